@@ -1,0 +1,56 @@
+// Console printing: formats once, hands the text to the current sink.
+#include "core/print.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+void defaultSink(int32_t /*channel*/, const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+std::atomic<PrintSink> g_sink{defaultSink};
+
+void emit(int32_t channel, const char* prefix, const char* fmt, va_list ap) {
+  char msg[MAXPRINTMSG];
+  int n = 0;
+  if (prefix) n = std::snprintf(msg, sizeof(msg), "%s", prefix);
+  std::vsnprintf(msg + n, sizeof(msg) - n, fmt, ap);
+  g_sink.load(std::memory_order_acquire)(channel, msg);
+}
+
+}  // namespace
+
+void Com_SetPrintSink(PrintSink sink) {
+  g_sink.store(sink ? sink : defaultSink, std::memory_order_release);
+}
+
+void Com_Printf(int32_t channel, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  emit(channel, nullptr, fmt, ap);
+  va_end(ap);
+}
+
+void Com_PrintWarning(int32_t channel, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  emit(channel, "^3", fmt, ap);
+  va_end(ap);
+}
+
+void Com_PrintError(int32_t channel, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  emit(channel, "^1Error: ", fmt, ap);
+  va_end(ap);
+}
+
+void Com_DPrintf(int32_t channel, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  emit(channel, nullptr, fmt, ap);
+  va_end(ap);
+}
