@@ -1,0 +1,63 @@
+#include "platform/shim/win32/clock.h"
+
+#include <x86intrin.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct ClockState {
+  SteadyClock::time_point start = SteadyClock::now();
+  std::atomic<bool> isVirtual{false};
+  std::atomic<uint64_t> virtualUs{0};
+};
+ClockState g_clock;
+
+uint64_t realUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - g_clock.start)
+      .count();
+}
+
+uint64_t nowUs() {
+  return g_clock.isVirtual.load(std::memory_order_acquire)
+             ? g_clock.virtualUs.load(std::memory_order_acquire)
+             : realUs();
+}
+
+}  // namespace
+
+uint32_t ShimClock_Milliseconds() { return static_cast<uint32_t>(nowUs() / 1000); }
+
+int64_t ShimClock_PerformanceCounter() { return static_cast<int64_t>(nowUs()); }
+int64_t ShimClock_PerformanceFrequency() { return 1'000'000; }
+
+uint64_t ShimClock_TimeStamp() {
+  if (g_clock.isVirtual.load(std::memory_order_acquire))
+    return g_clock.virtualUs.load(std::memory_order_acquire) * (ShimClock_VirtualTimeStampRate / 1'000'000);
+  return __rdtsc();
+}
+
+void ShimClock_Sleep(uint32_t ms) {
+  if (g_clock.isVirtual.load(std::memory_order_acquire)) {
+    ShimClock_AdvanceMs(ms);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void ShimClock_InstallVirtual(uint32_t startMs) {
+  g_clock.virtualUs.store(uint64_t{startMs} * 1000, std::memory_order_release);
+  g_clock.isVirtual.store(true, std::memory_order_release);
+}
+
+void ShimClock_UninstallVirtual() { g_clock.isVirtual.store(false, std::memory_order_release); }
+
+bool ShimClock_IsVirtual() { return g_clock.isVirtual.load(std::memory_order_acquire); }
+
+void ShimClock_AdvanceMs(uint32_t ms) { ShimClock_AdvanceUs(uint64_t{ms} * 1000); }
+
+void ShimClock_AdvanceUs(uint64_t us) { g_clock.virtualUs.fetch_add(us, std::memory_order_acq_rel); }

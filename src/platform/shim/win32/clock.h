@@ -1,0 +1,32 @@
+// Clocks in place of the Windows timers: a millisecond timer, the
+// performance counter and the processor's time-stamp counter. Tests can
+// install a virtual clock that only moves when they advance it (and when
+// the engine sleeps, so that sleeps cost no real time).
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds since the clock started (wraps after 49 days, like the
+// system timer it replaces).
+uint32_t ShimClock_Milliseconds();
+
+// The performance counter and its ticks per second.
+int64_t ShimClock_PerformanceCounter();
+int64_t ShimClock_PerformanceFrequency();
+
+// The time-stamp counter (processor cycles on hardware; under the virtual
+// clock, virtual microseconds times ShimClock_VirtualTimeStampRate).
+uint64_t ShimClock_TimeStamp();
+
+// Sleeps for ms milliseconds; under the virtual clock advances it instead.
+void ShimClock_Sleep(uint32_t ms);
+
+// Virtual clock for tests. While installed, every reading above derives
+// from the virtual time, which starts at startMs and moves only through
+// ShimClock_Advance*/ShimClock_Sleep.
+inline constexpr uint64_t ShimClock_VirtualTimeStampRate = 3'000'000'000ull;
+void ShimClock_InstallVirtual(uint32_t startMs = 0);
+void ShimClock_UninstallVirtual();
+bool ShimClock_IsVirtual();
+void ShimClock_AdvanceMs(uint32_t ms);
+void ShimClock_AdvanceUs(uint64_t us);
