@@ -1,36 +1,552 @@
-// Provisional error path: formats the message and unwinds. Replaced by the
-// full recovery logic (codes, cleanup, pop-ups).
+// Error reporting and recovery: Com_Error and its codes, the error entry and
+// exit around the render device, the cleanup the common frame runs after an
+// unwind, the error pop-up and its notice list, and the fatal exit.
 #include "core/error.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
+#include "anim/anim_public.h"
+#include "client/cl_public.h"
+#include "core/com_clock.h"
+#include "core/com_frame.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/memory/hunk.h"
+#include "core/memory/memfile.h"
+#include "core/memory/scratch_stack.h"
 #include "core/print.h"
+#include "core/text/com_parse.h"
+#include "core/text/com_string.h"
+#include "core/files/fs.h"
+#include "database/db_public.h"
+#include "effects/fx_public.h"
+#include "game/g_public.h"
+#include "online/live_public.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_console.h"
+#include "platform/win/sys_messages.h"
+#include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
+#include "renderer/r_public.h"
+#include "server/sv_public.h"
+#include "sound/snd_public.h"
+#include "ui/ui_public.h"
 
 namespace {
-char g_errorText[ERROR_TEXT_SIZE];
+
+// Messages whose pop-up is a notice ("MENU_NOTICE") rather than an error.
+// The list ends at the empty entry.
+constexpr const char* kNoticeList[] = {
+    "EXE_SERVER_DISCONNECTED",
+    "EXE_DISCONNECTED",
+    "EXE_SERVERISFULL",
+    "XBOXLIVE_SIGNEDOUTOFLIVE",
+    "XBOXLIVE_CANTJOINSESSION",
+    "XBOXLIVE_MPNOTALLOWED",
+    "XBOXLIVE_MUSTLOGIN",
+    "XBOXLIVE_LOGGEDOFF",
+    "XBOXLIVE_SIGNEDOUT",
+    "XBOXLIVE_VOICECHATRESTRICTED",
+    "MENU_RESETCUSTOMCLASSES",
+    "MENU_CORRUPT_STATS_WARNING_OFFLINE",
+    "MENU_CORRUPT_STATS_WARNING_ONLINE",
+    "MENU_STATS_WRONG_VERSION_WARNING",
+    "COOP_CLIENT_END_GAME",
+    "COOP_HOST_END_GAME",
+    "COOP_FULL",
+    "XBOXLIVE_SIGNINCHANGED",
+    "MENU_REPORT_OFFENSIVE_SUBMIT",
+    "MENU_REPORT_EXPLOITING_SUBMIT",
+    "MENU_REPORT_CHEATING_SUBMIT",
+    "MENU_REPORT_BOOSTING_SUBMIT",
+    "",
+};
+
+constexpr const char* kTitleNotice = "MENU_NOTICE";
+constexpr const char* kTitleError = "MENU_ERROR";
+constexpr const char* kOwnServerLostReason = "EXE_DISCONNECTEDFROMOWNLISTENSERVER";
+constexpr uint32_t kDvarAllFlags = 0xFFFFFFFFu;
+
+struct ErrorGlobals {
+  // Read without the lock by other threads (Com_CheckError, the server's
+  // frame entry), written under critical section 2.
+  std::atomic<int32_t> errorDepth;
+  int32_t errorCode;
+  char errorText[ERROR_TEXT_SIZE];
+  bool errorCleanupActive;
+  bool clientNotified;
+  // Set by the main thread, taken by the client with an exchange.
+  std::atomic<int32_t> errorNoticePending;
+  int32_t lastErrorTime;
+  int32_t quickErrorCount;
+  uint32_t savedRenderNesting;
+  char titleReference[64];
+  char fatalMessage[ERROR_TEXT_SIZE];
+};
+
+ErrorGlobals g_err;
+
+// Recovery points the calling thread has open (ComErrorRecoveryPoint).
+thread_local int32_t t_recoveryPoints;
+// Times the calling thread holds the error lock (critical section 2).
+thread_local int32_t t_errorSectionHolds;
+
+void enterErrorSection() {
+  Sys_EnterCriticalSection(CRITSECT_COM_ERROR);
+  ++t_errorSectionHolds;
 }
 
-const char* Com_GetErrorText() { return g_errorText; }
+void leaveErrorSection() {
+  --t_errorSectionHolds;
+  Sys_LeaveCriticalSection(CRITSECT_COM_ERROR);
+}
 
-void Com_Error(int32_t code, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(g_errorText, sizeof(g_errorText), fmt, ap);
-  va_end(ap);
+// ---------------------------------------------------------------------------
+// Small helpers
+// ---------------------------------------------------------------------------
+
+const char* skipReferenceMark(const char* text) { return text[0] == '@' ? text + 1 : text; }
+
+bool serverRunning() { return Dvar_GetBoolByName("sv_running"); }
+
+// Code-side change of a dvar the common code or the menus registered; a
+// dvar nobody registered is left alone rather than created.
+void setDvarText(const char* name, const char* text) {
+  if (dvar* d = Dvar_FindVar(name)) Dvar_SetFromString(d, text);
+}
+
+// The game-mode dvar of the menus is not named by the menus' interface on
+// this platform; error recovery resets it by its registered name.
+void resetGameModeDvar() { setDvarText("ui_gamemode", "0"); }
+
+dvar* registerErrorMessageDvar() { return Dvar_RegisterString("com_errorMessage", "", DVAR_READ_ONLY); }
+dvar* registerErrorTitleDvar() { return Dvar_RegisterString("com_errorTitle", "", DVAR_READ_ONLY); }
+dvar* registerRemoveKeyCatcherDvar() {
+  return Dvar_RegisterBool("com_errorRemoveKeyCatcher", true, DVAR_READ_ONLY);
+}
+
+// Copies text into the error text; text may already be the error text.
+void storeErrorText(const char* text) {
+  if (text == g_err.errorText) return;
+  std::memmove(g_err.errorText, text, std::min<size_t>(std::strlen(text), ERROR_TEXT_SIZE - 1));
+  g_err.errorText[std::min<size_t>(std::strlen(text), ERROR_TEXT_SIZE - 1)] = '\0';
+}
+
+// LOCALIZATION STAND-IN: the localization module is not in the tree yet.
+// Mode-1 message localization without translation tables: literal pieces
+// (after 0x1F) are kept without their marker, and any translatable piece of
+// two or more bytes has no translation, which makes the result null.
+const char* localizeErrorText(const char* message) {
+  thread_local char result[1024];
+  size_t length = 0;
+  bool literal = false;
+  for (const char* p = message; *p;) {
+    if (*p == '\x1f' || *p == '\x1e') {
+      literal = *p == '\x1f';
+      ++p;
+      continue;
+    }
+    if (*p == '\x16') {
+      ++p;
+      continue;
+    }
+    const char* end = p;
+    while (*end && *end != '\x1f' && *end != '\x1e' && *end != '\x16') ++end;
+    if (!literal && end - p >= 2) return nullptr;
+    for (; p < end; ++p)
+      if (length < sizeof(result) - 1) result[length++] = *p;
+  }
+  result[length] = '\0';
+  return result;
+}
+// LOCALIZATION STAND-IN: a title reference with no translation table.
+const char* localizeTitle(const char* /*reference*/) { return nullptr; }
+
+// The message translated (mode 1: null when any piece has no translation),
+// else the raw message.
+const char* localizedOrRaw(const char* message) {
+  const char* localized = localizeErrorText(message);
+  return (localized && localized[0]) ? localized : message;
+}
+
+// The client's screen-update guard. The client shell offers no call to
+// clear it on this platform yet; its screen refresh already skips while an
+// error is handled, which covers the recovery.
+void clearScreenUpdateGuard() {}
+
+void markClientNotified() {
+  CL_ErrorNotify();
+  g_err.clientNotified = true;
+}
+
+// Unwinds the calling thread to its recovery point. A thread with nowhere
+// to land cannot recover; end the process with the message rather than let
+// the exception terminate it silently.
+[[noreturn]] void unwindToRecoveryPoint(int32_t code) {
+  if (!Com_HasRecoveryPoint()) Sys_Error("%s", g_err.errorText);
   throw ComErrorUnwind{code};
 }
 
-void Sys_Error(const char* fmt, ...) {
-  char text[ERROR_TEXT_SIZE];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof(text), fmt, ap);
-  va_end(ap);
-  std::fprintf(stderr, "Sys_Error: %s\n", text);
-  std::exit(1);
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Recovery points
+// ---------------------------------------------------------------------------
+
+ComErrorRecoveryPoint::ComErrorRecoveryPoint() { ++t_recoveryPoints; }
+ComErrorRecoveryPoint::~ComErrorRecoveryPoint() { --t_recoveryPoints; }
+
+bool Com_HasRecoveryPoint() { return t_recoveryPoints > 0 || Sys_IsMainThread(); }
+
+// ---------------------------------------------------------------------------
+// Error entry and exit
+// ---------------------------------------------------------------------------
+
+void Com_ErrorBegin() {
+  const bool mainThread = Sys_IsMainThread();
+  if (mainThread) {
+    // Finish the renderer's frame so the main thread may draw the pop-up.
+    LUI_ErrorUnlock();
+    R_FinishWorkerFrame();
+    LUI_ErrorRelock();
+    R_WaitAllWorkerCmds();
+    R_ClearRenderPauseRequests();
+    g_err.savedRenderNesting = static_cast<uint32_t>(R_PopAllRenderThreadUpdates());
+    R_FlagErrorRecovery();
+  }
+  // The device must not be held while waiting for the error lock, or the
+  // render thread (itself maybe reporting an error) could never get it.
+  const int32_t yielded = R_YieldDeviceOwnership();
+  enterErrorSection();
+  if (yielded) R_AcquireDeviceLock();
+  if (mainThread) R_ResumeRenderThread();
 }
 
-void Sys_Quit() { std::exit(0); }
-void Com_Quit() { Sys_Quit(); }
+void Com_ErrorEnd() {
+  leaveErrorSection();
+  if (Sys_IsMainThread()) {
+    R_ReleaseDevice(0);
+    R_PushRenderThreadUpdates(static_cast<int32_t>(g_err.savedRenderNesting));
+  }
+}
+
+void Com_ErrorRecoverInFrame() {
+  Com_ErrorBegin();
+  Com_ErrorEnd();
+}
+
+// ---------------------------------------------------------------------------
+// Com_Error
+// ---------------------------------------------------------------------------
+
+void Com_Error(int32_t code, const char* fmt, ...) {
+  Com_ErrorBegin();
+
+  if (g_err.errorDepth.load() > 0) {
+    // An error while one is handled: recovery itself failed. Show what was
+    // pending and stop; the nested message only goes to the console.
+    char nested[ERROR_TEXT_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(nested, sizeof(nested), fmt, ap);
+    va_end(ap);
+    Com_PrintError(CON_CHANNEL_ERROR, "Error during error recovery: %s\n", nested);
+    Sys_EnterCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+    Com_SetErrorMessage(g_err.errorText);
+    Sys_LeaveCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+    Sys_Error("%s", registerErrorMessageDvar()->current.string);
+  }
+
+  // A pop-up is already showing; a pop-up-only error adds nothing.
+  if (code == ERR_POPUP && g_err.errorText[0]) {
+    Com_ErrorEnd();
+    return;
+  }
+
+  {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(g_err.errorText, sizeof(g_err.errorText), fmt, ap);
+    va_end(ap);
+  }
+
+  // The database thread holds zone state nobody else can repair.
+  if (Sys_IsDatabaseThread()) Sys_Error("%s", localizedOrRaw(g_err.errorText));
+
+  switch (code) {
+    case ERR_NOTICE:
+    case ERR_NOTICE_ALT:
+      if (!g_err.clientNotified) markClientNotified();
+      if (CL_IsUIStarted()) {
+        Com_SetErrorMessage(g_err.errorText);
+        g_err.errorNoticePending.store(1);
+        Com_ErrorEnd();
+        return;
+      }
+      code = ERR_DROP;
+      break;
+    case ERR_CLIENT_DROP:
+      markClientNotified();
+      code = ERR_DROP;
+      break;
+    case ERR_POPUP:
+      g_err.clientNotified = true;
+      if (CL_IsUIStarted() && Sys_IsMainThread()) {
+        Com_SetErrorMessage(g_err.errorText);
+        UI_SetActiveMenu(0, UIMENU_PREGAME);
+        Com_ErrorEnd();
+        return;
+      }
+      break;
+    default:
+      g_err.clientNotified = false;
+      break;
+  }
+
+  if (Live_IsInPartyState()) Live_ClearConnectionError();
+
+  g_err.errorDepth.fetch_add(1);
+  g_err.errorCode = code;
+
+  Com_ErrorEnd();
+  SV_ClearThreadFrameFlag();
+  unwindToRecoveryPoint(code);
+}
+
+void Com_CheckError() {
+  if (g_err.errorDepth.load() <= 0) return;
+  Com_ErrorBegin();
+  Com_ErrorEnd();
+  unwindToRecoveryPoint(g_err.errorCode);
+}
+
+bool Com_IsHandlingError() { return g_err.errorDepth.load() > 0; }
+
+void Com_ErrorAbort() { Sys_Error("%s", g_err.errorText); }
+
+const char* Com_GetErrorText() { return g_err.errorText; }
+
+const char* Sys_GetFatalMessage() { return g_err.fatalMessage; }
+
+// ---------------------------------------------------------------------------
+// Com_ErrorCleanup
+// ---------------------------------------------------------------------------
+
+void Com_ErrorCleanup() {
+  // Nothing was raised (a stray unwind): there is nothing to recover.
+  if (g_err.errorDepth.load() <= 0) return;
+
+  g_err.errorCleanupActive = true;
+
+  // Stop every other thread that could touch what is reset below.
+  R_PopAllRenderThreadUpdates();
+  R_FlagErrorRecovery();
+  R_PauseRenderThread();
+  if (serverRunning()) SV_WaitServer();
+  R_WaitAllWorkerCmds();
+
+  ScratchStack_Reset();
+  DB_StreamFinishTabulation(0);
+  Dvar_SetAllowedFlags(kDvarAllFlags);
+
+  R_ReleaseDevice(1);
+  Cmd_ResetState();
+  Dvar_ClearRestoreFlag();
+  DB_CancelLoadAndWait();
+  Hunk_ClearTempMemory();
+  Hunk_ClearTempMemoryHigh();
+  setDvarText("cl_paused", "0");
+  Dvar_ResetLocks();
+  FX_ClearRestoreFlag();
+  UI_ResetAfterError();
+  Live_ResetAfterError();
+  LiveStorage_ClearBusy();
+  LUI_ResetAfterError();
+  MemFile_Reset();
+
+  char reason[ERROR_TEXT_SIZE];
+  I_strncpyz(reason, g_err.errorText, sizeof(reason));
+
+  if (g_err.errorCode != ERR_DISCONNECT) {
+    Com_SetErrorMessage(g_err.errorText);
+  } else if (g_err.errorText[0]) {
+    const char* localized = localizeErrorText(skipReferenceMark(g_err.errorText));
+    if (localized && localized[0]) storeErrorText(localized);
+  }
+
+  SND_ClearPendingRestore();
+  SND_FadeLevelSounds(1.0f, 0);
+  Com_ResetParseSessions();
+
+  if (g_err.errorCode == ERR_DROP) Cbuf_Init();
+
+  // A recovery that fails again and again within moments is a loop; stop.
+  const int32_t now = static_cast<int32_t>(Sys_Milliseconds());
+  if (now - g_err.lastErrorTime < QUICK_ERROR_INTERVAL_MS) {
+    if (++g_err.quickErrorCount > QUICK_ERROR_LIMIT) g_err.errorCode = ERR_FATAL;
+  } else {
+    g_err.quickErrorCount = 0;
+  }
+  g_err.lastErrorTime = now;
+
+  if (g_err.errorCode != ERR_DROP && g_err.errorCode != ERR_SERVERDISCONNECT &&
+      g_err.errorCode != ERR_DISCONNECT) {
+    Sys_Error("%s", g_err.errorText);
+  }
+
+  clearScreenUpdateGuard();
+
+  const char* shutdownReason = g_err.errorCode == ERR_SERVERDISCONNECT ? kOwnServerLostReason : reason;
+  if (g_err.errorCode == ERR_DROP) {
+    if (CL_IsUIStarted() && !g_err.clientNotified) markClientNotified();
+    setDvarText("nextmap", "");
+  }
+
+  Com_ShutdownGame(shutdownReason);
+
+  if (g_err.errorCode != ERR_DISCONNECT && g_err.errorCode != ERR_DROP && CL_IsUIStarted())
+    UI_SetActiveMenu(0, UI_GetErrorReturnMenu());
+
+  if (g_err.errorCode == ERR_DROP) {
+    SV_CoopReset();
+    resetGameModeDvar();
+    setDvarText("so_survival", "0");
+    setDvarText("solo_play", "0");
+  }
+
+  SaveGame_ResetPending();
+  SaveGame_ClearBuffers();
+  // A quiet disconnect shows nothing, so no pop-up will ever close to
+  // release its text; a kept text would silence every later pop-up-only
+  // error.
+  if (g_err.errorCode == ERR_DISCONNECT) g_err.errorText[0] = '\0';
+  g_err.clientNotified = false;
+  g_err.errorDepth.fetch_sub(1);
+  g_err.errorCleanupActive = false;
+}
+
+// ---------------------------------------------------------------------------
+// Pop-ups
+// ---------------------------------------------------------------------------
+
+bool Com_ErrorIsNotice(const char* text) {
+  const char* message = skipReferenceMark(text);
+  for (const char* entry : kNoticeList) {
+    if (!entry[0]) break;
+    if (I_stricmp(entry, message) == 0) return true;
+  }
+  return false;
+}
+
+void Com_SetErrorMessage(const char* text) {
+  Sys_EnterCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+  const char* message = skipReferenceMark(text);
+  const char* title =
+      (g_err.errorCode == ERR_SERVERDISCONNECT || Com_ErrorIsNotice(message)) ? kTitleNotice : kTitleError;
+  // Localizing may hand back the caller's text; copy before the error text
+  // is overwritten from it.
+  char shown[ERROR_TEXT_SIZE];
+  I_strncpyz(shown, localizedOrRaw(message), sizeof(shown));
+  Com_SetLocalizedErrorMessage(shown, title);
+  Sys_LeaveCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+}
+
+void Com_SetLocalizedErrorMessage(const char* text, const char* titleReference) {
+  Sys_EnterCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+  dvar* message = registerErrorMessageDvar();
+  dvar* title = registerErrorTitleDvar();
+  registerRemoveKeyCatcherDvar();
+  I_strncpyz(g_err.titleReference, titleReference ? titleReference : "", sizeof(g_err.titleReference));
+  const char* localizedTitle = localizeTitle(titleReference);
+  Dvar_SetString(title, localizedTitle ? localizedTitle : "");
+  Dvar_SetString(message, text);
+  storeErrorText(text);
+  Sys_LeaveCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+}
+
+void Com_ClearErrorMessage() {
+  Sys_EnterCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+  g_err.errorText[0] = '\0';
+  if (dvar* message = Dvar_FindVar("com_errorMessage")) Dvar_SetString(message, "");
+  if (dvar* title = Dvar_FindVar("com_errorTitle")) Dvar_SetString(title, "");
+  Sys_LeaveCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+}
+
+bool Com_TakeErrorNotice() { return g_err.errorNoticePending.exchange(0) != 0; }
+
+bool Com_IsClientNotified() { return g_err.clientNotified; }
+void Com_ClearClientNotified() { g_err.clientNotified = false; }
+
+// ---------------------------------------------------------------------------
+// Inspection and reset
+// ---------------------------------------------------------------------------
+
+ComErrorState Com_GetErrorState() {
+  ComErrorState s{};
+  s.errorDepth = g_err.errorDepth.load();
+  s.errorCode = g_err.errorCode;
+  s.errorCleanupActive = g_err.errorCleanupActive;
+  s.clientNotified = g_err.clientNotified;
+  s.errorNoticePending = g_err.errorNoticePending.load() != 0;
+  s.lastErrorTime = g_err.lastErrorTime;
+  s.quickErrorCount = g_err.quickErrorCount;
+  s.savedRenderNesting = g_err.savedRenderNesting;
+  s.titleReference = g_err.titleReference;
+  return s;
+}
+
+void Com_ResetErrorState() {
+  g_err.errorDepth.store(0);
+  g_err.errorCode = 0;
+  g_err.errorText[0] = '\0';
+  g_err.errorCleanupActive = false;
+  g_err.clientNotified = false;
+  g_err.errorNoticePending.store(0);
+  g_err.lastErrorTime = 0;
+  g_err.quickErrorCount = 0;
+  g_err.savedRenderNesting = 0;
+  g_err.titleReference[0] = '\0';
+  g_err.fatalMessage[0] = '\0';
+  Sys_ResetQuitState();
+}
+
+// ---------------------------------------------------------------------------
+// The fatal exit
+// ---------------------------------------------------------------------------
+
+void Sys_Error(const char* fmt, ...) {
+  // Taken for good: no other thread may start error handling from here on.
+  enterErrorSection();
+  Sys_SuspendOtherThreads();
+
+  char message[ERROR_TEXT_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(message, sizeof(message), fmt, ap);
+  va_end(ap);
+  std::memcpy(g_err.fatalMessage, message, sizeof(message));
+
+  Sys_RestoreDisplay();
+  const bool mainThread = Sys_IsMainThread();
+  if (mainThread) {
+    Sys_ShowConsole();
+    Sys_ConsoleAppend("\n\n");
+    Sys_ConsoleAppend(message);
+    Sys_ConsoleAppend("\n");
+  }
+  Sys_ShowErrorInConsole(message);
+  if (mainThread && Sys_GetMessageBoxMode() != MESSAGE_BOX_UNATTENDED) Sys_PumpUntilQuitMessage();
+  try {
+    ShimProcess_Exit(-1);
+  } catch (const ShimProcessExit&) {
+    // Only a test's exit comes back, as this exception; the process lives
+    // on, so give back what the fatal path took for good on this thread.
+    while (t_errorSectionHolds > 0) leaveErrorSection();
+    Sys_LeaveCriticalSection(CRITSECT_SUSPEND_THREADS);
+    throw;
+  }
+}

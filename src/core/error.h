@@ -1,8 +1,9 @@
-// The engine's one error path: Com_Error with a code, the fatal exit and the
-// orderly quit. Recoverable codes unwind the calling thread by throwing
-// ComErrorUnwind to that thread's error-recovery point (the top of a thread,
-// the common frame's guard, the start-up guard). Anything that must be given
-// back on the way (scratch blocks, locks) is held by RAII.
+// The engine's one error path: Com_Error with a code, the recovery that the
+// common frame runs after an unwind, the fatal exit and the orderly quit.
+// Recoverable codes unwind the calling thread by throwing ComErrorUnwind to
+// that thread's error-recovery point (the top of a thread, the common frame's
+// guard, the start-up guards). Anything that must be given back on the way
+// (scratch blocks, locks) is held by RAII.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,18 @@ enum ErrorCode : int32_t {
   ERR_POPUP = 7,           // pop-up only
 };
 
+// Size of the error text, the pop-up text and the fatal message.
 inline constexpr int32_t ERROR_TEXT_SIZE = 4096;
+// Cleanups closer together than this (ms) count as quick repeats; the fourth
+// consecutive quick one is fatal (QUICK_ERROR_LIMIT repeats are tolerated).
+inline constexpr int32_t QUICK_ERROR_INTERVAL_MS = 100;
+inline constexpr int32_t QUICK_ERROR_LIMIT = 3;
+// Each of the queued program's path and arguments, with the terminator.
+inline constexpr int32_t QUEUED_PROCESS_TEXT_SIZE = 1024;
+
+// Numbered critical sections of the error path.
+inline constexpr int32_t CRITSECT_COM_ERROR = 2;
+inline constexpr int32_t CRITSECT_COM_ERROR_MESSAGE = 145;
 
 // Thrown by Com_Error (and Com_CheckError) to unwind to the thread's
 // error-recovery point. Catch it by reference at a recovery point only.
@@ -27,19 +39,145 @@ struct ComErrorUnwind {
   int32_t code;
 };
 
+// Marks the calling thread as having an error-recovery point for the life of
+// the object; place one inside the try block that catches ComErrorUnwind at
+// a thread's top. The main thread always counts as having one (its frame and
+// start-up guards); any other thread without one cannot be unwound, so an
+// error there ends the process with its message instead of terminating
+// without one.
+class ComErrorRecoveryPoint {
+ public:
+  ComErrorRecoveryPoint();
+  ~ComErrorRecoveryPoint();
+  ComErrorRecoveryPoint(const ComErrorRecoveryPoint&) = delete;
+  ComErrorRecoveryPoint& operator=(const ComErrorRecoveryPoint&) = delete;
+};
+bool Com_HasRecoveryPoint();
+
+// ---------------------------------------------------------------------------
+// Raising and recovering
+// ---------------------------------------------------------------------------
+
 // Reports an error. Formats the message, then (by code) unwinds the caller by
 // throwing ComErrorUnwind, or returns for the non-unwinding cases of codes
-// 4, 6 and 7.
+// 4, 6 and 7. An error while another is handled, code 0 (after the unwind)
+// and any error on the database thread end the process.
 void Com_Error(int32_t code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Error entry and exit: the render-device hand-over around error handling.
+// Entry takes critical section 2, exit leaves it.
+void Com_ErrorBegin();
+void Com_ErrorEnd();
+// What the frame's guard runs after an unwind, before Com_ErrorCleanup: the
+// entry and the exit in one.
+void Com_ErrorRecoverInFrame();
+// The recovery run on the main thread after an unwind (frame guard, start-up
+// commands): resets the subsystems, shows the pop-up, ends the map. Fatal
+// codes and too many quick repeats end the process here.
+void Com_ErrorCleanup();
+
+// When an error is being handled: entry and exit, then unwinds the caller.
+// Used by threads that must not go on while the main thread recovers.
+void Com_CheckError();
+bool Com_IsHandlingError();
+// Sys_Error with the pending error text (database thread, render worker).
+[[noreturn]] void Com_ErrorAbort();
 
 // The text of the last error (kept for the pop-up and the fatal message).
 const char* Com_GetErrorText();
 
-// Fatal message and exit; never returns.
-[[noreturn]] void Sys_Error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// ---------------------------------------------------------------------------
+// Pop-ups
+// ---------------------------------------------------------------------------
 
-// Leaves the process at once; never returns.
-[[noreturn]] void Sys_Quit();
+// True when text (a leading "@" ignored) is in the notice list, which shows
+// with the title "MENU_NOTICE" instead of "MENU_ERROR".
+bool Com_ErrorIsNotice(const char* text);
+// Puts text on screen: title by code and notice list, text localized.
+void Com_SetErrorMessage(const char* text);
+// Sets the pop-up's dvars (com_errorMessage, com_errorTitle,
+// com_errorRemoveKeyCatcher, registered on first use) and the error text.
+void Com_SetLocalizedErrorMessage(const char* text, const char* titleReference);
+// The pop-up was closed: forgets the error text and empties the pop-up's
+// dvars, so the next pop-up-only error (code 7) shows again. Called by the
+// menus when the player dismisses the error pop-up.
+void Com_ClearErrorMessage();
+
+// The client takes the pending notice (codes 4 and 6) once, atomically.
+bool Com_TakeErrorNotice();
+// Whether the client was told about the current error; the server clears it
+// when it spawns a map.
+bool Com_IsClientNotified();
+void Com_ClearClientNotified();
+
+// ---------------------------------------------------------------------------
+// Ending a game, synchronising, quitting
+// ---------------------------------------------------------------------------
+
+void Com_ShutdownGame(const char* reason);
+// A game ended normally: shut it down and bring the front end back.
+void Com_EndGameToFrontEnd(const char* reason);
+void Com_ResetGameSystems();
+// Main thread: stops the render thread, the server frame and the workers.
+void Com_SyncThreads();
 
 // Orderly shutdown; never returns.
 [[noreturn]] void Com_Quit();
+// Leaves the process at once (exit code 0); never returns.
+[[noreturn]] void Sys_Quit();
+// Fatal message and exit (code -1); never returns.
+[[noreturn]] void Sys_Error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Quit requests from the window layer, queued as a command-buffer callback
+// on the main thread.
+void Sys_RequestQuit();
+void Sys_CheckQuitRequest();
+bool Sys_IsQuitRequested();
+bool Sys_IsQuitQueued();
+void Sys_SetQuitQueued();
+void Sys_ClearQuitRequest();
+
+// Remembers a program to start at quit (path and arguments, each cut to
+// 1023 characters; arguments may be null) and queues the quit.
+void Sys_QueueProcessLaunch(const char* path, const char* arguments);
+// Starts the queued program, if any (Sys_Quit does this).
+void Sys_LaunchQueuedProcess();
+// Opens a web address with the shell's "open" verb. Only http and https
+// addresses are opened; anything else (a file or program name) fails with
+// "EXE_ERR_COULDNT_OPEN_URL". With quit set, queues the quit.
+void Sys_OpenURL(const char* url, bool quit);
+
+// ---------------------------------------------------------------------------
+// Inspection and reset (tests)
+// ---------------------------------------------------------------------------
+
+struct ComErrorState {
+  int32_t errorDepth;
+  int32_t errorCode;
+  bool errorCleanupActive;
+  bool clientNotified;
+  bool errorNoticePending;
+  int32_t lastErrorTime;
+  int32_t quickErrorCount;
+  uint32_t savedRenderNesting;
+  const char* titleReference;  // title of the last pop-up set ("" before any)
+};
+ComErrorState Com_GetErrorState();
+// The message of the last Sys_Error (seen when a test lets the exit throw).
+const char* Sys_GetFatalMessage();
+
+// What this platform recorded instead of starting programs and opening
+// addresses.
+bool Sys_HasQueuedProcess();
+const char* Sys_GetQueuedProcessPath();
+const char* Sys_GetQueuedProcessArguments();
+int32_t Sys_GetLaunchedProcessCount();
+const char* Sys_GetLastOpenedURL();
+int32_t Sys_GetOpenedURLCount();
+
+// Returns the module to its process-start state: error state, texts, quit
+// and launch requests. (A test-mode fatal exit already gave back the locks
+// the fatal path takes for good.)
+void Com_ResetErrorState();
+// The quit and launch half of that reset (Com_ResetErrorState calls it).
+void Sys_ResetQuitState();

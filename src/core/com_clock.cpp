@@ -1,0 +1,68 @@
+#include "core/com_clock.h"
+
+#include <ctime>
+
+#include "platform/shim/win32/clock.h"
+
+namespace {
+
+struct ClockState {
+  bool timerInitialized = false;
+  uint32_t timeBase = 0;
+  uint64_t tscBase = 0;
+  double msecPerTick = 0.0;
+  double usecPerTick = 0.0;
+};
+ClockState g_clock;
+
+void initBase() {
+  if (g_clock.timerInitialized) return;
+  g_clock.timeBase = ShimClock_Milliseconds();
+  g_clock.tscBase = ShimClock_TimeStamp();
+  g_clock.timerInitialized = true;
+}
+
+}  // namespace
+
+uint32_t Sys_MillisecondsRaw() { return ShimClock_Milliseconds(); }
+
+uint32_t Sys_Milliseconds() {
+  initBase();
+  return ShimClock_Milliseconds() - g_clock.timeBase;
+}
+
+uint64_t Sys_Microseconds() {
+  initBase();
+  return static_cast<uint64_t>(static_cast<double>(ShimClock_TimeStamp() - g_clock.tscBase) *
+                               g_clock.usecPerTick);
+}
+
+uint32_t Sys_UnixTime() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+void Sys_InitTimer() {
+  const bool isVirtual = ShimClock_IsVirtual();
+  ShimClock_Sleep(0);
+  const int64_t freq = ShimClock_PerformanceFrequency();
+  const uint64_t tscStart = ShimClock_TimeStamp();
+  const int64_t counterStart = ShimClock_PerformanceCounter();
+  int64_t counterEnd = counterStart;
+  // Spin, not sleep: the measurement needs the processor awake and on one
+  // core for the whole quarter second.
+  while (static_cast<double>(counterEnd - counterStart) / static_cast<double>(freq) <= 0.25) {
+    if (isVirtual) ShimClock_AdvanceUs(1000);
+    counterEnd = ShimClock_PerformanceCounter();
+  }
+  const uint64_t tscEnd = ShimClock_TimeStamp();
+  counterEnd = ShimClock_PerformanceCounter();
+  const double secondsPerTick = static_cast<double>(counterEnd - counterStart) /
+                                (static_cast<double>(tscEnd - tscStart) * static_cast<double>(freq));
+  g_clock.msecPerTick = secondsPerTick * 1000.0;
+  g_clock.usecPerTick = secondsPerTick * 1000000.0;
+}
+
+double Sys_MsecPerTick() { return g_clock.msecPerTick; }
+double Sys_UsecPerTick() { return g_clock.usecPerTick; }
+
+void Sys_ResetClocks() { g_clock = ClockState{}; }
+
+void Sys_Sleep(uint32_t ms) { ShimClock_Sleep(ms); }

@@ -1,0 +1,151 @@
+#include "core/com_events.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/com_clock.h"
+#include "core/commands/cmd.h"
+#include "core/error.h"
+#include "core/memory/scratch_stack.h"
+#include "client/cl_public.h"
+#include "platform/win/sys_console.h"
+#include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
+#include "server/sv_public.h"
+#include "core/com_local.h"
+
+namespace {
+
+// Critical section that guards the queue and the window-message pump.
+constexpr int32_t CRITSECT_SYS_EVENT_QUEUE = 19;
+
+struct EventQueue {
+  SysEvent events[MAX_QUED_EVENTS];
+  int32_t head = 0;  // records ever queued
+  int32_t tail = 0;  // records ever taken
+  uint32_t inputMessageTime = 0;
+};
+EventQueue g_queue;
+
+struct QueueLock {
+  QueueLock() { Sys_EnterCriticalSection(CRITSECT_SYS_EVENT_QUEUE); }
+  ~QueueLock() { Sys_LeaveCriticalSection(CRITSECT_SYS_EVENT_QUEUE); }
+  QueueLock(const QueueLock&) = delete;
+  QueueLock& operator=(const QueueLock&) = delete;
+};
+
+bool takeQueued(SysEvent* out) {
+  QueueLock lock;
+  if (g_queue.head > g_queue.tail) {
+    *out = g_queue.events[g_queue.tail & (MAX_QUED_EVENTS - 1)];
+    ++g_queue.tail;
+    return true;
+  }
+  return false;
+}
+
+// Scratch block given back however the scope is left.
+class ScratchBlock {
+ public:
+  explicit ScratchBlock(uint64_t size) { ScratchStack_Alloc(&block_, size); }
+  ~ScratchBlock() { ScratchStack_Free(&block_); }
+  ScratchBlock(const ScratchBlock&) = delete;
+  ScratchBlock& operator=(const ScratchBlock&) = delete;
+  void* data() { return ScratchStack_GetPtr(&block_); }
+
+ private:
+  ScratchStackBlock block_{};
+};
+
+constexpr int32_t NETWORK_PACKET_BLOCK_SIZE = 16384;
+
+void readNetworkPackets() {
+  ScratchBlock block(NETWORK_PACKET_BLOCK_SIZE);
+  if (!CL_IsCoopSession()) return;
+  msg_t msg;
+  MSG_Init(&msg, static_cast<uint8_t*>(block.data()), NETWORK_PACKET_BLOCK_SIZE);
+  netadr_t from;
+  while (NET_GetPacket(&from, &msg)) SV_PacketEvent(from, &msg);
+}
+
+}  // namespace
+
+uint32_t Sys_GetInputMessageTime() { return g_queue.inputMessageTime; }
+void Sys_SetInputMessageTime(uint32_t time) { g_queue.inputMessageTime = time; }
+
+void Sys_QueEvent(uint32_t time, uint32_t type, int32_t value, int32_t value2, int32_t ptrLength,
+                  void* ptr) {
+  QueueLock lock;
+  if (g_queue.head - g_queue.tail >= MAX_QUED_EVENTS) {
+    SysEvent& oldest = g_queue.events[g_queue.tail & (MAX_QUED_EVENTS - 1)];
+    std::free(oldest.ptr);
+    oldest.ptr = nullptr;
+    ++g_queue.tail;
+  }
+  SysEvent& ev = g_queue.events[g_queue.head & (MAX_QUED_EVENTS - 1)];
+  ev.time = time ? time : Sys_Milliseconds();
+  ev.type = type;
+  ev.value = value;
+  ev.value2 = value2;
+  ev.ptrLength = ptrLength;
+  ev.ptr = ptr;
+  ++g_queue.head;
+}
+
+SysEvent Sys_GetEvent() {
+  SysEvent ev;
+  if (takeQueued(&ev)) return ev;
+
+  {
+    QueueLock lock;
+    Sys_PumpMessages();
+  }
+
+  if (const char* line = Sys_ConsoleInput()) {
+    // The console hands back the line with its final line feed.
+    size_t len = std::strlen(line);
+    if (len > 0 && line[len - 1] == '\n') --len;
+    char* copy = static_cast<char*>(std::calloc(len + 1, 1));
+    std::memcpy(copy, line, len);
+    Sys_QueEvent(0, SE_CONSOLE, 0, 0, static_cast<int32_t>(len + 1), copy);
+  }
+
+  if (takeQueued(&ev)) return ev;
+  ev = SysEvent{};
+  ev.time = Sys_Milliseconds();
+  return ev;
+}
+
+void Sys_ClearEvents() {
+  QueueLock lock;
+  while (g_queue.head > g_queue.tail) {
+    SysEvent& ev = g_queue.events[g_queue.tail & (MAX_QUED_EVENTS - 1)];
+    std::free(ev.ptr);
+    ev.ptr = nullptr;
+    ++g_queue.tail;
+  }
+}
+
+void Com_EventLoop() {
+  for (;;) {
+    SysEvent ev = Sys_GetEvent();
+    switch (ev.type) {
+      case SE_NONE:
+        if (!DvarBool(com_dvars.sv_running)) readNetworkPackets();
+        return;
+      case SE_KEY:
+        CL_KeyEvent(0, ev.value, ev.value2 != 0, ev.time);
+        break;
+      case SE_CHAR:
+        CL_CharEvent(0, ev.value);
+        break;
+      case SE_CONSOLE:
+        Cbuf_AddText(0, static_cast<const char*>(ev.ptr));
+        std::free(ev.ptr);
+        Cbuf_AddText(0, "\n");
+        break;
+      default:
+        Com_Error(ERR_FATAL, "\x1f" "Com_EventLoop: bad event type %i", static_cast<int>(ev.type));
+    }
+  }
+}

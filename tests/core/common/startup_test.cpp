@@ -1,0 +1,169 @@
+// Start-up: the order in which Com_Init starts every subsystem (read from the
+// stand-ins' call log), the version dvar, and the entry's refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/calllog.h"
+#include "core/com_clock.h"
+#include "core/common.h"
+#include "core/dvars/dvar.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_threads.h"
+
+namespace {
+
+// The subsystem start-up steps as they must appear, in order.
+const std::vector<std::string> kStartupOrder = {
+    "Marketing_Init",
+    "Scr_InitHunkUsers",
+    "zq_SetAssertHandler",
+    "zqCore_Init",
+    "Live_InitLibraryMemory",
+    "Con_InitGameMsgWindowDvars",
+    "Steam_Init",
+    "R_InitImageAllocator",
+    "SND_InitOutputBuffers",
+    "LUI_InitMemory",
+    "R_InitWorkerThreads",
+    "CL_InitKeyCommands",
+    "CL_InitAxisCommands",
+    "CL_ResetGamepadAxes",
+    "Con_InitChannels",
+    "LiveStorage_Init",
+    "Live_InitTaskState",
+    "DB_InitThread",
+    "R_ResetAmbientOcclusion",
+    "DB_LoadZones code_pre_gfx",
+    "Live_Init",
+    "ComScore_Init",
+    "Scr_InitVariables",
+    "Scr_Init",
+    "XAnim_Init",
+    "DObj_Init",
+    "SV_Init",
+    "NET_Init",
+    "Coop_InitReliableChannel",
+    "CL_InitOnce",
+    "CL_InitSafeAreaDvars",
+    "CL_Init",
+    "CL_ResetClient",
+    "R_InitRenderThread",
+    "CL_InitRenderer",
+    "SND_Init",
+    "BG_LoadOmnvarDefs",
+    "LUI_InitWidgetPools",
+    "Phys_Init",
+    "Scr_InitConstStrings",
+    "LiveStorage_RegisterDvars",
+    "Profile_Init",
+    "Profile_LoadDefaults",
+    "SV_InitServerThread",
+    "CL_PlayIntroCinematic",
+    // Com_LoadFrontEnd
+    "DB_BeginZoneChange",
+    "DB_ResetTransientSlots",
+    "DB_LoadZones",
+    "R_UpdateShadowMapEnable",
+    "DB_LoadZones ui",
+    "UI_ClearPauseMenuState",
+    "R_PushRenderThreadUpdate",
+    "CL_MarkUIReady",
+    "R_PopRenderThreadUpdate",
+    "UI_SetActiveMenu",
+    "IN_Frame",
+    "G_ResetFrameCounter",
+    "DB_InitEmptyModel",
+    "Com_ResetLaunchMode",
+};
+
+// The first word of an entry, or the entry itself when the full text is one
+// of the expected steps (zone loads carry the zone name).
+std::string stepOf(const std::string& entry) {
+  if (std::find(kStartupOrder.begin(), kStartupOrder.end(), entry) != kStartupOrder.end()) return entry;
+  return entry.substr(0, entry.find(' '));
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ShimClock_InstallVirtual(0);
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+    Dvar_Init();
+    CallLog_Clear();
+    CallLog_Enable(true);
+    static char cmdLine[] = "+set developer 1 +connect_lobby 5";
+    Com_Init(cmdLine);
+    CallLog_Enable(false);
+    log_ = new std::vector<std::string>(CallLog_Entries());
+  }
+  static void TearDownTestSuite() {
+    delete log_;
+    ShimClock_UninstallVirtual();
+  }
+  static std::vector<std::string>* log_;
+};
+std::vector<std::string>* Startup::log_;
+
+TEST_F(Startup, SubsystemsStartInOrder) {
+  std::vector<std::string> seen;
+  for (const std::string& entry : *log_) {
+    std::string step = stepOf(entry);
+    if (std::find(kStartupOrder.begin(), kStartupOrder.end(), step) != kStartupOrder.end())
+      seen.push_back(step);
+  }
+  // Each step once, in order (the frame's own calls come later and are not
+  // part of start-up).
+  std::vector<std::string> firstSeen;
+  for (const std::string& s : seen)
+    if (std::find(firstSeen.begin(), firstSeen.end(), s) == firstSeen.end()) firstSeen.push_back(s);
+  EXPECT_EQ(firstSeen, kStartupOrder);
+}
+
+TEST_F(Startup, VersionDvarAndInitDone) {
+  EXPECT_TRUE(Com_IsInitDone());
+  EXPECT_STREQ(Dvar_GetStringByName("version"), "Q7 1.3 build 1120409 Mon Nov 03 15:57:46 2014 win64");
+  dvar* version = Dvar_FindVar("version");
+  ASSERT_NE(version, nullptr);
+  EXPECT_TRUE(version->flags & DVAR_READ_ONLY);
+}
+
+TEST_F(Startup, CoreDvarsAreRegisteredWithTheirDomains) {
+  struct Case {
+    const char* name;
+    const char* value;
+    uint32_t flags;
+  } cases[] = {
+      {"com_maxfps", "0", 0},         {"com_timescale", "1", 0x2044}, {"timescale", "1", DVAR_NO_CONFIG},
+      {"fixedtime", "0", DVAR_NO_CONFIG}, {"com_maxFrameTime", "100", 0}, {"sv_running", "0", DVAR_READ_ONLY},
+      {"intro", "1", DVAR_SAVED},      {"band_18players", "725000", 0}, {"sys_lockThreads", "none", 0},
+      {"prologue_select", "0", DVAR_EXTERNAL}, {"cl_paused", "0", 0x10000},
+  };
+  for (const Case& c : cases) {
+    dvar* d = Dvar_FindVar(c.name);
+    ASSERT_NE(d, nullptr) << c.name;
+    EXPECT_STREQ(Dvar_GetValueStringByName(c.name), c.value) << c.name;
+    EXPECT_EQ(d->flags & c.flags, c.flags) << c.name;
+  }
+  dvar* maxfps = Dvar_FindVar("com_maxfps");
+  EXPECT_EQ(maxfps->domain.integer.min, 0);
+  EXPECT_EQ(maxfps->domain.integer.max, 1000);
+}
+
+TEST_F(Startup, PreGfxZoneIsRequestedOnce) {
+  CallLog_Clear();
+  CallLog_Enable(true);
+  Com_LoadPreGfxZone();
+  EXPECT_TRUE(CallLog_Entries().empty());
+  Com_ResetPreGfxZone();
+  Com_LoadPreGfxZone();
+  CallLog_Enable(false);
+  std::vector<std::string> log = CallLog_Entries();
+  EXPECT_NE(std::find(log.begin(), log.end(), "DB_LoadZones code_pre_gfx"), log.end());
+}
+
+}  // namespace
