@@ -140,9 +140,10 @@ void Com_EventLoop() {
         CL_CharEvent(0, ev.value);
         break;
       case SE_CONSOLE:
-        Cbuf_AddText(0, static_cast<const char*>(ev.ptr));
+        // The line and its line feed go in as one piece: a line that does not
+        // fit is dropped whole instead of running into the next one.
+        Cbuf_AddConsoleLine(0, static_cast<const char*>(ev.ptr));
         std::free(ev.ptr);
-        Cbuf_AddText(0, "\n");
         break;
       default:
         Com_Error(ERR_FATAL, "\x1f" "Com_EventLoop: bad event type %i", static_cast<int>(ev.type));

@@ -92,6 +92,7 @@ void initGuarded(char* commandLine) {
   Com_InitTextHooks();
   Cbuf_Init();
   Cmd_Init();
+  Cmd_InstallEngineHooks();
   Com_RegisterDvars();
   Hunk_Init();
   Marketing_Init();

@@ -1,0 +1,54 @@
+// The client stand-in's parts that meet the engine's error path: the error
+// notice taken at the client update, and the reliable command queue (console
+// lines that are no command go to the server) with its overflow error.
+#include "client/cl_public.h"
+
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include "client/cl_standin_local.h"
+#include "core/calllog.h"
+#include "core/error.h"
+#include "ui/ui_public.h"
+
+namespace {
+
+// Guards the queue (the real client uses numbered critical section 11; only
+// this file touches the stand-in's queue, so a local lock is the same).
+std::mutex reliableLock;
+
+}  // namespace
+
+void CL_UpdateClient(int32_t localClientNum) {
+  CallLog_Recordf("CL_UpdateClient %d", localClientNum);
+  // A menu notice raised since the last update brings up the main menu.
+  if (localClientNum == 0 && Com_TakeErrorNotice()) UI_SetActiveMenu(0, UIMENU_MAIN);
+}
+
+void CL_ForwardUnknownCommand(int32_t localClientNum, const char* line) {
+  if (!line || localClientNum < 0 || localClientNum >= MAX_LOCAL_CLIENTS) return;
+  while (*line && std::isspace(static_cast<unsigned char>(*line))) ++line;
+  if (*line == '-' || *line == '+') return;
+  if (clStandIn.connectionState[localClientNum] < CA_CONNECTED) return;
+  // Only the first argument when nothing follows it; the whole line
+  // otherwise. Trailing blanks and line ends are not sent.
+  size_t len = std::strlen(line);
+  while (len > 0 && std::isspace(static_cast<unsigned char>(line[len - 1]))) --len;
+  if (len == 0) return;
+
+  bool full;
+  {
+    std::lock_guard<std::mutex> hold(reliableLock);
+    full = clStandIn.reliableCount == MAX_RELIABLE_COMMANDS;
+    if (!full) {
+      char* slot = clStandIn.reliableCommands[clStandIn.reliableCount++];
+      if (len > static_cast<size_t>(MAX_RELIABLE_COMMAND_CHARS)) len = MAX_RELIABLE_COMMAND_CHARS;
+      std::memcpy(slot, line, len);
+      slot[len] = '\0';
+    }
+  }
+  // The error unwinds, so it is raised with the lock given back.
+  if (full) Com_Error(ERR_DROP, "EXE_ERR_CLIENT_CMD_OVERFLOW");
+  CallLog_Recordf("CL_ForwardUnknownCommand %.*s", static_cast<int>(len), line);
+}

@@ -1,0 +1,173 @@
+// Client shell: what the engine core and the asset database use of it (the
+// client, console channels, input, key bindings, profile, screen refresh and
+// cinematics). A recording stand-in that keeps the flags later calls read:
+// renderer started, user interface up, sound started, connection state, the
+// mouse and the reliable client-command queue.
+#pragma once
+
+#include <cstdint>
+
+// Local clients and controllers of this single-player build.
+inline constexpr int32_t MAX_LOCAL_CLIENTS = 1;
+// Key states per client.
+inline constexpr int32_t MAX_KEYS = 256;
+// Reliable client commands waiting for the server, and their text limit.
+inline constexpr int32_t MAX_RELIABLE_COMMANDS = 128;
+inline constexpr int32_t MAX_RELIABLE_COMMAND_CHARS = 63;
+// Connection state from which the client counts as connected.
+inline constexpr int32_t CA_CONNECTED = 5;
+inline constexpr int32_t CA_ACTIVE = 6;
+// Input-code classes of IN_ButtonPressed / IN_GetButtonValue.
+inline constexpr uint32_t INPUT_DIGITAL_BIT = 0x10000000u;
+inline constexpr uint32_t INPUT_ANALOG_BIT = 0x20000000u;
+// Mouse buttons of IN_MouseEvent and the key code of the first one.
+inline constexpr int32_t MOUSE_BUTTON_COUNT = 5;
+inline constexpr int32_t K_MOUSE1 = 200;
+
+// ---- cinematics ----
+// Mark cinematics as shutting down; stop the video library's background
+// reading under critical section 131.
+void CIN_SetShutdown();
+void CIN_StopBackgroundIO();
+// The cinematic player's update step; the database passes 1 when zones are
+// about to change.
+void CIN_Update(int32_t arg);
+// Stop the player, wait until it has stopped, forget its zone buffer.
+void CIN_StopAndReleaseBuffer();
+// Allocate the 0x4600000-byte cinematic buffer in the zone being loaded when
+// there is none (database thread, zone with allocation flag 0x2).
+inline constexpr uint64_t CIN_ZONE_BUFFER_SIZE = 0x4600000;
+void CIN_AllocZoneBuffer();
+// Clear three cinematic state values before zones with flag 0x2 are queued.
+void CIN_ResetZoneState();
+// The "ui" zone is loaded and finished.
+void CIN_SetUiZoneLoaded();
+// Stop the current cinematic.
+void R_Cinematic_StopPlayback();
+
+// Queues "autocinematic %s\n" with the movie name on local client 0's
+// command buffer.
+void CL_PlayIntroCinematic(const char* movieName);
+
+// ---- client ----
+void CL_InitOnce();
+void CL_InitSafeAreaDvars();
+void CL_Init();
+// Registers "bind", "bind_swap", "unbind", "unbindall".
+void CL_InitKeyCommands();
+// Registers "bindaxis", "unbindallaxis".
+void CL_InitAxisCommands();
+// Resets the six gamepad axis bindings.
+void CL_ResetGamepadAxes();
+// Marks the client's renderer started; registers "white", "console" and
+// "fonts/consoleFont".
+void CL_InitRenderer();
+bool CL_IsRendererStarted();
+// Called between a render-update push and pop when the front end loads;
+// from then on the client's user interface is up.
+void CL_MarkUIReady();
+// True while the client's user interface is up (error pop-ups can show).
+bool CL_IsUIStarted();
+// Sound started (set by the core after SND_Init).
+void CL_SetSoundStarted(bool started);
+bool CL_IsSoundStarted();
+// Sets the client's connection state to 0 and executes its command buffer.
+void CL_ResetClient(int32_t localClientNum);
+int32_t CL_GetConnectionState(int32_t localClientNum);
+void CL_SetConnectionState(int32_t localClientNum, int32_t state);
+// The controller of a local client (the primary controller).
+int32_t CL_ControllerIndexForLocalClient(int32_t localClientNum);
+// Disconnects the client when connected.
+void CL_Disconnect(int32_t localClientNum);
+// Tells the client about the current error (the core marks the error as
+// notified) and ends the console's current output line.
+void CL_ErrorNotify();
+// The client's frame; the renderer's frame pacing runs inside it.
+void CL_Frame(int32_t msec, float seconds);
+// Milliseconds of the client's last frame.
+int32_t CL_GetFrameTime(int32_t localClientNum);
+// The client's co-op session flag (time-scale changes apply at once while
+// it is set; the co-op socket reads run only then).
+bool CL_IsCoopSession();
+void CL_SetCoopSession(bool coop);
+// While set, the common frame's gamepad button sequences are not checked.
+bool CL_AreButtonSequencesSuppressed(int32_t localClientNum);
+void CL_KeyEvent(int32_t localClientNum, int32_t key, int32_t down, uint32_t time);
+void CL_CharEvent(int32_t localClientNum, int32_t key);
+// Releases every held key of the client and resets its key counter.
+void CL_ClearKeyStates(int32_t localClientNum);
+// Client shutdown, guarded against recursion ("recursive CL_Shutdown\n").
+void CL_Shutdown(int32_t localClientNum);
+// Once: the client's full shutdown (game, UI, cinematics, commands).
+void CL_ShutdownAll();
+// Synchronises the threads; shuts the client game and the UI down.
+void CL_ShutdownGameAndUI();
+// Shuts the renderer down for good and forgets the console media.
+void CL_ShutdownRef();
+// Shuts down the client parts that hold renderer resources and, when
+// started, the renderer itself.
+void CL_ShutdownRenderer(int32_t destroyWindow);
+// Per-frame client update; on client 0 takes the pending error notice
+// (Com_TakeErrorNotice) and then opens menu 1, the main menu.
+void CL_UpdateClient(int32_t localClientNum);
+void CL_UpdateRumble();
+// Runs the sound frame update once sound is started.
+void CL_UpdateSound(int32_t localClientNum);
+// Queues a console line that is no command as a reliable client command for
+// the server (ignored for "+"/"-" lines or when not connected); a full queue
+// raises error code 1 "EXE_ERR_CLIENT_CMD_OVERFLOW".
+void CL_ForwardUnknownCommand(int32_t localClientNum, const char* line);
+
+// ---- console ----
+void Con_ClearChannels();
+// Registers the 30 console print channels ("dontfilter", "error", ...).
+inline constexpr int32_t CON_BUILTIN_CHANNEL_COUNT = 30;
+void Con_InitChannels();
+// Game-message window dvars for windows 0..3 and the typewriter settings.
+inline constexpr int32_t CON_GAME_MSG_WINDOW_COUNT = 4;
+void Con_InitGameMsgWindowDvars();
+
+// ---- input ----
+// Starts the mouse and gamepad layer.
+void IN_Init();
+// 1: capture the mouse for the game; 0: release it.
+void IN_ActivateMouse(int32_t active);
+void IN_DeactivateMouse(int32_t active);
+bool IN_IsMouseActive();
+// The input layer's per-frame update.
+void IN_Frame();
+// Button state bits: 1 left, 2 right, 4 middle, 8 and 16 the extra buttons;
+// a changed button queues key event 200 + index.
+void IN_MouseEvent(int32_t buttonState);
+void IN_RecenterMouse();
+void IN_ShutdownMouse();
+// Digital button went down since the previous frame, or analogue input rose
+// above 0.
+bool IN_ButtonPressed(int32_t controller, uint32_t inputCode);
+// 1.0 for a held digital button, the analogue value, else 0.
+float IN_GetButtonValue(int32_t controller, uint32_t inputCode);
+
+// ---- keys and profile ----
+void Key_ClearStates();
+// Writes the client's key bindings as lines to an open file.
+void Key_WriteBindings(int32_t localClientNum, int32_t fileHandle);
+void Profile_Init();
+void Profile_LoadDefaults(int32_t localClientNum);
+void Profile_SyncDvars();
+
+// Refreshes the screen unless its update guard is set.
+void SCR_UpdateScreen();
+
+// ---- test control and inspection ----
+void CL_StandInSetUIStarted(bool started);
+void CL_StandInSetRendererStarted(bool started);
+// Values of IN_GetButtonValue / IN_ButtonPressed for one input code.
+void IN_StandInSetButton(uint32_t inputCode, float value, bool pressed);
+int32_t CL_StandInGetLastMouseButtons();
+void CL_StandInSetButtonSequencesSuppressed(bool suppressed);
+// Makes the client count as connected (state CA_ACTIVE) or not (state 0).
+void CL_StandInSetConnected(bool connected);
+// The reliable client commands queued so far.
+int32_t CL_StandInGetReliableCommandCount();
+const char* CL_StandInGetReliableCommand(int32_t index);
+void CL_StandInReset();

@@ -1,0 +1,189 @@
+// Recording stand-in of the client shell: start-up, state flags, the frame,
+// shutdown, console channels, profile and screen refresh.
+#include "client/cl_public.h"
+#include "core/com_frame.h"
+#include "renderer/r_public.h"
+
+#include "core/calllog.h"
+#include "client/cl_standin_local.h"
+
+ClientStandInState clStandIn;
+
+namespace {
+
+bool validClient(int32_t localClientNum) { return localClientNum >= 0 && localClientNum < MAX_LOCAL_CLIENTS; }
+
+}  // namespace
+
+// ---- cinematics ----
+
+void CIN_SetShutdown() { CallLog_Record("CIN_SetShutdown"); }
+void CIN_StopBackgroundIO() { CallLog_Record("CIN_StopBackgroundIO"); }
+void CIN_Update(int32_t arg) { CallLog_Recordf("CIN_Update %d", arg); }
+
+void CIN_StopAndReleaseBuffer() {
+  CallLog_Record("CIN_StopAndReleaseBuffer");
+  clStandIn.cinematicHasBuffer = false;
+}
+
+void CIN_AllocZoneBuffer() {
+  CallLog_Record("CIN_AllocZoneBuffer");
+  clStandIn.cinematicHasBuffer = true;
+}
+
+void CIN_ResetZoneState() {
+  CallLog_Record("CIN_ResetZoneState");
+  clStandIn.cinematicUiZoneLoaded = false;
+}
+
+void CIN_SetUiZoneLoaded() {
+  CallLog_Record("CIN_SetUiZoneLoaded");
+  clStandIn.cinematicUiZoneLoaded = true;
+}
+
+void R_Cinematic_StopPlayback() { CallLog_Record("R_Cinematic_StopPlayback"); }
+
+// ---- client ----
+
+void CL_InitOnce() { CallLog_Record("CL_InitOnce"); }
+void CL_InitSafeAreaDvars() { CallLog_Record("CL_InitSafeAreaDvars"); }
+void CL_Init() { CallLog_Record("CL_Init"); }
+void CL_InitKeyCommands() { CallLog_Record("CL_InitKeyCommands"); }
+void CL_InitAxisCommands() { CallLog_Record("CL_InitAxisCommands"); }
+void CL_ResetGamepadAxes() { CallLog_Record("CL_ResetGamepadAxes"); }
+
+void CL_InitRenderer() {
+  CallLog_Record("CL_InitRenderer");
+  clStandIn.rendererStarted = true;
+}
+
+bool CL_IsRendererStarted() { return clStandIn.rendererStarted; }
+
+void CL_MarkUIReady() {
+  CallLog_Record("CL_MarkUIReady");
+  clStandIn.uiStarted = true;
+}
+
+bool CL_IsUIStarted() { return clStandIn.uiStarted; }
+
+void CL_SetSoundStarted(bool started) { clStandIn.soundStarted = started; }
+bool CL_IsSoundStarted() { return clStandIn.soundStarted; }
+
+int32_t CL_GetConnectionState(int32_t localClientNum) {
+  return validClient(localClientNum) ? clStandIn.connectionState[localClientNum] : 0;
+}
+
+void CL_SetConnectionState(int32_t localClientNum, int32_t state) {
+  if (validClient(localClientNum)) clStandIn.connectionState[localClientNum] = state;
+}
+
+int32_t CL_ControllerIndexForLocalClient(int32_t) { return 0; }
+
+void CL_Disconnect(int32_t localClientNum) {
+  CallLog_Recordf("CL_Disconnect %d", localClientNum);
+  if (validClient(localClientNum) && clStandIn.connectionState[localClientNum] >= CA_CONNECTED)
+    clStandIn.connectionState[localClientNum] = 0;
+}
+
+void CL_ErrorNotify() { CallLog_Record("CL_ErrorNotify"); }
+
+void CL_Frame(int32_t msec, float) {
+  CallLog_Recordf("CL_Frame %d", msec);
+  clStandIn.frameMsec = msec;
+  // The client's frame is where the frame pacing spends what is left of the
+  // frame budget.
+  R_FramePacing(Com_GetFrameBudgetRemaining());
+}
+
+int32_t CL_GetFrameTime(int32_t) { return clStandIn.frameMsec; }
+
+bool CL_IsCoopSession() { return clStandIn.coopSession; }
+void CL_SetCoopSession(bool coop) { clStandIn.coopSession = coop; }
+
+bool CL_AreButtonSequencesSuppressed(int32_t) { return clStandIn.buttonSequencesSuppressed; }
+
+void CL_CharEvent(int32_t localClientNum, int32_t key) { CallLog_Recordf("CL_CharEvent %d %d", localClientNum, key); }
+
+void CL_KeyEvent(int32_t localClientNum, int32_t key, int32_t down, uint32_t) {
+  CallLog_Recordf("CL_KeyEvent %d %d %d", localClientNum, key, down);
+  if (key >= 0 && key < MAX_KEYS) clStandIn.keyDown[key] = down != 0;
+}
+
+void CL_ClearKeyStates(int32_t localClientNum) {
+  CallLog_Recordf("CL_ClearKeyStates %d", localClientNum);
+  for (bool& down : clStandIn.keyDown) down = false;
+}
+
+void CL_Shutdown(int32_t localClientNum) {
+  // The real client guards against re-entry; a second call while shutting
+  // down prints "recursive CL_Shutdown\n" and returns.
+  CallLog_Recordf("CL_Shutdown %d", localClientNum);
+  if (clStandIn.shuttingDown) return;
+  clStandIn.shuttingDown = true;
+  clStandIn.uiStarted = false;
+  clStandIn.shuttingDown = false;
+}
+
+void CL_ShutdownAll() {
+  CallLog_Record("CL_ShutdownAll");
+  if (clStandIn.shutdownAllDone) return;
+  clStandIn.shutdownAllDone = true;
+  clStandIn.uiStarted = false;
+}
+
+void CL_ShutdownGameAndUI() { CallLog_Record("CL_ShutdownGameAndUI"); }
+
+void CL_ShutdownRef() {
+  CallLog_Record("CL_ShutdownRef");
+  clStandIn.rendererStarted = false;
+}
+
+void CL_ShutdownRenderer(int32_t destroyWindow) {
+  CallLog_Recordf("CL_ShutdownRenderer %d", destroyWindow);
+  clStandIn.rendererStarted = false;
+}
+
+void CL_UpdateRumble() { CallLog_Record("CL_UpdateRumble"); }
+
+void CL_UpdateSound(int32_t localClientNum) {
+  CallLog_Recordf("CL_UpdateSound %d", localClientNum);
+}
+
+// ---- console ----
+
+void Con_ClearChannels() { CallLog_Record("Con_ClearChannels"); }
+void Con_InitChannels() { CallLog_Record("Con_InitChannels"); }
+
+// ---- keys, profile, screen ----
+
+void Key_ClearStates() {
+  CallLog_Record("Key_ClearStates");
+  for (bool& down : clStandIn.keyDown) down = false;
+}
+
+void Key_WriteBindings(int32_t localClientNum, int32_t) { CallLog_Recordf("Key_WriteBindings %d", localClientNum); }
+
+void Profile_Init() { CallLog_Record("Profile_Init"); }
+void Profile_LoadDefaults(int32_t localClientNum) { CallLog_Recordf("Profile_LoadDefaults %d", localClientNum); }
+void Profile_SyncDvars() { CallLog_Record("Profile_SyncDvars"); }
+
+void SCR_UpdateScreen() { CallLog_Record("SCR_UpdateScreen"); }
+
+// ---- test control ----
+
+void CL_StandInSetUIStarted(bool started) { clStandIn.uiStarted = started; }
+void CL_StandInSetRendererStarted(bool started) { clStandIn.rendererStarted = started; }
+void CL_StandInSetButtonSequencesSuppressed(bool suppressed) { clStandIn.buttonSequencesSuppressed = suppressed; }
+
+void CL_StandInSetConnected(bool connected) {
+  for (int32_t& state : clStandIn.connectionState) state = connected ? CA_ACTIVE : 0;
+}
+
+int32_t CL_StandInGetReliableCommandCount() { return clStandIn.reliableCount; }
+
+const char* CL_StandInGetReliableCommand(int32_t index) {
+  if (index < 0 || index >= clStandIn.reliableCount) return nullptr;
+  return clStandIn.reliableCommands[index];
+}
+
+void CL_StandInReset() { clStandIn = ClientStandInState{}; }

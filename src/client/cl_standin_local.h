@@ -1,0 +1,39 @@
+// State shared by the client stand-in's files (not part of the interface).
+#pragma once
+
+#include <cstdint>
+
+#include "client/cl_public.h"
+
+struct ClientInputButton {
+  uint32_t code;
+  float value;
+  bool pressed;
+};
+
+inline constexpr int32_t STANDIN_MAX_BUTTONS = 16;
+
+struct ClientStandInState {
+  bool rendererStarted;
+  bool uiStarted;
+  bool soundStarted;
+  bool coopSession;
+  bool buttonSequencesSuppressed;
+  bool shuttingDown;
+  bool shutdownAllDone;
+  bool cinematicHasBuffer;
+  bool cinematicUiZoneLoaded;
+  int32_t connectionState[MAX_LOCAL_CLIENTS];
+  int32_t frameMsec;
+  bool keyDown[MAX_KEYS];
+  // Input layer.
+  bool mouseActive;
+  int32_t mouseButtons;
+  ClientInputButton buttons[STANDIN_MAX_BUTTONS];
+  int32_t buttonCount;
+  // Reliable client commands for the server.
+  char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_RELIABLE_COMMAND_CHARS + 1];
+  int32_t reliableCount;
+};
+
+extern ClientStandInState clStandIn;

@@ -1,0 +1,223 @@
+// The per-local-client command buffers: queued command text and callbacks,
+// split into lines and executed by the main thread.
+#include <cstring>
+
+#include "core/commands/cmd.h"
+#include "core/commands/cmd_local.h"
+#include "platform/win/sys_threads.h"
+
+namespace {
+
+struct CmdBuffer {
+  char text[CMD_BUFFER_SIZE];
+  int32_t maxsize;  // 0 until Cbuf_Init: text queued before then is dropped
+  int32_t cursize;  // characters in use, terminator not counted
+  CbufCallback callbacks[CMD_MAX_CALLBACKS];
+  uint32_t callbackCount;
+};
+
+struct CbufGlob {
+  CmdBuffer buffers[CMD_MAX_LOCAL_CLIENTS];
+  int32_t waitCount;  // shared by all local clients
+};
+CbufGlob g_cbuf;
+
+// Holds critical section CRITSECT_CBUF; can be left around a callback or a
+// command and is given back however the scope ends.
+class CbufLock {
+ public:
+  CbufLock() { enter(); }
+  ~CbufLock() {
+    if (held_) Sys_LeaveCriticalSection(CRITSECT_CBUF);
+  }
+  CbufLock(const CbufLock&) = delete;
+  CbufLock& operator=(const CbufLock&) = delete;
+  void enter() {
+    Sys_EnterCriticalSection(CRITSECT_CBUF);
+    held_ = true;
+  }
+  void leave() {
+    held_ = false;
+    Sys_LeaveCriticalSection(CRITSECT_CBUF);
+  }
+
+ private:
+  bool held_ = false;
+};
+
+CmdBuffer* bufferFor(int32_t localClientNum) {
+  if (localClientNum < 0 || localClientNum >= CMD_MAX_LOCAL_CLIENTS) return nullptr;
+  return &g_cbuf.buffers[localClientNum];
+}
+
+// Finds the end of the first line of text[0..length). A ";" ends it only
+// outside double quotes; a line feed or carriage return always does. Returns
+// the line's length and sets *consumed to the characters to remove (the
+// separator included). A line longer than CMD_MAX_LINE_CHARS is cut there
+// and its rest becomes the next line.
+int32_t splitLine(const char* text, int32_t length, int32_t* consumed) {
+  int32_t quotes = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    if (i == CMD_MAX_LINE_CHARS) {
+      *consumed = i;
+      return i;
+    }
+    const char c = text[i];
+    if (c == '"') ++quotes;
+    if ((c == ';' && !(quotes & 1)) || c == '\n' || c == '\r') {
+      *consumed = i + 1;
+      return i;
+    }
+  }
+  *consumed = length;
+  return length;
+}
+
+void appendLocked(CmdBuffer& buffer, const char* text, int64_t length) {
+  std::memcpy(buffer.text + buffer.cursize, text, static_cast<size_t>(length));
+  buffer.cursize += static_cast<int32_t>(length);
+  buffer.text[buffer.cursize] = 0;
+}
+
+}  // namespace
+
+namespace cmd_internal {
+void SetWaitCount(int32_t count) { g_cbuf.waitCount = count; }
+}  // namespace cmd_internal
+
+void Cbuf_Init() {
+  CbufLock lock;
+  CmdBuffer& buffer = g_cbuf.buffers[0];
+  buffer.maxsize = CMD_BUFFER_SIZE;
+  buffer.cursize = 0;
+  buffer.text[0] = 0;
+  buffer.callbackCount = 0;
+}
+
+void Cbuf_AddText(int32_t localClientNum, const char* text) {
+  CbufLock lock;
+  if ((text[0] == 'p' || text[0] == 'P') && text[1] == '0') {
+    localClientNum = 0;
+    text += 2;
+    while (*text == ' ') ++text;
+  }
+  CmdBuffer* buffer = bufferFor(localClientNum);
+  if (!buffer) return;
+  const int64_t length = static_cast<int64_t>(std::strlen(text));
+  if (buffer->cursize + length < buffer->maxsize) appendLocked(*buffer, text, length);
+}
+
+void Cbuf_AddConsoleLine(int32_t localClientNum, const char* line) {
+  CbufLock lock;
+  CmdBuffer* buffer = bufferFor(localClientNum);
+  if (!buffer) return;
+  // Queued as one piece: a line whose line feed would not fit must not run
+  // together with whatever is queued after it.
+  const int64_t length = static_cast<int64_t>(std::strlen(line));
+  if (buffer->cursize + length + 1 >= buffer->maxsize) return;
+  appendLocked(*buffer, line, length);
+  appendLocked(*buffer, "\n", 1);
+}
+
+void Cbuf_InsertText(int32_t localClientNum, const char* text) {
+  CbufLock lock;
+  CmdBuffer* buffer = bufferFor(localClientNum);
+  if (!buffer) return;
+  const int64_t length = static_cast<int64_t>(std::strlen(text));
+  if (buffer->cursize + length + 1 > buffer->maxsize) return;
+  std::memmove(buffer->text + length + 1, buffer->text, static_cast<size_t>(buffer->cursize));
+  std::memcpy(buffer->text, text, static_cast<size_t>(length));
+  buffer->text[length] = '\n';
+  buffer->cursize += static_cast<int32_t>(length) + 1;
+  if (buffer->cursize < CMD_BUFFER_SIZE) buffer->text[buffer->cursize] = 0;
+}
+
+void Cbuf_AddCallback(int32_t localClientNum, CbufCallback function) {
+  CbufLock lock;
+  CmdBuffer* buffer = bufferFor(localClientNum);
+  if (!buffer || buffer->callbackCount >= CMD_MAX_CALLBACKS) return;
+  buffer->callbacks[buffer->callbackCount++] = function;
+}
+
+void Cbuf_Execute(int32_t localClientNum, int32_t controllerIndex) {
+  CmdBuffer* buffer = bufferFor(localClientNum);
+  if (!buffer) return;
+  CbufLock lock;
+
+  // Callbacks run outside the lock, after the server thread has reached its
+  // wait point; callbacks queued meanwhile run in the same pass.
+  while (buffer->callbackCount) {
+    const CbufCallback callback = buffer->callbacks[0];
+    --buffer->callbackCount;
+    std::memmove(buffer->callbacks, buffer->callbacks + 1, buffer->callbackCount * sizeof(CbufCallback));
+    lock.leave();
+    if (Cmd_GetHooks().waitServer) Cmd_GetHooks().waitServer();
+    if (callback) callback(localClientNum);
+    lock.enter();
+  }
+
+  char line[CMD_LINE_BUFFER_SIZE];
+  while (buffer->cursize) {
+    if (g_cbuf.waitCount) {
+      --g_cbuf.waitCount;
+      break;
+    }
+    int32_t consumed = 0;
+    const int32_t length = splitLine(buffer->text, buffer->cursize, &consumed);
+    std::memcpy(line, buffer->text, static_cast<size_t>(length));
+    line[length] = 0;
+    if (consumed >= buffer->cursize) {
+      buffer->cursize = 0;
+    } else {
+      buffer->cursize -= consumed;
+      std::memmove(buffer->text, buffer->text + consumed, static_cast<size_t>(buffer->cursize));
+    }
+    buffer->text[buffer->cursize] = 0;
+
+    // Commands run outside the lock, so they may queue more text.
+    lock.leave();
+    Cmd_ExecuteSingleCommand(localClientNum, controllerIndex, line);
+    lock.enter();
+  }
+}
+
+void Cbuf_ExecuteTextLines(int32_t localClientNum, int32_t controllerIndex, const char* text,
+                           CbufLineFunction lineFunction) {
+  char line[CMD_LINE_BUFFER_SIZE];
+  const char* s = text;
+  while (*s) {
+    // Only the part that can still form one line needs measuring.
+    const int32_t window = static_cast<int32_t>(strnlen(s, CMD_MAX_LINE_CHARS + 1));
+    int32_t consumed = 0;
+    const int32_t length = splitLine(s, window, &consumed);
+    std::memcpy(line, s, static_cast<size_t>(length));
+    line[length] = 0;
+    s += consumed;
+    lineFunction(localClientNum, controllerIndex, line);
+  }
+  // Cached menu expressions may depend on what just ran.
+  if (Cmd_GetHooks().bumpExpressionCounter) Cmd_GetHooks().bumpExpressionCounter();
+}
+
+void Cbuf_ExecuteText(int32_t localClientNum, int32_t controllerIndex, const char* text) {
+  Cbuf_ExecuteTextLines(localClientNum, controllerIndex, text, Cmd_ExecuteSingleCommand);
+}
+
+int32_t Cbuf_GetTextSize(int32_t localClientNum) {
+  CbufLock lock;
+  const CmdBuffer* buffer = bufferFor(localClientNum);
+  return buffer ? buffer->cursize : 0;
+}
+
+const char* Cbuf_GetText(int32_t localClientNum) {
+  const CmdBuffer* buffer = bufferFor(localClientNum);
+  return buffer ? buffer->text : "";
+}
+
+int32_t Cbuf_GetCallbackCount(int32_t localClientNum) {
+  CbufLock lock;
+  const CmdBuffer* buffer = bufferFor(localClientNum);
+  return buffer ? static_cast<int32_t>(buffer->callbackCount) : 0;
+}
+
+int32_t Cmd_GetWaitCount() { return g_cbuf.waitCount; }

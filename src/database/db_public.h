@@ -1,0 +1,85 @@
+// Asset database: the zone and start-up requests the engine core makes of
+// it. Until the database arrives this is a recording stand-in that keeps the
+// loaded-zone flags mask (the OR of the allocation flags of the zones queued
+// since they were last freed), the names of the loaded zones, the
+// finished-set state, and raw files that tests provide.
+#pragma once
+
+#include <cstdint>
+
+// One entry of a zone list: a zone to load (name, allocation flags) and the
+// kinds of loaded zones to free first. A null name frees only.
+struct XZoneInfo {
+  const char* name;
+  uint32_t allocFlags;
+  uint32_t freeFlags;
+};
+
+// Zone allocation flags the core uses.
+inline constexpr uint32_t DB_ZONE_CODE = 0x1;   // "code_pre_gfx"; never freed by the masks
+inline constexpr uint32_t DB_ZONE_UI = 0x2;     // "ui"
+inline constexpr uint32_t DB_ZONE_LEVEL = 0x4;
+// Free masks: before a level, before reloading the user interface, at a map
+// spawn.
+inline constexpr uint32_t DB_FREE_BEFORE_LEVEL = 0x1C6;
+inline constexpr uint32_t DB_FREE_BEFORE_UI = 0x1DE;
+inline constexpr uint32_t DB_FREE_LEVEL_ZONES = 0xC4;
+// Loaded zones at most, and the zone name limit (including the terminator).
+inline constexpr int32_t MAX_LOADED_ZONES = 32;
+inline constexpr int32_t MAX_ZONE_NAME = 64;
+
+// Modes of DB_LoadZones.
+enum DBLoadMode : int32_t {
+  DB_LOAD_ASYNC = 0,
+  DB_LOAD_SYNC = 1,
+  DB_LOAD_ASYNC_WAIT_START = 2,
+  DB_LOAD_ASYNC_PURGE = 3,
+  DB_LOAD_TRANSIENT = 4,
+  DB_LOAD_SYNC_INTERRUPT = 5,
+};
+
+// Starts the database: pools, block inflate, streaming, and the database
+// thread; a failed thread creation is fatal ("Failed to create database
+// thread").
+void DB_InitThread();
+// Frees the zones whose flags share a bit with the entries' free flags, then
+// queues the named zones. Synchronous modes return when they are loaded and
+// finished.
+void DB_LoadZones(const XZoneInfo* zoneInfo, int32_t zoneCount, int32_t mode);
+// Once per frame: finishes the set of zone loads when the database thread is
+// done with it.
+void DB_FinishZoneLoadsIfDone();
+// OR of the allocation flags of the zones queued since they were last freed.
+uint32_t DB_GetLoadedZoneFlags();
+// Pauses the render thread and stops cinematics before zones change.
+void DB_BeginZoneChange();
+// Completes pending transient work, then clears both transient slots.
+void DB_ResetTransientSlots();
+// Once per process: the default "empty_model" names and surfaces.
+void DB_InitEmptyModel();
+// Sets the stream-load interrupt flag and waits for the database thread.
+void DB_CancelLoadAndWait();
+// Waits for the database thread's request, then clears every entry's flags.
+void DB_ReleaseXAssets();
+// Unloads every zone and stops the database.
+void DB_Shutdown();
+// Finishes a pending stream tabulation (or, with wake, asks for one).
+void DB_StreamFinishTabulation(int32_t wake);
+// The text of the raw file of that name into destination (terminated), or
+// null when it is missing. A text longer than size - 1 is error code 1
+// "rawfile '%s' exceeded max size for len %d".
+char* DB_ReadRawFile(const char* name, char* destination, int32_t size);
+// True when a zone of that name is loaded.
+bool DB_IsZoneLoaded(const char* name);
+
+// ---- test control and inspection ----
+// Makes the next DB_InitThread fail (fatal path).
+void DB_StandInSetThreadStartFails(bool fails);
+// Adds (or replaces) a raw file the stand-in serves; at most 32, names up
+// to 63 characters.
+void DB_StandInAddRawFile(const char* name, const char* text);
+// Synchronous loads finish at once; asynchronous sets stay unfinished until
+// the next DB_FinishZoneLoadsIfDone.
+bool DB_StandInIsSetFinished();
+int32_t DB_StandInGetLoadedZoneCount();
+void DB_StandInReset();

@@ -1,0 +1,24 @@
+// Effects: what the engine core and the asset database use of it. A
+// recording stand-in that keeps the restore flag and answers with "nothing
+// stopped".
+#pragma once
+
+struct FxEffectDef;
+
+// Clears the effects system's restore flag bit.
+void FX_ClearRestoreFlag();
+// The effect definition of that name (a default definition when missing;
+// null in the stand-in).
+const FxEffectDef* FX_Register(const char* name);
+// Stops every running effect of that definition; true when any was stopped.
+bool FX_KillEffectsOfDef(const FxEffectDef* def);
+// Lets the effect system process the effects stopped so far.
+void FX_FlushKilledEffects();
+// The effect system's steps before and after asset headers change.
+void FX_BeginAssetChange();
+void FX_EndAssetChange();
+
+// ---- test control and inspection ----
+void FX_StandInSetRestoreFlag(bool set);
+bool FX_StandInGetRestoreFlag();
+void FX_StandInReset();

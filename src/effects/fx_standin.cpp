@@ -1,0 +1,32 @@
+// Recording stand-in of the effects system.
+#include "effects/fx_public.h"
+
+#include "core/calllog.h"
+
+namespace {
+
+struct FxState {
+  bool restoreFlag;
+};
+FxState fx;
+
+}  // namespace
+
+void FX_ClearRestoreFlag() {
+  CallLog_Record("FX_ClearRestoreFlag");
+  fx.restoreFlag = false;
+}
+
+const FxEffectDef* FX_Register(const char* name) {
+  CallLog_Recordf("FX_Register %s", name ? name : "");
+  return nullptr;
+}
+
+bool FX_KillEffectsOfDef(const FxEffectDef*) { return false; }
+void FX_FlushKilledEffects() { CallLog_Record("FX_FlushKilledEffects"); }
+void FX_BeginAssetChange() { CallLog_Record("FX_BeginAssetChange"); }
+void FX_EndAssetChange() { CallLog_Record("FX_EndAssetChange"); }
+
+void FX_StandInSetRestoreFlag(bool set) { fx.restoreFlag = set; }
+bool FX_StandInGetRestoreFlag() { return fx.restoreFlag; }
+void FX_StandInReset() { fx = FxState{}; }

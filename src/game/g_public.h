@@ -1,0 +1,30 @@
+// Server-side game logic: what the engine core and the asset database use of
+// it. A recording stand-in that keeps the frame counter, the save-game
+// pending state and whether the scriptable run-time tables are built.
+#pragma once
+
+#include <cstdint>
+
+// Sets the game's frame counter to 0 (end of start-up).
+void G_ResetFrameCounter();
+int32_t G_GetFrameCounter();
+
+// Forgets both global save-game buffers.
+void SaveGame_ClearBuffers();
+// Save states: 0 idle, 2 pending.
+inline constexpr int32_t SAVEGAME_STATE_IDLE = 0;
+inline constexpr int32_t SAVEGAME_STATE_PENDING = 2;
+// When a save is pending (2), returns it to idle (0).
+void SaveGame_ResetPending();
+int32_t SaveGame_GetState();
+
+// Rebuild the scriptable definitions' run-time copies after a collision map
+// was added; forget them when the collision map is released.
+void Scriptable_BuildRuntimeTables();
+void Scriptable_ClearRuntimeTables();
+
+// ---- test control and inspection ----
+void SaveGame_StandInSetState(int32_t state);
+void G_StandInSetFrameCounter(int32_t count);
+bool Scriptable_StandInTablesBuilt();
+void G_StandInReset();

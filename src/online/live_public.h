@@ -1,0 +1,134 @@
+// Game-side online services: what the engine core and the asset database use
+// of them (online start-up, stats storage and stats files, Steam, analytics,
+// marketing, process launch). A recording stand-in: Steam starts as a
+// signed-in offline user, stats files live in memory, and the flags later
+// calls read are kept.
+#pragma once
+
+#include <cstdint>
+
+// ---- online start-up and state ----
+void ComScore_Init();
+void Live_ClearConnectionError();
+bool Live_HasConnectionError();
+void Live_Init();
+// The online library's memory hooks (critical section 138) and 0x40000-byte
+// pool.
+inline constexpr uint32_t LIVE_LIBRARY_POOL_SIZE = 0x40000;
+void Live_InitLibraryMemory();
+// Online task-tracking record: reset (noting the time), read the count, set
+// the flag.
+void Live_InitTaskState();
+int32_t Live_GetTaskStateCount();
+void Live_SetTaskStateFlag(int32_t flag);
+void Live_ResetTaskState();
+// True when the online session state is 3 (party).
+bool Live_IsInPartyState();
+// The seven reference-counted online service objects, released in this
+// order at quit.
+enum LiveServiceObject : int32_t {
+  LIVE_OBJECT_SESSION = 0,
+  LIVE_OBJECT_PARTY,
+  LIVE_OBJECT_LOBBY,
+  LIVE_OBJECT_MATCHMAKING,
+  LIVE_OBJECT_STORAGE,
+  LIVE_OBJECT_FRIENDS,
+  LIVE_OBJECT_MARKETING,
+  LIVE_OBJECT_COUNT
+};
+void Live_ReleaseServiceObject(int32_t which);
+void Live_ResetAfterError();
+void Live_Shutdown();
+void Live_ShutdownLocalUser(int32_t controller);
+// Updates the "popup_gettingdata" menu state before a stats read.
+void Live_UpdateGettingDataPopup();
+// The downloaded fast file of the day in memory (null and 0 when none).
+const uint8_t* Live_GetFFOTDBuffer(uint64_t* outLength);
+void Marketing_Init();
+void Telemetry_Shutdown();
+// Analytics buffers in the "ui" zone's scope.
+void Analytics_InitZoneMemory();
+void Analytics_ShutdownZoneMemory();
+// Starts a program; false on failure.
+bool Sys_CreateProcess(const char* path, const char* arguments);
+
+// The game-side assertion reporter handed to the online library at start-up
+// (zq_SetAssertHandler): prints the failed condition on the error channel.
+void Live_AssertHandler(const char* condition, const char* file, int line, const char* message);
+
+// ---- stats storage ----
+// A controller's stats: 8192 bytes {u32 checksum LE, 8188 bytes of data}.
+inline constexpr int32_t STATS_BUFFER_SIZE = 8192;
+// The image written to both stats files: u32 format number, then the buffer.
+inline constexpr int32_t STATS_FILE_SIZE = 8196;
+inline constexpr int32_t STATS_FILE_NAME_SIZE = 32;
+inline constexpr int32_t MAX_STATS_CONTROLLERS = 1;
+
+struct LiveStorageStats {
+  uint8_t statsBuffer[STATS_BUFFER_SIZE];
+  uint8_t statsFetched;      // stats read (or the reading settled)
+  uint8_t statsChanged;      // must be written
+  uint8_t statsChangedNext;  // cleared together with statsChanged
+  uint8_t readAttempted;
+  uint8_t storageAvailable;
+  uint8_t writeInProgress;
+  uint8_t fileImage[STATS_FILE_SIZE];
+};
+LiveStorageStats* LiveStorage_GetStats(int32_t controller);
+
+void LiveStorage_Init();
+void LiveStorage_RegisterDvars();
+void LiveStorage_ClearBusy();
+void LiveStorage_ClearStatsChanged(int32_t controller);
+// "q7_m%08x_%s" (or "q7_m%08x" without suffix) of the inverted CRC-32 of the
+// profile text including its terminator.
+void LiveStorage_GetStatsFileName(char* buffer, int32_t size, const char* suffix);
+// Results of a stats read.
+void LiveStorage_OnStatsNotFound(int32_t controller, int32_t arg);
+void LiveStorage_OnStatsRead(int32_t controller, int32_t arg);
+// Reason 0 "MENU_CORRUPT_STATS_WARNING_OFFLINE", 1 "..._ONLINE", 2 and 3
+// "MENU_STATS_WRONG_VERSION_WARNING" (shown through Com_SetErrorMessage).
+void LiveStorage_OnStatsReadError(int32_t controller, int32_t arg, int32_t reason, int32_t arg2);
+const char* LiveStorage_StatsReadErrorText(int32_t reason);
+
+// Stats files: location 0 remote storage, 1 the local "players2" folder.
+inline constexpr int32_t STATS_LOCATION_REMOTE = 0;
+inline constexpr int32_t STATS_LOCATION_LOCAL = 1;
+inline constexpr int32_t STATS_READ_OK = 0;
+inline constexpr int32_t STATS_READ_NOT_FOUND = 1;
+inline constexpr int32_t STATS_READ_ERROR = 2;
+// Reads the file (falling back to its ".bak" copy) into buffer.
+int32_t Stats_ReadFile(int32_t location, const char* fileName, void* buffer, int32_t size);
+// Writes the file and then its ".bak" copy.
+bool Stats_WriteFile(int32_t location, const char* fileName, const void* buffer, int32_t size);
+void Stats_ReleaseConversionStrings();
+
+// ---- Steam ----
+// Starts the Steam client interface; false when Steam is not running.
+bool Steam_Init();
+bool Steam_IsInitialized();
+// The signed-in user (an offline user in the stand-in).
+bool Steam_IsSignedIn();
+uint64_t Steam_GetUserId();
+void Steam_ResetState();
+void Steam_RunFrame();
+void Steam_Shutdown();
+// Deletes "steam_appid.txt"; writes it with the application id when
+// "noship_create_steam_appid.txt" exists beside the executable.
+void Steam_WriteAppIdFile();
+
+// ---- test control and inspection ----
+void Steam_StandInSetInitResult(bool ok);
+void Live_StandInSetTaskStateCount(int32_t count);
+int32_t Live_StandInGetTaskStateFlag();
+void Live_StandInSetConnectionError(bool error);
+void Live_StandInSetPartyState(bool inParty);
+// The profile text the stats file name is made from.
+void LiveStorage_StandInSetProfileText(const char* text);
+// Results Stats_ReadFile / Stats_WriteFile give for a location (-1: use
+// the stored files).
+void Stats_StandInSetReadResult(int32_t location, int32_t result);
+void Stats_StandInSetWriteFails(int32_t location, bool fails);
+// The last reason given to LiveStorage_OnStatsReadError (-1: none).
+int32_t LiveStorage_StandInGetLastReadError();
+void Live_StandInReset();

@@ -1,0 +1,253 @@
+// Recording stand-in of the game-side online services. Steam comes up as a
+// signed-in offline user; stats files are kept in memory per location.
+#include "online/live_public.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <zlib.h>
+
+#include "core/calllog.h"
+#include "online/live_standin_local.h"
+
+OnlineStandInState liveStandIn{-1};
+
+namespace {
+
+// The offline user the stand-in signs in.
+constexpr uint64_t STANDIN_STEAM_USER_ID = 0x0110000100000001ull;
+constexpr int32_t STANDIN_PROFILE_TEXT_SIZE = 64;
+// Stored stats files (each name with and without ".bak" counts once).
+constexpr int32_t STANDIN_MAX_STATS_FILES = 16;
+constexpr int32_t STANDIN_STATS_NAME_SIZE = STATS_FILE_NAME_SIZE + 8;
+constexpr int32_t STANDIN_LOCATIONS = 2;
+
+struct StoredStatsFile {
+  int32_t location;
+  char name[STANDIN_STATS_NAME_SIZE];
+  std::vector<uint8_t> data;
+};
+
+struct OnlineState {
+  bool steamInitResult = true;
+  bool steamInitialized = false;
+  bool connectionError = false;
+  bool inParty = false;
+  int32_t taskStateCount = 0;
+  int32_t taskStateFlag = 0;
+  bool storageBusy = false;
+  char profileText[STANDIN_PROFILE_TEXT_SIZE] = "Player";
+  int32_t readResult[STANDIN_LOCATIONS] = {-1, -1};
+  bool writeFails[STANDIN_LOCATIONS] = {false, false};
+  StoredStatsFile files[STANDIN_MAX_STATS_FILES];
+  int32_t fileCount = 0;
+  LiveStorageStats stats[MAX_STATS_CONTROLLERS];
+};
+OnlineState live;
+
+bool validLocation(int32_t location) { return location >= 0 && location < STANDIN_LOCATIONS; }
+
+StoredStatsFile* findFile(int32_t location, const char* name) {
+  for (int32_t i = 0; i < live.fileCount; ++i)
+    if (live.files[i].location == location && std::strcmp(live.files[i].name, name) == 0) return &live.files[i];
+  return nullptr;
+}
+
+bool storeFile(int32_t location, const char* name, const void* buffer, int32_t size) {
+  StoredStatsFile* f = findFile(location, name);
+  if (!f) {
+    if (live.fileCount == STANDIN_MAX_STATS_FILES) return false;
+    f = &live.files[live.fileCount++];
+    f->location = location;
+    std::snprintf(f->name, sizeof(f->name), "%s", name);
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  f->data.assign(bytes, bytes + size);
+  return true;
+}
+
+}  // namespace
+
+// ---- online start-up and state ----
+
+void ComScore_Init() { CallLog_Record("ComScore_Init"); }
+
+void Live_ClearConnectionError() {
+  CallLog_Record("Live_ClearConnectionError");
+  live.connectionError = false;
+}
+
+bool Live_HasConnectionError() { return live.connectionError; }
+void Live_Init() { CallLog_Record("Live_Init"); }
+void Live_InitLibraryMemory() { CallLog_Record("Live_InitLibraryMemory"); }
+
+void Live_InitTaskState() {
+  CallLog_Record("Live_InitTaskState");
+  live.taskStateFlag = 0;
+}
+
+int32_t Live_GetTaskStateCount() { return live.taskStateCount; }
+
+void Live_SetTaskStateFlag(int32_t flag) {
+  CallLog_Recordf("Live_SetTaskStateFlag %d", flag);
+  live.taskStateFlag = flag;
+}
+
+void Live_ResetTaskState() {
+  CallLog_Record("Live_ResetTaskState");
+  live.taskStateCount = 0;
+  live.taskStateFlag = 0;
+}
+
+bool Live_IsInPartyState() { return live.inParty; }
+
+void Live_ReleaseServiceObject(int32_t which) { CallLog_Recordf("Live_ReleaseServiceObject %d", which); }
+void Live_ResetAfterError() { CallLog_Record("Live_ResetAfterError"); }
+void Live_Shutdown() { CallLog_Record("Live_Shutdown"); }
+void Live_ShutdownLocalUser(int32_t controller) { CallLog_Recordf("Live_ShutdownLocalUser %d", controller); }
+void Live_UpdateGettingDataPopup() { CallLog_Record("Live_UpdateGettingDataPopup"); }
+
+const uint8_t* Live_GetFFOTDBuffer(uint64_t* outLength) {
+  if (outLength) *outLength = 0;
+  return nullptr;
+}
+
+void Marketing_Init() { CallLog_Record("Marketing_Init"); }
+void Telemetry_Shutdown() { CallLog_Record("Telemetry_Shutdown"); }
+void Analytics_InitZoneMemory() { CallLog_Record("Analytics_InitZoneMemory"); }
+void Analytics_ShutdownZoneMemory() { CallLog_Record("Analytics_ShutdownZoneMemory"); }
+
+// Starts nothing: tests must never launch programs. Answers success.
+bool Sys_CreateProcess(const char* path, const char* arguments) {
+  CallLog_Recordf("Sys_CreateProcess %s %s", path ? path : "", arguments ? arguments : "");
+  return true;
+}
+
+// ---- stats storage ----
+
+LiveStorageStats* LiveStorage_GetStats(int32_t controller) {
+  if (controller < 0 || controller >= MAX_STATS_CONTROLLERS) return nullptr;
+  return &live.stats[controller];
+}
+
+void LiveStorage_Init() { CallLog_Record("LiveStorage_Init"); }
+
+void LiveStorage_ClearBusy() {
+  CallLog_Record("LiveStorage_ClearBusy");
+  live.storageBusy = false;
+}
+
+void LiveStorage_ClearStatsChanged(int32_t controller) {
+  CallLog_Recordf("LiveStorage_ClearStatsChanged %d", controller);
+  if (LiveStorageStats* s = LiveStorage_GetStats(controller)) s->statsChanged = 0;
+}
+
+void LiveStorage_GetStatsFileName(char* buffer, int32_t size, const char* suffix) {
+  if (!buffer || size <= 0) return;
+  // The CRC covers the profile text with its terminator.
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(live.profileText),
+                          static_cast<uInt>(std::strlen(live.profileText) + 1));
+  const unsigned int value = static_cast<unsigned int>(~crc & 0xFFFFFFFFu);
+  if (suffix && *suffix)
+    std::snprintf(buffer, static_cast<size_t>(size), "q7_m%08x_%s", value, suffix);
+  else
+    std::snprintf(buffer, static_cast<size_t>(size), "q7_m%08x", value);
+}
+
+void LiveStorage_OnStatsNotFound(int32_t controller, int32_t arg) {
+  CallLog_Recordf("LiveStorage_OnStatsNotFound %d %d", controller, arg);
+}
+
+void LiveStorage_OnStatsRead(int32_t controller, int32_t arg) {
+  CallLog_Recordf("LiveStorage_OnStatsRead %d %d", controller, arg);
+}
+
+const char* LiveStorage_StatsReadErrorText(int32_t reason) {
+  switch (reason) {
+    case 0: return "MENU_CORRUPT_STATS_WARNING_OFFLINE";
+    case 1: return "MENU_CORRUPT_STATS_WARNING_ONLINE";
+    case 2:
+    case 3: return "MENU_STATS_WRONG_VERSION_WARNING";
+    default: return nullptr;
+  }
+}
+
+int32_t Stats_ReadFile(int32_t location, const char* fileName, void* buffer, int32_t size) {
+  CallLog_Recordf("Stats_ReadFile %d %s", location, fileName ? fileName : "");
+  if (!validLocation(location) || !fileName || !buffer || size < 0) return STATS_READ_ERROR;
+  if (live.readResult[location] >= 0) return live.readResult[location];
+  const StoredStatsFile* f = findFile(location, fileName);
+  if (!f) {
+    char bak[STANDIN_STATS_NAME_SIZE];
+    std::snprintf(bak, sizeof(bak), "%s.bak", fileName);
+    f = findFile(location, bak);
+  }
+  if (!f) return STATS_READ_NOT_FOUND;
+  // A file of another size is damaged.
+  if (f->data.size() != static_cast<size_t>(size)) return STATS_READ_ERROR;
+  std::memcpy(buffer, f->data.data(), f->data.size());
+  return STATS_READ_OK;
+}
+
+bool Stats_WriteFile(int32_t location, const char* fileName, const void* buffer, int32_t size) {
+  CallLog_Recordf("Stats_WriteFile %d %s", location, fileName ? fileName : "");
+  if (!validLocation(location) || !fileName || !buffer || size < 0) return false;
+  if (live.writeFails[location]) return false;
+  char bak[STANDIN_STATS_NAME_SIZE];
+  std::snprintf(bak, sizeof(bak), "%s.bak", fileName);
+  return storeFile(location, fileName, buffer, size) && storeFile(location, bak, buffer, size);
+}
+
+void Stats_ReleaseConversionStrings() { CallLog_Record("Stats_ReleaseConversionStrings"); }
+
+// ---- Steam ----
+
+bool Steam_Init() {
+  CallLog_Record("Steam_Init");
+  live.steamInitialized = live.steamInitResult;
+  return live.steamInitResult;
+}
+
+bool Steam_IsInitialized() { return live.steamInitialized; }
+bool Steam_IsSignedIn() { return live.steamInitialized; }
+uint64_t Steam_GetUserId() { return live.steamInitialized ? STANDIN_STEAM_USER_ID : 0; }
+
+void Steam_ResetState() { CallLog_Record("Steam_ResetState"); }
+void Steam_RunFrame() { CallLog_Record("Steam_RunFrame"); }
+
+void Steam_Shutdown() {
+  CallLog_Record("Steam_Shutdown");
+  live.steamInitialized = false;
+}
+
+// Touches no files: the real one manages "steam_appid.txt" beside the
+// executable.
+void Steam_WriteAppIdFile() { CallLog_Record("Steam_WriteAppIdFile"); }
+
+// ---- test control ----
+
+void Steam_StandInSetInitResult(bool ok) { live.steamInitResult = ok; }
+void Live_StandInSetTaskStateCount(int32_t count) { live.taskStateCount = count; }
+int32_t Live_StandInGetTaskStateFlag() { return live.taskStateFlag; }
+void Live_StandInSetConnectionError(bool error) { live.connectionError = error; }
+void Live_StandInSetPartyState(bool inParty) { live.inParty = inParty; }
+
+void LiveStorage_StandInSetProfileText(const char* text) {
+  std::snprintf(live.profileText, sizeof(live.profileText), "%s", text ? text : "");
+}
+
+void Stats_StandInSetReadResult(int32_t location, int32_t result) {
+  if (validLocation(location)) live.readResult[location] = result;
+}
+
+void Stats_StandInSetWriteFails(int32_t location, bool fails) {
+  if (validLocation(location)) live.writeFails[location] = fails;
+}
+
+int32_t LiveStorage_StandInGetLastReadError() { return liveStandIn.lastReadError; }
+
+void Live_StandInReset() {
+  live = OnlineState{};
+  liveStandIn = OnlineStandInState{-1};
+}

@@ -1,0 +1,27 @@
+// Physics: what the engine core and the asset database use of it. A
+// recording stand-in until the physics system arrives; it keeps the frame
+// time accumulator and the ragdoll frame time.
+#pragma once
+
+#include <cstdint>
+
+// Starts the physics system.
+void Phys_Init();
+// Frees the physics system's memory at quit.
+void Phys_FreeMemory();
+// Adds one frame's milliseconds to the physics time accumulator while physics
+// runs and is not paused.
+void Phys_AccumulateFrameMsec(uint32_t msec);
+// Stores the frame's milliseconds for the ragdoll update.
+void Ragdoll_SetFrameMsec(uint32_t msec);
+// Returns when the physics worker-command queue has drained, running its
+// commands meanwhile (called before asset headers change).
+void Phys_WaitForWorkerCmds();
+
+// ---- test control and inspection ----
+uint32_t Phys_StandInGetAccumulatedMsec();
+uint32_t Phys_StandInGetRagdollFrameMsec();
+// While paused (or before Phys_Init) the accumulator does not grow.
+void Phys_StandInSetPaused(bool paused);
+bool Phys_StandInIsInitialized();
+void Phys_StandInReset();

@@ -1,0 +1,85 @@
+// The renderer stand-in's start-up parts: its dvars, the render lock and the
+// thread starts (recorded only, no threads are made).
+#include "renderer/r_public.h"
+
+#include "core/calllog.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/r_standin_local.h"
+
+namespace {
+
+const char* const displayModeNames[] = {"fullscreen", "windowed (no border)", "windowed", nullptr};
+
+// The window position until the dvars exist. The accessors look the dvars up
+// by name each time, so a registry reset between tests leaves nothing stale.
+struct RendererDvarFallback {
+  int32_t vidX;
+  int32_t vidY;
+};
+RendererDvarFallback rFallback;
+
+}  // namespace
+
+void R_RegisterDvars() {
+  Dvar_RegisterBool("r_elevatedPriority", false, DVAR_SAVED);
+  Dvar_RegisterEnum("r_displayMode", displayModeNames, R_DISPLAY_WINDOWED, DVAR_SAVED);
+  Dvar_RegisterInt("vid_xpos", rFallback.vidX, -16384, 16384, DVAR_SAVED);
+  Dvar_RegisterInt("vid_ypos", rFallback.vidY, -16384, 16384, DVAR_SAVED);
+  // No GPU objects are made without a render device.
+  Dvar_RegisterBool("r_loadForRenderer", false, DVAR_READ_ONLY);
+  Dvar_RegisterInt("r_picmip_water", 0, 0, 3, DVAR_SAVED | DVAR_LATCHED);
+}
+
+bool R_ElevatedPriority() {
+  const dvar* d = Dvar_FindVar("r_elevatedPriority");
+  return d && d->current.enabled;
+}
+
+RDisplayMode R_GetDisplayMode() {
+  const dvar* d = Dvar_FindVar("r_displayMode");
+  return d ? static_cast<RDisplayMode>(d->current.integer) : R_DISPLAY_WINDOWED;
+}
+
+int32_t R_GetVidXPos() {
+  const dvar* d = Dvar_FindVar("vid_xpos");
+  return d ? d->current.integer : rFallback.vidX;
+}
+
+int32_t R_GetVidYPos() {
+  const dvar* d = Dvar_FindVar("vid_ypos");
+  return d ? d->current.integer : rFallback.vidY;
+}
+
+void R_SetVidPos(int32_t x, int32_t y) {
+  rFallback.vidX = x;
+  rFallback.vidY = y;
+  if (dvar* d = Dvar_FindVar("vid_xpos")) Dvar_SetInt(d, x);
+  if (dvar* d = Dvar_FindVar("vid_ypos")) Dvar_SetInt(d, y);
+}
+
+bool R_LoadForRenderer() {
+  const dvar* d = Dvar_FindVar("r_loadForRenderer");
+  return d && d->current.enabled;
+}
+
+int32_t R_GetPicmipWater() {
+  const dvar* d = Dvar_FindVar("r_picmip_water");
+  return d ? d->current.integer : 0;
+}
+
+void R_InitRenderThread() {
+  CallLog_Record("R_InitRenderThread");
+  R_RegisterDvars();
+  // From here on the main thread owns the render lock.
+  Sys_AcquireRenderLock();
+  rStandIn.renderThreadStarted = true;
+}
+
+void R_InitWorkerThreads() {
+  CallLog_Record("R_InitWorkerThreads");
+  if (!Dvar_GetBoolByName("sys_smp_allowed")) return;
+  if (rStandIn.workerThreadStartFails) Com_Error(ERR_FATAL, "Failed to create thread");
+  rStandIn.workerThreadsStarted = true;
+}

@@ -1,0 +1,206 @@
+// Renderer (device, front end, backend): what the engine core, the window
+// layer and the asset database use of it. A recording stand-in: it keeps
+// the render-thread update nesting, the pause and device-lock flags, the
+// memory ranges handed to the device, the renderer dvars the core reads,
+// and answers every resource hook with a null object, as the real renderer
+// does with `r_loadForRenderer` off.
+#pragma once
+
+#include <cstdint>
+
+struct GfxImage;
+struct GfxMap;
+struct Material;
+struct VertexDecl;
+struct VertexShader;
+struct PixelShader;
+struct HullShader;
+struct DomainShader;
+struct ComputeShader;
+struct XSurface;
+struct XModel;
+struct WaterGrid;
+
+// Handles the renderer hands out (opaque; 0/null is the default object).
+using MaterialHandle = Material*;
+using XModelHandle = XModel*;
+
+// =====================================================================
+// Render device, images and 2D drawing
+// =====================================================================
+
+// True when the render device exists and needs no recovery; on the main
+// thread a device that needs recovery is recovered and the answer is false.
+bool R_CheckDeviceState();
+// Spends the remaining frame budget (ms) running queued worker commands.
+void R_FramePacing(int32_t frameBudgetRemaining);
+// Allocates the image system's first record inside the "$init" scope.
+void R_InitImageAllocator();
+// The main thread takes the render lock and the renderer starts its backend
+// thread (Sys_SpawnRenderThread).
+void R_InitRenderThread();
+bool R_IsRenderThreadStarted();
+// Recursive lock of the GPU immediate context.
+void R_LockGfxContext();
+void R_UnlockGfxContext();
+// Raise / lower by one the nesting of render-thread screen updates.
+void R_PushRenderThreadUpdate();
+void R_PopRenderThreadUpdate();
+// Releases the main thread's ownership of the device mutex (force 0: only
+// when the render state exists and is owned).
+void R_ReleaseDevice(int32_t force);
+// The renderer's reaction to a moved window (reads vid_xpos, vid_ypos).
+void R_WindowMoved();
+// Adds [start, end) to the device's free address ranges and its total.
+void R_AddMemoryRange(uint8_t* start, uint8_t* end);
+// Total bytes handed to R_AddMemoryRange.
+uint64_t R_GetMemoryRangeTotal();
+// Code point of the UTF-8 character at text, its byte length (1-4) in
+// *outLength; 0xFFFFFFFF for a malformed or overlong sequence.
+inline constexpr uint32_t R_BAD_CODE_POINT = 0xFFFFFFFFu;
+uint32_t R_DecodeUtf8Char(const char* text, int32_t* outLength);
+
+// Release hooks and asset-change steps.
+void R_ReleaseTexture(GfxImage* image);
+void R_ReleaseZoneRenderStates(uint16_t zoneIndex);
+void R_FlushImageStreamUpdates();
+void R_DropBoundDeviceState();
+void R_ResetImageStreamBuffers();
+
+// Load hooks of images and buffers (database thread).
+int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState);
+void R_LoadImageTexture(uint8_t** pixels, GfxImage* image);
+void Load_VertexBuffer(void** slot, const void* data, int32_t byteCount);
+void Load_IndexBuffer(void** slot, const uint16_t* indices, int32_t indexCount);
+void R_CreateBufferView(void** viewSlot, void* buffer, uint32_t byteSize, const char* label);
+void R_CreateElementBuffer(void** bufferSlot, const void* data, uint32_t count, const char* label);
+void R_CreateElementBufferView(void** viewSlot, void** bufferSlot, const char* label);
+void R_CreateDataBuffer(void** bufferSlot, const void* data, uint32_t byteSize, const char* label);
+void R_CreateDataBufferView(void** viewSlot, void* buffer, const void* data, uint32_t byteSize,
+                            const char* label);
+
+// Image stream memory.
+inline constexpr int32_t STREAM_PRIORITY_URGENT = -24;
+bool R_StreamCanAllocate(uint32_t size, int32_t quantisedPriority);
+void R_StreamEvict(uint32_t size, int32_t quantisedPriority, bool* outRetried);
+void* R_StreamAlloc(uint32_t size, int32_t quantisedPriority, void** outBuffer);
+void R_QueueImageStreamUpdate(GfxImage* image, int32_t level);
+bool R_IsImageStreamUpdateQueued(int32_t imageIndex);
+void R_SetImageStreamPart(GfxImage* image, int32_t level);
+void R_AttachImageStreamBuffer(GfxImage* image, GfxImage* owner, void* buffer, uint32_t size);
+void R_FreeImageStreamBuffer(GfxImage* image);
+void R_ReleaseStreamedImage(GfxImage* image);
+bool R_FinishImageStreamMoves();
+
+// =====================================================================
+// Renderer front end
+// =====================================================================
+
+// Runs worker commands until the frame's work is done; resets the frame
+// index.
+void R_FinishWorkerFrame();
+// When sys_smp_allowed is set, creates eight worker threads (slots 2-9); a
+// failure raises error code 0 "Failed to create thread".
+inline constexpr int32_t R_WORKER_THREAD_COUNT = 8;
+void R_InitWorkerThreads();
+// Stores the frame clock in milliseconds.
+void R_SetFrameTime(int32_t frameTime);
+int32_t R_GetFrameTime();
+// Applies the shadow-map setting with the render thread paused (1: force
+// the shadow maps off).
+void R_UpdateShadowMapEnable(int32_t forceOff);
+// Waits until every worker-command queue has drained.
+void R_WaitAllWorkerCmds();
+// Runs pending worker commands until test(data) answers true.
+void R_ProcessWorkerCmdsUntil(bool (*test)(void* data), void* data);
+void R_ReleaseWorldBuffers(GfxMap* map);
+void R_ResetSunShadowPartitions();
+void R_ResizeWaterGrid(WaterGrid** grid);
+void R_CreateSubdivCacheBuffer(void* cacheRecord);
+void R_CreateSubdivLevelBuffers(void** subdiv, XSurface* surface);
+// Worker commands; 33 is "stream tabulation".
+inline constexpr int32_t WRKCMD_STREAM_TABULATION = 33;
+void R_AddWorkerCmd(int32_t type, const void* data);
+void R_WaitWorkerCmdQueue(int32_t type);
+
+// =====================================================================
+// Render backend
+// =====================================================================
+
+void R_AcquireDeviceLock();
+void R_ClearRenderPauseRequests();
+void R_FlagErrorRecovery();
+// Stops the render thread and takes the device lock; true on the render
+// thread itself.
+bool R_PauseRenderThread();
+void R_ResumeRenderThread();
+// Drops every nesting level of render-thread screen updates; returns how
+// many it dropped.
+int32_t R_PopAllRenderThreadUpdates();
+// Raises the nesting again by count.
+void R_PushRenderThreadUpdates(int32_t count);
+void R_ResetAmbientOcclusion();
+// Lets the render device go before work that must not hold it; the value
+// says what was given up (hand it back to the caller's restore).
+int32_t R_YieldDeviceOwnership();
+// A model / material by name (the default object when missing).
+XModelHandle R_RegisterModel(const char* name);
+MaterialHandle R_RegisterMaterial(const char* name, int32_t flags);
+void R_InvalidateMaterialSort();
+void R_MarkMaterialSortDirty();
+void R_QueueMaterialShaderUpload(Material* material);
+void R_ReleaseShader(void* shader);
+void R_ReleaseSurfaceBuffers(XSurface* surface);
+void R_ReleaseVertexDecl(VertexDecl* decl);
+void R_ReleaseMaterialConstantBuffers(Material* material);
+void R_ResetSpotShadowCache();
+void R_CreateZoneStates8(uint16_t zoneIndex, void** handles, const void* descriptors, uint32_t count);
+void R_CreateZoneStates12(uint16_t zoneIndex, void** handles, const void* descriptors, uint32_t count);
+void R_CreateZoneStatesKind(uint16_t zoneIndex, void** handles, const void* descriptors, uint32_t count,
+                            int32_t kind);
+void R_CreateVertexShader(const uint8_t** bytecode, VertexShader* shader);
+void R_CreatePixelShader(const uint8_t** bytecode, PixelShader* shader);
+void R_CreateHullShader(const uint8_t** bytecode, HullShader* shader);
+void R_CreateDomainShader(const uint8_t** bytecode, DomainShader* shader);
+void R_CreateComputeShader(const uint8_t** bytecode, ComputeShader* shader);
+// 30 input-layout slots of a vertex declaration's 336-byte layout block.
+inline constexpr int32_t VERTEX_DECL_LAYOUT_SLOTS = 30;
+void R_CreateVertexDeclLayouts(uint8_t* layoutBlock, uint8_t streamCount, const VertexShader* vertexShader);
+void R_CreateMaterialConstantBuffers(uint8_t* constantBufferCount, Material* material);
+void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCount);
+
+// =====================================================================
+// Renderer dvars the rest of the engine reads
+// =====================================================================
+
+// Registers r_elevatedPriority, r_displayMode, vid_xpos, vid_ypos,
+// r_loadForRenderer and r_picmip_water with the dvar module.
+void R_RegisterDvars();
+// `r_elevatedPriority`: run at the high priority class while focused.
+bool R_ElevatedPriority();
+// `r_displayMode`: "fullscreen", "windowed (no border)" or "windowed".
+enum RDisplayMode : int32_t {
+  R_DISPLAY_FULLSCREEN = 0,
+  R_DISPLAY_WINDOWED_NO_BORDER = 1,
+  R_DISPLAY_WINDOWED = 2,
+};
+RDisplayMode R_GetDisplayMode();
+// `vid_xpos`, `vid_ypos`: the window position the window procedure writes.
+int32_t R_GetVidXPos();
+int32_t R_GetVidYPos();
+void R_SetVidPos(int32_t x, int32_t y);
+// `r_loadForRenderer`: make GPU objects for loaded assets.
+bool R_LoadForRenderer();
+// `r_picmip_water`: 0..3.
+int32_t R_GetPicmipWater();
+
+// ---- test control and inspection ----
+int32_t R_StandInGetRenderThreadUpdateNesting();
+bool R_StandInIsRenderThreadPaused();
+bool R_StandInIsErrorRecoveryFlagged();
+bool R_StandInAreWorkerThreadsStarted();
+// The next R_InitWorkerThreads fails.
+void R_StandInSetWorkerThreadStartFails(bool fails);
+// R_CheckDeviceState's answer.
+void R_StandInSetDeviceState(bool ok);
+void R_StandInReset();

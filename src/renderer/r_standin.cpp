@@ -1,0 +1,320 @@
+// Recording stand-in of the renderer. Resource hooks answer as the real
+// renderer does when `r_loadForRenderer` is off: every GPU object slot is
+// left null, and the records still load.
+#include "renderer/r_public.h"
+#include "core/com_clock.h"
+
+#include <cstring>
+#include <thread>
+
+#include "core/calllog.h"
+#include "renderer/r_standin_local.h"
+
+RendererStandInState rStandIn;
+
+namespace {
+
+// Offsets in loaded records that the hooks write.
+constexpr int32_t GFXIMAGE_TEXTURE_OFFSET = 0;
+constexpr int32_t GFXIMAGE_FLAGS_OFFSET = 31;
+constexpr int32_t SHADER_OBJECT_OFFSET = 8;
+constexpr int32_t VERTEX_DECL_SLOTS_OFFSET = 96;
+
+void clearPointerAt(void* record, int32_t offset) {
+  if (!record) return;
+  std::memset(static_cast<unsigned char*>(record) + offset, 0, sizeof(void*));
+}
+
+}  // namespace
+
+// =====================================================================
+// Device, images and 2D
+// =====================================================================
+
+bool R_CheckDeviceState() { return !rStandIn.deviceStateBad; }
+
+// With no worker commands to run, the budget is slept away, so an idle
+// engine honours "com_maxfps" instead of spinning.
+void R_FramePacing(int32_t frameBudgetRemaining) {
+  CallLog_Recordf("R_FramePacing %d", frameBudgetRemaining);
+  if (frameBudgetRemaining > 0) Sys_Sleep(static_cast<uint32_t>(frameBudgetRemaining));
+}
+
+void R_InitImageAllocator() { CallLog_Record("R_InitImageAllocator"); }
+
+bool R_IsRenderThreadStarted() { return rStandIn.renderThreadStarted; }
+
+void R_LockGfxContext() { ++rStandIn.gfxContextLocks; }
+
+void R_UnlockGfxContext() {
+  if (rStandIn.gfxContextLocks > 0) --rStandIn.gfxContextLocks;
+}
+
+void R_PushRenderThreadUpdate() {
+  CallLog_Record("R_PushRenderThreadUpdate");
+  ++rStandIn.updateNesting;
+}
+
+void R_PopRenderThreadUpdate() {
+  CallLog_Record("R_PopRenderThreadUpdate");
+  if (rStandIn.updateNesting > 0) --rStandIn.updateNesting;
+}
+
+void R_ReleaseDevice(int32_t force) { CallLog_Recordf("R_ReleaseDevice %d", force); }
+
+void R_WindowMoved() { CallLog_Record("R_WindowMoved"); }
+
+void R_AddMemoryRange(uint8_t* start, uint8_t* end) {
+  CallLog_Record("R_AddMemoryRange");
+  if (start && end > start) rStandIn.memoryRangeTotal += static_cast<uint64_t>(end - start);
+}
+
+uint64_t R_GetMemoryRangeTotal() { return rStandIn.memoryRangeTotal; }
+
+// The real decoder: localization and the font code depend on its answers.
+uint32_t R_DecodeUtf8Char(const char* text, int32_t* outLength) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  int32_t length = 1;
+  if (outLength) *outLength = 1;
+  if (!s) return R_BAD_CODE_POINT;
+  uint32_t c = s[0];
+  uint32_t minimum;
+  if (c < 0x80) return c;
+  if ((c & 0xE0) == 0xC0) {
+    length = 2;
+    c &= 0x1F;
+    minimum = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3;
+    c &= 0x0F;
+    minimum = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    length = 4;
+    c &= 0x07;
+    minimum = 0x10000;
+  } else {
+    return R_BAD_CODE_POINT;  // a continuation byte or an invalid lead byte
+  }
+  for (int32_t i = 1; i < length; ++i) {
+    // A terminator inside the sequence fails this test too, so the read
+    // never passes the end of the text.
+    if ((s[i] & 0xC0) != 0x80) return R_BAD_CODE_POINT;
+    c = (c << 6) | (s[i] & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF) return R_BAD_CODE_POINT;
+  if (outLength) *outLength = length;
+  return c;
+}
+
+void R_ReleaseTexture(GfxImage* image) {
+  CallLog_Record("R_ReleaseTexture");
+  clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
+}
+
+void R_ReleaseZoneRenderStates(uint16_t zoneIndex) { CallLog_Recordf("R_ReleaseZoneRenderStates %u", zoneIndex); }
+void R_FlushImageStreamUpdates() { CallLog_Record("R_FlushImageStreamUpdates"); }
+void R_DropBoundDeviceState() { CallLog_Record("R_DropBoundDeviceState"); }
+void R_ResetImageStreamBuffers() { CallLog_Record("R_ResetImageStreamBuffers"); }
+
+int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState) {
+  // No texture-quality reduction without a renderer: level 0 for every image.
+  (void)image;
+  (void)GFXIMAGE_FLAGS_OFFSET;
+  if (streamState) streamState[0] = streamState[1] = 0;
+  return 0;
+}
+
+void R_LoadImageTexture(uint8_t** pixels, GfxImage* image) {
+  (void)pixels;
+  clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
+}
+
+void Load_VertexBuffer(void** slot, const void*, int32_t) {
+  if (slot) *slot = nullptr;
+}
+
+void Load_IndexBuffer(void** slot, const uint16_t*, int32_t) {
+  if (slot) *slot = nullptr;
+}
+
+void R_CreateBufferView(void** viewSlot, void*, uint32_t, const char*) {
+  if (viewSlot) *viewSlot = nullptr;
+}
+
+void R_CreateElementBuffer(void** bufferSlot, const void*, uint32_t count, const char*) {
+  if (count != 0 && bufferSlot) *bufferSlot = nullptr;
+}
+
+void R_CreateElementBufferView(void** viewSlot, void** bufferSlot, const char*) {
+  if (bufferSlot && *bufferSlot && viewSlot) *viewSlot = nullptr;
+}
+
+void R_CreateDataBuffer(void** bufferSlot, const void*, uint32_t, const char*) {
+  if (bufferSlot) *bufferSlot = nullptr;
+}
+
+void R_CreateDataBufferView(void** viewSlot, void*, const void*, uint32_t, const char*) {
+  if (viewSlot) *viewSlot = nullptr;
+}
+
+bool R_StreamCanAllocate(uint32_t, int32_t) { return true; }
+
+void R_StreamEvict(uint32_t, int32_t, bool* outRetried) {
+  if (outRetried) *outRetried = false;
+}
+
+void* R_StreamAlloc(uint32_t, int32_t, void** outBuffer) {
+  if (outBuffer) *outBuffer = nullptr;
+  return nullptr;
+}
+
+void R_QueueImageStreamUpdate(GfxImage*, int32_t level) { CallLog_Recordf("R_QueueImageStreamUpdate %d", level); }
+bool R_IsImageStreamUpdateQueued(int32_t) { return false; }
+void R_SetImageStreamPart(GfxImage*, int32_t) {}
+void R_AttachImageStreamBuffer(GfxImage*, GfxImage*, void*, uint32_t) {}
+void R_FreeImageStreamBuffer(GfxImage*) {}
+
+void R_ReleaseStreamedImage(GfxImage* image) {
+  CallLog_Record("R_ReleaseStreamedImage");
+  clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
+}
+
+bool R_FinishImageStreamMoves() { return true; }
+
+// =====================================================================
+// Front end
+// =====================================================================
+
+void R_FinishWorkerFrame() { CallLog_Record("R_FinishWorkerFrame"); }
+
+void R_SetFrameTime(int32_t frameTime) {
+  CallLog_Recordf("R_SetFrameTime %d", frameTime);
+  rStandIn.frameTime = frameTime;
+}
+
+int32_t R_GetFrameTime() { return rStandIn.frameTime; }
+
+void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadowMapEnable %d", forceOff); }
+
+void R_WaitAllWorkerCmds() { CallLog_Record("R_WaitAllWorkerCmds"); }
+
+void R_ProcessWorkerCmdsUntil(bool (*test)(void* data), void* data) {
+  // No queued worker commands exist, so the test decides alone; a test that
+  // never passes would hang the real renderer the same way.
+  CallLog_Record("R_ProcessWorkerCmdsUntil");
+  if (!test) return;
+  while (!test(data)) std::this_thread::yield();
+}
+
+void R_ReleaseWorldBuffers(GfxMap*) { CallLog_Record("R_ReleaseWorldBuffers"); }
+void R_ResetSunShadowPartitions() { CallLog_Record("R_ResetSunShadowPartitions"); }
+void R_ResizeWaterGrid(WaterGrid**) {}
+void R_CreateSubdivCacheBuffer(void*) {}
+void R_CreateSubdivLevelBuffers(void**, XSurface*) {}
+void R_AddWorkerCmd(int32_t type, const void*) { CallLog_Recordf("R_AddWorkerCmd %d", type); }
+void R_WaitWorkerCmdQueue(int32_t type) { CallLog_Recordf("R_WaitWorkerCmdQueue %d", type); }
+
+// =====================================================================
+// Backend
+// =====================================================================
+
+void R_AcquireDeviceLock() { CallLog_Record("R_AcquireDeviceLock"); }
+void R_ClearRenderPauseRequests() { CallLog_Record("R_ClearRenderPauseRequests"); }
+
+void R_FlagErrorRecovery() {
+  CallLog_Record("R_FlagErrorRecovery");
+  rStandIn.errorRecovery = true;
+}
+
+bool R_PauseRenderThread() {
+  CallLog_Record("R_PauseRenderThread");
+  rStandIn.renderThreadPaused = true;
+  return false;
+}
+
+void R_ResumeRenderThread() {
+  CallLog_Record("R_ResumeRenderThread");
+  rStandIn.renderThreadPaused = false;
+}
+
+int32_t R_PopAllRenderThreadUpdates() {
+  CallLog_Record("R_PopAllRenderThreadUpdates");
+  const int32_t n = rStandIn.updateNesting;
+  rStandIn.updateNesting = 0;
+  return n;
+}
+
+void R_PushRenderThreadUpdates(int32_t count) {
+  CallLog_Recordf("R_PushRenderThreadUpdates %d", count);
+  if (count > 0) rStandIn.updateNesting += count;
+}
+
+void R_ResetAmbientOcclusion() { CallLog_Record("R_ResetAmbientOcclusion"); }
+
+int32_t R_YieldDeviceOwnership() {
+  CallLog_Record("R_YieldDeviceOwnership");
+  return 0;
+}
+
+XModelHandle R_RegisterModel(const char* name) {
+  CallLog_Recordf("R_RegisterModel %s", name ? name : "");
+  return nullptr;
+}
+
+MaterialHandle R_RegisterMaterial(const char* name, int32_t) {
+  CallLog_Recordf("R_RegisterMaterial %s", name ? name : "");
+  return nullptr;
+}
+
+void R_InvalidateMaterialSort() {}
+void R_MarkMaterialSortDirty() { CallLog_Record("R_MarkMaterialSortDirty"); }
+void R_QueueMaterialShaderUpload(Material*) {}
+void R_ReleaseShader(void* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
+void R_ReleaseSurfaceBuffers(XSurface*) {}
+void R_ReleaseVertexDecl(VertexDecl*) {}
+void R_ReleaseMaterialConstantBuffers(Material*) {}
+void R_ResetSpotShadowCache() { CallLog_Record("R_ResetSpotShadowCache"); }
+
+namespace {
+
+void clearHandles(void** handles, uint32_t count) {
+  if (!handles) return;
+  for (uint32_t i = 0; i < count; ++i) handles[i] = nullptr;
+}
+
+}  // namespace
+
+void R_CreateZoneStates8(uint16_t, void** handles, const void*, uint32_t count) { clearHandles(handles, count); }
+void R_CreateZoneStates12(uint16_t, void** handles, const void*, uint32_t count) { clearHandles(handles, count); }
+void R_CreateZoneStatesKind(uint16_t, void** handles, const void*, uint32_t count, int32_t) {
+  clearHandles(handles, count);
+}
+
+void R_CreateVertexShader(const uint8_t**, VertexShader* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
+void R_CreatePixelShader(const uint8_t**, PixelShader* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
+void R_CreateHullShader(const uint8_t**, HullShader* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
+void R_CreateDomainShader(const uint8_t**, DomainShader* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
+void R_CreateComputeShader(const uint8_t**, ComputeShader* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
+
+void R_CreateVertexDeclLayouts(uint8_t* layoutBlock, uint8_t, const VertexShader*) {
+  if (layoutBlock)
+    std::memset(layoutBlock + VERTEX_DECL_SLOTS_OFFSET, 0, VERTEX_DECL_LAYOUT_SLOTS * sizeof(void*));
+}
+
+void R_CreateMaterialConstantBuffers(uint8_t*, Material*) {}
+
+void R_CreateOcclusionData(void** objectSlot, const void*, uint32_t) {
+  if (objectSlot) *objectSlot = nullptr;
+}
+
+// =====================================================================
+// Test control
+// =====================================================================
+
+int32_t R_StandInGetRenderThreadUpdateNesting() { return rStandIn.updateNesting; }
+bool R_StandInIsRenderThreadPaused() { return rStandIn.renderThreadPaused; }
+bool R_StandInIsErrorRecoveryFlagged() { return rStandIn.errorRecovery; }
+bool R_StandInAreWorkerThreadsStarted() { return rStandIn.workerThreadsStarted; }
+void R_StandInSetWorkerThreadStartFails(bool fails) { rStandIn.workerThreadStartFails = fails; }
+void R_StandInSetDeviceState(bool ok) { rStandIn.deviceStateBad = !ok; }
+void R_StandInReset() { rStandIn = RendererStandInState{}; }

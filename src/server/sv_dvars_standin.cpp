@@ -1,0 +1,27 @@
+// The server stand-in's parts that read or register dvars: start-up, leaving
+// co-op and the shutdown that clears `sv_running`.
+#include "server/sv_public.h"
+
+#include "client/cl_public.h"
+#include "core/calllog.h"
+#include "core/dvars/dvar.h"
+
+void SV_Init() {
+  CallLog_Record("SV_Init");
+  Dvar_RegisterBool("coop", false, 0);
+}
+
+void SV_CoopReset() {
+  CallLog_Record("SV_CoopReset");
+  CL_SetCoopSession(false);
+  if (dvar* coop = Dvar_FindVar("coop")) Dvar_SetBool(coop, false);
+}
+
+void SV_Shutdown(const char* reason) {
+  CallLog_Recordf("SV_Shutdown %s", reason ? reason : "");
+  dvar* running = Dvar_FindVar("sv_running");
+  if (!running || !running->current.enabled) return;
+  Dvar_SetBool(running, false);
+  Dvar_SetFloatByName("com_timescale", 1.0f);
+  Dvar_SetBoolByName("com_cinematicEndInWhite", false);
+}

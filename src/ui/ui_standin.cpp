@@ -1,0 +1,103 @@
+// Recording stand-in of the Lua-driven interface and the legacy menus.
+#include "ui/ui_public.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "client/cl_public.h"
+#include "core/calllog.h"
+#include "ui/ui_standin_local.h"
+
+UiStandInState uiStandIn;
+
+namespace {
+
+bool validClient(int32_t localClientNum) { return localClientNum >= 0 && localClientNum < STANDIN_MAX_UI_CLIENTS; }
+
+// Menus set the request from any thread; the frame takes it.
+std::atomic<bool> onlineResetRequest{false};
+
+}  // namespace
+
+// ---- Lua-driven interface ----
+
+void LUI_ErrorRelock() { CallLog_Record("LUI_ErrorRelock"); }
+void LUI_ErrorUnlock() { CallLog_Record("LUI_ErrorUnlock"); }
+bool LUI_InFrontend() { return uiStandIn.inFrontend; }
+void LUI_InitMemory() { CallLog_Record("LUI_InitMemory"); }
+void LUI_InitWidgetPools() { CallLog_Record("LUI_InitWidgetPools"); }
+
+bool LUI_IsMenuOpenAndVisible(int32_t localClientNum, const char* menuName) {
+  if (!validClient(localClientNum) || !menuName) return false;
+  for (int32_t i = 0; i < uiStandIn.openMenuCount; ++i)
+    if (std::strcmp(uiStandIn.openMenus[i], menuName) == 0) return true;
+  return false;
+}
+
+void LUI_ResetAfterError() { CallLog_Record("LUI_ResetAfterError"); }
+
+void LUI_InitZoneMemory() {
+  CallLog_Record("LUI_InitZoneMemory");
+  uiStandIn.zoneMemoryReady = true;
+}
+
+void LUI_ShutdownZoneMemory() {
+  CallLog_Record("LUI_ShutdownZoneMemory");
+  uiStandIn.zoneMemoryReady = false;
+}
+
+// ---- legacy menus ----
+
+void UI_ClearPauseMenuState(const char* text) { CallLog_Recordf("UI_ClearPauseMenuState %s", text ? text : ""); }
+
+int32_t UI_GetErrorReturnMenu() {
+  if (CL_IsCoopSession()) return UIMENU_COOP_ERROR;
+  return uiStandIn.errorReturnMenu;
+}
+
+void UI_SetActiveMenu(int32_t localClientNum, int32_t menu) {
+  CallLog_Recordf("UI_SetActiveMenu %d %d", localClientNum, menu);
+  if (validClient(localClientNum)) uiStandIn.activeMenu[localClientNum] = menu;
+}
+
+int32_t UI_GetActiveMenu(int32_t localClientNum) {
+  return validClient(localClientNum) ? uiStandIn.activeMenu[localClientNum] : UIMENU_NONE;
+}
+
+void UI_BumpExpressionCounter() { ++uiStandIn.expressionCounter; }
+uint32_t UI_GetExpressionCounter() { return uiStandIn.expressionCounter; }
+
+void UI_OpenScriptMenu(int32_t localClientNum, const char* menuName, int32_t) {
+  CallLog_Recordf("UI_OpenScriptMenu %d %s", localClientNum, menuName ? menuName : "");
+  if (validClient(localClientNum)) uiStandIn.inScriptMenu[localClientNum] = true;
+}
+
+void UI_CloseScriptMenu(int32_t localClientNum, int32_t) {
+  CallLog_Recordf("UI_CloseScriptMenu %d", localClientNum);
+  if (validClient(localClientNum)) uiStandIn.inScriptMenu[localClientNum] = false;
+}
+
+bool UI_IsInScriptMenu(int32_t localClientNum) {
+  return validClient(localClientNum) && uiStandIn.inScriptMenu[localClientNum];
+}
+
+void UI_RequestOnlineReset() { onlineResetRequest.store(true); }
+bool UI_TakeOnlineResetRequest() { return onlineResetRequest.exchange(false); }
+
+// ---- test control ----
+
+void LUI_StandInSetInFrontend(bool inFrontend) { uiStandIn.inFrontend = inFrontend; }
+
+void LUI_StandInOpenMenu(const char* menuName) {
+  if (!menuName || uiStandIn.openMenuCount == STANDIN_MAX_OPEN_MENUS) return;
+  std::snprintf(uiStandIn.openMenus[uiStandIn.openMenuCount++], STANDIN_MENU_NAME_SIZE, "%s", menuName);
+}
+
+bool LUI_StandInIsZoneMemoryReady() { return uiStandIn.zoneMemoryReady; }
+void UI_StandInSetErrorReturnMenu(int32_t menu) { uiStandIn.errorReturnMenu = menu; }
+
+void UI_StandInReset() {
+  uiStandIn = UiStandInState{};
+  onlineResetRequest.store(false);
+}
