@@ -5,27 +5,15 @@
 #include "client/cl_public.h"
 #include "core/com_frame.h"
 #include "core/commands/cmd.h"
-#include "core/dvars/dvar.h"
 #include "sound/snd_public.h"
 #include "ui/ui_public.h"
 
 namespace {
 
-// A code with this bit names digital buttons by mask; with the analog bit,
-// an analogue input by number.
-constexpr uint32_t BUTTON_DIGITAL = 0x10000000;
-constexpr uint32_t BUTTON_ANALOG = 0x20000000;
-
 constexpr int32_t SEQUENCE_LENGTH = 10;
 constexpr int32_t SEQUENCE_SLOTS = 4;
 // A press more than this long after the previous one starts the entry over.
 constexpr uint32_t SEQUENCE_TIMEOUT_MS = 401;
-
-// Digital-button masks as the gamepad state reports them.
-constexpr uint32_t PAD_DPAD_UP = 0x0001;
-constexpr uint32_t PAD_DPAD_DOWN = 0x0002;
-constexpr uint32_t PAD_DPAD_LEFT = 0x0004;
-constexpr uint32_t PAD_DPAD_RIGHT = 0x0008;
 
 struct ButtonSequence {
   uint32_t sequence[SEQUENCE_LENGTH];
@@ -38,19 +26,18 @@ struct ButtonSequence {
   const char* soundName;
 };
 
-void unlockCheat() { Dvar_SetBoolByName("mis_cheat", true); }
+void unlockCheat() { UI_SetMisCheat(true); }
 
-#define Q7_CHEAT_SEQUENCE                                                                   \
-  {BUTTON_DIGITAL | PAD_DPAD_UP, BUTTON_DIGITAL | PAD_DPAD_UP, BUTTON_DIGITAL | PAD_DPAD_DOWN, \
-   BUTTON_DIGITAL | PAD_DPAD_DOWN, BUTTON_DIGITAL | PAD_DPAD_LEFT,                              \
-   BUTTON_DIGITAL | PAD_DPAD_RIGHT, 0, 0, 0, 0}
+#define Q7_CHEAT_SEQUENCE                                                                    \
+  {BUTTON_SEQUENCE_CODES[0], BUTTON_SEQUENCE_CODES[1], BUTTON_SEQUENCE_CODES[2],             \
+   BUTTON_SEQUENCE_CODES[3], BUTTON_SEQUENCE_CODES[4], BUTTON_SEQUENCE_CODES[5], 0, 0, 0, 0}
 
 ButtonSequence g_sequences[SEQUENCE_SLOTS] = {
-    {Q7_CHEAT_SEQUENCE, {BUTTON_ANALOG | 0, BUTTON_ANALOG | 1}, 0, 0, unlockCheat, nullptr,
+    {Q7_CHEAT_SEQUENCE, {BUTTON_SEQUENCE_HELD[0], BUTTON_SEQUENCE_HELD[1]}, 0, 0, unlockCheat, nullptr,
      "level_select_q7_act1", "mission_unlock_cheat"},
-    {Q7_CHEAT_SEQUENCE, {BUTTON_ANALOG | 0, BUTTON_ANALOG | 1}, 0, 0, unlockCheat, nullptr,
+    {Q7_CHEAT_SEQUENCE, {BUTTON_SEQUENCE_HELD[0], BUTTON_SEQUENCE_HELD[1]}, 0, 0, unlockCheat, nullptr,
      "level_list_q7_act1", "mission_unlock_cheat"},
-    {Q7_CHEAT_SEQUENCE, {BUTTON_ANALOG | 0, BUTTON_ANALOG | 1}, 0, 0, unlockCheat, nullptr,
+    {Q7_CHEAT_SEQUENCE, {BUTTON_SEQUENCE_HELD[0], BUTTON_SEQUENCE_HELD[1]}, 0, 0, unlockCheat, nullptr,
      "main_campaign", "mission_unlock_cheat"},
     {},
 };

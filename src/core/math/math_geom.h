@@ -1,0 +1,47 @@
+// Geometric queries: closest points and distances, 2D tests, conservative
+// culling tests (true = wholly outside), projectile trajectory formulas and
+// the piecewise-linear curve lookup. Box = centre Vec3 then half sizes Vec3.
+// A cone (apex, unit axis, cos of half angle) opens opposite to its axis.
+#pragma once
+
+#include "core/math/math_types.h"
+
+float ProjectPointOnLine(const float* p, const float* origin, const float* dir, float* out);
+float* ProjectPointOnLineParam(const float* p, const float* origin, const float* dir, float* out, float* t);
+// Not clamped to the segment; a == b gives a.
+void ClosestPointOnLine(const float* p, const float* a, const float* b, float* out);
+void ProjectVectorOnPlane(const float* v, const float* normal, float* out);
+// a == b is treated as the point a.
+float PointToLineDistanceSq2D(const float* p, const float* a, const float* b);
+float PointToSegmentDistanceSq2D(const float* p, const float* a, const float* b);
+float PointToSegmentDistanceSq(const float* p, const float* a, const float* b);
+void SegmentSegmentClosestParams(const float* p0, const float* p1, const float* q0, const float* q1, float* s,
+                                 float* t);
+
+bool BoundsOverlap2D(const float* minsA, const float* maxsA, const float* minsB, const float* maxsB);
+// False (out untouched) for nearly parallel lines.
+bool IntersectLines2D(const float* na, float da, const float* nb, float db, float* out);
+bool PointInConvexPolygon2D(const float (*points)[3], int count, int axisI, int axisJ, const float* p);
+bool PointInCylinderSector(const float* p, float radius, const float* centre, float radiusTolerance, float minYaw,
+                           float maxYaw, float halfHeight);
+
+bool CullBoxFromSphere(const float* centre, float radius, const float* box);
+bool CullBoxFromConeUnbounded(const float* apex, const float* axis, float cosHalf, const float* box);
+bool CullBoxFromCone(const float* apex, const float* axis, float cosHalf, float range, const float* box);
+bool CullSphereFromCone(const float* apex, const float* axis, float cosHalf, const float* centre, float radius);
+// True means inside.
+bool PointInCone(const float* apex, const float* axis, float cosHalf, float limit, const float* p);
+float PointToConeDistance(const float* apex, const float* axis, float cosHalf, const float* p);
+
+// Gravity g > 0 along -z; degrees. For a target out of reach LaunchPitch
+// gives the angle of farthest reach toward it instead of NaN.
+float LaunchPitch(float speed, float gravity, float horizontalDistance, float height);
+// A zero time gives a zero velocity.
+void VelocityToReachPoint(const float* start, const float* end, const float* acceleration, float time, float* out);
+float MinLaunchSpeed(const float* start, const float* end, float gravity);
+float TrajectoryHeightAtTime(float upSpeed, float gravity, float t);
+float LaunchFlightTime(const float* start, const float* end, float speed, float gravity);
+
+// knots: count (x, y) pairs in increasing x. -1 for count < 2 or x beyond
+// the last knot.
+float PiecewiseLinearLookup(int count, const float (*knots)[2], float x);

@@ -1,0 +1,59 @@
+// Half-float conversion on the IEEE bit patterns.
+#include "core/math/math_half.h"
+
+#include <bit>
+
+uint16_t FloatToHalf(float f) {
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  const uint32_t sign = (bits >> 16) & 0x8000u;
+  const uint32_t expField = (bits >> 23) & 0xFFu;
+  const uint32_t mantissa = bits & 0x7FFFFFu;
+  if (expField == 0) return static_cast<uint16_t>(sign);  // zeros and float subnormals
+  if (expField == 255) return mantissa != 0 ? 0xFE00u : static_cast<uint16_t>(sign | 0x7C00u);
+  const int e = static_cast<int>(expField) - 112;
+  if (e >= 31) return static_cast<uint16_t>(sign | 0x7C00u);
+  if (e > 0) {
+    uint32_t h = (mantissa >> 13) | (static_cast<uint32_t>(e) << 10) | sign;
+    // The rounding carry may step into the exponent, up to infinity.
+    if (mantissa & 0x1000u) ++h;
+    return static_cast<uint16_t>(h);
+  }
+  const int k = 14 - e;
+  if (k > 24) return static_cast<uint16_t>(sign);
+  const uint32_t full = mantissa | 0x800000u;
+  uint32_t h = full >> k;
+  if (full & (1u << (13 - e))) ++h;
+  return static_cast<uint16_t>(h | sign);
+}
+
+float HalfToFloat(uint16_t h) {
+  const uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
+  const uint32_t e = (h >> 10) & 0x1Fu;
+  const uint32_t m = h & 0x3FFu;
+  uint32_t bits;
+  if (e == 0) {
+    if (m == 0) {
+      bits = sign;
+    } else {
+      // Subnormal: m * 2^-24, renormalised.
+      int shift = 0;
+      uint32_t mm = m;
+      while ((mm & 0x400u) == 0) {
+        mm <<= 1;
+        ++shift;
+      }
+      bits = sign | (static_cast<uint32_t>(113 - shift) << 23) | ((mm & 0x3FFu) << 13);
+    }
+  } else if (e == 31) {
+    bits = sign | 0x7F800000u | (m << 13);
+  } else {
+    bits = sign | ((e + 112) << 23) | (m << 13);
+  }
+  return std::bit_cast<float>(bits);
+}
+
+void Vec3PackHalf(const float* v, uint16_t* out) {
+  out[0] = FloatToHalf(v[0]);
+  out[1] = FloatToHalf(v[1]);
+  out[2] = FloatToHalf(v[2]);
+}
