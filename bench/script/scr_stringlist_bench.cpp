@@ -1,0 +1,112 @@
+// Interned script strings under load: interning an existing text (with the
+// matching release), creating and freeing new texts, and lookups, on one
+// thread and on eight threads sharing the table's lock.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "script/scr_memorytree.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+constexpr int kTexts = 1024;
+constexpr int kMaxThreads = 8;
+
+std::vector<std::string> g_shared;                      // interned once, used by every thread
+std::vector<std::string> g_own[kMaxThreads];            // per thread, interned once
+std::vector<std::string> g_fresh[kMaxThreads];          // per thread, never kept
+
+void setUpTexts() {
+  ScrString_Init();
+  for (int i = 0; i < kTexts; ++i) {
+    g_shared.push_back("maps/shared_name_" + std::to_string(i));
+    ScrString_Intern(g_shared.back().c_str(), SCR_USER_CONST);
+  }
+  for (int t = 0; t < kMaxThreads; ++t) {
+    for (int i = 0; i < kTexts; ++i) {
+      g_own[t].push_back("thread" + std::to_string(t) + "_field_" + std::to_string(i));
+      ScrString_Intern(g_own[t].back().c_str(), SCR_USER_CONST);
+      g_fresh[t].push_back("fresh" + std::to_string(t) + "_notify_" + std::to_string(i));
+    }
+  }
+}
+
+// Intern of a text that exists, and the release of that reference.
+void BM_InternExistingShared(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& text = g_shared[i++ % kTexts];
+    const ScrString n = ScrString_Intern(text.c_str(), 0);
+    benchmark::DoNotOptimize(n);
+    ScrString_RemoveRef(n, static_cast<uint32_t>(text.size() + 1));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_InternExistingOwn(benchmark::State& state) {
+  const auto& texts = g_own[state.thread_index() % kMaxThreads];
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& text = texts[i++ % kTexts];
+    const ScrString n = ScrString_Intern(text.c_str(), 0);
+    benchmark::DoNotOptimize(n);
+    ScrString_RemoveRef(n, static_cast<uint32_t>(text.size() + 1));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// A text that does not exist: created, then freed by its only release.
+void BM_InternNewAndFree(benchmark::State& state) {
+  const auto& texts = g_fresh[state.thread_index() % kMaxThreads];
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& text = texts[i++ % kTexts];
+    const ScrString n = ScrString_Intern(text.c_str(), 0);
+    benchmark::DoNotOptimize(n);
+    ScrString_RemoveRef(n, static_cast<uint32_t>(text.size() + 1));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_FindShared(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(ScrString_Find(g_shared[i++ % kTexts].c_str()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_FindOwn(benchmark::State& state) {
+  const auto& texts = g_own[state.thread_index() % kMaxThreads];
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(ScrString_Find(texts[i++ % kTexts].c_str()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// The memory tree alone: allocation and free of a string-sized block.
+void BM_TreeAllocFree(benchmark::State& state) {
+  for (auto _ : state) {
+    const uint32_t index = MT_AllocIndex(24, MT_TYPE_STRING);
+    benchmark::DoNotOptimize(index);
+    MT_FreeIndex(index, 24);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+BENCHMARK(BM_InternExistingShared)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_InternExistingOwn)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_InternNewAndFree)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_FindShared)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_FindOwn)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_TreeAllocFree)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setUpTexts();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,96 @@
+// The script VM stand-in: the engine core's calls are recorded in order and
+// leave the state their callers observe.
+#include "script/scr_vm_standin.h"
+
+#include <gtest/gtest.h>
+
+#include "core/calllog.h"
+#include "core/memory/hunk.h"
+#include "script/scr_vm.h"
+
+namespace {
+
+class ScrVmStandinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScrVmStandin_Reset();
+    CallLog_Clear();
+    CallLog_Enable(true);
+  }
+  void TearDown() override {
+    CallLog_Enable(false);
+    CallLog_Clear();
+    ScrVmStandin_Reset();
+  }
+};
+
+TEST_F(ScrVmStandinTest, StartUpAndQuitAreRecordedAndTracked) {
+  Scr_InitHunkUsers();
+  Scr_InitVariables();
+  Scr_Init();
+  Scr_SetAnimCheck(true);
+  ScrVmStandinState s = ScrVmStandin_GetState();
+  ASSERT_NE(Scr_GetProgramHunkUser(), nullptr);
+  ASSERT_NE(Scr_GetCanonicalStringHunkUser(), nullptr);
+  EXPECT_STREQ(Scr_GetProgramHunkUser()->name, "scrVarPub.programHunkUser");
+  EXPECT_TRUE(s.started);
+  EXPECT_TRUE(s.initFlag);
+  EXPECT_TRUE(s.variablesInitialized);
+  EXPECT_TRUE(s.hunkUsersCreated);
+  EXPECT_TRUE(s.animCheck);
+
+  Scr_ClearInitFlag();
+  Scr_Shutdown();
+  Scr_Shutdown();  // a second shutdown finds it stopped
+  Scr_FreeHunkUsers();
+  Scr_SetAnimCheck(false);
+  s = ScrVmStandin_GetState();
+  EXPECT_FALSE(s.started);
+  EXPECT_FALSE(s.initFlag);
+  EXPECT_FALSE(s.hunkUsersCreated);
+  EXPECT_FALSE(s.animCheck);
+
+  EXPECT_EQ(Scr_GetProgramHunkUser(), nullptr);
+  EXPECT_EQ(Scr_GetCanonicalStringHunkUser(), nullptr);
+
+  const std::vector<std::string> expected = {
+      "Scr_InitHunkUsers",
+      "Hunk_UserCreate 65536 scrVarPub.programHunkUser",
+      "Hunk_UserCreate 196608 scrVarPub.canonicalStringHunkUser",
+      "Scr_InitVariables",
+      "Scr_Init",
+      "Scr_SetAnimCheck",
+      "Scr_ClearInitFlag",
+      "Scr_Shutdown",
+      "Scr_Shutdown",
+      "Scr_FreeHunkUsers",
+      "Hunk_UserDestroy scrVarPub.programHunkUser",
+      "Hunk_UserDestroy scrVarPub.canonicalStringHunkUser",
+      "Scr_SetAnimCheck"};
+  EXPECT_EQ(CallLog_Entries(), expected);
+}
+
+TEST_F(ScrVmStandinTest, ArgumentReadersAndResults) {
+  ScrVmStandin_SetArgs({{VAR_STRING, VAR_UNDEFINED, "zone_tr"}, {VAR_POINTER, VAR_ARRAY, nullptr}});
+  EXPECT_EQ(Scr_GetNumParam(), 2u);
+  EXPECT_EQ(Scr_GetType(0), VAR_STRING);
+  EXPECT_EQ(Scr_GetType(1), VAR_POINTER);
+  EXPECT_EQ(Scr_GetType(2), VAR_UNDEFINED) << "out of range";
+  EXPECT_STREQ(Scr_GetString(0), "zone_tr");
+  EXPECT_EQ(Scr_GetPointerType(1), VAR_ARRAY);
+  EXPECT_EQ(ScrVmStandin_GetState().errorCount, 0u);
+
+  // Wrong kinds raise a script error, which returns while no script runs.
+  EXPECT_STREQ(Scr_GetString(1), "");
+  EXPECT_EQ(Scr_GetPointerType(0), VAR_UNDEFINED);
+  EXPECT_STREQ(Scr_GetString(5), "");
+  Scr_Error("explicit");
+  EXPECT_EQ(ScrVmStandin_GetState().errorCount, 4u);
+
+  Scr_AddInt(1);
+  Scr_AddInt(-7);
+  EXPECT_EQ(ScrVmStandin_TakeResults(), (std::vector<int32_t>{1, -7}));
+  EXPECT_TRUE(ScrVmStandin_TakeResults().empty());
+}
+
+}  // namespace
