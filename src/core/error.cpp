@@ -21,6 +21,7 @@
 #include "core/print.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
+#include "core/text/localize.h"
 #include "core/files/fs.h"
 #include "database/db_public.h"
 #include "effects/fx_public.h"
@@ -119,9 +120,11 @@ void setDvarText(const char* name, const char* text) {
   if (dvar* d = Dvar_FindVar(name)) Dvar_SetFromString(d, text);
 }
 
-// The game-mode dvar of the menus is not named by the menus' interface on
-// this platform; error recovery resets it by its registered name.
-void resetGameModeDvar() { setDvarText("ui_gamemode", "0"); }
+// The menus' game-mode dvar. The menus' interface does not name it yet, so
+// this is the one place that knows the name; nothing happens until the
+// menus register it.
+constexpr const char* kGameModeDvarName = "ui_gamemode";
+void resetGameModeDvar() { setDvarText(kGameModeDvarName, "0"); }
 
 dvar* registerErrorMessageDvar() { return Dvar_RegisterString("com_errorMessage", "", DVAR_READ_ONLY); }
 dvar* registerErrorTitleDvar() { return Dvar_RegisterString("com_errorTitle", "", DVAR_READ_ONLY); }
@@ -129,42 +132,19 @@ dvar* registerRemoveKeyCatcherDvar() {
   return Dvar_RegisterBool("com_errorRemoveKeyCatcher", true, DVAR_READ_ONLY);
 }
 
-// Copies text into the error text; text may already be the error text.
+// Copies text into the error text, cut to its size; text may lie inside
+// the error text itself.
 void storeErrorText(const char* text) {
-  if (text == g_err.errorText) return;
-  std::memmove(g_err.errorText, text, std::min<size_t>(std::strlen(text), ERROR_TEXT_SIZE - 1));
-  g_err.errorText[std::min<size_t>(std::strlen(text), ERROR_TEXT_SIZE - 1)] = '\0';
+  const size_t length = std::min<size_t>(std::strlen(text), ERROR_TEXT_SIZE - 1);
+  std::memmove(g_err.errorText, text, length);
+  g_err.errorText[length] = '\0';
 }
 
-// LOCALIZATION STAND-IN: the localization module is not in the tree yet.
-// Mode-1 message localization without translation tables: literal pieces
-// (after 0x1F) are kept without their marker, and any translatable piece of
-// two or more bytes has no translation, which makes the result null.
+// Error texts are localized in mode 1: null when a piece has no
+// translation, so that the raw text is shown instead.
 const char* localizeErrorText(const char* message) {
-  thread_local char result[1024];
-  size_t length = 0;
-  bool literal = false;
-  for (const char* p = message; *p;) {
-    if (*p == '\x1f' || *p == '\x1e') {
-      literal = *p == '\x1f';
-      ++p;
-      continue;
-    }
-    if (*p == '\x16') {
-      ++p;
-      continue;
-    }
-    const char* end = p;
-    while (*end && *end != '\x1f' && *end != '\x1e' && *end != '\x16') ++end;
-    if (!literal && end - p >= 2) return nullptr;
-    for (; p < end; ++p)
-      if (length < sizeof(result) - 1) result[length++] = *p;
-  }
-  result[length] = '\0';
-  return result;
+  return Loc_LocalizeTextMessage(message, "error message", 1);
 }
-// LOCALIZATION STAND-IN: a title reference with no translation table.
-const char* localizeTitle(const char* /*reference*/) { return nullptr; }
 
 // The message translated (mode 1: null when any piece has no translation),
 // else the raw message.
@@ -461,7 +441,7 @@ void Com_SetLocalizedErrorMessage(const char* text, const char* titleReference) 
   dvar* title = registerErrorTitleDvar();
   registerRemoveKeyCatcherDvar();
   I_strncpyz(g_err.titleReference, titleReference ? titleReference : "", sizeof(g_err.titleReference));
-  const char* localizedTitle = localizeTitle(titleReference);
+  const char* localizedTitle = Loc_GetLocalizedString(titleReference);
   Dvar_SetString(title, localizedTitle ? localizedTitle : "");
   Dvar_SetString(message, text);
   storeErrorText(text);

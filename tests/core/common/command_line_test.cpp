@@ -117,14 +117,15 @@ TEST_F(EntryRefusal, AllowDupeSkipsTheSingleInstanceCheck) {
 }
 
 TEST_F(EntryRefusal, RunningInstanceRefusesTheSecond) {
-  // A marker naming a live process (this one) refuses the start.
-  ASSERT_TRUE(ShimProcess_WriteIdFile(MARKER_FILE_NAME, ShimProcess_Id()));
+  // A marker naming another live process (our parent) refuses the start.
+  const uint32_t other = static_cast<uint32_t>(getppid());
+  ASSERT_TRUE(ShimProcess_WriteIdFile(MARKER_FILE_NAME, other));
   std::string text = "+unattended";
   EXPECT_EQ(WinMain(nullptr, nullptr, text.data(), 1), 0);
   EXPECT_FALSE(Com_IsInitDone());
   uint32_t pid = 0;
   ASSERT_TRUE(ShimProcess_ReadIdFile(MARKER_FILE_NAME, &pid));
-  EXPECT_EQ(pid, ShimProcess_Id());
+  EXPECT_EQ(pid, other);
 }
 
 }  // namespace

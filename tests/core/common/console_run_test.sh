@@ -4,9 +4,11 @@
 # the first runs is refused.
 set -u
 exe=$1
+content=$2   # the folder holding the built-in test content ("main")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+ln -s "$content/main" main
 fail() { echo "FAIL: $*"; exit 1; }
 
 # 1. Lines typed at the console run as commands; end of input quits cleanly.

@@ -13,6 +13,8 @@
 #include "core/error.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
+#include "script/scr_stringlist.h"
+#include "core/memory/scratch_stack.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ class FrameTiming : public ::testing::Test {
     Sys_ResetClocks();
     Sys_InitCriticalSections();
     Sys_InitMainThread();
+    SL_Init();
+    ScratchStack_Init();
     Dvar_Init();
     Com_RegisterDvars();
     Com_InitFrameState();
@@ -31,6 +35,8 @@ class FrameTiming : public ::testing::Test {
   void TearDown() override {
     Sys_ClearEvents();
     Dvar_Shutdown();
+    ScrString_ClearUserState();
+    ScratchStack_Shutdown();
     Com_ResetStartupState();
     ShimClock_UninstallVirtual();
   }

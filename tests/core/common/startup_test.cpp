@@ -11,6 +11,7 @@
 #include "core/com_clock.h"
 #include "core/common.h"
 #include "core/dvars/dvar.h"
+#include "core/text/com_parse.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 
@@ -83,8 +84,13 @@ const std::vector<std::string> kStartupOrder = {
 // The first word of an entry, or the entry itself when the full text is one
 // of the expected steps (zone loads carry the zone name).
 std::string stepOf(const std::string& entry) {
-  if (std::find(kStartupOrder.begin(), kStartupOrder.end(), entry) != kStartupOrder.end()) return entry;
-  return entry.substr(0, entry.find(' '));
+  std::string word = entry.substr(0, entry.find(' '));
+  if (word == "DB_LoadZones" && entry.size() > word.size() + 1 && entry[word.size() + 1] != '-') {
+    // "DB_LoadZones <zone> flags ...": the zone's name names the step.
+    std::string rest = entry.substr(word.size() + 1);
+    return word + " " + rest.substr(0, rest.find(' '));
+  }
+  return word;
 }
 
 class Startup : public ::testing::Test {
@@ -93,6 +99,7 @@ class Startup : public ::testing::Test {
     ShimClock_InstallVirtual(0);
     Sys_InitCriticalSections();
     Sys_InitMainThread();
+    Com_InitParseSessions();
     Dvar_Init();
     CallLog_Clear();
     CallLog_Enable(true);
@@ -163,7 +170,8 @@ TEST_F(Startup, PreGfxZoneIsRequestedOnce) {
   Com_LoadPreGfxZone();
   CallLog_Enable(false);
   std::vector<std::string> log = CallLog_Entries();
-  EXPECT_NE(std::find(log.begin(), log.end(), "DB_LoadZones code_pre_gfx"), log.end());
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [](const std::string& e) { return stepOf(e) == "DB_LoadZones code_pre_gfx"; }));
 }
 
 }  // namespace
