@@ -97,13 +97,13 @@ thread_local int32_t t_recoveryPoints;
 thread_local int32_t t_errorSectionHolds;
 
 void enterErrorSection() {
-  Sys_EnterCriticalSection(CRITSECT_COM_ERROR);
+  Sys_EnterCriticalSection(CRITSECT_ERROR);
   ++t_errorSectionHolds;
 }
 
 void leaveErrorSection() {
   --t_errorSectionHolds;
-  Sys_LeaveCriticalSection(CRITSECT_COM_ERROR);
+  Sys_LeaveCriticalSection(CRITSECT_ERROR);
 }
 
 // ---------------------------------------------------------------------------
@@ -235,9 +235,9 @@ void Com_Error(int32_t code, const char* fmt, ...) {
     std::vsnprintf(nested, sizeof(nested), fmt, ap);
     va_end(ap);
     Com_PrintError(CON_CHANNEL_ERROR, "Error during error recovery: %s\n", nested);
-    Sys_EnterCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+    Sys_EnterCriticalSection(CRITSECT_ERROR_POPUP);
     Com_SetErrorMessage(g_err.errorText);
-    Sys_LeaveCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+    Sys_LeaveCriticalSection(CRITSECT_ERROR_POPUP);
     Sys_Error("%s", registerErrorMessageDvar()->current.string);
   }
 
@@ -423,7 +423,7 @@ bool Com_ErrorIsNotice(const char* text) {
 }
 
 void Com_SetErrorMessage(const char* text) {
-  Sys_EnterCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+  Sys_EnterCriticalSection(CRITSECT_ERROR_POPUP);
   const char* message = skipReferenceMark(text);
   const char* title =
       (g_err.errorCode == ERR_SERVERDISCONNECT || Com_ErrorIsNotice(message)) ? kTitleNotice : kTitleError;
@@ -432,11 +432,11 @@ void Com_SetErrorMessage(const char* text) {
   char shown[ERROR_TEXT_SIZE];
   I_strncpyz(shown, localizedOrRaw(message), sizeof(shown));
   Com_SetLocalizedErrorMessage(shown, title);
-  Sys_LeaveCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+  Sys_LeaveCriticalSection(CRITSECT_ERROR_POPUP);
 }
 
 void Com_SetLocalizedErrorMessage(const char* text, const char* titleReference) {
-  Sys_EnterCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+  Sys_EnterCriticalSection(CRITSECT_ERROR_POPUP);
   dvar* message = registerErrorMessageDvar();
   dvar* title = registerErrorTitleDvar();
   registerRemoveKeyCatcherDvar();
@@ -445,15 +445,15 @@ void Com_SetLocalizedErrorMessage(const char* text, const char* titleReference) 
   Dvar_SetString(title, localizedTitle ? localizedTitle : "");
   Dvar_SetString(message, text);
   storeErrorText(text);
-  Sys_LeaveCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+  Sys_LeaveCriticalSection(CRITSECT_ERROR_POPUP);
 }
 
 void Com_ClearErrorMessage() {
-  Sys_EnterCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+  Sys_EnterCriticalSection(CRITSECT_ERROR_POPUP);
   g_err.errorText[0] = '\0';
   if (dvar* message = Dvar_FindVar("com_errorMessage")) Dvar_SetString(message, "");
   if (dvar* title = Dvar_FindVar("com_errorTitle")) Dvar_SetString(title, "");
-  Sys_LeaveCriticalSection(CRITSECT_COM_ERROR_MESSAGE);
+  Sys_LeaveCriticalSection(CRITSECT_ERROR_POPUP);
 }
 
 bool Com_TakeErrorNotice() { return g_err.errorNoticePending.exchange(0) != 0; }

@@ -29,10 +29,6 @@ inline constexpr int32_t QUICK_ERROR_LIMIT = 3;
 // Each of the queued program's path and arguments, with the terminator.
 inline constexpr int32_t QUEUED_PROCESS_TEXT_SIZE = 1024;
 
-// Numbered critical sections of the error path.
-inline constexpr int32_t CRITSECT_COM_ERROR = 2;
-inline constexpr int32_t CRITSECT_COM_ERROR_MESSAGE = 145;
-
 // Thrown by Com_Error (and Com_CheckError) to unwind to the thread's
 // error-recovery point. Catch it by reference at a recovery point only.
 struct ComErrorUnwind {
@@ -65,7 +61,8 @@ bool Com_HasRecoveryPoint();
 void Com_Error(int32_t code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Error entry and exit: the render-device hand-over around error handling.
-// Entry takes critical section 2, exit leaves it.
+// Entry takes the error lock (critical section CRITSECT_ERROR), exit leaves
+// it.
 void Com_ErrorBegin();
 void Com_ErrorEnd();
 // What the frame's guard runs after an unwind, before Com_ErrorCleanup: the

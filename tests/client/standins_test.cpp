@@ -3,6 +3,12 @@
 // the few real algorithms the stand-ins already carry.
 #include <gtest/gtest.h>
 
+#include "platform/win/sys_messages.h"
+
+#include "core/dvars/dvar.h"
+#include "platform/win/sys_threads.h"
+#include "script/scr_stringlist.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +29,13 @@ namespace {
 class StandIns : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A fatal error in a death test must end the child, not wait for the
+    // console window to be closed.
+    Sys_SetUnattended();
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+    SL_Init();
+    Dvar_Init();
     CL_StandInReset();
     UI_StandInReset();
     R_StandInReset();
@@ -37,6 +50,8 @@ class StandIns : public ::testing::Test {
   void TearDown() override {
     CallLog_Enable(false);
     Com_ResetErrorState();
+    Dvar_Shutdown();
+    ScrString_ClearUserState();
   }
 
   // The call log restricted to entries that begin with one of the prefixes.

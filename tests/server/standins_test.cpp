@@ -2,6 +2,8 @@
 // frame-time adjustment, packets, and the state that later calls read.
 #include <gtest/gtest.h>
 
+#include "platform/win/sys_messages.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ namespace {
 class ServerStandIns : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A fatal error in a death test must end the child, not wait for the
+    // console window to be closed.
+    Sys_SetUnattended();
     SV_StandInReset();
     CL_StandInReset();
     Phys_StandInReset();

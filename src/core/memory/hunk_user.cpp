@@ -52,7 +52,7 @@ void* Hunk_UserAlloc(HunkUser* user, int32_t size, int32_t alignment) {
   uint64_t start = roundUp(chunk->pos, alignment);
   uint64_t end = start + size;
   while (end > chunk->end) {
-    if (user->fixed) Com_Error(ERR_FATAL, "\x1fHunk_UserAlloc: out of memory for '%s'", user->name);
+    if (user->fixed) Com_Error(ERR_FATAL, "Hunk_UserAlloc: out of memory for '%s'", user->name);
     // A fresh chunk starts page-aligned, so this is exactly what one can
     // hold; a request above it would grow chunks forever.
     uint64_t fits = user->maxSize - roundUp(HUNK_USER_HEADER_SIZE, alignment);

@@ -220,10 +220,9 @@ void writeByte(MemFile* file, uint8_t b) {
 
 // Leaves the reading state clean before the error unwinds.
 [[noreturn]] void corrupt(const char* text) {
-  bool wasInflating = g_mf.streamMode == STREAM_INFLATE;
   endStream();
   releaseLock();
-  if (wasInflating) ScrString_ReleaseUser(MEMFILE_SCR_STRING_USER);
+  ScrString_ReleaseUser(MEMFILE_SCR_STRING_USER);
   Com_Error(ERR_DROP, "%s", text);
   Sys_Error("%s", text);  // code 1 always unwinds; this only keeps the promise
 }
@@ -383,7 +382,7 @@ bool MemFile_IsWriting(const MemFile* file) { return file->byteFunc == writerAda
 // ---- segments ----------------------------------------------------------------
 
 void MemFile_StartSegment(MemFile* file, int32_t index) {
-  if (file->failed) return;
+  if (file->failed || !MemFile_IsWriting(file)) return;
   if (file->segmentIndex != -1) {
     MemFile_EndSegment(file);
     if (file->failed) return;
@@ -410,7 +409,8 @@ void MemFile_StartSegment(MemFile* file, int32_t index) {
     }
     g_mf.streamInit = true;
     z.next_out = file->buffer + file->position;
-    z.avail_out = static_cast<uInt>(file->size - file->position);
+    uint64_t room = file->size - file->position;
+    z.avail_out = static_cast<uInt>(room > 0xFFFFFFFFu ? 0xFFFFFFFFu : room);
     g_mf.collected = 0;
   }
   resetCoder();
@@ -421,7 +421,7 @@ void MemFile_StartSegment(MemFile* file, int32_t index) {
 }
 
 void MemFile_EndSegment(MemFile* file) {
-  if (file->failed || file->segmentIndex == -1) return;
+  if (file->failed || file->segmentIndex == -1 || !MemFile_IsWriting(file)) return;
   if (g_mf.staged > 1) {
     closeStaged(file);
     if (file->failed) return;
@@ -444,7 +444,7 @@ void MemFile_EndSegment(MemFile* file) {
 }
 
 void MemFile_MoveToSegment(MemFile* file, int32_t index) {
-  if (file->failed) return;
+  if (file->failed || MemFile_IsWriting(file)) return;
   bool wasInflating = g_mf.streamMode == STREAM_INFLATE;
   endStream();
   releaseLock();

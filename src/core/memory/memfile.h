@@ -57,14 +57,15 @@ struct MemFile {
 void MemFile_InitForWriting(MemFile* file, uint64_t size, void* buffer, bool errorsFatal,
                             bool compressed);
 // Ends the open segment and opens the next; -1 ends writing and sets size
-// to the bytes used.
+// to the bytes used. Both do nothing for a file being read.
 void MemFile_StartSegment(MemFile* file, int32_t index);
 void MemFile_EndSegment(MemFile* file);
 
 // Reading: enters segment 0. Corrupt data raises the common error (code 1)
 // with "Trying to read corrupted file" or "MENU_SAVEDATA_CORRUPTED".
 void MemFile_InitForReading(MemFile* file, uint64_t size, void* buffer, bool compressed);
-// Enters that segment; a negative index ends reading.
+// Enters that segment; a negative index ends reading and drops the
+// canonical strings the reader holds. Does nothing for a file being written.
 void MemFile_MoveToSegment(MemFile* file, int32_t index);
 
 void MemFile_WriteData(MemFile* file, int32_t count, const void* bytes);

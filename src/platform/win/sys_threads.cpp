@@ -1,20 +1,774 @@
-// Provisional thread layer: numbered recursive locks and main-thread identity.
+// Thread contexts, handshakes, affinity and numbered critical sections.
 #include "platform/win/sys_threads.h"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
+#include "client/cl_public.h"
+#include "core/com_clock.h"
+#include "core/com_frame.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/text/com_string.h"
+#include "platform/shim/win32/atomics.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/critsec.h"
+#include "platform/shim/win32/event.h"
+#include "platform/shim/win32/process.h"
+#include "platform/shim/win32/threads.h"
+#include "platform/win/sys_window.h"
+#include "renderer/r_public.h"
+
 namespace {
-std::recursive_mutex g_sections[CRITSECT_COUNT];
-std::thread::id g_mainThread;
+
+constexpr const char* THREAD_NAMES[THREAD_CONTEXT_COUNT] = {
+    "Main",    "Backend", "Worker0",   "Worker1",  "Worker2",      "Worker3",
+    "Worker4", "Worker5", "Worker6",   "Worker7",  "Server",       "Cinematic",
+    "Database", "Stream", "StreamPacket", "Sound mix thread", "Sound decode thread", "StatsWrite",
+};
+
+struct ThreadEvents {
+  ShimEvent* workerWake;
+  ShimEvent* renderRun;
+  ShimEvent* renderActive;
+  ShimEvent* renderReleased;
+  ShimEvent* renderWake;
+  ShimEvent* serverGo;
+  ShimEvent* serverDone;
+  ShimEvent* serverIdle;
+  ShimEvent* databaseStart;
+  ShimEvent* databaseDone;
+  ShimEvent* streamWake;
+  ShimEvent* soundDecodeWake;
+};
+
+struct ThreadsState {
+  std::atomic<uint32_t> threadId[THREAD_CONTEXT_COUNT];
+  ThreadEntry threadEntry[THREAD_CONTEXT_COUNT];
+  std::atomic<ShimThread*> threadHandle[THREAD_CONTEXT_COUNT];
+  int32_t threadCpu[THREAD_CONTEXT_COUNT];
+  void* threadValues[THREAD_CONTEXT_COUNT][THREAD_VALUE_COUNT];
+  std::atomic<bool> threadsSuspended;
+  std::atomic<uint32_t> renderLockOwner;
+
+  uint32_t processMask;
+  uint32_t cpuMask[MAX_CPU_MASKS];
+  int32_t cpuCount;
+  int32_t affinityMode;
+
+  ThreadEvents ev;
+  void* volatile pendingRenderCmds;
+  volatile int32_t pendingFrames;
+
+  volatile int32_t serverState;
+  volatile int32_t serverStopRequested;
+  volatile uint32_t serverNextFrameTime;
+
+  volatile int32_t databaseWantsServerStopped;
+  volatile int32_t databaseSyncDone;
+
+  volatile uint8_t streamRequests[STREAM_REQUEST_KINDS];
+  int32_t streamLastKind;
+
+  volatile uint32_t transientPauseRequested;
+  volatile int32_t transientParkedCount;
+
+  std::mutex spawnLock;  // the decode thread's "only once"
+};
+ThreadsState g_thr;
+
+ShimCriticalSection g_sections[CRITSECT_COUNT];
+
+thread_local void** t_values = nullptr;
+thread_local void* t_unregisteredValues[THREAD_VALUE_COUNT];
+thread_local uint8_t t_engineThread = 0;
+thread_local uint32_t t_renderLockTime = 0;
+
+void destroyEvents() {
+  ShimEvent** all = reinterpret_cast<ShimEvent**>(&g_thr.ev);
+  for (size_t i = 0; i < sizeof(ThreadEvents) / sizeof(ShimEvent*); ++i) {
+    ShimEvent_Destroy(all[i]);
+    all[i] = nullptr;
+  }
+}
+
+void createEvents() {
+  // Start states of the handshake events (manual unless noted).
+  g_thr.ev.workerWake = ShimEvent_Create(true, false);
+  g_thr.ev.renderRun = ShimEvent_Create(true, false);
+  g_thr.ev.renderActive = ShimEvent_Create(true, true);
+  g_thr.ev.renderReleased = ShimEvent_Create(false, false);
+  g_thr.ev.renderWake = ShimEvent_Create(false, false);
+  g_thr.ev.serverGo = ShimEvent_Create(true, false);
+  g_thr.ev.serverDone = ShimEvent_Create(true, false);
+  g_thr.ev.serverIdle = ShimEvent_Create(true, true);
+  g_thr.ev.databaseStart = ShimEvent_Create(true, false);
+  g_thr.ev.databaseDone = ShimEvent_Create(true, true);
+  g_thr.ev.streamWake = ShimEvent_Create(true, false);
+  g_thr.ev.soundDecodeWake = ShimEvent_Create(false, false);
+}
+
+// Events exist from the first use on: the per-role creators make
+// them, but readers such as Sys_IsServerIdle may ask before any thread
+// started.
+std::once_flag g_eventsOnce;
+ThreadEvents& ev() {
+  std::call_once(g_eventsOnce, createEvents);
+  return g_thr.ev;
+}
+
+void initSlotState() {
+  for (int32_t i = 0; i < THREAD_CONTEXT_COUNT; ++i) {
+    g_thr.threadId[i].store(0);
+    g_thr.threadEntry[i] = nullptr;
+    g_thr.threadHandle[i].store(nullptr);
+    g_thr.threadCpu[i] = -1;
+    for (void*& v : g_thr.threadValues[i]) v = nullptr;
+  }
+}
+
+struct SlotStateInit {
+  SlotStateInit() {
+    initSlotState();
+    g_thr.cpuCount = 1;
+    g_thr.cpuMask[0] = 0xFFFFFFFFu;
+    g_thr.processMask = 0xFFFFFFFFu;
+    g_thr.databaseSyncDone = 1;
+    g_thr.streamLastKind = STREAM_REQUEST_KINDS - 1;  // the first scan starts at kind 0
+  }
+};
+SlotStateInit g_slotStateInit;
+
+uint32_t callerId() { return ShimThread_CurrentId(); }
+
+void pointValuesAt(int32_t slot) { t_values = g_thr.threadValues[slot]; }
+
+// Parks the caller for good (or until a test lets the threads go again).
+void park() {
+  if (Sys_GetCurrentThreadSlot() == THREAD_CONTEXT_BACKEND && Sys_HoldsRenderLock())
+    Sys_ReleaseRenderLock();
+  // Real sleeps: a parked thread has no business moving a test's virtual
+  // clock.
+  while (g_thr.threadsSuspended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+uint32_t startRoutine(void* arg) {
+  const int32_t slot = static_cast<int32_t>(reinterpret_cast<intptr_t>(arg));
+  Sys_SetThreadName(0xFFFFFFFFu, THREAD_NAMES[slot]);
+  pointValuesAt(slot);
+  Com_InitThreadBuffers(slot);
+  ThreadEntry entry = g_thr.threadEntry[slot];
+  try {
+    if (entry) entry(static_cast<uint32_t>(slot));
+  } catch (const ComErrorUnwind&) {
+    // A thread's entry is its own recovery point; an error that leaves it
+    // has nowhere left to go.
+    Sys_Error("%s", Com_GetErrorText());
+  }
+  return 0;
+}
+
+bool validSlot(int32_t slot) { return slot >= 0 && slot < THREAD_CONTEXT_COUNT; }
+
+ShimThread* spawn(ThreadEntry entry, int32_t slot, int32_t priority, bool resume) {
+  ev();
+  ShimThread* h = Sys_CreateThread(entry, slot);
+  if (!h) return nullptr;
+  ShimThread_SetPriority(h, priority);
+  if (resume) ShimThread_Resume(h);
+  return h;
+}
+
+void checkSection(int32_t n) {
+  if (n < 0 || n >= CRITSECT_COUNT) Sys_Error("Bad critical section number %d", n);
+}
+
+bool waitOrPark(ShimEvent* e, uint32_t timeoutMs) {
+  bool got = ShimEvent_Wait(e, timeoutMs);
+  if (g_thr.threadsSuspended.load()) park();
+  return got;
+}
+
 }  // namespace
 
-void Sys_InitCriticalSections() {}
-void Sys_EnterCriticalSection(int32_t n) { g_sections[n].lock(); }
-void Sys_LeaveCriticalSection(int32_t n) { g_sections[n].unlock(); }
-bool Sys_TryEnterCriticalSection(int32_t n) { return g_sections[n].try_lock(); }
-void Sys_InitMainThread() { g_mainThread = std::this_thread::get_id(); }
-bool Sys_IsMainThread() { return std::this_thread::get_id() == g_mainThread; }
-bool Sys_IsRenderThread() { return false; }
-bool Sys_IsServerThread() { return false; }
-bool Sys_IsDatabaseThread() { return false; }
+// ===========================================================================
+// Thread table
+// ===========================================================================
+
+const char* Sys_GetThreadName(int32_t slot) { return validSlot(slot) ? THREAD_NAMES[slot] : ""; }
+
+ShimThread* Sys_CreateThread(ThreadEntry entry, int32_t slot) {
+  if (!validSlot(slot)) return nullptr;
+  g_thr.threadEntry[slot] = entry;
+  ShimThread* h = ShimThread_Create(startRoutine, reinterpret_cast<void*>(static_cast<intptr_t>(slot)), true);
+  if (!h) return nullptr;
+  g_thr.threadId[slot].store(ShimThread_Id(h));
+  g_thr.threadHandle[slot].store(h);
+  g_thr.threadCpu[slot] = -1;
+  return h;
+}
+
+void Sys_SetThreadName(uint32_t threadId, const char* name) {
+  // There is no debugger-naming exception here; the system's thread name
+  // (15 characters at most) serves debuggers and tools instead, and only
+  // the calling thread can be named that way.
+  if (threadId != 0xFFFFFFFFu && threadId != callerId()) return;
+  char shortName[16];
+  std::snprintf(shortName, sizeof(shortName), "%s", name ? name : "");
+  pthread_setname_np(pthread_self(), shortName);
+}
+
+void Sys_InitMainThread() {
+  ShimThread* self = ShimThread_Current();
+  g_thr.threadId[0].store(ShimThread_Id(self));
+  g_thr.threadHandle[0].store(self);
+  Sys_InitProcessorMasks();
+  pointValuesAt(0);
+  Com_InitThreadBuffers(0);
+  t_engineThread = 1;
+}
+
+bool Sys_SpawnRenderThread(ThreadEntry entry) {
+  return spawn(entry, THREAD_CONTEXT_BACKEND, SHIM_THREAD_PRIORITY_HIGHEST, true) != nullptr;
+}
+bool Sys_SpawnServerThread(ThreadEntry entry) {
+  return spawn(entry, THREAD_CONTEXT_SERVER, SHIM_THREAD_PRIORITY_ABOVE_NORMAL, true) != nullptr;
+}
+bool Sys_SpawnCinematicThread(ThreadEntry entry) {
+  return spawn(entry, THREAD_CONTEXT_CINEMATIC, SHIM_THREAD_PRIORITY_ABOVE_NORMAL, true) != nullptr;
+}
+bool Sys_SpawnDatabaseThread(ThreadEntry entry) {
+  return spawn(entry, THREAD_CONTEXT_DATABASE, SHIM_THREAD_PRIORITY_BELOW_NORMAL, true) != nullptr;
+}
+bool Sys_SpawnStreamThread(ThreadEntry entry) {
+  return spawn(entry, THREAD_CONTEXT_STREAM, SHIM_THREAD_PRIORITY_HIGHEST, true) != nullptr;
+}
+void Sys_SpawnSoundMixThread(ThreadEntry entry) {
+  spawn(entry, THREAD_CONTEXT_SOUND_MIX, SHIM_THREAD_PRIORITY_TIME_CRITICAL, true);
+}
+void Sys_SpawnSoundDecodeThread(ThreadEntry entry) {
+  std::lock_guard<std::mutex> lk(g_thr.spawnLock);
+  if (g_thr.threadHandle[THREAD_CONTEXT_SOUND_DECODE].load()) return;
+  spawn(entry, THREAD_CONTEXT_SOUND_DECODE, SHIM_THREAD_PRIORITY_ABOVE_NORMAL, true);
+}
+bool Sys_SpawnWorkerThread(ThreadEntry entry, int32_t workerIndex) {
+  if (workerIndex < 0 || workerIndex >= WORKER_THREAD_COUNT) return false;
+  return spawn(entry, THREAD_CONTEXT_WORKER0 + workerIndex, SHIM_THREAD_PRIORITY_NORMAL, false) != nullptr;
+}
+
+void Sys_ResumeThreadSlot(int32_t slot) {
+  if (validSlot(slot)) ShimThread_Resume(g_thr.threadHandle[slot].load());
+}
+void Sys_SuspendThreadSlot(int32_t slot) {
+  if (validSlot(slot)) ShimThread_Suspend(g_thr.threadHandle[slot].load());
+}
+
+bool Sys_GetThreadCpu(int32_t slot, int32_t* outIndex) {
+  if (!validSlot(slot) || g_thr.threadCpu[slot] < 0) return false;
+  *outIndex = g_thr.threadCpu[slot];
+  return true;
+}
+
+void Sys_ForgetSoundMixThread() {
+  g_thr.threadHandle[THREAD_CONTEXT_SOUND_MIX].store(nullptr);
+  g_thr.threadEntry[THREAD_CONTEXT_SOUND_MIX] = nullptr;
+}
+
+bool Sys_IsStreamThreadRunning() { return g_thr.threadHandle[THREAD_CONTEXT_STREAM].load() != nullptr; }
+
+bool Sys_IsMainThread() { return callerId() == g_thr.threadId[THREAD_CONTEXT_MAIN].load(); }
+bool Sys_IsRenderThread() { return callerId() == g_thr.threadId[THREAD_CONTEXT_BACKEND].load(); }
+bool Sys_IsServerThread() { return callerId() == g_thr.threadId[THREAD_CONTEXT_SERVER].load(); }
+bool Sys_IsDatabaseThread() { return callerId() == g_thr.threadId[THREAD_CONTEXT_DATABASE].load(); }
+
+int32_t Sys_GetCurrentThreadSlot() {
+  const uint32_t id = callerId();
+  for (int32_t i = 0; i < THREAD_CONTEXT_COUNT; ++i)
+    if (g_thr.threadId[i].load() == id) return i;
+  return -1;
+}
+uint32_t Sys_GetThreadId(int32_t slot) { return validSlot(slot) ? g_thr.threadId[slot].load() : 0; }
+ShimThread* Sys_GetThreadHandle(int32_t slot) {
+  return validSlot(slot) ? g_thr.threadHandle[slot].load() : nullptr;
+}
+
+bool Sys_IsEngineThread() { return t_engineThread != 0; }
+void Sys_MarkEngineThread() { t_engineThread = 1; }
+
+void* Sys_GetThreadValue(int32_t index) {
+  if (index < 0 || index >= THREAD_VALUE_COUNT) return nullptr;
+  return t_values ? t_values[index] : t_unregisteredValues[index];
+}
+void Sys_SetThreadValue(int32_t index, void* value) {
+  if (index < 0 || index >= THREAD_VALUE_COUNT) return;
+  (t_values ? t_values : t_unregisteredValues)[index] = value;
+}
+
+void Sys_TempPriorityBegin(TempPriority* r) {
+  r->thread = ShimThread_Current();
+  r->savedPriority = ShimThread_GetPriority(r->thread);
+  if (r->savedPriority < SHIM_THREAD_PRIORITY_NORMAL)
+    ShimThread_SetPriority(r->thread, SHIM_THREAD_PRIORITY_NORMAL);
+}
+void Sys_TempPriorityEnd(TempPriority* r) {
+  if (r->savedPriority < SHIM_THREAD_PRIORITY_NORMAL) ShimThread_SetPriority(r->thread, r->savedPriority);
+}
+
+void Sys_SetNormalPriorityClass() { ShimProcess_SetPriorityClass(SHIM_PRIORITY_CLASS_NORMAL); }
+void Sys_SetGamePriorityClass() {
+  ShimProcess_SetPriorityClass(Dvar_GetBoolByName("r_elevatedPriority") ? SHIM_PRIORITY_CLASS_HIGH
+                                                                         : SHIM_PRIORITY_CLASS_NORMAL);
+}
+
+// ===========================================================================
+// Fatal path
+// ===========================================================================
+
+void Sys_SuspendOtherThreads() {
+  Sys_EnterCriticalSection(CRITSECT_SUSPEND_THREADS);
+  g_thr.threadsSuspended.store(true);
+  CIN_StopBackgroundIO();
+  // Wake every waiter of this module so that it reaches its check and parks
+  // there rather than sleeping on through the fatal message.
+  ThreadEvents& e = ev();
+  ShimEvent* wake[] = {e.workerWake, e.renderRun,  e.renderWake,    e.renderReleased, e.renderActive,
+                       e.serverGo,   e.databaseStart, e.databaseDone, e.streamWake,
+                       e.soundDecodeWake};
+  for (ShimEvent* w : wake) ShimEvent_Set(w);
+}
+
+bool Sys_AreThreadsSuspended() { return g_thr.threadsSuspended.load(); }
+
+void Sys_CheckSuspended() {
+  if (g_thr.threadsSuspended.load()) park();
+  ShimThread_CheckPoint();
+}
+
+// ===========================================================================
+// Processor affinity
+// ===========================================================================
+
+void Sys_InitProcessorMasks() {
+  g_thr.processMask = static_cast<uint32_t>(ShimProcess_GetAffinityMask());
+  uint32_t collected[32];
+  int32_t count = 0;
+  for (int32_t bit = 0; bit < 32 && count < 32; ++bit) {
+    if ((g_thr.processMask >> bit) == 0) break;  // no higher bit is set
+    if (g_thr.processMask & (1u << bit)) collected[count++] = 1u << bit;
+  }
+  for (uint32_t& m : g_thr.cpuMask) m = 0;
+  if (count < 2) {
+    g_thr.cpuCount = 1;
+    g_thr.cpuMask[0] = 0xFFFFFFFFu;
+    return;
+  }
+  // Processor 0 is the first usable one and processor 1 the last, so the
+  // render backend gets the highest processor; the rest fill in from the
+  // second collected bit upward.
+  g_thr.cpuMask[0] = collected[0];
+  g_thr.cpuMask[1] = collected[count - 1];
+  g_thr.cpuCount = count < MAX_CPU_MASKS ? count : MAX_CPU_MASKS;
+  for (int32_t i = 2; i < g_thr.cpuCount; ++i) g_thr.cpuMask[i] = collected[i - 1];
+}
+
+void Sys_SetThreadAffinity(int32_t slot, bool lock, int32_t cpuIndex) {
+  if (!validSlot(slot) || cpuIndex < 0 || cpuIndex >= MAX_CPU_MASKS) return;
+  ShimThread* h = g_thr.threadHandle[slot].load();
+  if (!h) return;  // a slot without a thread is left alone
+  ShimThread_SetAffinity(h, lock ? g_thr.cpuMask[cpuIndex] : g_thr.processMask);
+  g_thr.threadCpu[slot] = lock ? cpuIndex : -1;
+}
+
+void Sys_ApplyThreadAffinity(int32_t mode) {
+  if (g_thr.cpuCount == 1 || mode == g_thr.affinityMode) return;
+  g_thr.affinityMode = mode;
+  const bool lockMain = mode != AFFINITY_NONE;
+  const bool lockAll = mode == AFFINITY_ALL;
+  const int32_t n = g_thr.cpuCount;
+  Sys_SetThreadAffinity(THREAD_CONTEXT_MAIN, lockMain, 0);
+  Sys_SetThreadAffinity(THREAD_CONTEXT_SERVER, lockAll, n >= 3 ? 2 : 0);
+  Sys_SetThreadAffinity(THREAD_CONTEXT_BACKEND, lockMain, 1);
+  Sys_SetThreadAffinity(THREAD_CONTEXT_DATABASE, lockAll, n >= 3 ? 2 : 1);
+  Sys_SetThreadAffinity(THREAD_CONTEXT_CINEMATIC, lockAll, n - 1);
+  for (int32_t slot = THREAD_CONTEXT_WORKER0; slot < THREAD_CONTEXT_WORKER0 + WORKER_THREAD_COUNT; ++slot)
+    if (n >= slot + 1) Sys_SetThreadAffinity(slot, lockAll, slot);
+}
+
+void Sys_ApplyLockThreads() {
+  if (g_thr.cpuCount == 1) {
+    g_thr.affinityMode = AFFINITY_ALL;
+    return;
+  }
+  Sys_ApplyThreadAffinity(Dvar_GetIntByName("sys_lockThreads"));
+}
+
+int32_t Sys_GetAffinityMode() { return g_thr.affinityMode; }
+int32_t Sys_GetCpuCount() { return g_thr.cpuCount; }
+uint32_t Sys_GetCpuMask(int32_t index) {
+  return (index >= 0 && index < MAX_CPU_MASKS) ? g_thr.cpuMask[index] : 0;
+}
+uint32_t Sys_GetProcessMask() { return g_thr.processMask; }
+
+// ===========================================================================
+// Render thread hand-over
+// ===========================================================================
+
+void Sys_AcquireRenderLock() {
+  t_renderLockTime = Sys_Milliseconds();
+  Sys_EnterCriticalSection(CRITSECT_RENDER_LOCK);
+  g_thr.renderLockOwner.store(callerId());
+}
+void Sys_ReleaseRenderLock() {
+  g_thr.renderLockOwner.store(0);
+  Sys_LeaveCriticalSection(CRITSECT_RENDER_LOCK);
+}
+bool Sys_HoldsRenderLock() { return g_thr.renderLockOwner.load() == callerId(); }
+uint32_t Sys_GetRenderLockTime() { return t_renderLockTime; }
+
+void Sys_SubmitRenderCommands(void* list) {
+  ShimAtomic_Increment(&g_thr.pendingFrames);
+  ShimAtomic_ExchangePointer(&g_thr.pendingRenderCmds, list);
+  ShimEvent_Set(ev().renderWake);
+  ShimEvent_Set(ev().workerWake);
+}
+void* Sys_TakeRenderCommands() { return ShimAtomic_ExchangePointer(&g_thr.pendingRenderCmds, nullptr); }
+bool Sys_HasNoPendingRenderCommands() {
+  return __atomic_load_n(&g_thr.pendingRenderCmds, __ATOMIC_SEQ_CST) == nullptr;
+}
+void Sys_RenderFrameDone() {
+  ShimEvent_Set(ev().workerWake);
+  ShimAtomic_Decrement(&g_thr.pendingFrames);
+}
+bool Sys_CanSubmitRenderFrame() { return ShimAtomic_Load(&g_thr.pendingFrames) < 2; }
+int32_t Sys_GetPendingRenderFrames() { return ShimAtomic_Load(&g_thr.pendingFrames); }
+
+void Sys_PauseRenderThread() {
+  waitOrPark(ev().renderActive, SHIM_INFINITE);
+  ShimEvent_Reset(ev().renderRun);
+  ShimEvent_Set(ev().renderWake);
+  while (!ShimEvent_Wait(ev().renderReleased, 1)) {
+    if (g_thr.threadsSuspended.load()) park();
+    Sys_PumpMessages();
+  }
+}
+void Sys_ResumeRenderThread() { ShimEvent_Set(ev().renderRun); }
+void Sys_WakeRenderThread() { ShimEvent_Set(ev().renderWake); }
+void Sys_RenderWaitRun() { waitOrPark(ev().renderRun, SHIM_INFINITE); }
+bool Sys_RenderIsPaused() { return !ShimEvent_IsSet(ev().renderRun); }
+bool Sys_RenderMayRun() { return ShimEvent_IsSet(ev().renderRun); }
+void Sys_RenderSetActive() { ShimEvent_Set(ev().renderActive); }
+void Sys_RenderRelease() {
+  ShimEvent_Reset(ev().renderActive);
+  ShimEvent_Set(ev().renderReleased);
+}
+
+void Sys_RenderWaitForWork() {
+  for (;;) {
+    if (g_thr.threadsSuspended.load()) park();
+    if (ShimEvent_Wait(ev().renderWake, 10)) {
+      if (g_thr.threadsSuspended.load()) park();
+      return;
+    }
+  }
+}
+bool Sys_RenderPollWake() {
+  if (g_thr.threadsSuspended.load()) park();
+  return ShimEvent_Wait(ev().renderWake, 0);
+}
+void Sys_RenderCheckSuspended() {
+  if (g_thr.threadsSuspended.load()) park();
+}
+
+// ===========================================================================
+// Workers
+// ===========================================================================
+
+void Sys_InitWorkerWakeEvent() { ev(); }
+void Sys_WakeWorkers() { ShimEvent_Set(ev().workerWake); }
+void Sys_ResetWorkerWake() { ShimEvent_Reset(ev().workerWake); }
+bool Sys_WaitForWorkerWake() { return waitOrPark(ev().workerWake, 1); }
+
+// ===========================================================================
+// Server thread
+// ===========================================================================
+
+void Sys_ServerStart() {
+  ShimAtomic_Store(&g_thr.serverStopRequested, 1);
+  ShimEvent_Set(ev().serverGo);
+  ShimEvent_Reset(ev().serverDone);
+  ShimEvent_Set(ev().serverIdle);
+  ShimAtomic_StoreU32(&g_thr.serverNextFrameTime, 0);
+}
+void Sys_LetServerRun() { ShimEvent_Set(ev().serverGo); }
+void Sys_StopServerRun() { ShimEvent_Reset(ev().serverGo); }
+bool Sys_IsServerRunAllowed() { return ShimEvent_IsSet(ev().serverGo); }
+void Sys_SignalServerDone() { ShimEvent_Set(ev().serverDone); }
+void Sys_ClearServerDone() { ShimEvent_Reset(ev().serverDone); }
+bool Sys_IsServerDone() { return ShimEvent_IsSet(ev().serverDone); }
+void Sys_SetServerIdle() { ShimEvent_Set(ev().serverIdle); }
+void Sys_ClearServerIdle() { ShimEvent_Reset(ev().serverIdle); }
+bool Sys_IsServerIdle() { return ShimEvent_IsSet(ev().serverIdle); }
+
+namespace {
+bool serverMustStayOut() {
+  return ShimAtomic_Load(&g_thr.serverStopRequested) != 0 ||
+         ShimAtomic_Load(&g_thr.databaseWantsServerStopped) != 0 || Com_IsHandlingError();
+}
+
+bool tryEnterServerFrame() {
+  if (serverMustStayOut()) return false;
+  if (ShimAtomic_CompareExchange(&g_thr.serverState, 1, 0) == 2) return false;
+  if (serverMustStayOut()) {
+    ShimAtomic_CompareExchange(&g_thr.serverState, 0, 1);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool Sys_ServerEnterFrame(uint32_t timeoutMs) {
+  const uint32_t start = Sys_Milliseconds();
+  for (;;) {
+    if (g_thr.threadsSuspended.load()) park();
+    if (tryEnterServerFrame()) return true;
+    // A failed attempt never leaves the state at 1.
+    ShimAtomic_CompareExchange(&g_thr.serverState, 0, 1);
+    if (timeoutMs == 0) return false;
+    ShimClock_Sleep(1);
+    if (Sys_Milliseconds() - start >= timeoutMs) return false;
+  }
+}
+
+void Sys_ServerLeaveFrame() { ShimAtomic_CompareExchange(&g_thr.serverState, 0, 1); }
+
+bool Sys_HoldServer() {
+  if (ShimAtomic_CompareExchange(&g_thr.serverState, 2, 0) == 1) {
+    ShimClock_Sleep(1);
+    return false;
+  }
+  return true;
+}
+
+void Sys_ReleaseServer() {
+  ShimAtomic_Store(&g_thr.serverStopRequested, 0);
+  ShimAtomic_CompareExchange(&g_thr.serverState, 0, 2);
+}
+
+void Sys_RequestServerStop() { ShimAtomic_Store(&g_thr.serverStopRequested, 1); }
+
+void Sys_ScheduleServerFrame(uint32_t msec) {
+  if (msec == 0) {
+    ShimAtomic_StoreU32(&g_thr.serverNextFrameTime, 0);
+    return;
+  }
+  const uint32_t now = Sys_Milliseconds();
+  const uint32_t due = now + static_cast<uint32_t>(static_cast<float>(msec) / Com_GetFullTimeScale());
+  const uint32_t next = ShimAtomic_LoadU32(&g_thr.serverNextFrameTime);
+  // Keep an earlier deadline that is still ahead.
+  if (next != 0 && static_cast<int32_t>(next - now) > 0 && static_cast<int32_t>(due - next) >= 0) return;
+  ShimAtomic_StoreU32(&g_thr.serverNextFrameTime, due);
+}
+
+bool Sys_IsServerFrameDue() {
+  const uint32_t next = ShimAtomic_LoadU32(&g_thr.serverNextFrameTime);
+  if (next == 0) return true;
+  const uint32_t now = Sys_Milliseconds();
+  if (static_cast<int32_t>(now - next) < 0) return false;
+  const uint32_t following =
+      now + static_cast<uint32_t>(static_cast<float>(SERVER_FRAME_MSEC) / Com_GetFullTimeScale());
+  ShimAtomic_CompareExchangeU32(&g_thr.serverNextFrameTime, following, next);
+  return true;
+}
+
+int32_t Sys_GetServerState() { return ShimAtomic_Load(&g_thr.serverState); }
+uint32_t Sys_GetServerNextFrameTime() { return ShimAtomic_LoadU32(&g_thr.serverNextFrameTime); }
+
+// ===========================================================================
+// Database thread
+// ===========================================================================
+
+void Sys_WakeDatabaseThread() { ShimEvent_Set(ev().databaseStart); }
+void Sys_DatabaseWaitStart() { waitOrPark(ev().databaseStart, SHIM_INFINITE); }
+void Sys_DatabaseClearStart() { ShimEvent_Reset(ev().databaseStart); }
+
+void Sys_DatabaseCompleted(bool stopServer) {
+  if (stopServer) {
+    ShimAtomic_Store(&g_thr.databaseWantsServerStopped, 1);
+    while (ShimAtomic_Load(&g_thr.serverState) == 1) {
+      if (g_thr.threadsSuspended.load()) park();
+      ShimClock_Sleep(1);
+    }
+  }
+  ShimEvent_Set(ev().databaseDone);
+}
+
+void Sys_ClearDatabaseDone() { ShimEvent_Reset(ev().databaseDone); }
+bool Sys_IsDatabaseReady() { return ShimEvent_IsSet(ev().databaseDone); }
+
+void Sys_WaitDatabaseReady() {
+  if (ShimEvent_IsSet(ev().databaseDone)) return;
+  const bool released = Sys_HoldsRenderLock();
+  if (released) Sys_ReleaseRenderLock();
+  waitOrPark(ev().databaseDone, SHIM_INFINITE);
+  if (released) R_AcquireDeviceLock();
+}
+
+void Sys_DatabaseSyncDone() {
+  ShimAtomic_Store(&g_thr.databaseWantsServerStopped, 0);
+  ShimAtomic_Store(&g_thr.databaseSyncDone, 1);
+}
+void Sys_ClearDatabaseSyncDone() { ShimAtomic_Store(&g_thr.databaseSyncDone, 0); }
+bool Sys_IsDatabaseSyncDone() { return ShimAtomic_Load(&g_thr.databaseSyncDone) != 0; }
+bool Sys_DatabaseWantsServerStopped() { return ShimAtomic_Load(&g_thr.databaseWantsServerStopped) != 0; }
+
+// ===========================================================================
+// Stream and sound decode threads
+// ===========================================================================
+
+void Sys_RequestStream(int32_t kind) {
+  if (kind < 0 || kind >= STREAM_REQUEST_KINDS) return;
+  __atomic_store_n(&g_thr.streamRequests[kind], 1, __ATOMIC_SEQ_CST);
+  ShimEvent_Set(ev().streamWake);
+}
+
+int32_t Sys_StreamWaitRequest() {
+  for (;;) {
+    for (int32_t i = 1; i <= STREAM_REQUEST_KINDS; ++i) {
+      const int32_t kind = (g_thr.streamLastKind + i) % STREAM_REQUEST_KINDS;
+      if (__atomic_exchange_n(&g_thr.streamRequests[kind], 0, __ATOMIC_SEQ_CST)) {
+        g_thr.streamLastKind = kind;
+        return kind;
+      }
+    }
+    waitOrPark(ev().streamWake, SHIM_INFINITE);
+    ShimEvent_Reset(ev().streamWake);
+  }
+}
+
+void Sys_StreamSync(bool clearRequests) {
+  if (clearRequests)
+    for (auto& r : g_thr.streamRequests) __atomic_store_n(&r, 0, __ATOMIC_SEQ_CST);
+  ShimEvent_Set(ev().streamWake);
+  while (ShimEvent_IsSet(ev().streamWake)) {
+    if (g_thr.threadsSuspended.load()) park();
+    ShimClock_Sleep(1);
+  }
+}
+
+void Sys_WakeSoundDecode() { ShimEvent_Set(ev().soundDecodeWake); }
+void Sys_SoundDecodeWait() { waitOrPark(ev().soundDecodeWake, SHIM_INFINITE); }
+
+// ===========================================================================
+// Transient-zone pause handshake
+// ===========================================================================
+
+bool Sys_IsTransientPauseRequested() { return ShimAtomic_LoadU32(&g_thr.transientPauseRequested) != 0; }
+void Sys_SetTransientPause(uint32_t request) { ShimAtomic_StoreU32(&g_thr.transientPauseRequested, request); }
+void Sys_EnterTransientPause() { ShimAtomic_Increment(&g_thr.transientParkedCount); }
+void Sys_LeaveTransientPause() { ShimAtomic_Decrement(&g_thr.transientParkedCount); }
+bool Sys_IsTransientPauseReady() {
+  return ShimAtomic_LoadU32(&g_thr.transientPauseRequested) != 0 &&
+         ShimAtomic_Load(&g_thr.transientParkedCount) != 0;
+}
+
+// ===========================================================================
+// Numbered critical sections
+// ===========================================================================
+
+void Sys_InitCriticalSections() {
+  // The sections are ready from static initialisation on, so code running
+  // before start-up reaches this point may already use them.
+}
+void Sys_EnterCriticalSection(int32_t n) {
+  checkSection(n);
+  ShimCritSec_Enter(&g_sections[n]);
+}
+void Sys_LeaveCriticalSection(int32_t n) {
+  checkSection(n);
+  ShimCritSec_Leave(&g_sections[n]);
+}
+bool Sys_TryEnterCriticalSection(int32_t n) {
+  checkSection(n);
+  return ShimCritSec_TryEnter(&g_sections[n]);
+}
+
+// ===========================================================================
+// Test hooks
+// ===========================================================================
+
+namespace {
+struct RunAsArgs {
+  int32_t slot;
+  const std::function<void()>* fn;
+  std::exception_ptr error;
+};
+
+uint32_t runAsEntry(void* p) {
+  auto* a = static_cast<RunAsArgs*>(p);
+  g_thr.threadId[a->slot].store(ShimThread_CurrentId());
+  pointValuesAt(a->slot);
+  Com_InitThreadBuffers(a->slot);
+  try {
+    (*a->fn)();
+  } catch (...) {
+    a->error = std::current_exception();
+  }
+  return 0;
+}
+}  // namespace
+
+void Sys_RunAsThreadSlot(int32_t slot, const std::function<void()>& fn) {
+  if (!validSlot(slot)) return;
+  const uint32_t oldId = g_thr.threadId[slot].load();
+  ShimThread* oldHandle = g_thr.threadHandle[slot].load();
+  void* oldValues[THREAD_VALUE_COUNT];
+  std::memcpy(oldValues, g_thr.threadValues[slot], sizeof(oldValues));
+  RunAsArgs args{slot, &fn, nullptr};
+  ShimThread* h = ShimThread_Create(runAsEntry, &args, true);
+  if (!h) return;
+  g_thr.threadHandle[slot].store(h);
+  ShimThread_Resume(h);
+  ShimThread_Join(h);
+  g_thr.threadId[slot].store(oldId);
+  g_thr.threadHandle[slot].store(oldHandle);
+  std::memcpy(g_thr.threadValues[slot], oldValues, sizeof(oldValues));
+  if (args.error) std::rethrow_exception(args.error);
+}
+
+void Sys_ResetThreadsForTest() {
+  ev();
+  const uint32_t mainId = g_thr.threadId[0].load();
+  ShimThread* mainHandle = g_thr.threadHandle[0].load();
+  initSlotState();
+  g_thr.threadId[0].store(mainId);
+  g_thr.threadHandle[0].store(mainHandle);
+  g_thr.threadsSuspended.store(false);
+  g_thr.renderLockOwner.store(0);
+  g_thr.processMask = 0xFFFFFFFFu;
+  for (uint32_t& m : g_thr.cpuMask) m = 0;
+  g_thr.cpuMask[0] = 0xFFFFFFFFu;
+  g_thr.cpuCount = 1;
+  g_thr.affinityMode = AFFINITY_NONE;
+  destroyEvents();
+  createEvents();
+  g_thr.pendingRenderCmds = nullptr;
+  g_thr.pendingFrames = 0;
+  g_thr.serverState = 0;
+  g_thr.serverStopRequested = 0;
+  g_thr.serverNextFrameTime = 0;
+  g_thr.databaseWantsServerStopped = 0;
+  g_thr.databaseSyncDone = 1;
+  for (auto& r : g_thr.streamRequests) r = 0;
+  g_thr.streamLastKind = STREAM_REQUEST_KINDS - 1;
+  g_thr.transientPauseRequested = 0;
+  g_thr.transientParkedCount = 0;
+}
+
+void Sys_ClearThreadsSuspendedForTest() { g_thr.threadsSuspended.store(false); }

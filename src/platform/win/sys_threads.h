@@ -1,18 +1,268 @@
-// Thread slots, critical sections and thread identity.
+// Thread contexts, the handshakes between the engine's threads, the render
+// lock, per-thread value slots, processor affinity and the numbered critical
+// sections every subsystem shares.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+struct ShimThread;
+
+// ---------------------------------------------------------------------------
+// Thread contexts
+// ---------------------------------------------------------------------------
+
+inline constexpr int32_t THREAD_CONTEXT_COUNT = 18;
+enum ThreadContext : int32_t {
+  THREAD_CONTEXT_MAIN = 0,
+  THREAD_CONTEXT_BACKEND = 1,
+  THREAD_CONTEXT_WORKER0 = 2,  // Worker0..Worker7 are 2..9
+  THREAD_CONTEXT_SERVER = 10,
+  THREAD_CONTEXT_CINEMATIC = 11,
+  THREAD_CONTEXT_DATABASE = 12,
+  THREAD_CONTEXT_STREAM = 13,
+  THREAD_CONTEXT_STREAM_PACKET = 14,  // name reserved, no thread
+  THREAD_CONTEXT_SOUND_MIX = 15,
+  THREAD_CONTEXT_SOUND_DECODE = 16,
+  THREAD_CONTEXT_STATS_WRITE = 17,  // name reserved, no thread
+};
+inline constexpr int32_t WORKER_THREAD_COUNT = 8;
+
+// Per-thread value slots: 0 the context number, 2 the va buffers, 3 the
+// error-recovery point, 4 the collision traces' record; 1 is unused.
+inline constexpr int32_t THREAD_VALUE_COUNT = 5;
+enum ThreadValue : int32_t {
+  THREAD_VALUE_CONTEXT = 0,
+  THREAD_VALUE_VA = 2,
+  THREAD_VALUE_RECOVERY = 3,
+  THREAD_VALUE_TRACE = 4,
+};
+
+using ThreadEntry = void (*)(uint32_t threadContext);
+
+// The context's fixed name ("Main", "Backend", "Worker0".., "Server", ...).
+const char* Sys_GetThreadName(int32_t slot);
+
+// Creates the slot's thread suspended; it will run entry(slot). The handle,
+// or nullptr when the system refused.
+ShimThread* Sys_CreateThread(ThreadEntry entry, int32_t slot);
+// Names a thread for an attached debugger (id 0xFFFFFFFF: the caller).
+void Sys_SetThreadName(uint32_t threadId, const char* name);
+// Records the calling thread as "Main" (slot 0) and reads the processor masks.
+void Sys_InitMainThread();
+
+// Per-role creators: events, thread, priority, resume. False when the
+// thread could not be created.
+bool Sys_SpawnRenderThread(ThreadEntry entry);
+bool Sys_SpawnServerThread(ThreadEntry entry);
+bool Sys_SpawnCinematicThread(ThreadEntry entry);
+bool Sys_SpawnDatabaseThread(ThreadEntry entry);
+bool Sys_SpawnStreamThread(ThreadEntry entry);
+void Sys_SpawnSoundMixThread(ThreadEntry entry);
+// Does nothing while the decode thread exists.
+void Sys_SpawnSoundDecodeThread(ThreadEntry entry);
+// Worker N (0..7) in slot N + 2, normal priority, left suspended.
+bool Sys_SpawnWorkerThread(ThreadEntry entry, int32_t workerIndex);
+
+void Sys_ResumeThreadSlot(int32_t slot);
+void Sys_SuspendThreadSlot(int32_t slot);
+// False when the slot is not locked to a processor.
+bool Sys_GetThreadCpu(int32_t slot, int32_t* outIndex);
+void Sys_ForgetSoundMixThread();
+bool Sys_IsStreamThreadRunning();
+
+bool Sys_IsMainThread();
+bool Sys_IsRenderThread();
+bool Sys_IsServerThread();
+bool Sys_IsDatabaseThread();
+// The caller's slot, or -1 for a thread outside the table.
+int32_t Sys_GetCurrentThreadSlot();
+uint32_t Sys_GetThreadId(int32_t slot);
+ShimThread* Sys_GetThreadHandle(int32_t slot);
+// Set to 1 by each engine thread (main, server, backend) when it starts.
+bool Sys_IsEngineThread();
+void Sys_MarkEngineThread();
+
+void* Sys_GetThreadValue(int32_t index);
+void Sys_SetThreadValue(int32_t index, void* value);
+
+struct TempPriority {
+  ShimThread* thread;
+  int32_t savedPriority;
+};
+void Sys_TempPriorityBegin(TempPriority* record);
+void Sys_TempPriorityEnd(TempPriority* record);
+void Sys_SetNormalPriorityClass();
+void Sys_SetGamePriorityClass();
+
+// ---------------------------------------------------------------------------
+// Fatal path
+// ---------------------------------------------------------------------------
+
+// Enters critical section 142 (never left), marks the threads suspended and
+// stops the cinematics' background reads. The other threads are not stopped
+// from outside (a thread stopped while it holds a lock the fatal path needs
+// would deadlock it): each parks itself at its next check point — the waits
+// of this module, Sys_CheckSuspended and the render thread's checks.
+void Sys_SuspendOtherThreads();
+bool Sys_AreThreadsSuspended();
+// Parks the caller for good when the threads are suspended; otherwise
+// returns at once. Long-running thread loops call it between work items.
+void Sys_CheckSuspended();
+
+// ---------------------------------------------------------------------------
+// Processor affinity
+// ---------------------------------------------------------------------------
+
+inline constexpr int32_t MAX_CPU_MASKS = 16;
+enum AffinityMode : int32_t { AFFINITY_NONE = 0, AFFINITY_MINIMAL = 1, AFFINITY_ALL = 2 };
+
+void Sys_InitProcessorMasks();
+void Sys_SetThreadAffinity(int32_t slot, bool lock, int32_t cpuIndex);
+void Sys_ApplyThreadAffinity(int32_t mode);
+// Every frame: applies the value of sys_lockThreads.
+void Sys_ApplyLockThreads();
+int32_t Sys_GetAffinityMode();
+int32_t Sys_GetCpuCount();
+uint32_t Sys_GetCpuMask(int32_t index);
+uint32_t Sys_GetProcessMask();
+
+// ---------------------------------------------------------------------------
+// Render thread hand-over
+// ---------------------------------------------------------------------------
+
+void Sys_AcquireRenderLock();
+void Sys_ReleaseRenderLock();
+bool Sys_HoldsRenderLock();
+// Sys_Milliseconds when the caller last took the render lock.
+uint32_t Sys_GetRenderLockTime();
+void Sys_SubmitRenderCommands(void* list);
+void* Sys_TakeRenderCommands();
+bool Sys_HasNoPendingRenderCommands();
+void Sys_RenderFrameDone();
+bool Sys_CanSubmitRenderFrame();
+int32_t Sys_GetPendingRenderFrames();
+void Sys_PauseRenderThread();
+void Sys_ResumeRenderThread();
+void Sys_WakeRenderThread();
+void Sys_RenderWaitRun();
+bool Sys_RenderIsPaused();
+bool Sys_RenderMayRun();
+void Sys_RenderSetActive();
+void Sys_RenderRelease();
+void Sys_RenderWaitForWork();
+bool Sys_RenderPollWake();
+void Sys_RenderCheckSuspended();
+
+// ---------------------------------------------------------------------------
+// Workers
+// ---------------------------------------------------------------------------
+
+void Sys_InitWorkerWakeEvent();
+void Sys_WakeWorkers();
+void Sys_ResetWorkerWake();
+// Waits up to 1 ms; true when the wake event is set.
+bool Sys_WaitForWorkerWake();
+
+// ---------------------------------------------------------------------------
+// Server thread
+// ---------------------------------------------------------------------------
+
+void Sys_ServerStart();
+void Sys_LetServerRun();
+void Sys_StopServerRun();
+bool Sys_IsServerRunAllowed();
+void Sys_SignalServerDone();
+void Sys_ClearServerDone();
+bool Sys_IsServerDone();
+void Sys_SetServerIdle();
+void Sys_ClearServerIdle();
+bool Sys_IsServerIdle();
+bool Sys_ServerEnterFrame(uint32_t timeoutMs);
+void Sys_ServerLeaveFrame();
+bool Sys_HoldServer();
+void Sys_ReleaseServer();
+void Sys_RequestServerStop();
+void Sys_ScheduleServerFrame(uint32_t msec);
+bool Sys_IsServerFrameDue();
+// 0 free, 1 the server thread is inside its frame, 2 held by the main thread.
+int32_t Sys_GetServerState();
+uint32_t Sys_GetServerNextFrameTime();
+// Game milliseconds of one server frame.
+inline constexpr uint32_t SERVER_FRAME_MSEC = 50;
+
+// ---------------------------------------------------------------------------
+// Database thread
+// ---------------------------------------------------------------------------
+
+void Sys_WakeDatabaseThread();
+void Sys_DatabaseWaitStart();
+void Sys_DatabaseClearStart();
+void Sys_DatabaseCompleted(bool stopServer);
+void Sys_ClearDatabaseDone();
+bool Sys_IsDatabaseReady();
+void Sys_WaitDatabaseReady();
+void Sys_DatabaseSyncDone();
+void Sys_ClearDatabaseSyncDone();
+bool Sys_IsDatabaseSyncDone();
+bool Sys_DatabaseWantsServerStopped();
+
+// ---------------------------------------------------------------------------
+// Stream and sound decode threads
+// ---------------------------------------------------------------------------
+
+inline constexpr int32_t STREAM_REQUEST_KINDS = 14;
+void Sys_RequestStream(int32_t kind);
+int32_t Sys_StreamWaitRequest();
+void Sys_StreamSync(bool clearRequests);
+void Sys_WakeSoundDecode();
+void Sys_SoundDecodeWait();
+
+// ---------------------------------------------------------------------------
+// Transient-zone pause handshake
+// ---------------------------------------------------------------------------
+
+bool Sys_IsTransientPauseRequested();
+void Sys_SetTransientPause(uint32_t request);
+void Sys_EnterTransientPause();
+void Sys_LeaveTransientPause();
+bool Sys_IsTransientPauseReady();
+
+// ---------------------------------------------------------------------------
+// Numbered critical sections
+// ---------------------------------------------------------------------------
 
 // Number of numbered critical sections shared by all threads.
 inline constexpr int32_t CRITSECT_COUNT = 154;
+enum CriticalSectionNumber : int32_t {
+  CRITSECT_CONSOLE = 0,
+  CRITSECT_ERROR = 2,
+  CRITSECT_SYS_EVENT_QUEUE = 19,
+  CRITSECT_FATAL_MESSAGE_BOX = 21,
+  CRITSECT_CBUF = 140,
+  CRITSECT_SUSPEND_THREADS = 142,
+  CRITSECT_ERROR_POPUP = 145,
+  CRITSECT_RENDER_LOCK = 149,
+};
 
+// Sections are recursive: the owner may enter again (the error path holds
+// section 2 and re-enters it) and leaves as often as it entered.
 void Sys_InitCriticalSections();
 void Sys_EnterCriticalSection(int32_t number);
 void Sys_LeaveCriticalSection(int32_t number);
 bool Sys_TryEnterCriticalSection(int32_t number);
 
-void Sys_InitMainThread();
-bool Sys_IsMainThread();
-bool Sys_IsRenderThread();
-bool Sys_IsServerThread();
-bool Sys_IsDatabaseThread();
+// ---------------------------------------------------------------------------
+// Test hooks
+// ---------------------------------------------------------------------------
+
+// Runs fn on a fresh thread registered as slot (its id, value slots and
+// va buffers), waits for it, then gives the slot back as it was. An
+// exception fn throws is thrown again on the caller.
+void Sys_RunAsThreadSlot(int32_t slot, const std::function<void()>& fn);
+// Forgets every slot but the caller's main registration, recreates the
+// events in their start states and clears the flags and masks. Threads the
+// test started must have ended.
+void Sys_ResetThreadsForTest();
+// Lets parked threads go on (they return from their check point).
+void Sys_ClearThreadsSuspendedForTest();

@@ -11,6 +11,7 @@
 #include "core/common.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/common/test_env.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
@@ -20,6 +21,8 @@ namespace {
 
 class FrameTiming : public ::testing::Test {
  protected:
+  TestConsoleInput console_;
+
   void SetUp() override {
     ShimClock_InstallVirtual(1000);
     Sys_ResetClocks();

@@ -12,6 +12,7 @@
 #include "core/common.h"
 #include "core/dvars/dvar.h"
 #include "core/text/com_parse.h"
+#include "core/common/test_env.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 
@@ -96,6 +97,8 @@ std::string stepOf(const std::string& entry) {
 class Startup : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    install_ = new TestInstallFolder;
+    console_ = new TestConsoleInput;
     ShimClock_InstallVirtual(0);
     Sys_InitCriticalSections();
     Sys_InitMainThread();
@@ -110,11 +113,17 @@ class Startup : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete log_;
+    delete console_;
+    delete install_;
     ShimClock_UninstallVirtual();
   }
   static std::vector<std::string>* log_;
+  static TestInstallFolder* install_;
+  static TestConsoleInput* console_;
 };
 std::vector<std::string>* Startup::log_;
+TestInstallFolder* Startup::install_;
+TestConsoleInput* Startup::console_;
 
 TEST_F(Startup, SubsystemsStartInOrder) {
   std::vector<std::string> seen;

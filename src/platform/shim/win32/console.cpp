@@ -1,0 +1,134 @@
+#include "platform/shim/win32/console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+// How often the reader looks at its stop flag while no input arrives.
+constexpr int READER_POLL_MS = 20;
+
+struct ConsoleState {
+  std::mutex lock;
+  std::deque<std::string> lines;
+  std::thread reader;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> reading{false};
+  std::atomic<bool> inputEnded{false};
+  std::atomic<ShimConsoleSink> sink{nullptr};
+};
+ConsoleState g_con;
+
+// Set from the signal handler: a lock-free flag only.
+volatile sig_atomic_t g_signalled = 0;
+
+void onStopSignal(int) { g_signalled = 1; }
+
+void readerMain(int fd) {
+  std::string partial;
+  char buf[512];
+  while (!g_con.stop.load()) {
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, READER_POLL_MS);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) continue;
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // end of input
+    for (ssize_t i = 0; i < n; ++i) {
+      char c = buf[i];
+      if (c == '\n') {
+        if (!partial.empty() && partial.back() == '\r') partial.pop_back();
+        std::lock_guard<std::mutex> lk(g_con.lock);
+        g_con.lines.push_back(std::move(partial));
+        partial.clear();
+      } else if (partial.size() < SHIM_CONSOLE_LINE_MAX) {
+        partial.push_back(c);
+      }
+    }
+  }
+  if (!g_con.stop.load()) {
+    // A last line without its line feed still counts.
+    if (!partial.empty()) {
+      std::lock_guard<std::mutex> lk(g_con.lock);
+      g_con.lines.push_back(std::move(partial));
+    }
+    g_con.inputEnded.store(true);
+  }
+}
+
+}  // namespace
+
+void ShimConsole_StartInput(int fd) {
+  if (g_con.reading.exchange(true)) return;
+  g_con.stop.store(false);
+  g_con.inputEnded.store(false);
+  g_con.reader = std::thread(readerMain, fd);
+}
+
+void ShimConsole_StopInput() {
+  g_con.stop.store(true);
+  if (g_con.reader.joinable()) g_con.reader.join();
+  g_con.reading.store(false);
+  std::lock_guard<std::mutex> lk(g_con.lock);
+  g_con.lines.clear();
+  g_con.inputEnded.store(false);
+  g_signalled = 0;
+}
+
+bool ShimConsole_IsReading() { return g_con.reading.load(); }
+
+bool ShimConsole_TakeLine(char* out, size_t size) {
+  std::lock_guard<std::mutex> lk(g_con.lock);
+  if (g_con.lines.empty() || size == 0) return false;
+  const std::string& line = g_con.lines.front();
+  size_t n = std::min(line.size(), size - 1);
+  std::memcpy(out, line.data(), n);
+  out[n] = '\0';
+  g_con.lines.pop_front();
+  return true;
+}
+
+bool ShimConsole_IsClosed() {
+  if (g_signalled) return true;
+  if (!g_con.inputEnded.load()) return false;
+  std::lock_guard<std::mutex> lk(g_con.lock);
+  return g_con.lines.empty();
+}
+
+void ShimConsole_InstallSignalHandlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = onStopSignal;
+  // The first signal asks for the orderly quit; a second one ends the
+  // process the usual way, should the quit never come.
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void ShimConsole_SimulateClose() { g_signalled = 1; }
+
+void ShimConsole_Write(const char* text) {
+  if (ShimConsoleSink s = g_con.sink.load()) {
+    s(text);
+    return;
+  }
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+void ShimConsole_SetOutputSinkForTest(ShimConsoleSink sink) { g_con.sink.store(sink); }

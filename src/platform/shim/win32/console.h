@@ -1,0 +1,38 @@
+// The terminal in place of the console window: output goes to standard
+// output; typed lines come from standard input through a reader thread that
+// feeds a queue, so the frame never blocks on input. The end of input, and
+// SIGINT or SIGTERM, count as the console window being closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Longest line kept; the rest of a longer line is dropped, so endless input
+// without line ends cannot grow the queue without bound.
+inline constexpr size_t SHIM_CONSOLE_LINE_MAX = 4096;
+
+// Starts reading lines from fd (0 for standard input) on a reader thread.
+// A second start while one reader runs does nothing.
+void ShimConsole_StartInput(int fd);
+// Stops the reader (waits for it) and forgets queued lines and the closed
+// state; tests use it between cases.
+void ShimConsole_StopInput();
+bool ShimConsole_IsReading();
+
+// Takes the oldest complete line (without its line end) into out (size
+// bytes, cut to fit); false when none is waiting.
+bool ShimConsole_TakeLine(char* out, size_t size);
+// True once input ended (or a stop signal arrived) and every line read before
+// was taken.
+bool ShimConsole_IsClosed();
+
+// SIGINT and SIGTERM close the console instead of killing the process (the
+// first of them; a second one kills as usual).
+void ShimConsole_InstallSignalHandlers();
+// Marks the console closed, as the signal handlers do (tests).
+void ShimConsole_SimulateClose();
+
+// Writes text to standard output (or to the test sink).
+void ShimConsole_Write(const char* text);
+using ShimConsoleSink = void (*)(const char* text);
+void ShimConsole_SetOutputSinkForTest(ShimConsoleSink sink);

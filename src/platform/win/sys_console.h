@@ -1,0 +1,50 @@
+// The splash window and the console window. On this platform the console
+// window is the terminal: its output box is standard output and its input
+// line is standard input, read by a reader thread so that the frame never
+// waits for typing. The end of input (or SIGINT, SIGTERM) is the console
+// window being closed, which requests the quit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ShimWindow;
+
+inline constexpr const char* SPLASH_CLASS = "Crv Splash Screen";
+inline constexpr const char* CONSOLE_CLASS = "Corvane\xC2\xAE: Solvaris WinConsole";
+inline constexpr const char* CONSOLE_TITLE = "Corvane\xC2\xAE: Solvaris Console";
+inline constexpr const char* CONSOLE_LOGO_FILE = "logo.bmp";
+// The typed line and the copy handed out.
+inline constexpr int32_t CONSOLE_INPUT_SIZE = 512;
+// Characters the output box holds before a new text replaces it all.
+inline constexpr int32_t CONSOLE_TEXT_LIMIT = 16384;
+
+void Sys_CreateSplash();
+void Sys_ShowSplash();
+void Sys_HideSplash();
+void Sys_DestroySplash();
+ShimWindow* Sys_GetSplashWindow();
+
+void Sys_CreateConsole(void* instance);
+void Sys_ShowConsole();
+void Sys_DestroyConsole();
+ShimWindow* Sys_GetConsoleWindow();
+bool Sys_ConsoleHasLogo();
+// Appends text to the console when it exists and the caller is the main
+// thread; other calls are ignored.
+void Sys_ConsoleWindowPrint(const char* text);
+void Sys_ConsoleAppend(const char* text);
+// The typed lines not yet taken, each followed by a line feed; nullptr when
+// none. Starts the input reader on first use.
+const char* Sys_ConsoleInput();
+void Sys_ShowErrorInConsole(const char* text);
+
+// Turns a closed console (end of input, stop signal) into one quit request;
+// the pump and Sys_ConsoleInput call it.
+void Sys_CheckConsoleClosed();
+
+// Tests: read lines from fd instead of standard input (restarts the
+// reader), and look at what the output box holds.
+void Sys_SetConsoleInputFd(int fd);
+std::string Sys_GetConsoleTextForTest();
+void Sys_ResetConsoleForTest();

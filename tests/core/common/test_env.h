@@ -1,0 +1,67 @@
+// Test environment for code that runs the engine's start-up or frames: the
+// console reads from a pipe the test holds open (never the test runner's
+// standard input), and the process works in a fresh install folder holding
+// the file-system check file.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/win/sys_console.h"
+#include "platform/win/sys_messages.h"
+
+class TestConsoleInput {
+ public:
+  TestConsoleInput() {
+    if (pipe(fds_) == 0) Sys_SetConsoleInputFd(fds_[0]);
+    // A fatal error must end the test process, not wait for the console
+    // window to be closed.
+    Sys_SetUnattended();
+  }
+  ~TestConsoleInput() {
+    Sys_ResetConsoleForTest();
+    close(fds_[1]);
+    close(fds_[0]);
+  }
+  TestConsoleInput(const TestConsoleInput&) = delete;
+  TestConsoleInput& operator=(const TestConsoleInput&) = delete;
+
+  // Types a line at the console.
+  void type(const std::string& line) {
+    std::string text = line + "\n";
+    [[maybe_unused]] ssize_t n = write(fds_[1], text.data(), text.size());
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+class TestInstallFolder {
+ public:
+  TestInstallFolder() {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("q7_install_" + std::to_string(getpid()) + "_" + std::to_string(counter()++));
+    std::filesystem::create_directories(dir_ / "main");
+    std::ofstream(dir_ / "main" / "fileSysCheck.cfg") << "// test install\n";
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  ~TestInstallFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  TestInstallFolder(const TestInstallFolder&) = delete;
+  TestInstallFolder& operator=(const TestInstallFolder&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  std::filesystem::path dir_, old_;
+};

@@ -1,0 +1,188 @@
+// Shim threads, events, critical sections and atomics.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/shim/win32/atomics.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/critsec.h"
+#include "platform/shim/win32/event.h"
+#include "platform/shim/win32/threads.h"
+
+namespace {
+
+std::atomic<int32_t> g_runs{0};
+uint32_t countingEntry(void* arg) {
+  g_runs.fetch_add(*static_cast<int32_t*>(arg));
+  return 0;
+}
+
+TEST(ShimThreads, SuspendedThreadsStartOnResume) {
+  g_runs = 0;
+  int32_t by = 5;
+  ShimThread* t = ShimThread_Create(countingEntry, &by, true);
+  ASSERT_NE(t, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(g_runs.load(), 0);
+  EXPECT_FALSE(ShimThread_HasEnded(t));
+  EXPECT_EQ(ShimThread_Resume(t), 1);
+  ShimThread_Join(t);
+  EXPECT_EQ(g_runs.load(), 5);
+  EXPECT_TRUE(ShimThread_HasEnded(t));
+  EXPECT_NE(ShimThread_Id(t), ShimThread_CurrentId());
+}
+
+TEST(ShimThreads, SuspendTakesEffectAtTheNextCheckPoint) {
+  static std::atomic<int32_t> passes{0};
+  static std::atomic<bool> stop{false};
+  passes = 0;
+  stop = false;
+  ShimThread* t = ShimThread_Create(
+      [](void*) -> uint32_t {
+        while (!stop.load()) {
+          ShimThread_CheckPoint();
+          ++passes;
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return 0;
+      },
+      nullptr, false);
+  while (passes.load() < 3) std::this_thread::yield();
+  ShimThread_Suspend(t);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int32_t held = passes.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(passes.load(), held + 1);  // at most the pass under way
+  stop = true;
+  ShimThread_Resume(t);
+  ShimThread_Join(t);
+}
+
+TEST(ShimThreads, PriorityAffinityAndFailureAreRecorded) {
+  ShimThread* self = ShimThread_Current();
+  EXPECT_EQ(ShimThread_Current(), self);
+  ShimThread_SetPriority(self, SHIM_THREAD_PRIORITY_TIME_CRITICAL);
+  EXPECT_EQ(ShimThread_GetPriority(self), SHIM_THREAD_PRIORITY_TIME_CRITICAL);
+  ShimThread_SetPriority(self, SHIM_THREAD_PRIORITY_NORMAL);
+
+  ShimThread_SetAffinityPinning(false);
+  ShimThread_SetAffinity(self, 0b1011);
+  EXPECT_EQ(ShimThread_GetAffinity(self), 0b1011u);
+  ShimThread_SetAffinityPinning(true);
+  // Pinning to the processors the process may use changes nothing real.
+  ShimThread_SetAffinity(self, ShimProcess_GetAffinityMask());
+  EXPECT_NE(ShimProcess_GetAffinityMask(), 0u);
+  ShimProcess_SetAffinityMaskForTest(0xF0);
+  EXPECT_EQ(ShimProcess_GetAffinityMask(), 0xF0u);
+  ShimProcess_SetAffinityMaskForTest(0);
+
+  ShimThread_FailNextCreate();
+  int32_t by = 1;
+  EXPECT_EQ(ShimThread_Create(countingEntry, &by, false), nullptr);
+}
+
+TEST(ShimThreads, TlsSlotsArePerThread) {
+  const int32_t slot = ShimTls_Alloc();
+  ASSERT_GE(slot, 0);
+  int here = 0;
+  ShimTls_Set(slot, &here);
+  void* there = &here;
+  std::thread([&] { there = ShimTls_Get(slot); }).join();
+  EXPECT_EQ(there, nullptr);
+  EXPECT_EQ(ShimTls_Get(slot), &here);
+  ShimTls_Free(slot);
+  EXPECT_EQ(ShimTls_Get(-1), nullptr);
+  EXPECT_EQ(ShimTls_Get(SHIM_TLS_SLOTS), nullptr);
+}
+
+TEST(ShimEvents, ManualStaysSetAutoLetsOneThrough) {
+  ShimEvent* manual = ShimEvent_Create(true, false);
+  ShimEvent* autoReset = ShimEvent_Create(false, true);
+  EXPECT_FALSE(ShimEvent_Wait(manual, 0));
+  ShimEvent_Set(manual);
+  EXPECT_TRUE(ShimEvent_Wait(manual, 0));
+  EXPECT_TRUE(ShimEvent_Wait(manual, SHIM_INFINITE));
+  ShimEvent_Reset(manual);
+  EXPECT_FALSE(ShimEvent_IsSet(manual));
+
+  EXPECT_TRUE(ShimEvent_IsSet(autoReset));  // looking does not take it
+  EXPECT_TRUE(ShimEvent_Wait(autoReset, 0));
+  EXPECT_FALSE(ShimEvent_Wait(autoReset, 0));
+  ShimEvent_Destroy(manual);
+  ShimEvent_Destroy(autoReset);
+}
+
+TEST(ShimEvents, TimedWaitsRunOutAndWakeOnASet) {
+  ShimEvent* e = ShimEvent_Create(false, false);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ShimEvent_Wait(e, 20));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(19));
+
+  std::thread setter([e] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ShimEvent_Set(e);
+  });
+  EXPECT_TRUE(ShimEvent_Wait(e, 5000));
+  setter.join();
+  EXPECT_FALSE(ShimEvent_IsSet(e));  // taken by the waiter
+  ShimEvent_Destroy(e);
+}
+
+TEST(ShimEvents, TimedWaitsUnderTheVirtualClockCostNoRealTime) {
+  ShimClock_InstallVirtual(100);
+  ShimEvent* e = ShimEvent_Create(true, false);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ShimEvent_Wait(e, 60000));  // a minute of virtual time
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_EQ(ShimClock_Milliseconds(), 60100u);
+  ShimEvent_Set(e);
+  EXPECT_TRUE(ShimEvent_Wait(e, 10));
+  EXPECT_EQ(ShimClock_Milliseconds(), 60100u);  // no time passes for a set event
+  ShimEvent_Destroy(e);
+  ShimClock_UninstallVirtual();
+}
+
+TEST(ShimCritSec, RecursiveWithTryEnter) {
+  ShimCriticalSection cs;
+  ShimCritSec_Enter(&cs);
+  EXPECT_TRUE(ShimCritSec_TryEnter(&cs));
+  bool other = true;
+  std::thread([&] { other = ShimCritSec_TryEnter(&cs); }).join();
+  EXPECT_FALSE(other);
+  ShimCritSec_Leave(&cs);
+  ShimCritSec_Leave(&cs);
+  std::thread([&] {
+    other = ShimCritSec_TryEnter(&cs);
+    if (other) ShimCritSec_Leave(&cs);
+  }).join();
+  EXPECT_TRUE(other);
+}
+
+TEST(ShimAtomics, AnswerLikeTheInterlockedCalls) {
+  volatile int32_t v = 5;
+  EXPECT_EQ(ShimAtomic_Increment(&v), 6);
+  EXPECT_EQ(ShimAtomic_Decrement(&v), 5);
+  EXPECT_EQ(ShimAtomic_Add(&v, 3), 5);
+  EXPECT_EQ(ShimAtomic_Exchange(&v, 1), 8);
+  EXPECT_EQ(ShimAtomic_CompareExchange(&v, 2, 0), 1);  // no match: unchanged
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(ShimAtomic_CompareExchange(&v, 2, 1), 1);
+  EXPECT_EQ(v, 2);
+  int a = 0, b = 0;
+  void* volatile p = &a;
+  EXPECT_EQ(ShimAtomic_ExchangePointer(&p, &b), &a);
+  EXPECT_EQ(p, &b);
+
+  volatile int32_t counter = 0;
+  std::thread workers[4];
+  for (auto& w : workers)
+    w = std::thread([&] {
+      for (int i = 0; i < 10000; ++i) ShimAtomic_Increment(&counter);
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(counter, 40000);
+}
+
+}  // namespace
