@@ -4,11 +4,24 @@
 
 #include "client/cl_public.h"
 #include "core/calllog.h"
+#include "core/error.h"
 #include "core/dvars/dvar.h"
+
+namespace {
+
+// A dvar change the main thread may not make while the server thread runs
+// first brings the server to its wait point, then stops if an error came up.
+void waitServerForDvarChange() {
+  SV_WaitServer();
+  Com_CheckError();
+}
+
+}  // namespace
 
 void SV_Init() {
   CallLog_Record("SV_Init");
   Dvar_RegisterBool("coop", false, 0);
+  Dvar_SetServerSyncFunc(waitServerForDvarChange);
 }
 
 void SV_CoopReset() {
