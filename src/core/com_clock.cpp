@@ -3,6 +3,8 @@
 #include <ctime>
 
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/threads.h"
+#include "platform/win/sys_threads.h"
 
 namespace {
 
@@ -39,8 +41,17 @@ uint64_t Sys_Microseconds() {
 
 uint32_t Sys_UnixTime() { return static_cast<uint32_t>(std::time(nullptr)); }
 
+// Priority of a thread that must not be interrupted while it measures.
+constexpr int32_t THREAD_PRIORITY_TIME_CRITICAL = 15;
+
 void Sys_InitTimer() {
   const bool isVirtual = ShimClock_IsVirtual();
+  // Every thread may run anywhere while this one measures, and this one runs
+  // ahead of them, so the quarter second is not stretched by waiting.
+  Sys_ApplyThreadAffinity(AFFINITY_ALL);
+  ShimThread* self = ShimThread_Current();
+  const int32_t oldPriority = self ? ShimThread_GetPriority(self) : 0;
+  if (self) ShimThread_SetPriority(self, THREAD_PRIORITY_TIME_CRITICAL);
   ShimClock_Sleep(0);
   const int64_t freq = ShimClock_PerformanceFrequency();
   const uint64_t tscStart = ShimClock_TimeStamp();
@@ -56,6 +67,8 @@ void Sys_InitTimer() {
   counterEnd = ShimClock_PerformanceCounter();
   const double secondsPerTick = static_cast<double>(counterEnd - counterStart) /
                                 (static_cast<double>(tscEnd - tscStart) * static_cast<double>(freq));
+  if (self) ShimThread_SetPriority(self, oldPriority);
+  Sys_ApplyThreadAffinity(AFFINITY_NONE);
   g_clock.msecPerTick = secondsPerTick * 1000.0;
   g_clock.usecPerTick = secondsPerTick * 1000000.0;
 }

@@ -203,3 +203,18 @@ TEST_F(EventQueue, UnknownEventTypeIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameTiming, TimerMeasuresTheTimeStampRate) {
+  Sys_InitTimer();
+  const double secondsPerTick = 1.0 / static_cast<double>(ShimClock_VirtualTimeStampRate);
+  EXPECT_NEAR(Sys_MsecPerTick(), secondsPerTick * 1e3, secondsPerTick * 1e3 * 1e-6);
+  EXPECT_NEAR(Sys_UsecPerTick(), secondsPerTick * 1e6, secondsPerTick * 1e6 * 1e-6);
+  // The microsecond clock follows the time stamps from the first reading.
+  const uint64_t before = Sys_Microseconds();
+  ShimClock_AdvanceUs(2500);
+  EXPECT_NEAR(static_cast<double>(Sys_Microseconds() - before), 2500.0, 1.0);
+}
+
+}  // namespace
