@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/scr_memorytree.h"
+#include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 
 namespace {
@@ -19,6 +20,8 @@ std::vector<std::string> g_own[kMaxThreads];            // per thread, interned 
 std::vector<std::string> g_fresh[kMaxThreads];          // per thread, never kept
 
 void setUpTexts() {
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
   ScrString_Init();
   for (int i = 0; i < kTexts; ++i) {
     g_shared.push_back("maps/shared_name_" + std::to_string(i));

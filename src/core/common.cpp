@@ -366,6 +366,7 @@ void Com_RegisterDvars() {
   d.prologue_select = Dvar_RegisterBool("prologue_select", false, DVAR_EXTERNAL);
   d.cl_modifiedDebugPlacement = Dvar_RegisterBool("cl_modifiedDebugPlacement", false, 0);
   d.virtualLobbyActive = Dvar_RegisterBool("virtualLobbyActive", false, 0);
+  Com_RegisterErrorDvars();
 }
 
 // ---------------------------------------------------------------------------

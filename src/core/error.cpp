@@ -328,6 +328,8 @@ void Com_ErrorCleanup() {
   R_PauseRenderThread();
   if (serverRunning()) SV_WaitServer();
   R_WaitAllWorkerCmds();
+  // With the other threads stopped no reader can hold a replaced dvar text.
+  Dvar_ReclaimRetiredStrings();
 
   ScratchStack_Reset();
   DB_StreamFinishTabulation(0);
@@ -412,6 +414,12 @@ void Com_ErrorCleanup() {
 // ---------------------------------------------------------------------------
 // Pop-ups
 // ---------------------------------------------------------------------------
+
+void Com_RegisterErrorDvars() {
+  registerErrorMessageDvar();
+  registerErrorTitleDvar();
+  registerRemoveKeyCatcherDvar();
+}
 
 bool Com_ErrorIsNotice(const char* text) {
   const char* message = skipReferenceMark(text);
@@ -519,7 +527,12 @@ void Sys_Error(const char* fmt, ...) {
     Sys_ConsoleAppend("\n");
   }
   Sys_ShowErrorInConsole(message);
-  if (mainThread && Sys_GetMessageBoxMode() != MESSAGE_BOX_UNATTENDED) Sys_PumpUntilQuitMessage();
+  const bool unattended = Sys_GetMessageBoxMode() == MESSAGE_BOX_UNATTENDED;
+  // Off the main thread the console is not written and an unattended box
+  // shows nothing: leave the message on standard error so a fatal exit is
+  // never silent.
+  if (!mainThread && unattended) std::fprintf(stderr, "Fatal error: %s\n", message);
+  if (mainThread && !unattended) Sys_PumpUntilQuitMessage();
   try {
     ShimProcess_Exit(-1);
   } catch (const ShimProcessExit&) {

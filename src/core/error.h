@@ -90,6 +90,10 @@ const char* Com_GetErrorText();
 // True when text (a leading "@" ignored) is in the notice list, which shows
 // with the title "MENU_NOTICE" instead of "MENU_ERROR".
 bool Com_ErrorIsNotice(const char* text);
+// Registers the pop-up's dvars. They are registered on first use too, but
+// start-up registers them early: an error raised because the dvar pool is
+// full could otherwise not register them and would fail again forever.
+void Com_RegisterErrorDvars();
 // Puts text on screen: title by code and notice list, text localized.
 void Com_SetErrorMessage(const char* text);
 // Sets the pop-up's dvars (com_errorMessage, com_errorTitle,

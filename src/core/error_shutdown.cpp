@@ -131,6 +131,9 @@ void Com_SyncThreads() {
   R_PauseRenderThread();
   if (serverRunning()) SV_WaitServer();
   R_WaitAllWorkerCmds();
+  // No other thread runs now, so no reader can still hold a replaced dvar
+  // text.
+  Dvar_ReclaimRetiredStrings();
 }
 
 // ---------------------------------------------------------------------------

@@ -94,7 +94,11 @@ void SV_GameSendServerCommand(int32_t clientNum, const char* text) {
   CallLog_Recordf("SV_GameSendServerCommand %d %s", clientNum, text ? text : "");
 }
 
-void SV_SpawnServer(const char* mapName) { CallLog_Recordf("SV_SpawnServer %s", mapName ? mapName : ""); }
+void SV_SpawnServer(const char* mapName) {
+  CallLog_Recordf("SV_SpawnServer %s", mapName ? mapName : "");
+  // A new map starts with no error told to the client.
+  Com_ClearClientNotified();
+}
 
 void SV_StandInSetThreadStartFails(bool fails) { sv.threadStartFails = fails; }
 void SV_StandInSetFrameOverrun(int32_t msec) { sv.frameOverrun = msec; }

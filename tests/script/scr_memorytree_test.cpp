@@ -10,11 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "scr_test_engine.h"
+
 namespace {
 
 class MemoryTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { MT_Init(); }
+  void SetUp() override {
+    ScrTest_StartEngine();
+    MT_Init();
+  }
+  void TearDown() override { ScrTest_StopEngine(); }
 };
 
 using MemoryTreeDeathTest = MemoryTreeTest;

@@ -14,16 +14,21 @@
 
 #include "core/error.h"
 #include "script/scr_memorytree.h"
+#include "scr_test_engine.h"
 
 namespace {
 
 class ScrStringTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ScrTest_StartEngine();
     ScrString_Init();
     freeUnits = MT_GetFreeUnitCount();
   }
-  void TearDown() override { ScrString_Shutdown(); }
+  void TearDown() override {
+    ScrString_Shutdown();
+    ScrTest_StopEngine();
+  }
 
   // Every string gone and every unit back in the tree.
   void expectEmpty() {
@@ -43,7 +48,11 @@ std::string recoverableError(F f) {
     f();
   } catch (const ComErrorUnwind& e) {
     EXPECT_EQ(e.code, ERR_DROP);
-    return Com_GetErrorText();
+    const std::string text = Com_GetErrorText();
+    // The test is the recovery point: without the reset the next error
+    // would count as raised during recovery, which is fatal.
+    Com_ResetErrorState();
+    return text;
   }
   ADD_FAILURE() << "no error raised";
   return {};

@@ -30,9 +30,22 @@ TEST_F(ScrVmStandinTest, StartUpAndQuitAreRecordedAndTracked) {
   Scr_Init();
   Scr_SetAnimCheck(true);
   ScrVmStandinState s = ScrVmStandin_GetState();
-  ASSERT_NE(Scr_GetProgramHunkUser(), nullptr);
-  ASSERT_NE(Scr_GetCanonicalStringHunkUser(), nullptr);
-  EXPECT_STREQ(Scr_GetProgramHunkUser()->name, "scrVarPub.programHunkUser");
+  // The two user hunks are real ones of their chunk sizes, growable, and
+  // hand out memory.
+  HunkUser* program = Scr_GetProgramHunkUser();
+  HunkUser* canonical = Scr_GetCanonicalStringHunkUser();
+  ASSERT_NE(program, nullptr);
+  ASSERT_NE(canonical, nullptr);
+  EXPECT_STREQ(program->name, "scrVarPub.programHunkUser");
+  EXPECT_STREQ(canonical->name, "scrVarPub.canonicalStringHunkUser");
+  EXPECT_EQ(program->maxSize, 65536u);
+  EXPECT_EQ(canonical->maxSize, 196608u);
+  EXPECT_EQ(program->fixed, 0);
+  EXPECT_EQ(canonical->fixed, 0);
+  EXPECT_EQ(program->type, SCR_HUNK_USER_TYPE);
+  EXPECT_EQ(canonical->type, SCR_HUNK_USER_TYPE);
+  EXPECT_STREQ(Hunk_CopyString(program, "main"), "main");
+  EXPECT_STREQ(Hunk_CopyString(canonical, "zone_tr"), "zone_tr");
   EXPECT_TRUE(s.started);
   EXPECT_TRUE(s.initFlag);
   EXPECT_TRUE(s.variablesInitialized);
@@ -55,8 +68,6 @@ TEST_F(ScrVmStandinTest, StartUpAndQuitAreRecordedAndTracked) {
 
   const std::vector<std::string> expected = {
       "Scr_InitHunkUsers",
-      "Hunk_UserCreate 65536 scrVarPub.programHunkUser",
-      "Hunk_UserCreate 196608 scrVarPub.canonicalStringHunkUser",
       "Scr_InitVariables",
       "Scr_Init",
       "Scr_SetAnimCheck",
@@ -64,8 +75,6 @@ TEST_F(ScrVmStandinTest, StartUpAndQuitAreRecordedAndTracked) {
       "Scr_Shutdown",
       "Scr_Shutdown",
       "Scr_FreeHunkUsers",
-      "Hunk_UserDestroy scrVarPub.programHunkUser",
-      "Hunk_UserDestroy scrVarPub.canonicalStringHunkUser",
       "Scr_SetAnimCheck"};
   EXPECT_EQ(CallLog_Entries(), expected);
 }

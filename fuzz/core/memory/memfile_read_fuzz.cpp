@@ -9,12 +9,15 @@
 
 #include "core/error.h"
 #include "core/memory/memfile.h"
+#include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
+    Sys_InitCriticalSections();
     Sys_InitMainThread();
+    Sys_SetUnattended();
     return true;
   }();
   (void)started;
@@ -40,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     MemFile_MoveToSegment(&f, -1);
   } catch (const ComErrorUnwind&) {
+    // The engine's verdict on corrupt data; forget it before the next input.
+    Com_ResetErrorState();
   }
   MemFile_Reset();
   return 0;

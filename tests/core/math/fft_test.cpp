@@ -3,7 +3,7 @@
 #include <cmath>
 #include <complex>
 
-#include "core/math/com_error_standin.h"
+#include "core/math/math_test_engine.h"
 #include "core/math/math_test_util.h"
 
 namespace {
@@ -64,7 +64,7 @@ TEST_F(FftTest, MatchesDirectSumWithPositiveExponent) {
 }
 
 TEST_F(FftTest, SizeOutsideTheTablesIsAnError) {
-  EXPECT_THROW(FFT_Transform(re_, im_, 9, bitReverse_, &twiddles_[0][0]), ComErrorUnwind);
-  EXPECT_THROW(FFT_Transform(re_, im_, 1, bitReverse_, &twiddles_[0][0]), ComErrorUnwind);
+  EXPECT_COM_ERROR(FFT_Transform(re_, im_, 9, bitReverse_, &twiddles_[0][0]));
+  EXPECT_COM_ERROR(FFT_Transform(re_, im_, 1, bitReverse_, &twiddles_[0][0]));
   EXPECT_EQ(MathTest_LastError().code, ERR_DROP);
 }

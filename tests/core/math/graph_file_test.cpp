@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/math/com_error_standin.h"
+#include "core/math/math_test_engine.h"
 #include "core/math/math_test_util.h"
 
 namespace {
@@ -56,11 +56,11 @@ TEST_F(GraphFileTest, CommentsAndEndOfTextEndTheList) {
 }
 
 TEST_F(GraphFileTest, CountMismatchIsAnError) {
-  EXPECT_THROW(GraphFloat_ParseBuffer(&graph_, ("2\n" + knotList(3)).c_str(), "bad.graph"), ComErrorUnwind);
+  EXPECT_COM_ERROR(GraphFloat_ParseBuffer(&graph_, ("2\n" + knotList(3)).c_str(), "bad.graph"));
   EXPECT_EQ(MathTest_LastError().code, ERR_DROP);
   EXPECT_EQ(MathTest_LastError().text, "\x1fGraphFloat_ParseBuffer: Error parsing graph file [bad.graph]");
   // A trailing x without its y is not counted.
-  EXPECT_THROW(GraphFloat_ParseBuffer(&graph_, "3\n0 0\n1 1\n2", "odd"), ComErrorUnwind);
+  EXPECT_COM_ERROR(GraphFloat_ParseBuffer(&graph_, "3\n0 0\n1 1\n2", "odd"));
   GraphFloat_ParseBuffer(&graph_, "2\n0 0\n1 1\n2", "odd");
   EXPECT_EQ(graph_.knotCount, 2);
   GraphFloat_ParseBuffer(&graph_, "2\n0 0\n1 1\n2 }", "odd");
@@ -68,7 +68,7 @@ TEST_F(GraphFileTest, CountMismatchIsAnError) {
 }
 
 TEST_F(GraphFileTest, TooManyKnotsIsAnErrorAtThe33rd) {
-  EXPECT_THROW(GraphFloat_ParseBuffer(&graph_, ("33\n" + knotList(33)).c_str(), "big"), ComErrorUnwind);
+  EXPECT_COM_ERROR(GraphFloat_ParseBuffer(&graph_, ("33\n" + knotList(33)).c_str(), "big"));
   EXPECT_EQ(MathTest_LastError().text,
             "\x1fGraphFloat_ParseBuffer: File [big] has too many knots.  Max is [32]\n");
   GraphFloat_ParseBuffer(&graph_, ("32\n" + knotList(32)).c_str(), "full");
@@ -100,7 +100,7 @@ TEST_F(GraphFileTest, LoadUsesTheInfoStringLoaderAndStoresScale) {
 }
 
 TEST_F(GraphFileTest, LoadWithoutALoaderIsAnError) {
-  EXPECT_THROW(GraphFloat_Load(&graph_, "x.graph", 1.0f), ComErrorUnwind);
+  EXPECT_COM_ERROR(GraphFloat_Load(&graph_, "x.graph", 1.0f));
   EXPECT_EQ(MathTest_LastError().code, ERR_DROP);
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/math/com_error_standin.h"
+#include "core/math/math_test_engine.h"
 #include "core/math/math_test_util.h"
 
 namespace {
@@ -73,11 +73,11 @@ TEST_F(SphereTreeTest, CapacityLimitsResults) {
 TEST_F(SphereTreeTest, CorruptTreesAreErrors) {
   nodes_[0].highChild = 7;
   SphereTreeQuery q = {{5, 0, 0}, 1, nullptr, 0, 0};
-  EXPECT_THROW(SphereTree_Query(&tree_, &q), ComErrorUnwind);
+  EXPECT_COM_ERROR(SphereTree_Query(&tree_, &q));
   nodes_[0].highChild = 0;  // a cycle
-  EXPECT_THROW(SphereTree_Query(&tree_, &q), ComErrorUnwind);
+  EXPECT_COM_ERROR(SphereTree_Query(&tree_, &q));
   EXPECT_NE(MathTest_LastError().text.find("cycle"), std::string::npos);
   nodes_[0].highChild = 2;
   highList_[0] = 9;
-  EXPECT_THROW(SphereTree_Query(&tree_, &q), ComErrorUnwind);
+  EXPECT_COM_ERROR(SphereTree_Query(&tree_, &q));
 }

@@ -1,51 +1,48 @@
-// Spline_RegisterDvars against a recording stand-in of the two dvar
-// registrations it calls (the dvar registry is its own module).
+// Spline_RegisterDvars against the real dvar registry.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include "core/dvars/dvar.h"
+#include "core/math/math_test_engine.h"
 #include "core/math/spline.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
-struct Registration {
-  std::string name;
-  char type;
-  int value, min, max;
-  uint32_t flags;
+class SplineDvars : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SL_Init();
+    Dvar_Init();
+  }
+  void TearDown() override {
+    Dvar_Shutdown();
+    ScrString_ClearUserState();
+  }
 };
-std::vector<Registration> g_registrations;
-dvar g_record{};
+
+TEST_F(SplineDvars, RegistersTheFourDebugDvars) {
+  const int32_t before = Dvar_GetCount();
+  Spline_RegisterDvars();
+  EXPECT_EQ(Dvar_GetCount(), before + 4);
+  const char* bools[] = {"cSplineDebugRender", "cSplineDebugRenderData", "cSplineDebugRenderCorridor"};
+  for (const char* name : bools) {
+    SCOPED_TRACE(name);
+    const dvar* d = Dvar_FindVar(name);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->name, name);
+    EXPECT_EQ(d->type, DVAR_TYPE_BOOL);
+    EXPECT_EQ(d->current.enabled, 0);
+    EXPECT_EQ(d->reset.enabled, 0);
+    EXPECT_EQ(d->flags, 0xC4u);
+  }
+  const dvar* id = Dvar_FindVar("cSplineDebugRenderSplineId");
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->type, DVAR_TYPE_INT);
+  EXPECT_EQ(id->current.integer, 0);
+  EXPECT_EQ(id->reset.integer, 0);
+  EXPECT_EQ(id->domain.integer.min, 0);
+  EXPECT_EQ(id->domain.integer.max, 2048);
+  EXPECT_EQ(id->flags, 0xC4u);
+}
 
 }  // namespace
-
-dvar* Dvar_RegisterBool(const char* name, bool value, uint32_t flags) {
-  g_registrations.push_back({name, 'b', value ? 1 : 0, 0, 1, flags});
-  return &g_record;
-}
-
-dvar* Dvar_RegisterInt(const char* name, int32_t value, int32_t min, int32_t max, uint32_t flags) {
-  g_registrations.push_back({name, 'i', value, min, max, flags});
-  return &g_record;
-}
-
-TEST(SplineDvars, RegistersTheFourDebugDvars) {
-  g_registrations.clear();
-  Spline_RegisterDvars();
-  ASSERT_EQ(g_registrations.size(), 4u);
-  const char* bools[] = {"cSplineDebugRender", "cSplineDebugRenderData", "cSplineDebugRenderCorridor"};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(g_registrations[i].name, bools[i]);
-    EXPECT_EQ(g_registrations[i].type, 'b');
-    EXPECT_EQ(g_registrations[i].value, 0);
-    EXPECT_EQ(g_registrations[i].flags, 0xC4u);
-  }
-  EXPECT_EQ(g_registrations[3].name, "cSplineDebugRenderSplineId");
-  EXPECT_EQ(g_registrations[3].type, 'i');
-  EXPECT_EQ(g_registrations[3].value, 0);
-  EXPECT_EQ(g_registrations[3].min, 0);
-  EXPECT_EQ(g_registrations[3].max, 2048);
-  EXPECT_EQ(g_registrations[3].flags, 0xC4u);
-}

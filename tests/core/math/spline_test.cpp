@@ -1,6 +1,6 @@
 #include "core/math/spline.h"
 
-#include "core/math/com_error_standin.h"
+#include "core/math/math_test_engine.h"
 #include "core/math/math_test_util.h"
 
 namespace {
@@ -107,12 +107,12 @@ TEST_F(SplineTest, CorridorLerpAndLastNodeClamp) {
 
 TEST_F(SplineTest, OutOfTableCallsAreErrors) {
   float v[3];
-  EXPECT_THROW(Spline_GetNodeCount(0), ComErrorUnwind);
+  EXPECT_COM_ERROR(Spline_GetNodeCount(0));
   EXPECT_EQ(MathTest_LastError().code, ERR_DROP);
-  EXPECT_THROW(Spline_GetValue(3), ComErrorUnwind);
-  EXPECT_THROW(Spline_GetPosition(1, 3, 0.0f, v), ComErrorUnwind);
+  EXPECT_COM_ERROR(Spline_GetValue(3));
+  EXPECT_COM_ERROR(Spline_GetPosition(1, 3, 0.0f, v));
   EXPECT_NE(MathTest_LastError().text.find("bad node 3"), std::string::npos);
   Spline_SetTable(nullptr);
   EXPECT_EQ(Spline_GetCount(), 0);
-  EXPECT_THROW(Spline_GetNodeCount(1), ComErrorUnwind);
+  EXPECT_COM_ERROR(Spline_GetNodeCount(1));
 }

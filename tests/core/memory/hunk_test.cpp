@@ -11,21 +11,11 @@
 #include "core/error.h"
 #include "core/memory/mem_alloc.h"
 #include "platform/win/sys_threads.h"
+#include "mem_test_engine.h"
 
 namespace {
 
 constexpr uint64_t PAGE = 4096;
-
-// Runs fn and returns the text of the common error it raised ("" if none).
-template <typename Fn>
-std::string errorOf(Fn fn) {
-  try {
-    fn();
-  } catch (const ComErrorUnwind&) {
-    return Com_GetErrorText();
-  }
-  return "";
-}
 
 bool allZero(const void* p, size_t n) {
   const uint8_t* b = static_cast<const uint8_t*>(p);

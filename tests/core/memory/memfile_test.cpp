@@ -14,18 +14,9 @@
 #include "core/error.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
+#include "mem_test_engine.h"
 
 namespace {
-
-template <typename Fn>
-std::string errorOf(Fn fn) {
-  try {
-    fn();
-  } catch (const ComErrorUnwind&) {
-    return Com_GetErrorText();
-  }
-  return "";
-}
 
 class MemFileTest : public ::testing::Test {
  protected:

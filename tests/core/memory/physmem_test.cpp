@@ -9,20 +9,11 @@
 #include "core/error.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
+#include "mem_test_engine.h"
 
 namespace {
 
 constexpr uint64_t PAGE = 4096;
-
-template <typename Fn>
-std::string errorOf(Fn fn) {
-  try {
-    fn();
-  } catch (const ComErrorUnwind&) {
-    return Com_GetErrorText();
-  }
-  return "";
-}
 
 bool allZero(const void* p, size_t n) {
   const uint8_t* b = static_cast<const uint8_t*>(p);
@@ -200,10 +191,16 @@ TEST_F(PMemTest, FreeTopGivesBackOnlyTheNewestBlockOfItsSide) {
 }
 
 TEST_F(PMemTest, SidesMeetingEndTheProgram) {
-  EXPECT_EXIT(PMem_Alloc(PMEM_PRIMARY_SIZE + 1, 1, PMEM_TAG_DEFAULT, 2), ::testing::ExitedWithCode(255),
-              "\\(7\\)");
+  // The out-of-memory box is the only place the code shows.
   EXPECT_EXIT(
       {
+        MemTest_ShowFatalBoxes();
+        PMem_Alloc(PMEM_PRIMARY_SIZE + 1, 1, PMEM_TAG_DEFAULT, 2);
+      },
+      ::testing::ExitedWithCode(255), "\\(7\\)");
+  EXPECT_EXIT(
+      {
+        MemTest_ShowFatalBoxes();
         PMem_Alloc(PMEM_SECONDARY_SIZE / 2, 1, PMEM_TAG_DEFAULT, 5);
         PMem_Alloc(PMEM_SECONDARY_SIZE / 2 + 1, 1, 1, 5);
       },

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/memory/immutable_pool.h"
+#include "mem_test_engine.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/win/sys_threads.h"
+#include "mem_test_engine.h"
 
 namespace {
 
@@ -107,16 +108,16 @@ TEST_F(ScratchStackTest, TheTwoEndsMayMeetButNotCross) {
         ScratchStack_Alloc(&b, SCRATCH_STACK_SIZE - 255);
       },
       "ScratchStack_Alloc failed on 1310592 bytes");
-  EXPECT_DEATH(
-      {
-        ScratchStackBlock low{};
-        ScratchStack_Alloc(&low, SCRATCH_STACK_SIZE / 2);
-        Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [] {
-          ScratchStackBlock high{};
-          ScratchStack_Alloc(&high, SCRATCH_STACK_SIZE / 2);
-        });
-      },
-      "ScratchStack_Alloc failed on 655360 bytes");
+  // Off the main thread the fatal message shows only in the message box.
+  EXPECT_DEATH(MemTest_RunToFatalExit([] {
+                 ScratchStackBlock low{};
+                 ScratchStack_Alloc(&low, SCRATCH_STACK_SIZE / 2);
+                 Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [] {
+                   ScratchStackBlock high{};
+                   ScratchStack_Alloc(&high, SCRATCH_STACK_SIZE / 2);
+                 });
+               }),
+               "ScratchStack_Alloc failed on 655360 bytes");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/print.h"
+#include "mem_test_engine.h"
 
 namespace {
 
