@@ -53,28 +53,6 @@ bool isSkippedFolder(const char* name) {
   return strcasecmp(name, ".") == 0 || strcasecmp(name, "..") == 0 || strcasecmp(name, "CVS") == 0;
 }
 
-// "*" any run, "?" one character, others without regard to case.
-bool wildcardMatch(const char* p, const char* s) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*s) {
-    if (*p == '?' || (*p && *p != '*' && std::tolower(static_cast<unsigned char>(*p)) ==
-                                             std::tolower(static_cast<unsigned char>(*s)))) {
-      ++p;
-      ++s;
-    } else if (*p == '*') {
-      star = p++;
-      resume = s;
-    } else if (star) {
-      p = star + 1;
-      s = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*p == '*') ++p;
-  return *p == '\0';
-}
 
 int32_t languageIndexByName(const char* name) {
   for (int32_t i = 0; i < LANGUAGE_COUNT; ++i)
@@ -166,7 +144,7 @@ char** Sys_ListFiles(const char* folder, const char* extension, const char* filt
       do {
         if (fd.isFolder && isSkippedFolder(fd.name)) continue;
         std::string name = std::string("\\") + fd.name;
-        if (!wildcardMatch(filter, name.c_str())) continue;
+        if (!ShimPath_WildcardMatch(filter, name.c_str())) continue;
         if (static_cast<int32_t>(names.size()) >= MAX_FOUND_FILES) break;
         names.push_back(std::move(name));
       } while (ShimFind_Next(f, &fd));
@@ -189,7 +167,7 @@ char** Sys_ListFiles(const char* folder, const char* extension, const char* filt
       do {
         if (wantFolders != fd.isFolder) continue;
         if (fd.isFolder && isSkippedFolder(fd.name)) continue;
-        if (ext[0] && !wildcardMatch(extPattern, fd.name)) continue;
+        if (ext[0] && !ShimPath_WildcardMatch(extPattern, fd.name)) continue;
         if (static_cast<int32_t>(names.size()) >= MAX_FOUND_FILES) break;
         names.emplace_back(fd.name);
       } while (ShimFind_Next(f, &fd));

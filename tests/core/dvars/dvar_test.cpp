@@ -1,6 +1,8 @@
 // Dvar registry, text forms, console commands, persistence and typed access.
 #include <gtest/gtest.h>
 
+#include "support/expect_error.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -39,18 +41,6 @@ class DvarTest : public ::testing::Test {
 // the dvar commands and the "name value" fallback.
 void Console(const std::string& line) { DvarTestEnv_ExecuteLine(line.c_str()); }
 
-// Runs fn expecting a Com_Error; returns the code and leaves the text in *text.
-int32_t ExpectComError(const std::function<void()>& fn, std::string* text = nullptr) {
-  try {
-    fn();
-  } catch (const ComErrorUnwind& e) {
-    if (text) *text = Com_GetErrorText();
-    Com_ResetErrorState();  // as the recovery after an unwind would
-    return e.code;
-  }
-  ADD_FAILURE() << "expected Com_Error";
-  return -1;
-}
 
 // A thread of the engine's own kind (the shim's), running fn until Join.
 class ShimThreadRunner {

@@ -1,6 +1,8 @@
 // File system: search order, name cleaning, handles, reads, writes, listings.
 #include <gtest/gtest.h>
 
+#include "support/expect_error.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,17 +33,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:ShimThread_C
 
 namespace {
 
-int32_t ExpectComError(const std::function<void()>& fn, std::string* text = nullptr) {
-  try {
-    fn();
-  } catch (const ComErrorUnwind& e) {
-    if (text) *text = Com_GetErrorText();
-    Com_ResetErrorState();  // as the recovery after an unwind would
-    return e.code;
-  }
-  ADD_FAILURE() << "expected Com_Error";
-  return -1;
-}
 
 // A fresh installation folder per test; base and home are the same unless a
 // test sets a home of its own before starting the search paths.

@@ -17,13 +17,6 @@ namespace {
 
 constexpr uint64_t PAGE = 4096;
 
-bool allZero(const void* p, size_t n) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i)
-    if (b[i]) return false;
-  return true;
-}
-
 void* allocLowForNames(int32_t size) { return Hunk_AllocLow(size); }
 void* allocHeapForNames(int32_t size) { return std::calloc(1, size); }
 

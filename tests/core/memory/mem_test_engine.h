@@ -42,6 +42,14 @@ class MemTestEngine : public ::testing::Environment {
 
 inline ::testing::Environment* const kMemTestEngine = ::testing::AddGlobalTestEnvironment(new MemTestEngine);
 
+// True when the n bytes at p are all zero.
+inline bool allZero(const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i]) return false;
+  return true;
+}
+
 // Runs fn and returns the text of the common error it raised ("" if none).
 // The test is the recovery point: it forgets the error afterwards, or the
 // next one would count as raised during recovery, which is fatal.

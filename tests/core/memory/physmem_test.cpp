@@ -15,13 +15,6 @@ namespace {
 
 constexpr uint64_t PAGE = 4096;
 
-bool allZero(const void* p, size_t n) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i)
-    if (b[i]) return false;
-  return true;
-}
-
 // The zone loader's answers while a test pretends a zone loads.
 bool g_zoneLoading;
 int32_t g_zoneSide;

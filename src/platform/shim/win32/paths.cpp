@@ -16,33 +16,9 @@ struct ShimFind {
 
 namespace {
 
-bool wildMatch(const char* p, const char* s) {
-  // Iterative "*" and "?" matcher with one back-track point.
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*s) {
-    if (*p == '?' ||
-        (*p && *p != '*' && std::tolower(static_cast<unsigned char>(*p)) ==
-                                std::tolower(static_cast<unsigned char>(*s)))) {
-      ++p;
-      ++s;
-    } else if (*p == '*') {
-      star = p++;
-      resume = s;
-    } else if (star) {
-      p = star + 1;
-      s = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*p == '*') ++p;
-  return *p == '\0';
-}
-
 bool nextMatch(ShimFind* f, ShimFindData* out) {
   while (dirent* e = readdir(f->dir)) {
-    if (!wildMatch(f->pattern.c_str(), e->d_name)) continue;
+    if (!ShimPath_WildcardMatch(f->pattern.c_str(), e->d_name)) continue;
     size_t n = std::strlen(e->d_name);
     if (n >= SHIM_FIND_NAME_SIZE) continue;  // no engine path can hold it
     std::memcpy(out->name, e->d_name, n + 1);
@@ -124,4 +100,28 @@ void ShimFind_Close(ShimFind* f) {
   if (!f) return;
   if (f->dir) closedir(f->dir);
   delete f;
+}
+
+bool ShimPath_WildcardMatch(const char* p, const char* s) {
+  // Iterative "*" and "?" matcher with one back-track point.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*s) {
+    if (*p == '?' ||
+        (*p && *p != '*' && std::tolower(static_cast<unsigned char>(*p)) ==
+                                std::tolower(static_cast<unsigned char>(*s)))) {
+      ++p;
+      ++s;
+    } else if (*p == '*') {
+      star = p++;
+      resume = s;
+    } else if (star) {
+      p = star + 1;
+      s = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*p == '*') ++p;
+  return *p == '\0';
 }

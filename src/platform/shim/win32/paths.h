@@ -18,6 +18,10 @@ ShimPathKind ShimPath_Kind(const char* path);
 bool ShimPath_CurrentFolder(char* out, size_t size);
 bool ShimPath_ExecutablePath(char* out, size_t size);
 
+// Name matching of the folder search: "*" any run, "?" one character,
+// others without regard to case; the whole name must match.
+bool ShimPath_WildcardMatch(const char* pattern, const char* name);
+
 // Folder search like FindFirstFile: pattern is a folder and a last component
 // that may hold "*" and "?" (compared without regard to case), e.g.
 // "players2\\*.cfg". "." and ".." are reported like other folders.
