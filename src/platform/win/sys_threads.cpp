@@ -738,6 +738,7 @@ void Sys_RunAsThreadSlot(int32_t slot, const std::function<void()>& fn) {
   ShimThread_Join(h);
   g_thr.threadId[slot].store(oldId);
   g_thr.threadHandle[slot].store(oldHandle);
+  ShimThread_Close(h);
   std::memcpy(g_thr.threadValues[slot], oldValues, sizeof(oldValues));
   if (args.error) std::rethrow_exception(args.error);
 }

@@ -33,10 +33,6 @@
 #include "sound/snd_public.h"
 #include "ui/ui_public.h"
 
-// The thread shim keeps every thread's handle until the process ends (it
-// stays valid after the thread ended); the leak checker would report the
-// handles of the threads these tests borrow.
-extern "C" const char* __lsan_default_suppressions() { return "leak:ShimThread_Create\n"; }
 
 namespace {
 

@@ -26,10 +26,6 @@
 
 namespace fs = std::filesystem;
 
-// Threads started through the platform shim keep their records for the
-// process's life (the shim has no call that releases one), which the leak
-// checker of sanitizer builds would report for every thread these tests start.
-extern "C" const char* __lsan_default_suppressions() { return "leak:ShimThread_Create\n"; }
 
 namespace {
 

@@ -73,10 +73,10 @@ void* startRoutine(void* p) {
   t_self = t;
   waitWhileSuspended(t);
   t->entry(t->arg);
-  {
-    std::lock_guard<std::mutex> lk(t->lock);
-    t->ended = true;
-  }
+  // Notified under the lock: once a joiner sees the end, this thread no
+  // longer touches the record, so the joiner may close it.
+  std::lock_guard<std::mutex> lk(t->lock);
+  t->ended = true;
   t->changed.notify_all();
   return nullptr;
 }
@@ -166,6 +166,15 @@ void ShimThread_Join(ShimThread* t) {
   if (!t || !t->entry) return;
   std::unique_lock<std::mutex> lk(t->lock);
   t->changed.wait(lk, [t] { return t->ended; });
+}
+
+void ShimThread_Close(ShimThread* t) {
+  if (!t || !t->entry) return;
+  {
+    std::lock_guard<std::mutex> lk(t->lock);
+    if (!t->ended) return;  // still running: the record stays
+  }
+  forgetHandle(t);
 }
 
 void ShimThread_SetPriority(ShimThread* t, int32_t priority) {

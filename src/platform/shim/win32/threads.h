@@ -43,6 +43,10 @@ bool ShimThread_HasEnded(const ShimThread* thread);
 // Waits (real time) until the thread's entry has returned.
 void ShimThread_Join(ShimThread* thread);
 
+// Forgets the record of a thread whose entry has returned (after
+// ShimThread_Join); a thread still running keeps its record.
+void ShimThread_Close(ShimThread* thread);
+
 // Priority: recorded and answered back; no system call (raising priorities
 // needs privileges the game does not have on this platform).
 void ShimThread_SetPriority(ShimThread* thread, int32_t priority);
