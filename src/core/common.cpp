@@ -21,6 +21,7 @@
 #include "core/memory/scratch_stack.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
+#include "core/text/info_string.h"
 #include "core/text/localize.h"
 #include "database/db_public.h"
 #include "game/g_public.h"
@@ -90,6 +91,7 @@ void initGuarded(char* commandLine) {
   Com_ParseCommandLine(commandLine);
   SL_Init();
   Com_InitTextHooks();
+  Info_InstallEngineHooks();
   Cbuf_Init();
   Cmd_Init();
   Cmd_InstallEngineHooks();

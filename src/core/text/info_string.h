@@ -95,6 +95,8 @@ struct InfoAssetHooks {
   void* (*findAsset)(int32_t type, const char* name);  // DB_FindAssetHeader
 };
 void Info_SetAssetHooks(const InfoAssetHooks& hooks);
+// Installs the engine's own lookups (start-up).
+void Info_InstallEngineHooks();
 
 // Asset type numbers of the "tracer" and "laser" assets.
 inline constexpr int32_t INFO_ASSET_TYPE_TRACER = 54;
