@@ -677,8 +677,17 @@ void FS_BuildOSPath(const char* base, const char* gameDir, const char* name, cha
   const size_t baseLength = std::strlen(base), dirLength = std::strlen(gameDir), nameLength = std::strlen(name);
   if (baseLength + dirLength + nameLength + 2 >= MAX_OSPATH)
     Com_Error(ERR_FATAL, "\x1f" "FS_BuildOSPath: os path length exceeded\n");
+  // Lengths are checked above, so the parts are copied as they are.
   char joined[MAX_OSPATH];
-  std::snprintf(joined, sizeof(joined), "%s/%s/%s", base, gameDir, name);
+  char* j = joined;
+  std::memcpy(j, base, baseLength);
+  j += baseLength;
+  *j++ = '/';
+  std::memcpy(j, gameDir, dirLength);
+  j += dirLength;
+  *j++ = '/';
+  std::memcpy(j, name, nameLength);
+  j[nameLength] = '\0';
   // One "/" per separator run, except that a leading run (a network or root
   // path) is kept as it stands.
   int32_t o = 0;
