@@ -130,14 +130,19 @@ void BM_TransformPoints44_ScalarRef(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformPoints44_ScalarRef);
 
-void BM_TransformPoints43(benchmark::State& state) {
-  Points pts;
-  Mat43 m;
+// A rotation by (10, 20, 30) degrees with a translation of (1, 2, 3).
+void fillMat43(Mat43 m) {
   const float angles[3] = {10, 20, 30};
   AnglesToAxis(angles, m);
   m[3][0] = 1;
   m[3][1] = 2;
   m[3][2] = 3;
+}
+
+void BM_TransformPoints43(benchmark::State& state) {
+  Points pts;
+  Mat43 m;
+  fillMat43(m);
   for (auto _ : state) {
     for (int i = 0; i < kPointCount; ++i) MatrixTransformVector43(&pts.in3[i * 3], m, &pts.out3[i * 3]);
     benchmark::DoNotOptimize(pts.out3.data());
@@ -150,11 +155,7 @@ BENCHMARK(BM_TransformPoints43);
 void BM_TransformPoints43_ScalarRef(benchmark::State& state) {
   Points pts;
   Mat43 m;
-  const float angles[3] = {10, 20, 30};
-  AnglesToAxis(angles, m);
-  m[3][0] = 1;
-  m[3][1] = 2;
-  m[3][2] = 3;
+  fillMat43(m);
   for (auto _ : state) {
     for (int i = 0; i < kPointCount; ++i) refTransform43(&pts.in3[i * 3], m, &pts.out3[i * 3]);
     benchmark::DoNotOptimize(pts.out3.data());

@@ -558,16 +558,25 @@ void MemFile_Reset() {
 
 // ---- one-shot coders ---------------------------------------------------------
 
+namespace {
+
+// A whole-buffer zlib stream from source into dest.
+void initOneShotStream(z_stream* z, const void* source, int32_t sourceLength, void* dest, int32_t destLength) {
+  std::memset(z, 0, sizeof(*z));
+  Mem_SetZStreamAllocator(z, nullptr, 0);
+  z->next_in = const_cast<Bytef*>(static_cast<const Bytef*>(source));
+  z->avail_in = static_cast<uInt>(sourceLength);
+  z->next_out = static_cast<Bytef*>(dest);
+  z->avail_out = static_cast<uInt>(destLength);
+}
+
+}  // namespace
+
 int32_t Com_InflateBuffer(const void* source, int32_t sourceLength, void* dest, int32_t destLength) {
   if (sourceLength < 0 || destLength < 0) return 0;
   takeLock(STREAM_INFLATE);
   z_stream z;
-  std::memset(&z, 0, sizeof(z));
-  Mem_SetZStreamAllocator(&z, nullptr, 0);
-  z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(source));
-  z.avail_in = static_cast<uInt>(sourceLength);
-  z.next_out = static_cast<Bytef*>(dest);
-  z.avail_out = static_cast<uInt>(destLength);
+  initOneShotStream(&z, source, sourceLength, dest, destLength);
   int32_t result = 0;
   if (inflateInit(&z) == Z_OK) {
     if (inflate(&z, Z_FINISH) == Z_STREAM_END) result = static_cast<int32_t>(z.total_out);
@@ -581,12 +590,7 @@ int32_t Com_DeflateBuffer(const void* source, int32_t sourceLength, void* dest, 
   if (sourceLength < 0 || destLength < 0) return 0;
   takeLock(STREAM_DEFLATE);
   z_stream z;
-  std::memset(&z, 0, sizeof(z));
-  Mem_SetZStreamAllocator(&z, nullptr, 0);
-  z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(source));
-  z.avail_in = static_cast<uInt>(sourceLength);
-  z.next_out = static_cast<Bytef*>(dest);
-  z.avail_out = static_cast<uInt>(destLength);
+  initOneShotStream(&z, source, sourceLength, dest, destLength);
   int32_t result = 0;
   if (deflateInit(&z, 1) == Z_OK) {
     if (deflate(&z, Z_FINISH) == Z_STREAM_END) result = static_cast<int32_t>(z.total_out);
