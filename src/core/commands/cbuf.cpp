@@ -1,5 +1,6 @@
 // The per-local-client command buffers: queued command text and callbacks,
 // split into lines and executed by the main thread.
+#include <algorithm>
 #include <cstring>
 
 #include "core/commands/cmd.h"
@@ -163,7 +164,9 @@ void Cbuf_Execute(int32_t localClientNum, int32_t controllerIndex) {
       break;
     }
     int32_t consumed = 0;
-    const int32_t length = splitLine(buffer->text, buffer->cursize, &consumed);
+    // splitLine never answers more than a line holds; the clamp says so to
+    // the compiler as well.
+    const int32_t length = std::clamp(splitLine(buffer->text, buffer->cursize, &consumed), 0, CMD_MAX_LINE_CHARS);
     std::memcpy(line, buffer->text, static_cast<size_t>(length));
     line[length] = 0;
     if (consumed >= buffer->cursize) {

@@ -72,14 +72,19 @@ inline void MatrixMultiply44(const Mat44 a, const Mat44 b, Mat44 out) {
   const __m128 b1 = _mm_loadu_ps(b[1]);
   const __m128 b2 = _mm_loadu_ps(b[2]);
   const __m128 b3 = _mm_loadu_ps(b[3]);
+  // Every input row is read before any output row is written: out may be a
+  // or b, and the four rows then compute independently of the stores.
+  __m128 rows[4];
+  for (int i = 0; i < 4; ++i) rows[i] = _mm_loadu_ps(a[i]);
   for (int i = 0; i < 4; ++i) {
-    const __m128 row = _mm_loadu_ps(a[i]);
+    const __m128 row = rows[i];
     __m128 r = _mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(0, 0, 0, 0)), b0);
     r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(1, 1, 1, 1)), b1));
     r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(2, 2, 2, 2)), b2));
     r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(row, row, _MM_SHUFFLE(3, 3, 3, 3)), b3));
-    _mm_storeu_ps(out[i], r);
+    rows[i] = r;
   }
+  for (int i = 0; i < 4; ++i) _mm_storeu_ps(out[i], rows[i]);
 }
 
 // out = v * m for a 4-vector.

@@ -80,10 +80,10 @@ ShimFind* ShimFind_First(const char* pattern, ShimFindData* out) {
   const char* slash = std::strrchr(native, '/');
   if (slash) {
     f->folder.assign(native, static_cast<size_t>(slash - native));
-    if (f->folder.empty()) f->folder = "/";
+    if (f->folder.empty()) f->folder.assign(1, '/');
     f->pattern = slash + 1;
   } else {
-    f->folder = ".";
+    f->folder.assign(1, '.');
     f->pattern = native;
   }
   f->dir = opendir(f->folder.c_str());
