@@ -88,20 +88,23 @@ std::string convertForConsole(const char* text) {
 }
 
 void takeTypedLines() {
+  // One typed line at a time, as the input line holds it: the next waits in
+  // the reader's queue until this one is taken, so lines typed (or pasted)
+  // faster than the frames take them are never dropped for want of room.
+  if (g_con.consoleInput[0]) return;
   char line[CONSOLE_INPUT_SIZE];
   while (ShimConsole_TakeLine(line, sizeof(line))) {
     if (g_con.inputLineRemoved) continue;
-    const size_t have = std::strlen(g_con.consoleInput);
     // Room for the text, its line feed and the terminator.
-    const size_t room = have < 506 ? 506 - have : 0;
-    const size_t n = std::min(std::strlen(line), room);
-    std::memcpy(g_con.consoleInput + have, line, n);
-    g_con.consoleInput[have + n] = '\0';
+    const size_t n = std::min<size_t>(std::strlen(line), CONSOLE_INPUT_SIZE - 6);
     if (n == 0) continue;  // an empty line is neither echoed nor queued
-    std::strcat(g_con.consoleInput, "\n");
+    std::memcpy(g_con.consoleInput, line, n);
+    g_con.consoleInput[n] = '\n';
+    g_con.consoleInput[n + 1] = '\0';
     char echo[CONSOLE_INPUT_SIZE];
     std::snprintf(echo, sizeof(echo), "]%.*s\n", static_cast<int>(n), line);
     Sys_ConsoleWindowPrint(echo);
+    return;
   }
 }
 
