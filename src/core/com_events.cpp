@@ -27,11 +27,8 @@ struct EventQueue {
 };
 EventQueue g_queue;
 
-struct QueueLock {
-  QueueLock() { Sys_EnterCriticalSection(CRITSECT_SYS_EVENT_QUEUE); }
-  ~QueueLock() { Sys_LeaveCriticalSection(CRITSECT_SYS_EVENT_QUEUE); }
-  QueueLock(const QueueLock&) = delete;
-  QueueLock& operator=(const QueueLock&) = delete;
+struct QueueLock : CriticalSectionScope {
+  QueueLock() : CriticalSectionScope(CRITSECT_SYS_EVENT_QUEUE) {}
 };
 
 bool takeQueued(SysEvent* out) {

@@ -51,11 +51,8 @@ struct StringTable {
 StringTable g_strings;
 
 // Holds the table's critical section for a scope.
-struct TableLock {
-  TableLock() { Sys_EnterCriticalSection(CRITSECT_SCRIPT_STRING); }
-  ~TableLock() { Sys_LeaveCriticalSection(CRITSECT_SCRIPT_STRING); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
+struct TableLock : CriticalSectionScope {
+  TableLock() : CriticalSectionScope(CRITSECT_SCRIPT_STRING) {}
 };
 
 uint32_t linkOf(uint32_t e) { return g_strings.entries[e].linkState & kLinkMask; }

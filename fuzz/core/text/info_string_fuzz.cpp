@@ -1,12 +1,15 @@
-// Input: an info string, keys and values split from arbitrary bytes, and the edits to run on them.
+// Input: an info string, keys and values split from arbitrary bytes, and the edits and struct parses to run on them.
 //
 // Reads and edits info strings the way server and client info from the
 // network are handled: an over-long or malformed text must end in the
 // engine's error or be ignored, never overrun the 1024-byte buffer.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,66 @@
 namespace {
 
 void discardPrint(int32_t, const char*) {}
+
+// A structure with a field of every engine type, as weapon and vehicle
+// files are read into.
+struct ParsedStruct {
+  char text[1024];
+  char text64[64];
+  char text256[256];
+  int32_t integer;
+  int32_t boolean;
+  uint8_t boolByte;
+  float value;
+  float speed;
+  int32_t milliseconds;
+  void* fx;
+  void* model;
+  void* material;
+  void* alias;
+  void* tracer;
+  void* laser;
+  int32_t own;
+  char callbackText[32];
+};
+
+#define FIELD(name, member, type) {name, static_cast<int32_t>(offsetof(ParsedStruct, member)), type, 0}
+InfoStringField g_fields[] = {
+    FIELD("text", text, IFT_STRING),
+    FIELD("text64", text64, IFT_STRING_64),
+    FIELD("text256", text256, IFT_STRING_256),
+    FIELD("integer", integer, IFT_INT),
+    FIELD("boolean", boolean, IFT_BOOL),
+    FIELD("boolByte", boolByte, IFT_BOOL_BYTE),
+    FIELD("value", value, IFT_FLOAT),
+    FIELD("speed", speed, IFT_MPH_TO_INCHES_PER_SEC),
+    FIELD("milliseconds", milliseconds, IFT_MILLISECONDS),
+    FIELD("fx", fx, IFT_FX),
+    FIELD("model", model, IFT_XMODEL),
+    FIELD("none", integer, IFT_NONE),
+    FIELD("material", material, IFT_MATERIAL),
+    FIELD("alias", alias, IFT_SOUND_ALIAS),
+    FIELD("tracer", tracer, IFT_TRACER),
+    FIELD("laser", laser, IFT_LASER),
+    FIELD("own", own, IFT_COUNT),
+    FIELD("bad", own, IFT_COUNT + 5),
+    FIELD("callback", callbackText, IFT_CALLBACK),
+};
+#undef FIELD
+
+int32_t ownType(void* target, const char* value, int32_t, int32_t offset, const char*) {
+  int32_t v = static_cast<int32_t>(std::strlen(value));
+  std::memcpy(static_cast<char*>(target) + offset, &v, sizeof(v));
+  return v != 7;
+}
+
+void copyCallback(void* field, const char* text) {
+  std::strncpy(static_cast<char*>(field), text, 31);
+}
+
+// A lookup that finds every asset, so model fields do not end the parse.
+void* findAnything(const char* name) { return const_cast<char*>(name); }
+void* findAnyAsset(int32_t, const char* name) { return const_cast<char*>(name); }
 
 // A heap copy of exactly the text's size, so reads past its end show.
 std::vector<char> exactCopy(const std::string& s) {
@@ -35,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Sys_InitMainThread();
     Sys_SetUnattended();
     Com_SetPrintSink(discardPrint);
+    Info_SetAssetHooks({findAnything, findAnything, findAnything, findAnything, findAnyAsset});
     return true;
   }();
   (void)started;
@@ -45,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> info(MAX_INFO_STRING, '\0');
   std::memcpy(info.data(), raw.data(), std::min<size_t>(raw.size(), MAX_INFO_STRING - 1));
   for (int step = 0; step < 16 && in.remaining_bytes() > 0; ++step) {
-    const int op = in.ConsumeIntegralInRange<int>(0, 4);
+    const int op = in.ConsumeIntegralInRange<int>(0, 5);
     const std::vector<char> key = exactCopy(in.ConsumeRandomLengthString(MAX_INFO_VALUE + 16));
     try {
       switch (op) {
@@ -66,6 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3:
           Info_RemoveKey(info.data(), key.data());
           break;
+        case 5: {
+          // The raw text of any length read into a structure.
+          const std::vector<char> text = exactCopy(raw);
+          auto* target = new ParsedStruct{};
+          const int32_t limit = key.size() > 1 ? key[0] : IFT_COUNT + 1;
+          (void)Info_ParseToStruct(target, g_fields, static_cast<int32_t>(std::size(g_fields)), text.data(),
+                                   limit, ownType, copyCallback);
+          delete target;
+          break;
+        }
         default: {
           // Removing from a raw text that may be longer than the limit.
           std::vector<char> text = exactCopy(raw);

@@ -252,6 +252,19 @@ void Sys_EnterCriticalSection(int32_t number);
 void Sys_LeaveCriticalSection(int32_t number);
 bool Sys_TryEnterCriticalSection(int32_t number);
 
+// Holds numbered critical section `number` for a scope, so that an error
+// unwinding through it gives the section back.
+class CriticalSectionScope {
+ public:
+  explicit CriticalSectionScope(int32_t number) : number_(number) { Sys_EnterCriticalSection(number_); }
+  ~CriticalSectionScope() { Sys_LeaveCriticalSection(number_); }
+  CriticalSectionScope(const CriticalSectionScope&) = delete;
+  CriticalSectionScope& operator=(const CriticalSectionScope&) = delete;
+
+ private:
+  int32_t number_;
+};
+
 // ---------------------------------------------------------------------------
 // Test hooks
 // ---------------------------------------------------------------------------
