@@ -1,4 +1,4 @@
-// Input: one control byte (bits 0-1: how the text runs, bits 2-7: argument limit), then console text.
+// Input: one control byte (bits 0-2: how the text runs, bits 3-7: argument limit), then console text.
 //
 // Runs arbitrary console and configuration text through the command buffer
 // with the dvar commands ("set", "seta", "toggle", "reset", typed dvar
@@ -64,6 +64,19 @@ void checkStacksEmpty() {
   if (Cmd_GetArgEntriesInUse() != 0 || Cmd_GetTextBytesInUse() != 0) __builtin_trap();
 }
 
+// Console text may not change what only code may change, and every value
+// stays inside its domain.
+void checkDvar(const dvar* record, void*) {
+  if (!record->name || record->type >= DVAR_TYPE_COUNT) __builtin_trap();
+  const auto type = static_cast<DvarType>(record->type);
+  if (type != DVAR_TYPE_STRING && !Dvar_ValueInDomain(type, record->current, record->domain)) __builtin_trap();
+  if (record->flags & (DVAR_READ_ONLY | DVAR_WRITE_PROTECTED)) {
+    if (type != DVAR_TYPE_STRING || !record->current.string || !record->reset.string ||
+        std::strcmp(record->current.string, record->reset.string) != 0)
+      __builtin_trap();
+  }
+}
+
 // Every executed line, one at a time.
 void runSingle(int32_t localClientNum, int32_t controllerIndex, const char* line) {
   Cmd_ExecuteSingleCommand(localClientNum, controllerIndex, line);
@@ -96,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
   // External dvars created by "set" pile up; start over now and then.
-  if (++inputs % 512 == 0 || Dvar_GetCount() > DVAR_COUNT / 2) startModules();
+  if (++inputs % 512 == 0 || Dvar_GetCount() > 512) startModules();
   if (size < 1) return 0;
   const uint8_t control = data[0];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
-    switch (control & 3) {
+    switch (control & 7) {
       case 0:
         Cbuf_AddText(0, text.c_str());
         Cbuf_AddText(0, "\n");
@@ -114,8 +127,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2:
         Cbuf_ExecuteTextLines(0, 0, text.c_str(), runSingle);
         break;
+      case 3:
+        tokenize(text.c_str(), control >> 3, 0);
+        break;
+      case 4:
+        // A console line, then text put in front of it, run together.
+        Cbuf_AddConsoleLine(0, text.c_str());
+        Cbuf_InsertText(0, text.c_str());
+        Cbuf_Execute(0, 0);
+        break;
+      case 5:
+        Cmd_ExecuteServerCommand(text.c_str());
+        break;
+      case 6:
+        SV_Cmd_TokenizeString(text.c_str());
+        for (int32_t i = 0; i <= SV_Cmd_Argc(); ++i) {
+          char arg[64];
+          SV_Cmd_ArgvBuffer(i, arg, sizeof(arg));
+          if (std::strlen(arg) >= sizeof(arg)) __builtin_trap();
+        }
+        SV_Cmd_EndTokenizedString();
+        break;
       default:
-        tokenize(text.c_str(), control >> 2, 0);
+        Dvar_SetCommand("fz_set_command", text.c_str());
         break;
     }
   } catch (const ComErrorUnwind&) {
@@ -124,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Dvar_ResetLocks();
   }
   checkStacksEmpty();
+  Dvar_ForEach(checkDvar, nullptr);
   // Whatever a "wait" left queued is dropped before the next input.
   if (Cbuf_GetTextSize(0) > 0 || Cmd_GetWaitCount() > 0) {
     Cbuf_Init();

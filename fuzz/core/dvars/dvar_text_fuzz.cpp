@@ -1,4 +1,4 @@
-// Input: a dvar type, a domain and value texts split from arbitrary bytes, then the sets to run.
+// Input: dvar types, domains, value texts, dvar text files and save-game dvar streams split from arbitrary bytes.
 //
 // Reads dvar values from text as the console, configuration files and
 // presets give them: every text must become a value of the dvar's type and
@@ -14,6 +14,7 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/print.h"
+#include "core/text/com_parse.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
@@ -102,6 +103,33 @@ void setFromString(FuzzedDataProvider& in) {
   if (in.ConsumeBool()) Dvar_Reset(record, source);
 }
 
+// "name value" lines of a dvar text file (sun and shock settings) for
+// some of the registered dvars.
+void loadFromBuffer(FuzzedDataProvider& in) {
+  static const char* const kNames[] = {"fz_int", "fz_float", "fz_vec3", "fz_enum", "fz_string", "fz_color"};
+  const int32_t count = in.ConsumeIntegralInRange<int32_t>(0, 6);
+  const std::vector<char> text = exactCopy(in.ConsumeRandomLengthString(4 * DVAR_TEXT_BUFFER));
+  (void)Dvar_LoadDvarsFromBuffer(kNames, count, text.data(), "fuzz.cfg");
+  if (Com_GetParseSessionDepth() != 0) __builtin_trap();  // left a parse session open
+}
+
+// The save game's dvar stream; past the end of the data the read fails as
+// the memory file does.
+void readStream(void* context, int32_t count, void* bytes) {
+  auto* in = static_cast<FuzzedDataProvider*>(context);
+  if (count < 0 || static_cast<size_t>(count) > in->remaining_bytes())
+    Com_Error(ERR_DROP, "save game stream: read past the end");
+  const std::vector<uint8_t> b = in->ConsumeBytes<uint8_t>(static_cast<size_t>(count));
+  if (!b.empty()) std::memcpy(bytes, b.data(), b.size());
+}
+
+void checkRegistered(const dvar* record, void*) {
+  if (!record->name) __builtin_trap();
+  const auto type = static_cast<DvarType>(record->type);
+  if (type >= DVAR_TYPE_COUNT) __builtin_trap();
+  if (type != DVAR_TYPE_STRING && !Dvar_ValueInDomain(type, record->current, record->domain)) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,24 +138,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Sys_InitMainThread();
     Sys_SetUnattended();
     Com_SetPrintSink(discardPrint);
-    SL_Init();
-    Dvar_Init();
-    registerDvars();
     return true;
   }();
   (void)started;
+  // Save-game streams create external dvars; start over now and then.
+  static int inputs = 0;
+  if (inputs++ % 256 == 0 || Dvar_GetCount() > DVAR_COUNT / 2) {
+    Dvar_Shutdown();
+    SL_Init();
+    Dvar_Init();
+    registerDvars();
+  }
   FuzzedDataProvider in(data, size);
   for (int step = 0; step < 8 && in.remaining_bytes() > 0; ++step) {
     try {
-      if (in.ConsumeBool())
-        stringToValue(in);
-      else
-        setFromString(in);
+      switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0: stringToValue(in); break;
+        case 1: setFromString(in); break;
+        case 2: loadFromBuffer(in); break;
+        default: Dvar_LoadFromStream(readStream, &in); break;
+      }
     } catch (const ComErrorUnwind&) {
       Com_ResetErrorState();
       Dvar_ResetLocks();
+      Com_ResetParseSessions();
     }
   }
+  Dvar_ForEach(checkRegistered, nullptr);
   // Replaced strings are freed at once: no other thread reads dvars here.
   Dvar_ReclaimRetiredStrings();
   return 0;

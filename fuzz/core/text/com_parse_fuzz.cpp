@@ -1,4 +1,4 @@
-// Input: one control byte (bit 0 CSV mode, bit 1 space-delimited off, bits 2-3 how tokens are read), then an arbitrary text.
+// Input: one control byte (bit 0 CSV mode, bit 1 space-delimited off, bits 2-3 how tokens are read, bit 4 text names the session, bit 5 script error), then an arbitrary text.
 //
 // Tokenizes the text the way configuration, menu and CSV files are read:
 // every text must end in tokens or the engine's script error, never a crash,
@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.push_back('\0');
   const char* const end = text.data() + text.size() - 1;
   try {
-    Com_BeginParseSession("fuzz");
+    // File names reach the session too; long ones are cut.
+    Com_BeginParseSession(control & 16 ? text.data() : "fuzz");
     Com_SetCSVMode(control & 1);
     Com_SetSpaceDelimited(!(control & 2));
     const int mode = (control >> 2) & 3;
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         UngetToken();
         checkToken(Com_Parse(&p));
       }
+      if (p && (control & 32) && step == 7) Com_ScriptError("unexpected %s", Com_Parse(&p));
       (void)Com_GetLastTokenPos();
       (void)Com_GetCurrentParseLine();
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   FuzzedDataProvider in(data, size);
   // Arbitrary info text of any length for the readers.
-  const std::string raw = in.ConsumeRandomLengthString(3 * MAX_INFO_STRING);
+  const std::string raw = in.ConsumeRandomLengthString(MAX_INFO_VALUE + 2 * MAX_INFO_STRING);
   // The editable buffer is exactly MAX_INFO_STRING bytes.
   std::vector<char> info(MAX_INFO_STRING, '\0');
   std::memcpy(info.data(), raw.data(), std::min<size_t>(raw.size(), MAX_INFO_STRING - 1));
@@ -133,11 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 5: {
           // The raw text of any length read into a structure.
           const std::vector<char> text = exactCopy(raw);
-          auto* target = new ParsedStruct{};
+          // On the heap so that a write past the structure shows.
+          const auto target = std::make_unique<ParsedStruct>();
           const int32_t limit = key.size() > 1 ? key[0] : IFT_COUNT + 1;
-          (void)Info_ParseToStruct(target, g_fields, static_cast<int32_t>(std::size(g_fields)), text.data(),
+          (void)Info_ParseToStruct(target.get(), g_fields, static_cast<int32_t>(std::size(g_fields)), text.data(),
                                    limit, ownType, copyCallback);
-          delete target;
           break;
         }
         default: {

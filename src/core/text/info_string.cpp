@@ -1,6 +1,8 @@
 // Info strings and the table-driven info-string parser.
 #include "core/text/info_string.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -75,6 +77,17 @@ float parseFloat(const char* text) { return static_cast<float>(std::strtod(text,
 
 void* callHook(void* (*hook)(const char*), const char* name) { return hook ? hook(name) : nullptr; }
 
+// Seconds from data as whole milliseconds. A value beyond what the field
+// holds (or not a number) must not reach the conversion, whose result would
+// be undefined: it is clamped, and NaN stores 0.
+int32_t secondsToMilliseconds(float seconds) {
+  const double ms = static_cast<double>(seconds) * 1000.0;
+  if (!(ms == ms)) return 0;
+  if (ms >= 2147483647.0) return INT32_MAX;
+  if (ms <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(ms);
+}
+
 // Stores one value of the engine's own field types. Returns false when the
 // parse must fail (a model that cannot be found).
 bool setField(void* target, const InfoStringField& field, const char* value, InfoTextHandler textHandler) {
@@ -95,7 +108,7 @@ bool setField(void* target, const InfoStringField& field, const char* value, Inf
       storeField<float>(target, field.offset, parseFloat(value) * 17.6f);
       return true;
     case IFT_MILLISECONDS:
-      storeField<int32_t>(target, field.offset, static_cast<int32_t>(parseFloat(value) * 1000.0f));
+      storeField<int32_t>(target, field.offset, secondsToMilliseconds(parseFloat(value)));
       return true;
     case IFT_FX: storeField<void*>(target, field.offset, callHook(hooks.registerFx, value)); return true;
     case IFT_XMODEL: {

@@ -244,6 +244,21 @@ TEST_F(InfoStringTest, ParseToStructStoresEveryType) {
   EXPECT_STREQ(f.target.callbackText, "<cb>");
 }
 
+TEST_F(InfoStringTest, MillisecondsBeyondTheFieldAreClamped) {
+  struct Case {
+    const char* seconds;
+    int32_t milliseconds;
+  } cases[] = {
+      {"1e10", INT32_MAX}, {"-1e10", INT32_MIN}, {"inf", INT32_MAX}, {"nan", 0}, {"0.25", 250}, {"-2", -2000},
+  };
+  for (const Case& c : cases) {
+    ParseFixture f;
+    const std::string info = std::string("\\time\\") + c.seconds;
+    ASSERT_EQ(f.parse(info.c_str()), 1) << c.seconds;
+    EXPECT_EQ(f.target.milliseconds, c.milliseconds) << c.seconds;
+  }
+}
+
 TEST_F(InfoStringTest, ParseToStructSortsTheTableByCrcOnce) {
   ParseFixture f;
   ASSERT_EQ(f.parse(""), 1);
