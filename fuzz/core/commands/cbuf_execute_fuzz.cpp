@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_engine.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -17,8 +18,6 @@
 #include "script/scr_stringlist.h"
 
 namespace {
-
-void discardPrint(int32_t, const char*) {}
 
 const char* const kEnumNames[] = {"low", "medium", "high", "extra", nullptr};
 
@@ -100,10 +99,7 @@ void tokenize(const char* text, int32_t maxArgs, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int inputs = 0;
   static bool started = [] {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    Sys_SetUnattended();
-    Com_SetPrintSink(discardPrint);
+    FuzzEngine_Start();
     startModules();
     return true;
   }();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_engine.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/print.h"
@@ -20,8 +21,6 @@
 #include "script/scr_stringlist.h"
 
 namespace {
-
-void discardPrint(int32_t, const char*) {}
 
 const char* const kEnumNames[] = {"low", "medium", "high", "1x", nullptr};
 
@@ -134,10 +133,7 @@ void checkRegistered(const dvar* record, void*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    Sys_SetUnattended();
-    Com_SetPrintSink(discardPrint);
+    FuzzEngine_Start();
     return true;
   }();
   (void)started;

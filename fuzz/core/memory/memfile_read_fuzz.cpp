@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_engine.h"
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "platform/win/sys_messages.h"
@@ -15,9 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    Sys_SetUnattended();
+    FuzzEngine_Start();
     return true;
   }();
   (void)started;

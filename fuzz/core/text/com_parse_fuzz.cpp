@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_engine.h"
 #include "core/error.h"
 #include "core/print.h"
 #include "core/text/com_parse.h"
@@ -14,8 +15,6 @@
 #include "platform/win/sys_threads.h"
 
 namespace {
-
-void discardPrint(int32_t, const char*) {}
 
 // A token is at most MAX_TOKEN_CHARS - 1 characters.
 void checkToken(const char* token) {
@@ -26,10 +25,7 @@ void checkToken(const char* token) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    Sys_SetUnattended();
-    Com_SetPrintSink(discardPrint);
+    FuzzEngine_Start();
     Com_InitParseSessions();
     return true;
   }();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_engine.h"
 #include "core/error.h"
 #include "core/print.h"
 #include "core/text/info_string.h"
@@ -21,8 +22,6 @@
 #include "platform/win/sys_threads.h"
 
 namespace {
-
-void discardPrint(int32_t, const char*) {}
 
 // A structure with a field of every engine type, as weapon and vehicle
 // files are read into.
@@ -95,10 +94,7 @@ std::vector<char> exactCopy(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    Sys_SetUnattended();
-    Com_SetPrintSink(discardPrint);
+    FuzzEngine_Start();
     Info_SetAssetHooks({findAnything, findAnything, findAnything, findAnything, findAnyAsset});
     return true;
   }();
