@@ -36,20 +36,8 @@ void setUpTexts() {
   }
 }
 
-// Intern of a text that exists, and the release of that reference.
-void BM_InternExistingShared(benchmark::State& state) {
-  size_t i = 0;
-  for (auto _ : state) {
-    const std::string& text = g_shared[i++ % kTexts];
-    const ScrString n = ScrString_Intern(text.c_str(), 0);
-    benchmark::DoNotOptimize(n);
-    ScrString_RemoveRef(n, static_cast<uint32_t>(text.size() + 1));
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
-
-void BM_InternExistingOwn(benchmark::State& state) {
-  const auto& texts = g_own[state.thread_index() % kMaxThreads];
+// Interns each text in turn and releases that reference again.
+void internAndRelease(benchmark::State& state, const std::vector<std::string>& texts) {
   size_t i = 0;
   for (auto _ : state) {
     const std::string& text = texts[i++ % kTexts];
@@ -58,19 +46,18 @@ void BM_InternExistingOwn(benchmark::State& state) {
     ScrString_RemoveRef(n, static_cast<uint32_t>(text.size() + 1));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// Intern of a text that exists, and the release of that reference.
+void BM_InternExistingShared(benchmark::State& state) { internAndRelease(state, g_shared); }
+
+void BM_InternExistingOwn(benchmark::State& state) {
+  internAndRelease(state, g_own[state.thread_index() % kMaxThreads]);
 }
 
 // A text that does not exist: created, then freed by its only release.
 void BM_InternNewAndFree(benchmark::State& state) {
-  const auto& texts = g_fresh[state.thread_index() % kMaxThreads];
-  size_t i = 0;
-  for (auto _ : state) {
-    const std::string& text = texts[i++ % kTexts];
-    const ScrString n = ScrString_Intern(text.c_str(), 0);
-    benchmark::DoNotOptimize(n);
-    ScrString_RemoveRef(n, static_cast<uint32_t>(text.size() + 1));
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  internAndRelease(state, g_fresh[state.thread_index() % kMaxThreads]);
 }
 
 void BM_FindShared(benchmark::State& state) {
