@@ -1,11 +1,16 @@
-// Asset database: the zone and start-up requests the engine core makes of
-// it. Until the database arrives this is a recording stand-in that keeps the
-// loaded-zone flags mask (the OR of the allocation flags of the zones queued
-// since they were last freed), the names of the loaded zones, the
-// finished-set state, and raw files that tests provide.
+// Asset database: what the rest of the engine asks of it. Content is found
+// by type and name (database/db_lookup.h, included here); zones are loaded
+// and freed in sets. The zone requests are still a recording stand-in that
+// keeps the loaded-zone flags mask (the OR of the allocation flags of the
+// zones queued since they were last freed), the finished-set state and raw
+// files that tests provide; queued zones get zone records but bring no
+// assets yet.
 #pragma once
 
 #include <cstdint>
+
+#include "database/db_asset_types.h"
+#include "database/db_lookup.h"
 
 // One entry of a zone list: a zone to load (name, allocation flags) and the
 // kinds of loaded zones to free first. A null name frees only.
@@ -38,9 +43,9 @@ enum DBLoadMode : int32_t {
   DB_LOAD_SYNC_INTERRUPT = 5,
 };
 
-// Starts the database: pools, block inflate, streaming, and the database
-// thread; a failed thread creation is fatal ("Failed to create database
-// thread").
+// Starts the database: the asset pools and entries, the zone records (then
+// block inflate, streaming and the database thread); a failed thread
+// creation is fatal ("Failed to create database thread").
 void DB_InitThread();
 // Frees the zones whose flags share a bit with the entries' free flags, then
 // queues the named zones. Synchronous modes return when they are loaded and
@@ -55,11 +60,14 @@ uint32_t DB_GetLoadedZoneFlags();
 void DB_BeginZoneChange();
 // Completes pending transient work, then clears both transient slots.
 void DB_ResetTransientSlots();
-// Once per process: the default "empty_model" names and surfaces.
+// Once per process (and at each map start): models and their surfaces
+// default to "empty_model" and "empty_model000", and every model's levels
+// are refreshed against the empty model's surfaces.
 void DB_InitEmptyModel();
 // Sets the stream-load interrupt flag and waits for the database thread.
 void DB_CancelLoadAndWait();
-// Waits for the database thread's request, then clears every entry's flags.
+// Waits for the database thread's request, then clears every entry's flags
+// (the transient bit, which mirrors the transient asset list, stays).
 void DB_ReleaseXAssets();
 // Unloads every zone and stops the database.
 void DB_Shutdown();

@@ -1,6 +1,9 @@
-// Recording stand-in of the asset database's zone requests. It keeps the
-// loaded zones by name and flags, the loaded-flags mask, whether the last
-// set is finished, and raw files that tests provide. No thread, no files.
+// Recording stand-in of the database's zone requests and streaming. Zone
+// requests get real zone records (so the asset entries can name them, and a
+// free unloads their assets through the real unload and purge) but no file is
+// read; the loaded-flags mask, the finished-set state and raw files that
+// tests provide are kept here. The streaming steps the asset pools reach
+// answer as a database without streamed content would.
 #include "database/db_public.h"
 
 #include <cstdio>
@@ -9,15 +12,15 @@
 
 #include "core/calllog.h"
 #include "core/error.h"
+#include "database/db_access.h"
+#include "database/db_entries.h"
+#include "database/db_link.h"
+#include "database/db_stream_info.h"
+#include "database/db_zone.h"
 
 namespace {
 
 constexpr int32_t STANDIN_MAX_RAWFILES = 32;
-
-struct StandInZone {
-  char name[MAX_ZONE_NAME];
-  uint32_t allocFlags;
-};
 
 struct StandInRawFile {
   char name[MAX_ZONE_NAME];
@@ -27,11 +30,8 @@ struct StandInRawFile {
 struct DatabaseState {
   bool initialized = false;
   bool threadStartFails = false;
-  bool emptyModelDone = false;
   bool setFinished = true;
   uint32_t loadedFlags = 0;
-  StandInZone zones[MAX_LOADED_ZONES] = {};
-  int32_t zoneCount = 0;
   StandInRawFile rawFiles[STANDIN_MAX_RAWFILES];
   int32_t rawFileCount = 0;
 };
@@ -41,20 +41,36 @@ DatabaseState db;
 constexpr uint32_t ZONE_FLAG_IGNORED = 0x20;
 constexpr uint32_t ZONE_FLAG_NO_COMPANIONS = 0x400;
 
+// Unloads the assets of the zones (newest first), purges the defaults
+// nothing uses any more and empties the zone records.
+void unloadZones(const uint16_t* zones, int32_t count, bool keepDefaults) {
+  if (db.initialized) {
+    DBExclusiveScope exclusive;
+    DB_UnloadZoneAssets(zones, count, keepDefaults);
+    if (DB_TakeModelsNeedRefresh()) DB_UpdateAllXModelLods();
+    if (!keepDefaults) DB_FreeAllAssetEntries();
+    DB_PurgeUnreachableDefaults();
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    DB_RemoveTransientAssetsOfZone(zones[i]);
+    DB_RemoveZoneRecord(zones[i]);
+  }
+}
+
 void freeZones(uint32_t freeFlags) {
   // Frees every loaded zone sharing a bit with the free flags; the code
   // zones (0x1) are never chosen by the masks the engine uses.
-  int32_t kept = 0;
+  uint16_t zones[MAX_LOADED_ZONES];
+  int32_t count = 0;
   uint32_t freedFlags = 0;
-  for (int32_t i = 0; i < db.zoneCount; ++i) {
-    if (db.zones[i].allocFlags & freeFlags) {
-      CallLog_Recordf("DB_LoadZones free %s", db.zones[i].name);
-      freedFlags |= db.zones[i].allocFlags;
-      continue;
-    }
-    db.zones[kept++] = db.zones[i];
+  for (int32_t i = DB_GetZoneCount() - 1; i >= 0; --i) {
+    const uint16_t zone = DB_GetZoneInLoadOrder(i);
+    if (!(DB_GetZoneFlags(zone) & freeFlags)) continue;
+    CallLog_Recordf("DB_LoadZones free %s", DB_GetZoneName(zone));
+    freedFlags |= DB_GetZoneFlags(zone);
+    zones[count++] = zone;
   }
-  db.zoneCount = kept;
+  if (count) unloadZones(zones, count, true);
   db.loadedFlags &= ~freedFlags;
 }
 
@@ -62,8 +78,10 @@ void freeZones(uint32_t freeFlags) {
 
 void DB_InitThread() {
   CallLog_Record("DB_InitThread");
-  if (db.threadStartFails) Sys_Error("Failed to create database thread");
   db.initialized = true;
+  DB_InitPools();
+  DB_InitZones();
+  if (db.threadStartFails) Sys_Error("Failed to create database thread");
 }
 
 void DB_LoadZones(const XZoneInfo* zoneInfo, int32_t zoneCount, int32_t mode) {
@@ -80,10 +98,8 @@ void DB_LoadZones(const XZoneInfo* zoneInfo, int32_t zoneCount, int32_t mode) {
     }
     CallLog_Recordf("DB_LoadZones %s flags 0x%x free 0x%x mode %d", z.name, z.allocFlags, z.freeFlags, mode);
     const uint32_t flags = z.allocFlags & ~(ZONE_FLAG_IGNORED | ZONE_FLAG_NO_COMPANIONS);
-    if (db.zoneCount == MAX_LOADED_ZONES) Sys_Error("Max zone count exceeded");
-    StandInZone& slot = db.zones[db.zoneCount++];
-    std::snprintf(slot.name, sizeof(slot.name), "%s", z.name);
-    slot.allocFlags = flags;
+    if (DB_GetZoneCount() == MAX_LOADED_ZONES) Sys_Error("Max zone count exceeded");
+    DB_AddZoneRecord(z.name, flags);
     db.loadedFlags |= flags;
     db.setFinished = false;
   }
@@ -94,6 +110,11 @@ void DB_LoadZones(const XZoneInfo* zoneInfo, int32_t zoneCount, int32_t mode) {
 void DB_FinishZoneLoadsIfDone() {
   if (db.setFinished) return;
   CallLog_Record("DB_FinishZoneLoadsIfDone finish");
+  if (DB_GetPendingOverrideCount()) {
+    DBExclusiveScope exclusive;
+    DB_ApplyPendingOverrides(false);
+  }
+  DB_SetLoadMode(DB_ZONE_LOAD_ASYNC);
   db.setFinished = true;
 }
 
@@ -102,17 +123,14 @@ uint32_t DB_GetLoadedZoneFlags() { return db.loadedFlags; }
 void DB_BeginZoneChange() { CallLog_Record("DB_BeginZoneChange"); }
 void DB_ResetTransientSlots() { CallLog_Record("DB_ResetTransientSlots"); }
 
-void DB_InitEmptyModel() {
-  CallLog_Record("DB_InitEmptyModel");
-  db.emptyModelDone = true;
-}
-
 void DB_CancelLoadAndWait() { CallLog_Record("DB_CancelLoadAndWait"); }
-void DB_ReleaseXAssets() { CallLog_Record("DB_ReleaseXAssets"); }
 
 void DB_Shutdown() {
   CallLog_Record("DB_Shutdown");
-  db.zoneCount = 0;
+  uint16_t zones[MAX_LOADED_ZONES];
+  int32_t count = 0;
+  for (int32_t i = DB_GetZoneCount() - 1; i >= 0; --i) zones[count++] = DB_GetZoneInLoadOrder(i);
+  unloadZones(zones, count, false);
   db.loadedFlags = 0;
   db.setFinished = true;
   db.initialized = false;
@@ -133,12 +151,34 @@ char* DB_ReadRawFile(const char* name, char* destination, int32_t size) {
   return nullptr;
 }
 
-bool DB_IsZoneLoaded(const char* name) {
-  if (!name) return false;
-  for (int32_t i = 0; i < db.zoneCount; ++i)
-    if (std::strcmp(db.zones[i].name, name) == 0) return true;
-  return false;
+bool DB_IsZoneLoaded(const char* name) { return DB_FindZoneRecord(name) != 0; }
+
+// ---- streaming as the asset pools see it ----
+
+int32_t DB_ImageStreamCopy(GfxImage*, GfxImage*, int32_t mode) {
+  CallLog_Recordf("DB_ImageStreamCopy %d", mode);
+  return 1;
 }
+int32_t DB_MaterialStreamCopy(Material*, Material*, int32_t mode) {
+  CallLog_Recordf("DB_MaterialStreamCopy %d", mode);
+  return 1;
+}
+int32_t DB_ModelStreamCopy(XModel*, XModel*, int32_t mode) {
+  CallLog_Recordf("DB_ModelStreamCopy %d", mode);
+  return 1;
+}
+void DB_ImageStreamPostLoad(GfxImage*) { CallLog_Record("DB_ImageStreamPostLoad"); }
+void DB_MaterialStreamPostLoad(Material*, bool isNew) { CallLog_Recordf("DB_MaterialStreamPostLoad %d", isNew); }
+void DB_ModelStreamPostLoad(XModel*, bool isNew) { CallLog_Recordf("DB_ModelStreamPostLoad %d", isNew); }
+void DB_ImageStreamRemove(GfxImage*) { CallLog_Record("DB_ImageStreamRemove"); }
+void DB_MaterialStreamRemove(Material*) { CallLog_Record("DB_MaterialStreamRemove"); }
+void DB_ModelStreamRemove(XModel*) { CallLog_Record("DB_ModelStreamRemove"); }
+void DB_ReleaseStreamedImage(GfxImage*) { CallLog_Record("DB_ReleaseStreamedImage"); }
+void DB_ModelStreamUnload(XModel*) { CallLog_Record("DB_ModelStreamUnload"); }
+void DB_StreamLeaveCriticalSectionIfOwner() {}
+void DB_SetTransientDatabaseWait() { CallLog_Record("DB_SetTransientDatabaseWait"); }
+
+// ---- test control ----
 
 void DB_StandInSetThreadStartFails(bool fails) { db.threadStartFails = fails; }
 
@@ -157,5 +197,8 @@ void DB_StandInAddRawFile(const char* name, const char* text) {
 }
 
 bool DB_StandInIsSetFinished() { return db.setFinished; }
-int32_t DB_StandInGetLoadedZoneCount() { return db.zoneCount; }
-void DB_StandInReset() { db = DatabaseState{}; }
+int32_t DB_StandInGetLoadedZoneCount() { return DB_GetZoneCount(); }
+void DB_StandInReset() {
+  db = DatabaseState{};
+  DB_InitZones();
+}

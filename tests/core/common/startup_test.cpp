@@ -78,7 +78,6 @@ const std::vector<std::string> kStartupOrder = {
     "UI_SetActiveMenu",
     "IN_Frame",
     "G_ResetFrameCounter",
-    "DB_InitEmptyModel",
     "Com_ResetLaunchMode",
 };
 

@@ -1,0 +1,335 @@
+// Asset entries, their hash table, default assets and the purge.
+//
+// Invariant: every entry is in exactly one of four places: on the free list;
+// in one bucket of the hash table (the entry that answers lookups for its
+// type and name); in the copy chain of such an entry (an older or waiting
+// copy of the same asset, out of the table); or it is the new copy of a
+// pending override. Entry 0 is never used. A bucket lists its entries from
+// the newest linked to the oldest.
+#include "database/db_entries.h"
+
+#include <cstring>
+
+#include "core/error.h"
+#include "core/text/com_string.h"
+#include "database/db_access.h"
+#include "database/db_link.h"
+#include "database/db_stream_info.h"
+#include "database/db_walk.h"
+#include "database/db_zone.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+// Model members the defaults touch: the flag word whose value 2 marks a
+// model showing the empty model, and the surfaces' surface array.
+constexpr size_t XMODEL_FLAGS_OFFSET = 0x204;
+constexpr uint16_t XMODEL_FLAG_EMPTY_SURFACES = 0x2;
+constexpr size_t XMODELSURFS_SURFACES_OFFSET = 0x08;
+
+struct EntryState {
+  XAssetEntry entries[XASSET_ENTRY_POOL_SIZE];
+  uint32_t buckets[XASSET_HASH_SIZE];
+  uint32_t freeHead;
+  XAssetTransientRecord transients[MAX_TRANSIENT_XASSETS];
+  uint32_t transientCount;
+  void* emptyModelSurfaces;
+};
+EntryState g_db;
+
+uint32_t lowerSlash(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
+  if (c == '\\') return '/';
+  return c;
+}
+
+const char* entryName(const XAssetEntry& e) { return DB_GetXAssetHeaderName(e.type, e.header.data); }
+
+void copyHeaderBytes(XAssetType type, void* destination, const void* source) {
+  if (destination != source) std::memmove(destination, source, DB_GetAssetTypeSize(type));
+}
+
+void clearEntry(XAssetEntry& e) {
+  e.type = ASSET_TYPE_PHYSPRESET;
+  e.nextHash = 0;
+  e.header.data = nullptr;
+  e.zoneIndex = 0;
+  e.flags = 0;
+  e.nextCopy = 0;
+}
+
+void pushFree(uint32_t index) {
+  XAssetEntry& e = g_db.entries[index];
+  clearEntry(e);
+  e.nextFree = g_db.freeHead;
+  g_db.freeHead = index;
+}
+
+}  // namespace
+
+// ===========================================================================
+// Start-up
+// ===========================================================================
+
+void DB_InitPools() {
+  DB_InitAssetPools();
+  std::memset(g_db.buckets, 0, sizeof(g_db.buckets));
+  for (uint32_t i = 0; i < XASSET_ENTRY_POOL_SIZE; ++i) {
+    clearEntry(g_db.entries[i]);
+    g_db.entries[i].nextFree = i + 1 < XASSET_ENTRY_POOL_SIZE ? i + 1 : 0;
+  }
+  g_db.entries[0].nextFree = 0;
+  g_db.freeHead = 1;
+  g_db.transientCount = 0;
+  g_db.emptyModelSurfaces = nullptr;
+  DB_ResetPendingOverrides();
+}
+
+void DB_FreeAllAssetEntries() {
+  for (uint32_t b = 0; b < XASSET_HASH_SIZE; ++b) {
+    uint32_t index = g_db.buckets[b];
+    g_db.buckets[b] = 0;
+    while (index) {
+      XAssetEntry& e = g_db.entries[index];
+      const uint32_t next = e.nextHash;
+      // Copies still waiting in the chain go with their entry.
+      for (uint32_t copy = e.nextCopy; copy;) {
+        const uint32_t nextCopy = g_db.entries[copy].nextCopy;
+        DB_FreeXAssetEntry(&g_db.entries[copy]);
+        copy = nextCopy;
+      }
+      DB_FreeXAssetEntry(&e);
+      index = next;
+    }
+  }
+}
+
+// ===========================================================================
+// Entries and buckets
+// ===========================================================================
+
+XAssetEntry* DB_GetEntryAt(uint32_t index) {
+  return index && index < XASSET_ENTRY_POOL_SIZE ? &g_db.entries[index] : nullptr;
+}
+
+uint32_t DB_GetEntryIndex(const XAssetEntry* entry) {
+  return entry ? static_cast<uint32_t>(entry - g_db.entries) : 0;
+}
+
+uint32_t DB_HashForName(XAssetType type, const char* name) {
+  uint32_t h = type;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p)
+    h = h * 31 + lowerSlash(*p);
+  return h;
+}
+
+uint32_t DB_GetBucketForName(XAssetType type, const char* name) { return DB_HashForName(type, name) % XASSET_HASH_SIZE; }
+
+uint32_t* DB_GetBucketLink(uint32_t bucket) { return bucket < XASSET_HASH_SIZE ? &g_db.buckets[bucket] : nullptr; }
+
+uint32_t DB_GetFreeEntryCount() {
+  uint32_t n = 0;
+  for (uint32_t i = g_db.freeHead; i; i = g_db.entries[i].nextFree) ++n;
+  return n;
+}
+
+const char* DB_GetAssetEntryName(const XAssetEntry* entry) { return entry ? entryName(*entry) : ""; }
+
+void DB_SetAssetEntryName(XAssetEntry* entry, const char* name) {
+  if (entry) DB_SetXAssetHeaderName(entry->type, entry->header.data, name);
+}
+
+XAssetEntry* DB_FindAssetEntryInBucket(XAssetType type, const char* name, uint32_t bucket) {
+  if (!name) name = "";
+  for (uint32_t i = g_db.buckets[bucket]; i; i = g_db.entries[i].nextHash) {
+    XAssetEntry& e = g_db.entries[i];
+    if (e.type == type && !I_stricmp(entryName(e), name)) return &e;
+  }
+  return nullptr;
+}
+
+XAssetEntry* DB_FindAssetEntry(XAssetType type, const char* name) {
+  return DB_FindAssetEntryInBucket(type, name, DB_GetBucketForName(type, name));
+}
+
+XAssetEntry* DB_FindXAssetEntryWithPending(XAssetType type, const char* name, uint32_t bucket) {
+  if (DB_IsTransientMode()) {
+    const XAssetOverridePair* pairs = DB_GetPendingOverrides();
+    // The newest waiting copy is the one a later copy must follow.
+    for (uint32_t i = DB_GetPendingOverrideSearchCount(); i-- > 0;) {
+      XAssetEntry* pending = DB_GetEntryAt(pairs[i].newEntry);
+      if (pending && pending->type == type && !I_stricmp(entryName(*pending), name ? name : "")) return pending;
+    }
+  }
+  return DB_FindAssetEntryInBucket(type, name, bucket);
+}
+
+XAssetHeader DB_FindOldestXAssetHeader(XAssetType type, const char* name) {
+  const XAssetEntry* e = DB_FindAssetEntry(type, name);
+  if (!e) return XAssetHeader{nullptr};
+  while (e->nextCopy) e = &g_db.entries[e->nextCopy];
+  return e->header;
+}
+
+void DB_LinkEntryIntoBucket(XAssetEntry* entry) {
+  const uint32_t bucket = DB_GetBucketForName(entry->type, entryName(*entry));
+  entry->nextHash = g_db.buckets[bucket];
+  g_db.buckets[bucket] = DB_GetEntryIndex(entry);
+}
+
+XAssetHeader DB_AllocXAssetHeader(XAssetType type, uint16_t /*zoneIndex*/) {
+  XAssetHeader header{DB_AllocAssetHeaderOfType(type)};
+  if (!header.data) {
+    DB_EndExclusive();
+    DB_StreamLeaveCriticalSectionIfOwner();
+    Com_Error(ERR_FATAL, "\x1f" "Exceeded limit of %d '%s' assets.\n", static_cast<int>(DB_GetAssetPoolSize(type)),
+              DB_GetXAssetTypeName(type));
+  }
+  return header;
+}
+
+XAssetEntry* DB_AllocXAssetEntry(XAssetType type, uint16_t zoneIndex) {
+  if (!g_db.freeHead) {
+    DB_EndExclusive();
+    Com_Error(ERR_FATAL, "\x1f" "Could not allocate asset - increase XASSET_ENTRY_POOL_SIZE");
+  }
+  // The header first: a full header pool then leaves the entry pool as it was.
+  const XAssetHeader header = DB_AllocXAssetHeader(type, zoneIndex);
+  const uint32_t index = g_db.freeHead;
+  XAssetEntry& e = g_db.entries[index];
+  g_db.freeHead = e.nextFree;
+  clearEntry(e);
+  e.nextFree = 0;
+  e.type = type;
+  e.header = header;
+  e.zoneIndex = zoneIndex;
+  if (DB_IsTransientZoneFlags(DB_GetZoneFlags(zoneIndex))) e.flags |= XASSET_FLAG_TRANSIENT;
+  return &e;
+}
+
+void DB_FreeXAssetEntry(XAssetEntry* entry) {
+  if (!entry) return;
+  DB_FreeAssetHeaderOfType(entry->type, entry->header.data, entry->zoneIndex);
+  pushFree(DB_GetEntryIndex(entry));
+}
+
+// ===========================================================================
+// Default assets
+// ===========================================================================
+
+XAssetEntry* DB_CreateDefaultAsset(XAssetType type, const char* name) {
+  if (!name) name = "";
+  const char* defaultName = DB_GetDefaultAssetName(type);
+  const XAssetHeader source = defaultName ? DB_FindOldestXAssetHeader(type, defaultName) : XAssetHeader{nullptr};
+  if (!source.data) {
+    DB_EndExclusive();
+    if (type == ASSET_TYPE_COL_MAP_SP) {
+      Com_Error(ERR_FATAL,
+                "Couldn't find the bsp for this map.  Please build the fast file associated with %s and try again.",
+                name);
+    }
+    Com_Error(ERR_FATAL, "Could not load default asset '%s' for asset type '%s'.\nTried to load asset '%s'.",
+              defaultName ? defaultName : "", DB_GetXAssetTypeName(type), name);
+  }
+
+  // The name may be the caller's buffer: take the database's copy first.
+  const ScrString interned = ScrString_Intern(name, SCR_USER_DATABASE);
+  XAssetEntry* entry = DB_AllocXAssetEntry(type, 0);
+
+  if (type == ASSET_TYPE_XMODEL) {
+    uint16_t flags;
+    std::memcpy(&flags, static_cast<uint8_t*>(source.data) + XMODEL_FLAGS_OFFSET, sizeof(flags));
+    flags |= XMODEL_FLAG_EMPTY_SURFACES;
+    std::memcpy(static_cast<uint8_t*>(source.data) + XMODEL_FLAGS_OFFSET, &flags, sizeof(flags));
+  } else if (type == ASSET_TYPE_XMODELSURFS && !g_db.emptyModelSurfaces) {
+    std::memcpy(&g_db.emptyModelSurfaces, static_cast<uint8_t*>(source.data) + XMODELSURFS_SURFACES_OFFSET,
+                sizeof(void*));
+  }
+
+  const XAssetCopyHook copy = DB_GetAssetTypeInfo(type).copy;
+  if (!copy || copy(source.data, entry->header.data, XASSET_COPY_DEFAULT_INTO_NEW))
+    copyHeaderBytes(type, entry->header.data, source.data);
+
+  DB_SetXAssetHeaderName(type, entry->header.data, ScrString_GetText(interned));
+  DB_LinkEntryIntoBucket(entry);
+  if (entry->flags & XASSET_FLAG_TRANSIENT) DB_AddTransientAsset(entry, name, type);
+  return entry;
+}
+
+void* DB_GetEmptyModelSurfaces() { return g_db.emptyModelSurfaces; }
+void DB_SetEmptyModelSurfaces(void* surfaces) { g_db.emptyModelSurfaces = surfaces; }
+
+// ===========================================================================
+// Transient entries
+// ===========================================================================
+
+void DB_AddTransientAsset(XAssetEntry* entry, const char* name, XAssetType type) {
+  if (g_db.transientCount == MAX_TRANSIENT_XASSETS) {
+    DB_EndExclusive();
+    Com_Error(ERR_FATAL,
+              "\x1f" "Too many transient assets, consider increasing the buffer (MAX_TRANSIENT_XASSETS = %d)",
+              static_cast<int>(MAX_TRANSIENT_XASSETS));
+  }
+  g_db.transients[g_db.transientCount++] = {DB_GetBucketForName(type, name), entry->zoneIndex};
+}
+
+uint32_t DB_GetTransientAssetCount() { return g_db.transientCount; }
+const XAssetTransientRecord* DB_GetTransientAssets() { return g_db.transients; }
+
+void DB_RemoveTransientAssetsOfZone(uint16_t zoneIndex) {
+  for (uint32_t i = 0; i < g_db.transientCount;) {
+    if (g_db.transients[i].zoneIndex == zoneIndex)
+      g_db.transients[i] = g_db.transients[--g_db.transientCount];
+    else
+      ++i;
+  }
+}
+
+// ===========================================================================
+// Purge
+// ===========================================================================
+
+void DB_InternAssetEntryName(XAssetEntry* entry) {
+  const ScrString name = ScrString_Intern(entryName(*entry), SCR_USER_DATABASE);
+  DB_SetXAssetHeaderName(entry->type, entry->header.data, ScrString_GetText(name));
+}
+
+void DB_PurgeUnreachableDefaults() {
+  if (DB_IsTransientMode()) {
+    // Only the transient entries changed: give their kept defaults names
+    // that outlive the transient zones' memory.
+    for (uint32_t r = 0; r < g_db.transientCount; ++r) {
+      for (uint32_t i = g_db.buckets[g_db.transients[r].bucket]; i; i = g_db.entries[i].nextHash) {
+        XAssetEntry& e = g_db.entries[i];
+        if (!e.zoneIndex && (e.flags & XASSET_FLAG_TRANSIENT)) DB_InternAssetEntryName(&e);
+      }
+    }
+    return;
+  }
+
+  // Every database string goes to the transfer user; the walk below and the
+  // kept defaults' names take back what is still in use.
+  ScrString_TransferUser(SCR_USER_DATABASE, SCR_USER_DB_TRANSFER);
+  for (XAssetEntry& e : g_db.entries) e.flags &= static_cast<uint8_t>(~XASSET_FLAG_PURGE_MARK);
+  DB_MarkAllZoneAssets(XASSET_FLAG_PURGE_MARK);
+
+  for (uint32_t b = 0; b < XASSET_HASH_SIZE; ++b) {
+    uint32_t* link = &g_db.buckets[b];
+    while (*link) {
+      XAssetEntry& e = g_db.entries[*link];
+      if (e.zoneIndex) {
+        link = &e.nextHash;
+        continue;
+      }
+      e.flags &= static_cast<uint8_t>(~XASSET_FLAG_TRANSIENT);
+      if (e.flags & (XASSET_FLAG_COMPLETE | XASSET_FLAG_PURGE_MARK)) {
+        DB_InternAssetEntryName(&e);
+        link = &e.nextHash;
+        continue;
+      }
+      *link = e.nextHash;
+      DB_FreeXAssetEntry(&e);
+    }
+  }
+  ScrString_ReleaseUser(SCR_USER_DB_TRANSFER);
+}

@@ -1,0 +1,37 @@
+// Finding content by type and name: the lookups every subsystem uses, from
+// any thread, and the enumeration of all assets of a type.
+#pragma once
+
+#include <cstdint>
+
+#include "database/db_asset_types.h"
+
+// The asset's header, or null. A lookup outside the database thread waits
+// while zones are loading until the asset and everything it refers to are
+// present or the loading has finished; then a missing asset is null or,
+// with createDefault, a copy of its type's default made under the name
+// (the same header for every later lookup). addon_map_ents never waits and
+// has no default.
+XAssetHeader DB_FindAssetHeader(XAssetType type, const char* name, bool createDefault);
+// Whether the database has an entry of that type and name (no wait).
+bool DB_AssetExists(XAssetType type, const char* name);
+// True when the asset is missing or only a default.
+bool DB_IsAssetDefault(XAssetType type, const char* name);
+// True when the asset is missing, or a default standing in for a transient
+// asset.
+bool DB_IsAssetTransientDefault(XAssetType type, const char* name);
+
+using XAssetEnumFunc = void (*)(XAssetHeader header, void* argument);
+// Every asset of the type, bucket by bucket, with the other copies when
+// asked, under shared access (the function must not change the database).
+void DB_EnumAssets(XAssetType type, XAssetEnumFunc fn, void* argument, bool includeOtherCopies);
+// The headers of every asset of the type (without the other copies) into
+// the array when given; the count.
+int32_t DB_GetAllAssetsOfType(XAssetType type, XAssetHeader* array);
+// As DB_EnumAssets with the other copies, but the function runs outside the
+// database's access, so it may look assets up. Not re-entrant.
+void DB_ForEachXAsset(XAssetType type, XAssetEnumFunc fn, void* argument);
+
+// The pool position of the material of that name, or 0 when there is none
+// (position 0 is reserved, so it never names a loaded material).
+uint32_t DB_GetMaterialIndexByName(const char* name);

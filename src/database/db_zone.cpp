@@ -1,0 +1,97 @@
+// Zone records and the load state the asset entries consult.
+#include "database/db_zone.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/text/com_string.h"
+
+namespace {
+
+struct ZoneRecord {
+  char name[MAX_ZONE_NAME];
+  uint32_t allocFlags;
+};
+
+struct ZoneState {
+  ZoneRecord zones[DB_ZONE_RECORD_COUNT];
+  uint16_t loadOrder[MAX_LOADED_ZONES];
+  int32_t zoneCount;
+  uint16_t currentZone;
+  int32_t loadMode;
+  // Read by lookups on any thread.
+  std::atomic<bool> transientMode;
+  bool streamSetupPhase;
+};
+ZoneState g_zones;
+
+bool validIndex(uint16_t zoneIndex) { return zoneIndex > 0 && zoneIndex < DB_ZONE_RECORD_COUNT; }
+
+}  // namespace
+
+void DB_InitZones() {
+  std::memset(g_zones.zones, 0, sizeof(g_zones.zones));
+  std::memset(g_zones.loadOrder, 0, sizeof(g_zones.loadOrder));
+  g_zones.zoneCount = 0;
+  g_zones.currentZone = 0;
+  g_zones.loadMode = DB_ZONE_LOAD_ASYNC;
+  g_zones.transientMode.store(false);
+  g_zones.streamSetupPhase = false;
+}
+
+uint16_t DB_AddZoneRecord(const char* name, uint32_t allocFlags) {
+  for (uint16_t i = 1; i < DB_ZONE_RECORD_COUNT; ++i) {
+    ZoneRecord& z = g_zones.zones[i];
+    if (z.name[0]) continue;
+    I_strncpyz(z.name, name && name[0] ? name : "?", sizeof(z.name));
+    z.allocFlags = allocFlags;
+    g_zones.loadOrder[g_zones.zoneCount++] = i;
+    return i;
+  }
+  Com_Error(ERR_FATAL, "Max zone count exceeded");
+  return 0;
+}
+
+void DB_RemoveZoneRecord(uint16_t zoneIndex) {
+  if (!validIndex(zoneIndex) || !g_zones.zones[zoneIndex].name[0]) return;
+  g_zones.zones[zoneIndex] = ZoneRecord{};
+  int32_t kept = 0;
+  for (int32_t i = 0; i < g_zones.zoneCount; ++i)
+    if (g_zones.loadOrder[i] != zoneIndex) g_zones.loadOrder[kept++] = g_zones.loadOrder[i];
+  g_zones.zoneCount = kept;
+  if (g_zones.currentZone == zoneIndex) g_zones.currentZone = 0;
+}
+
+const char* DB_GetZoneName(uint16_t zoneIndex) { return validIndex(zoneIndex) ? g_zones.zones[zoneIndex].name : ""; }
+
+uint32_t DB_GetZoneFlags(uint16_t zoneIndex) {
+  return validIndex(zoneIndex) ? g_zones.zones[zoneIndex].allocFlags : 0;
+}
+
+bool DB_IsTransientZoneFlags(uint32_t allocFlags) { return (allocFlags & DB_ZONE_TRANSIENT_MASK) != 0; }
+
+uint16_t DB_FindZoneRecord(const char* name) {
+  if (!name || !name[0]) return 0;
+  for (int32_t i = 0; i < g_zones.zoneCount; ++i) {
+    const uint16_t index = g_zones.loadOrder[i];
+    if (!I_stricmp(g_zones.zones[index].name, name)) return index;
+  }
+  return 0;
+}
+
+int32_t DB_GetZoneCount() { return g_zones.zoneCount; }
+
+uint16_t DB_GetZoneInLoadOrder(int32_t position) {
+  return position >= 0 && position < g_zones.zoneCount ? g_zones.loadOrder[position] : 0;
+}
+
+uint16_t DB_GetCurrentZoneIndex() { return g_zones.currentZone; }
+void DB_SetCurrentZoneIndex(uint16_t zoneIndex) { g_zones.currentZone = validIndex(zoneIndex) ? zoneIndex : 0; }
+
+int32_t DB_GetLoadMode() { return g_zones.loadMode; }
+void DB_SetLoadMode(int32_t mode) { g_zones.loadMode = mode; }
+bool DB_IsTransientMode() { return g_zones.transientMode.load(std::memory_order_relaxed); }
+void DB_SetTransientMode(bool transient) { g_zones.transientMode.store(transient, std::memory_order_relaxed); }
+bool DB_IsStreamSetupPhase() { return g_zones.streamSetupPhase; }
+void DB_SetStreamSetupPhase(bool active) { g_zones.streamSetupPhase = active; }
