@@ -1,0 +1,70 @@
+// The database as the engine's own start-up leaves it: pools set up with the
+// renderer's materials reserved, the empty model's default names in place,
+// the start-up zones recorded, and lookups answering.
+#include <gtest/gtest.h>
+
+#include "core/calllog.h"
+#include "core/common.h"
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "core/text/com_parse.h"
+#include "database/db_entries.h"
+#include "database/db_public.h"
+#include "database/db_zone.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_threads.h"
+
+namespace {
+
+class DatabaseStartup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    install_ = new TestInstallFolder;
+    console_ = new TestConsoleInput;
+    ShimClock_InstallVirtual(0);
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+    Com_InitParseSessions();
+    Dvar_Init();
+    static char cmdLine[] = "";
+    Com_Init(cmdLine);
+  }
+  static void TearDownTestSuite() {
+    delete console_;
+    delete install_;
+    ShimClock_UninstallVirtual();
+  }
+  static TestInstallFolder* install_;
+  static TestConsoleInput* console_;
+};
+TestInstallFolder* DatabaseStartup::install_;
+TestConsoleInput* DatabaseStartup::console_;
+
+TEST_F(DatabaseStartup, PoolsAreSetUpWithTheRendererMaterialsReserved) {
+  EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_MATERIAL), DB_GetAssetPoolSize(ASSET_TYPE_MATERIAL) - DB_RESERVED_MATERIAL_COUNT);
+  EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_XANIM), DB_GetAssetPoolSize(ASSET_TYPE_XANIM));
+  EXPECT_EQ(DB_GetFreeEntryCount(), XASSET_ENTRY_POOL_SIZE - 1);
+}
+
+TEST_F(DatabaseStartup, EmptyModelNamesTheModelDefaults) {
+  EXPECT_STREQ(DB_GetDefaultAssetName(ASSET_TYPE_XMODEL), "empty_model");
+  EXPECT_STREQ(DB_GetDefaultAssetName(ASSET_TYPE_XMODELSURFS), "empty_model000");
+}
+
+TEST_F(DatabaseStartup, StartUpZonesHaveZoneRecords) {
+  const uint16_t preGfx = DB_FindZoneRecord("code_pre_gfx");
+  const uint16_t ui = DB_FindZoneRecord("ui");
+  ASSERT_NE(preGfx, 0);
+  ASSERT_NE(ui, 0);
+  EXPECT_EQ(DB_GetZoneFlags(preGfx), DB_ZONE_CODE);
+  EXPECT_EQ(DB_GetZoneFlags(ui), DB_ZONE_UI);
+  EXPECT_TRUE(DB_IsZoneLoaded("ui"));
+}
+
+TEST_F(DatabaseStartup, LookupsAnswerWithoutWaiting) {
+  EXPECT_EQ(DB_FindAssetHeader(ASSET_TYPE_IMAGE, "$white", false).data, nullptr);
+  EXPECT_FALSE(DB_AssetExists(ASSET_TYPE_MATERIAL, "$default"));
+  EXPECT_TRUE(DB_IsAssetDefault(ASSET_TYPE_MATERIAL, "$default"));
+}
+
+}  // namespace
