@@ -8,6 +8,7 @@
 // the newest linked to the oldest.
 #include "database/db_entries.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/error.h"
@@ -37,10 +38,27 @@ struct EntryState {
 };
 EntryState g_db;
 
-uint32_t lowerSlash(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
-  if (c == '\\') return '/';
-  return c;
+// Each character as the hash takes it: lower case, "\\" as "/".
+constexpr auto HASH_CHARS = [] {
+  std::array<uint8_t, 256> table{};
+  for (uint32_t c = 0; c < 256; ++c) {
+    table[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c == '\\' ? '/' : c);
+  }
+  return table;
+}();
+
+// Names compare as I_stricmp does (ASCII case folding only), inline on the
+// lookup path.
+bool sameName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca != cb) {
+      if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + ('a' - 'A'));
+      if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + ('a' - 'A'));
+      if (ca != cb) return false;
+    }
+    if (!ca) return true;
+  }
 }
 
 const char* entryName(const XAssetEntry& e) { return DB_GetXAssetHeaderName(e.type, e.header.data); }
@@ -119,7 +137,7 @@ uint32_t DB_GetEntryIndex(const XAssetEntry* entry) {
 uint32_t DB_HashForName(XAssetType type, const char* name) {
   uint32_t h = type;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p)
-    h = h * 31 + lowerSlash(*p);
+    h = h * 31 + HASH_CHARS[*p];
   return h;
 }
 
@@ -143,7 +161,7 @@ XAssetEntry* DB_FindAssetEntryInBucket(XAssetType type, const char* name, uint32
   if (!name) name = "";
   for (uint32_t i = g_db.buckets[bucket]; i; i = g_db.entries[i].nextHash) {
     XAssetEntry& e = g_db.entries[i];
-    if (e.type == type && !I_stricmp(entryName(e), name)) return &e;
+    if (e.type == type && sameName(entryName(e), name)) return &e;
   }
   return nullptr;
 }
@@ -158,7 +176,7 @@ XAssetEntry* DB_FindXAssetEntryWithPending(XAssetType type, const char* name, ui
     // The newest waiting copy is the one a later copy must follow.
     for (uint32_t i = DB_GetPendingOverrideSearchCount(); i-- > 0;) {
       XAssetEntry* pending = DB_GetEntryAt(pairs[i].newEntry);
-      if (pending && pending->type == type && !I_stricmp(entryName(*pending), name ? name : "")) return pending;
+      if (pending && pending->type == type && sameName(entryName(*pending), name ? name : "")) return pending;
     }
   }
   return DB_FindAssetEntryInBucket(type, name, bucket);

@@ -89,6 +89,8 @@ XAssetHeader DB_FindAssetHeader(XAssetType type, const char* name, bool createDe
 
     if (!f.found) {
       if (type == ASSET_TYPE_ADDON_MAP_ENTS) return XAssetHeader{nullptr};
+      // Whether the database may have changed since this pass looked.
+      bool stillLoading = false;
       if (!databaseThread) {
         // The database may have finished just now: look once more first.
         if (pass == 0 && Sys_IsDatabaseReady()) continue;
@@ -101,10 +103,13 @@ XAssetHeader DB_FindAssetHeader(XAssetType type, const char* name, bool createDe
             continue;
           }
           noteTransientWait();
+          stillLoading = true;
         }
       }
       if (!createDefault) {
-        // Nothing to create: a second look needs no writer's access.
+        // Nothing to create, so no writer's access: this pass's answer
+        // stands unless loads went on meanwhile.
+        if (!stillLoading) return XAssetHeader{nullptr};
         f = findShared(type, name, bucket);
         if (!f.found) return XAssetHeader{nullptr};
       } else {
