@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/error.h"
 #include "platform/win/sys_threads.h"
 
 namespace {
@@ -27,9 +28,17 @@ thread_local bool t_holdsExclusive = false;
 // Gives up the rest of the time slice.
 void yieldSlice() { std::this_thread::yield(); }
 
+// A thread inside exclusive access that asks for access again would wait for
+// itself for ever.
+void refuseNesting(const char* who) {
+  DB_EndExclusive();
+  Com_Error(ERR_FATAL, "\x1f" "%s: the asset database's exclusive access is held by this thread", who);
+}
+
 }  // namespace
 
 void DB_BeginShared() {
+  if (t_holdsExclusive) refuseNesting("DB_BeginShared");
   g_access.readers.fetch_add(1);
   while (g_access.exclusive.load() != 0) yieldSlice();
 }
@@ -37,6 +46,7 @@ void DB_BeginShared() {
 void DB_EndShared() { g_access.readers.fetch_sub(1); }
 
 void DB_BeginExclusive() {
+  if (t_holdsExclusive) refuseNesting("DB_BeginExclusive");
   TempPriority priority{};
   Sys_TempPriorityBegin(&priority);
   for (;;) {

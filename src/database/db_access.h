@@ -9,8 +9,8 @@
 #include <cstdint>
 
 // Shared access: any number of threads at once, never while a writer holds
-// exclusive access. Must not be taken by the thread that holds exclusive
-// access (it would wait for itself).
+// exclusive access. The thread that holds exclusive access asking for either
+// access again (it would wait for itself) is a fatal error.
 void DB_BeginShared();
 void DB_EndShared();
 

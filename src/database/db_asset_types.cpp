@@ -306,12 +306,14 @@ constexpr bool headersHoldTheirNames() {
 }
 static_assert(headersHoldTheirNames(), "the name pointer lies inside an 8-aligned header");
 
-constexpr bool headersFitTheSwapRecord() {
+constexpr bool largestIs(uint32_t XAssetTypeInfo::*field, uint32_t limit) {
+  uint32_t largest = 0;
   for (const XAssetTypeInfo& r : ASSET_TYPES)
-    if (r.headerSize > XASSET_MAX_HEADER_SIZE) return false;
-  return true;
+    if (r.*field > largest) largest = r.*field;
+  return largest == limit;
 }
-static_assert(headersFitTheSwapRecord(), "XASSET_MAX_HEADER_SIZE holds every header");
+static_assert(largestIs(&XAssetTypeInfo::headerSize, XASSET_MAX_HEADER_SIZE), "the largest header");
+static_assert(largestIs(&XAssetTypeInfo::poolSize, XASSET_MAX_POOL_SIZE), "the largest pool");
 
 // ======== pool storage ========
 

@@ -85,6 +85,9 @@ enum XAssetType : uint32_t {
 inline constexpr uint32_t ASSET_TYPE_COUNT = 68;
 // The largest header of any type (weapon); swaps go through a record of it.
 inline constexpr uint32_t XASSET_MAX_HEADER_SIZE = 3560;
+// The largest pool of any type (pixelshader); enumerations collect into
+// arrays of it.
+inline constexpr uint32_t XASSET_MAX_POOL_SIZE = 72864;
 
 // Records whose layouts other subsystems own; the database handles them as
 // raw bytes of the type's header size.

@@ -232,8 +232,11 @@ XAssetEntry* DB_LinkXAssetEntry(XAssetType type, XAssetHeader* header) {
                                 : type == ASSET_TYPE_LIGHTDEF || type == ASSET_TYPE_IMPACTFX;
     if (!toOverride) {
       if (DB_GetZoneFlags(existing->zoneIndex) != DB_GetZoneFlags(zone)) {
-        // The first-loaded copy stays live; this one waits in the chain.
+        // The first-loaded copy stays live; this one waits in the chain. A
+        // transient zone's copy is listed too, so that the transient unload,
+        // which visits only listed buckets, takes it out of the chain.
         insertCopyAfter(existing, fresh);
+        if (fresh->flags & XASSET_FLAG_TRANSIENT) DB_AddTransientAsset(fresh, name, type);
         header->data = fresh->header.data;
         return existing;
       }

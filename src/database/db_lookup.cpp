@@ -28,7 +28,7 @@ constexpr const char* EMPTY_MODEL_NAME = "empty_model";
 constexpr const char* EMPTY_MODEL_SURFACES_NAME = "empty_model000";
 
 // Room for every header of the largest pool plus every waiting override.
-constexpr uint32_t FOR_EACH_CAPACITY = 72864 + XASSET_COPY_INFO_COUNT + 1;
+constexpr uint32_t FOR_EACH_CAPACITY = XASSET_MAX_POOL_SIZE + XASSET_COPY_INFO_COUNT + 1;
 
 struct ForEachState {
   std::mutex lock;

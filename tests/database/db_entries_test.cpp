@@ -134,6 +134,24 @@ TEST_F(Entries, MissingDefaultIsFatalAndLeavesTheDatabaseFree) {
   }
 }
 
+// Code reached while the database is changed (a hook) must not look assets
+// up or take the access again: it would wait for itself for ever.
+TEST_F(Entries, AskingForAccessInsideExclusiveAccessIsFatal) {
+  for (bool shared : {true, false}) {
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] {
+      DBExclusiveScope exclusive;
+      if (shared)
+        DB_AssetExists(ASSET_TYPE_XANIM, "anim/x");
+      else
+        DBExclusiveScope again;
+    }, &text), ERR_FATAL);
+    EXPECT_NE(text.find("exclusive access is held by this thread"), std::string::npos) << text;
+    EXPECT_FALSE(DB_IsExclusiveHeld());
+    EXPECT_EQ(DB_GetReaderCount(), 0);
+  }
+}
+
 TEST_F(Entries, AddonMapEntsLookupNeverWaitsAndHasNoDefault) {
   Sys_ClearDatabaseDone();  // zones are loading
   EXPECT_EQ(DB_FindAssetHeader(ASSET_TYPE_ADDON_MAP_ENTS, "maps/x.d3dbsp", true).data, nullptr);

@@ -356,6 +356,28 @@ TEST_F(Link, TransientZonesListTheirAssetsAndUnloadThroughTheList) {
   EXPECT_TRUE(DB_IsAssetTransientDefault(ASSET_TYPE_XANIM, "anim/never_loaded"));
 }
 
+// A transient zone's copy of an asset a lasting zone holds waits in the
+// chain; unloading the transient zone must take it out, though the unload
+// visits only the buckets on the transient list.
+TEST_F(Link, TransientCopiesWaitingInAChainLeaveWithTheirZone) {
+  DbTestZone& base = loadZone("level", DB_ZONE_LEVEL);
+  XAssetEntry* live = base.add(ASSET_TYPE_XANIM, "anim/shared", 1);
+  finishLoads();
+  DB_SetTransientMode(true);
+  DbTestZone& slot = loadZone("sp_one_tr", 0x40);
+  XAssetHeader kept{};
+  EXPECT_EQ(slot.add(ASSET_TYPE_XANIM, "anim/shared", 2, &kept), live);
+  ASSERT_NE(kept.data, nullptr);
+  EXPECT_EQ(chainLength(live), 1);
+  finishLoads(true);
+  unloadZone(slot);
+  DB_SetTransientMode(false);
+  EXPECT_EQ(chainLength(live), 0);
+  EXPECT_EQ(tagOf(live), 1u);
+  unloadZones({base.index()}, false);
+  EXPECT_EQ(DB_GetFreeEntryCount(), XASSET_ENTRY_POOL_SIZE - 1);
+}
+
 // Synthetic model surfaces and models laid out as the model records are.
 struct Surfaces {
   alignas(8) uint8_t bytes[56] = {};
