@@ -46,6 +46,8 @@ constexpr uint32_t ZONE_FLAG_NO_COMPANIONS = 0x400;
 void unloadZones(const uint16_t* zones, int32_t count, bool keepDefaults) {
   if (db.initialized) {
     DBExclusiveScope exclusive;
+    // Copies still waiting to override belong to the zones going.
+    if (DB_GetPendingOverrideCount()) DB_ApplyPendingOverrides(false);
     DB_UnloadZoneAssets(zones, count, keepDefaults);
     if (DB_TakeModelsNeedRefresh()) DB_UpdateAllXModelLods();
     if (!keepDefaults) DB_FreeAllAssetEntries();
