@@ -1,10 +1,12 @@
 // The script virtual machine's entry points used by the engine core: start-up
-// and shutdown, the hunk users of the program and of canonical strings, and
-// the builtin calling interface (argument readers, result pushes, errors).
+// and shutdown and the hunk users of the program and of canonical strings.
+// The builtin calling interface (argument readers, result pushes, errors)
+// is scr_stack.h, included here for the engine's callers.
 #pragma once
 
 #include <cstdint>
 
+#include "script/scr_stack.h"
 #include "script/scr_value.h"
 
 struct HunkUser;
@@ -25,30 +27,22 @@ void Scr_InitHunkUsers();
 void Scr_FreeHunkUsers();
 HunkUser* Scr_GetProgramHunkUser();
 HunkUser* Scr_GetCanonicalStringHunkUser();
+// Empties the object and variable tables (engine start, level restart).
 void Scr_InitVariables();
-// Initialises the VM's state and marks it started.
+// Clears the entity-class rows, resets the interpreter's state (value
+// stack, counters, script roots, the temporary variable) and the loading
+// flags, and marks the script system started.
 void Scr_Init();
-// When started, shuts the VM down and marks it stopped.
+// Empties the value stack, counters and error state, creates the temporary
+// variable and forgets the script roots without freeing them; registers
+// "loading_sre_fatal".
+void Scr_ResetInterpreter();
+// When started: frees the temporary and the persistent array variable and
+// marks the script system stopped.
 void Scr_Shutdown();
+bool Scr_IsStarted();
 // Clears the script system's initialised flag (at quit, threads synchronised).
 void Scr_ClearInitFlag();
 // Stores the value of com_animCheck; called at the start of every frame.
 void Scr_SetAnimCheck(bool enabled);
 
-// ======== builtin calling interface ========
-
-// Script runtime error. Carries no message (the text is not kept). Returns to
-// the builtin when no script is executing; otherwise unwinds to the innermost
-// script error point.
-void Scr_Error(const char* text = nullptr);
-// Number of arguments passed to the running builtin.
-uint32_t Scr_GetNumParam();
-// Kind of argument `index`; VAR_UNDEFINED when out of range.
-ScrValueType Scr_GetType(uint32_t index);
-// Object kind of an object argument (VAR_ARRAY for arrays); script error when
-// the argument is not an object.
-ScrValueType Scr_GetPointerType(uint32_t index);
-// Text of a string argument; script error when it is not a string.
-const char* Scr_GetString(uint32_t index);
-// Pushes an integer as the builtin's result.
-void Scr_AddInt(int32_t value);

@@ -1,10 +1,13 @@
-// Stand-in of the script VM's engine-facing entry points: each records its
-// call and keeps the least state its callers rely on, until the variables,
-// threads and interpreter exist. The two hunk users are real.
+// Stand-in of the script VM's entry points that are not built yet: each
+// records its call and keeps the least state its callers rely on, until the
+// threads, the anim trees and the rest of the interpreter exist. The two
+// hunk users are real.
 #include <mutex>
 
 #include "core/calllog.h"
 #include "core/memory/hunk.h"
+#include "script/scr_animtree.h"
+#include "script/scr_variable.h"
 #include "script/scr_vm.h"
 #include "script/scr_vm_standin.h"
 
@@ -13,8 +16,6 @@ namespace {
 struct VmStandin {
   std::mutex lock;
   ScrVmStandinState state{};
-  std::vector<ScrVmStandinArg> args;
-  std::vector<int32_t> results;
   HunkUser* programHunkUser = nullptr;
   HunkUser* canonicalStringHunkUser = nullptr;
 };
@@ -56,25 +57,6 @@ HunkUser* Scr_GetCanonicalStringHunkUser() {
   return g_vm.canonicalStringHunkUser;
 }
 
-void Scr_InitVariables() {
-  CallLog_Record("Scr_InitVariables");
-  std::lock_guard<std::mutex> guard(g_vm.lock);
-  g_vm.state.variablesInitialized = true;
-}
-
-void Scr_Init() {
-  CallLog_Record("Scr_Init");
-  std::lock_guard<std::mutex> guard(g_vm.lock);
-  g_vm.state.started = true;
-  g_vm.state.initFlag = true;
-}
-
-void Scr_Shutdown() {
-  CallLog_Record("Scr_Shutdown");
-  std::lock_guard<std::mutex> guard(g_vm.lock);
-  g_vm.state.started = false;
-}
-
 void Scr_ClearInitFlag() {
   CallLog_Record("Scr_ClearInitFlag");
   std::lock_guard<std::mutex> guard(g_vm.lock);
@@ -87,75 +69,26 @@ void Scr_SetAnimCheck(bool enabled) {
   g_vm.state.animCheck = enabled;
 }
 
-// No script ever executes in the stand-in, so the error always returns to
-// the builtin (whose argument readers then answer 0).
-void Scr_Error(const char*) {
-  CallLog_Record("Scr_Error");
-  std::lock_guard<std::mutex> guard(g_vm.lock);
-  ++g_vm.state.errorCount;
-}
+// No thread ever waits yet, so there is nothing to end.
+void Scr_CancelObjectWaits(uint32_t id) { CallLog_Recordf("Scr_CancelObjectWaits %u", id); }
 
-uint32_t Scr_GetNumParam() {
-  CallLog_Record("Scr_GetNumParam");
-  std::lock_guard<std::mutex> guard(g_vm.lock);
-  return static_cast<uint32_t>(g_vm.args.size());
-}
-
-ScrValueType Scr_GetType(uint32_t index) {
-  CallLog_Record("Scr_GetType");
-  std::lock_guard<std::mutex> guard(g_vm.lock);
-  return index < g_vm.args.size() ? g_vm.args[index].type : VAR_UNDEFINED;
-}
-
-ScrValueType Scr_GetPointerType(uint32_t index) {
-  CallLog_Record("Scr_GetPointerType");
-  {
-    std::lock_guard<std::mutex> guard(g_vm.lock);
-    if (index < g_vm.args.size() && g_vm.args[index].type == VAR_POINTER) return g_vm.args[index].pointerType;
-  }
-  Scr_Error();
-  return VAR_UNDEFINED;
-}
-
-const char* Scr_GetString(uint32_t index) {
-  CallLog_Record("Scr_GetString");
-  {
-    std::lock_guard<std::mutex> guard(g_vm.lock);
-    if (index < g_vm.args.size() && g_vm.args[index].type == VAR_STRING && g_vm.args[index].text) {
-      return g_vm.args[index].text;
-    }
-  }
-  Scr_Error();
-  return "";
-}
-
-void Scr_AddInt(int32_t value) {
-  CallLog_Record("Scr_AddInt");
-  std::lock_guard<std::mutex> guard(g_vm.lock);
-  g_vm.results.push_back(value);
-}
+// No anim tree is ever built yet.
+uint32_t Scr_GetAnimTreeCount() { return 0; }
+const XAnimTree* Scr_GetAnimTreeSet(uint32_t) { return nullptr; }
+const char* Scr_GetAnimName(uint32_t) { return nullptr; }
 
 ScrVmStandinState ScrVmStandin_GetState() {
   std::lock_guard<std::mutex> guard(g_vm.lock);
   return g_vm.state;
 }
 
-void ScrVmStandin_SetArgs(const std::vector<ScrVmStandinArg>& args) {
+void ScrVmStandin_SetInitFlag() {
   std::lock_guard<std::mutex> guard(g_vm.lock);
-  g_vm.args = args;
-}
-
-std::vector<int32_t> ScrVmStandin_TakeResults() {
-  std::lock_guard<std::mutex> guard(g_vm.lock);
-  std::vector<int32_t> out;
-  out.swap(g_vm.results);
-  return out;
+  g_vm.state.initFlag = true;
 }
 
 void ScrVmStandin_Reset() {
   Scr_FreeHunkUsers();
   std::lock_guard<std::mutex> guard(g_vm.lock);
   g_vm.state = {};
-  g_vm.args.clear();
-  g_vm.results.clear();
 }

@@ -26,8 +26,7 @@ class ScrVmStandinTest : public ::testing::Test {
 
 TEST_F(ScrVmStandinTest, StartUpAndQuitAreRecordedAndTracked) {
   Scr_InitHunkUsers();
-  Scr_InitVariables();
-  Scr_Init();
+  ScrVmStandin_SetInitFlag();
   Scr_SetAnimCheck(true);
   ScrVmStandinState s = ScrVmStandin_GetState();
   // The two user hunks are real ones of their chunk sizes, growable, and
@@ -46,19 +45,14 @@ TEST_F(ScrVmStandinTest, StartUpAndQuitAreRecordedAndTracked) {
   EXPECT_EQ(canonical->type, SCR_HUNK_USER_TYPE);
   EXPECT_STREQ(Hunk_CopyString(program, "main"), "main");
   EXPECT_STREQ(Hunk_CopyString(canonical, "zone_tr"), "zone_tr");
-  EXPECT_TRUE(s.started);
   EXPECT_TRUE(s.initFlag);
-  EXPECT_TRUE(s.variablesInitialized);
   EXPECT_TRUE(s.hunkUsersCreated);
   EXPECT_TRUE(s.animCheck);
 
   Scr_ClearInitFlag();
-  Scr_Shutdown();
-  Scr_Shutdown();  // a second shutdown finds it stopped
   Scr_FreeHunkUsers();
   Scr_SetAnimCheck(false);
   s = ScrVmStandin_GetState();
-  EXPECT_FALSE(s.started);
   EXPECT_FALSE(s.initFlag);
   EXPECT_FALSE(s.hunkUsersCreated);
   EXPECT_FALSE(s.animCheck);
@@ -68,38 +62,11 @@ TEST_F(ScrVmStandinTest, StartUpAndQuitAreRecordedAndTracked) {
 
   const std::vector<std::string> expected = {
       "Scr_InitHunkUsers",
-      "Scr_InitVariables",
-      "Scr_Init",
       "Scr_SetAnimCheck",
       "Scr_ClearInitFlag",
-      "Scr_Shutdown",
-      "Scr_Shutdown",
       "Scr_FreeHunkUsers",
       "Scr_SetAnimCheck"};
   EXPECT_EQ(CallLog_Entries(), expected);
-}
-
-TEST_F(ScrVmStandinTest, ArgumentReadersAndResults) {
-  ScrVmStandin_SetArgs({{VAR_STRING, VAR_UNDEFINED, "zone_tr"}, {VAR_POINTER, VAR_ARRAY, nullptr}});
-  EXPECT_EQ(Scr_GetNumParam(), 2u);
-  EXPECT_EQ(Scr_GetType(0), VAR_STRING);
-  EXPECT_EQ(Scr_GetType(1), VAR_POINTER);
-  EXPECT_EQ(Scr_GetType(2), VAR_UNDEFINED) << "out of range";
-  EXPECT_STREQ(Scr_GetString(0), "zone_tr");
-  EXPECT_EQ(Scr_GetPointerType(1), VAR_ARRAY);
-  EXPECT_EQ(ScrVmStandin_GetState().errorCount, 0u);
-
-  // Wrong kinds raise a script error, which returns while no script runs.
-  EXPECT_STREQ(Scr_GetString(1), "");
-  EXPECT_EQ(Scr_GetPointerType(0), VAR_UNDEFINED);
-  EXPECT_STREQ(Scr_GetString(5), "");
-  Scr_Error("explicit");
-  EXPECT_EQ(ScrVmStandin_GetState().errorCount, 4u);
-
-  Scr_AddInt(1);
-  Scr_AddInt(-7);
-  EXPECT_EQ(ScrVmStandin_TakeResults(), (std::vector<int32_t>{1, -7}));
-  EXPECT_TRUE(ScrVmStandin_TakeResults().empty());
 }
 
 }  // namespace

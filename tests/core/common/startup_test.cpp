@@ -42,8 +42,6 @@ const std::vector<std::string> kStartupOrder = {
     "DB_LoadZones code_pre_gfx",
     "Live_Init",
     "ComScore_Init",
-    "Scr_InitVariables",
-    "Scr_Init",
     "XAnim_Init",
     "DObj_Init",
     "SV_Init",

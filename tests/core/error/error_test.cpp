@@ -588,7 +588,7 @@ TEST_F(ErrorTest, QuitShutsDownInOrderAndExitsWithZero) {
       "Live_ReleaseServiceObject 3", "Live_ReleaseServiceObject 4", "Live_ReleaseServiceObject 5",
       "Live_ReleaseServiceObject 6", "Stats_ReleaseConversionStrings", "CL_ShutdownRef",
       "DObj_ShutdownPools", "DObj_Shutdown", "XAnim_Shutdown", "SND_StopAllVoices", "Phys_FreeMemory",
-      "DB_Shutdown", "Scr_Shutdown", "Scr_FreeHunkUsers",
+      "DB_Shutdown", "Scr_FreeHunkUsers",
       "CIN_SetShutdown", "Steam_Shutdown", "CL_ShutdownRenderer 0", "IN_ShutdownMouse", "Key_ClearStates",
       "Con_ClearChannels"};
   std::optional<int32_t> exitCode;

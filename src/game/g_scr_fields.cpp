@@ -1,0 +1,98 @@
+// The entity field table and the class field dispatch of the script code
+// fields.
+#include "game/g_scr_fields.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "game/g_entity.h"
+#include "script/scr_stack.h"
+#include "script/scr_variable.h"
+
+namespace {
+
+constexpr EntityField ENTITY_FIELDS[] = {
+    {"classname", offsetof(GameEntity, classname), F_STRING, nullptr, nullptr},
+    {"targetname", offsetof(GameEntity, targetname), F_STRING, nullptr, nullptr},
+    {"target", offsetof(GameEntity, target), F_STRING, nullptr, nullptr},
+    {"spawnflags", offsetof(GameEntity, spawnflags), F_INT, nullptr, nullptr},
+    {"origin", offsetof(GameEntity, origin), F_VECTOR, nullptr, nullptr},
+    {"angles", offsetof(GameEntity, angles), F_VECTOR, nullptr, nullptr},
+    {"health", offsetof(GameEntity, health), F_INT, nullptr, nullptr},
+    {"maxhealth", offsetof(GameEntity, maxhealth), F_INT, nullptr, nullptr},
+};
+constexpr uint32_t ENTITY_FIELD_COUNT = sizeof(ENTITY_FIELDS) / sizeof(ENTITY_FIELDS[0]);
+
+template <typename T>
+T* at(void* record, uint32_t offset) {
+  return reinterpret_cast<T*>(static_cast<char*>(record) + offset);
+}
+template <typename T>
+const T* at(const void* record, uint32_t offset) {
+  return reinterpret_cast<const T*>(static_cast<const char*>(record) + offset);
+}
+
+}  // namespace
+
+uint32_t G_GetEntityFieldCount() { return ENTITY_FIELD_COUNT; }
+const EntityField& G_GetEntityField(uint32_t index) { return ENTITY_FIELDS[index < ENTITY_FIELD_COUNT ? index : 0]; }
+
+void Scr_GetGenericField(const void* record, ScrFieldType type, uint32_t offset) {
+  switch (type) {
+    case F_INT: Scr_AddInt(*at<int32_t>(record, offset)); break;
+    case F_SHORT: Scr_AddInt(*at<int16_t>(record, offset)); break;
+    case F_BYTE: Scr_AddInt(*at<uint8_t>(record, offset)); break;
+    case F_FLOAT: Scr_AddFloat(*at<float>(record, offset)); break;
+    case F_STRING: {
+      const ScrString s = *at<ScrString>(record, offset);
+      if (s) Scr_AddConstString(s);
+      else Scr_AddUndefined();
+      break;
+    }
+    case F_VECTOR: Scr_AddVector(at<float>(record, offset)); break;
+    default: Scr_AddUndefined(); break;
+  }
+}
+
+void Scr_SetGenericField(void* record, ScrFieldType type, uint32_t offset) {
+  switch (type) {
+    case F_INT: *at<int32_t>(record, offset) = Scr_GetInt(0); break;
+    case F_SHORT: *at<int16_t>(record, offset) = static_cast<int16_t>(Scr_GetInt(0)); break;
+    case F_BYTE: *at<uint8_t>(record, offset) = static_cast<uint8_t>(Scr_GetInt(0)); break;
+    case F_FLOAT: *at<float>(record, offset) = Scr_GetFloat(0); break;
+    case F_STRING: ScrString_Set(at<ScrString>(record, offset), Scr_GetConstStringIncludeNull(0)); break;
+    case F_VECTOR: Scr_GetVector(0, at<float>(record, offset)); break;
+    default: Scr_Error(); break;
+  }
+}
+
+void Scr_GetClassFieldValue(uint32_t classnum, uint32_t entnum, uint32_t index) {
+  GameEntity* ent = classnum == SCR_CLASS_ENTITY ? G_GetEntity(entnum) : nullptr;
+  if (ent == nullptr || index >= ENTITY_FIELD_COUNT) {
+    // The other classes' records do not exist yet.
+    Scr_AddUndefined();
+    return;
+  }
+  const EntityField& f = ENTITY_FIELDS[index];
+  if (f.getter) f.getter(ent, index);
+  else Scr_GetGenericField(ent, f.type, f.offset);
+}
+
+bool Scr_SetClassFieldValue(uint32_t classnum, uint32_t entnum, uint32_t index) {
+  switch (classnum) {
+    case SCR_CLASS_ENTITY: {
+      GameEntity* ent = G_GetEntity(entnum);
+      if (ent == nullptr || index >= ENTITY_FIELD_COUNT) return false;
+      const EntityField& f = ENTITY_FIELDS[index];
+      if (f.setter) f.setter(ent, index);
+      else Scr_SetGenericField(ent, f.type, f.offset);
+      return true;
+    }
+    case SCR_CLASS_HUDELEM:
+    case SCR_CLASS_FXENTITY: return true;
+    default:
+      // Path nodes, vehicle nodes and track segments are read-only to scripts.
+      Scr_Error();
+      return false;
+  }
+}
