@@ -1,0 +1,57 @@
+// The script system as the engine's own start-up leaves it, and as its quit
+// leaves it.
+#include <gtest/gtest.h>
+
+#include "core/common.h"
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/text/com_parse.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_threads.h"
+#include "script/scr_stack.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
+
+namespace {
+
+TEST(ScrStartup, EngineStartUpInitialisesTheVariablesAndQuitStopsThem) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  ShimClock_InstallVirtual(0);
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  Com_InitParseSessions();
+  Dvar_Init();
+  static char cmdLine[] = "";
+  Com_Init(cmdLine);
+
+  EXPECT_TRUE(Scr_IsStarted());
+  EXPECT_EQ(Scr_GetObjectCount(), 0u);
+  const ScrVarPub& pub = Scr_GetVarPub();
+  EXPECT_NE(pub.tempVariable, 0u);
+  EXPECT_EQ(Scr_GetVariableCount(0), 1u) << "only the temporary variable";
+  EXPECT_EQ(Scr_GetVariableType(0, pub.tempVariable), VAR_UNDEFINED);
+  EXPECT_EQ(pub.levelId, 0u);
+  EXPECT_EQ(Scr_GetStackDepth(), 0u);
+  EXPECT_EQ(Scr_GetTopValue().type, VAR_CODEPOS) << "the stack's base slot";
+  EXPECT_EQ(Scr_GetClassEntityArrayId(SCR_CLASS_ENTITY), 0u) << "class rows are made at game start";
+  dvar* sre = Dvar_FindVar("loading_sre_fatal");
+  ASSERT_NE(sre, nullptr);
+  EXPECT_STREQ(Dvar_GetValueStringByName("loading_sre_fatal"), "1");
+  // The tables work as soon as start-up is done.
+  const uint32_t s = Scr_AllocObject();
+  EXPECT_EQ(Scr_GetObjectType(s), VAR_OBJECT);
+  Scr_RemoveRefToObject(s);
+
+  ShimProcess_SetExitThrows(true);
+  EXPECT_THROW(Com_Quit(), ShimProcessExit);
+  ShimProcess_SetExitThrows(false);
+  EXPECT_FALSE(Scr_IsStarted());
+  EXPECT_EQ(Scr_GetVarPub().tempVariable, 0u);
+  EXPECT_EQ(Scr_GetVariableCount(0), 0u);
+  ShimClock_UninstallVirtual();
+}
+
+}  // namespace
