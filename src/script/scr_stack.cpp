@@ -416,45 +416,44 @@ void Scr_AddFloat(float value) {
   push(VAR_FLOAT, u);
 }
 
+// The pushers take their value before the push releases the arguments: the
+// value may be (or point into) one of them, as in Scr_AddString(Scr_GetString(0)).
+
 void Scr_AddVector(const float* v) {
-  ScrValue* slot = pushSlot();
-  slot->u.raw = 0;
-  slot->type = VAR_UNDEFINED;  // a fatal allocation below leaves a harmless slot
-  slot->u.vectorValue = Scr_AllocVector(v);
-  slot->type = VAR_VECTOR;
+  ScrValuePayload u;
+  u.raw = 0;
+  u.vectorValue = Scr_AllocVector(v);
+  push(VAR_VECTOR, u);
 }
 
 void Scr_AddString(const char* text) {
-  ScrValue* slot = pushSlot();
-  slot->u.raw = 0;
-  slot->type = VAR_UNDEFINED;
-  slot->u.stringValue = ScrString_Intern(text, 0);
-  slot->type = VAR_STRING;
+  ScrValuePayload u;
+  u.raw = 0;
+  u.stringValue = ScrString_Intern(text, 0);
+  push(VAR_STRING, u);
 }
 
 void Scr_AddConstString(ScrString s) {
-  ScrValue* slot = pushSlot();
   ScrString_AddRef(s);
-  slot->u.raw = 0;
-  slot->u.stringValue = s;
-  slot->type = VAR_STRING;
+  ScrValuePayload u;
+  u.raw = 0;
+  u.stringValue = s;
+  push(VAR_STRING, u);
 }
 
 void Scr_AddIString(const char* text) {
-  ScrValue* slot = pushSlot();
-  slot->u.raw = 0;
-  slot->type = VAR_UNDEFINED;
-  slot->u.stringValue = ScrString_Intern(text, 0);
-  slot->type = VAR_ISTRING;
+  ScrValuePayload u;
+  u.raw = 0;
+  u.stringValue = ScrString_Intern(text, 0);
+  push(VAR_ISTRING, u);
 }
 
 void Scr_AddObject(uint32_t id) {
-  ScrValue* slot = pushSlot();
-  slot->u.raw = 0;
-  slot->type = VAR_UNDEFINED;
   Scr_AddRefToObject(id);
-  slot->u.pointerValue = id;
-  slot->type = VAR_POINTER;
+  ScrValuePayload u;
+  u.raw = 0;
+  u.pointerValue = id;
+  push(VAR_POINTER, u);
 }
 
 void Scr_AddEntityNum(uint32_t entnum, uint32_t classnum) { Scr_AddObject(Scr_GetEntityId(entnum, classnum)); }
@@ -475,11 +474,8 @@ void Scr_AddAnim(uint32_t anim) {
 }
 
 void Scr_AddValue(const ScrValue& value) {
-  ScrValue* slot = pushSlot();
-  slot->u.raw = 0;
-  slot->type = VAR_UNDEFINED;
   Scr_AddRefToValue(value);
-  *slot = value;
+  push(value.type, value.u);
 }
 
 void Scr_MakeArray() {
