@@ -57,6 +57,7 @@ void recordsItsCall(ScrEntRef self, uint32_t index) {
   ScrStackTest::g_index = index;
   Scr_AddString(Scr_GetString(0));
 }
+void pushesItsArgument(ScrEntRef, uint32_t) { Scr_AddConstString(Scr_GetConstString(0)); }
 void readsAnIntFromAString(ScrEntRef, uint32_t) {
   Scr_GetInt(0);
   ++ScrStackTest::g_calls;  // not reached while a script runs
@@ -117,6 +118,21 @@ TEST_F(ScrStackTest, ResultReplacesTheArgumentsOrIsUndefined) {
   EXPECT_EQ(Scr_GetNumParam(), 0u);
   Scr_PopValue();
   EXPECT_EQ(Scr_GetTopValue().u.intValue, 1000);
+}
+
+TEST_F(ScrStackTest, ABuiltinMayPushItsOwnArgument) {
+  // The push releases the arguments: the value must be taken first, or the
+  // string would be freed while the result still names it.
+  Scr_RegisterBuiltin(pushesItsArgument, 0, 8);
+  Scr_AddString("only here");
+  Scr_ClearPushedCount();
+  Scr_CallBuiltin(8, 1);
+  ASSERT_EQ(Scr_GetStackDepth(), 1u);
+  const ScrString s = Scr_GetTopValue().u.stringValue;
+  EXPECT_EQ(ScrString_Find("only here"), s);
+  EXPECT_EQ(ScrString_GetRefCount(s), 1u);
+  Scr_PopValue();
+  expectNothingLeft();
 }
 
 TEST_F(ScrStackTest, CallingAnEmptySlotIsAScriptError) {
