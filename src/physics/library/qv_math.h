@@ -1,0 +1,64 @@
+// Numeric routines shared by the rigid-body library's narrow phase, solvers
+// and joints: frames and transforms, small inverses and solves, quaternion
+// conversions, the approximate arctangent and inertia shifts. Singular input
+// never fails: a determinant at or below QV_TINY yields zeros.
+#pragma once
+
+#include "physics/library/qv_vector.h"
+
+// ---- frames and rotations ---------------------------------------------------
+
+// Rotation matrix of a unit quaternion, rows = images of the local axes.
+qvMat33 qvMat33_FromQuat(qvVec q);
+// The frame of a transform: its rotation's axis images and its position.
+qvFrame qvFrame_FromTransform(const qvTransform& xf);
+// Inverse of a rigid frame: the transposed rotation and the origin -(R^T t).
+// The rotation must be orthonormal; nothing checks it.
+qvFrame qvTransform_Invert(const qvFrame& frame);
+
+// Unit quaternion (x, y, z, w) of a rotation matrix laid out as above; the
+// four components are normalised by the refined reciprocal square root.
+qvVec qvQuat_FromMatrix(const qvMat33& m);
+
+// Quaternion product a * b (apply b, then a).
+qvVec qvQuat_Multiply(qvVec a, qvVec b);
+
+// ---- small matrices ---------------------------------------------------------
+
+// Inverse by the adjugate over the determinant; the zero matrix when the
+// determinant's magnitude is at or below QV_TINY.
+qvMat33 qvMat33_Invert(const qvMat33& a);
+// Inverse of the symmetric 2x2 block (a00, a01; a01, a11) of a, as a 3x3
+// matrix whose third row and column are zero.
+qvMat33 qvMat22_InvertSymmetric(const qvMat33& a);
+// x with a x = b by Cramer's rule, (x, y, z, 0); zero when a is singular.
+qvVec qvMat33_Solve(const qvMat33& a, qvVec b);
+// x with the symmetric 2x2 system of qvMat22_InvertSymmetric, (x, y, 0, 0).
+qvVec qvMat22_Solve(const qvMat33& a, qvVec b);
+
+qvMat33 qvMat33_Multiply(const qvMat33& a, const qvMat33& b);
+qvMat33 qvMat33_Transpose(const qvMat33& a);
+// a v with a's rows as rows: (row0 . v, row1 . v, row2 . v, 0).
+qvVec qvMat33_MulVec(const qvMat33& a, qvVec v);
+// a^T v = sum v_i row_i (how a rotation in the axis layout maps a vector).
+qvVec qvMat33_MulTransposeVec(const qvMat33& a, qvVec v);
+
+// A^T B A, with both given as rows; carries inertia tensors between frames
+// (for a rotation R in the axis layout this is R B R^T in column terms).
+qvMat33 qvMat33_TransformTensor(const qvMat33& a, const qvMat33& b);
+
+// Parallel-axis shift of inertia rows i by mass m and offset c: diagonal
+// terms gain m (sum of the squares of the other two components of c),
+// off-diagonal ones lose m ci cj. Built from the upper triangle of i; the
+// result is symmetric with zero w lanes.
+qvMat33 qvInertia_Translate(const qvMat33& i, qvVec c, float m);
+
+// ---- angles -----------------------------------------------------------------
+
+// Arctangent of y/x by the rational approximation a = z / (1 + 0.28 z^2)
+// (|z| < 1) or pi/2 - z / (z^2 + 0.28) (|z| >= 1), quadrant-corrected.
+float qvAtan2Approx(float y, float x);
+
+// Unit quaternion turning unit vector u onto unit vector v; a half turn about
+// a perpendicular axis when they are opposite.
+qvVec qvQuat_ShortestArc(qvVec u, qvVec v);
