@@ -187,11 +187,16 @@ void qvPolytope_Set(qvPolytope* p, const qvPolytopeData* data, const qvTransform
   p->planes = static_cast<qvVec*>(takeArray(allocator, p->faceCount * 16));
   p->faceStarts = static_cast<uint8_t*>(takeArray(allocator, p->faceCount));
   p->halfEdges = static_cast<qvHalfEdge*>(takeArray(allocator, p->halfEdgeCount * 4));
+  // The source may be unaligned (that is one reason not to share it).
+  const float* sourceVertices = reinterpret_cast<const float*>(data->vertices);
+  const float* sourcePlanes = reinterpret_cast<const float*>(data->planes);
   const qvVec scale = qvVec_Splat(s);
-  for (int32_t i = 0; i < p->vertexCount; ++i)
-    p->vertices[i] = qvVec_ClearW(qvTransform_Apply(xf, qvVec_Mul(data->vertices[i], scale)));
+  for (int32_t i = 0; i < p->vertexCount; ++i) {
+    const qvVec v = _mm_loadu_ps(sourceVertices + 4 * i);
+    p->vertices[i] = qvVec_ClearW(qvTransform_Apply(xf, qvVec_Mul(v, scale)));
+  }
   for (int32_t i = 0; i < p->faceCount; ++i) {
-    const qvVec plane = data->planes[i];
+    const qvVec plane = _mm_loadu_ps(sourcePlanes + 4 * i);
     const qvVec n = qvVec_ClearW(qvQuat_Rotate(xf.q, qvVec_ClearW(plane)));
     p->planes[i] = qvVec_SetW(n, s * qvVec_W(plane) + qvVec_Dot3f(n, xf.p));
   }
