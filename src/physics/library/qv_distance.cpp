@@ -117,16 +117,20 @@ float simplexMetric(const qvSimplexVertex* v, uint32_t count) {
   }
 }
 
+// The two rotations in the axis layout (R v = sum v_i row_i) and their
+// transposes (R^T d likewise from the transposed rows).
 struct Supports {
   const qvDistanceInput* in;
   qvMat33 ra;
   qvMat33 rb;
+  qvMat33 raT;
+  qvMat33 rbT;
 
   // A's support against -d and B's support along d.
   void make(qvSimplexVertex* v, qvVec d, uint32_t indexA, uint32_t indexB, bool search) const {
     if (search) {
-      indexA = static_cast<uint32_t>(qvDistanceProxy_GetSupport(&in->proxyA, qvMat33_MulVec(ra, qvVec_Neg(d))));
-      indexB = static_cast<uint32_t>(qvDistanceProxy_GetSupport(&in->proxyB, qvMat33_MulVec(rb, d)));
+      indexA = static_cast<uint32_t>(qvDistanceProxy_GetSupport(&in->proxyA, qvMat33_MulTransposeVec(raT, qvVec_Neg(d))));
+      indexB = static_cast<uint32_t>(qvDistanceProxy_GetSupport(&in->proxyB, qvMat33_MulTransposeVec(rbT, d)));
     }
     v->indexA = indexA;
     v->indexB = indexB;
@@ -199,16 +203,7 @@ void qvDistanceProxy_Set(qvDistanceProxy* proxy, const qvShape* shape) {
 }
 
 int32_t qvDistanceProxy_GetSupport(const qvDistanceProxy* proxy, qvVec direction) {
-  int32_t best = 0;
-  float bestDot = qvVec_Dot3f(proxy->vertices[0], direction);
-  for (int32_t i = 1; i < proxy->count; ++i) {
-    const float dot = qvVec_Dot3f(proxy->vertices[i], direction);
-    if (dot > bestDot) {
-      bestDot = dot;
-      best = i;
-    }
-  }
-  return best;
+  return qvSupportIndex(proxy->vertices, proxy->count, direction);
 }
 
 // ---- solvers ----------------------------------------------------------------
@@ -334,7 +329,8 @@ void qvDistance(qvDistanceOutput* out, const qvDistanceInput& in) {
     out->termination = QV_DISTANCE_DEGENERATE_DIRECTION;
     return;
   }
-  Supports sup{&in, qvMat33_FromQuat(in.transformA.q), qvMat33_FromQuat(in.transformB.q)};
+  const qvMat33 ra = qvMat33_FromQuat(in.transformA.q), rb = qvMat33_FromQuat(in.transformB.q);
+  const Supports sup{&in, ra, rb, qvMat33_Transpose(ra), qvMat33_Transpose(rb)};
 
   qvSimplex simplex;
   bool fromCache = readCache(&simplex, in, sup);

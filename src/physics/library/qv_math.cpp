@@ -161,6 +161,60 @@ qvMat33 qvInertia_Translate(const qvMat33& i, qvVec c, float m) {
   return {{qvVec_Set(xx, xy, xz), qvVec_Set(xy, yy, yz), qvVec_Set(xz, yz, zz)}};
 }
 
+// ---- point sets -------------------------------------------------------------
+
+int32_t qvSupportIndex(const qvVec* points, int32_t count, qvVec direction) {
+  if (count <= 1) return 0;
+  const qvVec dx = qvVec_SplatLane<0>(direction);
+  const qvVec dy = qvVec_SplatLane<1>(direction);
+  const qvVec dz = qvVec_SplatLane<2>(direction);
+  // Each lane keeps the first maximum of every fourth point; dots are summed
+  // in the order of qvVec_Dot3, so ties compare exactly as one by one.
+  qvVec bestDot = qvVec_Splat(-QV_FLT_MAX);
+  __m128i bestIndex = _mm_setzero_si128();
+  __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i four = _mm_set1_epi32(4);
+  bool any = false;
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    qvVec x = points[i], y = points[i + 1], z = points[i + 2], w = points[i + 3];
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const qvVec dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, dx), _mm_mul_ps(y, dy)), _mm_mul_ps(z, dz));
+    const qvVec better = any ? _mm_cmpgt_ps(dot, bestDot) : _mm_castsi128_ps(_mm_set1_epi32(-1));
+    bestDot = _mm_or_ps(_mm_and_ps(better, dot), _mm_andnot_ps(better, bestDot));
+    const __m128i b = _mm_castps_si128(better);
+    bestIndex = _mm_or_si128(_mm_and_si128(b, index), _mm_andnot_si128(b, bestIndex));
+    index = _mm_add_epi32(index, four);
+    any = true;
+  }
+  int32_t best = 0;
+  float bestValue = 0.0f;
+  if (any) {
+    alignas(16) float dots[4];
+    alignas(16) int32_t indices[4];
+    _mm_store_ps(dots, bestDot);
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices), bestIndex);
+    best = indices[0];
+    bestValue = dots[0];
+    for (int32_t lane = 1; lane < 4; ++lane)
+      if (dots[lane] > bestValue || (dots[lane] == bestValue && indices[lane] < best)) {
+        best = indices[lane];
+        bestValue = dots[lane];
+      }
+  } else {
+    bestValue = qvVec_Dot3f(points[0], direction);
+    i = 1;
+  }
+  for (; i < count; ++i) {
+    const float dot = qvVec_Dot3f(points[i], direction);
+    if (dot > bestValue) {
+      bestValue = dot;
+      best = i;
+    }
+  }
+  return best;
+}
+
 // ---- angles -----------------------------------------------------------------
 
 float qvAtan2Approx(float y, float x) {

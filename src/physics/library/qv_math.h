@@ -53,6 +53,12 @@ qvMat33 qvMat33_TransformTensor(const qvMat33& a, const qvMat33& b);
 // result is symmetric with zero w lanes.
 qvMat33 qvInertia_Translate(const qvMat33& i, qvVec c, float m);
 
+// ---- point sets -------------------------------------------------------------
+
+// Index of the point farthest along direction (x, y, z): the first of equal
+// maxima, 0 for an empty set. Four points per step.
+int32_t qvSupportIndex(const qvVec* points, int32_t count, qvVec direction);
+
 // ---- angles -----------------------------------------------------------------
 
 // Arctangent of y/x by the rational approximation a = z / (1 + 0.28 z^2)

@@ -230,17 +230,7 @@ void qvPolytope_SetAsTriangle(qvPolytope* p, qvVec* vertices, qvVec* planes, qvH
 // ---- queries ----------------------------------------------------------------
 
 int32_t qvPolytope_GetSupport(const qvPolytope* p, qvVec* out, qvVec direction) {
-  int32_t best = 0;
-  if (p->vertexCount > 1) {
-    float bestDot = qvVec_Dot3f(p->vertices[0], direction);
-    for (int32_t i = 1; i < p->vertexCount; ++i) {
-      const float dot = qvVec_Dot3f(p->vertices[i], direction);
-      if (dot > bestDot) {
-        bestDot = dot;
-        best = i;
-      }
-    }
-  }
+  const int32_t best = qvSupportIndex(p->vertices, p->vertexCount, direction);
   *out = p->vertexCount > 0 ? p->vertices[best] : qvVec_Zero();
   return best;
 }

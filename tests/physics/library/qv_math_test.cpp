@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "physics/library/qv_math.h"
 #include "qv_test_support.h"
@@ -164,6 +165,35 @@ TEST_F(QvMathTest, InertiaTranslateIsTheParallelAxisShift) {
                             0.75f - 12, 4 + 2 * 5),
                 1e-5f);
   for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(qvVec_W(moved.row[r]), 0.0f);
+}
+
+struct SupportCase {
+  const char* name;
+  std::vector<float> heights;  // x of each point; the direction is +x
+  int32_t expected;
+};
+
+TEST_F(QvMathTest, SupportIndexIsTheFirstOfEqualMaxima) {
+  const SupportCase cases[] = {
+      {"empty", {}, 0},
+      {"single", {-5}, 0},
+      {"in the tail", {1, 2, 3}, 2},
+      {"tie across lanes of one block", {0, 4, 1, 4}, 1},
+      {"tie across blocks, later lane first", {0, 0, 0, 7, 0, 7, 0, 0}, 3},
+      {"tie across blocks, earlier lane later", {0, 0, 0, 0, 0, 9, 9, 0}, 5},
+      {"block against tail tie", {2, 8, 0, 0, 8}, 1},
+      {"tail beats the blocks", {2, 3, 0, 1, 0, 0, 0, 1, 5}, 8},
+      {"all equal", {1, 1, 1, 1, 1, 1}, 0},
+      {"all negative", {-3, -2, -9, -4, -8}, 1},
+  };
+  for (const SupportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    qvVec points[16];
+    const int32_t n = static_cast<int32_t>(c.heights.size());
+    for (int32_t i = 0; i < n; ++i)
+      points[i] = qvVec_Set(c.heights[i], static_cast<float>(i), -static_cast<float>(i));
+    EXPECT_EQ(qvSupportIndex(points, n, qvVec_Set(1, 0, 0)), c.expected);
+  }
 }
 
 TEST_F(QvMathTest, RefinedEstimatesAreCloseToExactValues) {
