@@ -1,6 +1,7 @@
 // The per-local-client command buffers: queued command text and callbacks,
 // split into lines and executed by the main thread.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/commands/cmd.h"
@@ -51,27 +52,26 @@ CmdBuffer* bufferFor(int32_t localClientNum) {
   return &g_cbuf.buffers[localClientNum];
 }
 
-// Finds the end of the first line of text[0..length). A ";" ends it only
-// outside double quotes; a line feed or carriage return always does. Returns
-// the line's length and sets *consumed to the characters to remove (the
-// separator included). A line longer than CMD_MAX_LINE_CHARS is cut there
-// and its rest becomes the next line.
+// Finds the first line of text[0..length), which also ends at a terminator.
+// A ";" ends it only outside double quotes; a line feed or carriage return
+// always does. Returns the line's length, cut to CMD_MAX_LINE_CHARS, and
+// sets *consumed to the characters to remove: the whole line and its
+// separator. The rest of an over-long line is dropped with it: run as a line
+// of its own, with the quote count started afresh, it could turn the tail of
+// a long quoted value into a command.
 int32_t splitLine(const char* text, int32_t length, int32_t* consumed) {
   int32_t quotes = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    if (i == CMD_MAX_LINE_CHARS) {
-      *consumed = i;
-      return i;
-    }
+  int32_t i = 0;
+  for (; i < length && text[i]; ++i) {
     const char c = text[i];
     if (c == '"') ++quotes;
     if ((c == ';' && !(quotes & 1)) || c == '\n' || c == '\r') {
       *consumed = i + 1;
-      return i;
+      return std::min(i, CMD_MAX_LINE_CHARS);
     }
   }
-  *consumed = length;
-  return length;
+  *consumed = i;
+  return std::min(i, CMD_MAX_LINE_CHARS);
 }
 
 void appendLocked(CmdBuffer& buffer, const char* text, int64_t length) {
@@ -125,12 +125,13 @@ void Cbuf_InsertText(int32_t localClientNum, const char* text) {
   CmdBuffer* buffer = bufferFor(localClientNum);
   if (!buffer) return;
   const int64_t length = static_cast<int64_t>(std::strlen(text));
-  if (buffer->cursize + length + 1 > buffer->maxsize) return;
+  // The queued text stays terminated, as after Cbuf_AddText.
+  if (buffer->cursize + length + 1 >= buffer->maxsize) return;
   std::memmove(buffer->text + length + 1, buffer->text, static_cast<size_t>(buffer->cursize));
   std::memcpy(buffer->text, text, static_cast<size_t>(length));
   buffer->text[length] = '\n';
   buffer->cursize += static_cast<int32_t>(length) + 1;
-  if (buffer->cursize < CMD_BUFFER_SIZE) buffer->text[buffer->cursize] = 0;
+  buffer->text[buffer->cursize] = 0;
 }
 
 void Cbuf_AddCallback(int32_t localClientNum, CbufCallback function) {
@@ -189,10 +190,8 @@ void Cbuf_ExecuteTextLines(int32_t localClientNum, int32_t controllerIndex, cons
   char line[CMD_LINE_BUFFER_SIZE];
   const char* s = text;
   while (*s) {
-    // Only the part that can still form one line needs measuring.
-    const int32_t window = static_cast<int32_t>(strnlen(s, CMD_MAX_LINE_CHARS + 1));
     int32_t consumed = 0;
-    const int32_t length = splitLine(s, window, &consumed);
+    const int32_t length = splitLine(s, INT32_MAX, &consumed);
     std::memcpy(line, s, static_cast<size_t>(length));
     line[length] = 0;
     s += consumed;
@@ -212,9 +211,14 @@ int32_t Cbuf_GetTextSize(int32_t localClientNum) {
   return buffer ? buffer->cursize : 0;
 }
 
-const char* Cbuf_GetText(int32_t localClientNum) {
+int32_t Cbuf_GetText(int32_t localClientNum, char* out, int32_t size) {
+  if (size <= 0) return 0;
+  CbufLock lock;
   const CmdBuffer* buffer = bufferFor(localClientNum);
-  return buffer ? buffer->text : "";
+  const int32_t length = buffer ? std::min(buffer->cursize, size - 1) : 0;
+  if (length) std::memcpy(out, buffer->text, static_cast<size_t>(length));
+  out[length] = 0;
+  return length;
 }
 
 int32_t Cbuf_GetCallbackCount(int32_t localClientNum) {

@@ -20,7 +20,7 @@ inline constexpr int32_t CMD_BUFFER_SIZE = 16384;
 // Callbacks queued for the next execution.
 inline constexpr int32_t CMD_MAX_CALLBACKS = 32;
 // One executed line holds at most CMD_MAX_LINE_CHARS characters; the rest of a
-// longer line runs as the next line.
+// longer line, up to its separator, is dropped.
 inline constexpr int32_t CMD_LINE_BUFFER_SIZE = 4096;
 inline constexpr int32_t CMD_MAX_LINE_CHARS = CMD_LINE_BUFFER_SIZE - 1;
 // Argument stacks: nesting levels (a command that runs commands that run
@@ -117,7 +117,8 @@ void Cbuf_Init();
 // case) and the blanks after it are skipped. Text that does not fit is dropped
 // without a message.
 void Cbuf_AddText(int32_t localClientNum, const char* text);
-// Puts text and "\n" in front of the queued text (dropped when it does not fit).
+// Puts text and "\n" in front of the queued text (dropped when it would leave
+// no room for the terminator).
 void Cbuf_InsertText(int32_t localClientNum, const char* text);
 // Queues a function for the next execution (at most CMD_MAX_CALLBACKS).
 void Cbuf_AddCallback(int32_t localClientNum, CbufCallback function);
@@ -127,7 +128,9 @@ void Cbuf_Execute(int32_t localClientNum, int32_t controllerIndex);
 // Executes every line of text at once (no queue, no wait).
 void Cbuf_ExecuteText(int32_t localClientNum, int32_t controllerIndex, const char* text);
 // Splits text into lines (";" outside double quotes, line feed, carriage
-// return; lines cut at CMD_MAX_LINE_CHARS) and hands each to lineFunction.
+// return) and hands each to lineFunction. A line longer than
+// CMD_MAX_LINE_CHARS keeps its first CMD_MAX_LINE_CHARS characters; the rest
+// up to its separator is dropped.
 void Cbuf_ExecuteTextLines(int32_t localClientNum, int32_t controllerIndex, const char* text,
                            CbufLineFunction lineFunction);
 // A line typed on the console: queued with its "\n" as one piece, so a line
@@ -140,7 +143,9 @@ bool Cmd_ExecFilteredFile(int32_t localClientNum, int32_t controllerIndex, const
 
 // Inspection for tests and the console.
 int32_t Cbuf_GetTextSize(int32_t localClientNum);
-const char* Cbuf_GetText(int32_t localClientNum);  // not terminated; Cbuf_GetTextSize bytes
+// Copies the queued text (at most size - 1 characters, terminated) under the
+// buffer's lock; returns the characters copied.
+int32_t Cbuf_GetText(int32_t localClientNum, char* out, int32_t size);
 int32_t Cbuf_GetCallbackCount(int32_t localClientNum);
 int32_t Cmd_GetWaitCount();
 int32_t Cmd_GetNesting();       // client-side stack, -1 when empty

@@ -80,12 +80,64 @@ void* callHook(void* (*hook)(const char*), const char* name) { return hook ? hoo
 // Seconds from data as whole milliseconds. A value beyond what the field
 // holds (or not a number) must not reach the conversion, whose result would
 // be undefined: it is clamped, and NaN stores 0.
-int32_t secondsToMilliseconds(float seconds) {
-  const double ms = static_cast<double>(seconds) * 1000.0;
+int32_t secondsToMilliseconds(double seconds) {
+  const double ms = seconds * 1000.0;
   if (!(ms == ms)) return 0;
   if (ms >= 2147483647.0) return INT32_MAX;
   if (ms <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(ms);
+}
+
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal text in seconds as milliseconds: the exact product with 1000,
+// truncated toward zero and clamped to the field. The digits are shifted
+// rather than read as a binary fraction first, which would turn "0.7" into
+// 699. Texts that are no plain decimal number ("inf", "nan", hexadecimal)
+// are read as the floating-point value they name.
+int32_t secondsTextToMilliseconds(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  if (hex || !(isDecimalDigit(p[0]) || (p[0] == '.' && isDecimalDigit(p[1]))))
+    return secondsToMilliseconds(std::strtod(text, nullptr));
+  const char* whole = p;
+  int64_t wholeCount = 0;
+  while (isDecimalDigit(*p)) ++p, ++wholeCount;
+  const char* fraction = p;
+  int64_t fractionCount = 0;
+  if (*p == '.') {
+    fraction = ++p;
+    while (isDecimalDigit(*p)) ++p, ++fractionCount;
+  }
+  // Exponents far beyond the field's range all mean the same; the cap keeps
+  // the digit walk below short.
+  constexpr int64_t EXPONENT_CAP = 64;
+  int64_t exponent = 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    bool exponentNegative = false;
+    if (*q == '+' || *q == '-') exponentNegative = *q++ == '-';
+    for (; isDecimalDigit(*q); ++q)
+      if (exponent <= EXPONENT_CAP) exponent = exponent * 10 + (*q - '0');
+    if (exponentNegative) exponent = -exponent;
+  }
+  // Digits in front of the point once the value is in milliseconds.
+  const int64_t integerDigits = wholeCount + exponent + 3;
+  constexpr uint64_t LIMIT = uint64_t{1} << 31;
+  uint64_t value = 0;
+  for (int64_t i = 0; i < integerDigits && value <= LIMIT; ++i) {
+    int32_t digit = 0;
+    if (i < wholeCount)
+      digit = whole[i] - '0';
+    else if (i - wholeCount < fractionCount)
+      digit = fraction[i - wholeCount] - '0';
+    value = value * 10 + static_cast<uint64_t>(digit);
+  }
+  if (negative) return value >= LIMIT ? INT32_MIN : -static_cast<int32_t>(value);
+  return value >= LIMIT ? INT32_MAX : static_cast<int32_t>(value);
 }
 
 // Stores one value of the engine's own field types. Returns false when the
@@ -108,7 +160,7 @@ bool setField(void* target, const InfoStringField& field, const char* value, Inf
       storeField<float>(target, field.offset, parseFloat(value) * 17.6f);
       return true;
     case IFT_MILLISECONDS:
-      storeField<int32_t>(target, field.offset, secondsToMilliseconds(parseFloat(value)));
+      storeField<int32_t>(target, field.offset, secondsTextToMilliseconds(value));
       return true;
     case IFT_FX: storeField<void*>(target, field.offset, callHook(hooks.registerFx, value)); return true;
     case IFT_XMODEL: {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -146,7 +147,12 @@ class CmdTest : public ::testing::Test {
     Cmd_ClearAll();
     g_world = nullptr;
   }
-  std::string queued() const { return std::string(Cbuf_GetText(0), Cbuf_GetTextSize(0)); }
+  std::string queued() const {
+    static char text[CMD_BUFFER_SIZE];
+    const int32_t length = Cbuf_GetText(0, text, sizeof(text));
+    EXPECT_EQ(length, Cbuf_GetTextSize(0));
+    return std::string(text, static_cast<size_t>(length));
+  }
 
   World world;
 };
@@ -181,15 +187,52 @@ TEST_F(CmdTest, InsertTextGoesFirstWithALineFeed) {
   Cbuf_Execute(0, 0);
   EXPECT_EQ(world.ran, (std::vector<std::string>{"echo first", "echo second"}));
 
-  // current size + length + 1 may reach the maximum, not pass it.
+  // The inserted text and its line feed must leave room for the terminator.
   Cbuf_Init();
-  const std::string fits(CMD_BUFFER_SIZE - 1, 'i');
+  const std::string fits(CMD_BUFFER_SIZE - 2, 'i');
   Cbuf_InsertText(0, fits.c_str());
-  EXPECT_EQ(Cbuf_GetTextSize(0), CMD_BUFFER_SIZE);
+  EXPECT_EQ(Cbuf_GetTextSize(0), CMD_BUFFER_SIZE - 1);
+  EXPECT_EQ(queued(), fits + "\n");
   Cbuf_Init();
-  const std::string tooLong(CMD_BUFFER_SIZE, 'i');
-  Cbuf_InsertText(0, tooLong.c_str());
+  const std::string fillsAll(CMD_BUFFER_SIZE - 1, 'i');
+  Cbuf_InsertText(0, fillsAll.c_str());
   EXPECT_EQ(Cbuf_GetTextSize(0), 0);
+  Cbuf_AddText(0, "echo queued\n");
+  Cbuf_InsertText(0, std::string(CMD_BUFFER_SIZE - 13, 'i').c_str());
+  EXPECT_EQ(queued(), "echo queued\n");
+}
+
+TEST_F(CmdTest, GetTextCopiesATerminatedTextUnderTheLock) {
+  Cbuf_AddText(0, "echo one\necho two\n");
+  char small[9];
+  std::memset(small, 'z', sizeof(small));
+  EXPECT_EQ(Cbuf_GetText(0, small, sizeof(small)), 8);
+  EXPECT_STREQ(small, "echo one");
+
+  // While another thread holds the buffer, the copy waits for it.
+  std::atomic<bool> locked{false}, release{false};
+  std::thread holder([&] {
+    Sys_EnterCriticalSection(CRITSECT_CBUF);
+    locked = true;
+    while (!release) std::this_thread::yield();
+    Cbuf_AddText(0, "echo three\n");
+    Sys_LeaveCriticalSection(CRITSECT_CBUF);
+  });
+  while (!locked) std::this_thread::yield();
+  std::atomic<bool> copied{false};
+  std::string seen;
+  std::thread reader([&] {
+    char text[64];
+    Cbuf_GetText(0, text, sizeof(text));
+    seen = text;
+    copied = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(copied.load());
+  release = true;
+  holder.join();
+  reader.join();
+  EXPECT_EQ(seen, "echo one\necho two\necho three\n");
 }
 
 TEST_F(CmdTest, TextQueuedFromOtherThreadsArrivesWhole) {
@@ -243,21 +286,54 @@ TEST_F(CmdTest, LinesSplitAtSemicolonsOutsideQuotesAndAtLineBreaks) {
   }
 }
 
-TEST_F(CmdTest, OverlongLineIsCutAndTheRestRunsAsTheNextLine) {
+// Both the buffer and the direct executor: an over-long line keeps its first
+// CMD_MAX_LINE_CHARS characters and its rest is dropped up to the line's own
+// separator, so the tail of a long quoted value never runs as a command.
+TEST_F(CmdTest, OverlongLineDropsItsRestUpToItsSeparator) {
   const std::string word(5000, 'x');
-  Cbuf_AddText(0, ("echo " + word + "\n").c_str());
-  Cbuf_Execute(0, 0);
-  ASSERT_EQ(world.ran.size(), 1u);
-  EXPECT_EQ(world.ran[0], "echo " + std::string(CMD_MAX_LINE_CHARS - 5, 'x'));
-  ASSERT_EQ(world.forwarded.size(), 1u);
-  EXPECT_EQ(world.forwarded[0], std::string(5000 - (CMD_MAX_LINE_CHARS - 5), 'x'));
+  const std::string quoted = "seta v \"" + std::string(4200, 'a') + ";echo smuggled\";echo after";
+  struct Case {
+    std::string text;
+    std::vector<std::string> ran;
+  };
+  const Case cases[] = {
+      {"echo " + word + "\necho next\n", {"echo " + std::string(CMD_MAX_LINE_CHARS - 5, 'x'), "echo next"}},
+      {"echo " + word + ";echo next", {"echo " + std::string(CMD_MAX_LINE_CHARS - 5, 'x'), "echo next"}},
+      // The cut falls inside the quotes: the ";" there is no separator.
+      {quoted + "\n", {"seta v " + std::string(CMD_MAX_LINE_CHARS - 8, 'a'), "echo after"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 12));
+    world.ran.clear();
+    world.forwarded.clear();
+    Cbuf_AddText(0, c.text.c_str());
+    Cbuf_Execute(0, 0);
+    EXPECT_EQ(world.ran, c.ran);
+    EXPECT_TRUE(world.forwarded.empty());
 
-  world.ran.clear();
-  world.forwarded.clear();
-  Cbuf_ExecuteText(0, 0, ("echo " + word).c_str());
-  ASSERT_EQ(world.ran.size(), 1u);
-  EXPECT_EQ(world.ran[0].size(), static_cast<size_t>(CMD_MAX_LINE_CHARS));
-  EXPECT_EQ(world.forwarded.size(), 1u);
+    world.ran.clear();
+    Cbuf_ExecuteText(0, 0, c.text.c_str());
+    EXPECT_EQ(world.ran, c.ran);
+    EXPECT_TRUE(world.forwarded.empty());
+  }
+}
+
+std::vector<std::string>* g_lines;
+void recordLine(int32_t, int32_t, const char* line) { g_lines->emplace_back(line); }
+
+TEST_F(CmdTest, LineOfExactlyTheLimitConsumesItsSeparator) {
+  const std::string full(CMD_MAX_LINE_CHARS, 'y');
+  for (const char* separator : {"\n", ";", "\r"}) {
+    SCOPED_TRACE(static_cast<int>(separator[0]));
+    std::vector<std::string> lines;
+    g_lines = &lines;
+    Cbuf_ExecuteTextLines(0, 0, (full + separator + "echo b").c_str(), recordLine);
+    EXPECT_EQ(lines, (std::vector<std::string>{full, "echo b"}));
+    lines.clear();
+    Cbuf_ExecuteTextLines(0, 0, (full + "y" + separator + "echo b").c_str(), recordLine);
+    EXPECT_EQ(lines, (std::vector<std::string>{full, "echo b"}));
+    g_lines = nullptr;
+  }
 }
 
 TEST_F(CmdTest, ExecuteTextLinesBumpsMenuExpressionsOnce) {

@@ -244,12 +244,19 @@ TEST_F(InfoStringTest, ParseToStructStoresEveryType) {
   EXPECT_STREQ(f.target.callbackText, "<cb>");
 }
 
-TEST_F(InfoStringTest, MillisecondsBeyondTheFieldAreClamped) {
+// The exact product of the decimal text and 1000, truncated toward zero;
+// beyond the field it is clamped.
+TEST_F(InfoStringTest, MillisecondsAreTheExactProductTruncated) {
   struct Case {
     const char* seconds;
     int32_t milliseconds;
   } cases[] = {
-      {"1e10", INT32_MAX}, {"-1e10", INT32_MIN}, {"inf", INT32_MAX}, {"nan", 0}, {"0.25", 250}, {"-2", -2000},
+      {"0.7", 700},       {"2.3", 2300},       {"1.005", 1005},   {"-0.7", -700},     {"0.0009", 0},
+      {"-0.0009", 0},     {" 3.5x", 3500},     {".5", 500},       {"5.", 5000},       {"+1e-3", 1},
+      {"0.0123e2", 1230}, {"2147483.647", INT32_MAX}, {"-2147483.648", INT32_MIN}, {"2147483.6479", INT32_MAX},
+      {"1e10", INT32_MAX}, {"-1e10", INT32_MIN}, {"1e99999999999", INT32_MAX}, {"7e-99999999999", 0},
+      {"inf", INT32_MAX},  {"nan", 0},          {"0x10", 16000},   {"word", 0},        {"0.25", 250},
+      {"-2", -2000},
   };
   for (const Case& c : cases) {
     ParseFixture f;
