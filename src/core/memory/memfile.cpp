@@ -331,8 +331,10 @@ voidpf zAlloc(voidpf opaque, uInt items, uInt size) {
   ZAllocHeader* h = static_cast<ZAllocHeader*>(opaque);
   if (h->count + 1 >= 128) return Z_NULL;
   uint64_t offset = h->offsets[h->count];
-  // Rounded so that every block zlib receives is aligned for its structures.
-  uint64_t next = offset + ((bytes + 15) & ~uint64_t{15});
+  // The next block starts right after this one: zlib's requests are its
+  // state structures and power-of-two windows and tables, so the blocks stay
+  // aligned without padding.
+  uint64_t next = offset + bytes;
   if (next > h->spaceLeft) return Z_NULL;
   h->offsets[h->count + 1] = static_cast<uint32_t>(next);
   ++h->count;

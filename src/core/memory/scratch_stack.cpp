@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/memory/mem_alloc.h"
+#include "platform/shim/win32/threads.h"
 #include "platform/shim/win32/vmem.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
@@ -25,6 +26,10 @@ struct ScratchState {
   uint64_t lowHighWater;
   std::atomic<uint64_t> highTop;
   uint64_t highLowWater;
+  // The one thread that holds blocks at the high end, 0 while it holds none.
+  // The high end has no lock: a second thread there would take blocks out
+  // from under the first.
+  std::atomic<uint32_t> highOwner;
 };
 ScratchState g_scratch;
 
@@ -59,7 +64,29 @@ void lowAlloc(ScratchStackBlock* block, uint64_t size) {
   block->size = size;
 }
 
+// Value of highTop when the high end holds no block.
+constexpr uint64_t HIGH_BASE = SCRATCH_STACK_SIZE - SCRATCH_STACK_GRANULARITY;
+
+[[noreturn]] void secondOwner(uint32_t owner) {
+  Sys_Error("ScratchStack: thread %u uses the high end while thread %u holds blocks there",
+            ShimThread_CurrentId(), owner);
+}
+
+// Makes the calling thread the high end's owner, or ends the program when
+// another thread holds blocks there.
+void claimHighEnd() {
+  const uint32_t self = ShimThread_CurrentId();
+  uint32_t owner = 0;
+  if (!g_scratch.highOwner.compare_exchange_strong(owner, self) && owner != self) secondOwner(owner);
+}
+
+// The owner's blocks are all gone once the top is back at the base.
+void releaseHighEndIfEmpty() {
+  if (g_scratch.highTop.load() >= HIGH_BASE) g_scratch.highOwner.store(0);
+}
+
 void highAlloc(ScratchStackBlock* block, uint64_t size) {
+  claimHighEnd();
   uint64_t old = g_scratch.highTop.load();
   if (size > old) overlap(size, g_scratch.lowTop.load(), 0);
   uint64_t top = old - size;
@@ -96,12 +123,14 @@ void ScratchStack_Shutdown() {
   if (!g_scratch.base) return;
   g_scratch.lowTop.store(0);
   g_scratch.highTop.store(SCRATCH_STACK_SIZE);
+  g_scratch.highOwner.store(0);
   ScratchStack_Trim();
 }
 
 void ScratchStack_Reset() {
   g_scratch.lowTop.store(0);
   g_scratch.highTop.store(SCRATCH_STACK_SIZE);
+  g_scratch.highOwner.store(0);
   ScratchStack_Trim();
   // The first 128 bytes of each end stay reserved, so offset 0 never names a
   // live block.
@@ -141,10 +170,13 @@ void* ScratchStack_GetPtr(const ScratchStackBlock* block) {
 
 void ScratchStack_Free(ScratchStackBlock* block) {
   if (!block->size) return;
-  if (Sys_IsMainThread())
+  if (Sys_IsMainThread()) {
     g_scratch.lowTop.store(block->offset);
-  else
+  } else {
+    claimHighEnd();
     g_scratch.highTop.store(block->offset);
+    releaseHighEndIfEmpty();
+  }
   block->size = 0;
 }
 
@@ -153,10 +185,14 @@ uint64_t ScratchStack_GetTop() {
 }
 
 void ScratchStack_SetTop(uint64_t top) {
-  if (Sys_IsMainThread())
+  if (Sys_IsMainThread()) {
     g_scratch.lowTop.store(top);
-  else
-    g_scratch.highTop.store(top);
+    return;
+  }
+  if (top == g_scratch.highTop.load()) return;  // nothing changes hands
+  claimHighEnd();
+  g_scratch.highTop.store(top);
+  releaseHighEndIfEmpty();
 }
 
 ScratchStackMarks ScratchStack_GetMarks() {

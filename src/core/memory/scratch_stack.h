@@ -2,6 +2,9 @@
 // from the low end, every other thread from the high end, so the main
 // thread and one other thread can use it at the same time without a lock.
 // Freeing a block releases everything allocated after it on the same end.
+// While one thread other than the main thread holds blocks at the high end,
+// another thread allocating, freeing or moving the top there ends the
+// program (Sys_Error).
 #pragma once
 
 #include <cstdint>

@@ -475,6 +475,38 @@ TEST(ZlibHelpersTest, OneShotCodersRoundTripAndReportFailureAsZero) {
   EXPECT_EQ(Com_InflateBuffer(packed.data(), n, back.data(), 20000), 0);
 }
 
+// Each block starts where the one before it ends: the recorded offset grows
+// by the request itself (items times item size), and frees give blocks back
+// in reverse order.
+TEST(ZlibHelpersTest, FixedBufferBlocksFollowEachOtherExactly) {
+  constexpr uint32_t DATA = 64;
+  std::vector<uint8_t> arena(MEM_ZSTREAM_HEADER_SIZE + DATA);
+  z_stream z;
+  std::memset(&z, 0, sizeof(z));
+  Mem_SetZStreamAllocator(&z, arena.data(), static_cast<uint32_t>(arena.size()));
+  uint8_t* data = arena.data() + MEM_ZSTREAM_HEADER_SIZE;
+  struct Request {
+    uInt items, size;
+    uint32_t offset;
+  };
+  const Request requests[] = {{3, 5, 0}, {1, 7, 15}, {2, 1, 22}, {10, 4, 24}};
+  for (const Request& r : requests) {
+    void* block = z.zalloc(z.opaque, r.items, r.size);
+    EXPECT_EQ(block, data + r.offset) << r.items << "x" << r.size;
+  }
+  uint32_t header[4];
+  std::memcpy(header, arena.data(), sizeof(header));
+  EXPECT_EQ(header[0], 4u);    // live blocks
+  EXPECT_EQ(header[2], 15u);   // offset of the second block
+  EXPECT_EQ(header[3], 22u);
+  // The four blocks fill the data area exactly: one more byte does not fit.
+  EXPECT_EQ(z.zalloc(z.opaque, 1, 1), nullptr);
+  for (int32_t i = 0; i < 4; ++i) z.zfree(z.opaque, nullptr);
+  std::memcpy(header, arena.data(), 4);
+  EXPECT_EQ(header[0], 0u);
+  EXPECT_EQ(z.zalloc(z.opaque, 1, DATA), data);
+}
+
 TEST(ZlibHelpersTest, StreamDrawsFromTheFixedBuffer) {
   std::vector<uint8_t> arena(64 * 1024);
   z_stream z;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/win/sys_threads.h"
 #include "mem_test_engine.h"
@@ -111,6 +114,37 @@ TEST_F(ScratchStackTest, TheTwoEndsMayMeetButNotCross) {
                  });
                }),
                "ScratchStack_Alloc failed on 655360 bytes");
+}
+
+TEST_F(ScratchStackTest, OneOtherThreadAtATimeHoldsTheHighEnd) {
+  // Threads taking turns, each freeing what it took, share the high end.
+  for (int32_t slot : {THREAD_CONTEXT_SERVER, THREAD_CONTEXT_DATABASE, THREAD_CONTEXT_SERVER}) {
+    Sys_RunAsThreadSlot(slot, [] {
+      ScratchStackBlock a{}, b{};
+      ScratchStack_Alloc(&a, 300);
+      ScratchStack_Alloc(&b, 10);
+      ScratchStack_Free(&a);
+    });
+  }
+  EXPECT_EQ(ScratchStack_GetMarks().highTop, SCRATCH_STACK_SIZE - 128);
+
+  // A second thread while the first still holds a block is fatal.
+  EXPECT_DEATH(MemTest_RunToFatalExit([] {
+                 std::atomic<bool> held{false};
+                 std::thread owner([&] {
+                   ScratchStackBlock block{};
+                   ScratchStack_Alloc(&block, 256);
+                   held = true;
+                   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+                 });
+                 owner.detach();
+                 while (!held) std::this_thread::yield();
+                 Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [] {
+                   ScratchStackBlock other{};
+                   ScratchStack_Alloc(&other, 128);
+                 });
+               }),
+               "ScratchStack: thread [0-9]+ uses the high end while thread [0-9]+ holds blocks there");
 }
 
 }  // namespace
