@@ -11,6 +11,7 @@
 #include "database/db_stream.h"
 #include "platform/win/sys_threads.h"
 #include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "client/cl_public.h"
 #include "database/db_public.h"
@@ -149,6 +150,12 @@ void frameBody() {
   if (UI_TakeOnlineResetRequest()) {
     Live_ClearConnectionError();
     Steam_ResetState();
+  }
+  // Texts that dvar changes replaced are given back where no other thread
+  // can still be reading one: with the server thread at its wait point.
+  if (Dvar_RetiredStringCount() > 0) {
+    if (DvarBool(com_dvars.sv_running)) SV_WaitServer();
+    Dvar_ReclaimRetiredStrings();
   }
 }
 

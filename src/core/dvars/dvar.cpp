@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/dvars/dvar_local.h"
 #include "core/error.h"
@@ -41,37 +41,16 @@ DvarRegistry g_dvar;
 thread_local uint32_t t_modifiedFlags = 0;
 thread_local uint32_t t_allowedFlags = 0;
 
-// Replaced texts wait here before they are released, because other threads
-// read record values without a lock and may still hold the old pointer.
-// Each retired pointer is held once; retiring it again drops the extra
-// reference at once and restarts its wait. A text is released when it has
-// waited DVAR_RETIRED_STRING_GRACE_MS (far longer than any reader keeps a
-// value it loaded) or when the threads are synchronised
-// (Dvar_ReclaimRetiredStrings), so the list stays bounded.
-using RetireClock = std::chrono::steady_clock;
-struct RetiredEntry {
-  const char* text;
-  RetireClock::time_point when;
-};
+// Replaced texts wait here until a point where no other thread can be
+// reading dvar values (Dvar_ReclaimRetiredStrings), because other threads
+// read record values without a lock and may still hold the old pointer,
+// however long they take. Each retired pointer is held once; retiring it
+// again drops the extra reference at once, so the set holds each text once.
 struct RetiredStrings {
   std::mutex lock;
-  std::deque<RetiredEntry> queue;  // oldest first; stale entries are skipped
-  std::unordered_map<const char*, RetireClock::time_point> members;
+  std::unordered_set<const char*> members;
 };
 RetiredStrings g_retired;
-
-// Called with the lock held.
-void releaseAgedLocked(RetireClock::time_point now) {
-  const auto grace = std::chrono::milliseconds(DVAR_RETIRED_STRING_GRACE_MS);
-  while (!g_retired.queue.empty() && now - g_retired.queue.front().when >= grace) {
-    const RetiredEntry e = g_retired.queue.front();
-    g_retired.queue.pop_front();
-    auto it = g_retired.members.find(e.text);
-    if (it == g_retired.members.end() || it->second != e.when) continue;  // retired again later
-    g_retired.members.erase(it);
-    FreeString(e.text);
-  }
-}
 
 void yieldProcessor() { std::this_thread::yield(); }
 
@@ -115,6 +94,15 @@ const char* nonNull(const char* text) { return text ? text : ""; }
 // String slots: current, latched and reset share one copy when equal
 // ---------------------------------------------------------------------------
 
+// Other threads load string slots at any time (Dvar_LoadString, acquire):
+// every store publishes with release order, so a reader that sees the new
+// pointer sees its text, and the old text stays alive (retired) until the
+// threads are synchronised. The main thread, the only writer, may read its
+// own slots plainly.
+void storeString(DvarValue* slot, const char* text) {
+  std::atomic_ref<const char*>(slot->string).store(text, std::memory_order_release);
+}
+
 bool slotHolds(const dvar* dv, const DvarValue* except, const char* pointer) {
   const DvarValue* slots[3] = {&dv->current, &dv->latched, &dv->reset};
   for (const DvarValue* s : slots)
@@ -134,7 +122,7 @@ void assignStringSlot(dvar* dv, DvarValue* slot, const char* text) {
       break;
     }
   }
-  slot->string = shared ? shared : copyString(text);
+  storeString(slot, shared ? shared : copyString(text));
   if (old && !slotHolds(dv, slot, old)) retireString(old);
 }
 
@@ -153,7 +141,7 @@ void releaseStringSlots(dvar* dv) {
   DvarValue* slots[3] = {&dv->current, &dv->latched, &dv->reset};
   for (int32_t i = 0; i < 3; ++i) {
     const char* p = slots[i]->string;
-    slots[i]->string = nullptr;
+    storeString(slots[i], nullptr);
     if (!p || p == seen[0] || p == seen[1] || p == seen[2]) continue;
     seen[i] = p;
     retireString(p);
@@ -220,10 +208,10 @@ void convertToStringType(dvar* dv) {
   char resetText[VA_BUFFER_SIZE];
   Dvar_ValueToStringBuffer(dv, dv->latched, latchedText, sizeof(latchedText));
   Dvar_ValueToStringBuffer(dv, dv->reset, resetText, sizeof(resetText));
+  storeString(&dv->current, nullptr);
+  storeString(&dv->latched, nullptr);
+  storeString(&dv->reset, nullptr);
   dv->type = DVAR_TYPE_STRING;
-  dv->current.string = nullptr;
-  dv->latched.string = nullptr;
-  dv->reset.string = nullptr;
   assignStringSlot(dv, &dv->reset, resetText);
   assignStringSlot(dv, &dv->current, latchedText);
   assignStringSlot(dv, &dv->latched, latchedText);
@@ -251,11 +239,12 @@ void retype(dvar* dv, DvarType type, uint32_t flags, DvarValue resetValue, DvarL
     value.string = held[1];
   }
   if (wasString) {
-    releaseStringSlots(dv);
+    releaseStringSlots(dv);  // the pointers become null
+  } else {
+    std::memset(&dv->current, 0, sizeof(dv->current));
+    std::memset(&dv->latched, 0, sizeof(dv->latched));
+    std::memset(&dv->reset, 0, sizeof(dv->reset));
   }
-  std::memset(&dv->current, 0, sizeof(dv->current));
-  std::memset(&dv->latched, 0, sizeof(dv->latched));
-  std::memset(&dv->reset, 0, sizeof(dv->reset));
   assignSlot(dv, &dv->reset, resetValue);
   assignSlot(dv, &dv->current, value);
   assignSlot(dv, &dv->latched, value);
@@ -319,17 +308,8 @@ const char* copyString(const char* text) { return CopyString(nonNull(text)); }
 
 void retireString(const char* text) {
   if (!text) return;
-  const RetireClock::time_point now = RetireClock::now();
   std::lock_guard<std::mutex> guard(g_retired.lock);
-  auto it = g_retired.members.find(text);
-  if (it != g_retired.members.end()) {
-    FreeString(text);  // the list still holds a reference
-    it->second = now;
-  } else {
-    g_retired.members.emplace(text, now);
-  }
-  g_retired.queue.push_back({text, now});
-  releaseAgedLocked(now);
+  if (!g_retired.members.insert(text).second) FreeString(text);  // the set already holds a reference
 }
 
 void setVariant(dvar* record, DvarValue value, DvarSetSource source, bool sourceRules) {
@@ -401,18 +381,16 @@ void Dvar_SetAllowedFlags(uint32_t flags) { t_allowedFlags = flags; }
 void Dvar_SetServerSyncFunc(void (*func)()) { g_dvar.serverSync = func; }
 
 void Dvar_ReclaimRetiredStrings() {
-  std::unordered_map<const char*, RetireClock::time_point> members;
+  std::unordered_set<const char*> members;
   {
     std::lock_guard<std::mutex> guard(g_retired.lock);
     members.swap(g_retired.members);
-    g_retired.queue.clear();
   }
-  for (const auto& m : members) FreeString(m.first);
+  for (const char* text : members) FreeString(text);
 }
 
 int32_t Dvar_RetiredStringCount() {
   std::lock_guard<std::mutex> guard(g_retired.lock);
-  releaseAgedLocked(RetireClock::now());
   return static_cast<int32_t>(g_retired.members.size());
 }
 
@@ -466,9 +444,9 @@ dvar* Dvar_RegisterNew(const char* name, DvarType type, uint32_t flags, DvarValu
   switch (type) {
     case DVAR_TYPE_STRING: {
       const char* copy = copyString(nonNull(value.string));
-      dv->current.string = copy;
-      dv->latched.string = copy;
-      dv->reset.string = copy;
+      storeString(&dv->current, copy);
+      storeString(&dv->latched, copy);
+      storeString(&dv->reset, copy);
       break;
     }
     case DVAR_TYPE_VEC2:
@@ -628,11 +606,16 @@ void Dvar_SetVariant(dvar* record, DvarValue value, DvarSetSource source) {
 void Dvar_Reset(dvar* record, DvarSetSource source) { Dvar_SetVariant(record, record->reset, source); }
 
 void Dvar_ResetDvars(uint32_t flagMask, DvarSetSource source) {
-  ReaderLock lock;
-  for (int32_t i = 0; i < g_dvar.count; ++i) {
-    dvar* dv = &g_dvar.pool[i];
-    if (dv->flags & flagMask) Dvar_Reset(dv, source);
+  // The records are chosen under the reader lock and reset after it: a reset
+  // may wait for the server thread, which may itself be waiting inside a
+  // registration for the readers to leave.
+  std::vector<dvar*> chosen;
+  {
+    ReaderLock lock;
+    for (int32_t i = 0; i < g_dvar.count; ++i)
+      if (g_dvar.pool[i].flags & flagMask) chosen.push_back(&g_dvar.pool[i]);
   }
+  for (dvar* dv : chosen) Dvar_Reset(dv, source);
 }
 
 void Dvar_SetLatchedValue(dvar* record, DvarValue value) { assignSlot(record, &record->latched, value); }

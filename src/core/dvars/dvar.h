@@ -6,6 +6,7 @@
 // too.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -118,6 +119,18 @@ struct dvar {
   dvar* hashNext;
 };
 
+// A string slot as any thread may read it while the main thread changes it:
+// the load pairs with the release store of every change, so the text it
+// points at is complete. Other types' values are read from the record.
+inline const char* Dvar_LoadString(const DvarValue& slot) {
+  return std::atomic_ref<const char*>(const_cast<const char*&>(slot.string)).load(std::memory_order_acquire);
+}
+// The current text of a string dvar, "" when it has none.
+inline const char* Dvar_GetString(const dvar* record) {
+  const char* text = Dvar_LoadString(record->current);
+  return text ? text : "";
+}
+
 // ---------------------------------------------------------------------------
 // Lifecycle
 // ---------------------------------------------------------------------------
@@ -210,12 +223,11 @@ DvarValue Dvar_ClampValueToDomain(DvarType type, DvarValue value, DvarValue rese
 bool Dvar_ValueInDomain(DvarType type, DvarValue value, const DvarLimits& domain);
 bool Dvar_ValuesEqual(DvarType type, DvarValue a, DvarValue b);
 
-// Strings that a change replaced stay alive for a while, because other
-// threads read record values without a lock and may still hold the old text:
-// each is released DVAR_RETIRED_STRING_GRACE_MS after it was replaced, or
-// at once by Dvar_ReclaimRetiredStrings. Call that only where no other thread
-// can be reading dvar strings (threads synchronised; shutdown).
-inline constexpr int32_t DVAR_RETIRED_STRING_GRACE_MS = 1000;
+// Strings that a change replaced stay alive until Dvar_ReclaimRetiredStrings,
+// because other threads read record values without a lock and may still
+// hold the old text, however long they take. Call it only where no other
+// thread can be reading dvar strings: the frame end with the server thread
+// at its wait point, error recovery, thread synchronisation, shutdown.
 void Dvar_ReclaimRetiredStrings();
 // Replaced texts still waiting (diagnostics, tests).
 int32_t Dvar_RetiredStringCount();

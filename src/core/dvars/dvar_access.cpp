@@ -226,7 +226,7 @@ const char* Dvar_GetStringByName(const char* name) {
   const dvar* record = Dvar_FindVar(name);
   if (!record) return "";
   if (record->type == DVAR_TYPE_ENUM) return Dvar_EnumCurrentName(record);
-  if (record->type == DVAR_TYPE_STRING) return record->current.string ? record->current.string : "";
+  if (record->type == DVAR_TYPE_STRING) return Dvar_GetString(record);
   return Dvar_CurrentValueToString(record);
 }
 
@@ -244,6 +244,10 @@ void Dvar_GetValueStringByNameBuffer(const char* name, char* buffer, int32_t siz
   const dvar* record = Dvar_FindVar(name);
   if (!record) {
     I_strncpyz(buffer, "", size);
+    return;
+  }
+  if (record->type == DVAR_TYPE_STRING) {
+    I_strncpyz(buffer, Dvar_GetString(record), size);
     return;
   }
   Dvar_ValueToStringBuffer(record, record->current, buffer, size);

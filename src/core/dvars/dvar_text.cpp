@@ -157,8 +157,25 @@ const char* Dvar_ValueToString(const dvar* record, DvarValue value) {
   return va("%s", text);
 }
 
-const char* Dvar_CurrentValueToString(const dvar* record) { return Dvar_ValueToString(record, record->current); }
-const char* Dvar_LatchedValueToString(const dvar* record) { return Dvar_ValueToString(record, record->latched); }
+namespace {
+
+// A copy of one of the record's slots; a string slot is loaded as other
+// threads must load it.
+DvarValue slotValue(const dvar* record, const DvarValue& slot) {
+  if (record->type != DVAR_TYPE_STRING) return slot;
+  DvarValue value{};
+  value.string = Dvar_LoadString(slot);
+  return value;
+}
+
+}  // namespace
+
+const char* Dvar_CurrentValueToString(const dvar* record) {
+  return Dvar_ValueToString(record, slotValue(record, record->current));
+}
+const char* Dvar_LatchedValueToString(const dvar* record) {
+  return Dvar_ValueToString(record, slotValue(record, record->latched));
+}
 
 const char* Dvar_IndexStringToEnumString(const dvar* record, const char* text) {
   const int32_t count = record->domain.enumeration.stringCount;

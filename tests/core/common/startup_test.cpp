@@ -9,6 +9,7 @@
 
 #include "core/calllog.h"
 #include "core/com_clock.h"
+#include "core/com_frame.h"
 #include "core/common.h"
 #include "core/dvars/dvar.h"
 #include "core/text/com_parse.h"
@@ -178,6 +179,28 @@ TEST_F(Startup, PreGfxZoneIsRequestedOnce) {
   std::vector<std::string> log = CallLog_Entries();
   EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                           [](const std::string& e) { return stepOf(e) == "DB_LoadZones code_pre_gfx"; }));
+}
+
+// In the running engine, texts that dvar changes replaced are given back at
+// the frame's end, after the server thread has come to its wait point.
+TEST_F(Startup, ReplacedDvarTextsAreGivenBackAtTheFrameEnd) {
+  dvar* text = Dvar_RegisterString("t_frame_text", "first", 0);
+  Dvar_SetString(text, "second");
+  Dvar_SetString(text, "third");
+  ASSERT_GT(Dvar_RetiredStringCount(), 0);
+  dvar* running = Dvar_FindVar("sv_running");
+  ASSERT_NE(running, nullptr);
+  Dvar_SetBool(running, true);
+  CallLog_Clear();
+  CallLog_Enable(true);
+  ShimClock_AdvanceMs(16);
+  Com_Frame();
+  CallLog_Enable(false);
+  EXPECT_EQ(Dvar_RetiredStringCount(), 0);
+  const std::vector<std::string> log = CallLog_Entries();
+  EXPECT_NE(std::find(log.begin(), log.end(), "SV_WaitServer"), log.end());
+  EXPECT_STREQ(Dvar_GetString(text), "third");
+  Dvar_SetBool(running, false);
 }
 
 }  // namespace

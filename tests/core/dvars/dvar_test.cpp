@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "core/memory/memfile.h"
 #include "dvar_test_env.h"
 #include "platform/shim/win32/threads.h"
+#include "script/scr_stringlist.h"
 
 
 namespace {
@@ -325,6 +327,38 @@ TEST_F(DvarTest, MainThreadWaitsForTheServerBeforeChangingDvarsOutsideItsFlags) 
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(d->current.integer, 3);
   Dvar_SetServerSyncFunc(nullptr);
+}
+
+// A reset that must wait for the server thread runs outside the reader lock:
+// the server thread may be inside a registration, waiting for the readers.
+TEST_F(DvarTest, ResetDvarsWaitsForTheServerOutsideTheReaderLock) {
+  dvar* d = Dvar_RegisterInt("m_server_owned", 1, 0, 9, DVAR_SAVEGAME | 0x80);
+  Dvar_SetInt(d, 5);
+  static std::atomic<bool> registered, registeredInTime;
+  static std::atomic<int32_t> waits;
+  registered = false;
+  registeredInTime = false;
+  waits = 0;
+  // The server thread, at its wait point only once its registration is done.
+  Dvar_SetServerSyncFunc([] {
+    ++waits;
+    std::thread server([] {
+      Dvar_RegisterBool("m_registered_by_server", true, 0);
+      registered = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!registered && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    registeredInTime = registered.load();
+    server.detach();
+  });
+  Dvar_SetAllowedFlags(~0x80u);
+  Dvar_ResetDvars(DVAR_SAVEGAME, DVAR_SOURCE_CODE);
+  EXPECT_EQ(waits.load(), 1);
+  EXPECT_TRUE(registeredInTime.load());
+  EXPECT_EQ(d->current.integer, 1);
+  Dvar_SetAllowedFlags(~0u);
+  Dvar_SetServerSyncFunc(nullptr);
+  while (!registered) std::this_thread::yield();  // the registration ends before the registry does
 }
 
 TEST_F(DvarTest, ResetAndResetDvarsRestoreDefaults) {
@@ -958,16 +992,22 @@ TEST_F(DvarTest, ReplacedStringsStayReadableUntilReclaimed) {
   EXPECT_STREQ(d->current.string, "second value");
 }
 
-TEST_F(DvarTest, ReplacedStringsAreReleasedAfterTheGracePeriod) {
-  dvar* d = Dvar_RegisterString("m_aged", "default", 0);
-  Dvar_SetString(d, "one");
+// However long a reader on another thread holds a text it loaded, the text
+// stays until the threads are synchronised; no clock releases it.
+TEST_F(DvarTest, StalledReaderKeepsItsTextUntilTheThreadsAreSynchronised) {
+  dvar* d = Dvar_RegisterString("m_stalled", "default", 0);
+  Dvar_SetString(d, "loaded by a slow reader");
+  const char* held = Dvar_GetString(d);
   Dvar_SetString(d, "two");
-  EXPECT_EQ(Dvar_RetiredStringCount(), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(DVAR_RETIRED_STRING_GRACE_MS + 100));
-  EXPECT_EQ(Dvar_RetiredStringCount(), 0);  // the list does not grow without bound
-  EXPECT_STREQ(d->current.string, "two");
-  Dvar_SetString(d, "three");
-  EXPECT_EQ(Dvar_RetiredStringCount(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Dvar_SetString(d, "three");  // later changes do not release it either
+  EXPECT_EQ(Dvar_RetiredStringCount(), 2);  // the reset value "default" stays in its slot
+  EXPECT_NE(ScrString_Find("loaded by a slow reader"), 0u);
+  EXPECT_STREQ(held, "loaded by a slow reader");
+  Dvar_ReclaimRetiredStrings();
+  EXPECT_EQ(Dvar_RetiredStringCount(), 0);
+  EXPECT_EQ(ScrString_Find("loaded by a slow reader"), 0u);
+  EXPECT_STREQ(Dvar_GetString(d), "three");
 }
 
 TEST_F(DvarTest, ReadersOnOtherThreadsNeverSeeFreedText) {
