@@ -1,9 +1,12 @@
 // Shim threads, events, critical sections and atomics.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/shim/win32/atomics.h"
 #include "platform/shim/win32/clock.h"
@@ -142,6 +145,80 @@ TEST(ShimEvents, TimedWaitsUnderTheVirtualClockCostNoRealTime) {
   EXPECT_EQ(ShimClock_Milliseconds(), 60100u);  // no time passes for a set event
   ShimEvent_Destroy(e);
   ShimClock_UninstallVirtual();
+}
+
+// Voluntary context switches of the calling thread so far.
+long voluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+void busyFor(std::chrono::nanoseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+// A section held for a couple of microseconds at a time is waited out by
+// spinning: the waiter does not go to sleep for each hand-over.
+TEST(ShimCritSec, ShortHoldsAreWaitedOutWithoutSleeping) {
+  constexpr int32_t ROUNDS = 2000;
+  ShimCriticalSection cs;
+  std::atomic<bool> started{false}, stop{false};
+  std::thread holder([&] {
+    started = true;
+    while (!stop) {
+      ShimCritSec_Enter(&cs);
+      busyFor(std::chrono::microseconds(2));
+      ShimCritSec_Leave(&cs);
+      busyFor(std::chrono::microseconds(1));
+    }
+  });
+  while (!started) std::this_thread::yield();
+  int64_t shared = 0;
+  const long before = voluntarySwitches();
+  for (int32_t i = 0; i < ROUNDS; ++i) {
+    ShimCritSec_Enter(&cs);
+    ++shared;
+    ShimCritSec_Leave(&cs);
+  }
+  const long slept = voluntarySwitches() - before;
+  stop = true;
+  holder.join();
+  EXPECT_EQ(shared, ROUNDS);
+  EXPECT_LT(slept, ROUNDS / 10);
+}
+
+// Many threads entering and leaving the same section: every increment made
+// under it survives, recursion included, and nobody is left asleep.
+TEST(ShimCritSec, ContendedSectionKeepsEveryUpdate) {
+  constexpr int32_t THREADS = 8;
+  constexpr int32_t ROUNDS = 20000;
+  ShimCriticalSection cs;
+  int64_t counter = 0;
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int32_t i = 0; i < ROUNDS; ++i) {
+        ShimCritSec_Enter(&cs);
+        if ((i + t) % 7 == 0) {
+          ShimCritSec_Enter(&cs);
+          ++counter;
+          ShimCritSec_Leave(&cs);
+        } else {
+          ++counter;
+        }
+        // Now and then a long hold sends the others to sleep.
+        if (i % 4096 == 0) busyFor(std::chrono::milliseconds(1));
+        ShimCritSec_Leave(&cs);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(counter, int64_t{THREADS} * ROUNDS);
+  EXPECT_TRUE(ShimCritSec_TryEnter(&cs));
+  ShimCritSec_Leave(&cs);
 }
 
 TEST(ShimCritSec, RecursiveWithTryEnter) {
