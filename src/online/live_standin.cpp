@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "core/calllog.h"
+#include "core/files/fs.h"
 #include "online/live_standin_local.h"
 
 OnlineStandInState liveStandIn{-1};
@@ -80,7 +81,14 @@ void Live_ClearConnectionError() {
 
 bool Live_HasConnectionError() { return live.connectionError; }
 void Live_Init() { CallLog_Record("Live_Init"); }
-void Live_InitLibraryMemory() { CallLog_Record("Live_InitLibraryMemory"); }
+void Live_InitLibraryMemory() {
+  CallLog_Record("Live_InitLibraryMemory");
+  // The first online start-up step, before the file system can refuse an
+  // fs_game.
+  FsHooks hooks{};
+  hooks.clearStatsChanged = LiveStorage_ClearStatsChanged;
+  FS_SetHooks(hooks);
+}
 
 void Live_InitTaskState() {
   CallLog_Record("Live_InitTaskState");

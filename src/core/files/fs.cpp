@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -69,15 +72,17 @@ struct FsState {
 };
 
 FsState g_fs;
+FsHooks g_hooks;
 
 const char* languageName(int32_t language) {
   if (language < 0 || language >= LANGUAGE_COUNT) language = 0;
   return kLanguageNames[language];
 }
 
+// Read on any thread that opens files.
 const char* dvarText(const dvar* d) {
-  if (!d || d->type != DVAR_TYPE_STRING || !d->current.string) return "";
-  return d->current.string;
+  if (!d || d->type != DVAR_TYPE_STRING) return "";
+  return Dvar_GetString(d);
 }
 
 bool dvarOn(const dvar* d) { return d && d->type == DVAR_TYPE_BOOL && d->current.enabled; }
@@ -100,6 +105,81 @@ bool skipSearchPath(const searchpath_t* sp) {
 // ---------------------------------------------------------------------------
 // Names on a case-sensitive file system
 // ---------------------------------------------------------------------------
+
+// Listings of the folders in which a name missed on letter case, so that
+// the many opens of asset loading scan each folder once: entry names by
+// their lower-case form (the first of names equal but for case wins). A
+// listing is dropped when the engine creates, writes or deletes something in
+// its folder, and looked at again when the folder's modification time moved
+// (a change made outside the engine).
+struct FolderListing {
+  timespec modified;
+  std::unordered_map<std::string, std::string> byLowerName;
+};
+
+struct CaseCache {
+  std::mutex lock;  // opens run on several threads
+  std::unordered_map<std::string, FolderListing> folders;
+  uint64_t scans;
+};
+CaseCache g_case;
+
+std::string lowerName(const char* name) {
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Finds the entry of folder whose name equals part but for case.
+bool findIgnoringCase(const char* folder, const char* part, char* out, size_t size) {
+  struct stat st;
+  if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::lock_guard<std::mutex> guard(g_case.lock);
+  auto it = g_case.folders.find(folder);
+  if (it == g_case.folders.end() || !sameTime(it->second.modified, st.st_mtim)) {
+    FolderListing listing;
+    listing.modified = st.st_mtim;
+    if (DIR* dir = ::opendir(folder)) {
+      while (dirent* e = ::readdir(dir)) listing.byLowerName.emplace(lowerName(e->d_name), e->d_name);
+      ::closedir(dir);
+    }
+    ++g_case.scans;
+    it = g_case.folders.insert_or_assign(folder, std::move(listing)).first;
+  }
+  const auto entry = it->second.byLowerName.find(lowerName(part));
+  if (entry == it->second.byLowerName.end()) return false;
+  std::snprintf(out, size, "%s", entry->second.c_str());
+  return true;
+}
+
+// The engine changed what the folder holding path lists.
+void forgetFolderOf(const char* path) {
+  // The folder part, written as the listings' keys are: one "/" per
+  // separator run, none at the end, "." for a bare name.
+  char folder[MAX_OSPATH * 2];
+  size_t length = 0;
+  size_t lastSlash = SIZE_MAX;
+  for (const char* p = path; *p && length + 1 < sizeof(folder); ++p) {
+    const bool separator = *p == '/' || *p == '\\';
+    if (separator && length && folder[length - 1] == '/') continue;
+    if (separator) lastSlash = length;
+    folder[length++] = separator ? '/' : *p;
+  }
+  if (lastSlash == SIZE_MAX)
+    std::snprintf(folder, sizeof(folder), ".");
+  else
+    folder[lastSlash == 0 ? 1 : lastSlash] = 0;
+  std::lock_guard<std::mutex> guard(g_case.lock);
+  g_case.folders.erase(folder);
+}
+
+void forgetAllFolders() {
+  std::lock_guard<std::mutex> guard(g_case.lock);
+  g_case.folders.clear();
+}
 
 // Finds, for each component that does not exist as written, an entry of the
 // folder that differs only in case. Components that cannot be found are kept
@@ -127,19 +207,8 @@ void resolveCase(const char* path, char* out, size_t size) {
     const char* chosen = part;
     char match[MAX_OSPATH];
     if (found && ::stat(candidate, &st) != 0) {
-      DIR* dir = ::opendir(length ? built : ".");
-      found = false;
-      if (dir) {
-        while (dirent* e = ::readdir(dir)) {
-          if (I_stricmp(e->d_name, part) == 0) {
-            std::snprintf(match, sizeof(match), "%s", e->d_name);
-            chosen = match;
-            found = true;
-            break;
-          }
-        }
-        ::closedir(dir);
-      }
+      found = findIgnoringCase(length ? built : ".", part, match, sizeof(match));
+      if (found) chosen = match;
     }
     const int written = std::snprintf(built + length, sizeof(built) - length, "%s%s",
                                       (length && built[length - 1] != '/') ? "/" : "", chosen);
@@ -235,6 +304,7 @@ bool validateGameDvar(dvar* record, DvarValue value) {
   const char* text = value.string ? value.string : "";
   if (!*text) return true;
   if (holdsParentOrDrive(text)) {
+    if (g_hooks.clearStatsChanged) g_hooks.clearStatsChanged(0);
     Com_Error(ERR_DROP, "ERROR: Invalid server value '%s' for '%s'\n\n", text, record->name);
     return false;
   }
@@ -283,7 +353,9 @@ void FS_AddSearchPath(const char* path, const char* dir, int32_t localized, int3
     std::snprintf(osPath, sizeof(osPath), "%s/%s", path, folder);
     if (!directoryHasContent(osPath)) return;
   } else {
-    I_strncpyz(g_fs.gamedir, dir, sizeof(g_fs.gamedir));
+    // Cut as the search path's folder is, so that what is written to the
+    // current game folder is read back through the search paths.
+    I_strncpyz(g_fs.gamedir, folder, sizeof(g_fs.gamedir));
   }
   auto* sp = static_cast<searchpath_t*>(Mem_AllocZeroed(sizeof(searchpath_t)));
   sp->dir = static_cast<directory_t*>(Mem_AllocZeroed(sizeof(directory_t)));
@@ -352,8 +424,8 @@ void FS_Startup(const char* gameName) {
 void FS_Init() {
   const dvar* loc = Dvar_FindVar("loc_language");
   int32_t language = 0;
-  if (loc && loc->type == DVAR_TYPE_STRING && loc->current.string && *loc->current.string) {
-    const char* text = loc->current.string;
+  if (loc && loc->type == DVAR_TYPE_STRING && *Dvar_GetString(loc)) {
+    const char* text = Dvar_GetString(loc);
     bool named = false;
     for (int32_t i = 0; i < LANGUAGE_COUNT; ++i) {
       if (I_stricmp(text, kLanguageNames[i]) == 0) {
@@ -393,9 +465,15 @@ void FS_Shutdown() {
   g_fs.searchPaths = nullptr;
   g_fs.gamedir[0] = 0;
   g_fs.initialised = false;
+  forgetAllFolders();
 }
 
 bool FS_Initialized() { return g_fs.initialised; }
+void FS_SetHooks(const FsHooks& hooks) { g_hooks = hooks; }
+uint64_t FS_GetCaseFolderScanCount() {
+  std::lock_guard<std::mutex> guard(g_case.lock);
+  return g_case.scans;
+}
 const searchpath_t* FS_GetSearchPaths() { return g_fs.searchPaths; }
 const char* FS_GetCurrentGameDir() { return g_fs.gamedir; }
 int32_t FS_GetLanguage() { return g_fs.language; }
@@ -716,7 +794,7 @@ bool FS_CreatePath(const char* osPath) {
   for (char* p = path + 1; *p; ++p) {
     if (*p != '/') continue;
     *p = 0;
-    ::mkdir(path, 0777);
+    if (::mkdir(path, 0777) == 0) forgetFolderOf(path);
     *p = '/';
   }
   return true;
@@ -756,6 +834,8 @@ void FS_Rename(const char* from, const char* fromDir, const char* to, const char
   char fromResolved[MAX_OSPATH * 2], toResolved[MAX_OSPATH * 2];
   resolveCase(fromPath, fromResolved, sizeof(fromResolved));
   resolveCase(toPath, toResolved, sizeof(toResolved));
+  forgetFolderOf(fromResolved);
+  forgetFolderOf(toResolved);
   if (std::rename(fromResolved, toResolved) == 0) return;
   std::remove(toResolved);
   if (std::rename(fromResolved, toResolved) == 0) return;
@@ -768,6 +848,7 @@ bool FS_DeleteInDir(const char* name, const char* gameDir) {
   if (!name || !*name || !buildHomePath(name, gameDir, osPath)) return false;
   char resolved[MAX_OSPATH * 2];
   resolveCase(osPath, resolved, sizeof(resolved));
+  forgetFolderOf(resolved);
   return std::remove(resolved) == 0;
 }
 
@@ -868,6 +949,7 @@ FILE* FS_FileOpen(const char* osPath, const char* mode) {
   // Text and binary are the same here; "at" is plain append.
   const char* osMode = mode;
   if (std::strcmp(mode, "at") == 0) osMode = "a";
+  if (mode[0] != 'r') forgetFolderOf(resolved);  // the file may be new there
   FILE* f = std::fopen(resolved, osMode);
   if (f) {
     struct stat st;

@@ -59,6 +59,19 @@ struct searchpath_t {
 };
 
 // ---------------------------------------------------------------------------
+// Services of other subsystems
+// ---------------------------------------------------------------------------
+
+// What the file system calls in other subsystems; each entry may be null
+// (the call is skipped). Their owners install them in their own init.
+struct FsHooks {
+  // A refused fs_game clears the controller's stats-changed flag (the
+  // online storage's LiveStorage_ClearStatsChanged).
+  void (*clearStatsChanged)(int32_t controller);
+};
+void FS_SetHooks(const FsHooks& hooks);
+
+// ---------------------------------------------------------------------------
 // Start and stop
 // ---------------------------------------------------------------------------
 
@@ -114,6 +127,9 @@ bool FS_WriteFileToDir(const char* name, const char* gameDir, const void* buffer
 void FS_FCloseFile(int32_t handle);
 // Number of open handles (tests, diagnostics).
 int32_t FS_OpenHandleCount();
+// Folders listed so far to find names that miss on letter case (tests,
+// diagnostics): each folder is listed once until something changes there.
+uint64_t FS_GetCaseFolderScanCount();
 
 // ---------------------------------------------------------------------------
 // Paths and helpers

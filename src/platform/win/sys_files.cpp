@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/dvars/dvar.h"
+#include "core/math/wildcard.h"
+#include "core/text/com_string.h"
 #include "platform/shim/win32/paths.h"
 
 namespace {
@@ -144,7 +146,7 @@ char** Sys_ListFiles(const char* folder, const char* extension, const char* filt
       do {
         if (fd.isFolder && isSkippedFolder(fd.name)) continue;
         std::string name = std::string("\\") + fd.name;
-        if (!ShimPath_WildcardMatch(filter, name.c_str())) continue;
+        if (!Com_WildcardMatch(filter, name.c_str(), 0)) continue;
         if (static_cast<int32_t>(names.size()) >= MAX_FOUND_FILES) break;
         names.push_back(std::move(name));
       } while (ShimFind_Next(f, &fd));
@@ -167,7 +169,7 @@ char** Sys_ListFiles(const char* folder, const char* extension, const char* filt
       do {
         if (wantFolders != fd.isFolder) continue;
         if (fd.isFolder && isSkippedFolder(fd.name)) continue;
-        if (ext[0] && !ShimPath_WildcardMatch(extPattern, fd.name)) continue;
+        if (ext[0] && I_WildcardCompare(extPattern, fd.name) != 0) continue;
         if (static_cast<int32_t>(names.size()) >= MAX_FOUND_FILES) break;
         names.emplace_back(fd.name);
       } while (ShimFind_Next(f, &fd));

@@ -12,8 +12,10 @@
 #include "core/com_frame.h"
 #include "core/common.h"
 #include "core/dvars/dvar.h"
+#include "core/files/fs.h"
 #include "core/text/com_parse.h"
 #include "core/common/test_env.h"
+#include "support/expect_error.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 
@@ -179,6 +181,19 @@ TEST_F(Startup, PreGfxZoneIsRequestedOnce) {
   std::vector<std::string> log = CallLog_Entries();
   EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                           [](const std::string& e) { return stepOf(e) == "DB_LoadZones code_pre_gfx"; }));
+}
+
+// The online services started by start-up are what a refused fs_game tells
+// to clear the first controller's stats-changed flag.
+TEST_F(Startup, RefusedGameFolderClearsTheStatsChangedFlag) {
+  CallLog_Clear();
+  CallLog_Enable(true);
+  std::string text;
+  EXPECT_EQ(ExpectComError([] { Dvar_SetString(const_cast<dvar*>(fs_game), "../elsewhere"); }, &text), ERR_DROP);
+  CallLog_Enable(false);
+  EXPECT_EQ(text, "ERROR: Invalid server value '../elsewhere' for 'fs_game'\n\n");
+  const std::vector<std::string> log = CallLog_Entries();
+  EXPECT_NE(std::find(log.begin(), log.end(), "LiveStorage_ClearStatsChanged 0"), log.end());
 }
 
 // In the running engine, texts that dvar changes replaced are given back at

@@ -159,12 +159,55 @@ TEST_F(FsTest, FilesFoundOnTheCdPathAreCopiedWhenAsked) {
   EXPECT_EQ(Slurp(base_ + "/main/from_cd.txt"), "cd data");
 }
 
-TEST_F(FsTest, InvalidGameFolderIsRefused) {
+std::vector<int32_t> g_statsCleared;
+
+TEST_F(FsTest, InvalidGameFolderIsRefusedAndClearsTheStatsChangedFlag) {
+  g_statsCleared.clear();
+  FsHooks hooks{};
+  hooks.clearStatsChanged = [](int32_t controller) { g_statsCleared.push_back(controller); };
+  FS_SetHooks(hooks);
   Start();
-  std::string text;
-  EXPECT_EQ(ExpectComError([] { Dvar_SetString(const_cast<dvar*>(fs_game), "../escape"); }, &text), ERR_DROP);
-  EXPECT_EQ(text, "ERROR: Invalid server value '../escape' for 'fs_game'\n\n");
-  EXPECT_STREQ(fs_game->current.string, "");
+  for (const char* value : {"../escape", "c::drive"}) {
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { Dvar_SetString(const_cast<dvar*>(fs_game), value); }, &text), ERR_DROP);
+    EXPECT_EQ(text, std::string("ERROR: Invalid server value '") + value + "' for 'fs_game'\n\n");
+    EXPECT_STREQ(fs_game->current.string, "");
+  }
+  EXPECT_EQ(g_statsCleared, (std::vector<int32_t>{0, 0}));
+  Dvar_SetString(const_cast<dvar*>(fs_game), "mymod");
+  EXPECT_EQ(g_statsCleared.size(), 2u);  // accepted values leave the flag alone
+  FS_SetHooks(FsHooks{});
+}
+
+// The current game folder is cut like the search path's folder, so a file
+// written there is read back.
+TEST_F(FsTest, LongGameFolderIsCutTheSameForWritingAndReading) {
+  const std::string game(70, 'g');
+  Start("", game);
+  EXPECT_EQ(std::string(FS_GetCurrentGameDir()), game.substr(0, MAX_QPATH - 1));
+  EXPECT_EQ(SearchOrder().front(), game.substr(0, MAX_QPATH - 1));
+  ASSERT_TRUE(FS_WriteFile("written.txt", "back", 4));
+  EXPECT_EQ(Read("written.txt"), "back");
+}
+
+// A name that misses on letter case lists each folder on its way once; the
+// engine's own writes and deletes there are seen at once.
+TEST_F(FsTest, CaseMissesListEachFolderOnce) {
+  Put(base_ + "/main/Data/Config.CFG", "cased");
+  Start();
+  const uint64_t before = FS_GetCaseFolderScanCount();
+  EXPECT_EQ(Read("data/config.cfg"), "cased");
+  const uint64_t first = FS_GetCaseFolderScanCount() - before;
+  EXPECT_GT(first, 0u);
+  for (int32_t i = 0; i < 100; ++i) ASSERT_EQ(Read("data/config.cfg"), "cased");
+  EXPECT_EQ(FS_GetCaseFolderScanCount() - before, first);
+
+  ASSERT_TRUE(FS_WriteFile("DATA/New.Cfg", "new", 3));
+  EXPECT_TRUE(fs::exists(base_ + "/main/Data/New.Cfg"));  // into the folder as it is spelled on disk
+  EXPECT_EQ(Read("data/new.cfg"), "new");
+  EXPECT_TRUE(FS_Delete("data/NEW.cfg"));
+  EXPECT_EQ(Read("data/new.cfg"), "<missing>");
+  EXPECT_EQ(Read("data/config.cfg"), "cased");
 }
 
 TEST_F(FsTest, InitChecksTheInstallation) {
@@ -542,6 +585,21 @@ TEST_F(FsTest, ListingsMergeSortAndDeduplicate) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(FS_ListFiles("../install", "", &count), nullptr);
   EXPECT_EQ(FS_ListFiles(nullptr, "", &count), nullptr);
+}
+
+// Filtered listings use the engine's wildcard matcher (bracket sets, "/"
+// for "\\") without regard to case.
+TEST_F(FsTest, FilteredListingsUseTheEngineMatcher) {
+  Put(base_ + "/main/f/alpha.cfg", "");
+  Put(base_ + "/main/f/Beta.cfg", "");
+  Put(base_ + "/raw/f/gamma.cfg", "");
+  Start();
+  int32_t count = 0;
+  const char** list = FS_ListFilteredFiles(FS_GetSearchPaths(), "f", "", "/[a-b]*", &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_STREQ(list[0], "\\alpha.cfg");
+  EXPECT_STREQ(list[1], "\\Beta.cfg");
+  FS_FreeFileList(list);
 }
 
 TEST_F(FsTest, GetFileListCopiesOnlyWhatFits) {

@@ -31,7 +31,6 @@ namespace {
 std::mutex lock;
 std::map<std::string, int32_t> dvars;
 uint32_t inputTime = 0;
-thread_local int32_t bufferIndex = -1;
 char errorText[4096];
 void record(const std::string& s) {
   std::lock_guard<std::mutex> lk(lock);
@@ -69,7 +68,6 @@ void reset() {
 
 using namespace standin;
 
-int32_t StandIn_ThreadBuffersIndex() { return bufferIndex; }
 
 // core
 uint32_t Sys_Milliseconds() { return ShimClock_Milliseconds(); }
@@ -98,7 +96,6 @@ void Sys_RequestQuit() {
   record("Sys_RequestQuit");
 }
 void Sys_ClearQuitRequest() { quitRequested = false; }
-void Com_InitThreadBuffers(int32_t threadIndex) { bufferIndex = threadIndex; }
 const char* Com_GetCommandLine() { return commandLine.c_str(); }
 void Com_RequestSafeMode() { safeModeRequested = true; }
 

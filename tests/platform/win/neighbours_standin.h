@@ -29,11 +29,9 @@ extern bool quitRequested;
 extern int32_t quitRequestCount;
 extern bool safeModeRequested;
 extern bool deviceState;
-extern int32_t threadBuffersIndex;  // of the last Com_InitThreadBuffers on the calling thread
 void setDvar(const char* name, int32_t value);
 int32_t dvarValue(const char* name);
 bool hasCall(const std::string& call);
 void reset();
 }  // namespace standin
 
-int32_t StandIn_ThreadBuffersIndex();

@@ -60,6 +60,25 @@ TEST_F(SysFiles, FilterMatchesTheBackslashFormOfEveryEntry) {
   EXPECT_EQ(list(nullptr, "*", false), (Names{"\\a.txt", "\\b.TXT", "\\c.cfg", "\\atxt", "\\sub", "\\x.txt"}));
 }
 
+// The filter is the engine's wildcard matcher without regard to case: its
+// bracket sets, "\\" and "/" as one separator, and its 63-character cut.
+TEST_F(SysFiles, FilterIsTheEngineWildcardMatcher) {
+  const std::string longName(70, 'n');
+  std::ofstream(dir / longName) << "1";
+  const std::string cutPattern = "\\" + longName.substr(0, 62) + "-anything-beyond-the-cut";
+  struct Case {
+    std::string filter;
+    Names names;
+  } cases[] = {
+      {"\\[ab]*", {"\\a.txt", "\\atxt", "\\b.TXT"}},
+      {"\\[A-B].TXT", {"\\a.txt", "\\b.TXT"}},
+      {"/c*", {"\\c.cfg"}},
+      {":s?b", {"\\sub"}},
+      {cutPattern, {"\\" + longName}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(list(nullptr, c.filter.c_str(), false), c.names) << c.filter;
+}
+
 TEST_F(SysFiles, WithoutAFilterTheExtensionAndFlagChoose) {
   EXPECT_EQ(list("txt", nullptr, false), (Names{"a.txt", "b.TXT"}));  // files only
   EXPECT_EQ(list(nullptr, nullptr, false), (Names{"a.txt", "b.TXT", "c.cfg", "atxt"}));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/text/com_string.h"
 #include "neighbours_standin.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/event.h"
@@ -44,7 +45,7 @@ void resetRelease() {
 std::atomic<int32_t> g_slotSeen[THREAD_CONTEXT_COUNT];
 void waitingEntry(uint32_t slot) {
   g_slotSeen[slot].store(Sys_GetCurrentThreadSlot() == static_cast<int32_t>(slot) &&
-                                 StandIn_ThreadBuffersIndex() == static_cast<int32_t>(slot)
+                                 Com_GetThreadBufferIndex() == static_cast<int32_t>(slot)
                              ? 1
                              : -1);
   ++g_entered;
