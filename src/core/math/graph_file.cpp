@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/math/math_geom.h"
+#include "core/text/com_parse.h"
 
 namespace {
 
@@ -14,55 +15,14 @@ struct GraphGlobals {
 };
 GraphGlobals g_graph;
 
-// Longest token kept, as for every engine text token.
-inline constexpr int GRAPH_TOKEN_MAX_CHARS = 1023;
-
-// Whitespace-separated tokens with "//" and "/* */" comments and quoted
-// strings, the subset of the engine's token rules that graph files use.
-class TokenReader {
+// The file's parse session, open for the scope; an error raised while the
+// knots are read unwinds through it and closes the session.
+class ParseSession {
  public:
-  explicit TokenReader(const char* text) : p_(text ? text : "") {}
-
-  // The next token, or "" at the end of the text.
-  const char* next() {
-    skipSpaceAndComments();
-    int len = 0;
-    if (*p_ == '"') {
-      ++p_;
-      while (*p_ && *p_ != '"') append(*p_++, len);
-      if (*p_ == '"') ++p_;
-    } else {
-      while (static_cast<unsigned char>(*p_) > ' ') {
-        if (p_[0] == '/' && (p_[1] == '/' || p_[1] == '*')) break;
-        append(*p_++, len);
-      }
-    }
-    token_[len] = 0;
-    return token_;
-  }
-
- private:
-  void append(char c, int& len) {
-    if (len < GRAPH_TOKEN_MAX_CHARS) token_[len++] = c;
-  }
-
-  void skipSpaceAndComments() {
-    for (;;) {
-      while (*p_ && static_cast<unsigned char>(*p_) <= ' ') ++p_;
-      if (p_[0] == '/' && p_[1] == '/') {
-        while (*p_ && *p_ != '\n') ++p_;
-      } else if (p_[0] == '/' && p_[1] == '*') {
-        p_ += 2;
-        while (*p_ && !(p_[0] == '*' && p_[1] == '/')) ++p_;
-        if (*p_) p_ += 2;
-      } else {
-        return;
-      }
-    }
-  }
-
-  const char* p_;
-  char token_[GRAPH_TOKEN_MAX_CHARS + 1];
+  explicit ParseSession(const char* name) { Com_BeginParseSession(name); }
+  ~ParseSession() { Com_EndParseSession(); }
+  ParseSession(const ParseSession&) = delete;
+  ParseSession& operator=(const ParseSession&) = delete;
 };
 
 bool endsList(const char* token) { return token[0] == 0 || token[0] == '}'; }
@@ -74,24 +34,28 @@ void GraphFloat_SetInfoStringLoader(GraphFloatInfoStringLoader loader) { g_graph
 void GraphFloat_ParseBuffer(GraphFloat* graph, const char* text, const char* fileName) {
   std::strncpy(graph->name, fileName, GRAPH_FLOAT_NAME_SIZE - 1);
   graph->name[GRAPH_FLOAT_NAME_SIZE - 1] = 0;
-  TokenReader reader(text);
-  const int declared = std::atoi(reader.next());
+  int declared = 0;
   int stored = 0;
-  for (;;) {
-    const char* tx = reader.next();
-    if (endsList(tx)) break;
-    const float x = static_cast<float>(std::atof(tx));
-    const char* ty = reader.next();
-    if (endsList(ty)) break;  // a trailing x without its y is not counted
-    const float y = static_cast<float>(std::atof(ty));
-    if (stored == GRAPH_FLOAT_MAX_KNOTS) {
-      Com_Error(ERR_DROP, "\x1fGraphFloat_ParseBuffer: File [%s] has too many knots.  Max is [%d]\n", fileName,
-                GRAPH_FLOAT_MAX_KNOTS);
-      return;
+  {
+    ParseSession session(fileName);
+    const char* cursor = text;
+    declared = std::atoi(Com_Parse(&cursor));
+    for (;;) {
+      const char* tx = Com_Parse(&cursor);
+      if (endsList(tx)) break;
+      const float x = static_cast<float>(std::atof(tx));
+      const char* ty = Com_Parse(&cursor);
+      if (endsList(ty)) break;  // a trailing x without its y is not counted
+      const float y = static_cast<float>(std::atof(ty));
+      if (stored == GRAPH_FLOAT_MAX_KNOTS) {
+        Com_Error(ERR_DROP, "\x1fGraphFloat_ParseBuffer: File [%s] has too many knots.  Max is [%d]\n", fileName,
+                  GRAPH_FLOAT_MAX_KNOTS);
+        return;
+      }
+      graph->knots[stored][0] = x;
+      graph->knots[stored][1] = y;
+      ++stored;
     }
-    graph->knots[stored][0] = x;
-    graph->knots[stored][1] = y;
-    ++stored;
   }
   if (stored != declared) {
     Com_Error(ERR_DROP, "\x1fGraphFloat_ParseBuffer: Error parsing graph file [%s]", fileName);

@@ -1,10 +1,14 @@
 #include "core/math/graph_file.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/math/math_test_engine.h"
 #include "core/math/math_test_util.h"
+#include "core/text/com_parse.h"
 
 namespace {
 
@@ -55,6 +59,55 @@ TEST_F(GraphFileTest, CommentsAndEndOfTextEndTheList) {
   EXPECT_EQ(graph_.knots[1][1], 3.0f);
 }
 
+// What a graph file holds by the engine's own token rules: the declared
+// count and the knots read through a parse session, or -1 knots when the
+// count does not match.
+static std::pair<int, std::vector<std::pair<float, float>>> engineReading(const char* text) {
+  Com_BeginParseSession("reference");
+  const char* cursor = text;
+  const int declared = std::atoi(Com_Parse(&cursor));
+  std::vector<std::pair<float, float>> knots;
+  for (;;) {
+    const std::string x = Com_Parse(&cursor);
+    if (x.empty() || x[0] == '}') break;
+    const std::string y = Com_Parse(&cursor);
+    if (y.empty() || y[0] == '}') break;
+    knots.emplace_back(std::atof(x.c_str()), std::atof(y.c_str()));
+  }
+  Com_EndParseSession();
+  return {static_cast<int>(knots.size()) == declared ? declared : -1, knots};
+}
+
+// Graph texts split as every engine text is: white space is any byte below
+// 33 (bytes from 0x80 up included), and a comment mark inside a word is part
+// of the word.
+TEST_F(GraphFileTest, TextsAreSplitByTheEngineTokenizer) {
+  const char* texts[] = {
+      "2 0 0 1 1",
+      "2 0 0/*x 9 9*/ 1 1",
+      "2 0 0 1\x80" "1 7 7",
+      "3 0 0 \"0.5\" 2 1\xa0" "3 }",
+      "1 4//tail 5\n}",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const auto expected = engineReading(text);
+    GraphFloat graph{};
+    const bool failed = MathTest_RaisesError([&] { GraphFloat_ParseBuffer(&graph, text, "split.graph"); });
+    EXPECT_EQ(Com_GetParseSessionDepth(), 0);  // the file's session is closed either way
+    if (expected.first < 0) {
+      EXPECT_TRUE(failed);
+      continue;
+    }
+    ASSERT_FALSE(failed);
+    ASSERT_EQ(graph.knotCount, expected.first);
+    for (int i = 0; i < expected.first; ++i) {
+      EXPECT_EQ(graph.knots[i][0], expected.second[static_cast<size_t>(i)].first);
+      EXPECT_EQ(graph.knots[i][1], expected.second[static_cast<size_t>(i)].second);
+    }
+  }
+}
+
 TEST_F(GraphFileTest, CountMismatchIsAnError) {
   EXPECT_COM_ERROR(GraphFloat_ParseBuffer(&graph_, ("2\n" + knotList(3)).c_str(), "bad.graph"));
   EXPECT_EQ(MathTest_LastError().code, ERR_DROP);
@@ -71,6 +124,7 @@ TEST_F(GraphFileTest, TooManyKnotsIsAnErrorAtThe33rd) {
   EXPECT_COM_ERROR(GraphFloat_ParseBuffer(&graph_, ("33\n" + knotList(33)).c_str(), "big"));
   EXPECT_EQ(MathTest_LastError().text,
             "\x1fGraphFloat_ParseBuffer: File [big] has too many knots.  Max is [32]\n");
+  EXPECT_EQ(Com_GetParseSessionDepth(), 0);  // the error unwound through the file's session
   GraphFloat_ParseBuffer(&graph_, ("32\n" + knotList(32)).c_str(), "full");
   EXPECT_EQ(graph_.knotCount, 32);
 }
