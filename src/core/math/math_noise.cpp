@@ -38,13 +38,18 @@ inline float grad(int hash, float x, float y, float z) {
 }  // namespace
 
 float PerlinNoise3D(float x, float y, float z) {
+  // A coordinate that is no number, or infinite, has no place on the
+  // lattice: it counts as 0, so the result stays a noise value.
+  if (!std::isfinite(x)) x = 0.0f;
+  if (!std::isfinite(y)) y = 0.0f;
+  if (!std::isfinite(z)) z = 0.0f;
   const float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
   // Cell coordinates wrap at 256; the float-to-int step is kept in range
-  // so that huge or non-finite inputs cannot overflow the conversion.
+  // so that huge inputs cannot overflow the conversion.
   auto cell = [](float f) { return static_cast<int>(static_cast<int64_t>(std::fmod(f, 256.0f)) & 255); };
-  const int X = std::isfinite(fx) ? cell(fx) : 0;
-  const int Y = std::isfinite(fy) ? cell(fy) : 0;
-  const int Z = std::isfinite(fz) ? cell(fz) : 0;
+  const int X = cell(fx);
+  const int Y = cell(fy);
+  const int Z = cell(fz);
   x -= fx;
   y -= fy;
   z -= fz;

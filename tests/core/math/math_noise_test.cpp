@@ -43,11 +43,23 @@ TEST(MathNoise, ValuesOfTheReferenceAlgorithm) {
   for (const Case& c : cases) EXPECT_NEAR(PerlinNoise3D(c.x, c.y, c.z), c.expected, 2e-5) << c.x << "," << c.y;
 }
 
+// Huge and non-finite coordinates still give a noise value: finite and
+// within the noise's range, with a non-finite coordinate counting as 0.
 TEST(MathNoise, NonFiniteInputDoesNotCrash) {
   const float inf = std::numeric_limits<float>::infinity();
-  (void)PerlinNoise3D(inf, 0.5f, 1e30f);
-  (void)PerlinNoise3D(std::numeric_limits<float>::quiet_NaN(), 0, 0);
-  SUCCEED();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float x, y, z;
+  } cases[] = {
+      {inf, 0.5f, 1e30f}, {nan, 0.0f, 0.0f}, {-inf, 0.25f, 0.75f}, {0.3f, nan, inf},
+      {1e30f, -1e30f, 3.4e38f}, {0.3f, 0.7f, 1.1f},
+  };
+  for (const Case& c : cases) {
+    const float v = PerlinNoise3D(c.x, c.y, c.z);
+    EXPECT_TRUE(std::isfinite(v)) << c.x << " " << c.y << " " << c.z;
+    EXPECT_LE(std::fabs(v), 1.0f) << c.x << " " << c.y << " " << c.z;
+  }
+  EXPECT_EQ(PerlinNoise3D(nan, 0.25f, 0.75f), PerlinNoise3D(0.0f, 0.25f, 0.75f));
 }
 
 TEST(MathNoise, FractalSums) {

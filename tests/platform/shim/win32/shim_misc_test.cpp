@@ -1,6 +1,8 @@
 // Shim process, message boxes, paths and the terminal console.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +32,15 @@ TEST(ShimProcess, ExitCanThrowForTests) {
     EXPECT_EQ(e.code, -1);
   }
   ShimProcess_SetExitThrows(false);
-  EXPECT_EXIT(ShimProcess_Exit(3), ::testing::ExitedWithCode(3), "");
+  // The exit flushes what was written but still buffered before it ends the
+  // process: the last words of a fatal path reach the terminal.
+  EXPECT_EXIT(
+      {
+        std::setvbuf(stderr, nullptr, _IOFBF, 4096);
+        std::fputs("last words before the exit", stderr);
+        ShimProcess_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^last words before the exit$");
 }
 
 TEST(ShimProcess, RunningProcessesAndIdFiles) {
