@@ -57,9 +57,15 @@ struct MemFileState {
   char text[MEMFILE_COLLECT_SIZE];
 
   // Remembered strings: a code per canonical string index while writing, a
-  // canonical string index per code while reading.
+  // canonical string index per code while reading. Only the entries the
+  // current segment set are non-zero: the writer's indices are kept by code
+  // (written), so a new segment clears what was used, not the whole table.
   uint32_t table[MEMFILE_STRING_TABLE_SIZE];
+  uint32_t written[LAST_CODE + 1];
+  bool tableByIndex;  // the writer filled the table (by canonical index)
   uint32_t nextCode;
+  // The reader holds canonical strings under its user bit.
+  bool readerStrings;
 
   TempPriority priority;  // of the lock's holder
 };
@@ -101,8 +107,17 @@ void endStream() {
 }
 
 void clearStrings() {
-  std::memset(g_mf.table, 0, sizeof(g_mf.table));
+  for (uint32_t code = MEMFILE_CODE_FIRST_REMEMBERED; code < g_mf.nextCode; ++code)
+    g_mf.table[g_mf.tableByIndex ? g_mf.written[code] : code] = 0;
   g_mf.nextCode = MEMFILE_CODE_FIRST_REMEMBERED;
+}
+
+// Drops the reader's references to the canonical strings it read; a walk of
+// the whole string table, so it is skipped when the reader took none.
+void releaseReaderStrings() {
+  if (!g_mf.readerStrings) return;
+  g_mf.readerStrings = false;
+  ScrString_ReleaseUser(MEMFILE_SCR_STRING_USER);
 }
 
 void writerAdapter(MemFile* file, int32_t count, void* bytes) { MemFile_WriteData(file, count, bytes); }
@@ -222,7 +237,7 @@ void writeByte(MemFile* file, uint8_t b) {
 [[noreturn]] void corrupt(const char* text) {
   endStream();
   releaseLock();
-  ScrString_ReleaseUser(MEMFILE_SCR_STRING_USER);
+  releaseReaderStrings();
   Com_Error(ERR_DROP, "%s", text);
   Sys_Error("%s", text);  // code 1 always unwinds; this only keeps the promise
 }
@@ -452,7 +467,7 @@ void MemFile_MoveToSegment(MemFile* file, int32_t index) {
   releaseLock();
   file->segmentIndex = -1;
   if (index < 0) {
-    if (wasInflating) ScrString_ReleaseUser(MEMFILE_SCR_STRING_USER);
+    if (wasInflating) releaseReaderStrings();
     return;
   }
   enterSegment(file, index, findSegment(file, index));
@@ -511,6 +526,8 @@ void MemFile_WriteString(MemFile* file, const char* text) {
         return;
       }
       if (g_mf.nextCode <= LAST_CODE) {
+        g_mf.tableByIndex = true;
+        g_mf.written[g_mf.nextCode] = index;
         g_mf.table[index] = g_mf.nextCode++;
         code = MEMFILE_CODE_NEW_CANONICAL;
       }
@@ -542,6 +559,8 @@ const char* MemFile_ReadString(MemFile* file) {
   if (code == MEMFILE_CODE_NEW_CANONICAL) {
     // Every 16-bit code is taken: no writer produces this.
     if (g_mf.nextCode > LAST_CODE) corrupt(CORRUPT_TEXT);
+    g_mf.tableByIndex = false;
+    g_mf.readerStrings = true;
     g_mf.table[g_mf.nextCode++] = ScrString_Intern(g_mf.text, MEMFILE_SCR_STRING_USER);
   }
   return g_mf.text;
@@ -552,7 +571,7 @@ const char* MemFile_ReadString(MemFile* file) {
 void MemFile_Reset() {
   bool wasInflating = g_mf.streamMode == STREAM_INFLATE;
   endStream();
-  if (wasInflating) ScrString_ReleaseUser(MEMFILE_SCR_STRING_USER);
+  if (wasInflating) releaseReaderStrings();
   g_mf.streamMode = STREAM_NONE;
   g_mf.lockHeld = false;
   g_mf.lock.store(0);

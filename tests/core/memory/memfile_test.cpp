@@ -253,6 +253,57 @@ TEST_F(MemFileTest, StringCodesTellNullEmptyPlainAndCanonicalApart) {
   EXPECT_EQ(ScrString_GetUserBits(held) & MEMFILE_SCR_STRING_USER, 0u);
 }
 
+// What one file remembered never reaches the next: files written the same
+// way come out byte for byte the same, whatever was read or written in
+// between, and a reader that took no canonical string leaves the table alone.
+TEST_F(MemFileTest, RememberedStringsStartAfreshInEveryFile) {
+  const char* names[] = {"weapon_a", "weapon_b", "weapon_c", "weapon_d"};
+  const char* canonical[4];
+  for (int i = 0; i < 4; ++i) canonical[i] = ScrString_GetText(ScrString_Intern(names[i], 0));
+  auto writeFile = [&](std::vector<uint8_t>& out, int first) {
+    out.assign(4096, 0);
+    MemFile f;
+    MemFile_InitForWriting(&f, out.size(), out.data(), true, false);
+    for (int segment = 0; segment < 2; ++segment) {
+      if (segment) MemFile_StartSegment(&f, segment);
+      for (int i = 0; i < 6; ++i) MemFile_WriteString(&f, canonical[(first + i) % 4]);
+    }
+    MemFile_StartSegment(&f, -1);
+    out.resize(f.size);
+  };
+  auto readFile = [&](std::vector<uint8_t>& file, int first) {
+    MemFile r;
+    MemFile_InitForReading(&r, file.size(), file.data(), false);
+    for (int segment = 0; segment < 2; ++segment) {
+      if (segment) MemFile_MoveToSegment(&r, segment);
+      for (int i = 0; i < 6; ++i) EXPECT_STREQ(MemFile_ReadString(&r), names[(first + i) % 4]);
+    }
+    MemFile_MoveToSegment(&r, -1);
+  };
+  std::vector<uint8_t> a, b, c, a2;
+  writeFile(a, 0);
+  writeFile(b, 1);
+  readFile(b, 1);
+  writeFile(c, 2);
+  readFile(a, 0);
+  readFile(c, 2);
+  writeFile(a2, 0);
+  EXPECT_EQ(a2, a);
+  const uint32_t count = ScrString_GetCount();
+  std::vector<uint8_t> plain(256, 0);
+  MemFile f;
+  MemFile_InitForWriting(&f, plain.size(), plain.data(), true, false);
+  MemFile_WriteString(&f, "not canonical");
+  MemFile_StartSegment(&f, -1);
+  MemFile r;
+  MemFile_InitForReading(&r, f.size, plain.data(), false);
+  EXPECT_STREQ(MemFile_ReadString(&r), "not canonical");
+  MemFile_MoveToSegment(&r, -1);
+  EXPECT_EQ(ScrString_GetCount(), count);
+  for (const char* text : canonical)
+    EXPECT_EQ(ScrString_GetUserBits(ScrString_FromText(text)) & MEMFILE_SCR_STRING_USER, 0u);
+}
+
 TEST_F(MemFileTest, MoreCanonicalStringsThanCodesAreStoredAsText) {
   constexpr int COUNT = 0xFFFF - 4 + 1;  // codes 4..65535
   std::vector<const char*> texts;

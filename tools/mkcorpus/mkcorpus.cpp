@@ -1,0 +1,317 @@
+// q7_mkcorpus DIR: writes the seed inputs of the fuzz targets, one folder
+// per target under DIR: valid memory files written by the engine's own
+// writer (and write scripts for the round trip), dvar texts and save-game
+// dvar streams, console and configuration lines, tokenizer texts and info
+// strings. Every seed is something the engine meets for real, so the fuzzer
+// starts from inputs that reach deep into each reader.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/memory/memfile.h"
+#include "core/print.h"
+#include "platform/win/sys_messages.h"
+#include "platform/win/sys_threads.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+class SeedFolder {
+ public:
+  SeedFolder(const fs::path& root, const char* target) : dir_(root / target) { fs::create_directories(dir_); }
+  void add(const Bytes& bytes) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "seed_%03d", count_++);
+    std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::streamsize>(bytes.size()));
+  }
+  void add(uint8_t control, const std::string& text) {
+    Bytes bytes(text.size() + 1);
+    bytes[0] = control;
+    std::memcpy(bytes.data() + 1, text.data(), text.size());
+    add(bytes);
+  }
+  int count() const { return count_; }
+
+ private:
+  fs::path dir_;
+  int count_ = 0;
+};
+
+// Builds an input the way the fuzzer's data provider takes it apart: texts
+// and raw bytes from the front, numbers from the back (the first number
+// taken is the input's last byte).
+class ProviderInput {
+ public:
+  // A text as ConsumeRandomLengthString reads it: a backslash is doubled, and
+  // a backslash followed by another byte ends the text.
+  ProviderInput& text(const std::string& s) {
+    for (char c : s) {
+      front_.push_back(static_cast<uint8_t>(c));
+      if (c == '\\') front_.push_back('\\');
+    }
+    front_.push_back('\\');
+    front_.push_back('e');
+    return *this;
+  }
+  ProviderInput& bytes(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    front_.insert(front_.end(), p, p + size);
+    return *this;
+  }
+  ProviderInput& i32(int32_t v) { return bytes(&v, sizeof(v)); }
+  // A number in [min, max] for a range below 256: one byte from the back.
+  ProviderInput& small(int32_t v, int32_t min) {
+    back_.push_back(static_cast<uint8_t>(v - min));
+    return *this;
+  }
+  // ConsumeIntegral<int32_t>: four bytes from the back, most significant first.
+  ProviderInput& full32(int32_t v) {
+    const uint32_t r = static_cast<uint32_t>(v) - static_cast<uint32_t>(INT32_MIN);
+    for (int shift = 24; shift >= 0; shift -= 8) back_.push_back(static_cast<uint8_t>(r >> shift));
+    return *this;
+  }
+  // ConsumeFloatingPoint<float>: a choice of half and a 32-bit fraction.
+  ProviderInput& anyFloat(uint8_t half, uint32_t fraction) {
+    back_.push_back(half);
+    for (int shift = 24; shift >= 0; shift -= 8) back_.push_back(static_cast<uint8_t>(fraction >> shift));
+    return *this;
+  }
+  Bytes finish() const {
+    Bytes out = front_;
+    out.insert(out.end(), back_.rbegin(), back_.rend());
+    return out;
+  }
+
+ private:
+  Bytes front_;
+  Bytes back_;
+};
+
+// ---------------------------------------------------------------------------
+// Memory files
+// ---------------------------------------------------------------------------
+
+const char* g_canonical[3];
+
+// What one seed file holds: writes of every kind, in several segments.
+void writeContent(MemFile* file, int variant) {
+  static const uint8_t zeros[200] = {};
+  const uint8_t mixed[] = {1, 0, 0, 0, 0, 7, 7, 0, 9, 0, 0, 0, 5, 6, 7, 8, 9, 10, 0, 0};
+  for (int segment = 0; segment < 2 + variant % 3; ++segment) {
+    if (segment) MemFile_StartSegment(file, segment);
+    MemFile_WriteData(file, sizeof(mixed), mixed);
+    MemFile_WriteData(file, 1 + variant * 37 % 200, zeros);
+    MemFile_WriteString(file, nullptr);
+    MemFile_WriteString(file, "");
+    MemFile_WriteString(file, "a plain text of the level save");
+    MemFile_WriteString(file, g_canonical[segment % 3]);
+    MemFile_WriteString(file, g_canonical[(segment + 1) % 3]);
+    MemFile_WriteString(file, g_canonical[segment % 3]);  // remembered: a short code
+    Bytes literals(70 + variant);
+    for (size_t i = 0; i < literals.size(); ++i) literals[i] = static_cast<uint8_t>(i * 13 + 1);
+    MemFile_WriteData(file, static_cast<int32_t>(literals.size()), literals.data());
+  }
+}
+
+void memoryFiles(const fs::path& root) {
+  SeedFolder seeds(root, "memfile_read");
+  for (int variant = 0; variant < 6; ++variant) {
+    for (int compressed = 0; compressed < 2; ++compressed) {
+      Bytes buffer(64 * 1024);
+      MemFile file;
+      MemFile_InitForWriting(&file, buffer.size(), buffer.data(), false, compressed != 0);
+      writeContent(&file, variant);
+      MemFile_StartSegment(&file, -1);
+      if (file.failed) continue;
+      // The reader's walk: bits 1-2 of the control byte.
+      Bytes seed(file.size + 1);
+      seed[0] = static_cast<uint8_t>(compressed | (variant & 3) << 1);
+      std::memcpy(seed.data() + 1, buffer.data(), file.size);
+      seeds.add(seed);
+    }
+  }
+  // Round-trip scripts: head bytes of kind (low 3 bits) and length.
+  auto head = [](int kind, int n) { return static_cast<uint8_t>(n << 3 | kind); };
+  for (int compressed = 0; compressed < 2; ++compressed) {
+    const uint8_t script[] = {
+        static_cast<uint8_t>(0x80 | compressed),
+        head(2, 6), 'o', 'r', 'i', 'g', 'i', 'n',  // a text
+        head(0, 5), 3, 0, 0, 4, 5,                  // data
+        head(1, 31),                                // 32 zeros
+        head(3, 1), head(3, 1),                     // a canonical string twice
+        head(4, 0), head(6, 0),                     // null and empty texts
+        head(5, 0),                                 // the next segment
+        head(3, 2), head(1, 20),
+    };
+    seeds.add(Bytes(script, script + sizeof(script)));
+  }
+  std::printf("memfile_read: %d seeds\n", seeds.count());
+}
+
+// ---------------------------------------------------------------------------
+// Dvar texts
+// ---------------------------------------------------------------------------
+
+// Registered dvars of the dvar text target, by their place in its table.
+enum FuzzDvar { FZ_BOOL, FZ_INT, FZ_INT_FULL, FZ_FLOAT, FZ_FLOAT_WIDE, FZ_STRING, FZ_ENUM, FZ_VEC2, FZ_VEC3,
+                FZ_VEC4, FZ_COLOR, FZ_COLORVEC3, FZ_INT_LATCHED, FZ_DVAR_COUNT };
+
+// The target's steps: 0 text to a value of a type, 1 set a registered dvar,
+// 2 a "name value" file, 3 a save-game dvar stream.
+ProviderInput& setFromString(ProviderInput& in, FuzzDvar record, int source, const std::string& text, bool reset) {
+  in.small(1, 0).small(record, 0).small(source, 0).text(text).small(reset ? 1 : 0, 0);
+  return in;
+}
+
+void saveStreamPair(ProviderInput& in, const std::string& name, const std::string& value) {
+  in.i32(static_cast<int32_t>(name.size())).bytes(name.data(), name.size());
+  in.i32(static_cast<int32_t>(value.size())).bytes(value.data(), value.size());
+}
+
+void dvarTexts(const fs::path& root) {
+  SeedFolder seeds(root, "dvar_text");
+  struct Set {
+    FuzzDvar record;
+    const char* text;
+  } sets[] = {
+      {FZ_BOOL, "1"},          {FZ_INT, "42"},           {FZ_INT, "-11"},           {FZ_INT_FULL, "2147483647"},
+      {FZ_FLOAT, "0.75"},      {FZ_FLOAT_WIDE, "1e38"},  {FZ_STRING, "a string"},   {FZ_ENUM, "high"},
+      {FZ_ENUM, "2"},          {FZ_VEC2, "1.5 -2"},      {FZ_VEC3, "1 2 3"},        {FZ_VEC4, "0.1 0.2 0.3 0.4"},
+      {FZ_COLOR, "1 0.5 0 1"}, {FZ_COLORVEC3, "2 1 0.5"}, {FZ_INT_LATCHED, "3"},   {FZ_VEC3, "(1, 2, 3)"},
+  };
+  for (int source = 0; source < 4; ++source) {
+    ProviderInput in;
+    for (int i = 0; i < 8; ++i) {
+      const Set& s = sets[(source * 8 + i) % std::size(sets)];
+      setFromString(in, s.record, source, s.text, i == 7);
+    }
+    seeds.add(in.finish());
+  }
+  // Texts to values of every type, ints and enums with their domains.
+  for (int type = 0; type < 10; ++type) {
+    ProviderInput in;
+    in.small(0, 0).small(type, 0);
+    if (type == 5) {
+      in.full32(-100).full32(100);
+    } else if (type == 6) {
+      in.small(3, 0).text("low").text("medium").text("high");
+    } else {
+      in.anyFloat(0, 0x40000000u).anyFloat(1, 0x40000000u);
+    }
+    const char* texts[] = {"1", "0.5", "1 2", "1 2 3", "1 2 3 4", "12", "medium", "text", "1 0 0 1", "0.5 0.5 2"};
+    in.text(texts[type]);
+    seeds.add(in.finish());
+  }
+  // A sun file and a save-game stream.
+  {
+    ProviderInput in;
+    in.small(2, 0).small(6, 0).text("fz_int 7\nfz_float \"0.25\"\n// fz_vec3 \"9 9 9\"\nfz_vec3 \"1 2 3\"\n"
+                                    "fz_enum medium\nfz_string \"quoted value\"\nfz_color \"0 1 0 1\"\n");
+    seeds.add(in.finish());
+  }
+  {
+    ProviderInput in;
+    in.small(3, 0);
+    saveStreamPair(in, "fz_int", "9");
+    saveStreamPair(in, "fz_string", "from a save");
+    saveStreamPair(in, "sv_saved_external", "1");
+    in.i32(-1);
+    seeds.add(in.finish());
+  }
+  std::printf("dvar_text: %d seeds\n", seeds.count());
+}
+
+// ---------------------------------------------------------------------------
+// Console lines, tokenizer texts, info strings
+// ---------------------------------------------------------------------------
+
+void consoleLines(const fs::path& root) {
+  SeedFolder seeds(root, "cbuf_execute");
+  const char* lines[] = {
+      "set fz_int 7\nseta fz_float 0.25\ntoggle fz_bool\n",
+      "seta fz_bool_saved 0;reset fz_vec3;fz_enum high",
+      "set fz_string \"a \\\"quoted\\\" value; still the value\"\n",
+      "fz_vec3 1 2 3 // a comment\nfz_vec4 /* inline */ 0 0 0 1\n",
+      "wait 2;set fz_int 1\nwait\nset fz_int 2\n",
+      "p0 set fz_int 3\nP0toggle fz_bool\np1 set fz_int 4\n",
+      "togglep fz_enum low medium high\nsetfromdvar fz_string fz_int\n",
+      "exec missing.cfg\nexec config.cfg\nunbindall\nbind x \"+attack\"\n",
+      "set fz_string_ro changed\nset fz_string_wp changed\nset fz_string_nc changed\n",
+      "set new_external_dvar some text\nseta another \"with spaces\"\n",
+      "fz_color 1 0.5 0.25 1\r\nfz_colorvec3 2 2 2\r\n",
+  };
+  for (int mode = 0; mode < 8; ++mode)
+    for (const char* line : lines) seeds.add(static_cast<uint8_t>(mode | 8 << 3), line);
+  std::printf("cbuf_execute: %d seeds\n", seeds.count());
+}
+
+void parseTexts(const fs::path& root) {
+  SeedFolder seeds(root, "com_parse");
+  const char* texts[] = {
+      "// settings\nmenuDef\n{\n  name \"main\" rect 0 0 640 480\n  visible 1 /* shown */\n}\n",
+      "name,type,value\nweapon,\"a, quoted\",12\n\"doubled \"\"quote\"\"\",x,\n",
+      "a += 1; b -= 2.5e3; if (x >= y && y != z || !w) { c++; d--; }\n",
+      "GRAPH_FLOAT_FILE\n3\n0 0\n0.5 1\n1 0.25\n}\n",
+      "\"unterminated quote\nnext line\n",
+  };
+  for (uint8_t control : {0, 1, 2, 4, 8, 12, 16, 32, 3, 6}) {
+    for (const char* text : texts) seeds.add(control, text);
+  }
+  std::printf("com_parse: %d seeds\n", seeds.count());
+}
+
+void infoStrings(const fs::path& root) {
+  SeedFolder seeds(root, "info_string");
+  const char* infos[] = {
+      "\\name\\player\\rate\\25000\\snaps\\20\\cl_voice\\1",
+      "\\text\\some text\\text64\\short\\integer\\12\\number\\0.5\\speed\\10\\time\\0.7\\model\\m",
+      "\\",
+      "\\key\\\\empty\\",
+  };
+  for (const char* info : infos) {
+    for (int op = 0; op < 6; ++op) {
+      ProviderInput in;
+      in.text(info);
+      for (int step = 0; step < 4; ++step) {
+        in.small((op + step) % 6, 0).text(step % 2 ? "name" : "Rate");
+        if ((op + step) % 6 == 2) in.text(step ? "new value" : "with;semicolon\"quote");
+      }
+      seeds.add(in.finish());
+    }
+  }
+  std::printf("info_string: %d seeds\n", seeds.count());
+}
+
+void discardPrint(int32_t, const char*) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  Sys_SetUnattended();
+  Com_SetPrintSink(discardPrint);
+  ScrString_Init();
+  const char* canonical[] = {"targetname", "weapon_name", "script_noteworthy"};
+  for (int i = 0; i < 3; ++i) g_canonical[i] = ScrString_GetText(ScrString_Intern(canonical[i], SCR_USER_CONST));
+  const fs::path root = argv[1];
+  memoryFiles(root);
+  dvarTexts(root);
+  consoleLines(root);
+  parseTexts(root);
+  infoStrings(root);
+  return 0;
+}
