@@ -160,31 +160,34 @@ void busyFor(std::chrono::nanoseconds span) {
   }
 }
 
-// A section held for a couple of microseconds at a time is waited out by
-// spinning: the waiter does not go to sleep for each hand-over.
+// A section held for a few microseconds is waited out by spinning: the
+// waiter, arriving each round while the section is held, does not go to
+// sleep for each hand-over.
 TEST(ShimCritSec, ShortHoldsAreWaitedOutWithoutSleeping) {
-  constexpr int32_t ROUNDS = 2000;
+  constexpr int32_t ROUNDS = 1000;
   ShimCriticalSection cs;
-  std::atomic<bool> started{false}, stop{false};
+  std::atomic<int32_t> held{-1}, taken{-1};
   std::thread holder([&] {
-    started = true;
-    while (!stop) {
+    for (int32_t i = 0; i < ROUNDS; ++i) {
       ShimCritSec_Enter(&cs);
-      busyFor(std::chrono::microseconds(2));
+      held = i;
+      busyFor(std::chrono::microseconds(5));
       ShimCritSec_Leave(&cs);
-      busyFor(std::chrono::microseconds(1));
+      while (taken.load() != i) {
+      }
     }
   });
-  while (!started) std::this_thread::yield();
   int64_t shared = 0;
   const long before = voluntarySwitches();
   for (int32_t i = 0; i < ROUNDS; ++i) {
-    ShimCritSec_Enter(&cs);
+    while (held.load() != i) {
+    }
+    ShimCritSec_Enter(&cs);  // held by the other thread for a few more microseconds
     ++shared;
     ShimCritSec_Leave(&cs);
+    taken = i;
   }
   const long slept = voluntarySwitches() - before;
-  stop = true;
   holder.join();
   EXPECT_EQ(shared, ROUNDS);
   EXPECT_LT(slept, ROUNDS / 10);
