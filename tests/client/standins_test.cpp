@@ -9,6 +9,7 @@
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "database/db_public.h"
 #include "online/live_public.h"
 #include "onlinelib/zq_public.h"
+#include "platform/shim/win32/console.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
 #include "ui/ui_public.h"
@@ -144,7 +146,14 @@ TEST_F(StandIns, DatabaseThreadStartIsRecordedAndItsFailureIsFatal) {
   DB_InitThread();
   EXPECT_EQ(CallLog_Entries(), std::vector<std::string>{"DB_InitThread"});
   DB_StandInSetThreadStartFails(true);
-  EXPECT_DEATH(DB_InitThread(), "");
+  // On the main thread the fatal text goes to the console: here, to
+  // standard error, where the death test reads it.
+  EXPECT_DEATH(
+      {
+        ShimConsole_SetOutputSinkForTest([](const char* text) { std::fputs(text, stderr); });
+        DB_InitThread();
+      },
+      "Failed to create database thread");
 }
 
 TEST_F(StandIns, RawFilesAreServedWithTheSizeLimit) {

@@ -43,7 +43,7 @@ TEST_F(ServerStandIns, ServerThreadStartIsRecordedAndItsFailureIsFatal) {
   EXPECT_EQ(CallLog_Entries(), std::vector<std::string>{"SV_InitServerThread"});
   SV_StandInSetThreadStartFails(true);
   // The fatal path ends the process (its message goes to the fatal box).
-  EXPECT_DEATH(SV_InitServerThread(), "");
+  EXPECT_DEATH(SV_InitServerThread(), "Failed to create server thread");
 }
 
 struct AdjustCase {
