@@ -1,10 +1,107 @@
 # Build helpers shared by every folder.
+#
+# The engine is built in layers (tools/layers/layers.txt names them and says
+# which folder is in which):
+#   0 platform shim   src/platform/shim/<iface>: one static library each
+#   1 core services   src/core/..., src/platform/win, script memory and
+#                     canonical strings: all of them one static library,
+#                     q7_core_services, so that the core links alone
+#   2 subsystems      one static library per folder; each links
+#                     q7_core_services and names the subsystems it calls
+#   3 application     q7_app (src/q7sp): start-up, frame, errors, shutdown;
+#                     links every subsystem
+# A library links only its own layer and the layers below, and the link
+# checks made below fail the build when code calls upward.
 
-# q7_library(<name> <sources...>): one static library of the engine.
-# Every engine library sees the source root as its include root, so headers
-# are included as "core/memory/hunk.h", "platform/shim/win32/clock.h", ...
+# ---------------------------------------------------------------------------
+# The layer table
+# ---------------------------------------------------------------------------
+
+file(STRINGS ${PROJECT_SOURCE_DIR}/tools/layers/layers.txt q7_layer_lines REGEX "^[0-9]")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/tools/layers/layers.txt)
+
+# The layer of the longest table prefix matching path, or -1.
+function(q7_match_layer path out)
+  set(best_len -1)
+  set(best -1)
+  foreach(line ${q7_layer_lines})
+    string(REGEX MATCH "^([0-9])[ \t]+([^ \t]+)" matched "${line}")
+    set(prefix ${CMAKE_MATCH_2})
+    string(LENGTH "${prefix}" len)
+    string(SUBSTRING "${path}/" 0 ${len} head)
+    if(head STREQUAL prefix AND len GREATER best_len)
+      set(best_len ${len})
+      set(best ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${out} ${best} PARENT_SCOPE)
+endfunction()
+
+# q7_layer_of(<path> <out>): the layer of a path (absolute, or relative to the
+# repository): the longest matching prefix of the table decides; a path of
+# tests/ that no tests/ entry matches is looked up as the src/ path it
+# mirrors. Paths outside the table are layer 3.
+function(q7_layer_of path out)
+  if(IS_ABSOLUTE ${path})
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
+  endif()
+  q7_match_layer(${path} layer)
+  if(layer EQUAL -1 AND path MATCHES "^tests/(.*)$")
+    q7_match_layer("src/${CMAKE_MATCH_1}" layer)
+  endif()
+  if(layer EQUAL -1)
+    set(layer 3)
+  endif()
+  set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
+# ---------------------------------------------------------------------------
+# Libraries
+# ---------------------------------------------------------------------------
+
+# The core services, one archive: they call each other freely, so linking
+# them as one library needs no link groups. Core folders add their sources
+# to it through q7_library.
+add_library(q7_core_services STATIC)
+target_include_directories(q7_core_services PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(q7_core_services PUBLIC q7_shim_win32 Threads::Threads)
+set_property(TARGET q7_core_services PROPERTY Q7_LAYER 1)
+
+# Every subsystem library (filled at the end of src/CMakeLists.txt).
+add_library(q7_subsystems INTERFACE)
+set_property(TARGET q7_subsystems PROPERTY Q7_LAYER 2)
+
+# q7_library(<name> <sources...> [LIBS <libraries...>])
+# One library of the engine; its layer is that of its sources (all of them
+# must share one layer). Every library sees the source root as its include
+# root, so headers are included as "core/memory/hunk.h".
+#  - core services: the sources join q7_core_services and <name> is an
+#    interface target meaning "the core services"; LIBS (external libraries
+#    the folder needs) are linked by q7_core_services.
+#  - subsystems: a static library linking q7_core_services and LIBS. Name
+#    the other subsystems it calls with
+#    target_link_libraries(<name> PUBLIC q7_<other>), and subsystems that
+#    call each other with q7_peers.
+#  - the application: a static library linking every subsystem.
 function(q7_library name)
-  set(sources ${ARGN})
+  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  set(sources ${L_UNPARSED_ARGUMENTS})
+  q7_layer_of(${CMAKE_CURRENT_SOURCE_DIR} layer)
+  set(first_source "")
+  foreach(src ${sources})
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    q7_layer_of(${src} src_layer)
+    if(first_source STREQUAL "")
+      set(first_source ${src})
+      set(layer ${src_layer})
+    elseif(NOT src_layer EQUAL layer)
+      message(FATAL_ERROR "${name}: ${first_source} (layer ${layer}) and ${src} (layer ${src_layer}) "
+                          "belong to different layers; give each layer its own library")
+    endif()
+  endforeach()
   if(NOT sources)
     # A module folder whose sources have not arrived yet still configures.
     set(sources ${PROJECT_BINARY_DIR}/q7_empty.cpp)
@@ -12,15 +109,68 @@ function(q7_library name)
       file(WRITE ${sources} "// no sources yet\n")
     endif()
   endif()
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC Threads::Threads)
-  set_property(GLOBAL APPEND PROPERTY Q7_ENGINE_LIBS ${name})
+
+  if(layer EQUAL 1)
+    target_sources(q7_core_services PRIVATE ${sources})
+    if(L_LIBS)
+      target_link_libraries(q7_core_services PUBLIC ${L_LIBS})
+    endif()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE q7_core_services)
+  else()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC Threads::Threads ${L_LIBS})
+    if(layer EQUAL 2)
+      target_link_libraries(${name} PUBLIC q7_core_services)
+      set_property(GLOBAL APPEND PROPERTY Q7_SUBSYSTEM_LIBS ${name})
+    elseif(layer EQUAL 3)
+      target_link_libraries(${name} PUBLIC q7_subsystems q7_core_services)
+    endif()
+  endif()
+  set_property(TARGET ${name} PROPERTY Q7_LAYER ${layer})
 endfunction()
+
+# q7_peers(<libraries...>): subsystems whose code calls each other (a loader
+# and the subsystem whose objects it makes, a VM and the builtins it calls).
+# Each links the others, and CMake repeats the group on every link line
+# that needs one of them, so the linker finds symbols in either direction.
+function(q7_peers)
+  foreach(lib ${ARGN})
+    set(others ${ARGN})
+    list(REMOVE_ITEM others ${lib})
+    target_link_libraries(${lib} PUBLIC ${others})
+    # How often the group is repeated: enough passes for chains of calls
+    # that cross between the peers several times.
+    set_property(TARGET ${lib} PROPERTY LINK_INTERFACE_MULTIPLICITY 8)
+  endforeach()
+endfunction()
+
+# q7_link_check(<library>): an executable that takes in every object of the
+# library (not only those something calls) and links it with what the
+# library says it links. A call into a layer above, or into a subsystem the
+# library does not name, leaves a symbol undefined and fails the build.
+function(q7_link_check lib)
+  set(stub ${PROJECT_BINARY_DIR}/q7_link_check_main.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// Never run: only linked, to prove every object's calls resolve.\nint main() { return 0; }\n")
+  endif()
+  set(target q7_link_check_${lib})
+  add_executable(${target} ${stub})
+  target_link_libraries(${target} PRIVATE -Wl,--whole-archive $<TARGET_FILE:${lib}> -Wl,--no-whole-archive ${lib})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/link_checks)
+endfunction()
+
+# ---------------------------------------------------------------------------
+# Tests and benchmarks
+# ---------------------------------------------------------------------------
 
 # q7_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>)
 # A GoogleTest executable under CTest; each test case becomes one CTest test
 # carrying the subsystem label, so "ctest -L core" runs one subsystem.
+# Tests of the core services and the shim may link only those layers (they
+# run without any subsystem); tests of subsystems may link q7_engine, the
+# whole engine with its stand-ins, to start it.
 function(q7_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   # While a module is being written its test list may name files that do
@@ -38,6 +188,18 @@ function(q7_test name)
       return()
     endif()
   endforeach()
+  q7_layer_of(${CMAKE_CURRENT_SOURCE_DIR} test_layer)
+  if(test_layer LESS_EQUAL 1)
+    foreach(lib ${T_LIBS})
+      if(TARGET ${lib})
+        get_property(lib_layer TARGET ${lib} PROPERTY Q7_LAYER)
+        if(lib_layer AND lib_layer GREATER 1)
+          message(FATAL_ERROR "${name}: a test of the core services links ${lib} (layer ${lib_layer}); "
+                              "core tests link only the core services and the shim")
+        endif()
+      endif()
+    endforeach()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)

@@ -46,9 +46,3 @@ Material* const* XModelGetLodMaterials(const XModel* model, int32_t lod);
 // bone mask).
 int32_t XModelGetLodSurfaces(const XModel* model, const XSurface** outSurfaces, int32_t lod);
 int32_t XModelNumBones(const XModel* model);
-
-// ---- test inspection ----
-bool DObj_StandInIsInitialized();
-bool DObj_StandInArePoolsInitialized();
-bool XAnim_StandInIsInitialized();
-void Anim_StandInReset();

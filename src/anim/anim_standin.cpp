@@ -1,5 +1,6 @@
 // Recording stand-in of skeletal animation and models.
 #include "anim/anim_public.h"
+#include "anim/anim_standin.h"
 
 #include <cstring>
 

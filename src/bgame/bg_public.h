@@ -24,7 +24,3 @@ const XModel* BG_GetWeaponViewModel(uint32_t weapon, int32_t index, int32_t vari
 int32_t BG_GetWeaponAttachments(uint32_t weapon, const void** outList);
 // Fills the variant index used with the two calls above.
 void BG_GetWeaponWorldModelIndex(const WeaponDef* weaponDef, uint32_t weapon, int32_t* outIndex);
-
-// ---- test inspection ----
-int32_t BG_StandInGetScriptedViewmodelAnimCount();
-void BG_StandInReset();

@@ -1,9 +1,11 @@
 // Recording stand-in of the shared game code.
 #include "bgame/bg_public.h"
+#include "bgame/bg_standin.h"
 
 #include <cstring>
 
 #include "core/calllog.h"
+#include "core/com_weapondefs.h"
 
 namespace {
 
@@ -17,7 +19,12 @@ BgState bg;
 
 }  // namespace
 
-void BG_LoadOmnvarDefs() { CallLog_Record("BG_LoadOmnvarDefs"); }
+// The shared game code's start-up step; it also installs the reset of the
+// shared weapon registration that the core's owner record calls.
+void BG_LoadOmnvarDefs() {
+  CallLog_Record("BG_LoadOmnvarDefs");
+  Com_SetWeaponDefResetHook(BG_ResetWeaponDefs);
+}
 
 void BG_ResetWeaponDefs() { CallLog_Record("BG_ResetWeaponDefs"); }
 

@@ -20,6 +20,7 @@ char gameMsgWindowNames[CON_GAME_MSG_WINDOW_COUNT][GAME_MSG_WINDOW_DVARS][DVAR_N
 
 void Con_InitGameMsgWindowDvars() {
   CallLog_Record("Con_InitGameMsgWindowDvars");
+  CL_InstallCoreHooks();
   for (int32_t w = 0; w < CON_GAME_MSG_WINDOW_COUNT; ++w) {
     char(&n)[GAME_MSG_WINDOW_DVARS][DVAR_NAME_SIZE] = gameMsgWindowNames[w];
     std::snprintf(n[0], DVAR_NAME_SIZE, "con_gameMsgWindow%dMsgTime", w);

@@ -1,6 +1,7 @@
 // Recording stand-in of the client's input layer (mouse and gamepad).
 #include "client/cl_public.h"
 
+#include "client/cl_standin.h"
 #include "client/cl_standin_local.h"
 #include "core/calllog.h"
 

@@ -157,17 +157,3 @@ void Profile_SyncDvars();
 
 // Refreshes the screen unless its update guard is set.
 void SCR_UpdateScreen();
-
-// ---- test control and inspection ----
-void CL_StandInSetUIStarted(bool started);
-void CL_StandInSetRendererStarted(bool started);
-// Values of IN_GetButtonValue / IN_ButtonPressed for one input code.
-void IN_StandInSetButton(uint32_t inputCode, float value, bool pressed);
-int32_t CL_StandInGetLastMouseButtons();
-void CL_StandInSetButtonSequencesSuppressed(bool suppressed);
-// Makes the client count as connected (state CA_ACTIVE) or not (state 0).
-void CL_StandInSetConnected(bool connected);
-// The reliable client commands queued so far.
-int32_t CL_StandInGetReliableCommandCount();
-const char* CL_StandInGetReliableCommand(int32_t index);
-void CL_StandInReset();

@@ -1,11 +1,17 @@
 // Recording stand-in of the client shell: start-up, state flags, the frame,
 // shutdown, console channels, profile and screen refresh.
 #include "client/cl_public.h"
-#include "core/com_frame.h"
-#include "renderer/r_public.h"
 
-#include "core/calllog.h"
+#include "client/cl_standin.h"
 #include "client/cl_standin_local.h"
+#include "core/calllog.h"
+#include "core/com_events.h"
+#include "core/com_frame.h"
+#include "core/commands/cmd.h"
+#include "core/error.h"
+#include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
+#include "renderer/r_public.h"
 
 ClientStandInState clStandIn;
 
@@ -14,6 +20,22 @@ namespace {
 bool validClient(int32_t localClientNum) { return localClientNum >= 0 && localClientNum < MAX_LOCAL_CLIENTS; }
 
 }  // namespace
+
+void CL_InstallCoreHooks() {
+  Com_SetErrorClientHooks({CL_ErrorNotify, CL_IsUIStarted});
+  Com_SetEventClientHooks({CL_KeyEvent, CL_CharEvent});
+  Com_SetCoopSessionHook(CL_IsCoopSession);
+  SysWindowInputHooks input{};
+  input.initInput = IN_Init;
+  input.activateMouse = IN_ActivateMouse;
+  input.deactivateMouse = IN_DeactivateMouse;
+  input.mouseEvent = IN_MouseEvent;
+  input.recenterMouse = IN_RecenterMouse;
+  input.clearKeyStates = CL_ClearKeyStates;
+  Sys_SetWindowInputHooks(input);
+  Sys_SetCinematicStopHook(CIN_StopBackgroundIO);
+  Cmd_SetForwardHook(CL_ForwardUnknownCommand);
+}
 
 // ---- cinematics ----
 

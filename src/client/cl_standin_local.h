@@ -37,3 +37,11 @@ struct ClientStandInState {
 };
 
 extern ClientStandInState clStandIn;
+
+// Installs what the core services call of the client: error notices and the
+// interface state of the error path, key and character events of the event
+// loop, the co-op flag of the time-scale transitions, the window's input
+// calls, the cinematics' stop on the fatal path and the forwarding of
+// console lines that are no command. The client's first start-up step does
+// it.
+void CL_InstallCoreHooks();

@@ -39,8 +39,3 @@ struct CM_SplineTable {
 CM_SplineTable CM_GetSplineTable();
 // The current map's sphere tree record, or null.
 const void* CM_GetSphereTree();
-
-// ---- test control ----
-void CM_StandInSetSplineTable(uint16_t count, const void* splines);
-void CM_StandInSetSphereTree(const void* tree);
-void CM_StandInReset();

@@ -1,5 +1,6 @@
 // Recording stand-in of the collision model.
 #include "collision/cm_public.h"
+#include "collision/cm_standin.h"
 
 #include <cstdio>
 #include <cstring>

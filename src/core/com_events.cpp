@@ -4,20 +4,15 @@
 #include <cstring>
 
 #include "core/com_clock.h"
+#include "core/com_dvars.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
 #include "core/memory/scratch_stack.h"
-#include "client/cl_public.h"
 #include "platform/win/sys_console.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
-#include "server/sv_public.h"
-#include "core/com_local.h"
 
 namespace {
-
-// Critical section that guards the queue and the window-message pump.
-constexpr int32_t CRITSECT_SYS_EVENT_QUEUE = 19;
 
 struct EventQueue {
   SysEvent events[MAX_QUED_EVENTS];
@@ -27,19 +22,15 @@ struct EventQueue {
 };
 EventQueue g_queue;
 
+struct EventHooks {
+  ComEventClientHooks client;
+  void (*readPackets)(uint8_t* block, int32_t size);
+};
+EventHooks g_hooks;
+
 struct QueueLock : CriticalSectionScope {
   QueueLock() : CriticalSectionScope(CRITSECT_SYS_EVENT_QUEUE) {}
 };
-
-bool takeQueued(SysEvent* out) {
-  QueueLock lock;
-  if (g_queue.head > g_queue.tail) {
-    *out = g_queue.events[g_queue.tail & (MAX_QUED_EVENTS - 1)];
-    ++g_queue.tail;
-    return true;
-  }
-  return false;
-}
 
 // Scratch block given back however the scope is left.
 class ScratchBlock {
@@ -54,18 +45,15 @@ class ScratchBlock {
   ScratchStackBlock block_{};
 };
 
-constexpr int32_t NETWORK_PACKET_BLOCK_SIZE = 16384;
-
 void readNetworkPackets() {
   ScratchBlock block(NETWORK_PACKET_BLOCK_SIZE);
-  if (!CL_IsCoopSession()) return;
-  msg_t msg;
-  MSG_Init(&msg, static_cast<uint8_t*>(block.data()), NETWORK_PACKET_BLOCK_SIZE);
-  netadr_t from;
-  while (NET_GetPacket(&from, &msg)) SV_PacketEvent(from, &msg);
+  if (g_hooks.readPackets) g_hooks.readPackets(static_cast<uint8_t*>(block.data()), NETWORK_PACKET_BLOCK_SIZE);
 }
 
 }  // namespace
+
+void Com_SetEventClientHooks(const ComEventClientHooks& hooks) { g_hooks.client = hooks; }
+void Com_SetNetworkPacketHook(void (*readPackets)(uint8_t* block, int32_t size)) { g_hooks.readPackets = readPackets; }
 
 uint32_t Sys_GetInputMessageTime() { return g_queue.inputMessageTime; }
 void Sys_SetInputMessageTime(uint32_t time) { g_queue.inputMessageTime = time; }
@@ -89,9 +77,19 @@ void Sys_QueEvent(uint32_t time, uint32_t type, int32_t value, int32_t value2, i
   ++g_queue.head;
 }
 
+bool Sys_TakeQueuedEvent(SysEvent* out) {
+  QueueLock lock;
+  if (g_queue.head > g_queue.tail) {
+    *out = g_queue.events[g_queue.tail & (MAX_QUED_EVENTS - 1)];
+    ++g_queue.tail;
+    return true;
+  }
+  return false;
+}
+
 SysEvent Sys_GetEvent() {
   SysEvent ev;
-  if (takeQueued(&ev)) return ev;
+  if (Sys_TakeQueuedEvent(&ev)) return ev;
 
   {
     QueueLock lock;
@@ -107,7 +105,7 @@ SysEvent Sys_GetEvent() {
     Sys_QueEvent(0, SE_CONSOLE, 0, 0, static_cast<int32_t>(len + 1), copy);
   }
 
-  if (takeQueued(&ev)) return ev;
+  if (Sys_TakeQueuedEvent(&ev)) return ev;
   ev = SysEvent{};
   ev.time = Sys_Milliseconds();
   return ev;
@@ -131,10 +129,10 @@ void Com_EventLoop() {
         if (!DvarBool(com_dvars.sv_running)) readNetworkPackets();
         return;
       case SE_KEY:
-        CL_KeyEvent(0, ev.value, ev.value2 != 0, ev.time);
+        if (g_hooks.client.keyEvent) g_hooks.client.keyEvent(0, ev.value, ev.value2 != 0, ev.time);
         break;
       case SE_CHAR:
-        CL_CharEvent(0, ev.value);
+        if (g_hooks.client.charEvent) g_hooks.client.charEvent(0, ev.value);
         break;
       case SE_CONSOLE:
         // The line and its line feed go in as one piece: a line that does not

@@ -31,11 +31,28 @@ void Sys_QueEvent(uint32_t time, uint32_t type, int32_t value, int32_t value2, i
 // Takes the next event, pumping window messages and console input when the
 // queue is empty; an event of type SE_NONE when nothing is waiting.
 SysEvent Sys_GetEvent();
+// Takes the oldest queued event without pumping window messages or reading
+// the console; false when none is queued.
+bool Sys_TakeQueuedEvent(SysEvent* out);
 // Drops every queued event and frees its data.
 void Sys_ClearEvents();
 
-// Drains the queue into the client and the command buffer (main thread).
+// Drains the queue into the client and the command buffer (main thread);
+// when the queue is empty and no server runs, reads the network packets.
 void Com_EventLoop();
+
+// What the event loop hands to the subsystems above: key and character
+// events to the client, which installs them when it starts (until then they
+// are dropped), and the waiting network packets to the server, which reads
+// them into the scratch block it is given (block of size bytes).
+struct ComEventClientHooks {
+  void (*keyEvent)(int32_t localClientNum, int32_t key, int32_t down, uint32_t time);  // CL_KeyEvent
+  void (*charEvent)(int32_t localClientNum, int32_t key);                              // CL_CharEvent
+};
+void Com_SetEventClientHooks(const ComEventClientHooks& hooks);
+void Com_SetNetworkPacketHook(void (*readPackets)(uint8_t* block, int32_t size));
+// The size of the scratch block the packets are read into.
+inline constexpr int32_t NETWORK_PACKET_BLOCK_SIZE = 16384;
 
 // Time stamp of the window message being dispatched (the time of input
 // events queued while it is handled).

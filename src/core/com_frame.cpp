@@ -1,27 +1,10 @@
-// The common frame and its timing.
+// Frame timing.
 #include "core/com_frame.h"
 
 #include <algorithm>
 
 #include "core/com_clock.h"
-#include "core/com_config.h"
-#include "core/com_events.h"
-#include "core/com_local.h"
-#include "core/common.h"
-#include "database/db_stream.h"
-#include "platform/win/sys_threads.h"
-#include "core/commands/cmd.h"
-#include "core/dvars/dvar.h"
-#include "core/error.h"
-#include "client/cl_public.h"
-#include "database/db_public.h"
-#include "online/live_public.h"
-#include "physics/phys_public.h"
-#include "renderer/r_public.h"
-#include "script/scr_vm.h"
-#include "server/sv_public.h"
-#include "sound/snd_public.h"
-#include "ui/ui_public.h"
+#include "core/com_dvars.h"
 
 namespace {
 
@@ -40,11 +23,11 @@ struct FrameGlobals {
   Transition slowMotionTransition;
 };
 FrameGlobals g_frame;
+bool (*g_isCoopSession)();
 
-// Step 3 of the frame: the minimum frame time honouring "com_maxfps", with
-// the frame rate capped when the game runs very slowly so that scaled frames
-// stay meaningful.
-int32_t minimumFrameMsec() {
+}  // namespace
+
+int32_t Com_FrameMinimumMsec() {
   int32_t maxfps = DvarInt(com_dvars.com_maxfps);
   if (g_frame.s.effectiveTimeScale < 0.1f) {
     const int32_t limit = std::max(static_cast<int32_t>(g_frame.s.effectiveTimeScale * 320.0f), 1);
@@ -57,6 +40,8 @@ int32_t minimumFrameMsec() {
   }
   return minMsec;
 }
+
+namespace {
 
 void startTransition(Transition* t, float current, float a, float b, int32_t d) {
   const int32_t base = g_frame.s.lastFrameTime;
@@ -93,10 +78,9 @@ void stepTimeScaleTransition(uint32_t msec) {
   DvarSetFloat(com_dvars.com_timescale, t.end);
 }
 
-// Step 10: three staggered accumulators smooth the frame time so that
-// three consecutive frames add up to the time that passed.
-void smoothFrameTime(int32_t slot, int32_t serverMsec, int32_t minMsec, int32_t* msec,
-                     float* seconds) {
+}  // namespace
+
+void Com_SmoothFrameTime(int32_t slot, int32_t serverMsec, int32_t minMsec, int32_t* msec, float* seconds) {
   ComFrameState& s = g_frame.s;
   if (serverMsec > 40) {
     for (int32_t i = 0; i < 3; ++i) {
@@ -122,45 +106,6 @@ void smoothFrameTime(int32_t slot, int32_t serverMsec, int32_t minMsec, int32_t*
   *seconds = sec / 3.0f;
 }
 
-void frameBody() {
-  Com_WriteConfiguration();
-  Scr_SetAnimCheck(DvarBool(com_dvars.com_animCheck));
-
-  int32_t msec;
-  float seconds;
-  Com_ComputeFrameTime(&msec, &seconds);
-
-  Cbuf_Execute(0, CL_ControllerIndexForLocalClient(0));
-  Profile_SyncDvars();
-  Steam_RunFrame();
-  SV_Frame(msec);
-  R_SetFrameTime(g_frame.s.lastFrameTime);
-  CL_Frame(msec, seconds);
-  Stream_SetFrameMsec(msec);
-  Com_EventLoop();
-  Cbuf_Execute(0, CL_ControllerIndexForLocalClient(0));
-  Com_CheckButtonSequences(0);
-  Coop_ServiceReliableChannel();
-  CL_UpdateClient(0);
-  Ragdoll_SetFrameMsec(msec);
-  Phys_AccumulateFrameMsec(msec);
-  if (SND_IsRestorePending()) CL_UpdateSound(0);
-  SCR_UpdateScreen();
-  CL_UpdateRumble();
-  if (UI_TakeOnlineResetRequest()) {
-    Live_ClearConnectionError();
-    Steam_ResetState();
-  }
-  // Texts that dvar changes replaced are given back where no other thread
-  // can still be reading one: with the server thread at its wait point.
-  if (Dvar_RetiredStringCount() > 0) {
-    if (DvarBool(com_dvars.sv_running)) SV_WaitServer();
-    Dvar_ReclaimRetiredStrings();
-  }
-}
-
-}  // namespace
-
 const ComFrameState* Com_GetFrameState() { return &g_frame.s; }
 int32_t Com_GetFrameBudgetRemaining() { return g_frame.s.frameBudgetRemaining; }
 
@@ -171,59 +116,37 @@ void Com_InitFrameState() {
   g_frame.s.slowMotionScale = 1.0f;
 }
 
-void Com_ComputeFrameTime(int32_t* outMsec, float* outSeconds) {
+void Com_RecordFrameTime(int32_t msec, float seconds) {
+  g_frame.s.lastMsec = msec;
+  g_frame.s.lastSeconds = seconds;
+}
+
+void Com_CountFrame() { ++g_frame.s.comFrameCount; }
+
+int32_t Com_NextFrameSlot() {
+  const int32_t slot = g_frame.s.frameIndex % 3;
+  ++g_frame.s.frameIndex;
+  return slot;
+}
+
+int32_t Com_TakeFrameMsec(int32_t minMsec) {
   ComFrameState& s = g_frame.s;
-  const int32_t minMsec = minimumFrameMsec();
-  Sys_ApplyLockThreads();
-
-  const int32_t slot = s.frameIndex % 3;
-  ++s.frameIndex;
-
-  Com_EventLoop();
-
   const int32_t now = static_cast<int32_t>(Sys_Milliseconds());
   const int32_t elapsed = std::max(now - s.lastFrameTime, 0);
   const int32_t remaining = minMsec - elapsed;
-  int32_t msec;
   if (remaining > 0) {
     s.frameBudgetRemaining = remaining;
     s.lastFrameTime = now + remaining;
-    msec = minMsec;
-  } else {
-    s.frameBudgetRemaining = 0;
-    s.lastFrameTime = now;
-    msec = elapsed;
+    return minMsec;
   }
-
-  const int32_t maxMsec = DvarBool(com_dvars.sv_running) ? DvarInt(com_dvars.com_maxFrameTime) : 5000;
-  msec = std::min(msec, maxMsec);
-  float seconds = static_cast<float>(msec) * 0.001f;
-
-  const int32_t serverMsec = SV_AdjustFrameMsec(msec);
-  msec = serverMsec;
-  smoothFrameTime(slot, serverMsec, minMsec, &msec, &seconds);
-
-  msec = static_cast<int32_t>(Com_ModifyMsec(static_cast<uint32_t>(msec)));
-  s.lastMsec = msec;
-  s.lastSeconds = seconds;
-  *outMsec = msec;
-  *outSeconds = seconds;
+  s.frameBudgetRemaining = 0;
+  s.lastFrameTime = now;
+  return elapsed;
 }
 
-void Com_Frame() {
-  bool unwound = false;
-  try {
-    DB_FinishZoneLoadsIfDone();
-    frameBody();
-    ++g_frame.s.comFrameCount;
-  } catch (const ComErrorUnwind&) {
-    unwound = true;
-  }
-  if (unwound || Com_IsHandlingError()) {
-    Com_ErrorRecoverInFrame();
-    Com_ErrorCleanup();
-    Com_LoadFrontEnd();
-  }
+int32_t Com_ClampFrameMsec(int32_t msec) {
+  const int32_t maxMsec = DvarBool(com_dvars.sv_running) ? DvarInt(com_dvars.com_maxFrameTime) : 5000;
+  return std::min(msec, maxMsec);
 }
 
 uint32_t Com_ModifyMsec(uint32_t msec) {
@@ -274,8 +197,10 @@ float Com_GetFullTimeScale() {
 
 void Com_SetUiTimeScale(float scale) { g_frame.s.uiTimeScale = scale; }
 
+void Com_SetCoopSessionHook(bool (*isCoopSession)()) { g_isCoopSession = isCoopSession; }
+
 void Com_StartTimeScaleTransition(float start, float end, int32_t durationMs) {
-  if (CL_IsCoopSession()) {
+  if (g_isCoopSession && g_isCoopSession()) {
     DvarSetFloat(com_dvars.com_timescale, end);
     return;
   }

@@ -1,12 +1,32 @@
-// The common frame: frame timing (budget, clamp, smoothing, time scale) and
-// the fixed order in which one frame drives every subsystem.
+// Frame timing: the frame clock and budget, the clamp and smoothing of the
+// frame time, the time scales and their transitions. The common frame (the
+// order in which one frame drives every subsystem) is the application's; it
+// runs the timing steps below in their order, and every layer reads the time
+// scales and the budget.
 #pragma once
 
 #include <cstdint>
 
-// One common frame (main thread only).
-void Com_Frame();
+// ---------------------------------------------------------------------------
+// The timing steps of one frame, in the order the frame runs them
+// ---------------------------------------------------------------------------
 
+// The minimum frame time honouring "com_maxfps", with the frame rate capped
+// when the game runs very slowly so that scaled frames stay meaningful.
+int32_t Com_FrameMinimumMsec();
+// The frame's smoothing slot (frame index mod 3); counts the frame.
+int32_t Com_NextFrameSlot();
+// Milliseconds since the end of the previous frame's budget, at least
+// minMsec: a shorter frame records the rest of its budget (for the
+// renderer's frame pacing) instead of sleeping.
+int32_t Com_TakeFrameMsec(int32_t minMsec);
+// The frame time cut to "com_maxFrameTime" while the server runs, else to
+// 5 s.
+int32_t Com_ClampFrameMsec(int32_t msec);
+// Three staggered accumulators smooth the frame time so that three
+// consecutive frames add up to the time that passed. serverMsec is the
+// frame time after the server's adjustment; msec and seconds are updated.
+void Com_SmoothFrameTime(int32_t slot, int32_t serverMsec, int32_t minMsec, int32_t* msec, float* seconds);
 // Scales one frame's milliseconds by the time-scale settings, carrying the
 // fraction into the next frame, or replaces it by "fixedtime"; at least 1.
 uint32_t Com_ModifyMsec(uint32_t msec);
@@ -25,20 +45,9 @@ void Com_ResetFrameClock();
 void Com_ResetTimeScaleTransitions();
 int32_t Com_IsPaused();
 
-// Input codes of the button sequences: a code with BUTTON_DIGITAL names
-// digital buttons by mask (as the gamepad state reports them), one with
-// BUTTON_ANALOG an analogue input by number.
-inline constexpr uint32_t BUTTON_DIGITAL = 0x10000000;
-inline constexpr uint32_t BUTTON_ANALOG = 0x20000000;
-// The cheat sequence (pad up, up, down, down, left, right), entered while
-// both triggers are held.
-inline constexpr uint32_t BUTTON_SEQUENCE_CODES[6] = {
-    BUTTON_DIGITAL | 0x1, BUTTON_DIGITAL | 0x1, BUTTON_DIGITAL | 0x2,
-    BUTTON_DIGITAL | 0x2, BUTTON_DIGITAL | 0x4, BUTTON_DIGITAL | 0x8};
-inline constexpr uint32_t BUTTON_SEQUENCE_HELD[2] = {BUTTON_ANALOG | 0, BUTTON_ANALOG | 1};
-
-// The gamepad button-sequence check run once per frame.
-void Com_CheckButtonSequences(int32_t localClientNum);
+// The client's co-op session flag: while it is set a time-scale transition
+// applies its end value at once. The client installs it when it starts.
+void Com_SetCoopSessionHook(bool (*isCoopSession)());
 
 // Frame state visible to the renderer's frame pacing and to tests.
 struct ComFrameState {
@@ -58,12 +67,12 @@ struct ComFrameState {
 };
 const ComFrameState* Com_GetFrameState();
 int32_t Com_GetFrameBudgetRemaining();
+// Keeps what the frame's timing steps computed (what the subsystems' frames
+// are given).
+void Com_RecordFrameTime(int32_t msec, float seconds);
+// A frame ran to its end without an error.
+void Com_CountFrame();
 
-// Registers the dvars the frame reads (part of Com_RegisterDvars) and
-// returns the frame to its start state.
+// Returns the frame timing to its start state (the dvars it reads are the
+// common dvars of Com_RegisterDvars).
 void Com_InitFrameState();
-
-// The frame-timing half of the frame (steps that compute msec and seconds),
-// exposed so timing can be tested without the subsystems' frames.
-void Com_ComputeFrameTime(int32_t* outMsec, float* outSeconds);
-void Com_ResetButtonSequences();

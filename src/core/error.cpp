@@ -9,33 +9,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "anim/anim_public.h"
-#include "client/cl_public.h"
 #include "core/com_clock.h"
-#include "core/com_frame.h"
-#include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
-#include "core/memory/hunk.h"
-#include "core/memory/memfile.h"
-#include "core/memory/scratch_stack.h"
 #include "core/print.h"
-#include "core/text/com_parse.h"
 #include "core/text/com_string.h"
 #include "core/text/localize.h"
-#include "core/files/fs.h"
-#include "database/db_public.h"
-#include "effects/fx_public.h"
-#include "game/g_public.h"
-#include "online/live_public.h"
 #include "platform/shim/win32/process.h"
 #include "platform/win/sys_console.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
-#include "renderer/r_public.h"
-#include "server/sv_public.h"
-#include "sound/snd_public.h"
-#include "ui/ui_public.h"
 
 namespace {
 
@@ -91,6 +74,22 @@ struct ErrorGlobals {
 
 ErrorGlobals g_err;
 
+// What the error path calls of the subsystems above; null entries are
+// skipped (that subsystem has not started).
+struct ErrorHooks {
+  ComErrorRenderHooks render;
+  ComErrorUiHooks ui;
+  ComErrorClientHooks client;
+  ComErrorOnlineHooks online;
+  ComErrorServerHooks server;
+};
+ErrorHooks g_hooks;
+
+template <typename Fn, typename... Args>
+void callHook(Fn fn, Args... args) {
+  if (fn) fn(args...);
+}
+
 // Recovery points the calling thread has open (ComErrorRecoveryPoint).
 thread_local int32_t t_recoveryPoints;
 // Times the calling thread holds the error lock (critical section 2).
@@ -113,18 +112,6 @@ void leaveErrorSection() {
 const char* skipReferenceMark(const char* text) { return text[0] == '@' ? text + 1 : text; }
 
 bool serverRunning() { return Dvar_GetBoolByName("sv_running"); }
-
-// Code-side change of a dvar the common code or the menus registered; a
-// dvar nobody registered is left alone rather than created.
-void setDvarText(const char* name, const char* text) {
-  if (dvar* d = Dvar_FindVar(name)) Dvar_SetFromString(d, text);
-}
-
-// The menus' game-mode dvar. The menus' interface does not name it yet, so
-// this is the one place that knows the name; nothing happens until the
-// menus register it.
-constexpr const char* kGameModeDvarName = "ui_gamemode";
-void resetGameModeDvar() { setDvarText(kGameModeDvarName, "0"); }
 
 dvar* registerErrorMessageDvar() { return Dvar_RegisterString("com_errorMessage", "", DVAR_READ_ONLY); }
 dvar* registerErrorTitleDvar() { return Dvar_RegisterString("com_errorTitle", "", DVAR_READ_ONLY); }
@@ -153,13 +140,10 @@ const char* localizedOrRaw(const char* message) {
   return (localized && localized[0]) ? localized : message;
 }
 
-// The client's screen-update guard. The client shell offers no call to
-// clear it on this platform yet; its screen refresh already skips while an
-// error is handled, which covers the recovery.
-void clearScreenUpdateGuard() {}
+bool clientUIStarted() { return g_hooks.client.isUIStarted && g_hooks.client.isUIStarted(); }
 
 void markClientNotified() {
-  CL_ErrorNotify();
+  callHook(g_hooks.client.errorNotify);
   g_err.clientNotified = true;
 }
 
@@ -187,30 +171,32 @@ bool Com_HasRecoveryPoint() { return t_recoveryPoints > 0 || Sys_IsMainThread();
 // ---------------------------------------------------------------------------
 
 void Com_ErrorBegin() {
+  const ComErrorRenderHooks& r = g_hooks.render;
   const bool mainThread = Sys_IsMainThread();
   if (mainThread) {
     // Finish the renderer's frame so the main thread may draw the pop-up.
-    LUI_ErrorUnlock();
-    R_FinishWorkerFrame();
-    LUI_ErrorRelock();
-    R_WaitAllWorkerCmds();
-    R_ClearRenderPauseRequests();
-    g_err.savedRenderNesting = static_cast<uint32_t>(R_PopAllRenderThreadUpdates());
-    R_FlagErrorRecovery();
+    callHook(g_hooks.ui.errorUnlock);
+    callHook(r.finishWorkerFrame);
+    callHook(g_hooks.ui.errorRelock);
+    callHook(r.waitAllWorkerCmds);
+    callHook(r.clearRenderPauseRequests);
+    if (r.popAllRenderThreadUpdates)
+      g_err.savedRenderNesting = static_cast<uint32_t>(r.popAllRenderThreadUpdates());
+    callHook(r.flagErrorRecovery);
   }
   // The device must not be held while waiting for the error lock, or the
   // render thread (itself maybe reporting an error) could never get it.
-  const int32_t yielded = R_YieldDeviceOwnership();
+  const int32_t yielded = r.yieldDeviceOwnership ? r.yieldDeviceOwnership() : 0;
   enterErrorSection();
-  if (yielded) R_AcquireDeviceLock();
-  if (mainThread) R_ResumeRenderThread();
+  if (yielded) callHook(r.acquireDeviceLock);
+  if (mainThread) callHook(r.resumeRenderThread);
 }
 
 void Com_ErrorEnd() {
   leaveErrorSection();
   if (Sys_IsMainThread()) {
-    R_ReleaseDevice(0);
-    R_PushRenderThreadUpdates(static_cast<int32_t>(g_err.savedRenderNesting));
+    callHook(g_hooks.render.releaseDevice, 0);
+    callHook(g_hooks.render.pushRenderThreadUpdates, static_cast<int32_t>(g_err.savedRenderNesting));
   }
 }
 
@@ -223,17 +209,19 @@ void Com_ErrorRecoverInFrame() {
 // Com_Error
 // ---------------------------------------------------------------------------
 
-void Com_Error(int32_t code, const char* fmt, ...) {
+namespace {
+
+// Steps 1 to 4 of every error: the entry, the fatal cases, the message.
+// Returns false when a pop-up-only error finds a pop-up already showing (the
+// entry is undone and the caller returns).
+bool beginError(int32_t code, const char* fmt, va_list ap) {
   Com_ErrorBegin();
 
   if (g_err.errorDepth.load() > 0) {
     // An error while one is handled: recovery itself failed. Show what was
     // pending and stop; the nested message only goes to the console.
     char nested[ERROR_TEXT_SIZE];
-    va_list ap;
-    va_start(ap, fmt);
     std::vsnprintf(nested, sizeof(nested), fmt, ap);
-    va_end(ap);
     Com_PrintError(CON_CHANNEL_ERROR, "Error during error recovery: %s\n", nested);
     Sys_EnterCriticalSection(CRITSECT_ERROR_POPUP);
     Com_SetErrorMessage(g_err.errorText);
@@ -244,57 +232,81 @@ void Com_Error(int32_t code, const char* fmt, ...) {
   // A pop-up is already showing; a pop-up-only error adds nothing.
   if (code == ERR_POPUP && g_err.errorText[0]) {
     Com_ErrorEnd();
-    return;
+    return false;
   }
 
-  {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(g_err.errorText, sizeof(g_err.errorText), fmt, ap);
-    va_end(ap);
-  }
+  std::vsnprintf(g_err.errorText, sizeof(g_err.errorText), fmt, ap);
 
   // The database thread holds zone state nobody else can repair.
   if (Sys_IsDatabaseThread()) Sys_Error("%s", localizedOrRaw(g_err.errorText));
+  return true;
+}
 
-  switch (code) {
-    case ERR_NOTICE:
-    case ERR_NOTICE_ALT:
-      if (!g_err.clientNotified) markClientNotified();
-      if (CL_IsUIStarted()) {
-        Com_SetErrorMessage(g_err.errorText);
-        g_err.errorNoticePending.store(1);
-        Com_ErrorEnd();
-        return;
-      }
-      code = ERR_DROP;
-      break;
-    case ERR_CLIENT_DROP:
-      markClientNotified();
-      code = ERR_DROP;
-      break;
-    case ERR_POPUP:
-      g_err.clientNotified = true;
-      if (CL_IsUIStarted() && Sys_IsMainThread()) {
-        Com_SetErrorMessage(g_err.errorText);
-        UI_SetActiveMenu(0, UIMENU_PREGAME);
-        Com_ErrorEnd();
-        return;
-      }
-      break;
-    default:
-      g_err.clientNotified = false;
-      break;
-  }
-
-  if (Live_IsInPartyState()) Live_ClearConnectionError();
+// Steps 7 to 11: the error is now being handled; unwind the caller.
+[[noreturn]] void raiseHandledError(int32_t code) {
+  if (g_hooks.online.isInPartyState && g_hooks.online.isInPartyState())
+    callHook(g_hooks.online.clearConnectionError);
 
   g_err.errorDepth.fetch_add(1);
   g_err.errorCode = code;
 
   Com_ErrorEnd();
-  SV_ClearThreadFrameFlag();
+  callHook(g_hooks.server.clearThreadFrameFlag);
   unwindToRecoveryPoint(code);
+}
+
+// The codes that always unwind (or end the process).
+[[noreturn]] void raiseUnwinding(int32_t code) {
+  if (code == ERR_CLIENT_DROP) {
+    markClientNotified();
+    code = ERR_DROP;
+  } else {
+    g_err.clientNotified = false;
+  }
+  raiseHandledError(code);
+}
+
+}  // namespace
+
+void Com_Error(ErrorCode code, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  // Only a pop-up-only error can make beginError answer false.
+  beginError(code, fmt, ap);
+  va_end(ap);
+  raiseUnwinding(code);
+}
+
+void Com_Error(int32_t code, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const bool raised = beginError(code, fmt, ap);
+  va_end(ap);
+  if (!raised) return;
+
+  switch (code) {
+    case ERR_NOTICE:
+    case ERR_NOTICE_ALT:
+      if (!g_err.clientNotified) markClientNotified();
+      if (clientUIStarted()) {
+        Com_SetErrorMessage(g_err.errorText);
+        g_err.errorNoticePending.store(1);
+        Com_ErrorEnd();
+        return;
+      }
+      raiseHandledError(ERR_DROP);
+    case ERR_POPUP:
+      g_err.clientNotified = true;
+      if (clientUIStarted() && Sys_IsMainThread()) {
+        Com_SetErrorMessage(g_err.errorText);
+        callHook(g_hooks.ui.setActiveMenu, 0, ERROR_POPUP_MENU);
+        Com_ErrorEnd();
+        return;
+      }
+      raiseHandledError(ERR_POPUP);
+    default:
+      raiseUnwinding(code);
+  }
 }
 
 void Com_CheckError() {
@@ -313,59 +325,28 @@ const char* Com_GetErrorText() { return g_err.errorText; }
 const char* Sys_GetFatalMessage() { return g_err.fatalMessage; }
 
 // ---------------------------------------------------------------------------
-// Com_ErrorCleanup
+// Recovery steps
 // ---------------------------------------------------------------------------
 
-void Com_ErrorCleanup() {
+bool Com_BeginErrorCleanup() {
   // Nothing was raised (a stray unwind): there is nothing to recover.
-  if (g_err.errorDepth.load() <= 0) return;
-
+  if (g_err.errorDepth.load() <= 0) return false;
   g_err.errorCleanupActive = true;
+  return true;
+}
 
-  // Stop every other thread that could touch what is reset below.
-  R_PopAllRenderThreadUpdates();
-  R_FlagErrorRecovery();
-  R_PauseRenderThread();
-  if (serverRunning()) SV_WaitServer();
-  R_WaitAllWorkerCmds();
-  // With the other threads stopped no reader can hold a replaced dvar text.
-  Dvar_ReclaimRetiredStrings();
+int32_t Com_GetErrorCode() { return g_err.errorCode; }
 
-  ScratchStack_Reset();
-  DB_StreamFinishTabulation(0);
-  Dvar_SetAllowedFlags(kDvarAllFlags);
-
-  R_ReleaseDevice(1);
-  Cmd_ResetState();
-  Dvar_ClearRestoreFlag();
-  DB_CancelLoadAndWait();
-  Hunk_ClearTempMemory();
-  Hunk_ClearTempMemoryHigh();
-  setDvarText("cl_paused", "0");
-  Dvar_ResetLocks();
-  FX_ClearRestoreFlag();
-  UI_ResetAfterError();
-  Live_ResetAfterError();
-  LiveStorage_ClearBusy();
-  LUI_ResetAfterError();
-  MemFile_Reset();
-
-  char reason[ERROR_TEXT_SIZE];
-  I_strncpyz(reason, g_err.errorText, sizeof(reason));
-
+void Com_ShowHandledError() {
   if (g_err.errorCode != ERR_DISCONNECT) {
     Com_SetErrorMessage(g_err.errorText);
   } else if (g_err.errorText[0]) {
     const char* localized = localizeErrorText(skipReferenceMark(g_err.errorText));
     if (localized && localized[0]) storeErrorText(localized);
   }
+}
 
-  SND_ClearPendingRestore();
-  SND_FadeLevelSounds(1.0f, 0);
-  Com_ResetParseSessions();
-
-  if (g_err.errorCode == ERR_DROP) Cbuf_Init();
-
+void Com_CountQuickErrors() {
   // A recovery that fails again and again within moments is a loop; stop.
   const int32_t now = static_cast<int32_t>(Sys_Milliseconds());
   if (now - g_err.lastErrorTime < QUICK_ERROR_INTERVAL_MS) {
@@ -374,34 +355,18 @@ void Com_ErrorCleanup() {
     g_err.quickErrorCount = 0;
   }
   g_err.lastErrorTime = now;
+}
 
-  if (g_err.errorCode != ERR_DROP && g_err.errorCode != ERR_SERVERDISCONNECT &&
-      g_err.errorCode != ERR_DISCONNECT) {
-    Sys_Error("%s", g_err.errorText);
-  }
+bool Com_IsHandledErrorFatal() {
+  return g_err.errorCode != ERR_DROP && g_err.errorCode != ERR_SERVERDISCONNECT &&
+         g_err.errorCode != ERR_DISCONNECT;
+}
 
-  clearScreenUpdateGuard();
+void Com_NotifyClientOfError() {
+  if (!g_err.clientNotified) markClientNotified();
+}
 
-  const char* shutdownReason = g_err.errorCode == ERR_SERVERDISCONNECT ? kOwnServerLostReason : reason;
-  if (g_err.errorCode == ERR_DROP) {
-    if (CL_IsUIStarted() && !g_err.clientNotified) markClientNotified();
-    setDvarText("nextmap", "");
-  }
-
-  Com_ShutdownGame(shutdownReason);
-
-  if (g_err.errorCode != ERR_DISCONNECT && g_err.errorCode != ERR_DROP && CL_IsUIStarted())
-    UI_SetActiveMenu(0, UI_GetErrorReturnMenu());
-
-  if (g_err.errorCode == ERR_DROP) {
-    SV_CoopReset();
-    resetGameModeDvar();
-    setDvarText("so_survival", "0");
-    setDvarText("solo_play", "0");
-  }
-
-  SaveGame_ResetPending();
-  SaveGame_ClearBuffers();
+void Com_EndErrorCleanup() {
   // A quiet disconnect shows nothing, so no pop-up will ever close to
   // release its text; a kept text would silence every later pop-up-only
   // error.
@@ -500,6 +465,25 @@ void Com_ResetErrorState() {
   g_err.titleReference[0] = '\0';
   g_err.fatalMessage[0] = '\0';
   Sys_ResetQuitState();
+}
+
+// ---------------------------------------------------------------------------
+// Hooks
+// ---------------------------------------------------------------------------
+
+void Com_SetErrorRenderHooks(const ComErrorRenderHooks& hooks) { g_hooks.render = hooks; }
+void Com_SetErrorUiHooks(const ComErrorUiHooks& hooks) { g_hooks.ui = hooks; }
+void Com_SetErrorClientHooks(const ComErrorClientHooks& hooks) { g_hooks.client = hooks; }
+void Com_SetErrorOnlineHooks(const ComErrorOnlineHooks& hooks) { g_hooks.online = hooks; }
+void Com_SetErrorServerHooks(const ComErrorServerHooks& hooks) { g_hooks.server = hooks; }
+
+void Com_SyncThreads() {
+  callHook(g_hooks.render.pauseRenderThread);
+  if (serverRunning()) callHook(g_hooks.server.waitServer);
+  callHook(g_hooks.render.waitAllWorkerCmds);
+  // No other thread runs now, so no reader can still hold a replaced dvar
+  // text.
+  Dvar_ReclaimRetiredStrings();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,23 +1,33 @@
-// The engine's one error path: Com_Error with a code, the recovery that the
-// common frame runs after an unwind, the fatal exit and the orderly quit.
-// Recoverable codes unwind the calling thread by throwing ComErrorUnwind to
-// that thread's error-recovery point (the top of a thread, the common frame's
-// guard, the start-up guards). Anything that must be given back on the way
-// (scratch blocks, locks) is held by RAII.
+// The engine's one error path: Com_Error with a code, the error state the
+// application's recovery works through, the fatal exit, quit requests and the
+// thread barrier. Recoverable codes unwind the calling thread by throwing
+// ComErrorUnwind to that thread's error-recovery point (the top of a thread,
+// the common frame's guard, the start-up guards). Anything that must be given
+// back on the way (scratch blocks, locks) is held by RAII.
+//
+// The error path hands the render device over, tells the client and the menus
+// and asks the online layer and the server; those subsystems install what it
+// calls of them (the hooks at the end) when they start. Before that the steps
+// are skipped: there is nothing of theirs to hand over or tell.
 #pragma once
 
 #include <cstdint>
 
-// Error codes of Com_Error.
+// Error codes of Com_Error after which it never returns: it unwinds the
+// caller or ends the process.
 enum ErrorCode : int32_t {
-  ERR_FATAL = 0,           // unwinds; the cleanup ends the process
-  ERR_DROP = 1,            // end the game
-  ERR_SERVERDISCONNECT = 2,// lost the own local server
-  ERR_DISCONNECT = 3,      // quiet disconnect
-  ERR_NOTICE = 4,          // menu notice
-  ERR_CLIENT_DROP = 5,     // client-side end
-  ERR_NOTICE_ALT = 6,      // menu notice (as 4)
-  ERR_POPUP = 7,           // pop-up only
+  ERR_FATAL = 0,            // unwinds; the cleanup ends the process
+  ERR_DROP = 1,             // end the game
+  ERR_SERVERDISCONNECT = 2, // lost the own local server
+  ERR_DISCONNECT = 3,       // quiet disconnect
+  ERR_CLIENT_DROP = 5,      // client-side end
+};
+// Error codes for which Com_Error may come back: the message is shown
+// without unwinding when the client's interface is up.
+enum ErrorNoticeCode : int32_t {
+  ERR_NOTICE = 4,      // menu notice
+  ERR_NOTICE_ALT = 6,  // menu notice (as 4)
+  ERR_POPUP = 7,       // pop-up only
 };
 
 // Size of the error text, the pop-up text and the fatal message.
@@ -58,6 +68,9 @@ bool Com_HasRecoveryPoint();
 // throwing ComErrorUnwind, or returns for the non-unwinding cases of codes
 // 4, 6 and 7. An error while another is handled, code 0 (after the unwind)
 // and any error on the database thread end the process.
+// With an ErrorCode the call never returns, so code after it is dead; with
+// any other code (a notice code, or a number only known at run time) it may.
+[[noreturn]] void Com_Error(ErrorCode code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void Com_Error(int32_t code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Error entry and exit: the render-device hand-over around error handling.
@@ -65,13 +78,9 @@ void Com_Error(int32_t code, const char* fmt, ...) __attribute__((format(printf,
 // it.
 void Com_ErrorBegin();
 void Com_ErrorEnd();
-// What the frame's guard runs after an unwind, before Com_ErrorCleanup: the
-// entry and the exit in one.
+// What the frame's guard runs after an unwind, before the application's
+// error cleanup: the entry and the exit in one.
 void Com_ErrorRecoverInFrame();
-// The recovery run on the main thread after an unwind (frame guard, start-up
-// commands): resets the subsystems, shows the pop-up, ends the map. Fatal
-// codes and too many quick repeats end the process here.
-void Com_ErrorCleanup();
 
 // When an error is being handled: entry and exit, then unwinds the caller.
 // Used by threads that must not go on while the main thread recovers.
@@ -82,6 +91,29 @@ bool Com_IsHandlingError();
 
 // The text of the last error (kept for the pop-up and the fatal message).
 const char* Com_GetErrorText();
+
+// ---------------------------------------------------------------------------
+// Recovery: the steps of the application's error cleanup that work on the
+// error state
+// ---------------------------------------------------------------------------
+
+// Marks the cleanup of the error being handled as running; false (and
+// nothing marked) when no error is being handled: a stray unwind.
+bool Com_BeginErrorCleanup();
+// The code of the error being handled (a fourth quick repeat turns it fatal).
+int32_t Com_GetErrorCode();
+// Puts the error on screen as the pop-up shows it, except for a quiet
+// disconnect, whose text only becomes its localized form.
+void Com_ShowHandledError();
+// A cleanup closer than QUICK_ERROR_INTERVAL_MS to the previous one counts
+// as a quick repeat; the fourth consecutive one makes the error fatal.
+void Com_CountQuickErrors();
+// True when the code being handled ends the process (all but 1, 2 and 3).
+bool Com_IsHandledErrorFatal();
+// Tells the client about the error unless it was told already.
+void Com_NotifyClientOfError();
+// Ends the cleanup: the client counts as not told, the error as handled.
+void Com_EndErrorCleanup();
 
 // ---------------------------------------------------------------------------
 // Pop-ups
@@ -115,17 +147,33 @@ void Com_ClearClientNotified();
 // Ending a game, synchronising, quitting
 // ---------------------------------------------------------------------------
 
-void Com_ShutdownGame(const char* reason);
+// These drive every subsystem, so the application does their work; any layer
+// may ask for them. The application installs its handlers before it starts
+// the engine (Com_SetAppHooks). Until then: Com_Quit leaves the process with
+// exit code 0, the others do nothing.
+struct ComAppHooks {
+  void (*quit)();  // must not return
+  void (*endGameToFrontEnd)(const char* reason);
+  void (*resetGameSystems)();
+  void (*loadPreGfxZone)();
+  void (*resetPreGfxZone)();
+};
+void Com_SetAppHooks(const ComAppHooks& hooks);
+
 // A game ended normally: shut it down and bring the front end back.
 void Com_EndGameToFrontEnd(const char* reason);
+// What every map shutdown resets (the client game, the server's game, the
+// models, the hunk, the assets, the time scales).
 void Com_ResetGameSystems();
-// Main thread: stops the render thread, the server frame and the workers.
-void Com_SyncThreads();
-
+// Requests "code_pre_gfx" once; forgets that it was requested (the renderer
+// restarts).
+void Com_LoadPreGfxZone();
+void Com_ResetPreGfxZone();
 // Orderly shutdown; never returns.
 [[noreturn]] void Com_Quit();
-// Leaves the process at once (exit code 0); never returns.
-[[noreturn]] void Sys_Quit();
+
+// Main thread: stops the render thread, the server frame and the workers.
+void Com_SyncThreads();
 // Fatal message and exit (code -1); never returns.
 [[noreturn]] void Sys_Error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -141,8 +189,11 @@ void Sys_ClearQuitRequest();
 // Remembers a program to start at quit (path and arguments, each cut to
 // 1023 characters; arguments may be null) and queues the quit.
 void Sys_QueueProcessLaunch(const char* path, const char* arguments);
-// Starts the queued program, if any (Sys_Quit does this).
+// Starts the queued program, if any (the process exit does this). Without a
+// launcher (the online layer installs Sys_CreateProcess) it fails as a
+// refused start does: error code 0 "WIN_COULDNT_START_PROCESS".
 void Sys_LaunchQueuedProcess();
+void Sys_SetProcessLauncher(bool (*createProcess)(const char* path, const char* arguments));
 // Opens a web address with the shell's "open" verb. Only http and https
 // addresses are opened; anything else (a file or program name) fails with
 // "EXE_ERR_COULDNT_OPEN_URL". With quit set, queues the quit.
@@ -178,7 +229,61 @@ int32_t Sys_GetOpenedURLCount();
 
 // Returns the module to its process-start state: error state, texts, quit
 // and launch requests. (A test-mode fatal exit already gave back the locks
-// the fatal path takes for good.)
+// the fatal path takes for good.) The hooks stay.
 void Com_ResetErrorState();
 // The quit and launch half of that reset (Com_ResetErrorState calls it).
 void Sys_ResetQuitState();
+
+// ---------------------------------------------------------------------------
+// What the error path calls of the subsystems above
+// ---------------------------------------------------------------------------
+
+// The renderer: the device and its threads, handed over around every error
+// and stopped by Com_SyncThreads. Installed when the renderer starts.
+struct ComErrorRenderHooks {
+  void (*finishWorkerFrame)();              // R_FinishWorkerFrame
+  void (*waitAllWorkerCmds)();              // R_WaitAllWorkerCmds
+  void (*clearRenderPauseRequests)();       // R_ClearRenderPauseRequests
+  int32_t (*popAllRenderThreadUpdates)();   // R_PopAllRenderThreadUpdates
+  void (*pushRenderThreadUpdates)(int32_t count);  // R_PushRenderThreadUpdates
+  void (*flagErrorRecovery)();              // R_FlagErrorRecovery
+  int32_t (*yieldDeviceOwnership)();        // R_YieldDeviceOwnership
+  void (*acquireDeviceLock)();              // R_AcquireDeviceLock
+  void (*resumeRenderThread)();             // R_ResumeRenderThread
+  bool (*pauseRenderThread)();              // R_PauseRenderThread
+  void (*releaseDevice)(int32_t force);     // R_ReleaseDevice
+};
+void Com_SetErrorRenderHooks(const ComErrorRenderHooks& hooks);
+
+// The interface: its lock around the error entry and the menu the pop-up
+// opens. Installed when the interface starts.
+struct ComErrorUiHooks {
+  void (*errorUnlock)();                               // LUI_ErrorUnlock
+  void (*errorRelock)();                               // LUI_ErrorRelock
+  void (*setActiveMenu)(int32_t localClientNum, int32_t menu);  // UI_SetActiveMenu
+};
+void Com_SetErrorUiHooks(const ComErrorUiHooks& hooks);
+// The menu a pop-up-only error opens (the pregame menu).
+inline constexpr int32_t ERROR_POPUP_MENU = 3;
+
+// The client shell: told about errors; its interface decides whether a
+// notice can show without unwinding. Installed when the client starts.
+struct ComErrorClientHooks {
+  void (*errorNotify)();   // CL_ErrorNotify
+  bool (*isUIStarted)();   // CL_IsUIStarted
+};
+void Com_SetErrorClientHooks(const ComErrorClientHooks& hooks);
+
+// The online layer: a party's connection error is cleared by any error.
+struct ComErrorOnlineHooks {
+  bool (*isInPartyState)();        // Live_IsInPartyState
+  void (*clearConnectionError)();  // Live_ClearConnectionError
+};
+void Com_SetErrorOnlineHooks(const ComErrorOnlineHooks& hooks);
+
+// The server: its thread's in-frame flag, and its wait point.
+struct ComErrorServerHooks {
+  void (*clearThreadFrameFlag)();  // SV_ClearThreadFrameFlag
+  void (*waitServer)();            // SV_WaitServer
+};
+void Com_SetErrorServerHooks(const ComErrorServerHooks& hooks);

@@ -79,15 +79,3 @@ void DB_StreamFinishTabulation(int32_t wake);
 char* DB_ReadRawFile(const char* name, char* destination, int32_t size);
 // True when a zone of that name is loaded.
 bool DB_IsZoneLoaded(const char* name);
-
-// ---- test control and inspection ----
-// Makes the next DB_InitThread fail (fatal path).
-void DB_StandInSetThreadStartFails(bool fails);
-// Adds (or replaces) a raw file the stand-in serves; at most 32, names up
-// to 63 characters.
-void DB_StandInAddRawFile(const char* name, const char* text);
-// Synchronous loads finish at once; asynchronous sets stay unfinished until
-// the next DB_FinishZoneLoadsIfDone.
-bool DB_StandInIsSetFinished();
-int32_t DB_StandInGetLoadedZoneCount();
-void DB_StandInReset();

@@ -5,12 +5,14 @@
 // tests provide are kept here. The streaming steps the asset pools reach
 // answer as a database without streamed content would.
 #include "database/db_public.h"
+#include "database/db_standin.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/calllog.h"
+#include "core/commands/cmd.h"
 #include "core/error.h"
 #include "database/db_access.h"
 #include "database/db_entries.h"
@@ -80,6 +82,8 @@ void freeZones(uint32_t freeFlags) {
 
 void DB_InitThread() {
   CallLog_Record("DB_InitThread");
+  // "exec" finds raw-file assets through the database.
+  Cmd_SetRawFileHook(DB_ReadRawFile);
   db.initialized = true;
   DB_InitPools();
   DB_InitZones();

@@ -17,8 +17,3 @@ void FX_FlushKilledEffects();
 // The effect system's steps before and after asset headers change.
 void FX_BeginAssetChange();
 void FX_EndAssetChange();
-
-// ---- test control and inspection ----
-void FX_StandInSetRestoreFlag(bool set);
-bool FX_StandInGetRestoreFlag();
-void FX_StandInReset();

@@ -1,5 +1,6 @@
 // Recording stand-in of the effects system.
 #include "effects/fx_public.h"
+#include "effects/fx_standin.h"
 
 #include "core/calllog.h"
 

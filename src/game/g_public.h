@@ -22,9 +22,3 @@ int32_t SaveGame_GetState();
 // was added; forget them when the collision map is released.
 void Scriptable_BuildRuntimeTables();
 void Scriptable_ClearRuntimeTables();
-
-// ---- test control and inspection ----
-void SaveGame_StandInSetState(int32_t state);
-void G_StandInSetFrameCounter(int32_t count);
-bool Scriptable_StandInTablesBuilt();
-void G_StandInReset();

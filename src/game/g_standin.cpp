@@ -1,5 +1,6 @@
 // Recording stand-in of the server-side game logic.
 #include "game/g_public.h"
+#include "game/g_standin.h"
 
 #include "core/calllog.h"
 

@@ -6,6 +6,7 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/print.h"
+#include "online/live_standin.h"
 #include "online/live_standin_local.h"
 
 void LiveStorage_RegisterDvars() {

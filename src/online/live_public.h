@@ -116,19 +116,3 @@ void Steam_Shutdown();
 // Deletes "steam_appid.txt"; writes it with the application id when
 // "noship_create_steam_appid.txt" exists beside the executable.
 void Steam_WriteAppIdFile();
-
-// ---- test control and inspection ----
-void Steam_StandInSetInitResult(bool ok);
-void Live_StandInSetTaskStateCount(int32_t count);
-int32_t Live_StandInGetTaskStateFlag();
-void Live_StandInSetConnectionError(bool error);
-void Live_StandInSetPartyState(bool inParty);
-// The profile text the stats file name is made from.
-void LiveStorage_StandInSetProfileText(const char* text);
-// Results Stats_ReadFile / Stats_WriteFile give for a location (-1: use
-// the stored files).
-void Stats_StandInSetReadResult(int32_t location, int32_t result);
-void Stats_StandInSetWriteFails(int32_t location, bool fails);
-// The last reason given to LiveStorage_OnStatsReadError (-1: none).
-int32_t LiveStorage_StandInGetLastReadError();
-void Live_StandInReset();

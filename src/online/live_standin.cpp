@@ -9,7 +9,9 @@
 #include <zlib.h>
 
 #include "core/calllog.h"
+#include "core/error.h"
 #include "core/files/fs.h"
+#include "online/live_standin.h"
 #include "online/live_standin_local.h"
 
 OnlineStandInState liveStandIn{-1};
@@ -81,13 +83,15 @@ void Live_ClearConnectionError() {
 
 bool Live_HasConnectionError() { return live.connectionError; }
 void Live_Init() { CallLog_Record("Live_Init"); }
+// The online layer's first start-up step installs what the core services
+// call of it: the party's connection error the error path clears, the
+// program start of the quit path, and the stats-changed flag a refused
+// fs_game clears (installed before the file system can refuse one).
 void Live_InitLibraryMemory() {
   CallLog_Record("Live_InitLibraryMemory");
-  // The first online start-up step, before the file system can refuse an
-  // fs_game.
-  FsHooks hooks{};
-  hooks.clearStatsChanged = LiveStorage_ClearStatsChanged;
-  FS_SetHooks(hooks);
+  Com_SetErrorOnlineHooks({Live_IsInPartyState, Live_ClearConnectionError});
+  Sys_SetProcessLauncher(Sys_CreateProcess);
+  FS_SetHooks({LiveStorage_ClearStatsChanged});
 }
 
 void Live_InitTaskState() {

@@ -15,6 +15,3 @@ zqAssertHandler zq_GetAssertHandler();
 bool zqCore_Init(bool flag);
 void zqCore_Quit();
 bool zqCore_IsInitialized();
-
-// ---- test control ----
-void zq_StandInReset();

@@ -1,5 +1,6 @@
 // Recording stand-in of the online-services client library's core.
 #include "onlinelib/zq_public.h"
+#include "onlinelib/zq_standin.h"
 
 #include "core/calllog.h"
 #include "core/print.h"

@@ -17,11 +17,3 @@ void Ragdoll_SetFrameMsec(uint32_t msec);
 // Returns when the physics worker-command queue has drained, running its
 // commands meanwhile (called before asset headers change).
 void Phys_WaitForWorkerCmds();
-
-// ---- test control and inspection ----
-uint32_t Phys_StandInGetAccumulatedMsec();
-uint32_t Phys_StandInGetRagdollFrameMsec();
-// While paused (or before Phys_Init) the accumulator does not grow.
-void Phys_StandInSetPaused(bool paused);
-bool Phys_StandInIsInitialized();
-void Phys_StandInReset();

@@ -1,5 +1,6 @@
 // Recording stand-in of the physics system.
 #include "physics/phys_public.h"
+#include "physics/phys_standin.h"
 
 #include "core/calllog.h"
 

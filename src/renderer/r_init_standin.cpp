@@ -5,7 +5,11 @@
 #include "core/calllog.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/memory/physmem.h"
+#include "core/memory/scratch_stack.h"
+#include "core/text/info_string.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
 #include "renderer/r_standin_local.h"
 
 namespace {
@@ -20,7 +24,43 @@ struct RendererDvarFallback {
 };
 RendererDvarFallback rFallback;
 
+// Material fields of info strings name ordinary 2D materials.
+constexpr int32_t INFO_MATERIAL_FLAGS = 0;
+
+void* registerInfoModel(const char* name) { return R_RegisterModel(name); }
+void* registerInfoMaterial(const char* name) { return R_RegisterMaterial(name, INFO_MATERIAL_FLAGS); }
+
 }  // namespace
+
+void R_InstallCoreHooks() {
+  ComErrorRenderHooks error{};
+  error.finishWorkerFrame = R_FinishWorkerFrame;
+  error.waitAllWorkerCmds = R_WaitAllWorkerCmds;
+  error.clearRenderPauseRequests = R_ClearRenderPauseRequests;
+  error.popAllRenderThreadUpdates = R_PopAllRenderThreadUpdates;
+  error.pushRenderThreadUpdates = R_PushRenderThreadUpdates;
+  error.flagErrorRecovery = R_FlagErrorRecovery;
+  error.yieldDeviceOwnership = R_YieldDeviceOwnership;
+  error.acquireDeviceLock = R_AcquireDeviceLock;
+  error.resumeRenderThread = R_ResumeRenderThread;
+  error.pauseRenderThread = R_PauseRenderThread;
+  error.releaseDevice = R_ReleaseDevice;
+  Com_SetErrorRenderHooks(error);
+
+  ScratchStack_SetRenderHooks({R_PopAllRenderThreadUpdates, R_PushRenderThreadUpdates});
+  const PMemRangeAllocator ranges{R_AddMemoryRange, R_GetMemoryRangeTotal};
+  PMem_SetRangeAllocator(&ranges);
+
+  SysWindowRenderHooks window{};
+  window.windowMoved = R_WindowMoved;
+  window.lockGfxContext = R_LockGfxContext;
+  window.unlockGfxContext = R_UnlockGfxContext;
+  window.checkDeviceState = R_CheckDeviceState;
+  Sys_SetWindowRenderHooks(window);
+  Sys_SetDeviceLockHook(R_AcquireDeviceLock);
+
+  Info_SetModelHooks(registerInfoModel, registerInfoMaterial);
+}
 
 void R_RegisterDvars() {
   Dvar_RegisterBool("r_elevatedPriority", false, DVAR_SAVED);

@@ -193,14 +193,3 @@ void R_SetVidPos(int32_t x, int32_t y);
 bool R_LoadForRenderer();
 // `r_picmip_water`: 0..3.
 int32_t R_GetPicmipWater();
-
-// ---- test control and inspection ----
-int32_t R_StandInGetRenderThreadUpdateNesting();
-bool R_StandInIsRenderThreadPaused();
-bool R_StandInIsErrorRecoveryFlagged();
-bool R_StandInAreWorkerThreadsStarted();
-// The next R_InitWorkerThreads fails.
-void R_StandInSetWorkerThreadStartFails(bool fails);
-// R_CheckDeviceState's answer.
-void R_StandInSetDeviceState(bool ok);
-void R_StandInReset();

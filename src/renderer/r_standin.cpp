@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/calllog.h"
+#include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
 
 RendererStandInState rStandIn;
@@ -40,7 +41,10 @@ void R_FramePacing(int32_t frameBudgetRemaining) {
   if (frameBudgetRemaining > 0) Sys_Sleep(static_cast<uint32_t>(frameBudgetRemaining));
 }
 
-void R_InitImageAllocator() { CallLog_Record("R_InitImageAllocator"); }
+void R_InitImageAllocator() {
+  CallLog_Record("R_InitImageAllocator");
+  R_InstallCoreHooks();
+}
 
 bool R_IsRenderThreadStarted() { return rStandIn.renderThreadStarted; }
 

@@ -17,3 +17,10 @@ struct RendererStandInState {
 };
 
 extern RendererStandInState rStandIn;
+
+// Installs what the core services call of the renderer: the device hand-over
+// of the error path, the screen-update suspension of the scratch stack, the
+// range allocator of physical memory, the window's device calls and the
+// model and material lookups of info strings. The renderer's first start-up
+// step does it.
+void R_InstallCoreHooks();

@@ -7,11 +7,10 @@
 
 #include <cstdint>
 
+#include "platform/win/sys_critsect.h"
+
 // 0 means no string.
 using ScrString = uint32_t;
-
-// The critical section that guards the string table.
-inline constexpr int32_t CRITSECT_SCRIPT_STRING = 17;
 
 // Hash table: entry 0 anchors the free list, entries 1 to 65,535 are the
 // buckets and, when free, the chain nodes of other buckets. So at most 65,535

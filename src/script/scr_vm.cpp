@@ -3,6 +3,7 @@
 // script roots.
 #include "script/scr_vm.h"
 
+#include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
@@ -25,6 +26,8 @@ void Scr_ResetInterpreter() {
 }
 
 void Scr_Init() {
+  // A full button-notification list is a script error.
+  Cmd_SetButtonNotifyErrorHook(Scr_Error);
   Scr_ResetClassArrays();
   Scr_ResetInterpreter();
   Scr_SetLoading(false);

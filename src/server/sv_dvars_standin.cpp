@@ -4,8 +4,16 @@
 
 #include "client/cl_public.h"
 #include "core/calllog.h"
+#include "core/commands/cmd.h"
 #include "core/error.h"
 #include "core/dvars/dvar.h"
+#include "core/text/com_string.h"
+#include "server/sv_standin.h"
+
+namespace {
+// Kept for tests: the reason of the last shutdown.
+char lastShutdownReason[256];
+}  // namespace
 
 namespace {
 
@@ -21,7 +29,11 @@ void waitServerForDvarChange() {
 void SV_Init() {
   CallLog_Record("SV_Init");
   Dvar_RegisterBool("coop", false, 0);
+  // What the core services call of the server: the wait before a dvar
+  // change or a server command, and the error path's frame flag and wait.
   Dvar_SetServerSyncFunc(waitServerForDvarChange);
+  Cmd_SetServerSyncHooks(SV_WaitServer, Com_CheckError);
+  Com_SetErrorServerHooks({SV_ClearThreadFrameFlag, SV_WaitServer});
 }
 
 void SV_CoopReset() {
@@ -32,9 +44,13 @@ void SV_CoopReset() {
 
 void SV_Shutdown(const char* reason) {
   CallLog_Recordf("SV_Shutdown %s", reason ? reason : "");
+  I_strncpyz(lastShutdownReason, reason ? reason : "", sizeof(lastShutdownReason));
   dvar* running = Dvar_FindVar("sv_running");
   if (!running || !running->current.enabled) return;
   Dvar_SetBool(running, false);
   Dvar_SetFloatByName("com_timescale", 1.0f);
   Dvar_SetBoolByName("com_cinematicEndInWhite", false);
 }
+
+const char* SV_StandInGetShutdownReason() { return lastShutdownReason; }
+void SV_StandInClearShutdownReason() { lastShutdownReason[0] = '\0'; }

@@ -73,12 +73,3 @@ void SV_WaitServer();
 void SV_GameSendServerCommand(int32_t clientNum, const char* text);
 // Spawns a map (resets transients and the load progress on the way).
 void SV_SpawnServer(const char* mapName);
-
-// ---- test control and inspection ----
-// The next SV_InitServerThread fails (fatal path).
-void SV_StandInSetThreadStartFails(bool fails);
-// Frame milliseconds SV_AdjustFrameMsec takes off (models an overrun).
-void SV_StandInSetFrameOverrun(int32_t msec);
-// Packets NET_GetPacket hands out, oldest first (at most 8 are kept).
-void NET_StandInQueuePacket(const netadr_t& from, const uint8_t* data, int32_t length);
-void SV_StandInReset();

@@ -6,7 +6,9 @@
 
 #include "client/cl_public.h"
 #include "core/calllog.h"
+#include "core/com_events.h"
 #include "core/error.h"
+#include "server/sv_standin.h"
 
 namespace {
 
@@ -31,6 +33,16 @@ struct ServerState {
 };
 ServerState sv;
 
+// The event loop's packet reader: in a co-op session, every waiting packet
+// goes to the server.
+void readNetworkPackets(uint8_t* block, int32_t size) {
+  if (!CL_IsCoopSession()) return;
+  msg_t msg;
+  MSG_Init(&msg, block, size);
+  netadr_t from;
+  while (NET_GetPacket(&from, &msg)) SV_PacketEvent(from, &msg);
+}
+
 }  // namespace
 
 void Com_ResetLaunchMode() {
@@ -49,7 +61,10 @@ void MSG_Init(msg_t* buf, uint8_t* data, int32_t length) {
   buf->maxSize = length;
 }
 
-void NET_Init() { CallLog_Record("NET_Init"); }
+void NET_Init() {
+  CallLog_Record("NET_Init");
+  Com_SetNetworkPacketHook(readNetworkPackets);
+}
 
 bool NET_GetPacket(netadr_t* from, msg_t* msg) {
   if (sv.packetCount == 0) return false;
@@ -112,4 +127,7 @@ void NET_StandInQueuePacket(const netadr_t& from, const uint8_t* data, int32_t l
   ++sv.packetCount;
 }
 
-void SV_StandInReset() { sv = ServerState{}; }
+void SV_StandInReset() {
+  sv = ServerState{};
+  SV_StandInClearShutdownReason();
+}

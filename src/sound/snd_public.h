@@ -44,9 +44,3 @@ void SND_EndAssetChange();
 // Loader hook of sound-name members (database thread): replaces a non-null
 // 8-byte member by the "sound" asset named by its loaded name cell.
 void Load_SndAliasListByName(SoundAliasList** member);
-
-// ---- test control and inspection ----
-bool SND_StandInIsStarted();
-void SND_StandInSetRestorePending(bool pending);
-float SND_StandInGetLevelVolume();
-void SND_StandInReset();

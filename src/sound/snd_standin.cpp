@@ -1,7 +1,9 @@
 // Recording stand-in of the sound system.
 #include "sound/snd_public.h"
+#include "sound/snd_standin.h"
 
 #include "core/calllog.h"
+#include "core/text/info_string.h"
 
 namespace {
 
@@ -12,11 +14,15 @@ struct SoundState {
 };
 SoundState snd{false, false, 1.0f};
 
+void* findInfoAliasList(const char* name) { return const_cast<SoundAliasList*>(SND_FindAliasList(name)); }
+
 }  // namespace
 
 void SND_Init() {
   CallLog_Record("SND_Init");
   snd.started = true;
+  // Sound fields of info strings name alias lists.
+  Info_SetAliasListHook(findInfoAliasList);
 }
 
 void SND_InitOutputBuffers() { CallLog_Record("SND_InitOutputBuffers"); }

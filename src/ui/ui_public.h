@@ -70,12 +70,3 @@ bool UI_IsInScriptMenu(int32_t localClientNum);
 // then clears the connection error and resets Steam).
 void UI_RequestOnlineReset();
 bool UI_TakeOnlineResetRequest();
-
-// ---- test control and inspection ----
-void LUI_StandInSetInFrontend(bool inFrontend);
-// Marks a menu open and visible (at most 8 names are kept).
-void LUI_StandInOpenMenu(const char* menuName);
-bool LUI_StandInIsZoneMemoryReady();
-// UI_GetErrorReturnMenu's answer.
-void UI_StandInSetErrorReturnMenu(int32_t menu);
-void UI_StandInReset();

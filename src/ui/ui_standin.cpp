@@ -7,6 +7,9 @@
 
 #include "client/cl_public.h"
 #include "core/calllog.h"
+#include "core/commands/cmd.h"
+#include "core/error.h"
+#include "ui/ui_standin.h"
 #include "ui/ui_standin_local.h"
 
 UiStandInState uiStandIn;
@@ -25,7 +28,14 @@ std::atomic<bool> onlineResetRequest{false};
 void LUI_ErrorRelock() { CallLog_Record("LUI_ErrorRelock"); }
 void LUI_ErrorUnlock() { CallLog_Record("LUI_ErrorUnlock"); }
 bool LUI_InFrontend() { return uiStandIn.inFrontend; }
-void LUI_InitMemory() { CallLog_Record("LUI_InitMemory"); }
+// The interface's first start-up step installs what the core services call
+// of it: its lock and its menus around errors, and the menu expressions a
+// command-buffer run makes stale.
+void LUI_InitMemory() {
+  CallLog_Record("LUI_InitMemory");
+  Com_SetErrorUiHooks({LUI_ErrorUnlock, LUI_ErrorRelock, UI_SetActiveMenu});
+  Cmd_SetExpressionCounterHook(UI_BumpExpressionCounter);
+}
 void LUI_InitWidgetPools() { CallLog_Record("LUI_InitWidgetPools"); }
 
 bool LUI_IsMenuOpenAndVisible(int32_t localClientNum, const char* menuName) {

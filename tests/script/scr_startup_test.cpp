@@ -2,7 +2,7 @@
 // leaves it.
 #include <gtest/gtest.h>
 
-#include "core/common.h"
+#include "q7sp/startup.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"

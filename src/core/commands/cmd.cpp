@@ -142,6 +142,33 @@ void Cmd_ServerPlaceholder() {}
 void Cmd_SetHooks(const CmdHooks& hooks) { g_cmd.hooks = hooks; }
 const CmdHooks& Cmd_GetHooks() { return g_cmd.hooks; }
 
+void Cmd_SetDvarHooks(bool (*dvarCommand)(), void (*setDvarPermit)(uint8_t permit)) {
+  g_cmd.hooks.dvarCommand = dvarCommand;
+  g_cmd.hooks.setDvarPermit = setDvarPermit;
+}
+
+void Cmd_SetFileHooks(int64_t (*readFile)(const char* name, void** buffer), void (*freeFile)(void* buffer)) {
+  g_cmd.hooks.readFile = readFile;
+  g_cmd.hooks.freeFile = freeFile;
+}
+
+void Cmd_SetRawFileHook(char* (*readRawFile)(const char* name, char* destination, int32_t size)) {
+  g_cmd.hooks.readRawFile = readRawFile;
+}
+
+void Cmd_SetForwardHook(void (*forwardUnknownCommand)(int32_t localClientNum, const char* line)) {
+  g_cmd.hooks.forwardUnknownCommand = forwardUnknownCommand;
+}
+
+void Cmd_SetServerSyncHooks(void (*waitServer)(), void (*checkError)()) {
+  g_cmd.hooks.waitServer = waitServer;
+  g_cmd.hooks.checkError = checkError;
+}
+
+void Cmd_SetExpressionCounterHook(void (*bumpExpressionCounter)()) {
+  g_cmd.hooks.bumpExpressionCounter = bumpExpressionCounter;
+}
+
 // ===========================================================================
 // Registry
 // ===========================================================================

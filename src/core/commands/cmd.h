@@ -160,7 +160,8 @@ int32_t Cmd_GetTextBytesInUse();
 // What this module needs of the dvars, the file system, the asset database,
 // the server, the client and the menus. Every entry may be null (the call is
 // skipped, a lookup finds nothing, a dvar check answers "no dvar"), so the
-// module runs alone in tests; Cmd_InstallEngineHooks wires the engine's own.
+// module runs alone in tests; each owner installs its own entries when it
+// starts, through the setters below.
 struct CmdHooks {
   bool (*dvarCommand)();                                   // Dvar_Command
   void (*setDvarPermit)(uint8_t permit);                   // Dvar_SetPermit
@@ -172,7 +173,21 @@ struct CmdHooks {
   void (*checkError)();                                    // Com_CheckError
   void (*bumpExpressionCounter)();                         // UI_BumpExpressionCounter
 };
+// All entries at once (tests).
 void Cmd_SetHooks(const CmdHooks& hooks);
 const CmdHooks& Cmd_GetHooks();
-// Sets the hooks to the engine's functions of those names.
-void Cmd_InstallEngineHooks();
+// The dvars: a console line naming a dvar, and the dvar permit around the
+// commands of a configuration file.
+void Cmd_SetDvarHooks(bool (*dvarCommand)(), void (*setDvarPermit)(uint8_t permit));
+// The file system: loose configuration files for "exec".
+void Cmd_SetFileHooks(int64_t (*readFile)(const char* name, void** buffer), void (*freeFile)(void* buffer));
+// The asset database: raw-file assets for "exec".
+void Cmd_SetRawFileHook(char* (*readRawFile)(const char* name, char* destination, int32_t size));
+// The client: console lines that are no command go to the server.
+void Cmd_SetForwardHook(void (*forwardUnknownCommand)(int32_t localClientNum, const char* line));
+// The server: before a server command runs, its thread is brought to its
+// wait point, then the command stops if an error came up meanwhile.
+void Cmd_SetServerSyncHooks(void (*waitServer)(), void (*checkError)());
+// The menus: executing a buffer makes cached menu expressions be evaluated
+// again.
+void Cmd_SetExpressionCounterHook(void (*bumpExpressionCounter)());

@@ -129,3 +129,9 @@ ButtonNotifyInfo Cmd_GetButtonNotify(int32_t index) {
 }
 
 void Cmd_SetButtonNotifyHooks(const ButtonNotifyHooks& hooks) { g_keys.hooks = hooks; }
+
+void Cmd_SetButtonNotifyHook(void (*notifyEntityNum)(int32_t entityNum, uint32_t notify)) {
+  g_keys.hooks.notifyEntityNum = notifyEntityNum;
+}
+
+void Cmd_SetButtonNotifyErrorHook(void (*scriptError)(const char* text)) { g_keys.hooks.scriptError = scriptError; }

@@ -42,9 +42,13 @@ ButtonNotifyInfo Cmd_GetButtonNotify(int32_t index);
 
 // The game-script services of the list: the notification (Scr_NotifyEntityNum
 // of the builtin library) and the script runtime error of a full list
-// (Scr_Error); Cmd_InstallEngineHooks installs both. Null entries are skipped.
+// (Scr_Error of the script VM); each installs its own when it starts. Null
+// entries are skipped.
 struct ButtonNotifyHooks {
   void (*notifyEntityNum)(int32_t entityNum, uint32_t notify);
   void (*scriptError)(const char* text);
 };
+// Both at once (tests).
 void Cmd_SetButtonNotifyHooks(const ButtonNotifyHooks& hooks);
+void Cmd_SetButtonNotifyHook(void (*notifyEntityNum)(int32_t entityNum, uint32_t notify));
+void Cmd_SetButtonNotifyErrorHook(void (*scriptError)(const char* text));

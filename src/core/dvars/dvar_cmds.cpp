@@ -57,6 +57,8 @@ void Dvar_AddCommands() {
   Cmd_AddCommand("seta", Dvar_SetA_f, &g_setaCmd);
   Cmd_AddCommand("reset", Dvar_Reset_f, &g_resetCmd);
   Cmd_AddCommand("setfromdvar", Dvar_SetFromDvar_f, &g_setFromDvarCmd);
+  // A console line that names a dvar sets or shows it.
+  Cmd_SetDvarHooks(Dvar_Command, Dvar_SetPermit);
 }
 
 void Dvar_BeginConfigExec() { g_cmds.inConfigExec = true; }

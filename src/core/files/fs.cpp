@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/memory/hunk.h"
@@ -422,6 +423,8 @@ void FS_Startup(const char* gameName) {
 }
 
 void FS_Init() {
+  // "exec" reads loose configuration files through the file system.
+  Cmd_SetFileHooks(FS_ReadFile, FS_FreeFile);
   const dvar* loc = Dvar_FindVar("loc_language");
   int32_t language = 0;
   if (loc && loc->type == DVAR_TYPE_STRING && *Dvar_GetString(loc)) {

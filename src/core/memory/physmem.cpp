@@ -5,7 +5,6 @@
 #include "core/memory/mem_alloc.h"
 #include "platform/shim/win32/vmem.h"
 #include "platform/win/sys_messages.h"
-#include "renderer/r_public.h"
 
 namespace {
 
@@ -37,6 +36,8 @@ struct PMemState {
   uint8_t* rangeBlock;
   Region regions[2];  // primary, secondary
   PMemZoneContext zone;
+  PMemRangeAllocator rangeAllocator;
+  bool rangeHandedOver;
 };
 PMemState g_pmem;
 
@@ -123,11 +124,35 @@ void PMem_SetZoneContext(const PMemZoneContext* context) {
   g_pmem.zone = context ? *context : PMemZoneContext{};
 }
 
+namespace {
+
+// The block goes to the range allocator once, whichever of the two comes
+// first: the block's commit or the allocator's installation.
+void handOverRangeBlock() {
+  if (!g_pmem.rangeBlock || g_pmem.rangeHandedOver || !g_pmem.rangeAllocator.addMemoryRange) return;
+  g_pmem.rangeAllocator.addMemoryRange(g_pmem.rangeBlock, g_pmem.rangeBlock + PMEM_RANGE_BLOCK_SIZE);
+  g_pmem.rangeHandedOver = true;
+}
+
+// What survives PMem_Init and PMem_Shutdown: the installed hooks.
+void resetKeepingHooks() {
+  const PMemZoneContext zone = g_pmem.zone;
+  const PMemRangeAllocator allocator = g_pmem.rangeAllocator;
+  g_pmem = {};
+  g_pmem.zone = zone;
+  g_pmem.rangeAllocator = allocator;
+}
+
+}  // namespace
+
+void PMem_SetRangeAllocator(const PMemRangeAllocator* allocator) {
+  g_pmem.rangeAllocator = allocator ? *allocator : PMemRangeAllocator{};
+  handOverRangeBlock();
+}
+
 void PMem_Init() {
   if (g_pmem.reservation) PMem_Shutdown();
-  PMemZoneContext keep = g_pmem.zone;
-  g_pmem = {};
-  g_pmem.zone = keep;
+  resetKeepingHooks();
   g_pmem.reservation = static_cast<uint8_t*>(ShimVm_Reserve(PMEM_RESERVE_SIZE));
   if (!g_pmem.reservation) Sys_OutOfMemError(MEM_OOM_PHYSICAL);
   Region& primary = g_pmem.regions[0];
@@ -143,15 +168,13 @@ void PMem_Init() {
   g_pmem.rangeBlock = static_cast<uint8_t*>(ShimVm_Reserve(PMEM_RANGE_BLOCK_SIZE));
   if (!g_pmem.rangeBlock || !ShimVm_Commit(g_pmem.rangeBlock, PMEM_RANGE_BLOCK_SIZE))
     Sys_OutOfMemError(MEM_OOM_PHYSICAL);
-  R_AddMemoryRange(g_pmem.rangeBlock, g_pmem.rangeBlock + PMEM_RANGE_BLOCK_SIZE);
+  handOverRangeBlock();
 }
 
 void PMem_Shutdown() {
   if (g_pmem.reservation) ShimVm_Release(g_pmem.reservation, PMEM_RESERVE_SIZE);
   if (g_pmem.rangeBlock) ShimVm_Release(g_pmem.rangeBlock, PMEM_RANGE_BLOCK_SIZE);
-  PMemZoneContext keep = g_pmem.zone;
-  g_pmem = {};
-  g_pmem.zone = keep;
+  resetKeepingHooks();
 }
 
 void* PMem_Alloc(uint64_t size, uint64_t alignment, int32_t usageTag, int32_t type) {
@@ -256,7 +279,9 @@ uint8_t* PMem_GetSecondaryRegion(uint64_t* size) {
   return g_pmem.regions[1].base;
 }
 
-uint64_t PMem_GetRangeAllocatorTotal() { return R_GetMemoryRangeTotal(); }
+uint64_t PMem_GetRangeAllocatorTotal() {
+  return g_pmem.rangeAllocator.getMemoryRangeTotal ? g_pmem.rangeAllocator.getMemoryRangeTotal() : 0;
+}
 
 PMemSideInfo PMem_GetSideInfo(int32_t region, int32_t side) {
   const Region& r = g_pmem.regions[region & 1];

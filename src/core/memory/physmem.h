@@ -37,6 +37,15 @@ struct PMemZoneContext {
 };
 void PMem_SetZoneContext(const PMemZoneContext* context);
 
+// The render device's range allocator, which receives the committed range
+// block; the renderer installs it when it starts. A block committed before
+// is handed over when the allocator is installed.
+struct PMemRangeAllocator {
+  void (*addMemoryRange)(uint8_t* start, uint8_t* end);  // R_AddMemoryRange
+  uint64_t (*getMemoryRangeTotal)();                      // R_GetMemoryRangeTotal
+};
+void PMem_SetRangeAllocator(const PMemRangeAllocator* allocator);
+
 // Reserves the regions and hands a committed block of
 // PMEM_RANGE_BLOCK_SIZE bytes to the render device's range allocator.
 void PMem_Init();
@@ -58,6 +67,7 @@ void PMem_Free(const char* name, int32_t side);
 int32_t PMem_FreeTop(void* p, uint64_t size, uint64_t alignment, int32_t usageTag, int32_t type);
 
 uint8_t* PMem_GetSecondaryRegion(uint64_t* size);
+// What the range allocator holds in all (0 without one).
 uint64_t PMem_GetRangeAllocatorTotal();
 
 // A side of a region (diagnostics and tests): region 0 primary, 1 secondary.

@@ -9,7 +9,6 @@
 #include "platform/shim/win32/vmem.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
-#include "renderer/r_public.h"
 
 namespace {
 
@@ -32,6 +31,7 @@ struct ScratchState {
   std::atomic<uint32_t> highOwner;
 };
 ScratchState g_scratch;
+ScratchStackRenderHooks g_renderHooks;
 
 void commitSpan(uint64_t begin, uint64_t end) {
   if (end > begin) Mem_CommitOrDie(g_scratch.base + begin, end - begin);
@@ -142,16 +142,18 @@ void ScratchStack_Reset() {
   g_scratch.highLowWater = SCRATCH_STACK_SIZE - SCRATCH_STACK_GRANULARITY;
 }
 
+void ScratchStack_SetRenderHooks(const ScratchStackRenderHooks& hooks) { g_renderHooks = hooks; }
+
 void ScratchStack_Trim() {
   if (!g_scratch.base) return;
-  int32_t updates = R_PopAllRenderThreadUpdates();
+  const int32_t updates = g_renderHooks.popAllRenderThreadUpdates ? g_renderHooks.popAllRenderThreadUpdates() : 0;
   uint64_t low = g_scratch.lowTop.load();
   uint64_t high = g_scratch.highTop.load();
   decommitSpan(roundUp(low, PAGE), roundUp(g_scratch.lowHighWater, PAGE));
   decommitSpan(roundDown(g_scratch.highLowWater, PAGE), roundDown(high, PAGE));
   g_scratch.lowHighWater = low;
   g_scratch.highLowWater = high;
-  R_PushRenderThreadUpdates(updates);
+  if (g_renderHooks.pushRenderThreadUpdates) g_renderHooks.pushRenderThreadUpdates(updates);
 }
 
 void ScratchStack_Alloc(ScratchStackBlock* block, uint64_t size) {

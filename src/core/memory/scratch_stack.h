@@ -28,6 +28,14 @@ void ScratchStack_Reset();
 // updates suspended (it must not draw from pages that go away).
 void ScratchStack_Trim();
 
+// How the trim suspends the render thread's screen updates; the renderer
+// installs it when it starts (before, there are no updates to suspend).
+struct ScratchStackRenderHooks {
+  int32_t (*popAllRenderThreadUpdates)();          // R_PopAllRenderThreadUpdates
+  void (*pushRenderThreadUpdates)(int32_t count);  // R_PushRenderThreadUpdates
+};
+void ScratchStack_SetRenderHooks(const ScratchStackRenderHooks& hooks);
+
 // Fills the handle with a block of size rounded up to 128 from the calling
 // thread's end. The two ends meeting ends the program.
 void ScratchStack_Alloc(ScratchStackBlock* block, uint64_t size);

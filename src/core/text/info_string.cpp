@@ -267,6 +267,13 @@ void Info_SetValueForKey(char* info, const char* key, const char* value) {
 bool Info_Validate(const char* text) { return !std::strchr(text, '"') && !std::strchr(text, ';'); }
 
 void Info_SetAssetHooks(const InfoAssetHooks& hooks) { g_info.hooks = hooks; }
+void Info_SetFxHook(void* (*registerFx)(const char* name)) { g_info.hooks.registerFx = registerFx; }
+void Info_SetModelHooks(void* (*registerModel)(const char* name), void* (*registerMaterial)(const char* name)) {
+  g_info.hooks.registerModel = registerModel;
+  g_info.hooks.registerMaterial = registerMaterial;
+}
+void Info_SetAliasListHook(void* (*findAliasList)(const char* name)) { g_info.hooks.findAliasList = findAliasList; }
+void Info_SetAssetHook(void* (*findAsset)(int32_t type, const char* name)) { g_info.hooks.findAsset = findAsset; }
 
 int32_t Info_ParseToStruct(void* target, InfoStringField* fields, int32_t fieldCount, const char* info,
                            int32_t typeLimit, InfoTypeHandler typeHandler, InfoTextHandler textHandler) {

@@ -85,8 +85,8 @@ int32_t Info_ParseToStruct(void* target, InfoStringField* fields, int32_t fieldC
                            int32_t typeLimit, InfoTypeHandler typeHandler, InfoTextHandler textHandler);
 
 // The asset lookups behind types 10, 11 and 13 to 16 belong to other
-// subsystems (effects, renderer, sound, asset database); start-up installs
-// them. A missing lookup stores null (and fails a model field).
+// subsystems (effects, renderer, sound, asset database); each installs its
+// own when it starts. A missing lookup stores null (and fails a model field).
 struct InfoAssetHooks {
   void* (*registerFx)(const char* name);          // FX_Register
   void* (*registerModel)(const char* name);       // R_RegisterModel
@@ -94,9 +94,13 @@ struct InfoAssetHooks {
   void* (*findAliasList)(const char* name);       // SND_FindAliasList
   void* (*findAsset)(int32_t type, const char* name);  // DB_FindAssetHeader
 };
+// All lookups at once (tests).
 void Info_SetAssetHooks(const InfoAssetHooks& hooks);
-// Installs the engine's own lookups (start-up).
-void Info_InstallEngineHooks();
+// One owner's lookups.
+void Info_SetFxHook(void* (*registerFx)(const char* name));
+void Info_SetModelHooks(void* (*registerModel)(const char* name), void* (*registerMaterial)(const char* name));
+void Info_SetAliasListHook(void* (*findAliasList)(const char* name));
+void Info_SetAssetHook(void* (*findAsset)(int32_t type, const char* name));
 
 // Asset type numbers of the "tracer" and "laser" assets.
 inline constexpr int32_t INFO_ASSET_TYPE_TRACER = 54;

@@ -13,9 +13,3 @@ void Scr_InitConstStrings();
 // notification without arguments to the script object of that game entity;
 // otherwise nothing.
 void Scr_NotifyEntityNum(int32_t entityNum, uint32_t stringValue);
-
-// ---- test control and inspection ----
-bool Scr_StandInConstStringsReady();
-// Makes Scr_NotifyEntityNum deliver (record) its notifications.
-void Scr_StandInSetVariablesUp(bool up);
-void Scr_BuiltinsStandInReset();

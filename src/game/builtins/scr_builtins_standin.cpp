@@ -1,7 +1,9 @@
 // Recording stand-in of the game script builtin library.
 #include "game/builtins/scr_builtins_public.h"
+#include "game/builtins/scr_builtins_standin.h"
 
 #include "core/calllog.h"
+#include "core/commands/key_commands.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ void Scr_FreeBuiltinState() { CallLog_Record("Scr_FreeBuiltinState"); }
 
 void Scr_InitConstStrings() {
   CallLog_Record("Scr_InitConstStrings");
+  // Button notifications reach the scripts through the builtin library.
+  Cmd_SetButtonNotifyHook(Scr_NotifyEntityNum);
   builtins.constStringsReady = true;
 }
 

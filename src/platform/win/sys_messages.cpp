@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/common.h"
+#include "core/com_startup.h"
 #include "core/error.h"
 #include "platform/shim/win32/process.h"
 #include "platform/shim/win32/window.h"

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "client/cl_public.h"
 #include "core/com_clock.h"
 #include "core/com_frame.h"
 #include "core/dvars/dvar.h"
@@ -24,7 +23,6 @@
 #include "platform/shim/win32/process.h"
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_window.h"
-#include "renderer/r_public.h"
 
 namespace {
 
@@ -83,6 +81,13 @@ struct ThreadsState {
   std::mutex spawnLock;  // the decode thread's "only once"
 };
 ThreadsState g_thr;
+
+// What this layer calls of the subsystems above (null: not started).
+struct ThreadHooks {
+  void (*stopCinematicIO)();    // CIN_StopBackgroundIO
+  void (*acquireDeviceLock)();  // R_AcquireDeviceLock
+};
+ThreadHooks g_threadHooks;
 
 ShimCriticalSection g_sections[CRITSECT_COUNT];
 
@@ -331,10 +336,13 @@ void Sys_SetGamePriorityClass() {
 // Fatal path
 // ===========================================================================
 
+void Sys_SetCinematicStopHook(void (*stopCinematicIO)()) { g_threadHooks.stopCinematicIO = stopCinematicIO; }
+void Sys_SetDeviceLockHook(void (*acquireDeviceLock)()) { g_threadHooks.acquireDeviceLock = acquireDeviceLock; }
+
 void Sys_SuspendOtherThreads() {
   Sys_EnterCriticalSection(CRITSECT_SUSPEND_THREADS);
   g_thr.threadsSuspended.store(true);
-  CIN_StopBackgroundIO();
+  if (g_threadHooks.stopCinematicIO) g_threadHooks.stopCinematicIO();
   // Wake every waiter of this module so that it reaches its check and parks
   // there rather than sleeping on through the fatal message.
   ThreadEvents& e = ev();
@@ -617,7 +625,7 @@ void Sys_WaitDatabaseReady() {
   const bool released = Sys_HoldsRenderLock();
   if (released) Sys_ReleaseRenderLock();
   waitOrPark(ev().databaseDone, SHIM_INFINITE);
-  if (released) R_AcquireDeviceLock();
+  if (released && g_threadHooks.acquireDeviceLock) g_threadHooks.acquireDeviceLock();
 }
 
 void Sys_DatabaseSyncDone() {

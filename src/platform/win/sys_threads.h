@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/win/sys_critsect.h"
+
 struct ShimThread;
 
 // ---------------------------------------------------------------------------
@@ -105,6 +107,9 @@ void Sys_SetGamePriorityClass();
 // would deadlock it): each parks itself at its next check point — the waits
 // of this module, Sys_CheckSuspended and the render thread's checks.
 void Sys_SuspendOtherThreads();
+// The cinematics' background reads that the fatal path stops
+// (CIN_StopBackgroundIO); the client installs it when it starts.
+void Sys_SetCinematicStopHook(void (*stopCinematicIO)());
 bool Sys_AreThreadsSuspended();
 // Parks the caller for good when the threads are suspended; otherwise
 // returns at once. Long-running thread loops call it between work items.
@@ -202,6 +207,9 @@ void Sys_DatabaseCompleted(bool stopServer);
 void Sys_ClearDatabaseDone();
 bool Sys_IsDatabaseReady();
 void Sys_WaitDatabaseReady();
+// How a thread that let the render lock go while it waited for the database
+// takes the device back (R_AcquireDeviceLock); the renderer installs it.
+void Sys_SetDeviceLockHook(void (*acquireDeviceLock)());
 void Sys_DatabaseSyncDone();
 void Sys_ClearDatabaseSyncDone();
 bool Sys_IsDatabaseSyncDone();
@@ -232,19 +240,7 @@ bool Sys_IsTransientPauseReady();
 // Numbered critical sections
 // ---------------------------------------------------------------------------
 
-// Number of numbered critical sections shared by all threads.
-inline constexpr int32_t CRITSECT_COUNT = 154;
-enum CriticalSectionNumber : int32_t {
-  CRITSECT_CONSOLE = 0,
-  CRITSECT_ERROR = 2,
-  CRITSECT_SYS_EVENT_QUEUE = 19,
-  CRITSECT_FATAL_MESSAGE_BOX = 21,
-  CRITSECT_CBUF = 140,
-  CRITSECT_SUSPEND_THREADS = 142,
-  CRITSECT_ERROR_POPUP = 145,
-  CRITSECT_RENDER_LOCK = 149,
-};
-
+// The numbers are named in platform/win/sys_critsect.h.
 // Sections are recursive: the owner may enter again (the error path holds
 // section 2 and re-enters it) and leaves as often as it entered.
 void Sys_InitCriticalSections();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/cl_public.h"
 #include "core/com_events.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -14,7 +13,6 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_console.h"
 #include "platform/win/sys_threads.h"
-#include "renderer/r_public.h"
 
 namespace {
 
@@ -73,6 +71,17 @@ struct WindowState {
 };
 WindowState g_win;
 
+struct WindowHooks {
+  SysWindowInputHooks input;
+  SysWindowRenderHooks render;
+};
+WindowHooks g_hooks;
+
+template <typename Fn, typename... Args>
+void callHook(Fn fn, Args... args) {
+  if (fn) fn(args...);
+}
+
 bool isTyping() {
   if (!g_win.textInput) return false;
   const SysTextInputState s = g_win.textInput();
@@ -112,10 +121,10 @@ void onMove(intptr_t lParam) {
     Dvar_SetIntByName("vid_ypos", y);
     if (dvar* d = Dvar_FindVar("vid_xpos")) Dvar_ClearModified(d);
     if (dvar* d = Dvar_FindVar("vid_ypos")) Dvar_ClearModified(d);
-    if (g_win.mouseActive) IN_ActivateMouse(1);
-    R_WindowMoved();
+    if (g_win.mouseActive) callHook(g_hooks.input.activateMouse, 1);
+    callHook(g_hooks.render.windowMoved);
   } else {
-    IN_DeactivateMouse(0);
+    callHook(g_hooks.input.deactivateMouse, 0);
   }
 }
 
@@ -125,11 +134,11 @@ void onDisplayChange(ShimWindow* window) {
   int32_t x, y, w, h;
   ShimWnd_GetRect(window, &x, &y, &w, &h);
   if (w == mw && h == mh) ShimWnd_Move(window, 0, 0, w, h);
-  IN_RecenterMouse();
+  callHook(g_hooks.input.recenterMouse);
 }
 
 void onActivationRequest(ShimWindow* window) {
-  R_LockGfxContext();
+  callHook(g_hooks.render.lockGfxContext);
   ShimWindow* target = g_win.mainWindow ? g_win.mainWindow : window;
   const bool visible = ShimWnd_IsVisible(target) && !ShimWnd_IsMinimized(target);
   const bool focused = ShimWnd_GetFocus() == target;
@@ -146,11 +155,11 @@ void onActivationRequest(ShimWindow* window) {
       nowVisible = true;
     }
   }
-  R_UnlockGfxContext();
+  callHook(g_hooks.render.unlockGfxContext);
   g_win.appInactive = nowVisible ? 0 : 1;
-  CL_ClearKeyStates(0);
+  callHook(g_hooks.input.clearKeyStates, 0);
   g_win.mouseActive = (ShimWnd_GetFocus() == target && nowVisible) ? 1 : 0;
-  IN_ActivateMouse(g_win.mouseActive);
+  callHook(g_hooks.input.activateMouse, g_win.mouseActive);
 }
 
 }  // namespace
@@ -229,7 +238,7 @@ intptr_t MainWndProc(ShimWindow* window, uint32_t message, uintptr_t wParam, int
     case SHIM_WM_MBUTTONUP:
     case SHIM_WM_XBUTTONDOWN:
     case SHIM_WM_XBUTTONUP:
-      IN_MouseEvent(mouseButtons(wParam));
+      callHook(g_hooks.input.mouseEvent, mouseButtons(wParam));
       break;
     case SHIM_WM_MOUSEWHEEL:
       queueWheel(static_cast<int16_t>((wParam >> 16) & 0xFFFF));
@@ -266,6 +275,8 @@ int32_t Sys_MapKey(intptr_t lParam, uintptr_t wParam) {
 }
 
 void Sys_SetTextInputProvider(SysTextInputProvider provider) { g_win.textInput = provider; }
+void Sys_SetWindowInputHooks(const SysWindowInputHooks& hooks) { g_hooks.input = hooks; }
+void Sys_SetWindowRenderHooks(const SysWindowRenderHooks& hooks) { g_hooks.render = hooks; }
 
 bool Sys_PumpMessages() {
   Sys_EnterCriticalSection(CRITSECT_SYS_EVENT_QUEUE);
@@ -282,7 +293,7 @@ bool Sys_PumpMessages() {
     ShimWnd_Dispatch(&msg);
   }
   Sys_LeaveCriticalSection(CRITSECT_SYS_EVENT_QUEUE);
-  return R_CheckDeviceState();
+  return !g_hooks.render.checkDeviceState || g_hooks.render.checkDeviceState();
 }
 
 void Sys_PumpUntilQuitMessage() {
@@ -337,7 +348,7 @@ void Sys_RestoreAccessibilityKeys(bool restoreSaved) {
 
 void Sys_CheckOSVersion() {
   Sys_ClearQuitRequest();
-  IN_Init();
+  callHook(g_hooks.input.initInput);
 }
 
 void Sys_CheckGraphicsToolConflict() {

@@ -44,8 +44,32 @@ struct SysTextInputState {
 using SysTextInputProvider = SysTextInputState (*)();
 void Sys_SetTextInputProvider(SysTextInputProvider provider);
 
+// What the window procedure hands to the client's input layer; the client
+// installs it when it starts (until then mouse and activation changes reach
+// no one).
+struct SysWindowInputHooks {
+  void (*initInput)();                     // IN_Init
+  void (*activateMouse)(int32_t active);   // IN_ActivateMouse
+  void (*deactivateMouse)(int32_t active); // IN_DeactivateMouse
+  void (*mouseEvent)(int32_t buttonState); // IN_MouseEvent
+  void (*recenterMouse)();                 // IN_RecenterMouse
+  void (*clearKeyStates)(int32_t localClientNum);  // CL_ClearKeyStates
+};
+void Sys_SetWindowInputHooks(const SysWindowInputHooks& hooks);
+
+// What the window procedure and the pump ask of the renderer; the renderer
+// installs it when it starts (until then there is no device: a moved window
+// tells no one and the device counts as fine).
+struct SysWindowRenderHooks {
+  void (*windowMoved)();        // R_WindowMoved
+  void (*lockGfxContext)();     // R_LockGfxContext
+  void (*unlockGfxContext)();   // R_UnlockGfxContext
+  bool (*checkDeviceState)();   // R_CheckDeviceState
+};
+void Sys_SetWindowRenderHooks(const SysWindowRenderHooks& hooks);
+
 // Under critical section 19 takes and dispatches every waiting message (the
-// quit message runs Com_Quit); answers R_CheckDeviceState.
+// quit message runs Com_Quit); answers the renderer's device check.
 bool Sys_PumpMessages();
 // The fatal path's wait: dispatches messages until the quit message arrives
 // (closing the console posts it), sleeping between rounds. Never runs
@@ -70,5 +94,5 @@ void Sys_RestoreAccessibilityKeys(bool restoreSaved);
 void Sys_CheckOSVersion();
 void Sys_CheckGraphicsToolConflict();
 
-// Forgets the window state (tests).
+// Forgets the window state (tests); the installed hooks stay.
 void Sys_ResetWindowForTest();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/com_events.h"
-#include "core/common.h"
+#include "core/com_dvars.h"
 #include "core/common/test_env.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -35,14 +35,13 @@ class ConsoleInput : public ::testing::Test {
     Com_RegisterDvars();
     Cbuf_Init();
     Cmd_Init();
-    Cmd_InstallEngineHooks();
     FS_Init();
   }
   void TearDown() override {
     FS_Shutdown();
     Cmd_ClearAll();
     Dvar_Shutdown();
-    Com_ResetStartupState();
+    Com_ResetDvarRecords();
     ScratchStack_Shutdown();
     ScrString_ClearUserState();
     Sys_ClearEvents();

@@ -1,40 +1,91 @@
-// Error codes and their recovery paths, the pop-up and its notice list, the
-// fatal cases, the quit and the launch requests.
+// The error path: the codes and what each does before it unwinds or returns,
+// the error entry and exit around the render device, the pop-up and its
+// notice list, the error state the recovery works through, the fatal cases,
+// the thread barrier, quit requests and the programs and addresses handed
+// to the system. The subsystems the error path calls are fakes installed
+// through its hooks.
 #include "core/error.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
-#include <unistd.h>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "anim/anim_public.h"
-#include "client/cl_public.h"
-#include "core/calllog.h"
 #include "core/com_clock.h"
-#include "core/com_frame.h"
-#include "core/common.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/scratch_stack.h"
-#include "online/live_public.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/msgbox.h"
 #include "platform/shim/win32/process.h"
 #include "platform/win/sys_console.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
-#include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
-#include "server/sv_public.h"
-#include "sound/snd_public.h"
-#include "ui/ui_public.h"
-
 
 namespace {
+
+// What the fake subsystems saw and what they answer.
+struct Neighbours {
+  std::vector<std::string> calls;
+  bool uiStarted = true;
+  bool inParty = false;
+  bool connectionError = false;
+  int32_t activeMenu = -1;
+  int32_t renderNesting = 0;
+};
+Neighbours* g_n;
+
+void record(const char* call) { g_n->calls.emplace_back(call); }
+
+void installNeighbours() {
+  ComErrorRenderHooks render{};
+  render.finishWorkerFrame = [] { record("R_FinishWorkerFrame"); };
+  render.waitAllWorkerCmds = [] { record("R_WaitAllWorkerCmds"); };
+  render.clearRenderPauseRequests = [] { record("R_ClearRenderPauseRequests"); };
+  render.popAllRenderThreadUpdates = [] {
+    record("R_PopAllRenderThreadUpdates");
+    const int32_t n = g_n->renderNesting;
+    g_n->renderNesting = 0;
+    return n;
+  };
+  render.pushRenderThreadUpdates = [](int32_t count) {
+    g_n->calls.push_back("R_PushRenderThreadUpdates " + std::to_string(count));
+    g_n->renderNesting += count;
+  };
+  render.flagErrorRecovery = [] { record("R_FlagErrorRecovery"); };
+  render.yieldDeviceOwnership = [] {
+    record("R_YieldDeviceOwnership");
+    return 0;
+  };
+  render.acquireDeviceLock = [] { record("R_AcquireDeviceLock"); };
+  render.resumeRenderThread = [] { record("R_ResumeRenderThread"); };
+  render.pauseRenderThread = [] {
+    record("R_PauseRenderThread");
+    return false;
+  };
+  render.releaseDevice = [](int32_t force) { g_n->calls.push_back("R_ReleaseDevice " + std::to_string(force)); };
+  Com_SetErrorRenderHooks(render);
+  Com_SetErrorUiHooks({[] { record("LUI_ErrorUnlock"); }, [] { record("LUI_ErrorRelock"); },
+                       [](int32_t, int32_t menu) { g_n->activeMenu = menu; }});
+  Com_SetErrorClientHooks({[] { record("CL_ErrorNotify"); }, [] { return g_n->uiStarted; }});
+  Com_SetErrorOnlineHooks({[] { return g_n->inParty; }, [] { g_n->connectionError = false; }});
+  Com_SetErrorServerHooks({[] { record("SV_ClearThreadFrameFlag"); }, [] { record("SV_WaitServer"); }});
+}
+
+void removeNeighbours() {
+  Com_SetErrorRenderHooks({});
+  Com_SetErrorUiHooks({});
+  Com_SetErrorClientHooks({});
+  Com_SetErrorOnlineHooks({});
+  Com_SetErrorServerHooks({});
+  Com_SetAppHooks({});
+  Sys_SetProcessLauncher(nullptr);
+}
 
 // What one Com_Error call did, seen from its caller.
 struct Outcome {
@@ -46,12 +97,13 @@ struct Outcome {
 class ErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    g_n = &neighbours;
     ShimProcess_SetExitThrows(true);
     ShimMsgBox_SetQuiet(true);
     ShimMsgBox_ClearHistory();
     ShimClock_InstallVirtual(5000);
     Sys_ResetClocks();
-    Sys_Milliseconds();  // the frame clock counts from here
+    Sys_Milliseconds();  // the clock counts from here
     Sys_InitCriticalSections();
     Sys_InitMainThread();
     if (!ScrString_IsInitialized()) SL_Init();
@@ -59,12 +111,6 @@ class ErrorTest : public ::testing::Test {
     ScratchStack_Init();
     Cbuf_Init();
     Cmd_Init();
-    CL_StandInReset();
-    R_StandInReset();
-    UI_StandInReset();
-    SND_StandInReset();
-    Live_StandInReset();
-    SV_StandInReset();
     Com_ResetErrorState();
     Sys_ResetMessagesForTest();
     // No boxes and no wait on the fatal path, except where a test asks.
@@ -76,26 +122,24 @@ class ErrorTest : public ::testing::Test {
     close(fds[1]);
     consoleFd = fds[0];
     Sys_SetConsoleInputFd(consoleFd);
-    CL_StandInSetUIStarted(true);
-    nextmap = Dvar_RegisterString("nextmap", "map_two", 0);
+    installNeighbours();
     // Start well clear of the quick-repeat window of the clock's origin.
     ShimClock_AdvanceMs(1000);
-    CallLog_Clear();
-    CallLog_Enable(true);
   }
 
   void TearDown() override {
-    CallLog_Enable(false);
-    CallLog_Clear();
+    removeNeighbours();
     Com_ResetErrorState();
     Sys_ClearThreadsSuspendedForTest();
     Sys_ResetConsoleForTest();
     Sys_ResetMessagesForTest();
+    Cbuf_Init();
     ScratchStack_Shutdown();
     if (consoleFd >= 0) close(consoleFd);
     Dvar_Shutdown();
     ShimClock_UninstallVirtual();
     ShimProcess_SetExitThrows(false);
+    g_n = nullptr;
   }
 
   // Raises an error as code in the middle of a frame would.
@@ -112,163 +156,110 @@ class ErrorTest : public ::testing::Test {
     return out;
   }
 
-  // What the common frame's guard does after an unwind; the exit code when
-  // the cleanup ended the process.
-  static std::optional<int32_t> recover() {
-    try {
-      Com_ErrorRecoverInFrame();
-      Com_ErrorCleanup();
-    } catch (const ShimProcessExit& exit) {
-      return exit.code;
-    }
-    return std::nullopt;
-  }
-
-  // A frame that raises: unwind to the guard, then the guard's recovery.
-  static std::optional<int32_t> frameWithError(int32_t code, const char* message) {
-    const Outcome out = raise(code, message);
-    if (out.exitCode) return out.exitCode;
-    EXPECT_TRUE(out.unwound.has_value()) << "code " << code << " should unwind";
-    return recover();
+  // The steps of the recovery that work on the error state, in the order
+  // the application's cleanup runs them; true when the error was fatal.
+  static bool recoverState() {
+    if (!Com_BeginErrorCleanup()) return false;
+    Com_ShowHandledError();
+    Com_CountQuickErrors();
+    const bool fatal = Com_IsHandledErrorFatal();
+    Com_EndErrorCleanup();
+    return fatal;
   }
 
   static std::string errorMessageDvar() { return Dvar_GetStringByName("com_errorMessage"); }
 
-  static bool logged(const std::string& entry) {
-    const auto entries = CallLog_Entries();
-    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+  int32_t notified() const {
+    return static_cast<int32_t>(std::count(neighbours.calls.begin(), neighbours.calls.end(), "CL_ErrorNotify"));
   }
 
-  static int32_t countLogged(const std::string& entry) {
-    const auto entries = CallLog_Entries();
-    return static_cast<int32_t>(std::count(entries.begin(), entries.end(), entry));
-  }
-
-  dvar* nextmap = nullptr;
+  Neighbours neighbours;
   int consoleFd = -1;
 };
 
 // ---------------------------------------------------------------------------
-// Codes that unwind to the frame's guard and end the map
+// Codes that unwind
 // ---------------------------------------------------------------------------
 
-TEST_F(ErrorTest, DropUnwindsToTheGuardAndEndsTheMap) {
-  Cbuf_AddText(0, "echo queued\n");
+TEST_F(ErrorTest, DropUnwindsAndStaysHandledUntilTheRecoveryEnds) {
   const Outcome out = raise(ERR_DROP, "\x1f" "Script went wrong");
   ASSERT_TRUE(out.unwound.has_value());
   EXPECT_EQ(*out.unwound, ERR_DROP);
   EXPECT_TRUE(Com_IsHandlingError());
   EXPECT_EQ(Com_GetErrorState().errorDepth, 1);
+  EXPECT_EQ(Com_GetErrorCode(), ERR_DROP);
+  // The client is told by the recovery, not by the raise.
+  EXPECT_EQ(notified(), 0);
 
-  EXPECT_EQ(recover(), std::nullopt);
+  ASSERT_TRUE(Com_BeginErrorCleanup());
+  EXPECT_TRUE(Com_GetErrorState().errorCleanupActive);
+  Com_ShowHandledError();
+  EXPECT_STREQ(Com_GetErrorState().titleReference, "MENU_ERROR");
+  EXPECT_NE(errorMessageDvar().find("Script went wrong"), std::string::npos);
+  EXPECT_FALSE(Com_IsHandledErrorFatal());
+  Com_NotifyClientOfError();
+  Com_NotifyClientOfError();  // told once
+  EXPECT_EQ(notified(), 1);
+  Com_EndErrorCleanup();
   const ComErrorState s = Com_GetErrorState();
   EXPECT_EQ(s.errorDepth, 0);
   EXPECT_FALSE(s.errorCleanupActive);
   EXPECT_FALSE(s.clientNotified);
-  // The pop-up shows the message; the player is told once.
-  EXPECT_STREQ(s.titleReference, "MENU_ERROR");
-  EXPECT_NE(errorMessageDvar().find("Script went wrong"), std::string::npos);
-  EXPECT_EQ(countLogged("CL_ErrorNotify"), 1);
-  // The map is over: next map forgotten, co-op left, game shut down.
-  EXPECT_STREQ(nextmap->current.string, "");
-  EXPECT_TRUE(logged("SV_CoopReset"));
-  EXPECT_TRUE(logged("CL_ShutdownGameAndUI"));
-  // Code 1 keeps the menus as they are and empties the command buffer.
-  EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_NONE);
-  EXPECT_EQ(Cbuf_GetTextSize(0), 0);
+  // A stray unwind finds nothing to recover.
+  EXPECT_FALSE(Com_BeginErrorCleanup());
 }
 
 TEST_F(ErrorTest, ErrorInAPartyClearsTheConnectionError) {
-  Live_StandInSetConnectionError(true);
-  Live_StandInSetPartyState(false);
+  neighbours.connectionError = true;
   ASSERT_TRUE(raise(ERR_DROP, "\x1f" "outside a party").unwound.has_value());
-  EXPECT_TRUE(Live_HasConnectionError());
-  EXPECT_EQ(recover(), std::nullopt);
+  EXPECT_TRUE(neighbours.connectionError);
+  recoverState();
 
-  Live_StandInSetPartyState(true);
+  neighbours.inParty = true;
   ShimClock_AdvanceMs(1000);
   ASSERT_TRUE(raise(ERR_DROP, "\x1f" "in a party").unwound.has_value());
-  EXPECT_FALSE(Live_HasConnectionError());
-  EXPECT_EQ(recover(), std::nullopt);
-}
-
-TEST_F(ErrorTest, LostOwnServerIsAlwaysANotice) {
-  UI_StandInSetErrorReturnMenu(UIMENU_COOP_ERROR);
-  Cbuf_AddText(0, "echo kept\n");
-  EXPECT_EQ(frameWithError(ERR_SERVERDISCONNECT, "\x1f" "Anything at all"), std::nullopt);
-  EXPECT_STREQ(Com_GetErrorState().titleReference, "MENU_NOTICE");
-  EXPECT_TRUE(logged("SV_Shutdown EXE_DISCONNECTEDFROMOWNLISTENSERVER"));
-  EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_COOP_ERROR);
-  EXPECT_GT(Cbuf_GetTextSize(0), 0);
-  EXPECT_FALSE(logged("SV_CoopReset"));
-}
-
-TEST_F(ErrorTest, QuietDisconnectShowsNothingAndKeepsTheMenus) {
-  UI_StandInSetErrorReturnMenu(UIMENU_COOP_ERROR);
-  EXPECT_EQ(frameWithError(ERR_DISCONNECT, "\x1f" "Bye"), std::nullopt);
-  EXPECT_EQ(errorMessageDvar(), "");
-  EXPECT_STREQ(Com_GetErrorState().titleReference, "");
-  EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_NONE);
-  EXPECT_TRUE(logged("SV_Shutdown \x1f" "Bye"));
-  EXPECT_EQ(Com_GetErrorState().errorDepth, 0);
+  EXPECT_FALSE(neighbours.connectionError);
 }
 
 TEST_F(ErrorTest, ClientDropNotifiesThenEndsTheGameAsDrop) {
   const Outcome out = raise(ERR_CLIENT_DROP, "\x1f" "Client gave up");
   ASSERT_TRUE(out.unwound.has_value());
   EXPECT_EQ(*out.unwound, ERR_DROP);
-  EXPECT_EQ(Com_GetErrorState().errorCode, ERR_DROP);
-  EXPECT_EQ(countLogged("CL_ErrorNotify"), 1);
-  EXPECT_EQ(recover(), std::nullopt);
-  // Already notified: the cleanup does not tell the client a second time.
-  EXPECT_EQ(countLogged("CL_ErrorNotify"), 1);
-  EXPECT_TRUE(logged("SV_CoopReset"));
+  EXPECT_EQ(Com_GetErrorCode(), ERR_DROP);
+  EXPECT_EQ(notified(), 1);
+  // Already notified: the recovery does not tell the client a second time.
+  Com_NotifyClientOfError();
+  EXPECT_EQ(notified(), 1);
 }
 
-TEST_F(ErrorTest, FatalCodeUnwindsThenTheCleanupEndsTheProcess) {
-  const Outcome out = raise(ERR_FATAL, "\x1f" "Broken invariant");
-  ASSERT_TRUE(out.unwound.has_value());
-  EXPECT_EQ(*out.unwound, ERR_FATAL);
-  EXPECT_EQ(recover(), -1);
-    // The pop-up step replaced the text by its shown (localized) form.
-  EXPECT_STREQ(Sys_GetFatalMessage(), "Broken invariant");
+TEST_F(ErrorTest, FatalAndUnknownCodesUnwindAndTheRecoveryFindsThemFatal) {
+  for (const int32_t code : {static_cast<int32_t>(ERR_FATAL), 42}) {
+    SCOPED_TRACE(code);
+    Com_ResetErrorState();
+    const Outcome out = raise(code, "\x1f" "Broken invariant");
+    ASSERT_TRUE(out.unwound.has_value());
+    EXPECT_EQ(*out.unwound, code);
+    ASSERT_TRUE(Com_BeginErrorCleanup());
+    EXPECT_TRUE(Com_IsHandledErrorFatal());
+  }
 }
 
-TEST_F(ErrorTest, UnknownCodeIsFatalAfterTheUnwind) {
-  EXPECT_EQ(frameWithError(42, "\x1f" "odd"), -1);
+TEST_F(ErrorTest, QuietDisconnectShowsNothingAndKeepsNoText) {
+  ASSERT_TRUE(raise(ERR_DISCONNECT, "\x1f" "Bye").unwound.has_value());
+  EXPECT_FALSE(recoverState());
+  EXPECT_EQ(errorMessageDvar(), "");
+  EXPECT_STREQ(Com_GetErrorState().titleReference, "");
+  // Nothing will close a pop-up that never showed, so no text is kept to
+  // silence later pop-up-only errors.
+  EXPECT_STREQ(Com_GetErrorText(), "");
+  EXPECT_TRUE(raise(ERR_POPUP, "\x1f" "Still shown").returned);
+  EXPECT_EQ(neighbours.activeMenu, ERROR_POPUP_MENU);
 }
 
-// The common frame's own guard: an error raised from the command buffer
-// unwinds out of the frame body, the guard recovers and the front end comes
-// back; the frame does not count.
-TEST_F(ErrorTest, ErrorInsideTheFrameUnwindsToItsGuard) {
-  // The frame reads the console: keep it open, or its end would ask to quit.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  Sys_SetConsoleInputFd(fds[0]);
-  close(consoleFd);
-  consoleFd = fds[0];
-  Com_RegisterDvars();
-  Com_InitFrameState();
-  Com_ResetFrameClock();
-  Cbuf_AddCallback(0, [](int32_t) { Com_Error(ERR_DROP, "\x1f" "Raised in the frame"); });
-  Cbuf_AddText(0, "echo never runs\n");
-  const uint32_t framesBefore = Com_GetFrameState()->comFrameCount;
-  ShimClock_AdvanceMs(16);
-  Com_Frame();
-  EXPECT_EQ(Com_GetFrameState()->comFrameCount, framesBefore);
-  EXPECT_FALSE(Com_IsHandlingError());
-  EXPECT_NE(errorMessageDvar().find("Raised in the frame"), std::string::npos);
-  EXPECT_TRUE(logged("SV_CoopReset"));
-  EXPECT_TRUE(logged("CL_MarkUIReady"));
-  EXPECT_EQ(Cbuf_GetTextSize(0), 0);
-  // The next frame runs and counts.
-  ShimClock_AdvanceMs(16);
-  Com_Frame();
-  EXPECT_EQ(Com_GetFrameState()->comFrameCount, framesBefore + 1);
-  Com_ResetStartupState();
-  Sys_ResetConsoleForTest();
-  close(fds[1]);
+TEST_F(ErrorTest, LostOwnServerIsAlwaysANotice) {
+  ASSERT_TRUE(raise(ERR_SERVERDISCONNECT, "\x1f" "Anything at all").unwound.has_value());
+  EXPECT_FALSE(recoverState());
+  EXPECT_STREQ(Com_GetErrorState().titleReference, "MENU_NOTICE");
 }
 
 // ---------------------------------------------------------------------------
@@ -279,12 +270,12 @@ TEST_F(ErrorTest, NoticeWithInterfaceUpReturnsAndLeavesTheNoticeForTheClient) {
   for (const int32_t code : {ERR_NOTICE, ERR_NOTICE_ALT}) {
     SCOPED_TRACE(code);
     Com_ResetErrorState();
-    CallLog_Clear();
+    neighbours.calls.clear();
     const Outcome out = raise(code, "@EXE_SERVERISFULL");
     EXPECT_TRUE(out.returned);
     EXPECT_FALSE(Com_IsHandlingError());
     EXPECT_STREQ(Com_GetErrorState().titleReference, "MENU_NOTICE");
-    EXPECT_EQ(countLogged("CL_ErrorNotify"), 1);
+    EXPECT_EQ(notified(), 1);
     // Taken exactly once.
     EXPECT_TRUE(Com_TakeErrorNotice());
     EXPECT_FALSE(Com_TakeErrorNotice());
@@ -295,55 +286,54 @@ TEST_F(ErrorTest, NoticeWithInterfaceUpReturnsAndLeavesTheNoticeForTheClient) {
 }
 
 TEST_F(ErrorTest, NoticeWithoutInterfaceEndsTheGameAsDrop) {
-  CL_StandInSetUIStarted(false);
+  neighbours.uiStarted = false;
   const Outcome out = raise(ERR_NOTICE, "@EXE_SERVERISFULL");
   ASSERT_TRUE(out.unwound.has_value());
   EXPECT_EQ(*out.unwound, ERR_DROP);
+  EXPECT_EQ(Com_GetErrorCode(), ERR_DROP);
   EXPECT_FALSE(Com_TakeErrorNotice());
-  EXPECT_EQ(recover(), std::nullopt);
-  EXPECT_TRUE(logged("SV_CoopReset"));
+}
+
+TEST_F(ErrorTest, NoticeBeforeTheClientStartsEndsTheGameAsDrop) {
+  // No client yet: nobody to tell, no interface to show the notice in.
+  Com_SetErrorClientHooks({});
+  const Outcome out = raise(ERR_NOTICE, "@EXE_SERVERISFULL");
+  ASSERT_TRUE(out.unwound.has_value());
+  EXPECT_EQ(*out.unwound, ERR_DROP);
 }
 
 TEST_F(ErrorTest, PopupOnMainThreadShowsAndOpensThePregameMenu) {
   const Outcome out = raise(ERR_POPUP, "\x1f" "Controller disconnected");
   EXPECT_TRUE(out.returned);
   EXPECT_FALSE(Com_IsHandlingError());
-  EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_PREGAME);
+  EXPECT_EQ(neighbours.activeMenu, ERROR_POPUP_MENU);
   EXPECT_NE(errorMessageDvar().find("Controller disconnected"), std::string::npos);
   EXPECT_TRUE(Com_IsClientNotified());
 }
 
 TEST_F(ErrorTest, PopupWhileATextIsPendingDoesNothing) {
   ASSERT_TRUE(raise(ERR_POPUP, "\x1f" "First").returned);
-  UI_SetActiveMenu(0, UIMENU_MAIN);
+  neighbours.activeMenu = -1;
   const Outcome again = raise(ERR_POPUP, "\x1f" "Second");
   EXPECT_TRUE(again.returned);
-  EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_MAIN);
+  EXPECT_EQ(neighbours.activeMenu, -1);
   EXPECT_NE(errorMessageDvar().find("First"), std::string::npos);
 }
 
 // Once any pop-up had set the text, code 7 stayed silent for the rest of the
 // session. Closing the pop-up now releases the text.
 TEST_F(ErrorTest, ClosingThePopupLetsTheNextPopupShow) {
-  EXPECT_EQ(frameWithError(ERR_DROP, "\x1f" "Map failed"), std::nullopt);
-  UI_SetActiveMenu(0, UIMENU_MAIN);
+  ASSERT_TRUE(raise(ERR_DROP, "\x1f" "Map failed").unwound.has_value());
+  recoverState();
   EXPECT_TRUE(raise(ERR_POPUP, "\x1f" "Ignored while shown").returned);
-  EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_MAIN);
+  EXPECT_EQ(neighbours.activeMenu, -1);
 
   Com_ClearErrorMessage();
   EXPECT_STREQ(Com_GetErrorText(), "");
   EXPECT_EQ(errorMessageDvar(), "");
   EXPECT_TRUE(raise(ERR_POPUP, "\x1f" "Shown after closing").returned);
-  EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_PREGAME);
+  EXPECT_EQ(neighbours.activeMenu, ERROR_POPUP_MENU);
   EXPECT_NE(errorMessageDvar().find("Shown after closing"), std::string::npos);
-}
-
-// A quiet disconnect never shows a pop-up, so nothing would close one to
-// release its text.
-TEST_F(ErrorTest, QuietDisconnectDoesNotSilenceLaterPopups) {
-  EXPECT_EQ(frameWithError(ERR_DISCONNECT, "\x1f" "Bye"), std::nullopt);
-  EXPECT_TRUE(raise(ERR_POPUP, "\x1f" "Still shown").returned);
-  EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_PREGAME);
 }
 
 TEST_F(ErrorTest, PopupOnServerThreadUnwindsAndIsFatal) {
@@ -354,9 +344,9 @@ TEST_F(ErrorTest, PopupOnServerThreadUnwindsAndIsFatal) {
   });
   ASSERT_TRUE(out.unwound.has_value());
   EXPECT_EQ(*out.unwound, ERR_POPUP);
-  EXPECT_TRUE(logged("SV_ClearThreadFrameFlag"));
-  EXPECT_EQ(recover(), -1);
-  EXPECT_STREQ(Sys_GetFatalMessage(), "From the server");
+  EXPECT_NE(std::find(neighbours.calls.begin(), neighbours.calls.end(), "SV_ClearThreadFrameFlag"),
+            neighbours.calls.end());
+  EXPECT_TRUE(recoverState());
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +389,7 @@ TEST_F(ErrorTest, LongMessagesAreCutToTheErrorTextSize) {
   ASSERT_TRUE(raise(ERR_DROP, longText.c_str()).unwound.has_value());
   EXPECT_EQ(std::string(Com_GetErrorText()), longText.substr(0, ERROR_TEXT_SIZE - 1));
   // The pop-up shows what localization makes of it (its own limit applies).
-  EXPECT_EQ(recover(), std::nullopt);
+  EXPECT_FALSE(recoverState());
   EXPECT_FALSE(errorMessageDvar().empty());
   EXPECT_LT(std::string(Com_GetErrorText()).size(), static_cast<size_t>(ERROR_TEXT_SIZE));
 }
@@ -416,18 +406,31 @@ TEST_F(ErrorTest, ErrorDuringRecoveryEndsTheProcessWithThePendingMessage) {
   EXPECT_NE(std::string(Sys_GetFatalMessage()).find("First failure"), std::string::npos);
 }
 
+// Each round: raise, then the recovery's state steps; true when fatal.
+bool roundIsFatal(int32_t code) {
+  try {
+    Com_Error(code, "\x1f" "again");
+  } catch (const ComErrorUnwind&) {
+  }
+  if (!Com_BeginErrorCleanup()) return false;
+  Com_CountQuickErrors();
+  const bool fatal = Com_IsHandledErrorFatal();
+  Com_EndErrorCleanup();
+  return fatal;
+}
+
 TEST_F(ErrorTest, FourthQuickRepeatIsFatal) {
   // Cleanups 50 ms apart: the first starts the run, three repeats are
-  // tolerated, the fourth ends the process.
-  EXPECT_EQ(frameWithError(ERR_DROP, "\x1f" "again"), std::nullopt);
+  // tolerated, the fourth is fatal.
+  EXPECT_FALSE(roundIsFatal(ERR_DROP));
   EXPECT_EQ(Com_GetErrorState().quickErrorCount, 0);
   for (int32_t repeat = 1; repeat <= QUICK_ERROR_LIMIT; ++repeat) {
     ShimClock_AdvanceMs(50);
-    EXPECT_EQ(frameWithError(ERR_DROP, "\x1f" "again"), std::nullopt) << "repeat " << repeat;
+    EXPECT_FALSE(roundIsFatal(ERR_DROP)) << "repeat " << repeat;
     EXPECT_EQ(Com_GetErrorState().quickErrorCount, repeat);
   }
   ShimClock_AdvanceMs(99);
-  EXPECT_EQ(frameWithError(ERR_DROP, "\x1f" "again"), -1);
+  EXPECT_TRUE(roundIsFatal(ERR_DROP));
 }
 
 TEST_F(ErrorTest, APauseOfAHundredMillisecondsStartsTheCountAgain) {
@@ -435,21 +438,22 @@ TEST_F(ErrorTest, APauseOfAHundredMillisecondsStartsTheCountAgain) {
   // the pause the last ones would be the fourth to sixth repeat.
   for (int32_t i = 0; i < 4; ++i) {
     ShimClock_AdvanceMs(10);
-    EXPECT_EQ(frameWithError(ERR_SERVERDISCONNECT, "\x1f" "again"), std::nullopt);
+    EXPECT_FALSE(roundIsFatal(ERR_SERVERDISCONNECT));
   }
   EXPECT_EQ(Com_GetErrorState().quickErrorCount, 3);
   ShimClock_AdvanceMs(QUICK_ERROR_INTERVAL_MS);
-  EXPECT_EQ(frameWithError(ERR_SERVERDISCONNECT, "\x1f" "again"), std::nullopt);
+  EXPECT_FALSE(roundIsFatal(ERR_SERVERDISCONNECT));
   EXPECT_EQ(Com_GetErrorState().quickErrorCount, 0);
   for (int32_t i = 0; i < 3; ++i) {
     ShimClock_AdvanceMs(10);
-    EXPECT_EQ(frameWithError(ERR_SERVERDISCONNECT, "\x1f" "again"), std::nullopt);
+    EXPECT_FALSE(roundIsFatal(ERR_SERVERDISCONNECT));
   }
   EXPECT_EQ(Com_GetErrorState().quickErrorCount, 3);
 }
 
 TEST_F(ErrorTest, AnyErrorOnTheDatabaseThreadIsFatal) {
-  for (const int32_t code : {ERR_DROP, ERR_DISCONNECT, ERR_NOTICE, ERR_POPUP}) {
+  for (const int32_t code : {static_cast<int32_t>(ERR_DROP), static_cast<int32_t>(ERR_DISCONNECT),
+                             static_cast<int32_t>(ERR_NOTICE), static_cast<int32_t>(ERR_POPUP)}) {
     SCOPED_TRACE(code);
     Com_ResetErrorState();
     Sys_ClearThreadsSuspendedForTest();
@@ -529,121 +533,118 @@ TEST_F(ErrorTest, CheckErrorUnwindsOnlyWhileAnErrorIsHandled) {
   });
   ASSERT_TRUE(unwound.has_value());
   EXPECT_EQ(*unwound, ERR_DROP);
-  EXPECT_EQ(recover(), std::nullopt);
+  recoverState();
   Com_CheckError();
 }
 
-TEST_F(ErrorTest, EntryAndExitHandTheRenderNestingBack) {
-  R_PushRenderThreadUpdate();
-  R_PushRenderThreadUpdate();
-  Com_ErrorBegin();
-  EXPECT_EQ(R_StandInGetRenderThreadUpdateNesting(), 0);
-  EXPECT_TRUE(R_StandInIsErrorRecoveryFlagged());
-  Com_ErrorEnd();
-  EXPECT_EQ(R_StandInGetRenderThreadUpdateNesting(), 2);
-  EXPECT_EQ(Com_GetErrorState().savedRenderNesting, 2u);
-  // The error lock is free for any thread again.
+bool otherThreadGetsTheErrorLock() {
   bool entered = false;
   Sys_RunAsThreadSlot(THREAD_CONTEXT_SERVER, [&] {
     entered = Sys_TryEnterCriticalSection(CRITSECT_ERROR);
     if (entered) Sys_LeaveCriticalSection(CRITSECT_ERROR);
   });
-  EXPECT_TRUE(entered);
+  return entered;
+}
+
+TEST_F(ErrorTest, EntryAndExitHandTheRenderDeviceOverInOrder) {
+  neighbours.renderNesting = 2;
+  Com_ErrorBegin();
+  EXPECT_EQ(neighbours.renderNesting, 0);
+  EXPECT_EQ(neighbours.calls,
+            (std::vector<std::string>{"LUI_ErrorUnlock", "R_FinishWorkerFrame", "LUI_ErrorRelock",
+                                      "R_WaitAllWorkerCmds", "R_ClearRenderPauseRequests",
+                                      "R_PopAllRenderThreadUpdates", "R_FlagErrorRecovery", "R_YieldDeviceOwnership",
+                                      "R_ResumeRenderThread"}));
+  neighbours.calls.clear();
+  Com_ErrorEnd();
+  EXPECT_EQ(neighbours.calls, (std::vector<std::string>{"R_ReleaseDevice 0", "R_PushRenderThreadUpdates 2"}));
+  EXPECT_EQ(neighbours.renderNesting, 2);
+  EXPECT_EQ(Com_GetErrorState().savedRenderNesting, 2u);
+  // The error lock is free for any thread again.
+  EXPECT_TRUE(otherThreadGetsTheErrorLock());
+}
+
+TEST_F(ErrorTest, OffTheMainThreadTheEntryOnlyYieldsTheDevice) {
+  Sys_RunAsThreadSlot(THREAD_CONTEXT_SERVER, [] {
+    Com_ErrorBegin();
+    Com_ErrorEnd();
+  });
+  EXPECT_EQ(neighbours.calls, (std::vector<std::string>{"R_YieldDeviceOwnership"}));
+}
+
+TEST_F(ErrorTest, BeforeTheSubsystemsStartTheEntryAndExitOnlyTakeTheLock) {
+  removeNeighbours();
+  Com_ErrorBegin();
+  EXPECT_FALSE(otherThreadGetsTheErrorLock());
+  Com_ErrorEnd();
+  EXPECT_TRUE(otherThreadGetsTheErrorLock());
+  EXPECT_TRUE(neighbours.calls.empty());
+}
+
+TEST_F(ErrorTest, SyncThreadsWaitsForTheServerOnlyWhileItRuns) {
+  Com_SyncThreads();
+  EXPECT_EQ(neighbours.calls, (std::vector<std::string>{"R_PauseRenderThread", "R_WaitAllWorkerCmds"}));
+  Dvar_RegisterBool("sv_running", true, DVAR_READ_ONLY);
+  neighbours.calls.clear();
+  Com_SyncThreads();
+  EXPECT_EQ(neighbours.calls,
+            (std::vector<std::string>{"R_PauseRenderThread", "SV_WaitServer", "R_WaitAllWorkerCmds"}));
 }
 
 // ---------------------------------------------------------------------------
-// Ending games, quitting
+// The application's services, quit requests, programs and addresses
 // ---------------------------------------------------------------------------
 
-TEST_F(ErrorTest, ResetGameSystemsRestoresTheTimeScaleAndPools) {
-  Com_SetUiTimeScale(0.25f);
+std::vector<std::string>* g_app;
+
+TEST_F(ErrorTest, ApplicationServicesReachTheInstalledHandlers) {
+  // Nothing installed: nothing happens, and the quit leaves with code 0.
+  Com_EndGameToFrontEnd("EXE_MISSION_COMPLETE");
   Com_ResetGameSystems();
-  EXPECT_FLOAT_EQ(Com_GetFrameState()->uiTimeScale, 1.0f);
-  EXPECT_TRUE(DObj_StandInIsInitialized());
-  EXPECT_TRUE(DObj_StandInArePoolsInitialized());
-  EXPECT_TRUE(XAnim_StandInIsInitialized());
-}
+  Com_LoadPreGfxZone();
+  Com_ResetPreGfxZone();
+  try {
+    Com_Quit();
+  } catch (const ShimProcessExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
 
-// Keeps the entries of the log that are in the expected list's vocabulary.
-std::vector<std::string> filteredLog(const std::vector<std::string>& vocabulary) {
-  const std::set<std::string> words(vocabulary.begin(), vocabulary.end());
-  std::vector<std::string> kept;
-  for (const std::string& e : CallLog_Entries())
-    if (words.count(e)) kept.push_back(e);
-  return kept;
-}
-
-TEST_F(ErrorTest, QuitShutsDownInOrderAndExitsWithZero) {
-  // First the threads are brought to a stop...
-  const std::vector<std::string> stopThreads = {
-      "R_FinishWorkerFrame", "R_WaitAllWorkerCmds", "R_ClearRenderPauseRequests",
-      "R_PopAllRenderThreadUpdates", "R_FlagErrorRecovery", "R_ResumeRenderThread",
-      "R_PauseRenderThread", "R_WaitAllWorkerCmds", "Scr_ClearInitFlag", "Scr_FreeBuiltinState"};
-  // ...then every subsystem is shut down, and the exit releases the rest.
-  const std::vector<std::string> shutdown = {
-      "Scr_FreeBuiltinState",
-      "Telemetry_Shutdown", "CL_Shutdown 0", "Live_ShutdownLocalUser 0", "CL_Shutdown 0", "CL_ShutdownAll",
-      "SV_Shutdown EXE_SHUTDOWN", "Live_ResetTaskState", "Live_InitTaskState", "Live_Shutdown",
-      "Live_ReleaseServiceObject 0", "Live_ReleaseServiceObject 1", "Live_ReleaseServiceObject 2",
-      "Live_ReleaseServiceObject 3", "Live_ReleaseServiceObject 4", "Live_ReleaseServiceObject 5",
-      "Live_ReleaseServiceObject 6", "Stats_ReleaseConversionStrings", "CL_ShutdownRef",
-      "DObj_ShutdownPools", "DObj_Shutdown", "XAnim_Shutdown", "SND_StopAllVoices", "Phys_FreeMemory",
-      "DB_Shutdown", "Scr_FreeHunkUsers",
-      "CIN_SetShutdown", "Steam_Shutdown", "CL_ShutdownRenderer 0", "IN_ShutdownMouse", "Key_ClearStates",
-      "Con_ClearChannels"};
+  std::vector<std::string> seen;
+  g_app = &seen;
+  ComAppHooks hooks{};
+  hooks.quit = [] {
+    g_app->push_back("quit");
+    ShimProcess_Exit(3);
+  };
+  hooks.endGameToFrontEnd = [](const char* reason) { g_app->push_back(std::string("end ") + reason); };
+  hooks.resetGameSystems = [] { g_app->push_back("reset"); };
+  hooks.loadPreGfxZone = [] { g_app->push_back("load"); };
+  hooks.resetPreGfxZone = [] { g_app->push_back("forget"); };
+  Com_SetAppHooks(hooks);
+  Com_EndGameToFrontEnd("EXE_MISSION_COMPLETE");
+  Com_ResetGameSystems();
+  Com_LoadPreGfxZone();
+  Com_ResetPreGfxZone();
   std::optional<int32_t> exitCode;
   try {
     Com_Quit();
   } catch (const ShimProcessExit& exit) {
     exitCode = exit.code;
   }
-  ASSERT_TRUE(exitCode.has_value());
-  EXPECT_EQ(*exitCode, 0);
-  std::vector<std::string> first = filteredLog(stopThreads);
-  first.resize(std::min(first.size(), stopThreads.size()));
-  EXPECT_EQ(first, stopThreads);
-  EXPECT_EQ(filteredLog(shutdown), shutdown);
-  // The registry went with the exit.
-  EXPECT_FALSE(Dvar_IsInitialized());
-}
-
-TEST_F(ErrorTest, QuitDuringRecoverySkipsTheOrderlyShutdown) {
-  ASSERT_TRUE(raise(ERR_DROP, "\x1f" "failing").unwound.has_value());
-  CallLog_Clear();
-  EXPECT_THROW(Com_Quit(), ShimProcessExit);
-  EXPECT_TRUE(logged("Scr_FreeBuiltinState"));
-  EXPECT_FALSE(logged("CL_ShutdownAll"));
-  EXPECT_FALSE(logged("DB_Shutdown"));
-  EXPECT_TRUE(logged("Con_ClearChannels"));
-}
-
-TEST_F(ErrorTest, SyncThreadsWaitsForTheServerOnlyWhileItRuns) {
-  Com_SyncThreads();
-  EXPECT_EQ(CallLog_Entries(), (std::vector<std::string>{"R_PauseRenderThread", "R_WaitAllWorkerCmds"}));
-  Dvar_RegisterBool("sv_running", true, DVAR_READ_ONLY);
-  CallLog_Clear();
-  Com_SyncThreads();
-  EXPECT_EQ(CallLog_Entries(),
-            (std::vector<std::string>{"R_PauseRenderThread", "SV_WaitServer", "R_WaitAllWorkerCmds"}));
-}
-
-TEST_F(ErrorTest, EndGameToFrontEndShutsDownThenBringsTheMenusBack) {
-  const std::vector<std::string> expected = {
-      "R_PauseRenderThread", "R_WaitAllWorkerCmds", "CL_Disconnect 0", "CL_ShutdownRenderer 0",
-      "SV_Shutdown EXE_MISSION_COMPLETE", "CL_ShutdownGameAndUI", "CL_InitRenderer", "R_PushRenderThreadUpdate",
-      "CL_MarkUIReady", "R_PopRenderThreadUpdate"};
-  Com_EndGameToFrontEnd("EXE_MISSION_COMPLETE");
-  EXPECT_EQ(filteredLog(expected), expected);
+  EXPECT_EQ(exitCode, 3);
+  EXPECT_EQ(seen, (std::vector<std::string>{"end EXE_MISSION_COMPLETE", "reset", "load", "forget", "quit"}));
+  g_app = nullptr;
 }
 
 TEST_F(ErrorTest, QuitRequestIsQueuedOnceAndRunsFromTheCommandBuffer) {
-  std::optional<int32_t> exitCode;
   Sys_RunAsThreadSlot(THREAD_CONTEXT_SERVER, [] { Sys_RequestQuit(); });
   EXPECT_TRUE(Sys_IsQuitRequested());
   EXPECT_FALSE(Sys_IsQuitQueued());  // another thread cannot queue it
   Sys_CheckQuitRequest();
   Sys_CheckQuitRequest();
   EXPECT_TRUE(Sys_IsQuitQueued());
+  EXPECT_EQ(Cbuf_GetCallbackCount(0), 1);
+  std::optional<int32_t> exitCode;
   try {
     Cbuf_Execute(0, 0);
   } catch (const ShimProcessExit& exit) {
@@ -651,19 +652,57 @@ TEST_F(ErrorTest, QuitRequestIsQueuedOnceAndRunsFromTheCommandBuffer) {
   }
   ASSERT_TRUE(exitCode.has_value());
   EXPECT_EQ(*exitCode, 0);
-  EXPECT_EQ(countLogged("Con_ClearChannels"), 1);
 }
 
-TEST_F(ErrorTest, QueuedProgramIsStartedAtQuit) {
+std::vector<std::string>* g_launched;
+
+TEST_F(ErrorTest, QueuedProgramIsStartedByTheLauncher) {
+  std::vector<std::string> launched;
+  g_launched = &launched;
+  Sys_SetProcessLauncher([](const char* path, const char* arguments) {
+    g_launched->push_back(std::string(path) + "|" + (arguments ? arguments : "<none>"));
+    return true;
+  });
   const std::string longPath(2000, 'p');
   Sys_QueueProcessLaunch(longPath.c_str(), "+connect_lobby 1");
   EXPECT_TRUE(Sys_HasQueuedProcess());
   EXPECT_TRUE(Sys_IsQuitQueued());
   EXPECT_EQ(std::string(Sys_GetQueuedProcessPath()), longPath.substr(0, QUEUED_PROCESS_TEXT_SIZE - 1));
   EXPECT_STREQ(Sys_GetQueuedProcessArguments(), "+connect_lobby 1");
-  EXPECT_THROW(Sys_Quit(), ShimProcessExit);
+  Sys_LaunchQueuedProcess();
+  Sys_LaunchQueuedProcess();  // started once
   EXPECT_EQ(Sys_GetLaunchedProcessCount(), 1);
   EXPECT_FALSE(Sys_HasQueuedProcess());
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0], longPath.substr(0, QUEUED_PROCESS_TEXT_SIZE - 1) + "|+connect_lobby 1");
+
+  Sys_QueueProcessLaunch("other.exe", nullptr);
+  Sys_LaunchQueuedProcess();
+  EXPECT_EQ(launched.back(), "other.exe|<none>");
+  g_launched = nullptr;
+}
+
+TEST_F(ErrorTest, AProgramThatCannotStartIsFatal) {
+  for (const bool launcher : {true, false}) {
+    SCOPED_TRACE(launcher);
+    Com_ResetErrorState();
+    bool (*refuse)(const char*, const char*) = [](const char*, const char*) { return false; };
+    Sys_SetProcessLauncher(launcher ? refuse : nullptr);
+    Sys_QueueProcessLaunch("missing.exe", nullptr);
+    const Outcome out = [] {
+      Outcome o;
+      try {
+        Sys_LaunchQueuedProcess();
+      } catch (const ComErrorUnwind& u) {
+        o.unwound = u.code;
+      }
+      return o;
+    }();
+    ASSERT_TRUE(out.unwound.has_value());
+    EXPECT_EQ(*out.unwound, ERR_FATAL);
+    EXPECT_NE(std::string(Com_GetErrorText()).find("'missing.exe'"), std::string::npos);
+    EXPECT_EQ(Sys_GetLaunchedProcessCount(), 0);
+  }
 }
 
 TEST_F(ErrorTest, OnlyWebAddressesAreOpened) {
@@ -688,7 +727,6 @@ TEST_F(ErrorTest, OnlyWebAddressesAreOpened) {
     EXPECT_EQ(std::string(Com_GetErrorText()).rfind("EXE_ERR_COULDNT_OPEN_URL\x1f", 0), 0u);
     EXPECT_EQ(Sys_GetOpenedURLCount(), 0);
     EXPECT_FALSE(Sys_IsQuitRequested());
-    EXPECT_EQ(recover(), std::nullopt);
   }
 }
 

@@ -5,10 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/win/sys_threads.h"
-#include "renderer/r_public.h"
 #include "mem_test_engine.h"
 
 namespace {
@@ -22,6 +23,19 @@ bool zoneIsLoadingThread() { return g_zoneLoading && Sys_IsDatabaseThread(); }
 int32_t zoneAllocSide() { return g_zoneSide; }
 constexpr PMemZoneContext ZONE_CONTEXT = {zoneIsLoadingThread, zoneAllocSide};
 
+// The render device's range allocator: what it was handed.
+struct Ranges {
+  std::vector<std::pair<uint8_t*, uint8_t*>> added;
+  uint64_t total = 0;
+};
+Ranges g_ranges;
+void addRange(uint8_t* start, uint8_t* end) {
+  g_ranges.added.emplace_back(start, end);
+  g_ranges.total += static_cast<uint64_t>(end - start);
+}
+uint64_t rangeTotal() { return g_ranges.total; }
+constexpr PMemRangeAllocator RANGE_ALLOCATOR = {addRange, rangeTotal};
+
 class PMemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,7 +43,8 @@ class PMemTest : public ::testing::Test {
     g_zoneLoading = false;
     g_zoneSide = 0;
     PMem_SetZoneContext(&ZONE_CONTEXT);
-    rangeBefore = R_GetMemoryRangeTotal();
+    g_ranges = Ranges{};
+    PMem_SetRangeAllocator(&RANGE_ALLOCATOR);
     PMem_Init();
     primary = PMem_GetSideInfo(0, 0).base;
     secondary = PMem_GetSideInfo(1, 0).base;
@@ -37,10 +52,10 @@ class PMemTest : public ::testing::Test {
   void TearDown() override {
     PMem_Shutdown();
     PMem_SetZoneContext(nullptr);
+    PMem_SetRangeAllocator(nullptr);
   }
   uint64_t pos(int32_t region, int32_t side) { return PMem_GetSideInfo(region, side).position; }
 
-  uint64_t rangeBefore = 0;
   uint8_t* primary = nullptr;
   uint8_t* secondary = nullptr;
 };
@@ -53,7 +68,23 @@ TEST_F(PMemTest, RegionsSplitTheReservationAndTheRangeBlockGoesToTheRenderer) {
   uint64_t size = 0;
   EXPECT_EQ(PMem_GetSecondaryRegion(&size), secondary);
   EXPECT_EQ(size, 0x200000u);
-  EXPECT_EQ(PMem_GetRangeAllocatorTotal() - rangeBefore, PMEM_RANGE_BLOCK_SIZE);
+  EXPECT_EQ(PMem_GetRangeAllocatorTotal(), PMEM_RANGE_BLOCK_SIZE);
+  ASSERT_EQ(g_ranges.added.size(), 1u);
+  EXPECT_EQ(static_cast<uint64_t>(g_ranges.added[0].second - g_ranges.added[0].first), PMEM_RANGE_BLOCK_SIZE);
+}
+
+// The renderer starts after physical memory: the block committed first is
+// handed over when its allocator arrives, once.
+TEST_F(PMemTest, ARangeAllocatorInstalledLaterGetsTheBlockOnce) {
+  PMem_Shutdown();
+  PMem_SetRangeAllocator(nullptr);
+  g_ranges = Ranges{};
+  PMem_Init();
+  EXPECT_EQ(PMem_GetRangeAllocatorTotal(), 0u);
+  PMem_SetRangeAllocator(&RANGE_ALLOCATOR);
+  PMem_SetRangeAllocator(&RANGE_ALLOCATOR);
+  EXPECT_EQ(g_ranges.added.size(), 1u);
+  EXPECT_EQ(PMem_GetRangeAllocatorTotal(), PMEM_RANGE_BLOCK_SIZE);
 }
 
 TEST_F(PMemTest, TypeAndTagChooseRegionAndSide) {

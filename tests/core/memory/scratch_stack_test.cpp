@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/win/sys_threads.h"
 #include "mem_test_engine.h"
@@ -66,6 +67,29 @@ TEST_F(ScratchStackTest, FreeingABlockReleasesEverythingTakenAfterIt) {
   ScratchStack_Alloc(&b, 1000);
   ScratchStack_SetTop(top);
   EXPECT_EQ(ScratchStack_GetTop(), top);
+}
+
+// The render thread must not draw from pages that go away: the trim takes
+// its screen updates away and gives back exactly as many.
+int32_t g_renderNesting;
+std::vector<int32_t> g_renderCalls;
+TEST_F(ScratchStackTest, TrimSuspendsTheRenderThreadsScreenUpdates) {
+  g_renderNesting = 3;
+  g_renderCalls.clear();
+  ScratchStack_SetRenderHooks({[] {
+                                 const int32_t n = g_renderNesting;
+                                 g_renderNesting = 0;
+                                 g_renderCalls.push_back(-n);
+                                 return n;
+                               },
+                               [](int32_t count) {
+                                 g_renderCalls.push_back(count);
+                                 g_renderNesting += count;
+                               }});
+  ScratchStack_Trim();
+  ScratchStack_SetRenderHooks({});
+  EXPECT_EQ(g_renderCalls, (std::vector<int32_t>{-3, 3}));
+  EXPECT_EQ(g_renderNesting, 3);
 }
 
 TEST_F(ScratchStackTest, TrimGivesBackPagesSoTheyReadAsZero) {

@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "neighbours_standin.h"
+#include "core/commands/cmd.h"
+#include "core/error.h"
+#include "platform_test_env.h"
 #include "platform/shim/win32/console.h"
 #include "platform/shim/win32/msgbox.h"
 #include "platform/shim/win32/window.h"
@@ -27,8 +29,9 @@ void captureTerminal(const char* text) { g_terminal += text; }
 
 class SysConsole : public ::testing::Test {
  protected:
+  PlatformTestEnv env_;
+
   void SetUp() override {
-    standin::reset();
     ShimWnd_ResetForTest();
     Sys_InitMainThread();
     Sys_ResetConsoleForTest();
@@ -63,11 +66,14 @@ class SysConsole : public ::testing::Test {
     return "<none>";
   }
   bool waitForQuitRequest() {
-    for (int i = 0; i < 2000 && !standin::quitRequested; ++i) {
+    for (int i = 0; i < 2000 && !Sys_IsQuitRequested(); ++i) {
       Sys_ConsoleInput();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return standin::quitRequested;
+    return Sys_IsQuitRequested();
+  }
+  // The quit requested is queued once, as one command-buffer callback.
+  static bool quitQueuedOnce() { return Sys_IsQuitQueued() && Cbuf_GetCallbackCount(0) == 1;
   }
   int fds[2] = {-1, -1};
 };
@@ -80,7 +86,7 @@ TEST_F(SysConsole, TypedLinesArriveWithALineFeedAndEmptyLinesAreDropped) {
   type("status\r\n");
   EXPECT_EQ(nextInput(), "status\n");
   EXPECT_EQ(Sys_ConsoleInput(), nullptr);
-  EXPECT_FALSE(standin::quitRequested);
+  EXPECT_FALSE(Sys_IsQuitRequested());
 }
 
 TEST_F(SysConsole, LinesAreEchoedOnceTheConsoleWindowExists) {
@@ -104,14 +110,14 @@ TEST_F(SysConsole, EndOfInputBecomesOneQuitRequestAfterTheLastLine) {
   EXPECT_TRUE(waitForQuitRequest());
   Sys_ConsoleInput();
   Sys_PumpMessages();
-  EXPECT_EQ(standin::quitRequestCount, 1);
+  EXPECT_TRUE(quitQueuedOnce());
 }
 
 TEST_F(SysConsole, StopSignalsCloseTheConsole) {
   ShimConsole_InstallSignalHandlers();
   raise(SIGTERM);
   EXPECT_TRUE(waitForQuitRequest());
-  EXPECT_EQ(standin::quitRequestCount, 1);
+  EXPECT_TRUE(quitQueuedOnce());
 }
 
 TEST_F(SysConsole, ClosingTheConsoleEndsTheFatalWait) {
@@ -126,7 +132,7 @@ TEST_F(SysConsole, ClosingTheConsoleEndsTheFatalWait) {
   type("ignored\n");  // the input line is gone
   closeInput();
   Sys_PumpUntilQuitMessage();  // returns once the closed console posts the quit message
-  EXPECT_TRUE(standin::quitRequested);
+  EXPECT_TRUE(Sys_IsQuitRequested());
   EXPECT_EQ(Sys_ConsoleInput(), nullptr);
 }
 
@@ -135,7 +141,7 @@ TEST_F(SysConsole, AConsoleMadeAfterTheEndOfInputStillCloses) {
   EXPECT_TRUE(waitForQuitRequest());  // the quit is under way ...
   Sys_ShowConsole();                  // ... when a fatal error opens the console
   Sys_PumpUntilQuitMessage();
-  EXPECT_EQ(standin::quitRequestCount, 1);
+  EXPECT_TRUE(quitQueuedOnce());
 }
 
 TEST_F(SysConsole, AppendKeepsTheLastPartAndDropsColourCodes) {

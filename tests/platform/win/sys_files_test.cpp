@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "neighbours_standin.h"
+#include "platform_test_env.h"
 #include "platform/win/sys_files.h"
 
 namespace {
@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 
 class SysFiles : public ::testing::Test {
  protected:
+  PlatformTestEnv env_;
+
   void SetUp() override {
-    standin::reset();
     dir = fs::temp_directory_path() / ("q7_files_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "sub");
@@ -164,7 +165,7 @@ TEST_F(SysFiles, DecimalSeparatorFollowsTheLanguage) {
   } cases[] = {{0, '.'}, {1, ','}, {2, ','}, {5, '.'}, {8, '.'}, {13, ','}, {14, '.'}, {16, ','}, {17, '.'}};
   char buf[16];
   for (const auto& c : cases) {
-    standin::setDvar("loc_language", c.language);
+    fakes::setDvar("loc_language", c.language);
     EXPECT_EQ(Com_GetDecimalSeparator(), c.separator) << c.language;
     Com_FormatFloat(3.25f, buf, sizeof(buf), 2);
     EXPECT_EQ(std::string(buf), std::string("3") + c.separator + "25");

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "neighbours_standin.h"
+#include "core/com_startup.h"
+#include "platform_test_env.h"
 #include "platform/shim/win32/msgbox.h"
 #include "platform/shim/win32/process.h"
 #include "platform/win/sys_messages.h"
@@ -21,8 +22,9 @@ namespace fs = std::filesystem;
 
 class SysMessages : public ::testing::Test {
  protected:
+  PlatformTestEnv env_;
+
   void SetUp() override {
-    standin::reset();
     Sys_InitMainThread();
     Sys_ResetMessagesForTest();
     ShimMsgBox_ClearHistory();
@@ -86,7 +88,7 @@ TEST_F(SysMessages, UnattendedAnywhereInTheCommandLineSuppressesBoxes) {
     SCOPED_TRACE(line);
     Sys_ResetMessagesForTest();
     ShimMsgBox_ClearHistory();
-    standin::commandLine = line;
+    Com_SetCommandLine(line);
     ShimMsgBox_ScriptAnswer(SHIM_IDYES);  // never consulted
     EXPECT_EQ(Sys_MessageBox(nullptr, "text", "title", SHIM_MB_YESNO, SHIM_IDNO), SHIM_IDNO);
     EXPECT_EQ(Sys_GetMessageBoxMode(), MESSAGE_BOX_UNATTENDED);
@@ -96,7 +98,7 @@ TEST_F(SysMessages, UnattendedAnywhereInTheCommandLineSuppressesBoxes) {
 }
 
 TEST_F(SysMessages, AttendedBoxesShowAndAnswerTheScriptOrTheDefault) {
-  standin::commandLine = "connect_lobby 5";
+  Com_SetCommandLine("connect_lobby 5");
   EXPECT_EQ(Sys_MessageBoxActive("body", "head", SHIM_MB_OKCANCEL, SHIM_IDOK), SHIM_IDOK);
   EXPECT_EQ(Sys_GetMessageBoxMode(), MESSAGE_BOX_ATTENDED);
   ShimMsgBox_ScriptAnswer(SHIM_IDCANCEL);
@@ -184,12 +186,12 @@ TEST_F(SysMessages, AStaleIdAsksTheSafeModeQuestion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    standin::safeModeRequested = false;
+    Com_ResetStartupFacts();
     ShimMsgBox_ClearHistory();
     writeMarker(stalePid());
     if (c.scripted) ShimMsgBox_ScriptAnswer(c.answer);
     EXPECT_EQ(Sys_CheckSingleInstance(), c.start);
-    EXPECT_EQ(standin::safeModeRequested, c.safeMode);
+    EXPECT_EQ(Com_IsSafeModeRequested(), c.safeMode);
     EXPECT_EQ(markerPid(), ShimProcess_Id());
     const auto shown = ShimMsgBox_History();
     ASSERT_EQ(shown.size(), 1u);
@@ -200,9 +202,9 @@ TEST_F(SysMessages, AStaleIdAsksTheSafeModeQuestion) {
 
 TEST_F(SysMessages, OurOwnIdMeansAnImproperQuitToo) {
   writeMarker(ShimProcess_Id());
-  standin::commandLine = "+unattended";  // answered by its default, no
+  Com_SetCommandLine("+unattended");  // answered by its default, no
   EXPECT_EQ(Sys_CheckSingleInstance(), 1);
-  EXPECT_FALSE(standin::safeModeRequested);
+  EXPECT_FALSE(Com_IsSafeModeRequested());
 }
 
 TEST_F(SysMessages, AShortMarkerFileCountsAsNone) {

@@ -5,8 +5,14 @@
 #include <atomic>
 #include <thread>
 
+#include "core/com_clock.h"
+#include "core/com_dvars.h"
+#include "core/com_frame.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
 #include "core/text/com_string.h"
-#include "neighbours_standin.h"
+#include "platform/shim/win32/process.h"
+#include "platform_test_env.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/event.h"
 #include "platform/shim/win32/threads.h"
@@ -16,8 +22,9 @@ namespace {
 
 class SysThreads : public ::testing::Test {
  protected:
+  PlatformTestEnv env_;
+
   void SetUp() override {
-    standin::reset();
     ShimThread_SetAffinityPinning(false);
     Sys_InitMainThread();
     Sys_ResetThreadsForTest();
@@ -86,7 +93,7 @@ TEST_F(SysThreads, LockThreadsAllFollowsTheSlotOrderForThreeProcessors) {
   ASSERT_TRUE(Sys_SpawnWorkerThread(waitingEntry, 0));
   ASSERT_TRUE(Sys_SpawnWorkerThread(waitingEntry, 1));
 
-  standin::setDvar("sys_lockThreads", AFFINITY_ALL);
+  fakes::setDvar("sys_lockThreads", AFFINITY_ALL);
   Sys_ApplyLockThreads();
   auto affinity = [](int32_t slot) { return ShimThread_GetAffinity(Sys_GetThreadHandle(slot)); };
   EXPECT_EQ(affinity(THREAD_CONTEXT_MAIN), 0x1u);
@@ -103,7 +110,7 @@ TEST_F(SysThreads, LockThreadsAllFollowsTheSlotOrderForThreeProcessors) {
   EXPECT_EQ(Sys_GetAffinityMode(), AFFINITY_ALL);
 
   // "minimal" keeps main and backend locked and gives the rest the process mask.
-  standin::setDvar("sys_lockThreads", AFFINITY_MINIMAL);
+  fakes::setDvar("sys_lockThreads", AFFINITY_MINIMAL);
   Sys_ApplyLockThreads();
   EXPECT_EQ(affinity(THREAD_CONTEXT_MAIN), 0x1u);
   EXPECT_EQ(affinity(THREAD_CONTEXT_BACKEND), 0x8u);
@@ -126,7 +133,7 @@ TEST_F(SysThreads, OneProcessorNeverChangesAffinityAndReadsAsAll) {
   useMask(0x4);
   ShimThread* main = Sys_GetThreadHandle(THREAD_CONTEXT_MAIN);
   ShimThread_SetAffinity(main, 0x1234);
-  standin::setDvar("sys_lockThreads", AFFINITY_MINIMAL);
+  fakes::setDvar("sys_lockThreads", AFFINITY_MINIMAL);
   Sys_ApplyLockThreads();
   EXPECT_EQ(Sys_GetCpuCount(), 1);
   EXPECT_EQ(Sys_GetCpuMask(0), 0xFFFFFFFFu);
@@ -197,7 +204,8 @@ TEST_F(SysThreads, RunAsThreadSlotGivesThreadIdentityAndOwnValues) {
   EXPECT_EQ(Sys_GetThreadValue(THREAD_VALUE_RECOVERY), &a);
   EXPECT_TRUE(Sys_IsMainThread());
   EXPECT_FALSE(Sys_IsServerThread());
-  EXPECT_THROW(Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [] { throw StandInFatal{"db"}; }), StandInFatal);
+  struct Thrown {};
+  EXPECT_THROW(Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [] { throw Thrown{}; }), Thrown);
   bool database = false;
   Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [&] { database = Sys_IsDatabaseThread(); });
   EXPECT_TRUE(database);
@@ -231,19 +239,21 @@ TEST_F(SysThreads, ServerFramesAreFiftyMillisecondsOfGameTime) {
   auto dueTimes = [] {
     std::vector<uint32_t> times;
     for (int32_t ms = 0; ms < 1000; ++ms) {
-      if (Sys_IsServerFrameDue()) times.push_back(ShimClock_Milliseconds());
+      if (Sys_IsServerFrameDue()) times.push_back(Sys_Milliseconds());
       ShimClock_AdvanceMs(1);
     }
     return times;
   };
+  const uint32_t scheduled = Sys_Milliseconds();
   Sys_ScheduleServerFrame(50);
   std::vector<uint32_t> times = dueTimes();
   ASSERT_EQ(times.size(), 19u);  // the first is due 50 ms after scheduling
-  EXPECT_EQ(times[0], 1050u);
+  EXPECT_EQ(times[0], scheduled + 50);
   for (size_t i = 1; i < times.size(); ++i) EXPECT_EQ(times[i] - times[i - 1], 50u);
 
   // At double speed the same real second holds twice the frames.
-  standin::fullTimeScale = 2.0f;
+  Dvar_SetFloat(com_dvars.timescale, 2.0f);
+  ASSERT_FLOAT_EQ(Com_GetFullTimeScale(), 2.0f);
   Sys_ScheduleServerFrame(0);
   Sys_ScheduleServerFrame(50);
   times = dueTimes();
@@ -253,15 +263,16 @@ TEST_F(SysThreads, ServerFramesAreFiftyMillisecondsOfGameTime) {
 
 TEST_F(SysThreads, ScheduleKeepsAnEarlierDeadlineThatIsAhead) {
   ShimClock_InstallVirtual(5000);
+  const uint32_t now = Sys_Milliseconds();  // the engine's clock
   Sys_ScheduleServerFrame(20);
-  EXPECT_EQ(Sys_GetServerNextFrameTime(), 5020u);
+  EXPECT_EQ(Sys_GetServerNextFrameTime(), now + 20);
   Sys_ScheduleServerFrame(100);  // later: the earlier one stays
-  EXPECT_EQ(Sys_GetServerNextFrameTime(), 5020u);
+  EXPECT_EQ(Sys_GetServerNextFrameTime(), now + 20);
   Sys_ScheduleServerFrame(10);  // earlier: taken
-  EXPECT_EQ(Sys_GetServerNextFrameTime(), 5010u);
+  EXPECT_EQ(Sys_GetServerNextFrameTime(), now + 10);
   ShimClock_AdvanceMs(30);  // passed: replaced
   Sys_ScheduleServerFrame(40);
-  EXPECT_EQ(Sys_GetServerNextFrameTime(), 5070u);
+  EXPECT_EQ(Sys_GetServerNextFrameTime(), now + 70);
 }
 
 TEST_F(SysThreads, ServerEnterFrameHandshake) {
@@ -288,10 +299,15 @@ TEST_F(SysThreads, ServerEnterFrameHandshake) {
   Sys_ReleaseServer();
   EXPECT_EQ(Sys_GetServerState(), 0);
 
-  standin::handlingError = true;
+  // While the main thread handles an error the server stays out.
+  try {
+    Com_Error(ERR_DROP, "handled on the main thread");
+  } catch (const ComErrorUnwind&) {
+  }
+  ASSERT_TRUE(Com_IsHandlingError());
   EXPECT_FALSE(Sys_ServerEnterFrame(0));
   EXPECT_EQ(Sys_GetServerState(), 0);
-  standin::handlingError = false;
+  Com_ResetErrorState();
 
   Sys_DatabaseCompleted(true);
   EXPECT_TRUE(Sys_DatabaseWantsServerStopped());
@@ -351,7 +367,7 @@ TEST_F(SysThreads, WaitDatabaseReadyLetsTheRenderLockGoWhileWaiting) {
   db.join();
   EXPECT_TRUE(lockWasFree.load());
   EXPECT_TRUE(Sys_IsDatabaseReady());
-  EXPECT_TRUE(standin::hasCall("R_AcquireDeviceLock"));
+  EXPECT_TRUE(fakes::hasCall("R_AcquireDeviceLock"));
   EXPECT_FALSE(Sys_HoldsRenderLock());
 }
 
@@ -452,7 +468,9 @@ TEST_F(SysThreads, CriticalSectionsAreRecursiveWithTryEnter) {
   Sys_LeaveCriticalSection(0);
   EXPECT_TRUE(Sys_TryEnterCriticalSection(CRITSECT_COUNT - 1));
   Sys_LeaveCriticalSection(CRITSECT_COUNT - 1);
-  EXPECT_THROW(Sys_EnterCriticalSection(CRITSECT_COUNT), StandInFatal);
+  // The fatal path: the process would end with the message.
+  EXPECT_THROW(Sys_EnterCriticalSection(CRITSECT_COUNT), ShimProcessExit);
+  EXPECT_STREQ(Sys_GetFatalMessage(), "Bad critical section number 154");
 }
 
 // ---------------------------------------------------------------------------
@@ -476,7 +494,7 @@ TEST_F(SysThreads, SuspendedThreadsParkAndGiveTheRenderLockBack) {
 
   Sys_SuspendOtherThreads();
   EXPECT_TRUE(Sys_AreThreadsSuspended());
-  EXPECT_TRUE(standin::hasCall("CIN_StopBackgroundIO"));
+  EXPECT_TRUE(fakes::hasCall("CIN_StopBackgroundIO"));
   // The fatal path can take the render lock: the backend parked and let it go.
   while (!Sys_TryEnterCriticalSection(CRITSECT_RENDER_LOCK)) std::this_thread::yield();
   Sys_LeaveCriticalSection(CRITSECT_RENDER_LOCK);

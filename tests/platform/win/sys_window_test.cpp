@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "core/com_events.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
 #include "core/error.h"
-#include "neighbours_standin.h"
+#include "platform_test_env.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/process.h"
 #include "platform/shim/win32/window.h"
@@ -23,8 +25,9 @@ SysTextInputState currentInput() { return g_input; }
 
 class SysWindow : public ::testing::Test {
  protected:
+  PlatformTestEnv env_;
+
   void SetUp() override {
-    standin::reset();
     ShimWnd_ResetForTest();
     Sys_ResetWindowForTest();
     Sys_InitMainThread();
@@ -58,7 +61,7 @@ TEST_F(SysWindow, RegistrationFailureIsAFatalError) {
 
 TEST_F(SysWindow, CreateAndDestroyTrackTheMainWindow) {
   EXPECT_EQ(Sys_GetMainWindow(), window);
-  EXPECT_EQ(standin::dvarValue("r_autopriority"), 0);
+  EXPECT_EQ(fakes::dvarValue("r_autopriority"), 0);
   ShimWnd_Destroy(window);
   EXPECT_EQ(Sys_GetMainWindow(), nullptr);
 }
@@ -132,14 +135,20 @@ TEST_F(SysWindow, KeyMessagesQueueEventsWithTheMessageTime) {
   ShimWnd_Post(window, SHIM_WM_SYSKEYUP, 18, 0);
   ShimWnd_Post(window, SHIM_WM_CHAR, 'w', 0);
   pump();
-  ASSERT_EQ(standin::events.size(), 4u);
-  const QueuedEvent expected[] = {
+  const std::vector<SysEvent> events = fakes::takeEvents();
+  ASSERT_EQ(events.size(), 4u);
+  struct Expected {
+    uint32_t time;
+    uint32_t type;
+    int32_t value;
+    int32_t value2;
+  } expected[] = {
       {7000, SE_KEY, 'w', 1}, {7005, SE_KEY, K_CONSOLE, 0}, {7005, SE_KEY, 158, 0}, {7005, SE_CHAR, 'w', 0}};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(standin::events[i].time, expected[i].time) << i;
-    EXPECT_EQ(standin::events[i].type, expected[i].type) << i;
-    EXPECT_EQ(standin::events[i].value, expected[i].value) << i;
-    EXPECT_EQ(standin::events[i].value2, expected[i].value2) << i;
+    EXPECT_EQ(events[i].time, expected[i].time) << i;
+    EXPECT_EQ(events[i].type, expected[i].type) << i;
+    EXPECT_EQ(events[i].value, expected[i].value) << i;
+    EXPECT_EQ(events[i].value2, expected[i].value2) << i;
   }
   EXPECT_EQ(ShimWnd_QueueLength(), 0);
   EXPECT_GT(ShimDesktop_DisplayRequiredCount(), 0u);
@@ -152,12 +161,13 @@ TEST_F(SysWindow, WheelMessagesGiveDownAndUpOfTheWheelKeys) {
   ShimWnd_Send(window, SHIM_WM_MOUSEWHEEL, static_cast<uintptr_t>(static_cast<uint16_t>(-120)) << 16, 0);
   ShimWnd_Send(window, SHIM_WM_MOUSEWHEEL, uintptr_t{120} << 16, 0);
   const int32_t keys[] = {K_MWHEELDOWN, K_MWHEELUP, K_MWHEELDOWN, K_MWHEELUP};
-  ASSERT_EQ(standin::events.size(), 8u);
+  const std::vector<SysEvent> events = fakes::takeEvents();
+  ASSERT_EQ(events.size(), 8u);
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(standin::events[2 * i].value, keys[i]);
-    EXPECT_EQ(standin::events[2 * i].value2, 1);
-    EXPECT_EQ(standin::events[2 * i + 1].value, keys[i]);
-    EXPECT_EQ(standin::events[2 * i + 1].value2, 0);
+    EXPECT_EQ(events[2 * i].value, keys[i]);
+    EXPECT_EQ(events[2 * i].value2, 1);
+    EXPECT_EQ(events[2 * i + 1].value, keys[i]);
+    EXPECT_EQ(events[2 * i + 1].value2, 0);
   }
 }
 
@@ -165,21 +175,29 @@ TEST_F(SysWindow, MouseButtonsClosePowerAndQuit) {
   ShimWnd_Send(window, SHIM_WM_LBUTTONDOWN, SHIM_MK_LBUTTON | SHIM_MK_XBUTTON2, 0);
   ShimWnd_Send(window, SHIM_WM_MOUSEMOVE, SHIM_MK_RBUTTON | SHIM_MK_MBUTTON | SHIM_MK_XBUTTON1, 0);
   ShimWnd_Send(window, SHIM_WM_LBUTTONDBLCLK, SHIM_MK_LBUTTON, 0);  // default processing only
-  EXPECT_TRUE(standin::hasCall("IN_MouseEvent 17"));
-  EXPECT_TRUE(standin::hasCall("IN_MouseEvent 14"));
-  EXPECT_EQ(std::count_if(standin::calls.begin(), standin::calls.end(),
-                          [](const std::string& c) { return c.rfind("IN_MouseEvent", 0) == 0; }),
-            2);
+  EXPECT_TRUE(fakes::hasCall("IN_MouseEvent 17"));
+  EXPECT_TRUE(fakes::hasCall("IN_MouseEvent 14"));
+  EXPECT_EQ(fakes::countCalls("IN_MouseEvent"), 2);
 
   EXPECT_EQ(ShimWnd_Send(window, SHIM_WM_POWERBROADCAST, SHIM_PBT_APMQUERYSUSPEND, 0), SHIM_BROADCAST_QUERY_DENY);
   EXPECT_EQ(ShimWnd_Send(window, SHIM_WM_POWERBROADCAST, SHIM_PBT_APMQUERYSTANDBY, 0), SHIM_BROADCAST_QUERY_DENY);
   EXPECT_EQ(ShimWnd_Send(window, SHIM_WM_POWERBROADCAST, 7, 0), 0);
 
   EXPECT_EQ(ShimWnd_Send(window, SHIM_WM_CLOSE, 0, 0), 0);
-  EXPECT_TRUE(standin::quitRequested);
+  EXPECT_TRUE(Sys_IsQuitRequested());
+  // Queued once, as a command-buffer callback that quits.
+  EXPECT_TRUE(Sys_IsQuitQueued());
+  EXPECT_EQ(Cbuf_GetCallbackCount(0), 1);
 
+  // The quit message quits at once (here: the process exit comes back as an
+  // exception, with exit code 0).
   ShimWnd_PostQuit(0);
-  EXPECT_THROW(pump(), StandInQuit);
+  try {
+    pump();
+    ADD_FAILURE() << "the quit message did not quit";
+  } catch (const ShimProcessExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
   // The pump left its critical section before quitting.
   bool free = false;
   std::thread([&] {
@@ -191,28 +209,32 @@ TEST_F(SysWindow, MouseButtonsClosePowerAndQuit) {
 
 TEST_F(SysWindow, PumpAnswersTheDeviceState) {
   EXPECT_TRUE(Sys_PumpMessages());
-  standin::deviceState = false;
+  fakes::setDeviceState(false);
   EXPECT_FALSE(Sys_PumpMessages());
 }
 
 TEST_F(SysWindow, MoveSetsTheWindowPositionDvarsInAWindowedMode) {
-  standin::setDvar("r_displayMode", 2);
+  fakes::setDvar("r_displayMode", 2);
+  fakes::setDvar("vid_xpos", 0);
+  fakes::setDvar("vid_ypos", 0);
   const intptr_t pos = (static_cast<intptr_t>(static_cast<uint16_t>(-8)) << 16) | 300;
   ShimWnd_Send(window, SHIM_WM_MOVE, 0, pos);
-  EXPECT_EQ(standin::dvarValue("vid_xpos"), 300);
-  EXPECT_EQ(standin::dvarValue("vid_ypos"), -8);  // signed
-  EXPECT_TRUE(standin::hasCall("R_WindowMoved"));
-  standin::setDvar("r_displayMode", 0);
+  EXPECT_EQ(fakes::dvarValue("vid_xpos"), 300);
+  EXPECT_EQ(fakes::dvarValue("vid_ypos"), -8);  // signed
+  // Set by the window, not by the player: the change is not a modification.
+  EXPECT_FALSE(Dvar_FindVar("vid_xpos")->modified);
+  EXPECT_TRUE(fakes::hasCall("R_WindowMoved"));
+  fakes::setDvar("r_displayMode", 0);
   ShimWnd_Send(window, SHIM_WM_MOVE, 0, 0);
-  EXPECT_TRUE(standin::hasCall("IN_DeactivateMouse 0"));
+  EXPECT_TRUE(fakes::hasCall("IN_DeactivateMouse 0"));
 }
 
 TEST_F(SysWindow, FocusFollowsThePriorityClassWithAutoPriority) {
   ShimProcess_SetPriorityClass(SHIM_PRIORITY_CLASS_NORMAL);
   ShimWnd_Send(window, SHIM_WM_KILLFOCUS, 0, 0);
   EXPECT_EQ(ShimProcess_GetPriorityClass(), SHIM_PRIORITY_CLASS_NORMAL);  // off by default
-  standin::setDvar("r_autopriority", 1);
-  standin::setDvar("r_elevatedPriority", 1);
+  fakes::setDvar("r_autopriority", 1);
+  fakes::setDvar("r_elevatedPriority", 1);
   ShimWnd_Send(window, SHIM_WM_KILLFOCUS, 0, 0);
   EXPECT_EQ(ShimProcess_GetPriorityClass(), SHIM_PRIORITY_CLASS_IDLE);
   ShimWnd_Send(window, SHIM_WM_SETFOCUS, 0, 0);
@@ -225,24 +247,24 @@ TEST_F(SysWindow, ActivationRequestMinimizesAFullScreenWindowWithoutFocus) {
   EXPECT_TRUE(Sys_TakeActivationChanged());
   EXPECT_FALSE(Sys_TakeActivationChanged());
 
-  standin::setDvar("r_displayMode", 0);
+  fakes::setDvar("r_displayMode", 0);
   ShimWnd_Show(window, SHIM_SW_SHOW);
   ShimWnd_SetFocus(nullptr);
   ShimWnd_Send(window, WM_RENDERER_ACTIVATION, 0, 1);
   EXPECT_TRUE(ShimWnd_IsMinimized(window));
   EXPECT_TRUE(Sys_IsAppInactive());
   EXPECT_FALSE(Sys_IsMouseActive());
-  EXPECT_TRUE(standin::hasCall("CL_ClearKeyStates 0"));
-  EXPECT_TRUE(standin::hasCall("IN_ActivateMouse 0"));
-  EXPECT_TRUE(standin::hasCall("R_LockGfxContext"));
-  EXPECT_TRUE(standin::hasCall("R_UnlockGfxContext"));
+  EXPECT_TRUE(fakes::hasCall("CL_ClearKeyStates 0"));
+  EXPECT_TRUE(fakes::hasCall("IN_ActivateMouse 0"));
+  EXPECT_TRUE(fakes::hasCall("R_LockGfxContext"));
+  EXPECT_TRUE(fakes::hasCall("R_UnlockGfxContext"));
 
   ShimWnd_SetFocus(window);
   ShimWnd_Send(window, WM_RENDERER_ACTIVATION, 0, 1);
   EXPECT_EQ(ShimWnd_GetShowCommand(window), SHIM_SW_RESTORE);
   EXPECT_FALSE(Sys_IsAppInactive());
   EXPECT_TRUE(Sys_IsMouseActive());
-  EXPECT_TRUE(standin::hasCall("IN_ActivateMouse 1"));
+  EXPECT_TRUE(fakes::hasCall("IN_ActivateMouse 1"));
 }
 
 TEST_F(SysWindow, DisplayChangeMovesAMonitorSizedWindowToTheOrigin) {
@@ -252,7 +274,7 @@ TEST_F(SysWindow, DisplayChangeMovesAMonitorSizedWindowToTheOrigin) {
   ShimWnd_GetRect(window, &x, &y, &w, &h);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
-  EXPECT_TRUE(standin::hasCall("IN_RecenterMouse"));
+  EXPECT_TRUE(fakes::hasCall("IN_RecenterMouse"));
   ShimWnd_Move(window, 50, 60, 800, 600);
   ShimWnd_Send(window, SHIM_WM_DISPLAYCHANGE, 0, 0);
   ShimWnd_GetRect(window, &x, &y, &w, &h);
@@ -279,10 +301,10 @@ TEST_F(SysWindow, RestoreDisplayHidesTheGameWindowsAndSetsALinearRamp) {
 }
 
 TEST_F(SysWindow, CheckOSVersionClearsTheQuitRequestAndStartsInput) {
-  standin::quitRequested = true;
+  Sys_RequestQuit();
   Sys_CheckOSVersion();
-  EXPECT_FALSE(standin::quitRequested);
-  EXPECT_TRUE(standin::hasCall("IN_Init"));
+  EXPECT_FALSE(Sys_IsQuitRequested());
+  EXPECT_TRUE(fakes::hasCall("IN_Init"));
 }
 
 }  // namespace

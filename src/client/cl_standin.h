@@ -1,0 +1,18 @@
+// Test controls of the client shell stand-in: its recorded state and the
+// answers it gives. Only tests include this header.
+#pragma once
+
+#include <cstdint>
+
+void CL_StandInSetUIStarted(bool started);
+void CL_StandInSetRendererStarted(bool started);
+// Values of IN_GetButtonValue / IN_ButtonPressed for one input code.
+void IN_StandInSetButton(uint32_t inputCode, float value, bool pressed);
+int32_t CL_StandInGetLastMouseButtons();
+void CL_StandInSetButtonSequencesSuppressed(bool suppressed);
+// Makes the client count as connected (state CA_ACTIVE) or not (state 0).
+void CL_StandInSetConnected(bool connected);
+// The reliable client commands queued so far.
+int32_t CL_StandInGetReliableCommandCount();
+const char* CL_StandInGetReliableCommand(int32_t index);
+void CL_StandInReset();

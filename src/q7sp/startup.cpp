@@ -1,0 +1,460 @@
+// Start-up and the main loop.
+#include "q7sp/startup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "anim/anim_public.h"
+#include "bgame/bg_public.h"
+#include "client/cl_public.h"
+#include "core/com_clock.h"
+#include "core/com_config.h"
+#include "core/com_dvars.h"
+#include "core/com_events.h"
+#include "core/com_frame.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/files/fs.h"
+#include "core/memory/hunk.h"
+#include "core/memory/physmem.h"
+#include "core/memory/scratch_stack.h"
+#include "core/text/com_parse.h"
+#include "core/text/com_string.h"
+#include "core/text/localize.h"
+#include "database/db_public.h"
+#include "game/builtins/scr_builtins_public.h"
+#include "game/g_public.h"
+#include "online/live_public.h"
+#include "onlinelib/zq_public.h"
+#include "physics/phys_public.h"
+#include "platform/shim/win32/msgbox.h"
+#include "platform/shim/win32/process.h"
+#include "platform/shim/win32/window.h"
+#include "platform/win/sys_console.h"
+#include "platform/win/sys_hardware.h"
+#include "platform/win/sys_messages.h"
+#include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
+#include "q7sp/frame.h"
+#include "q7sp/shutdown.h"
+#include "q7sp/steps.h"
+#include "renderer/r_public.h"
+#include "script/scr_stringlist.h"
+#include "script/scr_vm.h"
+#include "server/sv_public.h"
+#include "sound/snd_public.h"
+#include "ui/ui_public.h"
+
+namespace {
+
+// Only commands with one of these prefixes survive on the command line; the
+// rest (dvar settings, "exec", "map", "safe") are dropped, so a shortcut's
+// arguments cannot change the game's settings behind the player's back.
+constexpr const char* ALLOWED_COMMAND_PREFIXES[] = {"connect_lobby "};
+
+constexpr uint32_t HIGH_PRIORITY_CLASS = 0x80;
+
+constexpr const char* FATAL_TITLE = "Corvane\xc2\xae: Solvaris - Fatal Error";
+
+struct StartupState {
+  char workCommandLine[MAX_COMMAND_LINE];
+  char* commandLines[MAX_COMMAND_LINES];
+  int32_t commandLineCount;
+  bool preGfxZoneLoaded;
+  // Com_Init's command line while its table runs.
+  char* initCommandLine;
+  // What Com_SafeMode answered, for the step that runs the buffer after it.
+  bool safeMode;
+};
+StartupState g_startup;
+
+thread_local uint8_t t_inEntryPoint;
+
+void copyCommandLine(char* dst, const char* src) {
+  std::strncpy(dst, src ? src : "", MAX_COMMAND_LINE - 1);
+  dst[MAX_COMMAND_LINE - 1] = '\0';
+}
+
+int32_t primaryController() { return CL_ControllerIndexForLocalClient(0); }
+
+void executeBuffer() { Cbuf_Execute(0, primaryController()); }
+
+void quitCallback(int32_t /*localClientNum*/) { Com_Quit(); }
+
+void unattendedCommand() { Sys_SetUnattended(); }
+
+// ---------------------------------------------------------------------------
+// The application's handlers of common services
+// ---------------------------------------------------------------------------
+
+void loadPreGfxZone() {
+  if (g_startup.preGfxZoneLoaded) return;
+  g_startup.preGfxZoneLoaded = true;
+  R_ResetAmbientOcclusion();
+  XZoneInfo zone{"code_pre_gfx", DB_ZONE_CODE, 0};
+  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+}
+
+void resetPreGfxZone() { g_startup.preGfxZoneLoaded = false; }
+
+// ---------------------------------------------------------------------------
+// Com_Init's table
+// ---------------------------------------------------------------------------
+
+void initSteam() {
+  if (Steam_Init()) return;
+  Sys_HideSplash();
+  Sys_MessageBox(nullptr, Sys_LocalizedMessage("WIN_NO_STEAM"), Sys_LocalizedMessage("WIN_ERROR"),
+                 SHIM_MB_OK | SHIM_MB_ICONERROR, SHIM_IDOK);
+  Sys_Quit();
+}
+
+bool hasLiveTaskStates() { return Live_GetTaskStateCount() > 0; }
+bool safeModeAsked() {
+  g_startup.safeMode = Com_SafeMode();
+  return g_startup.safeMode;
+}
+bool safeModeWasAsked() { return g_startup.safeMode; }
+bool latchedDvarsChanged() { return (Dvar_GetModifiedFlags() & DVAR_LATCHED) != 0; }
+bool introEnabled() { return DvarBool(com_dvars.intro); }
+
+void registerVersionDvar() {
+  dvar* version = Dvar_RegisterString("version", "", DVAR_READ_ONLY);
+  Dvar_SetString(version, Com_GetVersionString());
+}
+
+// Everything start-up runs under its guard, in order: any error here ends
+// the program.
+constexpr ComStep INIT_STEPS[] = {
+    {"Com_ParseCommandLine", [] { Com_ParseCommandLine(g_startup.initCommandLine); }},
+    {"SL_Init", SL_Init},
+    {"Com_InitTextHooks", Com_InitTextHooks},
+    {"Cbuf_Init", Cbuf_Init},
+    {"Cmd_Init", Cmd_Init},
+    {"Com_RegisterDvars", Com_RegisterDvars},
+    {"Hunk_Init", Hunk_Init},
+    {"Marketing_Init", Marketing_Init},
+    {"Scr_InitHunkUsers", Scr_InitHunkUsers},
+    {"ScratchStack_Init", ScratchStack_Init},
+    {"zq_SetAssertHandler", [] { zq_SetAssertHandler(Live_AssertHandler); }},
+    {"zqCore_Init", [] { zqCore_Init(false); }},
+    {"Live_InitLibraryMemory", Live_InitLibraryMemory},
+    {"Con_InitGameMsgWindowDvars", Con_InitGameMsgWindowDvars},
+    {"Sys_InitWorkerWakeEvent", Sys_InitWorkerWakeEvent},
+    {"PMem_Init", PMem_Init},
+    {"Steam_Init", initSteam},
+    {"PMem_BeginAlloc $init", [] { PMem_BeginAlloc("$init", 0); }},
+    {"PMem_BeginAlloc $init2", [] { PMem_BeginAlloc("$init2", 1); }},
+    {"R_InitImageAllocator", R_InitImageAllocator},
+    {"SND_InitOutputBuffers", SND_InitOutputBuffers},
+    {"PMem_EndAlloc $init", [] { PMem_EndAlloc("$init", 0); }},
+    {"PMem_EndAlloc $init2", [] { PMem_EndAlloc("$init2", 1); }},
+    {"PMem_BeginAlloc LUI_PC_Main", [] { PMem_BeginAlloc("LUI_PC_Main", 0); }},
+    {"LUI_InitMemory", LUI_InitMemory},
+    {"PMem_EndAlloc LUI_PC_Main", [] { PMem_EndAlloc("LUI_PC_Main", 0); }},
+    {"R_InitWorkerThreads", R_InitWorkerThreads},
+    {"CL_InitKeyCommands", CL_InitKeyCommands},
+    {"CL_InitAxisCommands", CL_InitAxisCommands},
+    {"CL_ResetGamepadAxes", CL_ResetGamepadAxes},
+    {"FS_Init", FS_Init},
+    {"Con_InitChannels", Con_InitChannels},
+    {"LiveStorage_Init", LiveStorage_Init},
+    {"Live_InitTaskState", Live_InitTaskState},
+    {"Live_SetTaskStateFlag", [] { Live_SetTaskStateFlag(1); }, hasLiveTaskStates},
+    {"DB_InitThread", DB_InitThread},
+    {"Com_LoadPreGfxZone", Com_LoadPreGfxZone},
+    {"Dvar_BeginConfigExec", Dvar_BeginConfigExec},
+    {"Cbuf_AddText exec default.cfg", [] { Cbuf_AddText(0, "exec default.cfg\n"); }},
+    {"Cbuf_AddText exec keys.cfg", [] { Cbuf_AddText(0, "exec keys.cfg\n"); }},
+    {"Cbuf_AddText exec config.cfg", [] { Cbuf_AddText(0, "exec config.cfg\n"); }},
+    {"Cbuf_Execute", executeBuffer},
+    {"Cbuf_AddText exec safemode.cfg", [] { Cbuf_AddText(0, "exec safemode.cfg\n"); }, safeModeAsked},
+    {"Cbuf_Execute", executeBuffer, safeModeWasAsked},
+    {"Dvar_EndConfigExec", Dvar_EndConfigExec},
+    {"Cbuf_Execute", executeBuffer},
+    {"Com_RegisterDvars", Com_RegisterDvars, latchedDvarsChanged},
+    {"Com_ApplyRecommendedSettings", Com_ApplyRecommendedSettings},
+    {"Com_SetUiTimeScale", [] { Com_SetUiTimeScale(1.0f); }},
+    // Executing the configuration scripts alone does not make the next frame
+    // rewrite "config.cfg".
+    {"Dvar_ClearModifiedFlags", [] { Dvar_ClearModifiedFlags(DVAR_SAVED); }},
+    {"Live_Init", Live_Init},
+    {"ComScore_Init", ComScore_Init},
+    {"Cmd_AddCommand unattended", [] { Cmd_AddCommand("unattended", unattendedCommand); }},
+    {"Dvar_RegisterString version", registerVersionDvar},
+    {"Sys_CheckOSVersion", Sys_CheckOSVersion},
+    {"Scr_InitVariables", Scr_InitVariables},
+    {"Scr_Init", Scr_Init},
+    {"XAnim_Init", XAnim_Init},
+    {"DObj_Init", DObj_Init},
+    {"SV_Init", SV_Init},
+    {"NET_Init", NET_Init},
+    {"Coop_InitReliableChannel", Coop_InitReliableChannel},
+    {"CL_InitOnce", CL_InitOnce},
+    {"CL_InitSafeAreaDvars", CL_InitSafeAreaDvars},
+    {"CL_Init", CL_Init},
+    {"CL_ResetClient", [] { CL_ResetClient(0); }},
+    {"Com_ResetFrameClock", Com_ResetFrameClock},
+    {"Com_ResetTimeScaleTransitions", Com_ResetTimeScaleTransitions},
+    {"R_InitRenderThread", R_InitRenderThread},
+    {"CL_InitRenderer", CL_InitRenderer},
+    {"SND_Init", SND_Init},
+    {"CL_SetSoundStarted", [] { CL_SetSoundStarted(true); }},
+    {"BG_LoadOmnvarDefs", BG_LoadOmnvarDefs},
+    {"LUI_InitWidgetPools", LUI_InitWidgetPools},
+    {"Phys_Init", Phys_Init},
+    {"Scr_InitConstStrings", Scr_InitConstStrings},
+    {"LiveStorage_RegisterDvars", LiveStorage_RegisterDvars},
+    {"Profile_Init", Profile_Init},
+    {"Profile_LoadDefaults", [] { Profile_LoadDefaults(0); }},
+    {"SV_InitServerThread", SV_InitServerThread},
+    {"CL_PlayIntroCinematic", [] { CL_PlayIntroCinematic("tlm_logo"); }, introEnabled},
+    {"comInitDone", Com_SetInitDone},
+    {"Dvar_SetStringByName motd",
+     [] { Dvar_SetStringByName("motd", Loc_SafeGetLocalizedString("PLATFORM_NOMOTD")); }},
+};
+
+// After the guarded table: the command line's commands (an error there is
+// recovered), the front end, and the last resets.
+constexpr ComStep INIT_FINISH_STEPS[] = {
+    {"Com_AddStartupCommands", Com_AddStartupCommands},
+    {"Com_LoadFrontEnd", Com_LoadFrontEnd},
+    {"G_ResetFrameCounter", G_ResetFrameCounter},
+    {"DB_InitEmptyModel", DB_InitEmptyModel},
+    {"Com_ResetLaunchMode", Com_ResetLaunchMode},
+};
+
+// ---------------------------------------------------------------------------
+// The front end
+// ---------------------------------------------------------------------------
+
+bool rendererNotStarted() { return !CL_IsRendererStarted(); }
+
+constexpr ComStep FRONT_END_STEPS[] = {
+    {"CL_InitRenderer", CL_InitRenderer, rendererNotStarted},
+    {"Com_LoadUiZone", Com_LoadUiZone},
+    {"UI_ClearPauseMenuState", [] { UI_ClearPauseMenuState(""); }},
+    {"R_PushRenderThreadUpdate", R_PushRenderThreadUpdate},
+    {"CL_MarkUIReady", CL_MarkUIReady},
+    {"R_PopRenderThreadUpdate", R_PopRenderThreadUpdate},
+    {"UI_SetActiveMenu", [] { UI_SetActiveMenu(0, UIMENU_NONE); }},
+    {"IN_Frame", IN_Frame},
+};
+
+constexpr ComStep UI_ZONE_STEPS[] = {
+    {"DB_BeginZoneChange", DB_BeginZoneChange},
+    {"DB_ResetTransientSlots", DB_ResetTransientSlots},
+    // No name: only frees the level's zones.
+    {"DB_LoadZones free",
+     [] {
+       XZoneInfo freeLevel{nullptr, 0, DB_FREE_BEFORE_UI};
+       DB_LoadZones(&freeLevel, 1, DB_LOAD_ASYNC);
+     }},
+    {"R_UpdateShadowMapEnable", [] { R_UpdateShadowMapEnable(1); }},
+    {"DB_LoadZones ui",
+     [] {
+       XZoneInfo ui{"ui", DB_ZONE_UI, 0};
+       DB_LoadZones(&ui, 1, DB_LOAD_ASYNC);
+     }},
+};
+
+// ---------------------------------------------------------------------------
+// The process entry and the loop
+// ---------------------------------------------------------------------------
+
+// The entry's steps before it checks whether it may start.
+constexpr ComStep ENTRY_STEPS[] = {
+    {"Sys_CheckGraphicsToolConflict", Sys_CheckGraphicsToolConflict},
+    {"Steam_WriteAppIdFile", Steam_WriteAppIdFile},
+    {"inEntryPoint", [] { t_inEntryPoint = 1; }},
+    {"Sys_InitCriticalSections", Sys_InitCriticalSections},
+    {"Sys_InitMainThread", Sys_InitMainThread},
+};
+
+// The entry's steps once it may start; Com_Init's command line is the work
+// copy made here.
+constexpr ComStep ENTRY_START_STEPS[] = {
+    {"Com_InitParseSessions", Com_InitParseSessions},
+    {"Dvar_Init", Dvar_Init},
+    {"Sys_InitTimer", Sys_InitTimer},
+    {"Sys_DetectHardware", Sys_DetectHardware},
+    {"Sys_SaveAccessibilityKeys", Sys_SaveAccessibilityKeys},
+    {"Sys_RestoreAccessibilityKeys", [] { Sys_RestoreAccessibilityKeys(false); }},
+    {"workCommandLine", [] { copyCommandLine(g_startup.workCommandLine, Com_GetCommandLine()); }},
+    {"Sys_CreateSplash", Sys_CreateSplash},
+    {"Sys_ShowSplash", Sys_ShowSplash},
+    {"Sys_RegisterWindowClass", Sys_RegisterWindowClass},
+    // Critical-error boxes of the system do not exist here; nothing to turn
+    // off. The millisecond clock counts from this call.
+    {"Sys_Milliseconds", [] { Sys_Milliseconds(); }},
+    {"Com_Init", [] { Com_Init(g_startup.workCommandLine); }},
+    {"Cbuf_AddText readStats", [] { Cbuf_AddText(0, "readStats\n"); }},
+    {"ShimWnd_SetFocus", [] { ShimWnd_SetFocus(Sys_GetMainWindow()); }},
+    {"ShimProcess_SetPriorityClass", [] { ShimProcess_SetPriorityClass(HIGH_PRIORITY_CLASS); }, R_ElevatedPriority},
+};
+
+bool quitPending() { return Sys_IsQuitRequested() && Sys_IsMainThread() && !Sys_IsQuitQueued(); }
+
+constexpr ComStep MAIN_LOOP_STEPS[] = {
+    {"Sys_Sleep", [] { Sys_Sleep(5); }, Sys_IsAppInactive},
+    {"Cbuf_AddCallback Com_Quit",
+     [] {
+       Sys_SetQuitQueued();
+       Cbuf_AddCallback(0, quitCallback);
+     },
+     quitPending},
+    {"Com_Frame", Com_Frame},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Command line
+
+void Com_ParseCommandLine(char* text) {
+  g_startup.commandLines[0] = text;
+  g_startup.commandLineCount = 1;
+  for (char* p = text; *p; ++p) {
+    if (*p != '+' && *p != '\n') continue;
+    if (g_startup.commandLineCount == MAX_COMMAND_LINES) break;
+    g_startup.commandLines[g_startup.commandLineCount++] = p + 1;
+    *p = '\0';
+  }
+  for (int32_t i = 0; i < g_startup.commandLineCount; ++i) {
+    char* line = g_startup.commandLines[i];
+    bool allowed = false;
+    for (const char* prefix : ALLOWED_COMMAND_PREFIXES) {
+      if (I_strnicmp(line, prefix, static_cast<int32_t>(std::strlen(prefix))) == 0) {
+        allowed = true;
+        break;
+      }
+    }
+    if (!allowed) line[0] = '\0';
+  }
+}
+
+int32_t Com_GetCommandLineCount() { return g_startup.commandLineCount; }
+
+const char* Com_GetCommandLineEntry(int32_t index) {
+  if (index < 0 || index >= g_startup.commandLineCount) return "";
+  return g_startup.commandLines[index];
+}
+
+bool Com_SafeMode() {
+  for (int32_t i = 0; i < g_startup.commandLineCount; ++i) {
+    Cmd_TokenizeString(g_startup.commandLines[i], 0);
+    const char* first = Cmd_Argv(0);
+    const bool safe = !I_stricmp(first, "safe") || !I_stricmp(first, "dvar_restart");
+    Cmd_EndTokenizedString();
+    if (safe) {
+      g_startup.commandLines[i][0] = '\0';
+      return true;
+    }
+  }
+  return Com_IsSafeModeRequested();
+}
+
+void Com_AddStartupCommands() {
+  try {
+    for (int32_t i = 0; i < g_startup.commandLineCount; ++i) {
+      const char* line = g_startup.commandLines[i];
+      if (!line[0]) continue;
+      char text[MAX_COMMAND_LINE + 1];
+      std::snprintf(text, sizeof(text), "%s\n", line);
+      Cbuf_ExecuteText(0, primaryController(), text);
+    }
+  } catch (const ComErrorUnwind&) {
+    Com_ErrorCleanup();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Zones and the front end
+
+void Com_LoadUiZone() {
+  if (DB_GetLoadedZoneFlags() & DB_ZONE_UI) return;
+  Com_RunSteps("Com_LoadUiZone", UI_ZONE_STEPS);
+}
+
+void Com_LoadFrontEnd() {
+  if (DvarBool(com_dvars.sv_running)) return;
+  try {
+    Com_RunSteps("Com_LoadFrontEnd", FRONT_END_STEPS);
+  } catch (const ComErrorUnwind&) {
+    Sys_Error("Failed init after: %s", Com_GetErrorText());
+  }
+  try {
+    Com_EventLoop();
+  } catch (const ComErrorUnwind&) {
+    // A fresh recovery point: an error in the first event loop is handled by
+    // the next frame's guard.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void Com_InstallApplicationHooks() {
+  ComAppHooks hooks{};
+  Com_AddShutdownHandlers(&hooks);
+  hooks.loadPreGfxZone = loadPreGfxZone;
+  hooks.resetPreGfxZone = resetPreGfxZone;
+  Com_SetAppHooks(hooks);
+  // The common dvars' table registers the interface's dvars among its own,
+  // long before the interface starts.
+  Com_SetInterfaceDvarsHook(LUI_RegisterDvars);
+}
+
+void Com_ResetStartupState() {
+  g_startup = StartupState{};
+  Com_ResetStartupFacts();
+  Com_ResetDvarRecords();
+  t_inEntryPoint = 0;
+}
+
+void Com_Init(char* commandLine) {
+  Com_InstallApplicationHooks();
+  g_startup.initCommandLine = commandLine;
+  try {
+    Com_RunSteps("Com_Init", INIT_STEPS);
+  } catch (const ComErrorUnwind&) {
+    Sys_Error("Error during initialization:\n%s\n", Com_GetErrorText());
+  }
+  g_startup.initCommandLine = nullptr;
+  Com_RunSteps("Com_Init finish", INIT_FINISH_STEPS);
+}
+
+void Com_MainLoopPass() { Com_RunSteps("main loop", MAIN_LOOP_STEPS); }
+
+int32_t WinMain(void* instance, void* previousInstance, char* commandLine, int32_t /*showCommand*/) {
+  Com_InstallApplicationHooks();
+  Com_RunSteps("WinMain", ENTRY_STEPS);
+  Com_SetCommandLine(commandLine);
+
+  if (!Sys_InitLocalizedMessages(nullptr)) {
+    Sys_MessageBox(nullptr, "Unable to load localization resources.", FATAL_TITLE, SHIM_MB_OK | SHIM_MB_ICONERROR,
+                   SHIM_IDOK);
+    return 0;
+  }
+
+  if (!Sys_AllowsDuplicateInstance(Com_GetCommandLine())) {
+    Sys_SetMarkerFilePath(MARKER_FILE_NAME);
+    if (!Sys_CheckSingleInstance()) {
+      Sys_ClearLocalizedMessages();
+      return 0;
+    }
+  }
+
+  if (previousInstance) {
+    Sys_ClearLocalizedMessages();
+    t_inEntryPoint = 0;
+    return 0;
+  }
+
+  // The instance handle names nothing on this platform.
+  (void)instance;
+  Com_RunSteps("WinMain start", ENTRY_START_STEPS);
+
+  for (;;) Com_MainLoopPass();
+}

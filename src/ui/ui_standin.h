@@ -1,0 +1,13 @@
+// Test controls of the user interface stand-in: its recorded state and the
+// answers it gives. Only tests include this header.
+#pragma once
+
+#include <cstdint>
+
+void LUI_StandInSetInFrontend(bool inFrontend);
+// Marks a menu open and visible (at most 8 names are kept).
+void LUI_StandInOpenMenu(const char* menuName);
+bool LUI_StandInIsZoneMemoryReady();
+// UI_GetErrorReturnMenu's answer.
+void UI_StandInSetErrorReturnMenu(int32_t menu);
+void UI_StandInReset();

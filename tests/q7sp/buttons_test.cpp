@@ -1,0 +1,126 @@
+// Gamepad button sequences: entered on the right menu while both triggers
+// are held, with at most 400 ms between presses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "client/cl_public.h"
+#include "client/cl_standin.h"
+#include "core/calllog.h"
+#include "core/dvars/dvar.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_threads.h"
+#include "q7sp/frame.h"
+#include "ui/ui_public.h"
+#include "ui/ui_standin.h"
+
+namespace {
+
+class ButtonSequences : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ShimClock_InstallVirtual(0);
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+    Dvar_Init();
+    LUI_RegisterDvars();
+    CL_StandInReset();
+    UI_StandInReset();
+    Com_ResetButtonSequences();
+    LUI_StandInSetInFrontend(true);
+    LUI_StandInOpenMenu("main_campaign");
+    holdTriggers(1.0f);
+    CallLog_Clear();
+    CallLog_Enable(true);
+  }
+  void TearDown() override {
+    CallLog_Enable(false);
+    CL_StandInReset();
+    UI_StandInReset();
+    Dvar_Shutdown();
+    ShimClock_UninstallVirtual();
+  }
+
+  static void holdTriggers(float value) {
+    IN_StandInSetButton(BUTTON_SEQUENCE_HELD[0], value, false);
+    IN_StandInSetButton(BUTTON_SEQUENCE_HELD[1], value, false);
+  }
+
+  // One frame of frameMs in which code (0: nothing) was pressed.
+  static void frame(uint32_t code, int32_t frameMs = 16) {
+    CL_Frame(frameMs, frameMs * 0.001f);  // sets the client's frame time
+    for (uint32_t c : BUTTON_SEQUENCE_CODES) IN_StandInSetButton(c, 0.0f, false);
+    if (code) IN_StandInSetButton(code, 1.0f, true);
+    Com_CheckButtonSequences(0);
+    if (code) IN_StandInSetButton(code, 0.0f, false);
+  }
+
+  static void enter(int count, int32_t frameMs = 16) {
+    for (int i = 0; i < count; ++i) frame(BUTTON_SEQUENCE_CODES[i], frameMs);
+  }
+
+  static bool unlocked() { return UI_GetMisCheat(); }
+  static bool soundPlayed() {
+    auto log = CallLog_Entries();
+    return std::find(log.begin(), log.end(), "SND_PlayLocalSoundAliasByName 0 mission_unlock_cheat") !=
+           log.end();
+  }
+};
+
+TEST_F(ButtonSequences, CompleteSequenceUnlocksAndPlaysItsSound) {
+  enter(5);
+  EXPECT_FALSE(unlocked());
+  frame(BUTTON_SEQUENCE_CODES[5]);
+  EXPECT_TRUE(unlocked());
+  EXPECT_TRUE(soundPlayed());
+}
+
+TEST_F(ButtonSequences, PauseLongerThan400msStartsOver) {
+  enter(3);
+  // Waiting frames: 25 frames of 16 ms = 400 ms is still in time...
+  for (int i = 0; i < 24; ++i) frame(0);
+  frame(BUTTON_SEQUENCE_CODES[3]);
+  frame(BUTTON_SEQUENCE_CODES[4]);
+  frame(BUTTON_SEQUENCE_CODES[5]);
+  EXPECT_TRUE(unlocked());
+
+  UI_SetMisCheat(false);
+  enter(3);
+  for (int i = 0; i < 26; ++i) frame(0);  // ...416 ms is not
+  frame(BUTTON_SEQUENCE_CODES[3]);
+  frame(BUTTON_SEQUENCE_CODES[4]);
+  frame(BUTTON_SEQUENCE_CODES[5]);
+  EXPECT_FALSE(unlocked());
+}
+
+TEST_F(ButtonSequences, ReleasingATriggerStartsOver) {
+  enter(3);
+  IN_StandInSetButton(BUTTON_SEQUENCE_HELD[1], 0.0f, false);
+  frame(0);
+  holdTriggers(1.0f);
+  frame(BUTTON_SEQUENCE_CODES[3]);
+  frame(BUTTON_SEQUENCE_CODES[4]);
+  frame(BUTTON_SEQUENCE_CODES[5]);
+  EXPECT_FALSE(unlocked());
+}
+
+TEST_F(ButtonSequences, OnlyOnItsMenusInTheFrontEnd) {
+  LUI_StandInSetInFrontend(false);
+  enter(6);
+  EXPECT_FALSE(unlocked());
+
+  UI_StandInReset();
+  LUI_StandInSetInFrontend(true);
+  LUI_StandInOpenMenu("options");
+  enter(6);
+  EXPECT_FALSE(unlocked());
+}
+
+TEST_F(ButtonSequences, SuppressedByTheClient) {
+  CL_StandInSetButtonSequencesSuppressed(true);
+  enter(6);
+  EXPECT_FALSE(unlocked());
+}
+
+}  // namespace

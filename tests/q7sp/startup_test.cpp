@@ -1,0 +1,288 @@
+// Start-up: the order in which Com_Init starts every subsystem (the steps its
+// tables ran), what the subsystems install in the core services as they
+// start, the version dvar and the pre-graphics zone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/calllog.h"
+#include "core/com_clock.h"
+#include "core/com_frame.h"
+#include "core/commands/cmd.h"
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/files/fs.h"
+#include "core/memory/hunk.h"
+#include "core/memory/physmem.h"
+#include "core/text/com_parse.h"
+#include "database/db_public.h"
+#include "database/db_standin.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_threads.h"
+#include "q7sp/frame.h"
+#include "q7sp/startup.h"
+#include "script/scr_vm.h"
+#include "step_recorder.h"
+#include "support/expect_error.h"
+
+namespace {
+
+// Com_Init's guarded steps in their order.
+const std::vector<std::string> INIT_ORDER = {
+    "Com_ParseCommandLine",
+    "SL_Init",
+    "Com_InitTextHooks",
+    "Cbuf_Init",
+    "Cmd_Init",
+    "Com_RegisterDvars",
+    "Hunk_Init",
+    "Marketing_Init",
+    "Scr_InitHunkUsers",
+    "ScratchStack_Init",
+    "zq_SetAssertHandler",
+    "zqCore_Init",
+    "Live_InitLibraryMemory",
+    "Con_InitGameMsgWindowDvars",
+    "Sys_InitWorkerWakeEvent",
+    "PMem_Init",
+    "Steam_Init",
+    "PMem_BeginAlloc $init",
+    "PMem_BeginAlloc $init2",
+    "R_InitImageAllocator",
+    "SND_InitOutputBuffers",
+    "PMem_EndAlloc $init",
+    "PMem_EndAlloc $init2",
+    "PMem_BeginAlloc LUI_PC_Main",
+    "LUI_InitMemory",
+    "PMem_EndAlloc LUI_PC_Main",
+    "R_InitWorkerThreads",
+    "CL_InitKeyCommands",
+    "CL_InitAxisCommands",
+    "CL_ResetGamepadAxes",
+    "FS_Init",
+    "Con_InitChannels",
+    "LiveStorage_Init",
+    "Live_InitTaskState",
+    // Live_SetTaskStateFlag: only with task states (none here)
+    "DB_InitThread",
+    "Com_LoadPreGfxZone",
+    "Dvar_BeginConfigExec",
+    "Cbuf_AddText exec default.cfg",
+    "Cbuf_AddText exec keys.cfg",
+    "Cbuf_AddText exec config.cfg",
+    "Cbuf_Execute",
+    // safe mode: not asked for
+    "Dvar_EndConfigExec",
+    "Cbuf_Execute",
+    // Again when a latched dvar changed: registering the file system's
+    // "fs_ignoreLocalized" counts.
+    "Com_RegisterDvars",
+    "Com_ApplyRecommendedSettings",
+    "Com_SetUiTimeScale",
+    "Dvar_ClearModifiedFlags",
+    "Live_Init",
+    "ComScore_Init",
+    "Cmd_AddCommand unattended",
+    "Dvar_RegisterString version",
+    "Sys_CheckOSVersion",
+    "Scr_InitVariables",
+    "Scr_Init",
+    "XAnim_Init",
+    "DObj_Init",
+    "SV_Init",
+    "NET_Init",
+    "Coop_InitReliableChannel",
+    "CL_InitOnce",
+    "CL_InitSafeAreaDvars",
+    "CL_Init",
+    "CL_ResetClient",
+    "Com_ResetFrameClock",
+    "Com_ResetTimeScaleTransitions",
+    "R_InitRenderThread",
+    "CL_InitRenderer",
+    "SND_Init",
+    "CL_SetSoundStarted",
+    "BG_LoadOmnvarDefs",
+    "LUI_InitWidgetPools",
+    "Phys_Init",
+    "Scr_InitConstStrings",
+    "LiveStorage_RegisterDvars",
+    "Profile_Init",
+    "Profile_LoadDefaults",
+    "SV_InitServerThread",
+    "CL_PlayIntroCinematic",  // "intro" is on by default
+    "comInitDone",
+    "Dvar_SetStringByName motd",
+};
+
+class Startup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    install_ = new TestInstallFolder;
+    console_ = new TestConsoleInput;
+    ShimClock_InstallVirtual(0);
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+    Com_InitParseSessions();
+    Dvar_Init();
+    steps_ = new StepRecorder;
+    static char cmdLine[] = "+set developer 1 +connect_lobby 5";
+    Com_Init(cmdLine);
+  }
+  static void TearDownTestSuite() {
+    delete steps_;
+    delete console_;
+    delete install_;
+    ShimClock_UninstallVirtual();
+  }
+  static StepRecorder* steps_;
+  static TestInstallFolder* install_;
+  static TestConsoleInput* console_;
+};
+StepRecorder* Startup::steps_;
+TestInstallFolder* Startup::install_;
+TestConsoleInput* Startup::console_;
+
+TEST_F(Startup, SubsystemsStartInOrder) {
+  const std::vector<std::string> ran = steps_->of("Com_Init");
+  for (size_t i = 0; i < std::max(ran.size(), INIT_ORDER.size()); ++i)
+    ASSERT_EQ(i < ran.size() ? ran[i] : "<none>", i < INIT_ORDER.size() ? INIT_ORDER[i] : "<none>") << "step " << i;
+  EXPECT_EQ(steps_->of("Com_Init finish"),
+            (std::vector<std::string>{"Com_AddStartupCommands", "Com_LoadFrontEnd", "G_ResetFrameCounter",
+                                      "DB_InitEmptyModel", "Com_ResetLaunchMode"}));
+}
+
+TEST_F(Startup, TheFrontEndLoadsTheInterfaceZoneAndMarksTheInterfaceReady) {
+  // The client's renderer started during Com_Init, so the front end does
+  // not start it again.
+  EXPECT_EQ(steps_->of("Com_LoadFrontEnd"),
+            (std::vector<std::string>{"Com_LoadUiZone", "UI_ClearPauseMenuState", "R_PushRenderThreadUpdate",
+                                      "CL_MarkUIReady", "R_PopRenderThreadUpdate", "UI_SetActiveMenu", "IN_Frame"}));
+  EXPECT_EQ(steps_->of("Com_LoadUiZone"),
+            (std::vector<std::string>{"DB_BeginZoneChange", "DB_ResetTransientSlots", "DB_LoadZones free",
+                                      "R_UpdateShadowMapEnable", "DB_LoadZones ui"}));
+  EXPECT_TRUE(DB_IsZoneLoaded("code_pre_gfx"));
+  EXPECT_TRUE(DB_IsZoneLoaded("ui"));
+  // Loaded once: a second request finds the zone's flag.
+  Com_LoadUiZone();
+  EXPECT_EQ(steps_->of("Com_LoadUiZone").size(), 5u);
+}
+
+// What the core services call of the subsystems above is installed by each
+// subsystem as it starts, so after start-up none of it is missing.
+TEST_F(Startup, TheSubsystemsInstalledWhatTheCoreCallsOfThem) {
+  const CmdHooks& cmd = Cmd_GetHooks();
+  EXPECT_NE(cmd.dvarCommand, nullptr);
+  EXPECT_NE(cmd.setDvarPermit, nullptr);
+  EXPECT_NE(cmd.readFile, nullptr);
+  EXPECT_NE(cmd.freeFile, nullptr);
+  EXPECT_NE(cmd.readRawFile, nullptr);
+  EXPECT_NE(cmd.forwardUnknownCommand, nullptr);
+  EXPECT_NE(cmd.waitServer, nullptr);
+  EXPECT_NE(cmd.checkError, nullptr);
+  EXPECT_NE(cmd.bumpExpressionCounter, nullptr);
+  // Physical memory's range block reached the render device.
+  EXPECT_EQ(PMem_GetRangeAllocatorTotal(), PMEM_RANGE_BLOCK_SIZE);
+}
+
+TEST_F(Startup, ScriptHunkUsersAreMadeWithTheirSizes) {
+  HunkUser* program = Scr_GetProgramHunkUser();
+  HunkUser* canonical = Scr_GetCanonicalStringHunkUser();
+  ASSERT_NE(program, nullptr);
+  ASSERT_NE(canonical, nullptr);
+  EXPECT_STREQ(program->name, "scrVarPub.programHunkUser");
+  EXPECT_STREQ(canonical->name, "scrVarPub.canonicalStringHunkUser");
+  EXPECT_EQ(program->maxSize, 65536u);
+  EXPECT_EQ(canonical->maxSize, 196608u);
+  // Growable, and they hand out memory.
+  EXPECT_EQ(program->fixed, 0);
+  EXPECT_EQ(canonical->fixed, 0);
+  EXPECT_EQ(program->type, SCR_HUNK_USER_TYPE);
+  EXPECT_STREQ(Hunk_CopyString(program, "main"), "main");
+  EXPECT_STREQ(Hunk_CopyString(canonical, "zone_tr"), "zone_tr");
+}
+
+TEST_F(Startup, VersionDvarAndInitDone) {
+  EXPECT_TRUE(Com_IsInitDone());
+  EXPECT_STREQ(Dvar_GetStringByName("version"), "Q7 1.3 build 1120409 Mon Nov 03 15:57:46 2014 win64");
+  dvar* version = Dvar_FindVar("version");
+  ASSERT_NE(version, nullptr);
+  EXPECT_TRUE(version->flags & DVAR_READ_ONLY);
+}
+
+TEST_F(Startup, CoreDvarsAreRegisteredWithTheirDomains) {
+  struct Case {
+    const char* name;
+    const char* value;
+    uint32_t flags;
+  } cases[] = {
+      {"com_maxfps", "0", 0},         {"com_timescale", "1", 0x2044}, {"timescale", "1", DVAR_NO_CONFIG},
+      {"fixedtime", "0", DVAR_NO_CONFIG}, {"com_maxFrameTime", "100", 0}, {"sv_running", "0", DVAR_READ_ONLY},
+      {"intro", "1", DVAR_SAVED},      {"band_18players", "725000", 0}, {"sys_lockThreads", "none", 0},
+      {"prologue_select", "0", DVAR_EXTERNAL}, {"cl_paused", "0", 0x10000},
+      // The interface's own, registered in the middle of the table.
+      {"lui_menuFlowEnabled", "1", 0},
+  };
+  for (const Case& c : cases) {
+    dvar* d = Dvar_FindVar(c.name);
+    ASSERT_NE(d, nullptr) << c.name;
+    EXPECT_STREQ(Dvar_GetValueStringByName(c.name), c.value) << c.name;
+    EXPECT_EQ(d->flags & c.flags, c.flags) << c.name;
+  }
+  dvar* maxfps = Dvar_FindVar("com_maxfps");
+  EXPECT_EQ(maxfps->domain.integer.min, 0);
+  EXPECT_EQ(maxfps->domain.integer.max, 1000);
+}
+
+TEST_F(Startup, PreGfxZoneIsRequestedOnce) {
+  const int32_t zones = DB_StandInGetLoadedZoneCount();
+  Com_LoadPreGfxZone();
+  EXPECT_EQ(DB_StandInGetLoadedZoneCount(), zones);
+  Com_ResetPreGfxZone();
+  Com_LoadPreGfxZone();
+  EXPECT_EQ(DB_StandInGetLoadedZoneCount(), zones + 1);
+}
+
+// The online services started by start-up are what a refused fs_game tells
+// to clear the first controller's stats-changed flag.
+TEST_F(Startup, RefusedGameFolderClearsTheStatsChangedFlag) {
+  CallLog_Clear();
+  CallLog_Enable(true);
+  std::string text;
+  EXPECT_EQ(ExpectComError([] { Dvar_SetString(const_cast<dvar*>(fs_game), "../elsewhere"); }, &text), ERR_DROP);
+  CallLog_Enable(false);
+  EXPECT_EQ(text, "ERROR: Invalid server value '../elsewhere' for 'fs_game'\n\n");
+  const std::vector<std::string> log = CallLog_Entries();
+  EXPECT_NE(std::find(log.begin(), log.end(), "LiveStorage_ClearStatsChanged 0"), log.end());
+}
+
+// In the running engine, texts that dvar changes replaced are given back at
+// the frame's end, after the server thread has come to its wait point.
+TEST_F(Startup, ReplacedDvarTextsAreGivenBackAtTheFrameEnd) {
+  dvar* text = Dvar_RegisterString("t_frame_text", "first", 0);
+  Dvar_SetString(text, "second");
+  Dvar_SetString(text, "third");
+  ASSERT_GT(Dvar_RetiredStringCount(), 0);
+  dvar* running = Dvar_FindVar("sv_running");
+  ASSERT_NE(running, nullptr);
+  Dvar_SetBool(running, true);
+  const size_t before = steps_->of("Com_Frame").size();
+  ShimClock_AdvanceMs(16);
+  Com_Frame();
+  Dvar_SetBool(running, false);
+  EXPECT_EQ(Dvar_RetiredStringCount(), 0);
+  const std::vector<std::string> frame = steps_->of("Com_Frame");
+  ASSERT_GE(frame.size(), before);
+  const std::vector<std::string> ran(frame.begin() + static_cast<std::ptrdiff_t>(before), frame.end());
+  const auto wait = std::find(ran.begin(), ran.end(), "SV_WaitServer");
+  const auto reclaim = std::find(ran.begin(), ran.end(), "Dvar_ReclaimRetiredStrings");
+  EXPECT_NE(wait, ran.end());
+  EXPECT_NE(reclaim, ran.end());
+  EXPECT_LT(wait, reclaim);
+  EXPECT_STREQ(Dvar_GetString(text), "third");
+}
+
+}  // namespace
