@@ -52,8 +52,6 @@ constexpr const char* kNoticeList[] = {
 
 constexpr const char* kTitleNotice = "MENU_NOTICE";
 constexpr const char* kTitleError = "MENU_ERROR";
-constexpr const char* kOwnServerLostReason = "EXE_DISCONNECTEDFROMOWNLISTENSERVER";
-constexpr uint32_t kDvarAllFlags = 0xFFFFFFFFu;
 
 struct ErrorGlobals {
   // Read without the lock by other threads (Com_CheckError, the server's

@@ -31,7 +31,6 @@ void Cmd_LoadButtonNotifies(MemFile* memFile) {
   if (count < 0 || count > MAX_BUTTON_NOTIFIES) {
     Com_Error(ERR_DROP, "\x1f" "Cmd_LoadButtonNotifies: bad button notification count %d (max %d)", count,
               MAX_BUTTON_NOTIFIES);
-    return;
   }
   for (int32_t i = 0; i < count; ++i) {
     int32_t entityNum = 0;

@@ -21,7 +21,6 @@ void FFT_InitTables(uint32_t* bitReverse, float (*twiddles)[2]) {
 void FFT_Transform(float* real, float* imag, uint32_t log2n, const uint32_t* bitReverse, const float* twiddles) {
   if (log2n < FFT_MIN_LOG2 || log2n > FFT_MAX_LOG2) {
     Com_Error(ERR_DROP, "\x1f" "FFT_Transform: size 2^%u outside 4..256", log2n);
-    return;
   }
   const uint32_t n = 1u << log2n;
   float tr[FFT_MAX_SIZE];

@@ -38,10 +38,7 @@ namespace {
 // node count can only come from a cycle in corrupt data.
 void queryNode(const SphereTree* tree, int32_t node, SphereTreeQuery* query, int32_t depth) {
   for (;; ++depth) {
-    if (depth > tree->nodeCount) {
-      Com_Error(ERR_DROP, "\x1fSphereTree: cycle in the tree at node %d", node);
-      return;
-    }
+    if (depth > tree->nodeCount) Com_Error(ERR_DROP, "\x1fSphereTree: cycle in the tree at node %d", node);
     const SphereTreeNode& n = nodeAt(tree, node);
     SphereTree_QueryLeaf(tree, node, query);
     if (n.axis < 0) return;

@@ -238,7 +238,6 @@ void Com_BeginParseSession(const char* name) {
   ParseThreadState& t = threadState();
   if (t.current >= PARSE_SESSION_COUNT - 1) {
     Com_Error(ERR_FATAL, "\x1f" "Com_BeginParseSession: session overflow trying to parse %s\n", name);
-    return;
   }
   ++t.current;
   resetSession(t.sessions[t.current], name);
@@ -246,10 +245,7 @@ void Com_BeginParseSession(const char* name) {
 
 void Com_EndParseSession() {
   ParseThreadState& t = threadState();
-  if (t.current <= 0) {
-    Com_Error(ERR_FATAL, "\x1f" "Com_EndParseSession: session underflow");
-    return;
-  }
+  if (t.current <= 0) Com_Error(ERR_FATAL, "\x1f" "Com_EndParseSession: session underflow");
   --t.current;
 }
 
@@ -319,10 +315,7 @@ void Com_ScriptError(const char* fmt, ...) {
   std::vsnprintf(text, sizeof(text), fmt, args);
   va_end(args);
   ParseThreadState& t = threadState();
-  if (t.current == 0) {
-    Com_Error(ERR_DROP, "%s", text);
-    return;
-  }
+  if (t.current == 0) Com_Error(ERR_DROP, "%s", text);
   const ParseSession& s = t.sessions[t.current];
   Com_Error(ERR_DROP, "\x1f" "%sFile %s, line %i: %s", "", s.name, s.lines, text);
 }

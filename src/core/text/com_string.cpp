@@ -42,10 +42,7 @@ void I_strncpyz(char* dest, const char* src, int32_t size) {
 
 int32_t I_strncat(char* dest, int32_t size, const char* src) {
   const int32_t length = size > 0 ? static_cast<int32_t>(strnlen(dest, static_cast<size_t>(size))) : 0;
-  if (length >= size) {
-    Com_Error(ERR_FATAL, "\x1f" "I_strncat: already overflowed");
-    return 0;
-  }
+  if (length >= size) Com_Error(ERR_FATAL, "\x1f" "I_strncat: already overflowed");
   const int32_t room = size - length - 1;
   I_strncpyz(dest + length, src, room + 1);
   return room;
