@@ -475,7 +475,8 @@ bool CM_CheckCollisionMap(const CollisionMap* map, const CollisionGeometry* cons
     std::vector<uint8_t> state(map->nodeCount, NODE_NEW);
     if (!walkDag(ck, "world tree", state, 0, v)) return false;
   }
-  if (!checkModels(ck, cache, map->models, 0, map->modelCount)) return false;
+  // Model 0 is the world: traces walk the world tree, never its leaf.
+  if (!checkModels(ck, cache, map->models, 1, map->modelCount)) return false;
 
   if (map->mapEnts) {
     if (reinterpret_cast<uintptr_t>(map->mapEnts) % alignof(MapEnts) != 0) return ck.fail("map entities misaligned");

@@ -1,0 +1,339 @@
+// Swept traces through triangle collision: one-sided faces, the contact
+// epsilon, parallel sweeps, walkable edges and vertices, borders, ramps,
+// vertex banks, and results that do not depend on how triangles are grouped
+// into partitions and trees.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "collision/cm_local.h"
+#include "test_map_builder.h"
+
+namespace {
+
+const CmBounds PLAYER_BOX = {{0.0f, 0.0f, 0.0f}, {16.0f, 16.0f, 36.0f}};
+const CmBounds SPHERE_8 = {{0.0f, 0.0f, 0.0f}, {8.0f, 8.0f, 8.0f}};
+const CmBounds POINT = {};
+
+class CollisionTriangleTrace : public ::testing::Test {
+ protected:
+  void SetUp() override { CmTest_StartEngine(); }
+  void TearDown() override { CmTest_StopEngine(); }
+};
+
+TraceResult boxTrace(const float* s, const float* e, const CmBounds& box, const TraceOptions* options = nullptr) {
+  TraceResult r;
+  CM_BoxTrace(&r, s, e, &box, TEST_CONTENTS_SOLID, nullptr, options);
+  return r;
+}
+
+// A flat floor of triangles at z = 0 facing up.
+void buildTriangleFloor(TestMapBuilder& b) {
+  b.beginPatch(b.addMaterial("grass", 0x80, TEST_CONTENTS_SOLID));
+  b.addRamp(-256.0f, 256.0f, -256.0f, 256.0f, 0.0f, 0.0f, 2);
+}
+
+TEST_F(CollisionTriangleTrace, TrianglesAreHitFromTheFrontOnlyAndRaysWithoutEpsilon) {
+  TestMapBuilder b;
+  buildTriangleFloor(b);
+  b.install();
+  struct Case {
+    const char* what;
+    float start[3], end[3];
+    float fraction;
+  } cases[] = {
+      {"ray down", {10.0f, 20.0f, 50.0f}, {10.0f, 20.0f, -50.0f}, 0.5f},
+      {"ray up from below", {10.0f, 20.0f, -50.0f}, {10.0f, 20.0f, 50.0f}, 1.0f},
+      {"ray along the plane", {-100.0f, 20.0f, 0.0f}, {100.0f, 20.0f, 0.0f}, 1.0f},
+      {"ray ending on the plane", {10.0f, 20.0f, 50.0f}, {10.0f, 20.0f, 0.0f}, 1.0f},
+      {"slanted ray", {-100.0f, 0.0f, 100.0f}, {100.0f, 0.0f, -100.0f}, 0.5f},
+  };
+  for (const Case& c : cases) {
+    const TraceResult r = boxTrace(c.start, c.end, POINT);
+    EXPECT_FLOAT_EQ(r.fraction, c.fraction) << c.what;
+    if (c.fraction < 1.0f) {
+      EXPECT_EQ(r.normal[2], 1.0f) << c.what;
+      EXPECT_TRUE(r.walkable) << c.what;
+      EXPECT_EQ(r.surfaceFlags, 0x80u) << c.what;
+      EXPECT_EQ(r.contents, TEST_CONTENTS_SOLID) << c.what;
+      EXPECT_EQ(r.hitId, CM_ENTITYNUM_WORLD) << c.what;
+    }
+  }
+}
+
+TEST_F(CollisionTriangleTrace, ACapsuleJustAboveTheFloorMovingDownHitsAtOnce) {
+  TestMapBuilder b;
+  buildTriangleFloor(b);
+  b.install();
+  struct Case {
+    float gap;  // of the capsule's bottom above the floor
+    float fraction;
+    bool startSolid;
+  } cases[] = {
+      {0.05f, 0.0f, false}, {0.2f, (0.2f - 0.125f) / 100.0f, false}, {50.0f, (50.0f - 0.125f) / 100.0f, false},
+      {-0.5f, 0.0f, true},  // already sunk into the floor
+  };
+  for (const Case& c : cases) {
+    // Far from every edge of the floor's triangles.
+    const float s[3] = {100.0f, 180.0f, 36.0f + c.gap}, e[3] = {100.0f, 180.0f, 36.0f + c.gap - 100.0f};
+    const TraceResult r = boxTrace(s, e, PLAYER_BOX);
+    EXPECT_NEAR(r.fraction, c.fraction, 1e-6f) << c.gap;
+    EXPECT_EQ(r.startSolid, c.startSolid) << c.gap;
+    EXPECT_EQ(r.normal[2], 1.0f) << c.gap;
+    EXPECT_EQ(r.walkable, !c.startSolid) << c.gap;
+  }
+}
+
+TEST_F(CollisionTriangleTrace, ASweepParallelToATriangleCollidesOnlyWhenAsked) {
+  TestMapBuilder b;
+  buildTriangleFloor(b);
+  b.install();
+  const TraceOptions parallel = {0, 0, 0, 1};
+  struct Case {
+    const char* what;
+    float bottom;  // of the capsule, relative to the floor
+    const TraceOptions* options;
+    bool startSolid;
+  } cases[] = {
+      {"sunk in, no option", -1.0f, nullptr, false},
+      {"sunk in, with the option", -1.0f, &parallel, true},
+      {"above, with the option", 1.0f, &parallel, false},
+  };
+  for (const Case& c : cases) {
+    const float s[3] = {-50.0f, 7.0f, 36.0f + c.bottom}, e[3] = {50.0f, 7.0f, 36.0f + c.bottom};
+    const TraceResult r = boxTrace(s, e, PLAYER_BOX, c.options);
+    EXPECT_EQ(r.startSolid, c.startSolid) << c.what;
+    EXPECT_EQ(r.fraction, c.startSolid ? 0.0f : 1.0f) << c.what;
+    if (c.startSolid) {
+      EXPECT_EQ(r.normal[2], 1.0f);
+    }
+  }
+}
+
+// One floor triangle with its right angle at the origin: A = (0, 0, 0),
+// B = (0, 100, 0), C = (100, 0, 0). Edge AB (bit 2) runs along y, edge AC
+// (bit 1) along x, edge BC (bit 0) is the long one.
+void buildOneTriangle(TestMapBuilder& b, uint8_t walkable) {
+  const float A[3] = {0.0f, 0.0f, 0.0f}, B[3] = {0.0f, 100.0f, 0.0f}, C[3] = {100.0f, 0.0f, 0.0f};
+  b.beginPatch(0);
+  b.addTriangle(A, B, C, walkable);
+}
+
+TEST_F(CollisionTriangleTrace, AWalkableEdgeMakesASteepEdgeHitWalkable) {
+  for (uint8_t bits : {uint8_t(0), uint8_t(TEST_EDGE_AC), uint8_t(TEST_EDGE_AB | TEST_EDGE_BC)}) {
+    TestMapBuilder b;
+    buildOneTriangle(b, bits);
+    b.install();
+    // A sphere sliding down onto edge AC from the -y side.
+    const float s[3] = {50.0f, -50.0f, 6.0f}, e[3] = {50.0f, 50.0f, 2.0f};
+    const TraceResult r = boxTrace(s, e, SPHERE_8);
+    ASSERT_GT(r.fraction, 0.0f);
+    ASSERT_LT(r.fraction, 1.0f);
+    EXPECT_LT(r.normal[2], 0.7f);
+    EXPECT_LT(r.normal[1], -0.5f);
+    EXPECT_NEAR(std::sqrt(r.normal[0] * r.normal[0] + r.normal[1] * r.normal[1] + r.normal[2] * r.normal[2]), 1.0f, 1e-5f);
+    EXPECT_EQ(r.walkable, (bits & TEST_EDGE_AC) != 0) << int(bits);
+    EXPECT_FALSE(r.startSolid);
+  }
+}
+
+TEST_F(CollisionTriangleTrace, ACornerHitIsWalkableOnlyWhenBothItsEdgesAre) {
+  struct Case {
+    uint8_t bits;
+    bool walkable;
+  } cases[] = {{TEST_EDGE_AB | TEST_EDGE_AC, true}, {TEST_EDGE_AB, false}, {TEST_EDGE_BC, false}};
+  for (const Case& c : cases) {
+    TestMapBuilder b;
+    buildOneTriangle(b, c.bits);
+    b.install();
+    // Straight at vertex A from outside the corner, sinking slowly.
+    const float s[3] = {-30.0f, -30.0f, 2.0f}, e[3] = {30.0f, 30.0f, 1.0f};
+    const TraceResult r = boxTrace(s, e, SPHERE_8);
+    // Where the centre first comes within 8.125 of the vertex.
+    const double dx = 60.0, dz = -1.0, mx = -30.0, mz = 2.0, rr = 8.125;
+    const double qa = 2 * dx * dx + dz * dz, qb = 2 * mx * dx + mz * dz, qc = 2 * mx * mx + mz * mz - rr * rr;
+    const double t = (-qb - std::sqrt(qb * qb - qa * qc)) / qa;
+    EXPECT_NEAR(r.fraction, t, 1e-5) << int(c.bits);
+    EXPECT_NEAR(r.normal[0], r.normal[1], 1e-5f);
+    EXPECT_LT(r.normal[0], -0.6f);
+    EXPECT_EQ(r.walkable, c.walkable) << int(c.bits);
+  }
+}
+
+// A border on the line x = 100 facing -x, for y in [-50, 50], its top edge
+// at z = 10.
+void buildBorder(TestMapBuilder& b) {
+  const float normal[2] = {-1.0f, 0.0f};
+  b.beginPatch(0);
+  b.addBorder(normal, -100.0f, -50.0f, 100.0f, 10.0f, 0.0f);
+}
+
+TEST_F(CollisionTriangleTrace, BordersStopSidewaysCapsulesWhoseSideMeetsTheirTopEdge) {
+  TestMapBuilder b;
+  buildBorder(b);
+  b.install();
+  struct Case {
+    const char* what;
+    float start[3], end[3];
+    const CmBounds* box;
+    float fraction;  // 1: no hit; -1: a hit somewhere
+    float normal[3];
+  } cases[] = {
+      {"cylinder against the edge", {0.0f, 0.0f, 10.0f}, {200.0f, 0.0f, 10.0f}, &PLAYER_BOX, (100.0f - 16.125f) / 200.0f,
+       {-1.0f, 0.0f, 0.0f}},
+      {"edge at the cylinder's top", {0.0f, 20.0f, -10.0f}, {200.0f, 20.0f, -10.0f}, &PLAYER_BOX,
+       (100.0f - 16.125f) / 200.0f, {-1.0f, 0.0f, 0.0f}},
+      {"bottom sphere on the edge", {0.0f, 0.0f, 38.0f}, {200.0f, 0.0f, 38.0f}, &PLAYER_BOX, -1.0f, {0.0f, 0.0f, 0.0f}},
+      {"passing above", {0.0f, 0.0f, 51.0f}, {200.0f, 0.0f, 51.0f}, &PLAYER_BOX, 1.0f, {0.0f, 0.0f, 0.0f}},
+      {"passing below", {0.0f, 0.0f, -31.0f}, {200.0f, 0.0f, -31.0f}, &PLAYER_BOX, 1.0f, {0.0f, 0.0f, 0.0f}},
+      {"round the end", {0.0f, 60.0f, 10.0f}, {200.0f, 60.0f, 10.0f}, &PLAYER_BOX,
+       (100.0f - std::sqrt(16.125f * 16.125f - 100.0f)) / 200.0f, {-1.0f, 0.0f, 0.0f}},
+      {"clear of the end", {0.0f, 70.0f, 10.0f}, {200.0f, 70.0f, 10.0f}, &PLAYER_BOX, 1.0f, {0.0f, 0.0f, 0.0f}},
+      {"moving away", {200.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 10.0f}, &PLAYER_BOX, 1.0f, {0.0f, 0.0f, 0.0f}},
+      {"vertical sweep", {100.0f, 0.0f, 100.0f}, {100.0f, 0.0f, -100.0f}, &PLAYER_BOX, 1.0f, {0.0f, 0.0f, 0.0f}},
+      {"a sphere is never stopped", {0.0f, 0.0f, 10.0f}, {200.0f, 0.0f, 10.0f}, &SPHERE_8, 1.0f, {0.0f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    const TraceResult r = boxTrace(c.start, c.end, *c.box);
+    if (c.fraction < 0.0f) {
+      EXPECT_LT(r.fraction, 1.0f) << c.what;
+      EXPECT_GT(r.normal[2], 0.1f) << c.what;  // pushed up off the edge
+      continue;
+    }
+    EXPECT_NEAR(r.fraction, c.fraction, 2e-6f) << c.what;
+    if (c.fraction < 1.0f) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.normal[i], c.normal[i], 1e-6f) << c.what;
+    }
+    EXPECT_FALSE(r.walkable) << c.what;
+  }
+}
+
+TEST_F(CollisionTriangleTrace, RampsAreWalkableUpToTheWalkNormal) {
+  struct Case {
+    float rise;  // over 100 units
+    bool walkable;
+  } cases[] = {{57.7f, true}, {119.2f, false}};
+  for (const Case& c : cases) {
+    TestMapBuilder b;
+    b.beginPatch(0);
+    b.addRamp(-100.0f, 100.0f, -100.0f, 100.0f, -c.rise, c.rise, 4, 0);
+    b.install();
+    for (const CmBounds* box : {&POINT, &PLAYER_BOX}) {
+      const float s[3] = {10.0f, 3.0f, 300.0f}, e[3] = {10.0f, 3.0f, -300.0f};
+      const TraceResult r = boxTrace(s, e, *box);
+      ASSERT_LT(r.fraction, 1.0f) << c.rise;
+      EXPECT_NEAR(r.normal[2], 100.0f / std::sqrt(100.0f * 100.0f + c.rise * c.rise), 1e-5f) << c.rise;
+      EXPECT_EQ(r.walkable, c.walkable) << c.rise;
+    }
+  }
+}
+
+TEST_F(CollisionTriangleTrace, PartitionsAddressTheirVerticesFromTheirBank) {
+  TestMapBuilder b;
+  b.setPartitionTriangleLimit(16);
+  b.beginPatch(0);
+  // 40 x 40 cells, rising along x: 3200 triangles, far more than 1024 vertices.
+  b.addRamp(-2000.0f, 2000.0f, -2000.0f, 2000.0f, 0.0f, 400.0f, 40);
+  b.install();
+  const CollisionGeometry& g = CM_GetColMapGlobalCopy()->world;
+  uint16_t highest = 0;
+  for (uint32_t p = 0; p < g.partitionCount; ++p) highest = std::max(highest, g.partitions[p].vertexBank);
+  EXPECT_GT(highest, 2);
+  for (float x : {-1990.0f, -3.0f, 1990.0f}) {
+    const float s[3] = {x, 1995.0f, 1000.0f}, e[3] = {x, 1995.0f, -1000.0f};
+    const TraceResult r = boxTrace(s, e, POINT);
+    const float z = 200.0f + x * 0.1f;
+    EXPECT_NEAR(1000.0f - 2000.0f * r.fraction, z, 1e-3f) << x;
+  }
+}
+
+// A rough terrain of quads with random heights, walkable bits and a ring of
+// borders, plus a wall of triangles.
+void buildTerrain(TestMapBuilder& b, uint32_t seed) {
+  uint32_t state = seed;
+  auto next = [&](float lo, float hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * float(state >> 8) / float(1u << 24);
+  };
+  constexpr int N = 12;
+  constexpr float CELL = 100.0f;
+  float height[N + 1][N + 1];
+  for (auto& row : height)
+    for (float& h : row) h = next(-40.0f, 40.0f);
+  b.beginPatch(b.addMaterial("rock", 0x4, TEST_CONTENTS_SOLID));
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) {
+      const float x0 = -600.0f + CELL * float(i), y0 = -600.0f + CELL * float(j);
+      const float p0[3] = {x0, y0, height[i][j]}, p1[3] = {x0 + CELL, y0, height[i + 1][j]};
+      const float p2[3] = {x0 + CELL, y0 + CELL, height[i + 1][j + 1]}, p3[3] = {x0, y0 + CELL, height[i][j + 1]};
+      b.addQuad(p0, p1, p2, p3, uint8_t(state >> 29));
+    }
+  for (int k = 0; k < 4; ++k) {
+    const float n[2] = {k == 0 ? 1.0f : k == 1 ? -1.0f : 0.0f, k == 2 ? 1.0f : k == 3 ? -1.0f : 0.0f};
+    b.addBorder(n, -600.0f, -600.0f, 1200.0f, 0.0f, 0.01f);
+  }
+  b.beginPatch(b.addMaterial("brick", 0x8, TEST_CONTENTS_SOLID));
+  const float w0[3] = {300.0f, -300.0f, -50.0f}, w1[3] = {300.0f, 300.0f, -50.0f};
+  const float w2[3] = {300.0f, 300.0f, 200.0f}, w3[3] = {300.0f, -300.0f, 200.0f};
+  b.addQuad(w0, w1, w2, w3);  // faces -x
+}
+
+// Contacts at fraction 0 are written by every triangle they touch, so the
+// last one tested gives the normal: there only the fraction and the solid
+// flags are the same whatever the order.
+bool closeResults(const TraceResult& a, const TraceResult& b) {
+  if (std::fabs(a.fraction - b.fraction) > 1e-6f) return false;
+  if (a.startSolid != b.startSolid || a.allSolid != b.allSolid) return false;
+  if (a.fraction == 0.0f) return true;
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(a.normal[i] - b.normal[i]) > 1e-4f) return false;
+  return a.startSolid == b.startSolid && a.allSolid == b.allSolid && a.contents == b.contents &&
+         a.surfaceFlags == b.surfaceFlags && (a.fraction == 1.0f || a.walkable == b.walkable);
+}
+
+TEST_F(CollisionTriangleTrace, ResultsDoNotDependOnHowTrianglesAreGrouped) {
+  struct Layout {
+    int32_t leafItems, partitionTriangles;
+  } layouts[] = {{100000, 255}, {1, 1}, {4, 8}, {1, 32}};
+  std::vector<TraceResult> reference;
+  int hits = 0;
+  for (const Layout& l : layouts) {
+    TestMapBuilder b;
+    b.setLeafItemLimit(l.leafItems);
+    b.setPartitionTriangleLimit(l.partitionTriangles);
+    buildTerrain(b, 42);
+    b.install();
+    uint32_t state = 7;
+    auto next = [&](float lo, float hi) {
+      state = state * 1664525u + 1013904223u;
+      return lo + (hi - lo) * float(state >> 8) / float(1u << 24);
+    };
+    const CmBounds boxes[] = {POINT, PLAYER_BOX, SPHERE_8, {{0.0f, 0.0f, 10.0f}, {12.0f, 12.0f, 50.0f}}};
+    std::vector<TraceResult> results;
+    for (int i = 0; i < 3000; ++i) {
+      const float s[3] = {next(-650.0f, 650.0f), next(-650.0f, 650.0f), next(-60.0f, 250.0f)};
+      const float e[3] = {next(-650.0f, 650.0f), next(-650.0f, 650.0f), next(-100.0f, 100.0f)};
+      TraceResult r;
+      const TraceOptions parallel = {0, 0, 0, 1};
+      CM_BoxTrace(&r, s, e, &boxes[i % 4], TEST_CONTENTS_SOLID, nullptr, i % 5 == 0 ? &parallel : nullptr);
+      results.push_back(r);
+    }
+    if (reference.empty()) {
+      reference = results;
+      for (const TraceResult& r : results) hits += r.fraction < 1.0f;
+      continue;
+    }
+    for (size_t i = 0; i < results.size(); ++i)
+      ASSERT_TRUE(closeResults(results[i], reference[i]))
+          << "layout " << l.leafItems << "/" << l.partitionTriangles << " trace " << i << ": " << results[i].fraction
+          << " vs " << reference[i].fraction << " n " << results[i].normal[0] << "," << results[i].normal[1] << ","
+          << results[i].normal[2] << " vs " << reference[i].normal[0] << "," << reference[i].normal[1] << ","
+          << reference[i].normal[2] << " ss " << int(results[i].startSolid) << int(reference[i].startSolid) << " w "
+          << int(results[i].walkable) << int(reference[i].walkable) << " box " << i % 4;
+  }
+  EXPECT_GT(hits, 1500);
+}
+
+}  // namespace
