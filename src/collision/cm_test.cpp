@@ -121,10 +121,11 @@ void testInPartition(const CmSweepState* work, uint32_t partitionIndex, TraceRes
   if (CM_PartitionAlreadyTested(work, partitionIndex)) return;
   const CollisionGeometry* g = work->geom;
   const CmTrianglePartition& part = g->partitions[partitionIndex];
-  const float(*verts)[3] = g->vertices + size_t(part.vertexBank) * PARTITION_VERTEX_BANK_SIZE;
+  const size_t bank = size_t(part.vertexBank) * PARTITION_VERTEX_BANK_SIZE;
   const uint16_t* idx = g->triangleIndices + 3 * size_t(part.firstTriangle);
   for (uint32_t t = 0; t < part.triangleCount && !result->startSolid; ++t, idx += 3)
-    testCapsuleInTriangle(work, verts[idx[0]], verts[idx[1]], verts[idx[2]], result);
+    testCapsuleInTriangle(work, g->vertices[bank + idx[0]], g->vertices[bank + idx[1]], g->vertices[bank + idx[2]],
+                          result);
 }
 
 void testInAabbNode(const CmSweepState* work, uint32_t nodeIndex, TraceResult* result) {

@@ -396,15 +396,17 @@ void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, Tr
   if (CM_PartitionAlreadyTested(work, partitionIndex)) return;
   const CollisionGeometry* g = work->geom;
   const CmTrianglePartition& part = g->partitions[partitionIndex];
-  const float(*verts)[3] = g->vertices + size_t(part.vertexBank) * PARTITION_VERTEX_BANK_SIZE;
+  const float(*verts)[3] = g->vertices;
+  const size_t bank = size_t(part.vertexBank) * PARTITION_VERTEX_BANK_SIZE;
   const uint16_t* idx = g->triangleIndices + 3 * size_t(part.firstTriangle);
   if (work->isPoint) {
     for (uint32_t t = 0; t < part.triangleCount; ++t, idx += 3)
-      tracePointThroughTriangle(work, verts[idx[0]], verts[idx[1]], verts[idx[2]], result);
+      tracePointThroughTriangle(work, verts[bank + idx[0]], verts[bank + idx[1]], verts[bank + idx[2]], result);
     return;
   }
   for (uint32_t t = 0; t < part.triangleCount; ++t, idx += 3)
-    traceCapsuleThroughTriangle(work, part.firstTriangle + t, verts[idx[0]], verts[idx[1]], verts[idx[2]], result);
+    traceCapsuleThroughTriangle(work, part.firstTriangle + t, verts[bank + idx[0]], verts[bank + idx[1]],
+                                verts[bank + idx[2]], result);
   if ((work->delta[0] == 0.0f && work->delta[1] == 0.0f) || work->halfSegment[2] == 0.0f) return;
   for (uint32_t k = 0; k < part.borderCount; ++k) traceCapsuleThroughBorder(work, part.borders[k], result);
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -45,6 +46,13 @@ bool checkArray(Checker& ck, const T* p, uint64_t count, const char* what) {
   if (count == 0) return true;
   if (!p) return ck.fail("%s: %llu entries and no array", what, static_cast<unsigned long long>(count));
   if (reinterpret_cast<uintptr_t>(p) % alignof(T) != 0) return ck.fail("%s: misaligned array", what);
+  return true;
+}
+
+static_assert(sizeof(CmBounds) == 6 * sizeof(float) && sizeof(CmBorderStrip) == 7 * sizeof(float));
+bool finite(const float* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
   return true;
 }
 
@@ -133,6 +141,15 @@ class GeometryCheck {
         !checkArray(ck_, g.partitions, g.partitionCount, "partitions") ||
         !checkArray(ck_, g.staticModels, g.staticModelCount, "static models"))
       return false;
+    // Coordinates the traces compute with must be numbers.
+    for (uint32_t i = 0; i < g.planeCount; ++i)
+      if (!finite(g.planes[i].normal, 3) || !std::isfinite(g.planes[i].dist)) return ck_.fail("plane %u is not finite", i);
+    for (uint32_t i = 0; i < g.brushCount; ++i)
+      if (!finite(reinterpret_cast<const float*>(&g.brushBounds[i]), 6)) return ck_.fail("brush %u bounds are not finite", i);
+    for (uint32_t i = 0; i < g.vertexCount; ++i)
+      if (!finite(g.vertices[i], 3)) return ck_.fail("vertex %u is not finite", i);
+    for (uint32_t i = 0; i < g.borderCount; ++i)
+      if (!finite(reinterpret_cast<const float*>(&g.borders[i]), 7)) return ck_.fail("border %u is not finite", i);
     brushNodeState_.assign(g.leafBrushNodeCount, NODE_NEW);
     brushNodeDepth_.assign(g.leafBrushNodeCount, 0);
     aabbState_.assign(g.aabbTreeCount, NODE_NEW);
@@ -150,6 +167,7 @@ class GeometryCheck {
 
   bool checkLeaf(const CmLeaf& leaf, const char* whose, uint32_t index) {
     const CollisionGeometry& g = *g_;
+    if (!finite(reinterpret_cast<const float*>(&leaf.bounds), 6)) return ck_.fail("%s %u: bounds are not finite", whose, index);
     if (uint64_t(leaf.firstAabbTree) + leaf.aabbTreeCount > g.aabbTreeCount)
       return ck_.fail("%s %u: triangle trees %u..%u beyond %u", whose, index, leaf.firstAabbTree,
                       leaf.firstAabbTree + leaf.aabbTreeCount, g.aabbTreeCount);
@@ -241,6 +259,8 @@ class GeometryCheck {
     bool enter(uint32_t n) {
       const CollisionGeometry& g = *gc.g_;
       const CmTriangleTreeNode& node = g.aabbTrees[n];
+      if (!finite(node.midPoint, 3) || !finite(node.halfSize, 3))
+        return gc.ck_.fail("triangle tree node %u: bounds are not finite", n);
       if (node.childCount == 0) {
         const int32_t p = node.firstChildOrPartition;
         if (p < 0 || uint32_t(p) >= g.partitionCount)

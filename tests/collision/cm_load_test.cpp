@@ -3,6 +3,7 @@
 // the per-thread partition stamps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -380,6 +381,10 @@ TEST_F(CollisionLoad, CorruptRecordsAreRefusedAndLeaveTheCurrentMap) {
       {"partition borders outside the border array", "borders",
        [](CollisionMap& m) { m.world.partitions[0].borderCount = 3; }},
       {"a count without its array", "no array", [](CollisionMap& m) { m.world.planes = nullptr; }},
+      {"a plane that is not a number", "not finite", [](CollisionMap& m) { m.world.planes[0].dist = NAN; }},
+      {"an infinite vertex", "not finite", [](CollisionMap& m) { m.world.vertices[2][1] = INFINITY; }},
+      {"leaf bounds that are not numbers", "not finite",
+       [](CollisionMap& m) { firstLeafWithTriangles(m)->bounds.halfSize[0] = NAN; }},
       {"a misaligned array", "misaligned",
        [](CollisionMap& m) {
          m.world.aabbTrees = reinterpret_cast<CmTriangleTreeNode*>(reinterpret_cast<char*>(m.world.aabbTrees) + 4);

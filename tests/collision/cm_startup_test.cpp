@@ -1,0 +1,53 @@
+// The collision model as the engine's own start-up leaves it: no map, the
+// main thread tracing through its context's stamp record, and a map loaded
+// afterwards taking its stamps from the hunk start-up made.
+#include <gtest/gtest.h>
+
+#include "collision/cm_local.h"
+#include "core/common.h"
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "core/memory/hunk.h"
+#include "core/text/com_parse.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_threads.h"
+#include "test_map_builder.h"
+
+namespace {
+
+TEST(CollisionStartup, TheEngineStartsWithoutAMapAndTracesOnTheMainThreadsRecord) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  ShimClock_InstallVirtual(0);
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  Com_InitParseSessions();
+  Dvar_Init();
+  static char cmdLine[] = "";
+  Com_Init(cmdLine);
+  ASSERT_TRUE(Com_IsInitDone());
+
+  EXPECT_STREQ(CM_GetCurrentMapName(), "");
+  EXPECT_EQ(CM_GetModelCount(), 0u);
+  const CmBounds box = {{0.0f, 0.0f, 0.0f}, {16.0f, 16.0f, 36.0f}};
+  const float s[3] = {0.0f, 0.0f, 100.0f}, e[3] = {0.0f, 0.0f, -100.0f};
+  TraceResult r;
+  CM_BoxTrace(&r, s, e, &box, TEST_CONTENTS_SOLID, nullptr);
+  EXPECT_EQ(r.fraction, 1.0f);
+  EXPECT_EQ(Sys_GetCurrentThreadSlot(), THREAD_CONTEXT_MAIN);
+  EXPECT_EQ(CM_GetThreadTraceInfo(), &g_cm.threadInfo[THREAD_CONTEXT_MAIN]);
+
+  TestMapBuilder b;
+  b.setName("sp_startup");
+  b.beginPatch(0);
+  b.addRamp(-256.0f, 256.0f, -256.0f, 256.0f, 0.0f, 0.0f, 4);
+  b.install();
+  for (const CmTraceThreadInfo& info : g_cm.threadInfo) EXPECT_TRUE(Hunk_Contains(info.partitionStamps));
+  CM_BoxTrace(&r, s, e, &box, TEST_CONTENTS_SOLID, nullptr);
+  EXPECT_NEAR(r.fraction, (100.0f - 36.0f - 0.125f) / 200.0f, 1e-6f);
+  EXPECT_EQ(g_cm.threadInfo[THREAD_CONTEXT_MAIN].checkCount, 1u);
+  CM_Shutdown();
+  ShimClock_UninstallVirtual();
+}
+
+}  // namespace
