@@ -19,6 +19,11 @@ inline constexpr float CM_MIN_WALK_NORMAL = 0.7f;
 // Leafs a world position test visits at most.
 inline constexpr int32_t CM_MAX_POSITION_TEST_LEAFS = 1024;
 
+// Minimum and maximum as plain compares (std::fmin and std::fmax are calls
+// that honour NaN, which the checked map data never holds).
+inline float CM_Min(float a, float b) { return b < a ? b : a; }
+inline float CM_Max(float a, float b) { return b > a ? b : a; }
+
 // A tracing thread's partition stamps: a partition whose stamp equals the
 // thread's current check count was already tested by the running trace.
 struct CmTraceThreadInfo {

@@ -123,9 +123,23 @@ void testInPartition(const CmSweepState* work, uint32_t partitionIndex, TraceRes
   const CmTrianglePartition& part = g->partitions[partitionIndex];
   const size_t bank = size_t(part.vertexBank) * PARTITION_VERTEX_BANK_SIZE;
   const uint16_t* idx = g->triangleIndices + 3 * size_t(part.firstTriangle);
-  for (uint32_t t = 0; t < part.triangleCount && !result->startSolid; ++t, idx += 3)
-    testCapsuleInTriangle(work, g->vertices[bank + idx[0]], g->vertices[bank + idx[1]], g->vertices[bank + idx[2]],
-                          result);
+  // A triangle wholly outside the capsule's box (a unit to spare for
+  // rounding) cannot touch it.
+  float lo[3], hi[3];
+  for (int i = 0; i < 3; ++i) {
+    const float reach = work->sweptHalf[i] + 1.0f;
+    lo[i] = work->extents.start[i] - reach;
+    hi[i] = work->extents.start[i] + reach;
+  }
+  for (uint32_t t = 0; t < part.triangleCount && !result->startSolid; ++t, idx += 3) {
+    const float* a = g->vertices[bank + idx[0]];
+    const float* b = g->vertices[bank + idx[1]];
+    const float* c = g->vertices[bank + idx[2]];
+    bool outside = false;
+    for (int i = 0; i < 3 && !outside; ++i)
+      outside = (a[i] > hi[i] && b[i] > hi[i] && c[i] > hi[i]) || (a[i] < lo[i] && b[i] < lo[i] && c[i] < lo[i]);
+    if (!outside) testCapsuleInTriangle(work, a, b, c, result);
+  }
 }
 
 void testInAabbNode(const CmSweepState* work, uint32_t nodeIndex, TraceResult* result) {

@@ -38,7 +38,7 @@ inline Split splitAt(float t1, float t2, float offset) {
       s.side = 0;
     }
     const float d = 1.0f / std::fabs(dt);
-    s.frac = std::fmin((t1 + offset) * d, 1.0f);
+    s.frac = CM_Min((t1 + offset) * d, 1.0f);
     s.frac2 = (t1 - offset) * d;
   } else {
     s.side = 0;
@@ -79,7 +79,7 @@ void traceThroughBrush(const CmSweepState* work, uint32_t brushIndex, TraceResul
       const float leaving = (2.0f * e.halfDeltaAbs[i] - (d + w)) * e.invDeltaAbs[i];
       if (enter >= leaving) return;
       leavesSolid = true;
-      leave = std::fmin(leave, leaving);
+      leave = CM_Min(leave, leaving);
     }
     if (w - d > 0.0f) {
       // The sweep starts before the near face.
@@ -108,7 +108,7 @@ void traceThroughBrush(const CmSweepState* work, uint32_t brushIndex, TraceResul
     const float d1 = e.start[0] * p.normal[0] + e.start[1] * p.normal[1] + e.start[2] * p.normal[2] - offset;
     const float d2 = e.end[0] * p.normal[0] + e.end[1] * p.normal[1] + e.end[2] * p.normal[2] - offset;
     if (d1 > 0.0f) {
-      if (d2 >= std::fmin(CM_SURFACE_CLIP_EPSILON, d1)) return;
+      if (d2 >= CM_Min(CM_SURFACE_CLIP_EPSILON, d1)) return;
       if (d2 > 0.0f) leavesSolid = true;
       const float entering = (d1 - CM_SURFACE_CLIP_EPSILON) / (d1 - d2);
       bool grew = false;
@@ -201,12 +201,12 @@ void traceThroughBrushTree(const CmSweepState* work, const CmBrushTreeNode* node
     const float t1 = p1[a] - node->data.split.dist;
     const float t2 = p2[a] - node->data.split.dist;
     const float offset = work->size[a] + CM_SURFACE_CLIP_EPSILON - node->data.split.range;
-    if (std::fmin(t1, t2) >= offset) {
-      if (std::fmax(t1, t2) <= -offset) return;
+    if (CM_Min(t1, t2) >= offset) {
+      if (CM_Max(t1, t2) <= -offset) return;
       node += node->data.split.childOffset[0];
       continue;
     }
-    if (std::fmax(t1, t2) <= -offset) {
+    if (CM_Max(t1, t2) <= -offset) {
       node += node->data.split.childOffset[1];
       continue;
     }
@@ -215,7 +215,7 @@ void traceThroughBrushTree(const CmSweepState* work, const CmBrushTreeNode* node
     float mid[4];
     lerp4(p1, p2, s.frac, mid);
     traceThroughBrushTree(work, node + node->data.split.childOffset[s.side], p1, mid, result);
-    lerp4(p1, p2, std::fmax(s.frac2, 0.0f), p1);
+    lerp4(p1, p2, CM_Max(s.frac2, 0.0f), p1);
     node += node->data.split.childOffset[1 - s.side];
   }
 }
@@ -242,11 +242,11 @@ void traceThroughTree(const CmSweepState* work, int32_t num, const float* p1In, 
       offset = work->isPoint ? 0.0f : work->boundingRadius;
     }
     offset += CM_SURFACE_CLIP_EPSILON;
-    if (std::fmin(t1, t2) >= offset) {
+    if (CM_Min(t1, t2) >= offset) {
       num = node.children[0];
       continue;
     }
-    if (std::fmax(t1, t2) <= -offset) {
+    if (CM_Max(t1, t2) <= -offset) {
       num = node.children[1];
       continue;
     }
@@ -255,7 +255,7 @@ void traceThroughTree(const CmSweepState* work, int32_t num, const float* p1In, 
     float mid[4];
     lerp4(p1, p2, s.frac, mid);
     traceThroughTree(work, node.children[s.side], p1, mid, result);
-    lerp4(p1, p2, std::fmax(s.frac2, 0.0f), p1);
+    lerp4(p1, p2, CM_Max(s.frac2, 0.0f), p1);
     num = node.children[1 - s.side];
   }
 }

@@ -99,7 +99,7 @@ void CM_InitSweepState(CmSweepState* work, const float* start, const float* end,
   work->deltaLen2DSq = work->delta[0] * work->delta[0] + work->delta[1] * work->delta[1];
   work->deltaLen2D = std::sqrt(work->deltaLen2DSq);
   work->contents = contentsMask;
-  work->radius = std::fmin(work->size[0], work->size[1]);
+  work->radius = CM_Min(work->size[0], work->size[1]);
   for (int i = 0; i < 3; ++i) work->sweptHalf[i] = e.halfDeltaAbs[i] + work->radius;
   work->sweptHalf[3] = 0.0f;
   work->boundingRadius =
@@ -134,7 +134,7 @@ bool CM_PointOutsideTraceCapsule(const CmSweepState* work, const float* point, f
   float lenSq = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
   if (!(lenSq > 0.0f)) lenSq = 1.0f;
   float t = (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / lenSq;
-  t = std::fmax(0.0f, std::fmin(t, limit));
+  t = CM_Max(0.0f, CM_Min(t, limit));
   float distSq = 0.0f;
   for (int i = 0; i < 3; ++i) {
     const float v = point[i] - (s[i] + t * d[i]);

@@ -233,7 +233,7 @@ void traceCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle, co
     result->normal[1] = nu[1];
     result->normal[2] = nu[2];
     result->walkable = 0;
-    result->fraction = std::fmax(0.0f, frac);
+    result->fraction = CM_Max(0.0f, frac);
     setWorldHit(result);
     if (startsOnPlane) result->startSolid = 1;
     return;
@@ -279,9 +279,9 @@ inline void borderPoint(const CmBorderStrip& b, float s, float* out) {
 // Whether the capsule's cylinder overlaps the heights of the border's top
 // edge over the chord that its grown circle cuts from the border line.
 bool capsuleStartsOnBorder(const CmBorderStrip& b, float s, float dist, float startZ, float h, float rr) {
-  const float halfChord = std::sqrt(std::fmax(0.0f, rr * rr - dist * dist));
-  const float za = borderTop(b, std::fmin(b.length, s + halfChord));
-  const float zb = borderTop(b, std::fmax(0.0f, s - halfChord));
+  const float halfChord = std::sqrt(CM_Max(0.0f, rr * rr - dist * dist));
+  const float za = borderTop(b, CM_Min(b.length, s + halfChord));
+  const float zb = borderTop(b, CM_Max(0.0f, s - halfChord));
   return std::fabs(zb - za) * 0.5f + h > std::fabs((za + zb) * 0.5f - startZ);
 }
 
@@ -392,6 +392,20 @@ void traceCapsuleThroughBorder(const CmSweepState* work, const CmBorderStrip& b,
 
 // ---- partitions and trees --------------------------------------------------------
 
+struct Range {
+  uint32_t first;
+  uint32_t count;
+};
+thread_local Range t_pendingRanges[CM_AABB_STACK_SIZE];
+
+inline bool outsideBox(const float* A, const float* B, const float* C, const float* lo, const float* hi) {
+  for (int i = 0; i < 3; ++i) {
+    if (A[i] > hi[i] && B[i] > hi[i] && C[i] > hi[i]) return true;
+    if (A[i] < lo[i] && B[i] < lo[i] && C[i] < lo[i]) return true;
+  }
+  return false;
+}
+
 void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, TraceResult* result) {
   if (CM_PartitionAlreadyTested(work, partitionIndex)) return;
   const CollisionGeometry* g = work->geom;
@@ -399,14 +413,26 @@ void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, Tr
   const float(*verts)[3] = g->vertices;
   const size_t bank = size_t(part.vertexBank) * PARTITION_VERTEX_BANK_SIZE;
   const uint16_t* idx = g->triangleIndices + 3 * size_t(part.firstTriangle);
-  if (work->isPoint) {
-    for (uint32_t t = 0; t < part.triangleCount; ++t, idx += 3)
-      tracePointThroughTriangle(work, verts[bank + idx[0]], verts[bank + idx[1]], verts[bank + idx[2]], result);
-    return;
+  // Every contact lies within the grown capsule of some point of the sweep:
+  // triangles wholly outside the sweep's box (with a unit to spare for
+  // rounding) cannot be hit, and most of a partition's triangles are.
+  float lo[3], hi[3];
+  for (int i = 0; i < 3; ++i) {
+    const float reach = work->extents.halfDeltaAbs[i] + work->capsuleBoxHalf[i] + CM_SURFACE_CLIP_EPSILON + 1.0f;
+    lo[i] = work->extents.midPoint[i] - reach;
+    hi[i] = work->extents.midPoint[i] + reach;
   }
-  for (uint32_t t = 0; t < part.triangleCount; ++t, idx += 3)
-    traceCapsuleThroughTriangle(work, part.firstTriangle + t, verts[bank + idx[0]], verts[bank + idx[1]],
-                                verts[bank + idx[2]], result);
+  for (uint32_t t = 0; t < part.triangleCount; ++t, idx += 3) {
+    const float* A = verts[bank + idx[0]];
+    const float* B = verts[bank + idx[1]];
+    const float* C = verts[bank + idx[2]];
+    if (outsideBox(A, B, C, lo, hi)) continue;
+    if (work->isPoint)
+      tracePointThroughTriangle(work, A, B, C, result);
+    else
+      traceCapsuleThroughTriangle(work, part.firstTriangle + t, A, B, C, result);
+  }
+  if (work->isPoint) return;
   if ((work->delta[0] == 0.0f && work->delta[1] == 0.0f) || work->halfSegment[2] == 0.0f) return;
   for (uint32_t k = 0; k < part.borderCount; ++k) traceCapsuleThroughBorder(work, part.borders[k], result);
 }
@@ -419,13 +445,11 @@ void CM_TraceThroughAabbTree(const CmSweepState* work, const CmTriangleTreeNode*
   if (!(material.contents & work->contents)) return;
   const float oldFraction = result->fraction;
 
-  struct Range {
-    uint32_t first;
-    uint32_t count;
-  };
   // Depth first, the children of a node after the rest of its range; the
-  // map check bounds how many ranges can wait.
-  Range pending[CM_AABB_STACK_SIZE];
+  // map check bounds how many ranges can wait. The stack is the thread's
+  // (the walk never runs inside itself): a frame that large on the call
+  // stack costs more than the walk of a small tree.
+  Range* pending = t_pendingRanges;
   int32_t top = 0;
   pending[top++] = {uint32_t(root - g->aabbTrees), 1};
   const TraceExtents& e = work->extents;
