@@ -534,6 +534,30 @@ TEST_F(CollisionLoad, AThreadOutsideTheContextTableTracesLikeTheMainThread) {
   EXPECT_LT(onMain[5].fraction, 1.0f);
 }
 
+TEST_F(CollisionLoad, TracesOnSeveralThreadsAtOnceAgreeWithOneThread) {
+  TestMapBuilder b;
+  buildSmallMap(b);
+  b.install();
+  auto sweepAll = [](std::vector<TraceResult>& out) {
+    for (int i = 0; i < 400; ++i) {
+      const float x = -500.0f + 2.5f * float(i);
+      const float s[3] = {x, -x * 0.7f, 150.0f}, e[3] = {x + 40.0f, -x * 0.7f + 9.0f, -20.0f};
+      out.push_back(trace(s, e));
+    }
+  };
+  std::vector<TraceResult> serial;
+  sweepAll(serial);
+  std::vector<TraceResult> results[5];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { sweepAll(results[t]); });
+  sweepAll(results[4]);  // the main thread, with its stamps, meanwhile
+  for (std::thread& t : threads) t.join();
+  for (const std::vector<TraceResult>& r : results) {
+    ASSERT_EQ(r.size(), serial.size());
+    for (size_t i = 0; i < r.size(); ++i) ASSERT_EQ(std::memcmp(&r[i], &serial[i], sizeof(TraceResult)), 0) << i;
+  }
+}
+
 TEST_F(CollisionLoad, AWrappedCheckCounterStillTestsEveryPartition) {
   TestMapBuilder b;
   buildSmallMap(b);
