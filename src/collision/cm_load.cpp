@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/memory/hunk.h"
 #include "core/text/com_string.h"
+#include "database/db_lookup.h"
 #include "script/scr_stringlist.h"
 
 CmState g_cm;
@@ -24,10 +25,18 @@ CmAssetHooks g_assetHooks;
 // The record of a thread outside the context table: no stamps.
 thread_local CmTraceThreadInfo t_unboundTraceInfo;
 
-const CollisionMap* findInstalledMap(const char* name) {
+// The installed map when it has that name, else the asset database's
+// "col_map_sp" asset (the database makes the type's default when missing).
+const CollisionMap* findCollisionMap(const char* name) {
+  if (g_assetHooks.findCollisionMap) return g_assetHooks.findCollisionMap(name);
   const CollisionMap* installed = g_cm.installed;
   if (installed && g_cm.map.name && I_stricmp(g_cm.map.name, name) == 0) return installed;
-  return nullptr;
+  return DB_FindAssetHeader(ASSET_TYPE_COL_MAP_SP, name, true).colMap;
+}
+
+AddonMapEnts* findAddonMapEnts(const char* path) {
+  if (g_assetHooks.findAddonMapEnts) return g_assetHooks.findAddonMapEnts(path);
+  return static_cast<AddonMapEnts*>(DB_FindAssetHeader(ASSET_TYPE_ADDON_MAP_ENTS, path, false).data);
 }
 
 void releaseStamps() {
@@ -121,8 +130,7 @@ void CM_InstallCollisionMap(const CollisionMap* asset) {
 
 void CM_LoadMap(const char* name, uint32_t* checksum) {
   if (!name || !name[0]) Com_Error(ERR_DROP, "\x1f" "CM_LoadMap: NULL name");
-  const CollisionMap* asset =
-      g_assetHooks.findCollisionMap ? g_assetHooks.findCollisionMap(name) : findInstalledMap(name);
+  const CollisionMap* asset = findCollisionMap(name);
   if (!asset)
     Com_Error(ERR_DROP,
               "\x1f" "Couldn't find the bsp for this map.  Please build the fast file associated with %s and try "
@@ -152,7 +160,7 @@ void CM_LoadAddonMapEnts(const char* name) {
   if (!name || !hasModePrefix(name)) return;
   char path[ADDON_PATH_SIZE];
   if (std::snprintf(path, sizeof(path), "maps/%s.mapents", name) >= int(sizeof(path))) return;
-  AddonMapEnts* addon = g_assetHooks.findAddonMapEnts ? g_assetHooks.findAddonMapEnts(path) : nullptr;
+  AddonMapEnts* addon = findAddonMapEnts(path);
   if (!addon) return;
   char why[256];
   if (!CM_CheckAddonMapEnts(addon, g_cm.mapModelCount, why, sizeof(why)))

@@ -11,8 +11,6 @@
 
 #include "collision/cm_records.h"
 
-using ColMap = CollisionMap;  // the asset database's name for the record
-
 // Size of the collision-map record and of the module-wide copy.
 inline constexpr int32_t COLMAP_RECORD_SIZE = 640;
 static_assert(sizeof(CollisionMap) == COLMAP_RECORD_SIZE);
@@ -92,16 +90,17 @@ struct TraceExtents {
 inline constexpr int32_t CM_MAX_TREE_DEPTH = 1024;
 inline constexpr int32_t CM_AABB_STACK_SIZE = 1024;
 
-// The asset lookups of the map load. Until the asset database installs its
-// own, a map is found only when it is the installed one (by name, ignoring
-// case) and no map has addon entities.
+// Lookups that replace the map load's own (tests serve their maps with
+// them). Without them a map is the installed one when the name matches
+// (ignoring case), else the asset database's "col_map_sp" asset; addon
+// entities are the database's "addon_map_ents" asset.
 struct CmAssetHooks {
   // The "col_map_sp" asset of that name, or null.
   const CollisionMap* (*findCollisionMap)(const char* name);
   // The "addon_map_ents" asset of that name, or null (no default is made).
   AddonMapEnts* (*findAddonMapEnts)(const char* name);
 };
-void CM_SetAssetHooks(const CmAssetHooks* hooks);  // null: the default lookups
+void CM_SetAssetHooks(const CmAssetHooks* hooks);  // null: the map load's own lookups
 
 // The asset load of a "col_map_sp" record: checks every count, index and
 // link the collision model follows (a corrupt record raises error code 1

@@ -338,7 +338,9 @@ static_assert(offsetof(CmArea, origin) == 8 && offsetof(CmArea, triggerModel) ==
 
 // ---- the collision map -----------------------------------------------------
 
-struct CollisionMap {
+// The asset database knows the record as ColMap (the "col_map_sp" asset
+// header); the collision code calls it CollisionMap.
+struct ColMap {
   const char* name;
   uint8_t unused8[8];
   CollisionGeometry world;
@@ -363,6 +365,7 @@ struct CollisionMap {
   uint32_t checksum;
   uint8_t unused580[60];
 };
+using CollisionMap = ColMap;
 static_assert(sizeof(CollisionMap) == 640);
 static_assert(offsetof(CollisionMap, world) == 16 && offsetof(CollisionMap, geometry) == 264);
 static_assert(offsetof(CollisionMap, nodeCount) == 272 && offsetof(CollisionMap, nodes) == 280);

@@ -74,10 +74,13 @@ TEST_F(CollisionLoad, ANullOrEmptyOrUnknownNameIsARecoverableError) {
   TestMapBuilder b;
   buildSmallMap(b);
   b.install();
+  // A lookup that finds nothing (the database would stop the program).
+  const CmAssetHooks none = {[](const char*) -> const CollisionMap* { return nullptr; }, nullptr};
   struct Case {
     const char* name;
     const char* message;
   } cases[] = {{nullptr, "CM_LoadMap: NULL name"}, {"", "CM_LoadMap: NULL name"}, {"sp_other", "Couldn't find the bsp"}};
+  CM_SetAssetHooks(&none);
   for (const Case& c : cases) {
     std::string text;
     uint32_t checksum = 7;
@@ -87,6 +90,7 @@ TEST_F(CollisionLoad, ANullOrEmptyOrUnknownNameIsARecoverableError) {
     EXPECT_EQ(text[0], '\x1f');
     EXPECT_EQ(checksum, 7u);
   }
+  CM_SetAssetHooks(nullptr);
   EXPECT_STREQ(CM_GetCurrentMapName(), "sp_small");
 }
 
@@ -256,8 +260,12 @@ TEST_F(CollisionLoad, UnloadingTheInstalledRecordForgetsTheMap) {
   EXPECT_EQ(CM_GetModelCount(), 0u);
   const float s[3] = {0.0f, 0.0f, 100.0f}, e[3] = {0.0f, 0.0f, -100.0f};
   EXPECT_EQ(trace(s, e).fraction, 1.0f);
+  // The record is gone: a lookup (here one that finds nothing) must find it anew.
+  const CmAssetHooks none = {[](const char*) -> const CollisionMap* { return nullptr; }, nullptr};
+  CM_SetAssetHooks(&none);
   uint32_t checksum;
   EXPECT_EQ(ExpectComError([&] { CM_LoadMap("sp_small", &checksum); }), ERR_DROP);
+  CM_SetAssetHooks(nullptr);
 }
 
 // ---- corrupt records -------------------------------------------------------------

@@ -269,7 +269,9 @@ TEST_F(Link, UnloadReleasesWhatTheGoingContentsOwn) {
     std::vector<std::string> calls;
   } cases[] = {
       {ASSET_TYPE_IMAGE, {"R_ReleaseTexture", "DB_ReleaseStreamedImage"}},
-      {ASSET_TYPE_COL_MAP_SP, {"CM_ClearMapRecord", "Scriptable_ClearRuntimeTables"}},
+      // The collision model's part (the record cleared, the map forgotten)
+      // is checked by the collision tests.
+      {ASSET_TYPE_COL_MAP_SP, {"Scriptable_ClearRuntimeTables"}},
       {ASSET_TYPE_GFX_MAP, {"R_ReleaseWorldBuffers"}},
       {ASSET_TYPE_XMODEL, {"DB_ModelStreamUnload"}},
   };
