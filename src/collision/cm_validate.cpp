@@ -119,7 +119,7 @@ bool walkDag(Checker& ck, const char* what, std::vector<uint8_t>& state, uint32_
 
 class GeometryCheck {
  public:
-  GeometryCheck(Checker& ck, const CollisionGeometry* g, const char* what) : ck_(ck), g_(g), what_(what) {}
+  GeometryCheck(Checker& ck, const CollisionGeometry* g) : ck_(ck), g_(g) {}
 
   bool checkArrays() {
     const CollisionGeometry& g = *g_;
@@ -365,7 +365,6 @@ class GeometryCheck {
 
   Checker& ck_;
   const CollisionGeometry* g_;
-  [[maybe_unused]] const char* what_;
   std::vector<uint8_t> brushNodeState_;
   std::vector<uint16_t> brushNodeDepth_;
   std::vector<uint8_t> aabbState_;
@@ -453,7 +452,7 @@ struct GeometryCache {
       ck.fail("model geometry misaligned");
       return nullptr;
     }
-    GeometryCheck* check = new GeometryCheck(ck, g, "model geometry");
+    GeometryCheck* check = new GeometryCheck(ck, g);
     owned.push_back(check);
     if (!check->checkArrays()) return nullptr;
     known.push_back({g, check});
@@ -483,7 +482,7 @@ bool CM_CheckCollisionMap(const CollisionMap* map, const CollisionGeometry* cons
       !checkArray(ck, map->reservedEntityNames, map->reservedEntityNameCount, "reserved entity names"))
     return false;
 
-  GeometryCheck world(ck, &map->world, "world");
+  GeometryCheck world(ck, &map->world);
   if (!world.checkArrays()) return false;
   GeometryCache cache{ck, {}, {}};
   cache.known.push_back({&map->world, &world});

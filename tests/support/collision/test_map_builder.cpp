@@ -192,7 +192,6 @@ struct TestMapBuilder::Impl {
   void layoutPartitions() {
     for (const PatchSrc& patch : patches) {
       if (patch.tris.empty() && patch.borders.empty()) continue;
-      const size_t firstPartition = partitions.size();
       const size_t chunk = size_t(std::max(1, std::min(partitionLimit, 255)));
       const size_t chunks = std::max<size_t>(1, (patch.tris.size() + chunk - 1) / chunk);
       std::vector<Box> chunkBoxes(chunks);
@@ -266,7 +265,6 @@ struct TestMapBuilder::Impl {
         partitions.push_back(part);
         partitionSrc.push_back({box, patch.material, patch.owner});
       }
-      (void)firstPartition;
     }
     walkBits.resize(std::max<size_t>(CM_WalkableBitBytes(uint32_t(triIndices.size() / 3)), walkBits.size()), 0);
   }
