@@ -15,6 +15,10 @@ namespace {
 // A normal within about 5 degrees of the face normal is always admissible.
 constexpr float ADMISSIBLE_COSINE = 0.99619001f;
 
+// A triangle without area (or with non-finite corners) has no face normal;
+// meshes from assets may hold such slivers, and no contact is made with them.
+bool hasArea(qvVec cross) { return qvVec_LengthSq3f(cross) > QV_TINY; }
+
 void stampTriangle(qvManifold* m, uint32_t triangleIndex) {
   for (int32_t i = 0; i < m->pointCount; ++i) m->points[i].key.triangle = triangleIndex;
 }
@@ -156,7 +160,9 @@ void qvCollideSphereTriangle(qvManifold* manifold, qvSimplexCache* cache, const 
                              const qvSphere* sphere) {
   manifold->pointCount = 0;
   const qvVec* v = triangle->vertices;
-  const qvVec n = qvVec_Normalize3(qvVec_Cross(qvVec_Sub(v[1], v[0]), qvVec_Sub(v[2], v[0])));
+  const qvVec cross = qvVec_Cross(qvVec_Sub(v[1], v[0]), qvVec_Sub(v[2], v[0]));
+  if (!hasArea(cross)) return;
+  const qvVec n = qvVec_Normalize3(cross);
   if (qvVec_Dot3f(qvVec_Sub(sphere->center, v[0]), n) < 0.0f) return;
 
   // The triangle as a two-faced polytope: face 0 runs 0 -> 1 -> 2 through
@@ -444,6 +450,7 @@ void qvCollidePolytopeTriangle(qvManifold* manifold, qvSeparationCache* cache, c
   // One-sided: judged by the polytope's centroid.
   const qvVec centroid = qvTransform_Apply(polytopeInTriangle, qvShape_GetCentroid(polytope));
   const qvVec n = qvVec_Cross(qvVec_Sub(v[1], v[0]), qvVec_Sub(v[2], v[1]));
+  if (!hasArea(n)) return;
   if (qvVec_Dot3f(qvVec_Sub(centroid, v[0]), n) < 0.0f) return;
 
   qvPolytopeTriangleQuery q;

@@ -141,7 +141,10 @@ void qvTriangleCapsuleQuery_Collide(qvTriangleCapsuleQuery* query, qvManifold* m
   if (qvVec_LengthSq3f(d) <= QV_TINY) return;
 
   const qvVec* v = triangle->vertices;
-  const qvVec n = qvVec_Normalize3(qvVec_Cross(qvVec_Sub(v[1], v[0]), qvVec_Sub(v[2], v[0])));
+  const qvVec cross = qvVec_Cross(qvVec_Sub(v[1], v[0]), qvVec_Sub(v[2], v[0]));
+  // A triangle without area has no face to push along.
+  if (!(qvVec_LengthSq3f(cross) > QV_TINY)) return;
+  const qvVec n = qvVec_Normalize3(cross);
   // One-sided: a capsule centred behind the plane belongs to the far side.
   const qvVec centre = qvVec_Scale(qvVec_Add(p1, p2), 0.5f);
   if (qvVec_Dot3f(qvVec_Sub(centre, v[0]), n) < 0.0f) return;

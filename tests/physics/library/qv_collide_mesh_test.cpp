@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 #include <utility>
@@ -304,6 +305,35 @@ TEST_F(QvPolytopeTriangleTest, ABoxEdgeAcrossAConvexRidgeMakesAnEdgeContact) {
   EXPECT_EQ(cache.kind, QV_SEPARATION_EDGES);
   EXPECT_LT(Y(m.normal), -0.05f);  // leaning over the ridge
   EXPECT_GT(Z(m.normal), 0.5f);
+}
+
+TEST_F(QvPolytopeTriangleTest, TrianglesWithoutAreaMakeNoContact) {
+  // Slivers and broken corners from loaded meshes: no face normal, so no
+  // contact from any generator rather than points made of NaN.
+  box = std::make_unique<OwnedBox>(qvVec_Set(1, 1, 1));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const qvTriangle slivers[] = {
+      Triangle(qvVec_Set(-1, 0, 0), qvVec_Set(0, 0, 0), qvVec_Set(1, 0, 0)),
+      Triangle(qvVec_Set(0, 0, 0), qvVec_Set(0, 0, 0), qvVec_Set(0, 0, 0)),
+      Triangle(qvVec_Set(nan, 0, 0), qvVec_Set(1, 0, 0), qvVec_Set(0, 1, 0)),
+  };
+  for (const qvTriangle& t : slivers) {
+    qvManifold m{};
+    m.pointCount = 9;
+    qvSeparationCache separation = EmptyCache();
+    qvCollidePolytopeTriangle(&m, &separation, &t, &box->shape, {qvVec_Set(0, 0, 0, 1), qvVec_Set(0, 0, 0.5f)});
+    EXPECT_EQ(m.pointCount, 0);
+    qvSimplexCache simplex = qvSimplexCache_Empty();
+    qvSphere s;
+    qvSphere_Set(&s, qvVec_Set(0, 0, 0.2f), 0.5f);
+    m.pointCount = 9;
+    qvCollideSphereTriangle(&m, &simplex, &t, &s);
+    EXPECT_EQ(m.pointCount, 0);
+    m.pointCount = 9;
+    const qvCapsule c = Capsule(qvVec_Set(-0.5f, 0, 0.2f), qvVec_Set(0.5f, 0, 0.2f), 0.3f);
+    qvCollideCapsuleTriangle(&m, &simplex, &t, &c);
+    EXPECT_EQ(m.pointCount, 0);
+  }
 }
 
 // ---- clipping and admissible normals ----------------------------------------
