@@ -1,8 +1,9 @@
 // Client shell: what the engine core and the asset database use of it (the
 // client, console channels, input, key bindings, profile, screen refresh and
-// cinematics). A recording stand-in that keeps the flags later calls read:
-// renderer started, user interface up, sound started, connection state, the
-// mouse and the reliable client-command queue.
+// cinematics). The key bindings and their commands are real; the rest is a
+// recording stand-in that keeps the flags later calls read: renderer
+// started, user interface up, sound started, connection state, the mouse and
+// the reliable client-command queue.
 #pragma once
 
 #include <cstdint>
@@ -149,8 +150,24 @@ float IN_GetButtonValue(int32_t controller, uint32_t inputCode);
 
 // ---- keys and profile ----
 void Key_ClearStates();
-// Writes the client's key bindings as lines to an open file.
-void Key_WriteBindings(int32_t localClientNum, int32_t fileHandle);
+
+// Key bindings: each key is bound to a key-command index (0: unbound).
+// The key of a name: a one-character name is that character, "0x" and two
+// hex digits the key of that number, anything else a name of the key-name
+// table (any letter case); -1 when none.
+int32_t Key_StringToKeynum(const char* name);
+// Stores a binding (key -1 is ignored) and makes the next frame rewrite the
+// configuration files.
+void Key_SetBinding(int32_t localClientNum, int32_t key, int32_t commandIndex);
+int32_t Key_GetBinding(int32_t localClientNum, int32_t key);
+// Unbinds every key of local client 0 without asking for a rewrite.
+void Key_ClearBindings();
+// Formats the client's bindings, one "bind" line per bound key in key order
+// (gamepad keys are never written), into buffer; a line that does not fit in
+// size - 4 bytes ends the text. Returns its length.
+int32_t Key_WriteBindings(int32_t localClientNum, char* buffer, int32_t size);
+// The same lines written into an open file ("keys.cfg").
+void Key_WriteBindingsToFile(int32_t localClientNum, int32_t fileHandle);
 void Profile_Init();
 void Profile_LoadDefaults(int32_t localClientNum);
 void Profile_SyncDvars();

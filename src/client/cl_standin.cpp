@@ -5,6 +5,7 @@
 #include "client/cl_standin.h"
 #include "client/cl_standin_local.h"
 #include "core/calllog.h"
+#include "core/com_config.h"
 #include "core/com_events.h"
 #include "core/com_frame.h"
 #include "core/commands/cmd.h"
@@ -35,6 +36,7 @@ void CL_InstallCoreHooks() {
   Sys_SetWindowInputHooks(input);
   Sys_SetCinematicStopHook(CIN_StopBackgroundIO);
   Cmd_SetForwardHook(CL_ForwardUnknownCommand);
+  Com_SetKeyBindingsWriter(Key_WriteBindingsToFile);
 }
 
 // ---- cinematics ----
@@ -70,7 +72,6 @@ void R_Cinematic_StopPlayback() { CallLog_Record("R_Cinematic_StopPlayback"); }
 void CL_InitOnce() { CallLog_Record("CL_InitOnce"); }
 void CL_InitSafeAreaDvars() { CallLog_Record("CL_InitSafeAreaDvars"); }
 void CL_Init() { CallLog_Record("CL_Init"); }
-void CL_InitKeyCommands() { CallLog_Record("CL_InitKeyCommands"); }
 void CL_InitAxisCommands() { CallLog_Record("CL_InitAxisCommands"); }
 void CL_ResetGamepadAxes() { CallLog_Record("CL_ResetGamepadAxes"); }
 
@@ -182,8 +183,6 @@ void Key_ClearStates() {
   CallLog_Record("Key_ClearStates");
   for (bool& down : clStandIn.keyDown) down = false;
 }
-
-void Key_WriteBindings(int32_t localClientNum, int32_t) { CallLog_Recordf("Key_WriteBindings %d", localClientNum); }
 
 void Profile_Init() { CallLog_Record("Profile_Init"); }
 void Profile_LoadDefaults(int32_t localClientNum) { CallLog_Recordf("Profile_LoadDefaults %d", localClientNum); }

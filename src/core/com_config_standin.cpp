@@ -1,18 +1,9 @@
-// The least the start-up and the frame need of the configuration writer and
-// the hardware presets: the write is triggered exactly when the rules say,
-// and no preset table is read yet.
+// The least start-up needs of the hardware presets: no preset table is read
+// yet.
 #include "core/com_config.h"
 
 #include "core/calllog.h"
 #include "core/com_dvars.h"
-#include "core/com_startup.h"
-
-void Com_WriteConfiguration() {
-  if (!Com_IsInitDone()) return;
-  if (!(Dvar_GetModifiedFlags() & DVAR_SAVED)) return;
-  Dvar_ClearModifiedFlags(DVAR_SAVED);
-  CallLog_Record("Com_WriteConfiguration");
-}
 
 void Com_ApplyHardwarePresets(int32_t localClientNum, bool restart) {
   CallLog_Recordf("Com_ApplyHardwarePresets %d %d", localClientNum, restart ? 1 : 0);

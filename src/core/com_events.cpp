@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "core/com_clock.h"
 #include "core/com_dvars.h"
@@ -21,6 +22,12 @@ struct EventQueue {
   uint32_t inputMessageTime = 0;
 };
 EventQueue g_queue;
+
+// Console lines the command buffer had no room for, oldest first (main
+// thread). While one waits here no further line is taken from the console,
+// so the rest of a long paste stays in the console's own queue and every
+// line runs, in the order typed.
+std::deque<char*> g_heldConsoleLines;
 
 struct EventHooks {
   ComEventClientHooks client;
@@ -48,6 +55,34 @@ class ScratchBlock {
 void readNetworkPackets() {
   ScratchBlock block(NETWORK_PACKET_BLOCK_SIZE);
   if (g_hooks.readPackets) g_hooks.readPackets(static_cast<uint8_t*>(block.data()), NETWORK_PACKET_BLOCK_SIZE);
+}
+
+// Moves held console lines into the command buffer while they fit.
+void deliverHeldConsoleLines() {
+  while (!g_heldConsoleLines.empty() && Cbuf_AddConsoleLine(0, g_heldConsoleLines.front())) {
+    std::free(g_heldConsoleLines.front());
+    g_heldConsoleLines.pop_front();
+  }
+}
+
+// The line and its line feed go in as one piece; a line that does not fit
+// waits (behind any line already waiting) for the buffer to make room.
+void queueConsoleLine(char* line) {
+  if (g_heldConsoleLines.empty() && Cbuf_AddConsoleLine(0, line)) {
+    std::free(line);
+    return;
+  }
+  g_heldConsoleLines.push_back(line);
+}
+
+// The console's end (end of input, or an interrupt) quits once every line
+// typed before it has run, so it is asked for only when no typed line waits
+// here or in the command buffer. It reaches the main loop as a request from
+// outside the main thread would: the loop queues it before the next frame,
+// whose start still writes the settings the last lines changed.
+void checkConsoleClosed() {
+  if (!g_heldConsoleLines.empty() || !Sys_ConsoleInputEnded() || Cbuf_HasConsoleText(0)) return;
+  Sys_PostQuitRequest();
 }
 
 }  // namespace
@@ -96,7 +131,9 @@ SysEvent Sys_GetEvent() {
     Sys_PumpMessages();
   }
 
-  if (const char* line = Sys_ConsoleInput()) {
+  if (!g_heldConsoleLines.empty()) {
+    // Nothing more is taken from the console until the waiting line is in.
+  } else if (const char* line = Sys_ConsoleInput()) {
     // The console hands back the line with its final line feed.
     size_t len = std::strlen(line);
     if (len > 0 && line[len - 1] == '\n') --len;
@@ -119,13 +156,17 @@ void Sys_ClearEvents() {
     ev.ptr = nullptr;
     ++g_queue.tail;
   }
+  for (char* line : g_heldConsoleLines) std::free(line);
+  g_heldConsoleLines.clear();
 }
 
 void Com_EventLoop() {
+  deliverHeldConsoleLines();
   for (;;) {
     SysEvent ev = Sys_GetEvent();
     switch (ev.type) {
       case SE_NONE:
+        checkConsoleClosed();
         if (!DvarBool(com_dvars.sv_running)) readNetworkPackets();
         return;
       case SE_KEY:
@@ -135,10 +176,7 @@ void Com_EventLoop() {
         if (g_hooks.client.charEvent) g_hooks.client.charEvent(0, ev.value);
         break;
       case SE_CONSOLE:
-        // The line and its line feed go in as one piece: a line that does not
-        // fit is dropped whole instead of running into the next one.
-        Cbuf_AddConsoleLine(0, static_cast<const char*>(ev.ptr));
-        std::free(ev.ptr);
+        if (ev.ptr) queueConsoleLine(static_cast<char*>(ev.ptr));
         break;
       default:
         Com_Error(ERR_FATAL, "\x1f" "Com_EventLoop: bad event type %i", static_cast<int>(ev.type));

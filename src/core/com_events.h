@@ -34,11 +34,15 @@ SysEvent Sys_GetEvent();
 // Takes the oldest queued event without pumping window messages or reading
 // the console; false when none is queued.
 bool Sys_TakeQueuedEvent(SysEvent* out);
-// Drops every queued event and frees its data.
+// Drops every queued event and console line and frees its data.
 void Sys_ClearEvents();
 
 // Drains the queue into the client and the command buffer (main thread);
 // when the queue is empty and no server runs, reads the network packets.
+// A console line the command buffer has no room for waits for a later loop,
+// and no further line is taken from the console until it is in. Once the
+// console has ended and every line typed before its end has left the
+// command buffer, asks for the quit (Sys_PostQuitRequest).
 void Com_EventLoop();
 
 // What the event loop hands to the subsystems above: key and character

@@ -109,12 +109,7 @@ void Com_SmoothFrameTime(int32_t slot, int32_t serverMsec, int32_t minMsec, int3
 const ComFrameState* Com_GetFrameState() { return &g_frame.s; }
 int32_t Com_GetFrameBudgetRemaining() { return g_frame.s.frameBudgetRemaining; }
 
-void Com_InitFrameState() {
-  g_frame = FrameGlobals{};
-  g_frame.s.effectiveTimeScale = 1.0f;
-  g_frame.s.uiTimeScale = 1.0f;
-  g_frame.s.slowMotionScale = 1.0f;
-}
+void Com_InitFrameState() { g_frame = FrameGlobals{}; }
 
 void Com_RecordFrameTime(int32_t msec, float seconds) {
   g_frame.s.lastMsec = msec;

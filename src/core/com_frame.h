@@ -56,10 +56,12 @@ struct ComFrameState {
   int32_t msecAccum[3];
   float secAccum[3];
   int32_t frameBudgetRemaining;
-  float effectiveTimeScale;
+  // The scales start at 1: a scale of 0 would cap the first frames at one
+  // frame per second.
+  float effectiveTimeScale = 1.0f;
   float msecFraction;
-  float uiTimeScale;
-  float slowMotionScale;
+  float uiTimeScale = 1.0f;
+  float slowMotionScale = 1.0f;
   uint32_t comFrameCount;
   // Results of the last frame's timing: what SV_Frame and CL_Frame were given.
   int32_t lastMsec;

@@ -87,6 +87,8 @@ void Sys_RequestQuit() {
   queueQuitOnMainThread();
 }
 
+void Sys_PostQuitRequest() { g_quit.quitRequested.store(true); }
+
 void Sys_CheckQuitRequest() {
   if (g_quit.quitRequested.load()) queueQuitOnMainThread();
 }

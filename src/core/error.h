@@ -180,6 +180,11 @@ void Com_SyncThreads();
 // Quit requests from the window layer, queued as a command-buffer callback
 // on the main thread.
 void Sys_RequestQuit();
+// Asks for the quit without queuing it, as a request from another thread
+// does: the main loop queues it before the next frame (so that frame still
+// starts by writing the configuration), or a wait that checks for quits
+// does.
+void Sys_PostQuitRequest();
 void Sys_CheckQuitRequest();
 bool Sys_IsQuitRequested();
 bool Sys_IsQuitQueued();

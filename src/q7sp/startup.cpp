@@ -53,6 +53,24 @@ namespace {
 // arguments cannot change the game's settings behind the player's back.
 constexpr const char* ALLOWED_COMMAND_PREFIXES[] = {"connect_lobby "};
 
+// The bytes the command tokenizer takes for blanks.
+bool isArgumentBlank(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 7 && b <= 13) || (b >= 24 && b <= 27) || b == ' ';
+}
+
+bool needsQuotes(const char* arg) {
+  if (!*arg) return true;
+  for (const char* p = arg; *p; ++p)
+    if (*p == '"' || isArgumentBlank(*p)) return true;
+  return false;
+}
+
+// A surviving command runs as one line: whatever follows its first line end
+// (a ";", quoted or not, or a carriage return) would run as a command of
+// its own.
+void keepFirstLine(char* command) { command[std::strcspn(command, ";\r")] = '\0'; }
+
 constexpr uint32_t HIGH_PRIORITY_CLASS = 0x80;
 
 constexpr const char* FATAL_TITLE = "Corvane\xc2\xae: Solvaris - Fatal Error";
@@ -330,8 +348,30 @@ void Com_ParseCommandLine(char* text) {
         break;
       }
     }
-    if (!allowed) line[0] = '\0';
+    if (allowed)
+      keepFirstLine(line);
+    else
+      line[0] = '\0';
   }
+}
+
+std::string Com_JoinArguments(int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    const char* arg = argv[i];
+    if (!needsQuotes(arg)) {
+      line += arg;
+      continue;
+    }
+    line += '"';
+    for (const char* p = arg; *p; ++p) {
+      if (*p == '"') line += '\\';
+      line += *p;
+    }
+    line += '"';
+  }
+  return line;
 }
 
 int32_t Com_GetCommandLineCount() { return g_startup.commandLineCount; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/com_startup.h"
 
@@ -24,8 +25,16 @@ void Com_Init(char* commandLine);
 // dvars). WinMain and Com_Init do it first.
 void Com_InstallApplicationHooks();
 
+// Joins the process arguments (argv[1] on) into the one command line that
+// start-up splits: separated by blanks, with an argument that holds a blank
+// or a double quote, or is empty, put in double quotes (its own quotes
+// escaped) so that the command's tokenizer gives it back whole.
+std::string Com_JoinArguments(int argc, const char* const* argv);
+
 // Splits text in place at "+" and line feeds into at most 32 commands and
-// clears every command that does not begin with an allowed prefix.
+// clears every command that does not begin with an allowed prefix. An
+// allowed command keeps only its first line (up to a ";" or a carriage
+// return), so it cannot bring a second command with it.
 void Com_ParseCommandLine(char* text);
 int32_t Com_GetCommandLineCount();
 const char* Com_GetCommandLineEntry(int32_t index);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/commands/cmd.h"
 #include "q7sp/startup.h"
 
 namespace {
@@ -34,6 +35,57 @@ TEST(CommandLine, KeepsOnlyLobbyConnections) {
       {"", {""}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.text), c.expected) << c.text;
+}
+
+// A lobby connection runs as one line: a ";" (quoted or not) or a carriage
+// return in it would start a command of its own.
+TEST(CommandLine, ALobbyConnectionKeepsOnlyItsFirstLine) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"+connect_lobby 1;exec x/config.cfg", {"", "connect_lobby 1"}},
+      {"+connect_lobby 1 ;exec x/config.cfg", {"", "connect_lobby 1 "}},
+      {"+connect_lobby \"1;exec x\"", {"", "connect_lobby \"1"}},
+      {"+connect_lobby 1\rexec x", {"", "connect_lobby 1"}},
+      {"connect_lobby 2;seta a 1+connect_lobby 3", {"connect_lobby 2", "connect_lobby 3"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.text), c.expected) << c.text;
+}
+
+// The process arguments keep their grouping on the way to the commands: an
+// argument with blanks or quotes is quoted so that the tokenizer gives it
+// back whole.
+TEST(CommandLine, JoinedArgumentsKeepTheirGrouping) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* line;
+  } cases[] = {
+      {{"+set", "name", "A B"}, "+set name \"A B\""},
+      {{"+connect_lobby", "say \"hi\""}, "+connect_lobby \"say \\\"hi\\\"\""},
+      {{"+set", "empty", ""}, "+set empty \"\""},
+      {{"+set", "tab", "a\tb"}, "+set tab \"a\tb\""},
+      {{"allowdupe", "+unattended"}, "allowdupe +unattended"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"q7sp"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Com_JoinArguments(static_cast<int>(argv.size()), argv.data()), c.line);
+  }
+
+  // Through the command line and the tokenizer.
+  Cmd_Init();
+  const char* argv[] = {"q7sp", "+connect_lobby", "A B", "C\"D", "E"};
+  const std::vector<std::string> commands = parse(Com_JoinArguments(5, argv));
+  ASSERT_EQ(commands.size(), 2u);
+  Cmd_TokenizeString(commands[1].c_str(), 0);
+  EXPECT_EQ(Cmd_Argc(), 4);
+  EXPECT_STREQ(Cmd_Argv(1), "A B");
+  EXPECT_STREQ(Cmd_Argv(2), "C\"D");
+  EXPECT_STREQ(Cmd_Argv(3), "E");
+  Cmd_EndTokenizedString();
+  Cmd_ClearAll();
 }
 
 TEST(CommandLine, SplitStopsAtThirtyTwoCommands) {

@@ -14,6 +14,9 @@ struct CmdBuffer {
   char text[CMD_BUFFER_SIZE];
   int32_t maxsize;  // 0 until Cbuf_Init: text queued before then is dropped
   int32_t cursize;  // characters in use, terminator not counted
+  // Where the last queued console line ends: the text before it may still
+  // hold lines typed at the console. 0 when none waits.
+  int32_t consoleEnd;
   CbufCallback callbacks[CMD_MAX_CALLBACKS];
   uint32_t callbackCount;
 };
@@ -74,6 +77,18 @@ int32_t splitLine(const char* text, int32_t length, int32_t* consumed) {
   return std::min(i, CMD_MAX_LINE_CHARS);
 }
 
+// The first consumed characters left the buffer.
+void removeFrontLocked(CmdBuffer& buffer, int32_t consumed) {
+  if (consumed >= buffer.cursize) {
+    buffer.cursize = 0;
+  } else {
+    buffer.cursize -= consumed;
+    std::memmove(buffer.text, buffer.text + consumed, static_cast<size_t>(buffer.cursize));
+  }
+  buffer.text[buffer.cursize] = 0;
+  buffer.consoleEnd = std::max(buffer.consoleEnd - consumed, 0);
+}
+
 void appendLocked(CmdBuffer& buffer, const char* text, int64_t length) {
   std::memcpy(buffer.text + buffer.cursize, text, static_cast<size_t>(length));
   buffer.cursize += static_cast<int32_t>(length);
@@ -91,6 +106,7 @@ void Cbuf_Init() {
   CmdBuffer& buffer = g_cbuf.buffers[0];
   buffer.maxsize = CMD_BUFFER_SIZE;
   buffer.cursize = 0;
+  buffer.consoleEnd = 0;
   buffer.text[0] = 0;
   buffer.callbackCount = 0;
 }
@@ -108,16 +124,24 @@ void Cbuf_AddText(int32_t localClientNum, const char* text) {
   if (buffer->cursize + length < buffer->maxsize) appendLocked(*buffer, text, length);
 }
 
-void Cbuf_AddConsoleLine(int32_t localClientNum, const char* line) {
+bool Cbuf_AddConsoleLine(int32_t localClientNum, const char* line) {
   CbufLock lock;
   CmdBuffer* buffer = bufferFor(localClientNum);
-  if (!buffer) return;
+  if (!buffer) return false;
   // Queued as one piece: a line whose line feed would not fit must not run
   // together with whatever is queued after it.
   const int64_t length = static_cast<int64_t>(std::strlen(line));
-  if (buffer->cursize + length + 1 >= buffer->maxsize) return;
+  if (buffer->cursize + length + 1 >= buffer->maxsize) return false;
   appendLocked(*buffer, line, length);
   appendLocked(*buffer, "\n", 1);
+  buffer->consoleEnd = buffer->cursize;
+  return true;
+}
+
+bool Cbuf_HasConsoleText(int32_t localClientNum) {
+  CbufLock lock;
+  const CmdBuffer* buffer = bufferFor(localClientNum);
+  return buffer && buffer->consoleEnd > 0;
 }
 
 void Cbuf_InsertText(int32_t localClientNum, const char* text) {
@@ -132,6 +156,7 @@ void Cbuf_InsertText(int32_t localClientNum, const char* text) {
   buffer->text[length] = '\n';
   buffer->cursize += static_cast<int32_t>(length) + 1;
   buffer->text[buffer->cursize] = 0;
+  if (buffer->consoleEnd) buffer->consoleEnd += static_cast<int32_t>(length) + 1;
 }
 
 void Cbuf_AddCallback(int32_t localClientNum, CbufCallback function) {
@@ -170,13 +195,7 @@ void Cbuf_Execute(int32_t localClientNum, int32_t controllerIndex) {
     const int32_t length = std::clamp(splitLine(buffer->text, buffer->cursize, &consumed), 0, CMD_MAX_LINE_CHARS);
     std::memcpy(line, buffer->text, static_cast<size_t>(length));
     line[length] = 0;
-    if (consumed >= buffer->cursize) {
-      buffer->cursize = 0;
-    } else {
-      buffer->cursize -= consumed;
-      std::memmove(buffer->text, buffer->text + consumed, static_cast<size_t>(buffer->cursize));
-    }
-    buffer->text[buffer->cursize] = 0;
+    removeFrontLocked(*buffer, consumed);
 
     // Commands run outside the lock, so they may queue more text.
     lock.leave();

@@ -133,9 +133,13 @@ void Cbuf_ExecuteText(int32_t localClientNum, int32_t controllerIndex, const cha
 // up to its separator is dropped.
 void Cbuf_ExecuteTextLines(int32_t localClientNum, int32_t controllerIndex, const char* text,
                            CbufLineFunction lineFunction);
-// A line typed on the console: queued with its "\n" as one piece, so a line
-// that does not fit is dropped whole.
-void Cbuf_AddConsoleLine(int32_t localClientNum, const char* line);
+// A line typed on the console: queued with its "\n" as one piece. A line
+// that does not fit is not queued (false), so the caller can keep it until
+// the buffer has room.
+bool Cbuf_AddConsoleLine(int32_t localClientNum, const char* line);
+// True while a line queued by Cbuf_AddConsoleLine has not yet been taken
+// from the buffer to run.
+bool Cbuf_HasConsoleText(int32_t localClientNum);
 
 // "exec" of a configuration file: only lines beginning "unbindall", "bind " or
 // "seta " run. Returns whether the file existed.

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/error.h"
 #include "platform/shim/win32/console.h"
 #include "platform/shim/win32/paths.h"
 #include "platform/shim/win32/window.h"
@@ -38,7 +37,6 @@ struct ConsoleState {
   int32_t consoleTextLength = 0;
   std::string outputBox;  // what the console window's output shows
   int inputFd = 0;
-  bool closeReported = false;   // the quit request was made
   bool closePosted = false;     // the console window was told to close
   bool inputLineRemoved = false;  // the fatal path took the input line away
 };
@@ -193,11 +191,14 @@ void Sys_ConsoleAppend(const char* text) {
   ShimConsole_Write(terminal.c_str());
 }
 
+void Sys_StartConsoleInput() {
+  if (ShimConsole_IsReading()) return;
+  ShimConsole_InstallSignalHandlers();
+  ShimConsole_StartInput(g_con.inputFd);
+}
+
 const char* Sys_ConsoleInput() {
-  if (!ShimConsole_IsReading()) {
-    ShimConsole_InstallSignalHandlers();
-    ShimConsole_StartInput(g_con.inputFd);
-  }
+  Sys_StartConsoleInput();
   takeTypedLines();
   Sys_CheckConsoleClosed();
   if (!g_con.consoleInput[0]) return nullptr;
@@ -225,15 +226,16 @@ void Sys_CheckConsoleClosed() {
     g_con.closePosted = true;
     ShimWnd_Post(g_con.console, SHIM_WM_CLOSE, 0, 0);
   }
-  if (g_con.closeReported) return;
-  g_con.closeReported = true;
-  Sys_RequestQuit();
+}
+
+bool Sys_ConsoleInputEnded() {
+  takeTypedLines();
+  return ShimConsole_IsClosed() && !g_con.consoleInput[0];
 }
 
 void Sys_SetConsoleInputFd(int fd) {
   ShimConsole_StopInput();
   g_con.inputFd = fd;
-  g_con.closeReported = false;
   g_con.closePosted = false;
   g_con.consoleInput[0] = '\0';
   ShimConsole_StartInput(fd);
@@ -251,7 +253,6 @@ void Sys_ResetConsoleForTest() {
   g_con.consoleTextLength = 0;
   g_con.outputBox.clear();
   g_con.inputFd = 0;
-  g_con.closeReported = false;
   g_con.closePosted = false;
   g_con.inputLineRemoved = false;
 }

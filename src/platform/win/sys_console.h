@@ -2,7 +2,8 @@
 // window is the terminal: its output box is standard output and its input
 // line is standard input, read by a reader thread so that the frame never
 // waits for typing. The end of input (or SIGINT, SIGTERM) is the console
-// window being closed, which requests the quit.
+// window being closed: it ends the fatal path's wait, and the event loop
+// quits once the lines typed before it have run.
 #pragma once
 
 #include <cstdint>
@@ -34,13 +35,21 @@ bool Sys_ConsoleHasLogo();
 // thread; other calls are ignored.
 void Sys_ConsoleWindowPrint(const char* text);
 void Sys_ConsoleAppend(const char* text);
-// The typed lines not yet taken, each followed by a line feed; nullptr when
-// none. Starts the input reader on first use.
+// Starts reading the console and turns the stop signals into its close.
+// The process entry does it before anything can fail, so that the fatal
+// path's wait hears of the end of input; a second call does nothing.
+void Sys_StartConsoleInput();
+// The next typed line, followed by a line feed; nullptr when none. Starts
+// the input reader on first use.
 const char* Sys_ConsoleInput();
+// True once the console is closed and every line typed before was handed
+// out by Sys_ConsoleInput.
+bool Sys_ConsoleInputEnded();
 void Sys_ShowErrorInConsole(const char* text);
 
-// Turns a closed console (end of input, stop signal) into one quit request;
-// the pump and Sys_ConsoleInput call it.
+// Tells a console window made for the fatal path that the console closed
+// (end of input, stop signal), which ends its wait; the pumps and
+// Sys_ConsoleInput call it.
 void Sys_CheckConsoleClosed();
 
 // Tests: read lines from fd instead of standard input (restarts the

@@ -3,7 +3,9 @@
 // Hostile lines end in what the rules say, never in a crash.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/com_events.h"
 #include "core/com_dvars.h"
@@ -46,6 +48,19 @@ class ConsoleInput : public ::testing::Test {
     ScrString_ClearUserState();
     Sys_ClearEvents();
     Com_ResetErrorState();
+    Sys_ResetQuitState();
+  }
+
+  // Runs event loops and the buffer, as frames do, until the console's end
+  // asks for the quit; false when it never does.
+  bool runUntilQuitRequested() {
+    for (int i = 0; i < 4000 && !Sys_IsQuitRequested(); ++i) {
+      Com_EventLoop();
+      if (Sys_IsQuitRequested()) break;
+      Cbuf_Execute(0, 0);
+      ShimClock_Sleep(1);
+    }
+    return Sys_IsQuitRequested();
   }
 
   // Types the lines, then runs event loops and the buffer until a marker
@@ -97,6 +112,50 @@ TEST_F(ConsoleInput, HostileLinesNeverCrash) {
   // 600 arguments: the dvar takes the arguments after its name.
   const std::string many = Dvar_GetStringByName("many_args");
   EXPECT_EQ(many.rfind("a0 a1 a2", 0), 0u);
+}
+
+// A paste of about 36 KB, more than twice the command buffer: the lines
+// that do not fit wait in the console's queue, and every line runs, in the
+// order pasted. Each line copies the dvar the line before it made, so a
+// line lost or run early breaks the chain.
+TEST_F(ConsoleInput, APasteLargerThanTheCommandBufferRunsEveryLineInOrder) {
+  constexpr int LINES = 900;
+  auto name = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "paste_chain_%04d", i);
+    return std::string(text);
+  };
+  std::vector<std::string> lines = {"set " + name(0) + " start"};
+  size_t bytes = 0;
+  for (int i = 1; i < LINES; ++i) {
+    lines.push_back("setfromdvar " + name(i) + " " + name(i - 1));
+    bytes += lines.back().size() + 1;
+  }
+  ASSERT_GT(bytes, 2u * CMD_BUFFER_SIZE);
+  for (const std::string& line : lines) console_.type(line);
+  // Everything is waiting before the first loop takes any of it.
+  ShimClock_Sleep(200);
+  typeAndRun({});
+  for (int i = 0; i < LINES; ++i) ASSERT_STREQ(Dvar_GetStringByName(name(i).c_str()), "start") << name(i);
+}
+
+// The end of input asks for the quit only once every line typed before it
+// has run, also lines a "wait" holds back, and only as a request for the
+// main loop: nothing is queued that would run before the lines.
+TEST_F(ConsoleInput, TheEndOfInputQuitsAfterEveryLineTypedBeforeIt) {
+  console_.type("set typed_first 1");
+  console_.type("wait 3");
+  console_.type("set typed_after_wait 1");
+  console_.type("set typed_last 1");
+  console_.endInput();
+  ShimClock_Sleep(100);
+  ASSERT_TRUE(runUntilQuitRequested());
+  EXPECT_TRUE(Dvar_GetBoolByName("typed_first"));
+  EXPECT_TRUE(Dvar_GetBoolByName("typed_after_wait"));
+  EXPECT_TRUE(Dvar_GetBoolByName("typed_last"));
+  EXPECT_EQ(Cbuf_GetTextSize(0), 0);
+  EXPECT_EQ(Cbuf_GetCallbackCount(0), 0);
+  EXPECT_FALSE(Sys_IsQuitQueued());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class TestConsoleInput {
   }
   ~TestConsoleInput() {
     Sys_ResetConsoleForTest();
-    close(fds_[1]);
+    endInput();
     close(fds_[0]);
   }
   TestConsoleInput(const TestConsoleInput&) = delete;
@@ -32,7 +32,16 @@ class TestConsoleInput {
   // Types a line at the console.
   void type(const std::string& line) {
     std::string text = line + "\n";
-    [[maybe_unused]] ssize_t n = write(fds_[1], text.data(), text.size());
+    for (size_t done = 0; done < text.size() && fds_[1] >= 0;) {
+      const ssize_t n = write(fds_[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  // The end of input (Ctrl-D at the terminal).
+  void endInput() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
   }
 
  private:

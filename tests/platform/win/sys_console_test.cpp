@@ -65,16 +65,17 @@ class SysConsole : public ::testing::Test {
     }
     return "<none>";
   }
-  bool waitForQuitRequest() {
-    for (int i = 0; i < 2000 && !Sys_IsQuitRequested(); ++i) {
+  // Polls like the frame does until the console reads as closed.
+  bool waitForEnd() {
+    for (int i = 0; i < 2000 && !Sys_ConsoleInputEnded(); ++i) {
       Sys_ConsoleInput();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return Sys_IsQuitRequested();
+    return Sys_ConsoleInputEnded();
   }
-  // The quit requested is queued once, as one command-buffer callback.
-  static bool quitQueuedOnce() { return Sys_IsQuitQueued() && Cbuf_GetCallbackCount(0) == 1;
-  }
+  // The console itself asks for no quit: the event loop does, once the
+  // lines typed before the end have run.
+  static bool noQuitAsked() { return !Sys_IsQuitRequested() && Cbuf_GetCallbackCount(0) == 0; }
   int fds[2] = {-1, -1};
 };
 
@@ -103,21 +104,22 @@ TEST_F(SysConsole, LongLinesAreCutToTheInputLine) {
   EXPECT_EQ(got, std::string(506, 'a') + "\n");
 }
 
-TEST_F(SysConsole, EndOfInputBecomesOneQuitRequestAfterTheLastLine) {
+TEST_F(SysConsole, EndOfInputClosesTheConsoleAfterTheLastLine) {
   type("say bye");  // no line feed before the end
   closeInput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Sys_ConsoleInputEnded());  // the last line is still to be handed out
   EXPECT_EQ(nextInput(), "say bye\n");
-  EXPECT_TRUE(waitForQuitRequest());
-  Sys_ConsoleInput();
+  EXPECT_TRUE(waitForEnd());
   Sys_PumpMessages();
-  EXPECT_TRUE(quitQueuedOnce());
+  EXPECT_TRUE(noQuitAsked());
 }
 
 TEST_F(SysConsole, StopSignalsCloseTheConsole) {
   ShimConsole_InstallSignalHandlers();
   raise(SIGTERM);
-  EXPECT_TRUE(waitForQuitRequest());
-  EXPECT_TRUE(quitQueuedOnce());
+  EXPECT_TRUE(waitForEnd());
+  EXPECT_TRUE(noQuitAsked());
 }
 
 TEST_F(SysConsole, ClosingTheConsoleEndsTheFatalWait) {
@@ -132,16 +134,16 @@ TEST_F(SysConsole, ClosingTheConsoleEndsTheFatalWait) {
   type("ignored\n");  // the input line is gone
   closeInput();
   Sys_PumpUntilQuitMessage();  // returns once the closed console posts the quit message
-  EXPECT_TRUE(Sys_IsQuitRequested());
+  EXPECT_TRUE(Sys_ConsoleInputEnded());
   EXPECT_EQ(Sys_ConsoleInput(), nullptr);
 }
 
 TEST_F(SysConsole, AConsoleMadeAfterTheEndOfInputStillCloses) {
   closeInput();
-  EXPECT_TRUE(waitForQuitRequest());  // the quit is under way ...
-  Sys_ShowConsole();                  // ... when a fatal error opens the console
-  Sys_PumpUntilQuitMessage();
-  EXPECT_TRUE(quitQueuedOnce());
+  EXPECT_TRUE(waitForEnd());  // the quit is under way ...
+  Sys_ShowConsole();          // ... when a fatal error opens the console
+  Sys_PumpUntilQuitMessage();  // returns: the console window heard of the end
+  EXPECT_TRUE(Sys_ConsoleInputEnded());
 }
 
 TEST_F(SysConsole, AppendKeepsTheLastPartAndDropsColourCodes) {

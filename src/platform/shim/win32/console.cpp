@@ -25,6 +25,12 @@ struct ConsoleState {
   std::atomic<bool> reading{false};
   std::atomic<bool> inputEnded{false};
   std::atomic<ShimConsoleSink> sink{nullptr};
+  // A process that returns from main with the reader running (a refused
+  // start) stops it here rather than end on a joinable thread.
+  ~ConsoleState() {
+    stop.store(true);
+    if (reader.joinable()) reader.join();
+  }
 };
 ConsoleState g_con;
 
