@@ -84,7 +84,9 @@ rc=$?
 [ $rc -eq 255 ] || fail "fatal start-up error at end of input: exit status $rc (137: it never ended)"
 grep -q 'Error during initialization' empty/fatal.log || fail "no fatal message: $(cat empty/fatal.log)"
 mkfifo empty/in
-(cd empty && exec timeout -s KILL 30 "$exe" < in > interrupted.log 2>&1) &
+# In the foreground mode the watchdog hands the signal to the engine once,
+# as a terminal's Ctrl-C does (a second one would end it the default way).
+(cd empty && exec timeout --foreground -s KILL 30 "$exe" < in > interrupted.log 2>&1) &
 pid=$!
 exec 4> empty/in   # the input stays open
 for _ in $(seq 1 100); do grep -q 'Error during initialization' empty/interrupted.log 2>/dev/null && break; sleep 0.1; done
