@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/text/com_string.h"
 #include "database/db_stream_info.h"
+#include "database/records/db_records.h"
 #include "game/g_public.h"
 #include "renderer/r_public.h"
 
@@ -195,8 +196,8 @@ constexpr XAssetTypeInfo aligned(XAssetTypeInfo r, uint32_t align) {
 }
 
 // Types whose records reference other assets or hold script strings get
-// their record walkers with their record layouts; until then their walk is
-// the mark of the asset itself.
+// their record walkers from their record descriptions (records/*.rec);
+// until a type is described its walk is the mark of the asset itself.
 constexpr XAssetTypeInfo ASSET_TYPES[ASSET_TYPE_COUNT] = {
     row(ASSET_TYPE_PHYSPRESET, "physpreset", 96, 128, "default", 0),
     row(ASSET_TYPE_PHYS_COLLMAP, "phys_collmap", 88, 1024, "void", 0),
@@ -436,7 +437,7 @@ void DB_InitAssetPools() {
     pool = XAssetPool{};
     pool.recordSize = r.headerSize;
     g_types.defaultNames[i] = nullptr;
-    g_types.walkers[i] = r.walk;
+    g_types.walkers[i] = r.walk ? r.walk : DB_GetDescribedRecordWalker(r.type);
     if (!poolBytes(r)) continue;
     pool.records = g_poolArena + POOL_OFFSETS[i];
     if (r.poolKind == XASSET_POOL_SINGLE) {
@@ -543,7 +544,7 @@ int32_t DB_MenuCopy(void* incoming, void* live, int32_t mode) {
 
 void DB_SetRecordWalkerForTest(XAssetType type, XAssetRecordWalker walker) {
   checkType(type, "DB_SetRecordWalkerForTest");
-  g_types.walkers[type] = walker ? walker : info(type).walk;
+  g_types.walkers[type] = walker ? walker : info(type).walk ? info(type).walk : DB_GetDescribedRecordWalker(type);
 }
 
 XAssetRecordWalker DB_GetRecordWalker(XAssetType type) { return g_types.walkers[type]; }

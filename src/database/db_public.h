@@ -2,9 +2,8 @@
 // by type and name (database/db_lookup.h, included here); zones are loaded
 // and freed in sets. The zone requests are still a recording stand-in that
 // keeps the loaded-zone flags mask (the OR of the allocation flags of the
-// zones queued since they were last freed), the finished-set state and raw
-// files that tests provide; queued zones get zone records but bring no
-// assets yet.
+// zones queued since they were last freed) and the finished-set state;
+// queued zones get zone records but bring no assets yet.
 #pragma once
 
 #include <cstdint>
@@ -74,8 +73,8 @@ void DB_Shutdown();
 // Finishes a pending stream tabulation (or, with wake, asks for one).
 void DB_StreamFinishTabulation(int32_t wake);
 // The text of the raw file of that name into destination (terminated), or
-// null when it is missing. A text longer than size - 1 is error code 1
-// "rawfile '%s' exceeded max size for len %d".
+// null when it is missing or a default. A text longer than size - 1 is
+// error code 1 "rawfile '%s' exceeded max size for len %d".
 char* DB_ReadRawFile(const char* name, char* destination, int32_t size);
 // True when a zone of that name is loaded.
 bool DB_IsZoneLoaded(const char* name);

@@ -1,41 +1,31 @@
 // Recording stand-in of the database's zone requests and streaming. Zone
 // requests get real zone records (so the asset entries can name them, and a
 // free unloads their assets through the real unload and purge) but no file is
-// read; the loaded-flags mask, the finished-set state and raw files that
-// tests provide are kept here. The streaming steps the asset pools reach
-// answer as a database without streamed content would.
+// read; the loaded-flags mask and the finished-set state are kept here. The
+// streaming steps the asset pools reach answer as a database without
+// streamed content would, and the steps a zone load reaches in the zone
+// thread, the load progress and structured data answer as theirs would with
+// nothing to do.
 #include "database/db_public.h"
 #include "database/db_standin.h"
-
-#include <cstdio>
-#include <cstring>
-#include <string>
 
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
 #include "database/db_access.h"
 #include "database/db_entries.h"
+#include "database/db_file.h"
 #include "database/db_link.h"
 #include "database/db_stream_info.h"
 #include "database/db_zone.h"
 
 namespace {
 
-constexpr int32_t STANDIN_MAX_RAWFILES = 32;
-
-struct StandInRawFile {
-  char name[MAX_ZONE_NAME];
-  std::string text;
-};
-
 struct DatabaseState {
   bool initialized = false;
   bool threadStartFails = false;
   bool setFinished = true;
   uint32_t loadedFlags = 0;
-  StandInRawFile rawFiles[STANDIN_MAX_RAWFILES];
-  int32_t rawFileCount = 0;
 };
 DatabaseState db;
 
@@ -87,6 +77,7 @@ void DB_InitThread() {
   db.initialized = true;
   DB_InitPools();
   DB_InitZones();
+  DB_InitBlockInflate();
   if (db.threadStartFails) Sys_Error("Failed to create database thread");
 }
 
@@ -144,19 +135,6 @@ void DB_Shutdown() {
 
 void DB_StreamFinishTabulation(int32_t wake) { CallLog_Recordf("DB_StreamFinishTabulation %d", wake); }
 
-char* DB_ReadRawFile(const char* name, char* destination, int32_t size) {
-  if (!name || !destination) return nullptr;
-  for (int32_t i = 0; i < db.rawFileCount; ++i) {
-    const StandInRawFile& f = db.rawFiles[i];
-    if (std::strcmp(f.name, name) != 0) continue;
-    const int64_t needed = static_cast<int64_t>(f.text.size()) + 1;
-    if (needed > size) Com_Error(ERR_DROP, "\x1f" "rawfile '%s' exceeded max size for len %d", name, static_cast<int>(needed));
-    std::memcpy(destination, f.text.c_str(), static_cast<size_t>(needed));
-    return destination;
-  }
-  return nullptr;
-}
-
 bool DB_IsZoneLoaded(const char* name) { return DB_FindZoneRecord(name) != 0; }
 
 // ---- streaming as the asset pools see it ----
@@ -184,23 +162,19 @@ void DB_ModelStreamUnload(XModel*) { CallLog_Record("DB_ModelStreamUnload"); }
 void DB_StreamLeaveCriticalSectionIfOwner() {}
 void DB_SetTransientDatabaseWait() { CallLog_Record("DB_SetTransientDatabaseWait"); }
 
+// ---- what a zone load reaches ----
+
+// Nobody asks the database thread to pause yet.
+void DB_AddStepPausePoint() {}
+void DB_SortStructuredDataDefSet(void*) { CallLog_Record("DB_SortStructuredDataDefSet"); }
+// No load progress is shown yet: it counts as finished.
+bool DB_LoadProgressFinished() { return true; }
+void DB_LoadProgressZoneHeader(uint64_t, uint64_t) {}
+void DB_LoadProgressAddZoneBytes(uint64_t) {}
+
 // ---- test control ----
 
 void DB_StandInSetThreadStartFails(bool fails) { db.threadStartFails = fails; }
-
-void DB_StandInAddRawFile(const char* name, const char* text) {
-  if (!name || std::strlen(name) >= static_cast<size_t>(MAX_ZONE_NAME)) return;
-  for (int32_t i = 0; i < db.rawFileCount; ++i) {
-    if (std::strcmp(db.rawFiles[i].name, name) == 0) {
-      db.rawFiles[i].text = text ? text : "";
-      return;
-    }
-  }
-  if (db.rawFileCount == STANDIN_MAX_RAWFILES) return;
-  StandInRawFile& f = db.rawFiles[db.rawFileCount++];
-  std::snprintf(f.name, sizeof(f.name), "%s", name);
-  f.text = text ? text : "";
-}
 
 bool DB_StandInIsSetFinished() { return db.setFinished; }
 int32_t DB_StandInGetLoadedZoneCount() { return DB_GetZoneCount(); }

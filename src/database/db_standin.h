@@ -6,9 +6,6 @@
 
 // Makes the next DB_InitThread fail (fatal path).
 void DB_StandInSetThreadStartFails(bool fails);
-// Adds (or replaces) a raw file the stand-in serves; at most 32, names up
-// to 63 characters.
-void DB_StandInAddRawFile(const char* name, const char* text);
 // Synchronous loads finish at once; asynchronous sets stay unfinished until
 // the next DB_FinishZoneLoadsIfDone.
 bool DB_StandInIsSetFinished();
