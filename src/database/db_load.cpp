@@ -51,6 +51,8 @@ struct LoadState {
   std::vector<uint32_t> uninternedStrings;
   std::vector<AliasSlot> slots;
   bool colMapAdded;
+  DBAssetLoadedFunc loaded;
+  void* loadedContext;
 };
 LoadState g_load;
 
@@ -214,9 +216,14 @@ bool hasNoLoader(uint32_t type) {
 void loadXAsset(XAsset* asset) {
   const uint32_t type = asset->type;
   if (!DB_IsValidAssetType(type)) DB_ReaderFatal();
-  if (hasNoLoader(type)) return;
+  if (hasNoLoader(type)) {
+    // Its header value is whatever was stored: nobody may follow it.
+    if (g_load.loaded) g_load.loaded(static_cast<XAssetType>(type), nullptr, g_load.loadedContext);
+    return;
+  }
   // A type this build has no record layout for cannot be read past.
   if (!DB_LoadDescribedAssetRef(static_cast<XAssetType>(type), &asset->header.data)) DB_ReaderFatal();
+  if (g_load.loaded) g_load.loaded(static_cast<XAssetType>(type), asset->header.data, g_load.loadedContext);
 }
 
 AliasSlot* findSlot(uint64_t offset) {
@@ -485,6 +492,11 @@ bool DB_TakeColMapAdded() {
   const bool added = g_load.colMapAdded;
   g_load.colMapAdded = false;
   return added;
+}
+
+void DB_SetAssetLoadedCallback(DBAssetLoadedFunc fn, void* context) {
+  g_load.loaded = fn;
+  g_load.loadedContext = context;
 }
 
 uint32_t DB_GetStreamBlock() { return g_load.block; }

@@ -227,3 +227,12 @@ void DB_SortStructuredDataDefSet(void* defSet);
 bool DB_LoadProgressFinished();
 void DB_LoadProgressZoneHeader(uint64_t zoneBytes, uint64_t extraBytes);
 void DB_LoadProgressAddZoneBytes(uint64_t bytes);
+
+// ======== watching a load (tools, tests) ========
+
+// Called after each asset of the asset array was loaded, with its type and
+// header (the database's header once added; a netconststrings header lies
+// in block 0 and is valid only until the next asset; types without a
+// loader pass null). Null: none.
+using DBAssetLoadedFunc = void (*)(XAssetType type, const void* header, void* context);
+void DB_SetAssetLoadedCallback(DBAssetLoadedFunc fn, void* context);
