@@ -442,6 +442,8 @@ void DB_InitBlockInflate() {
   g_reader.readPending = false;
   g_reader.recordCount = 0;
   g_reader.recordCursor = 0;
+  g_reader.windowStart = g_reader.windowEnd = g_reader.nextWindowStart = 0;
+  g_reader.seek = false;
 }
 
 void DB_SetCompressionType(uint32_t type) {
@@ -455,7 +457,7 @@ void DB_SetCompressionType(uint32_t type) {
   if (type != g_reader.compression) Com_Error(ERR_FATAL, "Mixed compression types are not supported");
 }
 
-void DB_LoadXFile(XBlock* blocks, XZoneFile* file) {
+bool DB_LoadXFile(XBlock* blocks, XZoneFile* file) {
   // A load that failed before leaves nothing behind for this one.
   g_reader.decompressing = false;
   g_reader.signedStream = false;
@@ -469,7 +471,7 @@ void DB_LoadXFile(XBlock* blocks, XZoneFile* file) {
   if (version != DB_FF_VERSION) {
     if (file->fd < 0) {
       DB_ReaderClear();
-      return;
+      return false;
     }
     if (version < DB_FF_VERSION)
       Com_Error(ERR_DROP, "Fastfile for zone '%s' is out of date (version %d, expecting %d)", file->name,
@@ -504,6 +506,7 @@ void DB_LoadXFile(XBlock* blocks, XZoneFile* file) {
                    BLOCK_TEMP_TYPE))
     blocks[XFILE_BLOCK_TEMP] = XBlock{nullptr, 0};
   if (DB_TakeColMapAdded()) Scriptable_BuildRuntimeTables();
+  return true;
 }
 
 XStreamRecord DB_NextStreamRecord() {
@@ -780,12 +783,15 @@ uint16_t DB_LoadZoneFile(XZoneFile* file, uint32_t allocFlags) {
   DB_SetCurrentZoneIndex(zone);
   XBlock* blocks = g_zoneFileBlocks[zone];
   for (uint32_t i = 0; i < MAX_XFILE_COUNT; ++i) blocks[i] = XBlock{nullptr, 0};
+  bool loaded;
   {
     ZoneScope scope(DB_GetZoneName(zone));
-    DB_LoadXFile(blocks, file);
+    loaded = DB_LoadXFile(blocks, file);
   }
   DB_SetCurrentZoneIndex(0);
-  return zone;
+  if (loaded) return zone;
+  DB_UnloadZoneFile(zone);
+  return 0;
 }
 
 void DB_UnloadZoneFile(uint16_t zoneIndex) {
@@ -793,7 +799,7 @@ void DB_UnloadZoneFile(uint16_t zoneIndex) {
   {
     DBExclusiveScope exclusive;
     if (DB_GetPendingOverrideCount()) DB_ApplyPendingOverrides(false);
-    DB_UnloadZoneAssets(&zoneIndex, 1, true);
+    DB_UnloadZoneAssets(&zoneIndex, 1, false);
     if (DB_TakeModelsNeedRefresh()) DB_UpdateAllXModelLods();
     DB_PurgeUnreachableDefaults();
   }

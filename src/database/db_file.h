@@ -108,8 +108,9 @@ void DB_InitBlockInflate();
 // Reads one zone completely into the blocks and the database: header,
 // signature, decompression, block memory, content. The blocks get their
 // memory from the physical-memory scope the caller has open; block 0's is
-// given back at the end.
-void DB_LoadXFile(XBlock* blocks, XZoneFile* file);
+// given back at the end. False when a memory source of another version was
+// abandoned without loading anything.
+bool DB_LoadXFile(XBlock* blocks, XZoneFile* file);
 // The next stream record of the zone being loaded; past the last one, an
 // empty record (file number 95).
 XStreamRecord DB_NextStreamRecord();
@@ -183,8 +184,9 @@ void DB_Sha256(const void* data, uint64_t size, uint8_t* digest);
 // Tools, tests and fuzzing load a single fast file as a zone of its own: a
 // zone record of that name, the zone's memory scope and blocks, the load,
 // the scope closed. Answers the zone index (0 when a memory source of
-// another version was abandoned). DB_UnloadZoneFile unloads its assets,
-// frees its memory and its record; it may follow a failed load.
+// another version was abandoned). DB_UnloadZoneFile frees its assets (no
+// defaults stay behind), its memory and its record, newest zone first; it
+// may follow a failed load.
 uint16_t DB_LoadZoneFile(XZoneFile* file, uint32_t allocFlags);
 void DB_UnloadZoneFile(uint16_t zoneIndex);
 // The blocks of a zone loaded that way (inspection).

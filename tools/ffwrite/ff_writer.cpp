@@ -282,8 +282,9 @@ std::vector<uint8_t> FF_PackFastFile(const std::vector<uint8_t>& content, const 
                                      const FFWriteOptions& o) {
   const bool isSigned = !o.signingKey.empty();
   std::vector<uint8_t> header;
-  header.insert(header.end(), isSigned ? DB_FF_MAGIC_SIGNED : DB_FF_MAGIC_UNSIGNED,
-                (isSigned ? DB_FF_MAGIC_SIGNED : DB_FF_MAGIC_UNSIGNED) + DB_FF_MAGIC_SIZE);
+  header.reserve(DB_FF_HEADER_SIZE + DB_FF_HEADER_TAIL_SIZE + o.streamRecords.size() * sizeof(XStreamRecord));
+  const char* magic = isSigned ? DB_FF_MAGIC_SIGNED : DB_FF_MAGIC_UNSIGNED;
+  for (uint32_t i = 0; i < DB_FF_MAGIC_SIZE; ++i) header.push_back(static_cast<uint8_t>(magic[i]));
   put32(header, o.version);
   header.push_back(0);
   switch (o.compression) {
@@ -546,6 +547,8 @@ void FFWriter::layOut() {
   placedTexts_.clear();
   slots_.clear();
   pendingSlots_.clear();
+  headerAt_.clear();
+  assetArrayAt_ = 0;
 
   content_.resize(sizeof(XFile), 0);
   XAssetList list{};
@@ -577,9 +580,11 @@ void FFWriter::layOut() {
       array[i].header.data = nullptr;
     }
     const uint64_t at = writeRecord(array.data(), array.size() * sizeof(XAsset));
+    assetArrayAt_ = at;
     for (size_t i = 0; i < assets_.size(); ++i) {
       const AssetEntry& a = assets_[i];
       const uint64_t headerAt = at + i * sizeof(XAsset) + 8;
+      headerAt_.push_back(content_.size());
       if (a.raw) {
         patch(headerAt, a.stored);
         continue;

@@ -102,6 +102,10 @@ class FFWriter {
   // block sizes it asked for.
   const std::vector<uint8_t>& content() const { return content_; }
   const uint64_t* blockSizes() const { return extent_; }
+  // Where the last finish put the asset array and each asset's header
+  // record in the content (tests patch them).
+  uint64_t assetArrayOffset() const { return assetArrayAt_; }
+  uint64_t headerOffset(size_t asset) const { return headerAt_.at(asset); }
 
  private:
   struct Entry {
@@ -141,6 +145,8 @@ class FFWriter {
   bool renderStates_ = false;
   uint32_t renderCounts_[5] = {};
   bool shareStrings_ = true;
+  uint64_t assetArrayAt_ = 0;
+  std::vector<uint64_t> headerAt_;
 };
 
 // The packing half on its own: a fast file from decompressed content.

@@ -1,0 +1,142 @@
+// What the fast-file tests share: the engine services a zone load runs on
+// (critical sections, the main thread, canonical strings, physical memory,
+// the scratch stack, the asset pools and zone records, the reader), the
+// build's test key pair, and loading a fast file as a zone of its own with
+// the engine's error (recoverable or fatal) caught as text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/calllog.h"
+#include "core/error.h"
+#include "core/memory/physmem.h"
+#include "core/memory/scratch_stack.h"
+#include "database/db_access.h"
+#include "database/db_entries.h"
+#include "database/db_file.h"
+#include "database/db_lookup.h"
+#include "database/db_rawfile.h"
+#include "database/db_zone.h"
+#include "database/records/db_records.h"
+#include "ff_zone.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_threads.h"
+#include "script/scr_stringlist.h"
+#include "script/scr_test_engine.h"
+
+inline std::vector<uint8_t> FFTest_ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The key pair the build made for the tests.
+inline const std::vector<uint8_t>& FFTest_PrivateKey() {
+  static const std::vector<uint8_t> key = FFTest_ReadFile(Q7_TEST_KEY_DIR "/test_private.der");
+  return key;
+}
+inline const std::vector<uint8_t>& FFTest_PublicKey() {
+  static const std::vector<uint8_t> key = FFTest_ReadFile(Q7_TEST_KEY_DIR "/test_public.der");
+  return key;
+}
+
+// The inflated text of a loaded raw file.
+inline std::string FFTest_RawText(const char* name) {
+  const XAssetHeader h = DB_FindAssetHeader(ASSET_TYPE_RAWFILE, name, false);
+  if (!h.data) return "<missing>";
+  const RawFile* r = static_cast<const RawFile*>(h.data);
+  std::vector<char> text(static_cast<size_t>(DB_GetRawFileLen(r)));
+  DB_GetRawFileBuffer(r, text.data(), static_cast<int32_t>(text.size()));
+  return std::string(text.data(), static_cast<size_t>(r->len));
+}
+
+// How a load ended.
+struct FFLoad {
+  uint16_t zone = 0;    // the zone's index when it loaded
+  bool failed = false;  // the engine raised an error
+  bool fatal = false;   // ...through the fatal exit
+  int32_t code = -1;    // the recoverable error's code
+  std::string error;    // the error's text
+};
+
+class FFTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScrTest_StartEngine();
+    ShimProcess_SetExitThrows(true);
+    ScrString_Init();
+    PMem_Init();
+    ScratchStack_Init();
+    DB_InitPools();
+    DB_InitZones();
+    DB_InitBlockInflate();
+    DB_SetFastFileKey(FFTest_PublicKey().data(), static_cast<uint32_t>(FFTest_PublicKey().size()));
+    CallLog_Clear();
+    CallLog_Enable(true);
+  }
+  void TearDown() override {
+    CallLog_Enable(false);
+    DB_SetAssetLoadedCallback(nullptr, nullptr);
+    unloadAll();
+    DB_InitZones();
+    ScratchStack_Shutdown();
+    PMem_Shutdown();
+    ShimProcess_SetExitThrows(false);
+    ScrTest_StopEngine();
+  }
+
+  // Loads the bytes as the zone `name` from a memory source (or an open
+  // file); a failed load's zone is unloaded at once.
+  FFLoad load(const std::vector<uint8_t>& bytes, const std::string& name, uint32_t flags = DB_ZONE_LEVEL) {
+    XZoneFile file{};
+    file.fd = -1;
+    file.memory = bytes.data();
+    file.memoryLength = bytes.size();
+    return loadFile(&file, name, flags);
+  }
+  FFLoad loadFile(XZoneFile* file, const std::string& name, uint32_t flags = DB_ZONE_LEVEL) {
+    std::snprintf(file->name, sizeof(file->name), "%s", name.c_str());
+    FFLoad result;
+    try {
+      result.zone = DB_LoadZoneFile(file, flags);
+      if (result.zone) loaded_.push_back(result.zone);
+      return result;
+    } catch (const ComErrorUnwind& e) {
+      result.code = e.code;
+      result.error = Com_GetErrorText();
+      Com_ResetErrorState();
+    } catch (const ShimProcessExit&) {
+      result.fatal = true;
+      result.error = Sys_GetFatalMessage();
+      Com_ResetErrorState();
+    }
+    result.failed = true;
+    DB_EndExclusive();
+    DB_UnloadZoneFile(DB_FindZoneRecord(name.c_str()));
+    return result;
+  }
+
+  void unloadAll() {
+    while (!loaded_.empty()) {
+      try {
+        DB_UnloadZoneFile(loaded_.back());
+      } catch (const ComErrorUnwind&) {
+        ADD_FAILURE() << "unload: " << Com_GetErrorText();
+        Com_ResetErrorState();
+      }
+      loaded_.pop_back();
+    }
+  }
+
+  static FFWriteOptions options(FFCompression c, bool sign = false) {
+    FFWriteOptions o;
+    o.compression = c;
+    if (sign) o.signingKey = FFTest_PrivateKey();
+    return o;
+  }
+
+  std::vector<uint16_t> loaded_;
+};
