@@ -56,8 +56,11 @@ void DB_GetRawFileBuffer(const RawFile* rawFile, char* destination, int32_t size
   z.avail_out = static_cast<uInt>(rawFile->len);
   bool whole = false;
   if (inflateInit(&z) == Z_OK) {
-    inflate(&z, Z_SYNC_FLUSH);
-    whole = z.avail_in == 0 && z.avail_out == 0;
+    const int result = inflate(&z, Z_SYNC_FLUSH);
+    // All input taken and the room filled is not enough: a damaged stream
+    // can fill it too, and only fails its check at the end.
+    const bool damaged = result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR || result == Z_MEM_ERROR;
+    whole = !damaged && z.avail_in == 0 && z.avail_out == 0;
     inflateEnd(&z);
   }
   Mem_ClearZStreamAllocator(&z);
