@@ -62,10 +62,15 @@ struct FFLoad {
   std::string error;    // the error's text
 };
 
+// The fatal path also writes its message to the console; the tests read it
+// from the error instead.
+inline void FFTest_DiscardConsole(const char*) {}
+
 class FFTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ScrTest_StartEngine();
+    ShimConsole_SetOutputSinkForTest(FFTest_DiscardConsole);
     ShimProcess_SetExitThrows(true);
     ScrString_Init();
     PMem_Init();
