@@ -99,12 +99,12 @@ uint64_t storedValue(const void* member) {
   return v;
 }
 
-// Reads a zero-terminated text at the current position.
-void loadXStringData(const char** member) {
+// Reads a zero-terminated text at the current position into the member.
+void loadXStringData(void* member) {
   const XBlock& b = currentBlock();
   if (g_load.offset >= b.size) DB_ReaderFatal();
   uint8_t* at = pointerAt(g_load.block, g_load.offset);
-  *member = reinterpret_cast<const char*>(at);
+  DB_WritePointer(member, at);
   if (g_load.block == XFILE_BLOCK_RUNTIME) {
     // Block 2 is never read: its one byte is the terminator.
     *at = 0;
@@ -149,10 +149,10 @@ void loadScriptStringList() {
 
 // An array of state handles in block 2: each non-null entry gets one zero
 // byte there.
-void loadHandleArray(void*** member, uint32_t count) {
+void loadHandleArray(void* member, uint32_t count) {
   DB_PushStreamPos(XFILE_BLOCK_RUNTIME);
-  if (DB_LoadInlinePointer(reinterpret_cast<void**>(member), 8, DB_MulCount(count, 8))) {
-    void** handles = *member;
+  if (DB_LoadInlinePointer(member, 8, DB_MulCount(count, 8))) {
+    void** handles = static_cast<void**>(DB_ReadPointer(member));
     for (uint32_t i = 0; i < count; ++i) {
       if (!handles[i]) continue;
       handles[i] = DB_GetStreamPos();
@@ -165,22 +165,22 @@ void loadHandleArray(void*** member, uint32_t count) {
 void loadZoneRenderStateTable(ZoneRenderStateTable* t) {
   Load_Stream(true, t, sizeof(*t));
   const uint16_t zone = DB_GetCurrentZoneIndex();
-  DB_LoadInlinePointer(reinterpret_cast<void**>(&t->descriptorsA), 4, DB_MulCount(t->countA, 8));
-  DB_LoadInlinePointer(reinterpret_cast<void**>(&t->descriptorsB), 4, DB_MulCount(t->countB, 12));
+  DB_LoadInlinePointer(&t->descriptorsA, 4, DB_MulCount(t->countA, 8));
+  DB_LoadInlinePointer(&t->descriptorsB, 4, DB_MulCount(t->countB, 12));
   loadHandleArray(&t->handlesA, t->countA);
   if (t->handlesA && t->descriptorsA) R_CreateZoneStates8(zone, t->handlesA, t->descriptorsA, t->countA);
   loadHandleArray(&t->handlesB, t->countB);
   if (t->handlesB && t->descriptorsB) R_CreateZoneStates12(zone, t->handlesB, t->descriptorsB, t->countB);
-  DB_LoadInlinePointer(reinterpret_cast<void**>(&t->descriptorsC), 4, DB_MulCount(t->countC, 4));
-  DB_LoadInlinePointer(reinterpret_cast<void**>(&t->descriptorsD), 4, DB_MulCount(t->countD, 4));
-  DB_LoadInlinePointer(reinterpret_cast<void**>(&t->descriptorsE), 4, DB_MulCount(t->countE, 4));
-  void*** handles[3] = {&t->handlesC, &t->handlesD, &t->handlesE};
+  DB_LoadInlinePointer(&t->descriptorsC, 4, DB_MulCount(t->countC, 4));
+  DB_LoadInlinePointer(&t->descriptorsD, 4, DB_MulCount(t->countD, 4));
+  DB_LoadInlinePointer(&t->descriptorsE, 4, DB_MulCount(t->countE, 4));
+  void* handles[3] = {&t->handlesC, &t->handlesD, &t->handlesE};
   const uint8_t* descriptors[3] = {t->descriptorsC, t->descriptorsD, t->descriptorsE};
   const uint32_t counts[3] = {t->countC, t->countD, t->countE};
   for (int32_t kind = 0; kind < 3; ++kind) {
     loadHandleArray(handles[kind], counts[kind]);
-    if (*handles[kind] && descriptors[kind])
-      R_CreateZoneStatesKind(zone, *handles[kind], descriptors[kind], counts[kind], kind);
+    void** loaded = static_cast<void**>(DB_ReadPointer(handles[kind]));
+    if (loaded && descriptors[kind]) R_CreateZoneStatesKind(zone, loaded, descriptors[kind], counts[kind], kind);
   }
 }
 
@@ -336,14 +336,14 @@ void** DB_InsertPointer() {
   return slot;
 }
 
-void DB_ConvertOffsetToPointer(void** member, uint64_t extent) {
+void DB_ConvertOffsetToPointer(void* member, uint64_t extent) {
   uint32_t block;
   uint64_t offset;
   decodeOffset(storedValue(member), extent, &block, &offset);
-  *member = pointerAt(block, offset);
+  DB_WritePointer(member, pointerAt(block, offset));
 }
 
-void DB_ConvertOffsetToAlias(XAssetType type, void** member) {
+void DB_ConvertOffsetToAlias(XAssetType type, void* member) {
   uint32_t block;
   uint64_t offset;
   decodeOffset(storedValue(member), 8, &block, &offset);
@@ -356,7 +356,7 @@ void DB_ConvertOffsetToAlias(XAssetType type, void** member) {
 // Members
 // ===========================================================================
 
-void DB_LoadXString(const char** member) {
+void DB_LoadXString(void* member) {
   const uint64_t v = storedValue(member);
   if (!v) return;
   if (v == DB_PTR_FOLLOW) {
@@ -369,17 +369,17 @@ void DB_LoadXString(const char** member) {
   // The text must end among the loaded bytes, which never change again.
   const uint8_t* text = pointerAt(block, offset);
   if (!std::memchr(text, 0, loadedEnd(block) - offset)) DB_ReaderFatal();
-  *member = reinterpret_cast<const char*>(text);
+  DB_WritePointer(member, text);
 }
 
-void Load_XString(const char** member, bool atStreamStart) {
-  Load_Stream(atStreamStart, member, sizeof(*member));
+void Load_XString(void* member, bool atStreamStart) {
+  Load_Stream(atStreamStart, member, sizeof(void*));
   DB_LoadXString(member);
 }
 
-void Load_XStringArray(const char** members, bool atStreamStart, uint64_t count) {
-  Load_Stream(atStreamStart, members, DB_MulCount(count, sizeof(*members)));
-  for (uint64_t i = 0; i < count; ++i) DB_LoadXString(&members[i]);
+void Load_XStringArray(void* members, bool atStreamStart, uint64_t count) {
+  Load_Stream(atStreamStart, members, DB_MulCount(count, sizeof(void*)));
+  for (uint64_t i = 0; i < count; ++i) DB_LoadXString(static_cast<uint8_t*>(members) + i * sizeof(void*));
 }
 
 void Load_ScriptString(ScrString* member) {
@@ -397,16 +397,17 @@ void Load_ScriptStringArray(ScrString* members, bool atStreamStart, uint64_t cou
   for (uint64_t i = 0; i < count; ++i) Load_ScriptString(&members[i]);
 }
 
-bool DB_LoadInlinePointer(void** member, uint32_t alignment, uint64_t bytes) {
+bool DB_LoadInlinePointer(void* member, uint32_t alignment, uint64_t bytes) {
   if (!storedValue(member)) return false;
   alignTo(alignment);
   requireRoom(bytes);
-  *member = DB_GetStreamPos();
-  Load_Stream(true, *member, bytes);
+  uint8_t* data = DB_GetStreamPos();
+  DB_WritePointer(member, data);
+  Load_Stream(true, data, bytes);
   return true;
 }
 
-bool DB_LoadSharedPointer(void** member, uint32_t alignment, uint64_t bytes) {
+bool DB_LoadSharedPointer(void* member, uint32_t alignment, uint64_t bytes) {
   const uint64_t v = storedValue(member);
   if (!v) return false;
   if (v == DB_PTR_FOLLOW) return DB_LoadInlinePointer(member, alignment, bytes);
@@ -414,9 +415,9 @@ bool DB_LoadSharedPointer(void** member, uint32_t alignment, uint64_t bytes) {
   return false;
 }
 
-bool DB_BeginAssetRef(XAssetType type, void** reference, bool atStreamStart, uint32_t headerAlignment,
+bool DB_BeginAssetRef(XAssetType type, void* reference, bool atStreamStart, uint32_t headerAlignment,
                       DBAssetRefLoad* load) {
-  Load_Stream(atStreamStart, reference, sizeof(*reference));
+  Load_Stream(atStreamStart, reference, sizeof(void*));
   DB_PushStreamPos(XFILE_BLOCK_TEMP);
   load->slot = nullptr;
   load->slotIndex = 0;
@@ -427,7 +428,7 @@ bool DB_BeginAssetRef(XAssetType type, void** reference, bool atStreamStart, uin
     return false;
   }
   alignTo(headerAlignment);
-  *reference = DB_GetStreamPos();
+  DB_WritePointer(reference, DB_GetStreamPos());
   if (v == DB_PTR_FOLLOW_ALIAS) {
     load->slot = DB_InsertPointer();
     const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(load->slot) -
@@ -438,7 +439,7 @@ bool DB_BeginAssetRef(XAssetType type, void** reference, bool atStreamStart, uin
   return true;
 }
 
-void DB_EndAssetRef(XAssetType, void** reference, DBAssetRefLoad* load) {
+void DB_EndAssetRef(XAssetType, void* reference, DBAssetRefLoad* load) {
   if (load->slot) {
     std::memcpy(load->slot, reference, sizeof(void*));
     g_load.slots[load->slotIndex].filled = true;
@@ -446,16 +447,16 @@ void DB_EndAssetRef(XAssetType, void** reference, DBAssetRefLoad* load) {
   DB_PopStreamPos();
 }
 
-void DB_AddXAsset(XAssetType type, void** reference) {
+void DB_AddXAsset(XAssetType type, void* reference) {
   if (type == ASSET_TYPE_NETCONSTSTRINGS) return;
   XAssetHeader kept{};
   XAssetHeader live{};
   {
     DBExclusiveScope exclusive;
-    kept.data = *reference;
+    kept.data = DB_ReadPointer(reference);
     XAssetEntry* entry = DB_LinkXAssetEntry(type, &kept);
     live = entry->header;
-    *reference = live.data;
+    DB_WritePointer(reference, live.data);
     postStepInside(type, kept, live);
   }
   DB_AddStepPausePoint();

@@ -56,6 +56,10 @@ constexpr uint64_t DB_EncodeOffset(uint32_t block, uint32_t offset) {
 
 // ======== the asset list ========
 
+// Records lie in the stream at 4-byte alignment (the format's), so the
+// stream's own records ask for no more than 4 either.
+#pragma pack(push, 4)
+
 // One asset of the zone's asset array (16 bytes in the stream).
 struct XAsset {
   XAssetType type;
@@ -88,6 +92,8 @@ static_assert(sizeof(ZoneRenderStateTable) == 104);
 static_assert(offsetof(ZoneRenderStateTable, countC) == 40);
 static_assert(offsetof(ZoneRenderStateTable, descriptorsC) == 56);
 static_assert(offsetof(ZoneRenderStateTable, handlesE) == 96);
+
+#pragma pack(pop)
 
 // The zone's table of contents (40 bytes), read into the loader's own
 // buffer. Script-string entries hold, after loading, the canonical string
@@ -150,22 +156,33 @@ uint8_t* DB_GetStreamPos();
 // An 8-byte alias slot in block 3, aligned to 8; not written here.
 void** DB_InsertPointer();
 
-// Replaces the encoded offset in *member by the address it names; the
-// extent bytes there must already be loaded in a block other than 0.
-void DB_ConvertOffsetToPointer(void** member, uint64_t extent);
-// Replaces the encoded offset in *member by the value of the alias slot it
-// names; the slot must have been filled by a reference of the same type.
-void DB_ConvertOffsetToAlias(XAssetType type, void** member);
+// Pointer members are 8 bytes at 4-aligned places: they are passed by the
+// address of their bytes and read and written whole.
+inline void* DB_ReadPointer(const void* member) {
+  void* p;
+  __builtin_memcpy(&p, member, sizeof(p));
+  return p;
+}
+inline void DB_WritePointer(void* member, const void* value) { __builtin_memcpy(member, &value, sizeof(value)); }
+
+// Replaces the encoded offset in the pointer member by the address it
+// names; the extent bytes there must already be loaded in a block other
+// than 0.
+void DB_ConvertOffsetToPointer(void* member, uint64_t extent);
+// Replaces the encoded offset in the pointer member by the value of the
+// alias slot it names; the slot must have been filled by a reference of the
+// same type.
+void DB_ConvertOffsetToAlias(XAssetType type, void* member);
 
 // ======== member loaders for the generated record loaders ========
 
 // A text member in place: null stays, the follow marker reads the text
 // that follows (no alignment), anything else is an encoded offset.
-void DB_LoadXString(const char** member);
+void DB_LoadXString(void* member);
 // Load_XString: as DB_LoadXString, reading the 8-byte member first when
 // atStreamStart is set; the array form reads count members as one block.
-void Load_XString(const char** member, bool atStreamStart);
-void Load_XStringArray(const char** members, bool atStreamStart, uint64_t count);
+void Load_XString(void* member, bool atStreamStart);
+void Load_XStringArray(void* members, bool atStreamStart, uint64_t count);
 // A script-string index in place becomes the canonical string of the
 // zone's list entry.
 void Load_ScriptString(ScrString* member);
@@ -173,10 +190,10 @@ void Load_ScriptStringArray(ScrString* members, bool atStreamStart, uint64_t cou
 // An inline pointer (never shared): when non-null, aligned in the current
 // block, pointed at the position and `bytes` are loaded there. True when
 // the data followed (its elements must be processed).
-bool DB_LoadInlinePointer(void** member, uint32_t alignment, uint64_t bytes);
+bool DB_LoadInlinePointer(void* member, uint32_t alignment, uint64_t bytes);
 // A shared pointer: null stays, the follow marker as the inline pointer,
 // anything else an encoded offset to `bytes` loaded earlier.
-bool DB_LoadSharedPointer(void** member, uint32_t alignment, uint64_t bytes);
+bool DB_LoadSharedPointer(void* member, uint32_t alignment, uint64_t bytes);
 
 // An asset reference: DB_BeginAssetRef reads the 8-byte reference (when
 // atStreamStart is set) and pushes block 0; true when the header follows
@@ -187,14 +204,14 @@ struct DBAssetRefLoad {
   void** slot;
   uint32_t slotIndex;
 };
-bool DB_BeginAssetRef(XAssetType type, void** reference, bool atStreamStart, uint32_t headerAlignment,
+bool DB_BeginAssetRef(XAssetType type, void* reference, bool atStreamStart, uint32_t headerAlignment,
                       DBAssetRefLoad* load);
-void DB_EndAssetRef(XAssetType type, void** reference, DBAssetRefLoad* load);
+void DB_EndAssetRef(XAssetType type, void* reference, DBAssetRefLoad* load);
 
 // The add step: links the loaded header (under exclusive access) and runs
 // the type's post step; the reference becomes the database's header.
 // netconststrings is loaded but never added.
-void DB_AddXAsset(XAssetType type, void** reference);
+void DB_AddXAsset(XAssetType type, void* reference);
 
 // ======== the zone content ========
 

@@ -7,6 +7,8 @@
 // ever, and the asset is marked when its own walk completes.
 #include "database/db_walk.h"
 
+#include <cstring>
+
 #include "database/db_zone.h"
 
 namespace {
@@ -125,8 +127,9 @@ bool DB_MarkXAsset(XAssetType type, const void* header, bool commit) {
   return markTest(type, e) || onPath(header);
 }
 
-bool Mark_XAssetRef(XAssetType type, const void* const* member) {
-  const void* header = *member;
+bool Mark_XAssetRef(XAssetType type, const void* member) {
+  const void* header;
+  std::memcpy(&header, member, sizeof(header));
   if (!header) return true;
   const XAssetTypeInfo& info = DB_GetAssetTypeInfo(type);
   if (info.walkKind == XASSET_WALK_NONE) return true;
@@ -144,10 +147,10 @@ bool Mark_XAssetRef(XAssetType type, const void* const* member) {
   return walked && markCommit(type, e);
 }
 
-bool Mark_XAssetRefArray(XAssetType type, const void* const* members, uint32_t count) {
+bool Mark_XAssetRefArray(XAssetType type, const void* members, uint32_t count) {
   if (!members) return true;
   for (uint32_t i = 0; i < count; ++i)
-    if (!Mark_XAssetRef(type, &members[i])) return false;
+    if (!Mark_XAssetRef(type, static_cast<const uint8_t*>(members) + uint64_t{i} * sizeof(void*))) return false;
   return true;
 }
 

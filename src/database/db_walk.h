@@ -63,11 +63,12 @@ bool DB_MarkXAsset(XAssetType type, const void* header, bool commit);
 
 // ======== member helpers for record walkers ========
 
-// An asset reference: null is a success; otherwise the referenced asset is
+// An asset reference (the address of its 8 bytes, which records may hold
+// at 4-aligned places): null is a success; otherwise the referenced asset is
 // walked (unless marked already) and then marked.
-bool Mark_XAssetRef(XAssetType type, const void* const* member);
+bool Mark_XAssetRef(XAssetType type, const void* member);
 // A counted array of references; the first failure ends it.
-bool Mark_XAssetRefArray(XAssetType type, const void* const* members, uint32_t count);
+bool Mark_XAssetRefArray(XAssetType type, const void* members, uint32_t count);
 // A script-string member: a non-zero string gets the database user.
 bool Mark_ScriptString(const ScrString* member);
 bool Mark_ScriptStringArray(const ScrString* members, uint32_t count);

@@ -56,10 +56,10 @@ TEST_F(FFFixtures, TheHandMadeStringTableLoads) {
   const char* texts[] = {"a", "bb", "", "a"};
   const int32_t hashes[] = {97, 3136, 0, 97};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_STREQ(t->values[i].string, texts[i]);
+    EXPECT_STREQ(FFTest_Get(t->values[i].string), texts[i]);
     EXPECT_EQ(t->values[i].hash, hashes[i]);
   }
-  EXPECT_EQ(t->values[3].string, t->values[0].string);
+  EXPECT_EQ(FFTest_Get(t->values[3].string), FFTest_Get(t->values[0].string));
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(t->values[2].string), large.data + 105);
 }
 

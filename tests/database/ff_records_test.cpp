@@ -79,18 +79,18 @@ void checkZone(uint16_t zone, const std::string& big) {
   for (int r = 0; r < 40; ++r) {
     for (int c = 0; c < 3; ++c) {
       const StringTableCell& cell = t->values[r * 3 + c];
-      ASSERT_NE(cell.string, nullptr);
+      ASSERT_NE(FFTest_Get(cell.string), nullptr);
       EXPECT_EQ(std::string(cell.string), rows[r][c]);
       EXPECT_EQ(cell.hash, FF_StringTableHash(rows[r][c].c_str()));
       EXPECT_TRUE(within(cell.string, blocks[XFILE_BLOCK_LARGE], 1));
     }
   }
   // The writer stores a repeated text once; the copies name it by offset.
-  EXPECT_EQ(t->values[1 * 3 + 1].string, t->values[2 * 3 + 1].string);
+  EXPECT_EQ(FFTest_Get(t->values[1 * 3 + 1].string), FFTest_Get(t->values[2 * 3 + 1].string));
   const auto* none = static_cast<const StringTable*>(DB_FindAssetHeader(ASSET_TYPE_STRINGTABLE, "sp/none.csv", false).data);
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(none->rowCount, 0);
-  EXPECT_EQ(none->values, nullptr);
+  EXPECT_EQ(FFTest_Get(none->values), nullptr);
 
   const auto* s = static_cast<const ScriptFile*>(DB_FindAssetHeader(ASSET_TYPE_SCRIPTFILE, "scripts/test.gsc", false).data);
   ASSERT_NE(s, nullptr);

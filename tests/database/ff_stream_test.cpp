@@ -222,8 +222,8 @@ TEST_F(FFZoneStream, AnAliasSlotGivesLaterReferencesTheSameHeader) {
   newer.listAgain(ASSET_TYPE_RAWFILE, r);
   ASSERT_FALSE(load(newer.write(options(FFCompression::STORED)), "newer").failed);
   ASSERT_EQ(assetList()->assetCount, 2);
-  EXPECT_EQ(assetList()->assets[0].header.data, live);
-  EXPECT_EQ(assetList()->assets[1].header.data, live);
+  EXPECT_EQ(FFTest_Get(assetList()->assets[0].header.data), live);
+  EXPECT_EQ(FFTest_Get(assetList()->assets[1].header.data), live);
   EXPECT_EQ(FFTest_RawText("maps/shared.cfg"), "older text\n");
 }
 
@@ -249,9 +249,9 @@ TEST_F(FFZoneStream, TheRenderStateTableLoadsItsDescriptorsAndHandles) {
   EXPECT_EQ(t->countC, 3u);
   EXPECT_EQ(t->descriptorsA[8], 2);   // second 8-byte descriptor
   EXPECT_EQ(t->descriptorsB[11], 1);
-  EXPECT_EQ(t->descriptorsD, nullptr);
+  EXPECT_EQ(FFTest_Get(t->descriptorsD), nullptr);
   const XBlock& runtime = DB_GetZoneFileBlocks(r.zone)[XFILE_BLOCK_RUNTIME];
-  ASSERT_NE(t->handlesC, nullptr);
+  ASSERT_NE(FFTest_Get(t->handlesC), nullptr);
   EXPECT_GE(reinterpret_cast<uint8_t*>(t->handlesC), runtime.data);
   EXPECT_LE(reinterpret_cast<uint8_t*>(t->handlesC + 3), runtime.data + runtime.size);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(t->handlesC[i], nullptr);

@@ -53,6 +53,14 @@ inline std::string FFTest_RawText(const char* name) {
   return std::string(text.data(), static_cast<size_t>(r->len));
 }
 
+// A member of a loaded record, by value: records lie at 4-byte alignment,
+// so their 8-byte members must not be bound to references (the test
+// macros take their arguments by reference).
+template <typename T>
+T FFTest_Get(T value) {
+  return value;
+}
+
 // How a load ended.
 struct FFLoad {
   uint16_t zone = 0;    // the zone's index when it loaded

@@ -567,19 +567,23 @@ std::string engineHeader(const std::vector<std::string>& families) {
   for (const Record& r : g_records)
     if (r.externHeader.empty()) o << "struct " << r.name << ";\n";
   o << "\n";
+  // The stream places records at 4-byte alignment (the format's), so no
+  // record may ask for more than 4, whatever its 8-byte members want.
+  o << "#pragma pack(push, 4)\n\n";
   for (const Record* r : structOrder()) {
     if (r->externHeader.empty()) o << structText(*r);
     o << checksText(*r) << "\n";
   }
+  o << "#pragma pack(pop)\n\n";
   o << "// ======== loaders (database thread, inside a zone load) ========\n\n";
   for (const Record& r : g_records) {
     if (recordNeedsLoad(r)) o << "void Load_" << r.name << "(" << r.name << "* record, bool atStreamStart);\n";
     o << "void Load_" << r.name << "Array(" << r.name << "* records, bool atStreamStart, uint64_t count);\n";
-    if (!r.asset.empty()) o << "void Load_" << r.name << "Ref(" << r.name << "** reference, bool atStreamStart);\n";
+    if (!r.asset.empty()) o << "void Load_" << r.name << "Ref(void* reference, bool atStreamStart);\n";
   }
   o << "\n// Loads the asset reference at *reference by its type's reference loader;\n"
        "// false when no record describes the type.\n"
-       "bool DB_LoadDescribedAssetRef(XAssetType type, void** reference);\n"
+       "bool DB_LoadDescribedAssetRef(XAssetType type, void* reference);\n"
        "// Whether a record describes the type's header, and that header's\n"
        "// alignment after a reference and its size.\n"
        "bool DB_IsDescribedAssetType(XAssetType type);\n"
@@ -648,7 +652,7 @@ void loadMember(std::ostringstream& o, const Member& m, const std::string& in) {
           break;
       }
       const std::string call = std::string(m.shared ? "DB_LoadSharedPointer" : "DB_LoadInlinePointer") +
-                               "(reinterpret_cast<void**>(&" + field + "), " + std::to_string(m.align) +
+                               "(&" + field + ", " + std::to_string(m.align) +
                                ", DB_MulCount(count, " + elemSize(m) + "))";
       if (process.empty())
         o << in2 << call << ";\n";
@@ -680,16 +684,16 @@ std::string familyLoad(const std::string& family) {
     if (recordNeedsLoad(r)) o << "  for (uint64_t i = 0; i < count; ++i) Load_" << r.name << "(&records[i], false);\n";
     o << "}\n\n";
     if (!r.asset.empty()) {
-      o << "void Load_" << r.name << "Ref(" << r.name << "** reference, bool atStreamStart) {\n";
+      o << "void Load_" << r.name << "Ref(void* reference, bool atStreamStart) {\n";
       o << "  DBAssetRefLoad load;\n";
-      o << "  if (DB_BeginAssetRef(" << assetEnum(r.asset) << ", reinterpret_cast<void**>(reference), atStreamStart, "
-        << r.headerAlign << ", &load)) {\n";
+      o << "  if (DB_BeginAssetRef(" << assetEnum(r.asset) << ", reference, atStreamStart, " << r.headerAlign
+        << ", &load)) {\n";
       if (recordNeedsLoad(r))
-        o << "    Load_" << r.name << "(*reference, true);\n";
+        o << "    Load_" << r.name << "(static_cast<" << r.name << "*>(DB_ReadPointer(reference)), true);\n";
       else
-        o << "    Load_Stream(true, *reference, sizeof(" << r.name << "));\n";
-      o << "    DB_AddXAsset(" << assetEnum(r.asset) << ", reinterpret_cast<void**>(reference));\n";
-      o << "  }\n  DB_EndAssetRef(" << assetEnum(r.asset) << ", reinterpret_cast<void**>(reference), &load);\n}\n\n";
+        o << "    Load_Stream(true, DB_ReadPointer(reference), sizeof(" << r.name << "));\n";
+      o << "    DB_AddXAsset(" << assetEnum(r.asset) << ", reference);\n";
+      o << "  }\n  DB_EndAssetRef(" << assetEnum(r.asset) << ", reference, &load);\n}\n\n";
     }
   }
   // Walkers.
@@ -705,8 +709,8 @@ std::string familyLoad(const std::string& family) {
           o << "  Mark_ScriptStringArray(" << (m.n == 1 ? "&" : "") << field << ", " << m.n << ");\n";
           break;
         case Kind::REF:
-          o << "  if (!Mark_XAssetRefArray(" << assetEnum(m.type) << ", reinterpret_cast<const void* const*>("
-            << (m.n == 1 ? "&" : "") << field << "), " << m.n << ")) return false;\n";
+          o << "  if (!Mark_XAssetRefArray(" << assetEnum(m.type) << ", " << (m.n == 1 ? "&" : "") << field << ", " << m.n
+            << ")) return false;\n";
           break;
         case Kind::EMBED:
           o << "  if (!Mark_RecordArray(Mark_" << m.record << ", " << (m.n == 1 ? "&" : "") << field << ", " << m.n
@@ -717,8 +721,8 @@ std::string familyLoad(const std::string& family) {
           if (m.elem == Elem::SCRSTR)
             o << "  Mark_ScriptStringArray(" << field << ", DB_WalkCount(" << count << "));\n";
           else if (m.elem == Elem::REF)
-            o << "  if (!Mark_XAssetRefArray(" << assetEnum(m.type) << ", reinterpret_cast<const void* const*>(" << field
-              << "), DB_WalkCount(" << count << "))) return false;\n";
+            o << "  if (!Mark_XAssetRefArray(" << assetEnum(m.type) << ", " << field << ", DB_WalkCount(" << count
+              << "))) return false;\n";
           else
             o << "  if (!Mark_RecordArray(Mark_" << m.record << ", " << field << ", DB_WalkCount(" << count
               << "), sizeof(" << m.record << "))) return false;\n";
@@ -736,11 +740,10 @@ std::string engineDispatch() {
   std::ostringstream o;
   o << header("Dispatch by asset type to the described records.");
   o << "#include \"database/records/db_records.h\"\n\n";
-  o << "bool DB_LoadDescribedAssetRef(XAssetType type, void** reference) {\n  switch (type) {\n";
+  o << "bool DB_LoadDescribedAssetRef(XAssetType type, void* reference) {\n  switch (type) {\n";
   for (const Record& r : g_records)
     if (!r.asset.empty())
-      o << "    case " << assetEnum(r.asset) << ":\n      Load_" << r.name << "Ref(reinterpret_cast<" << r.name
-        << "**>(reference), false);\n      return true;\n";
+      o << "    case " << assetEnum(r.asset) << ":\n      Load_" << r.name << "Ref(reference, false);\n      return true;\n";
   o << "    default:\n      return false;\n  }\n}\n\n";
   o << "bool DB_IsDescribedAssetType(XAssetType type) { return DB_GetDescribedHeaderSize(type) != 0; }\n\n";
   o << "uint32_t DB_GetDescribedHeaderSize(XAssetType type) {\n  switch (type) {\n";
@@ -779,12 +782,17 @@ void saveMember(std::ostringstream& o, const Member& m, const std::string& in) {
     case Kind::RAW:
     case Kind::SCRSTR: return;  // script strings are already zone-local indices
     case Kind::STRING:
-      o << in << "for (int i = 0; i < " << m.n << "; ++i) w.saveString(" << at << " + 8 * i, " << (m.n == 1 ? "&" : "")
-        << field << " + i);\n";
+      if (m.n == 1)
+        o << in << "w.saveString(" << at << ", " << field << ");\n";
+      else
+        o << in << "for (int i = 0; i < " << m.n << "; ++i) w.saveString(" << at << " + 8 * i, " << field << "[i]);\n";
       return;
     case Kind::REF:
-      o << in << "for (int i = 0; i < " << m.n << "; ++i) Save_" << recordOfAsset(m.type, m.line).name << "Ref(w, " << at
-        << " + 8 * i, (" << (m.n == 1 ? "&" : "") << field << ")[i], true);\n";
+      if (m.n == 1)
+        o << in << "Save_" << recordOfAsset(m.type, m.line).name << "Ref(w, " << at << ", " << field << ", true);\n";
+      else
+        o << in << "for (int i = 0; i < " << m.n << "; ++i) Save_" << recordOfAsset(m.type, m.line).name << "Ref(w, " << at
+          << " + 8 * i, " << field << "[i], true);\n";
       return;
     case Kind::EMBED:
       o << in << "for (int i = 0; i < " << m.n << "; ++i) Save_" << m.record << "(w, (" << (m.n == 1 ? "&" : "")
@@ -801,7 +809,7 @@ void saveMember(std::ostringstream& o, const Member& m, const std::string& in) {
       switch (m.elem) {
         case Elem::PLAIN:
         case Elem::SCRSTR: break;
-        case Elem::STRING: process = "w.saveString(uint64_t(data) + 8 * i, &" + field + "[i]);"; break;
+        case Elem::STRING: process = "w.saveString(uint64_t(data) + 8 * i, " + field + "[i]);"; break;
         case Elem::REF:
           process = "Save_" + recordOfAsset(m.type, m.line).name + "Ref(w, uint64_t(data) + 8 * i, " + field + "[i], true);";
           break;

@@ -383,8 +383,7 @@ void FFWriter::pop() {
   }
 }
 
-void FFWriter::saveString(uint64_t at, const char* const* member) {
-  const char* text = *member;
+void FFWriter::saveString(uint64_t at, const char* text) {
   if (!text) {
     patch(at, 0);
     return;
@@ -490,24 +489,24 @@ void FFWriter::writeRenderStates() {
   alignTo(4);
   ZoneRenderStateTable t{};
   const uint64_t follow = DB_PTR_FOLLOW;
-  auto mark = [&](auto*& member, uint32_t count) {
-    if (count) std::memcpy(&member, &follow, sizeof(follow));
+  auto mark = [&](void* member, uint32_t count) {
+    if (count) std::memcpy(member, &follow, sizeof(follow));
   };
   t.countA = renderCounts_[0];
   t.countB = renderCounts_[1];
   t.countC = renderCounts_[2];
   t.countD = renderCounts_[3];
   t.countE = renderCounts_[4];
-  mark(t.descriptorsA, t.countA);
-  mark(t.descriptorsB, t.countB);
-  mark(t.handlesA, t.countA);
-  mark(t.handlesB, t.countB);
-  mark(t.descriptorsC, t.countC);
-  mark(t.descriptorsD, t.countD);
-  mark(t.descriptorsE, t.countE);
-  mark(t.handlesC, t.countC);
-  mark(t.handlesD, t.countD);
-  mark(t.handlesE, t.countE);
+  mark(&t.descriptorsA, t.countA);
+  mark(&t.descriptorsB, t.countB);
+  mark(&t.handlesA, t.countA);
+  mark(&t.handlesB, t.countB);
+  mark(&t.descriptorsC, t.countC);
+  mark(&t.descriptorsD, t.countD);
+  mark(&t.descriptorsE, t.countE);
+  mark(&t.handlesC, t.countC);
+  mark(&t.handlesD, t.countD);
+  mark(&t.handlesE, t.countE);
   writeRecord(&t, sizeof(t));
   auto descriptors = [&](uint32_t count, uint32_t size) {
     if (!count) return;

@@ -68,8 +68,8 @@ class FFWriter {
   uint64_t writeRecord(const void* data, uint64_t size);
   void push(uint32_t block);
   void pop();
-  // A text member stored at content offset `at` (value *member).
-  void saveString(uint64_t at, const char* const* member);
+  // A text member stored at content offset `at` holding the text.
+  void saveString(uint64_t at, const char* text);
   // A pointer member at `at` to `bytes` of data: null, an encoded offset to
   // the same data placed earlier (shared), or the data following at the
   // aligned position. Answers the data's content offset when it followed,

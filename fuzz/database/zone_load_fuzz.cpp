@@ -1,0 +1,91 @@
+// Loads arbitrary bytes as a fast file through the engine's zone loader:
+// every input must end in a loaded zone or the engine's error, never in a
+// crash, an overrun or a leak, and the database, the stream and physical
+// memory must be as before once the zone is unloaded. A zone that loads
+// has its raw files read and its assets walked.
+//
+// Seeds: fast files the writer makes from seed_zone.txt, e.g.
+//   ffwrite --compression blocks-lz4 --zone fuzz fuzz/database/seed_zone.txt seeds/lz4.ff
+// (also zlib, stored and blocks-zlib; a fuzz run uses one mode's seeds, as
+// the engine fixes the compression for a process but every input here
+// starts afresh).
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_engine.h"
+#include "core/error.h"
+#include "core/memory/physmem.h"
+#include "core/memory/scratch_stack.h"
+#include "database/db_access.h"
+#include "database/db_entries.h"
+#include "database/db_file.h"
+#include "database/db_rawfile.h"
+#include "database/db_walk.h"
+#include "database/db_zone.h"
+#include "database/records/db_records.h"
+#include "platform/shim/win32/process.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+void useZone() {
+  const XAssetList* list = DB_GetCurrentAssetList();
+  for (int32_t i = 0; i < list->assetCount; ++i) {
+    const XAsset& a = list->assets[i];
+    if (a.type == ASSET_TYPE_NETCONSTSTRINGS || !a.header.data) continue;
+    if (a.type == ASSET_TYPE_RAWFILE) {
+      const RawFile* r = static_cast<const RawFile*>(a.header.data);
+      if (r->len >= 0 && r->len < (1 << 20)) {
+        std::vector<char> text(static_cast<size_t>(r->len) + 1);
+        DB_GetRawFileBuffer(r, text.data(), static_cast<int32_t>(text.size()));
+      }
+    }
+    DBExclusiveScope exclusive;
+    XAssetEntry* e = DB_FindAssetEntry(a.type, DB_GetXAssetHeaderName(a.type, a.header.data));
+    if (e) DB_WalkXAssetEntry(e, XASSET_FLAG_PURGE_MARK, true);
+  }
+}
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static uint64_t pmemStart = [] {
+    FuzzEngine_Start();
+    ShimProcess_SetExitThrows(true);
+    ScrString_Init();
+    PMem_Init();
+    ScratchStack_Init();
+    DB_InitPools();
+    DB_InitZones();
+    return PMem_GetSideInfo(0, 0).position;
+  }();
+  DB_InitBlockInflate();
+  // A buffer of exactly the input's size, so reads past it show.
+  std::vector<uint8_t> bytes(data, data + size);
+  XZoneFile file{};
+  file.fd = -1;
+  file.memory = bytes.data();
+  file.memoryLength = bytes.size();
+  std::strcpy(file.name, "fuzz");
+  uint16_t zone = 0;
+  try {
+    zone = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
+    if (zone) useZone();
+  } catch (const ComErrorUnwind&) {
+    Com_ResetErrorState();
+  } catch (const ShimProcessExit&) {
+    Com_ResetErrorState();
+  }
+  DB_EndExclusive();
+  DB_UnloadZoneFile(zone ? zone : DB_FindZoneRecord("fuzz"));
+  check(DB_GetZoneCount() == 0);
+  check(!DB_IsExclusiveHeld());
+  check(DB_GetFreeEntryCount() == XASSET_ENTRY_POOL_SIZE - 1);
+  check(PMem_GetSideInfo(0, 0).position == pmemStart);
+  return 0;
+}
