@@ -1,11 +1,15 @@
 // Zone loading against bare block decoding: a 64 MB writer-made zone (raw
 // files of text-like bytes and string tables) loaded through the engine's
 // loader in zlib-block and LZ4-block modes, and the same blocks decoded
-// with plain inflate and LZ4_decompress_safe into one 64 KB buffer. Both
-// report the zone's uncompressed bytes per second.
+// with plain inflate and LZ4_decompress_safe, once into one 64 KB buffer
+// (the decoders alone) and once into fresh memory of the zone's size, which
+// a loader must fill (the kernel then zeroes every page on first touch).
+// All report the zone's uncompressed bytes per second.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <zlib.h>
+
+#include <sys/mman.h>
 
 #include <cstring>
 #include <random>
@@ -25,7 +29,7 @@
 
 namespace {
 
-constexpr int RAW_FILES = 960;
+constexpr int RAW_FILES = 990;
 constexpr size_t RAW_FILE_SIZE = 64 * 1024;
 constexpr int TABLES = 50;
 constexpr int TABLE_ROWS = 500;
@@ -106,14 +110,14 @@ void BM_LoadZone(benchmark::State& state, FFCompression c) {
   state.counters["file_MB"] = static_cast<double>(z.file.size()) / (1 << 20);
 }
 
-// The blocks of the packed stream, decoded one after another.
-void BM_BareDecode(benchmark::State& state, FFCompression c) {
-  const BenchZone& z = zone(c);
-  struct Block {
-    const uint8_t* data;
-    uint32_t compressed;
-    uint32_t uncompressed;
-  };
+struct Block {
+  const uint8_t* data;
+  uint32_t compressed;
+  uint32_t uncompressed;
+};
+
+// The blocks of the packed stream.
+std::vector<Block> blocksOf(const BenchZone& z) {
   std::vector<Block> blocks;
   uint64_t at = DB_FF_HEADER_SIZE + DB_FF_HEADER_TAIL_SIZE, produced = 0;
   while (produced < z.contentSize) {
@@ -131,25 +135,58 @@ void BM_BareDecode(benchmark::State& state, FFCompression c) {
       produced += b.uncompressed;
     }
   }
+  return blocks;
+}
+
+void decode(FFCompression c, z_stream& stream, const Block& b, uint8_t* out) {
+  if (c == FFCompression::BLOCKS_LZ4) {
+    const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(b.data), reinterpret_cast<char*>(out),
+                                      static_cast<int>(b.compressed), static_cast<int>(b.uncompressed));
+    benchmark::DoNotOptimize(n);
+    return;
+  }
+  inflateReset(&stream);
+  stream.next_in = const_cast<Bytef*>(b.data);
+  stream.avail_in = b.compressed;
+  stream.next_out = out;
+  stream.avail_out = b.uncompressed;
+  benchmark::DoNotOptimize(inflate(&stream, Z_FINISH));
+}
+
+// Every block decoded into one 64 KB buffer.
+void BM_BareDecode(benchmark::State& state, FFCompression c) {
+  const BenchZone& z = zone(c);
+  const std::vector<Block> blocks = blocksOf(z);
   std::vector<uint8_t> out(DB_BLOCK_MAX_UNCOMPRESSED);
   z_stream stream{};
   inflateInit(&stream);
   for (auto _ : state) {
+    for (const Block& b : blocks) decode(c, stream, b, out.data());
+    benchmark::ClobberMemory();
+  }
+  inflateEnd(&stream);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * z.contentSize));
+}
+
+// Every block decoded in turn into fresh memory of the zone's size.
+void BM_BareDecodeFresh(benchmark::State& state, FFCompression c) {
+  const BenchZone& z = zone(c);
+  const std::vector<Block> blocks = blocksOf(z);
+  z_stream stream{};
+  inflateInit(&stream);
+  for (auto _ : state) {
+    state.PauseTiming();
+    void* memory = mmap(nullptr, z.contentSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    uint8_t* out = static_cast<uint8_t*>(memory);
+    state.ResumeTiming();
     for (const Block& b : blocks) {
-      if (c == FFCompression::BLOCKS_LZ4) {
-        const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(b.data), reinterpret_cast<char*>(out.data()),
-                                          static_cast<int>(b.compressed), static_cast<int>(b.uncompressed));
-        benchmark::DoNotOptimize(n);
-      } else {
-        inflateReset(&stream);
-        stream.next_in = const_cast<Bytef*>(b.data);
-        stream.avail_in = b.compressed;
-        stream.next_out = out.data();
-        stream.avail_out = b.uncompressed;
-        benchmark::DoNotOptimize(inflate(&stream, Z_FINISH));
-      }
-      benchmark::ClobberMemory();
+      decode(c, stream, b, out);
+      out += b.uncompressed;
     }
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    munmap(memory, z.contentSize);
+    state.ResumeTiming();
   }
   inflateEnd(&stream);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * z.contentSize));
@@ -157,8 +194,10 @@ void BM_BareDecode(benchmark::State& state, FFCompression c) {
 
 BENCHMARK_CAPTURE(BM_LoadZone, blocks_zlib, FFCompression::BLOCKS_ZLIB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareDecode, blocks_zlib, FFCompression::BLOCKS_ZLIB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareDecodeFresh, blocks_zlib, FFCompression::BLOCKS_ZLIB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadZone, blocks_lz4, FFCompression::BLOCKS_LZ4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareDecode, blocks_lz4, FFCompression::BLOCKS_LZ4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareDecodeFresh, blocks_lz4, FFCompression::BLOCKS_LZ4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
