@@ -4,11 +4,8 @@
 // memory must be as before once the zone is unloaded. A zone that loads
 // has its raw files read and its assets walked.
 //
-// Seeds: fast files the writer makes from seed_zone.txt, e.g.
-//   ffwrite --compression blocks-lz4 --zone fuzz fuzz/database/seed_zone.txt seeds/lz4.ff
-// (also zlib, stored and blocks-zlib; a fuzz run uses one mode's seeds, as
-// the engine fixes the compression for a process but every input here
-// starts afresh).
+// Seeds: q7_mkcorpus writes small zones in every compression (the
+// compression of the process is forgotten before each input).
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/commands/cmd.h"
-#include "core/common.h"
+#include "q7sp/startup.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/text/com_parse.h"

@@ -1,9 +1,10 @@
 // q7_mkcorpus DIR: writes the seed inputs of the fuzz targets, one folder
 // per target under DIR: valid memory files written by the engine's own
 // writer (and write scripts for the round trip), dvar texts and save-game
-// dvar streams, console and configuration lines, tokenizer texts and info
-// strings. Every seed is something the engine meets for real, so the fuzzer
-// starts from inputs that reach deep into each reader.
+// dvar streams, console and configuration lines, tokenizer texts, info
+// strings and fast files (written by tools/ffwrite's writer). Every seed is
+// something the engine meets for real, so the fuzzer starts from inputs that
+// reach deep into each reader.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/memory/memfile.h"
+#include "ff_zone.h"
 #include "core/print.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
@@ -293,6 +295,34 @@ void infoStrings(const fs::path& root) {
 
 void discardPrint(int32_t, const char*) {}
 
+// Fast files of every compression, each a small zone of every text and
+// data record kind, for the zone loader.
+void zoneFiles(const fs::path& root) {
+  SeedFolder seeds(root, "zone_load");
+  for (FFCompression c : {FFCompression::ZLIB, FFCompression::STORED, FFCompression::BLOCKS_ZLIB,
+                          FFCompression::BLOCKS_LZ4}) {
+    FFZone zone("fuzz");
+    zone.addRawFile("maps/a.cfg", "set a 1\nbind x \"say hi\"\n");
+    zone.addStringTable("sp/t.csv", {{"a", "bb", "ccc"}, {"", "a", "q,uoted"}});
+    zone.addScriptFile("scripts/s.gsc", "main() { wait 1; }\n", {1, 2, 3, 4});
+    FFStructuredDef def;
+    def.enums = {{"alpha", "beta"}};
+    def.structs = {{{{"health", {1, 0}, 0}, {"name", {3, 16}, 4}}}};
+    def.indexedArrays = {StructuredDataIndexedArray{5, {1, 0}, 4}};
+    zone.addStructuredData("sp/d.def", {def});
+    zone.addNetConstStrings("ncs", {"one", "two"});
+    zone.setAlias(true);
+    RawFile* again = zone.addRawFile("maps/b.cfg", "set b 2\n");
+    zone.listAgain(ASSET_TYPE_RAWFILE, again);
+    FFWriteOptions o;
+    o.compression = c;
+    o.blockSize = 200;
+    o.blocksPerSegment = 2;
+    seeds.add(zone.write(o));
+  }
+  std::printf("zone_load: %d seeds\n", seeds.count());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -313,5 +343,6 @@ int main(int argc, char** argv) {
   consoleLines(root);
   parseTexts(root);
   infoStrings(root);
+  zoneFiles(root);
   return 0;
 }
