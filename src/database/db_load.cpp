@@ -184,16 +184,19 @@ void loadZoneRenderStateTable(ZoneRenderStateTable* t) {
   }
 }
 
+// The list's member points at an 8-byte reference (4-aligned), which
+// points at the table.
 void loadZoneRenderStateTablePtr(ZoneRenderStateTable*** member) {
   if (!*member) return;
   alignTo(4);
-  *member = reinterpret_cast<ZoneRenderStateTable**>(DB_GetStreamPos());
-  Load_Stream(true, *member, 8);
-  ZoneRenderStateTable** reference = *member;
-  if (!*reference) return;
+  uint8_t* reference = DB_GetStreamPos();
+  *member = reinterpret_cast<ZoneRenderStateTable**>(reference);
+  Load_Stream(true, reference, 8);
+  if (!DB_ReadPointer(reference)) return;
   alignTo(4);
-  *reference = reinterpret_cast<ZoneRenderStateTable*>(DB_GetStreamPos());
-  loadZoneRenderStateTable(*reference);
+  ZoneRenderStateTable* table = reinterpret_cast<ZoneRenderStateTable*>(DB_GetStreamPos());
+  DB_WritePointer(reference, table);
+  loadZoneRenderStateTable(table);
 }
 
 // ---- assets ----

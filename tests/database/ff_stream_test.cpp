@@ -239,11 +239,13 @@ TEST_F(FFZoneStream, TypesWithoutALoaderKeepTheirStoredHeader) {
 
 TEST_F(FFZoneStream, TheRenderStateTableLoadsItsDescriptorsAndHandles) {
   FFZone z("states");
+  // One script string puts the table's reference at a 4-aligned place.
+  z.writer().scriptString("x");
   z.writer().setRenderStates(2, 1, 3, 0, 1);
   z.addRawFile("maps/after.cfg", "after\n");
   const FFLoad r = load(z.write(options(FFCompression::BLOCKS_LZ4)), "states");
   ASSERT_FALSE(r.failed) << r.error;
-  const ZoneRenderStateTable* t = *assetList()->renderStates;
+  const auto* t = static_cast<const ZoneRenderStateTable*>(DB_ReadPointer(assetList()->renderStates));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->countA, 2u);
   EXPECT_EQ(t->countC, 3u);
