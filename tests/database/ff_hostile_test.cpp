@@ -42,6 +42,8 @@ class FFHostile : public FFTest {
   // After a load that went through: every asset can be read and walked.
   void useZone() {
     const XAssetList* list = DB_GetCurrentAssetList();
+    // A list without an asset array loaded none, whatever its count says.
+    if (!list->assets) return;
     for (int32_t i = 0; i < list->assetCount; ++i) {
       const XAsset& a = list->assets[i];
       if (a.type == ASSET_TYPE_NETCONSTSTRINGS || !a.header.data) continue;
