@@ -14,6 +14,7 @@
 // object is being freed waits on a pending stack, so long chains of nested
 // objects never deepen the native call stack.
 #include "script/scr_variable.h"
+#include "script/scr_variable_local.h"
 
 #include <cstring>
 
@@ -40,16 +41,7 @@ struct ObjectEntry {
   uint16_t lastChild;
 };
 
-struct ChildEntry {
-  ScrValuePayload value;  // free: previous free entry in bits 0-15, next in 16-31
-  uint32_t key;           // parent << 16 | name >> 8: the one compare of a lookup
-  uint16_t hashNext;
-  uint8_t type;
-  uint8_t nameLow;
-  uint16_t nextSibling;   // toward the parent's last child
-  uint16_t prevSibling;   // toward the parent's first child
-};
-static_assert(sizeof(ChildEntry) == 24);
+using ChildEntry = ScrChildEntry;
 
 struct ChildBlock {
   ChildEntry entries[SCR_CHILD_BLOCK_SIZE];
@@ -1133,6 +1125,22 @@ bool Scr_AddLowercaseKeyOnce(uint32_t object, const char* text) {
   if (added) Scr_SetNewVariableValue(object, newVariable(object, s, false), Scr_IntValue(0));
   ScrString_RemoveRefToString(s);
   return added;
+}
+
+
+// ======== interpreter access ========
+
+ScrChildEntry* Scr_GetChildEntries(uint32_t block) { return g_vars.blocks[block & (SCR_CHILD_BLOCK_COUNT - 1)].entries; }
+
+uint32_t Scr_GetNewVariableAtBack(uint32_t parent, ScrVariableName name) {
+  checkObject("Scr_GetNewVariableAtBack", parent);
+  return newVariable(parent, name & SCR_NAME_MASK, true);
+}
+
+ScrValue Scr_EvalCodeFieldValue() {
+  const uint32_t object = g_vars.codeFieldObject;
+  if (object == 0 || kindOf(object) != VAR_ENTITY) return Scr_UndefinedValue();
+  return Scr_GetEntityFieldValue(object, g_vars.codeFieldName);
 }
 
 // ======== reachability ========

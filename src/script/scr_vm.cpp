@@ -5,12 +5,14 @@
 
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
+#include "script/scr_interp_local.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm_local.h"
 
 void Scr_ResetInterpreter() {
   Scr_ResetValueStack();
+  Scr_ResetInterpreterState();
   ScrVarPub& pub = Scr_GetVarPub();
   pub.timeArrayId = 0;
   pub.notifyArrayId = 0;

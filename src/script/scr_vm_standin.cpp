@@ -69,9 +69,6 @@ void Scr_SetAnimCheck(bool enabled) {
   g_vm.state.animCheck = enabled;
 }
 
-// No thread ever waits yet, so there is nothing to end.
-void Scr_CancelObjectWaits(uint32_t id) { CallLog_Recordf("Scr_CancelObjectWaits %u", id); }
-
 // No anim tree is ever built yet.
 uint32_t Scr_GetAnimTreeCount() { return 0; }
 const XAnimTree* Scr_GetAnimTreeSet(uint32_t) { return nullptr; }

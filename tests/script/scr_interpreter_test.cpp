@@ -1,0 +1,539 @@
+// The interpreter on assembled programs: operators, switch tables, calls
+// and thread calls, fields and arrays, error repair and the frame and stack
+// limits; and hand-written byte code that the assembler must reproduce.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/shim/win32/clock.h"
+#include "scr_asm_fixture.h"
+#include "support/expect_error.h"
+
+namespace {
+
+struct ExprCase {
+  const char* what;
+  const char* body;      // leaves one value on the stack
+  const char* expected;  // ScrTest_Render of the result
+};
+
+std::string exprProgram(const char* body) {
+  return std::string("func main\n  CheckArgumentCount\n") + body + "\n  ReturnValue\n";
+}
+
+class ScrExpression : public ScrAsmTest, public ::testing::WithParamInterface<ExprCase> {};
+
+TEST_P(ScrExpression, GivesTheResultOfTheRules) {
+  load(exprProgram(GetParam().body));
+  EXPECT_EQ(result("main"), GetParam().expected) << GetParam().what;
+}
+
+const ExprCase EXPRESSIONS[] = {
+    {"7 / 2 is a float", "PushU8 7\nPushU8 2\nDiv", "float 3.5"},
+    {"7 % 2", "PushU8 7\nPushU8 2\nIntRemainder", "int 1"},
+    {"7 / 0 gives 0", "PushU8 7\nPushZero\nDiv", "float 0"},
+    {"7 % 0 gives 0", "PushU8 7\nPushZero\nIntRemainder", "int 0"},
+    {"smallest integer % -1 gives 0", "PushI32 -2147483648\nPushNegU8 1\nIntRemainder", "int 0"},
+    {"string plus integer", "PushString \"a\"\nPushU8 1\nAdd", "string a1"},
+    {"integer plus string", "PushU8 1\nPushString \"a\"\nAdd", "string 1a"},
+    {"string plus float", "PushString \"x\"\nPushF32 0.5\nAdd", "string x0.5"},
+    {"string plus vector", "PushString \"v\"\nPushVectorConstant 1 2 3\nAdd", "string v(1, 2, 3)"},
+    {"strings concatenate", "PushString \"ab\"\nPushString \"cd\"\nAdd", "string abcd"},
+    {"vector times 2", "PushVectorConstant 1 2 3\nPushU8 2\nMul", "vector (2, 4, 6)"},
+    {"vector minus a number", "PushVectorConstant 1 2 3\nPushU8 1\nSub", "vector (0, 1, 2)"},
+    {"vectors add", "PushVectorConstant 1 2 3\nPushVectorConstant 1 1 1\nAdd", "vector (2, 3, 4)"},
+    {"vector plus a number is an error", "PushVectorConstant 1 2 3\nPushU8 1\nAdd", "undefined"},
+    {"vector divided by a zero component", "PushVectorConstant 1 2 3\nPushVectorConstant 1 0 1\nDiv",
+     "vector (0, 0, 0)"},
+    {"float plus integer", "PushF32 1.5\nPushU8 2\nAdd", "float 3.5"},
+    {"integer addition wraps", "PushI32 2147483647\nPushU8 1\nAdd", "int -2147483648"},
+    {"integer multiplication wraps", "PushI32 65536\nPushI32 65536\nMul", "int 0"},
+    {"integer subtraction wraps", "PushI32 -2147483648\nPushU8 1\nSub", "int 2147483647"},
+    {"undefined plus 1 is an error", "PushUndefined\nPushU8 1\nAdd", "undefined"},
+    {"shift by 33 counts 1", "PushU8 1\nPushU8 33\nIntShiftLeft", "int 2"},
+    {"shift into the sign bit", "PushU8 1\nPushU8 31\nIntShiftLeft", "int -2147483648"},
+    {"negative shift count is masked", "PushU8 1\nPushNegU8 1\nIntShiftLeft", "int -2147483648"},
+    {"arithmetic shift right", "PushNegU8 8\nPushU8 1\nIntShiftRight", "int -4"},
+    {"shift right by 32 counts 0", "PushNegU8 8\nPushU8 32\nIntShiftRight", "int -8"},
+    {"and", "PushU8 12\nPushU8 10\nIntAnd", "int 8"},
+    {"or", "PushU8 12\nPushU8 10\nIntOr", "int 14"},
+    {"xor", "PushU8 12\nPushU8 10\nIntXor", "int 6"},
+    {"complement", "PushZero\nIntComplement", "int -1"},
+    {"bit operators take integers only", "PushF32 1\nPushU8 1\nIntOr", "undefined"},
+    {"1.0 == 1", "PushF32 1\nPushU8 1\nCompareEqual", "int 1"},
+    {"1.0 == 1.0000005 within the tolerance", "PushF32 1\nPushF32 1.0000005\nCompareEqual", "int 1"},
+    {"1.0 == 1.000002 outside it", "PushF32 1\nPushF32 1.000002\nCompareEqual", "int 0"},
+    {"undefined == undefined", "PushUndefined\nPushUndefined\nCompareEqual", "int 1"},
+    {"strings compare by string", "PushString \"a\"\nPushString \"a\"\nCompareEqual", "int 1"},
+    {"different strings", "PushString \"a\"\nPushString \"b\"\nCompareNotEqual", "int 1"},
+    {"a number and a string cannot be compared", "PushU8 1\nPushString \"a\"\nCompareEqual", "undefined"},
+    {"vector equals a number spread", "PushVectorConstant 2 2 2\nPushU8 2\nCompareEqual", "int 1"},
+    {"same object", "PushLevel\nPushLevel\nCompareEqual", "int 1"},
+    {"arrays cannot be compared", "PushNewArray\nPushNewArray\nCompareEqual", "undefined"},
+    {"less", "PushU8 2\nPushU8 3\nCompareLess", "int 1"},
+    {"greater or equal, mixed", "PushF32 2.5\nPushU8 2\nCompareGreaterEqual", "int 1"},
+    {"less or equal", "PushU8 3\nPushU8 3\nCompareLessEqual", "int 1"},
+    {"greater", "PushU8 2\nPushU8 3\nCompareGreater", "int 0"},
+    {"strings have no order", "PushString \"a\"\nPushString \"b\"\nCompareLess", "undefined"},
+    {"vectors have no order", "PushVectorConstant 1 2 3\nPushVectorConstant 1 2 3\nCompareLess", "undefined"},
+    {"not 0", "PushZero\nLogicalNot", "int 1"},
+    {"not 0.5", "PushF32 0.5\nLogicalNot", "int 0"},
+    {"to boolean", "PushU8 5\nToBoolean", "int 1"},
+    {"size of a string", "PushString \"abc\"\nSizeOf", "int 3"},
+    {"size of an object", "PushLevel\nSizeOf", "int 1"},
+    {"a vector from three numbers, x on top", "PushU8 3\nPushF32 2\nPushU8 1\nBuildVector", "vector (1, 2, 3)"},
+    {"a vector from a string is an error", "PushU8 3\nPushString \"s\"\nPushU8 1\nBuildVector", "undefined"},
+    {"a character of a string", "PushU8 1\nPushString \"abc\"\nLoadElement", "string b"},
+    {"past the end of a string", "PushU8 3\nPushString \"abc\"\nLoadElement", "undefined"},
+    {"a component of a vector", "PushU8 2\nPushVectorConstant 1 2 3\nLoadElement", "float 3"},
+    {"an absent element", "PushU8 2\nPushNewArray\nLoadElement", "undefined"},
+    {"an array literal", "PushNewArray\nPushU8 5\nAppendElement\nPushU8 6\nAppendElement\nSizeOf", "int 2"},
+    {"small constants", "PushNegU16 300", "int -300"},
+    {"a builtin's result", "InvokeBuiltin0 3", "int 7"},
+    {"a builtin's error gives undefined", "InvokeBuiltin0 2", "undefined"},
+    {"a builtin value", "PushBuiltinFunctionValue 3\nInvokeBuiltinValue 0", "int 7"},
+    {"an empty builtin slot is an error", "InvokeBuiltin0 700", "undefined"},
+    {"a localized string", "PushLocalizedString \"GAME_X\"", "istring GAME_X"},
+    {"an animation value", "PushAnimation 65539", "animation 65539"},
+};
+INSTANTIATE_TEST_SUITE_P(Operators, ScrExpression, ::testing::ValuesIn(EXPRESSIONS));
+
+// ---- switch ----
+
+struct SwitchCase {
+  const char* what;
+  const char* table;
+  ScrValue (*arg)();
+  const char* expected;
+};
+
+const SwitchCase SWITCHES[] = {
+    {"integer case", "1 @one 3 @three \"abc\" @str default @def", [] { return Scr_IntValue(3); }, "string three"},
+    {"no match takes the default", "1 @one 3 @three \"abc\" @str default @def", [] { return Scr_IntValue(5); },
+     "string default"},
+    {"string case", "1 @one 3 @three \"abc\" @str default @def", [] { return ScrTest_String("abc"); }, "string str"},
+    {"no match and no default continues after the table", "1 @one 3 @three", [] { return Scr_IntValue(5); },
+     "string after"},
+    {"a float is an error and takes the default", "1 @one default @def", [] { return Scr_FloatValue(1.0f); },
+     "string default"},
+    {"an integer outside the index range is an error", "1 @one default @def",
+     [] { return Scr_IntValue(8388608); }, "string default"},
+};
+
+class ScrSwitch : public ScrAsmTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(ScrSwitch, JumpsToTheMatchingCase) {
+  load(std::string(R"(
+func main
+  DeclareParameter 0
+  CheckArgumentCount
+  LoadLocal0
+  SwitchJump @tbl
+one:
+  PushString "one"
+  ReturnValue
+three:
+  PushString "three"
+  ReturnValue
+str:
+  PushString "str"
+  ReturnValue
+def:
+  PushString "default"
+  ReturnValue
+tbl:
+  SwitchCaseTable )") + GetParam().table + R"(
+  PushString "after"
+  ReturnValue
+)");
+  Scr_AddValue(GetParam().arg());
+  Scr_RemoveRefToValue(Scr_GetTopValue());
+  EXPECT_EQ(result("main", 1), GetParam().expected) << GetParam().what;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ScrSwitch, ::testing::ValuesIn(SWITCHES));
+
+// ---- calls ----
+
+constexpr const char* CALLS = R"(
+func second
+  DeclareParameter 0
+  DeclareParameter 1
+  CheckArgumentCount
+  LoadLocal0
+  ReturnValue
+func diff
+  DeclareParameter 0
+  DeclareParameter 1
+  CheckArgumentCount
+  LoadLocal1
+  LoadLocal0
+  Sub
+  ReturnValue
+func callDiff
+  CheckArgumentCount
+  MarkArguments
+  PushU8 2
+  PushU8 10
+  InvokeLocal diff
+  ReturnValue
+func callSecondWithOne
+  CheckArgumentCount
+  MarkArguments
+  PushU8 10
+  InvokeLocal second
+  ReturnValue
+func callSecondWithThree
+  CheckArgumentCount
+  MarkArguments
+  PushU8 3
+  PushU8 2
+  PushU8 1
+  InvokeLocal second
+  ReturnValue
+func callValue
+  CheckArgumentCount
+  MarkArguments
+  PushU8 2
+  PushU8 10
+  PushFunction diff
+  InvokeValue
+  ReturnValue
+func rec
+  DeclareParameter 0
+  CheckArgumentCount
+  LoadLocal0
+  PushZero
+  CompareEqual
+  BranchIfFalse @go
+  PushZero
+  ReturnValue
+go:
+  MarkArguments
+  LoadLocal0
+  PushU8 1
+  Sub
+  InvokeLocal rec
+  PushU8 1
+  Add
+  ReturnValue
+func quick
+  CheckArgumentCount
+  PushU8 5
+  ReturnValue
+func slow
+  CheckArgumentCount
+  WaitOneTick
+  PushU8 5
+  ReturnValue
+func spawner
+  CheckArgumentCount
+  SpawnThread quick 0
+  InvokeBuiltin1 1
+  PopTop
+  SpawnThread slow 0
+  InvokeBuiltin1 1
+  PopTop
+  ReturnNothing
+func onEntity
+  CheckArgumentCount
+  PushU8 4
+  InvokeBuiltin0 5
+  InvokeBuiltinMethod1 32768
+  PopTop
+  PushU8 9
+  InvokeBuiltin0 3
+  InvokeBuiltinMethod1 32768
+  ReturnValue
+func selfIs
+  CheckArgumentCount
+  PushSelf
+  ReturnValue
+func methodCall
+  CheckArgumentCount
+  MarkArguments
+  InvokeBuiltin0 5
+  InvokeMethod selfIs
+  ReturnValue
+)";
+
+TEST_F(ScrAsmTest, CallsPassArgumentsAsParameters) {
+  load(CALLS);
+  EXPECT_EQ(result("callDiff"), "int 8") << "first parameter 10, second 2";
+  EXPECT_EQ(result("callValue"), "int 8") << "through a function value";
+  EXPECT_EQ(result("callSecondWithOne"), "undefined") << "a missing parameter stays undefined";
+  EXPECT_EQ(result("callSecondWithThree"), "int 2") << "one argument too many is an error, the call goes on";
+}
+
+TEST_F(ScrAsmTest, CallsNestThirtyOneFramesDeep) {
+  load(CALLS);
+  Scr_AddInt(30);
+  EXPECT_EQ(result("rec", 1), "int 30") << "31 frames";
+  Scr_AddInt(31);
+  EXPECT_EQ(result("rec", 1), "undefined") << "the 32nd frame is refused";
+  Scr_AddInt(5);
+  EXPECT_EQ(result("rec", 1), "int 5") << "the interpreter is sound after the refusal";
+}
+
+TEST_F(ScrAsmTest, AThreadCallGivesTheValueReturnedBeforeAnyWait) {
+  load(CALLS);
+  start("spawner");
+  EXPECT_EQ(log(), (std::vector<std::string>{"int 5", "undefined"}));
+  frame();
+  frame();
+}
+
+TEST_F(ScrAsmTest, MethodsRunOnEntitiesAndObjects) {
+  load(CALLS);
+  EXPECT_EQ(result("onEntity"), "undefined");
+  EXPECT_EQ(log(), (std::vector<std::string>{"e1 int 4"})) << "a method on a number is an error, not a call";
+  EXPECT_EQ(result("methodCall"), "object kind 21") << "self of a script method is the object";
+}
+
+// ---- fields, locals, arrays ----
+
+constexpr const char* DATA = R"(
+func main
+  CheckArgumentCount
+  PushNewArray
+  DeclareLocalStore 0
+  PushU8 10
+  PushZero
+  SelectLocal0Element
+  StoreSelected
+  LoadLocal0
+  DeclareLocalStore 1
+  PushU8 5
+  PushZero
+  SelectLocal0Element
+  StoreSelected
+  PushZero
+  LoadLocalElement 1
+  StoreLevelField first
+  PushZero
+  LoadLocalElement 0
+  StoreLevelField copy
+  PushString "k"
+  PushString "key"
+  SelectLocalElement 1
+  StoreSelected
+  PushString "key"
+  LoadLocalElement 1
+  StoreLevelField byString
+  LoadLocal1
+  SizeOf
+  StoreLevelField size
+  PushU8 4
+  StoreSelfField viaSelf
+  PushU8 6
+  StoreSelfField gone
+  PushUndefined
+  StoreSelfField gone
+  PushU8 1
+  SelectLevelField count
+  StoreSelected
+  SelectLevelField count
+  IncrementSelected
+  SelectLevelField count
+  IncrementSelected
+  DropLocals 2
+  PushU8 8
+  PushGlobalStruct
+  SelectObjectFromTop
+  SelectField g
+  StoreSelected
+  LoadGlobalField g
+  StoreLevelField fromGlobal
+  ReturnNothing
+)";
+
+TEST_F(ScrAsmTest, LocalsArraysAndFields) {
+  load(DATA);
+  EXPECT_EQ(result("main"), "undefined");
+  EXPECT_EQ(levelField("first"), "int 10") << "the first array keeps its element";
+  EXPECT_EQ(levelField("copy"), "int 5") << "the copy was written";
+  EXPECT_EQ(levelField("byString"), "string k");
+  EXPECT_EQ(levelField("size"), "int 2");
+  EXPECT_EQ(levelField("viaSelf"), "int 4");
+  EXPECT_EQ(levelField("gone"), "undefined");
+  EXPECT_EQ(Scr_FindVariable(Scr_GetVarPub().levelId, name("gone")), 0u) << "an undefined store removes the field";
+  EXPECT_EQ(levelField("count"), "int 3");
+  EXPECT_EQ(levelField("fromGlobal"), "int 8");
+}
+
+TEST_F(ScrAsmTest, TheLevelStartsWithItsFixedFields) {
+  const uint32_t level = Scr_GetVarPub().levelId;
+  for (uint32_t n : SCR_LEVEL_FIELDS_ZERO) {
+    const ScrValue v = Scr_EvalFieldValue(level, n);
+    EXPECT_EQ(ScrTest_Render(v), "int 0") << n;
+  }
+  for (uint32_t n : SCR_LEVEL_FIELDS_ONE) {
+    const ScrValue v = Scr_EvalFieldValue(level, n);
+    EXPECT_EQ(ScrTest_Render(v), "int 1") << n;
+  }
+}
+
+// ---- error repair ----
+
+struct RepairCase {
+  const char* what;
+  const char* body;  // leaves the stack as it found it after the failing instruction's repair
+};
+
+const RepairCase REPAIRS[] = {
+    {"a field of an array", "PushNewArray\nSelectObjectFromTop\nSelectField x\nPushU8 1\nStoreSelected"},
+    {"a field of a number", "PushU8 3\nSelectObjectFromTop\nLoadField x\nPopTop"},
+    {"a builtin error", "PushU8 1\nInvokeBuiltin1 2\nPopTop"},
+    {"a method on a level", "PushU8 1\nPushLevel\nInvokeBuiltinMethod1 32768\nPopTop"},
+    {"branching on a string", "PushString \"s\"\nBranchIfTrue @end\nend:"},
+    {"an element of a number", "PushU8 1\nPushU8 2\nLoadElement\nPopTop"},
+    {"an element of a local that is no array", "PushU8 1\nDeclareLocalStore 0\nPushU8 1\nPushU8 0\nSelectLocal0Element\nStoreSelected\nDropLocals 1"},
+    {"a string key into a vector", "PushString \"a\"\nPushVectorConstant 1 2 3\nLoadElement\nPopTop"},
+    {"incrementing a string", "PushString \"s\"\nStoreLevelField t\nSelectLevelField t\nIncrementSelected"},
+    {"appending to a number", "PushU8 1\nPushU8 2\nAppendElement\nPopTop"},
+    {"a negative wait", "PushNegU8 1\nWaitSeconds"},
+    {"a wait on a string", "PushString \"s\"\nWaitSeconds"},
+    {"waittill on a number", "PushString \"n\"\nPushU8 1\nWaitForNotify"},
+    {"endon with a number name", "PushU8 1\nPushLevel\nRegisterEndon"},
+    {"notify on an array", "MarkArguments\nPushString \"n\"\nPushNewArray\nSendNotify"},
+    {"calling a non-function", "MarkArguments\nPushU8 1\nInvokeValue\nPopTop"},
+    {"a thread on a number", "PushU8 1\nPushFunction main\nSpawnMethodThreadValue 0\nPopTop"},
+};
+
+class ScrRepair : public ScrAsmTest, public ::testing::WithParamInterface<RepairCase> {};
+
+TEST_P(ScrRepair, TheFailingInstructionYieldsUndefinedAndTheThreadGoesOn) {
+  load(std::string("func main\n  CheckArgumentCount\n") + GetParam().body +
+       "\n  PushString \"after\"\n  InvokeBuiltin1 1\n  PopTop\n  PushU8 42\n  ReturnValue\n");
+  EXPECT_EQ(result("main"), "int 42") << GetParam().what;
+  EXPECT_EQ(log(), (std::vector<std::string>{"string after"})) << GetParam().what;
+  EXPECT_EQ(Scr_GetStackDepth(), 0u) << "the repair keeps the stack balanced";
+}
+INSTANTIATE_TEST_SUITE_P(Errors, ScrRepair, ::testing::ValuesIn(REPAIRS));
+
+// ---- limits the byte code cannot be trusted with ----
+
+TEST_F(ScrAsmTest, AValueStackOverflowIsARecoverableError) {
+  load("func main\n  CheckArgumentCount\nloop:\n  PushZero\n  BranchBack @loop\n");
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { start("main"); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("script stack overflow"), std::string::npos) << text;
+  EXPECT_EQ(scrVmPub.callDepth, 0u);
+  EXPECT_EQ(Scr_GetStackDepth(), 0u);
+  checkLeaks_ = false;  // the dropped game frees its tables as a whole
+}
+
+TEST_F(ScrAsmTest, PoppingBelowTheFrameIsARecoverableError) {
+  load("func main\n  CheckArgumentCount\n  PopTop\n  ReturnNothing\n");
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { start("main"); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("script stack underflow"), std::string::npos) << text;
+  checkLeaks_ = false;
+}
+
+TEST_F(ScrAsmTest, AHandleThatNamesNoFunctionIsRefused) {
+  load("func main\n  CheckArgumentCount\n  ReturnNothing\n");
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { Scr_ExecThread(fn("main") + 1, 0); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("no script function at offset"), std::string::npos) << text;
+}
+
+TEST_F(ScrAsmTest, TheWatchdogEndsALoopThatRunsTooLong) {
+  ShimClock_InstallVirtual(1000);
+  load(R"(
+func spin
+  CheckArgumentCount
+loop:
+  InvokeBuiltin0 4
+  PopTop
+  BranchBack @loop
+)");
+  // A builtin that moves the clock on makes every pass take 100 ms.
+  Scr_RegisterBuiltin([](ScrEntRef, uint32_t) { ShimClock_AdvanceMs(100); Scr_AddInt(0); }, 0, BI_TIME);
+  Scr_SetAllowLongLoops(false);
+  EXPECT_EQ(result("spin"), "undefined") << "ended, not hung";
+  ShimClock_UninstallVirtual();
+}
+
+// ---- byte code written by hand ----
+// Opcode numbers are spelled out here, not taken from the opcode header, so
+// that a change to either side shows.
+
+TEST_F(ScrAsmTest, HandWrittenByteCodeRunsAndTheAssemblerWritesTheSameBytes) {
+  // main (offset 1) calls nine (offset 10) and adds 20 to its 22 - 13.
+  // The call's 24-bit field at offset 3 holds (10 - 3) * 4 = 28.
+  static const uint8_t code[] = {
+      0,                                    // the file's leading byte
+      50,                // 1
+      92, 28, 0, 0,       // 2: call offset 10
+      160, 20,                        // 6
+      70,                               // 8
+      25,                       // 9
+      50,                // 10: nine
+      63, 0x16, 0,                  // 11: 22
+      160, 13,                        // 14
+      123,                               // 16
+      25,                       // 17
+  };
+  const ScrProgramFunction functions[] = {{1, 9}, {10, 8}};
+  Scr_SetProgram(code, sizeof(code), functions, 2);
+  Scr_ExecLevelThreadKeepResult(1, 0);
+  EXPECT_EQ(ScrTest_Render(*Scr_GetArgumentAddress(0)), "int 29");
+  Scr_ClearOutParams();
+  Scr_ClearProgram();
+
+  std::string error;
+  ScrAsmImage image;
+  ASSERT_TRUE(ScrAsm_Assemble(R"(
+func main
+  CheckArgumentCount
+  InvokeLocalNoArgs nine
+  PushU8 20
+  Add
+  ReturnValue
+func nine
+  CheckArgumentCount
+  PushU16 22
+  PushU8 13
+  Sub
+  ReturnValue
+)", &image, &error)) << error;
+  EXPECT_EQ(image.code, std::vector<uint8_t>(code, code + sizeof(code)));
+}
+
+TEST_F(ScrAsmTest, HandWrittenSwitchAndBackwardBranch) {
+  // Counts a local down from 3 with a backward branch, then switches on it.
+  const ScrString s = ScrString_Intern("default", 0);
+  const uint8_t b0 = uint8_t(s), b1 = uint8_t(s >> 8), b2 = uint8_t(s >> 16), b3 = uint8_t(s >> 24);
+  const uint8_t program[] = {
+      0,                                              // 0: leading byte
+      50,                          // 1
+      160, 3, 23, 0,          // 2: n = 3
+      111, 121, 110,  // 6: n > 0
+      176, 8, 0,                         // 9: to 12 + 8 = 20
+      111, 160, 1, 123,            // 12
+      68,                                 // 16
+      146, 14, 0,                           // 17: to 20 - 14 = 6
+      111,                                  // 20
+      76, 11, 0, 0, 0,                     // 21: table at 26 + 11 = 37
+      83, b0, b1, b2, b3,                  // 26: the default
+      25,                                 // 31
+      160, 77, 25,                  // 32: case 0
+      60,                                       // 35
+      59, 2, 0,                       // 36: two entries
+      0x00, 0x00, 0x80, 0x00, 0xD4, 0xFF, 0xFF,       // 39: case 0 -> field 43 - 11 = 32
+      0x00, 0x00, 0x00, 0x00, 0xA0, 0xFF, 0xFF,       // 46: default -> field 50 - 24 = 26
+  };
+  static_assert(sizeof(program) == 53);
+  const ScrProgramFunction functions[] = {{1, uint32_t(sizeof(program) - 1)}};
+  char why[256] = "";
+  ASSERT_TRUE(Scr_ValidateProgram(program, sizeof(program), functions, 1, why, sizeof(why))) << why;
+  Scr_SetProgram(program, sizeof(program), functions, 1);
+  Scr_ExecLevelThreadKeepResult(1, 0);
+  EXPECT_EQ(ScrTest_Render(*Scr_GetArgumentAddress(0)), "int 77");
+  Scr_ClearOutParams();
+  Scr_ClearProgram();
+  ScrString_RemoveRefToString(s);
+}
+
+}  // namespace

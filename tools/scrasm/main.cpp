@@ -1,0 +1,50 @@
+// scrasm: assembles a script text into the script files the linker reads
+// (<out>/<file>.code and <out>/<file>.meta, the metadata zlib-compressed).
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "scrasm.h"
+
+namespace {
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: scrasm <source.scrasm> <output folder>\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "scrasm: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<ScrAsmScriptFile> files;
+  std::string error;
+  if (!ScrAsm_AssembleFiles(text.str(), &files, &error)) {
+    std::fprintf(stderr, "%s:%s\n", argv[1], error.c_str());
+    return 1;
+  }
+  for (const ScrAsmScriptFile& f : files) {
+    // File names may hold folders; the outputs stay in one folder.
+    std::string base = std::string(argv[2]) + "/";
+    for (char c : f.name) base.push_back(c == '/' ? '_' : c);
+    if (!writeFile(base + ".code", f.code) || !writeFile(base + ".meta", f.compressed)) {
+      std::fprintf(stderr, "scrasm: cannot write %s.*\n", base.c_str());
+      return 1;
+    }
+    std::printf("%s: %zu bytes of code, %zu bytes of metadata (%zu compressed)\n", f.name.c_str(), f.code.size(),
+                f.metadata.size(), f.compressed.size());
+  }
+  return 0;
+}
