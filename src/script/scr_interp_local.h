@@ -74,7 +74,18 @@ struct ScrInterp {
   // Bumped by every interpreter reset, so that a run whose state was reset
   // under it (scripts freed by a builtin) stops instead of going on.
   uint32_t resetCount;
+#if defined(SCR_FUZZ_BUDGET)
+  // Fuzz builds only: instructions left before the run is dropped, so that
+  // random byte code with endless loops or recursion ends.
+  int64_t fuzzBudget;
+#endif
 };
+
+#if defined(SCR_FUZZ_BUDGET)
+// Instructions the interpreter may still run; past them a run is the
+// recoverable error "instruction budget exhausted". Unlimited by default.
+void Scr_SetFuzzInstructionBudget(int64_t instructions);
+#endif
 
 extern ScrInterp scrInterp;
 

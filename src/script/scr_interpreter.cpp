@@ -624,7 +624,14 @@ void Scr_ResetInterpreterState() {
   const uint32_t resets = scrInterp.resetCount;
   std::memset(&scrInterp, 0, sizeof(scrInterp));
   scrInterp.resetCount = resets + 1;
+#if defined(SCR_FUZZ_BUDGET)
+  scrInterp.fuzzBudget = INT64_MAX;
+#endif
 }
+
+#if defined(SCR_FUZZ_BUDGET)
+void Scr_SetFuzzInstructionBudget(int64_t instructions) { scrInterp.fuzzBudget = instructions; }
+#endif
 
 void Scr_EndNativeFrames(uint32_t localsId) {
   int32_t i = int32_t(scrVmPub.callDepth) - 1;
@@ -733,10 +740,17 @@ void interpreterLoop() {
   } while (0)
 #define SYNC() (scrVmPub.top = top)
 #define RELOAD() (top = scrVmPub.top)
+#if defined(SCR_FUZZ_BUDGET)
+#define SPEND() \
+  if (--scrInterp.fuzzBudget < 0) [[unlikely]] Com_Error(ERR_DROP, "\x1finstruction budget exhausted")
+#else
+#define SPEND() (void)0
+#endif
 #define DISPATCH()          \
   do {                      \
     opPc = pc;              \
     opTop = top;            \
+    SPEND();                \
     goto* dispatch[*pc++];  \
   } while (0)
 #define NEED(k)                                          \
@@ -748,6 +762,14 @@ void interpreterLoop() {
     if (top + (k) > limit) [[unlikely]] goto stack_overflow; \
   } while (0)
 #define FAIL() goto script_error
+  // The field registers outlive the instructions that set them; what they
+  // name is checked where it is used, since the byte code may have dropped
+  // it since, or never set it.
+#define NEED_OBJECT() \
+  if (!Scr_IsLiveObject(scrInterp.curObject)) [[unlikely]] FAIL()
+#define NEED_FIELD()                                                   \
+  if (scrInterp.fieldIndex != 0 && !Scr_IsLiveVariable(scrInterp.fieldParent, scrInterp.fieldIndex)) \
+    [[unlikely]] FAIL()
 #define LOCAL(n) lb[lt[-1 - int32_t(n)]]
 #define POP()        \
   do {               \
@@ -1046,6 +1068,7 @@ void interpreterLoop() {
     }
     L_SelectElement: {
       NEED(1);
+      NEED_FIELD();
       SAVE_FRAME();
       const uint32_t array = Scr_EvalArrayRef(scrInterp.fieldParent, scrInterp.fieldIndex);
       RELOAD();
@@ -1110,6 +1133,11 @@ void interpreterLoop() {
       scrInterp.curObject = pub.globalId;
       goto select_field;
     L_SelectField:
+      if (!Scr_IsLiveObject(scrInterp.curObject)) [[unlikely]] {
+        SYNC();
+        selectTemporary();
+        FAIL();
+      }
     select_field: {
       const uint32_t name = Scr_ReadU16(pc);
       pc += 2;
@@ -1131,6 +1159,7 @@ void interpreterLoop() {
       scrInterp.curObject = fp->self;
       goto load_field;
     L_LoadField:
+      NEED_OBJECT();
     load_field: {
       ROOM(1);
       const uint32_t name = Scr_ReadU16(pc);
@@ -1180,6 +1209,7 @@ void interpreterLoop() {
     }
     L_StoreSelected:
       NEED(1);
+      NEED_FIELD();
     store_selected: {
       SAVE_FRAME();
       const ScrValue v = *top;
@@ -1196,6 +1226,7 @@ void interpreterLoop() {
       DISPATCH();
     }
     L_DeleteField: {
+      NEED_OBJECT();
       const uint32_t object = scrInterp.curObject;
       const uint32_t name = Scr_ReadU16(pc);
       pc += 2;
@@ -1209,6 +1240,7 @@ void interpreterLoop() {
     L_IncrementSelected:
     L_DecrementSelected: {
       pc += 1;
+      NEED_FIELD();
       SAVE_FRAME();
       ScrValue v = scrInterp.fieldIndex ? Scr_GetVariableValue(scrInterp.fieldParent, scrInterp.fieldIndex)
                                         : Scr_EvalCodeFieldValue();
@@ -1224,6 +1256,7 @@ void interpreterLoop() {
     }
     L_DeleteElement: {
       NEED(1);
+      NEED_FIELD();
       SYNC();
       Scr_ClearArrayElement(scrInterp.fieldParent, scrInterp.fieldIndex, *top);
       POP();
@@ -1874,9 +1907,12 @@ void interpreterLoop() {
 #undef SYNC
 #undef RELOAD
 #undef DISPATCH
+#undef SPEND
 #undef NEED
 #undef ROOM
 #undef FAIL
+#undef NEED_OBJECT
+#undef NEED_FIELD
 #undef LOCAL
 #undef POP
 }

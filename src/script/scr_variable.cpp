@@ -1132,6 +1132,17 @@ bool Scr_AddLowercaseKeyOnce(uint32_t object, const char* text) {
 
 ScrChildEntry* Scr_GetChildEntries(uint32_t block) { return g_vars.blocks[block & (SCR_CHILD_BLOCK_COUNT - 1)].entries; }
 
+bool Scr_IsLiveObject(uint32_t id) {
+  return id >= SCR_FREE_LIST_COUNT && id < SCR_MAX_OBJECTS && kindOf(id) != VAR_FREE;
+}
+
+bool Scr_IsLiveVariable(uint32_t parent, uint32_t index) {
+  if (parent >= SCR_MAX_OBJECTS || index == 0 || index >= SCR_CHILD_BLOCK_SIZE) return false;
+  if (parent != 0 && !Scr_IsLiveObject(parent)) return false;
+  const ChildEntry& c = blockOf(parent).entries[index];
+  return c.type != VAR_FREE && (c.key >> 16) == parent;
+}
+
 uint32_t Scr_GetNewVariableAtBack(uint32_t parent, ScrVariableName name) {
   checkObject("Scr_GetNewVariableAtBack", parent);
   return newVariable(parent, name & SCR_NAME_MASK, true);

@@ -32,6 +32,13 @@ inline ScrValue Scr_ChildValue(const ScrChildEntry& c) {
   return v;
 }
 
+// Whether the id names a live object, and the index a live variable of
+// that parent (parent 0: the free-standing variables). Non-fatal forms of
+// the checks the public entry points make, for registers the byte code may
+// have left stale.
+bool Scr_IsLiveObject(uint32_t id);
+bool Scr_IsLiveVariable(uint32_t parent, uint32_t index);
+
 // A new variable at the back of the child list (it becomes the oldest).
 uint32_t Scr_GetNewVariableAtBack(uint32_t parent, ScrVariableName name);
 // The value (reference added) of the entity code field that the last

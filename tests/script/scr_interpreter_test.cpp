@@ -411,6 +411,33 @@ TEST_P(ScrRepair, TheFailingInstructionYieldsUndefinedAndTheThreadGoesOn) {
 }
 INSTANTIATE_TEST_SUITE_P(Errors, ScrRepair, ::testing::ValuesIn(REPAIRS));
 
+TEST_F(ScrAsmTest, FieldRegistersLeftStaleByEarlierCodeAreRefused) {
+  load(R"(
+func leave
+  CheckArgumentCount
+  PushU8 1
+  SelectObjectFromTop
+  PushNewArray
+  DeclareLocalStore 0
+  PushU8 1
+  PushZero
+  SelectLocal0Element
+  StoreSelected
+  PushZero
+  SelectLocal0Element
+  DropLocals 1
+  ReturnNothing
+func use
+  CheckArgumentCount
+  PushU8 5
+  StoreSelected
+  LoadField x
+  ReturnValue
+)");
+  start("leave");
+  EXPECT_EQ(result("use"), "undefined") << "the element and the object named by the registers are gone";
+}
+
 // ---- limits the byte code cannot be trusted with ----
 
 TEST_F(ScrAsmTest, AValueStackOverflowIsARecoverableError) {

@@ -12,7 +12,9 @@
 #include "platform/win/sys_threads.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
+#include "script/scr_program.h"
 #include "script/scr_vm.h"
+#include "scrasm.h"
 
 namespace {
 
@@ -44,6 +46,39 @@ TEST(ScrStartup, EngineStartUpInitialisesTheVariablesAndQuitStopsThem) {
   const uint32_t s = Scr_AllocObject();
   EXPECT_EQ(Scr_GetObjectType(s), VAR_OBJECT);
   Scr_RemoveRefToObject(s);
+
+  // The game start (not part of the engine start-up) makes the roots; a
+  // tiny thread then runs on what start-up left, waits a tick and ends.
+  ScrAsmImage image;
+  std::string error;
+  ASSERT_TRUE(ScrAsm_Assemble(R"(
+func main
+  CheckArgumentCount
+  PushU8 1
+  StoreLevelField started
+  WaitOneTick
+  PushU8 2
+  StoreLevelField started
+  ReturnNothing
+)", &image, &error)) << error;
+  const ScrProgramFunction f[] = {{image.functions[0].offset, image.functions[0].size}};
+  Scr_SetProgram(image.code.data(), uint32_t(image.code.size()), f, 1);
+  Scr_InitSystem();
+  EXPECT_EQ(Scr_GetTime(), 1u);
+  const uint32_t started = image.canonicalNames.at("started");
+  Scr_FreeThread(Scr_ExecThread(f[0].offset, 0));
+  auto field = [&] {
+    const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, started);
+    return v.type == VAR_INTEGER ? v.u.intValue : -1;
+  };
+  EXPECT_EQ(field(), 1);
+  Scr_RunCurrentThreads();
+  Scr_IncTime();
+  Scr_RunCurrentThreads();
+  EXPECT_EQ(field(), 2);
+  Scr_FreeGameVariables();
+  Scr_ClearProgram();
+  EXPECT_EQ(Scr_GetObjectCount(), 0u);
 
   ShimProcess_SetExitThrows(true);
   EXPECT_THROW(Com_Quit(), ShimProcessExit);
