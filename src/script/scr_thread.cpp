@@ -662,7 +662,19 @@ void Scr_CancelObjectWaits(uint32_t object) {
     Scr_AddRefToObject(waiter);
     if (Scr_GetVariableType(list, e) == VAR_STACK) {
       ScrSavedStack* stack = takeWaitingStack(waiter);
-      if (stack != nullptr) endWaitingThread(waiter, stack);
+      if (stack != nullptr) {
+        endWaitingThread(waiter, stack);
+      } else {
+        // A registration with no thread-self entry behind it: its stack
+        // still goes with the waiter.
+        const ScrValue v = takeNotifyElement(object, name, waiter);
+        if (v.type == VAR_STACK) {
+          const uint32_t kw = Scr_GetObjectKindWord(waiter);
+          if ((kw & 0xFF) == VAR_NOTIFY_THREAD && (kw >> KIND_SHIFT) != 0) ScrString_RemoveRefToString(kw >> KIND_SHIFT);
+          Scr_SetObjectKindWord(waiter, VAR_THREAD);
+          unwindWaitingThread(waiter, waiter, v.u.stackValue);
+        }
+      }
     } else {
       const uint32_t thread = Scr_GetObjectExtra(waiter);
       Scr_AddRefToObject(thread);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "platform/shim/win32/clock.h"
@@ -21,6 +22,8 @@ struct ExprCase {
 std::string exprProgram(const char* body) {
   return std::string("func main\n  CheckArgumentCount\n") + body + "\n  ReturnValue\n";
 }
+
+void PrintTo(const ExprCase& c, std::ostream* os) { *os << c.what; }
 
 class ScrExpression : public ScrAsmTest, public ::testing::WithParamInterface<ExprCase> {};
 
@@ -120,6 +123,8 @@ const SwitchCase SWITCHES[] = {
     {"an integer outside the index range is an error", "1 @one default @def",
      [] { return Scr_IntValue(8388608); }, "string default"},
 };
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.what; }
 
 class ScrSwitch : public ScrAsmTest, public ::testing::WithParamInterface<SwitchCase> {};
 
@@ -290,6 +295,36 @@ TEST_F(ScrAsmTest, MethodsRunOnEntitiesAndObjects) {
   EXPECT_EQ(result("methodCall"), "object kind 21") << "self of a script method is the object";
 }
 
+uint32_t g_nestOffset = 0;
+
+TEST_F(ScrAsmTest, BuiltinsThatStartThreadsNestRunsUntilTheFrameLimit) {
+  load(R"(
+func nest
+  DeclareParameter 0
+  CheckArgumentCount
+  LoadLocal0
+  InvokeBuiltin1 7
+  ReturnValue
+)");
+  g_nestOffset = fn("nest");
+  // Runs nest(n + 1) at once from inside the running script and returns
+  // its result: every level costs a native-entry frame and a run frame.
+  Scr_RegisterBuiltin(
+      [](ScrEntRef, uint32_t) {
+        const int32_t n = Scr_GetInt(0);
+        ScrTest_Log().push_back(std::to_string(n));
+        Scr_AddInt(n + 1);
+        Scr_ExecThreadKeepResult(g_nestOffset, Scr_GetVarPub().levelId, 1);
+        Scr_AddValue(*Scr_GetArgumentAddress(0));
+      },
+      0, 7);
+  Scr_AddInt(1);
+  EXPECT_EQ(result("nest", 1), "undefined") << "the run refused at the limit gives undefined, all the way up";
+  ASSERT_EQ(log().size(), 16u) << "run k starts with 2k - 3 frames active; 30 refuses the 17th";
+  EXPECT_EQ(log().back(), "16");
+  EXPECT_EQ(scrVmPub.callDepth, 0u);
+}
+
 // ---- fields, locals, arrays ----
 
 constexpr const char* DATA = R"(
@@ -399,6 +434,8 @@ const RepairCase REPAIRS[] = {
     {"calling a non-function", "MarkArguments\nPushU8 1\nInvokeValue\nPopTop"},
     {"a thread on a number", "PushU8 1\nPushFunction main\nSpawnMethodThreadValue 0\nPopTop"},
 };
+
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.what; }
 
 class ScrRepair : public ScrAsmTest, public ::testing::WithParamInterface<RepairCase> {};
 

@@ -3,6 +3,7 @@
 // refused program is never installed.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ const ProgramCase PROGRAMS[] = {
     {"overlapping functions", {0, 50, 52, 52}, {{1, 3}, {2, 2}}, "overlaps"},
     {"unknown opcodes do nothing", {0, 0, 200, 255, 52}, {{1, 4}}, nullptr},
 };
+
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.what; }
 
 class ScrProgramValidation : public ScrVmTest, public ::testing::WithParamInterface<ProgramCase> {};
 

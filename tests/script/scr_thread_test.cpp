@@ -4,6 +4,7 @@
 // end of a game with threads still waiting.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "scr_asm_fixture.h"
@@ -49,6 +50,8 @@ const WaitCase WAITS[] = {
     {"just past the range", "PushI32 838861\nWaitSeconds", -1},
     {"a string is an error", "PushString \"1\"\nWaitSeconds", -1},
 };
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.what; }
 
 class ScrWait : public ScrAsmTest, public ::testing::WithParamInterface<WaitCase> {};
 
