@@ -65,6 +65,9 @@ void mapStrings(std::vector<uint8_t>& code, uint32_t begin, uint32_t end, const 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = false;
+  // The tables are reset as a whole only when the last run could not give
+  // everything back (a dropped run, or reference cycles the input built).
+  static bool dirty = true;
   if (!started) {
     FuzzEngine_Start();
     // A fatal error is a finding: abort, so that the fuzzer keeps the input.
@@ -73,8 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     started = true;
   }
   if (size < 2) return 0;
-  ScrString_Init();
-  Scr_InitVariables();
+  if (dirty) {
+    ScrString_Init();
+    Scr_InitVariables();
+    dirty = false;
+  }
   Scr_Init();
   Scr_ClearBuiltins();
   Scr_RegisterBuiltin(recordBuiltin, 0, 1);
@@ -119,12 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Scr_IncTime();
     }
     Scr_FreeGameVariables();
+    for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_FreeClassArrays(c);
+    Scr_FreeDeadEntities();
   } catch (const ComErrorUnwind&) {
     Com_ResetErrorState();
     dropped = true;
   } catch (const ShimProcessExit&) {
     std::abort();
   }
+  if (dropped || Scr_GetObjectCount() != 0) dirty = true;
   if (!dropped && (scrVmPub.callDepth != 0 || Scr_GetStackDepth() != 0 || scrVmPub.errorNesting != -1 ||
                    scrVmPub.inNotify || Scr_IsSystemActive()))
     std::abort();

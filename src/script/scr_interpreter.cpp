@@ -380,7 +380,10 @@ __attribute__((noinline)) Repaired repair(const uint8_t* opPc, ScrValue* opTop, 
   const uint8_t* operand = opPc + 1;
   ScrValue* bp = fp->base;
   const uint8_t* pc = opPc + instructionLength(opPc);
-  auto pushUndefined = [&]() { setUndefined(++top); };
+  auto pushUndefined = [&]() {
+    if (top + 1 > stackLimit()) stackFault("overflow", opPc);
+    setUndefined(++top);
+  };
   auto clamp = [&](ScrValue* h) { return h < bp ? bp : h; };
   auto argumentMarker = [&](ScrValue* from) {
     for (ScrValue* m = from; m > bp; --m)
@@ -1155,13 +1158,14 @@ void interpreterLoop() {
 
       // ---- field loads and stores ----
     L_LoadSelfField:
+      ROOM(1);
       if (Scr_GetObjectType(fp->self) >= VAR_ARRAY) FAIL();
       scrInterp.curObject = fp->self;
       goto load_field;
     L_LoadField:
+      ROOM(1);
       NEED_OBJECT();
     load_field: {
-      ROOM(1);
       const uint32_t name = Scr_ReadU16(pc);
       pc += 2;
       SAVE_FRAME();
@@ -1544,6 +1548,7 @@ void interpreterLoop() {
       --top;
     call_builtin:
       NEED(int32_t(argCount));
+      ROOM(1);  // without arguments the result is one value more
       SAVE_FRAME();
       Scr_CallBuiltin(target32, argCount);
       if (scrInterp.resetCount != resets) [[unlikely]] return;
@@ -1726,6 +1731,7 @@ void interpreterLoop() {
       NEED(int32_t(argCount));
       Scr_AddRefToObject(self);
     spawn_thread_owned: {
+      ROOM(1);  // the thread's result goes above its arguments' base
       if (*callDepth >= SCR_CALL_FRAME_LIMIT) {
         SYNC();
         Scr_RemoveRefToObject(self);

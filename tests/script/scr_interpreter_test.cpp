@@ -487,6 +487,19 @@ TEST_F(ScrAsmTest, AValueStackOverflowIsARecoverableError) {
   checkLeaks_ = false;  // the dropped game frees its tables as a whole
 }
 
+TEST_F(ScrAsmTest, ResultsOfCallsWithoutArgumentsCountAgainstTheStack) {
+  // Each pass leaves one more value: a builtin's result (from an empty
+  // slot, through the repair), then a thread's.
+  for (const char* call : {"InvokeBuiltin0 700", "InvokeBuiltin0 3", "SpawnThread quick 0"}) {
+    load(std::string("func main\n  CheckArgumentCount\nloop:\n  ") + call +
+         "\n  BranchBack @loop\nfunc quick\n  CheckArgumentCount\n  PushZero\n  ReturnValue\n");
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { start("main"); }, &text), ERR_DROP) << call;
+    EXPECT_NE(text.find("script stack overflow"), std::string::npos) << call << ": " << text;
+  }
+  checkLeaks_ = false;
+}
+
 TEST_F(ScrAsmTest, PoppingBelowTheFrameIsARecoverableError) {
   load("func main\n  CheckArgumentCount\n  PopTop\n  ReturnNothing\n");
   std::string text;
