@@ -1551,7 +1551,7 @@ void interpreterLoop() {
       ROOM(1);  // without arguments the result is one value more
       SAVE_FRAME();
       Scr_CallBuiltin(target32, argCount);
-      if (scrInterp.resetCount != resets) [[unlikely]] return;
+      if (scrInterp.resetCount != resets) [[unlikely]] goto abandoned;
       pc = fp->pos;
       RELOAD();
       DISPATCH();
@@ -1581,7 +1581,7 @@ void interpreterLoop() {
       NEED(int32_t(argCount) + 1);
       SAVE_FRAME();
       Scr_CallBuiltinMethod(target32, argCount);
-      if (scrInterp.resetCount != resets) [[unlikely]] return;
+      if (scrInterp.resetCount != resets) [[unlikely]] goto abandoned;
       pc = fp->pos;
       RELOAD();
       DISPATCH();
@@ -1891,6 +1891,12 @@ void interpreterLoop() {
         SYNC();
       }
       DISPATCH();
+
+    abandoned:
+      // The builtin freed the scripts under this run (a level restart):
+      // nothing of the run is left to go back to.
+      Scr_ResetValueStack();
+      return;
 
     stack_underflow:
       SYNC();

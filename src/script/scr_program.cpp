@@ -33,6 +33,12 @@ struct Bitmaps {
   uint8_t instructionStarts[BITMAP_BYTES];
 };
 
+void clearMaps(Bitmaps* maps, uint32_t size) {
+  const size_t bytes = std::min<size_t>(BITMAP_BYTES, size / 8 + 1);
+  std::memset(maps->functionStarts, 0, bytes);
+  std::memset(maps->instructionStarts, 0, bytes);
+}
+
 bool testBit(const uint8_t* map, uint32_t i) { return (map[i >> 3] >> (i & 7)) & 1; }
 void setBit(uint8_t* map, uint32_t i) { map[i >> 3] |= uint8_t(1u << (i & 7)); }
 
@@ -262,7 +268,8 @@ bool Validator::flow(const ScrProgramFunction& f) {
 bool Validator::run(const ScrProgramFunction* functions, uint32_t count) {
   if (code_ == nullptr || size_ == 0 || size_ > SCR_PROGRAM_MAX_SIZE)
     return fail(0, "program of %u bytes (at most %u)", size_, SCR_PROGRAM_MAX_SIZE);
-  std::memset(maps_, 0, sizeof(*maps_));
+  // Only the part of the maps the program covers is read.
+  clearMaps(maps_, size_);
   std::vector<ScrProgramFunction> sorted(functions, functions + count);
   std::sort(sorted.begin(), sorted.end(),
             [](const ScrProgramFunction& a, const ScrProgramFunction& b) { return a.offset < b.offset; });
@@ -285,7 +292,7 @@ bool Validator::run(const ScrProgramFunction* functions, uint32_t count) {
 
 bool Scr_ValidateProgram(const uint8_t* code, uint32_t size, const ScrProgramFunction* functions, uint32_t count,
                          char* error, size_t errorSize) {
-  auto maps = std::make_unique<Bitmaps>();
+  std::unique_ptr<Bitmaps> maps(new Bitmaps);  // cleared by the validator as far as the code reaches
   return Validator(code, size, maps.get(), error, errorSize).run(functions, count);
 }
 
@@ -293,7 +300,7 @@ void Scr_SetProgram(const uint8_t* code, uint32_t size, const ScrProgramFunction
   Scr_ClearProgram();
   char error[320];
   if (!Validator(code, size, &g_program.maps, error, sizeof(error)).run(functions, count)) {
-    std::memset(&g_program.maps, 0, sizeof(g_program.maps));
+    clearMaps(&g_program.maps, SCR_PROGRAM_MAX_SIZE);
     Com_Error(ERR_DROP, "\x1fScr_SetProgram: %s", error);
   }
   g_program.base = code;
@@ -302,7 +309,7 @@ void Scr_SetProgram(const uint8_t* code, uint32_t size, const ScrProgramFunction
 }
 
 void Scr_ClearProgram() {
-  if (g_program.base != nullptr) std::memset(&g_program.maps, 0, sizeof(g_program.maps));
+  if (g_program.base != nullptr) clearMaps(&g_program.maps, g_program.size);
   g_program.base = nullptr;
   g_program.size = 0;
   Scr_GetVarPub().programBuffer = nullptr;

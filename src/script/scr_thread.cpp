@@ -294,7 +294,9 @@ void runWaitList(uint32_t wakeTime) {
     Scr_AddRefToObject(thread);
     Scr_SetNewVariableValue(list, e, Scr_UndefinedValue());
     Scr_RemoveVariableValue(list, e);
+    const uint32_t resets = scrInterp.resetCount;
     Scr_ResumeThread(thread, stack);
+    if (scrInterp.resetCount != resets) return;  // the scripts were freed under it
     Scr_PopValue();
     Scr_RemoveRefToObject(thread);
   }
@@ -328,8 +330,11 @@ uint32_t execThread(const char* where, uint32_t offset, uint32_t self, uint32_t 
   Scr_AddRefToObject(self);
   const uint32_t thread = Scr_AllocThread(self);
   Scr_AddRefToObject(thread);  // the caller's
+  const uint32_t resets = scrInterp.resetCount;
   Scr_RunFunction(thread, pos, argCount);
-  return thread;
+  // Scripts freed while it ran (a level restart from a builtin) took the
+  // thread and its result with them.
+  return scrInterp.resetCount == resets ? thread : 0;
 }
 
 void dropResult() {
@@ -521,36 +526,41 @@ void Scr_DeliverNotify(uint32_t object, ScrString name, const ScrValue* args, ui
 
 uint32_t Scr_ExecThread(uint32_t functionOffset, uint32_t argCount) {
   const uint32_t thread = execThread("Scr_ExecThread", functionOffset, pub().levelId, argCount);
-  dropResult();
+  if (thread) dropResult();
   return thread;
 }
 
 uint32_t Scr_ExecThreadOnObject(uint32_t functionOffset, uint32_t self, uint32_t argCount) {
   const uint32_t thread = execThread("Scr_ExecThreadOnObject", functionOffset, self, argCount);
-  dropResult();
+  if (thread) dropResult();
   return thread;
 }
 
 uint32_t Scr_ExecEntThreadNum(uint32_t entnum, uint32_t classnum, uint32_t functionOffset, uint32_t argCount) {
   const uint32_t thread =
       execThread("Scr_ExecEntThreadNum", functionOffset, Scr_GetEntityId(entnum, classnum), argCount);
-  dropResult();
+  if (thread) dropResult();
   return thread;
 }
 
 void Scr_ExecThreadKeepResult(uint32_t functionOffset, uint32_t self, uint32_t argCount) {
   const uint32_t thread = execThread("Scr_ExecThreadKeepResult", functionOffset, self, argCount);
+  if (thread == 0) {
+    Scr_AddUndefined();  // the one-value list the caller reads
+    keepResult();
+    return;
+  }
   Scr_RemoveRefToObject(thread);
   keepResult();
 }
 
 void Scr_ExecLevelThreadKeepResult(uint32_t functionOffset, uint32_t argCount) {
-  const uint32_t thread = execThread("Scr_ExecLevelThreadKeepResult", functionOffset, pub().levelId, argCount);
-  Scr_RemoveRefToObject(thread);
-  keepResult();
+  Scr_ExecThreadKeepResult(functionOffset, pub().levelId, argCount);
 }
 
-void Scr_FreeThread(uint32_t id) { Scr_RemoveRefToObject(id); }
+void Scr_FreeThread(uint32_t id) {
+  if (id != 0) Scr_RemoveRefToObject(id);
+}
 
 // ======== game code: notifications and variables ========
 

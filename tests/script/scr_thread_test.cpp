@@ -420,6 +420,36 @@ TEST_F(ScrAsmTest, EntityThreadsAndNotifications) {
   EXPECT_EQ(log(), (std::vector<std::string>{"e1 int 2", "e1 int 3"}));
 }
 
+TEST_F(ScrAsmTest, ABuiltinThatFreesTheScriptsEndsTheRunThatCalledIt) {
+  load(R"(
+func inner
+  CheckArgumentCount
+  InvokeBuiltin0 8
+  PushString "inner after"
+  InvokeBuiltin1 1
+  ReturnValue
+func outer
+  CheckArgumentCount
+  InvokeLocalNoArgs inner
+  PushString "outer after"
+  InvokeBuiltin1 1
+  ReturnValue
+)");
+  Scr_RegisterBuiltin(
+      [](ScrEntRef, uint32_t) {
+        Scr_RequestVariableReset();
+        Scr_FreeGameVariables();
+      },
+      0, 8);
+  start("outer");
+  EXPECT_TRUE(log().empty()) << "nothing of the run goes on";
+  EXPECT_EQ(scrVmPub.callDepth, 0u);
+  EXPECT_EQ(Scr_GetStackDepth(), 0u);
+  EXPECT_FALSE(Scr_IsSystemActive());
+  EXPECT_EQ(Scr_GetObjectCount(), 0u) << "the tables were reset";
+  checkLeaks_ = false;  // a reset drops strings and vectors with the tables
+}
+
 TEST_F(ScrAsmTest, EndingTheGameEndsEveryWaitingThread) {
   load(std::string(NOTIFY) + R"(
 func forever
