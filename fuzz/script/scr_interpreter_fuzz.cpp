@@ -30,7 +30,7 @@
 namespace {
 
 constexpr uint32_t MAX_CODE = 4096;
-constexpr int64_t INSTRUCTION_BUDGET = 200000;
+constexpr int64_t INSTRUCTION_BUDGET = 20000;
 const char* const TEXTS[] = {"go", "stop", "a", ""};
 
 void recordBuiltin(ScrEntRef, uint32_t) {

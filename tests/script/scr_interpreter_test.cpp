@@ -99,6 +99,8 @@ const ExprCase EXPRESSIONS[] = {
     {"an empty builtin slot is an error", "InvokeBuiltin0 700", "undefined"},
     {"a localized string", "PushLocalizedString \"GAME_X\"", "istring GAME_X"},
     {"an animation value", "PushAnimation 65539", "animation 65539"},
+    {"the running thread, dead once it returned", "PushCurrentThread", "object kind 23"},
+    {"an anim-tree index", "PushAnimTreeIndex 2", "int 2"},
 };
 INSTANTIATE_TEST_SUITE_P(Operators, ScrExpression, ::testing::ValuesIn(EXPRESSIONS));
 
@@ -260,6 +262,24 @@ func methodCall
   InvokeBuiltin0 5
   InvokeMethod selfIs
   ReturnValue
+func methodThread
+  CheckArgumentCount
+  InvokeBuiltin0 5
+  SpawnMethodThread selfIs 0
+  ReturnValue
+func methodThreadValue
+  CheckArgumentCount
+  InvokeBuiltin0 5
+  PushFunction selfIs
+  SpawnMethodChildThreadValue 0
+  ReturnValue
+func methodValue
+  CheckArgumentCount
+  PushU8 6
+  InvokeBuiltin0 5
+  PushBuiltinMethodValue 32768
+  InvokeBuiltinMethodValue 1
+  ReturnValue
 )";
 
 TEST_F(ScrAsmTest, CallsPassArgumentsAsParameters) {
@@ -293,6 +313,10 @@ TEST_F(ScrAsmTest, MethodsRunOnEntitiesAndObjects) {
   EXPECT_EQ(result("onEntity"), "undefined");
   EXPECT_EQ(log(), (std::vector<std::string>{"e1 int 4"})) << "a method on a number is an error, not a call";
   EXPECT_EQ(result("methodCall"), "object kind 21") << "self of a script method is the object";
+  EXPECT_EQ(result("methodThread"), "object kind 21") << "a thread on the entity returns its self";
+  EXPECT_EQ(result("methodThreadValue"), "object kind 21");
+  EXPECT_EQ(result("methodValue"), "undefined");
+  EXPECT_EQ(log().back(), "e1 int 6") << "a builtin method value";
 }
 
 uint32_t g_nestOffset = 0;
@@ -379,12 +403,23 @@ func main
   StoreSelected
   LoadGlobalField g
   StoreLevelField fromGlobal
+  PushU8 9
+  PushZero
+  SelectPersistentArray
+  SelectElement
+  StoreSelected
+  PushZero
+  LoadPersistentArray
+  LoadElement
+  StoreLevelField persistent
   ReturnNothing
 )";
 
 TEST_F(ScrAsmTest, LocalsArraysAndFields) {
   load(DATA);
+  Scr_AllocPersistentArray();
   EXPECT_EQ(result("main"), "undefined");
+  EXPECT_EQ(levelField("persistent"), "int 9") << "through the persistent array";
   EXPECT_EQ(levelField("first"), "int 10") << "the first array keeps its element";
   EXPECT_EQ(levelField("copy"), "int 5") << "the copy was written";
   EXPECT_EQ(levelField("byString"), "string k");
@@ -394,6 +429,9 @@ TEST_F(ScrAsmTest, LocalsArraysAndFields) {
   EXPECT_EQ(Scr_FindVariable(Scr_GetVarPub().levelId, name("gone")), 0u) << "an undefined store removes the field";
   EXPECT_EQ(levelField("count"), "int 3");
   EXPECT_EQ(levelField("fromGlobal"), "int 8");
+  ScrVarPub& pub = Scr_GetVarPub();
+  Scr_FreeFreeVariable(pub.persistentVariable);
+  pub.persistentVariable = 0;
 }
 
 TEST_F(ScrAsmTest, TheLevelStartsWithItsFixedFields) {

@@ -450,6 +450,20 @@ func outer
   checkLeaks_ = false;  // a reset drops strings and vectors with the tables
 }
 
+TEST_F(ScrAsmTest, GameCodeSetsFieldsFromTheStack) {
+  Scr_AddInt(5);
+  Scr_SetObjectVariable(Scr_GetVarPub().levelId, 1000);
+  Scr_AddString("e");
+  Scr_SetEntityVariable(1, SCR_CLASS_ENTITY, 1001);
+  EXPECT_EQ(Scr_GetStackDepth(), 0u);
+  const ScrValue a = Scr_EvalFieldValue(Scr_GetVarPub().levelId, 1000);
+  const ScrValue b = Scr_EvalFieldValue(Scr_GetEntityId(1, SCR_CLASS_ENTITY), 1001);
+  EXPECT_EQ(ScrTest_Render(a), "int 5");
+  EXPECT_EQ(ScrTest_Render(b), "string e");
+  Scr_RemoveRefToValue(b);
+  Scr_FreeEntityNum(1, SCR_CLASS_ENTITY);
+}
+
 TEST_F(ScrAsmTest, EndingTheGameEndsEveryWaitingThread) {
   load(std::string(NOTIFY) + R"(
 func forever
