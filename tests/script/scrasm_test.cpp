@@ -132,6 +132,11 @@ func f
   EXPECT_EQ(field + delta, 22u);
 }
 
+TEST(ScrAsm, EveryFuzzSeedAssembles) {
+  // A seed that failed to assemble would silently be missing.
+  EXPECT_EQ(ScrAsm_FuzzSeeds().size(), 6u);
+}
+
 struct BadSource {
   const char* source;
   const char* error;

@@ -1,5 +1,6 @@
 // scrasm: assembles a script text into the script files the linker reads
-// (<out>/<file>.code and <out>/<file>.meta, the metadata zlib-compressed).
+// (<out>/<file>.code and <out>/<file>.meta, the metadata zlib-compressed);
+// "scrasm --seeds <folder>" writes the interpreter fuzz target's seeds.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,8 +19,19 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--seeds") {
+    int n = 0;
+    for (const std::vector<uint8_t>& seed : ScrAsm_FuzzSeeds()) {
+      if (!writeFile(std::string(argv[2]) + "/seed_" + std::to_string(n++), seed)) {
+        std::fprintf(stderr, "scrasm: cannot write into %s\n", argv[2]);
+        return 1;
+      }
+    }
+    std::printf("%d seeds\n", n);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: scrasm <source.scrasm> <output folder>\n");
+    std::fprintf(stderr, "usage: scrasm <source.scrasm> <output folder> | scrasm --seeds <folder>\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

@@ -609,3 +609,31 @@ bool ScrAsm_AssembleFiles(const std::string& source, std::vector<ScrAsmScriptFil
     return false;
   }
 }
+
+std::vector<std::vector<uint8_t>> ScrAsm_FuzzSeeds() {
+  static const char* const PROGRAMS[] = {
+      "func main\n CheckArgumentCount\n PushZero\n DeclareLocalStore 0\ntop:\n LoadLocal0\n PushU8 10\n CompareLess\n"
+      " BranchIfFalse @done\n LoadLocal0\n PushU8 1\n Add\n StoreLocal0\n BranchBack @top\ndone:\n LoadLocal0\n"
+      " ReturnValue\n",
+      "func main\n CheckArgumentCount\n PushString \"go\"\n PushLevel\n WaitForNotify\n PushU8 1\n WaitSeconds\n"
+      " MarkArguments\n PushU8 5\n PushString \"a\"\n PushLevel\n SendNotify\n ReturnNothing\n",
+      "func main\n CheckArgumentCount\n PushString \"stop\"\n PushLevel\n RegisterEndon\n SpawnChildThread main 0\n"
+      " PopTop\n WaitOneTick\n WaitForStepEnd\n ReturnNothing\n",
+      "func main\n CheckArgumentCount\n PushNewArray\n DeclareLocalStore 0\n PushU8 3\n PushZero\n"
+      " SelectLocal0Element\n StoreSelected\n PushZero\n LoadLocalElement 0\n PushVectorConstant 1 2 3\n Mul\n"
+      " StoreLevelField x\n InvokeLocalNoArgs main\n PopTop\n ReturnNothing\n",
+      "func main\n CheckArgumentCount\n PushU8 2\n SwitchJump @t\na:\n PushString \"a\"\n ReturnValue\nb:\n PushU8 1\n"
+      " InvokeBuiltin1 1\n ReturnValue\nt:\n SwitchCaseTable 1 @a \"go\" @b default @b\n",
+      "func main\n CheckArgumentCount\n PushString \"x\"\n PushString \"go\"\n PushLevel\n WaitTillMatch 1\n PopTop\n"
+      " PushLevel\n SelectObjectFromTop\n SelectField count\n PushU8 1\n StoreSelected\n ReturnNothing\n",
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  for (const char* source : PROGRAMS) {
+    ScrAsmImage image;
+    if (!ScrAsm_Assemble(source, &image, nullptr)) continue;
+    std::vector<uint8_t> seed{0};
+    seed.insert(seed.end(), image.code.begin() + 1, image.code.end());
+    seeds.push_back(std::move(seed));
+  }
+  return seeds;
+}

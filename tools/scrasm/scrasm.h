@@ -70,3 +70,9 @@ bool ScrAsm_Assemble(const std::string& source, ScrAsmImage* out, std::string* e
 void ScrAsm_PatchStrings(ScrAsmImage* image, const std::function<uint32_t(const std::string&)>& intern);
 // Assembles every file in the linker's form.
 bool ScrAsm_AssembleFiles(const std::string& source, std::vector<ScrAsmScriptFile>* out, std::string* error);
+
+// Seed inputs of the interpreter's fuzz target (one byte giving the number
+// of functions less one, then their byte code without the leading byte):
+// small programs that reach loops, waits, notifications, endons, arrays,
+// calls and switch tables.
+std::vector<std::vector<uint8_t>> ScrAsm_FuzzSeeds();
