@@ -10,6 +10,7 @@ struct XModel;
 struct XAnim;
 struct XSurface;
 struct Material;
+struct TraceResult;
 
 // DObj bookkeeping.
 void DObj_Init();
@@ -46,3 +47,12 @@ Material* const* XModelGetLodMaterials(const XModel* model, int32_t lod);
 // bone mask).
 int32_t XModelGetLodSurfaces(const XModel* model, const XSurface** outSurfaces, int32_t lod);
 int32_t XModelNumBones(const XModel* model);
+
+// A model's own collision, which the collision model traces static models
+// with. The segment is in model coordinates; a hit nearer than the result's
+// writes the fraction and the model-space normal and answers a value of at
+// least 0; a miss answers -1.
+int32_t XModel_TraceCollision(const XModel* model, TraceResult* result, const float* start, const float* end,
+                              uint32_t contentsMask);
+// The model's collision contents word.
+uint32_t XModelGetFlags(const XModel* model);

@@ -187,6 +187,7 @@ void CM_SetGeometryPointer(CollisionGeometry** field, CollisionGeometry* value) 
 
 void CM_Shutdown() {
   forgetMap();
+  CM_ResetWorldSectors();
   g_assetHooks = CmAssetHooks{};
 }
 

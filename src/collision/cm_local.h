@@ -138,3 +138,8 @@ bool CM_CapsuleTouchesTriangle(const float* p0, const float* p1, float radius, c
 void CM_ClosestPointOnTriangle(const float* p, const float* a, const float* b, const float* c, float* out);
 float CM_PointTriangleDistSq(const float* p, const float* a, const float* b, const float* c);
 double CM_SegmentSegmentDistSq(const double* p0, const double* p1, const double* q0, const double* q1);
+
+// ---- entity sectors -------------------------------------------------------------
+
+// Forgets every link and sector and the static-model layer (module shutdown).
+void CM_ResetWorldSectors();

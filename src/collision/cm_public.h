@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "collision/cm_records.h"
+#include "core/math/math_types.h"
 
 // Size of the collision-map record and of the module-wide copy.
 inline constexpr int32_t COLMAP_RECORD_SIZE = 640;
@@ -197,6 +198,224 @@ void CM_TransformedBoxTraceInit(TraceResult* result, const float* start, const f
 void CM_TransformedBoxTrace(TraceResult* result, const float* start, const float* end, const CmBounds* bounds,
                             uint32_t modelIndex, uint32_t contentsMask, const float* origin, const float* angles,
                             const CmTraceHooks* hooks);
+
+// ---------------------------------------------------------------------------
+// Sight traces and point contents
+// ---------------------------------------------------------------------------
+
+// What a sight trace answers: 0 when nothing blocks; otherwise an id of the
+// first blocker it met: brush index + 1 for a brush of the world's geometry,
+// brush count + 1 + tree node index for a triangle tree of it, and
+// CM_SIGHT_BLOCKED_ELSEWHERE for a blocker in a model with geometry of its
+// own. The world's brush models use the world's geometry.
+inline constexpr uint32_t CM_SIGHT_CLEAR = 0;
+inline constexpr uint32_t CM_SIGHT_BLOCKED_ELSEWHERE = 0xFFFFFFFF;
+
+// Whether the box's capsule can pass from start to end through the world
+// (model 0) or one collision model; stops at the first blocker without
+// looking for the nearest. A world trace tests the brush a hint names
+// (a blocker id of an earlier test) first, so that a repeated test between
+// the same places usually tests one brush; other hints are ignored. A model
+// index the map does not have raises error code 1.
+uint32_t CM_BoxSightTrace(uint32_t hint, const float* start, const float* end, const CmBounds* bounds,
+                          uint32_t modelIndex, uint32_t contentsMask, const CmTraceHooks* hooks);
+// The same against a model placed at origin with angles (the box is not
+// turned with the model).
+uint32_t CM_TransformedBoxSightTrace(uint32_t hint, const float* start, const float* end, const CmBounds* bounds,
+                                     uint32_t modelIndex, uint32_t contentsMask, const float* origin,
+                                     const float* angles, const CmTraceHooks* hooks);
+// OR of the contents of the brushes of the world (model 0) or of one model
+// that contain the point; a point on a face is inside.
+uint32_t CM_PointContents(uint32_t modelIndex, const float* point);
+
+// ---------------------------------------------------------------------------
+// Entity capsules
+// ---------------------------------------------------------------------------
+
+// Entities that are boxes (actors, players, items) are traced as upright
+// capsules in their own frame: radius min(half x, half z) and cylinder half
+// length half z - radius. The tracer's box is a capsule of radius half x and
+// cylinder half length half z - half x. The callers fill in hit kind, id and
+// contents after a hit.
+
+// One sweep against an entity capsule, in the entity's frame.
+struct CmEntitySweepState {
+  float start[3];  // the caller's points plus the bounds midpoint, minus origin, turned
+  float end[3];
+  float delta[3];
+  float deltaLenSq;
+  float midPoint[3];
+  float sweptHalf[3];  // |start - midpoint| + radius per axis, + halfLength on z
+  float radius;
+  float halfLength;
+};
+// Fills the sweep; true when the angles are not all zero (axis then holds
+// the entity's rotation).
+bool CM_InitEntityCapsuleTrace(CmEntitySweepState* work, const float* start, const float* end, const CmBounds* bounds,
+                               const float* origin, const float* angles, Axis axis);
+// Sweeps the box's capsule against the capsule of an entity whose bounds
+// (in its frame) are entityBounds, placed at origin with angles; a hit
+// replaces the result's only when nearer. A zero-length sweep is a position
+// test. The Init form clears the result first.
+void CM_TransformedEntityBoxTrace(TraceResult* result, const float* start, const float* end, const CmBounds* bounds,
+                                  const CmBounds* entityBounds, uint32_t contents, const float* origin,
+                                  const float* angles);
+void CM_TransformedEntityBoxTraceInit(TraceResult* result, const float* start, const float* end,
+                                      const CmBounds* bounds, const CmBounds* entityBounds, uint32_t contents,
+                                      const float* origin, const float* angles);
+// Whether the same sweep meets the entity's capsule before its end.
+bool CM_TransformedEntitySightTrace(const float* start, const float* end, const CmBounds* bounds,
+                                    const CmBounds* entityBounds, const float* origin, const float* angles);
+// `contents` when the point lies in the capsule of the box (radius half x,
+// cylinder half length half z - half x), else 0.
+uint32_t CM_PointInCapsuleContents(const CmBounds* capsule, uint32_t contents, const float* point);
+// point - origin, turned into the frame of the angles unless they are all zero.
+void CM_PointToLocal(const float* point, const float* origin, const float* angles, float* out);
+
+// ---------------------------------------------------------------------------
+// Static models
+// ---------------------------------------------------------------------------
+
+// The world's placed props, traced with their models' own collision. A
+// model of layer 0 is always present; one of another layer only while that
+// layer is the current one (the client game sets it every frame; clearing
+// the entity sectors sets it to 0). A world point p has model coordinates
+// M^T (p - origin), and a model direction v is M v in the world (M the
+// instance's stored axis).
+
+// Sweeps a point through every static model; the result keeps the nearest
+// hit (hit kind 1, the world's id).
+void CM_TraceStaticModels(TraceResult* result, const float* start, const float* end, uint32_t contentsMask);
+// True when the segment is clear of every static model.
+bool CM_SightTraceStaticModels(const float* start, const float* end, uint32_t contentsMask);
+// One instance: the sweep records a nearer hit; the sight test answers true
+// when the instance does not block.
+void CM_TraceStaticModel(const CmStaticModel* instance, TraceResult* result, const float* start, const float* end,
+                         uint32_t contentsMask);
+bool CM_SightTraceStaticModel(const CmStaticModel* instance, const float* start, const float* end,
+                              uint32_t contentsMask);
+void CM_SetStaticModelLayer(uint32_t layer);
+uint32_t CM_GetStaticModelLayer();
+
+// ---------------------------------------------------------------------------
+// Trigger models
+// ---------------------------------------------------------------------------
+
+// Trigger volumes are convex hulls: axis-aligned boxes cut by slabs. Indices
+// below CM_GetTriggerModelCount() name the map's own trigger models, larger
+// ones the addon's (whose hulls and slabs come from the addon too); an index
+// beyond both raises error code 1. A point on a hull face is outside.
+const CmTriggerModel* CM_GetTriggerModel(uint32_t index);
+uint32_t CM_GetTriggerModelContents(uint32_t index);
+const CmTriggerSet* CM_GetTriggerSet(uint32_t index);
+// Union of the boxes of its hulls as midpoint and half size (zero without hulls).
+void CM_GetTriggerModelBounds(uint32_t index, CmBounds* outBounds);
+// OR of the contents of its hulls that contain the point (model coordinates).
+uint32_t CM_TriggerModelPointContents(uint32_t index, const float* localPoint);
+// Whether the point lies in a hull of that model of the map's area trigger
+// set (the point relative to the area's origin).
+bool CM_PointInAreaTrigger(uint32_t areaTriggerModel, const float* point);
+// Whether the capsule of the box (radius half x, cylinder half length
+// half z - half x) touches the trigger model placed at origin with angles.
+// Only a pitched or rolled model turns its hulls; a yaw alone is ignored.
+bool CM_CapsuleTouchesTriggerModel(const CmBounds* capsule, uint32_t index, const float* origin,
+                                   const float* angles);
+// Whether the capsule swept from start to end (the box relative to them)
+// touches a hull of the model whose contents meet the mask.
+bool CM_SweptCapsuleTouchesTriggerModel(const float* start, const float* end, const CmBounds* capsule,
+                                        uint32_t index, uint32_t contentsMask, const float* origin,
+                                        const float* angles);
+
+// ---------------------------------------------------------------------------
+// Entity sectors and area queries
+// ---------------------------------------------------------------------------
+
+// The server links each solid entity into a tree of sectors that halves the
+// world horizontally, each sector split on x or y; a sector holds the
+// entities lying across its split, or that it has not yet pushed down.
+// Area queries and the server's entity traces walk the tree. The server
+// thread alone changes and reads it.
+//
+// A sector that is not wider than CM_SECTOR_MIN_SPLIT_SIZE on its longer
+// side is not split; when every sector is in use, entities stay higher up
+// the tree (linking never fails).
+inline constexpr int32_t CM_MAX_SECTORS = 1024;  // index 0 is none, 1 the root
+inline constexpr float CM_SECTOR_MIN_SPLIT_SIZE = 512.0f;
+// Entity numbers that link: every entity but the world and none.
+inline constexpr int32_t CM_MAX_ENTITY_LINKS = CM_ENTITYNUM_WORLD;
+
+struct CmSector {
+  uint32_t entityContents;  // OR of the game contents of the entities in and below it
+  uint32_t modelContents;   // OR of their link contents
+  uint16_t firstEntity;     // entity number + 1; 0 ends the list
+  float dist;
+  uint16_t axis;              // 0 x, 1 y
+  uint16_t parentOrNextFree;  // the parent while in use, the next free sector while free
+  uint16_t children[2];       // 0: what lies above dist, 1: what lies below
+};
+
+// One per entity number.
+struct CmSectorLink {
+  uint16_t sector;      // 0: not linked
+  uint16_t nextEntity;  // the next of the sector's list, number + 1
+  uint32_t contents;    // link contents
+  float mins[2];        // the entity's box (x, y) as linked
+  float maxs[2];
+};
+
+// Resets the tree for a new map: every link and sector cleared, the world
+// bounds copied from model 0, the static-model layer 0.
+void CM_ClearWorld();
+// The link of an entity number below CM_MAX_ENTITY_LINKS (error code 1 otherwise).
+CmSectorLink* CM_GetEntityLink(uint32_t entnum);
+uint16_t CM_GetLinkEntityNumber(const CmSectorLink* link);
+// Links or relinks the entity with its box (x, y) and its link contents:
+// the contents of its collision model for trigger and brush models, all
+// bits for the other solid types; link contents 0 unlinks. The entity's own
+// contents and absolute box are read from its game entity.
+void CM_LinkEntity(CmSectorLink* link, const float* mins, const float* maxs, uint32_t linkContents);
+void CM_UnlinkEntity(CmSectorLink* link);
+// The numbers of the linked entities whose contents meet the mask and whose
+// absolute box overlaps the box (touching counts), at most maxCount of them.
+uint32_t CM_AreaEntities(const CmBounds* box, uint16_t* list, uint32_t maxCount, uint32_t contentsMask);
+// Sector `index` (0 to CM_MAX_SECTORS - 1).
+const CmSector* CM_GetSector(uint32_t index);
+
+// The server's entity walks. Each visits the sectors a segment reaches whose
+// entity contents meet the mask and calls the server's routine for their
+// entities (sv_world.h); `context` is the server's own data for it.
+
+// The box sweep and box sight walks: the segment's points carry their
+// fraction of the sweep as a fourth value; extents are the box's half size
+// per axis.
+struct CmMoveClip {
+  float start[4];
+  float end[4];
+  float extents[3];
+  uint32_t contentsMask;
+  const void* context;
+};
+// The point sight and model-aware sweep walks.
+struct CmPointTrace {
+  float start[4];
+  float end[4];
+  uint32_t contentsMask;
+  uint8_t ignoreModelContents;  // the sweep visits sectors whatever their link contents
+  const void* context;
+};
+// Box sweep: calls SV_ClipMoveToEntity for every entity whose link contents
+// meet the mask, before a sector's children; stops where the rest of the
+// segment starts beyond the result's fraction.
+void CM_ClipMoveToEntities(const CmMoveClip* clip, TraceResult* result);
+// Box sight: SV_SightTraceToEntity for every entity, before the children;
+// returns the first non-zero answer.
+uint32_t CM_ClipSightTraceToEntities(const CmMoveClip* clip);
+// Point sight: SV_PointSightTraceToEntity for every entity, after the
+// children; returns the first non-zero answer.
+uint32_t CM_PointSightTraceToEntities(const CmPointTrace* trace);
+// Model-aware sweep: SV_ClipMoveToEntityModel for every entity, before the
+// children; stops like the box sweep.
+void CM_PointTraceToEntities(const CmPointTrace* trace, TraceResult* result);
 
 // ---------------------------------------------------------------------------
 // Spline table and sphere tree (stand-in)

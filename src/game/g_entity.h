@@ -23,6 +23,11 @@ struct GameEntity {
   float angles[3];
   int32_t health;
   int32_t maxhealth;
+  // Read by the collision model's entity sectors: what the entity is made
+  // of and its box in the world (midpoint and half size).
+  uint32_t contents;
+  float absMidPoint[3];
+  float absHalfSize[3];
 };
 
 // Every record free, numbered; strings the records held are released.

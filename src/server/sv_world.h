@@ -1,0 +1,19 @@
+// Local server world: the per-entity routines the collision model's entity
+// walks call for every entity of every sector a segment reaches. Each reads
+// the walk's own record and the server's data it names (`context`).
+#pragma once
+
+#include <cstdint>
+
+#include "collision/cm_public.h"
+
+// Box sweep: records a hit on the entity in the result when nearer.
+void SV_ClipMoveToEntity(const CmMoveClip* clip, const CmSectorLink* link, uint16_t entnum, TraceResult* result);
+// Model-aware sweep: records a hit on the entity's model when nearer.
+void SV_ClipMoveToEntityModel(const CmPointTrace* trace, const CmSectorLink* link, uint16_t entnum,
+                              TraceResult* result);
+// Point sight: non-zero when the entity blocks the segment (ends the walk).
+uint32_t SV_PointSightTraceToEntity(const CmPointTrace* trace, const CmSectorLink* link);
+// Box sight: non-zero when the entity blocks the box's way (ends the walk
+// and is its answer).
+uint32_t SV_SightTraceToEntity(const CmMoveClip* clip, const CmSectorLink* link);
