@@ -330,12 +330,17 @@ class GeometryCheck {
       const CollisionGeometry& g = *gc.g_;
       const CmStaticModelTreeNode& node = g.staticModelNodes[n];
       const uint32_t split = g.staticModelTreeSplit;
+      if (!finite(reinterpret_cast<const float*>(&node.bounds), 6))
+        return gc.ck_.fail("static model tree node %u: bounds are not finite", n);
       if (node.firstChild >= split) {
         if (uint64_t(node.firstChild - split) + node.childCount > g.staticModelNodeCount)
           return gc.ck_.fail("static model tree node %u: children beyond the tree", n);
-      } else if (uint64_t(node.firstChild) + node.childCount > g.staticModelCount) {
-        return gc.ck_.fail("static model tree node %u: models beyond %u", n, g.staticModelCount);
+        return true;
       }
+      if (uint64_t(node.firstChild) + node.childCount > g.staticModelCount)
+        return gc.ck_.fail("static model tree node %u: models beyond %u", n, g.staticModelCount);
+      for (uint32_t k = 0; k < node.childCount; ++k)
+        if (!gc.checkStaticModel(node.firstChild + k)) return false;
       return true;
     }
     uint32_t degree(uint32_t n) const {
@@ -354,6 +359,17 @@ class GeometryCheck {
       return true;
     }
   };
+
+  // An instance the static-model walk reaches: its model is traced, its
+  // placement and bounds are computed with.
+  bool checkStaticModel(uint32_t i) {
+    const CmStaticModel& instance = g_->staticModels[i];
+    if (!instance.model) return ck_.fail("static model %u has no model", i);
+    if (!finite(instance.origin, 3) || !finite(&instance.axis[0][0], 9) ||
+        !finite(reinterpret_cast<const float*>(&instance.bounds), 6))
+      return ck_.fail("static model %u: placement or bounds are not finite", i);
+    return true;
+  }
 
   bool checkStaticModelTree() {
     if (g_->staticModelNodeCount == 0) return true;
@@ -433,6 +449,14 @@ bool checkTriggerSet(Checker& ck, const CmTriggerSet& set, const char* what) {
         return ck.fail("%s: trigger hull %u slabs beyond %u", what, model.firstHull + h, set.slabCount);
     }
   }
+  // The containment tests compute with every hull and slab a model names.
+  for (uint32_t h = 0; h < set.hullCount; ++h)
+    if (!finite(reinterpret_cast<const float*>(&set.hulls[h].bounds), 6))
+      return ck.fail("%s: trigger hull %u bounds are not finite", what, h);
+  static_assert(sizeof(CmTriggerBand) == 5 * sizeof(float));
+  for (uint32_t k = 0; k < set.slabCount; ++k)
+    if (!finite(reinterpret_cast<const float*>(&set.slabs[k]), 5))
+      return ck.fail("%s: trigger slab %u is not finite", what, k);
   return true;
 }
 
@@ -463,6 +487,7 @@ struct GeometryCache {
 bool checkModels(Checker& ck, GeometryCache& cache, const CModel* models, uint32_t first, uint32_t count) {
   for (uint32_t i = first; i < count; ++i) {
     const CModel& model = models[i];
+    if (!finite(reinterpret_cast<const float*>(&model.bounds), 6)) return ck.fail("model %u bounds are not finite", i);
     if (!model.geometry) return ck.fail("model %u has no collision geometry", i);
     GeometryCheck* g = cache.get(model.geometry);
     if (!g || !g->checkLeaf(model.leaf, "model", i)) return false;
@@ -494,7 +519,10 @@ bool CM_CheckCollisionMap(const CollisionMap* map, const CollisionGeometry* cons
     std::vector<uint8_t> state(map->nodeCount, NODE_NEW);
     if (!walkDag(ck, "world tree", state, 0, v)) return false;
   }
-  // Model 0 is the world: traces walk the world tree, never its leaf.
+  // Model 0 is the world: traces walk the world tree, never its leaf; its
+  // bounds are the entity sectors' world.
+  if (map->modelCount && !finite(reinterpret_cast<const float*>(&map->models[0].bounds), 6))
+    return ck.fail("model 0 bounds are not finite");
   if (!checkModels(ck, cache, map->models, 1, map->modelCount)) return false;
 
   if (map->mapEnts) {

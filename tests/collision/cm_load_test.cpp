@@ -326,9 +326,15 @@ void buildCorruptibleMap(TestMapBuilder& b) {
   b.addSlope(300.0f, 400.0f, -100.0f, 100.0f, 0.0f, 0.0f, 50.0f);
   const float hullMin[3] = {0.0f, 0.0f, 0.0f}, hullMax[3] = {8.0f, 8.0f, 8.0f};
   b.addTriggerBox(hullMin, hullMax);
+  // A trigger hull cut by a slab.
+  TestTriggerHull cut{{0.0f, 0.0f, 0.0f}, {16.0f, 16.0f, 16.0f}, TEST_CONTENTS_TRIGGER, {{{0.6f, 0.8f, 0.0f}, 8.0f, 4.0f}}};
+  b.addTriggerModel(TEST_CONTENTS_TRIGGER, {cut});
   const float origin[3] = {0.0f, 0.0f, 0.0f};
   TestTriggerHull hull{{0.0f, 0.0f, 0.0f}, {64.0f, 64.0f, 64.0f}, 0x1, {}};
   b.addArea("default", origin, 1.0f, {hull});
+  const float propMin[3] = {-8.0f, -8.0f, 0.0f}, propMax[3] = {8.0f, 8.0f, 32.0f};
+  const float propAt[3] = {200.0f, -200.0f, 0.0f};
+  b.addStaticModel(propAt, nullptr, propMin, propMax);
 }
 
 TEST_F(CollisionLoad, CorruptRecordsAreRefusedAndLeaveTheCurrentMap) {
@@ -404,6 +410,28 @@ TEST_F(CollisionLoad, CorruptRecordsAreRefusedAndLeaveTheCurrentMap) {
        [](CollisionMap& m) { m.mapEnts->triggers.models[0].hullCount = 9; }},
       {"an area beyond the area triggers", "area 0", [](CollisionMap& m) { m.areas[0].triggerModel = 4; }},
       {"a negative entity text length", "negative", [](CollisionMap& m) { m.mapEnts->entityStringLength = -1; }},
+      {"world bounds that are not numbers", "model 0", [](CollisionMap& m) { m.models[0].bounds.midPoint[1] = NAN; }},
+      {"model bounds that are not numbers", "model 1",
+       [](CollisionMap& m) { m.models[1].bounds.halfSize[2] = INFINITY; }},
+      {"a trigger hull whose slabs lie beyond the slabs", "slabs",
+       [](CollisionMap& m) { m.mapEnts->triggers.hulls[1].slabCount = 2; }},
+      {"trigger hull bounds that are not numbers", "trigger hull 1",
+       [](CollisionMap& m) { m.mapEnts->triggers.hulls[1].bounds.midPoint[0] = NAN; }},
+      {"a trigger slab that is not a number", "trigger slab 0",
+       [](CollisionMap& m) { m.mapEnts->triggers.slabs[0].halfWidth = INFINITY; }},
+      {"an area trigger hull that is not a number", "area triggers",
+       [](CollisionMap& m) { m.areaTriggers.hulls[0].bounds.halfSize[2] = NAN; }},
+      {"a static model tree node beyond the models", "models beyond",
+       [](CollisionMap& m) { m.world.staticModelNodes[0].childCount = 2; }},
+      {"a static model tree node beyond the tree", "children beyond the tree",
+       [](CollisionMap& m) { m.world.staticModelNodes[0].firstChild = uint16_t(m.world.staticModelTreeSplit + 1); }},
+      {"static model tree bounds that are not numbers", "static model tree node 0",
+       [](CollisionMap& m) { m.world.staticModelNodes[0].bounds.midPoint[2] = NAN; }},
+      {"a static model without a model", "no model", [](CollisionMap& m) { m.world.staticModels[0].model = nullptr; }},
+      {"a static model placed at no number", "placement",
+       [](CollisionMap& m) { m.world.staticModels[0].axis[1][2] = NAN; }},
+      {"static model bounds that are not numbers", "placement",
+       [](CollisionMap& m) { m.world.staticModels[0].bounds.halfSize[0] = INFINITY; }},
   };
   {
     // Every record a corruption names exists in the map.

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "anim/anim_standin.h"
 #include "core/error.h"
+#include "game/g_entity.h"
+#include "server/sv_world_standin.h"
 #include "core/memory/hunk.h"
 #include "platform/shim/win32/console.h"
 #include "platform/win/sys_messages.h"
@@ -740,22 +743,32 @@ void TestMapBuilder::endModel() {
 }
 
 int32_t TestMapBuilder::addStaticModel(const float* origin, const float* axis, const float* mins, const float* maxs,
-                                       uint8_t layer, void* model) {
+                                       uint8_t layer, uint32_t contents) {
   CmStaticModel s{};
-  s.model = model;
+  s.model = const_cast<XModel*>(XModel_StandInCreateBoxModel(mins, maxs, contents));
   std::memcpy(s.origin, origin, sizeof(s.origin));
   if (axis) {
     std::memcpy(s.axis, axis, sizeof(s.axis));
   } else {
     s.axis[0][0] = s.axis[1][1] = s.axis[2][2] = 1.0f;
   }
-  for (int i = 0; i < 3; ++i) {
-    s.bounds.midPoint[i] = (mins[i] + maxs[i]) * 0.5f;
-    s.bounds.halfSize[i] = s.bounds.midPoint[i] - mins[i];
+  // The world box around the model's box: origin + M c over its corners.
+  Box world;
+  for (int corner = 0; corner < 8; ++corner) {
+    const float c[3] = {corner & 1 ? maxs[0] : mins[0], corner & 2 ? maxs[1] : mins[1],
+                        corner & 4 ? maxs[2] : mins[2]};
+    float p[3];
+    for (int i = 0; i < 3; ++i) p[i] = s.origin[i] + s.axis[i][0] * c[0] + s.axis[i][1] * c[1] + s.axis[i][2] * c[2];
+    world.add(p);
   }
+  s.bounds = world.bounds();
   s.layer = layer;
   impl_->staticModels.push_back(s);
   return int32_t(impl_->staticModels.size() - 1);
+}
+
+const CmStaticModel& TestMapBuilder::staticModel(int32_t index) const {
+  return impl_->staticModels.at(size_t(index));
 }
 
 namespace {
@@ -902,6 +915,32 @@ void consoleToStderr(const char* text) {
 }
 }  // namespace
 
+namespace {
+AddonMapEnts* g_testAddon;
+}  // namespace
+
+void CmTest_LoadAddon(const char* mapName, AddonMapEnts* addon) {
+  g_testAddon = addon;
+  const CmAssetHooks hooks = {nullptr, [](const char*) { return g_testAddon; }};
+  CM_SetAssetHooks(&hooks);
+  CM_LoadAddonMapEnts(mapName);
+  CM_SetAssetHooks(nullptr);
+  g_testAddon = nullptr;
+}
+
+void CmTest_LinkEntity(uint16_t entnum, const float* mins, const float* maxs, uint32_t contents,
+                       uint32_t linkContents) {
+  GameEntity* ent = G_GetEntity(entnum);
+  ent->contents = contents;
+  for (int i = 0; i < 3; ++i) {
+    ent->absMidPoint[i] = (mins[i] + maxs[i]) * 0.5f;
+    ent->absHalfSize[i] = ent->absMidPoint[i] - mins[i];
+  }
+  CM_LinkEntity(CM_GetEntityLink(entnum), mins, maxs, linkContents);
+}
+
+void CmTest_UnlinkEntity(uint16_t entnum) { CM_UnlinkEntity(CM_GetEntityLink(entnum)); }
+
 void CmTest_StartEngine() {
   Sys_SetUnattended();
   ShimConsole_SetOutputSinkForTest(consoleToStderr);
@@ -909,12 +948,16 @@ void CmTest_StartEngine() {
   Sys_InitMainThread();
   Com_ResetErrorState();
   CM_Shutdown();
+  XModel_StandInResetCollision();
+  SV_StandInResetWorld();
   Hunk_Init();
   ScrString_Init();
 }
 
 void CmTest_StopEngine() {
   CM_Shutdown();
+  XModel_StandInResetCollision();
+  SV_StandInResetWorld();
   Hunk_Clear();
   Com_ResetErrorState();
   ShimConsole_SetOutputSinkForTest(nullptr);

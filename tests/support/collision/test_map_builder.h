@@ -110,9 +110,15 @@ class TestMapBuilder {
   // model (coordinates relative to its origin). Returns the model index.
   int32_t beginModel();
   void endModel();
-  // A static model placed at origin with a 3x3 axis (null: identity).
+  // A static model placed at origin with a 3x3 axis M (three rows as
+  // stored, null: identity): a world point p has model coordinates
+  // M^T (p - origin). Its collision is the box mins..maxs in model
+  // coordinates with `contents` (a stand-in model); its bounds are the
+  // world box around it.
   int32_t addStaticModel(const float* origin, const float* axis, const float* mins, const float* maxs,
-                         uint8_t layer = 0, void* model = nullptr);
+                         uint8_t layer = 0, uint32_t contents = TEST_CONTENTS_SOLID);
+  // The stand-in model of static model `index` (to compare traces with).
+  const CmStaticModel& staticModel(int32_t index) const;
 
   // ---- triggers and areas ----
   int32_t addTriggerModel(uint32_t contents, const std::vector<TestTriggerHull>& hulls);
@@ -148,9 +154,21 @@ class TestMapBuilder {
   int32_t partitionTriangleLimit_ = 32;
 };
 
+// Reads `addon` as the addon entities of the mode-prefixed map `mapName`
+// (the current map).
+void CmTest_LoadAddon(const char* mapName, AddonMapEnts* addon);
+
+// Test entities for the entity sectors: gives game entity `entnum` the
+// contents and the absolute box mins..maxs and links it with its box (x, y)
+// and the link contents (0 unlinks).
+void CmTest_LinkEntity(uint16_t entnum, const float* mins, const float* maxs, uint32_t contents,
+                       uint32_t linkContents = 0xFFFFFFFF);
+void CmTest_UnlinkEntity(uint16_t entnum);
+
 // The engine services collision tests need: the calling thread as the main
 // thread (so recoverable errors unwind to the test), the locks, the hunk for
 // partition stamps and script strings for reserved names; and the collision
-// model emptied again afterwards.
+// model, the stand-in models and the server world's stand-in answers
+// emptied again afterwards.
 void CmTest_StartEngine();
 void CmTest_StopEngine();
