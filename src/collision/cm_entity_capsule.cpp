@@ -162,8 +162,12 @@ void traceCapsuleThroughCapsule(const CmEntitySweepState* work, const EntityCaps
     if (dz <= 0.0f) return;
   }
   if (traceCapsuleThroughCylinder(work, ent, contents, result)) return;
+  // A tracer that rises past the entity's top, or sinks past its bottom,
+  // may meet that cap beside the cylinders' common heights.
   if (bottomEnd > entTop) {
     if (bottomStart <= entTop) traceSphereThroughSphere(work, bottomFrom, entTopCentre, radius, contents, result);
+  } else if (topEnd < entBottom) {
+    if (topStart >= entBottom) traceSphereThroughSphere(work, topFrom, entBottomCentre, radius, contents, result);
   } else if (entBottom > topStart && entBottom <= topEnd) {
     traceSphereThroughSphere(work, topFrom, entBottomCentre, radius, contents, result);
   }
