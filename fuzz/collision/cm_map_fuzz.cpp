@@ -1,8 +1,10 @@
 // Loads collision maps made from arbitrary bytes: every count, index, link
 // and tree shape comes from the input, so most records are broken in some
 // way. A record the map check refuses must end in the engine's error; one it
-// accepts must survive rays, box and capsule sweeps, position tests and
-// rotated model traces without an overrun, and give sane results.
+// accepts must survive rays, box and capsule sweeps, position tests,
+// rotated model traces, sight traces, point contents, static models,
+// trigger models and entity sectors without an overrun, and give sane and
+// consistent results.
 //
 // Input: a stream of bytes read front to back (zeros once it runs out):
 // array sizes, then each record's fields, then the traces.
@@ -12,7 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "anim/anim_standin.h"
 #include "collision/cm_public.h"
+#include "game/g_entity.h"
 #include "core/error.h"
 #include "core/memory/hunk.h"
 #include "fuzz_engine.h"
@@ -81,8 +85,17 @@ struct FuzzMap {
   std::vector<CmLeaf> leafs;
   std::vector<CmNode> nodes;
   std::vector<CModel> models;
+  std::vector<CmStaticModelTreeNode> staticNodes;
+  std::vector<CmStaticModel> staticModels;
+  std::vector<CmTriggerModel> triggerModels;
+  std::vector<CmTriggerHull> triggerHulls;
+  std::vector<CmTriggerBand> triggerSlabs;
+  MapEnts mapEnts{};
   CollisionMap map{};
 };
+
+// The stand-in models static models trace with (made once).
+const XModel* g_boxModels[3];
 
 CmBounds readBounds(Bytes& in) {
   CmBounds b;
@@ -222,7 +235,63 @@ void buildMap(Bytes& in, FuzzMap& m) {
     model.geometry = in.u8() == 0xFF ? nullptr : &m.map.world;
   }
 
+  // Static models under a small tree; the first node lists models or nodes.
+  m.staticModels.resize(in.u8() % 6);
+  for (CmStaticModel& sm : m.staticModels) {
+    const uint8_t pick = in.u8();
+    sm.model = pick == 0xFF ? nullptr : const_cast<XModel*>(g_boxModels[pick % 3]);
+    for (float& v : sm.origin) v = in.coord();
+    for (auto& row : sm.axis)
+      for (float& v : row) v = in.unit();
+    sm.bounds = readBounds(in);
+    sm.layer = in.u8() % 3;
+  }
+  const uint32_t split = uint32_t(m.staticModels.size());
+  m.staticNodes.resize(m.staticModels.empty() ? 0 : 1 + in.u8() % 3);
+  for (uint32_t i = 0; i < m.staticNodes.size(); ++i) {
+    CmStaticModelTreeNode& n = m.staticNodes[i];
+    n.bounds = readBounds(in);
+    if (in.u8() & 1) {
+      n.firstChild = uint16_t(split + in.later(i, uint32_t(m.staticNodes.size())));
+      n.childCount = uint8_t(1 + in.u8() % 2);
+    } else {
+      n.firstChild = uint16_t(in.index(split));
+      n.childCount = uint8_t(in.u8() % (split + 1));
+    }
+  }
+  // Trigger models of the map entities: hulls cut by slabs.
+  m.triggerSlabs.resize(in.u8() % 6);
+  for (CmTriggerBand& slab : m.triggerSlabs) {
+    for (float& v : slab.dir) v = in.unit();
+    slab.midPoint = in.coord();
+    slab.halfWidth = std::fabs(in.coord()) * 0.25f;
+  }
+  m.triggerHulls.resize(in.u8() % 6);
+  for (CmTriggerHull& hull : m.triggerHulls) {
+    hull.bounds = readBounds(in);
+    hull.contents = in.u8() & 0x7;
+    hull.firstSlab = uint16_t(in.index(uint32_t(m.triggerSlabs.size())));
+    hull.slabCount = uint16_t(in.u8() % 3);
+  }
+  m.triggerModels.resize(in.u8() % 4);
+  for (CmTriggerModel& tm : m.triggerModels) {
+    tm.contents = in.u8() & 0x7;
+    tm.firstHull = uint16_t(in.index(uint32_t(m.triggerHulls.size())));
+    tm.hullCount = uint16_t(in.u8() % 3);
+  }
+  m.mapEnts.triggers = CmTriggerSet{uint32_t(m.triggerModels.size()), m.triggerModels.data(),
+                                    uint32_t(m.triggerHulls.size()),  m.triggerHulls.data(),
+                                    uint32_t(m.triggerSlabs.size()),  m.triggerSlabs.data()};
+  m.map.mapEnts = &m.mapEnts;
+  // The area triggers share the same hulls.
+  m.map.areaTriggers = m.mapEnts.triggers;
+
   CollisionGeometry& g = m.map.world;
+  g.staticModelTreeSplit = uint16_t(split);
+  g.staticModelNodeCount = uint16_t(m.staticNodes.size());
+  g.staticModelNodes = m.staticNodes.data();
+  g.staticModelCount = split;
+  g.staticModels = m.staticModels.data();
   g.planeCount = uint32_t(m.planes.size());
   g.planes = m.planes.data();
   g.materialCount = materialCount;
@@ -299,12 +368,130 @@ void runTraces(Bytes& in, uint32_t modelCount) {
   }
 }
 
+// The queries of an accepted map beyond the swept traces: sight traces
+// agree with the traces, and every answer stays within its range.
+void runQueries(Bytes& in, uint32_t modelCount) {
+  const CmTraceHooks hooks = {glassBroken};
+  const float zero[3] = {0.0f, 0.0f, 0.0f};
+  uint32_t hint = 0;
+  for (int i = 0; i < 8; ++i) {
+    float s[3], e[3], origin[3], angles[3];
+    for (float& v : s) v = float(int16_t(in.u16())) / 16.0f;
+    for (float& v : e) v = float(int16_t(in.u16())) / 16.0f;
+    for (float& v : origin) v = float(int8_t(in.u8()));
+    for (float& v : angles) v = float(in.u8()) * 1.5f;
+    CmBounds box{};
+    if (in.u8() & 1)
+      for (float& v : box.halfSize) v = float(in.u8() % 32);
+    const uint32_t mask = in.u8() & 0x7;
+    const uint32_t model = in.u8() % modelCount;
+    // A world blocker's id names a brush or a triangle tree of the world,
+    // and passed back as the hint it names the same blocker.
+    const CmBounds ray{};
+    const CollisionGeometry& world = CM_GetColMapGlobalCopy()->world;
+    const uint32_t id = CM_BoxSightTrace(0, s, e, i & 1 ? &box : &ray, 0, mask, &hooks);
+    if (id > uint32_t(world.brushCount) + world.aabbTreeCount) __builtin_trap();
+    if (id && CM_BoxSightTrace(id, s, e, i & 1 ? &box : &ray, 0, mask, &hooks) != id) __builtin_trap();
+    CM_BoxSightTrace(hint, s, e, &ray, 0, mask, &hooks);
+    hint = id;
+    CM_BoxSightTrace(in.u8(), s, e, &box, model, mask, &hooks);
+    CM_TransformedBoxSightTrace(hint, s, e, &box, model, mask, origin, angles, &hooks);
+    CM_PointContents(model, s);
+
+    TraceResult sm;
+    CM_ClearTraceResult(&sm, nullptr);
+    CM_SetStaticModelLayer(in.u8() % 3);
+    CM_TraceStaticModels(&sm, s, e, mask);
+    checkResult(sm);
+    if (!CM_SightTraceStaticModels(s, e, mask) != (sm.fraction < 1.0f)) __builtin_trap();
+
+    const uint32_t triggers = CM_GetTriggerModelCount();
+    if (triggers) {
+      const uint32_t t = in.u8() % triggers;
+      CmBounds bounds;
+      CM_GetTriggerModelBounds(t, &bounds);
+      CM_TriggerModelPointContents(t, s);
+      const CmBounds capsule = {{s[0], s[1], s[2]}, {box.halfSize[0], box.halfSize[0], box.halfSize[2]}};
+      CM_CapsuleTouchesTriggerModel(&capsule, t, origin, angles);
+      CM_SweptCapsuleTouchesTriggerModel(s, e, &box, t, mask | 1, origin, (i & 1) ? zero : angles);
+      CM_PointInAreaTrigger(t, s);
+    }
+    TraceResult ent;
+    CM_TransformedEntityBoxTraceInit(&ent, s, e, &box, &box, mask, origin, angles);
+    if (!(ent.fraction >= 0.0f && ent.fraction <= 1.0f)) __builtin_trap();
+  }
+}
+
+// Entities linked, moved and unlinked over the map's world bounds: area
+// queries find exactly what a pass over every entity finds.
+void runSectors(Bytes& in) {
+  CM_ClearWorld();
+  constexpr int ENTITIES = 24;
+  bool linked[ENTITIES] = {};
+  for (int step = 0; step < 48; ++step) {
+    const uint16_t n = uint16_t(in.u8() % ENTITIES);
+    GameEntity* ent = G_GetEntity(n);
+    if (in.u8() % 5 == 0) {
+      CM_UnlinkEntity(CM_GetEntityLink(n));
+      linked[n] = false;
+      continue;
+    }
+    float mins[3], maxs[3];
+    for (int k = 0; k < 3; ++k) {
+      mins[k] = in.coord();
+      maxs[k] = mins[k] + std::fabs(in.coord());
+      ent->absMidPoint[k] = (mins[k] + maxs[k]) * 0.5f;
+      ent->absHalfSize[k] = ent->absMidPoint[k] - mins[k];
+    }
+    ent->contents = 1u << (in.u8() % 3);
+    const uint32_t linkContents = in.u8() & 0x7;
+    CM_LinkEntity(CM_GetEntityLink(n), mins, maxs, linkContents);
+    linked[n] = linkContents != 0;
+  }
+  for (int q = 0; q < 6; ++q) {
+    CmBounds box = readBounds(in);
+    const uint32_t mask = in.u8() & 0x7;
+    uint16_t list[ENTITIES + 1];
+    const uint32_t count = CM_AreaEntities(&box, list, ENTITIES + 1, mask);
+    uint32_t expected = 0;
+    for (int n = 0; n < ENTITIES; ++n) {
+      const GameEntity* ent = G_GetEntity(uint32_t(n));
+      bool overlap = linked[n] && (ent->contents & mask);
+      for (int k = 0; k < 3 && overlap; ++k)
+        overlap = std::fabs(ent->absMidPoint[k] - box.midPoint[k]) <= ent->absHalfSize[k] + box.halfSize[k];
+      expected += overlap;
+    }
+    if (count != expected) __builtin_trap();
+    const CmMoveClip clip = {{box.midPoint[0], box.midPoint[1], 0.0f, 0.0f},
+                             {box.midPoint[0] + box.halfSize[0], box.midPoint[1] - box.halfSize[1], 0.0f, 1.0f},
+                             {box.halfSize[2], box.halfSize[2], 0.0f},
+                             mask,
+                             nullptr};
+    TraceResult r;
+    CM_ClearTraceResult(&r, nullptr);
+    CM_ClipMoveToEntities(&clip, &r);
+    CM_ClipSightTraceToEntities(&clip);
+    const CmPointTrace trace = {{clip.start[0], clip.start[1], 0.0f, 0.0f},
+                                {clip.end[0], clip.end[1], 0.0f, 1.0f},
+                                mask,
+                                uint8_t(q & 1),
+                                nullptr};
+    CM_PointSightTraceToEntities(&trace);
+    CM_PointTraceToEntities(&trace, &r);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     FuzzEngine_Start();
     Hunk_Init();
+    const float small[3] = {-8.0f, -8.0f, -8.0f}, big[3] = {8.0f, 8.0f, 8.0f};
+    const float flat[3] = {-64.0f, -64.0f, -1.0f}, wide[3] = {64.0f, 64.0f, 1.0f};
+    g_boxModels[0] = XModel_StandInCreateBoxModel(small, big, 0x1);
+    g_boxModels[1] = XModel_StandInCreateBoxModel(flat, wide, 0x3);
+    g_boxModels[2] = XModel_StandInCreateBoxModel(small, small, 0x4);
     return true;
   }();
   (void)started;
@@ -317,6 +504,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CM_LoadMap("fuzz", &checksum);
     if (checksum != 0x5EED) __builtin_trap();
     runTraces(in, CM_GetModelCount());
+    runQueries(in, CM_GetModelCount());
+    runSectors(in);
   } catch (const ComErrorUnwind&) {
     // The engine's verdict on a corrupt map; forget it before the next input.
     Com_ResetErrorState();

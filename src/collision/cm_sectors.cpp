@@ -140,10 +140,11 @@ bool areaEntities(uint16_t sectorIndex, AreaQuery& q) {
     for (uint16_t e = sector.firstEntity; e; e = g_world.links[e - 1].nextEntity) {
       const GameEntity* ent = G_GetEntity(uint32_t(e - 1));
       if (!(ent->contents & q.contentsMask)) continue;
-      bool apart = false;
-      for (int i = 0; i < 3 && !apart; ++i)
-        apart = std::fabs(ent->absMidPoint[i] - box.midPoint[i]) > ent->absHalfSize[i] + box.halfSize[i];
-      if (apart) continue;
+      // Written so that a box that is not a number overlaps nothing.
+      bool overlap = true;
+      for (int i = 0; i < 3 && overlap; ++i)
+        overlap = std::fabs(ent->absMidPoint[i] - box.midPoint[i]) <= ent->absHalfSize[i] + box.halfSize[i];
+      if (!overlap) continue;
       if (q.count >= q.maxCount) return false;
       q.list[q.count++] = uint16_t(e - 1);
     }

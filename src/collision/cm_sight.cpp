@@ -207,13 +207,14 @@ uint32_t pointContentsOfBrushes(const CollisionGeometry* g, const uint16_t* brus
   for (int32_t n = 0; n < count; ++n) {
     const uint32_t b = brushes[n];
     const CmBounds& box = g->brushBounds[b];
+    // Written so that a point that is not a number is in no brush.
     bool outside = false;
-    for (int i = 0; i < 3 && !outside; ++i) outside = std::fabs(p[i] - box.midPoint[i]) > box.halfSize[i];
+    for (int i = 0; i < 3 && !outside; ++i) outside = !(std::fabs(p[i] - box.midPoint[i]) <= box.halfSize[i]);
     if (outside) continue;
     const CmBrush& brush = g->brushes[b];
     for (uint32_t k = 0; k < brush.extraSideCount && !outside; ++k) {
       const CmPlane& plane = g->planes[brush.sides[k].planeIndex];
-      outside = dot3(p, plane.normal) > plane.dist;
+      outside = !(dot3(p, plane.normal) <= plane.dist);
     }
     if (!outside) contents |= g->brushContents[b];
   }
@@ -307,6 +308,6 @@ uint32_t CM_PointContents(uint32_t modelIndex, const float* point) {
   // A point on the leaf's bounds may lie on the face of a brush at its edge,
   // and a face belongs to the brush: only points beyond the bounds are out.
   for (int i = 0; i < 3; ++i)
-    if (std::fabs(point[i] - leaf->bounds.midPoint[i]) > leaf->bounds.halfSize[i]) return 0;
+    if (!(std::fabs(point[i] - leaf->bounds.midPoint[i]) <= leaf->bounds.halfSize[i])) return 0;
   return pointContentsOfBrushTree(g, &g->leafBrushNodes[leaf->leafBrushNode], point);
 }

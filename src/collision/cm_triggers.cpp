@@ -1,7 +1,8 @@
 // Trigger models: convex hulls (axis-aligned boxes cut by slabs) of the map
 // entities, the addon entities and the world's areas; which contents hold a
 // point, and whether an entity's capsule touches a trigger standing or
-// moving. Every containment test is strict: a point on a face is outside.
+// moving. Every containment test is strict: a point on a face is outside,
+// and so is a point that is not a number.
 #include <cmath>
 
 #include "collision/cm_local.h"
@@ -137,10 +138,10 @@ bool CM_CapsuleTouchesTriggerModel(const CmBounds* capsule, uint32_t index, cons
       const CmTriggerHull& hull = set->hulls[model.firstHull + n];
       bool apart = false;
       for (int i = 0; i < 3 && !apart; ++i)
-        apart = std::fabs(hull.bounds.midPoint[i] - c[i]) >= hull.bounds.halfSize[i] + extent[i];
+        apart = !(std::fabs(hull.bounds.midPoint[i] - c[i]) < hull.bounds.halfSize[i] + extent[i]);
       for (uint32_t k = 0; k < hull.slabCount && !apart; ++k) {
         const CmTriggerBand& slab = set->slabs[hull.firstSlab + k];
-        apart = std::fabs(dot3(c, slab.dir) - slab.midPoint) >= std::fabs(slab.dir[2]) * h + r + slab.halfWidth;
+        apart = !(std::fabs(dot3(c, slab.dir) - slab.midPoint) < std::fabs(slab.dir[2]) * h + r + slab.halfWidth);
       }
       if (!apart) return true;
     }
@@ -155,15 +156,15 @@ bool CM_CapsuleTouchesTriggerModel(const CmBounds* capsule, uint32_t index, cons
     const CmTriggerHull& hull = set->hulls[model.firstHull + n];
     bool apart = false;
     for (int i = 0; i < 3 && !apart; ++i)
-      apart = std::fabs(hull.bounds.midPoint[i] - c[i]) >= hull.bounds.halfSize[i] + extent[i];
+      apart = !(std::fabs(hull.bounds.midPoint[i] - c[i]) < hull.bounds.halfSize[i] + extent[i]);
     for (uint32_t k = 0; k < hull.slabCount && !apart; ++k) {
       const CmTriggerBand& slab = set->slabs[hull.firstSlab + k];
       const float d[3] = {dot3(slab.dir, axis[0]), dot3(slab.dir, axis[1]), dot3(slab.dir, axis[2])};
-      apart = std::fabs(dot3(c, d) - slab.midPoint) >= std::fabs(d[2]) * h + r + slab.halfWidth;
+      apart = !(std::fabs(dot3(c, d) - slab.midPoint) < std::fabs(d[2]) * h + r + slab.halfWidth);
     }
     for (int i = 0; i < 3 && !apart; ++i)
-      apart = std::fabs(dot3(c, axis[i]) - hull.bounds.midPoint[i]) >=
-              std::fabs(axis[i][2]) * h + r + hull.bounds.halfSize[i];
+      apart = !(std::fabs(dot3(c, axis[i]) - hull.bounds.midPoint[i]) <
+                std::fabs(axis[i][2]) * h + r + hull.bounds.halfSize[i]);
     if (!apart) return true;
   }
   return false;
@@ -213,13 +214,13 @@ bool CM_SweptCapsuleTouchesTriggerModel(const float* start, const float* end, co
     if (!(hull.contents & contentsMask)) continue;
     bool apart = false;
     for (int i = 0; i < 3 && !apart; ++i)
-      apart = std::fabs(hull.bounds.midPoint[i] - m[i]) >= hull.bounds.halfSize[i] + extent[i];
+      apart = !(std::fabs(hull.bounds.midPoint[i] - m[i]) < hull.bounds.halfSize[i] + extent[i]);
     if (apart) continue;
     if (!moving) {
       for (uint32_t k = 0; k < hull.slabCount && !apart; ++k) {
         const CmTriggerBand& slab = set->slabs[hull.firstSlab + k];
-        apart = std::fabs(dot3(m, slab.dir) - slab.midPoint) >=
-                std::fabs(dot3(slab.dir, up)) * h + r + slab.halfWidth;
+        apart = !(std::fabs(dot3(m, slab.dir) - slab.midPoint) <
+                  std::fabs(dot3(slab.dir, up)) * h + r + slab.halfWidth);
       }
       if (!apart) return true;
       continue;
