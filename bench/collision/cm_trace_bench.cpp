@@ -1,7 +1,8 @@
 // Traces through a generated map of 10,000 brushes and about 100,000 terrain
 // triangles: rays, box sweeps (a cube, whose capsule is a sphere) and capsule
 // sweeps (a player-sized box), each as long random sweeps across the map and
-// as short player-movement sweeps near the ground, plus position tests.
+// as short player-movement sweeps near the ground, plus position tests,
+// sight traces (with and without their blocker hints) and point contents.
 // Run a Release build: ./collision_trace_bench --benchmark_min_time=1s
 #include <benchmark/benchmark.h>
 
@@ -126,6 +127,40 @@ void BM_BoxSweepShort(benchmark::State& state) { traceSet(state, benchMap().shor
 void BM_CapsuleSweepShort(benchmark::State& state) { traceSet(state, benchMap().shortSweeps, PLAYER, false); }
 void BM_CapsulePositionTest(benchmark::State& state) { traceSet(state, benchMap().shortSweeps, PLAYER, true); }
 
+// Sight traces over the same sweeps: the first blocker is enough; "hinted"
+// passes each sweep's blocker from the previous round back as its hint.
+void sightSet(benchmark::State& state, const std::vector<Sweep>& sweeps, const CmBounds& box, bool hinted) {
+  std::vector<uint32_t> hints(sweeps.size(), 0);
+  size_t i = 0;
+  int64_t blocked = 0;
+  for (auto _ : state) {
+    const size_t k = i++ % sweeps.size();
+    const Sweep& s = sweeps[k];
+    const uint32_t id = CM_BoxSightTrace(hinted ? hints[k] : 0, s.start, s.end, &box, 0, TEST_CONTENTS_SOLID, nullptr);
+    hints[k] = id;
+    blocked += id != 0;
+    benchmark::DoNotOptimize(id);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["blocked%"] = benchmark::Counter(100.0 * double(blocked) / double(state.iterations()));
+}
+
+void BM_SightRayLong(benchmark::State& state) { sightSet(state, benchMap().longSweeps, RAY, false); }
+void BM_SightRayLongHinted(benchmark::State& state) { sightSet(state, benchMap().longSweeps, RAY, true); }
+void BM_SightCapsuleLong(benchmark::State& state) { sightSet(state, benchMap().longSweeps, PLAYER, false); }
+void BM_SightCapsuleLongHinted(benchmark::State& state) { sightSet(state, benchMap().longSweeps, PLAYER, true); }
+void BM_SightRayShort(benchmark::State& state) { sightSet(state, benchMap().shortSweeps, RAY, false); }
+
+void BM_PointContents(benchmark::State& state) {
+  const std::vector<Sweep>& sweeps = benchMap().longSweeps;
+  size_t i = 0;
+  for (auto _ : state) {
+    const uint32_t c = CM_PointContents(0, sweeps[i++ % sweeps.size()].end);
+    benchmark::DoNotOptimize(c);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_RayLong);
 BENCHMARK(BM_BoxSweepLong);
 BENCHMARK(BM_CapsuleSweepLong);
@@ -133,6 +168,12 @@ BENCHMARK(BM_RayShort);
 BENCHMARK(BM_BoxSweepShort);
 BENCHMARK(BM_CapsuleSweepShort);
 BENCHMARK(BM_CapsulePositionTest);
+BENCHMARK(BM_SightRayLong);
+BENCHMARK(BM_SightRayLongHinted);
+BENCHMARK(BM_SightCapsuleLong);
+BENCHMARK(BM_SightCapsuleLongHinted);
+BENCHMARK(BM_SightRayShort);
+BENCHMARK(BM_PointContents);
 
 }  // namespace
 
