@@ -1,6 +1,7 @@
 // The collision model as the engine's own start-up leaves it: no map, the
-// main thread tracing through its context's stamp record, and a map loaded
-// afterwards taking its stamps from the hunk start-up made.
+// main thread tracing through its context's stamp record, a map loaded
+// afterwards taking its stamps from the hunk start-up made, and the entity
+// sectors linking the engine's game entities.
 #include <gtest/gtest.h>
 
 #include "collision/cm_local.h"
@@ -46,6 +47,22 @@ TEST(CollisionStartup, TheEngineStartsWithoutAMapAndTracesOnTheMainThreadsRecord
   CM_BoxTrace(&r, s, e, &box, TEST_CONTENTS_SOLID, nullptr);
   EXPECT_NEAR(r.fraction, (100.0f - 36.0f - 0.125f) / 200.0f, 1e-6f);
   EXPECT_EQ(g_cm.threadInfo[THREAD_CONTEXT_MAIN].checkCount, 1u);
+  // Sight traces share the thread's record (the ramp's first triangle tree
+  // blocks: id brush count + 1 + 0); the entity sectors start empty and
+  // take the map's world when cleared for it.
+  EXPECT_EQ(CM_BoxSightTrace(0, s, e, &box, 0, TEST_CONTENTS_SOLID, nullptr), b.brushCount() + 1u);
+  EXPECT_EQ(g_cm.threadInfo[THREAD_CONTEXT_MAIN].checkCount, 2u);
+  EXPECT_EQ(CM_GetStaticModelLayer(), 0u);
+  EXPECT_EQ(CM_GetSector(1)->firstEntity, 0);
+  CM_ClearWorld();
+  EXPECT_EQ(CM_GetSector(1)->axis, 1);
+  EXPECT_EQ(CM_GetSector(1)->dist, 0.0f);
+  const float mins[3] = {100.0f, 100.0f, 0.0f}, maxs[3] = {116.0f, 116.0f, 72.0f};
+  CmTest_LinkEntity(12, mins, maxs, 0x2000000);
+  const CmBounds around = {{108.0f, 108.0f, 36.0f}, {32.0f, 32.0f, 32.0f}};
+  uint16_t found[2];
+  ASSERT_EQ(CM_AreaEntities(&around, found, 2, 0x2000000), 1u);
+  EXPECT_EQ(found[0], 12);
   CM_Shutdown();
   ShimClock_UninstallVirtual();
 }
