@@ -1,7 +1,10 @@
 // Collision model: the map's collision data and the box, capsule and ray
-// traces against it. One collision map is current at a time; it is read-only
-// while the map runs, so traces run on any thread without locks (each
-// tracing thread keeps its own partition stamps).
+// traces against it, sight traces and point contents, traces against entity
+// capsules, static models and trigger models, and the entity sectors of the
+// server's area queries and entity traces. One collision map is current at
+// a time; it is read-only while the map runs, so traces run on any thread
+// without locks (each tracing thread keeps its own partition stamps). The
+// entity sectors belong to the server thread.
 //
 // The spline table and sphere tree of the current map are still held by a
 // recording stand-in (the test controls at the end).
