@@ -348,3 +348,38 @@ TEST_F(CollisionSight, PointContentsOfModelsAndOfLeafsWithoutBrushTrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// A position that is not a number (a broken physics step, a bad script
+// vector) lies in no brush, no trigger hull and no entity's box.
+TEST_F(CollisionSight, PointsThatAreNotNumbersLieInNothing) {
+  TestMapBuilder b;
+  const float mins[3] = {-64.0f, -64.0f, -64.0f}, maxs[3] = {64.0f, 64.0f, 64.0f};
+  b.addBox(mins, maxs);
+  const int32_t trigger = b.addTriggerModel(TEST_CONTENTS_TRIGGER, {{{-64.0f, -64.0f, -64.0f},
+                                                                     {64.0f, 64.0f, 64.0f},
+                                                                     TEST_CONTENTS_TRIGGER,
+                                                                     {{{0.6f, 0.8f, 0.0f}, 0.0f, 30.0f}}}});
+  b.install();
+  CM_ClearWorld();
+  CmTest_LinkEntity(3, mins, maxs, TEST_CONTENTS_SOLID);
+  const float inside[3] = {1.0f, 2.0f, 3.0f};
+  ASSERT_EQ(CM_PointContents(0, inside), TEST_CONTENTS_SOLID);
+  ASSERT_EQ(CM_TriggerModelPointContents(uint32_t(trigger), inside), TEST_CONTENTS_TRIGGER);
+  for (int axis = 0; axis < 3; ++axis) {
+    float p[3] = {1.0f, 2.0f, 3.0f};
+    p[axis] = NAN;
+    EXPECT_EQ(CM_PointContents(0, p), 0u) << axis;
+    EXPECT_EQ(CM_TriggerModelPointContents(uint32_t(trigger), p), 0u) << axis;
+    const CmBounds capsule = {{p[0], p[1], p[2]}, {8.0f, 8.0f, 20.0f}};
+    EXPECT_FALSE(CM_CapsuleTouchesTriggerModel(&capsule, uint32_t(trigger), ZERO, ZERO)) << axis;
+    EXPECT_FALSE(CM_SweptCapsuleTouchesTriggerModel(p, inside, &PLAYER_BOX, uint32_t(trigger), TEST_CONTENTS_TRIGGER,
+                                                    ZERO, ZERO))
+        << axis;
+    uint16_t list[4];
+    EXPECT_EQ(CM_AreaEntities(&capsule, list, 4, TEST_CONTENTS_SOLID), 0u) << axis;
+  }
+}
+
+}  // namespace
