@@ -129,6 +129,20 @@ inline qvVec qvVec_RsqrtNewtonIncrement(qvVec x) {
 // squared length; the caller has checked that the length is not degenerate.
 inline qvVec qvVec_Normalize3(qvVec v) { return _mm_mul_ps(v, qvVec_RsqrtNewton(qvVec_Dot3(v, v))); }
 
+// ---- finiteness ---------------------------------------------------------------
+
+// Lanes whose exponent bits are all set (infinities and NaNs), as a 4-bit
+// mask.
+inline int qvVec_NonFiniteMask(qvVec v) {
+  const __m128i exponent = _mm_set1_epi32(0x7F800000);
+  const __m128i bits = _mm_and_si128(_mm_castps_si128(v), exponent);
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, exponent)));
+}
+// None of x, y, z is an infinity or a NaN (w is not looked at).
+inline bool qvVec_IsFinite3(qvVec v) { return (qvVec_NonFiniteMask(v) & 0x7) == 0; }
+inline bool qvVec_IsFinite4(qvVec v) { return qvVec_NonFiniteMask(v) == 0; }
+inline bool qvFloat_IsFinite(float f) { return (qvVec_NonFiniteMask(_mm_set_ss(f)) & 0x1) == 0; }
+
 // ---- records ----------------------------------------------------------------
 
 // Rigid placement: rotation quaternion (x, y, z, w), then position. A point p
