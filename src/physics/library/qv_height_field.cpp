@@ -82,6 +82,13 @@ bool qvHeightField_Set(qvHeightField* f, const qvHeightFieldDesc& d) {
     qvLog("qvHeightField: cell size %g is not a positive length\n", static_cast<double>(d.cellSize));
     return false;
   }
+  // Heights made of NaNs or infinities would make every triangle, box and
+  // ray answer meaningless.
+  if (!std::isfinite(d.heightOffset) || !std::isfinite(d.heightScale)) {
+    qvLog("qvHeightField: height offset %g and scale %g must be finite\n", static_cast<double>(d.heightOffset),
+          static_cast<double>(d.heightScale));
+    return false;
+  }
   f->rows = d.rows;
   f->columns = d.columns;
   f->cellSize = d.cellSize;

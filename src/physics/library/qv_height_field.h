@@ -77,7 +77,8 @@ class qvHeightField : public qvMesh {
 
 // Copies the description and sets the triangle count 2 (rows - 1)
 // (columns - 1). A description with negative counts, a grid larger than its
-// samples or than the triangle index range, no sample array, or a cell size
-// that is not finite and positive is refused with a log line: the shape is
-// left empty and false returned.
+// samples or than the triangle index range, no sample array, a cell size
+// that is not finite and positive, or a height offset or scale that is not
+// finite is refused with a log line: the shape is left empty and false
+// returned.
 bool qvHeightField_Set(qvHeightField* field, const qvHeightFieldDesc& desc);

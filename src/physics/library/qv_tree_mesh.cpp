@@ -88,6 +88,18 @@ bool qvTreeMesh_Validate(const qvTreeMeshDesc& d, int32_t vertexCount) {
           vertexCount);
     return false;
   }
+  // A NaN or an infinity in the placement or in a vertex would make every
+  // box and ray test against it pass and report hits at no fraction.
+  for (int32_t a = 0; a < 3; ++a)
+    if (!std::isfinite(d.offset[a]) || !std::isfinite(d.halfExtents[a]) || !std::isfinite(d.quantisation[a])) {
+      qvLog("qvTreeMesh: offset, extents and quantisation must be finite\n");
+      return false;
+    }
+  for (int32_t v = 0; v < vertexCount; ++v)
+    if (!qvVec_IsFinite3(d.vertices[v])) {
+      qvLog("qvTreeMesh: vertex %d is not finite\n", v);
+      return false;
+    }
   for (int32_t t = 0; t < d.triangleCount; ++t) {
     const qvTreeMeshTriangle& tri = d.triangles[t];
     for (int32_t k = 0; k < 3; ++k) {

@@ -121,6 +121,7 @@ void qvTreeMesh_Set(qvTreeMesh* mesh, const qvTreeMeshDesc& desc, qvVec scale);
 
 // Checks a description against the vertex count of its data: counts, the
 // tree (every node reached once from the root, children and leaf ranges in
-// bounds, no deeper than its stated depth) and every vertex and neighbour
-// index. Logs the first fault and returns false.
+// bounds, no deeper than its stated depth), every vertex and neighbour
+// index, and that the placement and every vertex are finite. Logs the first
+// fault and returns false.
 bool qvTreeMesh_Validate(const qvTreeMeshDesc& desc, int32_t vertexCount);

@@ -329,6 +329,8 @@ TEST_F(QvHeightFieldTest, DescriptionsThatDoNotDescribeAGridAreRefused) {
       {"zero cell size", {4, 4, 0.0f, g.samples.data(), 0, 1, 16}, "cell size"},
       {"infinite cell size", {4, 4, std::numeric_limits<float>::infinity(), g.samples.data(), 0, 1, 16}, "cell size"},
       {"more triangles than an index names", {50000, 50000, 1.0f, g.samples.data(), 0, 1, 1LL << 40}, "more triangles"},
+      {"NaN height offset", {4, 4, 1.0f, g.samples.data(), std::numeric_limits<float>::quiet_NaN(), 1, 16}, "finite"},
+      {"infinite height scale", {4, 4, 1.0f, g.samples.data(), 0, std::numeric_limits<float>::infinity(), 16}, "finite"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

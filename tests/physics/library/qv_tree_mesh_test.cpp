@@ -265,6 +265,10 @@ TEST_F(QvTreeMeshTest, ValidationRefusesDataThatWouldLeadQueriesAstray) {
        "reached twice"},
       {"deeper than stated", [](TreeMeshData* d) { d->depth = 1; }, "deeper"},
       {"nodes outside the tree", [](TreeMeshData* d) { d->nodes.push_back(d->nodes.back()); }, "not in the tree"},
+      {"a vertex at infinity", [](TreeMeshData* d) { d->vertices[4] = qvVec_Set(0, INFINITY, 0); }, "not finite"},
+      {"a NaN vertex", [](TreeMeshData* d) { d->vertices.back() = qvVec_Set(NAN, 0, 0); }, "not finite"},
+      {"a NaN offset", [](TreeMeshData* d) { d->offset[2] = NAN; }, "must be finite"},
+      {"an infinite quantisation step", [](TreeMeshData* d) { d->step[0] = INFINITY; }, "must be finite"},
       {"an empty mesh", [](TreeMeshData* d) { d->nodes.clear(); d->triangles.clear(); }, nullptr},
   };
   const TreeMeshData good = BuildTreeMesh(GridSoup(4, 1.0f), 2);
