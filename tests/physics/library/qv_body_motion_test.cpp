@@ -361,6 +361,17 @@ TEST_F(QvBodyMotionTest, ConditioningGrowsInertiaWhereAnchorsLieBeyondTheRadiusO
   EXPECT_NEAR(X(qvBody_GetInertia(c.child).row[0]), 18.0f, 1e-4f);
 }
 
+TEST_F(QvBodyMotionTest, AMasslessBodyInAChainKeepsAFiniteInertia) {
+  const uint16_t id = MakeWorld();
+  const Chain c = MakeChain(id, 2.0f, 6.0f, qvVec_Set(0, 0, 1));
+  qvBody_SetMassData(c.child, 0.0f, qvVec_Zero(), Diagonal(0, 0, 0));  // dynamic, but no mass
+  qvBody_ConditionJointChain(c.parent, 1.5f, 0.5f);
+  EXPECT_EQ(qvBody_GetMass(c.child), 0.0f);
+  for (const qvVec& row : qvBody_GetInertia(c.child).row) EXPECT_TRUE(qvVec_IsFinite3(row));
+  for (const qvVec& row : qvBody_GetInverseInertia(c.child).row) EXPECT_TRUE(qvVec_IsFinite3(row));
+  EXPECT_NEAR(qvBody_GetMass(c.parent), 2.0f, 1e-6f);
+}
+
 TEST_F(QvBodyMotionTest, ConditioningWalksLongChainsWithoutRevisitingABody) {
   const uint16_t id = MakeWorld(200);
   std::vector<qvHandle> bodies;
