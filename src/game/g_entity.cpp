@@ -37,6 +37,7 @@ GameEntity* G_InitEntity(uint32_t entnum) {
   std::memset(ent, 0, sizeof(GameEntity));
   ent->number = static_cast<uint16_t>(entnum);
   ent->inUse = 1;
+  ent->ownerNum = static_cast<uint16_t>(ENTITYNUM_NONE);
   return ent;
 }
 

@@ -1,20 +1,35 @@
 // Game entities: the fixed array of entity records the server game keeps,
 // found by entity number. The record holds the fields the script code
-// fields reach so far; later systems grow it.
+// fields and the shared movement code reach so far; later systems grow it.
 #pragma once
 
 #include <cstdint>
 
+#include "bgame/bg_player_state.h"
 #include "script/scr_stringlist.h"
 
-// Entity numbers 0 to 3997 are entities, 3998 the world, 3999 none.
-inline constexpr uint32_t MAX_GENTITIES = 4000;
-inline constexpr uint32_t ENTITYNUM_WORLD = 3998;
-inline constexpr uint32_t ENTITYNUM_NONE = 3999;
+// Entity numbers 0 to 3997 are entities, ENTITYNUM_WORLD the world,
+// ENTITYNUM_NONE none (bgame/bg_player_state.h).
+
+struct TagInfo;
+
+// The server's record of a player: its player state and the command the
+// last movement applied.
+struct GameClient {
+  PlayerState ps;
+  UserCmd lastCmd;
+  int32_t shieldWeaponGiven;  // set when a shield-type weapon is given
+};
+
+// Bit of GameEntity::linkFlags: the entity is linked into the world.
+inline constexpr uint8_t ENT_LINKED = 0x4;
+// Bit of GameEntity::contents that makes an entity solid to movement.
+inline constexpr uint32_t ENT_CONTENTS_SOLID = 0x1;
 
 struct GameEntity {
-  uint16_t number;
+  uint8_t eType;  // first byte: the entity type the shared code reads
   uint8_t inUse;
+  uint16_t number;
   ScrString classname;   // each string field holds one reference
   ScrString targetname;
   ScrString target;
@@ -23,18 +38,30 @@ struct GameEntity {
   float angles[3];
   int32_t health;
   int32_t maxhealth;
-  // Read by the collision model's entity sectors: what the entity is made
-  // of and its box in the world (midpoint and half size).
+  // Placement and collision.
+  float currentOrigin[3];
+  float currentAngles[3];
+  const TagInfo* tagInfo;  // non-null while linked to a tag
+  uint8_t linkFlags;
+  uint8_t playerTraceSkip;   // the player's traces pass through the entity
+  uint16_t ownerNum;         // the referenced entity, ENTITYNUM_NONE for none
+  uint16_t bulletIgnoreNum;  // bullet traces put it into both ignore slots
+  // Read by the collision model's entity sectors too: what the entity is
+  // made of and its box in the world (midpoint and half size).
   uint32_t contents;
   float absMidPoint[3];
   float absHalfSize[3];
+  uint32_t clipmask;        // the mask of the entity's own movement traces
+  uint32_t collisionModel;  // brush model of the collision map, 0 for none
+  bounds box;               // centre offset and half sizes around currentOrigin
+  GameClient* client;       // players only
 };
 
 // Every record free, numbered; strings the records held are released.
 void G_InitEntities();
 // The record of an entity number, or null outside the array.
 GameEntity* G_GetEntity(uint32_t entnum);
-// Marks the record in use (fields cleared).
+// Marks the record in use (fields cleared, no referenced entity).
 GameEntity* G_InitEntity(uint32_t entnum);
 // Ends the entity: its script object becomes a dead entity, its strings are
 // released and the record is free again.

@@ -5,6 +5,23 @@
 
 #include <cstdint>
 
+#include "script/scr_stringlist.h"
+
+struct GameEntity;
+
+// The server game's start: the shared dvars and the server's movement
+// handler rows. Safe to call again.
+void G_Init();
+
+// The level time in ms; the game frame advances it.
+int32_t G_GetTime();
+void G_SetTime(int32_t time);
+
+// Sends a notify with the pushed arguments to a game entity's script
+// object. (The script VM's notifies are not built yet: notifies are
+// recorded for the tests.)
+void Scr_Notify(GameEntity* ent, ScrString name, uint32_t argCount);
+
 // Sets the game's frame counter to 0 (end of start-up).
 void G_ResetFrameCounter();
 int32_t G_GetFrameCounter();

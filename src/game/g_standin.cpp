@@ -2,7 +2,10 @@
 #include "game/g_public.h"
 #include "game/g_standin.h"
 
+#include <mutex>
+
 #include "core/calllog.h"
+#include "game/g_entity.h"
 
 namespace {
 
@@ -12,6 +15,11 @@ struct GameState {
   bool scriptableTablesBuilt;
 };
 GameState game;
+
+// Most notifies kept for the tests; older ones are dropped.
+constexpr size_t MAX_RECORDED_NOTIFIES = 64;
+std::mutex notifyLock;
+std::vector<GameNotifyRecord> notifies;
 
 }  // namespace
 
@@ -41,7 +49,23 @@ void Scriptable_ClearRuntimeTables() {
   game.scriptableTablesBuilt = false;
 }
 
+void Scr_Notify(GameEntity* ent, ScrString name, uint32_t argCount) {
+  std::lock_guard<std::mutex> hold(notifyLock);
+  if (notifies.size() >= MAX_RECORDED_NOTIFIES) notifies.erase(notifies.begin());
+  const char* text = ScrString_GetTextOrNull(name);
+  notifies.push_back({ent ? ent->number : ENTITYNUM_NONE, text ? text : "", argCount});
+}
+
+std::vector<GameNotifyRecord> Scr_StandInNotifies() {
+  std::lock_guard<std::mutex> hold(notifyLock);
+  return notifies;
+}
+
 void SaveGame_StandInSetState(int32_t state) { game.saveState = state; }
 void G_StandInSetFrameCounter(int32_t count) { game.frameCounter = count; }
 bool Scriptable_StandInTablesBuilt() { return game.scriptableTablesBuilt; }
-void G_StandInReset() { game = GameState{}; }
+void G_StandInReset() {
+  game = GameState{};
+  std::lock_guard<std::mutex> hold(notifyLock);
+  notifies.clear();
+}

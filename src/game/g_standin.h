@@ -3,6 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+// One notify sent to a game entity.
+struct GameNotifyRecord {
+  uint32_t entityNum;
+  std::string name;
+  uint32_t argCount;
+};
+// The notifies sent so far, oldest first.
+std::vector<GameNotifyRecord> Scr_StandInNotifies();
 
 void SaveGame_StandInSetState(int32_t state);
 void G_StandInSetFrameCounter(int32_t count);

@@ -6,6 +6,7 @@
 
 #include "anim/anim_public.h"
 #include "bgame/bg_public.h"
+#include "cgame/cg_public.h"
 #include "client/cl_public.h"
 #include "core/com_clock.h"
 #include "core/com_config.h"
@@ -207,11 +208,13 @@ constexpr ComStep INIT_STEPS[] = {
     {"XAnim_Init", XAnim_Init},
     {"DObj_Init", DObj_Init},
     {"SV_Init", SV_Init},
+    {"G_Init", G_Init},
     {"NET_Init", NET_Init},
     {"Coop_InitReliableChannel", Coop_InitReliableChannel},
     {"CL_InitOnce", CL_InitOnce},
     {"CL_InitSafeAreaDvars", CL_InitSafeAreaDvars},
     {"CL_Init", CL_Init},
+    {"CG_Init", [] { CG_Init(0); }},
     {"CL_ResetClient", [] { CL_ResetClient(0); }},
     {"Com_ResetFrameClock", Com_ResetFrameClock},
     {"Com_ResetTimeScaleTransitions", Com_ResetTimeScaleTransitions},

@@ -1,0 +1,53 @@
+// The networked state of an entity and the trajectories in it: what the
+// server sends to the client for every moving thing, including players.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wpadded"
+
+// A position or angle trajectory: a start time, a duration, a base and a
+// delta, interpreted by the type.
+struct Trajectory {
+  uint32_t trType;
+  int32_t trTime;
+  int32_t trDuration;
+  float trBase[3];
+  float trDelta[3];
+};
+static_assert(sizeof(Trajectory) == 36);
+
+// Slots of the entity's event ring; the slot of an event is its sequence
+// number AND (ES_EVENT_COUNT - 1).
+inline constexpr int32_t ES_EVENT_COUNT = 4;
+static_assert((ES_EVENT_COUNT & (ES_EVENT_COUNT - 1)) == 0, "event slots are taken by masking");
+
+struct EntityState {
+  uint8_t eType;       // 1 for a player
+  uint8_t clientByte;
+  uint8_t stateByte;
+  uint8_t pad0;
+  uint32_t eventWord;  // cleared after every event transfer
+  uint32_t eFlags;
+  Trajectory pos;
+  Trajectory apos;
+  uint32_t playerFlags;  // bit 0: ground reference entity; bit 1: high jump active
+  uint32_t weapon;
+  uint32_t weaponAltMode;
+  uint8_t weaponFireState;
+  uint8_t pad1;
+  uint16_t groundEntityNum;
+  int32_t eventSequence;
+  uint8_t events[ES_EVENT_COUNT];
+  uint32_t eventParms[ES_EVENT_COUNT];
+};
+static_assert(offsetof(EntityState, eventWord) == 4);
+static_assert(sizeof(EntityState) == 124);
+
+#pragma GCC diagnostic pop
+
+// Entity types the shared code tests.
+inline constexpr uint8_t ET_PLAYER = 1;
+inline constexpr uint8_t ET_ACTOR = 13;

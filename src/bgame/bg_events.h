@@ -1,0 +1,90 @@
+// Events: the two rings of the player state (predictable events, which
+// server and client both queue, and server-only ones), the ring of the
+// entity state, and the transfer from the first to the second. The event
+// numbers are one number space for the whole engine: this header holds every
+// value; the code that queues an event names it from here.
+#pragma once
+
+#include <cstdint>
+
+struct PlayerState;
+struct EntityState;
+
+// The event-name table has this many entries ("EV_NONE" to
+// "EV_VEHICLE_DAMAGE_SCRIPTABLE").
+inline constexpr uint32_t EV_COUNT = 180;
+
+enum EntityEvent : uint32_t {
+  EV_NONE = 0,
+  EV_STANCE_FORCE_STAND = 11,
+  EV_STANCE_FORCE_CROUCH = 12,
+  EV_STANCE_FORCE_PRONE = 13,
+  EV_STANCE_INVALID = 14,
+  EV_EMPTY_OFFHAND_PRIMARY = 20,
+  EV_EMPTY_OFFHAND_SECONDARY = 21,
+  EV_EMP_OFFHAND = 22,
+  EV_OFFHAND_END_NOTIFY = 23,
+  EV_RESET_ADS = 24,
+  EV_RELOAD_START_NOTIFY = 29,
+  EV_RELOAD_ADDAMMO = 30,
+  EV_WEAPON_SWITCH_STARTED = 35,
+  EV_SWITCH_OFFHAND = 53,
+  EV_MELEE_BLOOD = 61,
+  EV_NIGHTVISION_WEAR = 120,
+  EV_NIGHTVISION_REMOVE = 121,
+  EV_NO_PRIMARY_GRENADE_HINT = 129,
+  EV_NO_SECONDARY_GRENADE_HINT = 130,
+  EV_TARGET_TOO_CLOSE_HINT = 131,
+  EV_TARGET_NOT_ENOUGH_CLEARANCE_HINT = 132,
+  EV_LOCKON_REQUIRED_HINT = 133,
+  EV_FOOTSTEP_PRONE_ENTER = 142,
+  EV_FOOTSTEP_PRONE_ENTER_FROM_STAND = 143,
+  EV_FOOTSTEP_PRONE_EXIT = 144,
+  EV_FOOTSTEP_CROUCH_ENTER = 145,
+  EV_FOOTSTEP_CROUCH_EXIT = 146,
+  EV_FOOTSTEP_PRONE_STOP = 147,
+  EV_FOOTSTEP_PRONE = 148,
+  EV_FOOTSTEP_CROUCH_WALK = 149,
+  EV_FOOTSTEP_CROUCH_RUN = 150,
+  EV_FOOTSTEP_WALK = 151,
+  EV_FOOTSTEP_RUN = 152,
+  EV_FOOTSTEP_SPRINT = 153,
+  EV_JUMP = 154,
+  EV_HIGHJUMP = 155,
+  EV_SLAM = 156,
+  EV_SLAM_LAND = 157,
+  EV_LANDING_LIGHT = 158,
+  EV_LANDING_MEDIUM = 159,
+  EV_LANDING_HEAVY = 160,
+  EV_LANDING_PAIN = 161,
+  EV_MANTLE_UP_HIGH = 162,
+  EV_MANTLE_UP_MEDIUM = 163,
+  EV_MANTLE_UP_LOW = 164,
+  EV_MANTLE_OVER_HIGH = 165,
+  EV_MANTLE_OVER_MEDIUM = 166,
+  EV_MANTLE_OVER_LOW = 167,
+  EV_SLIDE_START = 169,
+  EV_SLIDE_EASE_OUT = 170,
+  EV_POWER_SLIDE = 171,
+  EV_EXO_POWER_NOT_READY = 173,
+  EV_VEHICLE_DAMAGE_SCRIPTABLE = 179,
+};
+static_assert(EV_VEHICLE_DAMAGE_SCRIPTABLE == EV_COUNT - 1);
+
+// Queue an event with its parameter: nothing for EV_NONE; otherwise the
+// slot of the ring's sequence takes it and the sequence advances. A ring
+// keeps the last four; older ones are overwritten.
+void BG_AddPlayerStateEvent(uint32_t event, uint32_t parm, PlayerState* ps);
+void BG_AddUnpredictableEvent(uint32_t event, uint32_t parm, PlayerState* ps);
+// The entity ring keeps the low 8 bits of the event.
+void BG_AddEntityStateEvent(uint32_t event, uint32_t parm, EntityState* es);
+
+// Whether an event stays with the player (never copied to the entity state).
+bool BG_IsPlayerOnlyEvent(uint32_t event);
+
+// Copies the events of both player rings queued since the last transfer to
+// the entity ring, skipping the player-only ones, and marks them sent. When
+// more than a ring holds were queued since the last transfer, only the ones
+// the ring still holds are sent, each once. Afterwards the entity state's
+// word after stateByte is cleared.
+void BG_PlayerStateToEntityStateEvents(PlayerState* ps, EntityState* es);

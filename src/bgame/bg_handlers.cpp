@@ -1,0 +1,57 @@
+// The handler rows of player movement and the queries that go through them.
+#include <atomic>
+
+#include "bgame/bg_entity_state.h"
+#include "bgame/bg_pmove.h"
+#include "core/error.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+// Each side installs its row once at its start and movement on either
+// thread reads it.
+std::atomic<const PmoveHandler*> handlerRows[PMOVE_HANDLER_COUNT];
+
+// The actor's aim tags, tried in order.
+constexpr const char* ACTOR_AIM_TAGS[] = {"j_neck", "j_spine4"};
+
+}  // namespace
+
+void BG_SetPmoveHandler(uint8_t index, const PmoveHandler* row) {
+  if (index >= PMOVE_HANDLER_COUNT) Com_Error(ERR_DROP, "\x1f" "BG_SetPmoveHandler: no handler row %u", index);
+  handlerRows[index].store(row, std::memory_order_release);
+}
+
+const PmoveHandler* BG_GetPmoveHandler(uint8_t index) {
+  const PmoveHandler* row = index < PMOVE_HANDLER_COUNT ? handlerRows[index].load(std::memory_order_acquire) : nullptr;
+  if (!row || !row->trace) Com_Error(ERR_DROP, "\x1f" "player movement: handler row %u is not installed", index);
+  return row;
+}
+
+bool BG_HandlerEntityOrigin(uint8_t handler, int32_t entityNum, float* out) {
+  const PmoveHandler* row = BG_GetPmoveHandler(handler);
+  return row->entityOrigin && row->entityOrigin(entityNum, out);
+}
+
+const void* BG_HandlerEntityRecord(uint8_t handler, int32_t entityNum) {
+  const PmoveHandler* row = BG_GetPmoveHandler(handler);
+  return row->entityRecord ? row->entityRecord(entityNum) : nullptr;
+}
+
+bool BG_HandlerEntityAngles(uint8_t handler, int32_t entityNum, float* out) {
+  const PmoveHandler* row = BG_GetPmoveHandler(handler);
+  return row->entityAngles && row->entityAngles(entityNum, out);
+}
+
+bool BG_GetActorAimTagPos(uint8_t handler, int32_t entityNum, float* out) {
+  const void* record = BG_HandlerEntityRecord(handler, entityNum);
+  if (!record || *static_cast<const uint8_t*>(record) != ET_ACTOR) return false;
+  const PmoveHandler* row = BG_GetPmoveHandler(handler);
+  if (!row->tagPosition) return false;
+  for (const char* tag : ACTOR_AIM_TAGS) {
+    // A tag name never interned names no bone of any model.
+    const ScrString name = ScrString_Find(tag);
+    if (name && row->tagPosition(entityNum, name, out)) return true;
+  }
+  return false;
+}

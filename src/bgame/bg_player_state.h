@@ -1,0 +1,397 @@
+// The player's state, one frame of movement input and the trace shape: the
+// records that the server game keeps and the client game predicts, and that
+// the shared movement and weapon code read and write alike on both sides.
+//
+// Both sides must reach byte-identical states from the same input, and the
+// states are compared and copied whole, so every record here has explicit
+// padding only: the compiler is told to refuse any hole it would add.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct XAnim;
+
+// ---------------------------------------------------------------------------
+// Entity numbers shared by every side
+// ---------------------------------------------------------------------------
+
+inline constexpr uint32_t MAX_GENTITIES = 4000;
+inline constexpr uint32_t ENTITYNUM_WORLD = 3998;  // standing on, or hitting, the world
+inline constexpr uint32_t ENTITYNUM_NONE = 3999;   // no entity (airborne, no target)
+
+// ---------------------------------------------------------------------------
+// Command buttons (UserCmd::buttons)
+// ---------------------------------------------------------------------------
+
+inline constexpr uint32_t BUTTON_ATTACK = 0x1;
+inline constexpr uint32_t BUTTON_SPRINT = 0x2;        // also the dodge button
+inline constexpr uint32_t BUTTON_MELEE = 0x4;
+inline constexpr uint32_t BUTTON_USE = 0x8;
+inline constexpr uint32_t BUTTON_RELOAD = 0x10;
+inline constexpr uint32_t BUTTON_USE_RELOAD = 0x20;
+inline constexpr uint32_t BUTTON_PRONE = 0x100;
+inline constexpr uint32_t BUTTON_CROUCH = 0x200;
+inline constexpr uint32_t BUTTON_JUMP = 0x400;
+inline constexpr uint32_t BUTTON_ADS = 0x800;
+inline constexpr uint32_t BUTTON_STANCE_HELD = 0x1000;
+inline constexpr uint32_t BUTTON_HOLD_BREATH = 0x2000;
+inline constexpr uint32_t BUTTON_OFFHAND_PRIMARY = 0x4000;
+inline constexpr uint32_t BUTTON_OFFHAND_SECONDARY = 0x8000;
+inline constexpr uint32_t BUTTON_NIGHT_VISION = 0x40000;
+inline constexpr uint32_t BUTTON_SECOND_FIRE = 0x80000;
+inline constexpr uint32_t BUTTON_LOCK_VIEW = 0x100000;
+inline constexpr uint32_t BUTTON_OFFHAND_CANCEL = 0x200000;
+inline constexpr uint32_t BUTTON_ALT_MODE_TOGGLE = 0x400000;
+inline constexpr uint32_t BUTTON_AIM_TOGGLE = 0x1000000;
+inline constexpr uint32_t BUTTON_SLIDE = 0x2000000;
+inline constexpr uint32_t BUTTON_SWAPPED_TRIGGERS = 0x4000000;
+
+// ---------------------------------------------------------------------------
+// Movement types (PlayerState::pmType): 5 and above count as dead, 1 and 6
+// as linked; 4 is unused and takes the normal path.
+// ---------------------------------------------------------------------------
+
+enum PmType : uint8_t {
+  PM_NORMAL = 0,
+  PM_NORMAL_LINKED = 1,
+  PM_NOCLIP = 2,
+  PM_UFO = 3,
+  PM_DEAD = 5,
+  PM_DEAD_LINKED = 6,
+};
+
+// ---------------------------------------------------------------------------
+// Movement flags (PlayerState::pmFlags)
+// ---------------------------------------------------------------------------
+
+inline constexpr uint32_t PMF_PRONE = 0x1;
+inline constexpr uint32_t PMF_DUCKED = 0x2;
+inline constexpr uint32_t PMF_MANTLE = 0x4;
+inline constexpr uint32_t PMF_LADDER = 0x8;
+inline constexpr uint32_t PMF_ADS = 0x10;
+inline constexpr uint32_t PMF_BACKWARDS = 0x20;
+inline constexpr uint32_t PMF_AIM_WALK = 0x40;
+inline constexpr uint32_t PMF_TIME_LAND = 0x80;
+inline constexpr uint32_t PMF_TIME_KNOCKBACK = 0x100;
+inline constexpr uint32_t PMF_PRONE_MOVE_BLOCKED = 0x200;
+inline constexpr uint32_t PMF_WAIT_BUTTON_RELEASE = 0x400;
+inline constexpr uint32_t PMF_FROZEN = 0x800;
+inline constexpr uint32_t PMF_LADDER_FALL = 0x1000;
+inline constexpr uint32_t PMF_JUMPING = 0x2000;
+inline constexpr uint32_t PMF_SPRINT = 0x4000;
+inline constexpr uint32_t PMF_SHELLSHOCK = 0x8000;
+inline constexpr uint32_t PMF_MELEE_CHARGE = 0x10000;
+inline constexpr uint32_t PMF_NO_SPRINT = 0x20000;
+inline constexpr uint32_t PMF_NO_JUMP = 0x40000;
+inline constexpr uint32_t PMF_CONTROLS_LOCKED = 0x80000;
+inline constexpr uint32_t PMF_SLIDE = 0x100000;
+inline constexpr uint32_t PMF_MECH = 0x200000;
+inline constexpr uint32_t PMF_SWIM = 0x400000;
+inline constexpr uint32_t PMF_STAND_DISALLOWED = 0x800000;
+inline constexpr uint32_t PMF_CROUCH_DISALLOWED = 0x1000000;
+inline constexpr uint32_t PMF_PRONE_DISALLOWED = 0x2000000;
+inline constexpr uint32_t PMF_NO_FIRE = 0x10000000;
+inline constexpr uint32_t PMF_LADDER_DISABLED = 0x20000000;
+
+// Entity flags (PlayerState::eFlags) that movement reads.
+inline constexpr uint32_t EF_CROUCHING = 0x4;
+inline constexpr uint32_t EF_PRONE = 0x8;
+inline constexpr uint32_t EF_TURRET_OR_VEHICLE_WEAPON = 0x3000;  // the two bits are always tested together
+inline constexpr uint32_t EF_VEHICLE_SEAT = 0x100000;
+inline constexpr uint32_t EF_FIRING = 0x400000;
+inline constexpr uint32_t EF_STANCE_LINKED = 0x2000000;
+
+// Other flags (PlayerState::otherFlags) that movement reads.
+inline constexpr uint32_t POF_NEVER_AIRBORNE = 0x1000;
+inline constexpr uint32_t POF_ON_PLATFORM = 0x800000;
+inline constexpr uint32_t POF_PUSH_IN_AIR = 0x1000000;
+inline constexpr uint32_t POF_TRACE_OPTION = 0x2000000;  // the second option byte of every movement trace
+
+// Link flags (PlayerState::linkFlags).
+inline constexpr uint16_t LINK_FREE_VIEW = 0x1;
+inline constexpr uint16_t LINK_VIEW_FOLLOWS = 0x4;   // clears buttons 0x406 and the move input
+inline constexpr uint16_t LINK_KEEP_VELOCITY = 0x40;
+inline constexpr uint16_t LINK_TAG_AIRBORNE = 0x100;
+
+// Weapon flags (PlayerState::weaponFlags) the movement frame reads.
+inline constexpr uint32_t WF_RELOAD_REQUESTED = 0x1;
+inline constexpr uint32_t WF_OFFHAND_IN_USE = 0x2;
+inline constexpr uint32_t WF_NIGHT_VISION = 0x40;
+inline constexpr uint32_t WF_ALT_MODE = 0x4000;
+inline constexpr uint32_t WF_VENTING_HEAT = 0x40000;
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wpadded"
+
+// A trace shape relative to the traced point.
+struct bounds {
+  float midPoint[3];
+  float halfSize[3];
+};
+static_assert(sizeof(bounds) == 24);
+
+// One frame of one player's input. The client input fills it; movement
+// rewrites serverTime to each slice's end.
+struct UserCmd {
+  int32_t serverTime;
+  uint32_t buttons;
+  int32_t angles[3];  // absolute pitch, yaw, roll in 65536ths of a turn
+  uint32_t weapon;
+  uint32_t offhandSelect;
+  int8_t forwardmove;  // -127..127, negative backwards
+  int8_t rightmove;    // -127..127, positive right
+  uint8_t doubleTapDirection;  // 0 none, 1 forward, 2 back, 3 left, 4 right
+  uint8_t upMove;
+  uint8_t downMove;
+  uint8_t pad0;
+  uint16_t meleeChargeEnt;  // ENTITYNUM_NONE for none
+  uint8_t meleeChargeDist;
+  int8_t missileSteer[2];   // pitch, yaw
+  uint8_t pad1;
+};
+static_assert(sizeof(UserCmd) == 40);
+
+// One queued event and its parameter.
+struct PlayerEvent {
+  uint32_t event;
+  uint32_t parm;
+};
+
+// The number of events a ring holds; the slot of an event is its sequence
+// number AND (PS_EVENT_COUNT - 1).
+inline constexpr int32_t PS_EVENT_COUNT = 4;
+static_assert((PS_EVENT_COUNT & (PS_EVENT_COUNT - 1)) == 0, "event slots are taken by masking");
+
+struct MantleState {
+  float yaw;
+  int32_t pitchReturnTarget;  // pitch + player_view_pitch_up, 0..255; 255 none
+  int32_t type;
+  uint32_t flags;
+  int32_t startTime;
+  float startOrigin[3];
+  uint32_t flags2;
+  uint32_t rateIndex;
+  uint32_t startToLedgeH;
+  uint32_t ledgeToOverH;
+  uint32_t startToLedgeV;
+  uint32_t ledgeToOverV;
+};
+static_assert(sizeof(MantleState) == 56);
+
+// One hand of the weapon state machine (hand 0 the right or only hand).
+struct WeaponHandState {
+  uint32_t weaponAnim;  // bits 0-10 the animation, 0x800 the toggle bit
+  int32_t weaponTime;
+  int32_t weaponDelay;
+  int32_t kickWindowTime;
+  uint32_t weaponState;
+  uint32_t handFlags;
+  int32_t shotCount;
+};
+static_assert(sizeof(WeaponHandState) == 28);
+
+// Per carried weapon, parallel to heldWeapons.
+struct HeldWeaponState {
+  uint8_t raisedBefore;
+  uint8_t dualUse;
+  uint8_t altModeLastUsed;
+  uint8_t hybridToggle;
+  uint8_t marks[2];  // per hand; BG_GetHeldWeaponHandFlag reads them
+  uint8_t reloadAlternate;
+  uint8_t adsModeToggle;
+  uint8_t chargePlaced;
+  uint8_t pad[3];
+  float heat;
+  int32_t overheatPenaltyTime;  // 1 or more: overheated
+};
+static_assert(sizeof(HeldWeaponState) == 20);
+static_assert(offsetof(HeldWeaponState, marks) == 4, "the hand bytes follow the record's first word");
+
+// An ammunition or clip key; {0, 0} marks a free table entry.
+struct AmmoKey {
+  uint32_t index;
+  uint8_t alt;
+  uint8_t pad[3];
+};
+
+struct AmmoEntry {
+  AmmoKey key;
+  int32_t count;
+};
+
+struct ClipEntry {
+  AmmoKey key;
+  int32_t count[2];   // per hand
+  int32_t charge[2];  // per hand
+};
+
+inline constexpr int32_t MAX_HELD_WEAPONS = 15;
+inline constexpr int32_t WEAPON_HAND_COUNT = 2;
+inline constexpr int32_t WEAPON_ANIM_TABLE_COUNT = 4;
+inline constexpr int32_t WEAPON_ANIM_COUNT = 180;
+inline constexpr int32_t PERK_SLOT_COUNT = 9;
+inline constexpr int32_t PERK_WORD_COUNT = 2;
+
+struct PlayerState {
+  int8_t clientNum;
+  uint8_t pmType;  // PmType
+  uint8_t shockIndex;
+  uint8_t damageYaw;
+  uint8_t damageCount;
+  uint8_t meleeChargeDist;
+  uint8_t pad0[2];
+  uint32_t meleeResult;
+  uint16_t throwbackEntityNum;
+  uint16_t groundEntityNum;  // ENTITYNUM_WORLD, an entity, or ENTITYNUM_NONE (airborne)
+  uint16_t throwbackCandidateEntityNum;
+  uint16_t meleeChargeEnt;
+  int16_t groundRefEntityNum;
+  uint16_t linkFlags;
+  int16_t gravity;
+  uint8_t pad1[2];
+  uint32_t stepUpDisabled;
+  int16_t speed;
+  uint8_t pad2[2];
+  int32_t meleeChargeTime;
+  int32_t commandTime;
+  int32_t pmTime;
+  uint32_t pmFlags;
+  uint32_t eFlags;
+  uint32_t otherFlags;
+  int32_t foliageSoundTime;
+  int32_t grenadeTimeLeft;
+  int32_t throwbackFuseTime;
+  int32_t jumpTime;
+  float jumpOriginZ;
+  int32_t bobCycle;
+  float bobSpeedScale;
+  float origin[3];
+  float velocity[3];
+  float deltaAngles[3];
+  float ladderNormal[3];
+  uint32_t throwbackWeapon;
+  int32_t eventSequence;
+  PlayerEvent events[PS_EVENT_COUNT];
+  int32_t eventSequenceSent;
+  int32_t adsFullTime;
+  int32_t unpredictableEventSequence;
+  int32_t unpredictableEventSequenceSent;
+  PlayerEvent unpredictableEvents[PS_EVENT_COUNT];
+  float viewAngles[3];
+  uint8_t viewHeightLerpStart;
+  uint8_t pad3[3];
+  int32_t viewHeightTarget;
+  float viewHeightCurrent;
+  int32_t viewHeightLerpTime;
+  int32_t viewHeightLerpTarget;
+  int32_t viewHeightLerpDown;
+  float linkViewCenter[2];
+  float linkViewClamp[2];
+  int32_t boostFallDamagePercent;
+  float proneDirection;
+  float proneBodyPitch;
+  float proneViewPitch;
+  float linkAngles[3];
+  float savedViewAngles[3];
+  float groundTiltAngles[3];
+  int32_t vehicleType;
+  int32_t inputLock;
+  uint32_t sprintButtonUpRequired;
+  uint32_t sprintExhausted;
+  int32_t sprintStartTime;
+  int32_t sprintEndTime;
+  int32_t sprintBudget;
+  float breathSwayScale;
+  int32_t breathHoldTime;
+  float moveSpeedScale;
+  float grenadeFuseScale;
+  MantleState mantle;
+  uint8_t slideFlags;
+  uint8_t pad4[3];
+  int32_t slideTime;
+  int32_t powerSlideTime;
+  int32_t dodgeEndTime;
+  float dodgeYaw;
+  int32_t dodgeEnergy;
+  uint32_t dodgeFlags;
+  uint32_t dodgeDirection;
+  uint32_t dodgeButtonUpRequired;
+  uint32_t dodgeButtonHeldOnGround;
+  uint32_t highJumpFlags;
+  float highJumpAccelTime;
+  float highJumpBoostTime;
+  int32_t slamPitch;
+  float slamYaw;
+  int32_t slamEndTime;
+  int32_t slamStartTime;
+  uint32_t weaponLatchFlags;
+  int32_t exoNotReadyTime;
+  WeaponHandState weaponHands[WEAPON_HAND_COUNT];
+  uint32_t heldWeapons[MAX_HELD_WEAPONS];
+  HeldWeaponState heldWeaponStates[MAX_HELD_WEAPONS];
+  uint32_t offhandWeapon;
+  uint32_t offhandPrimary;
+  uint32_t offhandSecondary;
+  uint32_t weapon;
+  uint32_t weaponFlags;
+  float adsFraction;
+  float adsFractionPrev;
+  float aimSpreadScale;
+  int32_t adsHoldEndTime;
+  int32_t spreadOverrideValue;
+  int32_t spreadOverrideMode;
+  float spreadFloor;
+  uint8_t scriptedAnimIndex;
+  uint8_t barrelSpinAnim;
+  uint8_t pad5[2];
+  int32_t dualWieldActive;
+  AmmoEntry ammo[MAX_HELD_WEAPONS];
+  ClipEntry clips[MAX_HELD_WEAPONS];
+  int32_t weaponSwayTime;
+  int32_t swimCombatTime;
+  float swimWeaponFraction;
+  uint32_t swimForwardState;
+  int32_t swimForwardTime;
+  uint32_t scriptedWeapon;
+  uint32_t scriptedWeaponState;
+  uint32_t scriptedPrevWeapon;
+  uint8_t pad6[4];
+  // Right hand normal and alternate, left hand normal and alternate.
+  const XAnim* weaponAnimTables[WEAPON_ANIM_TABLE_COUNT][WEAPON_ANIM_COUNT];
+  uint32_t perkBits[PERK_WORD_COUNT];
+  int32_t chargeTime;
+  int32_t kickScalePercent;
+  int32_t scriptHoldEndTime;
+  float pushVelocity[3];
+  uint32_t movementSoundEvent;
+  uint32_t movementSoundSurface;
+  uint32_t scuffFoot;
+  int32_t proneFootstepTime;
+  int32_t proneEventTime;
+  int32_t crouchEventTime;
+  float scuffYaw;
+  int32_t scuffCooldown;
+  int32_t scuffYawTimer;
+  uint8_t perkSlots[PERK_SLOT_COUNT];  // perk number per slot, 0 empty
+  uint8_t pad7[3];
+};
+
+#pragma GCC diagnostic pop
+
+// Offsets the other records of this header fix; anything else in the
+// player state follows from its field order.
+static_assert(offsetof(PlayerState, meleeResult) == 8);
+static_assert(offsetof(PlayerState, commandTime) == 40);
+static_assert(offsetof(PlayerState, origin) == 88);
+static_assert(offsetof(PlayerState, events) == 144);
+static_assert(offsetof(PlayerState, viewAngles) == 224);
+static_assert(offsetof(PlayerState, mantle) == 372);
+static_assert(offsetof(PlayerState, weaponHands) == 504);
+static_assert(offsetof(PlayerState, weaponAnimTables) == 1552);
+static_assert(offsetof(PlayerState, perkSlots) == 7380);
+static_assert(sizeof(PlayerState) == 7392);

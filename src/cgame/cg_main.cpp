@@ -1,0 +1,149 @@
+// The client game's start, its entities, its traces and its side of player
+// movement.
+#include <cstring>
+
+#include "bgame/bg_dvars.h"
+#include "bgame/bg_events.h"
+#include "bgame/bg_trace.h"
+#include "cgame/cg_public.h"
+
+namespace {
+
+ClientEntity clientEntities[MAX_GENTITIES];
+
+// Slam hits reported on the client's side (see traceHit).
+constexpr uint32_t HIGH_JUMP_SLAMMING = 0x10;
+constexpr uint32_t HIGH_JUMP_SLAM_HIT_SENT = 0x20;
+constexpr uint32_t SLAM_LAND_ON_ENTITY = 7;
+
+ClientEntity* usedEntity(int32_t entityNum) {
+  ClientEntity* cent = CG_GetEntity(entityNum);
+  return cent && cent->inUse ? cent : nullptr;
+}
+
+bool passIsPlayer(int32_t passEntityNum) {
+  const ClientEntity* pass = usedEntity(passEntityNum);
+  return pass && pass->currentState.eType == ET_PLAYER;
+}
+
+bool entityInfo(int32_t entityNum, uint32_t* outModel, float* outOrigin, float* outAngles, bounds* outBox) {
+  const ClientEntity* cent = usedEntity(entityNum);
+  if (!cent) return false;
+  if (outModel) *outModel = cent->collisionModel;
+  if (outOrigin) std::memcpy(outOrigin, cent->lerpOrigin, sizeof(cent->lerpOrigin));
+  if (outAngles) std::memcpy(outAngles, cent->lerpAngles, sizeof(cent->lerpAngles));
+  if (outBox) *outBox = cent->box;
+  return true;
+}
+
+// Client skeletons do not exist yet: no tag is found.
+bool tagPosition(int32_t, uint32_t, float*) { return false; }
+
+// The record's first byte is its entity state's type.
+const void* entityRecord(int32_t entityNum) { return usedEntity(entityNum); }
+
+// While the player slams, a hit on a player or an actor queues the slam's
+// landing once, and the player passes through an entity it was told to.
+int32_t traceHit(Pmove* pm, const TraceResult* trace, const float*, const float*) {
+  PlayerState* ps = pm->ps;
+  if (!(ps->highJumpFlags & HIGH_JUMP_SLAMMING)) return PMOVE_HIT_HANDLE;
+  const ClientEntity* hit = usedEntity(Trace_GetEntityHitId(trace));
+  if (!hit || (hit->currentState.eType != ET_PLAYER && hit->currentState.eType != ET_ACTOR)) return PMOVE_HIT_HANDLE;
+  if (!(ps->highJumpFlags & HIGH_JUMP_SLAM_HIT_SENT)) {
+    ps->highJumpFlags |= HIGH_JUMP_SLAM_HIT_SENT;
+    BG_AddPlayerStateEvent(EV_SLAM_LAND, SLAM_LAND_ON_ENTITY, ps);
+  }
+  return hit->playerTraceSkip ? PMOVE_HIT_PASS_THROUGH : PMOVE_HIT_HANDLE;
+}
+
+void setPassable(int32_t, int32_t entityNum, int32_t flag) {
+  if (ClientEntity* cent = usedEntity(entityNum)) cent->playerTraceSkip = flag == 0 ? 1 : 0;
+}
+
+int32_t indexQuery(int32_t) { return 0; }
+
+constexpr PmoveHandler CLIENT_ROW = {
+    .trace = CG_TraceCapsuleEx,
+    .entityInfo = entityInfo,
+    .entityOrigin = BG_ClientEntityOrigin,
+    .entityAngles = BG_ClientEntityAngles,
+    .tagPosition = tagPosition,
+    .entityRecord = entityRecord,
+    .traceHit = traceHit,
+    .setPassable = setPassable,
+    .indexQuery = indexQuery,
+};
+
+}  // namespace
+
+void CG_Init(int32_t) {
+  BG_RegisterDvars();
+  BG_SetPmoveHandler(PMOVE_HANDLER_CLIENT, &CLIENT_ROW);
+}
+
+ClientEntity* CG_GetEntity(int32_t entityNum) {
+  return entityNum >= 0 && static_cast<uint32_t>(entityNum) < MAX_GENTITIES ? &clientEntities[entityNum] : nullptr;
+}
+
+void CG_ClearEntities() { std::memset(clientEntities, 0, sizeof(clientEntities)); }
+
+uint8_t CG_GetEntityType(int32_t, int32_t entityNum) {
+  const ClientEntity* cent = usedEntity(entityNum);
+  return cent ? cent->currentState.eType : 0;
+}
+
+void CG_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
+                       int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options) {
+  BgTraceSweep sweep;
+  BG_TraceWorld(&sweep, results, start, end, shape, contentMask, options);
+  const bool forPlayer = passIsPlayer(passEntityNum);
+  for (uint32_t i = 0; i < ENTITYNUM_WORLD; ++i) {
+    const ClientEntity& cent = clientEntities[i];
+    if (!cent.inUse || static_cast<int32_t>(i) == passEntityNum) continue;
+    if (!(cent.contents & contentMask) || cent.collisionModel == 0) continue;
+    if (forPlayer && cent.playerTraceSkip) continue;
+    BG_ClipTraceToEntityModel(&sweep, results, static_cast<uint16_t>(i), cent.collisionModel, cent.lerpOrigin,
+                              cent.lerpAngles, &cent.box);
+  }
+}
+
+void CG_Trace(TraceResult* results, const float* start, const float* end, const bounds* shape, int32_t skipNumber,
+              uint32_t contentMask) {
+  CG_TraceCapsuleEx(results, start, end, shape, skipNumber, contentMask, nullptr);
+}
+
+void CG_TraceLine(TraceResult* results, const float* start, const float* end, int32_t ignoreNumber,
+                  uint32_t contentMask) {
+  const bounds point = {};
+  CG_TraceCapsuleEx(results, start, end, &point, ignoreNumber, contentMask, nullptr);
+}
+
+bool BG_ClientEntityOrigin(int32_t entityNum, float* out) {
+  const ClientEntity* cent = CG_GetEntity(entityNum);
+  if (!cent) return false;
+  std::memcpy(out, cent->lerpOrigin, sizeof(cent->lerpOrigin));
+  return true;
+}
+
+bool BG_ClientEntityAngles(int32_t entityNum, float* out) {
+  const ClientEntity* cent = CG_GetEntity(entityNum);
+  if (!cent) return false;
+  std::memcpy(out, cent->lerpAngles, sizeof(cent->lerpAngles));
+  return true;
+}
+
+const PmoveHandler* CG_GetPmoveHandler() { return &CLIENT_ROW; }
+
+void CG_PredictMove(PlayerState* ps, const UserCmd* cmd, const UserCmd* oldcmd, int32_t predictionTime) {
+  Pmove pm;
+  std::memset(&pm, 0, sizeof(pm));
+  pm.ps = ps;
+  pm.cmd = *cmd;
+  pm.oldcmd = *oldcmd;
+  pm.tracemask = ps->pmType >= PM_DEAD ? PM_DEAD_TRACE_MASK : PM_PLAYER_TRACE_MASK;
+  pm.handler = PMOVE_HANDLER_CLIENT;
+  pm.lastBumpEntity = static_cast<uint16_t>(ENTITYNUM_NONE);
+  pm.stepHeight = 0.0f;
+  pm.stepTime = predictionTime;
+  Pmove_Execute(&pm);
+}

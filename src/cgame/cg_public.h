@@ -1,0 +1,58 @@
+// Client game: what the rest of the engine and the shared movement code use
+// of it so far. The client game starts with the shared dvars and its
+// movement handler row; its entities are the snapshot's entities with their
+// interpolated placement, and the local player's state is predicted by
+// running the shared movement on the commands the server has not applied
+// yet.
+#pragma once
+
+#include <cstdint>
+
+#include "bgame/bg_entity_state.h"
+#include "bgame/bg_pmove.h"
+
+// One client entity: 512 bytes each, indexed by entity number.
+struct ClientEntity {
+  EntityState currentState;
+  float lerpOrigin[3];  // interpolated placement
+  float lerpAngles[3];
+  uint32_t collisionModel;  // brush model of the collision map, 0 for none
+  uint32_t contents;
+  bounds box;               // centre offset and half sizes around lerpOrigin
+  uint8_t inUse;            // in the current snapshot
+  uint8_t playerTraceSkip;  // the local player's traces pass through it
+  uint8_t pad[330];
+};
+static_assert(sizeof(ClientEntity) == 512);
+
+// The client game's start: the shared dvars and the client's handler row.
+// Safe to call again.
+void CG_Init(int32_t localClientNum);
+
+// The record of an entity number, or null outside the array.
+ClientEntity* CG_GetEntity(int32_t entityNum);
+// Every record unused and cleared.
+void CG_ClearEntities();
+// The entity type of a client entity (0 for one not in use).
+uint8_t CG_GetEntityType(int32_t localClientNum, int32_t entityNum);
+
+// Traces through the world and the client's solid entities. CG_Trace skips
+// one entity and has no option bytes; CG_TraceLine has no extents.
+void CG_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
+                       int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options);
+void CG_Trace(TraceResult* results, const float* start, const float* end, const bounds* shape, int32_t skipNumber,
+              uint32_t contentMask);
+void CG_TraceLine(TraceResult* results, const float* start, const float* end, int32_t ignoreNumber,
+                  uint32_t contentMask);
+
+// Entries 2 and 3 of the client row: the interpolated origin and angles.
+bool BG_ClientEntityOrigin(int32_t entityNum, float* out);
+bool BG_ClientEntityAngles(int32_t entityNum, float* out);
+
+// The client's handler row (PMOVE_HANDLER_CLIENT).
+const PmoveHandler* CG_GetPmoveHandler();
+
+// Replays one command on the predicted player state: the client's row,
+// PM_PLAYER_TRACE_MASK (PM_DEAD_TRACE_MASK while dead), no last bump, no
+// step height, stepTime = predictionTime.
+void CG_PredictMove(PlayerState* ps, const UserCmd* cmd, const UserCmd* oldcmd, int32_t predictionTime);

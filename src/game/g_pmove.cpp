@@ -1,0 +1,146 @@
+// The server game's side of player movement.
+#include "game/g_pmove.h"
+
+#include <cstring>
+
+#include "bgame/bg_entity_state.h"
+#include "bgame/bg_events.h"
+#include "bgame/bg_trace.h"
+#include "game/g_entity.h"
+#include "game/g_public.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+// High-jump flags of the slam (the jump code sets them; the hit report
+// below marks the slam as having hit someone).
+constexpr uint32_t HIGH_JUMP_SLAMMING = 0x10;
+constexpr uint32_t HIGH_JUMP_SLAM_HIT_SENT = 0x20;
+// EV_SLAM_LAND's parameter for a slam that landed on a player or actor.
+constexpr uint32_t SLAM_LAND_ON_ENTITY = 7;
+
+GameEntity* usedEntity(int32_t entityNum) {
+  if (entityNum < 0) return nullptr;
+  GameEntity* ent = G_GetEntity(static_cast<uint32_t>(entityNum));
+  return ent && ent->inUse ? ent : nullptr;
+}
+
+bool passIsPlayer(int32_t passEntityNum) {
+  const GameEntity* pass = usedEntity(passEntityNum);
+  return pass && pass->eType == ET_PLAYER;
+}
+
+bool entityInfo(int32_t entityNum, uint32_t* outModel, float* outOrigin, float* outAngles, bounds* outBox) {
+  const GameEntity* ent = usedEntity(entityNum);
+  if (!ent) return false;
+  if (outModel) *outModel = ent->collisionModel;
+  if (outOrigin) std::memcpy(outOrigin, ent->currentOrigin, sizeof(ent->currentOrigin));
+  if (outAngles) std::memcpy(outAngles, ent->currentAngles, sizeof(ent->currentAngles));
+  if (outBox) *outBox = ent->box;
+  return true;
+}
+
+bool entityOrigin(int32_t entityNum, float* out) {
+  const GameEntity* ent = usedEntity(entityNum);
+  if (!ent) return false;
+  std::memcpy(out, ent->currentOrigin, sizeof(ent->currentOrigin));
+  return true;
+}
+
+bool entityAngles(int32_t entityNum, float* out) {
+  const GameEntity* ent = usedEntity(entityNum);
+  if (!ent) return false;
+  std::memcpy(out, ent->currentAngles, sizeof(ent->currentAngles));
+  return true;
+}
+
+// Skeletons of game entities do not exist yet: no tag is found.
+bool tagPosition(int32_t, uint32_t, float*) { return false; }
+
+const void* entityRecord(int32_t entityNum) { return usedEntity(entityNum); }
+
+void notify(GameEntity* ent, const char* name) {
+  const ScrString id = ScrString_InternConst(name);
+  Scr_Notify(ent, id, 0);
+}
+
+// The slide move's hit report: a slamming player that hits a player or an
+// actor reports it once per slam, and passes through an entity its traces
+// are told to pass through. Other hits are handled as usual.
+int32_t traceHit(Pmove* pm, const TraceResult* trace, const float*, const float*) {
+  PlayerState* ps = pm->ps;
+  if (!(ps->highJumpFlags & HIGH_JUMP_SLAMMING)) return PMOVE_HIT_HANDLE;
+  GameEntity* hit = usedEntity(Trace_GetEntityHitId(trace));
+  if (!hit || (hit->eType != ET_PLAYER && hit->eType != ET_ACTOR)) return PMOVE_HIT_HANDLE;
+  if (!(ps->highJumpFlags & HIGH_JUMP_SLAM_HIT_SENT)) {
+    ps->highJumpFlags |= HIGH_JUMP_SLAM_HIT_SENT;
+    BG_AddPlayerStateEvent(EV_SLAM_LAND, SLAM_LAND_ON_ENTITY, ps);
+    if (GameEntity* player = usedEntity(ps->clientNum)) notify(player, "ground_slam");
+    notify(hit, "ground_slam_hit_player");
+  }
+  return hit->playerTraceSkip ? PMOVE_HIT_PASS_THROUGH : PMOVE_HIT_HANDLE;
+}
+
+void setPassable(int32_t, int32_t entityNum, int32_t flag) {
+  if (GameEntity* ent = usedEntity(entityNum)) ent->playerTraceSkip = flag == 0 ? 1 : 0;
+}
+
+int32_t indexQuery(int32_t) { return 0; }
+
+constexpr PmoveHandler SERVER_ROW = {
+    .trace = G_TraceCapsuleEx,
+    .entityInfo = entityInfo,
+    .entityOrigin = entityOrigin,
+    .entityAngles = entityAngles,
+    .tagPosition = tagPosition,
+    .entityRecord = entityRecord,
+    .traceHit = traceHit,
+    .setPassable = setPassable,
+    .indexQuery = indexQuery,
+};
+
+constexpr PmoveHandler TRACE_ONLY_ROW = {
+    .trace = G_TraceCapsuleEx,
+    .entityInfo = nullptr,
+    .entityOrigin = nullptr,
+    .entityAngles = nullptr,
+    .tagPosition = nullptr,
+    .entityRecord = nullptr,
+    .traceHit = nullptr,
+    .setPassable = nullptr,
+    .indexQuery = nullptr,
+};
+
+}  // namespace
+
+void G_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
+                      int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options) {
+  BgTraceSweep sweep;
+  BG_TraceWorld(&sweep, results, start, end, shape, contentMask, options);
+  const bool forPlayer = passIsPlayer(passEntityNum);
+  for (uint32_t i = 0; i < ENTITYNUM_WORLD; ++i) {
+    const GameEntity* ent = G_GetEntity(i);
+    if (!ent->inUse || static_cast<int32_t>(i) == passEntityNum) continue;
+    if (!(ent->contents & contentMask) || ent->collisionModel == 0) continue;
+    if (forPlayer && ent->playerTraceSkip) continue;
+    BG_ClipTraceToEntityModel(&sweep, results, static_cast<uint16_t>(i), ent->collisionModel, ent->currentOrigin,
+                              ent->currentAngles, &ent->box);
+  }
+}
+
+const PmoveHandler* G_GetPmoveHandler() { return &SERVER_ROW; }
+const PmoveHandler* G_GetTraceOnlyHandler() { return &TRACE_ONLY_ROW; }
+
+void G_PlayerMove(GameEntity* player, const UserCmd* cmd) {
+  GameClient* client = player->client;
+  if (!client) return;
+  Pmove pm;
+  std::memset(&pm, 0, sizeof(pm));
+  pm.ps = &client->ps;
+  pm.cmd = *cmd;
+  pm.oldcmd = client->lastCmd;
+  pm.tracemask = client->ps.pmType >= PM_DEAD ? PM_DEAD_TRACE_MASK : player->clipmask;
+  pm.handler = PMOVE_HANDLER_SERVER;
+  Pmove_Execute(&pm);
+  client->lastCmd = *cmd;
+}

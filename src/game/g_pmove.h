@@ -1,0 +1,28 @@
+// The server game's side of player movement: the capsule trace through the
+// collision world and the game entities, the server's handler row, and the
+// move of a player by one command.
+#pragma once
+
+#include <cstdint>
+
+#include "bgame/bg_pmove.h"
+
+struct GameEntity;
+
+// A capsule trace through the world and the solid game entities (those
+// whose contents meet the mask and that carry a collision model); the pass
+// entity is skipped, and so are the entities the player's traces pass
+// through when the pass entity is a player.
+void G_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
+                      int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options);
+
+// The server's handler row (movement reaches it as PMOVE_HANDLER_SERVER)
+// and its trace-only row; G_Init installs both.
+const PmoveHandler* G_GetPmoveHandler();
+const PmoveHandler* G_GetTraceOnlyHandler();
+
+// Moves a player entity by one received command: a zeroed movement record
+// with the player's state, the command, the previous command kept with the
+// client, the entity's clip mask (PM_DEAD_TRACE_MASK while dead) and the
+// server's row. The command becomes the client's previous one.
+void G_PlayerMove(GameEntity* player, const UserCmd* cmd);
