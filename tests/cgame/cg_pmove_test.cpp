@@ -1,0 +1,131 @@
+// The client game's side of player movement: its entities, its traces
+// through the same world, its handler row and the prediction's record.
+#include "cgame/cg_public.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bgame/bg_events.h"
+#include "bgame_test_env.h"
+#include "game/g_pmove.h"
+#include "movement_course.h"
+
+namespace {
+
+constexpr float PLATFORM_Y = MOVEMENT_LANE_SPACING * static_cast<float>(LANE_PLATFORM);
+
+class ClientMovementTest : public BgameTest {
+ protected:
+  void SetUp() override {
+    BgameTest::SetUp();
+    course = MovementCourse_Add(&map);
+    map.install();
+    cent = CG_GetEntity(40);
+    cent->inUse = 1;
+    cent->currentState.eType = ET_ACTOR;
+    cent->contents = 1;
+    cent->collisionModel = course.platformModel;
+    std::memcpy(cent->lerpOrigin, course.platformOrigin, sizeof(cent->lerpOrigin));
+    std::memcpy(cent->box.midPoint, course.platformMidPoint, sizeof(cent->box.midPoint));
+    std::memcpy(cent->box.halfSize, course.platformHalfSize, sizeof(cent->box.halfSize));
+  }
+  void TearDown() override {
+    CM_Shutdown();
+    BgameTest::TearDown();
+  }
+  TestMapBuilder map;
+  MovementCourse course{};
+  ClientEntity* cent = nullptr;
+};
+
+TEST_F(ClientMovementTest, ClientTracesAnswerWhatTheServersAnswerForTheSameEntities) {
+  GameEntity* platform = G_InitEntity(40);
+  platform->contents = 1;
+  platform->collisionModel = course.platformModel;
+  std::memcpy(platform->currentOrigin, cent->lerpOrigin, sizeof(platform->currentOrigin));
+  platform->box = cent->box;
+  const bounds shape = {{0.0f, 0.0f, 35.0f}, {15.0f, 15.0f, 35.0f}};
+  const float starts[][3] = {{0, PLATFORM_Y, 40}, {0, 0, 40}, {100, 512, 10}};
+  const float ends[][3] = {{60, PLATFORM_Y, -40}, {0, 0, -40}, {200, 512, 10}};
+  for (size_t i = 0; i < 3; ++i) {
+    TraceResult server, client;
+    G_TraceCapsuleEx(&server, starts[i], ends[i], &shape, 0, 1, nullptr);
+    CG_TraceCapsuleEx(&client, starts[i], ends[i], &shape, 0, 1, nullptr);
+    EXPECT_EQ(std::memcmp(&server, &client, sizeof(TraceResult)), 0) << i;
+    EXPECT_LT(server.fraction, 1.0f) << i;
+  }
+}
+
+TEST_F(ClientMovementTest, TheLineTraceAndTheEntityType) {
+  const float start[3] = {0, PLATFORM_Y, 40}, end[3] = {0, start[1], -40};
+  TraceResult r;
+  CG_TraceLine(&r, start, end, static_cast<int32_t>(ENTITYNUM_NONE), 1);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 40);
+  EXPECT_NEAR(r.fraction, 0.5f, 0.01f);
+  const bounds point{};
+  CG_Trace(&r, start, end, &point, 40, 1);
+  EXPECT_EQ(r.fraction, 1.0f) << "the skipped entity; no floor in this lane";
+  EXPECT_EQ(CG_GetEntityType(0, 40), ET_ACTOR);
+  EXPECT_EQ(CG_GetEntityType(0, 41), 0);
+  EXPECT_EQ(CG_GetEntity(-1), nullptr);
+  EXPECT_EQ(CG_GetEntity(static_cast<int32_t>(MAX_GENTITIES)), nullptr);
+}
+
+TEST_F(ClientMovementTest, TheClientRowGivesTheInterpolatedPlacement) {
+  EXPECT_EQ(BG_GetPmoveHandler(PMOVE_HANDLER_CLIENT), CG_GetPmoveHandler()) << "installed by the client's start";
+  cent->lerpAngles[1] = 12.0f;
+  float origin[3], angles[3];
+  EXPECT_TRUE(BG_HandlerEntityOrigin(PMOVE_HANDLER_CLIENT, 40, origin));
+  EXPECT_EQ(origin[1], cent->lerpOrigin[1]);
+  EXPECT_TRUE(BG_HandlerEntityAngles(PMOVE_HANDLER_CLIENT, 40, angles));
+  EXPECT_EQ(angles[1], 12.0f);
+  EXPECT_EQ(BG_HandlerEntityRecord(PMOVE_HANDLER_CLIENT, 40), cent);
+  EXPECT_EQ(*static_cast<const uint8_t*>(BG_HandlerEntityRecord(PMOVE_HANDLER_CLIENT, 40)), ET_ACTOR);
+  EXPECT_FALSE(BG_GetActorAimTagPos(PMOVE_HANDLER_CLIENT, 40, origin));
+}
+
+TEST_F(ClientMovementTest, ASlamHitOnAnActorQueuesTheLandingOnce) {
+  PlayerState ps;
+  const float origin[3] = {};
+  BgTest_InitPlayer(&ps, origin);
+  Pmove pm;
+  BgTest_InitPmove(&pm, &ps, PMOVE_HANDLER_CLIENT);
+  ps.highJumpFlags = 0x10;
+  TraceResult hit{};
+  hit.hitType = TRACE_HITTYPE_ENTITY;
+  hit.hitId = 40;
+  const PmoveHandler* row = CG_GetPmoveHandler();
+  EXPECT_EQ(row->traceHit(&pm, &hit, origin, origin), PMOVE_HIT_HANDLE);
+  row->setPassable(0, 40, 0);
+  EXPECT_EQ(row->traceHit(&pm, &hit, origin, origin), PMOVE_HIT_PASS_THROUGH);
+  EXPECT_EQ(ps.eventSequence, 1);
+  EXPECT_EQ(ps.events[0].event, EV_SLAM_LAND);
+  EXPECT_EQ(ps.highJumpFlags, 0x30u);
+}
+
+TEST_F(ClientMovementTest, PredictionRecordsUseTheClientsRowAndMasks) {
+  static Pmove seen;
+  PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove* pm, PmoveLocals*, PlayerState*) {
+    seen = *pm;
+    return false;
+  });
+  PlayerState ps;
+  const float origin[3] = {};
+  BgTest_InitPlayer(&ps, origin);
+  UserCmd cmd{}, old{};
+  cmd.serverTime = 16;
+  old.buttons = BUTTON_ATTACK;
+  CG_PredictMove(&ps, &cmd, &old, 777);
+  EXPECT_EQ(seen.handler, PMOVE_HANDLER_CLIENT);
+  EXPECT_EQ(seen.tracemask, PM_PLAYER_TRACE_MASK);
+  EXPECT_EQ(seen.stepTime, 777);
+  EXPECT_EQ(seen.lastBumpEntity, ENTITYNUM_NONE);
+  EXPECT_EQ(seen.oldcmd.buttons, BUTTON_ATTACK);
+  ps.pmType = PM_DEAD;
+  cmd.serverTime = 32;
+  CG_PredictMove(&ps, &cmd, &old, 777);
+  EXPECT_EQ(seen.tracemask, PM_DEAD_TRACE_MASK & ~PM_DEAD_TRACE_MASK_REMOVED);
+}
+
+}  // namespace

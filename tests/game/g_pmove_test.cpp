@@ -1,0 +1,198 @@
+// The server game's side of player movement: the capsule trace through the
+// collision world and the game entities, the entries of the server's
+// handler row, and the slam's hit report.
+#include "game/g_pmove.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bgame/bg_entity_state.h"
+#include "bgame/bg_events.h"
+#include "bgame_test_env.h"
+#include "movement_course.h"
+
+namespace {
+
+class ServerMovementTest : public BgameTest {
+ protected:
+  void SetUp() override {
+    BgameTest::SetUp();
+    course = MovementCourse_Add(&map);
+    map.install();
+    platform = G_InitEntity(40);
+    platform->contents = ENT_CONTENTS_SOLID;
+    platform->collisionModel = course.platformModel;
+    std::memcpy(platform->currentOrigin, course.platformOrigin, sizeof(platform->currentOrigin));
+    std::memcpy(platform->box.midPoint, course.platformMidPoint, sizeof(platform->box.midPoint));
+    std::memcpy(platform->box.halfSize, course.platformHalfSize, sizeof(platform->box.halfSize));
+    player = G_InitEntity(0);
+    player->eType = ET_PLAYER;
+  }
+  void TearDown() override {
+    CM_Shutdown();
+    BgameTest::TearDown();
+  }
+
+  // A standing player's capsule traced down onto the platform from above.
+  TraceResult traceOntoPlatform(int32_t pass, uint32_t mask) {
+    const float start[3] = {course.platformOrigin[0], course.platformOrigin[1], 40.0f};
+    const float end[3] = {course.platformOrigin[0], course.platformOrigin[1], -40.0f};
+    TraceResult r;
+    G_TraceCapsuleEx(&r, start, end, &shape, pass, mask, nullptr);
+    return r;
+  }
+
+  TestMapBuilder map;
+  MovementCourse course{};
+  GameEntity* platform = nullptr;
+  GameEntity* player = nullptr;
+  const bounds shape = {{0.0f, 0.0f, 35.0f}, {15.0f, 15.0f, 35.0f}};
+};
+
+TEST_F(ServerMovementTest, TracesHitTheWorldAndTheSolidEntities) {
+  TraceResult r = traceOntoPlatform(0, 1);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 40);
+  EXPECT_EQ(r.hitType, TRACE_HITTYPE_ENTITY);
+  EXPECT_NEAR(r.fraction, 40.0f / 80.0f, 0.01f);
+  EXPECT_NEAR(r.normal[2], 1.0f, 1e-5f);
+
+  const float start[3] = {0.0f, 0.0f, 40.0f}, end[3] = {0.0f, 0.0f, -40.0f};
+  G_TraceCapsuleEx(&r, start, end, &shape, 0, 1, nullptr);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), ENTITYNUM_WORLD) << "the floor lane";
+}
+
+TEST_F(ServerMovementTest, TheTraceSkipsThePassEntityAndEntitiesOutsideTheMask) {
+  struct Case {
+    const char* name;
+    int32_t pass;
+    uint32_t mask;
+    uint32_t contents;
+    uint32_t model;
+    uint8_t inUse;
+    bool hits;
+  };
+  const Case cases[] = {
+      {"solid", 0, 1, 1, 1, 1, true},
+      {"the pass entity", 40, 1, 1, 1, 1, false},
+      {"contents outside the mask", 0, 2, 1, 1, 1, false},
+      {"no collision model", 0, 1, 1, 0, 1, false},
+      {"not in use", 0, 1, 1, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    platform->contents = c.contents;
+    platform->collisionModel = c.model ? course.platformModel : 0;
+    platform->inUse = c.inUse;
+    const TraceResult r = traceOntoPlatform(c.pass, c.mask);
+    EXPECT_EQ(r.fraction < 1.0f, c.hits) << c.name;
+  }
+}
+
+TEST_F(ServerMovementTest, APlayersTracesPassThroughEntitiesMadePassable) {
+  const PmoveHandler* row = G_GetPmoveHandler();
+  row->setPassable(0, 40, 0);
+  EXPECT_EQ(traceOntoPlatform(0, 1).fraction, 1.0f) << "for a player's trace";
+  player->eType = 0;
+  EXPECT_LT(traceOntoPlatform(0, 1).fraction, 1.0f) << "not for another entity's";
+  player->eType = ET_PLAYER;
+  row->setPassable(0, 40, 1);
+  EXPECT_LT(traceOntoPlatform(0, 1).fraction, 1.0f);
+}
+
+TEST_F(ServerMovementTest, TheRowAnswersWithTheEntitiesCurrentPlacement) {
+  const PmoveHandler* row = BG_GetPmoveHandler(PMOVE_HANDLER_SERVER);
+  EXPECT_EQ(row, G_GetPmoveHandler()) << "installed by the game's start";
+  platform->currentAngles[1] = 45.0f;
+  float origin[3], angles[3];
+  uint32_t model = 0;
+  bounds box{};
+  ASSERT_TRUE(row->entityInfo(40, &model, origin, angles, &box));
+  EXPECT_EQ(model, course.platformModel);
+  EXPECT_EQ(origin[1], course.platformOrigin[1]);
+  EXPECT_EQ(angles[1], 45.0f);
+  EXPECT_EQ(box.halfSize[0], 64.0f);
+  EXPECT_TRUE(BG_HandlerEntityOrigin(PMOVE_HANDLER_SERVER, 40, origin));
+  EXPECT_TRUE(BG_HandlerEntityAngles(PMOVE_HANDLER_SERVER, 40, angles));
+  EXPECT_EQ(BG_HandlerEntityRecord(PMOVE_HANDLER_SERVER, 40), platform);
+  EXPECT_FALSE(row->entityInfo(41, &model, origin, angles, &box)) << "not in use";
+  EXPECT_FALSE(BG_HandlerEntityOrigin(PMOVE_HANDLER_SERVER, 5000, origin));
+  EXPECT_EQ(BG_HandlerEntityRecord(PMOVE_HANDLER_SERVER, -1), nullptr);
+
+  platform->eType = ET_ACTOR;
+  EXPECT_FALSE(BG_GetActorAimTagPos(PMOVE_HANDLER_SERVER, 40, origin)) << "no skeletons, no tags";
+}
+
+TEST_F(ServerMovementTest, ASlamReportsItsFirstHitOnAPlayerOrActor) {
+  GameEntity* actor = G_InitEntity(41);
+  actor->eType = ET_ACTOR;
+  PlayerState ps;
+  const float origin[3] = {};
+  BgTest_InitPlayer(&ps, origin);
+  Pmove pm;
+  BgTest_InitPmove(&pm, &ps, PMOVE_HANDLER_SERVER);
+  TraceResult hit{};
+  hit.hitType = TRACE_HITTYPE_ENTITY;
+  hit.hitId = 41;
+  const PmoveHandler* row = G_GetPmoveHandler();
+
+  EXPECT_EQ(row->traceHit(&pm, &hit, origin, origin), PMOVE_HIT_HANDLE) << "not slamming";
+  EXPECT_EQ(ps.eventSequence, 0);
+
+  ps.highJumpFlags = 0x10;  // slamming
+  EXPECT_EQ(row->traceHit(&pm, &hit, origin, origin), PMOVE_HIT_HANDLE);
+  EXPECT_EQ(ps.highJumpFlags, 0x30u);
+  ASSERT_EQ(ps.eventSequence, 1);
+  EXPECT_EQ(ps.events[0].event, EV_SLAM_LAND);
+  EXPECT_EQ(ps.events[0].parm, 7u);
+  const auto notifies = Scr_StandInNotifies();
+  ASSERT_EQ(notifies.size(), 2u);
+  EXPECT_EQ(notifies[0].entityNum, 0u);
+  EXPECT_EQ(notifies[0].name, "ground_slam");
+  EXPECT_EQ(notifies[1].entityNum, 41u);
+  EXPECT_EQ(notifies[1].name, "ground_slam_hit_player");
+
+  row->setPassable(0, 41, 0);
+  EXPECT_EQ(row->traceHit(&pm, &hit, origin, origin), PMOVE_HIT_PASS_THROUGH);
+  EXPECT_EQ(ps.eventSequence, 1) << "once per slam";
+  EXPECT_EQ(Scr_StandInNotifies().size(), 2u);
+
+  hit.hitId = 40;  // the platform is neither a player nor an actor
+  ps.highJumpFlags = 0x10;
+  EXPECT_EQ(row->traceHit(&pm, &hit, origin, origin), PMOVE_HIT_HANDLE);
+  EXPECT_EQ(ps.eventSequence, 1);
+}
+
+TEST_F(ServerMovementTest, APlayerMoveUsesItsClipMaskAndKeepsTheCommand) {
+  GameClient client{};
+  player->client = &client;
+  player->clipmask = PM_PLAYER_TRACE_MASK;
+  const float spot[3] = {0.0f, 0.0f, 0.0f};
+  BgTest_InitPlayer(&client.ps, spot);
+  client.ps.commandTime = 100;
+  static uint32_t seenMask;
+  static uint8_t seenHandler;
+  PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove* pm, PmoveLocals*, PlayerState*) {
+    seenMask = pm->tracemask;
+    seenHandler = pm->handler;
+    return false;
+  });
+  UserCmd cmd{};
+  cmd.serverTime = 150;
+  cmd.buttons = BUTTON_JUMP;
+  G_PlayerMove(player, &cmd);
+  EXPECT_EQ(client.ps.commandTime, 150);
+  EXPECT_EQ(seenMask, PM_PLAYER_TRACE_MASK);
+  EXPECT_EQ(seenHandler, PMOVE_HANDLER_SERVER);
+  EXPECT_EQ(client.lastCmd.buttons, BUTTON_JUMP);
+  client.ps.pmType = PM_DEAD;
+  cmd.serverTime = 200;
+  G_PlayerMove(player, &cmd);
+  EXPECT_EQ(seenMask, PM_DEAD_TRACE_MASK & ~PM_DEAD_TRACE_MASK_REMOVED);
+}
+
+TEST_F(ServerMovementTest, TheLevelTime) {
+  G_SetTime(1234);
+  EXPECT_EQ(G_GetTime(), 1234);
+}
+
+}  // namespace
