@@ -10,6 +10,9 @@
 namespace {
 
 ClientEntity clientEntities[MAX_GENTITIES];
+// Entity numbers of the solid entities, in ascending order.
+uint16_t solidList[MAX_GENTITIES];
+uint32_t solidCount;
 
 // Slam hits reported on the client's side (see traceHit).
 constexpr uint32_t HIGH_JUMP_SLAMMING = 0x10;
@@ -85,7 +88,18 @@ ClientEntity* CG_GetEntity(int32_t entityNum) {
   return entityNum >= 0 && static_cast<uint32_t>(entityNum) < MAX_GENTITIES ? &clientEntities[entityNum] : nullptr;
 }
 
-void CG_ClearEntities() { std::memset(clientEntities, 0, sizeof(clientEntities)); }
+void CG_ClearEntities() {
+  std::memset(clientEntities, 0, sizeof(clientEntities));
+  solidCount = 0;
+}
+
+void CG_BuildSolidList() {
+  solidCount = 0;
+  for (uint32_t i = 0; i < ENTITYNUM_WORLD; ++i) {
+    const ClientEntity& cent = clientEntities[i];
+    if (cent.inUse && cent.collisionModel != 0 && cent.contents != 0) solidList[solidCount++] = static_cast<uint16_t>(i);
+  }
+}
 
 uint8_t CG_GetEntityType(int32_t, int32_t entityNum) {
   const ClientEntity* cent = usedEntity(entityNum);
@@ -97,7 +111,8 @@ void CG_TraceCapsuleEx(TraceResult* results, const float* start, const float* en
   BgTraceSweep sweep;
   BG_TraceWorld(&sweep, results, start, end, shape, contentMask, options);
   const bool forPlayer = passIsPlayer(passEntityNum);
-  for (uint32_t i = 0; i < ENTITYNUM_WORLD; ++i) {
+  for (uint32_t n = 0; n < solidCount; ++n) {
+    const uint32_t i = solidList[n];
     const ClientEntity& cent = clientEntities[i];
     if (!cent.inUse || static_cast<int32_t>(i) == passEntityNum) continue;
     if (!(cent.contents & contentMask) || cent.collisionModel == 0) continue;

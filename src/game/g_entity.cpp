@@ -11,6 +11,9 @@
 namespace {
 
 GameEntity g_entities[MAX_GENTITIES];
+// One past the highest entity number taken since the array was reset: the
+// walks over all entities stop there.
+uint32_t g_entityCount;
 
 void releaseStrings(GameEntity& ent) {
   ScrString_Set(&ent.classname, 0);
@@ -26,7 +29,10 @@ void G_InitEntities() {
     std::memset(&g_entities[i], 0, sizeof(GameEntity));
     g_entities[i].number = static_cast<uint16_t>(i);
   }
+  g_entityCount = 0;
 }
+
+uint32_t G_GetEntityCount() { return g_entityCount; }
 
 GameEntity* G_GetEntity(uint32_t entnum) { return entnum < MAX_GENTITIES ? &g_entities[entnum] : nullptr; }
 
@@ -38,6 +44,7 @@ GameEntity* G_InitEntity(uint32_t entnum) {
   ent->number = static_cast<uint16_t>(entnum);
   ent->inUse = 1;
   ent->ownerNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  if (entnum >= g_entityCount) g_entityCount = entnum + 1;
   return ent;
 }
 

@@ -59,6 +59,9 @@ struct GameEntity {
 
 // Every record free, numbered; strings the records held are released.
 void G_InitEntities();
+// One past the highest entity number G_InitEntity took since the array was
+// reset; every entity in use lies below it.
+uint32_t G_GetEntityCount();
 // The record of an entity number, or null outside the array.
 GameEntity* G_GetEntity(uint32_t entnum);
 // Marks the record in use (fields cleared, no referenced entity).

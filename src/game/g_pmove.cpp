@@ -118,7 +118,8 @@ void G_TraceCapsuleEx(TraceResult* results, const float* start, const float* end
   BgTraceSweep sweep;
   BG_TraceWorld(&sweep, results, start, end, shape, contentMask, options);
   const bool forPlayer = passIsPlayer(passEntityNum);
-  for (uint32_t i = 0; i < ENTITYNUM_WORLD; ++i) {
+  const uint32_t count = G_GetEntityCount();
+  for (uint32_t i = 0; i < count && i < ENTITYNUM_WORLD; ++i) {
     const GameEntity* ent = G_GetEntity(i);
     if (!ent->inUse || static_cast<int32_t>(i) == passEntityNum) continue;
     if (!(ent->contents & contentMask) || ent->collisionModel == 0) continue;

@@ -955,6 +955,7 @@ class SharedMovementTest : public PmoveTest {
     cent->collisionModel = course.platformModel;
     std::memcpy(cent->lerpOrigin, course.platformOrigin, sizeof(cent->lerpOrigin));
     cent->box = platform->box;
+    CG_BuildSolidList();
   }
 
   // Runs the scripted walk and returns the final state; each command's

@@ -29,6 +29,7 @@ class ClientMovementTest : public BgameTest {
     std::memcpy(cent->lerpOrigin, course.platformOrigin, sizeof(cent->lerpOrigin));
     std::memcpy(cent->box.midPoint, course.platformMidPoint, sizeof(cent->box.midPoint));
     std::memcpy(cent->box.halfSize, course.platformHalfSize, sizeof(cent->box.halfSize));
+    CG_BuildSolidList();
   }
   void TearDown() override {
     CM_Shutdown();
@@ -70,6 +71,23 @@ TEST_F(ClientMovementTest, TheLineTraceAndTheEntityType) {
   EXPECT_EQ(CG_GetEntityType(0, 41), 0);
   EXPECT_EQ(CG_GetEntity(-1), nullptr);
   EXPECT_EQ(CG_GetEntity(static_cast<int32_t>(MAX_GENTITIES)), nullptr);
+}
+
+TEST_F(ClientMovementTest, TracesSeeTheSolidListAsLastBuilt) {
+  const float start[3] = {0, PLATFORM_Y, 40}, end[3] = {0, PLATFORM_Y, -40};
+  TraceResult r;
+  cent->contents = 0;
+  CG_TraceLine(&r, start, end, static_cast<int32_t>(ENTITYNUM_NONE), 1);
+  EXPECT_EQ(r.fraction, 1.0f) << "on the list, but no longer solid";
+  cent->contents = 1;
+  cent->inUse = 0;
+  CG_BuildSolidList();
+  cent->inUse = 1;
+  CG_TraceLine(&r, start, end, static_cast<int32_t>(ENTITYNUM_NONE), 1);
+  EXPECT_EQ(r.fraction, 1.0f) << "not on the list";
+  CG_BuildSolidList();
+  CG_TraceLine(&r, start, end, static_cast<int32_t>(ENTITYNUM_NONE), 1);
+  EXPECT_LT(r.fraction, 1.0f);
 }
 
 TEST_F(ClientMovementTest, TheClientRowGivesTheInterpolatedPlacement) {

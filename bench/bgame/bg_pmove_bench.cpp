@@ -1,0 +1,139 @@
+// Player movement costs: one 16 ms command through the movement frame (the
+// frame's own work with the plain test stages: a ground trace before and
+// after the move, a sweep move), on the server's and the client's row over
+// the movement course with 256 platform entities; the capsule trace alone;
+// the event transfer; the seeded draws.
+// Run a Release build: ./bgame_pmove_bench --benchmark_min_time=1s
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "bgame/bg_events.h"
+#include "bgame/bg_random.h"
+#include "bgame_test_env.h"
+#include "cgame/cg_public.h"
+#include "game/g_pmove.h"
+#include "movement_course.h"
+#include "movement_test_stages.h"
+#include "usercmd_builder.h"
+
+namespace {
+
+constexpr int32_t PLATFORMS = 256;
+
+struct BenchWorld {
+  TestMapBuilder map;
+  MovementCourse course{};
+  BenchWorld() {
+    BgTest_StartEngine();
+    course = MovementCourse_Add(&map);
+    map.install();
+    TestStages_InstallSweepMovement();
+    // Platforms spread over the course, on both sides.
+    for (int32_t i = 0; i < PLATFORMS; ++i) {
+      const float origin[3] = {-200.0f + 5.0f * static_cast<float>(i % 64), 512.0f * static_cast<float>(i / 64),
+                               300.0f};
+      GameEntity* ent = G_InitEntity(static_cast<uint32_t>(100 + i));
+      ent->contents = ENT_CONTENTS_SOLID;
+      ent->collisionModel = course.platformModel;
+      std::memcpy(ent->currentOrigin, origin, sizeof(origin));
+      std::memcpy(ent->box.midPoint, course.platformMidPoint, sizeof(ent->box.midPoint));
+      std::memcpy(ent->box.halfSize, course.platformHalfSize, sizeof(ent->box.halfSize));
+      ClientEntity* cent = CG_GetEntity(100 + i);
+      cent->inUse = 1;
+      cent->contents = ENT_CONTENTS_SOLID;
+      cent->collisionModel = course.platformModel;
+      std::memcpy(cent->lerpOrigin, origin, sizeof(origin));
+      cent->box = ent->box;
+    }
+    CG_BuildSolidList();
+  }
+};
+
+BenchWorld& world() {
+  static BenchWorld w;
+  return w;
+}
+
+// Walks the slope lane for 30 commands, then starts again.
+void walkCommands(benchmark::State& state, uint8_t side) {
+  world();
+  constexpr int32_t START = 1000;
+  constexpr int32_t COMMANDS = 30;
+  PlayerState ps;
+  float spot[3];
+  MovementCourse_Spot(LANE_SLOPE, spot);
+  spot[2] = 0.125f;
+  BgTest_InitPlayer(&ps, spot);
+  ps.commandTime = START;
+  for (auto _ : state) {
+    if (ps.commandTime >= START + 16 * COMMANDS) {
+      BgTest_InitPlayer(&ps, spot);
+      ps.commandTime = START;
+    }
+    ps.velocity[0] = 200.0f;
+    Pmove pm;
+    BgTest_InitPmove(&pm, &ps, side);
+    pm.cmd = UserCmdBuilder().time(ps.commandTime + 16).move(127, 0);
+    Pmove_Execute(&pm);
+    benchmark::DoNotOptimize(ps.origin[0]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CommandServerRow(benchmark::State& state) { walkCommands(state, PMOVE_HANDLER_SERVER); }
+void BM_CommandClientRow(benchmark::State& state) { walkCommands(state, PMOVE_HANDLER_CLIENT); }
+
+void BM_CapsuleTraceServer(benchmark::State& state) {
+  world();
+  const bounds shape = {{0.0f, 0.0f, 35.0f}, {15.0f, 15.0f, 35.0f}};
+  const float start[3] = {0.0f, 512.0f, 0.125f}, end[3] = {3.2f, 512.0f, 0.125f};
+  TraceResult r;
+  for (auto _ : state) {
+    G_TraceCapsuleEx(&r, start, end, &shape, 0, PM_PLAYER_TRACE_MASK, nullptr);
+    benchmark::DoNotOptimize(r.fraction);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CapsuleTraceWorldOnly(benchmark::State& state) {
+  world();
+  const CmBounds shape = {{0.0f, 0.0f, 35.0f}, {15.0f, 15.0f, 35.0f}};
+  const float start[3] = {0.0f, 512.0f, 0.125f}, end[3] = {3.2f, 512.0f, 0.125f};
+  TraceResult r;
+  for (auto _ : state) {
+    CM_BoxTrace(&r, start, end, &shape, PM_PLAYER_TRACE_MASK, nullptr);
+    benchmark::DoNotOptimize(r.fraction);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_EventTransfer(benchmark::State& state) {
+  PlayerState ps{};
+  EntityState es{};
+  for (auto _ : state) {
+    BG_AddPlayerStateEvent(EV_FOOTSTEP_RUN, 1, &ps);
+    BG_AddPlayerStateEvent(EV_RESET_ADS, 0, &ps);
+    BG_AddUnpredictableEvent(EV_SLAM_LAND, 7, &ps);
+    BG_PlayerStateToEntityStateEvents(&ps, &es);
+    benchmark::DoNotOptimize(es.eventSequence);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RandomDraws(benchmark::State& state) {
+  uint32_t seed = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(BG_RandomFloatRange(-1.0f, 1.0f, &seed));
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_CommandServerRow);
+BENCHMARK(BM_CommandClientRow);
+BENCHMARK(BM_CapsuleTraceServer);
+BENCHMARK(BM_CapsuleTraceWorldOnly);
+BENCHMARK(BM_EventTransfer);
+BENCHMARK(BM_RandomDraws);
+
+}  // namespace
+
+BENCHMARK_MAIN();
