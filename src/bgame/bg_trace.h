@@ -31,3 +31,10 @@ void BG_TraceWorld(BgTraceSweep* sweep, TraceResult* results, const float* start
 // model marks the result as starting in solid.
 void BG_ClipTraceToEntityModel(const BgTraceSweep* sweep, TraceResult* results, uint16_t entityNum,
                                uint32_t modelIndex, const float* origin, const float* angles, const bounds* box);
+// The same against an entity that is a box (players, actors, items): the
+// box is traced as the collision model's upright entity capsule in the
+// entity's frame; a hit carries the entity's contents.
+void BG_ClipTraceToEntityCapsule(const BgTraceSweep* sweep, TraceResult* results, uint16_t entityNum,
+                                 const float* origin, const float* angles, const bounds* box, uint32_t contents);
+// Whether an entity collides as a box: it has extents.
+bool BG_EntityHasBox(const bounds* box);

@@ -97,7 +97,8 @@ void CG_BuildSolidList() {
   solidCount = 0;
   for (uint32_t i = 0; i < ENTITYNUM_WORLD; ++i) {
     const ClientEntity& cent = clientEntities[i];
-    if (cent.inUse && cent.collisionModel != 0 && cent.contents != 0) solidList[solidCount++] = static_cast<uint16_t>(i);
+    if (cent.inUse && cent.contents != 0 && (cent.collisionModel != 0 || BG_EntityHasBox(&cent.box)))
+      solidList[solidCount++] = static_cast<uint16_t>(i);
   }
 }
 
@@ -115,10 +116,15 @@ void CG_TraceCapsuleEx(TraceResult* results, const float* start, const float* en
     const uint32_t i = solidList[n];
     const ClientEntity& cent = clientEntities[i];
     if (!cent.inUse || static_cast<int32_t>(i) == passEntityNum) continue;
-    if (!(cent.contents & contentMask) || cent.collisionModel == 0) continue;
+    if (!(cent.contents & contentMask)) continue;
     if (forPlayer && cent.playerTraceSkip) continue;
-    BG_ClipTraceToEntityModel(&sweep, results, static_cast<uint16_t>(i), cent.collisionModel, cent.lerpOrigin,
-                              cent.lerpAngles, &cent.box);
+    const uint16_t number = static_cast<uint16_t>(i);
+    if (cent.collisionModel != 0)
+      BG_ClipTraceToEntityModel(&sweep, results, number, cent.collisionModel, cent.lerpOrigin, cent.lerpAngles,
+                                &cent.box);
+    else if (BG_EntityHasBox(&cent.box))
+      BG_ClipTraceToEntityCapsule(&sweep, results, number, cent.lerpOrigin, cent.lerpAngles, &cent.box,
+                                  cent.contents);
   }
 }
 

@@ -33,8 +33,8 @@ void CG_Init(int32_t localClientNum);
 ClientEntity* CG_GetEntity(int32_t entityNum);
 // Every record unused and cleared (the solid list too).
 void CG_ClearEntities();
-// Collects the entities the client's traces collide with: in use, with a
-// collision model and contents. Run after the entities changed (a new
+// Collects the entities the client's traces collide with: in use, with
+// contents, and a collision model or a box (traced as its capsule). Run after the entities changed (a new
 // snapshot); traces see the list as it was last built.
 void CG_BuildSolidList();
 // The entity type of a client entity (0 for one not in use).

@@ -122,10 +122,15 @@ void G_TraceCapsuleEx(TraceResult* results, const float* start, const float* end
   for (uint32_t i = 0; i < count && i < ENTITYNUM_WORLD; ++i) {
     const GameEntity* ent = G_GetEntity(i);
     if (!ent->inUse || static_cast<int32_t>(i) == passEntityNum) continue;
-    if (!(ent->contents & contentMask) || ent->collisionModel == 0) continue;
+    if (!(ent->contents & contentMask)) continue;
     if (forPlayer && ent->playerTraceSkip) continue;
-    BG_ClipTraceToEntityModel(&sweep, results, static_cast<uint16_t>(i), ent->collisionModel, ent->currentOrigin,
-                              ent->currentAngles, &ent->box);
+    const uint16_t number = static_cast<uint16_t>(i);
+    if (ent->collisionModel != 0)
+      BG_ClipTraceToEntityModel(&sweep, results, number, ent->collisionModel, ent->currentOrigin, ent->currentAngles,
+                                &ent->box);
+    else if (BG_EntityHasBox(&ent->box))
+      BG_ClipTraceToEntityCapsule(&sweep, results, number, ent->currentOrigin, ent->currentAngles, &ent->box,
+                                  ent->contents);
   }
 }
 

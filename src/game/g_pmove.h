@@ -10,7 +10,8 @@
 struct GameEntity;
 
 // A capsule trace through the world and the solid game entities (those
-// whose contents meet the mask and that carry a collision model); the pass
+// whose contents meet the mask: their collision model, or the capsule of
+// their box when they have no model); the pass
 // entity is skipped, and so are the entities the player's traces pass
 // through when the pass entity is a player.
 void G_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,

@@ -46,15 +46,32 @@ TEST_F(ClientMovementTest, ClientTracesAnswerWhatTheServersAnswerForTheSameEntit
   platform->collisionModel = course.platformModel;
   std::memcpy(platform->currentOrigin, cent->lerpOrigin, sizeof(platform->currentOrigin));
   platform->box = cent->box;
+  // An actor standing in the wall lane, a box on both sides.
+  const bounds actorBox = {{0.0f, 0.0f, 36.0f}, {16.0f, 16.0f, 36.0f}};
+  const float actorAt[3] = {60.0f, 512.0f, 0.0f};
+  GameEntity* actor = G_InitEntity(41);
+  actor->eType = ET_ACTOR;
+  actor->contents = 1;
+  actor->box = actorBox;
+  std::memcpy(actor->currentOrigin, actorAt, sizeof(actorAt));
+  ClientEntity* clientActor = CG_GetEntity(41);
+  clientActor->inUse = 1;
+  clientActor->currentState.eType = ET_ACTOR;
+  clientActor->contents = 1;
+  clientActor->box = actorBox;
+  std::memcpy(clientActor->lerpOrigin, actorAt, sizeof(actorAt));
+  CG_BuildSolidList();
   const bounds shape = {{0.0f, 0.0f, 35.0f}, {15.0f, 15.0f, 35.0f}};
-  const float starts[][3] = {{0, PLATFORM_Y, 40}, {0, 0, 40}, {100, 512, 10}};
-  const float ends[][3] = {{60, PLATFORM_Y, -40}, {0, 0, -40}, {200, 512, 10}};
-  for (size_t i = 0; i < 3; ++i) {
+  const float starts[][3] = {{0, PLATFORM_Y, 40}, {0, 0, 40}, {100, 512, 10}, {0, 512, 1}};
+  const float ends[][3] = {{60, PLATFORM_Y, -40}, {0, 0, -40}, {200, 512, 10}, {120, 520, 1}};
+  const uint16_t hits[] = {40, static_cast<uint16_t>(ENTITYNUM_WORLD), static_cast<uint16_t>(ENTITYNUM_WORLD), 41};
+  for (size_t i = 0; i < 4; ++i) {
     TraceResult server, client;
     G_TraceCapsuleEx(&server, starts[i], ends[i], &shape, 0, 1, nullptr);
     CG_TraceCapsuleEx(&client, starts[i], ends[i], &shape, 0, 1, nullptr);
     EXPECT_EQ(std::memcmp(&server, &client, sizeof(TraceResult)), 0) << i;
     EXPECT_LT(server.fraction, 1.0f) << i;
+    EXPECT_EQ(Trace_GetEntityHitId(&server), hits[i]) << i;
   }
 }
 

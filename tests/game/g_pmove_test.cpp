@@ -62,6 +62,25 @@ TEST_F(ServerMovementTest, TracesHitTheWorldAndTheSolidEntities) {
   EXPECT_EQ(Trace_GetEntityHitId(&r), ENTITYNUM_WORLD) << "the floor lane";
 }
 
+TEST_F(ServerMovementTest, EntitiesWithoutAModelAreTracedAsTheCapsuleOfTheirBox) {
+  GameEntity* actor = G_InitEntity(41);
+  actor->eType = ET_ACTOR;
+  actor->contents = 0x2000000;
+  actor->box = {{0.0f, 0.0f, 36.0f}, {16.0f, 16.0f, 36.0f}};
+  actor->currentOrigin[0] = 60.0f;
+  const float start[3] = {0.0f, 0.0f, 1.0f}, end[3] = {120.0f, 0.0f, 1.0f};
+  TraceResult r;
+  G_TraceCapsuleEx(&r, start, end, &shape, 0, 0x2000001, nullptr);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 41);
+  EXPECT_EQ(r.contents, 0x2000000u);
+  EXPECT_NEAR(r.fraction, (60.0f - 16.0f - 15.0f) / 120.0f, 0.01f) << "the two capsules' radii";
+  G_TraceCapsuleEx(&r, start, end, &shape, 41, 0x2000001, nullptr);
+  EXPECT_EQ(r.fraction, 1.0f) << "the actor's own trace";
+  actor->box = {};
+  G_TraceCapsuleEx(&r, start, end, &shape, 0, 0x2000001, nullptr);
+  EXPECT_EQ(r.fraction, 1.0f) << "no box, no capsule";
+}
+
 TEST_F(ServerMovementTest, TheTraceSkipsThePassEntityAndEntitiesOutsideTheMask) {
   struct Case {
     const char* name;
@@ -76,7 +95,7 @@ TEST_F(ServerMovementTest, TheTraceSkipsThePassEntityAndEntitiesOutsideTheMask) 
       {"solid", 0, 1, 1, 1, 1, true},
       {"the pass entity", 40, 1, 1, 1, 1, false},
       {"contents outside the mask", 0, 2, 1, 1, 1, false},
-      {"no collision model", 0, 1, 1, 0, 1, false},
+      {"no collision model: the capsule of its box", 0, 1, 1, 0, 1, true},
       {"not in use", 0, 1, 1, 1, 0, false},
   };
   for (const Case& c : cases) {
