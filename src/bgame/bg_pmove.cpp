@@ -355,7 +355,9 @@ void Pmove_Step(Pmove* pm) {
   std::memcpy(&yawBits, &ps->viewAngles[1], sizeof(yawBits));
   pml.holdrand = yawBits + static_cast<uint32_t>(cmd->serverTime);
   BG_AdvanceRandomSeed(&pml.holdrand);
-  pml.msec = std::clamp(cmd->serverTime - ps->commandTime, PMOVE_MIN_MSEC, PMOVE_MAX_MSEC);
+  // Taken in 64 bits: a slice run on its own may be handed any two times.
+  pml.msec = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(cmd->serverTime) - ps->commandTime,
+                                                      PMOVE_MIN_MSEC, PMOVE_MAX_MSEC));
   ps->commandTime = cmd->serverTime;
   pml.frametime = static_cast<float>(pml.msec) * 0.001f;
 

@@ -146,6 +146,25 @@ TEST_F(PmoveTest, CommandsAreCutIntoSlicesOfAtMost66Ms) {
   }
 }
 
+TEST_F(PmoveTest, ASliceRunOnItsOwnIsClampedTo1To200Ms) {
+  struct Case {
+    int32_t commandTime, serverTime, msec;
+  };
+  const Case cases[] = {
+      {1000, 1000, 1}, {1000, 900, 1}, {1000, 1066, 66}, {1000, 1200, 200}, {1000, 1500, 200},
+      {-2147483000, 2147483000, 200}, {2147483000, -2147483000, 1},
+  };
+  for (const Case& c : cases) {
+    g_slices.clear();
+    ps.commandTime = c.commandTime;
+    pm.cmd = UserCmdBuilder().time(c.serverTime);
+    Pmove_Step(&pm);
+    ASSERT_EQ(g_slices.size(), 1u);
+    EXPECT_EQ(g_slices[0].msec, c.msec) << c.commandTime << " to " << c.serverTime;
+    EXPECT_EQ(ps.commandTime, c.serverTime);
+  }
+}
+
 TEST_F(PmoveTest, ANewPressCountsOnlyInTheFirstSliceOfItsCommand) {
   ps.commandTime = 1000;
   pm.oldcmd = UserCmdBuilder().time(1000);
