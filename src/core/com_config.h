@@ -1,8 +1,10 @@
 // Writing the archived settings back to "config.cfg" and "keys.cfg", and the
-// recommended settings for the machine.
+// recommended settings for the machine (core/com_presets.h).
 #pragma once
 
 #include <cstdint>
+
+#include "core/com_presets.h"
 
 // Both files are written into this game folder of the home path.
 inline constexpr const char* CONFIG_FOLDER = "players2";
@@ -23,14 +25,3 @@ void Com_WriteConfiguration();
 // is, since writing it would throw away the bindings it holds.
 using ComKeyBindingsWriter = void (*)(int32_t localClientNum, int32_t fileHandle);
 void Com_SetKeyBindingsWriter(ComKeyBindingsWriter writer);
-
-// Applies the hardware presets for a local client.
-void Com_ApplyHardwarePresets(int32_t localClientNum, bool restart);
-// True when "configure.csv" changed since the presets were applied and the
-// user agreed to apply them again.
-bool Com_CheckConfigureChecksum();
-// True when the hardware differs from the recorded one and the user agreed
-// to apply the presets again.
-bool Sys_HardwareChanged();
-// The recommended-settings step of start-up.
-void Com_ApplyRecommendedSettings();

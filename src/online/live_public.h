@@ -1,11 +1,13 @@
 // Game-side online services: what the engine core and the asset database use
 // of them (online start-up, stats storage and stats files, Steam, analytics,
 // marketing, process launch). A recording stand-in: Steam starts as a
-// signed-in offline user, stats files live in memory, and the flags later
-// calls read are kept.
+// signed-in offline user, the local stats files are files of the home path
+// (the remote ones live in memory), and the flags later calls read are kept.
 #pragma once
 
 #include <cstdint>
+
+#include "core/com_stats.h"
 
 // ---- online start-up and state ----
 void ComScore_Init();
@@ -57,25 +59,13 @@ bool Sys_CreateProcess(const char* path, const char* arguments);
 void Live_AssertHandler(const char* condition, const char* file, int line, const char* message);
 
 // ---- stats storage ----
-// A controller's stats: 8192 bytes {u32 checksum LE, 8188 bytes of data}.
-inline constexpr int32_t STATS_BUFFER_SIZE = 8192;
-// The image written to both stats files: u32 format number, then the buffer.
-inline constexpr int32_t STATS_FILE_SIZE = 8196;
-inline constexpr int32_t STATS_FILE_NAME_SIZE = 32;
+// The buffer, its files and their limits: core/com_stats.h.
 inline constexpr int32_t MAX_STATS_CONTROLLERS = 1;
-
-struct LiveStorageStats {
-  uint8_t statsBuffer[STATS_BUFFER_SIZE];
-  uint8_t statsFetched;      // stats read (or the reading settled)
-  uint8_t statsChanged;      // must be written
-  uint8_t statsChangedNext;  // cleared together with statsChanged
-  uint8_t readAttempted;
-  uint8_t storageAvailable;
-  uint8_t writeInProgress;
-  uint8_t fileImage[STATS_FILE_SIZE];
-};
 LiveStorageStats* LiveStorage_GetStats(int32_t controller);
 
+// Starts stats storage: installs what the stats files call of it and
+// registers "readStats" (reads the stats files) and "uploadStats" (writes
+// them when they changed).
 void LiveStorage_Init();
 void LiveStorage_RegisterDvars();
 void LiveStorage_ClearBusy();
@@ -91,15 +81,18 @@ void LiveStorage_OnStatsRead(int32_t controller, int32_t arg);
 void LiveStorage_OnStatsReadError(int32_t controller, int32_t arg, int32_t reason, int32_t arg2);
 const char* LiveStorage_StatsReadErrorText(int32_t reason);
 
-// Stats files: location 0 remote storage, 1 the local "players2" folder.
-inline constexpr int32_t STATS_LOCATION_REMOTE = 0;
-inline constexpr int32_t STATS_LOCATION_LOCAL = 1;
-inline constexpr int32_t STATS_READ_OK = 0;
-inline constexpr int32_t STATS_READ_NOT_FOUND = 1;
-inline constexpr int32_t STATS_READ_ERROR = 2;
-// Reads the file (falling back to its ".bak" copy) into buffer.
+// Stats files: location 0 remote storage (kept in memory: there is no
+// remote storage here), 1 the local "players2" folder of the home path.
+// A local file is "%s_%llx.stat" of the name (or of "%s.bak" for the copy)
+// and the signed-in user's id, in hexadecimal.
+// Reads the file into buffer; a file that is missing, of another size or
+// damaged (LiveStorage_IsStatsFileImageIntact) falls back to its ".bak"
+// copy. STATS_READ_NOT_FOUND when neither exists, STATS_READ_ERROR when
+// neither can be used.
 int32_t Stats_ReadFile(int32_t location, const char* fileName, void* buffer, int32_t size);
-// Writes the file and then its ".bak" copy.
+// Writes the file and then its ".bak" copy; a local file is written whole
+// beside the old one and then put in its place, so a failed write keeps the
+// old file (and a failed first write leaves the copy alone).
 bool Stats_WriteFile(int32_t location, const char* fileName, const void* buffer, int32_t size);
 void Stats_ReleaseConversionStrings();
 

@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include "core/calllog.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/files/fs.h"
 #include "online/live_standin.h"
@@ -68,6 +70,62 @@ bool storeFile(int32_t location, const char* name, const void* buffer, int32_t s
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   f->data.assign(bytes, bytes + size);
   return true;
+}
+
+// A stored (remote) file: read as the local ones are.
+int32_t readStoredFile(const char* name, void* buffer, int32_t size) {
+  const StoredStatsFile* f = findFile(STATS_LOCATION_REMOTE, name);
+  if (!f) return STATS_READ_NOT_FOUND;
+  if (!LiveStorage_IsStatsFileImageIntact(f->data.data(), static_cast<int32_t>(f->data.size())) ||
+      f->data.size() != static_cast<size_t>(size))
+    return STATS_READ_ERROR;
+  std::memcpy(buffer, f->data.data(), f->data.size());
+  return STATS_READ_OK;
+}
+
+// Local files lie in the "players2" folder of the home path, where the file
+// system writes; the user's id keeps two accounts' stats apart.
+constexpr const char* LOCAL_STATS_FOLDER = "players2";
+
+void localFileName(const char* name, char* out, size_t size) {
+  std::snprintf(out, size, "%s_%llx.stat", name, static_cast<unsigned long long>(Steam_GetUserId()));
+}
+
+void localOsPath(const char* fileName, char* out) {
+  FS_BuildOSPath(fs_homepath ? Dvar_GetString(fs_homepath) : "", LOCAL_STATS_FOLDER, fileName, out);
+}
+
+int32_t readLocalFile(const char* name, void* buffer, int32_t size) {
+  char fileName[STANDIN_STATS_NAME_SIZE + 32];
+  localFileName(name, fileName, sizeof(fileName));
+  char osPath[MAX_OSPATH];
+  localOsPath(fileName, osPath);
+  FILE* f = FS_FileOpen(osPath, "rb");
+  if (!f) return STATS_READ_NOT_FOUND;
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  const bool whole = FS_FileGetLength(f) == size && FS_FileRead(data.data(), data.size(), f) == data.size();
+  FS_FileClose(f);
+  if (!whole || !LiveStorage_IsStatsFileImageIntact(data.data(), size)) return STATS_READ_ERROR;
+  std::memcpy(buffer, data.data(), data.size());
+  return STATS_READ_OK;
+}
+
+// The new file is written whole under a temporary name and then put in
+// place of the old one, so a write that fails midway loses nothing.
+bool writeLocalFile(const char* name, const void* buffer, int32_t size) {
+  char fileName[STANDIN_STATS_NAME_SIZE + 32];
+  localFileName(name, fileName, sizeof(fileName));
+  char tempName[sizeof(fileName) + 8];
+  std::snprintf(tempName, sizeof(tempName), "%s.tmp", fileName);
+  if (!FS_WriteFileToDir(tempName, LOCAL_STATS_FOLDER, buffer, size)) return false;
+  FS_Rename(tempName, LOCAL_STATS_FOLDER, fileName, LOCAL_STATS_FOLDER);
+  char osPath[MAX_OSPATH];
+  localOsPath(fileName, osPath);
+  FILE* f = FS_FileOpen(osPath, "rb");
+  if (!f) return false;
+  const bool placed = FS_FileGetLength(f) == size;
+  FS_FileClose(f);
+  return placed;
 }
 
 }  // namespace
@@ -143,7 +201,14 @@ LiveStorageStats* LiveStorage_GetStats(int32_t controller) {
   return &live.stats[controller];
 }
 
-void LiveStorage_Init() { CallLog_Record("LiveStorage_Init"); }
+void LiveStorage_Init() {
+  CallLog_Record("LiveStorage_Init");
+  LiveStorage_SetStatsFileHooks({LiveStorage_GetStats, Live_UpdateGettingDataPopup, LiveStorage_GetStatsFileName,
+                                 Stats_ReadFile, Stats_WriteFile, LiveStorage_OnStatsRead, LiveStorage_OnStatsNotFound,
+                                 LiveStorage_OnStatsReadError});
+  Cmd_AddCommand("readStats", [] { LiveStorage_ReadStatsFiles(Cmd_GetControllerIndex()); });
+  Cmd_AddCommand("uploadStats", [] { LiveStorage_WriteStatsFiles(Cmd_GetControllerIndex()); });
+}
 
 void LiveStorage_ClearBusy() {
   CallLog_Record("LiveStorage_ClearBusy");
@@ -189,17 +254,16 @@ int32_t Stats_ReadFile(int32_t location, const char* fileName, void* buffer, int
   CallLog_Recordf("Stats_ReadFile %d %s", location, fileName ? fileName : "");
   if (!validLocation(location) || !fileName || !buffer || size < 0) return STATS_READ_ERROR;
   if (live.readResult[location] >= 0) return live.readResult[location];
-  const StoredStatsFile* f = findFile(location, fileName);
-  if (!f) {
-    char bak[STANDIN_STATS_NAME_SIZE];
-    std::snprintf(bak, sizeof(bak), "%s.bak", fileName);
-    f = findFile(location, bak);
+  char bak[STANDIN_STATS_NAME_SIZE];
+  std::snprintf(bak, sizeof(bak), "%s.bak", fileName);
+  bool anyFound = false;
+  for (const char* name : {fileName, static_cast<const char*>(bak)}) {
+    const int32_t result = location == STATS_LOCATION_LOCAL ? readLocalFile(name, buffer, size) : readStoredFile(name, buffer, size);
+    if (result == STATS_READ_NOT_FOUND) continue;
+    anyFound = true;
+    if (result == STATS_READ_OK) return STATS_READ_OK;
   }
-  if (!f) return STATS_READ_NOT_FOUND;
-  // A file of another size is damaged.
-  if (f->data.size() != static_cast<size_t>(size)) return STATS_READ_ERROR;
-  std::memcpy(buffer, f->data.data(), f->data.size());
-  return STATS_READ_OK;
+  return anyFound ? STATS_READ_ERROR : STATS_READ_NOT_FOUND;
 }
 
 bool Stats_WriteFile(int32_t location, const char* fileName, const void* buffer, int32_t size) {
@@ -208,6 +272,12 @@ bool Stats_WriteFile(int32_t location, const char* fileName, const void* buffer,
   if (live.writeFails[location]) return false;
   char bak[STANDIN_STATS_NAME_SIZE];
   std::snprintf(bak, sizeof(bak), "%s.bak", fileName);
+  if (location == STATS_LOCATION_LOCAL) {
+    // The copy is written only over a good first file.
+    if (!writeLocalFile(fileName, buffer, size)) return false;
+    writeLocalFile(bak, buffer, size);
+    return true;
+  }
   return storeFile(location, fileName, buffer, size) && storeFile(location, bak, buffer, size);
 }
 

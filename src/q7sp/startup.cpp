@@ -13,6 +13,7 @@
 #include "core/com_dvars.h"
 #include "core/com_events.h"
 #include "core/com_frame.h"
+#include "core/com_world.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -24,6 +25,7 @@
 #include "core/text/com_string.h"
 #include "core/text/localize.h"
 #include "database/db_public.h"
+#include "database/db_rawfile.h"
 #include "game/builtins/scr_builtins_public.h"
 #include "game/g_public.h"
 #include "online/live_public.h"
@@ -116,6 +118,34 @@ void loadPreGfxZone() {
 }
 
 void resetPreGfxZone() { g_startup.preGfxZoneLoaded = false; }
+
+// The preset table and the maps' common worlds come from the asset
+// database. Until a zone brought the raw files' default (the code zone's),
+// a missing raw file is only missing and no default is made.
+bool rawFilesLoaded() { return DB_AssetExists(ASSET_TYPE_RAWFILE, DB_GetDefaultAssetName(ASSET_TYPE_RAWFILE)); }
+
+const RawFile* findRawFile(const char* name) {
+  const XAssetHeader header = DB_FindAssetHeader(ASSET_TYPE_RAWFILE, name, rawFilesLoaded());
+  if (!header.data || DB_IsAssetDefault(ASSET_TYPE_RAWFILE, name)) return nullptr;
+  return static_cast<const RawFile*>(header.data);
+}
+
+int32_t rawFileSize(const char* name) {
+  const RawFile* rawFile = findRawFile(name);
+  return rawFile ? DB_GetRawFileLen(rawFile) : 0;
+}
+
+void readRawFile(const char* name, char* destination, int32_t size) {
+  if (const RawFile* rawFile = findRawFile(name)) {
+    DB_GetRawFileBuffer(rawFile, destination, size);
+  } else if (size > 0) {
+    destination[0] = '\0';
+  }
+}
+
+ComMap* findComMap(const char* name) {
+  return static_cast<ComMap*>(DB_FindAssetHeader(ASSET_TYPE_COM_MAP, name, true).data);
+}
 
 // ---------------------------------------------------------------------------
 // Com_Init's table
@@ -444,6 +474,8 @@ void Com_InstallApplicationHooks() {
   hooks.loadPreGfxZone = loadPreGfxZone;
   hooks.resetPreGfxZone = resetPreGfxZone;
   Com_SetAppHooks(hooks);
+  Com_SetPresetHooks({rawFileSize, readRawFile, rawFilesLoaded});
+  Com_SetWorldHooks({findComMap});
   // The common dvars' table registers the interface's dvars among its own,
   // long before the interface starts.
   Com_SetInterfaceDvarsHook(LUI_RegisterDvars);
