@@ -14,6 +14,7 @@
 #include "core/com_clock.h"
 #include "core/com_config.h"
 #include "core/com_frame.h"
+#include "core/com_world.h"
 #include "core/commands/cmd.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
@@ -210,6 +211,25 @@ TEST_F(Startup, TheSubsystemsInstalledWhatTheCoreCallsOfThem) {
   EXPECT_NE(cmd.bumpExpressionCounter, nullptr);
   // Physical memory's range block reached the render device.
   EXPECT_EQ(PMem_GetRangeAllocatorTotal(), PMEM_RANGE_BLOCK_SIZE);
+}
+
+// No zone brings content yet, so there is no preset table: the recommended
+// settings wait for one (and ask nothing), and the first start with content
+// applies them.
+TEST_F(Startup, WithoutContentTheRecommendedSettingsWait) {
+  ASSERT_NE(Dvar_FindVar("com_recommendedSet"), nullptr);
+  EXPECT_FALSE(Dvar_GetBoolByName("com_recommendedSet"));
+  EXPECT_TRUE(Dvar_FindVar("com_recommendedSet")->flags & DVAR_SAVED);
+  EXPECT_FALSE(Com_CheckConfigureChecksum());
+}
+
+// The server's map lookup reaches the database, which has no common world
+// (nor a default one) without a map's zone.
+TEST_F(Startup, TheCommonWorldIsLookedUpInTheDatabase) {
+  std::string text;
+  EXPECT_EQ(ExpectComError([] { Com_GetComMap("maps/nowhere"); }, &text), ERR_FATAL);
+  EXPECT_NE(text.find("com_map"), std::string::npos) << text;
+  EXPECT_NE(text.find("maps/nowhere"), std::string::npos) << text;
 }
 
 TEST_F(Startup, ScriptHunkUsersAreMadeWithTheirSizes) {
