@@ -426,6 +426,7 @@ bool Com_CheckConfigureChecksum() {
 void Com_ApplyRecommendedSettings() {
   dvar* recommendedSet = Dvar_RegisterBool("com_recommendedSet", false, DVAR_SAVED);
   if (!contentLoaded()) {
+    Sys_RegisterHardwareDvars();
     Com_PrintWarning(CON_CHANNEL_SYSTEM, "No content is loaded: recommended settings not checked\n");
     return;
   }

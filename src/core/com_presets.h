@@ -59,8 +59,9 @@ int32_t Com_PresetTableChecksum(const char* text);
 // Whether the table's find string names the text (a graphics card's
 // description): letters match in either case, "?" any one character, "*"
 // any run, a blank any run without a decimal digit; the find string may
-// appear anywhere in the text. A find string of more than 1021 characters
-// is a fatal error.
+// appear anywhere in the text. A find string that does not fit a pattern of
+// PRESET_MAX_PATTERN characters (with a "*" before and after) is a fatal
+// error.
 bool Com_PresetMatch(const char* find, const char* text);
 // The same matcher on a built pattern, anchored at both ends: 0 for a match,
 // otherwise -1 or 1 by the order of the characters where it failed.

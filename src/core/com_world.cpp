@@ -34,8 +34,9 @@ bool Com_PrimaryLightReachesPoint(const ComPrimaryLight* light, const Vec3 point
   if (b == 1.0f) return insideCone(a, t, s);
   // The cosine of the half angle plus the widening angle.
   const float c = a * b - std::sqrt((1.0f - a * a) * (1.0f - b * b));
-  // Wider than a half space: no point in front of the light is outside, and
-  // none behind it further than the cone's edge can reach within the radius.
+  // Wider than a half space: every point in front of or beside the light is
+  // inside; a point behind it can only be inside while it lies no further
+  // back than the cone's edge does at the radius.
   if (c <= 0.0f) return t >= light->radius * c;
   return insideCone(c, t, s);
 }
