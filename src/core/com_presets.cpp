@@ -10,6 +10,7 @@
 #include "core/com_presets.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,12 @@ void applyValues(const PresetColumns& columns, const PresetValues& values) {
   presetError(PLAIN "configure.csv: " "\x1e" "EXE_ERR_COULDNT_CONFIGURE" PLAIN " \"%s\"\n", hw.gpuDescription);
 }
 
+// Numbers of the table; out-of-range texts saturate.
+int32_t parseInt(const char* text) {
+  const long long value = std::strtoll(text, nullptr, 10);
+  return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
 void expectColumn(const char* token, const char* name, const char* message) {
   if (std::strcmp(token, name) != 0) presetError("%s", message);
 }
@@ -198,16 +205,16 @@ bool readProcessorSection(const char** text, const HardwareInfo& hw, PresetColum
       break;
     }
     ProcessorLine candidate;
-    candidate.ghz = static_cast<float>(std::atof(token));
+    candidate.ghz = std::strtof(token, nullptr);
     if (candidate.ghz < 0.0f)
       presetError(PLAIN "configure.csv: cpu ghz %g not allowed to be less than 0\n", candidate.ghz);
-    candidate.mb = std::atoi(lineField(text));
+    candidate.mb = parseInt(lineField(text));
     if (candidate.mb < MIN_SYSTEM_MB)
       presetError(PLAIN "configure.csv: sys mb %i not allowed to be less than 128\n", candidate.mb);
-    candidate.cores = std::atoi(lineField(text));
+    candidate.cores = parseInt(lineField(text));
     if (candidate.cores < 1)
       presetError(PLAIN "configure.csv: cpu cores %i not allowed to be less than 1\n", candidate.cores);
-    const bool wantsNvidia = std::atoi(lineField(text)) != 0;
+    const bool wantsNvidia = parseInt(lineField(text)) != 0;
     readValues(text, *columns, &line);
 
     const bool qualifies = hw.configureGHz >= candidate.ghz && hw.systemMB >= candidate.mb &&
