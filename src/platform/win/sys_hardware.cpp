@@ -159,7 +159,7 @@ int32_t listVideoAdapters(SysVideoAdapter* adapters, int32_t capacity, bool* out
       const char* slash = std::strrchr(link, '/');
       driver = slash ? slash + 1 : link;
     }
-    std::snprintf(a.description, sizeof(a.description), "%s%s%s", vendor, *vendor ? " " : "", driver);
+    std::snprintf(a.description, sizeof(a.description), "%s%s%.100s", vendor, *vendor ? " " : "", driver);
   }
   return count;
 }
