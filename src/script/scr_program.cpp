@@ -46,6 +46,8 @@ struct Program {
   const uint8_t* base = nullptr;
   uint32_t size = 0;
   Bitmaps maps;
+  // The validated functions, by offset (for the locals query).
+  std::vector<ScrProgramFunction> functions;
 };
 
 Program g_program;
@@ -59,12 +61,15 @@ class Validator {
   Validator(const uint8_t* code, uint32_t size, Bitmaps* maps, char* error, size_t errorSize)
       : code_(code), size_(size), maps_(maps), error_(error), errorSize_(errorSize) {}
 
-  bool run(const ScrProgramFunction* functions, uint32_t count);
+  bool run(const ScrProgramFunction* functions, uint32_t count, std::vector<ScrProgramFunction>* sortedOut = nullptr);
+  // Over a function of a program validated before: the locals declared on
+  // entry to each of its instructions (-1 where none is reached).
+  bool locals(const ScrProgramFunction& f, std::vector<int16_t>* out) { return flow(f, out); }
 
  private:
   bool fail(uint32_t at, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   bool decode(const ScrProgramFunction& f);
-  bool flow(const ScrProgramFunction& f);
+  bool flow(const ScrProgramFunction& f, std::vector<int16_t>* localsOut = nullptr);
   // Length of the instruction at `at` (opcode included), or 0 when its
   // operand runs past `end`.
   uint32_t length(uint32_t at, uint32_t end) const;
@@ -128,10 +133,12 @@ bool isLiveString(uint32_t n) {
   return ScrString_FindOfSize(text, length) == n;
 }
 
-bool Validator::flow(const ScrProgramFunction& f) {
+bool Validator::flow(const ScrProgramFunction& f, std::vector<int16_t>* localsOut) {
   const uint32_t end = f.offset + f.size;
   // Locals declared on entry to each instruction; -1 when not reached yet.
-  std::vector<int16_t> locals(f.size, -1);
+  std::vector<int16_t> ownLocals;
+  std::vector<int16_t>& locals = localsOut ? *localsOut : ownLocals;
+  locals.assign(f.size, -1);
   std::vector<uint32_t> work;
   locals[0] = 0;
   work.push_back(f.offset);
@@ -265,7 +272,7 @@ bool Validator::flow(const ScrProgramFunction& f) {
   return true;
 }
 
-bool Validator::run(const ScrProgramFunction* functions, uint32_t count) {
+bool Validator::run(const ScrProgramFunction* functions, uint32_t count, std::vector<ScrProgramFunction>* sortedOut) {
   if (code_ == nullptr || size_ == 0 || size_ > SCR_PROGRAM_MAX_SIZE)
     return fail(0, "program of %u bytes (at most %u)", size_, SCR_PROGRAM_MAX_SIZE);
   // Only the part of the maps the program covers is read.
@@ -285,6 +292,7 @@ bool Validator::run(const ScrProgramFunction* functions, uint32_t count) {
     if (!decode(f)) return false;
   for (const ScrProgramFunction& f : sorted)
     if (!flow(f)) return false;
+  if (sortedOut) *sortedOut = std::move(sorted);
   return true;
 }
 
@@ -299,7 +307,7 @@ bool Scr_ValidateProgram(const uint8_t* code, uint32_t size, const ScrProgramFun
 void Scr_SetProgram(const uint8_t* code, uint32_t size, const ScrProgramFunction* functions, uint32_t count) {
   Scr_ClearProgram();
   char error[320];
-  if (!Validator(code, size, &g_program.maps, error, sizeof(error)).run(functions, count)) {
+  if (!Validator(code, size, &g_program.maps, error, sizeof(error)).run(functions, count, &g_program.functions)) {
     clearMaps(&g_program.maps, SCR_PROGRAM_MAX_SIZE);
     Com_Error(ERR_DROP, "\x1fScr_SetProgram: %s", error);
   }
@@ -312,6 +320,8 @@ void Scr_ClearProgram() {
   if (g_program.base != nullptr) clearMaps(&g_program.maps, g_program.size);
   g_program.base = nullptr;
   g_program.size = 0;
+  g_program.functions.clear();
+  g_program.functions.shrink_to_fit();
   Scr_GetVarPub().programBuffer = nullptr;
 }
 
@@ -334,6 +344,22 @@ bool Scr_IsInstructionStart(uint32_t offset) {
 const uint8_t* Scr_GetFunctionAddress(const char* where, uint32_t offset) {
   if (!Scr_IsFunctionStart(offset)) Com_Error(ERR_DROP, "\x1f%s: no script function at offset %u", where, offset);
   return g_program.base + offset;
+}
+
+bool Scr_GetDeclaredLocals(uint32_t offset, uint32_t* count) {
+  if (!Scr_IsInstructionStart(offset)) return false;
+  const std::vector<ScrProgramFunction>& fs = g_program.functions;
+  auto after = std::upper_bound(fs.begin(), fs.end(), offset,
+                                [](uint32_t o, const ScrProgramFunction& f) { return o < f.offset; });
+  if (after == fs.begin()) return false;
+  const ScrProgramFunction& f = *(after - 1);
+  if (offset >= f.offset + f.size) return false;
+  std::vector<int16_t> locals;
+  if (!Validator(g_program.base, g_program.size, &g_program.maps, nullptr, 0).locals(f, &locals)) return false;
+  const int16_t n = locals[offset - f.offset];
+  if (n < 0) return false;
+  *count = uint32_t(n);
+  return true;
 }
 
 const uint8_t* Scr_GetReturnNothingPosition() { return RETURN_NOTHING_CODE; }

@@ -40,6 +40,11 @@ bool Scr_IsInProgram(const void* address);
 // Whether the offset is the start of a validated function or instruction.
 bool Scr_IsFunctionStart(uint32_t offset);
 bool Scr_IsInstructionStart(uint32_t offset);
+// The number of locals the function has declared on entry to the
+// instruction at `offset` (the same on every path that reaches it); false
+// when the offset is no reachable instruction of the installed program.
+// Costs one flow pass over the function.
+bool Scr_GetDeclaredLocals(uint32_t offset, uint32_t* count);
 // The address of a function of the installed program by its offset; a
 // handle that names no function start is the recoverable error
 // "<where>: no script function at offset <offset>".

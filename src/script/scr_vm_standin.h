@@ -6,7 +6,6 @@
 
 struct ScrVmStandinState {
   bool initFlag;           // cleared by Scr_ClearInitFlag
-  bool hunkUsersCreated;
   bool animCheck;
 };
 

@@ -332,6 +332,20 @@ class Encoder {
     for (char c : s) meta8(uint8_t(c));
     meta8(0);
   }
+  // A file-name item: a name that is a number from 1 to 65535 goes as that
+  // number, any other as 0 and the text.
+  void metaFileName(const std::string& name) {
+    if (!name.empty() && name.size() <= 5 && name.find_first_not_of("0123456789") == std::string::npos &&
+        name[0] != '0') {
+      const unsigned long v = std::stoul(name);
+      if (v <= 0xFFFF) {
+        meta16(uint16_t(v));
+        return;
+      }
+    }
+    meta16(0);
+    metaText(name);
+  }
   // A canonical-name item: a fixed number, or 0 and the text.
   void metaName(const std::string& text) {
     meta16(0);
@@ -395,8 +409,7 @@ void Encoder::target(const Item& it, const Token& t, uint32_t fieldAt, const Fil
   if (!image_ && far) {
     // Left for the linker: the file and the function by name.
     const std::string fileName = inFile ? inFile->name : t.text.substr(0, t.text.find("::"));
-    meta16(0);
-    metaText(fileName);
+    metaFileName(fileName);
     metaName(fn ? fn->name : t.text.substr(t.text.find("::") + 2));
     put8(0);
     put8(0);
@@ -452,7 +465,22 @@ void Encoder::encodeFile(File& file, std::vector<uint8_t>& code, std::vector<uin
       const std::vector<Token>& a = it.args;
       switch (Scr_OperandForm(it.op)) {
         case OPND_NONE: break;
-        case OPND_U8: put8(uint8_t(parseInt(a[0], it.line, -128, 255))); break;
+        case OPND_U8:
+          if (it.op == OP_PushAnimTreeIndex) {
+            // The linker reads a tree name ("" keeps the current tree) and
+            // writes the tree's index; an image takes the index itself.
+            if (a[0].quoted) {
+              if (image_) fail(it.line, "an anim tree name needs the linker (file mode)");
+              metaText(a[0].text);
+              put8(0);
+            } else {
+              metaText("");
+              put8(uint8_t(parseInt(a[0], it.line, 0, 255)));
+            }
+            break;
+          }
+          put8(uint8_t(parseInt(a[0], it.line, -128, 255)));
+          break;
         case OPND_U16: put16(uint16_t(parseInt(a[0], it.line, 0, 0xFFFF))); break;
         case OPND_NAME: put16(nameId(a[0], it.line)); break;
         case OPND_I32: put32(uint32_t(parseInt(a[0], it.line, INT32_MIN, UINT32_MAX))); break;
@@ -522,6 +550,9 @@ void Encoder::encodeFile(File& file, std::vector<uint8_t>& code, std::vector<uin
             const Token& v = a[2 * i];
             if (!v.quoted && v.text == "default") {
               if (i + 1 != cases) fail(it.line, "default must be the last case");
+              // Its value reads as a string case to the linker, which
+              // leaves it alone when the text starts with byte 1.
+              metaText("\x01");
               put32(0);
             } else if (v.quoted) {
               metaText(v.text);

@@ -17,6 +17,10 @@
 // or an identifier (given a canonical id from 42,973 up); functions as
 // <name> in the same file or <file>::<name>; jump targets as @<label>;
 // a call with arguments as <function> <count>; a vector as three floats.
+// PushAnimation takes a value, or (file mode) a "tree" ("" for the current
+// one) and an "animation"; PushAnimTreeIndex a number, or (file mode) a
+// "tree" name. A far call's file whose name is a number from 1 to 65535 is
+// named by that number in the metadata.
 // Switch tables:  SwitchCaseTable <case> @<label> ... [default @<label>]
 // with integer or "string" cases. WaitTillMatch <m> writes
 // WaitForNotifySkip2 with the match count and the marker opcode.
