@@ -1014,6 +1014,16 @@ uint32_t Scr_GetClassEntityArrayId(uint32_t classnum) {
   return classnum < SCR_CLASS_COUNT ? g_vars.classes[classnum].entArrayId : 0;
 }
 
+void Scr_SetClassEntityArrayId(uint32_t classnum, uint32_t arrayId) {
+  if (classnum >= SCR_CLASS_COUNT) Sys_Error("\x1fScr_SetClassEntityArrayId: no entity class %u", classnum);
+  // The old array goes while the row is empty, so that none of its
+  // entities turning dead looks for its number in the new array.
+  const uint32_t old = g_vars.classes[classnum].entArrayId;
+  g_vars.classes[classnum].entArrayId = 0;
+  if (old) Scr_RemoveRefToObject(old);
+  g_vars.classes[classnum].entArrayId = arrayId;
+}
+
 // ======== fields ========
 
 void Scr_AddClassField(uint32_t classnum, ScrString fieldName, uint32_t canonicalName, uint32_t fieldIndex) {

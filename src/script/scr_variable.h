@@ -251,6 +251,9 @@ void Scr_FreeClassArrays(uint32_t classnum);
 void Scr_ResetClassArrays();
 uint32_t Scr_GetClassFieldsId(uint32_t classnum);
 uint32_t Scr_GetClassEntityArrayId(uint32_t classnum);
+// Makes the array (the caller's reference moves into the row; 0 for none)
+// the class's entity array and releases the one it had (a restored game).
+void Scr_SetClassEntityArrayId(uint32_t classnum, uint32_t arrayId);
 
 // Ends the waits registered on an object's notifications (threads module).
 void Scr_CancelObjectWaits(uint32_t id);
