@@ -14,7 +14,11 @@
 #include "script/scr_variable.h"
 #include "script/scr_program.h"
 #include "script/scr_vm.h"
+#include "database/db_file.h"
+#include "database/db_public.h"
 #include "scrasm.h"
+#include "scrasm_zone.h"
+#include "script/scr_load.h"
 
 namespace {
 
@@ -80,10 +84,50 @@ func main
   Scr_ClearProgram();
   EXPECT_EQ(Scr_GetObjectCount(), 0u);
 
+  // Script files the engine's loader read from a writer-made zone link into
+  // the program block start-up reserved, and run.
+  ASSERT_NE(Scr_GetProgramHunkUser(), nullptr);
+  ASSERT_NE(Scr_GetCanonicalStringHunkUser(), nullptr);
+  std::vector<uint8_t> ff;
+  FFWriteOptions options;
+  ASSERT_TRUE(ScrAsm_WriteZone(R"(
+file maps/wired
+func main
+  CheckArgumentCount
+  InvokeFarNoArgs maps/wired_util::six
+  ReturnValue
+file maps/wired_util
+func six
+  CheckArgumentCount
+  PushU8 6
+  ReturnValue
+)", "wired", options, &ff, &error)) << error;
+  XZoneFile file{};
+  file.fd = -1;
+  file.memory = ff.data();
+  file.memoryLength = ff.size();
+  std::snprintf(file.name, sizeof(file.name), "wired");
+  const uint16_t zone = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
+  ASSERT_NE(zone, 0);
+  Scr_InitSystem();
+  Scr_BeginLoadScripts();
+  ASSERT_NE(Scr_LoadScript("maps/wired"), 0u);
+  const uint32_t wiredMain = Scr_GetFunctionHandle("maps/wired", Scr_GetCanonicalName("main"));
+  Scr_EndLoadScripts();
+  Scr_ExecLevelThreadKeepResult(wiredMain, 0);
+  EXPECT_EQ(Scr_GetArgumentAddress(0)->type, VAR_INTEGER);
+  EXPECT_EQ(Scr_GetArgumentAddress(0)->u.intValue, 6);
+  Scr_ClearOutParams();
+  Scr_FreeGameVariables();
+  Scr_ShutdownLoadedScripts();
+  DB_UnloadZoneFile(zone);
+  EXPECT_EQ(Scr_GetObjectCount(), 0u);
+
   ShimProcess_SetExitThrows(true);
   EXPECT_THROW(Com_Quit(), ShimProcessExit);
   ShimProcess_SetExitThrows(false);
   EXPECT_FALSE(Scr_IsStarted());
+  EXPECT_EQ(Scr_GetProgramHunkUser(), nullptr) << "quit destroys the hunk users";
   EXPECT_EQ(Scr_GetVarPub().tempVariable, 0u);
   EXPECT_EQ(Scr_GetVariableCount(0), 0u);
   ShimClock_UninstallVirtual();

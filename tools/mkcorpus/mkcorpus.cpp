@@ -2,7 +2,9 @@
 // per target under DIR: valid memory files written by the engine's own
 // writer (and write scripts for the round trip), dvar texts and save-game
 // dvar streams, console and configuration lines, tokenizer texts, info
-// strings and fast files (written by tools/ffwrite's writer). Every seed is
+// strings, fast files (written by tools/ffwrite's writer), script byte code
+// (tools/scrasm's seeds) and script saves the engine wrote over the restore
+// target's program. Every seed is
 // something the engine meets for real, so the fuzzer starts from inputs that
 // reach deep into each reader.
 #include <cstdint>
@@ -13,12 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "core/dvars/dvar.h"
+#include "core/error.h"
 #include "core/memory/memfile.h"
 #include "ff_zone.h"
 #include "core/print.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
+#include "scrasm.h"
+#include "script/scr_program.h"
+#include "script/scr_save.h"
+#include "script/scr_stack.h"
 #include "script/scr_stringlist.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
 
 namespace {
 
@@ -323,6 +333,81 @@ void zoneFiles(const fs::path& root) {
   std::printf("zone_load: %d seeds\n", seeds.count());
 }
 
+// The interpreter target's programs, from the script assembler.
+void scriptPrograms(const fs::path& root) {
+  SeedFolder seeds(root, "scr_interpreter");
+  for (const Bytes& seed : ScrAsm_FuzzSeeds()) seeds.add(seed);
+  std::printf("scr_interpreter: %d seeds\n", seeds.count());
+}
+
+void recordBuiltin(ScrEntRef, uint32_t) {}
+
+// The bytes of a written memory file as its reader gives them back.
+Bytes logicalBytes(Bytes& buffer, uint64_t size) {
+  MemFile f;
+  MemFile_InitForReading(&f, size, buffer.data(), false);
+  Bytes out;
+  for (;;) {
+    uint8_t b;
+    try {
+      MemFile_ReadData(&f, 1, &b);
+    } catch (const ComErrorUnwind&) {
+      Com_ResetErrorState();
+      MemFile_Reset();
+      break;
+    }
+    out.push_back(b);
+  }
+  return out;
+}
+
+// Saves of games over the restore target's program, full and not, before
+// and after its threads started waiting.
+void scriptSaves(const fs::path& root) {
+  SeedFolder seeds(root, "scr_save");
+  Dvar_Init();
+  Scr_InitVariables();
+  Scr_Init();
+  Scr_ClearBuiltins();
+  Scr_RegisterBuiltin(recordBuiltin, 0, 1);
+  ScrAsmImage image;
+  if (!ScrAsm_Assemble(ScrAsm_SaveFuzzProgram(), &image, nullptr)) return;
+  ScrAsm_PatchStrings(&image, [](const std::string& text) { return ScrString_Intern(text.c_str(), SCR_USER_CONST); });
+  std::vector<ScrProgramFunction> functions;
+  for (const ScrAsmFunction& f : image.functions) functions.push_back({f.offset, f.size});
+  Scr_SetProgram(image.code.data(), uint32_t(image.code.size()), functions.data(), uint32_t(functions.size()));
+  for (int frames = -1; frames < 4; ++frames) {
+    for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_AllocClassArrays(c);
+    Scr_InitSystem();
+    Scr_AllocPersistentArray();
+    Scr_AddInt(frames);
+    Scr_SetObjectVariable(Scr_GetVarPub().levelId, 100);
+    if (frames >= 0) Scr_FreeThread(Scr_ExecThread(image.functionOffset("main"), 0));
+    for (int i = 0; i < frames; ++i) {
+      Scr_RunCurrentThreads();
+      Scr_IncTime();
+    }
+    for (int full = 0; full < 2; ++full) {
+      Bytes buffer(1 << 20);
+      MemFile file;
+      MemFile_InitForWriting(&file, buffer.size(), buffer.data(), true, false);
+      Scr_PrepareSave(full != 0);
+      Scr_NumberRootQueues(full != 0);
+      Scr_SaveVariables(&file, full != 0);
+      MemFile_StartSegment(&file, -1);
+      Bytes seed{uint8_t(full)};
+      const Bytes bytes = logicalBytes(buffer, file.size);
+      seed.insert(seed.end(), bytes.begin(), bytes.end());
+      seeds.add(seed);
+    }
+    Scr_FreeGameVariables();
+    for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_FreeClassArrays(c);
+  }
+  Scr_ClearProgram();
+  Scr_Shutdown();
+  std::printf("scr_save: %d seeds\n", seeds.count());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,5 +429,7 @@ int main(int argc, char** argv) {
   parseTexts(root);
   infoStrings(root);
   zoneFiles(root);
+  scriptPrograms(root);
+  scriptSaves(root);
   return 0;
 }

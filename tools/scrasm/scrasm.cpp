@@ -668,3 +668,97 @@ std::vector<std::vector<uint8_t>> ScrAsm_FuzzSeeds() {
   }
   return seeds;
 }
+
+const char* ScrAsm_SaveFuzzProgram() {
+  return R"(
+func main
+  CheckArgumentCount
+  PushVectorConstant 1 2 3
+  StoreLevelField vec
+  PushString "text"
+  StoreLevelField s
+  PushNewArray
+  DeclareLocalStore 0
+  PushU8 3
+  PushZero
+  SelectLocal0Element
+  StoreSelected
+  LoadLocal0
+  StoreLevelField arr
+  SpawnThread waitGo 0
+  PopTop
+  SpawnThread nested 0
+  PopTop
+  SpawnThread ticker 0
+  PopTop
+  SpawnThread guarded 0
+  PopTop
+  ReturnNothing
+func waitGo
+  DeclareLocal 0
+  DeclareLocal 1
+  CheckArgumentCount
+  PushString "go"
+  PushLevel
+  WaitForNotify
+  StoreOrUndefineLocal 1
+  StoreOrUndefineLocal 0
+  DropArguments
+  LoadLocal1
+  LoadLocal0
+  InvokeBuiltin2 1
+  PopTop
+  ReturnNothing
+func nested
+  CheckArgumentCount
+  PushU8 11
+  DeclareLocalStore 0
+  MarkArguments
+  PushU8 4
+  InvokeLocal inner
+  LoadLocal0
+  InvokeBuiltin2 1
+  PopTop
+  ReturnNothing
+func inner
+  DeclareParameter 0
+  CheckArgumentCount
+  PushF32 0.3
+  WaitSeconds
+  LoadLocal0
+  PushU8 1
+  Add
+  ReturnValue
+func ticker
+  CheckArgumentCount
+  PushZero
+  DeclareLocalStore 0
+top:
+  LoadLocal0
+  PushU8 4
+  CompareLess
+  BranchIfFalse @done
+  WaitOneTick
+  LoadLocal0
+  PushU8 1
+  Add
+  StoreLocal0
+  BranchBack @top
+done:
+  ReturnNothing
+func guarded
+  CheckArgumentCount
+  PushString "stop"
+  PushLevel
+  RegisterEndon
+  PushString "x"
+  PushString "ev"
+  PushLevel
+  WaitTillMatch 1
+  PopTop
+  PushString "never"
+  PushLevel
+  WaitForNotify
+  ReturnNothing
+)";
+}

@@ -80,3 +80,8 @@ bool ScrAsm_AssembleFiles(const std::string& source, std::vector<ScrAsmScriptFil
 // small programs that reach loops, waits, notifications, endons, arrays,
 // calls and switch tables.
 std::vector<std::vector<uint8_t>> ScrAsm_FuzzSeeds();
+// The program of the restore fuzz target and of its seeds (they must agree
+// on every code position a save holds): "main" leaves threads waiting on
+// the level's notifications "go", "ev" (matching "x") and "stop" (an
+// endon), on time inside a call and in a loop, and fills level fields.
+const char* ScrAsm_SaveFuzzProgram();
