@@ -38,6 +38,9 @@ namespace {
 constexpr int32_t MT_TYPE_ANIM_TREE_NAME = 5;
 constexpr uint32_t NO_NODE = 65535;
 constexpr float FRAMES_PER_SECOND = 30.0f;
+// Blocks nest at most this deep: the parse and the numbering recurse once
+// per level, and a tree text is outside input.
+constexpr uint32_t MAX_TREE_DEPTH = 64;
 
 struct TreeUser {
   uint32_t count;
@@ -125,6 +128,7 @@ class Parser {
   }
 
   void parseLevel(uint32_t level, bool addPlaceholder, bool loop, bool keepAll, bool nested);
+  uint32_t depth_ = 0;
   void openBlock(uint32_t level, ScrString name, bool dropped, uint32_t flags, bool keepAll);
   // The rest of the line after a token that must stand alone.
   void expectLineEnd(const char* what) {
@@ -152,10 +156,13 @@ uint32_t propertyFlag(const char* word) {
 }
 
 void Parser::openBlock(uint32_t level, ScrString name, bool dropped, uint32_t flags, bool keepAll) {
+  if (depth_ == MAX_TREE_DEPTH) fatal("blocks nested too deeply");
   const uint32_t v = Scr_FindVariable(level, name);
   const uint32_t child = Scr_GetArrayInVariable(level, v);
+  ++depth_;
   parseLevel(child, !dropped, (flags & XANIM_NODE_LOOPSYNC) != 0,
              keepAll || (!dropped && (flags & XANIM_NODE_COMPLETE) != 0), true);
+  --depth_;
   if (hasNamedChildren(child)) {
     Scr_SetVariableValue(child, Scr_GetArrayVariable(child, 0), Scr_IntValue(int32_t(flags)));
   } else {

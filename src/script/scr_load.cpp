@@ -76,7 +76,7 @@ struct LoadState {
   // The precache list of the running top-level load.
   ScrString* precache;
   uint32_t precacheWrite;
-  // Every function and file linked since the loaded scripts were shut down.
+  // Every function and file the open load (or the last one) linked.
   std::vector<ScrProgramFunction> functions;
   std::vector<FileRange> files;
   // The key-type table: 3-byte entries.
@@ -569,6 +569,10 @@ void Scr_BeginLoadScripts() {
   g_load.canonicalFill = 0;
   g_load.keyTypes = nullptr;
   g_load.keyTypesSize = 0;
+  // A load makes a program of its own: canonical names start over, so the
+  // files of an earlier load are linked again if asked for.
+  g_load.functions.clear();
+  g_load.files.clear();
   Scr_AnimTreesBeginLoad();
   Scr_ClearBuiltins();
   if (g_load.hooks.registerFunctions) g_load.hooks.registerFunctions();

@@ -74,9 +74,9 @@ uint32_t Scr_LoadScript(const char* name);
 // position is outside the program. Only while a load is open.
 uint32_t Scr_GetFunctionHandle(const char* fileName, uint32_t canonicalName);
 // Releases user bit 2 (the linker's animation names), clears the loading
-// flag, frees the load-time tables and installs every function linked since
-// the last Scr_ShutdownLoadedScripts as the program (a program that fails
-// validation is the recoverable error "Scr_SetProgram: ...").
+// flag, frees the load-time tables and installs every function the load
+// linked as the program (a program that fails validation is the
+// recoverable error "Scr_SetProgram: ...").
 void Scr_EndLoadScripts();
 // Game end: ends a load still open (without installing), frees the anim
 // trees, releases the linked program's strings (user bit 1), empties both

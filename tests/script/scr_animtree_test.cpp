@@ -284,7 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                       GrammarError{"TokenAfterOpen", "a\n{ b\n}\n", "token not allowed after '{'"},
                       GrammarError{"TokenAfterClose", "a\n{\n b\n} c\n", "token not allowed after '}'"},
                       GrammarError{"BlockWithoutAnimation", "{\n a\n}\n", "no animation specified for this block"},
-                      GrammarError{"OpenAtTheEnd", "a\n{\n b\n", "unexpected end of file"}),
+                      GrammarError{"OpenAtTheEnd", "a\n{\n b\n", "unexpected end of file"},
+                      GrammarError{"NestedTooDeeply", [] {
+                                     static std::string text;
+                                     for (int i = 0; i < 100; ++i) text += "b" + std::to_string(i) + "\n{\n";
+                                     return text.c_str();
+                                   }(),
+                                   "blocks nested too deeply"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- transitions ----

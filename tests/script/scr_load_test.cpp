@@ -93,6 +93,17 @@ TEST_F(ScrLoad, LinkingAFileAgainReturnsItsFirstTableWithoutLinkingAgain) {
   Scr_EndLoadScripts();
 }
 
+TEST_F(ScrLoad, ALaterLoadLinksTheSameFilesAgainInPlace) {
+  loadScripts(MUTUAL);
+  for (int load = 0; load < 2; ++load) {
+    ASSERT_NO_FATAL_FAILURE(link({"a"}));
+    const uint32_t main = handle("a", "main");
+    endLink();
+    EXPECT_EQ(run(main), "int 10") << "load " << load;
+  }
+  EXPECT_EQ(log(), (std::vector<std::string>{"string from b", "string from b"}));
+}
+
 TEST_F(ScrLoad, TheChecksumFollowsTheByteCode) {
   auto checksumOf = [&](const std::string& source, const std::string& zone) {
     loadScripts(source, nullptr, zone);
