@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "bgame/bg_public.h"
@@ -37,6 +39,14 @@ struct AliasSlot {
   bool filled;
 };
 
+// Elements placed for typed sharing (DB_RegisterArray), by block and
+// offset.
+struct Placement {
+  uint64_t elementSize;
+  uint64_t count;
+  uint32_t kind;
+};
+
 struct LoadState {
   XBlock* blocks;
   uint32_t block;
@@ -50,6 +60,7 @@ struct LoadState {
   // (in ascending order); no script-string member may name them.
   std::vector<uint32_t> uninternedStrings;
   std::vector<AliasSlot> slots;
+  std::map<std::pair<uint32_t, uint64_t>, Placement> placements;
   bool colMapAdded;
   DBAssetLoadedFunc loaded;
   void* loadedContext;
@@ -59,6 +70,8 @@ LoadState g_load;
 // No slot: an alias slot value a netconststrings reference would leave,
 // which points into the given-up block 0.
 constexpr uint32_t SLOT_TYPE_NONE = 0xFFFFFFFFu;
+// A slot of aliased data (DB_BeginAliasedArray), never an asset header.
+constexpr uint32_t SLOT_TYPE_DATA = 0xFFFFFFFEu;
 
 uint64_t alignUp(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
 
@@ -285,6 +298,7 @@ void DB_InitStreams(XBlock* blocks) {
   g_load.depth = 0;
   g_load.uninternedStrings.clear();
   g_load.slots.clear();
+  g_load.placements.clear();
 }
 
 void DB_PushStreamPos(uint32_t block) {
@@ -465,6 +479,100 @@ void DB_AddXAsset(XAssetType type, void* reference) {
   DB_AddStepPausePoint();
   postStepAfter(type, kept);
 }
+
+// ===========================================================================
+// Typed sharing, aliased data, nesting
+// ===========================================================================
+
+namespace {
+
+// The lasting block (not 0) holding the address, and the offset there.
+bool lastingBlockOf(const void* p, uint32_t* block, uint64_t* offset) {
+  const uint8_t* q = static_cast<const uint8_t*>(p);
+  for (uint32_t b = 1; b < MAX_XFILE_COUNT; ++b) {
+    const XBlock& x = g_load.blocks[b];
+    if (x.data && q >= x.data && q < x.data + x.size) {
+      *block = b;
+      *offset = static_cast<uint64_t>(q - x.data);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DB_LoadSharedArray(void* member, uint32_t alignment, uint64_t elementSize, uint64_t count, uint32_t kind) {
+  const uint64_t bytes = DB_MulCount(elementSize, count);
+  const uint64_t v = storedValue(member);
+  if (!v) return false;
+  if (v == DB_PTR_FOLLOW) return DB_LoadInlinePointer(member, alignment, bytes);
+  uint32_t block;
+  uint64_t offset;
+  decodeOffset(v, bytes, &block, &offset);
+  if (kind != DB_SHARE_UNTYPED && count) {
+    auto it = g_load.placements.upper_bound({block, offset});
+    if (it == g_load.placements.begin()) DB_ReaderFatal();
+    --it;
+    const Placement& placed = it->second;
+    if (it->first.first != block || placed.kind != kind || placed.elementSize != elementSize) DB_ReaderFatal();
+    const uint64_t into = offset - it->first.second;
+    if (into % elementSize || count > placed.count - into / elementSize || into / elementSize >= placed.count)
+      DB_ReaderFatal();
+  }
+  DB_WritePointer(member, pointerAt(block, offset));
+  return false;
+}
+
+void DB_RegisterArray(const void* data, uint64_t elementSize, uint64_t count, uint32_t kind) {
+  if (kind == DB_SHARE_UNTYPED || !count || !data || !elementSize) return;
+  uint32_t block;
+  uint64_t offset;
+  if (!lastingBlockOf(data, &block, &offset)) return;
+  g_load.placements[{block, offset}] = Placement{elementSize, count, kind};
+}
+
+bool DB_BeginAliasedArray(void* member, uint32_t alignment, uint64_t bytes, DBAssetRefLoad* load) {
+  load->slot = nullptr;
+  load->slotIndex = 0;
+  const uint64_t v = storedValue(member);
+  if (!v) return false;
+  if (v != DB_PTR_FOLLOW && v != DB_PTR_FOLLOW_ALIAS) {
+    uint32_t block;
+    uint64_t offset;
+    decodeOffset(v, 8, &block, &offset);
+    const AliasSlot* slot = block == XFILE_BLOCK_LARGE ? findSlot(offset) : nullptr;
+    if (!slot || !slot->filled || slot->type != SLOT_TYPE_DATA) DB_ReaderFatal();
+    std::memcpy(member, pointerAt(block, offset), sizeof(void*));
+    return false;
+  }
+  // The slot first, so that the data lies after it whatever the block.
+  if (v == DB_PTR_FOLLOW_ALIAS) {
+    load->slot = DB_InsertPointer();
+    const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(load->slot) -
+                                                  g_load.blocks[XFILE_BLOCK_LARGE].data);
+    load->slotIndex = static_cast<uint32_t>(g_load.slots.size());
+    g_load.slots.push_back({offset, SLOT_TYPE_DATA, false});
+  }
+  alignTo(alignment);
+  requireRoom(bytes);
+  uint8_t* data = DB_GetStreamPos();
+  DB_WritePointer(member, data);
+  Load_Stream(true, data, bytes);
+  return true;
+}
+
+void DB_EndAliasedArray(void* member, DBAssetRefLoad* load) {
+  if (!load->slot) return;
+  std::memcpy(load->slot, member, sizeof(void*));
+  g_load.slots[load->slotIndex].filled = true;
+}
+
+void DB_LoadUndescribedAssetRef(void* reference) {
+  if (storedValue(reference)) DB_ReaderFatal();
+}
+
+void DB_RecordNestingTooDeep() { DB_ReaderFatal(); }
 
 // ===========================================================================
 // The zone content

@@ -130,6 +130,16 @@ constexpr uint64_t DB_MulCount(uint64_t a, uint64_t b) {
 constexpr uint64_t DB_AddCount(uint64_t a, uint64_t b) {
   return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
 }
+constexpr uint64_t DB_SubCount(uint64_t a, uint64_t b) { return b > a ? std::numeric_limits<uint64_t>::max() : a - b; }
+constexpr uint64_t DB_DivCount(uint64_t a, uint64_t b) { return b ? a / b : std::numeric_limits<uint64_t>::max(); }
+// The sum of the first count values (which must exist); null: 0.
+template <typename T>
+uint64_t DB_SumCounts(const T* values, uint64_t count) {
+  uint64_t sum = 0;
+  if (!values) return 0;
+  for (uint64_t i = 0; i < count; ++i) sum = DB_AddCount(sum, DB_CountOf(values[i]));
+  return sum;
+}
 // A count of a loaded (so checked) record, for the walkers.
 constexpr uint32_t DB_WalkCount(uint64_t count) {
   return count > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
@@ -212,6 +222,84 @@ void DB_EndAssetRef(XAssetType type, void* reference, DBAssetRefLoad* load);
 // the type's post step; the reference becomes the database's header.
 // netconststrings is loaded but never added.
 void DB_AddXAsset(XAssetType type, void* reference);
+
+// ======== typed sharing ========
+// A shared pointer whose elements hold pointers, script strings or the
+// state of sub-records may name only data that was placed earlier as the
+// same kind of element (at an element boundary, with room for its count):
+// raw bytes of the file must never pass for loaded pointers. Kinds of
+// element; records add their number in the description to the base.
+enum : uint32_t {
+  DB_SHARE_UNTYPED = 0,  // plain values: any loaded bytes will do
+  DB_SHARE_STRINGS = 1,
+  DB_SHARE_SCRIPT_STRINGS = 2,
+  DB_SHARE_REFS = 0x100,         // + asset type
+  DB_SHARE_POINTERS = 0x10000,   // + record: arrays of pointers to records
+  DB_SHARE_RECORDS = 0x20000,    // + record
+};
+// A shared pointer to count elements of elementSize bytes and the kind:
+// null stays, the follow marker as the inline pointer (true: the data
+// followed), an encoded offset must name loaded data of the kind.
+bool DB_LoadSharedArray(void* member, uint32_t alignment, uint64_t elementSize, uint64_t count, uint32_t kind);
+// Records that count elements of the kind now lie at data (after they were
+// processed), so that later shared pointers may name them.
+void DB_RegisterArray(const void* data, uint64_t elementSize, uint64_t count, uint32_t kind);
+
+// ======== aliased data ========
+// Data that later records name through an alias slot, as references name
+// headers: null stays; the follow marker and the follow marker with an
+// alias slot read `bytes` at the aligned position (true: the caller
+// processes them and ends the load, which fills the slot); an encoded
+// offset names a data slot filled earlier and the member takes its value.
+bool DB_BeginAliasedArray(void* member, uint32_t alignment, uint64_t bytes, DBAssetRefLoad* load);
+void DB_EndAliasedArray(void* member, DBAssetRefLoad* load);
+
+// A reference to an asset type that has no record layout in this build:
+// null stays null; anything else cannot be read past (the disc read error).
+void DB_LoadUndescribedAssetRef(void* reference);
+
+// ======== record cursors and nesting ========
+
+// While a record of kind R is processed (loaded, walked or written), the
+// record: loaders of nested records read their enclosing record's members
+// through it. Per thread, since walks may run beside a load.
+template <typename R>
+struct DBCursor {
+  static inline thread_local const R* current = nullptr;
+};
+template <typename R>
+class DBCursorScope {
+ public:
+  explicit DBCursorScope(const R* record) : saved_(DBCursor<R>::current) { DBCursor<R>::current = record; }
+  ~DBCursorScope() { DBCursor<R>::current = saved_; }
+  DBCursorScope(const DBCursorScope&) = delete;
+  DBCursorScope& operator=(const DBCursorScope&) = delete;
+
+ private:
+  const R* saved_;
+};
+
+// Records that can contain themselves (lasers linked to lasers, models made
+// of models) nest at most this deep in one load; no fast file comes near
+// it, and a deeper chain is a damaged zone.
+inline constexpr int32_t DB_MAX_RECORD_NESTING = 16;
+// The disc read error of a chain nested too deeply.
+[[noreturn]] void DB_RecordNestingTooDeep();
+template <typename R>
+class DBNestingGuard {
+ public:
+  DBNestingGuard() {
+    if (depth_ == DB_MAX_RECORD_NESTING) DB_RecordNestingTooDeep();
+    ++depth_;
+  }
+  ~DBNestingGuard() { --depth_; }
+  DBNestingGuard(const DBNestingGuard&) = delete;
+  DBNestingGuard& operator=(const DBNestingGuard&) = delete;
+  static int32_t depth() { return depth_; }
+
+ private:
+  static inline thread_local int32_t depth_ = 0;
+};
 
 // ======== the zone content ========
 

@@ -19,7 +19,6 @@ struct DomainShader;
 struct ComputeShader;
 struct XSurface;
 struct XModel;
-struct WaterGrid;
 
 // Handles the renderer hands out (opaque; 0/null is the default object).
 using MaterialHandle = Material*;
@@ -67,17 +66,21 @@ void R_FlushImageStreamUpdates();
 void R_DropBoundDeviceState();
 void R_ResetImageStreamBuffers();
 
-// Load hooks of images and buffers (database thread).
+// Load hooks of images and buffers (database thread). Slots are the 8-byte
+// members of loaded records, which lie at 4-aligned places: they are passed
+// by address and written whole. With `r_loadForRenderer` off every slot
+// receives null.
 int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState);
-void R_LoadImageTexture(uint8_t** pixels, GfxImage* image);
-void Load_VertexBuffer(void** slot, const void* data, int32_t byteCount);
-void Load_IndexBuffer(void** slot, const uint16_t* indices, int32_t indexCount);
-void R_CreateBufferView(void** viewSlot, void* buffer, uint32_t byteSize, const char* label);
-void R_CreateElementBuffer(void** bufferSlot, const void* data, uint32_t count, const char* label);
-void R_CreateElementBufferView(void** viewSlot, void** bufferSlot, const char* label);
-void R_CreateDataBuffer(void** bufferSlot, const void* data, uint32_t byteSize, const char* label);
-void R_CreateDataBufferView(void** viewSlot, void* buffer, const void* data, uint32_t byteSize,
-                            const char* label);
+// pixelsMember: the image's pixel data member, pointing at the bytes just
+// read (not kept after the call).
+void R_LoadImageTexture(void* pixelsMember, GfxImage* image);
+void Load_VertexBuffer(void* slot, const void* data, int32_t byteCount);
+void Load_IndexBuffer(void* slot, const uint16_t* indices, int32_t indexCount);
+void R_CreateBufferView(void* viewSlot, void* buffer, uint32_t byteSize, const char* label);
+void R_CreateElementBuffer(void* bufferSlot, const void* data, uint32_t count, const char* label);
+void R_CreateElementBufferView(void* viewSlot, const void* bufferSlot, const char* label);
+void R_CreateDataBuffer(void* bufferSlot, const void* data, uint32_t byteSize, const char* label);
+void R_CreateDataBufferView(void* viewSlot, void* buffer, const void* data, uint32_t byteSize, const char* label);
 
 // Image stream memory.
 inline constexpr int32_t STREAM_PRIORITY_URGENT = -24;
@@ -115,9 +118,13 @@ void R_WaitAllWorkerCmds();
 void R_ProcessWorkerCmdsUntil(bool (*test)(void* data), void* data);
 void R_ReleaseWorldBuffers(GfxMap* map);
 void R_ResetSunShadowPartitions();
-void R_ResizeWaterGrid(WaterGrid** grid);
+// gridMember: a material texture's member that points at a just-loaded
+// water grid, resampled to the `r_picmip_water` size.
+void R_ResizeWaterGrid(void* gridMember);
+// cacheRecord: {u32 size, buffer slot, view slot}.
 void R_CreateSubdivCacheBuffer(void* cacheRecord);
-void R_CreateSubdivLevelBuffers(void** subdiv, XSurface* surface);
+// subdivMember: the surface's member pointing at its subdivision record.
+void R_CreateSubdivLevelBuffers(void* subdivMember, XSurface* surface);
 // Worker commands; 33 is "stream tabulation".
 inline constexpr int32_t WRKCMD_STREAM_TABULATION = 33;
 void R_AddWorkerCmd(int32_t type, const void* data);
@@ -158,14 +165,18 @@ void R_CreateZoneStates8(uint16_t zoneIndex, void** handles, const void* descrip
 void R_CreateZoneStates12(uint16_t zoneIndex, void** handles, const void* descriptors, uint32_t count);
 void R_CreateZoneStatesKind(uint16_t zoneIndex, void** handles, const void* descriptors, uint32_t count,
                             int32_t kind);
-void R_CreateVertexShader(const uint8_t** bytecode, VertexShader* shader);
-void R_CreatePixelShader(const uint8_t** bytecode, PixelShader* shader);
-void R_CreateHullShader(const uint8_t** bytecode, HullShader* shader);
-void R_CreateDomainShader(const uint8_t** bytecode, DomainShader* shader);
-void R_CreateComputeShader(const uint8_t** bytecode, ComputeShader* shader);
-// 30 input-layout slots of a vertex declaration's 336-byte layout block.
+// bytecodeMember: the shader's bytecode member (pointing at the bytes just
+// read); each writes the shader object into the record's slot.
+void R_CreateVertexShader(void* bytecodeMember, VertexShader* shader);
+void R_CreatePixelShader(void* bytecodeMember, PixelShader* shader);
+void R_CreateHullShader(void* bytecodeMember, HullShader* shader);
+void R_CreateDomainShader(void* bytecodeMember, DomainShader* shader);
+void R_CreateComputeShader(void* bytecodeMember, ComputeShader* shader);
+// 30 input-layout slots of a vertex declaration's 336-byte layout block,
+// made for the vertex shader of the pass that names the declaration (null
+// for a declaration loaded on its own).
 inline constexpr int32_t VERTEX_DECL_LAYOUT_SLOTS = 30;
-void R_CreateVertexDeclLayouts(uint8_t* layoutBlock, uint8_t streamCount, const VertexShader* vertexShader);
+void R_CreateVertexDeclLayouts(void* layoutBlock, uint8_t streamCount, const VertexShader* vertexShader);
 void R_CreateMaterialConstantBuffers(uint8_t* constantBufferCount, Material* material);
 void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCount);
 

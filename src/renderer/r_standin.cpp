@@ -15,15 +15,35 @@ RendererStandInState rStandIn;
 
 namespace {
 
-// Offsets in loaded records that the hooks write.
+// Offsets in loaded records that the hooks read and write.
 constexpr int32_t GFXIMAGE_TEXTURE_OFFSET = 0;
-constexpr int32_t GFXIMAGE_FLAGS_OFFSET = 31;
+constexpr int32_t GFXIMAGE_NAME_OFFSET = 96;
 constexpr int32_t SHADER_OBJECT_OFFSET = 8;
 constexpr int32_t VERTEX_DECL_SLOTS_OFFSET = 96;
+// Shaders and materials keep their name pointer first.
+constexpr int32_t RECORD_NAME_OFFSET = 0;
+constexpr int32_t SUBDIV_CACHE_SIZE_OFFSET = 0;
 
 void clearPointerAt(void* record, int32_t offset) {
   if (!record) return;
   std::memset(static_cast<unsigned char*>(record) + offset, 0, sizeof(void*));
+}
+
+// Slots lie at 4-aligned places: written whole.
+void clearSlot(void* slot) {
+  if (slot) std::memset(slot, 0, sizeof(void*));
+}
+
+const char* nameAt(const void* record, int32_t offset) {
+  if (!record) return "-";
+  const char* name;
+  std::memcpy(&name, static_cast<const unsigned char*>(record) + offset, sizeof(name));
+  return name ? name : "-";
+}
+
+void createShader(const char* hook, void* shader) {
+  CallLog_Recordf("%s %s", hook, nameAt(shader, RECORD_NAME_OFFSET));
+  clearPointerAt(shader, SHADER_OBJECT_OFFSET);
 }
 
 }  // namespace
@@ -122,43 +142,51 @@ void R_ResetImageStreamBuffers() { CallLog_Record("R_ResetImageStreamBuffers"); 
 
 int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState) {
   // No texture-quality reduction without a renderer: level 0 for every image.
-  (void)image;
-  (void)GFXIMAGE_FLAGS_OFFSET;
+  CallLog_Recordf("R_InitImageStreamState %s", nameAt(image, GFXIMAGE_NAME_OFFSET));
   if (streamState) streamState[0] = streamState[1] = 0;
   return 0;
 }
 
-void R_LoadImageTexture(uint8_t** pixels, GfxImage* image) {
-  (void)pixels;
+void R_LoadImageTexture(void*, GfxImage* image) {
+  CallLog_Recordf("R_LoadImageTexture %s", nameAt(image, GFXIMAGE_NAME_OFFSET));
   clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
 }
 
-void Load_VertexBuffer(void** slot, const void*, int32_t) {
-  if (slot) *slot = nullptr;
+void Load_VertexBuffer(void* slot, const void* data, int32_t byteCount) {
+  CallLog_Recordf("Load_VertexBuffer %d%s", byteCount, data ? "" : " null");
+  clearSlot(slot);
 }
 
-void Load_IndexBuffer(void** slot, const uint16_t*, int32_t) {
-  if (slot) *slot = nullptr;
+void Load_IndexBuffer(void* slot, const uint16_t* indices, int32_t indexCount) {
+  CallLog_Recordf("Load_IndexBuffer %d%s", indexCount, indices ? "" : " null");
+  clearSlot(slot);
 }
 
-void R_CreateBufferView(void** viewSlot, void*, uint32_t, const char*) {
-  if (viewSlot) *viewSlot = nullptr;
+void R_CreateBufferView(void* viewSlot, void*, uint32_t byteSize, const char* label) {
+  CallLog_Recordf("R_CreateBufferView %s %u", label, byteSize);
+  clearSlot(viewSlot);
 }
 
-void R_CreateElementBuffer(void** bufferSlot, const void*, uint32_t count, const char*) {
-  if (count != 0 && bufferSlot) *bufferSlot = nullptr;
+void R_CreateElementBuffer(void* bufferSlot, const void*, uint32_t count, const char* label) {
+  CallLog_Recordf("R_CreateElementBuffer %s %u", label, count);
+  if (count != 0) clearSlot(bufferSlot);
 }
 
-void R_CreateElementBufferView(void** viewSlot, void** bufferSlot, const char*) {
-  if (bufferSlot && *bufferSlot && viewSlot) *viewSlot = nullptr;
+void R_CreateElementBufferView(void* viewSlot, const void* bufferSlot, const char* label) {
+  CallLog_Recordf("R_CreateElementBufferView %s", label);
+  void* buffer = nullptr;
+  if (bufferSlot) std::memcpy(&buffer, bufferSlot, sizeof(buffer));
+  if (buffer) clearSlot(viewSlot);
 }
 
-void R_CreateDataBuffer(void** bufferSlot, const void*, uint32_t, const char*) {
-  if (bufferSlot) *bufferSlot = nullptr;
+void R_CreateDataBuffer(void* bufferSlot, const void* data, uint32_t byteSize, const char* label) {
+  CallLog_Recordf("R_CreateDataBuffer %s %u%s", label, byteSize, data ? "" : " null");
+  clearSlot(bufferSlot);
 }
 
-void R_CreateDataBufferView(void** viewSlot, void*, const void*, uint32_t, const char*) {
-  if (viewSlot) *viewSlot = nullptr;
+void R_CreateDataBufferView(void* viewSlot, void*, const void* data, uint32_t byteSize, const char* label) {
+  CallLog_Recordf("R_CreateDataBufferView %s %u%s", label, byteSize, data ? "" : " null");
+  clearSlot(viewSlot);
 }
 
 bool R_StreamCanAllocate(uint32_t, int32_t) { return true; }
@@ -212,9 +240,15 @@ void R_ProcessWorkerCmdsUntil(bool (*test)(void* data), void* data) {
 
 void R_ReleaseWorldBuffers(GfxMap*) { CallLog_Record("R_ReleaseWorldBuffers"); }
 void R_ResetSunShadowPartitions() { CallLog_Record("R_ResetSunShadowPartitions"); }
-void R_ResizeWaterGrid(WaterGrid**) {}
-void R_CreateSubdivCacheBuffer(void*) {}
-void R_CreateSubdivLevelBuffers(void**, XSurface*) {}
+void R_ResizeWaterGrid(void*) { CallLog_Record("R_ResizeWaterGrid"); }
+
+void R_CreateSubdivCacheBuffer(void* cacheRecord) {
+  uint32_t size = 0;
+  if (cacheRecord) std::memcpy(&size, static_cast<unsigned char*>(cacheRecord) + SUBDIV_CACHE_SIZE_OFFSET, sizeof(size));
+  CallLog_Recordf("R_CreateSubdivCacheBuffer %u", size);
+}
+
+void R_CreateSubdivLevelBuffers(void*, XSurface*) { CallLog_Record("R_CreateSubdivLevelBuffers"); }
 void R_AddWorkerCmd(int32_t type, const void*) { CallLog_Recordf("R_AddWorkerCmd %d", type); }
 void R_WaitWorkerCmdQueue(int32_t type) { CallLog_Recordf("R_WaitWorkerCmdQueue %d", type); }
 
@@ -294,18 +328,23 @@ void R_CreateZoneStatesKind(uint16_t, void** handles, const void*, uint32_t coun
   clearHandles(handles, count);
 }
 
-void R_CreateVertexShader(const uint8_t**, VertexShader* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
-void R_CreatePixelShader(const uint8_t**, PixelShader* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
-void R_CreateHullShader(const uint8_t**, HullShader* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
-void R_CreateDomainShader(const uint8_t**, DomainShader* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
-void R_CreateComputeShader(const uint8_t**, ComputeShader* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
+void R_CreateVertexShader(void*, VertexShader* shader) { createShader("R_CreateVertexShader", shader); }
+void R_CreatePixelShader(void*, PixelShader* shader) { createShader("R_CreatePixelShader", shader); }
+void R_CreateHullShader(void*, HullShader* shader) { createShader("R_CreateHullShader", shader); }
+void R_CreateDomainShader(void*, DomainShader* shader) { createShader("R_CreateDomainShader", shader); }
+void R_CreateComputeShader(void*, ComputeShader* shader) { createShader("R_CreateComputeShader", shader); }
 
-void R_CreateVertexDeclLayouts(uint8_t* layoutBlock, uint8_t, const VertexShader*) {
+void R_CreateVertexDeclLayouts(void* layoutBlock, uint8_t streamCount, const VertexShader* vertexShader) {
+  CallLog_Recordf("R_CreateVertexDeclLayouts %u %s", streamCount, nameAt(vertexShader, RECORD_NAME_OFFSET));
   if (layoutBlock)
-    std::memset(layoutBlock + VERTEX_DECL_SLOTS_OFFSET, 0, VERTEX_DECL_LAYOUT_SLOTS * sizeof(void*));
+    std::memset(static_cast<unsigned char*>(layoutBlock) + VERTEX_DECL_SLOTS_OFFSET, 0,
+                VERTEX_DECL_LAYOUT_SLOTS * sizeof(void*));
 }
 
-void R_CreateMaterialConstantBuffers(uint8_t*, Material*) {}
+void R_CreateMaterialConstantBuffers(uint8_t* constantBufferCount, Material* material) {
+  CallLog_Recordf("R_CreateMaterialConstantBuffers %s %u", nameAt(material, RECORD_NAME_OFFSET),
+                  constantBufferCount ? *constantBufferCount : 0u);
+}
 
 void R_CreateOcclusionData(void** objectSlot, const void*, uint32_t) {
   if (objectSlot) *objectSlot = nullptr;

@@ -424,6 +424,29 @@ int64_t FFWriter::savePointer(uint64_t at, const void* data, bool shared, uint32
   return where == NO_OUTPUT ? -1 : static_cast<int64_t>(where);
 }
 
+int64_t FFWriter::saveAliasedPointer(uint64_t at, const void* data, uint32_t alignment, uint64_t bytes) {
+  if (!data) {
+    patch(at, 0);
+    return -1;
+  }
+  auto it = dataSlots_.find(data);
+  if (it != dataSlots_.end()) {
+    patch(at, it->second);
+    return -1;
+  }
+  patch(at, DB_PTR_FOLLOW_ALIAS);
+  const uint64_t slot = insertPointer();
+  alignTo(alignment);
+  const uint64_t where = writeRecord(data, bytes);
+  dataSlots_[data] = slot;
+  return where == NO_OUTPUT ? -1 : static_cast<int64_t>(where);
+}
+
+void FFWriter::saveUndescribedRef(XAssetType type, uint64_t at, const void* header) {
+  if (header) throw FFWriteError("no record layout for asset type " + std::to_string(uint32_t{type}));
+  patch(at, 0);
+}
+
 uint64_t FFWriter::insertPointer() {
   push(XFILE_BLOCK_LARGE);
   alignTo(8);
@@ -545,6 +568,7 @@ void FFWriter::layOut() {
   placed_.clear();
   placedTexts_.clear();
   slots_.clear();
+  dataSlots_.clear();
   pendingSlots_.clear();
   headerAt_.clear();
   assetArrayAt_ = 0;

@@ -75,6 +75,14 @@ class FFWriter {
   // aligned position. Answers the data's content offset when it followed,
   // else -1.
   int64_t savePointer(uint64_t at, const void* data, bool shared, uint32_t alignment, uint64_t bytes);
+  // An aliased data pointer at `at` (DB_BeginAliasedArray): null, an
+  // encoded offset naming the slot of the same data written earlier, or the
+  // data following with a slot of its own. Answers the data's content
+  // offset when it followed, else -1.
+  int64_t saveAliasedPointer(uint64_t at, const void* data, uint32_t alignment, uint64_t bytes);
+  // A reference to a type this build has no record layout for: only null
+  // can be written.
+  void saveUndescribedRef(XAssetType type, uint64_t at, const void* header);
   // An asset reference at `at`: true when the header must follow (the
   // caller writes it); alias asks for a slot later references can name.
   bool beginAssetRef(XAssetType type, uint64_t at, const void* header, uint32_t alignment, bool alias);
@@ -138,6 +146,8 @@ class FFWriter {
   std::map<std::string, uint64_t> placedTexts_;
   // Alias slots by (type, header): the encoded offset of the slot.
   std::map<std::pair<uint32_t, const void*>, uint64_t> slots_;
+  // Slots of aliased data, by the data: the encoded offset of the slot.
+  std::map<const void*, uint64_t> dataSlots_;
   std::vector<std::pair<std::pair<uint32_t, const void*>, uint64_t>> pendingSlots_;
   std::vector<std::string> strings_;
   std::map<std::string, uint32_t> stringIndex_;
