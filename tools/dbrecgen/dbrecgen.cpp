@@ -9,7 +9,8 @@
 //   ENGINE_DIR/database/records/db_records.h      structures, declarations
 //   ENGINE_DIR/database/records/<family>_load.cpp loaders and walkers
 //   ENGINE_DIR/database/records/db_records_dispatch.cpp
-//   WRITER_DIR/ff_records_save.h, <family>_save.cpp, ff_records_dispatch.cpp
+//   WRITER_DIR/ff_records_save.h, <family>_save.cpp, ff_records_dispatch.cpp,
+//   ff_records_info.h and .cpp (member tables for records written from text)
 // A file is rewritten only when its text changes.
 //
 // Description format (one file per record family; '#' starts a comment):
@@ -1691,6 +1692,173 @@ std::string writerDispatch() {
   return o.str();
 }
 
+// ---- the writer's member tables (records from text) ----
+
+// The member at which an asset header keeps its name: a string named
+// "name", in the record or in an embedded record at offset 0.
+int nameOffsetOf(const Record& r) {
+  for (const Member& m : r.members) {
+    if (m.kind == Kind::STRING && m.name == "name" && m.n == 1) return m.offset;
+    if (m.kind == Kind::EMBED && m.n == 1) {
+      const int inner = nameOffsetOf(recordNamed(m.record, m.line));
+      if (inner >= 0) return m.offset + inner;
+    }
+  }
+  return -1;
+}
+
+bool hasCustom(const Record& r) {
+  bool custom = false;
+  forEachMember(r.members, [&](const Member& m) { custom = custom || m.kind == Kind::CUSTOM || m.kind == Kind::PTR; });
+  return custom;
+}
+
+std::string writerInfoHeader() {
+  std::ostringstream o;
+  o << header("What the writer knows of each described record's members, to build records from text.");
+  o << R"(#pragma once
+
+#include <cstdint>
+
+enum FFMemberKind : uint8_t {
+  FF_MEMBER_PLAIN,
+  FF_MEMBER_RAW,
+  FF_MEMBER_STRING,
+  FF_MEMBER_SCRSTR,
+  FF_MEMBER_REF,
+  FF_MEMBER_EMBED,
+  FF_MEMBER_ZONEINDEX,
+  FF_MEMBER_HANDLE,
+  FF_MEMBER_ARRAY,
+  FF_MEMBER_TAIL,
+};
+enum FFElemKind : uint8_t { FF_ELEM_PLAIN, FF_ELEM_STRING, FF_ELEM_SCRSTR, FF_ELEM_REF, FF_ELEM_RECORD };
+
+struct FFMemberInfo {
+  const char* name;
+  uint32_t offset;
+  FFMemberKind kind;
+  uint32_t n;           // members in a row (raw: bytes)
+  char plain;           // plain values and plain elements: 'u', 'i' or 'f'; else 0
+  uint8_t plainSize;    // their width in bytes
+  int32_t record;       // embedded, tail and record elements: index in FF_RECORDS; else -1
+  FFElemKind elem;      // arrays and tails
+  bool elemPtr;         // arrays of pointers, each to one element
+  int32_t refType;      // references and reference elements: the asset type; else -1
+  const char* countMember;  // arrays and tails counted by one member alone: its name; else null
+};
+
+struct FFRecordInfo {
+  const char* name;
+  const char* assetName;  // the asset type's name ("material"), or null
+  uint32_t size;
+  int32_t assetType;    // -1: no asset header
+  int32_t nameOffset;   // headers: where the name pointer lies; else -1
+  bool custom;          // holds members only hand-written code writes
+  const FFMemberInfo* members;
+  uint32_t memberCount;
+};
+
+extern const FFRecordInfo FF_RECORDS[];
+extern const uint32_t FF_RECORD_COUNT;
+// The record of that name, or of that asset type's header; null if none.
+const FFRecordInfo* FF_FindRecordInfo(const char* name);
+const FFRecordInfo* FF_FindAssetRecordInfo(int32_t assetType);
+const FFRecordInfo* FF_FindAssetRecordInfoByName(const char* assetName);
+)";
+  return o.str();
+}
+
+std::string writerInfo() {
+  std::ostringstream o;
+  o << header("The writer's member tables of the described records.");
+  o << "#include \"ff_records_info.h\"\n\n#include <cstring>\n\n#include \"database/db_asset_types.h\"\n\n";
+  o << "namespace {\n\n";
+  for (const Record& r : g_records) {
+    o << "const FFMemberInfo MEMBERS_" << r.name << "[] = {\n";
+    int count = 0;
+    forEachMember(r.members, [&](const Member& m) {
+      if (!isLayout(m) || m.kind == Kind::UNION || m.kind == Kind::PTR) return;
+      static const char* const KINDS[] = {"FF_MEMBER_PLAIN", "FF_MEMBER_RAW",       "FF_MEMBER_STRING", "FF_MEMBER_SCRSTR",
+                                          "FF_MEMBER_REF",   "FF_MEMBER_EMBED",     "FF_MEMBER_ZONEINDEX",
+                                          "FF_MEMBER_HANDLE"};
+      std::string kind;
+      switch (m.kind) {
+        case Kind::PLAIN: kind = KINDS[0]; break;
+        case Kind::RAW: kind = KINDS[1]; break;
+        case Kind::STRING: kind = KINDS[2]; break;
+        case Kind::SCRSTR: kind = KINDS[3]; break;
+        case Kind::REF: kind = KINDS[4]; break;
+        case Kind::EMBED: kind = KINDS[5]; break;
+        case Kind::ZONEINDEX: kind = KINDS[6]; break;
+        case Kind::HANDLE: kind = KINDS[7]; break;
+        case Kind::ARRAY: kind = "FF_MEMBER_ARRAY"; break;
+        case Kind::TAIL: kind = "FF_MEMBER_TAIL"; break;
+        default: return;
+      }
+      const bool withElem = m.kind == Kind::ARRAY || m.kind == Kind::TAIL;
+      const std::string plainKind = m.kind == Kind::PLAIN || (withElem && m.elem == Elem::PLAIN) ? m.plain : "";
+      char plain = 0;
+      int plainSize = 0;
+      if (!plainKind.empty()) {
+        plain = plainKind == "char" ? 'i' : plainKind[0];
+        plainSize = findPlain(plainKind)->size;
+      }
+      int record = -1;
+      if (m.kind == Kind::EMBED || (withElem && m.elem == Elem::RECORD)) record = static_cast<int>(g_byName.at(m.record));
+      static const char* const ELEMS[] = {"FF_ELEM_PLAIN", "FF_ELEM_STRING", "FF_ELEM_SCRSTR", "FF_ELEM_REF", "FF_ELEM_RECORD"};
+      const std::string refType = m.kind == Kind::REF || (withElem && m.elem == Elem::REF) ? "int32_t{" + assetEnum(m.type) + "}" : "-1";
+      std::string countMember = "nullptr";
+      if (withElem) {
+        // The count is one member, or one member unless a condition holds
+        // ("(semantic==11?1:pixelDataSize)").
+        std::string c = m.count;
+        if (c.size() > 2 && c.front() == '(' && c.back() == ')' && c.find('?') != std::string::npos) {
+          const size_t colon = c.rfind(':');
+          if (colon != std::string::npos) c = c.substr(colon + 1, c.size() - colon - 2);
+        }
+        if (isIntegerMember(memberNamed(r, c))) countMember = "\"" + c + "\"";
+      }
+      o << "    {\"" << m.name << "\", " << hex(m.offset) << ", " << kind << ", " << m.n << ", "
+        << (plain ? std::string("'") + plain + "'" : std::string("0")) << ", " << plainSize << ", " << record << ", "
+        << (withElem ? ELEMS[static_cast<int>(m.elem)] : "FF_ELEM_PLAIN") << ", " << (m.elemPtr ? "true" : "false") << ", "
+        << refType << ", " << countMember << "},\n";
+      ++count;
+    });
+    if (!count) o << "    {nullptr, 0, FF_MEMBER_RAW, 0, 0, 0, -1, FF_ELEM_PLAIN, false, -1, nullptr},\n";
+    o << "};\n";
+  }
+  o << "\n}  // namespace\n\nconst FFRecordInfo FF_RECORDS[] = {\n";
+  for (const Record& r : g_records) {
+    int count = 0;
+    forEachMember(r.members, [&](const Member& m) { count += isLayout(m) && m.kind != Kind::UNION && m.kind != Kind::PTR; });
+    o << "    {\"" << r.name << "\", " << (r.asset.empty() ? std::string("nullptr") : "\"" + r.asset + "\"") << ", "
+      << r.size << ", " << (r.asset.empty() ? "-1" : "int32_t{" + assetEnum(r.asset) + "}")
+      << ", " << (r.asset.empty() ? -1 : nameOffsetOf(r)) << ", " << (hasCustom(r) ? "true" : "false") << ", MEMBERS_"
+      << r.name << ", " << count << "},\n";
+  }
+  o << "};\nconst uint32_t FF_RECORD_COUNT = " << g_records.size() << ";\n\n";
+  o << R"(const FFRecordInfo* FF_FindRecordInfo(const char* name) {
+  for (uint32_t i = 0; i < FF_RECORD_COUNT; ++i)
+    if (!std::strcmp(FF_RECORDS[i].name, name)) return &FF_RECORDS[i];
+  return nullptr;
+}
+
+const FFRecordInfo* FF_FindAssetRecordInfo(int32_t assetType) {
+  for (uint32_t i = 0; i < FF_RECORD_COUNT; ++i)
+    if (FF_RECORDS[i].assetType == assetType) return &FF_RECORDS[i];
+  return nullptr;
+}
+
+const FFRecordInfo* FF_FindAssetRecordInfoByName(const char* assetName) {
+  for (uint32_t i = 0; i < FF_RECORD_COUNT; ++i)
+    if (FF_RECORDS[i].assetName && !std::strcmp(FF_RECORDS[i].assetName, assetName)) return &FF_RECORDS[i];
+  return nullptr;
+}
+)";
+  return o.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1718,6 +1886,8 @@ int main(int argc, char** argv) {
   writeIfChanged(engineDir / "db_records_dispatch.cpp", engineDispatch());
   writeIfChanged(writerDir / "ff_records_save.h", writerHeader());
   writeIfChanged(writerDir / "ff_records_dispatch.cpp", writerDispatch());
+  writeIfChanged(writerDir / "ff_records_info.h", writerInfoHeader());
+  writeIfChanged(writerDir / "ff_records_info.cpp", writerInfo());
   for (size_t i = 0; i < families.size(); ++i) {
     writeIfChanged(engineDir / (families[i] + "_load.cpp"), loads[i]);
     writeIfChanged(writerDir / (families[i] + "_save.cpp"), saves[i]);

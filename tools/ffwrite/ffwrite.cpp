@@ -18,6 +18,10 @@
 //   end                              up to "end"
 //   scriptfile NAME SOURCE [PROGRAM] a script file (program bytes optional)
 //   netconststrings NAME TEXT...     network constant strings
+//   asset TYPE NAME { MEMBERS }      any asset type a record describes, in
+//                                    the text form of ff_text_records.h
+//                                    (the braces may span lines)
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "ff_text_records.h"
 #include "ff_zone.h"
 
 namespace {
@@ -111,10 +116,48 @@ struct Settings {
   uint32_t blockSize = 0;
 };
 
+// The text from the first '{' of `first` to its matching '}', reading
+// more lines as needed (braces inside texts and comments do not count).
+std::string bracedText(const std::string& first, std::istream& in, int* lineNo) {
+  std::string text;
+  int depth = 0;
+  bool started = false, quoted = false;
+  std::string line = first.substr(std::min(first.find('{'), first.size()));
+  for (;;) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted) {
+        if (c == '\\' && i + 1 < line.size()) {
+          text += c;
+          text += line[++i];
+          continue;
+        }
+        if (c == '"') quoted = false;
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == '#') {
+        break;
+      } else if (c == '{') {
+        ++depth;
+        started = true;
+      } else if (c == '}') {
+        --depth;
+      }
+      text += c;
+      if (started && depth == 0) return text;
+    }
+    text += '\n';
+    if (!std::getline(in, line)) throw Failure{"line " + std::to_string(*lineNo) + ": '{' without '}'"};
+    ++*lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+}
+
 void parse(const fs::path& path, FFZone& zone, Settings& settings) {
   std::ifstream in(path);
   if (!in) throw Failure{"cannot read " + path.string()};
   const fs::path folder = path.parent_path();
+  FFTextRecords records(zone, folder.empty() ? "." : folder.string());
   std::string line;
   int lineNo = 0;
   auto fail = [&](const std::string& what) {
@@ -187,6 +230,19 @@ void parse(const fs::path& path, FFZone& zone, Settings& settings) {
       const std::vector<uint8_t> text = readFile(folder / source);
       zone.addScriptFile(name, std::string(text.begin(), text.end()),
                          program.empty() ? std::vector<uint8_t>() : readFile(folder / program));
+    } else if (word == "asset") {
+      // "asset TYPE NAME { ... }": the type is the word read as a name.
+      std::string assetName;
+      words >> assetName;
+      if (assetName.empty() || assetName[0] == '{' || line.find('{') == std::string::npos)
+        fail("asset TYPE NAME { MEMBERS }");
+      const int first = lineNo;
+      const std::string body = bracedText(line, in, &lineNo);
+      try {
+        records.addAsset(name, assetName, body, first);
+      } catch (const FFWriteError& e) {
+        throw Failure{path.string() + ": " + e.what()};
+      }
     } else if (word == "netconststrings") {
       std::vector<std::string> strings;
       std::string s;
