@@ -330,6 +330,62 @@ void zoneFiles(const fs::path& root) {
     o.blocksPerSegment = 2;
     seeds.add(zone.write(o));
   }
+  // And zones of the material, image, model, animation and physics records,
+  // so that the fuzzer starts inside their loaders too.
+  for (FFCompression c : {FFCompression::STORED, FFCompression::BLOCKS_LZ4}) {
+    FFZone zone("fuzz");
+    GfxImage* image = zone.makeImage("img", {1, 2, 3, 4, 5, 6, 7, 8});
+    Technique* t = zone.makeTechnique("t", 1);
+    t->passes[0].vertexShader = zone.makeShader<VertexShader>("vs", {1, 2, 3, 4});
+    t->passes[0].pixelShader = zone.makeShader<PixelShader>("ps", {5, 6, 7, 8});
+    t->passes[0].vertexDecl = zone.makeVertexDecl("decl", 2);
+    t->passes[0].argCountA = 1;
+    t->passes[0].args = zone.make<PassArgument>();
+    t->passes[0].args->kind = 4;
+    t->passes[0].args->literal = zone.make<float>(4);
+    TechSet* set = zone.makeTechSet("ts");
+    set->techniques[0] = t;
+    Material* material = zone.makeMaterial("mc", set, {image, nullptr});
+    WaterGrid* grid = zone.make<WaterGrid>();
+    grid->width = grid->height = 2;
+    grid->heights = zone.make<float>(4);
+    grid->image = image;
+    material->textures[1].semantic = 11;
+    material->textures[1].waterGrid = grid;
+    zone.addAsset(ASSET_TYPE_MATERIAL, material);
+    XModelSurfs* surfs = zone.makeModelSurfs("surfs", 1);
+    zone.fillSurface(&surfs->surfs[0], 4, 2);
+    surfs->surfs[0].subdivLevelCount = 1;
+    surfs->surfs[0].subdiv = zone.make<XSurfaceSubdiv>();
+    surfs->surfs[0].subdiv->levels = zone.make<XSurfaceSubdivLevel>();
+    XModel* model = zone.makeModel("mdl", {"root", "a"}, surfs, {material});
+    model->numParts = 1;
+    model->parts = zone.make<XModel*>();
+    model->parts[0] = zone.makeModel("part", {"root"}, nullptr, {});
+    zone.addAsset(ASSET_TYPE_XMODEL, model);
+    XAnim* anim = zone.make<XAnim>();
+    anim->name = zone.keep("anim");
+    anim->numframes = 260;
+    anim->indexCount = 2;
+    anim->indices16 = zone.make<uint16_t>(2);
+    anim->deltaPart = zone.make<XAnimDeltaPart>();
+    anim->deltaPart->trans = zone.makeDeltaTrans(2, true, false, true);
+    zone.addAsset(ASSET_TYPE_XANIM, anim);
+    Laser* laser = zone.make<Laser>();
+    laser->name = zone.keep("laser");
+    laser->material = material;
+    zone.addAsset(ASSET_TYPE_LASER, laser);
+    PhysCollmap* collmap = zone.make<PhysCollmap>();
+    collmap->name = zone.keep("collmap");
+    collmap->geomCount = 1;
+    collmap->geoms = zone.make<qvPolytopeData*>();
+    collmap->geoms[0] = zone.make<qvPolytopeData>();
+    zone.addAsset(ASSET_TYPE_PHYS_COLLMAP, collmap);
+    FFWriteOptions o;
+    o.compression = c;
+    o.blockSize = 512;
+    seeds.add(zone.write(o));
+  }
   std::printf("zone_load: %d seeds\n", seeds.count());
 }
 
