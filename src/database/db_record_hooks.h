@@ -21,6 +21,13 @@ inline void DB_CopyXModelLodSurfs(XModelLod* lod) {
   lod->surfs = surfs->surfs;
 }
 
+// A model's levels of detail name their surfaces by a first material slot
+// and a count, and the add step makes the model's surface count the sum of
+// its levels' surfaces; the material slots and per-surface values were read
+// for the stored count. A model whose levels reach past that count (as
+// stored or as their surfaces say) is damaged: the disc read error.
+void DB_CheckXModelSurfaceSlots(const XModel* model);
+
 // The bytes of tension data the renderer's buffer covers: 4 per vertex, but
 // never more than the loaded array holds (4 per blended vertex), since the
 // two counts need not agree in a damaged file.

@@ -263,6 +263,18 @@ TEST_F(FFAssetHostile, CountsPastTheDataAreRefused) {
          z.addAsset(ASSET_TYPE_XMODEL, m);
        },
        -5, 3, 1},
+      // The add step would make the surface count 1, past the material
+      // slots the model holds.
+      {"levels past the material slots",
+       [&](FFZone& z) {
+         XModelSurfs* s = z.makeModelSurfs("s", 1);
+         z.fillSurface(&s->surfs[0], 2, 1);
+         XModel* m = z.makeModel("m", {"a"}, s, {z.makeMaterial("mc", nullptr, {})});
+         m->lodInfo[0].numsurfs = 0;
+         plant(m->pad_0xE);
+         z.addAsset(ASSET_TYPE_XMODEL, m);
+       },
+       -4, 0, 1},
       {"surface vertices",
        [&](FFZone& z) {
          XModelSurfs* s = z.makeModelSurfs("s", 1);

@@ -136,7 +136,7 @@ struct ModelZone {
     z.addAsset(ASSET_TYPE_XMODEL, body);
 
     // A second model whose two levels show the same surfaces.
-    XModel* twin = z.makeModel("mdl_twin", {"tag_origin"}, surfs, {skin, skin});
+    XModel* twin = z.makeModel("mdl_twin", {"tag_origin"}, surfs, {skin, skin, skin, skin});
     twin->numLods = 2;
     twin->lodInfo[1].modelSurfs = surfs;
     z.addAsset(ASSET_TYPE_XMODEL, twin);

@@ -46,7 +46,7 @@ TEST_F(FFTextRecordsTest, ADescriptionBuildsRecordsThatLoad) {
   text.addAsset("xmodel", "mdl", R"({ boneNames [ "tag_origin" "j_a" ] numRootBones 1 parentList [0]
                                      quats [1 2 3 4] trans [0 0 1] partClassification [0 0]
                                      lodInfo.0 { modelSurfs { name "surfs" surfs [ { vertCount 1 verts [ { data [1 2 3] } ] } ] } }
-                                     numLods 1 })",
+                                     numLods 1 numsurfs 1 materialHandles [ null ] })",
                 20);
   const FFLoad r = load(z.write(options(FFCompression::STORED)), "text_zone");
   ASSERT_FALSE(r.failed) << r.error;

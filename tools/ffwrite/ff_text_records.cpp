@@ -17,8 +17,9 @@
 struct FFTextValue {
   enum Kind { WORD, TEXT, OBJECT, LIST } kind = WORD;
   std::string text;  // WORD: as written; TEXT: unescaped
-  std::vector<std::pair<std::string, FFTextValue>> members;
+  // LIST: the elements; OBJECT: the members' values, names[i] naming items[i].
   std::vector<FFTextValue> items;
+  std::vector<std::string> names;
   int line = 0;
 };
 
@@ -51,7 +52,8 @@ class Reader {
         const int at = line_;
         const std::string name = word();
         if (name.empty()) failAt(at, "a member name was expected");
-        v.members.push_back({name, value()});
+        v.names.push_back(name);
+        v.items.push_back(value());
       }
     }
     if (c == '[') {
@@ -211,7 +213,9 @@ void* FFTextRecords::build(const FFRecordInfo& record, const FFTextValue& object
   if (record.custom) failAt(object.line, std::string(record.name) + " is written by hand-written code only");
   // A tail makes the record longer by its elements.
   uint64_t tailBytes = 0;
-  for (const auto& [name, v] : object.members) {
+  for (size_t k = 0; k < object.names.size(); ++k) {
+    const std::string& name = object.names[k];
+    const FFTextValue& v = object.items[k];
     const FFMemberInfo* m = memberNamed(record, name);
     if (m && m->kind == FF_MEMBER_TAIL) {
       if (v.kind != FFTextValue::LIST) failAt(v.line, name + " is a list of records");
@@ -226,7 +230,9 @@ void* FFTextRecords::build(const FFRecordInfo& record, const FFTextValue& object
 void FFTextRecords::fill(const FFRecordInfo& record, uint8_t* base, const FFTextValue& object) {
   std::set<std::string> set;
   std::vector<std::pair<const FFMemberInfo*, uint64_t>> counted;
-  for (const auto& [full, v] : object.members) {
+  for (size_t k = 0; k < object.names.size(); ++k) {
+    const std::string& full = object.names[k];
+    const FFTextValue& v = object.items[k];
     std::string name = full;
     int index = -1;
     if (const size_t dot = full.find('.'); dot != std::string::npos) {
