@@ -203,6 +203,9 @@ function(q7_test name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # Tests that start the engine install the built-in test content's zones.
+  target_compile_definitions(${name} PRIVATE Q7_CONTENT_DIR="${PROJECT_BINARY_DIR}")
+  add_dependencies(${name} q7_content)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -756,9 +756,8 @@ void DB_ReaderFatal() { Sys_Error("Disc read error '%s'", currentName()); }
 // ===========================================================================
 
 namespace {
-XBlock g_zoneFileBlocks[DB_ZONE_RECORD_COUNT][MAX_XFILE_COUNT];
-
-// Opens the zone's memory scopes on both sides and closes them however the
+// Opens the zone's memory scopes on both sides (off the database thread the
+// side follows each allocation's usage tag) and closes them however the
 // load ends.
 class ZoneScope {
  public:
@@ -781,12 +780,11 @@ class ZoneScope {
 uint16_t DB_LoadZoneFile(XZoneFile* file, uint32_t allocFlags) {
   const uint16_t zone = DB_AddZoneRecord(file->name, allocFlags);
   DB_SetCurrentZoneIndex(zone);
-  XBlock* blocks = g_zoneFileBlocks[zone];
-  for (uint32_t i = 0; i < MAX_XFILE_COUNT; ++i) blocks[i] = XBlock{nullptr, 0};
+  DB_SetZoneMemorySide(zone, DB_ZONE_SIDE_BOTH);
   bool loaded;
   {
     ZoneScope scope(DB_GetZoneName(zone));
-    loaded = DB_LoadXFile(blocks, file);
+    loaded = DB_LoadXFile(DB_GetZoneBlocks(zone), file);
   }
   DB_SetCurrentZoneIndex(0);
   if (loaded) return zone;
@@ -803,14 +801,10 @@ void DB_UnloadZoneFile(uint16_t zoneIndex) {
     if (DB_TakeModelsNeedRefresh()) DB_UpdateAllXModelLods();
     DB_PurgeUnreachableDefaults();
   }
-  PMem_Free(DB_GetZoneName(zoneIndex), PMEM_SIDE_LOW);
-  PMem_Free(DB_GetZoneName(zoneIndex), PMEM_SIDE_HIGH);
-  for (uint32_t i = 0; i < MAX_XFILE_COUNT; ++i) g_zoneFileBlocks[zoneIndex][i] = XBlock{nullptr, 0};
   DB_RemoveTransientAssetsOfZone(zoneIndex);
-  DB_RemoveZoneRecord(zoneIndex);
-  if (DB_GetCurrentZoneIndex() == zoneIndex) DB_SetCurrentZoneIndex(0);
+  // The caller owns the file it loaded from.
+  DB_GetZoneFile(zoneIndex)->fd = -1;
+  DB_FreeZoneRecord(zoneIndex);
 }
 
-const XBlock* DB_GetZoneFileBlocks(uint16_t zoneIndex) {
-  return zoneIndex < DB_ZONE_RECORD_COUNT ? g_zoneFileBlocks[zoneIndex] : nullptr;
-}
+const XBlock* DB_GetZoneFileBlocks(uint16_t zoneIndex) { return DB_GetZoneBlocks(zoneIndex); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bgame/bg_public.h"
+#include "core/structured_data.h"
 #include "core/text/com_string.h"
 #include "database/db_access.h"
 #include "database/db_file.h"
@@ -277,7 +278,7 @@ void postStepAfter(XAssetType type, XAssetHeader kept) {
       R_ResetSunShadowPartitions();
       break;
     case ASSET_TYPE_STRUCTUREDDATADEF:
-      if (kept.data) DB_SortStructuredDataDefSet(kept.data);
+      if (kept.data) StructuredData_SortDefSet(static_cast<StructuredDataDefSet*>(kept.data));
       break;
     default:
       break;

@@ -325,9 +325,6 @@ uint64_t DB_GetStreamOffset();
 // The add step's pause point: while the main thread asks the database
 // thread to pause, it acknowledges and waits.
 void DB_AddStepPausePoint();
-// A loaded structured data definition set gets its enum entries and struct
-// properties sorted for lookups.
-void DB_SortStructuredDataDefSet(void* defSet);
 // The load progress: the zone's byte counts from the header, and bytes read.
 bool DB_LoadProgressFinished();
 void DB_LoadProgressZoneHeader(uint64_t zoneBytes, uint64_t extraBytes);

@@ -1,17 +1,30 @@
 // Zone records and the load state the asset entries consult.
+//
+// The database thread fills a record while it loads the zone, the main
+// thread frees records, and lookups on any thread read names and flags; a
+// set of zone loads and the frees around it never overlap (the main thread
+// waits for the database thread before it frees), so the records need no
+// lock of their own.
 #include "database/db_zone.h"
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 
 #include "core/error.h"
+#include "core/memory/physmem.h"
 #include "core/text/com_string.h"
 
 namespace {
 
 struct ZoneRecord {
-  char name[MAX_ZONE_NAME];
+  XZoneFile file;  // file.name is the zone's name; empty: a free record
   uint32_t allocFlags;
+  bool finished;
+  bool unloading;
+  int32_t memorySide;
+  XBlock blocks[MAX_XFILE_COUNT];
 };
 
 struct ZoneState {
@@ -27,11 +40,17 @@ struct ZoneState {
 ZoneState g_zones;
 
 bool validIndex(uint16_t zoneIndex) { return zoneIndex > 0 && zoneIndex < DB_ZONE_RECORD_COUNT; }
+bool inUse(uint16_t zoneIndex) { return validIndex(zoneIndex) && g_zones.zones[zoneIndex].file.name[0]; }
+
+void clearRecord(ZoneRecord& z) {
+  z = ZoneRecord{};
+  z.file.fd = -1;
+}
 
 }  // namespace
 
 void DB_InitZones() {
-  std::memset(g_zones.zones, 0, sizeof(g_zones.zones));
+  for (ZoneRecord& z : g_zones.zones) clearRecord(z);
   std::memset(g_zones.loadOrder, 0, sizeof(g_zones.loadOrder));
   g_zones.zoneCount = 0;
   g_zones.currentZone = 0;
@@ -43,19 +62,20 @@ void DB_InitZones() {
 uint16_t DB_AddZoneRecord(const char* name, uint32_t allocFlags) {
   for (uint16_t i = 1; i < DB_ZONE_RECORD_COUNT; ++i) {
     ZoneRecord& z = g_zones.zones[i];
-    if (z.name[0]) continue;
-    I_strncpyz(z.name, name && name[0] ? name : "?", sizeof(z.name));
+    if (z.file.name[0]) continue;
+    clearRecord(z);
+    I_strncpyz(z.file.name, name && name[0] ? name : "?", sizeof(z.file.name));
     z.allocFlags = allocFlags;
     g_zones.loadOrder[g_zones.zoneCount++] = i;
     return i;
   }
-  Com_Error(ERR_FATAL, "Max zone count exceeded");
-  return 0;
+  Com_Error(ERR_FATAL, "Max zone count exceeded: zone '%s' would be one more than the %d zones loaded",
+            name ? name : "", MAX_LOADED_ZONES);
 }
 
 void DB_RemoveZoneRecord(uint16_t zoneIndex) {
-  if (!validIndex(zoneIndex) || !g_zones.zones[zoneIndex].name[0]) return;
-  g_zones.zones[zoneIndex] = ZoneRecord{};
+  if (!inUse(zoneIndex)) return;
+  clearRecord(g_zones.zones[zoneIndex]);
   int32_t kept = 0;
   for (int32_t i = 0; i < g_zones.zoneCount; ++i)
     if (g_zones.loadOrder[i] != zoneIndex) g_zones.loadOrder[kept++] = g_zones.loadOrder[i];
@@ -63,7 +83,21 @@ void DB_RemoveZoneRecord(uint16_t zoneIndex) {
   if (g_zones.currentZone == zoneIndex) g_zones.currentZone = 0;
 }
 
-const char* DB_GetZoneName(uint16_t zoneIndex) { return validIndex(zoneIndex) ? g_zones.zones[zoneIndex].name : ""; }
+void DB_FreeZoneRecord(uint16_t zoneIndex) {
+  if (!inUse(zoneIndex)) return;
+  ZoneRecord& z = g_zones.zones[zoneIndex];
+  if (z.file.fd >= 0) close(z.file.fd);
+  z.file.fd = -1;
+  if (z.memorySide == DB_ZONE_SIDE_BOTH) {
+    PMem_Free(z.file.name, PMEM_SIDE_LOW);
+    PMem_Free(z.file.name, PMEM_SIDE_HIGH);
+  } else {
+    PMem_Free(z.file.name, z.memorySide);
+  }
+  DB_RemoveZoneRecord(zoneIndex);
+}
+
+const char* DB_GetZoneName(uint16_t zoneIndex) { return validIndex(zoneIndex) ? g_zones.zones[zoneIndex].file.name : ""; }
 
 uint32_t DB_GetZoneFlags(uint16_t zoneIndex) {
   return validIndex(zoneIndex) ? g_zones.zones[zoneIndex].allocFlags : 0;
@@ -75,9 +109,27 @@ uint16_t DB_FindZoneRecord(const char* name) {
   if (!name || !name[0]) return 0;
   for (int32_t i = 0; i < g_zones.zoneCount; ++i) {
     const uint16_t index = g_zones.loadOrder[i];
-    if (!I_stricmp(g_zones.zones[index].name, name)) return index;
+    if (!I_stricmp(g_zones.zones[index].file.name, name)) return index;
   }
   return 0;
+}
+
+XZoneFile* DB_GetZoneFile(uint16_t zoneIndex) { return validIndex(zoneIndex) ? &g_zones.zones[zoneIndex].file : nullptr; }
+XBlock* DB_GetZoneBlocks(uint16_t zoneIndex) { return validIndex(zoneIndex) ? g_zones.zones[zoneIndex].blocks : nullptr; }
+
+int32_t DB_GetZoneMemorySide(uint16_t zoneIndex) {
+  return validIndex(zoneIndex) ? g_zones.zones[zoneIndex].memorySide : 0;
+}
+void DB_SetZoneMemorySide(uint16_t zoneIndex, int32_t side) {
+  if (validIndex(zoneIndex)) g_zones.zones[zoneIndex].memorySide = side;
+}
+bool DB_IsZoneFinished(uint16_t zoneIndex) { return inUse(zoneIndex) && g_zones.zones[zoneIndex].finished; }
+void DB_SetZoneFinished(uint16_t zoneIndex, bool finished) {
+  if (validIndex(zoneIndex)) g_zones.zones[zoneIndex].finished = finished;
+}
+bool DB_IsZoneUnloading(uint16_t zoneIndex) { return inUse(zoneIndex) && g_zones.zones[zoneIndex].unloading; }
+void DB_SetZoneUnloading(uint16_t zoneIndex, bool unloading) {
+  if (validIndex(zoneIndex)) g_zones.zones[zoneIndex].unloading = unloading;
 }
 
 int32_t DB_GetZoneCount() { return g_zones.zoneCount; }

@@ -43,7 +43,13 @@ TestConsoleInput* DatabaseStartup::console_;
 TEST_F(DatabaseStartup, PoolsAreSetUpWithTheRendererMaterialsReserved) {
   EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_MATERIAL), DB_GetAssetPoolSize(ASSET_TYPE_MATERIAL) - DB_RESERVED_MATERIAL_COUNT);
   EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_XANIM), DB_GetAssetPoolSize(ASSET_TYPE_XANIM));
-  EXPECT_EQ(DB_GetFreeEntryCount(), XASSET_ENTRY_POOL_SIZE - 1);
+  // Every other entry holds an asset of the start-up zones.
+  DB_SyncZoneLoads();
+  uint32_t assets = 0;
+  for (uint32_t t = 0; t < ASSET_TYPE_COUNT; ++t)
+    assets += static_cast<uint32_t>(DB_GetAllAssetsOfType(static_cast<XAssetType>(t), nullptr));
+  EXPECT_GT(assets, 0u);
+  EXPECT_EQ(DB_GetFreeEntryCount(), XASSET_ENTRY_POOL_SIZE - 1 - assets);
 }
 
 TEST_F(DatabaseStartup, EmptyModelNamesTheModelDefaults) {
@@ -58,7 +64,7 @@ TEST_F(DatabaseStartup, StartUpZonesHaveZoneRecords) {
   ASSERT_NE(ui, 0);
   EXPECT_EQ(DB_GetZoneFlags(preGfx), DB_ZONE_CODE);
   EXPECT_EQ(DB_GetZoneFlags(ui), DB_ZONE_UI);
-  EXPECT_TRUE(DB_IsZoneLoaded("ui"));
+  EXPECT_TRUE(DB_IsZoneLoaded("ui", true));
 }
 
 TEST_F(DatabaseStartup, LookupsAnswerWithoutWaiting) {

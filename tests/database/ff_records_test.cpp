@@ -107,23 +107,32 @@ void checkZone(uint16_t zone, const std::string& big) {
   ASSERT_NE(set, nullptr);
   ASSERT_EQ(set->defCount, 1u);
   const StructuredDataDef& d = set->defs[0];
-  uint32_t version;
-  std::memcpy(&version, d.pad_0x0, 4);
-  EXPECT_EQ(version, 21u);
+  EXPECT_EQ(FFTest_Get(d.version), 21u);
   ASSERT_EQ(d.enumCount, 2u);
   ASSERT_EQ(d.enums[0].entryCount, 3);
+  // Entries and properties are sorted by their names' canonical numbers
+  // once added; each keeps its value and type.
   const char* names[] = {"alpha", "beta", "gamma"};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_STREQ(ScrString_GetText(d.enums[0].entries[i].string), names[i]);
-    EXPECT_EQ(d.enums[0].entries[i].index, i);
+    const StructuredDataEnumEntry* entry = nullptr;
+    for (int k = 0; k < 3; ++k)
+      if (!std::strcmp(ScrString_GetText(d.enums[0].entries[k].string), names[i])) entry = &d.enums[0].entries[k];
+    ASSERT_NE(entry, nullptr) << names[i];
+    EXPECT_EQ(entry->index, i);
+    if (i) {
+      EXPECT_LT(d.enums[0].entries[i - 1].string, d.enums[0].entries[i].string);
+    }
   }
   EXPECT_STREQ(ScrString_GetText(d.enums[1].entries[0].string), "solo");
   ASSERT_EQ(d.structCount, 2u);
   ASSERT_EQ(d.structs[0].propertyCount, 2);
-  EXPECT_STREQ(ScrString_GetText(d.structs[0].properties[1].name), "name");
-  EXPECT_EQ(d.structs[0].properties[1].type.type, 3u);
-  EXPECT_EQ(d.structs[0].properties[1].type.index, 16u);
-  EXPECT_EQ(d.structs[0].properties[1].offset, 4u);
+  const StructuredDataStructProperty* props = d.structs[0].properties;
+  EXPECT_LT(props[0].name, props[1].name);
+  const StructuredDataStructProperty& nameProp = !std::strcmp(ScrString_GetText(props[0].name), "name") ? props[0] : props[1];
+  EXPECT_STREQ(ScrString_GetText(nameProp.name), "name");
+  EXPECT_EQ(nameProp.type.type, 3u);
+  EXPECT_EQ(nameProp.type.index, 16u);
+  EXPECT_EQ(nameProp.offset, 4u);
   EXPECT_EQ(d.structs[1].propertyCount, 0);
   ASSERT_EQ(d.indexedArrayCount, 1u);
   EXPECT_EQ(d.indexedArrays[0].arraySize, 5);
@@ -216,8 +225,6 @@ TEST_P(FFRecords, EveryAssetLoadsWithItsBytes) {
   EXPECT_EQ(DB_GetStreamDepth(), 0);
   // Block 0 is given back once the zone is loaded.
   EXPECT_EQ(DB_GetZoneFileBlocks(r.zone)[XFILE_BLOCK_TEMP].data, nullptr);
-  const auto& log = CallLog_Entries();
-  EXPECT_NE(std::find(log.begin(), log.end(), "DB_SortStructuredDataDefSet"), log.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,10 +285,9 @@ TEST_F(FFRecords, StructuredDataWalkHoldsItsScriptStrings) {
   zone.addStructuredData("sp/playerdata.def", {playerData()});
   const FFLoad r = load(zone.write(options(FFCompression::STORED)), "walk_zone");
   ASSERT_FALSE(r.failed) << r.error;
-  const auto* set =
-      static_cast<const StructuredDataDefSet*>(DB_FindAssetHeader(ASSET_TYPE_STRUCTUREDDATADEF, "sp/playerdata.def", false).data);
-  const ScrString beta = set->defs[0].enums[0].entries[1].string;
-  const ScrString name = set->defs[0].structs[0].properties[1].name;
+  ASSERT_TRUE(DB_AssetExists(ASSET_TYPE_STRUCTUREDDATADEF, "sp/playerdata.def"));
+  const ScrString beta = ScrString_Find("beta");
+  const ScrString name = ScrString_Find("name");
   ScrString_TransferUser(SCR_USER_DATABASE, SCR_USER_DB_TRANSFER);
   EXPECT_FALSE(ScrString_GetUserBits(beta) & SCR_USER_DATABASE);
   {

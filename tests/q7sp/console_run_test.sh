@@ -5,11 +5,12 @@
 # runs is refused; a fatal start-up error ends at end of input or Ctrl-C.
 set -u
 exe=$1
-content=$2   # the folder holding the built-in test content ("main")
+content=$2   # the folder holding the built-in test content ("main", "zone")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 ln -s "$content/main" main
+ln -s "$content/zone" zone
 fail() { echo "FAIL: $*"; exit 1; }
 
 # 1. Lines typed at the console run as commands; end of input quits cleanly.
@@ -56,7 +57,8 @@ run $'bind k +reload\nseta intro 0\n'
 [ "$(head -n 1 $config)" = "$header" ] || fail "config.cfg header: $(head -n 1 $config)"
 grep -qx 'seta intro "0"' $config || fail "typed seta not saved: $(cat $config)"
 [ "$(grep -vc '^seta ' $config)" = 1 ] || fail "config.cfg holds more than seta lines: $(cat $config)"
-[ "$(cat $keys)" = "$header"$'\nunbindall\nbind K "+reload"' ] || fail "keys.cfg: $(cat $keys)"
+# The bindings saved are the built-in default.cfg's and the typed one.
+[ "$(cat $keys)" = "$header"$'\nunbindall\nbind ESCAPE "togglemenu"\nbind K "+reload"' ] || fail "keys.cfg: $(cat $keys)"
 
 # 5. A change of a dvar that is not saved leaves the file as it was (a dvar
 # that "seta" makes at the console is not saved either).
@@ -95,4 +97,12 @@ wait $pid
 rc=$?
 exec 4>&-
 [ $rc -eq 255 ] || fail "fatal start-up error and Ctrl-C: exit status $rc (137: it never ended)"
+# 9. A start-up zone that is missing ends the program with the zone
+# loader's message.
+mkdir nozone
+ln -s "$content/main" nozone/main
+(cd nozone && timeout -s KILL 30 "$exe" +unattended < /dev/null > fatal.log 2>&1)
+rc=$?
+[ $rc -eq 255 ] || fail "missing code zone: exit status $rc"
+grep -q 'MENU_CONTENT_NOT_AVAILABLE' nozone/fatal.log || fail "missing code zone: $(cat nozone/fatal.log)"
 echo "PASS"

@@ -24,7 +24,7 @@
 #include "core/memory/physmem.h"
 #include "core/text/com_parse.h"
 #include "database/db_public.h"
-#include "database/db_standin.h"
+#include "database/db_zone.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
@@ -189,7 +189,8 @@ TEST_F(Startup, TheFrontEndLoadsTheInterfaceZoneAndMarksTheInterfaceReady) {
   EXPECT_EQ(steps_->of("Com_LoadUiZone"),
             (std::vector<std::string>{"DB_BeginZoneChange", "DB_ResetTransientSlots", "DB_LoadZones free",
                                       "R_UpdateShadowMapEnable", "DB_LoadZones ui"}));
-  EXPECT_TRUE(DB_IsZoneLoaded("code_pre_gfx"));
+  // The interface zone loads in the background; waiting finishes its set.
+  EXPECT_TRUE(DB_IsZoneLoaded("code_pre_gfx", true));
   EXPECT_TRUE(DB_IsZoneLoaded("ui"));
   // Loaded once: a second request finds the zone's flag.
   Com_LoadUiZone();
@@ -263,7 +264,7 @@ TEST_F(Startup, CoreDvarsAreRegisteredWithTheirDomains) {
     const char* value;
     uint32_t flags;
   } cases[] = {
-      {"com_maxfps", "0", 0},         {"com_timescale", "1", 0x2044}, {"timescale", "1", DVAR_NO_CONFIG},
+      {"com_timescale", "1", 0x2044}, {"timescale", "1", DVAR_NO_CONFIG},
       {"fixedtime", "0", DVAR_NO_CONFIG}, {"com_maxFrameTime", "100", 0}, {"sv_running", "0", DVAR_READ_ONLY},
       {"intro", "1", DVAR_SAVED},      {"band_18players", "725000", 0}, {"sys_lockThreads", "none", 0},
       {"prologue_select", "0", DVAR_EXTERNAL}, {"cl_paused", "0", 0x10000},
@@ -277,17 +278,29 @@ TEST_F(Startup, CoreDvarsAreRegisteredWithTheirDomains) {
     EXPECT_EQ(d->flags & c.flags, c.flags) << c.name;
   }
   dvar* maxfps = Dvar_FindVar("com_maxfps");
+  EXPECT_EQ(maxfps->reset.integer, 0);
   EXPECT_EQ(maxfps->domain.integer.min, 0);
   EXPECT_EQ(maxfps->domain.integer.max, 1000);
 }
 
+// "exec default.cfg" ran the raw file the code zone brings: the frame cap
+// the built-in content sets is in force after start-up.
+TEST_F(Startup, TheCodeZonesDefaultConfigurationRan) {
+  EXPECT_TRUE(DB_AssetExists(ASSET_TYPE_RAWFILE, "default.cfg"));
+  EXPECT_STREQ(Dvar_GetValueStringByName("com_maxfps"), "60");
+}
+
 TEST_F(Startup, PreGfxZoneIsRequestedOnce) {
-  const int32_t zones = DB_StandInGetLoadedZoneCount();
+  DB_SyncZoneLoads();
+  const int32_t zones = DB_GetZoneCount();
   Com_LoadPreGfxZone();
-  EXPECT_EQ(DB_StandInGetLoadedZoneCount(), zones);
+  EXPECT_EQ(DB_GetZoneCount(), zones);
   Com_ResetPreGfxZone();
   Com_LoadPreGfxZone();
-  EXPECT_EQ(DB_StandInGetLoadedZoneCount(), zones + 1);
+  // Again, with its language zone (the content has no patch zones).
+  ASSERT_EQ(DB_GetZoneCount(), zones + 2);
+  EXPECT_STREQ(DB_GetZoneName(DB_GetZoneInLoadOrder(zones)), "eng_code_pre_gfx");
+  EXPECT_STREQ(DB_GetZoneName(DB_GetZoneInLoadOrder(zones + 1)), "code_pre_gfx");
 }
 
 // The online services started by start-up are what a refused fs_game tells
@@ -330,14 +343,15 @@ TEST_F(Startup, ReplacedDvarTextsAreGivenBackAtTheFrameEnd) {
 }
 
 // The frame's time scales start at 1 in the engine start-up leaves behind,
-// so its first frames run at full rate instead of one per second.
+// so its first frames run at full rate instead of one per second (the rate
+// the built-in default.cfg caps at 60 frames a second).
 TEST_F(Startup, TheFirstFramesRunAtFullRate) {
   EXPECT_EQ(firstEffectiveTimeScale_, 1.0f);
-  EXPECT_EQ(firstMinimumMsec_, 1);
+  EXPECT_EQ(firstMinimumMsec_, 1000 / 60);
   ShimClock_AdvanceMs(16);
   Com_Frame();
   EXPECT_EQ(Com_GetFrameState()->frameBudgetRemaining, 0);
-  EXPECT_EQ(Com_FrameMinimumMsec(), 1);
+  EXPECT_EQ(Com_FrameMinimumMsec(), 1000 / 60);
 }
 
 // Only the lobby connection itself runs from the command line: what follows

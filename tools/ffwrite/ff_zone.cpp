@@ -75,7 +75,7 @@ StructuredDataDefSet* FFZone::addStructuredData(const std::string& name, const s
   for (size_t d = 0; d < defs.size(); ++d) {
     const FFStructuredDef& in = defs[d];
     StructuredDataDef& out = set->defs[d];
-    std::memcpy(out.pad_0x0, &in.version, sizeof(in.version));
+    out.version = in.version;
     out.enumCount = static_cast<uint32_t>(in.enums.size());
     out.enums = in.enums.empty() ? nullptr : make<StructuredDataEnum>(in.enums.size());
     for (size_t e = 0; e < in.enums.size(); ++e) {

@@ -1,21 +1,36 @@
-// q7_mkcontent DIR: writes the built-in test content under DIR/main, the
-// game folder the file system searches: the file-system check file and the
-// default configuration scripts.
+// q7_mkcontent DIR: writes the built-in test content under DIR, the install
+// folder the engine runs from: the zones start-up loads (zone/code_pre_gfx.ff
+// and zone/ui.ff with their English language zones), made by the fast-file
+// writer, and the file-system check file in the game folder DIR/main.
+//
+// The code zone carries the configuration scripts start-up executes
+// ("exec default.cfg" runs the raw file of that name) and the defaults
+// that stand in for missing raw files, string tables and structured data.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "ff_zone.h"
 
 namespace {
 
-struct ContentFile {
+namespace fs = std::filesystem;
+
+// The language of the built-in content: its folder (full name) and the
+// prefix of its localized zones (short name).
+constexpr const char* LANGUAGE_FOLDER = "english";
+constexpr const char* LANGUAGE_PREFIX = "eng";
+
+struct ContentText {
   const char* name;
   const char* text;
 };
 
 // The default settings of the test content: a modest frame cap so that an
 // idle engine does not spin, and the key bindings a player expects.
-constexpr ContentFile kFiles[] = {
+constexpr ContentText CODE_RAW_FILES[] = {
     {"default.cfg",
      "// Default settings of the built-in test content.\n"
      "set com_maxfps 60\n"
@@ -25,9 +40,42 @@ constexpr ContentFile kFiles[] = {
     {"safemode.cfg",
      "// Settings applied after a run that did not quit properly.\n"
      "set com_maxfps 30\n"},
-    // The file system refuses to start without this file in the game folder.
-    {"fileSysCheck.cfg", "// The file system found the game folder.\n"},
+    // The defaults of their types: what a lookup of a missing name gets.
+    {"codescripts/$default", ""},
 };
+
+void addCodeZone(FFZone& zone) {
+  for (const ContentText& f : CODE_RAW_FILES) zone.addRawFile(f.name, f.text);
+  zone.addStringTable("mp/defaultStringTable.csv", {{""}});
+  FFStructuredDef empty;
+  empty.rootType = StructuredDataType{STRUCTURED_DATA_STRUCT, 0};
+  empty.structs.push_back(FFStructuredStruct{});
+  empty.size = 8;
+  zone.addStructuredData("mp/defaultStructuredData.def", {empty});
+  // Levels that skip the stream sync, and levels with transient zones.
+  zone.addStringTable("sp/levels_nostreamsync.csv", {{"name"}});
+  zone.addStringTable("sp/levels_transient.csv", {{"name"}});
+}
+
+void addUiZone(FFZone& zone) { zone.addRawFile("ui/readme.txt", "The built-in test content's interface zone.\n"); }
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw FFWriteError("cannot write " + path.string());
+}
+
+void writeZone(const fs::path& dir, const std::string& name, bool localized, void (*fill)(FFZone&)) {
+  const std::string zoneName = localized ? std::string(LANGUAGE_PREFIX) + "_" + name : name;
+  FFZone zone(zoneName);
+  if (fill) fill(zone);
+  FFWriteOptions options;
+  options.compression = FFCompression::BLOCKS_LZ4;
+  const fs::path folder = localized ? dir / "zone" / LANGUAGE_FOLDER : dir / "zone";
+  writeFile(folder / (zoneName + ".ff"), zone.write(options));
+}
 
 }  // namespace
 
@@ -36,21 +84,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: q7_mkcontent DIR\n");
     return 2;
   }
-  const std::filesystem::path dir = std::filesystem::path(argv[1]) / "main";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "q7_mkcontent: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+  const fs::path dir = argv[1];
+  try {
+    writeZone(dir, "code_pre_gfx", false, addCodeZone);
+    writeZone(dir, "code_pre_gfx", true, nullptr);
+    writeZone(dir, "ui", false, addUiZone);
+    writeZone(dir, "ui", true, nullptr);
+    // The file system refuses to start without this file in the game
+    // folder. It is the build's output stamp, so it is written last.
+    const std::string check = "// The file system found the game folder.\n";
+    writeFile(dir / "main" / "fileSysCheck.cfg", std::vector<uint8_t>(check.begin(), check.end()));
+  } catch (const FFWriteError& e) {
+    std::fprintf(stderr, "q7_mkcontent: %s\n", e.what());
     return 1;
-  }
-  // The check file is the build's output stamp, so it is written last.
-  for (const ContentFile& f : kFiles) {
-    std::ofstream out(dir / f.name, std::ios::binary | std::ios::trunc);
-    out << f.text;
-    if (!out) {
-      std::fprintf(stderr, "q7_mkcontent: cannot write %s\n", (dir / f.name).c_str());
-      return 1;
-    }
   }
   return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "core/dvars/dvar.h"
+#include "core/files/fs.h"
+
 namespace {
 
 constexpr size_t LOC_TEXT_SIZE = 1024;
@@ -16,6 +19,23 @@ const char* copyInto(char* buffer, const char* text) {
   std::strncpy(buffer, text ? text : "", LOC_TEXT_SIZE - 1);
   buffer[LOC_TEXT_SIZE - 1] = '\0';
   return buffer;
+}
+
+// The language table: full and short names by index.
+constexpr struct {
+  const char* fullName;
+  const char* shortName;
+} LANGUAGES[] = {
+    {"english", "eng"},   {"french", "fra"},   {"german", "deu"},     {"italian", "ita"},    {"spanish", "spa"},
+    {"british", "bri"},   {"russian", "rus"},  {"polish", "pol"},     {"korean", "kor"},     {"taiwanese", "tai"},
+    {"japanese", "jpn"},  {"chinese", "chi"},  {"thai", "tha"},       {"czech", "cze"},      {"spanishna", "sna"},
+    {"portuguese", "por"}, {"arabic", "ara"},
+};
+constexpr int32_t LANGUAGE_COUNT = static_cast<int32_t>(sizeof(LANGUAGES) / sizeof(LANGUAGES[0]));
+
+int32_t languageRow() {
+  const int32_t language = Loc_GetLanguage();
+  return language >= 0 && language < LANGUAGE_COUNT ? language : 0;
 }
 
 }  // namespace
@@ -45,3 +65,12 @@ const char* Loc_LocalizeTextMessage(const char* message, const char* /*contextNa
   t_message[n] = '\0';
   return t_message;
 }
+
+int32_t Loc_GetLanguage() {
+  const dvar* loc = Dvar_FindVar("loc_language");
+  if (loc && (loc->type == DVAR_TYPE_INT || loc->type == DVAR_TYPE_ENUM)) return loc->current.integer;
+  return FS_GetLanguage();
+}
+
+const char* Loc_GetLanguageFullName() { return LANGUAGES[languageRow()].fullName; }
+const char* Loc_GetLanguageName() { return LANGUAGES[languageRow()].shortName; }

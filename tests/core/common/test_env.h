@@ -1,7 +1,8 @@
 // Test environment for code that runs the engine's start-up or frames: the
 // console reads from a pipe the test holds open (never the test runner's
 // standard input), and the process works in a fresh install folder holding
-// the file-system check file.
+// the file-system check file and the built-in test content's zones (the
+// ones start-up loads; q7_mkcontent writes them into the build folder).
 #pragma once
 
 #include <unistd.h>
@@ -55,6 +56,11 @@ class TestInstallFolder {
            ("q7_install_" + std::to_string(getpid()) + "_" + std::to_string(counter()++));
     std::filesystem::create_directories(dir_ / "main");
     std::ofstream(dir_ / "main" / "fileSysCheck.cfg") << "// test install\n";
+#ifdef Q7_CONTENT_DIR
+    std::error_code ec;
+    std::filesystem::copy(std::filesystem::path(Q7_CONTENT_DIR) / "zone", dir_ / "zone",
+                          std::filesystem::copy_options::recursive, ec);
+#endif
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }

@@ -1,0 +1,862 @@
+// Zone sets and the database thread: the main thread frees and queues zones
+// (DB_LoadZones), the database thread opens, reads and registers them one
+// after the other, and the main thread finishes each set once per frame.
+//
+// Hand-over between the threads: the main thread writes the queue entries
+// and then publishes their count; the database thread takes the count, loads
+// the zones and signals completion through the database-done event
+// (Sys_DatabaseCompleted). The main thread changes zone records, entries and
+// the queue only while that event is set, so the two never work on a set at
+// the same time; the asset entries are guarded by the database's access
+// (db_access.h) for the lookups of other threads.
+//
+// The pause handshake stops the database thread between two assets: the
+// main thread raises the request and waits for the acknowledgement; the
+// database thread clears its acknowledgement before it checks for a request
+// (at each add step and before each zone), so that a request the main
+// thread saw acknowledged can never be missed by a zone that starts.
+#include "database/db_public.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "anim/anim_public.h"
+#include "bgame/bg_public.h"
+#include "client/cl_public.h"
+#include "core/com_assets.h"
+#include "core/com_clock.h"
+#include "core/commands/cmd.h"
+#include "core/error.h"
+#include "core/memory/physmem.h"
+#include "core/structured_data.h"
+#include "core/stringtable.h"
+#include "core/text/com_string.h"
+#include "core/text/localize.h"
+#include "database/db_access.h"
+#include "database/db_entries.h"
+#include "database/db_file.h"
+#include "database/db_link.h"
+#include "database/db_load.h"
+#include "database/db_rawfile.h"
+#include "database/db_stream.h"
+#include "database/db_zone.h"
+#include "database/records/db_records.h"
+#include "effects/fx_public.h"
+#include "online/live_public.h"
+#include "physics/phys_public.h"
+#include "platform/shim/win32/paths.h"
+#include "platform/shim/win32/threads.h"
+#include "platform/win/sys_files.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/r_public.h"
+#include "sound/snd_public.h"
+#include "ui/ui_public.h"
+
+namespace {
+
+// Zones whose flags touch these get no language zone.
+constexpr uint32_t FLAGS_WITHOUT_LANGUAGE_ZONE = DB_ZONE_FLAG_8 | DB_ZONE_TRANSIENT_MASK;
+// Bits that free a zone's memory with DB_LoadZones's free mask.
+constexpr uint32_t FREEABLE_FLAGS = DB_ZONE_FLAG_100 | DB_ZONE_TRANSIENT_MASK | DB_ZONE_FLAG_10 | DB_ZONE_LEVEL |
+                                    DB_ZONE_FLAG_8 | DB_ZONE_UI;
+// Free masks that keep the screen updating while they free.
+constexpr uint32_t FLAGS_FREED_WITHOUT_SCREEN = DB_ZONE_FLAG_8 | DB_ZONE_TRANSIENT_MASK;
+// Memory side of a zone by the highest set bit of its allocation flags.
+constexpr int32_t MEMORY_SIDE_BY_BIT[] = {0, 1, 1, 0, 0, 1, 1, 0, 1, 0, 1};
+constexpr int32_t MEMORY_SIDE_BITS = static_cast<int32_t>(sizeof(MEMORY_SIDE_BY_BIT) / sizeof(MEMORY_SIDE_BY_BIT[0]));
+// A transient zone (a bit of 0x40 or above in the low byte) keeps no file.
+constexpr uint32_t FLAGS_CLOSING_FILE = 0xC0;
+// How long the database thread sleeps while a pause stands.
+constexpr uint32_t PAUSE_SLEEP_MSEC = 25;
+// The xmodel record's seven floats a transient asset list carries.
+constexpr uint32_t XMODEL_TRANSIENT_FLOATS_OFFSET = 544;
+constexpr uint32_t XMODEL_TRANSIENT_FLOATS_SIZE = 28;
+// The end marker of a transient asset list's records.
+constexpr uint8_t ASSET_LIST_END = 255;
+
+constexpr const char* FFOTD_ZONE_NAME = "ffotd";
+constexpr const char* PATCH_PREFIX = "patch_";
+constexpr const char* UI_ZONE_NAME = "ui";
+
+// The zone-list lock.
+enum ZoneListLock : int32_t { ZONE_LIST_FREE = 0, ZONE_LIST_DATABASE = 1, ZONE_LIST_OTHER = 2 };
+
+struct QueueEntry {
+  char name[MAX_ZONE_NAME];
+  uint32_t allocFlags;
+  bool ignoredFlag;  // the request carried 0x20
+};
+
+struct ZoneLoadState {
+  // Filled by the main thread, emptied by the database thread; the count
+  // publishes the entries.
+  QueueEntry queue[MAX_ZONE_QUEUE];
+  std::atomic<int32_t> queueCount{0};
+  // Set by the database thread when the first zone of a set begins (or
+  // when the set loaded nothing).
+  std::atomic<bool> started{false};
+  // Main thread.
+  uint32_t loadedFlags = 0;
+  bool suspended = false;
+  bool streamEntered = false;
+  std::atomic<bool> transientLoadsAwaitFinish{false};
+  std::atomic<int32_t> zoneListLock{ZONE_LIST_FREE};
+  // Raised while a zone request is outstanding or another thread holds the
+  // zone list, so that stream reads give way.
+  std::atomic<int32_t> streamPauseCount{0};
+  std::atomic<bool> pauseRequest{false};
+  // Set whenever no zone is loading, and while the thread waits in a pause.
+  std::atomic<bool> pauseAck{true};
+  std::atomic<bool> zoneLoadInProgress{false};
+  std::atomic<bool> streamLoadInterrupt{false};
+  std::atomic<bool> initialized{false};
+  std::atomic<bool> exitRequested{false};
+  bool threadRunning = false;
+};
+ZoneLoadState g_load;
+
+// The transient asset list's text (main thread).
+char g_assetListBuffer[DB_ASSET_LIST_BUFFER_SIZE];
+
+bool hasPrefix(const char* name, const char* prefix) {
+  return I_strnicmp(name, prefix, static_cast<int32_t>(std::strlen(prefix))) == 0;
+}
+
+int32_t memorySideFor(uint32_t allocFlags) {
+  int32_t side = 0;
+  for (int32_t bit = 0; bit < MEMORY_SIDE_BITS; ++bit)
+    if (allocFlags & (1u << bit)) side = MEMORY_SIDE_BY_BIT[bit];
+  return side;
+}
+
+bool isLoadingThread() { return DB_IsLoadingThread(); }
+int32_t zoneAllocSide() { return DB_GetZoneAllocSide(); }
+const PMemZoneContext ZONE_CONTEXT = {isLoadingThread, zoneAllocSide};
+
+// ======== the lookups the core reads content through ========
+
+const StringTable* findStringTable(const char* name) {
+  return static_cast<const StringTable*>(DB_FindAssetHeader(ASSET_TYPE_STRINGTABLE, name, true).data);
+}
+const StructuredDataDefSet* findStructuredDataDefSet(const char* name) {
+  return static_cast<const StructuredDataDefSet*>(DB_FindAssetHeader(ASSET_TYPE_STRUCTUREDDATADEF, name, true).data);
+}
+bool isStringTableDefault(const char* name) { return DB_IsAssetDefault(ASSET_TYPE_STRINGTABLE, name); }
+
+// ======== files ========
+
+// Zone names come from requests that may carry a player's text (a level
+// name), so a name that could leave the zone folders opens nothing.
+bool isPlainZoneName(const char* name) {
+  return name[0] && !std::strstr(name, "..") && !std::strstr(name, "::") && !std::strchr(name, '/') &&
+         !std::strchr(name, '\\');
+}
+
+// Opens "%s.ff" of the name in the install folder's zone folder (the
+// language's for a localized name); -1 when it cannot be opened. Reads are
+// plain positioned reads (db_file.cpp), so the handle is an ordinary one.
+int openZoneFile(const char* name) {
+  if (!isPlainZoneName(name)) return -1;
+  const int32_t folder = DB_IsLocalizedZoneName(name) ? 1 : 0;
+  char path[MAX_OSPATH * 2];
+  const int n = std::snprintf(path, sizeof(path), "%s\\%s%s.ff", Sys_DefaultInstallPath(), Sys_GetStreamFolder(folder),
+                              name);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) return -1;
+  char native[MAX_OSPATH * 2];
+  if (!ShimPath_ToNative(path, native, sizeof(native))) return -1;
+  return open(native, O_RDONLY | O_CLOEXEC);
+}
+
+void closeZoneFile(XZoneFile* file) {
+  if (file->fd >= 0) close(file->fd);
+  file->fd = -1;
+}
+
+// ======== the pause handshake (database thread) ========
+
+void pausePoint() {
+  while (g_load.pauseRequest.load()) {
+    g_load.pauseAck.store(true);
+    while (g_load.pauseRequest.load()) Sys_Sleep(PAUSE_SLEEP_MSEC);
+    g_load.pauseAck.store(false);
+  }
+}
+
+// ======== asset users ========
+
+bool inTransientOrSyncMode() { return DB_IsTransientMode() || DB_GetLoadMode() == DB_ZONE_LOAD_SYNC; }
+
+// Before headers change: everything that holds on to assets lets go.
+void suspendAssetUsers() {
+  if (g_load.suspended) return;
+  g_load.suspended = true;
+  Phys_WaitForWorkerCmds();
+  if (!inTransientOrSyncMode()) {
+    DB_StreamEnterCriticalSection();
+    g_load.streamEntered = true;
+    R_FlushImageStreamUpdates();
+    DB_WaitForReaderIdle();
+  }
+  R_PauseRenderThread();
+  R_DropBoundDeviceState();
+  SND_BeginAssetChange();
+  FX_FlushKilledEffects();
+  DObj_BeginAssetChange();
+  if (!DB_IsTransientMode()) FX_BeginAssetChange();
+}
+
+void resumeAssetUsers() {
+  g_load.suspended = false;
+  if (DB_GetZoneCount()) {
+    SND_EndAssetChange();
+    DObj_EndAssetChange();
+    FX_EndAssetChange();
+    BG_RefreshWeaponDefs();
+  }
+  if (!inTransientOrSyncMode()) {
+    DB_StreamRebuild(false);
+    DB_StreamLoadRequiredParts();
+  }
+  if (g_load.streamEntered) {
+    g_load.streamEntered = false;
+    DB_StreamLeaveCriticalSection();
+  }
+  if (Sys_IsMainThread()) R_ResumeRenderThread();
+}
+
+// ======== the database thread ========
+
+// Loads one zone; false when a patch zone does not exist (or a memory
+// source of another version was abandoned).
+bool loadXZone(const char* name, uint32_t allocFlags) {
+  int fd = -1;
+  const uint8_t* memory = nullptr;
+  uint64_t memoryLength = 0;
+  if (!I_stricmp(name, FFOTD_ZONE_NAME)) {
+    memory = Live_GetFFOTDBuffer(&memoryLength);
+  } else {
+    fd = openZoneFile(name);
+    if (fd < 0) {
+      if (DB_IsPatchZoneName(name)) return false;
+      Com_Error(ERR_FATAL, "MENU_CONTENT_NOT_AVAILABLE");
+    }
+  }
+  if (DB_GetZoneCount() >= MAX_LOADED_ZONES) {
+    if (fd >= 0) close(fd);
+    Com_Error(ERR_FATAL, "Max zone count exceeded: zone '%s' would be one more than the %d zones loaded", name,
+              MAX_LOADED_ZONES);
+  }
+  const uint16_t zone = DB_AddZoneRecord(name, allocFlags);
+  DB_SetCurrentZoneIndex(zone);
+  XZoneFile* file = DB_GetZoneFile(zone);
+  file->fd = fd;
+  file->memory = memory;
+  file->memoryLength = memoryLength;
+
+  g_load.zoneLoadInProgress.store(true);
+  g_load.pauseAck.store(false);
+  pausePoint();
+
+  const int32_t side = memorySideFor(allocFlags);
+  DB_SetZoneMemorySide(zone, side);
+  const char* scope = DB_GetZoneName(zone);
+  PMem_BeginAlloc(scope, side);
+  if (allocFlags & DB_ZONE_UI) {
+    CIN_AllocZoneBuffer();
+    LUI_InitZoneMemory();
+    Analytics_InitZoneMemory();
+  }
+  g_load.started.store(true);
+  if (!(allocFlags & (DB_ZONE_LEVEL | DB_ZONE_TRANSIENT_MASK))) DB_SetNoStreamSync(true);
+
+  const bool loaded = DB_LoadXFile(DB_GetZoneBlocks(zone), file);
+  PMem_EndAlloc(scope, side);
+  if (!loaded) {
+    DB_FreeZoneRecord(zone);
+  } else if (allocFlags & FLAGS_CLOSING_FILE) {
+    closeZoneFile(file);
+  }
+  DB_ReaderFinishRead(true);
+  DB_SetCurrentZoneIndex(0);
+  g_load.pauseAck.store(true);
+  g_load.zoneLoadInProgress.store(false);
+  return loaded;
+}
+
+void loadQueuedZones() {
+  const int32_t count = g_load.queueCount.exchange(0);
+  DB_StreamEnterCriticalSection();
+  g_load.streamPauseCount.fetch_sub(1);
+  R_FlushImageStreamUpdates();
+  const bool transient = DB_IsTransientMode();
+  bool loadedAny = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const QueueEntry& e = g_load.queue[i];
+    // An empty transient slot.
+    if (!e.name[0] && e.allocFlags && !(e.allocFlags & ~DB_ZONE_TRANSIENT_MASK)) {
+      loadedAny = true;
+      continue;
+    }
+    const bool limit = DB_IsPatchZoneLoaded(e.name);
+    if (limit) DB_LimitPendingOverrideSearch(true);
+    if (loadXZone(e.name, e.allocFlags)) loadedAny = true;
+    if (limit) DB_LimitPendingOverrideSearch(false);
+  }
+  if (!loadedAny) g_load.started.store(true);
+  DB_SetStreamSetupPhase(true);
+  DB_StreamRebuild(transient);
+  DB_StreamLoadRequiredParts();
+  DB_SetStreamSetupPhase(false);
+  DB_StreamLeaveCriticalSection();
+  if (transient) g_load.transientLoadsAwaitFinish.store(true);
+  // Outside transient mode the server stays out of its frame until the
+  // main thread has finished the set.
+  Sys_DatabaseCompleted(!transient);
+}
+
+void databaseThread(uint32_t /*slot*/) {
+  // Errors here end the program: the thread's entry is its recovery point.
+  for (;;) {
+    if (g_load.exitRequested.load()) return;
+    Sys_DatabaseWaitStart();
+    if (g_load.exitRequested.load()) return;
+    DB_ReaderFinishRead(false);
+    do {
+      int32_t free = ZONE_LIST_FREE;
+      if (g_load.zoneListLock.compare_exchange_strong(free, ZONE_LIST_DATABASE)) {
+        DB_StreamUpdate();
+        g_load.zoneListLock.store(ZONE_LIST_FREE);
+      } else {
+        Sys_Sleep(1);
+      }
+      Sys_DatabaseClearStart();
+      if (g_load.queueCount.load() > 0) loadQueuedZones();
+    } while (DB_StreamHasWork());
+  }
+}
+
+void stopThread() {
+  if (!g_load.threadRunning) return;
+  g_load.exitRequested.store(true);
+  Sys_WakeDatabaseThread();
+  ShimThread_Join(Sys_GetThreadHandle(THREAD_CONTEXT_DATABASE));
+  g_load.threadRunning = false;
+  g_load.exitRequested.store(false);
+}
+
+// ======== the main thread's side ========
+
+// Waits for the database thread with the render lock given up.
+void waitForDatabaseThread() {
+  while (!Sys_IsDatabaseReady()) Sys_WaitDatabaseReady();
+}
+
+void queueZone(int32_t* count, const char* name, uint32_t allocFlags, bool ignoredFlag) {
+  if (*count >= MAX_ZONE_QUEUE)
+    Com_Error(ERR_FATAL, "Too many zones in one request: the zone queue holds %d (patch and language zones included)",
+              MAX_ZONE_QUEUE);
+  QueueEntry& e = g_load.queue[(*count)++];
+  I_strncpyz(e.name, name, sizeof(e.name));
+  e.allocFlags = allocFlags;
+  e.ignoredFlag = ignoredFlag;
+  g_load.loadedFlags |= allocFlags;
+}
+
+void queueZoneLoads(const XZoneInfo* zoneInfo, int32_t zoneCount, bool waitForStart, bool interrupt,
+                    int32_t loadMode) {
+  if (DB_GetZoneCount() == MAX_LOADED_ZONES) Com_Error(ERR_FATAL, "Max zone count exceeded");
+  int32_t count = 0;
+  const char* language = Loc_GetLanguageName();
+  char companion[MAX_ZONE_NAME * 2];
+  auto queueNamed = [&](const char* format, const char* a, const char* b, const char* c, uint32_t flags,
+                        bool ignored) {
+    std::snprintf(companion, sizeof(companion), format, a, b, c);
+    companion[MAX_ZONE_NAME - 1] = '\0';
+    queueZone(&count, companion, flags, ignored);
+  };
+  for (int32_t i = 0; i < zoneCount; ++i) {
+    const XZoneInfo& z = zoneInfo[i];
+    if (!z.name) continue;
+    const bool ignored = (z.allocFlags & DB_ZONE_IGNORED) != 0;
+    const bool companions = !(z.allocFlags & DB_ZONE_NO_COMPANIONS);
+    const uint32_t flags = z.allocFlags & ~(DB_ZONE_IGNORED | DB_ZONE_NO_COMPANIONS);
+    const char* name = z.name;
+    if (!I_stricmp(name, FFOTD_ZONE_NAME) || hasPrefix(name, PATCH_PREFIX)) {
+      queueZone(&count, name, flags, ignored);
+      continue;
+    }
+    const bool languageZone = !(flags & FLAGS_WITHOUT_LANGUAGE_ZONE);
+    if (loadMode != DB_ZONE_LOAD_SYNC) {
+      if (companions && name[0]) queueNamed("%s%s%s", PATCH_PREFIX, name, "", flags, ignored);
+      if (languageZone) {
+        if (companions) queueNamed("%s_%s%s", language, PATCH_PREFIX, name, flags, ignored);
+        queueNamed("%s_%s%s", language, name, "", flags, ignored);
+      }
+      queueZone(&count, name, flags, ignored);
+    } else {
+      if (languageZone) queueNamed("%s_%s%s", language, name, "", flags, ignored);
+      queueZone(&count, name, flags, ignored);
+      if (companions) {
+        queueNamed("%s_%s%s", language, PATCH_PREFIX, name, flags, ignored);
+        if (name[0]) queueNamed("%s%s%s", PATCH_PREFIX, name, "", flags, ignored);
+      }
+    }
+  }
+  if (!count) return;
+  Sys_CheckQuitRequest();
+  g_load.streamLoadInterrupt.store(interrupt);
+  Sys_ClearDatabaseSyncDone();
+  Sys_ClearDatabaseDone();
+  g_load.streamPauseCount.fetch_add(1);
+  g_load.started.store(false);
+  g_load.queueCount.store(count);
+  Sys_WakeDatabaseThread();
+  if (!waitForStart) return;
+  R_PushRenderThreadUpdate();
+  while (!g_load.started.load()) {
+    Sys_CheckQuitRequest();
+    Sys_Sleep(1);
+  }
+  R_PopRenderThreadUpdate();
+}
+
+// The loaded zones sharing a bit with the mask, newest first.
+int32_t zonesSharing(uint32_t mask, uint16_t* zones) {
+  int32_t count = 0;
+  for (int32_t i = DB_GetZoneCount() - 1; i >= 0; --i) {
+    const uint16_t zone = DB_GetZoneInLoadOrder(i);
+    if (DB_GetZoneFlags(zone) & mask) zones[count++] = zone;
+  }
+  return count;
+}
+
+// Frees the zones of the free mask: their assets first (keeping defaults
+// for what other zones still name), then their memory.
+void freeZones(uint32_t freeMask) {
+  const bool screenUpdates = !(freeMask & FLAGS_FREED_WITHOUT_SCREEN);
+  if (screenUpdates) R_PushRenderThreadUpdate();
+  if (freeMask & DB_ZONE_UI) {
+    LUI_ShutdownZoneMemory();
+    Analytics_ShutdownZoneMemory();
+  }
+  DB_TakeModelsNeedRefresh();
+  suspendAssetUsers();
+  {
+    DBExclusiveScope exclusive;
+    uint16_t zones[MAX_LOADED_ZONES];
+    const int32_t count = zonesSharing(freeMask, zones);
+    DB_UnloadZoneAssets(zones, count, true);
+    if (DB_TakeModelsNeedRefresh()) DB_UpdateAllXModelLods();
+  }
+  resumeAssetUsers();
+  if (screenUpdates) R_PopRenderThreadUpdate();
+}
+
+void freeZoneMemory(uint32_t freeMask) {
+  uint16_t zones[MAX_LOADED_ZONES];
+  const int32_t count = zonesSharing(freeMask, zones);
+  for (int32_t i = 0; i < count; ++i) {
+    if (DB_IsTransientZoneFlags(DB_GetZoneFlags(zones[i]))) DB_RemoveTransientAssetsOfZone(zones[i]);
+    DB_SetZoneUnloading(zones[i], true);
+  }
+  // Memory scopes are stacks: a zone's scope goes with every scope opened
+  // after it on its side, so zones are freed newest first.
+  for (int32_t i = 0; i < count; ++i)
+    if (DB_GetZoneFlags(zones[i]) & freeMask & FREEABLE_FLAGS) DB_FreeZoneRecord(zones[i]);
+  if (!(freeMask & ~DB_ZONE_TRANSIENT_MASK)) R_MarkMaterialSortDirty();
+}
+
+void markZonesFinished() {
+  bool ui = false;
+  for (int32_t i = 0; i < DB_GetZoneCount(); ++i) {
+    const uint16_t zone = DB_GetZoneInLoadOrder(i);
+    DB_SetZoneFinished(zone, true);
+    if (!I_stricmp(DB_GetZoneName(zone), UI_ZONE_NAME)) ui = true;
+  }
+  if (ui) CIN_SetUiZoneLoaded();
+}
+
+// The records of a transient asset list, checked before anything changes.
+struct AssetListRecord {
+  XAssetType type;
+  const char* name;
+  const uint8_t* floats;  // xmodel only
+};
+
+[[noreturn]] void assetListDamaged(const char* listName, int32_t at, int32_t length, const char* what) {
+  Com_Error(ERR_DROP, "\x1f" "Transient asset list '%s' is damaged: %s at byte %d of its %d bytes", listName, what, at,
+            length);
+}
+
+void loadTransientAssetList(const char* listName) {
+  const XAssetHeader header = DB_FindAssetHeader(ASSET_TYPE_RAWFILE, listName, false);
+  if (!header.data) return;
+  const RawFile* raw = static_cast<const RawFile*>(header.data);
+  DB_GetRawFileBuffer(raw, g_assetListBuffer, DB_ASSET_LIST_BUFFER_SIZE);
+  const int32_t length = raw->len > 0 ? raw->len : 0;
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(g_assetListBuffer);
+
+  static AssetListRecord records[MAX_TRANSIENT_XASSETS];
+  uint32_t count = 0;
+  int32_t at = 1;
+  for (;;) {
+    if (at >= length) assetListDamaged(listName, at, length, "no end marker");
+    const uint8_t type = text[at];
+    if (type == ASSET_LIST_END) break;
+    if (type >= ASSET_TYPE_COUNT) {
+      char what[64];
+      std::snprintf(what, sizeof(what), "asset type %d (ASSET_TYPE_COUNT is %d)", type, ASSET_TYPE_COUNT);
+      assetListDamaged(listName, at, length, what);
+    }
+    const int32_t nameAt = at + 1;
+    const void* end = nameAt < length ? std::memchr(text + nameAt, 0, static_cast<size_t>(length - nameAt)) : nullptr;
+    if (!end) assetListDamaged(listName, nameAt, length, "an asset name without its end");
+    at = static_cast<int32_t>(static_cast<const uint8_t*>(end) - text) + 1;
+    const uint8_t* floats = nullptr;
+    if (type == ASSET_TYPE_XMODEL) {
+      if (at + static_cast<int32_t>(XMODEL_TRANSIENT_FLOATS_SIZE) > length)
+        assetListDamaged(listName, at, length, "a model's values cut short");
+      floats = text + at;
+      at += XMODEL_TRANSIENT_FLOATS_SIZE;
+    }
+    if (count + DB_GetTransientAssetCount() >= MAX_TRANSIENT_XASSETS) {
+      char what[96];
+      std::snprintf(what, sizeof(what), "more than %d transient assets (MAX_TRANSIENT_XASSETS)",
+                    static_cast<int>(MAX_TRANSIENT_XASSETS));
+      assetListDamaged(listName, at, length, what);
+    }
+    records[count++] = {static_cast<XAssetType>(type), reinterpret_cast<const char*>(text + nameAt), floats};
+  }
+
+  DBExclusiveScope exclusive;
+  for (uint32_t i = 0; i < count; ++i) {
+    const AssetListRecord& r = records[i];
+    // A name the database knows already keeps its entry.
+    if (DB_FindAssetEntry(r.type, r.name)) continue;
+    XAssetEntry* entry = DB_CreateDefaultAsset(r.type, r.name);
+    entry->flags |= XASSET_FLAG_TRANSIENT;
+    DB_AddTransientAsset(entry, r.name, r.type);
+    if (r.floats && DB_GetAssetTypeSize(r.type) >= XMODEL_TRANSIENT_FLOATS_OFFSET + XMODEL_TRANSIENT_FLOATS_SIZE)
+      std::memcpy(static_cast<uint8_t*>(entry->header.data) + XMODEL_TRANSIENT_FLOATS_OFFSET, r.floats,
+                  XMODEL_TRANSIENT_FLOATS_SIZE);
+  }
+}
+
+}  // namespace
+
+// ===========================================================================
+// Start and stop
+// ===========================================================================
+
+void DB_InitThread() {
+  // A restart of the database (tests start the engine more than once).
+  stopThread();
+  for (int32_t i = 0; i < DB_GetZoneCount(); ++i) closeZoneFile(DB_GetZoneFile(DB_GetZoneInLoadOrder(i)));
+  g_load.queueCount.store(0);
+  g_load.loadedFlags = 0;
+  g_load.suspended = false;
+  g_load.streamEntered = false;
+  g_load.transientLoadsAwaitFinish.store(false);
+  g_load.zoneListLock.store(ZONE_LIST_FREE);
+  g_load.streamPauseCount.store(0);
+  g_load.pauseRequest.store(false);
+  g_load.pauseAck.store(true);
+  g_load.zoneLoadInProgress.store(false);
+  g_load.streamLoadInterrupt.store(false);
+
+  // "exec" finds raw-file assets through the database, and the core's
+  // tables and files their assets.
+  Cmd_SetRawFileHook(DB_ReadRawFile);
+  Com_SetAssetHooks(ComAssetHooks{findStringTable, findStructuredDataDefSet, isStringTableDefault, DB_ReadRawFile});
+  PMem_SetZoneContext(&ZONE_CONTEXT);
+  // The zone folders follow the language the file system chose.
+  Sys_InitStreamFolders(Loc_GetLanguageFullName());
+  g_load.initialized.store(true);
+  DB_InitPools();
+  DB_InitZones();
+  DB_InitBlockInflate();
+  Sys_DatabaseCompleted(false);
+  Sys_DatabaseSyncDone();
+  if (!Sys_SpawnDatabaseThread(databaseThread)) Sys_Error("Failed to create database thread");
+  g_load.threadRunning = true;
+}
+
+void DB_Shutdown() {
+  g_load.streamLoadInterrupt.store(true);
+  if (!g_load.initialized.load()) {
+    while (DB_GetZoneCount()) DB_FreeZoneRecord(DB_GetZoneInLoadOrder(DB_GetZoneCount() - 1));
+    return;
+  }
+  DB_SyncZoneLoads();
+  suspendAssetUsers();
+  {
+    DBExclusiveScope exclusive;
+    uint16_t zones[MAX_LOADED_ZONES];
+    const int32_t count = zonesSharing(~0u, zones);
+    DB_UnloadZoneAssets(zones, count, false);
+    DB_FreeAllAssetEntries();
+    DB_PurgeUnreachableDefaults();
+  }
+  while (DB_GetZoneCount()) DB_FreeZoneRecord(DB_GetZoneInLoadOrder(DB_GetZoneCount() - 1));
+  resumeAssetUsers();
+  R_ResetImageStreamBuffers();
+  stopThread();
+  g_load.loadedFlags = 0;
+  g_load.initialized.store(false);
+  Com_SetAssetHooks(ComAssetHooks{});
+  PMem_SetZoneContext(nullptr);
+}
+
+// ===========================================================================
+// Zone sets
+// ===========================================================================
+
+void DB_LoadZones(const XZoneInfo* zoneInfo, int32_t zoneCount, int32_t mode) {
+  // 1. The database thread's previous request is complete.
+  waitForDatabaseThread();
+  if (Sys_DatabaseWantsServerStopped() && !g_load.transientLoadsAwaitFinish.load() && !Sys_IsDatabaseSyncDone())
+    DB_FinishZoneLoads(false);
+
+  // 2. The mode.
+  const bool waitForStart = mode == DB_LOAD_ASYNC_WAIT_START;
+  const bool transientRequest = mode == DB_LOAD_TRANSIENT;
+  const bool interrupt = mode == DB_LOAD_SYNC_INTERRUPT;
+  const int32_t loadMode =
+      mode == DB_LOAD_SYNC || mode == DB_LOAD_SYNC_INTERRUPT ? DB_ZONE_LOAD_SYNC : DB_ZONE_LOAD_ASYNC;
+
+  // 3. What to load and what to free.
+  uint32_t allocMask = 0;
+  uint32_t freeFlags = 0;
+  for (int32_t i = 0; zoneInfo && i < zoneCount; ++i) {
+    allocMask |= zoneInfo[i].allocFlags;
+    freeFlags |= zoneInfo[i].freeFlags;
+  }
+  uint32_t freeMask = 0;
+  for (int32_t i = 0; i < DB_GetZoneCount(); ++i) {
+    const uint32_t flags = DB_GetZoneFlags(DB_GetZoneInLoadOrder(i));
+    if (flags & freeFlags) freeMask |= flags;
+  }
+  if (mode != DB_LOAD_ASYNC_PURGE && (!zoneInfo || zoneCount <= 0 || (!allocMask && !freeMask))) return;
+
+  // 4. A set that loads or frees only transient zones.
+  if (allocMask) {
+    if (!(allocMask & ~DB_ZONE_TRANSIENT_MASK)) DB_SetTransientMode(true);
+  } else if (freeMask && !(freeMask & ~DB_ZONE_TRANSIENT_MASK)) {
+    DB_SetTransientMode(true);
+  }
+
+  // 5. The other threads at a safe point, the last set finished.
+  if (!transientRequest) Com_SyncThreads();
+  g_load.streamLoadInterrupt.store(true);
+  DB_SyncZoneLoads();
+
+  // 6. and 7. Free.
+  if (freeMask) freeZones(freeMask);
+  if (freeMask || mode == DB_LOAD_ASYNC_PURGE) {
+    {
+      DBExclusiveScope exclusive;
+      DB_PurgeUnreachableDefaults();
+    }
+    if (freeMask) freeZoneMemory(freeMask);
+  }
+
+  // 8.
+  DB_SetLoadMode(loadMode);
+  g_load.loadedFlags &= ~freeMask;
+
+  // 9. Nothing to load.
+  if (!allocMask) {
+    if (!DB_IsTransientMode()) DB_SyncZoneLoads();
+    DB_SetLoadMode(DB_ZONE_LOAD_ASYNC);
+    DB_SetTransientMode(false);
+    return;
+  }
+
+  // 10. Queue.
+  if (allocMask & DB_ZONE_UI) CIN_ResetZoneState();
+  if (loadMode == DB_ZONE_LOAD_SYNC) suspendAssetUsers();
+  queueZoneLoads(zoneInfo, zoneCount, waitForStart, interrupt, loadMode);
+
+  // 11. Synchronous modes wait and finish.
+  if (loadMode != DB_ZONE_LOAD_SYNC) return;
+  waitForDatabaseThread();
+  resumeAssetUsers();
+  DB_FinishZoneLoads(false);
+}
+
+void DB_LoadLevelZones(const char* levelName, uint32_t flags, bool loadPatches) {
+  if (!levelName) levelName = "";
+  if (hasPrefix(levelName, "mp_")) Com_Error(ERR_DROP, "\x1f" "Cannot load mp map '%s' from SP", levelName);
+  DB_ResetTransientSlots();
+  CIN_StopAndReleaseBuffer();
+  const XZoneInfo freeLevel{nullptr, 0, DB_FREE_BEFORE_LEVEL};
+  DB_LoadZones(&freeLevel, 1, DB_LOAD_ASYNC_PURGE);
+  R_UpdateShadowMapEnable(0);
+
+  bool noStreamSync = false;
+  if (!(flags & DB_ZONE_CODE)) {
+    const StringTable* table = nullptr;
+    StringTable_GetAsset("sp/levels_nostreamsync.csv", &table);
+    noStreamSync = StringTable_LookupRowNumForValue(table, 0, levelName) >= 0;
+  }
+
+  char name[MAX_ZONE_NAME];
+  I_strncpyz(name, levelName, sizeof(name));
+  const XZoneInfo level{name, loadPatches ? DB_ZONE_IGNORED | DB_ZONE_LEVEL
+                                          : DB_ZONE_NO_COMPANIONS | DB_ZONE_IGNORED | DB_ZONE_LEVEL,
+                        0};
+  DB_LoadZones(&level, 1, DB_LOAD_ASYNC_WAIT_START);
+  DB_SetNoStreamSync(noStreamSync);
+
+  char list[MAX_ZONE_NAME * 2];
+  std::snprintf(list, sizeof(list), "transient/%s.asslist", name);
+  loadTransientAssetList(list);
+  if (DB_IsPatchZoneLoaded(name)) {
+    std::snprintf(list, sizeof(list), "transient/%s%s.asslist", PATCH_PREFIX, name);
+    loadTransientAssetList(list);
+  }
+}
+
+void DB_FreeLevelZones() {
+  DB_ResetTransientSlots();
+  const XZoneInfo freeLevel{nullptr, 0, DB_FREE_LEVEL_ZONES};
+  DB_LoadZones(&freeLevel, 1, DB_LOAD_ASYNC);
+}
+
+void DB_FinishZoneLoadsIfDone() {
+  if (g_load.transientLoadsAwaitFinish.load() || Sys_IsDatabaseSyncDone() || !Sys_IsDatabaseReady()) return;
+  DB_FinishZoneLoads(false);
+}
+
+void DB_SyncZoneLoads() {
+  if (Sys_IsDatabaseSyncDone()) return;
+  R_PushRenderThreadUpdate();
+  waitForDatabaseThread();
+  R_PopRenderThreadUpdate();
+  DB_FinishZoneLoads(false);
+}
+
+// The renderer has no shader uploads that outlive a zone load here, so
+// there is nothing more to wait for.
+void DB_SyncZoneLoadsAndUploads() { DB_SyncZoneLoads(); }
+
+void DB_FinishZoneLoads(bool transient) {
+  if (Sys_IsDatabaseSyncDone()) return;
+  if (transient)
+    g_load.transientLoadsAwaitFinish.store(false);
+  else if (g_load.transientLoadsAwaitFinish.load())
+    return;
+  if (DB_GetPendingOverrideCount()) {
+    const int32_t updates = R_PopAllRenderThreadUpdates();
+    suspendAssetUsers();
+    {
+      DBExclusiveScope exclusive;
+      DB_ApplyPendingOverrides(transient);
+      if (transient) DB_UpdateAllXModelLods();
+    }
+    if (transient) R_MarkMaterialSortDirty();
+    resumeAssetUsers();
+    R_PushRenderThreadUpdates(updates);
+  } else {
+    BG_RefreshWeaponDefs();
+  }
+  DB_SetLoadMode(DB_ZONE_LOAD_ASYNC);
+  markZonesFinished();
+  Sys_DatabaseSyncDone();
+  DB_SetTransientMode(false);
+}
+
+void DB_FinishTransientZoneLoads() { DB_FinishZoneLoads(true); }
+
+void DB_CancelLoadAndWait() {
+  g_load.streamLoadInterrupt.store(true);
+  waitForDatabaseThread();
+}
+
+void DB_BeginZoneChange() {
+  R_PauseRenderThread();
+  R_Cinematic_StopPlayback();
+  CIN_Update(1);
+}
+
+// ===========================================================================
+// Queries
+// ===========================================================================
+
+bool DB_IsZoneLoaded(const char* name, bool sync) {
+  if (sync) DB_SyncZoneLoads();
+  const uint16_t zone = DB_FindZoneRecord(name);
+  return zone && (sync || DB_IsZoneFinished(zone));
+}
+
+bool DB_IsZoneGone(const char* name) {
+  const uint16_t zone = DB_FindZoneRecord(name);
+  return !zone || DB_IsZoneUnloading(zone);
+}
+
+bool DB_IsPatchZoneLoaded(const char* name) {
+  char patch[MAX_ZONE_NAME * 2];
+  std::snprintf(patch, sizeof(patch), "%s%s", PATCH_PREFIX, name ? name : "");
+  return DB_FindZoneRecord(patch) != 0;
+}
+
+bool DB_IsLocalizedZoneName(const char* name) {
+  const char* language = Loc_GetLanguageName();
+  const size_t length = std::strlen(language);
+  return name && hasPrefix(name, language) && name[length] == '_';
+}
+
+bool DB_IsPatchZoneName(const char* name) {
+  if (!name) return false;
+  if (hasPrefix(name, PATCH_PREFIX)) return true;
+  return DB_IsLocalizedZoneName(name) && hasPrefix(name + std::strlen(Loc_GetLanguageName()) + 1, PATCH_PREFIX);
+}
+
+bool DB_IsTransientZoneName(const char* name) {
+  if (!name) return false;
+  const size_t length = std::strlen(name);
+  return length >= 3 && !I_stricmp(name + length - 3, "_tr");
+}
+
+uint32_t DB_GetLoadedZoneFlags() { return g_load.loadedFlags; }
+bool DB_TransientLoadsAwaitFinish() { return g_load.transientLoadsAwaitFinish.load(); }
+int32_t DB_GetZoneAllocSide() { return DB_GetZoneMemorySide(DB_GetCurrentZoneIndex()); }
+bool DB_IsLoadingThread() { return g_load.initialized.load() && Sys_IsDatabaseThread(); }
+
+// ===========================================================================
+// Hand-shakes
+// ===========================================================================
+
+void DB_RequestPause() {
+  g_load.pauseRequest.store(true);
+  while (!g_load.pauseAck.load()) Sys_Sleep(0);
+}
+
+void DB_ReleasePause() { g_load.pauseRequest.store(false); }
+
+void DB_AddStepPausePoint() {
+  if (Sys_IsDatabaseThread()) pausePoint();
+}
+
+void DB_LockZoneList() {
+  g_load.streamPauseCount.fetch_add(1);
+  for (;;) {
+    int32_t free = ZONE_LIST_FREE;
+    if (g_load.zoneListLock.compare_exchange_strong(free, ZONE_LIST_OTHER)) return;
+    const bool heldRenderLock = Sys_HoldsRenderLock();
+    if (heldRenderLock) Sys_ReleaseRenderLock();
+    Sys_CheckQuitRequest();
+    Sys_Sleep(1);
+    if (heldRenderLock) R_AcquireDeviceLock();
+  }
+}
+
+void DB_UnlockZoneList() {
+  int32_t held = ZONE_LIST_OTHER;
+  g_load.zoneListLock.compare_exchange_strong(held, ZONE_LIST_FREE);
+  g_load.streamPauseCount.fetch_sub(1);
+}
