@@ -3,6 +3,9 @@
 // the start-up zones recorded, and lookups answering.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/calllog.h"
 #include "q7sp/startup.h"
 #include "core/common/test_env.h"
@@ -57,14 +60,23 @@ TEST_F(DatabaseStartup, EmptyModelNamesTheModelDefaults) {
   EXPECT_STREQ(DB_GetDefaultAssetName(ASSET_TYPE_XMODELSURFS), "empty_model000");
 }
 
-TEST_F(DatabaseStartup, StartUpZonesHaveZoneRecords) {
+// Start-up loads the built-in content's zones from the install folder's
+// zone folders on the database thread: the code zone at once, the
+// interface zone in the background; each after its language zone.
+TEST_F(DatabaseStartup, StartUpLoadsTheContentZonesOnTheDatabaseThread) {
+  EXPECT_NE(Sys_GetThreadHandle(THREAD_CONTEXT_DATABASE), nullptr);
+  EXPECT_TRUE(DB_IsZoneLoaded("ui", true));
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < DB_GetZoneCount(); ++i) names.emplace_back(DB_GetZoneName(DB_GetZoneInLoadOrder(i)));
+  EXPECT_EQ(names, (std::vector<std::string>{"eng_code_pre_gfx", "code_pre_gfx", "eng_ui", "ui"}));
   const uint16_t preGfx = DB_FindZoneRecord("code_pre_gfx");
   const uint16_t ui = DB_FindZoneRecord("ui");
-  ASSERT_NE(preGfx, 0);
-  ASSERT_NE(ui, 0);
   EXPECT_EQ(DB_GetZoneFlags(preGfx), DB_ZONE_CODE);
   EXPECT_EQ(DB_GetZoneFlags(ui), DB_ZONE_UI);
-  EXPECT_TRUE(DB_IsZoneLoaded("ui", true));
+  EXPECT_EQ(DB_GetLoadedZoneFlags(), DB_ZONE_CODE | DB_ZONE_UI);
+  // The configuration scripts start-up runs are the code zone's.
+  EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_RAWFILE, "default.cfg"));
+  EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_STRINGTABLE, "mp/defaultStringTable.csv"));
 }
 
 TEST_F(DatabaseStartup, LookupsAnswerWithoutWaiting) {
