@@ -20,7 +20,6 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/memory/hunk.h"
-#include "core/print.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
 #include "platform/win/sys_hardware.h"
@@ -57,8 +56,6 @@ struct PresetValues {
   va_end(args);
   Com_Error(ERR_FATAL, "%s", text);
 }
-
-bool contentLoaded() { return g_hooks.contentLoaded && g_hooks.contentLoaded(); }
 
 // The table's text in temporary hunk memory for the life of the object.
 class PresetTableText {
@@ -287,14 +284,8 @@ bool readGraphicsSection(const char** text, const HardwareInfo& hw) {
   return found;
 }
 
-// Applies the table; false (with a warning) when the database holds no
-// content yet, so there is no table to read.
-bool applyPresets(int32_t localClientNum, bool restart) {
-  if (!contentLoaded()) {
-    Com_PrintWarning(CON_CHANNEL_SYSTEM, "No content is loaded: \"%s\" not read, recommended settings not applied\n",
-                     PRESET_TABLE_NAME);
-    return false;
-  }
+// Applies the table for this machine.
+void applyPresets(int32_t localClientNum, bool restart) {
   HardwareInfo machine;
   Sys_GetHardwareInfo(&machine);
   HardwareInfo hw = machine;
@@ -326,7 +317,6 @@ bool applyPresets(int32_t localClientNum, bool restart) {
     if (Dvar_AnyLatchedValues()) Cbuf_AddText(localClientNum, "snd_restart\n");
     Cbuf_AddText(localClientNum, "exec options_graphics.cfg\n");
   }
-  return true;
 }
 
 char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -421,7 +411,6 @@ bool Com_PresetMatch(const char* find, const char* text) {
 void Com_ApplyHardwarePresets(int32_t localClientNum, bool restart) { applyPresets(localClientNum, restart); }
 
 bool Com_CheckConfigureChecksum() {
-  if (!contentLoaded()) return false;
   int32_t checksum;
   {
     const PresetTableText table;
@@ -432,13 +421,9 @@ bool Com_CheckConfigureChecksum() {
 
 void Com_ApplyRecommendedSettings() {
   dvar* recommendedSet = Dvar_RegisterBool("com_recommendedSet", false, DVAR_SAVED);
-  if (!contentLoaded()) {
-    Sys_RegisterHardwareDvars();
-    Com_PrintWarning(CON_CHANNEL_SYSTEM, "No content is loaded: recommended settings not checked\n");
-    return;
-  }
   if (!recommendedSet->current.enabled || Com_CheckConfigureChecksum()) {
-    if (applyPresets(0, false)) Dvar_SetBool(recommendedSet, true);
+    Com_ApplyHardwarePresets(0, false);
+    Dvar_SetBool(recommendedSet, true);
   }
-  if (Sys_HardwareChanged()) applyPresets(0, false);
+  if (Sys_HardwareChanged()) Com_ApplyHardwarePresets(0, false);
 }

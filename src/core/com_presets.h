@@ -18,18 +18,14 @@ inline constexpr int32_t PRESET_MAX_PATTERN = 1023;
 // Services of the asset database
 // ---------------------------------------------------------------------------
 
-// How the table's text is found. Every entry may be null, which reads as a
-// database holding no content.
+// How the table's text is found. Either entry may be null, which reads as a
+// database without the table.
 struct ComPresetHooks {
   // The buffer size the raw file's text needs (its length plus one), or 0
   // when the raw file is missing or only a default.
   int32_t (*rawFileSize)(const char* name);
   // The raw file's text into destination, terminated.
   void (*readRawFile)(const char* name, char* destination, int32_t size);
-  // False until a zone brought content (the code zone's default raw file).
-  // Without content there is no table to miss: the presets are left alone
-  // with a warning instead of the missing table's fatal error.
-  bool (*contentLoaded)();
 };
 void Com_SetPresetHooks(const ComPresetHooks& hooks);
 

@@ -474,7 +474,7 @@ void Com_InstallApplicationHooks() {
   hooks.loadPreGfxZone = loadPreGfxZone;
   hooks.resetPreGfxZone = resetPreGfxZone;
   Com_SetAppHooks(hooks);
-  Com_SetPresetHooks({rawFileSize, readRawFile, rawFilesLoaded});
+  Com_SetPresetHooks({rawFileSize, readRawFile});
   Com_SetWorldHooks({findComMap});
   // The common dvars' table registers the interface's dvars among its own,
   // long before the interface starts.

@@ -10,6 +10,7 @@
 #include "core/dvars/dvar.h"
 #include "core/text/com_parse.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 
@@ -23,6 +24,8 @@ TEST(BgameStartup, TheGameStartsRegisterTheSharedDvarsAndInstallTheHandlerRows) 
   Sys_InitMainThread();
   Com_InitParseSessions();
   Dvar_Init();
+  // As the entry does: the recommended settings are chosen for the machine.
+  Sys_DetectHardware();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
   ASSERT_TRUE(Com_IsInitDone());

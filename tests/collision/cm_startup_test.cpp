@@ -11,6 +11,7 @@
 #include "core/memory/hunk.h"
 #include "core/text/com_parse.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "test_map_builder.h"
 
@@ -24,6 +25,8 @@ TEST(CollisionStartup, TheEngineStartsWithoutAMapAndTracesOnTheMainThreadsRecord
   Sys_InitMainThread();
   Com_InitParseSessions();
   Dvar_Init();
+  // As the entry does: the recommended settings are chosen for the machine.
+  Sys_DetectHardware();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
   ASSERT_TRUE(Com_IsInitDone());

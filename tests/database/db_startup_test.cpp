@@ -15,6 +15,7 @@
 #include "database/db_public.h"
 #include "database/db_zone.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 
 namespace {
@@ -29,6 +30,8 @@ class DatabaseStartup : public ::testing::Test {
     Sys_InitMainThread();
     Com_InitParseSessions();
     Dvar_Init();
+    // As the entry does: the recommended settings are chosen for the machine.
+    Sys_DetectHardware();
     static char cmdLine[] = "";
     Com_Init(cmdLine);
   }

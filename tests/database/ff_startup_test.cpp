@@ -12,6 +12,7 @@
 #include "database/db_lookup.h"
 #include "ff_zone.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 
 namespace {
@@ -24,6 +25,8 @@ TEST(FFStartup, AZoneLoadedAfterStartUpServesItsConfigScripts) {
   Sys_InitMainThread();
   Com_InitParseSessions();
   Dvar_Init();
+  // As the entry does: the recommended settings are chosen for the machine.
+  Sys_DetectHardware();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
 

@@ -2,6 +2,12 @@
 // preset table "configure.csv" comes in a writer-made zone, its lines are
 // written against this machine's own facts (so the qualifying lines are
 // known whatever the machine), and the questions are answered as scripted.
+//
+// A raw file named without a folder keeps the copy of the zone that brought
+// it first, so the built-in code zone's table would hide every table loaded
+// after it: this install folder's code zone is one of the test's own,
+// without a table. A zone's memory is given back newest first, so the
+// table's zone is kept the newest one while the tables change.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +28,8 @@
 #include "core/text/com_parse.h"
 #include "database/db_file.h"
 #include "database/db_lookup.h"
+#include "database/db_public.h"
+#include "database/db_zone.h"
 #include "ff_zone.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/msgbox.h"
@@ -59,10 +67,16 @@ std::string number(double value) {
   return text;
 }
 
-uint16_t loadZone(const std::string& name, const std::vector<std::pair<std::string, std::string>>& rawFiles) {
+using RawFiles = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<uint8_t> writeZone(const std::string& name, const RawFiles& rawFiles) {
   FFZone zone(name);
   for (const auto& [file, text] : rawFiles) zone.addRawFile(file, text);
-  const std::vector<uint8_t> bytes = zone.write(FFWriteOptions{});
+  return zone.write(FFWriteOptions{});
+}
+
+uint16_t loadZone(const std::string& name, const RawFiles& rawFiles) {
+  const std::vector<uint8_t> bytes = writeZone(name, rawFiles);
   XZoneFile file{};
   file.fd = -1;
   file.memory = bytes.data();
@@ -76,6 +90,10 @@ class Presets : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     install_ = new TestInstallFolder;
+    // The code zone brings the content's defaults, but no table.
+    const std::vector<uint8_t> code = writeZone("code_pre_gfx", {{"codescripts/$default", "// default\n"}});
+    std::ofstream(install_->path() / "zone" / "code_pre_gfx.ff", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
     console_ = new TestConsoleInput;
     ShimClock_InstallVirtual(0);
     Sys_InitCriticalSections();
@@ -85,16 +103,18 @@ class Presets : public ::testing::Test {
     Sys_DetectHardware();
     Sys_GetHardwareInfo(&hw_);
     startupTable_ = machineTable();
-    // The content arrives just before the recommended settings are chosen,
-    // as the code zone will once zones load at start-up.
+    // The table arrives just before the recommended settings are chosen.
     Com_SetStepTrace([](const char* table, const char* step) {
       if (std::string(table) != "Com_Init" || std::string(step) != "Com_ApplyRecommendedSettings") return;
-      codeZone_ = loadZone("code", {{"codescripts/$default", "// default\n"}});
       tableZone_ = loadZone("table0", {{"configure.csv", startupTable_}, {"configure.cfg", BASE_CONFIG}});
     });
     static char cmdLine[] = "";
     Com_Init(cmdLine);
     Com_SetStepTrace(nullptr);
+    // The interface zones the front end loaded after the table's go again,
+    // through the masks that free them before a level.
+    XZoneInfo freeInterface{nullptr, 0, DB_ZONE_UI};
+    DB_LoadZones(&freeInterface, 1, DB_LOAD_SYNC);
   }
   static void TearDownTestSuite() {
     delete console_;
@@ -145,17 +165,21 @@ class Presets : public ::testing::Test {
            cpuLine(0.5, -1000000, -1000, nvidia(), "mid,2") + "\n" + restOfTable();
   }
 
+  // The table's zone is the newest, so unloading it frees no other zone's
+  // memory.
+  static void unloadTable() {
+    if (!tableZone_) return;
+    ASSERT_EQ(DB_GetZoneInLoadOrder(DB_GetZoneCount() - 1), tableZone_);
+    DB_UnloadZoneFile(tableZone_);
+    tableZone_ = 0;
+  }
+
   // Replaces the table the engine finds.
   static void useTable(const std::string& text, const std::string& config = BASE_CONFIG) {
-    if (tableZone_) DB_UnloadZoneFile(tableZone_);
-    tableZone_ = 0;
+    unloadTable();
     static int32_t count = 0;
     tableZone_ = loadZone("table" + std::to_string(++count), {{"configure.csv", text}, {"configure.cfg", config}});
     ASSERT_NE(tableZone_, 0);
-  }
-  static void dropTable() {
-    if (tableZone_) DB_UnloadZoneFile(tableZone_);
-    tableZone_ = 0;
   }
 
   static std::string value(const char* name) { return Dvar_FindVar(name) ? Dvar_GetStringByName(name) : "<none>"; }
@@ -164,18 +188,16 @@ class Presets : public ::testing::Test {
   static TestConsoleInput* console_;
   static HardwareInfo hw_;
   static std::string startupTable_;
-  static uint16_t codeZone_;
   static uint16_t tableZone_;
 };
 TestInstallFolder* Presets::install_;
 TestConsoleInput* Presets::console_;
 HardwareInfo Presets::hw_;
 std::string Presets::startupTable_;
-uint16_t Presets::codeZone_;
 uint16_t Presets::tableZone_;
 
 TEST_F(Presets, StartUpAppliesTheTableOnceAndRecordsTheMachine) {
-  ASSERT_NE(codeZone_, 0);
+  ASSERT_NE(tableZone_, 0);
   EXPECT_TRUE(Dvar_GetBoolByName("com_recommendedSet"));
   // The best processor line, after "configure.cfg" reset its dvars.
   EXPECT_EQ(value("t_cpu"), "mid");
@@ -377,32 +399,37 @@ TEST_F(Presets, TheTableChangedOrTheMachineChangedAskBeforeApplying) {
   }
 }
 
-// Before any content is loaded there is no table to read: the presets wait
-// for one, and nothing is asked.
-TEST_F(Presets, WithoutContentThePresetsWait) {
-  dropTable();
-  DB_UnloadZoneFile(codeZone_);
-  codeZone_ = 0;
+// A zone brought content but no zone brought the table: the engine cannot
+// choose its settings, which is fatal whichever way the table is asked for.
+TEST_F(Presets, AMissingTableIsFatal) {
+  unloadTable();
+  ASSERT_TRUE(DB_AssetExists(ASSET_TYPE_RAWFILE, DB_GetDefaultAssetName(ASSET_TYPE_RAWFILE)));
   attended();
-  Dvar_SetBool(Dvar_FindVar("com_recommendedSet"), false);
-  Dvar_SetInt(Dvar_FindVar("sys_sysMB"), hw_.systemMB + 100);
-  Dvar_SetStringByName("t_cpu", "untouched");
-  Com_ApplyRecommendedSettings();
-  Com_ApplyHardwarePresets(0, true);
-  EXPECT_FALSE(Dvar_GetBoolByName("com_recommendedSet"));
-  EXPECT_EQ(value("t_cpu"), "untouched");
+  struct Case {
+    const char* what;
+    void (*ask)();
+  };
+  const Case cases[] = {
+      {"applying the presets", [] { Com_ApplyHardwarePresets(0, false); }},
+      {"checking the table's checksum", [] { Com_CheckConfigureChecksum(); }},
+      {"the first start's recommended settings",
+       [] {
+         Dvar_SetBool(Dvar_FindVar("com_recommendedSet"), false);
+         Com_ApplyRecommendedSettings();
+       }},
+      {"a later start's recommended settings",
+       [] {
+         Dvar_SetBool(Dvar_FindVar("com_recommendedSet"), true);
+         Com_ApplyRecommendedSettings();
+       }},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_EQ(ExpectComError(c.ask, &text), ERR_FATAL) << c.what;
+    EXPECT_EQ(text, "\x1f" "configure.csv not found") << c.what;
+  }
   EXPECT_TRUE(ShimMsgBox_History().empty());
   EXPECT_EQ(Cbuf_GetTextSize(0), 0);
-  EXPECT_FALSE(Com_CheckConfigureChecksum());
-
-  // With content but no table, the table is missing.
-  codeZone_ = loadZone("code", {{"codescripts/$default", "// default\n"}});
-  std::string text;
-  EXPECT_EQ(ExpectComError([] { Com_ApplyHardwarePresets(0, false); }, &text), ERR_FATAL);
-  EXPECT_EQ(text, "\x1f" "configure.csv not found");
-  Dvar_SetBool(Dvar_FindVar("com_recommendedSet"), true);
-  EXPECT_EQ(ExpectComError([] { Com_CheckConfigureChecksum(); }, &text), ERR_FATAL);
-  EXPECT_EQ(text, "\x1f" "configure.csv not found");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/com_clock.h"
 #include "core/com_config.h"
 #include "core/com_frame.h"
+#include "core/com_presets.h"
 #include "core/com_world.h"
 #include "core/commands/cmd.h"
 #include "core/common/test_env.h"
@@ -24,8 +25,10 @@
 #include "core/memory/physmem.h"
 #include "core/text/com_parse.h"
 #include "database/db_public.h"
+#include "database/db_rawfile.h"
 #include "database/db_zone.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
 #include "q7sp/startup.h"
@@ -135,6 +138,8 @@ class Startup : public ::testing::Test {
     Sys_InitMainThread();
     Com_InitParseSessions();
     Dvar_Init();
+    // As the entry does: the recommended settings are chosen for the machine.
+    Sys_DetectHardware();
     // The player's bindings, read by start-up and written back with the
     // settings.
     std::filesystem::create_directories(install_->path() / CONFIG_FOLDER);
@@ -214,14 +219,53 @@ TEST_F(Startup, TheSubsystemsInstalledWhatTheCoreCallsOfThem) {
   EXPECT_EQ(PMem_GetRangeAllocatorTotal(), PMEM_RANGE_BLOCK_SIZE);
 }
 
-// No zone brings content yet, so there is no preset table: the recommended
-// settings wait for one (and ask nothing), and the first start with content
-// applies them.
-TEST_F(Startup, WithoutContentTheRecommendedSettingsWait) {
+// The built-in content's preset table chose the recommended settings at the
+// first start: each of its three sections found a line for this machine
+// (whatever its processor, memory and graphics card), so every dvar the
+// table names is set and saved, and the hardware dvars record the machine
+// and the table.
+TEST_F(Startup, TheBuiltInPresetsAreAppliedAtTheFirstStart) {
   ASSERT_NE(Dvar_FindVar("com_recommendedSet"), nullptr);
-  EXPECT_FALSE(Dvar_GetBoolByName("com_recommendedSet"));
+  EXPECT_TRUE(Dvar_GetBoolByName("com_recommendedSet"));
   EXPECT_TRUE(Dvar_FindVar("com_recommendedSet")->flags & DVAR_SAVED);
-  EXPECT_FALSE(Com_CheckConfigureChecksum());
+
+  const auto* rawFile =
+      static_cast<const RawFile*>(DB_FindAssetHeader(ASSET_TYPE_RAWFILE, PRESET_TABLE_NAME, false).data);
+  ASSERT_NE(rawFile, nullptr);
+  ASSERT_FALSE(DB_IsAssetDefault(ASSET_TYPE_RAWFILE, PRESET_TABLE_NAME));
+  std::vector<char> table(static_cast<size_t>(DB_GetRawFileLen(rawFile)));
+  DB_GetRawFileBuffer(rawFile, table.data(), static_cast<int32_t>(table.size()));
+  EXPECT_EQ(Dvar_GetIntByName("sys_configSum"), Com_PresetTableChecksum(table.data()));
+  HardwareInfo hw;
+  Sys_GetHardwareInfo(&hw);
+  EXPECT_STREQ(Dvar_GetStringByName("sys_gpu"), hw.gpuDescription);
+  EXPECT_EQ(Dvar_GetIntByName("sys_sysMB"), hw.systemMB);
+  EXPECT_FLOAT_EQ(Dvar_GetFloatByName("sys_configureGHz"), static_cast<float>(hw.configureGHz));
+
+  // The dvars of each section's header line, after its fixed columns.
+  const struct {
+    const char* first;
+    size_t fixed;
+  } sections[] = {{"cpu ghz", 4}, {"vidmem", 1}, {"gpu", 1}};
+  std::istringstream lines(table.data());
+  std::string line;
+  int32_t headers = 0;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> columns;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) columns.push_back(field);
+    for (const auto& section : sections) {
+      if (columns.empty() || columns[0] != section.first) continue;
+      ++headers;
+      ASSERT_GT(columns.size(), section.fixed) << line;
+      for (size_t i = section.fixed; i < columns.size(); ++i) {
+        const dvar* d = Dvar_FindVar(columns[i].c_str());
+        ASSERT_NE(d, nullptr) << columns[i];
+        EXPECT_TRUE(d->flags & DVAR_SAVED) << columns[i];
+      }
+    }
+  }
+  EXPECT_EQ(headers, 3);
 }
 
 // The server's map lookup reaches the database, which has no common world

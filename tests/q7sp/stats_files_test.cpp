@@ -24,6 +24,7 @@
 #include "online/live_public.h"
 #include "online/live_standin.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 
@@ -57,6 +58,8 @@ class StatsFilesOnDisk : public ::testing::Test {
     Sys_InitMainThread();
     Com_InitParseSessions();
     Dvar_Init();
+    // As the entry does: the recommended settings are chosen for the machine.
+    Sys_DetectHardware();
     static char cmdLine[] = "";
     Com_Init(cmdLine);
   }

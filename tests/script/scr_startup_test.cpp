@@ -9,6 +9,7 @@
 #include "core/text/com_parse.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/process.h"
+#include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
@@ -30,6 +31,8 @@ TEST(ScrStartup, EngineStartUpInitialisesTheVariablesAndQuitStopsThem) {
   Sys_InitMainThread();
   Com_InitParseSessions();
   Dvar_Init();
+  // As the entry does: the recommended settings are chosen for the machine.
+  Sys_DetectHardware();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
 

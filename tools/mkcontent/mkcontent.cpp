@@ -4,8 +4,10 @@
 // writer, and the file-system check file in the game folder DIR/main.
 //
 // The code zone carries the configuration scripts start-up executes
-// ("exec default.cfg" runs the raw file of that name) and the defaults
-// that stand in for missing raw files, string tables and structured data.
+// ("exec default.cfg" runs the raw file of that name), the recommended
+// settings' table "configure.csv" with the "configure.cfg" that resets its
+// dvars, and the defaults that stand in for missing raw files, string
+// tables and structured data.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +42,48 @@ constexpr ContentText CODE_RAW_FILES[] = {
     {"safemode.cfg",
      "// Settings applied after a run that did not quit properly.\n"
      "set com_maxfps 30\n"},
+    // Recommended settings, chosen once at the first start. Every section
+    // begins with a line any machine meets (the lowest processor line for
+    // either graphics vendor, no video memory, any card), so the engine
+    // configures whatever it runs on, including a machine whose graphics
+    // card is unknown.
+    {"configure.csv",
+     "# Processor: the fastest line the machine meets wins. Its speed is the\n"
+     "# clock of one core in GHz times the physical cores.\n"
+     "cpu ghz,sys mb,cpu cores,gpuIsNVIDIA,r_subdivLimit,r_dof_limit,r_mbLimit,r_ssaoLimit\n"
+     "0,128,1,0,0,0,0,0\n"
+     "0,128,1,1,0,0,0,0\n"
+     "6,2048,2,0,1,1,1,1\n"
+     "6,2048,2,1,1,1,1,1\n"
+     "12,4096,4,0,2,2,2,2\n"
+     "12,4096,4,1,2,2,2,2\n"
+     "24,8192,6,0,3,3,3,3\n"
+     "24,8192,6,1,3,3,3,3\n"
+     "\n"
+     "# Video memory in MB: the largest amount the card has wins.\n"
+     "vidmem,r_picmip,r_imageQuality,r_texFilterAnisoMax\n"
+     "0,3,0,1\n"
+     "1024,2,1,4\n"
+     "2048,1,2,8\n"
+     "4096,0,3,16\n"
+     "\n"
+     "# Graphics card: the first line whose find string names the card wins.\n"
+     "gpu,sm_tileResolution\n"
+     "NVIDIA,High\n"
+     "Radeon,High\n"
+     "Intel,Normal\n"
+     "*,Normal\n"},
+    {"configure.cfg",
+     "// Base values of the recommended settings' dvars, set before a\n"
+     "// processor line of configure.csv applies.\n"
+     "set r_subdivLimit 0\n"
+     "set r_dof_limit 0\n"
+     "set r_mbLimit 0\n"
+     "set r_ssaoLimit 0\n"
+     "set r_picmip 3\n"
+     "set r_imageQuality 0\n"
+     "set r_texFilterAnisoMax 1\n"
+     "set sm_tileResolution Normal\n"},
     // The defaults of their types: what a lookup of a missing name gets.
     {"codescripts/$default", ""},
 };

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SL_Init();
     Hunk_Init();
     Sys_DetectHardware();
-    Com_SetPresetHooks({tableSize, readTable, [] { return true; }});
+    Com_SetPresetHooks({tableSize, readTable});
     return true;
   }();
   (void)started;
