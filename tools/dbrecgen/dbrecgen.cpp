@@ -1096,6 +1096,15 @@ std::string viewLine(const Record& r, bool isConst, const std::string& param) {
   const std::string c = isConst ? "const " : "";
   return "  " + c + "auto* record = reinterpret_cast<" + c + viewName(r) + "*>(" + param + ");\n";
 }
+// A sub-record that is hand-written elsewhere is reached through the mirror
+// the generated code walks; its load and save functions take the
+// hand-written type.
+std::string recordArg(const std::string& record, int line, const std::string& ptr, bool isConst) {
+  const Record& target = recordNamed(record, line);
+  if (target.externHeader.empty()) return ptr;
+  return std::string("reinterpret_cast<") + (isConst ? "const " : "") + target.name + "*>(" + ptr + ")";
+}
+
 std::string paramName(const Record& r) { return r.externHeader.empty() ? "record" : "recordIn"; }
 
 // ---- the engine header ----
@@ -1244,7 +1253,8 @@ void loadArray(Emitter& e, const Member& m, const std::string& in) {
       case Elem::REF: process.push_back("for (uint64_t i = 0; i < count; ++i) " + refLoad(m, "&" + data + "[i]")); break;
       case Elem::RECORD:
         if (recordNeedsLoad(recordNamed(m.record, m.line)))
-          process.push_back("for (uint64_t i = 0; i < count; ++i) Load_" + m.record + "(&" + data + "[i], false);");
+          process.push_back("for (uint64_t i = 0; i < count; ++i) Load_" + m.record + "(" +
+                            recordArg(m.record, m.line, "&" + data + "[i]", false) + ", false);");
         break;
     }
   }
@@ -1289,15 +1299,16 @@ void loadMember(Emitter& e, const Member& m, const std::string& in) {
     case Kind::EMBED:
       if (!recordNeedsLoad(recordNamed(m.record, m.line))) return;
       if (m.n == 1)
-        o << in << "Load_" << m.record << "(&" << field << ", false);\n";
+        o << in << "Load_" << m.record << "(" << recordArg(m.record, m.line, "&" + field, false) << ", false);\n";
       else
-        o << in << "Load_" << m.record << "Array(" << field << ", false, " << m.n << ");\n";
+        o << in << "Load_" << m.record << "Array(" << recordArg(m.record, m.line, field, false) << ", false, " << m.n << ");\n";
       return;
     case Kind::ARRAY: loadArray(e, m, in); return;
     case Kind::TAIL:
       // Read with the record; the elements are processed here.
       if (recordNeedsLoad(recordNamed(m.record, m.line)))
-        o << in << "for (uint64_t i = 0; i < tailCount; ++i) Load_" << m.record << "(&" << field << "[i], false);\n";
+        o << in << "for (uint64_t i = 0; i < tailCount; ++i) Load_" << m.record << "("
+          << recordArg(m.record, m.line, "&" + field + "[i]", false) << ", false);\n";
       return;
     case Kind::UNION: {
       o << in << "switch (" << expr(m.select, e.r, m.line, "record") << ") {\n";
@@ -1582,7 +1593,8 @@ void saveArray(const Record& r, const Member& m, std::ostringstream& o, const st
       case Elem::STRING: process = "w.saveString(uint64_t(data) + 8 * i, " + data + "[i]);"; break;
       case Elem::REF: process = refSave(m, "uint64_t(data) + 8 * i", data + "[i]"); break;
       case Elem::RECORD:
-        process = "Save_" + m.record + "(w, &" + data + "[i], uint64_t(data) + i * sizeof(" + m.record + "), false);";
+        process = "Save_" + m.record + "(w, " + recordArg(m.record, m.line, "&" + data + "[i]", true) +
+                  ", uint64_t(data) + i * sizeof(" + m.record + "), false);";
         break;
     }
   }
@@ -1612,13 +1624,14 @@ void saveMember(const Record& r, const Member& m, std::ostringstream& o, const s
         o << in << "for (int i = 0; i < " << m.n << "; ++i) " << refSave(m, at + " + 8 * i", field + "[i]") << "\n";
       return;
     case Kind::EMBED:
-      o << in << "for (int i = 0; i < " << m.n << "; ++i) Save_" << m.record << "(w, (" << (m.n == 1 ? "&" : "") << field
-        << ") + i, " << at << " + i * sizeof(" << m.record << "), false);\n";
+      o << in << "for (int i = 0; i < " << m.n << "; ++i) Save_" << m.record << "(w, "
+        << recordArg(m.record, m.line, std::string("(") + (m.n == 1 ? "&" : "") + field + ") + i", true) << ", " << at
+        << " + i * sizeof(" << m.record << "), false);\n";
       return;
     case Kind::ARRAY: saveArray(r, m, o, in); return;
     case Kind::TAIL:
-      o << in << "for (uint64_t i = 0; i < tailCount; ++i) Save_" << m.record << "(w, &" << field
-        << "[i], tailAt + i * sizeof(" << m.record << "), false);\n";
+      o << in << "for (uint64_t i = 0; i < tailCount; ++i) Save_" << m.record << "(w, "
+        << recordArg(m.record, m.line, "&" + field + "[i]", true) << ", tailAt + i * sizeof(" << m.record << "), false);\n";
       return;
     case Kind::UNION: {
       o << in << "switch (" << expr(m.select, r, m.line, "record") << ") {\n";
