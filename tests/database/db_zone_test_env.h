@@ -138,9 +138,11 @@ class ZoneTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    DB_SetAssetLoadedCallback(nullptr, nullptr);
     DB_ReleasePause();
+    // After the database thread has stopped: it reads the callback while a
+    // zone a test left loading is still being read.
     DB_Shutdown();
+    DB_SetAssetLoadedCallback(nullptr, nullptr);
     ScratchStack_Shutdown();
     PMem_Shutdown();
     ScrTest_StopEngine();
