@@ -9,6 +9,7 @@
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_weapons.h"
+#include "core/stringtable.h"
 #include "core/text/com_string.h"
 
 PerkDvars perk_dvars;
@@ -97,9 +98,23 @@ struct PerkState {
 };
 PerkState perks;
 
+const char* assetCell(const void* table, int32_t row, int32_t column) {
+  return StringTable_GetColumnValueForRow(static_cast<const StringTable*>(table), row, column);
+}
+
+// The loaded string-table assets, once the database is up.
+bool findAssetTable(const char* name, BgStringTable* out) {
+  const StringTable* table = nullptr;
+  StringTable_GetAsset(name, &table);
+  if (!table) return false;
+  *out = BgStringTable{table, StringTable_GetRowCount(table), StringTable_GetColumnCount(table), assetCell};
+  return true;
+}
+
 bool findTable(const char* name, BgStringTable* out) {
   *out = BgStringTable{};
-  return perks.finder && perks.finder(name, out) && out->cell;
+  const BgStringTableFinder finder = perks.finder ? perks.finder : findAssetTable;
+  return finder(name, out) && out->cell;
 }
 
 const char* cellText(const BgStringTable& table, int32_t row, int32_t column) {

@@ -102,10 +102,10 @@ struct BgStringTable {
   const char* (*cell)(const void* table, int32_t row, int32_t column);
 };
 
-// Finds a loaded string table by name; false when none is loaded. The
-// string-table assets are reached through this one function: until one is
-// installed no table is found and the queries below find nothing. Tests
-// install tables of their own; null restores the default.
+// Finds a loaded string table by name; false when none is loaded. By
+// default the string-table assets of the loaded zones (none until the
+// database is up, when the queries below find nothing). Tests install tables
+// of their own; null restores the default.
 using BgStringTableFinder = bool (*)(const char* name, BgStringTable* out);
 void BG_SetStringTableFinder(BgStringTableFinder finder);
 

@@ -22,6 +22,7 @@
 
 #include "anim/xanim_tree.h"
 #include "core/error.h"
+#include "core/stringtable.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
@@ -336,25 +337,11 @@ void checkReferences(const TreeBuild& b) {
 
 // ---- transitions ----
 
-// One cell of a string table ("" outside it). The table's record is read
-// directly here until the string-table lookups exist.
 const char* tableCell(const void* table, int32_t row, int32_t column) {
-  const uint8_t* t = static_cast<const uint8_t*>(table);
-  int32_t columns, rows;
-  std::memcpy(&columns, t + offsetof(StringTable, columnCount), 4);
-  std::memcpy(&rows, t + offsetof(StringTable, rowCount), 4);
-  const uint8_t* cells = static_cast<const uint8_t*>(readPointer(t + offsetof(StringTable, values)));
-  if (cells == nullptr || row < 0 || column < 0 || row >= rows || column >= columns) return "";
-  const char* text = static_cast<const char*>(
-      readPointer(cells + (int64_t(row) * columns + column) * int64_t(sizeof(StringTableCell))));
-  return text ? text : "";
+  return StringTable_GetColumnValueForRow(static_cast<const StringTable*>(table), row, column);
 }
 
-int32_t tableRows(const void* table) {
-  int32_t rows;
-  std::memcpy(&rows, static_cast<const uint8_t*>(table) + offsetof(StringTable, rowCount), 4);
-  return rows;
-}
+int32_t tableRows(const void* table) { return StringTable_GetRowCount(static_cast<const StringTable*>(table)); }
 
 bool isBlank(const char* s) {
   for (; *s; ++s)

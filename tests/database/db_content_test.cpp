@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bgame/bg_perks.h"
 #include "core/stringtable.h"
 #include "core/structured_data.h"
 #include "core/text/info_file.h"
@@ -97,6 +98,7 @@ FFStructuredDef hostileLayout() {
 
 void fillContent(FFZone& zone) {
   zone.addStringTable("ct/levels.csv", {{"name", "title"}, {"jungle", "Green"}, {"Desert", "Sand"}, {"jungle", "Rain"}});
+  zone.addStringTable("sp/perktable.csv", {{"4", "specialty_fastreload", "", "", "", "perk1"}});
   zone.addRawFile("info/ct_dmg", "LOCDMGTABLE\\head\\1.5\\torso\\1");
   zone.addRawFile("rumble/ct_empty", "RUMBLE");
   zone.addRawFile("info/ct_lower", "locdmgtable\\head\\1");
@@ -167,6 +169,17 @@ TEST_F(Content, StringTablesAreFoundThroughTheDatabase) {
   ASSERT_NE(t, nullptr);
   EXPECT_TRUE(DB_IsAssetDefault(ASSET_TYPE_STRINGTABLE, "ct/missing.csv"));
   EXPECT_STREQ(StringTable_Lookup(t, 0, "jungle", 1), "");
+}
+
+// The perk queries read the perk table of the loaded zones.
+TEST_F(Content, PerkQueriesReadTheLoadedPerkTable) {
+  int32_t number = 0;
+  EXPECT_TRUE(BG_GetPerkNumber("specialty_fastreload", &number));
+  EXPECT_EQ(number, 4);
+  EXPECT_STREQ(BG_GetPerkSlotName("specialty_fastreload"), "perk1");
+  // Only a default table stands for the multiplayer one.
+  const char* name = nullptr;
+  EXPECT_FALSE(BG_GetPerkNameForNumber(4, &name));
 }
 
 // ======== info-string files ========
