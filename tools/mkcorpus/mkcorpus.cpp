@@ -281,6 +281,30 @@ void parseTexts(const fs::path& root) {
   std::printf("com_parse: %d seeds\n", seeds.count());
 }
 
+// Preset tables: a control byte (bit 0 applies with a restart, bit 1
+// matches a find string instead), then the table.
+void presetTables(const fs::path& root) {
+  SeedFolder seeds(root, "presets");
+  const char* tables[] = {
+      "cpu ghz,sys mb,cpu cores,gpuIsNVIDIA,r_picmip\n0,128,1,0,3\n0,128,1,1,3\n12,4096,4,0,1\n"
+      "\nvidmem,r_picmip\n0,3\n2048,1\n\ngpu,sm_tileResolution\nRadeon,High\n*,Normal\n",
+      "# comment\ncpu ghz,sys mb,cpu cores,gpuIsNVIDIA,com_maxfps\n0,0,0,0,\"60\"\n",
+      "vidmem,r_picmip\n99999999999,0\n-1,2\n",
+      "gpu,r_picmip\n\"GeForce*\",1\n?adeon,2\n*,3\n",
+      "cpu ghz,sys mb\n1\n",
+  };
+  for (uint8_t control : {0, 1}) {
+    for (const char* table : tables) seeds.add(control, table);
+  }
+  const char* matches[][2] = {{"GeForce*", "GeForce GTX 970"}, {"*Radeon*", "AMD Radeon R9"}, {"?ntel", "Intel"},
+                              {"", ""}, {"**", "x"}};
+  for (const auto& m : matches) {
+    std::string both = std::string(m[0]) + '\0' + m[1];
+    seeds.add(2, both);
+  }
+  std::printf("presets: %d seeds\n", seeds.count());
+}
+
 void infoStrings(const fs::path& root) {
   SeedFolder seeds(root, "info_string");
   const char* infos[] = {
@@ -483,6 +507,7 @@ int main(int argc, char** argv) {
   dvarTexts(root);
   consoleLines(root);
   parseTexts(root);
+  presetTables(root);
   infoStrings(root);
   zoneFiles(root);
   scriptPrograms(root);
