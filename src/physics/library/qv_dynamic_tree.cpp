@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "physics/library/qv_aabb.h"
+#include "physics/library/qv_diag.h"
 #include "physics/library/qv_memory.h"
 
 namespace {
@@ -366,20 +367,116 @@ void qvDynamicTree_Rebalance(qvDynamicTree* tree, int32_t iterations) {
 
 // ---- queries ----------------------------------------------------------------
 
+namespace {
+
+// The walks' explicit stack: inline room for QV_TREE_QUERY_STACK nodes,
+// doubling on the library heap beyond, released when the walk ends.
+class NodeStack {
+ public:
+  NodeStack() : data_(inline_) {}
+  ~NodeStack() {
+    if (data_ != inline_) qvFree(data_);
+  }
+  NodeStack(const NodeStack&) = delete;
+  NodeStack& operator=(const NodeStack&) = delete;
+
+  void push(int32_t id) {
+    if (count_ == capacity_) {
+      const int32_t grown = capacity_ * 2;
+      auto* p = static_cast<int32_t*>(qvAlloc(grown * static_cast<int32_t>(sizeof(int32_t)), QV_ALIGNMENT));
+      std::memcpy(p, data_, sizeof(int32_t) * static_cast<size_t>(count_));
+      if (data_ != inline_) qvFree(data_);
+      data_ = p;
+      capacity_ = grown;
+    }
+    data_[count_++] = id;
+  }
+  int32_t pop() { return data_[--count_]; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  int32_t inline_[QV_TREE_QUERY_STACK];
+  int32_t* data_;
+  int32_t count_ = 0;
+  int32_t capacity_ = QV_TREE_QUERY_STACK;
+};
+
+// Segment state of a ray walk: p1 to the current end.
+struct Segment {
+  qvVec p1, d, mid, absD;
+  qvAABB box;
+  void set(qvVec start, qvVec end) {
+    p1 = start;
+    d = qvVec_Sub(end, start);
+    mid = qvVec_Scale(qvVec_Add(start, end), 0.5f);
+    absD = qvVec_Add(qvVec_Abs(d), qvVec_Splat(QV_EPSILON));
+    box = {qvVec_Min(start, end), qvVec_Max(start, end)};
+  }
+  // The line of the segment misses the node's box: the separation term of
+  // every axis of the form (mid - c) x d is positive.
+  bool missesLine(const qvAABB& node) const {
+    const qvVec c = qvVec_Scale(qvVec_Add(node.lower, node.upper), 0.5f);
+    const qvVec e = qvVec_Scale(qvVec_Sub(node.upper, node.lower), 0.5f);
+    const qvVec cross = qvVec_Abs(qvVec_Cross(qvVec_Sub(mid, c), d));
+    // (|d| x e) per axis: |dy| ez + |dz| ey, |dz| ex + |dx| ez, |dx| ey + |dy| ex.
+    const qvVec aYzx = _mm_shuffle_ps(absD, absD, _MM_SHUFFLE(3, 0, 2, 1));
+    const qvVec aZxy = _mm_shuffle_ps(absD, absD, _MM_SHUFFLE(3, 1, 0, 2));
+    const qvVec eYzx = _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 0, 2, 1));
+    const qvVec eZxy = _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 1, 0, 2));
+    const qvVec reach = qvVec_Add(qvVec_Mul(aYzx, eZxy), qvVec_Mul(aZxy, eYzx));
+    const int positive = _mm_movemask_ps(_mm_cmpgt_ps(qvVec_Sub(cross, reach), qvVec_Zero())) & QV_XYZ_MASK;
+    return positive == QV_XYZ_MASK;
+  }
+};
+
+}  // namespace
+
 void qvDynamicTree_Query(const qvDynamicTree* tree, const qvAABB& box, qvTreeQueryCallback callback, void* context) {
   if (tree->root == NUL) return;
-  int32_t stack[QV_TREE_QUERY_STACK];
-  int32_t count = 0;
-  stack[count++] = tree->root;
-  while (count > 0) {
-    const int32_t id = stack[--count];
+  NodeStack stack;
+  stack.push(tree->root);
+  while (!stack.empty()) {
+    const int32_t id = stack.pop();
     const qvTreeNode& n = tree->nodes[id];
     if (!qvAABB_Overlaps(n.box, box)) continue;
     if (qvTreeNode_IsLeaf(n)) {
       callback(context, id, n.userData);
-    } else if (count < QV_TREE_QUERY_STACK - 1) {
-      stack[count++] = n.child1;
-      stack[count++] = n.child2;
+    } else {
+      stack.push(n.child1);
+      stack.push(n.child2);
+    }
+  }
+}
+
+void qvDynamicTree_RayCast(const qvDynamicTree* tree, const qvRayCastInput& input, qvTreeRayCastCallback callback,
+                           void* context) {
+  if (tree->root == NUL) return;
+  if (!qvVec_IsFinite3(input.p1) || !qvVec_IsFinite3(input.p2)) {
+    qvLog("Bad input to qvDynamicTree::RayCast\n");
+    return;
+  }
+  qvRayCastInput sub = input;
+  Segment seg;
+  seg.set(input.p1, input.p2);
+  const qvVec fullD = qvVec_Sub(input.p2, input.p1);
+
+  NodeStack stack;
+  stack.push(tree->root);
+  while (!stack.empty()) {
+    const int32_t id = stack.pop();
+    const qvTreeNode& n = tree->nodes[id];
+    if (!qvAABB_Overlaps(n.box, seg.box) || seg.missesLine(n.box)) continue;
+    if (!qvTreeNode_IsLeaf(n)) {
+      stack.push(n.child1);
+      stack.push(n.child2);
+      continue;
+    }
+    qvVec fraction = sub.maxFraction;
+    const int32_t result = callback(context, &fraction, sub, id < tree->capacity ? n.userData : 0);
+    if (result == 0) return;
+    if (result == 1 && (_mm_movemask_ps(_mm_cmplt_ps(fraction, sub.maxFraction)) & 0xF) == 0xF) {
+      sub.maxFraction = fraction;
+      seg.set(input.p1, qvVec_MulAdd(input.p1, fullD, fraction));
     }
   }
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "physics/library/qv_shape.h"
 #include "physics/library/qv_vector.h"
 
 // 0.1 metre in the engine's unit: the enlargement of every leaf box.
@@ -22,8 +23,9 @@ inline constexpr int32_t QV_TREE_NULL = -1;
 inline constexpr int32_t QV_TREE_FREE_CHILD = 111111111;
 // Capacity a tree created without nodes takes at its first allocation.
 inline constexpr int32_t QV_TREE_MIN_GROWTH = 16;
-// The box query's explicit stack; a subtree deeper than this is not visited
-// (a balanced tree would need far more proxies than any world holds).
+// Node indices the walks' explicit stacks hold without touching the heap;
+// a deeper walk (a tree left unbalanced) moves its stack to the heap
+// rather than skip subtrees.
 inline constexpr int32_t QV_TREE_QUERY_STACK = 128;
 
 struct alignas(16) qvTreeNode {
@@ -83,6 +85,18 @@ void qvDynamicTree_Rebalance(qvDynamicTree* tree, int32_t iterations);
 // counts), with the leaf's id and user data.
 using qvTreeQueryCallback = void (*)(void* context, int32_t proxyId, uint64_t userData);
 void qvDynamicTree_Query(const qvDynamicTree* tree, const qvAABB& box, qvTreeQueryCallback callback, void* context);
+
+// Calls back for every leaf whose fat box the segment p1 -> p2 (shortened
+// as the callback reports hits) may cross, with the input carrying the
+// current maximum fraction and the leaf's user data. The callback returns
+// 0 to end the walk, 1 after writing a hit fraction to *fraction (a smaller
+// one in every lane shortens the segment to p1 + fraction (p2 - p1)), any
+// other value to go on unchanged. A ray with a non-finite end is logged and
+// reports nothing.
+using qvTreeRayCastCallback = int32_t (*)(void* context, qvVec* fraction, const qvRayCastInput& input,
+                                          uint64_t userData);
+void qvDynamicTree_RayCast(const qvDynamicTree* tree, const qvRayCastInput& input, qvTreeRayCastCallback callback,
+                           void* context);
 
 // ---- the steps, for the broad phase and for tests ---------------------------
 

@@ -132,6 +132,42 @@ qvVec qvWorld_GetGravity(uint16_t world);
 // Live bodies; 0 for an invalid index or empty slot.
 int32_t qvWorld_GetBodyCount(uint16_t world);
 
+// ---- stepping -------------------------------------------------------------------
+
+// Work of a step is cut into jobs for the world's dispatcher: contact
+// updates in ranges of QV_CONTACT_JOB_SIZE (of ceil(n / QV_MAX_CONTACT_JOBS)
+// above QV_COLLIDE_SPLIT_ABOVE contacts), one job per island, and fast
+// bodies' times of impact in ranges of QV_IMPACT_JOB_SIZE (of
+// ceil(n / QV_MAX_IMPACT_JOBS) above QV_CONTINUOUS_SPLIT_ABOVE), so that the
+// job records of a stage have a fixed size.
+inline constexpr int32_t QV_CONTACT_JOB_SIZE = 32;
+inline constexpr int32_t QV_MAX_CONTACT_JOBS = 512;
+inline constexpr int32_t QV_COLLIDE_SPLIT_ABOVE = 16384;
+inline constexpr int32_t QV_IMPACT_JOB_SIZE = 8;
+inline constexpr int32_t QV_MAX_IMPACT_JOBS = 256;
+inline constexpr int32_t QV_CONTINUOUS_SPLIT_ABOVE = 2048;
+static_assert(QV_COLLIDE_SPLIT_ABOVE == QV_CONTACT_JOB_SIZE * QV_MAX_CONTACT_JOBS);
+static_assert(QV_CONTINUOUS_SPLIT_ABOVE == QV_IMPACT_JOB_SIZE * QV_MAX_IMPACT_JOBS);
+// A fast body takes at most this many continuous sub-steps per step, then
+// finishes its motion unchecked.
+inline constexpr int32_t QV_MAX_CONTINUOUS_SUB_STEPS = 12;
+// Contacts a fast body's time-of-impact search visits.
+inline constexpr int32_t QV_CONTINUOUS_MAX_CONTACTS = 32;
+// Contacts (and bodies besides the fast one) of a continuous sub-island; a
+// body touching more is solved against the first ones.
+inline constexpr int32_t QV_SUB_ISLAND_MAX_CONTACTS = 35;
+inline constexpr int32_t QV_CONTINUOUS_POSITION_ITERATIONS = 20;
+// An impact this close to the end of the step counts as the end.
+inline constexpr float QV_CONTINUOUS_FULL_STEP = 0.9999881f;
+
+// Advances the world by dt seconds: contacts are updated, islands solved,
+// fast bodies stopped where they would pass through static bodies. Nothing
+// for an invalid index, an empty slot or a world that steps. A dt of 0 or
+// less updates contacts and reports every manifold to the listener without
+// impulses, and solves nothing.
+void qvWorld_Step(uint16_t world, float dt, int32_t velocityIterations, int32_t positionIterations,
+                  uint8_t clearForces);
+
 // ---- for the library's own modules -------------------------------------------
 
 inline bool qvWorld_IsLocked(const qvWorld* world) { return qvAtomicLoad(&world->stepLock) != 0; }
