@@ -148,6 +148,10 @@ inline constexpr int32_t QV_MAX_IMPACT_JOBS = 256;
 inline constexpr int32_t QV_CONTINUOUS_SPLIT_ABOVE = 2048;
 static_assert(QV_COLLIDE_SPLIT_ABOVE == QV_CONTACT_JOB_SIZE * QV_MAX_CONTACT_JOBS);
 static_assert(QV_CONTINUOUS_SPLIT_ABOVE == QV_IMPACT_JOB_SIZE * QV_MAX_IMPACT_JOBS);
+// Contacts per contact-update job for a contact pool whose high-water mark
+// is n, and fast bodies per time-of-impact job for n fast bodies.
+int32_t qvWorld_ContactJobSize(int32_t n);
+int32_t qvWorld_ImpactJobSize(int32_t n);
 // A fast body takes at most this many continuous sub-steps per step, then
 // finishes its motion unchecked.
 inline constexpr int32_t QV_MAX_CONTINUOUS_SUB_STEPS = 12;

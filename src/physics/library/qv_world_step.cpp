@@ -51,7 +51,7 @@ void contactJob(void* argument) {
 void collide(qvWorld* w) {
   const int32_t n = w->pools[QV_POOL_CONTACTS].highWater;
   if (n == 0) return;
-  const int32_t range = n > QV_COLLIDE_SPLIT_ABOVE ? ceilDiv(n, QV_MAX_CONTACT_JOBS) : QV_CONTACT_JOB_SIZE;
+  const int32_t range = qvWorld_ContactJobSize(n);
   const int32_t jobs = ceilDiv(n, range);
   ContactJob* records = take<ContactJob>(w, QV_MAX_CONTACT_JOBS);
   ShimCriticalSection lock;
@@ -391,7 +391,7 @@ void continuous(qvWorld* w, const qvTimeStep& step) {
   uint8_t* hits = take<uint8_t>(w, n);
   std::memset(fractions, 0, sizeof(float) * static_cast<size_t>(n));
   std::memset(hits, 0, static_cast<size_t>(n));
-  const int32_t range = n > QV_CONTINUOUS_SPLIT_ABOVE ? ceilDiv(n, QV_MAX_IMPACT_JOBS) : QV_IMPACT_JOB_SIZE;
+  const int32_t range = qvWorld_ImpactJobSize(n);
   const int32_t jobs = ceilDiv(n, range);
   for (;;) {
     ImpactJob* records = take<ImpactJob>(w, QV_MAX_IMPACT_JOBS);
@@ -425,6 +425,14 @@ void continuous(qvWorld* w, const qvTimeStep& step) {
 float maxOf(float a, float b) { return a > b ? a : b; }
 
 }  // namespace
+
+int32_t qvWorld_ContactJobSize(int32_t n) {
+  return n > QV_COLLIDE_SPLIT_ABOVE ? ceilDiv(n, QV_MAX_CONTACT_JOBS) : QV_CONTACT_JOB_SIZE;
+}
+
+int32_t qvWorld_ImpactJobSize(int32_t n) {
+  return n > QV_CONTINUOUS_SPLIT_ABOVE ? ceilDiv(n, QV_MAX_IMPACT_JOBS) : QV_IMPACT_JOB_SIZE;
+}
 
 qvTimeStep qvTimeStep_Make(float dt, qvVec previousInverseDt, int32_t velocityIterations, int32_t positionIterations,
                            uint8_t warmStarting, uint8_t sleepingAllowed, uint8_t clearForces) {
