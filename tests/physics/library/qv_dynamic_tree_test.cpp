@@ -393,6 +393,122 @@ TEST_F(QvDynamicTreeTest, BoxQueryReportsTouchingLeavesAndNothingFromAnEmptyTree
   qvDynamicTree_Free(&tree);
 }
 
+// A tree that is one long chain: every inner node holds a leaf and the next
+// inner node, so a walk must keep the whole chain's leaves on its stack.
+// Leaf i's box is [i, i + 1] on x.
+int32_t BuildChain(qvDynamicTree* tree, int32_t leaves) {
+  std::vector<int32_t> leaf(static_cast<size_t>(leaves));
+  for (int32_t i = 0; i < leaves; ++i) {
+    leaf[i] = qvDynamicTree_AllocateNode(tree);
+    tree->nodes[leaf[i]].box = Box(static_cast<float>(i), 0, 0, static_cast<float>(i + 1), 1, 1);
+    tree->nodes[leaf[i]].userData = 1000 + static_cast<uint64_t>(i);
+  }
+  int32_t top = leaf[leaves - 1];
+  for (int32_t i = leaves - 2; i >= 0; --i) {
+    const int32_t inner = qvDynamicTree_AllocateNode(tree);
+    qvTreeNode& n = tree->nodes[inner];
+    // The chain comes second so the walk pushes it last and the leaves
+    // pile up beneath it.
+    n.child1 = leaf[i];
+    n.child2 = top;
+    n.box = qvAABB_Union(tree->nodes[leaf[i]].box, tree->nodes[top].box);
+    n.height = tree->nodes[top].height + 1;
+    tree->nodes[leaf[i]].parent = tree->nodes[top].parent = inner;
+    top = inner;
+  }
+  tree->root = top;
+  tree->proxyCount = leaves;
+  return leaves;
+}
+
+TEST_F(QvDynamicTreeTest, WalksOfATreeDeeperThanTheirInlineStackVisitEveryLeaf) {
+  for (const int32_t leaves : {100, 127, 128, 300}) {
+    qvDynamicTree tree;
+    qvDynamicTree_Init(&tree, 0);
+    BuildChain(&tree, leaves);
+    Collect box;
+    qvDynamicTree_Query(&tree, Box(-1, -1, -1, 1e6f, 2, 2), &Collect::Add, &box);
+    EXPECT_EQ(static_cast<int32_t>(box.ids.size()), leaves) << leaves << " leaves in a chain";
+
+    struct Count {
+      int32_t calls = 0;
+      static int32_t Add(void* c, qvVec*, const qvRayCastInput&, uint64_t) {
+        ++static_cast<Count*>(c)->calls;
+        return -1;
+      }
+    } rays;
+    qvRayCastInput in{qvVec_Set(-1, 0.5f, 0.5f), qvVec_Set(1e6f, 0.5f, 0.5f), qvVec_Splat(1), qvVec_Zero(), 0};
+    qvDynamicTree_RayCast(&tree, in, &Count::Add, &rays);
+    EXPECT_EQ(rays.calls, leaves);
+    qvDynamicTree_Free(&tree);
+  }
+}
+
+// What a ray-cast callback saw, and what it answers.
+struct RayLog {
+  std::vector<uint64_t> data;
+  std::vector<float> maxFractions;
+  int32_t answer = -1;
+  float hitFraction = 0.5f;
+  static int32_t Add(void* c, qvVec* fraction, const qvRayCastInput& in, uint64_t userData) {
+    auto* log = static_cast<RayLog*>(c);
+    log->data.push_back(userData);
+    log->maxFractions.push_back(X(in.maxFraction));
+    EXPECT_EQ(X(*fraction), X(in.maxFraction));
+    if (log->answer == 1) *fraction = qvVec_Splat(log->hitFraction);
+    return log->answer;
+  }
+};
+
+TEST_F(QvDynamicTreeTest, RayCastsReportLeavesAlongTheSegmentAndShortenAtHits) {
+  qvDynamicTree tree;
+  qvDynamicTree_Init(&tree, 16);
+  // Ten unit boxes along x at 0, 20, ..., 180, plus one off the line.
+  for (int32_t i = 0; i < 10; ++i)
+    qvDynamicTree_CreateProxy(&tree, Box(i * 20.0f, 0, 0, i * 20.0f + 1, 1, 1), static_cast<uint64_t>(i));
+  qvDynamicTree_CreateProxy(&tree, Box(100, 50, 0, 101, 51, 1), 99);
+  const qvRayCastInput ray{qvVec_Set(-10, 0.5f, 0.5f), qvVec_Set(190, 0.5f, 0.5f), qvVec_Splat(1), qvVec_Zero(), 3};
+
+  RayLog all;
+  qvDynamicTree_RayCast(&tree, ray, &RayLog::Add, &all);
+  std::vector<uint64_t> sorted = all.data;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "the box off the line is pruned";
+
+  RayLog stop;
+  stop.answer = 0;
+  qvDynamicTree_RayCast(&tree, ray, &RayLog::Add, &stop);
+  EXPECT_EQ(stop.data.size(), 1u) << "0 ends the cast at the first leaf";
+
+  // Every leaf answers a hit at 0.5 (x = 90): after the first answer only
+  // leaves before the middle can still be reported, each at the shortened
+  // fraction.
+  RayLog half;
+  half.answer = 1;
+  qvDynamicTree_RayCast(&tree, ray, &RayLog::Add, &half);
+  ASSERT_FALSE(half.data.empty());
+  EXPECT_EQ(half.maxFractions[0], 1.0f);
+  for (size_t i = 1; i < half.data.size(); ++i) {
+    EXPECT_LE(half.data[i], 4u) << "leaf " << half.data[i] << " lies beyond the shortened end";
+    EXPECT_EQ(half.maxFractions[i], 0.5f);
+  }
+
+  RayLog bad;
+  qvDynamicTree_RayCast(&tree, {qvVec_Zero(), qvVec_Set(std::nanf(""), 0, 0), qvVec_Splat(1), qvVec_Zero(), 0},
+                        &RayLog::Add, &bad);
+  EXPECT_TRUE(bad.data.empty());
+  ASSERT_EQ(Logs().size(), 1u);
+  EXPECT_EQ(Logs()[0], "Bad input to qvDynamicTree::RayCast\n");
+
+  qvDynamicTree empty;
+  qvDynamicTree_Init(&empty, 0);
+  RayLog none;
+  qvDynamicTree_RayCast(&empty, ray, &RayLog::Add, &none);
+  EXPECT_TRUE(none.data.empty());
+  qvDynamicTree_Free(&empty);
+  qvDynamicTree_Free(&tree);
+}
+
 // ---- broad phase buffers ----------------------------------------------------
 
 TEST_F(QvDynamicTreeTest, MoveBufferGrowsAndForgetsDestroyedProxies) {

@@ -17,7 +17,6 @@ using QvWorldStepTest = QvSceneTest;
 // overlapping by the slop.
 constexpr float REST_HEIGHT = 10.0f + 2.0f * QV_POLYTOPE_RADIUS - QV_LINEAR_SLOP;
 
-float Speed(qvHandle b) { return std::sqrt(qvVec_LengthSq3f(qvBody_GetLinearVelocity(b))); }
 
 bool Still(qvHandle b) {
   return qvVec_LengthSq3f(qvBody_GetLinearVelocity(b)) <= QV_LINEAR_SLEEP_TOLERANCE_SQ &&
