@@ -1,10 +1,13 @@
 // Arbitrary sequences of the world's body, fixture, contact and joint
-// operations, with stale handles, handles of the wrong body and repeated
-// calls mixed in, on a world created small so that every pool grows. After
-// every operation the lists that tie the records together must be whole:
-// each body's fixtures and joints, each fixture's contacts, each record in
-// exactly the lists it belongs to, the pools' counts, the proxies, and every
-// mass finite.
+// operations, steps of every length (none and negative among them), ray
+// casts and box queries, with stale handles, handles of the wrong body and
+// repeated calls mixed in, on a world created small so that every pool and
+// the step's stack grow. After every operation the lists that tie the
+// records together must be whole: each body's fixtures and joints, each
+// fixture's contacts, each record in exactly the lists it belongs to, the
+// pools' counts, the proxies, and every mass finite; after a step every
+// pose and velocity is finite, the step's stack memory is all returned and
+// the world is no longer locked.
 //
 // Input: a stream of bytes read front to back (zeros once it runs out): an
 // operation byte, then its arguments.
@@ -22,6 +25,7 @@
 #include "physics/library/qv_joint.h"
 #include "physics/library/qv_polytope_builders.h"
 #include "physics/library/qv_world.h"
+#include "physics/library/qv_world_query.h"
 
 namespace {
 
@@ -141,15 +145,59 @@ qvHandle pick(Bytes& in, const std::vector<qvHandle>& handles) {
   return handles[b % handles.size()];  // possibly stale
 }
 
+bool finiteBody(const qvBody* body) {
+  return qvVec_IsFinite3(body->transform.p) && qvVec_IsFinite4(body->transform.q) && qvVec_IsFinite3(body->sweep.c) &&
+         qvVec_IsFinite3(body->linearVelocity) && qvVec_IsFinite3(body->angularVelocity);
+}
+
+// Which bodies are finite before a step (a fixture made from non-finite
+// parameters may leave its body's centre of mass so; the step must not
+// spread that to anyone else).
+std::vector<uint8_t> finiteBodies(qvWorld* w) {
+  std::vector<uint8_t> finite(static_cast<size_t>(w->pools[QV_POOL_BODIES].capacity), 0);
+  for (int32_t b = 0; b < w->pools[QV_POOL_BODIES].capacity; ++b)
+    finite[static_cast<size_t>(b)] = live(w, QV_POOL_BODIES, b) && finiteBody(at<qvBody>(w, QV_POOL_BODIES, b));
+  return finite;
+}
+
+// After a step: bodies finite before it still finite, every contact's
+// manifolds allocated as counted, the stack returned, the lock released.
+void checkStep(qvWorld* w, const std::vector<uint8_t>& finiteBefore) {
+  if (w->stepLock.load() != 0) fail("a world left locked by its step", w->index);
+  if (w->stackAllocator.entryCount != 0 || w->stackAllocator.allocation != 0) fail("step memory not returned", 0);
+  if (w->continuousCount > w->continuousCapacity) fail("the continuous list overran", w->continuousCount);
+  for (int32_t b = 0; b < w->pools[QV_POOL_BODIES].capacity; ++b) {
+    if (!live(w, QV_POOL_BODIES, b)) continue;
+    if (static_cast<size_t>(b) < finiteBefore.size() && finiteBefore[static_cast<size_t>(b)] &&
+        !finiteBody(at<qvBody>(w, QV_POOL_BODIES, b)))
+      fail("a step made a pose or velocity non-finite", b);
+  }
+  for (int32_t c = 0; c < w->pools[QV_POOL_CONTACTS].capacity; ++c) {
+    if (!live(w, QV_POOL_CONTACTS, c)) continue;
+    const qvContact* contact = at<qvContact>(w, QV_POOL_CONTACTS, c);
+    if (contact->manifoldCount < 0 || contact->manifoldCount > 3 || (contact->manifoldCount > 0) != (contact->manifolds != nullptr))
+      fail("a contact's manifolds", c);
+    for (int32_t m = 0; m < contact->manifoldCount; ++m)
+      if (contact->manifolds[m].pointCount < 1 || contact->manifolds[m].pointCount > QV_MANIFOLD_POINTS)
+        fail("a stored manifold without points", c);
+  }
+}
+
 struct Run {
   uint16_t world;
   qvPolytopeData box;
+  std::vector<qvHeightSample> samples;
+  qvHeightFieldDesc field;
   std::vector<qvHandle> bodies, fixtures, joints;
+  std::vector<uint8_t> finiteBefore;  // filled just before a step
+  bool stepped = false;
 };
+
+constexpr float STEPS[] = {1.0f / 60.0f, 1.0f / 30.0f, 0.0f, -0.01f, 1.0f / 240.0f, 0.25f};
 
 void operate(Bytes& in, Run& r) {
   qvWorld* w = qvWorld_Get(r.world);
-  switch (in.u8() % 17) {
+  switch (in.u8() % 21) {
     case 0: {
       qvBodyDef d;
       std::memset(&d, 0, sizeof(d));
@@ -177,13 +225,15 @@ void operate(Bytes& in, Run& r) {
       d.filter = {in.u8(), in.u8(), static_cast<int8_t>(in.u8()) / 64};
       d.seekPairs = in.u8() & 1;
       d.updateMass = 1;
-      d.shapeType = in.u8() % 4;  // 3, a tree mesh, is given no data: treated as none below
+      d.shapeType = in.u8() % 5;  // 3, a tree mesh, is given no data: treated as none below
       if (d.shapeType == QV_FIXTURE_SPHERE) {
         d.sphere = {in.vec(), std::fabs(in.value())};
       } else if (d.shapeType == QV_FIXTURE_CAPSULE) {
         d.capsule = {in.vec(), in.vec(), std::fabs(in.value())};
       } else if (d.shapeType == QV_FIXTURE_POLYTOPE) {
         d.polytope = {&r.box, {qvVec_Set(0, 0, 0, 1), in.vec()}, 1.0f, 0};
+      } else if (d.shapeType == QV_FIXTURE_HEIGHT_FIELD) {
+        d.heightField.desc = &r.field;
       } else {
         d.shapeType = 9;
       }
@@ -247,6 +297,46 @@ void operate(Bytes& in, Run& r) {
     case 15:
       qvBody_ApplyLinearImpulse(pick(in, r.bodies), in.vec(), in.vec(), in.u8() & 1);
       break;
+    case 16: {
+      const float dt = STEPS[in.u8() % (sizeof(STEPS) / sizeof(STEPS[0]))];
+      const uint8_t iterations = in.u8();
+      r.finiteBefore = finiteBodies(w);
+      qvWorld_Step(r.world, dt, iterations % 10, (iterations >> 4) % 4, in.u8() & 1);
+      r.stepped = true;
+      break;
+    }
+    case 17: {
+      qvBody_SetLinearVelocity(pick(in, r.bodies), qvVec_Scale(in.vec(), 64.0f));
+      qvBody_SetAngularVelocity(pick(in, r.bodies), in.vec());
+      break;
+    }
+    case 18: {
+      const uint8_t flags = in.u8();
+      qvWorld_SetContinuous(r.world, flags & 1);
+      qvWorld_SetWarmStarting(r.world, (flags >> 1) & 1);
+      qvWorld_SetSleepingAllowed(r.world, (flags >> 2) & 1);
+      qvWorld_SetGravity(r.world, qvVec_Scale(in.vec(), 50.0f));
+      break;
+    }
+    case 19: {
+      qvWorldRayCastInput ray{in.vec(), qvVec_Scale(in.vec(), 4.0f), {in.u8(), in.u8(), static_cast<int8_t>(in.u8()) / 64},
+                              0xFFFFFFFFu};
+      qvWorldRayCastResult hit;
+      if (qvWorld_RayCast(r.world, pick(in, r.bodies), ray, &hit) &&
+          !(hit.fraction >= 0.0f && hit.fraction <= 1.0f && qvVec_IsFinite3(hit.point)))
+        fail("a ray hit outside its segment", 0);
+      break;
+    }
+    case 20: {
+      qvQueryResult list;
+      qvQueryResult_Init(&list);
+      const qvVec a = qvVec_Scale(in.vec(), 4.0f), b = qvVec_Scale(in.vec(), 4.0f);
+      qvWorld_QueryBox(r.world, &list, qvVec_Min(a, b), qvVec_Max(a, b), {0xFFFFFFFFu, 0xFFFFFFFFu, 0});
+      for (int32_t i = 0; i < list.count; ++i)
+        if (!qvFixture_GetShape(list.handles[i])) fail("a box query listed a fixture without a shape", i);
+      qvQueryResult_Release(&list);
+      break;
+    }
     default:
       qvJoint_SetMaxMotorTorque(pick(in, r.joints), in.value(), in.u8() & 1);
       qvFixture_SetFriction(pick(in, r.fixtures), in.value());
@@ -275,9 +365,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.world = qvWorld_Create(def);
   qvPolytopeData_Init(&r.box);
   qvPolytopeData_SetBoxIdentity(&r.box, qvVec_Set(1, 2, 3));
+  // A 4 x 4 height field whose heights the input chooses.
+  r.samples.resize(16);
+  for (qvHeightSample& sample : r.samples) sample = {static_cast<int16_t>(static_cast<int8_t>(in.u8())), 0, 0};
+  r.field = {4, 4, 2.0f, r.samples.data(), 0.0f, 0.125f, 16};
   for (int32_t op = 0; op < 400 && in.more(); ++op) {
     operate(in, r);
     check(qvWorld_Get(r.world));
+    if (r.stepped) checkStep(qvWorld_Get(r.world), r.finiteBefore);
+    r.stepped = false;
   }
   qvWorld_Destroy(r.world);
   qvPolytopeData_Clear(&r.box);

@@ -36,6 +36,9 @@ int32_t rayCallback(void* context, qvVec* fraction, const qvRayCastInput& input,
   out.featureIndex = -1;
   if (!qvShape_RayCast(f->shape, &out, input, qvFixture_GetTransform(f, r->world))) return -1;
   const float t = qvVec_X(out.fraction);
+  // A shape made from parameters that are not numbers answers hits at no
+  // fraction; they are not hits.
+  if (!(t >= 0.0f && t <= qvVec_X(input.maxFraction)) || !qvVec_IsFinite3(out.normal)) return -1;
   qvWorldRayCastResult& res = *r->result;
   res.fraction = t;
   res.point = qvVec_Add(r->input->from, qvVec_Scale(qvVec_Sub(r->input->to, r->input->from), t));

@@ -73,6 +73,19 @@ TEST_F(QvWorldQueryTest, RaysSkipFilteredAndIgnoredFixturesAndShapesTheyOnlyPass
   EXPECT_FALSE(qvWorld_RayCast(200, QV_NULL_HANDLE, Ray(qvVec_Zero(), qvVec_Set(100, 0, 0)), &r));
 }
 
+TEST_F(QvWorldQueryTest, AShapeMadeFromNumbersThatAreNotNumbersIsNeverHit) {
+  const uint16_t w = MakeScene();
+  const qvHandle broken = qvBody_Create(w, BodyAt(0, 0, 0, QV_BODY_STATIC));
+  qvBody_CreateFixture(broken, CapsuleFixture(qvVec_Set(std::nanf(""), -2, -6), qvVec_Set(-4, -6, 0), 8.0f));
+  const qvHandle behind = qvBody_Create(w, BodyAt(-40, -40, -40, QV_BODY_STATIC));
+  const qvHandle sphere = qvBody_CreateFixture(behind, SphereFixture(2.0f));
+  qvWorldRayCastResult r;
+  ASSERT_TRUE(qvWorld_RayCast(w, QV_NULL_HANDLE, Ray(qvVec_Set(-14, 14, 13), qvVec_Set(-40, -40, -40)), &r));
+  EXPECT_EQ(r.fixture, sphere);
+  EXPECT_GE(r.fraction, 0.0f);
+  EXPECT_LE(r.fraction, 1.0f);
+}
+
 TEST_F(QvWorldQueryTest, ABoxQueryListsEveryAcceptedFixtureAndGrowsPastItsInlineRoom) {
   const uint16_t w = MakeScene(128);
   std::vector<qvHandle> all;
