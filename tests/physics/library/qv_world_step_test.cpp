@@ -284,6 +284,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, QvBulletTest,
                          ::testing::Values(BulletCase{"Continuous", 1, true}, BulletCase{"Discrete", 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(QvWorldStepTest, AFastBodyOnManyStaticBodiesSolvesItsSubStepAgainstTheFirstOnes) {
+  const uint16_t w = MakeScene(128);
+  qvWorld_SetGravity(w, qvVec_Zero());
+  // 49 pillars whose tops form the plane z = 0, a wide box resting on all
+  // of them and a wall just ahead of it, which it meets while still on
+  // every pillar.
+  BoxData pillar(qvVec_Set(4, 4, 4));
+  for (int32_t i = 0; i < 49; ++i) {
+    const qvHandle p = qvBody_Create(w, BodyAt((i % 7 - 3) * 10.0f, (i / 7 - 3) * 10.0f, -4.0f, QV_BODY_STATIC));
+    qvFixtureDef f = PolytopeFixture(&pillar.data, 0.0f);
+    f.friction = 0.0f;
+    qvBody_CreateFixture(p, f);
+  }
+  BoxData wall(qvVec_Set(2, 100, 100));
+  const qvHandle wallBody = qvBody_Create(w, BodyAt(47, 0, 0, QV_BODY_STATIC));
+  qvBody_CreateFixture(wallBody, PolytopeFixture(&wall.data, 0.0f));
+  const qvHandle box = Box(w, 0, 0, 40.0f + 2.0f * QV_POLYTOPE_RADIUS - QV_LINEAR_SLOP, 40.0f, 0.01f, 0.0f);
+  qvBody_SetSleepingAllowed(box, 0);
+  Step(w);
+  qvBody_SetLinearVelocity(box, qvVec_Set(3000.0f, 0, 0));  // 50 units per step
+  RecordingDispatcher recorder;
+  World(w)->jobDispatcher = &recorder;
+  Step(w, 3);
+  World(w)->jobDispatcher = qvDefaultJobDispatcher_Get();
+  size_t largest = 0;
+  for (const auto& stage : recorder.stages)
+    for (const auto& job : stage.jobs)
+      if (job.function == &qvIsland_SolveContinuous) largest = std::max(largest, job.islandBodies.size());
+  EXPECT_EQ(largest, static_cast<size_t>(QV_SUB_ISLAND_MAX_CONTACTS + 1)) << "the fast body and 35 others";
+  EXPECT_LT(X(qvBody_GetPosition(box)), 45.0f - 40.0f + 0.5f) << "stopped at the wall";
+  EXPECT_GT(X(qvBody_GetPosition(box)), 2.0f);
+}
+
 TEST_F(QvWorldStepTest, AStepWithoutTimeReportsEveryManifoldWithoutImpulsesAndMovesNothing) {
   const uint16_t w = MakeScene();
   Ground(w);
@@ -390,6 +423,75 @@ TEST_F(QvWorldStepTest, ForcesActForOneStepWhenTheStepClearsThem) {
     EXPECT_NEAR(X(qvBody_GetLinearVelocity(b)), 1.0f, 1e-4f);
     qvWorld_Step(w, STEP, 8, 2, clear);
     EXPECT_NEAR(X(qvBody_GetLinearVelocity(b)), clear ? 1.0f : 2.0f, 1e-4f);
+    qvWorld_Destroy(w);
+  }
+}
+
+TEST_F(QvWorldStepTest, TwistFrictionStopsASpinningBoxAndRollingResistanceARollingBall) {
+  const uint16_t w = MakeScene();
+  Ground(w, 0.0f, 0.5f);
+  const qvHandle top = Box(w, -100, 0, REST_HEIGHT);
+  qvBody_SetSleepingAllowed(top, 0);
+  qvBody_SetAngularVelocity(top, qvVec_Set(0, 0, 10.0f));
+  const qvHandle ball = qvBody_Create(w, BodyAt(100, 0, 5.2f));
+  qvFixtureDef f = SphereFixture(5.0f, qvVec_Zero(), 0.01f);
+  f.rollingCoefficient = 0.05f;
+  qvBody_CreateFixture(ball, f);
+  qvBody_SetSleepingAllowed(ball, 0);
+  const qvHandle freeBall = Ball(w, 100, 100, 5.2f, 5.0f);
+  qvBody_SetSleepingAllowed(freeBall, 0);
+  Step(w, 2);
+  qvBody_SetLinearVelocity(ball, qvVec_Set(50.0f, 0, 0));
+  qvBody_SetAngularVelocity(ball, qvVec_Set(0, 10.0f, 0));
+  qvBody_SetLinearVelocity(freeBall, qvVec_Set(50.0f, 0, 0));
+  qvBody_SetAngularVelocity(freeBall, qvVec_Set(0, 10.0f, 0));
+  Step(w, 240);
+  EXPECT_LT(std::fabs(Z(qvBody_GetAngularVelocity(top))), 0.05f) << "twist friction";
+  EXPECT_NEAR(X(qvBody_GetPosition(top)), -100.0f, 0.5f) << "it spun in place";
+  EXPECT_LT(std::fabs(X(qvBody_GetLinearVelocity(ball))), 0.5f) << "rolling resistance";
+  EXPECT_GT(X(qvBody_GetLinearVelocity(freeBall)), 40.0f) << "without it the ball keeps rolling";
+}
+
+TEST_F(QvWorldStepTest, WithoutWarmStartingEveryStepStartsFromNoImpulse) {
+  for (const uint8_t warm : {uint8_t{1}, uint8_t{0}}) {
+    const uint16_t w = MakeScene();
+    qvWorld_SetWarmStarting(w, warm);
+    const qvHandle ground = Ground(w);
+    const qvHandle box = Box(w, 0, 0, REST_HEIGHT);
+    qvBody_SetSleepingAllowed(box, 0);
+    Step(w, 60);
+    ASSERT_EQ(ContactCount(w), 1);
+    qvContact* c = qvIndexPool_Get<qvContact>(&World(w)->pools[QV_POOL_CONTACTS], 0);
+    // Set up the island's constraints as the next step would.
+    c->islandIndexA = 0;
+    c->islandIndexB = 1;
+    const int32_t bodies[2] = {Slot(ground), Slot(box)};
+    const int32_t contacts[1] = {0};
+    qvIslandSearch search{qvTimeStep_Make(STEP, World(w)->previousInverseDt, 8, 2, warm, 1, 1), bodies, 2, contacts, 1,
+                          nullptr, 0};
+    qvIsland island;
+    qvIsland_Init(&island, World(w), search);
+    for (int32_t i = 0; i < 2; ++i) {
+      const qvBody* b = BodyRecord(i == 0 ? ground : box);
+      island.positions[i] = {b->sweep.c, b->sweep.q};
+      island.velocities[i] = {qvVec_Zero(), qvVec_Zero()};
+      island.inverseInertias[i] = {{qvVec_Zero(), qvVec_Zero(), qvVec_Zero()}};
+    }
+    const qvSolverData data{island.step, island.positions, island.velocities, island.inverseInertias, island.bodies,
+                            island.contacts};
+    qvContactSolver_InitVelocityConstraints(&island.contactSolver, data);
+    ASSERT_EQ(island.contactSolver.pointCount, 4);
+    float carried = 0.0f;
+    for (int32_t i = 0; i < 4; ++i) carried += qvVec_Lane(island.contactSolver.velocityPoints[i].normalTerms, 3);
+    const float weightTimesStep = qvBody_GetMass(box) * GRAVITY * STEP;
+    if (warm) {
+      EXPECT_NEAR(carried, weightTimesStep, 0.02f * weightTimesStep);
+      EXPECT_GT(Z(island.velocities[1].v), 0.0f) << "applied before the first iteration";
+    } else {
+      EXPECT_EQ(carried, 0.0f);
+      EXPECT_EQ(Z(island.velocities[1].v), 0.0f);
+    }
+    qvIsland_Release(&island);
     qvWorld_Destroy(w);
   }
 }
