@@ -15,6 +15,11 @@ inline constexpr int32_t PYRAMID_POSITION_ITERATIONS = 2;
 inline constexpr int32_t PYRAMID_MORE_ITERATIONS = 20;
 inline constexpr float PYRAMID_FRICTION = 0.5f;  // each surface; pairs combine to 0.5
 inline constexpr float PYRAMID_GRAVITY = 9.80665f;  // m/s^2
+// The sleep rule of the library, for Bullet's bodies: metres per second,
+// radians per second, seconds.
+inline constexpr float PYRAMID_SLEEP_SPEED = 0.05f;
+inline constexpr float PYRAMID_SLEEP_TURN = 0.08726646f;
+inline constexpr float PYRAMID_TIME_TO_SLEEP = 0.5f;
 // Steps before throughput is measured (the pyramid takes its load), the
 // longest wait for sleep (20 s) and the span over which drift is measured.
 inline constexpr int32_t PYRAMID_WARM_UP_STEPS = 60;

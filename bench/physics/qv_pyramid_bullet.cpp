@@ -1,7 +1,10 @@
 // The pyramid of the world-step benchmark in Bullet, for comparison: the
 // same boxes (in metres), ground, friction, time step and velocity
-// iterations. Bullet has no separate position iterations; its contacts
-// correct penetration with their velocity bias (split impulses off).
+// iterations. Bullet has no separate position iterations: it corrects
+// penetration with its default split impulses, a pass of its own on
+// separate velocities. Its bodies sleep by our rule (below 5 cm/s and
+// 5 degrees/s for half a second) in place of its looser defaults, so that
+// the times to sleep compare.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -37,7 +40,10 @@ class BtPyramid {
   BtPyramid(const BtPyramid&) = delete;
   BtPyramid& operator=(const BtPyramid&) = delete;
 
-  void Step() { world_.stepSimulation(PYRAMID_STEP, 0); }
+  void Step() {
+    gDeactivationTime = PYRAMID_TIME_TO_SLEEP;
+    world_.stepSimulation(PYRAMID_STEP, 0);
+  }
   bool Asleep() const {
     for (const btRigidBody* b : boxes_)
       if (b->isActive()) return false;
@@ -59,6 +65,8 @@ class BtPyramid {
     states_.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
     btRigidBody::btRigidBodyConstructionInfo info(mass, states_.back().get(), shape, inertia);
     info.m_friction = std::sqrt(PYRAMID_FRICTION);
+    info.m_linearSleepingThreshold = PYRAMID_SLEEP_SPEED;
+    info.m_angularSleepingThreshold = PYRAMID_SLEEP_TURN;
     bodies_.push_back(std::make_unique<btRigidBody>(info));
     btRigidBody* b = bodies_.back().get();
     if (!sleeping) b->setActivationState(DISABLE_DEACTIVATION);

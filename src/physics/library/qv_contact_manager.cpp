@@ -233,6 +233,12 @@ qvMeshCache* meshCacheOf(const qvWorld* w, const qvContact* c) {
   return qvIndexPool_Get<qvMeshCache>(&w->pools[QV_POOL_MESH_CONTACT_DATA], c->cache);
 }
 
+bool isZeroBox(const qvAABB& b) {
+  const qvVec zero = qvVec_Zero();
+  const int same = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(b.lower, zero), _mm_cmpeq_ps(b.upper, zero)));
+  return (same & QV_XYZ_MASK) == QV_XYZ_MASK;
+}
+
 qvMeshCandidate freshCandidate(uint32_t triangle) {
   qvMeshCandidate r;
   std::memset(&r, 0, sizeof(r));
@@ -250,7 +256,10 @@ void refreshCandidates(qvWorld* w, qvMeshCache* cache, ShimCriticalSection* lock
   const qvBody* otherBody = bodyAt(w, other->body);
   const qvTransform rel = relative(meshBody->transform, otherBody->transform);
   const qvAABB box = qvShape_ComputeBounds(other->shape, qvFrame_FromTransform(rel));
-  if (cache->count > 0 && qvAABB_Contains(cache->box, box)) return;
+  // Inside the cached box the list stands, empty or not: nothing new can
+  // be near until the shape leaves it. A new cache's box is the zero box,
+  // which names no query yet.
+  if (!isZeroBox(cache->box) && qvAABB_Contains(cache->box, box)) return;
 
   const qvVec d = qvVec_Scale(
       qvQuat_RotateInverse(meshBody->transform.q, qvVec_Sub(otherBody->linearVelocity, meshBody->linearVelocity)),

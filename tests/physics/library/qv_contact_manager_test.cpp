@@ -225,6 +225,44 @@ TEST_F(QvContactManagerTest, ABoxInACornerOfAMeshGetsAManifoldPerFace) {
               0.1f);
 }
 
+// A ball just above the floor of a mesh: near enough for a contact, too far
+// for any triangle to be a candidate. The mesh is queried again only once
+// the ball leaves the cached box, whether or not the last query found
+// anything.
+TEST_F(QvContactManagerTest, AMeshPairKeepsItsCachedBoxUntilTheShapeLeavesIt) {
+  const uint16_t w = MakeScene();
+  qvWorld_SetGravity(w, qvVec_Zero());
+  const TreeMeshData data = BuildTreeMesh(Corner(), 1);
+  const qvTreeMeshDesc desc = data.Desc();
+  const qvHandle ground = qvBody_Create(w, BodyAt(0, 0, 0, QV_BODY_STATIC));
+  qvFixtureDef f = SphereFixture(1.0f, qvVec_Zero(), 0.0f);
+  f.shapeType = QV_FIXTURE_TREE_MESH;
+  f.treeMesh.desc = &desc;
+  f.treeMesh.scale = qvVec_Set(1, 1, 1);
+  qvBody_CreateFixture(ground, f);
+  const qvHandle ball = Ball(w, 100, 0, 7.0f, 1.0f);
+  qvBody_SetSleepingAllowed(ball, 0);
+  qvBody_SetLinearVelocity(ball, qvVec_Set(6.0f, 0, 0));  // 0.1 units per step
+  Step(w);
+  auto contacts = Contacts(w);
+  ASSERT_EQ(contacts.size(), 1u);
+  ASSERT_EQ(contacts[0]->kind, QV_CONTACT_MESH);
+  const qvMeshCache* cache =
+      qvIndexPool_Get<qvMeshCache>(&World(w)->pools[QV_POOL_MESH_CONTACT_DATA], contacts[0]->cache);
+  EXPECT_EQ(cache->count, 0);
+  const qvAABB first = cache->box;
+  // The ball's box reaches out 1 unit beyond it at most (half its size).
+  EXPECT_NEAR(X(first.upper), X(qvBody_GetPosition(ball)) - 0.1f + 2.0f, 0.2f);
+
+  Step(w, 5);
+  EXPECT_EQ(cache->count, 0);
+  // Still inside: the empty list stands.
+  EXPECT_VEC3_NEAR(cache->box.lower, X(first.lower), Y(first.lower), Z(first.lower), 0.0f);
+  Step(w, 20);
+  ASSERT_EQ(Contacts(w).size(), 1u);
+  EXPECT_GT(X(cache->box.lower), X(first.lower) + 0.5f) << "moved out: queried again around the ball";
+}
+
 TEST_F(QvContactManagerTest, ABulletMeetsAMeshWhereItsSweepFirstTouches) {
   const uint16_t w = MakeScene();
   qvWorld_SetGravity(w, qvVec_Zero());

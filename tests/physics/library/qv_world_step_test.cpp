@@ -284,6 +284,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, QvBulletTest,
                          ::testing::Values(BulletCase{"Continuous", 1, true}, BulletCase{"Discrete", 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A bouncing ball between two walls 4 units apart, fast enough (at its
+// speed limit) to meet them dozens of times in one step: it takes twelve sub-steps and then
+// finishes its motion unchecked rather than take a thirteenth.
+TEST_F(QvWorldStepTest, AFastBodyTakesNoMoreThanTwelveSubStepsInOneStep) {
+  const uint16_t w = MakeScene();
+  qvWorld_SetGravity(w, qvVec_Zero());
+  BoxData wall(qvVec_Set(1.0f, 50.0f, 50.0f));
+  for (float x : {-3.0f, 3.0f}) qvBody_CreateFixture(qvBody_Create(w, BodyAt(x, 0, 0, QV_BODY_STATIC)),
+                                                      PolytopeFixture(&wall.data, 0.0f));
+  const qvHandle ball = Ball(w, 0, 0, 0, 1.0f, 1.0f);
+  qvBody_SetSleepingAllowed(ball, 0);
+  qvBody_SetLinearVelocity(ball, qvVec_Set(4700.0f, 0, 0));  // 78 units per step
+  RecordingDispatcher recorder;
+  World(w)->jobDispatcher = &recorder;
+  Step(w);
+  World(w)->jobDispatcher = qvDefaultJobDispatcher_Get();
+  const std::vector<size_t> subSteps = recorder.StagesOf(&qvIsland_SolveContinuous);
+  EXPECT_EQ(subSteps, std::vector<size_t>(QV_MAX_CONTINUOUS_SUB_STEPS, 1u)) << "one sub-island per pass";
+  qvWorld* world = nullptr;
+  const qvBody* b = qvBody_Resolve(ball, &world);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->continuousSubSteps, QV_MAX_CONTINUOUS_SUB_STEPS);
+  EXPECT_FLOAT_EQ(qvVec_X(b->sweep.alpha0), 1.0f) << "moved to the end of its motion";
+}
+
 TEST_F(QvWorldStepTest, AFastBodyOnManyStaticBodiesSolvesItsSubStepAgainstTheFirstOnes) {
   const uint16_t w = MakeScene(128);
   qvWorld_SetGravity(w, qvVec_Zero());
