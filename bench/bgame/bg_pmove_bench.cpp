@@ -14,7 +14,6 @@
 #include "cgame/cg_public.h"
 #include "game/g_pmove.h"
 #include "movement_course.h"
-#include "movement_test_stages.h"
 #include "usercmd_builder.h"
 
 namespace {
@@ -28,7 +27,6 @@ struct BenchWorld {
     BgTest_StartEngine();
     course = MovementCourse_Add(&map);
     map.install();
-    TestStages_InstallSweepMovement();
     // Platforms spread over the course, on both sides.
     for (int32_t i = 0; i < PLATFORMS; ++i) {
       const float origin[3] = {-200.0f + 5.0f * static_cast<float>(i % 64), 512.0f * static_cast<float>(i / 64),

@@ -59,3 +59,15 @@ int32_t PM_MechProneViewHeight(const PlayerState* ps);
 // the prone height, or toward the crouch height while not going down
 // (flag clear); otherwise mechCrouchTime. Only asked in the suit.
 int32_t PM_MechStanceChangeTime(const PlayerState* ps, int32_t targetHeight, bool flag);
+
+struct Pmove;
+struct PmoveLocals;
+// Hooks of the ground moves. The speed below which friction stops the
+// player outright (1.0 outside the suit).
+float PM_MechStopSpeed(const PlayerState* ps);
+// True when the suit supplied the friction drop itself (never outside it).
+bool PM_MechFriction(Pmove* pm, PmoveLocals* pml, float control, const float* velocity, float* inOutDrop);
+// The suit's ground and air accelerations; the value is left as it is
+// outside the suit.
+void PM_MechAcceleration(const PlayerState* ps, float* inOutAccel);
+void PM_MechAirAcceleration(const PlayerState* ps, float* inOutAccel);

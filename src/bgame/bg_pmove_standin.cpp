@@ -6,22 +6,26 @@
 #include <atomic>
 #include <mutex>
 
+#include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
 
 namespace {
 
 constexpr const char* STAGE_NAMES[PMSTAGE_COUNT] = {
-    "PM_GroundTrace",       "PM_WalkMove",         "PM_AirMove",
-    "PM_CheckStance",       "PM_UpdateProne",      "PM_UpdateSprint",
-    "PM_UpdateMeleeCharge", "PM_SwimMove",         "PM_UpdateViewAngles",
-    "PM_CheckLadder",       "PM_LadderMove",       "PM_NoclipMove",
-    "PM_FlyMove",           "PM_UpdateFootsteps",  "PM_FoliageSounds",
-    "HighJump_Update",      "Jump_ClearState",     "Mantle_Check",
-    "Mantle_Move",          "Slide_Check",         "BG_GroundRefUpAxis",
-    "PM_Weapon",            "PM_ResetWeaponState", "PM_Weapon_AllowCrawl",
+    "PM_UpdateSprint",        "PM_UpdateMeleeCharge",   "PM_MeleeChargeFriction",
+    "PM_SwimMove",            "PM_UpdateViewAngles",    "PM_CheckLadder",
+    "PM_LadderMove",          "PM_NoclipMove",          "PM_FlyMove",
+    "PM_CrashLand",           "PM_UpdateFootsteps",     "PM_FootstepEvent",
+    "PM_FoliageSounds",       "HighJump_Update",        "Jump_ClearState",
+    "Jump_Check",             "Jump_ApplySlowdown",     "Jump_ForceSlowdown",
+    "Jump_GetStepSize",       "Jump_ReachedApex",       "Jump_ClampVelocityToApex",
+    "HighJump_CheckSlam",     "HighJump_SlamLookAhead", "Mantle_Check",
+    "Mantle_Move",            "Slide_Check",            "Slide_SetViewHeight",
+    "PM_Weapon",              "PM_ResetWeaponState",    "PM_Weapon_AllowCrawl",
     "PM_UpdateAimSpreadScale", "PM_Weapon_UpdateAdsFlag", "PM_Weapon_UpdateAdsFraction",
-    "PM_CheckDodge",        "PM_DodgeOverrideMove", "PM_DodgeLimitAirSpeed",
+    "PM_CheckDodge",          "PM_DodgeOverrideMove",   "PM_DodgeLimitAirSpeed",
+    "PM_DodgeMoveScale",
 };
 
 struct StandInState {
@@ -46,14 +50,12 @@ PlayerState* playerOf(Pmove* pm) { return pm ? pm->ps : nullptr; }
 
 }  // namespace
 
-void PM_GroundTrace(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_GROUND_TRACE, pm, pml, playerOf(pm), false); }
-void PM_WalkMove(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_WALK_MOVE, pm, pml, playerOf(pm), false); }
-void PM_AirMove(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_AIR_MOVE, pm, pml, playerOf(pm), false); }
-void PM_CheckStance(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_CHECK_STANCE, pm, pml, playerOf(pm), false); }
-void PM_UpdateProne(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_UPDATE_PRONE, pm, pml, playerOf(pm), false); }
 void PM_UpdateSprint(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_UPDATE_SPRINT, pm, pml, playerOf(pm), false); }
 void PM_UpdateMeleeCharge(Pmove* pm, PmoveLocals* pml) {
   stage(PMSTAGE_UPDATE_MELEE_CHARGE, pm, pml, playerOf(pm), false);
+}
+void PM_MeleeChargeFriction(Pmove* pm, PmoveLocals* pml) {
+  stage(PMSTAGE_MELEE_CHARGE_FRICTION, pm, pml, playerOf(pm), false);
 }
 void PM_SwimMove(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_SWIM_MOVE, pm, pml, playerOf(pm), false); }
 void PM_UpdateViewAngles(Pmove* pm, PlayerState* ps, float, UserCmd*, uint8_t) {
@@ -63,24 +65,43 @@ void PM_CheckLadder(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_CHECK_LADDER, p
 void PM_LadderMove(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_LADDER_MOVE, pm, pml, playerOf(pm), false); }
 void PM_NoclipMove(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_NOCLIP_MOVE, pm, pml, playerOf(pm), false); }
 void PM_FlyMove(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_FLY_MOVE, pm, pml, playerOf(pm), false); }
+void PM_CrashLand(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_CRASH_LAND, pm, pml, playerOf(pm), false); }
 void PM_UpdateFootsteps(Pmove* pm, PmoveLocals* pml) {
   stage(PMSTAGE_UPDATE_FOOTSTEPS, pm, pml, playerOf(pm), false);
+}
+void PM_FootstepEvent(Pmove* pm, PmoveLocals* pml, int32_t, int32_t) {
+  stage(PMSTAGE_FOOTSTEP_EVENT, pm, pml, playerOf(pm), false);
 }
 void PM_FoliageSounds(Pmove* pm) { stage(PMSTAGE_FOLIAGE_SOUNDS, pm, nullptr, playerOf(pm), false); }
 void HighJump_Update(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_HIGH_JUMP_UPDATE, pm, pml, playerOf(pm), false); }
 void Jump_ClearState(PlayerState* ps) { stage(PMSTAGE_JUMP_CLEAR_STATE, nullptr, nullptr, ps, false); }
+bool Jump_Check(Pmove* pm, PmoveLocals* pml) { return stage(PMSTAGE_JUMP_CHECK, pm, pml, playerOf(pm), false); }
+void Jump_ApplySlowdown(PlayerState* ps) { stage(PMSTAGE_JUMP_APPLY_SLOWDOWN, nullptr, nullptr, ps, false); }
+void Jump_ForceSlowdown(PlayerState* ps) { stage(PMSTAGE_JUMP_FORCE_SLOWDOWN, nullptr, nullptr, ps, false); }
+float Jump_GetFrictionScale(PlayerState*) { return 1.0f; }
+// Without the jump's apex there is no jump step.
+bool Jump_GetStepSize(PlayerState* ps, const float*, float*) {
+  return stage(PMSTAGE_JUMP_GET_STEP_SIZE, nullptr, nullptr, ps, false);
+}
+bool Jump_ReachedApex(const PlayerState* ps) {
+  return stage(PMSTAGE_JUMP_REACHED_APEX, nullptr, nullptr, const_cast<PlayerState*>(ps), false);
+}
+void Jump_ClampVelocityToApex(PlayerState* ps, const float*) {
+  stage(PMSTAGE_JUMP_CLAMP_TO_APEX, nullptr, nullptr, ps, false);
+}
+void HighJump_CheckSlam(Pmove* pm, PmoveLocals* pml) {
+  stage(PMSTAGE_HIGH_JUMP_CHECK_SLAM, pm, pml, playerOf(pm), false);
+}
+void HighJump_SlamLookAhead(Pmove* pm, PmoveLocals* pml) {
+  stage(PMSTAGE_HIGH_JUMP_SLAM_LOOK_AHEAD, pm, pml, playerOf(pm), false);
+}
 void Mantle_Check(Pmove* pm, PmoveLocals* pml, uint32_t, const int32_t*) {
   stage(PMSTAGE_MANTLE_CHECK, pm, pml, playerOf(pm), false);
 }
 void Mantle_Move(Pmove* pm, PlayerState* ps, PmoveLocals* pml) { stage(PMSTAGE_MANTLE_MOVE, pm, pml, ps, false); }
 bool Slide_Check(Pmove* pm, PmoveLocals* pml) { return stage(PMSTAGE_SLIDE_CHECK, pm, pml, playerOf(pm), false); }
-bool BG_GroundRefUpAxis(const PlayerState* ps, uint8_t, float* outAxis) {
-  // Without a platform the up axis is the world's.
-  outAxis[0] = 0.0f;
-  outAxis[1] = 0.0f;
-  outAxis[2] = 1.0f;
-  return stage(PMSTAGE_GROUND_REF_UP_AXIS, nullptr, nullptr, const_cast<PlayerState*>(ps), false);
-}
+float Slide_GetFrictionScale(Pmove*, PlayerState*) { return 1.0f; }
+void Slide_SetViewHeight(Pmove* pm) { stage(PMSTAGE_SLIDE_SET_VIEW_HEIGHT, pm, nullptr, playerOf(pm), false); }
 void PM_Weapon(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_WEAPON, pm, pml, playerOf(pm), false); }
 void PM_ResetWeaponState(PlayerState* ps, uint8_t) { stage(PMSTAGE_RESET_WEAPON_STATE, nullptr, nullptr, ps, false); }
 bool PM_Weapon_AllowCrawl(Pmove* pm) {
@@ -100,6 +121,18 @@ void PM_DodgeOverrideMove(Pmove* pm, int8_t*, int8_t*) {
 void PM_DodgeLimitAirSpeed(Pmove* pm, PmoveLocals* pml) {
   stage(PMSTAGE_DODGE_LIMIT_AIR_SPEED, pm, pml, playerOf(pm), false);
 }
+void PM_DodgeMoveScale(Pmove* pm, float*) { stage(PMSTAGE_DODGE_MOVE_SCALE, pm, nullptr, playerOf(pm), false); }
+float PM_DodgeAcceleration(const PlayerState*) { return 1.0f; }
+bool PM_DodgeBlocksClimb(const float*) { return false; }
+
+// A shock file slows movement unless it says otherwise.
+bool BG_ShockSlowsMovement(const PlayerState*) { return true; }
+
+// Outside the suit: the normal values.
+float PM_MechStopSpeed(const PlayerState*) { return 1.0f; }
+bool PM_MechFriction(Pmove*, PmoveLocals*, float, const float*, float*) { return false; }
+void PM_MechAcceleration(const PlayerState*, float*) {}
+void PM_MechAirAcceleration(const PlayerState*, float*) {}
 
 const char* PM_StandInStageName(PmoveStage which) {
   return which >= 0 && which < PMSTAGE_COUNT ? STAGE_NAMES[which] : "?";

@@ -33,6 +33,7 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_ADS_VIEW_MODE = 2304,    // i32
   WEAPON_FIELD_VIEW_BOB_PITCH_SCALE = 2556,
   WEAPON_FIELD_VIEW_BOB_YAW_SCALE = 2560,
+  WEAPON_FIELD_NO_PRONE = 3474,         // u8, raw: the weapon cannot be used prone
   WEAPON_FIELD_IS_ALT_MODE_DEF = 3510,  // u8
 };
 

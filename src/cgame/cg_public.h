@@ -25,8 +25,8 @@ struct ClientEntity {
 };
 static_assert(sizeof(ClientEntity) == 512);
 
-// The client game's start: the shared dvars and the client's handler row.
-// Safe to call again.
+// The client game's start: the shared dvars, the client's handler row and
+// the impact-burst settings. Safe to call again.
 void CG_Init(int32_t localClientNum);
 
 // The record of an entity number, or null outside the array.
@@ -55,6 +55,11 @@ bool BG_ClientEntityAngles(int32_t entityNum, float* out);
 
 // The client's handler row (PMOVE_HANDLER_CLIENT).
 const PmoveHandler* CG_GetPmoveHandler();
+
+// Plays an impact effect for the entity at a point and direction. (The
+// effects are not built yet: plays are recorded for the tests.)
+void CG_PlayImpactEffect(int32_t localClientNum, int32_t entityNum, const float* origin, const float* direction,
+                         int32_t flags);
 
 // Replays one command on the predicted player state: the client's row,
 // PM_PLAYER_TRACE_MASK (PM_DEAD_TRACE_MASK while dead), no last bump, no

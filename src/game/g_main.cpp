@@ -3,6 +3,7 @@
 #include "bgame/bg_pmove.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
+#include "vehicle/veh_dvars.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ LevelState level;
 
 void G_Init() {
   BG_RegisterDvars();
+  VEH_RegisterDvars();
   BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, G_GetPmoveHandler());
   BG_SetPmoveHandler(PMOVE_HANDLER_TRACE_ONLY, G_GetTraceOnlyHandler());
 }

@@ -13,8 +13,12 @@
 namespace {
 
 // High-jump flags of the slam (the jump code sets them; the hit report
-// below marks the slam as having hit someone).
+// below marks the slam as having hit someone) and of a high jump.
+constexpr uint32_t HIGH_JUMP_ACTIVE = 0x2;
 constexpr uint32_t HIGH_JUMP_SLAMMING = 0x10;
+// Moves that break the glass they run into: a dodge and a power slide.
+constexpr uint32_t DODGE_ACTIVE = 0x1;
+constexpr uint8_t SLIDE_POWER = 0x80;
 constexpr uint32_t HIGH_JUMP_SLAM_HIT_SENT = 0x20;
 // EV_SLAM_LAND's parameter for a slam that landed on a player or actor.
 constexpr uint32_t SLAM_LAND_ON_ENTITY = 7;
@@ -64,11 +68,21 @@ void notify(GameEntity* ent, const char* name) {
   Scr_Notify(ent, id, 0);
 }
 
-// The slide move's hit report: a slamming player that hits a player or an
-// actor reports it once per slam, and passes through an entity its traces
-// are told to pass through. Other hits are handled as usual.
+bool breaksGlass(const PlayerState* ps) {
+  return (ps->highJumpFlags & (HIGH_JUMP_SLAMMING | HIGH_JUMP_ACTIVE)) || (ps->slideFlags & SLIDE_POWER) ||
+         (ps->dodgeFlags & DODGE_ACTIVE);
+}
+
+// The slide move's hit report: glass hit while slamming, high-jumping,
+// power-sliding or dodging breaks; a slamming player that hits a player or
+// an actor reports it once per slam, and passes through an entity its
+// traces are told to pass through. Other hits are handled as usual.
 int32_t traceHit(Pmove* pm, const TraceResult* trace, const float*, const float*) {
   PlayerState* ps = pm->ps;
+  if (trace->hitType == TRACE_HITTYPE_GLASS && breaksGlass(ps)) {
+    G_BreakGlassPiece(static_cast<uint16_t>(Trace_GetGlassHitId(trace) - 1), ps->clientNum);
+    return PMOVE_HIT_HANDLE;
+  }
   if (!(ps->highJumpFlags & HIGH_JUMP_SLAMMING)) return PMOVE_HIT_HANDLE;
   GameEntity* hit = usedEntity(Trace_GetEntityHitId(trace));
   if (!hit || (hit->eType != ET_PLAYER && hit->eType != ET_ACTOR)) return PMOVE_HIT_HANDLE;

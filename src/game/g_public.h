@@ -9,8 +9,8 @@
 
 struct GameEntity;
 
-// The server game's start: the shared dvars and the server's movement
-// handler rows. Safe to call again.
+// The server game's start: the shared and vehicle dvars and the server's
+// movement handler rows. Safe to call again.
 void G_Init();
 
 // The level time in ms; the game frame advances it.
@@ -21,6 +21,11 @@ void G_SetTime(int32_t time);
 // object. (The script VM's notifies are not built yet: notifies are
 // recorded for the tests.)
 void Scr_Notify(GameEntity* ent, ScrString name, uint32_t argCount);
+
+// Breaks glass piece pieceId (its id as traces report it, less one) that
+// entity breakerNum moved into. (The glass system is not built yet: breaks
+// are recorded for the tests.)
+void G_BreakGlassPiece(uint16_t pieceId, int32_t breakerNum);
 
 // Sets the game's frame counter to 0 (end of start-up).
 void G_ResetFrameCounter();

@@ -20,6 +20,7 @@ GameState game;
 constexpr size_t MAX_RECORDED_NOTIFIES = 64;
 std::mutex notifyLock;
 std::vector<GameNotifyRecord> notifies;
+std::vector<GlassBreakRecord> glassBreaks;
 
 }  // namespace
 
@@ -56,6 +57,17 @@ void Scr_Notify(GameEntity* ent, ScrString name, uint32_t argCount) {
   notifies.push_back({ent ? ent->number : ENTITYNUM_NONE, text ? text : "", argCount});
 }
 
+void G_BreakGlassPiece(uint16_t pieceId, int32_t breakerNum) {
+  std::lock_guard<std::mutex> hold(notifyLock);
+  if (glassBreaks.size() >= MAX_RECORDED_NOTIFIES) glassBreaks.erase(glassBreaks.begin());
+  glassBreaks.push_back({pieceId, breakerNum});
+}
+
+std::vector<GlassBreakRecord> G_StandInGlassBreaks() {
+  std::lock_guard<std::mutex> hold(notifyLock);
+  return glassBreaks;
+}
+
 std::vector<GameNotifyRecord> Scr_StandInNotifies() {
   std::lock_guard<std::mutex> hold(notifyLock);
   return notifies;
@@ -68,4 +80,5 @@ void G_StandInReset() {
   game = GameState{};
   std::lock_guard<std::mutex> hold(notifyLock);
   notifies.clear();
+  glassBreaks.clear();
 }

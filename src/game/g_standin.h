@@ -15,6 +15,13 @@ struct GameNotifyRecord {
 // The notifies sent so far, oldest first.
 std::vector<GameNotifyRecord> Scr_StandInNotifies();
 
+// One glass break asked of the glass system.
+struct GlassBreakRecord {
+  uint16_t pieceId;
+  int32_t breakerNum;
+};
+std::vector<GlassBreakRecord> G_StandInGlassBreaks();
+
 void SaveGame_StandInSetState(int32_t state);
 void G_StandInSetFrameCounter(int32_t count);
 bool Scriptable_StandInTablesBuilt();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "bgame/bg_jump.h"
@@ -398,8 +399,16 @@ TEST_F(DvarsTest, TheMoveThresholdIsSpelledWithTwoH) {
   EXPECT_EQ(Dvar_FindVar("player_moveThreshold"), nullptr);
 }
 
+// The server game's start registers the vehicles' dvars beside the shared
+// ones: the one the stance code reads.
+constexpr ExpectedDvar VEHICLE_EXPECTED[] = {
+    {"vehHelicopterControlsAltitude", 'e', {2, 0, 0}, 0, 0, 0xC4,
+     "thumbstick,bumpers,left trigger and bumper,buttons,locked,bumper buttons swapped"},
+};
+
 TEST_F(DvarsTest, NothingElseIsRegistered) {
-  EXPECT_EQ(Dvar_GetCount(), static_cast<int32_t>(sizeof(EXPECTED) / sizeof(EXPECTED[0])));
+  for (const ExpectedDvar& e : VEHICLE_EXPECTED) expectRegistered(e);
+  EXPECT_EQ(Dvar_GetCount(), static_cast<int32_t>(std::size(EXPECTED) + std::size(VEHICLE_EXPECTED)));
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include "cgame/cg_public.h"
 #include "game/g_pmove.h"
 #include "movement_course.h"
-#include "movement_test_stages.h"
 #include "support/expect_error.h"
 #include "usercmd_builder.h"
 
@@ -50,13 +49,6 @@ bool recordSlice(PmoveStage, Pmove* pm, PmoveLocals* pml, PlayerState* ps) {
 std::vector<std::vector<float>> g_velocityAfterMove;
 bool recordVelocity(PmoveStage, Pmove*, PmoveLocals*, PlayerState* ps) {
   g_velocityAfterMove.push_back({ps->velocity[0], ps->velocity[1], ps->velocity[2]});
-  return false;
-}
-
-bool walkOnWorld(PmoveStage, Pmove*, PmoveLocals* pml, PlayerState* ps) {
-  pml->walking = 1;
-  pml->groundPlane = 1;
-  ps->groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
   return false;
 }
 
@@ -264,7 +256,10 @@ TEST_F(PmoveTest, AFrozenPlayerKeepsOnlyItsStanceButtonsAndLosesItsReloadRequest
   ASSERT_EQ(g_slices.size(), 2u);
   EXPECT_EQ(g_slices[0].buttons, 0x100300u & 0x1300u);
   EXPECT_EQ(ps.weaponFlags, WF_ALT_MODE);
-  for (float v : ps.velocity) EXPECT_EQ(v, 0.0f);
+  // Its own velocity is dropped every slice; only the slice's fall remains.
+  EXPECT_EQ(ps.velocity[0], 0.0f);
+  EXPECT_EQ(ps.velocity[1], 0.0f);
+  EXPECT_LE(ps.velocity[2], 0.0f);
 }
 
 TEST_F(PmoveTest, TheWaitForReleaseEndsWhenAttackAndProneAreUp) {
@@ -409,21 +404,23 @@ TEST_F(PmoveTest, TheFiringFlagNeedsRoundsInTheClipOfTheFiringHand) {
 }
 
 TEST_F(PmoveTest, AProneHoldEndsWhenTheMoveGrowsAndTheWeaponAllows) {
+  // A settled prone player who keeps asking to stay prone.
   ps.viewHeightTarget = PM_PRONE_VIEW_HEIGHT;
+  ps.viewHeightCurrent = PM_PRONE_VIEW_HEIGHT;
   ps.pmFlags = PMF_PRONE | PMF_PRONE_MOVE_BLOCKED | PMF_ADS;
   ps.commandTime = 1000;
-  pm.oldcmd = UserCmdBuilder().move(20, 0);
-  run(UserCmdBuilder().time(1016).move(10, 0));
+  pm.oldcmd = UserCmdBuilder().move(20, 0).buttons(BUTTON_PRONE);
+  run(UserCmdBuilder().time(1016).move(10, 0).buttons(BUTTON_PRONE));
   EXPECT_TRUE(ps.pmFlags & PMF_PRONE_MOVE_BLOCKED) << "a shrinking move while aiming keeps the hold";
   EXPECT_EQ(pm.cmd.forwardmove, 0) << "held at zero";
-  run(UserCmdBuilder().time(1032).move(-60, 0));
+  run(UserCmdBuilder().time(1032).move(-60, 0).buttons(BUTTON_PRONE));
   EXPECT_FALSE(ps.pmFlags & (PMF_PRONE_MOVE_BLOCKED | PMF_ADS));
   EXPECT_EQ(ps.eventSequence, 1);
   EXPECT_EQ(ps.events[0].event, EV_RESET_ADS);
 
   ps.pmFlags |= PMF_PRONE_MOVE_BLOCKED;
   ps.weaponHands[1].weaponState = 9;  // reloading allows crawling
-  run(UserCmdBuilder().time(1048).move(-60, 0));
+  run(UserCmdBuilder().time(1048).move(-60, 0).buttons(BUTTON_PRONE));
   EXPECT_FALSE(ps.pmFlags & PMF_PRONE_MOVE_BLOCKED) << "not aiming, both hands idle or reloading";
   ps.pmFlags &= ~PMF_PRONE;
   ps.pmFlags |= PMF_PRONE_MOVE_BLOCKED;
@@ -466,7 +463,7 @@ std::vector<std::string> stageNames(const std::vector<PmoveStage>& calls) {
   return names;
 }
 
-const std::vector<std::string> SLICE_START = {"BG_GroundRefUpAxis", "PM_UpdateAimSpreadScale", "PM_UpdateViewAngles",
+const std::vector<std::string> SLICE_START = {"PM_UpdateAimSpreadScale", "PM_UpdateViewAngles",
                                               "PM_UpdateMeleeCharge"};
 
 std::vector<std::string> withStart(std::vector<std::string> rest) {
@@ -482,36 +479,36 @@ struct OrderCase {
 };
 
 TEST_F(PmoveTest, EachBranchRunsItsStagesInOrder) {
+  // The stages built so far show through the stand-ins they call: the
+  // stance update through the slam check, the air move through the dodge's
+  // air-speed limit (and, dodging, the dodge's move scale before it). The
+  // ground trace calls none here (no map: nothing below, no landing).
   const std::vector<std::string> aim = {"PM_Weapon_UpdateAdsFlag", "PM_UpdateSprint"};
+  const std::vector<std::string> stance = {"HighJump_CheckSlam"};
   auto join = [](std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
   };
+  const std::vector<std::string> beforeMove = {"Mantle_Check", "PM_CheckLadder", "Slide_Check", "PM_CheckDodge",
+                                               "HighJump_Update"};
+  const std::vector<std::string> afterMove = {"PM_UpdateFootsteps", "PM_Weapon", "PM_FoliageSounds"};
   const OrderCase cases[] = {
       {"normal",
        [](PlayerState*) {},
-       withStart(join({aim,
-                       {"PM_CheckStance", "PM_GroundTrace", "Mantle_Check", "PM_UpdateProne", "PM_CheckLadder",
-                        "Slide_Check", "PM_CheckDodge", "HighJump_Update", "PM_AirMove", "PM_GroundTrace",
-                        "PM_UpdateFootsteps", "PM_Weapon", "PM_FoliageSounds"}}))},
+       withStart(join({aim, stance, beforeMove, {"PM_DodgeLimitAirSpeed"}, afterMove}))},
       {"on a ladder",
        [](PlayerState* p) { p->pmFlags |= PMF_LADDER; },
-       withStart(join({aim,
-                       {"PM_CheckStance", "PM_GroundTrace", "Mantle_Check", "PM_UpdateProne", "PM_CheckLadder",
-                        "Slide_Check", "PM_CheckDodge", "HighJump_Update", "PM_LadderMove", "PM_GroundTrace",
-                        "PM_UpdateFootsteps", "PM_Weapon", "PM_FoliageSounds"}}))},
-      {"swimming",
+       withStart(join({aim, stance, beforeMove, {"PM_LadderMove"}, afterMove}))},
+      {"swimming (the swimmer's stance ends before the slam check)",
        [](PlayerState* p) { p->pmFlags |= PMF_SWIM; },
-       withStart(join({aim,
-                       {"PM_CheckStance", "PM_GroundTrace", "Mantle_Check", "PM_UpdateProne", "PM_CheckLadder",
-                        "Slide_Check", "PM_CheckDodge", "HighJump_Update", "PM_SwimMove", "PM_GroundTrace",
-                        "PM_UpdateFootsteps", "PM_Weapon", "PM_FoliageSounds"}}))},
+       withStart(join({aim, beforeMove, {"PM_SwimMove"}, afterMove}))},
       {"mantling",
        [](PlayerState* p) { p->pmFlags |= PMF_MANTLE; },
        withStart(join({{"Mantle_Check", "PM_CheckDodge", "PM_DodgeLimitAirSpeed"},
                        aim,
-                       {"PM_CheckStance", "Mantle_Move", "PM_Weapon"}}))},
+                       stance,
+                       {"Mantle_Move", "PM_Weapon"}}))},
       {"noclip",
        [](PlayerState* p) { p->pmType = PM_NOCLIP; },
        withStart(join({aim, {"PM_NoclipMove", "PM_Weapon_UpdateAdsFraction"}}))},
@@ -520,25 +517,20 @@ TEST_F(PmoveTest, EachBranchRunsItsStagesInOrder) {
        withStart(join({aim, {"PM_FlyMove", "PM_Weapon_UpdateAdsFraction"}}))},
       {"linked",
        [](PlayerState* p) { p->pmType = PM_NORMAL_LINKED; },
-       withStart(join({aim, {"PM_CheckStance", "PM_UpdateFootsteps", "PM_Weapon", "PM_CheckDodge"}}))},
-      {"dead and linked, to a tag in the air",
+       withStart(join({aim, stance, {"PM_UpdateFootsteps", "PM_Weapon", "PM_CheckDodge"}}))},
+      {"dead and linked, to a tag in the air (the dead stance ends before the slam check)",
        [](PlayerState* p) {
          p->pmType = PM_DEAD_LINKED;
          p->linkFlags = LINK_TAG_AIRBORNE;
        },
-       withStart(join({aim, {"PM_CheckStance", "PM_UpdateFootsteps", "PM_Weapon", "Mantle_Check"}}))},
+       withStart(join({aim, {"PM_UpdateFootsteps", "PM_Weapon", "Mantle_Check"}}))},
       {"on a turret",
        [](PlayerState* p) { p->eFlags |= 0x1000; },
-       withStart(join({aim,
-                       {"PM_CheckStance", "PM_Weapon_UpdateAdsFraction", "PM_UpdateFootsteps",
-                        "PM_ResetWeaponState"}}))},
+       withStart(join({aim, stance, {"PM_Weapon_UpdateAdsFraction", "PM_UpdateFootsteps", "PM_ResetWeaponState"}}))},
       {"dodging",
        [](PlayerState* p) { p->dodgeFlags = 1; },
        join({{"PM_DodgeOverrideMove"},
-             withStart(join({aim,
-                             {"PM_CheckStance", "PM_GroundTrace", "Mantle_Check", "PM_UpdateProne",
-                              "PM_CheckLadder", "Slide_Check", "PM_CheckDodge", "HighJump_Update", "PM_AirMove",
-                              "PM_GroundTrace", "PM_UpdateFootsteps", "PM_Weapon", "PM_FoliageSounds"}}))})},
+             withStart(join({aim, stance, beforeMove, {"PM_DodgeMoveScale", "PM_DodgeLimitAirSpeed"}, afterMove}))})},
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -610,7 +602,9 @@ TEST_F(PmoveTest, ALinkedPlayerEndsItsSlide) {
 }
 
 TEST_F(PmoveTest, NightVisionTogglesOnANewPressOnATurret) {
-  ps.eFlags = 0x1000;
+  // Both mount bits: the mounted player stands, so no stance event comes in
+  // between.
+  ps.eFlags = 0x3000;
   ps.commandTime = 1000;
   run(UserCmdBuilder().time(1016).buttons(BUTTON_NIGHT_VISION));
   EXPECT_TRUE(ps.weaponFlags & WF_NIGHT_VISION);
@@ -625,13 +619,23 @@ TEST_F(PmoveTest, NightVisionTogglesOnANewPressOnATurret) {
 }
 
 TEST_F(PmoveTest, TheMovementTimerClearsItsFlagsWhenItRunsOut) {
+  // A crouched player on the floor (in the air the step-slide move clears
+  // a timed jump too).
+  installCourse();
+  float spot[3];
+  MovementCourse_Spot(LANE_FLOOR, spot);
+  spot[2] = 0.125f;
+  BgTest_InitPlayer(&ps, spot);
+  ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  ps.viewHeightTarget = PM_CROUCH_VIEW_HEIGHT;
+  ps.viewHeightCurrent = PM_CROUCH_VIEW_HEIGHT;
   ps.pmTime = 40;
   ps.pmFlags = PMF_TIME_LAND | PMF_TIME_KNOCKBACK | PMF_JUMPING | PMF_DUCKED;
   ps.commandTime = 1000;
   PM_StandInRecord(true);
-  run(UserCmdBuilder().time(1016));
+  run(UserCmdBuilder().time(1016).buttons(BUTTON_CROUCH));
   EXPECT_EQ(ps.pmTime, 24);
-  run(UserCmdBuilder().time(1040));
+  run(UserCmdBuilder().time(1040).buttons(BUTTON_CROUCH));
   EXPECT_EQ(ps.pmTime, 0);
   EXPECT_EQ(ps.pmFlags, PMF_DUCKED);
   const std::vector<std::string> names = stageNames(PM_StandInCalls());
@@ -665,14 +669,18 @@ TEST_F(PmoveTest, TheSliceSeedIsTheYawBitsPlusTheTimeSteppedFourTimes) {
 // ---------------------------------------------------------------------------
 
 TEST_F(PmoveTest, ADeadPlayerSlidingAt30StopsInTheSecondSliceWhateverItsLength) {
-  PM_StandInSetStage(PMSTAGE_GROUND_TRACE, walkOnWorld);
-  PM_StandInSetStage(PMSTAGE_WALK_MOVE, freeMove);
+  // Slick ground has no friction: the walk move keeps what the dead slide
+  // left.
+  installCourse();
   PM_StandInSetStage(PMSTAGE_WEAPON, recordVelocity);
   for (int32_t msec : {5, 33, 66}) {
     SCOPED_TRACE(msec);
-    const float origin[3] = {0.0f, 0.0f, 0.0f};
-    BgTest_InitPlayer(&ps, origin);
+    float spot[3];
+    MovementCourse_Spot(LANE_SLICK, spot);
+    spot[2] = 0.125f;
+    BgTest_InitPlayer(&ps, spot);
     ps.pmType = PM_DEAD;
+    ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
     ps.velocity[0] = 18.0f;
     ps.velocity[1] = 24.0f;  // 30 units/s
     ps.commandTime = 1000;
@@ -688,16 +696,18 @@ TEST_F(PmoveTest, ADeadPlayerSlidingAt30StopsInTheSecondSliceWhateverItsLength) 
 }
 
 TEST_F(PmoveTest, ADeadSwimmerOrAirborneDeadPlayerKeepsItsSpeed) {
-  PM_StandInSetStage(PMSTAGE_WALK_MOVE, freeMove);
-  PM_StandInSetStage(PMSTAGE_AIR_MOVE, freeMove);
+  installCourse();
   PM_StandInSetStage(PMSTAGE_SWIM_MOVE, freeMove);
   PM_StandInSetStage(PMSTAGE_WEAPON, recordVelocity);
   for (bool swimming : {false, true}) {
-    const float origin[3] = {0.0f, 0.0f, 0.0f};
-    BgTest_InitPlayer(&ps, origin);
+    // The swimmer stands on the floor (a walking dead player would slow);
+    // the other falls through the open air above the course.
+    float spot[3];
+    MovementCourse_Spot(LANE_FLOOR, spot);
+    spot[2] = swimming ? 0.125f : 500.0f;
+    BgTest_InitPlayer(&ps, spot);
     ps.pmType = PM_DEAD;
     ps.pmFlags = swimming ? PMF_SWIM : 0;
-    if (swimming) PM_StandInSetStage(PMSTAGE_GROUND_TRACE, walkOnWorld);
     ps.velocity[0] = 30.0f;
     ps.commandTime = 1000;
     g_velocityAfterMove.clear();
@@ -708,8 +718,10 @@ TEST_F(PmoveTest, ADeadSwimmerOrAirborneDeadPlayerKeepsItsSpeed) {
 }
 
 TEST_F(PmoveTest, ABlockedMoveGetsTheVelocityItReallyHad) {
+  // A knocked-back player in the air keeps the velocity it had before the
+  // slide, even into a wall; the frame then corrects it to what the move
+  // really did.
   installCourse();
-  TestStages_InstallSweepMovement();
   struct Case {
     const char* name;
     float startX;
@@ -727,8 +739,10 @@ TEST_F(PmoveTest, ABlockedMoveGetsTheVelocityItReallyHad) {
     float spot[3];
     MovementCourse_Spot(LANE_WALL, spot);
     spot[0] = c.startX;
-    spot[2] = 0.125f;
+    spot[2] = 20.0f;
     BgTest_InitPlayer(&ps, spot);
+    ps.pmFlags = PMF_TIME_KNOCKBACK;
+    ps.pmTime = 500;
     ps.velocity[0] = c.speed;
     ps.commandTime = 1000;
     run(UserCmdBuilder().time(1050));
@@ -740,7 +754,7 @@ TEST_F(PmoveTest, ABlockedMoveGetsTheVelocityItReallyHad) {
     } else {
       EXPECT_EQ(ps.velocity[0], c.speed);
     }
-    EXPECT_EQ(ps.groundEntityNum, ENTITYNUM_WORLD) << "standing on the lane's floor";
+    EXPECT_EQ(ps.groundEntityNum, ENTITYNUM_NONE) << "still above the lane's floor";
   }
 }
 
@@ -960,7 +974,6 @@ class SharedMovementTest : public PmoveTest {
     PmoveTest::SetUp();
     PM_StandInSetStage(PMSTAGE_UPDATE_AIM_SPREAD, nullptr);
     installCourse();
-    TestStages_InstallSweepMovement();
     // The platform on both sides, at the same place.
     GameEntity* platform = G_InitEntity(40);
     platform->contents = ENT_CONTENTS_SOLID;

@@ -1,13 +1,13 @@
-// Game script builtin library: what the engine core uses of it. A recording
-// stand-in that keeps whether the constant strings and the builtin state
-// exist.
+// Game script builtin library: what the engine core uses of it. The
+// builtin state and the notifies are a recording stand-in; the constant
+// strings are scr_const_strings.h.
 #pragma once
 
 #include <cstdint>
 
 // Frees the builtin library's retained state when it has any.
 void Scr_FreeBuiltinState();
-// Allocates the script constant strings.
+// Makes the script constant strings (scr_const_strings.h).
 void Scr_InitConstStrings();
 // When the script variable system is up, sends the canonical string as a
 // notification without arguments to the script object of that game entity;

@@ -2,7 +2,6 @@
 // answers it gives. Only tests include this header.
 #pragma once
 
-bool Scr_StandInConstStringsReady();
 // Makes Scr_NotifyEntityNum deliver (record) its notifications.
 void Scr_StandInSetVariablesUp(bool up);
 void Scr_BuiltinsStandInReset();
