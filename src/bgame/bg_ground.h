@@ -63,9 +63,9 @@ void PM_GroundTrace(Pmove* pm, PmoveLocals* pml);
 void PM_GroundTraceAlongRef(Pmove* pm, TraceResult* results, const float* start, const float* end,
                             const float* origin, bool useRef);
 // Frees a player stuck in solid: the first of the 26 offsets (times scale)
-// where the shape fits and the ground lies within PM_CORRECT_ALL_SOLID_PROBE
-// below; the origin moves onto that ground and results (and groundTrace)
-// take the trace. False when none fits.
+// where the shape fits and a probe PM_CORRECT_ALL_SOLID_PROBE down from it
+// starts free; the origin moves to where the probe stopped and results
+// (and groundTrace) take the probe. False when none fits.
 bool PM_CorrectAllSolid(Pmove* pm, PmoveLocals* pml, TraceResult* results, float scale);
 
 void PM_Friction(Pmove* pm, PmoveLocals* pml);

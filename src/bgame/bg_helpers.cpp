@@ -9,6 +9,7 @@
 #include "core/math/math_angles.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
+#include "sound/snd_public.h"
 
 namespace {
 
@@ -168,14 +169,8 @@ MovementEventParm BG_UnpackMovementEventParmD(uint32_t parm) {
 }
 
 // ---------------------------------------------------------------------------
-// Movement sounds and scuffs
+// Scuffs
 // ---------------------------------------------------------------------------
-
-void PM_RecordMovementSound(PlayerState* ps, uint32_t event, int32_t surface) {
-  if (surface == 0 || event <= ps->movementSoundEvent) return;
-  ps->movementSoundEvent = event;
-  ps->movementSoundSurface = static_cast<uint32_t>(surface);
-}
 
 void PM_TurnScuff(Pmove* pm, const PmoveLocals* pml, bool stationary) {
   PlayerState* ps = pm->ps;
@@ -202,9 +197,10 @@ void PM_TurnScuff(Pmove* pm, const PmoveLocals* pml, bool stationary) {
   } else {
     event = stationary ? EV_SCUFF_STATIONARY : EV_SCUFF_RUN;
   }
-  if (stationary) ps->scuffFoot ^= 1u;
+  // Only a scuff on the spot shifts the weight to the other foot.
+  if (event == EV_SCUFF_STATIONARY || event == EV_SCUFF_STATIONARY_CROUCH) ps->scuffFoot ^= 1u;
   const int32_t surface = PM_GroundSurfaceType(pml);
-  PM_RecordMovementSound(ps, event, surface);
+  SND_RecordMovementEvent(ps, event, surface);
   BG_AddPlayerStateEvent(event, BG_PackMovementEventParm(surface, ps->scuffFoot), ps);
 }
 

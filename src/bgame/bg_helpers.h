@@ -1,8 +1,8 @@
 // Small shared pieces: the fade timer kept in the records of actors, client
 // entities and others; the names of the surface types; the cell of a
 // texture atlas; the packing of movement event parameters; the scuff sound
-// of a player turning on the spot; the strongest movement sound of a
-// frame; and the lookups of tracer and laser assets.
+// of a player turning on the spot; and the lookups of tracer and laser
+// assets.
 #pragma once
 
 #include <cstdint>
@@ -92,12 +92,8 @@ uint32_t BG_PackMovementEventParmD(uint32_t value, int32_t surface);
 MovementEventParm BG_UnpackMovementEventParmD(uint32_t parm);
 
 // ---------------------------------------------------------------------------
-// Movement sounds
+// Turn scuffs
 // ---------------------------------------------------------------------------
-
-// Keeps the frame's strongest movement sound in the player state: an event
-// on a surface (nonzero) numbered above the kept one replaces it.
-void PM_RecordMovementSound(PlayerState* ps, uint32_t event, int32_t surface);
 
 // Scuff timers: a turn of more than PM_SCUFF_TURN degrees plays a scuff,
 // then none for PM_SCUFF_COOLDOWN_MS; the reference yaw follows the view

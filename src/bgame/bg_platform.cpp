@@ -25,6 +25,9 @@ constexpr float SETTLE_MIN_FLOOR = 0.3f;
 constexpr float PUSH_EXTRA = 0.001f;
 // The unstick step moves this much farther than the shapes' overlap.
 constexpr float UNSTICK_EXTRA = 0.125f;
+// How far inside the carried place an attached player's outward trace
+// starts.
+constexpr float ATTACHED_INNER_REACH = 20.0f;
 
 constexpr float FREE_SPOT_OFFSETS[PLATFORM_FREE_SPOT_OFFSETS][3] = {
     {0, 0, 1},   {-1, 0, 1},  {0, -1, 1},  {1, 0, 1},   {0, 1, 1},   {-1, 0, 0},  {0, -1, 0},
@@ -220,6 +223,80 @@ void carryPoint(const PlatformPush* push, float* out) {
   Vec3Add(push->newOrigin, world, out);
 }
 
+// The player's shape traced against the platform's own collision model at
+// its new placement only.
+void platformTrace(const PlatformPush* push, TraceResult* results, const float* start, const float* end,
+                   bool positionTest) {
+  uint32_t model = 0;
+  float origin[3], angles[3];
+  const PmoveHandler* row = BG_GetPmoveHandler(push->handler);
+  results->fraction = 1.0f;
+  results->startSolid = results->allSolid = 0;
+  if (!row->entityInfo ||
+      !row->entityInfo(static_cast<int32_t>(push->platformEntity), &model, origin, angles, nullptr) || model == 0)
+    return;
+  CmBounds shape;
+  Vec3Copy(push->shape->midPoint, shape.midPoint);
+  Vec3Copy(push->shape->halfSize, shape.halfSize);
+  TraceOptions options{};
+  options.positionTest = positionTest ? 1 : 0;
+  CM_TransformedBoxTraceInit(results, start, end, &shape, model, push->mask, push->newOrigin, push->newAngles,
+                             &options, nullptr);
+}
+
+// The place corrected by the platform's motion: where the platform's model
+// at its new placement holds the shape, it is pushed out along the
+// position test's push-out vector; otherwise the place stays.
+void pushAlongPlatform(const PlatformPush* push, float* place) {
+  TraceResult trace;
+  platformTrace(push, &trace, place, place, false);
+  if (!trace.startSolid) return;
+  platformTrace(push, &trace, place, place, true);
+  if (!trace.startSolid) return;
+  Vec3Add(place, trace.normal, place);
+}
+
+// An attached player rides the platform: carried rigidly, and when the
+// platform turned, kept on the side of the platform's geometry it was on.
+// Along the line through the carried place away from the platform's
+// centre, a trace comes in from as far out as the player stood and one
+// goes out from ATTACHED_INNER_REACH inside; the carried place sits at
+// the inner trace's fraction ATTACHED_INNER_REACH / (offset +
+// ATTACHED_INNER_REACH). A trace that starts free and stops before the
+// place gives the place it stopped at (the nearer one when both do).
+bool followAttachedPlatform(PlatformPush* push) {
+  float place[3];
+  carryPoint(push, place);
+  if (turned(push->newAngles, push->oldAngles)) {
+    float offset[3];
+    Vec3Sub(place, push->newOrigin, offset);
+    offset[2] = 0.0f;
+    float dir[3];
+    const float reach = Vec3NormalizeTo(offset, dir);
+    if (reach > 0.0f) {
+      float outer[3], inner[3];
+      Vec3Mad(place, reach, dir, outer);
+      Vec3Mad(place, -ATTACHED_INNER_REACH, dir, inner);
+      TraceResult in, out;
+      platformTrace(push, &in, outer, place, false);
+      platformTrace(push, &out, inner, outer, false);
+      const float placeAt = ATTACHED_INNER_REACH / (reach + ATTACHED_INNER_REACH);
+      const bool inHit = !in.startSolid && in.fraction < 1.0f;
+      const bool outHit = !out.startSolid && out.fraction < placeAt;
+      // Distances from the place to where each trace stopped.
+      const float inGap = (1.0f - in.fraction) * reach;
+      const float outGap = (placeAt - out.fraction) * (reach + ATTACHED_INNER_REACH);
+      if (inHit && (!outHit || inGap <= outGap)) Vec3Lerp(outer, place, in.fraction, place);
+      else if (outHit) Vec3Lerp(inner, outer, out.fraction, place);
+    }
+  }
+  pushAlongPlatform(push, place);
+  Vec3Copy(place, push->result);
+  if (unstickFromEntities(push)) return true;
+  Vec3Copy(push->point, push->result);
+  return false;
+}
+
 }  // namespace
 
 bool BG_GroundRefUpAxis(const PlayerState* ps, uint8_t handler, float* outAxis) {
@@ -281,15 +358,15 @@ bool BG_PushOutOfGroundRef(Pmove* pm, TraceResult* outTrace) {
 bool BG_PushPlayerWithPlatform(PlatformPush* push) {
   push->resolved = 0;
   push->blocker = ENTITYNUM_NONE;
+  if (push->attached) {
+    if (followAttachedPlatform(push)) return true;
+    return findFreeSpot(push);
+  }
   carryPoint(push, push->result);
   const PlayerState* ps = push->ps;
-  if (!push->attached &&
-      ((ps->pmFlags & (PMF_MANTLE | PMF_LADDER)) || ps->pmType == PM_NORMAL_LINKED))
-    return true;
-  // An attached player is carried the same way and kept out of solid by
-  // the same steps.
+  if ((ps->pmFlags & (PMF_MANTLE | PMF_LADDER)) || ps->pmType == PM_NORMAL_LINKED) return true;
   float settled[3];
-  if (!push->attached && settlePlayer(push, push->result, settled, nullptr)) {
+  if (settlePlayer(push, push->result, settled, nullptr)) {
     Vec3Copy(settled, push->result);
     return true;
   }

@@ -300,6 +300,7 @@ void Pmove_Execute(Pmove* pm) {
   if (static_cast<int64_t>(finalTime) - ps->commandTime > PMOVE_CATCH_UP_MS)
     ps->commandTime = finalTime - PMOVE_CATCH_UP_MS;
   pm->numTouch = 0;
+  pm->commandEndTime = finalTime;
 
   // The loop ends once the player state reached the command's time; a
   // stage that moved commandTime past it ends the loop too.

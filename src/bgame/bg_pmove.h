@@ -105,6 +105,9 @@ struct Pmove {
   uint32_t groundSurfaceType;
   uint8_t handler;  // PmoveHandlerIndex
   uint8_t pad1[3];
+  // The command's own time while its slices run (Pmove_Execute sets it):
+  // a stair step is counted once per command against it.
+  int32_t commandEndTime;
 };
 
 struct PmoveLocals {

@@ -381,9 +381,13 @@ void PM_StepSlideMove(Pmove* pm, PmoveLocals* pml, bool gravity, bool stepDownAl
   if (std::fabs(dz) <= STAIR_BUMP) return;
   const int32_t rise = static_cast<int32_t>(std::floor(dz + 0.5f));
   if (rise == 0) return;
-  if (pm->stepTime < ps->commandTime) {
+  // The view smooths one step per command however many of its slices
+  // climb: the step is counted against the command's own time (a slice run
+  // on its own counts against its end).
+  const int32_t countedAt = std::max(pm->commandEndTime, ps->commandTime);
+  if (pm->stepTime < countedAt) {
     pm->stepHeight += dz;
-    pm->stepTime = ps->commandTime;
+    pm->stepTime = countedAt;
   }
   const float kept = STAIR_SPEED_KEPT + STAIR_SPEED_CUT * (1.0f - std::fabs(ps->origin[2] - startOrigin[2]) / stepSize);
   Vec3Scale(ps->velocity, kept, ps->velocity);

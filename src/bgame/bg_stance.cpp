@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
+#include "sound/snd_public.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ bool recent(const PlayerState* ps, int32_t time) { return ps->commandTime - time
 void stanceFootstep(Pmove* pm, const PmoveLocals* pml, uint32_t event) {
   PlayerState* ps = pm->ps;
   const int32_t surface = PM_GroundSurfaceType(pml);
-  PM_RecordMovementSound(ps, event, surface);
+  SND_RecordMovementEvent(ps, event, surface);
   BG_AddPlayerStateEvent(event, BG_PackMovementEventParm(surface, 0), ps);
 }
 
@@ -581,8 +582,9 @@ void PM_UpdateProne(Pmove* pm, PmoveLocals* pml) {
   PlayerState* ps = pm->ps;
   if (!(ps->pmFlags & PMF_PRONE)) return;
   if (ps->groundEntityNum == ENTITYNUM_NONE) PM_ProneCheckInPlace(pm, pml, ps, nullptr);
-  else if (pml->groundPlane && !pml->groundTrace.walkable)
-    forceEvent(ps, EV_STANCE_FORCE_CROUCH, PM_FORCE_BY_RULE);
+  // Ground too steep to lie on leaves the player without a ground entity
+  // too, so this is not the air's alternative.
+  if (pml->groundPlane && !pml->groundTrace.walkable) forceEvent(ps, EV_STANCE_FORCE_CROUCH, PM_FORCE_BY_RULE);
 
   float bodyGoal = 0.0f, viewGoal = 0.0f;
   if (pml->groundPlane) {

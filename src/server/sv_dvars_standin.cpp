@@ -29,6 +29,8 @@ void waitServerForDvarChange() {
 void SV_Init() {
   CallLog_Record("SV_Init");
   Dvar_RegisterBool("coop", false, 0);
+  // The co-operative survival mode: movement's sprint reads it.
+  Dvar_RegisterBool("so_survival", false, 0x80);
   // What the core services call of the server: the wait before a dvar
   // change or a server command, and the error path's frame flag and wait.
   Dvar_SetServerSyncFunc(waitServerForDvarChange);

@@ -1,11 +1,13 @@
-// Sound: what the engine core and the asset database use of it. A recording
-// stand-in that keeps whether sound is started, the restore-pending flag and
-// the level fade.
+// Sound: what the engine core, the asset database and player movement use
+// of it. A recording stand-in that keeps whether sound is started, the
+// restore-pending flag and the level fade; the movement sound record is
+// the sound system's own (snd_movement.cpp).
 #pragma once
 
 #include <cstdint>
 
 struct SoundAliasList;
+struct PlayerState;
 
 // Voices the mixer plays.
 inline constexpr int32_t SND_MAX_VOICES = 142;
@@ -41,6 +43,10 @@ void SND_AfterVoicesStopped();
 // headers change.
 void SND_BeginAssetChange();
 void SND_EndAssetChange();
+// Keeps the frame's strongest movement sound in the player state: when the
+// surface type is nonzero and the event number is above movementSoundEvent,
+// the event and the surface replace the kept ones.
+void SND_RecordMovementEvent(PlayerState* ps, uint32_t event, int32_t surfaceType);
 // Loader hook of sound-name members (database thread): replaces a non-null
 // 8-byte member by the "sound" asset named by its loaded name cell.
 void Load_SndAliasListByName(SoundAliasList** member);

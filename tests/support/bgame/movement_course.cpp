@@ -10,6 +10,12 @@ float laneY(int32_t lane) { return static_cast<float>(lane) * MOVEMENT_LANE_SPAC
 
 void laneFloor(TestMapBuilder* b, int32_t lane, uint16_t material) {
   const float y = laneY(lane);
+  if (lane == LANE_CLIP_FLOOR) {
+    const float mins[3] = {FLOOR_X0, y - MOVEMENT_LANE_HALF_WIDTH, -16.0f};
+    const float maxs[3] = {FLOOR_X1, y + MOVEMENT_LANE_HALF_WIDTH, 0.0f};
+    b->addBox(mins, maxs, MOVEMENT_CLIP_CONTENTS, material);
+    return;
+  }
   b->addFloor(0.0f, FLOOR_X0, y - MOVEMENT_LANE_HALF_WIDTH, FLOOR_X1, y + MOVEMENT_LANE_HALF_WIDTH, material);
 }
 
@@ -59,6 +65,18 @@ MovementCourse MovementCourse_Add(TestMapBuilder* b) {
     const float mins[3] = {fx, y - MOVEMENT_LANE_HALF_WIDTH, 0.0f};
     const float maxs[3] = {fx + 4.0f, y + MOVEMENT_LANE_HALF_WIDTH, 128.0f};
     b->addGlass(mins, maxs, 0);
+  }
+
+  b->addStep(0.0f, MOVEMENT_STEP_10, fx, laneY(LANE_STEP_10) - MOVEMENT_LANE_HALF_WIDTH, FLOOR_X1,
+             laneY(LANE_STEP_10) + MOVEMENT_LANE_HALF_WIDTH);
+  b->addCeiling(MOVEMENT_CRAWL_CEILING_Z, fx, laneY(LANE_CRAWL_CEILING) - MOVEMENT_LANE_HALF_WIDTH, 512.0f,
+                laneY(LANE_CRAWL_CEILING) + MOVEMENT_LANE_HALF_WIDTH);
+  // Each stair reaches to the lane's end, so the last one is the landing.
+  for (int32_t i = 0; i < MOVEMENT_STAIR_COUNT; ++i) {
+    const float x0 = fx + MOVEMENT_STAIR_RUN * static_cast<float>(i);
+    const float base = MOVEMENT_STAIR_RISE * static_cast<float>(i);
+    b->addStep(base, MOVEMENT_STAIR_RISE, x0, laneY(LANE_STAIRS) - MOVEMENT_LANE_HALF_WIDTH, FLOOR_X1,
+               laneY(LANE_STAIRS) + MOVEMENT_LANE_HALF_WIDTH);
   }
 
   // The platform lane has no floor of its own: the platform is the floor.

@@ -5,6 +5,7 @@
 // z = 0 from x = -256 to x = 1024 (the slick and soft lanes' floors carry
 // their surface); a lane's spot is where a player stands facing +x toward
 // the feature. Lanes lie MOVEMENT_LANE_SPACING apart along y.
+// (The clip-floor lane's floor is not solid but MOVEMENT_CLIP_CONTENTS.)
 #pragma once
 
 #include <cstdint>
@@ -34,13 +35,26 @@ enum MovementLane : int32_t {
   LANE_SOFT,         // the floor is soft
   LANE_GLASS,        // a glass pane (piece 0) at MOVEMENT_FEATURE_X, 128 high, 4 thick
   LANE_PLATFORM,     // the platform model's place: see MovementCourse::platformOrigin
+  LANE_STEP_10,      // a step 10 high (a prone player's step)
+  LANE_CRAWL_CEILING,  // a ceiling at MOVEMENT_CRAWL_CEILING_Z from MOVEMENT_FEATURE_X to x = 512
+  LANE_CLIP_FLOOR,   // the floor's contents are MOVEMENT_CLIP_CONTENTS alone
+  LANE_STAIRS,       // MOVEMENT_STAIR_COUNT stairs up from MOVEMENT_FEATURE_X, then a landing
   MOVEMENT_LANE_COUNT,
 };
 
 inline constexpr float MOVEMENT_STEP_18 = 18.0f;
 inline constexpr float MOVEMENT_STEP_19 = 19.0f;
+inline constexpr float MOVEMENT_STEP_10 = 10.0f;
 // Room for a crouched player (50) but not a standing one (70).
 inline constexpr float MOVEMENT_LOW_CEILING_Z = 56.0f;
+// Room for a prone player (30) but not a crouched one (50).
+inline constexpr float MOVEMENT_CRAWL_CEILING_Z = 40.0f;
+// Contents of a floor a player touches but never walks on.
+inline constexpr uint32_t MOVEMENT_CLIP_CONTENTS = 0x4000;
+// The staircase: each stair this high and this deep.
+inline constexpr int32_t MOVEMENT_STAIR_COUNT = 8;
+inline constexpr float MOVEMENT_STAIR_RISE = 12.0f;
+inline constexpr float MOVEMENT_STAIR_RUN = 32.0f;
 
 struct MovementCourse {
   uint16_t slickMaterial;
