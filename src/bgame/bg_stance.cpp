@@ -434,8 +434,9 @@ void PM_UpdateViewHeight(Pmove* pm, PmoveLocals* pml) {
           endTransition(ps, newTarget);
         } else {
           const int32_t duration = PM_ViewHeightLerpDuration(ps, newTarget, newDown);
-          ps->viewHeightLerpTime = ps->commandTime - static_cast<int32_t>(static_cast<float>(back) * 0.01f *
-                                                                          static_cast<float>(duration));
+          // In whole numbers: the share of the duration already gone must
+          // not lose a millisecond to rounding.
+          ps->viewHeightLerpTime = ps->commandTime - static_cast<int32_t>(static_cast<int64_t>(back) * duration / 100);
           const PmViewHeightCurve curve = curveFor(ps, newTarget, newDown);
           const bool lineAllowed = curve == PM_CURVE_STAND_TO_CROUCH || curve == PM_CURVE_CROUCH_TO_STAND;
           ps->viewHeightCurrent = curveHeight(pm, curve, back, lineAllowed);
