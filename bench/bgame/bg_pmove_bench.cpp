@@ -1,8 +1,9 @@
 // Player movement costs: one 16 ms command through the movement frame (the
-// frame's own work with the plain test stages: a ground trace before and
-// after the move, a sweep move), on the server's and the client's row over
-// the movement course with 256 platform entities; the capsule trace alone;
-// the event transfer; the seeded draws.
+// stance update, two ground traces, the walk move with its step-slide), on
+// the server's and the client's row over the movement course with 256
+// platform entities: up the slope lane, and a walk that strafes along the
+// wall lane's wall and climbs the stairs lane; the capsule trace alone; the
+// event transfer; the seeded draws.
 // Run a Release build: ./bgame_pmove_bench --benchmark_min_time=1s
 #include <benchmark/benchmark.h>
 
@@ -79,7 +80,52 @@ void walkCommands(benchmark::State& state, uint8_t side) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Strafes along the wall lane's wall pressing into it (forward into the
+// wall, sideways along it, the side changing every 20 commands), then
+// walks up the stairs lane; 60 commands each, then again.
+void wallsAndStairsCommands(benchmark::State& state, uint8_t side) {
+  world();
+  constexpr int32_t START = 1000;
+  constexpr int32_t COMMANDS = 60;
+  struct Leg {
+    MovementLane lane;
+    float x;
+    bool strafe;
+  };
+  constexpr Leg LEGS[] = {{LANE_WALL, 90.0f, true}, {LANE_STAIRS, 90.0f, false}};
+  PlayerState ps;
+  int32_t leg = -1;
+  int32_t command = COMMANDS;
+  Pmove pm;
+  UserCmd old{};
+  for (auto _ : state) {
+    if (command == COMMANDS) {
+      leg = (leg + 1) % 2;
+      command = 0;
+      float spot[3];
+      MovementCourse_Spot(LEGS[leg].lane, spot);
+      spot[0] = LEGS[leg].x;
+      spot[2] = 0.125f;
+      BgTest_InitPlayer(&ps, spot);
+      ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+      ps.commandTime = START;
+      old = UserCmdBuilder().time(START);
+    }
+    const int8_t right = LEGS[leg].strafe ? ((command / 20) % 2 ? -127 : 127) : 0;
+    BgTest_InitPmove(&pm, &ps, side);
+    pm.oldcmd = old;
+    pm.cmd = UserCmdBuilder().time(ps.commandTime + 16).move(127, right);
+    Pmove_Execute(&pm);
+    old = pm.cmd;
+    ++command;
+    benchmark::DoNotOptimize(ps.origin[0]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_CommandServerRow(benchmark::State& state) { walkCommands(state, PMOVE_HANDLER_SERVER); }
+void BM_WallsAndStairsServerRow(benchmark::State& state) { wallsAndStairsCommands(state, PMOVE_HANDLER_SERVER); }
+void BM_WallsAndStairsClientRow(benchmark::State& state) { wallsAndStairsCommands(state, PMOVE_HANDLER_CLIENT); }
 void BM_CommandClientRow(benchmark::State& state) { walkCommands(state, PMOVE_HANDLER_CLIENT); }
 
 void BM_CapsuleTraceServer(benchmark::State& state) {
@@ -127,6 +173,8 @@ void BM_RandomDraws(benchmark::State& state) {
 
 BENCHMARK(BM_CommandServerRow);
 BENCHMARK(BM_CommandClientRow);
+BENCHMARK(BM_WallsAndStairsServerRow);
+BENCHMARK(BM_WallsAndStairsClientRow);
 BENCHMARK(BM_CapsuleTraceServer);
 BENCHMARK(BM_CapsuleTraceWorldOnly);
 BENCHMARK(BM_EventTransfer);

@@ -266,6 +266,36 @@ TEST_F(SlideMoveTest, AWalkUpTheStairsThroughTheFrameCountsTheStepAtTheCommandsT
   EXPECT_EQ(ps.groundEntityNum, ENTITYNUM_WORLD);
 }
 
+TEST_F(SlideMoveTest, AWalkUpTheStaircaseAndAStrafeAlongTheWallKeepTheirWay) {
+  // Full forward input up the stairs lane: every stair is climbed, one at
+  // a time (each climb cuts the speed), on the ground all the way.
+  standOn(LANE_STAIRS, 90.0f);
+  float lastZ = ps.origin[2];
+  int32_t climbs = 0;
+  for (int i = 0; i < 200; ++i) {
+    command(16, UserCmdBuilder().move(127, 0));
+    EXPECT_LE(ps.origin[2] - lastZ, MOVEMENT_STAIR_RISE + 1e-3f) << "one stair per command at most";
+    if (ps.origin[2] > lastZ + 1.0f) ++climbs;
+    lastZ = ps.origin[2];
+    EXPECT_EQ(ps.groundEntityNum, ENTITYNUM_WORLD) << i;
+  }
+  EXPECT_EQ(climbs, MOVEMENT_STAIR_COUNT);
+  EXPECT_NEAR(ps.origin[2], MOVEMENT_STAIR_COUNT * MOVEMENT_STAIR_RISE + MOVEMENT_REST_Z, 1e-3f) << "the landing";
+
+  // Pressing into the wall while strafing: the player slides along it and
+  // never gets into it (the traces keep a shape 0.125 off along its way,
+  // less across a wall met at an angle).
+  standOn(LANE_WALL, 90.0f);
+  const float startY = ps.origin[1];
+  for (int i = 0; i < 30; ++i) {
+    command(16, UserCmdBuilder().move(127, 127));
+    EXPECT_LT(ps.origin[0], MOVEMENT_FEATURE_X - PLAYER_RADIUS);
+  }
+  EXPECT_NEAR(ps.origin[0], STOP_X, 0.1f);
+  EXPECT_LT(ps.origin[1] - startY, -50.0f) << "along the wall toward the right (-y)";
+  EXPECT_EQ(ps.groundEntityNum, ENTITYNUM_WORLD);
+}
+
 TEST_F(SlideMoveTest, AnAirborneBlockedMoveMakesNoStep) {
   standOn(LANE_STEP_18, 110.0f, 5.0f);
   lift();

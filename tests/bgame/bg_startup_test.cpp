@@ -1,18 +1,30 @@
 // The shared game code as the engine's own start-up leaves it: the server
 // and client game starts registered the shared dvars (the console sets
-// them) and installed both handler rows, through which movement traces.
+// them) and the vehicles' and survival mode's dvars movement reads,
+// installed both handler rows, through which movement traces, and reset
+// the impact bursts; the script constant strings exist. A player then
+// walks up a stair of the movement course through the server's row.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "bgame/bg_dvars.h"
+#include "bgame/bg_entity_state.h"
 #include "bgame/bg_pmove.h"
+#include "cgame/cg_impact_burst.h"
 #include "core/commands/cmd.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/text/com_parse.h"
+#include "game/builtins/scr_const_strings.h"
+#include "game/g_entity.h"
+#include "game/g_pmove.h"
+#include "movement_course.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -49,6 +61,60 @@ TEST(BgameStartup, TheGameStartsRegisterTheSharedDvarsAndInstallTheHandlerRows) 
     BG_GetPmoveHandler(row)->trace(&r, start, end, &shape, 0, 1, nullptr);
     EXPECT_EQ(r.fraction, 1.0f) << "no map: nothing in the way (row " << int(row) << ")";
   }
+
+  // What movement reads of its neighbours.
+  const dvar* altitude = Dvar_FindVar("vehHelicopterControlsAltitude");
+  ASSERT_NE(altitude, nullptr);
+  EXPECT_EQ(altitude->current.integer, 2) << "left trigger and bumper";
+  const dvar* survival = Dvar_FindVar("so_survival");
+  ASSERT_NE(survival, nullptr);
+  EXPECT_FALSE(survival->current.enabled);
+  EXPECT_EQ(CG_GetImpactBurstSettings()->countMin, 1);
+  struct Named {
+    ScrString id;
+    const char* text;
+  };
+  for (const Named& n : {Named{scr_const.j_shoulder_le, "j_shoulder_le"}, Named{scr_const.tag_ik_target, "tag_ik_target"},
+                         Named{scr_const.goalWeight, "goalWeight"}, Named{scr_const.notifyName, "notifyName"},
+                         Named{scr_const.return_pitch, "return_pitch"},
+                         Named{scr_const.ground_slam_hit_player, "ground_slam_hit_player"},
+                         Named{scr_const.j_neck, "j_neck"}, Named{scr_const.j_spine4, "j_spine4"}}) {
+    ASSERT_NE(n.id, 0u) << n.text;
+    EXPECT_STREQ(ScrString_GetText(n.id), n.text);
+    EXPECT_EQ(ScrString_Find(n.text), n.id) << "made canonical once";
+  }
+
+  // A player walks into the 18-unit step of the course through the row the
+  // server game's start installed, and climbs it.
+  TestMapBuilder map;
+  MovementCourse_Add(&map);
+  map.install();
+  GameEntity* player = G_InitEntity(0);
+  player->eType = ET_PLAYER;
+  player->clipmask = PM_PLAYER_TRACE_MASK;
+  GameClient client{};
+  player->client = &client;
+  PlayerState& ps = client.ps;
+  std::memset(&ps, 0, sizeof(ps));
+  MovementCourse_Spot(LANE_STEP_18, ps.origin);
+  ps.origin[0] = 105.0f;
+  ps.origin[2] = 0.125f;
+  ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  ps.gravity = 800;
+  ps.speed = 190;
+  ps.viewHeightTarget = 60;
+  ps.viewHeightCurrent = 60.0f;
+  ps.moveSpeedScale = 1.0f;
+  ps.commandTime = 10000;
+  ps.velocity[0] = 300.0f;
+  UserCmd cmd{};
+  cmd.serverTime = 10050;
+  cmd.forwardmove = 127;
+  G_PlayerMove(player, &cmd);
+  EXPECT_EQ(ps.commandTime, 10050);
+  EXPECT_NEAR(ps.origin[2], 18.125f, 1e-3f) << "up the step";
+  EXPECT_EQ(ps.groundEntityNum, ENTITYNUM_WORLD);
+  CM_Shutdown();
   ShimClock_UninstallVirtual();
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_events.h"
@@ -207,6 +208,67 @@ TEST_F(ServerMovementTest, APlayerMoveUsesItsClipMaskAndKeepsTheCommand) {
   cmd.serverTime = 200;
   G_PlayerMove(player, &cmd);
   EXPECT_EQ(seenMask, PM_DEAD_TRACE_MASK & ~PM_DEAD_TRACE_MASK_REMOVED);
+}
+
+TEST_F(ServerMovementTest, GlassBreaksUnderASlamHighJumpPowerSlideOrDodge) {
+  struct Case {
+    const char* name;
+    uint32_t highJumpFlags;
+    uint8_t slideFlags;
+    uint32_t dodgeFlags;
+    bool breaks;
+  };
+  const Case cases[] = {
+      {"walking", 0, 0, 0, false},        {"slamming", 0x10, 0, 0, true},
+      {"high-jumping", 0x2, 0, 0, true},  {"power-sliding", 0, 0x80, 0, true},
+      {"sliding", 0, 0x40, 0, false},     {"dodging", 0, 0, 0x1, true},
+  };
+  PlayerState ps;
+  const float origin[3] = {};
+  Pmove pm;
+  TraceResult glass{};
+  glass.hitType = TRACE_HITTYPE_GLASS;
+  glass.hitId = 6;  // piece 5
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    G_StandInReset();
+    BgTest_InitPlayer(&ps, origin);
+    BgTest_InitPmove(&pm, &ps, PMOVE_HANDLER_SERVER);
+    ps.highJumpFlags = c.highJumpFlags;
+    ps.slideFlags = c.slideFlags;
+    ps.dodgeFlags = c.dodgeFlags;
+    EXPECT_EQ(G_GetPmoveHandler()->traceHit(&pm, &glass, origin, origin), PMOVE_HIT_HANDLE);
+    const std::vector<GlassBreakRecord> breaks = G_StandInGlassBreaks();
+    ASSERT_EQ(breaks.size(), c.breaks ? 1u : 0u);
+    if (c.breaks) {
+      EXPECT_EQ(breaks[0].pieceId, 5);
+      EXPECT_EQ(breaks[0].breakerNum, 0);
+    }
+  }
+}
+
+TEST_F(ServerMovementTest, ADodgingPlayerThatRunsIntoAGlassPaneBreaksIt) {
+  GameClient client{};
+  player->client = &client;
+  player->clipmask = PM_PLAYER_TRACE_MASK;
+  float spot[3];
+  MovementCourse_Spot(LANE_GLASS, spot);
+  spot[0] = 100.0f;
+  spot[2] = 0.125f;
+  BgTest_InitPlayer(&client.ps, spot);
+  client.ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  client.ps.commandTime = 1000;
+  client.ps.dodgeFlags = 0x1;
+  client.ps.velocity[0] = 400.0f;
+  UserCmd cmd{};
+  cmd.serverTime = 1050;
+  cmd.forwardmove = 127;
+  G_PlayerMove(player, &cmd);
+  const std::vector<GlassBreakRecord> breaks = G_StandInGlassBreaks();
+  ASSERT_FALSE(breaks.empty());
+  EXPECT_EQ(breaks[0].pieceId, 0);
+  EXPECT_EQ(breaks[0].breakerNum, 0);
+  EXPECT_LT(client.ps.origin[0], MOVEMENT_FEATURE_X) << "the pane stays solid to this move";
 }
 
 TEST_F(ServerMovementTest, TheLevelTime) {
