@@ -19,7 +19,8 @@ inline constexpr int32_t PM_SLIDE_MAX_PLANES = 8;
 // entity stays solid and the bump is skipped).
 inline constexpr int32_t PM_SLIDE_MAX_IGNORED = 3;
 static_assert(PM_SLIDE_MAX_IGNORED < PM_SLIDE_BUMPS, "a slide can ask to pass through more entities than it keeps");
-// The clip removes the into-plane part 1.001 times (0.999 leaving it).
+// The clip removes the into-plane part with this much to spare (slightly
+// less when moving away from the plane).
 inline constexpr float PM_OVERCLIP = 0.001f;
 // Step heights: a step up, and a prone player's.
 inline constexpr float PM_STEP_SIZE = 18.0f;
