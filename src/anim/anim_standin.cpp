@@ -1,4 +1,4 @@
-// Recording stand-in of skeletal animation and models.
+// Recording stand-in of the anim system's free lists.
 #include "anim/anim_public.h"
 #include "anim/anim_standin.h"
 
@@ -9,8 +9,6 @@
 namespace {
 
 struct AnimState {
-  bool dobjInitialized;
-  bool poolsInitialized;
   bool xanimInitialized;
 };
 AnimState anim;
@@ -21,26 +19,6 @@ constexpr int32_t XANIM_INDEX_ARRAY_OFFSET = 168;  // pointer to u16 values
 
 }  // namespace
 
-void DObj_Init() {
-  CallLog_Record("DObj_Init");
-  anim.dobjInitialized = true;
-}
-
-void DObj_Shutdown() {
-  CallLog_Record("DObj_Shutdown");
-  anim.dobjInitialized = false;
-}
-
-void DObj_InitPools() {
-  CallLog_Record("DObj_InitPools");
-  anim.poolsInitialized = true;
-}
-
-void DObj_ShutdownPools() {
-  CallLog_Record("DObj_ShutdownPools");
-  anim.poolsInitialized = false;
-}
-
 void XAnim_Init() {
   CallLog_Record("XAnim_Init");
   anim.xanimInitialized = true;
@@ -50,9 +28,6 @@ void XAnim_Shutdown() {
   CallLog_Record("XAnim_Shutdown");
   anim.xanimInitialized = false;
 }
-
-void DObj_BeginAssetChange() { CallLog_Record("DObj_BeginAssetChange"); }
-void DObj_EndAssetChange() { CallLog_Record("DObj_EndAssetChange"); }
 
 // The real sum, not a stand-in: the animation loader sizes two arrays by it.
 uint32_t XAnim_SumIndexCounts(const XAnim* xanim) {
@@ -69,23 +44,5 @@ uint32_t XAnim_SumIndexCounts(const XAnim* xanim) {
   return sum;
 }
 
-int32_t DObjGetNumModels(const DObj*) { return 0; }
-const XModel* DObjGetModel(const DObj*, int32_t) { return nullptr; }
-
-void DObjGetHidePartBits(const DObj*, uint32_t* outBits) {
-  if (outBits) std::memset(outBits, 0, DOBJ_HIDE_PART_WORDS * sizeof(uint32_t));
-}
-
-Material* const* XModelGetLodMaterials(const XModel*, int32_t) { return nullptr; }
-
-int32_t XModelGetLodSurfaces(const XModel*, const XSurface** outSurfaces, int32_t) {
-  if (outSurfaces) *outSurfaces = nullptr;
-  return 0;
-}
-
-int32_t XModelNumBones(const XModel*) { return 0; }
-
-bool DObj_StandInIsInitialized() { return anim.dobjInitialized; }
-bool DObj_StandInArePoolsInitialized() { return anim.poolsInitialized; }
 bool XAnim_StandInIsInitialized() { return anim.xanimInitialized; }
 void Anim_StandInReset() { anim = AnimState{}; }

@@ -6,14 +6,13 @@
 
 struct XModel;
 
-bool DObj_StandInIsInitialized();
-bool DObj_StandInArePoolsInitialized();
 bool XAnim_StandInIsInitialized();
 void Anim_StandInReset();
 
 // A stand-in model whose collision is the box mins..maxs (model space) with
-// these contents; it lives until XModel_StandInResetCollision. At most
-// XMODEL_STANDIN_MAX_BOX_MODELS exist at once.
+// these contents (also its contents word, XModelGetFlags); it lives until
+// XModel_StandInResetCollision. At most XMODEL_STANDIN_MAX_BOX_MODELS exist
+// at once.
 inline constexpr int XMODEL_STANDIN_MAX_BOX_MODELS = 4096;
 const XModel* XModel_StandInCreateBoxModel(const float* mins, const float* maxs, uint32_t contents);
 // XModel_TraceCollision calls since the last reset.

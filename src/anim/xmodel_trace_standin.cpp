@@ -1,5 +1,7 @@
 // Stand-in of the models' own collision: a model made by the test controls
-// is a box in model space; any other model has no collision.
+// is a box in model space; any other model has no collision. The box models
+// are model records of their own, whose contents word the model queries
+// read.
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
@@ -7,11 +9,13 @@
 
 #include "anim/anim_public.h"
 #include "anim/anim_standin.h"
+#include "anim/xmodel_fields.h"
 #include "collision/cm_public.h"
 
 namespace {
 
 struct BoxModel {
+  XModel model;  // first: the model pointer is the box's
   float mins[3];
   float maxs[3];
   uint32_t contents;
@@ -19,6 +23,8 @@ struct BoxModel {
 BoxModel g_boxModels[XMODEL_STANDIN_MAX_BOX_MODELS];
 int g_boxModelCount;
 std::atomic<int32_t> g_traceCount;
+
+constexpr const char* BOX_MODEL_NAME = "standin_box";
 
 const BoxModel* boxOf(const XModel* model) {
   const auto* p = reinterpret_cast<const BoxModel*>(model);
@@ -71,20 +77,18 @@ int32_t XModel_TraceCollision(const XModel* model, TraceResult* result, const fl
   return 0;
 }
 
-uint32_t XModelGetFlags(const XModel* model) {
-  const BoxModel* box = boxOf(model);
-  return box ? box->contents : 0;
-}
-
 const XModel* XModel_StandInCreateBoxModel(const float* mins, const float* maxs, uint32_t contents) {
   if (g_boxModelCount >= XMODEL_STANDIN_MAX_BOX_MODELS) throw std::length_error("too many stand-in box models");
   BoxModel& box = g_boxModels[g_boxModelCount++];
+  box.model = XModel{};
+  box.model.name = BOX_MODEL_NAME;
+  XModelWriteField(&box.model, XMODEL_CONTENTS_OFFSET, contents);
   for (int i = 0; i < 3; ++i) {
     box.mins[i] = mins[i];
     box.maxs[i] = maxs[i];
   }
   box.contents = contents;
-  return reinterpret_cast<const XModel*>(&box);
+  return &box.model;
 }
 
 int32_t XModel_StandInGetTraceCount() { return g_traceCount.load(std::memory_order_relaxed); }

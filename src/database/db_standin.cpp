@@ -1,8 +1,9 @@
-// Recording stand-in of the database's streaming, transient slots and load
-// progress. The streaming steps the asset pools and the database thread
+// Recording stand-in of the database's streaming, transient slots, load
+// progress and the frame's model-distance and material-remap notes. The streaming steps the asset pools and the database thread
 // reach answer as a database without streamed content would, and the load
 // progress counts as finished.
 #include "database/db_public.h"
+#include "database/db_standin.h"
 
 #include "core/calllog.h"
 #include "database/db_load.h"
@@ -53,3 +54,34 @@ void DB_StreamLeaveCriticalSection() {}
 bool DB_LoadProgressFinished() { return true; }
 void DB_LoadProgressZoneHeader(uint64_t, uint64_t) {}
 void DB_LoadProgressAddZoneBytes(uint64_t) {}
+
+// ---- the frame's notes ----
+
+namespace {
+
+struct FrameNotes {
+  DBStandInModelDistance lastModelDistance;
+  int32_t modelDistanceCount;
+  DBStandInMaterialRemap remaps[DB_MAX_MATERIAL_REMAPS];
+  int32_t remapCount;
+};
+FrameNotes g_notes;
+
+}  // namespace
+
+void DB_NoteModelDistance(const XModel* model, float distance, float factor) {
+  g_notes.lastModelDistance = {model, distance, factor};
+  ++g_notes.modelDistanceCount;
+}
+
+void DB_QueueMaterialRemap(uint32_t materialIndex, uint32_t replacementIndex) {
+  if (g_notes.remapCount < DB_MAX_MATERIAL_REMAPS) g_notes.remaps[g_notes.remapCount++] = {materialIndex, replacementIndex};
+}
+
+DBStandInModelDistance DB_StandInGetLastModelDistance() { return g_notes.lastModelDistance; }
+int32_t DB_StandInGetModelDistanceCount() { return g_notes.modelDistanceCount; }
+int32_t DB_StandInGetMaterialRemaps(const DBStandInMaterialRemap** outRemaps) {
+  *outRemaps = g_notes.remaps;
+  return g_notes.remapCount;
+}
+void DB_StandInClearFrameNotes() { g_notes = FrameNotes{}; }

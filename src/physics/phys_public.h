@@ -17,3 +17,12 @@ void Ragdoll_SetFrameMsec(uint32_t msec);
 // Returns when the physics worker-command queue has drained, running its
 // commands meanwhile (called before asset headers change).
 void Phys_WaitForWorkerCmds();
+
+// Physics bones of animated models. Until physics bones exist no model
+// carries any: a DObj gets no record and has none to free.
+struct DObj;
+// Gives the DObj its physics-bone record when its models carry physics
+// bones.
+void DObjPhysicsCreate(DObj* obj);
+// Removes the bodies of the DObj's physics-bone record and clears it.
+void DObjPhysicsFree(DObj* obj);

@@ -44,3 +44,6 @@ uint32_t Phys_StandInGetRagdollFrameMsec() { return phys.ragdollFrameMsec; }
 void Phys_StandInSetPaused(bool paused) { phys.paused = paused; }
 bool Phys_StandInIsInitialized() { return phys.initialized; }
 void Phys_StandInReset() { phys = PhysState{}; }
+
+void DObjPhysicsCreate(DObj*) {}
+void DObjPhysicsFree(DObj*) {}

@@ -2,6 +2,8 @@
 #include "q7sp/shutdown.h"
 
 #include "anim/anim_public.h"
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "client/cl_public.h"
 #include "core/com_dvars.h"
 #include "core/com_events.h"
@@ -74,8 +76,8 @@ void resetGameSystems();
 constexpr ComStep RESET_GAME_SYSTEMS_STEPS[] = {
     {"CL_ShutdownGameAndUI", CL_ShutdownGameAndUI},
     {"SV_ShutdownGameProgs", SV_ShutdownGameProgs},
-    {"DObj_ShutdownPools", DObj_ShutdownPools},
-    {"DObj_Shutdown", DObj_Shutdown},
+    {"Com_ShutdownDObjs", Com_ShutdownDObjs},
+    {"DObjShutdown", DObjShutdown},
     {"XAnim_Shutdown", XAnim_Shutdown},
     {"SND_StopAllVoices", SND_StopAllVoices},
     {"Hunk_Clear", Hunk_Clear},
@@ -84,8 +86,8 @@ constexpr ComStep RESET_GAME_SYSTEMS_STEPS[] = {
     {"StreamFile_Shutdown", shutdownStreamFiles},
     {"Com_ClearClientNotified", Com_ClearClientNotified},
     {"XAnim_Init", XAnim_Init},
-    {"DObj_Init", DObj_Init},
-    {"DObj_InitPools", DObj_InitPools},
+    {"DObjInit", DObjInit},
+    {"Com_InitDObjs", Com_InitDObjs},
     {"Com_SetUiTimeScale", [] { Com_SetUiTimeScale(1.0f); }},
     {"Com_ResetTimeScaleTransitions", Com_ResetTimeScaleTransitions},
 };
@@ -223,8 +225,8 @@ constexpr ComStep QUIT_SHUTDOWN_STEPS[] = {
      }},
     {"Stats_ReleaseConversionStrings", Stats_ReleaseConversionStrings},
     {"CL_ShutdownRef", CL_ShutdownRef},
-    {"DObj_ShutdownPools", DObj_ShutdownPools},
-    {"DObj_Shutdown", DObj_Shutdown},
+    {"Com_ShutdownDObjs", Com_ShutdownDObjs},
+    {"DObjShutdown", DObjShutdown},
     {"XAnim_Shutdown", XAnim_Shutdown},
     {"SND_StopAllVoices", SND_StopAllVoices},
     {"Phys_FreeMemory", Phys_FreeMemory},

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "anim/anim_public.h"
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "bgame/bg_public.h"
 #include "cgame/cg_public.h"
 #include "client/cl_public.h"
@@ -236,7 +238,8 @@ constexpr ComStep INIT_STEPS[] = {
     {"Scr_InitVariables", Scr_InitVariables},
     {"Scr_Init", Scr_Init},
     {"XAnim_Init", XAnim_Init},
-    {"DObj_Init", DObj_Init},
+    {"DObjInit", DObjInit},
+    {"Com_InitDObjs", Com_InitDObjs},
     {"SV_Init", SV_Init},
     {"G_Init", G_Init},
     {"NET_Init", NET_Init},

@@ -70,6 +70,8 @@ void R_RegisterDvars() {
   // No GPU objects are made without a render device.
   Dvar_RegisterBool("r_loadForRenderer", false, DVAR_READ_ONLY);
   Dvar_RegisterInt("r_picmip_water", 0, 0, 3, DVAR_SAVED | DVAR_LATCHED);
+  // Read by the left-hand IK of every skeleton pass.
+  Dvar_RegisterBool("r_useXAnimIK", true, 0);
 }
 
 bool R_ElevatedPriority() {

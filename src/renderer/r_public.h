@@ -59,6 +59,10 @@ uint64_t R_GetMemoryRangeTotal();
 inline constexpr uint32_t R_BAD_CODE_POINT = 0xFFFFFFFFu;
 uint32_t R_DecodeUtf8Char(const char* text, int32_t* outLength);
 
+// The image of that name (the stand-in answers only what a test installed,
+// else null).
+GfxImage* R_RegisterImage(const char* name);
+
 // Release hooks and asset-change steps.
 void R_ReleaseTexture(GfxImage* image);
 void R_ReleaseZoneRenderStates(uint16_t zoneIndex);
@@ -125,6 +129,25 @@ void R_ResizeWaterGrid(void* gridMember);
 void R_CreateSubdivCacheBuffer(void* cacheRecord);
 // subdivMember: the surface's member pointing at its subdivision record.
 void R_CreateSubdivLevelBuffers(void* subdivMember, XSurface* surface);
+// Level-of-detail settings of the scene being built, read by the models'
+// LOD choice: per LOD ramp type a distance scale and bias, the current LOD
+// and cull distance factors and the streaming distance factor.
+inline constexpr int32_t R_LOD_RAMP_TYPE_COUNT = 2;
+struct RLodSettings {
+  float viewOrigin[3];
+  float rampScale[R_LOD_RAMP_TYPE_COUNT];
+  float rampBias[R_LOD_RAMP_TYPE_COUNT];
+  float lodScale;
+  float cullScale;
+  float streamingFactor;
+};
+const RLodSettings* R_GetLodSettings();
+// The lighting handle of a world position.
+uint8_t R_GetLightingHandleForPoint(const float* position);
+// Hash of a sampler name: h = h * 33 ^ (c | 0x20) over its characters, from
+// 0; 0 for an empty name.
+uint32_t R_TextureNameHash(const char* name);
+
 // Worker commands; 33 is "stream tabulation".
 inline constexpr int32_t WRKCMD_STREAM_TABULATION = 33;
 void R_AddWorkerCmd(int32_t type, const void* data);
@@ -185,7 +208,7 @@ void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCou
 // =====================================================================
 
 // Registers r_elevatedPriority, r_displayMode, vid_xpos, vid_ypos,
-// r_loadForRenderer and r_picmip_water with the dvar module.
+// r_loadForRenderer, r_picmip_water and r_useXAnimIK with the dvar module.
 void R_RegisterDvars();
 // `r_elevatedPriority`: run at the high priority class while focused.
 bool R_ElevatedPriority();

@@ -301,7 +301,22 @@ XModelHandle R_RegisterModel(const char* name) {
 
 MaterialHandle R_RegisterMaterial(const char* name, int32_t) {
   CallLog_Recordf("R_RegisterMaterial %s", name ? name : "");
-  return nullptr;
+  return rStandIn.materialLookup && name ? rStandIn.materialLookup(name) : nullptr;
+}
+
+GfxImage* R_RegisterImage(const char* name) {
+  return rStandIn.imageLookup && name ? rStandIn.imageLookup(name) : nullptr;
+}
+
+const RLodSettings* R_GetLodSettings() { return &rStandIn.lodSettings; }
+
+uint8_t R_GetLightingHandleForPoint(const float*) { return rStandIn.lightingHandle; }
+
+// The real hash, not a stand-in: material texture entries carry it.
+uint32_t R_TextureNameHash(const char* name) {
+  uint32_t hash = 0;
+  for (const char* c = name; *c; ++c) hash = (hash * 33) ^ (uint32_t(uint8_t(*c)) | 0x20u);
+  return hash;
 }
 
 void R_InvalidateMaterialSort() {}
@@ -360,4 +375,8 @@ bool R_StandInIsErrorRecoveryFlagged() { return rStandIn.errorRecovery; }
 bool R_StandInAreWorkerThreadsStarted() { return rStandIn.workerThreadsStarted; }
 void R_StandInSetWorkerThreadStartFails(bool fails) { rStandIn.workerThreadStartFails = fails; }
 void R_StandInSetDeviceState(bool ok) { rStandIn.deviceStateBad = !ok; }
+void R_StandInSetMaterialLookup(Material* (*lookup)(const char* name)) { rStandIn.materialLookup = lookup; }
+void R_StandInSetImageLookup(GfxImage* (*lookup)(const char* name)) { rStandIn.imageLookup = lookup; }
+void R_StandInSetLodSettings(const RLodSettings& settings) { rStandIn.lodSettings = settings; }
+void R_StandInSetLightingHandle(uint8_t handle) { rStandIn.lightingHandle = handle; }
 void R_StandInReset() { rStandIn = RendererStandInState{}; }

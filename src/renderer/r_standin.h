@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "renderer/r_public.h"
+
 int32_t R_StandInGetRenderThreadUpdateNesting();
 bool R_StandInIsRenderThreadPaused();
 bool R_StandInIsErrorRecoveryFlagged();
@@ -12,4 +14,11 @@ bool R_StandInAreWorkerThreadsStarted();
 void R_StandInSetWorkerThreadStartFails(bool fails);
 // R_CheckDeviceState's answer.
 void R_StandInSetDeviceState(bool ok);
+// What R_RegisterMaterial and R_RegisterImage answer (null without).
+void R_StandInSetMaterialLookup(Material* (*lookup)(const char* name));
+void R_StandInSetImageLookup(GfxImage* (*lookup)(const char* name));
+// R_GetLodSettings' answer (scales 1, biases 0, origin 0 after a reset).
+void R_StandInSetLodSettings(const RLodSettings& settings);
+// R_GetLightingHandleForPoint's answer (0 after a reset).
+void R_StandInSetLightingHandle(uint8_t handle);
 void R_StandInReset();

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "renderer/r_public.h"
+
 struct RendererStandInState {
   int32_t updateNesting;
   bool renderThreadStarted;
@@ -14,6 +16,10 @@ struct RendererStandInState {
   int32_t gfxContextLocks;
   uint64_t memoryRangeTotal;
   int32_t frameTime;
+  RLodSettings lodSettings = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 1.0f};
+  uint8_t lightingHandle;
+  Material* (*materialLookup)(const char* name);
+  GfxImage* (*imageLookup)(const char* name);
 };
 
 extern RendererStandInState rStandIn;

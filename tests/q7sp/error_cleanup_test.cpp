@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "anim/anim_public.h"
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "anim/anim_standin.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
@@ -300,16 +302,20 @@ TEST_F(ErrorCleanup, ErrorInsideTheFrameUnwindsToItsGuard) {
 
 TEST_F(ErrorCleanup, ResetGameSystemsRestoresTheTimeScaleAndPools) {
   Com_SetUiTimeScale(0.25f);
+  // A DObj of the game being shut down goes with the pool.
+  Com_InitDObjs();
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 5), nullptr);
   Com_ResetGameSystems();
   EXPECT_FLOAT_EQ(Com_GetFrameState()->uiTimeScale, 1.0f);
-  EXPECT_TRUE(DObj_StandInIsInitialized());
-  EXPECT_TRUE(DObj_StandInArePoolsInitialized());
+  EXPECT_EQ(Com_GetClientDObj(5, 0), nullptr);
+  EXPECT_EQ(Com_GetDObjFreeCount(), DOBJ_POOL_SIZE - 1);
+  EXPECT_NE(DObjGetEmptyDuplicateParts(), nullptr);
   EXPECT_TRUE(XAnim_StandInIsInitialized());
   EXPECT_EQ(steps.of("Com_ResetGameSystems"),
-            (std::vector<std::string>{"CL_ShutdownGameAndUI", "SV_ShutdownGameProgs", "DObj_ShutdownPools",
-                                      "DObj_Shutdown", "XAnim_Shutdown", "SND_StopAllVoices", "Hunk_Clear",
+            (std::vector<std::string>{"CL_ShutdownGameAndUI", "SV_ShutdownGameProgs", "Com_ShutdownDObjs",
+                                      "DObjShutdown", "XAnim_Shutdown", "SND_StopAllVoices", "Hunk_Clear",
                                       "ScratchStack_Trim", "DB_ReleaseXAssets", "StreamFile_Shutdown",
-                                      "Com_ClearClientNotified", "XAnim_Init", "DObj_Init", "DObj_InitPools",
+                                      "Com_ClearClientNotified", "XAnim_Init", "DObjInit", "Com_InitDObjs",
                                       "Com_SetUiTimeScale", "Com_ResetTimeScaleTransitions"}));
 }
 
@@ -346,7 +352,7 @@ const std::vector<std::string> QUIT_ORDER = {
     "Hunk_ClearTempMemory", "Hunk_ClearTempMemoryHigh", "Sys_DestroySplash", "Telemetry_Shutdown", "CL_Shutdown",
     "Live_ShutdownLocalUser", "CL_Shutdown", "CL_ShutdownAll", "SV_Shutdown", "ScrString_ReleaseUser",
     "Live_ResetTaskState", "Live_InitTaskState", "Live_Shutdown", "Live_ReleaseServiceObject",
-    "Stats_ReleaseConversionStrings", "CL_ShutdownRef", "DObj_ShutdownPools", "DObj_Shutdown", "XAnim_Shutdown",
+    "Stats_ReleaseConversionStrings", "CL_ShutdownRef", "Com_ShutdownDObjs", "DObjShutdown", "XAnim_Shutdown",
     "SND_StopAllVoices", "Phys_FreeMemory", "Hunk_Clear", "ScratchStack_Shutdown", "DB_Shutdown",
     "StreamFile_Shutdown", "Scr_Shutdown", "Scr_FreeHunkUsers", "FS_Shutdown"};
 
