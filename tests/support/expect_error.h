@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/error.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_threads.h"
 
 // Runs fn expecting a Com_Error; returns its code (-1 and a test failure
 // when none came) and leaves the text in *text.
@@ -23,4 +25,21 @@ inline int32_t ExpectComError(const std::function<void()>& fn, std::string* text
   }
   ADD_FAILURE() << "expected Com_Error";
   return -1;
+}
+
+// Runs fn expecting the fatal exit (Sys_Error), with the process exit
+// switched to a throw (ShimProcess_SetExitThrows); returns the fatal
+// message ("" and a test failure when none came) and lets the engine go on
+// as before the exit.
+inline std::string ExpectFatalError(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const ShimProcessExit&) {
+    std::string text = Sys_GetFatalMessage();
+    Com_ResetErrorState();
+    Sys_ClearThreadsSuspendedForTest();
+    return text;
+  }
+  ADD_FAILURE() << "expected the fatal exit";
+  return "";
 }

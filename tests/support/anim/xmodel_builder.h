@@ -1,0 +1,79 @@
+// Model records for the animation tests, made in memory: bone chains and
+// trees, composites of part models, models that duplicate or attach to the
+// bones of others, hit volumes, blend-shape counts, levels of detail with
+// their materials and part bits, collision surfaces; and the materials and
+// images those name. The builder owns everything it made; bone names are
+// canonical strings (script strings must be started).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/xmodel.h"
+#include "anim/xmodel_fields.h"
+#include "script/scr_stringlist.h"
+
+class XModelBuilder {
+ public:
+  XModelBuilder() = default;
+  XModelBuilder(const XModelBuilder&) = delete;
+  XModelBuilder& operator=(const XModelBuilder&) = delete;
+
+  // The canonical string of a name (one reference, never dropped).
+  static ScrString name(const char* text);
+
+  // A model whose bones carry these names. The first `roots` bones are
+  // roots; every other bone's parent lies parentDistances[i - roots] bones
+  // before it, or the bone just before it when no distances are given (a
+  // chain).
+  XModel* model(const std::string& modelName, const std::vector<std::string>& bones, uint8_t roots = 1,
+                const std::vector<uint8_t>& parentDistances = {});
+  // A chain of `count` bones named prefix0, prefix1, ...
+  XModel* chain(const std::string& modelName, const std::string& prefix, int32_t count);
+  // A composite model made of the parts (their order is the bone order).
+  XModel* composite(const std::string& modelName, const std::vector<XModel*>& parts);
+
+  static void setRadius(XModel* model, float radius);
+  static void setBounds(XModel* model, const XModelBounds& bounds);
+  static void setContents(XModel* model, uint32_t contents);
+  static void setFlags(XModel* model, uint16_t flags);
+  static void setLodRampType(XModel* model, uint8_t ramp);
+  // Blend-shape weights (that many canonical names) and targets.
+  void setBlendShapes(XModel* model, uint16_t weights, uint16_t targets);
+  // The hit volume of a bone: a box about `offset` with these half extents
+  // (and its bounding sphere), and the bone's hit class.
+  void setHitVolume(XModel* model, int32_t bone, const float* offset, const float* halfSize, uint8_t hitClass = 0);
+  // Collision surfaces with these boxes (bone 0, the model's contents).
+  void setCollSurfs(XModel* model, const std::vector<XModelBounds>& boxes);
+  // The next LOD: used up to `dist`, drawing these materials (the LOD's
+  // surfaces), its part bits set for `bones` (bone numbers of the model).
+  void addLod(XModel* model, float dist, const std::vector<Material*>& materials,
+              const std::vector<int32_t>& bones = {});
+
+  // A material with samplers of these names (each a texture entry whose
+  // image is null until given).
+  Material* material(const std::string& materialName, const std::vector<std::string>& samplers = {});
+  GfxImage* image(const std::string& imageName);
+
+ private:
+  const char* keep(const std::string& text);
+  template <typename T>
+  T* array(size_t count) {
+    auto& block = blocks_.emplace_back(count * sizeof(T) + alignof(T), uint8_t(0));
+    void* p = block.data();
+    size_t space = block.size();
+    return static_cast<T*>(std::align(alignof(T), count * sizeof(T), p, space));
+  }
+
+  std::deque<XModel> models_;
+  std::deque<Material> materials_;
+  std::deque<GfxImage> images_;
+  std::deque<std::string> texts_;
+  std::deque<std::vector<uint8_t>> blocks_;
+  // Material slots of each model (in the order the LODs were added).
+  std::map<const XModel*, std::vector<Material*>> slots_;
+};
