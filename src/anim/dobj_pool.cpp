@@ -84,7 +84,9 @@ void Com_InitDObjs() {
   std::memset(g_pool.serverHandles, 0, sizeof(g_pool.serverHandles));
   // Pending copies would name records now free.
   std::memset(g_pool.pendingClientHandles, 0, sizeof(g_pool.pendingClientHandles));
-  g_pool.rover = 1;
+  // The search starts after the rover: from 0 the first creations take
+  // records 1, 2, 3, ...
+  g_pool.rover = 0;
   g_pool.rebuilt = false;
 }
 

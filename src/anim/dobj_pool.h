@@ -26,8 +26,8 @@ inline constexpr int32_t DOBJ_CLIENT_HANDLE_COUNT = 4002;
 inline constexpr int32_t DOBJ_SERVER_HANDLE_COUNT = 4000;
 static_assert(DOBJ_POOL_SIZE - 1 <= INT16_MAX, "handles are i16 pool indices");
 
-// All records free, the handles, pending copies and changed bits cleared,
-// the rover at 1. Records still in use are freed first (their handles are
+// All records free, the handles, pending copies and changed bits cleared;
+// the next creations take records 1, 2, 3, ... Records still in use are freed first (their handles are
 // forgotten with them). Engine start-up and restart, and the server game's
 // level start.
 void Com_InitDObjs();
