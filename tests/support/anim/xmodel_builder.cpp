@@ -115,7 +115,12 @@ void XModelBuilder::addLod(XModel* model, float dist, const std::vector<Material
 }
 
 Material* XModelBuilder::material(const std::string& materialName, const std::vector<std::string>& samplers) {
-  Material& m = materials_.emplace_back();
+  return fillMaterial(&materials_.emplace_back(), materialName, samplers);
+}
+
+Material* XModelBuilder::fillMaterial(Material* storage, const std::string& materialName,
+                                      const std::vector<std::string>& samplers) {
+  Material& m = *storage;
   m = Material{};
   m.info.name = keep(materialName);
   m.textureCount = uint8_t(samplers.size());

@@ -57,6 +57,9 @@ class XModelBuilder {
   // A material with samplers of these names (each a texture entry whose
   // image is null until given).
   Material* material(const std::string& materialName, const std::vector<std::string>& samplers = {});
+  // The same in storage the caller owns (a database pool record).
+  Material* fillMaterial(Material* storage, const std::string& materialName,
+                         const std::vector<std::string>& samplers = {});
   GfxImage* image(const std::string& imageName);
 
  private:
