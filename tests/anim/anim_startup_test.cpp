@@ -1,0 +1,84 @@
+// The DObj modules as the engine's own start-up, restart and quit leave
+// them: the shared empty duplicate table, the material override pool and
+// the DObj pool ready after start-up, emptied and ready again after a map
+// shutdown, shut down by the quit; and the renderer's IK dvar registered.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "anim/dobj.h"
+#include "anim/dobj_material.h"
+#include "anim/dobj_pool.h"
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/text/com_parse.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_threads.h"
+#include "q7sp/startup.h"
+#include "xmodel_builder.h"
+
+namespace {
+
+std::optional<int32_t> quitExitCode() {
+  try {
+    Com_Quit();
+  } catch (const ShimProcessExit& exit) {
+    return exit.code;
+  }
+  return std::nullopt;
+}
+
+TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  ShimClock_InstallVirtual(0);
+  ShimProcess_SetExitThrows(true);
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  Com_InitParseSessions();
+  Dvar_Init();
+  static char cmdLine[] = "";
+  Com_Init(cmdLine);
+  ASSERT_TRUE(Com_IsInitDone());
+
+  EXPECT_NE(DObjGetEmptyDuplicateParts(), nullptr);
+  EXPECT_EQ(Com_GetDObjFreeCount(), DOBJ_POOL_SIZE - 1);
+  EXPECT_EQ(DObjGetFreeMaterialOverrideCount(), DOBJ_MATERIAL_OVERRIDE_COUNT);
+  const dvar* ik = Dvar_FindVar("r_useXAnimIK");
+  ASSERT_NE(ik, nullptr);
+  EXPECT_TRUE(ik->current.enabled);
+
+  XModelBuilder b;
+  XModel* body = b.model("body", {"root", "hand"});
+  XModel* gun = b.model("gun", {"grip"});
+  Material* skin = b.material("mc/skin");
+  b.addLod(gun, 100.0f, {skin});
+  DObjModelEntry entries[] = {{body, 0, 0}, {gun, XModelBuilder::name("hand"), 0}};
+  DObj* server = Com_ServerDObjCreate(entries, 2, nullptr, 1);
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(DObjGetAttachBytes(server)[1], 1);
+  DObj* client = Com_CopyServerDObjToClient(1);
+  Com_CommitPendingClientDObj(1);
+  DObjSetMaterialOverride(client, skin, nullptr);
+  EXPECT_EQ(Com_GetDObjFreeCount(), DOBJ_POOL_SIZE - 3);
+
+  // A map shutdown empties the pools and starts them again.
+  Com_ResetGameSystems();
+  EXPECT_EQ(Com_GetServerDObj(1), nullptr);
+  EXPECT_EQ(Com_GetClientDObj(1, 0), nullptr);
+  EXPECT_EQ(Com_GetDObjFreeCount(), DOBJ_POOL_SIZE - 1);
+  EXPECT_EQ(DObjGetFreeMaterialOverrideCount(), DOBJ_MATERIAL_OVERRIDE_COUNT);
+  EXPECT_NE(DObjGetEmptyDuplicateParts(), nullptr);
+  ASSERT_NE(Com_ClientDObjCreate(entries, 2, nullptr, 2), nullptr);
+
+  EXPECT_EQ(quitExitCode(), 0);
+  EXPECT_EQ(Com_GetClientDObj(2, 0), nullptr);
+  EXPECT_EQ(Com_GetDObjFreeCount(), 0);
+  EXPECT_EQ(DObjGetEmptyDuplicateParts(), nullptr);
+  ShimProcess_SetExitThrows(false);
+  ShimClock_UninstallVirtual();
+}
+
+}  // namespace
