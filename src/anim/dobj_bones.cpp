@@ -55,13 +55,14 @@ uint8_t lastMatch(const DObj* obj, ScrString name, Counts counts) {
   return DOBJ_BONE_NOT_FOUND;
 }
 
-// Whether `ancestor` is j or lies above it in the model (positions). A
-// parent distance of 0 or past the model's start ends the walk: damaged
-// model data must not loop.
+// Whether `ancestor` is j or lies above it in the model (positions).
+// Parents lie before their children, so the walk ends once it passes the
+// ancestor; a parent distance of 0 or past the model's start ends it too:
+// damaged model data must not loop.
 bool isAtOrBelow(const XModel* model, uint32_t j, uint32_t ancestor) {
   for (;;) {
     if (j == ancestor) return true;
-    if (j < model->numRootBones) return false;
+    if (j < ancestor || j < model->numRootBones) return false;
     const uint32_t distance = model->parentList[j - model->numRootBones];
     if (distance == 0 || distance > j) return false;
     j -= distance;
