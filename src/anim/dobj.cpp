@@ -14,7 +14,6 @@
 #include "core/com_clock.h"
 #include "core/error.h"
 #include "database/records/db_records.h"
-#include "physics/phys_public.h"
 #include "renderer/r_public.h"
 #include "script/scr_memorytree.h"
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -403,6 +404,7 @@ TEST_F(Dobj, FadesClampTheTargetAndJumpForNegativeTimes) {
   const Case cases[] = {
       {0.5f, 2.0f, 127, 0, 2.0f},      {1.5f, 1.0f, 255, 0, 1.0f}, {-0.2f, 1.0f, 0, 0, 1.0f},
       {1.0f, 0.0f, 255, 0, FLT_MIN},   {0.6f, -1.0f, 153, 153, FLT_MIN},
+      {NAN, 1.0f, 0, 0, 1.0f},  // not a number fades out rather than converting undefined
   };
   for (const Case& c : cases) {
     DObj obj{};
