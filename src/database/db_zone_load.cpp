@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "anim/anim_public.h"
+#include "anim/dobj_pool.h"
 #include "bgame/bg_public.h"
 #include "client/cl_public.h"
 #include "core/com_assets.h"
@@ -205,7 +205,7 @@ void suspendAssetUsers() {
   R_DropBoundDeviceState();
   SND_BeginAssetChange();
   FX_FlushKilledEffects();
-  DObj_BeginAssetChange();
+  Com_ReleaseDObjs();
   if (!DB_IsTransientMode()) FX_BeginAssetChange();
 }
 
@@ -213,7 +213,7 @@ void resumeAssetUsers() {
   g_load.suspended = false;
   if (DB_GetZoneCount()) {
     SND_EndAssetChange();
-    DObj_EndAssetChange();
+    Com_RestoreDObjs();
     FX_EndAssetChange();
     BG_RefreshWeaponDefs();
   }

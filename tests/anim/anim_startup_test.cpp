@@ -1,6 +1,7 @@
-// The DObj modules as the engine's own start-up, restart and quit leave
-// them: the shared empty duplicate table, the material override pool and
-// the DObj pool ready after start-up, emptied and ready again after a map
+// The DObj modules as the engine's own start-up, zone changes, restart and
+// quit leave them: the shared empty duplicate table, the material override
+// pool and the DObj pool ready after start-up, every DObj released and made
+// again around a zone free, the pools emptied and ready again after a map
 // shutdown, shut down by the quit; and the renderer's IK dvar registered.
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/text/com_parse.h"
+#include "database/db_public.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/process.h"
+#include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 #include "xmodel_builder.h"
@@ -39,6 +42,8 @@ TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
   Sys_InitMainThread();
   Com_InitParseSessions();
   Dvar_Init();
+  // As the entry does: the recommended settings are chosen for the machine.
+  Sys_DetectHardware();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
   ASSERT_TRUE(Com_IsInitDone());
@@ -63,6 +68,21 @@ TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
   Com_CommitPendingClientDObj(1);
   DObjSetMaterialOverride(client, skin, nullptr);
   EXPECT_EQ(Com_GetDObjFreeCount(), DOBJ_POOL_SIZE - 3);
+
+  // Freeing a zone releases every pooled DObj and, with zones left, makes
+  // it again; overrides do not survive.
+  DB_SyncZoneLoads();
+  EXPECT_FALSE(Com_AreDObjsRebuilt());
+  const XZoneInfo freeUi = {nullptr, 0, DB_ZONE_UI};
+  DB_LoadZones(&freeUi, 1, DB_LOAD_SYNC);
+  EXPECT_FALSE(DB_IsZoneLoaded("ui"));
+  EXPECT_TRUE(Com_AreDObjsRebuilt());
+  ASSERT_EQ(Com_GetClientDObj(1, 0), client);
+  EXPECT_EQ(client->numModels, 2);
+  EXPECT_EQ(DObjGetAttachBytes(client)[1], 1);
+  EXPECT_EQ(client->materialOverrides, nullptr);
+  EXPECT_EQ(server->flags & DOBJ_FLAG_SERVER, DOBJ_FLAG_SERVER);
+  EXPECT_EQ(server->locked, 1u);
 
   // A map shutdown empties the pools and starts them again.
   Com_ResetGameSystems();
