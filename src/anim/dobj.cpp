@@ -241,8 +241,16 @@ constexpr size_t REBUILD_RECORD_OFFSET = offsetof(DObj, hidePartBits);
 static_assert(REBUILD_RECORD_OFFSET + sizeof(RebuildRecord) <= offsetof(DObj, skel.blendShapesDone),
               "the rebuild record overlaps a pointer member");
 
-RebuildRecord* rebuildRecordOf(DObj* obj) {
-  return reinterpret_cast<RebuildRecord*>(reinterpret_cast<uint8_t*>(obj) + REBUILD_RECORD_OFFSET);
+// The record is moved in and out whole: its place in the DObj is only
+// 4-aligned.
+void storeRebuildRecord(DObj* obj, const RebuildRecord& record) {
+  std::memcpy(reinterpret_cast<uint8_t*>(obj) + REBUILD_RECORD_OFFSET, &record, sizeof(record));
+}
+
+RebuildRecord loadRebuildRecord(const DObj* obj) {
+  RebuildRecord record;
+  std::memcpy(&record, reinterpret_cast<const uint8_t*>(obj) + REBUILD_RECORD_OFFSET, sizeof(record));
+  return record;
 }
 
 KeptSettings keptSettingsOf(const DObj* obj) {
@@ -346,8 +354,8 @@ void DObjCreate(const DObjModelEntry* entries, int32_t count, XAnimTree* tree, D
 void DObjFree(DObj* obj) {
   if (obj->releasedForReload) {
     // Only the rebuild record is left: its kept model array.
-    RebuildRecord* record = rebuildRecordOf(obj);
-    freeModels(record->models, record->numModels);
+    const RebuildRecord record = loadRebuildRecord(obj);
+    freeModels(record.models, record.numModels);
     std::memset(obj, 0, sizeof(*obj));
     return;
   }
@@ -404,13 +412,12 @@ void DObjReleaseForReload(DObj* obj) {
   dropTableRef(obj->duplicateParts);
   std::memset(obj, 0, sizeof(*obj));
   obj->releasedForReload = 1;
-  std::memcpy(rebuildRecordOf(obj), &record, sizeof(record));
+  storeRebuildRecord(obj, record);
 }
 
 void DObjRestoreAfterReload(DObj* obj) {
   if (!obj->releasedForReload) return;
-  RebuildRecord record;
-  std::memcpy(&record, rebuildRecordOf(obj), sizeof(record));
+  const RebuildRecord record = loadRebuildRecord(obj);
 
   DObjModelEntry entries[DOBJ_MAX_MODELS];
   for (int32_t i = 0; i < record.numModels; ++i) {
