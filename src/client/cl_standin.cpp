@@ -13,6 +13,7 @@
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
 #include "renderer/r_public.h"
+#include "ui/ui_public.h"
 
 ClientStandInState clStandIn;
 
@@ -188,7 +189,11 @@ void Profile_Init() { CallLog_Record("Profile_Init"); }
 void Profile_LoadDefaults(int32_t localClientNum) { CallLog_Recordf("Profile_LoadDefaults %d", localClientNum); }
 void Profile_SyncDvars() { CallLog_Record("Profile_SyncDvars"); }
 
-void SCR_UpdateScreen() { CallLog_Record("SCR_UpdateScreen"); }
+void SCR_UpdateScreen() {
+  CallLog_Record("SCR_UpdateScreen");
+  // The screen of a level that loads shows the load progress.
+  UI_UpdateLoadingScreen();
+}
 
 // ---- test control ----
 

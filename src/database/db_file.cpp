@@ -25,6 +25,7 @@
 #include "core/text/com_string.h"
 #include "database/db_access.h"
 #include "database/db_link.h"
+#include "database/db_load_progress.h"
 #include "database/db_zone.h"
 #include "game/g_public.h"
 #include "platform/win/sys_threads.h"

@@ -318,16 +318,11 @@ uint32_t DB_GetStreamBlock();
 int32_t DB_GetStreamDepth();
 uint64_t DB_GetStreamOffset();
 
-// ======== what the load asks of the zone thread and the load progress ========
+// ======== what the load asks of the zone thread ========
 
 // The add step's pause point: while the main thread asks the database
 // thread to pause, it acknowledges and waits (db_zone_load.cpp).
 void DB_AddStepPausePoint();
-// The load progress: the zone's byte counts from the header, and bytes read
-// (db_standin.cpp answers until it arrives).
-bool DB_LoadProgressFinished();
-void DB_LoadProgressZoneHeader(uint64_t zoneBytes, uint64_t extraBytes);
-void DB_LoadProgressAddZoneBytes(uint64_t bytes);
 
 // ======== watching a load (tools, tests) ========
 

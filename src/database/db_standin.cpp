@@ -1,12 +1,11 @@
-// Recording stand-in of the database's streaming, transient slots, load
-// progress and the frame's model-distance and material-remap notes. The streaming steps the asset pools and the database thread
-// reach answer as a database without streamed content would, and the load
-// progress counts as finished.
+// Recording stand-in of the database's streaming, transient slots and the
+// frame's model-distance and material-remap notes. The streaming steps the
+// asset pools and the database thread reach answer as a database without
+// streamed content would.
 #include "database/db_public.h"
 #include "database/db_standin.h"
 
 #include "core/calllog.h"
-#include "database/db_load.h"
 #include "database/db_stream.h"
 #include "database/db_stream_info.h"
 
@@ -47,13 +46,6 @@ void DB_StreamRebuild(bool transient) { CallLog_Recordf("DB_StreamRebuild %d", t
 void DB_StreamLoadRequiredParts() {}
 void DB_StreamEnterCriticalSection() {}
 void DB_StreamLeaveCriticalSection() {}
-
-// ---- the load progress ----
-
-// No load progress is shown yet: it counts as finished.
-bool DB_LoadProgressFinished() { return true; }
-void DB_LoadProgressZoneHeader(uint64_t, uint64_t) {}
-void DB_LoadProgressAddZoneBytes(uint64_t) {}
 
 // ---- the frame's notes ----
 

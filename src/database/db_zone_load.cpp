@@ -41,6 +41,7 @@
 #include "database/db_file.h"
 #include "database/db_link.h"
 #include "database/db_load.h"
+#include "database/db_load_progress.h"
 #include "database/db_rawfile.h"
 #include "database/db_stream.h"
 #include "database/db_zone.h"
@@ -146,6 +147,11 @@ const StructuredDataDefSet* findStructuredDataDefSet(const char* name) {
   return static_cast<const StructuredDataDefSet*>(DB_FindAssetHeader(ASSET_TYPE_STRUCTUREDDATADEF, name, true).data);
 }
 bool isStringTableDefault(const char* name) { return DB_IsAssetDefault(ASSET_TYPE_STRINGTABLE, name); }
+const char* findLocalizedText(const char* reference) {
+  const auto* entry =
+      static_cast<const LocalizeEntry*>(DB_FindAssetHeader(ASSET_TYPE_LOCALIZE, reference, false).data);
+  return entry ? entry->value : nullptr;
+}
 
 // ======== files ========
 
@@ -301,10 +307,12 @@ void loadQueuedZones() {
       loadedAny = true;
       continue;
     }
+    DB_LoadProgressZoneStarted(e.name, e.allocFlags);
     const bool limit = DB_IsPatchZoneLoaded(e.name);
     if (limit) DB_LimitPendingOverrideSearch(true);
     if (loadXZone(e.name, e.allocFlags)) loadedAny = true;
     if (limit) DB_LimitPendingOverrideSearch(false);
+    DB_LoadProgressZoneDone();
   }
   if (!loadedAny) g_load.started.store(true);
   DB_SetStreamSetupPhase(true);
@@ -572,6 +580,7 @@ void DB_InitThread() {
   // tables and files their assets.
   Cmd_SetRawFileHook(DB_ReadRawFile);
   Com_SetAssetHooks(ComAssetHooks{findStringTable, findStructuredDataDefSet, isStringTableDefault, DB_ReadRawFile});
+  Loc_SetHooks(LocHooks{findLocalizedText});
   PMem_SetZoneContext(&ZONE_CONTEXT);
   // The zone folders follow the language the file system chose.
   Sys_InitStreamFolders(Loc_GetLanguageFullName());
@@ -608,6 +617,7 @@ void DB_Shutdown() {
   g_load.loadedFlags = 0;
   g_load.initialized.store(false);
   Com_SetAssetHooks(ComAssetHooks{});
+  Loc_SetHooks(LocHooks{});
   PMem_SetZoneContext(nullptr);
 }
 
@@ -698,10 +708,14 @@ void DB_LoadLevelZones(const char* levelName, uint32_t flags, bool loadPatches) 
   R_UpdateShadowMapEnable(0);
 
   bool noStreamSync = false;
+  bool transientLevel = false;
   if (!(flags & DB_ZONE_CODE)) {
     const StringTable* table = nullptr;
     StringTable_GetAsset("sp/levels_nostreamsync.csv", &table);
     noStreamSync = StringTable_LookupRowNumForValue(table, 0, levelName) >= 0;
+    table = nullptr;
+    StringTable_GetAsset("sp/levels_transient.csv", &table);
+    transientLevel = StringTable_LookupRowNumForValue(table, 0, levelName) >= 0;
   }
 
   char name[MAX_ZONE_NAME];
@@ -709,6 +723,10 @@ void DB_LoadLevelZones(const char* levelName, uint32_t flags, bool loadPatches) 
   const XZoneInfo level{name, loadPatches ? DB_ZONE_IGNORED | DB_ZONE_LEVEL
                                           : DB_ZONE_NO_COMPANIONS | DB_ZONE_IGNORED | DB_ZONE_LEVEL,
                         0};
+  // The loading screen's plan, before the database thread reports into it.
+  const uint64_t expected = DB_LEVEL_ZONE_EXPECTED_BYTES;
+  DB_BeginLoadProgress(&level, &expected, 1, transientLevel ? DB_LOAD_PROGRESS_TRANSIENT_BYTES : 0,
+                       noStreamSync ? 0 : DB_LOAD_PROGRESS_SYNC_BYTES);
   DB_LoadZones(&level, 1, DB_LOAD_ASYNC_WAIT_START);
   DB_SetNoStreamSync(noStreamSync);
 

@@ -208,6 +208,10 @@ constexpr ComStep INIT_STEPS[] = {
     {"CL_InitKeyCommands", CL_InitKeyCommands},
     {"CL_InitAxisCommands", CL_InitAxisCommands},
     {"CL_ResetGamepadAxes", CL_ResetGamepadAxes},
+    // The language is settled before the file system builds its language
+    // folders from it.
+    {"Loc_RegisterDvars", Loc_RegisterDvars},
+    {"Loc_Init", Loc_Init},
     {"FS_Init", FS_Init},
     {"Con_InitChannels", Con_InitChannels},
     {"LiveStorage_Init", LiveStorage_Init},

@@ -66,6 +66,11 @@ void UI_OpenScriptMenu(int32_t localClientNum, const char* menuName, int32_t fla
 void UI_CloseScriptMenu(int32_t localClientNum, int32_t flag);
 bool UI_IsInScriptMenu(int32_t localClientNum);
 
+// The loading screen, once per screen refresh (main thread): moves the
+// level's load progress toward its estimate and keeps the value its bar
+// shows, 0 to 1.
+void UI_UpdateLoadingScreen();
+
 // The online-reset request the menus set; the common frame takes it (and
 // then clears the connection error and resets Steam).
 void UI_RequestOnlineReset();

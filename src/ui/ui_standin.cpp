@@ -9,6 +9,7 @@
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "database/db_load_progress.h"
 #include "ui/ui_standin.h"
 #include "ui/ui_standin_local.h"
 
@@ -92,6 +93,11 @@ bool UI_IsInScriptMenu(int32_t localClientNum) {
   return validClient(localClientNum) && uiStandIn.inScriptMenu[localClientNum];
 }
 
+void UI_UpdateLoadingScreen() {
+  DB_UpdateLoadProgress();
+  uiStandIn.loadingBar = DB_GetLoadProgress();
+}
+
 void UI_RequestOnlineReset() { onlineResetRequest.store(true); }
 bool UI_TakeOnlineResetRequest() { return onlineResetRequest.exchange(false); }
 
@@ -106,6 +112,7 @@ void LUI_StandInOpenMenu(const char* menuName) {
 
 bool LUI_StandInIsZoneMemoryReady() { return uiStandIn.zoneMemoryReady; }
 void UI_StandInSetErrorReturnMenu(int32_t menu) { uiStandIn.errorReturnMenu = menu; }
+float UI_StandInGetLoadingBar() { return uiStandIn.loadingBar; }
 
 void UI_StandInReset() {
   uiStandIn = UiStandInState{};

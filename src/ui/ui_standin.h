@@ -10,4 +10,6 @@ void LUI_StandInOpenMenu(const char* menuName);
 bool LUI_StandInIsZoneMemoryReady();
 // UI_GetErrorReturnMenu's answer.
 void UI_StandInSetErrorReturnMenu(int32_t menu);
+// The value the loading screen's bar showed at its last update.
+float UI_StandInGetLoadingBar();
 void UI_StandInReset();

@@ -18,6 +18,7 @@ struct UiStandInState {
   bool inScriptMenu[STANDIN_MAX_UI_CLIENTS];
   char openMenus[STANDIN_MAX_OPEN_MENUS][STANDIN_MENU_NAME_SIZE];
   int32_t openMenuCount;
+  float loadingBar;  // the loading screen's last value
 };
 
 extern UiStandInState uiStandIn;

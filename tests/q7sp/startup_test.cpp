@@ -70,6 +70,8 @@ const std::vector<std::string> INIT_ORDER = {
     "CL_InitKeyCommands",
     "CL_InitAxisCommands",
     "CL_ResetGamepadAxes",
+    "Loc_RegisterDvars",
+    "Loc_Init",
     "FS_Init",
     "Con_InitChannels",
     "LiveStorage_Init",
