@@ -1,6 +1,7 @@
 // q7_mkcontent DIR: writes the built-in test content under DIR, the install
 // folder the engine runs from: the zones start-up loads (zone/code_pre_gfx.ff
-// and zone/ui.ff with their English language zones), made by the fast-file
+// and zone/ui.ff with their English language zones) and the English
+// code_post_gfx zone that marks English installed, made by the fast-file
 // writer, and the file-system check file in the game folder DIR/main.
 //
 // The code zone carries the configuration scripts start-up executes
@@ -96,6 +97,12 @@ void addCodeZone(FFZone& zone) {
   empty.structs.push_back(FFStructuredStruct{});
   empty.size = 8;
   zone.addStructuredData("mp/defaultStructuredData.def", {empty});
+  // The localized strings' default: what an entry of a freed zone falls
+  // back to while something still refers to it.
+  LocalizeEntry* unknown = zone.make<LocalizeEntry>();
+  unknown->value = zone.keep("?");
+  unknown->name = zone.keep("CGAME_UNKNOWN");
+  zone.addAsset(ASSET_TYPE_LOCALIZE, unknown);
   // Levels that skip the stream sync, and levels with transient zones.
   zone.addStringTable("sp/levels_nostreamsync.csv", {{"name"}});
   zone.addStringTable("sp/levels_transient.csv", {{"name"}});
@@ -134,6 +141,8 @@ int main(int argc, char** argv) {
     writeZone(dir, "code_pre_gfx", true, nullptr);
     writeZone(dir, "ui", false, addUiZone);
     writeZone(dir, "ui", true, nullptr);
+    // The localized code zone whose presence marks the language installed.
+    writeZone(dir, "code_post_gfx", true, nullptr);
     // The file system refuses to start without this file in the game
     // folder. It is the build's output stamp, so it is written last.
     const std::string check = "// The file system found the game folder.\n";
