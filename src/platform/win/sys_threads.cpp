@@ -618,9 +618,16 @@ void Sys_DatabaseCompleted(bool stopServer) {
 }
 
 void Sys_ClearDatabaseDone() { ShimEvent_Reset(ev().databaseDone); }
-bool Sys_IsDatabaseReady() { return ShimEvent_IsSet(ev().databaseDone); }
+// The fatal path sets the event to wake its waiters, so a set event means
+// nothing once the threads are suspended: the caller parks instead of going
+// on as if the database thread had finished (it is exiting the process).
+bool Sys_IsDatabaseReady() {
+  if (g_thr.threadsSuspended.load()) park();
+  return ShimEvent_IsSet(ev().databaseDone);
+}
 
 void Sys_WaitDatabaseReady() {
+  if (g_thr.threadsSuspended.load()) park();
   if (ShimEvent_IsSet(ev().databaseDone)) return;
   const bool released = Sys_HoldsRenderLock();
   if (released) Sys_ReleaseRenderLock();

@@ -512,4 +512,27 @@ TEST_F(SysThreads, SuspendedThreadsParkAndGiveTheRenderLockBack) {
   Sys_LeaveCriticalSection(CRITSECT_SUSPEND_THREADS);
 }
 
+// A fatal error on the database thread wakes whoever waits for it; the
+// waiter must not take that wake for a finished load and go on while the
+// process exits under it.
+TEST_F(SysThreads, AWaiterWokenByTheFatalPathParksInsteadOfGoingOn) {
+  static std::atomic<bool> passed{false};
+  passed = false;
+  Sys_ClearDatabaseDone();
+  Sys_SuspendOtherThreads();
+  // The waiter looks only after the wake, as a main thread between two
+  // checks does.
+  std::thread waiter([] {
+    while (!Sys_IsDatabaseReady()) Sys_WaitDatabaseReady();
+    passed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(passed.load());
+
+  Sys_ClearThreadsSuspendedForTest();
+  waiter.join();
+  EXPECT_TRUE(passed.load());
+  Sys_LeaveCriticalSection(CRITSECT_SUSPEND_THREADS);
+}
+
 }  // namespace
