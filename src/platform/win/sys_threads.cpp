@@ -95,6 +95,9 @@ thread_local void** t_values = nullptr;
 thread_local void* t_unregisteredValues[THREAD_VALUE_COUNT];
 thread_local uint8_t t_engineThread = 0;
 thread_local uint32_t t_renderLockTime = 0;
+// Set on the thread that suspended the others (the one taking the fatal
+// path); it never parks itself.
+thread_local bool t_suspendedOthers = false;
 
 void destroyEvents() {
   ShimEvent** all = reinterpret_cast<ShimEvent**>(&g_thr.ev);
@@ -341,6 +344,7 @@ void Sys_SetDeviceLockHook(void (*acquireDeviceLock)()) { g_threadHooks.acquireD
 
 void Sys_SuspendOtherThreads() {
   Sys_EnterCriticalSection(CRITSECT_SUSPEND_THREADS);
+  t_suspendedOthers = true;
   g_thr.threadsSuspended.store(true);
   if (g_threadHooks.stopCinematicIO) g_threadHooks.stopCinematicIO();
   // Wake every waiter of this module so that it reaches its check and parks
@@ -621,13 +625,17 @@ void Sys_ClearDatabaseDone() { ShimEvent_Reset(ev().databaseDone); }
 // The fatal path sets the event to wake its waiters, so a set event means
 // nothing once the threads are suspended: the caller parks instead of going
 // on as if the database thread had finished (it is exiting the process).
+static void parkIfAnotherSuspended() {
+  if (g_thr.threadsSuspended.load() && !t_suspendedOthers) park();
+}
+
 bool Sys_IsDatabaseReady() {
-  if (g_thr.threadsSuspended.load()) park();
+  parkIfAnotherSuspended();
   return ShimEvent_IsSet(ev().databaseDone);
 }
 
 void Sys_WaitDatabaseReady() {
-  if (g_thr.threadsSuspended.load()) park();
+  parkIfAnotherSuspended();
   if (ShimEvent_IsSet(ev().databaseDone)) return;
   const bool released = Sys_HoldsRenderLock();
   if (released) Sys_ReleaseRenderLock();
@@ -766,6 +774,7 @@ void Sys_ResetThreadsForTest() {
   g_thr.threadId[0].store(mainId);
   g_thr.threadHandle[0].store(mainHandle);
   g_thr.threadsSuspended.store(false);
+  t_suspendedOthers = false;
   g_thr.renderLockOwner.store(0);
   g_thr.processMask = 0xFFFFFFFFu;
   for (uint32_t& m : g_thr.cpuMask) m = 0;
@@ -787,4 +796,7 @@ void Sys_ResetThreadsForTest() {
   g_thr.transientParkedCount = 0;
 }
 
-void Sys_ClearThreadsSuspendedForTest() { g_thr.threadsSuspended.store(false); }
+void Sys_ClearThreadsSuspendedForTest() {
+  t_suspendedOthers = false;
+  g_thr.threadsSuspended.store(false);
+}
