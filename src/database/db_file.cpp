@@ -53,6 +53,10 @@ struct Reader {
   uint64_t bytesLeft;
   int32_t readState;
   bool readPending;
+  // Where the last disc read ended (the stream scheduler prefers parts next
+  // to it); a stream-file read elsewhere makes the file unknown.
+  XZoneFile* headFile;
+  uint64_t headOffset;
   uint32_t lastError;
   uint64_t lastCount;
   bool countProgress;
@@ -439,6 +443,7 @@ void DB_InitBlockInflate() {
   g_reader.compressionSet = false;
   g_reader.decompressing = false;
   g_reader.file = nullptr;
+  g_reader.headFile = nullptr;
   g_reader.readState = READ_IDLE;
   g_reader.readPending = false;
   g_reader.recordCount = 0;
@@ -677,6 +682,8 @@ void DB_ReaderWaitRead() {
   g_reader.readState = READ_IDLE;
   const uint64_t count = g_reader.lastError ? 0 : g_reader.lastCount;
   g_reader.fileOffset += count;
+  g_reader.headFile = g_reader.file;
+  g_reader.headOffset = g_reader.fileOffset;
   if (count == DB_READ_SIZE)
     g_reader.bytesLeft -= DB_READ_SIZE;
   else
@@ -749,6 +756,13 @@ void DB_WaitForReaderIdle() {
   }
   g_reader.waiters.fetch_sub(1);
 }
+
+XZoneFile* DB_ReaderGetHeadFile(uint64_t* offset) {
+  if (offset) *offset = g_reader.headOffset;
+  return g_reader.headFile;
+}
+
+void DB_ReaderForgetHeadFile() { g_reader.headFile = nullptr; }
 
 void DB_ReaderFatal() { Sys_Error("Disc read error '%s'", currentName()); }
 

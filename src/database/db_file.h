@@ -165,6 +165,11 @@ bool DB_ReaderTakeSeek();
 void DB_ReaderFinishRead(bool force);
 void DB_WaitForReaderIdle();
 
+// The file (null when unknown) and offset where the last disc read ended;
+// a stream-file read in between forgets the file.
+XZoneFile* DB_ReaderGetHeadFile(uint64_t* offset);
+void DB_ReaderForgetHeadFile();
+
 // The fatal "Disc read error '%s'" with the current file's name.
 [[noreturn]] void DB_ReaderFatal();
 

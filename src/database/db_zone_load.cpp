@@ -31,6 +31,7 @@
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "core/files/stream_file.h"
 #include "core/memory/physmem.h"
 #include "core/structured_data.h"
 #include "core/stringtable.h"
@@ -581,6 +582,8 @@ void DB_InitThread() {
   Cmd_SetRawFileHook(DB_ReadRawFile);
   Com_SetAssetHooks(ComAssetHooks{findStringTable, findStructuredDataDefSet, isStringTableDefault, DB_ReadRawFile});
   Loc_SetHooks(LocHooks{findLocalizedText});
+  // A stream-file read moves the disc away from where the reader left it.
+  StreamFile_SetReaderHeadHook(DB_ReaderForgetHeadFile);
   PMem_SetZoneContext(&ZONE_CONTEXT);
   // The zone folders follow the language the file system chose.
   Sys_InitStreamFolders(Loc_GetLanguageFullName());

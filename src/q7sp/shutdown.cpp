@@ -12,6 +12,7 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/files/fs.h"
+#include "core/files/stream_file.h"
 #include "core/memory/hunk.h"
 #include "core/memory/memfile.h"
 #include "core/memory/scratch_stack.h"
@@ -64,8 +65,7 @@ void setDvarText(const char* name, const char* text) {
 // menus register it.
 constexpr const char* GAME_MODE_DVAR_NAME = "ui_gamemode";
 
-// STREAM FILE STAND-IN: the stream-file module is not in the tree yet.
-void shutdownStreamFiles() {}
+void shutdownStreamFiles() { StreamFile_Shutdown(); }
 
 void resetGameSystems();
 

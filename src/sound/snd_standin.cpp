@@ -3,6 +3,7 @@
 #include "sound/snd_standin.h"
 
 #include "core/calllog.h"
+#include "core/files/stream_file.h"
 #include "core/text/info_string.h"
 
 namespace {
@@ -23,6 +24,8 @@ void SND_Init() {
   snd.started = true;
   // Sound fields of info strings name alias lists.
   Info_SetAliasListHook(findInfoAliasList);
+  // The streamer's files close before the stream packs do.
+  StreamFile_SetSoundCloseHook(SND_CloseStreamFiles);
 }
 
 void SND_InitOutputBuffers() { CallLog_Record("SND_InitOutputBuffers"); }

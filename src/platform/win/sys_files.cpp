@@ -13,6 +13,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/wildcard.h"
 #include "core/text/com_string.h"
+#include "platform/shim/win32/overlapped.h"
 #include "platform/shim/win32/paths.h"
 
 namespace {
@@ -191,26 +192,53 @@ void Sys_InitStreamFolders(const char* languageName) {
   const char* lang = languageName ? languageName : "";
   char zone[MAX_OSPATH * 2];
   std::snprintf(zone, sizeof(zone), "%s\\zone", Sys_DefaultInstallPath());
-  auto& f = g_files.streamFolders;
+  char folder[MAX_OSPATH * 2];
   if (ShimPath_Kind(zone) == SHIM_PATH_FOLDER) {
-    std::snprintf(f[0], MAX_OSPATH, "zone\\");
-    std::snprintf(f[1], MAX_OSPATH, "zone\\%s\\", lang);
-    std::snprintf(f[2], MAX_OSPATH, "raw\\video\\");
-    std::snprintf(f[3], MAX_OSPATH, "raw\\%s\\video\\", lang);
-    std::snprintf(f[4], MAX_OSPATH, "zone\\");
-    std::snprintf(f[5], MAX_OSPATH, "zone\\%s\\", lang);
+    Sys_SetStreamFolder(STREAM_FOLDER_ZONE, "zone");
+    std::snprintf(folder, sizeof(folder), "zone\\%s", lang);
+    Sys_SetStreamFolder(STREAM_FOLDER_LOCALIZED_ZONE, folder);
+    Sys_SetStreamFolder(STREAM_FOLDER_VIDEO, "raw\\video");
+    std::snprintf(folder, sizeof(folder), "raw\\%s\\video", lang);
+    Sys_SetStreamFolder(STREAM_FOLDER_LOCALIZED_VIDEO, folder);
+    Sys_SetStreamFolder(STREAM_FOLDER_PACK, "zone");
+    std::snprintf(folder, sizeof(folder), "zone\\%s", lang);
+    Sys_SetStreamFolder(STREAM_FOLDER_LOCALIZED_PACK, folder);
   } else {
-    for (int32_t i = 0; i < STREAM_FOLDER_COUNT; ++i) {
-      if (i % 2 == 0)
-        f[i][0] = '\0';
-      else
-        std::snprintf(f[i], MAX_OSPATH, "%s\\", lang);
-    }
+    for (int32_t i = 0; i < STREAM_FOLDER_COUNT; ++i) Sys_SetStreamFolder(i, i % 2 == 0 ? "" : lang);
   }
+}
+
+void Sys_SetStreamFolder(int32_t slot, const char* folder) {
+  if (slot < 0 || slot >= STREAM_FOLDER_COUNT) return;
+  char* out = g_files.streamFolders[slot];
+  const char* in = folder ? folder : "";
+  // Room for the separator and the terminator.
+  size_t n = std::strlen(in);
+  if (n > MAX_OSPATH - 2) n = MAX_OSPATH - 2;
+  std::memcpy(out, in, n);
+  if (n) out[n++] = '\\';
+  out[n] = '\0';
 }
 
 const char* Sys_GetStreamFolder(int32_t slot) {
   return (slot >= 0 && slot < STREAM_FOLDER_COUNT) ? g_files.streamFolders[slot] : "";
+}
+
+bool Sys_BuildStreamPath(char* out, size_t size, int32_t slot, const char* name, const char* extension) {
+  if (!size) return false;
+  const char* exe = Sys_ExecutableFolder();
+  const char* folder = Sys_GetStreamFolder(slot);
+  const char* ext = extension ? extension : "";
+  const int n = exe[0] ? std::snprintf(out, size, "%s%c%s%s%s", exe, '\\', folder, name, ext)
+                       : std::snprintf(out, size, "%s%s%s", folder, name, ext);
+  return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+ShimFile* Sys_OpenStreamFile(int32_t slot, const char* name) {
+  if (!name || std::strlen(name) > MAX_OSPATH - 1) return SHIM_INVALID_FILE;
+  char path[MAX_OSPATH * 3];
+  if (!Sys_BuildStreamPath(path, sizeof(path), slot, name, "")) return SHIM_INVALID_FILE;
+  return ShimFile_OpenRead(path);
 }
 
 int32_t Sys_GetDefaultLanguage() {

@@ -10,6 +10,8 @@ inline constexpr int32_t MAX_OSPATH = 256;
 // Most names one listing returns.
 inline constexpr int32_t MAX_FOUND_FILES = 8191;
 inline constexpr int32_t STREAM_FOLDER_COUNT = 6;
+struct ShimFile;
+
 // The "unset" language index.
 inline constexpr int32_t LANGUAGE_UNSET = 17;
 
@@ -35,10 +37,34 @@ char** Sys_ListFiles(const char* folder, const char* extension, const char* filt
                      bool foldersOnly);
 void Sys_FreeFileList(char** list);
 
+// ---- stream folders ----
+// Six folders, relative to the executable's folder: 0 and 1 fast files
+// (plain and localized), 2 and 3 videos, 4 and 5 stream packs.
+inline constexpr int32_t STREAM_FOLDER_ZONE = 0;
+inline constexpr int32_t STREAM_FOLDER_LOCALIZED_ZONE = 1;
+inline constexpr int32_t STREAM_FOLDER_VIDEO = 2;
+inline constexpr int32_t STREAM_FOLDER_LOCALIZED_VIDEO = 3;
+inline constexpr int32_t STREAM_FOLDER_PACK = 4;
+inline constexpr int32_t STREAM_FOLDER_LOCALIZED_PACK = 5;
+
 // Fills the six stream folders for the language's full name (each folder
-// empty or ending in "\").
+// empty or ending in "\"): with a "zone" folder in the working folder
+// "zone\", "zone\<language>\", "raw\video\", "raw\<language>\video\",
+// "zone\", "zone\<language>\"; without one the odd slots are
+// "<language>\" and the even ones empty.
 void Sys_InitStreamFolders(const char* languageName);
+// Sets one slot (a slot outside 0..5 is ignored): the folder cut so that
+// it fits with the "\" appended when it is not empty.
+void Sys_SetStreamFolder(int32_t slot, const char* folder);
 const char* Sys_GetStreamFolder(int32_t slot);
+// "<executable folder>\<slot folder><name><extension>", or without the
+// executable's folder when it is unknown. False (out holds the cut text)
+// when it does not fit in size bytes.
+bool Sys_BuildStreamPath(char* out, size_t size, int32_t slot, const char* name, const char* extension);
+// Opens the slot's file of that name (at most 255 characters, no extension
+// added) for overlapped reads shared with other readers; SHIM_INVALID_FILE
+// when it cannot be opened.
+ShimFile* Sys_OpenStreamFile(int32_t slot, const char* name);
 
 // The language to start with: remembered once found. With no platform
 // client to ask, the system's locale (LC_ALL, LC_MESSAGES, LANG) decides;

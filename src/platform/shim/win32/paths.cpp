@@ -62,8 +62,25 @@ bool ShimPath_CurrentFolder(char* out, size_t size) {
   return true;
 }
 
+namespace {
+std::string& executablePathOverride() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+void ShimPath_SetExecutablePathForTest(const char* path) { executablePathOverride() = path ? path : ""; }
+
 bool ShimPath_ExecutablePath(char* out, size_t size) {
   if (size == 0) return false;
+  if (const std::string& o = executablePathOverride(); !o.empty()) {
+    if (o.size() >= size) {
+      out[0] = '\0';
+      return false;
+    }
+    std::memcpy(out, o.c_str(), o.size() + 1);
+    return true;
+  }
   ssize_t n = readlink("/proc/self/exe", out, size - 1);
   if (n < 0 || static_cast<size_t>(n) >= size - 1) {
     out[0] = '\0';

@@ -17,6 +17,10 @@ ShimPathKind ShimPath_Kind(const char* path);
 // when they do not fit.
 bool ShimPath_CurrentFolder(char* out, size_t size);
 bool ShimPath_ExecutablePath(char* out, size_t size);
+// Tests: the executable's full name ShimPath_ExecutablePath answers from now
+// on (native form); null gives the real one back. Set it before anything
+// asks, as the engine keeps the first answer.
+void ShimPath_SetExecutablePathForTest(const char* path);
 
 // Name matching of the folder search: "*" any run, "?" one character,
 // others without regard to case; the whole name must match.

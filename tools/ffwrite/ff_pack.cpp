@@ -1,0 +1,41 @@
+#include "ff_pack.h"
+
+#include <filesystem>
+#include <fstream>
+
+FFPack::Range FFPack::add(const std::vector<uint8_t>& bytes, uint64_t alignment) {
+  padTo(alignment);
+  const Range r{bytes_.size(), bytes.size()};
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return r;
+}
+
+void FFPack::padTo(uint64_t alignment) {
+  if (alignment > 1) padToSize((bytes_.size() + alignment - 1) & ~(alignment - 1));
+}
+
+void FFPack::padToSize(uint64_t size) {
+  if (size > bytes_.size()) bytes_.resize(size, 0);
+}
+
+bool FFPack::write(const std::string& path) const {
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
+  return static_cast<bool>(out);
+}
+
+uint8_t FF_PatternByte(uint32_t seed, uint64_t i) {
+  uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull ^ (uint64_t{seed} << 32 | seed);
+  x ^= x >> 29;
+  return static_cast<uint8_t>(x ^ (x >> 8));
+}
+
+std::vector<uint8_t> FF_PatternBytes(uint64_t count, uint32_t seed) {
+  std::vector<uint8_t> out(count);
+  for (uint64_t i = 0; i < count; ++i) out[i] = FF_PatternByte(seed, i);
+  return out;
+}
