@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/text/com_string.h"
 #include "database/db_access.h"
+#include "database/db_image_stream.h"
 #include "database/db_link.h"
 #include "database/db_stream_info.h"
 #include "database/db_walk.h"
@@ -101,6 +102,8 @@ void DB_InitPools() {
   g_db.transientCount = 0;
   g_db.emptyModelSurfaces = nullptr;
   DB_ResetPendingOverrides();
+  // The streaming tables have a slot per pool record.
+  DB_ResetImageStreamTables();
 }
 
 void DB_FreeAllAssetEntries() {

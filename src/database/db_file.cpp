@@ -24,6 +24,7 @@
 #include "core/memory/physmem.h"
 #include "core/text/com_string.h"
 #include "database/db_access.h"
+#include "database/db_image_stream.h"
 #include "database/db_link.h"
 #include "database/db_load_progress.h"
 #include "database/db_zone.h"
@@ -502,8 +503,11 @@ bool DB_LoadXFile(XBlock* blocks, XZoneFile* file) {
   DB_ReadXFile(&xfile, sizeof(xfile));
   if (!DB_LoadProgressFinished()) DB_LoadProgressZoneHeader(zoneBytes, totalBytes - zoneBytes);
   allocateBlocks(blocks, xfile);
+  // The streaming registration carves its lists from block 5, from its start.
+  DB_SetStreamInfoBlock(blocks[XFILE_BLOCK_STREAM_RUNTIME].data, blocks[XFILE_BLOCK_STREAM_RUNTIME].size);
 
   DB_LoadZoneContent(blocks);
+  DB_SetStreamInfoBlock(nullptr, 0);
 
   DB_ReaderEndDecompress();
   DB_ReaderClear();

@@ -15,26 +15,6 @@ void DB_StreamFinishTabulation(int32_t wake) { CallLog_Recordf("DB_StreamFinishT
 
 // ---- streaming as the asset pools see it ----
 
-int32_t DB_ImageStreamCopy(GfxImage*, GfxImage*, int32_t mode) {
-  CallLog_Recordf("DB_ImageStreamCopy %d", mode);
-  return 1;
-}
-int32_t DB_MaterialStreamCopy(Material*, Material*, int32_t mode) {
-  CallLog_Recordf("DB_MaterialStreamCopy %d", mode);
-  return 1;
-}
-int32_t DB_ModelStreamCopy(XModel*, XModel*, int32_t mode) {
-  CallLog_Recordf("DB_ModelStreamCopy %d", mode);
-  return 1;
-}
-void DB_ImageStreamPostLoad(GfxImage*) { CallLog_Record("DB_ImageStreamPostLoad"); }
-void DB_MaterialStreamPostLoad(Material*, bool isNew) { CallLog_Recordf("DB_MaterialStreamPostLoad %d", isNew); }
-void DB_ModelStreamPostLoad(XModel*, bool isNew) { CallLog_Recordf("DB_ModelStreamPostLoad %d", isNew); }
-void DB_ImageStreamRemove(GfxImage*) { CallLog_Record("DB_ImageStreamRemove"); }
-void DB_MaterialStreamRemove(Material*) { CallLog_Record("DB_MaterialStreamRemove"); }
-void DB_ModelStreamRemove(XModel*) { CallLog_Record("DB_ModelStreamRemove"); }
-void DB_ReleaseStreamedImage(GfxImage*) { CallLog_Record("DB_ReleaseStreamedImage"); }
-void DB_ModelStreamUnload(XModel*) { CallLog_Record("DB_ModelStreamUnload"); }
 void DB_StreamLeaveCriticalSectionIfOwner() {}
 void DB_SetTransientDatabaseWait() { CallLog_Record("DB_SetTransientDatabaseWait"); }
 
@@ -42,7 +22,6 @@ void DB_SetTransientDatabaseWait() { CallLog_Record("DB_SetTransientDatabaseWait
 
 bool DB_StreamHasWork() { return false; }
 void DB_StreamUpdate() {}
-void DB_StreamRebuild(bool transient) { CallLog_Recordf("DB_StreamRebuild %d", transient); }
 void DB_StreamLoadRequiredParts() {}
 void DB_StreamEnterCriticalSection() {}
 void DB_StreamLeaveCriticalSection() {}

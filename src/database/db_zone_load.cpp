@@ -40,6 +40,7 @@
 #include "database/db_access.h"
 #include "database/db_entries.h"
 #include "database/db_file.h"
+#include "database/db_image_stream.h"
 #include "database/db_link.h"
 #include "database/db_load.h"
 #include "database/db_load_progress.h"
@@ -617,6 +618,7 @@ void DB_Shutdown() {
   resumeAssetUsers();
   R_ResetImageStreamBuffers();
   stopThread();
+  DB_CloseImagePackFiles();
   g_load.loadedFlags = 0;
   g_load.initialized.store(false);
   Com_SetAssetHooks(ComAssetHooks{});

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 
+#include "database/db_image_stream.h"
 #include "database/db_test_env.h"
+#include "database/records/db_records.h"
 
 namespace {
 
@@ -241,26 +243,54 @@ TEST_F(Link, PendingOverridesRunOutWithTheirMessage) {
   EXPECT_FALSE(DB_IsExclusiveHeld());
 }
 
-// Each way a header takes other contents tells the type's copy hook what it
-// is doing.
-TEST_F(Link, CopyHooksAreToldTheModeOfEachStep) {
+// Each way a header takes other contents moves the image's streaming state
+// along with it: a default into a new entry, an override into the default,
+// a swap with a zone's copy, the older copy back, the default back.
+TEST_F(Link, ImageStreamingStateFollowsTheContentsThroughEachStep) {
   loadDefaults({ASSET_TYPE_IMAGE});
-  CallLog_Enable(true);
-  CallLog_Clear();
+  DBStreamTables* t = DB_GetStreamTables();
+  auto makeImage = [](DbTestZone& zone, uint32_t tag, uint8_t flags) {
+    auto* image = static_cast<GfxImage*>(zone.makeRecord(ASSET_TYPE_IMAGE, "img/a", tag));
+    image->streamKind = 1;  // streamed, no parts (the zone has no stream records)
+    image->flags = flags;
+    return image;
+  };
+  auto slotOf = [](const XAssetEntry* e) { return DB_GetImageIndex(static_cast<const GfxImage*>(e->header.data)); };
+  auto lowPriority = [&](uint32_t image) { return DB_StreamBitTest(t->lowPriority, image); };
+
+  XAssetEntry* live = DB_FindAssetEntry(ASSET_TYPE_IMAGE, "img/a");
+  EXPECT_EQ(live, nullptr);
   DB_FindAssetHeader(ASSET_TYPE_IMAGE, "img/a", true);  // a default into a new entry
+  live = find(ASSET_TYPE_IMAGE, "img/a");
+  const uint32_t slot = slotOf(live);
+  EXPECT_FALSE(lowPriority(slot));
+
   DbTestZone& first = loadZone("first", 0x4, DB_ZONE_LOAD_SYNC);
-  first.add(ASSET_TYPE_IMAGE, "img/a", 1);  // over the default
+  first.addRecord(ASSET_TYPE_IMAGE, makeImage(first, 1, IMAGE_FLAG_LOW_PRIORITY));  // over the default
+  ASSERT_EQ(find(ASSET_TYPE_IMAGE, "img/a"), live);
+  EXPECT_TRUE(lowPriority(slot));
+  t->locations[slot * STREAM_PART_LEVELS].start = 111;  // where the first zone's part lies
+
   DbTestZone& second = loadZone("second", 0x8, DB_ZONE_LOAD_SYNC);
-  second.add(ASSET_TYPE_IMAGE, "img/a", 2);  // swapped with the first zone's
+  second.addRecord(ASSET_TYPE_IMAGE, makeImage(second, 2, 0));  // swapped with the first zone's
   finishLoads();
+  EXPECT_EQ(tagOf(live), 2u);
+  EXPECT_FALSE(lowPriority(slot));
+  EXPECT_EQ(t->locations[slot * STREAM_PART_LEVELS].start, 0u);
+  ASSERT_EQ(chainLength(live), 1);
+  const uint32_t older = slotOf(DB_GetEntryAt(live->nextCopy));
+  EXPECT_TRUE(lowPriority(older));
+  EXPECT_EQ(t->locations[older * STREAM_PART_LEVELS].start, 111u);
+  t->locations[slot * STREAM_PART_LEVELS].start = 222;
+
   unloadZone(second);  // the first zone's copy back
-  unloadZone(first);   // the default back
-  EXPECT_EQ(logged("DB_ImageStreamCopy"),
-            (std::vector<std::string>{"DB_ImageStreamCopy 4", "DB_ImageStreamCopy 3", "DB_ImageStreamCopy 2",
-                                      "DB_ImageStreamCopy 1", "DB_ImageStreamCopy 0"}));
-  // Each loaded copy registers its streaming information once.
-  EXPECT_EQ(logged("DB_ImageStreamPostLoad").size(), 2u);
-  EXPECT_EQ(tagOf(find(ASSET_TYPE_IMAGE, "img/a")), 0xDEFu);
+  EXPECT_EQ(tagOf(live), 1u);
+  EXPECT_TRUE(lowPriority(slot));
+  EXPECT_EQ(t->locations[slot * STREAM_PART_LEVELS].start, 111u);
+  unloadZone(first);  // the default back
+  EXPECT_EQ(tagOf(live), 0xDEFu);
+  EXPECT_FALSE(lowPriority(slot));
+  EXPECT_EQ(t->locations[slot * STREAM_PART_LEVELS].start, 0u);
 }
 
 TEST_F(Link, UnloadReleasesWhatTheGoingContentsOwn) {
@@ -268,12 +298,12 @@ TEST_F(Link, UnloadReleasesWhatTheGoingContentsOwn) {
     XAssetType type;
     std::vector<std::string> calls;
   } cases[] = {
-      {ASSET_TYPE_IMAGE, {"R_ReleaseTexture", "DB_ReleaseStreamedImage"}},
+      {ASSET_TYPE_IMAGE, {"R_ReleaseTexture"}},
       // The collision model's part (the record cleared, the map forgotten)
       // is checked by the collision tests.
       {ASSET_TYPE_COL_MAP_SP, {"Scriptable_ClearRuntimeTables"}},
       {ASSET_TYPE_GFX_MAP, {"R_ReleaseWorldBuffers"}},
-      {ASSET_TYPE_XMODEL, {"DB_ModelStreamUnload"}},
+      {ASSET_TYPE_XMODEL, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(DB_GetXAssetTypeName(c.type));

@@ -5,6 +5,7 @@
 // share shows.
 #include <sstream>
 
+#include "database/db_image_stream.h"
 #include "ff_asset_env.h"
 
 namespace {
@@ -92,6 +93,13 @@ TEST_F(FFAssetFixtures, TheHandMadeMaterialLoads) {
   EXPECT_EQ(m->stateBits[0].zone, r.zone);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(m->strings)), at + 272);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(m->strings[0])), at + 280);
+  // The streaming registration's image list fills block 5.
+  const XBlock& streamInfo = DB_GetZoneFileBlocks(r.zone)[XFILE_BLOCK_STREAM_RUNTIME];
+  ASSERT_EQ(streamInfo.size, 4u);
+  const MaterialStreamInfo& info = DB_GetStreamTables()->materials[DB_GetMaterialIndex(m)];
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(info.images), streamInfo.data);
+  ASSERT_EQ(info.imageCount, 1);
+  EXPECT_EQ(info.images[0], DB_GetImageIndex(FFTest_Find<GfxImage>(ASSET_TYPE_IMAGE, "fx/img")));
 
   const TechSet* set = FFTest_Get(m->techniqueSet);
   ASSERT_EQ(set, FFTest_Find<TechSet>(ASSET_TYPE_TECHSET, "fx/ts"));

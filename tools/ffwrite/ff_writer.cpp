@@ -10,9 +10,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "database/records/db_records.h"
 #include "ff_records_save.h"
 
 namespace {
+
+// The bytes the engine's streaming registration takes from block 5 for a
+// header that follows: a material's image list (two 16-bit numbers per
+// texture), a model's material pairs (at most one per surface); composite
+// models have none.
+uint64_t streamInfoBytes(XAssetType type, const void* header) {
+  if (type == ASSET_TYPE_MATERIAL) return 4u * static_cast<const Material*>(header)->textureCount;
+  if (type == ASSET_TYPE_XMODEL) {
+    const XModel* model = static_cast<const XModel*>(header);
+    return (model->flags & XMODEL_FLAG_COMPOSITE) ? 0 : 4u * model->numsurfs;
+  }
+  return 0;
+}
 
 constexpr uint64_t NO_OUTPUT = ~0ull;
 
@@ -471,6 +485,7 @@ bool FFWriter::beginAssetRef(XAssetType type, uint64_t at, const void* header, u
   patch(at, alias ? DB_PTR_FOLLOW_ALIAS : DB_PTR_FOLLOW);
   alignTo(alignment);
   if (alias) pendingSlots_.push_back({key, insertPointer()});
+  extent_[XFILE_BLOCK_STREAM_RUNTIME] += streamInfoBytes(type, header);
   return true;
 }
 
