@@ -311,7 +311,7 @@ void DB_RegisterStreamedImage(uint32_t index, GfxImage* image) {
     loc.file = nullptr;
     if (!r.endOffset) continue;
     if (r.fileNumber == STREAM_FILE_THIS_ZONE) {
-      loc.file = DB_GetZoneFile(DB_GetCurrentZoneIndex());
+      loc.file = DB_ReaderGetFile();  // the fast file being read
     } else {
       loc.file = imagePack(r.fileNumber, r.localized != 0);
       if (!loc.file) {

@@ -141,9 +141,13 @@ void R_DropBoundDeviceState() { CallLog_Record("R_DropBoundDeviceState"); }
 void R_ResetImageStreamBuffers() { CallLog_Record("R_ResetImageStreamBuffers"); }
 
 int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState) {
-  // No texture-quality reduction without a renderer: level 0 for every image.
+  // No texture-quality reduction without a renderer, unless a test asks for
+  // one: the parts dropped from the top of every image.
   CallLog_Recordf("R_InitImageStreamState %s", nameAt(image, GFXIMAGE_NAME_OFFSET));
-  if (streamState) streamState[0] = streamState[1] = 0;
+  if (streamState) {
+    streamState[0] = rStandIn.streamReduction;
+    streamState[1] = 0;
+  }
   return 0;
 }
 
@@ -379,4 +383,5 @@ void R_StandInSetMaterialLookup(Material* (*lookup)(const char* name)) { rStandI
 void R_StandInSetImageLookup(GfxImage* (*lookup)(const char* name)) { rStandIn.imageLookup = lookup; }
 void R_StandInSetLodSettings(const RLodSettings& settings) { rStandIn.lodSettings = settings; }
 void R_StandInSetLightingHandle(uint8_t handle) { rStandIn.lightingHandle = handle; }
+void R_StandInSetStreamReduction(uint8_t parts) { rStandIn.streamReduction = parts; }
 void R_StandInReset() { rStandIn = RendererStandInState{}; }

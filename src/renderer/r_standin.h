@@ -21,4 +21,7 @@ void R_StandInSetImageLookup(GfxImage* (*lookup)(const char* name));
 void R_StandInSetLodSettings(const RLodSettings& settings);
 // R_GetLightingHandleForPoint's answer (0 after a reset).
 void R_StandInSetLightingHandle(uint8_t handle);
+// The parts R_InitImageStreamState drops from the top of every image (0 by
+// default).
+void R_StandInSetStreamReduction(uint8_t parts);
 void R_StandInReset();

@@ -20,6 +20,7 @@ struct RendererStandInState {
   uint8_t lightingHandle;
   Material* (*materialLookup)(const char* name);
   GfxImage* (*imageLookup)(const char* name);
+  uint8_t streamReduction;
 };
 
 extern RendererStandInState rStandIn;
