@@ -44,6 +44,7 @@
 #include "database/db_link.h"
 #include "database/db_load.h"
 #include "database/db_load_progress.h"
+#include "database/db_packed_sounds.h"
 #include "database/db_rawfile.h"
 #include "database/db_stream.h"
 #include "database/db_zone.h"
@@ -288,7 +289,10 @@ bool loadXZone(const char* name, uint32_t allocFlags) {
   } else if (allocFlags & FLAGS_CLOSING_FILE) {
     closeZoneFile(file);
   }
+  // The sounds whose data waits in packs are read while nothing else reads.
+  if (loaded) DB_CollectPackedLoadedSounds();
   DB_ReaderFinishRead(true);
+  if (loaded && !DB_ReaderIsReadPending()) DB_ReadPackedLoadedSounds(false);
   DB_SetCurrentZoneIndex(0);
   g_load.pauseAck.store(true);
   g_load.zoneLoadInProgress.store(false);
