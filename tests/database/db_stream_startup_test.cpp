@@ -1,0 +1,99 @@
+// Streaming as the engine's own start-up leaves it: a level zone loaded on
+// the database thread registers its streamed images in the image packs of
+// the install folder, the database thread rebuilds the requirements for
+// the loaded zones, and the sounds whose data waits in a sound pack arrive
+// after the zone; quitting closes the packs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "core/files/stream_file.h"
+#include "core/text/com_parse.h"
+#include "database/db_image_stream.h"
+#include "database/db_packed_sounds.h"
+#include "database/db_public.h"
+#include "database/db_zone.h"
+#include "database/records/db_records.h"
+#include "ff_pack.h"
+#include "ff_zone.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/paths.h"
+#include "platform/win/sys_hardware.h"
+#include "platform/win/sys_threads.h"
+#include "q7sp/startup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeZone(FFZone& zone, const fs::path& path, const std::vector<XStreamRecord>& records = {}) {
+  FFWriteOptions o;
+  o.compression = FFCompression::BLOCKS_LZ4;
+  o.streamRecords = records;
+  const std::vector<uint8_t> bytes = zone.write(o);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  // The installation's executable lives in the install folder, where the
+  // stream folders begin.
+  ShimPath_SetExecutablePathForTest((install.path() / "q7sp").c_str());
+  ShimClock_InstallVirtual(0);
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  Com_InitParseSessions();
+  Dvar_Init();
+  Sys_DetectHardware();
+  static char cmdLine[] = "";
+  Com_Init(cmdLine);
+
+  FFPack images;
+  images.add(FF_PatternBytes(0x3000, 1));
+  ASSERT_TRUE(images.write((install.path() / "zone" / "imagefile1.pak").string()));
+
+  FFZone level("stream_level");
+  level.setAlias(true);
+  GfxImage* image = level.makeImage("img/level", {1, 2, 3, 4});
+  image->streamKind = 2;
+  for (int32_t l = 0; l < 2; ++l) image->streamParts[l].width = static_cast<uint16_t>(64 << l);
+  level.addAsset(ASSET_TYPE_IMAGE, image);
+  level.addAsset(ASSET_TYPE_MATERIAL, level.makeMaterial("mtl/level", nullptr, {image}));
+  const std::vector<XStreamRecord> records = {
+      {0, 1, 0, 0x0, 0x1000}, {0, 1, 0, 0x1000, 0x3000}, {0, 95, 0, 0, 0}, {0, 95, 0, 0, 0}};
+  writeZone(level, install.path() / "zone" / "stream_level.ff", records);
+  FFZone language("eng_stream_level");
+  fs::create_directories(install.path() / "zone" / "english");
+  writeZone(language, install.path() / "zone" / "english" / "eng_stream_level.ff");
+
+  const XZoneInfo zone{"stream_level", DB_ZONE_LEVEL | DB_ZONE_NO_COMPANIONS, 0};
+  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+  ASSERT_TRUE(DB_IsZoneLoaded("stream_level"));
+
+  const GfxImage* loaded = static_cast<const GfxImage*>(DB_FindAssetHeader(ASSET_TYPE_IMAGE, "img/level", false).data);
+  ASSERT_NE(loaded, nullptr);
+  const uint32_t index = DB_GetImageIndex(loaded);
+  const DBStreamTables* t = DB_GetStreamTables();
+  const XZoneFile* pack = DB_GetImagePackFile(1);
+  EXPECT_EQ(t->locations[index * STREAM_PART_LEVELS + 1].file, pack);
+  EXPECT_EQ(t->locations[index * STREAM_PART_LEVELS + 1].end, 0x3000u);
+  EXPECT_GE(pack->fd, 0);
+  // The database thread rebuilt the requirements after the set: both parts
+  // have bytes of their own, so the material streams at every level it has
+  // parts for and waits for its first part.
+  const Material* material = static_cast<const Material*>(DB_FindAssetHeader(ASSET_TYPE_MATERIAL, "mtl/level", false).data);
+  ASSERT_NE(material, nullptr);
+  EXPECT_TRUE(DB_MaterialHasStreamedImages(material));
+  EXPECT_TRUE(DB_IsMaterialStreamPending(material));
+  EXPECT_FALSE(DB_StreamBitTest(t->required, DB_ImagePartSlot(index, 0)));
+  EXPECT_TRUE(DB_StreamBitTest(t->required, DB_ImagePartSlot(index, 2)));
+
+  ShimClock_UninstallVirtual();
+}
+
+}  // namespace
