@@ -2,7 +2,7 @@
 // the database thread registers its streamed images in the image packs of
 // the install folder, the database thread rebuilds the requirements for
 // the loaded zones, and the sounds whose data waits in a sound pack arrive
-// after the zone; quitting closes the packs.
+// after the zone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +12,9 @@
 #include "core/dvars/dvar.h"
 #include "core/files/stream_file.h"
 #include "core/text/com_parse.h"
+#include "database/db_access.h"
 #include "database/db_image_stream.h"
+#include "database/db_link.h"
 #include "database/db_packed_sounds.h"
 #include "database/db_public.h"
 #include "database/db_zone.h"
@@ -36,6 +38,43 @@ void writeZone(FFZone& zone, const fs::path& path, const std::vector<XStreamReco
   const std::vector<uint8_t> bytes = zone.write(o);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The loaded-sound record's members the packed-sound pass uses.
+struct SoundRecord {
+  const char* name;
+  uint8_t localized;
+  uint8_t pad9;
+  uint16_t packIndex;
+  uint32_t pad12;
+  uint64_t packOffset;
+  uint64_t packSize;
+  uint8_t* data;
+  uint8_t pad40[20];
+  uint32_t dataSize;
+};
+static_assert(sizeof(SoundRecord) == 64);
+
+// Links the sound into a zone record of its own while the database thread
+// is idle.
+SoundRecord* linkPackedSound(const char* name, uint16_t pack, uint64_t offset, uint64_t size, uint8_t* data) {
+  static SoundRecord record;
+  record = SoundRecord{};
+  record.name = name;
+  record.packIndex = pack;
+  record.packOffset = offset;
+  record.packSize = size;
+  record.data = data;
+  record.dataSize = static_cast<uint32_t>(size);
+  const uint16_t zone = DB_AddZoneRecord("snd_holder", DB_ZONE_FLAG_10);
+  DB_SetCurrentZoneIndex(zone);
+  XAssetHeader header{&record};
+  {
+    DBExclusiveScope exclusive;
+    DB_LinkXAssetEntry(ASSET_TYPE_LOADED_SOUND, &header);
+  }
+  DB_SetCurrentZoneIndex(0);
+  return static_cast<SoundRecord*>(header.data);
 }
 
 TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
@@ -71,6 +110,14 @@ TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
   fs::create_directories(install.path() / "zone" / "english");
   writeZone(language, install.path() / "zone" / "english" / "eng_stream_level.ff");
 
+  // A loaded sound whose data waits in soundfile2.pak, linked as a zone
+  // would have left it.
+  FFPack sounds;
+  const FFPack::Range range = sounds.add(FF_PatternBytes(5000, 2), 4096);
+  ASSERT_TRUE(sounds.write((install.path() / "zone" / "soundfile2.pak").string()));
+  std::vector<uint8_t> soundData(range.length);
+  SoundRecord* sound = linkPackedSound("snd/level", 2, range.offset, range.length, soundData.data());
+
   const XZoneInfo zone{"stream_level", DB_ZONE_LEVEL | DB_ZONE_NO_COMPANIONS, 0};
   DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
   ASSERT_TRUE(DB_IsZoneLoaded("stream_level"));
@@ -92,6 +139,11 @@ TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
   EXPECT_TRUE(DB_IsMaterialStreamPending(material));
   EXPECT_FALSE(DB_StreamBitTest(t->required, DB_ImagePartSlot(index, 0)));
   EXPECT_TRUE(DB_StreamBitTest(t->required, DB_ImagePartSlot(index, 2)));
+
+  // After the zone the database thread copied the sound's data in.
+  EXPECT_EQ(sound->packIndex, 0);
+  EXPECT_EQ(soundData, FF_PatternBytes(5000, 2));
+  EXPECT_NE(StreamFile_GetPackHandle(false, 2), nullptr);
 
   ShimClock_UninstallVirtual();
 }
