@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "anim/anim_public.h"
+#include "anim/dobj.h"
+#include "anim/xmodel.h"
 #include "core/files/stream_file.h"
 #include "core/text/com_string.h"
 #include "database/db_access.h"
@@ -37,7 +38,6 @@ constexpr uint64_t STREAM_INFO_ALIGN = 4;
 constexpr int32_t MAX_COMPOSITE_DEPTH = 8;
 // Surfaces a model can have (its count is a byte).
 constexpr int32_t MAX_MODEL_SURFACES = 256;
-constexpr int32_t XMODEL_MAX_LODS = sizeof(XModel::lodInfo) / sizeof(XModelLod);
 
 static_assert(STREAM_MAX_IMAGES <= 0x10000 && STREAM_MAX_MATERIALS <= 0x10000, "numbers fit the 16-bit lists");
 
@@ -326,7 +326,7 @@ void DB_RegisterStreamedImage(uint32_t index, GfxImage* image) {
 void DB_RegisterModelStreamInfo(XModel* model, uint32_t index, bool isNew) {
   if (index >= STREAM_MAX_MODELS) return;
   ModelStreamInfo& info = g_tables.models[index];
-  g_tables.modelState[index].radius = model->radius;
+  g_tables.modelState[index].radius = XModelGetRadius(model);
   info = ModelStreamInfo{};
   if (isComposite(model)) return;
   const int32_t lods = std::min<int32_t>(model->numLods, XMODEL_MAX_LODS);

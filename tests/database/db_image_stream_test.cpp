@@ -41,6 +41,8 @@ struct Part {
   uint16_t width;
 };
 constexpr Part NONE{STREAM_FILE_NONE, 0, 0, 0};
+// Where the model record keeps its bounding radius (f32).
+constexpr size_t XMODEL_RADIUS_AT = 0x220;
 
 class ImageStream : public FFTest {
  protected:
@@ -211,7 +213,8 @@ TEST_F(ImageStream, MaterialsAndModelsListWhatTheyUseInBlockFive) {
   model->surfaceValues[1] = 80;
   model->surfaceValues[2] = 70;
   model->lodInfo[0].dist = 2000.0f;
-  model->radius = 48.0f;
+  const float radius = 48.0f;
+  std::memcpy(reinterpret_cast<uint8_t*>(model) + XMODEL_RADIUS_AT, &radius, sizeof(radius));
   z.addAsset(ASSET_TYPE_XMODEL, model);
   XModel* composite = z.makeModel("mdl/composite", {}, nullptr, {other});
   composite->flags = XMODEL_FLAG_COMPOSITE;
