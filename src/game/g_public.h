@@ -44,3 +44,17 @@ int32_t SaveGame_GetState();
 // was added; forget them when the collision map is released.
 void Scriptable_BuildRuntimeTables();
 void Scriptable_ClearRuntimeTables();
+
+// ---- what physics asks of the game ----------------------------------------
+
+struct PhysCollmap;
+
+// The phys collmap of the model cached for a model index, or null.
+const PhysCollmap* G_GetModelPhysCollmap(int32_t modelIndex);
+// The model's bounds (centre, then half sizes); false when it has no
+// geometry.
+bool G_ModelHasBounds(int32_t modelIndex, float* outBounds);
+// Whether that breakable glass piece still stands (solid).
+bool G_IsPhysicsPartPresent(uint16_t pieceIndex);
+// The server world's handler of contacts on the game's contact material.
+void G_PhysicsContactCallback(const float* position, const float* normal);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct PhysCollmap;
+
 // One notify sent to a game entity.
 struct GameNotifyRecord {
   uint32_t entityNum;
@@ -26,3 +28,17 @@ void SaveGame_StandInSetState(int32_t state);
 void G_StandInSetFrameCounter(int32_t count);
 bool Scriptable_StandInTablesBuilt();
 void G_StandInReset();
+
+// Physics' questions: what a model index has, which glass pieces are gone,
+// and the game contacts reported so far (oldest first).
+void G_StandInSetModelPhysCollmap(int32_t modelIndex, const PhysCollmap* collmap);
+// Null bounds: the model has no geometry.
+void G_StandInSetModelBounds(int32_t modelIndex, const float* bounds);
+// A piece whose state is 2 or more is gone.
+void G_StandInSetPhysicsPartState(uint16_t pieceIndex, uint8_t state);
+struct GameContactRecord {
+  float position[3];
+  float normal[3];
+};
+std::vector<GameContactRecord> G_StandInGameContacts();
+void G_StandInResetPhysics();

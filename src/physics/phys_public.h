@@ -1,11 +1,13 @@
-// Physics: what the engine core and the asset database use of it. A
-// recording stand-in until the physics system arrives; it keeps the frame
-// time accumulator and the ragdoll frame time.
+// Physics: what the engine core and the asset database use of it. Start-up,
+// the worker-queue drain and the freeing at quit are the engine side's
+// (physics/engine/phys_world.h); the frame-time accumulator and the ragdoll
+// frame time are still a recording stand-in.
 #pragma once
 
 #include <cstdint>
 
-// Starts the physics system.
+// Starts the physics system: settings, world table, heap and the library's
+// hooks.
 void Phys_Init();
 // Frees the physics system's memory at quit.
 void Phys_FreeMemory();

@@ -148,10 +148,16 @@ uint8_t R_GetLightingHandleForPoint(const float* position);
 // 0; 0 for an empty name.
 uint32_t R_TextureNameHash(const char* name);
 
-// Worker commands; 33 is "stream tabulation".
+// Worker commands: a fixed-size record copied into the queue of its type.
+// Queue 0 ("physics") runs physics worlds to a time (a PhysRunCmd); 33 is
+// "stream tabulation".
+inline constexpr int32_t WRKCMD_PHYSICS = 0;
 inline constexpr int32_t WRKCMD_STREAM_TABULATION = 33;
 void R_AddWorkerCmd(int32_t type, const void* data);
+// Wait until the queue has drained, running its pending commands on the
+// calling thread: the first from the main thread, the second from others.
 void R_WaitWorkerCmdQueue(int32_t type);
+void R_WaitWorkerCmdQueueMainThread(int32_t type);
 
 // =====================================================================
 // Render backend

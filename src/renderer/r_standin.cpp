@@ -5,9 +5,12 @@
 #include "core/com_clock.h"
 
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "core/calllog.h"
+#include "physics/engine/phys_world.h"
 #include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
 
@@ -44,6 +47,28 @@ const char* nameAt(const void* record, int32_t offset) {
 void createShader(const char* hook, void* shader) {
   CallLog_Recordf("%s %s", hook, nameAt(shader, RECORD_NAME_OFFSET));
   clearPointerAt(shader, SHADER_OBJECT_OFFSET);
+}
+
+// The physics worker queue; its handler is Phys_RunToTime.
+struct PhysicsQueue {
+  std::mutex lock;
+  std::deque<PhysRunCmd> pending;
+};
+PhysicsQueue physicsQueue;
+
+// Runs the pending commands in order on the calling thread (outside the
+// queue's lock: a command may queue another).
+void drainPhysicsQueue() {
+  for (;;) {
+    PhysRunCmd cmd;
+    {
+      std::lock_guard<std::mutex> hold(physicsQueue.lock);
+      if (physicsQueue.pending.empty()) return;
+      cmd = physicsQueue.pending.front();
+      physicsQueue.pending.pop_front();
+    }
+    Phys_RunToTime(&cmd);
+  }
 }
 
 }  // namespace
@@ -232,7 +257,10 @@ int32_t R_GetFrameTime() { return rStandIn.frameTime; }
 
 void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadowMapEnable %d", forceOff); }
 
-void R_WaitAllWorkerCmds() { CallLog_Record("R_WaitAllWorkerCmds"); }
+void R_WaitAllWorkerCmds() {
+  CallLog_Record("R_WaitAllWorkerCmds");
+  drainPhysicsQueue();
+}
 
 void R_ProcessWorkerCmdsUntil(bool (*test)(void* data), void* data) {
   // No queued worker commands exist, so the test decides alone; a test that
@@ -253,8 +281,31 @@ void R_CreateSubdivCacheBuffer(void* cacheRecord) {
 }
 
 void R_CreateSubdivLevelBuffers(void*, XSurface*) { CallLog_Record("R_CreateSubdivLevelBuffers"); }
-void R_AddWorkerCmd(int32_t type, const void*) { CallLog_Recordf("R_AddWorkerCmd %d", type); }
-void R_WaitWorkerCmdQueue(int32_t type) { CallLog_Recordf("R_WaitWorkerCmdQueue %d", type); }
+// The worker queues hold commands until someone waits for them (no worker
+// thread runs them yet); only the physics queue's commands are kept.
+void R_AddWorkerCmd(int32_t type, const void* data) {
+  CallLog_Recordf("R_AddWorkerCmd %d", type);
+  if (type != WRKCMD_PHYSICS || !data) return;
+  PhysRunCmd cmd;
+  std::memcpy(&cmd, data, sizeof(cmd));
+  std::lock_guard<std::mutex> hold(physicsQueue.lock);
+  physicsQueue.pending.push_back(cmd);
+}
+
+void R_WaitWorkerCmdQueue(int32_t type) {
+  CallLog_Recordf("R_WaitWorkerCmdQueue %d", type);
+  if (type == WRKCMD_PHYSICS) drainPhysicsQueue();
+}
+
+void R_WaitWorkerCmdQueueMainThread(int32_t type) {
+  CallLog_Recordf("R_WaitWorkerCmdQueueMainThread %d", type);
+  if (type == WRKCMD_PHYSICS) drainPhysicsQueue();
+}
+
+size_t R_StandInPendingPhysicsCmds() {
+  std::lock_guard<std::mutex> hold(physicsQueue.lock);
+  return physicsQueue.pending.size();
+}
 
 // =====================================================================
 // Backend

@@ -2,6 +2,7 @@
 // answers it gives. Only tests include this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "renderer/r_public.h"
@@ -25,3 +26,5 @@ void R_StandInSetLightingHandle(uint8_t handle);
 // default).
 void R_StandInSetStreamReduction(uint8_t parts);
 void R_StandInReset();
+// Physics commands queued and not yet run.
+size_t R_StandInPendingPhysicsCmds();

@@ -1,0 +1,10 @@
+// Vehicles: what the rest of the engine uses of them so far. A recording
+// stand-in until the vehicles arrive.
+#pragma once
+
+#include <cstdint>
+
+// The server physics world's vehicle contact callback: once per contact
+// report with its strongest new point (body handles 0 for none).
+void Vehicle_PhysicsContactCallback(uint64_t bodyB, uint64_t bodyA, const float* position, const float* normal,
+                                    float impulse, float normalVelocity, uint8_t bothDynamic, uint8_t material);

@@ -1,0 +1,43 @@
+// Recording stand-in of the vehicles.
+#include <cstring>
+#include <mutex>
+
+#include "core/calllog.h"
+#include "vehicle/veh_public.h"
+#include "vehicle/veh_standin.h"
+
+namespace {
+
+std::mutex contactLock;
+std::vector<VehicleContactRecord> contacts;
+// Most contacts kept for the tests; older ones are dropped.
+constexpr size_t MAX_RECORDED_CONTACTS = 256;
+
+}  // namespace
+
+void Vehicle_PhysicsContactCallback(uint64_t bodyB, uint64_t bodyA, const float* position, const float* normal,
+                                    float impulse, float normalVelocity, uint8_t bothDynamic, uint8_t material) {
+  CallLog_Record("Vehicle_PhysicsContactCallback");
+  VehicleContactRecord r;
+  r.bodyB = bodyB;
+  r.bodyA = bodyA;
+  std::memcpy(r.position, position, sizeof(r.position));
+  std::memcpy(r.normal, normal, sizeof(r.normal));
+  r.impulse = impulse;
+  r.normalVelocity = normalVelocity;
+  r.bothDynamic = bothDynamic;
+  r.material = material;
+  std::lock_guard<std::mutex> hold(contactLock);
+  if (contacts.size() >= MAX_RECORDED_CONTACTS) contacts.erase(contacts.begin());
+  contacts.push_back(r);
+}
+
+std::vector<VehicleContactRecord> Vehicle_StandInContacts() {
+  std::lock_guard<std::mutex> hold(contactLock);
+  return contacts;
+}
+
+void Vehicle_StandInReset() {
+  std::lock_guard<std::mutex> hold(contactLock);
+  contacts.clear();
+}
