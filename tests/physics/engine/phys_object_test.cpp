@@ -268,6 +268,60 @@ TEST_F(PhysObjectTest, ProxiesGoWithTheirWorldAndTheirRecordsReturn) {
   EXPECT_EQ(Phys_EntityObjGet(s, 100), 0u);
 }
 
+// A description made for a level load also carries the body's mass data,
+// sweep, accumulated force and sleep state.
+TEST_F(PhysObjectTest, ARestoringDescriptionSetsTheSavedBodyState) {
+  PhysObjDesc d;
+  std::memset(&d, 0, sizeof(d));
+  d.kind = PHYS_BODY_DYNAMIC;
+  d.origin[2] = 40;
+  d.quat[3] = 1;
+  d.linearVelocity[0] = 3;
+  d.sweepStartCenter[2] = 39;
+  d.sweepStartQuat[3] = 1;
+  d.sweepCenter[2] = 41;
+  d.sweepQuat[3] = 1;
+  d.localCenter[2] = 1;
+  d.sweepFraction = 0.25f;
+  d.force[1] = 7;
+  d.torque[2] = 8;
+  d.localInertia[0] = d.localInertia[4] = d.localInertia[8] = 30;
+  d.smallestFixtureRadius = 2;
+  d.largestFixtureReach = 9;
+  d.continuousSubSteps = 0x305;  // only the low byte counts
+  d.contents = 5;
+  d.mass = 6;
+  d.friction = 0.4f;
+  d.surfaceType = 2;
+  d.sleepTime = 0.125f;
+  d.gravityScale = 0.5f;
+  d.sleepingAllowed = 1;
+  d.active = 1;
+  d.gameContactFlag = 1;
+  const PhysObjHandle h = Phys_ObjCreateFromDesc(PHYS_ID_SERVER, &d, true);
+  ASSERT_NE(h, 0u);
+  const qvBody* b = body(h);
+  EXPECT_EQ(b->mass, 6.0f);
+  EXPECT_EQ(qvVec_X(b->localInertia.row[0]), 30.0f);
+  EXPECT_EQ(qvVec_Z(b->sweep.localCenter), 1.0f);
+  EXPECT_EQ(qvVec_Z(b->sweep.c0), 39.0f);
+  EXPECT_EQ(qvVec_Z(b->sweep.c), 41.0f);
+  EXPECT_EQ(qvVec_W(b->sweep.alpha0), 0.25f);
+  EXPECT_EQ(qvVec_Y(b->force), 7.0f);
+  EXPECT_EQ(qvVec_Z(b->torque), 8.0f);
+  EXPECT_EQ(b->largestFixtureReach, 9.0f);
+  EXPECT_EQ(b->continuousSubSteps, 5);
+  EXPECT_EQ(b->sleepTime, 0.125f);
+  EXPECT_EQ(b->gravityScale, 0.5f);
+  EXPECT_TRUE(qvBody_GetUserFlag(Phys_ToLib(h)));
+  EXPECT_EQ(qvVec_X(b->linearVelocity), 3.0f);
+  EXPECT_EQ(Phys_ObjGetContents(PHYS_ID_SERVER, h), 5u);
+  // Creation mode leaves the library's own mass data.
+  const PhysObjHandle fresh = Phys_ObjCreateFromDesc(PHYS_ID_SERVER, &d, false);
+  EXPECT_NE(body(fresh)->mass, 6.0f);
+  EXPECT_EQ(qvVec_Y(body(fresh)->force), 0.0f);
+}
+
 TEST_F(PhysObjectTest, ForcesAndImpulsesMoveDynamicObjects) {
   const PhysObjHandle h = box(W, 0, 0, 0, 8, preset(2.0f));
   Phys_ObjSetAsleep(W, h, true);
