@@ -30,13 +30,7 @@ int32_t XModel_TraceCollision(const XModel* model, TraceResult* result, const fl
 // The model's contents word (as anim/xmodel.h declares it).
 uint32_t XModelGetFlags(const XModel* model);
 
-// Model physics: the phys collmap (a composite model's first part's), or
-// null; the bounds as centre then half extents (zero until the models'
-// bounds are described, except for the stand-in's box models).
-struct PhysCollmap;
-const PhysCollmap* XModelGetPhysCollmap(const XModel* model);
-void XModelGetBounds(const XModel* model, float* outBounds);
-// The same for a DObj's first model; pose bounds are those of the bones'
-// collision records that are not hidden (zero until DObjs exist).
-const PhysCollmap* DObjGetModelPhysCollmap(const DObj* obj);
+// A DObj's current bounds over the collision records of its bones that are
+// not hidden, as centre then half extents (a stand-in: all zero so far).
+struct DObj;
 void DObjGetPoseBounds(const DObj* obj, float* outBounds);

@@ -3,7 +3,6 @@
 // are model records of their own, whose contents word the model queries
 // read.
 #include <atomic>
-#include <cstring>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -12,7 +11,6 @@
 #include "anim/anim_standin.h"
 #include "anim/xmodel_fields.h"
 #include "collision/cm_public.h"
-#include "database/records/db_records.h"
 
 namespace {
 
@@ -100,32 +98,7 @@ void XModel_StandInResetCollision() {
   g_traceCount.store(0, std::memory_order_relaxed);
 }
 
-// ---- model physics ------------------------------------------------------------
-
-const PhysCollmap* XModelGetPhysCollmap(const XModel* model) {
-  if (!model || boxOf(model)) return nullptr;
-  if ((model->flags & XMODEL_FLAG_COMPOSITE) && model->parts && model->numParts) {
-    // The part list lies 4-aligned in zone memory.
-    const XModel* first;
-    std::memcpy(&first, model->parts, sizeof(first));
-    model = first;
-  }
-  return model ? model->physCollmap : nullptr;
-}
-
-void XModelGetBounds(const XModel* model, float* outBounds) {
-  for (int i = 0; i < 6; ++i) outBounds[i] = 0.0f;
-  if (const BoxModel* box = boxOf(model)) {
-    for (int i = 0; i < 3; ++i) {
-      outBounds[i] = (box->mins[i] + box->maxs[i]) * 0.5f;
-      outBounds[3 + i] = (box->maxs[i] - box->mins[i]) * 0.5f;
-    }
-  }
-}
-
-const PhysCollmap* DObjGetModelPhysCollmap(const DObj* obj) {
-  return obj && DObjGetNumModels(obj) > 0 ? XModelGetPhysCollmap(DObjGetModel(obj, 0)) : nullptr;
-}
+// ---- pose bounds ----------------------------------------------------------------
 
 void DObjGetPoseBounds(const DObj*, float* outBounds) {
   for (int i = 0; i < 6; ++i) outBounds[i] = 0.0f;

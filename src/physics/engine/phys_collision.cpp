@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "anim/anim_public.h"
+#include "anim/xmodel.h"
 #include "cgame/cg_public.h"
 #include "collision/cm_public.h"
 #include "core/error.h"
@@ -447,12 +448,12 @@ void Phys_ObjSetModelCollision(PhysWorldId world, PhysObjHandle h, const XModel*
     Phys_ObjAddCollmap(world, h, collmap, 1.0f, restore);
     return;
   }
-  float b[6];
-  XModelGetBounds(model, b);
+  XModelBounds b;
+  XModelGetBounds(model, &b);
   PhysBounds bounds;
   for (int i = 0; i < 3; ++i) {
-    bounds.center[i] = b[i];
-    bounds.halfSize[i] = std::fmax(b[3 + i], PHYS_MODEL_MIN_HALF_SIZE);
+    bounds.center[i] = b.midPoint[i];
+    bounds.halfSize[i] = std::fmax(b.halfSize[i], PHYS_MODEL_MIN_HALF_SIZE);
   }
   Phys_ObjAddBox(world, h, &bounds, restore);
 }
@@ -478,7 +479,7 @@ void Phys_ObjSetModelIndexCollision(PhysWorldId world, PhysObjHandle h, int32_t 
 
 void Phys_ObjSetDObjCollision(PhysWorldId world, PhysObjHandle h, const DObj* obj, bool restore) {
   Phys_ObjRemoveCollision(world, h);
-  if (const PhysCollmap* collmap = DObjGetModelPhysCollmap(obj)) {
+  if (const PhysCollmap* collmap = DObjGetPhysCollmap(obj)) {
     Phys_ObjAddCollmap(world, h, collmap, 1.0f, restore);
     return;
   }

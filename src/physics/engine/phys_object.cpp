@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "anim/anim_public.h"
+#include "anim/xmodel.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_quat.h"
 #include "core/math/math_vector.h"
@@ -553,11 +553,11 @@ void Phys_GetModelPhysBounds(const XModel* model, float* mins, float* maxs) {
     Phys_GetCollmapBounds(collmap, mins, maxs);
     return;
   }
-  float b[6];
-  XModelGetBounds(model, b);
+  XModelBounds b;
+  XModelGetBounds(model, &b);
   for (int i = 0; i < 3; ++i) {
-    mins[i] = b[i] - b[3 + i];
-    maxs[i] = b[i] + b[3 + i];
+    mins[i] = b.midPoint[i] - b.halfSize[i];
+    maxs[i] = b.midPoint[i] + b.halfSize[i];
   }
 }
 
@@ -566,7 +566,7 @@ void Phys_GetModelPhysCenter(const XModel* model, float* out) {
     for (int i = 0; i < 3; ++i) out[i] = collmap->center[i];
     return;
   }
-  float b[6];
-  XModelGetBounds(model, b);
-  for (int i = 0; i < 3; ++i) out[i] = b[i];
+  XModelBounds b;
+  XModelGetBounds(model, &b);
+  for (int i = 0; i < 3; ++i) out[i] = b.midPoint[i];
 }

@@ -5,7 +5,8 @@
 // fallbacks and the oriented-box test.
 #include <cmath>
 
-#include "anim/anim_standin.h"
+#include "anim/xmodel.h"
+#include "anim/xmodel_fields.h"
 #include "core/memory/hunk.h"
 #include "game/g_glass.h"
 #include "physics/library/qv_mesh_fixtures.h"
@@ -272,13 +273,14 @@ TEST_F(PhysCollmapTest, ModelIndexCollisionUsesTheCollmapOrTheBoundsOrAFiftyUnit
 }
 
 TEST_F(PhysCollisionTest, AFlatModelGetsAThinBoxByPointerButAFiftyUnitBoxByIndex) {
-  const float mins[3] = {-10, -20, 0}, maxs[3] = {10, 20, 0};
-  const XModel* model = XModel_StandInCreateBoxModel(mins, maxs, 1);
+  alignas(16) static XModel model;
+  std::memset(&model, 0, sizeof(model));
+  XModelWriteField(&model, XMODEL_BOUNDS_OFFSET, XModelBounds{{0, 0, 0}, {10, 20, 0}});
   const float flat[6] = {0, 0, 0, 10, 20, 0};
   G_StandInSetModelBounds(9, flat);
   const PhysPreset* p = preset(1.0f);
   const PhysObjHandle byPointer = Phys_ObjCreate(W, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, p);
-  Phys_ObjSetModelCollision(W, byPointer, model, false);
+  Phys_ObjSetModelCollision(W, byPointer, &model, false);
   const PhysObjHandle byIndex = Phys_ObjCreate(W, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, p);
   Phys_ObjSetModelIndexCollision(W, byIndex, 9, 1.0f, false);
   const qvAABB thin = qvBody_GetLocalBounds(Phys_ToLib(byPointer));
@@ -287,10 +289,22 @@ TEST_F(PhysCollisionTest, AFlatModelGetsAThinBoxByPointerButAFiftyUnitBoxByIndex
   EXPECT_NEAR(qvVec_X(thin.upper), 10.0f, 0.5f);
   EXPECT_NEAR(qvVec_Z(fallback.upper), 50.0f, 0.5f);
   float mi[3], ma[3];
-  Phys_GetModelPhysBounds(model, mi, ma);
+  Phys_GetModelPhysBounds(&model, mi, ma);
   EXPECT_EQ(mi[1], -20.0f);
   EXPECT_EQ(ma[2], 0.0f);
-  XModel_StandInResetCollision();
+  // With a collmap the collmap's bounds count.
+  PhysCollmap collmap;
+  std::memset(&collmap, 0, sizeof(collmap));
+  collmap.mins[1] = -3;
+  collmap.maxs[1] = 4;
+  collmap.center[1] = 0.5f;
+  model.physCollmap = &collmap;
+  Phys_GetModelPhysBounds(&model, mi, ma);
+  EXPECT_EQ(mi[1], -3.0f);
+  EXPECT_EQ(ma[1], 4.0f);
+  float c[3];
+  Phys_GetModelPhysCenter(&model, c);
+  EXPECT_EQ(c[1], 0.5f);
 }
 
 // ---- the map's brush models --------------------------------------------------------------

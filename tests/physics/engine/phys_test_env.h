@@ -39,7 +39,7 @@ class PhysTest : public FFTest {
     FFTest::SetUp();
     Dvar_Init();
     G_StandInResetPhysics();
-    CG_StandInReset();
+    CG_StandInResetPhysics();
     Vehicle_StandInReset();
     Phys_Init();
   }
@@ -47,7 +47,7 @@ class PhysTest : public FFTest {
     Phys_Shutdown();
     Dvar_Shutdown();
     G_StandInResetPhysics();
-    CG_StandInReset();
+    CG_StandInResetPhysics();
     Vehicle_StandInReset();
     FFTest::TearDown();
   }
