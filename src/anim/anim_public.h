@@ -1,8 +1,8 @@
 // Skeletal animation and models: what the asset database's records and the
 // collision model use of it (the generated records include this header, so
 // it stays small). The DObjs, their pools and the model queries have their
-// own headers (anim/dobj.h, anim/dobj_pool.h, anim/xmodel.h); the anim-info
-// free lists and the models' own collision are still recording stand-ins.
+// own headers (anim/dobj.h, anim/dobj_pool.h, anim/xmodel.h), the anim trees
+// anim/xanim.h; the models' own collision is still a recording stand-in.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,6 @@
 struct XAnim;
 struct XModel;
 struct TraceResult;
-
-// Links the anim-info free lists.
-void XAnim_Init();
-// Drops the anim system's canonical-string reference.
-void XAnim_Shutdown();
 
 // Sum of the u16 values of the array at byte 168 of a loaded 216-byte XAnim
 // over the u16 count at byte 146; 0 when the count is 0. Sizes the arrays at

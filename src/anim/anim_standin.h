@@ -1,13 +1,9 @@
-// Test controls of the animation and models stand-in: its recorded state and the
-// answers it gives. Only tests include this header.
+// Test controls of the models' collision stand-in: the answers it gives. Only tests include this header.
 #pragma once
 
 #include <cstdint>
 
 struct XModel;
-
-bool XAnim_StandInIsInitialized();
-void Anim_StandInReset();
 
 // A stand-in model whose collision is the box mins..maxs (model space) with
 // these contents (also its contents word, XModelGetFlags); it lives until

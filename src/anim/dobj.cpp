@@ -13,6 +13,7 @@
 #include "anim/xmodel.h"
 #include "core/com_clock.h"
 #include "core/error.h"
+#include "anim/xanim.h"
 #include "database/records/db_records.h"
 #include "renderer/r_public.h"
 #include "script/scr_memorytree.h"
@@ -349,6 +350,8 @@ void DObjCreate(const DObjModelEntry* entries, int32_t count, XAnimTree* tree, D
   obj->lightingHandle = DOBJ_NO_LIGHTING_HANDLE;
   obj->hasLightingOrigin = 0;
   std::memset(obj->lightingOrigin, 0, sizeof(obj->lightingOrigin));
+  // A tree that already plays maps its leaves onto these models' bones.
+  if (tree && tree->infoRoot) XAnimRebuildBoneMaps(obj, tree->infoRoot);
 }
 
 void DObjFree(DObj* obj) {

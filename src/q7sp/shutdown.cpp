@@ -4,6 +4,7 @@
 #include "anim/anim_public.h"
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
+#include "anim/xanim.h"
 #include "client/cl_public.h"
 #include "core/com_dvars.h"
 #include "core/com_events.h"
@@ -78,14 +79,14 @@ constexpr ComStep RESET_GAME_SYSTEMS_STEPS[] = {
     {"SV_ShutdownGameProgs", SV_ShutdownGameProgs},
     {"Com_ShutdownDObjs", Com_ShutdownDObjs},
     {"DObjShutdown", DObjShutdown},
-    {"XAnim_Shutdown", XAnim_Shutdown},
+    {"XAnimShutdown", XAnimShutdown},
     {"SND_StopAllVoices", SND_StopAllVoices},
     {"Hunk_Clear", Hunk_Clear},
     {"ScratchStack_Trim", ScratchStack_Trim},
     {"DB_ReleaseXAssets", DB_ReleaseXAssets},
     {"StreamFile_Shutdown", shutdownStreamFiles},
     {"Com_ClearClientNotified", Com_ClearClientNotified},
-    {"XAnim_Init", XAnim_Init},
+    {"XAnimInit", XAnimInit},
     {"DObjInit", DObjInit},
     {"Com_InitDObjs", Com_InitDObjs},
     {"Com_SetUiTimeScale", [] { Com_SetUiTimeScale(1.0f); }},
@@ -227,7 +228,7 @@ constexpr ComStep QUIT_SHUTDOWN_STEPS[] = {
     {"CL_ShutdownRef", CL_ShutdownRef},
     {"Com_ShutdownDObjs", Com_ShutdownDObjs},
     {"DObjShutdown", DObjShutdown},
-    {"XAnim_Shutdown", XAnim_Shutdown},
+    {"XAnimShutdown", XAnimShutdown},
     {"SND_StopAllVoices", SND_StopAllVoices},
     {"Phys_FreeMemory", Phys_FreeMemory},
     {"Hunk_Clear", Hunk_Clear},

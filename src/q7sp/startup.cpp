@@ -7,6 +7,7 @@
 #include "anim/anim_public.h"
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
+#include "anim/xanim.h"
 #include "bgame/bg_public.h"
 #include "cgame/cg_public.h"
 #include "client/cl_public.h"
@@ -241,7 +242,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"Sys_CheckOSVersion", Sys_CheckOSVersion},
     {"Scr_InitVariables", Scr_InitVariables},
     {"Scr_Init", Scr_Init},
-    {"XAnim_Init", XAnim_Init},
+    {"XAnimInit", XAnimInit},
     {"DObjInit", DObjInit},
     {"Com_InitDObjs", Com_InitDObjs},
     {"SV_Init", SV_Init},

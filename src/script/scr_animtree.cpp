@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/xanim_tree.h"
+#include "anim/xanim.h"
 #include "core/error.h"
 #include "core/stringtable.h"
 #include "core/text/com_parse.h"
@@ -46,7 +46,7 @@ constexpr uint32_t MAX_TREE_DEPTH = 64;
 struct TreeUser {
   uint32_t count;
   ScrString names[SCR_MAX_ANIM_TREES + 1];
-  XAnimTree* sets[SCR_MAX_ANIM_TREES + 1];
+  XAnims* sets[SCR_MAX_ANIM_TREES + 1];
 };
 
 struct AnimTrees {
@@ -257,6 +257,28 @@ uint32_t countNodes(uint32_t level) {
   return n > 0 ? n + 1 : 0;
 }
 
+// The table's names are the parser's own copies: scripts show them.
+const char* copyName(XAnimAllocator allocator, const char* name) {
+  const size_t n = std::strlen(name) + 1;
+  char* copy = static_cast<char*>(allocator(int32_t(n)));
+  std::memcpy(copy, name, n);
+  return copy;
+}
+
+// A table whose entries are unnamed leaves without an animation until the
+// nodes are set up.
+XAnims* createAnims(const char* tree, uint32_t size, XAnimAllocator allocator) {
+  // Entries are numbered by u16 links.
+  if (size > 0x10000) Com_Error(ERR_DROP, "\x1f" "%u animations in anim tree '%s'", size, tree);
+  XAnims* set = XAnimCreateAnims(copyName(allocator, tree), size, allocator);
+  for (uint32_t i = 0; i < size; ++i) {
+    XAnimEntry& e = set->entries[i];
+    e = XAnimEntry{};
+    e.firstTransition = -1;
+  }
+  return set;
+}
+
 uint32_t blockFlags(uint32_t block) {
   const uint32_t v = Scr_FindArrayVariable(block, 0);
   return v && Scr_GetVariableType(block, v) == VAR_INTEGER ? uint32_t(Scr_GetVariableValueAddress(block, v)->intValue)
@@ -264,7 +286,8 @@ uint32_t blockFlags(uint32_t block) {
 }
 
 struct TreeBuild {
-  XAnimTree* set;
+  XAnims* set;
+  XAnimAllocator allocator;
   uint32_t names;
   const char* tree;
   uint32_t treeIndex;
@@ -297,7 +320,8 @@ void createNodes(TreeBuild& b, uint32_t level, uint32_t node, const char* name, 
     if (isNamedKey(Scr_GetVariableName(level, e))) children.push_back(e);
   const uint32_t first = b.next;
   b.next += uint32_t(children.size());
-  XAnimSetNodeChildren(b.set, node, name, first, uint32_t(children.size()), flags, int32_t(b.user));
+  XAnimSetNodeChildren(b.set, node, first, uint32_t(children.size()), flags);
+  b.set->entries[node].name = copyName(b.allocator, name);
   if (b.user == SCR_ANIM_USER_SCRIPT) {
     Scr_FoldLinkChecksum(uint32_t(children.size()));
     Scr_FoldLinkChecksum(node);
@@ -317,7 +341,8 @@ void createNodes(TreeBuild& b, uint32_t level, uint32_t node, const char* name, 
       if (block) {
         createNodes(b, child, childIndex, ScrString_GetText(childName), childFlags);
       } else {
-        XAnimSetLeafAnim(b.set, childIndex, ScrString_GetText(childName), int32_t(b.user));
+        XAnimSetLeafAnim(b.set, childIndex, ScrString_GetText(childName));
+        b.set->entries[childIndex].name = copyName(b.allocator, ScrString_GetText(childName));
       }
     }
   }
@@ -447,21 +472,23 @@ Transitions loadTransitions(const TreeBuild& b, uint32_t root, XAnimAllocator al
 // candidate list that continues with the nearest ancestor's: a node's entry
 // is its last record, whose next is the one before it of the same source,
 // and so on down to its first, whose next is the nearest ancestor's entry.
-void finishTransitions(XAnimTree* set, const Transitions& t) {
+void finishTransitions(XAnims* set, const Transitions& t) {
   auto ignored = [](const ScrAnimTransition& r) {
     return (r.flags & SCR_ANIM_TRANSITION_IGNORED) != 0;
   };
   auto source = [](const ScrAnimTransition& r) { return uint32_t(r.from & 0xFFFF); };
   for (uint32_t i = 0; i < t.count; ++i)
-    if (!ignored(t.records[i]) && source(t.records[i]) >= set->nodeCount) t.records[i].flags |= SCR_ANIM_TRANSITION_IGNORED;
+    if (!ignored(t.records[i]) && source(t.records[i]) >= set->size) t.records[i].flags |= SCR_ANIM_TRANSITION_IGNORED;
   std::stable_sort(t.records, t.records + t.count, [&](const ScrAnimTransition& a, const ScrAnimTransition& b) {
     if (ignored(a) != ignored(b)) return !ignored(a);
     return source(a) < source(b);
   });
-  std::vector<int32_t> entry(set->nodeCount, -1);
+  std::vector<int32_t> entry(set->size, -1);
   auto ancestorEntry = [&](uint32_t node) {
-    for (uint32_t p = set->nodes[node].parent; p < set->nodeCount; p = set->nodes[p].parent)
-      if (entry[p] >= 0) return entry[p];
+    while (node != 0) {
+      node = set->entries[node].parent;
+      if (entry[node] >= 0) return entry[node];
+    }
     return -1;
   };
   for (uint32_t i = 0; i < t.count; ++i) {
@@ -476,9 +503,9 @@ void finishTransitions(XAnimTree* set, const Transitions& t) {
   }
   // Parents come before their children, so one pass in index order sees
   // every ancestor's answer first.
-  for (uint32_t n = 0; n < set->nodeCount; ++n) {
-    const uint32_t p = set->nodes[n].parent;
-    set->nodes[n].firstTransition = entry[n] >= 0 ? entry[n] : (p < n ? set->nodes[p].firstTransition : -1);
+  for (uint32_t n = 0; n < set->size; ++n) {
+    const uint32_t p = set->entries[n].parent;
+    set->entries[n].firstTransition = entry[n] >= 0 ? entry[n] : (p < n ? set->entries[p].firstTransition : -1);
   }
   set->transitions = t.records;
   set->transitionCount = t.count;
@@ -515,7 +542,7 @@ void loadAnimTree(uint32_t index, XAnimAllocator allocator, uint32_t user) {
   if (entry == 0) return;
   const uint32_t built = Scr_FindArrayVariable(entry, 1);
   if (built != 0) {
-    u.sets[index] = reinterpret_cast<XAnimTree*>(const_cast<char*>(Scr_GetVariableValueAddress(entry, built)->codePosValue));
+    u.sets[index] = reinterpret_cast<XAnims*>(const_cast<char*>(Scr_GetVariableValueAddress(entry, built)->codePosValue));
     return;
   }
   const uint32_t names = findObject(entry, Scr_IntegerKeyName(0));
@@ -531,13 +558,13 @@ void loadAnimTree(uint32_t index, XAnimAllocator allocator, uint32_t user) {
     any = Parser(text.data(), tree, names).parseRoot(parse.root);
   }
   if (!any || !hasNamedChildren(parse.root)) Com_Error(ERR_DROP, "\x1f" "unknown anim tree '%s'", tree);
-  TreeBuild b{nullptr, names, tree, index, user, 1};
-  b.set = XAnimCreateAnims(tree, countNodes(parse.root), allocator);
+  TreeBuild b{nullptr, allocator, names, tree, index, user, 1};
+  b.set = createAnims(tree, countNodes(parse.root), allocator);
   if (const ScrString root = ScrString_Find("root")) patchReferences(b, root, 0);
   const Transitions transitions = loadTransitions(b, parse.root, allocator);
   createNodes(b, parse.root, 0, "root", 0);
   finishTransitions(b.set, transitions);
-  XAnimFinishAnims(b.set);
+  XAnimSetupSync(b.set);
   u.sets[index] = b.set;
   checkReferences(b);
   Scr_SafeRemoveVariable(entry, Scr_IntegerKeyName(0));
@@ -624,14 +651,14 @@ void Scr_FreeAnimTrees() {
 
 uint32_t Scr_GetAnimTreeCount() { return g_trees.users[SCR_ANIM_USER_SCRIPT].count; }
 
-const XAnimTree* Scr_GetAnimTreeSet(uint32_t index) {
+const XAnims* Scr_GetAnimTreeSet(uint32_t index) {
   const TreeUser& u = g_trees.users[SCR_ANIM_USER_SCRIPT];
   return index >= 1 && index <= u.count ? u.sets[index] : nullptr;
 }
 
-const XAnimTree* Scr_GetAnimsForTree(uint32_t index) { return Scr_GetAnimTreeSet(index); }
+const XAnims* Scr_GetAnimsForTree(uint32_t index) { return Scr_GetAnimTreeSet(index); }
 
-const XAnimTree* Scr_FindAnimTree(const char* treeName) {
+const XAnims* Scr_FindAnimTree(const char* treeName) {
   const ScrString name = ScrString_Find(treeName);
   if (name == 0) return nullptr;
   for (const TreeUser& u : g_trees.users)
@@ -640,7 +667,7 @@ const XAnimTree* Scr_FindAnimTree(const char* treeName) {
   return nullptr;
 }
 
-uint32_t Scr_FindAnimTreeIndex(const XAnimTree* set, uint32_t user) {
+uint32_t Scr_FindAnimTreeIndex(const XAnims* set, uint32_t user) {
   if (set == nullptr || user >= SCR_ANIM_TREE_USERS) return 0;
   const TreeUser& u = g_trees.users[user];
   for (uint32_t i = 1; i <= u.count; ++i)
@@ -649,6 +676,6 @@ uint32_t Scr_FindAnimTreeIndex(const XAnimTree* set, uint32_t user) {
 }
 
 const char* Scr_GetAnimName(uint32_t anim) {
-  const XAnimTree* set = Scr_GetAnimTreeSet(anim >> 16);
-  return set ? XAnimGetAnimName(set, anim & 0xFFFF) : nullptr;
+  const XAnims* set = Scr_GetAnimTreeSet(anim >> 16);
+  return set && (anim & 0xFFFF) < set->size ? set->entries[anim & 0xFFFF].name : nullptr;
 }

@@ -18,7 +18,7 @@
 
 #include "script/scr_stringlist.h"
 
-struct XAnimTree;
+struct XAnims;
 using XAnimAllocator = void* (*)(int32_t size);
 
 // Trees per user list (index 0 holds no tree).
@@ -61,12 +61,12 @@ void Scr_FreeAnimTrees();
 // Built trees of the script user (1), numbered from 1.
 uint32_t Scr_GetAnimTreeCount();
 // The animation set of tree `index` (1 to the count), or null.
-const XAnimTree* Scr_GetAnimTreeSet(uint32_t index);
-const XAnimTree* Scr_GetAnimsForTree(uint32_t index);
+const XAnims* Scr_GetAnimTreeSet(uint32_t index);
+const XAnims* Scr_GetAnimsForTree(uint32_t index);
 // The animation set of a registered tree by name (either user), or null.
-const XAnimTree* Scr_FindAnimTree(const char* treeName);
+const XAnims* Scr_FindAnimTree(const char* treeName);
 // The index of the set in the user's list, or 0.
-uint32_t Scr_FindAnimTreeIndex(const XAnimTree* set, uint32_t user);
+uint32_t Scr_FindAnimTreeIndex(const XAnims* set, uint32_t user);
 // The name of an animation value's animation, or null when its tree is not
 // built.
 const char* Scr_GetAnimName(uint32_t anim);

@@ -326,7 +326,7 @@ uint32_t Scr_GetFunction(uint32_t index) {
   return 0;
 }
 
-uint32_t Scr_GetAnim(uint32_t index, const XAnimTree* tree) {
+uint32_t Scr_GetAnim(uint32_t index, const XAnims* tree) {
   ScrValue* slot = argSlot(index);
   if (!slot) return 0;
   if (slot->type == VAR_ANIMATION && (tree == nullptr || Scr_GetAnimTreeSet(slot->u.idValue >> 16) == tree))
@@ -335,7 +335,7 @@ uint32_t Scr_GetAnim(uint32_t index, const XAnimTree* tree) {
   return 0;
 }
 
-const XAnimTree* Scr_GetAnimTree(uint32_t index) {
+const XAnims* Scr_GetAnimTree(uint32_t index) {
   ScrValue* slot = argSlot(index);
   if (!slot) return Scr_GetAnimTreeSet(0);
   if (slot->type == VAR_INTEGER && slot->u.intValue >= 1 && uint32_t(slot->u.intValue) <= Scr_GetAnimTreeCount())

@@ -15,7 +15,7 @@
 #include "script/scr_stringlist.h"
 #include "script/scr_value.h"
 
-struct XAnimTree;
+struct XAnims;
 
 // ======== limits ========
 
@@ -114,10 +114,10 @@ ScrEntRef Scr_GetEntityRef(uint32_t index);
 // Offset of a function value from the start of the linked program.
 uint32_t Scr_GetFunction(uint32_t index);
 // An animation, of `tree`'s set unless tree is null.
-uint32_t Scr_GetAnim(uint32_t index, const XAnimTree* tree);
+uint32_t Scr_GetAnim(uint32_t index, const XAnims* tree);
 // The animation set of the built tree the integer names (1 to the count of
 // trees); the empty entry of index 0 on error.
-const XAnimTree* Scr_GetAnimTree(uint32_t index);
+const XAnims* Scr_GetAnimTree(uint32_t index);
 ScrValue* Scr_GetArgumentAddress(uint32_t index);
 
 // Collects, newest element first, the entity objects held by the array's

@@ -10,6 +10,7 @@
 #include "anim/dobj.h"
 #include "anim/dobj_material.h"
 #include "anim/dobj_pool.h"
+#include "anim/xanim.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -20,6 +21,7 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
+#include "xanim_builder.h"
 #include "xmodel_builder.h"
 
 namespace {
@@ -51,6 +53,10 @@ TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
   EXPECT_NE(DObjGetEmptyDuplicateParts(), nullptr);
   EXPECT_EQ(Com_GetDObjFreeCount(), DOBJ_POOL_SIZE - 1);
   EXPECT_EQ(DObjGetFreeMaterialOverrideCount(), DOBJ_MATERIAL_OVERRIDE_COUNT);
+  // The anim-info pool: every record but the list head free, "end" made.
+  EXPECT_EQ(XAnimGetFreeInfoCount(), XANIM_MAX_INFOS - 1);
+  EXPECT_NE(XAnimGetEndString(), 0u);
+  EXPECT_EQ(XAnimGetEndString(), ScrString_Find("end"));
   const dvar* ik = Dvar_FindVar("r_useXAnimIK");
   ASSERT_NE(ik, nullptr);
   EXPECT_TRUE(ik->current.enabled);
@@ -61,8 +67,15 @@ TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
   Material* skin = b.material("mc/skin");
   b.addLod(gun, 100.0f, {skin});
   DObjModelEntry entries[] = {{body, 0, 0}, {gun, XModelBuilder::name("hand"), 0}};
-  DObj* server = Com_ServerDObjCreate(entries, 2, nullptr, 1);
+  XAnimBuilder animBuilder;
+  XAnims* table = animBuilder.anims(2);
+  XAnimSetNodeChildren(table, 0, 1, 1, 0);
+  XAnimSetLeafParts(table, 1, animBuilder.anim("wave", 30, {{"hand", XANIM_PART_QUAT, XANIM_PART_NO_TRANS, 3}}));
+  XAnimTree* tree = XAnimCreateTree(table, XAnimBuilder::allocate);
+  DObj* server = Com_ServerDObjCreate(entries, 2, tree, 1);
   ASSERT_NE(server, nullptr);
+  EXPECT_EQ(XAnimSetGoalWeight(server, 1, 1.0f, 0.0f, 1.0f, 0, 0, false), XANIM_RESULT_OK);
+  EXPECT_EQ(XAnimGetFreeInfoCount(), XANIM_MAX_INFOS - 3) << "root and leaf";
   EXPECT_EQ(DObjGetAttachBytes(server)[1], 1);
   DObj* client = Com_CopyServerDObjToClient(1);
   Com_CommitPendingClientDObj(1);
@@ -86,6 +99,8 @@ TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
 
   // A map shutdown empties the pools and starts them again.
   Com_ResetGameSystems();
+  EXPECT_EQ(XAnimGetFreeInfoCount(), XANIM_MAX_INFOS - 1);
+  EXPECT_EQ(XAnimGetEndString(), ScrString_Find("end"));
   EXPECT_EQ(Com_GetServerDObj(1), nullptr);
   EXPECT_EQ(Com_GetClientDObj(1, 0), nullptr);
   EXPECT_EQ(Com_GetDObjFreeCount(), DOBJ_POOL_SIZE - 1);

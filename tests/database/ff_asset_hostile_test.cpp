@@ -301,7 +301,7 @@ TEST_F(FFAssetHostile, CountsPastTheDataAreRefused) {
          a->name = z.keep("a");
          a->indexCount = 1;
          a->indices8 = z.make<uint8_t>();
-         plant(a->pad_0x34);
+         plant(reinterpret_cast<uint8_t*>(&a->frequency));
          z.addAsset(ASSET_TYPE_XANIM, a);
        },
        -8, 0xFFFFFFFFu, 4},

@@ -14,7 +14,7 @@
 #include "anim/anim_public.h"
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
-#include "anim/anim_standin.h"
+#include "anim/xanim.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
 #include "core/com_clock.h"
@@ -310,12 +310,13 @@ TEST_F(ErrorCleanup, ResetGameSystemsRestoresTheTimeScaleAndPools) {
   EXPECT_EQ(Com_GetClientDObj(5, 0), nullptr);
   EXPECT_EQ(Com_GetDObjFreeCount(), DOBJ_POOL_SIZE - 1);
   EXPECT_NE(DObjGetEmptyDuplicateParts(), nullptr);
-  EXPECT_TRUE(XAnim_StandInIsInitialized());
+  EXPECT_NE(XAnimGetEndString(), 0u);
+  EXPECT_EQ(XAnimGetFreeInfoCount(), XANIM_MAX_INFOS - 1);
   EXPECT_EQ(steps.of("Com_ResetGameSystems"),
             (std::vector<std::string>{"CL_ShutdownGameAndUI", "SV_ShutdownGameProgs", "Com_ShutdownDObjs",
-                                      "DObjShutdown", "XAnim_Shutdown", "SND_StopAllVoices", "Hunk_Clear",
+                                      "DObjShutdown", "XAnimShutdown", "SND_StopAllVoices", "Hunk_Clear",
                                       "ScratchStack_Trim", "DB_ReleaseXAssets", "StreamFile_Shutdown",
-                                      "Com_ClearClientNotified", "XAnim_Init", "DObjInit", "Com_InitDObjs",
+                                      "Com_ClearClientNotified", "XAnimInit", "DObjInit", "Com_InitDObjs",
                                       "Com_SetUiTimeScale", "Com_ResetTimeScaleTransitions"}));
 }
 
@@ -352,7 +353,7 @@ const std::vector<std::string> QUIT_ORDER = {
     "Hunk_ClearTempMemory", "Hunk_ClearTempMemoryHigh", "Sys_DestroySplash", "Telemetry_Shutdown", "CL_Shutdown",
     "Live_ShutdownLocalUser", "CL_Shutdown", "CL_ShutdownAll", "SV_Shutdown", "ScrString_ReleaseUser",
     "Live_ResetTaskState", "Live_InitTaskState", "Live_Shutdown", "Live_ReleaseServiceObject",
-    "Stats_ReleaseConversionStrings", "CL_ShutdownRef", "Com_ShutdownDObjs", "DObjShutdown", "XAnim_Shutdown",
+    "Stats_ReleaseConversionStrings", "CL_ShutdownRef", "Com_ShutdownDObjs", "DObjShutdown", "XAnimShutdown",
     "SND_StopAllVoices", "Phys_FreeMemory", "Hunk_Clear", "ScratchStack_Shutdown", "DB_Shutdown",
     "StreamFile_Shutdown", "Scr_Shutdown", "Scr_FreeHunkUsers", "FS_Shutdown"};
 

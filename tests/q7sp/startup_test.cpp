@@ -100,7 +100,7 @@ const std::vector<std::string> INIT_ORDER = {
     "Sys_CheckOSVersion",
     "Scr_InitVariables",
     "Scr_Init",
-    "XAnim_Init",
+    "XAnimInit",
     "DObjInit",
     "Com_InitDObjs",
     "SV_Init",

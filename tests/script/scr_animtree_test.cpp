@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "anim/xanim_tree.h"
+#include "anim/xanim.h"
 #include "scr_zone_fixture.h"
 
 namespace {
@@ -41,7 +41,8 @@ class ScrAnimTree : public ScrZoneTest {
   void build(const std::vector<std::pair<std::string, std::string>>& refs,
              const std::map<std::string, std::string>& texts,
              const std::map<std::string, std::vector<std::vector<std::string>>>& tables = {}) {
-    for (const char* name : {"void", "void_loop"}) addAnimAsset(name);
+    addAnimAsset("void");
+    addAnimAsset("void_loop", XANIM_FLAG_LOOPING);  // the looping placeholder
     loadScripts(animSource(refs), [&](FFZone& zone) {
       for (const auto& [tree, text] : texts) zone.addRawFile("animtrees/" + tree + ".atr", text);
       for (const auto& [tree, rows] : tables) zone.addStringTable("animtrees/" + tree + "_transitions.csv", rows);
@@ -54,13 +55,15 @@ class ScrAnimTree : public ScrZoneTest {
     Scr_EndLoadScripts();
   }
 
-  // A synthetic "xanim" asset of that name; its header is the entry's.
-  void* addAnimAsset(const char* name) {
+  // A synthetic "xanim" asset of that name, as a zone would bring it (a
+  // default copy stands for a missing animation); its header is the entry's.
+  void* addAnimAsset(const char* name, uint8_t flags = 0) {
     DBExclusiveScope exclusive;
-    XAssetEntry* e = DB_AllocXAssetEntry(ASSET_TYPE_XANIM, 0);
+    XAssetEntry* e = DB_AllocXAssetEntry(ASSET_TYPE_XANIM, 1);
     names_.emplace_back(name);
     DB_SetAssetEntryName(e, names_.back().c_str());
     DB_LinkEntryIntoBucket(e);
+    static_cast<XAnim*>(e->header.data)->flags = flags;
     return e->header.data;
   }
 
@@ -72,19 +75,19 @@ class ScrAnimTree : public ScrZoneTest {
     EXPECT_EQ(v.type, VAR_ANIMATION);
     return v.u.idValue;
   }
-  const XAnimTree* set(uint32_t index = 1) { return Scr_GetAnimTreeSet(index); }
+  const XAnims* set(uint32_t index = 1) { return Scr_GetAnimTreeSet(index); }
   // The node of the name (the set's index), or -1.
   int32_t node(const char* name, uint32_t tree = 1) {
-    const XAnimTree* s = set(tree);
-    for (uint32_t i = 0; s && i < s->nodeCount; ++i)
-      if (s->nodes[i].name && std::string(s->nodes[i].name) == name) return int32_t(i);
+    const XAnims* s = set(tree);
+    for (uint32_t i = 0; s && i < s->size; ++i)
+      if (s->entries[i].name && std::string(s->entries[i].name) == name) return int32_t(i);
     return -1;
   }
   std::string parentOf(const char* name) {
     const int32_t n = node(name);
     if (n < 0) return "<none>";
-    const uint32_t p = set()->nodes[n].parent;
-    return p == XANIM_NO_PARENT ? "<root>" : set()->nodes[p].name;
+    if (n == 0) return "<root>";
+    return set()->entries[set()->entries[n].parent].name;
   }
 
   std::vector<uint32_t> handles_;
@@ -104,20 +107,20 @@ unused
 
 TEST_F(ScrAnimTree, NamedAnimationsAreNumberedUnreferencedOnesDroppedAndLeavesBound) {
   void* walkAsset = addAnimAsset("walk");
-  for (const char* a : {"run", "stand", "crouch", "unused"}) addAnimAsset(a);
+  for (const char* a : {"run", "crouch", "unused"}) addAnimAsset(a);
+  addAnimAsset("stand", XANIM_FLAG_LOOPING);  // idle plays its animations in step: they loop
   ASSERT_NO_FATAL_FAILURE(build({{"human", "walk"}, {"", "run"}, {"", "stand"}, {"", "root"}}, {{"human", HUMAN}}));
-  const XAnimTree* s = set();
+  const XAnims* s = set();
   ASSERT_NE(s, nullptr);
   EXPECT_STREQ(s->name, "human");
-  EXPECT_TRUE(s->finished);
-  EXPECT_EQ(s->nodeCount, 5u) << "root, walk, run, idle and stand";
+  EXPECT_EQ(s->size, 5u) << "root, walk, run, idle and stand";
   EXPECT_EQ(node("unused"), -1);
   EXPECT_EQ(node("crouch"), -1);
   EXPECT_EQ(parentOf("stand"), "idle");
   EXPECT_EQ(parentOf("walk"), "root");
-  EXPECT_EQ(s->nodes[node("idle")].flags, XANIM_NODE_LOOPSYNC);
-  EXPECT_FALSE(s->nodes[node("idle")].isLeaf);
-  EXPECT_EQ(s->nodes[node("walk")].leaf, walkAsset);
+  EXPECT_EQ(s->entries[node("idle")].u.animParent.flags, XANIM_NODE_LOOPSYNC | XANIM_NODE_SYNC_ROOT);
+  EXPECT_NE(s->entries[node("idle")].numChildren, 0);
+  EXPECT_EQ(s->entries[node("walk")].u.parts, walkAsset);
   // Every value names its node in tree 1; "root" is node 0.
   const std::vector<const char*> names = {"walk", "run", "stand", "root"};
   for (size_t i = 0; i < names.size(); ++i) {
@@ -144,8 +147,8 @@ class ScrAnimPlaceholder : public ScrAnimTree, public ::testing::WithParamInterf
 TEST_P(ScrAnimPlaceholder, ALevelLeftEmptyKeepsOneVoidAnimation) {
   ASSERT_NO_FATAL_FAILURE(build(GetParam().refs, {{"t", GetParam().text}}));
   EXPECT_EQ(parentOf(GetParam().placeholder), GetParam().parent);
-  const XAnimTree* s = set();
-  EXPECT_EQ(s->nodes[node(GetParam().placeholder)].leaf, DB_FindAssetHeader(ASSET_TYPE_XANIM, GetParam().placeholder, false).data);
+  const XAnims* s = set();
+  EXPECT_EQ(s->entries[node(GetParam().placeholder)].u.parts, DB_FindAssetHeader(ASSET_TYPE_XANIM, GetParam().placeholder, false).data);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,7 +183,7 @@ TEST_F(ScrAnimTree, AdditiveBlocksAreNumberedAfterTheirSiblings) {
                                 {{"t", "add : additive\n{\n  a\n}\nb\nplain\n{\n  c\n}\n"}}));
   EXPECT_GT(node("add"), node("b"));
   EXPECT_GT(node("add"), node("plain"));
-  EXPECT_EQ(set()->nodes[node("add")].flags, XANIM_NODE_ADDITIVE);
+  EXPECT_EQ(set()->entries[node("add")].u.animParent.flags, XANIM_NODE_ADDITIVE);
   // Children come after every index their parent's level handed out.
   EXPECT_GT(node("c"), node("add"));
   EXPECT_GT(node("a"), node("add"));
@@ -308,7 +311,7 @@ TEST_F(ScrAnimTree, TransitionTablesBecomeRecordsChainedPerSourceAndAncestor) {
   };
   ASSERT_NO_FATAL_FAILURE(build({{"t", "walk"}, {"", "run"}, {"", "sprint"}, {"", "move"}},
                                 {{"t", "move\n{\n  walk\n  run\n}\nsprint\n"}}, {{"t", rows}}));
-  const XAnimTree* s = set();
+  const XAnims* s = set();
   ASSERT_EQ(s->transitionCount, 6u);
   const uint32_t walk = uint32_t(node("walk")), run = uint32_t(node("run")), move = uint32_t(node("move")),
                  sprint = uint32_t(node("sprint"));
@@ -358,7 +361,7 @@ TEST_F(ScrAnimTree, TransitionTablesBecomeRecordsChainedPerSourceAndAncestor) {
   // nearest ancestor's: walk's two, then move's one.
   auto candidates = [&](uint32_t n) {
     std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (int32_t i = s->nodes[n].firstTransition; i >= 0 && out.size() < 16; i = s->transitions[i].next)
+    for (int32_t i = s->entries[n].firstTransition; i >= 0 && out.size() < 16; i = s->transitions[i].next)
       out.emplace_back(uint32_t(s->transitions[i].from & 0xFFFF), uint32_t(s->transitions[i].to & 0xFFFF));
     return out;
   };
@@ -374,7 +377,7 @@ TEST_F(ScrAnimTree, ATableOfOneRowHasNoTransitions) {
   addAnimAsset("a");
   ASSERT_NO_FATAL_FAILURE(build({{"t", "a"}}, {{"t", "a\n"}}, {{"t", {{"from", "to"}}}}));
   EXPECT_EQ(set()->transitionCount, 0u);
-  EXPECT_EQ(set()->nodes[node("a")].firstTransition, -1);
+  EXPECT_EQ(set()->entries[node("a")].firstTransition, -1);
 }
 
 }  // namespace
