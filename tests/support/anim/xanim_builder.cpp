@@ -2,7 +2,6 @@
 #include "xanim_builder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -38,8 +37,10 @@ struct Streams {
 const char* XAnimBuilder::keep(const std::string& text) { return texts_.emplace_back(text).c_str(); }
 
 void* XAnimBuilder::allocate(int32_t size) {
-  // Tables and trees of the tests live until the process ends.
-  return std::calloc(1, size_t(size));
+  // Tables and trees of the tests live until the process ends (held here,
+  // so they stay reachable).
+  static std::deque<std::unique_ptr<uint64_t[]>> blocks;
+  return blocks.emplace_back(new uint64_t[(size_t(size) + 7) / 8]()).get();
 }
 
 XAnim* XAnimBuilder::anim(const std::string& name, uint16_t numFrames, const std::vector<Part>& parts,
