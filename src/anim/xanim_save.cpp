@@ -75,16 +75,28 @@ void XAnimLoadTree(DObj* obj, MemFile* file) {
     if (e.numChildren == 0 && e.u.parts && variant > e.u.parts->variantCount) corrupt();
     const uint32_t index = XAnimCreateInfo(obj, animIndex, variant, true);
     XAnimInfo& in = info(index);
-    in.notetrackCursor = readValue<int16_t>(file);
-    in.notifyAnim = readValue<uint16_t>(file);
-    in.notifyId = readValue<uint16_t>(file);
-    const char* name = MemFile_ReadString(file);
-    in.notifyName = name ? ScrString_Intern(name, 0) : 0;
-    // The record's variant is the one the maps were built for.
-    const uint8_t played = in.state.variant;
-    file->byteFunc(file, int32_t(sizeof(XAnimPlayback)), &in.state);
+    // Fresh until the record is read whole: a read that fails part-way
+    // leaves a clean info behind.
+    const uint8_t played = in.state.variant;  // the one the maps were built for
+    in.state = XAnimPlayback{};
+    in.state.variant = played;
+    in.notetrackCursor = -1;
+    in.notifyAnim = 0;
+    in.notifyId = 0;
+    in.notifyName = 0;
+    const int16_t cursor = readValue<int16_t>(file);
+    const uint16_t notifyAnim = readValue<uint16_t>(file);
+    const uint16_t notifyId = readValue<uint16_t>(file);
+    const char* name = MemFile_ReadString(file);  // valid until the next string read
+    XAnimPlayback state;
+    file->byteFunc(file, int32_t(sizeof(XAnimPlayback)), &state);
+    const ScrString notifyName = name ? ScrString_Intern(name, 0) : 0;
+    in.notifyAnim = notifyAnim;
+    in.notifyId = notifyId;
+    in.notifyName = notifyName;
+    in.state = state;
     in.state.variant = played;
     // The cursor is a cache of a notetrack index: out of range, search again.
-    if (in.notetrackCursor < -1 || in.notetrackCursor > int32_t(notetrackCount(anims, in))) in.notetrackCursor = -1;
+    in.notetrackCursor = cursor >= -1 && cursor <= int32_t(notetrackCount(anims, in)) ? cursor : int16_t(-1);
   }
 }

@@ -525,6 +525,29 @@ TEST_F(XAnimSaveTest, RecordsOutsideTheTableAreACorruptFile) {
   }
 }
 
+TEST_F(XAnimSaveTest, ARecordCutShortLeavesAFreshInfo) {
+  beginWrite();
+  const uint16_t anim = LEAF_A;
+  const uint8_t variant = 0;
+  const int16_t cursor = 125;
+  MemFile_WriteData(&file, 2, &anim);
+  MemFile_WriteData(&file, 1, &variant);
+  MemFile_WriteData(&file, 2, &cursor);
+  endWrite();
+  DObj other{};
+  XAnimTree* t = fresh(&other);
+  openRead();
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { XAnimLoadTree(&other, &file); }, &text), ERR_DROP);
+  EXPECT_EQ(text, "Trying to read corrupted file");
+  MemFile_Reset();
+  const uint32_t index = XAnimGetInfoIndex(t, LEAF_A);
+  ASSERT_NE(index, 0u);
+  EXPECT_EQ(XAnimGetInfo(index)->notetrackCursor, -1);
+  EXPECT_EQ(XAnimGetInfo(index)->state.weight, 0.0f);
+  XAnimFreeTree(t, nullptr);
+}
+
 TEST_F(XAnimSaveTest, ANotetrackCursorOutOfRangeIsSearchedAgain) {
   XAnim* a = ab.anim("steps", 30, bones());
   ab.notetracks(a, {{"l", 0.25f}, {"r", 0.75f}});
