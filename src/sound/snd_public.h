@@ -1,7 +1,8 @@
 // Sound: what the engine core, the asset database and player movement use
 // of it. A recording stand-in that keeps whether sound is started, the
 // restore-pending flag and the level fade; the movement sound record is
-// the sound system's own (snd_movement.cpp).
+// the sound system's own (snd_movement.cpp), and so is the resolving of
+// the sound names of loaded records (snd_asset_names.cpp).
 #pragma once
 
 #include <cstdint>
@@ -48,5 +49,6 @@ void SND_EndAssetChange();
 // the event and the surface replace the kept ones.
 void SND_RecordMovementEvent(PlayerState* ps, uint32_t event, int32_t surfaceType);
 // Loader hook of sound-name members (database thread): replaces a non-null
-// 8-byte member by the "sound" asset named by its loaded name cell.
-void Load_SndAliasListByName(SoundAliasList** member);
+// 8-byte member (at any 4-aligned address) by the "sound" asset named by its
+// loaded name cell, the default asset standing in for a missing name.
+void Load_SndAliasListByName(void* member);

@@ -57,10 +57,6 @@ void SND_AfterVoicesStopped() { CallLog_Record("SND_AfterVoicesStopped"); }
 void SND_BeginAssetChange() { CallLog_Record("SND_BeginAssetChange"); }
 void SND_EndAssetChange() { CallLog_Record("SND_EndAssetChange"); }
 
-// The stand-in has no asset lookup to resolve the name with; the member
-// (the loaded name cell) is left for the real sound system's hook.
-void Load_SndAliasListByName(SoundAliasList**) {}
-
 bool SND_StandInIsStarted() { return snd.started; }
 void SND_StandInSetRestorePending(bool pending) { snd.restorePending = pending; }
 float SND_StandInGetLevelVolume() { return snd.levelVolume; }

@@ -58,6 +58,14 @@
 //                                           an encoded offset)
 //   scrstr                                  script-string index
 //   ref OFFSET NAME TYPE                    asset reference to type TYPE
+//   fxname                                  an effect named by a text member:
+//                                           once loaded, the "fx" asset of
+//                                           that name (default allowed)
+//   sndname                                 a sound named through an 8-byte
+//                                           cell holding its text (shared
+//                                           like an array of one string):
+//                                           once loaded, the "sound" asset
+//                                           of that name (default allowed)
 //   embed OFFSET NAME RECORD                sub-record in place
 //   zoneindex OFFSET NAME                   u16 the loader sets to the index
 //                                           of the zone being loaded
@@ -141,7 +149,7 @@ const Plain* findPlain(const std::string& kind) {
   return nullptr;
 }
 
-enum class Kind { PLAIN, RAW, STRING, SCRSTR, REF, EMBED, ZONEINDEX, HANDLE, PTR, ARRAY, TAIL, UNION, CALL, CUSTOM };
+enum class Kind { PLAIN, RAW, STRING, SCRSTR, REF, BYNAME, EMBED, ZONEINDEX, HANDLE, PTR, ARRAY, TAIL, UNION, CALL, CUSTOM };
 enum class Elem { PLAIN, STRING, SCRSTR, REF, RECORD };
 
 struct Member;
@@ -157,7 +165,8 @@ struct Member {
   std::string name;
   std::string plain;   // PLAIN: kind; ARRAY of PLAIN: element kind
   int n = 1;
-  std::string type;    // REF, ARRAY of REF: asset type; HANDLE/PTR: pointee
+  std::string type;    // REF, BYNAME, ARRAY of REF: asset type; HANDLE/PTR: pointee
+  bool nameCell = false;  // BYNAME: the text lies behind an 8-byte cell
   std::string record;  // EMBED, TAIL, ARRAY of RECORD
   Elem elem = Elem::PLAIN;
   bool elemPtr = false;  // ARRAY: of pointers to one element each
@@ -335,6 +344,11 @@ Member parseMember(const std::string& rawRest, const std::vector<std::string>& w
     m.kind = Kind::REF;
     if (args != 1) fail(lineNo, "ref OFFSET NAME TYPE");
     m.type = words.pos[3];
+  } else if (kind == "fxname" || kind == "sndname") {
+    m.kind = Kind::BYNAME;
+    if (args) fail(lineNo, kind + " takes no argument");
+    m.type = kind == "fxname" ? "fx" : "sound";
+    m.nameCell = kind == "sndname";
   } else if (kind == "embed") {
     m.kind = Kind::EMBED;
     if (args != 1) fail(lineNo, "embed OFFSET NAME RECORD");
@@ -551,6 +565,7 @@ int memberSize(const Member& m) {
     case Kind::RAW: return m.n;
     case Kind::STRING:
     case Kind::REF:
+    case Kind::BYNAME:
     case Kind::HANDLE:
     case Kind::PTR:
     case Kind::ARRAY: return 8 * m.n;
@@ -574,6 +589,7 @@ int memberAlign(const Member& m) {
     case Kind::PLAIN: return findPlain(m.plain)->size;
     case Kind::STRING:
     case Kind::REF:
+    case Kind::BYNAME:
     case Kind::HANDLE:
     case Kind::PTR:
     case Kind::ARRAY:
@@ -783,9 +799,16 @@ std::string callText(const std::string& text, const Record& r, int line) {
 
 // ======== checks ========
 
+int nameOffsetOf(const Record& r);
+
 void checkMembers(const Record& r, const std::vector<Member>& members, bool inUnion) {
   for (const Member& m : members) {
     if (m.kind == Kind::REF || (m.kind == Kind::ARRAY && m.elem == Elem::REF)) assetStruct(m.type, m.line);
+    // The writer writes the name the header holds.
+    if (m.kind == Kind::BYNAME) {
+      const Record* t = recordOfAssetOrNull(m.type);
+      if (!t || nameOffsetOf(*t) < 0) fail(m.line, "naming " + m.type + " assets needs their described header with its name");
+    }
     if (m.kind == Kind::EMBED || ((m.kind == Kind::ARRAY || m.kind == Kind::TAIL) && m.elem == Elem::RECORD)) {
       const Record& e = recordNamed(m.record, m.line);
       if (hasTail(e) && (m.kind != Kind::ARRAY || m.count != "1" || m.elemPtr))
@@ -884,7 +907,8 @@ bool membersNeedMark(const std::vector<Member>& members) {
   for (const Member& m : members) {
     switch (m.kind) {
       case Kind::SCRSTR:
-      case Kind::REF: return true;
+      case Kind::REF:
+      case Kind::BYNAME: return true;
       case Kind::EMBED:
         if (recordNeedsMark(recordNamed(m.record, m.line))) return true;
         break;
@@ -991,7 +1015,8 @@ std::string declaration(const Member& m) {
     case Kind::RAW: type = "uint8_t"; break;
     case Kind::STRING: type = "const char*"; break;
     case Kind::SCRSTR: type = "ScrString"; break;
-    case Kind::REF: type = assetStruct(m.type, m.line) + "*"; break;
+    case Kind::REF:
+    case Kind::BYNAME: type = assetStruct(m.type, m.line) + "*"; break;
     case Kind::EMBED: type = m.record; break;
     case Kind::ZONEINDEX: type = "uint16_t"; break;
     case Kind::HANDLE: type = (m.type.empty() ? std::string("void") : m.type) + "*"; break;
@@ -1296,6 +1321,7 @@ void loadMember(Emitter& e, const Member& m, const std::string& in) {
     case Kind::SCRSTR: loop("Load_ScriptString(" + at + ");"); return;
     case Kind::ZONEINDEX: loop(std::string(m.n == 1 ? field : field + "[i]") + " = DB_GetCurrentZoneIndex();"); return;
     case Kind::REF: loop(refLoad(m, at)); return;
+    case Kind::BYNAME: loop(std::string(m.nameCell ? "Load_SndAliasListByName(" : "Load_FxEffectDefByName(") + at + ");"); return;
     case Kind::EMBED:
       if (!recordNeedsLoad(recordNamed(m.record, m.line))) return;
       if (m.n == 1)
@@ -1365,8 +1391,9 @@ const Member* tailOf(const Record& r) {
 std::string familyLoad(const std::string& family) {
   std::ostringstream o;
   o << header("Loaders and walkers of the " + family + " records.");
-  o << "#include \"database/records/db_records.h\"\n\n#include <cstring>\n\n#include \"database/db_file.h\"\n"
-       "#include \"database/db_load.h\"\n#include \"database/db_walk.h\"\n#include \"database/db_zone.h\"\n\n";
+  o << "#include \"database/records/db_records.h\"\n\n#include <cstring>\n\n#include \"database/db_asset_names.h\"\n"
+       "#include \"database/db_file.h\"\n#include \"database/db_load.h\"\n#include \"database/db_walk.h\"\n"
+       "#include \"database/db_zone.h\"\n\n";
   for (const Record& r : g_records) {
     if (r.family != family) continue;
     const std::string param = paramName(r);
@@ -1418,6 +1445,7 @@ std::string familyLoad(const std::string& family) {
           switch (m.kind) {
             case Kind::SCRSTR: o << in << "Mark_ScriptStringArray(" << address << ", " << m.n << ");\n"; break;
             case Kind::REF:
+            case Kind::BYNAME:
               o << in << "if (!Mark_XAssetRefArray(" << assetEnum(m.type) << ", " << address << ", " << m.n
                 << ")) return false;\n";
               break;
@@ -1623,6 +1651,16 @@ void saveMember(const Record& r, const Member& m, std::ostringstream& o, const s
       else
         o << in << "for (int i = 0; i < " << m.n << "; ++i) " << refSave(m, at + " + 8 * i", field + "[i]") << "\n";
       return;
+    case Kind::BYNAME: {
+      const Record& t = *recordOfAssetOrNull(m.type);
+      const std::string fn = m.nameCell ? "w.saveNameCell(" : "w.saveString(";
+      const std::string name = "FF_HeaderName(" + field + (m.n == 1 ? "" : "[i]") + ", " + hex(nameOffsetOf(t)) + ")";
+      if (m.n == 1)
+        o << in << fn << at << ", " << name << ");\n";
+      else
+        o << in << "for (int i = 0; i < " << m.n << "; ++i) " << fn << at << " + 8 * i, " << name << ");\n";
+      return;
+    }
     case Kind::EMBED:
       o << in << "for (int i = 0; i < " << m.n << "; ++i) Save_" << m.record << "(w, "
         << recordArg(m.record, m.line, std::string("(") + (m.n == 1 ? "&" : "") + field + ") + i", true) << ", " << at
@@ -1744,6 +1782,7 @@ enum FFMemberKind : uint8_t {
   FF_MEMBER_HANDLE,
   FF_MEMBER_ARRAY,
   FF_MEMBER_TAIL,
+  FF_MEMBER_BYNAME,  // an asset named by its text (refType): written as the name
 };
 enum FFElemKind : uint8_t { FF_ELEM_PLAIN, FF_ELEM_STRING, FF_ELEM_SCRSTR, FF_ELEM_REF, FF_ELEM_RECORD };
 
@@ -1757,7 +1796,7 @@ struct FFMemberInfo {
   int32_t record;       // embedded, tail and record elements: index in FF_RECORDS; else -1
   FFElemKind elem;      // arrays and tails
   bool elemPtr;         // arrays of pointers, each to one element
-  int32_t refType;      // references and reference elements: the asset type; else -1
+  int32_t refType;      // references, reference elements and named assets: the asset type; else -1
   const char* countMember;  // arrays and tails counted by one member alone: its name; else null
 };
 
@@ -1807,6 +1846,7 @@ std::string writerInfo() {
         case Kind::HANDLE: kind = KINDS[7]; break;
         case Kind::ARRAY: kind = "FF_MEMBER_ARRAY"; break;
         case Kind::TAIL: kind = "FF_MEMBER_TAIL"; break;
+        case Kind::BYNAME: kind = "FF_MEMBER_BYNAME"; break;
         default: return;
       }
       const bool withElem = m.kind == Kind::ARRAY || m.kind == Kind::TAIL;
@@ -1820,7 +1860,9 @@ std::string writerInfo() {
       int record = -1;
       if (m.kind == Kind::EMBED || (withElem && m.elem == Elem::RECORD)) record = static_cast<int>(g_byName.at(m.record));
       static const char* const ELEMS[] = {"FF_ELEM_PLAIN", "FF_ELEM_STRING", "FF_ELEM_SCRSTR", "FF_ELEM_REF", "FF_ELEM_RECORD"};
-      const std::string refType = m.kind == Kind::REF || (withElem && m.elem == Elem::REF) ? "int32_t{" + assetEnum(m.type) + "}" : "-1";
+      const std::string refType = m.kind == Kind::REF || m.kind == Kind::BYNAME || (withElem && m.elem == Elem::REF)
+                                      ? "int32_t{" + assetEnum(m.type) + "}"
+                                      : "-1";
       std::string countMember = "nullptr";
       if (withElem) {
         // The count is one member, or one member unless a condition holds

@@ -319,6 +319,7 @@ uint64_t FFTextRecords::assign(const FFRecordInfo& record, uint8_t* base, const 
       return 0;
     }
     case FF_MEMBER_REF: putPointer(base + m.offset + 8 * i, header(m.refType, v)); return 0;
+    case FF_MEMBER_BYNAME: putPointer(base + m.offset + 8 * i, named(m.refType, v)); return 0;
     case FF_MEMBER_EMBED: {
       const FFRecordInfo& sub = FF_RECORDS[m.record];
       if (v.kind != FFTextValue::OBJECT) failAt(v.line, std::string(m.name) + " is a record in braces");
@@ -434,6 +435,17 @@ void* FFTextRecords::header(int32_t assetType, const FFTextValue& v) {
   auto it = headers_.find({assetType, v.text.substr(colon + 1)});
   if (it == headers_.end()) failAt(v.line, v.text + " is not defined before");
   return it->second;
+}
+
+// An asset named by its text: null, "NAME" (only the name is written, so
+// the asset need not be in the zone), TYPE:NAME or a header built in place.
+void* FFTextRecords::named(int32_t assetType, const FFTextValue& v) {
+  if (v.kind != FFTextValue::TEXT) return header(assetType, v);
+  const FFRecordInfo* record = FF_FindAssetRecordInfo(assetType);
+  if (!record || record->nameOffset < 0) failAt(v.line, "no record layout for the asset type this member names");
+  uint8_t* h = zone_.make<uint8_t>(record->size);
+  putPointer(h + record->nameOffset, zone_.keep(v.text));
+  return h;
 }
 
 void FFTextRecords::remember(int32_t assetType, const FFRecordInfo& record, void* h) {

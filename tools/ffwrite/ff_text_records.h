@@ -13,7 +13,9 @@
 // asset type defined earlier in the text), { MEMBER VALUE ... } (a record:
 // embedded, pointed at, or a header defined in place), [ VALUE ... ] (the
 // elements an array member points at, or N members in a row), and @FILE
-// (the bytes of a file, for byte arrays and raw members). MEMBER.I sets the I-th of N members in a row. Members
+// (the bytes of a file, for byte arrays and raw members). Members that name
+// an asset (effects and sounds named by text) also take "NAME", the name
+// alone, whether or not the zone holds that asset. MEMBER.I sets the I-th of N members in a row. Members
 // of a union are set by name; the record's selector must agree. Records
 // that hand-written code writes (delta parts of animations) have no text
 // form.
@@ -50,6 +52,7 @@ class FFTextRecords {
   void* pointee(const FFMemberInfo& m, const FFTextValue& v, uint64_t* count);
   void* element(const FFMemberInfo& m, uint8_t* at, const FFTextValue& v);
   void* header(int32_t assetType, const FFTextValue& v);
+  void* named(int32_t assetType, const FFTextValue& v);
   void remember(int32_t assetType, const FFRecordInfo& record, void* header);
 
   FFZone& zone_;

@@ -419,6 +419,28 @@ void FFWriter::saveString(uint64_t at, const char* text) {
   writeRecord(text, std::strlen(text) + 1);
 }
 
+void FFWriter::saveNameCell(uint64_t at, const char* text) {
+  if (!text) {
+    patch(at, 0);
+    return;
+  }
+  const bool lasting = block_ != XFILE_BLOCK_TEMP && block_ != XFILE_BLOCK_RUNTIME;
+  if (shareStrings_ && lasting) {
+    auto it = placedCells_.find(text);
+    if (it != placedCells_.end()) {
+      patch(at, it->second);
+      return;
+    }
+  }
+  patch(at, DB_PTR_FOLLOW);
+  alignTo(8);
+  if (shareStrings_ && lasting) placedCells_[text] = encode(block_, offset_);
+  const uint64_t follow = DB_PTR_FOLLOW;
+  const uint64_t cell = writeRecord(&follow, sizeof(follow));
+  // Block 2 holds zeros: the cell names nothing and no text follows.
+  if (block_ != XFILE_BLOCK_RUNTIME) saveString(cell, text);
+}
+
 int64_t FFWriter::savePointer(uint64_t at, const void* data, bool shared, uint32_t alignment, uint64_t bytes) {
   if (!data) {
     patch(at, 0);
@@ -582,6 +604,7 @@ void FFWriter::layOut() {
   stack_.clear();
   placed_.clear();
   placedTexts_.clear();
+  placedCells_.clear();
   slots_.clear();
   dataSlots_.clear();
   pendingSlots_.clear();

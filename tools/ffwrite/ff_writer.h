@@ -70,6 +70,10 @@ class FFWriter {
   void pop();
   // A text member stored at content offset `at` holding the text.
   void saveString(uint64_t at, const char* text);
+  // A member at `at` naming an asset through an 8-byte cell holding its
+  // text (the cell aligned to 8; null: no asset). Cells of the same text in
+  // a lasting block are written once and named by offset afterwards.
+  void saveNameCell(uint64_t at, const char* text);
   // A pointer member at `at` to `bytes` of data: null, an encoded offset to
   // the same data placed earlier (shared), or the data following at the
   // aligned position. Answers the data's content offset when it followed,
@@ -144,6 +148,7 @@ class FFWriter {
   // Data placed in a lasting block: its encoded offset.
   std::map<const void*, uint64_t> placed_;
   std::map<std::string, uint64_t> placedTexts_;
+  std::map<std::string, uint64_t> placedCells_;
   // Alias slots by (type, header): the encoded offset of the slot.
   std::map<std::pair<uint32_t, const void*>, uint64_t> slots_;
   // Slots of aliased data, by the data: the encoded offset of the slot.
@@ -158,6 +163,15 @@ class FFWriter {
   uint64_t assetArrayAt_ = 0;
   std::vector<uint64_t> headerAt_;
 };
+
+// The name an asset header keeps at nameOffset (null for a null header);
+// members that name assets are written as that name.
+inline const char* FF_HeaderName(const void* header, uint32_t nameOffset) {
+  if (!header) return nullptr;
+  const char* name;
+  __builtin_memcpy(&name, static_cast<const uint8_t*>(header) + nameOffset, sizeof(name));
+  return name;
+}
 
 // The packing half on its own: a fast file from decompressed content.
 std::vector<uint8_t> FF_PackFastFile(const std::vector<uint8_t>& content, const std::string& zoneName,
