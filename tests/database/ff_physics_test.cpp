@@ -136,15 +136,28 @@ TEST_F(FFPhysics, CollisionMapsWorldMapsAndPresetsReadBack) {
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_PHYSWATERPRESET, "water_calm"));
 }
 
-// An effect reference needs the effect records, which this build does not
-// describe: the writer refuses to write one.
-TEST_F(FFPhysics, AWaterPresetCannotCarryEffectsYet) {
+// A water preset's effects are effect references: they follow it, load and
+// are marked by its walk.
+TEST_F(FFPhysics, AWaterPresetCarriesItsEffects) {
   FFZone z("water_fx");
   PhysWaterPreset* water = z.make<PhysWaterPreset>();
   water->name = z.keep("water_fx");
-  water->effects[3] = reinterpret_cast<FxEffectDef*>(z.make<uint8_t>(64));
+  FxEffectDef* splash = z.make<FxEffectDef>();
+  splash->name = z.keep("fx/splash");
+  water->effects[3] = splash;
+  water->effects[5] = splash;
   z.addAsset(ASSET_TYPE_PHYSWATERPRESET, water);
-  EXPECT_THROW(z.write(options(FFCompression::STORED)), FFWriteError);
+  const FFLoad r = load(z.write(options(FFCompression::STORED)), "water_fx");
+  ASSERT_FALSE(r.failed) << r.error;
+  const PhysWaterPreset* lw = FFTest_Find<PhysWaterPreset>(ASSET_TYPE_PHYSWATERPRESET, "water_fx");
+  ASSERT_NE(lw, nullptr);
+  const FxEffectDef* fx = FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx/splash");
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(FFTest_Get(lw->effects[3]), fx);
+  EXPECT_EQ(FFTest_Get(lw->effects[5]), fx);
+  EXPECT_EQ(FFTest_Get(lw->effects[4]), nullptr);
+  EXPECT_TRUE(FFTest_WalkFrom(ASSET_TYPE_PHYSWATERPRESET, "water_fx"));
+  EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_FX, "fx/splash"));
 }
 
 }  // namespace
