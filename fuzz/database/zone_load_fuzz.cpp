@@ -5,7 +5,8 @@
 // has its raw files read and its assets walked.
 //
 // Seeds: q7_mkcorpus writes small zones in every compression (the
-// compression of the process is forgotten before each input).
+// compression of the process is forgotten before each input), among them
+// zones whose effects and sounds name assets by text.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -72,12 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.memoryLength = bytes.size();
   std::strcpy(file.name, "fuzz");
   uint16_t zone = 0;
+  // On the database thread, as the engine loads: the defaults that names
+  // of missing assets make there stay only while something refers to them.
+  Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [&] {
+    try {
+      zone = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
+    } catch (const ComErrorUnwind&) {
+      Com_ResetErrorState();
+    } catch (const ShimProcessExit&) {
+      Com_ResetErrorState();
+    }
+  });
   try {
-    zone = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
     if (zone) useZone();
   } catch (const ComErrorUnwind&) {
-    Com_ResetErrorState();
-  } catch (const ShimProcessExit&) {
     Com_ResetErrorState();
   }
   DB_EndExclusive();

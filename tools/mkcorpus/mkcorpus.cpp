@@ -410,6 +410,114 @@ void zoneFiles(const fs::path& root) {
     o.blockSize = 512;
     seeds.add(zone.write(o));
   }
+  // Zones of the effect and sound records, whose members name effects and
+  // sounds by text (with the defaults a missing name falls back to), and
+  // one of an animation class, which loads and is then refused.
+  for (FFCompression c : {FFCompression::STORED, FFCompression::BLOCKS_LZ4}) {
+    FFZone zone("fuzz");
+    auto effect = [&zone](const char* name, int32_t elements) {
+      FxEffectDef* fx = zone.make<FxEffectDef>();
+      fx->name = zone.keep(name);
+      fx->firstElemCount = elements;
+      fx->elements = zone.make<FxElement>(static_cast<size_t>(elements));
+      return fx;
+    };
+    auto aliasList = [&zone](const char* name, uint8_t aliases) {
+      SoundAliasList* list = zone.make<SoundAliasList>();
+      list->name = zone.keep(name);
+      list->aliasCount = aliases;
+      list->aliases = aliases ? zone.make<SoundAlias>(aliases) : nullptr;
+      return list;
+    };
+    zone.addAsset(ASSET_TYPE_FX, effect("vfx/code/missing_fx_vizu", 0));
+    zone.addAsset(ASSET_TYPE_SOUND, aliasList("null", 0));
+    Material* material = zone.makeMaterial("mc", nullptr, {});
+    ParticleSimAnimation* psa = zone.make<ParticleSimAnimation>();
+    psa->name = zone.keep("psa");
+    psa->material = material;
+    psa->firstCount = 1;
+    psa->firstTable = zone.make<ParticleSimFirstEntry>();
+    FxEffectDef* fx = effect("fx", 4);
+    FxElement* e = fx->elements;
+    e[0].elemType = 5;
+    e[0].visual.material = material;
+    e[0].firstSamples = zone.make<FxFirstSample>();
+    e[0].mesh = zone.make<FxElementMesh>();
+    e[0].mesh->indexCount = 3;
+    e[0].mesh->indices = zone.make<uint16_t>(3);
+    e[1].elemType = 7;
+    e[1].visual.particleSim = psa;
+    e[1].linkedEffects[0] = fx;
+    e[1].linkedEffects[1] = effect("fx_elsewhere", 0);
+    e[1].extraByte = zone.make<uint8_t>();
+    e[2].elemType = 15;
+    e[2].visualCount = 1;
+    e[2].markVisuals = zone.make<FxMarkVisual>();
+    e[2].markVisuals->material = material;
+    e[3].elemType = 16;
+    e[3].visualCount = 2;
+    e[3].visualArray = zone.make<FxVisual>(2);
+    e[3].visualArray[1].effect = fx;
+    e[3].curves = zone.make<FxElementCurves>();
+    zone.addAsset(ASSET_TYPE_FX, fx);
+    ImpactFx* impact = zone.make<ImpactFx>();
+    impact->name = zone.keep("impact");
+    impact->rows = zone.make<ImpactFxRow>(19);
+    impact->rows[1].moreEffects[2] = fx;
+    zone.addAsset(ASSET_TYPE_IMPACTFX, impact);
+    SoundAliasList* list = aliasList("snd", 1);
+    SoundAlias& alias = list->aliases[0];
+    alias.aliasName = list->name;
+    alias.soundFile = zone.make<SoundFile>();
+    alias.soundFile->kind = 3;
+    LoadedSound* loaded = zone.make<LoadedSound>();
+    loaded->name = zone.keep("ls");
+    loaded->data.size = 4;
+    loaded->data.data = zone.make<uint8_t>(4);
+    alias.soundFile->loadedStream.loadedSound = loaded;
+    alias.soundFile->loadedStream.stream.names.first = zone.keep("dir");
+    SndCurve* curve = zone.make<SndCurve>();
+    curve->name = zone.keep("curve");
+    alias.volumeCurve = curve;
+    alias.setup = zone.make<SoundAliasSetup>();
+    zone.addAsset(ASSET_TYPE_SOUND, list);
+    EquipSndTable* table = zone.make<EquipSndTable>();
+    table->name = zone.keep("equip");
+    table->countA = 1;
+    table->countB = 1;
+    table->countC = 2;
+    table->firstGrid = zone.make<EquipSndGridRow>();
+    table->firstGrid->cells = zone.make<EquipSndGridCell>();
+    table->firstGrid->cells->entries = zone.make<EquipSndGridEntry>(2);
+    table->defaultRow = zone.make<EquipSndPair>(2);
+    table->defaultRow[0] = {list, aliasList("snd_elsewhere", 0)};
+    table->defaultRow[1] = {nullptr, list};
+    table->blocks = zone.make<EquipSndBlock>();
+    zone.addAsset(ASSET_TYPE_EQUIPSNDTABLE, table);
+    FFWriteOptions o;
+    o.compression = c;
+    o.blockSize = 512;
+    seeds.add(zone.write(o));
+  }
+  {
+    FFZone zone("fuzz");
+    AnimClass* a = zone.make<AnimClass>();
+    a->name = zone.keep("ac");
+    a->states = zone.make<AnimClassStates>();
+    a->states->stateCount = 1;
+    a->states->states = zone.make<AnimClassState>();
+    a->states->states->pairCount = 1;
+    a->states->states->pairs = zone.make<AnimClassNamePair>();
+    a->states->states->pairs->first = zone.scriptString("p");
+    a->states->states->runtime = zone.make<uint64_t>();
+    a->firstCount = 1;
+    a->firstNames = zone.make<ScrString>();
+    a->firstNames[0] = zone.scriptString("n");
+    zone.addAsset(ASSET_TYPE_ANIMCLASS, a);
+    FFWriteOptions o;
+    o.compression = FFCompression::STORED;
+    seeds.add(zone.write(o));
+  }
   std::printf("zone_load: %d seeds\n", seeds.count());
 }
 
