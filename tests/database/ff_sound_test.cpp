@@ -314,7 +314,8 @@ TEST_F(FFSound, AnEquipmentTableTakesTheSoundsItNames) {
   EXPECT_TRUE(DB_IsAssetDefault(ASSET_TYPE_SOUND, "snd/missing"));
   EXPECT_EQ(missing->aliasCount, 0);
 
-  EXPECT_STREQ(FFTest_Get(t->firstNames[1]), "run");
+  // The names lie at 4-aligned places: read whole.
+  EXPECT_STREQ(static_cast<const char*>(DB_ReadPointer(FFTest_Get(t->firstNames) + 1)), "run");
   EXPECT_STREQ(FFTest_Get(t->secondNames[0].name), "grass");
   EXPECT_TRUE(holds(FFTest_Get(t->firstGrid[0].cells[0].entries), 24, 1));
   EXPECT_EQ(FFTest_Get(t->firstGrid[1].cells), nullptr);
