@@ -167,6 +167,9 @@ TEST_F(FFSound, AliasListsReadBackAsWritten) {
   EXPECT_EQ(FFTest_Get(f1->loadedStream.loadedSound), FFTest_Find<LoadedSound>(ASSET_TYPE_LOADED_SOUND, "ls/packed"));
   EXPECT_STREQ(FFTest_Get(f1->loadedStream.stream.names.first), "dir");
   EXPECT_STREQ(FFTest_Get(f1->loadedStream.stream.names.second), "file");
+  // The loaded sound's own texts came first.
+  EXPECT_LT(reinterpret_cast<uintptr_t>(FFTest_Get(FFTest_Get(f1->loadedStream.loadedSound)->name)),
+            reinterpret_cast<uintptr_t>(FFTest_Get(f1->loadedStream.stream.names.first)));
   EXPECT_EQ(FFTest_Get(a1.volumeCurve), volume);
   EXPECT_EQ(FFTest_Get(a1.setup), setup);
   EXPECT_EQ(FFTest_Get(a1.context), nullptr);
