@@ -2,7 +2,7 @@
 // of it. A recording stand-in that keeps whether sound is started, the
 // restore-pending flag and the level fade; the movement sound record is
 // the sound system's own (snd_movement.cpp), and so is the resolving of
-// the sound names of loaded records (snd_asset_names.cpp).
+// the sound names of loaded records (snd_alias_name.cpp).
 #pragma once
 
 #include <cstdint>
