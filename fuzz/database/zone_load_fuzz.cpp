@@ -7,8 +7,12 @@
 // Seeds: q7_mkcorpus writes small zones in every compression (the
 // compression of the process is forgotten before each input), among them
 // zones whose effects and sounds name assets by text.
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fuzz_engine.h"
@@ -47,6 +51,48 @@ void useZone() {
   }
 }
 
+// The process's database thread, one for every input as in the engine:
+// the fatal paths take locks for good on the thread that fails, which only
+// that thread may take again.
+class DatabaseThread {
+ public:
+  static DatabaseThread& get() {
+    static DatabaseThread* thread = new DatabaseThread;  // lives as long as the process
+    return *thread;
+  }
+  void run(const std::function<void()>& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = &job;
+    done_ = false;
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  DatabaseThread() {
+    std::thread([this] { Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [this] { serve(); }); }).detach();
+  }
+  [[noreturn]] void serve() {
+    for (;;) {
+      const std::function<void()>* job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return job_ != nullptr; });
+        job = job_;
+      }
+      (*job)();
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = nullptr;
+      done_ = true;
+      wake_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  const std::function<void()>* job_ = nullptr;
+  bool done_ = false;
+};
+
 void check(bool ok) {
   if (!ok) __builtin_trap();
 }
@@ -75,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint16_t zone = 0;
   // On the database thread, as the engine loads: the defaults that names
   // of missing assets make there stay only while something refers to them.
-  Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [&] {
+  DatabaseThread::get().run([&] {
     try {
       zone = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
     } catch (const ComErrorUnwind&) {
