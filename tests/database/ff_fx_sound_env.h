@@ -99,6 +99,8 @@ class FFFxSoundTest : public FFTest {
   FFLoad load(const std::vector<uint8_t>& bytes, const std::string& name) {
     FFLoad result;
     Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [&] { result = FFTest::load(bytes, name); });
+    // The fatal exit suspends the other threads; the test goes on.
+    if (result.fatal) Sys_ClearThreadsSuspendedForTest();
     return result;
   }
   // Loads the zone; when the load ends in the engine's error, inspect runs
@@ -129,6 +131,7 @@ class FFFxSoundTest : public FFTest {
       if (result.zone) loaded_.push_back(result.zone);
       return result;
     }
+    if (result.fatal) Sys_ClearThreadsSuspendedForTest();
     inspect(*DB_GetCurrentAssetList());
     Com_ResetErrorState();
     DB_EndExclusive();
