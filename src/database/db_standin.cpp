@@ -9,14 +9,11 @@
 #include "database/db_stream.h"
 #include "database/db_stream_info.h"
 
-void DB_ResetTransientSlots() { CallLog_Record("DB_ResetTransientSlots"); }
-
 void DB_StreamFinishTabulation(int32_t wake) { CallLog_Recordf("DB_StreamFinishTabulation %d", wake); }
 
 // ---- streaming as the asset pools see it ----
 
 void DB_StreamLeaveCriticalSectionIfOwner() {}
-void DB_SetTransientDatabaseWait() { CallLog_Record("DB_SetTransientDatabaseWait"); }
 
 // ---- the database thread's streaming step ----
 

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "database/db_public.h"
 #include "database/db_stream.h"
+#include "database/db_transient.h"
 #include "online/live_public.h"
 #include "physics/phys_public.h"
 #include "platform/win/sys_threads.h"
@@ -100,6 +101,8 @@ constexpr ComStep FRAME_STEPS_AFTER_TIMING[] = {
     {"Phys_AccumulateFrameMsec", [] { Phys_AccumulateFrameMsec(g_time.msec); }},
     {"CL_UpdateSound", [] { CL_UpdateSound(0); }, SND_IsRestorePending},
     {"SCR_UpdateScreen", SCR_UpdateScreen},
+    {"DB_ArmTransientSync", [] { DB_ArmTransientSync(); }},
+    {"DB_TransientFrame", DB_TransientFrame},
     {"CL_UpdateRumble", CL_UpdateRumble},
     // The menus asked for the online state to be reset.
     {"Live_ClearConnectionError", Live_ClearConnectionError, onlineResetRequested},

@@ -29,6 +29,7 @@
 #include "core/text/localize.h"
 #include "database/db_public.h"
 #include "database/db_rawfile.h"
+#include "database/db_transient.h"
 #include "game/builtins/scr_builtins_public.h"
 #include "game/g_public.h"
 #include "online/live_public.h"
@@ -219,6 +220,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"Live_InitTaskState", Live_InitTaskState},
     {"Live_SetTaskStateFlag", [] { Live_SetTaskStateFlag(1); }, hasLiveTaskStates},
     {"DB_InitThread", DB_InitThread},
+    {"DB_InitTransients", DB_InitTransients},
     {"Com_LoadPreGfxZone", Com_LoadPreGfxZone},
     {"Dvar_BeginConfigExec", Dvar_BeginConfigExec},
     {"Cbuf_AddText exec default.cfg", [] { Cbuf_AddText(0, "exec default.cfg\n"); }},

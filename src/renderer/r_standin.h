@@ -25,6 +25,8 @@ void R_StandInSetLightingHandle(uint8_t handle);
 // The parts R_InitImageStreamState drops from the top of every image (0 by
 // default).
 void R_StandInSetStreamReduction(uint8_t parts);
+// R_HasDeferredWork's answer (false after a reset).
+void R_StandInSetDeferredWork(bool pending);
 void R_StandInReset();
 // Physics commands queued and not yet run.
 size_t R_StandInPendingPhysicsCmds();

@@ -21,6 +21,8 @@ struct RendererStandInState {
   Material* (*materialLookup)(const char* name);
   GfxImage* (*imageLookup)(const char* name);
   uint8_t streamReduction;
+  uint32_t frameCount;
+  bool deferredWork;
 };
 
 extern RendererStandInState rStandIn;

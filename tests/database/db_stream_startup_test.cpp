@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/commands/cmd.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/files/stream_file.h"
@@ -17,6 +18,7 @@
 #include "database/db_link.h"
 #include "database/db_packed_sounds.h"
 #include "database/db_public.h"
+#include "database/db_transient.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
 #include "ff_pack.h"
@@ -91,6 +93,14 @@ TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
   Sys_DetectHardware();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
+
+  // Start-up registered the transient command the server's reliable
+  // commands arrive through.
+  ASSERT_NE(Cmd_FindCommand("transient"), nullptr);
+  Cmd_ExecuteSingleCommand(0, 0, "transient load stream_extra_tr");
+  EXPECT_STREQ(DB_GetTransientSlotRequest(0), "stream_extra_tr");
+  Cmd_ExecuteSingleCommand(0, 0, "transient unloadall");
+  EXPECT_STREQ(DB_GetTransientSlotRequest(0), "");
 
   FFPack images;
   images.add(FF_PatternBytes(0x3000, 1));

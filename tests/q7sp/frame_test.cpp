@@ -2,6 +2,7 @@
 // steps give the subsystems' frames under the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ const std::vector<std::string> FRAME_ORDER = {
     "Ragdoll_SetFrameMsec",
     "Phys_AccumulateFrameMsec",
     "SCR_UpdateScreen",
+    "DB_ArmTransientSync",
+    "DB_TransientFrame",
     "CL_UpdateRumble",
     "comFrameCount",
 };
@@ -120,7 +123,7 @@ TEST_F(Frame, RequestedStepsRunOnlyWhenAsked) {
   UI_RequestOnlineReset();
   Com_Frame();
   std::vector<std::string> expected = FRAME_ORDER;
-  expected.insert(expected.end() - 3, "CL_UpdateSound");
+  expected.insert(std::find(expected.begin(), expected.end(), "SCR_UpdateScreen"), "CL_UpdateSound");
   expected.insert(expected.end() - 1, {"Live_ClearConnectionError", "Steam_ResetState"});
   EXPECT_EQ(steps.of("Com_Frame"), expected);
   // The request is taken: the next frame runs without the reset.

@@ -78,6 +78,7 @@ const std::vector<std::string> INIT_ORDER = {
     "Live_InitTaskState",
     // Live_SetTaskStateFlag: only with task states (none here)
     "DB_InitThread",
+    "DB_InitTransients",
     "Com_LoadPreGfxZone",
     "Dvar_BeginConfigExec",
     "Cbuf_AddText exec default.cfg",
