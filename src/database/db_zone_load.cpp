@@ -47,6 +47,7 @@
 #include "database/db_packed_sounds.h"
 #include "database/db_rawfile.h"
 #include "database/db_stream.h"
+#include "database/db_stream_sched.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
 #include "effects/fx_public.h"
@@ -596,6 +597,7 @@ void DB_InitThread() {
   DB_InitPools();
   DB_InitZones();
   DB_InitBlockInflate();
+  DB_StreamInit();
   Sys_DatabaseCompleted(false);
   Sys_DatabaseSyncDone();
   if (!Sys_SpawnDatabaseThread(databaseThread)) Sys_Error("Failed to create database thread");

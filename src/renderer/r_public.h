@@ -86,8 +86,22 @@ void R_CreateElementBufferView(void* viewSlot, const void* bufferSlot, const cha
 void R_CreateDataBuffer(void* bufferSlot, const void* data, uint32_t byteSize, const char* label);
 void R_CreateDataBufferView(void* viewSlot, void* buffer, const void* data, uint32_t byteSize, const char* label);
 
-// Image stream memory.
+// Image stream memory: a budget of bytes and a reserve only forced level-0
+// parts (quantised priority -24) may use. Eviction walks the database's
+// candidate list from its least wanted end.
 inline constexpr int32_t STREAM_PRIORITY_URGENT = -24;
+inline constexpr uint64_t R_STREAM_MEMORY_DEFAULT = 256ull << 20;
+inline constexpr uint64_t R_STREAM_RESERVE_DEFAULT = 16ull << 20;
+struct RStreamEvictionSource {
+  const uint16_t* (*candidates)(int32_t* count);
+  bool (*isResident)(uint32_t part);
+  int32_t (*priority)(uint32_t part);
+  uint32_t (*bytes)(uint32_t part);
+  void (*evict)(uint32_t part);
+};
+void R_SetStreamEvictionSource(const RStreamEvictionSource* source);
+void R_SetStreamMemoryBudget(uint64_t capacity, uint64_t reserve);
+uint64_t R_GetStreamMemoryUsed();
 bool R_StreamCanAllocate(uint32_t size, int32_t quantisedPriority);
 void R_StreamEvict(uint32_t size, int32_t quantisedPriority, bool* outRetried);
 void* R_StreamAlloc(uint32_t size, int32_t quantisedPriority, void** outBuffer);
@@ -110,9 +124,14 @@ void R_FinishWorkerFrame();
 // failure raises error code 0 "Failed to create thread".
 inline constexpr int32_t R_WORKER_THREAD_COUNT = 8;
 void R_InitWorkerThreads();
-// Stores the frame clock in milliseconds.
+// Stores the frame clock in milliseconds; each call is one renderer frame.
 void R_SetFrameTime(int32_t frameTime);
 int32_t R_GetFrameTime();
+// Renderer frames so far (wraps).
+uint32_t R_GetFrameCount();
+// True while the renderer has deferred work that zones must not change
+// under.
+bool R_HasDeferredWork();
 // Applies the shadow-map setting with the render thread paused (1: force
 // the shadow maps off).
 void R_UpdateShadowMapEnable(int32_t forceOff);

@@ -4,6 +4,8 @@
 #include "renderer/r_public.h"
 #include "core/com_clock.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -218,15 +220,84 @@ void R_CreateDataBufferView(void* viewSlot, void*, const void* data, uint32_t by
   clearSlot(viewSlot);
 }
 
-bool R_StreamCanAllocate(uint32_t, int32_t) { return true; }
+namespace {
 
-void R_StreamEvict(uint32_t, int32_t, bool* outRetried) {
-  if (outRetried) *outRetried = false;
+struct StreamMemory {
+  RStreamEvictionSource source;
+  uint64_t capacity = R_STREAM_MEMORY_DEFAULT;
+  uint64_t reserve = R_STREAM_RESERVE_DEFAULT;
+  uint64_t used;
+};
+StreamMemory g_streamMemory;
+
+bool streamFits(uint64_t size, int32_t priority) {
+  const uint64_t limit = g_streamMemory.capacity + (priority == STREAM_PRIORITY_URGENT ? g_streamMemory.reserve : 0);
+  return g_streamMemory.used + size <= limit;
 }
 
-void* R_StreamAlloc(uint32_t, int32_t, void** outBuffer) {
+void evictPart(uint32_t part) {
+  const uint32_t bytes = g_streamMemory.source.bytes(part);
+  g_streamMemory.used -= std::min<uint64_t>(bytes, g_streamMemory.used);
+  g_streamMemory.source.evict(part);
+  CallLog_Recordf("R_StreamEvict %u", part);
+}
+
+}  // namespace
+
+void R_SetStreamEvictionSource(const RStreamEvictionSource* source) {
+  g_streamMemory.source = source ? *source : RStreamEvictionSource{};
+}
+
+void R_SetStreamMemoryBudget(uint64_t capacity, uint64_t reserve) {
+  g_streamMemory.capacity = capacity;
+  g_streamMemory.reserve = reserve;
+}
+
+uint64_t R_GetStreamMemoryUsed() { return g_streamMemory.used; }
+
+bool R_StreamCanAllocate(uint32_t size, int32_t quantisedPriority) {
+  if (g_streamMemory.used + size <= g_streamMemory.capacity) return true;
+  if (quantisedPriority == STREAM_PRIORITY_URGENT) return streamFits(size, quantisedPriority);
+  bool retried = false;
+  R_StreamEvict(size, quantisedPriority, &retried);
+  return false;
+}
+
+void R_StreamEvict(uint32_t size, int32_t quantisedPriority, bool* outRetried) {
+  if (outRetried) *outRetried = false;
+  const RStreamEvictionSource& s = g_streamMemory.source;
+  if (!s.candidates) return;
+  int32_t count = 0;
+  const uint16_t* list = s.candidates(&count);
+  int64_t leastWanted = -1;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const uint32_t part = list[i];
+    if (!s.isResident(part)) continue;
+    if (s.priority(part) <= quantisedPriority) break;
+    if (s.bytes(part) >= size) {
+      evictPart(part);
+      return;
+    }
+    if (leastWanted < 0) leastWanted = part;
+  }
+  if (leastWanted < 0) return;
+  evictPart(static_cast<uint32_t>(leastWanted));
+  if (outRetried) *outRetried = true;
+}
+
+void* R_StreamAlloc(uint32_t size, int32_t quantisedPriority, void** outBuffer) {
   if (outBuffer) *outBuffer = nullptr;
-  return nullptr;
+  while (!streamFits(size, quantisedPriority)) {
+    const uint64_t before = g_streamMemory.used;
+    bool retried = false;
+    R_StreamEvict(size, quantisedPriority, &retried);
+    if (g_streamMemory.used == before) return nullptr;
+  }
+  void* buffer = std::malloc(size ? size : 1);
+  if (!buffer) return nullptr;
+  g_streamMemory.used += size;
+  if (outBuffer) *outBuffer = buffer;
+  return buffer;
 }
 
 void R_QueueImageStreamUpdate(GfxImage*, int32_t level) { CallLog_Recordf("R_QueueImageStreamUpdate %d", level); }
@@ -251,9 +322,12 @@ void R_FinishWorkerFrame() { CallLog_Record("R_FinishWorkerFrame"); }
 void R_SetFrameTime(int32_t frameTime) {
   CallLog_Recordf("R_SetFrameTime %d", frameTime);
   rStandIn.frameTime = frameTime;
+  ++rStandIn.frameCount;
 }
 
 int32_t R_GetFrameTime() { return rStandIn.frameTime; }
+uint32_t R_GetFrameCount() { return rStandIn.frameCount; }
+bool R_HasDeferredWork() { return rStandIn.deferredWork; }
 
 void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadowMapEnable %d", forceOff); }
 
@@ -435,4 +509,5 @@ void R_StandInSetImageLookup(GfxImage* (*lookup)(const char* name)) { rStandIn.i
 void R_StandInSetLodSettings(const RLodSettings& settings) { rStandIn.lodSettings = settings; }
 void R_StandInSetLightingHandle(uint8_t handle) { rStandIn.lightingHandle = handle; }
 void R_StandInSetStreamReduction(uint8_t parts) { rStandIn.streamReduction = parts; }
+void R_StandInSetDeferredWork(bool pending) { rStandIn.deferredWork = pending; }
 void R_StandInReset() { rStandIn = RendererStandInState{}; }
