@@ -9,8 +9,6 @@
 #include "database/db_stream.h"
 #include "database/db_stream_info.h"
 
-void DB_StreamFinishTabulation(int32_t wake) { CallLog_Recordf("DB_StreamFinishTabulation %d", wake); }
-
 // ---- streaming as the asset pools see it ----
 
 void DB_StreamLeaveCriticalSectionIfOwner() {}

@@ -47,6 +47,7 @@
 #include "database/db_packed_sounds.h"
 #include "database/db_rawfile.h"
 #include "database/db_stream.h"
+#include "database/db_stream_priority.h"
 #include "database/db_stream_sched.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
@@ -598,6 +599,7 @@ void DB_InitThread() {
   DB_InitZones();
   DB_InitBlockInflate();
   DB_StreamInit();
+  DB_StreamInitTabulation();
   Sys_DatabaseCompleted(false);
   Sys_DatabaseSyncDone();
   if (!Sys_SpawnDatabaseThread(databaseThread)) Sys_Error("Failed to create database thread");

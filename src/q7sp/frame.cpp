@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "database/db_public.h"
 #include "database/db_stream.h"
+#include "database/db_stream_priority.h"
 #include "database/db_transient.h"
 #include "online/live_public.h"
 #include "physics/phys_public.h"
@@ -101,6 +102,8 @@ constexpr ComStep FRAME_STEPS_AFTER_TIMING[] = {
     {"Phys_AccumulateFrameMsec", [] { Phys_AccumulateFrameMsec(g_time.msec); }},
     {"CL_UpdateSound", [] { CL_UpdateSound(0); }, SND_IsRestorePending},
     {"SCR_UpdateScreen", SCR_UpdateScreen},
+    {"DB_StreamBeginTabulation", DB_StreamBeginTabulation},
+    {"DB_StreamFinishTabulation", [] { DB_StreamFinishTabulation(0); }},
     {"DB_ArmTransientSync", [] { DB_ArmTransientSync(); }},
     {"DB_TransientFrame", DB_TransientFrame},
     {"CL_UpdateRumble", CL_UpdateRumble},

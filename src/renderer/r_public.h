@@ -127,6 +127,8 @@ void R_InitWorkerThreads();
 // Stores the frame clock in milliseconds; each call is one renderer frame.
 void R_SetFrameTime(int32_t frameTime);
 int32_t R_GetFrameTime();
+// The world's renderer data is set up (a map is loaded).
+bool R_IsWorldSetUp();
 // Renderer frames so far (wraps).
 uint32_t R_GetFrameCount();
 // True while the renderer has deferred work that zones must not change
@@ -172,6 +174,10 @@ uint32_t R_TextureNameHash(const char* name);
 // "stream tabulation".
 inline constexpr int32_t WRKCMD_PHYSICS = 0;
 inline constexpr int32_t WRKCMD_STREAM_TABULATION = 33;
+// The body a worker command type runs (its owner installs it).
+using RWorkerCmdHandler = void (*)(const void* data);
+inline constexpr int32_t R_WORKER_CMD_TYPES = 64;
+void R_SetWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler);
 void R_AddWorkerCmd(int32_t type, const void* data);
 // Wait until the queue has drained, running its pending commands on the
 // calling thread: the first from the main thread, the second from others.

@@ -327,6 +327,7 @@ void R_SetFrameTime(int32_t frameTime) {
 
 int32_t R_GetFrameTime() { return rStandIn.frameTime; }
 uint32_t R_GetFrameCount() { return rStandIn.frameCount; }
+bool R_IsWorldSetUp() { return rStandIn.worldSetUp; }
 bool R_HasDeferredWork() { return rStandIn.deferredWork; }
 
 void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadowMapEnable %d", forceOff); }
@@ -355,10 +356,23 @@ void R_CreateSubdivCacheBuffer(void* cacheRecord) {
 }
 
 void R_CreateSubdivLevelBuffers(void*, XSurface*) { CallLog_Record("R_CreateSubdivLevelBuffers"); }
+namespace {
+RWorkerCmdHandler g_workerCmdHandlers[R_WORKER_CMD_TYPES];
+}  // namespace
+
+void R_SetWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler) {
+  if (type >= 0 && type < R_WORKER_CMD_TYPES) g_workerCmdHandlers[type] = handler;
+}
+
 // The worker queues hold commands until someone waits for them (no worker
-// thread runs them yet); only the physics queue's commands are kept.
+// thread runs them yet); only the physics queue's commands are kept. A type
+// with an installed body runs at once on the caller.
 void R_AddWorkerCmd(int32_t type, const void* data) {
   CallLog_Recordf("R_AddWorkerCmd %d", type);
+  if (type >= 0 && type < R_WORKER_CMD_TYPES && g_workerCmdHandlers[type]) {
+    g_workerCmdHandlers[type](data);
+    return;
+  }
   if (type != WRKCMD_PHYSICS || !data) return;
   PhysRunCmd cmd;
   std::memcpy(&cmd, data, sizeof(cmd));
@@ -510,4 +524,5 @@ void R_StandInSetLodSettings(const RLodSettings& settings) { rStandIn.lodSetting
 void R_StandInSetLightingHandle(uint8_t handle) { rStandIn.lightingHandle = handle; }
 void R_StandInSetStreamReduction(uint8_t parts) { rStandIn.streamReduction = parts; }
 void R_StandInSetDeferredWork(bool pending) { rStandIn.deferredWork = pending; }
+void R_StandInSetWorldSetUp(bool setUp) { rStandIn.worldSetUp = setUp; }
 void R_StandInReset() { rStandIn = RendererStandInState{}; }

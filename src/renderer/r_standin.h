@@ -27,6 +27,8 @@ void R_StandInSetLightingHandle(uint8_t handle);
 void R_StandInSetStreamReduction(uint8_t parts);
 // R_HasDeferredWork's answer (false after a reset).
 void R_StandInSetDeferredWork(bool pending);
+// R_IsWorldSetUp's answer (false after a reset).
+void R_StandInSetWorldSetUp(bool setUp);
 void R_StandInReset();
 // Physics commands queued and not yet run.
 size_t R_StandInPendingPhysicsCmds();

@@ -23,6 +23,7 @@ struct RendererStandInState {
   uint8_t streamReduction;
   uint32_t frameCount;
   bool deferredWork;
+  bool worldSetUp;
 };
 
 extern RendererStandInState rStandIn;

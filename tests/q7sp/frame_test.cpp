@@ -102,6 +102,8 @@ const std::vector<std::string> FRAME_ORDER = {
     "Ragdoll_SetFrameMsec",
     "Phys_AccumulateFrameMsec",
     "SCR_UpdateScreen",
+    "DB_StreamBeginTabulation",
+    "DB_StreamFinishTabulation",
     "DB_ArmTransientSync",
     "DB_TransientFrame",
     "CL_UpdateRumble",

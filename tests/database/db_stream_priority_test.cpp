@@ -1,0 +1,204 @@
+// Part priorities from hand-made streaming tables: the level formulas, the
+// forced and low-priority cases, models at their last LOD distance, the
+// material links, and a tabulation queued and finished as the frame does.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "database/db_image_stream.h"
+#include "database/db_public.h"
+#include "database/db_stream_priority.h"
+#include "database/db_stream_sched.h"
+#include "renderer/r_public.h"
+#include "renderer/r_standin.h"
+
+namespace {
+
+constexpr uint32_t MATERIAL = 7;
+constexpr uint32_t LINKED = 8;
+constexpr uint32_t IMAGE = 40;
+constexpr uint32_t LOW_IMAGE = 41;
+constexpr uint32_t MODEL = 3;
+
+class StreamPriority : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DB_ResetImageStreamTables();
+    DB_StreamInit();
+    DB_StreamInitTabulation();
+    DB_StreamSetDistanceScale(1.0f);
+    DBStreamTables* t = DB_GetStreamTables();
+    for (MaterialStreamState& s : t->materialState) s = {16.0f, STREAM_TEXEL_AT_REST, 16.0f, 5.0f};
+    for (ModelStreamState& s : t->modelState) s = {STREAM_DISTANCE_FAR, STREAM_DISTANCE_FAR, STREAM_DISTANCE_FAR,
+                                                   STREAM_DISTANCE_FAR, 0.0f};
+    addMaterial(MATERIAL, images_);
+    addMaterial(LINKED, linkedImages_);
+    t->diagonal[IMAGE] = 256.0f;
+    t->diagonal[LOW_IMAGE] = 128.0f;
+    DB_StreamBitSet(t->lowPriority, LOW_IMAGE);
+  }
+  void TearDown() override {
+    DB_ResetImageStreamTables();
+    DB_StreamInit();
+    DB_StreamInitTabulation();
+  }
+  // Both images stream at every level: each level's run holds the two.
+  static void addMaterial(uint32_t m, uint16_t* list) {
+    DBStreamTables* t = DB_GetStreamTables();
+    MaterialStreamInfo& info = t->materials[m];
+    list[0] = IMAGE;
+    list[1] = LOW_IMAGE;
+    list[2] = IMAGE;
+    list[3] = LOW_IMAGE;
+    info.images = list;
+    info.imageCount = 2;
+    for (int32_t l = 0; l < STREAM_PART_LEVELS; ++l) {
+      info.levelRunStart[l] = static_cast<uint16_t>(l < 2 ? 0 : 2);
+      info.levelRunLength[l] = 2;
+    }
+    info.invSmallestDiagonal = 1.0f / 128.0f;
+    DB_StreamBitSet(t->streamable, m);
+  }
+  static float priority(uint32_t image, int32_t level) {
+    return DB_GetStreamSchedule()->priority[DB_ImagePartSlot(image, level)];
+  }
+  static StreamTabulateRequest request(uint32_t msec, bool reset = false, bool noLow = false) {
+    return StreamTabulateRequest{msec, nullptr, reset ? 1u : 0u, noLow ? 1u : 0u};
+  }
+  uint16_t images_[4];
+  uint16_t linkedImages_[4];
+  ModelStreamMaterial modelMaterials_[1] = {{MATERIAL, 4096}};
+  void addModel(float invLastLod) {
+    DBStreamTables* t = DB_GetStreamTables();
+    t->models[MODEL] = {1, modelMaterials_, invLastLod};
+    DB_StreamBitSet(t->hasStreamInfo, MODEL);
+  }
+};
+
+TEST_F(StreamPriority, AMaterialNothingReportsIsNeitherUrgentNorWantedAtLevelZero) {
+  DB_StreamComputePartPriorities(request(16));
+  EXPECT_FLOAT_EQ(priority(IMAGE, 0), 8.0f);
+  // Level 1: s = 16.001, c = min(32, 127) = 32, s = max(16.001, 12) -> x
+  // inv x 0.5 x diagonal = 16.001 x 1.
+  EXPECT_NEAR(priority(IMAGE, 1), 16.001f, 1e-3f);
+  // The low-priority image pays 127 from level 1 on, not at level 0: its
+  // level 1 stays at the unasked 127.
+  EXPECT_FLOAT_EQ(priority(LOW_IMAGE, 0), 8.0f);
+  EXPECT_FLOAT_EQ(priority(LOW_IMAGE, 1), STREAM_PRIORITY_UNWANTED);
+  // The distance rose at the frame's rate but stays at its cap.
+  const MaterialStreamState& s = DB_GetStreamTables()->materialState[MATERIAL];
+  EXPECT_FLOAT_EQ(s.distance, 16.0f);
+  EXPECT_FLOAT_EQ(s.texelValue, STREAM_TEXEL_AT_REST);
+}
+
+TEST_F(StreamPriority, TheLevelFormulasFollowDistanceAndTexelValue) {
+  struct Case {
+    float distance, texel, a0, b0;
+    float level0, level1, level2, level3;
+  };
+  // s0 = D; level 1: c = min(2 a0, T/4), s1 = max(D + .001, min(c, 12));
+  // level 2: s2 = max(s1 + .001, min(b0, T/2)); level 3: s3 = max(s2 +
+  // .001, T) / 128, p = s3 x 256, (p <= 1 ? .49 p : p - .51) + .51.
+  const Case cases[] = {
+      {0.5f, 8.0f, 16.0f, 5.0f, 0.0f, 2.0f, 4.0f * 2.0f, (8.0f / 128.0f * 256.0f - 0.51f) + 0.51f},
+      {3.0f, 40.0f, 1.0f, 5.0f, 1.5f, 3.001f, 5.0f * 2.0f, 40.0f / 128.0f * 256.0f},
+      {0.0f, 0.0f, 16.0f, 5.0f, 0.0f, 0.001f, 0.002f * 2.0f, 0.003f * 2.0f * 0.49f + 0.51f},
+  };
+  for (const Case& c : cases) {
+    DBStreamTables* t = DB_GetStreamTables();
+    t->materialState[MATERIAL] = {c.distance, c.texel, c.a0, c.b0};
+    DB_StreamComputePartPriorities(request(0));
+    EXPECT_NEAR(priority(IMAGE, 0), c.level0, 1e-4f) << c.distance;
+    EXPECT_NEAR(priority(IMAGE, 1), c.level1, 1e-3f) << c.distance;
+    EXPECT_NEAR(priority(IMAGE, 2), c.level2, 1e-3f) << c.distance;
+    EXPECT_NEAR(priority(IMAGE, 3), c.level3, 1e-3f) << c.distance;
+  }
+}
+
+TEST_F(StreamPriority, AForcedMaterialGetsItsFixedPrioritiesExceptAtLevelThree) {
+  // A reset tabulation keeps the previous priorities; forcing assigns.
+  DB_GetStreamSchedule()->priority[DB_ImagePartSlot(IMAGE, 0)] = 0.0f;
+  DB_StreamForceMaterial(MATERIAL);
+  DB_StreamComputePartPriorities(request(16, true));
+  EXPECT_FLOAT_EQ(priority(IMAGE, 0), -0.0015f);
+  EXPECT_FLOAT_EQ(priority(IMAGE, 1), -0.0005f);
+  EXPECT_FLOAT_EQ(priority(IMAGE, 2), 0.0005f);
+  // Level 3: distance and texel value 0: s = 0.003 / 128, p = 0.006.
+  EXPECT_NEAR(priority(IMAGE, 3), 0.006f * 0.49f + 0.51f, 1e-5f);
+  EXPECT_FALSE(DB_StreamBitTest(DB_GetStreamTables()->materialForced, MATERIAL));
+  // Quantised, level 0 is exactly the value the reserve answers to.
+  DB_StreamQuantizePriorities();
+  EXPECT_EQ(DB_GetStreamSchedule()->quantised[DB_ImagePartSlot(IMAGE, 0)], STREAM_PRIORITY_URGENT);
+}
+
+TEST_F(StreamPriority, AModelAtItsLastLodDistanceMakesItsMaterialsUrgent) {
+  addModel(1.0f / 1000.0f);
+  for (const auto& [d, expected] : {std::pair{1000.0f, 0.0f}, std::pair{1001.0f, 0.5005f}}) {
+    DBStreamTables* t = DB_GetStreamTables();
+    t->materialState[MATERIAL].distance = 16.0f;
+    t->modelState[MODEL].frameDistance = d;
+    DB_StreamTabulateModelMaterials(false);
+    DB_StreamComputePartPriorities(request(16));
+    EXPECT_NEAR(priority(IMAGE, 0), expected, 1e-4f) << d;
+    EXPECT_FLOAT_EQ(t->modelState[MODEL].frameDistance, STREAM_DISTANCE_FAR);
+  }
+}
+
+TEST_F(StreamPriority, AForcedModelForcesItsMaterials) {
+  addModel(1.0f / 1000.0f);
+  DB_StreamForceModel(MODEL);
+  DB_StreamTabulateModelMaterials(false);
+  const DBStreamTables* t = DB_GetStreamTables();
+  EXPECT_TRUE(DB_StreamBitTest(t->materialForced, MATERIAL));
+  EXPECT_FALSE(DB_StreamBitTest(t->modelUsed, MODEL));
+  EXPECT_FLOAT_EQ(t->materialState[MATERIAL].distance, 0.0f);
+  EXPECT_FLOAT_EQ(t->materialState[MATERIAL].texelValue, 0.0f);
+}
+
+TEST_F(StreamPriority, WithTheNoLowPriorityFlagALowPriorityImageIsLikeAnyOther) {
+  DBStreamTables* t = DB_GetStreamTables();
+  t->diagonal[LOW_IMAGE] = t->diagonal[IMAGE];
+  DB_StreamComputePartPriorities(request(16, false, true));
+  for (int32_t level = 1; level < STREAM_PART_LEVELS; ++level)
+    EXPECT_FLOAT_EQ(priority(LOW_IMAGE, level), priority(IMAGE, level)) << level;
+}
+
+TEST_F(StreamPriority, TheLinkedMaterialInheritsAndThe129thLinkIsIgnored) {
+  DBStreamTables* t = DB_GetStreamTables();
+  t->materialState[MATERIAL].distance = 0.25f;
+  for (int32_t i = 0; i < STREAM_MAX_MATERIAL_LINKS; ++i) DB_StreamLinkMaterial(MATERIAL, MATERIAL);
+  DB_StreamLinkMaterial(MATERIAL, LINKED);
+  EXPECT_EQ(DB_StreamGetMaterialLinkCount(), STREAM_MAX_MATERIAL_LINKS);
+  DB_StreamApplyMaterialLinks();
+  EXPECT_FALSE(DB_StreamBitTest(t->materialForced, LINKED));
+  DB_StreamClearMaterialLinks();
+  DB_StreamLinkMaterial(MATERIAL, LINKED);
+  DB_StreamApplyMaterialLinks();
+  EXPECT_TRUE(DB_StreamBitTest(t->materialForced, LINKED));
+  EXPECT_FLOAT_EQ(t->materialState[LINKED].distance, 0.25f);
+}
+
+TEST_F(StreamPriority, AFrameQueuesTheTabulationAndFinishingFoldsTheReports) {
+  R_StandInReset();
+  addModel(1.0f / 2000.0f);
+  // No world: nothing is queued.
+  DB_StreamBeginTabulation();
+  EXPECT_FALSE(DB_StreamIsTabulationPending());
+  R_StandInSetWorldSetUp(true);
+  DB_StreamReportModelDistance(MODEL, 1744.0f, 1.0f);  // + 256 offset: 2000
+  DB_StreamFinishTabulation(0);                        // nothing pending: no fold
+  DB_StreamBeginTabulation();
+  EXPECT_TRUE(DB_StreamIsTabulationPending());
+  DB_StreamFinishTabulation(0);
+  EXPECT_FALSE(DB_StreamIsTabulationPending());
+  EXPECT_GE(DB_StreamGetPendingUpdates(), 2);
+  // The report reached the frame distance at the fold; the next tabulation
+  // turns it into m = 1 and an urgent level 0.
+  EXPECT_FLOAT_EQ(DB_GetStreamTables()->modelState[MODEL].frameDistance, 2000.0f);
+  DB_StreamBeginTabulation();
+  DB_StreamFinishTabulation(0);
+  EXPECT_FLOAT_EQ(priority(IMAGE, 0), 0.0f);
+  R_StandInReset();
+}
+
+}  // namespace
