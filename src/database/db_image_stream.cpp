@@ -1,6 +1,7 @@
 // Image streaming tables: registration, overrides, removal, requirements
 // and readiness.
 #include "database/db_image_stream.h"
+#include "database/db_stream_sched.h"
 
 #include <algorithm>
 #include <cmath>
@@ -569,9 +570,12 @@ bool DB_ForceDObjMaterials(const DObj* dobj) {
   return ready;
 }
 
-// The streaming state rebuilt for the loaded zones (the batch scheduler
-// adds its own queues to this when it arrives).
+// The streaming state rebuilt for the loaded zones, and the scheduler's
+// candidates for them.
 void DB_StreamRebuild(bool /*transient*/) {
+  DBStreamSchedule* schedule = DB_GetStreamSchedule();
+  std::memset(schedule->queued, 0, sizeof(schedule->queued));
   DB_BuildStreamRequirements();
   DB_UpdateMaterialStreamReadiness();
+  DB_StreamBuildCandidates();
 }

@@ -8,8 +8,8 @@ void Stream_SetFrameMsec(int32_t msec);
 int32_t Stream_GetFrameMsec();
 
 // ======== the database thread's streaming step ========
-// (Image and sound streaming provide these; until they arrive,
-// db_standin.cpp answers as a database without streamed content would.)
+// (The part reads are not here yet: db_standin.cpp answers the read steps
+// as a database without streamed content would.)
 
 // Whether the streaming step has more to read now.
 bool DB_StreamHasWork();

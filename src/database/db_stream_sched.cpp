@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstring>
 
+#include "database/db_stream_priority.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -65,6 +66,12 @@ DBStreamSchedule* DB_GetStreamSchedule() { return &g_sched; }
 
 void DB_StreamResetPriorities() {
   for (float& p : g_sched.priority) p = STREAM_PRIORITY_UNWANTED;
+}
+
+void DB_StreamReset() {
+  DB_StreamResetPriorities();
+  DB_StreamSetResetFlag(true);
+  g_sched.urgentFailed = false;
 }
 
 void DB_StreamInit() {

@@ -45,6 +45,9 @@ DBStreamSchedule* DB_GetStreamSchedule();
 void DB_StreamInit();
 // Every part priority unwanted.
 void DB_StreamResetPriorities();
+// A level start or map restart: every priority unwanted, the tabulation's
+// reset flag set, the urgent-failed note cleared.
+void DB_StreamReset();
 void DB_StreamQuantizePriorities();
 // The candidate list afresh: every part of every level a streamable
 // material has not completed, once.

@@ -719,6 +719,7 @@ void DB_LoadLevelZones(const char* levelName, uint32_t flags, bool loadPatches) 
   const XZoneInfo freeLevel{nullptr, 0, DB_FREE_BEFORE_LEVEL};
   DB_LoadZones(&freeLevel, 1, DB_LOAD_ASYNC_PURGE);
   R_UpdateShadowMapEnable(0);
+  DB_StreamReset();
 
   bool noStreamSync = false;
   bool transientLevel = false;
