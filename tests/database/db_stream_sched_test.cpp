@@ -36,7 +36,7 @@ class StreamSchedule : public ::testing::Test {
   static void candidates(const std::vector<uint16_t>& parts) {
     DBStreamSchedule* s = DB_GetStreamSchedule();
     s->candidateCount = static_cast<int32_t>(parts.size());
-    std::memcpy(s->candidates, parts.data(), parts.size() * sizeof(uint16_t));
+    if (!parts.empty()) std::memcpy(s->candidates, parts.data(), parts.size() * sizeof(uint16_t));
     DB_StreamQuantizePriorities();
   }
   static void resident(uint16_t p) { DB_StreamBitSet(DB_GetStreamTables()->resident, p); }
