@@ -212,6 +212,45 @@ PhysObjHandle Phys_ObjCreateFromDesc(PhysWorldId world, const PhysObjDesc* desc,
   return Phys_FromLib(h);
 }
 
+bool Phys_ObjDescribe(PhysWorldId world, PhysObjHandle h, PhysObjDesc* desc) {
+  std::memset(desc, 0, sizeof(*desc));
+  const PhysBodyUserData* ud = Phys_GetUserData(world, h);
+  qvWorld* w;
+  const qvBody* b = ud ? qvBody_Resolve(h, &w) : nullptr;
+  if (!b) return false;
+  auto vec3 = [](qvVec v, float* out) { Phys_StoreVec3(v, out); };
+  desc->kind = qvBody_Kind(b);
+  vec3(b->transform.p, desc->origin);
+  Phys_StoreQuat(b->transform.q, desc->quat);
+  vec3(b->linearVelocity, desc->linearVelocity);
+  vec3(b->angularVelocity, desc->angularVelocity);
+  vec3(b->sweep.c0, desc->sweepStartCenter);
+  Phys_StoreQuat(b->sweep.q0, desc->sweepStartQuat);
+  vec3(b->sweep.c, desc->sweepCenter);
+  Phys_StoreQuat(b->sweep.q, desc->sweepQuat);
+  vec3(b->sweep.localCenter, desc->localCenter);
+  desc->sweepFraction = qvVec_X(b->sweep.alpha0);
+  vec3(b->force, desc->force);
+  vec3(b->torque, desc->torque);
+  for (int r = 0; r < 3; ++r) vec3(b->localInertia.row[r], desc->localInertia + 3 * r);
+  desc->smallestFixtureRadius = b->smallestFixtureRadius;
+  desc->largestFixtureReach = b->largestFixtureReach;
+  desc->continuousSubSteps = b->continuousSubSteps;
+  desc->contents = ud->contents;
+  // Restore mode gives the library the mass it simulated with.
+  desc->mass = desc->kind == PHYS_BODY_DYNAMIC ? b->mass : ud->mass;
+  desc->friction = ud->friction;
+  desc->bounce = ud->bounce;
+  desc->surfaceType = ud->surfaceType;
+  desc->sleepTime = b->sleepTime;
+  desc->gravityScale = b->gravityScale;
+  desc->sleepingAllowed = (b->flags & QV_BODY_SLEEPING_ALLOWED) ? 1 : 0;
+  desc->asleep = (b->flags & QV_BODY_ASLEEP) ? 1 : 0;
+  desc->active = (b->flags & QV_BODY_ACTIVE) ? 1 : 0;
+  desc->gameContactFlag = (b->flags & QV_BODY_USER_FLAG) ? 1 : 0;
+  return true;
+}
+
 void Phys_ObjDestroy(PhysWorldId world, PhysObjHandle h) {
   if (!worldExists(world)) return;
   Phys_LockWorld(world);

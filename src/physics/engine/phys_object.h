@@ -102,6 +102,9 @@ PhysObjHandle Phys_ObjCreateAxis(PhysWorldId world, const float* origin, const f
 // sleep state the description carries.
 PhysObjHandle Phys_ObjCreateFromDesc(PhysWorldId world, const PhysObjDesc* desc, bool restore);
 void Phys_ObjDestroy(PhysWorldId world, PhysObjHandle h);
+// Fills a description from which restore mode re-creates the object as it
+// stands; false (desc zeroed) for a handle naming no live object.
+bool Phys_ObjDescribe(PhysWorldId world, PhysObjHandle h, PhysObjDesc* desc);
 // The handle of the world's body in a pool slot (its current generation),
 // or 0.
 PhysObjHandle Phys_ObjHandleFromIndex(PhysWorldId world, uint32_t slot);
