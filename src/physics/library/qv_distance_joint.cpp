@@ -9,8 +9,6 @@ namespace {
 // The square of the slop below which the anchors have no direction.
 constexpr float SLOP_SQUARED = 0.038750075f;
 
-qvVec arm(qvVec q, qvVec anchor, qvVec center) { return qvQuat_Rotate(q, qvVec_Sub(anchor, center)); }
-
 }  // namespace
 
 void qvDistanceJoint_Prepare(qvDistanceJoint* j, const qvBody* a, const qvBody* b, qvJoint* base,
@@ -20,12 +18,12 @@ void qvDistanceJoint_Prepare(qvDistanceJoint* j, const qvBody* a, const qvBody* 
   const int32_t ia = base->islandIndexA, ib = base->islandIndexB;
   const qvIslandPosition& pa = data.positions[ia];
   const qvIslandPosition& pb = data.positions[ib];
-  const qvVec rA = arm(pa.q, j->localAnchorA, j->localCenterA);
-  const qvVec rB = arm(pb.q, j->localAnchorB, j->localCenterB);
+  const qvVec rA = qvJoint_Arm(pa.q, j->localAnchorA, j->localCenterA);
+  const qvVec rB = qvJoint_Arm(pb.q, j->localAnchorB, j->localCenterB);
   const qvVec d = qvVec_Sub(qvVec_Add(pb.c, rB), qvVec_Add(pa.c, rA));
   const float mA = base->inverseMassA, mB = base->inverseMassB;
   if (qvVec_LengthSq3f(d) > SLOP_SQUARED) {
-    j->axis = qvVec_ClearW(qvVec_Normalize3(d));
+    j->axis = qvJoint_Normalize(d);
     j->leverA = qvVec_Cross(rA, j->axis);
     j->leverB = qvVec_Cross(rB, j->axis);
     j->inertiaLeverA = qvMat33_MulVec(data.inverseInertias[ia], j->leverA);
@@ -68,12 +66,12 @@ void qvDistanceJoint_SolveVelocity(qvDistanceJoint* j, const qvSolverData& data,
 void qvDistanceJoint_SolvePosition(qvDistanceJoint* j, const qvSolverData& data, qvJoint* base) {
   qvIslandPosition& pa = data.positions[base->islandIndexA];
   qvIslandPosition& pb = data.positions[base->islandIndexB];
-  const qvVec rA = arm(pa.q, j->localAnchorA, j->localCenterA);
-  const qvVec rB = arm(pb.q, j->localAnchorB, j->localCenterB);
+  const qvVec rA = qvJoint_Arm(pa.q, j->localAnchorA, j->localCenterA);
+  const qvVec rB = qvJoint_Arm(pb.q, j->localAnchorB, j->localCenterB);
   const qvVec d = qvVec_Sub(qvVec_Add(pb.c, rB), qvVec_Add(pa.c, rA));
   const float length = qvVec_X(qvVec_Length3(d));
   if (length < QV_JOINT_LINEAR_SLOP) return;
-  const qvVec axis = qvVec_Scale(d, 1.0f / length);
+  const qvVec axis = qvJoint_Normalize(d);
   const qvVec leverA = qvVec_Cross(rA, axis), leverB = qvVec_Cross(rB, axis);
   const qvMat33 iA = qvJoint_WorldInverseInertia(pa.q, base->localInverseInertiaA);
   const qvMat33 iB = qvJoint_WorldInverseInertia(pb.q, base->localInverseInertiaB);

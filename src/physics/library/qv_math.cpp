@@ -128,6 +128,10 @@ qvMat33 qvMat33_Multiply(const qvMat33& a, const qvMat33& b) {
   return r;
 }
 
+qvMat33 qvMat33_Add(const qvMat33& a, const qvMat33& b) {
+  return {{qvVec_Add(a.row[0], b.row[0]), qvVec_Add(a.row[1], b.row[1]), qvVec_Add(a.row[2], b.row[2])}};
+}
+
 qvMat33 qvMat33_Transpose(const qvMat33& a) { return transposeRows(a.row[0], a.row[1], a.row[2]); }
 
 qvVec qvMat33_MulVec(const qvMat33& a, qvVec v) {

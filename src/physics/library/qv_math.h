@@ -37,6 +37,7 @@ qvVec qvMat33_Solve(const qvMat33& a, qvVec b);
 qvVec qvMat22_Solve(const qvMat33& a, qvVec b);
 
 qvMat33 qvMat33_Multiply(const qvMat33& a, const qvMat33& b);
+qvMat33 qvMat33_Add(const qvMat33& a, const qvMat33& b);
 qvMat33 qvMat33_Transpose(const qvMat33& a);
 // a v with a's rows as rows: (row0 . v, row1 . v, row2 . v, 0).
 qvVec qvMat33_MulVec(const qvMat33& a, qvVec v);
