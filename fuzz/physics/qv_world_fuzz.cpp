@@ -1,17 +1,21 @@
 // Arbitrary sequences of the world's body, fixture, contact and joint
-// operations, steps of every length (none and negative among them), ray
-// casts and box queries, with stale handles, handles of the wrong body and
-// repeated calls mixed in, on a world created small so that every pool and
-// the step's stack grow. After every operation the lists that tie the
-// records together must be whole: each body's fixtures and joints, each
-// fixture's contacts, each record in exactly the lists it belongs to, the
-// pools' counts, the proxies, and every mass finite; after a step every
-// pose and velocity is finite, the step's stack memory is all returned and
-// the world is no longer locked.
+// operations (joints of every kind from arbitrary definitions, and their
+// settings), steps of every length (none and negative among them), ray
+// casts and box queries, and a wheeled vehicle built from any definition on
+// any body and stepped with any inputs, with stale handles, handles of the
+// wrong body and repeated calls mixed in, on a world created small so that
+// every pool and the step's stack grow. After every operation the lists
+// that tie the records together must be whole: each body's fixtures and
+// joints, each fixture's contacts, each record in exactly the lists it
+// belongs to, the pools' counts, the proxies, and every mass finite; after
+// a world or vehicle step every pose and velocity that was finite is still
+// finite, the step's stack memory is all returned and the world is no
+// longer locked.
 //
 // Input: a stream of bytes read front to back (zeros once it runs out): an
 // operation byte, then its arguments.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +28,7 @@
 #include "physics/library/qv_fixture.h"
 #include "physics/library/qv_joint.h"
 #include "physics/library/qv_polytope_builders.h"
+#include "physics/library/qv_vehicle.h"
 #include "physics/library/qv_world.h"
 #include "physics/library/qv_world_query.h"
 
@@ -189,6 +194,7 @@ struct Run {
   std::vector<qvHeightSample> samples;
   qvHeightFieldDesc field;
   std::vector<qvHandle> bodies, fixtures, joints;
+  qvVehicle vehicle;
   std::vector<uint8_t> finiteBefore;  // filled just before a step
   bool stepped = false;
 };
@@ -197,7 +203,7 @@ constexpr float STEPS[] = {1.0f / 60.0f, 1.0f / 30.0f, 0.0f, -0.01f, 1.0f / 240.
 
 void operate(Bytes& in, Run& r) {
   qvWorld* w = qvWorld_Get(r.world);
-  switch (in.u8() % 21) {
+  switch (in.u8() % 24) {
     case 0: {
       qvBodyDef d;
       std::memset(&d, 0, sizeof(d));
@@ -258,8 +264,12 @@ void operate(Bytes& in, Run& r) {
       d.bodyA = pick(in, r.bodies);
       d.bodyB = pick(in, r.bodies);
       d.collideConnected = in.u8() & 1;
-      d.revolute.localAnchorA = in.vec();  // the anchors sit first in every kind's definition
-      d.revolute.localAnchorB = in.vec();
+      // Every field of the kind's definition from the input, as floats
+      // (frames need not be unit quaternions; modes and flags take whatever
+      // bits they get).
+      float fields[(sizeof(qvJointDef) - offsetof(qvJointDef, distance)) / sizeof(float)];
+      for (float& f : fields) f = in.value();
+      std::memcpy(static_cast<void*>(&d.distance), fields, sizeof(fields));
       const qvHandle h = qvJoint_Create(r.world, d);
       if (h != QV_NULL_HANDLE) r.joints.push_back(h);
       break;
@@ -337,10 +347,56 @@ void operate(Bytes& in, Run& r) {
       qvQueryResult_Release(&list);
       break;
     }
-    default:
-      qvJoint_SetMaxMotorTorque(pick(in, r.joints), in.value(), in.u8() & 1);
+    case 21: {
+      // A vehicle on any body (stale ones too), from any definition.
+      qvAxleDef axles[4];
+      std::memset(axles, 0, sizeof(axles));
+      for (qvAxleDef& axle : axles) {
+        for (qvWheelDef& wheel : axle.wheels) {
+          wheel.attachPoint = qvVec_Scale(in.vec(), 4.0f);
+          wheel.radius = in.value();
+          wheel.driveWeight = in.value();
+          wheel.side = in.u8() % 3;
+          for (float* field : {&wheel.topOffset, &wheel.travel, &wheel.stiffness, &wheel.damping,
+                               &wheel.lateralFriction, &wheel.longitudinalFriction})
+            *field = in.value() * 16.0f;
+          wheel.steered = in.u8() & 1;
+          wheel.steeringInverted = in.u8() & 1;
+        }
+        axle.wheelCount = in.u8() % 4;
+      }
+      const qvVehicleDef def{in.vec(), in.vec(), pick(in, r.bodies), {in.u8(), in.u8(), 0}, axles, in.u8() % 5};
+      qvVehicleTuning tuning = r.vehicle.tuning;
+      tuning.antiRollFrequency = in.value();
+      tuning.gravityScale = in.value();
+      tuning.staticWeightFriction = in.u8() & 1;
+      qvVehicle_Init(&r.vehicle, def, tuning);
+      break;
+    }
+    case 22: {
+      qvVehicle& v = r.vehicle;
+      v.throttle = in.value();
+      v.reverse = in.value();
+      v.steering = in.value();
+      v.handbrake = in.u8() & 1;
+      v.boost = in.u8() & 1;
+      v.driveForce = v.boostDriveForce = in.value() * 1000.0f;
+      v.speedDrag = v.contactDrag = in.value();
+      r.finiteBefore = finiteBodies(w);
+      qvVehicle_Step(&v, STEPS[in.u8() % (sizeof(STEPS) / sizeof(STEPS[0]))]);
+      r.stepped = true;
+      break;
+    }
+    default: {
+      const qvHandle joint = pick(in, r.joints);
+      qvJoint_SetMaxMotorTorque(joint, in.value(), in.u8() & 1);
+      qvJoint_SetMotorMode(joint, in.u8() % 4, in.u8() & 1);
+      qvPlaneJoint_SetMotorTarget(joint, in.value(), in.u8() & 1);
+      qvShoulderJoint_SetMotorSpeed(joint, in.vec(), in.u8() & 1);
+      qvShoulderJoint_SetMotorTarget(joint, qvVec_SetW(in.vec(), in.value()), in.u8() & 1);
       qvFixture_SetFriction(pick(in, r.fixtures), in.value());
       break;
+    }
   }
 }
 
@@ -363,6 +419,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   def.stackEntries = 2;
   Run r;
   r.world = qvWorld_Create(def);
+  qvVehicle_Construct(&r.vehicle);
   qvPolytopeData_Init(&r.box);
   qvPolytopeData_SetBoxIdentity(&r.box, qvVec_Set(1, 2, 3));
   // A 4 x 4 height field whose heights the input chooses.

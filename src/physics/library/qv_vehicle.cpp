@@ -56,7 +56,8 @@ void fillWheel(qvWheel* w, const qvWheelDef& d, float restLength) {
   w->inverseRadius = d.radius > 0.0f ? 1.0f / d.radius : 0.0f;
   w->driveShare = d.driveWeight;
   w->restLength = restLength;
-  w->inverseSpinInertia = 1.0f / (5.0f * d.radius * d.radius);
+  // A wheel without a radius has no spin to drive (and no NaN in it).
+  w->inverseSpinInertia = d.radius > 0.0f ? 1.0f / (5.0f * d.radius * d.radius) : 0.0f;
   w->topOffset = d.topOffset;
   w->travel = d.travel;
   w->stiffness = d.stiffness;
