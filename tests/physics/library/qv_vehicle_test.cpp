@@ -208,6 +208,30 @@ TEST_F(QvVehicleTest, TheSetUpBuildsTheWheelsLayoutAndShares) {
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(v.wheels[i].driveShare, 0.0f) << "no weight, no drive";
 }
 
+// The spin inertia 1 / (5 r^2) has no value for a wheel without a radius:
+// such a wheel takes no spin from the drive instead of a spin that is not a
+// number.
+TEST_F(QvVehicleTest, AWheelWithoutARadiusTakesNoSpin) {
+  const uint16_t w = MakeScene();
+  const qvHandle body = Chassis(w, 0, 0, 500);  // in the air: nothing overwrites the spin
+  CarDef car(body, 1.0f, 1.0f);
+  for (auto& axle : car.axles)
+    for (auto& wheel : axle.wheels) wheel.radius = 0.0f;
+  qvVehicle v;
+  qvVehicle_Construct(&v);
+  qvVehicle_Init(&v, car.def, DefaultTuning());
+  ASSERT_EQ(v.wheelCount, 4);
+  EXPECT_EQ(v.wheels[0].inverseSpinInertia, 0.0f);
+  v.driveForce = 5000.0f;
+  v.throttle = 1.0f;
+  Drive(&v, w, 10);
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(v.wheels[i].spinRate, 0.0f) << "wheel " << i;
+    EXPECT_EQ(v.wheels[i].rotationAngle, 0.0f) << "wheel " << i;
+  }
+  EXPECT_EQ(v.averageSpin, 0.0f);
+}
+
 TEST_F(QvVehicleTest, TheDriveCurveIsFlatToTheKneeThenFallsToZero) {
   struct Case {
     float speed, force;
