@@ -36,10 +36,6 @@ constexpr float STANCE_SCALE_PRONE = 0.15f;
 constexpr float STANCE_SCALE_CROUCH = 0.65f;
 constexpr float STANCE_SCALE_REDUCED = 0.2f;
 constexpr float SLIDE_SCALE = 0.4f;
-// High-jump flag bit 4: slamming.
-constexpr uint32_t HIGH_JUMP_SLAMMING = 0x10;
-// Dodge flag bit 0: dodging.
-constexpr uint32_t DODGE_ACTIVE = 0x1;
 // The air move's ground clip takes this much more of the into-plane part.
 constexpr float AIR_GROUND_OVERCLIP = 0.001f;
 
@@ -52,7 +48,7 @@ bool slick(const Pmove* pm, const PmoveLocals* pml) {
 }
 
 bool slamming(const PlayerState* ps) { return (ps->highJumpFlags & HIGH_JUMP_SLAMMING) != 0; }
-bool dodging(const PlayerState* ps) { return (ps->dodgeFlags & DODGE_ACTIVE) != 0; }
+bool dodging(const PlayerState* ps) { return (ps->dodgeFlags & DODGE_FLAG_ACTIVE) != 0; }
 
 void airborne(PlayerState* ps, PmoveLocals* pml) {
   ps->groundEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);

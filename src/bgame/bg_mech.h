@@ -71,3 +71,6 @@ bool PM_MechFriction(Pmove* pm, PmoveLocals* pml, float control, const float* ve
 // outside the suit.
 void PM_MechAcceleration(const PlayerState* ps, float* inOutAccel);
 void PM_MechAirAcceleration(const PlayerState* ps, float* inOutAccel);
+// The suit's jump: its horizontal velocity scaled and its own take-off
+// speed; the velocity is left as it is outside the suit.
+void PM_MechJumpVelocity(const PlayerState* ps, float* inOutVelocity);

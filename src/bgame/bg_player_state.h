@@ -120,6 +120,7 @@ inline constexpr uint32_t WF_OFFHAND_IN_USE = 0x2;
 inline constexpr uint32_t WF_NIGHT_VISION = 0x40;
 inline constexpr uint32_t WF_ALT_MODE = 0x4000;
 inline constexpr uint32_t WF_VENTING_HEAT = 0x40000;
+inline constexpr uint32_t WF_OFFHAND_MELEE = 0x100000;  // a melee started from the offhand
 
 // ---------------------------------------------------------------------------
 // Records

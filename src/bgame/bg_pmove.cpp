@@ -31,8 +31,6 @@ constexpr uint32_t FROZEN_SLICE_BUTTONS = 0x1300;
 constexpr uint32_t WAIT_RELEASE_SLICE_BUTTONS = 0x1301;
 constexpr uint32_t WEAPON_STOP_CLEARED_BUTTONS = 0x4C0;
 constexpr uint32_t INPUT_LOCK_BUTTONS = 0x401B02;
-// Dodge in progress (dodgeFlags bit 0).
-constexpr uint32_t DODGE_FLAG_ACTIVE = 0x1;
 // pmFlags bits the pmTime countdown clears when the timer runs out: the
 // landing and knockback timers and the jump.
 constexpr uint32_t PM_TIMER_FLAGS = PMF_TIME_LAND | PMF_TIME_KNOCKBACK | PMF_JUMPING;

@@ -9,8 +9,12 @@
 
 #include <cstdint>
 
+#include "bgame/bg_dodge.h"
 #include "bgame/bg_ground.h"
+#include "bgame/bg_jump.h"
+#include "bgame/bg_mantle.h"
 #include "bgame/bg_platform.h"
+#include "bgame/bg_slide.h"
 #include "bgame/bg_stance.h"
 
 struct Pmove;
@@ -20,6 +24,12 @@ struct UserCmd;
 
 // Sprint, melee charge and swimming.
 void PM_UpdateSprint(Pmove* pm, PmoveLocals* pml);
+// Ends a running sprint (the mantle's fall, the slide's end read it).
+void PM_StopSprint(PlayerState* ps, Pmove* pm);
+// Whether a sprint may start now (a mantle with such a request vaults).
+bool PM_CanStartSprint(Pmove* pm);
+// The sprint time left at time, in ms.
+int32_t BG_GetSprintTimeLeft(const PlayerState* ps, int32_t time);
 void PM_UpdateMeleeCharge(Pmove* pm, PmoveLocals* pml);
 void PM_SwimMove(Pmove* pm, PmoveLocals* pml);
 // The ground friction while a melee charge runs (in place of the normal one).
@@ -41,41 +51,15 @@ void PM_UpdateFootsteps(Pmove* pm, PmoveLocals* pml);
 void PM_FootstepEvent(Pmove* pm, PmoveLocals* pml, int32_t oldBobCycle, int32_t newBobCycle);
 void PM_FoliageSounds(Pmove* pm);
 
-// Jump, high jump and slam.
-void HighJump_Update(Pmove* pm, PmoveLocals* pml);
-void Jump_ClearState(PlayerState* ps);
-// True when a jump started this slice.
-bool Jump_Check(Pmove* pm, PmoveLocals* pml);
-void Jump_ApplySlowdown(PlayerState* ps);
-void Jump_ForceSlowdown(PlayerState* ps);
-// The ground friction factor while jumping.
-float Jump_GetFrictionScale(PlayerState* ps);
-// A step the jump still allows from point: true with the size, false when
-// the apex lies below the point.
-bool Jump_GetStepSize(PlayerState* ps, const float* point, float* inOutSize);
-bool Jump_ReachedApex(const PlayerState* ps);
-void Jump_ClampVelocityToApex(PlayerState* ps, const float* point);
-// The slam's start, checked by the stance update.
-void HighJump_CheckSlam(Pmove* pm, PmoveLocals* pml);
-// The server's look for players and actors ahead of a slam.
-void HighJump_SlamLookAhead(Pmove* pm, PmoveLocals* pml);
-
 // Mantle: the check gets the movement flags and the five sprint words
 // (sprintButtonUpRequired, sprintExhausted, sprintStartTime, sprintEndTime,
 // sprintBudget) as they were at the start of the slice.
 inline constexpr int32_t PM_SPRINT_WORD_COUNT = 5;
-void Mantle_Check(Pmove* pm, PmoveLocals* pml, uint32_t savedPmFlags, const int32_t* savedSprint);
-void Mantle_Move(Pmove* pm, PlayerState* ps, PmoveLocals* pml);
-
-// Slide: true when the slide ended during this command.
-bool Slide_Check(Pmove* pm, PmoveLocals* pml);
-// The ground friction factor while sliding.
-float Slide_GetFrictionScale(Pmove* pm, PlayerState* ps);
-// The eye-height target while sliding.
-void Slide_SetViewHeight(Pmove* pm);
 
 // The weapon state machine.
 void PM_Weapon(Pmove* pm, PmoveLocals* pml);
+// The weapon goes down for a mantle of time ms with its mantle animation.
+void PM_Weapon_StartMantle(PlayerState* ps, int32_t time, uint32_t animation);
 void PM_ResetWeaponState(PlayerState* ps, uint8_t handler);
 bool PM_Weapon_AllowCrawl(Pmove* pm);
 
@@ -83,17 +67,6 @@ bool PM_Weapon_AllowCrawl(Pmove* pm);
 void PM_UpdateAimSpreadScale(Pmove* pm, PmoveLocals* pml);
 void PM_Weapon_UpdateAdsFlag(Pmove* pm);
 void PM_Weapon_UpdateAdsFraction(Pmove* pm, int32_t msec);
-
-// Dodge.
-void PM_CheckDodge(Pmove* pm, PmoveLocals* pml);
-void PM_DodgeOverrideMove(Pmove* pm, int8_t* forwardmove, int8_t* rightmove);
-void PM_DodgeLimitAirSpeed(Pmove* pm, PmoveLocals* pml);
-// The move-speed scale while dodging.
-void PM_DodgeMoveScale(Pmove* pm, float* inOutScale);
-// The acceleration while dodging.
-float PM_DodgeAcceleration(const PlayerState* ps);
-// Whether a plane is too steep for a dodge to climb.
-bool PM_DodgeBlocksClimb(const float* normal);
 
 // Shell shock: whether the player's active shock file slows movement.
 bool BG_ShockSlowsMovement(const PlayerState* ps);

@@ -3,29 +3,26 @@
 // stage of its own, and can record its call for order tests.
 #include "bgame/bg_pmove_standin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
+#include "bgame/bg_dvars.h"
 #include "bgame/bg_mech.h"
+#include "bgame/bg_perks.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
 
 namespace {
 
 constexpr const char* STAGE_NAMES[PMSTAGE_COUNT] = {
-    "PM_UpdateSprint",        "PM_UpdateMeleeCharge",   "PM_MeleeChargeFriction",
-    "PM_SwimMove",            "PM_UpdateViewAngles",    "PM_CheckLadder",
-    "PM_LadderMove",          "PM_NoclipMove",          "PM_FlyMove",
-    "PM_CrashLand",           "PM_UpdateFootsteps",     "PM_FootstepEvent",
-    "PM_FoliageSounds",       "HighJump_Update",        "Jump_ClearState",
-    "Jump_Check",             "Jump_ApplySlowdown",     "Jump_ForceSlowdown",
-    "Jump_GetStepSize",       "Jump_ReachedApex",       "Jump_ClampVelocityToApex",
-    "HighJump_CheckSlam",     "HighJump_SlamLookAhead", "Mantle_Check",
-    "Mantle_Move",            "Slide_Check",            "Slide_SetViewHeight",
-    "PM_Weapon",              "PM_ResetWeaponState",    "PM_Weapon_AllowCrawl",
+    "PM_UpdateSprint",        "PM_StopSprint",           "PM_UpdateMeleeCharge",
+    "PM_MeleeChargeFriction", "PM_SwimMove",             "PM_UpdateViewAngles",
+    "PM_CheckLadder",         "PM_LadderMove",           "PM_NoclipMove",
+    "PM_FlyMove",             "PM_CrashLand",            "PM_UpdateFootsteps",
+    "PM_FootstepEvent",       "PM_FoliageSounds",        "PM_Weapon",
+    "PM_Weapon_StartMantle",  "PM_ResetWeaponState",     "PM_Weapon_AllowCrawl",
     "PM_UpdateAimSpreadScale", "PM_Weapon_UpdateAdsFlag", "PM_Weapon_UpdateAdsFraction",
-    "PM_CheckDodge",          "PM_DodgeOverrideMove",   "PM_DodgeLimitAirSpeed",
-    "PM_DodgeMoveScale",
 };
 
 struct StandInState {
@@ -33,6 +30,7 @@ struct StandInState {
   std::atomic<bool> recording;
   std::mutex lock;
   std::vector<PmoveStage> calls;
+  PmStandInMantleWeapon mantleWeapon{-1, 0};
 };
 StandInState standIn;
 
@@ -51,6 +49,33 @@ PlayerState* playerOf(Pmove* pm) { return pm ? pm->ps : nullptr; }
 }  // namespace
 
 void PM_UpdateSprint(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_UPDATE_SPRINT, pm, pml, playerOf(pm), false); }
+
+// The sprint's stop, start test and meter as the sprint's rules have them,
+// so that the moves that end or keep a sprint see the right values.
+void PM_StopSprint(PlayerState* ps, Pmove* pm) {
+  stage(PMSTAGE_STOP_SPRINT, pm, nullptr, ps, false);
+  ps->sprintExhausted = 0;
+  ps->sprintEndTime = ps->commandTime;
+  ps->pmFlags &= ~PMF_SPRINT;
+  if (pm && (pm->cmd.buttons & BUTTON_SPRINT)) ps->sprintButtonUpRequired = 1;
+}
+// No sprint starts without the sprint update.
+bool PM_CanStartSprint(Pmove*) { return false; }
+int32_t BG_GetSprintTimeLeft(const PlayerState* ps, int32_t time) {
+  const int32_t most = BG_GetSprintDuration(ps);
+  const dvar* survival = Dvar_FindVar("so_survival");
+  const bool unlimited = (ps->pmFlags & PMF_MECH) ||
+                         (bg_dvars.player_sprintUnlimited && bg_dvars.player_sprintUnlimited->current.enabled &&
+                          !(survival && survival->current.enabled));
+  if ((ps->perkBits[0] & 0x4000) || unlimited || ps->sprintStartTime == 0) return most;
+  int64_t left;
+  if (ps->sprintStartTime > ps->sprintEndTime)
+    left = static_cast<int64_t>(ps->sprintBudget) - (static_cast<int64_t>(time) - ps->sprintStartTime);
+  else
+    left = static_cast<int64_t>(ps->sprintBudget) - (static_cast<int64_t>(ps->sprintEndTime) - ps->sprintStartTime) +
+           (static_cast<int64_t>(time) - ps->sprintEndTime);
+  return static_cast<int32_t>(std::clamp<int64_t>(left, 0, most));
+}
 void PM_UpdateMeleeCharge(Pmove* pm, PmoveLocals* pml) {
   stage(PMSTAGE_UPDATE_MELEE_CHARGE, pm, pml, playerOf(pm), false);
 }
@@ -73,36 +98,14 @@ void PM_FootstepEvent(Pmove* pm, PmoveLocals* pml, int32_t, int32_t) {
   stage(PMSTAGE_FOOTSTEP_EVENT, pm, pml, playerOf(pm), false);
 }
 void PM_FoliageSounds(Pmove* pm) { stage(PMSTAGE_FOLIAGE_SOUNDS, pm, nullptr, playerOf(pm), false); }
-void HighJump_Update(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_HIGH_JUMP_UPDATE, pm, pml, playerOf(pm), false); }
-void Jump_ClearState(PlayerState* ps) { stage(PMSTAGE_JUMP_CLEAR_STATE, nullptr, nullptr, ps, false); }
-bool Jump_Check(Pmove* pm, PmoveLocals* pml) { return stage(PMSTAGE_JUMP_CHECK, pm, pml, playerOf(pm), false); }
-void Jump_ApplySlowdown(PlayerState* ps) { stage(PMSTAGE_JUMP_APPLY_SLOWDOWN, nullptr, nullptr, ps, false); }
-void Jump_ForceSlowdown(PlayerState* ps) { stage(PMSTAGE_JUMP_FORCE_SLOWDOWN, nullptr, nullptr, ps, false); }
-float Jump_GetFrictionScale(PlayerState*) { return 1.0f; }
-// Without the jump's apex there is no jump step.
-bool Jump_GetStepSize(PlayerState* ps, const float*, float*) {
-  return stage(PMSTAGE_JUMP_GET_STEP_SIZE, nullptr, nullptr, ps, false);
-}
-bool Jump_ReachedApex(const PlayerState* ps) {
-  return stage(PMSTAGE_JUMP_REACHED_APEX, nullptr, nullptr, const_cast<PlayerState*>(ps), false);
-}
-void Jump_ClampVelocityToApex(PlayerState* ps, const float*) {
-  stage(PMSTAGE_JUMP_CLAMP_TO_APEX, nullptr, nullptr, ps, false);
-}
-void HighJump_CheckSlam(Pmove* pm, PmoveLocals* pml) {
-  stage(PMSTAGE_HIGH_JUMP_CHECK_SLAM, pm, pml, playerOf(pm), false);
-}
-void HighJump_SlamLookAhead(Pmove* pm, PmoveLocals* pml) {
-  stage(PMSTAGE_HIGH_JUMP_SLAM_LOOK_AHEAD, pm, pml, playerOf(pm), false);
-}
-void Mantle_Check(Pmove* pm, PmoveLocals* pml, uint32_t, const int32_t*) {
-  stage(PMSTAGE_MANTLE_CHECK, pm, pml, playerOf(pm), false);
-}
-void Mantle_Move(Pmove* pm, PlayerState* ps, PmoveLocals* pml) { stage(PMSTAGE_MANTLE_MOVE, pm, pml, ps, false); }
-bool Slide_Check(Pmove* pm, PmoveLocals* pml) { return stage(PMSTAGE_SLIDE_CHECK, pm, pml, playerOf(pm), false); }
-float Slide_GetFrictionScale(Pmove*, PlayerState*) { return 1.0f; }
-void Slide_SetViewHeight(Pmove* pm) { stage(PMSTAGE_SLIDE_SET_VIEW_HEIGHT, pm, nullptr, playerOf(pm), false); }
 void PM_Weapon(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_WEAPON, pm, pml, playerOf(pm), false); }
+void PM_Weapon_StartMantle(PlayerState* ps, int32_t time, uint32_t animation) {
+  {
+    std::lock_guard<std::mutex> hold(standIn.lock);
+    standIn.mantleWeapon = {time, animation};
+  }
+  stage(PMSTAGE_WEAPON_START_MANTLE, nullptr, nullptr, ps, false);
+}
 void PM_ResetWeaponState(PlayerState* ps, uint8_t) { stage(PMSTAGE_RESET_WEAPON_STATE, nullptr, nullptr, ps, false); }
 bool PM_Weapon_AllowCrawl(Pmove* pm) {
   return stage(PMSTAGE_WEAPON_ALLOW_CRAWL, pm, nullptr, playerOf(pm), true);
@@ -114,17 +117,6 @@ void PM_Weapon_UpdateAdsFlag(Pmove* pm) { stage(PMSTAGE_UPDATE_ADS_FLAG, pm, nul
 void PM_Weapon_UpdateAdsFraction(Pmove* pm, int32_t) {
   stage(PMSTAGE_UPDATE_ADS_FRACTION, pm, nullptr, playerOf(pm), false);
 }
-void PM_CheckDodge(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_CHECK_DODGE, pm, pml, playerOf(pm), false); }
-void PM_DodgeOverrideMove(Pmove* pm, int8_t*, int8_t*) {
-  stage(PMSTAGE_DODGE_OVERRIDE_MOVE, pm, nullptr, playerOf(pm), false);
-}
-void PM_DodgeLimitAirSpeed(Pmove* pm, PmoveLocals* pml) {
-  stage(PMSTAGE_DODGE_LIMIT_AIR_SPEED, pm, pml, playerOf(pm), false);
-}
-void PM_DodgeMoveScale(Pmove* pm, float*) { stage(PMSTAGE_DODGE_MOVE_SCALE, pm, nullptr, playerOf(pm), false); }
-float PM_DodgeAcceleration(const PlayerState*) { return 1.0f; }
-bool PM_DodgeBlocksClimb(const float*) { return false; }
-
 // A shock file slows movement unless it says otherwise.
 bool BG_ShockSlowsMovement(const PlayerState*) { return true; }
 
@@ -133,6 +125,7 @@ float PM_MechStopSpeed(const PlayerState*) { return 1.0f; }
 bool PM_MechFriction(Pmove*, PmoveLocals*, float, const float*, float*) { return false; }
 void PM_MechAcceleration(const PlayerState*, float*) {}
 void PM_MechAirAcceleration(const PlayerState*, float*) {}
+void PM_MechJumpVelocity(const PlayerState*, float*) {}
 
 const char* PM_StandInStageName(PmoveStage which) {
   return which >= 0 && which < PMSTAGE_COUNT ? STAGE_NAMES[which] : "?";
@@ -149,9 +142,15 @@ std::vector<PmoveStage> PM_StandInCalls() {
   return standIn.calls;
 }
 
+PmStandInMantleWeapon PM_StandInLastMantleWeapon() {
+  std::lock_guard<std::mutex> hold(standIn.lock);
+  return standIn.mantleWeapon;
+}
+
 void PM_StandInReset() {
   for (auto& func : standIn.funcs) func.store(nullptr);
   standIn.recording.store(false);
   std::lock_guard<std::mutex> hold(standIn.lock);
   standIn.calls.clear();
+  standIn.mantleWeapon = {-1, 0};
 }

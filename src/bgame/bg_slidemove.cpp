@@ -40,11 +40,6 @@ constexpr int32_t STAIR_BOB_RISE = 3;
 // The bob phase keeps 16 bits; a stair step advances it in 1/256 turns.
 constexpr int32_t BOB_PHASE_MASK = 0xFFFF;
 constexpr int32_t STAIR_BOB_UNIT = 256;
-// Dodge flags: dodging, and the dodge started in the air.
-constexpr uint32_t DODGE_ACTIVE = 0x1;
-constexpr uint32_t DODGE_FROM_AIR = 0x4;
-// High-jump flag bit 1: a high jump is running.
-constexpr uint32_t HIGH_JUMP_ACTIVE = 0x2;
 // Prone body checks of a step: the body's size and reach.
 constexpr float PRONE_BODY_SIZE = 15.0f;
 constexpr float PRONE_BODY_HEIGHT = 30.0f;
@@ -54,7 +49,7 @@ bool groundRefValid(const PlayerState* ps) {
   return ps->groundRefEntityNum >= 1 && ps->groundRefEntityNum < static_cast<int32_t>(ENTITYNUM_WORLD);
 }
 
-bool dodging(const PlayerState* ps) { return (ps->dodgeFlags & DODGE_ACTIVE) != 0; }
+bool dodging(const PlayerState* ps) { return (ps->dodgeFlags & DODGE_FLAG_ACTIVE) != 0; }
 
 bool ignoreCollisionEnabled() {
   const dvar* d = bg_dvars.slide_move_callback_ignore_collision;
@@ -269,7 +264,7 @@ void PM_StepSlideMove(Pmove* pm, PmoveLocals* pml, bool gravity, bool stepDownAl
   Vec3Copy(ps->origin, startOrigin);
   Vec3Copy(ps->velocity, startVelocity);
   const bool blocked = PM_SlideMove(pm, pml, gravity);
-  if (blocked && (((ps->dodgeFlags & DODGE_ACTIVE) && (ps->dodgeFlags & DODGE_FROM_AIR)) || ps->stepUpDisabled))
+  if (blocked && (((ps->dodgeFlags & DODGE_FLAG_ACTIVE) && (ps->dodgeFlags & DODGE_FLAG_FROM_AIR)) || ps->stepUpDisabled))
     return;
 
   float stepSize = (ps->pmFlags & PMF_PRONE) ? PM_PRONE_STEP_SIZE : PM_STEP_SIZE;

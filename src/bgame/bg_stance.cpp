@@ -38,8 +38,6 @@ constexpr ViewHeightCurvePoint CURVES[PM_CURVE_COUNT][PM_VIEW_HEIGHT_CURVE_MAX] 
 
 // The otherFlags bit of the reduced posture.
 constexpr uint32_t POF_REDUCED_POSTURE = POF_NEVER_AIRBORNE;
-// High-jump flag bit 4: slamming.
-constexpr uint32_t HIGH_JUMP_SLAMMING = 0x10;
 // A seated player of this vehicle type stands when the helicopter's
 // altitude is on the stance buttons.
 constexpr int32_t VEHICLE_TYPE_HELICOPTER = 5;

@@ -18,6 +18,8 @@ int32_t BG_GetWeaponType(uint32_t weapon, bool useAlt) {
   return BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_WEAPON_TYPE);
 }
 
+int32_t BG_GetWeaponKind(uint32_t weapon) { return BG_GetWeaponDefByteField(weapon, false, WEAPON_FIELD_WEAPON_KIND); }
+
 int32_t BG_GetWeaponClass(uint32_t weapon, bool useAlt) {
   return BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_WEAPON_CLASS);
 }

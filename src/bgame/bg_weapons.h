@@ -22,6 +22,7 @@ inline uint32_t BG_GetPlayerCurrentWeapon(const PlayerState* ps) {
 // Field positions of the weapon definition record read here.
 enum WeaponDefField : uint32_t {
   WEAPON_FIELD_ALT_WEAPON = 1312,       // u32, packed weapon of the alternate mode
+  WEAPON_FIELD_WEAPON_KIND = 1322,      // u8, read from the weapon's own definition
   WEAPON_FIELD_WEAPON_TYPE = 1324,      // i32, WeaponType
   WEAPON_FIELD_WEAPON_CLASS = 1328,     // i32, WeaponClass
   WEAPON_FIELD_FIRE_TYPE = 1348,        // i32, WeaponFireType
@@ -54,6 +55,9 @@ bool BG_GetWeaponFreezeMovementWhenFiring(uint32_t weapon, bool altMode);
 uint32_t BG_GetAltWeapon(uint32_t weapon);
 bool BG_IsAltModeDef(uint32_t weapon);
 int32_t BG_GetWeaponType(uint32_t weapon, bool useAlt);
+// The kind byte of the weapon's own definition (some kinds rule mantling
+// and offhands out).
+int32_t BG_GetWeaponKind(uint32_t weapon);
 int32_t BG_GetWeaponClass(uint32_t weapon, bool useAlt);
 int32_t BG_GetWeaponFireType(uint32_t weapon, bool useAlt);
 // Class shield with a type other than riot shield.

@@ -14,6 +14,7 @@
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_stance.h"
 #include "core/dvars/dvar.h"
+#include "core/math/math_types.h"
 #include "movement_world.h"
 
 namespace {
@@ -226,12 +227,19 @@ TEST_F(GroundTest, AirControlAcceleratesByOneAndStopsWhileSlamming) {
   command(50, UserCmdBuilder().move(127, 0));
   EXPECT_NEAR(ps.velocity[0], 1.0f * 0.05f * 190.0f, 1e-4f);
 
+  // A slam diving at 60 degrees: the input steers nothing and no gravity
+  // bends the dive; only the slam's own acceleration (1750 units/s^2) adds.
   standOn(LANE_FLOOR, 0.0f, 300.0f);
   lift();
   ps.highJumpFlags = 0x10;  // slamming
-  command(50, UserCmdBuilder().move(127, 0));
-  EXPECT_EQ(ps.velocity[0], 0.0f);
-  EXPECT_FLOAT_EQ(ps.velocity[2], 0.0f) << "a slam's slide runs without gravity";
+  ps.slamPitch = 60;
+  const float dive[3] = {std::cos(60.0f * DEG2RAD), 0.0f, -std::sin(60.0f * DEG2RAD)};
+  for (int i = 0; i < 3; ++i) ps.velocity[i] = dive[i] * 500.0f;
+  command(50, UserCmdBuilder().move(0, 127));
+  const float speed = 500.0f + 1750.0f * 0.05f;
+  EXPECT_NEAR(ps.velocity[0], dive[0] * speed, 1e-2f);
+  EXPECT_EQ(ps.velocity[1], 0.0f);
+  EXPECT_NEAR(ps.velocity[2], dive[2] * speed, 1e-2f) << "a slam's slide runs without gravity";
 }
 
 TEST_F(GroundTest, ASprintingStrafeIsCutToTwoThirdsOfItsInputBeforeTheScale) {

@@ -58,11 +58,6 @@ bool freeMove(PmoveStage, Pmove*, PmoveLocals* pml, PlayerState* ps) {
   return false;
 }
 
-bool enterMantle(PmoveStage, Pmove*, PmoveLocals*, PlayerState* ps) {
-  ps->pmFlags |= PMF_MANTLE;
-  return false;
-}
-
 class PmoveTest : public BgameTest {
  protected:
   void SetUp() override {
@@ -479,36 +474,25 @@ struct OrderCase {
 };
 
 TEST_F(PmoveTest, EachBranchRunsItsStagesInOrder) {
-  // The stages built so far show through the stand-ins they call: the
-  // stance update through the slam check, the air move through the dodge's
-  // air-speed limit (and, dodging, the dodge's move scale before it). The
-  // ground trace calls none here (no map: nothing below, no landing).
+  // The stages not built yet show through their stand-ins; the ground
+  // trace calls none here (no map: nothing below, no landing).
   const std::vector<std::string> aim = {"PM_Weapon_UpdateAdsFlag", "PM_UpdateSprint"};
-  const std::vector<std::string> stance = {"HighJump_CheckSlam"};
   auto join = [](std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
   };
-  const std::vector<std::string> beforeMove = {"Mantle_Check", "PM_CheckLadder", "Slide_Check", "PM_CheckDodge",
-                                               "HighJump_Update"};
+  const std::vector<std::string> beforeMove = {"PM_CheckLadder"};
   const std::vector<std::string> afterMove = {"PM_UpdateFootsteps", "PM_Weapon", "PM_FoliageSounds"};
   const OrderCase cases[] = {
-      {"normal",
-       [](PlayerState*) {},
-       withStart(join({aim, stance, beforeMove, {"PM_DodgeLimitAirSpeed"}, afterMove}))},
+      {"normal", [](PlayerState*) {}, withStart(join({aim, beforeMove, afterMove}))},
       {"on a ladder",
        [](PlayerState* p) { p->pmFlags |= PMF_LADDER; },
-       withStart(join({aim, stance, beforeMove, {"PM_LadderMove"}, afterMove}))},
-      {"swimming (the swimmer's stance ends before the slam check)",
+       withStart(join({aim, beforeMove, {"PM_LadderMove"}, afterMove}))},
+      {"swimming",
        [](PlayerState* p) { p->pmFlags |= PMF_SWIM; },
        withStart(join({aim, beforeMove, {"PM_SwimMove"}, afterMove}))},
-      {"mantling",
-       [](PlayerState* p) { p->pmFlags |= PMF_MANTLE; },
-       withStart(join({{"Mantle_Check", "PM_CheckDodge", "PM_DodgeLimitAirSpeed"},
-                       aim,
-                       stance,
-                       {"Mantle_Move", "PM_Weapon"}}))},
+      {"mantling", [](PlayerState* p) { p->pmFlags |= PMF_MANTLE; }, withStart(join({aim, {"PM_Weapon"}}))},
       {"noclip",
        [](PlayerState* p) { p->pmType = PM_NOCLIP; },
        withStart(join({aim, {"PM_NoclipMove", "PM_Weapon_UpdateAdsFraction"}}))},
@@ -517,20 +501,17 @@ TEST_F(PmoveTest, EachBranchRunsItsStagesInOrder) {
        withStart(join({aim, {"PM_FlyMove", "PM_Weapon_UpdateAdsFraction"}}))},
       {"linked",
        [](PlayerState* p) { p->pmType = PM_NORMAL_LINKED; },
-       withStart(join({aim, stance, {"PM_UpdateFootsteps", "PM_Weapon", "PM_CheckDodge"}}))},
-      {"dead and linked, to a tag in the air (the dead stance ends before the slam check)",
+       withStart(join({aim, {"PM_UpdateFootsteps", "PM_Weapon"}}))},
+      {"dead and linked, to a tag in the air",
        [](PlayerState* p) {
          p->pmType = PM_DEAD_LINKED;
          p->linkFlags = LINK_TAG_AIRBORNE;
        },
-       withStart(join({aim, {"PM_UpdateFootsteps", "PM_Weapon", "Mantle_Check"}}))},
+       withStart(join({aim, {"PM_UpdateFootsteps", "PM_Weapon"}}))},
       {"on a turret",
        [](PlayerState* p) { p->eFlags |= 0x1000; },
-       withStart(join({aim, stance, {"PM_Weapon_UpdateAdsFraction", "PM_UpdateFootsteps", "PM_ResetWeaponState"}}))},
-      {"dodging",
-       [](PlayerState* p) { p->dodgeFlags = 1; },
-       join({{"PM_DodgeOverrideMove"},
-             withStart(join({aim, stance, beforeMove, {"PM_DodgeMoveScale", "PM_DodgeLimitAirSpeed"}, afterMove}))})},
+       withStart(join({aim, {"PM_Weapon_UpdateAdsFraction", "PM_UpdateFootsteps", "PM_ResetWeaponState"}}))},
+      {"dodging", [](PlayerState* p) { p->dodgeFlags = 1; }, withStart(join({aim, beforeMove, afterMove}))},
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -543,18 +524,6 @@ TEST_F(PmoveTest, EachBranchRunsItsStagesInOrder) {
     run(UserCmdBuilder().time(1016));
     EXPECT_EQ(stageNames(PM_StandInCalls()), c.stages);
   }
-}
-
-TEST_F(PmoveTest, AMantleStartedThisSliceTakesTheMantleBranch) {
-  PM_StandInSetStage(PMSTAGE_MANTLE_CHECK, enterMantle);
-  PM_StandInRecord(true);
-  ps.commandTime = 1000;
-  run(UserCmdBuilder().time(1016));
-  const std::vector<std::string> names = stageNames(PM_StandInCalls());
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.back(), "PM_Weapon");
-  EXPECT_EQ(names[names.size() - 2], "Mantle_Move");
-  EXPECT_EQ(ps.groundEntityNum, ENTITYNUM_NONE);
 }
 
 TEST_F(PmoveTest, LinkedAndTurretPlayersLetGoOfLaddersAndStop) {
@@ -631,23 +600,25 @@ TEST_F(PmoveTest, TheMovementTimerClearsItsFlagsWhenItRunsOut) {
   ps.viewHeightCurrent = PM_CROUCH_VIEW_HEIGHT;
   ps.pmTime = 40;
   ps.pmFlags = PMF_TIME_LAND | PMF_TIME_KNOCKBACK | PMF_JUMPING | PMF_DUCKED;
+  ps.jumpOriginZ = 5.0f;
   ps.commandTime = 1000;
-  PM_StandInRecord(true);
   run(UserCmdBuilder().time(1016).buttons(BUTTON_CROUCH));
   EXPECT_EQ(ps.pmTime, 24);
+  EXPECT_EQ(ps.jumpOriginZ, 5.0f);
   run(UserCmdBuilder().time(1040).buttons(BUTTON_CROUCH));
   EXPECT_EQ(ps.pmTime, 0);
   EXPECT_EQ(ps.pmFlags, PMF_DUCKED);
-  const std::vector<std::string> names = stageNames(PM_StandInCalls());
-  EXPECT_EQ(std::count(names.begin(), names.end(), "Jump_ClearState"), 1) << "the jump state is cleared once";
+  EXPECT_EQ(ps.jumpOriginZ, 0.0f) << "the jump state is cleared with the timer";
 }
 
 TEST_F(PmoveTest, TheLedgeFlagsOfTheMantleAreClearedEverySlice) {
   ps.mantle.flags = 0x3FF;
   ps.commandTime = 1000;
   run(UserCmdBuilder().time(1016));
+  // The mantle check, finding no ledge, also lets go of a mantle waiting
+  // for the aim.
   EXPECT_EQ(ps.mantle.flags, 0x3FFu & ~(MANTLE_FLAG_LEDGE_IN_RANGE | MANTLE_FLAG_FINISHED |
-                                        MANTLE_FLAG_LEDGE_IN_JUMP_REACH));
+                                        MANTLE_FLAG_LEDGE_IN_JUMP_REACH | MANTLE_FLAG_WAIT_ADS));
 }
 
 TEST_F(PmoveTest, TheSliceSeedIsTheYawBitsPlusTheTimeSteppedFourTimes) {

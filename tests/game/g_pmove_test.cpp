@@ -258,7 +258,8 @@ TEST_F(ServerMovementTest, ADodgingPlayerThatRunsIntoAGlassPaneBreaksIt) {
   BgTest_InitPlayer(&client.ps, spot);
   client.ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
   client.ps.commandTime = 1000;
-  client.ps.dodgeFlags = 0x1;
+  client.ps.dodgeFlags = 0x3;  // allowed, dodging
+  client.ps.dodgeEndTime = 1300;
   client.ps.velocity[0] = 400.0f;
   UserCmd cmd{};
   cmd.serverTime = 1050;
