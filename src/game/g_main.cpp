@@ -1,6 +1,8 @@
 // The server game's start and its level time.
 #include "bgame/bg_dvars.h"
+#include "bgame/bg_mantle.h"
 #include "bgame/bg_pmove.h"
+#include "core/memory/hunk.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
 #include "vehicle/veh_dvars.h"
@@ -20,6 +22,16 @@ void G_Init() {
   BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, G_GetPmoveHandler());
   BG_SetPmoveHandler(PMOVE_HANDLER_TRACE_ONLY, G_GetTraceOnlyHandler());
 }
+
+bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t* outTime) {
+  level.time = levelTime;
+  // The level's shared movement tables live on the hunk until the map ends.
+  Mantle_CreateAnims(Hunk_AllocLow);
+  if (outTime) *outTime = level.time;
+  return true;
+}
+
+void G_ShutdownGame(int32_t) { Mantle_ClearAnims(); }
 
 int32_t G_GetTime() { return level.time; }
 void G_SetTime(int32_t time) { level.time = time; }

@@ -13,6 +13,16 @@ struct GameEntity;
 // movement handler rows. Safe to call again.
 void G_Init();
 
+// The game's start on a loaded level: the level time starts at levelTime
+// (also written to outTime) and the level's shared movement tables are
+// built (the mantle animations; a broken one raises the recoverable
+// error that ends the map load). The restart, checksum and save arguments
+// are not read yet. True unless a save failed to load.
+bool G_InitGame(int32_t levelTime, int32_t restart, uint32_t checksum, int32_t keepSave, int32_t savegame,
+                int32_t* outTime);
+// The game's end (map end or restart): the level's tables are forgotten.
+void G_ShutdownGame(int32_t restart);
+
 // The level time in ms; the game frame advances it.
 int32_t G_GetTime();
 void G_SetTime(int32_t time);

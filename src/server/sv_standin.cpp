@@ -8,6 +8,8 @@
 #include "core/calllog.h"
 #include "core/com_events.h"
 #include "core/error.h"
+#include "database/db_public.h"
+#include "game/g_public.h"
 #include "server/sv_standin.h"
 
 namespace {
@@ -101,7 +103,10 @@ void SV_Frame(int32_t msec) { CallLog_Recordf("SV_Frame %d", msec); }
 
 void SV_PacketEvent(netadr_t, msg_t* msg) { CallLog_Recordf("SV_PacketEvent %d", msg ? msg->curSize : 0); }
 
-void SV_ShutdownGameProgs() { CallLog_Record("SV_ShutdownGameProgs"); }
+void SV_ShutdownGameProgs() {
+  CallLog_Record("SV_ShutdownGameProgs");
+  G_ShutdownGame(0);
+}
 
 void SV_WaitServer() { CallLog_Record("SV_WaitServer"); }
 
@@ -113,6 +118,15 @@ void SV_SpawnServer(const char* mapName) {
   CallLog_Recordf("SV_SpawnServer %s", mapName ? mapName : "");
   // A new map starts with no error told to the client.
   Com_ClearClientNotified();
+  // The spawn's steps that exist so far: the previous game ends, the
+  // level's zones load, and the game starts on them. An error on the way
+  // ends the map load.
+  G_ShutdownGame(0);
+  if (mapName && *mapName) {
+    DB_LoadLevelZones(mapName, 0, false);
+    DB_SyncZoneLoads();
+  }
+  G_InitGame(0, 0, 0, 0, 0, nullptr);
 }
 
 void SV_StandInSetThreadStartFails(bool fails) { sv.threadStartFails = fails; }
