@@ -68,10 +68,13 @@ class MovementWorldTest : public BgameTest {
   }
 
   // One command through the movement frame, msec after the player's time.
+  // The next command's previous command is this one as it was sent (as the
+  // server keeps it), not as the frame left it.
   void command(int32_t msec, UserCmdBuilder cmd = UserCmdBuilder()) {
     pm.cmd = cmd.time(ps.commandTime + msec);
+    const UserCmd sent = pm.cmd;
     Pmove_Execute(&pm);
-    pm.oldcmd = pm.cmd;
+    pm.oldcmd = sent;
   }
 
   // The locals of a slice of msec at the player's time, as the frame makes
