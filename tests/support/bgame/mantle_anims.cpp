@@ -94,8 +94,10 @@ void MantleAnims_AddToZone(FFZone* zone, const MantleAnimOptions& options) {
   for (int32_t type = 0; type < MANTLE_TYPE_COUNT; ++type) {
     const float h = Mantle_GetTypeInfo(type)->height;
     const float run = MANTLE_TEST_CLIMB_RUN;
+    const float climb = options.climbRun;
     zone->addAsset(ASSET_TYPE_XANIM,
-                   animation(zone, UP_NAMES[type], UP_FRAMES, {{0, 0.0f, 0.0f}, {6, 4.0f, h * 0.5f}, {18, run, h}},
+                   animation(zone, UP_NAMES[type], UP_FRAMES,
+                             {{0, 0.0f, 0.0f}, {6, climb * 0.25f, h * 0.5f}, {18, climb, h}},
                              {{"contact", MANTLE_TEST_UP_CONTACT},
                               {"return_pitch", MANTLE_TEST_UP_RETURN_PITCH},
                               {"begin_firing", MANTLE_TEST_UP_BEGIN_FIRING},
@@ -107,7 +109,7 @@ void MantleAnims_AddToZone(FFZone* zone, const MantleAnimOptions& options) {
                                {{0, 0.0f, 0.0f},
                                 {9, 4.0f, h * 0.5f},
                                 {18, run, h},
-                                {24, run + 16.0f, h - 8.0f},
+                                {24, run + 22.0f, h - 4.0f},
                                 {27, over, h - MANTLE_TEST_VAULT_DROP}},
                                {{"contact", MANTLE_TEST_OVER_CONTACT},
                                 {"ledge", MANTLE_TEST_LEDGE_TIME},
@@ -117,7 +119,7 @@ void MantleAnims_AddToZone(FFZone* zone, const MantleAnimOptions& options) {
     } else {
       zone->addAsset(ASSET_TYPE_XANIM,
                      animation(zone, OVER_NAMES[type], OVER_FRAMES,
-                               {{0, 0.0f, 0.0f}, {27, MANTLE_TEST_VAULT_RUN, -options.lastVaultDrop}},
+                               {{0, 0.0f, 0.0f}, {27, options.lastVaultRun, -options.lastVaultDrop}},
                                {{"falling", 2.0f / 3.0f}, {"land", 26.0f / 27.0f}}));
     }
   }

@@ -7,7 +7,8 @@
 // type's height while moving MANTLE_TEST_CLIMB_RUN forward. Every vault of
 // types 0 to 5 lasts MANTLE_TEST_OVER_MS and is one motion: the climb up to
 // its "ledge" notetrack (at MANTLE_TEST_LEDGE_TIME), then forward
-// MANTLE_TEST_VAULT_RUN and down MANTLE_TEST_VAULT_DROP. The vault of type 6
+// MANTLE_TEST_VAULT_RUN and down MANTLE_TEST_VAULT_DROP, most of the way
+// forward and a little down by its "falling" notetrack. The vault of type 6
 // has no "ledge" notetrack: it plays after the climb and only comes down
 // (by its drop, 18 unless a test asks otherwise).
 #pragma once
@@ -39,8 +40,11 @@ inline constexpr float MANTLE_TEST_OVER_LAND = 26.0f / 27.0f;
 
 struct MantleAnimOptions {
   // How far the vault of type 6 (the one without a "ledge" notetrack)
-  // comes down.
+  // comes down, and how far it moves forward.
   float lastVaultDrop = MANTLE_TEST_VAULT_DROP;
+  float lastVaultRun = MANTLE_TEST_VAULT_RUN;
+  // How far every climb moves forward.
+  float climbRun = MANTLE_TEST_CLIMB_RUN;
 };
 
 // The name of the zone MantleAnims_Write makes.
