@@ -129,7 +129,7 @@ std::vector<uint8_t> MantleAnims_Write(const std::string& zoneName, const Mantle
   FFZone zone(zoneName);
   MantleAnims_AddToZone(&zone, options);
   FFWriteOptions write;
-  write.compression = FFCompression::STORED;
+  write.compression = FFCompression::BLOCKS_LZ4;
   return zone.write(write);
 }
 

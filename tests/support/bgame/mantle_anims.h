@@ -52,7 +52,8 @@ inline constexpr const char* MANTLE_TEST_ZONE = "mantle_anims";
 
 // Adds the 14 animations to the zone.
 void MantleAnims_AddToZone(FFZone* zone, const MantleAnimOptions& options = MantleAnimOptions());
-// A zone holding only them, written as a fast file.
+// A zone holding only them, written as a fast file (blocks compressed as
+// the installed zones are).
 std::vector<uint8_t> MantleAnims_Write(const std::string& zoneName, const MantleAnimOptions& options = MantleAnimOptions());
 
 // The engine services a zone load from memory runs on (physical memory,
