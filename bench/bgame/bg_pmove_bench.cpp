@@ -1,19 +1,24 @@
 // Player movement costs: one 16 ms command through the movement frame (the
-// stance update, two ground traces, the walk move with its step-slide), on
-// the server's and the client's row over the movement course with 256
-// platform entities: up the slope lane, and a walk that strafes along the
-// wall lane's wall and climbs the stairs lane; the capsule trace alone; the
-// event transfer; the seeded draws.
+// stance update, two ground traces, the mantle's ledge search, the walk or
+// air move with its step-slide), on the server's and the client's row over
+// the movement course with 256 platform entities and the player mantle
+// animations loaded: up the slope lane; a walk that strafes along the wall
+// lane's wall and climbs the stairs lane; a run that slides, jumps and
+// jumps again; the capsule trace alone; the event transfer; the seeded
+// draws.
 // Run a Release build: ./bgame_pmove_bench --benchmark_min_time=1s
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "bgame/bg_events.h"
+#include "bgame/bg_mantle.h"
 #include "bgame/bg_random.h"
 #include "bgame_test_env.h"
 #include "cgame/cg_public.h"
+#include "core/memory/hunk.h"
 #include "game/g_pmove.h"
+#include "mantle_anims.h"
 #include "movement_course.h"
 #include "usercmd_builder.h"
 
@@ -26,6 +31,10 @@ struct BenchWorld {
   MovementCourse course{};
   BenchWorld() {
     BgTest_StartEngine();
+    // The level's mantle table: with it every slice searches for a ledge.
+    MantleAnims_StartDatabase();
+    MantleAnims_Load(MantleAnims_Write(MANTLE_TEST_ZONE), MANTLE_TEST_ZONE);
+    Mantle_CreateAnims(Hunk_AllocLow);
     course = MovementCourse_Add(&map);
     map.install();
     // Platforms spread over the course, on both sides.
@@ -48,6 +57,14 @@ struct BenchWorld {
     CG_BuildSolidList();
   }
 };
+
+// Keeps the moved player state observable to the optimiser. (The library's
+// DoNotOptimize of a single float lets GCC overwrite the float: the walks
+// would start again from x = 0 every command.)
+void keep(const PlayerState& ps) {
+  benchmark::DoNotOptimize(&ps);
+  benchmark::ClobberMemory();
+}
 
 BenchWorld& world() {
   static BenchWorld w;
@@ -75,7 +92,7 @@ void walkCommands(benchmark::State& state, uint8_t side) {
     BgTest_InitPmove(&pm, &ps, side);
     pm.cmd = UserCmdBuilder().time(ps.commandTime + 16).move(127, 0);
     Pmove_Execute(&pm);
-    benchmark::DoNotOptimize(ps.origin[0]);
+    keep(ps);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -118,12 +135,53 @@ void wallsAndStairsCommands(benchmark::State& state, uint8_t side) {
     Pmove_Execute(&pm);
     old = pm.cmd;
     ++command;
-    benchmark::DoNotOptimize(ps.origin[0]);
+    keep(ps);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A sprinting run along the floor lane: a slide pressed at the third
+// command and held for 28, its free part and ease-out, a jump at the 90th
+// command and another at the 140th after landing; 160 commands, then again.
+void jumpsAndSlidesCommands(benchmark::State& state, uint8_t side) {
+  world();
+  constexpr int32_t START = 10000;
+  constexpr int32_t COMMANDS = 160;
+  PlayerState ps;
+  Pmove pm;
+  UserCmd old{};
+  int32_t command = COMMANDS;
+  for (auto _ : state) {
+    if (command == COMMANDS) {
+      command = 0;
+      float spot[3];
+      MovementCourse_Spot(LANE_FLOOR, spot);
+      spot[0] = -200.0f;
+      spot[2] = 0.125f;
+      BgTest_InitPlayer(&ps, spot);
+      ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+      ps.commandTime = START;
+      ps.sprintStartTime = START - 500;
+      ps.velocity[0] = 250.0f;
+      old = UserCmdBuilder().time(START);
+    }
+    uint32_t buttons = 0;
+    if (command >= 2 && command < 30) buttons |= BUTTON_SLIDE;
+    if (command == 90 || command == 140) buttons |= BUTTON_JUMP;
+    BgTest_InitPmove(&pm, &ps, side);
+    pm.oldcmd = old;
+    pm.cmd = UserCmdBuilder().time(ps.commandTime + 16).move(127, 0).buttons(buttons);
+    old = pm.cmd;
+    Pmove_Execute(&pm);
+    ++command;
+    keep(ps);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_CommandServerRow(benchmark::State& state) { walkCommands(state, PMOVE_HANDLER_SERVER); }
+void BM_JumpsAndSlidesServerRow(benchmark::State& state) { jumpsAndSlidesCommands(state, PMOVE_HANDLER_SERVER); }
+void BM_JumpsAndSlidesClientRow(benchmark::State& state) { jumpsAndSlidesCommands(state, PMOVE_HANDLER_CLIENT); }
 void BM_WallsAndStairsServerRow(benchmark::State& state) { wallsAndStairsCommands(state, PMOVE_HANDLER_SERVER); }
 void BM_WallsAndStairsClientRow(benchmark::State& state) { wallsAndStairsCommands(state, PMOVE_HANDLER_CLIENT); }
 void BM_CommandClientRow(benchmark::State& state) { walkCommands(state, PMOVE_HANDLER_CLIENT); }
@@ -175,6 +233,8 @@ BENCHMARK(BM_CommandServerRow);
 BENCHMARK(BM_CommandClientRow);
 BENCHMARK(BM_WallsAndStairsServerRow);
 BENCHMARK(BM_WallsAndStairsClientRow);
+BENCHMARK(BM_JumpsAndSlidesServerRow);
+BENCHMARK(BM_JumpsAndSlidesClientRow);
 BENCHMARK(BM_CapsuleTraceServer);
 BENCHMARK(BM_CapsuleTraceWorldOnly);
 BENCHMARK(BM_EventTransfer);
