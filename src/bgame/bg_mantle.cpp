@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "anim/xanim_tree.h"
+#include "anim/xanim.h"
 #include "bgame/bg_dodge.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
@@ -75,20 +75,17 @@ constexpr MantleTypeInfo MANTLE_TYPES[MANTLE_TYPE_COUNT] = {
     {7, 14, 16.0f, 30.0f, 30.0f, EV_MANTLE_UP_LOW, EV_MANTLE_OVER_LOW},
 };
 
-constexpr const char* MANTLE_TREE_NAME = "player_mantle";
+constexpr const char* MANTLE_TABLE_NAME = "player_mantle";
 constexpr const char* MANTLE_ANIM_NAMES[MANTLE_ANIM_COUNT] = {
     "player_mantle_root",    "player_mantle_64_up",   "player_mantle_56_up",   "player_mantle_48_up",
     "player_mantle_40_up",   "player_mantle_32_up",   "player_mantle_24_up",   "player_mantle_16_up",
     "player_mantle_64_over", "player_mantle_56_over", "player_mantle_48_over", "player_mantle_40_over",
     "player_mantle_32_over", "player_mantle_24_over", "player_mantle_16_over",
 };
-// The tree's user kind (the mantle's own table, not a script's).
-constexpr int32_t MANTLE_TREE_KIND = 0;
-
 // The map's table: built at the level start on the main thread, read by
 // the movement of both sides.
 struct MantleTable {
-  XAnimTree* tree;
+  XAnims* set;  // the animation table the leaves belong to
   const XAnim* anims[MANTLE_ANIM_COUNT];
   float drop[MANTLE_TYPE_COUNT];
 };
@@ -421,17 +418,19 @@ void Mantle_ClearCheckFlags(PlayerState* ps) {
 
 void Mantle_CreateAnims(MantleAllocator allocator) {
   if (table.load(std::memory_order_acquire)) return;
-  XAnimTree* tree = XAnimCreateAnims(MANTLE_TREE_NAME, MANTLE_ANIM_COUNT, allocator);
-  XAnimSetNodeChildren(tree, MANTLE_ANIM_ROOT, MANTLE_ANIM_NAMES[MANTLE_ANIM_ROOT], MANTLE_ANIM_FIRST_UP,
-                       MANTLE_ANIM_COUNT - 1, 0, MANTLE_TREE_KIND);
-  for (int32_t i = MANTLE_ANIM_FIRST_UP; i < MANTLE_ANIM_COUNT; ++i)
-    XAnimSetLeafAnim(tree, static_cast<uint32_t>(i), MANTLE_ANIM_NAMES[i], MANTLE_TREE_KIND);
-  XAnimFinishAnims(tree);
-
   MantleTable* t = static_cast<MantleTable*>(allocator(static_cast<int32_t>(sizeof(MantleTable))));
   std::memset(t, 0, sizeof(*t));
-  t->tree = tree;
-  for (int32_t i = 0; i < MANTLE_ANIM_COUNT; ++i) t->anims[i] = static_cast<const XAnim*>(tree->nodes[i].leaf);
+  XAnims* anims = XAnimCreateAnims(MANTLE_TABLE_NAME, MANTLE_ANIM_COUNT, allocator);
+  for (int32_t i = 0; i < MANTLE_ANIM_COUNT; ++i) {
+    anims->entries[i] = XAnimEntry{};
+    anims->entries[i].firstTransition = -1;
+    anims->entries[i].name = MANTLE_ANIM_NAMES[i];
+  }
+  XAnimSetNodeChildren(anims, MANTLE_ANIM_ROOT, MANTLE_ANIM_FIRST_UP, MANTLE_ANIM_COUNT - 1, 0);
+  for (int32_t i = MANTLE_ANIM_FIRST_UP; i < MANTLE_ANIM_COUNT; ++i)
+    t->anims[i] = XAnimSetLeafAnim(anims, static_cast<uint32_t>(i), MANTLE_ANIM_NAMES[i]);
+  XAnimSetupSync(anims);
+  t->set = anims;
 
   // Each vault's fall after the ledge: measured between its "ledge"
   // notetrack and its end, or fixed for the vaults that play after a climb.

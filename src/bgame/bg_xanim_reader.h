@@ -1,17 +1,17 @@
 // What the mantle reads of its animation records: their length, their
 // notetracks by name and the translation of their root motion at a time.
-// The animation subsystem will offer these queries over its anim trees; the
-// mantle needs them on bare records now, so this small reader works on the
-// loaded record directly (frame numbers and keys as the database loads
-// them). Only bgame includes it.
+// Lengths and root motion come from the animation module's record readers;
+// the notetracks are looked up by name on the record itself (the animation
+// module reports notetracks while trees play, not by name on a bare
+// record). Only bgame includes it.
 #pragma once
 
 #include <cstdint>
 
 struct XAnim;
 
-// The animation's length in ms: frames / frame rate, truncated; 0 for a
-// null record or a frame rate of 0.
+// The animation's length in whole ms; 0 for a null record or one without
+// a frame rate.
 int32_t BG_XAnimLengthMs(const XAnim* anim);
 // The time (0 to 1) of the first notetrack of that name; -1 when the
 // animation has none (or the name was never made a canonical string).
