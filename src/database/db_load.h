@@ -281,15 +281,18 @@ class DBCursorScope {
 
 // Records that can contain themselves (lasers linked to lasers, models made
 // of models) nest at most this deep in one load; no fast file comes near
-// it, and a deeper chain is a damaged zone.
+// it, and a deeper chain is a damaged zone. Records whose stored chains are
+// as long as their content (linked lists followed in the stream) give their
+// own limit.
 inline constexpr int32_t DB_MAX_RECORD_NESTING = 16;
 // The disc read error of a chain nested too deeply.
 [[noreturn]] void DB_RecordNestingTooDeep();
-template <typename R>
+template <typename R, int32_t LIMIT = DB_MAX_RECORD_NESTING>
 class DBNestingGuard {
  public:
+  static constexpr int32_t limit = LIMIT;
   DBNestingGuard() {
-    if (depth_ == DB_MAX_RECORD_NESTING) DB_RecordNestingTooDeep();
+    if (depth_ == LIMIT) DB_RecordNestingTooDeep();
     ++depth_;
   }
   ~DBNestingGuard() { --depth_; }

@@ -25,7 +25,7 @@
 //                                 a non-null one, the walker walks it through
 //                                 the type table
 //   record NAME size=N [asset=TYPE] [block=B] [headeralign=A] [extern=HEADER]
-//          [cursor]
+//          [cursor] [nesting=N]
 //     MEMBER...
 //   end
 //
@@ -47,8 +47,12 @@
 //   cursor          while the record is processed (loaded, walked, written)
 //                   DBCursor<NAME>::current points at it; a description
 //                   names its members as NAME.member (implied by such a use)
+//   nesting=N       how deep the record may nest in itself while loading
+//                   (default DB_MAX_RECORD_NESTING); for records whose
+//                   stored chains are as long as their content (a linked
+//                   list followed in the stream)
 // A record that can contain itself (through references, arrays, unions)
-// refuses to nest deeper than DB_MAX_RECORD_NESTING while loading.
+// refuses to nest deeper than its nesting limit while loading.
 //
 // Member kinds (OFFSET NAME first unless said otherwise; n=N makes N of
 // them in a row):
@@ -77,7 +81,7 @@
 //   ptr OFFSET NAME TYPE                    a TYPE* that custom code loads
 //   array OFFSET NAME ELEM count=EXPR       pointer to EXPR elements; ELEM
 //       [shared|alias] [align=A] [block=B]  is a record, a plain kind, char,
-//       [savecount=EXPR] [n=N]              string, scrstr or ref:TYPE;
+//       [savecount=EXPR] [n=N] [early]      string, scrstr or ref:TYPE;
 //                                           ptr:RECORD or ptr:PLAIN makes
 //                                           the array one of pointers, each
 //                                           to one element (elemalign=A)
@@ -89,7 +93,11 @@
 //       block=B: pushed around the data;
 //       savecount: how the writer counts, when the loader asks another
 //         subsystem (EXPR of the loader then holds @FUNC);
-//       n=N: N pointers in a row, each to its own EXPR elements
+//       n=N: N pointers in a row, each to its own EXPR elements;
+//       early: (records) the elements may be named by shared pointers
+//         while they are still being processed: their own members may
+//         point at each other (track segments linking to the segments of
+//         their array, loops included)
 //   tail OFFSET NAME RECORD count=EXPR      EXPR records that follow the
 //                                           record at once (OFFSET is the
 //                                           record's size); read with it,
@@ -175,6 +183,7 @@ struct Member {
   std::string saveCount;
   bool shared = false;
   bool alias = false;
+  bool early = false;  // ARRAY: elements shareable while processed
   int align = 1;
   int block = -1;
   std::string select;              // UNION
@@ -195,6 +204,7 @@ struct Record {
   int headerAlign = 4;
   std::string externHeader;
   bool cursor = false;
+  int nesting = 0;  // 0: DB_MAX_RECORD_NESTING
   std::vector<Member> members;  // stream order
   int line = 0;
 };
@@ -256,7 +266,7 @@ Words classify(const std::vector<std::string>& w) {
     const size_t eq = word.find('=');
     if (eq != std::string::npos)
       out.opts[word.substr(0, eq)] = word.substr(eq + 1);
-    else if (word == "shared" || word == "alias" || word == "cursor")
+    else if (word == "shared" || word == "alias" || word == "cursor" || word == "early")
       out.flags.insert(word);
     else
       out.pos.push_back(word);
@@ -393,7 +403,10 @@ Member parseMember(const std::string& rawRest, const std::vector<std::string>& w
     m.saveCount = take(words, "savecount");
     m.shared = words.flags.erase("shared") != 0;
     m.alias = words.flags.erase("alias") != 0;
+    m.early = words.flags.erase("early") != 0;
     if (m.shared && m.alias) fail(lineNo, "an array is shared or aliased, not both");
+    if (m.early && (m.elem != Elem::RECORD || m.elemPtr || m.alias || m.kind == Kind::TAIL))
+      fail(lineNo, "only arrays of records are shared early");
     if (m.alias && (m.elem != Elem::PLAIN || m.elemPtr)) fail(lineNo, "only arrays of plain values are aliased");
     if (const std::string a = take(words, "align"); !a.empty()) m.align = parseInt(a, lineNo);
     if (const std::string b = take(words, "block"); !b.empty()) m.block = parseInt(b, lineNo);
@@ -490,6 +503,7 @@ void parseFile(const fs::path& path) {
       if (const std::string a = take(words, "headeralign"); !a.empty()) r.headerAlign = parseInt(a, lineNo);
       r.externHeader = take(words, "extern");
       r.cursor = words.flags.erase("cursor") != 0;
+      if (const std::string n = take(words, "nesting"); !n.empty()) r.nesting = parseInt(n, lineNo);
       if (!words.opts.empty()) fail(lineNo, "unknown option '" + words.opts.begin()->first + "'");
       if (!words.flags.empty()) fail(lineNo, "unknown flag on a record");
       if (!r.asset.empty()) {
@@ -1284,10 +1298,16 @@ void loadArray(Emitter& e, const Member& m, const std::string& in) {
     }
   }
   // Placed after its elements were processed, so that nothing can name an
-  // array whose elements still hold their stored values.
-  if (typedElements(m))
-    process.push_back("DB_RegisterArray(" + data + ", " + (m.elemPtr ? std::string("sizeof(void*)") : elemSize(m)) +
-                      ", count, " + kind + ");");
+  // array whose elements still hold their stored values; early arrays are
+  // placed first, for elements that name each other.
+  if (typedElements(m)) {
+    const std::string line = "DB_RegisterArray(" + data + ", " + (m.elemPtr ? std::string("sizeof(void*)") : elemSize(m)) +
+                             ", count, " + kind + ");";
+    if (m.early)
+      process.insert(process.begin(), line);
+    else
+      process.push_back(line);
+  }
   const std::string flag = "followed_" + m.name;
   if (process.empty()) {
     o << in3 << flag << " = " << call << ";\n";
@@ -1405,7 +1425,8 @@ std::string familyLoad(const std::string& family) {
         o << "  const uint64_t tailCount = " << expr(t->count, r, t->line, "record") << ";\n";
         o << "  Load_Stream(true, record->" << t->name << ", DB_MulCount(tailCount, sizeof(" << t->record << ")));\n";
       }
-      if (isRecursive(r)) o << "  DBNestingGuard<" << r.name << "> nesting;\n";
+      if (isRecursive(r))
+        o << "  DBNestingGuard<" << r.name << (r.nesting ? ", " + std::to_string(r.nesting) : std::string()) << "> nesting;\n";
       if (isCursor(r)) o << "  DBCursorScope<" << r.name << "> cursor(" << param << ");\n";
       if (r.block >= 0) o << "  DB_PushStreamPos(" << r.block << ");\n";
       clearHandles(o, r);
@@ -1605,6 +1626,8 @@ void saveArray(const Record& r, const Member& m, std::ostringstream& o, const st
   else
     o << in3 << "const int64_t data = w.savePointer(" << at << ", " << data << ", " << (m.shared ? "true" : "false") << ", "
       << m.align << ", DB_MulCount(count, " << size << "));\n";
+  // Shared pointers may name any element of an early array, at once.
+  if (m.early) o << in3 << "w.shareElements(" << data << ", " << size << ", count);\n";
   std::string process;
   if (m.elemPtr) {
     process = "{\n" + in3 + "    const int64_t element = w.savePointer(uint64_t(data) + 8 * i, " + data + "[i], false, " +

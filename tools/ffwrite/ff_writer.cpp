@@ -478,6 +478,15 @@ int64_t FFWriter::saveAliasedPointer(uint64_t at, const void* data, uint32_t ali
   return where == NO_OUTPUT ? -1 : static_cast<int64_t>(where);
 }
 
+void FFWriter::shareElements(const void* data, uint64_t elementSize, uint64_t count) {
+  auto it = placed_.find(data);
+  if (!data || it == placed_.end()) return;
+  const uint32_t block = static_cast<uint32_t>(it->second >> 32);
+  const uint64_t offset = (it->second & 0xFFFFFFFFull) - 1;
+  for (uint64_t i = 1; i < count; ++i)
+    placed_[static_cast<const uint8_t*>(data) + i * elementSize] = encode(block, offset + i * elementSize);
+}
+
 void FFWriter::saveUndescribedRef(XAssetType type, uint64_t at, const void* header) {
   if (header) throw FFWriteError("no record layout for asset type " + std::to_string(uint32_t{type}));
   patch(at, 0);

@@ -84,6 +84,9 @@ class FFWriter {
   // data following with a slot of its own. Answers the data's content
   // offset when it followed, else -1.
   int64_t saveAliasedPointer(uint64_t at, const void* data, uint32_t alignment, uint64_t bytes);
+  // Shared pointers may name every element of the data savePointer just
+  // placed (an early array), not only its first.
+  void shareElements(const void* data, uint64_t elementSize, uint64_t count);
   // A reference to a type this build has no record layout for: only null
   // can be written.
   void saveUndescribedRef(XAssetType type, uint64_t at, const void* header);

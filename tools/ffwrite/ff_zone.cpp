@@ -8,6 +8,12 @@ const char* FFZone::keep(const std::string& text) {
   return texts_.back().c_str();
 }
 
+SoundAliasList* FFZone::makeSoundName(const std::string& name) {
+  SoundAliasList* list = make<SoundAliasList>();
+  list->name = keep(name);
+  return list;
+}
+
 uint8_t* FFZone::keepBytes(const std::vector<uint8_t>& bytes) {
   uint8_t* p = make<uint8_t>(bytes.size());
   if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());

@@ -72,6 +72,10 @@ class FFZone {
   uint8_t* keepBytes(const std::vector<uint8_t>& bytes);
   // The zone-local index of a script string (for scrstr members).
   uint32_t scriptString(const std::string& text) { return writer_.scriptString(text); }
+  // An alias list that only carries its name, for sound-name members
+  // (not listed): the writer writes the name and the loader finds the list
+  // of that name, wherever it comes from.
+  SoundAliasList* makeSoundName(const std::string& name);
   // Lists a header built with make() as an asset of the zone (records it
   // refers to follow it inline unless listed earlier).
   void addAsset(XAssetType type, const void* header) { add(type, header); }
