@@ -1821,6 +1821,7 @@ struct FFMemberInfo {
   bool elemPtr;         // arrays of pointers, each to one element
   int32_t refType;      // references, reference elements and named assets: the asset type; else -1
   const char* countMember;  // arrays and tails counted by one member alone: its name; else null
+  uint32_t fixedCount;      // arrays of a constant count: it; else 0
 };
 
 struct FFRecordInfo {
@@ -1897,13 +1898,17 @@ std::string writerInfo() {
         }
         if (isIntegerMember(memberNamed(r, c))) countMember = "\"" + c + "\"";
       }
+      uint32_t fixedCount = 0;
+      if (m.kind == Kind::ARRAY && !m.count.empty() &&
+          m.count.find_first_not_of("0123456789") == std::string::npos)
+        fixedCount = static_cast<uint32_t>(parseInt(m.count, m.line));
       o << "    {\"" << m.name << "\", " << hex(m.offset) << ", " << kind << ", " << m.n << ", "
         << (plain ? std::string("'") + plain + "'" : std::string("0")) << ", " << plainSize << ", " << record << ", "
         << (withElem ? ELEMS[static_cast<int>(m.elem)] : "FF_ELEM_PLAIN") << ", " << (m.elemPtr ? "true" : "false") << ", "
-        << refType << ", " << countMember << "},\n";
+        << refType << ", " << countMember << ", " << fixedCount << "u},\n";
       ++count;
     });
-    if (!count) o << "    {nullptr, 0, FF_MEMBER_RAW, 0, 0, 0, -1, FF_ELEM_PLAIN, false, -1, nullptr},\n";
+    if (!count) o << "    {nullptr, 0, FF_MEMBER_RAW, 0, 0, 0, -1, FF_ELEM_PLAIN, false, -1, nullptr, 0u},\n";
     o << "};\n";
   }
   o << "\n}  // namespace\n\nconst FFRecordInfo FF_RECORDS[] = {\n";

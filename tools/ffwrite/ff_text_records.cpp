@@ -4,6 +4,7 @@
 // (ff_records_info.h).
 #include "ff_text_records.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -363,16 +364,25 @@ void* FFTextRecords::pointee(const FFMemberInfo& m, const FFTextValue& v, uint64
       data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     *count = data.size();
+    if (m.fixedCount && data.size() > m.fixedCount)
+      failAt(v.line, std::string(m.name) + " points at " + std::to_string(m.fixedCount) + " bytes");
+    // A constant count is always written whole: the bytes not given are 0.
+    if (data.size() < m.fixedCount) data.resize(m.fixedCount, 0);
     return zone_.keepBytes(data);
   }
   if (v.kind != FFTextValue::LIST) failAt(v.line, std::string(m.name) + " points at a list of elements, or null");
   *count = v.items.size();
+  if (m.fixedCount && v.items.size() > m.fixedCount)
+    failAt(v.line, std::string(m.name) + " points at " + std::to_string(m.fixedCount) + " elements");
   // A record with a tail is as long as its tail: one of it, made whole.
   if (m.elem == FF_ELEM_RECORD && !m.elemPtr && hasTail(FF_RECORDS[m.record])) {
     if (v.items.size() != 1) failAt(v.line, std::string(m.name) + " points at one record");
     return build(FF_RECORDS[m.record], v.items[0]);
   }
-  uint8_t* data = zone_.make<uint8_t>(static_cast<size_t>(size) * v.items.size());
+  // A constant count is always written whole: the elements not given are
+  // zero (null pointers, empty records).
+  const size_t elements = std::max<size_t>(v.items.size(), m.fixedCount);
+  uint8_t* data = zone_.make<uint8_t>(static_cast<size_t>(size) * elements);
   for (size_t k = 0; k < v.items.size(); ++k) element(m, data + k * static_cast<size_t>(size), v.items[k]);
   return data;
 }
