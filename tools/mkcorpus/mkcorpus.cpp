@@ -330,7 +330,8 @@ void infoStrings(const fs::path& root) {
 void discardPrint(int32_t, const char*) {}
 
 // Fast files of every compression, each a small zone of every text and
-// data record kind, for the zone loader.
+// data record kind, and zones of the asset record families, for the zone
+// loader.
 void zoneFiles(const fs::path& root) {
   SeedFolder seeds(root, "zone_load");
   for (FFCompression c : {FFCompression::ZLIB, FFCompression::STORED, FFCompression::BLOCKS_ZLIB,
@@ -494,6 +495,131 @@ void zoneFiles(const fs::path& root) {
     table->defaultRow[1] = {nullptr, list};
     table->blocks = zone.make<EquipSndBlock>();
     zone.addAsset(ASSET_TYPE_EQUIPSNDTABLE, table);
+    FFWriteOptions o;
+    o.compression = c;
+    o.blockSize = 512;
+    seeds.add(zone.write(o));
+  }
+  // And zones of weapons, attachments, tracers, vehicles, tracks,
+  // scriptables, vector fields, surface effects and skeleton scripts, with
+  // the alias lists and the effect they name (and the defaults).
+  for (FFCompression c : {FFCompression::STORED, FFCompression::BLOCKS_LZ4}) {
+    FFZone zone("fuzz");
+    SoundAliasList* nullList = zone.makeSoundName("null");
+    zone.addAsset(ASSET_TYPE_SOUND, nullList);
+    FxEffectDef* missingFx = zone.make<FxEffectDef>();
+    missingFx->name = zone.keep("vfx/code/missing_fx_vizu");
+    zone.addAsset(ASSET_TYPE_FX, missingFx);
+    WeaponAttachment* attachment = zone.make<WeaponAttachment>();
+    attachment->name = zone.keep("att");
+    attachment->worldModels = zone.make<XModel*>(2);
+    attachment->overrideCount = 2;
+    attachment->overrideFieldIds = zone.make<uint16_t>(2);
+    attachment->overrides = zone.make<WeaponAttachmentField>(2);
+    attachment->overrides[0].fieldType = 3;
+    attachment->overrides[0].text = zone.keep("_alt");
+    attachment->overrides[1].fieldType = 5;
+    attachment->chargeSettings = zone.make<uint32_t>(7);
+    WeaponDef* weapon = zone.make<WeaponDef>();
+    weapon->name = zone.keep("weapon");
+    weapon->viewModels = zone.make<XModel*>(2);
+    weapon->viewModels[0] = zone.makeModel("vm", {"root", "tag_flash"}, nullptr, {});
+    weapon->anims = zone.make<XAnim*>(180);
+    XAnim* anim = zone.make<XAnim>();
+    anim->name = zone.keep("fire");
+    weapon->anims[5] = anim;
+    weapon->hideTags = zone.make<ScrString>(32);
+    weapon->hideTags[0] = zone.scriptString("tag_scope");
+    weapon->attachmentCount = 1;
+    weapon->attachments = zone.make<WeaponAttachment*>(1);
+    weapon->attachments[0] = attachment;
+    weapon->animOverrideCount = 1;
+    weapon->animOverrides = zone.make<WeaponAnimPair>();
+    weapon->animOverrides->anim = anim;
+    weapon->attachmentPairCount = 1;
+    weapon->attachmentPairs = zone.make<ScrStringTablePair>();
+    weapon->attachmentPairs->first = zone.make<ScrString>(36);
+    weapon->soundList388 = zone.make<SoundName>(53);
+    TracerDef* tracer = zone.make<TracerDef>();
+    tracer->name = zone.keep("tracer");
+    weapon->tracerA = tracer;
+    weapon->soundSet = zone.make<WeaponSoundSet>();
+    weapon->soundSet->sounds[0] = zone.makeSoundName("wpn_fire");
+    weapon->sounds[0] = nullList;
+    weapon->sounds[1] = zone.makeSoundName("wpn_fire");
+    weapon->flashEffects[0] = missingFx;
+    weapon->entryCountC10 = 1;
+    weapon->entriesBF0 = zone.make<uint32_t>(2);
+    weapon->textBE8 = zone.keep("text");
+    zone.addAsset(ASSET_TYPE_WEAPON, weapon);
+    VehicleDef* vehicle = zone.make<VehicleDef>();
+    vehicle->name = zone.keep("vehicle");
+    vehicle->weapon = weapon;
+    vehicle->phys.massProperties = zone.make<float>(9);
+    vehicle->phys.graphName = zone.keep("graph");
+    vehicle->names5C4[0] = zone.scriptString("tag_turret");
+    zone.addAsset(ASSET_TYPE_VEHICLE, vehicle);
+    VehicleTrack* track = zone.make<VehicleTrack>();
+    track->name = zone.keep("track");
+    track->segmentCount = 2;
+    track->segments = zone.make<VehicleTrackSegment>(2);
+    for (int i = 0; i < 2; ++i) {
+      VehicleTrackSegment& s = track->segments[i];
+      s.sectorCount = 1;
+      s.sectors = zone.make<VehicleTrackSector>();
+      s.sectors->extraCount = 1;
+      s.sectors->extras = zone.make<uint32_t>(3);
+      s.nextSegmentCount = 1;
+      s.nextSegments = zone.make<VehicleTrackSegmentLink>();
+      s.nextSegments->segment = &track->segments[1 - i];
+    }
+    VehicleTrackSegment* spur = zone.make<VehicleTrackSegment>();
+    spur->prevSegmentCount = 1;
+    spur->prevSegments = zone.make<VehicleTrackSegmentLink>();
+    spur->prevSegments->segment = &track->segments[0];
+    track->segments[0].prevSegmentCount = 1;
+    track->segments[0].prevSegments = zone.make<VehicleTrackSegmentLink>();
+    track->segments[0].prevSegments->segment = spur;
+    zone.addAsset(ASSET_TYPE_VEHICLE_TRACK, track);
+    ScriptableDef* scriptable = zone.make<ScriptableDef>();
+    scriptable->name = zone.keep("scriptable");
+    scriptable->partCount = 1;
+    scriptable->parts = zone.make<ScriptablePart>();
+    scriptable->parts->stateCount = 1;
+    scriptable->parts->states = zone.make<ScriptableState>();
+    scriptable->parts->states->eventCount = 4;
+    ScriptableEventDef* events = zone.make<ScriptableEventDef>(4);
+    events[0].type = 0;
+    events[0].model = weapon->viewModels[0];
+    events[1].type = 1;
+    events[1].effect.tag = zone.scriptString("tag_fx");
+    events[2].type = 4;
+    events[2].text = zone.keep("event");
+    events[3].type = 8;
+    events[3].textAt18.text = zone.keep("event18");
+    scriptable->parts->states->events = events;
+    scriptable->notetrackCount = 1;
+    scriptable->notetracks = zone.make<ScriptableNotetrack>();
+    zone.addAsset(ASSET_TYPE_SCRIPTABLE, scriptable);
+    VectorField* field = zone.make<VectorField>();
+    field->name = zone.keep("vf");
+    field->volumeCount = 1;
+    field->volumes = zone.make<VectorFieldVolume>();
+    field->volumes->xCount = field->volumes->yCount = field->volumes->zCount = 2;
+    field->volumes->cells = zone.make<uint32_t>(32);
+    zone.addAsset(ASSET_TYPE_VECTORFIELD, field);
+    SurfaceFxTable* surfaceFx = zone.make<SurfaceFxTable>();
+    surfaceFx->name = zone.keep("default");
+    surfaceFx->effects = zone.make<FxEffectDef*>(318);
+    zone.addAsset(ASSET_TYPE_SURFACEFX, surfaceFx);
+    SkeletonScript* skeleton = zone.make<SkeletonScript>();
+    skeleton->name = zone.keep("skel");
+    skeleton->boneSet.nameCount = 1;
+    skeleton->boneSet.names = zone.make<ScrString>(1);
+    skeleton->boneSet.names[0] = zone.scriptString("j_bone");
+    skeleton->valueCount = 2;
+    skeleton->values = zone.make<uint32_t>(2);
+    zone.addAsset(ASSET_TYPE_SKELETONSCRIPT, skeleton);
     FFWriteOptions o;
     o.compression = c;
     o.blockSize = 512;
