@@ -30,26 +30,32 @@ class FFSoundNames {
   // The live header of the list of that name (null when the name is no
   // list of these).
   const SoundAliasList* operator[](const std::string& name) const {
-    for (size_t i = 0; i < names_.size(); ++i)
-      if (names_[i] == name) return live_[i];
+    for (size_t i = 0; i < mine_.size(); ++i)
+      if (mine_[i] == name) return live_[i];
     return nullptr;
   }
   uint16_t zone() const { return zone_; }
 
  private:
+  // The lists' names outlive the test: the fixture's tear-down still walks
+  // the zone (the pool's headers point at them) after this object is gone.
+  static std::deque<std::string>& names() {
+    static std::deque<std::string> kept;
+    return kept;
+  }
   void add(const std::string& name) {
-    names_.push_back(name);
-    headers_.emplace_back((DB_GetAssetTypeSize(ASSET_TYPE_SOUND) + 7) / 8);
-    void* header = headers_.back().data();
-    DB_SetXAssetHeaderName(ASSET_TYPE_SOUND, header, names_.back().c_str());
-    XAssetHeader h{header};
+    mine_.push_back(name);
+    names().push_back(name);
+    std::vector<uint64_t> header((DB_GetAssetTypeSize(ASSET_TYPE_SOUND) + 7) / 8);
+    DB_SetXAssetHeaderName(ASSET_TYPE_SOUND, header.data(), names().back().c_str());
+    // The pool takes a copy of the header.
+    XAssetHeader h{header.data()};
     DBExclusiveScope exclusive;
     live_.push_back(static_cast<const SoundAliasList*>(DB_LinkXAssetEntry(ASSET_TYPE_SOUND, &h)->header.data));
   }
 
   uint16_t zone_;
-  std::deque<std::string> names_;
-  std::deque<std::vector<uint64_t>> headers_;
+  std::vector<std::string> mine_;
   std::vector<const SoundAliasList*> live_;
 };
 

@@ -24,20 +24,25 @@ class FFSubrecordStream : public FFTest {
     FFTest::TearDown();
   }
 
-  // The zone's script strings, then the record.
+  // The zone's script strings, then count records at the next 4-aligned
+  // place (as the stream places records) and what save writes of their
+  // members (it is given the records' place in the content).
   template <typename R>
-  void write(const R* record, void (*save)(FFWriter&, const R*, uint64_t, bool)) {
+  void write(const R* record, void (*save)(FFWriter&, const R*, uint64_t, bool), size_t count = 1) {
     FFWriter& w = z.writer();
     w.finish("subrecords", options(FFCompression::STORED));
     w.push(XFILE_BLOCK_LARGE);
-    save(w, record, 0, true);
+    // A pointer member nobody holds: the records follow, 4-aligned.
+    const int64_t at = w.savePointer(~0ull, record, false, 4, count * sizeof(R));
+    save(w, record, static_cast<uint64_t>(at), false);
     w.pop();
     content = std::vector<uint8_t>(w.content().begin() + sizeof(XFile), w.content().end());
     for (uint32_t b = 0; b < MAX_XFILE_COUNT; ++b) sizes[b] = w.blockSizes()[b];
   }
 
-  // Loads the content as written (or as a test damaged it) and the record
-  // after it; null when the engine refused it (error holds the text).
+  // Loads the content as written (or as a test damaged it) and the records
+  // after it (loadFn reads them at the 4-aligned place it is given); null
+  // when the engine refused it (error holds the text).
   template <typename R>
   R* load(void (*loadFn)(R*, bool)) {
     file_ = XZoneFile{};
@@ -64,7 +69,7 @@ class FFSubrecordStream : public FFTest {
     try {
       DB_LoadZoneContent(blocks_);
       DB_PushStreamPos(XFILE_BLOCK_LARGE);
-      record = reinterpret_cast<R*>(DB_GetStreamPos());
+      record = reinterpret_cast<R*>(DB_AlignStreamPos(4));
       loadFn(record, true);
       DB_PopStreamPos();
     } catch (const ShimProcessExit&) {

@@ -100,8 +100,7 @@ TEST_F(FFSubrecords, CollisionMapEntriesAndByteBlobsReadBack) {
   h->blobs[0].blob[0] = 0xB0;
   h->blobs[2].blob = z.make<uint8_t>();
   h->blobs[2].blob[0] = 0xB2;
-  write(h, +[](FFWriter& w, const Holder* r, uint64_t, bool) {
-    const uint64_t at = w.writeRecord(r, sizeof(Holder));
+  write(h, +[](FFWriter& w, const Holder* r, uint64_t at, bool) {
     for (int i = 0; i < 2; ++i) Save_ColMapModelEntry(w, &r->entries[i], at + i * sizeof(ColMapModelEntry), false);
     Save_ColMapRecordRef(w, &r->refs[0], at + offsetof(Holder, refs), false);
     for (int i = 0; i < 3; ++i) Save_ByteBlobPtr(w, &r->blobs[i], at + offsetof(Holder, blobs) + 8 * i, false);
@@ -278,10 +277,12 @@ TEST_F(FFSubrecords, ItemExpressionsMayShareTheirExpression) {
   entries[0].pad_0x0[0] = 3;
   entries[0].expression = makeExpression(z, "item_x");
   entries[1].expression = entries[0].expression;
-  write(entries, +[](FFWriter& w, const MenuRecordEntry* r, uint64_t, bool) {
-    const uint64_t at = w.writeRecord(r, 2 * sizeof(MenuRecordEntry));
-    for (int i = 0; i < 2; ++i) Save_MenuRecordEntry(w, &r[i], at + i * sizeof(MenuRecordEntry), false);
-  });
+  write(
+      entries,
+      +[](FFWriter& w, const MenuRecordEntry* r, uint64_t at, bool) {
+        for (int i = 0; i < 2; ++i) Save_MenuRecordEntry(w, &r[i], at + i * sizeof(MenuRecordEntry), false);
+      },
+      2);
   const MenuRecordEntry* l = load(+[](MenuRecordEntry* r, bool atStreamStart) { Load_MenuRecordEntryArray(r, atStreamStart, 2); });
   ASSERT_NE(l, nullptr) << error;
   EXPECT_EQ(l[0].pad_0x0[0], 3);
