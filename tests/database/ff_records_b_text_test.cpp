@@ -131,7 +131,7 @@ TEST_F(FFRecordsText, MistakesAreRefusedWithTheirLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"weapon", "{ sounds.0 7 }", "sounds takes the name of a sound alias list, or null"},
+      {"weapon", "{ sounds.0 7 }", "a sound reference is null, TYPE:NAME or a record in braces"},
       {"weapon", "{ sounds.74 \"x\" }", "past the member's 36"},
       {"weapon", "{ attachments [ attachment:none ] }", "attachment:none is not defined before"},
       {"vehicle", "{ weapon tracer:t }", "is not a weapon"},
@@ -150,16 +150,17 @@ TEST_F(FFRecordsText, MistakesAreRefusedWithTheirLine) {
 }
 
 // ffwrite writes the zone a description gives and ffdump lists it through
-// the engine's loader (records naming no sound: the tool's engine has no
-// alias lists to find).
+// the engine's loader (the zone brings the default alias list its sound
+// names fall back to).
 TEST(FFRecordsTextTools, FfwriteAndFfdumpHandleTheNewTypes) {
   char dir[] = "/tmp/ff_text_b_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string folder = dir;
   std::ofstream(folder + "/zone.txt") << "zone tools_b\n"
+                                         "asset sound null { }\n"
                                          "asset tracer tr { }\n"
                                          "asset attachment att { overrides [ { fieldType 3 text \"a\" } ] overrideFieldIds [ 24 ] }\n"
-                                         "asset weapon gun { tracerA tracer:tr attachments [ attachment:att ] }\n"
+                                         "asset weapon gun { tracerA tracer:tr attachments [ attachment:att ] sounds.0 \"snd_fire\" }\n"
                                          "asset vehicle car { weapon weapon:gun }\n"
                                          "asset vehicle_track trk { segments [ { targetname \"s\" } ] }\n"
                                          "asset scriptable sc { parts [ { name \"p\" } ] }\n"
@@ -171,7 +172,7 @@ TEST(FFRecordsTextTools, FfwriteAndFfdumpHandleTheNewTypes) {
   ASSERT_EQ(std::system((std::string(Q7_TOOL_DIR "/ffdump ") + out + " > " + listing).c_str()), 0);
   const std::vector<uint8_t> text = FFTest_ReadFile(listing);
   EXPECT_EQ(std::string(text.begin(), text.end()),
-            "tracer tr\nattachment att\nweapon gun\nvehicle car\nvehicle_track trk\nscriptable sc\nvectorfield vf\n"
+            "sound null\ntracer tr\nattachment att\nweapon gun\nvehicle car\nvehicle_track trk\nscriptable sc\nvectorfield vf\n"
             "surfacefx sfx\nskeletonscript sk\n");
   for (const char* f : {"/zone.txt", "/zone.ff", "/listing.txt"}) unlink((folder + f).c_str());
   rmdir(dir);

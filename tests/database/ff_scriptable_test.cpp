@@ -15,6 +15,9 @@ ScriptableEventDef* makeEvents(FFZone& z, uint8_t* count) {
   ScriptableEventDef* e = z.make<ScriptableEventDef>(N);
   for (int t = 0; t < N; ++t) e[t].type = static_cast<uint32_t>(t);
   e[0].model = z.makeModel("sc_debris", {"tag_origin"}, nullptr, {});
+  FxEffectDef* smoke = z.make<FxEffectDef>();
+  smoke->name = z.keep("fx_smoke");
+  e[1].effect.effect = smoke;
   e[1].effect.tag = z.scriptString("tag_fx_1");
   e[2].effect.tag = z.scriptString("tag_fx_2");
   e[3].sound = z.makeSoundName("sc_break");
@@ -96,7 +99,8 @@ TEST_F(FFScriptable, PartsStatesEventsAndNotetracksReadBack) {
   const XModel* debris = FFTest_Find<XModel>(ASSET_TYPE_XMODEL, "sc_debris");
   ASSERT_NE(debris, nullptr);
   EXPECT_EQ(FFTest_Get(e[0].model), debris);
-  EXPECT_EQ(FFTest_Get(e[1].effect.effect), nullptr);
+  EXPECT_EQ(FFTest_Get(e[1].effect.effect), FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx_smoke"));
+  EXPECT_EQ(FFTest_Get(e[2].effect.effect), nullptr);
   EXPECT_STREQ(ScrString_GetText(e[1].effect.tag), "tag_fx_1");
   EXPECT_STREQ(ScrString_GetText(e[2].effect.tag), "tag_fx_2");
   EXPECT_EQ(FFTest_Get(e[3].sound), sounds["sc_break"]);
@@ -147,6 +151,7 @@ TEST_F(FFScriptable, TheWalkMarksWhatADefinitionNames) {
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_XMODEL, "sc_debris"));
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_SOUND, "sc_break"));
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_SOUND, "sc_creak"));
+  EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_FX, "fx_smoke"));
   for (ScrString s : strings) EXPECT_TRUE(ScrString_GetUserBits(s) & SCR_USER_DATABASE) << ScrString_GetText(s);
 }
 

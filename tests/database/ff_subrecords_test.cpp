@@ -89,6 +89,10 @@ TEST_F(FFSubrecords, CollisionMapEntriesAndByteBlobsReadBack) {
   preset->name = z.keep("colmap_preset");
   h->entries[0].physPreset = preset;
   h->entries[1].physPreset = preset;
+  FxEffectDef* fx = z.make<FxEffectDef>();
+  fx->name = z.keep("colmap_fx");
+  h->entries[0].effect = fx;
+  h->entries[1].sound = z.makeSoundName("colmap_snd");
   h->entries[0].data48 = z.make<uint8_t>(44);
   h->entries[0].data48[43] = 0x48;
   h->entries[1].data48 = h->entries[0].data48;  // shared
@@ -116,6 +120,9 @@ TEST_F(FFSubrecords, CollisionMapEntriesAndByteBlobsReadBack) {
   const PhysPreset* p = FFTest_Find<PhysPreset>(ASSET_TYPE_PHYSPRESET, "colmap_preset");
   EXPECT_EQ(FFTest_Get(l->entries[0].physPreset), p);
   EXPECT_EQ(FFTest_Get(l->entries[1].physPreset), p);
+  EXPECT_EQ(FFTest_Get(l->entries[0].effect), FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "colmap_fx"));
+  // A reference, not a name: the list follows in the stream.
+  EXPECT_EQ(FFTest_Get(l->entries[1].sound), FFTest_Find<SoundAliasList>(ASSET_TYPE_SOUND, "colmap_snd"));
   EXPECT_EQ(l->entries[0].data48[43], 0x48);
   EXPECT_EQ(FFTest_Get(l->entries[1].data48), FFTest_Get(l->entries[0].data48));
   EXPECT_EQ(l->entries[1].data50[0], 0x50);

@@ -41,6 +41,10 @@ VehicleDef* makeVehicle(FFZone& z) {
   v->phys.driveType = 2;
   v->steeringGraphName = z.keep("tank_steer");
   v->text568 = z.keep("text_568");
+  FxEffectDef* exhaust = z.make<FxEffectDef>();
+  exhaust->name = z.keep("fx_exhaust");
+  v->effects200[4] = exhaust;
+  v->effects5D8[0] = exhaust;
   WeaponDef* gun = z.make<WeaponDef>();
   gun->name = z.keep("tank_cannon");
   gun->sounds[0] = z.makeSoundName("tank_fire");
@@ -99,6 +103,10 @@ TEST_F(FFVehicle, EveryMemberReadsBackAsWritten) {
   EXPECT_EQ(v->phys.driveType, 2u);
   EXPECT_STREQ(FFTest_Get(v->steeringGraphName), "tank_steer");
   EXPECT_STREQ(FFTest_Get(v->text568), "text_568");
+  const FxEffectDef* exhaust = FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx_exhaust");
+  ASSERT_NE(exhaust, nullptr);
+  EXPECT_EQ(FFTest_Get(v->effects200[4]), exhaust);
+  EXPECT_EQ(FFTest_Get(v->effects5D8[0]), exhaust);
   const WeaponDef* gun = FFTest_Find<WeaponDef>(ASSET_TYPE_WEAPON, "tank_cannon");
   ASSERT_NE(gun, nullptr);
   EXPECT_EQ(FFTest_Get(v->weapon), gun);
@@ -146,6 +154,7 @@ TEST_F(FFVehicle, TheWalkMarksWhatAVehicleNames) {
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_PHYSPRESET, "phys_tank"));
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_WEAPON, "tank_cannon"));
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_MATERIAL, "tank_tread"));
+  EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_FX, "fx_exhaust"));
   for (const std::string& s : TANK_SOUNDS) EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_SOUND, s.c_str())) << s;
   EXPECT_TRUE(ScrString_GetUserBits(turret) & SCR_USER_DATABASE);
   EXPECT_TRUE(ScrString_GetUserBits(engine) & SCR_USER_DATABASE);
@@ -269,6 +278,9 @@ TEST_F(FFVehicle, VectorFieldsSurfaceEffectsAndSkeletonScriptsReadBack) {
   SurfaceFxTable* fx = z.make<SurfaceFxTable>();
   fx->name = z.keep("default");
   fx->effects = z.make<FxEffectDef*>(318);
+  FxEffectDef* dust = z.make<FxEffectDef>();
+  dust->name = z.keep("fx_dust");
+  fx->effects[53 * 5 + 52] = dust;  // the last table's last surface
   z.addAsset(ASSET_TYPE_SURFACEFX, fx);
 
   SkeletonScript* script = z.make<SkeletonScript>();
@@ -305,7 +317,9 @@ TEST_F(FFVehicle, VectorFieldsSurfaceEffectsAndSkeletonScriptsReadBack) {
   const SurfaceFxTable* t = FFTest_Find<SurfaceFxTable>(ASSET_TYPE_SURFACEFX, "default");
   ASSERT_NE(t, nullptr);
   ASSERT_NE(FFTest_Get(t->effects), nullptr);
-  for (int i = 0; i < 318; ++i) EXPECT_EQ(FFTest_Get(t->effects[i]), nullptr);
+  const FxEffectDef* loadedDust = FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx_dust");
+  ASSERT_NE(loadedDust, nullptr);
+  for (int i = 0; i < 318; ++i) EXPECT_EQ(FFTest_Get(t->effects[i]), i == 317 ? loadedDust : nullptr) << i;
 
   const SkeletonScript* s = FFTest_Find<SkeletonScript>(ASSET_TYPE_SKELETONSCRIPT, "skel_soldier");
   ASSERT_NE(s, nullptr);
@@ -322,6 +336,7 @@ TEST_F(FFVehicle, VectorFieldsSurfaceEffectsAndSkeletonScriptsReadBack) {
   EXPECT_TRUE(ScrString_GetUserBits(head) & SCR_USER_DATABASE);
   ASSERT_TRUE(FFTest_WalkFrom(ASSET_TYPE_SURFACEFX, "default"));
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_SURFACEFX, "default"));
+  EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_FX, "fx_dust"));
 }
 
 // A model names its skeleton script, which now loads with it.

@@ -9,6 +9,12 @@
 
 namespace {
 
+FxEffectDef* makeEffect(FFZone& z, const std::string& name) {
+  FxEffectDef* fx = z.make<FxEffectDef>();
+  fx->name = z.keep(name);
+  return fx;
+}
+
 XAnim* makeAnim(FFZone& z, const std::string& name) {
   XAnim* a = z.make<XAnim>();
   a->name = z.keep(name);
@@ -106,6 +112,11 @@ struct WeaponZone {
     w->fxOverrideCount = 1;
     w->fxOverrides = z.make<WeaponEffectPair>();
     w->fxOverrides->fxKind = 4;
+    w->fxOverrides->altFx = makeEffect(z, "fx_flash_alt");
+    w->flashEffects[0] = makeEffect(z, "fx_flash");
+    w->effects0C0 = z.make<FxEffectDef*>(16);
+    w->effects0C0[15] = w->flashEffects[0];
+    w->projectileEffectB18 = makeEffect(z, "fx_trail");
     w->reloadOverrideCount = 2;
     w->reloadOverrides = counting<uint32_t>(z, 8, 800);
     w->attachmentPairCount = 1;
@@ -137,6 +148,7 @@ struct WeaponZone {
     TracerDef* tracer = z.make<TracerDef>();
     tracer->name = z.keep("tracer_red");
     tracer->material = z.makeMaterial("tracer_mat", nullptr, {});
+    tracer->effect = makeEffect(z, "fx_tracer");
     w->tracerA = tracer;
     w->tracerB = tracer;
     Laser* laser = z.make<Laser>();
@@ -227,6 +239,12 @@ TEST_F(FFWeapon, EveryMemberReadsBackAsWritten) {
   EXPECT_EQ(missing, FFTest_Find<SoundAliasList>(ASSET_TYPE_SOUND, "wpn_missing"));
   EXPECT_TRUE(DB_IsAssetDefault(ASSET_TYPE_SOUND, "wpn_missing"));
   EXPECT_EQ(w->fxOverrides[0].fxKind, 4);
+  const FxEffectDef* flash = FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx_flash");
+  ASSERT_NE(flash, nullptr);
+  EXPECT_EQ(FFTest_Get(w->flashEffects[0]), flash);
+  EXPECT_EQ(FFTest_Get(w->effects0C0[15]), flash);
+  EXPECT_EQ(FFTest_Get(w->fxOverrides[0].altFx), FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx_flash_alt"));
+  EXPECT_EQ(FFTest_Get(w->projectileEffectB18), FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx_trail"));
   EXPECT_TRUE(isCounting(FFTest_Get(w->reloadOverrides), 8, 800));
   EXPECT_EQ(w->attachmentPairs[0].attachment, 1u);
   EXPECT_STREQ(ScrString_GetText(w->attachmentPairs[0].first[35]), "pair_last");
@@ -261,6 +279,7 @@ TEST_F(FFWeapon, EveryMemberReadsBackAsWritten) {
   EXPECT_EQ(FFTest_Get(w->tracerA), tracer);
   EXPECT_EQ(FFTest_Get(w->tracerB), tracer);
   EXPECT_EQ(FFTest_Get(tracer->material), FFTest_Find<Material>(ASSET_TYPE_MATERIAL, "tracer_mat"));
+  EXPECT_EQ(FFTest_Get(tracer->effect), FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx_tracer"));
   EXPECT_EQ(FFTest_Get(w->laser), FFTest_Find<Laser>(ASSET_TYPE_LASER, "laser_rifle"));
   EXPECT_EQ(w->altWeapon, 0x1234u);
   EXPECT_EQ(w->weaponType, 3);
@@ -355,6 +374,7 @@ TEST_F(FFWeapon, TheWalkMarksWhatAWeaponNames) {
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_TRACER, "tracer_red"));
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_LASER, "laser_rifle"));
   EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_PHYSPRESET, "phys_rifle"));
+  for (const char* f : {"fx_flash", "fx_flash_alt", "fx_trail", "fx_tracer"}) EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_FX, f)) << f;
   for (const char* s : {"wpn_fire", "wpn_fire_gl", "wpn_missing", "wpn_raise", "wpn_empty", "wpn_surface", "wpn_melee",
                         "wpn_set", "wpn_projectile"})
     EXPECT_TRUE(FFTest_Marked(ASSET_TYPE_SOUND, s)) << s;
