@@ -8,19 +8,8 @@
 
 namespace {
 
-// The bytes of an annotated hex file ('#' starts a comment).
 std::vector<uint8_t> readHex(const std::string& name) {
-  const std::vector<uint8_t> text = FFTest_ReadFile(std::string(Q7_FIXTURE_DIR) + "/" + name);
-  std::istringstream in(std::string(text.begin(), text.end()));
-  std::vector<uint8_t> bytes;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::string w;
-    while (words >> w) bytes.push_back(static_cast<uint8_t>(std::stoul(w, nullptr, 16)));
-  }
-  return bytes;
+  return FFTest_ReadHexFile(std::string(Q7_FIXTURE_DIR) + "/" + name);
 }
 
 // The zlib stream the raw file fixture holds: one stored block.

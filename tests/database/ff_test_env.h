@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "database/db_rawfile.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
+
 #include "ff_zone.h"
 #include "platform/shim/win32/process.h"
 #include "platform/win/sys_threads.h"
@@ -31,6 +33,27 @@
 inline std::vector<uint8_t> FFTest_ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The bytes of an annotated hex file: '#' starts a comment, "XX*N" is N
+// bytes XX.
+inline std::vector<uint8_t> FFTest_ReadHexFile(const std::string& path) {
+  const std::vector<uint8_t> text = FFTest_ReadFile(path);
+  std::istringstream in(std::string(text.begin(), text.end()));
+  std::vector<uint8_t> bytes;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w) {
+      const size_t star = w.find('*');
+      const uint8_t value = static_cast<uint8_t>(std::stoul(w.substr(0, star), nullptr, 16));
+      const size_t count = star == std::string::npos ? 1 : std::stoul(w.substr(star + 1));
+      bytes.insert(bytes.end(), count, value);
+    }
+  }
+  return bytes;
 }
 
 // The key pair the build made for the tests.

@@ -8,25 +8,8 @@
 
 namespace {
 
-// The bytes of an annotated hex file: '#' starts a comment, "XX*N" is N
-// bytes XX.
 std::vector<uint8_t> readHex(const std::string& name) {
-  const std::vector<uint8_t> text = FFTest_ReadFile(std::string(Q7_FIXTURE_DIR) + "/" + name);
-  std::istringstream in(std::string(text.begin(), text.end()));
-  std::vector<uint8_t> bytes;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::string w;
-    while (words >> w) {
-      const size_t star = w.find('*');
-      const uint8_t value = static_cast<uint8_t>(std::stoul(w.substr(0, star), nullptr, 16));
-      const size_t count = star == std::string::npos ? 1 : std::stoul(w.substr(star + 1));
-      bytes.insert(bytes.end(), count, value);
-    }
-  }
-  return bytes;
+  return FFTest_ReadHexFile(std::string(Q7_FIXTURE_DIR) + "/" + name);
 }
 
 void weaponFixture(FFZone& z) {
