@@ -77,3 +77,15 @@ void CG_PlayPhysicsImpactSound(const float* position, int32_t surfaceType, float
 bool CG_IsPhysicsPartPresent(uint16_t pieceIndex);
 // The client game's current time in ms.
 int32_t CG_GetTime();
+
+// ---- what the physics of animated models asks of the client game ----------
+// (A recording stand-in until the client game's view and prediction arrive;
+// the test controls are in cg_standin.h.)
+
+// The origin the client's bone matrices are relative to.
+void CG_GetRenderOrigin(float* out);
+// Whether the local client is active (in a map, with a snapshot).
+bool CG_IsLocalClientActive();
+// Keeps the predicted player as a stance capsule in the physics world's
+// entity slot of the player's entity number.
+void CG_UpdatePlayerPhysicsProxy(int32_t physWorld);

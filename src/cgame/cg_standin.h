@@ -28,3 +28,10 @@ void CG_StandInSetPhysicsPartState(uint16_t pieceIndex, uint8_t state);
 void CG_StandInSetTime(int32_t time);
 // Forgets the sounds and the glass states, and sets the clock to 0.
 void CG_StandInResetPhysics();
+
+// The render origin and local-client activity the stand-in answers, and the
+// worlds CG_UpdatePlayerPhysicsProxy was called for.
+void CG_StandInSetRenderOrigin(const float* origin);
+void CG_StandInSetLocalClientActive(bool active);
+std::vector<int32_t> CG_StandInPlayerProxyWorlds();
+void CG_StandInResetPhysicsBones();

@@ -3,6 +3,8 @@
 // stopped".
 #pragma once
 
+#include <cstdint>
+
 struct FxEffectDef;
 
 // Clears the effects system's restore flag bit.
@@ -17,3 +19,9 @@ void FX_FlushKilledEffects();
 // The effect system's steps before and after asset headers change.
 void FX_BeginAssetChange();
 void FX_EndAssetChange();
+
+// Plays an effect at a point with an orientation (axis rows forward,
+// right, up), attached to nothing. (Effects are not built yet: plays are
+// recorded for the tests.)
+void FX_PlayOrientedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t startTime, const float* origin,
+                           const float (*axis)[3]);

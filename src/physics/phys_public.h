@@ -20,8 +20,8 @@ void Ragdoll_SetFrameMsec(uint32_t msec);
 // commands meanwhile (called before asset headers change).
 void Phys_WaitForWorkerCmds();
 
-// Physics bones of animated models. Until physics bones exist no model
-// carries any: a DObj gets no record and has none to free.
+// Physics bones of animated models (physics/engine/phys_bones.h, which also
+// says what the skeleton computation calls).
 struct DObj;
 // Gives the DObj its physics-bone record when its models carry physics
 // bones.

@@ -3,6 +3,7 @@
 #include "physics/phys_standin.h"
 
 #include "core/calllog.h"
+#include "physics/engine/phys_bones.h"
 #include "physics/engine/phys_world.h"
 
 namespace {
@@ -18,7 +19,11 @@ PhysState phys;
 
 void Phys_AccumulateFrameMsec(uint32_t msec) {
   CallLog_Recordf("Phys_AccumulateFrameMsec %u", msec);
-  if (Phys_IsInitialized() && !phys.paused) phys.accumulatedMsec += msec;
+  if (Phys_IsInitialized() && !phys.paused) {
+    phys.accumulatedMsec += msec;
+    // The clock of the animated models' physics runs with the client's.
+    DObjPhysics_AdvanceTime(static_cast<int32_t>(msec));
+  }
 }
 
 void Ragdoll_SetFrameMsec(uint32_t msec) {
@@ -30,6 +35,3 @@ uint32_t Phys_StandInGetAccumulatedMsec() { return phys.accumulatedMsec; }
 uint32_t Phys_StandInGetRagdollFrameMsec() { return phys.ragdollFrameMsec; }
 void Phys_StandInSetPaused(bool paused) { phys.paused = paused; }
 void Phys_StandInReset() { phys = PhysState{}; }
-
-void DObjPhysicsCreate(DObj*) {}
-void DObjPhysicsFree(DObj*) {}

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -722,6 +723,52 @@ void scriptSaves(const fs::path& root) {
   std::printf("scr_save: %d seeds\n", seeds.count());
 }
 
+// Damaged server-world saves: a scene byte, a flags byte (bit 0 cuts the
+// save at the last patch), then (u32 offset, XOR byte) patches aimed at the
+// world record, the slot links, the pool words, the body count and the
+// descriptions, the entity list and the second phase of the three scenes
+// the target saves (an empty world, three boxes, a box between proxies).
+void physicsSaves(const fs::path& root) {
+  SeedFolder seeds(root, "phys_save");
+  constexpr uint32_t RECORD = 1696, SLOTS = RECORD + 4, POOL = SLOTS + 1599 * 6, COUNT = POOL + 12 + 48 + 1 + 4;
+  constexpr uint32_t DESCS = COUNT + 4;
+  struct Patch {
+    uint32_t offset;
+    uint8_t bits;
+  };
+  auto seed = [&](uint8_t scene, uint8_t flags, std::initializer_list<Patch> patches) {
+    Bytes bytes{scene, flags};
+    for (const Patch& p : patches) {
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(p.offset >> (8 * i)));
+      bytes.push_back(p.bits);
+    }
+    seeds.add(bytes);
+  };
+  for (uint8_t scene = 0; scene < 3; ++scene) {
+    const uint32_t bodies = scene == 0 ? 0 : 3;
+    const uint32_t entities = DESCS + bodies * 232;
+    seed(scene, 0, {});
+    seed(scene, 0, {{0, 0x01}});                  // library world index
+    seed(scene, 0, {{4, 0x02}});                  // ground body
+    seed(scene, 0, {{56, 0x80}});                 // jitter count
+    seed(scene, 0, {{576, 0x01}});                // water count
+    seed(scene, 0, {{SLOTS + 2, 0x7F}});          // a free link
+    seed(scene, 0, {{POOL, 0x10}, {POOL + 8, 0xFF}});  // free head, high water
+    seed(scene, 0, {{COUNT, 0x40}});              // body count
+    seed(scene, 0, {{COUNT + 1, 0x06}});          // a count at the capacity
+    seed(scene, 0, {{DESCS, 0x03}});              // a body kind
+    seed(scene, 0, {{DESCS + 7, 0x7F}});          // a non-finite origin
+    seed(scene, 0, {{entities, 0x01}});           // the entity list
+    seed(scene, 0, {{entities + 4, 0x08}});       // an entity's body slot
+    seed(scene, 0, {{entities + 8, 0x07}});       // an entity's kind
+    seed(scene, 0, {{entities + 12, 0x30}});      // the second phase
+    seed(scene, 0, {{entities + 60, 0xFF}, {entities + 100, 0x01}});
+    seed(scene, 1, {{entities + 40, 0}});         // cut in the second phase
+    seed(scene, 1, {{SLOTS + 600, 0}});           // cut among the slots
+  }
+  std::printf("phys_save: %d seeds\n", seeds.count());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -746,5 +793,6 @@ int main(int argc, char** argv) {
   zoneFiles(root);
   scriptPrograms(root);
   scriptSaves(root);
+  physicsSaves(root);
   return 0;
 }

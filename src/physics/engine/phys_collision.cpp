@@ -504,13 +504,17 @@ void Phys_ObjSetBrushModelCollision(PhysWorldId world, PhysObjHandle h, uint32_t
 }
 
 void Phys_ObjSetStanceCapsule(PhysWorldId world, PhysObjHandle h, uint32_t stance) {
+  Phys_ObjSetStanceCapsuleEx(world, h, stance, false);
+}
+
+void Phys_ObjSetStanceCapsuleEx(PhysWorldId world, PhysObjHandle h, uint32_t stance, bool restore) {
   Phys_ObjRemoveCollision(world, h);
   const float height = stance == 1   ? PHYS_STANCE_PRONE_HEIGHT
                        : stance == 2 ? PHYS_STANCE_CROUCH_HEIGHT
                                      : PHYS_STANCE_STAND_HEIGHT;
   const float center[3] = {0.0f, 0.0f, height};
   const float halfLength = std::fmax(height - PHYS_STANCE_RADIUS, PHYS_STANCE_MIN_HALF_LENGTH);
-  Phys_ObjAddCapsule(world, h, 2, PHYS_STANCE_RADIUS, halfLength, center, false);
+  Phys_ObjAddCapsule(world, h, 2, PHYS_STANCE_RADIUS, halfLength, center, restore);
 }
 
 // ---- the physics world map ---------------------------------------------------------------
@@ -559,6 +563,10 @@ void Phys_LoadWorld(const char* name) {
       m.meshes[i] = meshDescOf(g);
     }
   }
+  // Water volumes are the map's own; their brush models are checked when
+  // the water bodies are made.
+  m.waters = reinterpret_cast<const PhysWaterVolume*>(map->waters);
+  m.waterCount = map->waters ? map->waterCount : 0;
   char why[160] = "an array is missing";
   if (!complete || !checkMapView(m, why, sizeof(why))) {
     freeMapView();

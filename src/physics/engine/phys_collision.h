@@ -88,6 +88,7 @@ void Phys_ObjSetDObjCollision(PhysWorldId world, PhysObjHandle h, const DObj* ob
 void Phys_ObjSetBrushModelCollision(PhysWorldId world, PhysObjHandle h, uint32_t brushModel, uint8_t sensor,
                                     bool restore);
 void Phys_ObjSetStanceCapsule(PhysWorldId world, PhysObjHandle h, uint32_t stance);
+void Phys_ObjSetStanceCapsuleEx(PhysWorldId world, PhysObjHandle h, uint32_t stance, bool restore);
 
 // ---- the physics world map -------------------------------------------------------
 

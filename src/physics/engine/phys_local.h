@@ -77,11 +77,31 @@ struct PhysBodyUserData {
   PhysPieceCopies* pieceCopies;  // null when none
 };
 
+struct PhysWaterPreset;
+
+// One water volume of the physics world map as the asset stores it (the
+// records lie only 4-aligned in zone memory: read them with memcpy).
+struct PhysWaterVolume {
+  const PhysWaterPreset* preset;
+  float origin[3];
+  uint8_t unread0[4];
+  uint16_t brushModel;
+  uint8_t unread1[6];
+};
+static_assert(sizeof(PhysWaterVolume) == 32);
+static_assert(offsetof(PhysWaterVolume, origin) == 8 && offsetof(PhysWaterVolume, brushModel) == 24);
+
 // Sensor body of one water volume of the map (client worlds only).
 struct PhysWaterBody {
-  uint8_t bytes[32];
+  const PhysWaterPreset* preset;
+  const PhysWaterVolume* volume;  // in the map's asset
+  uint64_t body;                  // PhysObjHandle
+  uint16_t entity;                // always PHYS_WATER_NO_ENTITY
+  uint8_t pad[6];
 };
 static_assert(sizeof(PhysWaterBody) == 32);
+static_assert(offsetof(PhysWaterBody, body) == 16 && offsetof(PhysWaterBody, entity) == 24);
+inline constexpr uint16_t PHYS_WATER_NO_ENTITY = 3999;
 
 // The world record. World 103's is written byte for byte into level saves:
 // its layout is a save format (the callbacks are reinstalled on load).
@@ -140,6 +160,8 @@ struct PhysWorldMapView {
   uint32_t brushModelCount;  // non-zero: the map has world geometry
   uint32_t pieceCount;
   uint32_t meshCount;
+  const PhysWaterVolume* waters;  // the map's own, in its asset
+  uint32_t waterCount;
 };
 
 // The settings, read every time they are used.

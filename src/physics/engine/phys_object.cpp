@@ -17,6 +17,7 @@
 #include "core/math/math_vector.h"
 #include "database/records/db_records.h"
 #include "physics/engine/phys_local.h"
+#include "physics/engine/phys_save.h"
 #include "physics/library/qv_body.h"
 #include "physics/library/qv_fixture.h"
 #include "physics/library/qv_world.h"
@@ -109,6 +110,10 @@ PhysEntitySlot* entityObjUpdate(PhysWorldId world, int32_t entity, const float* 
   Phys_ObjSetAsleep(world, slot->obj, false);
   return slot;
 }
+
+// Between the phases of a load the entities rebuild their proxies as the
+// save left them: no pair search, no mass update, contacts kept.
+bool restoringEntities(PhysWorldId world) { return world == PHYS_ID_SERVER && Phys_IsLoadBetweenPhases(); }
 
 // True when the slot's collision must be rebuilt for the wanted kind and key
 // (they are stored then).
@@ -532,8 +537,9 @@ void Phys_EntityObjSetBrushModel(PhysWorldId world, int32_t entity, const float*
                                  uint32_t mask, uint32_t category) {
   PhysEntitySlot* slot = entityObjUpdate(world, entity, origin, quat, velocity, angularVelocity);
   if (!slot || !entityCollisionChanged(slot, PHYS_ENTITY_BRUSH_MODEL, brushModel)) return;
-  Phys_ObjSetBrushModelCollision(world, slot->obj, brushModel, 0, false);
-  Phys_ObjSetFilter(world, slot->obj, mask, category, false);
+  const bool restore = restoringEntities(world);
+  Phys_ObjSetBrushModelCollision(world, slot->obj, brushModel, 0, restore);
+  Phys_ObjSetFilter(world, slot->obj, mask, category, restore);
 }
 
 void Phys_EntityObjSetModelIndex(PhysWorldId world, int32_t entity, const float* origin, const float* quat,
@@ -541,8 +547,9 @@ void Phys_EntityObjSetModelIndex(PhysWorldId world, int32_t entity, const float*
                                  uint32_t mask, uint32_t category) {
   PhysEntitySlot* slot = entityObjUpdate(world, entity, origin, quat, velocity, angularVelocity);
   if (!slot || !entityCollisionChanged(slot, PHYS_ENTITY_MODEL_INDEX, modelIndex)) return;
-  Phys_ObjSetModelIndexCollision(world, slot->obj, modelIndex, 1.0f, false);
-  Phys_ObjSetFilter(world, slot->obj, mask, category, false);
+  const bool restore = restoringEntities(world);
+  Phys_ObjSetModelIndexCollision(world, slot->obj, modelIndex, 1.0f, restore);
+  Phys_ObjSetFilter(world, slot->obj, mask, category, restore);
 }
 
 void Phys_EntityObjSetModel(PhysWorldId world, int32_t entity, const float* origin, const float* quat,
@@ -550,8 +557,9 @@ void Phys_EntityObjSetModel(PhysWorldId world, int32_t entity, const float* orig
                             uint32_t mask, uint32_t category) {
   PhysEntitySlot* slot = entityObjUpdate(world, entity, origin, quat, velocity, angularVelocity);
   if (!slot || !entityCollisionChanged(slot, PHYS_ENTITY_MODEL, reinterpret_cast<uintptr_t>(model))) return;
-  Phys_ObjSetModelCollision(world, slot->obj, model, false);
-  Phys_ObjSetFilter(world, slot->obj, mask, category, false);
+  const bool restore = restoringEntities(world);
+  Phys_ObjSetModelCollision(world, slot->obj, model, restore);
+  Phys_ObjSetFilter(world, slot->obj, mask, category, restore);
 }
 
 void Phys_EntityObjSetStance(PhysWorldId world, int32_t entity, const float* origin, const float* velocity,
@@ -560,8 +568,9 @@ void Phys_EntityObjSetStance(PhysWorldId world, int32_t entity, const float* ori
   static constexpr float ZERO[3] = {0.0f, 0.0f, 0.0f};
   PhysEntitySlot* slot = entityObjUpdate(world, entity, origin, IDENTITY, velocity, ZERO);
   if (!slot || !entityCollisionChanged(slot, PHYS_ENTITY_STANCE, stance)) return;
-  Phys_ObjSetStanceCapsule(world, slot->obj, stance);
-  Phys_ObjSetFilter(world, slot->obj, mask, category, false);
+  const bool restore = restoringEntities(world);
+  Phys_ObjSetStanceCapsuleEx(world, slot->obj, stance, restore);
+  Phys_ObjSetFilter(world, slot->obj, mask, category, restore);
 }
 
 void Phys_EntityObjDestroy(PhysWorldId world, int32_t entity) {

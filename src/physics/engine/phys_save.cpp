@@ -28,6 +28,15 @@ constexpr int32_t MAX_SAVED_MOVES = 65536;
 // Candidate triangles a restored mesh contact may keep.
 constexpr int32_t MAX_SAVED_MESH_CANDIDATES = 65536;
 constexpr int32_t CONTACT_HEADER_BYTES = 16;
+
+// A load between its phases, and the entity proxies whose fixtures must
+// be back before the second phase is read (their saved kind, 0 for none).
+struct PendingLoad {
+  bool betweenPhases;
+  uint8_t kind[PHYS_ENTITY_SLOT_COUNT];
+};
+PendingLoad pending;
+PhysEntityRestoreHook entityRestoreHook;
 constexpr int32_t MANIFOLD_BLOCK_BYTES = 64;
 
 // The world lock over a save or load; a refused load unwinds through it.
@@ -208,6 +217,7 @@ void checkDesc(const PhysObjDesc& d) {
 }
 
 void readWorld(MemFile* f) {
+  Phys_ForgetPendingLoad();
   Phys_CreateServerWorld();  // destroys the world first; only its ground body is left
   qvWorld* w = savedLibWorld();
   if (!w) invalidSave();
@@ -303,7 +313,31 @@ void readWorld(MemFile* f) {
       Phys_ObjSetFilter(SAVED_WORLD, h, 0xFFFFFFFFu, 0xFFFFFFFFu, true);
       slot->kind = kind;
       slot->key = key;
+    } else if (kind == PHYS_ENTITY_MODEL || kind == PHYS_ENTITY_STANCE) {
+      pending.kind[entity] = kind;
     }
+  }
+  pending.betweenPhases = true;
+}
+
+// The proxies phase 1 could not rebuild get their fixtures back, so that
+// phase 2 walks the fixtures the save walked, in the same order.
+void rebuildPendingProxies() {
+  // Done or refused, the load is no longer between its phases.
+  struct Forget {
+    ~Forget() { Phys_ForgetPendingLoad(); }
+  } forget;
+  for (int32_t e = 0; e < PHYS_ENTITY_SLOT_COUNT; ++e) {
+    const uint8_t kind = pending.kind[e];
+    if (!kind) continue;
+    PhysEntitySlot* slot = Phys_GetEntitySlot(SAVED_WORLD, e);
+    if (slot->obj && slot->kind == PHYS_ENTITY_NONE && entityRestoreHook) entityRestoreHook(SAVED_WORLD, e);
+    if (!slot->obj || slot->kind != PHYS_ENTITY_NONE) continue;
+    if (kind == PHYS_ENTITY_MODEL) invalidSave();
+    Phys_ObjSetStanceCapsuleEx(SAVED_WORLD, slot->obj, 0, true);
+    Phys_ObjSetFilter(SAVED_WORLD, slot->obj, 0xFFFFFFFFu, 0xFFFFFFFFu, true);
+    slot->kind = PHYS_ENTITY_STANCE;
+    slot->key = 0;
   }
 }
 
@@ -446,6 +480,7 @@ void readWorldState(MemFile* f) {
   qvWorld* w = savedLibWorld();
   if (!w) invalidSave();
   const WorldLock lock;
+  rebuildPendingProxies();
   forEachMovingFixture(w, [&](qvFixture* x) {
     qvFilter filter;
     filter.categoryBits = get<uint32_t>(f);
@@ -587,4 +622,13 @@ PhysObjHandle Phys_ObjLoad(PhysWorldId world, MemFile* file) {
   const PhysObjDesc desc = get<PhysObjDesc>(file);
   checkDesc(desc);
   return Phys_ObjCreateFromDesc(world, &desc, true);
+}
+
+void Phys_SetEntityRestoreHook(PhysEntityRestoreHook hook) { entityRestoreHook = hook; }
+
+bool Phys_IsLoadBetweenPhases() { return pending.betweenPhases; }
+
+void Phys_ForgetPendingLoad() {
+  pending.betweenPhases = false;
+  std::memset(pending.kind, 0, sizeof(pending.kind));
 }

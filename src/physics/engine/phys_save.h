@@ -23,3 +23,18 @@ void Phys_SaveRestorePhase2(MemFile* file);
 // back in restore mode (a new slot); 0 when the world refuses it.
 void Phys_ObjSave(PhysWorldId world, PhysObjHandle h, MemFile* file);
 PhysObjHandle Phys_ObjLoad(PhysWorldId world, MemFile* file);
+
+// Entity proxies built from a model pointer or a stance: the save names
+// neither, yet the second phase holds their fixtures' state. So the load,
+// before it reads that state, asks the game to run such an entity's proxy
+// update through this hook (between the phases the Phys_EntityObjSet*
+// calls build in restore mode: no pair search, contacts kept). A stance
+// proxy the hook leaves unbuilt gets the standing capsule (its next update
+// sets the stance); a model proxy left unbuilt makes the save unreadable,
+// and the load is refused as invalid.
+using PhysEntityRestoreHook = void (*)(PhysWorldId world, int32_t entity);
+void Phys_SetEntityRestoreHook(PhysEntityRestoreHook hook);
+// Whether a load of the server world is between its two phases.
+bool Phys_IsLoadBetweenPhases();
+// Forgets a load left between its phases (the server world goes away).
+void Phys_ForgetPendingLoad();

@@ -18,7 +18,10 @@
 #include "core/memory/small_heap.h"
 #include "core/print.h"
 #include "game/g_public.h"
+#include "physics/engine/phys_bones.h"
 #include "physics/engine/phys_local.h"
+#include "physics/engine/phys_save.h"
+#include "physics/engine/phys_water.h"
 #include "physics/library/qv_body.h"
 #include "physics/library/qv_diag.h"
 #include "physics/library/qv_fixture.h"
@@ -189,6 +192,7 @@ void createWorld(PhysWorldId world) {
   setGroundBody(w, Phys_ToLib(ground));
 
   if (world == PHYS_ID_SERVER) Phys_ClearEntitySlots(world);
+  else Phys_CreateWaterBodies(world);
 }
 
 void destroyWorld(PhysWorldId world) {
@@ -196,7 +200,8 @@ void destroyWorld(PhysWorldId world) {
   Phys_ClearImpulseWaves();
   PhysWorld* w = &g_phys.worlds[world];
   if (w->libWorld == PHYS_NO_LIB_WORLD) return;
-  if (Phys_IsClientWorld(world)) w->waterCount = 0;
+  if (Phys_IsClientWorld(world)) Phys_DestroyWaterBodies(world);
+  else Phys_ForgetPendingLoad();
   Phys_DestroyEntitySlots(world);
   Phys_ObjDestroy(world, Phys_GetGroundBody(world));
   setGroundBody(w, QV_NULL_HANDLE);
@@ -227,6 +232,7 @@ void stepWorld(PhysWorldId world, float dt) {
   qvWorld_SetGravity(lib, Phys_Vec3(g));
   if (Phys_IsClientWorld(world)) dt = std::min(dt, PHYS_CLIENT_MAX_STEP_SECONDS);
   Phys_ApplyImpulseWaves(world);
+  Phys_ApplyWaterBodies(world);
   qvWorld_Step(lib, dt, PHYS_VELOCITY_ITERATIONS, PHYS_POSITION_ITERATIONS, 1);
   Phys_UnlockWorld(world);
 }
@@ -324,11 +330,14 @@ void Phys_CreateClientWorlds() {
   if (!g_phys.initialized || g_phys.clientWorldsCreated) return;
   for (PhysWorldId w = 0; w < PHYS_ID_SERVER; ++w) createWorld(w);
   g_phys.clientWorldsCreated = true;
+  // The animated models' records own the model worlds.
+  DObjPhysics_Init(false);
 }
 
 void Phys_DestroyClientWorlds() {
   if (!g_phys.clientWorldsCreated) return;
   Phys_WaitForWorkerCmds();
+  DObjPhysics_Shutdown();
   for (PhysWorldId w = 0; w < PHYS_ID_SERVER; ++w) destroyWorld(w);
   g_phys.clientWorldsCreated = false;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/xmodel.h"
+#include "anim/xmodel_fields.h"
 #include "core/memory/memfile.h"
 #include "physics/engine/phys_save.h"
 #include "physics/library/qv_contact.h"
@@ -184,6 +186,129 @@ TEST_F(PhysSaveTest, EntitySlotsComeBackAndAModelSlotWaitsForItsNextUpdate) {
   MemFile_Reset();
   EXPECT_EQ(Phys_EntityObjGet(W, 5), proxy);
   EXPECT_EQ(Phys_GetEntitySlot(W, 5)->kind, static_cast<uint32_t>(PHYS_ENTITY_NONE));
+}
+
+// ---- proxies the save does not name ---------------------------------------------
+
+// A box on the floor pressed by a prone stance proxy (entity 5) on one side
+// and a model proxy (entity 6) on the other; the game rebuilds both from
+// its own state when the load asks for them.
+struct ProxyScene {
+  static constexpr float STANCE_AT[3] = {22.0f, 0.0f, 0.0f};
+  static constexpr float MODEL_AT[3] = {-17.0f, 0.0f, 0.0f};
+  static constexpr uint32_t CATEGORY = 0x2000000u;
+  alignas(16) static inline XModel model;
+  static inline bool withModel = true;
+  static void setStance() {
+    Phys_EntityObjSetStance(W, 5, STANCE_AT, PHYS_TEST_ZERO, 1, 0xFFFFFFFFu, CATEGORY);
+  }
+  static void setModel() {
+    Phys_EntityObjSetModel(W, 6, MODEL_AT, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, PHYS_TEST_ZERO, &model, 0xFFFFFFFFu,
+                           CATEGORY);
+  }
+  static void rebuild(PhysWorldId world, int32_t entity) {
+    EXPECT_EQ(world, W);
+    if (entity == 5) setStance();
+    if (entity == 6 && withModel) setModel();
+  }
+};
+
+class PhysSaveProxyTest : public PhysSaveTest {
+ protected:
+  void SetUp() override {
+    PhysSaveTest::SetUp();
+    std::memset(&ProxyScene::model, 0, sizeof(ProxyScene::model));
+    XModelWriteField(&ProxyScene::model, XMODEL_BOUNDS_OFFSET, XModelBounds{{0, 0, 10}, {10, 10, 10}});
+    ProxyScene::withModel = true;
+  }
+  void TearDown() override {
+    Phys_SetEntityRestoreHook(nullptr);
+    PhysSaveTest::TearDown();
+  }
+  void build(bool withModel) {
+    floorAt(W, 0.0f);
+    boxes_.push_back(box(W, 0.0f, 0.0f, HALF + 0.1f, HALF, preset(10.0f)));
+    ProxyScene::setStance();
+    if (withModel) ProxyScene::setModel();
+    for (int i = 0; i < 10; ++i) Phys_RunFrame(W, 0.05f / 3.0f);
+  }
+  // Loads with only the floor and the box rebuilt by their owners between
+  // the phases; the proxies come back through the hook.
+  void loadWithProxies(std::vector<uint8_t> bytes) {
+    MemFile f;
+    MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
+    Phys_SaveRestorePhase1(&f);
+    floorAt(W, 0.0f);
+    const PhysBounds b = {{0, 0, 0}, {HALF, HALF, HALF}};
+    Phys_ObjAddBox(W, boxes_[0], &b, true);
+    Phys_SaveRestorePhase2(&f);
+    MemFile_MoveToSegment(&f, -1);
+  }
+  struct FixtureState {
+    uint32_t category, mask;
+    float box[6];
+    bool operator==(const FixtureState&) const = default;
+  };
+  static std::vector<FixtureState> fixtures(PhysObjHandle h) {
+    std::vector<FixtureState> out;
+    qvWorld* w = qvWorld_Get(lib(W));
+    for (int32_t f = body(h)->firstFixture; f >= 0;) {
+      const qvFixture* x = qvIndexPool_Get<qvFixture>(&w->pools[QV_POOL_FIXTURES], f);
+      FixtureState s{x->filter.categoryBits, x->filter.maskBits, {}};
+      for (int i = 0; i < 3; ++i) s.box[i] = qvVec_Lane(x->box.lower, i), s.box[3 + i] = qvVec_Lane(x->box.upper, i);
+      out.push_back(s);
+      f = x->next;
+    }
+    return out;
+  }
+};
+
+TEST_F(PhysSaveProxyTest, StanceAndModelProxiesGetTheirFixturesBackBeforeTheSecondPhase) {
+  build(true);
+  const PhysObjHandle stance = Phys_EntityObjGet(W, 5), model = Phys_EntityObjGet(W, 6);
+  const int32_t contacts = qvWorld_Get(lib(W))->pools[QV_POOL_CONTACTS].count;
+  ASSERT_GE(contacts, 3);  // the floor and both proxies touch the box
+  const auto stanceFixtures = fixtures(stance), modelFixtures = fixtures(model);
+  save();
+  const auto control = run(100);
+
+  Phys_SetEntityRestoreHook(ProxyScene::rebuild);
+  loadWithProxies(saved_);
+  EXPECT_EQ(Phys_EntityObjGet(W, 5), stance);
+  EXPECT_EQ(Phys_EntityObjGet(W, 6), model);
+  EXPECT_EQ(Phys_GetEntitySlot(W, 5)->kind, static_cast<uint32_t>(PHYS_ENTITY_STANCE));
+  EXPECT_EQ(Phys_GetEntitySlot(W, 6)->kind, static_cast<uint32_t>(PHYS_ENTITY_MODEL));
+  EXPECT_TRUE(fixtures(stance) == stanceFixtures);
+  EXPECT_TRUE(fixtures(model) == modelFixtures);
+  EXPECT_EQ(qvWorld_Get(lib(W))->pools[QV_POOL_CONTACTS].count, contacts);
+  EXPECT_FALSE(Phys_IsLoadBetweenPhases());
+  const auto restored = run(100);
+  ASSERT_EQ(restored.size(), control.size());
+  float worst = 0.0f;
+  for (size_t i = 0; i < control.size(); ++i)
+    for (int k = 0; k < 7; ++k) worst = std::max(worst, std::fabs(control[i][k] - restored[i][k]));
+  EXPECT_LE(worst, 1e-4f);
+}
+
+TEST_F(PhysSaveProxyTest, WithoutTheGameAStanceProxyStandsAndAModelProxyMakesTheSaveUnreadable) {
+  build(false);
+  save();
+  loadWithProxies(saved_);  // no hook: the standing capsule
+  EXPECT_EQ(Phys_GetEntitySlot(W, 5)->kind, static_cast<uint32_t>(PHYS_ENTITY_STANCE));
+  EXPECT_EQ(Phys_GetEntitySlot(W, 5)->key, 0u);
+  EXPECT_EQ(fixtures(Phys_EntityObjGet(W, 5)).size(), 1u);
+
+  ProxyScene::setModel();
+  for (int i = 0; i < 3; ++i) Phys_RunFrame(W, 0.05f / 3.0f);
+  save();
+  Phys_SetEntityRestoreHook(ProxyScene::rebuild);
+  ProxyScene::withModel = false;  // the game has nothing for entity 6
+  std::string text;
+  const std::vector<uint8_t> file = saved_;
+  EXPECT_EQ(ExpectComError([&] { loadWithProxies(file); }, &text), ERR_DROP);
+  MemFile_Reset();
+  EXPECT_NE(text.find("Savegame is invalid"), std::string::npos) << text;
+  EXPECT_FALSE(Phys_IsLoadBetweenPhases());
 }
 
 // ---- corrupt saves -------------------------------------------------------------

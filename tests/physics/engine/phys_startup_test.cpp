@@ -7,6 +7,7 @@
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/text/com_parse.h"
+#include "physics/engine/phys_bones.h"
 #include "physics/engine/phys_local.h"
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
@@ -60,6 +61,19 @@ TEST(PhysicsStartup, TheEngineStartsPhysicsWithoutWorldsAndAServerWorldStepsInTh
   float p[3];
   Phys_ObjGetPosition(PHYS_ID_SERVER, h, p);
   EXPECT_NEAR(p[2], 95.0f, 1e-3f);  // a kinematic body moves with its velocity
+
+  // The client worlds bring the animated models' records and their clock,
+  // which the engine's frame time advances; without a map no water flows.
+  EXPECT_FALSE(DObjPhysics_IsEnabled());
+  Phys_CreateClientWorlds();
+  EXPECT_TRUE(DObjPhysics_IsEnabled());
+  EXPECT_TRUE(Phys_WorldExists(PHYS_ID_MODEL_FIRST + DOBJ_PHYS_RECORD_COUNT - 1));
+  EXPECT_EQ(g_phys.worlds[PHYS_ID_CLIENT_ENTS].waterCount, 0u);
+  const uint32_t before = DObjPhysics_GetTime();
+  Phys_AccumulateFrameMsec(16);
+  EXPECT_EQ(DObjPhysics_GetTime(), before + 16);
+  Phys_DestroyClientWorlds();
+  EXPECT_FALSE(DObjPhysics_IsEnabled());
 
   Phys_FreeMemory();
   EXPECT_FALSE(Phys_IsInitialized());
