@@ -9,7 +9,8 @@
 // hook), saved in both phases. Every input is loaded as a level load does
 // (phase 1, the owners rebuild their collision, phase 2). A damaged save
 // must either load into a world that steps, or be refused through the
-// engine's recoverable error as an invalid save; never crash or overrun.
+// engine's recoverable error as an invalid save (or, read past its end, as
+// a corrupted file by the memory file); never crash or overrun.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -179,7 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = Com_GetErrorText();
     Com_ResetErrorState();
     MemFile_Reset();
-    if (e.code != ERR_DROP || text.find("Savegame is invalid") == std::string::npos) std::abort();
+    // Refused as invalid by physics, or as cut short by the memory file.
+    const bool invalid = text.find("Savegame is invalid") != std::string::npos;
+    const bool cutShort = text == "Trying to read corrupted file" || text == "MENU_SAVEDATA_CORRUPTED";
+    if (e.code != ERR_DROP || !(invalid || cutShort)) std::abort();
     // The refused load left the world unlocked and between no phases.
     if (Phys_IsLoadBetweenPhases()) std::abort();
     return 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "anim/xmodel.h"
 #include "bgame/bg_random.h"
 #include "cgame/cg_public.h"
@@ -26,6 +27,8 @@ constexpr uint8_t ENTITY_TYPE_PLAYER = 1;
 constexpr uint8_t ENTITY_TYPE_PLAYER_2 = 13;
 constexpr uint32_t PROXY_CATEGORY = 0x2000000u;
 constexpr float SMALL_HALF_SIZE_SQ = 1.0000001e-6f;
+// Client entities whose DObjs a restart of the records rebuilds.
+constexpr int32_t CLIENT_ENTITY_COUNT = 4000;
 
 struct BonesGlob {
   DObjPhysBones records[DOBJ_PHYS_RECORD_COUNT];
@@ -409,17 +412,14 @@ void writeBack(const DObj* obj, DObjPhysBones* r, DObjAnimMat* mats, const float
 // ---- interface ----------------------------------------------------------------------------
 
 void DObjPhysics_Init(bool buildExisting) {
-  DObj* owners[DOBJ_PHYS_RECORD_COUNT];
-  int32_t n = 0;
-  if (buildExisting)
-    for (DObjPhysBones& r : g_bones.records)
-      if (r.owner) owners[n++] = r.owner;
   for (DObjPhysBones& r : g_bones.records)
     if (r.owner) r.owner->physBones = nullptr;
   resetPool();
   g_bones.time = 0;
   g_bones.enabled = true;
-  for (int32_t i = 0; i < n; ++i) DObjPhysics_Create(owners[i]);
+  if (!buildExisting) return;
+  for (int32_t e = 0; e < CLIENT_ENTITY_COUNT; ++e)
+    if (DObj* obj = Com_GetClientDObj(e, 0)) DObjPhysics_Create(obj);
 }
 
 void DObjPhysics_Shutdown() {

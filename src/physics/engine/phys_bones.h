@@ -74,8 +74,8 @@ struct DObjPhysBones {
 };
 
 // Resets the pool and the clock (0) and enables the records. With
-// buildExisting set, also builds the physics of every DObj that still had
-// a record (the client game's restart).
+// buildExisting set, also builds the physics of every client entity's DObj
+// that has physics bones.
 void DObjPhysics_Init(bool buildExisting);
 // Frees every record and disables them.
 void DObjPhysics_Shutdown();

@@ -9,7 +9,7 @@
 
 #include "physics/engine/phys_object.h"
 
-struct qvShape;
+class qvShape;
 
 using PhysJointHandle = uint64_t;
 

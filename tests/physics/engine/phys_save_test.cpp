@@ -7,6 +7,7 @@
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
 #include "core/memory/memfile.h"
+#include "physics/engine/phys_joint.h"
 #include "physics/engine/phys_save.h"
 #include "physics/library/qv_contact.h"
 #include "support/expect_error.h"
@@ -151,6 +152,46 @@ TEST_F(PhysSaveTest, StackedBoxesGoOnAfterALoadAsTheUnsavedWorldDoes) {
   for (size_t i = 0; i < control.size(); ++i)
     for (int k = 0; k < 7; ++k) worst = std::max(worst, std::fabs(control[i][k] - restored[i][k]));
   EXPECT_LE(worst, 1e-4f);
+}
+
+TEST_F(PhysSaveTest, StackedBoxesAndOneSwingingFromAJointGoOnAfterALoadAsTheUnsavedWorldDoes) {
+  buildStack();
+  // A box beside the stack swings from a point of the world above and off
+  // its centre; the joint's owner makes it again while the load runs, as
+  // it does fixtures.
+  const PhysObjHandle hanging = box(W, 100.0f, 0.0f, 60.0f, HALF, preset(5.0f));
+  boxes_.push_back(hanging);
+  const float anchor[3] = {110.0f, 0.0f, 80.0f};
+  const float local[3] = {10.0f, 0.0f, 20.0f};  // from the box's centre
+  const PhysJointHandle joint = Phys_JointCreateSpherical(W, hanging, 0, anchor);
+  ASSERT_NE(joint, 0u);
+  for (int i = 0; i < 5; ++i) Phys_RunFrame(W, 0.05f / 3.0f);
+  float at[3], axis[3][3], anchorNow[3];
+  Phys_ObjGetPositionAndAxis(W, hanging, at, axis);
+  for (int k = 0; k < 3; ++k) anchorNow[k] = at[k] + local[0] * axis[0][k] + local[1] * axis[1][k] + local[2] * axis[2][k];
+  save();
+  const std::vector<PhysObjHandle> handles = boxes_;
+  const auto control = run(100);
+
+  MemFile f;
+  std::vector<uint8_t> bytes = saved_;
+  MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
+  Phys_SaveRestorePhase1(&f);
+  rebuildCollision();
+  EXPECT_EQ(Phys_JointCreateSpherical(W, hanging, 0, anchorNow), joint);
+  Phys_SaveRestorePhase2(&f);
+  MemFile_MoveToSegment(&f, -1);
+  for (PhysObjHandle h : handles) EXPECT_NE(body(h), nullptr) << "handle " << std::hex << h;
+  const auto restored = run(100);
+  ASSERT_EQ(restored.size(), control.size());
+  float worst = 0.0f;
+  for (size_t i = 0; i < control.size(); ++i)
+    for (int k = 0; k < 7; ++k) worst = std::max(worst, std::fabs(control[i][k] - restored[i][k]));
+  // The save keeps no joints: the re-made joint starts without the impulses
+  // the old one had built up and from the swinging box's anchor alone, so
+  // the run stays close (some 0.13 units) but not exact as a world without
+  // joints does (above); without the joint the box falls 50 units away.
+  EXPECT_LE(worst, 0.5f);
 }
 
 TEST_F(PhysSaveTest, ASavedGenerationIsWrittenOneBackAndComesBackOnReCreation) {
