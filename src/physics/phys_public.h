@@ -28,3 +28,9 @@ struct DObj;
 void DObjPhysicsCreate(DObj* obj);
 // Removes the bodies of the DObj's physics-bone record and clears it.
 void DObjPhysicsFree(DObj* obj);
+// For the skeleton computation: the bones the DObj's physics writes (eight
+// mask words; false for a DObj without physics bones), which it computes
+// whenever the bones asked for meet them; then, with their animated
+// matrices in obj->skel.mat, the drive, step and write-back.
+bool DObjPhysics_GetBoneMask(const DObj* obj, uint32_t* out);
+void DObjPhysics_Update(DObj* obj);

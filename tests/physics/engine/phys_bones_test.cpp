@@ -211,6 +211,22 @@ TEST_F(PhysBonesTest, AnExplosionWithoutDirectionBelowTheMinimumLeavesTheBodyAlo
   EXPECT_NEAR(v[0] - v0[0], 2.0f / 2.0f, 1e-3f);  // impulse 2 on mass 2, away from the origin
 }
 
+TEST_F(PhysBonesTest, ABulletPushesOnlyTheBodyOfTheBoneItHits) {
+  chain();
+  PhysPreset* p = const_cast<PhysPreset*>(preset_);
+  p->bulletForceScale = 1.0f;
+  float at[3];
+  position(1, at);
+  const float dir[3] = {1.0f, 0.0f, 0.0f};
+  DObjPhysics_BulletImpact(&obj_, 0, 2, at, dir, 1000.0f);  // a follower bone: no body
+  float v[3];
+  Phys_ObjGetLinearVelocity(world(), bodyOf(1), v);
+  EXPECT_EQ(v[0], 0.0f);
+  DObjPhysics_BulletImpact(&obj_, 0, 1, at, dir, 1000.0f);
+  Phys_ObjGetLinearVelocity(world(), bodyOf(1), v);
+  EXPECT_GT(v[0], 0.0f);
+}
+
 TEST_F(PhysBonesTest, FreeingDestroysTheBodiesAndReturnsTheRecord) {
   chain();
   const PhysWorldId w = world();
