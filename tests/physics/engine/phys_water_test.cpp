@@ -191,6 +191,25 @@ TEST_F(PhysWaterTest, AFastEntryMakesOneSplashPerIntervalAndRestMakesNone) {
   EXPECT_EQ(splashes().size(), 2u);
 }
 
+TEST_F(PhysWaterTest, ASlowEntryJustUnderTheSurfacePlaysTheSurfaceEffectOnTheSurface) {
+  preset_.slowSpeed = 1000.0f;  // no entry splash at this speed
+  preset_.fastSpeed = 2000.0f;
+  preset_.surfaceSpeed = 20.0f;
+  preset_.surfaceFraction = 0.5f;
+  loadWaterMap(1);
+  now_ = 10000;
+  Phys_ResetTime(W, now_);
+  const PhysObjHandle h = cube(HALF + 1.0f, preset(4.0f));
+  const float down[3] = {0.0f, 0.0f, -100.0f};
+  Phys_ObjSetLinearVelocity(W, h, down);
+  for (int i = 0; i < 3; ++i) step();
+  const auto made = splashes();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].def, preset_.effects[PHYS_WATER_EFFECT_SURFACE]);
+  EXPECT_NEAR(made[0].origin[2], 0.0f, 1e-3f);  // on the still surface above the centroid
+  EXPECT_NEAR(made[0].origin[0], 0.0f, 0.5f);
+}
+
 TEST_F(PhysWaterTest, ABodyFloatingAtRestMakesNoSplash) {
   loadWaterMap(1);
   now_ = 10000;
