@@ -7,6 +7,8 @@
 #include "effects/fx_standin.h"
 #include "physics/engine/phys_water.h"
 #include "phys_test_env.h"
+#include "physics/library/qv_contact.h"
+#include "physics/library/qv_mesh_fixtures.h"
 
 namespace {
 
@@ -208,6 +210,37 @@ TEST_F(PhysWaterTest, ASlowEntryJustUnderTheSurfacePlaysTheSurfaceEffectOnTheSur
   EXPECT_EQ(made[0].def, preset_.effects[PHYS_WATER_EFFECT_SURFACE]);
   EXPECT_NEAR(made[0].origin[2], 0.0f, 1e-3f);  // on the still surface above the centroid
   EXPECT_NEAR(made[0].origin[0], 0.0f, 0.5f);
+}
+
+TEST_F(PhysWaterTest, AVolumeWhoseBrushModelIsOnlyAMeshPushesNothing) {
+  // A flat square of two triangles at z = 0 over [0, 200]^2.
+  TriangleSoup soup;
+  soup.vertices = {qvVec_Set(0, 0, 0), qvVec_Set(200, 0, 0), qvVec_Set(200, 200, 0), qvVec_Set(0, 200, 0)};
+  soup.triangles.push_back({{0, 1, 2}, {-1, -1, 3}, 0, 0xFFFFFFFFu});
+  soup.triangles.push_back({{0, 2, 3}, {1, -1, -1}, 0, 0xFFFFFFFFu});
+  TreeMeshData mesh = BuildTreeMesh(soup);
+  for (qvTreeMeshTriangle& t : mesh.triangles) t.attribute = 0;
+  qvTreeMeshDesc desc = mesh.Desc();
+  desc.category = 0xFFFFFFFFu;
+  loadWaterMap(1);
+  Phys_DestroyClientWorlds();
+  models_[1] = {0, 0, 0};  // no piece, the mesh
+  g_phys.map.meshes = &desc;
+  g_phys.map.meshCount = 1;
+  Phys_CreateClientWorlds();
+  const PhysObjHandle h = box(W, 100.0f, 100.0f, 0.0f, HALF, preset(4.0f));
+  step();
+  qvBody* b = body(h);
+  const qvFixture* f = qvIndexPool_Get<qvFixture>(&qvWorld_Get(lib(W))->pools[QV_POOL_FIXTURES], b->firstFixture);
+  ASSERT_GT(f->contactCount, 0);  // it is in touch with the water's mesh
+  b->force = b->torque = qvVec_Zero();
+  Phys_LockWorld(W);
+  Phys_ApplyWaterBodies(W);
+  Phys_UnlockWorld(W);
+  EXPECT_EQ(qvVec_LengthSq3f(b->force), 0.0f);
+  EXPECT_EQ(qvVec_LengthSq3f(b->torque), 0.0f);
+  g_phys.map.meshes = nullptr;
+  g_phys.map.meshCount = 0;
 }
 
 TEST_F(PhysWaterTest, ABodyFloatingAtRestMakesNoSplash) {
