@@ -7,6 +7,8 @@
 
 #include "collision/cm_public.h"
 
+struct GameEntity;
+
 // Box sweep: records a hit on the entity in the result when nearer.
 void SV_ClipMoveToEntity(const CmMoveClip* clip, const CmSectorLink* link, uint16_t entnum, TraceResult* result);
 // Model-aware sweep: records a hit on the entity's model when nearer.
@@ -17,3 +19,9 @@ uint32_t SV_PointSightTraceToEntity(const CmPointTrace* trace, const CmSectorLin
 // Box sight: non-zero when the entity blocks the box's way (ends the walk
 // and is its answer).
 uint32_t SV_SightTraceToEntity(const CmMoveClip* clip, const CmSectorLink* link);
+
+// Places the entity in the world: its absolute box from its current origin
+// and box, the linked flag, and its link into the collision model's entity
+// sectors (all link bits for a solid entity, its own contents for a brush
+// or trigger model, unlinked when it has no contents).
+void SV_LinkEntity(GameEntity* ent);

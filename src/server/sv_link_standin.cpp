@@ -1,0 +1,20 @@
+// The server world's entity linking, as much of it as the shared game code
+// needs: the absolute box and the link into the entity sectors.
+#include "core/calllog.h"
+#include "game/g_entity.h"
+#include "server/sv_world.h"
+
+void SV_LinkEntity(GameEntity* ent) {
+  CallLog_Recordf("SV_LinkEntity %u", uint32_t(ent->number));
+  float mins[3], maxs[3];
+  for (int i = 0; i < 3; ++i) {
+    ent->absMidPoint[i] = ent->currentOrigin[i] + ent->box.midPoint[i];
+    ent->absHalfSize[i] = ent->box.halfSize[i];
+    mins[i] = ent->absMidPoint[i] - ent->absHalfSize[i];
+    maxs[i] = ent->absMidPoint[i] + ent->absHalfSize[i];
+  }
+  ent->linkFlags |= ENT_LINKED;
+  if (ent->number >= CM_MAX_ENTITY_LINKS) return;
+  const uint32_t linkContents = ent->collisionModel ? ent->contents : (ent->contents ? 0xFFFFFFFFu : 0u);
+  CM_LinkEntity(CM_GetEntityLink(ent->number), mins, maxs, linkContents);
+}
