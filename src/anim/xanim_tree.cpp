@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "anim/dobj.h"
+#include "anim/xanim_notify.h"
 #include "core/error.h"
 #include "core/memory/immutable_pool.h"
 #include "core/text/com_string.h"
@@ -203,6 +204,7 @@ void XAnimInit() {
     in.notetrackCursor = -1;
   }
   if (g_pool.endString == 0) g_pool.endString = ScrString_Intern("end", 0);
+  XAnimClearNotifyList();
 }
 
 void XAnimShutdown() {

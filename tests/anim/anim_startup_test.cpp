@@ -11,6 +11,8 @@
 #include "anim/dobj_material.h"
 #include "anim/dobj_pool.h"
 #include "anim/xanim.h"
+#include "anim/xanim_notify.h"
+#include "anim/xanim_update.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -76,6 +78,12 @@ TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(XAnimSetGoalWeight(server, 1, 1.0f, 0.0f, 1.0f, 0, 0, false), XANIM_RESULT_OK);
   EXPECT_EQ(XAnimGetFreeInfoCount(), XANIM_MAX_INFOS - 3) << "root and leaf";
+  // The server's frame update plays it (30 frames: a cycle per second).
+  XAnimPrepareUpdate(server, 0.05f);
+  while (XAnimUpdateToNextNotify(server, 0.05f, true)) {
+  }
+  EXPECT_NEAR(XAnimGetTime(tree, 1), 0.05f, 1e-6f);
+  XAnimAddNotify(server, XAnimGetEndString(), 0.5f, 1);
   EXPECT_EQ(DObjGetAttachBytes(server)[1], 1);
   DObj* client = Com_CopyServerDObjToClient(1);
   Com_CommitPendingClientDObj(1);
@@ -100,6 +108,9 @@ TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
   // A map shutdown empties the pools and starts them again.
   Com_ResetGameSystems();
   EXPECT_EQ(XAnimGetFreeInfoCount(), XANIM_MAX_INFOS - 1);
+  int32_t notifies = -1;
+  XAnimGetNotifyList(&notifies);
+  EXPECT_EQ(notifies, 0) << "the client notify list starts empty again";
   EXPECT_EQ(XAnimGetEndString(), ScrString_Find("end"));
   EXPECT_EQ(Com_GetServerDObj(1), nullptr);
   EXPECT_EQ(Com_GetClientDObj(1, 0), nullptr);
