@@ -171,3 +171,20 @@ TEST_F(XAnimNotifyTest, NotetrackTimesByNameAndText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XAnimNotifyTest, EveryNotetrackOfANameIsAppendedToTheScriptArray) {
+  ab.notetracks(anims[LOOP], {{"step", 0.25f}, {"other", 0.5f}, {"step", 0.75f}});
+  const ScrString step = ScrString_Intern("step", 0);
+  Scr_MakeArray();
+  XAnimPushNotetrackTimes(table, LOOP, step);
+  ASSERT_EQ(Scr_GetStackDepth(), 1u) << "only the array stays";
+  const ScrValue& array = Scr_GetTopValue();
+  ASSERT_EQ(array.type, VAR_POINTER);
+  EXPECT_EQ(Scr_GetArraySize(array.u.pointerValue), 2u);
+  Scr_PopValue();
+  ScrString_RemoveRefToString(step);
+}
+
+}  // namespace
