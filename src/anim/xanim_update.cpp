@@ -231,7 +231,11 @@ bool XAnimUpdateToNextNotify(DObj* obj, float dt, bool splitAtNotifies) {
       const float s = f * dt + XANIM_SPLIT_MARGIN;
       if (s <= dt) {
         XAnimUpdateTime(obj, tree->infoRoot, s, true);
-        return true;
+        // A step too slow for the margin to carry the time past the
+        // notetrack would stop at it again on every call: end the frame.
+        if (XAnimGetNotifyFraction(obj, tree->infoRoot, dt) > f) return true;
+        XAnimUpdateTime(obj, tree->infoRoot, dt, true);
+        return false;
       }
     }
   }

@@ -188,3 +188,21 @@ TEST_F(XAnimUpdateTest, AnEmptyTreeOnlyAdvancesTheAnimTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step so slow that the split's margin does not carry the time past the
+// notetrack: the frame still ends, and the notetrack is sent once.
+TEST_F(XAnimPlayTest, ASplitThatCannotPassItsNotetrackStillEndsTheFrame) {
+  play(LOOP, 1.0f, 1e-5f, note);
+  ab.notetracks(anims[LOOP], {{"hit", 0.5f}});
+  XAnimSetTime(tree, LOOP, 0.4999998f);
+  XAnimPrepareUpdate(&obj, 0.05f);
+  int calls = 1;
+  while (XAnimUpdateToNextNotify(&obj, 0.05f, true) && calls < 10) ++calls;
+  EXPECT_LE(calls, 2);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"hit"}));
+  EXPECT_GT(state(LOOP).currentAnimTime, 0.5f);
+}
+
+}  // namespace
