@@ -2,6 +2,8 @@
 // weight and goal weight, nodes nested in nodes, and the identity answers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "anim/xanim_delta.h"
 #include "xanim_play_fixture.h"
 
@@ -107,6 +109,38 @@ TEST_F(XAnimDeltaTest, AYawOnlyResultOfZeroIsTheIdentityAndAnyOtherIsKept) {
   EXPECT_EQ(yaw[0], 0.0f);
   EXPECT_NEAR(yaw[1], 0.5f, 1e-5f) << "z 0 with w not 0 stays as summed";
   EXPECT_NEAR(trans[0], 10.0f, 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+// A quarter turn of yaw while moving 10 units along x, once as a full
+// rotation track and once as a yaw-only one: both forms give the turn and
+// the move seen from the end orientation.
+TEST_F(XAnimDeltaTest, FullAndYawOnlyTracksAgreeOnATurningMove) {
+  const int16_t h = 23170;  // sin 45 degrees x 32767
+  const float min[3] = {0, 0, 0}, size[3] = {10, 0, 0};
+  XAnim* full = anims[M1];
+  ab.deltaTrans(full, {0, 0, 0, 1, 0, 0}, {0, 30}, false, min, size);
+  ab.deltaQuat(full, {0, 0, 0, 32767, 0, 0, h, h}, {0, 30});
+  full->flags |= XANIM_FLAG_DELTA_ROTATION;
+  XAnim* yaw = anims[M2];
+  ab.deltaTrans(yaw, {0, 0, 0, 1, 0, 0}, {0, 30}, false, min, size);
+  ab.deltaQuat2D(yaw, {0, 32767, h, h}, {0, 30});
+  yaw->flags |= XANIM_FLAG_DELTA_ROTATION_2D;
+
+  XAnimGetRelDelta(table, M1, rot, trans, 0.0f, 1.0f);
+  EXPECT_NEAR(rot[2], 0.7071f, 1e-3f);
+  EXPECT_NEAR(rot[3], 0.7071f, 1e-3f);
+  const float fullTrans[3] = {trans[0], trans[1], trans[2]};
+  float zw[2];
+  XAnimGetRelDelta2D(table, M2, zw, trans, 0.0f, 1.0f);
+  EXPECT_NEAR(zw[0], 0.7071f, 1e-3f);
+  EXPECT_NEAR(zw[1], 0.7071f, 1e-3f);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(trans[i], fullTrans[i], 1e-3f) << i;
+  EXPECT_NEAR(trans[0], 0.0f, 1e-3f);
+  EXPECT_NEAR(std::fabs(trans[1]), 10.0f, 1e-3f);
 }
 
 }  // namespace
