@@ -1,6 +1,6 @@
 // Recording stand-in of the client game's side of physics: impact sounds
 // are recorded, glass pieces stand until a test breaks them, and the clock
-// is what a test sets.
+// and the skeleton origins are what a test sets.
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,6 +16,8 @@ struct ClientPhysics {
   std::vector<ImpactSoundRecord> sounds;
   std::map<uint16_t, uint8_t> partStates;
   int32_t time;
+  float skelOrigin[3];
+  float boneMatrixOrigin[3];
 };
 ClientPhysics client;
 
@@ -47,6 +49,26 @@ int32_t CG_GetTime() {
   return client.time;
 }
 
+void CG_GetSkelOrigin(float* out) {
+  std::lock_guard<std::mutex> hold(client.lock);
+  std::memcpy(out, client.skelOrigin, sizeof(client.skelOrigin));
+}
+
+void CG_GetBoneMatrixOrigin(float* out) {
+  std::lock_guard<std::mutex> hold(client.lock);
+  std::memcpy(out, client.boneMatrixOrigin, sizeof(client.boneMatrixOrigin));
+}
+
+void CG_StandInSetSkelOrigin(const float* origin) {
+  std::lock_guard<std::mutex> hold(client.lock);
+  std::memcpy(client.skelOrigin, origin, sizeof(client.skelOrigin));
+}
+
+void CG_StandInSetBoneMatrixOrigin(const float* origin) {
+  std::lock_guard<std::mutex> hold(client.lock);
+  std::memcpy(client.boneMatrixOrigin, origin, sizeof(client.boneMatrixOrigin));
+}
+
 std::vector<ImpactSoundRecord> CG_StandInImpactSounds() {
   std::lock_guard<std::mutex> hold(client.lock);
   return client.sounds;
@@ -67,4 +89,6 @@ void CG_StandInResetPhysics() {
   client.sounds.clear();
   client.partStates.clear();
   client.time = 0;
+  std::memset(client.skelOrigin, 0, sizeof(client.skelOrigin));
+  std::memset(client.boneMatrixOrigin, 0, sizeof(client.boneMatrixOrigin));
 }

@@ -21,9 +21,14 @@ struct ClientEntity {
   bounds box;               // centre offset and half sizes around lerpOrigin
   uint8_t inUse;            // in the current snapshot
   uint8_t playerTraceSkip;  // the local player's traces pass through it
-  uint8_t pad[330];
+  uint32_t flags;           // bookkeeping flags, CG_ENTITY_FLAG_*
+  uint8_t pad[324];
 };
 static_assert(sizeof(ClientEntity) == 512);
+
+// ClientEntity::flags: every new state of the entity arrives hidden (set
+// when the entity's ragdoll could not start because its root lay in solid).
+inline constexpr uint32_t CG_ENTITY_FLAG_FORCE_HIDDEN = 0x20000;
 
 // The client game's start: the shared dvars, the client's handler row and
 // the impact-burst settings. Safe to call again.
@@ -89,3 +94,12 @@ bool CG_IsLocalClientActive();
 // Keeps the predicted player as a stance capsule in the physics world's
 // entity slot of the player's entity number.
 void CG_UpdatePlayerPhysicsProxy(int32_t physWorld);
+
+// ---- what ragdolls ask of the client game ----------------------------------
+// (A stand-in as above; tests set the origins through cg_standin.h.)
+
+// The client game's skeleton origin (added to computed skeleton positions
+// to make them world positions) and bone-matrix origin (taken from world
+// positions written into a model's bone matrices).
+void CG_GetSkelOrigin(float* out);
+void CG_GetBoneMatrixOrigin(float* out);

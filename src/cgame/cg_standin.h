@@ -26,7 +26,10 @@ std::vector<ImpactSoundRecord> CG_StandInImpactSounds();
 // A piece whose state byte is 2 or more is gone.
 void CG_StandInSetPhysicsPartState(uint16_t pieceIndex, uint8_t state);
 void CG_StandInSetTime(int32_t time);
-// Forgets the sounds and the glass states, and sets the clock to 0.
+void CG_StandInSetSkelOrigin(const float* origin);
+void CG_StandInSetBoneMatrixOrigin(const float* origin);
+// Forgets the sounds and the glass states, and sets the clock and both
+// origins to 0.
 void CG_StandInResetPhysics();
 
 // The render origin and local-client activity the stand-in answers, and the

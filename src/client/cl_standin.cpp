@@ -10,6 +10,7 @@
 #include "core/com_frame.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "physics/ragdoll/ragdoll.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
 #include "renderer/r_public.h"
@@ -72,7 +73,12 @@ void R_Cinematic_StopPlayback() { CallLog_Record("R_Cinematic_StopPlayback"); }
 
 void CL_InitOnce() { CallLog_Record("CL_InitOnce"); }
 void CL_InitSafeAreaDvars() { CallLog_Record("CL_InitSafeAreaDvars"); }
-void CL_Init() { CallLog_Record("CL_Init"); }
+void CL_Init() {
+  CallLog_Record("CL_Init");
+  // The ragdoll definitions come from their configuration script, run here
+  // before anything else of the client starts.
+  Ragdoll_Register();
+}
 void CL_InitAxisCommands() { CallLog_Record("CL_InitAxisCommands"); }
 void CL_ResetGamepadAxes() { CallLog_Record("CL_ResetGamepadAxes"); }
 
@@ -191,6 +197,9 @@ void Profile_SyncDvars() { CallLog_Record("Profile_SyncDvars"); }
 
 void SCR_UpdateScreen() {
   CallLog_Record("SCR_UpdateScreen");
+  // The client game's frame of an active client moves its ragdolls, on this
+  // (the main) thread, by the frame time the common frame stored.
+  if (clStandIn.connectionState[0] >= CA_ACTIVE) Ragdoll_Frame(0);
   // The screen of a level that loads shows the load progress.
   UI_UpdateLoadingScreen();
 }

@@ -1,7 +1,7 @@
 // Physics: what the engine core and the asset database use of it. Start-up,
 // the worker-queue drain and the freeing at quit are the engine side's
-// (physics/engine/phys_world.h); the frame-time accumulator and the ragdoll
-// frame time are still a recording stand-in.
+// (physics/engine/phys_world.h), the ragdolls' (physics/ragdoll/ragdoll.h);
+// the frame-time accumulator is still a recording stand-in.
 #pragma once
 
 #include <cstdint>

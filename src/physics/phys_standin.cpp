@@ -1,4 +1,4 @@
-// Recording stand-in of the physics frame time and the ragdoll frame time.
+// Recording stand-in of the physics frame time.
 #include "physics/phys_public.h"
 #include "physics/phys_standin.h"
 
@@ -11,7 +11,6 @@ namespace {
 struct PhysState {
   bool paused;
   uint32_t accumulatedMsec;
-  uint32_t ragdollFrameMsec;
 };
 PhysState phys;
 
@@ -26,12 +25,6 @@ void Phys_AccumulateFrameMsec(uint32_t msec) {
   }
 }
 
-void Ragdoll_SetFrameMsec(uint32_t msec) {
-  CallLog_Recordf("Ragdoll_SetFrameMsec %u", msec);
-  phys.ragdollFrameMsec = msec;
-}
-
 uint32_t Phys_StandInGetAccumulatedMsec() { return phys.accumulatedMsec; }
-uint32_t Phys_StandInGetRagdollFrameMsec() { return phys.ragdollFrameMsec; }
 void Phys_StandInSetPaused(bool paused) { phys.paused = paused; }
 void Phys_StandInReset() { phys = PhysState{}; }

@@ -7,8 +7,8 @@
 // The code zone carries the configuration scripts start-up executes
 // ("exec default.cfg" runs the raw file of that name), the recommended
 // settings' table "configure.csv" with the "configure.cfg" that resets its
-// dvars, and the defaults that stand in for missing raw files, string
-// tables and structured data.
+// dvars, the ragdoll definitions' "ragdoll_quillon.cfg", and the defaults
+// that stand in for missing raw files, string tables and structured data.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +85,80 @@ constexpr ContentText CODE_RAW_FILES[] = {
      "set r_imageQuality 0\n"
      "set r_texFilterAnisoMax 1\n"
      "set sm_tileResolution Normal\n"},
+    // The ragdolls' three definitions: a body of eleven bones, a chain of
+    // three and a single box.
+    {"ragdoll_quillon.cfg",
+     "// Ragdoll definitions of the built-in test content.\n"
+     "ragdoll_clear 0\n"
+     "ragdoll_bone 0 j_mainroot j_spinelower 7 0.5 12 0.7 -1 0 box\n"
+     "ragdoll_bone 0 j_spinelower j_neck 7 0.5 14 0.7 0 0 cap 0 -1\n"
+     "ragdoll_bone 0 j_neck j_head 4 0.5 5 0.7 1 0 cap 0 8\n"
+     "ragdoll_bone 0 j_shoulder_le j_elbow_le 3 0.5 4 0.7 1 0 cap 0 -1\n"
+     "ragdoll_bone 0 j_elbow_le j_wrist_le 3 0.5 3 0.7 3 0 cap 0 -1\n"
+     "ragdoll_bone 0 j_shoulder_ri j_elbow_ri 3 0.5 4 0.7 1 1 cap 0 -1\n"
+     "ragdoll_bone 0 j_elbow_ri j_wrist_ri 3 0.5 3 0.7 5 1 cap 0 -1\n"
+     "ragdoll_bone 0 j_hip_le j_knee_le 4 0.5 8 0.7 0 0 cyl 0 -1\n"
+     "ragdoll_bone 0 j_knee_le j_ankle_le 3 0.5 6 0.7 7 0 cyl 0 -1\n"
+     "ragdoll_bone 0 j_hip_ri j_knee_ri 4 0.5 8 0.7 0 1 cyl 0 -1\n"
+     "ragdoll_bone 0 j_knee_ri j_ankle_ri 3 0.5 6 0.7 9 1 cyl 0 -1\n"
+     "ragdoll_joint 0 1 swivel\n"
+     "ragdoll_limit 0 0 x 0.5 -20 20\n"
+     "ragdoll_limit 0 0 y 0.5 -30 30\n"
+     "ragdoll_limit 0 0 z 0.5 -20 40\n"
+     "ragdoll_joint 0 2 swivel\n"
+     "ragdoll_limit 0 1 x 0.5 -45 45\n"
+     "ragdoll_limit 0 1 y 0.5 -40 40\n"
+     "ragdoll_limit 0 1 z 0.5 -30 50\n"
+     "ragdoll_joint 0 3 swivel\n"
+     "ragdoll_limit 0 2 x 0.3 -60 60\n"
+     "ragdoll_limit 0 2 y 0.3 -80 60\n"
+     "ragdoll_limit 0 2 z 0.3 -80 80\n"
+     "ragdoll_joint 0 4 hinge\n"
+     "ragdoll_limit 0 3 -z 0.3 0 140\n"
+     "ragdoll_joint 0 5 swivel\n"
+     "ragdoll_limit 0 4 x 0.3 -60 60\n"
+     "ragdoll_limit 0 4 y 0.3 -80 60\n"
+     "ragdoll_limit 0 4 z 0.3 -80 80\n"
+     "ragdoll_joint 0 6 hinge\n"
+     "ragdoll_limit 0 5 -z 0.3 0 140\n"
+     "ragdoll_joint 0 7 swivel\n"
+     "ragdoll_limit 0 6 x 0.4 -30 30\n"
+     "ragdoll_limit 0 6 y 0.4 -90 30\n"
+     "ragdoll_limit 0 6 z 0.4 -40 40\n"
+     "ragdoll_joint 0 8 hinge\n"
+     "ragdoll_limit 0 7 z 0.4 0 130\n"
+     "ragdoll_joint 0 9 swivel\n"
+     "ragdoll_limit 0 8 x 0.4 -30 30\n"
+     "ragdoll_limit 0 8 y 0.4 -90 30\n"
+     "ragdoll_limit 0 8 z 0.4 -40 40\n"
+     "ragdoll_joint 0 10 hinge\n"
+     "ragdoll_limit 0 9 z 0.4 0 130\n"
+     "ragdoll_baselerp_bone 0 j_head 800\n"
+     "ragdoll_baselerp_bone 0 j_wrist_le\n"
+     "ragdoll_baselerp_bone 0 j_wrist_ri\n"
+     "ragdoll_selfpair 0 3 7\n"
+     "ragdoll_selfpair 0 5 9\n"
+     "ragdoll_hitloc_mapping 0 2 head\n"
+     "ragdoll_hitloc_mapping 0 2 helmet\n"
+     "ragdoll_hitloc_mapping 0 2 neck\n"
+     "ragdoll_hitloc_mapping 0 1 torso_upper\n"
+     "ragdoll_hitloc_mapping 0 0 torso_lower\n"
+     "ragdoll_hitloc_mapping 0 3 left_arm_upper\n"
+     "ragdoll_hitloc_mapping 0 4 left_arm_lower\n"
+     "ragdoll_hitloc_mapping 0 5 right_arm_upper\n"
+     "ragdoll_hitloc_mapping 0 6 right_arm_lower\n"
+     "ragdoll_hitloc_mapping 0 7 left_leg_upper\n"
+     "ragdoll_hitloc_mapping 0 8 left_leg_lower\n"
+     "ragdoll_hitloc_mapping 0 9 right_leg_upper\n"
+     "ragdoll_hitloc_mapping 0 10 right_leg_lower\n"
+     "ragdoll_clear 1\n"
+     "ragdoll_bone 1 j_mainroot j_spinelower 7 0.5 12 0.7 -1 0 box\n"
+     "ragdoll_bone 1 j_spinelower j_neck 7 0.5 14 0.7 0 0 cap 0 -1\n"
+     "ragdoll_bone 1 j_neck j_head 4 0.5 5 0.7 1 0 cap 0 8\n"
+     "ragdoll_joint 1 1 hinge\n"
+     "ragdoll_joint 1 2 hinge\n"
+     "ragdoll_clear 2\n"
+     "ragdoll_bone 2 j_mainroot none 10 0.5 20 0.7 -1 0 box\n"},
     // The defaults of their types: what a lookup of a missing name gets.
     {"codescripts/$default", ""},
 };

@@ -1,0 +1,461 @@
+// Ragdoll instances over owners of bone chains: the states from pending to
+// rest, sharing and releasing, the first velocities and the hit split,
+// a root stuck in solid, the penetration pass, explosions and wakes, the
+// done test, base-lerp bones and the bone matrices written back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ragdoll_test_env.h"
+
+namespace {
+
+constexpr float ORIGIN[3] = {0.0f, 0.0f, 100.0f};
+constexpr int32_t ENT = 10;
+
+class Ragdolls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.start();
+    // Bodies stay where they are put unless a test pushes them.
+    RagdollEnv::setFloat("phys_gravity_ragdoll", 0.0f);
+    RagdollEnv::setFloat("phys_dragLinear", 0.0f);
+    RagdollEnv::setFloat("phys_dragAngular", 0.0f);
+  }
+  void TearDown() override { env.stop(); }
+
+  // A ragdoll of a chain of `bones` on entity ENT, taken to the simulate
+  // state (two frames).
+  Ragdoll* simulating(int32_t bones, int32_t* handle = nullptr) {
+    RagdollEnv::chainDef(0, bones);
+    obj = env.owner(ENT, bones, ORIGIN);
+    const int32_t h = Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr);
+    if (handle) *handle = h;
+    Ragdoll* r = Ragdoll_FromHandle(h);
+    RagdollEnv::frame();
+    RagdollEnv::frame();
+    return r;
+  }
+
+  static void velocity(const Ragdoll* r, int32_t bone, float* out) {
+    Phys_ObjGetLinearVelocity(PHYS_ID_RAGDOLLS, r->bones[bone].obj, out);
+  }
+
+  RagdollEnv env;
+  DObj* obj = nullptr;
+};
+
+TEST_F(Ragdolls, StatesRunFromPendingThroughCaptureAndSettleToRest) {
+  RagdollEnv::chainDef(0, 3);
+  obj = env.owner(ENT, 3, ORIGIN);
+  RagdollEnv::setInt("ragdoll_max_life", 200);
+  const int32_t h = Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr);
+  ASSERT_EQ(h, 1);
+  Ragdoll* r = Ragdoll_FromHandle(h);
+  EXPECT_EQ(r->state, RAGDOLL_STATE_PENDING);
+  EXPECT_EQ(r->boneCount, 3);
+  EXPECT_EQ(r->jointCount, 2);
+  float p[3];
+  EXPECT_FALSE(Ragdoll_GetPosition(h, p));
+
+  RagdollEnv::frame();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_CAPTURE);
+  EXPECT_EQ(r->bones[2].skelBone, 2);
+  EXPECT_EQ(r->bones[2].skelBone2, 3);
+  EXPECT_EQ(r->bones[0].obj, 0u);
+
+  // The second capture makes the bodies (settle) and, with nothing in the
+  // way, the same update lets them simulate.
+  RagdollEnv::frame();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  EXPECT_EQ(r->captureMsec, 50);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_NE(r->bones[i].obj, 0u) << i;
+  EXPECT_NE(r->joints[0], 0u);
+  EXPECT_NE(r->joints[1], 0u);
+  EXPECT_EQ(Ragdoll_CountSimulating(), 1);
+  ASSERT_TRUE(Ragdoll_GetPosition(h, p));
+  EXPECT_NEAR(p[0], 0.0f, 1e-3f);
+  EXPECT_NEAR(p[2], 100.0f, 1e-3f);
+  float body[3];
+  Phys_ObjGetPosition(PHYS_ID_RAGDOLLS, r->bones[1].obj, body);
+  EXPECT_NEAR(body[0], RAGDOLL_TEST_BONE_SPACING, 1e-3f) << "bodies stand where the bones do";
+
+  // Nothing moves: once its time in the state passes the life, it rests.
+  int32_t frames = 0;
+  while (r->state == RAGDOLL_STATE_SIMULATE && frames < 20) {
+    RagdollEnv::frame();
+    ++frames;
+  }
+  EXPECT_EQ(r->state, RAGDOLL_STATE_REST);
+  EXPECT_LE(frames, 6);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(r->bones[i].obj, 0u);
+  EXPECT_EQ(r->joints[0], 0u);
+  EXPECT_EQ(Ragdoll_CountSimulating(), 0);
+  EXPECT_TRUE(Ragdoll_GetPosition(h, p)) << "the last pose stays";
+  EXPECT_NEAR(p[2], 100.0f, 1e-2f);
+}
+
+TEST_F(Ragdolls, AnOwnerWithoutTheBonesFallsBackToIdleAfterFourUpdates) {
+  RagdollEnv::run("ragdoll_bone 0 j_missing none 2 0.5 10 0.5 -1 0 box");
+  obj = env.owner(ENT, 2, ORIGIN);
+  Ragdoll* r = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr));
+  for (int i = 0; i < 4; ++i) {
+    RagdollEnv::frame();
+    EXPECT_EQ(r->state, RAGDOLL_STATE_PENDING) << i;
+  }
+  RagdollEnv::frame();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_IDLE);
+  EXPECT_EQ(r->refCount, 1) << "idle, still held";
+}
+
+TEST_F(Ragdolls, SharedInstancesCountTheirOwnersAndTheLastReleaseFreesThem) {
+  int32_t h = 0;
+  Ragdoll* r = simulating(3, &h);
+  ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  const PhysObjHandle root = r->bones[0].obj;
+  EXPECT_EQ(Ragdoll_Create(0, ENT, 0, false, true, 0, nullptr), h);
+  EXPECT_EQ(r->refCount, 2);
+  EXPECT_EQ(r->shared, 1);
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SIMULATE) << "a shared running instance goes on";
+  // Without share a second instance is made for the same entity.
+  const int32_t other = Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr);
+  EXPECT_EQ(other, 2);
+  Ragdoll_Release(other);
+
+  Ragdoll_Release(h);
+  EXPECT_EQ(r->refCount, 1);
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  EXPECT_NE(Phys_ObjGetMass(PHYS_ID_RAGDOLLS, root), 0.0f);
+  Ragdoll_Release(h);
+  EXPECT_EQ(r->refCount, 0);
+  EXPECT_EQ(r->state, RAGDOLL_STATE_IDLE);
+  EXPECT_EQ(Phys_ObjGetMass(PHYS_ID_RAGDOLLS, root), 0.0f) << "the bodies are gone";
+  Ragdoll_Release(h);  // a free instance: nothing
+  EXPECT_EQ(r->refCount, 0);
+
+  // With share set and a reset, the shared instance starts over.
+  const int32_t again = Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr);
+  Ragdoll* a = Ragdoll_FromHandle(again);
+  RagdollEnv::frame();
+  EXPECT_EQ(a->state, RAGDOLL_STATE_CAPTURE);
+  EXPECT_EQ(Ragdoll_Create(0, ENT, 0, true, true, 0, nullptr), again);
+  EXPECT_EQ(a->state, RAGDOLL_STATE_PENDING);
+  EXPECT_EQ(a->refCount, 2);
+  EXPECT_EQ(a->shared, 1) << "kept through the reset";
+}
+
+TEST_F(Ragdolls, CreationStopsAtTheSimulatingLimit) {
+  RagdollEnv::chainDef(0, 2);
+  obj = env.owner(ENT, 2, ORIGIN);
+  RagdollEnv::setInt("ragdoll_max_simulating", 0);
+  EXPECT_EQ(Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr), 0);
+  RagdollEnv::setInt("ragdoll_max_simulating", 1);
+  const int32_t h = Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr);
+  ASSERT_NE(h, 0);
+  EXPECT_NE(Ragdoll_Create(0, ENT + 1, 0, false, false, 0, nullptr), 0) << "pending ones do not count";
+  Ragdoll_Release(2);
+  RagdollEnv::frame();
+  RagdollEnv::frame();
+  ASSERT_EQ(Ragdoll_FromHandle(h)->state, RAGDOLL_STATE_SIMULATE);
+  EXPECT_EQ(Ragdoll_Create(0, ENT + 1, 0, false, false, 0, nullptr), 0);
+  EXPECT_EQ(Ragdoll_Create(0, ENT, 1, false, false, 0, nullptr), 0) << "an empty definition";
+  for (int32_t i = 0; i < RAGDOLL_MAX_INSTANCES; ++i) Ragdoll_FromHandle(i + 1)->refCount = 1;
+  RagdollEnv::setInt("ragdoll_max_simulating", 64);
+  EXPECT_EQ(Ragdoll_Create(0, ENT + 2, 0, false, false, 0, nullptr), 0) << "no instance free";
+  for (int32_t i = 1; i < RAGDOLL_MAX_INSTANCES; ++i) Ragdoll_FromHandle(i + 1)->refCount = 0;
+}
+
+TEST_F(Ragdolls, FirstVelocitiesContinueTheCapturedMotion) {
+  RagdollEnv::chainDef(0, 2);
+  obj = env.owner(ENT, 2, ORIGIN);
+  Ragdoll* r = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr));
+  RagdollEnv::frame();
+  // 5 units in 50 ms, and a quarter turn about z over 500 ms.
+  const float moved[3] = {ORIGIN[0] + 5.0f, ORIGIN[1], ORIGIN[2]};
+  RagdollEnv::moveOwner(ENT, moved);
+  CG_GetEntity(ENT)->lerpAngles[1] = 9.0f;
+  RagdollEnv::frame(50, false);
+  ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  float v[3], w[3];
+  velocity(r, 0, v);
+  EXPECT_NEAR(v[0], 100.0f, 1e-2f);
+  EXPECT_NEAR(v[1], 0.0f, 1e-2f);
+  EXPECT_NEAR(v[2], 0.0f, 1e-2f);
+  Phys_ObjGetAngularVelocity(PHYS_ID_RAGDOLLS, r->bones[0].obj, w);
+  EXPECT_NEAR(w[0], 0.0f, 1e-3f);
+  EXPECT_NEAR(w[2], 9.0f * 0.017453292f * 20.0f, 1e-3f);
+  // The second bone swung about the root too.
+  velocity(r, 1, v);
+  EXPECT_NEAR(v[1], RAGDOLL_TEST_BONE_SPACING * std::sin(9.0f * 0.017453292f) * 20.0f, 1e-2f);
+}
+
+TEST_F(Ragdolls, AHitGivesTheHitBoneAFifthAndSplitsTheRestOverTheOthers) {
+  RagdollEnv::chainDef(0, 5);
+  RagdollEnv::run("ragdoll_hitloc_mapping 0 2 torso_upper");
+  obj = env.owner(ENT, 5, ORIGIN);
+  const float impulse[3] = {100.0f, 0.0f, -50.0f};
+  Ragdoll* r = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 4, impulse));
+  EXPECT_EQ(r->hitLocation, 4);
+  RagdollEnv::frame();
+  RagdollEnv::frame(50, false);
+  ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  for (int32_t i = 0; i < 5; ++i) {
+    float v[3];
+    velocity(r, i, v);
+    EXPECT_NEAR(v[0], 20.0f, 1e-3f) << i;
+    EXPECT_NEAR(v[2], -10.0f, 1e-3f) << i;
+  }
+  // A hit location the definition does not map is no hit.
+  const int32_t plain = Ragdoll_Create(0, ENT + 1, 0, false, false, 2, impulse);
+  EXPECT_EQ(Ragdoll_FromHandle(plain)->hitLocation, 0);
+  EXPECT_EQ(Ragdoll_FromHandle(Ragdoll_Create(0, ENT + 2, 0, false, false, 99, impulse))->hitLocation, 0);
+}
+
+TEST_F(Ragdolls, AOneBoneRagdollWhoseHitMapsToNoBodyTakesTheWholeShare) {
+  RagdollEnv::run("ragdoll_bone 0 j_b0 j_b1 2 0.5 10 0.5 -1 0 box");
+  RagdollEnv::run("ragdoll_hitloc_mapping 0 3 head");
+  obj = env.owner(ENT, 1, ORIGIN);
+  const float impulse[3] = {0.0f, 50.0f, 0.0f};
+  Ragdoll* r = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 2, impulse));
+  RagdollEnv::frame();
+  RagdollEnv::frame(50, false);
+  ASSERT_NE(r->bones[0].obj, 0u);
+  float v[3];
+  velocity(r, 0, v);
+  EXPECT_TRUE(std::isfinite(v[1]));
+  EXPECT_NEAR(v[1], 40.0f, 1e-3f);
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+}
+
+TEST_F(Ragdolls, ARootThatStartsInSolidAbandonsTheRagdollAndMarksTheEntity) {
+  TestMapBuilder map;
+  const float mins[3] = {-20.0f, -20.0f, 80.0f}, maxs[3] = {20.0f, 20.0f, 120.0f};
+  map.addBox(mins, maxs);
+  map.install();
+  RagdollEnv::chainDef(0, 3);
+  obj = env.owner(ENT, 3, ORIGIN);
+  Ragdoll* r = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr));
+  RagdollEnv::frame();
+  EXPECT_EQ(CG_GetEntity(ENT)->flags & CG_ENTITY_FLAG_FORCE_HIDDEN, 0u);
+  RagdollEnv::frame();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_IDLE);
+  EXPECT_EQ(r->refCount, 1);
+  EXPECT_EQ(CG_GetEntity(ENT)->flags & RAGDOLL_ENTITY_FLAG_STUCK, 0x20000u);
+  for (const RagdollBone& b : r->bones) EXPECT_EQ(b.obj, 0u);
+  EXPECT_EQ(Ragdoll_CountSimulating(), 0);
+  CM_Shutdown();
+}
+
+TEST_F(Ragdolls, ABlockedLinkKeepsTheRagdollSettlingAndTheChildLosesItsCollision) {
+  // A wall around the second bone's centre of mass only.
+  TestMapBuilder map;
+  const float mins[3] = {12.0f, -10.0f, 90.0f}, maxs[3] = {30.0f, 10.0f, 110.0f};
+  map.addBox(mins, maxs);
+  map.install();
+  RagdollEnv::chainDef(0, 2);
+  obj = env.owner(ENT, 2, ORIGIN);
+  Ragdoll* r = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr));
+  RagdollEnv::frame();
+  RagdollEnv::frame();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SETTLE);
+  RagdollEnv::frame();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SETTLE);
+  EXPECT_EQ(Ragdoll_CountSimulating(), 1);
+  // Gone with the wall, the next pass finds every link clear.
+  CM_Shutdown();
+  RagdollEnv::frame();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+}
+
+TEST_F(Ragdolls, AJointOnARootBoneIsSkipped) {
+  RagdollEnv::run("ragdoll_bone 0 j_b0 j_b1 2 0.5 10 0.5 -1 0 cap 0 -1");
+  RagdollEnv::run("ragdoll_bone 0 j_b1 j_b2 2 0.5 10 0.5 -1 0 cap 0 -1");
+  RagdollEnv::run("ragdoll_joint 0 1 swivel");
+  obj = env.owner(ENT, 2, ORIGIN);
+  Ragdoll* r = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr));
+  RagdollEnv::frame();
+  RagdollEnv::frame();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  EXPECT_EQ(r->joints[0], 0u);
+  EXPECT_NE(r->bones[1].obj, 0u);
+}
+
+TEST_F(Ragdolls, AnExplosionHalfwayOutGivesThreeQuartersOfTheForce) {
+  RagdollEnv::run("ragdoll_bone 0 j_b0 j_b1 2 0.5 10 0.5 -1 0 box");
+  const float at[3] = {50.0f, 0.0f, 100.0f};
+  obj = env.owner(ENT, 1, at);
+  Ragdoll* r = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr));
+  RagdollEnv::frame();
+  RagdollEnv::frame(50, false);
+  ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  RagdollEnv::setFloat("ragdoll_explode_force", 1000.0f);
+  RagdollEnv::setFloat("ragdoll_explode_upbias", 0.0f);
+  const float mass = Phys_ObjGetMass(PHYS_ID_RAGDOLLS, r->bones[0].obj);
+  ASSERT_GT(mass, 0.0f);
+  const float up[3] = {0.0f, 0.0f, 1.0f};
+  Ragdoll_ExplosionEvent(0, false, ORIGIN, 0.0f, 100.0f, up, 1.0f, false);
+  float v[3];
+  velocity(r, 0, v);
+  // The point is jittered by up to a unit per axis: 50 +- 1 units out.
+  EXPECT_NEAR(v[2] * mass / 1000.0f, 0.75f, 0.011f);
+  EXPECT_NEAR(v[0], 0.0f, 1e-3f);
+
+  // Other clients, bad radii and points beyond the outer radius push nothing.
+  const float before = v[2];
+  Ragdoll_ExplosionEvent(1, false, ORIGIN, 0.0f, 100.0f, up, 1.0f, false);
+  Ragdoll_ExplosionEvent(0, false, ORIGIN, 60.0f, 50.0f, up, 1.0f, false);
+  Ragdoll_ExplosionEvent(0, false, ORIGIN, 0.0f, 0.0f, up, 1.0f, false);
+  Ragdoll_ExplosionEvent(0, false, ORIGIN, 0.0f, 40.0f, up, 1.0f, false);
+  velocity(r, 0, v);
+  EXPECT_EQ(v[2], before);
+  // The exploding-bullet settings, inside the inner radius: the full scale.
+  RagdollEnv::setFloat("ragdoll_exploding_bullet_force", 200.0f);
+  RagdollEnv::setFloat("ragdoll_exploding_bullet_upbias", 0.0f);
+  Ragdoll_ExplosionEvent(0, false, ORIGIN, 80.0f, 100.0f, up, 2.0f, true);
+  velocity(r, 0, v);
+  EXPECT_NEAR((v[2] - before) * mass, 400.0f, 1e-2f);
+}
+
+TEST_F(Ragdolls, ARestingRagdollSimulatesAgainForAnExplosionWhenASlotIsFree) {
+  RagdollEnv::setInt("ragdoll_max_life", 100);
+  Ragdoll* r = simulating(2);
+  for (int i = 0; i < 10 && r->state != RAGDOLL_STATE_REST; ++i) RagdollEnv::frame();
+  ASSERT_EQ(r->state, RAGDOLL_STATE_REST);
+  const float down[3] = {0.0f, 0.0f, 0.0f};
+  RagdollEnv::setInt("ragdoll_max_simulating", 0);
+  Ragdoll_ExplosionEvent(0, false, ORIGIN, 10.0f, 200.0f, down, 1.0f, false);
+  EXPECT_EQ(r->state, RAGDOLL_STATE_REST);
+  EXPECT_EQ(r->bones[0].obj, 0u);
+  RagdollEnv::setInt("ragdoll_max_simulating", 32);
+  Ragdoll_ExplosionEvent(0, false, ORIGIN, 10.0f, 200.0f, down, 1.0f, false);
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  ASSERT_NE(r->bones[0].obj, 0u);
+  float v[3];
+  velocity(r, 1, v);
+  EXPECT_GT(v[0], 0.0f) << "pushed away from the origin";
+
+  // A wake restarts the clock of a simulating ragdoll in reach only.
+  r->stateMsec = 70;
+  const float far[3] = {500.0f, 0.0f, 100.0f};
+  Ragdoll_WakeNear(far, 10.0f);
+  EXPECT_EQ(r->stateMsec, 70);
+  Ragdoll_WakeNear(far, 0.0f);
+  EXPECT_EQ(r->stateMsec, 70);
+  const float near[3] = {0.0f, 75.0f, 100.0f};
+  Ragdoll_WakeNear(near, 10.0f);
+  EXPECT_EQ(r->stateMsec, 0);
+}
+
+TEST_F(Ragdolls, DoneWaitsForTheCentreToStopThenForSleepOrTheLifeToRunOut) {
+  RagdollEnv::setInt("ragdoll_max_life", 1000);
+  struct Case {
+    const char* what;
+    float prevCenter[3];
+    float displacement[3];
+    int32_t stateMsec;
+    int32_t bones;
+    bool done;
+  };
+  const Case cases[] = {
+      {"no previous centre", {0, 0, 0}, {0, 0, 0}, 5000, 3, false},
+      {"moving by the threshold", {1, 0, 0}, {1, 1, 0}, 5000, 3, false},
+      {"stopped, life over", {1, 0, 0}, {1, 0.9f, 0}, 1001, 3, true},
+      {"stopped, no bones", {1, 0, 0}, {0, 0, 0}, 0, 0, true},
+      {"stopped, no bodies", {1, 0, 0}, {0, 0, 0}, 0, 3, true},
+  };
+  for (const Case& c : cases) {
+    Ragdoll r{};
+    std::memcpy(r.prevCenter, c.prevCenter, sizeof(r.prevCenter));
+    std::memcpy(r.displacement, c.displacement, sizeof(r.displacement));
+    r.stateMsec = c.stateMsec;
+    r.boneCount = c.bones;
+    EXPECT_EQ(Ragdoll_IsDone(&r), c.done) << c.what;
+  }
+  // An awake body keeps a stopped ragdoll going within its life.
+  Ragdoll* live = simulating(2);
+  ASSERT_FALSE(Phys_ObjIsAsleep(PHYS_ID_RAGDOLLS, live->bones[0].obj));
+  live->prevCenter[0] = 1.0f;
+  std::memset(live->displacement, 0, sizeof(live->displacement));
+  live->stateMsec = 0;
+  EXPECT_FALSE(Ragdoll_IsDone(live));
+  Phys_ObjSetAsleep(PHYS_ID_RAGDOLLS, live->bones[0].obj, true);
+  Phys_ObjSetAsleep(PHYS_ID_RAGDOLLS, live->bones[1].obj, true);
+  EXPECT_TRUE(Ragdoll_IsDone(live));
+}
+
+TEST_F(Ragdolls, BaseLerpBonesHangFromTheirRagdollBone) {
+  RagdollEnv::chainDef(0, 2);
+  obj = env.owner(ENT, 3, ORIGIN);  // bones j_b0 .. j_b3
+  RagdollEnv::run("ragdoll_baselerp_bone 0 j_b3 500 1");
+  RagdollEnv::run("ragdoll_baselerp_bone 0 j_b2");
+  Ragdoll* r = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr));
+  RagdollEnv::frame();
+  RagdollEnv::frame();
+  ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  EXPECT_EQ(r->baseLerpBones[0].skelBone, 3);
+  EXPECT_EQ(r->baseLerpBones[1].boneIndex, 1) << "the bone whose second name it is";
+  EXPECT_NEAR(r->baseLerpOffsets[0].origin[0], 2.0f * RAGDOLL_TEST_BONE_SPACING, 1e-4f);
+  const RagdollPoseEntry& hung = r->pose[r->curPose][RAGDOLL_MAX_BONES];
+  const RagdollPoseEntry& from = r->pose[r->curPose][1];
+  EXPECT_NEAR(hung.origin[0] - from.origin[0], 2.0f * RAGDOLL_TEST_BONE_SPACING, 1e-3f);
+  EXPECT_NEAR(hung.origin[2], ORIGIN[2], 1e-3f);
+  EXPECT_NEAR(std::fabs(hung.quat[3]), 1.0f, 1e-4f);
+}
+
+TEST_F(Ragdolls, BoneMatricesTakeThePoseOnceLessTheBoneMatrixOrigin) {
+  int32_t h = 0;
+  Ragdoll* r = simulating(2, &h);
+  ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  const float matrixOrigin[3] = {1.0f, 2.0f, 3.0f};
+  CG_StandInSetBoneMatrixOrigin(matrixOrigin);
+  DObjAnimMat mats[DOBJ_MAX_BONES] = {};
+  uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+  mask[0] = 0xC0000000u;  // bones 0 and 1
+  std::memset(obj->skel.computedBits, 0, sizeof(obj->skel.computedBits));
+  Ragdoll_GetBoneMatrices(h, obj, mask, mats);
+  const RagdollPoseEntry* pose = r->pose[r->curPose];
+  for (int b = 0; b < 2; ++b) {
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(mats[b].trans[a], pose[b].origin[a] - matrixOrigin[a], 1e-4f);
+    EXPECT_NEAR(mats[b].transWeight, 2.0f, 1e-4f);
+  }
+  EXPECT_EQ(mats[2].transWeight, 0.0f) << "not asked for";
+  // A bone another writer has written is left alone.
+  mats[0].trans[0] = 12345.0f;
+  Ragdoll_GetBoneMatrices(h, obj, mask, mats);
+  EXPECT_EQ(mats[0].trans[0], 12345.0f);
+}
+
+TEST_F(Ragdolls, TheFrameWaitsWhilePausedOrDisabled) {
+  Ragdoll* r = simulating(2);
+  const int32_t updates = r->stateUpdates;
+  const int32_t time = g_ragdoll.worldTime;
+  Dvar_SetInt(com_dvars.cl_paused, 1);
+  RagdollEnv::frame();
+  EXPECT_EQ(r->stateUpdates, updates);
+  EXPECT_EQ(g_ragdoll.worldTime, time);
+  Dvar_SetInt(com_dvars.cl_paused, 0);
+  Dvar_SetBool(Dvar_FindVar("ragdoll_enable"), false);
+  RagdollEnv::frame();
+  EXPECT_EQ(r->stateUpdates, updates);
+  Dvar_SetBool(Dvar_FindVar("ragdoll_enable"), true);
+  RagdollEnv::frame(30);
+  EXPECT_EQ(r->stateUpdates, updates + 1);
+  EXPECT_EQ(g_ragdoll.worldTime, time + 30);
+  EXPECT_EQ(Phys_GetCurTime(PHYS_ID_RAGDOLLS) >= time + 30, true) << "the world ran to the ragdoll clock";
+}
+
+TEST_F(Ragdolls, ChangingADefinitionSendsRunningInstancesBackToPending) {
+  Ragdoll* r = simulating(3);
+  ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  const PhysObjHandle root = r->bones[0].obj;
+  RagdollEnv::run("ragdoll_selfpair 0 0 1");
+  EXPECT_EQ(r->state, RAGDOLL_STATE_PENDING);
+  EXPECT_EQ(r->bones[0].obj, 0u);
+  EXPECT_EQ(Phys_ObjGetMass(PHYS_ID_RAGDOLLS, root), 0.0f) << "the old bodies do not stay behind";
+  RagdollEnv::frame();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_CAPTURE);
+  RagdollEnv::run("ragdoll_clear 0");
+  EXPECT_EQ(r->state, RAGDOLL_STATE_PENDING);
+}
+
+}  // namespace
