@@ -1,9 +1,9 @@
 // The ragdoll frame: 32 ragdolls of 17 bodies (chains of capsules joined by
 // hinges) made at once over a floor, captured, settled and simulated for
-// two seconds of 60 Hz client frames, the ragdoll world stepped each frame.
-// Reports client frames per second over the whole drop. Run a Release
+// two seconds of 60 Hz client frames, the ragdoll world stepped each frame;
+// and the same falling with no floor. Reports client frames per second. Run a Release
 // build:
-//   ./bench/physics/q7_physics_ragdoll_bench --benchmark_min_time=2s
+//   ./bench/physics/q7_physics_ragdoll_bench --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -22,10 +22,9 @@ void BM_RagdollFrames(benchmark::State& state) {
   RagdollEnv env;
   env.start();
   ShimConsole_SetOutputSinkForTest([](const char*) {});
-  TestMapBuilder map;
-  const float mins[3] = {-4000.0f, -4000.0f, -64.0f}, maxs[3] = {4000.0f, 4000.0f, 0.0f};
-  map.addBox(mins, maxs);
-  map.install();
+  // Argument 1: over a floor, where they land and settle; 0: falling
+  // freely, every body awake the whole time.
+  if (state.range(0)) RagdollEnv::floorAt(0.0f);
   RagdollEnv::chainDef(0, BONES);
   // They keep simulating however still they lie.
   RagdollEnv::setFloat("ragdoll_idle_min_velsq", 0.0f);
@@ -50,10 +49,9 @@ void BM_RagdollFrames(benchmark::State& state) {
   state.counters["bodies"] = RAGDOLLS * BONES;
   state.counters["all_simulating"] =
       static_cast<double>(simulatingFrames) / static_cast<double>(frames > 0 ? frames : 1);
-  CM_Shutdown();
   env.stop();
 }
-BENCHMARK(BM_RagdollFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RagdollFrames)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

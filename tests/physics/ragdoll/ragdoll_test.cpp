@@ -95,6 +95,24 @@ TEST_F(Ragdolls, StatesRunFromPendingThroughCaptureAndSettleToRest) {
   EXPECT_NEAR(p[2], 100.0f, 1e-2f);
 }
 
+TEST_F(Ragdolls, AChainDroppedOnAFloorLandsAndComesToRest) {
+  RagdollEnv::floorAt(0.0f);
+  RagdollEnv::setFloat("phys_gravity_ragdoll", -800.0f);
+  RagdollEnv::setInt("ragdoll_max_life", 100000);
+  RagdollEnv::chainDef(0, 5);
+  const float high[3] = {0.0f, 0.0f, 60.0f};
+  obj = env.owner(ENT, 5, high);
+  const int32_t h = Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr);
+  Ragdoll* r = Ragdoll_FromHandle(h);
+  int32_t frames = 0;
+  for (; frames < 600 && r->state != RAGDOLL_STATE_REST; ++frames) RagdollEnv::frame(17);
+  EXPECT_EQ(r->state, RAGDOLL_STATE_REST) << "after " << frames << " frames";
+  float p[3];
+  ASSERT_TRUE(Ragdoll_GetPosition(h, p));
+  EXPECT_NEAR(p[2], 2.0f, 1.5f) << "the root lies on the floor, its radius up";
+  EXPECT_LT(std::fabs(p[0]) + std::fabs(p[1]), 30.0f) << "it fell, it did not fly";
+}
+
 TEST_F(Ragdolls, AnOwnerWithoutTheBonesFallsBackToIdleAfterFourUpdates) {
   RagdollEnv::run("ragdoll_bone 0 j_missing none 2 0.5 10 0.5 -1 0 box");
   obj = env.owner(ENT, 2, ORIGIN);

@@ -21,6 +21,8 @@
 #include "core/com_dvars.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "physics/engine/phys_collision.h"
+#include "physics/engine/phys_local.h"
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
 #include "physics/ragdoll/ragdoll.h"
@@ -96,6 +98,13 @@ class RagdollEnv {
     std::memset(cent->lerpAngles, 0, sizeof(cent->lerpAngles));
     cent->inUse = 1;
     return obj;
+  }
+
+  // A floor whose top is at height z in the ragdoll world (the world's
+  // geometry comes from the physics world map, not the collision map).
+  static void floorAt(float z, float half = 4096.0f) {
+    const PhysBounds b = {{0.0f, 0.0f, z - 16.0f}, {half, half, 16.0f}};
+    Phys_ObjAddBox(PHYS_ID_RAGDOLLS, Phys_GetGroundBody(PHYS_ID_RAGDOLLS), &b, false);
   }
 
   static void moveOwner(int32_t entityNum, const float* origin) {
