@@ -113,6 +113,28 @@ TEST_F(Ragdolls, AChainDroppedOnAFloorLandsAndComesToRest) {
   EXPECT_LT(std::fabs(p[0]) + std::fabs(p[1]), 30.0f) << "it fell, it did not fly";
 }
 
+TEST_F(Ragdolls, ABodyOfShapeNHasNoCollisionAndOneWithoutASecondBoneNoLength) {
+  RagdollEnv::floorAt(0.0f);
+  RagdollEnv::setFloat("phys_gravity_ragdoll", -800.0f);
+  RagdollEnv::run("ragdoll_bone 0 j_b0 j_b1 2 0.5 10 0.5 -1 0 n");
+  RagdollEnv::run("ragdoll_bone 1 j_b0 none 2 0.5 10 0.5 -1 0 box");
+  const float high[3] = {0.0f, 0.0f, 20.0f};
+  obj = env.owner(ENT, 1, high);
+  env.owner(ENT + 1, 1, high);
+  Ragdoll* ghost = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr));
+  const int32_t flatHandle = Ragdoll_Create(0, ENT + 1, 1, false, false, 0, nullptr);
+  const Ragdoll* flat = Ragdoll_FromHandle(flatHandle);
+  for (int i = 0; i < 60; ++i) RagdollEnv::frame(17);
+  float p[3];
+  ASSERT_EQ(ghost->state, RAGDOLL_STATE_SIMULATE);
+  Phys_ObjGetPosition(PHYS_ID_RAGDOLLS, ghost->bones[0].obj, p);
+  EXPECT_LT(p[2], -100.0f) << "nothing to stop it";
+  EXPECT_GE(flat->state, RAGDOLL_STATE_SIMULATE);
+  ASSERT_TRUE(Ragdoll_GetPosition(flatHandle, p));
+  EXPECT_TRUE(std::isfinite(p[2]));
+  EXPECT_NEAR(p[2], 2.0f, 1.5f) << "a box of no length still lands";
+}
+
 TEST_F(Ragdolls, AnOwnerWithoutTheBonesFallsBackToIdleAfterFourUpdates) {
   RagdollEnv::run("ragdoll_bone 0 j_missing none 2 0.5 10 0.5 -1 0 box");
   obj = env.owner(ENT, 2, ORIGIN);
