@@ -498,4 +498,48 @@ TEST_F(Ragdolls, ChangingADefinitionSendsRunningInstancesBackToPending) {
   EXPECT_EQ(r->state, RAGDOLL_STATE_PENDING);
 }
 
+TEST_F(Ragdolls, RecreatingRemakesTheBodiesOfSimulatingInstancesOnly) {
+  RagdollEnv::run("ragdoll_bone 1 j_b0 j_b1 2 0.5 10 0.5 -1 0 box");
+  Ragdoll* r = simulating(3);
+  ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  const PhysObjHandle oldRoot = r->bones[0].obj;
+  const PhysJointHandle oldJoint = r->joints[0];
+  const float elsewhere[3] = {300.0f, 0.0f, 100.0f};
+  env.owner(ENT + 1, 2, elsewhere);
+  Ragdoll* pending = Ragdoll_FromHandle(Ragdoll_Create(0, ENT + 1, 1, false, false, 0, nullptr));
+  Ragdoll_RecreateAll();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  EXPECT_NE(r->bones[0].obj, oldRoot);
+  EXPECT_NE(r->bones[0].obj, 0u);
+  EXPECT_EQ(Phys_ObjGetMass(PHYS_ID_RAGDOLLS, oldRoot), 0.0f) << "the old bodies went";
+  EXPECT_NE(r->joints[0], 0u);
+  EXPECT_NE(r->joints[0], oldJoint);
+  EXPECT_EQ(pending->state, RAGDOLL_STATE_PENDING);
+  EXPECT_EQ(pending->bones[0].obj, 0u);
+  RagdollEnv::frame();
+  EXPECT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+}
+
+TEST_F(Ragdolls, EachClientStartsOnceAndItsShutdownGivesTheNamesBack) {
+  RagdollEnv::chainDef(0, 2);
+  ASSERT_TRUE(Ragdoll_BindDef(0));
+  const ScrString name = g_ragdoll.defs[0].bones[0].nameString;
+  const uint32_t refs = ScrString_GetRefCount(name);
+  Ragdoll_Init(0);
+  EXPECT_EQ(g_ragdoll.defs[0].bound, 0);
+  g_ragdoll.instances[5].refCount = 1;
+  ASSERT_TRUE(Ragdoll_BindDef(0));
+  EXPECT_EQ(ScrString_GetRefCount(name), refs) << "a second bind holds no second reference";
+  Ragdoll_Init(0);
+  EXPECT_EQ(g_ragdoll.instances[5].refCount, 1) << "the client had started already";
+  EXPECT_EQ(g_ragdoll.defs[0].bound, 1);
+  Ragdoll_Shutdown(0);
+  EXPECT_EQ(g_ragdoll.defs[0].bones[0].nameString, 0u);
+  EXPECT_EQ(ScrString_GetRefCount(name), refs - 1);
+  EXPECT_EQ(g_ragdoll.defs[0].bound, 0) << "names given back are made again before use";
+  Ragdoll_Init(0);
+  EXPECT_EQ(g_ragdoll.instances[5].refCount, 0);
+  EXPECT_EQ(g_ragdoll.defs[0].boneCount, 2) << "the definitions stay";
+}
+
 }  // namespace
