@@ -4,6 +4,7 @@
 // done test, base-lerp bones and the bone matrices written back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ragdoll_test_env.h"
@@ -540,6 +541,49 @@ TEST_F(Ragdolls, EachClientStartsOnceAndItsShutdownGivesTheNamesBack) {
   Ragdoll_Init(0);
   EXPECT_EQ(g_ragdoll.instances[5].refCount, 0);
   EXPECT_EQ(g_ragdoll.defs[0].boneCount, 2) << "the definitions stay";
+}
+
+// The hinge's turn of the child relative to its parent, in degrees.
+float hingeDegrees(const Ragdoll* r) {
+  float p[3], a[4], b[4];
+  Phys_ObjGetPositionAndQuat(PHYS_ID_RAGDOLLS, r->bones[0].obj, p, a);
+  Phys_ObjGetPositionAndQuat(PHYS_ID_RAGDOLLS, r->bones[1].obj, p, b);
+  // a^-1 * b
+  const float ax = -a[0], ay = -a[1], az = -a[2], aw = a[3];
+  const float w = aw * b[3] - ax * b[0] - ay * b[1] - az * b[2];
+  const float x = aw * b[0] + ax * b[3] + ay * b[2] - az * b[1];
+  const float y = aw * b[1] - ax * b[2] + ay * b[3] + az * b[0];
+  const float z = aw * b[2] + ax * b[1] - ay * b[0] + az * b[3];
+  return 2.0f * std::atan2(std::sqrt(x * x + y * y + z * z), std::fabs(w)) * 57.29578f;
+}
+
+TEST_F(Ragdolls, AHingeWithoutLimitsTurnsAboutTheBodysZAxisUpToAQuarterTurn) {
+  struct Case {
+    const char* limit;
+    float maxDegrees;
+  };
+  const Case cases[] = {{nullptr, 90.0f}, {"ragdoll_limit 0 0 z 0 -20 20", 20.0f}};
+  for (const Case& c : cases) {
+    env.stop();
+    env.start();
+    RagdollEnv::setFloat("phys_gravity_ragdoll", 0.0f);
+    RagdollEnv::chainDef(0, 2);
+    if (c.limit) RagdollEnv::run(c.limit);
+    obj = env.owner(ENT, 2, ORIGIN);
+    Ragdoll* r = Ragdoll_FromHandle(Ragdoll_Create(0, ENT, 0, false, false, 0, nullptr));
+    RagdollEnv::frame();
+    RagdollEnv::frame(50, false);
+    ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+    const float spin[3] = {0.0f, 0.0f, 10.0f};
+    Phys_ObjSetAngularVelocity(PHYS_ID_RAGDOLLS, r->bones[1].obj, spin);
+    float most = 0.0f;
+    for (int i = 0; i < 60; ++i) {
+      RagdollEnv::frame(17);
+      most = std::max(most, hingeDegrees(r));
+    }
+    EXPECT_GT(most, c.maxDegrees - 8.0f) << (c.limit ? c.limit : "no limit");
+    EXPECT_LT(most, c.maxDegrees + 8.0f) << (c.limit ? c.limit : "no limit");
+  }
 }
 
 }  // namespace
