@@ -287,7 +287,7 @@ TEST_F(Ragdolls, ARootThatStartsInSolidAbandonsTheRagdollAndMarksTheEntity) {
   CM_Shutdown();
 }
 
-TEST_F(Ragdolls, ABlockedLinkKeepsTheRagdollSettlingAndTheChildLosesItsCollision) {
+TEST_F(Ragdolls, ABlockedLinkKeepsTheRagdollSettlingUntilTheWayIsClear) {
   // A wall around the second bone's centre of mass only.
   TestMapBuilder map;
   const float mins[3] = {12.0f, -10.0f, 90.0f}, maxs[3] = {30.0f, 10.0f, 110.0f};
