@@ -6,11 +6,8 @@
 
 int32_t BG_StandInGetScriptedViewmodelAnimCount();
 
-// Weapon definitions: a field of the definition of index (bits 0-8 of a
-// packed weapon) reads the given value; a byte field reads the low byte of
-// an integer. Every other field reads 0.
-void BG_StandInSetWeaponIntField(uint32_t index, uint32_t fieldId, int32_t value);
-void BG_StandInSetWeaponFloatField(uint32_t index, uint32_t fieldId, float value);
+// Whether the weapon of that index (bits 0-8) stops the player while it
+// fires (its definition byte is not known yet).
 void BG_StandInSetWeaponFreezeWhenFiring(uint32_t index, bool freeze);
 
 void BG_StandInReset();

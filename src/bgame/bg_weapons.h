@@ -1,17 +1,36 @@
-// Weapon queries the movement frame and the shared helpers use: packed
-// weapon values, the typed readers of the weapon definitions (by the
-// definition record's field positions), the named queries built on them,
-// and the player state's weapon, held-weapon and clip records.
+// Weapon definitions: the table that turns weapon assets into small
+// definition indices, the links set up when a definition is registered
+// (alternate weapon, ammo key, clip key, shared ammo cap), the attachment
+// combinations that packed weapon values point into, and full weapon names
+// in both directions. The queries over the definitions are in
+// bg_weapon_queries.h and the override readers in bg_weapon_overrides.h;
+// this header brings both so that callers include one file.
+//
+// Threads: the server thread registers and relinks (level load, zone
+// changes while the database holds readers off); both sides read the table
+// without a lock. The combination table has its own reader/writer lock.
 #pragma once
 
 #include <cstdint>
 
 #include "bgame/bg_player_state.h"
+#include "bgame/bg_weapon_defs.h"
 
-// A packed weapon value keeps the definition index in bits 0-8.
-inline constexpr uint32_t WEAPON_INDEX_MASK = 0x1FF;
+struct MemFile;
 
-inline uint32_t BG_GetWeaponIndex(uint32_t weapon) { return weapon & WEAPON_INDEX_MASK; }
+// Slots of the definition table; slot 0 always holds the asset "none", so
+// at most WEAPON_DEF_SLOTS - 1 definitions are registered.
+inline constexpr uint32_t WEAPON_DEF_SLOTS = 360;
+static_assert(WEAPON_DEF_SLOTS - 1 <= WEAPON_INDEX_MASK, "every slot must be reachable by a packed index");
+// Attachment combinations; record 0 means no attachments. The combination
+// field of a packed weapon (8 bits) must reach each.
+inline constexpr int32_t MAX_ATTACHMENT_COMBINATIONS = 64;
+static_assert(MAX_ATTACHMENT_COMBINATIONS <= WEAPON_COMBO_MASK + 1);
+// Attachments of one combination.
+inline constexpr int32_t MAX_WEAPON_ATTACHMENTS = 5;
+// The longest stored name list of a combination, terminator included.
+inline constexpr int32_t ATTACHMENT_NAME_LIST_SIZE = 160;
+
 // The alternate mode of every definition query: weapon flag 0x4000.
 inline bool BG_IsAltWeaponActive(const PlayerState* ps) { return (ps->weaponFlags & WF_ALT_MODE) != 0; }
 // The offhand weapon while one is in use, else the current weapon.
@@ -19,64 +38,89 @@ inline uint32_t BG_GetPlayerCurrentWeapon(const PlayerState* ps) {
   return (ps->weaponFlags & WF_OFFHAND_IN_USE) ? ps->offhandWeapon : ps->weapon;
 }
 
-// Field positions of the weapon definition record read here.
-enum WeaponDefField : uint32_t {
-  WEAPON_FIELD_ALT_WEAPON = 1312,       // u32, packed weapon of the alternate mode
-  WEAPON_FIELD_WEAPON_KIND = 1322,      // u8, read from the weapon's own definition
-  WEAPON_FIELD_WEAPON_TYPE = 1324,      // i32, WeaponType
-  WEAPON_FIELD_WEAPON_CLASS = 1328,     // i32, WeaponClass
-  WEAPON_FIELD_FIRE_TYPE = 1348,        // i32, WeaponFireType
-  WEAPON_FIELD_CLIP_INDEX = 1576,       // u32 index, then the alternate byte
-  WEAPON_FIELD_CLIP_INDEX_ALT = 1580,
-  WEAPON_FIELD_MOVE_SCALE = 2244,       // f32
-  WEAPON_FIELD_AIM_WALK_MOVE_SCALE = 2248,
-  WEAPON_FIELD_SPRINT_DURATION_SCALE = 2252,
-  WEAPON_FIELD_ADS_VIEW_MODE = 2304,    // i32
-  WEAPON_FIELD_VIEW_BOB_PITCH_SCALE = 2556,
-  WEAPON_FIELD_VIEW_BOB_YAW_SCALE = 2560,
-  WEAPON_FIELD_NO_PRONE = 3474,         // u8, raw: the weapon cannot be used prone
-  WEAPON_FIELD_IS_ALT_MODE_DEF = 3510,  // u8
+// ---------------------------------------------------------------------------
+// Definition table.
+
+using WeaponRegisteredFunc = void (*)(uint32_t index);
+
+// The asset "none" (a default stands in when no zone holds one; before the
+// database is up a built-in empty record named "none").
+const WeaponDef* BG_GetNoneWeaponDef();
+// Clears every slot and puts "none" in slot 0; unless keepCombinations,
+// also resets the attachment combinations. The count is left as it is.
+void BG_ResetWeaponDefTable(bool keepCombinations);
+// Shutdown: the definition count (and the default weapon index) back to 0.
+void BG_ClearWeaponDefs();
+// The index of a weapon by name, registering it when needed: 0 for "",
+// "none" (any case), a missing asset or one only a default stands for.
+uint32_t BG_RegisterWeapon(const char* name, WeaponRegisteredFunc onRegistered);
+// Puts def into the next slot and links it. Error code 1 naming the limit
+// when every slot is taken.
+uint32_t BG_SetupWeaponDef(const WeaponDef* def, WeaponRegisteredFunc onRegistered, bool skipAltLink);
+// Recomputes every link after zones loaded or unloaded.
+void BG_RelinkWeaponDefs();
+// Ammo keys shared by weapons whose names share a stem.
+void BG_ShareAmmoByWeaponStem();
+uint32_t BG_FindWeaponIndexForName(const char* name);
+// count + 1: slot 0 counts.
+uint32_t BG_GetNumWeapons();
+// The definition of bits 0-8, or with altMode that of its alternate
+// weapon when it names one. Never null.
+const WeaponDef* BG_GetWeaponDef(uint32_t weapon, bool altMode);
+bool BG_WeaponHasNoAltWeaponDef(uint32_t weapon);
+// The index of "defaultweapon" the server game keeps beside the table.
+uint32_t BG_GetDefaultWeaponIndex();
+void BG_SetDefaultWeaponIndex(uint32_t index);
+
+// ---------------------------------------------------------------------------
+// Full weapon names. The builders write at most size - 1 characters and a
+// terminator (a name too long is cut); they answer buffer.
+
+char* BG_GetWeaponNameComplete(uint32_t weapon, bool altMode, char* buffer, int32_t size);
+char* BG_GetWeaponName(uint32_t weapon, char* buffer, int32_t size);
+// The base name only (the loot display name when the combination has one).
+char* BG_GetWeaponBaseName(uint32_t weapon, char* buffer, int32_t size);
+// Token scanners of the full-name parser; out holds outSize bytes (a longer
+// token is cut). The cursor is left on the separator ending the token.
+void BG_ParseWeaponBaseName(const char** cursor, char* out, int32_t outSize, bool* outQxGrammar);
+void BG_ParseWeaponNameToken(const char** cursor, char* out, int32_t outSize, bool qxGrammar);
+// Whether a name starts with "qx", a digit 5-9 and "_".
+bool BG_IsQxGrammarName(const char* name);
+
+// ---------------------------------------------------------------------------
+// Attachment combinations.
+
+struct WeaponCombination {
+  const WeaponAttachment* attachments[MAX_WEAPON_ATTACHMENTS];
+  int32_t count;
+  uint32_t lootId;
 };
 
-inline constexpr int32_t WEAPTYPE_RIOTSHIELD = 4;
-inline constexpr int32_t WEAPCLASS_SHIELD = 14;
-inline constexpr int32_t WEAPON_FIRETYPE_DOUBLE_BARREL = 6;
+using CombinationAddedFunc = void (*)(int32_t index, uint32_t lootId, const char* nameList);
 
-// Typed readers: the value at fieldId of the definition of the weapon's
-// index, in the alternate mode's definition when altMode is set and the
-// definition names one. Weapon 0 and unknown weapons answer 0.
-uint8_t BG_GetWeaponDefByteField(uint32_t weapon, bool altMode, uint32_t fieldId);
-int32_t BG_GetWeaponDefIntField(uint32_t weapon, bool altMode, uint32_t fieldId);
-float BG_GetWeaponDefFloatField(uint32_t weapon, bool altMode, uint32_t fieldId);
-// Whether the weapon stops the player while it fires.
-bool BG_GetWeaponFreezeMovementWhenFiring(uint32_t weapon, bool altMode);
+// h = 5381; h = h * 33 ^ lower(c) over every character and the terminator.
+uint32_t BG_HashName(const char* text);
+void BG_ResetAttachmentCombinations();
+// The combination of a name list (names in byte order, each after a space;
+// the leading space may be left out), added when new. 0 for no words, an
+// unknown attachment (error code 1 as well) or a full table.
+int32_t BG_GetAttachmentCombination(const char* nameList, uint32_t lootId, CombinationAddedFunc onAdded);
+// -1 when no record matches.
+int32_t BG_FindAttachmentCombination(const char* nameList);
+int32_t BG_GetAttachmentCombinationCount();
+// The weapon's record; record 0 for an index not in use.
+const WeaponCombination* BG_GetWeaponCombination(uint32_t weapon);
+int32_t BG_GetWeaponAttachments(uint32_t weapon, const WeaponAttachment** out);
+const WeaponAttachment* BG_GetAttachmentOfType(uint32_t weapon, uint32_t type);
+int32_t BG_GetWeaponAttachmentIndices(uint32_t weapon, int32_t* out);
+// The record's names sorted by bytes, each after separator (type 4 left out
+// unless asked); answers the end of the text. out holds size bytes.
+char* BG_AppendAttachmentNames(const WeaponCombination* combination, bool includeType4, char* out, int32_t size,
+                               char separator);
+void BG_SaveAttachmentCombinations(MemFile* file);
+// False at the first record that does not come back at its index, a name
+// list that overruns its buffer or a count outside 1-64.
+bool BG_LoadAttachmentCombinations(MemFile* file, CombinationAddedFunc onAdded);
 
-// Named queries.
-uint32_t BG_GetAltWeapon(uint32_t weapon);
-bool BG_IsAltModeDef(uint32_t weapon);
-int32_t BG_GetWeaponType(uint32_t weapon, bool useAlt);
-// The kind byte of the weapon's own definition (some kinds rule mantling
-// and offhands out).
-int32_t BG_GetWeaponKind(uint32_t weapon);
-int32_t BG_GetWeaponClass(uint32_t weapon, bool useAlt);
-int32_t BG_GetWeaponFireType(uint32_t weapon, bool useAlt);
-// Class shield with a type other than riot shield.
-bool BG_IsShieldClassNotRiotShieldType(uint32_t weapon, bool useAlt);
-// Walking scale, then aim-walking scale.
-void BG_GetWeaponMoveScales(uint32_t weapon, bool useAlt, float* outScales);
-int32_t BG_GetWeaponAdsViewMode(uint32_t weapon, bool useAlt);
-AmmoKey BG_GetClipIndexForWeapon(uint32_t weapon, bool useAlt);
-
-// The held-weapon record of the first inventory slot holding exactly this
-// value; null for weapon index 0 or a weapon not held.
-HeldWeaponState* BG_PlayerHasWeapon(PlayerState* ps, uint32_t weapon);
-const HeldWeaponState* BG_PlayerHasWeapon(const PlayerState* ps, uint32_t weapon);
-// The current weapon's overheat penalty is running (1 ms or more).
-bool BG_IsWeaponOverheated(const PlayerState* ps);
-// Weapon flag 0x40000: the weapon is venting its heat.
-bool BG_IsVentingHeat(const PlayerState* ps);
-// Aiming (adsFraction above 0) with a weapon whose adsViewMode is nonzero.
-bool BG_PlayerAdsUsesViewMode(const PlayerState* ps);
-// The current weapon's clip (alternate mode as active) holds no rounds for
-// the hand.
-bool BG_IsHandClipEmpty(const PlayerState* ps, int32_t hand);
+#include "bgame/bg_weapon_overrides.h"
+#include "bgame/bg_weapon_queries.h"

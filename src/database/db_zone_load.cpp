@@ -226,7 +226,7 @@ void resumeAssetUsers() {
     SND_EndAssetChange();
     Com_RestoreDObjs();
     FX_EndAssetChange();
-    BG_RefreshWeaponDefs();
+    BG_RelinkWeaponDefs();
   }
   if (!inTransientOrSyncMode()) {
     DB_StreamRebuild(false);
@@ -794,7 +794,7 @@ void DB_FinishZoneLoads(bool transient) {
     resumeAssetUsers();
     R_PushRenderThreadUpdates(updates);
   } else {
-    BG_RefreshWeaponDefs();
+    BG_RelinkWeaponDefs();
   }
   DB_SetLoadMode(DB_ZONE_LOAD_ASYNC);
   markZonesFinished();

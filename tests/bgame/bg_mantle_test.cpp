@@ -227,7 +227,7 @@ TEST_F(MantleTest, TheChecksThatRuleAMantleOut) {
       {"looking 61 degrees away", [](PlayerState* p) { p->viewAngles[1] = 61.0f; }},
       {"too far and standing still", [](PlayerState* p) { p->origin[0] = 70.0f; }},
   };
-  BG_StandInSetWeaponIntField(4, WEAPON_FIELD_WEAPON_KIND, 12);
+  BgTest_SetWeaponByteField(4, WEAPON_FIELD_WEAPON_KIND, 12);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     standAt(LEDGE_LANE_58, 100.0f);

@@ -136,11 +136,11 @@ constexpr uint32_t SMG = 9;
 constexpr uint32_t SMG_GRIP = 10;  // its alternate mode
 
 TEST_F(PerksTest, TheSprintLastsTheWeaponsScaleTimes4000AndAtMost16383) {
-  BG_StandInSetWeaponFloatField(SMG, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.5f);
-  BG_StandInSetWeaponIntField(SMG, WEAPON_FIELD_ALT_WEAPON, static_cast<int32_t>(SMG_GRIP));
-  BG_StandInSetWeaponFloatField(SMG_GRIP, WEAPON_FIELD_SPRINT_DURATION_SCALE, 0.5f);
-  BG_StandInSetWeaponIntField(SMG_GRIP, WEAPON_FIELD_ALT_WEAPON, static_cast<int32_t>(SMG));
-  BG_StandInSetWeaponIntField(SMG_GRIP, WEAPON_FIELD_IS_ALT_MODE_DEF, 1);
+  BgTest_SetWeaponFloatField(SMG, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.5f);
+  BgTest_SetWeaponIntField(SMG, WEAPON_FIELD_ALT_WEAPON, static_cast<int32_t>(SMG_GRIP));
+  BgTest_SetWeaponFloatField(SMG_GRIP, WEAPON_FIELD_SPRINT_DURATION_SCALE, 0.5f);
+  BgTest_SetWeaponIntField(SMG_GRIP, WEAPON_FIELD_ALT_WEAPON, static_cast<int32_t>(SMG));
+  BgTest_SetWeaponByteField(SMG_GRIP, WEAPON_FIELD_IS_ALT_MODE_DEF, 1);
   struct Case {
     const char* name;
     uint32_t weapon;

@@ -78,8 +78,8 @@ TEST_F(PlayerHelpersTest, BobSpeedAndLateralDotFollowTheLateralPlane) {
 constexpr int32_t LOWEST_BOB_CYCLE = 24576;  // 65536 * 3 / 8
 
 TEST_F(PlayerHelpersTest, TheEyeIsNeverLowerThan8AboveTheOrigin) {
-  BG_StandInSetWeaponFloatField(PISTOL, WEAPON_FIELD_VIEW_BOB_PITCH_SCALE, 1.0f);
-  BG_StandInSetWeaponFloatField(PISTOL, WEAPON_FIELD_VIEW_BOB_YAW_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(PISTOL, WEAPON_FIELD_VIEW_BOB_PITCH_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(PISTOL, WEAPON_FIELD_VIEW_BOB_YAW_SCALE, 1.0f);
   ps.weapon = PISTOL;
   ps.bobCycle = LOWEST_BOB_CYCLE;
   ps.velocity[0] = 1000.0f;  // the amplitude reaches bg_viewBobMax

@@ -285,11 +285,11 @@ constexpr uint32_t RIFLE = 5;
 constexpr uint32_t RIFLE_ALT = 6;
 
 TEST_F(PmoveTest, InputGatesTakeTheFirstMatch) {
-  BG_StandInSetWeaponFloatField(RIFLE, WEAPON_FIELD_MOVE_SCALE, 1.0f);
-  BG_StandInSetWeaponFloatField(RIFLE, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 0.0f);
-  BG_StandInSetWeaponIntField(RIFLE, WEAPON_FIELD_ALT_WEAPON, static_cast<int32_t>(RIFLE_ALT));
-  BG_StandInSetWeaponFloatField(RIFLE_ALT, WEAPON_FIELD_MOVE_SCALE, 1.0f);
-  BG_StandInSetWeaponFloatField(RIFLE_ALT, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(RIFLE, WEAPON_FIELD_MOVE_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(RIFLE, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 0.0f);
+  BgTest_SetWeaponIntField(RIFLE, WEAPON_FIELD_ALT_WEAPON, static_cast<int32_t>(RIFLE_ALT));
+  BgTest_SetWeaponFloatField(RIFLE_ALT, WEAPON_FIELD_MOVE_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(RIFLE_ALT, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
   BG_StandInSetWeaponFreezeWhenFiring(RIFLE_ALT, true);
   const uint32_t someButtons = BUTTON_JUMP | BUTTON_ADS | 0x80 | BUTTON_USE;
   const uint32_t stopped = someButtons & ~0x4C0u;  // jump and 0x80 go
@@ -364,8 +364,8 @@ TEST_F(PmoveTest, InputGatesTakeTheFirstMatch) {
 }
 
 TEST_F(PmoveTest, TheFiringFlagNeedsRoundsInTheClipOfTheFiringHand) {
-  BG_StandInSetWeaponIntField(RIFLE, WEAPON_FIELD_CLIP_INDEX, 3);
-  BG_StandInSetWeaponFloatField(RIFLE, WEAPON_FIELD_MOVE_SCALE, 1.0f);
+  BgTest_SetWeaponIntField(RIFLE, WEAPON_FIELD_CLIP_INDEX, 3);
+  BgTest_SetWeaponFloatField(RIFLE, WEAPON_FIELD_MOVE_SCALE, 1.0f);
   ps.weapon = RIFLE;
   ps.heldWeapons[0] = RIFLE;
   ps.clips[0].key.index = 3;

@@ -254,9 +254,9 @@ TEST_F(SlideTest, TheEaseOutChoosesTheStanceTheSlideEndsIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sprintOn(LANE_FLOOR, 0.0f, 250.0f);
-    BG_StandInReset();
+    BgTest_ResetWeapons();
     ps.weapon = RIFLE;
-    if (c.weaponRefusesProne) BG_StandInSetWeaponIntField(RIFLE, WEAPON_FIELD_NO_PRONE, 1);
+    if (c.weaponRefusesProne) BgTest_SetWeaponByteField(RIFLE, WEAPON_FIELD_NO_PRONE, 1);
     ps.pmFlags |= PMF_SLIDE;
     ps.slideFlags = c.extraFlags;
     ps.slideTime = ps.commandTime;
@@ -288,7 +288,7 @@ TEST_F(SlideTest, TheSlideEndsAfterItsEaseOutShorterWhenSprintingOn) {
 TEST_F(SlideTest, TheEndKeepsANearlySpentSprintFromRecovering) {
   // A weapon that sprints 4000 ms.
   constexpr uint32_t RIFLE = 3;
-  BG_StandInSetWeaponFloatField(RIFLE, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(RIFLE, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
   sprintOn(LANE_FLOOR, 0.0f, 250.0f);
   ps.weapon = RIFLE;
   ps.pmFlags |= PMF_SLIDE | PMF_PRONE;

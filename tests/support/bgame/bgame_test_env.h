@@ -20,6 +20,7 @@
 #include "game/g_public.h"
 #include "game/g_standin.h"
 #include "test_map_builder.h"
+#include "weapon_def_builder.h"
 
 inline void BgTest_StartEngine() {
   CmTest_StartEngine();
@@ -27,7 +28,7 @@ inline void BgTest_StartEngine() {
   G_InitEntities();
   CG_ClearEntities();
   PM_StandInReset();
-  BG_StandInReset();
+  BgTest_ResetWeapons();
   G_StandInReset();
   G_Init();
   CG_Init(0);
@@ -35,7 +36,7 @@ inline void BgTest_StartEngine() {
 
 inline void BgTest_StopEngine() {
   PM_StandInReset();
-  BG_StandInReset();
+  BgTest_ResetWeapons();
   G_StandInReset();
   G_InitEntities();
   CG_ClearEntities();

@@ -1,0 +1,95 @@
+// Weapon queries: every question game code asks about a weapon, over the
+// definition of a packed weapon value (the alternate mode's when useAlt and
+// the definition names one) with its attachments' overrides applied. No
+// query allocates or fails: weapon 0 reads the "none" definition.
+#pragma once
+
+#include <cstdint>
+
+#include "bgame/bg_player_state.h"
+
+struct WeaponAttachment;
+
+// ----- alternate modes and attachments -----
+uint32_t BG_GetAltWeapon(uint32_t weapon);
+bool BG_IsAltModeDef(uint32_t weapon);
+bool BG_WeaponHasAltMode(uint32_t weapon);
+// The weapon's type-1 attachment has a class override: it supplies the mode.
+bool BG_AttachmentGivesAltMode(uint32_t weapon);
+bool BG_AnyAttachmentKeepsWeapon(uint32_t weapon);
+bool BG_WeaponHasAdsSettings(uint32_t weapon, bool useAlt);
+bool BG_AltAttachmentIsGrenadeLauncher(uint32_t weapon);
+bool BG_AltAttachmentIsShotgun(uint32_t weapon);
+bool BG_AltAttachmentIsOtherGun(uint32_t weapon);
+bool BG_PlayerHasUnderbarrelGun(const PlayerState* ps);
+bool BG_WeaponHasNamedAttachment(uint32_t weapon, const char* name);
+bool BG_WeaponHasAkimboAttachment(uint32_t weapon);
+// Only in the alternate mode: the two pointers of the first attachment pair
+// record whose attachment the weapon carries.
+bool BG_FindAttachmentPair(uint32_t weapon, bool useAlt, const void** outFirst, const void** outSecond);
+
+// ----- classification -----
+int32_t BG_GetWeaponType(uint32_t weapon, bool useAlt);
+int32_t BG_GetWeaponClass(uint32_t weapon, bool useAlt);
+// The kind byte of the weapon's own definition (some kinds rule mantling
+// and offhands out).
+int32_t BG_GetWeaponKind(uint32_t weapon);
+int32_t BG_GetWeaponInventoryType(uint32_t weapon);
+int32_t BG_GetWeaponFireType(uint32_t weapon, bool useAlt);
+int32_t BG_GetPenetrateType(uint32_t weapon, bool useAlt);
+const char* BG_GetWeaponUpgradeName(uint32_t weapon, bool useAlt);
+bool BG_IsShieldClassNotRiotShieldType(uint32_t weapon, bool useAlt);
+bool BG_IsBeamClass(uint32_t weapon, bool useAlt);
+bool BG_IsBallClass(uint32_t weapon, bool useAlt);
+bool BG_IsTurretClassType5(uint32_t weapon, bool useAlt);
+bool BG_WeaponIsShieldLike(uint32_t weapon, bool useAlt);
+bool BG_WeaponHasValidOffhandClass(uint32_t weapon);
+
+// ----- ammunition, damage, heat -----
+int32_t BG_GetWeaponStartAmmo(uint32_t weapon, bool useAlt);
+int32_t BG_GetMaxAmmoField(uint32_t weapon, bool useAlt);
+int32_t BG_GetWeaponClipSize(uint32_t weapon, bool useAlt);
+int32_t BG_GetReloadAmmoAdd(uint32_t weapon, bool useAlt);
+int32_t BG_GetReloadStartAdd(uint32_t weapon, bool useAlt);
+int32_t BG_GetBurstCount(uint32_t weapon, bool useAlt);
+int32_t BG_GetMeleeDamage(uint32_t weapon, bool useAlt);
+// Damage flags: the value 2 reads the player variants.
+inline constexpr int32_t WEAPON_DAMAGE_FLAG_PLAYER = 2;
+int32_t BG_GetWeaponDamage(uint32_t weapon, bool useAlt, int32_t flags);
+void BG_GetDamageRanges(uint32_t weapon, bool useAlt, int32_t flags, float* outFar, float* outNear);
+int32_t BG_GetFuseTime(uint32_t weapon, bool useAlt, bool noClient);
+bool BG_WeaponHasHeat(uint32_t weapon, bool useAlt);
+// heatRate, coolRate, ventCoolRate, overheatPenalty.
+void BG_GetWeaponHeatSettings(uint32_t weapon, bool useAlt, float* outSettings);
+AmmoKey BG_GetAmmoIndexForWeapon(uint32_t weapon, bool useAlt);
+AmmoKey BG_GetClipIndexForWeapon(uint32_t weapon, bool useAlt);
+
+// ----- aiming and movement -----
+// The hybrid sight rule: with hybridToggle and an applying attachment with
+// ADS settings, entry 0 of them; a fixed zoom reads the stored value.
+float BG_GetWeaponAdsZoomFov(uint32_t weapon, bool useAlt, bool hybridToggle);
+// Walking scale, then aim-walking scale.
+void BG_GetWeaponMoveScales(uint32_t weapon, bool useAlt, float* outScales);
+int32_t BG_GetWeaponAdsViewMode(uint32_t weapon, bool useAlt);
+bool BG_WeaponHasAdsFlagsAB(uint32_t weapon, bool useAlt);
+bool BG_PlayerWeaponAllowsAds(const PlayerState* ps);
+bool BG_PlayerWeaponHasAdsFlagC(const PlayerState* ps);
+// Whether the weapon stops the player while it fires.
+bool BG_GetWeaponFreezeMovementWhenFiring(uint32_t weapon, bool altMode);
+
+// ----- the player's weapons -----
+// The held-weapon record of the first inventory slot holding exactly this
+// value; null for weapon index 0 or a weapon not held.
+HeldWeaponState* BG_PlayerHasWeapon(PlayerState* ps, uint32_t weapon);
+const HeldWeaponState* BG_PlayerHasWeapon(const PlayerState* ps, uint32_t weapon);
+int32_t BG_GetPrimaryWeaponCount(const PlayerState* ps);
+bool BG_HasTwoPrimaryWeapons(const PlayerState* ps);
+// The current weapon's overheat penalty is running (1 ms or more).
+bool BG_IsWeaponOverheated(const PlayerState* ps);
+// Weapon flag 0x40000: the weapon is venting its heat.
+bool BG_IsVentingHeat(const PlayerState* ps);
+// Aiming (adsFraction above 0) with a weapon whose adsViewMode is nonzero.
+bool BG_PlayerAdsUsesViewMode(const PlayerState* ps);
+// The current weapon's clip (alternate mode as active) holds no rounds for
+// the hand.
+bool BG_IsHandClipEmpty(const PlayerState* ps, int32_t hand);
