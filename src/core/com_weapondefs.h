@@ -10,6 +10,6 @@ void Com_SetWeaponDefOwner(int32_t owner);
 void Com_ClearWeaponDefOwner(int32_t owner);
 int32_t Com_GetWeaponDefOwner();
 
-// The reset of the shared weapon registration (BG_ResetWeaponDefs); the
+// The reset of the shared weapon registration (BG_ClearWeaponDefs); the
 // shared game code installs it when it starts.
 void Com_SetWeaponDefResetHook(void (*resetWeaponDefs)());
