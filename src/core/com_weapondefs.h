@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+inline constexpr int32_t WEAPON_DEF_OWNER_SERVER = 1;
+
 void Com_SetWeaponDefOwner(int32_t owner);
 // Does nothing unless owner is the recorded one; then forgets the owner and
 // resets the shared weapon registration.

@@ -2,6 +2,8 @@
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_mantle.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_weapons.h"
+#include "core/com_weapondefs.h"
 #include "core/memory/hunk.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
@@ -27,11 +29,21 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   level.time = levelTime;
   // The level's shared movement tables live on the hunk until the map ends.
   Mantle_CreateAnims(Hunk_AllocLow);
+  // The weapon table starts over only while no weapon is registered (a
+  // restart keeps the registered ones); the server game then owns it, so
+  // its shutdown clears it.
+  if (BG_GetNumWeapons() == 1) {
+    BG_ResetWeaponDefTable(false);
+    Com_SetWeaponDefOwner(WEAPON_DEF_OWNER_SERVER);
+  }
   if (outTime) *outTime = level.time;
   return true;
 }
 
-void G_ShutdownGame(int32_t) { Mantle_ClearAnims(); }
+void G_ShutdownGame(int32_t) {
+  Mantle_ClearAnims();
+  Com_ClearWeaponDefOwner(WEAPON_DEF_OWNER_SERVER);
+}
 
 int32_t G_GetTime() { return level.time; }
 void G_SetTime(int32_t time) { level.time = time; }
