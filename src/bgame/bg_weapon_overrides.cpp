@@ -6,6 +6,8 @@
 #include "bgame/bg_weapon_overrides.h"
 
 #include <algorithm>
+#include <climits>
+#include <type_traits>
 
 #include "bgame/bg_weapons.h"
 #include "core/text/com_string.h"
@@ -28,7 +30,10 @@ T recordValue(const WeaponAttachmentField* record) {
   return value;
 }
 
-const char* recordText(const WeaponAttachmentField* record) { return record->text ? record->text : ""; }
+// A number record carries no text: its value bytes are not a pointer.
+const char* recordText(const WeaponAttachmentField* record) {
+  return record->operation <= OVERRIDE_OP_APPEND && record->text ? record->text : "";
+}
 
 // The name (first member) of an asset, "" for none.
 const char* assetName(const void* asset) {
@@ -247,6 +252,21 @@ int32_t BG_GetOverrideAttachments(uint32_t weapon, bool altMode, const WeaponAtt
 
 namespace {
 
+// A product back in the field's type: ints truncate toward zero, and a
+// product outside their range (a hostile scale) saturates rather than
+// being undefined.
+template <typename T>
+T fromProduct(float value) {
+  if constexpr (std::is_same_v<T, float>) {
+    return value;
+  } else {
+    if (value != value) return 0;
+    if (value >= 2147483648.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return static_cast<T>(value);
+  }
+}
+
 // The walk of the number rule over one base; find gives an attachment's
 // record for the field (or null).
 template <typename T, typename Find>
@@ -266,12 +286,12 @@ T applyNumberOverrides(uint32_t weapon, bool altMode, T base, Find find) {
         if (!leading) locked = true;
       }
     } else if (leading) {
-      base = static_cast<T>(static_cast<float>(base) * recordValue<float>(record));
+      base = fromProduct<T>(static_cast<float>(base) * recordValue<float>(record));
     } else {
       factor *= recordValue<float>(record);
     }
   }
-  return static_cast<T>(static_cast<float>(base) * factor);
+  return fromProduct<T>(static_cast<float>(base) * factor);
 }
 
 }  // namespace
