@@ -192,12 +192,13 @@ bool BG_WeaponHasNoAltWeaponDef(uint32_t weapon) {
 
 uint32_t BG_FindWeaponIndexForName(const char* name) {
   if (!name) return 0;
-  char bare[256];
+  // The full name of a bare index (combination 0, no camouflage or scope,
+  // not the alternate mode) is the definition's name itself.
   if (table.cachedIndex != 0 && table.cachedIndex < table.count + 1 &&
-      I_stricmp(name, bareName(table.cachedIndex, bare, sizeof(bare))) == 0)
+      I_stricmp(name, BG_GetWeaponDefName(table.defs[table.cachedIndex])) == 0)
     return table.cachedIndex;
   for (uint32_t index = 1; index <= table.count; ++index) {
-    if (I_stricmp(name, bareName(index, bare, sizeof(bare))) == 0) {
+    if (I_stricmp(name, BG_GetWeaponDefName(table.defs[index])) == 0) {
       table.cachedIndex = index;
       return index;
     }
