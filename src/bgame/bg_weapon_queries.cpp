@@ -269,6 +269,24 @@ void BG_GetWeaponHeatSettings(uint32_t weapon, bool useAlt, float* outSettings) 
 AmmoKey BG_GetAmmoIndexForWeapon(uint32_t weapon, bool useAlt) { return keyAt(weapon, useAlt, WEAPON_FIELD_AMMO_INDEX); }
 AmmoKey BG_GetClipIndexForWeapon(uint32_t weapon, bool useAlt) { return keyAt(weapon, useAlt, WEAPON_FIELD_CLIP_INDEX); }
 
+// ----- projectiles -----
+
+bool BG_UsesUnderbarrelProjectile(uint32_t weapon, bool useAlt) {
+  return useAlt || altAttachment(weapon) != nullptr;
+}
+int32_t BG_GetWeaponProjectileIntField(uint32_t weapon, bool useAlt, uint32_t fieldId) {
+  return BG_GetWeaponDefIntField(weapon, BG_UsesUnderbarrelProjectile(weapon, useAlt), fieldId);
+}
+float BG_GetWeaponProjectileFloatField(uint32_t weapon, bool useAlt, uint32_t fieldId) {
+  return BG_GetWeaponDefFloatField(weapon, BG_UsesUnderbarrelProjectile(weapon, useAlt), fieldId);
+}
+uint8_t BG_GetWeaponProjectileByteField(uint32_t weapon, bool useAlt, uint32_t fieldId) {
+  return BG_GetWeaponDefByteField(weapon, BG_UsesUnderbarrelProjectile(weapon, useAlt), fieldId);
+}
+const XModel* BG_GetWeaponProjectileModel(uint32_t weapon, bool useAlt) {
+  return BG_GetWeaponDefModelField(weapon, BG_UsesUnderbarrelProjectile(weapon, useAlt), WEAPON_FIELD_PROJECTILE_MODEL);
+}
+
 // ----- aiming and movement -----
 
 float BG_GetWeaponAdsZoomFov(uint32_t weapon, bool useAlt, bool hybridToggle) {

@@ -9,6 +9,7 @@
 #include "bgame/bg_player_state.h"
 
 struct WeaponAttachment;
+struct XModel;
 
 // ----- alternate modes and attachments -----
 uint32_t BG_GetAltWeapon(uint32_t weapon);
@@ -63,6 +64,16 @@ bool BG_WeaponHasHeat(uint32_t weapon, bool useAlt);
 void BG_GetWeaponHeatSettings(uint32_t weapon, bool useAlt, float* outSettings);
 AmmoKey BG_GetAmmoIndexForWeapon(uint32_t weapon, bool useAlt);
 AmmoKey BG_GetClipIndexForWeapon(uint32_t weapon, bool useAlt);
+
+// ----- projectiles -----
+// The underbarrel rule: a weapon carrying a type-1 attachment always reads
+// its projectile fields in the alternate mode, so that they describe the
+// attachment's projectile.
+bool BG_UsesUnderbarrelProjectile(uint32_t weapon, bool useAlt);
+int32_t BG_GetWeaponProjectileIntField(uint32_t weapon, bool useAlt, uint32_t fieldId);
+float BG_GetWeaponProjectileFloatField(uint32_t weapon, bool useAlt, uint32_t fieldId);
+uint8_t BG_GetWeaponProjectileByteField(uint32_t weapon, bool useAlt, uint32_t fieldId);
+const XModel* BG_GetWeaponProjectileModel(uint32_t weapon, bool useAlt);
 
 // ----- aiming and movement -----
 // The hybrid sight rule: with hybridToggle and an applying attachment with

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t RUMBLE_FIELD = 1128;  // fireRumble, a text
 constexpr uint32_t LARGE_BULLETS_FIELD = 3449;
+constexpr uint32_t PROJECTILE_FIELD = 2656;  // an i32 of the missile code
 
 class Overrides : public WeaponTest {
  protected:
@@ -140,7 +141,10 @@ class WeaponQueries : public Overrides {
  protected:
   void SetUp() override {
     Overrides::SetUp();
-    add(attachment("gl", ATTACHMENT_TYPE_ALT_MODE).classOverride(WEAPCLASS_GRENADE).typeOverride(WEAPTYPE_PROJECTILE));
+    add(attachment("gl", ATTACHMENT_TYPE_ALT_MODE)
+            .classOverride(WEAPCLASS_GRENADE)
+            .typeOverride(WEAPTYPE_PROJECTILE)
+            .setInt(PROJECTILE_FIELD, 9));
     add(attachment("shotgun", ATTACHMENT_TYPE_ALT_MODE).classOverride(WEAPCLASS_SPREAD).keepsWeapon());
     add(attachment("grip", 0).scale(WEAPON_FIELD_CLIP_SIZE, 2.0f));
     add(attachment("kit", ATTACHMENT_TYPE_LEADING).scale(WEAPON_FIELD_CLIP_SIZE, 1.5f));
@@ -179,6 +183,10 @@ TEST_F(WeaponQueries, AnUnderbarrelLauncherIsTheAlternateModeAndSilencesTheOther
   // otherwise kit and grip (7 * 2).
   EXPECT_EQ(BG_GetWeaponClipSize(gun, true), 7);
   EXPECT_EQ(BG_GetWeaponClipSize(gun, false), 14);
+  // Its projectile fields always describe the grenade.
+  EXPECT_EQ(BG_GetWeaponProjectileIntField(gun, false, PROJECTILE_FIELD), 9);
+  EXPECT_EQ(BG_GetWeaponProjectileIntField(gun, true, PROJECTILE_FIELD), 9);
+  EXPECT_EQ(BG_GetWeaponProjectileIntField(with(rifle_, {"grip"}), false, PROJECTILE_FIELD), 0);
   const WeaponAttachment* order[MAX_WEAPON_ATTACHMENTS];
   ASSERT_EQ(BG_GetOverrideAttachments(gun, true, order), 2);
   EXPECT_STREQ(BG_GetAttachmentName(order[0]), "kit");
