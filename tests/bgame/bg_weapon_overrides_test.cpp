@@ -204,6 +204,42 @@ TEST_F(WeaponQueries, AnAlternateModeThatKeepsTheWeaponKeepsItsClassAndFields) {
   EXPECT_EQ(BG_GetOverrideAttachments(gun, false, order), 1);
 }
 
+TEST_F(WeaponQueries, AttachmentPairsAndPositionsFollowTheDefinitionsList) {
+  const WeaponAttachment* grip = BG_GetAttachmentOfType(with(rifle_, {"grip"}), 0);
+  const WeaponAttachment* acog = BG_GetAttachmentOfType(with(rifle_, {"acog"}), 2);
+  // The pointers are tables of 36 script strings (the database walks them).
+  static uint32_t first[36], second[36], other[36];
+  // Records {u32 1-based position in the list, pointer, pointer}.
+  struct PairRecord {
+    uint32_t position;
+    uint32_t pad;
+    const void* a;
+    const void* b;
+  };
+  static_assert(sizeof(PairRecord) == 24);
+  static const PairRecord pairs[] = {{3, 0, other, other}, {2, 0, first, second}};
+  const uint32_t carbine = registerWeapon(weapon("carbine")
+                                              .fullAuto()
+                                              .attachments({grip, acog})
+                                              .set<const void*>(WEAPON_FIELD_ATTACHMENT_PAIRS, pairs)
+                                              .set<uint8_t>(WEAPON_FIELD_ATTACHMENT_PAIR_COUNT, 2));
+  const uint32_t gun = with(carbine, {"acog", "grip"});
+  int32_t positions[MAX_WEAPON_ATTACHMENTS];
+  ASSERT_EQ(BG_GetWeaponAttachmentIndices(gun, positions), 2);
+  EXPECT_EQ(positions[0], 1);  // grip (type 0) sorts before acog (type 2)
+  EXPECT_EQ(positions[1], 2);
+  const void* a = nullptr;
+  const void* b = nullptr;
+  EXPECT_FALSE(BG_FindAttachmentPair(gun, false, &a, &b));
+  ASSERT_TRUE(BG_FindAttachmentPair(gun, true, &a, &b));
+  EXPECT_EQ(a, first);
+  EXPECT_EQ(b, second);
+  EXPECT_FALSE(BG_FindAttachmentPair(with(carbine, {"grip"}), true, &a, &b));
+  // An attachment the definition does not list has position 0.
+  ASSERT_EQ(BG_GetWeaponAttachmentIndices(with(carbine, {"kit"}), positions), 1);
+  EXPECT_EQ(positions[0], 0);
+}
+
 TEST_F(WeaponQueries, TheZoomFollowsTheHybridSightUnlessItIsFixed) {
   const uint32_t scoped = with(rifle_, {"acog"});
   EXPECT_FLOAT_EQ(BG_GetWeaponAdsZoomFov(scoped, false, false), 65.0f);
