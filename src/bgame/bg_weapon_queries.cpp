@@ -10,6 +10,8 @@ namespace {
 
 // Player entity flags under which aiming follows the weapon's flags.
 constexpr uint32_t EF_ADS_OVERRIDE_BITS = 0x3000;
+// Player other flag: a ball is held.
+constexpr uint32_t POF_HOLDS_BALL = 0x4;
 // Attachment pair records: {u32 attachment position (1-based), pointer,
 // pointer}.
 constexpr uint32_t ATTACHMENT_PAIR_SIZE = 24;
@@ -203,6 +205,14 @@ bool BG_WeaponIsShieldLike(uint32_t weapon, bool useAlt) {
   for (int32_t i = 0; i < count; ++i)
     if (reinterpret_cast<const uint8_t*>(attachments[i])[ATTACHMENT_SHIELD_LIKE]) return true;
   return false;
+}
+
+bool BG_PlayerHoldsBallClass(const PlayerState* ps, uint32_t weapon, bool useAlt) {
+  return (ps->otherFlags & POF_HOLDS_BALL) != 0 && BG_IsBallClass(weapon, useAlt);
+}
+
+bool BG_WeaponUsableInStance(const PlayerState* ps, uint32_t weapon) {
+  return !((ps->pmFlags & PMF_PRONE) && resolvedRaw<uint8_t>(weapon, false, WEAPON_FIELD_NO_PRONE));
 }
 
 bool BG_WeaponHasValidOffhandClass(uint32_t weapon) {

@@ -44,6 +44,10 @@ bool BG_IsBeamClass(uint32_t weapon, bool useAlt);
 bool BG_IsBallClass(uint32_t weapon, bool useAlt);
 bool BG_IsTurretClassType5(uint32_t weapon, bool useAlt);
 bool BG_WeaponIsShieldLike(uint32_t weapon, bool useAlt);
+// A ball-class weapon while the player's other flag 4 is set.
+bool BG_PlayerHoldsBallClass(const PlayerState* ps, uint32_t weapon, bool useAlt);
+// False for a weapon that cannot be used prone while the player is prone.
+bool BG_WeaponUsableInStance(const PlayerState* ps, uint32_t weapon);
 bool BG_WeaponHasValidOffhandClass(uint32_t weapon);
 
 // ----- ammunition, damage, heat -----

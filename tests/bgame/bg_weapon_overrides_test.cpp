@@ -273,6 +273,17 @@ TEST_F(WeaponQueries, KindsOfWeaponAnswerTheirQueries) {
   EXPECT_STREQ(BG_GetWeaponFireTypeName(BG_GetWeaponFireType(burst, false)), "3-Round Burst");
   EXPECT_EQ(BG_GetReloadAmmoAdd(shotgun, false), 1);
   EXPECT_STREQ(BG_GetWeaponFireTypeName(BG_GetWeaponFireType(barrels, false)), "Double Barrel");
+  PlayerState ps{};
+  const uint32_t ball = registerWeapon(weapon("ball").set<int32_t>(WEAPON_FIELD_WEAPON_CLASS, WEAPCLASS_BALL));
+  EXPECT_FALSE(BG_PlayerHoldsBallClass(&ps, ball, false));
+  ps.otherFlags = 0x4;
+  EXPECT_TRUE(BG_PlayerHoldsBallClass(&ps, ball, false));
+  EXPECT_FALSE(BG_PlayerHoldsBallClass(&ps, rifle_, false));
+  const uint32_t mounted = registerWeapon(weapon("mounted").fullAuto().set<uint8_t>(WEAPON_FIELD_NO_PRONE, 1));
+  EXPECT_TRUE(BG_WeaponUsableInStance(&ps, mounted));
+  ps.pmFlags = PMF_PRONE;
+  EXPECT_FALSE(BG_WeaponUsableInStance(&ps, mounted));
+  EXPECT_TRUE(BG_WeaponUsableInStance(&ps, rifle_));
   EXPECT_STREQ(BG_GetWeaponClassName(16), "cloak");
   EXPECT_STREQ(BG_GetWeaponClassName(23), "ball");
 }
