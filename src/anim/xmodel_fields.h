@@ -26,7 +26,15 @@ inline constexpr size_t XMODEL_BOUNDS_OFFSET = 0x224;
 // (XModel::numEntries260, drivers XModel::entries260).
 inline constexpr size_t XMODEL_BLEND_SHAPE_TARGET_COUNT_OFFSET = 0x24E;
 
+// The factor of the animated translation of bones (f32), then the bones
+// whose translation is not scaled (u32[8], bone b = word b / 32, bit
+// 0x80000000 >> (b % 32), numbered within the model).
+inline constexpr size_t XMODEL_SCALE_OFFSET = 0x010;
+inline constexpr size_t XMODEL_NO_SCALE_BITS_OFFSET = 0x014;
+
 static_assert(offsetof(XModel, pad_0xC) == XMODEL_LOD_RAMP_TYPE_OFFSET);
+static_assert(XMODEL_SCALE_OFFSET >= offsetof(XModel, pad_0xE) &&
+              XMODEL_NO_SCALE_BITS_OFFSET + 8 * sizeof(uint32_t) <= offsetof(XModel, boneNames));
 static_assert(offsetof(XModel, pad_0x210) == XMODEL_CONTENTS_OFFSET);
 static_assert(offsetof(XModel, pad_0x220) == XMODEL_RADIUS_OFFSET);
 static_assert(XMODEL_BOUNDS_OFFSET + 6 * sizeof(float) <= offsetof(XModel, surfaceValues));

@@ -36,6 +36,7 @@ XModel* XModelBuilder::model(const std::string& modelName, const std::vector<std
     m.baseMat[i].values[7] = 2.0f;  // 2 / |q|^2
   }
   m.boneInfo = array<uint8_t>(28 * bones.size() + 28);
+  XModelWriteField(&m, XMODEL_SCALE_OFFSET, 1.0f);  // translations as given
   return &m;
 }
 

@@ -1,0 +1,146 @@
+// Skeleton calculation: the model-space bone matrices of a DObj for one frame
+// stamp, computed on demand for the bones a caller asks for (a 256-bit mask)
+// and what they depend on. Bones already computed in the frame are never
+// computed again. Local poses come from the pose calculation
+// (anim/xanim_pose.h) or from bone controllers, which claim bones before
+// the calculation; duplicated bones copy the matrix of the bone they
+// duplicate; the model-defined IK chains, the hand IK and the physics bones
+// take part through hooks their owners install.
+//
+// The skeleton buffer belongs to the caller's frame memory
+// (DObjGetSkelAllocSize bytes, attached with DObjSetSkel). Callers
+// serialise the work on one DObj (DObjLock). Bone numbers of 254 or more
+// are ignored by the controllers; nothing here fails loudly.
+#pragma once
+
+#include <cstdint>
+
+#include "anim/dobj.h"
+
+struct XAnimIKConfig;
+
+// The hand-IK record of one skeleton pass, on the calculation's stack: filled
+// by the prepare hook, read by the apply hook.
+struct XAnimIKState {
+  float weight;
+  uint32_t valid;
+  uint32_t shoulderChain[DOBJ_BONE_MASK_WORDS];
+  uint32_t elbowChain[DOBJ_BONE_MASK_WORDS];
+  uint32_t handChain[DOBJ_BONE_MASK_WORDS];
+  uint32_t shoulder, elbow, wrist, target;  // 255 while not found
+  const XAnimIKConfig* config;
+};
+
+// Chains a DObj's IK record can hold, each with a weight per frame.
+inline constexpr int32_t DOBJ_IK_MAX_CHAINS = 8;
+
+// What the skeleton calculation asks of the IK and physics code. Any hook
+// may be null: that step is skipped (the IK levels then compute the whole
+// work mask at once).
+struct DObjSkelHooks {
+  // Hand IK: first and last step of every pass; prepare may add bones.
+  void (*handIkPrepare)(DObj* obj, XAnimIKState* state, uint32_t* boneMask);
+  void (*handIkApply)(DObj* obj, XAnimIKState* state, const uint32_t* boneMask);
+  // Model-defined IK chains (DObjs with an ikInfo record).
+  void (*ikAddBoneBits)(uint32_t* boneMask, const DObjIkInfo* info);
+  void (*ikCalcWeights)(DObj* obj, float* weights);
+  // Runs the chains of level - 1 and gives the bones of the level within the
+  // work mask; false, running nothing, when no level is left.
+  bool (*ikRunLevel)(DObj* obj, const float* weights, int32_t level, const uint32_t* workMask, uint32_t* levelMask);
+  // Physics bones (DObjs with a physBones record): whether the mask meets
+  // them, adding all their bones when it does; and writing the simulated
+  // bones at the end of the pass.
+  bool (*physicsAddBoneBits)(const DObj* obj, uint32_t* boneMask);
+  void (*physicsApply)(DObj* obj);
+};
+// Replaces the hooks (null restores none); the owners install theirs in
+// their own start-up.
+void DObjSetSkelHooks(const DObjSkelHooks* hooks);
+
+// ---------------------------------------------------------------------------
+// Buffer and frame stamp
+// ---------------------------------------------------------------------------
+
+// (blend-shape targets + 8 x bones) x 4 bytes, rounded up to 32: one
+// DObjAnimMat per bone, then one f32 per blend-shape target.
+int32_t DObjGetSkelAllocSize(const DObj* obj);
+void DObjSetSkel(DObj* obj, DObjAnimMat* buffer, uint32_t timeStamp);
+// A different stamp clears the whole skeleton and answers false; the same
+// stamp answers whether a buffer is attached.
+bool DObjSkelExists(DObj* obj, uint32_t timeStamp);
+bool DObjSkelIsValid(const DObj* obj, uint32_t timeStamp);
+DObjAnimMat* DObjGetBoneMatrices(const DObj* obj);
+bool DObjSkelIsBoneUpToDate(const DObj* obj, int32_t bone);
+bool DObjSkelAreBonesUpToDate(const DObj* obj, const uint32_t* mask);
+// The four masks and blendShapesDone; the buffer and stamp stay.
+void DObjSkelClearBits(DObj* obj);
+// Posed and computed bits only.
+void DObjSkelClearAll(DObj* obj);
+// Computed bones lose their pose; bones a controller posed keep theirs.
+void DObjSkelInvalidate(DObj* obj);
+void DObjSkelClearBone(DObj* obj, int32_t bone);
+void DObjGetPosedBits(const DObj* obj, uint32_t* out);
+// Null pointers skip that mask.
+void DObjGetSkelBits(const DObj* obj, uint32_t* outComputed, uint32_t* outPosed);
+void DObjSetSkelBits(DObj* obj, const uint32_t* inComputed, const uint32_t* inPosed);
+
+// ---------------------------------------------------------------------------
+// Controllers: called before DObjCalcSkel with the mask it will be given.
+// ---------------------------------------------------------------------------
+
+// A bone of the mask not posed yet becomes posed: true, and the caller
+// writes its local pose.
+bool DObjClaimBone(DObj* obj, const uint32_t* mask, int32_t bone);
+// Local pose: rotation of the angles (identity for null), translation, and
+// transWeight 0. Nothing without a buffer.
+void DObjWriteLocalBone(DObj* obj, const float* trans, const float* angles, int32_t bone);
+bool DObjSetLocalBoneAngles(DObj* obj, const uint32_t* mask, int32_t bone, const float* trans, const float* angles);
+void DObjSetLocalBoneIfRequested(DObj* obj, const uint32_t* mask, int32_t bone, const float* trans,
+                                 const float* angles);
+// A rotation already in model space (identity for null) whose translation
+// still follows the parent.
+void DObjSetModelSpaceBone(DObj* obj, const uint32_t* mask, int32_t bone, const float* trans, const float* quat);
+// The caller writes the bone's model-space matrix itself (ragdolls). True
+// for a bone outside the mask, false for a posed one.
+bool DObjSetBoneComputed(DObj* obj, const uint32_t* mask, int32_t bone);
+bool DObjSkelBoneNeedsPose(const DObj* obj, const uint32_t* mask, int32_t bone);
+bool DObjSkelIsBonePosed(const DObj* obj, int32_t bone);
+void MatSetTranslation(DObjAnimMat* mat, const float* trans);
+// Pitch, yaw, roll in degrees to a unit quaternion (x, y, z, w).
+void AnglesToQuatScalar(float* out, const float* angles);
+
+// ---------------------------------------------------------------------------
+// Masks
+// ---------------------------------------------------------------------------
+
+// The bone, its ancestors (through attach and duplicated bones) and bone 0;
+// all zero for a bone beyond the last model.
+void DObjGetHierarchyBits(const DObj* obj, int32_t bone, uint32_t* out);
+// Adds bone 0 and the ancestors of every bone of the mask.
+void DObjCompleteHierarchyBits(const DObj* obj, uint32_t* mask);
+
+// ---------------------------------------------------------------------------
+// Calculation
+// ---------------------------------------------------------------------------
+
+// Computes the model-space matrices of the mask's bones and of what they
+// depend on (the mask is extended in place). The DObj needs a buffer.
+void DObjCalcSkel(DObj* obj, uint32_t* mask);
+// The same from the models' base pose, without animation or IK.
+void DObjCalcBaseSkel(DObj* obj, uint32_t* mask);
+// One bone's model-space matrix in the base pose.
+void DObjGetBaseBoneMatrix(const DObj* obj, int32_t bone, DObjAnimMat* out);
+// The pass over the work mask (its bits are cleared), model by model:
+// duplicates copied, roots, then the other bones, parent before child.
+void DObjCalcSkelModels(DObj* obj, DObjAnimMat* mat, uint32_t* workMask, const uint32_t* rootFrameBits,
+                        const uint32_t* modelRotationBits);
+
+// ---------------------------------------------------------------------------
+// Previous skeleton (pool records only)
+// ---------------------------------------------------------------------------
+
+void DObjSavePrevSkel(const DObj* obj);
+// The saved skeleton when it has a stamp, the DObj's bone count is unchanged
+// and it is at most maxAge stamps old; else null.
+const DObjPrevSkel* DObjGetPrevSkel(const DObj* obj, uint32_t timeStamp, uint32_t maxAge);
+void DObjClearPrevSkel(const DObj* obj);
