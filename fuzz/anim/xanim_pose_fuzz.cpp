@@ -2,7 +2,7 @@
 // animations keep their part counts and stream lengths (what the loader
 // guarantees), while every key, frame table, last-key count, part index,
 // float and blend-shape curve comes from the input, as do the leaves'
-// weights and times. Computing the pose and the skeleton must stay inside
+// weights and times (any float, as a damaged save could hold). Computing the pose and the skeleton must stay inside
 // the buffers: the asked bones end posed and computed, the bone records past
 // the DObj's and the blend-shape targets' end are never written.
 //
@@ -129,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 4; ++i) {
     XAnimInfo* in = XAnimGetInfo(XAnimGetInfoIndex(s.tree, anims[i]));
     in->state.weight = float(data[i] % 5) * 0.25f;
-    in->state.currentAnimTime = unitFrom(data[4 + i]);
+    // 254: any float at all, as a damaged save could hold.
+    if (data[4 + i] == 254) src.fill(&in->state.currentAnimTime, sizeof(float));
+    else in->state.currentAnimTime = unitFrom(data[4 + i]);
   }
 
   const int32_t numBones = s.obj.numBones;

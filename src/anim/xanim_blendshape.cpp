@@ -46,7 +46,9 @@ void XAnimBlendShapeLeaf(const XAnimInfo* info, const XAnim* anim, float fractio
 
 void XAnimEvalBlendShapeCurves(float time, float fraction, const XAnim* anim, const uint16_t* map, float* weights) {
   const float framePos = float(anim->numframes) * time;
-  const uint32_t frame = framePos > 0.0f ? uint32_t(framePos) : 0u;
+  // Times outside 0 .. 1 (a damaged save) search from the nearer end.
+  const uint32_t frame =
+      framePos > 0.0f ? (framePos < float(anim->numframes) ? uint32_t(framePos) : anim->numframes) : 0u;
   const uint32_t channels = map[0] < anim->entryCount ? map[0] : anim->entryCount;
   const uint16_t* frames = anim->entryIndices;  // interior key frames, channel after channel
   const uint16_t* keys = anim->entryIndicesB;   // m + 2 packed values per channel

@@ -125,7 +125,9 @@ void accumulate(const XAnim* anim, const uint8_t* boneIndices, bool endFrame, fl
   const int32_t count = XAnimDecodeParts(anim, tracks);
   if (count < 0) return;
   const float framePos = float(anim->numframes) * t;
-  const uint32_t frame = framePos > 0.0f ? uint32_t(framePos) : 0u;
+  // Times outside 0 .. 1 (a damaged save) search from the nearer end.
+  const uint32_t frame =
+      framePos > 0.0f ? (framePos < float(anim->numframes) ? uint32_t(framePos) : anim->numframes) : 0u;
   for (int32_t i = 0; i < count; ++i) {
     const XAnimPartTrack& track = tracks[i];
     const uint32_t bone = boneIndices[track.part];
