@@ -9,6 +9,8 @@
 
 #include "anim_pose_env.h"
 #include "core/memory/scratch_stack.h"
+#include "platform/shim/win32/threads.h"
+#include "platform/win/sys_threads.h"
 
 namespace {
 
@@ -325,6 +327,32 @@ TEST_F(DObjSkelTest, TheMainThreadTakesThePoseBufferFromTheScratchStackAndOthers
   worker.join();
   EXPECT_EQ(ScratchStack_GetMarks().highTop, highBefore) << "an unnamed thread leaves the scratch stack alone";
   EXPECT_EQ(std::memcmp(&bone(4), &expected, sizeof(expected)), 0);
+}
+
+TEST_F(DObjSkelTest, TheServerThreadTakesThePoseBufferFromTheHighEnd) {
+  makeStatic("head", gun);
+  static DObj* target;
+  static bool ranAsServer;
+  target = &obj;
+  ranAsServer = false;
+  const ScratchStackMarks before = ScratchStack_GetMarks();
+  ShimThread* server = Sys_CreateThread(
+      [](uint32_t) {
+        ranAsServer = Sys_IsServerThread();
+        std::vector<uint32_t> mask = maskOf({4});
+        DObjCalcSkel(target, mask.data());
+      },
+      THREAD_CONTEXT_SERVER);
+  ASSERT_NE(server, nullptr);
+  ShimThread_Resume(server);
+  ShimThread_Join(server);
+  ShimThread_Close(server);
+  const ScratchStackMarks after = ScratchStack_GetMarks();
+  EXPECT_TRUE(ranAsServer);
+  EXPECT_EQ(after.highTop, before.highTop) << "given back";
+  EXPECT_LE(after.highLowWater, before.highTop - sizeof(XAnimCalcBuffer)) << "taken from the high end";
+  EXPECT_EQ(after.lowTop, before.lowTop);
+  expectTrans(bone(4), 0, 6, 10);
 }
 
 }  // namespace
