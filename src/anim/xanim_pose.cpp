@@ -22,11 +22,16 @@ bool isAdditive(const XAnimInfo& in) {
 // ======== decoding ========
 
 // The key k (0 .. n - 1) with frame(k) <= frame < frame(k + 1) over a table of
-// n + 1 ascending frame numbers, by bisection (any search that finds the same
-// key would do; a table out of order still gives a key in range).
+// n + 1 ascending frame numbers: first the guess, then bisection on the side
+// the answer lies (a table out of order still gives a key in range).
 template <typename F>
-uint32_t findKey(F&& frameAt, uint32_t n, uint32_t frame) {
+uint32_t findKey(F&& frameAt, uint32_t n, uint32_t frame, uint32_t guess) {
   uint32_t lo = 0, hi = n;  // frame(lo) <= frame < frame(hi) is sought
+  if (guess < n) {
+    if (frameAt(guess) > frame) hi = guess;
+    else if (frameAt(guess + 1) > frame || guess + 1 == n) return guess;
+    else lo = guess + 1;
+  }
   while (hi - lo > 1) {
     const uint32_t mid = (lo + hi) / 2;
     if (frameAt(mid) <= frame) lo = mid;
@@ -35,19 +40,24 @@ uint32_t findKey(F&& frameAt, uint32_t n, uint32_t frame) {
   return lo;
 }
 
+// Where a frame lies proportionally among n keys over `span` frames.
+inline uint32_t guessKey(uint32_t n, uint32_t frame, uint32_t span) {
+  return span ? uint32_t(uint64_t(frame) * n / span) : 0;
+}
+
 struct KeyAt {
   uint32_t k;  // the key before the time
   float f;     // fraction toward key k + 1
 };
 
-KeyAt locate(const XAnimPartTrack& t, float framePos, uint32_t frame) {
+KeyAt locate(const XAnimPartTrack& t, float framePos, uint32_t frame, uint32_t numFrames) {
   const uint32_t n = t.lastKey;
   if (n == 0) return {0, 0.0f};
   uint32_t k;
   float f0, f1;
   if (t.frames8) {
     auto at = [&](uint32_t i) { return uint32_t(t.frames8[i]); };
-    k = findKey(at, n, frame);
+    k = findKey(at, n, frame, guessKey(n, frame, numFrames));
     f0 = float(at(k));
     f1 = float(at(k + 1));
   } else if (t.coarse) {
@@ -55,23 +65,25 @@ KeyAt locate(const XAnimPartTrack& t, float framePos, uint32_t frame) {
     // then the key among at most 257 entries of the full table.
     const uint32_t last = uint32_t(t.coarseCount) - 1;
     auto coarseAt = [&](uint32_t i) { return uint32_t(t.coarse[i]); };
-    const uint32_t b = findKey(coarseAt, last, frame);
+    const uint32_t b = findKey(coarseAt, last, frame, guessKey(last, frame, numFrames));
     const uint32_t first = 256 * b;
     const uint32_t span = n - first < 256 ? n - first : 256;
     auto fineAt = [&](uint32_t i) { return uint32_t(t.frames16[first + i]); };
-    k = first + findKey(fineAt, span, frame);
+    const uint32_t b0 = fineAt(0), b1 = fineAt(span);
+    const uint32_t inBlock = frame > b0 ? (frame - b0 < b1 - b0 ? frame - b0 : b1 - b0) : 0;
+    k = first + findKey(fineAt, span, frame, b1 > b0 ? guessKey(span, inBlock, b1 - b0) : 0);
     f0 = float(t.frames16[k]);
     f1 = float(t.frames16[k + 1]);
   } else {
     auto at = [&](uint32_t i) { return uint32_t(t.frames16[i]); };
-    k = findKey(at, n, frame);
+    k = findKey(at, n, frame, guessKey(n, frame, numFrames));
     f0 = float(at(k));
     f1 = float(at(k + 1));
   }
   return {k, (framePos - f0) / (f1 - f0)};
 }
 
-void addRotation(XAnimBonePose& b, const float* r, float w) {
+inline void addRotation(XAnimBonePose& b, const float* r, float w) {
   const float dot = b.quat[0] * r[0] + b.quat[1] * r[1] + b.quat[2] * r[2] + b.quat[3] * r[3];
   // Opposite quaternions stand for one rotation: add them with one sign.
   const float s = dot < 0.0f ? -w : w;
@@ -83,21 +95,25 @@ void addTranslation(XAnimBonePose& b, const float* p, float w) {
   b.transWeight += w;
 }
 
-// Rotation of a track at key k, or between keys k and k + 1 with fraction f.
-void rotationOf(const XAnimPartTrack& t, const KeyAt& at, bool between, float* r) {
-  const int comps = (t.kind == XANIM_PART_YAW || t.kind == XANIM_PART_CONST_YAW) ? 2 : 4;
-  const int16_t* a = t.rotKeys + at.k * comps;
-  float v[4];
-  for (int i = 0; i < comps; ++i) {
+// Rotation of a track at key k, or between keys k and k + 1 with fraction f:
+// four stored components, or z and w of a yaw.
+template <int COMPS>
+inline void rotationOf(const int16_t* keys, const KeyAt& at, bool between, float* r) {
+  const int16_t* a = keys + at.k * COMPS;
+  float v[COMPS];
+  for (int i = 0; i < COMPS; ++i) {
     const float x = float(a[i]) * XANIM_SHORT_SCALE;
-    v[i] = between ? x + (float(a[i + comps]) * XANIM_SHORT_SCALE - x) * at.f : x;
+    v[i] = between ? x + (float(a[i + COMPS]) * XANIM_SHORT_SCALE - x) * at.f : x;
   }
-  if (comps == 2) {
+  if constexpr (COMPS == 2) {
     r[0] = r[1] = 0.0f;
     r[2] = v[0];
     r[3] = v[1];
   } else {
-    std::memcpy(r, v, sizeof(v));
+    r[0] = v[0];
+    r[1] = v[1];
+    r[2] = v[2];
+    r[3] = v[3];
   }
 }
 
@@ -141,15 +157,18 @@ void accumulate(const XAnim* anim, const uint8_t* boneIndices, bool endFrame, fl
       case XANIM_PART_QUAT: {
         float r[4];
         const bool between = !endFrame && track.lastKey > 0;
-        const KeyAt at = endFrame ? KeyAt{track.lastKey, 0.0f} : locate(track, framePos, frame);
-        rotationOf(track, at, between, r);
+        const KeyAt at =
+            endFrame ? KeyAt{track.lastKey, 0.0f} : locate(track, framePos, frame, anim->numframes);
+        if (track.kind == XANIM_PART_YAW) rotationOf<2>(track.rotKeys, at, between, r);
+        else rotationOf<4>(track.rotKeys, at, between, r);
         addRotation(b, r, weight);
         break;
       }
       case XANIM_PART_CONST_YAW:
       case XANIM_PART_CONST_QUAT: {
         float r[4];
-        rotationOf(track, KeyAt{0, 0.0f}, false, r);
+        if (track.kind == XANIM_PART_CONST_YAW) rotationOf<2>(track.rotKeys, KeyAt{0, 0.0f}, false, r);
+        else rotationOf<4>(track.rotKeys, KeyAt{0, 0.0f}, false, r);
         addRotation(b, r, weight);
         break;
       }
@@ -157,7 +176,8 @@ void accumulate(const XAnim* anim, const uint8_t* boneIndices, bool endFrame, fl
       case XANIM_PART_TRANS: {
         float p[3];
         const bool between = !endFrame && track.lastKey > 0;
-        const KeyAt at = endFrame ? KeyAt{track.lastKey, 0.0f} : locate(track, framePos, frame);
+        const KeyAt at =
+            endFrame ? KeyAt{track.lastKey, 0.0f} : locate(track, framePos, frame, anim->numframes);
         translationOf(track, at, between, p);
         addTranslation(b, p, weight);
         break;

@@ -231,6 +231,40 @@ TEST_F(PoseTest, TimeOneUsesTheLastKeysWhileJustBelowInterpolates) {
   EXPECT_NEAR(bone(SPINE).quat[0], 1.0f, 1e-5f);
 }
 
+TEST_F(PoseTest, TimesOutsideZeroToOneAndShortTablesStayInsideTheKeys) {
+  // Times a damaged save could bring back; u8, u16 and coarse tables.
+  XAnim* anims3[] = {ab.anim("t8", 30, {{"spine", XANIM_PART_QUAT, XANIM_PART_TRANS, 2}}),
+                     ab.anim("t16", 300, {{"spine", XANIM_PART_QUAT, XANIM_PART_TRANS, 50}}),
+                     ab.anim("tc", 600, {{"spine", XANIM_PART_QUAT, XANIM_PART_TRANS, 300}})};
+  XAnimSetLeafParts(table, LEAF_A, anims3[0]);
+  XAnimSetLeafParts(table, LEAF_B, anims3[1]);
+  XAnimSetLeafParts(table, LEAF_G, anims3[2]);
+  makeObj({body});
+  XAnimInfo* infos[] = {&play(LEAF_A, 1.0f), &play(LEAF_B, 1.0f), &play(LEAF_G, 1.0f)};
+  for (float t : {1.5f, 1e30f, -0.5f, std::nanf("")}) {
+    for (XAnimInfo* in : infos) in->state.currentAnimTime = t;
+    DObjSkelClearBits(&obj);
+    poseAll();
+    EXPECT_EQ(obj.skel.posedBits[0] & 0xE0000000u, 0xE0000000u) << t;
+  }
+}
+
+TEST_F(PoseTest, AFrameTableEndingBeforeTheLastFrameUsesItsLastSegment) {
+  // Keys at frames 0, 5 and 10 of 30: frame 27 lies past the table, in no
+  // segment; the search must still answer the last one (keys 1 and 2).
+  XAnim* anim = ab.anim("short", 30, {{"spine", XANIM_PART_QUAT, XANIM_PART_NO_TRANS, 2}});
+  uint8_t* frames = const_cast<uint8_t*>(trackOf(anim, XANIM_PART_QUAT).frames8);
+  frames[1] = 5;
+  frames[2] = 10;
+  XAnimSetLeafParts(table, LEAF_A, anim);
+  makeObj({body});
+  play(LEAF_A, 1.0f, 0.9f);
+  poseAll();
+  // Key 1 is (1, 2, 3, 4), key 2 (2, 3, 4, 5), with f = (27 - 5) / 5.
+  EXPECT_NEAR(bone(SPINE).quat[0], (1.0f + 4.4f) * S, 1e-6f);
+  EXPECT_NEAR(bone(SPINE).quat[3], (4.0f + 4.4f) * S, 1e-6f);
+}
+
 TEST_F(PoseTest, TranslationKindsAddTheirWeightAndPartsOfMissingBonesGoNowhere) {
   XAnim* anim = ab.anim("trans", 30,
                         {{"spine", XANIM_PART_NO_ROT, XANIM_PART_SMALL_TRANS, 2},
