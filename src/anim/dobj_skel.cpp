@@ -10,6 +10,7 @@
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
 #include "core/memory/scratch_stack.h"
+#include "physics/phys_public.h"
 #include "platform/win/sys_threads.h"
 
 namespace {
@@ -426,7 +427,15 @@ void DObjCalcSkel(DObj* obj, uint32_t* mask) {
   ik.shoulder = ik.elbow = ik.wrist = ik.target = DOBJ_BONE_NOT_FOUND;
   if (hooks.handIkPrepare) hooks.handIkPrepare(obj, &ik, mask);
   if (obj->ikInfo && hooks.ikAddBoneBits) hooks.ikAddBoneBits(mask, obj->ikInfo);
-  const bool physics = obj->physBones && hooks.physicsAddBoneBits && hooks.physicsAddBoneBits(obj, mask);
+  // Physics bones: a mask that meets the bones physics writes computes them
+  // all, and physics steps and writes them at the end.
+  bool physics = false;
+  uint32_t physMask[DOBJ_BONE_MASK_WORDS];
+  if (obj->physBones && DObjPhysics_GetBoneMask(obj, physMask)) {
+    for (int w = 0; w < DOBJ_BONE_MASK_WORDS; ++w) physics = physics || (physMask[w] & mask[w]) != 0;
+    if (physics)
+      for (int w = 0; w < DOBJ_BONE_MASK_WORDS; ++w) mask[w] |= physMask[w];
+  }
   // A bone's matrix needs those of its ancestors (attach bones included).
   DObjCompleteHierarchyBits(obj, mask);
   if (allComputed(obj, mask)) return;
@@ -449,7 +458,7 @@ void DObjCalcSkel(DObj* obj, uint32_t* mask) {
   } else {
     DObjCalcSkelModels(obj, obj->skel.mat, work, rootFrame, modelRotation);
   }
-  if (physics && hooks.physicsApply) hooks.physicsApply(obj);
+  if (physics) DObjPhysics_Update(obj);
   if (hooks.handIkApply) hooks.handIkApply(obj, &ik, mask);
 }
 

@@ -4,8 +4,8 @@
 // computed again. Local poses come from the pose calculation
 // (anim/xanim_pose.h) or from bone controllers, which claim bones before
 // the calculation; duplicated bones copy the matrix of the bone they
-// duplicate; the model-defined IK chains, the hand IK and the physics bones
-// take part through hooks their owners install.
+// duplicate; the model-defined IK chains and the hand IK take part through
+// hooks their owners install, the physics bones through physics.
 //
 // The skeleton buffer belongs to the caller's frame memory
 // (DObjGetSkelAllocSize bytes, attached with DObjSetSkel). Callers
@@ -34,9 +34,9 @@ struct XAnimIKState {
 // Chains a DObj's IK record can hold, each with a weight per frame.
 inline constexpr int32_t DOBJ_IK_MAX_CHAINS = 8;
 
-// What the skeleton calculation asks of the IK and physics code. Any hook
-// may be null: that step is skipped (the IK levels then compute the whole
-// work mask at once).
+// What the skeleton calculation asks of the IK code. Any hook may be null:
+// that step is skipped (the IK levels then compute the whole work mask at
+// once). Physics bones are asked of physics directly (physics/phys_public.h).
 struct DObjSkelHooks {
   // Hand IK: first and last step of every pass; prepare may add bones.
   void (*handIkPrepare)(DObj* obj, XAnimIKState* state, uint32_t* boneMask);
@@ -47,11 +47,6 @@ struct DObjSkelHooks {
   // Runs the chains of level - 1 and gives the bones of the level within the
   // work mask; false, running nothing, when no level is left.
   bool (*ikRunLevel)(DObj* obj, const float* weights, int32_t level, const uint32_t* workMask, uint32_t* levelMask);
-  // Physics bones (DObjs with a physBones record): whether the mask meets
-  // them, adding all their bones when it does; and writing the simulated
-  // bones at the end of the pass.
-  bool (*physicsAddBoneBits)(const DObj* obj, uint32_t* boneMask);
-  void (*physicsApply)(DObj* obj);
 };
 // Replaces the hooks (null restores none); the owners install theirs in
 // their own start-up.

@@ -1,5 +1,5 @@
 // Skeleton calculation: frame stamps, the early return, hierarchy masks with
-// attach and duplicate bones, controllers, the normalisation, the hooks, the
+// attach and duplicate bones, controllers, the normalisation, the IK hooks, the
 // previous skeleton, and the pose buffer on the main thread and elsewhere.
 #include <gtest/gtest.h>
 
@@ -246,7 +246,7 @@ struct HookLog {
   static inline std::vector<std::string> calls;
 };
 
-TEST_F(DObjSkelTest, TheIkLevelsAndPhysicsRunThroughTheirHooksInOrder) {
+TEST_F(DObjSkelTest, TheIkLevelsRunThroughTheirHooksInOrder) {
   makeStatic();
   HookLog::calls.clear();
   DObjSkelHooks hooks{};
@@ -267,20 +267,13 @@ TEST_F(DObjSkelTest, TheIkLevelsAndPhysicsRunThroughTheirHooksInOrder) {
     if (level == 1 && !DObjSkelIsBoneUpToDate(o, SPINE)) HookLog::calls.push_back("spine missing");
     return true;
   };
-  hooks.physicsAddBoneBits = [](const DObj*, uint32_t*) {
-    HookLog::calls.push_back("phys bits");
-    return true;
-  };
-  hooks.physicsApply = [](DObj*) { HookLog::calls.push_back("phys apply"); };
   DObjSetSkelHooks(&hooks);
-  int ikRecord = 0, physRecord = 0;
+  int ikRecord = 0;
   obj.ikInfo = reinterpret_cast<DObjIkInfo*>(&ikRecord);
-  obj.physBones = reinterpret_cast<DObjPhysBones*>(&physRecord);
   compute(maskOf({HEAD}));
   obj.ikInfo = nullptr;
-  obj.physBones = nullptr;
-  const std::vector<std::string> expected{"prepare", "ik bits", "phys bits", "ik weights", "level 0",
-                                          "level 1",  "level 2", "phys apply", "apply"};
+  const std::vector<std::string> expected{"prepare", "ik bits", "ik weights", "level 0", "level 1", "level 2",
+                                          "apply"};
   EXPECT_EQ(HookLog::calls, expected);
   expectTrans(bone(HEAD), 0, 5, 10);
 }
