@@ -145,6 +145,35 @@ TEST_F(DObjSkelTest, AModelSpaceRotationIgnoresTheParentsWhileTheTranslationFoll
   expectTrans(bone(HEAD), 0, 5, 10);
 }
 
+// Hamilton product, written out independently of the engine's.
+void hamilton(const float* a, const float* b, float* out) {
+  out[0] = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+  out[1] = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+  out[2] = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+  out[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+}
+
+TEST_F(DObjSkelTest, ARootFrameBoneTurnsItsLocalRotationIntoTheFrameOfBoneZero) {
+  makeStatic();
+  const std::vector<uint32_t> mask = maskOf({0, SPINE, HEAD});
+  const float zero[3] = {0, 0, 0}, rootYaw[3] = {0, 90, 0}, headRoll[3] = {0, 0, 90};
+  DObjSetLocalBoneAngles(&obj, mask.data(), 0, zero, rootYaw);
+  DObjSetLocalBoneAngles(&obj, mask.data(), HEAD, zero, headRoll);
+  const DObjAnimMat q0 = bone(0), local = bone(HEAD);
+  obj.skel.rootFrameBits[0] = bit(HEAD);
+  compute(mask);
+  // Q0 L conj(Q0), then the parent's (spine's) rotation.
+  const float conj0[4] = {-q0.quat[0], -q0.quat[1], -q0.quat[2], q0.quat[3]};
+  float t[4], u[4], expected[4];
+  hamilton(q0.quat, local.quat, t);
+  hamilton(t, conj0, u);
+  hamilton(u, bone(SPINE).quat, expected);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(bone(HEAD).quat[i], expected[i], 1e-5f) << i;
+  float plain[4];
+  hamilton(bone(SPINE).quat, local.quat, plain);
+  EXPECT_GT(std::fabs(plain[0] - expected[0]) + std::fabs(plain[1] - expected[1]), 0.1f) << "differs from P L";
+}
+
 TEST_F(DObjSkelTest, AZeroQuaternionBecomesTheIdentityWithTransWeightTwo) {
   makeStatic();
   const std::vector<uint32_t> mask = maskOf({0});
