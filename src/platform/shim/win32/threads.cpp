@@ -103,6 +103,9 @@ ShimThread* ShimThread_Create(ShimThreadEntry entry, void* arg, bool suspended) 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  size_t stack = 0;
+  if (pthread_attr_getstacksize(&attr, &stack) == 0 && stack < SHIM_THREAD_MIN_STACK_SIZE)
+    pthread_attr_setstacksize(&attr, SHIM_THREAD_MIN_STACK_SIZE);
   int rc = pthread_create(&t->native, &attr, startRoutine, t);
   pthread_attr_destroy(&attr);
   if (rc != 0) {

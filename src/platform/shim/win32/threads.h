@@ -18,6 +18,12 @@ inline constexpr int32_t SHIM_THREAD_PRIORITY_ABOVE_NORMAL = 1;
 inline constexpr int32_t SHIM_THREAD_PRIORITY_HIGHEST = 2;
 inline constexpr int32_t SHIM_THREAD_PRIORITY_TIME_CRITICAL = 15;
 
+// Every thread gets at least this much stack, whatever the process's default:
+// what a Windows thread reserves, and room for the large work buffers engine
+// code keeps on the stack (the skeleton pose buffer of renderer workers is
+// 52944 bytes).
+inline constexpr uint64_t SHIM_THREAD_MIN_STACK_SIZE = 1u << 20;
+
 // Starts a thread running entry(arg); with suspended it waits until the first
 // ShimThread_Resume. nullptr when the system refuses (or a test asked for
 // failure through ShimThread_FailNextCreate). The thread is detached: the

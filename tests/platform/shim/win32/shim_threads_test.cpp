@@ -1,6 +1,7 @@
 // Shim threads, events, critical sections and atomics.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -35,6 +36,32 @@ TEST(ShimThreads, SuspendedThreadsStartOnResume) {
   EXPECT_EQ(g_runs.load(), 5);
   EXPECT_TRUE(ShimThread_HasEnded(t));
   EXPECT_NE(ShimThread_Id(t), ShimThread_CurrentId());
+}
+
+size_t g_stackSize = 0;
+uint32_t stackSizeEntry(void*) {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &g_stackSize);
+    pthread_attr_destroy(&attr);
+  }
+  return 0;
+}
+
+TEST(ShimThreads, ThreadsGetAtLeastTheMinimumStackUnderASmallDefault) {
+  pthread_attr_t small, old;
+  ASSERT_EQ(pthread_getattr_default_np(&old), 0);
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, 64 * 1024);
+  ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+  ShimThread* t = ShimThread_Create(stackSizeEntry, nullptr, false);
+  ASSERT_NE(t, nullptr);
+  ShimThread_Join(t);
+  ShimThread_Close(t);
+  pthread_setattr_default_np(&old);
+  pthread_attr_destroy(&small);
+  pthread_attr_destroy(&old);
+  EXPECT_GE(g_stackSize, SHIM_THREAD_MIN_STACK_SIZE);
 }
 
 TEST(ShimThreads, SuspendTakesEffectAtTheNextCheckPoint) {
