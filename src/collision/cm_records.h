@@ -298,11 +298,16 @@ struct MapEnts {
   char* entityString;
   int32_t entityStringLength;
   CmTriggerSet triggers;
-  uint8_t otherTables[216];
+  // Tables of other subsystems, read and stored unchanged.
+  uint8_t entryData[168];
+  uint8_t smallTable[16];
+  uint8_t scriptTable[16];
+  uint8_t nodeTable[16];
 };
 static_assert(sizeof(MapEnts) == 288);
 static_assert(offsetof(MapEnts, entityString) == 8 && offsetof(MapEnts, entityStringLength) == 16);
-static_assert(offsetof(MapEnts, triggers) == 24 && offsetof(MapEnts, otherTables) == 72);
+static_assert(offsetof(MapEnts, triggers) == 24 && offsetof(MapEnts, entryData) == 72);
+static_assert(offsetof(MapEnts, smallTable) == 240 && offsetof(MapEnts, nodeTable) == 272);
 
 // The "addon_map_ents" asset ("maps/%s.mapents"): more entities, triggers
 // and collision models. The first entries of its model array are reserved
@@ -315,7 +320,15 @@ struct AddonMapEnts {
   CollisionGeometry* geometry;
   uint32_t modelCount;
   CModel* models;
-  void* physicsTables[4];  // read by the physics side
+  union {  // read by the physics side
+    void* physicsTables[4];
+    struct {
+      void* physModels;  // 96 bytes per model
+      void* physPieces;  // 8 bytes per model
+      void* polytopes;
+      void* physGeoms;
+    };
+  };
   uint32_t polytopeCount;
   uint32_t physicsGeometryCount;
 };
@@ -355,13 +368,22 @@ struct ColMap {
   CmArea* areas;
   uint8_t areaCount;
   CmTriggerSet areaTriggers;
-  uint16_t dynEntCount[2];
+  uint16_t dynEntCount0;
+  uint16_t dynEntCount1;
   // Definitions, poses, client records and collision records of the two
-  // dynamic-entity lists (list 1, list 2 for each kind); owned by effects.
-  void* dynEntLists[8];
+  // dynamic-entity lists; owned by effects.
+  void* dynEntDefs0;
+  void* dynEntDefs1;
+  void* dynEntPoses0;
+  void* dynEntPoses1;
+  void* dynEntClients0;
+  void* dynEntClients1;
+  void* dynEntColls0;
+  void* dynEntColls1;
   uint32_t reservedEntityNameCount;
   uint32_t* reservedEntityNames;  // canonical-string numbers
-  uint8_t scriptableData[96];
+  uint8_t scriptableMapData[48];  // the map's scriptable instances
+  uint8_t groupData[48];
   uint32_t checksum;
   uint8_t unused580[60];
 };
@@ -373,8 +395,10 @@ static_assert(offsetof(CollisionMap, leafCount) == 288 && offsetof(CollisionMap,
 static_assert(offsetof(CollisionMap, modelCount) == 304 && offsetof(CollisionMap, models) == 312);
 static_assert(offsetof(CollisionMap, mapEnts) == 320 && offsetof(CollisionMap, areas) == 328);
 static_assert(offsetof(CollisionMap, areaCount) == 336 && offsetof(CollisionMap, areaTriggers) == 344);
-static_assert(offsetof(CollisionMap, dynEntCount) == 392 && offsetof(CollisionMap, dynEntLists) == 400);
+static_assert(offsetof(CollisionMap, dynEntCount0) == 392 && offsetof(CollisionMap, dynEntDefs0) == 400);
+static_assert(offsetof(CollisionMap, dynEntColls1) == 456);
 static_assert(offsetof(CollisionMap, reservedEntityNameCount) == 464);
 static_assert(offsetof(CollisionMap, reservedEntityNames) == 472);
-static_assert(offsetof(CollisionMap, scriptableData) == 480 && offsetof(CollisionMap, checksum) == 576);
+static_assert(offsetof(CollisionMap, scriptableMapData) == 480 && offsetof(CollisionMap, groupData) == 528);
+static_assert(offsetof(CollisionMap, checksum) == 576);
 static_assert(offsetof(CollisionMap, unused580) == 580);
