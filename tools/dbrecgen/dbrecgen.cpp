@@ -115,8 +115,12 @@
 //   post C++EXPRESSION                      a hook called after the
 //                                           record's block was popped
 //   custom load=FUNC save=FUNC [mark=FUNC]  hand-written code at this place:
-//                                           FUNC(record), FUNC(w, record,
-//                                           at), FUNC(record) -> bool
+//          [textnull]                       FUNC(record), FUNC(w, record,
+//                                           at), FUNC(record) -> bool;
+//                                           textnull (also on ptr): records
+//                                           built from text may leave what
+//                                           it writes null (else they have
+//                                           no text form)
 // EXPR (counts and selections): + - * / over member names, numbers,
 // RECORD.member (a cursor's member), @FUNC (FUNC(record) of hand-written
 // code), sum(MEMBER,EXPR) (the sum of the first EXPR values of an array
@@ -192,6 +196,7 @@ struct Member {
   std::string followed;            // CALL
   bool afterBlock = false;         // CALL: a "post" line, after the record's block
   std::string loadFn, saveFn, markFn;  // CUSTOM
+  bool textNull = false;               // CUSTOM, PTR: null in records built from text
   int line = 0;
 };
 
@@ -266,7 +271,7 @@ Words classify(const std::vector<std::string>& w) {
     const size_t eq = word.find('=');
     if (eq != std::string::npos)
       out.opts[word.substr(0, eq)] = word.substr(eq + 1);
-    else if (word == "shared" || word == "alias" || word == "cursor" || word == "early")
+    else if (word == "shared" || word == "alias" || word == "cursor" || word == "early" || word == "textnull")
       out.flags.insert(word);
     else
       out.pos.push_back(word);
@@ -330,6 +335,7 @@ Member parseMember(const std::string& rawRest, const std::vector<std::string>& w
     m.markFn = take(words, "mark");
     if (m.loadFn.empty() || m.saveFn.empty()) fail(lineNo, "custom load=FUNC save=FUNC [mark=FUNC]");
     if (words.pos.size() != 1) fail(lineNo, "custom takes only options");
+    m.textNull = words.flags.erase("textnull") != 0;
     checkDone();
     return m;
   }
@@ -371,6 +377,7 @@ Member parseMember(const std::string& rawRest, const std::vector<std::string>& w
     m.kind = Kind::PTR;
     if (args != 1 || !isIdentifier(words.pos[3])) fail(lineNo, "ptr OFFSET NAME TYPE");
     m.type = words.pos[3];
+    m.textNull = words.flags.erase("textnull") != 0;
   } else if (kind == "array" || kind == "tail") {
     m.kind = kind == "array" ? Kind::ARRAY : Kind::TAIL;
     if (args != 1) fail(lineNo, kind + " OFFSET NAME ELEM count=EXPR");
@@ -1783,7 +1790,9 @@ int nameOffsetOf(const Record& r) {
 
 bool hasCustom(const Record& r) {
   bool custom = false;
-  forEachMember(r.members, [&](const Member& m) { custom = custom || m.kind == Kind::CUSTOM || m.kind == Kind::PTR; });
+  forEachMember(r.members, [&](const Member& m) {
+    custom = custom || ((m.kind == Kind::CUSTOM || m.kind == Kind::PTR) && !m.textNull);
+  });
   return custom;
 }
 
