@@ -105,7 +105,7 @@ TEST_F(FFMapRecords, CollisionMapReadsBackAndItsGeometryIsTheCollisionModelsCopy
   m->geometry = &m->world;  // the stored copy of the world's tables
   m->nodeCount = 1;
   m->nodes = z.make<CmNode>();
-  m->nodes[0].plane = m->world.planes;  // (the writer shares whole arrays only)
+  m->nodes[0].plane = &m->world.planes[1];
   m->nodes[0].children[1] = -3;
   m->leafCount = 1;
   m->leafs = bytesOf<CmLeaf>(z, 1, 0x01);
@@ -199,7 +199,7 @@ TEST_F(FFMapRecords, CollisionMapReadsBackAndItsGeometryIsTheCollisionModelsCopy
   EXPECT_EQ(w.staticModels[0].layer, 2);
 
   // A node's plane is one of the world's planes.
-  EXPECT_EQ(FFTest_Get(c->nodes[0].plane), FFTest_Get(w.planes));
+  EXPECT_EQ(FFTest_Get(c->nodes[0].plane), &FFTest_Get(w.planes)[1]);
   EXPECT_EQ(c->nodes[0].children[1], -3);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(c->leafs))[43], 0x01 + 43);
   const MapEnts* ents = FFTest_Find<MapEnts>(ASSET_TYPE_MAP_ENTS, "cm_test_ents");

@@ -452,10 +452,25 @@ int64_t FFWriter::savePointer(uint64_t at, const void* data, bool shared, uint32
       patch(at, it->second);
       return -1;
     }
+    // Inside data placed earlier (a node's plane among the planes): the
+    // offset of that place.
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    auto r = placedRanges_.upper_bound(p);
+    if (r != placedRanges_.begin()) {
+      --r;
+      const uint64_t delta = static_cast<uint64_t>(p - r->first);
+      if (delta < r->second.first && bytes <= r->second.first - delta) {
+        patch(at, r->second.second + delta);
+        return -1;
+      }
+    }
   }
   patch(at, DB_PTR_FOLLOW);
   alignTo(alignment);
-  if (shared && block_ != XFILE_BLOCK_TEMP) placed_[data] = encode(block_, offset_);
+  if (shared && block_ != XFILE_BLOCK_TEMP) {
+    placed_[data] = encode(block_, offset_);
+    if (bytes) placedRanges_[static_cast<const uint8_t*>(data)] = {bytes, placed_[data]};
+  }
   const uint64_t where = writeRecord(data, bytes);
   return where == NO_OUTPUT ? -1 : static_cast<int64_t>(where);
 }
@@ -612,6 +627,7 @@ void FFWriter::layOut() {
   std::fill(extent_, extent_ + MAX_XFILE_COUNT, 0);
   stack_.clear();
   placed_.clear();
+  placedRanges_.clear();
   placedTexts_.clear();
   placedCells_.clear();
   slots_.clear();

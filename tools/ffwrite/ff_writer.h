@@ -75,9 +75,9 @@ class FFWriter {
   // a lasting block are written once and named by offset afterwards.
   void saveNameCell(uint64_t at, const char* text);
   // A pointer member at `at` to `bytes` of data: null, an encoded offset to
-  // the same data placed earlier (shared), or the data following at the
-  // aligned position. Answers the data's content offset when it followed,
-  // else -1.
+  // the same data placed earlier (shared; also to data lying inside data
+  // placed earlier), or the data following at the aligned position.
+  // Answers the data's content offset when it followed, else -1.
   int64_t savePointer(uint64_t at, const void* data, bool shared, uint32_t alignment, uint64_t bytes);
   // An aliased data pointer at `at` (DB_BeginAliasedArray): null, an
   // encoded offset naming the slot of the same data written earlier, or the
@@ -150,6 +150,8 @@ class FFWriter {
   std::vector<Entry> stack_;
   // Data placed in a lasting block: its encoded offset.
   std::map<const void*, uint64_t> placed_;
+  // The same data by its extent: bytes and encoded offset of its start.
+  std::map<const uint8_t*, std::pair<uint64_t, uint64_t>> placedRanges_;
   std::map<std::string, uint64_t> placedTexts_;
   std::map<std::string, uint64_t> placedCells_;
   // Alias slots by (type, header): the encoded offset of the slot.

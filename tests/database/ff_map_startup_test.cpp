@@ -1,0 +1,127 @@
+// The per-map records in the engine as its own start-up leaves it: a
+// collision map written by the writer (a world of brushes, cut brushes and
+// a triangle patch, a brush model and entities) loads from a fast file with
+// its geometry pointing at the collision model's copy and its shared
+// arrays where the map had them; the map's common world is found through
+// the core's world lookup that start-up installs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "collision/cm_public.h"
+#include "core/com_world.h"
+#include "core/common/test_env.h"
+#include "core/error.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_messages.h"
+#include "core/dvars/dvar.h"
+#include "core/memory/hunk.h"
+#include "core/text/com_parse.h"
+#include "database/db_file.h"
+#include "database/db_lookup.h"
+#include "ff_zone.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_hardware.h"
+#include "platform/win/sys_threads.h"
+#include "q7sp/startup.h"
+#include "test_map_builder.h"
+
+namespace {
+
+void run();
+
+TEST(FFMapStartup, AWrittenCollisionMapAndCommonWorldLoadAfterStartUp) {
+  try {
+    run();
+  } catch (const ComErrorUnwind&) {
+    ADD_FAILURE() << Com_GetErrorText();
+  } catch (const ShimProcessExit&) {
+    ADD_FAILURE() << Sys_GetFatalMessage();
+  }
+}
+
+void run() {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  ShimClock_InstallVirtual(0);
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  Com_InitParseSessions();
+  Dvar_Init();
+  Sys_DetectHardware();
+  static char cmdLine[] = "";
+  Com_Init(cmdLine);
+
+  TestMapBuilder b;
+  b.setName("sp_written");
+  b.setChecksum(0x5EED);
+  b.setEntityString("{\n\"classname\" \"worldspawn\"\n}\n");
+  b.addFloor(0.0f, -256.0f, -256.0f, 256.0f, 256.0f);
+  const float cutMins[3] = {100.0f, -32.0f, 0.0f}, cutMaxs[3] = {164.0f, 32.0f, 64.0f};
+  b.addCutBox(cutMins, cutMaxs, {TestPlane{{0.70710678f, 0.0f, 0.70710678f}, 150.0f * 0.70710678f}});
+  b.beginPatch(b.addMaterial("mtl_ramp", 0, TEST_CONTENTS_SOLID));
+  b.addRamp(-200.0f, -100.0f, -50.0f, 50.0f, 0.0f, 50.0f, 2);
+  b.beginModel();
+  const float boxMins[3] = {-8.0f, -8.0f, -8.0f}, boxMaxs[3] = {8.0f, 8.0f, 8.0f};
+  b.addBox(boxMins, boxMaxs);
+  b.endModel();
+  CollisionMap* built = b.build();
+
+  FFZone zone("sp_written");
+  zone.addAsset(ASSET_TYPE_COL_MAP_SP, built);
+  ComMap* com = zone.make<ComMap>();
+  com->name = zone.keep("sp_written");
+  com->primaryLightCount = 1;
+  com->primaryLights = zone.make<ComMapEntry>();
+  com->primaryLights[0].type = PRIMARY_LIGHT_OMNI;
+  com->primaryLights[0].radius = 128.0f;
+  zone.addAsset(ASSET_TYPE_COM_MAP, com);
+  FFWriteOptions o;
+  o.compression = FFCompression::BLOCKS_LZ4;
+  const std::vector<uint8_t> bytes = zone.write(o);
+  XZoneFile file{};
+  file.fd = -1;
+  file.memory = bytes.data();
+  file.memoryLength = bytes.size();
+  std::snprintf(file.name, sizeof(file.name), "sp_written");
+  const uint16_t index = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
+  ASSERT_NE(index, 0);
+
+  const ColMap* loaded = DB_FindAssetHeader(ASSET_TYPE_COL_MAP_SP, "sp_written", false).colMap;
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->geometry, CM_GetColMapGlobalCollisionTables());
+  // The world came through whole: the collision model's checks of its
+  // counts, links and bounds pass on the loaded record (the map's install
+  // also asks for 8-aligned arrays, which the stream's 4-alignment gives only
+  // by chance, so it is not made here).
+  EXPECT_EQ(loaded->world.brushCount, built->world.brushCount);
+  EXPECT_EQ(loaded->world.triangleCount, built->world.triangleCount);
+  EXPECT_EQ(loaded->world.partitionCount, built->world.partitionCount);
+  EXPECT_EQ(loaded->modelCount, built->modelCount);
+  for (uint32_t i = 0; i < loaded->modelCount; ++i)
+    EXPECT_EQ(loaded->models[i].geometry, CM_GetColMapGlobalCollisionTables()) << i;
+  for (uint32_t i = 0; i < loaded->world.partitionCount; ++i)
+    EXPECT_EQ(loaded->world.partitions[i].borders - loaded->world.borders,
+              built->world.partitions[i].borders - built->world.borders) << i;
+  for (uint32_t i = 0; i < loaded->world.brushCount; ++i)
+    if (built->world.brushes[i].extraSideCount)
+      EXPECT_EQ(loaded->world.brushes[i].sides - loaded->world.brushSides,
+              built->world.brushes[i].sides - built->world.brushSides) << i;
+  ASSERT_EQ(loaded->mapEnts->entityStringLength, built->mapEnts->entityStringLength);
+  EXPECT_EQ(std::string(loaded->mapEnts->entityString, size_t(loaded->mapEnts->entityStringLength)),
+            std::string(built->mapEnts->entityString, size_t(built->mapEnts->entityStringLength)));
+  EXPECT_EQ(loaded->checksum, 0x5EEDu);
+
+  const ComMap* found = Com_GetComMap("sp_written");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found, DB_FindAssetHeader(ASSET_TYPE_COM_MAP, "sp_written", false).data);
+  const ComPrimaryLight* light = reinterpret_cast<const ComPrimaryLight*>(found->primaryLights);
+  const Vec3 near = {10.0f, 0.0f, 0.0f}, far = {200.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(Com_PrimaryLightReachesPoint(light, near));
+  EXPECT_FALSE(Com_PrimaryLightReachesPoint(light, far));
+
+  DB_UnloadZoneFile(index);
+  ShimClock_UninstallVirtual();
+}
+
+}  // namespace
