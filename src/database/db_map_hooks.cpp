@@ -40,14 +40,16 @@ static_assert(sizeof(MapEntsEntryData) == sizeof(MapEnts::entryData));
 // name it by) points at the collision model's own copy of the map's tables,
 // which the map's install fills from the tables embedded in the record.
 void DB_LoadColMapGeometry(ColMap* record) {
+  // The record lies at a 4-aligned place: its pointer member is reached by
+  // its offset, never through the structure.
+  void* member = reinterpret_cast<uint8_t*>(record) + offsetof(ColMap, geometry);
   DBAssetRefLoad alias{};
   DB_PushStreamPos(XFILE_BLOCK_TEMP);
-  if (DB_BeginAliasedArray(&record->geometry, 4, sizeof(MapCollisionTables), &alias)) {
-    auto* read = static_cast<MapCollisionTables*>(DB_ReadPointer(&record->geometry));
-    Load_MapCollisionTables(read, false);
-    DB_WritePointer(&record->geometry, CM_GetColMapGlobalCollisionTables());
+  if (DB_BeginAliasedArray(member, 4, sizeof(MapCollisionTables), &alias)) {
+    Load_MapCollisionTables(static_cast<MapCollisionTables*>(DB_ReadPointer(member)), false);
+    DB_WritePointer(member, CM_GetColMapGlobalCollisionTables());
   }
-  DB_EndAliasedArray(&record->geometry, &alias);
+  DB_EndAliasedArray(member, &alias);
   DB_PopStreamPos();
 }
 
@@ -56,8 +58,9 @@ void DB_LoadColMapGeometry(ColMap* record) {
 // pop and freed with the load: the model would point at freed memory, so
 // such a zone is damaged.
 void DB_LoadCModelGeometry(CModel* record) {
+  void* member = reinterpret_cast<uint8_t*>(record) + offsetof(CModel, geometry);
   DBAssetRefLoad alias{};
   DB_PushStreamPos(XFILE_BLOCK_TEMP);
-  if (DB_BeginAliasedArray(&record->geometry, 4, sizeof(MapCollisionTables), &alias)) DB_ReaderFatal();
+  if (DB_BeginAliasedArray(member, 4, sizeof(MapCollisionTables), &alias)) DB_ReaderFatal();
   DB_PopStreamPos();
 }

@@ -18,6 +18,14 @@ const XBlock& zoneBlock(const char* zone, uint32_t block) {
   return DB_GetZoneFileBlocks(DB_FindZoneRecord(zone))[block];
 }
 
+// A value at a place of the stream's 4-byte alignment.
+template <typename T>
+T copyAt(const void* p, size_t offset) {
+  T v;
+  std::memcpy(&v, static_cast<const uint8_t*>(p) + offset, sizeof(v));
+  return v;
+}
+
 template <typename T>
 T* bytesOf(FFZone& z, size_t count, uint8_t first) {
   T* p = z.make<T>(count);
@@ -165,52 +173,57 @@ TEST_F(FFMapRecords, CollisionMapReadsBackAndItsGeometryIsTheCollisionModelsCopy
   EXPECT_EQ(FFTest_Get(c->geometry), CM_GetColMapGlobalCollisionTables());
   EXPECT_FALSE(FFTest_Within(FFTest_Get(c->geometry), large, 1));
   ASSERT_EQ(c->modelCount, 2u);
-  EXPECT_EQ(FFTest_Get(c->models[0].geometry), CM_GetColMapGlobalCollisionTables());
-  EXPECT_EQ(FFTest_Get(c->models[1].geometry), nullptr);
-  EXPECT_EQ(c->models[1].leaf.brushContents, 5u);
+  const dbrec::CModel* models = reinterpret_cast<const dbrec::CModel*>(FFTest_Get(c->models));
+  EXPECT_EQ(static_cast<const void*>(FFTest_Get(models[0].geometry)), CM_GetColMapGlobalCollisionTables());
+  EXPECT_EQ(FFTest_Get(models[1].geometry), nullptr);
+  EXPECT_EQ(copyAt<uint32_t>(&models[1], offsetof(CModel, leaf) + offsetof(CmLeaf, brushContents)), 5u);
 
   // The embedded world, member by member.
-  const CollisionGeometry& w = c->world;
-  ASSERT_EQ(w.planeCount, 2u);
-  EXPECT_EQ(w.planes[1].dist, 64.0f);
-  EXPECT_EQ(w.planes[1].type, PLANE_NON_AXIAL);
-  EXPECT_STREQ(FFTest_Get(w.materials[0].name), "mtl_concrete");
-  const CmBrushTreeNode* nodes = FFTest_Get(w.leafBrushNodes);
-  EXPECT_EQ(FFTest_Get(nodes[0].data.brushes)[1], 7);
-  EXPECT_EQ(nodes[1].data.split.dist, 1.5f);
-  EXPECT_EQ(nodes[1].data.split.range, 0.25f);
-  EXPECT_EQ(FFTest_Get(w.leafBrushes)[2], 9);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(FFTest_Get(w.aabbTrees)) % 16, 0u);
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(w.aabbTrees))[31], 0x10 + 31);
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(w.staticModelNodes))[27], 0x30 + 27);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(FFTest_Get(w.brushes)) % 128, 0u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(FFTest_Get(w.brushBounds)) % 128, 0u);
-  EXPECT_EQ(FFTest_Get(w.brushes[0].sides), FFTest_Get(w.brushSides));  // shared with the side array
-  EXPECT_EQ(FFTest_Get(w.brushes[0].edges), FFTest_Get(w.brushEdges));
-  EXPECT_EQ(w.brushes[0].axialMaterial[1][2], 3);
-  EXPECT_EQ(FFTest_Get(w.brushContents)[0], 0x11u);
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(w.vertices))[35], 0x90 + 35);
-  EXPECT_EQ(FFTest_Get(w.triangleIndices)[2], 2);
-  EXPECT_EQ(FFTest_Get(w.triangleEdgeWalkable)[3], 0xB3);
-  EXPECT_EQ(FFTest_Get(w.partitions[0].borders), FFTest_Get(w.borders));
+  // Loaded records lie at 4-aligned places: they are read through the
+  // loader's own (4-aligned) structures, or copied out.
+  const MapCollisionTables& w = *reinterpret_cast<const MapCollisionTables*>(&c->world);
+  ASSERT_EQ(w.planeCount, 2);
+  const CmPlane* planes = reinterpret_cast<const CmPlane*>(FFTest_Get(w.planes));
+  EXPECT_EQ(planes[1].dist, 64.0f);
+  EXPECT_EQ(planes[1].type, PLANE_NON_AXIAL);
+  EXPECT_STREQ(FFTest_Get(FFTest_Get(w.materials)[0].name), "mtl_concrete");
+  const MapCollisionIndexList* nodes = FFTest_Get(w.lists.nodes);
+  EXPECT_EQ(FFTest_Get(nodes[0].indices)[1], 7);
+  EXPECT_EQ(copyAt<float>(&nodes[1], 8), 1.5f);  // a split's raw bytes
+  EXPECT_EQ(copyAt<float>(&nodes[1], 12), 0.25f);
+  EXPECT_EQ(FFTest_Get(w.lists.indices)[2], 9);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(FFTest_Get(w.aabbTrees.entries)) % 16, 0u);
+  EXPECT_EQ(FFTest_Get(w.aabbTrees.entries)[31], 0x10 + 31);
+  EXPECT_EQ(FFTest_Get(w.staticModelTree.entries)[27], 0x30 + 27);
+  const MapCollisionEntry48* brushes = FFTest_Get(w.brushData.brushes);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(brushes) % 128, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(FFTest_Get(w.brushData.bounds)) % 128, 0u);
+  EXPECT_EQ(FFTest_Get(brushes[0].sides), FFTest_Get(w.brushData.sides));  // shared with the side array
+  EXPECT_EQ(FFTest_Get(brushes[0].edges), FFTest_Get(w.brushData.edges));
+  EXPECT_EQ(copyAt<uint16_t>(&brushes[0], offsetof(CmBrush, axialMaterial) + 10), 3);
+  EXPECT_EQ(FFTest_Get(w.brushData.contents)[0], 0x11u);
+  EXPECT_EQ(FFTest_Get(w.mesh.vertices)[35], 0x90 + 35);
+  EXPECT_EQ(FFTest_Get(w.mesh.indices)[2], 2);
+  EXPECT_EQ(FFTest_Get(w.mesh.walkable)[3], 0xB3);
+  EXPECT_EQ(FFTest_Get(FFTest_Get(w.mesh.partitions)[0].data), FFTest_Get(w.mesh.borders));
   const XModel* staticModel = FFTest_Find<XModel>(ASSET_TYPE_XMODEL, "cm_static_model");
   ASSERT_NE(staticModel, nullptr);
-  EXPECT_EQ(FFTest_Get(w.staticModels[0].model), staticModel);
-  EXPECT_EQ(w.staticModels[0].layer, 2);
+  const MapCollisionModelRef* staticModels = FFTest_Get(w.staticModels.models);
+  EXPECT_EQ(FFTest_Get(staticModels[0].model), staticModel);
+  EXPECT_EQ(copyAt<uint8_t>(&staticModels[0], offsetof(CmStaticModel, layer)), 2);
 
   // A node's plane is one of the world's planes.
-  EXPECT_EQ(FFTest_Get(c->nodes[0].plane), &FFTest_Get(w.planes)[1]);
-  EXPECT_EQ(c->nodes[0].children[1], -3);
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(c->leafs))[43], 0x01 + 43);
+  const dbrec::ColMap& d = *reinterpret_cast<const dbrec::ColMap*>(c);
+  EXPECT_EQ(FFTest_Get(FFTest_Get(d.nodes)[0].plane), FFTest_Get(w.planes) + 20);
+  EXPECT_EQ(copyAt<int16_t>(FFTest_Get(d.nodes), offsetof(CmNode, children) + 2), -3);
+  EXPECT_EQ(FFTest_Get(d.leafs)[43], 0x01 + 43);
   const MapEnts* ents = FFTest_Find<MapEnts>(ASSET_TYPE_MAP_ENTS, "cm_test_ents");
   ASSERT_NE(ents, nullptr);
   EXPECT_EQ(FFTest_Get(c->mapEnts), ents);
-  EXPECT_STREQ(FFTest_Get(c->areas[0].name), "area_north");
-  EXPECT_EQ(c->areas[0].scale, 2.0f);
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(c->areaTriggers.slabs))[19], 0xA0 + 19);
+  EXPECT_STREQ(FFTest_Get(FFTest_Get(d.areas)[0].name), "area_north");
+  EXPECT_EQ(copyAt<float>(FFTest_Get(d.areas), offsetof(CmArea, scale)), 2.0f);
+  EXPECT_EQ(FFTest_Get(d.areaTriggers.slabs)[19], 0xA0 + 19);
 
-  // The definitions are stored; poses, client and collision records are
-  // zeroed run-time memory in block 2, present only where the pointer was.
   const ColMapModelEntry* loadedDefs = static_cast<const ColMapModelEntry*>(FFTest_Get(c->dynEntDefs0));
   EXPECT_EQ(FFTest_Get(loadedDefs[3].model), FFTest_Find<XModel>(ASSET_TYPE_XMODEL, "cm_dyn_model"));
   EXPECT_EQ(FFTest_Get(loadedDefs[3].data48)[43], 0x30 + 43);
@@ -451,16 +464,16 @@ TEST_F(FFMapRecords, EntitiesAddedEntitiesCommonWorldGlassAndEffectMapReadBack) 
   ASSERT_NE(la, nullptr);
   EXPECT_EQ(la->entityStringLength, 0);
   EXPECT_EQ(FFTest_Get(la->entityString), nullptr);
-  const CollisionGeometry* addonGeometry = FFTest_Get(la->geometry);
+  const dbrec::AddonMapEnts& da = *reinterpret_cast<const dbrec::AddonMapEnts*>(la);
+  const MapCollisionTables* addonGeometry = FFTest_Get(da.geometry);
   ASSERT_NE(addonGeometry, nullptr);
   EXPECT_TRUE(FFTest_Within(addonGeometry, zoneBlock("map_zone", XFILE_BLOCK_LARGE), sizeof(CollisionGeometry)));
-  EXPECT_EQ(FFTest_Get(addonGeometry->planes)[1].dist, 64.0f);
-  EXPECT_EQ(FFTest_Get(FFTest_Get(la->models)[0].geometry), addonGeometry);
-  EXPECT_EQ(FFTest_Get(FFTest_Get(la->models)[1].geometry), addonGeometry);
-  EXPECT_EQ(static_cast<const uint8_t*>(FFTest_Get(la->physModels))[191], static_cast<uint8_t>(0x03 + 191));
-  EXPECT_EQ(FFTest_Get(la->physPieces), nullptr);
-  const qvPolytopeData* lp = static_cast<const qvPolytopeData*>(FFTest_Get(la->polytopes));
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(lp->vertices))[15], 0x44 + 15);
+  EXPECT_EQ(copyAt<float>(FFTest_Get(addonGeometry->planes), 20 + offsetof(CmPlane, dist)), 64.0f);
+  EXPECT_EQ(FFTest_Get(FFTest_Get(da.models)[0].geometry), addonGeometry);
+  EXPECT_EQ(FFTest_Get(FFTest_Get(da.models)[1].geometry), addonGeometry);
+  EXPECT_EQ(FFTest_Get(da.physModels)[191], static_cast<uint8_t>(0x03 + 191));
+  EXPECT_EQ(FFTest_Get(da.physPieces), nullptr);
+  EXPECT_EQ(copyAt<const uint8_t*>(FFTest_Get(da.polytopes), offsetof(qvPolytopeData, vertices))[15], 0x44 + 15);
 
   const ComMap* lc = FFTest_Find<ComMap>(ASSET_TYPE_COM_MAP, "maps/test.d3dbsp");
   ASSERT_NE(lc, nullptr);

@@ -64,16 +64,19 @@ TEST_F(FFMapRecordsText, DescriptionsOfEveryMapTypeLoad) {
   const ColMap* m = FFTest_Find<ColMap>(ASSET_TYPE_COL_MAP_SP, "text_map");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(FFTest_Get(m->geometry), nullptr);  // no geometry reference in the text
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(FFTest_Get(m->world.planes)), 20), "0123456789abcdefghij");
-  EXPECT_STREQ(FFTest_Get(m->world.materials[0].name), "mtl_text");
+  // (Loaded records lie 4-aligned: read through the loader's structures.)
+  const MapCollisionTables& w = *reinterpret_cast<const MapCollisionTables*>(&m->world);
+  const dbrec::ColMap& d = *reinterpret_cast<const dbrec::ColMap*>(m);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(FFTest_Get(w.planes)), 20), "0123456789abcdefghij");
+  EXPECT_STREQ(FFTest_Get(FFTest_Get(w.materials)[0].name), "mtl_text");
   const XModel* model = FFTest_Find<XModel>(ASSET_TYPE_XMODEL, "text_model");
-  EXPECT_EQ(FFTest_Get(m->world.staticModels[0].model), model);
+  EXPECT_EQ(FFTest_Get(FFTest_Get(w.staticModels.models)[0].model), model);
   EXPECT_EQ(m->nodeCount, 1u);
   EXPECT_EQ(m->modelCount, 1u);
-  EXPECT_EQ(FFTest_Get(m->models[0].geometry), nullptr);
+  EXPECT_EQ(FFTest_Get(FFTest_Get(d.models)[0].geometry), nullptr);
   EXPECT_EQ(FFTest_Get(m->mapEnts), FFTest_Find<MapEnts>(ASSET_TYPE_MAP_ENTS, "text_ents"));
   EXPECT_EQ(m->areaCount, 1);
-  EXPECT_STREQ(FFTest_Get(m->areas[0].name), "area_text");
+  EXPECT_STREQ(FFTest_Get(FFTest_Get(d.areas)[0].name), "area_text");
   EXPECT_STREQ(ScrString_GetText(FFTest_Get(m->reservedEntityNames)[0]), "reserved_text");
   ASSERT_EQ(m->dynEntCount1, 1);
   EXPECT_EQ(FFTest_Get(static_cast<const ColMapModelEntry*>(FFTest_Get(m->dynEntDefs1))[0].model), model);
@@ -99,7 +102,8 @@ TEST_F(FFMapRecordsText, DescriptionsOfEveryMapTypeLoad) {
       static_cast<const AddonMapEnts*>(DB_FindAssetHeader(ASSET_TYPE_ADDON_MAP_ENTS, "text_addon", false).data);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->modelCount, 2u);
-  EXPECT_STREQ(FFTest_Get(FFTest_Get(a->geometry)->materials[0].name), "mtl_addon");
+  const dbrec::AddonMapEnts& da = *reinterpret_cast<const dbrec::AddonMapEnts*>(a);
+  EXPECT_STREQ(FFTest_Get(FFTest_Get(FFTest_Get(da.geometry)->materials)[0].name), "mtl_addon");
 
   const ComMap* c = FFTest_Find<ComMap>(ASSET_TYPE_COM_MAP, "text_com");
   ASSERT_NE(c, nullptr);

@@ -66,6 +66,14 @@ void run() {
   b.addBox(boxMins, boxMaxs);
   b.endModel();
   CollisionMap* built = b.build();
+  // The stored form holds one side and one edge byte for every brush whose
+  // pointers are set; the builder points brushes without extra sides just
+  // past the arrays' ends.
+  for (uint32_t i = 0; i < built->world.brushCount; ++i)
+    if (!built->world.brushes[i].extraSideCount) {
+      built->world.brushes[i].sides = nullptr;
+      built->world.brushes[i].edges = nullptr;
+    }
 
   FFZone zone("sp_written");
   zone.addAsset(ASSET_TYPE_COL_MAP_SP, built);
@@ -98,15 +106,20 @@ void run() {
   EXPECT_EQ(loaded->world.triangleCount, built->world.triangleCount);
   EXPECT_EQ(loaded->world.partitionCount, built->world.partitionCount);
   EXPECT_EQ(loaded->modelCount, built->modelCount);
+  // (Loaded records lie 4-aligned: read through the loader's structures.)
+  const dbrec::ColMap& d = *reinterpret_cast<const dbrec::ColMap*>(loaded);
   for (uint32_t i = 0; i < loaded->modelCount; ++i)
-    EXPECT_EQ(loaded->models[i].geometry, CM_GetColMapGlobalCollisionTables()) << i;
+    EXPECT_EQ(static_cast<void*>(d.models[i].geometry), CM_GetColMapGlobalCollisionTables()) << i;
+  const MapCollisionTables& w = *reinterpret_cast<const MapCollisionTables*>(&loaded->world);
   for (uint32_t i = 0; i < loaded->world.partitionCount; ++i)
-    EXPECT_EQ(loaded->world.partitions[i].borders - loaded->world.borders,
-              built->world.partitions[i].borders - built->world.borders) << i;
+    EXPECT_EQ(w.mesh.partitions[i].data - w.mesh.borders,
+              reinterpret_cast<const uint8_t*>(built->world.partitions[i].borders) -
+                  reinterpret_cast<const uint8_t*>(built->world.borders)) << i;
   for (uint32_t i = 0; i < loaded->world.brushCount; ++i)
     if (built->world.brushes[i].extraSideCount)
-      EXPECT_EQ(loaded->world.brushes[i].sides - loaded->world.brushSides,
-              built->world.brushes[i].sides - built->world.brushSides) << i;
+      EXPECT_EQ(w.brushData.brushes[i].sides - w.brushData.sides,
+                reinterpret_cast<const uint8_t*>(built->world.brushes[i].sides) -
+                    reinterpret_cast<const uint8_t*>(built->world.brushSides)) << i;
   ASSERT_EQ(loaded->mapEnts->entityStringLength, built->mapEnts->entityStringLength);
   EXPECT_EQ(std::string(loaded->mapEnts->entityString, size_t(loaded->mapEnts->entityStringLength)),
             std::string(built->mapEnts->entityString, size_t(built->mapEnts->entityStringLength)));

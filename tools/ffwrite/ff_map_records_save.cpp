@@ -19,9 +19,11 @@ void saveGeometry(FFWriter& w, uint64_t at, const void* geometry) {
 }  // namespace
 
 void FF_SaveColMapGeometry(FFWriter& w, const ColMap* record, uint64_t at) {
-  saveGeometry(w, at + offsetof(ColMap, geometry), record->geometry);
+  saveGeometry(w, at + offsetof(ColMap, geometry),
+               DB_ReadPointer(reinterpret_cast<const uint8_t*>(record) + offsetof(ColMap, geometry)));
 }
 
 void FF_SaveCModelGeometry(FFWriter& w, const CModel* record, uint64_t at) {
-  saveGeometry(w, at + offsetof(CModel, geometry), record->geometry);
+  saveGeometry(w, at + offsetof(CModel, geometry),
+               DB_ReadPointer(reinterpret_cast<const uint8_t*>(record) + offsetof(CModel, geometry)));
 }
