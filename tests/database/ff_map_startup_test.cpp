@@ -115,11 +115,12 @@ void run() {
     EXPECT_EQ(w.mesh.partitions[i].data - w.mesh.borders,
               reinterpret_cast<const uint8_t*>(built->world.partitions[i].borders) -
                   reinterpret_cast<const uint8_t*>(built->world.borders)) << i;
-  for (uint32_t i = 0; i < loaded->world.brushCount; ++i)
-    if (built->world.brushes[i].extraSideCount)
-      EXPECT_EQ(w.brushData.brushes[i].sides - w.brushData.sides,
-                reinterpret_cast<const uint8_t*>(built->world.brushes[i].sides) -
-                    reinterpret_cast<const uint8_t*>(built->world.brushSides)) << i;
+  for (uint32_t i = 0; i < loaded->world.brushCount; ++i) {
+    if (!built->world.brushes[i].extraSideCount) continue;
+    EXPECT_EQ(w.brushData.brushes[i].sides - w.brushData.sides,
+              reinterpret_cast<const uint8_t*>(built->world.brushes[i].sides) -
+                  reinterpret_cast<const uint8_t*>(built->world.brushSides)) << i;
+  }
   ASSERT_EQ(loaded->mapEnts->entityStringLength, built->mapEnts->entityStringLength);
   EXPECT_EQ(std::string(loaded->mapEnts->entityString, size_t(loaded->mapEnts->entityStringLength)),
             std::string(built->mapEnts->entityString, size_t(built->mapEnts->entityStringLength)));
