@@ -533,7 +533,9 @@ void DB_RegisterArray(const void* data, uint64_t elementSize, uint64_t count, ui
   g_load.placements[{block, offset}] = Placement{elementSize, count, kind};
 }
 
-bool DB_BeginAliasedArray(void* member, uint32_t alignment, uint64_t bytes, DBAssetRefLoad* load) {
+bool DB_BeginAliasedArray(void* member, uint32_t alignment, uint64_t bytes, DBAssetRefLoad* load, uint32_t kind) {
+  // Kinds of data have slots of their own below the plain data's.
+  const uint32_t slotType = SLOT_TYPE_DATA - kind;
   load->slot = nullptr;
   load->slotIndex = 0;
   const uint64_t v = storedValue(member);
@@ -543,7 +545,7 @@ bool DB_BeginAliasedArray(void* member, uint32_t alignment, uint64_t bytes, DBAs
     uint64_t offset;
     decodeOffset(v, 8, &block, &offset);
     const AliasSlot* slot = block == XFILE_BLOCK_LARGE ? findSlot(offset) : nullptr;
-    if (!slot || !slot->filled || slot->type != SLOT_TYPE_DATA) DB_ReaderFatal();
+    if (!slot || !slot->filled || slot->type != slotType) DB_ReaderFatal();
     std::memcpy(member, pointerAt(block, offset), sizeof(void*));
     return false;
   }
@@ -553,7 +555,7 @@ bool DB_BeginAliasedArray(void* member, uint32_t alignment, uint64_t bytes, DBAs
     const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(load->slot) -
                                                   g_load.blocks[XFILE_BLOCK_LARGE].data);
     load->slotIndex = static_cast<uint32_t>(g_load.slots.size());
-    g_load.slots.push_back({offset, SLOT_TYPE_DATA, false});
+    g_load.slots.push_back({offset, slotType, false});
   }
   alignTo(alignment);
   requireRoom(bytes);

@@ -251,7 +251,11 @@ void DB_RegisterArray(const void* data, uint64_t elementSize, uint64_t count, ui
 // alias slot read `bytes` at the aligned position (true: the caller
 // processes them and ends the load, which fills the slot); an encoded
 // offset names a data slot filled earlier and the member takes its value.
-bool DB_BeginAliasedArray(void* member, uint32_t alignment, uint64_t bytes, DBAssetRefLoad* load);
+// Data of a kind (non-zero: a number the loaders of that kind give it) may
+// name only slots taken for the same kind: raw bytes must never pass for
+// records holding pointers.
+bool DB_BeginAliasedArray(void* member, uint32_t alignment, uint64_t bytes, DBAssetRefLoad* load,
+                          uint32_t kind = DB_SHARE_UNTYPED);
 void DB_EndAliasedArray(void* member, DBAssetRefLoad* load);
 
 // A reference to an asset type that has no record layout in this build:

@@ -45,7 +45,7 @@ void DB_LoadColMapGeometry(ColMap* record) {
   void* member = reinterpret_cast<uint8_t*>(record) + offsetof(ColMap, geometry);
   DBAssetRefLoad alias{};
   DB_PushStreamPos(XFILE_BLOCK_TEMP);
-  if (DB_BeginAliasedArray(member, 4, sizeof(MapCollisionTables), &alias)) {
+  if (DB_BeginAliasedArray(member, 4, sizeof(MapCollisionTables), &alias, DB_SLOT_COLLISION_TABLES)) {
     Load_MapCollisionTables(static_cast<MapCollisionTables*>(DB_ReadPointer(member)), false);
     DB_WritePointer(member, CM_GetColMapGlobalCollisionTables());
   }
@@ -61,6 +61,6 @@ void DB_LoadCModelGeometry(CModel* record) {
   void* member = reinterpret_cast<uint8_t*>(record) + offsetof(CModel, geometry);
   DBAssetRefLoad alias{};
   DB_PushStreamPos(XFILE_BLOCK_TEMP);
-  if (DB_BeginAliasedArray(member, 4, sizeof(MapCollisionTables), &alias)) DB_ReaderFatal();
+  if (DB_BeginAliasedArray(member, 4, sizeof(MapCollisionTables), &alias, DB_SLOT_COLLISION_TABLES)) DB_ReaderFatal();
   DB_PopStreamPos();
 }

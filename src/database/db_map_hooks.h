@@ -13,6 +13,10 @@
 // damaged zone (the disc read error), not a stack overflow.
 inline constexpr int32_t DB_MAX_PATH_TREE_DEPTH = 256;
 
+// The alias slots of collision tables named like asset references (the
+// map's geometry and its models'): a kind of aliased data of their own.
+inline constexpr uint32_t DB_SLOT_COLLISION_TABLES = 1;
+
 // One entry per trigger model of the entry data's own tables.
 inline uint32_t DB_MapEntsEntryCount(const MapEntsEntryData* data) { return data->tables.modelCount; }
 

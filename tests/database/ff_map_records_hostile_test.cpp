@@ -135,6 +135,30 @@ TEST_F(FFMapRecordsHostile, ACollisionModelWhoseGeometryFollowsIsRefused) {
   }
 }
 
+// The geometry may name only the slot of collision tables: not the slot of
+// an image's pixel bytes (which would pass raw bytes, in the temporary
+// block at that, for tables full of pointers).
+TEST_F(FFMapRecordsHostile, GeometryNamingAnotherKindOfAliasedDataIsRefused) {
+  for (bool mapGeometry : {false, true}) {
+    SCOPED_TRACE(mapGeometry);
+    FFZone z("hostile");
+    GfxImage* image = z.makeImage("hostile_image", std::vector<uint8_t>(256, 0xFD));
+    z.addAsset(ASSET_TYPE_IMAGE, image);
+    ColMap* m = z.make<ColMap>();
+    m->name = z.keep("cm_hostile");
+    m->geometry = &m->world;
+    m->modelCount = 1;
+    m->models = z.make<CModel>();
+    CollisionGeometry* pixels = reinterpret_cast<CollisionGeometry*>(const_cast<uint8_t*>(image->pixels));
+    if (mapGeometry)
+      m->geometry = pixels;
+    else
+      m->models[0].geometry = pixels;
+    z.addAsset(ASSET_TYPE_COL_MAP_SP, m);
+    expectRefused(z.write(options(FFCompression::STORED)), "pixels");
+  }
+}
+
 // Every family of the per-map records in one zone.
 std::vector<uint8_t> everyFamily(FFZone& z, const FFWriteOptions& o) {
   ColMap* m = z.make<ColMap>();
