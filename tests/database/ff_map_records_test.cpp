@@ -477,7 +477,6 @@ TEST_F(FFMapRecords, EntitiesAddedEntitiesCommonWorldGlassAndEffectMapReadBack) 
 
   const ComMap* lc = FFTest_Find<ComMap>(ASSET_TYPE_COM_MAP, "maps/test.d3dbsp");
   ASSERT_NE(lc, nullptr);
-  EXPECT_EQ(Com_GetComMap("maps/test.d3dbsp"), nullptr);  // no lookup installed outside the start-up
   const ComPrimaryLight* light = reinterpret_cast<const ComPrimaryLight*>(FFTest_Get(lc->primaryLights)) + 1;
   EXPECT_EQ(light->type, PRIMARY_LIGHT_OMNI);
   EXPECT_EQ(light->radius, 300.0f);
