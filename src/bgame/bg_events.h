@@ -16,6 +16,7 @@ inline constexpr uint32_t EV_COUNT = 180;
 
 enum EntityEvent : uint32_t {
   EV_NONE = 0,
+  EV_FOLIAGE_SOUND = 1,
   EV_STANCE_FORCE_STAND = 11,
   EV_STANCE_FORCE_CROUCH = 12,
   EV_STANCE_FORCE_PRONE = 13,

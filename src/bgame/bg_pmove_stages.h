@@ -1,10 +1,10 @@
 // The stages the movement frame runs within a slice: ground, air and
 // friction; stance and prone; sprint, melee charge and swimming; view
-// angles; ladders, noclip and flying; footsteps; jump; mantle; slide;
-// platforms; the weapon state machine; aiming; dodge. The frame calls them
-// in its fixed order (bg_pmove.cpp); each stage's module implements them.
-// Stages whose module is not built yet do nothing, or answer the value that
-// changes nothing (bg_pmove_standin.cpp).
+// angles; ladders, noclip and flying; landing and footsteps; jump; mantle;
+// slide; platforms; the weapon state machine; aiming; dodge. The frame calls
+// them in its fixed order (bg_pmove.cpp); each stage's module implements
+// them. The weapon and aiming stages are not built yet: they do nothing, or
+// answer the value that changes nothing (bg_pmove_standin.cpp).
 #pragma once
 
 #include <cstdint>
@@ -12,44 +12,20 @@
 #include "bgame/bg_dodge.h"
 #include "bgame/bg_ground.h"
 #include "bgame/bg_jump.h"
+#include "bgame/bg_ladder.h"
+#include "bgame/bg_landing.h"
 #include "bgame/bg_mantle.h"
 #include "bgame/bg_platform.h"
 #include "bgame/bg_slide.h"
+#include "bgame/bg_sprint.h"
 #include "bgame/bg_stance.h"
+#include "bgame/bg_swim.h"
+#include "bgame/bg_view.h"
 
 struct Pmove;
 struct PmoveLocals;
 struct PlayerState;
 struct UserCmd;
-
-// Sprint, melee charge and swimming.
-void PM_UpdateSprint(Pmove* pm, PmoveLocals* pml);
-// Ends a running sprint (the mantle's fall, the slide's end read it).
-void PM_StopSprint(PlayerState* ps, Pmove* pm);
-// Whether a sprint may start now (a mantle with such a request vaults).
-bool PM_CanStartSprint(Pmove* pm);
-// The sprint time left at time, in ms.
-int32_t BG_GetSprintTimeLeft(const PlayerState* ps, int32_t time);
-void PM_UpdateMeleeCharge(Pmove* pm, PmoveLocals* pml);
-void PM_SwimMove(Pmove* pm, PmoveLocals* pml);
-// The ground friction while a melee charge runs (in place of the normal one).
-void PM_MeleeChargeFriction(Pmove* pm, PmoveLocals* pml);
-
-// View angles from the command.
-void PM_UpdateViewAngles(Pmove* pm, PlayerState* ps, float msec, UserCmd* cmd, uint8_t handler);
-
-// Ladders, noclip and flying.
-void PM_CheckLadder(Pmove* pm, PmoveLocals* pml);
-void PM_LadderMove(Pmove* pm, PmoveLocals* pml);
-void PM_NoclipMove(Pmove* pm, PmoveLocals* pml);
-void PM_FlyMove(Pmove* pm, PmoveLocals* pml);
-
-// Landing, footsteps, bob and foliage.
-void PM_CrashLand(Pmove* pm, PmoveLocals* pml);
-void PM_UpdateFootsteps(Pmove* pm, PmoveLocals* pml);
-// Queues a footstep when the bob phase crosses a quarter between the two.
-void PM_FootstepEvent(Pmove* pm, PmoveLocals* pml, int32_t oldBobCycle, int32_t newBobCycle);
-void PM_FoliageSounds(Pmove* pm);
 
 // Mantle: the check gets the movement flags and the five sprint words
 // (sprintButtonUpRequired, sprintExhausted, sprintStartTime, sprintEndTime,

@@ -7,21 +7,14 @@
 #include <atomic>
 #include <mutex>
 
-#include "bgame/bg_dvars.h"
 #include "bgame/bg_mech.h"
-#include "bgame/bg_perks.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
 
 namespace {
 
 constexpr const char* STAGE_NAMES[PMSTAGE_COUNT] = {
-    "PM_UpdateSprint",        "PM_StopSprint",           "PM_UpdateMeleeCharge",
-    "PM_MeleeChargeFriction", "PM_SwimMove",             "PM_UpdateViewAngles",
-    "PM_CheckLadder",         "PM_LadderMove",           "PM_NoclipMove",
-    "PM_FlyMove",             "PM_CrashLand",            "PM_UpdateFootsteps",
-    "PM_FootstepEvent",       "PM_FoliageSounds",        "PM_Weapon",
-    "PM_Weapon_StartMantle",  "PM_ResetWeaponState",     "PM_Weapon_AllowCrawl",
+    "PM_Weapon",               "PM_Weapon_StartMantle",   "PM_ResetWeaponState",        "PM_Weapon_AllowCrawl",
     "PM_UpdateAimSpreadScale", "PM_Weapon_UpdateAdsFlag", "PM_Weapon_UpdateAdsFraction",
 };
 
@@ -48,56 +41,6 @@ PlayerState* playerOf(Pmove* pm) { return pm ? pm->ps : nullptr; }
 
 }  // namespace
 
-void PM_UpdateSprint(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_UPDATE_SPRINT, pm, pml, playerOf(pm), false); }
-
-// The sprint's stop, start test and meter as the sprint's rules have them,
-// so that the moves that end or keep a sprint see the right values.
-void PM_StopSprint(PlayerState* ps, Pmove* pm) {
-  stage(PMSTAGE_STOP_SPRINT, pm, nullptr, ps, false);
-  ps->sprintExhausted = 0;
-  ps->sprintEndTime = ps->commandTime;
-  ps->pmFlags &= ~PMF_SPRINT;
-  if (pm && (pm->cmd.buttons & BUTTON_SPRINT)) ps->sprintButtonUpRequired = 1;
-}
-// No sprint starts without the sprint update.
-bool PM_CanStartSprint(Pmove*) { return false; }
-int32_t BG_GetSprintTimeLeft(const PlayerState* ps, int32_t time) {
-  const int32_t most = BG_GetSprintDuration(ps);
-  const dvar* survival = Dvar_FindVar("so_survival");
-  const bool unlimited = (ps->pmFlags & PMF_MECH) ||
-                         (bg_dvars.player_sprintUnlimited && bg_dvars.player_sprintUnlimited->current.enabled &&
-                          !(survival && survival->current.enabled));
-  if ((ps->perkBits[0] & 0x4000) || unlimited || ps->sprintStartTime == 0) return most;
-  int64_t left;
-  if (ps->sprintStartTime > ps->sprintEndTime)
-    left = static_cast<int64_t>(ps->sprintBudget) - (static_cast<int64_t>(time) - ps->sprintStartTime);
-  else
-    left = static_cast<int64_t>(ps->sprintBudget) - (static_cast<int64_t>(ps->sprintEndTime) - ps->sprintStartTime) +
-           (static_cast<int64_t>(time) - ps->sprintEndTime);
-  return static_cast<int32_t>(std::clamp<int64_t>(left, 0, most));
-}
-void PM_UpdateMeleeCharge(Pmove* pm, PmoveLocals* pml) {
-  stage(PMSTAGE_UPDATE_MELEE_CHARGE, pm, pml, playerOf(pm), false);
-}
-void PM_MeleeChargeFriction(Pmove* pm, PmoveLocals* pml) {
-  stage(PMSTAGE_MELEE_CHARGE_FRICTION, pm, pml, playerOf(pm), false);
-}
-void PM_SwimMove(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_SWIM_MOVE, pm, pml, playerOf(pm), false); }
-void PM_UpdateViewAngles(Pmove* pm, PlayerState* ps, float, UserCmd*, uint8_t) {
-  stage(PMSTAGE_UPDATE_VIEW_ANGLES, pm, nullptr, ps, false);
-}
-void PM_CheckLadder(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_CHECK_LADDER, pm, pml, playerOf(pm), false); }
-void PM_LadderMove(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_LADDER_MOVE, pm, pml, playerOf(pm), false); }
-void PM_NoclipMove(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_NOCLIP_MOVE, pm, pml, playerOf(pm), false); }
-void PM_FlyMove(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_FLY_MOVE, pm, pml, playerOf(pm), false); }
-void PM_CrashLand(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_CRASH_LAND, pm, pml, playerOf(pm), false); }
-void PM_UpdateFootsteps(Pmove* pm, PmoveLocals* pml) {
-  stage(PMSTAGE_UPDATE_FOOTSTEPS, pm, pml, playerOf(pm), false);
-}
-void PM_FootstepEvent(Pmove* pm, PmoveLocals* pml, int32_t, int32_t) {
-  stage(PMSTAGE_FOOTSTEP_EVENT, pm, pml, playerOf(pm), false);
-}
-void PM_FoliageSounds(Pmove* pm) { stage(PMSTAGE_FOLIAGE_SOUNDS, pm, nullptr, playerOf(pm), false); }
 void PM_Weapon(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_WEAPON, pm, pml, playerOf(pm), false); }
 void PM_Weapon_StartMantle(PlayerState* ps, int32_t time, uint32_t animation) {
   {

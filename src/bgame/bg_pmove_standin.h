@@ -1,4 +1,5 @@
-// Test controls of the movement stages whose modules are not built yet:
+// Test controls of the movement stages whose modules are not built yet (the
+// weapon state machine and aiming):
 // every stage can record its call and run a test's own stage function.
 // Only tests include this header.
 #pragma once
@@ -11,20 +12,6 @@ struct PmoveLocals;
 struct PlayerState;
 
 enum PmoveStage : int32_t {
-  PMSTAGE_UPDATE_SPRINT,
-  PMSTAGE_STOP_SPRINT,
-  PMSTAGE_UPDATE_MELEE_CHARGE,
-  PMSTAGE_MELEE_CHARGE_FRICTION,
-  PMSTAGE_SWIM_MOVE,
-  PMSTAGE_UPDATE_VIEW_ANGLES,
-  PMSTAGE_CHECK_LADDER,
-  PMSTAGE_LADDER_MOVE,
-  PMSTAGE_NOCLIP_MOVE,
-  PMSTAGE_FLY_MOVE,
-  PMSTAGE_CRASH_LAND,
-  PMSTAGE_UPDATE_FOOTSTEPS,
-  PMSTAGE_FOOTSTEP_EVENT,
-  PMSTAGE_FOLIAGE_SOUNDS,
   PMSTAGE_WEAPON,
   PMSTAGE_WEAPON_START_MANTLE,
   PMSTAGE_RESET_WEAPON_STATE,
@@ -40,8 +27,8 @@ const char* PM_StandInStageName(PmoveStage stage);
 // A test's stage: pm and pml are null for the stages that take only the
 // player state. Its answer is the stage's answer where it has one (the
 // crawl permission). The plain queries (the
-// shock's slowing, the mech suit's hooks, the sprint's time left and
-// start test) are not stages: they answer the normal value.
+// shock's slowing, the mech suit's hooks) are not stages: they answer the
+// normal value.
 using PmStandInStageFunc = bool (*)(PmoveStage stage, Pmove* pm, PmoveLocals* pml, PlayerState* ps);
 void PM_StandInSetStage(PmoveStage stage, PmStandInStageFunc func);
 

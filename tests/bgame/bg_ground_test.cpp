@@ -10,6 +10,8 @@
 #include <string>
 
 #include "bgame/bg_dvars.h"
+#include "bgame/bg_standin.h"
+#include "bgame/bg_weapons.h"
 #include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_stance.h"
@@ -243,15 +245,25 @@ TEST_F(GroundTest, AirControlAcceleratesByOneAndStopsWhileSlamming) {
 }
 
 TEST_F(GroundTest, ASprintingStrafeIsCutToTwoThirdsOfItsInputBeforeTheScale) {
-  // rightmove 127 while sprinting becomes trunc(127 * 0.667) = 84; the wish
-  // is 84 * 190 * 0.8 / 127 * 1.4, and the gain 9 * 0.05 of it. The right
-  // vector of yaw 0 is -y.
+  // rightmove 127 while sprinting becomes trunc(127 * 0.667) = 84 beside
+  // the full forward input the sprint needs; the wish speed is
+  // 190 * 1.4 along (127, -84) (the right vector of yaw 0 is -y), and the
+  // gain 9 * 0.05 of it. Uncut, the strafe would take 127 / |(127, 127)|
+  // of the gain.
+  Dvar_SetBoolByName("player_sprintUnlimited", true);
+  // A weapon that moves at full speed and gives the sprint its limit.
+  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
+  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_MOVE_SCALE, 1.0f);
+  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
   standOn(LANE_FLOOR, 0.0f);
   ps.pmFlags = PMF_SPRINT;
-  command(50, UserCmdBuilder().move(0, 127).buttons(BUTTON_SPRINT));
-  const float wish = 84.0f * (190.0f * 67.2f / (84.0f * 127.0f)) * 1.4f;
-  EXPECT_NEAR(ps.velocity[1], -9.0f * 0.05f * wish, 1e-3f);
-  EXPECT_NEAR(ps.velocity[0], 0.0f, 1e-4f);
+  ps.weapon = 3;
+  command(50, UserCmdBuilder().move(127, 127).buttons(BUTTON_SPRINT));
+  ASSERT_TRUE(ps.pmFlags & PMF_SPRINT);
+  const float total = std::sqrt(127.0f * 127.0f + 84.0f * 84.0f);
+  const float gain = 9.0f * 0.05f * 190.0f * 1.4f;
+  EXPECT_NEAR(ps.velocity[1], -gain * 84.0f / total, 1e-3f);
+  EXPECT_NEAR(ps.velocity[0], gain * 127.0f / total, 1e-3f);
   EXPECT_EQ(pm.cmd.rightmove, 127) << "the command keeps its own input";
 }
 

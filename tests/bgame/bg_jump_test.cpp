@@ -425,8 +425,9 @@ class SlamTest : public JumpTest {
 
 TEST_F(SlamTest, AStancePressHighUpDivesAtLeastAtThePitchLimit) {
   highUp();
-  ps.viewAngles[0] = 350.0f;  // looking 10 degrees up
-  ps.viewAngles[1] = 90.0f;
+  // The view comes from the command's angles plus the deltas.
+  ps.deltaAngles[0] = -10.0f;  // looking 10 degrees up
+  ps.deltaAngles[1] = 90.0f;
   command(16, UserCmdBuilder().buttons(BUTTON_CROUCH));
   ASSERT_TRUE(ps.highJumpFlags & HIGH_JUMP_SLAMMING);
   EXPECT_EQ(ps.slamPitch, 53);

@@ -439,6 +439,7 @@ class MantleViewTest : public MantleTest {
   // the mantle.
   void startClimb() {
     ps.viewAngles[0] = 20.0f;
+    ps.deltaAngles[0] = 20.0f;  // the command's angles are 0
     command(16, UserCmdBuilder().buttons(BUTTON_JUMP));
     ASSERT_TRUE(mantling());
   }
@@ -454,7 +455,7 @@ TEST_F(MantleViewTest, ThePitchGoesLevelUntilContactAndComesBackAfterTheReturnPo
   at(100);
   Mantle_ApplyViewLimits(&ps, &cmd, false);
   EXPECT_NEAR(pitch(), 10.0f, 1e-4f);
-  EXPECT_NEAR(ps.deltaAngles[0], -10.0f, 1e-4f) << "the command's angles stay absolute";
+  EXPECT_NEAR(ps.deltaAngles[0], 20.0f - 10.0f, 1e-4f) << "the command's angles stay absolute";
   at(250);
   const float held = pitch();
   Mantle_ApplyViewLimits(&ps, &cmd, false);

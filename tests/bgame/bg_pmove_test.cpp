@@ -52,12 +52,6 @@ bool recordVelocity(PmoveStage, Pmove*, PmoveLocals*, PlayerState* ps) {
   return false;
 }
 
-// Moves the origin by the velocity, with nothing in the way.
-bool freeMove(PmoveStage, Pmove*, PmoveLocals* pml, PlayerState* ps) {
-  for (int i = 0; i < 3; ++i) ps->origin[i] += ps->velocity[i] * pml->frametime;
-  return false;
-}
-
 class PmoveTest : public BgameTest {
  protected:
   void SetUp() override {
@@ -458,8 +452,7 @@ std::vector<std::string> stageNames(const std::vector<PmoveStage>& calls) {
   return names;
 }
 
-const std::vector<std::string> SLICE_START = {"PM_UpdateAimSpreadScale", "PM_UpdateViewAngles",
-                                              "PM_UpdateMeleeCharge"};
+const std::vector<std::string> SLICE_START = {"PM_UpdateAimSpreadScale"};
 
 std::vector<std::string> withStart(std::vector<std::string> rest) {
   std::vector<std::string> all = SLICE_START;
@@ -474,43 +467,43 @@ struct OrderCase {
 };
 
 TEST_F(PmoveTest, EachBranchRunsItsStagesInOrder) {
-  // The stages not built yet show through their stand-ins; the ground
-  // trace calls none here (no map: nothing below, no landing).
-  const std::vector<std::string> aim = {"PM_Weapon_UpdateAdsFlag", "PM_UpdateSprint"};
+  // The weapon and aiming stages, not built yet, show through their
+  // stand-ins.
+  const std::vector<std::string> aim = {"PM_Weapon_UpdateAdsFlag"};
   auto join = [](std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
   };
-  const std::vector<std::string> beforeMove = {"PM_CheckLadder"};
-  const std::vector<std::string> afterMove = {"PM_UpdateFootsteps", "PM_Weapon", "PM_FoliageSounds"};
+  const std::vector<std::string> beforeMove = {};
+  const std::vector<std::string> afterMove = {"PM_Weapon"};
   const OrderCase cases[] = {
       {"normal", [](PlayerState*) {}, withStart(join({aim, beforeMove, afterMove}))},
       {"on a ladder",
        [](PlayerState* p) { p->pmFlags |= PMF_LADDER; },
-       withStart(join({aim, beforeMove, {"PM_LadderMove"}, afterMove}))},
+       withStart(join({aim, beforeMove, afterMove}))},
       {"swimming",
        [](PlayerState* p) { p->pmFlags |= PMF_SWIM; },
-       withStart(join({aim, beforeMove, {"PM_SwimMove"}, afterMove}))},
+       withStart(join({aim, beforeMove, afterMove}))},
       {"mantling", [](PlayerState* p) { p->pmFlags |= PMF_MANTLE; }, withStart(join({aim, {"PM_Weapon"}}))},
       {"noclip",
        [](PlayerState* p) { p->pmType = PM_NOCLIP; },
-       withStart(join({aim, {"PM_NoclipMove", "PM_Weapon_UpdateAdsFraction"}}))},
+       withStart(join({aim, {"PM_Weapon_UpdateAdsFraction"}}))},
       {"flying",
        [](PlayerState* p) { p->pmType = PM_UFO; },
-       withStart(join({aim, {"PM_FlyMove", "PM_Weapon_UpdateAdsFraction"}}))},
+       withStart(join({aim, {"PM_Weapon_UpdateAdsFraction"}}))},
       {"linked",
        [](PlayerState* p) { p->pmType = PM_NORMAL_LINKED; },
-       withStart(join({aim, {"PM_UpdateFootsteps", "PM_Weapon"}}))},
+       withStart(join({aim, {"PM_Weapon"}}))},
       {"dead and linked, to a tag in the air",
        [](PlayerState* p) {
          p->pmType = PM_DEAD_LINKED;
          p->linkFlags = LINK_TAG_AIRBORNE;
        },
-       withStart(join({aim, {"PM_UpdateFootsteps", "PM_Weapon"}}))},
+       withStart(join({aim, {"PM_Weapon"}}))},
       {"on a turret",
        [](PlayerState* p) { p->eFlags |= 0x1000; },
-       withStart(join({aim, {"PM_Weapon_UpdateAdsFraction", "PM_UpdateFootsteps", "PM_ResetWeaponState"}}))},
+       withStart(join({aim, {"PM_Weapon_UpdateAdsFraction", "PM_ResetWeaponState"}}))},
       {"dodging", [](PlayerState* p) { p->dodgeFlags = 1; }, withStart(join({aim, beforeMove, afterMove}))},
   };
   for (const OrderCase& c : cases) {
@@ -668,7 +661,9 @@ TEST_F(PmoveTest, ADeadPlayerSlidingAt30StopsInTheSecondSliceWhateverItsLength) 
 
 TEST_F(PmoveTest, ADeadSwimmerOrAirborneDeadPlayerKeepsItsSpeed) {
   installCourse();
-  PM_StandInSetStage(PMSTAGE_SWIM_MOVE, freeMove);
+  // Without water friction the swim move keeps the swimmer's speed.
+  Dvar_SetFloatByName("player_swimFriction", 0.0f);
+  Dvar_SetFloatByName("player_swimVerticalFriction", 0.0f);
   PM_StandInSetStage(PMSTAGE_WEAPON, recordVelocity);
   for (bool swimming : {false, true}) {
     // The swimmer stands on the floor (a walking dead player would slow);

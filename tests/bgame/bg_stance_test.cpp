@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bgame/bg_dvars.h"
+#include "bgame/bg_standin.h"
+#include "bgame/bg_weapons.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
@@ -225,12 +227,20 @@ TEST_F(StanceTest, AllStancesDisallowedRaisesTheRecoverableError) {
 // ---------------------------------------------------------------------------
 
 TEST_F(StanceTest, SprintingStandsACrouchedPlayerWithoutAFootstep) {
+  // A held crouch button would end the sprint before the stance is looked
+  // at: the sprint runs on forward input alone.
+  Dvar_SetBoolByName("player_sprintUnlimited", true);
+  // A weapon that moves at full speed and gives the sprint its limit.
+  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
+  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_MOVE_SCALE, 1.0f);
+  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
   standOn(LANE_FLOOR, 0.0f);
   ps.pmFlags = PMF_DUCKED | PMF_SPRINT;
+  ps.weapon = 3;
   ps.eFlags = EF_CROUCHING;
   ps.viewHeightTarget = PM_CROUCH_VIEW_HEIGHT;
   ps.viewHeightCurrent = PM_CROUCH_VIEW_HEIGHT;
-  command(50, UserCmdBuilder().buttons(BUTTON_CROUCH));
+  command(50, UserCmdBuilder().move(127, 0).buttons(BUTTON_SPRINT));
   EXPECT_EQ(ps.pmFlags & (PMF_PRONE | PMF_DUCKED), 0u);
   EXPECT_EQ(ps.eFlags & (EF_PRONE | EF_CROUCHING), 0u);
   EXPECT_EQ(ps.viewHeightTarget, PM_STAND_VIEW_HEIGHT);
