@@ -1,0 +1,196 @@
+// The sprint meter, start and stop; the melee charge's launch, friction
+// and clearing; the swim move against the floor and under the surface.
+#include "bgame/bg_sprint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bgame/bg_dvars.h"
+#include "bgame/bg_standin.h"
+#include "bgame/bg_swim.h"
+#include "bgame/bg_weapons.h"
+#include "core/dvars/dvar.h"
+#include "core/math/math_vector.h"
+#include "movement_world.h"
+
+namespace {
+
+constexpr uint32_t RIFLE = 3;
+
+class SprintTest : public MovementWorldTest {
+ protected:
+  void SetUp() override {
+    MovementWorldTest::SetUp();
+    // A weapon at full speed whose sprint lasts 4000 ms.
+    BG_StandInSetWeaponFloatField(RIFLE, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
+    BG_StandInSetWeaponFloatField(RIFLE, WEAPON_FIELD_MOVE_SCALE, 1.0f);
+    BG_StandInSetWeaponFloatField(RIFLE, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
+    ps.weapon = RIFLE;
+  }
+};
+
+TEST_F(SprintTest, AMeterOf4000SprintedFor1500AndRested500Reads3000) {
+  ASSERT_EQ(BG_GetSprintTimeLeft(&ps, ps.commandTime), 4000);
+  const auto sprint = UserCmdBuilder().move(127, 0).buttons(BUTTON_SPRINT);
+  command(50, sprint);
+  ASSERT_TRUE(ps.pmFlags & PMF_SPRINT);
+  ASSERT_TRUE(BG_IsSprinting(&ps));
+  const int32_t started = ps.sprintStartTime;
+  EXPECT_EQ(ps.sprintBudget, 4000);
+  while (ps.commandTime < started + 1400) command(50, sprint);
+  // The sprint keeps going without the button; letting go of forward ends it.
+  command(50, UserCmdBuilder().move(127, 0));
+  ASSERT_TRUE(ps.pmFlags & PMF_SPRINT);
+  command(50);
+  ASSERT_FALSE(ps.pmFlags & PMF_SPRINT);
+  EXPECT_EQ(ps.sprintEndTime - started, 1500);
+  EXPECT_EQ(BG_GetSprintMeterAtEnd(&ps), 2500);
+  for (int i = 0; i < 10; ++i) command(50);
+  EXPECT_EQ(BG_GetSprintTimeLeft(&ps, ps.commandTime), 3000);
+  EXPECT_EQ(BG_GetSprintTimeLeft(&ps, ps.commandTime + 5000), 4000) << "never above the limit";
+}
+
+TEST_F(SprintTest, ASprintNeedsMoreThan1000MsLeftAndFullForwardInput) {
+  struct Case {
+    const char* name;
+    int32_t left;
+    int8_t forward;
+    uint32_t buttons;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"1001 left", 1001, 127, BUTTON_SPRINT, true},
+      {"1000 left", 1000, 127, BUTTON_SPRINT, false},
+      {"forward 106", 4000, 106, BUTTON_SPRINT, true},
+      {"forward 105", 4000, 105, BUTTON_SPRINT, false},
+      {"no sprint button", 4000, 127, 0, false},
+      {"aiming button", 4000, 127, BUTTON_SPRINT | BUTTON_ADS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    standOn(LANE_FLOOR, 0.0f);
+    ps.weapon = RIFLE;
+    // A finished sprint whose meter stands at c.left now.
+    ps.sprintStartTime = 1000;
+    ps.sprintEndTime = ps.commandTime;
+    ps.sprintBudget = c.left + (ps.sprintEndTime - ps.sprintStartTime);
+    pm.cmd = UserCmdBuilder().time(ps.commandTime).move(c.forward, 0).buttons(c.buttons);
+    ASSERT_EQ(BG_GetSprintTimeLeft(&ps, ps.commandTime), c.left);
+    EXPECT_EQ(PM_CanStartSprint(&pm), c.starts);
+  }
+}
+
+TEST_F(SprintTest, ASprintStopsWhenItsBudgetRunsOutAndWaitsForTheButton) {
+  const auto sprint = UserCmdBuilder().move(127, 0).buttons(BUTTON_SPRINT);
+  ps.sprintStartTime = 1000;
+  ps.sprintEndTime = ps.commandTime;
+  ps.sprintBudget = 1200 + (ps.sprintEndTime - ps.sprintStartTime);  // 1200 left
+  command(50, sprint);
+  ASSERT_TRUE(ps.pmFlags & PMF_SPRINT);
+  for (int i = 0; i < 30 && (ps.pmFlags & PMF_SPRINT); ++i) command(50, sprint);
+  EXPECT_FALSE(ps.pmFlags & PMF_SPRINT);
+  EXPECT_EQ(ps.sprintExhausted, 1u);
+  EXPECT_EQ(ps.sprintButtonUpRequired, 1u);
+  // The meter recovered through the first slice before the sprint took it.
+  EXPECT_EQ(ps.sprintEndTime - ps.sprintStartTime, 1250);
+  command(50, sprint);
+  EXPECT_FALSE(ps.pmFlags & PMF_SPRINT) << "the button must come up first";
+}
+
+TEST_F(SprintTest, AChargeOf60UnitsLaunchesAt379AndLasts316Ms) {
+  ps.pmFlags |= PMF_MELEE_CHARGE;
+  ps.meleeChargeDist = 60;
+  ps.meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
+  PM_MeleeChargeLaunch(&pm);
+  EXPECT_NEAR(Vec2Length(ps.velocity), std::sqrt(2.0f * 1200.0f * 60.0f), 1e-3f);
+  EXPECT_NEAR(Vec2Length(ps.velocity), 379.5f, 0.1f);
+  EXPECT_NEAR(ps.velocity[0], 379.47f, 0.01f) << "along the view yaw 0";
+  EXPECT_EQ(ps.meleeChargeTime, 316);
+  ps.weaponHands[0].weaponDelay = 400;
+  PM_MeleeChargeLaunch(&pm);
+  EXPECT_EQ(ps.meleeChargeTime, 400) << "the weapon's delay when longer";
+
+  // Its friction takes 1200 units/s a second off the horizontal speed.
+  PmoveLocals pml = locals(50);
+  ps.velocity[0] = 200.0f;
+  ps.velocity[1] = 0.0f;
+  PM_MeleeChargeFriction(&pm, &pml);
+  EXPECT_NEAR(ps.velocity[0], 140.0f, 1e-3f);
+}
+
+TEST_F(SprintTest, AChargeThroughTheFrameRunsItsTimeAndClearsItself) {
+  pm.cmd = UserCmdBuilder().time(ps.commandTime).meleeCharge(static_cast<uint16_t>(ENTITYNUM_NONE), 60);
+  PmoveLocals pml = locals(50);
+  PM_StartMeleeCharge(&pm, &pml);
+  ASSERT_TRUE(ps.pmFlags & PMF_MELEE_CHARGE);
+  EXPECT_EQ(ps.meleeChargeDist, 60);
+  command(50);
+  EXPECT_EQ(ps.meleeChargeTime, 316 - 50);
+  EXPECT_GT(ps.velocity[0], 200.0f);
+  for (int i = 0; i < 7; ++i) command(50);
+  EXPECT_FALSE(ps.pmFlags & PMF_MELEE_CHARGE);
+  EXPECT_EQ(ps.meleeChargeEnt, ENTITYNUM_NONE);
+  EXPECT_EQ(ps.meleeChargeTime, 0);
+
+  // Refused in the air, or without a target or distance.
+  lift();
+  PM_StartMeleeCharge(&pm, &pml);
+  EXPECT_FALSE(ps.pmFlags & PMF_MELEE_CHARGE);
+  ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  pm.cmd.meleeChargeDist = 0;
+  PM_StartMeleeCharge(&pm, &pml);
+  EXPECT_FALSE(ps.pmFlags & PMF_MELEE_CHARGE);
+}
+
+class SwimTest : public MovementWorldTest {
+ protected:
+  void SetUp() override {
+    MovementWorldTest::SetUp();
+    ps.pmFlags |= PMF_SWIM;
+  }
+};
+
+TEST_F(SwimTest, SwimmingIntoTheFloorAt30DegreesScalesTheVelocity) {
+  // Looking 60 degrees down: the wish direction is 30 degrees off the
+  // floor's inward normal.
+  ps.origin[2] = 200.0f;
+  lift();
+  ps.viewAngles[0] = 60.0f;
+  pm.cmd = UserCmdBuilder().move(127, 0);
+  for (bool onFloor : {false, true}) {
+    SCOPED_TRACE(onFloor ? "with a ground plane" : "in open water");
+    Vec3Clear(ps.velocity);
+    ps.origin[2] = 200.0f;
+    PmoveLocals pml = locals(50);
+    pml.groundPlane = onFloor ? 1 : 0;
+    pml.groundTrace.normal[2] = 1.0f;
+    PM_SwimMove(&pm, &pml);
+    // 100 units/s^2 along the view for 50 ms.
+    const float expected = 5.0f * (onFloor ? std::max(0.5f, 30.0f / 45.0f) : 1.0f);
+    EXPECT_NEAR(Vec3Length(ps.velocity), expected, 1e-3f);
+  }
+}
+
+TEST_F(SwimTest, ASwimmerRisesNoHigherThan6BelowTheSurface) {
+  Dvar_SetBoolByName("player_swimWaterSurfaceEnabled", true);
+  Dvar_SetFloatByName("player_swimWaterSurface", 100.0f);
+  ps.origin[2] = 80.0f;
+  lift();
+  for (int i = 0; i < 10; ++i) command(50, UserCmdBuilder().buttons(BUTTON_JUMP));
+  EXPECT_FLOAT_EQ(ps.origin[2], 94.0f);
+}
+
+TEST_F(SwimTest, WithoutInputTheWaterSlowsBothWays) {
+  ps.origin[2] = 200.0f;
+  lift();
+  ps.velocity[0] = 60.0f;
+  ps.velocity[2] = 80.0f;
+  PmoveLocals pml = locals(50);
+  PM_SwimFriction(&pm, &pml);
+  const float speed = 100.0f;
+  EXPECT_NEAR(ps.velocity[0], 60.0f * (speed - 1.5f) / speed, 1e-4f);
+  EXPECT_NEAR(ps.velocity[2], 80.0f * (speed - 2.0f) / speed, 1e-4f);
+}
+
+}  // namespace
