@@ -1,10 +1,12 @@
 // Player movement costs: one 16 ms command through the movement frame (the
 // stance update, two ground traces, the mantle's ledge search, the walk or
-// air move with its step-slide), on the server's and the client's row over
+// air move with its step-slide, the view angles, sprint, footsteps and bob),
+// on the server's and the client's row over
 // the movement course with 256 platform entities and the player mantle
 // animations loaded: up the slope lane; a walk that strafes along the wall
 // lane's wall and climbs the stairs lane; a run that slides, jumps and
-// jumps again; the capsule trace alone; the event transfer; the seeded
+// jumps again; a ladder climb and a swim under the water surface; the
+// capsule trace alone; the event transfer; the seeded
 // draws.
 // Run a Release build: ./bgame_pmove_bench --benchmark_min_time=1s
 #include <benchmark/benchmark.h>
@@ -13,9 +15,11 @@
 
 #include "bgame/bg_events.h"
 #include "bgame/bg_mantle.h"
+#include "bgame/bg_player.h"
 #include "bgame/bg_random.h"
 #include "bgame_test_env.h"
 #include "cgame/cg_public.h"
+#include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
 #include "game/g_pmove.h"
 #include "mantle_anims.h"
@@ -179,6 +183,46 @@ void jumpsAndSlidesCommands(benchmark::State& state, uint8_t side) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Climbs the ladder lane's ladder for 40 commands (taking it, then the
+// ladder move), then swims 40 commands across the floor lane's open water
+// under a surface; the view bob and footsteps run at the normal bob scale.
+void ladderAndSwimCommands(benchmark::State& state, uint8_t side) {
+  world();
+  constexpr int32_t START = 10000;
+  constexpr int32_t COMMANDS = 40;
+  Dvar_SetBoolByName("player_swimWaterSurfaceEnabled", true);
+  Dvar_SetFloatByName("player_swimWaterSurface", 160.0f);
+  PlayerState ps;
+  Pmove pm;
+  int32_t leg = -1;
+  int32_t command = COMMANDS;
+  for (auto _ : state) {
+    if (command == COMMANDS) {
+      leg = (leg + 1) % 2;
+      command = 0;
+      float spot[3];
+      MovementCourse_Spot(leg == 0 ? LANE_LADDER : LANE_FLOOR, spot);
+      spot[0] = leg == 0 ? MOVEMENT_FEATURE_X - 17.0f : -200.0f;
+      spot[2] = leg == 0 ? 0.125f : 100.0f;
+      BgTest_InitPlayer(&ps, spot);
+      ps.bobSpeedScale = 1.0f;
+      if (leg == 0) ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+      else ps.pmFlags |= PMF_SWIM;
+      ps.commandTime = START;
+    }
+    BgTest_InitPmove(&pm, &ps, side);
+    BG_GetPlayerBounds(&ps, &pm.bounds);
+    pm.cmd = UserCmdBuilder().time(ps.commandTime + 16).angles(leg == 0 ? -30.0f : 0.0f, 0.0f).move(127, 0);
+    if (leg == 1 && (command / 10) % 2) pm.cmd.buttons |= BUTTON_JUMP;
+    Pmove_Execute(&pm);
+    ++command;
+    keep(ps);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LadderAndSwimServerRow(benchmark::State& state) { ladderAndSwimCommands(state, PMOVE_HANDLER_SERVER); }
+void BM_LadderAndSwimClientRow(benchmark::State& state) { ladderAndSwimCommands(state, PMOVE_HANDLER_CLIENT); }
 void BM_CommandServerRow(benchmark::State& state) { walkCommands(state, PMOVE_HANDLER_SERVER); }
 void BM_JumpsAndSlidesServerRow(benchmark::State& state) { jumpsAndSlidesCommands(state, PMOVE_HANDLER_SERVER); }
 void BM_JumpsAndSlidesClientRow(benchmark::State& state) { jumpsAndSlidesCommands(state, PMOVE_HANDLER_CLIENT); }
@@ -235,6 +279,8 @@ BENCHMARK(BM_WallsAndStairsServerRow);
 BENCHMARK(BM_WallsAndStairsClientRow);
 BENCHMARK(BM_JumpsAndSlidesServerRow);
 BENCHMARK(BM_JumpsAndSlidesClientRow);
+BENCHMARK(BM_LadderAndSwimServerRow);
+BENCHMARK(BM_LadderAndSwimClientRow);
 BENCHMARK(BM_CapsuleTraceServer);
 BENCHMARK(BM_CapsuleTraceWorldOnly);
 BENCHMARK(BM_EventTransfer);

@@ -3,7 +3,8 @@
 // them) and the vehicles' and survival mode's dvars movement reads,
 // installed both handler rows, through which movement traces, and reset
 // the impact bursts; the script constant strings exist. A player then
-// walks up a stair of the movement course through the server's row.
+// walks up a stair of the movement course through the server's row, with
+// the console's pitch limit holding his view.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_trajectory.h"
 #include "cgame/cg_impact_burst.h"
 #include "core/commands/cmd.h"
 #include "core/common/test_env.h"
@@ -114,6 +116,20 @@ TEST(BgameStartup, TheGameStartsRegisterTheSharedDvarsAndInstallTheHandlerRows) 
   EXPECT_EQ(ps.commandTime, 10050);
   EXPECT_NEAR(ps.origin[2], 18.125f, 1e-3f) << "up the step";
   EXPECT_EQ(ps.groundEntityNum, ENTITYNUM_WORLD);
+
+  // The view is held by the pitch limit the console set, the bob runs at
+  // the game's bob scale, and the entity state follows the player.
+  ps.bobSpeedScale = 1.0f;
+  cmd.serverTime = 10100;
+  cmd.angles[0] = -16384;  // 90 degrees up
+  G_PlayerMove(player, &cmd);
+  EXPECT_FLOAT_EQ(ps.viewAngles[0], -70.0f);
+  EXPECT_NEAR(ps.deltaAngles[0], 20.0f, 1e-3f);
+  EXPECT_GT(ps.bobCycle, 0);
+  EntityState es{};
+  BG_PlayerStateToEntityState(&ps, &es, false);
+  EXPECT_EQ(es.pos.trBase[0], ps.origin[0]);
+  EXPECT_EQ(es.apos.trBase[0], -70.0f);
   CM_Shutdown();
   ShimClock_UninstallVirtual();
 }
