@@ -46,9 +46,11 @@ void queue(Pmove* pm, uint32_t event, uint32_t parm) {
   if (event != 0) BG_AddPlayerStateEvent(event, parm, pm->ps);
 }
 
-// The phase moved by amount, kept to 16 bits.
+// The phase moved by amount, truncated and kept to 16 bits. An amount too
+// large to count in (a bob speed next to nothing) leaves the phase.
 int32_t advancePhase(int32_t old, float amount) {
   const float next = static_cast<float>(old) + amount;
+  if (!(std::fabs(next) < 9.0e18f)) return old;
   return static_cast<int32_t>(static_cast<int64_t>(next) & 0xFFFF);
 }
 

@@ -142,11 +142,13 @@ TEST_F(LandingTest, ABobSpeedOfZeroLeavesThePhaseWhereItIs) {
   ps.velocity[0] = 190.0f;
   ps.bobCycle = 1234;
   PmoveLocals pml = locals(50);
-  for (int32_t which = 0; which < 2; ++which) {
-    SCOPED_TRACE(which == 0 ? "bob scale 0" : "speed 0");
-    ps.bobSpeedScale = which == 0 ? 0.0f : 1.0f;
-    ps.speed = which == 0 ? 190 : 0;
-    EXPECT_LE(PM_GetBobMaxSpeed(&pm, false, false), 0.0f);
+  for (int32_t which = 0; which < 3; ++which) {
+    SCOPED_TRACE(which == 0 ? "bob scale 0" : which == 1 ? "speed 0" : "a bob scale next to nothing");
+    ps.bobSpeedScale = which == 0 ? 0.0f : which == 1 ? 1.0f : 1e-38f;
+    ps.speed = which == 1 ? 0 : 190;
+    if (which < 2) {
+      EXPECT_LE(PM_GetBobMaxSpeed(&pm, false, false), 0.0f);
+    }
     PM_UpdateFootsteps(&pm, &pml);
     EXPECT_EQ(ps.bobCycle, 1234);
   }
@@ -202,6 +204,64 @@ TEST_F(LandingTest, AClimberStepsAsTheLadderPhaseTurns) {
   EXPECT_EQ(ps.bobCycle, 16000 + static_cast<int32_t>(50 * 256 * 0.45f));
   ASSERT_EQ(ps.eventSequence, 1);
   EXPECT_EQ(ps.events[0].event, EV_FOOTSTEP_RUN);
+}
+
+// A bush (contents 0x2, which the player's moves pass through) on the
+// floor lane from x = 64 to 192.
+class FoliageTest : public BgameTest {
+ protected:
+  void SetUp() override {
+    BgameTest::SetUp();
+    MovementCourse_Add(&map);
+    float spot[3];
+    MovementCourse_Spot(LANE_FLOOR, spot);
+    const float mins[3] = {64.0f, spot[1] - 64.0f, 0.0f}, maxs[3] = {192.0f, spot[1] + 64.0f, 48.0f};
+    map.addBox(mins, maxs, 0x2);
+    map.install();
+    spot[0] = 128.0f;
+    spot[2] = MOVEMENT_REST_Z;
+    BgTest_InitPlayer(&ps, spot);
+    ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+    BgTest_InitPmove(&pm, &ps, PMOVE_HANDLER_SERVER);
+    BG_GetPlayerBounds(&ps, &pm.bounds);
+    pm.cmd = UserCmdBuilder().time(10000);
+  }
+  void TearDown() override {
+    CM_Shutdown();
+    BgameTest::TearDown();
+  }
+  PlayerState ps;
+  Pmove pm;
+  TestMapBuilder map;
+};
+
+TEST_F(FoliageTest, WalkingThroughABushRustlesItAtTheSpeedsPace) {
+  pm.moveSpeed = 100.0f;  // a rustle every 1500 - 1000 * 60 / 140 = 1071 ms
+  PM_FoliageSounds(&pm);
+  ASSERT_EQ(ps.eventSequence, 1);
+  EXPECT_EQ(ps.events[0].event, EV_FOLIAGE_SOUND);
+  EXPECT_EQ(ps.foliageSoundTime, 10000);
+  pm.cmd.serverTime = 11071;
+  PM_FoliageSounds(&pm);
+  EXPECT_EQ(ps.eventSequence, 1) << "not before the interval has passed";
+  pm.cmd.serverTime = 11072;
+  PM_FoliageSounds(&pm);
+  EXPECT_EQ(ps.eventSequence, 2);
+
+  // Slowing below 40 forgets the last rustle once 500 ms have passed.
+  pm.moveSpeed = 20.0f;
+  pm.cmd.serverTime = 11572;
+  PM_FoliageSounds(&pm);
+  EXPECT_EQ(ps.foliageSoundTime, 11072);
+  pm.cmd.serverTime = 11573;
+  PM_FoliageSounds(&pm);
+  EXPECT_EQ(ps.foliageSoundTime, 0);
+
+  // Outside the bush nothing rustles.
+  ps.origin[0] = -100.0f;
+  pm.moveSpeed = 200.0f;
+  PM_FoliageSounds(&pm);
+  EXPECT_EQ(ps.eventSequence, 2);
 }
 
 }  // namespace
