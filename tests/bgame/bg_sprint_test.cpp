@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_standin.h"
@@ -12,6 +13,7 @@
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_vector.h"
+#include "game/g_entity.h"
 #include "movement_world.h"
 
 namespace {
@@ -143,6 +145,35 @@ TEST_F(SprintTest, AChargeThroughTheFrameRunsItsTimeAndClearsItself) {
   EXPECT_FALSE(ps.pmFlags & PMF_MELEE_CHARGE);
 }
 
+TEST_F(SprintTest, AChargeAtATargetSteersTowardItAtTheMostAllowedSpeed) {
+  // A target 100 ahead and 100 to the left, reached in the weapon's 200 ms
+  // delay: far faster than 150 units/s, so the steer gives 150 toward it.
+  GameEntity* target = G_InitEntity(5);
+  target->eType = ET_ACTOR;
+  const float where[3] = {ps.origin[0] + 100.0f, ps.origin[1] + 100.0f, ps.origin[2]};
+  std::memcpy(target->currentOrigin, where, sizeof(where));
+  ps.weaponHands[0].weaponDelay = 200;
+  ps.weaponHands[0].weaponTime = 300;
+  pm.cmd = UserCmdBuilder().time(ps.commandTime).meleeCharge(5, 0);
+  PmoveLocals pml = locals(50);
+  PM_StartMeleeCharge(&pm, &pml);
+  ASSERT_TRUE(ps.pmFlags & PMF_MELEE_CHARGE);
+  EXPECT_NEAR(PM_MeleeChargeYaw(&pm), 45.0f, 1e-3f);
+  PM_UpdateMeleeCharge(&pm, &pml);
+  EXPECT_EQ(ps.meleeChargeTime, 300 - 50) << "timed by the weapon";
+  EXPECT_NEAR(Vec2Length(ps.velocity), 150.0f, 1e-2f);
+  EXPECT_NEAR(ps.velocity[0], ps.velocity[1], 1e-3f);
+  EXPECT_GT(ps.velocity[0], 0.0f);
+
+  // Within the ideal end distance of the target the charge's friction stops it.
+  ps.origin[0] = where[0] - 0.5f;
+  ps.origin[1] = where[1];
+  ps.velocity[0] = 1.0f;
+  ps.velocity[1] = 0.0f;
+  PM_MeleeChargeFriction(&pm, &pml);
+  EXPECT_EQ(ps.velocity[0], 0.0f);
+}
+
 class SwimTest : public MovementWorldTest {
  protected:
   void SetUp() override {
@@ -179,6 +210,14 @@ TEST_F(SwimTest, ASwimmerRisesNoHigherThan6BelowTheSurface) {
   lift();
   for (int i = 0; i < 10; ++i) command(50, UserCmdBuilder().buttons(BUTTON_JUMP));
   EXPECT_FLOAT_EQ(ps.origin[2], 94.0f);
+}
+
+TEST_F(SwimTest, ASwimmerAlongTheFloorStepsUpAStep) {
+  standOn(LANE_STEP_18, MOVEMENT_FEATURE_X - 20.0f);
+  ps.pmFlags |= PMF_SWIM;
+  for (int i = 0; i < 20; ++i) command(50, UserCmdBuilder().move(127, 0));
+  EXPECT_GT(ps.origin[0], MOVEMENT_FEATURE_X + 10.0f) << "past the step's edge";
+  EXPECT_NEAR(ps.origin[2], MOVEMENT_STEP_18 + MOVEMENT_REST_Z, 0.5f) << "on top of it";
 }
 
 TEST_F(SwimTest, WithoutInputTheWaterSlowsBothWays) {
