@@ -10,7 +10,6 @@
 #include <string>
 
 #include "bgame/bg_dvars.h"
-#include "bgame/bg_standin.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
@@ -252,9 +251,9 @@ TEST_F(GroundTest, ASprintingStrafeIsCutToTwoThirdsOfItsInputBeforeTheScale) {
   // of the gain.
   Dvar_SetBoolByName("player_sprintUnlimited", true);
   // A weapon that moves at full speed and gives the sprint its limit.
-  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
-  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_MOVE_SCALE, 1.0f);
-  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(3, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(3, WEAPON_FIELD_MOVE_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(3, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
   standOn(LANE_FLOOR, 0.0f);
   ps.pmFlags = PMF_SPRINT;
   ps.weapon = 3;

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "bgame/bg_dvars.h"
-#include "bgame/bg_standin.h"
 #include "bgame/bg_swim.h"
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
@@ -25,9 +24,9 @@ class SprintTest : public MovementWorldTest {
   void SetUp() override {
     MovementWorldTest::SetUp();
     // A weapon at full speed whose sprint lasts 4000 ms.
-    BG_StandInSetWeaponFloatField(RIFLE, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
-    BG_StandInSetWeaponFloatField(RIFLE, WEAPON_FIELD_MOVE_SCALE, 1.0f);
-    BG_StandInSetWeaponFloatField(RIFLE, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
+    BgTest_SetWeaponFloatField(RIFLE, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
+    BgTest_SetWeaponFloatField(RIFLE, WEAPON_FIELD_MOVE_SCALE, 1.0f);
+    BgTest_SetWeaponFloatField(RIFLE, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
     ps.weapon = RIFLE;
   }
 };

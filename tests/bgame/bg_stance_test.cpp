@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bgame/bg_dvars.h"
-#include "bgame/bg_standin.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_mech.h"
@@ -231,9 +230,9 @@ TEST_F(StanceTest, SprintingStandsACrouchedPlayerWithoutAFootstep) {
   // at: the sprint runs on forward input alone.
   Dvar_SetBoolByName("player_sprintUnlimited", true);
   // A weapon that moves at full speed and gives the sprint its limit.
-  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
-  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_MOVE_SCALE, 1.0f);
-  BG_StandInSetWeaponFloatField(3, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(3, WEAPON_FIELD_SPRINT_DURATION_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(3, WEAPON_FIELD_MOVE_SCALE, 1.0f);
+  BgTest_SetWeaponFloatField(3, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
   standOn(LANE_FLOOR, 0.0f);
   ps.pmFlags = PMF_DUCKED | PMF_SPRINT;
   ps.weapon = 3;
