@@ -145,8 +145,11 @@ void PM_LadderMove(Pmove* pm, PmoveLocals* pml) {
   if (pm->cmd.rightmove != 0) Vec3Mad(wish, 0.2f * scale * side, pml->right, wish);
 
   const bool onMover = validRef(ps->groundRefEntityNum);
-  float moverAngles[3];
-  if (onMover && BG_HandlerEntityAngles(pm->handler, ps->groundRefEntityNum, moverAngles) &&
+  float moverOrigin[3], moverAngles[3];
+  uint32_t moverModel = 0;
+  const PmoveHandler* row = BG_GetPmoveHandler(pm->handler);
+  if (onMover && row->entityInfo &&
+      row->entityInfo(ps->groundRefEntityNum, &moverModel, moverOrigin, moverAngles, nullptr) &&
       (moverAngles[0] != 0.0f || moverAngles[1] != 0.0f || moverAngles[2] != 0.0f)) {
     float up[3], across[3];
     AngleVectors(moverAngles, nullptr, nullptr, up);
