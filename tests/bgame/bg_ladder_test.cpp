@@ -101,6 +101,20 @@ TEST_F(LadderTest, AClimberWithoutInputStopsAtTheRateOfGravityAndHangsOn) {
   EXPECT_GE(ps.origin[0], before) << "held against the ladder";
 }
 
+TEST_F(LadderTest, WalkingIntoTheLadderLookingUpClimbsItThroughTheFrame) {
+  atLadder();
+  for (int i = 0; i < 20; ++i) command(50, UserCmdBuilder().angles(-30.0f, 0.0f).move(127, 0));
+  EXPECT_TRUE(ps.pmFlags & PMF_LADDER);
+  EXPECT_GT(ps.origin[2], 30.0f) << "climbing at up to 95 units/s";
+  EXPECT_LT(ps.origin[0], MOVEMENT_FEATURE_X) << "in front of the face";
+  // Letting go of the input: the climber hangs on.
+  for (int i = 0; i < 10; ++i) command(50, UserCmdBuilder().angles(-30.0f, 0.0f));
+  const float hang = ps.origin[2];
+  command(50, UserCmdBuilder().angles(-30.0f, 0.0f));
+  EXPECT_TRUE(ps.pmFlags & PMF_LADDER);
+  EXPECT_NEAR(ps.origin[2], hang, 1e-3f);
+}
+
 TEST_F(LadderTest, NoclipCoastsToAStopButFlyingStopsAtOnce) {
   ps.pmType = PM_NOCLIP;
   ps.velocity[0] = 200.0f;
