@@ -249,10 +249,12 @@ AliasSlot* findSlot(uint64_t offset) {
   return it != g_load.slots.end() && it->offset == offset ? &*it : nullptr;
 }
 
-// The add step's per-type work while exclusive access is held. (The
-// menu's item parents are set by the menu records' own step.)
+// The add step's per-type work while exclusive access is held.
 void postStepInside(XAssetType type, XAssetHeader kept, XAssetHeader live) {
   switch (type) {
+    case ASSET_TYPE_MENU:
+      DB_SetMenuItemParents(static_cast<MenuDef*>(kept.data), static_cast<MenuDef*>(live.data));
+      break;
     case ASSET_TYPE_XANIM:
       BG_RegisterScriptedViewmodelAnim(static_cast<XAnim*>(live.data));
       break;

@@ -504,8 +504,10 @@ void R_CreateMaterialConstantBuffers(uint8_t* constantBufferCount, Material* mat
                   constantBufferCount ? *constantBufferCount : 0u);
 }
 
-void R_CreateOcclusionData(void** objectSlot, const void*, uint32_t) {
-  if (objectSlot) *objectSlot = nullptr;
+void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCount) {
+  CallLog_Recordf("R_CreateOcclusionData %u%s", byteCount, data ? "" : " null");
+  // The slot lies in a loaded record (4-aligned).
+  if (objectSlot) clearSlot(objectSlot);
 }
 
 // =====================================================================
