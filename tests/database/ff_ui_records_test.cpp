@@ -6,7 +6,7 @@
 // text form through ffwrite.
 #include <cstring>
 
-#include "ff_asset_env.h"
+#include "ff_records_c_env.h"
 #include "ff_text_records.h"
 
 namespace {
@@ -73,95 +73,6 @@ TEST_F(FFUiRecords, LeaderboardsKeepTheirColumns) {
   EXPECT_STREQ(FFTest_Get(c[1].name), "score");
   EXPECT_EQ(FFTest_Get(c[1].statName), nullptr);
   EXPECT_EQ(c[1].pad_0x20[0], 0x5C);
-}
-
-MenuHandlerSetRef scriptSet(FFZone& z, const std::string& script) {
-  MenuHandlerSetRef ref{};
-  ref.set = z.make<MenuHandlerSet>();
-  ref.set->handlerCount = 1;
-  ref.set->handlers = z.make<MenuHandler*>(1);
-  ref.set->handlers[0] = z.make<MenuHandler>();
-  ref.set->handlers[0]->script = z.keep(script);
-  return ref;
-}
-
-MenuExpression* textExpression(FFZone& z, const std::string& text) {
-  MenuExpression* e = z.make<MenuExpression>();
-  e->entryCount = 1;
-  e->entries = z.make<MenuExpressionEntry>();
-  e->entries->operand.type = 2;
-  e->entries->operand.text = z.keep(text);
-  return e;
-}
-
-ItemDef* makeItem(FFZone& z, uint32_t type, const std::string& name) {
-  ItemDef* item = z.make<ItemDef>();
-  item->window.name = z.keep(name);
-  item->type = type;
-  return item;
-}
-
-// A menu with handlers, expressions, a background and items of the types
-// that carry data, one that carries none, and a null item.
-MenuDef* makeMenu(FFZone& z, const std::string& name) {
-  MenuDef* m = z.make<MenuDef>();
-  m->window.name = z.keep(name);
-  m->window.group = z.keep("group_main");
-  m->window.background = z.makeMaterial("menu_background", nullptr, {});
-  MenuData* d = m->data = z.make<MenuData>();
-  d->onOpen = scriptSet(z, "on_open");
-  d->onClose = scriptSet(z, "on_close");
-  d->onCloseRequest = scriptSet(z, "on_close_request");
-  d->onEsc = scriptSet(z, "on_esc");
-  d->onFocusDueToClose = scriptSet(z, "on_focus");
-  d->keyHandlers = z.make<MenuHandlerChain>();
-  d->keyHandlers->handlers = scriptSet(z, "on_key");
-  d->visibleExp.expression = textExpression(z, "visible");
-  d->allowedBinding = z.keep("+attack");
-  d->soundName = z.keep("menu_music");
-  d->rectExps[6].expression = textExpression(z, "rect_6");
-  d->lists = z.make<MenuTripleRecord>();
-  d->lists->strings.count = 1;
-  d->lists->strings.strings = z.make<const char*>(1);
-  d->lists->strings.strings[0] = z.keep("list_string");
-
-  m->itemCount = 9;
-  m->items = z.make<ItemDef*>(9);
-  ItemDef* raw = m->items[0] = makeItem(z, 4, "item_raw32");
-  raw->raw32 = z.make<uint8_t>(32);
-  raw->raw32[31] = 0x32;
-  raw->text = z.keep("ITEM_TEXT");
-  raw->handlers[8] = scriptSet(z, "item_handler_8");
-  raw->keyHandlers = z.make<MenuHandlerChain>();
-  raw->focusSound = z.makeSoundName("menu_focus");
-  raw->recordEntryCount = 1;
-  raw->recordEntries = z.make<MenuRecordEntry>();
-  raw->recordEntries->expression = textExpression(z, "record_entry");
-  raw->exps[3].expression = textExpression(z, "item_exp_3");
-  raw->materialExp.expression = raw->recordEntries->expression;  // shared
-  ItemDef* ext = m->items[1] = makeItem(z, 6, "item_ext");
-  ext->ext = z.make<ItemExtData>();
-  ext->ext->handlers = scriptSet(z, "ext_handler");
-  ext->ext->material = z.makeMaterial("menu_item_mat", nullptr, {});
-  ext->ext->expression.expression = textExpression(z, "ext_exp");
-  ItemDef* lists = m->items[2] = makeItem(z, 12, "item_lists");
-  lists->stringLists = z.make<ItemStringLists>();
-  lists->stringLists->names[0] = z.keep("name_0");
-  lists->stringLists->values[31] = z.keep("value_31");
-  ItemDef* text = m->items[3] = makeItem(z, 13, "item_text");
-  text->typeText = z.keep("type_text");
-  ItemDef* r12 = m->items[4] = makeItem(z, 20, "item_raw12");
-  r12->raw12 = z.make<uint8_t>(12);
-  r12->raw12[11] = 0x12;
-  ItemDef* r4 = m->items[5] = makeItem(z, 21, "item_raw4");
-  r4->raw4 = z.make<uint8_t>(4);
-  r4->raw4[3] = 0x04;
-  // Type 5 has no type data: the member is left as stored.
-  ItemDef* none = m->items[6] = makeItem(z, 5, "item_none");
-  std::memset(static_cast<void*>(&none->raw32), 0x5A, 8);
-  m->items[7] = nullptr;
-  m->items[8] = makeItem(z, 99, "item_last");
-  return m;
 }
 
 TEST_F(FFUiRecords, MenusReadBackAsWrittenAndTheirItemsKnowTheirMenu) {
