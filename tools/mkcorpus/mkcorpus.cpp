@@ -330,11 +330,115 @@ void infoStrings(const fs::path& root) {
 
 void discardPrint(int32_t, const char*) {}
 
+// Zones of the renderer's world map (cells, draw buffers, models with and
+// without their own vertex data, run-time arrays), menus with handlers,
+// expressions and items of the types that carry data, menu files, Lua
+// files and leaderboards.
+void worldMapAndMenuZones(SeedFolder& seeds) {
+  for (FFCompression c : {FFCompression::STORED, FFCompression::BLOCKS_LZ4}) {
+    FFZone zone("fuzz");
+    GfxImage* image = zone.makeImage("map_img", {1, 2, 3, 4});
+    GfxMap* map = zone.make<GfxMap>();
+    map->name = zone.keep("maps/fuzz.d3dbsp");
+    map->tables.cellCount = 2;
+    map->tables.runtime = zone.make<uint32_t>();
+    map->cellCounts = zone.make<uint32_t>(2);
+    map->cellCounts[1] = 1;
+    map->cellLists = zone.make<GfxMapCellList>(2);
+    map->cellLists[1].records = zone.make<GfxMapCellRecord>();
+    map->cellLists[1].records->valueCount = 2;
+    map->cellLists[1].records->values = zone.make<uint16_t>(2);
+    map->cells = zone.make<GfxMapCell>(2);
+    map->cells[0].firstByteCount = 2;
+    map->cells[0].firstBytes = zone.make<uint8_t>(2);
+    map->cellBits = zone.make<uint32_t>();
+    map->draw.imageCount = 1;
+    map->draw.images = zone.make<GfxImage*>();
+    map->draw.images[0] = image;
+    map->draw.vertexCount = 1;
+    map->draw.vertexBuffer0.data = zone.make<uint8_t>(44);
+    map->draw.indexCount = 3;
+    map->draw.indices = zone.make<uint16_t>(3);
+    map->grid.upperX = 2;
+    map->grid.axisValues = zone.make<uint16_t>(3);
+    map->layerCount = 2;
+    map->layerValues = zone.make<uint32_t>();
+    map->surfaceLists = zone.make<GfxMapSurfaceList>(2);
+    GfxMapModels& models = map->models;
+    models.instanceCount = 2;
+    models.lightingViewCount = 1;
+    models.instances = zone.make<GfxMapModelInstance>(2);
+    models.instances[0].flags = 0x80;
+    models.instances[1].model = zone.makeModel("map_model", {"root"}, nullptr, {});
+    models.vertexData = zone.make<GfxMapVertexData>(2);
+    models.vertexData[0].vertexCount = 1;
+    models.vertexData[0].data = zone.make<uint8_t>(20);
+    models.lightingViews = zone.make<GfxMapLightingView>();
+    models.blobs0 = zone.make<ByteBlobPtr>(2);
+    map->shadows.firstCount = 1;
+    map->shadows.cellFirst = zone.make<uint32_t>();
+    map->occlusionBytes = 16;
+    map->occlusionData = zone.make<uint8_t>(16);
+    zone.addAsset(ASSET_TYPE_GFX_MAP, map);
+
+    MenuDef* menu = zone.make<MenuDef>();
+    menu->window.name = zone.keep("menu");
+    menu->data = zone.make<MenuData>();
+    MenuExpression* e = menu->data->visibleExp.expression = zone.make<MenuExpression>();
+    e->entryCount = 2;
+    e->entries = zone.make<MenuExpressionEntry>(2);
+    e->entries[0].operand.type = 2;
+    e->entries[0].operand.text = zone.keep("dvar");
+    e->entries[1].operand.type = 3;
+    e->entries[1].operand.expression.expression = zone.make<MenuExpression>();
+    menu->data->onOpen.set = zone.make<MenuHandlerSet>();
+    menu->data->onOpen.set->handlerCount = 1;
+    menu->data->onOpen.set->handlers = zone.make<MenuHandler*>();
+    menu->data->onOpen.set->handlers[0] = zone.make<MenuHandler>();
+    menu->data->onOpen.set->handlers[0]->script = zone.keep("open x");
+    menu->itemCount = 3;
+    menu->items = zone.make<ItemDef*>(3);
+    menu->items[0] = zone.make<ItemDef>();
+    menu->items[0]->type = 6;
+    menu->items[0]->ext = zone.make<ItemExtData>();
+    menu->items[0]->ext->expression.expression = e;
+    menu->items[1] = zone.make<ItemDef>();
+    menu->items[1]->type = 12;
+    menu->items[1]->stringLists = zone.make<ItemStringLists>();
+    menu->items[1]->stringLists->names[0] = zone.keep("n");
+    menu->items[2] = zone.make<ItemDef>();
+    menu->items[2]->type = 13;
+    menu->items[2]->typeText = zone.keep("t");
+    MenuFile* file = zone.make<MenuFile>();
+    file->name = zone.keep("ui/fuzz.menu");
+    file->menuCount = 1;
+    file->menus = zone.make<MenuDef*>();
+    file->menus[0] = menu;
+    zone.addAsset(ASSET_TYPE_MENUFILE, file);
+    LuaFile* lua = zone.make<LuaFile>();
+    lua->name = zone.keep("ui/lui/fuzz.lua");
+    lua->chunkLength = 4;
+    lua->chunk = zone.make<uint8_t>(4);
+    zone.addAsset(ASSET_TYPE_LUAFILE, lua);
+    LeaderboardDef* board = zone.make<LeaderboardDef>();
+    board->name = zone.keep("LB_FUZZ");
+    board->columnCount = 1;
+    board->columns = zone.make<LeaderboardColumn>();
+    board->columns->name = zone.keep("col");
+    zone.addAsset(ASSET_TYPE_LEADERBOARDDEF, board);
+    FFWriteOptions o;
+    o.compression = c;
+    o.blockSize = 512;
+    seeds.add(zone.write(o));
+  }
+}
+
 // Fast files of every compression, each a small zone of every text and
 // data record kind, and zones of the asset record families, for the zone
 // loader.
 void zoneFiles(const fs::path& root) {
   SeedFolder seeds(root, "zone_load");
+  worldMapAndMenuZones(seeds);
   for (FFCompression c : {FFCompression::ZLIB, FFCompression::STORED, FFCompression::BLOCKS_ZLIB,
                           FFCompression::BLOCKS_LZ4}) {
     FFZone zone("fuzz");
