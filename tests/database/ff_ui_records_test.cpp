@@ -210,4 +210,46 @@ TEST_F(FFUiRecords, TheTextFormDescribesEachType) {
   EXPECT_EQ(FFTest_Get(FFTest_Get(mf->menus)[0]), menu);
 }
 
+// A hand-made fast file: the chunk aligned to 16 after the Lua file's
+// name, the menu references aligned to 8 (the menu's with an alias slot
+// after them), the menu's header in block 0 after the menu file's; the
+// loader reads it and the writer writes the same bytes.
+TEST_F(FFUiRecords, TheHandMadeFileLoadsAndTheWriterReproducesIt) {
+  const std::vector<uint8_t> file = FFTest_ReadHexFile(Q7_FIXTURE_DIR "/ui_records_stored.ffhex");
+  ASSERT_EQ(file.size(), 44u + 72 + 40 + 8 + 32 + 24 + 9 + 24 + 15 + 200 + 2);
+  const FFLoad r = load(file, "fixture_ui");
+  ASSERT_FALSE(r.failed) << r.error;
+  zone = r.zone;
+  const LuaFile* lua = FFTest_Find<LuaFile>(ASSET_TYPE_LUAFILE, "a.lua");
+  ASSERT_NE(lua, nullptr);
+  EXPECT_EQ(offsetInLarge(FFTest_Get(lua->name)), 40u);
+  EXPECT_EQ(offsetInLarge(FFTest_Get(lua->chunk)), 48u);
+  EXPECT_EQ(FFTest_Get(lua->chunk)[2], 0x75);
+  const MenuFile* mf = FFTest_Find<MenuFile>(ASSET_TYPE_MENUFILE, "m.menu");
+  ASSERT_NE(mf, nullptr);
+  EXPECT_EQ(offsetInLarge(FFTest_Get(mf->menus)), 64u);
+  const MenuDef* menu = FFTest_Find<MenuDef>(ASSET_TYPE_MENU, "m");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(FFTest_Get(FFTest_Get(mf->menus)[0]), menu);
+  EXPECT_EQ(offsetInLarge(FFTest_Get(menu->window.name)), 80u);
+
+  FFZone z("fixture_ui");
+  LuaFile* l = z.make<LuaFile>();
+  l->name = z.keep("a.lua");
+  l->chunkLength = 3;
+  l->chunk = z.make<uint8_t>(3);
+  l->chunk[0] = 0x1B;
+  l->chunk[1] = 0x4C;
+  l->chunk[2] = 0x75;
+  z.addAsset(ASSET_TYPE_LUAFILE, l);
+  MenuFile* f = z.make<MenuFile>();
+  f->name = z.keep("m.menu");
+  f->menuCount = 1;
+  f->menus = z.make<MenuDef*>(1);
+  f->menus[0] = z.make<MenuDef>();
+  f->menus[0]->window.name = z.keep("m");
+  z.addAsset(ASSET_TYPE_MENUFILE, f);
+  EXPECT_EQ(z.write(options(FFCompression::STORED)), file);
+}
+
 }  // namespace
