@@ -87,6 +87,29 @@ TEST_F(FFRecordsCHostile, MenuExpressionsNestAsDeepAsTheLimitAndNoDeeper) {
   }
 }
 
+// An expression naming itself (or an expression that holds it) by offset
+// would make a ring; the expressions it names must be complete, so the
+// ring is refused.
+TEST_F(FFRecordsCHostile, AnExpressionNamingItsOwnAncestorIsRefused) {
+  for (int depth : {1, 3}) {
+    SCOPED_TRACE(depth);
+    FFZone z("hostile");
+    MenuDef* m = z.make<MenuDef>();
+    m->window.name = z.keep("ring_menu");
+    m->data = z.make<MenuData>();
+    MenuExpression* top = m->data->visibleExp.expression = z.make<MenuExpression>();
+    MenuExpression* e = top;
+    for (int i = 0; i < depth; ++i) {
+      e->entryCount = 1;
+      e->entries = z.make<MenuExpressionEntry>();
+      e->entries->operand.type = 3;
+      e = e->entries->operand.expression.expression = i + 1 < depth ? z.make<MenuExpression>() : top;
+    }
+    z.addAsset(ASSET_TYPE_MENU, m);
+    expectRefused(z.write(stored()), "ring");
+  }
+}
+
 // Offsets of the map's members in the written content.
 struct MapZone {
   std::vector<uint8_t> content;
