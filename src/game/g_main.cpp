@@ -4,6 +4,7 @@
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_weapons.h"
 #include "core/com_weapondefs.h"
+#include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
@@ -21,6 +22,8 @@ LevelState level;
 void G_Init() {
   BG_RegisterDvars();
   VEH_RegisterDvars();
+  // Read by name by the shared bullet queries on both sides.
+  Dvar_RegisterBool("g_disableBulletPenetration", false, DVAR_NO_CONFIG);
   BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, G_GetPmoveHandler());
   BG_SetPmoveHandler(PMOVE_HANDLER_TRACE_ONLY, G_GetTraceOnlyHandler());
 }

@@ -9,8 +9,9 @@
 
 struct GameEntity;
 
-// The server game's start: the shared and vehicle dvars and the server's
-// movement handler rows. Safe to call again.
+// The server game's start: the shared and vehicle dvars, the game's own
+// "g_disableBulletPenetration" and the server's movement handler rows.
+// Safe to call again.
 void G_Init();
 
 // The game's start on a loaded level: the level time starts at levelTime

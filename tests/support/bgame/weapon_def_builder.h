@@ -123,6 +123,12 @@ class AttachmentBuilder {
     record_.adsSettings = ads_;
     return *this;
   }
+  // One entry of the ADS settings (a float by its bits).
+  AttachmentBuilder& adsSetting(int32_t entry, float value) {
+    std::memcpy(&ads_[entry], &value, sizeof(value));
+    record_.adsSettings = ads_;
+    return *this;
+  }
   AttachmentBuilder& setInt(uint16_t field, int32_t value) { return number(field, 0, OVERRIDE_OP_SET, &value); }
   AttachmentBuilder& setFloat(uint16_t field, float value) { return number(field, 0, OVERRIDE_OP_SET, &value); }
   AttachmentBuilder& scale(uint16_t field, float factor, uint8_t element = 0) {

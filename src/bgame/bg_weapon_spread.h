@@ -1,0 +1,94 @@
+// Aiming down the sights, hip spread and view kick: how fast the weapon
+// comes up to the eye, how wide hip fire spreads at the player's eye
+// height, the kick of one shot and the springs that bring the view back,
+// and the small aiming predicates the player code shares. Every value is a
+// weapon-definition field read with the attachments' overrides and the
+// player's alternate mode; nothing here keeps state of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "bgame/bg_player_state.h"
+
+// Field positions of the definition record read here (f32 unless marked).
+enum WeaponSpreadField : uint32_t {
+  WEAPON_FIELD_HIP_SPREAD_STAND_MIN = 2340,
+  WEAPON_FIELD_HIP_SPREAD_DUCKED_MIN = 2344,
+  WEAPON_FIELD_HIP_SPREAD_PRONE_MIN = 2348,
+  WEAPON_FIELD_HIP_SPREAD_STAND_MAX = 2352,
+  WEAPON_FIELD_HIP_SPREAD_DUCKED_MAX = 2364,
+  WEAPON_FIELD_HIP_SPREAD_PRONE_MAX = 2368,
+  WEAPON_FIELD_ADS_SETTLE_START = 2432,   // s
+  WEAPON_FIELD_ADS_SETTLE_LENGTH = 2436,  // s
+  WEAPON_FIELD_ADS_TRANS_IN_TIME = 2440,      // i32 ms
+  WEAPON_FIELD_ADS_TRANS_IN_TIME_ALT = 2444,  // i32 ms
+  WEAPON_FIELD_ADS_TRANS_OUT_TIME = 2448,     // i32 ms
+  WEAPON_FIELD_ADS_FRAC_THRESHOLD = 2516,
+  WEAPON_FIELD_ADS_KICK_PERCENT = 2872,
+  WEAPON_FIELD_ADS_GUN_KICK = 2876,  // pitch min, pitch max, yaw min, yaw max, minimum magnitude
+  WEAPON_FIELD_ADS_VIEW_KICK = 2912, // the same five, then the centering speed
+  WEAPON_FIELD_HIP_KICK_PERCENT = 2952,
+  WEAPON_FIELD_HIP_GUN_KICK = 2956,
+  WEAPON_FIELD_HIP_VIEW_KICK = 2992,
+  WEAPON_FIELD_KICK_SCALE_RULE = 3513,  // u8, raw
+};
+// Offset of the centering speed after a view-kick block's first field.
+inline constexpr uint32_t WEAPON_KICK_CENTER_SPEED_OFFSET = 20;
+
+// Weapon flags of the player state read here.
+inline constexpr uint32_t WF_KICK_PITCH_BOOST = 0x200;  // the shot's pitch kick is five times as strong
+inline constexpr uint32_t WF_KICK_SCALED = 0x400;       // kickScalePercent scales the kick
+inline constexpr uint32_t WF_ADS_IN_ALT = 0x80000;      // the alternate ADS-in time and rate apply
+
+// Perk bits read here.
+inline constexpr int32_t PERK_SPREAD = 0;
+inline constexpr int32_t PERK_RECOIL = 23;
+
+// Entries of an attachment's ADS settings read here.
+inline constexpr int32_t ADS_SETTING_IN_RATE = 2;
+inline constexpr int32_t ADS_SETTING_IN_RATE_ALT = 3;
+inline constexpr int32_t ADS_SETTING_OUT_RATE = 4;
+inline constexpr int32_t ADS_SETTING_FRAC_THRESHOLD = 17;
+
+// The kick springs step in slices of this many ms, and hold every kick
+// angle within this many degrees.
+inline constexpr int32_t WEAPON_KICK_SLICE_MSEC = 5;
+inline constexpr float WEAPON_KICK_MAX_ANGLE = 10.0f;
+// The centering speed while no weapon is held, in degrees per second².
+inline constexpr float WEAPON_KICK_NO_WEAPON_SPEED = 2400.0f;
+
+// ADS-in and ADS-out rates in 1/ms (0 for a time under 1 ms). With
+// hybridToggle and an applying attachment that has ADS settings, its rates
+// scaled down by the attachments' scales of the time fields.
+void BG_GetAdsTransRates(const PlayerState* ps, uint32_t weapon, bool useAlt, bool hybridToggle, float* outInRate,
+                         float* outOutRate);
+
+// The hip spread range of the weapon at the player's eye height, blended
+// between the stand, ducked and prone spreads, with the script override and
+// the spread perk.
+void BG_GetSpreadForWeapon(const PlayerState* ps, uint32_t weapon, float* outMinSpread, float* outMaxSpread);
+
+// The view kick of one shot of the current weapon from the hand's state:
+// kickAngles (pitch, yaw, roll in degrees), the ADS and hip centering speeds,
+// and, for a weapon with ADS sway, the gun kick added to gunKick (pitch,
+// yaw). Draws advance seed.
+void BG_CalculateWeaponKick(const PlayerState* ps, float* gunKick, float* outKickAngles, float* outCenterSpeeds,
+                            uint32_t* seed, int32_t hand);
+
+// Steps the kick springs over msec in slices of WEAPON_KICK_SLICE_MSEC:
+// each angle is pulled back to 0 and stops there, never beyond
+// ±WEAPON_KICK_MAX_ANGLE. Answers the current weapon.
+uint32_t BG_WeaponKickUpdate(const PlayerState* ps, int32_t msec, float* kickVelocity, float* kickAngles,
+                             const float* centerSpeeds);
+
+// value scaled by the settle window after full ADS: unchanged while not
+// aiming or with no window, 0 while the sights come up.
+float BG_GetAdsSettleScale(const PlayerState* ps, float value);
+
+// The aiming predicates.
+bool BG_PlayerIsFullyAds(const PlayerState* ps);
+bool BG_PlayerAdsAboveThreshold(const PlayerState* ps);
+bool BG_PlayerIsHoldingBreath(const PlayerState* ps);
+// Flag 3495 of the current weapon, fully aimed, and the held record's ADS
+// mode toggle set.
+bool BG_PlayerAdsDualFlag(const PlayerState* ps);
