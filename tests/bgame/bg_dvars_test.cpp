@@ -406,9 +406,16 @@ constexpr ExpectedDvar VEHICLE_EXPECTED[] = {
      "thumbstick,bumpers,left trigger and bumper,buttons,locked,bumper buttons swapped"},
 };
 
+// The server game's own dvar, registered by its start beside the shared ones.
+constexpr ExpectedDvar GAME_EXPECTED[] = {
+    {"g_disableBulletPenetration", 'b', {0, 0, 0}, 0, 0, 0x4, nullptr},
+};
+
 TEST_F(DvarsTest, NothingElseIsRegistered) {
   for (const ExpectedDvar& e : VEHICLE_EXPECTED) expectRegistered(e);
-  EXPECT_EQ(Dvar_GetCount(), static_cast<int32_t>(std::size(EXPECTED) + std::size(VEHICLE_EXPECTED)));
+  for (const ExpectedDvar& e : GAME_EXPECTED) expectRegistered(e);
+  EXPECT_EQ(Dvar_GetCount(),
+            static_cast<int32_t>(std::size(EXPECTED) + std::size(VEHICLE_EXPECTED) + std::size(GAME_EXPECTED)));
 }
 
 }  // namespace
