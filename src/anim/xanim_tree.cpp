@@ -10,6 +10,7 @@
 
 #include "anim/dobj.h"
 #include "anim/xanim_notify.h"
+#include "anim/xanim_transfer.h"
 #include "core/error.h"
 #include "core/memory/immutable_pool.h"
 #include "core/text/com_string.h"
@@ -208,6 +209,8 @@ void XAnimInit() {
 }
 
 void XAnimShutdown() {
+  // Transfer records still holding map references give them back.
+  DObjResetTransferInfos();
   if (g_pool.endString) ScrString_RemoveRefToString(g_pool.endString);
   g_pool.endString = 0;
 }

@@ -12,6 +12,7 @@
 #include "anim/dobj_pool.h"
 #include "anim/xanim.h"
 #include "anim/xanim_notify.h"
+#include "anim/xanim_transfer.h"
 #include "anim/xanim_update.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
@@ -105,9 +106,21 @@ TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
   EXPECT_EQ(server->flags & DOBJ_FLAG_SERVER, DOBJ_FLAG_SERVER);
   EXPECT_EQ(server->locked, 1u);
 
+  // The anim-state transfer after the rebuild takes the rebuilt flag down;
+  // records it leaves unmerged are emptied by the map shutdown below.
+  DObjResetTransferInfos();
+  DObjSaveTransferInfo(server, server, 0.05f);
+  DObjRestoreTransferInfos();
+  EXPECT_FALSE(Com_AreDObjsRebuilt());
+  EXPECT_NE(XAnimGetInfoIndex(tree, 1), 0u);
+  DObjSaveTransferInfo(server, server, 0.05f);
+  EXPECT_EQ(XAnimGetTransferInfoCount(), 4) << "root and leaf, twice: the arrays empty only at a reset";
+
   // A map shutdown empties the pools and starts them again.
   Com_ResetGameSystems();
   EXPECT_EQ(XAnimGetFreeInfoCount(), XANIM_MAX_INFOS - 1);
+  EXPECT_EQ(XAnimGetTransferInfoCount(), 0);
+  EXPECT_EQ(DObjGetTransferInfoCount(), 0);
   int32_t notifies = -1;
   XAnimGetNotifyList(&notifies);
   EXPECT_EQ(notifies, 0) << "the client notify list starts empty again";
