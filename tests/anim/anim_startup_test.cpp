@@ -13,6 +13,9 @@
 #include "anim/xanim.h"
 #include "anim/xanim_notify.h"
 #include "anim/xanim_transfer.h"
+#include "anim/xanim_transition.h"
+#include "script/scr_stack.h"
+#include "script/scr_variable.h"
 #include "anim/xanim_update.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
@@ -84,6 +87,12 @@ TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
   while (XAnimUpdateToNextNotify(server, 0.05f, true)) {
   }
   EXPECT_NEAR(XAnimGetTime(tree, 1), 0.05f, 1e-6f);
+  // The inspection list's keys are the start-up's constant strings.
+  EXPECT_EQ(XAnimGetDominantLeaf(tree, tree->infoRoot), XAnimGetInfoIndex(tree, 1));
+  Scr_MakeArray();
+  XAnimPushTreeInfo(tree, tree->infoRoot, 1.0f, false);
+  EXPECT_EQ(Scr_GetArraySize(Scr_GetTopValue().u.pointerValue), 2u) << "the root and the leaf";
+  Scr_PopValue();
   XAnimAddNotify(server, XAnimGetEndString(), 0.5f, 1);
   EXPECT_EQ(DObjGetAttachBytes(server)[1], 1);
   DObj* client = Com_CopyServerDObjToClient(1);
