@@ -1,0 +1,67 @@
+// Line traces against the hit volumes of a posed DObj: one box with a
+// bounding sphere per bone, in the pose of the DObj's current bone
+// matrices, with a priority between hit classes; and bounds built from the
+// hit volumes. The segment is given in the DObj's space.
+//
+// Hit classes and modes: each bone has a hit class (its model's part
+// classification); the caller's table maps every class to a mode. Mode 1
+// takes the class of the parent bone (of the attach bone for a root bone,
+// of the duplicated bone for a duplicate, class 0 with none); modes 2-200
+// are priorities, a bone of a mode below the best so far is not tested and
+// one of a higher mode may replace a nearer hit; 201 and 202 never change
+// the best, 201 needing a confirming hit on the model's collision surfaces.
+#pragma once
+
+#include <cstdint>
+
+struct DObj;
+struct DObjAnimMat;
+struct XModel;
+
+// The hit volume of one bone (the models' boneInfo array, 28 bytes a bone).
+struct XBoneInfo {
+  float offset[3];    // box centre in the bone's frame
+  float halfSize[3];  // box half extents
+  float radiusSq;     // squared radius of the sphere around the box; 0: no volume
+};
+static_assert(sizeof(XBoneInfo) == 28);
+
+struct DObjTraceResult {
+  float fraction;  // in: hits at or beyond it do not count; out: the hit
+  uint32_t surfaceFlags;
+  float normal[3];
+  uint32_t partName;  // canonical name of the bone hit, 0 for none
+  uint16_t modelIndex;
+  uint16_t partClass;
+  uint8_t partIndex;  // bone hit within its model, 255 for none
+};
+
+inline constexpr uint8_t DOBJ_TRACE_MODE_INHERIT = 1;
+inline constexpr uint8_t DOBJ_TRACE_MODE_FIRST_PRIORITY = 2;
+inline constexpr uint8_t DOBJ_TRACE_MODE_CONFIRMED = 201;
+inline constexpr uint8_t DOBJ_TRACE_MODE_NO_PRIORITY = 202;
+inline constexpr uint8_t DOBJ_TRACE_NO_PART = 255;
+// Half extents of the empty box of DObjGetBoneVolumeBounds.
+inline constexpr float DOBJ_EMPTY_BOUNDS_HALF_SIZE = -131072.0f;
+
+// `modes` has one entry per hit class (256). Needs the DObj's bone matrices.
+void DObjTraceBoneVolumes(const DObj* obj, const float* start, const float* end, const uint8_t* modes,
+                          DObjTraceResult* result);
+// Bones with a hit volume in models traces do not ignore, not hidden, with
+// their ancestors.
+void DObjGetHitBoneBits(const DObj* obj, uint32_t* outMask);
+// The hit volume of every bone, in bone order (numBones pointers).
+void DObjGetBoneInfos(const DObj* obj, const XBoneInfo** out);
+// Centre then half extents around the hit volumes of the first model in its
+// base pose, hidden bones left out; centre 0 and half extents -131072 for
+// none.
+void DObjGetBoneVolumeBounds(const DObj* obj, float* outBounds);
+// The point in the bone's frame.
+void MatInvTransformPoint(const float* point, const DObjAnimMat* mat, float* out);
+// Current-pose trace of one model's collision surfaces: the bone hit within
+// the model, or -1. A model without a collision LOD answers -1 and leaves
+// the result alone.
+int32_t DObjTraceModelSurfaces(const DObj* obj, int32_t slot, int32_t firstBone, DObjTraceResult* result,
+                               const DObjAnimMat* mats, const float* start, const float* end, uint32_t contents);
+// The model's collision LOD, negative for none.
+int32_t XModelGetCollLod(const XModel* model);
