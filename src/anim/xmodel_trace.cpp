@@ -115,11 +115,19 @@ void clearResult(DObjTraceResult* result) {
 
 int32_t XModelGetCollLod(const XModel* model) { return XModelReadField<int8_t>(model, XMODEL_COLL_LOD_OFFSET); }
 
+namespace {
+
+void invTransform(const float* point, const Axes axes, const float* trans, float* out) {
+  const float d[3] = {point[0] - trans[0], point[1] - trans[1], point[2] - trans[2]};
+  for (int i = 0; i < 3; ++i) out[i] = dot3(axes[i], d);
+}
+
+}  // namespace
+
 void MatInvTransformPoint(const float* point, const DObjAnimMat* mat, float* out) {
   Axes axes;
   axesOf(mat->quat, mat->transWeight, axes);
-  const float d[3] = {point[0] - mat->trans[0], point[1] - mat->trans[1], point[2] - mat->trans[2]};
-  for (int i = 0; i < 3; ++i) out[i] = dot3(axes[i], d);
+  invTransform(point, axes, mat->trans, out);
 }
 
 void DObjTraceBoneVolumes(const DObj* obj, const float* start, const float* end, const uint8_t* modes,
@@ -173,8 +181,8 @@ void DObjTraceBoneVolumes(const DObj* obj, const float* start, const float* end,
       if (sameOrSpecial && t - std::sqrt(spare / lengthSq) >= limit) continue;
 
       float s[3], e[3];
-      MatInvTransformPoint(start, &mat, s);
-      MatInvTransformPoint(end, &mat, e);
+      invTransform(start, axes, mat.trans, s);
+      invTransform(end, axes, mat.trans, e);
       float tIn = 0.0f, sign = 0.0f;
       int axis = -1;
       const BoxHit box = slabTest(s, e, info, limit, &tIn, &axis, &sign);

@@ -1,0 +1,83 @@
+// Hit-volume traces on the engine as its own start-up leaves it: a pooled
+// client DObj gets the skeleton of its hit bones (the mask the trace code
+// asks for) and a segment through its hand's volume hits it there.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
+#include "anim/xmodel_trace.h"
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/text/com_parse.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_hardware.h"
+#include "platform/win/sys_threads.h"
+#include "q7sp/startup.h"
+#include "xmodel_builder.h"
+
+namespace {
+
+std::optional<int32_t> quitExitCode() {
+  try {
+    Com_Quit();
+  } catch (const ShimProcessExit& exit) {
+    return exit.code;
+  }
+  return std::nullopt;
+}
+
+TEST(AnimTraceStartup, APooledDObjIsHitInTheVolumeOfItsHand) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  ShimClock_InstallVirtual(0);
+  ShimProcess_SetExitThrows(true);
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  Com_InitParseSessions();
+  Dvar_Init();
+  Sys_DetectHardware();
+  static char cmdLine[] = "";
+  Com_Init(cmdLine);
+  ASSERT_TRUE(Com_IsInitDone());
+
+  XModelBuilder b;
+  XModel* body = b.model("body", {"root", "hand"});
+  body->trans[0] = 30.0f;  // the hand 30 units along x
+  const float offset[3] = {0, 0, 0}, half[3] = {2, 2, 2};
+  b.setHitVolume(body, 1, offset, half, 4);
+  DObjModelEntry entry{body, 0, 0};
+  DObj* obj = Com_ClientDObjCreate(&entry, 1, nullptr, 9);
+  ASSERT_NE(obj, nullptr);
+
+  uint32_t mask[DOBJ_BONE_MASK_WORDS];
+  DObjGetHitBoneBits(obj, mask);
+  EXPECT_EQ(mask[0], 0xC0000000u) << "the hand and its root";
+  std::vector<DObjAnimMat> frameMemory(size_t(DObjGetSkelAllocSize(obj)) / sizeof(DObjAnimMat));
+  DObjSetSkel(obj, frameMemory.data(), 1);
+  DObjCalcSkel(obj, mask);
+
+  uint8_t modes[256];
+  for (uint8_t& m : modes) m = 2;
+  DObjTraceResult r{};
+  r.fraction = 1.0f;
+  const float start[3] = {30, 0, 50}, end[3] = {30, 0, -50};
+  DObjTraceBoneVolumes(obj, start, end, modes, &r);
+  EXPECT_EQ(r.partIndex, 1);
+  EXPECT_EQ(r.partClass, 4);
+  EXPECT_EQ(r.partName, XModelBuilder::name("hand"));
+  EXPECT_NEAR(r.fraction, 0.48f, 1e-6f);
+  EXPECT_NEAR(r.normal[2], 1.0f, 1e-6f);
+
+  Com_SafeClientDObjFree(9);
+  EXPECT_EQ(quitExitCode(), 0);
+  ShimProcess_SetExitThrows(false);
+  ShimClock_UninstallVirtual();
+}
+
+}  // namespace
