@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "anim/dobj.h"
+#include "anim/xanim_ik.h"
 #include "anim/xanim_notify.h"
 #include "anim/xanim_transfer.h"
 #include "core/error.h"
@@ -206,11 +207,15 @@ void XAnimInit() {
   }
   if (g_pool.endString == 0) g_pool.endString = ScrString_Intern("end", 0);
   XAnimClearNotifyList();
+  // The hand IK takes part in every skeleton pass.
+  XAnimIK_InitConfig();
+  XAnimIK_InstallHooks();
 }
 
 void XAnimShutdown() {
   // Transfer records still holding map references give them back.
   DObjResetTransferInfos();
+  XAnimIK_ClearConfig();
   if (g_pool.endString) ScrString_RemoveRefToString(g_pool.endString);
   g_pool.endString = 0;
 }

@@ -12,6 +12,7 @@
 #include "anim/dobj_pool.h"
 #include "anim/xanim.h"
 #include "anim/xanim_notify.h"
+#include "anim/xanim_ik.h"
 #include "anim/xanim_transfer.h"
 #include "anim/xanim_transition.h"
 #include "script/scr_stack.h"
@@ -66,6 +67,11 @@ TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
   const dvar* ik = Dvar_FindVar("r_useXAnimIK");
   ASSERT_NE(ik, nullptr);
   EXPECT_TRUE(ik->current.enabled);
+  // The hand IK's configuration names the engine's constant bone strings.
+  ASSERT_NE(XAnimIK_GetConfig()->name, nullptr);
+  EXPECT_STREQ(XAnimIK_GetConfig()->name, "left_hand");
+  EXPECT_NE(*XAnimIK_GetConfig()->shoulderName, 0u);
+  EXPECT_EQ(*XAnimIK_GetConfig()->targetName, ScrString_Find("tag_ik_target"));
 
   XModelBuilder b;
   XModel* body = b.model("body", {"root", "hand"});
