@@ -243,6 +243,26 @@ void DObjGetHitBoneBits(const DObj* obj, uint32_t* outMask) {
   if (any) DObjCompleteHierarchyBits(obj, outMask);
 }
 
+void DObjGetSurfaceBoneBits(const DObj* obj, uint32_t contents, uint32_t* outMask) {
+  std::memset(outMask, 0, sizeof(uint32_t) * DOBJ_BONE_MASK_WORDS);
+  uint32_t hidden[DOBJ_BONE_MASK_WORDS];
+  DObjGetHidePartBits(obj, hidden);
+  int32_t base = 0;
+  bool any = false;
+  for (int32_t slot = 0; slot < obj->numModels; ++slot) {
+    const XModel* model = obj->models[slot];
+    for (uint32_t i = 0; model->entries208 && i < model->numEntries208; ++i) {
+      const XModelCollSurf surf = XModelReadCollSurf(model, i);
+      const int32_t bone = base + int32_t(surf.boneIdx);
+      if (!(surf.contents & contents) || surf.boneIdx >= model->numBones || testBit(hidden, bone)) continue;
+      setBit(outMask, bone);
+      any = true;
+    }
+    base += model->numBones;
+  }
+  if (any) DObjCompleteHierarchyBits(obj, outMask);
+}
+
 void DObjGetBoneInfos(const DObj* obj, const XBoneInfo** out) {
   int32_t bone = 0;
   for (int32_t slot = 0; slot < obj->numModels; ++slot) {

@@ -50,6 +50,9 @@ void DObjTraceBoneVolumes(const DObj* obj, const float* start, const float* end,
 // Bones with a hit volume in models traces do not ignore, not hidden, with
 // their ancestors.
 void DObjGetHitBoneBits(const DObj* obj, uint32_t* outMask);
+// Bones carrying collision surfaces of those contents, not hidden, with
+// their ancestors.
+void DObjGetSurfaceBoneBits(const DObj* obj, uint32_t contents, uint32_t* outMask);
 // The hit volume of every bone, in bone order (numBones pointers).
 void DObjGetBoneInfos(const DObj* obj, const XBoneInfo** out);
 // Centre then half extents around the hit volumes of the first model in its

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "anim/dobj_skel.h"
+#include "anim/xmodel_fields.h"
 #include "anim/xmodel_trace.h"
 #include "anim_test_env.h"
 
@@ -229,6 +232,25 @@ TEST_F(DObjTraceTest, HitBoneBitsHoldTheVolumesAndTheirAncestors) {
   DObjGetBoneInfos(&obj, infos);
   EXPECT_EQ(infos[3]->halfSize[0], 2.0f);
   EXPECT_EQ(infos[0]->radiusSq, 0.0f);
+}
+
+TEST_F(DObjTraceTest, SurfaceBoneBitsFollowTheContentsAndHiddenBones) {
+  XModelBuilder::setContents(body, 0x10);
+  b.setCollSurfs(body, {XModelBounds{}, XModelBounds{}});
+  // The builder puts them on bone 0; move them to bones 2 and 4.
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t bone = 2 + 2 * i;
+    std::memcpy(body->entries208 + i * sizeof(XModelCollSurf) + offsetof(XModelCollSurf, boneIdx), &bone, 4);
+  }
+  pose();
+  uint32_t mask[DOBJ_BONE_MASK_WORDS];
+  DObjGetSurfaceBoneBits(&obj, 0x10, mask);
+  EXPECT_EQ(mask[0], 0xF8000000u) << "bones 2 and 4 with their ancestors";
+  obj.hidePartBits[0] = 0x80000000u >> 4;
+  DObjGetSurfaceBoneBits(&obj, 0x10, mask);
+  EXPECT_EQ(mask[0], 0xE0000000u);
+  DObjGetSurfaceBoneBits(&obj, 0x01, mask);
+  EXPECT_EQ(mask[0], 0u) << "other contents";
 }
 
 }  // namespace
