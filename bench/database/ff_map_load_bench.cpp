@@ -120,7 +120,9 @@ const BenchZone& zone(FFCompression c) {
   for (int i = 0; i < 200; ++i) m->models[i].geometry = &w;
   m->dynEntCount0 = DYN_ENTS;
   m->dynEntDefs0 = b.make<ColMapModelEntry>(DYN_ENTS);
-  for (void** p : {&m->dynEntPoses0, &m->dynEntClients0, &m->dynEntColls0}) *p = b.make<uint8_t>(40 * DYN_ENTS);
+  m->dynEntPoses0 = b.make<uint8_t>(40 * DYN_ENTS);
+  m->dynEntClients0 = b.make<uint8_t>(40 * DYN_ENTS);
+  m->dynEntColls0 = b.make<uint8_t>(40 * DYN_ENTS);
   b.addAsset(ASSET_TYPE_COL_MAP_SP, m);
   z.records = 1 + 64 + NODES / 2 + BRUSHES * 3 + PARTITIONS * 2 + NODES + 200 + DYN_ENTS;
 

@@ -23,6 +23,18 @@
 
 namespace {
 
+template <typename Model, typename Hull, typename Slab>
+CmTriggerSet makeTriggerSet(std::vector<Model>& models, std::vector<Hull>& hulls, std::vector<Slab>& slabs) {
+  CmTriggerSet set{};
+  set.modelCount = uint32_t(models.size());
+  set.models = models.data();
+  set.hullCount = uint32_t(hulls.size());
+  set.hulls = hulls.data();
+  set.slabCount = uint32_t(slabs.size());
+  set.slabs = slabs.data();
+  return set;
+}
+
 class Bytes {
  public:
   Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -279,9 +291,7 @@ void buildMap(Bytes& in, FuzzMap& m) {
     tm.firstHull = uint16_t(in.index(uint32_t(m.triggerHulls.size())));
     tm.hullCount = uint16_t(in.u8() % 3);
   }
-  m.mapEnts.triggers = CmTriggerSet{uint32_t(m.triggerModels.size()), m.triggerModels.data(),
-                                    uint32_t(m.triggerHulls.size()),  m.triggerHulls.data(),
-                                    uint32_t(m.triggerSlabs.size()),  m.triggerSlabs.data()};
+  m.mapEnts.triggers = makeTriggerSet(m.triggerModels, m.triggerHulls, m.triggerSlabs);
   m.map.mapEnts = &m.mapEnts;
   // The area triggers share the same hulls.
   m.map.areaTriggers = m.mapEnts.triggers;

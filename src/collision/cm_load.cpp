@@ -117,11 +117,11 @@ void CM_InstallCollisionMap(const CollisionMap* asset) {
 
   forgetMap();
   std::memcpy(&g_cm.map, asset, sizeof(g_cm.map));
-  CM_SetGeometryPointer(&g_cm.map.geometry, &g_cm.map.world);
+  g_cm.map.geometry = &g_cm.map.world;
   for (uint32_t i = 0; i < g_cm.map.modelCount; ++i) {
     CModel& model = g_cm.map.models[i];
     if (model.geometry == &asset->world || model.geometry == asset->geometry)
-      CM_SetGeometryPointer(&model.geometry, &g_cm.map.world);
+      model.geometry = &g_cm.map.world;
   }
   g_cm.installed = asset;
   g_cm.mapModelCount = g_cm.map.modelCount;
@@ -183,7 +183,7 @@ void CM_ClearCollisionMap(CollisionMap* record) {
   if (current) forgetMap();
 }
 
-void CM_SetGeometryPointer(CollisionGeometry** field, CollisionGeometry* value) { *field = value; }
+void CM_SetGeometryPointer(void* field, CollisionGeometry* value) { std::memcpy(field, &value, sizeof(value)); }
 
 void CM_Shutdown() {
   forgetMap();

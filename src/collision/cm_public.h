@@ -126,8 +126,9 @@ void CM_LoadAddonMapEnts(const char* name);
 void CM_ClearCollisionMap(CollisionMap* record);
 inline void CM_ClearMapRecord(CollisionMap* record) { CM_ClearCollisionMap(record); }
 // Stores a geometry pointer into a record's pointer field (used by the asset
-// reader to point loaded records at the copy's geometry).
-void CM_SetGeometryPointer(CollisionGeometry** field, CollisionGeometry* value);
+// reader to point loaded records at the copy's geometry). The field is the
+// 8 bytes at `field`, which in a loaded record lie only 4-aligned.
+void CM_SetGeometryPointer(void* field, CollisionGeometry* value);
 // Forgets the map, the addon and the stamps (module shutdown, tests).
 void CM_Shutdown();
 

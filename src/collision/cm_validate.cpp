@@ -41,12 +41,32 @@ class Checker {
   bool failed_ = false;
 };
 
-template <typename T>
+// Alignments the asset reader gives each array of a loaded map (it places
+// most records, pointers and all, at 4-aligned positions). Each array is
+// checked for the alignment its record type needs, which must never exceed
+// what the reader gives: a loaded map is never refused for where the reader
+// put it, and a map built in memory is refused only where reading it would
+// be unsound.
+inline constexpr size_t STORED_ALIGN_4 = 4;
+inline constexpr size_t STORED_ALIGN_PLAIN = 1;    // edge and walkable bytes
+inline constexpr size_t STORED_ALIGN_INDEX = 2;    // 16-bit index lists
+inline constexpr size_t STORED_ALIGN_TREE = 16;    // triangle tree nodes
+inline constexpr size_t STORED_ALIGN_BRUSH = 128;  // brushes and their bounds
+
+template <size_t STORED_ALIGN, typename T>
 bool checkArray(Checker& ck, const T* p, uint64_t count, const char* what) {
+  static_assert(alignof(T) <= STORED_ALIGN, "the record needs more alignment than a loaded map gives it");
   if (count == 0) return true;
   if (!p) return ck.fail("%s: %llu entries and no array", what, static_cast<unsigned long long>(count));
   if (reinterpret_cast<uintptr_t>(p) % alignof(T) != 0) return ck.fail("%s: misaligned array", what);
   return true;
+}
+
+// A record the map points at singly (an asset header, a model's geometry).
+template <typename T>
+bool alignedRecord(const T* p) {
+  static_assert(alignof(T) <= STORED_ALIGN_4, "the record needs more alignment than a loaded map gives it");
+  return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0;
 }
 
 static_assert(sizeof(CmBounds) == 6 * sizeof(float) && sizeof(CmBorderStrip) == 7 * sizeof(float));
@@ -123,23 +143,23 @@ class GeometryCheck {
 
   bool checkArrays() {
     const CollisionGeometry& g = *g_;
-    if (!checkArray(ck_, g.planes, g.planeCount, "planes") ||
-        !checkArray(ck_, g.materials, g.materialCount, "materials") ||
-        !checkArray(ck_, g.leafBrushNodes, g.leafBrushNodeCount, "brush tree nodes") ||
-        !checkArray(ck_, g.leafBrushes, g.leafBrushCount, "leaf brushes") ||
-        !checkArray(ck_, g.aabbTrees, g.aabbTreeCount, "triangle tree nodes") ||
-        !checkArray(ck_, g.staticModelNodes, g.staticModelNodeCount, "static model tree nodes") ||
-        !checkArray(ck_, g.brushSides, g.brushSideCount, "brush sides") ||
-        !checkArray(ck_, g.brushEdges, g.brushEdgeCount, "brush edges") ||
-        !checkArray(ck_, g.brushes, g.brushCount, "brushes") ||
-        !checkArray(ck_, g.brushBounds, g.brushCount, "brush bounds") ||
-        !checkArray(ck_, g.brushContents, g.brushCount, "brush contents") ||
-        !checkArray(ck_, g.vertices, g.vertexCount, "vertices") ||
-        !checkArray(ck_, g.triangleIndices, uint64_t(g.triangleCount) * 3, "triangles") ||
-        !checkArray(ck_, g.triangleEdgeWalkable, g.triangleCount ? 1 : 0, "walkable edge bits") ||
-        !checkArray(ck_, g.borders, g.borderCount, "borders") ||
-        !checkArray(ck_, g.partitions, g.partitionCount, "partitions") ||
-        !checkArray(ck_, g.staticModels, g.staticModelCount, "static models"))
+    if (!checkArray<STORED_ALIGN_4>(ck_, g.planes, g.planeCount, "planes") ||
+        !checkArray<STORED_ALIGN_4>(ck_, g.materials, g.materialCount, "materials") ||
+        !checkArray<STORED_ALIGN_4>(ck_, g.leafBrushNodes, g.leafBrushNodeCount, "brush tree nodes") ||
+        !checkArray<STORED_ALIGN_INDEX>(ck_, g.leafBrushes, g.leafBrushCount, "leaf brushes") ||
+        !checkArray<STORED_ALIGN_TREE>(ck_, g.aabbTrees, g.aabbTreeCount, "triangle tree nodes") ||
+        !checkArray<STORED_ALIGN_4>(ck_, g.staticModelNodes, g.staticModelNodeCount, "static model tree nodes") ||
+        !checkArray<STORED_ALIGN_4>(ck_, g.brushSides, g.brushSideCount, "brush sides") ||
+        !checkArray<STORED_ALIGN_PLAIN>(ck_, g.brushEdges, g.brushEdgeCount, "brush edges") ||
+        !checkArray<STORED_ALIGN_BRUSH>(ck_, g.brushes, g.brushCount, "brushes") ||
+        !checkArray<STORED_ALIGN_BRUSH>(ck_, g.brushBounds, g.brushCount, "brush bounds") ||
+        !checkArray<STORED_ALIGN_4>(ck_, g.brushContents, g.brushCount, "brush contents") ||
+        !checkArray<STORED_ALIGN_4>(ck_, g.vertices, g.vertexCount, "vertices") ||
+        !checkArray<STORED_ALIGN_INDEX>(ck_, g.triangleIndices, uint64_t(g.triangleCount) * 3, "triangles") ||
+        !checkArray<STORED_ALIGN_PLAIN>(ck_, g.triangleEdgeWalkable, g.triangleCount ? 1 : 0, "walkable edge bits") ||
+        !checkArray<STORED_ALIGN_4>(ck_, g.borders, g.borderCount, "borders") ||
+        !checkArray<STORED_ALIGN_4>(ck_, g.partitions, g.partitionCount, "partitions") ||
+        !checkArray<STORED_ALIGN_4>(ck_, g.staticModels, g.staticModelCount, "static models"))
       return false;
     // Coordinates the traces compute with must be numbers.
     for (uint32_t i = 0; i < g.planeCount; ++i)
@@ -436,8 +456,9 @@ struct BspVisitor {
 };
 
 bool checkTriggerSet(Checker& ck, const CmTriggerSet& set, const char* what) {
-  if (!checkArray(ck, set.models, set.modelCount, what) || !checkArray(ck, set.hulls, set.hullCount, what) ||
-      !checkArray(ck, set.slabs, set.slabCount, what))
+  if (!checkArray<STORED_ALIGN_4>(ck, set.models, set.modelCount, what) ||
+      !checkArray<STORED_ALIGN_4>(ck, set.hulls, set.hullCount, what) ||
+      !checkArray<STORED_ALIGN_4>(ck, set.slabs, set.slabCount, what))
     return false;
   for (uint32_t m = 0; m < set.modelCount; ++m) {
     const CmTriggerModel& model = set.models[m];
@@ -472,7 +493,7 @@ struct GeometryCache {
   GeometryCheck* get(const CollisionGeometry* g) {
     for (const auto& k : known)
       if (k.first == g) return k.second;
-    if (reinterpret_cast<uintptr_t>(g) % alignof(CollisionGeometry) != 0) {
+    if (!alignedRecord(g)) {
       ck.fail("model geometry misaligned");
       return nullptr;
     }
@@ -501,10 +522,12 @@ bool CM_CheckCollisionMap(const CollisionMap* map, const CollisionGeometry* cons
                           char* why, size_t whySize) {
   Checker ck(why, whySize);
   if (!map) return ck.fail("no collision map");
-  if (!checkArray(ck, map->nodes, map->nodeCount, "nodes") || !checkArray(ck, map->leafs, map->leafCount, "leafs") ||
-      !checkArray(ck, map->models, map->modelCount, "models") ||
-      !checkArray(ck, map->areas, map->areaCount, "areas") ||
-      !checkArray(ck, map->reservedEntityNames, map->reservedEntityNameCount, "reserved entity names"))
+  if (!alignedRecord(map)) return ck.fail("collision map misaligned");
+  if (!checkArray<STORED_ALIGN_4>(ck, map->nodes, map->nodeCount, "nodes") ||
+      !checkArray<STORED_ALIGN_4>(ck, map->leafs, map->leafCount, "leafs") ||
+      !checkArray<STORED_ALIGN_4>(ck, map->models, map->modelCount, "models") ||
+      !checkArray<STORED_ALIGN_4>(ck, map->areas, map->areaCount, "areas") ||
+      !checkArray<STORED_ALIGN_4>(ck, map->reservedEntityNames, map->reservedEntityNameCount, "reserved entity names"))
     return false;
 
   GeometryCheck world(ck, &map->world);
@@ -526,7 +549,7 @@ bool CM_CheckCollisionMap(const CollisionMap* map, const CollisionGeometry* cons
   if (!checkModels(ck, cache, map->models, 1, map->modelCount)) return false;
 
   if (map->mapEnts) {
-    if (reinterpret_cast<uintptr_t>(map->mapEnts) % alignof(MapEnts) != 0) return ck.fail("map entities misaligned");
+    if (!alignedRecord(map->mapEnts)) return ck.fail("map entities misaligned");
     if (map->mapEnts->entityStringLength < 0) return ck.fail("map entities: negative text length");
     if (map->mapEnts->entityStringLength > 0 && !map->mapEnts->entityString)
       return ck.fail("map entities: text length and no text");
@@ -542,13 +565,14 @@ bool CM_CheckCollisionMap(const CollisionMap* map, const CollisionGeometry* cons
 bool CM_CheckAddonMapEnts(const AddonMapEnts* addon, uint32_t mapModelCount, char* why, size_t whySize) {
   Checker ck(why, whySize);
   if (!addon) return ck.fail("no addon map entities");
+  if (!alignedRecord(addon)) return ck.fail("addon map entities misaligned");
   if (addon->entityStringLength < 0) return ck.fail("addon entities: negative text length");
   if (addon->entityStringLength > 0 && !addon->entityString) return ck.fail("addon entities: text length and no text");
   if (!checkTriggerSet(ck, addon->triggers, "addon triggers")) return false;
   if (addon->modelCount == 0) return true;
   if (addon->modelCount < mapModelCount)
     return ck.fail("addon entities: %u models leave no room for the map's %u", addon->modelCount, mapModelCount);
-  if (!checkArray(ck, addon->models, addon->modelCount, "addon models")) return false;
+  if (!checkArray<STORED_ALIGN_4>(ck, addon->models, addon->modelCount, "addon models")) return false;
   GeometryCache cache{ck, {}, {}};
   return checkModels(ck, cache, addon->models, mapModelCount, addon->modelCount);
 }

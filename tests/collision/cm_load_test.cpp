@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -512,6 +513,167 @@ TEST_F(CollisionLoad, TreesTooDeepForTheWalksAreRefused) {
     const float s[3] = {32.0f, 32.0f, 100.0f}, e[3] = {32.0f, 32.0f, -100.0f};
     EXPECT_NEAR(trace(s, e).fraction, (100.0f - 36.0f - 0.125f) / 200.0f, 1e-5f);
   }
+}
+
+// ---- records where the asset reader places them ------------------------------------
+
+// The asset reader puts every record at a 4-aligned position, also those
+// holding 8-byte pointers. A copy of a built map with the map, its map and
+// addon entities and each array of such records (and the planes the nodes
+// point into) 4 bytes past a multiple of 8.
+class OffEightCopy {
+ public:
+  OffEightCopy(const CollisionMap& src, const AddonMapEnts& addonSrc) {
+    map = place(&src, 1);
+    CollisionGeometry& w = map->world;
+    w.planes = place(src.world.planes, src.world.planeCount);
+    w.materials = place(src.world.materials, src.world.materialCount);
+    w.leafBrushNodes = place(src.world.leafBrushNodes, src.world.leafBrushNodeCount);
+    w.partitions = place(src.world.partitions, src.world.partitionCount);
+    w.staticModels = place(src.world.staticModels, src.world.staticModelCount);
+    map->geometry = &w;
+    map->nodes = place(src.nodes, src.nodeCount);
+    for (uint32_t i = 0; i < map->nodeCount; ++i)
+      map->nodes[i].plane = w.planes + (src.nodes[i].plane - src.world.planes);
+    map->leafs = place(src.leafs, src.leafCount);
+    map->models = place(src.models, src.modelCount);
+    for (uint32_t i = 0; i < map->modelCount; ++i) map->models[i].geometry = &w;
+    map->areas = place(src.areas, src.areaCount);
+    map->mapEnts = place(src.mapEnts, 1);
+
+    addon = place(&addonSrc, 1);
+    addon->geometry = place(addonSrc.geometry, 1);
+    addon->models = place(addonSrc.models, addonSrc.modelCount);
+    for (uint32_t i = 0; i < addon->modelCount; ++i)
+      if (addonSrc.models[i].geometry) addon->models[i].geometry = addon->geometry;
+  }
+
+  CollisionMap* map;
+  AddonMapEnts* addon;
+  std::vector<const void*> placed;  // every record and array moved
+
+ private:
+  template <typename T>
+  T* place(const T* src, size_t count) {
+    if (!count) return nullptr;
+    storage_.emplace_back(new uint64_t[(sizeof(T) * count + 4 + 7) / 8]);
+    unsigned char* at = reinterpret_cast<unsigned char*>(storage_.back().get()) + 4;
+    std::memcpy(at, src, sizeof(T) * count);
+    placed.push_back(at);
+    return reinterpret_cast<T*>(at);
+  }
+  std::vector<std::unique_ptr<uint64_t[]>> storage_;
+};
+
+const OffEightCopy* g_offEight;
+
+// Everything the map's records answer: world sweeps through brushes, cut
+// brushes and triangles, a model sweep, sight, point contents, static
+// models, triggers, areas and the addon's model.
+std::vector<TraceResult> askEverything() {
+  std::vector<TraceResult> out;
+  const float zero[3] = {0.0f, 0.0f, 0.0f};
+  const float sweeps[][2][3] = {
+      {{0.0f, 0.0f, 100.0f}, {0.0f, 0.0f, -100.0f}},         // the floor
+      {{100.0f, 0.0f, 40.0f}, {300.0f, 0.0f, 40.0f}},        // the wall
+      {{-384.0f, -384.0f, 200.0f}, {-384.0f, -384.0f, 0.0f}},  // the ramp's triangles
+      {{350.0f, 0.0f, 200.0f}, {350.0f, 0.0f, -10.0f}},      // the slope's cut side
+      {{-390.0f, 400.0f, 10.0f}, {-390.0f, 200.0f, 10.0f}},  // the row of boxes
+      {{200.0f, -200.0f, 100.0f}, {200.0f, -200.0f, 0.0f}},  // the prop
+  };
+  for (const auto& sw : sweeps) {
+    TraceResult r;
+    CM_BoxTrace(&r, sw[0], sw[1], &PLAYER_BOX, TEST_CONTENTS_SOLID, nullptr);
+    out.push_back(r);
+    CM_BoxTrace(&r, sw[0], sw[1], &POINT, TEST_CONTENTS_SOLID, nullptr);
+    out.push_back(r);
+    TraceResult props{};
+    props.fraction = 1.0f;
+    CM_TraceStaticModels(&props, sw[0], sw[1], TEST_CONTENTS_SOLID);
+    out.push_back(props);
+    TraceResult answers{};
+    answers.contents = CM_BoxSightTrace(0, sw[0], sw[1], &POINT, 0, TEST_CONTENTS_SOLID, nullptr);
+    answers.surfaceFlags = CM_PointContents(0, sw[1]);
+    answers.hitType = CM_SightTraceStaticModels(sw[0], sw[1], TEST_CONTENTS_SOLID) ? 1u : 0u;
+    out.push_back(answers);
+  }
+  const float points[][3] = {{4.0f, 4.0f, 4.0f}, {12.0f, 2.0f, 2.0f}, {40.0f, 40.0f, 40.0f}, {-90.0f, 0.0f, 0.0f}};
+  for (const auto& p : points) {
+    TraceResult answers{};
+    answers.contents = CM_TriggerModelPointContents(0, p);
+    answers.surfaceFlags = CM_TriggerModelPointContents(1, p);
+    answers.hitType = CM_PointInAreaTrigger(0, p) ? 1u : 0u;
+    out.push_back(answers);
+  }
+  const float door[2][3] = {{4.0f, -100.0f, 8.0f}, {4.0f, 100.0f, 8.0f}};  // the door and the addon's box
+  for (uint32_t model = 1; model < CM_GetModelCount(); ++model) {
+    TraceResult r;
+    CM_TransformedBoxTraceInit(&r, door[0], door[1], &POINT, model, TEST_CONTENTS_SOLID, zero, zero, nullptr,
+                               nullptr);
+    out.push_back(r);
+  }
+  return out;
+}
+
+void expectSameAnswers(const std::vector<TraceResult>& got, const std::vector<TraceResult>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].fraction, want[i].fraction) << i;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(got[i].normal[k], want[i].normal[k]) << i;
+    EXPECT_EQ(got[i].contents, want[i].contents) << i;
+    EXPECT_EQ(got[i].surfaceFlags, want[i].surfaceFlags) << i;
+    EXPECT_EQ(got[i].hitType, want[i].hitType) << i;
+    EXPECT_EQ(got[i].hitId, want[i].hitId) << i;
+    EXPECT_EQ(got[i].allSolid, want[i].allSolid) << i;
+    EXPECT_EQ(got[i].startSolid, want[i].startSolid) << i;
+    EXPECT_EQ(got[i].walkable, want[i].walkable) << i;
+  }
+}
+
+// Under the alignment sanitizer this also shows that no record is read as
+// if it were 8-aligned.
+TEST_F(CollisionLoad, AMapWhoseRecordsLieOnlyFourAlignedLoadsAndTracesAsPlacedNaturally) {
+  TestMapBuilder b;
+  buildCorruptibleMap(b);
+  TestMapBuilder addonBuilder;
+  addonBuilder.beginModel();
+  const float mins[3] = {-8.0f, -8.0f, 0.0f}, maxs[3] = {8.0f, 8.0f, 16.0f};
+  addonBuilder.addBox(mins, maxs);
+  addonBuilder.endModel();
+  AddonMapEnts* addon = addonBuilder.buildAddon(2);
+  b.install();
+  CmTest_LoadAddon("sp_small", addon);
+  ASSERT_EQ(CM_GetModelCount(), 3u);
+  const std::vector<TraceResult> natural = askEverything();
+
+  OffEightCopy copy(*b.build(), *addon);
+  for (const void* p : copy.placed) ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 4u);
+  g_offEight = &copy;
+  const CmAssetHooks hooks = {[](const char*) -> const CollisionMap* { return g_offEight->map; },
+                              [](const char*) { return g_offEight->addon; }};
+  CM_SetAssetHooks(&hooks);
+  try {
+    uint32_t checksum = 0;
+    CM_LoadMap("sp_small", &checksum);
+    EXPECT_EQ(checksum, 0xC0FFEEu);
+    CM_LoadAddonMapEnts("sp_small");
+  } catch (const ComErrorUnwind&) {
+    ADD_FAILURE() << Com_GetErrorText();
+    Com_ResetErrorState();
+  }
+  CM_SetAssetHooks(nullptr);
+  g_offEight = nullptr;
+  EXPECT_EQ(static_cast<const void*>(CM_GetColMapGlobalCopy()->world.materials),
+            static_cast<const void*>(copy.map->world.materials));
+  EXPECT_EQ(CM_GetAddonMapEnts(), copy.addon);
+  expectSameAnswers(askEverything(), natural);
+
+  // The validator still refuses an array its record type cannot be read from.
+  CollisionMap* map = copy.map;
+  map->world.materials = reinterpret_cast<CmMaterial*>(reinterpret_cast<char*>(map->world.materials) + 2);
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { CM_InstallCollisionMap(map); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("materials: misaligned"), std::string::npos) << text;
 }
 
 // ---- per-thread stamps -------------------------------------------------------------

@@ -110,6 +110,18 @@ CmPlane makePlane(const float* n, float dist) {
   return p;
 }
 
+template <typename Model, typename Hull, typename Slab>
+CmTriggerSet makeTriggerSet(std::vector<Model>& models, std::vector<Hull>& hulls, std::vector<Slab>& slabs) {
+  CmTriggerSet set{};
+  set.modelCount = uint32_t(models.size());
+  set.models = models.data();
+  set.hullCount = uint32_t(hulls.size());
+  set.hulls = hulls.data();
+  set.slabCount = uint32_t(slabs.size());
+  set.slabs = slabs.data();
+  return set;
+}
+
 }  // namespace
 
 struct TestMapBuilder::Impl {
@@ -851,16 +863,12 @@ CollisionMap* TestMapBuilder::build() {
   m.mapEnts.name = name_.c_str();
   m.mapEnts.entityString = m.entityText.data();
   m.mapEnts.entityStringLength = int32_t(entityString_.size() + 1);
-  m.mapEnts.triggers = CmTriggerSet{uint32_t(m.triggerModels.size()), m.triggerModels.data(),
-                                    uint32_t(m.triggerHulls.size()), m.triggerHulls.data(),
-                                    uint32_t(m.triggerSlabs.size()), m.triggerSlabs.data()};
+  m.mapEnts.triggers = makeTriggerSet(m.triggerModels, m.triggerHulls, m.triggerSlabs);
   map.mapEnts = &m.mapEnts;
   for (size_t i = 0; i < m.areas.size(); ++i) m.areas[i].name = m.areaNames[i].c_str();
   map.areas = m.areas.data();
   map.areaCount = uint8_t(m.areas.size());
-  map.areaTriggers = CmTriggerSet{uint32_t(m.areaModels.size()), m.areaModels.data(),
-                                  uint32_t(m.areaHulls.size()),  m.areaHulls.data(),
-                                  uint32_t(m.areaSlabs.size()),  m.areaSlabs.data()};
+  map.areaTriggers = makeTriggerSet(m.areaModels, m.areaHulls, m.areaSlabs);
   m.reserved = reservedNames_;
   map.reservedEntityNameCount = uint32_t(m.reserved.size());
   map.reservedEntityNames = m.reserved.data();
