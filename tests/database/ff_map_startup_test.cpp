@@ -2,8 +2,9 @@
 // collision map written by the writer (a world of brushes, cut brushes and
 // a triangle patch, a brush model and entities) loads from a fast file with
 // its geometry pointing at the collision model's copy and its shared
-// arrays where the map had them; the map's common world is found through
-// the core's world lookup that start-up installs.
+// arrays where the map had them, and the collision model makes it current
+// where the stream left it; the map's common world is found through the
+// core's world lookup that start-up installs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,10 +99,7 @@ void run() {
   const ColMap* loaded = DB_FindAssetHeader(ASSET_TYPE_COL_MAP_SP, "sp_written", false).colMap;
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->geometry, CM_GetColMapGlobalCollisionTables());
-  // The world came through whole: the collision model's checks of its
-  // counts, links and bounds pass on the loaded record (the map's install
-  // also asks for 8-aligned arrays, which the stream's 4-alignment gives only
-  // by chance, so it is not made here).
+  // The world came through whole.
   EXPECT_EQ(loaded->world.brushCount, built->world.brushCount);
   EXPECT_EQ(loaded->world.triangleCount, built->world.triangleCount);
   EXPECT_EQ(loaded->world.partitionCount, built->world.partitionCount);
@@ -125,6 +123,30 @@ void run() {
   EXPECT_EQ(std::string(loaded->mapEnts->entityString, size_t(loaded->mapEnts->entityStringLength)),
             std::string(built->mapEnts->entityString, size_t(built->mapEnts->entityStringLength)));
   EXPECT_EQ(loaded->checksum, 0x5EEDu);
+
+  // The stream places records holding pointers only 4-aligned: here the
+  // materials and the partitions lie 4 past a multiple of 8. The collision
+  // model checks the map and makes it current in place.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded->world.materials) % 8, 4u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded->world.partitions) % 8, 4u);
+  uint32_t checksum = 0;
+  CM_LoadMap("sp_written", &checksum);
+  EXPECT_EQ(checksum, 0x5EEDu);
+  EXPECT_STREQ(CM_GetCurrentMapName(), "sp_written");
+  EXPECT_EQ(CM_GetModelCount(), built->modelCount);
+  // Down onto the floor (z 0), the cut box's slanted side (x + z = 150) and
+  // the ramp's triangles (rising from z 0 at x -200 to 50 at x -100).
+  const struct {
+    float x;
+    float surfaceZ;
+  } drops[] = {{0.0f, 0.0f}, {120.0f, 30.0f}, {-150.0f, 25.0f}};
+  const CmBounds point = {};
+  for (const auto& d : drops) {
+    const float start[3] = {d.x, 0.0f, 200.0f}, end[3] = {d.x, 0.0f, -100.0f};
+    TraceResult r;
+    CM_BoxTrace(&r, start, end, &point, TEST_CONTENTS_SOLID, nullptr);
+    EXPECT_NEAR(start[2] + r.fraction * (end[2] - start[2]), d.surfaceZ, 0.25f) << d.x;
+  }
 
   const ComMap* found = Com_GetComMap("sp_written");
   ASSERT_NE(found, nullptr);
