@@ -27,6 +27,7 @@
 #include "database/db_image_stream.h"
 #include "database/db_link.h"
 #include "database/db_load_progress.h"
+#include "database/db_stream.h"
 #include "database/db_zone.h"
 #include "game/g_public.h"
 #include "platform/win/sys_threads.h"
@@ -464,6 +465,8 @@ void DB_SetCompressionType(uint32_t type) {
   if (type != g_reader.compression) Com_Error(ERR_FATAL, "Mixed compression types are not supported");
 }
 
+uint32_t DB_GetCompressionType() { return g_reader.compressionSet ? g_reader.compression : 0; }
+
 bool DB_LoadXFile(XBlock* blocks, XZoneFile* file) {
   // A load that failed before leaves nothing behind for this one.
   g_reader.decompressing = false;
@@ -548,6 +551,9 @@ void DB_ReaderOpen(XZoneFile* file, uint64_t startOffset) {
 
 void DB_ReaderAttach(XZoneFile* file) {
   DB_ReaderFinishRead(true);
+  // Ranges left from a file read before (a batch given up) are not this
+  // file's.
+  g_reader.windowEnd = g_reader.windowStart;
   g_reader.file = file;
   g_reader.fileOffset = OFFSET_UNKNOWN_LOW;
   g_reader.bytesLeft = 0;
@@ -754,10 +760,12 @@ void DB_ReaderFinishRead(bool force) {
 void DB_WaitForReaderIdle() {
   if (g_reader.readState != READ_IN_FLIGHT) return;
   g_reader.waiters.fetch_add(1);
+  DB_StreamRaisePause();
   while (g_reader.readState == READ_IN_FLIGHT) {
     Sys_WakeDatabaseThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  DB_StreamLowerPause();
   g_reader.waiters.fetch_sub(1);
 }
 

@@ -122,6 +122,8 @@ bool DB_GetNoStreamSync();
 // anything else is fatal ("Unknown compression type"), and a later file of
 // another type too ("Mixed compression types are not supported").
 void DB_SetCompressionType(uint32_t type);
+// The recorded type (0 before the first fast file).
+uint32_t DB_GetCompressionType();
 
 // ======== reader primitives (also used by streaming) ========
 

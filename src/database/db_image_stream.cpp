@@ -17,6 +17,7 @@
 #include "database/db_file.h"
 #include "database/db_lookup.h"
 #include "database/db_stream.h"
+#include "database/db_stream_priority.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
 #include "platform/shim/win32/overlapped.h"
@@ -573,9 +574,12 @@ bool DB_ForceDObjMaterials(const DObj* dobj) {
 // The streaming state rebuilt for the loaded zones, and the scheduler's
 // candidates for them.
 void DB_StreamRebuild(bool /*transient*/) {
+  DB_StreamLock();
   DBStreamSchedule* schedule = DB_GetStreamSchedule();
   std::memset(schedule->queued, 0, sizeof(schedule->queued));
   DB_BuildStreamRequirements();
   DB_UpdateMaterialStreamReadiness();
   DB_StreamBuildCandidates();
+  DB_StreamClearPendingUpdates();
+  DB_StreamUnlock();
 }

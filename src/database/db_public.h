@@ -128,6 +128,8 @@ bool DB_TransientLoadsAwaitFinish();
 int32_t DB_GetZoneAllocSide();
 // The database is up and the caller is its thread.
 bool DB_IsLoadingThread();
+// The zone loader asked the current load to stop (stream reads end early).
+bool DB_IsStreamLoadInterrupted();
 
 // ======== the database thread's hand-shakes ========
 

@@ -1,25 +1,9 @@
-// Recording stand-in of the database's streaming, transient slots and the
-// frame's model-distance and material-remap notes. The streaming steps the
-// asset pools and the database thread reach answer as a database without
-// streamed content would.
+// Recording stand-in of the frame's model-distance and material-remap
+// notes.
 #include "database/db_public.h"
 #include "database/db_standin.h"
 
 #include "core/calllog.h"
-#include "database/db_stream.h"
-#include "database/db_stream_info.h"
-
-// ---- streaming as the asset pools see it ----
-
-void DB_StreamLeaveCriticalSectionIfOwner() {}
-
-// ---- the database thread's streaming step ----
-
-bool DB_StreamHasWork() { return false; }
-void DB_StreamUpdate() {}
-void DB_StreamLoadRequiredParts() {}
-void DB_StreamEnterCriticalSection() {}
-void DB_StreamLeaveCriticalSection() {}
 
 // ---- the frame's notes ----
 

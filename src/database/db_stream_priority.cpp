@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/com_clock.h"
+#include "core/dvars/dvar.h"
 #include "database/db_image_stream.h"
 #include "database/db_stream.h"
 #include "database/db_stream_sched.h"
@@ -17,8 +19,24 @@ struct MaterialLink {
   uint32_t linked;
 };
 
+struct ViewSlot {
+  bool set;
+  float origin[3];
+};
+
 struct TabulationState {
   MaterialLink links[STREAM_MAX_MATERIAL_LINKS];
+  ViewSlot views[STREAM_VIEW_SLOTS];
+  ViewSlot player;
+  int32_t playerWeapon;
+  uint32_t playerModel;
+  float viewFactor;  // of the query running
+  float brushDistance[STREAM_MAX_BRUSH_MODELS];
+  float brushAccumulator[STREAM_MAX_BRUSH_MODELS];
+  float glassDistance[STREAM_MAX_GLASS];
+  float glassAccumulator[STREAM_MAX_GLASS];
+  std::atomic<bool> glassAccumulated;
+  DBStreamWorldHooks world;
   std::atomic<int32_t> linkCount;
   float distanceScale = 1.0f;
   bool reset;
@@ -58,6 +76,34 @@ bool materialOk(uint32_t material) { return material < STREAM_MAX_MATERIALS; }
 void tabulateWorkerCmd(const void* data) { DB_StreamTabulate(static_cast<const StreamTabulateRequest*>(data)); }
 
 bool databaseIdle() { return Sys_IsDatabaseSyncDone() && Sys_IsDatabaseReady(); }
+
+constexpr float VIEW_RESET_RADIUS = 4096.0f;
+constexpr float SEED_DISTANCE = 16384.0f;
+constexpr int32_t MAX_WEAPON_MODELS = 64;
+
+void setMinFloat(float* value, float v) { *value = std::min(*value, v); }
+
+void forceModel(uint32_t model) {
+  if (!modelOk(model)) return;
+  DBStreamTables* t = DB_GetStreamTables();
+  DB_StreamBitSet(t->modelForced, model);
+  DB_StreamBitSet(t->modelUsed, model);
+  t->modelState[model].frameDistance = 0.0f;
+}
+
+float shatteredDivisor() {
+  const dvar* d = Dvar_FindVar("glass_shattered_scale");
+  const float v = d ? Dvar_GetFloatByName("glass_shattered_scale") : STREAM_GLASS_SHATTERED_DIVISOR;
+  return v != 0.0f ? v : STREAM_GLASS_SHATTERED_DIVISOR;
+}
+
+void resetWorldDistances() {
+  for (float& d : g_tab.brushDistance) d = STREAM_DISTANCE_FAR;
+  for (float& d : g_tab.brushAccumulator) d = STREAM_DISTANCE_FAR;
+  for (float& d : g_tab.glassDistance) d = STREAM_DISTANCE_FAR;
+  for (float& d : g_tab.glassAccumulator) d = STREAM_DISTANCE_FAR;
+  g_tab.glassAccumulated.store(false);
+}
 
 }  // namespace
 
@@ -116,6 +162,11 @@ void DB_StreamInitTabulation() {
   g_tab.pending = false;
   g_tab.noLowPriority = false;
   g_tab.inlineTabulation = false;
+  for (ViewSlot& v : g_tab.views) v = ViewSlot{};
+  g_tab.player = ViewSlot{};
+  g_tab.playerWeapon = -1;
+  g_tab.playerModel = STREAM_MAX_MODELS;
+  resetWorldDistances();
   g_pendingUpdates.store(0);
   R_SetWorkerCmdHandler(WRKCMD_STREAM_TABULATION, tabulateWorkerCmd);
 }
@@ -146,7 +197,9 @@ void DB_StreamBeginTabulation() {
   g_tab.request.reset = g_tab.reset;
   g_tab.request.noLowPriority = g_tab.noLowPriority;
   g_tab.noLowPriority = false;
+  DB_StreamMarkPlayerWeaponModels();
   DB_StreamApplyMaterialLinks();
+  g_tab.request.lockFlag = DB_StreamLockForWorker();
   R_AddWorkerCmd(WRKCMD_STREAM_TABULATION, &g_tab.request);
   g_tab.pending = true;
 }
@@ -279,9 +332,10 @@ void DB_StreamCheckReselect() {
 }
 
 void DB_StreamTabulate(const StreamTabulateRequest* request) {
-  // View positions, brush models and glass need the renderer's world and
-  // the glass data, which report their distances through the models here.
+  if (R_IsWorldSetUp()) DB_StreamTabulateViewPositions(request->reset != 0);
   DB_StreamTabulateModelMaterials(request->reset != 0);
+  DB_StreamTabulateBrushModels();
+  DB_StreamTabulateGlass();
   DB_StreamComputePartPriorities(*request);
   DB_StreamCheckReselect();
   if (request->lockFlag) request->lockFlag->store(0);
@@ -295,13 +349,29 @@ void DB_StreamRequestUpdate() {
 }
 
 int32_t DB_StreamGetPendingUpdates() { return g_pendingUpdates.load(); }
+void DB_StreamLowerPendingUpdates() {
+  int32_t n = g_pendingUpdates.load();
+  while (n > 0 && !g_pendingUpdates.compare_exchange_weak(n, n - 1)) {
+  }
+}
+void DB_StreamClearPendingUpdates() { g_pendingUpdates.store(0); }
 
 void DB_StreamFoldFrameDistances() {
   DB_StreamRequestUpdate();
+  if (g_tab.world.glassDefinition && g_tab.glassAccumulated.exchange(false)) {
+    for (uint32_t g = 0; g < STREAM_MAX_GLASS; ++g) {
+      g_tab.glassDistance[g] = g_tab.glassAccumulator[g];
+      g_tab.glassAccumulator[g] = STREAM_DISTANCE_FAR;
+    }
+  }
   DBStreamTables* t = DB_GetStreamTables();
   for (ModelStreamState& s : t->modelState) {
     s.frameDistance = std::min(s.frameDistance, s.reportedDistance);
     s.reportedDistance = STREAM_DISTANCE_FAR;
+  }
+  for (uint32_t b = 0; b < STREAM_MAX_BRUSH_MODELS; ++b) {
+    g_tab.brushDistance[b] = std::min(g_tab.brushDistance[b], g_tab.brushAccumulator[b]);
+    g_tab.brushAccumulator[b] = STREAM_DISTANCE_FAR;
   }
 }
 
@@ -315,5 +385,185 @@ void DB_StreamFinishTabulation(int32_t wake) {
     DB_StreamRequestUpdate();
   } else {
     g_tab.reset = false;
+  }
+}
+
+// ===========================================================================
+// Inline tabulations
+// ===========================================================================
+
+void DB_StreamTabulateNow() {
+  StreamTabulateRequest request{};
+  request.reset = g_tab.reset;
+  if (DB_StreamTakeSeedRequest() && g_tab.reset) DB_StreamSeedWorldDistances();
+  DB_StreamMarkPlayerWeaponModels();
+  DB_StreamApplyMaterialLinks();
+  g_tab.inlineTabulation = true;
+  DB_StreamTabulate(&request);
+  g_tab.inlineTabulation = false;
+  g_tab.noLowPriority = false;
+  DB_StreamFoldFrameDistances();
+}
+
+void DB_StreamTabulateIfReady() {
+  if (databaseIdle() && R_IsWorldSetUp()) DB_StreamTabulateNow();
+}
+
+void DB_StreamSyncTabulate() {
+  DB_StreamLock();
+  while (!databaseIdle() || !R_IsWorldSetUp()) {
+    R_PushRenderThreadUpdate();
+    Sys_Sleep(1);
+    R_PopRenderThreadUpdate();
+  }
+  DB_StreamTabulateNow();
+  DB_StreamUnlock();
+  DB_StreamRecordUrgentBytesMissing();
+}
+
+// ===========================================================================
+// View positions
+// ===========================================================================
+
+void DB_StreamSetViewPosition(int32_t slot, const float* origin) {
+  if (slot < 0 || slot >= STREAM_VIEW_SLOTS || !origin) return;
+  ViewSlot& v = g_tab.views[slot];
+  std::copy(origin, origin + 3, v.origin);
+  v.set = true;
+}
+
+void DB_StreamClearViewPosition(int32_t slot) {
+  if (slot >= 0 && slot < STREAM_VIEW_SLOTS) g_tab.views[slot].set = false;
+}
+
+bool DB_StreamGetViewPosition(int32_t slot, float* origin) {
+  if (slot < 0 || slot >= STREAM_VIEW_SLOTS || !g_tab.views[slot].set) return false;
+  if (origin) std::copy(g_tab.views[slot].origin, g_tab.views[slot].origin + 3, origin);
+  return true;
+}
+
+void DB_StreamSetPlayerView(const float* origin, int32_t weapon, uint32_t heldModel) {
+  if (!origin) return;
+  std::copy(origin, origin + 3, g_tab.player.origin);
+  g_tab.player.set = true;
+  g_tab.playerWeapon = weapon;
+  g_tab.playerModel = heldModel;
+}
+
+void DB_StreamClearPlayerView() { g_tab.player.set = false; }
+
+void DB_StreamMarkPlayerWeaponModels() {
+  if (!g_tab.player.set) return;
+  if (g_tab.world.weaponModels && g_tab.playerWeapon >= 0) {
+    uint32_t models[MAX_WEAPON_MODELS];
+    const int32_t n = std::min(g_tab.world.weaponModels(g_tab.playerWeapon, models, MAX_WEAPON_MODELS),
+                               MAX_WEAPON_MODELS);
+    for (int32_t i = 0; i < n; ++i) forceModel(models[i]);
+  }
+  forceModel(g_tab.playerModel);
+}
+
+void DB_StreamTabulateViewPositions(bool reset) {
+  const float radius = reset ? VIEW_RESET_RADIUS : STREAM_VIEW_RADIUS;
+  g_tab.viewFactor = (g_tab.inlineTabulation ? 1.0f : 2.0f) * g_tab.distanceScale;
+  auto query = [&](const ViewSlot& v) {
+    if (v.set && g_tab.world.queryView) g_tab.world.queryView(v.origin, radius);
+  };
+  for (const ViewSlot& v : g_tab.views) query(v);
+  query(g_tab.player);
+  // Slots 1 and 2 are the frame's; slot 0 stays until the game clears it.
+  for (int32_t slot = 1; slot < STREAM_VIEW_SLOTS; ++slot) g_tab.views[slot].set = false;
+}
+
+void DB_StreamViewStaticModel(uint32_t model, float distance, float modelScale) {
+  if (!modelOk(model) || modelScale == 0.0f) return;
+  ModelStreamState& s = DB_GetStreamTables()->modelState[model];
+  setMinFloat(&s.viewDistance, (distance / modelScale - s.radius + STREAM_DISTANCE_OFFSET) * g_tab.viewFactor);
+}
+
+void DB_StreamViewSurface(const uint16_t* materials, const uint8_t* densities, int32_t count, float distance,
+                          float surfaceRadius) {
+  const float v = (distance - surfaceRadius + STREAM_DISTANCE_OFFSET) * g_tab.viewFactor / STREAM_DISTANCE_UNITS;
+  DB_StreamSurfaceTexel(materials, densities, count, v);
+}
+
+void DB_StreamSurfaceTexel(const uint16_t* materials, const uint8_t* densities, int32_t count, float value) {
+  if (!materials || !densities) return;
+  DBStreamTables* t = DB_GetStreamTables();
+  for (int32_t k = 0; k < count; ++k)
+    if (materialOk(materials[k]))
+      setMinFloat(&t->materialState[materials[k]].texelValue, value * static_cast<float>(densities[k]));
+}
+
+void DB_StreamSeedStaticModel(uint32_t model) {
+  if (modelOk(model)) DB_GetStreamTables()->modelState[model].viewDistance = SEED_DISTANCE;
+}
+
+void DB_StreamSeedFrameModel(uint32_t model) {
+  if (modelOk(model)) DB_GetStreamTables()->modelState[model].frameDistance = SEED_DISTANCE;
+}
+
+// ===========================================================================
+// Brush models and glass
+// ===========================================================================
+
+void DB_StreamSetWorldHooks(const DBStreamWorldHooks* hooks) { g_tab.world = hooks ? *hooks : DBStreamWorldHooks{}; }
+
+void DB_StreamReportBrushModelDistance(uint32_t brush, float distance) {
+  if (brush < STREAM_MAX_BRUSH_MODELS) setMinFloat(&g_tab.brushDistance[brush], distance);
+}
+void DB_StreamAccumulateBrushModelDistance(uint32_t brush, float distance) {
+  if (brush < STREAM_MAX_BRUSH_MODELS) setMinFloat(&g_tab.brushAccumulator[brush], distance);
+}
+float DB_StreamGetBrushModelDistance(uint32_t brush) {
+  return brush < STREAM_MAX_BRUSH_MODELS ? g_tab.brushDistance[brush] : STREAM_DISTANCE_FAR;
+}
+void DB_StreamReportGlassDistance(uint32_t glass, float distance) {
+  if (glass < STREAM_MAX_GLASS) setMinFloat(&g_tab.glassDistance[glass], distance);
+}
+void DB_StreamAccumulateGlassDistance(uint32_t glass, float distance) {
+  if (glass < STREAM_MAX_GLASS) setMinFloat(&g_tab.glassAccumulator[glass], distance);
+}
+void DB_StreamMarkGlassAccumulated() { g_tab.glassAccumulated.store(true); }
+float DB_StreamGetGlassDistance(uint32_t glass) {
+  return glass < STREAM_MAX_GLASS ? g_tab.glassDistance[glass] : STREAM_DISTANCE_FAR;
+}
+
+void DB_StreamTabulateBrushModels() {
+  for (uint32_t b = 0; b < STREAM_MAX_BRUSH_MODELS; ++b) {
+    const float d = g_tab.brushDistance[b];
+    if (d == STREAM_DISTANCE_FAR) continue;
+    g_tab.brushDistance[b] = STREAM_DISTANCE_FAR;
+    if (g_tab.world.brushSurfaces) g_tab.world.brushSurfaces(b, d / STREAM_DISTANCE_UNITS);
+  }
+}
+
+void DB_StreamTabulateGlass() {
+  if (!g_tab.world.glassDefinition) return;
+  DBStreamTables* t = DB_GetStreamTables();
+  const float divisor = shatteredDivisor();
+  for (uint32_t g = 0; g < STREAM_MAX_GLASS; ++g) {
+    const float d = g_tab.glassDistance[g];
+    if (d == STREAM_DISTANCE_FAR) continue;
+    DBStreamGlassDef def{};
+    if (!g_tab.world.glassDefinition(g, &def)) continue;
+    if (materialOk(def.intactMaterial)) setMinFloat(&t->materialState[def.intactMaterial].texelValue, d * def.intactScale);
+    if (materialOk(def.shatteredMaterial))
+      setMinFloat(&t->materialState[def.shatteredMaterial].texelValue, d * def.shatteredScale / divisor);
+  }
+}
+
+void DB_StreamSeedWorldDistances() {
+  if (g_tab.world.seedWorld) g_tab.world.seedWorld();
+  if (!g_tab.world.glassDefinition) return;
+  DBStreamTables* t = DB_GetStreamTables();
+  const float divisor = shatteredDivisor();
+  for (uint32_t g = 0; g < STREAM_MAX_GLASS; ++g) {
+    DBStreamGlassDef def{};
+    if (!g_tab.world.glassDefinition(g, &def)) continue;
+    if (materialOk(def.intactMaterial))
+      setMinFloat(&t->materialState[def.intactMaterial].texelValue, SEED_DISTANCE * def.intactScale);
+    if (materialOk(def.shatteredMaterial))
+      setMinFloat(&t->materialState[def.shatteredMaterial].texelValue, SEED_DISTANCE * def.shatteredScale / divisor);
   }
 }

@@ -61,3 +61,86 @@ void DB_StreamFoldFrameDistances();
 // When fewer than 2 are pending, 2 more, and the database thread woken.
 void DB_StreamRequestUpdate();
 int32_t DB_StreamGetPendingUpdates();
+void DB_StreamLowerPendingUpdates();
+void DB_StreamClearPendingUpdates();
+
+// ---- inline tabulations (a level start) ----
+// Seeds first when the database thread asked for it on a reset, marks the
+// player's weapon models and applies the links; the view-position factor is
+// 1 instead of 2. Afterwards the frame distances are folded.
+void DB_StreamTabulateNow();
+// DB_StreamTabulateNow when the database loads nothing and the world is set
+// up.
+void DB_StreamTabulateIfReady();
+// Under the stream lock, once the database loads nothing and the world is
+// set up; then the urgent bytes still missing become the stream-sync total.
+void DB_StreamSyncTabulate();
+
+// ---- view positions ----
+inline constexpr int32_t STREAM_VIEW_SLOTS = 3;
+inline constexpr float STREAM_VIEW_RADIUS = 1024.0f;
+inline constexpr float STREAM_DISTANCE_UNITS = 16384.0f;
+// Slot 0 lasts (the level save keeps it); slots 1 and 2 are cleared after
+// each tabulation.
+void DB_StreamSetViewPosition(int32_t slot, const float* origin);
+void DB_StreamClearViewPosition(int32_t slot);
+bool DB_StreamGetViewPosition(int32_t slot, float* origin);
+// The server, every frame: where the player is, the current weapon and the
+// model the player holds (-1 / STREAM_MAX_MODELS for none).
+void DB_StreamSetPlayerView(const float* origin, int32_t weapon, uint32_t heldModel);
+void DB_StreamClearPlayerView();
+void DB_StreamMarkPlayerWeaponModels();
+void DB_StreamTabulateViewPositions(bool reset);
+
+// ---- world brush models and glass ----
+inline constexpr uint32_t STREAM_MAX_BRUSH_MODELS = 2048;
+inline constexpr uint32_t STREAM_MAX_GLASS = 256;
+inline constexpr float STREAM_GLASS_SHATTERED_DIVISOR = 48.0f;
+// Current distances (minima of the renderer and the server) and the scene
+// passes' accumulators, folded at frame end.
+void DB_StreamReportBrushModelDistance(uint32_t brush, float distance);
+void DB_StreamAccumulateBrushModelDistance(uint32_t brush, float distance);
+float DB_StreamGetBrushModelDistance(uint32_t brush);
+void DB_StreamReportGlassDistance(uint32_t glass, float distance);
+// The glass drawing writes its accumulators and then marks that it did.
+void DB_StreamAccumulateGlassDistance(uint32_t glass, float distance);
+void DB_StreamMarkGlassAccumulated();
+float DB_StreamGetGlassDistance(uint32_t glass);
+void DB_StreamTabulateBrushModels();
+void DB_StreamTabulateGlass();
+void DB_StreamSeedWorldDistances();
+
+// ---- the world's owners ----
+// What the renderer's world, the map's glass definitions and the weapon
+// definitions answer. Until the world map, its glass and the weapons are
+// loaded no hook is installed and their steps do nothing.
+struct DBStreamGlassDef {
+  uint32_t intactMaterial;
+  uint32_t shatteredMaterial;
+  float intactScale;
+  float shatteredScale;
+};
+struct DBStreamWorldHooks {
+  // Every static model and surface within radius of origin that was not
+  // drawn this frame, through DB_StreamViewStaticModel / DB_StreamViewSurface.
+  void (*queryView)(const float* origin, float radius);
+  // Each surface of the brush model through DB_StreamSurfaceTexel with value.
+  void (*brushSurfaces)(uint32_t brush, float value);
+  // The glass definition of that number (false: none; null hook: no glass).
+  bool (*glassDefinition)(uint32_t glass, DBStreamGlassDef* out);
+  // A reset's seed: every static model through DB_StreamSeedStaticModel,
+  // every world surface through DB_StreamSurfaceTexel with value 1, every
+  // model dynamic entity's model through DB_StreamSeedFrameModel.
+  void (*seedWorld)();
+  // The models of a weapon and of its attachments; answers how many.
+  int32_t (*weaponModels)(int32_t weapon, uint32_t* models, int32_t max);
+};
+void DB_StreamSetWorldHooks(const DBStreamWorldHooks* hooks);
+// The world owner's reports during a query (the factor is the query's).
+void DB_StreamViewStaticModel(uint32_t model, float distance, float modelScale);
+void DB_StreamViewSurface(const uint16_t* materials, const uint8_t* densities, int32_t count, float distance,
+                          float surfaceRadius);
+// texel value of material k = min(itself, value x density k).
+void DB_StreamSurfaceTexel(const uint16_t* materials, const uint8_t* densities, int32_t count, float value);
+void DB_StreamSeedStaticModel(uint32_t model);
+void DB_StreamSeedFrameModel(uint32_t model);

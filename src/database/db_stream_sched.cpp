@@ -6,7 +6,9 @@
 #include <functional>
 #include <cstring>
 
+#include "database/db_asset_types.h"
 #include "database/db_stream_priority.h"
+#include "database/records/db_records.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -53,6 +55,14 @@ uint32_t evictionBytes(uint32_t part) {
   const StreamPartLocation& l = locationOf(part);
   return static_cast<uint32_t>(l.end - l.start);
 }
+GfxImage* evictionImage(uint32_t part) { return imageOf(part) < STREAM_MAX_IMAGES ? DB_GetImageAtIndex(imageOf(part)) : nullptr; }
+uint32_t evictionBytesBelow(uint32_t part) {
+  const GfxImage* image = evictionImage(part);
+  const int32_t level = levelOf(part);
+  return image && level > 0 ? image->streamParts[level - 1].sizeAndLevels & 0x3FFFFFF : 0;
+}
+// The renderer applied texture updates: which materials are ready changed.
+void updatesApplied() { DB_UpdateMaterialStreamReadiness(); }
 // An evicted part and every part above it of its image are gone.
 void evictPart(uint32_t part) {
   DBStreamTables* t = DB_GetStreamTables();
@@ -84,7 +94,8 @@ void DB_StreamInit() {
   std::memset(g_sched.queued, 0, sizeof(g_sched.queued));
   DB_StreamResetPriorities();
   DB_StreamQuantizePriorities();
-  const RStreamEvictionSource source{evictionCandidates, isResident, evictionPriority, evictionBytes, evictPart};
+  const RStreamEvictionSource source{evictionCandidates, isResident,         evictionPriority, evictionBytes,
+                                     evictPart,          evictionImage,      evictionBytesBelow, updatesApplied};
   R_SetStreamEvictionSource(&source);
 }
 

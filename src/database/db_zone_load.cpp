@@ -111,9 +111,6 @@ struct ZoneLoadState {
   bool streamEntered = false;
   std::atomic<bool> transientLoadsAwaitFinish{false};
   std::atomic<int32_t> zoneListLock{ZONE_LIST_FREE};
-  // Raised while a zone request is outstanding or another thread holds the
-  // zone list, so that stream reads give way.
-  std::atomic<int32_t> streamPauseCount{0};
   std::atomic<bool> pauseRequest{false};
   // Set whenever no zone is loading, and while the thread waits in a pause.
   std::atomic<bool> pauseAck{true};
@@ -304,7 +301,7 @@ bool loadXZone(const char* name, uint32_t allocFlags) {
 void loadQueuedZones() {
   const int32_t count = g_load.queueCount.exchange(0);
   DB_StreamEnterCriticalSection();
-  g_load.streamPauseCount.fetch_sub(1);
+  DB_StreamLowerPause();
   R_FlushImageStreamUpdates();
   const bool transient = DB_IsTransientMode();
   bool loadedAny = false;
@@ -328,10 +325,17 @@ void loadQueuedZones() {
   DB_StreamLoadRequiredParts();
   DB_SetStreamSetupPhase(false);
   DB_StreamLeaveCriticalSection();
+  if (!transient) DB_StreamLock();
   if (transient) g_load.transientLoadsAwaitFinish.store(true);
   // Outside transient mode the server stays out of its frame until the
   // main thread has finished the set.
   Sys_DatabaseCompleted(!transient);
+  if (!transient) {
+    // The level's first priorities, seeded from the whole world.
+    DB_StreamMarkSeed();
+    DB_StreamTabulateIfReady();
+    DB_StreamUnlock();
+  }
 }
 
 void databaseThread(uint32_t /*slot*/) {
@@ -427,7 +431,7 @@ void queueZoneLoads(const XZoneInfo* zoneInfo, int32_t zoneCount, bool waitForSt
   g_load.streamLoadInterrupt.store(interrupt);
   Sys_ClearDatabaseSyncDone();
   Sys_ClearDatabaseDone();
-  g_load.streamPauseCount.fetch_add(1);
+  DB_StreamRaisePause();
   g_load.started.store(false);
   g_load.queueCount.store(count);
   Sys_WakeDatabaseThread();
@@ -578,7 +582,6 @@ void DB_InitThread() {
   g_load.streamEntered = false;
   g_load.transientLoadsAwaitFinish.store(false);
   g_load.zoneListLock.store(ZONE_LIST_FREE);
-  g_load.streamPauseCount.store(0);
   g_load.pauseRequest.store(false);
   g_load.pauseAck.store(true);
   g_load.zoneLoadInProgress.store(false);
@@ -599,6 +602,7 @@ void DB_InitThread() {
   DB_InitZones();
   DB_InitBlockInflate();
   DB_StreamInit();
+  DB_StreamInitReads();
   DB_StreamInitTabulation();
   Sys_DatabaseCompleted(false);
   Sys_DatabaseSyncDone();
@@ -857,6 +861,8 @@ bool DB_IsTransientZoneName(const char* name) {
 uint32_t DB_GetLoadedZoneFlags() { return g_load.loadedFlags; }
 bool DB_TransientLoadsAwaitFinish() { return g_load.transientLoadsAwaitFinish.load(); }
 int32_t DB_GetZoneAllocSide() { return DB_GetZoneMemorySide(DB_GetCurrentZoneIndex()); }
+bool DB_IsStreamLoadInterrupted() { return g_load.streamLoadInterrupt.load(); }
+
 bool DB_IsLoadingThread() { return g_load.initialized.load() && Sys_IsDatabaseThread(); }
 
 // ===========================================================================
@@ -875,7 +881,7 @@ void DB_AddStepPausePoint() {
 }
 
 void DB_LockZoneList() {
-  g_load.streamPauseCount.fetch_add(1);
+  DB_StreamRaisePause();
   for (;;) {
     int32_t free = ZONE_LIST_FREE;
     if (g_load.zoneListLock.compare_exchange_strong(free, ZONE_LIST_OTHER)) return;
@@ -890,5 +896,5 @@ void DB_LockZoneList() {
 void DB_UnlockZoneList() {
   int32_t held = ZONE_LIST_OTHER;
   g_load.zoneListLock.compare_exchange_strong(held, ZONE_LIST_FREE);
-  g_load.streamPauseCount.fetch_sub(1);
+  DB_StreamLowerPause();
 }

@@ -96,8 +96,13 @@ struct RStreamEvictionSource {
   const uint16_t* (*candidates)(int32_t* count);
   bool (*isResident)(uint32_t part);
   int32_t (*priority)(uint32_t part);
+  // A part's own bytes, and those of the image's parts below it.
   uint32_t (*bytes)(uint32_t part);
   void (*evict)(uint32_t part);
+  GfxImage* (*image)(uint32_t part);
+  uint32_t (*bytesBelow)(uint32_t part);
+  // After a flush applied the queued texture updates.
+  void (*updatesApplied)();
 };
 void R_SetStreamEvictionSource(const RStreamEvictionSource* source);
 void R_SetStreamMemoryBudget(uint64_t capacity, uint64_t reserve);

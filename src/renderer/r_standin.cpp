@@ -10,6 +10,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "core/calllog.h"
 #include "physics/engine/phys_world.h"
@@ -163,9 +165,7 @@ void R_ReleaseTexture(GfxImage* image) {
 }
 
 void R_ReleaseZoneRenderStates(uint16_t zoneIndex) { CallLog_Recordf("R_ReleaseZoneRenderStates %u", zoneIndex); }
-void R_FlushImageStreamUpdates() { CallLog_Record("R_FlushImageStreamUpdates"); }
 void R_DropBoundDeviceState() { CallLog_Record("R_DropBoundDeviceState"); }
-void R_ResetImageStreamBuffers() { CallLog_Record("R_ResetImageStreamBuffers"); }
 
 int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState) {
   // No texture-quality reduction without a renderer, unless a test asks for
@@ -222,11 +222,21 @@ void R_CreateDataBufferView(void* viewSlot, void*, const void* data, uint32_t by
 
 namespace {
 
+// An image's attached stream buffer: what it holds counts against the
+// budget until it is freed or its upper parts are evicted.
+struct AttachedBuffer {
+  void* buffer;
+  uint32_t size;
+};
+
 struct StreamMemory {
   RStreamEvictionSource source;
   uint64_t capacity = R_STREAM_MEMORY_DEFAULT;
   uint64_t reserve = R_STREAM_RESERVE_DEFAULT;
   uint64_t used;
+  std::mutex lock;  // the attached buffers and queued updates
+  std::unordered_map<const GfxImage*, AttachedBuffer> attached;
+  std::vector<const GfxImage*> queuedUpdates;
 };
 StreamMemory g_streamMemory;
 
@@ -235,14 +245,56 @@ bool streamFits(uint64_t size, int32_t priority) {
   return g_streamMemory.used + size <= limit;
 }
 
+void release(uint64_t bytes) { g_streamMemory.used -= std::min<uint64_t>(bytes, g_streamMemory.used); }
+
+// The image a part belongs to, when its buffer is attached.
+AttachedBuffer* attachedOf(uint32_t part) {
+  const RStreamEvictionSource& s = g_streamMemory.source;
+  const GfxImage* image = s.image ? s.image(part) : nullptr;
+  if (!image) return nullptr;
+  auto it = g_streamMemory.attached.find(image);
+  return it == g_streamMemory.attached.end() ? nullptr : &it->second;
+}
+
+// What evicting the part gives back: of an attached buffer, everything
+// above the parts below it; else the part's own bytes.
+uint32_t evictableBytes(uint32_t part) {
+  const RStreamEvictionSource& s = g_streamMemory.source;
+  if (const AttachedBuffer* a = attachedOf(part)) {
+    const uint32_t below = s.bytesBelow ? s.bytesBelow(part) : 0;
+    return a->size > below ? a->size - below : 0;
+  }
+  return s.bytes(part);
+}
+
 void evictPart(uint32_t part) {
-  const uint32_t bytes = g_streamMemory.source.bytes(part);
-  g_streamMemory.used -= std::min<uint64_t>(bytes, g_streamMemory.used);
-  g_streamMemory.source.evict(part);
+  const RStreamEvictionSource& s = g_streamMemory.source;
+  if (AttachedBuffer* a = attachedOf(part)) {
+    // The image keeps its lower parts: the buffer shrinks to them.
+    const uint32_t below = s.bytesBelow ? s.bytesBelow(part) : 0;
+    if (a->size > below) {
+      release(a->size - below);
+      a->size = below;
+    }
+  } else {
+    release(s.bytes(part));
+  }
+  s.evict(part);
   CallLog_Recordf("R_StreamEvict %u", part);
 }
 
 }  // namespace
+
+void R_FlushImageStreamUpdates() {
+  CallLog_Record("R_FlushImageStreamUpdates");
+  bool applied = false;
+  {
+    std::lock_guard<std::mutex> hold(g_streamMemory.lock);
+    applied = !g_streamMemory.queuedUpdates.empty();
+    g_streamMemory.queuedUpdates.clear();
+  }
+  if (applied && g_streamMemory.source.updatesApplied) g_streamMemory.source.updatesApplied();
+}
 
 void R_SetStreamEvictionSource(const RStreamEvictionSource* source) {
   g_streamMemory.source = source ? *source : RStreamEvictionSource{};
@@ -267,6 +319,7 @@ void R_StreamEvict(uint32_t size, int32_t quantisedPriority, bool* outRetried) {
   if (outRetried) *outRetried = false;
   const RStreamEvictionSource& s = g_streamMemory.source;
   if (!s.candidates) return;
+  std::lock_guard<std::mutex> hold(g_streamMemory.lock);
   int32_t count = 0;
   const uint16_t* list = s.candidates(&count);
   int64_t leastWanted = -1;
@@ -274,7 +327,7 @@ void R_StreamEvict(uint32_t size, int32_t quantisedPriority, bool* outRetried) {
     const uint32_t part = list[i];
     if (!s.isResident(part)) continue;
     if (s.priority(part) <= quantisedPriority) break;
-    if (s.bytes(part) >= size) {
+    if (evictableBytes(part) >= size) {
       evictPart(part);
       return;
     }
@@ -300,14 +353,58 @@ void* R_StreamAlloc(uint32_t size, int32_t quantisedPriority, void** outBuffer) 
   return buffer;
 }
 
-void R_QueueImageStreamUpdate(GfxImage*, int32_t level) { CallLog_Recordf("R_QueueImageStreamUpdate %d", level); }
-bool R_IsImageStreamUpdateQueued(int32_t) { return false; }
+void R_QueueImageStreamUpdate(GfxImage* image, int32_t level) {
+  CallLog_Recordf("R_QueueImageStreamUpdate %d", level);
+  std::lock_guard<std::mutex> hold(g_streamMemory.lock);
+  g_streamMemory.queuedUpdates.push_back(image);
+}
+
+bool R_IsImageStreamUpdateQueued(int32_t imageIndex) {
+  const RStreamEvictionSource& s = g_streamMemory.source;
+  if (!s.image || imageIndex < 0) return false;
+  const GfxImage* image = s.image(static_cast<uint32_t>(imageIndex));
+  std::lock_guard<std::mutex> hold(g_streamMemory.lock);
+  return image && std::find(g_streamMemory.queuedUpdates.begin(), g_streamMemory.queuedUpdates.end(), image) !=
+                      g_streamMemory.queuedUpdates.end();
+}
+
 void R_SetImageStreamPart(GfxImage*, int32_t) {}
-void R_AttachImageStreamBuffer(GfxImage*, GfxImage*, void*, uint32_t) {}
-void R_FreeImageStreamBuffer(GfxImage*) {}
+
+void R_AttachImageStreamBuffer(GfxImage* image, GfxImage*, void* buffer, uint32_t size) {
+  if (!image) return;
+  std::lock_guard<std::mutex> hold(g_streamMemory.lock);
+  AttachedBuffer& a = g_streamMemory.attached[image];
+  if (a.buffer && a.buffer != buffer) {
+    // A buffer the image still held is given back before the new one.
+    std::free(a.buffer);
+    release(a.size);
+  }
+  a = AttachedBuffer{buffer, size};
+}
+
+void R_FreeImageStreamBuffer(GfxImage* image) {
+  std::lock_guard<std::mutex> hold(g_streamMemory.lock);
+  auto it = g_streamMemory.attached.find(image);
+  if (it == g_streamMemory.attached.end()) return;
+  std::free(it->second.buffer);
+  release(it->second.size);
+  g_streamMemory.attached.erase(it);
+}
+
+void R_ResetImageStreamBuffers() {
+  CallLog_Record("R_ResetImageStreamBuffers");
+  std::lock_guard<std::mutex> hold(g_streamMemory.lock);
+  for (auto& [image, a] : g_streamMemory.attached) {
+    std::free(a.buffer);
+    release(a.size);
+  }
+  g_streamMemory.attached.clear();
+  g_streamMemory.queuedUpdates.clear();
+}
 
 void R_ReleaseStreamedImage(GfxImage* image) {
   CallLog_Record("R_ReleaseStreamedImage");
+  R_FreeImageStreamBuffer(image);
   clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
 }
 

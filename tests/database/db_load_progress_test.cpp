@@ -311,14 +311,16 @@ TEST_F(LevelProgress, ALevelLoadAdvancesThePlanAndTheLoadingScreenShowsIt) {
   ASSERT_EQ(s.count, 4u);
   EXPECT_EQ(s.stages[3].kind, DB_LOAD_STAGE_SYNC);
   // The level's language zone read first left the plan alone; the level's
-  // own zone reported its size and is done.
-  EXPECT_EQ(s.current, 1u);
+  // own zone reported its size and is done, and so is the streaming stage
+  // after it: the stream reads of the set found no required part and no
+  // packed sound to read (a total of 0 in place of the header's share).
+  EXPECT_EQ(s.current, 2u);
   EXPECT_EQ(s.stages[0].total, LEVEL_ZONE_BYTES);
-  EXPECT_EQ(s.stages[1].total, LEVEL_EXTRA_BYTES);
+  EXPECT_EQ(s.stages[1].total, 0u);
   const double levelWeight =
       0.5 * DB_LEVEL_ZONE_EXPECTED_BYTES / (DB_LEVEL_ZONE_EXPECTED_BYTES + DB_LOAD_PROGRESS_SYNC_BYTES);
-  EXPECT_NEAR(s.accumulated, levelWeight * 0.75, 1e-5);
   EXPECT_NEAR(s.stages[1].weight, levelWeight * 0.25, 1e-5);
+  EXPECT_NEAR(s.accumulated, levelWeight, 1e-5);
   EXPECT_FALSE(DB_LoadProgressFinished());
 
   // Each screen refresh moves the bar one step toward the estimate.
@@ -339,8 +341,9 @@ TEST_F(LevelProgress, ALevelWithoutStreamSyncPlansNoSyncStage) {
   DB_SyncZoneLoads();
   const DBLoadProgressState s = state();
   EXPECT_EQ(s.count, 3u);
-  EXPECT_EQ(s.current, 1u);
-  EXPECT_NEAR(s.accumulated + s.stages[1].weight, 0.5f, 1e-5f);
+  // The zone and the streaming stage after it are done.
+  EXPECT_EQ(s.current, 2u);
+  EXPECT_NEAR(s.accumulated, 0.5f, 1e-5f);
 }
 
 }  // namespace
