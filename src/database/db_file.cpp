@@ -552,8 +552,10 @@ void DB_ReaderOpen(XZoneFile* file, uint64_t startOffset) {
 void DB_ReaderAttach(XZoneFile* file) {
   DB_ReaderFinishRead(true);
   // Ranges left from a file read before (a batch given up) are not this
-  // file's.
+  // file's, and nothing of it is buffered: the first window starts at its
+  // first range.
   g_reader.windowEnd = g_reader.windowStart;
+  g_reader.nextWindowStart = UINT64_MAX;
   g_reader.file = file;
   g_reader.fileOffset = OFFSET_UNKNOWN_LOW;
   g_reader.bytesLeft = 0;

@@ -408,8 +408,9 @@ uint64_t DB_StreamRequiredBytesMissing() {
 }
 
 namespace {
+// A part without a file can never arrive, so it holds no wait up.
 bool urgentMissing(uint32_t part) {
-  return !isResident(part) && DB_GetStreamSchedule()->priority[part] < URGENT_PRIORITY;
+  return !isResident(part) && DB_GetStreamSchedule()->priority[part] < URGENT_PRIORITY && locationOf(part).file;
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 // renderer reads the candidate list and the quantised priorities.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "database/db_image_stream.h"
@@ -34,7 +35,7 @@ struct DBStreamSchedule {
   XZoneFile* batchFile;
   int32_t threshold;
   bool reselect;
-  bool urgentFailed;
+  std::atomic<bool> urgentFailed;
 };
 static_assert(STREAM_PART_SLOTS <= 65536, "candidate entries are 16-bit part slots");
 

@@ -236,6 +236,7 @@ struct StreamMemory {
   uint64_t used;
   std::mutex lock;  // the attached buffers and queued updates
   std::unordered_map<const GfxImage*, AttachedBuffer> attached;
+  std::unordered_map<void*, uint32_t> allocations;  // every buffer handed out
   std::vector<const GfxImage*> queuedUpdates;
 };
 StreamMemory g_streamMemory;
@@ -349,6 +350,10 @@ void* R_StreamAlloc(uint32_t size, int32_t quantisedPriority, void** outBuffer) 
   void* buffer = std::malloc(size ? size : 1);
   if (!buffer) return nullptr;
   g_streamMemory.used += size;
+  {
+    std::lock_guard<std::mutex> hold(g_streamMemory.lock);
+    g_streamMemory.allocations[buffer] = size;
+  }
   if (outBuffer) *outBuffer = buffer;
   return buffer;
 }
@@ -376,6 +381,7 @@ void R_AttachImageStreamBuffer(GfxImage* image, GfxImage*, void* buffer, uint32_
   AttachedBuffer& a = g_streamMemory.attached[image];
   if (a.buffer && a.buffer != buffer) {
     // A buffer the image still held is given back before the new one.
+    g_streamMemory.allocations.erase(a.buffer);
     std::free(a.buffer);
     release(a.size);
   }
@@ -386,6 +392,7 @@ void R_FreeImageStreamBuffer(GfxImage* image) {
   std::lock_guard<std::mutex> hold(g_streamMemory.lock);
   auto it = g_streamMemory.attached.find(image);
   if (it == g_streamMemory.attached.end()) return;
+  g_streamMemory.allocations.erase(it->second.buffer);
   std::free(it->second.buffer);
   release(it->second.size);
   g_streamMemory.attached.erase(it);
@@ -394,11 +401,11 @@ void R_FreeImageStreamBuffer(GfxImage* image) {
 void R_ResetImageStreamBuffers() {
   CallLog_Record("R_ResetImageStreamBuffers");
   std::lock_guard<std::mutex> hold(g_streamMemory.lock);
-  for (auto& [image, a] : g_streamMemory.attached) {
-    std::free(a.buffer);
-    release(a.size);
-  }
+  // Every buffer goes, attached or still waiting for its read.
+  for (auto& [buffer, size] : g_streamMemory.allocations) std::free(buffer);
+  g_streamMemory.allocations.clear();
   g_streamMemory.attached.clear();
+  g_streamMemory.used = 0;
   g_streamMemory.queuedUpdates.clear();
 }
 
@@ -624,4 +631,13 @@ void R_StandInSetLightingHandle(uint8_t handle) { rStandIn.lightingHandle = hand
 void R_StandInSetStreamReduction(uint8_t parts) { rStandIn.streamReduction = parts; }
 void R_StandInSetDeferredWork(bool pending) { rStandIn.deferredWork = pending; }
 void R_StandInSetWorldSetUp(bool setUp) { rStandIn.worldSetUp = setUp; }
+bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, uint32_t* size) {
+  std::lock_guard<std::mutex> hold(g_streamMemory.lock);
+  auto it = g_streamMemory.attached.find(image);
+  if (it == g_streamMemory.attached.end()) return false;
+  if (buffer) *buffer = it->second.buffer;
+  if (size) *size = it->second.size;
+  return true;
+}
+
 void R_StandInReset() { rStandIn = RendererStandInState{}; }

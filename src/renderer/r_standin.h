@@ -30,5 +30,7 @@ void R_StandInSetDeferredWork(bool pending);
 // R_IsWorldSetUp's answer (false after a reset).
 void R_StandInSetWorldSetUp(bool setUp);
 void R_StandInReset();
+// The stream buffer attached to the image and its size (false: none).
+bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, uint32_t* size);
 // Physics commands queued and not yet run.
 size_t R_StandInPendingPhysicsCmds();

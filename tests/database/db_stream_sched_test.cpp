@@ -19,7 +19,7 @@ class StreamSchedule : public ::testing::Test {
     DB_StreamInit();
   }
   void TearDown() override {
-    for (void* b : buffers_) std::free(b);
+    R_ResetImageStreamBuffers();
     R_SetStreamMemoryBudget(R_STREAM_MEMORY_DEFAULT, R_STREAM_RESERVE_DEFAULT);
     DB_ResetImageStreamTables();
     DB_StreamInit();

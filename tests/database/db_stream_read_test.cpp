@@ -1,0 +1,328 @@
+// Part reads over a pack the test writes: batches read through the request
+// ring into the images' stream buffers, the compressed sizes checked, the
+// ring's limit, eviction under a small stream-memory budget, pauses that
+// give a batch up, required parts, the update step and the urgent-part wait.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "database/db_image_stream.h"
+#include "database/db_stream.h"
+#include "database/db_stream_priority.h"
+#include "database/db_stream_sched.h"
+#include "database/records/db_records.h"
+#include "ff_pack.h"
+#include "ff_test_env.h"
+#include "ff_writer.h"
+#include "renderer/r_standin.h"
+#include "support/expect_error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t SIZE_MASK = 0x3FFFFFF;
+
+class StreamReads : public FFTest {
+ protected:
+  void SetUp() override {
+    FFTest::SetUp();
+    DB_ResetImageStreamTables();
+    DB_StreamInit();
+    DB_StreamInitReads();
+    DB_StreamSetResetFlag(false);
+    R_ResetImageStreamBuffers();
+    DB_InitBlockInflate();
+    dir_ = fs::temp_directory_path() / ("q7_streamreads_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    for (int32_t i = 0; i < 2; ++i) {
+      files_[i] = XZoneFile{};
+      files_[i].fd = -1;
+      std::snprintf(files_[i].name, sizeof(files_[i].name), "imagefile%d", i + 1);
+    }
+  }
+  void TearDown() override {
+    DB_StreamEndFile();
+    R_ResetImageStreamBuffers();
+    R_SetStreamMemoryBudget(R_STREAM_MEMORY_DEFAULT, R_STREAM_RESERVE_DEFAULT);
+    for (XZoneFile& f : files_)
+      if (f.fd >= 0) close(f.fd);
+    for (uint32_t i = 0; i < 300; ++i)
+      if (GfxImage* image = DB_GetImageAtIndex(i)) std::memset(image->streamParts, 0, sizeof(image->streamParts));
+    DB_ResetImageStreamTables();
+    DB_StreamInit();
+    DB_StreamInitReads();
+    DB_InitBlockInflate();
+    fs::remove_all(dir_);
+    FFTest::TearDown();
+  }
+
+  // The image's part at level holds `own` bytes of its own (a pattern of
+  // the part slot), stored in pack `pack` as the process's compression
+  // packs them, with `slack` bytes after them that the part's range counts.
+  uint16_t part(uint32_t image, int32_t level, uint32_t own, float priority, int32_t pack = 0, uint32_t slack = 0) {
+    GfxImage* record = DB_GetImageAtIndex(image);
+    const uint32_t below = level ? record->streamParts[level - 1].sizeAndLevels & SIZE_MASK : 0;
+    record->streamParts[level].width = static_cast<uint16_t>(16 << level);
+    record->streamParts[level].height = static_cast<uint16_t>(16 << level);
+    record->streamParts[level].sizeAndLevels = (1u << 26) | (below + own);
+    const uint32_t slot = DB_ImagePartSlot(image, level);
+    const std::vector<uint8_t> raw = FF_PatternBytes(own, slot);
+    std::vector<uint8_t> stored = compression_ == DB_FF_COMPRESSION_ZLIB ? FF_Deflate(raw.data(), raw.size()) : raw;
+    stored.resize(stored.size() + slack, 0);
+    const FFPack::Range r = packs_[pack].add(stored, 16);
+    DB_GetStreamTables()->locations[image * STREAM_PART_LEVELS + level] = {r.offset, r.offset + r.length,
+                                                                           &files_[pack]};
+    DB_GetStreamSchedule()->priority[slot] = priority;
+    return static_cast<uint16_t>(slot);
+  }
+  void compression(uint32_t type) {
+    compression_ = type;
+    DB_SetCompressionType(type);
+  }
+  void writePacks() {
+    for (int32_t i = 0; i < 2; ++i) {
+      const fs::path path = dir_ / (std::string(files_[i].name) + ".pak");
+      ASSERT_TRUE(packs_[i].write(path.string()));
+      files_[i].fd = open(path.c_str(), O_RDONLY);
+      ASSERT_GE(files_[i].fd, 0);
+    }
+  }
+  static void candidates(const std::vector<uint16_t>& parts) {
+    DBStreamSchedule* s = DB_GetStreamSchedule();
+    s->candidateCount = static_cast<int32_t>(parts.size());
+    if (!parts.empty()) std::memcpy(s->candidates, parts.data(), parts.size() * sizeof(uint16_t));
+    DB_StreamQuantizePriorities();
+  }
+  static bool resident(uint32_t slot) { return DB_StreamBitTest(DB_GetStreamTables()->resident, slot); }
+  // The image's buffer begins with the part's own bytes.
+  static void expectBuffer(uint32_t image, int32_t level) {
+    const void* buffer = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(R_StandInGetImageStreamBuffer(DB_GetImageAtIndex(image), &buffer, &size)) << image;
+    const GfxImage* record = DB_GetImageAtIndex(image);
+    EXPECT_EQ(size, record->streamParts[level].sizeAndLevels & SIZE_MASK);
+    const uint32_t below = level ? record->streamParts[level - 1].sizeAndLevels & SIZE_MASK : 0;
+    const std::vector<uint8_t> expected = FF_PatternBytes(size - below, DB_ImagePartSlot(image, level));
+    EXPECT_EQ(std::memcmp(buffer, expected.data(), expected.size()), 0) << image << " level " << level;
+  }
+  void readBatch(const std::vector<uint16_t>& list) {
+    candidates(list);
+    DB_StreamSelectBatch(false, nullptr, 0);
+    DB_StreamReadBatch();
+  }
+
+  fs::path dir_;
+  XZoneFile files_[2];
+  FFPack packs_[2];
+  uint32_t compression_ = 0;
+};
+
+TEST_F(StreamReads, ABatchReadsEachPartIntoItsImagesBufferAndHandsItToTheRenderer) {
+  compression(DB_FF_COMPRESSION_ZLIB);
+  const uint16_t a0 = part(1, 0, 3000, 0.2f);
+  const uint16_t a1 = part(1, 1, 9000, 0.3f);
+  const uint16_t b0 = part(2, 0, 5000, 0.25f);
+  writePacks();
+  readBatch({a1, b0, a0});
+  EXPECT_EQ(DB_GetStreamSchedule()->batchCount, 3);
+  for (uint16_t p : {a0, a1, b0}) EXPECT_TRUE(resident(p)) << p;
+  // Image 1 holds the buffer of its level 1 (the level-0 buffer was given
+  // back when it came); the memory counts what the images hold.
+  expectBuffer(1, 1);
+  expectBuffer(2, 0);
+  EXPECT_EQ(R_GetStreamMemoryUsed(), 12000u + 5000u);
+  EXPECT_EQ(DB_GetStreamSchedule()->threshold, STREAM_THRESHOLD_NONE);
+  const DBStreamRing* ring = DB_GetStreamRing();
+  EXPECT_EQ(ring->written, 3u);
+  EXPECT_EQ(ring->done, 3u);
+}
+
+TEST_F(StreamReads, CompressedBytesMustFillTheRangeSaveAShortZlibTrailer) {
+  struct Case {
+    uint32_t compression;
+    uint32_t slack;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {DB_FF_COMPRESSION_ZLIB, 10, true},
+      {DB_FF_COMPRESSION_ZLIB, 40, false},
+      {DB_FF_COMPRESSION_STORED, 10, false},
+      {DB_FF_COMPRESSION_STORED, 0, true},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    compression(c.compression);
+    const uint16_t p = part(1, 0, 4000, 0.2f, 0, c.slack);
+    const uint16_t next = part(2, 0, 2000, 0.2f);
+    writePacks();
+    if (c.accepted) {
+      readBatch({p, next});
+      EXPECT_TRUE(resident(p)) << c.compression << " " << c.slack;
+      // The read position moved past the slack: the next part reads right.
+      expectBuffer(2, 0);
+    } else {
+      const std::string message = ExpectFatalError([&] { readBatch({p, next}); });
+      EXPECT_EQ(message, "Disc read error 'imagefile1'") << c.compression << " " << c.slack;
+      EXPECT_FALSE(resident(p));
+      DB_ReaderEndDecompress();
+    }
+  }
+}
+
+TEST_F(StreamReads, The257thOutstandingRequestWaitsForARead) {
+  compression(DB_FF_COMPRESSION_STORED);
+  std::vector<uint16_t> parts;
+  for (uint32_t i = 0; i <= STREAM_RING_SIZE; ++i) parts.push_back(part(1 + i, 0, 16, 0.2f));
+  writePacks();
+  DB_StreamBeginFile(&files_[0]);
+  for (int32_t i = 0; i < STREAM_RING_SIZE; ++i) ASSERT_TRUE(DB_StreamQueuePartRead(parts[i])) << i;
+  EXPECT_FALSE(DB_StreamQueuePartRead(parts.back()));
+  EXPECT_TRUE(DB_StreamProcessReads(false, false));
+  EXPECT_GT(DB_GetStreamRing()->done, 0u);
+  EXPECT_TRUE(DB_StreamQueuePartRead(parts.back()));
+  EXPECT_TRUE(DB_StreamProcessReads(false, true));
+  DB_StreamEndFile();
+  for (uint16_t p : parts) EXPECT_TRUE(resident(p)) << p;
+  expectBuffer(1 + STREAM_RING_SIZE, 0);
+}
+
+TEST_F(StreamReads, AWantedPartEvictsALessWantedOneAndAnUnaskedPartEvictsNothing) {
+  compression(DB_FF_COMPRESSION_STORED);
+  const uint16_t far = part(1, 0, 0x2000, 8.0f);
+  const uint16_t near = part(2, 0, 0x2000, 0.2f);
+  const uint16_t unasked = part(3, 0, 0x2000, STREAM_PRIORITY_UNWANTED);
+  writePacks();
+  R_SetStreamMemoryBudget(0x3000, 0);
+  readBatch({far});
+  ASSERT_TRUE(resident(far));
+  // The 0.2 part finds the memory full: the 8.0 part makes room, and the
+  // allocator's answer sends the batch back to be tried again.
+  readBatch({near, far});
+  EXPECT_FALSE(resident(far));
+  EXPECT_FALSE(resident(near));
+  EXPECT_TRUE(DB_GetStreamSchedule()->urgentFailed.load());
+  readBatch({near, far});
+  EXPECT_TRUE(resident(near));
+  EXPECT_FALSE(resident(far));
+  EXPECT_EQ(R_GetStreamMemoryUsed(), 0x2000u);
+  expectBuffer(2, 0);
+  // Nothing is less wanted than a part no tabulation asked for: its batch is
+  // given up and the wanted part stays.
+  readBatch({near, unasked});
+  EXPECT_EQ(DB_GetStreamSchedule()->batchFile, &files_[0]);
+  EXPECT_FALSE(resident(unasked));
+  EXPECT_TRUE(resident(near));
+  EXPECT_TRUE(DB_GetStreamRing()->gaveUp);
+}
+
+TEST_F(StreamReads, APauseOrAReselectGivesTheBatchUp) {
+  compression(DB_FF_COMPRESSION_STORED);
+  const uint16_t p = part(1, 0, 0x1000, 0.2f);
+  writePacks();
+  for (bool pause : {true, false}) {
+    candidates({p});
+    DB_StreamSelectBatch(false, nullptr, 0);
+    if (pause)
+      DB_StreamRaisePause();
+    else
+      DB_GetStreamSchedule()->reselect = true;
+    DB_StreamReadBatch();
+    EXPECT_FALSE(resident(p)) << pause;
+    EXPECT_EQ(DB_GetStreamSchedule()->threshold, STREAM_THRESHOLD_NONE);
+    if (pause) DB_StreamLowerPause();
+  }
+  // Without either the same batch reads.
+  readBatch({p});
+  EXPECT_TRUE(resident(p));
+}
+
+TEST_F(StreamReads, RequiredPartsOfEveryFileAreReadAtOnceAndTheMissingBytesFollow) {
+  compression(DB_FF_COMPRESSION_ZLIB);
+  const uint16_t a = part(1, 0, 3000, STREAM_PRIORITY_UNWANTED, 1);
+  const uint16_t b = part(2, 0, 2000, STREAM_PRIORITY_UNWANTED, 0);
+  const uint16_t b1 = part(2, 1, 6000, STREAM_PRIORITY_UNWANTED, 0);
+  const uint16_t wanted = part(3, 0, 1000, 0.3f, 1);
+  writePacks();
+  DBStreamTables* t = DB_GetStreamTables();
+  for (uint16_t p : {a, b, b1}) DB_StreamBitSet(t->required, p);
+  uint64_t requiredBytes = 0;
+  for (uint16_t p : {a, b, b1}) {
+    const StreamPartLocation& l = t->locations[(p % STREAM_MAX_IMAGES) * STREAM_PART_LEVELS + p / STREAM_MAX_IMAGES];
+    requiredBytes += l.end - l.start;
+  }
+  EXPECT_EQ(DB_StreamRequiredBytesMissing(), requiredBytes);
+  const StreamPartLocation& w = t->locations[3 * STREAM_PART_LEVELS];
+  EXPECT_EQ(DB_StreamUrgentBytesMissing(), w.end - w.start);
+  // Exactly the memory the reads need: image 2's level-0 buffer is given
+  // back only once its level 1 is read.
+  R_SetStreamMemoryBudget(3000 + 2000 + 8000, 0);
+  DB_StreamLoadRequiredParts();
+  for (uint16_t p : {a, b, b1}) EXPECT_TRUE(resident(p)) << p;
+  EXPECT_FALSE(resident(wanted));
+  expectBuffer(1, 0);
+  expectBuffer(2, 1);
+  EXPECT_EQ(DB_StreamRequiredBytesMissing(), 0u);
+}
+
+TEST_F(StreamReads, TheUpdateQuantisesSelectsAndReadsWhilePausesClearTheWork) {
+  compression(DB_FF_COMPRESSION_STORED);
+  const uint16_t p = part(1, 0, 0x800, 0.4f);
+  writePacks();
+  DBStreamSchedule* s = DB_GetStreamSchedule();
+  s->candidates[0] = p;
+  s->candidateCount = 1;
+  // A pause answers no work and drops the pending updates.
+  DB_StreamRequestUpdate();
+  DB_StreamRaisePause();
+  EXPECT_FALSE(DB_StreamHasWork());
+  EXPECT_EQ(DB_StreamGetPendingUpdates(), 0);
+  DB_StreamLowerPause();
+  DB_StreamRequestUpdate();
+  EXPECT_TRUE(DB_StreamHasWork());
+  DB_StreamUpdate();
+  EXPECT_TRUE(resident(p));
+  EXPECT_EQ(s->quantised[p], static_cast<int32_t>(0.4f * STREAM_QUANTUM));
+  EXPECT_EQ(DB_StreamGetPendingUpdates(), 0);
+  EXPECT_FALSE(DB_StreamHasWork());
+  EXPECT_FALSE(DB_StreamOwnsCriticalSection());
+}
+
+TEST_F(StreamReads, TheUrgentWaitEndsWhenThePartArrivesOrFindsNoMemory) {
+  compression(DB_FF_COMPRESSION_STORED);
+  for (bool memory : {true, false}) {
+    TearDown();
+    SetUp();
+    compression(DB_FF_COMPRESSION_STORED);
+    const uint16_t p = part(1, 0, 0x800, 0.1f);
+    writePacks();
+    DBStreamSchedule* s = DB_GetStreamSchedule();
+    s->candidates[0] = p;
+    s->candidateCount = 1;
+    if (!memory) R_SetStreamMemoryBudget(0x100, 0);
+    std::atomic<bool> finished{false};
+    std::thread waiter([&finished] {
+      DB_StreamWaitUrgentParts(true);
+      finished.store(true);
+    });
+    // The database thread's part: updates until the wait has its answer.
+    while (!finished.load()) {
+      DB_StreamRequestUpdate();
+      DB_StreamUpdate();
+      std::this_thread::yield();
+    }
+    waiter.join();
+    EXPECT_EQ(resident(p), memory);
+    EXPECT_EQ(s->urgentFailed.load(), !memory);
+  }
+  // Nothing urgent missing: no wait at all.
+  DB_StreamResetPriorities();
+  DB_StreamWaitUrgentParts(true);
+}
+
+}  // namespace
