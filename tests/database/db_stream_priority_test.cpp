@@ -3,10 +3,15 @@
 // material links, and a tabulation queued and finished as the frame does.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "database/db_image_stream.h"
 #include "database/db_public.h"
+#include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "database/db_stream_sched.h"
 #include "renderer/r_public.h"
@@ -199,6 +204,160 @@ TEST_F(StreamPriority, AFrameQueuesTheTabulationAndFinishingFoldsTheReports) {
   DB_StreamFinishTabulation(0);
   EXPECT_FLOAT_EQ(priority(IMAGE, 0), 0.0f);
   R_StandInReset();
+}
+
+// ======== view positions, brush models, glass and the world's hooks ========
+
+struct WorldCalls {
+  std::vector<std::array<float, 4>> queries;  // origin and radius
+  std::vector<std::pair<uint32_t, float>> brushes;
+  int32_t seeds = 0;
+  bool lockHeldDuringQuery = false;
+};
+WorldCalls g_world;
+
+constexpr uint32_t STATIC_MODEL = 5;
+constexpr uint32_t WEAPON_MODEL = 6;
+constexpr uint32_t HELD_MODEL = 9;
+constexpr uint16_t SURFACE_MATERIAL = 20;
+
+void queryView(const float* origin, float radius) {
+  g_world.queries.push_back({origin[0], origin[1], origin[2], radius});
+  // The queued tabulation runs under the stream lock its request carries.
+  std::thread([] {
+    g_world.lockHeldDuringQuery = !DB_StreamTryLock();
+    if (!g_world.lockHeldDuringQuery) DB_StreamUnlock();
+  }).join();
+  // A static model of scale 2 at 1000 units, radius 44; a surface of
+  // radius 256 at 4096 whose material shows at density 4.
+  DB_StreamViewStaticModel(STATIC_MODEL, 1000.0f, 2.0f);
+  const uint16_t materials[] = {SURFACE_MATERIAL};
+  const uint8_t densities[] = {4};
+  DB_StreamViewSurface(materials, densities, 1, 4096.0f, 256.0f);
+}
+void brushSurfaces(uint32_t brush, float value) { g_world.brushes.push_back({brush, value}); }
+bool glassDefinition(uint32_t glass, DBStreamGlassDef* out) {
+  if (glass != 3) return false;
+  *out = {MATERIAL, LINKED, 0.5f, 96.0f};
+  return true;
+}
+void seedWorld() { ++g_world.seeds; }
+int32_t weaponModels(int32_t weapon, uint32_t* models, int32_t max) {
+  if (weapon != 12 || max < 1) return 0;
+  models[0] = WEAPON_MODEL;
+  return 1;
+}
+
+class StreamWorld : public StreamPriority {
+ protected:
+  void SetUp() override {
+    StreamPriority::SetUp();
+    g_world = WorldCalls{};
+    R_StandInReset();
+    R_StandInSetWorldSetUp(true);
+    const DBStreamWorldHooks hooks{queryView, brushSurfaces, glassDefinition, seedWorld, weaponModels};
+    DB_StreamSetWorldHooks(&hooks);
+    DB_GetStreamTables()->modelState[STATIC_MODEL].radius = 44.0f;
+    DB_GetStreamTables()->materialState[SURFACE_MATERIAL].texelValue = STREAM_TEXEL_AT_REST;
+  }
+  void TearDown() override {
+    DB_StreamSetWorldHooks(nullptr);
+    R_StandInReset();
+    StreamPriority::TearDown();
+  }
+};
+
+TEST_F(StreamWorld, FlaggedViewSlotsAndThePlayerQueryTheWorldAndTheFrameSlotsClear) {
+  const float view0[] = {1, 2, 3};
+  const float view1[] = {10, 20, 30};
+  const float player[] = {-5, 0, 0};
+  DB_StreamSetViewPosition(0, view0);
+  DB_StreamSetViewPosition(1, view1);
+  DB_StreamSetPlayerView(player, -1, STREAM_MAX_MODELS);
+  DB_StreamBeginTabulation();
+  DB_StreamFinishTabulation(0);
+  ASSERT_EQ(g_world.queries.size(), 3u);
+  EXPECT_EQ(g_world.queries[1], (std::array<float, 4>{10, 20, 30, 1024}));
+  EXPECT_EQ(g_world.queries[2], (std::array<float, 4>{-5, 0, 0, 1024}));
+  EXPECT_TRUE(g_world.lockHeldDuringQuery);
+  // Released when the tabulation ended.
+  std::thread([] {
+    EXPECT_TRUE(DB_StreamTryLock());
+    DB_StreamUnlock();
+  }).join();
+  // Slot 0 lasts, slot 1 was the frame's.
+  EXPECT_TRUE(DB_StreamGetViewPosition(0, nullptr));
+  EXPECT_FALSE(DB_StreamGetViewPosition(1, nullptr));
+  // The surface's texel value at the frame factor 2: (4096 - 256 + 256) x
+  // 2 / 16384 x density 4 (a material that does not stream keeps it).
+  const DBStreamTables* t = DB_GetStreamTables();
+  EXPECT_FLOAT_EQ(t->materialState[SURFACE_MATERIAL].texelValue, 2.0f);
+}
+
+TEST_F(StreamWorld, AnInlineTabulationQueriesAtFactorOneAndSeedsOnAResetOnly) {
+  // The static model's view distance: (1000 / 2 - 44 + 256) x factor. It
+  // has no materials here, so the tabulation leaves the value to read.
+  const float view[] = {0, 0, 0};
+  DB_StreamSetViewPosition(2, view);
+  DB_StreamTabulateNow();
+  EXPECT_FLOAT_EQ(DB_GetStreamTables()->modelState[STATIC_MODEL].viewDistance, 712.0f);
+  DB_GetStreamTables()->modelState[STATIC_MODEL].viewDistance = STREAM_DISTANCE_FAR;
+  DB_StreamSetViewPosition(2, view);
+  DB_StreamBeginTabulation();
+  EXPECT_FLOAT_EQ(DB_GetStreamTables()->modelState[STATIC_MODEL].viewDistance, 1424.0f);
+  DB_StreamFinishTabulation(0);
+  // The seed waits for a reset.
+  DB_StreamMarkSeed();
+  DB_StreamTabulateNow();
+  EXPECT_EQ(g_world.seeds, 0);
+  DB_StreamReset();
+  DB_StreamMarkSeed();
+  DB_StreamSetViewPosition(2, view);
+  DB_StreamTabulateNow();
+  EXPECT_EQ(g_world.seeds, 1);
+  EXPECT_FLOAT_EQ(g_world.queries.back()[3], 4096.0f);  // a reset reaches further
+  DB_StreamTabulateNow();
+  EXPECT_EQ(g_world.seeds, 1);
+}
+
+TEST_F(StreamWorld, BrushModelsAndGlassFoldTheirAccumulatorsAndReachTheirMaterials) {
+  DB_StreamReportBrushModelDistance(4, 8192.0f);
+  DB_StreamAccumulateBrushModelDistance(9, 16384.0f);
+  DB_StreamAccumulateGlassDistance(3, 100.0f);
+  // The glass accumulators count only once the drawing marked them.
+  DB_StreamFoldFrameDistances();
+  EXPECT_FLOAT_EQ(DB_StreamGetBrushModelDistance(9), 16384.0f);
+  EXPECT_FLOAT_EQ(DB_StreamGetGlassDistance(3), STREAM_DISTANCE_FAR);
+  DB_StreamAccumulateGlassDistance(3, 100.0f);
+  DB_StreamMarkGlassAccumulated();
+  DB_StreamFoldFrameDistances();
+  EXPECT_FLOAT_EQ(DB_StreamGetGlassDistance(3), 100.0f);
+  DBStreamTables* t = DB_GetStreamTables();
+  DB_StreamTabulateBrushModels();
+  DB_StreamTabulateGlass();
+  EXPECT_EQ(g_world.brushes, (std::vector<std::pair<uint32_t, float>>{{4, 0.5f}, {9, 1.0f}}));
+  EXPECT_FLOAT_EQ(DB_StreamGetBrushModelDistance(4), STREAM_DISTANCE_FAR);
+  // Intact 100 x 0.5; shattered 100 x 96 / 48 (the divisor's default).
+  EXPECT_FLOAT_EQ(t->materialState[MATERIAL].texelValue, 50.0f);
+  EXPECT_FLOAT_EQ(t->materialState[LINKED].texelValue, 200.0f);
+}
+
+TEST_F(StreamWorld, ThePlayersWeaponAndHeldModelsAreForced) {
+  const float player[] = {0, 0, 0};
+  DB_StreamSetPlayerView(player, 12, HELD_MODEL);
+  DB_StreamMarkPlayerWeaponModels();
+  const DBStreamTables* t = DB_GetStreamTables();
+  for (uint32_t m : {WEAPON_MODEL, HELD_MODEL}) {
+    EXPECT_TRUE(DB_StreamBitTest(t->modelForced, m)) << m;
+    EXPECT_TRUE(DB_StreamBitTest(t->modelUsed, m)) << m;
+    EXPECT_FLOAT_EQ(t->modelState[m].frameDistance, 0.0f) << m;
+  }
+  EXPECT_FALSE(DB_StreamBitTest(t->modelForced, STATIC_MODEL));
+  // Without the player slot nothing is marked.
+  DB_StreamClearPlayerView();
+  DB_StreamBitClear(DB_GetStreamTables()->modelForced, HELD_MODEL);
+  DB_StreamMarkPlayerWeaponModels();
+  EXPECT_FALSE(DB_StreamBitTest(t->modelForced, HELD_MODEL));
 }
 
 }  // namespace
