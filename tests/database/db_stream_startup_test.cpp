@@ -5,6 +5,9 @@
 // after the zone.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -14,10 +17,12 @@
 #include "core/files/stream_file.h"
 #include "core/text/com_parse.h"
 #include "database/db_access.h"
+#include "database/db_file.h"
 #include "database/db_image_stream.h"
 #include "database/db_link.h"
 #include "database/db_packed_sounds.h"
 #include "database/db_public.h"
+#include "database/db_stream.h"
 #include "database/db_transient.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
@@ -28,10 +33,33 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
+#include "renderer/r_standin.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// One segment of one zlib block holding the bytes (the block form of the
+// fast files: a segment header of its size and kind, a block header of
+// the compressed and the plain size, the block padded to 4 bytes).
+std::vector<uint8_t> blockSegment(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> block(compressBound(bytes.size()));
+  uLongf n = block.size();
+  EXPECT_EQ(compress2(block.data(), &n, bytes.data(), bytes.size(), Z_DEFAULT_COMPRESSION), Z_OK);
+  block.resize(n);
+  std::vector<uint8_t> out;
+  auto put = [&out](uint64_t value, int32_t bytes) {
+    for (int32_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  put(bytes.size(), 8);
+  put(0, 3);
+  out.push_back(DB_FF_BLOCK_ZLIB);
+  put(block.size(), 4);
+  put(bytes.size(), 4);
+  for (uint8_t b : block) out.push_back(b);
+  while (out.size() % 4) out.push_back(0);
+  return out;
+}
 
 void writeZone(FFZone& zone, const fs::path& path, const std::vector<XStreamRecord>& records = {}) {
   FFWriteOptions o;
@@ -104,6 +132,10 @@ TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
 
   FFPack images;
   images.add(FF_PatternBytes(0x3000, 1));
+  // A part the level requires, packed as the level's fast file packs its
+  // content: one segment of one zlib block.
+  const std::vector<uint8_t> requiredBytes = FF_PatternBytes(1500, 7);
+  const FFPack::Range requiredAt = images.add(blockSegment(requiredBytes), 16);
   ASSERT_TRUE(images.write((install.path() / "zone" / "imagefile1.pak").string()));
 
   FFZone level("stream_level");
@@ -113,8 +145,17 @@ TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
   for (int32_t l = 0; l < 2; ++l) image->streamParts[l].width = static_cast<uint16_t>(64 << l);
   level.addAsset(ASSET_TYPE_IMAGE, image);
   level.addAsset(ASSET_TYPE_MATERIAL, level.makeMaterial("mtl/level", nullptr, {image}));
+  GfxImage* required = level.makeImage("img/required", {5, 6, 7, 8});
+  required->streamKind = 1;
+  required->streamParts[0].width = 32;
+  required->streamParts[0].height = 32;
+  required->streamParts[0].sizeAndLevels = (1u << 26) | static_cast<uint32_t>(requiredBytes.size());
+  level.addAsset(ASSET_TYPE_IMAGE, required);
+  level.addAsset(ASSET_TYPE_MATERIAL, level.makeMaterial("mtl/required", nullptr, {required}));
   const std::vector<XStreamRecord> records = {
-      {0, 1, 0, 0x0, 0x1000}, {0, 1, 0, 0x1000, 0x3000}, {0, 95, 0, 0, 0}, {0, 95, 0, 0, 0}};
+      {0, 1, 0, 0x0, 0x1000},   {0, 1, 0, 0x1000, 0x3000}, {0, 95, 0, 0, 0}, {0, 95, 0, 0, 0},
+      {0, 1, 0, requiredAt.offset, requiredAt.offset + requiredAt.length},
+      {0, 95, 0, 0, 0},         {0, 95, 0, 0, 0},          {0, 95, 0, 0, 0}};
   writeZone(level, install.path() / "zone" / "stream_level.ff", records);
   FFZone language("eng_stream_level");
   fs::create_directories(install.path() / "zone" / "english");
@@ -149,6 +190,25 @@ TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
   EXPECT_TRUE(DB_IsMaterialStreamPending(material));
   EXPECT_FALSE(DB_StreamBitTest(t->required, DB_ImagePartSlot(index, 0)));
   EXPECT_TRUE(DB_StreamBitTest(t->required, DB_ImagePartSlot(index, 2)));
+
+  // The database thread read the required part while the set loaded,
+  // into the image's stream buffer, and left the stream lock, its section
+  // and the pause counter free.
+  const GfxImage* requiredImage =
+      static_cast<const GfxImage*>(DB_FindAssetHeader(ASSET_TYPE_IMAGE, "img/required", false).data);
+  ASSERT_NE(requiredImage, nullptr);
+  const uint32_t requiredIndex = DB_GetImageIndex(requiredImage);
+  EXPECT_TRUE(DB_StreamBitTest(t->required, DB_ImagePartSlot(requiredIndex, 0)));
+  EXPECT_TRUE(DB_StreamBitTest(t->resident, DB_ImagePartSlot(requiredIndex, 0)));
+  const void* buffer = nullptr;
+  uint32_t bufferSize = 0;
+  ASSERT_TRUE(R_StandInGetImageStreamBuffer(requiredImage, &buffer, &bufferSize));
+  ASSERT_EQ(bufferSize, requiredBytes.size());
+  EXPECT_EQ(std::memcmp(buffer, requiredBytes.data(), bufferSize), 0);
+  EXPECT_EQ(DB_StreamRequiredBytesMissing(), 0u);
+  EXPECT_EQ(DB_StreamGetPauseCount(), 0);
+  EXPECT_TRUE(DB_StreamTryLock());
+  DB_StreamUnlock();
 
   // After the zone the database thread copied the sound's data in.
   EXPECT_EQ(sound->packIndex, 0);
