@@ -187,11 +187,8 @@ bool DB_StreamOwnsLock() { return t_lockDepth > 0; }
 
 std::atomic<uint32_t>* DB_StreamLockForWorker() {
   if (t_lockDepth > 0) return nullptr;
-  for (;;) {
-    uint32_t free = 0;
-    if (g_lockFlag.compare_exchange_strong(free, 1)) return &g_lockFlag;
-    Sys_Sleep(1);
-  }
+  uint32_t free = 0;
+  return g_lockFlag.compare_exchange_strong(free, 1) ? &g_lockFlag : nullptr;
 }
 
 int32_t DB_StreamEnterCriticalSection() {

@@ -38,8 +38,8 @@ void DB_StreamUnlock();
 bool DB_StreamTryLock();
 bool DB_StreamOwnsLock();
 // The lock's flag as a queued tabulation carries it (it clears it when it
-// ends): taken for the worker, without a depth on this thread. Null when
-// this thread already holds the lock.
+// ends): taken for the worker without waiting and without a depth on this
+// thread. Null when this thread already holds the lock or another one does.
 std::atomic<uint32_t>* DB_StreamLockForWorker();
 
 // The stream critical section. Entering first lets the render device go and

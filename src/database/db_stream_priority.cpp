@@ -192,6 +192,10 @@ void DB_StreamApplyMaterialLinks() {
 
 void DB_StreamBeginTabulation() {
   if (!databaseIdle() || !R_IsWorldSetUp()) return;
+  // While the database thread quantises (or seeds after a load) the frame
+  // goes without a tabulation rather than wait for it.
+  std::atomic<uint32_t>* lockFlag = nullptr;
+  if (!DB_StreamOwnsLock() && !(lockFlag = DB_StreamLockForWorker())) return;
   g_tab.request = {};
   g_tab.request.frameMsec = static_cast<uint32_t>(std::max(Stream_GetFrameMsec(), 0));
   g_tab.request.reset = g_tab.reset;
@@ -199,7 +203,7 @@ void DB_StreamBeginTabulation() {
   g_tab.noLowPriority = false;
   DB_StreamMarkPlayerWeaponModels();
   DB_StreamApplyMaterialLinks();
-  g_tab.request.lockFlag = DB_StreamLockForWorker();
+  g_tab.request.lockFlag = lockFlag;
   R_AddWorkerCmd(WRKCMD_STREAM_TABULATION, &g_tab.request);
   g_tab.pending = true;
 }

@@ -43,22 +43,29 @@ TEST(StreamLock, AQueuedTabulationHoldsTheLockUntilItsWorkerClearsTheFlag) {
   std::atomic<uint32_t>* flag = DB_StreamLockForWorker();
   ASSERT_NE(flag, nullptr);
   std::atomic<bool> tookIt{false};
-  std::thread database([&tookIt] {
-    EXPECT_FALSE(DB_StreamTryLock());
+  std::atomic<bool> tried{false};
+  std::thread database([&] {
+    const bool early = DB_StreamTryLock();
+    EXPECT_FALSE(early);
+    if (early) DB_StreamUnlock();
+    tried.store(true);
     DB_StreamLock();  // waits for the worker
     tookIt.store(true);
     DB_StreamUnlock();
   });
-  std::thread worker([flag] {
+  std::thread worker([&] {
+    while (!tried.load()) std::this_thread::yield();
     // The tabulation ends: the request's flag is cleared.
     flag->store(0);
   });
   worker.join();
   database.join();
   EXPECT_TRUE(tookIt.load());
-  // A thread that holds the lock itself hands no flag to a worker.
+  // A thread that holds the lock itself hands no flag to a worker, nor
+  // does one while another thread holds it (the frame does not wait).
   DB_StreamLock();
   EXPECT_EQ(DB_StreamLockForWorker(), nullptr);
+  std::thread([] { EXPECT_EQ(DB_StreamLockForWorker(), nullptr); }).join();
   DB_StreamUnlock();
 }
 

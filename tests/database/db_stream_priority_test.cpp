@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <utility>
@@ -340,6 +341,29 @@ TEST_F(StreamWorld, BrushModelsAndGlassFoldTheirAccumulatorsAndReachTheirMateria
   // Intact 100 x 0.5; shattered 100 x 96 / 48 (the divisor's default).
   EXPECT_FLOAT_EQ(t->materialState[MATERIAL].texelValue, 50.0f);
   EXPECT_FLOAT_EQ(t->materialState[LINKED].texelValue, 200.0f);
+}
+
+TEST_F(StreamWorld, AFrameWhileTheLockIsHeldElsewhereGoesWithoutATabulation) {
+  const float view[] = {0, 0, 0};
+  DB_StreamSetViewPosition(0, view);
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread database([&] {
+    DB_StreamLock();
+    held.store(true);
+    while (!release.load()) std::this_thread::yield();
+    DB_StreamUnlock();
+  });
+  while (!held.load()) std::this_thread::yield();
+  DB_StreamBeginTabulation();
+  EXPECT_FALSE(DB_StreamIsTabulationPending());
+  EXPECT_TRUE(g_world.queries.empty());
+  release.store(true);
+  database.join();
+  DB_StreamBeginTabulation();
+  EXPECT_TRUE(DB_StreamIsTabulationPending());
+  EXPECT_EQ(g_world.queries.size(), 1u);
+  DB_StreamFinishTabulation(0);
 }
 
 TEST_F(StreamWorld, ThePlayersWeaponAndHeldModelsAreForced) {
