@@ -238,6 +238,10 @@ struct StreamMemory {
   std::unordered_map<const GfxImage*, AttachedBuffer> attached;
   std::unordered_map<void*, uint32_t> allocations;  // every buffer handed out
   std::vector<const GfxImage*> queuedUpdates;
+  // Buffers still attached when the process ends go with the table.
+  ~StreamMemory() {
+    for (auto& [buffer, size] : allocations) std::free(buffer);
+  }
 };
 StreamMemory g_streamMemory;
 
