@@ -16,8 +16,6 @@ constexpr uint32_t POF_HOLDS_BALL = 0x4;
 // pointer}.
 constexpr uint32_t ATTACHMENT_PAIR_SIZE = 24;
 
-bool keysEqual(const AmmoKey& a, const AmmoKey& b) { return a.index == b.index && a.alt == b.alt; }
-
 const WeaponAttachment* altAttachment(uint32_t weapon) {
   return BG_GetWeaponIndex(weapon) ? BG_GetAttachmentOfType(weapon, ATTACHMENT_TYPE_ALT_MODE) : nullptr;
 }
@@ -34,14 +32,6 @@ const uint32_t* adsSettings(uint32_t weapon, bool useAlt) {
   for (int32_t i = 0; i < count; ++i)
     if (attachments[i]->adsSettings) return attachments[i]->adsSettings;
   return nullptr;
-}
-
-AmmoKey keyAt(uint32_t weapon, bool useAlt, uint32_t field) {
-  const WeaponDef* def = BG_GetWeaponDef(weapon, useAlt);
-  AmmoKey key{};
-  key.index = BG_ReadWeaponDefRaw<uint32_t>(def, field);
-  key.alt = BG_ReadWeaponDefRaw<uint8_t>(def, field + 4);
-  return key;
 }
 
 }  // namespace
@@ -276,8 +266,6 @@ void BG_GetWeaponHeatSettings(uint32_t weapon, bool useAlt, float* outSettings) 
   outSettings[3] = BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_OVERHEAT_PENALTY);
 }
 
-AmmoKey BG_GetAmmoIndexForWeapon(uint32_t weapon, bool useAlt) { return keyAt(weapon, useAlt, WEAPON_FIELD_AMMO_INDEX); }
-AmmoKey BG_GetClipIndexForWeapon(uint32_t weapon, bool useAlt) { return keyAt(weapon, useAlt, WEAPON_FIELD_CLIP_INDEX); }
 
 // ----- projectiles -----
 
@@ -371,12 +359,4 @@ bool BG_IsVentingHeat(const PlayerState* ps) { return (ps->weaponFlags & WF_VENT
 bool BG_PlayerAdsUsesViewMode(const PlayerState* ps) {
   return ps->adsFraction > 0.0f &&
          BG_GetWeaponAdsViewMode(BG_GetPlayerCurrentWeapon(ps), BG_IsAltWeaponActive(ps)) != 0;
-}
-
-bool BG_IsHandClipEmpty(const PlayerState* ps, int32_t hand) {
-  const AmmoKey key = BG_GetClipIndexForWeapon(BG_GetPlayerCurrentWeapon(ps), BG_IsAltWeaponActive(ps));
-  if (key.index == 0 && key.alt == 0) return true;  // the free-entry key names no clip
-  for (const ClipEntry& clip : ps->clips)
-    if (keysEqual(clip.key, key)) return clip.count[hand] <= 0;
-  return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "bgame/bg_ammo.h"  // the ammunition keys and clip queries
 #include "bgame/bg_player_state.h"
 
 struct WeaponAttachment;
@@ -66,8 +67,6 @@ int32_t BG_GetFuseTime(uint32_t weapon, bool useAlt, bool noClient);
 bool BG_WeaponHasHeat(uint32_t weapon, bool useAlt);
 // heatRate, coolRate, ventCoolRate, overheatPenalty.
 void BG_GetWeaponHeatSettings(uint32_t weapon, bool useAlt, float* outSettings);
-AmmoKey BG_GetAmmoIndexForWeapon(uint32_t weapon, bool useAlt);
-AmmoKey BG_GetClipIndexForWeapon(uint32_t weapon, bool useAlt);
 
 // ----- projectiles -----
 // The underbarrel rule: a weapon carrying a type-1 attachment always reads
@@ -105,6 +104,4 @@ bool BG_IsWeaponOverheated(const PlayerState* ps);
 bool BG_IsVentingHeat(const PlayerState* ps);
 // Aiming (adsFraction above 0) with a weapon whose adsViewMode is nonzero.
 bool BG_PlayerAdsUsesViewMode(const PlayerState* ps);
-// The current weapon's clip (alternate mode as active) holds no rounds for
-// the hand.
-bool BG_IsHandClipEmpty(const PlayerState* ps, int32_t hand);
+

@@ -1,4 +1,5 @@
 // The server game's start and its level time.
+#include "bgame/bg_ammo.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_mantle.h"
 #include "bgame/bg_pmove.h"
@@ -6,6 +7,7 @@
 #include "core/com_weapondefs.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
+#include "game/g_entity.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
 #include "vehicle/veh_dvars.h"
@@ -16,6 +18,12 @@ struct LevelState {
   int32_t time;
 };
 LevelState level;
+
+// A player given a shield-type weapon: its client keeps the shield value.
+void setClientShieldValue(int32_t clientNum, int32_t value) {
+  GameEntity* ent = G_GetEntity(static_cast<uint32_t>(clientNum));
+  if (ent && ent->client) ent->client->shieldWeaponGiven = value;
+}
 
 }  // namespace
 
@@ -32,6 +40,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   level.time = levelTime;
   // The level's shared movement tables live on the hunk until the map ends.
   Mantle_CreateAnims(Hunk_AllocLow);
+  BG_SetShieldValueSink(setClientShieldValue);
   // The weapon table starts over only while no weapon is registered (a
   // restart keeps the registered ones); the server game then owns it, so
   // its shutdown clears it.
@@ -45,6 +54,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
 
 void G_ShutdownGame(int32_t) {
   Mantle_ClearAnims();
+  BG_SetShieldValueSink(nullptr);
   Com_ClearWeaponDefOwner(WEAPON_DEF_OWNER_SERVER);
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bgame/bg_ammo.h"
 #include "bgame/bg_weapons.h"
 #include "core/com_weapondefs.h"
 #include "core/common/test_env.h"
@@ -104,6 +105,18 @@ TEST(WeaponStartup, TheGameResetsTheTableAndTheDatabaseRelinksIt) {
   EXPECT_EQ(rifle, 2u);
   EXPECT_EQ(BG_GetWeaponType(ak, false), WEAPTYPE_BULLET);
   EXPECT_EQ(BG_GetAltWeapon(rifle), 0u) << "a plain weapon links its alternate at the next relink";
+  // The game records shield values from now on; a given weapon's clip is
+  // keyed by its value, so the movement code sees its rounds.
+  EXPECT_NE(BG_GetShieldValueSink(), nullptr);
+  {
+    PlayerState ps{};
+    ASSERT_TRUE(BG_AddWeaponToFirstFreeSlot(&ps, ak));
+    ps.weapon = ak;
+    EXPECT_TRUE(BG_IsHandClipEmpty(&ps, 0));
+    BG_SetClipAmmoForWeapon(&ps, ak, false, 3, 0);
+    EXPECT_FALSE(BG_IsHandClipEmpty(&ps, 0));
+    EXPECT_EQ(BG_GetTotalAmmo(&ps, ak, false), 3);
+  }
 
   // A zone with the alternate weapon: the load's end relinks the table.
   const XZoneInfo extra{"weapon_extra", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
@@ -114,6 +127,7 @@ TEST(WeaponStartup, TheGameResetsTheTableAndTheDatabaseRelinksIt) {
   Com_ShutdownGame("EXE_SHUTDOWN");
   EXPECT_EQ(BG_GetNumWeapons(), 1u);
   EXPECT_EQ(Com_GetWeaponDefOwner(), 0);
+  EXPECT_EQ(BG_GetShieldValueSink(), nullptr);
   ShimClock_UninstallVirtual();
 }
 

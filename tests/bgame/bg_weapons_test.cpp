@@ -42,9 +42,9 @@ TEST_F(WeaponTable, ASecondRegistrationAnswersTheFirstIndex) {
   EXPECT_EQ(BG_GetNumWeapons(), 3u);
   EXPECT_EQ(BG_FindWeaponIndexForName("Pistol"), 2u);
   EXPECT_EQ(BG_FindWeaponIndexForName(nullptr), 0u);
-  // The ammo key is the weapon's own; a plain weapon's clip key stays {0, 0}.
+  // The ammo key is the weapon's own; a plain weapon's clip key is its whole value.
   EXPECT_EQ(BG_GetAmmoIndexForWeapon(ak, false).index, ak);
-  EXPECT_EQ(BG_GetClipIndexForWeapon(ak, false).index, 0u);
+  EXPECT_EQ(BG_GetClipIndexForWeapon(ak, false).index, ak);
 }
 
 TEST_F(WeaponTable, AnAlternateModeIsLinkedWhenItsWeaponRegisters) {

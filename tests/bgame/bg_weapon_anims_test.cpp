@@ -1,0 +1,184 @@
+// Weapon durations with their attachment overrides, the burst ramp, the anim
+// value mapping and the anim tables of a weapon.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bgame/bg_ammo.h"
+#include "bgame/bg_dvars.h"
+#include "bgame/bg_weapon_anims.h"
+#include "bgame/bg_weapons.h"
+#include "core/dvars/dvar.h"
+#include "weapon_test_env.h"
+
+namespace {
+
+constexpr uint32_t FIELD_RELOAD_TIME = 1676;  // anim 24
+constexpr uint32_t FIELD_RAISE_TIME = 1736;   // anim 36
+constexpr uint32_t FIELD_FIRE_TIME = 1640;
+constexpr uint32_t FIELD_BURST_FIRE_TIME = 3396;
+constexpr uint32_t FIELD_BURST_RAMP_MODE = 3404;
+constexpr uint32_t FIELD_ANIMS = 104;
+constexpr uint32_t FIELD_ANIM_OVERRIDES = 112;
+constexpr uint32_t FIELD_ANIM_OVERRIDE_COUNT = 1317;
+
+WeaponAnimOverride record(uint8_t kind, uint8_t a1, uint8_t a2, uint8_t anim, int32_t time, int32_t altTime = 0) {
+  WeaponAnimOverride r{};
+  r.kind = kind;
+  r.attachment1 = a1;
+  r.attachment2 = a2;
+  r.animIndex = anim;
+  r.time = time;
+  r.altTime = altTime;
+  return r;
+}
+
+class WeaponAnims : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    BG_RegisterDvars();
+    std::memset(&ps_, 0, sizeof(ps_));
+    grip_ = add(attachment("grip", 0));
+    scope_ = add(attachment("scope", 0));
+    akimbo_ = add(attachment("akimbo", 0));
+  }
+  uint32_t registerWeapon(WeaponDefBuilder& builder) {
+    const WeaponDef* def = add(builder);
+    return BG_RegisterWeapon(BG_GetWeaponDefName(def), nullptr);
+  }
+  uint32_t with(uint32_t index, std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& n : names) list += " " + n;
+    const int32_t combo = BG_GetAttachmentCombination(list.c_str(), 0, nullptr);
+    EXPECT_GE(combo, 1) << list;
+    return BG_MakeWeapon(index, 0, 0, static_cast<uint32_t>(combo));
+  }
+  // A gun listing grip (1), scope (2) and akimbo (3) with the records.
+  uint32_t gun(std::vector<WeaponAnimOverride> records) {
+    records_ = std::move(records);
+    WeaponDefBuilder& b = weapon("gun").fullAuto().attachments({grip_, scope_, akimbo_});
+    b.set<int32_t>(FIELD_RELOAD_TIME, 2000).set<int32_t>(FIELD_RAISE_TIME, 500);
+    b.set<const WeaponAnimOverride*>(FIELD_ANIM_OVERRIDES, records_.data());
+    b.set<uint8_t>(FIELD_ANIM_OVERRIDE_COUNT, static_cast<uint8_t>(records_.size()));
+    return registerWeapon(b);
+  }
+  PlayerState ps_;
+  const WeaponAttachment* grip_ = nullptr;
+  const WeaponAttachment* scope_ = nullptr;
+  const WeaponAttachment* akimbo_ = nullptr;
+  std::vector<WeaponAnimOverride> records_;
+};
+
+TEST_F(WeaponAnims, AttachmentRecordsOverrideDurationsByHowManyAttachmentsTheyMatch) {
+  const uint32_t g = gun({record(0, 1, 0, 24, 1500), record(0, 1, 2, 24, 1200), record(0, 2, 0, 24, 1800),
+                          record(1, 1, 2, 24, 900), record(0, 2, 0, 36, 0), record(0, 3, 0, 24, 2500, 2600)});
+  const struct {
+    const char* what;
+    std::vector<std::string> attachments;
+    int32_t reload;
+  } cases[] = {
+      {"no attachments keep the stored duration", {}, 2000},
+      {"one matched attachment", {"grip"}, 1500},
+      {"two attachments beat one; the left-hand record is skipped", {"grip", "scope"}, 1200},
+      {"akimbo ignores records that do not name it", {"akimbo", "grip", "scope"}, 2500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t w = c.attachments.empty() ? g : with(g, c.attachments);
+    EXPECT_EQ(BG_GetReloadTime(w, false, false), c.reload);
+  }
+  // A record with time 0 leaves the stored duration.
+  EXPECT_EQ(BG_GetAnimTime36(with(g, {"scope"}), false, false), 500);
+  EXPECT_EQ(BG_GetAnimTimeOverride(with(g, {"akimbo"}), true, 2000, 24), 2600);
+}
+
+TEST_F(WeaponAnims, TheBurstRampReachesTheFireTimeAndNeverGoesBelowFiftyMs) {
+  const uint32_t g = registerWeapon(weapon("ramp")
+                                        .burst3()
+                                        .set<int32_t>(WEAPON_FIELD_BURST_COUNT, 4)
+                                        .set<int32_t>(FIELD_FIRE_TIME, 100)
+                                        .set<float>(FIELD_BURST_FIRE_TIME, 0.02f)
+                                        .set<int32_t>(FIELD_BURST_RAMP_MODE, 1));
+  const struct {
+    int32_t shot;
+    int32_t time;
+  } cases[] = {{0, 50}, {2, 60}, {6, 100}};
+  for (const auto& c : cases) {
+    int32_t time = 0;
+    int32_t delay = -1;
+    BG_GetFireTimes(g, false, false, c.shot, &time, &delay);
+    EXPECT_EQ(time, c.time) << c.shot;
+  }
+  // Total of 6 shots: step 20 * 4*3/2 + 4 * 20 + 2 * 100.
+  EXPECT_EQ(BG_GetBurstFireTime(g, false, false, 6), 120 + 80 + 200);
+  BG_WriteWeaponDefRaw<int32_t>(const_cast<WeaponDef*>(BG_GetWeaponDef(g, false)), FIELD_BURST_RAMP_MODE, 0);
+  EXPECT_EQ(BG_GetBurstFireTime(g, false, false, 6), 4 * 20 + 2 * 100);
+}
+
+TEST_F(WeaponAnims, AnimValuesMapToIndicesByThePlayersState) {
+  const uint32_t g = registerWeapon(weapon("plain").fullAuto());
+  BG_AddWeaponToSlot(&ps_, g, 0);
+  ps_.weapon = g;
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 0, g, false, 0, 0), 2);  // empty clip
+  BG_SetClipAmmoForWeapon(&ps_, g, false, 5, 0);
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 0x800 | 1, g, false, 0, 0), 1);
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 10, g, false, 0, 0), 9);
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 44, g, false, 0, 0), 92);
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 200, g, false, 0, 0), 1);
+  Dvar_SetInt(Dvar_FindVar("player_meleeForceAlternate"), 1);
+  ps_.pmFlags = PMF_PRONE;
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 10, g, false, 0, 0), 18);
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 16, g, false, 0, 0), 22);
+  Dvar_SetInt(Dvar_FindVar("player_meleeForceAlternate"), 0);
+  // The reload: stock and room give 24, the empty case 25, alternating clips 32.
+  BG_SetAmmoForWeapon(&ps_, g, false, 60);
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 20, g, false, 0, 0), 24);
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 21, g, false, 0, 0), 25);
+  BG_SetAlternatingReloadMark(&ps_, g, true);
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 20, g, false, 0, 0), 32);
+}
+
+TEST_F(WeaponAnims, TheAnimListTakesTheWeaponsTablesAndTheBestRecord) {
+  static const XAnim* table[WEAPON_ANIM_COUNT] = {};
+  alignas(8) static uint8_t animA[256] = {};
+  alignas(8) static uint8_t animB[256] = {};
+  const XAnim* a = reinterpret_cast<const XAnim*>(animA);
+  const XAnim* b = reinterpret_cast<const XAnim*>(animB);
+  table[1] = a;
+  table[24] = a;
+  records_ = {record(0, 1, 0, 24, 0)};
+  records_[0].anim = b;
+  WeaponDefBuilder& builder = weapon("listed").fullAuto().attachments({grip_, scope_});
+  builder.set<const XAnim* const*>(FIELD_ANIMS, table);
+  builder.set<const WeaponAnimOverride*>(FIELD_ANIM_OVERRIDES, records_.data());
+  builder.set<uint8_t>(FIELD_ANIM_OVERRIDE_COUNT, 1);
+  const uint32_t g = registerWeapon(builder);
+  const XAnim* right[WEAPON_ANIM_COUNT] = {};
+  const XAnim* rightAlt[WEAPON_ANIM_COUNT] = {};
+  const XAnim* left[WEAPON_ANIM_COUNT] = {};
+  const XAnim* leftAlt[WEAPON_ANIM_COUNT] = {};
+  EXPECT_FALSE(BG_BuildWeaponAnimList(g, false, right, rightAlt, left, leftAlt));
+  EXPECT_EQ(right[24], a);
+  EXPECT_EQ(rightAlt[24], a);
+  EXPECT_TRUE(BG_BuildWeaponAnimList(with(g, {"grip"}), false, right, rightAlt, left, leftAlt));
+  EXPECT_EQ(right[24], b);
+  EXPECT_EQ(right[1], a);
+  EXPECT_TRUE(BG_BuildWeaponAnimList(with(g, {"scope"}), false, right, rightAlt, left, leftAlt));
+  EXPECT_EQ(right[24], a);
+
+  // The player's tables: a missing entry falls back to entry 1.
+  BG_AddWeaponToSlot(&ps_, with(g, {"grip"}), 0);
+  ps_.weapon = with(g, {"grip"});
+  BG_BuildPlayerWeaponAnims(&ps_);
+  EXPECT_TRUE(BG_PlayerHasAnim(&ps_, 24, 0, 0));
+  EXPECT_FALSE(BG_PlayerHasAnim(&ps_, 25, 0, 0));
+  EXPECT_EQ(BG_GetPlayerAnim(&ps_, 0, false, 25), a);
+  EXPECT_EQ(BG_GetPlayerAnim(&ps_, 0, false, 0), nullptr);
+}
+
+}  // namespace
