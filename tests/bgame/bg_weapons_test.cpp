@@ -111,8 +111,8 @@ TEST_F(WeaponTable, SharedAmmoAndClipNamesShareKeys) {
   EXPECT_EQ(BG_GetAmmoIndexForWeapon(m16, false).index, m4);
   EXPECT_EQ(BG_GetClipIndexForWeapon(m16, false).index, m4);
   EXPECT_EQ(BG_GetAmmoIndexForWeapon(famas, false).index, m4);
-  // Clip names compare case-sensitively.
-  EXPECT_EQ(BG_GetClipIndexForWeapon(famas, false).index, 0u);
+  // Clip names compare case-sensitively: famas keeps its clip under its own value.
+  EXPECT_EQ(BG_GetClipIndexForWeapon(famas, false).index, famas);
 }
 
 TEST_F(WeaponTable, AmmoIsSharedByWeaponStem) {
