@@ -246,4 +246,32 @@ TEST_F(Ammo, FireStateBitsFollowTheBurstAndTheClip) {
   EXPECT_EQ(BG_GetCurrentWeaponFireStateBits(&ps_, false), 0u);
 }
 
+TEST_F(Ammo, ASharedCapGroupCountsEachKeyOnceAndItsRoomIsTheCapLeft) {
+  add(weapon("frag").cookGrenade().text(WEAPON_FIELD_SHARED_AMMO_CAP_NAME, "nades").set<int32_t>(
+      WEAPON_FIELD_SHARED_AMMO_CAP, 4).set<int32_t>(WEAPON_FIELD_CLIP_SIZE, 1));
+  add(weapon("sticky").cookGrenade().text(WEAPON_FIELD_SHARED_AMMO_CAP_NAME, "nades").set<int32_t>(
+      WEAPON_FIELD_SHARED_AMMO_CAP, 4).set<int32_t>(WEAPON_FIELD_CLIP_SIZE, 1));
+  add(weapon("knife").cookGrenade().set<uint8_t>(3462, 1).set<int32_t>(WEAPON_FIELD_CLIP_SIZE, 2));
+  const uint32_t frag = BG_RegisterWeapon("frag", nullptr);
+  const uint32_t sticky = BG_RegisterWeapon("sticky", nullptr);
+  const uint32_t knife = BG_RegisterWeapon("knife", nullptr);
+  BG_AddWeaponToSlot(&ps_, frag, 0);
+  BG_AddWeaponToSlot(&ps_, sticky, 1);
+  BG_AddWeaponToSlot(&ps_, knife, 2);
+  BG_SetAmmoForWeapon(&ps_, frag, false, 2);
+  BG_SetAmmoForWeapon(&ps_, sticky, false, 1);
+  EXPECT_EQ(BG_GetStockAmmoForWeapon(&ps_, frag, false), 3);
+  EXPECT_EQ(BG_GetMaxAmmo(&ps_, sticky, false, 0), 4);
+  EXPECT_EQ(BG_GetAmmoRoom(&ps_, frag, false), 1);
+  // The lethal perk adds its extra to the room of the player's lethal.
+  ps_.offhandPrimary = frag;
+  BG_SetPerk(&ps_, 22);
+  EXPECT_EQ(BG_GetAmmoRoom(&ps_, frag, false), 1 + Dvar_FindVar("perk_numExtraLethal")->current.integer);
+  // A clip-only weapon keeps its rounds in the clip: its limit is the clip.
+  BG_SetClipAmmoForWeapon(&ps_, knife, false, 1, 0);
+  EXPECT_EQ(BG_GetMaxAmmo(&ps_, knife, false, 0), 2);
+  EXPECT_EQ(BG_GetStockAmmoForWeapon(&ps_, knife, false), 1);
+  EXPECT_EQ(BG_GetAmmoRoom(&ps_, knife, false), 1);
+}
+
 }  // namespace

@@ -181,4 +181,19 @@ TEST_F(WeaponAnims, TheAnimListTakesTheWeaponsTablesAndTheBestRecord) {
   EXPECT_EQ(BG_GetPlayerAnim(&ps_, 0, false, 0), nullptr);
 }
 
+TEST_F(WeaponAnims, AReloadOverrideIsConsultedOnlyInTheAlternateMode) {
+  static const WeaponReloadOverride reloads[] = {{2, 0, 0, 0}, {1, 700, 800, 900}};
+  const WeaponAttachment* gl = add(attachment("gl", ATTACHMENT_TYPE_ALT_MODE).classOverride(6));
+  WeaponDefBuilder& b = weapon("rifle").fullAuto().attachments({gl, grip_});
+  b.set<int32_t>(1688, 300).set<int32_t>(1692, 400).set<int32_t>(1700, 500).set<int32_t>(1712, 111);
+  b.set<const WeaponReloadOverride*>(136, reloads).set<uint8_t>(1320, 2);
+  const uint32_t rifle = with(registerWeapon(b), {"gl"});
+  EXPECT_EQ(BG_GetReloadAddTime(rifle, false, false, false), 300);
+  EXPECT_EQ(BG_GetReloadAddTime(rifle, true, false, false), 700);
+  EXPECT_EQ(BG_GetReloadTime2(rifle, true, false, false), 800);
+  EXPECT_EQ(BG_GetReloadStartTime(rifle, true, false), 900);
+  EXPECT_EQ(BG_GetReloadStartTime(rifle, false, false), 500);
+  EXPECT_EQ(BG_GetReloadAddTime(rifle, true, false, true), 111);  // the second clip's field first
+}
+
 }  // namespace
