@@ -95,6 +95,24 @@ int32_t BG_GetAkimboAttachmentIndex(uint32_t weapon, const WeaponDef* def) {
   return 0;
 }
 
+bool BG_WeaponHasDualWieldAnims(const WeaponDef* def) {
+  const AnimTable table = defAnims(def, FIELD_DUAL_ANIMS_RIGHT);
+  return table && table[1];
+}
+
+bool BG_WeaponHasAnim107(const PlayerState* ps, uint32_t weapon) {
+  const AnimTable table = defAnims(BG_GetWeaponDef(weapon, BG_IsAltWeaponActive(ps)), FIELD_ANIMS);
+  return table && table[107];
+}
+
+bool BG_BothWeaponsHaveAnim107(const PlayerState* ps, uint32_t flags, uint32_t weaponA, uint32_t weaponB) {
+  constexpr uint32_t MODEL_BIT_TOGGLE = 1u << 17;
+  if (((flags ^ ps->weaponFlags) & MODEL_BIT_TOGGLE) && ((weaponA ^ weaponB) & ~WEAPON_MODEL_BIT) == 0 &&
+      weaponA != weaponB)
+    return true;
+  return BG_WeaponHasAnim107(ps, weaponA) && BG_WeaponHasAnim107(ps, weaponB);
+}
+
 int32_t BG_GetAnimTimeOverride(uint32_t weapon, bool useAlt, int32_t baseTime, int32_t animIndex) {
   int32_t ids[MAX_WEAPON_ATTACHMENTS];
   const int32_t idCount = BG_GetWeaponAttachmentIndices(weapon, ids);

@@ -45,6 +45,14 @@ struct WeaponReloadOverride {
 static_assert(sizeof(WeaponReloadOverride) == 16);
 
 int32_t BG_GetAkimboAttachmentIndex(uint32_t weapon, const WeaponDef* def);
+// The definition has a right-hand dual-wield table with an idle entry.
+bool BG_WeaponHasDualWieldAnims(const WeaponDef* def);
+// Entry 107 (offhand switched while held) of the definition the player's
+// alternate mode resolves.
+bool BG_WeaponHasAnim107(const PlayerState* ps, uint32_t weapon);
+// True when the flags' model-bit toggle differs from the player's and the
+// weapons differ only in the model bit; else whether both have entry 107.
+bool BG_BothWeaponsHaveAnim107(const PlayerState* ps, uint32_t flags, uint32_t weaponA, uint32_t weaponB);
 // The duration of the best-matching override record for the anim index, or
 // baseTime.
 int32_t BG_GetAnimTimeOverride(uint32_t weapon, bool useAlt, int32_t baseTime, int32_t animIndex);

@@ -179,6 +179,13 @@ TEST_F(WeaponAnims, TheAnimListTakesTheWeaponsTablesAndTheBestRecord) {
   EXPECT_FALSE(BG_PlayerHasAnim(&ps_, 25, 0, 0));
   EXPECT_EQ(BG_GetPlayerAnim(&ps_, 0, false, 25), a);
   EXPECT_EQ(BG_GetPlayerAnim(&ps_, 0, false, 0), nullptr);
+
+  // Entry 107: this weapon lacks it, but a model-bit switch of the same
+  // weapon counts while the toggle differs.
+  EXPECT_FALSE(BG_WeaponHasAnim107(&ps_, g));
+  EXPECT_FALSE(BG_BothWeaponsHaveAnim107(&ps_, 0, g, g | WEAPON_MODEL_BIT));
+  EXPECT_TRUE(BG_BothWeaponsHaveAnim107(&ps_, 1u << 17, g, g | WEAPON_MODEL_BIT));
+  EXPECT_FALSE(BG_WeaponHasDualWieldAnims(BG_GetWeaponDef(g, false)));
 }
 
 TEST_F(WeaponAnims, AReloadOverrideIsConsultedOnlyInTheAlternateMode) {
