@@ -7,9 +7,11 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/commands/cmd.h"
 #include "core/common/test_env.h"
@@ -206,9 +208,14 @@ TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
   ASSERT_EQ(bufferSize, requiredBytes.size());
   EXPECT_EQ(std::memcmp(buffer, requiredBytes.data(), bufferSize), 0);
   EXPECT_EQ(DB_StreamRequiredBytesMissing(), 0u);
+  // The set is handed back before the database thread seeds the level's
+  // first priorities under the lock, so the lock comes free shortly after.
+  bool locked = false;
+  for (int i = 0; i < 5000 && !(locked = DB_StreamTryLock()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(locked);
+  if (locked) DB_StreamUnlock();
   EXPECT_EQ(DB_StreamGetPauseCount(), 0);
-  EXPECT_TRUE(DB_StreamTryLock());
-  DB_StreamUnlock();
 
   // After the zone the database thread copied the sound's data in.
   EXPECT_EQ(sound->packIndex, 0);
