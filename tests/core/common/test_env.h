@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,8 +54,13 @@ class TestConsoleInput {
 class TestInstallFolder {
  public:
   TestInstallFolder() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("q7_install_" + std::to_string(getpid()) + "_" + std::to_string(counter()++));
+    // A folder no other process has used: process ids come round again
+    // within one test run, and a folder left by a process that died (a
+    // death test, a fatal error) may hold another test's files.
+    std::string pattern = (std::filesystem::temp_directory_path() / "q7_install_XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+      throw std::filesystem::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
+    dir_ = pattern;
     std::filesystem::create_directories(dir_ / "main");
     std::ofstream(dir_ / "main" / "fileSysCheck.cfg") << "// test install\n";
 #ifdef Q7_CONTENT_DIR
@@ -74,9 +81,5 @@ class TestInstallFolder {
   const std::filesystem::path& path() const { return dir_; }
 
  private:
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
   std::filesystem::path dir_, old_;
 };
