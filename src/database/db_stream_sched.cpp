@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "database/db_asset_types.h"
+#include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "database/records/db_records.h"
 #include "renderer/r_public.h"
@@ -79,9 +80,13 @@ void DB_StreamResetPriorities() {
 }
 
 void DB_StreamReset() {
+  // The database thread may still be seeding the last set's priorities
+  // under the stream lock after it handed the set back.
+  DB_StreamLock();
   DB_StreamResetPriorities();
   DB_StreamSetResetFlag(true);
   g_sched.urgentFailed = false;
+  DB_StreamUnlock();
 }
 
 void DB_StreamInit() {
