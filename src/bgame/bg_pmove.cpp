@@ -14,6 +14,7 @@
 #include "bgame/bg_mantle.h"
 #include "bgame/bg_perks.h"
 #include "bgame/bg_pmove_stages.h"
+#include "bgame/bg_weapon_states.h"
 #include "bgame/bg_random.h"
 #include "bgame/bg_slide.h"
 #include "bgame/bg_weapons.h"
@@ -34,15 +35,6 @@ constexpr uint32_t INPUT_LOCK_BUTTONS = 0x401B02;
 // pmFlags bits the pmTime countdown clears when the timer runs out: the
 // landing and knockback timers and the jump.
 constexpr uint32_t PM_TIMER_FLAGS = PMF_TIME_LAND | PMF_TIME_KNOCKBACK | PMF_JUMPING;
-// Hand weapon states the frame tests (the weapon state machine's numbers).
-constexpr uint32_t WS_READY = 0;
-constexpr uint32_t WS_DROPPING_ALT = 5;
-constexpr uint32_t WS_FIRING = 6;
-constexpr uint32_t WS_FIRING_SECOND_BUTTON = 7;
-constexpr uint32_t WS_RELOADING = 9;
-constexpr uint32_t WS_RELOAD_END = 13;
-constexpr uint32_t WS_OFFHAND_INIT = 17;
-constexpr uint32_t WS_OFFHAND_SHIELD_DROP = 25;
 
 void zeroMove(UserCmd* cmd) {
   cmd->forwardmove = 0;
@@ -137,7 +129,7 @@ void updateProneHold(Pmove* pm) {
   const bool grew = moveGrew(pm->cmd.forwardmove, pm->oldcmd.forwardmove) ||
                     moveGrew(pm->cmd.rightmove, pm->oldcmd.rightmove);
   if (grew) {
-    if (PM_Weapon_AllowCrawl(pm)) {
+    if (PM_WeaponAllowCrawlStage(pm)) {
       ps->pmFlags &= ~PMF_PRONE_MOVE_BLOCKED;
       PM_ExitAds(ps);
     }
@@ -178,7 +170,7 @@ void linkedMove(Pmove* pm, PmoveLocals* pml, uint32_t savedPmFlags, const int32_
   pmTimeCountdown(ps, pml);
   PM_CheckStance(pm, pml);
   PM_UpdateFootsteps(pm, pml);
-  PM_Weapon(pm, pml);
+  PM_WeaponStage(pm, pml);
   if (ps->pmType == PM_NORMAL_LINKED) {
     PM_CheckDodge(pm, pml);
     if (ps->pmFlags & PMF_SLIDE) Slide_Cancel(ps);
@@ -200,7 +192,7 @@ void turretMove(Pmove* pm, PmoveLocals* pml) {
   PM_CheckStance(pm, pml);
   PM_Weapon_UpdateAdsFraction(pm, pml->msec);
   PM_UpdateFootsteps(pm, pml);
-  PM_ResetWeaponState(ps, pm->handler);
+  PM_ResetWeaponStateStage(ps, pm->handler);
 }
 
 // A walking dead player slows by a fixed amount every slice, however long.
@@ -247,7 +239,7 @@ void normalMove(Pmove* pm, PmoveLocals* pml, uint32_t savedPmFlags, const int32_
     updateAimAndSprint(pm, pml);
     PM_CheckStance(pm, pml);
     Mantle_Move(pm, ps, pml);
-    PM_Weapon(pm, pml);
+    PM_WeaponStage(pm, pml);
     return;
   }
   PM_UpdateProne(pm, pml);
@@ -263,7 +255,7 @@ void normalMove(Pmove* pm, PmoveLocals* pml, uint32_t savedPmFlags, const int32_
   else PM_AirMove(pm, pml);
   PM_GroundTrace(pm, pml);
   PM_UpdateFootsteps(pm, pml);
-  PM_Weapon(pm, pml);
+  PM_WeaponStage(pm, pml);
   PM_FoliageSounds(pm);
   correctVelocity(ps, pml);
 }

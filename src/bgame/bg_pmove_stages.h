@@ -3,8 +3,8 @@
 // angles; ladders, noclip and flying; landing and footsteps; jump; mantle;
 // slide; platforms; the weapon state machine; aiming; dodge. The frame calls
 // them in its fixed order (bg_pmove.cpp); each stage's module implements
-// them. The weapon and aiming stages are not built yet: they do nothing, or
-// answer the value that changes nothing (bg_pmove_standin.cpp).
+// them. The aiming stages are not built yet: they do nothing, or answer the
+// value that changes nothing (bg_pmove_standin.cpp).
 #pragma once
 
 #include <cstdint>
@@ -32,12 +32,14 @@ struct UserCmd;
 // sprintBudget) as they were at the start of the slice.
 inline constexpr int32_t PM_SPRINT_WORD_COUNT = 5;
 
-// The weapon state machine.
-void PM_Weapon(Pmove* pm, PmoveLocals* pml);
+// The weapon state machine, as the frame reaches it: each runs the
+// machine's own function (PM_Weapon, PM_ResetWeaponState,
+// PM_Weapon_AllowCrawl) unless a test put a stage of its own in place.
+void PM_WeaponStage(Pmove* pm, PmoveLocals* pml);
+void PM_ResetWeaponStateStage(PlayerState* ps, uint8_t handler);
+bool PM_WeaponAllowCrawlStage(Pmove* pm);
 // The weapon goes down for a mantle of time ms with its mantle animation.
 void PM_Weapon_StartMantle(PlayerState* ps, int32_t time, uint32_t animation);
-void PM_ResetWeaponState(PlayerState* ps, uint8_t handler);
-bool PM_Weapon_AllowCrawl(Pmove* pm);
 
 // Aiming down the sights and the aim spread.
 void PM_UpdateAimSpreadScale(Pmove* pm, PmoveLocals* pml);

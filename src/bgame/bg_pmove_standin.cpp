@@ -1,6 +1,7 @@
 // Stand-ins of the movement stages whose modules are not built yet: each
 // does nothing (or answers the neutral value) unless a test installed a
-// stage of its own, and can record its call for order tests.
+// stage of its own, and can record its call for order tests. The weapon
+// stages run the weapon state machine in place of the neutral answer.
 #include "bgame/bg_pmove_standin.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
+#include "bgame/bg_weapon_states.h"
 
 namespace {
 
@@ -37,11 +39,19 @@ bool stage(PmoveStage which, Pmove* pm, PmoveLocals* pml, PlayerState* ps, bool 
   return func ? func(which, pm, pml, ps) : neutral;
 }
 
+bool installed(PmoveStage which) { return standIn.funcs[which].load(std::memory_order_acquire) != nullptr; }
+
 PlayerState* playerOf(Pmove* pm) { return pm ? pm->ps : nullptr; }
 
 }  // namespace
 
-void PM_Weapon(Pmove* pm, PmoveLocals* pml) { stage(PMSTAGE_WEAPON, pm, pml, playerOf(pm), false); }
+// The weapon stages record their call like the others and then run the
+// state machine, unless a test installed a stage of its own.
+void PM_WeaponStage(Pmove* pm, PmoveLocals* pml) {
+  const bool own = installed(PMSTAGE_WEAPON);
+  stage(PMSTAGE_WEAPON, pm, pml, playerOf(pm), false);
+  if (!own) PM_Weapon(pm, pml);
+}
 void PM_Weapon_StartMantle(PlayerState* ps, int32_t time, uint32_t animation) {
   {
     std::lock_guard<std::mutex> hold(standIn.lock);
@@ -49,9 +59,15 @@ void PM_Weapon_StartMantle(PlayerState* ps, int32_t time, uint32_t animation) {
   }
   stage(PMSTAGE_WEAPON_START_MANTLE, nullptr, nullptr, ps, false);
 }
-void PM_ResetWeaponState(PlayerState* ps, uint8_t) { stage(PMSTAGE_RESET_WEAPON_STATE, nullptr, nullptr, ps, false); }
-bool PM_Weapon_AllowCrawl(Pmove* pm) {
-  return stage(PMSTAGE_WEAPON_ALLOW_CRAWL, pm, nullptr, playerOf(pm), true);
+void PM_ResetWeaponStateStage(PlayerState* ps, uint8_t handler) {
+  const bool own = installed(PMSTAGE_RESET_WEAPON_STATE);
+  stage(PMSTAGE_RESET_WEAPON_STATE, nullptr, nullptr, ps, false);
+  if (!own) PM_ResetWeaponState(ps, handler);
+}
+bool PM_WeaponAllowCrawlStage(Pmove* pm) {
+  const bool own = installed(PMSTAGE_WEAPON_ALLOW_CRAWL);
+  const bool answer = stage(PMSTAGE_WEAPON_ALLOW_CRAWL, pm, nullptr, playerOf(pm), true);
+  return own ? answer : PM_Weapon_AllowCrawl(pm);
 }
 void PM_UpdateAimSpreadScale(Pmove* pm, PmoveLocals* pml) {
   stage(PMSTAGE_UPDATE_AIM_SPREAD, pm, pml, playerOf(pm), false);
