@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "bgame/bg_ammo.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_mantle.h"
 #include "bgame/bg_mech.h"
 #include "bgame/bg_player.h"
 #include "bgame/bg_pmove_stages.h"
+#include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "bgame_test_env.h"
 #include "cgame/cg_public.h"
@@ -1012,6 +1014,39 @@ TEST_F(SharedMovementTest, ThePlatformHoldsThePlayerOnBothSides) {
     run(UserCmdBuilder().time(1016));
     EXPECT_EQ(ps.groundEntityNum, 40) << "side " << int(side);
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The weapon stage
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class PmoveWeaponTest : public PmoveTest {};
+
+TEST_F(PmoveWeaponTest, TheFramesWeaponStageRunsTheStateMachine) {
+  installCourse();
+  BgTest_SetWeaponIntField(1, 1640, 100);  // fire time
+  BgTest_SetWeaponIntField(1, WEAPON_FIELD_AMMO_PER_SHOT, 1);
+  float spot[3];
+  MovementCourse_Spot(LANE_FLOOR, spot);
+  spot[2] = 0.125f;
+  BgTest_InitPlayer(&ps, spot);
+  ps.weapon = 1;
+  ps.heldWeapons[0] = 1;
+  BG_SetClipAmmoForWeapon(&ps, 1, false, 10, 0);
+  ps.commandTime = 1000;
+  const int32_t before = ps.eventSequence;
+  run(UserCmdBuilder().time(1050).buttons(BUTTON_ATTACK).weapon(1));
+  EXPECT_EQ(ps.weaponHands[0].weaponState, WS_FIRING);
+  EXPECT_EQ(ps.weaponHands[0].weaponTime, 100);
+  EXPECT_EQ(BG_GetClipAmmoForWeapon(&ps, 1, false, 0), 9);
+  bool fired = false;
+  for (int32_t seq = before; seq < ps.eventSequence; ++seq)
+    fired = fired || ps.events[seq & (PS_EVENT_COUNT - 1)].event == EV_FIRE_WEAPON;
+  EXPECT_TRUE(fired);
 }
 
 }  // namespace
