@@ -338,7 +338,7 @@ void PM_Weapon_Fire(Pmove* pm, bool delayExpired, uint32_t weapon, int32_t hand)
     else ps->weaponFlags &= ~WF_DOUBLE_BARREL_SECOND_HELD;
   }
   const uint32_t anim = PM_Weapon_FireAnim(ps, hand);
-  if (!((ps->pmFlags & PMF_MANTLE) && hooks.mantleForbidsFire && hooks.mantleForbidsFire(ps)))
+  if (!((ps->pmFlags & PMF_MANTLE) && hooks.mantleStartBlendPending && hooks.mantleStartBlendPending(ps)))
     PM_Weapon_SetAnim(ps, hand, anim);
   PM_Weapon_AddFireEvent(ps, hand);
   if (BG_IsHandClipEmpty(ps, hand)) {
@@ -450,12 +450,16 @@ int32_t BG_GetMaxChargeTime(const PlayerState* ps, uint32_t weapon, bool useAlt,
 void PM_ClearWeaponCharge(PlayerState* ps) {
   if (ps->chargeTime < 1) return;
   ps->chargeTime = 0;
+  // Only entries that exist are zeroed: clearing makes no clip entries.
+  auto clear = [ps](AmmoKey key) {
+    if (key.index == 0 && key.alt == 0) return;
+    for (ClipEntry& entry : ps->clips)
+      if (BG_AmmoKeysEqual(entry.key, key)) entry.charge[0] = entry.charge[1] = 0;
+  };
   for (uint32_t weapon : ps->heldWeapons) {
     if (BG_GetWeaponIndex(weapon) == 0) continue;
-    for (int32_t hand = 0; hand < WEAPON_HAND_COUNT; ++hand) {
-      BG_SetClipChargeForWeapon(ps, weapon, false, 0, hand);
-      if (BG_WeaponHasAltMode(weapon)) BG_SetClipChargeForWeapon(ps, weapon, true, 0, hand);
-    }
+    clear(BG_GetClipIndexForWeapon(weapon, false));
+    if (BG_WeaponHasAltMode(weapon)) clear(BG_GetClipIndexForWeapon(weapon, true));
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_events.h"
+#include "bgame/bg_mech.h"
 #include "bgame/bg_perks.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_weapon_anims.h"
@@ -377,7 +378,7 @@ bool BG_WeaponAnimInterruptible(const PlayerState* ps, int32_t hand, uint8_t) {
   }
   if (isSwimWeapon(ps) && (h.weaponState == WS_RAISING || h.weaponState == WS_RAISING_ALT)) return true;
   if ((ps->pmFlags & PMF_MANTLE) && !isFiring(h.weaponState)) return true;
-  if ((ps->pmFlags & PMF_MECH) && h.weaponState == WS_OFFHAND_PREPARE && (h.weaponAnim & WEAPON_ANIM_MASK) != 18)
+  if (PM_IsInMechSuit(ps) && h.weaponState == WS_OFFHAND_PREPARE && (h.weaponAnim & WEAPON_ANIM_MASK) != 18)
     return true;
   if (f == 0.0f) return false;
   const int32_t length = stateLength(ps, hand);

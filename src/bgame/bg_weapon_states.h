@@ -155,9 +155,11 @@ struct BgWeaponStateHooks {
   int32_t (*stateLength)(const PlayerState* ps, int32_t hand, uint32_t state);
   // Whether the weapon is the player's swimming weapon. Default: none is.
   bool (*isSwimWeapon)(const PlayerState* ps, uint32_t weapon);
-  // The mantle still forbids firing / the mantle's start blend has not
-  // passed (no fire animation). Default: false.
+  // The mantle still forbids firing. Default: false.
   bool (*mantleForbidsFire)(const PlayerState* ps);
+  // A mantling player's start blend has not passed: a shot plays no fire
+  // animation. Default: false.
+  bool (*mantleStartBlendPending)(const PlayerState* ps);
   // The swimming weapon's lowered idle applies. Default: false.
   bool (*swimLoweredIdle)(const PlayerState* ps);
   // The reload that an empty clip with stock starts. Default: none.

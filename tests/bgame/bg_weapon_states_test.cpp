@@ -321,6 +321,33 @@ TEST_F(WeaponStateTest, AChargeWeaponReleasedBeforeItsStartTimeDoesNotFire) {
   EXPECT_EQ(clip(weapon), 10);
 }
 
+TEST_F(WeaponStateTest, AChargeWeaponReleasedAfterItsStartTimeFiresItsChargedRounds) {
+  static WeaponChargeSettings settings{};
+  settings.startTime = 0.1f;
+  settings.holdTime = 0.5f;
+  settings.interval = 0.1f;
+  settings.levels = 3;
+  AttachmentBuilder& a = attachment("charger", 0);
+  a.get()->chargeSettings = reinterpret_cast<uint32_t*>(&settings);
+  add(a);
+  WeaponDefBuilder& b = weapon_("charged").single();
+  b.attachments({a.get()});
+  b.set<int32_t>(FIRE_TIME, 100).set<int32_t>(WEAPON_FIELD_AMMO_PER_SHOT, 1);
+  const uint32_t weapon = with(registerWeapon(b), {"charger"});
+  equip(weapon, 10, 0);
+  for (int32_t i = 0; i < 8; ++i) EXPECT_TRUE(command(FIRE).events.empty()) << i;
+  EXPECT_EQ(ps_.chargeTime, 400);
+  const int32_t charged = BG_GetClipChargeForHand(&ps_, weapon, false, 0);
+  ASSERT_GT(charged, 1) << "the charge grew in levels";
+  EXPECT_LE(charged, 3);
+  EXPECT_EQ(command(NONE).events, std::vector<uint32_t>{EV_FIRE_WEAPON}) << "the release fires";
+  EXPECT_EQ(clip(weapon), 10 - charged);
+  EXPECT_EQ(BG_GetClipChargeForHand(&ps_, weapon, false, 0), 0);
+  command(NONE);
+  EXPECT_EQ(ps_.chargeTime, 0) << "the pull is over: the charge is cleared";
+  for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(command(NONE).events.empty()) << "one shot per charge";
+}
+
 // ---------------------------------------------------------------------------
 // Timers, the finish table and the interruptible rule
 // ---------------------------------------------------------------------------
