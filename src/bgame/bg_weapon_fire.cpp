@@ -196,9 +196,9 @@ bool PM_Weapon_ShouldFire(Pmove* pm, bool delayExpired, int32_t hand, bool endFi
 bool PM_Weapon_FireDecision(Pmove* pm, PmoveLocals*, bool delayExpired, int32_t hand) {
   PlayerState* ps = pm->ps;
   const uint32_t weapon = current(ps);
-  ps->weaponFlags &= ~WF_DOUBLE_BARREL_BOTH;
+  ps->weaponFlags &= ~WF_KICK_PITCH_BOOST;
   if (BG_IsDoubleBarrelWeapon(ps, weapon) && (pm->cmd.buttons & BUTTON_SECOND_FIRE)) {
-    if ((pm->cmd.buttons & BUTTON_ATTACK) && clipCount(ps, weapon, 0) > 1) ps->weaponFlags |= WF_DOUBLE_BARREL_BOTH;
+    if ((pm->cmd.buttons & BUTTON_ATTACK) && clipCount(ps, weapon, 0) > 1) ps->weaponFlags |= WF_KICK_PITCH_BOOST;
     PM_Weapon_Fire(pm, delayExpired, weapon, 0);
   }
   if (!PM_Weapon_ShouldFire(pm, delayExpired, hand, true, true)) return false;
@@ -264,7 +264,7 @@ void PM_Weapon_StartFiring(PlayerState* ps, bool delayExpired, uint32_t weapon, 
     ps->weaponHands[1].weaponTime = 0;
   }
   h.weaponState = (ps->weaponFlags & WF_SECOND_BUTTON_SHOT) ? WS_FIRING_SECOND_BUTTON : WS_FIRING;
-  if (ps->pmFlags & PMF_PRONE) ps->pmFlags |= PMF_PRONE_FIRED;
+  if (ps->pmFlags & PMF_PRONE) ps->pmFlags |= PMF_PRONE_MOVE_BLOCKED;
   if (BG_GetWeaponFireType(weapon, useAlt) != WEAPON_FIRETYPE_FULLAUTO && h.shotCount == 0) h.handFlags &= ~1u;
 }
 

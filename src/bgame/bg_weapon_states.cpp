@@ -389,7 +389,7 @@ bool BG_WeaponAnimInterruptible(const PlayerState* ps, int32_t hand, uint8_t) {
 void PM_Weapon_SetReady(Pmove* pm, int32_t hand) {
   PlayerState* ps = pm->ps;
   ps->weaponFlags &= ~(WF_OFFHAND_IN_USE | WF_OFFHAND_MELEE);
-  ps->pmFlags &= ~PMF_PRONE_FIRED;
+  ps->pmFlags &= ~PMF_PRONE_MOVE_BLOCKED;
   WeaponHandState& h = ps->weaponHands[hand];
   h.weaponTime = h.weaponDelay = 0;
   h.weaponState = WS_READY;
@@ -401,7 +401,7 @@ void PM_Weapon_SetReady(Pmove* pm, int32_t hand) {
 void PM_ResetWeaponState(PlayerState* ps, uint8_t handler) {
   for (int32_t hand = WEAPON_HAND_COUNT - 1; hand >= 0; --hand) {
     ps->weaponFlags &= ~(WF_OFFHAND_IN_USE | WF_OFFHAND_MELEE);
-    ps->pmFlags &= ~PMF_PRONE_FIRED;
+    ps->pmFlags &= ~PMF_PRONE_MOVE_BLOCKED;
     WeaponHandState& h = ps->weaponHands[hand];
     h.weaponTime = h.weaponDelay = 0;
     h.weaponState = WS_READY;

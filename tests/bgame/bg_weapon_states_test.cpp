@@ -211,7 +211,7 @@ TEST_F(WeaponStateTest, ADoubleBarrelWithBothTriggersFiresOneShotOfBothBarrels) 
   const uint32_t weapon = gun(weapon_("db").doubleBarrel(), 100, 2, 0);
   const Trace t = command(FIRE | BUTTON_SECOND_FIRE);
   EXPECT_EQ(t.events, std::vector<uint32_t>{EV_FIRE_WEAPON}) << "one shot; the regular decision is at its limit";
-  EXPECT_NE(ps_.weaponFlags & WF_DOUBLE_BARREL_BOTH, 0u);
+  EXPECT_NE(ps_.weaponFlags & WF_KICK_PITCH_BOOST, 0u);
   EXPECT_NE(ps_.weaponFlags & WF_DOUBLE_BARREL_SECOND_HELD, 0u);
   EXPECT_EQ(ps_.weaponHands[0].shotCount, 1);
   EXPECT_EQ(clip(weapon), 1);
@@ -222,7 +222,7 @@ TEST_F(WeaponStateTest, ADoubleBarrelWithOneBarrelLeftFiresItAlone) {
   const uint32_t weapon = gun(weapon_("db").doubleBarrel(), 100, 1, 0);
   const Trace t = command(FIRE | BUTTON_SECOND_FIRE);
   EXPECT_EQ(t.events, (std::vector<uint32_t>{EV_FIRE_WEAPON, EV_NOAMMO}));
-  EXPECT_EQ(ps_.weaponFlags & WF_DOUBLE_BARREL_BOTH, 0u);
+  EXPECT_EQ(ps_.weaponFlags & WF_KICK_PITCH_BOOST, 0u);
   EXPECT_EQ(clip(weapon), 0);
 }
 
