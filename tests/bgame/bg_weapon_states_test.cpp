@@ -464,6 +464,73 @@ TEST_F(WeaponStateTest, StatesOfOtherModulesFinishThroughTheirHooksOrReturnToRea
   EXPECT_EQ(command(FIRE).events, std::vector<uint32_t>{EV_FIRE_WEAPON});
 }
 
+TEST_F(WeaponStateTest, ADualWieldedWeaponFiresEachHandFromItsCrossedTrigger) {
+  WeaponDefBuilder& b = weapon_("pistols").single();
+  b.set<int32_t>(FIRE_TIME + 300, 100);  // the dual-wield column
+  const uint32_t weapon = gun(b, 100, 6, 0);
+  BG_SetClipAmmoForWeapon(&ps_, weapon, false, 6, 1);
+  ps_.heldWeaponStates[0].dualUse = 1;
+  ps_.dualWieldActive = 1;
+  EXPECT_EQ(command(FIRE).events, std::vector<uint32_t>{EV_FIRE_WEAPON_LEFT}) << "attack is the left hand's";
+  EXPECT_EQ(ps_.weaponHands[1].weaponState, WS_FIRING);
+  EXPECT_EQ(ps_.weaponHands[0].weaponState, WS_READY);
+  command(NONE);
+  command(NONE);
+  EXPECT_EQ(command(BUTTON_SECOND_FIRE).events, std::vector<uint32_t>{EV_FIRE_WEAPON});
+  EXPECT_EQ(clip(weapon, 0), 5);
+  EXPECT_EQ(clip(weapon, 1), 5);
+  // The swap button restores the plain mapping.
+  command(NONE);
+  command(NONE);
+  EXPECT_EQ(command(FIRE | BUTTON_SWAPPED_TRIGGERS).events, std::vector<uint32_t>{EV_FIRE_WEAPON});
+}
+
+TEST_F(WeaponStateTest, AScriptedAnimationPlaysAndOnlyTheServerEndsIt) {
+  gun(weapon_("g").fullAuto(), 100, 10, 0);
+  BgWeaponStateHooks hooks{};
+  hooks.scriptedAnimLength = [](const PlayerState*) { return 100; };
+  BG_SetWeaponStateHooks(&hooks);
+  ps_.scriptedAnimIndex = 3;
+  EXPECT_EQ(describe(command(FIRE)), describe({WS_SCRIPTED_ANIM, 150, 0, 78, {}})) << "its length plus 50 ms";
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(command(FIRE).state, WS_SCRIPTED_ANIM);
+  EXPECT_EQ(command(FIRE).state, WS_READY);
+  EXPECT_EQ(ps_.scriptedAnimIndex, 0);
+
+  // The client's prediction leaves the end to the server.
+  Pmove pm{};
+  pm.ps = &ps_;
+  pm.handler = PMOVE_HANDLER_CLIENT;
+  pm.cmd.weapon = ps_.weapon;
+  PmoveLocals pml{};
+  pml.msec = 200;
+  ps_.scriptedAnimIndex = 3;
+  PM_Weapon(&pm, &pml);
+  ASSERT_EQ(ps_.weaponHands[0].weaponState, WS_SCRIPTED_ANIM);
+  PM_Weapon(&pm, &pml);
+  EXPECT_EQ(ps_.weaponHands[0].weaponState, WS_SCRIPTED_ANIM);
+  EXPECT_EQ(ps_.scriptedAnimIndex, 3);
+}
+
+TEST_F(WeaponStateTest, AHitReactionRequestIsTakenUnlessTheHandIsBusy) {
+  gun(weapon_("g").fullAuto(), 100, 10, 0);
+  static int32_t reactions;
+  reactions = 0;
+  BgWeaponStateHooks hooks{};
+  hooks.steps[WSTEP_HIT_REACT] = [](Pmove*, PmoveLocals*, int32_t) {
+    ++reactions;
+    return false;
+  };
+  BG_SetWeaponStateHooks(&hooks);
+  for (const uint32_t s : {WS_READY, WS_RELOADING, WS_SPRINT_LOOP, WS_OFFHAND_HOLD}) {
+    ps_.weaponHands[0].weaponState = s;
+    ps_.weaponHands[0].weaponTime = 500;
+    ps_.weaponFlags |= WF_HIT_REACT_REQUESTED;
+    command(NONE);
+    EXPECT_EQ(ps_.weaponFlags & WF_HIT_REACT_REQUESTED, 0u) << s;
+  }
+  EXPECT_EQ(reactions, 2) << "ready and sprinting react; reloading and offhand block it";
+}
+
 TEST_F(WeaponStateTest, CrawlingNeedsBothHandsReadyOrFreeOfBusyStates) {
   Pmove pm{};
   pm.ps = &ps_;
