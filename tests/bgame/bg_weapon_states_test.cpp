@@ -200,6 +200,16 @@ TEST_F(WeaponStateTest, FullAutoFiresEveryCommandAndItsShotCounterStopsAt31) {
   EXPECT_EQ(clip(weapon), 60);
 }
 
+TEST_F(WeaponStateTest, LettingGoOfAFullAutoEndsTheFiringWithItsEvent) {
+  gun(weapon_("auto").fullAuto(), 100, 30, 0);
+  expectTraces({
+      {FIRE, {WS_FIRING, 100, 0, 2, {EV_FIRE_WEAPON}}},
+      {NONE, {WS_FIRING, 50, 0, 2, {}}},
+      {NONE, {WS_READY, 0, 0, 0, {EV_FIRE_WEAPON_END}}},
+      {NONE, {WS_READY, 0, 0, 0, {}}},
+  });
+}
+
 TEST_F(WeaponStateTest, FullAutoWithoutTheShotCountFloatCountsNoShots) {
   const uint32_t weapon = gun(weapon_("auto").fullAuto(), 50, 100, 0);
   for (int32_t i = 0; i < 5; ++i) command(FIRE);
