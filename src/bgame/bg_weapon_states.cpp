@@ -291,11 +291,12 @@ bool PM_Weapon_FinishState(Pmove* pm, PmoveLocals* pml, bool delayExpired, int32
       return true;
     case WS_SLIDE_LOOP:
       if (hooks.finish[s]) return hooks.finish[s](pm, pml, delayExpired, hand);
-      if (!(ps->pmFlags & PMF_SLIDE)) return hookFinish(pm, pml, delayExpired, hand, WS_SLIDE_OUT);
+      // Without the slide module there is no slide-out to enter: ready.
+      if (!(ps->pmFlags & PMF_SLIDE)) PM_Weapon_SetReady(pm, hand);
       return true;
     case WS_SLAM_LOOP:
       if (hooks.finish[s]) return hooks.finish[s](pm, pml, delayExpired, hand);
-      if (!(ps->highJumpFlags & 16)) return hookFinish(pm, pml, delayExpired, hand, WS_SLAM_OUT);
+      if (!(ps->highJumpFlags & 16)) PM_Weapon_SetReady(pm, hand);
       return true;
     case WS_SLAM_OUT:
       if ((ps->weaponFlags & WF_OFFHAND_IN_USE) && BG_IsShieldClassNotRiotShieldType(ps->offhandWeapon, altMode(ps))) {

@@ -146,7 +146,8 @@ using WeaponFinishFunc = bool (*)(Pmove* pm, PmoveLocals* pml, bool delayExpired
 struct BgWeaponStateHooks {
   WeaponStepFunc steps[WSTEP_COUNT];
   // Per state; null for a state this module finishes itself or, for the
-  // others, a return to ready.
+  // others, a return to ready. The slide and slam loops (40, 44) take their
+  // hook in place of the whole step, end test included.
   WeaponFinishFunc finish[WS_COUNT];
   // The full length in ms of states whose length other modules know (the
   // melee quick raise, the sprint-out and slide-out, the held offhand);

@@ -469,6 +469,22 @@ TEST_F(WeaponStateTest, StatesOfOtherModulesFinishThroughTheirHooksOrReturnToRea
     command(FIRE);
     EXPECT_EQ(h.weaponState, loop);
   }
+  // The slide and slam loops last as long as the slide or the slam.
+  struct LoopCase {
+    uint32_t state;
+    bool running;
+  };
+  for (const LoopCase c : {LoopCase{WS_SLIDE_LOOP, true}, LoopCase{WS_SLIDE_LOOP, false}, LoopCase{WS_SLAM_LOOP, true},
+                           LoopCase{WS_SLAM_LOOP, false}}) {
+    h.weaponState = c.state;
+    h.weaponTime = 0;
+    ps_.pmFlags = c.running && c.state == WS_SLIDE_LOOP ? PMF_SLIDE : 0;
+    ps_.highJumpFlags = c.running && c.state == WS_SLAM_LOOP ? 16 : 0;
+    command(NONE);
+    EXPECT_EQ(h.weaponState, c.running ? c.state : WS_READY) << c.state << " " << c.running;
+  }
+  ps_.pmFlags = 0;
+  ps_.highJumpFlags = 0;
   h.weaponState = 42;  // names no state: no finish, so the trigger fires
   h.weaponTime = 0;
   EXPECT_EQ(command(FIRE).events, std::vector<uint32_t>{EV_FIRE_WEAPON});
