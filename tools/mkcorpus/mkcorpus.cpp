@@ -979,6 +979,9 @@ void physicsSaves(const fs::path& root) {
     seed(scene, 1, {{entities + 40, 0}});         // cut in the second phase
     seed(scene, 1, {{SLOTS + 600, 0}});           // cut among the slots
   }
+  // A flipped contact link in the box-between-proxies scene: the lists it
+  // made once sent the step's island search round a cycle.
+  seed(2, 0, {{0x3261, 0x06}});
   std::printf("phys_save: %d seeds\n", seeds.count());
 }
 

@@ -27,7 +27,6 @@ constexpr uint16_t MOVES_END = 0xFFFF;
 constexpr int32_t MAX_SAVED_MOVES = 65536;
 // Candidate triangles a restored mesh contact may keep.
 constexpr int32_t MAX_SAVED_MESH_CANDIDATES = 65536;
-constexpr int32_t CONTACT_HEADER_BYTES = 16;
 
 // A load between its phases, and the entity proxies whose fixtures must
 // be back before the second phase is read (their saved kind, 0 for none).
@@ -572,21 +571,57 @@ void readWorldState(MemFile* f) {
     if (i > 0 && savedSlots[i] <= savedSlots[i - 1]) invalidSave();
   }
   const bool allMade = made.size() == count;
+  // The saved links are checked as whole lists before any is taken: each
+  // moving fixture's list visits contacts of that fixture once, its back
+  // links match, and every moving side of every contact is in a list. A
+  // damaged file would otherwise leave lists with cycles that the step's
+  // island search and the world's teardown follow forever.
+  struct Links {
+    uint32_t edge[4];  // next A, previous A, next B, previous B
+  };
+  std::vector<Links> links(count);
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t e[4];
-    for (uint32_t& x : e) x = get<uint32_t>(f);
-    if (!allMade) continue;
-    for (uint32_t& x : e) x = remapEdge(savedSlots, x);
-    qvContact* c = qvIndexPool_Get<qvContact>(contacts, made[i]);
-    const qvBody* a = bodyAt(w, c->bodyA);
-    const qvBody* b = bodyAt(w, c->bodyB);
-    if (a && qvBody_Kind(a) != PHYS_BODY_STATIC) c->nextEdgeA = e[0], c->previousEdgeA = e[1];
-    if (b && qvBody_Kind(b) != PHYS_BODY_STATIC) c->nextEdgeB = e[2], c->previousEdgeB = e[3];
+    for (uint32_t& x : links[i].edge) x = get<uint32_t>(f);
+    if (allMade)
+      for (uint32_t& x : links[i].edge) x = remapEdge(savedSlots, x);
   }
+  std::vector<std::pair<qvFixture*, uint32_t>> heads;
   forEachMovingFixture(w, [&](qvFixture* x) {
     const uint32_t edge = get<uint32_t>(f);
-    if (allMade) x->firstContactEdge = static_cast<int32_t>(remapEdge(savedSlots, edge));
+    heads.emplace_back(x, allMade ? remapEdge(savedSlots, edge) : edge);
   });
+  if (allMade) {
+    const auto moving = [&](const qvContact* c, uint32_t side) {
+      const qvBody* body = bodyAt(w, side ? c->bodyB : c->bodyA);
+      return body && qvBody_Kind(body) != PHYS_BODY_STATIC;
+    };
+    std::vector<uint8_t> listed(count, 0);
+    for (const auto& [x, head] : heads) {
+      uint32_t previous = QV_NO_EDGE;
+      for (uint32_t edge = head; edge != QV_NO_EDGE;) {
+        const uint32_t i = edge >> 1, side = edge & 1u;
+        const qvContact* c = qvIndexPool_Get<qvContact>(contacts, made[i]);
+        if (listed[i] & (1u << side) || !moving(c, side) || fixtureAt(w, qvContact_Fixture(c, side)) != x ||
+            links[i].edge[side * 2 + 1] != previous)
+          invalidSave();
+        listed[i] = static_cast<uint8_t>(listed[i] | (1u << side));
+        previous = edge;
+        edge = links[i].edge[side * 2];
+      }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const qvContact* c = qvIndexPool_Get<qvContact>(contacts, made[i]);
+      for (uint32_t side = 0; side < 2; ++side)
+        if (moving(c, side) && !(listed[i] & (1u << side))) invalidSave();
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      qvContact* c = qvIndexPool_Get<qvContact>(contacts, made[i]);
+      const uint32_t* e = links[i].edge;
+      if (moving(c, 0)) c->nextEdgeA = e[0], c->previousEdgeA = e[1];
+      if (moving(c, 1)) c->nextEdgeB = e[2], c->previousEdgeB = e[3];
+    }
+    for (const auto& [x, head] : heads) x->firstContactEdge = static_cast<int32_t>(head);
+  }
   const uint8_t flag = get<uint8_t>(f);
   if (flag > 1) invalidSave();
   w->flags = static_cast<uint8_t>((w->flags & ~QV_WORLD_NEW_FIXTURES) | flag);

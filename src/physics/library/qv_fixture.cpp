@@ -248,8 +248,17 @@ void qvFixture_DestroyShape(qvWorld* w, qvFixture* f) {
 }
 
 void qvFixture_DestroyContacts(qvWorld* w, qvFixture* f) {
-  while (f->firstContactEdge >= 0)
-    qvContact_Destroy(w, qvContactEdge_Contact(static_cast<uint32_t>(f->firstContactEdge)));
+  while (f->firstContactEdge >= 0) {
+    const int32_t edge = f->firstContactEdge;
+    qvContact_Destroy(w, qvContactEdge_Contact(static_cast<uint32_t>(edge)));
+    // Each pass frees a contact that lists this fixture. A list that does
+    // not shrink names a contact that is gone or belongs to other fixtures,
+    // as a refused restore can leave behind: it ends here rather than spin.
+    if (f->firstContactEdge == edge) {
+      f->firstContactEdge = -1;
+      break;
+    }
+  }
 }
 
 // ---- proxies -------------------------------------------------------------------
