@@ -287,8 +287,8 @@ void parseTexts(const fs::path& root) {
 void presetTables(const fs::path& root) {
   SeedFolder seeds(root, "presets");
   const char* tables[] = {
-      "cpu ghz,sys mb,cpu cores,gpuIsNVIDIA,r_picmip\n0,128,1,0,3\n0,128,1,1,3\n12,4096,4,0,1\n"
-      "\nvidmem,r_picmip\n0,3\n2048,1\n\ngpu,sm_tileResolution\nRadeon,High\n*,Normal\n",
+      ("cpu ghz,sys mb,cpu cores,gpuIsNVIDIA,r_picmip\n0,128,1,0,3\n0,128,1,1,3\n12,4096,4,0,1\n"
+       "\nvidmem,r_picmip\n0,3\n2048,1\n\ngpu,sm_tileResolution\nRadeon,High\n*,Normal\n"),
       "# comment\ncpu ghz,sys mb,cpu cores,gpuIsNVIDIA,com_maxfps\n0,0,0,0,\"60\"\n",
       "vidmem,r_picmip\n99999999999,0\n-1,2\n",
       "gpu,r_picmip\n\"GeForce*\",1\n?adeon,2\n*,3\n",
