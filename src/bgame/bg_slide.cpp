@@ -13,6 +13,7 @@
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
+#include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
@@ -29,13 +30,7 @@ constexpr BgDvarDef SLIDE_DVARS[] = {
 // Action buttons that end a slide's free part: attack, melee, use-reload,
 // ADS and the two offhands.
 constexpr uint32_t SLIDE_ACTION_BUTTONS = 0xC901;
-// Weapon states of the weapon's slide animation (40, 41) and the sprint
-// loop before it (39).
-constexpr uint32_t WS_SPRINT_LOOP = 39;
-constexpr uint32_t WS_SLIDE_START = 40;
-constexpr uint32_t WS_SLIDE_LOOP = 41;
 // The weapon animation of the slide's own pose, toggle bit aside.
-constexpr uint32_t WEAPON_ANIM_TOGGLE = 0x800;
 constexpr uint32_t WEAPON_ANIM_SLIDE = 65;
 // The sprint pose holds with at least this much forward push.
 constexpr int32_t SPRINT_POSE_FORWARD = 106;
@@ -65,7 +60,8 @@ bool newlyPressed(const Pmove* pm, uint32_t button) {
   return (pm->cmd.buttons & button) && !(pm->oldcmd.buttons & button);
 }
 
-bool slideWeaponState(uint32_t state) { return state == WS_SLIDE_START || state == WS_SLIDE_LOOP; }
+// The weapon is in the loop or the ease-out of its slide animation.
+bool slideWeaponState(uint32_t state) { return state == WS_SLIDE_LOOP || state == WS_SLIDE_OUT; }
 
 // The view's forward vector, level and of unit length (zero when the view
 // is straight up or down).
@@ -148,7 +144,7 @@ bool Slide_ShouldStop(const Pmove* pm) {
 bool Slide_KeepsSprintPose(const Pmove* pm) {
   const PlayerState* ps = pm->ps;
   const uint32_t state = ps->weaponHands[0].weaponState;
-  if (state != WS_SPRINT_LOOP && !slideWeaponState(state)) return false;
+  if (state != WS_SLIDE_IN && !slideWeaponState(state)) return false;
   if (pm->cmd.buttons & (SLIDE_ACTION_BUTTONS | BUTTON_SLIDE)) return false;
   if (pm->cmd.forwardmove < SPRINT_POSE_FORWARD) return false;
   return (ps->weaponHands[0].weaponAnim & ~WEAPON_ANIM_TOGGLE) != WEAPON_ANIM_SLIDE;
