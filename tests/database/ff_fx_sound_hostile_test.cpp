@@ -353,31 +353,7 @@ TEST_F(FFFxSoundHostile, RandomFlipsEndInTheEngineErrorOrAUsableZone) {
     DB_InitBlockInflate();
     const std::vector<uint8_t> file = everyFamily(c);
     expectLoads(file, "as written");
-    for (int round = 0; round < 150; ++round) {
-      std::vector<uint8_t> flipped = file;
-      const int flips = 1 + static_cast<int>(rng() % 4);
-      for (int f = 0; f < flips; ++f) {
-        const size_t at = 44 + rng() % (flipped.size() - 44);
-        flipped[at] = static_cast<uint8_t>(flipped[at] ^ (1u << (rng() % 8)));
-      }
-      const FFLoad r = load(flipped, "hostile");
-      EXPECT_FALSE(DB_IsExclusiveHeld());
-      if (r.failed) {
-        ++failures;
-        EXPECT_EQ(DB_GetZoneCount(), 0);
-        continue;
-      }
-      ++loads;
-      const XAssetList* list = DB_GetCurrentAssetList();
-      for (int32_t i = 0; list->assets && i < list->assetCount; ++i) {
-        const XAsset& a = list->assets[i];
-        if (!a.header.data || a.type == ASSET_TYPE_NETCONSTSTRINGS) continue;
-        DBExclusiveScope exclusive;
-        XAssetEntry* e = DB_FindAssetEntry(a.type, DB_GetXAssetHeaderName(a.type, a.header.data));
-        if (e) DB_WalkXAssetEntry(e, XASSET_FLAG_PURGE_MARK, true);
-      }
-      unloadAll();
-    }
+    loadRandomFlips(file, rng, 0, 150, &failures, &loads);
   }
   EXPECT_GT(failures, 0);
   EXPECT_GT(loads, 0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@
 #include "database/db_access.h"
 #include "database/db_entries.h"
 #include "database/db_file.h"
+#include "database/db_load.h"
 #include "database/db_lookup.h"
 #include "database/db_rawfile.h"
+#include "database/db_walk.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
 
@@ -164,6 +167,39 @@ class FFTest : public ::testing::Test {
         Com_ResetErrorState();
       }
       loaded_.pop_back();
+    }
+  }
+
+  // Loads `rounds` copies of `file`, each with one to four random bits
+  // flipped past the file header (so that most flips reach the content).
+  // Each load ends in the engine's error, leaving `zones` zones, or in a zone
+  // whose assets can all be walked; both outcomes are counted.
+  void loadRandomFlips(const std::vector<uint8_t>& file, std::mt19937& rng, int32_t zones, int rounds,
+                       int* failures, int* loads) {
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<uint8_t> flipped = file;
+      const int flips = 1 + static_cast<int>(rng() % 4);
+      for (int f = 0; f < flips; ++f) {
+        const size_t at = 44 + rng() % (flipped.size() - 44);
+        flipped[at] = static_cast<uint8_t>(flipped[at] ^ (1u << (rng() % 8)));
+      }
+      const FFLoad r = load(flipped, "hostile");
+      EXPECT_FALSE(DB_IsExclusiveHeld());
+      if (r.failed) {
+        ++*failures;
+        EXPECT_EQ(DB_GetZoneCount(), zones);
+        continue;
+      }
+      ++*loads;
+      const XAssetList* list = DB_GetCurrentAssetList();
+      for (int32_t i = 0; list->assets && i < list->assetCount; ++i) {
+        const XAsset& a = list->assets[i];
+        if (!a.header.data || a.type == ASSET_TYPE_NETCONSTSTRINGS) continue;
+        DBExclusiveScope exclusive;
+        XAssetEntry* e = DB_FindAssetEntry(a.type, DB_GetXAssetHeaderName(a.type, a.header.data));
+        if (e) DB_WalkXAssetEntry(e, XASSET_FLAG_PURGE_MARK, true);
+      }
+      unloadAll();
     }
   }
 
