@@ -21,6 +21,7 @@
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
+#include "ff_bench_zone.h"
 
 namespace {
 
@@ -153,11 +154,7 @@ void BM_LoadMapZone(benchmark::State& state, FFCompression c) {
   const BenchZone& z = zone(c);
   for (auto _ : state) {
     DB_InitBlockInflate();
-    XZoneFile file{};
-    file.fd = -1;
-    file.memory = z.file.data();
-    file.memoryLength = z.file.size();
-    std::strcpy(file.name, "bench");
+    XZoneFile file = FFBench_MemoryZone(z.file);
     const uint16_t index = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
     state.PauseTiming();
     DB_UnloadZoneFile(index);
