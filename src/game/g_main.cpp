@@ -3,6 +3,7 @@
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_mantle.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_weapon_modules.h"
 #include "bgame/bg_weapons.h"
 #include "core/com_weapondefs.h"
 #include "core/dvars/dvar.h"
@@ -29,6 +30,7 @@ void setClientShieldValue(int32_t clientNum, int32_t value) {
 
 void G_Init() {
   BG_RegisterDvars();
+  BG_InstallWeaponModules();
   VEH_RegisterDvars();
   // Read by name by the shared bullet queries on both sides.
   Dvar_RegisterBool("g_disableBulletPenetration", false, DVAR_NO_CONFIG);

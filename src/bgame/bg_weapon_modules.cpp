@@ -1,0 +1,14 @@
+#include "bgame/bg_weapon_modules.h"
+
+#include "bgame/bg_weapon_states.h"
+
+void BG_FillWeaponModuleHooks(BgWeaponStateHooks* hooks) {
+  *hooks = BgWeaponStateHooks{};
+  // One line per module, each filling only the entries it owns.
+}
+
+void BG_InstallWeaponModules() {
+  BgWeaponStateHooks hooks;
+  BG_FillWeaponModuleHooks(&hooks);
+  BG_SetWeaponStateHooks(&hooks);
+}
