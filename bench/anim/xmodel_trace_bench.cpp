@@ -3,7 +3,8 @@
 // different modes), each posed differently (bones shifted and turned a
 // little about a vertical chain); the segments, in the DObjs' own space,
 // cross the body at random heights and angles. Items are segment-DObj
-// traces.
+// traces. The second run traces the same segments against the bodies'
+// collision surfaces.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,6 +29,34 @@ constexpr int32_t DOBJS = 64;
 constexpr int32_t SEGMENTS = 10000;
 constexpr int32_t BONES = 40;
 
+// The faces of the box lo..hi, each cut into n x n quads, outward.
+std::vector<XModelBuilder::Triangle> subdividedBox(const float* lo, const float* hi, int32_t n) {
+  std::vector<XModelBuilder::Triangle> out;
+  for (const XModelBuilder::Triangle& face : XModelBuilder::boxTriangles(lo, hi)) {
+    // Each box triangle is half of a face: cut it into n^2 triangles.
+    const auto& c = face.corners;
+    auto at = [&](float u, float v, float* p) {
+      for (int i = 0; i < 3; ++i) p[i] = c[0][i] + u * (c[1][i] - c[0][i]) + v * (c[2][i] - c[0][i]);
+    };
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n - i; ++j) {
+        const float u = float(i) / float(n), v = float(j) / float(n), d = 1.0f / float(n);
+        XModelBuilder::Triangle t;
+        at(u, v, t.corners[0]);
+        at(u + d, v, t.corners[1]);
+        at(u, v + d, t.corners[2]);
+        out.push_back(t);
+        if (j < n - i - 1) {
+          at(u + d, v, t.corners[0]);
+          at(u + d, v + d, t.corners[1]);
+          at(u, v + d, t.corners[2]);
+          out.push_back(t);
+        }
+      }
+  }
+  return out;
+}
+
 struct Scene {
   Scene() {
     Sys_InitCriticalSections();
@@ -41,6 +70,22 @@ struct Scene {
       const float offset[3] = {0, 0, 1}, half[3] = {3, 3, 2};
       b.setHitVolume(body, bone, offset, half, uint8_t(bone % 4));
     }
+    // Collision surfaces: on every other bone a 6 x 6 x 4 box whose faces
+    // are cut into 4 x 4 quads (192 triangles a bone, 3840 in all), in the
+    // base pose of a straight vertical chain.
+    DObjAnimMat* base = reinterpret_cast<DObjAnimMat*>(body->baseMat);
+    std::vector<XModelBuilder::CollisionList> lists;
+    for (int32_t bone = 0; bone < BONES; ++bone) {
+      base[bone].trans[2] = 1.8f * float(bone);
+      if (bone % 2) continue;
+      XModelBuilder::CollisionList list;
+      list.bone = bone;
+      const float lo[3] = {-3, -3, base[bone].trans[2] - 1}, hi[3] = {3, 3, base[bone].trans[2] + 3};
+      list.triangles = subdividedBox(lo, hi, 4);
+      lists.push_back(list);
+    }
+    XModelBuilder::setContents(body, 1);
+    b.addCollisionSurface(body, lists);
     for (int32_t c = 0; c < 256; ++c) modes[c] = 2;
     modes[1] = 5;
     modes[2] = 1;
@@ -111,6 +156,26 @@ void BM_DObjTraceBoneVolumes(benchmark::State& state) {
       double(hits) / double(std::max<int64_t>(1, state.iterations() * int64_t(SEGMENTS) * DOBJS));
 }
 BENCHMARK(BM_DObjTraceBoneVolumes)->Unit(benchmark::kMillisecond);
+
+// The same segments against the DObjs' collision surfaces in their poses
+// (every bone is off its base pose, so each segment is carried per bone).
+void BM_DObjTraceSurfaces(benchmark::State& state) {
+  Scene& s = scene();
+  int64_t hits = 0;
+  for (auto _ : state) {
+    for (const Scene::Segment& seg : s.segments) {
+      for (DObj& obj : s.objs) {
+        DObjTraceResult r{};
+        r.fraction = 1.0f;
+        hits += DObjTraceSurfaces(&obj, seg.start, seg.end, 1, &r) >= 0;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(SEGMENTS) * DOBJS);
+  state.counters["hit_share"] =
+      double(hits) / double(std::max<int64_t>(1, state.iterations() * int64_t(SEGMENTS) * DOBJS));
+}
+BENCHMARK(BM_DObjTraceSurfaces)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,8 +14,9 @@
 #include <cstring>
 #include <vector>
 
-#include "anim/anim_standin.h"
 #include "collision/cm_public.h"
+#include "script/scr_stringlist.h"
+#include "xmodel_builder.h"
 #include "game/g_entity.h"
 #include "core/error.h"
 #include "core/memory/hunk.h"
@@ -497,11 +498,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     FuzzEngine_Start();
     Hunk_Init();
+    ScrString_Init();
+    static XModelBuilder models;
     const float small[3] = {-8.0f, -8.0f, -8.0f}, big[3] = {8.0f, 8.0f, 8.0f};
     const float flat[3] = {-64.0f, -64.0f, -1.0f}, wide[3] = {64.0f, 64.0f, 1.0f};
-    g_boxModels[0] = XModel_StandInCreateBoxModel(small, big, 0x1);
-    g_boxModels[1] = XModel_StandInCreateBoxModel(flat, wide, 0x3);
-    g_boxModels[2] = XModel_StandInCreateBoxModel(small, small, 0x4);
+    g_boxModels[0] = models.boxModel("box0", small, big, 0x1);
+    g_boxModels[1] = models.boxModel("box1", flat, wide, 0x3);
+    g_boxModels[2] = models.boxModel("box2", small, small, 0x4);
     return true;
   }();
   (void)started;

@@ -2,7 +2,7 @@
 // collision model use of it (the generated records include this header, so
 // it stays small). The DObjs, their pools and the model queries have their
 // own headers (anim/dobj.h, anim/dobj_pool.h, anim/xmodel.h), the anim trees
-// anim/xanim.h; the models' own collision is still a recording stand-in.
+// anim/xanim.h.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,16 @@ struct TraceResult;
 // 0xB0 and 0xB8 for the animation loader.
 uint32_t XAnim_SumIndexCounts(const XAnim* anim);
 
-// A model's own collision, which the collision model traces static models
-// with. The segment is in model coordinates; a hit nearer than the result's
-// writes the fraction and the model-space normal and answers a value of at
-// least 0; a miss answers -1.
+// A model's own collision (its collision surfaces in the base pose), which
+// the collision model traces static models with. The segment is in model
+// coordinates; a hit nearer than the result's writes the fraction and the
+// model-space normal and answers the hit surface's bone (at least 0); a
+// miss answers -1.
 int32_t XModel_TraceCollision(const XModel* model, TraceResult* result, const float* start, const float* end,
                               uint32_t contentsMask);
+// XModel_TraceCollision calls so far (any thread); the collision tests read
+// it to see which models a walk traced.
+uint32_t XModel_GetCollisionTraceCount();
 // The model's contents word (as anim/xmodel.h declares it).
 uint32_t XModelGetFlags(const XModel* model);
 

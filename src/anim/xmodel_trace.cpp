@@ -312,16 +312,3 @@ void DObjGetBoneVolumeBounds(const DObj* obj, float* outBounds) {
     outBounds[3 + i] = any ? (maxs[i] - mins[i]) * 0.5f : DOBJ_EMPTY_BOUNDS_HALF_SIZE;
   }
 }
-
-int32_t DObjTraceModelSurfaces(const DObj* obj, int32_t slot, int32_t firstBone, DObjTraceResult* result,
-                               const DObjAnimMat* mats, const float* start, const float* end, uint32_t contents) {
-  (void)firstBone;
-  (void)result;
-  (void)mats;
-  (void)start;
-  (void)end;
-  (void)contents;
-  if (slot < 0 || slot >= obj->numModels || XModelGetCollLod(obj->models[slot]) < 0) return -1;
-  // The triangles of the collision surfaces are not read yet: nothing is hit.
-  return -1;
-}

@@ -17,6 +17,7 @@
 struct DObj;
 struct DObjAnimMat;
 struct XModel;
+struct XSurface;
 
 // The hit volume of one bone (the models' boneInfo array, 28 bytes a bone).
 struct XBoneInfo {
@@ -68,3 +69,48 @@ int32_t DObjTraceModelSurfaces(const DObj* obj, int32_t slot, int32_t firstBone,
                                const DObjAnimMat* mats, const float* start, const float* end, uint32_t contents);
 // The model's collision LOD, negative for none.
 int32_t XModelGetCollLod(const XModel* model);
+
+// ---------------------------------------------------------------------------
+// Collision surfaces: the triangles of each model's collision LOD, carried by
+// the bones of their collision surface records. A triangle is hit by a
+// segment that enters it from its front (the side its corners turn
+// counter-clockwise on). Results keep the nearer of their entry fraction and
+// a new hit; the hit normal is the triangle's, in the space of the segment.
+// ---------------------------------------------------------------------------
+
+// Nearest hit over every model in the current pose (needs the skeleton of
+// the bones DObjGetSurfaceBoneBits names); clears the result but its
+// fraction. The bone hit within its model, or -1.
+int32_t DObjTraceSurfaces(const DObj* obj, const float* start, const float* end, uint32_t contents,
+                          DObjTraceResult* result);
+// The same in the models' base pose, for the models whose contents share a
+// bit with the mask; the DObj's pose and hidden bones are not looked at.
+int32_t XModelListTraceSurfaces(const DObj* obj, const float* start, const float* end, uint32_t contents,
+                                DObjTraceResult* result);
+// Base-pose trace of one model: a nearer hit writes fraction, normal and
+// surface flags; answers the hit surface's bone, or -1.
+int32_t XModelTraceSurfaces(const XModel* model, DObjTraceResult* result, const float* start, const float* end,
+                            uint32_t contents);
+
+// Up to four triangles of a surface query: corner positions and unpacked
+// vertex normals, and each triangle's number within the surface.
+struct XSurfaceTriangleBatch {
+  int32_t count;
+  uint32_t triangles[4];
+  float positions[4][3][3];  // triangle, corner, axis
+  float normals[4][3][3];
+};
+// Return false to stop the query.
+using XSurfaceTriangleCallback = bool (*)(void* context, const XSurfaceTriangleBatch& batch);
+
+// Pending tree nodes a query keeps at most.
+inline constexpr int32_t XSURFACE_QUERY_STACK_SIZE = 512;
+
+// Hands the callback, in batches of up to four, the triangles of the
+// collision tree of the surface's triangle list `list` whose tree boxes
+// touch the box mins..maxs (model space). False when the callback asked to
+// stop, or when more than XSURFACE_QUERY_STACK_SIZE nodes were pending at
+// once (the query is then incomplete); true otherwise, also for a list
+// without a tree (nothing to hand) or a list the surface lacks.
+bool XSurfaceQueryTriangles(const XSurface* surface, int32_t list, const float* mins, const float* maxs,
+                            XSurfaceTriangleCallback callback, void* context);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "anim/anim_standin.h"
+#include "anim/anim_public.h"
 #include "collision/cm_local.h"
 #include "test_map_builder.h"
 
@@ -129,14 +129,14 @@ TEST_F(CollisionStaticModels, ASweepHoldingANearerHitSkipsTheModelsBeyondIt) {
   TraceResult r;
   CM_ClearTraceResult(&r, nullptr);
   r.fraction = 0.04f;  // a hit at x = 80, before every crate
-  const int32_t before = XModel_StandInGetTraceCount();
+  const uint32_t before = XModel_GetCollisionTraceCount();
   CM_TraceStaticModels(&r, s, e, TEST_CONTENTS_SOLID);
-  EXPECT_EQ(XModel_StandInGetTraceCount(), before);
+  EXPECT_EQ(XModel_GetCollisionTraceCount(), before);
   EXPECT_EQ(r.fraction, 0.04f);
   // Without it the first crates are traced and the nearest wins.
   r.fraction = 1.0f;
   CM_TraceStaticModels(&r, s, e, TEST_CONTENTS_SOLID);
-  EXPECT_GT(XModel_StandInGetTraceCount(), before);
+  EXPECT_GT(XModel_GetCollisionTraceCount(), before);
   EXPECT_FLOAT_EQ(r.fraction, 92.0f / 2000.0f);
 }
 

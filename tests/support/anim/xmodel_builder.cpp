@@ -1,6 +1,7 @@
 // Model records for the animation tests.
 #include "xmodel_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "anim/dobj.h"
 #include "database/db_record_hooks.h"
 #include "renderer/r_public.h"
+#include "anim/xsurface_collision.h"
 
 ScrString XModelBuilder::name(const char* text) { return ScrString_Intern(text, 0); }
 
@@ -138,4 +140,231 @@ GfxImage* XModelBuilder::image(const std::string& imageName) {
   image = GfxImage{};
   image.name = keep(imageName);
   return &image;
+}
+
+// ---- collision surfaces ----------------------------------------------------
+
+namespace {
+
+uint32_t packNormal(const float* n) {
+  uint32_t word = 0xC0000000u;
+  for (int i = 0; i < 3; ++i) {
+    const float c = std::fmax(-1.0f, std::fmin(1.0f, n[i]));
+    word |= uint32_t(std::floor((c + 1.0f) * 0.5f * 1023.0f + 0.5f)) << (10 * i);
+  }
+  return word;
+}
+
+struct TreeBuild {
+  const std::vector<XModelBuilder::Triangle>* triangles;
+  int32_t leafSize, fanOut;
+  float offset[3], scale[3];
+  std::vector<XSurfaceCollisionNode> nodes;
+  std::vector<uint16_t> entries;
+
+  void boxOf(const std::vector<uint32_t>& set, float* lo, float* hi) const {
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = INFINITY;
+      hi[i] = -INFINITY;
+    }
+    for (uint32_t t : set)
+      for (const auto& c : (*triangles)[t].corners)
+        for (int i = 0; i < 3; ++i) {
+          lo[i] = std::fmin(lo[i], c[i]);
+          hi[i] = std::fmax(hi[i], c[i]);
+        }
+  }
+  // Node `index` over the triangles of `set`: children get consecutive nodes.
+  void fill(size_t index, std::vector<uint32_t> set) {
+    float lo[3], hi[3];
+    boxOf(set, lo, hi);
+    XSurfaceCollisionNode node{};
+    for (int i = 0; i < 3; ++i) {
+      node.mins[i] = uint16_t(std::clamp(std::floor((lo[i] + offset[i]) * scale[i]), 0.0f, 65535.0f));
+      node.maxs[i] = uint16_t(std::clamp(std::ceil((hi[i] + offset[i]) * scale[i]), 0.0f, 65535.0f));
+    }
+    if (int32_t(set.size()) <= leafSize) {
+      // Consecutive pairs share one entry.
+      std::sort(set.begin(), set.end());
+      node.first = uint16_t(entries.size());
+      for (size_t k = 0; k < set.size(); ++k) {
+        if (k + 1 < set.size() && set[k + 1] == set[k] + 1) {
+          entries.push_back(uint16_t(XSURFACE_LEAF_FLAG + set[k]));
+          ++k;
+        } else {
+          entries.push_back(uint16_t(set[k]));
+        }
+      }
+      node.count = uint16_t(XSURFACE_LEAF_FLAG + (entries.size() - node.first));
+      nodes[index] = node;
+      return;
+    }
+    // Split along the longest axis into fanOut runs of triangle centres.
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+      if (hi[i] - lo[i] > hi[axis] - lo[axis]) axis = i;
+    auto centre = [&](uint32_t t) {
+      const auto& c = (*triangles)[t].corners;
+      return c[0][axis] + c[1][axis] + c[2][axis];
+    };
+    std::stable_sort(set.begin(), set.end(), [&](uint32_t a, uint32_t b) { return centre(a) < centre(b); });
+    const size_t groups = std::min(size_t(fanOut), set.size());
+    node.count = uint16_t(groups);
+    node.first = uint16_t(nodes.size());
+    nodes[index] = node;
+    nodes.resize(nodes.size() + groups);
+    for (size_t g = 0; g < groups; ++g) {
+      const size_t from = set.size() * g / groups, to = set.size() * (g + 1) / groups;
+      fill(node.first + g, std::vector<uint32_t>(set.begin() + long(from), set.begin() + long(to)));
+    }
+  }
+};
+
+}  // namespace
+
+XSurface* XModelBuilder::addCollisionSurface(XModel* model, const std::vector<CollisionList>& lists) {
+  CollisionLod& coll = collision_[model];
+  if (coll.lod < 0) {
+    if (model->numLods >= XMODEL_MAX_LODS) throw std::length_error("LODs");
+    coll.lod = model->numLods;
+    addLod(model, 100000.0f, {});
+    model->pad_0x201[0] = uint8_t(coll.lod);  // the collision LOD
+  }
+  size_t triangleCount = 0;
+  for (const CollisionList& list : lists) triangleCount += list.triangles.size();
+  if (3 * triangleCount > 65535 || lists.size() > 255) throw std::length_error("collision surface");
+
+  XSurface surface{};
+  surface.vertCount = uint16_t(3 * triangleCount);
+  surface.triCount = uint16_t(triangleCount);
+  surface.sectionCount = uint8_t(lists.size());
+  surface.verts = array<GfxPackedVertex>(3 * triangleCount + 1);
+  surface.triIndices = array<uint16_t>(3 * triangleCount + 1);
+  surface.sections = array<XSurfaceSection>(lists.size() + 1);
+  uint32_t tri = 0;
+  for (size_t l = 0; l < lists.size(); ++l) {
+    const CollisionList& list = lists[l];
+    XSurfaceSetTriList(&surface.sections[l], XSurfaceTriList{uint16_t(tri), uint16_t(list.triangles.size()),
+                                                             uint16_t(3 * tri), uint16_t(3 * list.triangles.size())});
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Triangle& t : list.triangles) {
+      float e1[3], e2[3], n[3];
+      for (int i = 0; i < 3; ++i) {
+        e1[i] = t.corners[1][i] - t.corners[0][i];
+        e2[i] = t.corners[2][i] - t.corners[0][i];
+      }
+      n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+      n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+      n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+      const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      for (float& c : n) c = len > 0.0f ? c / len : 0.0f;
+      const uint32_t word = packNormal(n);
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t v = 3 * tri + uint32_t(c);
+        std::memcpy(surface.verts[v].data + XSURFACE_VERTEX_POSITION_OFFSET, t.corners[c], 3 * sizeof(float));
+        std::memcpy(surface.verts[v].data + XSURFACE_VERTEX_NORMAL_OFFSET, &word, sizeof(word));
+        surface.triIndices[3 * tri + uint32_t(c)] = uint16_t(v);
+        for (int i = 0; i < 3; ++i) {
+          lo[i] = std::fmin(lo[i], t.corners[c][i]);
+          hi[i] = std::fmax(hi[i], t.corners[c][i]);
+        }
+      }
+      ++tri;
+    }
+    XModelCollSurf record{};
+    for (int i = 0; i < 3; ++i) {
+      record.bounds[i] = list.triangles.empty() ? 0.0f : (lo[i] + hi[i]) * 0.5f;
+      record.bounds[3 + i] = list.triangles.empty() ? 0.0f : (hi[i] - lo[i]) * 0.5f;
+    }
+    record.boneIdx = uint32_t(list.bone);
+    record.contents = list.contents;
+    record.surfFlags = list.surfFlags;
+    coll.records.push_back(record);
+    if (!list.tree || list.triangles.empty()) continue;
+
+    TreeBuild build{&list.triangles, std::max(list.leafSize, 1), std::max(list.fanOut, 2), {}, {}, {}, {}};
+    for (int i = 0; i < 3; ++i) {
+      build.offset[i] = -lo[i];
+      build.scale[i] = hi[i] > lo[i] ? 65000.0f / (hi[i] - lo[i]) : 1.0f;
+    }
+    std::vector<uint32_t> all(list.triangles.size());
+    for (uint32_t k = 0; k < all.size(); ++k) all[k] = k;
+    build.nodes.resize(1);
+    build.fill(0, all);
+    XSurfaceSectionData* data = array<XSurfaceSectionData>(1);
+    XSurfaceSetCollisionHead(data, XSurfaceCollisionHead{{build.offset[0], build.offset[1], build.offset[2]},
+                                                         {build.scale[0], build.scale[1], build.scale[2]}});
+    data->entryCount = uint32_t(build.nodes.size());
+    // Nodes are 16-byte aligned as stored.
+    auto& block = blocks_.emplace_back(build.nodes.size() * sizeof(XSurfaceCollisionNode) + 16, uint8_t(0));
+    void* p = block.data();
+    size_t space = block.size();
+    data->entries = static_cast<uint8_t*>(std::align(16, build.nodes.size() * sizeof(XSurfaceCollisionNode), p, space));
+    std::memcpy(data->entries, build.nodes.data(), build.nodes.size() * sizeof(XSurfaceCollisionNode));
+    data->valueCount = uint32_t(build.entries.size());
+    data->values = array<uint16_t>(build.entries.size() + 1);
+    std::memcpy(data->values, build.entries.data(), build.entries.size() * sizeof(uint16_t));
+    surface.sections[l].data = data;
+  }
+  coll.surfaces.push_back(surface);
+
+  // The LOD's surfaces and the model's records as contiguous arrays again.
+  XModelLod& lod = model->lodInfo[coll.lod];
+  XSurface* surfaces = array<XSurface>(coll.surfaces.size());
+  std::copy(coll.surfaces.begin(), coll.surfaces.end(), surfaces);
+  lod.surfs = surfaces;
+  lod.numsurfs = uint16_t(coll.surfaces.size());
+  std::vector<Material*>& slots = slots_[model];
+  slots.push_back(nullptr);
+  model->materialHandles = slots.data();
+  model->numsurfs = uint8_t(slots.size());
+  model->numEntries208 = uint16_t(coll.records.size());
+  model->entries208 = array<uint8_t>(sizeof(XModelCollSurf) * coll.records.size());
+  std::memcpy(model->entries208, coll.records.data(), sizeof(XModelCollSurf) * coll.records.size());
+  return &surfaces[coll.surfaces.size() - 1];
+}
+
+std::vector<XModelBuilder::Triangle> XModelBuilder::boxTriangles(const float* mins, const float* maxs) {
+  std::vector<Triangle> out;
+  for (int a = 0; a < 3; ++a) {
+    const int u = (a + 1) % 3, v = (a + 2) % 3;
+    for (int side = 0; side < 2; ++side) {
+      float c[4][3];
+      const float uu[4] = {mins[u], maxs[u], maxs[u], mins[u]}, vv[4] = {mins[v], mins[v], maxs[v], maxs[v]};
+      for (int k = 0; k < 4; ++k) {
+        c[k][a] = side ? maxs[a] : mins[a];
+        c[k][u] = uu[k];
+        c[k][v] = vv[k];
+      }
+      // u x v is +a: counter-clockwise from outside on the maximum face.
+      const int order[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
+      for (int t = 0; t < 2; ++t) {
+        Triangle tri;
+        for (int k = 0; k < 3; ++k) std::memcpy(tri.corners[k], c[order[side][3 * t + k]], sizeof(tri.corners[k]));
+        out.push_back(tri);
+      }
+    }
+  }
+  return out;
+}
+
+XModel* XModelBuilder::boxModel(const std::string& modelName, const float* mins, const float* maxs,
+                                uint32_t contents) {
+  XModel* m = model(modelName, {"tag_origin"});
+  setContents(m, contents);
+  XModelBounds bounds;
+  float radiusSq = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    bounds.midPoint[i] = (mins[i] + maxs[i]) * 0.5f;
+    bounds.halfSize[i] = (maxs[i] - mins[i]) * 0.5f;
+    const float far = std::fmax(std::fabs(mins[i]), std::fabs(maxs[i]));
+    radiusSq += far * far;
+  }
+  setBounds(m, bounds);
+  setRadius(m, std::sqrt(radiusSq));
+  CollisionList list;
+  list.triangles = boxTriangles(mins, maxs);
+  list.contents = contents;
+  addCollisionSurface(m, {list});
+  return m;
 }

@@ -49,6 +49,35 @@ class XModelBuilder {
   void setHitVolume(XModel* model, int32_t bone, const float* offset, const float* halfSize, uint8_t hitClass = 0);
   // Collision surfaces with these boxes (bone 0, the model's contents).
   void setCollSurfs(XModel* model, const std::vector<XModelBounds>& boxes);
+  // One triangle (corner positions in model space, the model's base pose),
+  // counter-clockwise seen from its front.
+  struct Triangle {
+    float corners[3][3];
+  };
+  // One triangle list of a collision surface: its triangles, carried by
+  // `bone`, with a collision tree over them unless `tree` is false (leaves
+  // of at most `leafSize` triangles, inner nodes of at most `fanOut`
+  // children); its collision record takes these contents and flags.
+  struct CollisionList {
+    std::vector<Triangle> triangles;
+    int32_t bone = 0;
+    uint32_t contents = 1;
+    uint32_t surfFlags = 0;
+    bool tree = true;
+    int32_t leafSize = 4;
+    int32_t fanOut = 2;
+  };
+  // A surface of the model's collision LOD (made, the first time, as a
+  // LOD of its own) holding these lists, each with its collision surface
+  // record (after the records of the surfaces added before). Returns the
+  // surface, valid until the model's next collision surface.
+  XSurface* addCollisionSurface(XModel* model, const std::vector<CollisionList>& lists);
+  // The twelve outward-facing triangles of the box mins..maxs.
+  static std::vector<Triangle> boxTriangles(const float* mins, const float* maxs);
+  // A one-bone model whose collision is the box mins..maxs with these
+  // contents (also its contents word), its bounds the box.
+  XModel* boxModel(const std::string& modelName, const float* mins, const float* maxs, uint32_t contents);
+
   // The next LOD: used up to `dist`, drawing these materials (the LOD's
   // surfaces), its part bits set for `bones` (bone numbers of the model).
   void addLod(XModel* model, float dist, const std::vector<Material*>& materials,
@@ -77,6 +106,12 @@ class XModelBuilder {
   std::deque<GfxImage> images_;
   std::deque<std::string> texts_;
   std::deque<std::vector<uint8_t>> blocks_;
+  struct CollisionLod {
+    int32_t lod = -1;
+    std::vector<XSurface> surfaces;
+    std::vector<XModelCollSurf> records;
+  };
+  std::map<const XModel*, CollisionLod> collision_;
   // Material slots of each model (in the order the LODs were added).
   std::map<const XModel*, std::vector<Material*>> slots_;
 };

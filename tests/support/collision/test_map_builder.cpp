@@ -8,7 +8,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "anim/anim_standin.h"
 #include "core/error.h"
 #include "game/g_entity.h"
 #include "server/sv_world_standin.h"
@@ -17,6 +16,7 @@
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
+#include "xmodel_builder.h"
 
 namespace {
 
@@ -136,6 +136,7 @@ struct TestMapBuilder::Impl {
   bool haveRootSplit = false;
   TestPlane rootSplit{};
   std::vector<CmStaticModel> staticModels;
+  XModelBuilder staticModelSources;  // the models of the static models
   CmTriggerSet triggers{};
   std::vector<CmTriggerModel> triggerModels;
   std::vector<CmTriggerHull> triggerHulls;
@@ -757,7 +758,8 @@ void TestMapBuilder::endModel() {
 int32_t TestMapBuilder::addStaticModel(const float* origin, const float* axis, const float* mins, const float* maxs,
                                        uint8_t layer, uint32_t contents) {
   CmStaticModel s{};
-  s.model = const_cast<XModel*>(XModel_StandInCreateBoxModel(mins, maxs, contents));
+  s.model = impl_->staticModelSources.boxModel("box" + std::to_string(impl_->staticModels.size()), mins, maxs,
+                                                contents);
   std::memcpy(s.origin, origin, sizeof(s.origin));
   if (axis) {
     std::memcpy(s.axis, axis, sizeof(s.axis));
@@ -956,7 +958,6 @@ void CmTest_StartEngine() {
   Sys_InitMainThread();
   Com_ResetErrorState();
   CM_Shutdown();
-  XModel_StandInResetCollision();
   SV_StandInResetWorld();
   Hunk_Init();
   ScrString_Init();
@@ -964,7 +965,6 @@ void CmTest_StartEngine() {
 
 void CmTest_StopEngine() {
   CM_Shutdown();
-  XModel_StandInResetCollision();
   SV_StandInResetWorld();
   Hunk_Clear();
   Com_ResetErrorState();

@@ -113,11 +113,11 @@ class TestMapBuilder {
   // A static model placed at origin with a 3x3 axis M (three rows as
   // stored, null: identity): a world point p has model coordinates
   // M^T (p - origin). Its collision is the box mins..maxs in model
-  // coordinates with `contents` (a stand-in model); its bounds are the
-  // world box around it.
+  // coordinates with `contents` (a model with a box collision surface);
+  // its bounds are the world box around it.
   int32_t addStaticModel(const float* origin, const float* axis, const float* mins, const float* maxs,
                          uint8_t layer = 0, uint32_t contents = TEST_CONTENTS_SOLID);
-  // The stand-in model of static model `index` (to compare traces with).
+  // The static model `index` (to compare traces with).
   const CmStaticModel& staticModel(int32_t index) const;
 
   // ---- triggers and areas ----
