@@ -4,6 +4,7 @@
 
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
+#include "bgame/bg_exposure.h"
 #include "bgame/bg_trace.h"
 #include "bgame/bg_weapon_modules.h"
 #include "cgame/cg_impact_burst.h"
@@ -85,6 +86,12 @@ void CG_Init(int32_t) {
   BG_RegisterDvars();
   BG_InstallWeaponModules();
   BG_SetPmoveHandler(PMOVE_HANDLER_CLIENT, &CLIENT_ROW);
+  // The grenade indicator's exposure samples use the client's line trace.
+  BG_SetExposureLineTrace([](const float* start, const float* end, uint16_t ignore, int32_t contentsMask) {
+    TraceResult r;
+    CG_TraceLine(&r, start, end, ignore, static_cast<uint32_t>(contentsMask));
+    return r.fraction;
+  });
   CG_ResetImpactBursts();
 }
 

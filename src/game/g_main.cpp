@@ -1,6 +1,7 @@
 // The server game's start and its level time.
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_dvars.h"
+#include "bgame/bg_exposure.h"
 #include "bgame/bg_mantle.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_weapon_modules.h"
@@ -11,6 +12,7 @@
 #include "game/g_entity.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
+#include "game/g_trace.h"
 #include "vehicle/veh_dvars.h"
 
 namespace {
@@ -36,6 +38,8 @@ void G_Init() {
   Dvar_RegisterBool("g_disableBulletPenetration", false, DVAR_NO_CONFIG);
   BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, G_GetPmoveHandler());
   BG_SetPmoveHandler(PMOVE_HANDLER_TRACE_ONLY, G_GetTraceOnlyHandler());
+  // Radius damage samples the exposure of its targets with this trace.
+  BG_SetExposureLocationalTrace(G_LocationalTracePassed);
 }
 
 bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t* outTime) {

@@ -1,0 +1,9 @@
+// The server game's point traces that other code asks for by name.
+#pragma once
+
+#include <cstdint>
+
+// A point trace through the world and the game's entities from start to
+// end, passing the two entities; true when it reaches the end unblocked.
+bool G_LocationalTracePassed(const float* start, const float* end, uint16_t ignore0, uint16_t ignore1,
+                             int32_t contentsMask);
