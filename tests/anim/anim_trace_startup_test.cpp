@@ -1,6 +1,7 @@
 // Hit-volume traces on the engine as its own start-up leaves it: a pooled
 // client DObj gets the skeleton of its hit bones (the mask the trace code
-// asks for) and a segment through its hand's volume hits it there.
+// asks for) and a segment through its hand's volume hits it there, and
+// through the hand's collision surface.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -51,6 +52,14 @@ TEST(AnimTraceStartup, APooledDObjIsHitInTheVolumeOfItsHand) {
   body->trans[0] = 30.0f;  // the hand 30 units along x
   const float offset[3] = {0, 0, 0}, half[3] = {2, 2, 2};
   b.setHitVolume(body, 1, offset, half, 4);
+  // Its collision surface: a cube about the hand's base position.
+  reinterpret_cast<DObjAnimMat*>(body->baseMat)[1].trans[0] = 30.0f;
+  XModelBuilder::setContents(body, 1);
+  XModelBuilder::CollisionList hand;
+  hand.bone = 1;
+  const float cubeLo[3] = {29, -1, -1}, cubeHi[3] = {31, 1, 1};
+  hand.triangles = XModelBuilder::boxTriangles(cubeLo, cubeHi);
+  b.addCollisionSurface(body, {hand});
   DObjModelEntry entry{body, 0, 0};
   DObj* obj = Com_ClientDObjCreate(&entry, 1, nullptr, 9);
   ASSERT_NE(obj, nullptr);
@@ -73,6 +82,18 @@ TEST(AnimTraceStartup, APooledDObjIsHitInTheVolumeOfItsHand) {
   EXPECT_EQ(r.partName, XModelBuilder::name("hand"));
   EXPECT_NEAR(r.fraction, 0.48f, 1e-6f);
   EXPECT_NEAR(r.normal[2], 1.0f, 1e-6f);
+
+  // The surface trace, with the skeleton of the surface bones.
+  uint32_t surfaceMask[DOBJ_BONE_MASK_WORDS];
+  DObjGetSurfaceBoneBits(obj, 1, surfaceMask);
+  EXPECT_EQ(surfaceMask[0], 0xC0000000u);
+  DObjCalcSkel(obj, surfaceMask);
+  DObjTraceResult s{};
+  s.fraction = 1.0f;
+  EXPECT_EQ(DObjTraceSurfaces(obj, start, end, 1, &s), 1);
+  EXPECT_EQ(s.partName, XModelBuilder::name("hand"));
+  EXPECT_NEAR(s.fraction, 0.49f, 1e-6f);
+  EXPECT_NEAR(s.normal[2], 1.0f, 1e-6f);
 
   Com_SafeClientDObjFree(9);
   EXPECT_EQ(quitExitCode(), 0);

@@ -344,6 +344,28 @@ TEST_F(SurfaceTraceTest, AQueryWhosePendingNodesOverflowAnswersFalse) {
   }
 }
 
+// A tree whose root names itself as its child never ends a walk by itself:
+// the query gives up with false, the trace falls back to every triangle.
+TEST_F(SurfaceTraceTest, ATreeThatLoopsIsNotWalkedForever) {
+  XModelBuilder local;
+  XModel* m = local.model("loop", {"root"});
+  List list;
+  list.triangles = row(8);
+  const XSurface* surface = local.addCollisionSurface(m, {list});
+  XSurfaceSectionData* data = surface->sections[0].data;
+  XSurfaceCollisionNode root = XSurfaceGetCollisionNode(*data, 0);
+  root.count = 1;
+  root.first = 0;
+  std::memcpy(data->entries, &root, sizeof(root));
+  const float mins[3] = {-1000, -1000, -1000}, maxs[3] = {1000, 1000, 1000};
+  Collected got;
+  EXPECT_FALSE(XSurfaceQueryTriangles(surface, 0, mins, maxs, collect, &got));
+  const float s[3] = {7.1f, 0.1f, 5}, e[3] = {7.1f, 0.1f, -5};
+  DObjTraceResult r = fresh();
+  EXPECT_EQ(XModelTraceSurfaces(m, &r, s, e, ALL), 0);
+  EXPECT_NEAR(r.fraction, 0.5f, 1e-6f);
+}
+
 TEST_F(SurfaceTraceTest, TheCollisionModelsTraceWritesFractionAndNormal) {
   const float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
   const XModel* crate = b.boxModel("crate", mins, maxs, SOLID);
