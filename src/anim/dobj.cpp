@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/dobj_ik.h"
 #include "anim/dobj_material.h"
 #include "anim/dobj_pool.h"
 #include "anim/xmodel.h"
@@ -299,6 +300,7 @@ int32_t slotOfBone(const DObj* obj, uint32_t bone, uint32_t* outBase) {
 void DObjInit() {
   g_dobj.emptyDuplicateParts = &EMPTY_DUPLICATE_PARTS.header;
   DObjInitMaterialOverridePool();
+  DObjIkInit();
 }
 
 void DObjShutdown() { g_dobj.emptyDuplicateParts = nullptr; }
@@ -339,7 +341,7 @@ void DObjCreate(const DObjModelEntry* entries, int32_t count, XAnimTree* tree, D
 
   obj->tree = tree;
   obj->materialOverrides = nullptr;
-  obj->ikInfo = nullptr;
+  obj->ikInfo = DObjCreateIkInfo(obj);
   std::memset(obj->ikState, 0, sizeof(obj->ikState));
   obj->animTime = 0.0f;
   obj->physBones = nullptr;
@@ -362,6 +364,7 @@ void DObjFree(DObj* obj) {
     std::memset(obj, 0, sizeof(*obj));
     return;
   }
+  DObjIkInfoRelease(obj->ikInfo);
   obj->ikInfo = nullptr;
   freeModels(obj->models, obj->numModels);
   obj->models = nullptr;
@@ -386,6 +389,7 @@ void DObjCopy(const DObj* from, DObj* to) {
     std::memcpy(to->models, from->models, size_t(from->numModels * MODEL_SLOT_BYTES));
   }
   to->physBones = nullptr;
+  DObjIkInfoAddRef(to->ikInfo);
   if (from->materialOverrides) DObjCopyMaterialOverrides(to, from->materialOverrides);
 }
 
@@ -412,6 +416,7 @@ void DObjReleaseForReload(DObj* obj) {
 
   // Overrides name materials of the zones going away: they do not survive.
   DObjClearMaterialOverrides(obj);
+  DObjIkInfoRelease(obj->ikInfo);
   dropTableRef(obj->duplicateParts);
   std::memset(obj, 0, sizeof(*obj));
   obj->releasedForReload = 1;

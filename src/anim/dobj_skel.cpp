@@ -210,6 +210,7 @@ void computePose(DObj* obj, const uint32_t* mask) {
 }  // namespace
 
 void DObjSetSkelHooks(const DObjSkelHooks* hooks) { g_skel.hooks = hooks ? *hooks : DObjSkelHooks{}; }
+DObjSkelHooks DObjGetSkelHooks() { return g_skel.hooks; }
 
 // ======== buffer and stamp ========
 

@@ -49,8 +49,10 @@ struct DObjSkelHooks {
   bool (*ikRunLevel)(DObj* obj, const float* weights, int32_t level, const uint32_t* workMask, uint32_t* levelMask);
 };
 // Replaces the hooks (null restores none); the owners install theirs in
-// their own start-up.
+// their own start-up, keeping the others' (DObjGetSkelHooks, change their
+// own fields, set the record back).
 void DObjSetSkelHooks(const DObjSkelHooks* hooks);
+DObjSkelHooks DObjGetSkelHooks();
 
 // ---------------------------------------------------------------------------
 // Buffer and frame stamp

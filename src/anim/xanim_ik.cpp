@@ -241,7 +241,8 @@ void XAnimIK_ClearConfig() { g_config = XAnimIKConfig{}; }
 const XAnimIKConfig* XAnimIK_GetConfig() { return &g_config; }
 
 void XAnimIK_InstallHooks() {
-  DObjSkelHooks hooks{};
+  // The model-defined chains' hooks stay as they are.
+  DObjSkelHooks hooks = DObjGetSkelHooks();
   hooks.handIkPrepare = XAnimIK_Prepare;
   hooks.handIkApply = XAnimIK_Apply;
   DObjSetSkelHooks(&hooks);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "anim/dobj.h"
+#include "database/records/db_records.h"
 #include "database/db_record_hooks.h"
 #include "renderer/r_public.h"
 #include "anim/xsurface_collision.h"
@@ -366,5 +367,133 @@ XModel* XModelBuilder::boxModel(const std::string& modelName, const float* mins,
   list.triangles = boxTriangles(mins, maxs);
   list.contents = contents;
   addCollisionSurface(m, {list});
+  return m;
+}
+
+// ======== IK ========
+
+namespace {
+
+void quatMul(const float* a, const float* b, float* out) {
+  const float r[4] = {
+      a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+      a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+      a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+      a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2],
+  };
+  std::memcpy(out, r, sizeof(r));
+}
+
+void turn(const float* q, const float* v, float* out) {
+  const float t[3] = {2 * (q[1] * v[2] - q[2] * v[1]), 2 * (q[2] * v[0] - q[0] * v[2]),
+                      2 * (q[0] * v[1] - q[1] * v[0])};
+  const float c[3] = {q[1] * t[2] - q[2] * t[1], q[2] * t[0] - q[0] * t[2], q[0] * t[1] - q[1] * t[0]};
+  for (int i = 0; i < 3; ++i) out[i] = v[i] + q[3] * t[i] + c[i];
+}
+
+}  // namespace
+
+void XModelBuilder::setLocalPose(XModel* model, int32_t bone, const float* trans, const float* quat) {
+  if (bone < model->numRootBones || bone >= model->numBones) throw std::invalid_argument("not a child bone");
+  const int32_t k = bone - model->numRootBones;
+  std::memcpy(model->trans + 3 * k, trans, 3 * sizeof(float));
+  const float identity[4] = {0, 0, 0, 1};
+  const float* q = quat ? quat : identity;
+  for (int i = 0; i < 4; ++i) model->quats[4 * k + i] = int16_t(std::lround(q[i] * 32767.0f));
+  computeBasePose(model);
+}
+
+void XModelBuilder::computeBasePose(XModel* model) {
+  for (int32_t b = 0; b < model->numBones; ++b) {
+    float* m = model->baseMat[b].values;
+    if (b < model->numRootBones) {
+      const float root[8] = {0, 0, 0, 1, 0, 0, 0, 2};
+      std::memcpy(m, root, sizeof(root));
+      continue;
+    }
+    const int32_t k = b - model->numRootBones;
+    const float* p = model->baseMat[b - model->parentList[k]].values;
+    float q[4];
+    for (int i = 0; i < 4; ++i) q[i] = float(model->quats[4 * k + i]) * 3.051851e-5f;
+    quatMul(p, q, m);
+    const float l = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]);
+    for (int i = 0; i < 4; ++i) m[i] /= l;
+    float t[3];
+    turn(p, model->trans + 3 * k, t);
+    for (int i = 0; i < 3; ++i) m[4 + i] = p[4 + i] + t[i];
+    m[7] = 2.0f;
+  }
+}
+
+SkeletonScript* XModelBuilder::setIkDefs(XModel* model, const std::vector<IkDef>& defs) {
+  SkeletonScript& script = scripts_.emplace_back();
+  script = SkeletonScript{};
+  script.name = keep(std::string(model->name) + "_ik");
+  SkeletonScriptBoneSet& set = script.boneSet;
+  size_t names = 0, expressions = 0, words = 0;
+  for (const IkDef& d : defs) {
+    names += d.names.size();
+    if (d.type >= 3) {
+      ++expressions;
+      words += d.program.size();
+    }
+  }
+  set.byteCount = uint8_t(defs.size());
+  set.bytes = array<uint8_t>(defs.size() + 1);
+  set.nameCount = uint8_t(names);
+  set.names = array<ScrString>(names + 1);
+  set.valueCountB = uint8_t(expressions);
+  set.valuesB = array<uint32_t>(expressions + 1);
+  script.valueCount = uint32_t(words);
+  script.values = array<uint32_t>(words + 1);
+  size_t n = 0, e = 0, w = 0;
+  for (size_t i = 0; i < defs.size(); ++i) {
+    set.bytes[i] = defs[i].type;
+    for (const std::string& bone : defs[i].names) set.names[n++] = name(bone.c_str());
+    if (defs[i].type >= 3) {
+      set.valuesB[e++] = uint32_t(w);
+      for (uint32_t word : defs[i].program) script.values[w++] = word;
+    }
+  }
+  model->skeletonScript = &script;
+  return &script;
+}
+
+XModel* XModelBuilder::ikArm(const std::string& modelName) {
+  // 0 tag_origin, 1 clavicle, 2 upperarm, 3 forearm, 4 hand, 5 tag_target,
+  // 6 tag_hint (the last two under tag_origin).
+  XModel* m = model(modelName, {"tag_origin", "clavicle", "upperarm", "forearm", "hand", "tag_target", "tag_hint"}, 1,
+                    {1, 1, 1, 1, 5, 6});
+  const float clavicle[3] = {2, 0, 0}, bone[3] = {10, 0, 0}, bent[3] = {9.5f, 3, 0}, target[3] = {25, 0, 0},
+              hint[3] = {14, 10, 0};
+  setLocalPose(m, 1, clavicle);
+  setLocalPose(m, 2, bone);
+  setLocalPose(m, 3, bent);
+  setLocalPose(m, 4, bone);
+  setLocalPose(m, 5, target);
+  setLocalPose(m, 6, hint);
+  return m;
+}
+
+XModel* XModelBuilder::footLeg(const std::string& modelName) {
+  // 0 tag_origin, 1 pelvis, 2 hip, 3 knee, 4 foot, 5 toe.
+  XModel* m = model(modelName, {"tag_origin", "pelvis", "hip", "knee", "foot", "toe"});
+  const float pelvis[3] = {0, 0, 40}, hip[3] = {0, 5, 0}, knee[3] = {1, 0, -19}, foot[3] = {-1, 0, -19},
+              toe[3] = {6, 0, -2};
+  setLocalPose(m, 1, pelvis);
+  setLocalPose(m, 2, hip);
+  setLocalPose(m, 3, knee);
+  setLocalPose(m, 4, foot);
+  setLocalPose(m, 5, toe);
+  setIkDefs(m, {{2, {"foot"}, {}}});
+  return m;
+}
+
+XModel* XModelBuilder::expressionBone(const std::string& modelName, const std::vector<uint32_t>& program) {
+  XModel* m = model(modelName, {"tag_origin", "base", "driven"});
+  const float base[3] = {0, 0, 10}, driven[3] = {5, 0, 0};
+  setLocalPose(m, 1, base);
+  setLocalPose(m, 2, driven);
+  setIkDefs(m, {{4, {"driven", "base"}, program}});
   return m;
 }

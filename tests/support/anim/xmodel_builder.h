@@ -17,6 +17,8 @@
 #include "anim/xmodel_fields.h"
 #include "script/scr_stringlist.h"
 
+struct SkeletonScript;
+
 class XModelBuilder {
  public:
   XModelBuilder() = default;
@@ -77,6 +79,34 @@ class XModelBuilder {
   // A one-bone model whose collision is the box mins..maxs with these
   // contents (also its contents word), its bounds the box.
   XModel* boxModel(const std::string& modelName, const float* mins, const float* maxs, uint32_t contents);
+  // ---- IK ----
+  // The local base pose of a non-root bone (translation, unit rotation
+  // x, y, z, w stored as i16), and the model-space base pose of every bone
+  // made again from the local ones.
+  static void setLocalPose(XModel* model, int32_t bone, const float* trans, const float* quat = nullptr);
+  static void computeBasePose(XModel* model);
+  // One IK definition: its type (0 reach, 1 arm, 2 foot, 3 .. 11
+  // expression), its bone names and, for an expression, its program.
+  struct IkDef {
+    uint8_t type;
+    std::vector<std::string> names;
+    std::vector<uint32_t> program;
+  };
+  // The model's IK definitions (its skeleton script); programs are laid
+  // one after the other in its values.
+  SkeletonScript* setIkDefs(XModel* model, const std::vector<IkDef>& defs);
+  // An arm of four bones along +x from the origin: tag_origin, clavicle
+  // (at 2, 0, 0), upperarm (+10), forearm (+9.5, +3), hand (+10), with a target
+  // bone "tag_target" (at 25, 0, 0) and a hint "tag_hint" (at 14, 10, 0),
+  // both under tag_origin. Definitions are the caller's.
+  XModel* ikArm(const std::string& modelName);
+  // A leg standing on z = 0: tag_origin, pelvis (0, 0, 40), hip (0, 5, 40),
+  // knee (0, 5, 21, slightly forward at x = 1), foot (0, 5, 2), toe (6, 5, 0),
+  // with one foot definition for "foot".
+  XModel* footLeg(const std::string& modelName);
+  // A chain tag_origin, base (0, 0, 10), driven (+5 along x) whose "driven"
+  // bone runs the program over its own and base's registers.
+  XModel* expressionBone(const std::string& modelName, const std::vector<uint32_t>& program);
 
   // The next LOD: used up to `dist`, drawing these materials (the LOD's
   // surfaces), its part bits set for `bones` (bone numbers of the model).
@@ -104,6 +134,7 @@ class XModelBuilder {
   std::deque<XModel> models_;
   std::deque<Material> materials_;
   std::deque<GfxImage> images_;
+  std::deque<SkeletonScript> scripts_;
   std::deque<std::string> texts_;
   std::deque<std::vector<uint8_t>> blocks_;
   struct CollisionLod {
