@@ -142,6 +142,28 @@ TEST_F(DObjIkTest, OneRecordPerModelOrder) {
   EXPECT_EQ(plain.ikInfo, nullptr) << "a model without definitions has no record";
 }
 
+TEST_F(DObjIkTest, ModelsHungFromOtherBonesGetTheirOwnRecord) {
+  XModel* leg = b.footLeg("leg");
+  XModel* arm = b.ikArm("arm");
+  b.setIkDefs(arm, {{0, {"hand", "tag_target"}, {}}});
+  auto attached = [&](const char* bone) -> DObj& {
+    DObj& d = dobjs.emplace_back();
+    const DObjModelEntry entries[2] = {{leg, 0, 0}, {arm, XModelBuilder::name(bone), 0}};
+    DObjCreate(entries, 2, nullptr, &d, 0);
+    return d;
+  };
+  DObj& onPelvis = attached("pelvis");
+  DObj& again = attached("pelvis");
+  DObj& onHip = attached("hip");
+  ASSERT_NE(onPelvis.ikInfo, nullptr);
+  EXPECT_EQ(onPelvis.ikInfo, again.ikInfo);
+  // The arm's bones have other parents: sharing the record would run its
+  // chains on the wrong hierarchy.
+  EXPECT_NE(onPelvis.ikInfo, onHip.ikInfo);
+  EXPECT_EQ(onPelvis.ikInfo->parents[6], 1) << "the arm's root hangs from the pelvis";
+  EXPECT_EQ(onHip.ikInfo->parents[6], 2);
+}
+
 TEST_F(DObjIkTest, AReloadReleasesTheRecordAndTheRestoreSharesItAgain) {
   XModel* leg = b.footLeg("leg");
   DObj& a = make({leg});
