@@ -8,14 +8,15 @@ struct XAnim;
 struct XModel;
 struct WeaponDef;
 
-// Loads "sp/omnvars.csv" into the omnvar table.
+// Loads "sp/omnvars.csv" into the omnvar table (bg_omnvars.h).
 void BG_LoadOmnvarDefs();
 // Shutdown of the shared weapon definitions: the count back to 0 (the
 // core's owner record calls it through its hook).
 void BG_ClearWeaponDefs();
-// Remembers an animation's scripted-viewmodel data (its pointer at offset 208)
-// in the per-level table when it carries any.
-void BG_RegisterScriptedViewmodelAnim(XAnim* anim);
+// Adds an animation that carries scripted view-model blend times to the
+// registered scripted animations (bg_scripted_anims.h); the database calls
+// it for every animation it loads.
+void BG_RegisterScriptedAnimParts(XAnim* anim);
 // Recomputes the weapon definitions' links after zones loaded or unloaded;
 // the database calls it while it holds asset readers off.
 void BG_RelinkWeaponDefs();

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-int32_t BG_StandInGetScriptedViewmodelAnimCount();
-
 // Whether the weapon of that index (bits 0-8) stops the player while it
 // fires (its definition byte is not known yet).
 void BG_StandInSetWeaponFreezeWhenFiring(uint32_t index, bool freeze);

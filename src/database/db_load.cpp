@@ -256,7 +256,7 @@ void postStepInside(XAssetType type, XAssetHeader kept, XAssetHeader live) {
       DB_SetMenuItemParents(static_cast<MenuDef*>(kept.data), static_cast<MenuDef*>(live.data));
       break;
     case ASSET_TYPE_XANIM:
-      BG_RegisterScriptedViewmodelAnim(static_cast<XAnim*>(live.data));
+      BG_RegisterScriptedAnimParts(static_cast<XAnim*>(live.data));
       break;
     case ASSET_TYPE_XMODEL:
       if (kept.data && !DB_IsTransientMode()) DB_UpdateXModelLods(kept.data);

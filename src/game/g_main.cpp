@@ -3,7 +3,9 @@
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_exposure.h"
 #include "bgame/bg_mantle.h"
+#include "bgame/bg_omnvars.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_weapon_modules.h"
 #include "bgame/bg_weapons.h"
 #include "core/com_weapondefs.h"
@@ -46,6 +48,13 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   level.time = levelTime;
   // The level's shared movement tables live on the hunk until the map ends.
   Mantle_CreateAnims(Hunk_AllocLow);
+  // Scripted view-model animations: the game starts with none, takes again
+  // the registered ones its zones (loaded before it) carry, and loads the
+  // level's table.
+  BG_ResetScriptedViewmodelAnims();
+  BG_RegisterLoadedScriptedAnims();
+  BG_LoadScriptedViewmodelAnims(Hunk_AllocLow, Dvar_GetStringByName("mapname"));
+  BG_SetOmnvarTimeSource(G_GetTime);
   BG_SetShieldValueSink(setClientShieldValue);
   // The weapon table starts over only while no weapon is registered (a
   // restart keeps the registered ones); the server game then owns it, so
@@ -60,6 +69,8 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
 
 void G_ShutdownGame(int32_t) {
   Mantle_ClearAnims();
+  BG_ResetScriptedViewmodelAnims();
+  BG_SetOmnvarTimeSource(nullptr);
   BG_SetShieldValueSink(nullptr);
   Com_ClearWeaponDefOwner(WEAPON_DEF_OWNER_SERVER);
 }

@@ -7,6 +7,7 @@
 #include "client/cl_public.h"
 #include "core/calllog.h"
 #include "core/com_events.h"
+#include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "database/db_public.h"
 #include "game/g_public.h"
@@ -122,6 +123,8 @@ void SV_SpawnServer(const char* mapName) {
   // level's zones load, and the game starts on them. An error on the way
   // ends the map load.
   G_ShutdownGame(0);
+  // The game's level start reads the map's name from here.
+  Dvar_SetStringByName("mapname", mapName ? mapName : "");
   if (mapName && *mapName) {
     DB_LoadLevelZones(mapName, 0, false);
     DB_SyncZoneLoads();
