@@ -17,6 +17,8 @@ void BG_ClearWeaponDefs();
 // registered scripted animations (bg_scripted_anims.h); the database calls
 // it for every animation it loads.
 void BG_RegisterScriptedAnimParts(XAnim* anim);
+// Takes an animation the database releases out of them again.
+void BG_UnregisterScriptedAnimParts(const XAnim* anim);
 // Recomputes the weapon definitions' links after zones loaded or unloaded;
 // the database calls it while it holds asset readers off.
 void BG_RelinkWeaponDefs();

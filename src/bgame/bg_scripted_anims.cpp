@@ -180,8 +180,9 @@ bool scriptedActionStep(Pmove* pm, PmoveLocals* pml, int32_t) { return PM_Weapon
 
 void BG_LoadScriptedViewmodelAnims(XAnimAllocator allocator, const char* mapName) {
   std::memset(g_level.entries, 0, sizeof(g_level.entries));
+  if (!mapName) mapName = "";
   char path[SCRIPTED_VIEWMODEL_ANIM_PATH_SIZE];
-  if (Com_sprintf(path, sizeof(path), SVA_PATH_FORMAT, mapName ? mapName : "") < 0) {
+  if (Com_sprintf(path, sizeof(path), SVA_PATH_FORMAT, mapName) < 0) {
     Com_PrintWarning(CON_CHANNEL_DONT_FILTER, "WARNING: scripted view-model animation table name too long for map '%s'\n",
                      mapName);
     return;
@@ -250,6 +251,16 @@ void BG_RegisterScriptedAnimParts(XAnim* anim) {
     return;
   }
   g_registered.anims[g_registered.count++] = anim;
+}
+
+void BG_UnregisterScriptedAnimParts(const XAnim* anim) {
+  if (!anim) return;
+  std::lock_guard<std::mutex> hold(g_registered.lock);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < g_registered.count; ++i)
+    if (g_registered.anims[i] != anim) g_registered.anims[kept++] = g_registered.anims[i];
+  for (int32_t i = kept; i < g_registered.count; ++i) g_registered.anims[i] = nullptr;
+  g_registered.count = static_cast<uint8_t>(kept);
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,9 @@ void BG_RegisterLoadedScriptedAnims();
 // registered one of its name or is appended; past 40 it is skipped with a
 // warning naming it. Others are ignored.
 void BG_RegisterScriptedAnimParts(XAnim* anim);
+// The database releases the animation (its zone goes): it leaves the
+// registered table, the ones after it moving up.
+void BG_UnregisterScriptedAnimParts(const XAnim* anim);
 
 // ----- lookups (registered scheme while use_new_sva_system is on) -----
 

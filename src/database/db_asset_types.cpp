@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "bgame/bg_public.h"
 #include "collision/cm_public.h"
 #include "core/error.h"
 #include "core/text/com_string.h"
@@ -96,6 +97,9 @@ constexpr size_t XSURFACE_SIZE = 264;
 constexpr size_t COMMAP_RELEASED_POINTER_OFFSET = 8;
 
 void releaseXModel(void* header) { DB_ModelStreamUnload(static_cast<XModel*>(header)); }
+
+// An animation going away leaves the registered scripted animations.
+void releaseXAnim(void* header) { BG_UnregisterScriptedAnimParts(static_cast<XAnim*>(header)); }
 
 void releaseXModelSurfs(void* header) {
   const uint8_t* h = static_cast<const uint8_t*>(header);
@@ -204,7 +208,7 @@ constexpr XAssetTypeInfo ASSET_TYPES[ASSET_TYPE_COUNT] = {
     row(ASSET_TYPE_PHYSWATERPRESET, "physwaterpreset", 128, 16, "water_default", 0),
     single(row(ASSET_TYPE_PHYS_WORLDMAP, "phys_worldmap", 56, 1, "", 0)),
     row(ASSET_TYPE_PHYSCONSTRAINT, "physconstraint", 40, 128, "ballandsocket", 0),
-    row(ASSET_TYPE_XANIM, "xanim", 216, 5000, "void", 0),
+    withRelease(row(ASSET_TYPE_XANIM, "xanim", 216, 5000, "void", 0), releaseXAnim),
     withRelease(row(ASSET_TYPE_XMODELSURFS, "xmodelsurfs", 56, 5248, "fx100", 0), releaseXModelSurfs),
     withRelease(withPostLoad(withCopy(withPool(row(ASSET_TYPE_XMODEL, "xmodel", 680, 2560, "void", 0), allocGeneral,
                                                freeXModel),

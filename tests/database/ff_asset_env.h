@@ -15,7 +15,7 @@
 // the call log left out).
 inline std::vector<std::string> FFTest_Hooks() {
   static const char* const HOOKS[] = {"R_LoadImageTexture ", "R_InitImageStreamState ", "R_Create", "Load_VertexBuffer ",
-                                      "Load_IndexBuffer ",   "R_ResizeWaterGrid",       "BG_RegisterScriptedViewmodelAnim"};
+                                      "Load_IndexBuffer ",   "R_ResizeWaterGrid"};
   std::vector<std::string> hooks;
   for (const std::string& e : CallLog_Entries())
     for (const char* h : HOOKS)

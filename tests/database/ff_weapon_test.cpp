@@ -314,9 +314,6 @@ TEST_F(FFWeapon, HooksOfTheRecordsItHoldsRunInLoadOrder) {
   ASSERT_FALSE(r.failed) << r.error;
   const std::vector<std::string> expected = {
       "R_CreateMaterialConstantBuffers hud_rifle 0",
-      "BG_RegisterScriptedViewmodelAnim",
-      "BG_RegisterScriptedViewmodelAnim",
-      "BG_RegisterScriptedViewmodelAnim",
       "R_CreateMaterialConstantBuffers tracer_mat 0",
       "R_CreateMaterialConstantBuffers hud_grenade 0",
   };

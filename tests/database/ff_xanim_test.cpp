@@ -3,6 +3,7 @@
 // count asks, the add step's hook, and the walk holding their strings.
 #include <cstring>
 
+#include "bgame/bg_scripted_anims.h"
 #include "ff_asset_env.h"
 
 namespace {
@@ -168,7 +169,12 @@ TEST_F(FFXAnim, ArraysAndDeltaPartsReadBackInBothIndexWidths) {
   EXPECT_EQ(FFTest_Get(wp->quat)->size, 0);
 
   expectAnim(FFTest_Find<XAnim>(ASSET_TYPE_XANIM, "anim_255"), "anim_255", 255);
-  EXPECT_EQ(FFTest_HooksOf({"BG_Register"}), std::vector<std::string>(3, "BG_RegisterScriptedViewmodelAnim"));
+  // Each animation carries scripted blend times: each joined the registered
+  // scripted animations as it loaded, and leaves them with its zone.
+  for (const char* name : {"anim_walk", "anim_long", "anim_255"})
+    EXPECT_NE(BG_FindRegisteredScriptedAnim(name), 0) << name;
+  unloadAll();
+  EXPECT_EQ(BG_FindRegisteredScriptedAnim("anim_walk"), 0);
 }
 
 // With no entries the second list's arrays read nothing (their pointers

@@ -987,6 +987,54 @@ void physicsSaves(const fs::path& root) {
 
 }  // namespace
 
+// The shared game code's tables and shock files: the shapes a level's
+// content has, and the edges its loaders guard (indices outside the table,
+// more rows than it holds, ranges written backwards).
+void levelContent(const fs::path& root) {
+  SeedFolder sva(root, "sva_table");
+  for (const char* text : {"1,vm_short,0.25\n2,vm_long,0.5\n", "1,vm_short,0.1,0.2\n1,vm_long,0.3,0.4\n",
+                           "0,vm_empty,0.0005,0.0005\n39,vm_long,65.6,-1\n", "40,vm_short,1\n-1,vm_long,1\n",
+                           "7,missing,abc,1e30\n"})
+    sva.add(Bytes(text, text + std::strlen(text)));
+  std::string many;
+  for (int i = 0; i < 45; ++i) many += std::to_string(i % 41) + ",vm_short,0.1\n";
+  sva.add(Bytes(many.begin(), many.end()));
+
+  SeedFolder shock(root, "shock_file");
+  const char* keys[] = {"bg_shock_screenType blurred", "bg_shock_screenBlurBlendTime 0.4",
+                        "bg_shock_screenBlurBlendFadeTime 1", "bg_shock_screenFlashWhiteFadeTime 0",
+                        "bg_shock_screenFlashShotFadeTime 0", "bg_shock_viewKickPeriod 0.75",
+                        "bg_shock_viewKickRadius 0.05", "bg_shock_viewKickFadeTime 3",
+                        "bg_shock_soundLoop shellshock_loop", "bg_shock_soundLoopSilent shellshock_loop_silent",
+                        "bg_shock_soundEnd shellshock_end", "bg_shock_soundEndAbort shellshock_end_abort",
+                        "bg_shock_sound 1", "bg_shock_soundFadeInTime 0.25", "bg_shock_soundFadeOutTime 2.5",
+                        "bg_shock_soundLoopFadeTime 1.5", "bg_shock_soundLoopEndDelay -3",
+                        "bg_shock_soundRoomType \"big hall\"", "bg_shock_soundDryLevel 1",
+                        "bg_shock_soundWetLevel 0.5", "bg_shock_soundModEndDelay 2", "bg_shock_soundSubmix \"\"",
+                        "bg_shock_lookControl 1", "bg_shock_lookControl_maxpitchspeed 90",
+                        "bg_shock_lookControl_maxyawspeed 90", "bg_shock_lookControl_mousesensitivityscale 0.5",
+                        "bg_shock_lookControl_fadeTime 2", "bg_shock_movement 1"};
+  std::string full = "// shock file\n";
+  for (const char* k : keys) full += std::string(k) + "\n";
+  for (uint8_t control : {0, 1}) {
+    shock.add(control, full);
+    shock.add(control, full.substr(0, full.size() / 2));
+    shock.add(control, "bg_shock_viewKickPeriod 0\nbg_shock_screenBlurBlendTime 0\nbg_shock_screenType flashy\n");
+    shock.add(control, "/* block */ bg_shock_sound\n0\nBG_SHOCK_MOVEMENT 0 trailing words\n");
+  }
+
+  SeedFolder omnvar(root, "omnvar_table");
+  for (const char* text :
+       {"ui_ranged,1,,,,i,15,10,20\nui_open,,1,,,i,-3,20,10\nui_hex,,,,,i,17,0,0x10\nui_neg,,,,,i,-8,-20,-5\n",
+        "ui_player,,,,,p,3\nui_flag,1,1,,,b,true\nui_on,,,,,b,1\nui_speed,,,,,f,2.5\nui_timer,,,,,t,1500\n",
+        "ui_twice,,,,,t,10\nui_twice,,,,,t,20\n,,,,,i,1\nui_bad,,,,,x,1\n"})
+    omnvar.add(Bytes(text, text + std::strlen(text)));
+  std::string big;
+  for (int i = 0; i < 340; ++i) big += "ui_v" + std::to_string(i) + ",,,,,i," + std::to_string(i) + "\n";
+  omnvar.add(Bytes(big.begin(), big.end()));
+  std::printf("level content: %d + %d + %d seeds\n", sva.count(), shock.count(), omnvar.count());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -1010,5 +1058,6 @@ int main(int argc, char** argv) {
   scriptPrograms(root);
   scriptSaves(root);
   physicsSaves(root);
+  levelContent(root);
   return 0;
 }
