@@ -36,6 +36,7 @@ struct OmnvarState {
   OmnvarSlot defaults[OMNVAR_MAX_COUNT];
   OmnvarSlot clients[OMNVAR_LOCAL_CLIENT_COUNT][OMNVAR_MAX_COUNT];
   int32_t (*levelTime)();
+  OmnvarSlot* gameRow;
 };
 OmnvarState g_omnvar;
 
@@ -140,8 +141,10 @@ void BG_LoadOmnvarDefs() {
   Com_SetWeaponDefResetHook(BG_ClearWeaponDefs);
 
   int32_t (*levelTime)() = g_omnvar.levelTime;
+  OmnvarSlot* gameRow = g_omnvar.gameRow;
   std::memset(&g_omnvar, 0, sizeof(g_omnvar));
   g_omnvar.levelTime = levelTime;
+  g_omnvar.gameRow = gameRow;
   // A missing table stands as the database's default table, which names
   // no omnvars of this game: the table stays empty.
   const ComAssetHooks& hooks = Com_GetAssetHooks();
@@ -193,3 +196,10 @@ void BG_SetOmnvarChangeTime(OmnvarSlot* slot) {
 }
 
 void BG_SetOmnvarTimeSource(int32_t (*levelTime)()) { g_omnvar.levelTime = levelTime; }
+
+void BG_SetGameOmnvarRow(OmnvarSlot* row) { g_omnvar.gameRow = row; }
+
+OmnvarSlot* BG_GetGameOmnvarSlot(int32_t index) {
+  if (!g_omnvar.gameRow || index < 0 || index >= g_omnvar.count) return nullptr;
+  return &g_omnvar.gameRow[index];
+}

@@ -79,6 +79,14 @@ void BG_CopyOmnvarDefaults(OmnvarSlot* destination);
 // Stamps the slot with the level time, or 1 when that is below 1.
 void BG_SetOmnvarChangeTime(OmnvarSlot* slot);
 
+// The server game's own row (count slots, filled with BG_CopyOmnvarDefaults
+// at its start); null while no game runs.
+void BG_SetGameOmnvarRow(OmnvarSlot* row);
+// The server game's slot of the omnvar (the same row serves the level and
+// the player in this single-player game); null without a row or outside
+// the table.
+OmnvarSlot* BG_GetGameOmnvarSlot(int32_t index);
+
 // The level time the change stamps take; the server game installs its
 // clock at its start. Without one the time is 0 (stamps of 1).
 void BG_SetOmnvarTimeSource(int32_t (*levelTime)());

@@ -21,6 +21,7 @@ namespace {
 
 struct LevelState {
   int32_t time;
+  OmnvarSlot omnvars[OMNVAR_MAX_COUNT];  // the game's own omnvar row
 };
 LevelState level;
 
@@ -55,6 +56,8 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   BG_RegisterLoadedScriptedAnims();
   BG_LoadScriptedViewmodelAnims(Hunk_AllocLow, Dvar_GetStringByName("mapname"));
   BG_SetOmnvarTimeSource(G_GetTime);
+  BG_CopyOmnvarDefaults(level.omnvars);
+  BG_SetGameOmnvarRow(level.omnvars);
   BG_SetShieldValueSink(setClientShieldValue);
   // The weapon table starts over only while no weapon is registered (a
   // restart keeps the registered ones); the server game then owns it, so
@@ -71,6 +74,7 @@ void G_ShutdownGame(int32_t) {
   Mantle_ClearAnims();
   BG_ResetScriptedViewmodelAnims();
   BG_SetOmnvarTimeSource(nullptr);
+  BG_SetGameOmnvarRow(nullptr);
   BG_SetShieldValueSink(nullptr);
   Com_ClearWeaponDefOwner(WEAPON_DEF_OWNER_SERVER);
 }

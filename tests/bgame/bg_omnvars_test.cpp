@@ -162,6 +162,19 @@ TEST_F(OmnvarTest, AMissingTableLeavesNoDefinitions) {
   EXPECT_EQ(row[0].value, 7u) << "nothing to copy";
 }
 
+TEST_F(OmnvarTest, TheGamesRowStartsFromTheDefaults) {
+  load({row("a", "i", "15", "10", "20"), row("b", "t", "250")});
+  OmnvarSlot game[OMNVAR_MAX_COUNT] = {};
+  EXPECT_EQ(BG_GetGameOmnvarSlot(0), nullptr) << "no game runs";
+  BG_CopyOmnvarDefaults(game);
+  BG_SetGameOmnvarRow(game);
+  ASSERT_EQ(BG_GetGameOmnvarSlot(1), &game[1]);
+  EXPECT_EQ(BG_GetOmnvarSlotValue(BG_GetGameOmnvarSlot(0)), 5u);
+  EXPECT_EQ(BG_GetOmnvarSlotValue(BG_GetGameOmnvarSlot(1)), 250u);
+  EXPECT_EQ(BG_GetGameOmnvarSlot(2), nullptr);
+  BG_SetGameOmnvarRow(nullptr);
+}
+
 TEST_F(OmnvarTest, AChangeStampIsTheLevelTimeAndAtLeastOne) {
   OmnvarSlot slot{};
   BG_SetOmnvarChangeTime(&slot);
