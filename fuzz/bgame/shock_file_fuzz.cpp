@@ -21,6 +21,7 @@
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
 #include "fuzz_engine.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void checkDomain(const dvar* d) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     FuzzEngine_Start();
+    ScrString_Init();
     Com_InitParseSessions();
     ScratchStack_Init();
     Dvar_Init();

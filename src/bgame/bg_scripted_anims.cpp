@@ -41,10 +41,6 @@ constexpr uint32_t ANIM_RELOAD = 20;
 constexpr uint32_t ANIM_NIGHTVISION_WEAR = 42;
 constexpr uint32_t ANIM_NIGHTVISION_REMOVE = 43;
 
-// Event numbers not named elsewhere yet.
-constexpr uint32_t EVENT_RELOAD = 25;
-constexpr uint32_t EVENT_RAISE_WEAPON = 31;
-
 struct LevelTable {
   ScriptedViewmodelAnim entries[SCRIPTED_VIEWMODEL_ANIM_COUNT];
   XAnims* list;
@@ -129,7 +125,7 @@ bool startAction(PlayerState* ps, int32_t hand, uint32_t weapon, bool dual) {
     case WS_RAISING:
       anim = ANIM_RAISE;
       time = BG_GetAnimTime36(weapon, false, dual);
-      event = EVENT_RAISE_WEAPON;
+      event = EV_RAISE_WEAPON;
       break;
     case WS_FIRING: {
       int32_t delay = 0;
@@ -141,7 +137,7 @@ bool startAction(PlayerState* ps, int32_t hand, uint32_t weapon, bool dual) {
     case WS_RELOADING:
       anim = ANIM_RELOAD;
       time = BG_GetReloadTime(weapon, false, dual);
-      event = EVENT_RELOAD;
+      event = EV_RELOAD;
       break;
     case WS_NIGHTVISION_WEAR:
       anim = ANIM_NIGHTVISION_WEAR;

@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t FIRE_TIME = 1640;
 constexpr uint32_t DUAL_FIRE_TIME = FIRE_TIME + 300;
 constexpr uint32_t RAISE_TIME = 1736;
-constexpr uint32_t EVENT_RAISE_WEAPON = 31;
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -154,10 +153,13 @@ TEST_F(ScriptedAnimTest, AThreeColumnTableGivesEveryAnimationABlendOutOfZero) {
   EXPECT_EQ(BG_GetScriptedAnimBlendTime(1, false), 0.0f);
 
   anim("vm_salute", 60);
-  sva("four", {{"2", "vm_salute", "0.1", "0.75"}});
+  sva("four", {{"2", "vm_salute", "0.1", "0.75"}, {"3", "vm_salute", "-0.5", "70"}});
   BG_LoadScriptedViewmodelAnims(testAlloc, "four");
   EXPECT_EQ(entry(1).anim, nullptr) << "a load starts from an empty table";
   EXPECT_EQ(entry(2).blendOutMs, 750);
+  // Times the 16-bit fields cannot hold end at their edges.
+  EXPECT_EQ(entry(3).blendInMs, 0);
+  EXPECT_EQ(entry(3).blendOutMs, 65535);
   EXPECT_EQ(blocks().size(), 1u) << "the anim list is made once and kept";
 }
 
@@ -294,7 +296,7 @@ TEST_F(ScriptedAnimTest, ARaiseActionPlaysWithTheScriptedWeaponAndGivesThePrevio
   ps_.heldWeapons[1] = scripted;
   EXPECT_FALSE(BG_StartScriptedWeaponAction(&ps_, scripted, "wave"));
   ASSERT_TRUE(BG_StartScriptedWeaponAction(&ps_, scripted, "raise"));
-  EXPECT_EQ(command(), std::vector<uint32_t>{EVENT_RAISE_WEAPON});
+  EXPECT_EQ(command(), std::vector<uint32_t>{EV_RAISE_WEAPON});
   EXPECT_EQ(hand().weaponState, WS_RAISING);
   EXPECT_EQ(hand().weaponTime, 600);
   EXPECT_EQ(hand().weaponAnim & WEAPON_ANIM_MASK, 18u);
