@@ -6,6 +6,7 @@
 #include "bgame/bg_mech.h"
 #include "bgame/bg_perks.h"
 #include "bgame/bg_riotshield.h"
+#include "bgame/bg_sentry.h"
 #include "bgame/bg_shock.h"
 #include "bgame/bg_slide.h"
 #include "core/error.h"
@@ -186,4 +187,5 @@ void BG_ResetDvarRecords() {
   riotshield_dvars = RiotShieldDvars{};
   perk_dvars = PerkDvars{};
   shock_dvars = ShockDvars{};
+  sentry_dvars = SentryPlacementDvars{};
 }

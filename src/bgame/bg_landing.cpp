@@ -203,7 +203,7 @@ void PM_LadderBob(Pmove* pm, PmoveLocals* pml) {
 
 void PM_FootstepsStopped(Pmove* pm, PmoveLocals* pml, int32_t stance) {
   PlayerState* ps = pm->ps;
-  if (pm->moveSpeed < 1.0f) ps->bobCycle = 0;
+  if (!PM_MechStopBob(ps) && pm->moveSpeed < 1.0f) ps->bobCycle = 0;
   if (stance == PM_STANCE_PRONE && ps->proneFootstepTime != 0 &&
       static_cast<int64_t>(pm->cmd.serverTime) - ps->proneFootstepTime < PRONE_STOP_WINDOW_MS) {
     BG_AddPlayerStateEvent(EV_FOOTSTEP_PRONE_STOP, BG_PackMovementEventParm(PM_GroundSurfaceType(pml), ps->scuffFoot),
@@ -233,8 +233,11 @@ void PM_UpdateFootsteps(Pmove* pm, PmoveLocals* pml) {
   const bool sprint = (ps->pmFlags & PMF_SPRINT) != 0;
   const int32_t row = stance + ((ps->pmFlags & PMF_BACKWARDS) ? 4 : 0);
   const float most = PM_GetBobMaxSpeed(pm, aimWalk, sprint);
-  const float factor =
-      (row == 0 && sprint) ? PM_BOB_SPRINT_FACTOR : BOB_TABLE[row][aimWalk ? 1 : 0] * PM_BOB_COMMON_FACTOR;
+  float factor = PM_BOB_SPRINT_FACTOR;
+  if (row != 0 || !sprint) {
+    factor = BOB_TABLE[row][aimWalk ? 1 : 0] * PM_BOB_COMMON_FACTOR;
+    PM_MechBobScale(ps, &factor);
+  }
   if (ps->pmFlags & PMF_SLIDE) return;
   // A bob speed of 0 (no speed, bob scale or weapon scale) would turn the
   // phase into an infinite value: the phase stays where it is.

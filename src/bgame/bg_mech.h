@@ -74,3 +74,41 @@ void PM_MechAirAcceleration(const PlayerState* ps, float* inOutAccel);
 // The suit's jump: its horizontal velocity scaled and its own take-off
 // speed; the velocity is left as it is outside the suit.
 void PM_MechJumpVelocity(const PlayerState* ps, float* inOutVelocity);
+
+// The suit's move speed by stance written to the player state's speed
+// (left as it is outside the suit).
+void PM_MechMoveSpeed(PlayerState* ps);
+// The suit's landing view dip (left as it is outside the suit).
+void PM_MechViewDip(const PlayerState* ps, int32_t* inOutDip);
+// The bob amplitude scaled by mechCrouchBobAdj while the suit crouches or
+// aims (left as it is otherwise).
+void PM_MechBobScale(const PlayerState* ps, float* inOutScale);
+// In the suit, standing still (squared velocity under 1e-6) resets the bob
+// cycle and answers true; false otherwise.
+bool PM_MechStopBob(PlayerState* ps);
+// The suit's pitch limits (left as they are outside the suit).
+void PM_MechPitchClamps(const PlayerState* ps, float* inOutUp, float* inOutDown);
+// In the suit sprint is unlimited: *inOutUnlimited becomes true.
+void PM_MechSprintUnlimited(const PlayerState* ps, bool* inOutUnlimited);
+// The weapon the view aims with: in the suit the player state's weapon
+// field (true); outside false, and callers use the current weapon.
+bool PM_MechViewWeapon(const PlayerState* ps, uint32_t* outWeapon);
+// Offhands in the suit: the primary offhand button is held (always true
+// outside); the offhand the suit's buttons select (slot 1 the lethal one,
+// slot 2 the tactical one; false outside or when none is selected).
+bool PM_MechOffhandButton(const Pmove* pm);
+bool PM_MechOffhandSelect(const Pmove* pm, int32_t* outSlot, uint32_t* outWeapon);
+// Whether an offhand may start from hand 0's state: in the suit only from
+// ready or states 6 and above, except melee (14-16), unless the state check
+// is off. Always true outside.
+bool PM_MechOffhandAllowed(const PlayerState* ps, bool stateCheckOff);
+// In the suit with mechLinearOffhand set the throw type is 2 (linear).
+void PM_MechOffhandThrowType(const PlayerState* ps, int32_t* inOutThrowType);
+// In the suit: the lethal offhand weapon is the current weapon.
+bool PM_MechLethalIsCurrent(const PlayerState* ps);
+// In the suit: the hand is in the offhand prepare state (18) with another
+// animation than 18.
+bool PM_MechWeaponBusy(const PlayerState* ps, int32_t hand);
+// When an offhand ends in the suit: hand 0 ready with bit 0 of its
+// animation set, true. False outside (the caller plays its animation).
+bool PM_MechStartOffhand(Pmove* pm);

@@ -86,7 +86,7 @@ void detachFromGround(PlayerState* ps, PmoveLocals* pml) {
 
 // The updates every branch of a slice starts with.
 void updateAimAndSprint(Pmove* pm, PmoveLocals* pml) {
-  PM_Weapon_UpdateAdsFlag(pm);
+  PM_Weapon_UpdateAdsFlagStage(pm);
   PM_UpdateSprint(pm, pml);
   PM_UpdateAimWalk(pm);
 }
@@ -157,7 +157,7 @@ void noclipOrFly(Pmove* pm, PmoveLocals* pml, void (*move)(Pmove*, PmoveLocals*)
   updateAimAndSprint(pm, pml);
   pmTimeCountdown(pm->ps, pml);
   move(pm, pml);
-  PM_Weapon_UpdateAdsFraction(pm, pml->msec);
+  PM_Weapon_UpdateAdsFractionStage(pm, pml->msec);
 }
 
 void linkedMove(Pmove* pm, PmoveLocals* pml, uint32_t savedPmFlags, const int32_t* savedSprint) {
@@ -190,7 +190,7 @@ void turretMove(Pmove* pm, PmoveLocals* pml) {
   }
   pmTimeCountdown(ps, pml);
   PM_CheckStance(pm, pml);
-  PM_Weapon_UpdateAdsFraction(pm, pml->msec);
+  PM_Weapon_UpdateAdsFractionStage(pm, pml->msec);
   PM_UpdateFootsteps(pm, pml);
   PM_ResetWeaponStateStage(ps, pm->handler);
 }
@@ -365,7 +365,7 @@ void Pmove_Step(Pmove* pm) {
   // 15-18: aim spread, view angles and the view vectors; the backwards
   // flag; the dead and prone-held input; the per-slice mantle flags and the
   // melee charge.
-  PM_UpdateAimSpreadScale(pm, &pml);
+  PM_UpdateAimSpreadScaleStage(pm, &pml);
   PM_UpdateViewAngles(pm, ps, static_cast<float>(pml.msec), cmd, pm->handler);
   AngleVectors(ps->viewAngles, pml.forward, pml.right, pml.up);
   if (cmd->forwardmove < 0) ps->pmFlags |= PMF_BACKWARDS;

@@ -3,8 +3,8 @@
 // angles; ladders, noclip and flying; landing and footsteps; jump; mantle;
 // slide; platforms; the weapon state machine; aiming; dodge. The frame calls
 // them in its fixed order (bg_pmove.cpp); each stage's module implements
-// them. The aiming stages are not built yet: they do nothing, or answer the
-// value that changes nothing (bg_pmove_standin.cpp).
+// them. The weapon and aiming stages are reached through seams that tests
+// can replace (bg_pmove_standin.cpp).
 #pragma once
 
 #include <cstdint>
@@ -41,10 +41,12 @@ bool PM_WeaponAllowCrawlStage(Pmove* pm);
 // The weapon goes down for a mantle of time ms with its mantle animation.
 void PM_Weapon_StartMantle(PlayerState* ps, int32_t time, uint32_t animation);
 
-// Aiming down the sights and the aim spread.
-void PM_UpdateAimSpreadScale(Pmove* pm, PmoveLocals* pml);
-void PM_Weapon_UpdateAdsFlag(Pmove* pm);
-void PM_Weapon_UpdateAdsFraction(Pmove* pm, int32_t msec);
+// Aiming down the sights and the aim spread, as the frame reaches them:
+// each runs the aiming module's own function (bg_weapon_ads.h) unless a
+// test put a stage of its own in place.
+void PM_UpdateAimSpreadScaleStage(Pmove* pm, PmoveLocals* pml);
+void PM_Weapon_UpdateAdsFlagStage(Pmove* pm);
+void PM_Weapon_UpdateAdsFractionStage(Pmove* pm, int32_t msec);
 
 // Shell shock: whether the player's active shock file slows movement.
 bool BG_ShockSlowsMovement(const PlayerState* ps);

@@ -1,16 +1,15 @@
-// Stand-ins of the movement stages whose modules are not built yet: each
-// does nothing (or answers the neutral value) unless a test installed a
-// stage of its own, and can record its call for order tests. The weapon
-// stages run the weapon state machine in place of the neutral answer.
+// The frame's seams for the weapon and aiming stages: each records its call
+// for order tests and runs its module's function unless a test installed a
+// stage of its own. The mantle's weapon drop is still a stand-in.
 #include "bgame/bg_pmove_standin.h"
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 
-#include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
+#include "bgame/bg_weapon_ads.h"
 #include "bgame/bg_weapon_states.h"
 
 namespace {
@@ -69,22 +68,23 @@ bool PM_WeaponAllowCrawlStage(Pmove* pm) {
   const bool answer = stage(PMSTAGE_WEAPON_ALLOW_CRAWL, pm, nullptr, playerOf(pm), true);
   return own ? answer : PM_Weapon_AllowCrawl(pm);
 }
-void PM_UpdateAimSpreadScale(Pmove* pm, PmoveLocals* pml) {
+void PM_UpdateAimSpreadScaleStage(Pmove* pm, PmoveLocals* pml) {
+  const bool own = installed(PMSTAGE_UPDATE_AIM_SPREAD);
   stage(PMSTAGE_UPDATE_AIM_SPREAD, pm, pml, playerOf(pm), false);
+  if (!own) PM_UpdateAimSpreadScale(pm, pml);
 }
-void PM_Weapon_UpdateAdsFlag(Pmove* pm) { stage(PMSTAGE_UPDATE_ADS_FLAG, pm, nullptr, playerOf(pm), false); }
-void PM_Weapon_UpdateAdsFraction(Pmove* pm, int32_t) {
+void PM_Weapon_UpdateAdsFlagStage(Pmove* pm) {
+  const bool own = installed(PMSTAGE_UPDATE_ADS_FLAG);
+  stage(PMSTAGE_UPDATE_ADS_FLAG, pm, nullptr, playerOf(pm), false);
+  if (!own) PM_Weapon_UpdateAdsFlag(pm);
+}
+void PM_Weapon_UpdateAdsFractionStage(Pmove* pm, int32_t msec) {
+  const bool own = installed(PMSTAGE_UPDATE_ADS_FRACTION);
   stage(PMSTAGE_UPDATE_ADS_FRACTION, pm, nullptr, playerOf(pm), false);
+  if (!own) PM_Weapon_UpdateAdsFraction(pm, msec);
 }
 // A shock file slows movement unless it says otherwise.
 bool BG_ShockSlowsMovement(const PlayerState*) { return true; }
-
-// Outside the suit: the normal values.
-float PM_MechStopSpeed(const PlayerState*) { return 1.0f; }
-bool PM_MechFriction(Pmove*, PmoveLocals*, float, const float*, float*) { return false; }
-void PM_MechAcceleration(const PlayerState*, float*) {}
-void PM_MechAirAcceleration(const PlayerState*, float*) {}
-void PM_MechJumpVelocity(const PlayerState*, float*) {}
 
 const char* PM_StandInStageName(PmoveStage which) {
   return which >= 0 && which < PMSTAGE_COUNT ? STAGE_NAMES[which] : "?";

@@ -23,7 +23,8 @@ void BG_UnregisterScriptedAnimParts(const XAnim* anim);
 // the database calls it while it holds asset readers off.
 void BG_RelinkWeaponDefs();
 
-// The weapon's shown model for a variant, or null.
-const XModel* BG_GetWeaponViewModel(uint32_t weapon, int32_t index, int32_t variant);
+// The weapon's view model of a model index (1 the alternate-model variant),
+// with its attachments' name overrides; null when the table has none.
+const XModel* BG_GetWeaponViewModel(uint32_t weapon, bool useAlt, int32_t modelIndex);
 // Fills the variant index used with the two calls above.
 void BG_GetWeaponWorldModelIndex(const WeaponDef* weaponDef, uint32_t weapon, int32_t* outIndex);

@@ -7,6 +7,7 @@
 #include "bgame/bg_ground.h"
 #include "bgame/bg_jump.h"
 #include "bgame/bg_mantle.h"
+#include "bgame/bg_mech.h"
 #include "bgame/bg_move_hooks.h"
 #include "bgame/bg_perks.h"
 #include "bgame/bg_pmove.h"
@@ -65,8 +66,9 @@ float dvarOr(const dvar* d, float fallback) { return d ? d->current.value : fall
 // ---------------------------------------------------------------------------
 
 bool BG_IsSprintUnlimited(const PlayerState* ps) {
-  if (ps->pmFlags & PMF_MECH) return true;
-  return bg_dvars.player_sprintUnlimited && bg_dvars.player_sprintUnlimited->current.enabled && !survival();
+  bool unlimited = bg_dvars.player_sprintUnlimited && bg_dvars.player_sprintUnlimited->current.enabled && !survival();
+  PM_MechSprintUnlimited(ps, &unlimited);
+  return unlimited;
 }
 
 bool BG_IsSprinting(const PlayerState* ps) { return ps->sprintStartTime != 0 && ps->sprintStartTime > ps->sprintEndTime; }

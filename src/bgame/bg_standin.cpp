@@ -16,8 +16,6 @@ std::mutex weaponFieldLock;
 
 }  // namespace
 
-const XModel* BG_GetWeaponViewModel(uint32_t, int32_t, int32_t) { return nullptr; }
-
 void BG_GetWeaponWorldModelIndex(const WeaponDef*, uint32_t, int32_t* outIndex) {
   if (outIndex) *outIndex = 0;
 }

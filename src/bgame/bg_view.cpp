@@ -59,10 +59,7 @@ void PM_SetViewAnglesUnclamped(PlayerState* ps, const UserCmd* cmd) {
 void PM_SetViewAnglesFromCmd(PlayerState* ps, const UserCmd* cmd) {
   float up = dvarOr(bg_dvars.player_view_pitch_up, 85.0f);
   float down = dvarOr(bg_dvars.player_view_pitch_down, 85.0f);
-  if (PM_IsInMechSuit(ps)) {
-    up = dvarOr(mech_dvars.mechPitchUpClamp, up);
-    down = dvarOr(mech_dvars.mechPitchDownClamp, down);
-  }
+  PM_MechPitchClamps(ps, &up, &down);
   const bool freePitch =
       (ps->pmType == PM_NORMAL_LINKED || ps->pmType == PM_DEAD_LINKED) && (ps->linkFlags & LINK_FREE_VIEW);
   for (int i = 0; i < 3; ++i) {

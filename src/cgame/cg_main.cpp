@@ -5,6 +5,7 @@
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_exposure.h"
+#include "bgame/bg_sentry.h"
 #include "bgame/bg_trace.h"
 #include "bgame/bg_weapon_modules.h"
 #include "cgame/cg_impact_burst.h"
@@ -84,6 +85,7 @@ constexpr PmoveHandler CLIENT_ROW = {
 
 void CG_Init(int32_t) {
   BG_RegisterDvars();
+  BG_RegisterSentryPlacementDvars();
   BG_InstallWeaponModules();
   BG_SetPmoveHandler(PMOVE_HANDLER_CLIENT, &CLIENT_ROW);
   // The grenade indicator's exposure samples use the client's line trace.

@@ -6,6 +6,7 @@
 #include "bgame/bg_omnvars.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_scripted_anims.h"
+#include "bgame/bg_sentry.h"
 #include "bgame/bg_weapon_modules.h"
 #include "bgame/bg_weapons.h"
 #include "core/com_weapondefs.h"
@@ -35,6 +36,7 @@ void setClientShieldValue(int32_t clientNum, int32_t value) {
 
 void G_Init() {
   BG_RegisterDvars();
+  BG_RegisterSentryPlacementDvars();
   BG_InstallWeaponModules();
   VEH_RegisterDvars();
   // Read by name by the shared bullet queries on both sides.
