@@ -411,11 +411,25 @@ constexpr ExpectedDvar GAME_EXPECTED[] = {
     {"g_disableBulletPenetration", 'b', {0, 0, 0}, 0, 0, 0x4, nullptr},
 };
 
+// The sentry placement's tuning, which the server and client game starts
+// register beside the shared dvars.
+constexpr ExpectedDvar SENTRY_EXPECTED[] = {
+    {"sentry_placement_feet_offset", '3', {17, 20, 10}, 0, 3.4028235e38, 0, nullptr},
+    {"sentry_placement_feet_trace_dist_z", 'f', {20, 0, 0}, 0, 3.4028235e38, 0, nullptr},
+    {"sentry_placement_trace_radius", 'f', {30, 0, 0}, 0, 3.4028235e38, 0, nullptr},
+    {"sentry_placement_trace_radius_canon_safety", 'f', {5, 0, 0}, 0, 3.4028235e38, 0, nullptr},
+    {"sentry_placement_trace_dist", 'f', {42, 0, 0}, 0, 3.4028235e38, 0, nullptr},
+    {"sentry_placement_trace_pitch", 'f', {20, 0, 0}, 0, 3.4028235e38, 0, nullptr},
+    {"sentry_placement_trace_min_normal", 'f', {0.7, 0, 0}, 0, 3.4028235e38, 0, nullptr},
+    {"sentry_placement_trace_parallel", 'i', {1, 0, 0}, 0, 2, 0, nullptr},
+};
+
 TEST_F(DvarsTest, NothingElseIsRegistered) {
   for (const ExpectedDvar& e : VEHICLE_EXPECTED) expectRegistered(e);
   for (const ExpectedDvar& e : GAME_EXPECTED) expectRegistered(e);
-  EXPECT_EQ(Dvar_GetCount(),
-            static_cast<int32_t>(std::size(EXPECTED) + std::size(VEHICLE_EXPECTED) + std::size(GAME_EXPECTED)));
+  for (const ExpectedDvar& e : SENTRY_EXPECTED) expectRegistered(e);
+  EXPECT_EQ(Dvar_GetCount(), static_cast<int32_t>(std::size(EXPECTED) + std::size(VEHICLE_EXPECTED) +
+                                                  std::size(GAME_EXPECTED) + std::size(SENTRY_EXPECTED)));
 }
 
 }  // namespace

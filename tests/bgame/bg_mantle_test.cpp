@@ -386,6 +386,9 @@ TEST_F(MantleTest, AVaultWithNoFloorBeyondEndsFallingWithTheAnimationsLastSpeed)
 }
 
 TEST_F(MantleTest, ATriggerWhileAimingWaitsForTheAimToDrop) {
+  // The aim is set by hand: the weapon pass, which would move it, is left
+  // out.
+  PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove*, PmoveLocals*, PlayerState*) { return false; });
   ps.adsFraction = 0.5f;
   command(16, UserCmdBuilder().buttons(BUTTON_JUMP));
   EXPECT_FALSE(mantling());

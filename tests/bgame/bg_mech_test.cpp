@@ -74,6 +74,7 @@ TEST_F(MechTest, TheSuitsFrictionFollowsTheStickAlongTheMotion) {
 }
 
 TEST_F(MechTest, TheSuitStopsOutrightBelow04) {
+  pml.walking = 0;  // in the air: no friction drop, only the stop speed
   ps.pmFlags = PMF_MECH;
   ps.velocity[0] = 0.5f;
   PM_Friction(&pm, &pml);

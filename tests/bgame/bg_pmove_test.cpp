@@ -182,6 +182,9 @@ TEST_F(PmoveTest, AnOlderCommandChangesNothingAtAll) {
 }
 
 TEST_F(PmoveTest, AimFullTimeIsTheCommandTimeTheAimReachedOne) {
+  // The fraction is set by hand: the weapon pass, which would move it, is
+  // left out.
+  PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove*, PmoveLocals*, PlayerState*) { return false; });
   ps.commandTime = 1000;
   ps.adsFraction = 1.0f;
   run(UserCmdBuilder().time(1100));
