@@ -6,6 +6,7 @@
 
 #include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_weapon_anims.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 
@@ -22,6 +23,7 @@ constexpr float STILL_SPEED_SQ = 0.000001f;
 constexpr float CROUCH_BOB_AIM = 0.001f;
 constexpr float MOVE_INPUT_FULL = 127.0f;
 constexpr int32_t THROW_TYPE_LINEAR = 2;
+constexpr int32_t MECH_VIEW_ANIM = 155;
 
 float value(const dvar* record, float normal) { return record ? record->current.value : normal; }
 int32_t integer(const dvar* record, int32_t normal) { return record ? record->current.integer : normal; }
@@ -186,4 +188,9 @@ bool PM_MechStartOffhand(Pmove* pm) {
   PM_Weapon_SetReady(pm, 0);
   pm->ps->weaponHands[0].weaponAnim |= 1u;
   return true;
+}
+
+bool PM_MechHasAnim155(const PlayerState* ps) {
+  if (!PM_IsInMechSuit(ps) || (ps->pmFlags & PMF_SPRINT)) return false;
+  return BG_PlayerHasAnim(ps, MECH_VIEW_ANIM, 0, 0);
 }

@@ -1,7 +1,6 @@
-// Test controls of the movement stages whose modules are not built yet (the
-// weapon state machine and aiming):
-// every stage can record its call and run a test's own stage function.
-// Only tests include this header.
+// Test controls of the movement frame's weapon and aiming seams: every stage
+// can record its call and run a test's own stage function in place of its
+// module's. Only tests include this header.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "bgame/bg_mech.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame_test_env.h"
+#include "game/g_mech.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ TEST_F(MechTest, OutsideTheSuitEveryHookAnswersTheNormalValue) {
   bool unlimited = false;
   PM_MechSprintUnlimited(&ps, &unlimited);
   EXPECT_FALSE(unlimited);
+  EXPECT_TRUE(G_MechCanSelfDamage(&ps));
 }
 
 TEST_F(MechTest, InTheSuitTheHooksAnswerTheSuitsValues) {
@@ -179,6 +181,9 @@ TEST_F(MechTest, InTheSuitTheHooksAnswerTheSuitsValues) {
   EXPECT_TRUE(PM_MechStartOffhand(&pm));
   EXPECT_EQ(ps.weaponHands[0].weaponState, WS_READY);
   EXPECT_EQ(ps.weaponHands[0].weaponAnim & 1u, 1u);
+  EXPECT_FALSE(G_MechCanSelfDamage(&ps));
+  Dvar_SetBoolByName("mechStopSelfDamage", false);
+  EXPECT_TRUE(G_MechCanSelfDamage(&ps));
 }
 
 }  // namespace

@@ -209,6 +209,20 @@ TEST_F(SentryTest, TwoFeetOverALedgeRefuseOneIsAccepted) {
   }
 }
 
+TEST_F(SentryTest, TheFeetStandAtTheirOffsetsWhateverTheProbePitch) {
+  // A steep probe (70 degrees down) with a small reach: the probe point is
+  // 47 cos 70 = 16.1 ahead and the front feet 17 further, past an edge at
+  // 28. Feet laid out on a frame shrunk by the probe's pitch would stand
+  // short of the edge.
+  Dvar_SetFloatByName("sentry_placement_trace_pitch", 70.0f);
+  floor(0.0f, -400.0f, -400.0f, 28.0f, 400.0f);
+  floor(-200.0f, 28.0f, -400.0f, 400.0f, 400.0f);
+  install();
+  const Placement p = place(SENTRY_SIDE_SERVER, 0.0f, 5.0f);
+  EXPECT_NEAR(p.pos[0], 47.0f * std::cos(70.0f * DEG), 1e-3f);
+  EXPECT_FALSE(p.placeable) << "both front feet over the edge";
+}
+
 TEST_F(SentryTest, TheFeetTiltTheObjectOntoUnevenGround) {
   // The back feet on a 4-unit step, the front ones on the floor: the
   // object pitches forward by atan(4 / 34).

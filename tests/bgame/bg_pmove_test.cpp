@@ -472,8 +472,7 @@ struct OrderCase {
 };
 
 TEST_F(PmoveTest, EachBranchRunsItsStagesInOrder) {
-  // The weapon and aiming stages, not built yet, show through their
-  // stand-ins.
+  // The weapon and aiming stages show through the frame's seams.
   const std::vector<std::string> aim = {"PM_Weapon_UpdateAdsFlag"};
   auto join = [](std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
