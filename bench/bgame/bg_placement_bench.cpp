@@ -2,7 +2,7 @@
 // one riot shield planting test (two traces) on the server's row, and one
 // aiming slice (the ADS flag, the weapon pass with its aiming steps, the
 // spread) for a held rifle.
-// Run a Release build: ./bgame_placement_bench --benchmark_min_time=1s
+// Run a Release build: ./bgame_placement_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
 #include "bgame/bg_riotshield.h"
