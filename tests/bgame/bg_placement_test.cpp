@@ -249,6 +249,19 @@ TEST_F(SentryTest, OnlyEntitiesOfType5AreGround) {
   }
 }
 
+TEST_F(PlacementTest, GlassIsNeverGround) {
+  // A glass pane lying flat where the object or the shield would stand.
+  const float mins[3] = {-400.0f, -400.0f, -4.0f}, maxs[3] = {400.0f, 400.0f, 0.0f};
+  map_.addGlass(mins, maxs, 3);
+  install();
+  const float origin[3] = {0.0f, 0.0f, 0.0f}, eye[3] = {0.0f, 0.0f, 60.0f}, view[3] = {0.0f, 0.0f, 0.0f};
+  float pos[3], angles[3];
+  EXPECT_FALSE(BG_SentryPlacementTrace(SENTRY_SIDE_SERVER, 0, 0, origin, eye, view, pos, angles, nullptr, -1.0f));
+  PlayerState ps;
+  BgTest_InitPlayer(&ps, origin);
+  EXPECT_FALSE(BG_RiotShieldDeployTrace(&ps, pos, angles, PMOVE_HANDLER_SERVER));
+}
+
 std::vector<int> g_parallelSeen;
 void recordingTrace(TraceResult* results, const float* start, const float* end, const bounds* shape,
                     int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options) {
