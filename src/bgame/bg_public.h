@@ -26,5 +26,5 @@ void BG_RelinkWeaponDefs();
 // The weapon's view model of a model index (1 the alternate-model variant),
 // with its attachments' name overrides; null when the table has none.
 const XModel* BG_GetWeaponViewModel(uint32_t weapon, bool useAlt, int32_t modelIndex);
-// Fills the variant index used with the two calls above.
+// The world model's index for the weapon value (bg_weapon_sounds.cpp).
 void BG_GetWeaponWorldModelIndex(const WeaponDef* weaponDef, uint32_t weapon, int32_t* outIndex);

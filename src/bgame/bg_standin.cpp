@@ -16,10 +16,6 @@ std::mutex weaponFieldLock;
 
 }  // namespace
 
-void BG_GetWeaponWorldModelIndex(const WeaponDef*, uint32_t, int32_t* outIndex) {
-  if (outIndex) *outIndex = 0;
-}
-
 bool BG_GetWeaponFreezeMovementWhenFiring(uint32_t weapon, bool altMode) {
   uint32_t index = BG_GetWeaponIndex(weapon);
   if (altMode && BG_GetWeaponIndex(BG_GetAltWeapon(weapon)) != 0) index = BG_GetWeaponIndex(BG_GetAltWeapon(weapon));

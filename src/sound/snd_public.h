@@ -52,3 +52,5 @@ void SND_RecordMovementEvent(PlayerState* ps, uint32_t event, int32_t surfaceTyp
 // 8-byte member (at any 4-aligned address) by the "sound" asset named by its
 // loaded name cell, the default asset standing in for a missing name.
 void Load_SndAliasListByName(void* member);
+// Shows the subtitle of a sound just played (a stand-in: recorded).
+void SND_ShowSubtitle(const SoundAliasList* list);

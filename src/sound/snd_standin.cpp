@@ -5,6 +5,12 @@
 #include "core/calllog.h"
 #include "core/files/stream_file.h"
 #include "core/text/info_string.h"
+#include "core/text/com_string.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -14,6 +20,19 @@ struct SoundState {
   float levelVolume;
 };
 SoundState snd{false, false, 1.0f};
+
+// Test alias lists: the name is the record's first member, as in a loaded
+// alias list.
+struct TestAlias {
+  const char* name;
+  std::string text;
+};
+struct TestAliases {
+  std::mutex lock;
+  std::deque<TestAlias> lists;
+  std::vector<const SoundAliasList*> subtitles;
+};
+TestAliases testAliases;
 
 void* findInfoAliasList(const char* name) { return const_cast<SoundAliasList*>(SND_FindAliasList(name)); }
 
@@ -51,7 +70,38 @@ void SND_StopAllVoices() { CallLog_Record("SND_StopAllVoices"); }
 void SND_StopSounds(int32_t keepFlags) { CallLog_Recordf("SND_StopSounds %d", keepFlags); }
 void SND_CloseStreamFiles() { CallLog_Record("SND_CloseStreamFiles"); }
 
-const SoundAliasList* SND_FindAliasList(const char*) { return nullptr; }
+const SoundAliasList* SND_FindAliasList(const char* name) {
+  if (!name) return nullptr;
+  std::lock_guard<std::mutex> hold(testAliases.lock);
+  for (const TestAlias& a : testAliases.lists)
+    if (I_stricmp(a.name, name) == 0) return reinterpret_cast<const SoundAliasList*>(&a);
+  return nullptr;
+}
+
+void SND_ShowSubtitle(const SoundAliasList* list) {
+  std::lock_guard<std::mutex> hold(testAliases.lock);
+  if (testAliases.subtitles.size() >= 256) testAliases.subtitles.erase(testAliases.subtitles.begin());
+  testAliases.subtitles.push_back(list);
+}
+
+const SoundAliasList* SND_StandInAddAlias(const char* name) {
+  std::lock_guard<std::mutex> hold(testAliases.lock);
+  TestAlias& a = testAliases.lists.emplace_back();
+  a.text = name;
+  a.name = a.text.c_str();
+  return reinterpret_cast<const SoundAliasList*>(&a);
+}
+
+void SND_StandInClearAliases() {
+  std::lock_guard<std::mutex> hold(testAliases.lock);
+  testAliases.lists.clear();
+  testAliases.subtitles.clear();
+}
+
+std::vector<const SoundAliasList*> SND_StandInSubtitles() {
+  std::lock_guard<std::mutex> hold(testAliases.lock);
+  return testAliases.subtitles;
+}
 bool SND_StopVoicesOfAliasList(const SoundAliasList*) { return false; }
 void SND_AfterVoicesStopped() { CallLog_Record("SND_AfterVoicesStopped"); }
 void SND_BeginAssetChange() { CallLog_Record("SND_BeginAssetChange"); }
