@@ -10,6 +10,7 @@
 #include "bgame/bg_weapon_modules.h"
 #include "cgame/cg_impact_burst.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_tracers.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ void CG_Init(int32_t) {
     return r.fraction;
   });
   CG_ResetImpactBursts();
+  CG_RegisterTracerDvars();
 }
 
 ClientEntity* CG_GetEntity(int32_t entityNum) {

@@ -10,6 +10,7 @@
 
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_weapon_states.h"
 
 // One client entity: 512 bytes each, indexed by entity number.
 struct ClientEntity {
@@ -22,7 +23,18 @@ struct ClientEntity {
   uint8_t inUse;            // in the current snapshot
   uint8_t playerTraceSkip;  // the local player's traces pass through it
   uint32_t flags;           // bookkeeping flags, CG_ENTITY_FLAG_*
-  uint8_t pad[324];
+  // The weapon's barrel spin and heat (spin and heat fractions with their
+  // start times), the overheat hold (ms), and the spin-sound ladder.
+  WeaponHeatSpinRecord weaponHeatSpin;
+  int32_t overheatHoldTime;
+  int32_t lastSpinSoundTime;  // 0: no spin sound played yet
+  uint8_t spinningNow;        // set by the entity update
+  uint8_t lastSpinning;
+  uint8_t spinTopReached;
+  uint8_t spinLevel;
+  uint8_t overheated;
+  uint8_t tracerCountdown;
+  uint8_t pad[290];
 };
 static_assert(sizeof(ClientEntity) == 512);
 
@@ -103,3 +115,52 @@ void CG_UpdatePlayerPhysicsProxy(int32_t physWorld);
 // positions written into a model's bone matrices).
 void CG_GetSkelOrigin(float* out);
 void CG_GetBoneMatrixOrigin(float* out);
+
+// ---- what the weapon presentations use of the client game -----------------
+// (Local entities, looping and entity sounds, the frame clock and the
+// client's media are not built yet: a recording stand-in,
+// cg_weapon_services_standin.cpp; test controls in cg_standin.h.)
+
+struct FxEffectDef;
+struct Material;
+struct SoundAliasList;
+struct TracerDef;
+
+inline constexpr int32_t LOCAL_ENTITY_TRACER = 0;
+// The trajectory of a tracer: linear from trBase along trDelta (units/s).
+inline constexpr uint32_t TR_LINEAR = 2;
+
+// One of the client game's short-lived local entities.
+struct LocalEntity {
+  int32_t kind;  // LOCAL_ENTITY_*
+  Trajectory pos;
+  int32_t endTime;
+  float length;
+  const Material* material;
+  float width;
+  float textureLength;
+  float scroll;
+  float colors[5][4];
+  const FxEffectDef* effect;
+  uint8_t firstPerson;
+};
+
+inline constexpr int32_t MAX_LOCAL_ENTITIES = 256;
+// A cleared local entity; the recoverable error when all are taken.
+LocalEntity* CG_AllocLocalEntity(int32_t localClientNum);
+// Every local entity free again.
+void CG_FreeLocalEntities(int32_t localClientNum);
+// Plays a looping sound on the local player for this frame.
+void CG_PlayLoopSound(int32_t localClientNum, const SoundAliasList* alias, float fraction);
+// Stops that alias on the entity.
+void CG_StopEntitySound(int32_t localClientNum, int32_t entityNum, const SoundAliasList* alias);
+// Plays an alias at an origin for an entity: its handle, or -1.
+int32_t CG_PlaySoundAliasByName(int32_t localClientNum, int32_t entityNum, const float* origin,
+                                const char* aliasName);
+// The client frame's length in ms.
+int32_t CG_GetFrameTime(int32_t localClientNum);
+// The entity number of the local player.
+int32_t CG_GetLocalPlayerEntityNum(int32_t localClientNum);
+// The client's media: the thermal tracer material and the default tracer.
+const Material* CG_GetThermalTracerMaterial();
+const TracerDef* CG_GetDefaultTracer();

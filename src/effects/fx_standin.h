@@ -19,3 +19,25 @@ struct OrientedEffectRecord {
 };
 std::vector<OrientedEffectRecord> FX_StandInOrientedEffects();
 void FX_StandInClearOrientedEffects();
+
+// Beams queued with FX_AddBeam (at most FX_MAX_BEAMS_PER_FRAME until
+// cleared), timed oriented effects and bolted effects, oldest first.
+struct FxBeam;
+std::vector<FxBeam> FX_StandInBeams();
+struct TimedEffectRecord {
+  const FxEffectDef* def;
+  int32_t startTime;
+  int32_t endTime;
+  float origin[3];
+  float axis[3][3];
+};
+std::vector<TimedEffectRecord> FX_StandInTimedEffects();
+struct BoltedEffectRecord {
+  const FxEffectDef* def;
+  int32_t time;
+  int32_t entityNum;
+  uint32_t tag;
+};
+std::vector<BoltedEffectRecord> FX_StandInBoltedEffects();
+// Forgets the beams (a new frame) and the timed and bolted effects.
+void FX_StandInClearClientEffects();

@@ -1,0 +1,94 @@
+// Recording stand-in of the client game's local entities, looping and
+// entity sounds, frame clock and media that the weapon presentations use.
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "bgame/bg_helpers.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_standin.h"
+#include "core/calllog.h"
+#include "core/error.h"
+#include "core/text/com_string.h"
+
+namespace {
+
+struct WeaponServices {
+  std::mutex lock;
+  LocalEntity entities[MAX_LOCAL_ENTITIES];
+  int32_t used;
+  std::vector<ClientSoundRecord> sounds;
+  int32_t frameTime = 50;
+  int32_t localPlayer = 0;
+  const Material* thermal = nullptr;
+};
+WeaponServices services;
+
+// Most sounds kept for the tests; older ones are dropped.
+constexpr size_t MAX_RECORDED_SOUNDS = 256;
+
+void keep(const ClientSoundRecord& r) {
+  std::lock_guard<std::mutex> hold(services.lock);
+  if (services.sounds.size() >= MAX_RECORDED_SOUNDS) services.sounds.erase(services.sounds.begin());
+  services.sounds.push_back(r);
+}
+
+}  // namespace
+
+LocalEntity* CG_AllocLocalEntity(int32_t) {
+  std::lock_guard<std::mutex> hold(services.lock);
+  if (services.used >= MAX_LOCAL_ENTITIES) Com_Error(ERR_DROP, "\x1f" "CG_AllocLocalEntity: no free local entities");
+  LocalEntity* le = &services.entities[services.used++];
+  std::memset(le, 0, sizeof(*le));
+  return le;
+}
+
+void CG_FreeLocalEntities(int32_t) {
+  std::lock_guard<std::mutex> hold(services.lock);
+  services.used = 0;
+}
+
+void CG_PlayLoopSound(int32_t, const SoundAliasList* alias, float fraction) {
+  ClientSoundRecord r{'l', -1, alias, {}, fraction};
+  keep(r);
+}
+
+void CG_StopEntitySound(int32_t, int32_t entityNum, const SoundAliasList* alias) {
+  ClientSoundRecord r{'s', entityNum, alias, {}, 0.0f};
+  keep(r);
+}
+
+int32_t CG_PlaySoundAliasByName(int32_t, int32_t entityNum, const float*, const char* aliasName) {
+  CallLog_Recordf("CG_PlaySoundAliasByName %d %s", entityNum, aliasName ? aliasName : "");
+  ClientSoundRecord r{'p', entityNum, nullptr, {}, 0.0f};
+  I_strncpyz(r.name, aliasName ? aliasName : "", sizeof(r.name));
+  keep(r);
+  return aliasName && aliasName[0] ? 0 : -1;
+}
+
+int32_t CG_GetFrameTime(int32_t) { return services.frameTime; }
+int32_t CG_GetLocalPlayerEntityNum(int32_t) { return services.localPlayer; }
+const Material* CG_GetThermalTracerMaterial() { return services.thermal; }
+const TracerDef* CG_GetDefaultTracer() { return BG_FindTracer("defaulttracer"); }
+
+std::vector<ClientSoundRecord> CG_StandInClientSounds() {
+  std::lock_guard<std::mutex> hold(services.lock);
+  return services.sounds;
+}
+std::vector<const LocalEntity*> CG_StandInLocalEntities() {
+  std::lock_guard<std::mutex> hold(services.lock);
+  std::vector<const LocalEntity*> out;
+  for (int32_t i = 0; i < services.used; ++i) out.push_back(&services.entities[i]);
+  return out;
+}
+void CG_StandInSetFrameTime(int32_t msec) { services.frameTime = msec; }
+void CG_StandInSetLocalPlayerEntityNum(int32_t entityNum) { services.localPlayer = entityNum; }
+void CG_StandInSetThermalTracerMaterial(const Material* material) { services.thermal = material; }
+void CG_StandInResetWeaponServices() {
+  std::lock_guard<std::mutex> hold(services.lock);
+  services.used = 0;
+  services.sounds.clear();
+  services.frameTime = 50;
+  services.localPlayer = 0;
+  services.thermal = nullptr;
+}

@@ -1,0 +1,281 @@
+// Tracers (how often, how far, how long they fly, their beams), the spin
+// sound ladder and the overheat sound and effects of the client game.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bgame/bg_weapon_sounds.h"
+#include "bgame_test_env.h"
+#include "cgame/cg_standin.h"
+#include "cgame/cg_tracers.h"
+#include "core/dvars/dvar.h"
+#include "effects/fx_public.h"
+#include "effects/fx_standin.h"
+#include "sound/snd_standin.h"
+
+namespace {
+
+constexpr uint32_t GUN = 1;
+constexpr int32_t SHOOTER = 7;
+constexpr uint32_t F_SPIN_UP_TIME = 3304, F_SPIN_DOWN_TIME = 3308;
+
+// A tracer record with the values the client reads, at their positions.
+struct TestTracer {
+  alignas(8) uint8_t bytes[128] = {};
+  template <typename T>
+  TestTracer& put(uint32_t offset, T value) {
+    std::memcpy(bytes + offset, &value, sizeof(value));
+    return *this;
+  }
+  TestTracer& frequency(uint8_t f) { return put<uint8_t>(0x18, f); }
+  TestTracer& speed(float s) { return put<float>(0x1C, s); }
+  TestTracer& width(float w) { return put<float>(0x24, w); }
+  TestTracer& textureLength(float l) { return put<float>(0x28, l); }
+  TestTracer& effect(const FxEffectDef* e) { return put<const FxEffectDef*>(0x10, e); }
+  const TracerDef* get() const { return reinterpret_cast<const TracerDef*>(bytes); }
+};
+
+const FxEffectDef* fakeEffect() {
+  static char slot;
+  return reinterpret_cast<const FxEffectDef*>(&slot);
+}
+
+class ClientWeaponFx : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BgTest_StartEngine();
+    CG_StandInResetWeaponServices();
+    FX_StandInClearClientEffects();
+    SND_StandInClearAliases();
+    CG_StandInSetTime(1000);
+    CG_StandInSetFrameTime(1);  // no random start delay
+    cent_ = CG_GetEntity(SHOOTER);
+    cent_->currentState.weapon = GUN;
+    BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
+  }
+  void TearDown() override {
+    CG_StandInResetWeaponServices();
+    FX_StandInClearClientEffects();
+    SND_StandInClearAliases();
+    CG_StandInResetPhysics();
+    BgTest_StopEngine();
+  }
+  void useTracer(const TestTracer& tracer) { BgTest_Weapons().set(GUN, WEAPON_FIELD_TRACER_A, tracer.get()); }
+  void spawn(float distance) {
+    const float start[3] = {10.0f, 20.0f, 30.0f};
+    const float end[3] = {10.0f + distance, 20.0f, 30.0f};
+    CG_SpawnTracer(0, start, end, cent_, GUN, false, false);
+  }
+
+  ClientEntity* cent_ = nullptr;
+  TestTracer tracer_;
+};
+
+TEST_F(ClientWeaponFx, EveryThirdShotDrawsATracer) {
+  EXPECT_FALSE(CG_ShouldDrawTracer(0, GUN, false, false, cent_)) << "no tracer asset";
+  useTracer(tracer_.frequency(3).speed(5000.0f));
+  for (uint8_t start : {uint8_t{3}, uint8_t{0}, uint8_t{200}}) {
+    SCOPED_TRACE(static_cast<int>(start));
+    cent_->tracerCountdown = start;
+    std::string drawn;
+    for (int shot = 1; shot <= 9; ++shot) drawn += CG_ShouldDrawTracer(0, GUN, false, false, cent_) ? 'x' : '.';
+    EXPECT_EQ(drawn, "..x..x..x");
+  }
+  cent_->tracerCountdown = 1;
+  EXPECT_TRUE(CG_ShouldDrawTracer(0, GUN, false, false, cent_)) << "a count at 1 draws the first shot";
+}
+
+TEST_F(ClientWeaponFx, ATracerFliesFromStartToEndAtItsSpeed) {
+  useTracer(tracer_.speed(5000.0f).width(1.5f).effect(fakeEffect()));
+  spawn(5.0f);
+  EXPECT_TRUE(CG_StandInLocalEntities().empty()) << "an impact 5 units away spawns none";
+  spawn(1000.0f);
+  const auto tracers = CG_StandInLocalEntities();
+  ASSERT_EQ(tracers.size(), 1u);
+  const LocalEntity* le = tracers[0];
+  EXPECT_EQ(le->kind, LOCAL_ENTITY_TRACER);
+  EXPECT_EQ(le->pos.trType, TR_LINEAR);
+  EXPECT_EQ(le->pos.trTime, 1000);
+  EXPECT_EQ(le->endTime, 1200);
+  EXPECT_FLOAT_EQ(le->length, 1000.0f);
+  EXPECT_FLOAT_EQ(le->pos.trDelta[0], 5000.0f);
+  EXPECT_FLOAT_EQ(le->pos.trBase[1], 20.0f);
+  EXPECT_FLOAT_EQ(le->width, 1.5f);
+  EXPECT_FALSE(le->firstPerson);
+  const auto effects = FX_StandInTimedEffects();
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0].startTime, 1000);
+  EXPECT_EQ(effects[0].endTime, 1200);
+  EXPECT_FLOAT_EQ(effects[0].axis[0][0], 1.0f);
+
+  // The start time goes back by half a random part of the frame.
+  CG_StandInSetFrameTime(50);
+  CG_StandInSetLocalPlayerEntityNum(SHOOTER);
+  spawn(1000.0f);
+  const LocalEntity* late = CG_StandInLocalEntities().back();
+  EXPECT_LE(late->pos.trTime, 1000);
+  EXPECT_GE(late->pos.trTime, 1000 - 24);
+  EXPECT_EQ(late->endTime, late->pos.trTime + 200);
+  EXPECT_TRUE(late->firstPerson);
+}
+
+TEST_F(ClientWeaponFx, ATracerThatDoesNotMoveIsNotSpawned) {
+  for (float speed : {0.0f, -100.0f, 1e-30f}) {
+    SCOPED_TRACE(speed);
+    useTracer(tracer_.speed(speed));
+    spawn(1000.0f);
+    EXPECT_TRUE(CG_StandInLocalEntities().empty());
+  }
+}
+
+TEST_F(ClientWeaponFx, BeamsHaveEightSegmentsPerTextureLengthAndOneWithoutATextureLength) {
+  LocalEntity le{};
+  le.width = 3.0f;
+  const float start[3] = {0.0f, 0.0f, 0.0f};
+  const struct {
+    float length;
+    float textureLength;
+    int32_t segments;
+  } cases[] = {{100.0f, 10.0f, 80}, {100.0f, 0.0f, 1}, {0.5f, 10.0f, 1}, {10000.0f, 10.0f, 255},
+               {100.0f, 1e-30f, 255}, {100.0f, -5.0f, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.textureLength);
+    FX_StandInClearClientEffects();
+    le.textureLength = c.textureLength;
+    const float end[3] = {c.length, 0.0f, 0.0f};
+    CG_DrawTracerBeam(start, end, &le, false);
+    const auto beams = FX_StandInBeams();
+    ASSERT_EQ(beams.size(), 1u);
+    EXPECT_EQ(beams[0].segments, c.segments);
+    EXPECT_FLOAT_EQ(beams[0].width, 3.0f);
+  }
+  // Thermal view widens it; a first-person tracer stays thin.
+  FX_StandInClearClientEffects();
+  le.textureLength = 10.0f;
+  const float end[3] = {100.0f, 0.0f, 0.0f};
+  CG_DrawTracerBeam(start, end, &le, true);
+  le.firstPerson = 1;
+  CG_DrawTracerBeam(start, end, &le, true);
+  const auto beams = FX_StandInBeams();
+  ASSERT_EQ(beams.size(), 2u);
+  EXPECT_FLOAT_EQ(beams[0].width, 6.0f);
+  EXPECT_FLOAT_EQ(beams[1].width, 4.0f);
+}
+
+// ----- spin sounds and overheat ---------------------------------------------
+
+class SpinSounds : public ClientWeaponFx {
+ protected:
+  void SetUp() override {
+    ClientWeaponFx::SetUp();
+    BgTest_SetWeaponByteField(GUN, WEAPON_FIELD_SPIN_FLAG, 1);
+    BgTest_SetWeaponFloatField(GUN, F_SPIN_UP_TIME, 1.0f);
+    BgTest_SetWeaponFloatField(GUN, F_SPIN_DOWN_TIME, 1.0f);
+    setSound(WEAPON_FIELD_SPIN_TOP_SOUND, "spin_top");
+    for (uint32_t i = 0; i < 4; ++i) {
+      setSound(WEAPON_FIELD_SPIN_UP_SOUNDS + 8 * i, ("spin_up_" + std::to_string(i)).c_str());
+      setSound(WEAPON_FIELD_SPIN_DOWN_SOUNDS + 8 * i, ("spin_down_" + std::to_string(i)).c_str());
+    }
+  }
+  void setSound(uint32_t field, const char* name) {
+    BgTest_Weapons().set(GUN, field, name ? SND_StandInAddAlias(name) : nullptr);
+  }
+  std::vector<std::string> played() {
+    std::vector<std::string> names;
+    for (const ClientSoundRecord& r : CG_StandInClientSounds())
+      if (r.kind == 'p') names.push_back(r.name);
+    return names;
+  }
+  void spinAt(float fraction, bool spinning) {
+    cent_->weaponHeatSpin.spinFraction = static_cast<uint16_t>(std::lround(fraction * 65535.0f));
+    cent_->weaponHeatSpin.spinStartTime = CG_GetTime();
+    cent_->weaponHeatSpin.spinning = spinning;
+    cent_->spinningNow = spinning;
+  }
+};
+
+TEST_F(SpinSounds, TheLadderHasTheLeadingStepsWithBothSounds) {
+  EXPECT_EQ(BG_GetWeaponSpinSoundLevels(cent_), 4);
+  setSound(WEAPON_FIELD_SPIN_DOWN_SOUNDS + 8 * 2, nullptr);
+  EXPECT_EQ(BG_GetWeaponSpinSoundLevels(cent_), 2);
+  setSound(WEAPON_FIELD_SPIN_UP_SOUNDS, nullptr);
+  EXPECT_EQ(BG_GetWeaponSpinSoundLevels(cent_), 0);
+}
+
+TEST_F(SpinSounds, TheFirstSoundAtSixTenthsStartsOnTheLadderStepOfTheFraction) {
+  spinAt(0.6f, true);
+  CG_UpdateWeaponSpinSounds(0, cent_);
+  EXPECT_EQ(played(), std::vector<std::string>{"spin_up_3"});
+  EXPECT_EQ(cent_->spinLevel, 4);
+  EXPECT_EQ(SND_StandInSubtitles().size(), 1u);
+
+  CG_StandInResetWeaponServices();
+  CG_StandInSetTime(1000);
+  CG_ResetClientEntityWeaponState(0, SHOOTER);
+  spinAt(0.6f, false);
+  CG_UpdateWeaponSpinSounds(0, cent_);
+  EXPECT_EQ(played(), std::vector<std::string>{"spin_down_1"});
+  EXPECT_EQ(cent_->spinLevel, 1);
+}
+
+TEST_F(SpinSounds, TheLadderClimbsOnlyWhenTheStateChangesOrADelayRunsOut) {
+  spinAt(0.0f, true);
+  CG_UpdateWeaponSpinSounds(0, cent_);  // spin_up_0
+  CG_UpdateWeaponSpinSounds(0, cent_);  // same state, no delay: nothing
+  EXPECT_EQ(played(), std::vector<std::string>{"spin_up_0"});
+  CG_DelayWeaponSpinSounds(cent_, 100);
+  CG_StandInSetTime(1050);
+  CG_UpdateWeaponSpinSounds(0, cent_);  // the delay still runs
+  CG_StandInSetTime(1100);
+  CG_UpdateWeaponSpinSounds(0, cent_);
+  EXPECT_EQ(played(), (std::vector<std::string>{"spin_up_0", "spin_up_1"}));
+  // Spinning down from level 2: down 1, down 0, then the top sound stops.
+  cent_->spinningNow = 0;
+  CG_UpdateWeaponSpinSounds(0, cent_);
+  for (int i = 0; i < 2; ++i) {
+    CG_DelayWeaponSpinSounds(cent_, 10);
+    CG_StandInSetTime(CG_GetTime() + 10);
+    CG_UpdateWeaponSpinSounds(0, cent_);
+  }
+  EXPECT_EQ(played(), (std::vector<std::string>{"spin_up_0", "spin_up_1", "spin_down_1", "spin_down_0"}));
+  const auto sounds = CG_StandInClientSounds();
+  ASSERT_FALSE(sounds.empty());
+  EXPECT_EQ(sounds.back().kind, 's');
+  EXPECT_EQ(sounds.back().entityNum, SHOOTER);
+}
+
+TEST_F(SpinSounds, OverheatingPlaysItsSoundAndEffectsOnceAtTheChange) {
+  BgTest_SetWeaponFloatField(GUN, WEAPON_FIELD_HEAT_RATE, 0.5f);
+  BgTest_SetWeaponFloatField(GUN, WEAPON_FIELD_COOL_RATE, 0.25f);
+  BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_FIRE_TAG_MODE, 1);
+  setSound(WEAPON_FIELD_OVERHEAT_SOUND, "overheat");
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_OVERHEAT_EFFECT, fakeEffect());
+  ScrString_InternConst("tag_flash");
+  ScrString_InternConst("tag_flash_2");
+  CG_UpdateWeaponOverheat(0, cent_);
+  EXPECT_TRUE(played().empty());
+
+  cent_->overheatHoldTime = 1500;
+  CG_UpdateWeaponOverheat(0, cent_);
+  CG_UpdateWeaponOverheat(0, cent_);
+  EXPECT_EQ(played(), std::vector<std::string>{"overheat"});
+  const auto bolted = FX_StandInBoltedEffects();
+  ASSERT_EQ(bolted.size(), 2u) << "both fire tags";
+  EXPECT_EQ(bolted[0].entityNum, SHOOTER);
+  EXPECT_NE(bolted[0].tag, bolted[1].tag);
+
+  // Cooled down and hot again: once more.
+  CG_StandInSetTime(1501);
+  CG_UpdateWeaponOverheat(0, cent_);
+  EXPECT_FALSE(cent_->overheated);
+  cent_->weaponHeatSpin.heating = 1;
+  cent_->weaponHeatSpin.heatStartTime = 1501;
+  CG_StandInSetTime(3501);  // two seconds of firing at half a heat per second
+  CG_UpdateWeaponOverheat(0, cent_);
+  EXPECT_EQ(played().size(), 2u);
+}
+
+}  // namespace
