@@ -107,24 +107,31 @@ const FxEffectDef* overrideFx(uint32_t weapon, bool useAlt, uint8_t kind) {
   return useAlt ? r.altFx : r.fx;
 }
 
-// The override flash of one set (kind offset 0 or 10): silenced view, view
-// or world, with the companion of the view forms.
-const FxEffectDef* overrideFlash(uint32_t weapon, bool useAlt, uint8_t setOffset, bool view, bool silenced,
+// The override kinds of one flash set.
+struct FlashKinds {
+  uint8_t view, viewSecond, world, silenced, silencedSecond;
+};
+constexpr FlashKinds FLASH_SET_A{1, 2, 3, 9, 10};
+constexpr FlashKinds FLASH_SET_B{11, 12, 13, 14, 15};
+
+// The override flash of one set: silenced view, view or world, with the
+// companion of the view forms.
+const FxEffectDef* overrideFlash(uint32_t weapon, bool useAlt, const FlashKinds& kinds, bool view, bool silenced,
                                  const FxEffectDef** outSecond) {
   if (view) {
     if (silenced) {
-      if (const FxEffectDef* fx = overrideFx(weapon, useAlt, WEAPON_FX_VIEW_FLASH_SILENCED + setOffset)) {
-        if (outSecond) *outSecond = overrideFx(weapon, useAlt, WEAPON_FX_VIEW_FLASH_SILENCED_SECOND + setOffset);
+      if (const FxEffectDef* fx = overrideFx(weapon, useAlt, kinds.silenced)) {
+        if (outSecond) *outSecond = overrideFx(weapon, useAlt, kinds.silencedSecond);
         return fx;
       }
     }
-    if (const FxEffectDef* fx = overrideFx(weapon, useAlt, WEAPON_FX_VIEW_FLASH + setOffset)) {
-      if (outSecond) *outSecond = overrideFx(weapon, useAlt, WEAPON_FX_VIEW_FLASH_SECOND + setOffset);
+    if (const FxEffectDef* fx = overrideFx(weapon, useAlt, kinds.view)) {
+      if (outSecond) *outSecond = overrideFx(weapon, useAlt, kinds.viewSecond);
       return fx;
     }
     return nullptr;
   }
-  return overrideFx(weapon, useAlt, WEAPON_FX_WORLD_FLASH + setOffset);
+  return overrideFx(weapon, useAlt, kinds.world);
 }
 
 // The definition's view flash of one set (base: the set's first field).
@@ -323,11 +330,10 @@ const FxEffectDef* BG_GetWeaponFx(uint32_t weapon, bool useAlt, uint8_t fxKind) 
 const FxEffectDef* BG_GetFlashEffects(uint32_t weapon, bool useAlt, bool secondSet, bool view, int32_t,
                                       bool silenced, const FxEffectDef** outSecond) {
   if (outSecond) *outSecond = nullptr;
-  if (useAlt) return overrideFlash(weapon, useAlt, 0, view, silenced, outSecond);
+  if (useAlt) return overrideFlash(weapon, useAlt, FLASH_SET_A, view, silenced, outSecond);
   if (secondSet)
-    if (const FxEffectDef* fx = overrideFlash(weapon, useAlt, WEAPON_FX_SET_B_OFFSET, view, silenced, outSecond))
-      return fx;
-  if (const FxEffectDef* fx = overrideFlash(weapon, useAlt, 0, view, silenced, outSecond)) return fx;
+    if (const FxEffectDef* fx = overrideFlash(weapon, useAlt, FLASH_SET_B, view, silenced, outSecond)) return fx;
+  if (const FxEffectDef* fx = overrideFlash(weapon, useAlt, FLASH_SET_A, view, silenced, outSecond)) return fx;
   if (outSecond) *outSecond = nullptr;
   if (secondSet) {
     if (view) {

@@ -98,7 +98,11 @@ enum WeaponFxKind : uint8_t {
   WEAPON_FX_WORLD_FLASH = 3,
   WEAPON_FX_VIEW_FLASH_SILENCED = 9,
   WEAPON_FX_VIEW_FLASH_SILENCED_SECOND = 10,
-  WEAPON_FX_SET_B_OFFSET = 10,  // kind of the second set = kind + 10
+  WEAPON_FX_VIEW_FLASH_B = 11,
+  WEAPON_FX_VIEW_FLASH_SECOND_B = 12,
+  WEAPON_FX_WORLD_FLASH_B = 13,
+  WEAPON_FX_VIEW_FLASH_SILENCED_B = 14,
+  WEAPON_FX_VIEW_FLASH_SILENCED_SECOND_B = 15,
 };
 
 // One override record of the definition's tables (24 bytes each):

@@ -10,6 +10,7 @@
 
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_trajectory.h"
 #include "bgame/bg_weapon_states.h"
 
 // One client entity: 512 bytes each, indexed by entity number.
@@ -126,9 +127,8 @@ struct Material;
 struct SoundAliasList;
 struct TracerDef;
 
+// A tracer flies TR_LINEAR from trBase along trDelta (units per second).
 inline constexpr int32_t LOCAL_ENTITY_TRACER = 0;
-// The trajectory of a tracer: linear from trBase along trDelta (units/s).
-inline constexpr uint32_t TR_LINEAR = 2;
 
 // One of the client game's short-lived local entities.
 struct LocalEntity {

@@ -206,6 +206,26 @@ TEST_F(WeaponSounds, TheAlternateModeFlashesOnlyThroughOverrides) {
   EXPECT_EQ(second, fx(12));
 }
 
+TEST_F(WeaponSounds, TheSecondFlashSetTakesItsOwnOverridesFirst) {
+  fxOverrides_ = {{1, 0, WEAPON_FX_VIEW_FLASH_SILENCED_B, {}, fx(20), fx(21)},
+                  {1, 0, WEAPON_FX_VIEW_FLASH_SILENCED_SECOND_B, {}, fx(22), fx(23)},
+                  {1, 0, WEAPON_FX_VIEW_FLASH, {}, fx(24), fx(25)},
+                  {1, 0, WEAPON_FX_WORLD_FLASH_B, {}, fx(26), fx(27)}};
+  WeaponDefBuilder& b = rifle("gun");
+  b.set(WEAPON_FIELD_FLASH_SET_B, fx(1));
+  table(b, WEAPON_FIELD_FX_OVERRIDES, WEAPON_FIELD_FX_OVERRIDE_COUNT, fxOverrides_);
+  const uint32_t gun = with(registerWeapon(b), {"grip"});
+  const FxEffectDef* second = nullptr;
+  EXPECT_EQ(BG_GetFlashEffects(gun, false, true, true, 0, true, &second), fx(20));
+  EXPECT_EQ(second, fx(22));
+  EXPECT_EQ(BG_GetFlashEffects(gun, false, true, true, 0, false, &second), fx(24)) << "no set-B view override";
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(BG_GetFlashEffects(gun, false, true, false, 0, false, &second), fx(26));
+  EXPECT_EQ(BG_GetFlashEffects(gun, false, false, true, 0, true, &second), fx(24)) << "the first set's view override";
+  // Without attachments the second set's own field.
+  EXPECT_EQ(BG_GetFlashEffects(BG_GetWeaponIndex(gun), false, true, true, 0, false, &second), fx(1));
+}
+
 TEST_F(WeaponSounds, CamoBaseNames) {
   const struct {
     const char* name;
@@ -326,6 +346,45 @@ TEST_F(WeaponTags, AnAlternateModeThatTakesTheWeaponHidesTheGrips) {
   EXPECT_FALSE(hidden(obj, 1));
   EXPECT_TRUE(hidden(obj, 3)) << "a type-0 attachment folds the iron sight";
   EXPECT_FALSE(hidden(obj, 4));
+}
+
+TEST_F(WeaponTags, ReticleTagsFollowTheClientsFlags) {
+  const uint32_t gun = registerWeapon(rifle("gun"));
+  const char* names[] = {"tag_origin", "tag_reticle_hamr", "tag_reticle_on", "tag_reticle_reflex",
+                         "tag_reticle_default", "tag_reticle_default2", "tag_show_alt"};
+  DObj* obj = create(models_.model("sight", std::vector<std::string>(std::begin(names), std::end(names)), 1,
+                                   {1, 2, 3, 4, 5, 6}));
+  auto shown = [&] {
+    std::string s;
+    for (uint32_t bone = 1; bone < 7; ++bone) s += hidden(obj, bone) ? '.' : 'x';
+    return s;
+  };
+  const struct {
+    bool a, b, c, d;
+    const char* shown;  // hamr, on, reflex, default, default2, show_alt
+  } cases[] = {
+      {false, false, false, false, "x..xx."},
+      {true, false, false, false, ".xxxxx"},
+      {false, false, true, true, ".....x"},
+      {false, true, false, false, "...x.."},  // b only changes the defaults
+  };
+  for (const auto& c : cases) {
+    BG_UpdateReticleTags(gun, obj, c.a, c.b, c.c, c.d);
+    EXPECT_EQ(shown(), c.shown) << c.a << c.b << c.c << c.d;
+  }
+}
+
+TEST_F(WeaponTags, TheKnifeTagIsTheLastAttachmentOverrideOrTheDefault) {
+  const ScrString knifeAttach = ScrString_InternConst("tag_knife_attach");
+  const ScrString own = ScrString_InternConst("tag_knife_own");
+  const ScrString bayonet = ScrString_InternConst("tag_bayonet");
+  const uint32_t plain = registerWeapon(rifle("gun"));
+  EXPECT_EQ(BG_GetKnifeTag(plain, false), knifeAttach);
+  const uint32_t owned = registerWeapon(rifle("gun_owned").set<ScrString>(WEAPON_FIELD_KNIFE_TAG, own));
+  EXPECT_EQ(BG_GetKnifeTag(owned, false), own);
+  const_cast<WeaponAttachment*>(list_[0])->knifeTagOverride = bayonet;
+  EXPECT_EQ(BG_GetKnifeTag(with(owned, {"grip", "scope"}), false), bayonet);
+  const_cast<WeaponAttachment*>(list_[0])->knifeTagOverride = 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "bgame_test_env.h"
 #include "cgame/cg_standin.h"
 #include "cgame/cg_tracers.h"
+#include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
 #include "effects/fx_public.h"
 #include "effects/fx_standin.h"
@@ -131,6 +132,16 @@ TEST_F(ClientWeaponFx, ATracerThatDoesNotMoveIsNotSpawned) {
   }
 }
 
+TEST_F(ClientWeaponFx, AFrameOfNoLengthGivesNoStartDelay) {
+  useTracer(tracer_.speed(5000.0f));
+  CG_StandInSetFrameTime(0);  // the random delay is taken modulo the frame time
+  spawn(1000.0f);
+  const auto tracers = CG_StandInLocalEntities();
+  ASSERT_EQ(tracers.size(), 1u);
+  EXPECT_EQ(tracers[0]->pos.trTime, 1000);
+  EXPECT_EQ(tracers[0]->endTime, 1200);
+}
+
 TEST_F(ClientWeaponFx, BeamsHaveEightSegmentsPerTextureLengthAndOneWithoutATextureLength) {
   LocalEntity le{};
   le.width = 3.0f;
@@ -245,6 +256,33 @@ TEST_F(SpinSounds, TheLadderClimbsOnlyWhenTheStateChangesOrADelayRunsOut) {
   ASSERT_FALSE(sounds.empty());
   EXPECT_EQ(sounds.back().kind, 's');
   EXPECT_EQ(sounds.back().entityNum, SHOOTER);
+}
+
+TEST_F(SpinSounds, TheSpinLoopPlaysForTheMountedLocalPlayerWhileTheBarrelTurns) {
+  Com_RegisterDvars();  // cl_paused
+  setSound(WEAPON_FIELD_SPIN_LOOP_SOUND, "spin_loop");
+  auto loops = [] {
+    std::vector<float> fractions;
+    for (const ClientSoundRecord& r : CG_StandInClientSounds())
+      if (r.kind == 'l') fractions.push_back(r.fraction);
+    return fractions;
+  };
+  spinAt(0.5f, true);
+  CG_UpdateWeaponSpinLoop(0, cent_);
+  EXPECT_TRUE(loops().empty()) << "not the local player";
+  CG_StandInSetLocalPlayerEntityNum(SHOOTER);
+  CG_UpdateWeaponSpinLoop(0, cent_);
+  EXPECT_TRUE(loops().empty()) << "not mounted";
+  cent_->currentState.eFlags = 0x1000;
+  CG_UpdateWeaponSpinLoop(0, cent_);
+  ASSERT_EQ(loops().size(), 1u);
+  EXPECT_NEAR(loops()[0], 0.5f, 1e-4f);
+  Dvar_SetInt(com_dvars.cl_paused, 1);
+  CG_UpdateWeaponSpinLoop(0, cent_);
+  Dvar_SetInt(com_dvars.cl_paused, 0);
+  spinAt(0.0f, false);
+  CG_UpdateWeaponSpinLoop(0, cent_);
+  EXPECT_EQ(loops().size(), 1u) << "paused, then stopped";
 }
 
 TEST_F(SpinSounds, OverheatingPlaysItsSoundAndEffectsOnceAtTheChange) {
