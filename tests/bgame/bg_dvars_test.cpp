@@ -424,12 +424,20 @@ constexpr ExpectedDvar SENTRY_EXPECTED[] = {
     {"sentry_placement_trace_parallel", 'i', {1, 0, 0}, 0, 2, 0, nullptr},
 };
 
+// The client game's own dvars, registered by its start: the tracers'.
+constexpr ExpectedDvar CLIENT_GAME_EXPECTED[] = {
+    {"tracer_thermalWidthMult", 'f', {2, 0, 0}, 0.1, 3.4028235e38, 0, nullptr},
+    {"tracer_firstPersonMaxWidth", 'f', {4, 0, 0}, 0.1, 3.4028235e38, 0, nullptr},
+};
+
 TEST_F(DvarsTest, NothingElseIsRegistered) {
   for (const ExpectedDvar& e : VEHICLE_EXPECTED) expectRegistered(e);
   for (const ExpectedDvar& e : GAME_EXPECTED) expectRegistered(e);
   for (const ExpectedDvar& e : SENTRY_EXPECTED) expectRegistered(e);
-  EXPECT_EQ(Dvar_GetCount(), static_cast<int32_t>(std::size(EXPECTED) + std::size(VEHICLE_EXPECTED) +
-                                                  std::size(GAME_EXPECTED) + std::size(SENTRY_EXPECTED)));
+  for (const ExpectedDvar& e : CLIENT_GAME_EXPECTED) expectRegistered(e);
+  EXPECT_EQ(Dvar_GetCount(),
+            static_cast<int32_t>(std::size(EXPECTED) + std::size(VEHICLE_EXPECTED) + std::size(GAME_EXPECTED) +
+                                 std::size(SENTRY_EXPECTED) + std::size(CLIENT_GAME_EXPECTED)));
 }
 
 }  // namespace
