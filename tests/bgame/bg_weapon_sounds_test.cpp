@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/dobj.h"
@@ -50,9 +51,18 @@ class WeaponSounds : public WeaponTest {
   // A rifle whose definition lists the four attachments in this order
   // (positions 1 to 4) with the given override tables.
   WeaponDefBuilder& rifle(const char* name) { return weapon(name).fullAuto().attachments(list_); }
+  // Stand-in asset pointers go into the registered definition only: the
+  // zone's load walk would follow them as real assets.
   uint32_t registerWeapon(WeaponDefBuilder& builder) {
-    return BG_RegisterWeapon(BG_GetWeaponDefName(add(builder)), nullptr);
+    const uint32_t index = BG_RegisterWeapon(BG_GetWeaponDefName(add(builder)), nullptr);
+    WeaponDef* def = const_cast<WeaponDef*>(BG_GetWeaponDef(index, false));
+    for (const auto& [field, value] : late_) BG_WriteWeaponDefRaw<const void*>(def, field, value);
+    for (const auto& [field, count] : lateCounts_) BG_WriteWeaponDefRaw<uint8_t>(def, field, count);
+    late_.clear();
+    lateCounts_.clear();
+    return index;
   }
+  void late(uint32_t field, const void* value) { late_.push_back({field, value}); }
   uint32_t with(uint32_t index, std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     std::string list;
@@ -62,8 +72,9 @@ class WeaponSounds : public WeaponTest {
     return BG_MakeWeapon(index, 0, 0, static_cast<uint32_t>(combo));
   }
   template <typename Record>
-  void table(WeaponDefBuilder& b, uint32_t field, uint32_t countField, std::vector<Record>& records) {
-    b.set<const Record*>(field, records.data()).template set<uint8_t>(countField, static_cast<uint8_t>(records.size()));
+  void table(WeaponDefBuilder&, uint32_t field, uint32_t countField, std::vector<Record>& records) {
+    late(field, records.data());
+    lateCounts_.push_back({countField, static_cast<uint8_t>(records.size())});
   }
   // The same on a definition already registered (the zone keeps a copy).
   template <typename Record>
@@ -74,6 +85,8 @@ class WeaponSounds : public WeaponTest {
   }
 
   std::vector<const WeaponAttachment*> list_;
+  std::vector<std::pair<uint32_t, const void*>> late_;
+  std::vector<std::pair<uint32_t, uint8_t>> lateCounts_;
   std::vector<WeaponSoundOverride> soundOverrides_;
   std::vector<WeaponFxOverride> fxOverrides_;
 };
@@ -82,7 +95,8 @@ TEST_F(WeaponSounds, AWeaponWithoutAttachmentsUsesNoOverride) {
   soundOverrides_ = {{1, 0, WEAPON_SOUND_FIRE, {}, sound(1), sound(2)}};
   fxOverrides_ = {{1, 0, WEAPON_FX_WORLD_FLASH, {}, fx(1), fx(2)}};
   WeaponDefBuilder& b = rifle("gun");
-  b.set(WEAPON_FIELD_FIRE_SOUND, sound(5)).set(WEAPON_FIELD_WORLD_FLASH, fx(5));
+  late(WEAPON_FIELD_FIRE_SOUND, sound(5));
+  late(WEAPON_FIELD_WORLD_FLASH, fx(5));
   table(b, WEAPON_FIELD_SOUND_OVERRIDES, WEAPON_FIELD_SOUND_OVERRIDE_COUNT, soundOverrides_);
   table(b, WEAPON_FIELD_FX_OVERRIDES, WEAPON_FIELD_FX_OVERRIDE_COUNT, fxOverrides_);
   const uint32_t gun = registerWeapon(b);
@@ -123,10 +137,10 @@ TEST_F(WeaponSounds, TheHighestScoreWinsAndTheFirstOfEqualScores) {
 TEST_F(WeaponSounds, FireSoundsTakeTheVariantThenTheOverrideThenTheField) {
   soundOverrides_ = {{1, 0, WEAPON_SOUND_FIRE_PLAYER, {}, sound(1), sound(2)}};
   WeaponDefBuilder& b = rifle("gun");
-  b.set(WEAPON_FIELD_FIRE_SOUND_PLAYER, sound(5))
-      .set(WEAPON_FIELD_FIRE_SOUND_PLAYER_VARIANT1, sound(6))
-      .set(WEAPON_FIELD_FIRE_AFTER_SOUND_PLAYER, sound(7))
-      .set(WEAPON_FIELD_FIRE_AFTER_SOUND_PLAYER_VARIANT2, sound(8));
+  late(WEAPON_FIELD_FIRE_SOUND_PLAYER, sound(5));
+  late(WEAPON_FIELD_FIRE_SOUND_PLAYER_VARIANT1, sound(6));
+  late(WEAPON_FIELD_FIRE_AFTER_SOUND_PLAYER, sound(7));
+  late(WEAPON_FIELD_FIRE_AFTER_SOUND_PLAYER_VARIANT2, sound(8));
   table(b, WEAPON_FIELD_SOUND_OVERRIDES, WEAPON_FIELD_SOUND_OVERRIDE_COUNT, soundOverrides_);
   const uint32_t gun = with(registerWeapon(b), {"grip"});
   EXPECT_EQ(BG_GetFireSoundPlayer(gun, false, 1), sound(6));
@@ -147,7 +161,7 @@ TEST_F(WeaponSounds, AMeleeHitWithoutASoundFallsBackOnThePunchAliases) {
 
   soundOverrides_ = {{1, 0, WEAPON_SOUND_MELEE_HIT_PLAYER, {}, sound(1), sound(2)}};
   WeaponDefBuilder& b = rifle("knife_gun");
-  b.set(WEAPON_FIELD_MELEE_HIT_SOUND, sound(5));
+  late(WEAPON_FIELD_MELEE_HIT_SOUND, sound(5));
   table(b, WEAPON_FIELD_SOUND_OVERRIDES, WEAPON_FIELD_SOUND_OVERRIDE_COUNT, soundOverrides_);
   const uint32_t knife = registerWeapon(b);
   EXPECT_EQ(BG_GetMeleeHitSound(true, knife, false), sound(5)) << "no player field: the others' field";
@@ -175,11 +189,11 @@ TEST_F(WeaponSounds, FlashTags) {
 
 TEST_F(WeaponSounds, TheAlternateModeFlashesOnlyThroughOverrides) {
   WeaponDefBuilder& b = rifle("gun");
-  b.set(WEAPON_FIELD_VIEW_FLASH, fx(1))
-      .set(WEAPON_FIELD_VIEW_FLASH_SECOND, fx(2))
-      .set(WEAPON_FIELD_WORLD_FLASH, fx(3))
-      .set(WEAPON_FIELD_VIEW_FLASH_SILENCED, fx(4))
-      .set(WEAPON_FIELD_VIEW_FLASH_SILENCED_SECOND, fx(5));
+  late(WEAPON_FIELD_VIEW_FLASH, fx(1));
+  late(WEAPON_FIELD_VIEW_FLASH_SECOND, fx(2));
+  late(WEAPON_FIELD_WORLD_FLASH, fx(3));
+  late(WEAPON_FIELD_VIEW_FLASH_SILENCED, fx(4));
+  late(WEAPON_FIELD_VIEW_FLASH_SILENCED_SECOND, fx(5));
   const uint32_t gun = with(registerWeapon(b), {"gl"});
   const FxEffectDef* second = fx(9);
   EXPECT_EQ(BG_GetFlashEffects(gun, true, false, true, 0, false, &second), nullptr);
@@ -212,7 +226,7 @@ TEST_F(WeaponSounds, TheSecondFlashSetTakesItsOwnOverridesFirst) {
                   {1, 0, WEAPON_FX_VIEW_FLASH, {}, fx(24), fx(25)},
                   {1, 0, WEAPON_FX_WORLD_FLASH_B, {}, fx(26), fx(27)}};
   WeaponDefBuilder& b = rifle("gun");
-  b.set(WEAPON_FIELD_FLASH_SET_B, fx(1));
+  late(WEAPON_FIELD_FLASH_SET_B, fx(1));
   table(b, WEAPON_FIELD_FX_OVERRIDES, WEAPON_FIELD_FX_OVERRIDE_COUNT, fxOverrides_);
   const uint32_t gun = with(registerWeapon(b), {"grip"});
   const FxEffectDef* second = nullptr;
