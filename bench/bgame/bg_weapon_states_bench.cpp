@@ -1,7 +1,10 @@
-// Cost of one weapon pass (PM_Weapon) for a hand that keeps firing: a full
-// auto weapon with the trigger held and a 3-round burst weapon pulled again
-// after every burst, a 50 ms command each, refilled before the clip runs
-// dry. Items processed are hand updates.
+// Cost of one weapon pass (PM_Weapon) with the weapon modules the game
+// installs: a hand that keeps firing (a full auto weapon with the trigger
+// held and a 3-round burst weapon pulled again after every burst, refilled
+// before the clip runs dry), and a command stream that fires, reloads and
+// switches between two weapons (puts away, raises, reloads from empty and
+// by the button, a pistol drawn quickly). A 50 ms command each. Items
+// processed are hand updates.
 // Run a Release build: ./bgame_weapon_states_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
@@ -10,6 +13,7 @@
 
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_weapon_modules.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "database/db_test_env.h"
@@ -21,6 +25,8 @@ struct BenchWorld {
   std::deque<WeaponDefBuilder> weapons;
   uint32_t fullAuto = 0;
   uint32_t burst = 0;
+  uint32_t rifle = 0;
+  uint32_t pistol = 0;
 
   BenchWorld() {
     ScrTest_StartEngine();
@@ -37,6 +43,19 @@ struct BenchWorld {
     b.burst3().set<int32_t>(1640, 50).set<int32_t>(WEAPON_FIELD_AMMO_PER_SHOT, 1).set<float>(WEAPON_FIELD_BURST_COOLDOWN,
                                                                                                100.0f);
     burst = BG_SetupWeaponDef(b.def(), nullptr, true);
+    // A 6-round rifle: drop 200 (quick 100), raise 300 (first 500), reload
+    // 600 with its rounds at 400, empty reload 800. The pistol: drop 200,
+    // quick raise 150, reload 500.
+    WeaponDefBuilder& r = weapons.emplace_back("rifle");
+    r.fullAuto().set<int32_t>(1640, 100).set<int32_t>(WEAPON_FIELD_AMMO_PER_SHOT, 1);
+    r.set<int32_t>(WEAPON_FIELD_CLIP_SIZE, 6).set<int32_t>(1748, 100);
+    r.set<int32_t>(1732, 200).set<int32_t>(1736, 300).set<int32_t>(1756, 500);
+    r.set<int32_t>(1676, 600).set<int32_t>(1688, 400).set<int32_t>(1684, 800);
+    rifle = BG_SetupWeaponDef(r.def(), nullptr, true);
+    WeaponDefBuilder& p = weapons.emplace_back("pistol");
+    p.pistol().set<int32_t>(1640, 150).set<int32_t>(WEAPON_FIELD_AMMO_PER_SHOT, 1);
+    p.set<int32_t>(1732, 200).set<int32_t>(1752, 150).set<int32_t>(1676, 500);
+    pistol = BG_SetupWeaponDef(p.def(), nullptr, true);
   }
 };
 
@@ -45,8 +64,16 @@ BenchWorld& world() {
   return w;
 }
 
+// Argument 1: with the modules' hooks as the game installs them; 0: the
+// bare machine, to show what the hooks' checks cost a firing hand.
+void installModules(const benchmark::State& state) {
+  if (state.range(0)) BG_InstallWeaponModules();
+  else BG_SetWeaponStateHooks(nullptr);
+}
+
 // pullEvery: the trigger is let go for one command in that many (0: held).
 void firing(benchmark::State& state, uint32_t weapon, int32_t pullEvery) {
+  installModules(state);
   auto ps = std::make_unique<PlayerState>();
   ps->weapon = weapon;
   ps->heldWeapons[0] = weapon;
@@ -73,9 +100,57 @@ void firing(benchmark::State& state, uint32_t weapon, int32_t pullEvery) {
       static_cast<double>(ps->eventSequence) / static_cast<double>(state.iterations());
 }
 void BM_PmWeaponFullAutoFiring(benchmark::State& state) { firing(state, world().fullAuto, 0); }
-BENCHMARK(BM_PmWeaponFullAutoFiring);
+BENCHMARK(BM_PmWeaponFullAutoFiring)->ArgName("modules")->Arg(0)->Arg(1);
 void BM_PmWeaponBurstFiring(benchmark::State& state) { firing(state, world().burst, 6); }
-BENCHMARK(BM_PmWeaponBurstFiring);
+BENCHMARK(BM_PmWeaponBurstFiring)->ArgName("modules")->Arg(0)->Arg(1);
+
+// A repeating stream of 64 commands: the rifle fires until its clip is
+// empty and reloads by itself (0-27), fires one more round and is reloaded
+// by the button (28-43), the pistol is drawn quickly and fires (44-55), the
+// rifle comes back (56-63). Ammunition is topped up once per stream.
+void BM_PmWeaponSwitchReloadStream(benchmark::State& state) {
+  const BenchWorld& w = world();
+  BG_InstallWeaponModules();
+  auto ps = std::make_unique<PlayerState>();
+  ps->weapon = w.rifle;
+  ps->heldWeapons[0] = w.rifle;
+  ps->heldWeapons[1] = w.pistol;
+  ps->groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  Pmove pm{};
+  pm.ps = ps.get();
+  pm.handler = PMOVE_HANDLER_SERVER;
+  PmoveLocals pml{};
+  pml.msec = 50;
+  pml.frametime = 0.05f;
+  int32_t n = 0;
+  int32_t reloads = 0;
+  int32_t switches = 0;
+  for (auto _ : state) {
+    const int32_t step = n++ & 63;
+    if (step == 0) {
+      BG_SetClipAmmoForWeapon(ps.get(), w.rifle, false, 6, 0);
+      BG_SetAmmoForWeapon(ps.get(), w.rifle, false, 60);
+      BG_SetClipAmmoForWeapon(ps.get(), w.pistol, false, 12, 0);
+      BG_SetAmmoForWeapon(ps.get(), w.pistol, false, 36);
+    }
+    pm.oldcmd = pm.cmd;
+    const bool fire = step < 12 || step == 28 || step == 29 || (step >= 46 && step < 54 && (step & 1));
+    pm.cmd.buttons = fire ? BUTTON_ATTACK : step == 30 ? BUTTON_RELOAD : 0;
+    if (step == 44) pm.cmd.weapon = w.pistol;
+    if (step == 56 || step == 0) pm.cmd.weapon = w.rifle;
+    const uint32_t before = ps->weaponHands[0].weaponState;
+    PM_Weapon(&pm, &pml);
+    const uint32_t after = ps->weaponHands[0].weaponState;
+    reloads += after != before && (after == WS_RELOADING);
+    switches += after != before && (after == WS_DROPPING || after == WS_DROPPING_QUICK);
+    benchmark::DoNotOptimize(ps->weaponHands[0].weaponTime);
+  }
+  state.SetItemsProcessed(state.iterations());
+  const double streams = static_cast<double>(state.iterations()) / 64.0;
+  state.counters["reloads_per_stream"] = static_cast<double>(reloads) / streams;
+  state.counters["switches_per_stream"] = static_cast<double>(switches) / streams;
+}
+BENCHMARK(BM_PmWeaponSwitchReloadStream);
 
 }  // namespace
 BENCHMARK_MAIN();

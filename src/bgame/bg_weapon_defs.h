@@ -130,6 +130,7 @@ inline constexpr int32_t WEAPTYPE_COUNT = 6;
 
 inline constexpr int32_t WEAPCLASS_RIFLE = 0;
 inline constexpr int32_t WEAPCLASS_SPREAD = 4;
+inline constexpr int32_t WEAPCLASS_PISTOL = 5;
 inline constexpr int32_t WEAPCLASS_GRENADE = 6;
 inline constexpr int32_t WEAPCLASS_TURRET = 8;
 inline constexpr int32_t WEAPCLASS_BEAM = 13;

@@ -3,12 +3,14 @@
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_weapon_ads.h"
 #include "bgame/bg_weapon_states.h"
+#include "bgame/bg_weapon_switch.h"
 
 void BG_FillWeaponModuleHooks(BgWeaponStateHooks* hooks) {
   *hooks = BgWeaponStateHooks{};
   // One line per module, each filling only the entries it owns.
   BG_FillScriptedWeaponHooks(hooks);
   BG_FillAdsWeaponHooks(hooks);
+  BG_FillSwitchReloadWeaponHooks(hooks);
 }
 
 void BG_InstallWeaponModules() {

@@ -79,6 +79,26 @@ class WeaponDefBuilder {
     return set<int32_t>(WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_RIOTSHIELD)
         .set<int32_t>(WEAPON_FIELD_WEAPON_CLASS, WEAPCLASS_SHIELD);
   }
+  // A pistol: always put away quickly.
+  WeaponDefBuilder& pistol() {
+    return gun(WEAPON_FIRETYPE_SINGLESHOT, 12).set<int32_t>(WEAPON_FIELD_WEAPON_CLASS, WEAPCLASS_PISTOL);
+  }
+  // A shotgun loaded shell by shell through a reload with a start and an
+  // end phase: one shell per middle step, the start phase loading none.
+  WeaponDefBuilder& startPhaseShotgun() {
+    return gun(WEAPON_FIRETYPE_SINGLESHOT, 6)
+        .set<int32_t>(WEAPON_FIELD_WEAPON_CLASS, WEAPCLASS_SPREAD)
+        .set<uint8_t>(3472, 1)  // the reload has a start phase
+        .set<int32_t>(WEAPON_FIELD_RELOAD_AMMO_ADD, 1);
+  }
+  // A weapon whose rounds live in the clip only (no stock, no reload).
+  WeaponDefBuilder& clipOnly() {
+    return gun(WEAPON_FIRETYPE_SINGLESHOT, 2)
+        .set<int32_t>(WEAPON_FIELD_WEAPON_CLASS, 7)  // rocketlauncher
+        .set<uint8_t>(3462, 1)
+        .set<int32_t>(WEAPON_FIELD_MAX_AMMO, 0)
+        .set<int32_t>(WEAPON_FIELD_START_AMMO, 2);
+  }
 
   WeaponDef* def() { return reinterpret_cast<WeaponDef*>(bytes_.get()); }
 
