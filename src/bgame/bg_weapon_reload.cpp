@@ -301,10 +301,15 @@ void PM_Weapon_ReloadAddAmmo(PlayerState* ps, int32_t hand) {
     BG_ReloadAddAmmo(ps, hand);
     return;
   }
-  int32_t r = starting ? std::min(a, BG_GetReloadStartAnimTime(weapon, alt, dual)) : actionPoint(ps, hand);
+  // The first delay ran to the earlier of the two points. When that was the
+  // rechamber point, the rounds follow after the rest of the way; when the
+  // rounds' own point came first (or at the same time), it has been reached:
+  // they go in now, not a whole delay later, which can fall past the end of
+  // the reload's time and hold the hand in the reload until it does.
+  const int32_t point = starting ? std::min(a, BG_GetReloadStartAnimTime(weapon, alt, dual)) : actionPoint(ps, hand);
   const int32_t rechamber = rechamberAction(ps);
-  r = rechamber < r ? r - rechamber : r - 1;
-  if (r >= 1) h.weaponDelay = r;
+  const int32_t rest = rechamber < point ? point - rechamber : 0;
+  if (rest >= 1) h.weaponDelay = rest;
   else BG_ReloadAddAmmo(ps, hand);
 }
 

@@ -243,10 +243,14 @@ TEST_F(PmoveTest, ButtonsAreMaskedByTheCondition) {
 TEST_F(PmoveTest, AFrozenPlayerKeepsOnlyItsStanceButtonsAndLosesItsReloadRequest) {
   ps.pmFlags = PMF_FROZEN;
   ps.weaponFlags = WF_RELOAD_REQUESTED | WF_ALT_MODE;
+  // A held weapon the command selects: a frozen player may not switch it.
+  constexpr uint32_t held = 5;
+  ps.weapon = held;
+  ps.heldWeapons[0] = held;
   ps.commandTime = 1000;
   ps.velocity[0] = 50.0f;
   ps.velocity[2] = -30.0f;
-  run(UserCmdBuilder().time(1100).buttons(0xFFFFFFFFu));
+  run(UserCmdBuilder().time(1100).buttons(0xFFFFFFFFu).weapon(held));
   ASSERT_EQ(g_slices.size(), 2u);
   EXPECT_EQ(g_slices[0].buttons, 0x100300u & 0x1300u);
   EXPECT_EQ(ps.weaponFlags, WF_ALT_MODE);
@@ -392,7 +396,7 @@ TEST_F(PmoveTest, TheFiringFlagNeedsRoundsInTheClipOfTheFiringHand) {
     ps.heldWeaponStates[0].overheatPenaltyTime = c.overheat;
     ps.eFlags = EF_FIRING;
     ps.commandTime = 1000;
-    run(UserCmdBuilder().time(1016).buttons(c.buttons));
+    run(UserCmdBuilder().time(1016).buttons(c.buttons).weapon(RIFLE));
     EXPECT_EQ((ps.eFlags & EF_FIRING) != 0, c.firing);
   }
 }

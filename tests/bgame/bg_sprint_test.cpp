@@ -28,6 +28,7 @@ class SprintTest : public MovementWorldTest {
     BgTest_SetWeaponFloatField(RIFLE, WEAPON_FIELD_MOVE_SCALE, 1.0f);
     BgTest_SetWeaponFloatField(RIFLE, WEAPON_FIELD_AIM_WALK_MOVE_SCALE, 1.0f);
     ps.weapon = RIFLE;
+    ps.heldWeapons[0] = RIFLE;
   }
 };
 

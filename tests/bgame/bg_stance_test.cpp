@@ -236,6 +236,7 @@ TEST_F(StanceTest, SprintingStandsACrouchedPlayerWithoutAFootstep) {
   standOn(LANE_FLOOR, 0.0f);
   ps.pmFlags = PMF_DUCKED | PMF_SPRINT;
   ps.weapon = 3;
+  ps.heldWeapons[0] = 3;
   ps.eFlags = EF_CROUCHING;
   ps.viewHeightTarget = PM_CROUCH_VIEW_HEIGHT;
   ps.viewHeightCurrent = PM_CROUCH_VIEW_HEIGHT;

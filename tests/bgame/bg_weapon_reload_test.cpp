@@ -203,4 +203,59 @@ TEST_F(ReloadTest, TheFastReloadPerkScalesOnlyWeaponsThatAllowIt) {
   }
 }
 
+TEST_F(ReloadTest, AnActionStillToBeWorkedEjectsFirstAndTheRoundsStillGoInAtTheirOwnPoint) {
+  // Reload 1000 with its rounds at 600; the bolt's own action point before
+  // or after that.
+  struct Case {
+    int32_t rechamberAction;
+    int32_t ejectCommand;  // 100 ms commands, the reload starting in the first
+  };
+  const Case cases[] = {{200, 3}, {700, 7}, {600, 7}};
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rechamberAction);
+    std::memset(&ps_, 0, sizeof(ps_));
+    selected_ = 0;
+    const std::string name = "bolt_" + std::to_string(n++);
+    WeaponDefBuilder& b = weapon(name.c_str()).boltAction();
+    b.set<int32_t>(T::RELOAD, 1000).set<int32_t>(T::RELOAD_ADD, 600).set<int32_t>(1652, c.rechamberAction);
+    const uint32_t w = give(b, 0, 2, 20);
+    BG_SetWeaponRecordMark(&ps_, w, 0);  // fired; the bolt not worked yet
+    int32_t ejectedAt = 0, loadedAt = 0;
+    for (int32_t i = 1; i <= 12; ++i) {
+      const SwitchTrace t = command(i == 1 ? RELOAD : NONE);
+      for (uint32_t e : t.events) {
+        if (e == EV_EJECT_BRASS) ejectedAt = i;
+        if (e == EV_RELOAD_ADDAMMO) loadedAt = i;
+      }
+    }
+    EXPECT_EQ(ejectedAt, c.ejectCommand);
+    EXPECT_EQ(loadedAt, 7) << "the rounds go in 600 ms into the reload";
+    EXPECT_EQ(BG_GetClipAmmoForWeapon(&ps_, w, false, 0), 5);
+    EXPECT_EQ(ps_.weaponHands[0].weaponState, WS_READY);
+  }
+}
+
+TEST_F(ReloadTest, AnAlternateModeThatReloadsWithTheWeaponIsLeftAtOnceWhenAskedDuringItsReload) {
+  WeaponDefBuilder& gl = weapon("gl_alt").set<uint8_t>(WEAPON_FIELD_IS_ALT_MODE_DEF, 1);
+  gl.set<int32_t>(WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_PROJECTILE).set<int32_t>(WEAPON_FIELD_CLIP_SIZE, 1);
+  gl.set<int32_t>(T::RELOAD, 900).set<uint8_t>(3507, 1).set<int32_t>(T::ALT_DROP, 200);
+  add(gl);
+  WeaponDefBuilder& b = weapon("rifle_gl").fullAuto().text(WEAPON_FIELD_ALT_WEAPON_NAME, "gl_alt");
+  const uint32_t w = give(b, 0, 30, 60);
+  BG_RelinkWeaponDefs();
+  BG_SetAmmoForWeapon(&ps_, w, true, 3);
+  ps_.weaponFlags |= WF_ALT_MODE;
+  ps_.heldWeaponStates[0].altModeLastUsed = 1;
+  expectTraces({
+      // The mode's empty clip reloads by itself with the alternate reload.
+      {ALT, 0, {WS_RELOADING, 900, 24, {START, NOTIFY, EV_RELOAD}, {}, 0}},
+      // Asked to leave the mode: it is left at once, no put-away, the reload runs on.
+      {NONE, 0, {WS_RELOADING, 800, 24, {}, {}, 30}},
+      {NONE, 0, {WS_RELOADING, 700, 24, {}, {}, 30}},
+  });
+  EXPECT_FALSE(ps_.weaponFlags & WF_ALT_MODE);
+  EXPECT_EQ(ps_.heldWeaponStates[0].altModeLastUsed, 0);
+}
+
 }  // namespace

@@ -70,8 +70,11 @@ class MovementWorldTest : public BgameTest {
   // One command through the movement frame, msec after the player's time.
   // The next command's previous command is this one as it was sent (as the
   // server keeps it), not as the frame left it.
+  // A command that names no weapon selects the player's current one, as the
+  // client sends it.
   void command(int32_t msec, UserCmdBuilder cmd = UserCmdBuilder()) {
     pm.cmd = cmd.time(ps.commandTime + msec);
+    if (pm.cmd.weapon == 0) pm.cmd.weapon = ps.weapon;
     const UserCmd sent = pm.cmd;
     Pmove_Execute(&pm);
     pm.oldcmd = sent;
