@@ -21,6 +21,11 @@
 
 namespace {
 
+// Every weapon's view-model table has its idle entry, as loaded weapons
+// do, so the player's tables are built once per raise, not every pass.
+alignas(8) uint8_t blankAnim[256] = {};
+const XAnim* benchAnims[WEAPON_ANIM_COUNT] = {nullptr, reinterpret_cast<const XAnim*>(blankAnim)};
+
 struct BenchWorld {
   std::deque<WeaponDefBuilder> weapons;
   uint32_t fullAuto = 0;
@@ -38,10 +43,12 @@ struct BenchWorld {
     BG_ResetWeaponDefTable(false);
     WeaponDefBuilder& a = weapons.emplace_back("auto");
     a.fullAuto().set<int32_t>(1640, 50).set<int32_t>(WEAPON_FIELD_AMMO_PER_SHOT, 1).set<float>(3396, 1.0f);
+    a.set<const XAnim* const*>(104, benchAnims);
     fullAuto = BG_SetupWeaponDef(a.def(), nullptr, true);
     WeaponDefBuilder& b = weapons.emplace_back("burst");
     b.burst3().set<int32_t>(1640, 50).set<int32_t>(WEAPON_FIELD_AMMO_PER_SHOT, 1).set<float>(WEAPON_FIELD_BURST_COOLDOWN,
                                                                                                100.0f);
+    b.set<const XAnim* const*>(104, benchAnims);
     burst = BG_SetupWeaponDef(b.def(), nullptr, true);
     // A 6-round rifle: drop 200 (quick 100), raise 300 (first 500), reload
     // 600 with its rounds at 400, empty reload 800. The pistol: drop 200,
@@ -51,10 +58,12 @@ struct BenchWorld {
     r.set<int32_t>(WEAPON_FIELD_CLIP_SIZE, 6).set<int32_t>(1748, 100);
     r.set<int32_t>(1732, 200).set<int32_t>(1736, 300).set<int32_t>(1756, 500);
     r.set<int32_t>(1676, 600).set<int32_t>(1688, 400).set<int32_t>(1684, 800);
+    r.set<const XAnim* const*>(104, benchAnims);
     rifle = BG_SetupWeaponDef(r.def(), nullptr, true);
     WeaponDefBuilder& p = weapons.emplace_back("pistol");
     p.pistol().set<int32_t>(1640, 150).set<int32_t>(WEAPON_FIELD_AMMO_PER_SHOT, 1);
     p.set<int32_t>(1732, 200).set<int32_t>(1752, 150).set<int32_t>(1676, 500);
+    p.set<const XAnim* const*>(104, benchAnims);
     pistol = BG_SetupWeaponDef(p.def(), nullptr, true);
   }
 };
@@ -104,11 +113,13 @@ BENCHMARK(BM_PmWeaponFullAutoFiring)->ArgName("modules")->Arg(0)->Arg(1);
 void BM_PmWeaponBurstFiring(benchmark::State& state) { firing(state, world().burst, 6); }
 BENCHMARK(BM_PmWeaponBurstFiring)->ArgName("modules")->Arg(0)->Arg(1);
 
-// A repeating stream of 64 commands: the rifle fires until its clip is
-// empty and reloads by itself (0-27), fires one more round and is reloaded
-// by the button (28-43), the pistol is drawn quickly and fires (44-55), the
-// rifle comes back (56-63). Ammunition is topped up once per stream.
+// A repeating stream of 80 commands: the rifle comes up (0-5), fires until
+// its clip is empty and reloads by itself (6-35), fires one more round and
+// is reloaded by the button (36-51), the pistol is drawn quickly and fires
+// (52-67), and the rifle is raised again (68-79 and the next stream's
+// start). Ammunition is topped up once per stream.
 void BM_PmWeaponSwitchReloadStream(benchmark::State& state) {
+  constexpr int32_t STREAM = 80;
   const BenchWorld& w = world();
   BG_InstallWeaponModules();
   auto ps = std::make_unique<PlayerState>();
@@ -119,6 +130,7 @@ void BM_PmWeaponSwitchReloadStream(benchmark::State& state) {
   Pmove pm{};
   pm.ps = ps.get();
   pm.handler = PMOVE_HANDLER_SERVER;
+  pm.cmd.weapon = w.rifle;
   PmoveLocals pml{};
   pml.msec = 50;
   pml.frametime = 0.05f;
@@ -126,7 +138,7 @@ void BM_PmWeaponSwitchReloadStream(benchmark::State& state) {
   int32_t reloads = 0;
   int32_t switches = 0;
   for (auto _ : state) {
-    const int32_t step = n++ & 63;
+    const int32_t step = n++ % STREAM;
     if (step == 0) {
       BG_SetClipAmmoForWeapon(ps.get(), w.rifle, false, 6, 0);
       BG_SetAmmoForWeapon(ps.get(), w.rifle, false, 60);
@@ -134,10 +146,10 @@ void BM_PmWeaponSwitchReloadStream(benchmark::State& state) {
       BG_SetAmmoForWeapon(ps.get(), w.pistol, false, 36);
     }
     pm.oldcmd = pm.cmd;
-    const bool fire = step < 12 || step == 28 || step == 29 || (step >= 46 && step < 54 && (step & 1));
-    pm.cmd.buttons = fire ? BUTTON_ATTACK : step == 30 ? BUTTON_RELOAD : 0;
-    if (step == 44) pm.cmd.weapon = w.pistol;
-    if (step == 56 || step == 0) pm.cmd.weapon = w.rifle;
+    const bool fire = step < 20 || step == 36 || step == 37 || (step >= 58 && step < 66 && (step & 1));
+    pm.cmd.buttons = fire ? BUTTON_ATTACK : step == 38 ? BUTTON_RELOAD : 0;
+    if (step == 52) pm.cmd.weapon = w.pistol;
+    if (step == 68) pm.cmd.weapon = w.rifle;
     const uint32_t before = ps->weaponHands[0].weaponState;
     PM_Weapon(&pm, &pml);
     const uint32_t after = ps->weaponHands[0].weaponState;
@@ -146,7 +158,7 @@ void BM_PmWeaponSwitchReloadStream(benchmark::State& state) {
     benchmark::DoNotOptimize(ps->weaponHands[0].weaponTime);
   }
   state.SetItemsProcessed(state.iterations());
-  const double streams = static_cast<double>(state.iterations()) / 64.0;
+  const double streams = static_cast<double>(state.iterations()) / STREAM;
   state.counters["reloads_per_stream"] = static_cast<double>(reloads) / streams;
   state.counters["switches_per_stream"] = static_cast<double>(switches) / streams;
 }
