@@ -257,4 +257,33 @@ TEST_F(SwitchTest, TheViewModelTablesFollowTheCurrentWeapon) {
   EXPECT_EQ(ps_.weaponAnimTables[0][1], idle) << "the pass checks it";
 }
 
+TEST_F(SwitchTest, TheSwimmingWeaponComesUpInItsSwimmingModeAndIsLeftToTheSwimStep) {
+  const uint32_t a = give(rifle("rifle_a"), 0, 30, 0);
+  const uint32_t swim = give(rifle("swim_gun"), 1, 30, 0);
+  // The swimming weapon's query belongs to the movement-driven states; the
+  // engine's record gets it on top for this test.
+  static uint32_t swimWeapon = 0;
+  swimWeapon = swim;
+  BgWeaponStateHooks hooks = BG_GetWeaponStateHooks();
+  hooks.isSwimWeapon = [](const PlayerState*, uint32_t weapon) { return weapon == swimWeapon; };
+  BG_SetWeaponStateHooks(&hooks);
+  ps_.swimCombatTime = 5000;
+  ps_.aimSpreadScale = 30.0f;
+  expectTraces({
+      {NONE, swim, {WS_DROPPING, 200, 17, {EV_WEAPON_SWITCH_STARTED, EV_PUTAWAY_WEAPON}, {}, 30}},
+      {NONE, swim, {WS_DROPPING, 100, 17, {}, {}, 30}},
+      {NONE, swim, {WS_RAISING_ALT, 500, 19, {}, {}, 30}},
+  });
+  EXPECT_TRUE(ps_.weaponFlags & WF_ALT_MODE);
+  EXPECT_EQ(ps_.heldWeaponStates[1].altModeLastUsed, 1);
+  EXPECT_EQ(ps_.swimCombatTime, 0);
+  EXPECT_EQ(ps_.aimSpreadScale, 128.0f);
+  for (int32_t i = 0; i < 5; ++i) command(NONE);
+  // The command's mode button (off) differs from the mode, yet no mode
+  // switch starts: the swim step raises and lowers this weapon.
+  EXPECT_EQ(describe(command(NONE)), describe({WS_READY, 0, 0, {}, {}, 30}));
+  EXPECT_TRUE(ps_.weaponFlags & WF_ALT_MODE);
+  EXPECT_NE(ps_.weapon, a);
+}
+
 }  // namespace
