@@ -286,4 +286,30 @@ TEST_F(SwitchTest, TheSwimmingWeaponComesUpInItsSwimmingModeAndIsLeftToTheSwimSt
   EXPECT_NE(ps_.weapon, a);
 }
 
+TEST_F(SwitchTest, ADualWieldedWeaponDropsAndRaisesOnBothHandsWithItsDualWieldTimes) {
+  constexpr uint32_t DUAL = 300;  // a duration's dual-wield twin lies this far on
+  const uint32_t a = give(rifle("rifle_a"), 0, 30, 0);
+  WeaponDefBuilder& b = rifle("akimbo");
+  b.set<int32_t>(T::FIRST_RAISE + DUAL, 450).set<int32_t>(T::DROP + DUAL, 350);
+  const uint32_t pair = give(b, 1, 20, 0);
+  BG_SetClipAmmoForWeapon(&ps_, pair, false, 20, 1);
+  ps_.heldWeaponStates[1].dualUse = 1;
+  for (int32_t i = 0; i < 3; ++i) command(NONE, pair);
+  EXPECT_EQ(ps_.weapon, pair);
+  EXPECT_EQ(ps_.dualWieldActive, 1);
+  for (const WeaponHandState& h : ps_.weaponHands) {
+    EXPECT_EQ(h.weaponState, WS_RAISING);
+    EXPECT_EQ(h.weaponTime, 450);
+    EXPECT_EQ(h.weaponAnim & WEAPON_ANIM_MASK, 19u);
+  }
+  for (int32_t i = 0; i < 5; ++i) command(NONE);
+  EXPECT_EQ(ps_.weaponHands[1].weaponState, WS_READY);
+  command(NONE, a);
+  for (const WeaponHandState& h : ps_.weaponHands) {
+    EXPECT_EQ(h.weaponState, WS_DROPPING);
+    EXPECT_EQ(h.weaponTime, 350);
+    EXPECT_EQ(h.weaponAnim & WEAPON_ANIM_MASK, 17u);
+  }
+}
+
 }  // namespace
