@@ -2,6 +2,7 @@
 
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_weapon_ads.h"
+#include "bgame/bg_weapon_offhand.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapon_switch.h"
 
@@ -11,6 +12,7 @@ void BG_FillWeaponModuleHooks(BgWeaponStateHooks* hooks) {
   BG_FillScriptedWeaponHooks(hooks);
   BG_FillAdsWeaponHooks(hooks);
   BG_FillSwitchReloadWeaponHooks(hooks);
+  BG_FillOffhandWeaponHooks(hooks);
 }
 
 void BG_InstallWeaponModules() {

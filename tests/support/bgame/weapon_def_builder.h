@@ -100,6 +100,24 @@ class WeaponDefBuilder {
         .set<int32_t>(WEAPON_FIELD_START_AMMO, 2);
   }
 
+  // Offhand kinds. A grenade that cooks: its fuse runs while it is held, for
+  // holdBudget ms past fuse, where cooking stops and the throw is forced.
+  WeaponDefBuilder& cookGrenadeWithFuse(int32_t holdBudget, int32_t fuse) {
+    return cookGrenade().set<int32_t>(WEAPON_FIELD_FUSE_TIME, fuse).set<int32_t>(1832, holdBudget);
+  }
+  // A grenade whose fuse runs while held with no hold budget: held too long
+  // it goes off in the hand.
+  WeaponDefBuilder& grenadeWithoutHoldBudget(int32_t fuse) {
+    return cookGrenade().set<int32_t>(WEAPON_FIELD_FUSE_TIME, fuse).set<int32_t>(1832, 0);
+  }
+  // An exo shield: a grenade-type offhand of the shield class, raised at once.
+  WeaponDefBuilder& shieldOffhand() {
+    return set<int32_t>(WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_GRENADE)
+        .set<int32_t>(WEAPON_FIELD_WEAPON_CLASS, WEAPCLASS_SHIELD)
+        .set<int32_t>(WEAPON_FIELD_INVENTORY_TYPE, 1)
+        .set<int32_t>(WEAPON_FIELD_OFFHAND_CLASS, 2);
+  }
+
   WeaponDef* def() { return reinterpret_cast<WeaponDef*>(bytes_.get()); }
 
  private:
