@@ -459,6 +459,118 @@ TEST_F(WeaponOffhandTest, AnEmptyDetonatorOffhandWithAPlacedChargeDetonatesInste
   EXPECT_EQ(changes, want);
 }
 
+TEST_F(WeaponOffhandTest, AnExoShieldIsLoweredAtItsActionPointAndThePrimaryComesBackIn250ms) {
+  const uint32_t shield = offhand(weapon("exo_shield").shieldOffhand().set<int32_t>(QUICK_DROP_TIME, 120), 1, 1);
+  ps_.offhandSecondary = shield;
+  Changes changes = run(8, SECONDARY);
+  const Changes later = run(12, NONE);
+  changes.insert(changes.end(), later.begin(), later.end());
+  const Changes want = {
+      {1, at(WS_OFFHAND_PREPARE, 200, 39, 1, 0, {EV_SWITCH_OFFHAND, EV_WEAPON_SWITCH_STARTED, EV_RESET_ADS, EV_PREP_OFFHAND})},
+      {5, at(WS_OFFHAND_HOLD, 0, 39, 1, 0, {})},
+      {9, at(WS_OFFHAND_FIRE, 300, 2, 1, 0, {})},
+      {11, at(WS_OFFHAND_SHIELD_DROP, 120, 27, 1, 0, {})},
+      {14, at(WS_OFFHAND_END, 250, 28, 1, 0, {EV_OFFHAND_END_NOTIFY})},
+      {19, at(WS_READY, 0, 0, 1, 0, {})},
+  };
+  EXPECT_EQ(changes, want);
+}
+
+TEST_F(WeaponOffhandTest, AThrowingKnifeComesUpWithoutLoweringThePrimaryFirst) {
+  const uint32_t knife = offhand(weapon("knife").grenadeWithoutHoldBudget(3000).set<int32_t>(WEAPON_FIELD_WEAPON_CLASS, 9), 1, 1);
+  ps_.offhandPrimary = knife;
+  EXPECT_EQ(command(PRIMARY).state, WS_OFFHAND_PREPARE);
+}
+
+TEST_F(WeaponOffhandTest, AToggledHoldLastsUntilAttackUseOrTheButtonIsPressedAgain) {
+  struct Case {
+    bool toggled;
+    uint32_t old, now;
+    bool held, latchAfter;
+  };
+  for (const Case& c : {Case{false, PRIMARY, PRIMARY, true, false}, Case{false, 0, PRIMARY, false, false},
+                        Case{false, PRIMARY, 0, false, false}, Case{true, 0, 0, true, true},
+                        Case{true, BUTTON_ATTACK, BUTTON_ATTACK, true, true}, Case{true, 0, BUTTON_ATTACK, false, false},
+                        Case{true, 0, 0x800, false, false}, Case{true, 0, PRIMARY, false, false},
+                        Case{true, 0, SECONDARY, true, true}}) {
+    ps_.weaponLatchFlags = c.toggled ? WLF_OFFHAND_TOGGLED_HOLD : 0;
+    Pmove pm{};
+    pm.ps = &ps_;
+    pm.oldcmd.buttons = c.old;
+    pm.cmd.buttons = c.now;
+    EXPECT_EQ(PM_Weapon_OffhandButtonHeld(&pm, PRIMARY), c.held) << c.toggled << " " << c.old << " " << c.now;
+    EXPECT_EQ((ps_.weaponLatchFlags & WLF_OFFHAND_TOGGLED_HOLD) != 0, c.latchAfter);
+  }
+}
+
+TEST_F(WeaponOffhandTest, AGrenadeThatCannotBeReleasedEarlyCooksOnToItsBaseFuse) {
+  struct Case {
+    uint8_t noEarlyRelease;
+    int32_t releaseAt;  // the command that enters the wind-up
+  };
+  for (const Case& c : {Case{1, 31}, Case{0, 12}}) {
+    const uint32_t frag = offhand(
+        weapon(c.noEarlyRelease ? "cook_held" : "cook").cookGrenadeWithFuse(1000, 3000).set<uint8_t>(1836, c.noEarlyRelease),
+        1, 2);
+    ps_.offhandPrimary = frag;
+    ps_.weaponHands[0] = WeaponHandState{};
+    ps_.weaponFlags = 0;
+    ps_.grenadeTimeLeft = 0;
+    last_ = UserCmd{};
+    commands_ = 0;
+    run(11, PRIMARY);
+    ASSERT_EQ(ps_.weaponHands[0].weaponState, WS_OFFHAND_HOLD);
+    int32_t entered = 0;
+    for (int32_t i = 0; i < 30 && !entered; ++i)
+      if (command(NONE).state == WS_OFFHAND_RELEASE) entered = commands_;
+    EXPECT_EQ(entered, c.releaseAt) << int(c.noEarlyRelease);
+    runUntilReady();
+  }
+}
+
+TEST_F(WeaponOffhandTest, AnInstantOffhandComesUpWithTheRaiseAndGoesAsSoonAsItIsUp) {
+  const uint32_t stim =
+      offhand(weapon("stim").grenadeWithoutHoldBudget(3000).set<uint8_t>(3511, 1).set<int32_t>(1736, 100), 1, 1);
+  ps_.offhandPrimary = stim;
+  ps_.weapon = 0;  // empty hands: no lowering
+  const Trace up = command(PRIMARY);
+  EXPECT_EQ(describe(up), at(WS_OFFHAND_PREPARE, 100, 18, 1, 0, {EV_SWITCH_OFFHAND, EV_PREP_OFFHAND}));
+  command(NONE);
+  EXPECT_EQ(describe(command(NONE)), at(WS_OFFHAND_FIRE, 300, 2, 1, 3000, {})) << "held and thrown in one pass";
+}
+
+TEST_F(WeaponOffhandTest, ACurrentWeaponOfANoOffhandKindRefusesOffhandsButMayStillPickUpAGrenade) {
+  const uint32_t frag = offhand(weapon("frag").grenadeWithoutHoldBudget(3000), 1, 2);
+  ps_.offhandPrimary = frag;
+  ps_.throwbackWeapon = frag;
+  ps_.throwbackFuseTime = 1000;
+  ps_.throwbackCandidateEntityNum = 12;
+  struct Case {
+    uint8_t kind;
+    uint32_t state;
+  };
+  for (const Case& c : {Case{9, WS_OFFHAND_INIT}, Case{19, WS_OFFHAND_INIT}, Case{10, WS_READY}, Case{12, WS_READY},
+                        Case{18, WS_READY}}) {
+    BgTest_SetWeaponByteField(rifle_, WEAPON_FIELD_WEAPON_KIND, c.kind);
+    ps_.weaponHands[0] = WeaponHandState{};
+    last_ = UserCmd{};
+    EXPECT_EQ(command(PRIMARY).state, c.state) << int(c.kind);
+  }
+  BgTest_SetWeaponByteField(rifle_, WEAPON_FIELD_WEAPON_KIND, 10);
+  ps_.throwbackCandidateEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  ps_.weaponHands[0] = WeaponHandState{};
+  last_ = UserCmd{};
+  EXPECT_EQ(command(PRIMARY).events, std::vector<uint32_t>{}) << "no offhand, no empty report";
+}
+
+TEST_F(WeaponOffhandTest, AnOffhandThatCannotBeUsedAirborneWaitsForTheGround) {
+  ps_.offhandPrimary = offhand(weapon("mine").grenadeWithoutHoldBudget(3000).set<uint8_t>(3494, 1), 1, 2);
+  ps_.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  EXPECT_EQ(describe(command(PRIMARY)), at(WS_READY, 0, 0, 0, 0, {}));
+  ps_.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  EXPECT_EQ(command(PRIMARY).state, WS_OFFHAND_INIT) << "still held, not latched: starts on landing";
+}
+
 // ---------------------------------------------------------------------------
 // Riot shield placement
 // ---------------------------------------------------------------------------
