@@ -259,6 +259,9 @@ TEST_F(StanceTest, ProneIsRefusedInTheAirQuietlyAndByTheWeaponAloud) {
 
   standOn(LANE_FLOOR, 0.0f);
   ps.weaponHands[0].weaponState = 54;
+  // The hand stays in 54 through the command: run out, the state would end
+  // and the shield code would lower the (missing) shield with its own event.
+  ps.weaponHands[0].weaponTime = 1000;
   command(50, UserCmdBuilder().buttons(BUTTON_PRONE));
   EXPECT_EQ(ps.pmFlags & (PMF_PRONE | PMF_DUCKED), 0u);
   ASSERT_EQ(ps.eventSequence, 1);
