@@ -166,6 +166,19 @@ TEST_F(WeaponOffhandTest, TheServerGameStartInstallsTheOffhandSteps) {
   EXPECT_NE(hooks.stateLength, nullptr);
 }
 
+TEST_F(WeaponOffhandTest, TheHeldLengthIsTheBurntFuseAndOtherStatesKeepTheLengthsFilledBefore) {
+  const uint32_t frag = offhand(weapon("cook").cookGrenadeWithFuse(1000, 3000), 1, 2);
+  BgWeaponStateHooks record{};
+  record.stateLength = [](const PlayerState*, int32_t, uint32_t state) -> int32_t { return state == WS_SPRINT_DROP ? 321 : 0; };
+  BG_FillOffhandWeaponHooks(&record);
+  ps_.offhandWeapon = frag;
+  ps_.weaponFlags |= WF_OFFHAND_IN_USE;
+  ps_.grenadeTimeLeft = 3600;
+  EXPECT_EQ(record.stateLength(&ps_, 0, WS_OFFHAND_HOLD), 400) << "4000 full, 3600 left";
+  EXPECT_EQ(record.stateLength(&ps_, 0, WS_SPRINT_DROP), 321);
+  BG_InstallWeaponModules();
+}
+
 // ---------------------------------------------------------------------------
 // Choosing the offhand
 // ---------------------------------------------------------------------------
