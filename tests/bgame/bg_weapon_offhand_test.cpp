@@ -308,6 +308,29 @@ TEST_F(WeaponOffhandTest, AThrownBackGrenadeTakesNoAmmunitionAndQueuesTheThrowBa
   EXPECT_EQ(ps_.throwbackEntityNum, ENTITYNUM_NONE);
 }
 
+TEST_F(WeaponOffhandTest, APickedUpGrenadeWithItsOwnThrowBackAnimationThrowsWithIt) {
+  static const XAnim* table[WEAPON_ANIM_COUNT] = {};
+  alignas(8) static uint8_t anim[256] = {};
+  table[60] = reinterpret_cast<const XAnim*>(anim);
+  WeaponDefBuilder& b = weapon("frag").grenadeWithoutHoldBudget(3000);
+  b.set<const XAnim* const*>(104, table);
+  const uint32_t frag = offhand(b, 1, 2);
+  const uint32_t plain = offhand(weapon("plain").grenadeWithoutHoldBudget(3000), 2, 2);
+  struct Case {
+    uint32_t throwback;
+    uint32_t anim;
+  };
+  for (const Case& c : {Case{frag, 40}, Case{plain, 2}, Case{0, 2}}) {
+    ps_.offhandWeapon = frag;
+    ps_.throwbackWeapon = c.throwback;
+    Pmove pm{};
+    pm.ps = &ps_;
+    PM_Weapon_OffhandThrow(&pm);
+    EXPECT_EQ(ps_.weaponHands[0].weaponAnim & WEAPON_ANIM_MASK, c.anim) << c.throwback;
+    EXPECT_EQ(ps_.weaponHands[0].weaponState, WS_OFFHAND_FIRE);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Times
 // ---------------------------------------------------------------------------
