@@ -11,6 +11,7 @@
 #include "bgame/bg_weapon_offhand.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_events.h"
@@ -76,6 +77,12 @@ constexpr uint32_t ANIM_DETONATE = 41;
 constexpr uint32_t ANIM_SWITCH_HELD = 74;
 
 bool inRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
+// Truncates ms to an int; a script's tiny fuse scale must not overflow it.
+int32_t truncMs(float ms) {
+  if (ms >= 2147483648.0f) return INT32_MAX;
+  if (ms <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(ms);
+}
 bool altMode(const PlayerState* ps) { return (ps->weaponFlags & WF_ALT_MODE) != 0; }
 bool hasWeapon(uint32_t weapon) { return BG_GetWeaponIndex(weapon) != 0; }
 uint8_t byteField(const PlayerState* ps, uint32_t weapon, uint32_t field) {
@@ -301,8 +308,9 @@ int32_t BG_GetGrenadeFullFuse(uint32_t weapon, bool useAlt, const PlayerState* p
   const float scale = BG_GetGrenadeFuseScale(ps);
   const int32_t base = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FUSE_TIME);
   const int32_t hold = BG_GetWeaponDefIntField(weapon, useAlt, FIELD_HOLD_BUDGET);
-  if (hold == 0) return static_cast<int32_t>(static_cast<float>(base) / scale);
-  return static_cast<int32_t>(static_cast<float>(hold) / scale) + base;
+  if (hold == 0) return truncMs(static_cast<float>(base) / scale);
+  const int64_t full = static_cast<int64_t>(truncMs(static_cast<float>(hold) / scale)) + base;
+  return static_cast<int32_t>(std::clamp<int64_t>(full, INT32_MIN, INT32_MAX));
 }
 
 int32_t BG_GetGrenadeForcedReleaseFuse(uint32_t weapon, bool useAlt) {
@@ -313,7 +321,7 @@ int32_t BG_GetGrenadeForcedReleaseFuse(uint32_t weapon, bool useAlt) {
 int32_t BG_GetThrownGrenadeFuse(uint32_t weapon, bool useAlt, const PlayerState* ps) {
   if (BG_GetWeaponDefIntField(weapon, useAlt, FIELD_HOLD_BUDGET) != 0)
     return BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FUSE_TIME);
-  return static_cast<int32_t>(static_cast<float>(ps->grenadeTimeLeft) * BG_GetGrenadeFuseScale(ps));
+  return truncMs(static_cast<float>(ps->grenadeTimeLeft) * BG_GetGrenadeFuseScale(ps));
 }
 
 bool PM_Weapon_UpdateGrenadeFuse(Pmove* pm, PmoveLocals* pml) {

@@ -267,7 +267,9 @@ TEST_F(WeaponOffhandTest, FuseTimesFollowTheHoldBudgetAndTheFuseScale) {
   };
   for (const Case& c : {Case{cook, 0.0f, 3500, 4000, 3000, 3000}, Case{cook, 2.0f, 3500, 3500, 3000, 3000},
                         Case{plain, -1.0f, 700, 3000, 0, 700}, Case{plain, 2.0f, 700, 1500, 0, 1400},
-                        Case{plain, 3.0f, 333, 1000, 0, 999}}) {
+                        Case{plain, 3.0f, 333, 1000, 0, 999},
+                        Case{cook, 1e-30f, 3500, INT32_MAX, 3000, 3000},  // a script's absurd scale saturates
+                        Case{plain, 1e30f, 2000000000, 0, 0, INT32_MAX}}) {
     ps_.grenadeFuseScale = c.scale;
     ps_.grenadeTimeLeft = c.left;
     EXPECT_EQ(BG_GetGrenadeFullFuse(c.weapon, false, &ps_), c.full) << c.scale;
