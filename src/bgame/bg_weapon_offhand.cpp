@@ -19,6 +19,7 @@
 #include "bgame/bg_move_hooks.h"
 #include "bgame/bg_perks.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_riotshield.h"
 #include "bgame/bg_weapon_anims.h"
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_overrides.h"
@@ -130,19 +131,16 @@ bool throwbackThrowAnim(const PlayerState* ps) {
 
 // ----- seams -----
 
-bool noShieldSpot(const PlayerState*, float*, float*, uint8_t) { return false; }
-void noShieldVariant(PlayerState*, int32_t) {}
-void noShieldCleanup(PlayerState*) {}
-bool offhandAllowedOutsideSuit(const PlayerState*, bool) { return true; }
-bool noSuitSelection(const Pmove*, int32_t*, uint32_t*) { return false; }
+void shieldVariant(PlayerState* ps, int32_t variant) { BG_SetShieldModelVariant(ps, variant != 0); }
+bool suitAllowsOffhand(const PlayerState* ps, bool stateCheck) { return PM_MechOffhandAllowed(ps, !stateCheck); }
 void rebuildViewModel(PlayerState* ps, uint8_t) { BG_BuildPlayerWeaponAnims(ps); }
 
 constexpr BgOffhandSeams DEFAULT_SEAMS = {
-    .riotShieldDeployTrace = noShieldSpot,
-    .setShieldModelVariant = noShieldVariant,
-    .resetShieldModelVariants = noShieldCleanup,
-    .mechOffhandAllowed = offhandAllowedOutsideSuit,
-    .mechOffhandSelect = noSuitSelection,
+    .riotShieldDeployTrace = BG_RiotShieldDeployTrace,
+    .setShieldModelVariant = shieldVariant,
+    .resetShieldModelVariants = BG_ResetShieldModelVariants,
+    .mechOffhandAllowed = suitAllowsOffhand,
+    .mechOffhandSelect = PM_MechOffhandSelect,
     .updateViewModel = rebuildViewModel,
 };
 BgOffhandSeams seams = DEFAULT_SEAMS;
@@ -607,9 +605,7 @@ void PM_Weapon_CheckOffhandRelease(Pmove* pm, PmoveLocals*, bool, int32_t hand) 
     }
   }
   // In the suit without the primary button only the put-away refuses.
-  const uint32_t refusals = (PM_IsInMechSuit(ps) && !(pm->cmd.buttons & BUTTON_OFFHAND_PRIMARY))
-                                ? WF_WEAPONS_PUT_AWAY
-                                : WF_OFFHAND_REFUSALS;
+  const uint32_t refusals = PM_MechOffhandButton(pm) ? WF_OFFHAND_REFUSALS : WF_WEAPONS_PUT_AWAY;
   if (ps->weaponFlags & refusals) {
     PM_Weapon_OffhandPutAway(pm);
     return;
@@ -725,11 +721,7 @@ void PM_Weapon_OffhandEnd(Pmove* pm) {
       h.weaponState = WS_OFFHAND_END;
       PM_Weapon_SetAnim(ps, hand, ANIM_QUICK_RAISE);
     }
-    if (PM_IsInMechSuit(ps)) {
-      // The suit's arm is ready at once; bit 0 of the value marks it.
-      PM_Weapon_SetReady(pm, 0);
-      h0.weaponAnim |= 1;
-    }
+    PM_MechStartOffhand(pm);  // the suit's arm is ready at once
   }
   ps->weaponFlags &= ~WF_OFFHAND_IN_USE;
   ps->pmFlags &= ~PMF_PRONE_MOVE_BLOCKED;

@@ -48,9 +48,9 @@ void BG_FillOffhandWeaponHooks(BgWeaponStateHooks* hooks);
 // ---------------------------------------------------------------------------
 // Neighbouring code the offhand states call: the riot shield's placement
 // trace and its model variant (the planting hint) and cleanup, the mech suit's
-// offhand rules and the view-model rebuild. Each entry answers, by default,
-// what holds without that code: no spot to plant, no hint, the rules outside
-// the mech suit, the player's tables rebuilt for the current weapon.
+// offhand rules and the view-model rebuild. By default the riot-shield and
+// mech-suit modules' own functions and the player's tables rebuilt for the
+// current weapon; tests put their own in.
 // ---------------------------------------------------------------------------
 
 struct BgOffhandSeams {
