@@ -118,6 +118,7 @@ inline constexpr uint16_t LINK_TAG_AIRBORNE = 0x100;
 inline constexpr uint32_t WF_RELOAD_REQUESTED = 0x1;
 inline constexpr uint32_t WF_OFFHAND_IN_USE = 0x2;
 inline constexpr uint32_t WF_NIGHT_VISION = 0x40;
+inline constexpr uint32_t WF_WEAPONS_PUT_AWAY = 0x80;  // no switch, raise or offhand
 inline constexpr uint32_t WF_ALT_MODE = 0x4000;
 inline constexpr uint32_t WF_VENTING_HEAT = 0x40000;
 inline constexpr uint32_t WF_OFFHAND_MELEE = 0x100000;  // a melee started from the offhand

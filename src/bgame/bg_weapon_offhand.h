@@ -26,7 +26,6 @@ inline constexpr int32_t EXO_SHIELD_RAISE_MS = 250;
 inline constexpr int32_t OFFHAND_EMPTY_HANDS_INIT_MS = 100;
 
 // weaponFlags bits the offhand code reads beside the machine's own.
-inline constexpr uint32_t WF_WEAPONS_PUT_AWAY = 0x80;  // also refuses offhands
 inline constexpr uint32_t WF_OFFHAND_REFUSED = 0x1000;  // while the mech suit does not allow them
 inline constexpr uint32_t WF_SECONDARY_OFFHAND_REFUSED = 0x200000;
 // weaponLatchFlags bits.

@@ -16,7 +16,6 @@ struct BgWeaponStateHooks;
 
 // Weapon flags the switch reads or writes (the machine's own are in
 // bg_weapon_states.h).
-inline constexpr uint32_t WF_WEAPONS_PUT_AWAY = 0x80;
 // Other flags: no quick drop, and raises use the alternative raise
 // animation where the player's table has it.
 inline constexpr uint32_t POF_ALT_RAISE_NO_QUICK_DROP = 0x10000;
