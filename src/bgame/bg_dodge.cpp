@@ -9,6 +9,7 @@
 #include "bgame/bg_helpers.h"
 #include "bgame/bg_jump.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
@@ -18,9 +19,6 @@ namespace {
 // Action buttons that refuse a dodge: attack, sprint-melee, use-reload,
 // ADS and the two offhands.
 constexpr uint32_t DODGE_REFUSING_BUTTONS = 0xC901;
-// Weapon states of the offhand and shield actions.
-constexpr uint32_t WS_OFFHAND_FIRST = 17;
-constexpr uint32_t WS_OFFHAND_LAST = 26;
 // A dodge waits this long after a slide's or a slam's end.
 constexpr int32_t DODGE_AFTER_SLAM_MS = 500;
 // The double-tap byte of the command.
@@ -121,7 +119,7 @@ bool PM_CanDodge(const PlayerState* ps, const UserCmd* cmd, bool airborne, bool 
   if ((ps->highJumpFlags & HIGH_JUMP_SLAMMING) || static_cast<int64_t>(ps->slamEndTime) + DODGE_AFTER_SLAM_MS >= now)
     return false;
   const uint32_t state = ps->weaponHands[0].weaponState;
-  if (state >= WS_OFFHAND_FIRST && state <= WS_OFFHAND_LAST) return false;
+  if (state >= WS_OFFHAND_INIT && state <= WS_OFFHAND_END) return false;
   if (ps->weaponFlags & WF_OFFHAND_MELEE) return false;
   if (dodging(ps)) return false;
   if (BG_PlayerAdsUsesViewMode(ps)) return false;

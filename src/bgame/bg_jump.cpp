@@ -14,6 +14,7 @@
 #include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_slide.h"
+#include "bgame/bg_weapon_states.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 #include "script/scr_stack.h"
@@ -56,12 +57,6 @@ constexpr BgDvarDef JUMP_DVARS[] = {
 
 // Stance buttons: a new press of either in the air starts a slam.
 constexpr uint32_t STANCE_BUTTONS = BUTTON_PRONE | BUTTON_CROUCH;
-// Weapon states in which the hands are busy with an offhand or a shield
-// (17 to 26) and with the hand-held items 54 to 57: no slam then.
-constexpr uint32_t WS_OFFHAND_FIRST = 17;
-constexpr uint32_t WS_OFFHAND_LAST = 26;
-constexpr uint32_t WS_ITEM_FIRST = 54;
-constexpr uint32_t WS_ITEM_LAST = 57;
 // The slam's id packs the player's client number in its low five bits.
 constexpr int32_t SLAM_ID_CLIENT_BITS = 32;
 // The ground probe starts this far above the origin.
@@ -84,8 +79,9 @@ float speedToReach(float gravity, float height) {
   return std::sqrt(2.0f * gravity * height);
 }
 
+// The hands are busy with an offhand or with the riot shield: no slam then.
 bool weaponStateBlocksSlam(uint32_t state) {
-  return (state >= WS_OFFHAND_FIRST && state <= WS_OFFHAND_LAST) || (state >= WS_ITEM_FIRST && state <= WS_ITEM_LAST);
+  return (state >= WS_OFFHAND_INIT && state <= WS_OFFHAND_END) || (state >= WS_SHIELD_PREPARE && state <= WS_SHIELD_LOWER);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
+#include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_xanim_reader.h"
 #include "core/error.h"
@@ -108,9 +109,6 @@ constexpr uint32_t SURF_MANTLE_OVER = 0x8000000;
 constexpr uint32_t CONTENTS_BLOCKING = 0x200C000;
 // pmFlags bit 30: mantling is off for the player.
 constexpr uint32_t PMF_NO_MANTLE = 0x40000000;
-// Weapon states of the hand-held items (54 to 57).
-constexpr uint32_t WS_ITEM_FIRST = 54;
-constexpr uint32_t WS_ITEM_LAST = 57;
 // Weapon kinds that rule a mantle out.
 constexpr int32_t NO_MANTLE_KINDS[] = {9, 10, 12, 18, 19};
 // The reach of a probe beyond the ledge face, on the ground.
@@ -373,7 +371,7 @@ void turnByYaw(float yaw, float* v) {
 bool weaponAllowsMantle(const PlayerState* ps) {
   if (ps->weaponFlags & WF_OFFHAND_IN_USE) return false;
   const uint32_t state = ps->weaponHands[0].weaponState;
-  if (state >= WS_ITEM_FIRST && state <= WS_ITEM_LAST) return false;
+  if (state >= WS_SHIELD_PREPARE && state <= WS_SHIELD_LOWER) return false;
   const int32_t kind = BG_GetWeaponKind(BG_GetPlayerCurrentWeapon(ps));
   for (int32_t refused : NO_MANTLE_KINDS)
     if (kind == refused) return false;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* STAGE_NAMES[PMSTAGE_COUNT] = {
-    "PM_Weapon",               "PM_Weapon_StartMantle",   "PM_ResetWeaponState",        "PM_Weapon_AllowCrawl",
+    "PM_Weapon",               "PM_ResetWeaponState",     "PM_Weapon_AllowCrawl",
     "PM_UpdateAimSpreadScale", "PM_Weapon_UpdateAdsFlag", "PM_Weapon_UpdateAdsFraction",
 };
 
@@ -24,7 +24,6 @@ struct StandInState {
   std::atomic<bool> recording;
   std::mutex lock;
   std::vector<PmoveStage> calls;
-  PmStandInMantleWeapon mantleWeapon{-1, 0};
 };
 StandInState standIn;
 
@@ -50,13 +49,6 @@ void PM_WeaponStage(Pmove* pm, PmoveLocals* pml) {
   const bool own = installed(PMSTAGE_WEAPON);
   stage(PMSTAGE_WEAPON, pm, pml, playerOf(pm), false);
   if (!own) PM_Weapon(pm, pml);
-}
-void PM_Weapon_StartMantle(PlayerState* ps, int32_t time, uint32_t animation) {
-  {
-    std::lock_guard<std::mutex> hold(standIn.lock);
-    standIn.mantleWeapon = {time, animation};
-  }
-  stage(PMSTAGE_WEAPON_START_MANTLE, nullptr, nullptr, ps, false);
 }
 void PM_ResetWeaponStateStage(PlayerState* ps, uint8_t handler) {
   const bool own = installed(PMSTAGE_RESET_WEAPON_STATE);
@@ -101,15 +93,9 @@ std::vector<PmoveStage> PM_StandInCalls() {
   return standIn.calls;
 }
 
-PmStandInMantleWeapon PM_StandInLastMantleWeapon() {
-  std::lock_guard<std::mutex> hold(standIn.lock);
-  return standIn.mantleWeapon;
-}
-
 void PM_StandInReset() {
   for (auto& func : standIn.funcs) func.store(nullptr);
   standIn.recording.store(false);
   std::lock_guard<std::mutex> hold(standIn.lock);
   standIn.calls.clear();
-  standIn.mantleWeapon = {-1, 0};
 }

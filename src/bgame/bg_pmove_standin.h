@@ -12,7 +12,6 @@ struct PlayerState;
 
 enum PmoveStage : int32_t {
   PMSTAGE_WEAPON,
-  PMSTAGE_WEAPON_START_MANTLE,
   PMSTAGE_RESET_WEAPON_STATE,
   PMSTAGE_WEAPON_ALLOW_CRAWL,
   PMSTAGE_UPDATE_AIM_SPREAD,
@@ -34,13 +33,6 @@ void PM_StandInSetStage(PmoveStage stage, PmStandInStageFunc func);
 // Records every stage call in order while on.
 void PM_StandInRecord(bool on);
 std::vector<PmoveStage> PM_StandInCalls();
-
-// The arguments of the last PM_Weapon_StartMantle call ({-1, 0} before any).
-struct PmStandInMantleWeapon {
-  int32_t time;
-  uint32_t animation;
-};
-PmStandInMantleWeapon PM_StandInLastMantleWeapon();
 
 // Back to stages that do nothing, recording off.
 void PM_StandInReset();

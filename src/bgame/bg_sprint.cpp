@@ -211,9 +211,9 @@ bool PM_GetMeleeChargeTarget(const Pmove* pm, float* originOut, float* velocityO
   const int32_t target = pm->ps->meleeChargeEnt;
   if (!validEntity(target)) return false;
   float origin[3];
-  // An actor is aimed at by its neck; anything else by its origin.
-  if (!BG_GetActorAimTagPos(pm->handler, target, origin) && !BG_HandlerEntityOrigin(pm->handler, target, origin))
-    return false;
+  // The entity's own origin: the melee compares it with the player's feet
+  // and measures the target's neck above it.
+  if (!BG_HandlerEntityOrigin(pm->handler, target, origin)) return false;
   if (originOut) Vec3Copy(origin, originOut);
   // The rows carry no entity velocity: the target is steered at as it
   // stands.

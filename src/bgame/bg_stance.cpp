@@ -12,6 +12,7 @@
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
 #include "bgame/bg_prone.h"
+#include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "core/error.h"
 #include "core/math/math_angles.h"
@@ -42,9 +43,6 @@ constexpr uint32_t POF_REDUCED_POSTURE = POF_NEVER_AIRBORNE;
 // altitude is on the stance buttons.
 constexpr int32_t VEHICLE_TYPE_HELICOPTER = 5;
 constexpr int32_t HELICOPTER_ALTITUDE_ON_BUTTONS = 3;
-// Weapon states in which the first hand refuses prone.
-constexpr uint32_t WS_PRONE_REFUSED_FIRST = 54;
-constexpr uint32_t WS_PRONE_REFUSED_LAST = 57;
 // Entering prone settles the origin by this rise and fall.
 constexpr float PRONE_SETTLE_RISE = 10.0f;
 // Prone body checks: size, height and feet distance.
@@ -552,7 +550,8 @@ bool PM_CanGoProne(Pmove* pm) {
       BG_GetWeaponDefByteField(pm->cmd.weapon, false, WEAPON_FIELD_NO_PRONE))
     return false;
   const uint32_t state = ps->weaponHands[0].weaponState;
-  if (state >= WS_PRONE_REFUSED_FIRST && state <= WS_PRONE_REFUSED_LAST) return false;
+  // The riot shield refuses prone.
+  if (state >= WS_SHIELD_PREPARE && state <= WS_SHIELD_LOWER) return false;
   if (ps->pmFlags & PMF_PRONE) return true;
   if (ps->groundEntityNum == ENTITYNUM_NONE) return false;
   PM_ProneCheckGoingProne(pm);

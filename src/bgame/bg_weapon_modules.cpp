@@ -3,6 +3,7 @@
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_weapon_ads.h"
 #include "bgame/bg_weapon_offhand.h"
+#include "bgame/bg_weapon_move_states.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapon_switch.h"
 
@@ -13,6 +14,7 @@ void BG_FillWeaponModuleHooks(BgWeaponStateHooks* hooks) {
   BG_FillAdsWeaponHooks(hooks);
   BG_FillSwitchReloadWeaponHooks(hooks);
   BG_FillOffhandWeaponHooks(hooks);
+  BG_FillMovementWeaponHooks(hooks);
 }
 
 void BG_InstallWeaponModules() {

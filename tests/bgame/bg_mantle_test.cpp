@@ -20,6 +20,7 @@
 #include "bgame/bg_pmove_stages.h"
 #include "bgame/bg_pmove_standin.h"
 #include "bgame/bg_standin.h"
+#include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_xanim_reader.h"
 #include "core/dvars/dvar.h"
@@ -87,6 +88,12 @@ class MantleTest : public BgameTest {
     for (int32_t i = 0; i < 400 && mantling(); ++i) command(msec);
   }
   bool mantling() const { return (ps.pmFlags & PMF_MANTLE) != 0; }
+  // The weapon pass stands still, so the hands show what the mantle's start
+  // gave them.
+  void holdWeaponStates() {
+    PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove*, PmoveLocals*, PlayerState*) { return false; });
+  }
+  void releaseWeaponStates() { PM_StandInSetStage(PMSTAGE_WEAPON, nullptr); }
   PmoveLocals locals(int32_t msec) {
     PmoveLocals pml;
     std::memset(&pml, 0, sizeof(pml));
@@ -268,6 +275,7 @@ TEST_F(MantleTest, DistancesAreQuantisedToSixtyFourStepsOver128Units) {
 // ---------------------------------------------------------------------------
 
 TEST_F(MantleTest, AClimbFollowsTheStretchedRootMotionOntoTheLedge) {
+  holdWeaponStates();
   command(16, UserCmdBuilder().buttons(BUTTON_JUMP));
   ASSERT_TRUE(mantling());
   const MantleState& m = ps.mantle;
@@ -292,9 +300,10 @@ TEST_F(MantleTest, AClimbFollowsTheStretchedRootMotionOntoTheLedge) {
   EXPECT_EQ(parm.value1, 2) << "the 56 climb's entry";
   EXPECT_EQ(parm.fraction, 1.0f);
   EXPECT_EQ(ps.movementSoundEvent, 0u) << "no typed surface under the player";
-  const PmStandInMantleWeapon weapon = PM_StandInLastMantleWeapon();
-  EXPECT_EQ(weapon.time, MANTLE_TEST_UP_MS);
-  EXPECT_EQ(weapon.animation, 44u + 1u);
+  EXPECT_EQ(ps.weaponHands[0].weaponState, WS_MANTLE_UP) << "the weapon goes down for the climb";
+  EXPECT_EQ(ps.weaponHands[0].weaponTime, MANTLE_TEST_UP_MS);
+  EXPECT_EQ(ps.weaponHands[0].weaponAnim & WEAPON_ANIM_MASK, 44u + 1u);
+  releaseWeaponStates();
 
   // Half way: the climb's own motion, stretched.
   const float start[3] = {m.startOrigin[0], m.startOrigin[1], m.startOrigin[2]};
@@ -339,6 +348,7 @@ TEST_F(MantleTest, PushingForwardMantlesFaster) {
 
 TEST_F(MantleTest, AVaultLandsOnTheFloorBeyondTheWall) {
   standAt(LEDGE_LANE_VAULT, 100.0f);
+  holdWeaponStates();
   command(16, UserCmdBuilder().buttons(BUTTON_JUMP));
   ASSERT_TRUE(mantling());
   const MantleState& m = ps.mantle;
@@ -350,7 +360,9 @@ TEST_F(MantleTest, AVaultLandsOnTheFloorBeyondTheWall) {
   EXPECT_EQ(m.ledgeToOverH, Mantle_QuantizeDistance(30.0f)) << "the shortest vault, standing still";
   EXPECT_EQ(eventsSince(0)[0].event, EV_MANTLE_OVER_MEDIUM);
   EXPECT_EQ(BG_UnpackFractionEventParm(eventsSince(0)[0].parm).value1, 4 + 7);
-  EXPECT_EQ(PM_StandInLastMantleWeapon().animation, 51u + 3u);
+  EXPECT_EQ(ps.weaponHands[0].weaponState, WS_MANTLE_OVER);
+  EXPECT_EQ(ps.weaponHands[0].weaponAnim & WEAPON_ANIM_MASK, 51u + 3u);
+  releaseWeaponStates();
   runMantle();
   EXPECT_NEAR(ps.origin[0], LEDGE_POINT_X + 30.0f, 1e-3f);
   EXPECT_LT(ps.origin[2], 1.0f) << "down on the floor behind the wall";
