@@ -20,6 +20,8 @@
 #include "bgame/bg_pmove_stages.h"
 #include "bgame/bg_pmove_standin.h"
 #include "bgame/bg_standin.h"
+#include "bgame/bg_weapon_modules.h"
+#include "bgame/bg_weapon_move_states.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_xanim_reader.h"
@@ -28,6 +30,7 @@
 #include "core/memory/hunk.h"
 #include "database/records/db_records.h"
 #include "ledge_world.h"
+#include "script/scr_stringlist.h"
 #include "mantle_anims.h"
 #include "movement_world.h"
 #include "support/expect_error.h"
@@ -564,6 +567,54 @@ TEST_F(MantleTest, TheWeaponFiresOnlyFromTheBeginFiringNotetrackOn) {
   ps.heldWeapons[0] = 5;
   ps.heldWeaponStates[0].marks[0] = 1;
   EXPECT_FALSE(Mantle_WeaponCanFire(&pm, false)) << "the hand is marked";
+}
+
+TEST_F(MantleTest, TheWeaponComesBackAtItsBlendPointAndLeavesTheMantleStateWhenTheMantleTimeRunsOut) {
+  BG_InstallWeaponModules();
+  BgTest_SetWeaponFloatField(1, WEAPON_FIELD_MOVE_SCALE, 1.0f);
+  ps.weapon = 1;
+  ps.heldWeapons[0] = 1;
+  // The climb's view-model animation (value 45, index 93) blends back at
+  // half its time.
+  XAnimNotetrack note{ScrString_InternConst("start_blend"), 0.5f};
+  XAnim climb{};
+  climb.notify = &note;
+  climb.notifyCount = 1;
+  for (auto& table : ps.weaponAnimTables) table[93] = &climb;
+
+  command(16, UserCmdBuilder().buttons(BUTTON_JUMP));
+  ASSERT_TRUE(mantling());
+  const WeaponHandState& h = ps.weaponHands[0];
+  EXPECT_EQ(h.weaponState, WS_MANTLE_UP);
+  EXPECT_EQ(h.weaponAnim & WEAPON_ANIM_MASK, 45u);
+  bool blended = false;
+  while (mantling()) {
+    command(16);
+    if (!mantling()) break;
+    if (h.weaponTime <= 0) break;  // the weapon's time ends with the mantle's
+    const bool passed = Mantle_GetElapsed(&pm) >= MANTLE_TEST_UP_MS / 2;
+    EXPECT_EQ(h.weaponAnim & WEAPON_ANIM_MASK, passed ? 1u : 45u) << "elapsed " << Mantle_GetElapsed(&pm);
+    EXPECT_EQ(h.weaponState, WS_MANTLE_UP) << "the state lasts the mantle's time";
+    blended = blended || passed;
+  }
+  EXPECT_TRUE(blended);
+  for (int32_t i = 0; i < 4 && h.weaponState == WS_MANTLE_UP; ++i) command(16);
+  EXPECT_EQ(h.weaponState, WS_READY);
+  EXPECT_EQ(h.weaponAnim & WEAPON_ANIM_MASK, 0u);
+
+  // A sprinting player's weapon goes on in the sprint pose: the loop when
+  // the blend already played it, the sprint-in otherwise.
+  ps.pmFlags |= PMF_SPRINT;
+  for (const uint32_t anim : {34u, 45u}) {
+    ps.weaponHands[0].weaponState = WS_MANTLE_UP;
+    ps.weaponHands[0].weaponTime = 0;
+    ps.weaponHands[0].weaponAnim = anim;
+    EXPECT_TRUE(PM_Weapon_FinishMantle(&pm, 0));
+    EXPECT_EQ(h.weaponState, anim == 34u ? WS_SPRINT_LOOP : WS_SPRINT_RAISE) << anim;
+    EXPECT_EQ(h.weaponAnim & WEAPON_ANIM_MASK, anim == 34u ? 34u : 31u) << anim;
+  }
+  BG_SetWeaponStateHooks(nullptr);
+  BgTest_ResetWeapons();
 }
 
 // ---------------------------------------------------------------------------

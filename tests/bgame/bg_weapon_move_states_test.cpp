@@ -19,6 +19,7 @@
 #include "bgame/bg_weapon_move_states.h"
 #include "bgame/bg_weapon_states.h"
 #include "core/dvars/dvar.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -340,6 +341,101 @@ TEST_F(MoveWeaponStateTest, NightVisionWorksWhileFiringOrSprintingButNotDuringAR
     command(BUTTON_NIGHT_VISION);
     EXPECT_EQ((ps_.weaponFlags & WF_NIGHT_VISION) != 0, c.toggles) << "state " << c.state;
   }
+}
+
+TEST_F(MoveWeaponStateTest, TheSightToggleSwitchesTheHybridOpticOnlyWhileFullyAimed) {
+  const WeaponAttachment* hybrid = add(attachment("hybrid", 0).ads(20.0f));
+  WeaponDefBuilder& b = weapon("scoped").fullAuto().attachments({hybrid});
+  b.set<int32_t>(1892, 200).set<int32_t>(1896, 100);  // toggle on, off
+  const uint32_t scoped = with(gun(b), {"hybrid"});
+  hold(scoped);
+  ps_.adsFraction = 1.0f;
+  constexpr uint32_t TOGGLE = BUTTON_ADS | BUTTON_SPRINT;
+  EXPECT_EQ(describe(command(TOGGLE)), describe({WS_TOGGLE_ON, 200, WANIM_SIGHT_ON, {}}));
+  EXPECT_EQ(ps_.heldWeaponStates[0].hybridToggle, 1);
+  for (int32_t i = 0; i < 3; ++i) command(BUTTON_ADS);
+  EXPECT_EQ(describe(command(BUTTON_ADS)), describe({WS_READY, 0, 0, {}}));
+  EXPECT_EQ(describe(command(TOGGLE)), describe({WS_TOGGLE_OFF, 100, WANIM_SIGHT_OFF, {}}));
+  EXPECT_EQ(ps_.heldWeaponStates[0].hybridToggle, 0);
+  command(BUTTON_ADS);
+  command(BUTTON_ADS);
+  // Not fully aimed, or without the aim button: nothing.
+  ps_.adsFraction = 0.5f;
+  EXPECT_EQ(command(TOGGLE).state, WS_READY);
+  ps_.adsFraction = 1.0f;
+  command(0);
+  EXPECT_EQ(command(BUTTON_SPRINT).state, WS_READY);
+}
+
+TEST_F(MoveWeaponStateTest, AScriptHoldPosesTheWeaponUntilItsEndTimeHasPassed) {
+  WeaponDefBuilder& b = weapon("g").fullAuto();
+  b.set<int32_t>(1784, 100).set<int32_t>(1792, 50);  // hold in, out
+  gun(b);
+  ps_.scriptHoldEndTime = time_ + 200;
+  expectTraces({
+      {0, {WS_SCRIPT_HOLD_IN, 100, WANIM_HOLD_IN, {}}},
+      {0, {WS_SCRIPT_HOLD_IN, 50, WANIM_HOLD_IN, {}}},
+      {0, {WS_SCRIPT_HOLD_LOOP, 0, WANIM_HOLD_LOOP, {}}},
+      {0, {WS_SCRIPT_HOLD_LOOP, 0, WANIM_HOLD_LOOP, {}}},  // the end time itself still holds
+      {0, {WS_SCRIPT_HOLD_OUT, 50, WANIM_HOLD_OUT, {}}},
+      {0, {WS_READY, 0, 0, {}}},
+  });
+}
+
+TEST_F(MoveWeaponStateTest, ADodgeHoldsTheDodgePoseWhileItRuns) {
+  gun(weapon("g").fullAuto());
+  ps_.dodgeFlags = DODGE_RUNNING;
+  ps_.weaponHands[0].weaponDelay = 30;
+  EXPECT_EQ(describe(command(0)), describe({WS_DODGE, 0, WANIM_DODGE, {}}));
+  EXPECT_EQ(describe(command(0)), describe({WS_DODGE, 0, WANIM_DODGE, {}}));
+  ps_.dodgeFlags = 0;
+  EXPECT_EQ(describe(command(0)), describe({WS_READY, 0, 0, {}}));
+}
+
+TEST_F(MoveWeaponStateTest, ASlideOutInTheSprintPoseGoesOnIntoTheSprintOnceTheSlideHasEnded) {
+  gun(weapon("g").fullAuto());
+  ps_.pmFlags |= PMF_SLIDE | PMF_SPRINT;
+  ps_.weaponHands[0].weaponState = WS_SLIDE_LOOP;
+  ps_.slideFlags |= SLIDE_FLAG_WEAPON_ANIM;
+  ps_.pmFlags &= ~PMF_SLIDE;
+  EXPECT_EQ(describe(command(0, 50, 127)), describe({WS_SLIDE_OUT, 100, WANIM_SLIDE_OUT_SPRINT, {}}))
+      << "pushing forward keeps the sprint pose";
+  ps_.pmFlags |= PMF_SLIDE;
+  command(0, 50, 127);
+  EXPECT_EQ(describe(command(0, 50, 127)), describe({WS_SLIDE_OUT, 0, WANIM_SLIDE_OUT_SPRINT, {}}))
+      << "waits while the slide goes on";
+  ps_.pmFlags &= ~PMF_SLIDE;
+  EXPECT_EQ(describe(command(0, 50, 127)), describe({WS_SPRINT_RAISE, 300, WANIM_SPRINT_IN_FROM_SLIDE, {}}));
+}
+
+TEST_F(MoveWeaponStateTest, TheSprintDropsLengthLetsItsInterruptibleNotetrackCutIt) {
+  gun(weapon("g").fullAuto());
+  XAnimNotetrack note{ScrString_InternConst("interruptible"), 0.5f};
+  anim_.notify = &note;
+  anim_.notifyCount = 1;
+  giveAnims({53});  // the sprint-out
+  WeaponHandState& h = ps_.weaponHands[0];
+  h.weaponState = WS_SPRINT_DROP;
+  h.weaponAnim = WANIM_SPRINT_OUT;
+  h.weaponTime = 101;
+  EXPECT_FALSE(BG_WeaponAnimInterruptible(&ps_, 0, PMOVE_HANDLER_SERVER));
+  h.weaponTime = 100;
+  EXPECT_TRUE(BG_WeaponAnimInterruptible(&ps_, 0, PMOVE_HANDLER_SERVER)) << "half of the 200 ms sprint-out";
+}
+
+TEST_F(MoveWeaponStateTest, BothHandsOfADualWieldedWeaponTakeTheSprintPoseAndASingleWeaponClearsTheLeftHand) {
+  gun(weapon("g").fullAuto());
+  ps_.heldWeaponStates[0].dualUse = 1;
+  ps_.pmFlags |= PMF_SPRINT;
+  command(0);
+  EXPECT_EQ(ps_.weaponHands[1].weaponState, WS_SPRINT_RAISE);
+  EXPECT_EQ(ps_.weaponHands[1].weaponAnim & WEAPON_ANIM_MASK, WANIM_SPRINT_IN);
+  PM_Weapon_SetBothHandsAnim(&ps_, WANIM_DODGE);
+  EXPECT_EQ(ps_.weaponHands[1].weaponAnim & WEAPON_ANIM_MASK, WANIM_DODGE);
+  ps_.heldWeaponStates[0].dualUse = 0;
+  PM_Weapon_SetBothHandsAnim(&ps_, WANIM_SLAM_IN);
+  EXPECT_EQ(ps_.weaponHands[0].weaponAnim & WEAPON_ANIM_MASK, WANIM_SLAM_IN);
+  EXPECT_EQ(ps_.weaponHands[1].weaponAnim, 0u) << "toggle bit and all";
 }
 
 // ---------------------------------------------------------------------------
