@@ -8,6 +8,7 @@
 #include "anim/xanim_data.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
+#include "bgame/bg_move_hooks.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
@@ -30,6 +31,12 @@ constexpr uint32_t FIELD_MELEE_DURING_SWAPPED_FIRE = 3454;
 constexpr const char* NOTE_CONTACT = "contact";
 // The lunge animation's index the lunge test asks for.
 constexpr int32_t ANIM_INDEX_LUNGE_PRESENT = 11;
+// The swipe and the forced alternate swings and their recoveries hold the
+// view by time; the others up to their "start_ragdoll" notetrack.
+constexpr int32_t ANIM_INDEX_SWIPE = 9;
+constexpr int32_t ANIM_INDEX_ALT_SWIPE_FIRST = 16;
+constexpr int32_t ANIM_INDEX_ALT_SWIPE_LAST = 23;
+constexpr const char* NOTE_START_RAGDOLL = "start_ragdoll";
 
 bool inRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
 bool alt(const PlayerState* ps) { return BG_IsAltWeaponActive(ps); }
@@ -270,6 +277,27 @@ void BG_ClearCmdMeleeCharge(UserCmd* cmd) {
 void BG_SetCmdMeleeCharge(const BgMeleeChargeTarget* target, UserCmd* cmd) {
   cmd->meleeChargeEnt = target->entityNum;
   cmd->meleeChargeDist = target->distance;
+}
+
+bool BG_MeleeAnimLocksView(const PlayerState* ps, uint8_t) {
+  if (!(ps->pmFlags & PMF_MELEE_CHARGE)) return false;
+  const uint32_t weapon = current(ps);
+  const bool useAlt = alt(ps);
+  const WeaponHandState& h = ps->weaponHands[0];
+  const int32_t index = BG_MapWeaponAnim(ps, h.weaponAnim, weapon, useAlt, 0, 0);
+  if (index == ANIM_INDEX_SWIPE || (index >= ANIM_INDEX_ALT_SWIPE_FIRST && index <= ANIM_INDEX_ALT_SWIPE_LAST))
+    return h.weaponTime > dvarInt(bg_dvars.player_meleeSwipeViewLockReleaseTime, 450);
+  const XAnim* anim = BG_GetPlayerAnim(ps, 0, useAlt, index);
+  if (!anim || !(anim->framerate > 0.0f) || anim->numframes == 0) return true;
+  const float f = BG_XAnimNotetrackTime(anim, NOTE_START_RAGDOLL);
+  if (f < 0.0f) return true;
+  const float length = static_cast<float>(anim->numframes) * 1000.0f / anim->framerate;
+  return static_cast<float>(h.weaponTime) > (1.0f - f) * length;
+}
+
+void BG_InstallMeleeMoveHooks() {
+  static const BgMoveWeaponHooks hooks{nullptr, BG_MeleeAnimLocksView};
+  BG_SetMoveWeaponHooks(&hooks);
 }
 
 void BG_FillMeleeWeaponHooks(BgWeaponStateHooks* hooks) {

@@ -61,5 +61,13 @@ struct BgMeleeChargeTarget {
 void BG_ClearCmdMeleeCharge(UserCmd* cmd);
 void BG_SetCmdMeleeCharge(const BgMeleeChargeTarget* target, UserCmd* cmd);
 
+// Whether the running melee animation still holds the view of a charging
+// player: a swipe until player_meleeSwipeViewLockReleaseTime is left of it,
+// any other until its "start_ragdoll" notetrack (for as long as the
+// charge runs without the animation or the notetrack).
+bool BG_MeleeAnimLocksView(const PlayerState* ps, uint8_t handler);
+
 // The melee step and the finishes of the melee states.
 void BG_FillMeleeWeaponHooks(BgWeaponStateHooks* hooks);
+// Puts BG_MeleeAnimLocksView in place of the movement's view-lock default.
+void BG_InstallMeleeMoveHooks();

@@ -3,6 +3,7 @@
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_weapon_ads.h"
 #include "bgame/bg_weapon_offhand.h"
+#include "bgame/bg_weapon_melee.h"
 #include "bgame/bg_weapon_move_states.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapon_switch.h"
@@ -21,4 +22,5 @@ void BG_InstallWeaponModules() {
   BgWeaponStateHooks hooks;
   BG_FillWeaponModuleHooks(&hooks);
   BG_SetWeaponStateHooks(&hooks);
+  BG_InstallMeleeMoveHooks();
 }

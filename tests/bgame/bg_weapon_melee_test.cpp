@@ -12,6 +12,7 @@
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_mech.h"
+#include "bgame/bg_move_hooks.h"
 #include "bgame/bg_weapon_anims.h"
 #include "bgame/bg_weapon_melee.h"
 #include "bgame/bg_weapon_move_states.h"
@@ -407,6 +408,31 @@ TEST_F(MeleeTest, AResultOfThreePlaysTheFollowUpAndBloodAndKeepsTheChargeUntilTh
   const Trace t = command(0, 300);
   EXPECT_EQ(t.anim, WANIM_MELEE_LUNGE_LOW_FOLLOW_3);
   EXPECT_EQ(t.events, std::vector<uint32_t>{EV_MELEE_BLOOD_CROUCH});
+}
+
+TEST_F(MeleeTest, TheMeleeAnimationHoldsTheChargingPlayersViewUntilItsReleasePoint) {
+  equip(rifle());
+  giveLungeAnims();
+  WeaponHandState& h = ps_.weaponHands[0];
+  h.weaponState = WS_MELEE;
+  h.weaponAnim = WANIM_MELEE_SWIPE;
+  h.weaponTime = 451;
+  EXPECT_FALSE(BG_IsMeleeViewLocked(&ps_, PMOVE_HANDLER_SERVER)) << "no charge running";
+  ps_.pmFlags |= PMF_MELEE_CHARGE;
+  EXPECT_TRUE(BG_IsMeleeViewLocked(&ps_, PMOVE_HANDLER_SERVER));
+  h.weaponTime = 450;
+  EXPECT_FALSE(BG_IsMeleeViewLocked(&ps_, PMOVE_HANDLER_SERVER)) << "the swipe's release time";
+  // A lunge holds it up to its "start_ragdoll" notetrack (0.75 of 1000 ms).
+  XAnimNotetrack notes[2] = {contact_, {ScrString_InternConst("start_ragdoll"), 0.75f}};
+  lunge_.notify = notes;
+  lunge_.notifyCount = 2;
+  h.weaponAnim = WANIM_MELEE_LUNGE;
+  h.weaponTime = 251;
+  EXPECT_TRUE(BG_IsMeleeViewLocked(&ps_, PMOVE_HANDLER_SERVER));
+  h.weaponTime = 250;
+  EXPECT_FALSE(BG_IsMeleeViewLocked(&ps_, PMOVE_HANDLER_SERVER));
+  lunge_.notifyCount = 1;
+  EXPECT_TRUE(BG_IsMeleeViewLocked(&ps_, PMOVE_HANDLER_SERVER)) << "without the notetrack: for the whole charge";
 }
 
 TEST_F(MeleeTest, TheCommandsMeleeTargetIsSetAndCleared) {
