@@ -572,15 +572,18 @@ TEST_F(MantleTest, TheWeaponFiresOnlyFromTheBeginFiringNotetrackOn) {
 TEST_F(MantleTest, TheWeaponComesBackAtItsBlendPointAndLeavesTheMantleStateWhenTheMantleTimeRunsOut) {
   BG_InstallWeaponModules();
   BgTest_SetWeaponFloatField(1, WEAPON_FIELD_MOVE_SCALE, 1.0f);
-  ps.weapon = 1;
-  ps.heldWeapons[0] = 1;
   // The climb's view-model animation (value 45, index 93) blends back at
   // half its time.
   XAnimNotetrack note{ScrString_InternConst("start_blend"), 0.5f};
   XAnim climb{};
   climb.notify = &note;
   climb.notifyCount = 1;
-  for (auto& table : ps.weaponAnimTables) table[93] = &climb;
+  const auto arm = [&] {
+    ps.weapon = 1;
+    ps.heldWeapons[0] = 1;
+    for (auto& table : ps.weaponAnimTables) table[93] = &climb;
+  };
+  arm();
 
   command(16, UserCmdBuilder().buttons(BUTTON_JUMP));
   ASSERT_TRUE(mantling());
@@ -602,8 +605,24 @@ TEST_F(MantleTest, TheWeaponComesBackAtItsBlendPointAndLeavesTheMantleStateWhenT
   EXPECT_EQ(h.weaponState, WS_READY);
   EXPECT_EQ(h.weaponAnim & WEAPON_ANIM_MASK, 0u);
 
-  // A sprinting player's weapon goes on in the sprint pose: the loop when
-  // the blend already played it, the sprint-in otherwise.
+  // A sprinting player's weapon blends into the sprint loop instead.
+  standAt(LEDGE_LANE_58, 100.0f);
+  arm();
+  command(16, UserCmdBuilder().buttons(BUTTON_JUMP));
+  ASSERT_TRUE(mantling());
+  while (mantling() && Mantle_GetElapsed(&pm) < MANTLE_TEST_UP_MS / 2 - 16) command(16);
+  ASSERT_TRUE(mantling());
+  ASSERT_EQ(h.weaponAnim & WEAPON_ANIM_MASK, 45u);
+  // (The movement's own sprint update stops a sprint without forward
+  // input, so the flag is set for the finish alone.)
+  ps.commandTime = ps.mantle.startTime + MANTLE_TEST_UP_MS / 2;
+  ps.pmFlags |= PMF_SPRINT;
+  EXPECT_FALSE(PM_Weapon_FinishMantle(&pm, 0)) << "the fire decision follows";
+  EXPECT_EQ(h.weaponState, WS_MANTLE_UP);
+  EXPECT_EQ(h.weaponAnim & WEAPON_ANIM_MASK, 34u);
+
+  // At the end the sprint goes on: the loop when the blend already played
+  // it, the sprint-in otherwise.
   ps.pmFlags |= PMF_SPRINT;
   for (const uint32_t anim : {34u, 45u}) {
     ps.weaponHands[0].weaponState = WS_MANTLE_UP;
