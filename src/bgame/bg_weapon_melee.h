@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "bgame/bg_weapon_move_states.h"
+
 struct Pmove;
 struct PmoveLocals;
 struct PlayerState;
@@ -23,7 +25,6 @@ inline constexpr uint32_t WANIM_MELEE_LUNGE_FOLLOW_1 = 13;
 inline constexpr uint32_t WANIM_MELEE_LUNGE_LOW = 14;
 inline constexpr uint32_t WANIM_MELEE_LUNGE_LOW_FOLLOW_3 = 15;
 inline constexpr uint32_t WANIM_MELEE_LUNGE_LOW_FOLLOW_1 = 16;
-inline constexpr uint32_t WANIM_QUICK_RAISE = 28;
 
 // Movement and weapon flags of the melee.
 inline constexpr uint32_t PMF_MELEE_REFUSED = 0x8000000;

@@ -125,8 +125,8 @@ bool stepSprint(Pmove* pm, PmoveLocals*, int32_t) {
   PM_Weapon_CheckSprint(pm);
   return false;
 }
-bool stepSwim(Pmove* pm, PmoveLocals*, int32_t) {
-  PM_Weapon_CheckSwimWeapon(pm);
+bool stepSwim(Pmove* pm, PmoveLocals* pml, int32_t) {
+  PM_Weapon_CheckSwimWeapon(pm, pml);
   return false;
 }
 
@@ -563,7 +563,7 @@ void PM_UpdateSwimForwardState(Pmove* pm) {
   }
 }
 
-void PM_Weapon_CheckSwimWeapon(Pmove* pm) {
+void PM_Weapon_CheckSwimWeapon(Pmove* pm, PmoveLocals* pml) {
   PlayerState* ps = pm->ps;
   const uint32_t weapon = current(ps);
   if (!BG_IsSwimWeapon(weapon) || pm->cmd.weapon != weapon) return;
@@ -605,7 +605,7 @@ void PM_Weapon_CheckSwimWeapon(Pmove* pm) {
     ps->weaponFlags |= WF_RAISE_PENDING;
     if (meleeDone) ps->swimWeaponFraction = 1.0f;
   }
-  if (switchSeam.beginWeaponChange) switchSeam.beginWeaponChange(pm, pm->cmd.weapon, true, false);
+  if (switchSeam.beginWeaponChange) switchSeam.beginWeaponChange(pm, pm->cmd.weapon, true, false, pml);
 }
 
 void PM_Weapon_UpdateSwimWeaponFraction(PlayerState* ps, uint32_t weapon, int32_t msec) {

@@ -15,37 +15,74 @@ struct PmoveLocals;
 struct PlayerState;
 struct BgWeaponStateHooks;
 
-// View-model animation values (bits 0-10 of a hand's weaponAnim) these
-// states play; the other families name their own.
-inline constexpr uint32_t WANIM_IDLE = 0;
-inline constexpr uint32_t WANIM_IDLE_AGAIN = 1;
-inline constexpr uint32_t WANIM_SPRINT_IN = 31;
-inline constexpr uint32_t WANIM_SPRINT_IN_FROM_SLIDE = 32;
-inline constexpr uint32_t WANIM_SPRINT_OUT_EARLY = 33;
-inline constexpr uint32_t WANIM_SPRINT_LOOP = 34;
-inline constexpr uint32_t WANIM_SPRINT_OUT = 35;
-inline constexpr uint32_t WANIM_HOLD_IN = 36;
-inline constexpr uint32_t WANIM_HOLD_LOOP = 37;
-inline constexpr uint32_t WANIM_HOLD_OUT = 38;
-inline constexpr uint32_t WANIM_NIGHTVISION_ON = 42;
-inline constexpr uint32_t WANIM_NIGHTVISION_OFF = 43;
-inline constexpr uint32_t WANIM_MANTLE_FIRST = 44;  // climbs 44-50, vaults 51-57 by mantle type
-inline constexpr uint32_t WANIM_MANTLE_LAST = 57;
-inline constexpr uint32_t WANIM_HIT_BACK = 58;
-inline constexpr uint32_t WANIM_HIT_RIGHT = 59;
-inline constexpr uint32_t WANIM_HIT_FRONT = 60;
-inline constexpr uint32_t WANIM_HIT_LEFT = 61;
-inline constexpr uint32_t WANIM_SLIDE_IN = 62;
-inline constexpr uint32_t WANIM_SLIDE_LOOP = 63;
-inline constexpr uint32_t WANIM_SLIDE_OUT_SPRINT = 64;
-inline constexpr uint32_t WANIM_SLIDE_OUT = 65;
-inline constexpr uint32_t WANIM_SLAM_IN = 67;
-inline constexpr uint32_t WANIM_SLAM_LOOP = 68;
-inline constexpr uint32_t WANIM_SLAM_OUT = 69;
-inline constexpr uint32_t WANIM_DODGE = 70;
-inline constexpr uint32_t WANIM_SWIM_LOWERED = 71;
-inline constexpr uint32_t WANIM_SIGHT_ON = 72;
-inline constexpr uint32_t WANIM_SIGHT_OFF = 73;
+// View-model animation values: bits 0-10 of a hand's weaponAnim (the
+// toggle bit 0x800 restarts the animation). The animation tables map each
+// to an anim index.
+enum WeaponAnim : uint32_t {
+  WANIM_IDLE = 0,        // the empty idle with an empty clip
+  WANIM_IDLE_AGAIN = 1,  // the idle played again from the start
+  WANIM_FIRE = 2,
+  WANIM_FIRE_LAST = 3,
+  WANIM_RECHAMBER = 4,  // also the second button of a ball-class weapon
+  WANIM_ADS_FIRE = 5,
+  WANIM_ADS_FIRE_LAST = 6,
+  WANIM_ADS_RECHAMBER = 7,
+  WANIM_OFFHAND_HOLD = 8,
+  WANIM_OFFHAND_RELEASE = 9,
+  WANIM_MELEE_FIRST = 10,  // swings, lunges and follow-ups 10-16
+  WANIM_MELEE_LAST = 16,
+  WANIM_DROP = 17,
+  WANIM_RAISE = 18,
+  WANIM_FIRST_RAISE = 19,
+  WANIM_RELOAD = 20,
+  WANIM_RELOAD_EMPTY = 21,
+  WANIM_RELOAD_START = 22,
+  WANIM_RELOAD_END = 23,
+  WANIM_RELOAD_ALTERNATE = 24,
+  WANIM_ALT_DROP = 25,
+  WANIM_ALT_RAISE = 26,  // also the throw-back prepare
+  WANIM_QUICK_DROP = 27,
+  WANIM_QUICK_RAISE = 28,
+  WANIM_EMPTY_DROP = 29,
+  WANIM_EMPTY_RAISE = 30,
+  WANIM_SPRINT_IN = 31,
+  WANIM_SPRINT_IN_FROM_SLIDE = 32,
+  WANIM_SPRINT_OUT_EARLY = 33,  // the sprint-in had not finished
+  WANIM_SPRINT_LOOP = 34,
+  WANIM_SPRINT_OUT = 35,
+  WANIM_HOLD_IN = 36,
+  WANIM_HOLD_LOOP = 37,
+  WANIM_HOLD_OUT = 38,
+  WANIM_OFFHAND_PREPARE = 39,
+  WANIM_OFFHAND_THROW = 40,
+  WANIM_OFFHAND_DETONATE = 41,
+  WANIM_NIGHTVISION_ON = 42,
+  WANIM_NIGHTVISION_OFF = 43,
+  WANIM_MANTLE_FIRST = 44,  // climbs 44-50, vaults 51-57 by mantle type
+  WANIM_MANTLE_VAULT_FIRST = 51,
+  WANIM_MANTLE_LAST = 57,
+  WANIM_HIT_BACK = 58,
+  WANIM_HIT_RIGHT = 59,
+  WANIM_HIT_FRONT = 60,
+  WANIM_HIT_LEFT = 61,
+  WANIM_SLIDE_IN = 62,
+  WANIM_SLIDE_LOOP = 63,
+  WANIM_SLIDE_OUT_SPRINT = 64,
+  WANIM_SLIDE_OUT = 65,
+  WANIM_UNUSED_66 = 66,  // mapped by the tables, set by nothing
+  WANIM_SLAM_IN = 67,
+  WANIM_SLAM_LOOP = 68,
+  WANIM_SLAM_OUT = 69,
+  WANIM_DODGE = 70,  // the tables pick the direction's animation
+  WANIM_SWIM_LOWERED = 71,
+  WANIM_SIGHT_ON = 72,
+  WANIM_SIGHT_OFF = 73,
+  WANIM_OFFHAND_SWITCH = 74,
+  WANIM_VENT_START = 75,
+  WANIM_VENT_END = 76,
+  WANIM_OVERHEAT_RECOVER = 77,
+  WANIM_SCRIPTED = 78,
+};
 
 // Flags of the player state read here.
 inline constexpr uint32_t EF_SPRINT_JUMP_DROP = 0x400000;  // shortens the sprint drop after a jump
@@ -105,7 +142,7 @@ void PM_Weapon_CheckSightToggle(Pmove* pm);
 
 // Swimming weapon: one whose alternate-mode attachment is "swim".
 bool BG_IsSwimWeapon(uint32_t weapon);
-void PM_Weapon_CheckSwimWeapon(Pmove* pm);
+void PM_Weapon_CheckSwimWeapon(Pmove* pm, PmoveLocals* pml);
 void PM_UpdateSwimForwardState(Pmove* pm);
 // Grows the swimming mode's leave fraction at the ADS in-rate; the aiming
 // update calls it every command.
@@ -116,8 +153,8 @@ bool BG_SwimWeaponLowered(const PlayerState* ps);
 // a switch may start now (0 refused, 1 allowed, 2 completes at once) and
 // the switch itself. Without them no switch may start.
 struct BgWeaponSwitchSeam {
-  int32_t (*switchAllowed)(Pmove* pm);
-  void (*beginWeaponChange)(Pmove* pm, uint32_t weapon, bool altSwitch, bool quick);
+  int32_t (*switchAllowed)(const Pmove* pm);
+  void (*beginWeaponChange)(Pmove* pm, uint32_t weapon, bool altSwitch, bool quick, PmoveLocals* pml);
 };
 // Copied; null removes them.
 void BG_SetWeaponSwitchSeam(const BgWeaponSwitchSeam* seam);

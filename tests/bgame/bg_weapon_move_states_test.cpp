@@ -454,8 +454,10 @@ class SwimWeaponTest : public MoveWeaponStateTest {
     ps_.pmFlags |= PMF_SWIM;
     begins_.clear();
     static const BgWeaponSwitchSeam seam{
-        [](Pmove*) { return 1; },
-        [](Pmove*, uint32_t weapon, bool altSwitch, bool quick) { begins_.push_back({weapon, altSwitch, quick}); },
+        [](const Pmove*) { return 1; },
+        [](Pmove*, uint32_t weapon, bool altSwitch, bool quick, PmoveLocals*) {
+          begins_.push_back({weapon, altSwitch, quick});
+        },
     };
     BG_SetWeaponSwitchSeam(&seam);
   }
