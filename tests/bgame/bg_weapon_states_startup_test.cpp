@@ -47,6 +47,8 @@ TEST(WeaponStatesStartup, AHeldWeaponFiresAndTheConsoleSetsTheFireRatePerk) {
   pm.handler = PMOVE_HANDLER_SERVER;
   pm.cmd.buttons = BUTTON_ATTACK;
   pm.cmd.weapon = 1;
+  // A command after the script hold's end time (0): no hold pose.
+  pm.cmd.serverTime = 1000;
   PmoveLocals pml{};
   pml.msec = 1;
   pml.frametime = 0.001f;
