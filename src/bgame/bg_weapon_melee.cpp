@@ -14,6 +14,7 @@
 #include "bgame/bg_pmove_stages.h"
 #include "bgame/bg_sprint.h"
 #include "bgame/bg_stance.h"
+#include "bgame/bg_weapon_ads.h"
 #include "bgame/bg_weapon_anims.h"
 #include "bgame/bg_weapon_damage.h"
 #include "bgame/bg_weapon_move_states.h"

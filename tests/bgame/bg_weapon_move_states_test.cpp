@@ -349,6 +349,10 @@ TEST_F(MoveWeaponStateTest, TheSightToggleSwitchesTheHybridOpticOnlyWhileFullyAi
   b.set<int32_t>(1892, 200).set<int32_t>(1896, 100);  // toggle on, off
   const uint32_t scoped = with(gun(b), {"hybrid"});
   hold(scoped);
+  // The aim is held fully up: the aiming module's update is left out here.
+  BgWeaponStateHooks hooks = BG_GetWeaponStateHooks();
+  hooks.steps[WSTEP_ADS_FRACTION] = nullptr;
+  BG_SetWeaponStateHooks(&hooks);
   ps_.adsFraction = 1.0f;
   constexpr uint32_t TOGGLE = BUTTON_ADS | BUTTON_SPRINT;
   EXPECT_EQ(describe(command(TOGGLE)), describe({WS_TOGGLE_ON, 200, WANIM_SIGHT_ON, {}}));
