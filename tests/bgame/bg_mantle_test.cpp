@@ -581,7 +581,7 @@ TEST_F(MantleTest, TheWeaponComesBackAtItsBlendPointAndLeavesTheMantleStateWhenT
   const auto arm = [&] {
     ps.weapon = 1;
     ps.heldWeapons[0] = 1;
-    for (auto& table : ps.weaponAnimTables) table[93] = &climb;
+    for (auto& table : ps.weaponAnimTables) table[1] = table[93] = &climb;  // idle marks them built
   };
   arm();
 

@@ -78,7 +78,11 @@ class MoveWeaponStateTest : public WeaponCombatTest {
     return weapon;
   }
   // The view-model table holds these anim indices.
+  // An idle entry marks the tables as built, so the pass's view-model check
+  // keeps them rather than rebuilding them from the definition.
   void giveAnims(std::initializer_list<int32_t> indices) {
+    for (auto& table : ps_.weaponAnimTables)
+      if (!table[1]) table[1] = &anim_;
     for (int32_t i : indices)
       for (auto& table : ps_.weaponAnimTables) table[i] = &anim_;
   }

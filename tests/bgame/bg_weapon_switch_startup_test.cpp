@@ -58,6 +58,7 @@ TEST(WeaponSwitchStartup, TheGamesStartInstallsSwitchAndReloadAndTheyRunInThePas
   pm.ps = &ps;
   pm.handler = PMOVE_HANDLER_SERVER;
   pm.cmd.weapon = 2;
+  pm.cmd.serverTime = 1000;  // past the script hold's end time of 0
   PmoveLocals pml{};
   pml.msec = 100;
   pml.frametime = 0.1f;
