@@ -1,6 +1,7 @@
 // Weapon sounds, flashes, effects, models and model tags.
 #include "bgame/bg_weapon_sounds.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "anim/dobj.h"
@@ -8,6 +9,7 @@
 #include "anim/xmodel.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
+#include "bgame/bg_player_state.h"
 #include "bgame/bg_weapons.h"
 #include "core/text/com_string.h"
 #include "database/records/db_records.h"
@@ -535,4 +537,17 @@ void BG_GetCamoBaseName(const char* camoName, char* out, int32_t size) {
   if (length > static_cast<size_t>(size - 1)) length = static_cast<size_t>(size - 1);
   std::memcpy(out, name, length);
   out[length] = '\0';
+}
+
+namespace {
+std::atomic<BgBulletIgnoreReader> bulletIgnoreReader{nullptr};
+}  // namespace
+
+void BG_SetBulletIgnoreReader(BgBulletIgnoreReader reader) {
+  bulletIgnoreReader.store(reader, std::memory_order_release);
+}
+
+uint16_t BG_GetSecondIgnoreEntity(int32_t, const GameEntity* ent) {
+  const BgBulletIgnoreReader reader = bulletIgnoreReader.load(std::memory_order_acquire);
+  return ent && reader ? reader(ent) : static_cast<uint16_t>(ENTITYNUM_WORLD);
 }

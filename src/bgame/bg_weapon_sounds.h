@@ -235,3 +235,13 @@ bool BG_IsLeftHandFireEvent(uint32_t event);
 // "atlas", "vorlask2", "pallowan", the first found in this order), or whole
 // without one. out holds size bytes and is always terminated.
 void BG_GetCamoBaseName(const char* camoName, char* out, int32_t size);
+
+// The entity a bullet trace skips in its second slot: the number the firing
+// game entity holds for bullet traces. The shared code cannot read the
+// server game's entities, so the server game installs the reader at its
+// start; without one, or without a firer, the world's number (3998) comes
+// back. The flag is unused (callers pass 1).
+struct GameEntity;
+using BgBulletIgnoreReader = uint16_t (*)(const GameEntity* ent);
+void BG_SetBulletIgnoreReader(BgBulletIgnoreReader reader);
+uint16_t BG_GetSecondIgnoreEntity(int32_t flag, const GameEntity* ent);

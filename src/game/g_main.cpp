@@ -8,6 +8,7 @@
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_sentry.h"
 #include "bgame/bg_weapon_modules.h"
+#include "bgame/bg_weapon_sounds.h"
 #include "bgame/bg_weapons.h"
 #include "core/com_weapondefs.h"
 #include "core/dvars/dvar.h"
@@ -45,6 +46,8 @@ void G_Init() {
   BG_SetPmoveHandler(PMOVE_HANDLER_TRACE_ONLY, G_GetTraceOnlyHandler());
   // Radius damage samples the exposure of its targets with this trace.
   BG_SetExposureLocationalTrace(G_LocationalTracePassed);
+  // Bullet traces of the shared code skip the number the firer holds.
+  BG_SetBulletIgnoreReader([](const GameEntity* ent) { return ent->bulletIgnoreNum; });
 }
 
 bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t* outTime) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "bgame/bg_exposure.h"
+#include "bgame/bg_weapon_sounds.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/text/com_parse.h"
+#include "game/g_entity.h"
 #include "game/g_trace.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_hardware.h"
@@ -50,6 +52,13 @@ TEST(ExposureStartup, BothSidesTracesSeeTheWallBetweenSourceAndTarget) {
                                      TEST_CONTENTS_SOLID, 1, c.kind, 1),
               c.expected);
   }
+
+  // The server game's start also lets the shared bullet code read the number
+  // a firer holds for its traces to skip; no firer skips the world.
+  GameEntity firer{};
+  firer.bulletIgnoreNum = 17;
+  EXPECT_EQ(BG_GetSecondIgnoreEntity(1, &firer), 17);
+  EXPECT_EQ(BG_GetSecondIgnoreEntity(1, nullptr), 3998);
   ShimClock_UninstallVirtual();
 }
 
