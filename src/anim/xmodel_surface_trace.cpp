@@ -29,28 +29,7 @@ std::atomic<uint32_t> g_modelCollisionTraces;
 
 using Axes = float[3][3];
 
-// Rows are the images of the unit axes (the quaternion need not be unit:
-// transWeight is 2 / |q|^2).
-void axesOf(const DObjAnimMat& m, Axes axes) {
-  float s = m.transWeight;
-  const float* q = m.quat;
-  if (s == 0.0f) {
-    const float n = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
-    s = n > 0.0f ? 2.0f / n : 0.0f;
-  }
-  const float xx = q[0] * q[0] * s, yy = q[1] * q[1] * s, zz = q[2] * q[2] * s;
-  const float xy = q[0] * q[1] * s, xz = q[0] * q[2] * s, yz = q[1] * q[2] * s;
-  const float wx = q[3] * q[0] * s, wy = q[3] * q[1] * s, wz = q[3] * q[2] * s;
-  axes[0][0] = 1.0f - (yy + zz);
-  axes[0][1] = xy + wz;
-  axes[0][2] = xz - wy;
-  axes[1][0] = xy - wz;
-  axes[1][1] = 1.0f - (xx + zz);
-  axes[1][2] = yz + wx;
-  axes[2][0] = xz + wy;
-  axes[2][1] = yz - wx;
-  axes[2][2] = 1.0f - (xx + yy);
-}
+void axesOf(const DObjAnimMat& m, Axes axes) { DObjAnimMatAxes(m.quat, m.transWeight, axes); }
 
 float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 

@@ -19,25 +19,7 @@ static_assert(offsetof(XModel, pad_0x201) == XMODEL_COLL_LOD_OFFSET);
 // Rows are the images of the unit axes.
 using Axes = float[3][3];
 
-void axesOf(const float* q, float transWeight, Axes axes) {
-  float s = transWeight;
-  if (s == 0.0f) {
-    const float n = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
-    s = n > 0.0f ? 2.0f / n : 0.0f;
-  }
-  const float xx = q[0] * q[0] * s, yy = q[1] * q[1] * s, zz = q[2] * q[2] * s;
-  const float xy = q[0] * q[1] * s, xz = q[0] * q[2] * s, yz = q[1] * q[2] * s;
-  const float wx = q[3] * q[0] * s, wy = q[3] * q[1] * s, wz = q[3] * q[2] * s;
-  axes[0][0] = 1.0f - (yy + zz);
-  axes[0][1] = xy + wz;
-  axes[0][2] = xz - wy;
-  axes[1][0] = xy - wz;
-  axes[1][1] = 1.0f - (xx + zz);
-  axes[1][2] = yz + wx;
-  axes[2][0] = xz + wy;
-  axes[2][1] = yz - wx;
-  axes[2][2] = 1.0f - (xx + yy);
-}
+void axesOf(const float* q, float transWeight, Axes axes) { DObjAnimMatAxes(q, transWeight, axes); }
 
 void rotate(const Axes axes, const float* v, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = v[0] * axes[0][i] + v[1] * axes[1][i] + v[2] * axes[2][i];
@@ -112,6 +94,26 @@ void clearResult(DObjTraceResult* result) {
 }
 
 }  // namespace
+
+void DObjAnimMatAxes(const float* q, float transWeight, float axes[3][3]) {
+  float s = transWeight;
+  if (s == 0.0f) {
+    const float n = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    s = n > 0.0f ? 2.0f / n : 0.0f;
+  }
+  const float xx = q[0] * q[0] * s, yy = q[1] * q[1] * s, zz = q[2] * q[2] * s;
+  const float xy = q[0] * q[1] * s, xz = q[0] * q[2] * s, yz = q[1] * q[2] * s;
+  const float wx = q[3] * q[0] * s, wy = q[3] * q[1] * s, wz = q[3] * q[2] * s;
+  axes[0][0] = 1.0f - (yy + zz);
+  axes[0][1] = xy + wz;
+  axes[0][2] = xz - wy;
+  axes[1][0] = xy - wz;
+  axes[1][1] = 1.0f - (xx + zz);
+  axes[1][2] = yz + wx;
+  axes[2][0] = xz + wy;
+  axes[2][1] = yz - wx;
+  axes[2][2] = 1.0f - (xx + yy);
+}
 
 int32_t XModelGetCollLod(const XModel* model) { return XModelReadField<int8_t>(model, XMODEL_COLL_LOD_OFFSET); }
 

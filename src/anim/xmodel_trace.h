@@ -62,6 +62,9 @@ void DObjGetBoneInfos(const DObj* obj, const XBoneInfo** out);
 void DObjGetBoneVolumeBounds(const DObj* obj, float* outBounds);
 // The point in the bone's frame.
 void MatInvTransformPoint(const float* point, const DObjAnimMat* mat, float* out);
+// The rotation of a bone matrix as rows that are the images of the unit axes
+// (the quaternion need not be unit: transWeight is 2 / |q|^2, 0 to derive it).
+void DObjAnimMatAxes(const float* quat, float transWeight, float axes[3][3]);
 // Current-pose trace of one model's collision surfaces: the bone hit within
 // the model, or -1. A model without a collision LOD answers -1 and leaves
 // the result alone.
