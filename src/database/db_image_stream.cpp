@@ -16,6 +16,7 @@
 #include "database/db_asset_types.h"
 #include "database/db_file.h"
 #include "database/db_lookup.h"
+#include "database/db_public.h"
 #include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "database/db_zone.h"
@@ -389,6 +390,14 @@ void DB_MaterialStreamPostLoad(Material* material, bool isNew) {
 }
 
 void DB_ModelStreamPostLoad(XModel* model, bool isNew) { DB_RegisterModelStreamInfo(model, modelNumber(model), isNew); }
+
+// The animation code's note of a model it chose a LOD for; the frame keeps
+// the smallest note per model, which the fold hands to its frame distance.
+// A model outside the pool has no streaming slot.
+void DB_NoteModelDistance(const XModel* model, float distance, float factor) {
+  const uint32_t number = modelNumber(model);
+  if (number < STREAM_MAX_MODELS) DB_StreamReportModelDistance(number, distance, factor);
+}
 
 // ---- overrides ----
 
