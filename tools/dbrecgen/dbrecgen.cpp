@@ -107,8 +107,12 @@
 //     default MEMBER | CALL                   the union's offset, and calls;
 //   end                                     no default: nothing to do
 //   call [followed(MEMBER)] C++EXPRESSION   a hook called at this place (only
-//                                           when MEMBER's data followed);
-//                                           member names stand for the
+//                                           when MEMBER's data followed; for
+//                                           an array in a block of its own
+//                                           or with an alias slot, right
+//                                           after its data was read, before
+//                                           the slot is filled and the block
+//                                           popped); member names stand for the
 //                                           record's members, RECORD.member
 //                                           for a cursor's, record for the
 //                                           record; loader only
