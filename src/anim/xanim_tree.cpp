@@ -60,8 +60,8 @@ void checkSyncChildren(XAnims* anims, uint32_t node, bool looping) {
     }
     const XAnim* anim = child.u.parts;
     // Only a default copy standing in under the name (not a leaf made
-    // outside the database).
-    if (DB_AssetExists(ASSET_TYPE_XANIM, anim->name) && DB_IsAssetDefault(ASSET_TYPE_XANIM, anim->name))
+    // outside the database, nor a transient asset's placeholder).
+    if (!DB_IsAssetAbsent(ASSET_TYPE_XANIM, anim->name) && DB_IsAssetDefault(ASSET_TYPE_XANIM, anim->name))
       Com_Error(ERR_DROP, "Cannot find 'xanim/%s'.", anim->name);
     if (XAnimIsLooping(anim) != looping)
       Com_Error(ERR_DROP,

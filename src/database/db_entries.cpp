@@ -352,5 +352,22 @@ void DB_PurgeUnreachableDefaults() {
       DB_FreeXAssetEntry(&e);
     }
   }
+  // Every entry without a zone has lost its transient bit or is gone: the
+  // list keeps only the records whose bucket (or a copy chain in it) still
+  // holds a transient entry of the record's zone, so a level's placeholders
+  // leave the list with the level.
+  uint32_t kept = 0;
+  for (uint32_t r = 0; r < g_db.transientCount; ++r) {
+    const XAssetTransientRecord record = g_db.transients[r];
+    bool listed = false;
+    for (uint32_t i = g_db.buckets[record.bucket]; i && !listed; i = g_db.entries[i].nextHash) {
+      for (uint32_t c = i; c && !listed; c = g_db.entries[c].nextCopy) {
+        const XAssetEntry& e = g_db.entries[c];
+        listed = (e.flags & XASSET_FLAG_TRANSIENT) && e.zoneIndex == record.zoneIndex;
+      }
+    }
+    if (listed) g_db.transients[kept++] = record;
+  }
+  g_db.transientCount = kept;
   ScrString_ReleaseUser(SCR_USER_DB_TRANSFER);
 }

@@ -112,7 +112,9 @@ void DB_RemoveTransientAssetsOfZone(uint16_t zoneIndex);
 
 // After zones were unloaded: frees every default that no loaded asset
 // refers to and that no lookup outside the database thread handed out, and
-// the database's script strings that nothing holds any more.
+// the database's script strings that nothing holds any more. Outside
+// transient mode the defaults lose their transient bit, and the transient
+// list drops the records that no longer name a transient entry.
 void DB_PurgeUnreachableDefaults();
 // Points the header's name at its interned copy (database string user).
 void DB_InternAssetEntryName(XAssetEntry* entry);

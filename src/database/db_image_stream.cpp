@@ -16,6 +16,7 @@
 #include "database/db_asset_types.h"
 #include "database/db_file.h"
 #include "database/db_lookup.h"
+#include "database/db_public.h"
 #include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "database/db_zone.h"
@@ -161,11 +162,60 @@ void markModel(const XModel* model, int32_t depth) {
 
 void markModelEnum(XAssetHeader header, void*) { markModel(static_cast<const XModel*>(header.data), 0); }
 
+// A material used at that level (at this stage the level-complete sets
+// mark what each level uses).
+void markMaterialUsed(const Material* material, int32_t level) {
+  const uint32_t m = materialNumber(material);
+  if (m < STREAM_MAX_MATERIALS) DB_StreamBitSet(g_tables.levelComplete[level], m);
+}
+void markMaterialUsedEverywhere(const Material* material) {
+  for (int32_t level = 0; level < STREAM_PART_LEVELS; ++level) markMaterialUsed(material, level);
+}
+
+// The world's materials: those of its surfaces (the material entries and
+// the surface material records) at level 0, whose static models' view
+// distances start again from rest, and its two extra materials at every
+// level.
+void markWorldMaterials(XAssetHeader header, void*) {
+  const GfxMap* world = static_cast<const GfxMap*>(header.data);
+  if (!world) return;
+  if (world->materialEntries)
+    for (int32_t i = 0; i < world->materialEntryCount; ++i) markMaterialUsed(world->materialEntries[i].material, 0);
+  if (world->models.materials)
+    for (uint32_t i = 0; i < world->materialRecordCount; ++i) markMaterialUsed(world->models.materials[i].material, 0);
+  if (world->models.instances)
+    for (uint32_t i = 0; i < world->models.instanceCount; ++i) {
+      const uint32_t model = modelNumber(world->models.instances[i].model);
+      if (model < STREAM_MAX_MODELS) g_tables.modelState[model].viewDistance = STREAM_DISTANCE_FAR;
+    }
+  markMaterialUsedEverywhere(world->materialPair.first);
+  markMaterialUsedEverywhere(world->materialPair.second);
+}
+
+// Both materials of every glass definition of the effect map at level 0;
+// the definitions' distances start again from rest.
+void markGlassMaterials(XAssetHeader header, void*) {
+  const FxMap* map = static_cast<const FxMap*>(header.data);
+  if (!map || !map->data.entries) return;
+  for (uint32_t g = 0; g < map->data.entryCount; ++g) {
+    markMaterialUsed(map->data.entries[g].material, 0);
+    markMaterialUsed(map->data.entries[g].materialBroken, 0);
+    DB_StreamResetGlassDistance(g);
+  }
+}
+
+void markEffectEnum(XAssetHeader header, void*) { DB_MarkEffectMaterials(static_cast<const FxEffectDef*>(header.data)); }
+
+void markTracerMaterial(XAssetHeader header, void*) {
+  const TracerDef* tracer = static_cast<const TracerDef*>(header.data);
+  if (tracer) markMaterialUsedEverywhere(tracer->material);
+}
+
 void markRequiredMaterials() {
+  DB_EnumAssets(ASSET_TYPE_GFX_MAP, markWorldMaterials, nullptr, false);
+  DB_EnumAssets(ASSET_TYPE_FX_MAP, markGlassMaterials, nullptr, false);
   DB_EnumAssets(ASSET_TYPE_XMODEL, markModelEnum, nullptr, true);
-  // The materials of the marked models are used at level 0. (The world's
-  // surfaces, glass, effects and tracers add theirs once their records are
-  // loaded by this build.)
+  // The materials of the marked models are used at level 0.
   for (uint32_t model = 0; model < STREAM_MAX_MODELS; ++model) {
     if (!DB_StreamBitTest(g_tables.modelMark, model)) continue;
     const ModelStreamInfo& info = g_tables.models[model];
@@ -173,6 +223,9 @@ void markRequiredMaterials() {
       if (info.materials[i].material < STREAM_MAX_MATERIALS)
         DB_StreamBitSet(g_tables.levelComplete[0], info.materials[i].material);
   }
+  // Effects and tracers may be drawn at any distance: every level.
+  DB_EnumAssets(ASSET_TYPE_FX, markEffectEnum, nullptr, false);
+  DB_EnumAssets(ASSET_TYPE_TRACER, markTracerMaterial, nullptr, false);
 }
 
 void markRequiredImageParts() {
@@ -253,7 +306,10 @@ bool isPending(uint32_t m) { return DB_StreamBitTest(g_tables.notReady, m); }
 DBStreamTables* DB_GetStreamTables() { return &g_tables; }
 
 void DB_ResetImageStreamTables() {
-  std::memset(&g_tables, 0, sizeof(g_tables));
+  // Nothing else runs while the tables start afresh; the atomic words are
+  // plain zero words too.
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+  std::memset(static_cast<void*>(&g_tables), 0, sizeof(g_tables));
   g_area = StreamInfoArea{};
 }
 
@@ -390,6 +446,14 @@ void DB_MaterialStreamPostLoad(Material* material, bool isNew) {
 
 void DB_ModelStreamPostLoad(XModel* model, bool isNew) { DB_RegisterModelStreamInfo(model, modelNumber(model), isNew); }
 
+// The animation code's note of a model it chose a LOD for; the frame keeps
+// the smallest note per model, which the fold hands to its frame distance.
+// A model outside the pool has no streaming slot.
+void DB_NoteModelDistance(const XModel* model, float distance, float factor) {
+  const uint32_t number = modelNumber(model);
+  if (number < STREAM_MAX_MODELS) DB_StreamReportModelDistance(number, distance, factor);
+}
+
 // ---- overrides ----
 
 int32_t DB_ImageStreamCopy(GfxImage* source, GfxImage* destination, int32_t mode) {
@@ -501,6 +565,36 @@ void DB_ModelStreamUnload(XModel* model) {
 // ===========================================================================
 // Requirements and readiness
 // ===========================================================================
+
+void DB_MarkEffectMaterials(const FxEffectDef* effect) {
+  if (!effect || !effect->elements) return;
+  const int64_t count = int64_t{effect->firstElemCount} + effect->secondElemCount + effect->thirdElemCount;
+  for (int64_t e = 0; e < count; ++e) {
+    const FxElement& element = effect->elements[e];
+    const uint8_t type = element.elemType;
+    if (type == FX_ELEM_TYPE_DECAL) {
+      if (!element.markVisuals) continue;
+      for (uint8_t v = 0; v < element.visualCount; ++v) {
+        markMaterialUsedEverywhere(element.markVisuals[v].material);
+        markMaterialUsedEverywhere(element.markVisuals[v].secondMaterial);
+      }
+      continue;
+    }
+    const bool material = type <= FX_ELEM_TYPE_LAST_MATERIAL_A ||
+                          (type >= FX_ELEM_TYPE_FIRST_MATERIAL_B && type <= FX_ELEM_TYPE_LAST_MATERIAL_B);
+    if (!material && type != FX_ELEM_TYPE_PARTICLE_SIM) continue;
+    // One visual sits in place; two or more are an array.
+    const FxVisual* visuals = element.visualCount < 2 ? &element.visual : element.visualArray;
+    if (!visuals) continue;
+    const uint8_t n = element.visualCount < 2 ? 1 : element.visualCount;
+    for (uint8_t v = 0; v < n; ++v) {
+      if (material)
+        markMaterialUsedEverywhere(visuals[v].material);
+      else if (visuals[v].particleSim)
+        markMaterialUsedEverywhere(visuals[v].particleSim->material);
+    }
+  }
+}
 
 void DB_BuildStreamRequirements() {
   std::memset(g_tables.required, 0, sizeof(g_tables.required));

@@ -15,14 +15,20 @@
 //
 // The tables belong to the database thread (registration, removal,
 // requirements) and the renderer's update step (readiness); the lists of
-// materials and models live in block 5 of their zone.
+// materials and models live in block 5 of their zone. The resident set is
+// also read by other threads while the database thread reads parts in (the
+// level start's wait for urgent parts): its words are atomic, a part's bit
+// set (release) only after its data was handed to the renderer, and read
+// with acquire.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "database/db_stream_info.h"
 
 struct DObj;
+struct FxEffectDef;
 struct GfxImage;
 struct Material;
 struct XModel;
@@ -123,7 +129,7 @@ static_assert(STREAM_MAX_IMAGES % 32 == 0 && STREAM_MAX_MATERIALS % 32 == 0 && S
 struct DBStreamTables {
   // Per part slot.
   StreamPartLocation locations[STREAM_PART_SLOTS];  // indexed image x 4 + level (image-major)
-  uint32_t resident[STREAM_PART_WORDS];
+  std::atomic<uint32_t> resident[STREAM_PART_WORDS];
   uint32_t required[STREAM_PART_WORDS];
   uint32_t locked[STREAM_PART_WORDS];
   // Per image.
@@ -151,6 +157,16 @@ DBStreamTables* DB_GetStreamTables();
 inline bool DB_StreamBitTest(const uint32_t* set, uint32_t n) { return set[n >> 5] & (0x80000000u >> (n & 31)); }
 inline void DB_StreamBitSet(uint32_t* set, uint32_t n) { set[n >> 5] |= 0x80000000u >> (n & 31); }
 inline void DB_StreamBitClear(uint32_t* set, uint32_t n) { set[n >> 5] &= ~(0x80000000u >> (n & 31)); }
+// The same for a set other threads read while it changes.
+inline bool DB_StreamBitTest(const std::atomic<uint32_t>* set, uint32_t n) {
+  return set[n >> 5].load(std::memory_order_acquire) & (0x80000000u >> (n & 31));
+}
+inline void DB_StreamBitSet(std::atomic<uint32_t>* set, uint32_t n) {
+  set[n >> 5].fetch_or(0x80000000u >> (n & 31), std::memory_order_release);
+}
+inline void DB_StreamBitClear(std::atomic<uint32_t>* set, uint32_t n) {
+  set[n >> 5].fetch_and(~(0x80000000u >> (n & 31)), std::memory_order_release);
+}
 
 // Empties every table (the pools were set up afresh: every number is free).
 void DB_ResetImageStreamTables();
@@ -189,8 +205,25 @@ int32_t DB_GetImagePartCount(const GfxImage* image);
 
 // Rebuilds the required, locked, level-complete and streamable sets and the
 // materials' level runs for the loaded materials and models (under the
-// stream lock, whenever the loaded zones changed).
+// stream lock, whenever the loaded zones changed). Used at level 0: the
+// world's surface materials, the glass materials of the effect map and
+// the materials of every loaded model; used at every level: the world's
+// two extra materials, the materials effects show and the tracers'.
 void DB_BuildStreamRequirements();
+
+// Effect element types whose visuals name materials for streaming: 0 to 6
+// and 8 to 10 show a material, 7 a particle simulation (whose material is
+// its second pointer), 15 pairs of mark materials.
+enum FxElemStreamType : uint8_t {
+  FX_ELEM_TYPE_LAST_MATERIAL_A = 6,
+  FX_ELEM_TYPE_PARTICLE_SIM = 7,
+  FX_ELEM_TYPE_FIRST_MATERIAL_B = 8,
+  FX_ELEM_TYPE_LAST_MATERIAL_B = 10,
+  FX_ELEM_TYPE_DECAL = 15,
+};
+// Marks every material the effect's elements show as used at every level
+// (a step of DB_BuildStreamRequirements).
+void DB_MarkEffectMaterials(const FxEffectDef* effect);
 // Recomputes the not-ready set: a streamable material not complete at level
 // 0 is pending while an image of its list misses its level-0 part.
 void DB_UpdateMaterialStreamReadiness();

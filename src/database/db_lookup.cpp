@@ -164,6 +164,10 @@ bool DB_IsAssetTransientDefault(XAssetType type, const char* name) {
   return !e || (!e->zoneIndex && (e->flags & XASSET_FLAG_TRANSIENT));
 }
 
+// The same answer as the transient-default question, asked the other way
+// round by the animation code.
+bool DB_IsAssetAbsent(XAssetType type, const char* name) { return DB_IsAssetTransientDefault(type, name); }
+
 uint32_t DB_GetMaterialIndexByName(const char* name) {
   DBSharedScope shared;
   const XAssetEntry* e = DB_FindAssetEntry(ASSET_TYPE_MATERIAL, name);

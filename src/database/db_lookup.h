@@ -20,6 +20,10 @@ bool DB_IsAssetDefault(XAssetType type, const char* name);
 // True when the asset is missing, or a default standing in for a transient
 // asset.
 bool DB_IsAssetTransientDefault(XAssetType type, const char* name);
+// True when the asset is missing, or only a default standing in for a
+// transient asset (no zone, flagged transient): the asset is absent even
+// though a placeholder answers lookups.
+bool DB_IsAssetAbsent(XAssetType type, const char* name);
 
 using XAssetEnumFunc = void (*)(XAssetHeader header, void* argument);
 // Every asset of the type, bucket by bucket, with the other copies when

@@ -155,10 +155,11 @@ void DB_StreamFinishTabulation(int32_t wake);
 // error code 1 "rawfile '%s' exceeded max size for len %d".
 char* DB_ReadRawFile(const char* name, char* destination, int32_t size);
 
-// The frame's notes for the renderer and model streaming (stand-ins until
-// model streaming arrives): a model's distance with a streaming factor, and
-// a material to draw in place of another (pool indices; at most
-// DB_MAX_MATERIAL_REMAPS a frame, further pairs dropped).
+// The frame's notes for model streaming and the renderer: a model's
+// distance with a streaming factor (per model the frame keeps the smallest
+// (distance - radius + 256) x factor), and a material to draw in place of
+// another (pool indices; at most DB_MAX_MATERIAL_REMAPS a frame, further
+// pairs dropped; still a stand-in).
 inline constexpr int32_t DB_MAX_MATERIAL_REMAPS = 128;
 void DB_NoteModelDistance(const XModel* model, float distance, float factor);
 void DB_QueueMaterialRemap(uint32_t materialIndex, uint32_t replacementIndex);

@@ -1,5 +1,4 @@
-// Recording stand-in of the frame's model-distance and material-remap
-// notes.
+// Recording stand-in of the frame's material-remap notes.
 #include "database/db_public.h"
 #include "database/db_standin.h"
 
@@ -10,8 +9,6 @@
 namespace {
 
 struct FrameNotes {
-  DBStandInModelDistance lastModelDistance;
-  int32_t modelDistanceCount;
   DBStandInMaterialRemap remaps[DB_MAX_MATERIAL_REMAPS];
   int32_t remapCount;
 };
@@ -19,17 +16,10 @@ FrameNotes g_notes;
 
 }  // namespace
 
-void DB_NoteModelDistance(const XModel* model, float distance, float factor) {
-  g_notes.lastModelDistance = {model, distance, factor};
-  ++g_notes.modelDistanceCount;
-}
-
 void DB_QueueMaterialRemap(uint32_t materialIndex, uint32_t replacementIndex) {
   if (g_notes.remapCount < DB_MAX_MATERIAL_REMAPS) g_notes.remaps[g_notes.remapCount++] = {materialIndex, replacementIndex};
 }
 
-DBStandInModelDistance DB_StandInGetLastModelDistance() { return g_notes.lastModelDistance; }
-int32_t DB_StandInGetModelDistanceCount() { return g_notes.modelDistanceCount; }
 int32_t DB_StandInGetMaterialRemaps(const DBStandInMaterialRemap** outRemaps) {
   *outRemaps = g_notes.remaps;
   return g_notes.remapCount;

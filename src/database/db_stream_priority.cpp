@@ -529,6 +529,11 @@ void DB_StreamAccumulateGlassDistance(uint32_t glass, float distance) {
   if (glass < STREAM_MAX_GLASS) setMinFloat(&g_tab.glassAccumulator[glass], distance);
 }
 void DB_StreamMarkGlassAccumulated() { g_tab.glassAccumulated.store(true); }
+void DB_StreamResetGlassDistance(uint32_t glass) {
+  if (glass >= STREAM_MAX_GLASS) return;
+  g_tab.glassDistance[glass] = STREAM_DISTANCE_FAR;
+  g_tab.glassAccumulator[glass] = STREAM_DISTANCE_FAR;
+}
 float DB_StreamGetGlassDistance(uint32_t glass) {
   return glass < STREAM_MAX_GLASS ? g_tab.glassDistance[glass] : STREAM_DISTANCE_FAR;
 }

@@ -106,6 +106,9 @@ void DB_StreamReportGlassDistance(uint32_t glass, float distance);
 void DB_StreamAccumulateGlassDistance(uint32_t glass, float distance);
 void DB_StreamMarkGlassAccumulated();
 float DB_StreamGetGlassDistance(uint32_t glass);
+// A glass definition's distance and accumulator back at rest (a zone
+// change rebuilt the requirements).
+void DB_StreamResetGlassDistance(uint32_t glass);
 void DB_StreamTabulateBrushModels();
 void DB_StreamTabulateGlass();
 void DB_StreamSeedWorldDistances();

@@ -1,16 +1,21 @@
 // Zone records and the load state the asset entries consult.
 //
-// The database thread fills a record while it loads the zone, the main
-// thread frees records, and lookups on any thread read names and flags; a
-// set of zone loads and the frees around it never overlap (the main thread
-// waits for the database thread before it frees), so the records need no
-// lock of their own.
+// The database thread takes a record and fills it when a zone begins to
+// load, the main thread marks records finished and frees them; meanwhile
+// the main thread's per-frame checks (the transient slots asking whether
+// their zone is loaded or gone) and other threads search the records by
+// name. The record list (names, load order, count) and the finished and
+// unloading states therefore change and are searched under the zone-record
+// lock. A record's flags, blocks and file belong to the thread loading the
+// zone until the set is finished, and do not change while the zone stays
+// loaded.
 #include "database/db_zone.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "core/error.h"
 #include "core/memory/physmem.h"
@@ -38,6 +43,9 @@ struct ZoneState {
   bool streamSetupPhase;
 };
 ZoneState g_zones;
+// Guards the record list and the finished and unloading states.
+std::mutex g_recordLock;
+using RecordGuard = std::lock_guard<std::mutex>;
 
 bool validIndex(uint16_t zoneIndex) { return zoneIndex > 0 && zoneIndex < DB_ZONE_RECORD_COUNT; }
 bool inUse(uint16_t zoneIndex) { return validIndex(zoneIndex) && g_zones.zones[zoneIndex].file.name[0]; }
@@ -50,6 +58,7 @@ void clearRecord(ZoneRecord& z) {
 }  // namespace
 
 void DB_InitZones() {
+  RecordGuard hold(g_recordLock);
   for (ZoneRecord& z : g_zones.zones) clearRecord(z);
   std::memset(g_zones.loadOrder, 0, sizeof(g_zones.loadOrder));
   g_zones.zoneCount = 0;
@@ -60,20 +69,24 @@ void DB_InitZones() {
 }
 
 uint16_t DB_AddZoneRecord(const char* name, uint32_t allocFlags) {
-  for (uint16_t i = 1; i < DB_ZONE_RECORD_COUNT; ++i) {
-    ZoneRecord& z = g_zones.zones[i];
-    if (z.file.name[0]) continue;
-    clearRecord(z);
-    I_strncpyz(z.file.name, name && name[0] ? name : "?", sizeof(z.file.name));
-    z.allocFlags = allocFlags;
-    g_zones.loadOrder[g_zones.zoneCount++] = i;
-    return i;
+  {
+    RecordGuard hold(g_recordLock);
+    for (uint16_t i = 1; i < DB_ZONE_RECORD_COUNT; ++i) {
+      ZoneRecord& z = g_zones.zones[i];
+      if (z.file.name[0]) continue;
+      clearRecord(z);
+      I_strncpyz(z.file.name, name && name[0] ? name : "?", sizeof(z.file.name));
+      z.allocFlags = allocFlags;
+      g_zones.loadOrder[g_zones.zoneCount++] = i;
+      return i;
+    }
   }
   Com_Error(ERR_FATAL, "Max zone count exceeded: zone '%s' would be one more than the %d zones loaded",
             name ? name : "", MAX_LOADED_ZONES);
 }
 
 void DB_RemoveZoneRecord(uint16_t zoneIndex) {
+  RecordGuard hold(g_recordLock);
   if (!inUse(zoneIndex)) return;
   clearRecord(g_zones.zones[zoneIndex]);
   int32_t kept = 0;
@@ -107,6 +120,7 @@ bool DB_IsTransientZoneFlags(uint32_t allocFlags) { return (allocFlags & DB_ZONE
 
 uint16_t DB_FindZoneRecord(const char* name) {
   if (!name || !name[0]) return 0;
+  RecordGuard hold(g_recordLock);
   for (int32_t i = 0; i < g_zones.zoneCount; ++i) {
     const uint16_t index = g_zones.loadOrder[i];
     if (!I_stricmp(g_zones.zones[index].file.name, name)) return index;
@@ -123,18 +137,30 @@ int32_t DB_GetZoneMemorySide(uint16_t zoneIndex) {
 void DB_SetZoneMemorySide(uint16_t zoneIndex, int32_t side) {
   if (validIndex(zoneIndex)) g_zones.zones[zoneIndex].memorySide = side;
 }
-bool DB_IsZoneFinished(uint16_t zoneIndex) { return inUse(zoneIndex) && g_zones.zones[zoneIndex].finished; }
+bool DB_IsZoneFinished(uint16_t zoneIndex) {
+  RecordGuard hold(g_recordLock);
+  return inUse(zoneIndex) && g_zones.zones[zoneIndex].finished;
+}
 void DB_SetZoneFinished(uint16_t zoneIndex, bool finished) {
+  RecordGuard hold(g_recordLock);
   if (validIndex(zoneIndex)) g_zones.zones[zoneIndex].finished = finished;
 }
-bool DB_IsZoneUnloading(uint16_t zoneIndex) { return inUse(zoneIndex) && g_zones.zones[zoneIndex].unloading; }
+bool DB_IsZoneUnloading(uint16_t zoneIndex) {
+  RecordGuard hold(g_recordLock);
+  return inUse(zoneIndex) && g_zones.zones[zoneIndex].unloading;
+}
 void DB_SetZoneUnloading(uint16_t zoneIndex, bool unloading) {
+  RecordGuard hold(g_recordLock);
   if (validIndex(zoneIndex)) g_zones.zones[zoneIndex].unloading = unloading;
 }
 
-int32_t DB_GetZoneCount() { return g_zones.zoneCount; }
+int32_t DB_GetZoneCount() {
+  RecordGuard hold(g_recordLock);
+  return g_zones.zoneCount;
+}
 
 uint16_t DB_GetZoneInLoadOrder(int32_t position) {
+  RecordGuard hold(g_recordLock);
   return position >= 0 && position < g_zones.zoneCount ? g_zones.loadOrder[position] : 0;
 }
 

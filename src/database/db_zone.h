@@ -7,7 +7,9 @@
 // index.
 //
 // A record's name buffer also names its zone's memory scope, so records
-// never move.
+// never move. Taking, freeing and searching records, the load order and
+// the finished and unloading states are safe from any thread (a lock
+// inside); the rest of a record belongs to whoever loads or frees it.
 #pragma once
 
 #include <cstdint>

@@ -48,8 +48,9 @@ const char* nameAt(const void* record, int32_t offset) {
   return name ? name : "-";
 }
 
-void createShader(const char* hook, void* shader) {
+void createShader(const char* hook, void* bytecodeMember, void* shader) {
   CallLog_Recordf("%s %s", hook, nameAt(shader, RECORD_NAME_OFFSET));
+  if (rStandIn.shaderObserver) rStandIn.shaderObserver(bytecodeMember, shader);
   clearPointerAt(shader, SHADER_OBJECT_OFFSET);
 }
 
@@ -594,11 +595,11 @@ void R_CreateZoneStatesKind(uint16_t, void** handles, const void*, uint32_t coun
   clearHandles(handles, count);
 }
 
-void R_CreateVertexShader(void*, VertexShader* shader) { createShader("R_CreateVertexShader", shader); }
-void R_CreatePixelShader(void*, PixelShader* shader) { createShader("R_CreatePixelShader", shader); }
-void R_CreateHullShader(void*, HullShader* shader) { createShader("R_CreateHullShader", shader); }
-void R_CreateDomainShader(void*, DomainShader* shader) { createShader("R_CreateDomainShader", shader); }
-void R_CreateComputeShader(void*, ComputeShader* shader) { createShader("R_CreateComputeShader", shader); }
+void R_CreateVertexShader(void* bytecode, VertexShader* shader) { createShader("R_CreateVertexShader", bytecode, shader); }
+void R_CreatePixelShader(void* bytecode, PixelShader* shader) { createShader("R_CreatePixelShader", bytecode, shader); }
+void R_CreateHullShader(void* bytecode, HullShader* shader) { createShader("R_CreateHullShader", bytecode, shader); }
+void R_CreateDomainShader(void* bytecode, DomainShader* shader) { createShader("R_CreateDomainShader", bytecode, shader); }
+void R_CreateComputeShader(void* bytecode, ComputeShader* shader) { createShader("R_CreateComputeShader", bytecode, shader); }
 
 void R_CreateVertexDeclLayouts(void* layoutBlock, uint8_t streamCount, const VertexShader* vertexShader) {
   CallLog_Recordf("R_CreateVertexDeclLayouts %u %s", streamCount, nameAt(vertexShader, RECORD_NAME_OFFSET));
@@ -644,4 +645,7 @@ bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, u
   return true;
 }
 
+void R_StandInSetShaderObserver(void (*observer)(void* bytecodeMember, const void* shader)) {
+  rStandIn.shaderObserver = observer;
+}
 void R_StandInReset() { rStandIn = RendererStandInState{}; }

@@ -29,6 +29,9 @@ void R_StandInSetStreamReduction(uint8_t parts);
 void R_StandInSetDeferredWork(bool pending);
 // R_IsWorldSetUp's answer (false after a reset).
 void R_StandInSetWorldSetUp(bool setUp);
+// Called by each shader creation hook with what the hook was given (none
+// after a reset).
+void R_StandInSetShaderObserver(void (*observer)(void* bytecodeMember, const void* shader));
 void R_StandInReset();
 // The stream buffer attached to the image and its size (false: none).
 bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, uint32_t* size);

@@ -24,6 +24,7 @@ struct RendererStandInState {
   uint32_t frameCount;
   bool deferredWork;
   bool worldSetUp;
+  void (*shaderObserver)(void* bytecodeMember, const void* shader);
 };
 
 extern RendererStandInState rStandIn;

@@ -10,6 +10,8 @@
 #include "anim_test_env.h"
 #include "core/memory/immutable_pool.h"
 #include "core/memory/memfile.h"
+#include "database/db_access.h"
+#include "database/db_entries.h"
 #include "xanim_builder.h"
 
 namespace {
@@ -137,6 +139,42 @@ TEST_F(XAnimTreeTest, SyncGroupsAreChecked) {
   std::string text;
   EXPECT_EQ(ExpectComError([&] { XAnimSetupSync(t); }, &text), ERR_DROP);
   EXPECT_NE(text.find("duplicate specification of animation sync, 2 nodes above '1'"), std::string::npos) << text;
+}
+
+// A sync leaf that is only its type's default under the name is refused;
+// one whose name the database lists as a transient asset not yet loaded
+// (a placeholder without a zone, flagged transient), or does not know at
+// all, is not.
+TEST_F(XAnimTreeTest, ASyncLeafThatIsOnlyADefaultIsRefused) {
+  DB_InitPools();
+  {
+    DBExclusiveScope exclusive;
+    for (const char* name : {"sync_default", "sync_transient"}) {
+      XAssetEntry* e = DB_AllocXAssetEntry(ASSET_TYPE_XANIM, 0);
+      DB_SetAssetEntryName(e, name);
+      DB_LinkEntryIntoBucket(e);
+      if (name[5] == 't') e->flags |= XASSET_FLAG_TRANSIENT;
+    }
+  }
+  struct Case {
+    const char* leaf;
+    bool refused;
+  };
+  for (const Case& c : {Case{"sync_default", true}, Case{"sync_transient", false}, Case{"sync_unknown", false}}) {
+    SCOPED_TRACE(c.leaf);
+    XAnims* t = ab.anims(3);
+    XAnimSetNodeChildren(t, 0, 1, 1, 0);
+    XAnimSetNodeChildren(t, 1, 2, 1, XANIM_NODE_LOOPSYNC);
+    XAnimSetLeafParts(t, 2, ab.anim(c.leaf, 30, {}, XANIM_FLAG_LOOPING));
+    std::string text;
+    if (c.refused) {
+      EXPECT_EQ(ExpectComError([&] { XAnimSetupSync(t); }, &text), ERR_DROP);
+      EXPECT_NE(text.find(std::string("Cannot find 'xanim/") + c.leaf + "'."), std::string::npos) << text;
+    } else {
+      XAnimSetupSync(t);
+    }
+  }
+  DB_InitPools();
 }
 
 // ======== infos ========

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "anim/xmodel.h"
+#include "database/db_asset_types.h"
+#include "database/db_entries.h"
+#include "database/db_image_stream.h"
+#include "database/db_stream_priority.h"
 #include "anim_test_env.h"
 
 namespace {
@@ -131,14 +135,27 @@ TEST_F(XModelQueries, TheModelsOfADObj) {
 }
 
 TEST_F(XModelQueries, DObjLodsFollowTheRenderersSettingsAndNoteTheStreamingDistance) {
-  XModel* body = b.chain("body", "b", 1);
-  XModel* prop = b.chain("prop", "p", 1);
+  // Pool records, as the database holds them, so the notes reach the
+  // models' streaming slots.
+  DB_InitPools();
+  XModel* body = static_cast<XModel*>(DB_AllocAssetHeaderOfType(ASSET_TYPE_XMODEL));
+  XModel* prop = static_cast<XModel*>(DB_AllocAssetHeaderOfType(ASSET_TYPE_XMODEL));
+  *body = *b.chain("body", "b", 1);
+  *prop = *b.chain("prop", "p", 1);
   XModelBuilder::setLodRampType(prop, 1);
   XModelBuilder::setLodRampType(body, 7);  // unknown ramps use the first
   for (XModel* m : {body, prop}) {
     b.addLod(m, 100.0f, {});
     b.addLod(m, 1000.0f, {});
   }
+  ModelStreamState* states = DB_GetStreamTables()->modelState;
+  ModelStreamState& bodyState = states[DB_GetXModelIndex(body)];
+  ModelStreamState& propState = states[DB_GetXModelIndex(prop)];
+  // As the streaming registration of a loaded model leaves them.
+  for (ModelStreamState* state : {&bodyState, &propState})
+    state->viewDistance = state->frameDistance = state->reportedDistance = STREAM_DISTANCE_FAR;
+  bodyState.radius = 6.0f;
+  propState.radius = 0.0f;
   RLodSettings lod = *R_GetLodSettings();
   lod.viewOrigin[0] = 10.0f;
   lod.rampScale[0] = 1.0f;
@@ -155,16 +172,28 @@ TEST_F(XModelQueries, DObjLodsFollowTheRenderersSettingsAndNoteTheStreamingDista
   DObjGetLods(&obj, position, lods);
   EXPECT_EQ(lods[0], 0);  // 50
   EXPECT_EQ(lods[1], 1);  // 50 * 4 + 20 = 220
-  EXPECT_EQ(DB_StandInGetModelDistanceCount(), 2);
-  EXPECT_EQ(DB_StandInGetLastModelDistance().model, prop);
-  EXPECT_FLOAT_EQ(DB_StandInGetLastModelDistance().distance, 220.0f);
-  EXPECT_FLOAT_EQ(DB_StandInGetLastModelDistance().factor, 3.0f);
-  // Far away, beyond the last LOD by the cull distance: not drawn.
+  // Noted per model as (distance - radius + 256) x 2 x the streaming factor.
+  EXPECT_FLOAT_EQ(bodyState.reportedDistance, (50.0f - 6.0f + 256.0f) * 3.0f);
+  EXPECT_FLOAT_EQ(propState.reportedDistance, (220.0f + 256.0f) * 3.0f);
+  // Far away, beyond the last LOD by the cull distance: not drawn, and the
+  // frame keeps each model's smallest note.
   const float far[3] = {10.0f, 0.0f, 2500.0f};
   DObjGetLods(&obj, far, lods);
   EXPECT_EQ(lods[0], 255);
   EXPECT_EQ(lods[1], 255);
+  EXPECT_FLOAT_EQ(bodyState.reportedDistance, (50.0f - 6.0f + 256.0f) * 3.0f);
+  EXPECT_FLOAT_EQ(propState.reportedDistance, (220.0f + 256.0f) * 3.0f);
+  const float nearer[3] = {10.0f, 0.0f, 10.0f};  // 10 units away
+  DObjGetLods(&obj, nearer, lods);
+  EXPECT_FLOAT_EQ(bodyState.reportedDistance, (10.0f - 6.0f + 256.0f) * 3.0f);
+  EXPECT_FLOAT_EQ(propState.reportedDistance, (60.0f + 256.0f) * 3.0f);
+  // The frame's end hands the notes to the frame distances and starts over.
+  DB_StreamFoldFrameDistances();
+  EXPECT_FLOAT_EQ(bodyState.frameDistance, (10.0f - 6.0f + 256.0f) * 3.0f);
+  EXPECT_FLOAT_EQ(bodyState.reportedDistance, STREAM_DISTANCE_FAR);
   DObjFree(&obj);
+  DB_FreeAssetHeaderOfType(ASSET_TYPE_XMODEL, body, 0);
+  DB_FreeAssetHeaderOfType(ASSET_TYPE_XMODEL, prop, 0);
 }
 
 TEST_F(XModelQueries, LodBoneBitsMoveEachModelsPartBitsToItsFirstBone) {

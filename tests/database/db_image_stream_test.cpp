@@ -11,6 +11,7 @@
 
 #include "database/db_image_stream.h"
 #include "database/db_stream.h"
+#include "database/db_stream_priority.h"
 #include "ff_asset_env.h"
 #include "ff_pack.h"
 #include "platform/shim/win32/paths.h"
@@ -382,6 +383,120 @@ TEST_F(ImageStream, MaterialsOfLoadedModelsAreRequiredAtLevelZero) {
   // Complete at level 0: nothing there to wait for.
   EXPECT_FALSE(DB_IsMaterialStreamPending(FFTest_Find<Material>(ASSET_TYPE_MATERIAL, "mtl/shown")));
   EXPECT_TRUE(DB_IsMaterialStreamPending(FFTest_Find<Material>(ASSET_TYPE_MATERIAL, "mtl/loose")));
+}
+
+// A level's world, effect map, effects and tracers need their materials
+// too: the world's surface materials and the glass materials at level 0,
+// the world's two extra materials, what effects show and the tracers' at
+// every level. A zone change also puts the glass distances and the world's
+// static models' view distances back at rest.
+TEST_F(ImageStream, TheLevelsWorldGlassEffectsAndTracersRequireTheirMaterials) {
+  FFZone z("world_level");
+  z.setAlias(true);
+  auto material = [&](const std::string& name) { return z.makeMaterial(name, nullptr, {withFiles(z, "img/" + name)}); };
+
+  GfxMap* world = z.make<GfxMap>();
+  world->name = z.keep("maps/world_level.d3dbsp");
+  world->draw.vertexCount = 1;
+  world->draw.vertexBuffer0.data = z.make<uint8_t>(44);
+  world->occlusionBytes = 8;
+  world->occlusionData = z.make<uint8_t>(8);
+  world->materialEntryCount = 1;
+  world->materialEntries = z.make<GfxMapMaterialEntry>();
+  world->materialEntries[0].material = material("w_entry");
+  world->materialRecordCount = 1;
+  world->models.materials = z.make<GfxMapMaterialRecord>();
+  world->models.materials[0].material = material("w_surface");
+  world->models.materialData = z.make<uint8_t>(32);
+  world->materialPair.first = material("w_extra_a");
+  world->materialPair.second = material("w_extra_b");
+  XModel* statik = z.makeModel("mdl/static", {"tag_origin"}, nullptr, {});
+  world->models.instanceCount = 1;
+  world->models.instances = z.make<GfxMapModelInstance>();
+  world->models.instances[0].model = statik;
+  world->models.vertexData = z.make<GfxMapVertexData>();
+  world->models.instanceValues = z.make<uint32_t>(2);
+  world->models.instanceNines = z.make<uint32_t>(9);
+  z.addAsset(ASSET_TYPE_GFX_MAP, world);
+
+  FxMap* glass = z.make<FxMap>();
+  glass->name = z.keep("maps/world_level.d3dbsp");
+  glass->data.entryCount = 1;
+  glass->data.entries = z.make<FxMapEntry>();
+  glass->data.entries[0].material = material("g_intact");
+  glass->data.entries[0].materialBroken = material("g_broken");
+  z.addAsset(ASSET_TYPE_FX_MAP, glass);
+
+  FxEffectDef* effect = z.make<FxEffectDef>();
+  effect->name = z.keep("fx/level");
+  effect->firstElemCount = 2;
+  effect->secondElemCount = 1;
+  effect->thirdElemCount = 1;
+  effect->elements = z.make<FxElement>(4);
+  for (int i = 0; i < 4; ++i) {
+    effect->elements[i].firstSamples = z.make<FxFirstSample>();
+    effect->elements[i].secondSamples = z.make<FxSecondSample>();
+    effect->elements[i].extraByte = z.make<uint8_t>();
+  }
+  FxElement& sprite = effect->elements[0];  // type 0: one material in place
+  sprite.visualCount = 1;
+  sprite.visual.material = material("fx_sprite");
+  FxElement& sim = effect->elements[1];  // type 7: a simulation's material
+  sim.elemType = 7;
+  sim.visualCount = 1;
+  sim.visual.particleSim = z.make<ParticleSimAnimation>();
+  sim.visual.particleSim->name = z.keep("psa/level");
+  sim.visual.particleSim->material = material("fx_sim");
+  FxElement& pair = effect->elements[2];  // type 9: two materials in an array
+  pair.elemType = 9;
+  pair.visualCount = 2;
+  pair.visualArray = z.make<FxVisual>(2);
+  pair.visualArray[0].material = material("fx_pair_a");
+  pair.visualArray[1].material = material("fx_pair_b");
+  FxElement& mark = effect->elements[3];  // type 15: pairs of marks
+  mark.elemType = 15;
+  mark.visualCount = 1;
+  mark.markVisuals = z.make<FxMarkVisual>();
+  mark.markVisuals[0].material = material("fx_mark_a");
+  mark.markVisuals[0].secondMaterial = material("fx_mark_b");
+  z.addAsset(ASSET_TYPE_FX, effect);
+
+  TracerDef* tracer = z.make<TracerDef>();
+  tracer->name = z.keep("tracer_level");
+  tracer->material = material("t_tracer");
+  z.addAsset(ASSET_TYPE_TRACER, tracer);
+  z.addAsset(ASSET_TYPE_MATERIAL, material("loose"));
+
+  ASSERT_NE(loadZone(z, "world_level"), 0);
+  // What the last frames left behind.
+  DB_StreamReportGlassDistance(0, 12.0f);
+  ModelStreamState& statikState = tables_->modelState[DB_GetXModelIndex(FFTest_Find<XModel>(ASSET_TYPE_XMODEL, "mdl/static"))];
+  statikState.viewDistance = 5.0f;
+  // The rebuild the database thread runs when a set of zone loads ends.
+  DB_StreamRebuild(false);
+
+  struct Case {
+    const char* material;
+    bool levels[STREAM_PART_LEVELS];
+  } cases[] = {
+      {"w_entry", {true, false, false, false}},   {"w_surface", {true, false, false, false}},
+      {"g_intact", {true, false, false, false}},  {"g_broken", {true, false, false, false}},
+      {"w_extra_a", {true, true, true, true}},    {"w_extra_b", {true, true, true, true}},
+      {"fx_sprite", {true, true, true, true}},    {"fx_sim", {true, true, true, true}},
+      {"fx_pair_a", {true, true, true, true}},    {"fx_pair_b", {true, true, true, true}},
+      {"fx_mark_a", {true, true, true, true}},    {"fx_mark_b", {true, true, true, true}},
+      {"t_tracer", {true, true, true, true}},     {"loose", {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.material);
+    const std::string image = std::string("img/") + c.material;
+    for (int32_t level = 0; level < STREAM_PART_LEVELS; ++level) {
+      EXPECT_EQ(required(image.c_str(), level), c.levels[level]) << "level " << level;
+      EXPECT_EQ(complete(c.material, level), c.levels[level]) << "level " << level;
+    }
+  }
+  EXPECT_EQ(DB_StreamGetGlassDistance(0), STREAM_DISTANCE_FAR);
+  EXPECT_EQ(statikState.viewDistance, STREAM_DISTANCE_FAR);
 }
 
 // A flagged material streams its images of a semantic other than 0 as kind

@@ -375,6 +375,41 @@ TEST_F(Zones, ALevelReadsItsTransientAssetList) {
   EXPECT_FALSE(DB_IsAssetTransientDefault(ASSET_TYPE_RAWFILE, "zt/code.cfg"));
 }
 
+// The same level with a long asset list, loaded, ended and freed again and
+// again: its placeholders are transient defaults while it is loaded, leave
+// with it, and take their records off the transient list, so no round adds
+// up towards the list's limit.
+TEST_F(Zones, ALevelLoadedAgainAndAgainGivesBackItsTransientRecords) {
+  constexpr int NAMES = 1000;
+  auto placeholder = [](int i) { return "al_rep/asset_" + std::to_string(i) + ".cfg"; };
+  ZoneTest_Install("al_rep", [&](FFZone& zone) {
+    std::string list(1, '\0');
+    for (int i = 0; i < NAMES; ++i) list += record(ASSET_TYPE_RAWFILE, placeholder(i));
+    zone.addRawFile("transient/al_rep.asslist", list + END);
+  });
+  const uint32_t baseline = DB_GetTransientAssetCount();
+  const XZoneInfo freeLevel{nullptr, 0, DB_FREE_BEFORE_LEVEL};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    DB_LoadLevelZones("al_rep", 0, false);
+    DB_SyncZoneLoads();
+    ASSERT_TRUE(DB_IsZoneLoaded("al_rep"));
+    EXPECT_EQ(DB_GetTransientAssetCount(), baseline + NAMES);
+    for (int i = 0; i < NAMES; i += 111) {
+      EXPECT_TRUE(DB_AssetExists(ASSET_TYPE_RAWFILE, placeholder(i).c_str())) << placeholder(i);
+      EXPECT_TRUE(DB_IsAssetTransientDefault(ASSET_TYPE_RAWFILE, placeholder(i).c_str())) << placeholder(i);
+    }
+    // The map's end, then the free that comes before the next level.
+    DB_ReleaseXAssets();
+    DB_LoadZones(&freeLevel, 1, DB_LOAD_ASYNC_PURGE);
+    DB_SyncZoneLoads();
+    EXPECT_FALSE(DB_IsZoneLoaded("al_rep"));
+    for (int i = 0; i < NAMES; i += 111)
+      EXPECT_FALSE(DB_AssetExists(ASSET_TYPE_RAWFILE, placeholder(i).c_str())) << placeholder(i);
+    EXPECT_EQ(DB_GetTransientAssetCount(), baseline);
+  }
+}
+
 // A damaged list is refused, naming where and what, before any asset is
 // made from it.
 TEST_F(Zones, ADamagedTransientAssetListIsRefused) {

@@ -4,7 +4,9 @@
 // marking what a material refers to.
 #include <cstring>
 
+#include "database/db_load.h"
 #include "ff_asset_env.h"
+#include "renderer/r_standin.h"
 
 namespace {
 
@@ -327,6 +329,46 @@ TEST_F(FFMaterial, SharedBytecodeIsCreatedOnce) {
   ASSERT_FALSE(r.failed) << r.error;
   EXPECT_EQ(FFTest_Hooks(), std::vector<std::string>{"R_CreateHullShader hs_a"});
   EXPECT_EQ(FFTest_Get(FFTest_Find<HullShader>(ASSET_TYPE_HULLSHADER, "hs_b")->shader), nullptr);
+}
+
+// What each shader creation hook saw: the stream's block and the first byte
+// of the bytecode it was given.
+struct ShaderHookSight {
+  std::string shader;
+  uint32_t block;
+  uint8_t firstByte;
+};
+std::vector<ShaderHookSight> g_hookSights;
+void seeShaderHook(void* bytecodeMember, const void* shader) {
+  const uint8_t* bytecode = static_cast<const uint8_t*>(FFTest_Get(*static_cast<void**>(bytecodeMember)));
+  g_hookSights.push_back({*static_cast<const char* const*>(shader), DB_GetStreamBlock(), bytecode ? bytecode[0] : uint8_t{0}});
+}
+
+// The discarding shaders' hooks are given their bytecode while block 0 is
+// still pushed, before the bytes are given up; the vertex shader keeps its
+// bytecode in block 3.
+TEST_F(FFMaterial, ShaderHooksRunBeforeTheirBytecodeIsGivenUp) {
+  FFZone z("hook_block");
+  z.addAsset(ASSET_TYPE_VERTEXSHADER, z.makeShader<VertexShader>("vs_seen", {1, 1, 1, 1}));
+  z.addAsset(ASSET_TYPE_PIXELSHADER, z.makeShader<PixelShader>("ps_seen", {2, 2, 2, 2}));
+  z.addAsset(ASSET_TYPE_HULLSHADER, z.makeShader<HullShader>("hs_seen", {3, 3, 3, 3}));
+  z.addAsset(ASSET_TYPE_DOMAINSHADER, z.makeShader<DomainShader>("ds_seen", {4, 4, 4, 4}));
+  z.addAsset(ASSET_TYPE_COMPUTESHADER, z.makeShader<ComputeShader>("cs_seen", {5, 5, 5, 5}));
+  g_hookSights.clear();
+  R_StandInSetShaderObserver(seeShaderHook);
+  const FFLoad r = load(z.write(options(FFCompression::STORED)), "hook_block");
+  R_StandInSetShaderObserver(nullptr);
+  ASSERT_FALSE(r.failed) << r.error;
+  ASSERT_EQ(g_hookSights.size(), 5u);
+  const ShaderHookSight expected[] = {{"vs_seen", XFILE_BLOCK_LARGE, 1}, {"ps_seen", XFILE_BLOCK_TEMP, 2},
+                                      {"hs_seen", XFILE_BLOCK_TEMP, 3},  {"ds_seen", XFILE_BLOCK_TEMP, 4},
+                                      {"cs_seen", XFILE_BLOCK_TEMP, 5}};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(expected[i].shader);
+    EXPECT_EQ(g_hookSights[i].shader, expected[i].shader);
+    EXPECT_EQ(g_hookSights[i].block, expected[i].block);
+    EXPECT_EQ(g_hookSights[i].firstByte, expected[i].firstByte);
+  }
 }
 
 }  // namespace

@@ -107,8 +107,12 @@
 //     default MEMBER | CALL                   the union's offset, and calls;
 //   end                                     no default: nothing to do
 //   call [followed(MEMBER)] C++EXPRESSION   a hook called at this place (only
-//                                           when MEMBER's data followed);
-//                                           member names stand for the
+//                                           when MEMBER's data followed; for
+//                                           an array in a block of its own
+//                                           or with an alias slot, right
+//                                           after its data was read, before
+//                                           the slot is filled and the block
+//                                           popped); member names stand for the
 //                                           record's members, RECORD.member
 //                                           for a cursor's, record for the
 //                                           record; loader only
@@ -1249,7 +1253,21 @@ std::string refLoad(const Member& m, const std::string& address) {
   return "DB_LoadUndescribedAssetRef(" + address + ");";
 }
 
-void loadArray(Emitter& e, const Member& m, const std::string& in) {
+// The hooks ("call followed(NAME)") of an array whose data goes to a block
+// of its own or to an alias slot: they run while that block is still
+// pushed, right after the data was read and before the slot takes the
+// address, so the data they are given has not been given up yet.
+bool isInBlockHook(const std::vector<Member>& members, const Member& call, const Member** arrayOut = nullptr) {
+  if (call.kind != Kind::CALL || call.followed.empty() || call.afterBlock) return false;
+  for (const Member& x : members)
+    if (x.kind == Kind::ARRAY && x.name == call.followed && x.n == 1 && (x.alias || x.block >= 0)) {
+      if (arrayOut) *arrayOut = &x;
+      return true;
+    }
+  return false;
+}
+
+void loadArray(Emitter& e, const Member& m, const std::string& in, const std::vector<const Member*>& hooks = {}) {
   std::ostringstream& o = e.o;
   const std::string field = "record->" + m.name;
   const std::string kind = shareKind(m);
@@ -1323,6 +1341,7 @@ void loadArray(Emitter& e, const Member& m, const std::string& in) {
     for (const std::string& p : process) o << in3 << "  " << p << "\n";
     o << in3 << "}\n";
   }
+  for (const Member* h : hooks) o << in3 << "if (" << flag << ") " << callText(h->text, e.r, h->line) << ";\n";
   if (m.alias) o << in3 << "DB_EndAliasedArray(" << member << ", &alias);\n";
   if (m.block >= 0) o << in3 << "DB_PopStreamPos();\n";
   if (m.n > 1) o << in2 << "}\n";
@@ -1399,7 +1418,19 @@ void declareFollowed(Emitter& e, const std::vector<Member>& members, const std::
 }
 
 void loadMembers(Emitter& e, const std::vector<Member>& members, const std::string& in) {
-  for (const Member& m : members) loadMember(e, m, in);
+  for (const Member& m : members) {
+    if (m.kind == Kind::ARRAY) {
+      std::vector<const Member*> hooks;
+      for (const Member& c : members) {
+        const Member* array = nullptr;
+        if (isInBlockHook(members, c, &array) && array == &m) hooks.push_back(&c);
+      }
+      loadArray(e, m, in, hooks);
+      continue;
+    }
+    if (isInBlockHook(members, m)) continue;
+    loadMember(e, m, in);
+  }
 }
 
 void clearHandles(std::ostringstream& o, const Record& r) {
