@@ -9,6 +9,7 @@
 #include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
+#include "bgame/bg_shock.h"
 #include "bgame/bg_slidemove.h"
 #include "bgame/bg_weapons.h"
 #include "core/math/math_angles.h"

@@ -191,7 +191,7 @@ TEST_F(ServerMovementTest, APlayerMoveUsesItsClipMaskAndKeepsTheCommand) {
   client.ps.commandTime = 100;
   static uint32_t seenMask;
   static uint8_t seenHandler;
-  PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove* pm, PmoveLocals*, PlayerState*) {
+  BgTest_SetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove* pm, PmoveLocals*, PlayerState*) {
     seenMask = pm->tracemask;
     seenHandler = pm->handler;
     return false;
