@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t DUAL_WIELD_OFFSET = 300;  // each dual-wield duration lies this far after its field
 
 constexpr uint32_t ANIM_VALUE_MASK = ~0x800u;  // the toggle bit
-constexpr uint32_t POF_ALT_RAISE = 0x10000;
 
 struct Duration {
   int32_t animIndex;
@@ -404,7 +403,7 @@ int32_t BG_MapWeaponAnim(const PlayerState* ps, uint32_t animValue, uint32_t wea
     case 18:
     case 19:
     case 30:
-      if ((ps->otherFlags & POF_ALT_RAISE) && BG_PlayerHasAnim(ps, 38, hand, option)) return 38;
+      if ((ps->otherFlags & POF_ALT_RAISE_NO_QUICK_DROP) && BG_PlayerHasAnim(ps, 38, hand, option)) return 38;
       return ANIM_INDEX_OF_VALUE[value];
     case 20:
     case 21:

@@ -29,8 +29,6 @@ constexpr float SPRING_REST_ANGLE = 0.25f;
 constexpr float SPRING_REST_VELOCITY = 1.0f;
 // Idle drift without a stored amount.
 constexpr float DEFAULT_IDLE_AMOUNT = 80.0f;
-// Entity flags under which the player aims through a turret or a vehicle.
-constexpr uint32_t EF_MOUNTED_WEAPON = 0x3000;
 
 // Entries of an attachment's ADS settings for the scoped values.
 constexpr int32_t ADS_ENTRY_PITCH_OFFSET = 1;
@@ -407,7 +405,7 @@ void BG_CalculateViewBobAngles(ViewBobState* state, float* out) {
     for (int i = 0; i < 3; ++i) out[i] += bob[i] * aim;
   }
 
-  if (aim > 0.0f && !(ps->eFlags & EF_MOUNTED_WEAPON)) {
+  if (aim > 0.0f && !(ps->eFlags & EF_TURRET_OR_VEHICLE_WEAPON)) {
     const float b = BG_GetWeaponAdsBobScale(ps);
     if (b > 0.0f) {
       const float p = bobPhase(ps);

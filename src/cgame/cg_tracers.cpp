@@ -23,8 +23,6 @@ constexpr float TRACER_MIN_LENGTH = 5.0f;
 // Beam segments per texture length: the texture repeats 8 times over it.
 constexpr float TRACER_SEGMENTS_PER_TEXTURE = 8.0f;
 constexpr int32_t TRACER_MAX_SEGMENTS = 255;
-// Entity flags under which the player uses a turret or a vehicle weapon.
-constexpr uint32_t EF_MOUNTED_WEAPON = 0x3000;
 // fireTagMode 1: the weapon fires from two tags.
 constexpr int32_t FIRE_TAG_MODE_TWO_TAGS = 1;
 
@@ -186,7 +184,7 @@ void CG_UpdateWeaponSpinLoop(int32_t localClientNum, ClientEntity* cent) {
   const WeaponDef* def = entityWeapon(cent).def;
   const SoundAliasList* loop = defSound(def, WEAPON_FIELD_SPIN_LOOP_SOUND);
   if (!spins(def) || !loop) return;
-  if (!(cent->currentState.eFlags & EF_MOUNTED_WEAPON)) return;
+  if (!(cent->currentState.eFlags & EF_TURRET_OR_VEHICLE_WEAPON)) return;
   if (entityNumber(cent) != CG_GetLocalPlayerEntityNum(localClientNum)) return;
   const float f = BG_GetWeaponSpinFraction(def, &cent->weaponHeatSpin, CG_GetTime());
   const bool paused = com_dvars.cl_paused && com_dvars.cl_paused->current.integer != 0;

@@ -950,14 +950,14 @@ class SharedMovementTest : public PmoveTest {
     installCourse();
     // The platform on both sides, at the same place.
     GameEntity* platform = G_InitEntity(40);
-    platform->contents = ENT_CONTENTS_SOLID;
+    platform->contents = CONTENTS_SOLID;
     platform->collisionModel = course.platformModel;
     std::memcpy(platform->currentOrigin, course.platformOrigin, sizeof(platform->currentOrigin));
     std::memcpy(platform->box.midPoint, course.platformMidPoint, sizeof(platform->box.midPoint));
     std::memcpy(platform->box.halfSize, course.platformHalfSize, sizeof(platform->box.halfSize));
     ClientEntity* cent = CG_GetEntity(40);
     cent->inUse = 1;
-    cent->contents = ENT_CONTENTS_SOLID;
+    cent->contents = CONTENTS_SOLID;
     cent->collisionModel = course.platformModel;
     std::memcpy(cent->lerpOrigin, course.platformOrigin, sizeof(cent->lerpOrigin));
     cent->box = platform->box;

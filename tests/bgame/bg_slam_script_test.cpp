@@ -85,7 +85,7 @@ class SlamScriptTest : public ScrAsmTest {
     ps.velocity[2] = -500.0f;
     GameEntity* ent = G_InitEntity(5);
     ent->eType = type;
-    ent->contents = ENT_CONTENTS_SOLID;
+    ent->contents = CONTENTS_SOLID;
     ent->currentOrigin[0] = spot[0];
     ent->currentOrigin[1] = spot[1];
     ent->currentOrigin[2] = spot[2] - below;

@@ -22,7 +22,7 @@ class ServerMovementTest : public BgameTest {
     course = MovementCourse_Add(&map);
     map.install();
     platform = G_InitEntity(40);
-    platform->contents = ENT_CONTENTS_SOLID;
+    platform->contents = CONTENTS_SOLID;
     platform->collisionModel = course.platformModel;
     std::memcpy(platform->currentOrigin, course.platformOrigin, sizeof(platform->currentOrigin));
     std::memcpy(platform->box.midPoint, course.platformMidPoint, sizeof(platform->box.midPoint));
