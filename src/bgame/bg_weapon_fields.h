@@ -284,7 +284,7 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_DUAL_MAG = offsetof(WeaponDef, dualMag),
   WEAPON_FIELD_ALT_MODE_RELOAD = offsetof(WeaponDef, altModeReload),  // raw
   WEAPON_FIELD_IS_ALT_MODE_DEF = offsetof(WeaponDef, isAltModeDef),
-  WEAPON_FIELD_INSTANT = offsetof(WeaponDef, instant),  // : no hold phase
+  WEAPON_FIELD_INSTANT = offsetof(WeaponDef, instant),  // no hold phase
   WEAPON_FIELD_SPIN_FLAG = offsetof(WeaponDef, spinFlag),
   WEAPON_FIELD_KICK_SCALE_RULE = offsetof(WeaponDef, kickScaleRule),  // raw
   WEAPON_FIELD_HAS_ATTACHMENT_SCOPE = offsetof(WeaponDef, hasAttachmentScope),
