@@ -46,14 +46,14 @@ struct BenchWorld {
       const float origin[3] = {-200.0f + 5.0f * static_cast<float>(i % 64), 512.0f * static_cast<float>(i / 64),
                                300.0f};
       GameEntity* ent = G_InitEntity(static_cast<uint32_t>(100 + i));
-      ent->contents = ENT_CONTENTS_SOLID;
+      ent->contents = CONTENTS_SOLID;
       ent->collisionModel = course.platformModel;
       std::memcpy(ent->currentOrigin, origin, sizeof(origin));
       std::memcpy(ent->box.midPoint, course.platformMidPoint, sizeof(ent->box.midPoint));
       std::memcpy(ent->box.halfSize, course.platformHalfSize, sizeof(ent->box.halfSize));
       ClientEntity* cent = CG_GetEntity(100 + i);
       cent->inUse = 1;
-      cent->contents = ENT_CONTENTS_SOLID;
+      cent->contents = CONTENTS_SOLID;
       cent->collisionModel = course.platformModel;
       std::memcpy(cent->lerpOrigin, origin, sizeof(origin));
       cent->box = ent->box;

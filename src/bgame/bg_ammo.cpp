@@ -16,16 +16,6 @@
 
 namespace {
 
-// Flags read raw from the definition.
-constexpr uint32_t FIELD_USE_SHIELD_VALUE = 3438;  // u8
-constexpr uint32_t FIELD_CLIP_ONLY = 3462;         // u8
-constexpr uint32_t FIELD_NO_STOCK_AMMO = 3463;     // u8
-constexpr uint32_t FIELD_ODD_CLIP_FLAG = 3526;     // u8
-constexpr uint32_t FIELD_EARLY_SHOT_COUNT = 3224;  // i32
-constexpr uint32_t FIELD_SHIELD_VALUE = 2776;      // i32
-// Read with overrides.
-constexpr uint32_t FIELD_DUAL_MAG = 3506;  // u8
-
 constexpr int32_t PERK_EXTENDED_MAGS = 12;
 constexpr int32_t PERK_EXTRA_TACTICAL = 21;
 constexpr int32_t PERK_EXTRA_LETHAL = 22;
@@ -312,9 +302,9 @@ bool BG_IsHandClipEmpty(const PlayerState* ps, int32_t hand) {
 }
 bool BG_IsCurrentClipEmpty(const PlayerState* ps) { return BG_IsHandClipEmpty(ps, 0); }
 
-bool BG_WeaponIsClipOnly(uint32_t weapon, bool useAlt) { return resolvedRaw<uint8_t>(weapon, useAlt, FIELD_CLIP_ONLY) != 0; }
+bool BG_WeaponIsClipOnly(uint32_t weapon, bool useAlt) { return resolvedRaw<uint8_t>(weapon, useAlt, WEAPON_FIELD_CLIP_ONLY) != 0; }
 bool BG_WeaponUsesStockAmmo(uint32_t weapon, bool useAlt) {
-  return resolvedRaw<uint8_t>(weapon, useAlt, FIELD_NO_STOCK_AMMO) == 0;
+  return resolvedRaw<uint8_t>(weapon, useAlt, WEAPON_FIELD_NO_STOCK_AMMO) == 0;
 }
 
 bool BG_PlayerHasAmmoKey(const PlayerState* ps, uint32_t weapon, bool useAlt) {
@@ -380,10 +370,10 @@ uint32_t BG_GetWeaponFireStateBits(const PlayerState* ps, uint32_t weapon, bool 
   if (burstCount > 0 && shots < burstCount) bits |= FIRE_STATE_IN_BURST;
   int32_t clip = BG_GetClipAmmoForWeapon(ps, weapon, false, 0);
   if (extra) clip += BG_GetWeaponDefIntField(weapon, false, WEAPON_FIELD_AMMO_PER_SHOT);
-  const int32_t early = BG_ReadWeaponDefRaw<int32_t>(def, FIELD_EARLY_SHOT_COUNT);
+  const int32_t early = BG_ReadWeaponDefRaw<int32_t>(def, WEAPON_FIELD_EARLY_SHOT_COUNT);
   const int32_t fired = BG_GetClipSize(ps, weapon, false) - clip;
   if (early > 0 && fired >= 0 && fired <= early) bits |= FIRE_STATE_EARLY_SHOT;
-  if (BG_ReadWeaponDefRaw<uint8_t>(def, FIELD_ODD_CLIP_FLAG) && (clip & 1)) bits |= FIRE_STATE_ODD_CLIP;
+  if (BG_ReadWeaponDefRaw<uint8_t>(def, WEAPON_FIELD_ODD_CLIP_FLAG) && (clip & 1)) bits |= FIRE_STATE_ODD_CLIP;
   return bits;
 }
 uint32_t BG_GetCurrentWeaponFireStateBits(const PlayerState* ps, bool extra) {
@@ -419,7 +409,7 @@ void BG_ReloadAddAmmo(PlayerState* ps, int32_t hand) {
     BG_MoveStockToClip(ps, hand, n);
     BG_AddPlayerStateEvent(EV_RELOAD_ADDAMMO, 0, ps);
   }
-  if (BG_GetWeaponDefByteField(weapon, useAlt, FIELD_DUAL_MAG))
+  if (BG_GetWeaponDefByteField(weapon, useAlt, WEAPON_FIELD_DUAL_MAG))
     if (HeldWeaponState* held = heldRecord(ps, weapon)) held->reloadAlternate = held->reloadAlternate ? 0 : 1;
 }
 
@@ -431,8 +421,8 @@ bool BG_AddWeaponToSlot(PlayerState* ps, uint32_t weapon, int32_t slot) {
   if (BG_WeaponHasAltMode(weapon)) BG_GetAmmoEntry(ps, BG_GetAmmoIndexForWeapon(weapon, true));
   if (BG_WeaponIsShieldLike(weapon, false) && shieldSink) {
     const WeaponDef* def = BG_GetWeaponDef(weapon, false);
-    shieldSink(ps->clientNum, BG_ReadWeaponDefRaw<uint8_t>(def, FIELD_USE_SHIELD_VALUE)
-                                  ? BG_ReadWeaponDefRaw<int32_t>(def, FIELD_SHIELD_VALUE)
+    shieldSink(ps->clientNum, BG_ReadWeaponDefRaw<uint8_t>(def, WEAPON_FIELD_USE_SHIELD_VALUE)
+                                  ? BG_ReadWeaponDefRaw<int32_t>(def, WEAPON_FIELD_SHIELD_VALUE)
                                   : 1);
   }
   return true;

@@ -9,6 +9,7 @@
 #include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
+#include "bgame/bg_shock.h"
 #include "bgame/bg_slidemove.h"
 #include "bgame/bg_weapons.h"
 #include "core/math/math_angles.h"
@@ -162,7 +163,7 @@ void PM_GroundTrace(Pmove* pm, PmoveLocals* pml) {
     TraceResult freed;
     bool free = BG_PushOutOfGroundRef(pm, &freed);
     if (!free) free = PM_CorrectAllSolid(pm, pml, &freed, 1.0f);
-    if (!free && (trace.contents & CONTENTS_WIDE_UNSTICK)) free = PM_CorrectAllSolid(pm, pml, &freed, WIDE_UNSTICK_SCALE);
+    if (!free && (trace.contents & CONTENTS_PLAYER_BODY)) free = PM_CorrectAllSolid(pm, pml, &freed, WIDE_UNSTICK_SCALE);
     if (!free) {
       airborne(ps, pml);
       Jump_ClearState(ps);
@@ -213,7 +214,9 @@ void PM_GroundTrace(Pmove* pm, PmoveLocals* pml) {
     }
   }
 
-  if (trace.walkable && trace.contents != CONTENTS_NOT_WALKED_ON_A && trace.contents != CONTENTS_NOT_WALKED_ON_B) {
+  // A player's body or an actor's box alone gives a ground plane but never
+  // ground to walk on.
+  if (trace.walkable && trace.contents != CONTENTS_PLAYER_BODY && trace.contents != CONTENTS_ACTOR) {
     pml->groundPlane = 1;
     pml->walking = 1;
     if (ps->groundEntityNum == ENTITYNUM_NONE) PM_CrashLand(pm, pml);

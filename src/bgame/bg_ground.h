@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "collision/cm_contents.h"
 #include "collision/cm_public.h"
 
 struct Pmove;
@@ -43,16 +44,6 @@ inline constexpr float PM_SURVIVAL_SPRINT_SCALE = 1.4f;
 inline constexpr float PM_CORRECT_ALL_SOLID_PROBE = 1.25f;
 inline constexpr int32_t PM_CORRECT_ALL_SOLID_OFFSETS = 26;
 
-// Surface flags the ground moves read.
-inline constexpr uint32_t SURF_SLICK = 0x2;
-inline constexpr uint32_t SURF_LADDER = 0x8;
-inline constexpr uint32_t SURF_NO_SURFACE_TYPE = 0x2000;
-// Contents of a hit that gives a ground plane but never ground to walk on.
-inline constexpr uint32_t CONTENTS_NOT_WALKED_ON_A = 0x2000000;
-inline constexpr uint32_t CONTENTS_NOT_WALKED_ON_B = 0x4000;
-// The contents bit whose all-solid trace may free the player with offsets
-// 16 times as large.
-inline constexpr uint32_t CONTENTS_WIDE_UNSTICK = 0x2000000;
 
 // Decides groundEntityNum, walking, groundPlane and groundTrace; the landing
 // runs when the player lands. Called twice per normal slice.

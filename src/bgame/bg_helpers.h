@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "collision/cm_contents.h"
+
 struct Pmove;
 struct PmoveLocals;
 struct PlayerState;
@@ -42,7 +44,6 @@ bool BG_FadeTimerIsShownSteadily(const FadeTimer* timer);
 // Type 0 is "default"; 1 to SURF_TYPE_COUNT - 1 are named. A surface's type
 // lives in bits 20-25 of its surface flags.
 inline constexpr int32_t SURF_TYPE_COUNT = 53;
-inline constexpr int32_t SURF_TYPE_SHIFT = 20;
 
 // "default" outside 1..52.
 const char* BG_GetSurfaceTypeName(int32_t type);

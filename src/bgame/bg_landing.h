@@ -6,13 +6,12 @@
 
 #include <cstdint>
 
+#include "collision/cm_contents.h"
+
 struct Pmove;
 struct PmoveLocals;
 struct PlayerState;
 
-// Surface flags of the ground trace the landing reads.
-inline constexpr uint32_t SURF_NO_FALL_DAMAGE = 0x1;
-inline constexpr uint32_t SURF_SOFT_GROUND = 0x1000;
 // The bob factors' common scale, and a standing forward sprint's own factor.
 inline constexpr float PM_BOB_COMMON_FACTOR = 0.751705f;
 inline constexpr float PM_BOB_SPRINT_FACTOR = 0.42167f;

@@ -26,6 +26,7 @@
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_xanim_reader.h"
+#include "collision/cm_contents.h"
 #include "core/error.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
@@ -100,15 +101,6 @@ constexpr const char* NOTE_LAND = "land";
 constexpr const char* NOTE_RETURN_PITCH = "return_pitch";
 constexpr const char* NOTE_BEGIN_FIRING = "begin_firing";
 
-// Mask of the trace that finds a ledge's face: the mantle clip.
-constexpr uint32_t CONTENTS_MANTLE = 0x1000000;
-// Surface flags of a face one climbs onto and one vaults over.
-constexpr uint32_t SURF_MANTLE_ON = 0x4000000;
-constexpr uint32_t SURF_MANTLE_OVER = 0x8000000;
-// Contents that bar a path or a floor: player clip, and the bodies.
-constexpr uint32_t CONTENTS_BLOCKING = 0x200C000;
-// pmFlags bit 30: mantling is off for the player.
-constexpr uint32_t PMF_NO_MANTLE = 0x40000000;
 // Weapon kinds that rule a mantle out.
 constexpr int32_t NO_MANTLE_KINDS[] = {9, 10, 12, 18, 19};
 // The reach of a probe beyond the ledge face, on the ground.

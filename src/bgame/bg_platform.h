@@ -24,7 +24,7 @@ struct PlatformPush {
   uint32_t passEntity;   // ignored by the traces
   uint8_t handler;       // PmoveHandlerIndex
   uint8_t pad[3];
-  uint32_t mask;         // content mask (without 0x2000000)
+  uint32_t mask;         // content mask (without CONTENTS_PLAYER_BODY)
   float stepScale;       // 0.05 from the server's movers
   uint32_t attached;     // the player's otherFlags has POF_ON_PLATFORM
   uint32_t airborne;     // the player has no ground entity

@@ -166,13 +166,10 @@ float BG_CalcLinkedViewRoll(const float* linkAngles, const float* viewAngles) {
 }
 
 void BG_UpdateLinkedViewRoll(const PlayerState* ps, float* viewAngles) {
-  constexpr uint32_t EF_SEAT_ROLL_LOCKED = 0x100000;  // bit 20
-  constexpr uint16_t LINK_SEAT_ROLL = 0x80;
-  constexpr uint16_t LINK_TURRET_ROLL = 0x20;
   const bool linked = ps->pmType == PM_NORMAL_LINKED || ps->pmType == PM_DEAD_LINKED ||
                       (ps->linkFlags & LINK_VIEW_FOLLOWS);
   if (!linked) return;
-  if ((ps->eFlags & EF_SEAT_ROLL_LOCKED) && !(ps->linkFlags & LINK_SEAT_ROLL)) return;
+  if ((ps->eFlags & EF_VEHICLE_SEAT) && !(ps->linkFlags & LINK_SEAT_ROLL)) return;
   if ((ps->eFlags & EF_TURRET_OR_VEHICLE_WEAPON) && !(ps->linkFlags & LINK_TURRET_ROLL)) return;
   viewAngles[2] = BG_CalcLinkedViewRoll(ps->linkAngles, viewAngles);
 }

@@ -91,19 +91,37 @@ inline constexpr uint32_t PMF_SWIM = 0x400000;
 inline constexpr uint32_t PMF_STAND_DISALLOWED = 0x800000;
 inline constexpr uint32_t PMF_CROUCH_DISALLOWED = 0x1000000;
 inline constexpr uint32_t PMF_PRONE_DISALLOWED = 0x2000000;
+inline constexpr uint32_t PMF_MELEE_REFUSED = 0x8000000;
 inline constexpr uint32_t PMF_NO_FIRE = 0x10000000;
 inline constexpr uint32_t PMF_LADDER_DISABLED = 0x20000000;
+inline constexpr uint32_t PMF_NO_MANTLE = 0x40000000;
+// Movement flags under which a held weapon may not be switched.
+inline constexpr uint32_t PMF_SWITCH_REFUSED = PMF_WAIT_BUTTON_RELEASE | PMF_FROZEN;
 
-// Entity flags (PlayerState::eFlags) that movement reads.
+// Entity flags (PlayerState::eFlags) that movement and the weapon code read.
 inline constexpr uint32_t EF_CROUCHING = 0x4;
 inline constexpr uint32_t EF_PRONE = 0x8;
-inline constexpr uint32_t EF_TURRET_OR_VEHICLE_WEAPON = 0x3000;  // the two bits are always tested together
+// On a turret or a vehicle's weapon: the two bits are always tested
+// together (aiming, spread, view model, tracers, stance).
+inline constexpr uint32_t EF_TURRET_OR_VEHICLE_WEAPON = 0x3000;
+// In a vehicle seat (the view roll stays level; weapons are refused unless
+// EF_STANCE_LINKED is set too).
 inline constexpr uint32_t EF_VEHICLE_SEAT = 0x100000;
+// Firing, set by the frame's firing step; the sprint drop after a jump
+// reads it too (a firing sprinter's drop is shortened).
 inline constexpr uint32_t EF_FIRING = 0x400000;
 inline constexpr uint32_t EF_STANCE_LINKED = 0x2000000;
 
-// Other flags (PlayerState::otherFlags) that movement reads.
+// Other flags (PlayerState::otherFlags) that movement and the weapon code
+// read.
+inline constexpr uint32_t POF_HOLDS_BALL = 0x4;  // a ball is held
+inline constexpr uint32_t POF_UNDER_EMP = 0x800;
+// Never airborne (ground tests treat the player as standing); the stance
+// rules read the same bit as the reduced posture (prone, eye height 22).
 inline constexpr uint32_t POF_NEVER_AIRBORNE = 0x1000;
+// No quick drop, and raises use the alternative raise animation where the
+// player's table has it.
+inline constexpr uint32_t POF_ALT_RAISE_NO_QUICK_DROP = 0x10000;
 inline constexpr uint32_t POF_ON_PLATFORM = 0x800000;
 inline constexpr uint32_t POF_PUSH_IN_AIR = 0x1000000;
 inline constexpr uint32_t POF_TRACE_OPTION = 0x2000000;  // the second option byte of every movement trace
@@ -111,7 +129,9 @@ inline constexpr uint32_t POF_TRACE_OPTION = 0x2000000;  // the second option by
 // Link flags (PlayerState::linkFlags).
 inline constexpr uint16_t LINK_FREE_VIEW = 0x1;
 inline constexpr uint16_t LINK_VIEW_FOLLOWS = 0x4;   // clears buttons 0x406 and the move input
+inline constexpr uint16_t LINK_TURRET_ROLL = 0x20;
 inline constexpr uint16_t LINK_KEEP_VELOCITY = 0x40;
+inline constexpr uint16_t LINK_SEAT_ROLL = 0x80;
 inline constexpr uint16_t LINK_TAG_AIRBORNE = 0x100;
 
 // Weapon flags (PlayerState::weaponFlags) the movement frame reads.

@@ -18,6 +18,7 @@
 #include "bgame/bg_random.h"
 #include "bgame/bg_slide.h"
 #include "bgame/bg_weapons.h"
+#include "collision/cm_contents.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 
@@ -509,8 +510,7 @@ bool PM_IsAirborne(const Pmove* pm) {
 }
 
 int32_t PM_GroundSurfaceType(const PmoveLocals* pml) {
-  constexpr uint32_t SURF_NO_SURFACE_TYPE = 0x2000;
   const uint32_t flags = pml->groundTrace.surfaceFlags;
   if (flags & SURF_NO_SURFACE_TYPE) return 0;
-  return static_cast<int32_t>((flags >> 20) & 0x3F);
+  return static_cast<int32_t>((flags >> SURF_TYPE_SHIFT) & SURF_TYPE_MASK);
 }

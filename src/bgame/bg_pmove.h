@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bgame/bg_player_state.h"
+#include "collision/cm_contents.h"
 #include "collision/cm_public.h"
 
 struct Pmove;
@@ -79,13 +80,13 @@ inline constexpr int32_t MAXTOUCH = 32;
 
 // Contents bits that a movement trace starting inside them records as a
 // touch and then ignores for the rest of the command.
-inline constexpr uint32_t PM_TOUCH_CONTENTS = 0xC000;
+inline constexpr uint32_t PM_TOUCH_CONTENTS = CONTENTS_BODIES;
 // Trace mask bits dead players (pmType 5 and above) lose.
-inline constexpr uint32_t PM_DEAD_TRACE_MASK_REMOVED = 0x200C000;
+inline constexpr uint32_t PM_DEAD_TRACE_MASK_REMOVED = CONTENTS_BLOCKING;
 // Trace masks the sides use for dead players and for the client's live
 // player.
-inline constexpr uint32_t PM_DEAD_TRACE_MASK = 0x810011;
-inline constexpr uint32_t PM_PLAYER_TRACE_MASK = 0x281C011;
+inline constexpr uint32_t PM_DEAD_TRACE_MASK = MASK_DEAD_PLAYER_MOVE;
+inline constexpr uint32_t PM_PLAYER_TRACE_MASK = MASK_PLAYER_MOVE;
 
 struct Pmove {
   PlayerState* ps;

@@ -3,8 +3,8 @@
 // angles; ladders, noclip and flying; landing and footsteps; jump; mantle;
 // slide; platforms; the weapon state machine; aiming; dodge. The frame calls
 // them in its fixed order (bg_pmove.cpp); each stage's module implements
-// them. The weapon and aiming stages are reached through seams that tests
-// can replace (bg_pmove_standin.cpp).
+// them. The weapon and aiming stages go through a hook record tests can
+// fill (bg_pmove_weapon_stages.h).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ inline constexpr int32_t PM_SPRINT_WORD_COUNT = 5;
 
 // The weapon state machine, as the frame reaches it: each runs the
 // machine's own function (PM_Weapon, PM_ResetWeaponState,
-// PM_Weapon_AllowCrawl) unless a test put a stage of its own in place.
+// PM_Weapon_AllowCrawl) unless the stage hooks name another.
 void PM_WeaponStage(Pmove* pm, PmoveLocals* pml);
 void PM_ResetWeaponStateStage(PlayerState* ps, uint8_t handler);
 bool PM_WeaponAllowCrawlStage(Pmove* pm);
@@ -42,11 +42,8 @@ bool PM_WeaponAllowCrawlStage(Pmove* pm);
 void PM_Weapon_StartMantle(PlayerState* ps, int32_t time, uint32_t animation);
 
 // Aiming down the sights and the aim spread, as the frame reaches them:
-// each runs the aiming module's own function (bg_weapon_ads.h) unless a
-// test put a stage of its own in place.
+// each runs the aiming module's own function (bg_weapon_ads.h) unless the
+// stage hooks name another.
 void PM_UpdateAimSpreadScaleStage(Pmove* pm, PmoveLocals* pml);
 void PM_Weapon_UpdateAdsFlagStage(Pmove* pm);
 void PM_Weapon_UpdateAdsFractionStage(Pmove* pm, int32_t msec);
-
-// Shell shock: whether the player's active shock file slows movement.
-bool BG_ShockSlowsMovement(const PlayerState* ps);

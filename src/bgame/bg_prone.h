@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "collision/cm_contents.h"
+
 struct Pmove;
 struct PlayerState;
 
@@ -15,8 +17,8 @@ inline constexpr float PRONE_TORSO_DISTANCE = 18.0f;
 inline constexpr float PRONE_WAIST_BEND_MIN = -50.0f;
 inline constexpr float PRONE_WAIST_BEND_MAX = 70.0f;
 // Content masks of the body traces: the normal one and the alternative.
-inline constexpr uint32_t PRONE_TRACE_MASK = 0x810011;
-inline constexpr uint32_t PRONE_TRACE_MASK_ALT = 0x820011;
+inline constexpr uint32_t PRONE_TRACE_MASK = MASK_DEAD_PLAYER_MOVE;
+inline constexpr uint32_t PRONE_TRACE_MASK_ALT = MASK_PRONE_BODY_ALT;
 
 // The torso and waist pitch (degrees, -180..180) of a body at origin facing
 // yaw (turned by 180 when facing is set, the body lying behind the origin):

@@ -6,12 +6,13 @@
 #include "bgame/bg_riotshield.h"
 #include "bgame/bg_view.h"
 #include "bgame/bg_weapons.h"
+#include "collision/cm_contents.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 
 namespace {
 
-constexpr uint32_t SHIELD_CONTENT_MASK = 0x281C091;
+constexpr uint32_t SHIELD_CONTENT_MASK = MASK_RIOT_SHIELD;
 constexpr float SHIELD_EYE_HEIGHT = 60.0f;
 constexpr float SHIELD_PROBE_PITCH = 20.0f;
 constexpr float SHIELD_PROBE_DIST = 26.0f;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "collision/cm_contents.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_types.h"
 
@@ -33,7 +34,7 @@ void BG_RegisterSentryPlacementDvars();
 // Which side's trace the placement runs through.
 inline constexpr int32_t SENTRY_SIDE_CLIENT = 0;
 inline constexpr int32_t SENTRY_SIDE_SERVER = 1;
-inline constexpr uint32_t SENTRY_CONTENT_MASK = 0x281C011;
+inline constexpr uint32_t SENTRY_CONTENT_MASK = MASK_PLAYER_MOVE;
 // The only entity type that counts as ground besides the world.
 inline constexpr uint8_t SENTRY_GROUND_ENTITY_TYPE = 5;
 

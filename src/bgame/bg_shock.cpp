@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "bgame/bg_dvars.h"
+#include "bgame/bg_player_state.h"
 #include "core/com_assets.h"
 #include "core/memory/scratch_stack.h"
 #include "core/text/com_string.h"
@@ -148,3 +149,5 @@ void BG_SetShockParamsFromDvars(ShockParams* p) {
 ShockParams* BG_GetShockParams(int32_t index) {
   return &shockParams[index >= 0 && index < SHOCK_PARAMS_COUNT ? index : 0];
 }
+
+bool BG_ShockSlowsMovement(const PlayerState* ps) { return BG_GetShockParams(ps->shockIndex)->movement != 0; }

@@ -10,6 +10,8 @@
 
 #include "core/dvars/dvar.h"
 
+struct PlayerState;
+
 // Every shock dvar: not changeable from the console while the permit is off,
 // and marked as a shock setting.
 inline constexpr uint32_t BG_SHOCK_DVAR_FLAGS = 0x10004;
@@ -105,3 +107,8 @@ void BG_SetShockParamsFromDvars(ShockParams* params);
 // The record of a shell-shock index; indices outside 0-15 answer index 0's
 // (never named, so never filled by a shock).
 ShockParams* BG_GetShockParams(int32_t index);
+
+// Whether the player's active shock file (its shockIndex record) lets a
+// shell shock slow movement; the walk and swim speeds ask this only while
+// the player is shell-shocked.
+bool BG_ShockSlowsMovement(const PlayerState* ps);

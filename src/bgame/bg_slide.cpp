@@ -15,6 +15,7 @@
 #include "bgame/bg_pmove_stages.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
+#include "collision/cm_contents.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 
@@ -47,7 +48,7 @@ constexpr float AHEAD_CLEAR_DISTANCE = 250.0f;
 constexpr float AHEAD_GROUND_NORMAL_Z = 0.7f;
 // The probe ignores the clip that only blocks players and the player
 // bodies.
-constexpr uint32_t AHEAD_IGNORED_CONTENTS = 0x2800000;
+constexpr uint32_t AHEAD_IGNORED_CONTENTS = CONTENTS_PLAYER_BODY | CONTENTS_VEHICLE;
 // The slide stops this short of the point found.
 constexpr float SLIDE_STOP_SHORT = 60.0f;
 // The free part's speed factor: on a blocked path the slide gains a little.

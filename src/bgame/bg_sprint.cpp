@@ -24,7 +24,6 @@ constexpr uint32_t STOPPING_BUTTONS = 0xC83D;
 constexpr uint32_t STANCE_BUTTONS = BUTTON_PRONE | BUTTON_CROUCH;
 constexpr uint32_t AIM_OR_LADDER = PMF_ADS | PMF_LADDER;
 constexpr uint32_t DODGE_FORCED_DIRECTION = 0x8;
-constexpr uint32_t OF_HELD = POF_NEVER_AIRBORNE;
 
 bool survival() {
   const dvar* d = Dvar_FindVar("so_survival");
@@ -47,7 +46,7 @@ bool chargeAllowedNow(const Pmove* pm) {
   if ((ps->weaponFlags & WF_OFFHAND_IN_USE) &&
       BG_GetWeaponClass(BG_GetPlayerCurrentWeapon(ps), BG_IsAltWeaponActive(ps)) != WEAPCLASS_SHIELD)
     return false;
-  return !(ps->otherFlags & OF_HELD);
+  return !(ps->otherFlags & POF_NEVER_AIRBORNE);
 }
 
 void clearCharge(PlayerState* ps) {
@@ -148,7 +147,7 @@ void PM_UpdateSprint(Pmove* pm, PmoveLocals*) {
   if (!(pm->cmd.buttons & BUTTON_SPRINT)) ps->sprintButtonUpRequired = 0;
   const bool highJumpInAir = (ps->highJumpFlags & HIGH_JUMP_ACTIVE) && ps->groundEntityNum == ENTITYNUM_NONE;
   const bool sprinting = (ps->pmFlags & PMF_SPRINT) != 0;
-  if ((ps->otherFlags & OF_HELD) || highJumpInAir || ps->pmType >= PM_NOCLIP || BG_GetSprintDuration(ps) <= 0) {
+  if ((ps->otherFlags & POF_NEVER_AIRBORNE) || highJumpInAir || ps->pmType >= PM_NOCLIP || BG_GetSprintDuration(ps) <= 0) {
     if (sprinting) PM_StopSprint(ps, pm);
     return;
   }

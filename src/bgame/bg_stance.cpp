@@ -14,6 +14,7 @@
 #include "bgame/bg_prone.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
+#include "collision/cm_contents.h"
 #include "core/error.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
@@ -37,8 +38,6 @@ constexpr ViewHeightCurvePoint CURVES[PM_CURVE_COUNT][PM_VIEW_HEIGHT_CURVE_MAX] 
      {100, 40.0f, 0}, {-1, 0.0f, 0}},
 };
 
-// The otherFlags bit of the reduced posture.
-constexpr uint32_t POF_REDUCED_POSTURE = POF_NEVER_AIRBORNE;
 // A seated player of this vehicle type stands when the helicopter's
 // altitude is on the stance buttons.
 constexpr int32_t VEHICLE_TYPE_HELICOPTER = 5;
@@ -50,7 +49,7 @@ constexpr float PRONE_BODY_SIZE = 15.0f;
 constexpr float PRONE_BODY_HEIGHT = 30.0f;
 constexpr float PRONE_FEET_DISTANCE = 50.0f;
 // Stance-room traces ignore these contents.
-constexpr uint32_t STANCE_ROOM_IGNORED = 0x200C000;
+constexpr uint32_t STANCE_ROOM_IGNORED = CONTENTS_BLOCKING;
 constexpr uint32_t STANCE_FLAGS = PMF_PRONE | PMF_DUCKED;
 constexpr uint32_t STANCE_EFLAGS = EF_CROUCHING | EF_PRONE;
 constexpr uint32_t STANCE_BUTTONS = BUTTON_PRONE | BUTTON_CROUCH;
@@ -129,7 +128,7 @@ void linkedStance(Pmove* pm) {
     pm->cmd.buttons = (pm->cmd.buttons & ~STANCE_BUTTONS) | requestButtons(rewritten);
     forceEvent(ps, forceEventFor(rewritten), PM_FORCE_BY_RULE);
   }
-  if (ps->otherFlags & POF_REDUCED_POSTURE) setStanceFlags(ps, PMF_PRONE);
+  if (ps->otherFlags & POF_NEVER_AIRBORNE) setStanceFlags(ps, PMF_PRONE);
   else if (pm->cmd.buttons & STANCE_BUTTONS) setStanceFlags(ps, PMF_DUCKED);
   else if (standOk || crouchOk) setStanceFlags(ps, 0);
 }
@@ -200,7 +199,7 @@ void decideStance(Pmove* pm) {
     linkedStance(pm);
     return;
   }
-  if (ps->otherFlags & POF_REDUCED_POSTURE) {
+  if (ps->otherFlags & POF_NEVER_AIRBORNE) {
     setStanceFlags(ps, PMF_PRONE);
     return;
   }
@@ -217,7 +216,7 @@ void decideStance(Pmove* pm) {
 void chooseTarget(Pmove* pm) {
   PlayerState* ps = pm->ps;
   if (ps->viewHeightLerpTime != 0) return;
-  if (ps->otherFlags & POF_REDUCED_POSTURE) {
+  if (ps->otherFlags & POF_NEVER_AIRBORNE) {
     ps->viewHeightTarget = PM_REDUCED_VIEW_HEIGHT;
   } else if ((ps->pmFlags & PMF_SLIDE) && !(pm->cmd.buttons & BUTTON_JUMP)) {
     Slide_SetViewHeight(pm);

@@ -7,6 +7,7 @@
 #include "bgame/bg_ground.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_pmove_stages.h"
+#include "bgame/bg_shock.h"
 #include "bgame/bg_slidemove.h"
 #include "core/math/math_vector.h"
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "bgame/bg_player_state.h"
+#include "bgame/bg_weapon_fields.h"
 
 struct Pmove;
 struct PmoveLocals;
@@ -30,21 +31,6 @@ inline constexpr int32_t ADS_HOLD_MS = 100;
 inline constexpr int32_t BREATH_HOLD_LIMIT_MS = 4500;
 inline constexpr int32_t BREATH_RECOVERY_EXTRA_MS = 1000;
 
-// Definition positions read here (f32 unless marked).
-enum WeaponAdsField : uint32_t {
-  WEAPON_FIELD_HIP_SPREAD_DECAY_RATE = 2372,  // per second, fractions of the full scale
-  WEAPON_FIELD_HIP_SPREAD_TURN_ADD = 2380,
-  WEAPON_FIELD_HIP_SPREAD_MOVE_ADD = 2384,
-  WEAPON_FIELD_HIP_SPREAD_DUCKED_DECAY = 2388,
-  WEAPON_FIELD_HIP_SPREAD_PRONE_DECAY = 2392,
-  WEAPON_FIELD_IDLE_AMOUNT_HIP = 2404,
-  WEAPON_FIELD_IDLE_RATE_ADS = 2408,
-  WEAPON_FIELD_IDLE_RATE_HIP = 2412,
-  WEAPON_FIELD_RELOAD_ADS_LEAD_TIME = 3028,  // i32 ms
-  WEAPON_FIELD_ADS_NEEDS_CLIP_ROUNDS = 3445,  // u8
-  WEAPON_FIELD_ADS_WHILE_RECHAMBERING = 3457,  // u8
-  WEAPON_FIELD_RELOAD_HAS_START = 3472,  // u8
-};
 // Entry of an attachment's ADS settings that replaces the reload lead time
 // while the hybrid sight is toggled (an integer).
 inline constexpr int32_t ADS_SETTING_RELOAD_LEAD_TIME = 5;

@@ -17,27 +17,9 @@
 
 namespace {
 
-// Definition members of the animation code.
-constexpr uint32_t FIELD_DUAL_ANIMS_RIGHT = 72;  // XAnim*[180]*
-constexpr uint32_t FIELD_DUAL_ANIMS_LEFT = 80;
-constexpr uint32_t FIELD_ANIMS = 104;
-constexpr uint32_t FIELD_ANIM_OVERRIDES = 112;
-constexpr uint32_t FIELD_RELOAD_OVERRIDES = 136;
-constexpr uint32_t FIELD_ANIM_OVERRIDE_COUNT = 1317;   // u8
-constexpr uint32_t FIELD_RELOAD_OVERRIDE_COUNT = 1320;  // u8
-constexpr uint32_t FIELD_FIRE_DELAY = 1624;
-constexpr uint32_t FIELD_FIRE_TIME = 1640;
-constexpr uint32_t FIELD_RELOAD_ADD_TIME = 1688;
-constexpr uint32_t FIELD_RELOAD_TIME2 = 1692;
-constexpr uint32_t FIELD_RELOAD_START_TIME = 1700;
-constexpr uint32_t FIELD_RELOAD_ADD_TIME_SECOND = 1712;
-constexpr uint32_t FIELD_RELOAD_TIME2_SECOND = 1720;
 constexpr uint32_t DUAL_WIELD_OFFSET = 300;  // each dual-wield duration lies this far after its field
-constexpr uint32_t FIELD_BURST_FIRE_TIME = 3396;  // f32 seconds
-constexpr uint32_t FIELD_BURST_RAMP_MODE = 3404;  // i32, raw
 
 constexpr uint32_t ANIM_VALUE_MASK = ~0x800u;  // the toggle bit
-constexpr uint32_t POF_ALT_RAISE = 0x10000;
 
 struct Duration {
   int32_t animIndex;
@@ -96,12 +78,12 @@ int32_t BG_GetAkimboAttachmentIndex(uint32_t weapon, const WeaponDef* def) {
 }
 
 bool BG_WeaponHasDualWieldAnims(const WeaponDef* def) {
-  const AnimTable table = defAnims(def, FIELD_DUAL_ANIMS_RIGHT);
+  const AnimTable table = defAnims(def, WEAPON_FIELD_DUAL_WIELD_ANIMS_RIGHT);
   return table && table[1];
 }
 
 bool BG_WeaponHasAnim107(const PlayerState* ps, uint32_t weapon) {
-  const AnimTable table = defAnims(BG_GetWeaponDef(weapon, BG_IsAltWeaponActive(ps)), FIELD_ANIMS);
+  const AnimTable table = defAnims(BG_GetWeaponDef(weapon, BG_IsAltWeaponActive(ps)), WEAPON_FIELD_ANIMS);
   return table && table[107];
 }
 
@@ -118,8 +100,8 @@ int32_t BG_GetAnimTimeOverride(uint32_t weapon, bool useAlt, int32_t baseTime, i
   const int32_t idCount = BG_GetWeaponAttachmentIndices(weapon, ids);
   if (idCount == 0) return baseTime;
   const WeaponDef* def = BG_GetWeaponDef(weapon, useAlt);
-  const auto records = BG_ReadWeaponDefRaw<const WeaponAnimOverride*>(def, FIELD_ANIM_OVERRIDES);
-  const int32_t count = BG_ReadWeaponDefRaw<uint8_t>(def, FIELD_ANIM_OVERRIDE_COUNT);
+  const auto records = BG_ReadWeaponDefRaw<const WeaponAnimOverride*>(def, WEAPON_FIELD_ANIM_OVERRIDES);
+  const int32_t count = BG_ReadWeaponDefRaw<uint8_t>(def, WEAPON_FIELD_ANIM_OVERRIDE_COUNT);
   if (!records) return baseTime;
   const int32_t akimbo = BG_GetAkimboAttachmentIndex(weapon, BG_GetWeaponDef(weapon, false));
   int32_t best = 0;
@@ -149,7 +131,7 @@ void timePair(uint32_t weapon, bool useAlt, bool dualWield, int32_t animIndex, u
 void BG_GetFireTimePair(uint32_t weapon, bool useAlt, bool dualWield, int32_t* outTime, int32_t* outDelay) {
   // The fire time pair lies at 2624; its dual-wield twin right after it.
   *outTime = BG_GetAnimTimeOverride(weapon, useAlt, BG_GetWeaponDefIntField(weapon, useAlt, dualWield ? 2628 : 2624), 3);
-  *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, dualWield ? FIELD_FIRE_DELAY + DUAL_WIELD_OFFSET : FIELD_FIRE_DELAY);
+  *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, dualWield ? WEAPON_FIELD_FIRE_DELAY + DUAL_WIELD_OFFSET : WEAPON_FIELD_FIRE_DELAY);
 }
 void BG_GetMeleeTimes(uint32_t weapon, bool useAlt, bool dualWield, int32_t* outTime, int32_t* outDelay) {
   timePair(weapon, useAlt, dualWield, 9, 1668, 1628, outTime, outDelay);
@@ -210,23 +192,23 @@ int32_t BG_GetAnimTime82(uint32_t weapon, bool useAlt, bool dualWield, int32_t a
 
 namespace {
 int32_t burstMs(uint32_t weapon, bool useAlt) {
-  return static_cast<int32_t>(BG_GetWeaponDefFloatField(weapon, useAlt, FIELD_BURST_FIRE_TIME) * 1000.0f);
+  return static_cast<int32_t>(BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_BURST_FIRE_TIME) * 1000.0f);
 }
 int32_t rampMode(uint32_t weapon, bool useAlt) {
-  return BG_ReadWeaponDefRaw<int32_t>(BG_GetWeaponDef(weapon, useAlt), FIELD_BURST_RAMP_MODE);
+  return BG_ReadWeaponDefRaw<int32_t>(BG_GetWeaponDef(weapon, useAlt), WEAPON_FIELD_BURST_RAMP_MODE);
 }
 }  // namespace
 
 void BG_GetFireTimes(uint32_t weapon, bool useAlt, bool dualWield, int32_t shotIndex, int32_t* outTime,
                      int32_t* outDelay) {
   if (dualWield) {
-    *outTime = BG_GetWeaponDefIntField(weapon, useAlt, FIELD_FIRE_TIME + DUAL_WIELD_OFFSET);
-    *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, FIELD_FIRE_DELAY + DUAL_WIELD_OFFSET);
+    *outTime = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_TIME + DUAL_WIELD_OFFSET);
+    *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_DELAY + DUAL_WIELD_OFFSET);
     return;
   }
-  const int32_t fireTime = BG_GetWeaponDefIntField(weapon, useAlt, FIELD_FIRE_TIME);
+  const int32_t fireTime = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_TIME);
   *outTime = fireTime;
-  *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, FIELD_FIRE_DELAY);
+  *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_DELAY);
   const int32_t burst = burstMs(weapon, useAlt);
   const int32_t count = BG_GetBurstCount(weapon, useAlt);
   if (burst == 0 || count == 0) return;
@@ -241,8 +223,8 @@ void BG_GetFireTimes(uint32_t weapon, bool useAlt, bool dualWield, int32_t shotI
 }
 
 int32_t BG_GetBurstFireTime(uint32_t weapon, bool useAlt, bool dualWield, int32_t shots) {
-  if (dualWield) return BG_GetWeaponDefIntField(weapon, useAlt, FIELD_FIRE_TIME + DUAL_WIELD_OFFSET) * shots;
-  const int32_t fireTime = BG_GetWeaponDefIntField(weapon, useAlt, FIELD_FIRE_TIME);
+  if (dualWield) return BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_TIME + DUAL_WIELD_OFFSET) * shots;
+  const int32_t fireTime = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_TIME);
   const int32_t burst = burstMs(weapon, useAlt);
   const int32_t count = BG_GetBurstCount(weapon, useAlt);
   const int32_t mode = rampMode(weapon, useAlt);
@@ -262,8 +244,8 @@ const WeaponReloadOverride* reloadOverride(uint32_t weapon, bool useAlt) {
   int32_t ids[MAX_WEAPON_ATTACHMENTS];
   const int32_t idCount = BG_GetWeaponAttachmentIndices(weapon, ids);
   const WeaponDef* def = BG_GetWeaponDef(weapon, useAlt);
-  const auto records = BG_ReadWeaponDefRaw<const WeaponReloadOverride*>(def, FIELD_RELOAD_OVERRIDES);
-  const int32_t count = BG_ReadWeaponDefRaw<uint8_t>(def, FIELD_RELOAD_OVERRIDE_COUNT);
+  const auto records = BG_ReadWeaponDefRaw<const WeaponReloadOverride*>(def, WEAPON_FIELD_RELOAD_OVERRIDES);
+  const int32_t count = BG_ReadWeaponDefRaw<uint8_t>(def, WEAPON_FIELD_RELOAD_OVERRIDE_COUNT);
   for (int32_t i = 0; records && i < count; ++i)
     if (records[i].attachment != 0 && std::find(ids, ids + idCount, static_cast<int32_t>(records[i].attachment)) != ids + idCount)
       return &records[i];
@@ -279,15 +261,15 @@ int32_t reloadTime(uint32_t weapon, bool useAlt, bool dualWield, bool second, ui
 }  // namespace
 
 int32_t BG_GetReloadAddTime(uint32_t weapon, bool useAlt, bool dualWield, bool second) {
-  return reloadTime(weapon, useAlt, dualWield, second, FIELD_RELOAD_ADD_TIME, FIELD_RELOAD_ADD_TIME_SECOND,
+  return reloadTime(weapon, useAlt, dualWield, second, WEAPON_FIELD_RELOAD_ADD_TIME, WEAPON_FIELD_RELOAD_ADD_TIME_SECOND,
                     &WeaponReloadOverride::reloadAddTime);
 }
 int32_t BG_GetReloadTime2(uint32_t weapon, bool useAlt, bool dualWield, bool second) {
-  return reloadTime(weapon, useAlt, dualWield, second, FIELD_RELOAD_TIME2, FIELD_RELOAD_TIME2_SECOND,
+  return reloadTime(weapon, useAlt, dualWield, second, WEAPON_FIELD_RELOAD_TIME2, WEAPON_FIELD_RELOAD_TIME2_SECOND,
                     &WeaponReloadOverride::reloadTime2);
 }
 int32_t BG_GetReloadStartTime(uint32_t weapon, bool useAlt, bool dualWield) {
-  return reloadTime(weapon, useAlt, dualWield, false, FIELD_RELOAD_START_TIME, 0,
+  return reloadTime(weapon, useAlt, dualWield, false, WEAPON_FIELD_RELOAD_START_TIME, 0,
                     &WeaponReloadOverride::reloadStartTime);
 }
 
@@ -303,9 +285,9 @@ int32_t BG_GetSegmentedReloadTime(const PlayerState* ps, uint32_t weapon, bool u
 bool BG_BuildWeaponAnimList(uint32_t weapon, bool dualUse, const XAnim** right, const XAnim** rightAlt,
                             const XAnim** left, const XAnim** leftAlt) {
   const WeaponDef* def = BG_GetWeaponDef(weapon, false);
-  const AnimTable anims = defAnims(def, FIELD_ANIMS);
-  const AnimTable dualRight = defAnims(def, FIELD_DUAL_ANIMS_RIGHT);
-  const AnimTable dualLeft = defAnims(def, FIELD_DUAL_ANIMS_LEFT);
+  const AnimTable anims = defAnims(def, WEAPON_FIELD_ANIMS);
+  const AnimTable dualRight = defAnims(def, WEAPON_FIELD_DUAL_WIELD_ANIMS_RIGHT);
+  const AnimTable dualLeft = defAnims(def, WEAPON_FIELD_DUAL_WIELD_ANIMS_LEFT);
   const bool dual = dualUse && dualRight && dualRight[1];
   auto entry = [](AnimTable table, int32_t i) { return table ? table[i] : nullptr; };
 
@@ -313,7 +295,7 @@ bool BG_BuildWeaponAnimList(uint32_t weapon, bool dualUse, const XAnim** right, 
   const int32_t idCount = BG_GetWeaponAttachmentIndices(weapon, ids);
   if (idCount == 0) {
     const uint32_t altWeapon = BG_GetAltWeapon(weapon);
-    const AnimTable altAnims = altWeapon ? defAnims(BG_GetWeaponDef(weapon, true), FIELD_ANIMS) : anims;
+    const AnimTable altAnims = altWeapon ? defAnims(BG_GetWeaponDef(weapon, true), WEAPON_FIELD_ANIMS) : anims;
     for (int32_t i = 0; i < WEAPON_ANIM_COUNT; ++i) {
       right[i] = entry(anims, i);
       rightAlt[i] = right[i] ? entry(altAnims, i) : nullptr;
@@ -328,15 +310,15 @@ bool BG_BuildWeaponAnimList(uint32_t weapon, bool dualUse, const XAnim** right, 
       right[i] = rightAlt[i] = entry(anims, i);
     }
   }
-  const auto records = BG_ReadWeaponDefRaw<const WeaponAnimOverride*>(def, FIELD_ANIM_OVERRIDES);
-  const int32_t count = BG_ReadWeaponDefRaw<uint8_t>(def, FIELD_ANIM_OVERRIDE_COUNT);
+  const auto records = BG_ReadWeaponDefRaw<const WeaponAnimOverride*>(def, WEAPON_FIELD_ANIM_OVERRIDES);
+  const int32_t count = BG_ReadWeaponDefRaw<uint8_t>(def, WEAPON_FIELD_ANIM_OVERRIDE_COUNT);
   if (!records || count == 0) return true;
 
   // Names rewritten by the attachments select the variant assets.
   FieldOverride overrides[MAX_FIELD_OVERRIDES];
   for (int32_t i = 0; anims && i < WEAPON_ANIM_COUNT; ++i) {
     if (!anims[i]) continue;
-    const int32_t n = BG_GetFieldOverrides(weapon, false, FIELD_ANIMS, i, overrides);
+    const int32_t n = BG_GetFieldOverrides(weapon, false, WEAPON_FIELD_ANIMS, i, overrides);
     if (n == 0) continue;
     char name[OVERRIDE_TEXT_SIZE];
     BG_ApplyStringOverrides(overrides, n, animName(anims[i]), name, sizeof(name));
@@ -421,7 +403,7 @@ int32_t BG_MapWeaponAnim(const PlayerState* ps, uint32_t animValue, uint32_t wea
     case 18:
     case 19:
     case 30:
-      if ((ps->otherFlags & POF_ALT_RAISE) && BG_PlayerHasAnim(ps, 38, hand, option)) return 38;
+      if ((ps->otherFlags & POF_ALT_RAISE_NO_QUICK_DROP) && BG_PlayerHasAnim(ps, 38, hand, option)) return 38;
       return ANIM_INDEX_OF_VALUE[value];
     case 20:
     case 21:

@@ -7,33 +7,12 @@
 
 #include <cstdint>
 
+#include "bgame/bg_weapon_fields.h"
 #include "collision/cm_public.h"
 
 struct PlayerState;
 struct BulletFireParams;
 
-// Field positions of the definition record read here.
-enum WeaponDamageField : uint32_t {
-  WEAPON_FIELD_EXPLOSIVE_BULLET_DAMAGE_SCALE = 2676,  // f32
-  WEAPON_FIELD_EXPLOSIVE_BULLET_RADIUS_SCALE = 2680,  // f32
-  WEAPON_FIELD_MID_DAMAGE = 3200,
-  WEAPON_FIELD_MIN_DAMAGE = 3204,
-  WEAPON_FIELD_BULLET_DAMAGE_MID = 3208,
-  WEAPON_FIELD_BULLET_DAMAGE_FAR = 3212,
-  WEAPON_FIELD_MID_PLAYER_DAMAGE = 3232,
-  WEAPON_FIELD_MIN_PLAYER_DAMAGE = 3236,
-  // Raw f32, read only while overrideMelee is set.
-  WEAPON_FIELD_AUTO_MELEE_LERP = 3368,
-  WEAPON_FIELD_AUTO_MELEE_RANGE = 3372,
-  WEAPON_FIELD_AUTO_MELEE_REGION_HEIGHT = 3376,
-  WEAPON_FIELD_AUTO_MELEE_REGION_WIDTH = 3380,
-  WEAPON_FIELD_MELEE_HEIGHT = 3384,
-  WEAPON_FIELD_MELEE_RANGE = 3388,
-  WEAPON_FIELD_MELEE_WIDTH = 3392,
-  WEAPON_FIELD_OVERRIDE_MELEE = 3437,     // u8, raw
-  WEAPON_FIELD_LARGE_BULLETS = 3449,      // u8
-  WEAPON_FIELD_EXPLOSIVE_BULLETS = 3458,  // u8
-};
 
 // Bullet types; hit kinds of client hits use the same numbers and 10 (a
 // small hit).

@@ -20,24 +20,6 @@
 
 namespace {
 
-// Definition positions only the firing code reads.
-constexpr uint32_t FIELD_FIRE_DELAY_PREPARE = 1656;  // the grenade's pull-back
-constexpr uint32_t FIELD_RECHAMBER_TIME_DUAL = 1948;
-constexpr uint32_t FIELD_RECHAMBER_ACTION = 1652;
-constexpr uint32_t FIELD_RECHAMBER_ACTION_DUAL = 1952;
-constexpr uint32_t FIELD_HIP_SPREAD_PER_SHOT = 2376;  // f32, fraction of 255
-constexpr uint32_t FIELD_KICK_WINDOW_SHOTS_ADS = 2868;
-constexpr uint32_t FIELD_KICK_WINDOW_SHOTS_HIP = 2948;
-constexpr uint32_t FIELD_SHOT_COUNT_FLOAT = 3396;
-constexpr uint32_t FIELD_TARGET_CHECK = 3441;
-constexpr uint32_t FIELD_LOCK_ON_REQUIRED = 3442;
-constexpr uint32_t FIELD_RECHAMBER = 3451;
-constexpr uint32_t FIELD_DETONATOR_A = 3486;
-constexpr uint32_t FIELD_DETONATOR_B = 3487;
-constexpr uint32_t FIELD_CANNOT_FIRE = 3488;
-constexpr uint32_t FIELD_GRENADE_HOLD_AFTER_THROW = 3493;
-constexpr uint32_t FIELD_CANNOT_FIRE_AIRBORNE = 3494;
-
 // Buttons of the shot.
 constexpr uint32_t FIRE_BUTTON_HAND0 = BUTTON_ATTACK;
 constexpr uint32_t FIRE_BUTTON_HAND1 = BUTTON_SECOND_FIRE;
@@ -77,7 +59,7 @@ int32_t shotLimit(int32_t fireType) {
   return 0;
 }
 
-bool hasRechamber(uint32_t weapon, bool useAlt) { return byteField(weapon, useAlt, FIELD_RECHAMBER) != 0; }
+bool hasRechamber(uint32_t weapon, bool useAlt) { return byteField(weapon, useAlt, WEAPON_FIELD_RECHAMBER) != 0; }
 
 bool rechamberMark(const PlayerState* ps, uint32_t weapon, int32_t hand) {
   const HeldWeaponState* held = BG_PlayerHasWeapon(ps, weapon);
@@ -115,7 +97,7 @@ int32_t adsWaitMs(const PlayerState* ps, uint32_t weapon) {
 uint32_t BG_WeaponFireButtonForHand(const PlayerState* ps, uint32_t weapon, int32_t hand, bool swap) {
   const bool useAlt = alt(ps);
   if (isGrenade(weapon, useAlt) &&
-      (byteField(weapon, useAlt, FIELD_DETONATOR_A) || byteField(weapon, useAlt, FIELD_DETONATOR_B)))
+      (byteField(weapon, useAlt, WEAPON_FIELD_DETONATOR_A) || byteField(weapon, useAlt, WEAPON_FIELD_DETONATOR_B)))
     return FIRE_BUTTON_HAND1;
   const bool crossed =
       !swap && (BG_WeaponDualWieldVariant(ps) || BG_GetWeaponClass(weapon, useAlt) == WEAPCLASS_BALL);
@@ -165,7 +147,7 @@ bool PM_Weapon_ShouldFire(Pmove* pm, bool delayExpired, int32_t hand, bool endFi
   PlayerState* ps = pm->ps;
   const uint32_t weapon = current(ps);
   const bool useAlt = alt(ps);
-  if (byteField(weapon, useAlt, FIELD_CANNOT_FIRE)) return false;
+  if (byteField(weapon, useAlt, WEAPON_FIELD_CANNOT_FIRE)) return false;
   if (BG_WeaponDualWieldVariant(ps) && hand == 1 && pm->cmd.weapon != weapon) return false;
   const uint32_t button = BG_WeaponFireButtonForHand(ps, weapon, hand, swapped(pm));
   bool pressed = (pm->cmd.buttons & button) != 0;
@@ -183,7 +165,7 @@ bool PM_Weapon_ShouldFire(Pmove* pm, bool delayExpired, int32_t hand, bool endFi
   if (ps->chargeTime > 0) pressed = true;
   const uint32_t s0 = ps->weaponHands[0].weaponState;
   if (!inRange(s0, 17, 26) && !inRange(s0, 34, 35)) {
-    if (byteField(weapon, useAlt, FIELD_CANNOT_FIRE_AIRBORNE) && airborne(ps)) pressed = false;
+    if (byteField(weapon, useAlt, WEAPON_FIELD_CANNOT_USE_AIRBORNE) && airborne(ps)) pressed = false;
     const bool go = delayExpired || (checkBurst && PM_Weapon_BurstInProgress(ps, hand));
     if (!BG_IsHeldWeaponOverheated(ps, weapon) && !(ps->weaponFlags & WF_VENTING_HEAT) &&
         !BG_ShotLimitReached(ps, weapon, hand) && (pressed || go))
@@ -242,7 +224,7 @@ void PM_Weapon_StartFiring(PlayerState* ps, bool delayExpired, uint32_t weapon, 
         BG_AddPlayerStateEvent(EV_PULLBACK_WEAPON, weapon, ps);
       }
       h.weaponTime = 0;
-      h.weaponDelay = BG_GetWeaponDefIntField(weapon, useAlt, FIELD_FIRE_DELAY_PREPARE);
+      h.weaponDelay = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_DELAY_PREPARE);
     }
   } else {
     int32_t fireTime = 0, fireDelay = 0;
@@ -254,7 +236,7 @@ void PM_Weapon_StartFiring(PlayerState* ps, bool delayExpired, uint32_t weapon, 
     if (BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_ADS_MODE) == 1) h.weaponDelay = adsWaitMs(ps, weapon);
     if (hasRechamber(weapon, useAlt)) BG_SetWeaponRecordMark(ps, weapon, hand);
     if (!isFiring(h.weaponState) && !(inRange(h.weaponState, 36, 37) && h.shotCount != 0)) {
-      const uint32_t field = ps->adsFraction >= 1.0f ? FIELD_KICK_WINDOW_SHOTS_ADS : FIELD_KICK_WINDOW_SHOTS_HIP;
+      const uint32_t field = ps->adsFraction >= 1.0f ? WEAPON_FIELD_KICK_WINDOW_SHOTS_ADS : WEAPON_FIELD_KICK_WINDOW_SHOTS_HIP;
       h.kickWindowTime =
           BG_GetBurstFireTime(weapon, useAlt, dual, BG_GetWeaponDefIntField(weapon, useAlt, field)) + fireDelay;
     }
@@ -302,11 +284,11 @@ void PM_Weapon_Fire(Pmove* pm, bool delayExpired, uint32_t weapon, int32_t hand)
 
   const BgWeaponStateHooks& hooks = BG_GetWeaponStateHooks();
   const uint32_t lock = hooks.targetLockBits ? hooks.targetLockBits(ps) : 0;
-  if (byteField(weapon, useAlt, FIELD_LOCK_ON_REQUIRED) && !(lock & TARGET_LOCKED)) {
+  if (byteField(weapon, useAlt, WEAPON_FIELD_LOCK_ON_REQUIRED) && !(lock & TARGET_LOCKED)) {
     BG_AddPlayerStateEvent(EV_LOCKON_REQUIRED_HINT, 0, ps);
     return;
   }
-  if (byteField(weapon, useAlt, FIELD_TARGET_CHECK)) {
+  if (byteField(weapon, useAlt, WEAPON_FIELD_TARGET_CHECK)) {
     if ((lock & TARGET_LOCKED) && (lock & TARGET_TOO_CLOSE)) {
       BG_AddPlayerStateEvent(EV_TARGET_TOO_CLOSE_HINT, 0, ps);
       return;
@@ -330,7 +312,7 @@ void PM_Weapon_Fire(Pmove* pm, bool delayExpired, uint32_t weapon, int32_t hand)
     BG_SetClipChargeForWeapon(ps, weapon, useAlt, 0, hand);
   }
   if (BG_GetWeaponFireType(weapon, useAlt) != WEAPON_FIRETYPE_FULLAUTO ||
-      BG_GetWeaponDefFloatField(weapon, useAlt, FIELD_SHOT_COUNT_FLOAT) != 0.0f)
+      BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_BURST_FIRE_TIME) != 0.0f)
     h.shotCount = std::min(h.shotCount + 1, WEAPON_MAX_SHOT_COUNT);
   if (isGrenade(weapon, useAlt)) h.weaponTime = fireTime;
   if (BG_IsDoubleBarrelWeapon(ps, weapon)) {
@@ -348,7 +330,7 @@ void PM_Weapon_Fire(Pmove* pm, bool delayExpired, uint32_t weapon, int32_t hand)
   }
   if (BG_PlayerWeaponHasAdsFlagC(ps)) ps->weaponFlags &= ~WF_BREATH_HELD;
   if (ps->adsFraction != 1.0f) {
-    const float add = BG_GetWeaponDefFloatField(weapon, useAlt, FIELD_HIP_SPREAD_PER_SHOT) * 255.0f;
+    const float add = BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_HIP_SPREAD_PER_SHOT) * 255.0f;
     ps->aimSpreadScale = std::min(ps->aimSpreadScale + add, 255.0f);
   }
   PM_Weapon_CheckOutOfAmmo(ps);
@@ -373,7 +355,7 @@ void PM_Weapon_CheckOutOfAmmo(PlayerState* ps) {
   const bool useAlt = alt(ps);
   if (clipCount(ps, weapon, 0) != 0 || clipCount(ps, weapon, 1) != 0) return;
   if (BG_GetAmmoForKey(ps, BG_GetAmmoIndexForWeapon(weapon, useAlt)) != 0) return;
-  if (byteField(weapon, useAlt, FIELD_DETONATOR_A) || byteField(weapon, useAlt, FIELD_DETONATOR_B)) return;
+  if (byteField(weapon, useAlt, WEAPON_FIELD_DETONATOR_A) || byteField(weapon, useAlt, WEAPON_FIELD_DETONATOR_B)) return;
   BG_AddPlayerStateEvent(EV_NOAMMO, 0, ps);
 }
 
@@ -414,10 +396,10 @@ bool PM_Weapon_CheckRechamber(Pmove* pm, bool delayExpired, int32_t hand) {
   if (h.weaponState != WS_READY && !isFiring(h.weaponState) && !interrupt) return false;
   const bool dual = BG_WeaponDualWieldVariant(ps);
   PM_Weapon_SetAnim(ps, hand, BG_PlayerAdsAboveThreshold(ps) ? ANIM_RECHAMBER_ADS : ANIM_RECHAMBER);
-  h.weaponTime = dual ? BG_GetWeaponDefIntField(weapon, useAlt, FIELD_RECHAMBER_TIME_DUAL)
+  h.weaponTime = dual ? BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_RECHAMBER_TIME_DUAL)
                       : BG_GetAnimTime6(weapon, useAlt, false);
   const int32_t action =
-      BG_GetWeaponDefIntField(weapon, useAlt, dual ? FIELD_RECHAMBER_ACTION_DUAL : FIELD_RECHAMBER_ACTION);
+      BG_GetWeaponDefIntField(weapon, useAlt, dual ? WEAPON_FIELD_RECHAMBER_ACTION_DUAL : WEAPON_FIELD_RECHAMBER_ACTION);
   h.weaponDelay = (action != 0 && action < h.weaponTime) ? action : 1;
   h.weaponState = WS_RECHAMBERING;
   BG_AddPlayerStateEvent(EV_RECHAMBER_WEAPON, 0, ps);

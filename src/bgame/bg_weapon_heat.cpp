@@ -17,11 +17,6 @@
 
 namespace {
 
-constexpr uint32_t FIELD_VENT_END_SPLIT = 1912;
-constexpr uint32_t FIELD_RECOVER_SPLIT = 1920;
-constexpr uint32_t FIELD_SPIN_UP_TIME = 3304;    // f32 seconds
-constexpr uint32_t FIELD_SPIN_DOWN_TIME = 3308;  // f32 seconds
-
 constexpr uint32_t ANIM_VENT_START = 75;
 constexpr uint32_t ANIM_VENT_END = 76;
 constexpr uint32_t ANIM_OVERHEAT_RECOVER = 77;
@@ -99,7 +94,7 @@ void PM_Weapon_CheckVent(Pmove* pm) {
   if (ps->weaponFlags & WF_VENTING_HEAT) {
     if (s == WS_VENT_END || (hot && !vent)) return;
     h.weaponState = WS_VENT_END;
-    h.weaponTime = BG_GetWeaponDefIntField(weapon, useAlt, FIELD_VENT_END_SPLIT);
+    h.weaponTime = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_VENT_END_SPLIT);
     h.weaponDelay = 0;
     PM_Weapon_SetAnim(ps, 0, ANIM_VENT_END);
     return;
@@ -120,7 +115,7 @@ void PM_Weapon_FinishVentEnd(Pmove* pm, int32_t hand) {
   ps->weaponFlags &= ~WF_VENTING_HEAT;
   h.weaponState = WS_VENT_END_TAIL;
   h.weaponTime =
-      BG_GetAnimTime109(weapon, useAlt, false) - BG_GetWeaponDefIntField(weapon, useAlt, FIELD_VENT_END_SPLIT);
+      BG_GetAnimTime109(weapon, useAlt, false) - BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_VENT_END_SPLIT);
 }
 
 void PM_Weapon_CheckOverheatRecovery(Pmove* pm) {
@@ -133,7 +128,7 @@ void PM_Weapon_CheckOverheatRecovery(Pmove* pm) {
   const uint32_t weapon = BG_GetPlayerCurrentWeapon(ps);
   const HeldWeaponState* held = BG_PlayerHasWeapon(ps, weapon);
   if (!held || held->overheatPenaltyTime < 1 || s == WS_OVERHEAT_RECOVER) return;
-  const int32_t split = BG_GetWeaponDefIntField(weapon, alt(ps), FIELD_RECOVER_SPLIT);
+  const int32_t split = BG_GetWeaponDefIntField(weapon, alt(ps), WEAPON_FIELD_RECOVER_SPLIT);
   if (held->overheatPenaltyTime >= split) return;
   h.weaponState = WS_OVERHEAT_RECOVER;
   h.weaponDelay = 0;
@@ -150,19 +145,19 @@ void PM_Weapon_FinishOverheatRecover(Pmove* pm, int32_t hand) {
   if (HeldWeaponState* held = BG_PlayerHasWeapon(ps, weapon)) held->overheatPenaltyTime = 0;
   h.weaponState = WS_OVERHEAT_RECOVER_END;
   h.weaponTime =
-      BG_GetAnimTime110(weapon, useAlt, false) - BG_GetWeaponDefIntField(weapon, useAlt, FIELD_RECOVER_SPLIT);
+      BG_GetAnimTime110(weapon, useAlt, false) - BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_RECOVER_SPLIT);
 }
 
 float BG_GetWeaponSpinFraction(const WeaponDef* def, const WeaponHeatSpinRecord* record, int32_t time) {
   const float f0 = static_cast<float>(record->spinFraction) * FRACTION_UNIT;
   const float seconds = static_cast<float>(time - record->spinStartTime) / 1000.0f;
   if (record->spinning) {
-    const float up = BG_ReadWeaponDefRaw<float>(def, FIELD_SPIN_UP_TIME);
+    const float up = BG_ReadWeaponDefRaw<float>(def, WEAPON_FIELD_SPIN_UP_TIME);
     if (up <= 0.0f) return 1.0f;
     if (time <= record->spinStartTime) return f0;
     return std::min(1.0f, f0 + seconds / up);
   }
-  const float down = BG_ReadWeaponDefRaw<float>(def, FIELD_SPIN_DOWN_TIME);
+  const float down = BG_ReadWeaponDefRaw<float>(def, WEAPON_FIELD_SPIN_DOWN_TIME);
   if (down <= 0.0f) return 0.0f;
   if (time <= record->spinStartTime) return f0;
   return std::max(0.0f, f0 - seconds / down);

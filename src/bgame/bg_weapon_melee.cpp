@@ -25,9 +25,6 @@
 
 namespace {
 
-// The definition byte that lets a melee cut in while the swapped trigger
-// fires (alternate-resolved, raw).
-constexpr uint32_t FIELD_MELEE_DURING_SWAPPED_FIRE = 3454;
 // The lunge's action point is the "contact" notetrack of its animation.
 constexpr const char* NOTE_CONTACT = "contact";
 // The lunge animation's index the lunge test asks for.
@@ -98,7 +95,7 @@ void PM_Weapon_CheckMelee(Pmove* pm, PmoveLocals* pml, bool delayExpired) {
   if (BG_GetMeleeDamage(weapon, useAlt) == 0 || delayExpired || !pressed) return;
   if (BG_PlayerIsFullyAds(ps) && !BG_PlayerWeaponAllowsAds(ps)) return;
   if ((pm->cmd.buttons & BUTTON_SWAPPED_TRIGGERS) && (pm->cmd.buttons & BUTTON_ATTACK) &&
-      BG_ReadWeaponDefRaw<uint8_t>(BG_GetWeaponDef(weapon, useAlt), FIELD_MELEE_DURING_SWAPPED_FIRE) == 0) {
+      BG_ReadWeaponDefRaw<uint8_t>(BG_GetWeaponDef(weapon, useAlt), WEAPON_FIELD_MELEE_DURING_SWAPPED_FIRE) == 0) {
     int32_t fireTime = 0, fireDelay = 0;
     BG_GetFireTimes(weapon, useAlt, dual(ps), 0, &fireTime, &fireDelay);
     if (fireTime != 0) return;

@@ -231,7 +231,7 @@ void PM_Weapon_StartSprintDrop(Pmove* pm, int32_t hand) {
   enter(ps, hand, WS_SPRINT_DROP, t);
   PM_Weapon_SetAnim(ps, hand, anim);
   const bool jumped = ((ps->pmFlags & PMF_JUMPING) && ps->pmTime == 0) || ps->groundEntityNum == ENTITYNUM_NONE;
-  if (dvarFloat(bg_dvars.player_sprintJumpAnimRate, 0.15f) > 0.0f && (ps->eFlags & EF_SPRINT_JUMP_DROP) && jumped)
+  if (dvarFloat(bg_dvars.player_sprintJumpAnimRate, 0.15f) > 0.0f && (ps->eFlags & EF_FIRING) && jumped)
     ps->weaponHands[hand].weaponTime = static_cast<int32_t>(
         static_cast<float>(t) * dvarFloat(bg_dvars.player_sprintJumpDropWeaponScaler, 0.75f));
 }

@@ -85,7 +85,6 @@ enum WeaponAnim : uint32_t {
 };
 
 // Flags of the player state read here.
-inline constexpr uint32_t EF_SPRINT_JUMP_DROP = 0x400000;  // shortens the sprint drop after a jump
 inline constexpr uint32_t DODGE_RUNNING = 0x1;             // dodgeFlags bit 0
 inline constexpr uint32_t HIGH_JUMP_SLAM = 0x10;           // highJumpFlags: slamming
 

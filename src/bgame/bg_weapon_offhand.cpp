@@ -30,22 +30,6 @@
 
 namespace {
 
-// Definition positions only the offhand code reads.
-constexpr uint32_t FIELD_ANIMS = 104;                 // the 180 view-model animations
-constexpr uint32_t FIELD_DETONATE_ACTION = 1636;      // ms into the detonation
-constexpr uint32_t FIELD_DETONATE_TIME = 1664;
-constexpr uint32_t FIELD_HOLD_BUDGET = 1832;          // ms a grenade may cook past its base fuse
-constexpr uint32_t FIELD_NO_EARLY_RELEASE = 1836;     // u8
-constexpr uint32_t FIELD_SWITCH_HELD_TIME = 1900;
-constexpr uint32_t FIELD_FUSE_RUNS_HELD = 3459;       // u8
-constexpr uint32_t FIELD_DETONATOR_A = 3486;          // u8
-constexpr uint32_t FIELD_DETONATOR_B = 3487;          // u8
-constexpr uint32_t FIELD_HOLD_AFTER_THROW = 3493;     // u8
-constexpr uint32_t FIELD_CANNOT_USE_AIRBORNE = 3494;  // u8
-constexpr uint32_t FIELD_CANCEL_ALLOWED = 3503;       // u8
-constexpr uint32_t FIELD_INSTANT = 3511;              // u8: no hold phase
-constexpr uint32_t FIELD_EMP_AFFECTED = 3515;         // u8
-
 constexpr int32_t WEAPCLASS_THROWINGKNIFE = 9;
 // The no-offhand kinds of the current weapon; the first and last still let
 // the player pick up a live grenade.
@@ -117,7 +101,7 @@ bool sameIndex(uint32_t a, uint32_t b) { return BG_GetWeaponIndex(a) == BG_GetWe
 // weapon allows it and the command has it.
 bool cancelApplies(const Pmove* pm, uint32_t weapon) {
   const PlayerState* ps = pm->ps;
-  return !throwbackHeld(ps) && !isExoShield(ps, weapon) && byteField(ps, weapon, FIELD_CANCEL_ALLOWED) &&
+  return !throwbackHeld(ps) && !isExoShield(ps, weapon) && byteField(ps, weapon, WEAPON_FIELD_CANCEL_ALLOWED) &&
          (pm->cmd.buttons & BUTTON_OFFHAND_CANCEL);
 }
 
@@ -125,7 +109,7 @@ bool cancelApplies(const Pmove* pm, uint32_t weapon) {
 bool throwbackThrowAnim(const PlayerState* ps) {
   if (!hasWeapon(ps->throwbackWeapon)) return false;
   const auto anims = BG_ReadWeaponDefRaw<const XAnim* const*>(BG_GetWeaponDef(ps->throwbackWeapon, altMode(ps)),
-                                                              FIELD_ANIMS);
+                                                              WEAPON_FIELD_ANIMS);
   return anims && anims[ANIM_INDEX_THROWBACK_THROW];
 }
 
@@ -305,19 +289,19 @@ float BG_GetGrenadeFuseScale(const PlayerState* ps) { return ps->grenadeFuseScal
 int32_t BG_GetGrenadeFullFuse(uint32_t weapon, bool useAlt, const PlayerState* ps) {
   const float scale = BG_GetGrenadeFuseScale(ps);
   const int32_t base = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FUSE_TIME);
-  const int32_t hold = BG_GetWeaponDefIntField(weapon, useAlt, FIELD_HOLD_BUDGET);
+  const int32_t hold = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_HOLD_BUDGET);
   if (hold == 0) return truncMs(static_cast<float>(base) / scale);
   const int64_t full = static_cast<int64_t>(truncMs(static_cast<float>(hold) / scale)) + base;
   return static_cast<int32_t>(std::clamp<int64_t>(full, INT32_MIN, INT32_MAX));
 }
 
 int32_t BG_GetGrenadeForcedReleaseFuse(uint32_t weapon, bool useAlt) {
-  if (BG_GetWeaponDefIntField(weapon, useAlt, FIELD_HOLD_BUDGET) == 0) return 0;
+  if (BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_HOLD_BUDGET) == 0) return 0;
   return BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FUSE_TIME);
 }
 
 int32_t BG_GetThrownGrenadeFuse(uint32_t weapon, bool useAlt, const PlayerState* ps) {
-  if (BG_GetWeaponDefIntField(weapon, useAlt, FIELD_HOLD_BUDGET) != 0)
+  if (BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_HOLD_BUDGET) != 0)
     return BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FUSE_TIME);
   return truncMs(static_cast<float>(ps->grenadeTimeLeft) * BG_GetGrenadeFuseScale(ps));
 }
@@ -329,7 +313,7 @@ bool PM_Weapon_UpdateGrenadeFuse(Pmove* pm, PmoveLocals* pml) {
   if (!hasWeapon(weapon) || BG_GetWeaponType(weapon, alt) != WEAPTYPE_GRENADE) return false;
   const bool shieldClass = BG_GetWeaponClass(weapon, alt) == WEAPCLASS_SHIELD;
   if (!shieldClass && ps->grenadeTimeLeft == 0) return false;
-  const bool burns = byteField(ps, weapon, FIELD_FUSE_RUNS_HELD) != 0;
+  const bool burns = byteField(ps, weapon, WEAPON_FIELD_FUSE_RUNS_HELD) != 0;
   if (ps->grenadeTimeLeft >= 0) {
     if (burns || throwbackHeld(ps))
       ps->grenadeTimeLeft = std::max(ps->grenadeTimeLeft - pml->msec, BG_GetGrenadeForcedReleaseFuse(weapon, alt));
@@ -434,13 +418,13 @@ void PM_Weapon_CheckOffhand(Pmove* pm) {
   const bool armed = hasWeapon(weapon) &&
                      (clip0(ps, weapon) >= intField(ps, weapon, WEAPON_FIELD_MIN_AMMO_REQ) ||
                       ps->throwbackFuseTime > 0 ||
-                      (byteField(ps, weapon, FIELD_DETONATOR_A) && BG_WeaponHasPlacedCharge(ps, weapon)));
+                      (byteField(ps, weapon, WEAPON_FIELD_DETONATOR_A) && BG_WeaponHasPlacedCharge(ps, weapon)));
   if (armed) {
-    if ((ps->otherFlags & POF_UNDER_EMP) && byteField(ps, weapon, FIELD_EMP_AFFECTED)) {
+    if ((ps->otherFlags & POF_UNDER_EMP) && byteField(ps, weapon, WEAPON_FIELD_EMP_AFFECTED)) {
       BG_AddPlayerStateEvent(EV_EMP_OFFHAND, 0, ps);
       return;
     }
-    if (byteField(ps, weapon, FIELD_CANNOT_USE_AIRBORNE) && ps->groundEntityNum == ENTITYNUM_NONE) return;
+    if (byteField(ps, weapon, WEAPON_FIELD_CANNOT_USE_AIRBORNE) && ps->groundEntityNum == ENTITYNUM_NONE) return;
     BG_AddPlayerStateEvent(EV_SWITCH_OFFHAND, weapon, ps);
     ps->offhandWeapon = weapon;
     const char* name = BG_GetWeaponDefName(BG_GetWeaponDef(weapon, altMode(ps)));
@@ -525,15 +509,15 @@ void PM_Weapon_OffhandPrepare(Pmove* pm) {
     h1.weaponTime = h1.weaponDelay = 0;
   }
   if (throwbackHeld(ps)) {
-    if (byteField(ps, offhand, FIELD_INSTANT)) h0.weaponTime = BG_GetAltRaiseTime(offhand, alt, false);
+    if (byteField(ps, offhand, WEAPON_FIELD_INSTANT)) h0.weaponTime = BG_GetAltRaiseTime(offhand, alt, false);
     PM_Weapon_SetAnim(ps, 0, ANIM_ALT_RAISE);
-  } else if (byteField(ps, offhand, FIELD_DETONATOR_A) && BG_GetTotalAmmo(ps, offhand, alt) == 0 &&
+  } else if (byteField(ps, offhand, WEAPON_FIELD_DETONATOR_A) && BG_GetTotalAmmo(ps, offhand, alt) == 0 &&
              BG_WeaponHasPlacedCharge(ps, offhand)) {
     h0.weaponState = WS_OFFHAND_DETONATE_EMPTY;
-    h0.weaponTime = intField(ps, offhand, FIELD_DETONATE_TIME);
-    h0.weaponDelay = intField(ps, offhand, FIELD_DETONATE_ACTION);
+    h0.weaponTime = intField(ps, offhand, WEAPON_FIELD_DETONATE_TIME);
+    h0.weaponDelay = intField(ps, offhand, WEAPON_FIELD_DETONATE_ACTION);
     PM_Weapon_SetAnim(ps, 0, ANIM_DETONATE);
-  } else if (byteField(ps, offhand, FIELD_INSTANT)) {
+  } else if (byteField(ps, offhand, WEAPON_FIELD_INSTANT)) {
     BG_AddPlayerStateEvent(EV_PREP_OFFHAND, offhand, ps);
     h0.weaponTime = BG_GetAnimTime36(offhand, alt, false);
     PM_Weapon_SetAnim(ps, 0, ANIM_RAISE);
@@ -559,9 +543,9 @@ void PM_Weapon_OffhandHold(Pmove* pm, PmoveLocals* pml) {
   if (throwbackHeld(ps)) return;  // the picked-up grenade keeps its own fuse
   const uint32_t offhand = ps->offhandWeapon;
   ps->grenadeTimeLeft = BG_GetGrenadeFullFuse(offhand, altMode(ps), ps);
-  if (intField(ps, offhand, FIELD_HOLD_BUDGET) != 0) {
+  if (intField(ps, offhand, WEAPON_FIELD_HOLD_BUDGET) != 0) {
     PM_Weapon_SetAnim(ps, 0, ANIM_HOLD_COOK);
-  } else if (byteField(ps, offhand, FIELD_INSTANT)) {
+  } else if (byteField(ps, offhand, WEAPON_FIELD_INSTANT)) {
     h0.weaponTime = 0;
     PM_Weapon_SetAnim(ps, 0, ANIM_PREPARE);
     PM_Weapon_CheckOffhandRelease(pm, pml, false, 0);
@@ -583,7 +567,7 @@ bool PM_Weapon_OffhandButtonHeld(Pmove* pm, uint32_t buttonMask) {
 bool PM_Weapon_GrenadeFireHeld(const Pmove* pm) {
   const PlayerState* ps = pm->ps;
   const uint32_t weapon = BG_GetPlayerCurrentWeapon(ps);
-  if (BG_GetWeaponType(weapon, altMode(ps)) != WEAPTYPE_GRENADE || byteField(ps, weapon, FIELD_HOLD_AFTER_THROW))
+  if (BG_GetWeaponType(weapon, altMode(ps)) != WEAPTYPE_GRENADE || byteField(ps, weapon, WEAPON_FIELD_HOLD_AFTER_THROW))
     return false;
   const bool swapped = (pm->cmd.buttons & BUTTON_SWAPPED_TRIGGERS) != 0;
   return (pm->cmd.buttons & BG_WeaponFireButtonForHand(ps, weapon, 0, swapped)) != 0;
@@ -593,10 +577,10 @@ void PM_Weapon_CheckOffhandRelease(Pmove* pm, PmoveLocals*, bool, int32_t hand) 
   PlayerState* ps = pm->ps;
   if (hand != 0 || ps->weaponHands[0].weaponState != WS_OFFHAND_HOLD || ps->grenadeTimeLeft < 0) return;
   const uint32_t offhand = ps->offhandWeapon;
-  const bool holdBudget = intField(ps, offhand, FIELD_HOLD_BUDGET) != 0;
+  const bool holdBudget = intField(ps, offhand, WEAPON_FIELD_HOLD_BUDGET) != 0;
   if (holdBudget) {
     const int32_t base = intField(ps, offhand, WEAPON_FIELD_FUSE_TIME);
-    if (byteField(ps, offhand, FIELD_NO_EARLY_RELEASE) && ps->grenadeTimeLeft > base &&
+    if (byteField(ps, offhand, WEAPON_FIELD_NO_EARLY_RELEASE) && ps->grenadeTimeLeft > base &&
         !BG_WeaponAnimInterruptible(ps, 0, pm->handler))
       return;
     if (ps->grenadeTimeLeft <= base) {
@@ -613,7 +597,7 @@ void PM_Weapon_CheckOffhandRelease(Pmove* pm, PmoveLocals*, bool, int32_t hand) 
   // Offhands held after their throw (and kind 19) have no hold phase: they
   // go as soon as they are up.
   const uint32_t button = sameIndex(offhand, ps->offhandPrimary) ? BUTTON_OFFHAND_PRIMARY : BUTTON_OFFHAND_SECONDARY;
-  if (!byteField(ps, offhand, FIELD_HOLD_AFTER_THROW) && BG_GetWeaponKind(offhand) != KIND_NO_OFFHAND_PICKUP_B &&
+  if (!byteField(ps, offhand, WEAPON_FIELD_HOLD_AFTER_THROW) && BG_GetWeaponKind(offhand) != KIND_NO_OFFHAND_PICKUP_B &&
       PM_Weapon_OffhandButtonHeld(pm, button)) {
     if (cancelApplies(pm, offhand)) PM_Weapon_OffhandPutAway(pm);
     else if (pm->cmd.offhandSelect != pm->oldcmd.offhandSelect) switchHeld(pm);
@@ -631,7 +615,7 @@ void PM_Weapon_OffhandRelease(Pmove* pm, PmoveLocals*) {
   // base fuse for as long as the button is held.
   const int32_t forcedFuse = BG_GetGrenadeForcedReleaseFuse(offhand, altMode(ps));
   const bool forced = forcedFuse != 0 && ps->grenadeTimeLeft >= 0 && ps->grenadeTimeLeft <= forcedFuse;
-  if (!forced && !byteField(ps, offhand, FIELD_HOLD_AFTER_THROW) && !(ps->weaponFlags & WF_OFFHAND_REFUSALS) &&
+  if (!forced && !byteField(ps, offhand, WEAPON_FIELD_HOLD_AFTER_THROW) && !(ps->weaponFlags & WF_OFFHAND_REFUSALS) &&
       (pm->cmd.buttons & pm->oldcmd.buttons & BUTTON_OFFHANDS)) {
     if (cancelApplies(pm, offhand)) {
       PM_Weapon_OffhandEnd(pm);
@@ -651,7 +635,7 @@ void PM_Weapon_OffhandThrow(Pmove* pm) { startThrow(pm->ps, 0); }
 void PM_Weapon_OffhandSwitchHeld(PlayerState* ps) {
   WeaponHandState& h0 = ps->weaponHands[0];
   h0.weaponState = WS_OFFHAND_SWITCH;
-  h0.weaponTime = intField(ps, ps->offhandWeapon, FIELD_SWITCH_HELD_TIME);
+  h0.weaponTime = intField(ps, ps->offhandWeapon, WEAPON_FIELD_SWITCH_HELD_TIME);
   h0.weaponDelay = 0;
   ps->weaponFlags |= WF_OFFHAND_IN_USE;
   ps->grenadeTimeLeft = 0;
@@ -738,7 +722,7 @@ void PM_Weapon_CheckOffhandCancel(Pmove* pm, PmoveLocals*) {
   const uint32_t s0 = ps->weaponHands[0].weaponState;
   const uint32_t offhand = ps->offhandWeapon;
   if (s0 == WS_OFFHAND_PREPARE) {
-    if (!byteField(ps, offhand, FIELD_HOLD_AFTER_THROW)) {
+    if (!byteField(ps, offhand, WEAPON_FIELD_HOLD_AFTER_THROW)) {
       if (cancelApplies(pm, offhand)) PM_Weapon_OffhandEnd(pm);
     } else if (!(pm->cmd.buttons & BUTTON_OFFHANDS)) {
       PM_Weapon_OffhandEnd(pm);
@@ -747,7 +731,7 @@ void PM_Weapon_CheckOffhandCancel(Pmove* pm, PmoveLocals*) {
   }
   if (s0 == WS_OFFHAND_INIT) {
     if (throwbackHeld(ps)) return;
-    if (byteField(ps, offhand, FIELD_CANCEL_ALLOWED)) {
+    if (byteField(ps, offhand, WEAPON_FIELD_CANCEL_ALLOWED)) {
       if (pm->cmd.buttons & BUTTON_OFFHAND_CANCEL) PM_Weapon_OffhandEnd(pm);
       return;
     }
@@ -757,7 +741,7 @@ void PM_Weapon_CheckOffhandCancel(Pmove* pm, PmoveLocals*) {
   const uint32_t weapon = BG_GetPlayerCurrentWeapon(ps);
   const bool swapped = (pm->cmd.buttons & BUTTON_SWAPPED_TRIGGERS) != 0;
   if (BG_GetWeaponType(weapon, altMode(ps)) == WEAPTYPE_GRENADE && inRange(s0, WS_FIRING, WS_FIRING_SECOND_BUTTON) &&
-      byteField(ps, weapon, FIELD_HOLD_AFTER_THROW) &&
+      byteField(ps, weapon, WEAPON_FIELD_HOLD_AFTER_THROW) &&
       !(pm->cmd.buttons & BG_WeaponFireButtonForHand(ps, weapon, 0, swapped))) {
     PM_Weapon_SetReady(pm, 0);
     PM_Weapon_SetAnim(ps, 0, ANIM_IDLE_ALT);
@@ -768,15 +752,15 @@ void PM_Weapon_CheckDetonate(Pmove* pm) {
   PlayerState* ps = pm->ps;
   const uint32_t weapon = BG_GetPlayerCurrentWeapon(ps);
   if (!hasWeapon(weapon) || BG_GetWeaponType(weapon, altMode(ps)) != WEAPTYPE_GRENADE) return;
-  if (!byteField(ps, weapon, FIELD_DETONATOR_A) && !byteField(ps, weapon, FIELD_DETONATOR_B)) return;
+  if (!byteField(ps, weapon, WEAPON_FIELD_DETONATOR_A) && !byteField(ps, weapon, WEAPON_FIELD_DETONATOR_B)) return;
   WeaponHandState& h0 = ps->weaponHands[0];
   const uint32_t s0 = h0.weaponState;
   if (inRange(s0, WS_RAISING, WS_DETONATING) || inRange(s0, WS_NIGHTVISION_WEAR, WS_NIGHTVISION_REMOVE) ||
       inRange(s0, WS_SHIELD_PREPARE, WS_SHIELD_LOWER) || !(pm->cmd.buttons & BUTTON_ATTACK))
     return;
   h0.weaponState = WS_DETONATING;
-  h0.weaponTime = intField(ps, weapon, FIELD_DETONATE_TIME);
-  h0.weaponDelay = intField(ps, weapon, FIELD_DETONATE_ACTION);
+  h0.weaponTime = intField(ps, weapon, WEAPON_FIELD_DETONATE_TIME);
+  h0.weaponDelay = intField(ps, weapon, WEAPON_FIELD_DETONATE_ACTION);
   PM_Weapon_SetAnim(ps, 0, ANIM_DETONATE);
 }
 

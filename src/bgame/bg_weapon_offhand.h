@@ -31,8 +31,6 @@ inline constexpr uint32_t WF_SECONDARY_OFFHAND_REFUSED = 0x200000;
 // weaponLatchFlags bits.
 inline constexpr uint32_t WLF_OFFHAND_TOGGLED_HOLD = 0x1;
 inline constexpr uint32_t WLF_EXO_SHIELD_REUSE = 0x2;
-// otherFlags: the player is under an EMP.
-inline constexpr uint32_t POF_UNDER_EMP = 0x800;
 // hand 0's handFlags: the offhand button latches.
 inline constexpr uint32_t HAND_LATCH_SECONDARY_OFFHAND = 0x2;
 inline constexpr uint32_t HAND_LATCH_PRIMARY_OFFHAND = 0x4;

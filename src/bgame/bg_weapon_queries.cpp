@@ -8,10 +8,6 @@
 
 namespace {
 
-// Player entity flags under which aiming follows the weapon's flags.
-constexpr uint32_t EF_ADS_OVERRIDE_BITS = 0x3000;
-// Player other flag: a ball is held.
-constexpr uint32_t POF_HOLDS_BALL = 0x4;
 // Attachment pair records: {u32 attachment position (1-based), pointer,
 // pointer}.
 constexpr uint32_t ATTACHMENT_PAIR_SIZE = 24;
@@ -318,12 +314,12 @@ bool BG_PlayerWeaponAllowsAds(const PlayerState* ps) {
   const uint32_t weapon = BG_GetPlayerCurrentWeapon(ps);
   const bool alt = BG_IsAltWeaponActive(ps);
   if (BG_WeaponHasAdsFlagsAB(weapon, alt)) return false;
-  if (ps->eFlags & EF_ADS_OVERRIDE_BITS) return true;
+  if (ps->eFlags & EF_TURRET_OR_VEHICLE_WEAPON) return true;
   return !BG_GetWeaponDefByteField(weapon, alt, WEAPON_FIELD_ADS_FLAG_C);
 }
 
 bool BG_PlayerWeaponHasAdsFlagC(const PlayerState* ps) {
-  if (ps->eFlags & EF_ADS_OVERRIDE_BITS) return false;
+  if (ps->eFlags & EF_TURRET_OR_VEHICLE_WEAPON) return false;
   return BG_GetWeaponDefByteField(BG_GetPlayerCurrentWeapon(ps), BG_IsAltWeaponActive(ps), WEAPON_FIELD_ADS_FLAG_C);
 }
 

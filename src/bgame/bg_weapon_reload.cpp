@@ -18,15 +18,6 @@
 
 namespace {
 
-// Definition fields read here.
-constexpr uint32_t FIELD_FAST_RELOAD = 3447;
-constexpr uint32_t FIELD_RECHAMBER = 3451;
-constexpr uint32_t FIELD_RELOAD_FULL_STEP_ONLY = 3471;
-constexpr uint32_t FIELD_RELOAD_START_PHASE = 3472;
-constexpr uint32_t FIELD_ALT_MODE_RELOAD = 3507;  // raw
-constexpr uint32_t FIELD_RECHAMBER_ACTION = 1652;
-constexpr uint32_t FIELD_RECHAMBER_ACTION_DUAL = 1952;
-
 // WeaponAnim values this module sets.
 constexpr uint32_t ANIM_RELOAD = 20;
 constexpr uint32_t ANIM_RELOAD_EMPTY = 21;
@@ -43,7 +34,7 @@ bool altMode(const PlayerState* ps) { return (ps->weaponFlags & WF_ALT_MODE) != 
 bool byteField(const PlayerState* ps, uint32_t field) {
   return BG_GetWeaponDefByteField(current(ps), altMode(ps), field) != 0;
 }
-bool hasStartPhase(const PlayerState* ps) { return byteField(ps, FIELD_RELOAD_START_PHASE); }
+bool hasStartPhase(const PlayerState* ps) { return byteField(ps, WEAPON_FIELD_RELOAD_HAS_START); }
 bool isSegmented(const PlayerState* ps) { return byteField(ps, WEAPON_FIELD_SEGMENTED_RELOAD); }
 bool secondReload(const PlayerState* ps) { return BG_GetAlternatingReloadMark(ps, current(ps)); }
 
@@ -53,11 +44,11 @@ int32_t stock(const PlayerState* ps) {
 
 bool rechamberMarked(const PlayerState* ps, int32_t hand) {
   const HeldWeaponState* held = BG_PlayerHasWeapon(ps, current(ps));
-  return held && held->marks[hand] != 0 && byteField(ps, FIELD_RECHAMBER);
+  return held && held->marks[hand] != 0 && byteField(ps, WEAPON_FIELD_RECHAMBER);
 }
 int32_t rechamberAction(const PlayerState* ps) {
   const bool dual = BG_WeaponDualWieldVariant(ps);
-  return BG_GetWeaponDefIntField(current(ps), altMode(ps), dual ? FIELD_RECHAMBER_ACTION_DUAL : FIELD_RECHAMBER_ACTION);
+  return BG_GetWeaponDefIntField(current(ps), altMode(ps), dual ? WEAPON_FIELD_RECHAMBER_ACTION_DUAL : WEAPON_FIELD_RECHAMBER_ACTION);
 }
 
 uint32_t fireButton(const Pmove* pm, int32_t hand) {
@@ -131,7 +122,7 @@ bool finishReloadStart(Pmove* pm, PmoveLocals*, bool delayExpired, int32_t hand)
 }
 void beginReload(Pmove* pm, int32_t hand) { PM_BeginWeaponReload(pm->ps, pm, nullptr, hand); }
 bool fastReloadAllowed(uint32_t weapon, bool useAlt) {
-  return BG_GetWeaponDefByteField(weapon, useAlt, FIELD_FAST_RELOAD) != 0;
+  return BG_GetWeaponDefByteField(weapon, useAlt, WEAPON_FIELD_FAST_RELOAD) != 0;
 }
 
 }  // namespace
@@ -151,7 +142,7 @@ bool BG_WeaponNeedsReload(const PlayerState* ps, int32_t hand) {
   const int32_t clip = BG_GetClipAmmoForWeapon(ps, weapon, alt, hand);
   const int32_t size = BG_GetClipSize(ps, weapon, alt);
   if (clip >= size) return false;
-  if (!byteField(ps, FIELD_RELOAD_FULL_STEP_ONLY)) return true;
+  if (!byteField(ps, WEAPON_FIELD_RELOAD_FULL_STEP_ONLY)) return true;
   const int32_t add = BG_GetReloadAmmoAdd(weapon, alt);
   if (add != 0 && add < size) return size - clip >= add;
   return clip == 0;
@@ -249,7 +240,7 @@ void PM_Weapon_StartReloadAnim(PlayerState* ps, int32_t hand) {
   const uint32_t weapon = current(ps);
   const bool alt = altMode(ps);
   const bool dual = BG_WeaponDualWieldVariant(ps);
-  if (alt && BG_ReadWeaponDefRaw<uint8_t>(BG_GetWeaponDef(weapon, true), FIELD_ALT_MODE_RELOAD)) {
+  if (alt && BG_ReadWeaponDefRaw<uint8_t>(BG_GetWeaponDef(weapon, true), WEAPON_FIELD_ALT_MODE_RELOAD)) {
     PM_Weapon_SetAnim(ps, hand, ANIM_RELOAD_ALT);
   } else if (BG_ReloadFromEmpty(ps, weapon, alt, hand)) {
     PM_Weapon_SetAnim(ps, hand, ANIM_RELOAD_EMPTY);

@@ -21,8 +21,6 @@ constexpr float KICK_EPSILON_SQ = 1.0000001e-6f;
 // A kick delta that pulls the angle back toward 0 moves it this much slower
 // than one that pushes it out.
 constexpr float KICK_RETURN_DAMPING = 0.06f;
-// Entity flags under which the player aims through a turret or a vehicle.
-constexpr uint32_t EF_MOUNTED_WEAPON = 0x3000;
 
 // The ADS settings of the first applying attachment that has them.
 const uint32_t* firstAdsSettings(uint32_t weapon, bool useAlt) {

@@ -9,31 +9,7 @@
 #include <cstdint>
 
 #include "bgame/bg_player_state.h"
-
-// Field positions of the definition record read here (f32 unless marked).
-enum WeaponSpreadField : uint32_t {
-  WEAPON_FIELD_HIP_SPREAD_STAND_MIN = 2340,
-  WEAPON_FIELD_HIP_SPREAD_DUCKED_MIN = 2344,
-  WEAPON_FIELD_HIP_SPREAD_PRONE_MIN = 2348,
-  WEAPON_FIELD_HIP_SPREAD_STAND_MAX = 2352,
-  WEAPON_FIELD_HIP_SPREAD_DUCKED_MAX = 2364,
-  WEAPON_FIELD_HIP_SPREAD_PRONE_MAX = 2368,
-  WEAPON_FIELD_ADS_SETTLE_START = 2432,   // s
-  WEAPON_FIELD_ADS_SETTLE_LENGTH = 2436,  // s
-  WEAPON_FIELD_ADS_TRANS_IN_TIME = 2440,      // i32 ms
-  WEAPON_FIELD_ADS_TRANS_IN_TIME_ALT = 2444,  // i32 ms
-  WEAPON_FIELD_ADS_TRANS_OUT_TIME = 2448,     // i32 ms
-  WEAPON_FIELD_ADS_FRAC_THRESHOLD = 2516,
-  WEAPON_FIELD_ADS_KICK_PERCENT = 2872,
-  WEAPON_FIELD_ADS_GUN_KICK = 2876,  // pitch min, pitch max, yaw min, yaw max, minimum magnitude
-  WEAPON_FIELD_ADS_VIEW_KICK = 2912, // the same five, then the centering speed
-  WEAPON_FIELD_HIP_KICK_PERCENT = 2952,
-  WEAPON_FIELD_HIP_GUN_KICK = 2956,
-  WEAPON_FIELD_HIP_VIEW_KICK = 2992,
-  WEAPON_FIELD_KICK_SCALE_RULE = 3513,  // u8, raw
-};
-// Offset of the centering speed after a view-kick block's first field.
-inline constexpr uint32_t WEAPON_KICK_CENTER_SPEED_OFFSET = 20;
+#include "bgame/bg_weapon_fields.h"
 
 // Weapon flags of the player state read here.
 inline constexpr uint32_t WF_KICK_PITCH_BOOST = 0x200;  // the shot's pitch kick is five times as strong

@@ -187,7 +187,7 @@ bool PM_Weapon_UpdateTimers(Pmove* pm, PmoveLocals* pml, int32_t hand) {
       const bool swapped = (pm->cmd.buttons & BUTTON_SWAPPED_TRIGGERS) != 0;
       bool waitRelease = !(h.handFlags & 1) && BG_ShotLimitReached(ps, weapon, hand);
       const bool waitGrenade = BG_GetWeaponType(weapon, alt) == WEAPTYPE_GRENADE &&
-                               BG_GetWeaponDefByteField(weapon, alt, 3493) != 0;
+                               BG_GetWeaponDefByteField(weapon, alt, WEAPON_FIELD_HOLD_AFTER_THROW) != 0;
       const uint32_t ownButton = BG_WeaponFireButtonForHand(ps, weapon, hand, swapped);
       uint32_t pressed = pm->cmd.buttons & ownButton;
       if (BG_PlayerHoldsBallClass(ps, weapon, alt))
@@ -452,7 +452,7 @@ void PM_Weapon_CheckFire(Pmove* pm, PmoveLocals* pml, bool delayExpired, int32_t
   const uint32_t weapon = current(ps);
   const bool alt = altMode(ps);
   if (delayExpired && BG_GetWeaponType(weapon, alt) == WEAPTYPE_GRENADE &&
-      BG_GetWeaponDefByteField(weapon, alt, 3493) == 0 &&
+      BG_GetWeaponDefByteField(weapon, alt, WEAPON_FIELD_HOLD_AFTER_THROW) == 0 &&
       (pm->cmd.buttons & BG_WeaponFireButtonForHand(ps, weapon, hand, (pm->cmd.buttons & BUTTON_SWAPPED_TRIGGERS) != 0))) {
     ps->weaponHands[0].weaponDelay = 1;
     return;

@@ -21,10 +21,6 @@
 
 namespace {
 
-// Definition bytes read here.
-constexpr uint32_t FIELD_ALT_MODE_RELOAD = 3507;  // raw
-constexpr uint32_t FIELD_DETONATOR = 3486;
-constexpr uint32_t FIELD_DETONATOR_SECOND = 3487;
 // The alternative raise's index in the player's animation tables.
 constexpr int32_t ANIM_ALT_RAISE_INDEX = 38;
 
@@ -120,7 +116,7 @@ void PM_Weapon_CheckSwitch(Pmove* pm, PmoveLocals* pml) {
   // A weapon whose alternate mode reloads as part of the weapon leaves that
   // mode at once when asked to while a hand reloads.
   if (altRequest && altMode(ps) &&
-      BG_ReadWeaponDefRaw<uint8_t>(BG_GetWeaponDef(ps->weapon, true), FIELD_ALT_MODE_RELOAD) &&
+      BG_ReadWeaponDefRaw<uint8_t>(BG_GetWeaponDef(ps->weapon, true), WEAPON_FIELD_ALT_MODE_RELOAD) &&
       (isReloading(ps->weaponHands[0].weaponState) || isReloading(ps->weaponHands[1].weaponState))) {
     ps->weaponFlags &= ~WF_ALT_MODE;
     if (HeldWeaponState* held = BG_PlayerHasWeapon(ps, ps->weapon)) held->altModeLastUsed = 0;
@@ -338,7 +334,7 @@ void PM_TakeUsedUpWeapon(PlayerState* ps, uint32_t weapon, bool alt) {
   if (!BG_PlayerHasWeapon(ps, weapon) || !BG_WeaponIsClipOnly(weapon, alt)) return;
   if (BG_GetClipAmmoForWeapon(ps, weapon, alt, 0) != 0 || BG_GetClipAmmoForWeapon(ps, weapon, alt, 1) != 0) return;
   if (BG_GetAmmoForKey(ps, BG_GetAmmoIndexForWeapon(weapon, alt)) != 0) return;
-  if (BG_GetWeaponDefByteField(weapon, alt, FIELD_DETONATOR) || BG_GetWeaponDefByteField(weapon, alt, FIELD_DETONATOR_SECOND))
+  if (BG_GetWeaponDefByteField(weapon, alt, WEAPON_FIELD_DETONATOR_A) || BG_GetWeaponDefByteField(weapon, alt, WEAPON_FIELD_DETONATOR_B))
     return;
   BG_TakePlayerWeapon(ps, weapon);
 }

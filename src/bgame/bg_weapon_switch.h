@@ -16,11 +16,6 @@ struct BgWeaponStateHooks;
 
 // Weapon flags the switch reads or writes (the machine's own are in
 // bg_weapon_states.h).
-// Other flags: no quick drop, and raises use the alternative raise
-// animation where the player's table has it.
-inline constexpr uint32_t POF_ALT_RAISE_NO_QUICK_DROP = 0x10000;
-// Movement flags under which a held weapon may not be switched.
-inline constexpr uint32_t PMF_SWITCH_REFUSED = PMF_WAIT_BUTTON_RELEASE | PMF_FROZEN;
 
 // Answers of PM_Weapon_SwitchAllowed.
 inline constexpr int32_t WEAPON_SWITCH_REFUSED = 0;

@@ -29,44 +29,7 @@ constexpr float SPRING_REST_ANGLE = 0.25f;
 constexpr float SPRING_REST_VELOCITY = 1.0f;
 // Idle drift without a stored amount.
 constexpr float DEFAULT_IDLE_AMOUNT = 80.0f;
-// Entity flags under which the player aims through a turret or a vehicle.
-constexpr uint32_t EF_MOUNTED_WEAPON = 0x3000;
 
-// Field positions of the view-model settings.
-enum : uint32_t {
-  F_STAND_MOVE_OFFSET = 1400,
-  F_STAND_MOVE_ANGLES = 1412,
-  F_STRAFE_OFFSET = 1424,
-  F_STRAFE_ANGLES = 1436,
-  F_CROUCH_OFFSET = 1448,
-  F_CROUCH_MOVE_OFFSET = 1460,
-  F_CROUCH_MOVE_ANGLES = 1472,
-  F_PRONE_OFFSET = 1484,
-  F_PRONE_MOVE_OFFSET = 1496,
-  F_PRONE_MOVE_ANGLES = 1508,
-  F_OFFSET_LAG_RATE = 1520,
-  F_PRONE_OFFSET_LAG_RATE = 1524,
-  F_MOVE_MIN_SPEED_STAND = 1528,
-  F_MOVE_MIN_SPEED_CROUCH = 1532,
-  F_MOVE_MIN_SPEED_PRONE = 1536,
-  F_ANGLE_LAG_RATE = 1540,
-  F_PRONE_ANGLE_LAG_RATE = 1544,
-  F_ADS_SWAY_SCALE = 2332,
-  F_ADS_BOB_SCALE = 2336,
-  F_IDLE_AMOUNT_ADS = 2400,
-  F_IDLE_AMOUNT_HIP = 2404,
-  F_IDLE_CROUCH_FACTOR = 2416,
-  F_IDLE_PRONE_FACTOR = 2420,
-  F_SPRING_LIMIT_PITCH = 2424,
-  F_SPRING_LIMIT_YAW = 2428,
-  F_SWAY_HIP = 2456,  // max angle, rate, pitch, yaw, right, up, boost
-  F_SWAY_ADS = 2484,  // the same six without the boost
-  F_WEAPON_BOB_PITCH_SCALE = 2548,
-  F_WEAPON_BOB_YAW_SCALE = 2552,
-  F_ADS_PITCH_OFFSET = 2856,
-  F_SPRING_ADS = 2896,  // acceleration, max velocity, damping, deceleration
-  F_SPRING_HIP = 2976,
-};
 // Entries of an attachment's ADS settings for the scoped values.
 constexpr int32_t ADS_ENTRY_PITCH_OFFSET = 1;
 constexpr int32_t ADS_ENTRY_SWAY_SCALE = 13;
@@ -131,7 +94,7 @@ float weaponBobComponent(const PlayerState* ps, int component) {
 
 float weaponBobSize(const PlayerState* ps, int component, float amplitude) {
   const float v = amplitude * weaponBobComponent(ps, component) *
-                  field(ps, component == 0 ? F_WEAPON_BOB_YAW_SCALE : F_WEAPON_BOB_PITCH_SCALE);
+                  field(ps, component == 0 ? WEAPON_FIELD_WEAPON_BOB_YAW_SCALE : WEAPON_FIELD_WEAPON_BOB_PITCH_SCALE);
   return std::fmin(v, bg_dvars.bg_weaponBobMax->current.value);
 }
 
@@ -142,8 +105,8 @@ float weaponPhase(const PlayerState* ps) {
 
 // The idle factor of the stance by the entity flags.
 float idleTarget(const PlayerState* ps) {
-  if (ps->eFlags & EF_PRONE) return field(ps, F_IDLE_PRONE_FACTOR);
-  if (ps->eFlags & EF_CROUCHING) return field(ps, F_IDLE_CROUCH_FACTOR);
+  if (ps->eFlags & EF_PRONE) return field(ps, WEAPON_FIELD_IDLE_PRONE_FACTOR);
+  if (ps->eFlags & EF_CROUCHING) return field(ps, WEAPON_FIELD_IDLE_CROUCH_FACTOR);
   return 1.0f;
 }
 
@@ -202,8 +165,8 @@ void stanceAndMoveOffsets(WeaponViewState* st) {
   const bool crouched = !prone && (ps->eFlags & EF_CROUCHING) != 0;
   float a[3] = {0.0f, 0.0f, 0.0f};
   float b[3] = {0.0f, 0.0f, 0.0f};
-  const float minSpeed = field(ps, prone ? F_MOVE_MIN_SPEED_PRONE : crouched ? F_MOVE_MIN_SPEED_CROUCH
-                                                                           : F_MOVE_MIN_SPEED_STAND);
+  const float minSpeed = field(ps, prone ? WEAPON_FIELD_MOVE_MIN_SPEED_PRONE : crouched ? WEAPON_FIELD_MOVE_MIN_SPEED_CROUCH
+                                                                           : WEAPON_FIELD_MOVE_MIN_SPEED_STAND);
   const float playerSpeed = static_cast<float>(ps->speed);
   const bool moving = st->speed > minSpeed && playerSpeed > minSpeed;
   const uint32_t state = ps->weaponHands[0].weaponState;
@@ -220,7 +183,7 @@ void stanceAndMoveOffsets(WeaponViewState* st) {
       k = x < 0.1f ? 1.0f : x <= 0.3f ? 1.0f - (x - 0.1f) / (0.3f - 0.1f) : 0.0f;
     }
     float stance[3];
-    field3(ps, prone ? F_PRONE_OFFSET : F_CROUCH_OFFSET, stance);
+    field3(ps, prone ? WEAPON_FIELD_PRONE_OFFSET : WEAPON_FIELD_CROUCH_OFFSET, stance);
     for (int i = 0; i < 3; ++i) a[i] += k * stance[i];
     if (hasAdsSway(ps)) b[0] += BG_GetWeaponAdsViewBobMult(ps) * aim;
   }
@@ -231,8 +194,8 @@ void stanceAndMoveOffsets(WeaponViewState* st) {
     const bool proneMove = prone && !(ps->pmFlags & PMF_SLIDE);
     const bool crouchMove = crouched || (prone && !proneMove);
     float offset[3], angles[3];
-    field3(ps, proneMove ? F_PRONE_MOVE_OFFSET : crouchMove ? F_CROUCH_MOVE_OFFSET : F_STAND_MOVE_OFFSET, offset);
-    field3(ps, proneMove ? F_PRONE_MOVE_ANGLES : crouchMove ? F_CROUCH_MOVE_ANGLES : F_STAND_MOVE_ANGLES, angles);
+    field3(ps, proneMove ? WEAPON_FIELD_PRONE_MOVE_OFFSET : crouchMove ? WEAPON_FIELD_CROUCH_MOVE_OFFSET : WEAPON_FIELD_STAND_MOVE_OFFSET, offset);
+    field3(ps, proneMove ? WEAPON_FIELD_PRONE_MOVE_ANGLES : crouchMove ? WEAPON_FIELD_CROUCH_MOVE_ANGLES : WEAPON_FIELD_STAND_MOVE_ANGLES, angles);
     for (int i = 0; i < 3; ++i) {
       a[i] += f * offset[i];
       b[i] += f * (1.0f - aim) * angles[i];
@@ -242,16 +205,16 @@ void stanceAndMoveOffsets(WeaponViewState* st) {
     const float l = ps->velocity[0] * right[0] + ps->velocity[1] * right[1] + ps->velocity[2] * right[2];
     const float g = st->speed != 0.0f ? l * f / st->speed : 0.0f;
     float strafeOffset[3], strafeAngles[3];
-    field3(ps, F_STRAFE_OFFSET, strafeOffset);
-    field3(ps, F_STRAFE_ANGLES, strafeAngles);
+    field3(ps, WEAPON_FIELD_STRAFE_OFFSET, strafeOffset);
+    field3(ps, WEAPON_FIELD_STRAFE_ANGLES, strafeAngles);
     for (int i = 0; i < 3; ++i) {
       a[i] += g * strafeOffset[i];
       b[i] += g * (1.0f - aim) * strafeAngles[i];
     }
   }
 
-  const float offsetRate = std::fmin(1.0f, st->frameTime * field(ps, prone ? F_PRONE_OFFSET_LAG_RATE : F_OFFSET_LAG_RATE));
-  const float angleRate = std::fmin(1.0f, st->frameTime * field(ps, prone ? F_PRONE_ANGLE_LAG_RATE : F_ANGLE_LAG_RATE));
+  const float offsetRate = std::fmin(1.0f, st->frameTime * field(ps, prone ? WEAPON_FIELD_PRONE_OFFSET_LAG_RATE : WEAPON_FIELD_OFFSET_LAG_RATE));
+  const float angleRate = std::fmin(1.0f, st->frameTime * field(ps, prone ? WEAPON_FIELD_PRONE_ANGLE_LAG_RATE : WEAPON_FIELD_ANGLE_LAG_RATE));
   for (int i = 0; i < 3; ++i) {
     st->lagOffset[i] += (a[i] - st->lagOffset[i]) * offsetRate;
     st->lagAngles[i] += (b[i] - st->lagAngles[i]) * angleRate;
@@ -263,10 +226,10 @@ void turnSway(WeaponViewState* st) {
   const PlayerState* ps = st->ps;
   const float aim = ps->adsFraction;
   float v[7];
-  for (uint32_t i = 0; i < 7; ++i) v[i] = field(ps, F_SWAY_HIP + 4 * i);
+  for (uint32_t i = 0; i < 7; ++i) v[i] = field(ps, WEAPON_FIELD_SWAY_HIP + 4 * i);
   if (hasAdsSway(ps)) {
     if (aim > 0.0f && adsViewMode(ps)) return;
-    for (uint32_t i = 0; i < 6; ++i) v[i] = lerp(v[i], field(ps, F_SWAY_ADS + 4 * i), aim);
+    for (uint32_t i = 0; i < 6; ++i) v[i] = lerp(v[i], field(ps, WEAPON_FIELD_SWAY_ADS + 4 * i), aim);
   }
   const float maxAngle = v[0], rate = v[1], pitchFactor = v[2], yawFactor = v[3], rightFactor = v[4],
               upFactor = v[5], boostFactor = v[6];
@@ -298,9 +261,9 @@ void kickSpring(WeaponViewState* st) {
   }
   const float aim = ps->adsFraction;
   float p[4];
-  for (uint32_t i = 0; i < 4; ++i) p[i] = lerp(field(ps, F_SPRING_HIP + 4 * i), field(ps, F_SPRING_ADS + 4 * i), aim);
-  const float limitPitch = field(ps, F_SPRING_LIMIT_PITCH);
-  const float limitYaw = field(ps, F_SPRING_LIMIT_YAW);
+  for (uint32_t i = 0; i < 4; ++i) p[i] = lerp(field(ps, WEAPON_FIELD_SPRING_HIP + 4 * i), field(ps, WEAPON_FIELD_SPRING_ADS + 4 * i), aim);
+  const float limitPitch = field(ps, WEAPON_FIELD_SPRING_LIMIT_PITCH);
+  const float limitYaw = field(ps, WEAPON_FIELD_SPRING_LIMIT_YAW);
   for (float left = st->frameTime; left > 0.0f; left -= SPRING_SLICE) {
     const float dt = std::fmin(SPRING_SLICE, left);
     const bool pitch = BG_WeaponSpringStep(&st->springAngles[0], &st->springVelocities[0], dt, limitPitch, p[0], p[1],
@@ -369,10 +332,10 @@ float BG_WeaponBobPitch(const PlayerState* ps, float phase, float amplitude) {
   return (0.2f * std::sin(4.0f * phase + M_PI_F * 0.5f) + std::sin(2.0f * phase)) * 0.75f * v;
 }
 
-float BG_GetWeaponAdsSwayScale(const PlayerState* ps) { return scopedValue(ps, F_ADS_SWAY_SCALE, ADS_ENTRY_SWAY_SCALE); }
-float BG_GetWeaponAdsBobScale(const PlayerState* ps) { return scopedValue(ps, F_ADS_BOB_SCALE, ADS_ENTRY_BOB_SCALE); }
+float BG_GetWeaponAdsSwayScale(const PlayerState* ps) { return scopedValue(ps, WEAPON_FIELD_ADS_SWAY_SCALE, ADS_ENTRY_SWAY_SCALE); }
+float BG_GetWeaponAdsBobScale(const PlayerState* ps) { return scopedValue(ps, WEAPON_FIELD_ADS_BOB_SCALE, ADS_ENTRY_BOB_SCALE); }
 float BG_GetWeaponAdsViewBobMult(const PlayerState* ps) {
-  return scopedValue(ps, F_ADS_PITCH_OFFSET, ADS_ENTRY_PITCH_OFFSET);
+  return scopedValue(ps, WEAPON_FIELD_ADS_PITCH_OFFSET, ADS_ENTRY_PITCH_OFFSET);
 }
 
 void BG_AddViewOffsetScaledByAds(const PlayerState* ps, const float* offset, float* out) {
@@ -381,9 +344,9 @@ void BG_AddViewOffsetScaledByAds(const PlayerState* ps, const float* offset, flo
 }
 
 float BG_GetWeaponIdleAmount(const PlayerState* ps) {
-  const float hip = field(ps, F_IDLE_AMOUNT_HIP);
+  const float hip = field(ps, WEAPON_FIELD_IDLE_AMOUNT_HIP);
   if (!hasAdsSway(ps)) return hip != 0.0f ? hip : DEFAULT_IDLE_AMOUNT;
-  return BG_GetAdsSettleScale(ps, lerp(hip, field(ps, F_IDLE_AMOUNT_ADS), ps->adsFraction));
+  return BG_GetAdsSettleScale(ps, lerp(hip, field(ps, WEAPON_FIELD_IDLE_AMOUNT_ADS), ps->adsFraction));
 }
 
 bool BG_WeaponSpringStep(float* angle, float* velocity, float dt, float limit, float acceleration,
@@ -442,7 +405,7 @@ void BG_CalculateViewBobAngles(ViewBobState* state, float* out) {
     for (int i = 0; i < 3; ++i) out[i] += bob[i] * aim;
   }
 
-  if (aim > 0.0f && !(ps->eFlags & EF_MOUNTED_WEAPON)) {
+  if (aim > 0.0f && !(ps->eFlags & EF_TURRET_OR_VEHICLE_WEAPON)) {
     const float b = BG_GetWeaponAdsBobScale(ps);
     if (b > 0.0f) {
       const float p = bobPhase(ps);

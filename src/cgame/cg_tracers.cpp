@@ -23,22 +23,8 @@ constexpr float TRACER_MIN_LENGTH = 5.0f;
 // Beam segments per texture length: the texture repeats 8 times over it.
 constexpr float TRACER_SEGMENTS_PER_TEXTURE = 8.0f;
 constexpr int32_t TRACER_MAX_SEGMENTS = 255;
-// Entity flags under which the player uses a turret or a vehicle weapon.
-constexpr uint32_t EF_MOUNTED_WEAPON = 0x3000;
 // fireTagMode 1: the weapon fires from two tags.
 constexpr int32_t FIRE_TAG_MODE_TWO_TAGS = 1;
-
-// Values of the tracer record past its name, material and effect.
-constexpr uint32_t TRACER_FREQUENCY = 0x18;       // u8
-constexpr uint32_t TRACER_SPEED = 0x1C;           // units per second
-constexpr uint32_t TRACER_LENGTH = 0x20;          // visible length
-constexpr uint32_t TRACER_WIDTH = 0x24;
-constexpr uint32_t TRACER_TEXTURE_LENGTH = 0x28;
-constexpr uint32_t TRACER_SCROLL = 0x2C;          // the third beam value
-constexpr uint32_t TRACER_COLORS = 0x30;          // 5 x 4 floats
-constexpr uint32_t TRACER_MATERIAL = 0x08;
-constexpr uint32_t TRACER_EFFECT = 0x10;
-static_assert(TRACER_COLORS + 5 * 4 * sizeof(float) == 128, "the colours end the record");
 
 template <typename T>
 T tracerValue(const TracerDef* tracer, uint32_t offset) {
@@ -90,8 +76,8 @@ void CG_RegisterTracerDvars() {
       Dvar_RegisterFloat("tracer_firstPersonMaxWidth", 4.0f, 0.1f, 3.4028235e38f, 0);
 }
 
-uint8_t CG_GetTracerFrequency(const TracerDef* tracer) { return tracerValue<uint8_t>(tracer, TRACER_FREQUENCY); }
-float CG_GetTracerSpeed(const TracerDef* tracer) { return tracerValue<float>(tracer, TRACER_SPEED); }
+uint8_t CG_GetTracerFrequency(const TracerDef* tracer) { return tracerValue<uint8_t>(tracer, TRACER_FIELD_FREQUENCY); }
+float CG_GetTracerSpeed(const TracerDef* tracer) { return tracerValue<float>(tracer, TRACER_FIELD_SPEED); }
 
 // ---------------------------------------------------------------------------
 // Tracers
@@ -137,12 +123,12 @@ void CG_SpawnTracer(int32_t localClientNum, const float* start, const float* end
   Vec3Scale(d, speed / length, le->pos.trDelta);
   le->endTime = startTime + static_cast<int32_t>(flight);
   le->length = length;
-  le->material = tracerValue<const Material*>(tracer, TRACER_MATERIAL);
-  le->width = tracerValue<float>(tracer, TRACER_WIDTH);
-  le->textureLength = tracerValue<float>(tracer, TRACER_TEXTURE_LENGTH);
-  le->scroll = tracerValue<float>(tracer, TRACER_SCROLL);
-  std::memcpy(le->colors, reinterpret_cast<const uint8_t*>(tracer) + TRACER_COLORS, sizeof(le->colors));
-  le->effect = tracerValue<const FxEffectDef*>(tracer, TRACER_EFFECT);
+  le->material = tracerValue<const Material*>(tracer, TRACER_FIELD_MATERIAL);
+  le->width = tracerValue<float>(tracer, TRACER_FIELD_WIDTH);
+  le->textureLength = tracerValue<float>(tracer, TRACER_FIELD_TEXTURE_LENGTH);
+  le->scroll = tracerValue<float>(tracer, TRACER_FIELD_SCROLL);
+  std::memcpy(le->colors, reinterpret_cast<const uint8_t*>(tracer) + TRACER_FIELD_COLORS, sizeof(le->colors));
+  le->effect = tracerValue<const FxEffectDef*>(tracer, TRACER_FIELD_EFFECT);
   if (le->effect) {
     float axis[3][3];
     Vec3Scale(d, 1.0f / length, axis[0]);
@@ -198,7 +184,7 @@ void CG_UpdateWeaponSpinLoop(int32_t localClientNum, ClientEntity* cent) {
   const WeaponDef* def = entityWeapon(cent).def;
   const SoundAliasList* loop = defSound(def, WEAPON_FIELD_SPIN_LOOP_SOUND);
   if (!spins(def) || !loop) return;
-  if (!(cent->currentState.eFlags & EF_MOUNTED_WEAPON)) return;
+  if (!(cent->currentState.eFlags & EF_TURRET_OR_VEHICLE_WEAPON)) return;
   if (entityNumber(cent) != CG_GetLocalPlayerEntityNum(localClientNum)) return;
   const float f = BG_GetWeaponSpinFraction(def, &cent->weaponHeatSpin, CG_GetTime());
   const bool paused = com_dvars.cl_paused && com_dvars.cl_paused->current.integer != 0;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "bgame/bg_weapon_fields.h"
+
 struct ClientEntity;
 struct LocalEntity;
 struct TracerDef;
@@ -50,12 +52,4 @@ void CG_DelayWeaponSpinSounds(ClientEntity* cent, int32_t msec);
 void CG_ClearSpinRecord(ClientEntity* cent);
 void CG_ResetClientEntityWeaponState(int32_t localClientNum, int32_t entityNum);
 
-// Definition fields of spinning and overheating.
-inline constexpr uint32_t WEAPON_FIELD_SPIN_FLAG = 3512;             // u8
-inline constexpr uint32_t WEAPON_FIELD_SPIN_LOOP_SOUND = 672;        // SoundAliasList*
-inline constexpr uint32_t WEAPON_FIELD_SPIN_TOP_SOUND = 680;
-inline constexpr uint32_t WEAPON_FIELD_SPIN_UP_SOUNDS = 688;         // [4]
-inline constexpr uint32_t WEAPON_FIELD_SPIN_DOWN_SOUNDS = 720;       // [4]
-inline constexpr uint32_t WEAPON_FIELD_OVERHEAT_SOUND = 752;
-inline constexpr uint32_t WEAPON_FIELD_OVERHEAT_EFFECT = 296;        // FxEffectDef*
 inline constexpr int32_t WEAPON_SPIN_SOUND_STEPS = 4;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bgame/bg_player_state.h"
+#include "collision/cm_contents.h"
 #include "script/scr_stringlist.h"
 
 // Entity numbers 0 to 3997 are entities, ENTITYNUM_WORLD the world,
@@ -23,8 +24,6 @@ struct GameClient {
 
 // Bit of GameEntity::linkFlags: the entity is linked into the world.
 inline constexpr uint8_t ENT_LINKED = 0x4;
-// Bit of GameEntity::contents that makes an entity solid to movement.
-inline constexpr uint32_t ENT_CONTENTS_SOLID = 0x1;
 
 struct GameEntity {
   uint8_t eType;  // first byte: the entity type the shared code reads

@@ -28,7 +28,7 @@ void G_SetOrigin(GameEntity* ent, const float* point) {
 
 void G_SettlePlacedEntity(GameEntity* ent) {
   ent->linkFlags |= ENT_LINKED;
-  ent->contents |= ENT_CONTENTS_SOLID;
+  ent->contents |= CONTENTS_SOLID;
   const GameEntity* other = ent->ownerNum != ENTITYNUM_NONE ? G_GetEntity(ent->ownerNum) : nullptr;
   if (other && other != ent) {
     const float dx = other->currentOrigin[0] - ent->currentOrigin[0];

@@ -13,6 +13,7 @@
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_shock.h"
 #include "bgame/bg_stance.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_types.h"
@@ -21,6 +22,22 @@
 namespace {
 
 using GroundTest = MovementWorldTest;
+
+// Shock index 1 filled from the shock dvars with movement slowing on or
+// off, and made the player's active shock; emptied again at the end.
+class ShockScope {
+ public:
+  ShockScope(bool slows, PlayerState* ps = nullptr) {
+    Dvar_SetBoolByName("bg_shock_movement", slows);
+    BG_SetShockParamsFromDvars(BG_GetShockParams(SHOCK));
+    if (ps) ps->shockIndex = SHOCK;
+  }
+  ~ShockScope() { *BG_GetShockParams(SHOCK) = ShockParams{}; }
+  ShockScope(const ShockScope&) = delete;
+  ShockScope& operator=(const ShockScope&) = delete;
+
+  static constexpr uint8_t SHOCK = 1;
+};
 
 // ---------------------------------------------------------------------------
 // The ground trace
@@ -296,10 +313,14 @@ TEST_F(GroundTest, TheWalkScaleMultipliesEveryFactor) {
       {"script scale", 127, 0, 0, PM_STAND_VIEW_HEIGHT, 0.0f, 0.5f, 95.0f},
       {"sprint crouched", 127, 0, PMF_SPRINT | PMF_DUCKED, PM_CROUCH_VIEW_HEIGHT, 0.0f, 1.0f, 190.0f * 1.4f * 0.65f},
   };
+  // The shell shock's slowing comes from the active shock file: the
+  // defaults, which slow.
+  ShockScope shock(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     standOn(LANE_FLOOR, 0.0f);
     ps.pmFlags = c.pmFlags;
+    ps.shockIndex = ShockScope::SHOCK;
     ps.viewHeightTarget = c.eyeHeight;
     ps.adsFraction = c.adsFraction;
     ps.moveSpeedScale = c.moveSpeedScale;
@@ -308,6 +329,21 @@ TEST_F(GroundTest, TheWalkScaleMultipliesEveryFactor) {
   }
   const UserCmd none = UserCmdBuilder();
   EXPECT_EQ(PM_CmdScaleWalk(&pm, &none), 0.0f);
+}
+
+TEST_F(GroundTest, AShellShockSlowsTheWalkOnlyWhenItsShockFileSaysSo) {
+  const UserCmd cmd = UserCmdBuilder().move(127, 0);
+  for (bool slows : {true, false}) {
+    SCOPED_TRACE(slows ? "bg_shock_movement on" : "bg_shock_movement off");
+    standOn(LANE_FLOOR, 0.0f);
+    ShockScope shock(slows, &ps);
+    ps.pmFlags = PMF_SHELLSHOCK;
+    EXPECT_EQ(BG_ShockSlowsMovement(&ps), slows);
+    EXPECT_NEAR(PM_CmdScaleWalk(&pm, &cmd) * 127.0f, slows ? 190.0f * 0.4f : 190.0f, 1e-3f);
+  }
+  // Index 0 is never named: its empty record does not slow.
+  ps.shockIndex = 0;
+  EXPECT_FALSE(BG_ShockSlowsMovement(&ps));
 }
 
 TEST_F(GroundTest, TheSprintFactorFollowsItsDvarUnlessSurvivalIsOn) {

@@ -18,7 +18,7 @@
 #include "bgame/bg_jump.h"
 #include "bgame/bg_player.h"
 #include "bgame/bg_pmove_stages.h"
-#include "bgame/bg_pmove_standin.h"
+#include "pmove_stage_recorder.h"
 #include "bgame/bg_standin.h"
 #include "bgame/bg_weapon_modules.h"
 #include "bgame/bg_weapon_move_states.h"
@@ -94,9 +94,9 @@ class MantleTest : public BgameTest {
   // The weapon pass stands still, so the hands show what the mantle's start
   // gave them.
   void holdWeaponStates() {
-    PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove*, PmoveLocals*, PlayerState*) { return false; });
+    BgTest_SetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove*, PmoveLocals*, PlayerState*) { return false; });
   }
-  void releaseWeaponStates() { PM_StandInSetStage(PMSTAGE_WEAPON, nullptr); }
+  void releaseWeaponStates() { BgTest_SetStage(PMSTAGE_WEAPON, nullptr); }
   PmoveLocals locals(int32_t msec) {
     PmoveLocals pml;
     std::memset(&pml, 0, sizeof(pml));
@@ -403,7 +403,7 @@ TEST_F(MantleTest, AVaultWithNoFloorBeyondEndsFallingWithTheAnimationsLastSpeed)
 TEST_F(MantleTest, ATriggerWhileAimingWaitsForTheAimToDrop) {
   // The aim is set by hand: the weapon pass, which would move it, is left
   // out.
-  PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove*, PmoveLocals*, PlayerState*) { return false; });
+  BgTest_SetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove*, PmoveLocals*, PlayerState*) { return false; });
   ps.adsFraction = 0.5f;
   command(16, UserCmdBuilder().buttons(BUTTON_JUMP));
   EXPECT_FALSE(mantling());

@@ -62,14 +62,14 @@ class PlacementTest : public BgameTest {
     CG_ClearEntities();
     GameEntity* ent = G_InitEntity(PLATFORM_ENTITY);
     ent->eType = eType;
-    ent->contents = ENT_CONTENTS_SOLID;
+    ent->contents = CONTENTS_SOLID;
     ent->collisionModel = model;
     ent->currentOrigin[0] = x;
     ent->box = bounds{{0.0f, 0.0f, -4.0f}, {100.0f, 100.0f, 4.0f}};
     ClientEntity* cent = CG_GetEntity(PLATFORM_ENTITY);
     cent->inUse = 1;
     cent->currentState.eType = eType;
-    cent->contents = ENT_CONTENTS_SOLID;
+    cent->contents = CONTENTS_SOLID;
     cent->collisionModel = model;
     cent->lerpOrigin[0] = x;
     cent->box = ent->box;
@@ -344,7 +344,7 @@ TEST_F(SentryTest, ThePlacingPlayerSettlesClearOfItsObject) {
     EXPECT_NEAR(player->currentOrigin[0], c.expectedX, 1e-4f);
     EXPECT_NEAR(client.ps.origin[0], c.otherX == 110.0f ? c.expectedX : 0.0f, 1e-4f);
     EXPECT_TRUE(player->linkFlags & ENT_LINKED);
-    EXPECT_TRUE(player->contents & ENT_CONTENTS_SOLID);
+    EXPECT_TRUE(player->contents & CONTENTS_SOLID);
     EXPECT_EQ(player->box.midPoint[2], 28.0f);
     EXPECT_EQ(player->box.halfSize[0], 14.0f);
     EXPECT_EQ(player->box.halfSize[2], 28.0f);

@@ -28,7 +28,7 @@ class PlatformTest : public MovementWorldTest {
   // The platform entity at origin and angles on both sides.
   void placePlatform(const float* origin, const float* angles) {
     GameEntity* ent = G_GetEntity(PLATFORM_ENT)->inUse ? G_GetEntity(PLATFORM_ENT) : G_InitEntity(PLATFORM_ENT);
-    ent->contents = ENT_CONTENTS_SOLID;
+    ent->contents = CONTENTS_SOLID;
     ent->collisionModel = course.platformModel;
     std::memcpy(ent->currentOrigin, origin, sizeof(ent->currentOrigin));
     std::memcpy(ent->currentAngles, angles, sizeof(ent->currentAngles));
@@ -36,7 +36,7 @@ class PlatformTest : public MovementWorldTest {
     std::memcpy(ent->box.halfSize, course.platformHalfSize, sizeof(ent->box.halfSize));
     ClientEntity* cent = CG_GetEntity(PLATFORM_ENT);
     cent->inUse = 1;
-    cent->contents = ENT_CONTENTS_SOLID;
+    cent->contents = CONTENTS_SOLID;
     cent->collisionModel = course.platformModel;
     std::memcpy(cent->lerpOrigin, origin, sizeof(cent->lerpOrigin));
     std::memcpy(cent->lerpAngles, angles, sizeof(cent->lerpAngles));

@@ -63,7 +63,7 @@ class PmoveTest : public BgameTest {
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     BgTest_InitPlayer(&ps, origin);
     BgTest_InitPmove(&pm, &ps, PMOVE_HANDLER_SERVER);
-    PM_StandInSetStage(PMSTAGE_UPDATE_AIM_SPREAD, recordSlice);
+    BgTest_SetStage(PMSTAGE_UPDATE_AIM_SPREAD, recordSlice);
   }
   void TearDown() override {
     if (mapInstalled) CM_Shutdown();
@@ -160,13 +160,13 @@ TEST_F(PmoveTest, ANewPressCountsOnlyInTheFirstSliceOfItsCommand) {
 }
 
 TEST_F(PmoveTest, EqualTimesRunOnlyTheProneAngles) {
-  PM_StandInRecord(true);
+  BgTest_RecordStages(true);
   ps.commandTime = 700;
   ps.viewHeightTarget = PM_PRONE_VIEW_HEIGHT;
   pm.proneTorsoPitch = 370.0f;
   pm.proneWaistPitch = -190.0f;
   run(UserCmdBuilder().time(700));
-  EXPECT_TRUE(PM_StandInCalls().empty()) << "no slice ran";
+  EXPECT_TRUE(BgTest_StageCalls().empty()) << "no slice ran";
   EXPECT_NEAR(pm.proneTorsoPitch, 10.0f, 1e-4f);
   EXPECT_NEAR(pm.proneWaistPitch, 170.0f, 1e-4f);
 }
@@ -184,7 +184,7 @@ TEST_F(PmoveTest, AnOlderCommandChangesNothingAtAll) {
 TEST_F(PmoveTest, AimFullTimeIsTheCommandTimeTheAimReachedOne) {
   // The fraction is set by hand: the weapon pass, which would move it, is
   // left out.
-  PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove*, PmoveLocals*, PlayerState*) { return false; });
+  BgTest_SetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove*, PmoveLocals*, PlayerState*) { return false; });
   ps.commandTime = 1000;
   ps.adsFraction = 1.0f;
   run(UserCmdBuilder().time(1100));
@@ -457,7 +457,7 @@ TEST_F(PmoveTest, TheBackwardsFlagFollowsTheForwardInput) {
 
 std::vector<std::string> stageNames(const std::vector<PmoveStage>& calls) {
   std::vector<std::string> names;
-  for (PmoveStage s : calls) names.emplace_back(PM_StandInStageName(s));
+  for (PmoveStage s : calls) names.emplace_back(BgTest_StageName(s));
   return names;
 }
 
@@ -520,10 +520,10 @@ TEST_F(PmoveTest, EachBranchRunsItsStagesInOrder) {
     BgTest_InitPlayer(&ps, origin);
     c.setUp(&ps);
     ps.commandTime = 1000;
-    PM_StandInReset();
-    PM_StandInRecord(true);
+    BgTest_ResetStages();
+    BgTest_RecordStages(true);
     run(UserCmdBuilder().time(1016));
-    EXPECT_EQ(stageNames(PM_StandInCalls()), c.stages);
+    EXPECT_EQ(stageNames(BgTest_StageCalls()), c.stages);
   }
 }
 
@@ -624,7 +624,7 @@ TEST_F(PmoveTest, TheLedgeFlagsOfTheMantleAreClearedEverySlice) {
 
 TEST_F(PmoveTest, TheSliceSeedIsTheYawBitsPlusTheTimeSteppedFourTimes) {
   static uint32_t seen = 0;
-  PM_StandInSetStage(PMSTAGE_UPDATE_AIM_SPREAD, [](PmoveStage, Pmove*, PmoveLocals* pml, PlayerState*) {
+  BgTest_SetStage(PMSTAGE_UPDATE_AIM_SPREAD, [](PmoveStage, Pmove*, PmoveLocals* pml, PlayerState*) {
     seen = pml->holdrand;
     return false;
   });
@@ -644,7 +644,7 @@ TEST_F(PmoveTest, ADeadPlayerSlidingAt30StopsInTheSecondSliceWhateverItsLength) 
   // Slick ground has no friction: the walk move keeps what the dead slide
   // left.
   installCourse();
-  PM_StandInSetStage(PMSTAGE_WEAPON, recordVelocity);
+  BgTest_SetStage(PMSTAGE_WEAPON, recordVelocity);
   for (int32_t msec : {5, 33, 66}) {
     SCOPED_TRACE(msec);
     float spot[3];
@@ -672,7 +672,7 @@ TEST_F(PmoveTest, ADeadSwimmerOrAirborneDeadPlayerKeepsItsSpeed) {
   // Without water friction the swim move keeps the swimmer's speed.
   Dvar_SetFloatByName("player_swimFriction", 0.0f);
   Dvar_SetFloatByName("player_swimVerticalFriction", 0.0f);
-  PM_StandInSetStage(PMSTAGE_WEAPON, recordVelocity);
+  BgTest_SetStage(PMSTAGE_WEAPON, recordVelocity);
   for (bool swimming : {false, true}) {
     // The swimmer stands on the floor (a walking dead player would slow);
     // the other falls through the open air above the course.
@@ -946,18 +946,18 @@ class SharedMovementTest : public PmoveTest {
  protected:
   void SetUp() override {
     PmoveTest::SetUp();
-    PM_StandInSetStage(PMSTAGE_UPDATE_AIM_SPREAD, nullptr);
+    BgTest_SetStage(PMSTAGE_UPDATE_AIM_SPREAD, nullptr);
     installCourse();
     // The platform on both sides, at the same place.
     GameEntity* platform = G_InitEntity(40);
-    platform->contents = ENT_CONTENTS_SOLID;
+    platform->contents = CONTENTS_SOLID;
     platform->collisionModel = course.platformModel;
     std::memcpy(platform->currentOrigin, course.platformOrigin, sizeof(platform->currentOrigin));
     std::memcpy(platform->box.midPoint, course.platformMidPoint, sizeof(platform->box.midPoint));
     std::memcpy(platform->box.halfSize, course.platformHalfSize, sizeof(platform->box.halfSize));
     ClientEntity* cent = CG_GetEntity(40);
     cent->inUse = 1;
-    cent->contents = ENT_CONTENTS_SOLID;
+    cent->contents = CONTENTS_SOLID;
     cent->collisionModel = course.platformModel;
     std::memcpy(cent->lerpOrigin, course.platformOrigin, sizeof(cent->lerpOrigin));
     cent->box = platform->box;

@@ -11,7 +11,7 @@
 #include "bgame/bg_jump.h"
 #include "bgame/bg_player.h"
 #include "bgame/bg_pmove.h"
-#include "bgame/bg_pmove_standin.h"
+#include "pmove_stage_recorder.h"
 #include "bgame/bg_standin.h"
 #include "cgame/cg_public.h"
 #include "core/memory/hunk.h"
@@ -52,7 +52,7 @@ class SlamScriptTest : public ScrAsmTest {
     Hunk_Init();
     G_InitEntities();
     CG_ClearEntities();
-    PM_StandInReset();
+    BgTest_ResetStages();
     BG_StandInReset();
     G_StandInReset();
     G_Init();
@@ -85,7 +85,7 @@ class SlamScriptTest : public ScrAsmTest {
     ps.velocity[2] = -500.0f;
     GameEntity* ent = G_InitEntity(5);
     ent->eType = type;
-    ent->contents = ENT_CONTENTS_SOLID;
+    ent->contents = CONTENTS_SOLID;
     ent->currentOrigin[0] = spot[0];
     ent->currentOrigin[1] = spot[1];
     ent->currentOrigin[2] = spot[2] - below;

@@ -364,7 +364,7 @@ class SlideCallbackTest : public MovementWorldTest {
     player->eType = ET_PLAYER;
     for (int32_t i = 0; i < 4; ++i) {
       GameEntity* post = G_InitEntity(static_cast<uint32_t>(FIRST_POST + i));
-      post->contents = ENT_CONTENTS_SOLID;
+      post->contents = CONTENTS_SOLID;
       post->currentOrigin[0] = 40.0f + 20.0f * static_cast<float>(i);
       post->currentOrigin[1] = ps.origin[1];
       post->box = {{0.0f, 0.0f, 40.0f}, {2.0f, 120.0f, 40.0f}};

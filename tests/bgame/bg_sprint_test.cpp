@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bgame/bg_dvars.h"
+#include "bgame/bg_shock.h"
 #include "bgame/bg_swim.h"
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
@@ -201,6 +202,32 @@ TEST_F(SwimTest, SwimmingIntoTheFloorAt30DegreesScalesTheVelocity) {
     const float expected = 5.0f * (onFloor ? std::max(0.5f, 30.0f / 45.0f) : 1.0f);
     EXPECT_NEAR(Vec3Length(ps.velocity), expected, 1e-3f);
   }
+}
+
+TEST_F(SwimTest, AShellShockCutsTheSwimSpeedOnlyWhenItsShockFileSaysSo) {
+  // 60 units/s forward plus 5 from the stroke: under the swim speed of 80,
+  // above the shocked limit of 80 * 0.4.
+  for (bool slows : {true, false}) {
+    SCOPED_TRACE(slows ? "bg_shock_movement on" : "bg_shock_movement off");
+    Dvar_SetBoolByName("bg_shock_movement", slows);
+    BG_SetShockParamsFromDvars(BG_GetShockParams(1));
+    ps.shockIndex = 1;
+    ps.pmFlags |= PMF_SHELLSHOCK;
+    ps.origin[2] = 200.0f;
+    lift();
+    ps.viewAngles[0] = 0.0f;
+    Vec3Clear(ps.velocity);
+    ps.velocity[0] = 60.0f;
+    pm.cmd = UserCmdBuilder().move(127, 0);
+    PmoveLocals pml = locals(50);
+    PM_SwimMove(&pm, &pml);
+    if (slows) {
+      EXPECT_LE(Vec3Length(ps.velocity), 80.0f * 0.4f + 1e-3f);
+    } else {
+      EXPECT_NEAR(Vec3Length(ps.velocity), 65.0f, 1e-3f);
+    }
+  }
+  *BG_GetShockParams(1) = ShockParams{};
 }
 
 TEST_F(SwimTest, ASwimmerRisesNoHigherThan6BelowTheSurface) {

@@ -223,9 +223,9 @@ TEST_F(MoveWeaponStateTest, ASprintDropInTheAirAfterASprintJumpIsScaled) {
     int32_t time;
   };
   const Case cases[] = {
-      {EF_SPRINT_JUMP_DROP, static_cast<uint16_t>(ENTITYNUM_NONE), false, 150},  // 200 x 0.75
+      {EF_FIRING, static_cast<uint16_t>(ENTITYNUM_NONE), false, 150},  // 200 x 0.75
       {0, static_cast<uint16_t>(ENTITYNUM_NONE), false, 200},
-      {EF_SPRINT_JUMP_DROP, static_cast<uint16_t>(ENTITYNUM_WORLD), false, 200},  // on the ground
+      {EF_FIRING, static_cast<uint16_t>(ENTITYNUM_WORLD), false, 200},  // on the ground
       {0, static_cast<uint16_t>(ENTITYNUM_WORLD), true, 100},  // the recovery perk: x 0.5
   };
   for (const Case& c : cases) {
@@ -242,7 +242,7 @@ TEST_F(MoveWeaponStateTest, ASprintDropInTheAirAfterASprintJumpIsScaled) {
   ps_.weaponHands[0] = WeaponHandState{};
   ps_.weaponHands[0].weaponState = WS_SPRINT_LOOP;
   ps_.perkBits[0] = 0;
-  ps_.eFlags = EF_SPRINT_JUMP_DROP;
+  ps_.eFlags = EF_FIRING;
   ps_.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
   ps_.pmFlags |= PMF_JUMPING;
   ps_.pmTime = 0;

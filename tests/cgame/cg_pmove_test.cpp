@@ -141,7 +141,7 @@ TEST_F(ClientMovementTest, ASlamHitOnAnActorQueuesTheLandingOnce) {
 
 TEST_F(ClientMovementTest, PredictionRecordsUseTheClientsRowAndMasks) {
   static Pmove seen;
-  PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove* pm, PmoveLocals*, PlayerState*) {
+  BgTest_SetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove* pm, PmoveLocals*, PlayerState*) {
     seen = *pm;
     return false;
   });

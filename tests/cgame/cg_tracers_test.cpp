@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t GUN = 1;
 constexpr int32_t SHOOTER = 7;
-constexpr uint32_t F_SPIN_UP_TIME = 3304, F_SPIN_DOWN_TIME = 3308;
 
 // A tracer record with the values the client reads, at their positions.
 struct TestTracer {
@@ -183,8 +182,8 @@ class SpinSounds : public ClientWeaponFx {
   void SetUp() override {
     ClientWeaponFx::SetUp();
     BgTest_SetWeaponByteField(GUN, WEAPON_FIELD_SPIN_FLAG, 1);
-    BgTest_SetWeaponFloatField(GUN, F_SPIN_UP_TIME, 1.0f);
-    BgTest_SetWeaponFloatField(GUN, F_SPIN_DOWN_TIME, 1.0f);
+    BgTest_SetWeaponFloatField(GUN, WEAPON_FIELD_SPIN_UP_TIME, 1.0f);
+    BgTest_SetWeaponFloatField(GUN, WEAPON_FIELD_SPIN_DOWN_TIME, 1.0f);
     setSound(WEAPON_FIELD_SPIN_TOP_SOUND, "spin_top");
     for (uint32_t i = 0; i < 4; ++i) {
       setSound(WEAPON_FIELD_SPIN_UP_SOUNDS + 8 * i, ("spin_up_" + std::to_string(i)).c_str());

@@ -22,7 +22,7 @@ class ServerMovementTest : public BgameTest {
     course = MovementCourse_Add(&map);
     map.install();
     platform = G_InitEntity(40);
-    platform->contents = ENT_CONTENTS_SOLID;
+    platform->contents = CONTENTS_SOLID;
     platform->collisionModel = course.platformModel;
     std::memcpy(platform->currentOrigin, course.platformOrigin, sizeof(platform->currentOrigin));
     std::memcpy(platform->box.midPoint, course.platformMidPoint, sizeof(platform->box.midPoint));
@@ -191,7 +191,7 @@ TEST_F(ServerMovementTest, APlayerMoveUsesItsClipMaskAndKeepsTheCommand) {
   client.ps.commandTime = 100;
   static uint32_t seenMask;
   static uint8_t seenHandler;
-  PM_StandInSetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove* pm, PmoveLocals*, PlayerState*) {
+  BgTest_SetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove* pm, PmoveLocals*, PlayerState*) {
     seenMask = pm->tracemask;
     seenHandler = pm->handler;
     return false;

@@ -38,7 +38,7 @@ class SvLinkTest : public ::testing::Test {
 };
 
 TEST_F(SvLinkTest, ASolidEntityIsFoundAroundItsOrigin) {
-  GameEntity* ent = entity(7, 100.0f, -50.0f, ENT_CONTENTS_SOLID);
+  GameEntity* ent = entity(7, 100.0f, -50.0f, CONTENTS_SOLID);
   SV_LinkEntity(ent);
   EXPECT_TRUE(ent->linkFlags & ENT_LINKED);
   EXPECT_FLOAT_EQ(ent->absMidPoint[0], 100.0f);
@@ -56,7 +56,7 @@ TEST_F(SvLinkTest, ASolidEntityIsFoundAroundItsOrigin) {
 }
 
 TEST_F(SvLinkTest, AnEntityWithoutContentsIsNotInTheSectors) {
-  GameEntity* ent = entity(3, 0.0f, 0.0f, ENT_CONTENTS_SOLID);
+  GameEntity* ent = entity(3, 0.0f, 0.0f, CONTENTS_SOLID);
   SV_LinkEntity(ent);
   ent->contents = 0;
   SV_LinkEntity(ent);

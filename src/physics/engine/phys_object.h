@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "collision/cm_contents.h"
 #include "physics/engine/phys_world.h"
 
 struct PhysPreset;
@@ -33,7 +34,7 @@ inline constexpr int32_t PHYS_ENTITY_SLOT_COUNT = 4000;
 inline constexpr int32_t PHYS_SURFACE_NONE = 128;
 // What an object made without a preset gets.
 inline constexpr float PHYS_DEFAULT_FRICTION = 0.6f;
-inline constexpr uint32_t PHYS_DEFAULT_CONTENTS = 0x280E491;
+inline constexpr uint32_t PHYS_DEFAULT_CONTENTS = MASK_PHYSICS;
 
 enum PhysBodyKind : int32_t {
   PHYS_BODY_DYNAMIC = 0,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cgame/cg_public.h"
+#include "collision/cm_contents.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_noise.h"
 #include "core/math/math_vector.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr uint32_t WATER_CONTENTS = 0x280E491u;
+constexpr uint32_t WATER_CONTENTS = MASK_PHYSICS;
 
 // The fields of a water preset the water reads, at their asset offsets.
 struct WaterParams {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "collision/cm_contents.h"
 #include "physics/engine/phys_joint.h"
 #include "physics/engine/phys_object.h"
 #include "script/scr_stringlist.h"
@@ -33,7 +34,7 @@ inline constexpr int32_t RAGDOLL_MAX_LERP_MSEC = 6000;
 
 // Every ragdoll body's collision filter.
 inline constexpr uint32_t RAGDOLL_BONE_CATEGORY = 0xFFFFFFFF;
-inline constexpr uint32_t RAGDOLL_BONE_MASK = 0x0280E491;
+inline constexpr uint32_t RAGDOLL_BONE_MASK = MASK_PHYSICS;
 // Surface kind of the bodies: they make no impact sound.
 inline constexpr int32_t RAGDOLL_SURFACE_TYPE = 128;
 // Wakes reach this far beyond the radius asked.

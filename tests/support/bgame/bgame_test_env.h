@@ -1,8 +1,8 @@
 // The engine the shared movement tests run on: the collision tests' engine
 // services (main thread, locks, hunk, script strings), the dvar registry,
 // the server and client game starts (the shared dvars and both handler
-// rows), empty entity arrays on both sides and the movement stand-ins
-// reset; all of it undone afterwards.
+// rows), empty entity arrays on both sides and the movement stand-ins and
+// weapon-stage recorder reset; all of it undone afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_perks.h"
 #include "bgame/bg_pmove.h"
-#include "bgame/bg_pmove_standin.h"
+#include "pmove_stage_recorder.h"
 #include "bgame/bg_standin.h"
 #include "cgame/cg_public.h"
 #include "core/dvars/dvar.h"
@@ -27,7 +27,7 @@ inline void BgTest_StartEngine() {
   Dvar_Init();
   G_InitEntities();
   CG_ClearEntities();
-  PM_StandInReset();
+  BgTest_ResetStages();
   BgTest_ResetWeapons();
   G_StandInReset();
   G_Init();
@@ -35,7 +35,7 @@ inline void BgTest_StartEngine() {
 }
 
 inline void BgTest_StopEngine() {
-  PM_StandInReset();
+  BgTest_ResetStages();
   BgTest_ResetWeapons();
   G_StandInReset();
   G_InitEntities();
