@@ -221,12 +221,18 @@ uint32_t pointContentsOfBrushes(const CollisionGeometry* g, const uint16_t* brus
   return contents;
 }
 
+// Child 0 of a split holds brushes whose minimum lies at or above dist and
+// child 1 those whose maximum lies at or below it, so a point on the split
+// may lie on the minimum face of one and the maximum face of another: a face
+// belongs to its brush, and such a point goes to both children.
 uint32_t pointContentsOfBrushTree(const CollisionGeometry* g, const CmBrushTreeNode* node, const float* p) {
   uint32_t contents = 0;
   for (;;) {
     if (node->brushCount < 0) contents |= pointContentsOfBrushTree(g, node + 1, p);
     if (node->brushCount > 0) return contents | pointContentsOfBrushes(g, node->data.brushes, node->brushCount, p);
-    node += node->data.split.childOffset[node->data.split.dist >= p[node->axis] ? 1 : 0];
+    const float d = p[node->axis] - node->data.split.dist;
+    if (d == 0.0f) contents |= pointContentsOfBrushTree(g, node + node->data.split.childOffset[0], p);
+    node += node->data.split.childOffset[d > 0.0f ? 0 : 1];
   }
 }
 
