@@ -49,6 +49,12 @@ struct CmSweepState {
   float halfSegment[3];     // from the capsule's centre to one sphere centre
   float capsuleBoxHalf[3];  // |halfSegment| + radius per axis
   float boundingRadius;
+  // How far the traced shape reaches from its centre, along each axis and
+  // along any direction: what the swept tree walks widen a split by. The
+  // capsule can reach beyond the box (turned into a model's frame, or a box
+  // lower than it is wide), so both are the larger of box and capsule.
+  float splitReach[3];
+  float splitRadius;
   uint32_t checkCount;
   uint32_t* stamps;
   const CmTraceHooks* hooks;

@@ -200,7 +200,7 @@ void traceThroughBrushTree(const CmSweepState* work, const CmBrushTreeNode* node
     const int a = node->axis;
     const float t1 = p1[a] - node->data.split.dist;
     const float t2 = p2[a] - node->data.split.dist;
-    const float offset = work->size[a] + CM_SURFACE_CLIP_EPSILON - node->data.split.range;
+    const float offset = work->splitReach[a] + CM_SURFACE_CLIP_EPSILON - node->data.split.range;
     if (CM_Min(t1, t2) >= offset) {
       if (CM_Max(t1, t2) <= -offset) return;
       node += node->data.split.childOffset[0];
@@ -235,11 +235,11 @@ void traceThroughTree(const CmSweepState* work, int32_t num, const float* p1In, 
     if (plane.type < PLANE_NON_AXIAL) {
       t1 = p1[plane.type] - plane.dist;
       t2 = p2[plane.type] - plane.dist;
-      offset = work->size[plane.type];
+      offset = work->splitReach[plane.type];
     } else {
       t1 = plane.normal[0] * p1[0] + plane.normal[1] * p1[1] + plane.normal[2] * p1[2] - plane.dist;
       t2 = plane.normal[0] * p2[0] + plane.normal[1] * p2[1] + plane.normal[2] * p2[2] - plane.dist;
-      offset = work->isPoint ? 0.0f : work->boundingRadius;
+      offset = work->isPoint ? 0.0f : work->splitRadius;
     }
     offset += CM_SURFACE_CLIP_EPSILON;
     if (CM_Min(t1, t2) >= offset) {
@@ -342,7 +342,14 @@ void CM_Trace(CmSweepState* work, TraceResult* result, uint32_t modelIndex) {
 
   if (work->deltaLen != 0.0f && !result->optPositionTest) {
     work->isPoint = work->size[0] + work->size[1] + work->size[2] == 0.0f;
-    for (int i = 0; i < 3; ++i) work->capsuleBoxHalf[i] = std::fabs(work->halfSegment[i]) + work->radius;
+    for (int i = 0; i < 3; ++i) {
+      work->capsuleBoxHalf[i] = std::fabs(work->halfSegment[i]) + work->radius;
+      work->splitReach[i] = CM_Max(work->size[i], work->capsuleBoxHalf[i]);
+    }
+    const float segment = std::sqrt(work->halfSegment[0] * work->halfSegment[0] +
+                                    work->halfSegment[1] * work->halfSegment[1] +
+                                    work->halfSegment[2] * work->halfSegment[2]);
+    work->splitRadius = CM_Max(work->boundingRadius, segment + work->radius);
     if (model) {
       work->geom = model->geometry;
       CM_TraceThroughLeaf(work, &model->leaf, result);
