@@ -1,7 +1,9 @@
 // Swept box, capsule and ray traces through brushes: the contact epsilon,
 // start and all solid, axis-parallel sweeps, the skip-world option, glass,
-// slanted sides, contents masks, rotated models, and results that do not
-// depend on how the world tree and the brush trees are cut.
+// slanted sides, contents masks, rotated models, capsules turned with a
+// model or lower than they are wide meeting brushes across tree splits, and
+// results that do not depend on how the world tree and the brush trees are
+// cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>

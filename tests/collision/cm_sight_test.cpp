@@ -1,6 +1,7 @@
 // Sight traces and point contents: blocker ids and hints, the epsilon beside
 // faces, agreement with the swept trace, models placed with angles, and the
-// contents of points on faces, in overlapping brushes and in models.
+// contents of points on faces (also where a face lies on a tree's split), in
+// overlapping brushes and in models.
 #include <gtest/gtest.h>
 
 #include <cmath>
