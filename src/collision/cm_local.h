@@ -49,6 +49,12 @@ struct CmSweepState {
   float halfSegment[3];     // from the capsule's centre to one sphere centre
   float capsuleBoxHalf[3];  // |halfSegment| + radius per axis
   float boundingRadius;
+  // How far the traced shape reaches from its centre, along each axis and
+  // along any direction: what the swept tree walks widen a split by. The
+  // capsule can reach beyond the box (turned into a model's frame, or a box
+  // lower than it is wide), so both are the larger of box and capsule.
+  float splitReach[3];
+  float splitRadius;
   uint32_t checkCount;
   uint32_t* stamps;
   const CmTraceHooks* hooks;
@@ -97,6 +103,43 @@ inline bool CM_CrossAxesSeparate(const float* c, const float* hd, const float* h
   if (std::fabs(c[0] * hd[2] - c[2] * hd[0]) > half[2] * ax + half[0] * az) return true;
   if (std::fabs(c[1] * hd[0] - c[0] * hd[1]) > half[0] * ay + half[1] * ax) return true;
   return false;
+}
+
+// Where a tree walk's segment crosses a split widened by offset on both
+// sides, t1 and t2 being its ends' distances from the split: the child it
+// starts in (side; the near part runs from 0 to frac) and where the part
+// for the other child starts (frac2). A segment whose ends' distances differ
+// by no more than `parallel` runs along the split: both children take all
+// of it, child 0 first. The collision trees pass CM_SPLIT_EPSILON, so that
+// nearly parallel segments are not split by a huge 1 / |t2 - t1|; the entity
+// sectors pass 0 (their walk only picks sectors: each entity is clipped
+// against the whole sweep). A segment that nearly parallel gets frac 1 and
+// frac2 0 either way, except within |t2 - t1| of the widened split, so the
+// two differ only in which child comes first.
+struct CmSplit {
+  int side;
+  float frac;   // at most 1
+  float frac2;  // at least 0
+};
+inline CmSplit CM_SplitSegment(float t1, float t2, float offset, float parallel) {
+  CmSplit s;
+  const float dt = t2 - t1;
+  if (std::fabs(dt) > parallel) {
+    if (dt >= 0.0f) {
+      s.side = 1;
+      t1 = -t1;
+    } else {
+      s.side = 0;
+    }
+    const float d = 1.0f / std::fabs(dt);
+    s.frac = CM_Min((t1 + offset) * d, 1.0f);
+    s.frac2 = CM_Max((t1 - offset) * d, 0.0f);
+  } else {
+    s.side = 0;
+    s.frac = 1.0f;
+    s.frac2 = 0.0f;
+  }
+  return s;
 }
 
 // ---- sweep set-up and dispatch ----------------------------------------------

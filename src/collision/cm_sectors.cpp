@@ -173,34 +173,11 @@ inline void lerp4(const float* a, const float* b, float t, float* out) {
   for (int i = 0; i < 4; ++i) out[i] = a[i] + t * (b[i] - a[i]);
 }
 
-// Where a box sweep's segment crosses a sector's split: the near side and
-// the fractions where it leaves it (frac) and enters the far side (frac2),
-// each widened by the box's extent.
-struct Split {
-  int side;
-  float frac;
-  float frac2;
-};
-inline Split splitAt(float t1, float t2, float offset) {
-  Split s;
-  const float dt = t2 - t1;
-  if (dt != 0.0f) {
-    if (dt >= 0.0f) {
-      s.side = 1;
-      t1 = -t1;
-    } else {
-      s.side = 0;
-    }
-    const float d = 1.0f / std::fabs(dt);
-    s.frac = CM_Min((t1 + offset) * d, 1.0f);
-    s.frac2 = CM_Max((t1 - offset) * d, 0.0f);
-  } else {
-    s.side = 0;
-    s.frac = 1.0f;
-    s.frac2 = 0.0f;
-  }
-  return s;
-}
+// Where a box sweep's segment crosses a sector's split, widened by the box's
+// extent: the sectors split only a segment whose ends lie at different
+// distances, however close (see CM_SplitSegment).
+using Split = CmSplit;
+inline Split splitAt(float t1, float t2, float offset) { return CM_SplitSegment(t1, t2, offset, 0.0f); }
 
 void clipMoveToEntities(uint16_t sectorIndex, const CmMoveClip* clip, const float* p1In, const float* p2,
                         TraceResult* result) {

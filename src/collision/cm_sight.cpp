@@ -18,34 +18,6 @@ inline void lerp3(const float* a, const float* b, float t, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = a[i] + t * (b[i] - a[i]);
 }
 
-// Where a walk's segment crosses a split (as the swept walks split, without
-// their fractions).
-struct Split {
-  int side;
-  float frac;
-  float frac2;
-};
-inline Split splitAt(float t1, float t2, float offset) {
-  Split s;
-  const float dt = t2 - t1;
-  if (std::fabs(dt) > CM_SPLIT_EPSILON) {
-    if (dt >= 0.0f) {
-      s.side = 1;
-      t1 = -t1;
-    } else {
-      s.side = 0;
-    }
-    const float d = 1.0f / std::fabs(dt);
-    s.frac = CM_Min((t1 + offset) * d, 1.0f);
-    s.frac2 = CM_Max((t1 - offset) * d, 0.0f);
-  } else {
-    s.side = 0;
-    s.frac = 1.0f;
-    s.frac2 = 0.0f;
-  }
-  return s;
-}
-
 inline uint32_t brushId(const CmSweepState* work, uint32_t brushIndex) {
   return work->geom == &g_cm.map.world ? brushIndex + 1 : CM_SIGHT_BLOCKED_ELSEWHERE;
 }
@@ -121,7 +93,7 @@ uint32_t sightTraceThroughBrushTree(const CmSweepState* work, const CmBrushTreeN
       node += node->data.split.childOffset[1];
       continue;
     }
-    const Split s = splitAt(t1, t2, offset);
+    const CmSplit s = CM_SplitSegment(t1, t2, offset, CM_SPLIT_EPSILON);
     float mid[3];
     lerp3(p1, p2, s.frac, mid);
     if (const uint32_t id = sightTraceThroughBrushTree(work, node + node->data.split.childOffset[s.side], p1, mid))
@@ -186,7 +158,7 @@ uint32_t sightTraceThroughTree(const CmSweepState* work, int32_t num, const floa
       num = node.children[1];
       continue;
     }
-    const Split s = splitAt(t1, t2, offset);
+    const CmSplit s = CM_SplitSegment(t1, t2, offset, CM_SPLIT_EPSILON);
     float mid[3];
     lerp3(p1, p2, s.frac, mid);
     if (const uint32_t id = sightTraceThroughTree(work, node.children[s.side], p1, mid, local)) return id;
@@ -221,12 +193,18 @@ uint32_t pointContentsOfBrushes(const CollisionGeometry* g, const uint16_t* brus
   return contents;
 }
 
+// Child 0 of a split holds brushes whose minimum lies at or above dist and
+// child 1 those whose maximum lies at or below it, so a point on the split
+// may lie on the minimum face of one and the maximum face of another: a face
+// belongs to its brush, and such a point goes to both children.
 uint32_t pointContentsOfBrushTree(const CollisionGeometry* g, const CmBrushTreeNode* node, const float* p) {
   uint32_t contents = 0;
   for (;;) {
     if (node->brushCount < 0) contents |= pointContentsOfBrushTree(g, node + 1, p);
     if (node->brushCount > 0) return contents | pointContentsOfBrushes(g, node->data.brushes, node->brushCount, p);
-    node += node->data.split.childOffset[node->data.split.dist >= p[node->axis] ? 1 : 0];
+    const float d = p[node->axis] - node->data.split.dist;
+    if (d == 0.0f) contents |= pointContentsOfBrushTree(g, node + node->data.split.childOffset[0], p);
+    node += node->data.split.childOffset[d > 0.0f ? 0 : 1];
   }
 }
 

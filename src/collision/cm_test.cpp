@@ -211,9 +211,11 @@ void CM_TestInWorld(const CmSweepState* work, TraceResult* result) {
   query.maxCount = CM_MAX_POSITION_TEST_LEAFS;
   query.overflowed = false;
   query.list = leafs;
+  // The leafs the capsule can touch: a capsule turned into the world's frame
+  // reaches further than the box along x or y.
   for (int i = 0; i < 3; ++i) {
     query.box.midPoint[i] = work->extents.start[i];
-    query.box.halfSize[i] = work->size[i] + 1.0f;
+    query.box.halfSize[i] = CM_Max(work->size[i], std::fabs(work->halfSegment[i]) + work->radius) + 1.0f;
   }
   CM_BoxLeafnums_r(&query, 0);
   for (int32_t i = 0; i < query.count && !result->allSolid; ++i) {

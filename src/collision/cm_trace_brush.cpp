@@ -19,35 +19,6 @@ inline void lerp4(const float* a, const float* b, float t, float* out) {
   for (int i = 0; i < 4; ++i) out[i] = a[i] + t * (b[i] - a[i]);
 }
 
-// Where a walk's segment crosses a split: the side of the near part and the
-// fractions where it leaves the near side (frac) and enters the far side
-// (frac2), each widened by offset.
-struct Split {
-  int side;
-  float frac;
-  float frac2;
-};
-inline Split splitAt(float t1, float t2, float offset) {
-  Split s;
-  const float dt = t2 - t1;
-  if (std::fabs(dt) > CM_SPLIT_EPSILON) {
-    if (dt >= 0.0f) {
-      s.side = 1;
-      t1 = -t1;
-    } else {
-      s.side = 0;
-    }
-    const float d = 1.0f / std::fabs(dt);
-    s.frac = CM_Min((t1 + offset) * d, 1.0f);
-    s.frac2 = (t1 - offset) * d;
-  } else {
-    s.side = 0;
-    s.frac = 1.0f;
-    s.frac2 = 0.0f;
-  }
-  return s;
-}
-
 // ---- one brush ---------------------------------------------------------------
 
 void traceThroughBrush(const CmSweepState* work, uint32_t brushIndex, TraceResult* result) {
@@ -200,7 +171,7 @@ void traceThroughBrushTree(const CmSweepState* work, const CmBrushTreeNode* node
     const int a = node->axis;
     const float t1 = p1[a] - node->data.split.dist;
     const float t2 = p2[a] - node->data.split.dist;
-    const float offset = work->size[a] + CM_SURFACE_CLIP_EPSILON - node->data.split.range;
+    const float offset = work->splitReach[a] + CM_SURFACE_CLIP_EPSILON - node->data.split.range;
     if (CM_Min(t1, t2) >= offset) {
       if (CM_Max(t1, t2) <= -offset) return;
       node += node->data.split.childOffset[0];
@@ -211,11 +182,11 @@ void traceThroughBrushTree(const CmSweepState* work, const CmBrushTreeNode* node
       continue;
     }
     if (p1[3] >= result->fraction) return;
-    const Split s = splitAt(t1, t2, offset);
+    const CmSplit s = CM_SplitSegment(t1, t2, offset, CM_SPLIT_EPSILON);
     float mid[4];
     lerp4(p1, p2, s.frac, mid);
     traceThroughBrushTree(work, node + node->data.split.childOffset[s.side], p1, mid, result);
-    lerp4(p1, p2, CM_Max(s.frac2, 0.0f), p1);
+    lerp4(p1, p2, s.frac2, p1);
     node += node->data.split.childOffset[1 - s.side];
   }
 }
@@ -235,11 +206,11 @@ void traceThroughTree(const CmSweepState* work, int32_t num, const float* p1In, 
     if (plane.type < PLANE_NON_AXIAL) {
       t1 = p1[plane.type] - plane.dist;
       t2 = p2[plane.type] - plane.dist;
-      offset = work->size[plane.type];
+      offset = work->splitReach[plane.type];
     } else {
       t1 = plane.normal[0] * p1[0] + plane.normal[1] * p1[1] + plane.normal[2] * p1[2] - plane.dist;
       t2 = plane.normal[0] * p2[0] + plane.normal[1] * p2[1] + plane.normal[2] * p2[2] - plane.dist;
-      offset = work->isPoint ? 0.0f : work->boundingRadius;
+      offset = work->isPoint ? 0.0f : work->splitRadius;
     }
     offset += CM_SURFACE_CLIP_EPSILON;
     if (CM_Min(t1, t2) >= offset) {
@@ -251,11 +222,11 @@ void traceThroughTree(const CmSweepState* work, int32_t num, const float* p1In, 
       continue;
     }
     if (p1[3] >= result->fraction) return;
-    const Split s = splitAt(t1, t2, offset);
+    const CmSplit s = CM_SplitSegment(t1, t2, offset, CM_SPLIT_EPSILON);
     float mid[4];
     lerp4(p1, p2, s.frac, mid);
     traceThroughTree(work, node.children[s.side], p1, mid, result);
-    lerp4(p1, p2, CM_Max(s.frac2, 0.0f), p1);
+    lerp4(p1, p2, s.frac2, p1);
     num = node.children[1 - s.side];
   }
 }
@@ -342,7 +313,14 @@ void CM_Trace(CmSweepState* work, TraceResult* result, uint32_t modelIndex) {
 
   if (work->deltaLen != 0.0f && !result->optPositionTest) {
     work->isPoint = work->size[0] + work->size[1] + work->size[2] == 0.0f;
-    for (int i = 0; i < 3; ++i) work->capsuleBoxHalf[i] = std::fabs(work->halfSegment[i]) + work->radius;
+    for (int i = 0; i < 3; ++i) {
+      work->capsuleBoxHalf[i] = std::fabs(work->halfSegment[i]) + work->radius;
+      work->splitReach[i] = CM_Max(work->size[i], work->capsuleBoxHalf[i]);
+    }
+    const float segment = std::sqrt(work->halfSegment[0] * work->halfSegment[0] +
+                                    work->halfSegment[1] * work->halfSegment[1] +
+                                    work->halfSegment[2] * work->halfSegment[2]);
+    work->splitRadius = CM_Max(work->boundingRadius, segment + work->radius);
     if (model) {
       work->geom = model->geometry;
       CM_TraceThroughLeaf(work, &model->leaf, result);

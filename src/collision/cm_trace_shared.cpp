@@ -104,6 +104,8 @@ void CM_InitSweepState(CmSweepState* work, const float* start, const float* end,
   work->sweptHalf[3] = 0.0f;
   work->boundingRadius =
       std::sqrt(work->size[0] * work->size[0] + work->size[1] * work->size[1] + work->size[2] * work->size[2]);
+  for (int i = 0; i < 3; ++i) work->splitReach[i] = work->size[i];
+  work->splitRadius = work->boundingRadius;
   work->hooks = hooks;
   for (int i = 0; i < 3; ++i) work->deltaZero[i] = std::fabs(work->delta[i]) < ZERO_DELTA;
   work->isPoint = 0;

@@ -1,6 +1,7 @@
 // Sight traces and point contents: blocker ids and hints, the epsilon beside
 // faces, agreement with the swept trace, models placed with angles, and the
-// contents of points on faces, in overlapping brushes and in models.
+// contents of points on faces (also where a face lies on a tree's split), in
+// overlapping brushes and in models.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -312,6 +313,117 @@ TEST_F(CollisionSight, PointContentsMatchEveryBrushThatHoldsThePoint) {
     nonEmpty += expected != 0;
   }
   EXPECT_GT(nonEmpty, 200);
+}
+
+// Five boxes along x put the brush tree's split at x = 0, the middle box's
+// centre: the ladder box starts on the split (child 0 of it) and the box
+// ending there lies in child 1.
+TEST_F(CollisionSight, APointOnABrushTreeSplitMeetsTheBrushesOnBothSidesOfIt) {
+  TestMapBuilder b;
+  struct Box {
+    float x0, x1;
+    uint32_t contents;
+  } boxes[] = {{-60.0f, -40.0f, 0x2},
+               {-30.0f, 0.0f, 0x4},
+               {-5.0f, 5.0f, TEST_CONTENTS_SOLID},
+               {0.0f, 20.0f, TEST_CONTENTS_LADDER},
+               {40.0f, 60.0f, 0x20}};
+  auto addBoxes = [&] {
+    for (const Box& box : boxes) {
+      const float mins[3] = {box.x0, -10.0f, -10.0f}, maxs[3] = {box.x1, 10.0f, 10.0f};
+      b.addBox(mins, maxs, box.contents);
+    }
+  };
+  addBoxes();
+  const int32_t model = b.beginModel();
+  addBoxes();
+  b.endModel();
+  CollisionMap* map = b.build();
+  // One leaf holds the world's five boxes; its brush tree and the model's
+  // split at 0.
+  const CmLeaf* worldLeaf = nullptr;
+  for (uint32_t l = 0; l < map->leafCount; ++l) {
+    if (!map->leafs[l].brushContents) continue;
+    ASSERT_EQ(worldLeaf, nullptr);
+    worldLeaf = &map->leafs[l];
+  }
+  ASSERT_NE(worldLeaf, nullptr);
+  for (const CmLeaf* leaf : {worldLeaf, static_cast<const CmLeaf*>(&map->models[model].leaf)}) {
+    const CmBrushTreeNode& root = map->world.leafBrushNodes[leaf->leafBrushNode];
+    ASSERT_LE(root.brushCount, 0);
+    ASSERT_EQ(root.axis, 0);
+    ASSERT_EQ(root.data.split.dist, 0.0f);
+  }
+  b.install();
+  struct Case {
+    float point[3];
+    uint32_t contents;
+  } cases[] = {
+      {{0.0f, 0.0f, 0.0f}, TEST_CONTENTS_SOLID | TEST_CONTENTS_LADDER | 0x4},
+      {{0.0f, 10.0f, -10.0f}, TEST_CONTENTS_SOLID | TEST_CONTENTS_LADDER | 0x4},
+      {{0.001f, 0.0f, 0.0f}, TEST_CONTENTS_SOLID | TEST_CONTENTS_LADDER},
+      {{-0.001f, 0.0f, 0.0f}, TEST_CONTENTS_SOLID | 0x4},
+      {{20.0f, 0.0f, 0.0f}, TEST_CONTENTS_LADDER},
+      {{-30.0f, 0.0f, 0.0f}, 0x4},
+      {{40.0f, 0.0f, 0.0f}, 0x20},
+      {{-40.0f, 0.0f, 0.0f}, 0x2},
+      {{0.0f, 10.001f, 0.0f}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CM_PointContents(0, c.point), c.contents) << "world at x " << c.point[0];
+    EXPECT_EQ(CM_PointContents(uint32_t(model), c.point), c.contents) << "model at x " << c.point[0];
+  }
+}
+
+// Boxes on an 8-unit grid put many faces on the splits of the world tree and
+// of the brush trees; every point of the grid, on faces or not, answers the
+// contents of the closed boxes that hold it.
+TEST_F(CollisionSight, PointsOnAGridOfBoxFacesMatchEveryBoxThatHoldsThem) {
+  for (int32_t leafItems : {2, 6, 1000}) {
+    TestMapBuilder b;
+    b.setLeafItemLimit(leafItems);
+    uint32_t state = 77;
+    auto cell = [&](int lo, int hi) {
+      state = state * 1664525u + 1013904223u;
+      return lo + int((state >> 8) % uint32_t(hi - lo + 1));
+    };
+    struct Src {
+      float mn[3], mx[3];
+      uint32_t contents;
+    };
+    std::vector<Src> src;
+    for (int i = 0; i < 40; ++i) {
+      Src s{};
+      for (int k = 0; k < 3; ++k) {
+        const int lo = cell(-8, 6);
+        s.mn[k] = 8.0f * float(lo);
+        s.mx[k] = 8.0f * float(lo + cell(1, 4));
+      }
+      s.contents = 1u << (i % 8);
+      b.addBox(s.mn, s.mx, s.contents);
+      src.push_back(s);
+    }
+    b.install();
+    int onFaces = 0;
+    for (int x = -9; x <= 11; ++x)
+      for (int y = -9; y <= 11; ++y)
+        for (int z = -9; z <= 11; ++z) {
+          const float p[3] = {8.0f * float(x), 8.0f * float(y), 8.0f * float(z)};
+          uint32_t expected = 0;
+          bool onFace = false;
+          for (const Src& s : src) {
+            bool in = true;
+            for (int k = 0; k < 3; ++k) in = in && p[k] >= s.mn[k] && p[k] <= s.mx[k];
+            if (!in) continue;
+            expected |= s.contents;
+            for (int k = 0; k < 3; ++k) onFace = onFace || p[k] == s.mn[k] || p[k] == s.mx[k];
+          }
+          onFaces += onFace;
+          ASSERT_EQ(CM_PointContents(0, p), expected)
+              << "leaf items " << leafItems << " at " << p[0] << " " << p[1] << " " << p[2];
+        }
+    EXPECT_GT(onFaces, 1000);
+  }
 }
 
 TEST_F(CollisionSight, PointContentsOfModelsAndOfLeafsWithoutBrushTrees) {
