@@ -46,7 +46,6 @@ constexpr uint32_t FIELD_CANCEL_ALLOWED = 3503;       // u8
 constexpr uint32_t FIELD_INSTANT = 3511;              // u8: no hold phase
 constexpr uint32_t FIELD_EMP_AFFECTED = 3515;         // u8
 
-constexpr int32_t WEAPCLASS_THROWINGKNIFE = 9;
 // The no-offhand kinds of the current weapon; the first and last still let
 // the player pick up a live grenade.
 constexpr int32_t KIND_NO_OFFHAND_PICKUP_A = 9;
