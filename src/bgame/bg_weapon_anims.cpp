@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/xanim_notify.h"
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_weapon_overrides.h"
@@ -12,7 +13,6 @@
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
 #include "core/text/com_string.h"
-#include "anim/xanim_notify.h"
 #include "database/db_lookup.h"
 #include "database/records/db_records.h"
 

@@ -51,7 +51,6 @@ bool compareFieldOverrides(const FieldOverride& a, const FieldOverride& b) {
   return I_stricmp(recordText(a.record), recordText(b.record)) < 0;
 }
 
-
 // One text record applied to src into out (size bytes, terminated).
 void applyOne(const WeaponAttachmentField* record, const char* src, char* out, int32_t size) {
   const char* value = recordText(record);
