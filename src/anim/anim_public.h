@@ -29,7 +29,8 @@ uint32_t XModel_GetCollisionTraceCount();
 // The model's contents word (as anim/xmodel.h declares it).
 uint32_t XModelGetFlags(const XModel* model);
 
-// A DObj's current bounds over the collision records of its bones that are
-// not hidden, as centre then half extents (a stand-in: all zero so far).
+// A DObj's current bounds over the hit volumes of its bones that are not
+// hidden (a bone the frame's skeleton computed in its pose, any other in
+// its base pose), as centre then half extents; all zero without any.
 struct DObj;
 void DObjGetPoseBounds(const DObj* obj, float* outBounds);

@@ -8,10 +8,12 @@
 
 #include <cstring>
 
+#include "anim/xanim.h"
 #include "core/error.h"
 #include "physics/phys_public.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "script/scr_memorytree.h"
 
 namespace {
 
@@ -198,6 +200,15 @@ DObjPrevSkel* Com_GetDObjPrevSkel(const DObj* obj) {
   if (obj < g_pool.records || obj >= g_pool.records + DOBJ_POOL_SIZE) return nullptr;
   return &g_pool.prevSkels[obj - g_pool.records];
 }
+
+namespace {
+void* allocTreeMemory(int32_t size) { return MT_Alloc(size, MT_TYPE_ANIM_STATE); }
+void freeTreeMemory(void* block, int32_t size) { MT_Free(block, size); }
+}  // namespace
+
+XAnimTree* Com_XAnimCreateTree(XAnims* anims) { return XAnimCreateTree(anims, allocTreeMemory); }
+
+void Com_XAnimFreeTree(XAnimTree* tree) { XAnimFreeTree(tree, freeTreeMemory); }
 
 void Com_ClearClientDObjSkels() {
   for (int32_t n = 0; n < DOBJ_CLIENT_HANDLE_COUNT; ++n)

@@ -18,6 +18,9 @@
 
 #include "anim/dobj.h"
 
+struct XAnims;
+struct XAnimTree;
+
 // Records of the pool; record 0 is never handed out.
 inline constexpr int32_t DOBJ_POOL_SIZE = 4096;
 // Entity numbers with a client DObj (0 to 4001) and with a server DObj (0 to
@@ -63,6 +66,12 @@ DObjPrevSkel* Com_GetDObjPrevSkel(const DObj* obj);
 // Clears the skeleton of every client DObj (the client shell, when skeleton
 // memory starts over).
 void Com_ClearClientDObjSkels();
+
+// Script-owned anim trees (entities' and view models' trees): made from and
+// given back to the script memory tree under the game animation state's
+// usage.
+XAnimTree* Com_XAnimCreateTree(XAnims* anims);
+void Com_XAnimFreeTree(XAnimTree* tree);
 
 // Around an unload and reload of zones (the database): every pooled DObj
 // lets go of what it took from the zones, then is made again.

@@ -463,6 +463,26 @@ void DObjCalcSkel(DObj* obj, uint32_t* mask) {
   if (hooks.handIkApply) hooks.handIkApply(obj, &ik, mask);
 }
 
+bool DObjCalcBoneMatrix(DObj* obj, int32_t bone, DObjAnimMat* out) {
+  if (bone < 0 || bone >= int32_t(obj->numBones)) return false;
+  if (obj->skel.mat && DObjSkelIsBoneUpToDate(obj, bone)) {
+    *out = obj->skel.mat[bone];
+    return true;
+  }
+  // Large enough for any DObj's skeleton (matrices, then blend-shape weights).
+  constexpr size_t SCRATCH_BYTES = size_t(DOBJ_MAX_BLEND_SHAPE_TARGETS + 8 * DOBJ_MAX_BONES) * 4 + 32;
+  alignas(32) thread_local uint8_t scratch[SCRATCH_BYTES];
+  const DObjSkel own = obj->skel;
+  obj->skel = DObjSkel{};
+  DObjSetSkel(obj, reinterpret_cast<DObjAnimMat*>(scratch), own.timeStamp);
+  uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+  mask[bone >> 5] = 0x80000000u >> (bone & 31);
+  DObjCalcSkel(obj, mask);
+  *out = obj->skel.mat[bone];
+  obj->skel = own;
+  return true;
+}
+
 void DObjCalcBaseSkel(DObj* obj, uint32_t* mask) {
   DObjCompleteHierarchyBits(obj, mask);
   if (allComputed(obj, mask)) return;

@@ -125,6 +125,13 @@ void DObjCompleteHierarchyBits(const DObj* obj, uint32_t* mask);
 void DObjCalcSkel(DObj* obj, uint32_t* mask);
 // The same from the models' base pose, without animation or IK.
 void DObjCalcBaseSkel(DObj* obj, uint32_t* mask);
+// One bone's model-space matrix as the DObj stands now, for a caller that
+// keeps no skeleton memory of its own (tag queries of the movement code):
+// the skeleton's matrix when the DObj's frame already computed the bone,
+// else the bone and its ancestors computed in a scratch skeleton of the
+// calling thread, the DObj's own skeleton (buffer, stamp, masks) left as it
+// was. The caller holds the DObj's lock. False for a bone the DObj lacks.
+bool DObjCalcBoneMatrix(DObj* obj, int32_t bone, DObjAnimMat* out);
 // One bone's model-space matrix in the base pose.
 void DObjGetBaseBoneMatrix(const DObj* obj, int32_t bone, DObjAnimMat* out);
 // The pass over the work mask (its bits are cleared), model by model:

@@ -117,6 +117,9 @@ const char* XAnimGetAnimName(const XAnims* anims, uint32_t index);
 // Leaves only.
 float XAnimGetLength(const XAnims* anims, uint32_t index);
 uint32_t XAnimGetLengthMsec(const XAnims* anims, uint32_t index);
+// A leaf's animation; for a node a shared empty record (empty name, no
+// frames, no notetracks), so a caller may read it alike.
+const XAnim* XAnimGetEntryAnim(const XAnims* anims, uint32_t index);
 
 // ---------------------------------------------------------------------------
 // Trees and infos
@@ -176,6 +179,9 @@ ScrString XAnimGetEndString();
 int32_t XAnimGetFreeInfoCount();
 
 XAnimTree* XAnimCreateTree(XAnims* anims, XAnimAllocator allocator);
+// The byte of the entry's animation that follows its notetrack count, as a
+// script query returns it (0 for a node).
+uint8_t XAnimGetEntryByte(const XAnimTree* tree, uint32_t index);
 // Frees every info, then the tree through the deallocator when given.
 void XAnimFreeTree(XAnimTree* tree, XAnimDeallocator deallocator);
 void XAnimClearTree(XAnimTree* tree);

@@ -195,6 +195,19 @@ uint32_t XAnimGetLengthMsec(const XAnims* anims, uint32_t i) {
   return XAnimGetAnimLengthMsec(entry(anims, i).u.parts);
 }
 
+const XAnim* XAnimGetEntryAnim(const XAnims* anims, uint32_t i) {
+  // A node plays nothing: it answers a record that names nothing.
+  static const XAnim EMPTY_ANIM = [] {
+    XAnim empty{};
+    empty.name = "";
+    return empty;
+  }();
+  const XAnimEntry& e = entry(anims, i);
+  return e.numChildren == 0 && e.u.parts ? e.u.parts : &EMPTY_ANIM;
+}
+
+uint8_t XAnimGetEntryByte(const XAnimTree* tree, uint32_t i) { return XAnimGetEntryAnim(tree->anims, i)->scriptByte; }
+
 // ======== pool ========
 
 void XAnimInit() {

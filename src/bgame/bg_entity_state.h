@@ -48,6 +48,15 @@ static_assert(sizeof(EntityState) == 124);
 
 #pragma GCC diagnostic pop
 
+// What the shared code reads of an entity record (handler entry 5): the
+// entity type in its first byte, and the entity it stands on
+// (ENTITYNUM_NONE for none) as a u16 at the entity state's place. The
+// client game's records begin with their entity state; the server game's
+// keep the two fields at the same offsets.
+inline constexpr size_t ENTITY_RECORD_GROUND_ENTITY_OFFSET = offsetof(EntityState, groundEntityNum);
+uint16_t BG_EntityRecordGroundEntity(const void* record);
+
 // Entity types the shared code tests.
 inline constexpr uint8_t ET_PLAYER = 1;
+inline constexpr uint8_t ET_MISSILE = 3;  // thrown weapons: grenades, throwing knives
 inline constexpr uint8_t ET_ACTOR = 13;

@@ -1,9 +1,13 @@
 // The handler rows of player movement and the queries that go through them.
 #include <atomic>
+#include <cstring>
 
+#include "anim/dobj.h"
+#include "anim/dobj_skel.h"
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_pmove.h"
 #include "core/error.h"
+#include "core/math/math_angles.h"
 #include "script/scr_stringlist.h"
 
 namespace {
@@ -38,9 +42,28 @@ const void* BG_HandlerEntityRecord(uint8_t handler, int32_t entityNum) {
   return row->entityRecord ? row->entityRecord(entityNum) : nullptr;
 }
 
+uint16_t BG_EntityRecordGroundEntity(const void* record) {
+  uint16_t ground;
+  std::memcpy(&ground, static_cast<const uint8_t*>(record) + ENTITY_RECORD_GROUND_ENTITY_OFFSET, sizeof(ground));
+  return ground;
+}
+
 bool BG_HandlerEntityAngles(uint8_t handler, int32_t entityNum, float* out) {
   const PmoveHandler* row = BG_GetPmoveHandler(handler);
   return row->entityAngles && row->entityAngles(entityNum, out);
+}
+
+bool BG_DObjTagWorldPos(DObj* obj, uint32_t tagName, const float* origin, const float* angles, float* out) {
+  if (!obj || !tagName) return false;
+  uint8_t bone = DOBJ_BONE_NONE;
+  if (!DObjGetBoneIndex(obj, tagName, &bone)) return false;
+  DObjAnimMat mat;
+  if (!DObjCalcBoneMatrix(obj, bone, &mat)) return false;
+  Axis axis;
+  AnglesToAxis(angles, axis);
+  for (int i = 0; i < 3; ++i)
+    out[i] = origin[i] + mat.trans[0] * axis[0][i] + mat.trans[1] * axis[1][i] + mat.trans[2] * axis[2][i];
+  return true;
 }
 
 bool BG_GetActorAimTagPos(uint8_t handler, int32_t entityNum, float* out) {

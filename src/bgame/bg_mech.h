@@ -112,6 +112,9 @@ bool PM_MechWeaponBusy(const PlayerState* ps, int32_t hand);
 // When an offhand ends in the suit: hand 0 ready with bit 0 of its
 // animation set, true. False outside (the caller plays its animation).
 bool PM_MechStartOffhand(Pmove* pm);
+// In the suit: the barrel-spin slot (barrelSpinAnim) becomes the scripted
+// view-model animation that mechBarrelSpinAnim names (0 when none is).
+void PM_MechSetBarrelSpinAnim(PlayerState* ps);
 // The client view asks it: in the suit, while not sprinting, whether the
 // player's animation table has entry 155.
 bool PM_MechHasAnim155(const PlayerState* ps);

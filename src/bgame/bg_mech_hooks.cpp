@@ -6,6 +6,7 @@
 
 #include "bgame/bg_mech.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_weapon_anims.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
@@ -193,4 +194,10 @@ bool PM_MechStartOffhand(Pmove* pm) {
 bool PM_MechHasAnim155(const PlayerState* ps) {
   if (!PM_IsInMechSuit(ps) || (ps->pmFlags & PMF_SPRINT)) return false;
   return BG_PlayerHasAnim(ps, MECH_VIEW_ANIM, 0, 0);
+}
+
+void PM_MechSetBarrelSpinAnim(PlayerState* ps) {
+  if (!PM_IsInMechSuit(ps)) return;
+  const dvar* name = d.mechBarrelSpinAnim;
+  ps->barrelSpinAnim = static_cast<uint8_t>(BG_GetScriptedAnimIndex(name ? name->current.string : nullptr));
 }

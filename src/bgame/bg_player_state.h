@@ -134,12 +134,15 @@ inline constexpr uint16_t LINK_KEEP_VELOCITY = 0x40;
 inline constexpr uint16_t LINK_SEAT_ROLL = 0x80;
 inline constexpr uint16_t LINK_TAG_AIRBORNE = 0x100;
 
-// Weapon flags (PlayerState::weaponFlags) the movement frame reads.
+// Weapon flags (PlayerState::weaponFlags).
 inline constexpr uint32_t WF_RELOAD_REQUESTED = 0x1;
 inline constexpr uint32_t WF_OFFHAND_IN_USE = 0x2;
 inline constexpr uint32_t WF_NIGHT_VISION = 0x40;
 inline constexpr uint32_t WF_WEAPONS_PUT_AWAY = 0x80;  // no switch, raise or offhand
 inline constexpr uint32_t WF_ALT_MODE = 0x4000;
+// The player takes no weapon it does not hold yet (it may still take
+// ammunition by touching).
+inline constexpr uint32_t WF_NEW_WEAPON_PICKUPS_REFUSED = 0x8000;
 inline constexpr uint32_t WF_VENTING_HEAT = 0x40000;
 inline constexpr uint32_t WF_OFFHAND_MELEE = 0x100000;  // a melee started from the offhand
 

@@ -11,6 +11,7 @@
 #include "collision/cm_contents.h"
 #include "collision/cm_public.h"
 
+struct DObj;
 struct Pmove;
 
 // ---------------------------------------------------------------------------
@@ -53,8 +54,9 @@ struct PmoveHandler {
   int32_t (*traceHit)(Pmove* pm, const TraceResult* trace, const float* origin, const float* end);
   // 7: flag 0 makes the player's traces skip the entity, flag 1 restores it.
   void (*setPassable)(int32_t localClient, int32_t entityNum, int32_t flag);
-  // 8: passed through to the model traces.
-  int32_t (*indexQuery)(int32_t index);
+  // The model traces take what they ask of the world (whether a glass piece
+  // still stands) from the collision model's own hooks (CmTraceHooks), so a
+  // row carries no query for them.
 };
 
 // The server game and the client game install their rows at their start;
@@ -67,6 +69,11 @@ const PmoveHandler* BG_GetPmoveHandler(uint8_t index);
 bool BG_HandlerEntityOrigin(uint8_t handler, int32_t entityNum, float* out);
 const void* BG_HandlerEntityRecord(uint8_t handler, int32_t entityNum);
 bool BG_HandlerEntityAngles(uint8_t handler, int32_t entityNum, float* out);
+// What both sides' tag entries answer: the world position of a tag (a
+// canonical string) on a DObj placed at origin with angles, its bone as the
+// DObj's tree poses it now. False without the DObj or the tag. The caller
+// holds the DObj's lock (a server DObj lives locked).
+bool BG_DObjTagWorldPos(DObj* obj, uint32_t tagName, const float* origin, const float* angles, float* out);
 // The aim point of an actor: through entry 5 the entity must exist and be
 // an actor; then entry 4 gives "j_neck", else "j_spine4". False when neither.
 bool BG_GetActorAimTagPos(uint8_t handler, int32_t entityNum, float* out);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bgame/bg_dvars.h"
+#include "bgame/bg_entity_state.h"
 #include "bgame/bg_ground.h"
 #include "bgame/bg_jump.h"
 #include "bgame/bg_mantle.h"
@@ -184,9 +185,10 @@ bool PM_CanStartMeleeCharge(const Pmove* pm) {
   if (!chargeAllowedNow(pm) || PM_IsAirborne(pm)) return false;
   const int32_t target = pm->cmd.meleeChargeEnt;
   if (target < static_cast<int32_t>(ENTITYNUM_NONE)) {
-    // The rows give no entity's ground entity yet: a target counts as on
-    // nothing that moves, so a player on a moving entity charges no one.
-    const int32_t targetGround = static_cast<int32_t>(ENTITYNUM_NONE);
+    // The target's ground entity from its side's entity record; a target
+    // without a record stands on nothing.
+    const void* record = BG_HandlerEntityRecord(pm->handler, target);
+    const int32_t targetGround = record ? BG_EntityRecordGroundEntity(record) : static_cast<int32_t>(ENTITYNUM_NONE);
     if ((validEntity(targetGround) || validEntity(ps->groundRefEntityNum)) && targetGround != ps->groundRefEntityNum)
       return false;
     return true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/xanim_notify.h"
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_weapon_overrides.h"
@@ -148,6 +149,20 @@ BG_DEFINE_ANIM_TIME(BG_GetAnimTime7, 7, 1832, false)
 BG_DEFINE_ANIM_TIME(BG_GetAnimTime8, 8, 1660, false)
 BG_DEFINE_ANIM_TIME(BG_GetReloadTime, 24, 1676, true)
 BG_DEFINE_ANIM_TIME(BG_GetReloadEmptyTime, 25, 1684, true)
+// The alternating reload keeps its own durations; while dual-wielding it
+// reads the plain reload's twins.
+int32_t BG_GetAlternatingReloadTime(uint32_t weapon, bool useAlt, bool dualWield) {
+  return readDuration(weapon, useAlt, dualWield, {32, dualWield ? 1676u : 1708u, true});
+}
+int32_t BG_GetAlternatingReloadEmptyTime(uint32_t weapon, bool useAlt, bool dualWield) {
+  return readDuration(weapon, useAlt, dualWield, {33, dualWield ? 1684u : 1716u, true});
+}
+int32_t BG_GetPlayerReloadTime(const PlayerState* ps, uint32_t weapon, bool useAlt, bool dualWield, bool empty) {
+  if (BG_GetAlternatingReloadMark(ps, weapon))
+    return empty ? BG_GetAlternatingReloadEmptyTime(weapon, useAlt, dualWield)
+                 : BG_GetAlternatingReloadTime(weapon, useAlt, dualWield);
+  return empty ? BG_GetReloadEmptyTime(weapon, useAlt, dualWield) : BG_GetReloadTime(weapon, useAlt, dualWield);
+}
 BG_DEFINE_ANIM_TIME(BG_GetReloadStartAnimTime, 26, 1696, true)
 BG_DEFINE_ANIM_TIME(BG_GetReloadEndTime, 27, 1704, true)
 BG_DEFINE_ANIM_TIME(BG_GetAnimTime36, 36, 1736, true)
@@ -435,4 +450,15 @@ const XAnim* BG_GetPlayerAnim(const PlayerState* ps, int32_t hand, bool useAlt, 
   if (animIndex <= 0 || animIndex >= WEAPON_ANIM_COUNT) return nullptr;
   const XAnim* const* table = playerTable(ps, hand, useAlt);
   return table[animIndex] ? table[animIndex] : table[1];
+}
+
+uint32_t BG_GetPlayerAnimLength(const PlayerState* ps, int32_t hand, bool useAlt, int32_t animIndex, int32_t,
+                                uint32_t noteName, int32_t* outLength) {
+  const XAnim* anim = BG_GetPlayerAnim(ps, hand, useAlt, animIndex);
+  if (!anim || !(anim->framerate > 0.0f) || noteName == 0) return BG_ANIM_LENGTH_NONE;
+  const float fraction = XAnimPartsGetNotetrackTime(anim, noteName);
+  if (!(fraction > 0.0f)) return BG_ANIM_LENGTH_NONE;
+  const float length = static_cast<float>(anim->numframes) * 1000.0f / anim->framerate;
+  if (outLength) *outLength = static_cast<int32_t>(length);
+  return static_cast<uint32_t>(length * fraction);
 }

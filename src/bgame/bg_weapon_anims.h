@@ -77,6 +77,12 @@ BG_ANIM_TIME_GETTERS(BG_DECLARE_ANIM_TIME)
 // Anim 7 (offhand hold): the caller divides by the player's rate factor.
 // Dodge anims 82-88 share one duration; the index picks the override.
 int32_t BG_GetAnimTime82(uint32_t weapon, bool useAlt, bool dualWield, int32_t animIndex);
+// The alternating reload (anims 32 and 33) and its empty form.
+int32_t BG_GetAlternatingReloadTime(uint32_t weapon, bool useAlt, bool dualWield);
+int32_t BG_GetAlternatingReloadEmptyTime(uint32_t weapon, bool useAlt, bool dualWield);
+// The duration of the reload the player's next reload of the weapon plays:
+// the alternating one while the weapon's held record marks it.
+int32_t BG_GetPlayerReloadTime(const PlayerState* ps, uint32_t weapon, bool useAlt, bool dualWield, bool empty);
 
 void BG_GetFireTimes(uint32_t weapon, bool useAlt, bool dualWield, int32_t shotIndex, int32_t* outTime,
                      int32_t* outDelay);
@@ -100,3 +106,12 @@ bool BG_PlayerHasAnim(const PlayerState* ps, int32_t animIndex, int32_t hand, in
 bool BG_PlayerHasMappedAnim(const PlayerState* ps, uint32_t animValue, int32_t hand, int32_t option);
 // The asked entry, entry 1 when it is empty; none for index 0.
 const XAnim* BG_GetPlayerAnim(const PlayerState* ps, int32_t hand, bool useAlt, int32_t animIndex);
+// What BG_GetPlayerAnimLength answers without an animation or notetrack.
+inline constexpr uint32_t BG_ANIM_LENGTH_NONE = 0xFFFFFFFFu;
+// The ms into the player's animation (BG_GetPlayerAnim) at which its first
+// notetrack of that name lies, the animation's whole length through
+// outLength (may be null); BG_ANIM_LENGTH_NONE without the animation, or
+// when the notetrack is missing or at the very start. The option is not
+// consulted (BG_PlayerHasAnim's alternate request: useAlt already says it).
+uint32_t BG_GetPlayerAnimLength(const PlayerState* ps, int32_t hand, bool useAlt, int32_t animIndex, int32_t option,
+                                uint32_t noteName, int32_t* outLength);

@@ -49,6 +49,7 @@ inline constexpr int32_t WEAPCLASS_SPREAD = 4;
 inline constexpr int32_t WEAPCLASS_PISTOL = 5;
 inline constexpr int32_t WEAPCLASS_GRENADE = 6;
 inline constexpr int32_t WEAPCLASS_TURRET = 8;
+inline constexpr int32_t WEAPCLASS_THROWINGKNIFE = 9;
 inline constexpr int32_t WEAPCLASS_BEAM = 13;
 inline constexpr int32_t WEAPCLASS_SHIELD = 14;
 inline constexpr int32_t WEAPCLASS_BALL = 23;

@@ -8,6 +8,7 @@
 
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_events.h"
+#include "bgame/bg_mech.h"
 #include "bgame/bg_perks.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_weapon_anims.h"
@@ -247,6 +248,7 @@ void PM_Weapon_StartFiring(PlayerState* ps, bool delayExpired, uint32_t weapon, 
   }
   h.weaponState = (ps->weaponFlags & WF_SECOND_BUTTON_SHOT) ? WS_FIRING_SECOND_BUTTON : WS_FIRING;
   if (ps->pmFlags & PMF_PRONE) ps->pmFlags |= PMF_PRONE_MOVE_BLOCKED;
+  PM_MechSetBarrelSpinAnim(ps);
   if (BG_GetWeaponFireType(weapon, useAlt) != WEAPON_FIRETYPE_FULLAUTO && h.shotCount == 0) h.handFlags &= ~1u;
 }
 

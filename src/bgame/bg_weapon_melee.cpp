@@ -22,6 +22,7 @@
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_xanim_reader.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -48,12 +49,9 @@ bool exoShield(uint32_t weapon, bool useAlt) { return BG_IsShieldClassNotRiotShi
 // The animation's length in ms up to its named notetrack; -1 without the
 // animation or the notetrack (or a notetrack at the very start).
 int32_t animLengthToNotetrack(const PlayerState* ps, int32_t hand, bool useAlt, int32_t animIndex, const char* note) {
-  const XAnim* anim = BG_GetPlayerAnim(ps, hand, useAlt, animIndex);
-  if (!anim || !(anim->framerate > 0.0f)) return -1;
-  const float f = BG_XAnimNotetrackTime(anim, note);
-  if (!(f > 0.0f)) return -1;
-  const float length = static_cast<float>(anim->numframes) * 1000.0f / anim->framerate;
-  return static_cast<int32_t>(length * f);
+  // A name never made a canonical string names no notetrack.
+  const uint32_t length = BG_GetPlayerAnimLength(ps, hand, useAlt, animIndex, 0, ScrString_Find(note), nullptr);
+  return length == BG_ANIM_LENGTH_NONE ? -1 : static_cast<int32_t>(length);
 }
 
 const XModel* knifeModel(uint32_t weapon, bool useAlt) {

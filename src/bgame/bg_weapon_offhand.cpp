@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int32_t WEAPCLASS_THROWINGKNIFE = 9;
 // The no-offhand kinds of the current weapon; the first and last still let
 // the player pick up a live grenade.
 constexpr int32_t KIND_NO_OFFHAND_PICKUP_A = 9;

@@ -51,11 +51,6 @@ bool compareFieldOverrides(const FieldOverride& a, const FieldOverride& b) {
   return I_stricmp(recordText(a.record), recordText(b.record)) < 0;
 }
 
-bool comparePrecacheEntries(const FieldOverride& a, const FieldOverride& b) {
-  if (a.fieldId != b.fieldId) return a.fieldId < b.fieldId;
-  return compareFieldOverrides(a, b);
-}
-
 // One text record applied to src into out (size bytes, terminated).
 void applyOne(const WeaponAttachmentField* record, const char* src, char* out, int32_t size) {
   const char* value = recordText(record);
@@ -158,6 +153,11 @@ void enumeratePicks(PrecacheWalk& walk, const FieldOverride* const* candidates, 
 }
 
 }  // namespace
+
+bool BG_CompareAttachmentOverrides(const FieldOverride& a, const FieldOverride& b) {
+  if (a.fieldId != b.fieldId) return a.fieldId < b.fieldId;
+  return compareFieldOverrides(a, b);
+}
 
 // ---------------------------------------------------------------------------
 // Record search.
@@ -467,7 +467,7 @@ void BG_PrecacheWeaponOverrideStrings(const WeaponDef* def, uint32_t fieldId, Ov
       if (wanted) entries[count++] = FieldOverride{&a->overrides[r], a, id};
     }
   }
-  std::stable_sort(entries, entries + count, comparePrecacheEntries);
+  std::stable_sort(entries, entries + count, BG_CompareAttachmentOverrides);
   PrecacheWalk walk{def, callback, {}};
   for (int32_t start = 0; start < count;) {
     int32_t end = start + 1;

@@ -27,6 +27,10 @@ struct FieldOverride {
   uint16_t fieldId;
 };
 
+// The order of override entries: by field id, then the record's element
+// index, then its operation, then its text without regard to case.
+bool BG_CompareAttachmentOverrides(const FieldOverride& a, const FieldOverride& b);
+
 const WeaponAttachmentField* BG_FindAttachmentOverride(const WeaponAttachment* attachment, uint32_t fieldId);
 // elementIndex -1 matches every element; outRunLength (may be null) gets
 // the number of consecutive matching records.

@@ -78,14 +78,16 @@ int32_t actionPoint(const PlayerState* ps, int32_t hand) {
   int32_t value;
   bool tookSecond = false;
   if (BG_ReloadFromEmpty(ps, weapon, alt, hand)) {
-    value = BG_GetReloadEmptyTime(weapon, alt, dual);
+    value = BG_GetPlayerReloadTime(ps, weapon, alt, dual, true);
     const int32_t t2 = BG_GetReloadTime2(weapon, alt, dual, second);
     if (t2 != 0 && t2 < value) {
       value = t2;
       tookSecond = true;
     }
-  } else {
+  } else if ((ps->weaponHands[hand].weaponAnim & WEAPON_ANIM_MASK) == ANIM_RELOAD_ALT) {
     value = BG_GetReloadTime(weapon, alt, dual);
+  } else {
+    value = BG_GetPlayerReloadTime(ps, weapon, alt, dual, false);
   }
   if (!tookSecond) {
     const int32_t add = BG_GetReloadAddTime(weapon, alt, dual, second);
@@ -240,11 +242,16 @@ void PM_Weapon_StartReloadAnim(PlayerState* ps, int32_t hand) {
   const uint32_t weapon = current(ps);
   const bool alt = altMode(ps);
   const bool dual = BG_WeaponDualWieldVariant(ps);
+  // The alternate mode's own reload animation has the plain duration; an
+  // ordinary reload the duration of the one it plays (the alternating
+  // reload while the held record marks it).
+  bool plain = false;
   if (alt && BG_ReadWeaponDefRaw<uint8_t>(BG_GetWeaponDef(weapon, true), WEAPON_FIELD_ALT_MODE_RELOAD)) {
     PM_Weapon_SetAnim(ps, hand, ANIM_RELOAD_ALT);
+    plain = true;
   } else if (BG_ReloadFromEmpty(ps, weapon, alt, hand)) {
     PM_Weapon_SetAnim(ps, hand, ANIM_RELOAD_EMPTY);
-    h.weaponTime = BG_GetReloadEmptyTime(weapon, alt, dual);
+    h.weaponTime = BG_GetPlayerReloadTime(ps, weapon, alt, dual, true);
     BG_AddPlayerStateEvent(EV_RELOAD_FROM_EMPTY, 0, ps);
     h.weaponState = reloadState(h);
     PM_Weapon_SetReloadAddAmmoTime(ps, hand);
@@ -252,7 +259,7 @@ void PM_Weapon_StartReloadAnim(PlayerState* ps, int32_t hand) {
   } else {
     PM_Weapon_SetAnim(ps, hand, ANIM_RELOAD);
   }
-  h.weaponTime = BG_GetReloadTime(weapon, alt, dual);
+  h.weaponTime = plain ? BG_GetReloadTime(weapon, alt, dual) : BG_GetPlayerReloadTime(ps, weapon, alt, dual, false);
   BG_AddPlayerStateEvent(EV_RELOAD, 0, ps);
   h.weaponState = reloadState(h);
   PM_Weapon_SetReloadAddAmmoTime(ps, hand);

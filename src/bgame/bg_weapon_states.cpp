@@ -100,9 +100,9 @@ int32_t stateLength(const PlayerState* ps, int32_t hand) {
     case WS_RELOADING:
     case WS_RELOAD_END:
       switch (anim) {
-        case 20:
+        case 20: return BG_GetPlayerReloadTime(ps, weapon, alt, dual, false);
         case 24: return BG_GetReloadTime(weapon, alt, dual);
-        case 21: return BG_GetReloadEmptyTime(weapon, alt, dual);
+        case 21: return BG_GetPlayerReloadTime(ps, weapon, alt, dual, true);
         case 23: return BG_GetReloadEndTime(weapon, alt, dual);
         default: return 0;
       }

@@ -314,9 +314,8 @@ void weaponOffset(const WeaponViewState* st, float* out) {
   for (int i = 0; i < 3; ++i) v[i] = w * st->lagOffset[i];
   v[1] -= st->swayOffset[0];
   v[2] += st->swayOffset[1];
-  Axis axis;
-  AnglesToAxis(st->bobAngles, axis);
-  for (int i = 0; i < 3; ++i) out[i] = v[0] * axis[0][i] + v[1] * axis[1][i] + v[2] * axis[2][i];
+  BG_RotateByStateAngles(st, v);
+  for (int i = 0; i < 3; ++i) out[i] = v[i];
 }
 
 }  // namespace
@@ -336,6 +335,13 @@ float BG_GetWeaponAdsSwayScale(const PlayerState* ps) { return scopedValue(ps, W
 float BG_GetWeaponAdsBobScale(const PlayerState* ps) { return scopedValue(ps, WEAPON_FIELD_ADS_BOB_SCALE, ADS_ENTRY_BOB_SCALE); }
 float BG_GetWeaponAdsViewBobMult(const PlayerState* ps) {
   return scopedValue(ps, WEAPON_FIELD_ADS_PITCH_OFFSET, ADS_ENTRY_PITCH_OFFSET);
+}
+
+void BG_RotateByStateAngles(const WeaponViewState* state, float* v) {
+  Axis axis;
+  AnglesToAxis(state->bobAngles, axis);
+  const float x = v[0], y = v[1], z = v[2];
+  for (int i = 0; i < 3; ++i) v[i] = x * axis[0][i] + y * axis[1][i] + z * axis[2][i];
 }
 
 void BG_AddViewOffsetScaledByAds(const PlayerState* ps, const float* offset, float* out) {

@@ -80,3 +80,6 @@ float BG_GetWeaponAdsViewBobMult(const PlayerState* ps);
 // Adds offset to out, scaled by (1 - adsFraction) when the current weapon
 // moves the camera while aiming.
 void BG_AddViewOffsetScaledByAds(const PlayerState* ps, const float* offset, float* out);
+// v becomes x axis0 + y axis1 + z axis2 of the axes of the state's bob
+// angles (the weapon's offset follows the view bob's turn).
+void BG_RotateByStateAngles(const WeaponViewState* state, float* v);

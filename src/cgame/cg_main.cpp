@@ -2,6 +2,7 @@
 // movement.
 #include <cstring>
 
+#include "anim/dobj_pool.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_exposure.h"
@@ -44,8 +45,17 @@ bool entityInfo(int32_t entityNum, uint32_t* outModel, float* outOrigin, float* 
   return true;
 }
 
-// Client skeletons do not exist yet: no tag is found.
-bool tagPosition(int32_t, uint32_t, float*) { return false; }
+// The tag on the entity's client DObj at the entity's interpolated
+// placement.
+bool tagPosition(int32_t entityNum, uint32_t tagName, float* out) {
+  const ClientEntity* cent = usedEntity(entityNum);
+  DObj* obj = cent ? Com_GetClientDObj(entityNum, 0) : nullptr;
+  if (!obj) return false;
+  DObjLock(obj);
+  const bool found = BG_DObjTagWorldPos(obj, tagName, cent->lerpOrigin, cent->lerpAngles, out);
+  DObjUnlock(obj);
+  return found;
+}
 
 // The record's first byte is its entity state's type.
 const void* entityRecord(int32_t entityNum) { return usedEntity(entityNum); }
@@ -68,8 +78,6 @@ void setPassable(int32_t, int32_t entityNum, int32_t flag) {
   if (ClientEntity* cent = usedEntity(entityNum)) cent->playerTraceSkip = flag == 0 ? 1 : 0;
 }
 
-int32_t indexQuery(int32_t) { return 0; }
-
 constexpr PmoveHandler CLIENT_ROW = {
     .trace = CG_TraceCapsuleEx,
     .entityInfo = entityInfo,
@@ -79,7 +87,6 @@ constexpr PmoveHandler CLIENT_ROW = {
     .entityRecord = entityRecord,
     .traceHit = traceHit,
     .setPassable = setPassable,
-    .indexQuery = indexQuery,
 };
 
 }  // namespace

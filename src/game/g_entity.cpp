@@ -44,6 +44,7 @@ GameEntity* G_InitEntity(uint32_t entnum) {
   ent->number = static_cast<uint16_t>(entnum);
   ent->inUse = 1;
   ent->ownerNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  ent->groundEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
   if (entnum >= g_entityCount) g_entityCount = entnum + 1;
   return ent;
 }

@@ -3,8 +3,10 @@
 // fields and the shared movement code reach so far; later systems grow it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "bgame/bg_entity_state.h"
 #include "bgame/bg_player_state.h"
 #include "collision/cm_contents.h"
 #include "script/scr_stringlist.h"
@@ -41,20 +43,28 @@ struct GameEntity {
   float currentOrigin[3];
   float currentAngles[3];
   const TagInfo* tagInfo;  // non-null while linked to a tag
+  // Read by the collision model's entity sectors too: what the entity is
+  // made of (and, below, its box in the world).
+  uint32_t contents;
+  uint32_t clipmask;  // the mask of the entity's own movement traces
   uint8_t linkFlags;
-  uint8_t playerTraceSkip;   // the player's traces pass through the entity
+  uint8_t playerTraceSkip;  // the player's traces pass through the entity
+  // The entity it stands on (ENTITYNUM_NONE for none): a player's after each
+  // move. The shared code reads it through the record at the entity
+  // state's place (ENTITY_RECORD_GROUND_ENTITY_OFFSET).
+  uint16_t groundEntityNum;
   uint16_t ownerNum;         // the referenced entity, ENTITYNUM_NONE for none
   uint16_t bulletIgnoreNum;  // bullet traces put it into both ignore slots
-  // Read by the collision model's entity sectors too: what the entity is
-  // made of and its box in the world (midpoint and half size).
-  uint32_t contents;
-  float absMidPoint[3];
+  float absMidPoint[3];      // the box in the world: midpoint and half size
   float absHalfSize[3];
-  uint32_t clipmask;        // the mask of the entity's own movement traces
   uint32_t collisionModel;  // brush model of the collision map, 0 for none
   bounds box;               // centre offset and half sizes around currentOrigin
   GameClient* client;       // players only
 };
+
+static_assert(offsetof(GameEntity, eType) == 0 &&
+                  offsetof(GameEntity, groundEntityNum) == ENTITY_RECORD_GROUND_ENTITY_OFFSET,
+              "the shared code reads game entities as it reads entity states");
 
 // Every record free, numbered; strings the records held are released.
 void G_InitEntities();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "anim/dobj_pool.h"
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_trace.h"
@@ -58,8 +59,12 @@ bool entityAngles(int32_t entityNum, float* out) {
   return true;
 }
 
-// Skeletons of game entities do not exist yet: no tag is found.
-bool tagPosition(int32_t, uint32_t, float*) { return false; }
+// The tag on the entity's server DObj at the entity's current placement.
+bool tagPosition(int32_t entityNum, uint32_t tagName, float* out) {
+  const GameEntity* ent = usedEntity(entityNum);
+  if (!ent) return false;
+  return BG_DObjTagWorldPos(Com_GetServerDObj(entityNum), tagName, ent->currentOrigin, ent->currentAngles, out);
+}
 
 const void* entityRecord(int32_t entityNum) { return usedEntity(entityNum); }
 
@@ -99,8 +104,6 @@ void setPassable(int32_t, int32_t entityNum, int32_t flag) {
   if (GameEntity* ent = usedEntity(entityNum)) ent->playerTraceSkip = flag == 0 ? 1 : 0;
 }
 
-int32_t indexQuery(int32_t) { return 0; }
-
 constexpr PmoveHandler SERVER_ROW = {
     .trace = G_TraceCapsuleEx,
     .entityInfo = entityInfo,
@@ -110,7 +113,6 @@ constexpr PmoveHandler SERVER_ROW = {
     .entityRecord = entityRecord,
     .traceHit = traceHit,
     .setPassable = setPassable,
-    .indexQuery = indexQuery,
 };
 
 constexpr PmoveHandler TRACE_ONLY_ROW = {
@@ -122,7 +124,6 @@ constexpr PmoveHandler TRACE_ONLY_ROW = {
     .entityRecord = nullptr,
     .traceHit = nullptr,
     .setPassable = nullptr,
-    .indexQuery = nullptr,
 };
 
 }  // namespace
@@ -162,5 +163,6 @@ void G_PlayerMove(GameEntity* player, const UserCmd* cmd) {
   pm.tracemask = client->ps.pmType >= PM_DEAD ? PM_DEAD_TRACE_MASK : player->clipmask;
   pm.handler = PMOVE_HANDLER_SERVER;
   Pmove_Execute(&pm);
+  player->groundEntityNum = static_cast<uint16_t>(client->ps.groundEntityNum);
   client->lastCmd = *cmd;
 }

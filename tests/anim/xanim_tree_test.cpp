@@ -102,6 +102,22 @@ TEST_F(XAnimTreeTest, NodesAndLeavesAnswerTheTableQueries) {
     EXPECT_STREQ(XAnimGetAnimName(c.anims, c.index), c.name) << c.index;
 }
 
+TEST_F(XAnimTreeTest, ALeafAnswersItsAnimationAndItsScriptByteANodeAnEmptyRecord) {
+  XAnim* loop = table->entries[LOOP1].u.parts;
+  loop->scriptByte = 0xA7;
+  EXPECT_EQ(XAnimGetEntryAnim(table, LOOP1), loop);
+  EXPECT_EQ(XAnimGetEntryByte(tree, LOOP1), 0xA7) << "returned unchanged";
+  EXPECT_EQ(XAnimGetEntryByte(tree, LEAF_A), 0);
+  for (uint32_t node : {ROOT, BLEND, SYNC}) {
+    const XAnim* none = XAnimGetEntryAnim(table, node);
+    ASSERT_NE(none, nullptr) << node;
+    EXPECT_STREQ(none->name, "") << node;
+    EXPECT_EQ(none->numframes, 0) << node;
+    EXPECT_EQ(none->notifyCount, 0) << node;
+    EXPECT_EQ(XAnimGetEntryByte(tree, node), 0) << node;
+  }
+}
+
 TEST_F(XAnimTreeTest, AdditivesDoNotNest) {
   XAnims* t = ab.anims(4);
   XAnimSetNodeChildren(t, 0, 1, 1, 0);

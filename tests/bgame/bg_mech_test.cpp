@@ -6,8 +6,10 @@
 #include "bgame/bg_ground.h"
 #include "bgame/bg_landing.h"
 #include "bgame/bg_mech.h"
+#include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame_test_env.h"
+#include "core/dvars/dvar.h"
 #include "game/g_mech.h"
 
 namespace {
@@ -184,6 +186,29 @@ TEST_F(MechTest, InTheSuitTheHooksAnswerTheSuitsValues) {
   EXPECT_FALSE(G_MechCanSelfDamage(&ps));
   Dvar_SetBoolByName("mechStopSelfDamage", false);
   EXPECT_TRUE(G_MechCanSelfDamage(&ps));
+}
+
+// Firing in the suit points the barrel-spin slot at the scripted view-model
+// animation mechBarrelSpinAnim names; outside the suit the slot is left.
+TEST_F(MechTest, FiringInTheSuitPointsTheBarrelSpinSlotAtItsAnimation) {
+  Dvar_SetBool(bg_dvars.use_new_sva_system, true);
+  static uint8_t blend[8] = {};
+  static XAnim door{}, spin{};
+  door.name = "vm_door";
+  spin.name = "playermech_barrel_spin";
+  door.scriptedViewmodel = spin.scriptedViewmodel = blend;
+  BG_RegisterScriptedAnimParts(&door);
+  BG_RegisterScriptedAnimParts(&spin);
+  ps.barrelSpinAnim = 9;
+  PM_Weapon_StartFiring(&ps, false, 0, 0);
+  EXPECT_EQ(ps.barrelSpinAnim, 9) << "outside the suit";
+  ps.pmFlags = PMF_MECH;
+  PM_Weapon_StartFiring(&ps, false, 0, 0);
+  EXPECT_EQ(ps.barrelSpinAnim, 2);
+  Dvar_SetString(mech_dvars.mechBarrelSpinAnim, "no_such_anim");
+  PM_MechSetBarrelSpinAnim(&ps);
+  EXPECT_EQ(ps.barrelSpinAnim, 0);
+  BG_ResetScriptedViewmodelAnims();
 }
 
 }  // namespace

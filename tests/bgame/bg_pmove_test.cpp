@@ -847,7 +847,7 @@ TEST_F(PmoveTest, MovementTracesPassTheTraceOptionFlagAsTheSecondOptionByte) {
         r->fraction = 1.0f;
       },
       .entityInfo = nullptr, .entityOrigin = nullptr, .entityAngles = nullptr, .tagPosition = nullptr,
-      .entityRecord = nullptr, .traceHit = nullptr, .setPassable = nullptr, .indexQuery = nullptr,
+      .entityRecord = nullptr, .traceHit = nullptr, .setPassable = nullptr,
   };
   BG_SetPmoveHandler(PMOVE_HANDLER_TRACE_ONLY, &row);
   pm.handler = PMOVE_HANDLER_TRACE_ONLY;

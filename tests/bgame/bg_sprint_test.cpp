@@ -13,6 +13,7 @@
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_vector.h"
+#include "cgame/cg_public.h"
 #include "game/g_entity.h"
 #include "movement_world.h"
 
@@ -173,6 +174,45 @@ TEST_F(SprintTest, AChargeAtATargetSteersTowardItAtTheMostAllowedSpeed) {
   ps.velocity[1] = 0.0f;
   PM_MeleeChargeFriction(&pm, &pml);
   EXPECT_EQ(ps.velocity[0], 0.0f);
+}
+
+// A player riding a moving entity charges only a target on the same
+// entity; a player on the world charges a target on the world or on
+// nothing. The target's ground entity comes from its side's entity record
+// (the game entity on the server, the entity state on the client).
+TEST_F(SprintTest, AChargedTargetMustStandOnTheEntityThePlayerRides) {
+  constexpr int32_t TARGET = 5;
+  constexpr uint16_t LIFT = 12;
+  GameEntity* target = G_InitEntity(TARGET);
+  target->eType = ET_ACTOR;
+  ClientEntity* cent = CG_GetEntity(TARGET);
+  cent->inUse = 1;
+  cent->currentState.eType = ET_ACTOR;
+  struct Case {
+    int32_t playerOn;
+    uint16_t targetOn;
+    bool charges;
+  };
+  const Case cases[] = {
+      {LIFT, LIFT, true},
+      {LIFT, static_cast<uint16_t>(ENTITYNUM_WORLD), false},
+      {LIFT, 13, false},
+      {static_cast<int32_t>(ENTITYNUM_WORLD), static_cast<uint16_t>(ENTITYNUM_NONE), true},
+      {static_cast<int32_t>(ENTITYNUM_WORLD), LIFT, false},
+  };
+  for (const uint8_t side : {PMOVE_HANDLER_SERVER, PMOVE_HANDLER_CLIENT}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "row " << int(side) << " player on " << c.playerOn << " target on "
+                                      << c.targetOn);
+      pm.handler = side;
+      ps.groundRefEntityNum = static_cast<int16_t>(c.playerOn);
+      target->groundEntityNum = cent->currentState.groundEntityNum = c.targetOn;
+      pm.cmd = UserCmdBuilder().time(ps.commandTime).meleeCharge(TARGET, 0);
+      EXPECT_EQ(PM_CanStartMeleeCharge(&pm), c.charges);
+    }
+  }
+  // A game entity stands on nothing until it moves.
+  EXPECT_EQ(G_InitEntity(6)->groundEntityNum, ENTITYNUM_NONE);
 }
 
 class SwimTest : public MovementWorldTest {

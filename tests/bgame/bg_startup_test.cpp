@@ -96,6 +96,7 @@ TEST(BgameStartup, TheGameStartsRegisterTheSharedDvarsAndInstallTheHandlerRows) 
   player->clipmask = PM_PLAYER_TRACE_MASK;
   GameClient client{};
   player->client = &client;
+  EXPECT_EQ(BG_EntityRecordGroundEntity(BG_HandlerEntityRecord(PMOVE_HANDLER_SERVER, 0)), ENTITYNUM_NONE);
   PlayerState& ps = client.ps;
   std::memset(&ps, 0, sizeof(ps));
   MovementCourse_Spot(LANE_STEP_18, ps.origin);
@@ -116,6 +117,8 @@ TEST(BgameStartup, TheGameStartsRegisterTheSharedDvarsAndInstallTheHandlerRows) 
   EXPECT_EQ(ps.commandTime, 10050);
   EXPECT_NEAR(ps.origin[2], 18.125f, 1e-3f) << "up the step";
   EXPECT_EQ(ps.groundEntityNum, ENTITYNUM_WORLD);
+  EXPECT_EQ(BG_EntityRecordGroundEntity(BG_HandlerEntityRecord(PMOVE_HANDLER_SERVER, 0)), ENTITYNUM_WORLD)
+      << "the player's entity record stands where the move put it";
 
   // The view is held by the pitch limit the console set, the bob runs at
   // the game's bob scale, and the entity state follows the player.

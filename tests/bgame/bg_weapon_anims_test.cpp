@@ -12,6 +12,7 @@
 #include "bgame/bg_weapon_anims.h"
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
+#include "script/scr_stringlist.h"
 #include "weapon_test_env.h"
 
 namespace {
@@ -95,6 +96,33 @@ TEST_F(WeaponAnims, AttachmentRecordsOverrideDurationsByHowManyAttachmentsTheyMa
   // A record with time 0 leaves the stored duration.
   EXPECT_EQ(BG_GetAnimTime36(with(g, {"scope"}), false, false), 500);
   EXPECT_EQ(BG_GetAnimTimeOverride(with(g, {"akimbo"}), true, 2000, 24), 2600);
+}
+
+// The length of a player's animation up to a notetrack: the fraction the
+// notetrack gives times the animation's length, the whole length beside it;
+// all ones without the animation, the notetrack, or with the notetrack at
+// the very start.
+TEST_F(WeaponAnims, APlayerAnimLengthRunsToItsNotetrack) {
+  const uint32_t ragdoll = ScrString_InternConst("start_ragdoll");
+  const uint32_t other = ScrString_InternConst("fire");
+  XAnimNotetrack notes[2] = {{other, 0.0f}, {ragdoll, 0.4f}};
+  XAnim swing{};
+  swing.numframes = 45;
+  swing.framerate = 30.0f;  // 1500 ms
+  swing.notify = notes;
+  swing.notifyCount = 2;
+  ps_.weaponAnimTables[WEAPON_ANIMS_RIGHT][9] = &swing;
+  int32_t whole = 0;
+  EXPECT_EQ(BG_GetPlayerAnimLength(&ps_, 0, false, 9, 0, ragdoll, &whole), 600u);
+  EXPECT_EQ(whole, 1500);
+  EXPECT_EQ(BG_GetPlayerAnimLength(&ps_, 0, false, 9, 0, other, nullptr), BG_ANIM_LENGTH_NONE) << "at the start";
+  EXPECT_EQ(BG_GetPlayerAnimLength(&ps_, 0, false, 9, 0, ScrString_InternConst("absent"), nullptr),
+            BG_ANIM_LENGTH_NONE);
+  EXPECT_EQ(BG_GetPlayerAnimLength(&ps_, 0, false, 10, 0, ragdoll, nullptr), BG_ANIM_LENGTH_NONE) << "no animation";
+  EXPECT_EQ(BG_GetPlayerAnimLength(&ps_, 0, true, 9, 0, ragdoll, nullptr), BG_ANIM_LENGTH_NONE)
+      << "the alternate table is empty";
+  swing.framerate = 0.0f;
+  EXPECT_EQ(BG_GetPlayerAnimLength(&ps_, 0, false, 9, 0, ragdoll, nullptr), BG_ANIM_LENGTH_NONE);
 }
 
 TEST_F(WeaponAnims, TheBurstRampReachesTheFireTimeAndNeverGoesBelowFiftyMs) {

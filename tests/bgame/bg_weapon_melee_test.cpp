@@ -67,10 +67,13 @@ const PmoveHandler* targetRow() {
     return true;
   };
   row.entityRecord = [](int32_t entityNum) -> const void* {
-    static const uint8_t actorRecord[4] = {ET_ACTOR, 0, 0, 0};
-    static const uint8_t otherRecord[4] = {1, 0, 0, 0};
+    // Entity records as the client keeps them: entity states.
+    static EntityState actorRecord{}, otherRecord{};
+    actorRecord.eType = ET_ACTOR;
+    otherRecord.eType = ET_PLAYER;
+    actorRecord.groundEntityNum = otherRecord.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
     if (entityNum != TARGET) return nullptr;
-    return world.actor ? actorRecord : otherRecord;
+    return world.actor ? &actorRecord : &otherRecord;
   };
   return &row;
 }

@@ -7,6 +7,7 @@
 
 #include "bg_weapon_switch_env.h"
 #include "bgame/bg_perks.h"
+#include "bgame/bg_weapon_anims.h"
 #include "bgame/bg_weapon_reload.h"
 #include "core/dvars/dvar.h"
 
@@ -31,6 +32,42 @@ TEST_F(ReloadTest, AReloadMovesTheRoundsAtItsActionPointAndEndsWithItsTime) {
       {NONE, 0, {WS_READY, 0, 0, {}, {}, 30}},
   });
   EXPECT_EQ(BG_GetStockAmmoForWeapon(&ps_, ps_.weapon, false), 80);
+}
+
+// A weapon with two magazines alternates its reloads: every added round
+// flips the held record's mark, and the reload it marks plays its own
+// duration (anims 32 and 33) with its action point inside it.
+TEST_F(ReloadTest, AnAlternatingReloadPlaysItsOwnDuration) {
+  constexpr uint32_t FIELD_DUAL_MAG = 3506;  // u8
+  WeaponDefBuilder& b = weapon("twinmag").fullAuto();
+  b.set<int32_t>(T::RELOAD, 400)
+      .set<int32_t>(T::RELOAD_ALTERNATING, 600)
+      .set<int32_t>(T::RELOAD_EMPTY, 500)
+      .set<int32_t>(T::RELOAD_ALTERNATING_EMPTY, 800)
+      .set<int32_t>(T::RELOAD_ADD, 250)
+      .set<int32_t>(T::RELOAD_ADD_ALTERNATING, 250)
+      .set<uint8_t>(FIELD_DUAL_MAG, 1);
+  give(b, 0, 10, 100);
+  const uint32_t gun = ps_.weapon;
+  EXPECT_EQ(describe(command(RELOAD)), describe({WS_RELOADING, 400, 20, {START, NOTIFY, EV_RELOAD}, {}, 10}));
+  for (int32_t i = 0; i < 4; ++i) command(NONE);
+  ASSERT_EQ(ps_.weaponHands[0].weaponState, WS_READY);
+  EXPECT_TRUE(BG_GetAlternatingReloadMark(&ps_, gun)) << "the added rounds flipped the mark";
+  BG_SetClipAmmoForWeapon(&ps_, gun, false, 10, 0);
+  expectTraces({
+      {RELOAD, 0, {WS_RELOADING, 600, 20, {START, NOTIFY, EV_RELOAD}, {}, 10}},
+      {NONE, 0, {WS_RELOADING, 500, 20, {}, {}, 10}},
+      {NONE, 0, {WS_RELOADING, 400, 20, {}, {}, 10}},
+      {NONE, 0, {WS_RELOADING, 300, 20, {EV_RELOAD_ADDAMMO}, {}, 30}},  // 250 ms in
+      {NONE, 0, {WS_RELOADING, 200, 20, {}, {}, 30}},
+  });
+  EXPECT_FALSE(BG_GetAlternatingReloadMark(&ps_, gun));
+  // From an empty clip the marked reload takes its own empty duration.
+  BG_SetAlternatingReloadMark(&ps_, gun, true);
+  EXPECT_EQ(BG_GetPlayerReloadTime(&ps_, gun, false, false, true), 800);
+  EXPECT_EQ(BG_GetPlayerReloadTime(&ps_, gun, false, false, false), 600);
+  BG_SetAlternatingReloadMark(&ps_, gun, false);
+  EXPECT_EQ(BG_GetPlayerReloadTime(&ps_, gun, false, false, true), 500);
 }
 
 TEST_F(ReloadTest, AnEmptyClipWithStockReloadsByItselfUnlessTheWeaponOrTheFlagsSayNot) {

@@ -212,4 +212,15 @@ TEST_F(WeaponView, TheRollBobNeverGoesPositive) {
   EXPECT_LT(lowestCamera, 0.0f) << "the camera rolls at all";
 }
 
+// The weapon's offset turns with the bob angles: a vector becomes x along
+// their forward axis, y along their left, z along their up.
+TEST_F(WeaponView, AVectorTurnsByTheBobAngles) {
+  view_.bobAngles[1] = 90.0f;
+  float v[3] = {1.0f, 2.0f, 3.0f};
+  BG_RotateByStateAngles(&view_, v);
+  EXPECT_NEAR(v[0], -2.0f, 1e-5f);
+  EXPECT_NEAR(v[1], 1.0f, 1e-5f);
+  EXPECT_NEAR(v[2], 3.0f, 1e-5f);
+}
+
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(ServerMovementTest, TheRowAnswersWithTheEntitiesCurrentPlacement) {
   EXPECT_EQ(BG_HandlerEntityRecord(PMOVE_HANDLER_SERVER, -1), nullptr);
 
   platform->eType = ET_ACTOR;
-  EXPECT_FALSE(BG_GetActorAimTagPos(PMOVE_HANDLER_SERVER, 40, origin)) << "no skeletons, no tags";
+  EXPECT_FALSE(BG_GetActorAimTagPos(PMOVE_HANDLER_SERVER, 40, origin)) << "no DObj, no tags";
 }
 
 TEST_F(ServerMovementTest, ASlamReportsItsFirstHitOnAPlayerOrActor) {
