@@ -227,15 +227,16 @@ TEST(ShimConsole, AStopSignalIsAnInterruptAndTheEndOfInputIsNot) {
 }
 
 // The coarse clock counts the same milliseconds, behind by at most a
-// system tick; under the virtual clock the two are one.
+// system tick (so just after the start it may read below 0, wrapped); under
+// the virtual clock the two are one.
 TEST(ShimClock, TheCoarseClockFollowsTheMillisecondClock) {
   for (int i = 0; i < 100; ++i) {
     const uint32_t before = ShimClock_CoarseMilliseconds();
     const uint32_t ms = ShimClock_Milliseconds();
     const uint32_t after = ShimClock_CoarseMilliseconds();
-    EXPECT_LE(int64_t{before}, int64_t{ms} + 1);
-    EXPECT_LE(int64_t{ms}, int64_t{after} + 50);
-    EXPECT_LE(before, after);
+    EXPECT_GE(int32_t(ms - before), -1);
+    EXPECT_LE(int32_t(ms - after), 50);
+    EXPECT_GE(int32_t(after - before), 0);
   }
   ShimClock_InstallVirtual(1234);
   EXPECT_EQ(ShimClock_CoarseMilliseconds(), 1234u);
