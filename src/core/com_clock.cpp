@@ -33,6 +33,11 @@ uint32_t Sys_Milliseconds() {
   return ShimClock_Milliseconds() - g_clock.timeBase;
 }
 
+uint32_t Sys_MillisecondsCoarse() {
+  initBase();
+  return ShimClock_CoarseMilliseconds() - g_clock.timeBase;
+}
+
 uint64_t Sys_Microseconds() {
   initBase();
   return static_cast<uint64_t>(static_cast<double>(ShimClock_TimeStamp() - g_clock.tscBase) *

@@ -6,6 +6,10 @@
 
 // Milliseconds since the first call of any clock.
 uint32_t Sys_Milliseconds();
+// Sys_Milliseconds from the system's coarse clock: cheap enough to read in
+// the tightest loop, behind Sys_Milliseconds by up to a few milliseconds.
+// Compare its readings only with each other.
+uint32_t Sys_MillisecondsCoarse();
 // The system millisecond timer itself.
 uint32_t Sys_MillisecondsRaw();
 // Microseconds from the time-stamp counter since the first call of any clock.

@@ -75,14 +75,27 @@ void queueConsoleLine(char* line) {
   g_heldConsoleLines.push_back(line);
 }
 
-// The console's end (end of input, or an interrupt) quits once every line
-// typed before it has run, so it is asked for only when no typed line waits
-// here or in the command buffer. It reaches the main loop as a request from
-// outside the main thread would: the loop queues it before the next frame,
-// whose start still writes the settings the last lines changed.
+// The console's end. An interrupt or termination (Ctrl-C, SIGTERM) asks for
+// the quit at once, whatever the command buffer still holds. The end of
+// input quits once every line typed before it has run, so it is asked for
+// only when no typed line waits here or in the command buffer; since
+// nothing can be typed any more, a pending "wait" no longer holds those
+// lines back (each wait still ends one execution). Either way the quit
+// reaches the main loop as a request from outside the main thread would:
+// the loop queues it as a callback, which runs ahead of the queued lines,
+// before the next frame, whose start still writes the settings the last
+// lines changed.
 void checkConsoleClosed() {
-  if (!g_heldConsoleLines.empty() || !Sys_ConsoleInputEnded() || Cbuf_HasConsoleText(0)) return;
-  Sys_PostQuitRequest();
+  if (Sys_ConsoleInterrupted()) {
+    Sys_PostQuitRequest();
+    return;
+  }
+  if (!Sys_ConsoleInputEnded()) return;
+  if (g_heldConsoleLines.empty() && !Cbuf_HasConsoleText(0)) {
+    Sys_PostQuitRequest();
+    return;
+  }
+  Cbuf_EndWait();
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ void Sys_ClearEvents();
 // Drains the queue into the client and the command buffer (main thread);
 // when the queue is empty and no server runs, reads the network packets.
 // A console line the command buffer has no room for waits for a later loop,
-// and no further line is taken from the console until it is in. Once the
-// console has ended and every line typed before its end has left the
-// command buffer, asks for the quit (Sys_PostQuitRequest).
+// and no further line is taken from the console until it is in. A stop
+// signal asks for the quit (Sys_PostQuitRequest) at once; the end of input
+// ends any pending "wait" while typed lines remain, and asks for the quit
+// once every line typed before it has left the command buffer.
 void Com_EventLoop();
 
 // What the event loop hands to the subsystems above: key and character

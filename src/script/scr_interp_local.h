@@ -70,7 +70,6 @@ struct ScrInterp {
   // Loop watchdog.
   uint32_t watchdogStart;
   bool allowLongLoops;
-  uint32_t backJumps;
   // Bumped by every interpreter reset, so that a run whose state was reset
   // under it (scripts freed by a builtin) stops instead of going on.
   uint32_t resetCount;

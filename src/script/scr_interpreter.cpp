@@ -33,9 +33,6 @@ namespace {
 
 // Longest string an addition may produce.
 constexpr uint32_t MAX_CONCAT_LENGTH = 8191;
-// The watchdog reads the clock once per this many backward jumps.
-constexpr uint32_t WATCHDOG_CHECK_INTERVAL = 256;
-static_assert((WATCHDOG_CHECK_INTERVAL & (WATCHDOG_CHECK_INTERVAL - 1)) == 0);
 
 ScrValue* stackLimit() { return &scrVmPub.stack[SCR_VM_STACK_SIZE - 1 - SCR_STACK_BUILTIN_RESERVE]; }
 
@@ -619,7 +616,7 @@ bool Scr_ValuesEqual(const ScrValue& a, const ScrValue& b, bool* comparable) {
   }
 }
 
-void Scr_RestartWatchdog() { scrInterp.watchdogStart = Sys_Milliseconds(); }
+void Scr_RestartWatchdog() { scrInterp.watchdogStart = Sys_MillisecondsCoarse(); }
 
 // ======== state ========
 
@@ -1480,8 +1477,10 @@ void interpreterLoop() {
       DISPATCH();
     L_BranchBack:
       pc = pc + 2 - Scr_ReadU16(pc);
-      if ((++scrInterp.backJumps & (WATCHDOG_CHECK_INTERVAL - 1)) == 0 &&
-          Sys_Milliseconds() - scrInterp.watchdogStart >= SCR_WATCHDOG_MS) [[unlikely]] {
+      // Every backward jump reads the clock (the cheap coarse one), so a
+      // runaway loop stops on the first pass that ends past the limit,
+      // whatever ran before it.
+      if (Sys_MillisecondsCoarse() - scrInterp.watchdogStart >= SCR_WATCHDOG_MS) [[unlikely]] {
         Scr_RestartWatchdog();
         if (!scrInterp.allowLongLoops) {
           SYNC();

@@ -846,14 +846,19 @@ void giveProxiesTheirReference(uint32_t notify) {
 
 // Gives back everything a refused load made.
 void undoLoad() {
-  for (auto it = g_save.pending.rbegin(); it != g_save.pending.rend(); ++it)
-    if (it->type != VAR_STACK) Scr_RemoveRefToValue(*it);
-  g_save.pending.clear();
+  // Every object made holds a reference of its own until the end, taken
+  // before any other reference goes: an entity object whose count fell to
+  // the numbering's alone would turn into a dead entity, whose extra word
+  // (still the entity number) would then be taken for an object, and its
+  // number's element would leave the live class array.
   std::vector<uint32_t> made;
   for (uint32_t n = 1; n <= g_save.count; ++n)
     if (g_save.objects[n]) made.push_back(g_save.objects[n]);
   for (uint32_t id : made) Scr_AddRefToObject(id);
-  // Headers first: what they hold goes, and every object becomes a plain
+  for (auto it = g_save.pending.rbegin(); it != g_save.pending.rend(); ++it)
+    if (it->type != VAR_STACK) Scr_RemoveRefToValue(*it);
+  g_save.pending.clear();
+  // Headers next: what they hold goes, and every object becomes a plain
   // one, so that nothing treats it as an entity or a thread while it goes.
   for (uint32_t id : made) {
     const uint32_t kw = Scr_GetObjectKindWord(id);

@@ -1130,10 +1130,15 @@ ScrValue Scr_EvalFieldValue(uint32_t object, ScrVariableName name) {
 
 bool Scr_AddLowercaseKeyOnce(uint32_t object, const char* text) {
   checkObject("Scr_AddLowercaseKeyOnce", object);
-  const ScrString s = ScrString_InternLowercase(text, 0);
+  // An array's key holds a reference to its string, so the one interning
+  // took goes again. The variables of other objects count no names (those
+  // are canonical names, which the linker's user holds): the string is held
+  // the same way, once however many keys name it, until that user lets go.
+  const bool array = kindOf(object) == VAR_ARRAY;
+  const ScrString s = ScrString_InternLowercase(text, array ? 0 : SCR_USER_CONST);
   const bool added = findVariable(object, s) == 0;
   if (added) Scr_SetNewVariableValue(object, newVariable(object, s, false), Scr_IntValue(0));
-  ScrString_RemoveRefToString(s);
+  if (array) ScrString_RemoveRefToString(s);
   return added;
 }
 

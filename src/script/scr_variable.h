@@ -279,7 +279,9 @@ void Scr_SetEntityFieldValue(uint32_t object, ScrVariableName name, const ScrVal
 ScrValue Scr_EvalFieldValue(uint32_t object, ScrVariableName name);
 ScrValue Scr_GetEntityFieldValue(uint32_t object, ScrVariableName name);
 // Creates a variable named by the lowercased text holding 0 when the object
-// has none; returns whether it did.
+// has none; returns whether it did. The name's string stays as long as the
+// key: an array's key holds it, other objects' names are held by the
+// linker's user (SCR_USER_CONST) like every canonical name.
 bool Scr_AddLowercaseKeyOnce(uint32_t object, const char* text);
 
 // ======== reachability ========

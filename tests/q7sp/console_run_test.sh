@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the engine as a user would from the terminal: console lines on standard
 # input, end of input quits with status 0 after the lines typed before it ran
-# and their settings were saved; a second instance started while the first
-# runs is refused; a fatal start-up error ends at end of input or Ctrl-C.
+# (also those behind a pending "wait") and their settings were saved; Ctrl-C
+# and SIGTERM quit whatever the command buffer holds; a second instance
+# started while the first runs is refused; a fatal start-up error ends at
+# end of input or Ctrl-C.
 set -u
 exe=$1
 content=$2   # the folder holding the built-in test content ("main", "zone")
@@ -105,4 +107,37 @@ ln -s "$content/main" nozone/main
 rc=$?
 [ $rc -eq 255 ] || fail "missing code zone: exit status $rc"
 grep -q 'MENU_CONTENT_NOT_AVAILABLE' nozone/fatal.log || fail "missing code zone: $(cat nozone/fatal.log)"
+
+# 10. A "wait" that would hold the buffer for ever: the end of input still
+# runs the lines typed behind it, then quits.
+run $'seta intro 1\nwait 2147483647\nseta intro 0\n'
+grep -qx 'seta intro "0"' $config || fail "the line behind a pending wait never ran: $(grep intro $config)"
+
+# 11. Ctrl-C and SIGTERM quit through the orderly quit while the buffer
+# waits and the input stays open: the settings are saved, the marker file
+# goes, and what the wait holds back never runs. A negative wait holds
+# nothing: the line after it runs at once.
+for sig in INT TERM; do
+  run $'seta intro 0\n'
+  rm -f in.fifo
+  mkfifo in.fifo
+  "$exe" +unattended < in.fifo > signal.log 2>&1 &
+  pid=$!
+  exec 5> in.fifo
+  ( sleep 30; kill -KILL $pid 2> /dev/null ) &
+  watchdog=$!
+  printf 'wait -5\nseta intro 1\nwait 2147483647\nseta intro 0\n' >&5
+  for _ in $(seq 1 150); do grep -qx 'seta intro "1"' $config && break; sleep 0.1; done
+  grep -qx 'seta intro "1"' $config || fail "SIG$sig: the line after a negative wait never ran: $(grep intro $config)"
+  kill -$sig $pid
+  wait $pid
+  rc=$?
+  kill $watchdog 2> /dev/null
+  wait $watchdog 2> /dev/null
+  exec 5>&-
+  [ $rc -eq 0 ] || fail "SIG$sig while a wait is pending: exit status $rc (137: it never quit); $(tail -3 signal.log)"
+  [ ! -e __q7Exe ] || fail "SIG$sig: marker file left behind"
+  grep -qx 'seta intro "1"' $config || fail "SIG$sig: the line the wait held ran: $(grep intro $config)"
+done
+rm -f in.fifo
 echo "PASS"

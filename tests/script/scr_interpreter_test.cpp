@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/shim/win32/clock.h"
 #include "scr_asm_fixture.h"
@@ -569,6 +570,120 @@ loop:
   EXPECT_EQ(result("spin"), "undefined") << "ended, not hung";
   ShimClock_UninstallVirtual();
 }
+
+// A loop ends at the first backward jump at which 5000 ms have passed since
+// its run started, with its callers, whatever backward jumps earlier runs
+// made; with long loops allowed it runs to its own end. Each pass takes a
+// second of the virtual clock.
+constexpr const char* WATCHED_LOOPS = R"(
+func loop
+  DeclareParameter 0
+  CheckArgumentCount
+  PushZero
+  DeclareLocalStore 1
+  PushZero
+  DeclareLocalStore 2
+top:
+  LoadLocal0
+  LoadLocal2
+  CompareLess
+  BranchIfFalse @done
+  LoadLocal0
+  PushU8 1
+  Add
+  StoreLocal0
+  BranchBack @top
+done:
+  LoadLocal1
+  ReturnValue
+func main
+  CheckArgumentCount
+  InvokeLocalNoArgs spin
+  PopTop
+  PushString "after the call"
+  InvokeBuiltin1 1
+  PopTop
+  ReturnNothing
+func spin
+  CheckArgumentCount
+  PushZero
+  DeclareLocalStore 0
+top:
+  LoadLocal0
+  PushU8 20
+  CompareLess
+  BranchIfFalse @done
+  LoadLocal0
+  PushU8 1
+  Add
+  StoreLocal0
+  LoadLocal0
+  InvokeBuiltin1 8
+  PopTop
+  BranchBack @top
+done:
+  PushString "spin ended"
+  InvokeBuiltin1 1
+  PopTop
+  ReturnNothing
+)";
+
+std::vector<std::string> passes(int32_t from, int32_t to) {
+  std::vector<std::string> out;
+  for (int32_t i = from; i <= to; ++i) out.push_back("pass " + std::to_string(i));
+  return out;
+}
+
+class ScrWatchdog : public ScrAsmTest, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  void SetUp() override {
+    ScrAsmTest::SetUp();
+    ShimClock_InstallVirtual(1000);
+    load(WATCHED_LOOPS);
+    Scr_RegisterBuiltin(
+        [](ScrEntRef, uint32_t) {
+          ScrTest_Log().push_back("pass " + std::to_string(Scr_GetArgumentAddress(0)->u.intValue));
+          ShimClock_AdvanceMs(1000);
+        },
+        0, 8);
+  }
+  void TearDown() override {
+    Scr_SetAllowLongLoops(false);
+    ShimClock_UninstallVirtual();
+    ScrAsmTest::TearDown();
+  }
+  // Earlier runs whose loops take no time: the parameter's number of passes.
+  void earlierLoops() {
+    for (int32_t run = 0; run < 3; ++run) {
+      Scr_AddInt(GetParam());
+      EXPECT_EQ(result("loop", 1), "int 0");
+    }
+    ScrTest_Log().clear();
+  }
+};
+
+TEST_P(ScrWatchdog, EndsTheLoopAndItsCallersOnThePassThatReachesTheLimit) {
+  Scr_SetAllowLongLoops(false);
+  earlierLoops();
+  start("main");
+  EXPECT_EQ(ScrTest_Log(), passes(1, 5));
+  // The next run has the whole time again.
+  ScrTest_Log().clear();
+  start("main");
+  EXPECT_EQ(ScrTest_Log(), passes(1, 5));
+}
+
+TEST_P(ScrWatchdog, LetsTheLoopGoOnWhenLongLoopsAreAllowed) {
+  Scr_SetAllowLongLoops(true);
+  earlierLoops();
+  start("main");
+  std::vector<std::string> expected = passes(1, 20);
+  expected.push_back("string spin ended");
+  expected.push_back("string after the call");
+  EXPECT_EQ(ScrTest_Log(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierBackwardJumps, ScrWatchdog, ::testing::Values(0, 1, 100, 251, 1000));
 
 // ---- byte code written by hand ----
 // Opcode numbers are spelled out here, not taken from the opcode header, so

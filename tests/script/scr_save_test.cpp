@@ -540,4 +540,57 @@ INSTANTIATE_TEST_SUITE_P(
                       ByteDamage{"AnObjectNeverWritten", 0, {0x03, 0x00, 0x02}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A save that is not full whose object 1 is an entity and whose file ends
+// inside object 2, just after that object's header took a reference to the
+// entity: the refusal gives the reference back first. The entity number
+// must never be taken for an object id: not an id no object has, nor the
+// id of a live array (which would be freed under its holder).
+struct EntityNumberCase {
+  const char* name;
+  bool liveArray;  // the entity number is a live array's id
+};
+
+class ScrSaveEntityRefused : public ScrSave, public ::testing::WithParamInterface<EntityNumberCase> {};
+
+TEST_P(ScrSaveEntityRefused, LeavesEveryObjectAsItWas) {
+  const uint32_t array = Scr_AllocArray();
+  Scr_SetVariableValue(array, Scr_GetArrayVariable(array, 4), ScrTest_String("held"));
+  const uint32_t number = GetParam().liveArray ? array : 0x3F1E;
+  if (!GetParam().liveArray) {
+    ASSERT_FALSE(Scr_IsLiveObject(number));
+  }
+  const std::vector<uint8_t> stream = {
+      0x1C, 0x00, 0x10, 0x00,                                  // 28 objects, 16 before the queues
+      0xA8, uint8_t(number), uint8_t(number >> 8), 0x02, 0x00,  // 1: entity of that number, class 2
+      0x00, 0x00,                                              //    no children
+      0x1C,                                                    // 2: child thread of object 1...
+  };
+  buffer_.assign(1 << 16, 0);
+  MemFile w;
+  MemFile_InitForWriting(&w, buffer_.size(), buffer_.data(), true, false);
+  MemFile_WriteData(&w, int32_t(stream.size()), stream.data());
+  MemFile_StartSegment(&w, -1);
+  const uint32_t objects = Scr_GetObjectCount();
+  std::vector<uint32_t> variables;
+  for (uint32_t b = 0; b < SCR_CHILD_BLOCK_COUNT; ++b) variables.push_back(Scr_GetVariableCount(b));
+  const uint32_t units = MT_GetFreeUnitCount();
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { restore(w.size, false); }, &text), ERR_DROP);
+  EXPECT_EQ(text, "Trying to read corrupted file");
+  EXPECT_EQ(Scr_GetObjectCount(), objects);
+  for (uint32_t b = 0; b < SCR_CHILD_BLOCK_COUNT; ++b) EXPECT_EQ(Scr_GetVariableCount(b), variables[b]) << b;
+  EXPECT_EQ(MT_GetFreeUnitCount(), units);
+  ASSERT_TRUE(Scr_IsLiveObject(array));
+  EXPECT_EQ(Scr_GetObjectType(array), VAR_ARRAY);
+  const uint32_t e = Scr_FindArrayVariable(array, 4);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(ScrTest_Render(Scr_ChildValue(Scr_GetChildEntries(array & 3)[e])), "string held");
+  Scr_RemoveRefToObject(array);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, ScrSaveEntityRefused,
+                         ::testing::Values(EntityNumberCase{"AnIdNoObjectHas", false},
+                                           EntityNumberCase{"ALiveArraysId", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

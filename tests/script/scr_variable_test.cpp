@@ -363,6 +363,35 @@ TEST_F(ScrVariableTest, LowercaseKeysAreAddedOnce) {
   expectNothingLeft();
 }
 
+// A struct's variable names hold no reference, so the key's string must
+// outlive the call: the same text finds the key again, and no other text
+// can come to name it.
+TEST_F(ScrVariableTest, LowercaseKeysOfAStructKeepTheirStrings) {
+  const uint32_t object = Scr_AllocObject();
+  EXPECT_TRUE(Scr_AddLowercaseKeyOnce(object, "Traverse_Jump"));
+  // Other texts each add their own key (none takes over the first key's
+  // string number)...
+  for (int i = 0; i < 64; ++i) {
+    const std::string text = "Other_Key_" + std::to_string(i);
+    EXPECT_TRUE(Scr_AddLowercaseKeyOnce(object, text.c_str())) << text;
+  }
+  // ...and the first text still finds its key.
+  EXPECT_FALSE(Scr_AddLowercaseKeyOnce(object, "traverse_JUMP"));
+  uint32_t count = 0;
+  for (uint32_t e = Scr_FindFirstChild(object); e != 0; e = Scr_FindNextSibling(object, e)) ++count;
+  EXPECT_EQ(count, 65u);
+  const ScrString key = ScrString_FindLowercase("TRAVERSE_JUMP");
+  ASSERT_NE(key, 0u) << "the key's string went";
+  const ScrValue v = fieldOf(object, key);
+  EXPECT_EQ(v.type, VAR_INTEGER);
+  EXPECT_EQ(v.u.intValue, 0);
+  Scr_RemoveRefToObject(object);
+  // The names go with the linker's strings.
+  ScrString_ReleaseUser(SCR_USER_CONST);
+  EXPECT_EQ(ScrString_Find("traverse_jump"), 0u);
+  expectNothingLeft();
+}
+
 // ---- entities ----
 
 class ScrEntityTest : public ScrVmTest {

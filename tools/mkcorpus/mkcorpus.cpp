@@ -931,6 +931,11 @@ void scriptSaves(const fs::path& root) {
     Scr_FreeGameVariables();
     for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_FreeClassArrays(c);
   }
+  // A save that is not full whose object 1 is an entity (number 0x3f1e,
+  // class 2) and whose file ends inside object 2, just after its header
+  // referred to the entity: its refusal once took the entity number for an
+  // object id.
+  seeds.add(Bytes{0x00, 0x1C, 0x00, 0x10, 0x00, 0xA8, 0x1E, 0x3F, 0x02, 0x00, 0x00, 0x00, 0x1C});
   Scr_ClearProgram();
   Scr_Shutdown();
   std::printf("scr_save: %d seeds\n", seeds.count());

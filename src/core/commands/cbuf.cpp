@@ -144,6 +144,11 @@ bool Cbuf_HasConsoleText(int32_t localClientNum) {
   return buffer && buffer->consoleEnd > 0;
 }
 
+void Cbuf_EndWait() {
+  CbufLock lock;
+  g_cbuf.waitCount = 0;
+}
+
 void Cbuf_InsertText(int32_t localClientNum, const char* text) {
   CbufLock lock;
   CmdBuffer* buffer = bufferFor(localClientNum);

@@ -140,6 +140,9 @@ bool Cbuf_AddConsoleLine(int32_t localClientNum, const char* line);
 // True while a line queued by Cbuf_AddConsoleLine has not yet been taken
 // from the buffer to run.
 bool Cbuf_HasConsoleText(int32_t localClientNum);
+// Ends a pending "wait": the next execution runs the queued lines. For the
+// console's end, after which nothing typed can follow the wait.
+void Cbuf_EndWait();
 
 // "exec" of a configuration file: only lines beginning "unbindall", "bind " or
 // "seta " run. Returns whether the file existed.

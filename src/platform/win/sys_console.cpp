@@ -233,6 +233,8 @@ bool Sys_ConsoleInputEnded() {
   return ShimConsole_IsClosed() && !g_con.consoleInput[0];
 }
 
+bool Sys_ConsoleInterrupted() { return ShimConsole_IsInterrupted(); }
+
 void Sys_SetConsoleInputFd(int fd) {
   ShimConsole_StopInput();
   g_con.inputFd = fd;

@@ -2,8 +2,9 @@
 // window is the terminal: its output box is standard output and its input
 // line is standard input, read by a reader thread so that the frame never
 // waits for typing. The end of input (or SIGINT, SIGTERM) is the console
-// window being closed: it ends the fatal path's wait, and the event loop
-// quits once the lines typed before it have run.
+// window being closed: it ends the fatal path's wait. The event loop quits
+// at a signal whatever is queued, and at the end of input once the lines
+// typed before it have run.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,9 @@ const char* Sys_ConsoleInput();
 // True once the console is closed and every line typed before was handed
 // out by Sys_ConsoleInput.
 bool Sys_ConsoleInputEnded();
+// True once SIGINT or SIGTERM closed the console: the user asked to quit now,
+// not after what is still queued.
+bool Sys_ConsoleInterrupted();
 void Sys_ShowErrorInConsole(const char* text);
 
 // Tells a console window made for the fatal path that the console closed

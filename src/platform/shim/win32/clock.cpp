@@ -1,5 +1,6 @@
 #include "platform/shim/win32/clock.h"
 
+#include <time.h>
 #include <x86intrin.h>
 
 #include <atomic>
@@ -12,6 +13,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 struct ClockState {
   SteadyClock::time_point start = SteadyClock::now();
+  // The start in whole milliseconds of the monotonic clock both readings
+  // come from (the steady clock is that clock).
+  int64_t startMs = std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
   std::atomic<bool> isVirtual{false};
   std::atomic<uint64_t> virtualUs{0};
 };
@@ -31,6 +35,14 @@ uint64_t nowUs() {
 }  // namespace
 
 uint32_t ShimClock_Milliseconds() { return static_cast<uint32_t>(nowUs() / 1000); }
+
+uint32_t ShimClock_CoarseMilliseconds() {
+  if (g_clock.isVirtual.load(std::memory_order_acquire))
+    return static_cast<uint32_t>(g_clock.virtualUs.load(std::memory_order_acquire) / 1000);
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint32_t>(int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000 - g_clock.startMs);
+}
 
 int64_t ShimClock_PerformanceCounter() { return static_cast<int64_t>(nowUs()); }
 int64_t ShimClock_PerformanceFrequency() { return 1'000'000; }

@@ -9,6 +9,10 @@
 // Milliseconds since the clock started (wraps after 49 days, like the
 // system timer it replaces).
 uint32_t ShimClock_Milliseconds();
+// The same count from the system's coarse clock (the tick count): much
+// cheaper to read, and behind ShimClock_Milliseconds by up to one system
+// tick (a few milliseconds). Compare its readings only with each other.
+uint32_t ShimClock_CoarseMilliseconds();
 
 // The performance counter and its ticks per second.
 int64_t ShimClock_PerformanceCounter();

@@ -126,6 +126,8 @@ void ShimConsole_InstallSignalHandlers() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
+bool ShimConsole_IsInterrupted() { return g_signalled != 0; }
+
 void ShimConsole_SimulateClose() { g_signalled = 1; }
 
 void ShimConsole_Write(const char* text) {

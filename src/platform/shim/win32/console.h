@@ -29,6 +29,9 @@ bool ShimConsole_IsClosed();
 // SIGINT and SIGTERM close the console instead of killing the process (the
 // first of them; a second one kills as usual).
 void ShimConsole_InstallSignalHandlers();
+// True once a stop signal arrived (or ShimConsole_SimulateClose ran): the
+// user asked the program to end, whatever lines are still queued.
+bool ShimConsole_IsInterrupted();
 // Marks the console closed, as the signal handlers do (tests).
 void ShimConsole_SimulateClose();
 

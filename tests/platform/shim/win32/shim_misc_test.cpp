@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/console.h"
 #include "platform/shim/win32/msgbox.h"
 #include "platform/shim/win32/paths.h"
@@ -199,6 +201,49 @@ TEST(ShimConsole, ClosedWaitsUntilEveryLineWasTaken) {
   EXPECT_TRUE(ShimConsole_IsClosed());
   ShimConsole_StopInput();
   close(fds[0]);
+}
+
+// The end of input closes the console; only a stop signal is an interrupt
+// (the user asking to quit now), and stopping the reader forgets it.
+TEST(ShimConsole, AStopSignalIsAnInterruptAndTheEndOfInputIsNot) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ShimConsole_StartInput(fds[0]);
+    ShimConsole_InstallSignalHandlers();
+    close(fds[1]);
+    for (int i = 0; i < 2000 && !ShimConsole_IsClosed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ShimConsole_IsClosed());
+    EXPECT_FALSE(ShimConsole_IsInterrupted());
+    ASSERT_EQ(raise(sig), 0);
+    EXPECT_TRUE(ShimConsole_IsInterrupted()) << sig;
+    ShimConsole_StopInput();
+    EXPECT_FALSE(ShimConsole_IsInterrupted());
+    close(fds[0]);
+  }
+  // The handlers ran once each and gave the signals back their default.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
+
+// The coarse clock counts the same milliseconds, behind by at most a
+// system tick (so just after the start it may read below 0, wrapped); under
+// the virtual clock the two are one.
+TEST(ShimClock, TheCoarseClockFollowsTheMillisecondClock) {
+  for (int i = 0; i < 100; ++i) {
+    const uint32_t before = ShimClock_CoarseMilliseconds();
+    const uint32_t ms = ShimClock_Milliseconds();
+    const uint32_t after = ShimClock_CoarseMilliseconds();
+    EXPECT_GE(int32_t(ms - before), -1);
+    EXPECT_LE(int32_t(ms - after), 50);
+    EXPECT_GE(int32_t(after - before), 0);
+  }
+  ShimClock_InstallVirtual(1234);
+  EXPECT_EQ(ShimClock_CoarseMilliseconds(), 1234u);
+  ShimClock_AdvanceUs(5999);
+  EXPECT_EQ(ShimClock_CoarseMilliseconds(), ShimClock_Milliseconds());
+  EXPECT_EQ(ShimClock_CoarseMilliseconds(), 1239u);
+  ShimClock_UninstallVirtual();
 }
 
 }  // namespace
