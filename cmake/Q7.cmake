@@ -12,6 +12,15 @@
 #                     links every subsystem
 # A library links only its own layer and the layers below, and the link
 # checks made below fail the build when code calls upward.
+#
+# Inside the subsystem layer the libraries are ordered too, lowest first
+# (Q7_SUBSYSTEM_ORDER below): each links only subsystems before it, so the
+# declared links hold no cycle and a library's link check links only what
+# lies below it. A call that would run against the order (a loader telling
+# its consumers, a walk calling the entity code that owns the entities)
+# becomes a hook record the higher library installs in its own start-up.
+# tools/layers/check_subsystem_links.sh checks the declared links against
+# the order.
 
 # ---------------------------------------------------------------------------
 # The layer table
@@ -57,6 +66,29 @@ function(q7_layer_of path out)
 endfunction()
 
 # ---------------------------------------------------------------------------
+# The subsystems' order, lowest first
+# ---------------------------------------------------------------------------
+
+# Chosen from what the code calls: the device-like leaves are called by
+# almost everything and call only the core; the asset database is what the
+# rest find their content through; collision, the script VM and animation
+# sit on it; the shared game code on those; the server game and the client
+# game on the shared code; physics steps the models and entities of both
+# games and calls back into them; the client shell on physics; the local
+# server and the user interface on top.
+set(Q7_SUBSYSTEM_ORDER
+  renderer effects sound online onlinelib vehicle  # leaves
+  database
+  script collision
+  anim
+  bgame
+  game cgame
+  physics
+  client
+  server ui
+)
+
+# ---------------------------------------------------------------------------
 # Libraries
 # ---------------------------------------------------------------------------
 
@@ -81,8 +113,8 @@ set_property(TARGET q7_subsystems PROPERTY Q7_LAYER 2)
 #    the folder needs) are linked by q7_core_services.
 #  - subsystems: a static library linking q7_core_services and LIBS. Name
 #    the other subsystems it calls with
-#    target_link_libraries(<name> PUBLIC q7_<other>), and subsystems that
-#    call each other with q7_peers.
+#    target_link_libraries(<name> PUBLIC q7_<other>), each of them before it
+#    in Q7_SUBSYSTEM_ORDER.
 #  - the application: a static library linking every subsystem.
 function(q7_library name)
   cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
@@ -129,21 +161,6 @@ function(q7_library name)
     endif()
   endif()
   set_property(TARGET ${name} PROPERTY Q7_LAYER ${layer})
-endfunction()
-
-# q7_peers(<libraries...>): subsystems whose code calls each other (a loader
-# and the subsystem whose objects it makes, a VM and the builtins it calls).
-# Each links the others, and CMake repeats the group on every link line
-# that needs one of them, so the linker finds symbols in either direction.
-function(q7_peers)
-  foreach(lib ${ARGN})
-    set(others ${ARGN})
-    list(REMOVE_ITEM others ${lib})
-    target_link_libraries(${lib} PUBLIC ${others})
-    # How often the group is repeated: enough passes for chains of calls
-    # that cross between the peers several times.
-    set_property(TARGET ${lib} PROPERTY LINK_INTERFACE_MULTIPLICITY 8)
-  endforeach()
 endfunction()
 
 # q7_link_check(<library>): an executable that takes in every object of the

@@ -14,12 +14,14 @@
 #include <cstring>
 #include <vector>
 
+#include "anim/anim_public.h"
 #include "collision/cm_public.h"
 #include "script/scr_stringlist.h"
 #include "xmodel_builder.h"
 #include "game/g_entity.h"
 #include "core/error.h"
 #include "core/memory/hunk.h"
+#include "server/sv_world.h"
 #include "fuzz_engine.h"
 
 namespace {
@@ -499,6 +501,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzEngine_Start();
     Hunk_Init();
     ScrString_Init();
+    // The rows the server's and the animation module's start-up install.
+    SV_InstallCollisionHooks();
+    XModel_InstallCollisionHooks();
     static XModelBuilder models;
     const float small[3] = {-8.0f, -8.0f, -8.0f}, big[3] = {8.0f, 8.0f, 8.0f};
     const float flat[3] = {-64.0f, -64.0f, -1.0f}, wide[3] = {64.0f, 64.0f, 1.0f};

@@ -11,11 +11,6 @@ struct XAnim;
 struct XModel;
 struct TraceResult;
 
-// Sum of the u16 values of the array at byte 168 of a loaded 216-byte XAnim
-// over the u16 count at byte 146; 0 when the count is 0. Sizes the arrays at
-// 0xB0 and 0xB8 for the animation loader.
-uint32_t XAnim_SumIndexCounts(const XAnim* anim);
-
 // A model's own collision (its collision surfaces in the base pose), which
 // the collision model traces static models with. The segment is in model
 // coordinates; a hit nearer than the result's writes the fraction and the
@@ -34,3 +29,10 @@ uint32_t XModelGetFlags(const XModel* model);
 // its base pose), as centre then half extents; all zero without any.
 struct DObj;
 void DObjGetPoseBounds(const DObj* obj, float* outBounds);
+
+// Installs the collision model's static-model row (CmStaticModelHooks):
+// XModelGetFlags and XModel_TraceCollision. DObjInit runs it.
+void XModel_InstallCollisionHooks();
+// Installs the database's streaming row (DBStreamModelHooks): model radii
+// and a DObj's models. DObjInit runs it.
+void XModel_InstallStreamHooks();

@@ -10,6 +10,7 @@
 
 #include "anim/dobj_ik.h"
 #include "anim/dobj_material.h"
+#include "anim/anim_public.h"
 #include "anim/dobj_pool.h"
 #include "anim/xmodel.h"
 #include "core/com_clock.h"
@@ -301,6 +302,8 @@ void DObjInit() {
   g_dobj.emptyDuplicateParts = &EMPTY_DUPLICATE_PARTS.header;
   DObjInitMaterialOverridePool();
   DObjIkInit();
+  XModel_InstallCollisionHooks();
+  XModel_InstallStreamHooks();
 }
 
 void DObjShutdown() { g_dobj.emptyDuplicateParts = nullptr; }

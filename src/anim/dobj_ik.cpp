@@ -10,14 +10,14 @@
 #include "anim/dobj_ik.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "anim/xanim.h"
 #include "anim/xanim_expression.h"
 #include "anim/xmodel.h"
-#include "bgame/bg_player_state.h"
-#include "cgame/cg_public.h"
+#include "collision/cm_public.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "core/print.h"
@@ -1095,6 +1095,12 @@ bool DObjIkRunLevel(DObj* obj, const float* weights, int32_t level, const uint32
 
 // ======== ground ========
 
+namespace {
+std::atomic<DObjIkGroundTrace> g_groundTrace{nullptr};
+}  // namespace
+
+void DObjIkSetGroundTrace(DObjIkGroundTrace trace) { g_groundTrace = trace; }
+
 void DObjIkSampleGroundAll(DObj* obj, const DObjIkPlacement& placement) {
   const DObjIkInfo* info = obj->ikInfo;
   if (info == nullptr || info->numGroundSamplers == 0) return;
@@ -1102,14 +1108,14 @@ void DObjIkSampleGroundAll(DObj* obj, const DObjIkPlacement& placement) {
   const float s = std::sin(yaw), c = std::cos(yaw);
   float corner[2] = {-15.0f * (s + c), 15.0f * (c - s)};
   float heights[4], du[4], dv[4], first[2] = {};
-  const int32_t skip = obj->entnum ? int32_t(obj->entnum) - 1 : int32_t(ENTITYNUM_NONE);
-  const bounds point{};
+  const int32_t skip = obj->entnum ? int32_t(obj->entnum) - 1 : int32_t(CM_ENTITYNUM_NONE);
   for (int32_t k = 0; k < 4; ++k) {
     const float x = placement.origin[0] + corner[0], y = placement.origin[1] + corner[1];
     const float start[3] = {x, y, placement.origin[2] + 50.0f};
     const float end[3] = {x, y, placement.origin[2] - 50.0f};
     TraceResult trace{};
-    CG_Trace(&trace, start, end, &point, skip, DOBJ_IK_GROUND_CONTENTS);
+    trace.fraction = 1.0f;
+    if (const DObjIkGroundTrace ground = g_groundTrace) ground(&trace, start, end, skip, DOBJ_IK_GROUND_CONTENTS);
     heights[k] = start[2] - trace.fraction * 100.0f - placement.referenceOrigin[2];
     const float* n = trace.normal;
     if (n[2] > 0.01f) {

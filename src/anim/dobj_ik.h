@@ -192,6 +192,13 @@ bool DObjIkRunLevel(DObj* obj, const float* weights, int32_t level, const uint32
 // down around the placement (client game, each frame). Nothing without a
 // ground sampler.
 void DObjIkSampleGroundAll(DObj* obj, const DObjIkPlacement& placement);
+// The point traces of the ground sampler: the client game installs its
+// trace through the world and its solid entities when it starts (CG_Init);
+// with none (null) every trace misses.
+struct TraceResult;
+using DObjIkGroundTrace = void (*)(TraceResult* result, const float* start, const float* end, int32_t skipNumber,
+                                   uint32_t contentsMask);
+void DObjIkSetGroundTrace(DObjIkGroundTrace trace);
 // The patch's height and normal (not of unit length) at a point.
 float DObjIkGroundEval(const DObj* obj, uint16_t stateSlot, const float* point, float* normal);
 

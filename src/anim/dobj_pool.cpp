@@ -10,12 +10,20 @@
 
 #include "anim/xanim.h"
 #include "core/error.h"
-#include "physics/phys_public.h"
+#include "anim/dobj_physics_hooks.h"
+#include "database/db_zone_change.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_memorytree.h"
 
 namespace {
+
+void physicsCreate(DObj* obj) {
+  if (const auto create = DObjGetPhysicsHooks().create) create(obj);
+}
+void physicsFree(DObj* obj) {
+  if (const auto free = DObjGetPhysicsHooks().free) free(obj);
+}
 
 struct DObjPool {
   DObj records[DOBJ_POOL_SIZE];
@@ -61,7 +69,7 @@ void checkExhausted() {
 void freeRecord(int16_t handle, bool client) {
   CriticalSectionScope pool(CRITSECT_DOBJ_POOL);
   DObj* obj = &g_pool.records[handle];
-  if (client) DObjPhysicsFree(obj);
+  if (client) physicsFree(obj);
   ++g_pool.freeCount;
   g_pool.inUse[handle] = 0;
   DObjFree(obj);
@@ -75,7 +83,7 @@ void Com_InitDObjs() {
   for (int32_t i = 1; i < DOBJ_POOL_SIZE; ++i) {
     if (!g_pool.inUse[i]) continue;
     DObj* obj = &g_pool.records[i];
-    DObjPhysicsFree(obj);
+    physicsFree(obj);
     DObjFree(obj);
   }
   CriticalSectionScope pool(CRITSECT_DOBJ_POOL);
@@ -90,10 +98,16 @@ void Com_InitDObjs() {
   // records 1, 2, 3, ...
   g_pool.rover = 0;
   g_pool.rebuilt = false;
+  // A zone change lets go of the DObjs' models and takes them up again.
+  DBZoneListener zones{};
+  zones.releaseAssets = Com_ReleaseDObjs;
+  zones.restoreAssets = Com_RestoreDObjs;
+  DB_SetZoneListener(DB_ZONE_LISTENER_DOBJS, &zones);
 }
 
 void Com_ShutdownDObjs() {
   Com_InitDObjs();
+  DB_SetZoneListener(DB_ZONE_LISTENER_DOBJS, nullptr);
   CriticalSectionScope pool(CRITSECT_DOBJ_POOL);
   g_pool.freeCount = 0;
   g_pool.rover = 0;
@@ -122,7 +136,7 @@ DObj* Com_ClientDObjCreate(const DObjModelEntry* entries, int32_t count, XAnimTr
   g_pool.clientHandles[entnum] = int16_t(index);
   DObj* obj = &g_pool.records[index];
   DObjCreate(entries, count, tree, obj, uint16_t(entnum + 1));
-  DObjPhysicsCreate(obj);
+  physicsCreate(obj);
   checkExhausted();
   return obj;
 }
@@ -148,7 +162,7 @@ DObj* Com_CopyServerDObjToClient(int32_t entnum) {
   DObj* copy = &g_pool.records[index];
   DObjCopy(server, copy);
   copy->flags &= uint8_t(~DOBJ_FLAG_SERVER);
-  DObjPhysicsCreate(copy);
+  physicsCreate(copy);
   checkExhausted();
   return copy;
 }
@@ -219,13 +233,13 @@ void Com_ReleaseDObjs() {
   // Pending copies hold the same zone data as the DObjs they will replace.
   for (int32_t n = 0; n < DOBJ_CLIENT_HANDLE_COUNT; ++n) {
     if (DObj* obj = recordOf(g_pool.clientHandles[n])) {
-      DObjPhysicsFree(obj);
+      physicsFree(obj);
       DObjReleaseForReload(obj);
     }
   }
   for (int32_t n = 0; n < DOBJ_SERVER_HANDLE_COUNT; ++n) {
     if (DObj* obj = recordOf(g_pool.pendingClientHandles[n])) {
-      DObjPhysicsFree(obj);
+      physicsFree(obj);
       DObjReleaseForReload(obj);
     }
     if (DObj* obj = recordOf(g_pool.serverHandles[n])) DObjReleaseForReload(obj);
@@ -236,13 +250,13 @@ void Com_RestoreDObjs() {
   for (int32_t n = 0; n < DOBJ_CLIENT_HANDLE_COUNT; ++n) {
     if (DObj* obj = recordOf(g_pool.clientHandles[n])) {
       DObjRestoreAfterReload(obj);
-      DObjPhysicsCreate(obj);
+      physicsCreate(obj);
     }
   }
   for (int32_t n = 0; n < DOBJ_SERVER_HANDLE_COUNT; ++n) {
     if (DObj* obj = recordOf(g_pool.pendingClientHandles[n])) {
       DObjRestoreAfterReload(obj);
-      DObjPhysicsCreate(obj);
+      physicsCreate(obj);
     }
     if (DObj* obj = recordOf(g_pool.serverHandles[n])) {
       DObjRestoreAfterReload(obj);

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/dobj_physics_hooks.h"
 #include "anim/dobj_pool.h"
 #include "anim/xanim_pose.h"
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
 #include "core/memory/scratch_stack.h"
-#include "physics/phys_public.h"
 #include "platform/win/sys_threads.h"
 
 namespace {
@@ -430,9 +430,10 @@ void DObjCalcSkel(DObj* obj, uint32_t* mask) {
   if (obj->ikInfo && hooks.ikAddBoneBits) hooks.ikAddBoneBits(mask, obj->ikInfo);
   // Physics bones: a mask that meets the bones physics writes computes them
   // all, and physics steps and writes them at the end.
+  const DObjPhysicsHooks& physicsHooks = DObjGetPhysicsHooks();
   bool physics = false;
   uint32_t physMask[DOBJ_BONE_MASK_WORDS];
-  if (obj->physBones && DObjPhysics_GetBoneMask(obj, physMask)) {
+  if (obj->physBones && physicsHooks.getBoneMask && physicsHooks.update && physicsHooks.getBoneMask(obj, physMask)) {
     for (int w = 0; w < DOBJ_BONE_MASK_WORDS; ++w) physics = physics || (physMask[w] & mask[w]) != 0;
     if (physics)
       for (int w = 0; w < DOBJ_BONE_MASK_WORDS; ++w) mask[w] |= physMask[w];
@@ -459,7 +460,7 @@ void DObjCalcSkel(DObj* obj, uint32_t* mask) {
   } else {
     DObjCalcSkelModels(obj, obj->skel.mat, work, rootFrame, modelRotation);
   }
-  if (physics) DObjPhysics_Update(obj);
+  if (physics) physicsHooks.update(obj);
   if (hooks.handIkApply) hooks.handIkApply(obj, &ik, mask);
 }
 

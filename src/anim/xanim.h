@@ -105,6 +105,9 @@ void XAnimSetLeafParts(XAnims* anims, uint32_t index, XAnim* anim);
 // Marks the sync roots and checks every sync group (code-1 errors); run
 // once after the whole table is built.
 void XAnimSetupSync(XAnims* anims);
+// Installs the four builders above as the script VM's anim-tree row
+// (ScrAnimTreeHooks); XAnimInit runs it.
+void XAnim_InstallScriptHooks();
 
 uint32_t XAnimGetNumChildren(const XAnims* anims, uint32_t index);
 bool XAnimIsLeaf(const XAnims* anims, uint32_t index);
@@ -280,7 +283,8 @@ void XAnimRebuildBoneMaps(DObj* obj, uint32_t info);
 XAnim* XAnimGetVariant(XAnim* anim, uint32_t steps);
 uint8_t XAnimPickVariant(XAnim* first);
 void XAnimRepickVariant(DObj* obj, uint32_t infoIndex, XAnimInfo* info);
-// The level time variant picks draw from (the server game's by default).
+// The level time variant picks draw from (the server game installs its own
+// in G_Init; 0 until then; null restores that).
 void XAnimSetLevelTimeFunc(int32_t (*func)());
 void XAnimCloneTree(const XAnimTree* source, XAnimTree* target);
 void XAnimCloneIntoTree(const XAnimTree* source, XAnimTree* target);

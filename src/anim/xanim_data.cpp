@@ -320,10 +320,3 @@ void XAnimGetDeltaRotation2D(const XAnim* anim, float t, float* rotation, float*
   rotationEnd2D(delta ? delta->quat2 : nullptr, rotation);
   XAnimGetDeltaTranslationEnd(delta, translation);
 }
-
-uint32_t XAnim_SumIndexCounts(const XAnim* anim) {
-  if (anim == nullptr || anim->entryCount == 0 || anim->entryCounts == nullptr) return 0;
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < anim->entryCount; ++i) sum += anim->entryCounts[i];
-  return sum;
-}

@@ -10,7 +10,7 @@
 #include "anim/xanim.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/immutable_pool.h"
-#include "game/builtins/scr_const_strings.h"
+#include "script/scr_const_strings.h"
 
 namespace {
 

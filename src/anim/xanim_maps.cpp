@@ -8,12 +8,15 @@
 #include "anim/xmodel.h"
 #include "core/memory/immutable_pool.h"
 #include "database/db_lookup.h"
-#include "game/g_public.h"
 
 namespace {
 
+// The level time picks variants; the server game installs its clock when
+// it starts (G_Init), before that the time is 0.
+int32_t noLevelTime() { return 0; }
+
 struct MapState {
-  int32_t (*levelTime)() = G_GetTime;
+  int32_t (*levelTime)() = noLevelTime;
 };
 MapState g_maps;
 
@@ -177,7 +180,7 @@ XAnim* XAnimGetVariant(XAnim* anim, uint32_t steps) {
   return anim;
 }
 
-void XAnimSetLevelTimeFunc(int32_t (*func)()) { g_maps.levelTime = func ? func : G_GetTime; }
+void XAnimSetLevelTimeFunc(int32_t (*func)()) { g_maps.levelTime = func ? func : noLevelTime; }
 
 uint8_t XAnimPickVariant(XAnim* first) {
   uint32_t total = first->variantWeight;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "anim/xanim.h"
-#include "game/builtins/scr_const_strings.h"
+#include "script/scr_const_strings.h"
 #include "script/scr_animtree.h"
 #include "script/scr_stack.h"
 

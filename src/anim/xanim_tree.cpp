@@ -18,6 +18,7 @@
 #include "database/db_lookup.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "script/scr_animtree.h"
 
 namespace {
 
@@ -219,6 +220,7 @@ void XAnimInit() {
     in.notetrackCursor = -1;
   }
   if (g_pool.endString == 0) g_pool.endString = ScrString_Intern("end", 0);
+  XAnim_InstallScriptHooks();
   XAnimClearNotifyList();
   // The hand IK takes part in every skeleton pass.
   XAnimIK_InitConfig();
@@ -387,4 +389,10 @@ uint32_t XAnimFindInfo(const XAnimTree* tree, uint32_t animIndex, uint32_t from)
 uint32_t XAnimGetInfoIndex(const XAnimTree* tree, uint32_t animIndex) {
   if (tree == nullptr || tree->infoRoot == 0) return 0;
   return XAnimFindInfo(tree, animIndex, tree->infoRoot);
+}
+
+void XAnim_InstallScriptHooks() {
+  // The script VM's anim trees are built into animation sets here.
+  const ScrAnimTreeHooks trees{XAnimCreateAnims, XAnimSetNodeChildren, XAnimSetLeafAnim, XAnimSetupSync};
+  Scr_SetAnimTreeHooks(&trees);
 }

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "anim/dobj.h"
+#include "anim/anim_public.h"
 #include "anim/xmodel_fields.h"
+#include "collision/cm_public.h"
+#include "database/db_image_stream.h"
 #include "database/db_lookup.h"
 #include "database/db_public.h"
 #include "renderer/r_public.h"
@@ -255,4 +258,22 @@ int32_t DObjGetLodBoneBits(const DObj* obj, uint32_t* outBits, const uint8_t* lo
     firstBone += model->numBones;
   }
   return surfaces;
+}
+
+void XModel_InstallCollisionHooks() {
+  CmStaticModelHooks hooks{};
+  hooks.contents = [](const void* model) { return XModelGetFlags(static_cast<const XModel*>(model)); };
+  hooks.traceCollision = [](const void* model, TraceResult* result, const float* start, const float* end,
+                            uint32_t contentsMask) {
+    return XModel_TraceCollision(static_cast<const XModel*>(model), result, start, end, contentsMask);
+  };
+  CM_SetStaticModelHooks(&hooks);
+}
+
+void XModel_InstallStreamHooks() {
+  DBStreamModelHooks hooks{};
+  hooks.radius = XModelGetRadius;
+  hooks.dobjModelCount = DObjGetNumModels;
+  hooks.dobjModel = [](const DObj* obj, int32_t slot) -> const XModel* { return DObjGetModel(obj, slot); };
+  DB_SetStreamModelHooks(&hooks);
 }

@@ -18,11 +18,14 @@
 #include "bgame/bg_weapon_anims.h"
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapon_states.h"
+#include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
 #include "core/print.h"
 #include "core/stringtable.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
+#include "database/db_owner_hooks.h"
+#include "database/db_zone_change.h"
 
 namespace {
 
@@ -407,4 +410,13 @@ bool PM_Weapon_ScriptedAction(Pmove* pm, int32_t msec) {
 void BG_FillScriptedWeaponHooks(BgWeaponStateHooks* hooks) {
   hooks->steps[WSTEP_SCRIPTED_ACTION] = scriptedActionStep;
   hooks->scriptedAnimLength = scriptedAnimLength;
+}
+
+void BG_InstallDatabaseHooks() {
+  const DBScriptedAnimHooks hooks{BG_RegisterScriptedAnimParts, BG_UnregisterScriptedAnimParts};
+  DB_SetScriptedAnimHooks(&hooks);
+  // Zone loads and changes relink the weapon table's definitions.
+  DBZoneListener zones{};
+  zones.relinkAssets = BG_RelinkWeaponDefs;
+  DB_SetZoneListener(DB_ZONE_LISTENER_WEAPONS, &zones);
 }

@@ -71,6 +71,10 @@ void BG_RegisterScriptedAnimParts(XAnim* anim);
 // The database releases the animation (its zone goes): it leaves the
 // registered table, the ones after it moving up.
 void BG_UnregisterScriptedAnimParts(const XAnim* anim);
+// Installs the two above as the database's scripted-animation row
+// (DBScriptedAnimHooks) and joins the zone changes to relink the weapon
+// table (BG_RelinkWeaponDefs); G_Init and CG_Init run it.
+void BG_InstallDatabaseHooks();
 
 // ----- lookups (registered scheme while use_new_sva_system is on) -----
 

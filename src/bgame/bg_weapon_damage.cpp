@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "bgame/bg_combat.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_helpers.h"
@@ -13,7 +14,6 @@
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
-#include "game/g_combat.h"
 
 namespace {
 

@@ -2,10 +2,12 @@
 // movement.
 #include <cstring>
 
+#include "anim/dobj_ik.h"
 #include "anim/dobj_pool.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_exposure.h"
+#include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_sentry.h"
 #include "bgame/bg_trace.h"
 #include "bgame/bg_weapon_modules.h"
@@ -95,6 +97,7 @@ void CG_Init(int32_t) {
   BG_RegisterDvars();
   BG_RegisterSentryPlacementDvars();
   BG_InstallWeaponModules();
+  BG_InstallDatabaseHooks();
   BG_SetPmoveHandler(PMOVE_HANDLER_CLIENT, &CLIENT_ROW);
   // The grenade indicator's exposure samples use the client's line trace.
   BG_SetExposureLineTrace([](const float* start, const float* end, uint16_t ignore, int32_t contentsMask) {
@@ -104,6 +107,16 @@ void CG_Init(int32_t) {
   });
   CG_ResetImpactBursts();
   CG_RegisterTracerDvars();
+  CG_InstallAnimHooks();
+}
+
+void CG_InstallAnimHooks() {
+  // Feet find the ground through the client's traces.
+  DObjIkSetGroundTrace([](TraceResult* result, const float* start, const float* end, int32_t skipNumber,
+                          uint32_t contentsMask) {
+    const bounds point{};
+    CG_Trace(result, start, end, &point, skipNumber, contentsMask);
+  });
 }
 
 ClientEntity* CG_GetEntity(int32_t entityNum) {

@@ -62,6 +62,9 @@ uint8_t CG_GetEntityType(int32_t localClientNum, int32_t entityNum);
 // one entity and has no option bytes; CG_TraceLine has no extents.
 void CG_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
                        int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options);
+// Installs what animation asks of the client game (the IK ground traces);
+// CG_Init runs it.
+void CG_InstallAnimHooks();
 void CG_Trace(TraceResult* results, const float* start, const float* end, const bounds* shape, int32_t skipNumber,
               uint32_t contentMask);
 void CG_TraceLine(TraceResult* results, const float* start, const float* end, int32_t ignoreNumber,

@@ -10,7 +10,6 @@
 #include "client/cl_standin_local.h"
 #include "core/calllog.h"
 #include "core/error.h"
-#include "ui/ui_public.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ std::mutex reliableLock;
 void CL_UpdateClient(int32_t localClientNum) {
   CallLog_Recordf("CL_UpdateClient %d", localClientNum);
   // A menu notice raised since the last update brings up the main menu.
-  if (localClientNum == 0 && Com_TakeErrorNotice()) UI_SetActiveMenu(0, UIMENU_MAIN);
+  if (localClientNum == 0 && Com_TakeErrorNotice() && CL_GetUiHooks().openMainMenu) CL_GetUiHooks().openMainMenu(0);
 }
 
 void CL_ForwardUnknownCommand(int32_t localClientNum, const char* line) {

@@ -28,6 +28,16 @@ inline constexpr int32_t K_MOUSE1 = 200;
 // ---- cinematics ----
 // Mark cinematics as shutting down; stop the video library's background
 // reading under critical section 131.
+// What the client shell asks of the user interface, which sits above it
+// and installs the row when it starts (null members do nothing).
+struct ClUiHooks {
+  // A menu notice raised since the last update brings up the main menu.
+  void (*openMainMenu)(int32_t localClientNum);
+  // The screen of a loading level shows the load progress.
+  void (*updateLoadingScreen)();
+};
+void CL_SetUiHooks(const ClUiHooks* hooks);  // null: none
+
 void CIN_SetShutdown();
 void CIN_StopBackgroundIO();
 // The cinematic player's update step; the database passes 1 when zones are

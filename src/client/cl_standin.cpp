@@ -10,11 +10,11 @@
 #include "core/com_frame.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "database/db_zone_change.h"
 #include "physics/ragdoll/ragdoll.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
 #include "renderer/r_public.h"
-#include "ui/ui_public.h"
 
 ClientStandInState clStandIn;
 
@@ -23,6 +23,13 @@ namespace {
 bool validClient(int32_t localClientNum) { return localClientNum >= 0 && localClientNum < MAX_LOCAL_CLIENTS; }
 
 }  // namespace
+
+namespace {
+ClUiHooks g_uiHooks;
+}  // namespace
+
+void CL_SetUiHooks(const ClUiHooks* hooks) { g_uiHooks = hooks ? *hooks : ClUiHooks{}; }
+const ClUiHooks& CL_GetUiHooks() { return g_uiHooks; }
 
 void CL_InstallCoreHooks() {
   Com_SetErrorClientHooks({CL_ErrorNotify, CL_IsUIStarted});
@@ -39,6 +46,17 @@ void CL_InstallCoreHooks() {
   Sys_SetCinematicStopHook(CIN_StopBackgroundIO);
   Cmd_SetForwardHook(CL_ForwardUnknownCommand);
   Com_SetKeyBindingsWriter(Key_WriteBindingsToFile);
+  // The cinematics' buffer lives in the interface zone's memory.
+  DBZoneListener zones{};
+  zones.beginZoneChange = [] {
+    R_Cinematic_StopPlayback();
+    CIN_Update(1);
+  };
+  zones.levelLoad = CIN_StopAndReleaseBuffer;
+  zones.uiZoneQueued = CIN_ResetZoneState;
+  zones.uiZoneOpened = CIN_AllocZoneBuffer;
+  zones.uiZoneFinished = CIN_SetUiZoneLoaded;
+  DB_SetZoneListener(DB_ZONE_LISTENER_CINEMATICS, &zones);
 }
 
 // ---- cinematics ----
@@ -201,7 +219,7 @@ void SCR_UpdateScreen() {
   // (the main) thread, by the frame time the common frame stored.
   if (clStandIn.connectionState[0] >= CA_ACTIVE) Ragdoll_Frame(0);
   // The screen of a level that loads shows the load progress.
-  UI_UpdateLoadingScreen();
+  if (g_uiHooks.updateLoadingScreen) g_uiHooks.updateLoadingScreen();
 }
 
 // ---- test control ----

@@ -45,3 +45,7 @@ extern ClientStandInState clStandIn;
 // console lines that are no command and the bindings' lines of "keys.cfg".
 // The client's first start-up step does it.
 void CL_InstallCoreHooks();
+
+// The row the user interface installed (CL_SetUiHooks).
+struct ClUiHooks;
+const ClUiHooks& CL_GetUiHooks();

@@ -11,6 +11,7 @@
 #include "core/memory/hunk.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
+#include "database/db_owner_hooks.h"
 #include "script/scr_stringlist.h"
 
 CmState g_cm;
@@ -194,6 +195,13 @@ void CM_Shutdown() {
 CollisionMap* CM_GetColMapGlobalCopy() { return &g_cm.map; }
 
 void* CM_GetColMapGlobalCollisionTables() { return &g_cm.map.world; }
+
+void CM_InstallDatabaseHooks() {
+  DBCollisionHooks hooks{};
+  hooks.globalCollisionTables = CM_GetColMapGlobalCollisionTables();
+  hooks.clearMap = CM_ClearCollisionMap;
+  DB_SetCollisionHooks(&hooks);
+}
 
 const char* CM_GetCurrentMapName() { return g_cm.map.name ? g_cm.map.name : ""; }
 

@@ -136,6 +136,9 @@ void CM_Shutdown();
 // geometry (byte 16), where the loaded records' geometry pointers point.
 CollisionMap* CM_GetColMapGlobalCopy();
 void* CM_GetColMapGlobalCollisionTables();
+// Installs the database's collision row (DBCollisionHooks): the global
+// tables above and CM_ClearCollisionMap. SV_Init runs it.
+void CM_InstallDatabaseHooks();
 // Name of the current collision map ("" when none).
 const char* CM_GetCurrentMapName();
 // The addon entities of the current map, or null.
@@ -366,6 +369,38 @@ struct CmSectorLink {
   float mins[2];        // the entity's box (x, y) as linked
   float maxs[2];
 };
+
+// What the sector walks and area queries ask of the entities they find:
+// the server, above the collision model, installs the row when it starts
+// (SV_Init) and keeps it across maps. Every member is required once any
+// entity is linked.
+struct CmMoveClip;
+struct CmPointTrace;
+struct CmEntityHooks {
+  // The game's contents word of the entity.
+  uint32_t (*contents)(uint16_t entnum);
+  // The entity's absolute box as a midpoint and half size.
+  void (*absBox)(uint16_t entnum, float* midPoint, float* halfSize);
+  // The per-entity trace routines of the walks (as in server/sv_world.h).
+  void (*clipMoveToEntity)(const CmMoveClip* clip, const CmSectorLink* link, uint16_t entnum, TraceResult* result);
+  void (*clipMoveToEntityModel)(const CmPointTrace* trace, const CmSectorLink* link, uint16_t entnum,
+                                TraceResult* result);
+  uint32_t (*pointSightTraceToEntity)(const CmPointTrace* trace, const CmSectorLink* link);
+  uint32_t (*sightTraceToEntity)(const CmMoveClip* clip, const CmSectorLink* link);
+};
+void CM_SetEntityHooks(const CmEntityHooks* hooks);  // null: none
+
+// What static-model traces ask of their models (XModel records of the
+// animation module, which installs the row when it starts, DObjInit). Without
+// it static models have no contents and are never hit.
+struct CmStaticModelHooks {
+  uint32_t (*contents)(const void* model);
+  // The model trace in model space: negative when it misses (as
+  // XModel_TraceCollision).
+  int32_t (*traceCollision)(const void* model, TraceResult* result, const float* start, const float* end,
+                            uint32_t contentsMask);
+};
+void CM_SetStaticModelHooks(const CmStaticModelHooks* hooks);  // null: none
 
 // Resets the tree for a new map: every link and sector cleared, the world
 // bounds copied from model 0, the static-model layer 0.

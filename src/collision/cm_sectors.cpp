@@ -13,14 +13,11 @@
 
 #include "collision/cm_local.h"
 #include "core/error.h"
-#include "game/g_entity.h"
-#include "server/sv_world.h"
 
 namespace {
 
 static_assert(CM_MAX_SECTORS - 1 <= 0xFFFF, "sector indices are u16");
 static_assert(CM_MAX_ENTITY_LINKS < 0xFFFF, "sector lists hold entity number + 1 in a u16");
-static_assert(CM_MAX_ENTITY_LINKS <= int32_t(MAX_GENTITIES), "every linked entity has a game entity");
 
 constexpr uint16_t ROOT_SECTOR = 1;
 
@@ -31,11 +28,12 @@ struct SectorWorld {
   CmSectorLink links[CM_MAX_ENTITY_LINKS];
 };
 SectorWorld g_world;
+CmEntityHooks g_entityHooks;
 
 inline uint16_t linkNumber(const CmSectorLink* link) { return uint16_t(link - g_world.links); }
 
 // The game's contents word of a linked entity.
-inline uint32_t gameContents(uint16_t entnum) { return G_GetEntity(entnum)->contents; }
+inline uint32_t gameContents(uint16_t entnum) { return g_entityHooks.contents(entnum); }
 
 void checkLink(const CmSectorLink* link, const char* caller) {
   if (link < g_world.links || link >= g_world.links + CM_MAX_ENTITY_LINKS)
@@ -138,12 +136,13 @@ bool areaEntities(uint16_t sectorIndex, AreaQuery& q) {
     const CmSector& sector = g_world.sectors[sectorIndex];
     if (!(sector.entityContents & q.contentsMask)) return true;
     for (uint16_t e = sector.firstEntity; e; e = g_world.links[e - 1].nextEntity) {
-      const GameEntity* ent = G_GetEntity(uint32_t(e - 1));
-      if (!(ent->contents & q.contentsMask)) continue;
+      if (!(gameContents(uint16_t(e - 1)) & q.contentsMask)) continue;
+      float midPoint[3], halfSize[3];
+      g_entityHooks.absBox(uint16_t(e - 1), midPoint, halfSize);
       // Written so that a box that is not a number overlaps nothing.
       bool overlap = true;
       for (int i = 0; i < 3 && overlap; ++i)
-        overlap = std::fabs(ent->absMidPoint[i] - box.midPoint[i]) <= ent->absHalfSize[i] + box.halfSize[i];
+        overlap = std::fabs(midPoint[i] - box.midPoint[i]) <= halfSize[i] + box.halfSize[i];
       if (!overlap) continue;
       if (q.count >= q.maxCount) return false;
       q.list[q.count++] = uint16_t(e - 1);
@@ -188,7 +187,7 @@ void clipMoveToEntities(uint16_t sectorIndex, const CmMoveClip* clip, const floa
     if (!(sector.entityContents & clip->contentsMask) || !(sector.modelContents & clip->contentsMask)) return;
     for (uint16_t e = sector.firstEntity; e; e = g_world.links[e - 1].nextEntity) {
       const CmSectorLink& link = g_world.links[e - 1];
-      if (link.contents & clip->contentsMask) SV_ClipMoveToEntity(clip, &link, uint16_t(e - 1), result);
+      if (link.contents & clip->contentsMask) g_entityHooks.clipMoveToEntity(clip, &link, uint16_t(e - 1), result);
     }
     const int a = sector.axis;
     const float t1 = p1[a] - sector.dist, t2 = p2[a] - sector.dist;
@@ -218,7 +217,7 @@ uint32_t clipSightTraceToEntities(uint16_t sectorIndex, const CmMoveClip* clip, 
     const CmSector& sector = g_world.sectors[sectorIndex];
     if (!(sector.entityContents & clip->contentsMask) || !(sector.modelContents & clip->contentsMask)) return 0;
     for (uint16_t e = sector.firstEntity; e; e = g_world.links[e - 1].nextEntity)
-      if (const uint32_t answer = SV_SightTraceToEntity(clip, &g_world.links[e - 1])) return answer;
+      if (const uint32_t answer = g_entityHooks.sightTraceToEntity(clip, &g_world.links[e - 1])) return answer;
     const int a = sector.axis;
     const float t1 = p1[a] - sector.dist, t2 = p2[a] - sector.dist;
     const float offset = clip->extents[a];
@@ -259,7 +258,7 @@ uint32_t pointSightTraceToEntities(uint16_t sectorIndex, const CmPointTrace* tra
   }
   if (answer) return answer;
   for (uint16_t e = sector.firstEntity; e; e = g_world.links[e - 1].nextEntity)
-    if ((answer = SV_PointSightTraceToEntity(trace, &g_world.links[e - 1]))) return answer;
+    if ((answer = g_entityHooks.pointSightTraceToEntity(trace, &g_world.links[e - 1]))) return answer;
   return 0;
 }
 
@@ -272,7 +271,7 @@ void pointTraceToEntities(uint16_t sectorIndex, const CmPointTrace* trace, const
     if (!(sector.entityContents & trace->contentsMask)) return;
     if (!trace->ignoreModelContents && !(sector.modelContents & trace->contentsMask)) return;
     for (uint16_t e = sector.firstEntity; e; e = g_world.links[e - 1].nextEntity)
-      SV_ClipMoveToEntityModel(trace, &g_world.links[e - 1], uint16_t(e - 1), result);
+      g_entityHooks.clipMoveToEntityModel(trace, &g_world.links[e - 1], uint16_t(e - 1), result);
     const int a = sector.axis;
     const float d1 = p1[a] - sector.dist, d2 = p2[a] - sector.dist;
     if (d1 * d2 >= 0.0f) {
@@ -290,6 +289,8 @@ void pointTraceToEntities(uint16_t sectorIndex, const CmPointTrace* trace, const
 }
 
 }  // namespace
+
+void CM_SetEntityHooks(const CmEntityHooks* hooks) { g_entityHooks = hooks ? *hooks : CmEntityHooks{}; }
 
 void CM_ResetWorldSectors() {
   std::memset(&g_world, 0, sizeof(g_world));
@@ -318,6 +319,7 @@ uint16_t CM_GetLinkEntityNumber(const CmSectorLink* link) { return linkNumber(li
 
 void CM_LinkEntity(CmSectorLink* link, const float* mins, const float* maxs, uint32_t linkContents) {
   checkLink(link, "CM_LinkEntity");
+  if (!g_entityHooks.contents) Com_Error(ERR_FATAL, "CM_LinkEntity: the server has not installed its entity routines");
   if (!linkContents) {
     CM_UnlinkEntity(link);
     return;

@@ -5,8 +5,19 @@
 #include <atomic>
 #include <cmath>
 
-#include "anim/anim_public.h"
 #include "collision/cm_local.h"
+
+namespace {
+CmStaticModelHooks g_modelHooks;
+
+uint32_t modelContents(const void* model) { return g_modelHooks.contents ? g_modelHooks.contents(model) : 0; }
+
+int32_t traceModel(const void* model, TraceResult* result, const float* start, const float* end, uint32_t mask) {
+  return g_modelHooks.traceCollision ? g_modelHooks.traceCollision(model, result, start, end, mask) : -1;
+}
+}  // namespace
+
+void CM_SetStaticModelHooks(const CmStaticModelHooks* hooks) { g_modelHooks = hooks ? *hooks : CmStaticModelHooks{}; }
 
 namespace {
 
@@ -39,7 +50,7 @@ void walkStaticModelNode(const CollisionGeometry& g, uint32_t nodeIndex, uint32_
   }
   for (uint32_t k = 0; k < node.childCount; ++k) {
     const CmStaticModel& instance = g.staticModels[node.firstChild + k];
-    if (!(w.contentsMask & XModelGetFlags(static_cast<const XModel*>(instance.model)))) continue;
+    if (!(w.contentsMask & modelContents(instance.model))) continue;
     if (!instancePresent(instance, layer)) continue;
     if (CM_TraceMissesBox(&w.extents, &instance.bounds, walkFraction(w))) continue;
     if (w.result) {
@@ -81,7 +92,7 @@ void CM_TraceStaticModel(const CmStaticModel* instance, TraceResult* result, con
   toModel(*instance, start, s);
   toModel(*instance, end, e);
   const float oldFraction = result->fraction;
-  if (XModel_TraceCollision(static_cast<const XModel*>(instance->model), result, s, e, contentsMask) < 0) return;
+  if (traceModel(instance->model, result, s, e, contentsMask) < 0) return;
   // Only a hit the model trace recorded has a model-space normal to turn.
   if (!(result->fraction < oldFraction)) return;
   result->hitType = TRACE_HITTYPE_ENTITY;
@@ -102,7 +113,7 @@ bool CM_SightTraceStaticModel(const CmStaticModel* instance, const float* start,
   toModel(*instance, end, e);
   TraceResult local;
   CM_ClearTraceResult(&local, nullptr);
-  return XModel_TraceCollision(static_cast<const XModel*>(instance->model), &local, s, e, contentsMask) < 0;
+  return traceModel(instance->model, &local, s, e, contentsMask) < 0;
 }
 
 void CM_TraceStaticModels(TraceResult* result, const float* start, const float* end, uint32_t contentsMask) {

@@ -26,3 +26,9 @@ const char* Load_SoundAliasName(void* member) {
   }
   return static_cast<const char*>(DB_ReadPointer(DB_ReadPointer(member)));
 }
+
+void Load_SndAliasListByName(void* member) {
+  if (!DB_ReadPointer(member)) return;
+  const char* name = Load_SoundAliasName(member);
+  DB_WritePointer(member, DB_FindAssetHeader(ASSET_TYPE_SOUND, name, true).data);
+}

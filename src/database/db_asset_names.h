@@ -5,10 +5,6 @@
 // asset). Called by the generated record loaders on the database thread.
 #pragma once
 
-// The sound system resolves sound names (Load_SndAliasListByName); the
-// loaders call it through its header.
-#include "sound/snd_public.h"
-
 // A text member naming an "fx" asset: null stays null; otherwise the text
 // is loaded and the member becomes the effect's header.
 void Load_FxEffectDefByName(void* member);
@@ -17,3 +13,7 @@ void Load_FxEffectDefByName(void* member);
 // loads its text; any other value names a cell stored earlier (which must
 // be one). Answers the cell's text; the member points at the cell.
 const char* Load_SoundAliasName(void* member);
+// A sound-name member (at any 4-aligned address): a non-null 8-byte member
+// is replaced by the "sound" asset its loaded name cell names, the default
+// asset standing in for a missing name.
+void Load_SndAliasListByName(void* member);

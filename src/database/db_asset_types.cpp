@@ -7,13 +7,11 @@
 #include <array>
 #include <cstring>
 
-#include "bgame/bg_public.h"
-#include "collision/cm_public.h"
 #include "core/error.h"
 #include "core/text/com_string.h"
+#include "database/db_owner_hooks.h"
 #include "database/db_stream_info.h"
 #include "database/records/db_records.h"
-#include "game/g_public.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -99,7 +97,9 @@ constexpr size_t COMMAP_RELEASED_POINTER_OFFSET = 8;
 void releaseXModel(void* header) { DB_ModelStreamUnload(static_cast<XModel*>(header)); }
 
 // An animation going away leaves the registered scripted animations.
-void releaseXAnim(void* header) { BG_UnregisterScriptedAnimParts(static_cast<XAnim*>(header)); }
+void releaseXAnim(void* header) {
+  if (const auto unregisterParts = DB_GetScriptedAnimHooks().unregisterParts) unregisterParts(static_cast<XAnim*>(header));
+}
 
 void releaseXModelSurfs(void* header) {
   const uint8_t* h = static_cast<const uint8_t*>(header);
@@ -122,8 +122,8 @@ void releaseImage(void* header) {
 }
 
 void releaseColMap(void* header) {
-  CM_ClearMapRecord(static_cast<ColMap*>(header));
-  Scriptable_ClearRuntimeTables();
+  if (const auto clearMap = DB_GetCollisionHooks().clearMap) clearMap(static_cast<ColMap*>(header));
+  if (const auto clearTables = DB_GetScriptableHooks().clearRuntimeTables) clearTables();
 }
 
 void releaseComMap(void* header) {

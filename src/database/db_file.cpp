@@ -27,9 +27,9 @@
 #include "database/db_image_stream.h"
 #include "database/db_link.h"
 #include "database/db_load_progress.h"
+#include "database/db_owner_hooks.h"
 #include "database/db_stream.h"
 #include "database/db_zone.h"
-#include "game/g_public.h"
 #include "platform/win/sys_threads.h"
 
 namespace {
@@ -518,7 +518,9 @@ bool DB_LoadXFile(XBlock* blocks, XZoneFile* file) {
       PMem_FreeTop(blocks[XFILE_BLOCK_TEMP].data, roundUp(blocks[XFILE_BLOCK_TEMP].size, PAGE), PAGE, BLOCK_TEMP_TAG,
                    BLOCK_TEMP_TYPE))
     blocks[XFILE_BLOCK_TEMP] = XBlock{nullptr, 0};
-  if (DB_TakeColMapAdded()) Scriptable_BuildRuntimeTables();
+  if (DB_TakeColMapAdded()) {
+    if (const auto buildTables = DB_GetScriptableHooks().buildRuntimeTables) buildTables();
+  }
   return true;
 }
 

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "anim/dobj.h"
-#include "anim/xmodel.h"
 #include "core/files/stream_file.h"
 #include "core/text/com_string.h"
 #include "database/db_access.h"
@@ -45,6 +43,7 @@ constexpr int32_t MAX_MODEL_SURFACES = 256;
 static_assert(STREAM_MAX_IMAGES <= 0x10000 && STREAM_MAX_MATERIALS <= 0x10000, "numbers fit the 16-bit lists");
 
 DBStreamTables g_tables;
+DBStreamModelHooks g_modelHooks;
 
 struct ImagePacks {
   ShimFile* handles[IMAGE_PACK_FILE_COUNT];
@@ -85,6 +84,8 @@ uint32_t materialNumber(const Material* material) {
 uint32_t modelNumber(const XModel* model) { return poolNumber(ASSET_TYPE_XMODEL, model, STREAM_MAX_MODELS); }
 
 bool isComposite(const XModel* model) { return model->flags & XMODEL_FLAG_COMPOSITE; }
+// The LOD records a model has room for.
+constexpr int32_t MODEL_LOD_SLOTS = int32_t(sizeof(XModel::lodInfo) / sizeof(XModelLod));
 
 StreamPartLocation& location(uint32_t image, int32_t level) {
   return g_tables.locations[image * STREAM_PART_LEVELS + static_cast<uint32_t>(level)];
@@ -381,13 +382,15 @@ void DB_RegisterStreamedImage(uint32_t index, GfxImage* image) {
   g_tables.diagonal[index] = partDiagonal(image);
 }
 
+void DB_SetStreamModelHooks(const DBStreamModelHooks* hooks) { g_modelHooks = hooks ? *hooks : DBStreamModelHooks{}; }
+
 void DB_RegisterModelStreamInfo(XModel* model, uint32_t index, bool isNew) {
   if (index >= STREAM_MAX_MODELS) return;
   ModelStreamInfo& info = g_tables.models[index];
-  g_tables.modelState[index].radius = XModelGetRadius(model);
+  g_tables.modelState[index].radius = g_modelHooks.radius ? g_modelHooks.radius(model) : 0.0f;
   info = ModelStreamInfo{};
   if (isComposite(model)) return;
-  const int32_t lods = std::min<int32_t>(model->numLods, XMODEL_MAX_LODS);
+  const int32_t lods = std::min<int32_t>(model->numLods, MODEL_LOD_SLOTS);
   if (lods > 0 && model->lodInfo[lods - 1].dist < STREAM_DISTANCE_FAR)
     info.invLastLodDistance = 1.0f / model->lodInfo[lods - 1].dist;
   ModelStreamMaterial pairs[MAX_MODEL_SURFACES];
@@ -639,15 +642,15 @@ bool DB_IsMaterialStreamPending(const Material* material) {
 
 bool DB_ForceDObjMaterials(const DObj* dobj) {
   bool ready = true;
-  const int32_t models = DObjGetNumModels(dobj);
+  const int32_t models = g_modelHooks.dobjModelCount && g_modelHooks.dobjModel ? g_modelHooks.dobjModelCount(dobj) : 0;
   for (int32_t i = 0; i < models; ++i) {
-    const XModel* model = DObjGetModel(dobj, i);
+    const XModel* model = g_modelHooks.dobjModel(dobj, i);
     if (!model) continue;
     const uint32_t index = modelNumber(model);
     const bool hasLodDistance = index < STREAM_MAX_MODELS && g_tables.models[index].invLastLodDistance != 0.0f;
-    const XSurface* surfaces = nullptr;
-    const int32_t count = XModelGetLodSurfaces(model, &surfaces, 0);
-    Material* const* materials = XModelGetLodMaterials(model, 0);
+    // The first LOD's surfaces and their materials, read from the record.
+    const int32_t count = model->lodInfo[0].numsurfs;
+    Material* const* materials = model->materialHandles ? model->materialHandles + model->lodInfo[0].surfIndex : nullptr;
     if (!materials) continue;
     // (Surfaces the DObj hides would be skipped here; the surface records
     // do not carry their bone masks in this build, so every surface counts.)

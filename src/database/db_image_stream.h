@@ -195,6 +195,16 @@ void* DB_AllocStreamInfo(uint64_t size, uint64_t alignment);
 // fast file being read.
 void DB_RegisterStreamedImage(uint32_t index, GfxImage* image);
 void DB_RegisterModelStreamInfo(XModel* model, uint32_t index, bool isNew);
+// What the streaming tables ask of the animation module, which sits above
+// the database and installs the row when it starts (DObjInit): a model's
+// bounding radius and the models of a DObj. Without it radii are 0 and a
+// DObj has no models.
+struct DBStreamModelHooks {
+  float (*radius)(const XModel* model);
+  int32_t (*dobjModelCount)(const DObj* dobj);
+  const XModel* (*dobjModel)(const DObj* dobj, int32_t slot);
+};
+void DB_SetStreamModelHooks(const DBStreamModelHooks* hooks);  // null: none
 // The image's parts: consecutive from level 0 while the part's width is not
 // 0.
 int32_t DB_GetImagePartCount(const GfxImage* image);

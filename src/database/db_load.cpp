@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "bgame/bg_public.h"
 #include "core/structured_data.h"
 #include "core/text/com_string.h"
 #include "database/db_access.h"
 #include "database/db_file.h"
 #include "database/db_link.h"
+#include "database/db_owner_hooks.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
 #include "renderer/r_public.h"
@@ -256,7 +256,7 @@ void postStepInside(XAssetType type, XAssetHeader kept, XAssetHeader live) {
       DB_SetMenuItemParents(static_cast<MenuDef*>(kept.data), static_cast<MenuDef*>(live.data));
       break;
     case ASSET_TYPE_XANIM:
-      BG_RegisterScriptedAnimParts(static_cast<XAnim*>(live.data));
+      if (const auto registerParts = DB_GetScriptedAnimHooks().registerParts) registerParts(static_cast<XAnim*>(live.data));
       break;
     case ASSET_TYPE_XMODEL:
       if (kept.data && !DB_IsTransientMode()) DB_UpdateXModelLods(kept.data);

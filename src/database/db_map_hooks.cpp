@@ -4,9 +4,9 @@
 // model and the common world read.
 #include "database/records/db_records.h"
 
-#include "collision/cm_public.h"
 #include "core/com_world.h"
 #include "database/db_file.h"
+#include "database/db_owner_hooks.h"
 
 // The loaders' tables are the collision model's and the common world's
 // structures byte for byte.
@@ -47,7 +47,7 @@ void DB_LoadColMapGeometry(ColMap* record) {
   DB_PushStreamPos(XFILE_BLOCK_TEMP);
   if (DB_BeginAliasedArray(member, 4, sizeof(MapCollisionTables), &alias, DB_SLOT_COLLISION_TABLES)) {
     Load_MapCollisionTables(static_cast<MapCollisionTables*>(DB_ReadPointer(member)), false);
-    DB_WritePointer(member, CM_GetColMapGlobalCollisionTables());
+    DB_WritePointer(member, DB_GetCollisionHooks().globalCollisionTables);
   }
   DB_EndAliasedArray(member, &alias);
   DB_PopStreamPos();

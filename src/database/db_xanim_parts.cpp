@@ -59,3 +59,10 @@ void Load_XAnimDeltaPartBodies(XAnimDeltaPart* part) {
   loadQuat<XAnimDeltaQuat2>(&part->quat2, wide, 4);
   loadQuat<XAnimDeltaQuat>(&part->quat, wide, 8);
 }
+
+uint32_t XAnim_SumIndexCounts(const XAnim* anim) {
+  if (anim == nullptr || anim->entryCount == 0 || anim->entryCounts == nullptr) return 0;
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < anim->entryCount; ++i) sum += anim->entryCounts[i];
+  return sum;
+}

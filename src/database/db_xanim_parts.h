@@ -62,6 +62,12 @@ static_assert(sizeof(XAnimDeltaQuat) == 16);
 inline constexpr uint32_t XANIM_WIDE_FRAME_COUNT = 256;
 inline bool XAnimDeltaFramesAreWide(uint32_t numframes) { return numframes >= XANIM_WIDE_FRAME_COUNT; }
 
+// Sum of the u16 values of the array at byte 168 of a loaded 216-byte XAnim
+// over the u16 count at byte 146; 0 when the count is 0. Sizes the arrays at
+// 0xB0 and 0xB8 for the animation loader.
+struct XAnim;
+uint32_t XAnim_SumIndexCounts(const XAnim* anim);
+
 // The frame indices of a keyed part (size > 0), right after its fixed bytes.
 template <typename Part>
 inline const uint8_t* XAnimDeltaIndices(const Part* part) {

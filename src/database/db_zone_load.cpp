@@ -24,9 +24,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "anim/dobj_pool.h"
-#include "bgame/bg_public.h"
-#include "client/cl_public.h"
 #include "core/com_assets.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
@@ -50,17 +47,16 @@
 #include "database/db_stream_priority.h"
 #include "database/db_stream_sched.h"
 #include "database/db_zone.h"
+#include "database/db_zone_change.h"
 #include "database/records/db_records.h"
 #include "effects/fx_public.h"
 #include "online/live_public.h"
-#include "physics/phys_public.h"
 #include "platform/shim/win32/paths.h"
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_files.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
-#include "ui/ui_public.h"
 
 namespace {
 
@@ -202,7 +198,7 @@ bool inTransientOrSyncMode() { return DB_IsTransientMode() || DB_GetLoadMode() =
 void suspendAssetUsers() {
   if (g_load.suspended) return;
   g_load.suspended = true;
-  Phys_WaitForWorkerCmds();
+  DB_NotifyZoneListeners(&DBZoneListener::drainWork);
   if (!inTransientOrSyncMode()) {
     DB_StreamEnterCriticalSection();
     g_load.streamEntered = true;
@@ -213,7 +209,7 @@ void suspendAssetUsers() {
   R_DropBoundDeviceState();
   SND_BeginAssetChange();
   FX_FlushKilledEffects();
-  Com_ReleaseDObjs();
+  DB_NotifyZoneListeners(&DBZoneListener::releaseAssets);
   if (!DB_IsTransientMode()) FX_BeginAssetChange();
 }
 
@@ -221,9 +217,9 @@ void resumeAssetUsers() {
   g_load.suspended = false;
   if (DB_GetZoneCount()) {
     SND_EndAssetChange();
-    Com_RestoreDObjs();
+    DB_NotifyZoneListeners(&DBZoneListener::restoreAssets);
     FX_EndAssetChange();
-    BG_RelinkWeaponDefs();
+    DB_NotifyZoneListeners(&DBZoneListener::relinkAssets);
   }
   if (!inTransientOrSyncMode()) {
     DB_StreamRebuild(false);
@@ -274,8 +270,7 @@ bool loadXZone(const char* name, uint32_t allocFlags) {
   const char* scope = DB_GetZoneName(zone);
   PMem_BeginAlloc(scope, side);
   if (allocFlags & DB_ZONE_UI) {
-    CIN_AllocZoneBuffer();
-    LUI_InitZoneMemory();
+    DB_NotifyZoneListeners(&DBZoneListener::uiZoneOpened);
     Analytics_InitZoneMemory();
   }
   g_load.started.store(true);
@@ -460,7 +455,7 @@ void freeZones(uint32_t freeMask) {
   const bool screenUpdates = !(freeMask & FLAGS_FREED_WITHOUT_SCREEN);
   if (screenUpdates) R_PushRenderThreadUpdate();
   if (freeMask & DB_ZONE_UI) {
-    LUI_ShutdownZoneMemory();
+    DB_NotifyZoneListeners(&DBZoneListener::uiZoneFreed);
     Analytics_ShutdownZoneMemory();
   }
   DB_TakeModelsNeedRefresh();
@@ -497,7 +492,7 @@ void markZonesFinished() {
     DB_SetZoneFinished(zone, true);
     if (!I_stricmp(DB_GetZoneName(zone), UI_ZONE_NAME)) ui = true;
   }
-  if (ui) CIN_SetUiZoneLoaded();
+  if (ui) DB_NotifyZoneListeners(&DBZoneListener::uiZoneFinished);
 }
 
 // The records of a transient asset list, checked before anything changes.
@@ -704,7 +699,7 @@ void DB_LoadZones(const XZoneInfo* zoneInfo, int32_t zoneCount, int32_t mode) {
   }
 
   // 10. Queue.
-  if (allocMask & DB_ZONE_UI) CIN_ResetZoneState();
+  if (allocMask & DB_ZONE_UI) DB_NotifyZoneListeners(&DBZoneListener::uiZoneQueued);
   if (loadMode == DB_ZONE_LOAD_SYNC) suspendAssetUsers();
   queueZoneLoads(zoneInfo, zoneCount, waitForStart, interrupt, loadMode);
 
@@ -719,7 +714,7 @@ void DB_LoadLevelZones(const char* levelName, uint32_t flags, bool loadPatches) 
   if (!levelName) levelName = "";
   if (hasPrefix(levelName, "mp_")) Com_Error(ERR_DROP, "\x1f" "Cannot load mp map '%s' from SP", levelName);
   DB_ResetTransientSlots();
-  CIN_StopAndReleaseBuffer();
+  DB_NotifyZoneListeners(&DBZoneListener::levelLoad);
   const XZoneInfo freeLevel{nullptr, 0, DB_FREE_BEFORE_LEVEL};
   DB_LoadZones(&freeLevel, 1, DB_LOAD_ASYNC_PURGE);
   R_UpdateShadowMapEnable(0);
@@ -798,7 +793,7 @@ void DB_FinishZoneLoads(bool transient) {
     resumeAssetUsers();
     R_PushRenderThreadUpdates(updates);
   } else {
-    BG_RelinkWeaponDefs();
+    DB_NotifyZoneListeners(&DBZoneListener::relinkAssets);
   }
   DB_SetLoadMode(DB_ZONE_LOAD_ASYNC);
   markZonesFinished();
@@ -815,8 +810,7 @@ void DB_CancelLoadAndWait() {
 
 void DB_BeginZoneChange() {
   R_PauseRenderThread();
-  R_Cinematic_StopPlayback();
-  CIN_Update(1);
+  DB_NotifyZoneListeners(&DBZoneListener::beginZoneChange);
 }
 
 // ===========================================================================

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "game/g_scr_fields.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
 
@@ -30,6 +31,9 @@ void G_InitEntities() {
     g_entities[i].number = static_cast<uint16_t>(i);
   }
   g_entityCount = 0;
+  // The script VM reads and writes the classes' code fields through the
+  // game's table.
+  G_InstallScrFieldHooks();
 }
 
 uint32_t G_GetEntityCount() { return g_entityCount; }

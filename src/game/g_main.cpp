@@ -1,4 +1,5 @@
 // The server game's start and its level time.
+#include "anim/xanim.h"
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_exposure.h"
@@ -13,9 +14,11 @@
 #include "core/com_weapondefs.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
+#include "database/db_owner_hooks.h"
 #include "game/g_entity.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
+#include "game/g_scr_fields.h"
 #include "game/g_trace.h"
 #include "vehicle/veh_dvars.h"
 
@@ -35,15 +38,37 @@ void setClientShieldValue(int32_t clientNum, int32_t value) {
 
 }  // namespace
 
+namespace {
+GServerHooks g_serverHooks;
+}  // namespace
+
+void G_SetServerHooks(const GServerHooks* hooks) { g_serverHooks = hooks ? *hooks : GServerHooks{}; }
+
+void G_LinkEntity(GameEntity* ent) {
+  if (g_serverHooks.linkEntity) g_serverHooks.linkEntity(ent);
+}
+
+void G_InstallDatabaseHooks() {
+  // The scriptable definitions' run-time tables follow the collision map.
+  const DBScriptableHooks scriptables{Scriptable_BuildRuntimeTables, Scriptable_ClearRuntimeTables};
+  DB_SetScriptableHooks(&scriptables);
+}
+
 void G_Init() {
   BG_RegisterDvars();
   BG_RegisterSentryPlacementDvars();
   BG_InstallWeaponModules();
+  BG_InstallDatabaseHooks();
   VEH_RegisterDvars();
   // Read by name by the shared bullet queries on both sides.
   Dvar_RegisterBool("g_disableBulletPenetration", false, DVAR_NO_CONFIG);
   BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, G_GetPmoveHandler());
   BG_SetPmoveHandler(PMOVE_HANDLER_TRACE_ONLY, G_GetTraceOnlyHandler());
+  // Animation variants draw from the level time.
+  XAnimSetLevelTimeFunc(G_GetTime);
+  // The script VM reads and writes the entities' code fields.
+  G_InstallScrFieldHooks();
+  G_InstallDatabaseHooks();
   // Radius damage samples the exposure of its targets with this trace.
   BG_SetExposureLocationalTrace(G_LocationalTracePassed);
   // Bullet traces of the shared code skip the number the firer holds.

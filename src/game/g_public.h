@@ -9,6 +9,16 @@
 
 struct GameEntity;
 
+// What the game asks of the local server, which sits above it and installs
+// the row when it starts (SV_Init): placing an entity in the server's world
+// (SV_LinkEntity). A null member does nothing.
+struct GServerHooks {
+  void (*linkEntity)(GameEntity* ent);
+};
+void G_SetServerHooks(const GServerHooks* hooks);  // null: none
+// Links the entity into the server's world through the row.
+void G_LinkEntity(GameEntity* ent);
+
 // The server game's start: the shared and vehicle dvars, the game's own
 // "g_disableBulletPenetration" and the server's movement handler rows.
 // Safe to call again.
@@ -55,6 +65,9 @@ int32_t SaveGame_GetState();
 // was added; forget them when the collision map is released.
 void Scriptable_BuildRuntimeTables();
 void Scriptable_ClearRuntimeTables();
+// Installs the two above as the database's scriptable row
+// (DBScriptableHooks); G_Init runs it.
+void G_InstallDatabaseHooks();
 
 // ---- what physics asks of the game ----------------------------------------
 

@@ -96,3 +96,8 @@ bool Scr_SetClassFieldValue(uint32_t classnum, uint32_t entnum, uint32_t index) 
       return false;
   }
 }
+
+void G_InstallScrFieldHooks() {
+  const ScrClassFieldHooks hooks{Scr_GetClassFieldValue, Scr_SetClassFieldValue};
+  Scr_SetClassFieldHooks(&hooks);
+}

@@ -43,3 +43,6 @@ void Scr_GetClassFieldValue(uint32_t classnum, uint32_t entnum, uint32_t index);
 // effect entities always; path nodes, vehicle nodes and track segments
 // refuse with a script error).
 bool Scr_SetClassFieldValue(uint32_t classnum, uint32_t entnum, uint32_t index);
+// Installs the two above as the script VM's class-field row
+// (ScrClassFieldHooks); G_Init and G_InitEntities run it.
+void G_InstallScrFieldHooks();

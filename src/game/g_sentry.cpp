@@ -6,7 +6,7 @@
 
 #include "core/math/math_angles.h"
 #include "game/g_entity.h"
-#include "server/sv_world.h"
+#include "game/g_public.h"
 
 namespace {
 
@@ -45,5 +45,5 @@ void G_SettlePlacedEntity(GameEntity* ent) {
     }
   }
   ent->box = SETTLED_BOX;
-  SV_LinkEntity(ent);
+  G_LinkEntity(ent);
 }

@@ -51,8 +51,6 @@ void Telemetry_Shutdown();
 // Analytics buffers in the "ui" zone's scope.
 void Analytics_InitZoneMemory();
 void Analytics_ShutdownZoneMemory();
-// Starts a program; false on failure.
-bool Sys_CreateProcess(const char* path, const char* arguments);
 
 // The game-side assertion reporter handed to the online library at start-up
 // (zq_SetAssertHandler): prints the failed condition on the error channel.

@@ -15,6 +15,7 @@
 #include "core/files/fs.h"
 #include "online/live_standin.h"
 #include "online/live_standin_local.h"
+#include "platform/win/sys_process.h"
 
 OnlineStandInState liveStandIn{-1};
 
@@ -187,12 +188,6 @@ void Marketing_Init() { CallLog_Record("Marketing_Init"); }
 void Telemetry_Shutdown() { CallLog_Record("Telemetry_Shutdown"); }
 void Analytics_InitZoneMemory() { CallLog_Record("Analytics_InitZoneMemory"); }
 void Analytics_ShutdownZoneMemory() { CallLog_Record("Analytics_ShutdownZoneMemory"); }
-
-// Starts nothing: tests must never launch programs. Answers success.
-bool Sys_CreateProcess(const char* path, const char* arguments) {
-  CallLog_Recordf("Sys_CreateProcess %s %s", path ? path : "", arguments ? arguments : "");
-  return true;
-}
 
 // ---- stats storage ----
 

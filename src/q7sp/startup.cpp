@@ -16,6 +16,7 @@
 #include "core/com_dvars.h"
 #include "core/com_events.h"
 #include "core/com_frame.h"
+#include "core/com_startup.h"
 #include "core/com_world.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"

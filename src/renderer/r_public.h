@@ -183,6 +183,11 @@ inline constexpr int32_t WRKCMD_STREAM_TABULATION = 33;
 using RWorkerCmdHandler = void (*)(const void* data);
 inline constexpr int32_t R_WORKER_CMD_TYPES = 64;
 void R_SetWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler);
+// A queue whose commands wait (copied, cmdSize bytes, at most
+// R_WORKER_CMD_MAX_SIZE) until someone waits for the queue, which then runs
+// them in order through handler. Physics installs its world runs this way.
+inline constexpr uint32_t R_WORKER_CMD_MAX_SIZE = 16;
+void R_SetQueuedWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize);
 void R_AddWorkerCmd(int32_t type, const void* data);
 // Wait until the queue has drained, running its pending commands on the
 // calling thread: the first from the main thread, the second from others.

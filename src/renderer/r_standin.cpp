@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/calllog.h"
-#include "physics/engine/phys_world.h"
 #include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
 
@@ -54,25 +53,35 @@ void createShader(const char* hook, void* bytecodeMember, void* shader) {
   clearPointerAt(shader, SHADER_OBJECT_OFFSET);
 }
 
-// The physics worker queue; its handler is Phys_RunToTime.
-struct PhysicsQueue {
-  std::mutex lock;
-  std::deque<PhysRunCmd> pending;
+// A worker queue that keeps its commands until it is waited for (the
+// physics queue); its owner installs the handler and the command size.
+struct KeptCmd {
+  unsigned char bytes[R_WORKER_CMD_MAX_SIZE];
 };
-PhysicsQueue physicsQueue;
+struct KeptQueue {
+  std::mutex lock;
+  std::deque<KeptCmd> pending;
+  RWorkerCmdHandler handler = nullptr;
+  uint32_t cmdSize = 0;
+};
+KeptQueue keptQueues[R_WORKER_CMD_TYPES];
 
 // Runs the pending commands in order on the calling thread (outside the
 // queue's lock: a command may queue another).
-void drainPhysicsQueue() {
+void drainKeptQueue(int32_t type) {
+  if (type < 0 || type >= R_WORKER_CMD_TYPES) return;
+  KeptQueue& q = keptQueues[type];
   for (;;) {
-    PhysRunCmd cmd;
+    KeptCmd cmd;
+    RWorkerCmdHandler handler;
     {
-      std::lock_guard<std::mutex> hold(physicsQueue.lock);
-      if (physicsQueue.pending.empty()) return;
-      cmd = physicsQueue.pending.front();
-      physicsQueue.pending.pop_front();
+      std::lock_guard<std::mutex> hold(q.lock);
+      if (q.pending.empty()) return;
+      cmd = q.pending.front();
+      q.pending.pop_front();
+      handler = q.handler;
     }
-    Phys_RunToTime(&cmd);
+    if (handler) handler(cmd.bytes);
   }
 }
 
@@ -443,7 +452,7 @@ void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadow
 
 void R_WaitAllWorkerCmds() {
   CallLog_Record("R_WaitAllWorkerCmds");
-  drainPhysicsQueue();
+  for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) drainKeptQueue(type);
 }
 
 void R_ProcessWorkerCmdsUntil(bool (*test)(void* data), void* data) {
@@ -473,35 +482,48 @@ void R_SetWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler) {
   if (type >= 0 && type < R_WORKER_CMD_TYPES) g_workerCmdHandlers[type] = handler;
 }
 
+void R_SetQueuedWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize) {
+  if (type < 0 || type >= R_WORKER_CMD_TYPES || cmdSize > R_WORKER_CMD_MAX_SIZE) return;
+  KeptQueue& q = keptQueues[type];
+  std::lock_guard<std::mutex> hold(q.lock);
+  q.handler = handler;
+  q.cmdSize = handler ? cmdSize : 0;
+  if (!handler) q.pending.clear();
+}
+
 // The worker queues hold commands until someone waits for them (no worker
-// thread runs them yet); only the physics queue's commands are kept. A type
-// with an installed body runs at once on the caller.
+// thread runs them yet); only the queues with a kept handler (physics) keep
+// theirs. A type with an installed body runs at once on the caller.
 void R_AddWorkerCmd(int32_t type, const void* data) {
   CallLog_Recordf("R_AddWorkerCmd %d", type);
-  if (type >= 0 && type < R_WORKER_CMD_TYPES && g_workerCmdHandlers[type]) {
+  if (type < 0 || type >= R_WORKER_CMD_TYPES) return;
+  if (g_workerCmdHandlers[type]) {
     g_workerCmdHandlers[type](data);
     return;
   }
-  if (type != WRKCMD_PHYSICS || !data) return;
-  PhysRunCmd cmd;
-  std::memcpy(&cmd, data, sizeof(cmd));
-  std::lock_guard<std::mutex> hold(physicsQueue.lock);
-  physicsQueue.pending.push_back(cmd);
+  KeptQueue& q = keptQueues[type];
+  if (!data) return;
+  KeptCmd cmd{};
+  std::lock_guard<std::mutex> hold(q.lock);
+  if (!q.handler) return;
+  std::memcpy(cmd.bytes, data, q.cmdSize);
+  q.pending.push_back(cmd);
 }
 
 void R_WaitWorkerCmdQueue(int32_t type) {
   CallLog_Recordf("R_WaitWorkerCmdQueue %d", type);
-  if (type == WRKCMD_PHYSICS) drainPhysicsQueue();
+  drainKeptQueue(type);
 }
 
 void R_WaitWorkerCmdQueueMainThread(int32_t type) {
   CallLog_Recordf("R_WaitWorkerCmdQueueMainThread %d", type);
-  if (type == WRKCMD_PHYSICS) drainPhysicsQueue();
+  drainKeptQueue(type);
 }
 
 size_t R_StandInPendingPhysicsCmds() {
-  std::lock_guard<std::mutex> hold(physicsQueue.lock);
-  return physicsQueue.pending.size();
+  KeptQueue& q = keptQueues[WRKCMD_PHYSICS];
+  std::lock_guard<std::mutex> hold(q.lock);
+  return q.pending.size();
 }
 
 // =====================================================================

@@ -34,6 +34,12 @@
 #include "script/scr_variable.h"
 
 namespace {
+ScrAnimTreeHooks g_treeHooks;
+}  // namespace
+
+void Scr_SetAnimTreeHooks(const ScrAnimTreeHooks* hooks) { g_treeHooks = hooks ? *hooks : ScrAnimTreeHooks{}; }
+
+namespace {
 
 // Memory type of the parse tree's names.
 constexpr int32_t MT_TYPE_ANIM_TREE_NAME = 5;
@@ -270,7 +276,8 @@ const char* copyName(XAnimAllocator allocator, const char* name) {
 XAnims* createAnims(const char* tree, uint32_t size, XAnimAllocator allocator) {
   // Entries are numbered by u16 links.
   if (size > 0x10000) Com_Error(ERR_DROP, "\x1f" "%u animations in anim tree '%s'", size, tree);
-  XAnims* set = XAnimCreateAnims(copyName(allocator, tree), size, allocator);
+  if (!g_treeHooks.createAnims) Com_Error(ERR_DROP, "\x1f" "no animation system to build anim tree '%s'", tree);
+  XAnims* set = g_treeHooks.createAnims(copyName(allocator, tree), size, allocator);
   for (uint32_t i = 0; i < size; ++i) {
     XAnimEntry& e = set->entries[i];
     e = XAnimEntry{};
@@ -320,7 +327,7 @@ void createNodes(TreeBuild& b, uint32_t level, uint32_t node, const char* name, 
     if (isNamedKey(Scr_GetVariableName(level, e))) children.push_back(e);
   const uint32_t first = b.next;
   b.next += uint32_t(children.size());
-  XAnimSetNodeChildren(b.set, node, first, uint32_t(children.size()), flags);
+  g_treeHooks.setNodeChildren(b.set, node, first, uint32_t(children.size()), flags);
   b.set->entries[node].name = copyName(b.allocator, name);
   if (b.user == SCR_ANIM_USER_SCRIPT) {
     Scr_FoldLinkChecksum(uint32_t(children.size()));
@@ -341,7 +348,7 @@ void createNodes(TreeBuild& b, uint32_t level, uint32_t node, const char* name, 
       if (block) {
         createNodes(b, child, childIndex, ScrString_GetText(childName), childFlags);
       } else {
-        XAnimSetLeafAnim(b.set, childIndex, ScrString_GetText(childName));
+        g_treeHooks.setLeafAnim(b.set, childIndex, ScrString_GetText(childName));
         b.set->entries[childIndex].name = copyName(b.allocator, ScrString_GetText(childName));
       }
     }
@@ -564,7 +571,7 @@ void loadAnimTree(uint32_t index, XAnimAllocator allocator, uint32_t user) {
   const Transitions transitions = loadTransitions(b, parse.root, allocator);
   createNodes(b, parse.root, 0, "root", 0);
   finishTransitions(b.set, transitions);
-  XAnimSetupSync(b.set);
+  g_treeHooks.setupSync(b.set);
   u.sets[index] = b.set;
   checkReferences(b);
   Scr_SafeRemoveVariable(entry, Scr_IntegerKeyName(0));

@@ -18,8 +18,21 @@
 
 #include "script/scr_stringlist.h"
 
+struct XAnim;
 struct XAnims;
 using XAnimAllocator = void* (*)(int32_t size);
+
+// How a parsed tree becomes an animation set: the animation system sits
+// above the VM and installs its builders when it starts (XAnimInit). A tree
+// parsed without them is the recoverable error "no animation system to
+// build anim tree '%s'".
+struct ScrAnimTreeHooks {
+  XAnims* (*createAnims)(const char* name, uint32_t size, XAnimAllocator allocator);
+  void (*setNodeChildren)(XAnims* anims, uint32_t index, uint32_t firstChild, uint32_t numChildren, uint32_t flags);
+  XAnim* (*setLeafAnim)(XAnims* anims, uint32_t index, const char* name);
+  void (*setupSync)(XAnims* anims);
+};
+void Scr_SetAnimTreeHooks(const ScrAnimTreeHooks* hooks);  // null: none
 
 // Trees per user list (index 0 holds no tree).
 inline constexpr uint32_t SCR_MAX_ANIM_TREES = 127;

@@ -19,11 +19,18 @@
 #include <cstring>
 
 #include "core/error.h"
-#include "game/g_scr_fields.h"
 #include "script/scr_memorytree.h"
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
 #include "script/scr_vm_local.h"
+
+namespace {
+ScrClassFieldHooks g_classFieldHooks;
+}  // namespace
+
+void Scr_SetClassFieldHooks(const ScrClassFieldHooks* hooks) {
+  g_classFieldHooks = hooks ? *hooks : ScrClassFieldHooks{};
+}
 
 namespace {
 
@@ -398,7 +405,7 @@ ScrValue callFieldGetter(uint32_t classnum, uint32_t entnum, uint32_t fieldIndex
   scrVmPub.top = &scrVmPub.getterStack[0];
   scrVmPub.argCount = 0;
   scrVmPub.pushedCount = 0;
-  Scr_GetClassFieldValue(classnum, entnum, fieldIndex);
+  if (g_classFieldHooks.get) g_classFieldHooks.get(classnum, entnum, fieldIndex);
   ScrValue result = Scr_UndefinedValue();
   if (scrVmPub.top == &scrVmPub.getterStack[1]) {
     result = scrVmPub.getterStack[1];
@@ -1096,7 +1103,7 @@ void Scr_SetEntityFieldValue(uint32_t object, ScrVariableName name, const ScrVal
     scrVmPub.argCount = 0;
     Scr_AddValue(value);
     scrVmPub.argCount = 1;
-    if (Scr_SetClassFieldValue(classnum, o.extra, uint32_t(fieldIndex))) {
+    if (g_classFieldHooks.set && g_classFieldHooks.set(classnum, o.extra, uint32_t(fieldIndex))) {
       Scr_RemoveRefToValue(value);
       return;
     }

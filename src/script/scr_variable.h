@@ -66,6 +66,19 @@ inline constexpr uint32_t SCR_CLASS_VEHICLETRACKSEGMENT = 4;
 inline constexpr uint32_t SCR_CLASS_FXENTITY = 5;
 inline constexpr uint32_t SCR_CLASS_COUNT = 6;
 
+// The code fields of the classes' objects (an entity's health, a hud
+// element's alpha): the server game owns them and installs this row when its
+// entities start (G_InitEntities). Without it a class has no code fields:
+// reads give undefined and writes make script variables.
+struct ScrClassFieldHooks {
+  // Pushes the value of field `index` of the object (one value).
+  void (*get)(uint32_t classnum, uint32_t entnum, uint32_t index);
+  // Takes the single pending argument into field `index`; whether the class
+  // took it.
+  bool (*set)(uint32_t classnum, uint32_t entnum, uint32_t index);
+};
+void Scr_SetClassFieldHooks(const ScrClassFieldHooks* hooks);  // null: none
+
 struct ScrClassInfo {
   char letter;
   const char* name;

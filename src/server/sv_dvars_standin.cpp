@@ -9,6 +9,7 @@
 #include "core/dvars/dvar.h"
 #include "core/text/com_string.h"
 #include "server/sv_standin.h"
+#include "server/sv_world.h"
 
 namespace {
 // Kept for tests: the reason of the last shutdown.
@@ -36,6 +37,12 @@ void SV_Init() {
   Dvar_SetServerSyncFunc(waitServerForDvarChange);
   Cmd_SetServerSyncHooks(SV_WaitServer, Com_CheckError);
   Com_SetErrorServerHooks({SV_ClearThreadFrameFlag, SV_WaitServer});
+  // The collision model's entity walks call the server's routines.
+  SV_InstallCollisionHooks();
+  // The collision model's maps load through the database.
+  CM_InstallDatabaseHooks();
+  // The game places its entities in the server's world.
+  SV_InstallGameHooks();
 }
 
 void SV_CoopReset() {

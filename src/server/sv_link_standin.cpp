@@ -2,6 +2,7 @@
 // needs: the absolute box and the link into the entity sectors.
 #include "core/calllog.h"
 #include "game/g_entity.h"
+#include "game/g_public.h"
 #include "server/sv_world.h"
 
 void SV_LinkEntity(GameEntity* ent) {
@@ -17,4 +18,28 @@ void SV_LinkEntity(GameEntity* ent) {
   if (ent->number >= CM_MAX_ENTITY_LINKS) return;
   const uint32_t linkContents = ent->collisionModel ? ent->contents : (ent->contents ? 0xFFFFFFFFu : 0u);
   CM_LinkEntity(CM_GetEntityLink(ent->number), mins, maxs, linkContents);
+}
+
+static_assert(CM_MAX_ENTITY_LINKS <= int32_t(MAX_GENTITIES), "every linked entity has a game entity");
+
+void SV_InstallCollisionHooks() {
+  CmEntityHooks hooks{};
+  hooks.contents = [](uint16_t entnum) { return G_GetEntity(entnum)->contents; };
+  hooks.absBox = [](uint16_t entnum, float* midPoint, float* halfSize) {
+    const GameEntity* ent = G_GetEntity(entnum);
+    for (int i = 0; i < 3; ++i) {
+      midPoint[i] = ent->absMidPoint[i];
+      halfSize[i] = ent->absHalfSize[i];
+    }
+  };
+  hooks.clipMoveToEntity = SV_ClipMoveToEntity;
+  hooks.clipMoveToEntityModel = SV_ClipMoveToEntityModel;
+  hooks.pointSightTraceToEntity = SV_PointSightTraceToEntity;
+  hooks.sightTraceToEntity = SV_SightTraceToEntity;
+  CM_SetEntityHooks(&hooks);
+}
+
+void SV_InstallGameHooks() {
+  const GServerHooks hooks{SV_LinkEntity};
+  G_SetServerHooks(&hooks);
 }

@@ -26,10 +26,6 @@ struct netadr_t {
   uint16_t port;  // host byte order
 };
 
-// Sets the launch mode read by the server's launch-mode lookups to 0.
-void Com_ResetLaunchMode();
-int32_t Com_GetLaunchMode();
-
 // Co-op reliable message slots: reset at start-up, serviced once per frame.
 void Coop_InitReliableChannel();
 void Coop_ServiceReliableChannel();

@@ -26,7 +26,6 @@ struct StandInPacket {
 };
 
 struct ServerState {
-  int32_t launchMode;
   bool threadStartFails;
   bool threadStarted;
   int32_t frameOverrun;
@@ -47,13 +46,6 @@ void readNetworkPackets(uint8_t* block, int32_t size) {
 }
 
 }  // namespace
-
-void Com_ResetLaunchMode() {
-  CallLog_Record("Com_ResetLaunchMode");
-  sv.launchMode = 0;
-}
-
-int32_t Com_GetLaunchMode() { return sv.launchMode; }
 
 void Coop_InitReliableChannel() { CallLog_Record("Coop_InitReliableChannel"); }
 void Coop_ServiceReliableChannel() { CallLog_Record("Coop_ServiceReliableChannel"); }

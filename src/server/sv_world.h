@@ -25,3 +25,10 @@ uint32_t SV_SightTraceToEntity(const CmMoveClip* clip, const CmSectorLink* link)
 // sectors (all link bits for a solid entity, its own contents for a brush
 // or trigger model, unlinked when it has no contents).
 void SV_LinkEntity(GameEntity* ent);
+
+// Installs the collision model's entity row (CmEntityHooks): these routines
+// and the game entities' contents and absolute boxes. SV_Init runs it.
+void SV_InstallCollisionHooks();
+// Installs the game's server row (GServerHooks): SV_LinkEntity. SV_Init
+// runs it.
+void SV_InstallGameHooks();

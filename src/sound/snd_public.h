@@ -48,9 +48,5 @@ void SND_EndAssetChange();
 // surface type is nonzero and the event number is above movementSoundEvent,
 // the event and the surface replace the kept ones.
 void SND_RecordMovementEvent(PlayerState* ps, uint32_t event, int32_t surfaceType);
-// Loader hook of sound-name members (database thread): replaces a non-null
-// 8-byte member (at any 4-aligned address) by the "sound" asset named by its
-// loaded name cell, the default asset standing in for a missing name.
-void Load_SndAliasListByName(void* member);
 // Shows the subtitle of a sound just played (a stand-in: recorded).
 void SND_ShowSubtitle(const SoundAliasList* list);

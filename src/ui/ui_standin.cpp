@@ -9,6 +9,7 @@
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "database/db_zone_change.h"
 #include "database/db_load_progress.h"
 #include "ui/ui_standin.h"
 #include "ui/ui_standin_local.h"
@@ -36,6 +37,14 @@ void LUI_InitMemory() {
   CallLog_Record("LUI_InitMemory");
   Com_SetErrorUiHooks({LUI_ErrorUnlock, LUI_ErrorRelock, UI_SetActiveMenu});
   Cmd_SetExpressionCounterHook(UI_BumpExpressionCounter);
+  DBZoneListener zones{};
+  zones.uiZoneOpened = LUI_InitZoneMemory;
+  zones.uiZoneFreed = LUI_ShutdownZoneMemory;
+  DB_SetZoneListener(DB_ZONE_LISTENER_MENUS, &zones);
+  ClUiHooks client{};
+  client.openMainMenu = [](int32_t localClientNum) { UI_SetActiveMenu(localClientNum, UIMENU_MAIN); };
+  client.updateLoadingScreen = UI_UpdateLoadingScreen;
+  CL_SetUiHooks(&client);
 }
 void LUI_InitWidgetPools() { CallLog_Record("LUI_InitWidgetPools"); }
 

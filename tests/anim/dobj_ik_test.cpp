@@ -16,6 +16,7 @@
 #include "anim/dobj_ik.h"
 #include "anim/dobj_skel.h"
 #include "anim/xanim_expression.h"
+#include "cgame/cg_public.h"
 #include "collision/cm_public.h"
 #include "core/memory/scratch_stack.h"
 #include "database/records/db_records.h"
@@ -37,6 +38,8 @@ class DObjIkTest : public XAnimPlayTest {
   void SetUp() override {
     XAnimPlayTest::SetUp();
     ScratchStack_Init();
+    // The ground traces are the client game's, as its start-up installs them.
+    CG_InstallAnimHooks();
   }
   void TearDown() override {
     ScratchStack_Shutdown();

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "anim/anim_public.h"
+#include "database/records/db_records.h"
 
 namespace {
 

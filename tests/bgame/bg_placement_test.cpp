@@ -20,6 +20,7 @@
 #include "core/calllog.h"
 #include "game/g_pmove.h"
 #include "game/g_sentry.h"
+#include "server/sv_world.h"
 
 namespace {
 
@@ -28,6 +29,12 @@ constexpr uint32_t PLATFORM_ENTITY = 40;
 
 class PlacementTest : public BgameTest {
  protected:
+  void SetUp() override {
+    BgameTest::SetUp();
+    // The game links what it places through the server's row, as SV_Init
+    // installs it.
+    SV_InstallGameHooks();
+  }
   void TearDown() override {
     if (installed_) CM_Shutdown();
     BgameTest::TearDown();

@@ -2,12 +2,12 @@
 // bullet types and events, penetration and the bullet impact point.
 #include <gtest/gtest.h>
 
+#include "bg_weapon_combat_env.h"
+#include "bgame/bg_combat.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_helpers.h"
 #include "bgame/bg_weapon_damage.h"
 #include "bgame/bg_weapon_queries.h"
-#include "bg_weapon_combat_env.h"
-#include "game/g_combat.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "script/scr_stringlist.h"
 #include "script/scr_test_engine.h"
 #include "support/expect_error.h"
+#include "db_owner_rows.h"
 
 // Where a synthetic header keeps its tag: clear of the name pointer and of
 // the members the types' own hooks read or clear.
@@ -89,6 +90,7 @@ class DbTest : public ::testing::Test {
     Sys_DatabaseCompleted(false);  // no request outstanding
     DB_InitPools();
     DB_InitZones();
+    DBTest_InstallOwnerRows();
     CallLog_Clear();
   }
   void TearDown() override {

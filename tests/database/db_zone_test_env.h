@@ -24,6 +24,7 @@
 #include "database/db_entries.h"
 #include "database/db_file.h"
 #include "database/db_link.h"
+#include "db_owner_rows.h"
 #include "database/db_lookup.h"
 #include "database/db_public.h"
 #include "database/db_rawfile.h"
@@ -132,6 +133,7 @@ class ZoneTest : public ::testing::Test {
     ScrString_Init();
     PMem_Init();
     ScratchStack_Init();
+    DBTest_InstallOwnerRows();
     DB_InitThread();
     const XZoneInfo code{ZONE_TEST_CODE, DB_ZONE_CODE | DB_ZONE_NO_COMPANIONS, 0};
     DB_LoadZones(&code, 1, DB_LOAD_SYNC);

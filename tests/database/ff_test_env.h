@@ -27,6 +27,7 @@
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
 
+#include "db_owner_rows.h"
 #include "ff_zone.h"
 #include "platform/shim/win32/process.h"
 #include "platform/win/sys_threads.h"
@@ -113,6 +114,7 @@ class FFTest : public ::testing::Test {
     DB_InitZones();
     DB_InitBlockInflate();
     DB_SetFastFileKey(FFTest_PublicKey().data(), static_cast<uint32_t>(FFTest_PublicKey().size()));
+    DBTest_InstallOwnerRows();
     CallLog_Clear();
     CallLog_Enable(true);
   }

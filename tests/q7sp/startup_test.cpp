@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/dobj_physics_hooks.h"
+#include "collision/cm_public.h"
 #include "core/calllog.h"
 #include "core/com_clock.h"
 #include "core/com_config.h"
@@ -24,9 +26,11 @@
 #include "core/memory/hunk.h"
 #include "core/memory/physmem.h"
 #include "core/text/com_parse.h"
+#include "database/db_owner_hooks.h"
 #include "database/db_public.h"
 #include "database/db_rawfile.h"
 #include "database/db_zone.h"
+#include "database/db_zone_change.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
@@ -221,6 +225,29 @@ TEST_F(Startup, TheSubsystemsInstalledWhatTheCoreCallsOfThem) {
   EXPECT_NE(cmd.bumpExpressionCounter, nullptr);
   // Physical memory's range block reached the render device.
   EXPECT_EQ(PMem_GetRangeAllocatorTotal(), PMEM_RANGE_BLOCK_SIZE);
+}
+
+// Inside the subsystem layer the lower libraries reach the higher ones only
+// through the rows those installed while starting.
+TEST_F(Startup, TheHigherSubsystemsInstalledWhatTheLowerOnesCallOfThem) {
+  EXPECT_NE(DB_GetZoneListener(DB_ZONE_LISTENER_PHYSICS).drainWork, nullptr);
+  EXPECT_NE(DB_GetZoneListener(DB_ZONE_LISTENER_DOBJS).releaseAssets, nullptr);
+  EXPECT_NE(DB_GetZoneListener(DB_ZONE_LISTENER_DOBJS).restoreAssets, nullptr);
+  EXPECT_NE(DB_GetZoneListener(DB_ZONE_LISTENER_WEAPONS).relinkAssets, nullptr);
+  const DBZoneListener cinematics = DB_GetZoneListener(DB_ZONE_LISTENER_CINEMATICS);
+  EXPECT_NE(cinematics.beginZoneChange, nullptr);
+  EXPECT_NE(cinematics.levelLoad, nullptr);
+  EXPECT_NE(cinematics.uiZoneOpened, nullptr);
+  EXPECT_NE(cinematics.uiZoneFinished, nullptr);
+  const DBZoneListener menus = DB_GetZoneListener(DB_ZONE_LISTENER_MENUS);
+  EXPECT_NE(menus.uiZoneOpened, nullptr);
+  EXPECT_NE(menus.uiZoneFreed, nullptr);
+  EXPECT_EQ(DB_GetCollisionHooks().globalCollisionTables, CM_GetColMapGlobalCollisionTables());
+  EXPECT_NE(DB_GetCollisionHooks().clearMap, nullptr);
+  EXPECT_NE(DB_GetScriptedAnimHooks().registerParts, nullptr);
+  EXPECT_NE(DB_GetScriptableHooks().buildRuntimeTables, nullptr);
+  EXPECT_NE(DObjGetPhysicsHooks().create, nullptr);
+  EXPECT_NE(DObjGetPhysicsHooks().update, nullptr);
 }
 
 // The built-in content's preset table chose the recommended settings at the

@@ -28,6 +28,12 @@ std::string animSource(const std::vector<std::pair<std::string, std::string>>& r
 
 class ScrAnimTree : public ScrZoneTest {
  protected:
+  // The trees are built by the animation module's builders, as XAnimInit
+  // installs them.
+  void SetUp() override {
+    ScrZoneTest::SetUp();
+    XAnim_InstallScriptHooks();
+  }
   // Unloading the zones gives the synthetic entries' names to the
   // database's string user, which only a database shutdown empties.
   void TearDown() override {

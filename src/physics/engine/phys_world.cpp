@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "anim/dobj_physics_hooks.h"
 #include "core/dvars/dvar.h"
+#include "database/db_zone_change.h"
 #include "core/error.h"
 #include "core/memory/small_heap.h"
 #include "core/print.h"
@@ -241,6 +243,14 @@ bool worldExists(PhysWorldId world) {
   return Phys_IsValidWorldId(world) && g_phys.worlds[world].libWorld != PHYS_NO_LIB_WORLD;
 }
 
+// The body of the renderer's physics worker queue.
+static_assert(sizeof(PhysRunCmd) <= R_WORKER_CMD_MAX_SIZE);
+void runQueuedCmd(const void* data) {
+  PhysRunCmd cmd;
+  std::memcpy(&cmd, data, sizeof(cmd));
+  Phys_RunToTime(&cmd);
+}
+
 }  // namespace
 
 // ---- the physics heap ----------------------------------------------------------------
@@ -297,6 +307,16 @@ void Phys_Init() {
   qvSetLogHandler(dropLibraryMessage);
   qvSetWarningHandler(dropLibraryMessage);
   qvSetFilterHook(Phys_FilterHook);
+  // The renderer's physics worker queue keeps the runs queued here until
+  // someone waits for it, then runs them through this handler.
+  R_SetQueuedWorkerCmdHandler(PHYS_WORKER_QUEUE, runQueuedCmd, sizeof(PhysRunCmd));
+  // A zone change first waits for the queued runs, which read assets.
+  DBZoneListener zones{};
+  zones.drainWork = Phys_WaitForWorkerCmds;
+  DB_SetZoneListener(DB_ZONE_LISTENER_PHYSICS, &zones);
+  // Animated models reach their physics bones through this row.
+  const DObjPhysicsHooks bones{DObjPhysicsCreate, DObjPhysicsFree, DObjPhysics_GetBoneMask, DObjPhysics_Update};
+  DObjSetPhysicsHooks(&bones);
   g_phys.initialized = true;
 }
 
@@ -308,6 +328,9 @@ void Phys_Shutdown() {
   for (PhysWorldId w = 0; w < PHYS_ID_COUNT; ++w)
     if (worldExists(w)) destroyWorld(w);
   Phys_UnloadWorld();
+  R_SetQueuedWorkerCmdHandler(PHYS_WORKER_QUEUE, nullptr, 0);
+  DB_SetZoneListener(DB_ZONE_LISTENER_PHYSICS, nullptr);
+  DObjSetPhysicsHooks(nullptr);
   qvSetFilterHook(nullptr);
   qvSetLogHandler(nullptr);
   qvSetWarningHandler(nullptr);

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "anim/anim_public.h"
 #include "core/error.h"
-#include "game/g_entity.h"
-#include "server/sv_world_standin.h"
 #include "core/memory/hunk.h"
+#include "game/g_entity.h"
+#include "server/sv_world.h"
+#include "server/sv_world_standin.h"
 #include "platform/shim/win32/console.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
@@ -959,6 +961,8 @@ void CmTest_StartEngine() {
   Com_ResetErrorState();
   CM_Shutdown();
   SV_StandInResetWorld();
+  SV_InstallCollisionHooks();
+  XModel_InstallCollisionHooks();
   Hunk_Init();
   ScrString_Init();
 }
