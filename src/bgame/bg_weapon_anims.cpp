@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t DUAL_WIELD_OFFSET = 300;  // each dual-wield duration lies this far after its field
-
 constexpr uint32_t ANIM_VALUE_MASK = ~0x800u;  // the toggle bit
 
 struct Duration {
@@ -28,8 +26,11 @@ struct Duration {
   bool hasDual;
 };
 
+// The field read for a hand: its dual-wield twin while dual-wielding.
+uint32_t handField(uint32_t field, bool dualWield) { return dualWield ? field + WEAPON_DUAL_WIELD_TWIN_OFFSET : field; }
+
 int32_t readDuration(uint32_t weapon, bool useAlt, bool dualWield, const Duration& d) {
-  const uint32_t field = dualWield && d.hasDual ? d.field + DUAL_WIELD_OFFSET : d.field;
+  const uint32_t field = d.hasDual ? handField(d.field, dualWield) : d.field;
   return BG_GetAnimTimeOverride(weapon, useAlt, BG_GetWeaponDefIntField(weapon, useAlt, field), d.animIndex);
 }
 
@@ -125,37 +126,41 @@ namespace {
 void timePair(uint32_t weapon, bool useAlt, bool dualWield, int32_t animIndex, uint32_t timeField,
               uint32_t delayField, int32_t* outTime, int32_t* outDelay) {
   *outTime = readDuration(weapon, useAlt, dualWield, {animIndex, timeField, true});
-  *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, dualWield ? delayField + DUAL_WIELD_OFFSET : delayField);
+  *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, handField(delayField, dualWield));
 }
 }  // namespace
 
 void BG_GetFireTimePair(uint32_t weapon, bool useAlt, bool dualWield, int32_t* outTime, int32_t* outDelay) {
-  // The fire time pair lies at 2624; its dual-wield twin right after it.
-  *outTime = BG_GetAnimTimeOverride(weapon, useAlt, BG_GetWeaponDefIntField(weapon, useAlt, dualWield ? 2628 : 2624), 3);
-  *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, dualWield ? WEAPON_FIELD_FIRE_DELAY + DUAL_WIELD_OFFSET : WEAPON_FIELD_FIRE_DELAY);
+  // The fire anim's dual-wield twin lies right after it, not with the others.
+  const uint32_t timeField = dualWield ? WEAPON_FIELD_FIRE_ANIM_TIME_DUAL : WEAPON_FIELD_FIRE_ANIM_TIME;
+  *outTime = BG_GetAnimTimeOverride(weapon, useAlt, BG_GetWeaponDefIntField(weapon, useAlt, timeField), 3);
+  *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, handField(WEAPON_FIELD_FIRE_DELAY, dualWield));
 }
 void BG_GetMeleeTimes(uint32_t weapon, bool useAlt, bool dualWield, int32_t* outTime, int32_t* outDelay) {
-  timePair(weapon, useAlt, dualWield, 9, 1668, 1628, outTime, outDelay);
+  timePair(weapon, useAlt, dualWield, 9, WEAPON_FIELD_MELEE_TIME, WEAPON_FIELD_MELEE_DELAY, outTime, outDelay);
 }
 void BG_GetMeleeVariantTimes(uint32_t weapon, bool useAlt, bool dualWield, int32_t* outTime, int32_t* outDelay) {
-  timePair(weapon, useAlt, dualWield, 10, 1672, 1632, outTime, outDelay);
+  timePair(weapon, useAlt, dualWield, 10, WEAPON_FIELD_MELEE_VARIANT_TIME, WEAPON_FIELD_MELEE_VARIANT_DELAY, outTime,
+           outDelay);
 }
 
 #define BG_DEFINE_ANIM_TIME(name, index, field, dual) \
   int32_t name(uint32_t weapon, bool useAlt, bool dualWield) { return readDuration(weapon, useAlt, dualWield, {index, field, dual}); }
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime4, 4, 1656, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime6, 6, 1644, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime7, 7, 1832, false)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime8, 8, 1660, false)
-BG_DEFINE_ANIM_TIME(BG_GetReloadTime, 24, 1676, true)
-BG_DEFINE_ANIM_TIME(BG_GetReloadEmptyTime, 25, 1684, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime4, 4, WEAPON_FIELD_FIRE_DELAY_PREPARE, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime6, 6, WEAPON_FIELD_RECHAMBER_ANIM_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime7, 7, WEAPON_FIELD_HOLD_BUDGET, false)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime8, 8, WEAPON_FIELD_OFFHAND_RELEASE_TIME, false)
+BG_DEFINE_ANIM_TIME(BG_GetReloadTime, 24, WEAPON_FIELD_RELOAD_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetReloadEmptyTime, 25, WEAPON_FIELD_RELOAD_EMPTY_TIME, true)
 // The alternating reload keeps its own durations; while dual-wielding it
 // reads the plain reload's twins.
 int32_t BG_GetAlternatingReloadTime(uint32_t weapon, bool useAlt, bool dualWield) {
-  return readDuration(weapon, useAlt, dualWield, {32, dualWield ? 1676u : 1708u, true});
+  const uint32_t field = dualWield ? WEAPON_FIELD_RELOAD_TIME : WEAPON_FIELD_ALTERNATING_RELOAD_TIME;
+  return readDuration(weapon, useAlt, dualWield, {32, field, true});
 }
 int32_t BG_GetAlternatingReloadEmptyTime(uint32_t weapon, bool useAlt, bool dualWield) {
-  return readDuration(weapon, useAlt, dualWield, {33, dualWield ? 1684u : 1716u, true});
+  const uint32_t field = dualWield ? WEAPON_FIELD_RELOAD_EMPTY_TIME : WEAPON_FIELD_ALTERNATING_RELOAD_EMPTY_TIME;
+  return readDuration(weapon, useAlt, dualWield, {33, field, true});
 }
 int32_t BG_GetPlayerReloadTime(const PlayerState* ps, uint32_t weapon, bool useAlt, bool dualWield, bool empty) {
   if (BG_GetAlternatingReloadMark(ps, weapon))
@@ -163,46 +168,46 @@ int32_t BG_GetPlayerReloadTime(const PlayerState* ps, uint32_t weapon, bool useA
                  : BG_GetAlternatingReloadTime(weapon, useAlt, dualWield);
   return empty ? BG_GetReloadEmptyTime(weapon, useAlt, dualWield) : BG_GetReloadTime(weapon, useAlt, dualWield);
 }
-BG_DEFINE_ANIM_TIME(BG_GetReloadStartAnimTime, 26, 1696, true)
-BG_DEFINE_ANIM_TIME(BG_GetReloadEndTime, 27, 1704, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime36, 36, 1736, true)
-BG_DEFINE_ANIM_TIME(BG_GetFirstRaiseTime, 37, 1756, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime38, 38, 1760, true)
-BG_DEFINE_ANIM_TIME(BG_GetDropTime, 39, 1732, true)
-BG_DEFINE_ANIM_TIME(BG_GetAltRaiseTime, 40, 1744, true)
-BG_DEFINE_ANIM_TIME(BG_GetAltDropTime, 41, 1740, true)
-BG_DEFINE_ANIM_TIME(BG_GetQuickRaiseTime, 43, 1752, true)
-BG_DEFINE_ANIM_TIME(BG_GetQuickDropTime, 44, 1748, true)
-BG_DEFINE_ANIM_TIME(BG_GetEmptyRaiseTime, 45, 1764, true)
-BG_DEFINE_ANIM_TIME(BG_GetEmptyDropTime, 46, 1768, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime47, 47, 1892, false)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime48, 48, 1896, false)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime49, 49, 1772, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime53, 53, 1780, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime52, 52, 1776, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime57, 57, 1784, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime58, 58, 1788, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime59, 59, 1792, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime62, 62, 1796, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime63, 63, 1808, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime67, 67, 1840, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime68, 68, 1844, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime69, 69, 1848, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime70, 70, 1852, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime71, 71, 1856, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime72, 72, 1860, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime73, 73, 1864, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime78, 78, 1868, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime79, 79, 1872, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime80, 80, 1876, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime81, 81, 1880, true)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime108, 108, 1904, false)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime109, 109, 1908, false)
-BG_DEFINE_ANIM_TIME(BG_GetAnimTime110, 110, 1916, false)
+BG_DEFINE_ANIM_TIME(BG_GetReloadStartAnimTime, 26, WEAPON_FIELD_RELOAD_START_ANIM_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetReloadEndTime, 27, WEAPON_FIELD_RELOAD_END_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime36, 36, WEAPON_FIELD_RAISE_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetFirstRaiseTime, 37, WEAPON_FIELD_FIRST_RAISE_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime38, 38, WEAPON_FIELD_ALTERNATIVE_RAISE_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetDropTime, 39, WEAPON_FIELD_DROP_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAltRaiseTime, 40, WEAPON_FIELD_ALT_RAISE_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAltDropTime, 41, WEAPON_FIELD_ALT_DROP_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetQuickRaiseTime, 43, WEAPON_FIELD_QUICK_RAISE_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetQuickDropTime, 44, WEAPON_FIELD_QUICK_DROP_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetEmptyRaiseTime, 45, WEAPON_FIELD_EMPTY_RAISE_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetEmptyDropTime, 46, WEAPON_FIELD_EMPTY_DROP_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime47, 47, WEAPON_FIELD_SIGHT_TOGGLE_ON_TIME, false)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime48, 48, WEAPON_FIELD_SIGHT_TOGGLE_OFF_TIME, false)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime49, 49, WEAPON_FIELD_SPRINT_IN_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime53, 53, WEAPON_FIELD_SPRINT_OUT_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime52, 52, WEAPON_FIELD_SPRINT_LOOP_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime57, 57, WEAPON_FIELD_SCRIPT_HOLD_IN_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime58, 58, WEAPON_FIELD_SCRIPT_HOLD_LOOP_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime59, 59, WEAPON_FIELD_SCRIPT_HOLD_OUT_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime62, 62, WEAPON_FIELD_NIGHT_VISION_ON_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime63, 63, WEAPON_FIELD_NIGHT_VISION_OFF_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime67, 67, WEAPON_FIELD_HIT_REACTION_BACK_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime68, 68, WEAPON_FIELD_HIT_REACTION_LEFT_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime69, 69, WEAPON_FIELD_HIT_REACTION_FRONT_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime70, 70, WEAPON_FIELD_HIT_REACTION_RIGHT_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime71, 71, WEAPON_FIELD_SLIDE_IN_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime72, 72, WEAPON_FIELD_SLIDE_LOOP_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime73, 73, WEAPON_FIELD_SLIDE_OUT_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime78, 78, WEAPON_FIELD_ANIM78_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime79, 79, WEAPON_FIELD_SLAM_IN_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime80, 80, WEAPON_FIELD_SLAM_LOOP_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime81, 81, WEAPON_FIELD_SLAM_OUT_TIME, true)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime108, 108, WEAPON_FIELD_VENT_START_TIME, false)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime109, 109, WEAPON_FIELD_VENTING_TIME, false)
+BG_DEFINE_ANIM_TIME(BG_GetAnimTime110, 110, WEAPON_FIELD_OVERHEAT_RECOVERY_TIME, false)
 #undef BG_DEFINE_ANIM_TIME
 
 int32_t BG_GetAnimTime82(uint32_t weapon, bool useAlt, bool dualWield, int32_t animIndex) {
-  return readDuration(weapon, useAlt, dualWield, {animIndex, 1884, true});
+  return readDuration(weapon, useAlt, dualWield, {animIndex, WEAPON_FIELD_DODGE_TIME, true});
 }
 
 namespace {
@@ -217,8 +222,8 @@ int32_t rampMode(uint32_t weapon, bool useAlt) {
 void BG_GetFireTimes(uint32_t weapon, bool useAlt, bool dualWield, int32_t shotIndex, int32_t* outTime,
                      int32_t* outDelay) {
   if (dualWield) {
-    *outTime = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_TIME + DUAL_WIELD_OFFSET);
-    *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_DELAY + DUAL_WIELD_OFFSET);
+    *outTime = BG_GetWeaponDefIntField(weapon, useAlt, handField(WEAPON_FIELD_FIRE_TIME, true));
+    *outDelay = BG_GetWeaponDefIntField(weapon, useAlt, handField(WEAPON_FIELD_FIRE_DELAY, true));
     return;
   }
   const int32_t fireTime = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_TIME);
@@ -238,7 +243,7 @@ void BG_GetFireTimes(uint32_t weapon, bool useAlt, bool dualWield, int32_t shotI
 }
 
 int32_t BG_GetBurstFireTime(uint32_t weapon, bool useAlt, bool dualWield, int32_t shots) {
-  if (dualWield) return BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_TIME + DUAL_WIELD_OFFSET) * shots;
+  if (dualWield) return BG_GetWeaponDefIntField(weapon, useAlt, handField(WEAPON_FIELD_FIRE_TIME, true)) * shots;
   const int32_t fireTime = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_TIME);
   const int32_t burst = burstMs(weapon, useAlt);
   const int32_t count = BG_GetBurstCount(weapon, useAlt);
@@ -268,7 +273,7 @@ const WeaponReloadOverride* reloadOverride(uint32_t weapon, bool useAlt) {
 }
 int32_t reloadTime(uint32_t weapon, bool useAlt, bool dualWield, bool second, uint32_t field, uint32_t secondField,
                    int32_t WeaponReloadOverride::*member) {
-  if (dualWield) return BG_GetWeaponDefIntField(weapon, useAlt, field + DUAL_WIELD_OFFSET);
+  if (dualWield) return BG_GetWeaponDefIntField(weapon, useAlt, handField(field, true));
   if (second && secondField) return BG_GetWeaponDefIntField(weapon, useAlt, secondField);
   if (const WeaponReloadOverride* r = reloadOverride(weapon, useAlt)) return r->*member;
   return BG_GetWeaponDefIntField(weapon, useAlt, field);

@@ -143,22 +143,69 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_BULLET_DAMAGE_NEAR = offsetof(WeaponDef, bulletDamageNear),
   WEAPON_FIELD_MELEE_DAMAGE = offsetof(WeaponDef, meleeDamage),
   WEAPON_FIELD_FIRE_DELAY = offsetof(WeaponDef, fireDelay),
+  WEAPON_FIELD_MELEE_DELAY = offsetof(WeaponDef, meleeDelay),  // paired with meleeTime
+  WEAPON_FIELD_MELEE_VARIANT_DELAY = offsetof(WeaponDef, meleeVariantDelay),  // paired with meleeVariantTime
   WEAPON_FIELD_DETONATE_ACTION = offsetof(WeaponDef, detonateAction),  // ms into the detonation
   WEAPON_FIELD_FIRE_TIME = offsetof(WeaponDef, fireTime),
+  WEAPON_FIELD_RECHAMBER_ANIM_TIME = offsetof(WeaponDef, rechamberAnimTime),  // the rechamber anim
   WEAPON_FIELD_RECHAMBER_ACTION = offsetof(WeaponDef, rechamberAction),
   WEAPON_FIELD_FIRE_DELAY_PREPARE = offsetof(WeaponDef, fireDelayPrepare),  // the grenade's pull-back
+  WEAPON_FIELD_OFFHAND_RELEASE_TIME = offsetof(WeaponDef, offhandReleaseTime),  // the release wind-up; no dual-wield twin
   WEAPON_FIELD_DETONATE_TIME = offsetof(WeaponDef, detonateTime),
+  WEAPON_FIELD_MELEE_TIME = offsetof(WeaponDef, meleeTime),
+  WEAPON_FIELD_MELEE_VARIANT_TIME = offsetof(WeaponDef, meleeVariantTime),
+  WEAPON_FIELD_RELOAD_TIME = offsetof(WeaponDef, reloadTime),
+  WEAPON_FIELD_RELOAD_EMPTY_TIME = offsetof(WeaponDef, reloadEmptyTime),
   WEAPON_FIELD_RELOAD_ADD_TIME = offsetof(WeaponDef, reloadAddTime),
   WEAPON_FIELD_RELOAD_TIME2 = offsetof(WeaponDef, reloadTime2),
+  WEAPON_FIELD_RELOAD_START_ANIM_TIME = offsetof(WeaponDef, reloadStartAnimTime),
   WEAPON_FIELD_RELOAD_START_TIME = offsetof(WeaponDef, reloadStartTime),
+  WEAPON_FIELD_RELOAD_END_TIME = offsetof(WeaponDef, reloadEndTime),
+  WEAPON_FIELD_ALTERNATING_RELOAD_TIME = offsetof(WeaponDef, alternatingReloadTime),
   WEAPON_FIELD_RELOAD_ADD_TIME_SECOND = offsetof(WeaponDef, reloadAddTimeSecond),
+  WEAPON_FIELD_ALTERNATING_RELOAD_EMPTY_TIME = offsetof(WeaponDef, alternatingReloadEmptyTime),
   WEAPON_FIELD_RELOAD_TIME2_SECOND = offsetof(WeaponDef, reloadTime2Second),
+  WEAPON_FIELD_DROP_TIME = offsetof(WeaponDef, dropTime),
+  WEAPON_FIELD_RAISE_TIME = offsetof(WeaponDef, raiseTime),
+  WEAPON_FIELD_ALT_DROP_TIME = offsetof(WeaponDef, altDropTime),  // the alternate mode's
+  WEAPON_FIELD_ALT_RAISE_TIME = offsetof(WeaponDef, altRaiseTime),  // the alternate mode's
+  WEAPON_FIELD_QUICK_DROP_TIME = offsetof(WeaponDef, quickDropTime),
+  WEAPON_FIELD_QUICK_RAISE_TIME = offsetof(WeaponDef, quickRaiseTime),
+  WEAPON_FIELD_FIRST_RAISE_TIME = offsetof(WeaponDef, firstRaiseTime),
+  WEAPON_FIELD_ALTERNATIVE_RAISE_TIME = offsetof(WeaponDef, alternativeRaiseTime),  // anim 38, in place of the raises when the player asks for it
+  WEAPON_FIELD_EMPTY_RAISE_TIME = offsetof(WeaponDef, emptyRaiseTime),
+  WEAPON_FIELD_EMPTY_DROP_TIME = offsetof(WeaponDef, emptyDropTime),
+  WEAPON_FIELD_SPRINT_IN_TIME = offsetof(WeaponDef, sprintInTime),
+  WEAPON_FIELD_SPRINT_LOOP_TIME = offsetof(WeaponDef, sprintLoopTime),
+  WEAPON_FIELD_SPRINT_OUT_TIME = offsetof(WeaponDef, sprintOutTime),
+  WEAPON_FIELD_SCRIPT_HOLD_IN_TIME = offsetof(WeaponDef, scriptHoldInTime),
+  WEAPON_FIELD_SCRIPT_HOLD_LOOP_TIME = offsetof(WeaponDef, scriptHoldLoopTime),
+  WEAPON_FIELD_SCRIPT_HOLD_OUT_TIME = offsetof(WeaponDef, scriptHoldOutTime),
+  WEAPON_FIELD_NIGHT_VISION_ON_TIME = offsetof(WeaponDef, nightVisionOnTime),
+  WEAPON_FIELD_NIGHT_VISION_OFF_TIME = offsetof(WeaponDef, nightVisionOffTime),
   WEAPON_FIELD_FUSE_TIME = offsetof(WeaponDef, fuseTime),
   WEAPON_FIELD_AI_FUSE_TIME = offsetof(WeaponDef, aiFuseTime),
   WEAPON_FIELD_HOLD_BUDGET = offsetof(WeaponDef, holdBudget),  // ms a grenade may cook past its base fuse
   WEAPON_FIELD_NO_EARLY_RELEASE = offsetof(WeaponDef, noEarlyRelease),
+  WEAPON_FIELD_HIT_REACTION_BACK_TIME = offsetof(WeaponDef, hitReactionBackTime),
+  WEAPON_FIELD_HIT_REACTION_LEFT_TIME = offsetof(WeaponDef, hitReactionLeftTime),
+  WEAPON_FIELD_HIT_REACTION_FRONT_TIME = offsetof(WeaponDef, hitReactionFrontTime),
+  WEAPON_FIELD_HIT_REACTION_RIGHT_TIME = offsetof(WeaponDef, hitReactionRightTime),
+  WEAPON_FIELD_SLIDE_IN_TIME = offsetof(WeaponDef, slideInTime),
+  WEAPON_FIELD_SLIDE_LOOP_TIME = offsetof(WeaponDef, slideLoopTime),
+  WEAPON_FIELD_SLIDE_OUT_TIME = offsetof(WeaponDef, slideOutTime),
+  WEAPON_FIELD_ANIM78_TIME = offsetof(WeaponDef, anim78Time),  // anim 78, whose anim value the state machine never sets
+  WEAPON_FIELD_SLAM_IN_TIME = offsetof(WeaponDef, slamInTime),
+  WEAPON_FIELD_SLAM_LOOP_TIME = offsetof(WeaponDef, slamLoopTime),
+  WEAPON_FIELD_SLAM_OUT_TIME = offsetof(WeaponDef, slamOutTime),
+  WEAPON_FIELD_DODGE_TIME = offsetof(WeaponDef, dodgeTime),  // every dodge direction
+  WEAPON_FIELD_SIGHT_TOGGLE_ON_TIME = offsetof(WeaponDef, sightToggleOnTime),  // no dual-wield twin
+  WEAPON_FIELD_SIGHT_TOGGLE_OFF_TIME = offsetof(WeaponDef, sightToggleOffTime),  // no dual-wield twin
   WEAPON_FIELD_SWITCH_HELD_TIME = offsetof(WeaponDef, switchHeldTime),
+  WEAPON_FIELD_VENT_START_TIME = offsetof(WeaponDef, ventStartTime),  // no dual-wield twin
+  WEAPON_FIELD_VENTING_TIME = offsetof(WeaponDef, ventingTime),  // no dual-wield twin
   WEAPON_FIELD_VENT_END_SPLIT = offsetof(WeaponDef, ventEndSplit),
+  WEAPON_FIELD_OVERHEAT_RECOVERY_TIME = offsetof(WeaponDef, overheatRecoveryTime),  // no dual-wield twin
   WEAPON_FIELD_RECOVER_SPLIT = offsetof(WeaponDef, recoverSplit),
   WEAPON_FIELD_RECHAMBER_TIME_DUAL = offsetof(WeaponDef, rechamberTimeDual),
   WEAPON_FIELD_RECHAMBER_ACTION_DUAL = offsetof(WeaponDef, rechamberActionDual),
@@ -200,6 +247,8 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_WEAPON_BOB_YAW_SCALE = offsetof(WeaponDef, weaponBobYawScale),
   WEAPON_FIELD_VIEW_BOB_PITCH_SCALE = offsetof(WeaponDef, viewBobPitchScale),
   WEAPON_FIELD_VIEW_BOB_YAW_SCALE = offsetof(WeaponDef, viewBobYawScale),
+  WEAPON_FIELD_FIRE_ANIM_TIME = offsetof(WeaponDef, fireAnimTime),  // the fire and last-shot anims, paired with fireDelay
+  WEAPON_FIELD_FIRE_ANIM_TIME_DUAL = offsetof(WeaponDef, fireAnimTimeDual),
   WEAPON_FIELD_RELOAD_AMMO_ADD = offsetof(WeaponDef, reloadAmmoAdd),
   WEAPON_FIELD_RELOAD_START_ADD = offsetof(WeaponDef, reloadStartAdd),
   WEAPON_FIELD_EXPLOSIVE_BULLET_DAMAGE_SCALE = offsetof(WeaponDef, explosiveBulletDamageScale),
@@ -291,6 +340,11 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_EMP_AFFECTED = offsetof(WeaponDef, empAffected),
   WEAPON_FIELD_ODD_CLIP_FLAG = offsetof(WeaponDef, oddClipFlag),
 };
+
+// Most durations (fireDelay to recoverSplit) have a dual-wield twin this
+// far after them, read in their place while the hand's weapon is dual-wielded.
+inline constexpr uint32_t WEAPON_DUAL_WIELD_TWIN_OFFSET = 300;
+static_assert(WEAPON_FIELD_RECHAMBER_ACTION_DUAL == WEAPON_FIELD_RECHAMBER_ACTION + WEAPON_DUAL_WIELD_TWIN_OFFSET);
 
 // Offset of the centering speed after a view-kick block's first field.
 inline constexpr uint32_t WEAPON_KICK_CENTER_SPEED_OFFSET = 20;

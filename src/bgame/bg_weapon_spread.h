@@ -65,6 +65,6 @@ float BG_GetAdsSettleScale(const PlayerState* ps, float value);
 bool BG_PlayerIsFullyAds(const PlayerState* ps);
 bool BG_PlayerAdsAboveThreshold(const PlayerState* ps);
 bool BG_PlayerIsHoldingBreath(const PlayerState* ps);
-// Flag 3495 of the current weapon, fully aimed, and the held record's ADS
+// The weapon's adsFlagA, fully aimed, and the held record's ADS
 // mode toggle set.
 bool BG_PlayerAdsDualFlag(const PlayerState* ps);
