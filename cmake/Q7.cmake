@@ -182,14 +182,21 @@ endfunction()
 # Tests and benchmarks
 # ---------------------------------------------------------------------------
 
-# q7_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>)
+# q7_test(<name> LABEL <label> [THREADS] SOURCES <files...> LIBS <libs...>)
 # A GoogleTest executable under CTest; each test case becomes one CTest test
 # carrying the subsystem label, so "ctest -L core" runs one subsystem.
+# THREADS marks a test whose code, or the engine paths it runs, starts
+# threads (Sys_CreateThread, std::thread, the database thread, the engine's
+# start-up): its cases also carry the label "threads", and the target joins
+# q7_threaded_tests, so a ThreadSanitizer tree builds those alone and runs
+# them with "ctest -L threads".
 # Tests of the core services and the shim may link only those layers (they
 # run without any subsystem); tests of subsystems may link q7_engine, the
 # whole engine with its stand-ins, to start it.
+# Seconds one test case may run before CTest stops it as hung.
+set(Q7_TEST_TIMEOUT 300 CACHE STRING "Seconds a test case may run")
 function(q7_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "LABEL" "SOURCES;LIBS" ${ARGN})
   # While a module is being written its test list may name files that do
   # not exist yet; outside CI such a test is left out with a warning so the
   # rest of the tree still configures.
@@ -226,7 +233,35 @@ function(q7_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${Q7_TEST_TIMEOUT})
+  set_property(GLOBAL APPEND PROPERTY Q7_TEST_TARGETS ${name})
+  if(T_THREADS)
+    # The discovery's properties cannot hold a list, so a second label is
+    # added by a script CTest runs after the cases are listed.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads.cmake)
+    file(WRITE ${script} "foreach(test IN LISTS ${name}_TESTS)\n"
+                         "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABEL};threads\")\n"
+                         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    set_property(GLOBAL APPEND PROPERTY Q7_THREADED_TEST_TARGETS ${name})
+  endif()
+endfunction()
+
+# After every test folder: q7_threaded_tests builds the tests marked THREADS,
+# and test_binaries.txt lists every test executable (CI runs each one whole,
+# once, besides the per-case runs of CTest).
+function(q7_test_summary)
+  get_property(threaded GLOBAL PROPERTY Q7_THREADED_TEST_TARGETS)
+  add_custom_target(q7_threaded_tests)
+  if(threaded)
+    add_dependencies(q7_threaded_tests ${threaded})
+  endif()
+  get_property(all GLOBAL PROPERTY Q7_TEST_TARGETS)
+  set(lines "")
+  foreach(t ${all})
+    string(APPEND lines "$<TARGET_FILE:${t}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/test_binaries.txt CONTENT "${lines}")
 endfunction()
 
 # q7_bench(<name> <sources...> LIBS <libs...>)

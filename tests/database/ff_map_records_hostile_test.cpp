@@ -46,8 +46,46 @@ PathData* treeChain(FFZone& z, int depth) {
   return p;
 }
 
+// The zone content of a chain of depth trees, as the writer makes it.
+std::vector<uint8_t> chainContent(int depth, const FFWriteOptions& o) {
+  FFZone z("hostile");
+  z.addAsset(ASSET_TYPE_AIPATHS, treeChain(z, depth));
+  (void)z.write(o);
+  return z.writer().content();
+}
+
+// The content of a chain of depth trees (SHORT_CHAIN more than a multiple of
+// the chain's period), made by repeating the records of a short written
+// chain in front of its leaf. The writer recurses once per level, and a
+// sanitizer that keeps the call stack of every allocation would keep
+// depth-long stacks for each of the chain's trees; the loader still meets
+// every level.
+constexpr int CHAIN_PERIOD = 6;  // axis i % 3 and child slot i % 2 repeat
+constexpr int SHORT_CHAIN = 16;
+std::vector<uint8_t> spliceChain(int depth, const FFWriteOptions& o) {
+  const std::vector<uint8_t> a = chainContent(SHORT_CHAIN, o);
+  const std::vector<uint8_t> b = chainContent(SHORT_CHAIN + CHAIN_PERIOD, o);
+  // The first difference past the block sizes: where a's leaf meets b's
+  // further trees.
+  size_t leaf = sizeof(XFile);
+  while (leaf < a.size() && a[leaf] == b[leaf]) ++leaf;
+  const size_t period = b.size() - a.size();
+  std::vector<uint8_t> out(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(leaf));
+  const int repeats = (depth - SHORT_CHAIN) / CHAIN_PERIOD;
+  for (int i = 0; i < repeats; ++i)
+    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(leaf),
+               b.begin() + static_cast<std::ptrdiff_t>(leaf + period));
+  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(leaf), a.end());
+  const size_t sizeAt = offsetof(XFile, blockSize) + sizeof(uint64_t) * XFILE_BLOCK_LARGE;
+  uint64_t size;
+  std::memcpy(&size, &out[sizeAt], sizeof(size));
+  size += period * static_cast<uint64_t>(repeats);
+  std::memcpy(&out[sizeAt], &size, sizeof(size));
+  return out;
+}
+
 TEST_F(FFMapRecordsHostile, PathTreesNestAsDeepAsTheLimitAndNoDeeper) {
-  for (int depth : {DB_MAX_PATH_TREE_DEPTH, DB_MAX_PATH_TREE_DEPTH + 1, 100000}) {
+  for (int depth : {DB_MAX_PATH_TREE_DEPTH, DB_MAX_PATH_TREE_DEPTH + 1}) {
     SCOPED_TRACE(depth);
     FFZone z("hostile");
     z.addAsset(ASSET_TYPE_AIPATHS, treeChain(z, depth));
@@ -56,6 +94,14 @@ TEST_F(FFMapRecordsHostile, PathTreesNestAsDeepAsTheLimitAndNoDeeper) {
     else
       expectRefused(z.write(options(FFCompression::STORED)), "tree");
   }
+  // Far deeper than the limit: a chain deep enough to overflow the stack of
+  // a loader that followed it. The splice makes what the writer makes.
+  const FFWriteOptions stored = options(FFCompression::STORED);
+  ASSERT_EQ(spliceChain(SHORT_CHAIN + 2 * CHAIN_PERIOD, stored), chainContent(SHORT_CHAIN + 2 * CHAIN_PERIOD, stored));
+  static_assert((DB_MAX_PATH_TREE_DEPTH - SHORT_CHAIN) % CHAIN_PERIOD == 0);
+  expectLoads(FF_PackFastFile(spliceChain(DB_MAX_PATH_TREE_DEPTH, stored), "hostile", stored), "spliced tree");
+  static_assert((100000 - SHORT_CHAIN) % CHAIN_PERIOD == 0);
+  expectRefused(FF_PackFastFile(spliceChain(100000, stored), "hostile", stored), "deep tree");
   // A tree list's trees count from the list's own depth.
   FFZone z("hostile");
   PathData* p = treeChain(z, DB_MAX_PATH_TREE_DEPTH + 1);

@@ -2,7 +2,10 @@
 // guard runs after an unwind, map shutdown and the return to the front end,
 // the orderly quit and the process exit. The subsystems are the engine's
 // stand-ins, started as start-up starts them; the orders are read from the
-// steps the tables ran.
+// steps the tables ran. The database runs its own thread over the built-in
+// content, as after start-up: the front end's return loads the UI zone there,
+// and every later wait for the database (the game systems' reset among them)
+// needs that load finished.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,13 +20,16 @@
 #include "anim/xanim.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
+#include "core/common/test_env.h"
 #include "core/com_clock.h"
 #include "core/com_dvars.h"
 #include "core/com_frame.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/memory/physmem.h"
 #include "core/memory/scratch_stack.h"
+#include "database/db_public.h"
 #include "online/live_public.h"
 #include "online/live_standin.h"
 #include "platform/shim/win32/clock.h"
@@ -50,6 +56,14 @@ namespace {
 
 class ErrorCleanup : public ::testing::Test {
  protected:
+  // One install folder for the whole binary: the process keeps the install
+  // path it first found.
+  static void SetUpTestSuite() { install_ = new TestInstallFolder; }
+  static void TearDownTestSuite() {
+    delete install_;
+    install_ = nullptr;
+  }
+
   void SetUp() override {
     ShimProcess_SetExitThrows(true);
     ShimMsgBox_SetQuiet(true);
@@ -61,6 +75,7 @@ class ErrorCleanup : public ::testing::Test {
     if (!ScrString_IsInitialized()) SL_Init();
     Dvar_Init();
     ScratchStack_Init();
+    PMem_Init();
     Cbuf_Init();
     Cmd_Init();
     Com_RegisterDvars();
@@ -89,6 +104,7 @@ class ErrorCleanup : public ::testing::Test {
     SV_Init();
     NET_Init();
     CL_StandInSetUIStarted(true);
+    DB_InitThread();
     nextmap = Dvar_RegisterString("nextmap", "map_two", 0);
     ShimClock_AdvanceMs(1000);
   }
@@ -96,6 +112,9 @@ class ErrorCleanup : public ::testing::Test {
   void TearDown() override {
     Com_ResetErrorState();
     Sys_ClearThreadsSuspendedForTest();
+    // Waits for a load the case started, then stops the database thread.
+    DB_Shutdown();
+    PMem_Shutdown();
     Sys_ResetConsoleForTest();
     Sys_ResetMessagesForTest();
     Cbuf_Init();
@@ -139,7 +158,9 @@ class ErrorCleanup : public ::testing::Test {
   StepRecorder steps;
   dvar* nextmap = nullptr;
   int consoleFd = -1;
+  static TestInstallFolder* install_;
 };
+TestInstallFolder* ErrorCleanup::install_ = nullptr;
 
 // The cleanup of an error that ends the game, step by step.
 const std::vector<std::string> DROP_CLEANUP_ORDER = {

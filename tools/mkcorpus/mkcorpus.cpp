@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "anim/xanim.h"
+#include "anim/xanim_expression.h"
+#include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/memory/memfile.h"
@@ -310,7 +313,11 @@ void infoStrings(const fs::path& root) {
   SeedFolder seeds(root, "info_string");
   const char* infos[] = {
       "\\name\\player\\rate\\25000\\snaps\\20\\cl_voice\\1",
-      "\\text\\some text\\text64\\short\\integer\\12\\number\\0.5\\speed\\10\\time\\0.7\\model\\m",
+      "\\text\\some text\\text64\\short\\integer\\12\\value\\0.5\\speed\\10\\milliseconds\\0.7\\model\\m",
+      // Every field of the target's table, the counted own type and a type
+      // past the table's end among them.
+      "\\text256\\long\\boolean\\1\\boolByte\\0\\milliseconds\\-2.5\\fx\\f\\material\\mc\\alias\\a"
+      "\\tracer\\t\\laser\\l\\own\\seven!!\\none\\x\\callback\\cb\\bad\\b",
       "\\",
       "\\key\\\\empty\\",
   };
@@ -992,6 +999,313 @@ void physicsSaves(const fs::path& root) {
 
 }  // namespace
 
+namespace {
+
+// ---------------------------------------------------------------------------
+// Animation, weapon, text, ragdoll, script-variable and physics inputs
+// ---------------------------------------------------------------------------
+
+void appendWord(Bytes& out, uint32_t word) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(word >> shift));
+}
+
+uint32_t floatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return bits;
+}
+
+// Bone expressions: every operation, each fault, and programs that fill the
+// stack to its last value and one past it.
+void animExpressions(const fs::path& root) {
+  SeedFolder seeds(root, "xanim_expression");
+  auto program = [](uint8_t registers, const std::vector<uint32_t>& words) {
+    Bytes out{registers};
+    for (uint8_t r = 0; r < registers; ++r) appendWord(out, floatBits(0.25f * float(r + 1)));
+    for (uint32_t w : words) appendWord(out, w);
+    return out;
+  };
+  const uint32_t half = floatBits(0.5f), two = floatBits(2.0f);
+  // Each binary and unary operation on two pushed values, stored back.
+  for (uint32_t op = XEXPR_NEGATE; op <= XEXPR_LAST; ++op)
+    seeds.add(program(4, {XEXPR_PUSH_REGISTER, 0, XEXPR_PUSH_CONSTANT, op == XEXPR_DIVIDE ? two : half, op,
+                          XEXPR_STORE_REGISTER, 3, XEXPR_END}));
+  seeds.add(program(2, {XEXPR_PUSH_REGISTER, 1, XEXPR_SIN, XEXPR_PUSH_REGISTER, 0, XEXPR_POWER, XEXPR_ABS, 99,
+                        XEXPR_FRACTION, XEXPR_STORE_REGISTER, 0, XEXPR_END}));
+  seeds.add(program(1, {XEXPR_ADD, XEXPR_END}));                        // underflow
+  seeds.add(program(1, {XEXPR_PUSH_REGISTER, 5, XEXPR_END}));           // a register past the block
+  seeds.add(program(1, {XEXPR_PUSH_CONSTANT}));                         // a missing operand
+  seeds.add(program(0, {XEXPR_PUSH_CONSTANT, half, XEXPR_NEGATE}));     // no end
+  seeds.add(program(32, {XEXPR_END, XEXPR_STORE_REGISTER, 0}));         // stops at its first word
+  // The stack's last value, then one more.
+  for (uint32_t extra = 0; extra < 2; ++extra) {
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i < XEXPR_STACK_SIZE + extra; ++i) {
+      words.push_back(i % 2 ? XEXPR_PUSH_CONSTANT : XEXPR_PUSH_REGISTER);
+      words.push_back(i % 2 ? floatBits(float(i)) : i % 3);
+    }
+    for (uint32_t i = 1; i < XEXPR_STACK_SIZE; ++i) words.push_back(i % 2 ? XEXPR_ADD : XEXPR_MULTIPLY);
+    words.push_back(XEXPR_STORE_REGISTER);
+    words.push_back(2);
+    words.push_back(XEXPR_END);
+    seeds.add(program(3, words));
+  }
+  std::printf("xanim_expression: %d seeds\n", seeds.count());
+}
+
+// Saved anim trees of the load target's table (entries 0 root, 1 blend of 4
+// and 5, 2 loopsync of 6 and 7, 3 a leaf with two variants and three
+// notetracks), in pre-order, as whole memory files, plain and compressed.
+void animTreeSaves(const fs::path& root) {
+  SeedFolder seeds(root, "xanim_load");
+  struct Record {
+    uint16_t anim;
+    uint8_t variant;
+    int16_t cursor;
+    uint16_t notifyAnim, notifyId;
+    const char* notifyName;
+    float time, weight;
+  };
+  const std::vector<std::vector<Record>> trees = {
+      {{0, 0, -1, 0, 0, nullptr, 0, 1}, {1, 0, -1, 0, 0, nullptr, 0, 1}, {4, 0, -1, 0, 0, nullptr, 0.5f, 0.7f},
+       {5, 0, -1, 0, 0, nullptr, 0.1f, 0.3f}},
+      {{0, 0, -1, 0, 0, nullptr, 0, 1}, {2, 0, -1, 0, 0, nullptr, 0, 1}, {6, 0, -1, 0, 0, nullptr, 0.25f, 1},
+       {7, 0, -1, 0, 0, nullptr, 0.25f, 0.5f}, {3, 2, 1, 3, 7, "notify", 0.4f, 1}},
+      {{3, 1, 3, 3, 1, "end", 0.9f, 1}, {3, 3, 9, 0, 0, nullptr, 0, 1}},  // a variant past the chain
+      {{8, 0, -1, 0, 0, nullptr, 0, 1}},                                   // an entry past the table
+  };
+  for (const auto& records : trees) {
+    for (int compressed = 0; compressed < 2; ++compressed) {
+      Bytes buffer(16 * 1024);
+      MemFile file;
+      MemFile_InitForWriting(&file, buffer.size(), buffer.data(), false, compressed != 0);
+      for (const Record& r : records) {
+        MemFile_WriteData(&file, 2, &r.anim);
+        MemFile_WriteData(&file, 1, &r.variant);
+        MemFile_WriteData(&file, 2, &r.cursor);
+        MemFile_WriteData(&file, 2, &r.notifyAnim);
+        MemFile_WriteData(&file, 2, &r.notifyId);
+        MemFile_WriteString(&file, r.notifyName);
+        XAnimPlayback state{};
+        state.currentAnimTime = r.time;
+        state.oldTime = r.time;
+        state.goalTime = 0.2f;
+        state.goalWeight = r.weight;
+        state.weight = r.weight;
+        state.rate = 1.0f;
+        state.weightSet = 1;
+        MemFile_WriteData(&file, int32_t(sizeof(state)), &state);
+      }
+      const uint16_t end = XANIM_SAVE_END;
+      MemFile_WriteData(&file, 2, &end);
+      MemFile_StartSegment(&file, -1);
+      if (file.failed) continue;
+      Bytes seed{static_cast<uint8_t>(0x80 | compressed)};
+      seed.insert(seed.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(file.size));
+      seeds.add(seed);
+    }
+  }
+  std::printf("xanim_load: %d seeds\n", seeds.count());
+}
+
+// Weapon names with attachment overrides of every field pick and operation,
+// and an empty combination save.
+void weaponDefs(const fs::path& root) {
+  SeedFolder seeds(root, "weapon_defs");
+  struct Raw {
+    uint16_t fieldPick;
+    uint8_t attachment, element, operation, pad;
+    uint16_t textPick;
+    float value;
+  };
+  static_assert(sizeof(Raw) == 12);
+  for (const std::string name : {"gun", "gun_att0", "gun_att1_att2_att3", "att4_gun+att5", ""}) {
+    Bytes seed{1};
+    for (char c : name) seed.push_back(static_cast<uint8_t>(c));
+    seed.push_back(0);
+    for (uint16_t pick = 0; pick < 6; ++pick) {
+      for (uint8_t op = 0; op < 5; ++op) {
+        const Raw raw{pick, static_cast<uint8_t>((pick + op) % 6), static_cast<uint8_t>(op % 4), op, 0,
+                      static_cast<uint16_t>(pick + op), 0.5f + float(op)};
+        const auto* p = reinterpret_cast<const uint8_t*>(&raw);
+        seed.insert(seed.end(), p, p + sizeof(raw));
+      }
+    }
+    seeds.add(seed);
+  }
+  Bytes buffer(4096);
+  MemFile file;
+  MemFile_InitForWriting(&file, buffer.size(), buffer.data(), false, false);
+  BG_ResetAttachmentCombinations();
+  BG_SaveAttachmentCombinations(&file);
+  MemFile_StartSegment(&file, -1);
+  if (!file.failed) {
+    Bytes seed{0};
+    seed.insert(seed.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(file.size));
+    seeds.add(seed);
+  }
+  std::printf("weapon_defs: %d seeds\n", seeds.count());
+}
+
+// Messages with references, parameters, slots, colour codes and UTF-8 in
+// every mode the target runs.
+void localizeTexts(const fs::path& root) {
+  SeedFolder seeds(root, "localize");
+  // Pieces after 0x1E are references, after 0x1F literal, after 0x16
+  // parameters; the target's table has A1, A2, AB, AC and AD.
+  const char* texts[] = {"plain text",
+                         "\x1e" "A1" "\x16" "first",
+                         "\x1e" "A2" "\x16" "a" "\x16" "b" "\x16" "c",
+                         "\x1e" "AB" "\x1e" "AC" "\x16" "&&1",
+                         "&&1 &&2 &&3 &&4 &&9",
+                         "^1red ^7white \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+                         "\x16\x1e\x1f" " broken \xc3 \xe2\x82 \xf0\x9f",
+                         "\x1e" "missing" "\x1f" "literal" "\x16" "x",
+                         "\x1f" "literal start" "\x1e" "AD" "\x16" "\x1e" "A1"};
+  for (const char* text : texts)
+    for (uint8_t control = 0; control < 4; ++control) seeds.add(control, text);
+  seeds.add(0, std::string(1100, 'x'));
+  std::printf("localize: %d seeds\n", seeds.count());
+}
+
+// Ragdoll definitions as a configuration file holds them, a line per command;
+// the first byte of a line picks the command in the target's order (clear,
+// bone, base-lerp bone, joint, limit, self pair, hit-location mapping).
+void ragdollLines(const fs::path& root) {
+  SeedFolder seeds(root, "ragdoll_commands");
+  const std::vector<std::vector<std::string>> files = {
+      {"\x01" "0 j_pelvis j_spine 5 0.5 10 0.5 -1 0 box", "\x01" "0 j_spine j_neck 5 0.5 10 0.5 0 0 cap 1",
+       "\x01" "0 j_neck j_head 3 0.25 10 0.5 1 0 CYL 2 12.5 1.5", "\x03" "0 1 hinge", "\x03" "0 2 swivel",
+       "\x04" "0 0 -z 0.7 -270 45", "\x04" "0 0 x 0.1 -30 400", "\x04" "0 1 Y 0 0 0", "\x02" "0 j_spine 50",
+       "\x02" "0 j_head 9000 3", "\x05" "0 0 2", "\x06" "0 1 TORSO_UPPER", "\x06" "0 2 head"},
+      {"\x01" "1 j_a j_b 5 0.5 10 0.5 -1 0 box", "\x01" "1 j_b none 5 0.5 0 0.6 0 0 box",
+       "\x01" "1 j_c j_d 5 0.5 10 0.6 3 0 cap 3", "\x03" "1 0 ball", "\x03" "1 257 hinge", "\x04" "1 0 n 0 0 0",
+       "\x02" "1 j_never_made", "\x05" "1 0 9", "\x00" "1", "\x01" "1 j_a j_b 5 0.5 10 0.5 -1 0 box",
+       "\x02" "1 j_b 200 5"},
+      {"\x01" "2 a_bone_name_longer_than_nineteen j_b 3 0.25 10 0.5 -1 0 CYL 2 12.5 1.5",
+       "\x01" "3 j_x none 2 0.5 10 0.5 0 0 box", "\x01" "-1 j_a j_b 5 0.5 10 0.6 -1 0 box", "\x03" "2 1 None",
+       "\x04" "2 -1 --x 0 0 0", "\x06" "2 2 elbow"},
+  };
+  for (const auto& lines : files) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    seeds.add(Bytes(text.begin(), text.end()));
+  }
+  std::string many;
+  for (int i = 0; i < 70; ++i)
+    many += "\x01" "0 j_" + std::to_string(i) + " j_" + std::to_string(i + 1) + " 2 0.5 10 0.5 " +
+            std::to_string(i - 1) + " 0 box\n";
+  for (int i = 1; i < 40; ++i) many += "\x03" "0 " + std::to_string(i) + " hinge\n";
+  seeds.add(Bytes(many.begin(), many.end()));
+  std::printf("ragdoll_commands: %d seeds\n", seeds.count());
+}
+
+// Operations on script objects: the opcode byte's low part (mod 9) picks the
+// operation and its high bits the kind of value stored.
+void scriptVariables(const fs::path& root) {
+  SeedFolder seeds(root, "scr_variable");
+  // The smallest opcode byte of an operation whose value kind (the bits
+  // above shift, mod 5) is kind.
+  auto opcode = [](int operation, int shift, int kind) {
+    for (int b = 0; b < 256; ++b)
+      if (b % 9 == operation && (b >> shift) % 5 == kind) return static_cast<uint8_t>(b);
+    return static_cast<uint8_t>(operation);
+  };
+  auto op = [](Bytes& out, uint8_t code, uint8_t a, uint8_t b) { out.insert(out.end(), {code, a, b}); };
+  {
+    // A struct and an array holding values of every kind, then aliases,
+    // copies, removals and dropped references.
+    Bytes s;
+    op(s, 0, 0, 0);
+    op(s, 1, 0, 0);
+    for (int kind = 0; kind < 5; ++kind) {
+      op(s, opcode(2, 4, kind), 0, static_cast<uint8_t>(kind));
+      op(s, opcode(2, 4, kind), 1, static_cast<uint8_t>(kind + 8));
+      op(s, opcode(4, 3, kind), 0, static_cast<uint8_t>(kind + 1));
+    }
+    op(s, 3, 1, 0);
+    op(s, 8, 1, 0);
+    op(s, 5, 0, 1);
+    op(s, 6, 1, 2);
+    op(s, 6, 0, 3);
+    op(s, 7, 2, 0);
+    op(s, 7, 0, 0);
+    seeds.add(s);
+  }
+  {
+    // Objects that refer to each other and to themselves: a cycle only the
+    // unreachable-struct sweep breaks.
+    Bytes s;
+    op(s, 0, 0, 0);
+    op(s, 0, 0, 0);
+    op(s, opcode(2, 4, 3), 0, 1);
+    op(s, opcode(2, 4, 3), 1, 0);
+    op(s, opcode(2, 4, 3), 0, 2);
+    seeds.add(s);
+  }
+  {
+    // Copy on write: an array shared by two holders, written through one.
+    Bytes s;
+    op(s, 1, 0, 0);
+    op(s, opcode(2, 4, 0), 0, 1);
+    op(s, 3, 0, 0);
+    op(s, opcode(2, 4, 1), 0, 2);
+    op(s, 8, 0, 0);
+    op(s, opcode(4, 3, 2), 2, 3);
+    op(s, 0, 0, 0);
+    op(s, opcode(4, 3, 1), 3, 4);
+    op(s, 5, 3, 0);
+    seeds.add(s);
+  }
+  std::printf("scr_variable: %d seeds\n", seeds.count());
+}
+
+// The stream-built targets (collision maps, physics meshes and worlds,
+// animation poses) read bytes front to back and zeros past the end: seeds
+// of several lengths and byte patterns, every mode byte and, for the world,
+// every operation in turn.
+void streamInputs(const fs::path& root) {
+  auto pattern = [](size_t size, uint32_t multiplier, uint32_t offset) {
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>((i * multiplier + offset) >> 1);
+    return out;
+  };
+  SeedFolder map(root, "collision_map");
+  for (size_t size : {64u, 512u, 4096u})
+    for (uint32_t m : {3u, 29u, 131u}) map.add(pattern(size, m, size));
+  map.add(Bytes(256, 1));
+  SeedFolder mesh(root, "physics_mesh");
+  for (uint8_t mode = 0; mode < 4; ++mode) {
+    for (size_t size : {96u, 1024u}) {
+      Bytes seed = pattern(size, 7u + mode * 12u, mode);
+      seed[0] = mode;
+      mesh.add(seed);
+    }
+  }
+  SeedFolder world(root, "physics_world");
+  for (uint32_t m : {5u, 17u}) {
+    Bytes seed = pattern(16, m, 0);  // the height field
+    for (int round = 0; round < 2; ++round) {
+      for (uint8_t op = 0; op < 24; ++op) {
+        seed.push_back(op);
+        const Bytes args = pattern(8, m + op, round);
+        seed.insert(seed.end(), args.begin(), args.end());
+      }
+    }
+    world.add(seed);
+  }
+  SeedFolder pose(root, "xanim_pose");
+  for (size_t size : {64u, 600u, 3000u}) {
+    Bytes seed = pattern(size, 11, 0);
+    const float weights[2] = {0.5f, 0.25f};
+    std::memcpy(seed.data(), weights, sizeof(weights));
+    pose.add(seed);
+  }
+  std::printf("stream inputs: %d + %d + %d + %d seeds\n", map.count(), mesh.count(), world.count(), pose.count());
+}
+
+}  // namespace
+
 // The shared game code's tables and shock files: the shapes a level's
 // content has, and the edges its loaders guard (indices outside the table,
 // more rows than it holds, ranges written backwards).
@@ -1064,5 +1378,12 @@ int main(int argc, char** argv) {
   scriptSaves(root);
   physicsSaves(root);
   levelContent(root);
+  animExpressions(root);
+  animTreeSaves(root);
+  weaponDefs(root);
+  localizeTexts(root);
+  ragdollLines(root);
+  scriptVariables(root);
+  streamInputs(root);
   return 0;
 }
