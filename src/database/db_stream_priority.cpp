@@ -39,7 +39,9 @@ struct TabulationState {
   DBStreamWorldHooks world;
   std::atomic<int32_t> linkCount;
   float distanceScale = 1.0f;
-  bool reset;
+  // Set by the scheduler and cleared by the main thread's frame step while
+  // the database thread reads it to choose its next batch.
+  std::atomic<bool> reset;
   bool pending;
   bool noLowPriority;
   bool inlineTabulation;
@@ -171,8 +173,8 @@ void DB_StreamInitTabulation() {
   R_SetWorkerCmdHandler(WRKCMD_STREAM_TABULATION, tabulateWorkerCmd);
 }
 
-void DB_StreamSetResetFlag(bool reset) { g_tab.reset = reset; }
-bool DB_StreamGetResetFlag() { return g_tab.reset; }
+void DB_StreamSetResetFlag(bool reset) { g_tab.reset.store(reset, std::memory_order_release); }
+bool DB_StreamGetResetFlag() { return g_tab.reset.load(std::memory_order_acquire); }
 bool DB_StreamIsTabulationPending() { return g_tab.pending; }
 void DB_StreamSetNoLowPriority() { g_tab.noLowPriority = true; }
 
