@@ -24,6 +24,7 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 #include "xmodel_builder.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -39,15 +40,8 @@ std::optional<int32_t> quitExitCode() {
 TEST(AnimIkStartup, PooledDObjsShareTheirIkRecordAfterStartUp) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
   ShimProcess_SetExitThrows(true);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
 
   const DObjSkelHooks hooks = DObjGetSkelHooks();

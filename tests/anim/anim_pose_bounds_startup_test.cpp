@@ -29,20 +29,14 @@
 #include "script/scr_memorytree.h"
 #include "xanim_builder.h"
 #include "xmodel_builder.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(AnimPoseBoundsStartup, EntitiesDObjsAnswerTagsAndPhysicsBoxesAfterTheEngineStarts) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
 
   // An actor: tag_origin, the spine 50 up, the neck 10 above it, a box on

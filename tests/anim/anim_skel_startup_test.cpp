@@ -23,6 +23,7 @@
 #include "q7sp/startup.h"
 #include "xanim_builder.h"
 #include "xmodel_builder.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -38,15 +39,8 @@ std::optional<int32_t> quitExitCode() {
 TEST(AnimSkelStartup, AClientDObjGetsItsSkeletonAfterStartUp) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
   ShimProcess_SetExitThrows(true);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
   ASSERT_TRUE(Sys_IsMainThread());
 

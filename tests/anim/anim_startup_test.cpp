@@ -30,6 +30,7 @@
 #include "q7sp/startup.h"
 #include "xanim_builder.h"
 #include "xmodel_builder.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -45,16 +46,8 @@ std::optional<int32_t> quitExitCode() {
 TEST(AnimStartup, TheEngineStartsRestartsAndQuitsOnTheRealPools) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
   ShimProcess_SetExitThrows(true);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  // As the entry does: the recommended settings are chosen for the machine.
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
 
   EXPECT_NE(DObjGetEmptyDuplicateParts(), nullptr);

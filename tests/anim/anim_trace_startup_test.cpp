@@ -21,6 +21,7 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 #include "xmodel_builder.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -36,15 +37,8 @@ std::optional<int32_t> quitExitCode() {
 TEST(AnimTraceStartup, APooledDObjIsHitInTheVolumeOfItsHand) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
   ShimProcess_SetExitThrows(true);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
 
   XModelBuilder b;

@@ -16,20 +16,14 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 #include "test_map_builder.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(ExposureStartup, BothSidesTracesSeeTheWallBetweenSourceAndTarget) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
   EXPECT_EQ(BG_GetExposureLocationalTrace(), &G_LocationalTracePassed);
   ASSERT_NE(BG_GetExposureLineTrace(), nullptr);

@@ -33,6 +33,7 @@
 #include "q7sp/shutdown.h"
 #include "q7sp/startup.h"
 #include "server/sv_public.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -82,14 +83,7 @@ std::string shockText() {
 TEST(LevelContentStartup, TheEngineLoadsTheLevelsScriptedAnimationsShockFilesAndOmnvars) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
   EXPECT_EQ(BG_GetOmnvarCount(), 0) << "no omnvar table in this installation";
   EXPECT_EQ(BG_FindOmnvarIndex("ui_hud"), -1);

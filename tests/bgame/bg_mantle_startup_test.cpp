@@ -31,6 +31,7 @@
 #include "q7sp/shutdown.h"
 #include "q7sp/startup.h"
 #include "server/sv_public.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -53,14 +54,7 @@ void writeLevel(const std::filesystem::path& install, const std::string& name, c
 TEST(MantleStartup, ALevelStartBuildsTheTableAndABrokenVaultEndsTheMapLoad) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
   EXPECT_FALSE(Mantle_HasAnims()) << "no level yet";
 

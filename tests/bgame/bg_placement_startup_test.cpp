@@ -15,20 +15,14 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(PlacementStartup, TheDvarsAndTheAimingStepsAreInPlace) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
 
   const dvar* dist = Dvar_FindVar("sentry_placement_trace_dist");

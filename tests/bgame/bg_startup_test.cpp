@@ -27,21 +27,14 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 #include "script/scr_stringlist.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(BgameStartup, TheGameStartsRegisterTheSharedDvarsAndInstallTheHandlerRows) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  // As the entry does: the recommended settings are chosen for the machine.
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
 
   for (const char* name : {"bg_viewKickScale", "player_moveThreshhold", "bg_shock_movement", "jump_height",

@@ -18,6 +18,7 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 #include "weapon_def_builder.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -43,14 +44,7 @@ void pass(PlayerState* ps, uint32_t buttons, int32_t msec) {
 TEST(MoveWeaponStatesStartup, TheSprintPoseAndTheMeleeRunThroughTheStartedEngine) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
   const BgWeaponStateHooks& hooks = BG_GetWeaponStateHooks();
   ASSERT_NE(hooks.steps[WSTEP_SPRINT], nullptr);

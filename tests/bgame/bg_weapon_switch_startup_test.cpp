@@ -16,20 +16,14 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 #include "weapon_def_builder.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(WeaponSwitchStartup, TheGamesStartInstallsSwitchAndReloadAndTheyRunInThePass) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
   const BgWeaponStateHooks& hooks = BG_GetWeaponStateHooks();
   EXPECT_NE(hooks.steps[WSTEP_SWITCH], nullptr);

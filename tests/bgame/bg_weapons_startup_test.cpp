@@ -25,6 +25,7 @@
 #include "q7sp/shutdown.h"
 #include "q7sp/startup.h"
 #include "server/sv_public.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -60,14 +61,7 @@ void writeZone(const std::filesystem::path& install, const std::string& name, st
 TEST(WeaponStartup, TheGameResetsTheTableAndTheDatabaseRelinksIt) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
   EXPECT_EQ(BG_GetNumWeapons(), 1u);
 

@@ -14,21 +14,14 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "test_map_builder.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(CollisionStartup, TheEngineStartsWithoutAMapAndTracesOnTheMainThreadsRecord) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  // As the entry does: the recommended settings are chosen for the machine.
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
 
   EXPECT_STREQ(CM_GetCurrentMapName(), "");

@@ -17,6 +17,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ class DatabaseStartup : public ::testing::Test {
   static void SetUpTestSuite() {
     install_ = new TestInstallFolder;
     console_ = new TestConsoleInput;
-    ShimClock_InstallVirtual(0);
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    Com_InitParseSessions();
-    Dvar_Init();
-    // As the entry does: the recommended settings are chosen for the machine.
-    Sys_DetectHardware();
-    static char cmdLine[] = "";
-    Com_Init(cmdLine);
+    TestStartEngine();
   }
   static void TearDownTestSuite() {
     delete console_;

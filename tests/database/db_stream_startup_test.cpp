@@ -36,6 +36,7 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 #include "renderer/r_standin.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -115,14 +116,7 @@ TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
   // The installation's executable lives in the install folder, where the
   // stream folders begin.
   ShimPath_SetExecutablePathForTest((install.path() / "q7sp").c_str());
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
 
   // Start-up registered the transient command the server's reliable
   // commands arrive through.

@@ -26,6 +26,7 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 #include "test_map_builder.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -44,14 +45,7 @@ TEST(FFMapStartup, AWrittenCollisionMapAndCommonWorldLoadAfterStartUp) {
 void run() {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
 
   TestMapBuilder b;
   b.setName("sp_written");

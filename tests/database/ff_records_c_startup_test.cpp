@@ -17,20 +17,14 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(FFRecordsCStartup, AMapAndMenusLoadAfterStartUp) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
 
   FFZone zone("wired_map");
   GfxMap* map = zone.make<GfxMap>();

@@ -27,6 +27,7 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -46,14 +47,7 @@ std::string joined(const std::vector<std::string>& words) {
 class Engine {
  public:
   Engine() {
-    ShimClock_InstallVirtual(0);
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    Com_InitParseSessions();
-    Dvar_Init();
-    Sys_DetectHardware();
-    static char cmdLine[] = "";
-    Com_Init(cmdLine);
+    TestStartEngine();
     Cmd_AddCommand("t_mark", markCommand, &g_markRecord);
     // As the process entry does for the terminal.
     ShimConsole_InstallSignalHandlers();

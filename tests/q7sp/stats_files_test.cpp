@@ -27,6 +27,7 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
@@ -53,15 +54,7 @@ class StatsFilesOnDisk : public ::testing::Test {
   static void SetUpTestSuite() {
     install_ = new TestInstallFolder;
     console_ = new TestConsoleInput;
-    ShimClock_InstallVirtual(0);
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    Com_InitParseSessions();
-    Dvar_Init();
-    // As the entry does: the recommended settings are chosen for the machine.
-    Sys_DetectHardware();
-    static char cmdLine[] = "";
-    Com_Init(cmdLine);
+    TestStartEngine();
   }
   static void TearDownTestSuite() {
     delete console_;

@@ -20,21 +20,14 @@
 #include "scrasm.h"
 #include "scrasm_zone.h"
 #include "script/scr_load.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(ScrStartup, EngineStartUpInitialisesTheVariablesAndQuitStopsThem) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  // As the entry does: the recommended settings are chosen for the machine.
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
 
   EXPECT_TRUE(Scr_IsStarted());
   EXPECT_EQ(Scr_GetObjectCount(), 0u);

@@ -18,20 +18,14 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(PhysicsStartup, TheEngineStartsPhysicsWithoutWorldsAndAServerWorldStepsInTheLibrary) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
 
   EXPECT_TRUE(Phys_IsInitialized());
