@@ -69,12 +69,12 @@ const std::vector<TableShape>& shapes() {
       {SCR_TABLE_ANIM_METHODS, "anim_methods", true, 36, 0x810D, 0x852B, {0x8151}, {}, 0},
       {SCR_TABLE_PLAYER_METHODS_2, "player_methods_2", true, 44, 0x80EC, 0x8499, {}, {}, 44},
       {SCR_TABLE_PLAYER_METHODS, "player_methods", true, 206, 0x80C3, 0x852E, {0x82AC, 0x82AD},
-       {0x82AC, 0x82AD, 0x83C6, 0x8443, 0x847D, 0x847E}, -42},
+       {0x82AC, 0x82AD, 0x83C6, 0x8443, 0x847D, 0x847E}, -44},
       {SCR_TABLE_MOVER_METHODS, "mover_methods", true, 40, 0x8276, 0x852A, {}, {}, 40},
       {SCR_TABLE_VEHICLE_METHODS, "vehicle_methods", true, 105, 0x80C5, 0x851E, {}, {}, 6},
       {SCR_TABLE_HUD_ELEM_METHODS, "hud_elem_methods", true, 36, 0x8082, 0x8534, {0x83E7}, {0x80CB, 0x83E7}, 34},
       {SCR_TABLE_SP_METHODS, "sp_methods", true, 103, 0x8001, 0x8512, {0x8039, 0x8098},
-       {0x8026, 0x8071, 0x8072, 0x8073}, 3},
+       {0x8026, 0x8071, 0x8072, 0x8073}, 5},
   };
   return s;
 }
