@@ -15,6 +15,7 @@
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
 #include "database/db_owner_hooks.h"
+#include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
@@ -73,6 +74,8 @@ void G_Init() {
   BG_SetExposureLocationalTrace(G_LocationalTracePassed);
   // Bullet traces of the shared code skip the number the firer holds.
   BG_SetBulletIgnoreReader([](const GameEntity* ent) { return ent->bulletIgnoreNum; });
+  // Every script link clears the builtin tables and refills them from ours.
+  GScr_InstallLoadHooks();
 }
 
 bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t* outTime) {

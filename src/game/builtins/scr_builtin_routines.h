@@ -1,0 +1,17 @@
+// The builtin routines the generated tables point at. Every routine has the
+// builtin form: a function is called with self 0 and its id, a method with
+// its self's ScrEntRef and its method index; both read their arguments and
+// push their result through the script stack.
+#pragma once
+
+#include <cstdint>
+
+#include "script/scr_value.h"
+
+// A function row whose routine is not built yet: a console warning naming
+// the id (once per id until the next link), then a script error.
+void GScr_NotBuilt(ScrEntRef self, uint32_t id);
+// The same for a method row (its index is id - 0x8000).
+void GScr_NotBuiltMethod(ScrEntRef self, uint32_t index);
+// The shared empty body: does nothing, returns nothing.
+void GScr_EmptyBody(ScrEntRef self, uint32_t index);

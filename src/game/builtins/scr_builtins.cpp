@@ -1,0 +1,106 @@
+// Builtin registration, the not-yet-built and empty routines, GetEntity.
+#include "game/builtins/scr_builtins.h"
+
+#include <bitset>
+
+#include "core/print.h"
+#include "game/builtins/scr_builtin_routines.h"
+#include "game/builtins/scr_builtin_tables.h"
+#include "game/g_entity.h"
+#include "script/scr_load.h"
+#include "script/scr_stack.h"
+
+namespace {
+
+// Ids already warned about since the last link.
+std::bitset<SCR_BUILTIN_FUNCTION_COUNT + 1> warnedFunctions;
+std::bitset<SCR_BUILTIN_METHOD_COUNT> warnedMethods;
+
+// Walks a table from first row to last. Tables whose rows carry no flag
+// hand 0 over.
+void registerTable(ScrBuiltinTableIndex index, bool passFlag) {
+  for (const ScrBuiltinDef& def : SCR_BUILTIN_TABLES[index].rows) {
+    const int32_t flag = passFlag ? Scr_BuiltinDefFlag(def) : 0;
+    Scr_RegisterBuiltin(def.routine, static_cast<uint32_t>(flag), Scr_BuiltinDefId(def));
+  }
+}
+
+void notBuilt(uint32_t id) {
+  const bool method = id >= SCR_BUILTIN_METHOD_BASE;
+  const bool first = method ? !warnedMethods.test(id - SCR_BUILTIN_METHOD_BASE) : !warnedFunctions.test(id);
+  if (first) {
+    if (method)
+      warnedMethods.set(id - SCR_BUILTIN_METHOD_BASE);
+    else
+      warnedFunctions.set(id);
+    const char* name = GScr_GetBuiltinName(id);
+    Com_PrintWarning(CON_CHANNEL_DONT_FILTER, "builtin %s 0x%04x%s%s is not built\n", method ? "method" : "function", id,
+                     name && *name ? " " : "", name && *name ? name : "");
+  }
+  Scr_Error();
+}
+
+}  // namespace
+
+void GScr_NotBuilt(ScrEntRef, uint32_t id) { notBuilt(id); }
+void GScr_NotBuiltMethod(ScrEntRef, uint32_t index) { notBuilt(index + SCR_BUILTIN_METHOD_BASE); }
+void GScr_EmptyBody(ScrEntRef, uint32_t) {}
+
+void GScr_RegisterMainFunctions() { registerTable(SCR_TABLE_MAIN_FUNCTIONS, true); }
+void GScr_RegisterThreatBiasFunctions() { registerTable(SCR_TABLE_THREAT_BIAS_FUNCTIONS, true); }
+void GScr_RegisterObjectiveFunctions() { registerTable(SCR_TABLE_OBJECTIVE_FUNCTIONS, true); }
+void GScr_RegisterSpFunctions() { registerTable(SCR_TABLE_SP_FUNCTIONS, true); }
+void GScr_RegisterMainMethods() { registerTable(SCR_TABLE_MAIN_METHODS, false); }
+void GScr_RegisterActorMethods() { registerTable(SCR_TABLE_ACTOR_METHODS, false); }
+void GScr_RegisterThreatBiasMethods() { registerTable(SCR_TABLE_THREAT_BIAS_METHODS, false); }
+void GScr_RegisterAnimMethods() { registerTable(SCR_TABLE_ANIM_METHODS, true); }
+void GScr_RegisterPlayerMethods2() { registerTable(SCR_TABLE_PLAYER_METHODS_2, false); }
+void GScr_RegisterPlayerMethods() { registerTable(SCR_TABLE_PLAYER_METHODS, true); }
+void GScr_RegisterMoverMethods() { registerTable(SCR_TABLE_MOVER_METHODS, false); }
+void GScr_RegisterVehicleMethods() { registerTable(SCR_TABLE_VEHICLE_METHODS, false); }
+void GScr_RegisterHudElemMethods() { registerTable(SCR_TABLE_HUD_ELEM_METHODS, true); }
+
+void GScr_RegisterBuiltinFunctions() {
+  // A new link warns afresh about the routines still missing.
+  warnedFunctions.reset();
+  GScr_RegisterMainFunctions();
+  GScr_RegisterThreatBiasFunctions();
+  GScr_RegisterObjectiveFunctions();
+  GScr_RegisterSpFunctions();
+}
+
+void GScr_RegisterBuiltinMethods() {
+  warnedMethods.reset();
+  GScr_RegisterMainMethods();
+  GScr_RegisterActorMethods();
+  GScr_RegisterThreatBiasMethods();
+  GScr_RegisterAnimMethods();
+  GScr_RegisterPlayerMethods2();
+  GScr_RegisterPlayerMethods();
+  GScr_RegisterMoverMethods();
+  GScr_RegisterVehicleMethods();
+  GScr_RegisterHudElemMethods();
+  registerTable(SCR_TABLE_SP_METHODS, true);
+}
+
+void GScr_InstallLoadHooks() {
+  ScrLoadHooks hooks{};
+  hooks.registerFunctions = GScr_RegisterBuiltinFunctions;
+  hooks.registerMethods = GScr_RegisterBuiltinMethods;
+  Scr_SetLoadHooks(hooks);
+}
+
+GameEntity* GetEntity(ScrEntRef self) {
+  if (Scr_EntRefClass(self) != 0) {
+    Scr_Error();
+    return nullptr;
+  }
+  return G_GetEntity(Scr_EntRefNum(self));
+}
+
+const char* GScr_GetBuiltinName(uint32_t id) {
+  for (const ScrBuiltinTable& table : SCR_BUILTIN_TABLES)
+    for (size_t i = 0; i < table.rows.size(); ++i)
+      if (Scr_BuiltinDefId(table.rows[i]) == id) return table.names[i];
+  return nullptr;
+}

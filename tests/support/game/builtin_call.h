@@ -1,0 +1,53 @@
+// Calls one builtin by id as a running script would: pushes the typed
+// arguments (argument 0 on top), calls the id (with a self for methods)
+// inside a running-script scope, so that a script error unwinds, and
+// returns the result or the script error. It checks that the call left
+// exactly its result on the stack.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "script/scr_value.h"
+
+// One argument or self value.
+struct BuiltinArg {
+  enum Kind { UNDEFINED, INT, FLOAT, STRING, ISTRING, VECTOR, ENTITY, STRUCT, ARRAY };
+  Kind kind = UNDEFINED;
+  int32_t intValue = 0;
+  float floatValue = 0.0f;
+  std::string text;
+  float vector[3] = {0, 0, 0};
+  uint32_t entnum = 0;
+  uint32_t classnum = 0;
+
+  static BuiltinArg Undefined() { return {}; }
+  static BuiltinArg Int(int32_t v);
+  static BuiltinArg Float(float v);
+  static BuiltinArg String(const char* v);
+  static BuiltinArg IString(const char* v);
+  static BuiltinArg Vector(float x, float y, float z);
+  // The script object of (entity number, class), as Scr_AddEntityNum makes it.
+  static BuiltinArg Entity(uint32_t entnum, uint32_t classnum = 0);
+  static BuiltinArg Struct();
+  static BuiltinArg Array();
+};
+
+struct BuiltinResult {
+  bool scriptError = false;
+  ScrValueType type = VAR_UNDEFINED;
+  int32_t intValue = 0;
+  float floatValue = 0.0f;
+  std::string text;                // strings and localized strings
+  float vector[3] = {0, 0, 0};
+  ScrValueType objectType = VAR_UNDEFINED;  // of an object result
+  // Empty when the call left exactly its result on the stack; else what it left.
+  std::string stackFault;
+};
+
+// A function id (1 to 726) with these arguments.
+BuiltinResult BuiltinCall(uint32_t id, std::initializer_list<BuiltinArg> args = {});
+// A method id (0x8000 and above) on this self with these arguments.
+BuiltinResult BuiltinCallMethod(uint32_t id, const BuiltinArg& self, std::initializer_list<BuiltinArg> args = {});
