@@ -16,20 +16,14 @@
 #include "script/scr_load.h"
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
+#include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(ScrBuiltinsStartup, AScriptLoadFillsBothTablesThroughTheHooksGameStartUpInstalled) {
   TestInstallFolder install;
   TestConsoleInput console;
-  ShimClock_InstallVirtual(0);
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  Com_InitParseSessions();
-  Dvar_Init();
-  Sys_DetectHardware();
-  static char cmdLine[] = "";
-  Com_Init(cmdLine);
+  TestStartEngine();
 
   // Something a former load left in an unlisted slot goes with the next load.
   Scr_ClearBuiltins();
