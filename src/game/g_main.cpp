@@ -15,6 +15,7 @@
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
 #include "database/db_owner_hooks.h"
+#include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
@@ -76,6 +77,9 @@ void G_Init() {
 }
 
 bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t* outTime) {
+  // The previous game's end released the engine's string user, and with it
+  // the constant strings: make them again before anything compares them.
+  Scr_InitConstStrings();
   level.time = levelTime;
   // The level's shared movement tables live on the hunk until the map ends.
   Mantle_CreateAnims(Hunk_AllocLow);
