@@ -49,6 +49,10 @@ void G_LinkEntity(GameEntity* ent) {
   if (g_serverHooks.linkEntity) g_serverHooks.linkEntity(ent);
 }
 
+void G_SendServerCommand(int32_t clientNum, const char* text) {
+  if (g_serverHooks.sendServerCommand) g_serverHooks.sendServerCommand(clientNum, text);
+}
+
 void G_InstallDatabaseHooks() {
   // The scriptable definitions' run-time tables follow the collision map.
   const DBScriptableHooks scriptables{Scriptable_BuildRuntimeTables, Scriptable_ClearRuntimeTables};
