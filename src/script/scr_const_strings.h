@@ -1,7 +1,7 @@
-// The script constant strings: canonical strings made once at start-up and
-// kept for the engine's lifetime, so that the code that meets these names
-// (bone and tag names, notetracks, notifies, inspection keys) compares them
-// by number. The table belongs to the script VM, so that every module above
+// The script constant strings: canonical strings made at start-up and again
+// at every game start (each game's end releases them), so that the code
+// that meets these names (bone and tag names, notetracks, notifies, field
+// names, player-data keys) compares and passes them by number. The table belongs to the script VM, so that every module above
 // it reads the numbers; the builtin library's start-up step makes them
 // (Scr_InitConstStrings).
 #pragma once
@@ -9,7 +9,8 @@
 #include "script/scr_stringlist.h"
 
 // One field per text, each named after it (characters a name cannot hold
-// become '_'; "" is `emptystring`, "0" is `_0`). "j_head" and "tag_inhand"
+// become '_', none starts or ends with one; "" is `emptystring`, "0" is
+// `_0`, "<custom>" is `custom`). "j_head" and "tag_inhand"
 // stand twice in the list; their second fields are `j_head_2` and
 // `tag_inhand_2` and hold the same numbers.
 struct ScrConstStrings {
