@@ -456,3 +456,16 @@ const char* SV_GetTransientMirrorName(int32_t slot) {
 uint32_t SV_GetTransientMirrorPending(int32_t slot) {
   return slot >= 0 && slot < TRANSIENT_SLOT_COUNT ? g_mirror.pending[slot] : 0;
 }
+
+void SV_SetTransientMirrorSlot(int32_t slot, const char* name, uint32_t pending) {
+  if (slot < 0 || slot >= TRANSIENT_SLOT_COUNT) return;
+  copyLower(g_mirror.names[slot], name ? name : "");
+  g_mirror.pending[slot] = pending;
+}
+
+bool DB_HasTransientZoneSuffix(const char* name) {
+  if (!name) return false;
+  const std::size_t length = std::strlen(name);
+  const std::size_t suffixLength = sizeof(TRANSIENT_ZONE_SUFFIX) - 1;
+  return length >= suffixLength && std::strcmp(name + length - suffixLength, TRANSIENT_ZONE_SUFFIX) == 0;
+}

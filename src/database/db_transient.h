@@ -17,6 +17,8 @@ inline constexpr int32_t TRANSIENT_SLOT_COUNT = 2;
 inline constexpr int32_t TRANSIENT_NAME_SIZE = 64;
 // A request is acted on only this many renderer frames after its stamp.
 inline constexpr uint32_t TRANSIENT_SETTLE_FRAMES = 3;
+// Every transient zone's name ends in this.
+inline constexpr char TRANSIENT_ZONE_SUFFIX[] = "_tr";
 
 enum TransientSlotState : uint32_t {
   TRANSIENT_EMPTY = 0,
@@ -89,3 +91,13 @@ void SV_RefreshTransientMirror();
 int32_t SV_FindTransientMirrorSlot(const char* name);
 const char* SV_GetTransientMirrorName(int32_t slot);
 uint32_t SV_GetTransientMirrorPending(int32_t slot);
+// What the scripts ask for: mirror slot `slot` takes the lower-cased name
+// (at most 63 characters; null or "" empties it) and its pending word. A
+// slot out of range is ignored.
+void SV_SetTransientMirrorSlot(int32_t slot, const char* name, uint32_t pending);
+
+// The scripts' check of a zone name: true when name ends in
+// TRANSIENT_ZONE_SUFFIX exactly, in that case ("a_tr", "a_trb_tr"; not
+// "a_trb" or "A_TR"; null is no name). The zone list's own test,
+// DB_IsTransientZoneName, ignores case.
+bool DB_HasTransientZoneSuffix(const char* name);

@@ -16,6 +16,7 @@
 #include "core/memory/hunk.h"
 #include "database/db_owner_hooks.h"
 #include "game/builtins/scr_builtins.h"
+#include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
@@ -49,6 +50,10 @@ void G_LinkEntity(GameEntity* ent) {
   if (g_serverHooks.linkEntity) g_serverHooks.linkEntity(ent);
 }
 
+void G_SendServerCommand(int32_t clientNum, const char* text) {
+  if (g_serverHooks.sendServerCommand) g_serverHooks.sendServerCommand(clientNum, text);
+}
+
 void G_InstallDatabaseHooks() {
   // The scriptable definitions' run-time tables follow the collision map.
   const DBScriptableHooks scriptables{Scriptable_BuildRuntimeTables, Scriptable_ClearRuntimeTables};
@@ -79,6 +84,9 @@ void G_Init() {
 }
 
 bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t* outTime) {
+  // The previous game's end released the engine's string user, and with it
+  // the constant strings: make them again before anything compares them.
+  Scr_InitConstStrings();
   level.time = levelTime;
   // The level's shared movement tables live on the hunk until the map ends.
   Mantle_CreateAnims(Hunk_AllocLow);

@@ -11,13 +11,18 @@ struct GameEntity;
 
 // What the game asks of the local server, which sits above it and installs
 // the row when it starts (SV_Init): placing an entity in the server's world
-// (SV_LinkEntity). A null member does nothing.
+// (SV_LinkEntity) and sending a reliable command to clients
+// (SV_GameSendServerCommand). A null member does nothing.
 struct GServerHooks {
   void (*linkEntity)(GameEntity* ent);
+  void (*sendServerCommand)(int32_t clientNum, const char* text);
 };
 void G_SetServerHooks(const GServerHooks* hooks);  // null: none
 // Links the entity into the server's world through the row.
 void G_LinkEntity(GameEntity* ent);
+// Sends text as a reliable server command to clientNum (-1: every client)
+// through the row.
+void G_SendServerCommand(int32_t clientNum, const char* text);
 
 // The server game's start: the shared and vehicle dvars, the game's own
 // "g_disableBulletPenetration" and the server's movement handler rows.

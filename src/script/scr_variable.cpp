@@ -889,6 +889,15 @@ bool Scr_GetArrayKeyName(const ScrValue& key, ScrVariableName* name) {
   }
 }
 
+bool Scr_ArrayTestAndAddKey(uint32_t array, const char* text) {
+  const ScrString key = ScrString_InternLowercase(text, 0);
+  const bool present = Scr_FindVariable(array, key) != 0;
+  // The new variable takes its own reference to its name.
+  if (!present) Scr_GetNewVariable(array, key);
+  ScrString_RemoveRefToString(key);
+  return present;
+}
+
 uint32_t Scr_GetArrayKeys(uint32_t id) {
   checkObject("Scr_GetArrayKeys", id);
   const uint32_t result = Scr_AllocArray();

@@ -241,6 +241,10 @@ ScrValue Scr_GetNextArrayKey(uint32_t id, const ScrValue& key);
 // The variable name of an array key value (integer in range, string or
 // object reference); false for other values.
 bool Scr_GetArrayKeyName(const ScrValue& key, ScrVariableName* name);
+// The array as a set of names: true when it already has the lower-cased
+// text as a key; otherwise the key is added, holding undefined, and the
+// answer is false.
+bool Scr_ArrayTestAndAddKey(uint32_t array, const char* text);
 
 // ======== entities ========
 

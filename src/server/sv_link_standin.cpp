@@ -3,6 +3,7 @@
 #include "core/calllog.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
+#include "server/sv_public.h"
 #include "server/sv_world.h"
 
 void SV_LinkEntity(GameEntity* ent) {
@@ -40,6 +41,6 @@ void SV_InstallCollisionHooks() {
 }
 
 void SV_InstallGameHooks() {
-  const GServerHooks hooks{SV_LinkEntity};
+  const GServerHooks hooks{SV_LinkEntity, SV_GameSendServerCommand};
   G_SetServerHooks(&hooks);
 }

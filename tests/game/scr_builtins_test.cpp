@@ -154,7 +154,7 @@ TEST(BuiltinTables, TheNotBuiltListMatchesTheTables) {
   EXPECT_EQ(onNotBuilt, std::set<uint32_t>(NOT_BUILT.begin(), NOT_BUILT.end()));
   EXPECT_EQ(onNotBuilt.size(), NOT_BUILT.size()) << "an id listed twice";
   // The transient-zone builtins are wired with their routines.
-  for (uint32_t id = 0x218; id <= 0x21F; ++id) EXPECT_TRUE(onNotBuilt.count(id)) << std::hex << id;
+  for (uint32_t id = 0x218; id <= 0x21F; ++id) EXPECT_FALSE(onNotBuilt.count(id)) << std::hex << id;
 }
 
 // ======== through the script VM ========

@@ -392,6 +392,32 @@ TEST_F(ScrVariableTest, LowercaseKeysOfAStructKeepTheirStrings) {
   expectNothingLeft();
 }
 
+// ---- arrays as sets of names ----
+
+TEST_F(ScrVariableTest, AnArrayKeepsEachNameOnceWhateverItsCase) {
+  const uint32_t seen = Scr_AllocArray();
+  EXPECT_FALSE(Scr_ArrayTestAndAddKey(seen, "Traverse_Jump"));
+  EXPECT_EQ(Scr_GetArraySize(seen), 1u);
+  const ScrString key = ScrString_Find("traverse_jump");
+  ASSERT_NE(key, 0u) << "the key is the lower-cased text";
+  EXPECT_EQ(ScrString_Find("Traverse_Jump"), 0u) << "the text as given is not kept";
+  const uint32_t element = Scr_FindVariable(seen, key);
+  ASSERT_NE(element, 0u);
+  EXPECT_EQ(Scr_GetVariableType(seen, element), VAR_UNDEFINED);
+  EXPECT_EQ(ScrString_GetRefCount(key), 1u) << "only the array's key holds it";
+
+  EXPECT_TRUE(Scr_ArrayTestAndAddKey(seen, "TRAVERSE_JUMP"));
+  EXPECT_TRUE(Scr_ArrayTestAndAddKey(seen, "traverse_jump"));
+  EXPECT_EQ(Scr_GetArraySize(seen), 1u);
+  EXPECT_EQ(ScrString_GetRefCount(key), 1u) << "a test leaves no reference behind";
+  EXPECT_FALSE(Scr_ArrayTestAndAddKey(seen, "traverse_mantle"));
+  EXPECT_EQ(Scr_GetArraySize(seen), 2u);
+
+  Scr_RemoveRefToObject(seen);
+  EXPECT_EQ(ScrString_Find("traverse_jump"), 0u) << "the keys go with the array";
+  expectNothingLeft();
+}
+
 // ---- entities ----
 
 class ScrEntityTest : public ScrVmTest {

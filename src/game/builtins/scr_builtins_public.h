@@ -1,11 +1,11 @@
-// Game script builtin library: what the engine core uses of it. The
-// builtin state and the notifies are a recording stand-in; the constant
-// strings are scr_const_strings.h.
+// Game script builtin library: what the engine core uses of it (the
+// constant strings are scr_const_strings.h).
 #pragma once
 
 #include <cstdint>
 
-// Frees the builtin library's retained state when it has any.
+// Frees the builtin library's retained state when it has any (at quit: the
+// button notify hook its start-up installed).
 void Scr_FreeBuiltinState();
 // Makes the script constant strings (scr_const_strings.h).
 void Scr_InitConstStrings();
