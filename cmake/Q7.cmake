@@ -19,8 +19,8 @@
 # lies below it. A call that would run against the order (a loader telling
 # its consumers, a walk calling the entity code that owns the entities)
 # becomes a hook record the higher library installs in its own start-up.
-# tools/layers/check_subsystem_links.sh checks the declared links against
-# the order.
+# tools/layers/check_subsystem_links.sh checks the declared links, and the
+# includes of src/, against the order.
 
 # ---------------------------------------------------------------------------
 # The layer table

@@ -9,7 +9,6 @@
 #include "core/math/math_angles.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
-#include "sound/snd_public.h"
 
 namespace {
 
@@ -166,6 +165,18 @@ MovementEventParm BG_UnpackMovementEventParmD(uint32_t parm) {
   out.value2 = static_cast<int32_t>((parm >> 11) & 0xF);
   out.value3 = static_cast<int32_t>((parm >> 15) & 0xF);
   return out;
+}
+
+// ---------------------------------------------------------------------------
+// Movement sounds
+// ---------------------------------------------------------------------------
+
+void SND_RecordMovementEvent(PlayerState* ps, uint32_t event, int32_t surfaceType) {
+  // A sound without a surface has nothing to play; a later event number is
+  // the stronger sound.
+  if (surfaceType == 0 || event <= ps->movementSoundEvent) return;
+  ps->movementSoundEvent = event;
+  ps->movementSoundSurface = static_cast<uint32_t>(surfaceType);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // Small shared pieces: the fade timer kept in the records of actors, client
 // entities and others; the names of the surface types; the cell of a
-// texture atlas; the packing of movement event parameters; the scuff sound
-// of a player turning on the spot; and the lookups of tracer and laser
-// assets.
+// texture atlas; the packing of movement event parameters; the frame's
+// movement sound; the scuff sound of a player turning on the spot; and the
+// lookups of tracer and laser assets.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +91,17 @@ MovementEventParm BG_UnpackFractionEventParm(uint32_t parm);
 // Layout D (landings): surface, a 5-bit value, bits 15-18 set.
 uint32_t BG_PackMovementEventParmD(uint32_t value, int32_t surface);
 MovementEventParm BG_UnpackMovementEventParmD(uint32_t parm);
+
+// ---------------------------------------------------------------------------
+// Movement sounds
+// ---------------------------------------------------------------------------
+
+// Keeps the frame's strongest movement sound in the player state, where the
+// sound system finds the one to play: movement queues its footstep, stance
+// and scuff sounds here. When the surface type is nonzero and the event
+// number is above movementSoundEvent, the event and the surface replace the
+// kept ones.
+void SND_RecordMovementEvent(PlayerState* ps, uint32_t event, int32_t surfaceType);
 
 // ---------------------------------------------------------------------------
 // Turn scuffs

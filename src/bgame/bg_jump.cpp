@@ -21,7 +21,6 @@
 #include "script/scr_stringlist.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
-#include "sound/snd_public.h"
 
 JumpDvars jump_dvars;
 

@@ -13,7 +13,6 @@
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_weapons.h"
 #include "core/math/math_vector.h"
-#include "sound/snd_public.h"
 
 namespace {
 

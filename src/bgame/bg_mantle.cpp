@@ -30,7 +30,6 @@
 #include "core/error.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
-#include "sound/snd_public.h"
 
 MantleDvars mantle_dvars;
 

@@ -1,6 +1,7 @@
 // Recording stand-in of the client's input layer (mouse and gamepad).
 #include "client/cl_public.h"
 
+#include "client/cl_mouse.h"
 #include "client/cl_standin.h"
 #include "client/cl_standin_local.h"
 #include "core/calllog.h"
@@ -58,4 +59,4 @@ void IN_StandInSetButton(uint32_t inputCode, float value, bool pressed) {
   clStandIn.buttons[clStandIn.buttonCount++] = ClientInputButton{inputCode, value, pressed};
 }
 
-int32_t CL_StandInGetLastMouseButtons() { return clStandIn.mouseButtons; }
+int32_t CL_StandInGetLastMouseButtons() { return IN_GetMouseButtons(); }

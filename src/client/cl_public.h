@@ -147,9 +147,6 @@ void IN_DeactivateMouse(int32_t active);
 bool IN_IsMouseActive();
 // The input layer's per-frame update.
 void IN_Frame();
-// Button state bits: 1 left, 2 right, 4 middle, 8 and 16 the extra buttons;
-// a changed button queues key event 200 + index.
-void IN_MouseEvent(int32_t buttonState);
 void IN_RecenterMouse();
 void IN_ShutdownMouse();
 // Digital button went down since the previous frame, or analogue input rose

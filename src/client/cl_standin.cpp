@@ -2,6 +2,7 @@
 // shutdown, console channels, profile and screen refresh.
 #include "client/cl_public.h"
 
+#include "client/cl_mouse.h"
 #include "client/cl_standin.h"
 #include "client/cl_standin_local.h"
 #include "core/calllog.h"
@@ -239,4 +240,7 @@ const char* CL_StandInGetReliableCommand(int32_t index) {
   return clStandIn.reliableCommands[index];
 }
 
-void CL_StandInReset() { clStandIn = ClientStandInState{}; }
+void CL_StandInReset() {
+  clStandIn = ClientStandInState{};
+  IN_ClearMouseButtons();
+}

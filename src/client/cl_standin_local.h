@@ -28,7 +28,6 @@ struct ClientStandInState {
   bool keyDown[MAX_KEYS];
   // Input layer.
   bool mouseActive;
-  int32_t mouseButtons;
   ClientInputButton buttons[STANDIN_MAX_BUTTONS];
   int32_t buttonCount;
   // Reliable client commands for the server.

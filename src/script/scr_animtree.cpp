@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "anim/xanim.h"
 #include "core/error.h"
 #include "core/stringtable.h"
 #include "core/text/com_parse.h"
@@ -28,6 +27,7 @@
 #include "database/db_lookup.h"
 #include "database/db_rawfile.h"
 #include "database/records/db_records.h"
+#include "script/scr_anim_table.h"
 #include "script/scr_load.h"
 #include "script/scr_load_local.h"
 #include "script/scr_memorytree.h"

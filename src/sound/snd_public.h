@@ -1,14 +1,12 @@
 // Sound: what the engine core, the asset database and player movement use
 // of it. A recording stand-in that keeps whether sound is started, the
-// restore-pending flag and the level fade; the movement sound record is
-// the sound system's own (snd_movement.cpp), and so is the resolving of
-// the sound names of loaded records (snd_alias_name.cpp).
+// restore-pending flag and the level fade; the resolving of the sound names
+// of loaded records is the sound system's own (snd_alias_name.cpp).
 #pragma once
 
 #include <cstdint>
 
 struct SoundAliasList;
-struct PlayerState;
 
 // Voices the mixer plays.
 inline constexpr int32_t SND_MAX_VOICES = 142;
@@ -44,9 +42,5 @@ void SND_AfterVoicesStopped();
 // headers change.
 void SND_BeginAssetChange();
 void SND_EndAssetChange();
-// Keeps the frame's strongest movement sound in the player state: when the
-// surface type is nonzero and the event number is above movementSoundEvent,
-// the event and the surface replace the kept ones.
-void SND_RecordMovementEvent(PlayerState* ps, uint32_t event, int32_t surfaceType);
 // Shows the subtitle of a sound just played (a stand-in: recorded).
 void SND_ShowSubtitle(const SoundAliasList* list);

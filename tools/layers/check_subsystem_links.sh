@@ -6,7 +6,12 @@
 #    pair the tree declares with q7_peers;
 #  - the subsystems' order (Q7_SUBSYSTEM_ORDER in cmake/Q7.cmake, lowest
 #    first): every subsystem library is in it, and each links only the
-#    libraries before it (or its declared peer).
+#    libraries before it (or its declared peer);
+#  - the include lines of src/: a file of a subsystem's folder includes no
+#    header of a subsystem later in the order (nor its declared peer's).
+#    Files the layer table (tools/layers/layers.txt) puts outside the
+#    subsystem layer, such as the core's script strings kept in
+#    src/script/, belong to no subsystem and are not checked either way.
 # A call against the order becomes a hook record that the higher library
 # installs in its own start-up, never a link.
 #
@@ -141,8 +146,71 @@ while read -r -a members; do
   failures=$((failures + 1))
 done <<<"$components"
 
+# Includes against the order. An include is looked up beside the including
+# file, then under src/; one found nowhere (a system or library header, a
+# generated one) is not checked.
+prefixes=()
+layers=()
+if [[ -f tools/layers/layers.txt ]]; then
+  while read -r layer prefix _; do
+    [[ $layer =~ ^[0-9]$ ]] || continue
+    layers+=("$layer")
+    prefixes+=("$prefix")
+  done < tools/layers/layers.txt
+fi
+# True when the table puts path $1 in the subsystem layer (2), or when
+# there is no table.
+in_subsystem_layer() {
+  (( ${#prefixes[@]} )) || return 0
+  local path=$1/ best=-1 best_len=-1 i prefix
+  for i in "${!prefixes[@]}"; do
+    prefix=${prefixes[$i]}
+    if [[ $path == "$prefix"* && ${#prefix} -gt $best_len ]]; then
+      best=${layers[$i]}
+      best_len=${#prefix}
+    fi
+  done
+  [[ $best == 2 ]]
+}
+# The subsystem of a path under src/, or "".
+subsystem_of() {
+  local rest=${1#src/}
+  [[ $rest == */* ]] || { subsystem=""; return; }
+  subsystem=${rest%%/*}
+  is_subsystem "$subsystem" || subsystem=""
+}
+if [[ -d src ]]; then
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    text=${rest#*:}
+    [[ $text =~ \#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
+    name=${BASH_REMATCH[1]}
+    subsystem_of "$file"
+    from=$subsystem
+    [[ -n $from ]] || continue
+    dir=${file%/*}
+    if [[ -f $dir/$name ]]; then
+      header=$(realpath -m --relative-to=. "$dir/$name")
+    elif [[ -f src/$name ]]; then
+      header=src/$name
+    else
+      continue
+    fi
+    subsystem_of "$header"
+    to=$subsystem
+    [[ -n $to && $to != "$from" ]] || continue
+    (( ${position[$to]} > ${position[$from]} )) || continue
+    [[ -z ${peer["$from $to"]+set} ]] || continue
+    in_subsystem_layer "$file" && in_subsystem_layer "$header" || continue
+    echo "$file:$line: includes $name, a header of q7_$to, which is not below q7_$from in Q7_SUBSYSTEM_ORDER: move what both need down, or make the call a hook q7_$to installs"
+    failures=$((failures + 1))
+  done < <(grep -rHn --include='*.cpp' --include='*.h' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' src || true)
+fi
+
 if (( failures > 0 )); then
   echo "subsystem link check: $failures break(s) of the subsystems' order (cmake/Q7.cmake)"
   exit 1
 fi
-echo "subsystem link check: the declared links follow Q7_SUBSYSTEM_ORDER and hold no cycle"
+echo "subsystem link check: the declared links and the includes follow Q7_SUBSYSTEM_ORDER, and the links hold no cycle"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The subsystem link check on small trees made here: one whose links follow
-# its order passes; each of the others breaks the order or closes a cycle
-# and must fail, saying what broke.
+# The subsystem link check on small trees made here: one whose links and
+# includes follow its order passes; each of the others breaks the order or
+# closes a cycle and must fail, saying what broke.
 # Usage: check_subsystem_links_test.sh <check_subsystem_links.sh>
 set -u
 check=$1
@@ -84,5 +84,52 @@ make_tree "$work/missing"
 mkdir -p "$work/missing/src/sound"
 echo 'q7_library(q7_sound s.cpp)' > "$work/missing/src/sound/CMakeLists.txt"
 expect_break "$work/missing" "q7_sound is a subsystem library missing from Q7_SUBSYSTEM_ORDER" "a library outside the order"
+
+# Includes follow the same order: a file of a subsystem includes headers of
+# the subsystems before it (and its own), never one of a later subsystem.
+make_includes() {
+  local t=$1
+  make_tree "$t"
+  printf '#pragma once\n' > "$t/src/renderer/r.h"
+  printf '#pragma once\n#include "renderer/r.h"\n' > "$t/src/database/db.h"
+  printf '#pragma once\n#include <cstdint>\n#include "database/db.h"\n' > "$t/src/anim/a.h"
+  printf '#include "anim/a.h"\n#include "a.h"\n#include "zlib.h"\n' > "$t/src/anim/a.cpp"
+  printf '#include "anim/a.h"\n#include "database/db.h"\n' > "$t/src/game/g.cpp"
+}
+make_includes "$work/inc"
+expect_pass "$work/inc" "includes that follow the order"
+
+# The planted upward include: the database's source includes the
+# animation header.
+make_includes "$work/incup"
+printf '#include "database/db.h"\n  #  include "anim/a.h"\n' > "$work/incup/src/database/db.cpp"
+expect_break "$work/incup" \
+  "src/database/db.cpp:2: includes anim/a.h, a header of q7_anim, which is not below q7_database in Q7_SUBSYSTEM_ORDER" \
+  "an upward include"
+# The same from a header, named beside it through a relative path.
+make_includes "$work/increl"
+printf '#pragma once\n#include "../game/g.h"\n' > "$work/increl/src/renderer/r.h"
+printf '#pragma once\n' > "$work/increl/src/game/g.h"
+expect_break "$work/increl" "src/renderer/r.h:2: includes ../game/g.h, a header of q7_game, which is not below q7_renderer" \
+  "an upward include by a relative path"
+
+# A declared pair may include each other's headers.
+make_includes "$work/incpeer"
+printf '#pragma once\n' > "$work/incpeer/src/game/g.h"
+printf '#include "game/g.h"\n' >> "$work/incpeer/src/anim/a.cpp"
+expect_break "$work/incpeer" "src/anim/a.cpp:4: includes game/g.h, a header of q7_game" "an include of the later of two libraries"
+echo 'q7_peers(q7_anim q7_game)' >> "$work/incpeer/src/game/CMakeLists.txt"
+expect_pass "$work/incpeer" "an include between a declared pair"
+
+# Files the layer table puts outside the subsystem layer belong to no
+# subsystem: the database may include a core header kept in anim's folder.
+make_includes "$work/inccore"
+printf '#pragma once\n' > "$work/inccore/src/anim/a_core.h"
+printf '#include "anim/a_core.h"\n' > "$work/inccore/src/database/db.cpp"
+mkdir -p "$work/inccore/tools/layers"
+printf '# layers\n1  src/core/\n1  src/anim/a_core\n2  src/\n' > "$work/inccore/tools/layers/layers.txt"
+expect_pass "$work/inccore" "an include of a core header kept in a subsystem's folder"
+printf '#include "anim/a.h"\n' >> "$work/inccore/src/database/db.cpp"
+expect_break "$work/inccore" "src/database/db.cpp:2: includes anim/a.h" "an upward include beside a core one"
 
 echo "PASS"
