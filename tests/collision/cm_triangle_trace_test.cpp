@@ -338,6 +338,60 @@ TEST_F(CollisionTriangleTrace, ResultsDoNotDependOnHowTrianglesAreGrouped) {
   EXPECT_GT(hits, 1500);
 }
 
+// A box lower than it is wide stands for a capsule that reaches past the
+// box (|size.z - radius| + radius), and a capsule turned into a model's
+// frame reaches along its turned direction: the walk of the triangle trees
+// meets every node that reach meets, so the answers do not depend on how
+// tightly the trees bound the triangles (the same terrain in the world and
+// as a model placed with angles).
+TEST_F(CollisionTriangleTrace, LowAndTurnedCapsulesDoNotDependOnHowTrianglesAreGrouped) {
+  struct Layout {
+    int32_t leafItems, partitionTriangles;
+  } layouts[] = {{100000, 255}, {1, 1}, {4, 8}};
+  const CmBounds LOW_BOX = {{0.0f, 0.0f, 0.0f}, {20.0f, 24.0f, 4.0f}};
+  std::vector<TraceResult> reference;
+  int hits = 0;
+  for (const Layout& l : layouts) {
+    TestMapBuilder b;
+    b.setLeafItemLimit(l.leafItems);
+    b.setPartitionTriangleLimit(l.partitionTriangles);
+    buildTerrain(b, 42);
+    const int32_t model = b.beginModel();
+    buildTerrain(b, 42);
+    b.endModel();
+    b.install();
+    uint32_t state = 11;
+    auto next = [&](float lo, float hi) {
+      state = state * 1664525u + 1013904223u;
+      return lo + (hi - lo) * float(state >> 8) / float(1u << 24);
+    };
+    const float origin[3] = {40.0f, -30.0f, 20.0f};
+    std::vector<TraceResult> results;
+    for (int i = 0; i < 3000; ++i) {
+      const float s[3] = {next(-650.0f, 650.0f), next(-650.0f, 650.0f), next(-20.0f, 120.0f)};
+      const float e[3] = {s[0] + next(-200.0f, 200.0f), s[1] + next(-200.0f, 200.0f), s[2] + next(-150.0f, 50.0f)};
+      const float angles[3] = {next(-180.0f, 180.0f), next(-180.0f, 180.0f), next(-180.0f, 180.0f)};
+      TraceResult r;
+      if (i % 2 == 0)
+        CM_BoxTrace(&r, s, e, &LOW_BOX, TEST_CONTENTS_SOLID, nullptr, nullptr);
+      else
+        CM_TransformedBoxTraceInit(&r, s, e, i % 4 == 1 ? &PLAYER_BOX : &LOW_BOX, uint32_t(model),
+                                   TEST_CONTENTS_SOLID, origin, angles, nullptr, nullptr);
+      results.push_back(r);
+    }
+    if (reference.empty()) {
+      reference = results;
+      for (const TraceResult& r : results) hits += r.fraction < 1.0f;
+      continue;
+    }
+    for (size_t i = 0; i < results.size(); ++i)
+      ASSERT_TRUE(closeResults(results[i], reference[i]))
+          << "layout " << l.leafItems << "/" << l.partitionTriangles << " trace " << i << ": " << results[i].fraction
+          << " vs " << reference[i].fraction;
+  }
+  EXPECT_GT(hits, 600);
+}
+
 // ---- a capsule turned into a model's frame -----------------------------------
 
 struct V3 {
