@@ -574,6 +574,8 @@ void CM_TraceThroughAabbTree(const CmSweepState* work, const CmTriangleTreeNode*
       bool apart = false;
       for (int i = 0; i < 3; ++i) {
         c[i] = e.midPoint[i] - node.midPoint[i];
+        // Grown by the shape's whole reach: the capsule of a low box, or one
+        // turned into a model's frame, reaches past the box.
         grown[i] = node.halfSize[i] + work->splitReach[i];
         if (std::fabs(c[i]) > grown[i] + e.halfDeltaAbs[i]) {
           apart = true;
