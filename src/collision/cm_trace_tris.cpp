@@ -167,7 +167,10 @@ bool projectsInside(const float* p, const float* A, const float* e1, const float
 
 // One sphere of the capsule (centre c at the start of the sweep) against a
 // triangle: its face, then the edges it passes outside of and their vertices.
-void traceSphereThroughTriangle(const CmSweepState* work, uint32_t triangle, const float* A, const float* B,
+// Always inlined: it is the body of the hottest test of the triangle trace,
+// and a call with this many arguments costs the upright capsule a tenth of
+// its time in the triangles.
+__attribute__((always_inline)) inline void traceSphereThroughTriangle(const CmSweepState* work, uint32_t triangle, const float* A, const float* B,
                                 const float* C, const float* c, const float* e1, const float* e2, const float* n,
                                 const float* nu, float nLen, float dn, TraceResult* result) {
   const float* delta = work->delta;
@@ -314,6 +317,32 @@ void cylinderThroughVertex(const CmSweepState* work, const float* c0, const floa
   setWorldHit(result);
 }
 
+// Turned into a model's frame: the borders of the model stand upright in
+// its frame and cannot hold the capsule, so the whole capsule meets the
+// triangle: both spheres, then its cylinder against the edges and the
+// vertices.
+__attribute__((noinline)) void traceTurnedCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle,
+                                                                 const float* A, const float* B, const float* C,
+                                                                 const float* e1, const float* e2, const float* n,
+                                                                 const float* nu, float nLen, float dn,
+                                                                 TraceResult* result) {
+  const float* start = work->extents.start;
+  const float* hs = work->halfSegment;
+  const float c0[3] = {start[0] - hs[0], start[1] - hs[1], start[2] - hs[2]};
+  const float c1[3] = {start[0] + hs[0], start[1] + hs[1], start[2] + hs[2]};
+  traceSphereThroughTriangle(work, triangle, A, B, C, c0, e1, e2, n, nu, nLen, dn, result);
+  traceSphereThroughTriangle(work, triangle, A, B, C, c1, e1, e2, n, nu, nLen, dn, result);
+  const float seg[3] = {2.0f * hs[0], 2.0f * hs[1], 2.0f * hs[2]};
+  const float* v[3] = {A, B, C};
+  for (int k = 0; k < 3; ++k) {
+    const float* p = v[k];
+    const float* o = v[(k + 1) % 3];
+    const float f[3] = {o[0] - p[0], o[1] - p[1], o[2] - p[2]};
+    cylinderThroughEdge(work, c0, seg, p, f, result);
+    cylinderThroughVertex(work, c0, seg, p, result);
+  }
+}
+
 void traceCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle, const float* A, const float* B,
                                  const float* C, TraceResult* result) {
   float e1[3], e2[3], n[3];
@@ -335,23 +364,7 @@ void traceCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle, co
     traceSphereThroughTriangle(work, triangle, A, B, C, c, e1, e2, n, nu, nLen, dn, result);
     return;
   }
-  // Turned into a model's frame: the borders of the model stand upright in
-  // its frame and cannot hold the capsule, so the whole capsule meets the
-  // triangle: both spheres, then its cylinder against the edges and the
-  // vertices.
-  const float c0[3] = {start[0] - hs[0], start[1] - hs[1], start[2] - hs[2]};
-  const float c1[3] = {start[0] + hs[0], start[1] + hs[1], start[2] + hs[2]};
-  traceSphereThroughTriangle(work, triangle, A, B, C, c0, e1, e2, n, nu, nLen, dn, result);
-  traceSphereThroughTriangle(work, triangle, A, B, C, c1, e1, e2, n, nu, nLen, dn, result);
-  const float seg[3] = {2.0f * hs[0], 2.0f * hs[1], 2.0f * hs[2]};
-  const float* v[3] = {A, B, C};
-  for (int k = 0; k < 3; ++k) {
-    const float* p = v[k];
-    const float* o = v[(k + 1) % 3];
-    const float f[3] = {o[0] - p[0], o[1] - p[1], o[2] - p[2]};
-    cylinderThroughEdge(work, c0, seg, p, f, result);
-    cylinderThroughVertex(work, c0, seg, p, result);
-  }
+  traceTurnedCapsuleThroughTriangle(work, triangle, A, B, C, e1, e2, n, nu, nLen, dn, result);
 }
 
 void tracePointThroughTriangle(const CmSweepState* work, const float* A, const float* B, const float* C,
