@@ -168,11 +168,13 @@ bool projectsInside(const float* p, const float* A, const float* e1, const float
 // One sphere of the capsule (centre c at the start of the sweep) against a
 // triangle: its face, then the edges it passes outside of and their vertices.
 // Always inlined: it is the body of the hottest test of the triangle trace,
-// and a call with this many arguments costs the upright capsule a tenth of
-// its time in the triangles.
-__attribute__((always_inline)) inline void traceSphereThroughTriangle(const CmSweepState* work, uint32_t triangle, const float* A, const float* B,
-                                const float* C, const float* c, const float* e1, const float* e2, const float* n,
-                                const float* nu, float nLen, float dn, TraceResult* result) {
+// where a call with this many arguments costs the upright capsule about a
+// tenth of its time in the triangles.
+__attribute__((always_inline)) inline void traceSphereThroughTriangle(const CmSweepState* work, uint32_t triangle,
+                                                                      const float* A, const float* B, const float* C,
+                                                                      const float* c, const float* e1, const float* e2,
+                                                                      const float* n, const float* nu, float nLen,
+                                                                      float dn, TraceResult* result) {
   const float* delta = work->delta;
   const bool parallel = dn == 0.0f;
   const float r = work->radius;
@@ -323,9 +325,16 @@ void cylinderThroughVertex(const CmSweepState* work, const float* c0, const floa
 // vertices.
 __attribute__((noinline)) void traceTurnedCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle,
                                                                  const float* A, const float* B, const float* C,
-                                                                 const float* e1, const float* e2, const float* n,
-                                                                 const float* nu, float nLen, float dn,
                                                                  TraceResult* result) {
+  float e1[3], e2[3], n[3];
+  sub3(A, B, e1);
+  sub3(A, C, e2);
+  cross3(e2, e1, n);
+  const float dn = dot3(work->delta, n);
+  if (dn > 0.0f || (dn == 0.0f && !result->optParallelTriangles)) return;
+  float nLen = std::sqrt(dot3(n, n));
+  if (!(nLen > 0.0f)) nLen = 1.0f;
+  const float nu[3] = {n[0] / nLen, n[1] / nLen, n[2] / nLen};
   const float* start = work->extents.start;
   const float* hs = work->halfSegment;
   const float c0[3] = {start[0] - hs[0], start[1] - hs[1], start[2] - hs[2]};
@@ -354,17 +363,12 @@ void traceCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle, co
   float nLen = std::sqrt(dot3(n, n));
   if (!(nLen > 0.0f)) nLen = 1.0f;
   const float nu[3] = {n[0] / nLen, n[1] / nLen, n[2] / nLen};
+  // Upright: the sphere nearer the face stands for the capsule (borders
+  // keep its cylinder from slipping past terrain edges).
   const float* start = work->extents.start;
-  const float* hs = work->halfSegment;
-  if (hs[0] == 0.0f && hs[1] == 0.0f) {
-    // Upright: the sphere nearer the face stands for the capsule (borders
-    // keep its cylinder from slipping past terrain edges).
-    const float h = nu[2] < 0.0f ? -hs[2] : hs[2];
-    const float c[3] = {start[0], start[1], start[2] - h};
-    traceSphereThroughTriangle(work, triangle, A, B, C, c, e1, e2, n, nu, nLen, dn, result);
-    return;
-  }
-  traceTurnedCapsuleThroughTriangle(work, triangle, A, B, C, e1, e2, n, nu, nLen, dn, result);
+  const float h = nu[2] < 0.0f ? -work->halfSegment[2] : work->halfSegment[2];
+  const float c[3] = {start[0], start[1], start[2] - h};
+  traceSphereThroughTriangle(work, triangle, A, B, C, c, e1, e2, n, nu, nLen, dn, result);
 }
 
 void tracePointThroughTriangle(const CmSweepState* work, const float* A, const float* B, const float* C,
@@ -548,6 +552,8 @@ void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, Tr
     lo[i] = work->extents.midPoint[i] - reach;
     hi[i] = work->extents.midPoint[i] + reach;
   }
+  // A capsule turned into a model's frame has a half segment off the z axis.
+  const bool upright = work->halfSegment[0] == 0.0f && work->halfSegment[1] == 0.0f;
   for (uint32_t t = 0; t < part.triangleCount; ++t, idx += 3) {
     const float* A = verts[bank + idx[0]];
     const float* B = verts[bank + idx[1]];
@@ -555,8 +561,10 @@ void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, Tr
     if (outsideBox(A, B, C, lo, hi)) continue;
     if (work->isPoint)
       tracePointThroughTriangle(work, A, B, C, result);
-    else
+    else if (upright)
       traceCapsuleThroughTriangle(work, part.firstTriangle + t, A, B, C, result);
+    else
+      traceTurnedCapsuleThroughTriangle(work, part.firstTriangle + t, A, B, C, result);
   }
   if (work->isPoint) return;
   if ((work->delta[0] == 0.0f && work->delta[1] == 0.0f) || work->halfSegment[2] == 0.0f) return;
