@@ -536,13 +536,34 @@ inline bool outsideBox(const float* A, const float* B, const float* C, const flo
   return false;
 }
 
-void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, TraceResult* result) {
-  if (CM_PartitionAlreadyTested(work, partitionIndex)) return;
+enum class Shape { POINT, UPRIGHT, TURNED };
+
+// The triangles of a partition that the sweep's box meets, against one
+// shape (chosen once per partition: the tests are the hottest loop).
+template <Shape S>
+void traceTriangles(const CmSweepState* work, const CmTrianglePartition& part, const float* lo, const float* hi,
+                    TraceResult* result) {
   const CollisionGeometry* g = work->geom;
-  const CmTrianglePartition& part = g->partitions[partitionIndex];
   const float(*verts)[3] = g->vertices;
   const size_t bank = size_t(part.vertexBank) * PARTITION_VERTEX_BANK_SIZE;
   const uint16_t* idx = g->triangleIndices + 3 * size_t(part.firstTriangle);
+  for (uint32_t t = 0; t < part.triangleCount; ++t, idx += 3) {
+    const float* A = verts[bank + idx[0]];
+    const float* B = verts[bank + idx[1]];
+    const float* C = verts[bank + idx[2]];
+    if (outsideBox(A, B, C, lo, hi)) continue;
+    if constexpr (S == Shape::POINT)
+      tracePointThroughTriangle(work, A, B, C, result);
+    else if constexpr (S == Shape::UPRIGHT)
+      traceCapsuleThroughTriangle(work, part.firstTriangle + t, A, B, C, result);
+    else
+      traceTurnedCapsuleThroughTriangle(work, part.firstTriangle + t, A, B, C, result);
+  }
+}
+
+void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, TraceResult* result) {
+  if (CM_PartitionAlreadyTested(work, partitionIndex)) return;
+  const CmTrianglePartition& part = work->geom->partitions[partitionIndex];
   // Every contact lies within the grown capsule of some point of the sweep:
   // triangles wholly outside the sweep's box (with a unit to spare for
   // rounding) cannot be hit, and most of a partition's triangles are.
@@ -552,21 +573,15 @@ void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, Tr
     lo[i] = work->extents.midPoint[i] - reach;
     hi[i] = work->extents.midPoint[i] + reach;
   }
-  // A capsule turned into a model's frame has a half segment off the z axis.
-  const bool upright = work->halfSegment[0] == 0.0f && work->halfSegment[1] == 0.0f;
-  for (uint32_t t = 0; t < part.triangleCount; ++t, idx += 3) {
-    const float* A = verts[bank + idx[0]];
-    const float* B = verts[bank + idx[1]];
-    const float* C = verts[bank + idx[2]];
-    if (outsideBox(A, B, C, lo, hi)) continue;
-    if (work->isPoint)
-      tracePointThroughTriangle(work, A, B, C, result);
-    else if (upright)
-      traceCapsuleThroughTriangle(work, part.firstTriangle + t, A, B, C, result);
-    else
-      traceTurnedCapsuleThroughTriangle(work, part.firstTriangle + t, A, B, C, result);
+  if (work->isPoint) {
+    traceTriangles<Shape::POINT>(work, part, lo, hi, result);
+    return;
   }
-  if (work->isPoint) return;
+  // A capsule turned into a model's frame has a half segment off the z axis.
+  if (work->halfSegment[0] == 0.0f && work->halfSegment[1] == 0.0f)
+    traceTriangles<Shape::UPRIGHT>(work, part, lo, hi, result);
+  else
+    traceTriangles<Shape::TURNED>(work, part, lo, hi, result);
   if ((work->delta[0] == 0.0f && work->delta[1] == 0.0f) || work->halfSegment[2] == 0.0f) return;
   for (uint32_t k = 0; k < part.borderCount; ++k) traceCapsuleThroughBorder(work, part.borders[k], result);
 }
