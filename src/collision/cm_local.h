@@ -50,7 +50,8 @@ struct CmSweepState {
   float capsuleBoxHalf[3];  // |halfSegment| + radius per axis
   float boundingRadius;
   // How far the traced shape reaches from its centre, along each axis and
-  // along any direction: what the swept tree walks widen a split by. The
+  // along any direction: what the swept tree walks widen a split by, and
+  // the triangle trees' nodes along each axis. The
   // capsule can reach beyond the box (turned into a model's frame, or a box
   // lower than it is wide), so both are the larger of box and capsule.
   float splitReach[3];

@@ -165,24 +165,19 @@ bool projectsInside(const float* p, const float* A, const float* e1, const float
   return u >= 0.0f && v >= 0.0f && u + v <= 1.0f;
 }
 
-void traceCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle, const float* A, const float* B,
-                                 const float* C, TraceResult* result) {
-  float e1[3], e2[3], n[3];
-  sub3(A, B, e1);
-  sub3(A, C, e2);
-  cross3(e2, e1, n);
+// One sphere of the capsule (centre c at the start of the sweep) against a
+// triangle: its face, then the edges it passes outside of and their vertices.
+// Always inlined: it is the body of the hottest test of the triangle trace,
+// where a call with this many arguments costs the upright capsule about a
+// tenth of its time in the triangles.
+__attribute__((always_inline)) inline void traceSphereThroughTriangle(const CmSweepState* work, uint32_t triangle,
+                                                                      const float* A, const float* B, const float* C,
+                                                                      const float* c, const float* e1, const float* e2,
+                                                                      const float* n, const float* nu, float nLen,
+                                                                      float dn, TraceResult* result) {
   const float* delta = work->delta;
-  const float dn = dot3(delta, n);
   const bool parallel = dn == 0.0f;
-  if (dn > 0.0f || (parallel && !result->optParallelTriangles)) return;
-  float nLen = std::sqrt(dot3(n, n));
-  if (!(nLen > 0.0f)) nLen = 1.0f;
-  const float nu[3] = {n[0] / nLen, n[1] / nLen, n[2] / nLen};
   const float r = work->radius;
-  const float h = nu[2] < 0.0f ? -work->halfSegment[2] : work->halfSegment[2];
-  const float* start = work->extents.start;
-  // The sphere nearer the face, and its deepest point towards the face.
-  const float c[3] = {start[0], start[1], start[2] - h};
   const float deepest[3] = {c[0] - r * nu[0], c[1] - r * nu[1], c[2] - r * nu[2]};
   float rel[3];
   sub3(deepest, A, rel);
@@ -239,6 +234,141 @@ void traceCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle, co
     return;
   }
   sphereThroughTriangleEdges(work, triangle, c, A, B, C, outside, result);
+}
+
+// The cylinder between the capsule's sphere centres c0 and c0 + s (radius
+// r, grown by the contact epsilon) swept against the edge from q to q + f:
+// a contact where both closest points lie within the segments. Contacts
+// beyond either end belong to the spheres or to the edge's vertices.
+void cylinderThroughEdge(const CmSweepState* work, const float* c0, const float* s, const float* q, const float* f,
+                         TraceResult* result) {
+  const float* delta = work->delta;
+  const float r = work->radius;
+  const float rr = r + CM_SURFACE_CLIP_EPSILON;
+  float m[3];
+  cross3(s, f, m);
+  const float mLen = std::sqrt(dot3(m, m));
+  // Parallel lines: the spheres and the vertices find every contact.
+  if (!(mLen > 1e-6f * std::sqrt(dot3(s, s) * dot3(f, f)))) return;
+  for (int i = 0; i < 3; ++i) m[i] /= mLen;
+  float w[3];
+  sub3(c0, q, w);
+  float k0 = dot3(w, m);
+  float k1 = dot3(delta, m);
+  float side = 1.0f;
+  if (k0 < 0.0f) {
+    k0 = -k0;
+    k1 = -k1;
+    side = -1.0f;
+  }
+  if (!(k1 < 0.0f)) return;  // not closing in on the edge's line
+  const float enter = k0 >= rr ? (k0 - rr) / -k1 : 0.0f;
+  if (enter >= result->fraction) return;
+  // Closest points of the two lines at the contact.
+  float wt[3];
+  for (int i = 0; i < 3; ++i) wt[i] = w[i] + enter * delta[i];
+  const float ss = dot3(s, s), sf = dot3(s, f), ff = dot3(f, f);
+  const float ws = dot3(wt, s), wf = dot3(wt, f);
+  const float den = ss * ff - sf * sf;
+  if (!(den > 0.0f)) return;
+  const float u = (sf * wf - ff * ws) / den;
+  const float v = (ss * wf - sf * ws) / den;
+  if (u < 0.0f || u > 1.0f || v < 0.0f || v > 1.0f) return;
+  result->fraction = enter;
+  for (int i = 0; i < 3; ++i) result->normal[i] = side * m[i];
+  result->walkable = 0;
+  if (k0 < r) result->startSolid = 1;
+  setWorldHit(result);
+}
+
+// A triangle's vertex v against the same cylinder: the vertex moves by
+// -delta relative to the capsule.
+void cylinderThroughVertex(const CmSweepState* work, const float* c0, const float* s, const float* v,
+                           TraceResult* result) {
+  const float* delta = work->delta;
+  const float r = work->radius;
+  const float rr = r + CM_SURFACE_CLIP_EPSILON;
+  const float ss = dot3(s, s);
+  if (!(ss > 0.0f)) return;
+  float m[3];
+  sub3(v, c0, m);
+  const float ms = dot3(m, s) / ss;
+  const float ds = -dot3(delta, s) / ss;
+  const float mp[3] = {m[0] - ms * s[0], m[1] - ms * s[1], m[2] - ms * s[2]};
+  const float dp[3] = {-delta[0] - ds * s[0], -delta[1] - ds * s[1], -delta[2] - ds * s[2]};
+  const float qa = dot3(dp, dp);
+  if (!(qa > 0.0f)) return;
+  const float qb = dot3(mp, dp);
+  if (qb >= 0.0f) return;  // the vertex moves away from the axis
+  const float qc = dot3(mp, mp) - rr * rr;
+  const float disc = qb * qb - qa * qc;
+  if (disc < 0.0f) return;
+  float enter = (-qb - std::sqrt(disc)) / qa;
+  if (enter < 0.0f) enter = 0.0f;
+  if (enter >= result->fraction) return;
+  const float t = ms + enter * ds;
+  if (t < 0.0f || t > 1.0f) return;
+  float x[3];
+  for (int i = 0; i < 3; ++i) x[i] = mp[i] + enter * dp[i];
+  float len = std::sqrt(dot3(x, x));
+  if (!(len > 0.0f)) len = 1.0f;
+  result->fraction = enter;
+  for (int i = 0; i < 3; ++i) result->normal[i] = -x[i] / len;
+  result->walkable = 0;
+  if (dot3(mp, mp) < r * r) result->startSolid = 1;
+  setWorldHit(result);
+}
+
+// Turned into a model's frame: the borders of the model stand upright in
+// its frame and cannot hold the capsule, so the whole capsule meets the
+// triangle: both spheres, then its cylinder against the edges and the
+// vertices.
+__attribute__((noinline)) void traceTurnedCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle,
+                                                                 const float* A, const float* B, const float* C,
+                                                                 TraceResult* result) {
+  float e1[3], e2[3], n[3];
+  sub3(A, B, e1);
+  sub3(A, C, e2);
+  cross3(e2, e1, n);
+  const float dn = dot3(work->delta, n);
+  if (dn > 0.0f || (dn == 0.0f && !result->optParallelTriangles)) return;
+  float nLen = std::sqrt(dot3(n, n));
+  if (!(nLen > 0.0f)) nLen = 1.0f;
+  const float nu[3] = {n[0] / nLen, n[1] / nLen, n[2] / nLen};
+  const float* start = work->extents.start;
+  const float* hs = work->halfSegment;
+  const float c0[3] = {start[0] - hs[0], start[1] - hs[1], start[2] - hs[2]};
+  const float c1[3] = {start[0] + hs[0], start[1] + hs[1], start[2] + hs[2]};
+  traceSphereThroughTriangle(work, triangle, A, B, C, c0, e1, e2, n, nu, nLen, dn, result);
+  traceSphereThroughTriangle(work, triangle, A, B, C, c1, e1, e2, n, nu, nLen, dn, result);
+  const float seg[3] = {2.0f * hs[0], 2.0f * hs[1], 2.0f * hs[2]};
+  const float* v[3] = {A, B, C};
+  for (int k = 0; k < 3; ++k) {
+    const float* p = v[k];
+    const float* o = v[(k + 1) % 3];
+    const float f[3] = {o[0] - p[0], o[1] - p[1], o[2] - p[2]};
+    cylinderThroughEdge(work, c0, seg, p, f, result);
+    cylinderThroughVertex(work, c0, seg, p, result);
+  }
+}
+
+void traceCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle, const float* A, const float* B,
+                                 const float* C, TraceResult* result) {
+  float e1[3], e2[3], n[3];
+  sub3(A, B, e1);
+  sub3(A, C, e2);
+  cross3(e2, e1, n);
+  const float dn = dot3(work->delta, n);
+  if (dn > 0.0f || (dn == 0.0f && !result->optParallelTriangles)) return;
+  float nLen = std::sqrt(dot3(n, n));
+  if (!(nLen > 0.0f)) nLen = 1.0f;
+  const float nu[3] = {n[0] / nLen, n[1] / nLen, n[2] / nLen};
+  // Upright: the sphere nearer the face stands for the capsule (borders
+  // keep its cylinder from slipping past terrain edges).
+  const float* start = work->extents.start;
+  const float h = nu[2] < 0.0f ? -work->halfSegment[2] : work->halfSegment[2];
+  const float c[3] = {start[0], start[1], start[2] - h};
+  traceSphereThroughTriangle(work, triangle, A, B, C, c, e1, e2, n, nu, nLen, dn, result);
 }
 
 void tracePointThroughTriangle(const CmSweepState* work, const float* A, const float* B, const float* C,
@@ -406,13 +536,34 @@ inline bool outsideBox(const float* A, const float* B, const float* C, const flo
   return false;
 }
 
-void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, TraceResult* result) {
-  if (CM_PartitionAlreadyTested(work, partitionIndex)) return;
+enum class Shape { POINT, UPRIGHT, TURNED };
+
+// The triangles of a partition that the sweep's box meets, against one
+// shape (chosen once per partition: the tests are the hottest loop).
+template <Shape S>
+void traceTriangles(const CmSweepState* work, const CmTrianglePartition& part, const float* lo, const float* hi,
+                    TraceResult* result) {
   const CollisionGeometry* g = work->geom;
-  const CmTrianglePartition& part = g->partitions[partitionIndex];
   const float(*verts)[3] = g->vertices;
   const size_t bank = size_t(part.vertexBank) * PARTITION_VERTEX_BANK_SIZE;
   const uint16_t* idx = g->triangleIndices + 3 * size_t(part.firstTriangle);
+  for (uint32_t t = 0; t < part.triangleCount; ++t, idx += 3) {
+    const float* A = verts[bank + idx[0]];
+    const float* B = verts[bank + idx[1]];
+    const float* C = verts[bank + idx[2]];
+    if (outsideBox(A, B, C, lo, hi)) continue;
+    if constexpr (S == Shape::POINT)
+      tracePointThroughTriangle(work, A, B, C, result);
+    else if constexpr (S == Shape::UPRIGHT)
+      traceCapsuleThroughTriangle(work, part.firstTriangle + t, A, B, C, result);
+    else
+      traceTurnedCapsuleThroughTriangle(work, part.firstTriangle + t, A, B, C, result);
+  }
+}
+
+void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, TraceResult* result) {
+  if (CM_PartitionAlreadyTested(work, partitionIndex)) return;
+  const CmTrianglePartition& part = work->geom->partitions[partitionIndex];
   // Every contact lies within the grown capsule of some point of the sweep:
   // triangles wholly outside the sweep's box (with a unit to spare for
   // rounding) cannot be hit, and most of a partition's triangles are.
@@ -422,17 +573,15 @@ void traceThroughPartition(const CmSweepState* work, uint32_t partitionIndex, Tr
     lo[i] = work->extents.midPoint[i] - reach;
     hi[i] = work->extents.midPoint[i] + reach;
   }
-  for (uint32_t t = 0; t < part.triangleCount; ++t, idx += 3) {
-    const float* A = verts[bank + idx[0]];
-    const float* B = verts[bank + idx[1]];
-    const float* C = verts[bank + idx[2]];
-    if (outsideBox(A, B, C, lo, hi)) continue;
-    if (work->isPoint)
-      tracePointThroughTriangle(work, A, B, C, result);
-    else
-      traceCapsuleThroughTriangle(work, part.firstTriangle + t, A, B, C, result);
+  if (work->isPoint) {
+    traceTriangles<Shape::POINT>(work, part, lo, hi, result);
+    return;
   }
-  if (work->isPoint) return;
+  // A capsule turned into a model's frame has a half segment off the z axis.
+  if (work->halfSegment[0] == 0.0f && work->halfSegment[1] == 0.0f)
+    traceTriangles<Shape::UPRIGHT>(work, part, lo, hi, result);
+  else
+    traceTriangles<Shape::TURNED>(work, part, lo, hi, result);
   if ((work->delta[0] == 0.0f && work->delta[1] == 0.0f) || work->halfSegment[2] == 0.0f) return;
   for (uint32_t k = 0; k < part.borderCount; ++k) traceCapsuleThroughBorder(work, part.borders[k], result);
 }
@@ -461,7 +610,9 @@ void CM_TraceThroughAabbTree(const CmSweepState* work, const CmTriangleTreeNode*
       bool apart = false;
       for (int i = 0; i < 3; ++i) {
         c[i] = e.midPoint[i] - node.midPoint[i];
-        grown[i] = node.halfSize[i] + work->size[i];
+        // Grown by the shape's whole reach: the capsule of a low box, or one
+        // turned into a model's frame, reaches past the box.
+        grown[i] = node.halfSize[i] + work->splitReach[i];
         if (std::fabs(c[i]) > grown[i] + e.halfDeltaAbs[i]) {
           apart = true;
           break;

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "collision/cm_local.h"
+#include "core/math/math_angles.h"
 #include "test_map_builder.h"
 
 namespace {
@@ -334,6 +336,210 @@ TEST_F(CollisionTriangleTrace, ResultsDoNotDependOnHowTrianglesAreGrouped) {
           << int(results[i].walkable) << int(reference[i].walkable) << " box " << i % 4;
   }
   EXPECT_GT(hits, 1500);
+}
+
+// A box lower than it is wide stands for a capsule that reaches past the
+// box (|size.z - radius| + radius), and a capsule turned into a model's
+// frame reaches along its turned direction: the walk of the triangle trees
+// meets every node that reach meets, so the answers do not depend on how
+// tightly the trees bound the triangles (the same terrain in the world and
+// as a model placed with angles).
+TEST_F(CollisionTriangleTrace, LowAndTurnedCapsulesDoNotDependOnHowTrianglesAreGrouped) {
+  struct Layout {
+    int32_t leafItems, partitionTriangles;
+  } layouts[] = {{100000, 255}, {1, 1}, {4, 8}};
+  const CmBounds LOW_BOX = {{0.0f, 0.0f, 0.0f}, {20.0f, 24.0f, 4.0f}};
+  std::vector<TraceResult> reference;
+  int hits = 0;
+  for (const Layout& l : layouts) {
+    TestMapBuilder b;
+    b.setLeafItemLimit(l.leafItems);
+    b.setPartitionTriangleLimit(l.partitionTriangles);
+    buildTerrain(b, 42);
+    const int32_t model = b.beginModel();
+    buildTerrain(b, 42);
+    b.endModel();
+    b.install();
+    uint32_t state = 11;
+    auto next = [&](float lo, float hi) {
+      state = state * 1664525u + 1013904223u;
+      return lo + (hi - lo) * float(state >> 8) / float(1u << 24);
+    };
+    const float origin[3] = {40.0f, -30.0f, 20.0f};
+    std::vector<TraceResult> results;
+    for (int i = 0; i < 3000; ++i) {
+      const float s[3] = {next(-650.0f, 650.0f), next(-650.0f, 650.0f), next(-20.0f, 120.0f)};
+      const float e[3] = {s[0] + next(-200.0f, 200.0f), s[1] + next(-200.0f, 200.0f), s[2] + next(-150.0f, 50.0f)};
+      const float angles[3] = {next(-180.0f, 180.0f), next(-180.0f, 180.0f), next(-180.0f, 180.0f)};
+      TraceResult r;
+      if (i % 2 == 0)
+        CM_BoxTrace(&r, s, e, &LOW_BOX, TEST_CONTENTS_SOLID, nullptr, nullptr);
+      else
+        CM_TransformedBoxTraceInit(&r, s, e, i % 4 == 1 ? &PLAYER_BOX : &LOW_BOX, uint32_t(model),
+                                   TEST_CONTENTS_SOLID, origin, angles, nullptr, nullptr);
+      results.push_back(r);
+    }
+    if (reference.empty()) {
+      reference = results;
+      for (const TraceResult& r : results) hits += r.fraction < 1.0f;
+      continue;
+    }
+    for (size_t i = 0; i < results.size(); ++i)
+      ASSERT_TRUE(closeResults(results[i], reference[i]))
+          << "layout " << l.leafItems << "/" << l.partitionTriangles << " trace " << i << ": " << results[i].fraction
+          << " vs " << reference[i].fraction;
+  }
+  EXPECT_GT(hits, 600);
+}
+
+// ---- a capsule turned into a model's frame -----------------------------------
+
+struct V3 {
+  double x, y, z;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(double k, V3 a) { return {k * a.x, k * a.y, k * a.z}; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double clamp01(double t) { return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t); }
+
+// Distance between segments p0 p1 and q0 q1.
+double segmentSegmentDist(V3 p0, V3 p1, V3 q0, V3 q1) {
+  const V3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+  const double a = dot(d1, d1), e = dot(d2, d2), f = dot(d2, r), c = dot(d1, r), b = dot(d1, d2);
+  const double den = a * e - b * b;
+  double s = den > 1e-12 ? clamp01((b * f - c * e) / den) : 0.0;
+  double t = (b * s + f) / e;
+  if (t < 0.0) {
+    t = 0.0;
+    s = clamp01(-c / a);
+  } else if (t > 1.0) {
+    t = 1.0;
+    s = clamp01((b - c) / a);
+  }
+  const V3 w = (p0 + s * d1) - (q0 + t * d2);
+  return std::sqrt(dot(w, w));
+}
+
+// Distance from segment p0 p1 to the triangle a b c.
+double segmentTriangleDist(V3 p0, V3 p1, const V3* tri) {
+  const V3 n = cross(tri[1] - tri[0], tri[2] - tri[0]);
+  const double nn = dot(n, n);
+  auto inside = [&](V3 p) {
+    for (int k = 0; k < 3; ++k)
+      if (dot(cross(tri[(k + 1) % 3] - tri[k], p - tri[k]), n) < 0.0) return false;
+    return true;
+  };
+  const double d0 = dot(p0 - tri[0], n), d1 = dot(p1 - tri[0], n);
+  if ((d0 <= 0.0) != (d1 <= 0.0)) {
+    const V3 x = p0 + (d0 / (d0 - d1)) * (p1 - p0);
+    if (inside(x)) return 0.0;
+  }
+  double best = 1e30;
+  for (V3 p : {p0, p1}) {
+    const double d = dot(p - tri[0], n);
+    if (inside(p - (d / nn) * n)) best = std::min(best, std::fabs(d) / std::sqrt(nn));
+  }
+  for (int k = 0; k < 3; ++k) best = std::min(best, segmentSegmentDist(p0, p1, tri[k], tri[(k + 1) % 3]));
+  return best;
+}
+
+// A box of the player's size traced against a model placed with angles
+// whose triangles stand as a wall in the world, the capsule staying
+// upright in the world (the model pitched or rolled by 90 degrees, or
+// turned less): the trace stops where the upright capsule, grown by the
+// contact epsilon, first meets a triangle, as a brute-force search of the
+// distance between the capsule's segment and the triangles finds, whichever
+// part of the capsule meets the wall (its top or bottom sphere, its side,
+// reaching the wall's edges and corners).
+TEST_F(CollisionTriangleTrace, ACapsuleTurnedIntoAModelsFrameMeetsItsTrianglesWithItsWholeShape) {
+  const float origin[3] = {200.0f, -100.0f, 40.0f};
+  const double radius = 16.0, halfSegment = 20.0;
+  // Wall heights relative to the capsule's centre.
+  const float strips[][2] = {{12.0f, 40.0f}, {22.0f, 40.0f}, {-40.0f, -12.0f}, {-30.0f, -22.0f},
+                             {-6.0f, 6.0f},  {40.0f, 80.0f}, {-80.0f, -38.0f}};
+  // Sweeps of the capsule's centre, relative to the model's origin: into
+  // the wall's face, and sideways past its end.
+  struct Sweep {
+    const char* what;
+    float start[3], end[3];
+  } sweeps[] = {
+      {"into the face", {100.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}},
+      {"slanting into the face", {100.0f, -40.0f, 0.0f}, {10.0f, 20.0f, 0.0f}},
+      {"past the wall's end", {12.0f, -160.0f, 0.0f}, {4.0f, -40.0f, 0.0f}},
+      {"towards the wall's corner", {90.0f, -150.0f, 0.0f}, {0.0f, -30.0f, 0.0f}},
+  };
+  const float turns[][3] = {{90.0f, 0.0f, 0.0f}, {-90.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 90.0f}, {60.0f, 0.0f, 0.0f},
+                            {90.0f, 30.0f, 0.0f}};
+  int hits = 0;
+  for (const float* angles : turns) {
+    Axis m;
+    AnglesToAxis(angles, m);
+    for (const auto& strip : strips) {
+      // The wall on the world plane x = origin.x facing +x, over y in
+      // [-64, 64] about the origin, made in the model's frame.
+      const float worldRel[4][3] = {{0.0f, -64.0f, strip[0]},
+                                    {0.0f, 64.0f, strip[0]},
+                                    {0.0f, 64.0f, strip[1]},
+                                    {0.0f, -64.0f, strip[1]}};
+      float local[4][3];
+      for (int k = 0; k < 4; ++k)
+        for (int r = 0; r < 3; ++r)
+          local[k][r] = worldRel[k][0] * m[r][0] + worldRel[k][1] * m[r][1] + worldRel[k][2] * m[r][2];
+      TestMapBuilder b;
+      const int32_t model = b.beginModel();
+      b.beginPatch(b.addMaterial("rock", 0, TEST_CONTENTS_SOLID));
+      b.addQuad(local[0], local[1], local[2], local[3]);
+      b.endModel();
+      b.install();
+      // The quad's triangles (p0 p1 p2) and (p0 p2 p3) in the world; the
+      // quad winds counter-clockwise seen from +x.
+      V3 w[4];
+      for (int k = 0; k < 4; ++k)
+        w[k] = {origin[0] + worldRel[k][0], origin[1] + worldRel[k][1], origin[2] + worldRel[k][2]};
+      const V3 tris[2][3] = {{w[0], w[1], w[2]}, {w[0], w[2], w[3]}};
+      ASSERT_GT(dot(cross(tris[0][1] - tris[0][0], tris[0][2] - tris[0][0]), V3{1.0, 0.0, 0.0}), 0.0);
+
+      for (const Sweep& sw : sweeps) {
+        float s[3], e[3];
+        for (int i = 0; i < 3; ++i) {
+          s[i] = origin[i] + sw.start[i];
+          e[i] = origin[i] + sw.end[i];
+        }
+        auto dist = [&](double t) {
+          const V3 c = {s[0] + t * (e[0] - s[0]), s[1] + t * (e[1] - s[1]), s[2] + t * (e[2] - s[2])};
+          const V3 lo = c - V3{0.0, 0.0, halfSegment}, hi = c + V3{0.0, 0.0, halfSegment};
+          return std::min(segmentTriangleDist(lo, hi, tris[0]), segmentTriangleDist(lo, hi, tris[1]));
+        };
+        const double reach = radius + CM_SURFACE_CLIP_EPSILON;
+        ASSERT_GT(dist(0.0), reach);
+        double want = 1.0;
+        const int steps = 4000;
+        for (int k = 1; k <= steps; ++k) {
+          if (dist(double(k) / steps) > reach) continue;
+          double lo = double(k - 1) / steps, hi = double(k) / steps;
+          for (int it = 0; it < 60; ++it) {
+            const double mid = (lo + hi) / 2.0;
+            (dist(mid) > reach ? lo : hi) = mid;
+          }
+          want = hi;
+          break;
+        }
+        hits += want < 1.0;
+        TraceResult r;
+        CM_TransformedBoxTraceInit(&r, s, e, &PLAYER_BOX, uint32_t(model), TEST_CONTENTS_SOLID, origin, angles,
+                                   nullptr, nullptr);
+        const std::string where = std::string(sw.what) + ", wall " + std::to_string(int(strip[0])) + ".." +
+                                  std::to_string(int(strip[1])) + ", angles " + std::to_string(int(angles[0])) + " " +
+                                  std::to_string(int(angles[1])) + " " + std::to_string(int(angles[2]));
+        EXPECT_FALSE(r.startSolid) << where;
+        // Within a tenth of a unit along sweeps of about a hundred units.
+        EXPECT_NEAR(r.fraction, want, 1e-3) << where;
+      }
+    }
+  }
+  EXPECT_GT(hits, 60);
 }
 
 }  // namespace
