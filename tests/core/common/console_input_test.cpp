@@ -3,6 +3,7 @@
 // Hostile lines end in what the rules say, never in a crash.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -68,7 +69,10 @@ class ConsoleInput : public ::testing::Test {
   void typeAndRun(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) console_.type(line);
     console_.type("set console_test_done 1");
-    for (int i = 0; i < 2000 && !Dvar_GetBoolByName("console_test_done"); ++i) {
+    // Bounded by wall time, not passes: on a loaded machine the reader
+    // thread may take a while to deliver a paste.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Dvar_GetBoolByName("console_test_done") && std::chrono::steady_clock::now() < deadline) {
       Com_EventLoop();
       Cbuf_Execute(0, 0);
       ShimClock_Sleep(1);
