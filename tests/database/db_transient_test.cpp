@@ -25,8 +25,9 @@ class Transient : public ZoneTest {
       ZoneTest_Install(name, [name](FFZone& z) { z.addRawFile(std::string("zt/") + name + ".cfg", name); }, false);
   }
   void SetUp() override {
-    ZoneTest::SetUp();
+    // Before the database thread starts: it reads the renderer's state.
     R_StandInReset();
+    ZoneTest::SetUp();
     DB_InitTransients();
   }
   void TearDown() override {
