@@ -55,8 +55,9 @@ class TransientBuiltins : public ZoneTest {
       ZoneTest_Install(name, [name](FFZone& z) { z.addRawFile(std::string("zb/") + name + ".cfg", name); }, false);
   }
   void SetUp() override {
-    ZoneTest::SetUp();
+    // Before the database thread starts: it reads the renderer's state.
     R_StandInReset();
+    ZoneTest::SetUp();
     DB_InitTransients();
     Dvar_Init();
     Scr_InitVariables();
