@@ -319,6 +319,26 @@ void cylinderThroughVertex(const CmSweepState* work, const float* c0, const floa
   setWorldHit(result);
 }
 
+// A triangle's edges, normal (raw and unit), its length and the sweep's
+// speed along it; false when the sweep moves away from the face (or along
+// it, unless parallel triangles are asked for).
+struct TriangleFace {
+  float e1[3], e2[3], n[3], nu[3];
+  float nLen, dn;
+};
+__attribute__((always_inline)) inline bool faceOf(const CmSweepState* work, const float* A, const float* B,
+                                                   const float* C, const TraceResult* result, TriangleFace* f) {
+  sub3(A, B, f->e1);
+  sub3(A, C, f->e2);
+  cross3(f->e2, f->e1, f->n);
+  f->dn = dot3(work->delta, f->n);
+  if (f->dn > 0.0f || (f->dn == 0.0f && !result->optParallelTriangles)) return false;
+  f->nLen = std::sqrt(dot3(f->n, f->n));
+  if (!(f->nLen > 0.0f)) f->nLen = 1.0f;
+  for (int i = 0; i < 3; ++i) f->nu[i] = f->n[i] / f->nLen;
+  return true;
+}
+
 // Turned into a model's frame: the borders of the model stand upright in
 // its frame and cannot hold the capsule, so the whole capsule meets the
 // triangle: both spheres, then its cylinder against the edges and the
@@ -326,49 +346,35 @@ void cylinderThroughVertex(const CmSweepState* work, const float* c0, const floa
 __attribute__((noinline)) void traceTurnedCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle,
                                                                  const float* A, const float* B, const float* C,
                                                                  TraceResult* result) {
-  float e1[3], e2[3], n[3];
-  sub3(A, B, e1);
-  sub3(A, C, e2);
-  cross3(e2, e1, n);
-  const float dn = dot3(work->delta, n);
-  if (dn > 0.0f || (dn == 0.0f && !result->optParallelTriangles)) return;
-  float nLen = std::sqrt(dot3(n, n));
-  if (!(nLen > 0.0f)) nLen = 1.0f;
-  const float nu[3] = {n[0] / nLen, n[1] / nLen, n[2] / nLen};
+  TriangleFace f;
+  if (!faceOf(work, A, B, C, result, &f)) return;
   const float* start = work->extents.start;
   const float* hs = work->halfSegment;
   const float c0[3] = {start[0] - hs[0], start[1] - hs[1], start[2] - hs[2]};
   const float c1[3] = {start[0] + hs[0], start[1] + hs[1], start[2] + hs[2]};
-  traceSphereThroughTriangle(work, triangle, A, B, C, c0, e1, e2, n, nu, nLen, dn, result);
-  traceSphereThroughTriangle(work, triangle, A, B, C, c1, e1, e2, n, nu, nLen, dn, result);
+  traceSphereThroughTriangle(work, triangle, A, B, C, c0, f.e1, f.e2, f.n, f.nu, f.nLen, f.dn, result);
+  traceSphereThroughTriangle(work, triangle, A, B, C, c1, f.e1, f.e2, f.n, f.nu, f.nLen, f.dn, result);
   const float seg[3] = {2.0f * hs[0], 2.0f * hs[1], 2.0f * hs[2]};
   const float* v[3] = {A, B, C};
   for (int k = 0; k < 3; ++k) {
     const float* p = v[k];
     const float* o = v[(k + 1) % 3];
-    const float f[3] = {o[0] - p[0], o[1] - p[1], o[2] - p[2]};
-    cylinderThroughEdge(work, c0, seg, p, f, result);
+    const float edge[3] = {o[0] - p[0], o[1] - p[1], o[2] - p[2]};
+    cylinderThroughEdge(work, c0, seg, p, edge, result);
     cylinderThroughVertex(work, c0, seg, p, result);
   }
 }
 
 void traceCapsuleThroughTriangle(const CmSweepState* work, uint32_t triangle, const float* A, const float* B,
                                  const float* C, TraceResult* result) {
-  float e1[3], e2[3], n[3];
-  sub3(A, B, e1);
-  sub3(A, C, e2);
-  cross3(e2, e1, n);
-  const float dn = dot3(work->delta, n);
-  if (dn > 0.0f || (dn == 0.0f && !result->optParallelTriangles)) return;
-  float nLen = std::sqrt(dot3(n, n));
-  if (!(nLen > 0.0f)) nLen = 1.0f;
-  const float nu[3] = {n[0] / nLen, n[1] / nLen, n[2] / nLen};
+  TriangleFace f;
+  if (!faceOf(work, A, B, C, result, &f)) return;
   // Upright: the sphere nearer the face stands for the capsule (borders
   // keep its cylinder from slipping past terrain edges).
   const float* start = work->extents.start;
-  const float h = nu[2] < 0.0f ? -work->halfSegment[2] : work->halfSegment[2];
+  const float h = f.nu[2] < 0.0f ? -work->halfSegment[2] : work->halfSegment[2];
   const float c[3] = {start[0], start[1], start[2] - h};
-  traceSphereThroughTriangle(work, triangle, A, B, C, c, e1, e2, n, nu, nLen, dn, result);
+  traceSphereThroughTriangle(work, triangle, A, B, C, c, f.e1, f.e2, f.n, f.nu, f.nLen, f.dn, result);
 }
 
 void tracePointThroughTriangle(const CmSweepState* work, const float* A, const float* B, const float* C,
