@@ -1,0 +1,55 @@
+// The local server's record of each local client: its state, the reliable
+// commands queued for it and its newest user command. The server's own
+// modules share it; the game reaches it only through GServerHooks.
+#pragma once
+
+#include <cstdint>
+
+#include "bgame/bg_player_state.h"
+
+// Client states; commands are queued and configstring changes sent only to
+// an active client.
+inline constexpr uint32_t SV_CLIENT_FREE = 0;
+inline constexpr uint32_t SV_CLIENT_ACTIVE = 4;
+
+// The reliable command queue's limits.
+inline constexpr int32_t SV_MAX_RELIABLE_COMMANDS = 128;
+inline constexpr int32_t SV_RELIABLE_TEXT_BYTES = 5120;
+
+// Zero-terminated command texts back to back; command n starts at
+// offsets[n & 127]. Commands acknowledge + 1 .. sequence are pending.
+struct ReliableCommandQueue {
+  int32_t used;
+  int32_t sequence;
+  int32_t acknowledge;
+  char text[SV_RELIABLE_TEXT_BYTES];
+  uint32_t offsets[SV_MAX_RELIABLE_COMMANDS];
+};
+static_assert(sizeof(ReliableCommandQueue) == 12 + 5120 + 128 * 4);
+
+// The user command slot holds 16 words; the command itself is the first
+// sizeof(UserCmd) bytes.
+inline constexpr int32_t SV_USERCMD_BYTES = 64;
+static_assert(sizeof(UserCmd) <= SV_USERCMD_BYTES);
+
+// The number of local client records.
+inline constexpr int32_t SV_MAX_LOCAL_CLIENTS = 2;
+
+struct ServerClient {
+  uint32_t state;
+  ReliableCommandQueue reliable;
+  union {
+    UserCmd cmd;
+    uint32_t words[SV_USERCMD_BYTES / 4];
+  } lastUsercmd;
+};
+
+// The client record of a local client index (0 .. SV_MAX_LOCAL_CLIENTS - 1).
+ServerClient* SV_GetClient(int32_t clientNum);
+// The number of local clients of the running game (1 outside co-op).
+int32_t SV_GetLocalClientCount();
+// The server state: 0 dead, 1 loading, 2 game.
+int32_t SV_GetServerState();
+
+// Copies the client's newest user command (16 words) to out.
+void SV_GetUsercmd(int32_t clientNum, UserCmd* out);
