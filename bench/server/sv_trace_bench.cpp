@@ -2,7 +2,7 @@
 // that the game's traces used before: 1000 linked actors, props and
 // turned boxes over a 8192-unit floor, rays and capsule sweeps of random
 // direction and up to 1024 units long, each answered the same way by both.
-// Run a Release build: ./server_trace_bench --benchmark_min_time=1s
+// Run a Release build: ./server_trace_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
 #include <vector>

@@ -219,6 +219,16 @@ TEST_F(SvHitboxTest, AnActorsHitVolumeIsTracedWhenModelHitsAndActorBoxesAreAsked
   EXPECT_NEAR(r.normal[0], -1.0f, 1e-4f);
 }
 
+TEST_F(SvHitboxTest, HitBoxEntitiesAreLinkedAsFarAsTheirHitBoxesReach) {
+  actor(SVF_ACTOR_HITBOXES, 80.0f);
+  EXPECT_FLOAT_EQ(CM_GetEntityLink(30)->mins[0], 200.0f - SV_ACTOR_HITBOX_HALF_XY);
+  EXPECT_FLOAT_EQ(CM_GetEntityLink(30)->maxs[1], SV_ACTOR_HITBOX_HALF_XY);
+  actor(SVF_ACTOR_HITBOXES | SVF_RADIUS_BOX, 80.0f);
+  EXPECT_FLOAT_EQ(CM_GetEntityLink(30)->maxs[0], 280.0f) << "the model's radius";
+  actor(SVF_MODEL_HITBOXES, 90.0f);
+  EXPECT_FLOAT_EQ(CM_GetEntityLink(30)->maxs[0], 290.0f);
+}
+
 TEST_F(SvHitboxTest, TheRadiusFlagBoundsTheActorsVolumeByTheModelsRadius) {
   // The radius box (z -30..30) does not reach the segment at z 60.
   actor(SVF_ACTOR_HITBOXES | SVF_RADIUS_BOX, 30.0f);
