@@ -15,6 +15,7 @@
 // ENTITYNUM_NONE none (bgame/bg_player_state.h).
 
 struct TagInfo;
+struct TurretInfo;
 
 // The server's record of a player: its player state and the command the
 // last movement applied.
@@ -60,6 +61,11 @@ struct GameEntity {
   uint32_t collisionModel;  // brush model of the collision map, 0 for none
   bounds box;               // centre offset and half sizes around currentOrigin
   GameClient* client;       // players only
+  // Turrets (game/g_turret.h): the turret's record (null for anything else),
+  // its user (entity number + 1, 0 none) and whether an actor mans it (1).
+  TurretInfo* turret;
+  uint16_t turretOwner;
+  uint8_t aiUser;
 };
 
 static_assert(offsetof(GameEntity, eType) == 0 &&
