@@ -84,6 +84,10 @@ void BG_GetPlayerBounds(const PlayerState* ps, bounds* out) {
   Vec3Set(out->halfSize, PLAYER_RADIUS, PLAYER_RADIUS, halfHeight);
 }
 
+void PM_GetPlayerBounds(const PlayerState* ps, bounds* out) { BG_GetPlayerBounds(ps, out); }
+
+int32_t PM_GetViewHeight(const PlayerState* ps) { return static_cast<int32_t>(ps->viewHeightCurrent); }
+
 void BG_GetDefaultPlayerBounds(const PlayerState*, bounds* out) {
   Vec3Set(out->midPoint, 0.0f, 0.0f, PLAYER_HEIGHT * 0.5f);
   Vec3Set(out->halfSize, PLAYER_RADIUS, PLAYER_RADIUS, PLAYER_HEIGHT * 0.5f);

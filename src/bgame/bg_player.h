@@ -21,6 +21,11 @@ inline constexpr float PLAYER_MIN_VIEW_HEIGHT = 8.0f;
 // ---------------------------------------------------------------------------
 
 void BG_GetPlayerBounds(const PlayerState* ps, bounds* out);
+// The movement box of a player for its current stance, as the server's and
+// the vehicles' code ask it of a player entity (its player state).
+void PM_GetPlayerBounds(const PlayerState* ps, bounds* out);
+// The current view height above the origin, whole units (truncated).
+int32_t PM_GetViewHeight(const PlayerState* ps);
 // Always the normal shape.
 void BG_GetDefaultPlayerBounds(const PlayerState* ignored, bounds* out);
 float BG_GetPlayerHeight(const PlayerState* ps);

@@ -251,6 +251,8 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_FIRE_ANIM_TIME_DUAL = offsetof(WeaponDef, fireAnimTimeDual),
   WEAPON_FIELD_RELOAD_AMMO_ADD = offsetof(WeaponDef, reloadAmmoAdd),
   WEAPON_FIELD_RELOAD_START_ADD = offsetof(WeaponDef, reloadStartAdd),
+  WEAPON_FIELD_PROJECTILE_SPEED = offsetof(WeaponDef, projectileSpeed),  // units per second
+  WEAPON_FIELD_PROJECTILE_SPEED_SECOND = offsetof(WeaponDef, projectileSpeedSecond),
   WEAPON_FIELD_EXPLOSIVE_BULLET_DAMAGE_SCALE = offsetof(WeaponDef, explosiveBulletDamageScale),
   WEAPON_FIELD_EXPLOSIVE_BULLET_RADIUS_SCALE = offsetof(WeaponDef, explosiveBulletRadiusScale),
   WEAPON_FIELD_PROJECTILE_MODEL = offsetof(WeaponDef, projectileModel),  // XModel*

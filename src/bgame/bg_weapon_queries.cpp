@@ -356,3 +356,24 @@ bool BG_PlayerAdsUsesViewMode(const PlayerState* ps) {
   return ps->adsFraction > 0.0f &&
          BG_GetWeaponAdsViewMode(BG_GetPlayerCurrentWeapon(ps), BG_IsAltWeaponActive(ps)) != 0;
 }
+
+// ----- what the vehicles, the AI and the server's weapon code ask -----
+
+uint32_t BG_FindWeaponByName(const char* name) { return BG_FindWeaponIndexForName(name); }
+
+void BG_GetWeaponFireTime(uint32_t weapon, bool useAlt, int32_t* outFireTime) {
+  *outFireTime = BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_FIRE_TIME);
+}
+
+void BG_GetWeaponProjectileSpeeds(uint32_t weapon, bool useAlt, int32_t* outSpeed, int32_t* outSecondSpeed) {
+  *outSpeed = BG_GetWeaponProjectileIntField(weapon, useAlt, WEAPON_FIELD_PROJECTILE_SPEED);
+  *outSecondSpeed = BG_GetWeaponProjectileIntField(weapon, useAlt, WEAPON_FIELD_PROJECTILE_SPEED_SECOND);
+}
+
+float BG_GetWeaponSpread(uint32_t weapon, bool useAlt) {
+  return BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_HIP_SPREAD_STAND_MIN);
+}
+
+uint32_t BG_MakeTagWeaponParm(int32_t bone, uint32_t weapon) {
+  return static_cast<uint32_t>(bone + 1) | (weapon & WEAPON_INDEX_MASK) << 16;
+}

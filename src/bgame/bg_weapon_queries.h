@@ -105,3 +105,19 @@ bool BG_IsVentingHeat(const PlayerState* ps);
 // Aiming (adsFraction above 0) with a weapon whose adsViewMode is nonzero.
 bool BG_PlayerAdsUsesViewMode(const PlayerState* ps);
 
+
+// ----- what the vehicles, the AI and the server's weapon code ask -----
+// The packed weapon value of a definition name (no attachments); 0 when no
+// registered weapon has that name.
+uint32_t BG_FindWeaponByName(const char* name);
+// The weapon's fire time in ms (its first shot; overrides applied).
+void BG_GetWeaponFireTime(uint32_t weapon, bool useAlt, int32_t* outFireTime);
+// The projectile's launch speed and its second speed (units per second),
+// read with the underbarrel rule.
+void BG_GetWeaponProjectileSpeeds(uint32_t weapon, bool useAlt, int32_t* outSpeed, int32_t* outSecondSpeed);
+// The spread of shots fired by something that has no stance of its own
+// (turrets, vehicles, scripted fire): the standing hip spread minimum.
+float BG_GetWeaponSpread(uint32_t weapon, bool useAlt);
+// The parameter of a weapon-fire event fired from a named tag:
+// (bone + 1) | (weapon & 0x1ff) << 16.
+uint32_t BG_MakeTagWeaponParm(int32_t bone, uint32_t weapon);

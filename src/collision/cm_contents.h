@@ -21,6 +21,8 @@ inline constexpr uint32_t CONTENTS_VEHICLE = 0x800000;
 inline constexpr uint32_t CONTENTS_MANTLE = 0x1000000;
 // A player's body ("another body" to a movement trace that starts in it).
 inline constexpr uint32_t CONTENTS_PLAYER_BODY = 0x2000000;
+// A trigger volume: touched by what overlaps it, never solid.
+inline constexpr uint32_t CONTENTS_TRIGGER = 0x40000000;
 
 // The bodies a movement trace that starts inside them records as a touch
 // and then ignores for the rest of the command.

@@ -16,6 +16,7 @@
 // ENTITYNUM_NONE none (bgame/bg_player_state.h).
 
 struct TagInfo;
+struct TurretInfo;
 
 // The server's record of a player: its player state and the command the
 // last movement applied.
@@ -76,6 +77,12 @@ struct GameEntity {
   uint32_t flags;         // FL_*
   Trajectory pos;         // position and angle trajectories: the velocities of
   Trajectory apos;        // the entity's physics proxy
+
+  // Turrets (game/g_turret.h): the turret's record (null for anything else),
+  // its user (entity number + 1, 0 none) and whether an actor mans it (1).
+  TurretInfo* turret;
+  uint16_t turretOwner;
+  uint8_t aiUser;
 };
 
 // GameEntity::solid.

@@ -19,11 +19,14 @@
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
+#include "game/g_models.h"
+#include "game/g_physics_owner.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
 #include "game/g_scr_fields.h"
 #include "game/g_trace.h"
 #include "vehicle/veh_dvars.h"
+#include "vehicle/veh_track.h"
 
 namespace {
 
@@ -141,6 +144,10 @@ void G_ShutdownGame(int32_t) {
   BG_SetGameOmnvarRow(nullptr);
   BG_SetShieldValueSink(nullptr);
   Com_ClearWeaponDefOwner(WEAPON_DEF_OWNER_SERVER);
+  // The level's model indices, body owners and track end with it.
+  G_ResetModels();
+  G_ClearPhysicsOwners(-1);
+  VehTrack_SetLevelTrack(nullptr, 0);
 }
 
 int32_t G_GetTime() { return level.time; }

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-struct PhysCollmap;
-
 // One notify sent to a game entity.
 struct GameNotifyRecord {
   uint32_t entityNum;
@@ -29,11 +27,8 @@ void G_StandInSetFrameCounter(int32_t count);
 bool Scriptable_StandInTablesBuilt();
 void G_StandInReset();
 
-// Physics' questions: what a model index has, which glass pieces are gone,
-// and the game contacts reported so far (oldest first).
-void G_StandInSetModelPhysCollmap(int32_t modelIndex, const PhysCollmap* collmap);
-// Null bounds: the model has no geometry.
-void G_StandInSetModelBounds(int32_t modelIndex, const float* bounds);
+// Physics' questions: which glass pieces are gone, and the game contacts
+// reported so far (oldest first).
 // A piece whose state is 2 or more is gone.
 void G_StandInSetPhysicsPartState(uint16_t pieceIndex, uint8_t state);
 struct GameContactRecord {

@@ -51,6 +51,23 @@ TEST_F(PlayerHelpersTest, TheShapeIsRadius15Height70OrTheMechSuits) {
   EXPECT_EQ(PM_MechProneViewHeight(&ps), 11);
 }
 
+TEST_F(PlayerHelpersTest, TheMovementBoxAndViewHeightOthersAskForFollowTheState) {
+  bounds b;
+  ps.pmFlags = PMF_MECH;
+  PM_GetPlayerBounds(&ps, &b);
+  EXPECT_EQ(b.halfSize[2], 50.0f) << "the suit's stance box";
+  EXPECT_EQ(b.halfSize[0], 15.0f);
+  struct Case {
+    float current;
+    int32_t height;
+  };
+  const Case cases[] = {{60.0f, 60}, {39.9f, 39}, {11.5f, 11}, {0.0f, 0}};
+  for (const Case& c : cases) {
+    ps.viewHeightCurrent = c.current;
+    EXPECT_EQ(PM_GetViewHeight(&ps), c.height) << c.current;
+  }
+}
+
 TEST_F(PlayerHelpersTest, BobSpeedAndLateralDotFollowTheLateralPlane) {
   ps.velocity[0] = 3.0f;
   ps.velocity[1] = 4.0f;

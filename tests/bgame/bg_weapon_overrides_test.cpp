@@ -193,6 +193,42 @@ TEST_F(WeaponQueries, AnUnderbarrelLauncherIsTheAlternateModeAndSilencesTheOther
   EXPECT_STREQ(BG_GetAttachmentName(order[1]), "gl");
 }
 
+TEST_F(WeaponQueries, TheVehicleAndAiQueriesReadTheirFieldsWithTheirRules) {
+  add(attachment("rocket", ATTACHMENT_TYPE_ALT_MODE)
+          .classOverride(WEAPCLASS_GRENADE)
+          .typeOverride(WEAPTYPE_PROJECTILE)
+          .setInt(WEAPON_FIELD_PROJECTILE_SPEED, 1800)
+          .setInt(WEAPON_FIELD_PROJECTILE_SPEED_SECOND, 120));
+  const uint32_t launcher = registerWeapon(weapon("launcher")
+                                               .fullAuto()
+                                               .set<int32_t>(WEAPON_FIELD_FIRE_TIME, 85)
+                                               .set<int32_t>(WEAPON_FIELD_PROJECTILE_SPEED, 900)
+                                               .set<int32_t>(WEAPON_FIELD_PROJECTILE_SPEED_SECOND, 40)
+                                               .set<float>(WEAPON_FIELD_HIP_SPREAD_STAND_MIN, 2.5f)
+                                               .set<float>(WEAPON_FIELD_HIP_SPREAD_STAND_MAX, 9.0f));
+  EXPECT_EQ(BG_FindWeaponByName("LAUNCHER"), launcher);
+  EXPECT_EQ(BG_FindWeaponByName("launcher_missing"), 0u);
+  EXPECT_EQ(BG_FindWeaponByName(nullptr), 0u);
+  int32_t fireTime = -1;
+  BG_GetWeaponFireTime(launcher, false, &fireTime);
+  EXPECT_EQ(fireTime, 85);
+  EXPECT_EQ(BG_GetWeaponSpread(launcher, false), 2.5f);
+  int32_t speed = 0, second = 0;
+  BG_GetWeaponProjectileSpeeds(launcher, false, &speed, &second);
+  EXPECT_EQ(speed, 900);
+  EXPECT_EQ(second, 40);
+  // With the underbarrel rocket the speeds are the rocket's in either mode.
+  const uint32_t withRocket = with(launcher, {"rocket"});
+  for (bool alt : {false, true}) {
+    BG_GetWeaponProjectileSpeeds(withRocket, alt, &speed, &second);
+    EXPECT_EQ(speed, 1800) << alt;
+    EXPECT_EQ(second, 120) << alt;
+  }
+  // The tag's bone + 1 in the low half, the weapon's index above.
+  EXPECT_EQ(BG_MakeTagWeaponParm(0, launcher), 1u | (launcher << 16));
+  EXPECT_EQ(BG_MakeTagWeaponParm(6, 0x7fffu), 7u | (0x1ffu << 16)) << "only the index bits";
+}
+
 TEST_F(WeaponQueries, AnAlternateModeThatKeepsTheWeaponKeepsItsClassAndFields) {
   const uint32_t gun = with(rifle_, {"grip", "shotgun"});
   EXPECT_TRUE(BG_AltAttachmentIsShotgun(gun));

@@ -24,6 +24,7 @@
 #include "core/memory/memfile.h"
 #include "ff_zone.h"
 #include "core/print.h"
+#include "game/g_save.h"
 #include "net/net_msg.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
@@ -1402,6 +1403,50 @@ void levelContent(const fs::path& root) {
   std::printf("level content: %d + %d + %d seeds\n", sva.count(), shock.count(), omnvar.count());
 }
 
+namespace {
+
+// fuzz_save_fields: a good save header (reader 0) and a good record of the
+// fuzz target's layout (reader 1): entity 5, a string, handle of entity 3,
+// segment 2 and a second string, then the two texts as plain strings.
+void gameSaves(const fs::path& root) {
+  SeedFolder seeds(root, "save_fields");
+  SaveHeader h{};
+  h.saveVersion = SAVE_VERSION;
+  std::strcpy(h.mapName, "village");
+  std::strcpy(h.campaign, "american");
+  std::strcpy(h.description, "Start Level Save");
+  std::strcpy(h.transientZones[0], "village_tr");
+  Bytes header{0};
+  header.insert(header.end(), reinterpret_cast<const uint8_t*>(&h), reinterpret_cast<const uint8_t*>(&h) + sizeof(h));
+  seeds.add(header);
+  h.saveVersion = SAVE_VERSION - 1;
+  std::memcpy(header.data() + 1, &h, sizeof(h));
+  seeds.add(header);
+
+  // Record: entity (8), name (4), handle (4), segment (8), second (4),
+  // plain (12): 40 bytes.
+  Bytes rec(40, 0);
+  auto put = [&](size_t at, uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) rec[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(0, 6, 8);   // entity 5
+  put(8, 1, 4);   // a string follows
+  put(12, 4, 4);  // entity 3 + 1
+  put(16, 2, 8);  // segment 2
+  put(24, 1, 4);
+  Bytes record{1};
+  record.insert(record.end(), rec.begin(), rec.end());
+  for (const char* text : {"tag_flash", "allies"}) {
+    record.push_back(MEMFILE_CODE_PLAIN);
+    record.push_back(0);
+    record.insert(record.end(), text, text + std::strlen(text) + 1);
+  }
+  seeds.add(record);
+  std::printf("save_fields: %d seeds\n", seeds.count());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -1425,6 +1470,7 @@ int main(int argc, char** argv) {
   scriptPrograms(root);
   scriptSaves(root);
   physicsSaves(root);
+  gameSaves(root);
   levelContent(root);
   animExpressions(root);
   animTreeSaves(root);

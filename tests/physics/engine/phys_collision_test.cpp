@@ -245,18 +245,23 @@ TEST_F(PhysCollmapTest, AHeightFactorMovesTheCentreOfMassKeepingTheInertiaAboutT
 
 TEST_F(PhysCollmapTest, ModelIndexCollisionUsesTheCollmapOrTheBoundsOrAFiftyUnitBox) {
   const PhysCollmap* c = loadCrate();
-  G_StandInSetModelPhysCollmap(3, c);
-  const float flat[6] = {0, 0, 0, 10, 20, 0};  // no height
-  G_StandInSetModelBounds(4, flat);
-  const float good[6] = {0, 0, 5, 10, 20, 5};
-  G_StandInSetModelBounds(5, good);
+  // The game's model table answers for the indices: a model with the
+  // collmap, one without height, one with a box, and an index never used.
+  alignas(16) static XModel models[3];
+  std::memset(models, 0, sizeof(models));
+  models[0].physCollmap = const_cast<PhysCollmap*>(c);
+  XModelWriteField(&models[1], XMODEL_BOUNDS_OFFSET, XModelBounds{{0, 0, 0}, {10, 20, 0}});  // no height
+  XModelWriteField(&models[2], XMODEL_BOUNDS_OFFSET, XModelBounds{{0, 0, 5}, {10, 20, 5}});
+  const int32_t crate = G_RegisterModel("crate", &models[0]);
+  const int32_t flat = G_RegisterModel("flat", &models[1]);
+  const int32_t good = G_RegisterModel("good", &models[2]);
   const PhysPreset* p = preset(1.0f);
   struct Case {
     int32_t model;
     size_t fixtures;
     float halfX, halfZ;  // of the local bounds
   };
-  const Case cases[] = {{3, 2, 10, 0}, {4, 1, 50, 50}, {5, 1, 10, 5}, {6, 1, 50, 50}};
+  const Case cases[] = {{crate, 2, 10, 0}, {flat, 1, 50, 50}, {good, 1, 10, 5}, {MAX_MODELS - 1, 1, 50, 50}};
   for (const Case& k : cases) {
     const PhysObjHandle h = Phys_ObjCreate(W, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, p);
     Phys_ObjSetModelIndexCollision(W, h, k.model, 1.0f, false);
@@ -276,13 +281,12 @@ TEST_F(PhysCollisionTest, AFlatModelGetsAThinBoxByPointerButAFiftyUnitBoxByIndex
   alignas(16) static XModel model;
   std::memset(&model, 0, sizeof(model));
   XModelWriteField(&model, XMODEL_BOUNDS_OFFSET, XModelBounds{{0, 0, 0}, {10, 20, 0}});
-  const float flat[6] = {0, 0, 0, 10, 20, 0};
-  G_StandInSetModelBounds(9, flat);
+  const int32_t flat = G_RegisterModel("flat", &model);
   const PhysPreset* p = preset(1.0f);
   const PhysObjHandle byPointer = Phys_ObjCreate(W, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, p);
   Phys_ObjSetModelCollision(W, byPointer, &model, false);
   const PhysObjHandle byIndex = Phys_ObjCreate(W, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, p);
-  Phys_ObjSetModelIndexCollision(W, byIndex, 9, 1.0f, false);
+  Phys_ObjSetModelIndexCollision(W, byIndex, flat, 1.0f, false);
   const qvAABB thin = qvBody_GetLocalBounds(Phys_ToLib(byPointer));
   const qvAABB fallback = qvBody_GetLocalBounds(Phys_ToLib(byIndex));
   EXPECT_LT(qvVec_Z(thin.upper) - qvVec_Z(thin.lower), 3.0f);  // the builder's least box

@@ -15,6 +15,7 @@
 #include "cgame/cg_standin.h"
 #include "core/dvars/dvar.h"
 #include "database/ff_asset_env.h"
+#include "game/g_models.h"
 #include "game/g_public.h"
 #include "game/g_standin.h"
 #include "physics/engine/phys_collision.h"
@@ -39,6 +40,7 @@ class PhysTest : public FFTest {
     FFTest::SetUp();
     Dvar_Init();
     G_StandInResetPhysics();
+    G_ResetModels();
     CG_StandInResetPhysics();
     Vehicle_StandInReset();
     Phys_Init();
@@ -47,6 +49,7 @@ class PhysTest : public FFTest {
     Phys_Shutdown();
     Dvar_Shutdown();
     G_StandInResetPhysics();
+    G_ResetModels();
     CG_StandInResetPhysics();
     Vehicle_StandInReset();
     FFTest::TearDown();

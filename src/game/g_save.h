@@ -1,0 +1,187 @@
+// Level saves: the 1280-byte save header, the two in-memory save buffers
+// (the one being written and the last committed one), the save error path,
+// length-prefixed save strings and the field lists through which records
+// holding pointers, canonical strings and handles are written and read.
+//
+// A save file is its header followed by the memory file's bytes
+// (core/memory/memfile.h). Everything here runs on the server thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/memory/memfile.h"
+
+// ---------------------------------------------------------------------------
+// Header
+// ---------------------------------------------------------------------------
+
+// The version a save must carry to be read; bumped whenever the body's
+// layout changes, so that older files are refused instead of misread.
+inline constexpr uint32_t SAVE_VERSION = 95;
+inline constexpr size_t SAVE_HEADER_SIZE = 1280;
+// Text fields of the header, terminator included.
+inline constexpr size_t SAVE_MAP_NAME_SIZE = 64;
+inline constexpr size_t SAVE_CAMPAIGN_SIZE = 64;
+inline constexpr size_t SAVE_DESCRIPTION_SIZE = 256;
+inline constexpr size_t SAVE_TRANSIENT_ZONE_SIZE = 64;
+inline constexpr int32_t SAVE_TRANSIENT_ZONE_COUNT = 2;
+
+struct SaveHeader {
+  uint32_t saveVersion;
+  uint32_t mapChecksum;
+  uint32_t saveFlags;
+  uint32_t saveId;  // the fourth word: the id the save request carried
+  uint32_t saveValue;
+  uint32_t bodySize;  // bytes of the memory file that follow the header
+  uint8_t compressed;
+  uint8_t pad0[7];
+  char mapName[SAVE_MAP_NAME_SIZE];
+  char campaign[SAVE_CAMPAIGN_SIZE];
+  char description[SAVE_DESCRIPTION_SIZE];
+  char transientZones[SAVE_TRANSIENT_ZONE_COUNT][SAVE_TRANSIENT_ZONE_SIZE];
+  uint8_t reserved[SAVE_HEADER_SIZE - 544];
+};
+static_assert(sizeof(SaveHeader) == SAVE_HEADER_SIZE);
+static_assert(offsetof(SaveHeader, saveId) == 12, "the save id is the header's fourth word");
+static_assert(offsetof(SaveHeader, mapName) == 32 && offsetof(SaveHeader, campaign) == 96 &&
+              offsetof(SaveHeader, description) == 160 && offsetof(SaveHeader, transientZones) == 416 &&
+              offsetof(SaveHeader, reserved) == 544);
+
+// Reads the header of save file fileName (a game-folder path) into out.
+// True when the file opens, holds a whole header of version SAVE_VERSION and
+// every text field ends inside its field; otherwise false and out is zeroed.
+bool SaveGame_ReadHeader(const char* fileName, SaveHeader* out);
+// The same check on a header already in memory (the bytes of a file).
+bool SaveGame_CheckHeader(const void* bytes, size_t size, SaveHeader* out);
+// Whether save file fileName opens and its header is of version SAVE_VERSION.
+bool SaveGame_CheckVersion(const char* fileName);
+
+// ---------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------
+
+// Message room of the save error, terminator included.
+inline constexpr int32_t SAVE_ERROR_TEXT_SIZE = 512;
+// The save error path. Code 1 ends the program with the localized text
+// (Sys_Error); any other code is the common error code 1 with the text (the
+// map ends). A longer text is cut to SAVE_ERROR_TEXT_SIZE - 1 characters.
+[[noreturn]] void G_SaveError(int32_t code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// ---------------------------------------------------------------------------
+// Save requests and buffers
+// ---------------------------------------------------------------------------
+
+inline constexpr size_t SAVE_REQUEST_NAME_SIZE = 64;
+inline constexpr size_t SAVE_REQUEST_DESCRIPTION_SIZE = 256;
+inline constexpr size_t SAVE_REQUEST_THIRD_SIZE = 64;
+
+// One save the server asks of the game.
+struct SaveRequest {
+  char name[SAVE_REQUEST_NAME_SIZE];  // save name: the file is "save/<name>.svg"
+  char description[SAVE_REQUEST_DESCRIPTION_SIZE];
+  char third[SAVE_REQUEST_THIRD_SIZE];
+  uint32_t saveId;
+  uint32_t saveType;   // 1 level-start save, 0 internal
+  uint32_t saveFlags;  // handed to the writer
+  uint8_t continueFlag;
+};
+
+// Bytes of each buffer's memory file: the largest save body.
+inline constexpr uint64_t SAVE_BUFFER_SIZE = 0x200000;
+// Buffer states.
+inline constexpr int32_t SAVE_BUFFER_EMPTY = 0;
+inline constexpr int32_t SAVE_BUFFER_WRITING = 1;
+inline constexpr int32_t SAVE_BUFFER_WRITTEN = 2;    // waits for its commit
+inline constexpr int32_t SAVE_BUFFER_COMMITTED = 3;  // in its file
+inline constexpr int32_t SAVE_BUFFER_CURRENT = 0;
+inline constexpr int32_t SAVE_BUFFER_LAST_COMMITTED = 1;
+
+struct SaveGameRecord {
+  SaveHeader header;
+  MemFile memFile;  // follows the header in the file
+  int32_t state;
+  uint8_t quiet;  // no "game saved" notices for this save
+  char fileName[SAVE_REQUEST_NAME_SIZE + 16];
+};
+
+// The current buffer (kind 0) or the last committed one (kind 1); null for
+// any other kind.
+SaveGameRecord* SaveGame_GetBuffer(int32_t kind);
+SaveGameRecord* SaveGame_GetCurrent();
+// The save's memory file.
+MemFile* SaveGame_GetMemFile(SaveGameRecord* save);
+// Both buffers empty, their bytes forgotten, the last commit time reset.
+void SaveGame_ResetBuffers();
+// The two buffers back in their places (current 0, committed 1).
+void SaveGame_ResetBufferPointers();
+// A written save that has not been committed is dropped (state empty).
+void SaveGame_CancelCommit();
+// Writes the current buffer's header and body to its file; the buffer becomes
+// the last committed one (state 3). False when nothing waits for its commit or
+// the file cannot be written (the buffer keeps waiting).
+bool SaveGame_Commit();
+// The id the next save request carries (counts up from 1).
+uint32_t SaveGame_NextId();
+// True when the last committed save is the file of saveName for this map.
+bool SaveGame_IsCommitted(const char* saveName, uint32_t mapChecksum);
+// The level time of the last commit (-3000 after a reset).
+int32_t SaveGame_GetLastCommitTime();
+
+// Writes the save the request names into the current buffer (state 2, to be
+// committed). Refused (false, nothing changes) while the dvar
+// "prologue_select" is set, while the game is not ready (no player entity in
+// use) or when the save does not fit its buffer. A save that still waited
+// for its commit is replaced.
+bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum);
+// Remembers the save to restore at the next level start; null or "" forgets
+// it. A name that does not fit is the save error.
+void G_SetSaveToLoad(const char* saveName);
+// The remembered save's name ("" for none).
+const char* G_GetSaveToLoad();
+
+// Reads size bytes of a save's memory file into out.
+void SaveGame_ReadData(void* out, int32_t size, SaveGameRecord* save);
+
+// ---------------------------------------------------------------------------
+// Strings and field lists
+// ---------------------------------------------------------------------------
+
+// Save strings: a buffer of at most SAVE_STRING_SHORT_LIMIT bytes has a
+// one-byte length, a larger one two bytes; the text follows without its
+// terminator. size is the reader's buffer (terminator included); a text that
+// does not fit is the save error, when written as when read.
+inline constexpr int32_t SAVE_STRING_SHORT_LIMIT = 256;
+inline constexpr int32_t SAVE_STRING_LONG_LIMIT = 0x10000;
+void SaveGame_WriteString(const char* text, int32_t size, MemFile* save);
+void SaveGame_ReadString(char* buffer, int32_t size, MemFile* save);
+
+// Kinds of converted fields.
+enum SaveFieldType : uint8_t {
+  SAVE_FIELD_END = 0,       // ends a field list
+  SAVE_FIELD_ENTITY,        // GameEntity*: entity number + 1, 0 for null
+  SAVE_FIELD_SCR_STRING,    // ScrString: 0 or 1 in the record, the text after it
+  SAVE_FIELD_TRACK_SEGMENT, // VehicleTrackSegment*: VehTrack_SaveSegment's number
+  SAVE_FIELD_ENT_HANDLE,    // 4-byte entity handle: entity number + 1, 0 none
+};
+struct SaveField {
+  int32_t offset;
+  SaveFieldType type;
+};
+
+// The largest record a field list converts.
+inline constexpr int32_t SAVE_MAX_RECORD_SIZE = 8192;
+
+// Writes size bytes of record with the listed fields converted, then the
+// texts of its canonical strings in list order. A field outside the record
+// or a record above SAVE_MAX_RECORD_SIZE is the common error.
+void WriteField(const SaveField* fields, const void* record, int32_t size, MemFile* save);
+// Reads a record WriteField wrote into record. Every converted value is
+// checked (entity numbers below ENTITYNUM_WORLD, handles, string markers,
+// segment numbers up to the level track's count); a bad one is the save
+// error code 0 and record is left as it was. The canonical strings read hold
+// one reference each (G_ReleaseSavedFields gives them back).
+void ReadField(const SaveField* fields, void* record, int32_t size, MemFile* save);
+// Releases the canonical strings the listed fields of record hold and zeroes
+// those fields.
+void G_ReleaseSavedFields(const SaveField* fields, void* record);

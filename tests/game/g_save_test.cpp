@@ -1,0 +1,426 @@
+// Level saves: the header reader and its checks, save strings, records
+// through field lists (every conversion, and every converted value a corrupt
+// file can make out of range), the save error path and a save request
+// written, committed and read back through the file system.
+#include "game/g_save.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bgame_test_env.h"
+#include "core/files/fs.h"
+#include "core/memory/memfile.h"
+#include "database/records/db_records.h"
+#include "platform/shim/win32/process.h"
+#include "support/expect_error.h"
+#include "vehicle/veh_track.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A memory file written by fn, then opened for reading by read.
+class SaveTest : public BgameTest {
+ protected:
+  void SetUp() override {
+    BgameTest::SetUp();
+    SaveGame_ResetBuffers();
+    for (uint32_t i = 0; i < 3; ++i) segments[i] = VehicleTrackSegment{};
+    VehTrack_SetLevelTrack(segments, 3);
+  }
+  void TearDown() override {
+    VehTrack_SetLevelTrack(nullptr, 0);
+    SaveGame_ResetBuffers();
+    MemFile_Reset();
+    BgameTest::TearDown();
+  }
+
+  template <typename Fn>
+  std::vector<uint8_t> write(Fn fn) {
+    std::vector<uint8_t> bytes(0x10000);
+    MemFile file;
+    MemFile_InitForWriting(&file, bytes.size(), bytes.data(), true, true);
+    fn(&file);
+    MemFile_StartSegment(&file, -1);
+    bytes.resize(file.size);
+    return bytes;
+  }
+  template <typename Fn>
+  void read(std::vector<uint8_t>& bytes, Fn fn) {
+    MemFile file;
+    MemFile_InitForReading(&file, bytes.size(), bytes.data(), true);
+    fn(&file);
+    MemFile_MoveToSegment(&file, -1);
+  }
+
+  VehicleTrackSegment segments[3];
+};
+
+// ---- save strings --------------------------------------------------------------
+
+TEST_F(SaveTest, SaveStringsRoundTripUpToTheirBufferAndKeepTheStreamInStep) {
+  struct Case {
+    size_t length;
+    int32_t size;
+  };
+  // Up to 256 bytes the length is one byte, above it two: a marker written
+  // after each string shows that both sides agree on the width.
+  const Case cases[] = {{0, 256}, {1, 256}, {255, 256}, {256, 257}, {1000, 1024}, {0, 1}};
+  for (const Case& c : cases) {
+    const std::string text(c.length, 'x');
+    std::vector<uint8_t> bytes = write([&](MemFile* f) {
+      SaveGame_WriteString(text.c_str(), c.size, f);
+      const uint32_t marker = 0xC0FFEE;
+      MemFile_WriteData(f, 4, &marker);
+    });
+    read(bytes, [&](MemFile* f) {
+      std::vector<char> out(static_cast<size_t>(c.size), '?');
+      SaveGame_ReadString(out.data(), c.size, f);
+      EXPECT_EQ(std::string(out.data()), text) << c.length << " in " << c.size;
+      uint32_t marker = 0;
+      MemFile_ReadData(f, 4, &marker);
+      EXPECT_EQ(marker, 0xC0FFEEu) << c.length << " in " << c.size;
+    });
+  }
+}
+
+TEST_F(SaveTest, ASaveStringThatDoesNotFitIsTheSaveError) {
+  const std::string text(256, 'y');
+  std::string message;
+  EXPECT_EQ(ExpectComError([&] { write([&](MemFile* f) { SaveGame_WriteString(text.c_str(), 256, f); }); }, &message),
+            ERR_DROP);
+  EXPECT_NE(message.find("does not fit in 256 bytes"), std::string::npos) << message;
+  MemFile_Reset();
+
+  // A length the reader's buffer cannot hold: refused before anything is
+  // copied into it.
+  std::vector<uint8_t> bytes = write([&](MemFile* f) { SaveGame_WriteString(std::string(200, 'z').c_str(), 256, f); });
+  char small[100];
+  std::memset(small, '?', sizeof(small));
+  EXPECT_EQ(ExpectComError([&] { read(bytes, [&](MemFile* f) { SaveGame_ReadString(small, 100, f); }); }, &message),
+            ERR_DROP);
+  EXPECT_NE(message.find("200 characters"), std::string::npos) << message;
+  EXPECT_EQ(small[0], 0);
+  EXPECT_EQ(small[1], '?');
+  MemFile_Reset();
+}
+
+// ---- field lists ---------------------------------------------------------------
+
+struct Record {
+  GameEntity* entity;
+  GameEntity* noEntity;
+  ScrString name;
+  ScrString noName;
+  VehicleTrackSegment* segment;
+  VehicleTrackSegment* noSegment;
+  uint32_t handle;
+  uint32_t noHandle;
+  int32_t plain[4];
+  ScrString second;
+};
+const SaveField RECORD_FIELDS[] = {
+    {offsetof(Record, entity), SAVE_FIELD_ENTITY},
+    {offsetof(Record, noEntity), SAVE_FIELD_ENTITY},
+    {offsetof(Record, name), SAVE_FIELD_SCR_STRING},
+    {offsetof(Record, noName), SAVE_FIELD_SCR_STRING},
+    {offsetof(Record, segment), SAVE_FIELD_TRACK_SEGMENT},
+    {offsetof(Record, noSegment), SAVE_FIELD_TRACK_SEGMENT},
+    {offsetof(Record, handle), SAVE_FIELD_ENT_HANDLE},
+    {offsetof(Record, noHandle), SAVE_FIELD_ENT_HANDLE},
+    {offsetof(Record, second), SAVE_FIELD_SCR_STRING},
+    {0, SAVE_FIELD_END},
+};
+// The same record stored as it is: how a test makes a file with any value
+// in a converted field.
+const SaveField RAW_FIELDS[] = {{0, SAVE_FIELD_END}};
+
+TEST_F(SaveTest, ARecordWithEveryConversionComesBackAsItWasWritten) {
+  GameEntity* target = G_InitEntity(17);
+  Record in{};
+  in.entity = target;
+  in.name = ScrString_Intern("save_test_name_a", 0);
+  in.second = ScrString_Intern("save_test_name_b", 0);
+  in.segment = &segments[2];
+  in.handle = 42 + 1;
+  for (int i = 0; i < 4; ++i) in.plain[i] = 1000 + i;
+  std::vector<uint8_t> bytes = write([&](MemFile* f) { WriteField(RECORD_FIELDS, &in, sizeof(in), f); });
+  // The strings the record holds are given back before the read: the
+  // reader must bring them back from their texts alone.
+  G_ReleaseSavedFields(RECORD_FIELDS, &in);
+  EXPECT_EQ(in.name, 0u);
+  EXPECT_EQ(ScrString_Find("save_test_name_a"), 0u);
+
+  Record out;
+  std::memset(&out, 0, sizeof(out));
+  read(bytes, [&](MemFile* f) { ReadField(RECORD_FIELDS, &out, sizeof(out), f); });
+  EXPECT_EQ(out.entity, target);
+  EXPECT_EQ(out.noEntity, nullptr);
+  ASSERT_NE(out.name, 0u);
+  EXPECT_STREQ(ScrString_GetText(out.name), "save_test_name_a");
+  EXPECT_EQ(out.noName, 0u);
+  EXPECT_STREQ(ScrString_GetText(out.second), "save_test_name_b");
+  EXPECT_EQ(out.segment, &segments[2]);
+  EXPECT_EQ(out.noSegment, nullptr);
+  EXPECT_EQ(out.handle, 43u);
+  EXPECT_EQ(out.noHandle, 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(out.plain[i], 1000 + i);
+  // One reference each, held for the record.
+  G_ReleaseSavedFields(RECORD_FIELDS, &out);
+  EXPECT_EQ(ScrString_Find("save_test_name_a"), 0u);
+  EXPECT_EQ(ScrString_Find("save_test_name_b"), 0u);
+}
+
+TEST_F(SaveTest, EveryOutOfRangeValueFailsTheLoadAndLeavesTheRecordAlone) {
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint64_t value;
+    int width;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"entity 3998 (the world)", offsetof(Record, entity), uint64_t{ENTITYNUM_WORLD} + 1, 8, "entity number 3998"},
+      {"entity far beyond", offsetof(Record, entity), 0x1000000000ull, 8, "entity number"},
+      {"handle of the world", offsetof(Record, handle), ENTITYNUM_WORLD + 1, 4, "entity handle 3999"},
+      {"handle beyond 16 bits", offsetof(Record, handle), 0x10001, 4, "entity handle 65537"},
+      {"string number 2", offsetof(Record, name), 2, 4, "bad string number 2"},
+      {"segment past the count", offsetof(Record, segment), 4, 8, "track segment 4"},
+      {"segment far beyond", offsetof(Record, segment), 0xFFFFFFFF00000001ull, 8, "track segment"},
+  };
+  for (const Case& c : cases) {
+    Record bad{};
+    std::memcpy(reinterpret_cast<uint8_t*>(&bad) + c.offset, &c.value, static_cast<size_t>(c.width));
+    std::vector<uint8_t> bytes = write([&](MemFile* f) { WriteField(RAW_FIELDS, &bad, sizeof(bad), f); });
+    Record out;
+    std::memset(&out, 0xAB, sizeof(out));
+    Record before = out;
+    std::string message;
+    EXPECT_EQ(ExpectComError([&] { read(bytes, [&](MemFile* f) { ReadField(RECORD_FIELDS, &out, sizeof(out), f); }); },
+                             &message),
+              ERR_DROP)
+        << c.what;
+    MemFile_Reset();
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(std::memcmp(&out, &before, sizeof(out)), 0) << c.what;
+  }
+}
+
+TEST_F(SaveTest, TheLastValidValuesOfEachKindAreAccepted) {
+  Record edge{};
+  const uint64_t lastEntity = ENTITYNUM_WORLD;  // entity 3997
+  const uint64_t lastSegment = 3;
+  std::memcpy(&edge.entity, &lastEntity, 8);
+  std::memcpy(&edge.segment, &lastSegment, 8);
+  edge.handle = ENTITYNUM_WORLD;  // entity 3997 + 1
+  std::vector<uint8_t> bytes = write([&](MemFile* f) { WriteField(RAW_FIELDS, &edge, sizeof(edge), f); });
+  Record out{};
+  read(bytes, [&](MemFile* f) { ReadField(RECORD_FIELDS, &out, sizeof(out), f); });
+  EXPECT_EQ(out.entity, G_GetEntity(ENTITYNUM_WORLD - 1));
+  EXPECT_EQ(out.segment, &segments[2]);
+  EXPECT_EQ(out.handle, ENTITYNUM_WORLD);
+}
+
+TEST_F(SaveTest, TrackSegmentsAreNumberedFromOneAndOnlyTheLevelsAreNumbered) {
+  EXPECT_EQ(VehTrack_SaveSegment(nullptr), 0u);
+  EXPECT_EQ(VehTrack_SaveSegment(&segments[0]), 1u);
+  EXPECT_EQ(VehTrack_LoadSegment(3), &segments[2]);
+  EXPECT_EQ(VehTrack_LoadSegment(0), nullptr);
+  std::string message;
+  EXPECT_EQ(ExpectComError([] { VehTrack_LoadSegment(4); }, &message), ERR_DROP);
+  EXPECT_EQ(message, "VehTrack_LoadSegment: segment index (4) out of range (3)");
+  VehicleTrackSegment foreign{};
+  EXPECT_EQ(ExpectComError([&] { VehTrack_SaveSegment(&foreign); }), ERR_DROP);
+}
+
+TEST_F(SaveTest, AStringMarkerWithoutItsTextFailsTheLoadWithoutLeakingTheStringsBeforeIt) {
+  // The first string's text is there, the second's is not.
+  Record half{};
+  half.name = 1;
+  half.second = 1;
+  std::vector<uint8_t> bytes = write([&](MemFile* f) {
+    WriteField(RAW_FIELDS, &half, sizeof(half), f);
+    MemFile_WriteString(f, "first_only");
+    MemFile_WriteString(f, nullptr);
+  });
+  Record out{};
+  std::string message;
+  EXPECT_EQ(ExpectComError([&] { read(bytes, [&](MemFile* f) { ReadField(RECORD_FIELDS, &out, sizeof(out), f); }); },
+                           &message),
+            ERR_DROP);
+  MemFile_Reset();
+  EXPECT_NE(message.find("is missing"), std::string::npos) << message;
+  EXPECT_EQ(out.name, 0u);
+  EXPECT_EQ(ScrString_Find("first_only"), 0u) << "the string read before the failure is given back";
+}
+
+TEST_F(SaveTest, AFieldListReachingPastItsRecordIsRefused) {
+  const SaveField outside[] = {{static_cast<int32_t>(sizeof(Record)) - 4, SAVE_FIELD_ENTITY}, {0, SAVE_FIELD_END}};
+  Record r{};
+  EXPECT_EQ(ExpectComError([&] { write([&](MemFile* f) { WriteField(outside, &r, sizeof(r), f); }); }), ERR_DROP);
+  MemFile_Reset();
+}
+
+// ---- the save error path -------------------------------------------------------
+
+TEST_F(SaveTest, SaveErrorsEndTheMapOrTheProgramByTheirCode) {
+  std::string message;
+  EXPECT_EQ(ExpectComError([] { G_SaveError(0, "Unable to find save %s.", "x"); }, &message), ERR_DROP);
+  EXPECT_EQ(message, "Unable to find save x.");
+  // The text is cut at its room.
+  const std::string longText(2000, 'w');
+  ExpectComError([&] { G_SaveError(2, "%s", longText.c_str()); }, &message);
+  EXPECT_EQ(message.size(), static_cast<size_t>(SAVE_ERROR_TEXT_SIZE - 1));
+
+  ShimProcess_SetExitThrows(true);
+  EXPECT_NE(ExpectFatalError([] { G_SaveError(1, "the save is broken"); }).find("the save is broken"),
+            std::string::npos);
+  ShimProcess_SetExitThrows(false);
+}
+
+// ---- headers and files ---------------------------------------------------------
+
+class SaveFileTest : public SaveTest {
+ protected:
+  void SetUp() override {
+    SaveTest::SetUp();
+    char pattern[] = "/tmp/q7save_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    Dvar_SetCommand("fs_basepath", root.c_str());
+    Dvar_SetCommand("fs_homepath", root.c_str());
+    FS_Startup("main");
+  }
+  void TearDown() override {
+    FS_Shutdown();
+    fs::remove_all(root);
+    SaveTest::TearDown();
+  }
+
+  static SaveHeader goodHeader() {
+    SaveHeader h{};
+    h.saveVersion = SAVE_VERSION;
+    h.saveId = 7;
+    h.saveValue = 0x1234;
+    std::strcpy(h.mapName, "village");
+    std::strcpy(h.campaign, "american");
+    std::strcpy(h.description, "Start Level Save");
+    std::strcpy(h.transientZones[0], "village_tr1");
+    return h;
+  }
+  void put(const char* name, const void* bytes, size_t size) {
+    const fs::path path = fs::path(root) / "main" / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  }
+
+  std::string root;
+};
+
+TEST_F(SaveFileTest, AHeaderIsReadOnlyWithItsVersionAndEveryTextEndingInsideItsField) {
+  struct Case {
+    const char* what;
+    void (*spoil)(SaveHeader*);
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"good", [](SaveHeader*) {}, true},
+      {"version 94", [](SaveHeader* h) { h->saveVersion = 94; }, false},
+      {"map name", [](SaveHeader* h) { std::memset(h->mapName, 'm', sizeof(h->mapName)); }, false},
+      {"campaign", [](SaveHeader* h) { std::memset(h->campaign, 'c', sizeof(h->campaign)); }, false},
+      {"description", [](SaveHeader* h) { std::memset(h->description, 'd', sizeof(h->description)); }, false},
+      {"first zone", [](SaveHeader* h) { std::memset(h->transientZones[0], 'z', SAVE_TRANSIENT_ZONE_SIZE); }, false},
+      {"second zone", [](SaveHeader* h) { std::memset(h->transientZones[1], 'z', SAVE_TRANSIENT_ZONE_SIZE); }, false},
+      {"map name of 63", [](SaveHeader* h) { std::memset(h->mapName, 'm', sizeof(h->mapName) - 1); }, true},
+  };
+  for (const Case& c : cases) {
+    SaveHeader h = goodHeader();
+    c.spoil(&h);
+    put("save/test.svg", &h, sizeof(h));
+    SaveHeader out;
+    std::memset(&out, 0xEE, sizeof(out));
+    EXPECT_EQ(SaveGame_ReadHeader("save/test.svg", &out), c.accepted) << c.what;
+    EXPECT_EQ(SaveGame_CheckVersion("save/test.svg"), c.accepted) << c.what;
+    if (c.accepted) {
+      EXPECT_EQ(std::memcmp(&out, &h, sizeof(h)), 0) << c.what;
+    } else {
+      EXPECT_EQ(out.mapName[0], 0) << c.what << ": nothing of a refused header is kept";
+    }
+  }
+  SaveHeader h = goodHeader();
+  put("save/short.svg", &h, sizeof(h) - 1);
+  SaveHeader out;
+  EXPECT_FALSE(SaveGame_ReadHeader("save/short.svg", &out));
+  EXPECT_FALSE(SaveGame_ReadHeader("save/missing.svg", &out));
+  EXPECT_FALSE(SaveGame_CheckVersion(""));
+}
+
+TEST_F(SaveFileTest, ASaveRequestIsWrittenCommittedAndReadBack) {
+  SaveRequest request{};
+  std::strcpy(request.name, "village");
+  std::strcpy(request.description, "Start Level Save");
+  request.saveId = SaveGame_NextId();
+  request.saveType = 1;
+  request.saveFlags = 6;
+  // Refused before the player is in the level, and while the prologue
+  // selection runs.
+  EXPECT_FALSE(G_WriteSaveRequest(&request, 0xABCD));
+  GameEntity* player = G_InitEntity(0);
+  player->eType = ET_PLAYER;
+  Dvar_RegisterBool("prologue_select", true, 0);
+  EXPECT_FALSE(G_WriteSaveRequest(&request, 0xABCD));
+  Dvar_SetBoolByName("prologue_select", false);
+
+  G_SetTime(1250);
+  ASSERT_TRUE(G_WriteSaveRequest(&request, 0xABCD));
+  EXPECT_EQ(SaveGame_GetCurrent()->state, SAVE_BUFFER_WRITTEN);
+  EXPECT_FALSE(SaveGame_IsCommitted("village", 0xABCD)) << "written, not committed";
+  ASSERT_TRUE(SaveGame_Commit());
+  SaveGameRecord* committed = SaveGame_GetBuffer(SAVE_BUFFER_LAST_COMMITTED);
+  EXPECT_EQ(committed->state, SAVE_BUFFER_COMMITTED);
+  EXPECT_EQ(SaveGame_GetLastCommitTime(), 1250);
+  EXPECT_TRUE(SaveGame_IsCommitted("village", 0xABCD));
+  EXPECT_FALSE(SaveGame_IsCommitted("village", 0xABCE)) << "another map's save of that name";
+  EXPECT_FALSE(SaveGame_Commit()) << "nothing waits any more";
+
+  SaveHeader h;
+  ASSERT_TRUE(SaveGame_ReadHeader("save/village.svg", &h));
+  EXPECT_EQ(h.saveId, request.saveId);
+  EXPECT_EQ(h.saveFlags, 6u);
+  EXPECT_EQ(h.mapChecksum, 0xABCDu);
+  EXPECT_STREQ(h.description, "Start Level Save");
+
+  // The body follows the header in the file and reads back the level time.
+  void* file = nullptr;
+  const int64_t length = FS_ReadFile("save/village.svg", &file);
+  ASSERT_EQ(length, static_cast<int64_t>(SAVE_HEADER_SIZE + h.bodySize));
+  std::vector<uint8_t> body(static_cast<uint8_t*>(file) + SAVE_HEADER_SIZE, static_cast<uint8_t*>(file) + length);
+  FS_FreeFile(file);
+  int32_t levelTime = 0;
+  read(body, [&](MemFile* f) { MemFile_ReadData(f, 4, &levelTime); });
+  EXPECT_EQ(levelTime, 1250);
+}
+
+TEST_F(SaveFileTest, ACancelledSaveIsNotCommittedAndTheSaveToLoadIsRemembered) {
+  G_InitEntity(0);
+  SaveRequest request{};
+  std::strcpy(request.name, "quick");
+  ASSERT_TRUE(G_WriteSaveRequest(&request, 1));
+  SaveGame_CancelCommit();
+  EXPECT_FALSE(SaveGame_Commit());
+  EXPECT_FALSE(SaveGame_CheckVersion("save/quick.svg"));
+
+  G_SetSaveToLoad("save/quick.svg");
+  EXPECT_STREQ(G_GetSaveToLoad(), "save/quick.svg");
+  G_SetSaveToLoad(nullptr);
+  EXPECT_STREQ(G_GetSaveToLoad(), "");
+  EXPECT_EQ(ExpectComError([] { G_SetSaveToLoad(std::string(64, 'n').c_str()); }), ERR_DROP);
+  EXPECT_EQ(SaveGame_GetBuffer(2), nullptr);
+}
+
+}  // namespace
