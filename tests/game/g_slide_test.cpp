@@ -130,6 +130,8 @@ TEST_F(SlideMoveTest, TheFirstEntityTouchedIsReportedAndThePassEntityIsIgnored) 
   crate->box = {{0.0f, 0.0f, 16.0f}, {16.0f, 16.0f, 16.0f}};
   crate->currentOrigin[0] = -300.0f;
   crate->currentOrigin[1] = -500.0f;
+  crate->solid = SOLID_BOX;
+  G_LinkEntity(crate);
   GSlideMoveRequest q = request(-500.0f, -500.0f, 1.0f, 400.0f, 0.0f, 0.0f, 0.5f);
   EXPECT_TRUE(G_SlideMoveReport(&q));
   EXPECT_EQ(q.firstTouched, 40);
