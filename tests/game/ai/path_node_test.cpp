@@ -98,7 +98,9 @@ TEST_F(PathNodeTest, AttachedNodesMoveWithTheirParent) {
   install(b);
   GameEntity* lift = spawn(5, 100, 200, 50);
   lift->currentAngles[1] = 90;
-  ScrString_Set(&lift->targetname, ScrString_Intern("lift", 0));
+  const ScrString liftName = ScrString_Intern("lift", 0);
+  ScrString_Set(&lift->targetname, liftName);
+  ScrString_RemoveRefToString(liftName);
   Path_ResolveNodeParents();
   EXPECT_EQ(Path_NodeParent(node(0)), lift);
   EXPECT_EQ(Path_NodeParent(node(1)), nullptr);

@@ -28,6 +28,23 @@ PathGraph::~PathGraph() {
   for (ScrString s : strings_) ScrString_RemoveRefToString(s);
 }
 
+PathGraph& PathGraph::operator=(PathGraph&& other) noexcept {
+  if (this == &other) return *this;
+  for (ScrString s : strings_) ScrString_RemoveRefToString(s);
+  strings_.clear();
+  data_ = std::move(other.data_);
+  nodes_ = std::move(other.nodes_);
+  links_ = std::move(other.links_);
+  trees_ = std::move(other.trees_);
+  leaves_ = std::move(other.leaves_);
+  treeLists_ = std::move(other.treeLists_);
+  visibility_ = std::move(other.visibility_);
+  texts_ = std::move(other.texts_);
+  strings_ = std::move(other.strings_);
+  other.strings_.clear();
+  return *this;
+}
+
 uint16_t PathGraphBuilder::AddNode(PathNodeKind type, float x, float y, float z, float yaw, int32_t spawnflags) {
   NodeDesc d{};
   d.type = type;

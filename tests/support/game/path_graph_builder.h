@@ -34,7 +34,8 @@ class PathGraph {
   PathGraph(const PathGraph&) = delete;
   PathGraph& operator=(const PathGraph&) = delete;
   PathGraph(PathGraph&&) = default;
-  PathGraph& operator=(PathGraph&&) = default;
+  // Releases the strings this graph held before taking the other's.
+  PathGraph& operator=(PathGraph&& other) noexcept;
   ~PathGraph();
 
   PathData* data() { return data_.get(); }
