@@ -67,6 +67,7 @@ void AI_InitLevel() {
 
 void AI_ShutdownLevel() {
   Path_ShutdownLevel();
+  Sentient_ClearAll();
   ThreatBias_Clear();
   std::memset(g_entityStates, 0, sizeof(g_entityStates));
 }

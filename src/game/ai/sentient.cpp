@@ -56,10 +56,14 @@ uint32_t Sentient_EnemyMask(int32_t team) {
   }
 }
 
-void Sentient_InitGame() {
+void Sentient_ClearAll() {
   std::memset(g_sentients, 0, sizeof(g_sentients));
   for (auto& row : g_knowledge)
     for (SentientInfo& info : row) clearInfo(&info);
+}
+
+void Sentient_InitGame() {
+  Sentient_ClearAll();
   ThreatBias_Init();
 }
 

@@ -97,6 +97,8 @@ static_assert(offsetof(SentientInfo, knownTime) == 28 && offsetof(SentientInfo, 
 
 // Game start: every slot free, the threat-bias groups started.
 void Sentient_InitGame();
+// Every slot free and every knowledge record forgotten (game end).
+void Sentient_ClearAll();
 // A free record (lowest slot), zeroed and in use; kind 3 makes it evictable.
 // For kinds 2 and 3, with 16 or more sentients without actor or player
 // client, the lowest-slot evictable one is freed first (none: null). Null
