@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "collision/cm_public.h"
+#include "core/dvars/dvar.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
+#include "game/ai/suppression.h"
 #include "game/ai/threat_bias.h"
-#include "core/dvars/dvar.h"
 #include "game/g_entity.h"
 
 namespace {
@@ -61,6 +62,7 @@ bool AI_EntityTouchesEntity(const GameEntity* ent, const GameEntity* volume) {
 void AI_InitLevel() {
   // Binding map nodes at spawn follows this setting.
   Dvar_RegisterBool("g_spawnai", true, DVAR_NO_CONFIG);
+  Suppression_RegisterDvars();
   Sentient_InitGame();
   Path_InitLevel();
 }

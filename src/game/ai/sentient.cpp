@@ -3,12 +3,13 @@
 
 #include <cstring>
 
+#include "core/math/math_angles.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/path_claims.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
+#include "game/ai/suppression.h"
 #include "game/ai/threat_bias.h"
-#include "core/math/math_angles.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "script/scr_stringlist.h"
@@ -88,6 +89,7 @@ Sentient* Sentient_Alloc(int32_t kind) {
     s.inUse = 1;
     s.evictable = kind == SENTIENT_SCRIPT_EVICTABLE;
     for (SentientInfo& info : g_knowledge[Sentient_Slot(&s)]) clearInfo(&info);
+    Actor_ResetSuppression(&s);
     return &s;
   }
   return nullptr;
@@ -113,6 +115,8 @@ void Sentient_Init(Sentient* s, GameEntity* ent, int32_t team) {
 void Sentient_Die(Sentient* s) {
   Sentient_SetEnemy(s, nullptr, false);
   if (s->node) Path_ReleaseNode(s, 0);
+  // Its bullets stop suppressing anyone, before its team changes.
+  Actor_StopSuppressingEnemies(s);
   s->team = TEAM_DEAD;
   everyoneForgets(s);
 }

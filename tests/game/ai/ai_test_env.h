@@ -13,6 +13,7 @@
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
+#include "game/ai/suppression.h"
 #include "game/ai/threat_bias.h"
 #include "path_graph_builder.h"
 
@@ -21,6 +22,7 @@ class AiTest : public BgameTest {
   void SetUp() override {
     BgameTest::SetUp();
     Dvar_RegisterBool("g_spawnai", true, 0);
+    Suppression_RegisterDvars();
     Path_ClearDisconnects();
     BadPlace_ClearAll();
     Sentient_InitGame();
