@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "game/ai/ai_geom.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
 #include "game/ai/sentient.h"
@@ -27,14 +28,6 @@ PathNode* overlap(const PathNode* node, int32_t i) {
 
 bool isFree(const PathNode* node) { return G_GetTime() > node->freeTime; }
 
-// Within 80 units vertically and 15 horizontally of the node.
-bool nearNode(const float* p, const PathNode* node) {
-  float o[3];
-  Path_GetNodeOrigin(node, o);
-  const float dx = p[0] - o[0], dy = p[1] - o[1], dz = p[2] - o[2];
-  return dz * dz <= 6400.0f && dx * dx + dy * dy <= 225.0f;
-}
-
 float horizontalDistSq(const float* p, const PathNode* node) {
   float o[3];
   Path_GetNodeOrigin(node, o);
@@ -43,7 +36,8 @@ float horizontalDistSq(const float* p, const PathNode* node) {
 
 }  // namespace
 
-Sentient* Path_GetNodeClaimant(const PathNode* node, int32_t i) {
+// The team is not part of the answer.
+Sentient* Path_GetNodeClaimant(const PathNode* node, int32_t i, int32_t) {
   if (i == 0) return ownerOf(node);
   if (i < 0 || i > 2) return nullptr;
   const PathNode* o = overlap(node, i - 1);
@@ -70,7 +64,8 @@ bool Path_CanTakeOverHeldNode(const PathNode* node, const Sentient* s) {
   for (int32_t i = 0; i < 3; ++i) {
     const Sentient* h = Path_GetNodeClaimant(node, i);
     if (h == nullptr || h == s) continue;
-    if (h->actor == nullptr || !nearNode(s->ent->currentOrigin, node) || nearNode(h->ent->currentOrigin, node))
+    if (h->actor == nullptr || !Actor_PointNearNode(s->ent->currentOrigin, node) ||
+        Actor_PointNearNode(h->ent->currentOrigin, node))
       return false;
   }
   return true;

@@ -20,7 +20,7 @@ inline constexpr int32_t PATH_DANGER_LONG_MS = 60000;
 
 // The sentient holding node i of the node's claim group (0 the node, 1 and
 // 2 its overlap nodes), or null.
-Sentient* Path_GetNodeClaimant(const PathNode* node, int32_t i);
+Sentient* Path_GetNodeClaimant(const PathNode* node, int32_t i, int32_t team = 0);
 // False once another sentient holds one of the group; true when this one
 // holds at least one.
 bool Path_IsNodeHeldOnlyBy(const PathNode* node, const Sentient* s);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "bgame/bg_player.h"
 #include "core/math/math_angles.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/path_claims.h"
@@ -183,6 +184,56 @@ void Sentient_GetEyePosition(const Sentient* s, float* out) {
   } else {
     out[2] += 64.0f;
   }
+}
+
+void Sentient_GetHeadPosition(const Sentient* s, float* out) {
+  Sentient_GetOrigin(s, out);
+  out[2] += s->ent->client ? s->ent->client->ps.viewHeightCurrent : 56.0f;
+}
+
+float Sentient_GetEyeToTopOffset(const Sentient* s) {
+  if (s->ent->client) return 70.0f - s->ent->client->ps.viewHeightCurrent;
+  return s->actor ? 6.0f : 0.0f;
+}
+
+void Sentient_GetVelocity(const Sentient* s, float* out) {
+  if (s->ent->client) {
+    std::memcpy(out, s->ent->client->ps.velocity, 3 * sizeof(float));
+    return;
+  }
+  out[0] = out[1] = out[2] = 0.0f;
+}
+
+void Sentient_GetBounds(const Sentient* s, float* out6) {
+  if (s->ent->client) {
+    bounds b;
+    BG_GetPlayerBounds(&s->ent->client->ps, &b);
+    std::memcpy(out6, &b, sizeof(b));
+  } else if (s->actor) {
+    std::memcpy(out6, &s->ent->box, sizeof(s->ent->box));
+  } else {
+    std::memset(out6, 0, 6 * sizeof(float));
+  }
+}
+
+float Sentient_GetAccuracyAtDistance(const Sentient*, float distance) {
+  if (distance <= 800.0f) return 2.5f;
+  if (distance >= 2000.0f) return 0.5f;
+  return 5.0f * (0.5f - 0.4f * (distance - 800.0f) / 1200.0f);
+}
+
+PathNode* Sentient_GetEnemyNearestNode(Sentient* s) {
+  Sentient* enemy = Sentient_ForEntity(Sentient_GetEnemy(s));
+  return enemy ? Sentient_GetNearestNode(enemy) : nullptr;
+}
+
+bool Sentient_NearestNodeFlagged(const Sentient* s) {
+  return s->nearestValid && s->nearestNode && (s->nearestNode->spawnflags & PNF_NEAREST_FLAGGED);
+}
+
+bool Sentient_EnemyNodeFlagged(const Sentient* s) {
+  const Sentient* enemy = Sentient_ForEntity(Sentient_GetEnemy(s));
+  return enemy && Sentient_NearestNodeFlagged(enemy);
 }
 
 bool Sentient_IsIgnoredBy(const Sentient* self, const Sentient* other) {

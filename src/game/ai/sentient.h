@@ -125,6 +125,23 @@ GameEntity* Sentient_GetEnemy(const Sentient* s);
 void Sentient_GetOrigin(const Sentient* s, float* out);
 // The entity's eye: a player's view origin, else the origin raised by 64.
 void Sentient_GetEyePosition(const Sentient* s, float* out);
+// A player's simple view origin, else the origin raised by 56.
+void Sentient_GetHeadPosition(const Sentient* s, float* out);
+// A player's: 70 less its current view height; an actor's 6; else 0.
+float Sentient_GetEyeToTopOffset(const Sentient* s);
+// A player's velocity, else zero (actors and vehicles tell theirs later).
+void Sentient_GetVelocity(const Sentient* s, float* out);
+// Centre and half size: a player's movement bounds for its stance, else
+// the entity's box for an actor, else zeros.
+void Sentient_GetBounds(const Sentient* s, float* out6);
+// The accuracy a sentient without a weapon of its own shoots with: 2.5 up
+// to 800 units, 0.5 from 2000, linear between.
+float Sentient_GetAccuracyAtDistance(const Sentient* s, float distance);
+// The nearest node of the enemy entity's sentient, or null.
+PathNode* Sentient_GetEnemyNearestNode(Sentient* s);
+// The cache is valid and holds a node with spawnflag 0x20000.
+bool Sentient_NearestNodeFlagged(const Sentient* s);
+bool Sentient_EnemyNodeFlagged(const Sentient* s);
 // True when the other is `ignoreme`, or its group's bias against self's group
 // is the ignore value.
 bool Sentient_IsIgnoredBy(const Sentient* self, const Sentient* other);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ai_test_env.h"
+#include "game/ai/ai_geom.h"
 #include "game/ai/path_claims.h"
 #include "game/g_standin.h"
 
@@ -154,6 +155,23 @@ TEST_F(PathClaimsTest, AFreedSentientGivesUpItsNode) {
   AI_EntityFreed(a->ent);
   EXPECT_EQ(Path_GetNodeClaimant(node(1), 0), nullptr);
   EXPECT_EQ(node(1)->freeTime, 0);
+}
+
+TEST_F(PathClaimsTest, PointsNearEachOtherAndNearNodes) {
+  struct Case {
+    float p[3];
+    bool within2, within30, nearNode0;
+  };
+  const float origin[3] = {0, 0, 0};
+  for (const Case& c : {Case{{2, 0, 0}, true, true, true}, Case{{2, 1, 0}, false, true, true},
+                        Case{{15, 0, 80}, false, true, true}, Case{{15, 0, 81}, false, false, false},
+                        Case{{16, 0, 0}, false, true, false}, Case{{30, 0, -80}, false, true, false}}) {
+    EXPECT_EQ(AI_PointsWithin2(c.p, origin), c.within2) << c.p[0] << " " << c.p[1] << " " << c.p[2];
+    EXPECT_EQ(AI_PointsWithin30(c.p, origin), c.within30) << c.p[0] << " " << c.p[1] << " " << c.p[2];
+    EXPECT_EQ(Actor_PointNearNode(c.p, node(0)), c.nearNode0) << c.p[0] << " " << c.p[1] << " " << c.p[2];
+  }
+  EXPECT_TRUE(AI_IsHumanCivilianOrMechSpecies(4));
+  EXPECT_FALSE(AI_IsHumanCivilianOrMechSpecies(1));
 }
 
 }  // namespace

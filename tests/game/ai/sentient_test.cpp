@@ -208,6 +208,50 @@ TEST_F(SentientTest, SeenAgainAfterMoreThanFourSecondsIsAReacquisition) {
   }
 }
 
+TEST_F(SentientTest, AccuracyHeadAndEyeOfSentientsWithoutActors) {
+  Sentient* crate = sentientFor(spawn(1, 0, 0, 10), TEAM_AXIS);
+  struct Case {
+    float distance, accuracy;
+  };
+  for (const Case c : {Case{100, 2.5f}, Case{800, 2.5f}, Case{1400, 1.5f}, Case{2000, 0.5f}, Case{5000, 0.5f}})
+    EXPECT_FLOAT_EQ(Sentient_GetAccuracyAtDistance(crate, c.distance), c.accuracy) << c.distance;
+  float head[3];
+  Sentient_GetHeadPosition(crate, head);
+  EXPECT_EQ(head[2], 66.0f);
+  EXPECT_EQ(Sentient_GetEyeToTopOffset(crate), 0.0f);
+
+  GameEntity* p = spawn(0, 0, 0, 10);
+  GameClient client{};
+  client.ps.viewHeightCurrent = 60.0f;
+  client.ps.velocity[0] = 190.0f;
+  p->client = &client;
+  Sentient* player = sentientFor(p, TEAM_ALLIES, SENTIENT_PLAYER);
+  Sentient_GetHeadPosition(player, head);
+  EXPECT_EQ(head[2], 70.0f);
+  EXPECT_EQ(Sentient_GetEyeToTopOffset(player), 10.0f);
+  float v[3];
+  Sentient_GetVelocity(player, v);
+  EXPECT_EQ(v[0], 190.0f);
+  Sentient_GetVelocity(crate, v);
+  EXPECT_EQ(v[0], 0.0f);
+}
+
+TEST_F(SentientTest, FlaggedNearestNodesOfSelfAndEnemy) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, 0, 0, 0, 0, PNF_NEAREST_FLAGGED);
+  b.AddNode(NODE_PATH, 0, 60, 0);
+  b.LinkBoth(0, 1);
+  install(b);
+  Sentient* a = sentientFor(spawn(1, 0, 0, 0), TEAM_AXIS);
+  Sentient* e = sentientFor(spawn(2, 0, 0, 0), TEAM_ALLIES);
+  EXPECT_FALSE(Sentient_NearestNodeFlagged(a)) << "nothing cached yet";
+  Sentient_SetEnemy(a, e->ent, false);
+  EXPECT_EQ(Sentient_GetEnemyNearestNode(a), node(0));
+  EXPECT_TRUE(Sentient_EnemyNodeFlagged(a));
+  Sentient_GetNearestNode(a);
+  EXPECT_TRUE(Sentient_NearestNodeFlagged(a));
+}
+
 TEST_F(SentientTest, ThreatBiasGroupsAndTheIgnoreValue) {
   EXPECT_EQ(ThreatBias_GetGroups().count, 1);
   const ScrString g1 = ScrString_Intern("squad", 0);
