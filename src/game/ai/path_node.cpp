@@ -112,7 +112,9 @@ void Path_InitLevel() {
 void Path_ShutdownLevel() {
   Path_ConnectAllNodeGroups();
   BadPlace_ClearAll();
-  for (uint32_t i = 0; i < g_paths.spawnedCount; ++i) Scr_FreeEntityNum(i, SCR_CLASS_PATHNODE);
+  // Node objects exist only while the game's class arrays do.
+  if (Scr_GetClassEntityArrayId(SCR_CLASS_PATHNODE) != 0)
+    for (uint32_t i = 0; i < g_paths.spawnedCount; ++i) Scr_FreeEntityNum(i, SCR_CLASS_PATHNODE);
   g_paths = PathStore{};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dvars/dvar.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_node_fields.h"
 #include "game/ai/sentient.h"
@@ -137,6 +138,18 @@ TEST_F(PathNodeScriptTest, BuiltinsTakeNodesAndRefuseOtherObjects) {
   Scr_FreeEntityNum(0, SCR_CLASS_PATHNODE);
   Scr_FreeEntityNum(7, SCR_CLASS_PATHNODE);
   Scr_FreeEntityNum(0, SCR_CLASS_ENTITY);
+}
+
+TEST_F(PathNodeScriptTest, TheLevelEndFreesTheSpawnedNodesObjects) {
+  Dvar_RegisterBool("g_spawnai", true, 0);
+  ASSERT_EQ(Path_SpawnNode(), Path_NodeByIndex(0));
+  const uint32_t object = Scr_GetEntityId(0, SCR_CLASS_PATHNODE);
+  ASSERT_NE(object, 0u);
+  Path_ShutdownLevel();
+  EXPECT_EQ(Scr_FindEntityId(0, SCR_CLASS_PATHNODE), 0u);
+  EXPECT_EQ(Path_GetLevelData(), nullptr);
+  EXPECT_EQ(Path_SpawnedNodeCount(), 0u);
+  Scr_FreeDeadEntities();
 }
 
 }  // namespace
