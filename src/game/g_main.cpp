@@ -16,6 +16,7 @@
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
 #include "database/db_owner_hooks.h"
+#include "game/ai/ai_entity.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
@@ -133,11 +134,13 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
     BG_ResetWeaponDefTable(false);
     Com_SetWeaponDefOwner(WEAPON_DEF_OWNER_SERVER);
   }
+  AI_InitLevel();
   if (outTime) *outTime = level.time;
   return true;
 }
 
 void G_ShutdownGame(int32_t) {
+  AI_ShutdownLevel();
   Mantle_ClearAnims();
   BG_ResetScriptedViewmodelAnims();
   BG_SetOmnvarTimeSource(nullptr);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "game/ai/path_node_fields.h"
 #include "game/g_entity.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
@@ -67,6 +68,7 @@ void Scr_SetGenericField(void* record, ScrFieldType type, uint32_t offset) {
 }
 
 void Scr_GetClassFieldValue(uint32_t classnum, uint32_t entnum, uint32_t index) {
+  if (classnum == SCR_CLASS_PATHNODE) return Path_GetNodeFieldValue(entnum, index);
   GameEntity* ent = classnum == SCR_CLASS_ENTITY ? G_GetEntity(entnum) : nullptr;
   if (ent == nullptr || index >= ENTITY_FIELD_COUNT) {
     // The other classes' records do not exist yet.

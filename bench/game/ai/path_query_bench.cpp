@@ -1,0 +1,99 @@
+// Path node query costs on a level-sized graph: 8100 nodes on a 64-unit
+// grid, each linked to its four neighbours, over a flat floor. The radius
+// search of a cover scan (256 units) and of a disconnect pass (512) through
+// the kd-tree beside the node-by-node scan of the same data, and the
+// nearest usable node from a point beside a node (accepted without a
+// trace) and between nodes (one sight trace).
+// Run a Release build: ./game_ai_path_query_bench --benchmark_min_time=1s
+#include <benchmark/benchmark.h>
+
+#include "bgame_test_env.h"
+#include "game/ai/badplace.h"
+#include "game/ai/path_links.h"
+#include "game/ai/path_node.h"
+#include "game/ai/path_query.h"
+#include "path_graph_builder.h"
+
+namespace {
+
+constexpr int GRID = 90;
+constexpr float SPACING = 64.0f;
+
+struct BenchGraph {
+  BenchGraph(bool trees) {
+    PathGraphBuilder b;
+    b.SetTrees(trees);
+    for (int y = 0; y < GRID; ++y)
+      for (int x = 0; x < GRID; ++x) b.AddNode(NODE_PATH, float(x) * SPACING, float(y) * SPACING, 0);
+    for (int y = 0; y < GRID; ++y)
+      for (int x = 0; x < GRID; ++x) {
+        const uint16_t i = uint16_t(y * GRID + x);
+        if (x + 1 < GRID) b.LinkBoth(i, uint16_t(i + 1));
+        if (y + 1 < GRID) b.LinkBoth(i, uint16_t(i + GRID));
+      }
+    graph = b.Build("maps/bench.d3dbsp");
+  }
+  PathGraph graph;
+};
+
+struct BenchWorld {
+  BenchWorld() {
+    BgTest_StartEngine();
+    map.addFloor(0.0f, -512.0f, -512.0f, GRID * SPACING + 512.0f, GRID * SPACING + 512.0f);
+    map.install();
+    Path_ClearDisconnects();
+    BadPlace_ClearAll();
+  }
+  TestMapBuilder map;
+};
+
+BenchWorld& world() {
+  static BenchWorld w;
+  return w;
+}
+
+PathGraph& graph(bool trees) {
+  static BenchGraph withTrees(true);
+  static BenchGraph nodeByNode(false);
+  return trees ? withTrees.graph : nodeByNode.graph;
+}
+
+// One radius search per item; range(0) the radius, range(1) 1 for the tree.
+void BM_NodesInRadius(benchmark::State& state) {
+  world();
+  Path_SetLevelData(graph(state.range(1) != 0).data());
+  static PathNodeHit hits[512];
+  const float radius = float(state.range(0));
+  int64_t n = 0;
+  int64_t found = 0;
+  for (auto _ : state) {
+    const float origin[3] = {float(n % 80) * 61.0f + 100.0f, float((n / 80) % 80) * 59.0f + 100.0f, 0.0f};
+    found += Path_NodesInRadius(origin, nullptr, radius, 80.0f, PATH_KINDS_ALL_BUT_ERROR, 512, hits);
+    ++n;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["nodes"] = benchmark::Counter(double(found) / double(n ? n : 1));
+}
+BENCHMARK(BM_NodesInRadius)->Args({256, 1})->Args({256, 0})->Args({512, 1})->Args({512, 0});
+
+// One nearest-node search per item: range(0) 0 beside a node (quick
+// accept), 1 between four nodes (a sight trace).
+void BM_NearestNode(benchmark::State& state) {
+  world();
+  Path_SetLevelData(graph(true).data());
+  const float offset = state.range(0) ? SPACING / 2 : 4.0f;
+  int64_t n = 0;
+  int64_t found = 0;
+  for (auto _ : state) {
+    const float at[3] = {float(n % 80) * SPACING + offset, float((n / 80) % 80) * SPACING + offset, 0.0f};
+    found += Path_NearestNode(at, PATH_TRACE_MASK, nullptr) != nullptr;
+    ++n;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["found"] = benchmark::Counter(double(found) / double(n ? n : 1));
+}
+BENCHMARK(BM_NearestNode)->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

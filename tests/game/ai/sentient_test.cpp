@@ -1,0 +1,291 @@
+// Sentients: allocation with the eviction of script sentients, teams and
+// their enemy masks, enemies and attacker counts, the nearest-node cache and
+// its staggered check, knowledge records, and the threat-bias groups.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ai_test_env.h"
+#include "game/ai/path_query.h"
+
+namespace {
+
+class SentientTest : public AiTest {};
+
+TEST_F(SentientTest, EnemyMasksOfTheTeams) {
+  struct Case {
+    int32_t team;
+    uint32_t mask;
+  };
+  for (const Case c : {Case{TEAM_NONE, 0xFFFFFFFFu}, Case{TEAM_AXIS, 12}, Case{TEAM_ALLIES, 10}, Case{TEAM_THREE, 6},
+                       Case{TEAM_NEUTRAL, 0}, Case{TEAM_DEAD, 0}}) {
+    EXPECT_EQ(Sentient_EnemyMask(c.team), c.mask) << c.team;
+  }
+}
+
+TEST_F(SentientTest, TheSeventeenthScriptSentientEvictsTheLowestEvictableOne) {
+  std::vector<Sentient*> made;
+  // Two players do not count toward the limit.
+  GameClient clients[2]{};
+  for (uint32_t p = 0; p < 2; ++p) {
+    GameEntity* e = spawn(p, 0, 0, 0);
+    e->client = &clients[p];
+    ASSERT_NE(sentientFor(e, TEAM_ALLIES, SENTIENT_PLAYER), nullptr);
+  }
+  for (uint32_t i = 0; i < 16; ++i)
+    made.push_back(sentientFor(spawn(10 + i, 0, 0, 0), TEAM_AXIS, i >= 3 ? SENTIENT_SCRIPT_EVICTABLE : SENTIENT_SCRIPT));
+  GameEntity* evicted = made[3]->ent;
+  Sentient* next = sentientFor(spawn(40, 0, 0, 0), TEAM_AXIS, SENTIENT_SCRIPT_EVICTABLE);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next, made[3]) << "the freed slot is the lowest free one";
+  EXPECT_EQ(Sentient_ForEntity(evicted), nullptr);
+  EXPECT_EQ(Sentient_ForEntity(next->ent), next);
+  // With none evictable: refused.
+  Sentient_InitGame();
+  for (uint32_t i = 0; i < 16; ++i) ASSERT_NE(sentientFor(spawn(10 + i, 0, 0, 0), TEAM_AXIS), nullptr);
+  EXPECT_EQ(Sentient_Alloc(SENTIENT_SCRIPT_EVICTABLE), nullptr);
+  EXPECT_EQ(Sentient_Alloc(SENTIENT_SCRIPT), nullptr);
+  // Players and actors have their own slots up to 81.
+  uint32_t more = 0;
+  while (Sentient_Alloc(SENTIENT_PLAYER)) ++more;
+  EXPECT_EQ(more, MAX_SENTIENTS - 16);
+}
+
+TEST_F(SentientTest, WalksByTeamMaskInSlotOrder) {
+  Sentient* a = sentientFor(spawn(1, 0, 0, 0), TEAM_AXIS);
+  Sentient* b = sentientFor(spawn(2, 0, 0, 0), TEAM_ALLIES);
+  Sentient* c = sentientFor(spawn(3, 0, 0, 0), TEAM_THREE);
+  std::vector<Sentient*> enemiesOfAxis;
+  for (Sentient* s = Sentient_First(Sentient_EnemyMask(TEAM_AXIS)); s; s = Sentient_Next(s, Sentient_EnemyMask(TEAM_AXIS)))
+    enemiesOfAxis.push_back(s);
+  EXPECT_EQ(enemiesOfAxis, (std::vector<Sentient*>{b, c}));
+  Sentient_SetTeam(c, TEAM_NEUTRAL);
+  EXPECT_EQ(Sentient_Next(b, Sentient_EnemyMask(TEAM_AXIS)), nullptr);
+  EXPECT_EQ(Sentient_First(1u << TEAM_AXIS), a);
+}
+
+TEST_F(SentientTest, EnemiesKeepAttackerCountsAndTheSettleTime) {
+  Sentient* a = sentientFor(spawn(1, 0, 0, 0), TEAM_AXIS);
+  Sentient* b = sentientFor(spawn(2, 0, 0, 0), TEAM_ALLIES);
+  GameEntity* crate = spawn(3, 0, 0, 0);
+  G_SetTime(100);
+  Sentient_SetEnemy(a, b->ent, false);
+  EXPECT_EQ(b->attackerCount, 1);
+  EXPECT_EQ(a->enemySettleTime, 1100);
+  G_SetTime(500);
+  Sentient_SetEnemy(a, b->ent, false);  // the same enemy again
+  EXPECT_EQ(a->enemySettleTime, 1100);
+  EXPECT_EQ(b->attackerCount, 1);
+  Sentient_SetEnemy(a, crate, false);
+  EXPECT_EQ(b->attackerCount, 0);
+  EXPECT_EQ(a->enemySettleTime, 0) << "an entity without a sentient";
+  EXPECT_EQ(Sentient_GetEnemy(a), crate);
+  Sentient_SetEnemy(a, b->ent, false);
+  // Dying drops the enemy; the others forget the dead.
+  Sentient_SetEnemy(b, a->ent, false);
+  Sentient_Die(a);
+  EXPECT_EQ(a->team, TEAM_DEAD);
+  EXPECT_EQ(b->attackerCount, 0);
+  EXPECT_EQ(Sentient_GetEnemy(b), nullptr);
+  EXPECT_EQ(a->attackerCount, 0);
+}
+
+TEST_F(SentientTest, TheStaggeredCheckGivesEachEntityOneTurnASecond) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, 0, 0, 0);
+  b.AddNode(NODE_PATH, 0, 100, 0);
+  b.LinkBoth(0, 1);
+  install(b);
+  Sentient* s = sentientFor(spawn(7, 0, 0, 0), TEAM_AXIS);
+  std::vector<int32_t> due;
+  for (int32_t t = 0; t < 3000; t += 50) {
+    G_SetTime(t);
+    if (Sentient_NoteMove(s, false)) due.push_back(t);
+  }
+  EXPECT_EQ(due, (std::vector<int32_t>{650, 1650, 2650})) << "no node cached";
+  Sentient_GetNearestNode(s);
+  G_SetTime(650);
+  EXPECT_FALSE(Sentient_NoteMove(s, false)) << "a linked node cached";
+  G_SetTime(700);
+  EXPECT_FALSE(Sentient_NoteMove(s, true)) << "not its turn";
+  G_SetTime(1650);
+  EXPECT_TRUE(Sentient_NoteMove(s, false)) << "forced at its next turn";
+  EXPECT_FALSE(Sentient_NoteMove(s, false));
+}
+
+TEST_F(SentientTest, TheNearestNodeIsCachedUntilInvalidated) {
+  installMap();
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, 0, 0, 0);
+  b.AddNode(NODE_PATH, 100, 0, 0);
+  b.LinkBoth(0, 1);
+  install(b);
+  Sentient* s = sentientFor(spawn(4, 5, 0, 0), TEAM_AXIS);
+  EXPECT_EQ(Sentient_GetNearestNode(s), node(0));
+  s->ent->currentOrigin[0] = 95;
+  EXPECT_EQ(Sentient_GetNearestNode(s), node(0)) << "cached";
+  Sentient_InvalidateNearestNode(s);
+  EXPECT_EQ(Sentient_GetNearestNode(s), node(1));
+  EXPECT_EQ(s->nearestIsFallback, 0u);
+}
+
+TEST_F(SentientTest, WithOnlyGoodNearestNodesAFallbackKeepsTheCachedNode) {
+  // A wall between the unlinked node 2 and where the sentient goes.
+  const float mins[3] = {900, 50, -100}, maxs[3] = {1100, 100, 200};
+  map_.addBox(mins, maxs);
+  installMap();
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, 0, 0, 0);
+  b.AddNode(NODE_PATH, 100, 0, 0);
+  b.LinkBoth(0, 1);
+  b.AddNode(NODE_PATH, 1000, 0, 0);  // 2: no links
+  install(b);
+  for (bool onlyGood : {false, true}) {
+    Sentient_InitGame();
+    Sentient* s = sentientFor(spawn(4, 5, 0, 0), TEAM_AXIS);
+    s->onlygoodnearestnodes = onlyGood;
+    ASSERT_EQ(Sentient_GetNearestNode(s), node(0));
+    EXPECT_EQ(s->nearestIsFallback, 0u);
+    // Only node 2 is in reach, and the wall hides it.
+    s->ent->currentOrigin[0] = 1000;
+    s->ent->currentOrigin[1] = 150;
+    Sentient_InvalidateNearestNode(s);
+    Sentient_GetNearestNode(s);
+    EXPECT_EQ(s->nearestIsFallback, 1u);
+    EXPECT_EQ(s->nearestNode, onlyGood ? node(0) : node(2)) << onlyGood;
+    // No candidate at all: the cache stays.
+    s->ent->currentOrigin[1] = 3000;
+    Sentient_InvalidateNearestNode(s);
+    EXPECT_EQ(Sentient_GetNearestNode(s), onlyGood ? node(0) : node(2));
+  }
+}
+
+TEST_F(SentientTest, KnowledgeRidesOnLinkedCarriers) {
+  Sentient* watcher = sentientFor(spawn(1, 0, 0, 0), TEAM_AXIS);
+  GameEntity* player = spawn(2, 110, 0, 0);
+  GameClient client{};
+  player->client = &client;
+  Sentient* target = sentientFor(player, TEAM_ALLIES, SENTIENT_PLAYER);
+  GameEntity* lift = spawn(3, 100, 0, 0);
+  player->groundEntityNum = lift->number;
+  for (bool linked : {true, false}) {
+    lift->currentOrigin[0] = 100;
+    lift->linkFlags = linked ? ENT_LINKED : 0;
+    G_SetTime(1000);
+    Sentient_UpdateKnowledge(watcher, target, 25);
+    const SentientInfo* info = Sentient_GetInfo(watcher, target);
+    EXPECT_EQ(info->knownTime, 1000);
+    EXPECT_EQ(info->source, 25u);
+    lift->currentOrigin[0] = 300;
+    float known[3];
+    SentientInfo_GetKnownPos(info, known);
+    EXPECT_FLOAT_EQ(known[0], linked ? 310.0f : 110.0f) << linked;
+    EXPECT_EQ(info->groundEntity, linked ? lift->number : uint16_t(ENTITYNUM_NONE));
+  }
+  // Freeing the target makes the watcher forget it.
+  Sentient_Free(target);
+  EXPECT_EQ(Sentient_GetInfo(watcher, Sentient_BySlot(1))->knownTime, 0);
+}
+
+TEST_F(SentientTest, SeenAgainAfterMoreThanFourSecondsIsAReacquisition) {
+  Sentient* a = sentientFor(spawn(1, 0, 0, 0), TEAM_AXIS);
+  Sentient* b = sentientFor(spawn(2, 0, 0, 0), TEAM_ALLIES);
+  SentientInfo* info = Sentient_GetInfo(a, b);
+  struct Case {
+    int32_t gap;
+    bool reacquired;
+  };
+  for (const Case c : {Case{5000, true}, Case{3000, false}}) {
+    Sentient_Forget(a, b);
+    G_SetTime(10000);
+    SentientInfo_SetVisible(info, true);
+    G_SetTime(10050);
+    SentientInfo_SetVisible(info, false);
+    G_SetTime(10000 + c.gap);
+    SentientInfo_SetVisible(info, true);
+    EXPECT_EQ(info->reacquireTime == 10000 + c.gap, c.reacquired) << c.gap;
+    EXPECT_EQ(info->lastSeenTime, 10000 + c.gap);
+  }
+}
+
+TEST_F(SentientTest, AccuracyHeadAndEyeOfSentientsWithoutActors) {
+  Sentient* crate = sentientFor(spawn(1, 0, 0, 10), TEAM_AXIS);
+  struct Case {
+    float distance, accuracy;
+  };
+  for (const Case c : {Case{100, 2.5f}, Case{800, 2.5f}, Case{1400, 1.5f}, Case{2000, 0.5f}, Case{5000, 0.5f}})
+    EXPECT_FLOAT_EQ(Sentient_GetAccuracyAtDistance(crate, c.distance), c.accuracy) << c.distance;
+  float head[3];
+  Sentient_GetHeadPosition(crate, head);
+  EXPECT_EQ(head[2], 66.0f);
+  EXPECT_EQ(Sentient_GetEyeToTopOffset(crate), 0.0f);
+
+  GameEntity* p = spawn(0, 0, 0, 10);
+  GameClient client{};
+  client.ps.viewHeightCurrent = 60.0f;
+  client.ps.velocity[0] = 190.0f;
+  p->client = &client;
+  Sentient* player = sentientFor(p, TEAM_ALLIES, SENTIENT_PLAYER);
+  Sentient_GetHeadPosition(player, head);
+  EXPECT_EQ(head[2], 70.0f);
+  EXPECT_EQ(Sentient_GetEyeToTopOffset(player), 10.0f);
+  float v[3];
+  Sentient_GetVelocity(player, v);
+  EXPECT_EQ(v[0], 190.0f);
+  Sentient_GetVelocity(crate, v);
+  EXPECT_EQ(v[0], 0.0f);
+}
+
+TEST_F(SentientTest, FlaggedNearestNodesOfSelfAndEnemy) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, 0, 0, 0, 0, PNF_NEAREST_FLAGGED);
+  b.AddNode(NODE_PATH, 0, 60, 0);
+  b.LinkBoth(0, 1);
+  install(b);
+  Sentient* a = sentientFor(spawn(1, 0, 0, 0), TEAM_AXIS);
+  Sentient* e = sentientFor(spawn(2, 0, 0, 0), TEAM_ALLIES);
+  EXPECT_FALSE(Sentient_NearestNodeFlagged(a)) << "nothing cached yet";
+  Sentient_SetEnemy(a, e->ent, false);
+  EXPECT_EQ(Sentient_GetEnemyNearestNode(a), node(0));
+  EXPECT_TRUE(Sentient_EnemyNodeFlagged(a));
+  Sentient_GetNearestNode(a);
+  EXPECT_TRUE(Sentient_NearestNodeFlagged(a));
+}
+
+TEST_F(SentientTest, ThreatBiasGroupsAndTheIgnoreValue) {
+  EXPECT_EQ(ThreatBias_GetGroups().count, 1);
+  const ScrString g1 = ScrString_Intern("squad", 0);
+  ThreatBias_AddGroup(g1);
+  ThreatBias_AddGroup(g1);
+  EXPECT_EQ(ThreatBias_GetGroups().count, 2) << "one group per name";
+  EXPECT_EQ(ThreatBias_FindGroup(g1), 1);
+  EXPECT_EQ(ThreatBias_FindGroup(0), 0);
+  // Directional biases.
+  ThreatBias_Set(1, 0, 300);
+  EXPECT_EQ(ThreatBias_Get(1, 0), 300);
+  EXPECT_EQ(ThreatBias_Get(0, 1), 0);
+  // A row of the ignore value: ignored by every group, its own too.
+  ThreatBias_SetAll(1, THREAT_BIAS_IGNORE);
+  for (int32_t b = 0; b < MAX_THREAT_BIAS_GROUPS; ++b) EXPECT_EQ(ThreatBias_Get(1, b), THREAT_BIAS_IGNORE);
+  Sentient* viewer = sentientFor(spawn(1, 0, 0, 0), TEAM_AXIS);
+  Sentient* other = sentientFor(spawn(2, 0, 0, 0), TEAM_ALLIES);
+  EXPECT_FALSE(Sentient_IsIgnoredBy(viewer, other));
+  other->threatbiasgroup = 1;
+  EXPECT_TRUE(Sentient_IsIgnoredBy(viewer, other));
+  other->threatbiasgroup = 0;
+  other->ignoreme = 1;
+  EXPECT_TRUE(Sentient_IsIgnoredBy(viewer, other));
+  // Sixteen groups at most.
+  std::vector<ScrString> names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back(ScrString_Intern(("g" + std::to_string(i)).c_str(), 0));
+    ThreatBias_AddGroup(names.back());
+  }
+  EXPECT_EQ(ThreatBias_GetGroups().count, MAX_THREAT_BIAS_GROUPS);
+  EXPECT_EQ(ThreatBias_FindGroup(names.back()), -1);
+  ThreatBias_Clear();
+  for (ScrString s : names) ScrString_RemoveRefToString(s);
+  ScrString_RemoveRefToString(g1);
+}
+
+}  // namespace
