@@ -96,7 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   relay.join();
 
   if (active) {
-    const std::vector<uint8_t>* associate = replies.size() == 3 ? &replies[2] : replies.size() == 2 ? &replies[1] : nullptr;
+    // The associate reply follows the greeting's, or the authentication's
+    // when the relay chose user name/password.
+    const size_t at = !replies.empty() && replies[0].size() == 2 && replies[0][1] == 2 ? 2 : 1;
+    const std::vector<uint8_t>* associate = at < replies.size() ? &replies[at] : nullptr;
     if (!associate || associate->size() < 10 || (*associate)[0] != 5 || (*associate)[1] != 0 ||
         (*associate)[3] != 1)
       __builtin_trap();
