@@ -44,7 +44,7 @@ bool parsePort(const char* text, uint16_t* port) {
 
 void NET_SetAdrType(NetAdr* adr, NetAdrType type) {
   adr->type = type;
-  if (type == NA_BOT || type == NA_LOOPBACK) adr->addrHandleIndex = Live_GetOwnAddressIndex();
+  if (type == NA_BOT || type == NA_LOOPBACK) adr->addrIndex = Live_GetOwnAddressIndex();
 }
 
 bool NET_StringToAdr(const char* text, NetAdr* adr) {
@@ -102,14 +102,14 @@ const char* NET_AdrToString(const NetAdr& adr) {
 bool NET_CompareAdr(const NetAdr& a, const NetAdr& b) {
   if (a.type != b.type) return false;
   if (a.type == NA_LOOPBACK) return true;
-  if (a.type == NA_BROADCAST || a.type == NA_IP) return a.addrHandleIndex == b.addrHandleIndex;
+  if (a.type == NA_BROADCAST || a.type == NA_IP) return a.addrIndex == b.addrIndex;
   return true;
 }
 
 bool NET_CompareAdrExact(const NetAdr& a, const NetAdr& b) {
   if (a.type != b.type) return false;
   if (a.type == NA_BOT || a.type == NA_LOOPBACK) return a.port == b.port;
-  if (a.type == NA_IP) return a.addrHandleIndex == b.addrHandleIndex;
+  if (a.type == NA_IP) return a.addrIndex == b.addrIndex;
   return true;
 }
 
@@ -128,15 +128,15 @@ bool NET_MakeOnlineAdr(const uint32_t* indexPtr, uint16_t port, NetAdr* adr) {
   *adr = NetAdr{};
   adr->type = NA_IP;
   adr->port = port;
-  adr->addrHandleIndex = *indexPtr;
+  adr->addrIndex = *indexPtr;
   return Live_FillRegisteredAdr(adr);
 }
 
 bool NET_ResolveOnlineAdr(const LiveAddrRecord* record, uint32_t* index, uint16_t* port) {
   NetAdr adr{};
   const bool ok = Live_ResolveAddrRecord(&adr, record);
-  *index = adr.addrHandleIndex;
-  const bool local = adr.addrHandleIndex == Live_GetOwnAddressIndex() || std::memcmp(adr.ip, LOOPBACK_IP, 4) == 0;
+  *index = adr.addrIndex;
+  const bool local = adr.addrIndex == Live_GetOwnAddressIndex() || std::memcmp(adr.ip, LOOPBACK_IP, 4) == 0;
   *port = local ? 0 : ShimSock_HostToNetShort(NET_DEFAULT_PORT);
   return ok;
 }

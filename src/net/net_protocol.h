@@ -1,4 +1,4 @@
-// Small shared pieces of the network side: the protocol number peers
+// Small things the network side shares: the protocol number peers
 // compare before they talk, the launch modes of the multiplayer executable
 // (named when a peer asks to start one), the text forms of 64-bit player
 // ids and 128-bit keys, and the console's edit line.

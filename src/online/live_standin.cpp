@@ -380,18 +380,18 @@ uint32_t Live_GetOwnAddressIndex() { return packets.addrCount; }
 
 bool Live_FillRegisteredAdr(NetAdr* adr) {
   if (!adr) return false;
-  if (adr->addrHandleIndex == packets.addrCount) {
+  if (adr->addrIndex == packets.addrCount) {
     std::memcpy(adr->ip, LOOPBACK_IP, 4);
     return true;
   }
-  if (adr->addrHandleIndex > packets.addrCount) return false;
-  std::memcpy(adr->ip, packets.addrs[adr->addrHandleIndex].ip, 4);
+  if (adr->addrIndex > packets.addrCount) return false;
+  std::memcpy(adr->ip, packets.addrs[adr->addrIndex].ip, 4);
   return true;
 }
 
 bool Live_GetRegisteredAddr(const NetAdr* adr, LiveAddrRecord* out) {
-  if (!adr || adr->addrHandleIndex >= packets.addrCount) return false;
-  if (out) *out = packets.addrs[adr->addrHandleIndex];
+  if (!adr || adr->addrIndex >= packets.addrCount) return false;
+  if (out) *out = packets.addrs[adr->addrIndex];
   return true;
 }
 
@@ -403,19 +403,19 @@ bool Live_ResolveAddrRecord(NetAdr* out, const LiveAddrRecord* record) {
   out->type = NA_IP;
   std::memcpy(out->ip, record->ip, 4);
   out->port = record->port;
-  out->addrHandleIndex = static_cast<uint32_t>(index);
+  out->addrIndex = static_cast<uint32_t>(index);
   return true;
 }
 
 int32_t Live_SendPacket(int32_t length, const uint8_t* data, const NetAdr* adr) {
   if (!adr || !data || length < 0 || adr->type != NA_IP || !openRouter()) return -1;
   ShimSockAddr to{};
-  if (adr->addrHandleIndex == packets.addrCount) {
+  if (adr->addrIndex == packets.addrCount) {
     std::memcpy(to.ip, LOOPBACK_IP, 4);
     to.port = packets.routerPort;
-  } else if (adr->addrHandleIndex < packets.addrCount) {
-    std::memcpy(to.ip, packets.addrs[adr->addrHandleIndex].ip, 4);
-    to.port = packets.addrs[adr->addrHandleIndex].port;
+  } else if (adr->addrIndex < packets.addrCount) {
+    std::memcpy(to.ip, packets.addrs[adr->addrIndex].ip, 4);
+    to.port = packets.addrs[adr->addrIndex].port;
   } else {
     return -1;
   }

@@ -104,14 +104,14 @@ TEST_F(NetAdrTest, LoopbackAndBotTakeTheOwnAddressIndex) {
   Live_StandInRegisterLoopbackPort(30002);
   NetAdr a{};
   NET_SetAdrType(&a, NA_LOOPBACK);
-  EXPECT_EQ(a.addrHandleIndex, 2u);
+  EXPECT_EQ(a.addrIndex, 2u);
   NetAdr b{};
   NET_SetAdrType(&b, NA_BOT);
-  EXPECT_EQ(b.addrHandleIndex, 2u);
+  EXPECT_EQ(b.addrIndex, 2u);
   NetAdr c{};
-  c.addrHandleIndex = 7;
+  c.addrIndex = 7;
   NET_SetAdrType(&c, NA_IP);
-  EXPECT_EQ(c.addrHandleIndex, 7u);
+  EXPECT_EQ(c.addrIndex, 7u);
 }
 
 TEST_F(NetAdrTest, CompareByTypeIndexAndPort) {
@@ -119,7 +119,7 @@ TEST_F(NetAdrTest, CompareByTypeIndexAndPort) {
   ASSERT_TRUE(NET_StringToAdr("127.0.0.1:28000", &a));
   ASSERT_TRUE(NET_StringToAdr("127.0.0.1:28000", &b));
   ASSERT_TRUE(NET_StringToAdr("127.0.0.1:28001", &c));
-  EXPECT_EQ(a.addrHandleIndex, b.addrHandleIndex);  // registered once
+  EXPECT_EQ(a.addrIndex, b.addrIndex);  // registered once
   EXPECT_TRUE(NET_CompareAdr(a, b));
   EXPECT_TRUE(NET_CompareAdrExact(a, b));
   EXPECT_FALSE(NET_CompareAdr(a, c));
@@ -144,7 +144,7 @@ TEST_F(NetAdrTest, CompareByTypeIndexAndPort) {
 
   NetAdr x{}, y{};
   x.type = y.type = NA_BROADCAST;
-  x.addrHandleIndex = 1;
+  x.addrIndex = 1;
   EXPECT_FALSE(NET_CompareAdr(x, y));
   EXPECT_TRUE(NET_CompareAdrExact(x, y));  // broadcast: any other type compares equal
 }
