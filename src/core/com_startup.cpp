@@ -14,8 +14,6 @@ struct StartupFacts {
   char versionString[128];
 };
 StartupFacts g_facts;
-// The launch mode the server's launch-mode lookups read.
-int32_t g_launchMode;
 
 }  // namespace
 
@@ -46,6 +44,3 @@ const char* Com_GetVersionString() {
 }
 
 void Com_ResetStartupFacts() { g_facts = StartupFacts{}; }
-
-void Com_ResetLaunchMode() { g_launchMode = 0; }
-int32_t Com_GetLaunchMode() { return g_launchMode; }

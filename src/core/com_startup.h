@@ -25,11 +25,6 @@ const char* Com_GetCommandLine();
 void Com_RequestSafeMode();
 bool Com_IsSafeModeRequested();
 
-// Sets the launch mode read by the server's launch-mode lookups to 0 (the
-// last step of start-up).
-void Com_ResetLaunchMode();
-int32_t Com_GetLaunchMode();
-
 // Set as the last step of start-up; the configuration writer does nothing
 // before.
 void Com_SetInitDone();

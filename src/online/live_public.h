@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/com_netadr.h"
+
 #include "core/com_stats.h"
 
 // ---- online start-up and state ----
@@ -107,3 +109,46 @@ void Steam_Shutdown();
 // Deletes "steam_appid.txt"; writes it with the application id when
 // "noship_create_steam_appid.txt" exists beside the executable.
 void Steam_WriteAppIdFile();
+
+// ---- registered addresses and the packet path ----
+// The online layer keeps a table of the remote addresses its sessions
+// registered; an IP-type NetAdr names one by its index, and the table's
+// count stands for this machine. The stand-in routes its packets over one
+// UDP socket of its own on 127.0.0.1, and its registered addresses are
+// 127.0.0.1 ports that tests register (live_standin.h).
+
+// The build value while the online layer has none.
+inline constexpr int32_t LIVE_BUILD_VALUE_NONE = 32766;
+// Registered remote addresses the stand-in keeps.
+inline constexpr int32_t LIVE_MAX_REGISTERED_ADDRS = 32;
+
+// The online layer's address record: an IPv4 and a port (network order).
+struct LiveAddrRecord {
+  uint8_t ip[4];
+  uint16_t port;
+};
+
+// The 15-bit build value peers compare; LIVE_BUILD_VALUE_NONE while there
+// is none.
+int32_t Live_GetBuildValue();
+// The address index that stands for this machine (the count of registered
+// addresses).
+uint32_t Live_GetOwnAddressIndex();
+// Fills the IPv4 of an IP-type address from the registered address of its
+// index (127.0.0.1 for this machine); false for an unknown index.
+bool Live_FillRegisteredAdr(NetAdr* adr);
+// The registered remote address under adr's index, copied to out; false
+// when the index is out of range, is this machine's own or the slot is
+// empty.
+bool Live_GetRegisteredAddr(const NetAdr* adr, LiveAddrRecord* out);
+// Registers (or finds) the record's address and fills out as an IP-type
+// address with its index; false when the table is full.
+bool Live_ResolveAddrRecord(NetAdr* out, const LiveAddrRecord* record);
+// Sends a datagram to the registered address of adr's index; the byte
+// count, or a negative value on failure.
+int32_t Live_SendPacket(int32_t length, const uint8_t* data, const NetAdr* adr);
+// Receives one datagram into buffer; its length, or -2 (the online layer
+// has no socket), -9 (nothing waiting) or another negative value. The
+// sender is registered when it was not and comes back as an IP-type
+// address with its index.
+int32_t Live_ReceivePacket(NetAdr* from, uint8_t* buffer, int32_t size);

@@ -15,6 +15,7 @@
 #include "core/files/fs.h"
 #include "online/live_standin.h"
 #include "online/live_standin_local.h"
+#include "platform/shim/win32/sockets.h"
 #include "platform/win/sys_process.h"
 
 OnlineStandInState liveStandIn{-1};
@@ -325,6 +326,129 @@ void Stats_StandInSetWriteFails(int32_t location, bool fails) {
 int32_t LiveStorage_StandInGetLastReadError() { return liveStandIn.lastReadError; }
 
 void Live_StandInReset() {
+  Live_StandInResetPacketPath();
   live = OnlineState{};
   liveStandIn = OnlineStandInState{-1};
+}
+
+// ---- registered addresses and the packet path ----
+
+namespace {
+
+constexpr uint8_t LOOPBACK_IP[4] = {127, 0, 0, 1};
+
+struct PacketPath {
+  LiveAddrRecord addrs[LIVE_MAX_REGISTERED_ADDRS];
+  uint32_t addrCount = 0;
+  ShimSocket router = SHIM_INVALID_SOCKET;
+  uint16_t routerPort = 0;  // network order
+  int32_t buildValue = LIVE_BUILD_VALUE_NONE;
+  int32_t sentCount = 0;
+};
+PacketPath packets;
+
+// The router socket: one UDP socket on 127.0.0.1, opened on first use.
+bool openRouter() {
+  if (packets.router != SHIM_INVALID_SOCKET) return true;
+  const ShimSocket s = ShimSock_Open(SHIM_PROTO_UDP);
+  if (s == SHIM_INVALID_SOCKET) return false;
+  ShimSockAddr addr{{127, 0, 0, 1}, 0};
+  ShimSockAddr bound{};
+  if (!ShimSock_SetNonBlocking(s) || !ShimSock_Bind(s, addr) || !ShimSock_GetBoundAddr(s, &bound)) {
+    ShimSock_Close(s);
+    return false;
+  }
+  packets.router = s;
+  packets.routerPort = bound.port;
+  return true;
+}
+
+int32_t findOrRegister(const LiveAddrRecord& record) {
+  for (uint32_t i = 0; i < packets.addrCount; ++i)
+    if (std::memcmp(packets.addrs[i].ip, record.ip, 4) == 0 && packets.addrs[i].port == record.port)
+      return static_cast<int32_t>(i);
+  if (packets.addrCount == LIVE_MAX_REGISTERED_ADDRS) return -1;
+  packets.addrs[packets.addrCount] = record;
+  return static_cast<int32_t>(packets.addrCount++);
+}
+
+}  // namespace
+
+int32_t Live_GetBuildValue() { return packets.buildValue; }
+
+uint32_t Live_GetOwnAddressIndex() { return packets.addrCount; }
+
+bool Live_FillRegisteredAdr(NetAdr* adr) {
+  if (!adr) return false;
+  if (adr->addrIndex == packets.addrCount) {
+    std::memcpy(adr->ip, LOOPBACK_IP, 4);
+    return true;
+  }
+  if (adr->addrIndex > packets.addrCount) return false;
+  std::memcpy(adr->ip, packets.addrs[adr->addrIndex].ip, 4);
+  return true;
+}
+
+bool Live_GetRegisteredAddr(const NetAdr* adr, LiveAddrRecord* out) {
+  if (!adr || adr->addrIndex >= packets.addrCount) return false;
+  if (out) *out = packets.addrs[adr->addrIndex];
+  return true;
+}
+
+bool Live_ResolveAddrRecord(NetAdr* out, const LiveAddrRecord* record) {
+  if (!out || !record) return false;
+  const int32_t index = findOrRegister(*record);
+  if (index < 0) return false;
+  *out = NetAdr{};
+  out->type = NA_IP;
+  std::memcpy(out->ip, record->ip, 4);
+  out->port = record->port;
+  out->addrIndex = static_cast<uint32_t>(index);
+  return true;
+}
+
+int32_t Live_SendPacket(int32_t length, const uint8_t* data, const NetAdr* adr) {
+  if (!adr || !data || length < 0 || adr->type != NA_IP || !openRouter()) return -1;
+  ShimSockAddr to{};
+  if (adr->addrIndex == packets.addrCount) {
+    std::memcpy(to.ip, LOOPBACK_IP, 4);
+    to.port = packets.routerPort;
+  } else if (adr->addrIndex < packets.addrCount) {
+    std::memcpy(to.ip, packets.addrs[adr->addrIndex].ip, 4);
+    to.port = packets.addrs[adr->addrIndex].port;
+  } else {
+    return -1;
+  }
+  const int32_t sent = ShimSock_SendTo(packets.router, data, length, to);
+  if (sent < 0) return -1;
+  ++packets.sentCount;
+  return sent;
+}
+
+int32_t Live_ReceivePacket(NetAdr* from, uint8_t* buffer, int32_t size) {
+  if (packets.router == SHIM_INVALID_SOCKET) return -2;
+  ShimSockAddr sender{};
+  const int32_t n = ShimSock_RecvFrom(packets.router, buffer, size, &sender);
+  if (n < 0) return ShimSock_LastError() == SHIM_SOCK_WOULD_BLOCK ? -9 : -1;
+  LiveAddrRecord record{};
+  std::memcpy(record.ip, sender.ip, 4);
+  record.port = sender.port;
+  if (!from) return n;
+  return Live_ResolveAddrRecord(from, &record) ? n : -1;
+}
+
+int32_t Live_StandInRegisterLoopbackPort(uint16_t port) {
+  LiveAddrRecord record{{127, 0, 0, 1}, ShimSock_HostToNetShort(port)};
+  return findOrRegister(record);
+}
+
+uint16_t Live_StandInGetRouterPort() { return openRouter() ? ShimSock_NetToHostShort(packets.routerPort) : 0; }
+
+void Live_StandInSetBuildValue(int32_t value) { packets.buildValue = value; }
+
+int32_t Live_StandInGetSentPacketCount() { return packets.sentCount; }
+
+void Live_StandInResetPacketPath() {
+  ShimSock_Close(packets.router);
+  packets = PacketPath{};
 }

@@ -50,6 +50,8 @@
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "script/scr_vm.h"
+#include "net/net.h"
+#include "net/net_protocol.h"
 #include "server/sv_public.h"
 #include "sound/snd_public.h"
 #include "ui/ui_public.h"

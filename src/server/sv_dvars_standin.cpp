@@ -43,6 +43,8 @@ void SV_Init() {
   CM_InstallDatabaseHooks();
   // The game places its entities in the server's world.
   SV_InstallGameHooks();
+  // Received co-op packets come to the server.
+  SV_InstallNetHooks();
 }
 
 void SV_CoopReset() {

@@ -5,33 +5,19 @@
 
 #include <cstdint>
 
+#include "net/net.h"
 #include "net/net_msg.h"
-
-// A network address (IPv4 or loopback).
-enum netadrtype_t : int32_t {
-  NA_BAD = 0,
-  NA_LOOPBACK = 1,
-  NA_IP = 2,
-};
-struct netadr_t {
-  netadrtype_t type;
-  uint8_t ip[4];
-  uint16_t port;  // host byte order
-};
 
 // Co-op reliable message slots: reset at start-up, serviced once per frame.
 void Coop_InitReliableChannel();
 void Coop_ServiceReliableChannel();
 
-// Opens the sockets.
-void NET_Init();
-// Reads one UDP packet from the open sockets into msg, ready to read from
-// its start; false when none is waiting. A packet larger than the buffer is
-// cut and the message marked overflowed.
-bool NET_GetPacket(netadr_t* from, MsgBuffer* msg);
-
-// Registers the server and game dvars.
+// Registers the server and game dvars; installs the packet reader's rows
+// (SV_InstallNetHooks).
 void SV_Init();
+// Gives the network layer's packet reader its rows: packets are read while
+// a co-op session runs and go to SV_PacketEvent.
+void SV_InstallNetHooks();
 // Creates the server thread (Sys_SpawnServerThread); a failure ends the
 // process through Sys_Error with "Failed to create server thread".
 void SV_InitServerThread();
@@ -47,7 +33,7 @@ void SV_CoopReset();
 // Runs the local server's frame with the frame's (scaled) milliseconds.
 void SV_Frame(int32_t msec);
 // Hands a received packet to the server.
-void SV_PacketEvent(netadr_t from, MsgBuffer* msg);
+void SV_PacketEvent(NetAdr from, MsgBuffer* msg);
 // When the server runs: ends the game, clears the server state and sets
 // `sv_running` false, `com_timescale` 1 and `com_cinematicEndInWhite` false.
 // `reason` is a localization reference such as "EXE_SHUTDOWN".

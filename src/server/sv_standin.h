@@ -10,8 +10,6 @@
 void SV_StandInSetThreadStartFails(bool fails);
 // Frame milliseconds SV_AdjustFrameMsec takes off (models an overrun).
 void SV_StandInSetFrameOverrun(int32_t msec);
-// Packets NET_GetPacket hands out, oldest first (at most 8 are kept).
-void NET_StandInQueuePacket(const netadr_t& from, const uint8_t* data, int32_t length);
 // The reason of the last SV_Shutdown ("" before any).
 const char* SV_StandInGetShutdownReason();
 void SV_StandInClearShutdownReason();

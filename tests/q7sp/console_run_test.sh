@@ -14,6 +14,9 @@ cd "$work"
 ln -s "$content/main" main
 ln -s "$content/zone" zone
 fail() { echo "FAIL: $*"; exit 1; }
+# The engine opens no socket here: "net_noudp" comes from the saved settings.
+noudp() { mkdir -p players2 && printf 'seta net_noudp 1\n' > players2/config.cfg; }
+noudp
 
 # 1. Lines typed at the console run as commands; end of input quits cleanly.
 out=$(printf 'echo hello console\n' | timeout 60 "$exe" +unattended 2>&1)
@@ -52,6 +55,7 @@ run() {  # console text, then arguments; fails on a bad exit
   [ $rc -eq 0 ] || fail "exit status $rc for input ${text:0:60}; output: $(tail -5 run.log)"
 }
 rm -rf players2
+noudp
 
 # 4. Lines piped in before the end of input all run before the quit, and the
 # settings they change are saved: the archived dvars and the bindings.

@@ -102,6 +102,8 @@ class ErrorCleanup : public ::testing::Test {
     R_InitImageAllocator();
     LUI_InitMemory();
     SV_Init();
+    // These cases open no socket.
+    Dvar_RegisterBool("net_noudp", true, DVAR_SAVED | DVAR_LATCHED);
     NET_Init();
     CL_StandInSetUIStarted(true);
     DB_InitThread();

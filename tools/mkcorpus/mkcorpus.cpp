@@ -8,6 +8,7 @@
 // something the engine meets for real, so the fuzzer starts from inputs that
 // reach deep into each reader.
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,8 @@
 #include "ff_zone.h"
 #include "core/print.h"
 #include "game/g_save.h"
+#include "net/net.h"
+#include "net/net_chan.h"
 #include "net/net_msg.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
@@ -1447,6 +1450,103 @@ void gameSaves(const fs::path& root) {
 
 }  // namespace
 
+// The network layer's received paths: datagrams with their checksum (and
+// broken ones), channel packets as the channel writes them (whole messages,
+// fragments of a split message, a repeat), and relay handshakes.
+void networkPackets(const fs::path& root) {
+  auto datagram = [](const Bytes& body) {
+    Bytes d = body;
+    const uint16_t sum = NET_Checksum(body.data(), static_cast<int32_t>(body.size()));
+    d.push_back(static_cast<uint8_t>(sum >> 8));
+    d.push_back(static_cast<uint8_t>(sum & 0xFF));
+    return d;
+  };
+  {
+    SeedFolder seeds(root, "net_datagram");
+    const Bytes bodies[] = {{}, {0x01}, {0x01, 0x02}, {0xFF, 0xFF, 0xFF, 0xFF, 'h', 'i', 0}, Bytes(200, 0xAB)};
+    for (const Bytes& body : bodies) {
+      for (uint8_t size : {uint8_t{4}, uint8_t{64}}) {
+        Bytes input{size};
+        const Bytes d = datagram(body);
+        input.insert(input.end(), d.begin(), d.end());
+        seeds.add(input);
+        input.back() ^= 1;  // a wrong checksum
+        seeds.add(input);
+      }
+    }
+    std::printf("net_datagram: %d seeds\n", seeds.count());
+  }
+  {
+    SeedFolder seeds(root, "net_chan_process");
+    // Packets of one message of length bytes with the given sequence, as
+    // the channel sends them.
+    auto packets = [](int32_t sequence, int32_t length) {
+      std::vector<Bytes> out;
+      Bytes message(static_cast<size_t>(length));
+      for (int32_t i = 0; i < length; ++i) message[i] = static_cast<uint8_t>(i * 13);
+      uint8_t buffer[NETCHAN_PACKET_BUFFER];
+      MsgBuffer msg;
+      if (length < NETCHAN_FRAGMENT_SIZE) {
+        MSG_Init(&msg, buffer, sizeof(buffer));
+        MSG_WriteLong(&msg, sequence);
+        MSG_WriteData(&msg, message.data(), length);
+        out.emplace_back(buffer, buffer + msg.curSize);
+        return out;
+      }
+      for (int32_t start = 0;; start += NETCHAN_FRAGMENT_SIZE) {
+        const int32_t n = std::min(NETCHAN_FRAGMENT_SIZE, length - start);
+        MSG_Init(&msg, buffer, sizeof(buffer));
+        MSG_WriteLong(&msg, static_cast<int32_t>(static_cast<uint32_t>(sequence) | NETCHAN_FRAGMENT_BIT));
+        MSG_WriteLong(&msg, start);
+        MSG_WriteShort(&msg, n);
+        MSG_WriteData(&msg, message.data() + start, n);
+        out.emplace_back(buffer, buffer + msg.curSize);
+        if (n < NETCHAN_FRAGMENT_SIZE) break;
+      }
+      return out;
+    };
+    auto input = [](uint8_t size, const std::vector<Bytes>& list) {
+      Bytes in{size};
+      for (const Bytes& p : list) {
+        in.push_back(static_cast<uint8_t>(p.size() & 0xFF));
+        in.push_back(static_cast<uint8_t>(p.size() >> 8));
+        in.insert(in.end(), p.begin(), p.end());
+      }
+      return in;
+    };
+    std::vector<Bytes> whole = packets(1, 20);
+    const std::vector<Bytes> next = packets(4, 5);
+    whole.insert(whole.end(), next.begin(), next.end());
+    whole.push_back(next[0]);  // a repeat
+    seeds.add(input(2, whole));
+    seeds.add(input(60, packets(2, 3000)));
+    seeds.add(input(30, packets(3, 1246)));
+    seeds.add(input(1, packets(1, 2000)));  // too big for msg
+    std::printf("net_chan_process: %d seeds\n", seeds.count());
+  }
+  {
+    SeedFolder seeds(root, "net_relay_reply");
+    auto handshake = [](const std::vector<Bytes>& replies, const std::string& user, const std::string& pass) {
+      Bytes in;
+      for (const Bytes& r : replies) {
+        in.push_back(static_cast<uint8_t>(r.size()));
+        in.insert(in.end(), r.begin(), r.end());
+      }
+      in.push_back(static_cast<uint8_t>(user.size()));
+      in.insert(in.end(), user.begin(), user.end());
+      in.insert(in.end(), pass.begin(), pass.end());
+      return in;
+    };
+    const Bytes associate = {5, 0, 0, 1, 127, 0, 0, 1, 0x69, 0x87};
+    seeds.add(handshake({{5, 0}, associate}, "", ""));
+    seeds.add(handshake({{5, 2}, {1, 0}, associate}, "user", "secret"));
+    seeds.add(handshake({{5, 2}, {1, 1}}, "user", "bad"));
+    seeds.add(handshake({{5, 0}, {5, 0, 0, 1}}, "", ""));
+    seeds.add(handshake({{5, 2}, {1, 0}, associate}, std::string(40, 'u'), std::string(30, 'p')));
+    std::printf("net_relay_reply: %d seeds\n", seeds.count());
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -1480,5 +1580,6 @@ int main(int argc, char** argv) {
   scriptVariables(root);
   streamInputs(root);
   messageReads(root);
+  networkPackets(root);
   return 0;
 }

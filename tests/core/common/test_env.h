@@ -63,6 +63,10 @@ class TestInstallFolder {
     dir_ = pattern;
     std::filesystem::create_directories(dir_ / "main");
     std::ofstream(dir_ / "main" / "fileSysCheck.cfg") << "// test install\n";
+    // An engine started here opens no socket unless the test asks for one
+    // (tests of the network rewrite this file or set the dvar themselves).
+    std::filesystem::create_directories(dir_ / "players2");
+    std::ofstream(dir_ / "players2" / "config.cfg") << "seta net_noudp 1\n";
 #ifdef Q7_CONTENT_DIR
     std::error_code ec;
     std::filesystem::copy(std::filesystem::path(Q7_CONTENT_DIR) / "zone", dir_ / "zone",

@@ -1,0 +1,108 @@
+// Input: up to three relay replies, each a 1-byte length and that many
+// bytes (the greeting's, the authentication's and the associate reply),
+// then a user name byte count n and n bytes of user name and password.
+//
+// A relay on 127.0.0.1 answers the engine's SOCKS 5 handshake with the
+// replies: whatever they hold, the handshake must end (the relay closes
+// after its last reply), never read or build past its blocks, and the relay
+// becomes active only after a well-formed associate reply of at least 10
+// bytes (05 00 .. 01), with the address and port of that reply.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/dvars/dvar.h"
+#include "fuzz_engine.h"
+#include "net/net.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+int listener = -1;
+uint16_t listenPort = 0;
+
+void start() {
+  FuzzEngine_Start();
+  ScrString_Init();
+  Dvar_Init();
+  listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+  listen(listener, 4);
+  socklen_t len = sizeof(sa);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  listenPort = ntohs(sa.sin_port);
+  Dvar_SetStringByName("net_ip", "127.0.0.1");
+  Dvar_SetIntByName("net_port", 0);  // any free port
+  Dvar_SetBoolByName("net_socksEnabled", true);
+  Dvar_SetStringByName("net_socksServer", "127.0.0.1");
+  Dvar_SetIntByName("net_socksPort", listenPort);
+}
+
+void serve(const std::vector<std::vector<uint8_t>>& replies) {
+  pollfd p{listener, POLLIN, 0};
+  if (poll(&p, 1, 2000) != 1) return;
+  const int c = accept(listener, nullptr, nullptr);
+  if (c < 0) return;
+  for (const std::vector<uint8_t>& reply : replies) {
+    uint8_t buf[512];
+    pollfd q{c, POLLIN, 0};
+    if (poll(&q, 1, 2000) != 1 || recv(c, buf, sizeof(buf), 0) <= 0) break;
+    send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+  }
+  close(c);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = false;
+  if (!started) {
+    start();
+    started = true;
+  }
+  size_t at = 0;
+  std::vector<std::vector<uint8_t>> replies;
+  for (int32_t i = 0; i < 3 && at < size; ++i) {
+    const size_t n = data[at] < size - at - 1 ? data[at] : size - at - 1;
+    replies.emplace_back(data + at + 1, data + at + 1 + n);
+    at += 1 + n;
+  }
+  std::string user, password;
+  if (at < size) {
+    const size_t n = data[at++];
+    const std::string rest(reinterpret_cast<const char*>(data + at), size - at);
+    const std::string clean = rest.substr(0, rest.find('\0'));
+    user = clean.substr(0, n < clean.size() ? n : clean.size());
+    password = clean.substr(user.size());
+  }
+  Dvar_SetStringByName("net_socksUsername", user.c_str());
+  Dvar_SetStringByName("net_socksPassword", password.c_str());
+
+  std::thread relay(serve, replies);
+  NET_Config(true);
+  const bool active = NET_IsSocksActive();
+  NET_Shutdown();
+  relay.join();
+
+  if (active) {
+    // The associate reply follows the greeting's, or the authentication's
+    // when the relay chose user name/password.
+    const size_t at = !replies.empty() && replies[0].size() == 2 && replies[0][1] == 2 ? 2 : 1;
+    const std::vector<uint8_t>* associate = at < replies.size() ? &replies[at] : nullptr;
+    if (!associate || associate->size() < 10 || (*associate)[0] != 5 || (*associate)[1] != 0 ||
+        (*associate)[3] != 1)
+      __builtin_trap();
+  }
+  return 0;
+}
