@@ -60,7 +60,14 @@ struct GameEntity {
   uint32_t collisionModel;  // brush model of the collision map, 0 for none
   bounds box;               // centre offset and half sizes around currentOrigin
   GameClient* client;       // players only
+  // Server flags (SVF_*), and the networked state the snapshot copies to
+  // the client.
+  uint8_t svFlags;
+  EntityState s;
 };
+
+// GameEntity::svFlags: the entity is never sent to clients.
+inline constexpr uint8_t SVF_NOCLIENT = 0x1;
 
 static_assert(offsetof(GameEntity, eType) == 0 &&
                   offsetof(GameEntity, groundEntityNum) == ENTITY_RECORD_GROUND_ENTITY_OFFSET,
