@@ -77,7 +77,7 @@ endfunction()
 # games and calls back into them; the client shell on physics; the local
 # server and the user interface on top.
 set(Q7_SUBSYSTEM_ORDER
-  renderer effects sound online onlinelib vehicle  # leaves
+  renderer effects sound online onlinelib vehicle net  # leaves
   database
   script collision
   anim

@@ -5,14 +5,7 @@
 
 #include <cstdint>
 
-// A message buffer over caller memory.
-struct msg_t {
-  uint8_t* data;
-  int32_t maxSize;
-  int32_t curSize;
-  int32_t readCount;
-  bool overflowed;
-};
+#include "net/net_msg.h"
 
 // A network address (IPv4 or loopback).
 enum netadrtype_t : int32_t {
@@ -30,13 +23,12 @@ struct netadr_t {
 void Coop_InitReliableChannel();
 void Coop_ServiceReliableChannel();
 
-// Initialises a message buffer over data of length bytes.
-void MSG_Init(msg_t* buf, uint8_t* data, int32_t length);
-
 // Opens the sockets.
 void NET_Init();
-// Reads one UDP packet from the open sockets; false when none is waiting.
-bool NET_GetPacket(netadr_t* from, msg_t* msg);
+// Reads one UDP packet from the open sockets into msg, ready to read from
+// its start; false when none is waiting. A packet larger than the buffer is
+// cut and the message marked overflowed.
+bool NET_GetPacket(netadr_t* from, MsgBuffer* msg);
 
 // Registers the server and game dvars.
 void SV_Init();
@@ -55,7 +47,7 @@ void SV_CoopReset();
 // Runs the local server's frame with the frame's (scaled) milliseconds.
 void SV_Frame(int32_t msec);
 // Hands a received packet to the server.
-void SV_PacketEvent(netadr_t from, msg_t* msg);
+void SV_PacketEvent(netadr_t from, MsgBuffer* msg);
 // When the server runs: ends the game, clears the server state and sets
 // `sv_running` false, `com_timescale` 1 and `com_cinematicEndInWhite` false.
 // `reason` is a localization reference such as "EXE_SHUTDOWN".

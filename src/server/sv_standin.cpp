@@ -39,7 +39,7 @@ ServerState sv;
 // goes to the server.
 void readNetworkPackets(uint8_t* block, int32_t size) {
   if (!CL_IsCoopSession()) return;
-  msg_t msg;
+  MsgBuffer msg;
   MSG_Init(&msg, block, size);
   netadr_t from;
   while (NET_GetPacket(&from, &msg)) SV_PacketEvent(from, &msg);
@@ -50,18 +50,12 @@ void readNetworkPackets(uint8_t* block, int32_t size) {
 void Coop_InitReliableChannel() { CallLog_Record("Coop_InitReliableChannel"); }
 void Coop_ServiceReliableChannel() { CallLog_Record("Coop_ServiceReliableChannel"); }
 
-void MSG_Init(msg_t* buf, uint8_t* data, int32_t length) {
-  *buf = msg_t{};
-  buf->data = data;
-  buf->maxSize = length;
-}
-
 void NET_Init() {
   CallLog_Record("NET_Init");
   Com_SetNetworkPacketHook(readNetworkPackets);
 }
 
-bool NET_GetPacket(netadr_t* from, msg_t* msg) {
+bool NET_GetPacket(netadr_t* from, MsgBuffer* msg) {
   if (sv.packetCount == 0) return false;
   const StandInPacket& p = sv.packets[sv.packetHead];
   sv.packetHead = (sv.packetHead + 1) % STANDIN_MAX_PACKETS;
@@ -71,7 +65,7 @@ bool NET_GetPacket(netadr_t* from, msg_t* msg) {
   const int32_t n = std::min(p.length, msg->maxSize);
   if (n > 0) std::memcpy(msg->data, p.data, static_cast<size_t>(n));
   msg->curSize = n;
-  msg->readCount = 0;
+  MSG_BeginReading(msg);
   msg->overflowed = n < p.length;
   return true;
 }
@@ -94,7 +88,7 @@ void SV_ClearThreadFrameFlag() { CallLog_Record("SV_ClearThreadFrameFlag"); }
 
 void SV_Frame(int32_t msec) { CallLog_Recordf("SV_Frame %d", msec); }
 
-void SV_PacketEvent(netadr_t, msg_t* msg) { CallLog_Recordf("SV_PacketEvent %d", msg ? msg->curSize : 0); }
+void SV_PacketEvent(netadr_t, MsgBuffer* msg) { CallLog_Recordf("SV_PacketEvent %d", msg ? msg->curSize : 0); }
 
 void SV_ShutdownGameProgs() {
   CallLog_Record("SV_ShutdownGameProgs");

@@ -24,6 +24,7 @@
 #include "core/memory/memfile.h"
 #include "ff_zone.h"
 #include "core/print.h"
+#include "net/net_msg.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "scrasm.h"
@@ -1264,6 +1265,53 @@ void scriptVariables(const fs::path& root) {
 // animation poses) read bytes front to back and zeros past the end: seeds
 // of several lengths and byte patterns, every mode byte and, for the world,
 // every operation in turn.
+// Messages written by the engine's message writers, each with the reader
+// operations that read it back (the target's input: op count, ops, bytes),
+// followed by a variant whose readers are shifted by one kind.
+void messageReads(const fs::path& root) {
+  SeedFolder seeds(root, "net_msg_read");
+  auto add = [&](const Bytes& ops, void (*write)(MsgBuffer*)) {
+    uint8_t buffer[512];
+    MsgBuffer msg;
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    write(&msg);
+    for (int shifted = 0; shifted < 2; ++shifted) {
+      Bytes input{static_cast<uint8_t>(ops.size())};
+      for (uint8_t op : ops) input.push_back(shifted ? static_cast<uint8_t>((op & 0xF0) | ((op + 1) & 15)) : op);
+      input.insert(input.end(), buffer, buffer + msg.curSize);
+      seeds.add(input);
+    }
+  };
+  // Bytes and a long, then bit fields of 3, 6 and 32 bits, then a byte.
+  add({0x00, 0x02, 0x00, 0x35, 0x65, 0xF6, 0x00}, [](MsgBuffer* m) {
+    MSG_WriteByte(m, 0);
+    MSG_WriteLong(m, 123450);
+    MSG_WriteByte(m, 0);
+    MSG_WriteBits(m, 5, 3);
+    MSG_WriteBits(m, 0x2A, 6);
+    MSG_WriteBits(m, 0x12345, 32);
+    MSG_WriteByte(m, 1);
+  });
+  // A connectionless command: FF FF FF FF, then the command line.
+  add({0x02, 0xF8, 0xF7, 0xF7}, [](MsgBuffer* m) {
+    MSG_WriteLong(m, -1);
+    MSG_WriteString(m, "coopConnect 1 \\name\\player%1\n");
+    MSG_WriteString(m, "tail");
+  });
+  // Every fixed-width item and interleaved bits, then a rewind and a re-aim.
+  add({0x01, 0x03, 0x04, 0x15, 0x00, 0x25, 0x15, 0xA9, 0x35, 0x0A, 0x01, 0x3B, 0x35}, [](MsgBuffer* m) {
+    MSG_WriteShort(m, -1234);
+    MSG_WriteFloat(m, 0.5f);
+    MSG_WriteInt64(m, 0x0102030405060708LL);
+    MSG_WriteBit1(m);
+    MSG_WriteByte(m, 200);
+    MSG_WriteBits(m, 3, 2);
+    MSG_WriteBits(m, 1, 1);
+    MSG_WriteData(m, "0123456789ABCDEFGHIJ", 20);
+    MSG_WriteBits(m, 7, 3);
+  });
+}
+
 void streamInputs(const fs::path& root) {
   auto pattern = [](size_t size, uint32_t multiplier, uint32_t offset) {
     Bytes out(size);
@@ -1385,5 +1433,6 @@ int main(int argc, char** argv) {
   ragdollLines(root);
   scriptVariables(root);
   streamInputs(root);
+  messageReads(root);
   return 0;
 }
