@@ -9,6 +9,7 @@
 #include "core/dvars/dvar.h"
 #include "core/text/com_string.h"
 #include "server/sv_commands.h"
+#include "server/sv_snapshot.h"
 #include "server/sv_standin.h"
 #include "server/sv_world.h"
 
@@ -39,6 +40,8 @@ void SV_Init() {
   Cmd_SetServerSyncHooks(SV_WaitServer, Com_CheckError);
   // Console lines no list knows are offered to the game first.
   Cmd_SetGameCommandHook(SV_GameCommand);
+  // The builtin table's rows of the builtins the server owns.
+  SV_InstallSnapshotBuiltins();
   Com_SetErrorServerHooks({SV_ClearThreadFrameFlag, SV_WaitServer});
   // The collision model's entity walks call the server's routines.
   SV_InstallCollisionHooks();
