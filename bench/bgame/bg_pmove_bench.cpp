@@ -47,10 +47,12 @@ struct BenchWorld {
                                300.0f};
       GameEntity* ent = G_InitEntity(static_cast<uint32_t>(100 + i));
       ent->contents = CONTENTS_SOLID;
+      ent->solid = SOLID_BRUSHMODEL;
       ent->collisionModel = course.platformModel;
       std::memcpy(ent->currentOrigin, origin, sizeof(origin));
       std::memcpy(ent->box.midPoint, course.platformMidPoint, sizeof(ent->box.midPoint));
       std::memcpy(ent->box.halfSize, course.platformHalfSize, sizeof(ent->box.halfSize));
+      G_LinkEntity(ent);
       ClientEntity* cent = CG_GetEntity(100 + i);
       cent->inUse = 1;
       cent->contents = CONTENTS_SOLID;

@@ -1,7 +1,7 @@
 // The entity sectors under a server's load: random entities over an
 // 8192-unit world, relinked as they move, with area queries of several
 // sizes and the server's entity walks along random segments (the server's
-// per-entity routines are the stand-in's, which answer at once).
+// per-entity routines are the test recorder's, which answer at once).
 // Run a Release build: ./collision_world_bench --benchmark_min_time=1s
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collision/cm_public.h"
+#include "cm_walk_recorder.h"
 #include "test_map_builder.h"
 
 namespace {
@@ -31,6 +32,7 @@ struct WorldSetup {
 
   WorldSetup() {
     CmTest_StartEngine();
+    CmTest_InstallWalkRecorder();
     builder.addFloor(0.0f, -WORLD_HALF, -WORLD_HALF, WORLD_HALF, WORLD_HALF);
     builder.install();
     CM_ClearWorld();

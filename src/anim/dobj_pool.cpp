@@ -185,6 +185,13 @@ DObj* Com_GetServerDObj(int32_t entnum) {
   return isServerEntity(entnum) ? recordOf(g_pool.serverHandles[entnum]) : nullptr;
 }
 
+DObj* Com_GetServerDObjForEnt(const GameEntity* ent) {
+  if (!ent) return nullptr;
+  uint16_t entnum;
+  std::memcpy(&entnum, reinterpret_cast<const char*>(ent) + DOBJ_GAME_ENTITY_NUMBER_OFFSET, sizeof(entnum));
+  return Com_GetServerDObj(entnum);
+}
+
 void Com_SafeClientDObjFree(int32_t entnum) {
   if (!isClientEntity(entnum)) return;
   const int16_t handle = g_pool.clientHandles[entnum];

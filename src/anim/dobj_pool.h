@@ -14,10 +14,12 @@
 // most DOBJ_POOL_SIZE - 2 DObjs live at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "anim/dobj.h"
 
+struct GameEntity;
 struct XAnims;
 struct XAnimTree;
 
@@ -55,6 +57,11 @@ DObj* Com_GetPendingClientDObj(int32_t entnum);
 // The entity's DObj or null (also for numbers outside the tables).
 DObj* Com_GetClientDObj(int32_t entnum, int32_t localClientNum);
 DObj* Com_GetServerDObj(int32_t entnum);
+// The server DObj of a game entity record, found by the record's entity
+// number: the u16 at DOBJ_GAME_ENTITY_NUMBER_OFFSET (game/g_entity.h ties
+// the record to it). Null for a null record.
+inline constexpr size_t DOBJ_GAME_ENTITY_NUMBER_OFFSET = 2;
+DObj* Com_GetServerDObjForEnt(const GameEntity* ent);
 // Free the entity's DObj when it has one (a server free sets the changed
 // bit).
 void Com_SafeClientDObjFree(int32_t entnum);

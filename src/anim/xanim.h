@@ -59,6 +59,11 @@ bool XAnimIsLeaf(const XAnims* anims, uint32_t index);
 bool XAnimIsLooped(const XAnims* anims, uint32_t index);
 bool XAnimIsLeafOrSync(const XAnims* anims, uint32_t index);
 uint32_t XAnimGetChildIndex(const XAnims* anims, uint32_t index, uint32_t k);
+// Child number `child` of a node (its table index), as XAnimGetChildIndex:
+// the name the vehicle and AI code use.
+uint32_t XAnimGetChild(const XAnims* anims, uint32_t node, uint32_t child);
+// A node's name for messages, as XAnimGetAnimName.
+const char* XAnimGetChildName(const XAnims* anims, uint32_t index);
 // "no anims" for an empty table, "error" for an index at or past size, a
 // node's index as text, a leaf's animation name.
 const char* XAnimGetAnimName(const XAnims* anims, uint32_t index);
@@ -186,6 +191,9 @@ uint32_t XAnimSetInfoGoalWeightAndParents(XAnimTree* tree, uint32_t info, float 
                                           ScrString notify, uint16_t notifyId);
 void XAnimClearGoalWeight(XAnimTree* tree, uint32_t anim, float time);
 void XAnimClearChildrenGoalWeights(XAnimTree* tree, uint32_t nodeAnim, float time);
+// Every animation under the node (its children and, through them, their
+// subtrees) blends to weight 0 over blendTime; the node keeps its own.
+void XAnimClearTreeGoalWeights(XAnimTree* tree, uint32_t node, float blendTime);
 void XAnimClearInfoGoalWeight(XAnimTree* tree, uint32_t info, float time, bool firstOfEquals);
 void XAnimClearInfoGoalWeightRecursive(XAnimTree* tree, uint32_t info, float time, bool firstOfEquals);
 void XAnimClearSiblingGoalWeights(XAnimTree* tree, uint32_t info, float weight, float factor);

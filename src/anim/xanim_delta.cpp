@@ -229,6 +229,10 @@ void XAnimCalcDeltaTree(const XAnimTree* tree, uint32_t index, float w, uint32_t
 
 // ======== entry points ========
 
+void XAnimCalcRootDelta(const XAnimTree* tree, uint32_t node, float* rotation4, float* translation3) {
+  XAnimCalcDelta(tree, node, rotation4, translation3, false);
+}
+
 void XAnimCalcDelta(const XAnimTree* tree, uint32_t anim, float* rotation4, float* translation3, bool useGoalWeights) {
   const uint32_t index = findInfo(tree, anim);
   if (index == 0) return identity(rotation4, translation3);

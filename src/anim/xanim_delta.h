@@ -28,6 +28,9 @@ inline constexpr uint32_t XANIM_DELTA_GOAL_WEIGHTS = 8;
 
 // The motion of the last frame step of `anim` in the tree.
 void XAnimCalcDelta(const XAnimTree* tree, uint32_t anim, float* rotation4, float* translation3, bool useGoalWeights);
+// The root motion of the node's current blend (its current weights, not the
+// goals): XAnimCalcDelta without goal weights.
+void XAnimCalcRootDelta(const XAnimTree* tree, uint32_t node, float* rotation4, float* translation3);
 void XAnimCalcDelta2D(const XAnimTree* tree, uint32_t anim, float* rotation2, float* translation3,
                       bool useGoalWeights);
 // The offset of the origin at the current time, weighted by goal weights.

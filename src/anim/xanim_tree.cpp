@@ -191,6 +191,12 @@ const char* XAnimGetAnimName(const XAnims* anims, uint32_t i) {
   return e.u.parts ? e.u.parts->name : "";
 }
 
+uint32_t XAnimGetChild(const XAnims* anims, uint32_t node, uint32_t child) {
+  return XAnimGetChildIndex(anims, node, child);
+}
+
+const char* XAnimGetChildName(const XAnims* anims, uint32_t index) { return XAnimGetAnimName(anims, index); }
+
 float XAnimGetLength(const XAnims* anims, uint32_t i) { return XAnimGetAnimLength(entry(anims, i).u.parts); }
 uint32_t XAnimGetLengthMsec(const XAnims* anims, uint32_t i) {
   return XAnimGetAnimLengthMsec(entry(anims, i).u.parts);

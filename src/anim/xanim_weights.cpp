@@ -264,6 +264,11 @@ void XAnimClearChildrenGoalWeights(XAnimTree* tree, uint32_t nodeAnim, float t) 
   for (uint32_t k = 0; k < e.numChildren; ++k) XAnimClearGoalWeight(tree, e.u.animParent.firstChild + k, t);
 }
 
+void XAnimClearTreeGoalWeights(XAnimTree* tree, uint32_t node, float blendTime) {
+  // Each child's clear reaches its own subtree.
+  XAnimClearChildrenGoalWeights(tree, node, blendTime);
+}
+
 // ======== direct setters and getters ========
 
 void XAnimSetTime(XAnimTree* tree, uint32_t anim, float time) {

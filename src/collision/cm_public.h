@@ -442,17 +442,17 @@ struct CmPointTrace {
   uint8_t ignoreModelContents;  // the sweep visits sectors whatever their link contents
   const void* context;
 };
-// Box sweep: calls SV_ClipMoveToEntity for every entity whose link contents
+// Box sweep: calls SV_ClipToEntity for every entity whose link contents
 // meet the mask, before a sector's children; stops where the rest of the
 // segment starts beyond the result's fraction.
 void CM_ClipMoveToEntities(const CmMoveClip* clip, TraceResult* result);
-// Box sight: SV_SightTraceToEntity for every entity, before the children;
+// Box sight: SV_SightToEntityCallback for every entity, before the children;
 // returns the first non-zero answer.
 uint32_t CM_ClipSightTraceToEntities(const CmMoveClip* clip);
-// Point sight: SV_PointSightTraceToEntity for every entity, after the
+// Point sight: SV_SightToEntityHitboxes for every entity, after the
 // children; returns the first non-zero answer.
 uint32_t CM_PointSightTraceToEntities(const CmPointTrace* trace);
-// Model-aware sweep: SV_ClipMoveToEntityModel for every entity, before the
+// Model-aware sweep: SV_ClipToEntityHitboxes for every entity, before the
 // children; stops like the box sweep.
 void CM_PointTraceToEntities(const CmPointTrace* trace, TraceResult* result);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "anim/dobj_pool.h"
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_player_state.h"
 #include "collision/cm_contents.h"
@@ -22,7 +23,12 @@ struct GameClient {
   PlayerState ps;
   UserCmd lastCmd;
   int32_t shieldWeaponGiven;  // set when a shield-type weapon is given
+  uint8_t traceFlags;         // GCLIENT_TRACE_*: how the server's traces treat the player
 };
+
+// Bit of GameClient::traceFlags: the server's entity traces pass through
+// the player.
+inline constexpr uint8_t GCLIENT_TRACE_NONE = 0x2;
 
 // Bit of GameEntity::linkFlags: the entity is linked into the world.
 inline constexpr uint8_t ENT_LINKED = 0x4;
@@ -60,15 +66,35 @@ struct GameEntity {
   uint32_t collisionModel;  // brush model of the collision map, 0 for none
   bounds box;               // centre offset and half sizes around currentOrigin
   GameClient* client;       // players only
-  // Server flags (SVF_*), and the networked state the snapshot copies to
-  // the client.
-  uint8_t svFlags;
+
+  // ---- The server world's fields: what the entity is as a solid, how it is
+  // linked into the entity sectors, and what its traces and physics proxy
+  // are built from (server/sv_world.h).
+  uint8_t solid;          // SOLID_*: how the traces see it
+  uint8_t svFlags;        // SVF_*
+  uint32_t packedBounds;  // written at link: half x | (bottom + 1) << 8 | (top + 32) << 16
+  uint32_t flags;         // FL_*
+  Trajectory pos;         // position and angle trajectories: the velocities of
+  Trajectory apos;        // the entity's physics proxy
+  // The networked state the snapshot copies to the client.
   EntityState s;
 };
 
-// GameEntity::svFlags: the entity is never sent to clients.
-inline constexpr uint8_t SVF_NOCLIENT = 0x1;
+// GameEntity::solid.
+inline constexpr uint8_t SOLID_BOX = 0;         // the box (traced as its upright capsule)
+inline constexpr uint8_t SOLID_CYLINDER = 1;    // an upright cylinder of the box's half x and z
+inline constexpr uint8_t SOLID_BRUSHMODEL = 3;  // the brush model collisionModel names
+inline constexpr uint8_t SOLID_MODEL = 4;       // a model's collision (collisionModel) with hit boxes
+// GameEntity::svFlags.
+inline constexpr uint8_t SVF_NOCLIENT = 0x1;          // not sent to clients
+inline constexpr uint8_t SVF_ACTOR_HITBOXES = 0x2;    // point traces test the actor's hit volumes
+inline constexpr uint8_t SVF_MODEL_HITBOXES = 0x4;    // point traces test the model's collision surfaces
+inline constexpr uint8_t SVF_RADIUS_BOX = 0x10;       // the hit-box test box is the model's radius
+// GameEntity::flags: entity traces that hit it carry surface flag 0x1000.
+inline constexpr uint32_t FL_MARK_TRACE_HITS = 0x10;
 
+static_assert(offsetof(GameEntity, number) == DOBJ_GAME_ENTITY_NUMBER_OFFSET,
+              "the animation module finds an entity's server DObj by the record's number");
 static_assert(offsetof(GameEntity, eType) == 0 &&
                   offsetof(GameEntity, groundEntityNum) == ENTITY_RECORD_GROUND_ENTITY_OFFSET,
               "the shared code reads game entities as it reads entity states");

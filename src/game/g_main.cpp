@@ -8,6 +8,7 @@
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_sentry.h"
+#include "bgame/bg_trace.h"
 #include "bgame/bg_weapon_modules.h"
 #include "bgame/bg_weapon_sounds.h"
 #include "bgame/bg_weapons.h"
@@ -52,6 +53,28 @@ void G_LinkEntity(GameEntity* ent) {
 
 void G_SendServerCommand(int32_t clientNum, const char* text) {
   if (g_serverHooks.sendServerCommand) g_serverHooks.sendServerCommand(clientNum, text);
+}
+
+void G_Trace(TraceResult* results, const float* start, const float* end, const bounds* box, int32_t passEntity0,
+             int32_t passEntity1, uint32_t contentMask, const TraceOptions* options) {
+  if (g_serverHooks.trace) {
+    const int32_t pass[2] = {passEntity0, passEntity1};
+    g_serverHooks.trace(results, start, end, box, pass, contentMask, 0, 0, 0, 0, options);
+    return;
+  }
+  BgTraceSweep sweep;
+  BG_TraceWorld(&sweep, results, start, end, box, contentMask, options);
+}
+
+bool G_TracePassed(const float* start, const float* end, const bounds* box, int32_t passEntity0, int32_t passEntity1,
+                   uint32_t contentMask) {
+  if (g_serverHooks.tracePassed)
+    return g_serverHooks.tracePassed(start, end, box, passEntity0, passEntity1, contentMask, 0, 0, false);
+  BgTraceSweep sweep;
+  TraceResult results;
+  const TraceOptions options{};
+  BG_TraceWorld(&sweep, &results, start, end, box, contentMask, &options);
+  return results.fraction == 1.0f;
 }
 
 void G_InstallDatabaseHooks() {

@@ -30,11 +30,6 @@ GameEntity* usedEntity(int32_t entityNum) {
   return ent && ent->inUse ? ent : nullptr;
 }
 
-bool passIsPlayer(int32_t passEntityNum) {
-  const GameEntity* pass = usedEntity(passEntityNum);
-  return pass && pass->eType == ET_PLAYER;
-}
-
 bool entityInfo(int32_t entityNum, uint32_t* outModel, float* outOrigin, float* outAngles, bounds* outBox) {
   const GameEntity* ent = usedEntity(entityNum);
   if (!ent) return false;
@@ -130,23 +125,7 @@ constexpr PmoveHandler TRACE_ONLY_ROW = {
 
 void G_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
                       int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options) {
-  BgTraceSweep sweep;
-  BG_TraceWorld(&sweep, results, start, end, shape, contentMask, options);
-  const bool forPlayer = passIsPlayer(passEntityNum);
-  const uint32_t count = G_GetEntityCount();
-  for (uint32_t i = 0; i < count && i < ENTITYNUM_WORLD; ++i) {
-    const GameEntity* ent = G_GetEntity(i);
-    if (!ent->inUse || static_cast<int32_t>(i) == passEntityNum) continue;
-    if (!(ent->contents & contentMask)) continue;
-    if (forPlayer && ent->playerTraceSkip) continue;
-    const uint16_t number = static_cast<uint16_t>(i);
-    if (ent->collisionModel != 0)
-      BG_ClipTraceToEntityModel(&sweep, results, number, ent->collisionModel, ent->currentOrigin, ent->currentAngles,
-                                &ent->box);
-    else if (BG_EntityHasBox(&ent->box))
-      BG_ClipTraceToEntityCapsule(&sweep, results, number, ent->currentOrigin, ent->currentAngles, &ent->box,
-                                  ent->contents);
-  }
+  G_Trace(results, start, end, shape, passEntityNum, static_cast<int32_t>(ENTITYNUM_NONE), contentMask, options);
 }
 
 const PmoveHandler* G_GetPmoveHandler() { return &SERVER_ROW; }

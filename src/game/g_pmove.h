@@ -9,11 +9,11 @@
 
 struct GameEntity;
 
-// A capsule trace through the world and the solid game entities (those
-// whose contents meet the mask: their collision model, or the capsule of
-// their box when they have no model); the pass
-// entity is skipped, and so are the entities the player's traces pass
-// through when the pass entity is a player.
+// A capsule trace through the world and the solid game entities linked in
+// the server's world (those whose contents meet the mask: their collision
+// model, or the capsule of their box), through the server's row (G_Trace);
+// the pass entity is skipped, and so are the entities the player's traces
+// pass through when the pass entity is a player.
 void G_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
                       int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options);
 

@@ -8,6 +8,9 @@
 #include "script/scr_stringlist.h"
 
 struct GameEntity;
+struct TraceOptions;
+struct TraceResult;
+struct bounds;
 
 // What the game asks of the local server, which sits above it and installs
 // the row when it starts (SV_Init): placing an entity in the server's world
@@ -16,6 +19,15 @@ struct GameEntity;
 struct GServerHooks {
   void (*linkEntity)(GameEntity* ent);
   void (*sendServerCommand)(int32_t clientNum, const char* text);
+  // The server world's traces through its entity sectors (SV_Trace,
+  // SV_TracePassed): the game's movement and locational traces. Without
+  // them the game's traces meet the world alone.
+  void (*trace)(TraceResult* results, const float* start, const float* end, const bounds* box,
+                const int32_t* passEntities, uint32_t contentMask, uint8_t clientFlag, uint8_t modelFlag,
+                uint8_t checkEntityModels, uint32_t surfaceFlags, const TraceOptions* options);
+  bool (*tracePassed)(const float* start, const float* end, const bounds* box, int32_t passEntity1,
+                      int32_t passEntity2, uint32_t contentMask, int32_t allowActorHitboxes, int32_t modelHits,
+                      bool checkGlass);
 };
 void G_SetServerHooks(const GServerHooks* hooks);  // null: none
 // Links the entity into the server's world through the row.
@@ -23,6 +35,15 @@ void G_LinkEntity(GameEntity* ent);
 // Sends text as a reliable server command to clientNum (-1: every client)
 // through the row.
 void G_SendServerCommand(int32_t clientNum, const char* text);
+// The server's trace of the box from start to end through the world and its
+// linked entities, passing through the two pass entities as SV_Trace does;
+// the world alone when no server installed its row.
+void G_Trace(TraceResult* results, const float* start, const float* end, const bounds* box, int32_t passEntity0,
+             int32_t passEntity1, uint32_t contentMask, const TraceOptions* options);
+// Whether nothing blocks the box from start to end (SV_TracePassed); the
+// world alone without a server.
+bool G_TracePassed(const float* start, const float* end, const bounds* box, int32_t passEntity0, int32_t passEntity1,
+                   uint32_t contentMask);
 
 // The server game's start: the shared and vehicle dvars, the game's own
 // "g_disableBulletPenetration" and the server's movement handler rows.

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "database/db_public.h"
 #include "game/g_public.h"
+#include "server/sv_game.h"
 #include "server/sv_standin.h"
 
 namespace {
@@ -111,6 +112,9 @@ void SV_SpawnServer(const char* mapName) {
     DB_LoadLevelZones(mapName, 0, false);
     DB_SyncZoneLoads();
   }
+  // Skeletons of the new level start with stamp 1.
+  SV_ClearSkeletonStamp();
+  SV_ResetSkeletonArena();
   G_InitGame(0, 0, 0, 0, 0, nullptr);
 }
 

@@ -88,6 +88,7 @@ TEST_F(XAnimTreeTest, NodesAndLeavesAnswerTheTableQueries) {
   EXPECT_TRUE(XAnimIsLeafOrSync(table, SYNC));
   EXPECT_FALSE(XAnimIsLeafOrSync(table, BLEND));
   EXPECT_EQ(XAnimGetChildIndex(table, BLEND, 1), 11u);
+  EXPECT_EQ(XAnimGetChild(table, BLEND, 1), 11u);
   EXPECT_EQ(table->entries[SYNC].u.animParent.flags, XANIM_NODE_LOOPSYNC | XANIM_NODE_SYNC_ROOT);
   EXPECT_FLOAT_EQ(XAnimGetLength(table, LOOP2), 2.0f);
   EXPECT_EQ(XAnimGetLengthMsec(table, LOOP1), 1000u);
@@ -100,6 +101,22 @@ TEST_F(XAnimTreeTest, NodesAndLeavesAnswerTheTableQueries) {
   for (const Case& c : {Case{empty, 0, "no anims"}, Case{table, 15, "error"}, Case{table, BLEND, "1"},
                         Case{table, ROOT, "0"}, Case{table, LOOP2, "loop2"}})
     EXPECT_STREQ(XAnimGetAnimName(c.anims, c.index), c.name) << c.index;
+  EXPECT_STREQ(XAnimGetChildName(table, LOOP2), "loop2");
+  EXPECT_STREQ(XAnimGetChildName(table, BLEND), "1");
+}
+
+TEST_F(XAnimTreeTest, ClearingATreeBlendsEverythingUnderTheNodeOutAndKeepsTheNode) {
+  XAnimClearTree(tree);
+  for (uint32_t anim : {LEAF_G, LEAF_G + 1u}) XAnimSetGoalWeight(&obj, anim, 1.0f, 0.0f, 1.0f, 0, 0, false);
+  XAnimSetGoalWeight(&obj, BLEND, 1.0f, 0.0f, 1.0f, 0, 0, false);
+  XAnimClearTreeGoalWeights(tree, BLEND, 0.5f);
+  EXPECT_EQ(XAnimGetGoalWeight(tree, LEAF_G), 0.0f);
+  EXPECT_EQ(XAnimGetGoalWeight(tree, LEAF_G + 1), 0.0f);
+  EXPECT_NEAR(XAnimGetGoalTime(tree, LEAF_G), 0.5f, 1e-6f);
+  EXPECT_EQ(XAnimGetGoalWeight(tree, BLEND), 1.0f) << "the node keeps its own";
+  XAnimClearTreeGoalWeights(tree, ROOT, 0.0f);
+  EXPECT_EQ(XAnimGetGoalWeight(tree, BLEND), 0.0f);
+  XAnimClearTree(tree);
 }
 
 TEST_F(XAnimTreeTest, ALeafAnswersItsAnimationAndItsScriptByteANodeAnEmptyRecord) {

@@ -70,9 +70,11 @@ class PlacementTest : public BgameTest {
     GameEntity* ent = G_InitEntity(PLATFORM_ENTITY);
     ent->eType = eType;
     ent->contents = CONTENTS_SOLID;
+    ent->solid = SOLID_BRUSHMODEL;
     ent->collisionModel = model;
     ent->currentOrigin[0] = x;
     ent->box = bounds{{0.0f, 0.0f, -4.0f}, {100.0f, 100.0f, 4.0f}};
+    G_LinkEntity(ent);
     ClientEntity* cent = CG_GetEntity(PLATFORM_ENTITY);
     cent->inUse = 1;
     cent->currentState.eType = eType;
@@ -343,11 +345,17 @@ TEST_F(SentryTest, ThePlacingPlayerSettlesClearOfItsObject) {
     GameEntity* other = G_InitEntity(9);
     other->currentOrigin[0] = c.otherX;
     other->currentOrigin[2] = 50.0f;  // heights do not count
-    CallLog_Enable(true);
-    CallLog_Clear();
+    // The server's row, counting the links of the player.
+    static int32_t playerLinks;
+    playerLinks = 0;
+    GServerHooks counting{};
+    counting.linkEntity = [](GameEntity* ent) {
+      if (ent->number == 0) ++playerLinks;
+      SV_LinkEntity(ent);
+    };
+    G_SetServerHooks(&counting);
     G_SettlePlacedEntity(player);
-    const std::vector<std::string> calls = CallLog_Entries();
-    CallLog_Enable(false);
+    SV_InstallGameHooks();
     EXPECT_NEAR(player->currentOrigin[0], c.expectedX, 1e-4f);
     EXPECT_NEAR(client.ps.origin[0], c.otherX == 110.0f ? c.expectedX : 0.0f, 1e-4f);
     EXPECT_TRUE(player->linkFlags & ENT_LINKED);
@@ -355,7 +363,7 @@ TEST_F(SentryTest, ThePlacingPlayerSettlesClearOfItsObject) {
     EXPECT_EQ(player->box.midPoint[2], 28.0f);
     EXPECT_EQ(player->box.halfSize[0], 14.0f);
     EXPECT_EQ(player->box.halfSize[2], 28.0f);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("SV_LinkEntity 0")), 1);
+    EXPECT_EQ(playerLinks, 1);
   }
 }
 

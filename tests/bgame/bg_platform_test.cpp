@@ -29,11 +29,13 @@ class PlatformTest : public MovementWorldTest {
   void placePlatform(const float* origin, const float* angles) {
     GameEntity* ent = G_GetEntity(PLATFORM_ENT)->inUse ? G_GetEntity(PLATFORM_ENT) : G_InitEntity(PLATFORM_ENT);
     ent->contents = CONTENTS_SOLID;
+    ent->solid = SOLID_BRUSHMODEL;
     ent->collisionModel = course.platformModel;
     std::memcpy(ent->currentOrigin, origin, sizeof(ent->currentOrigin));
     std::memcpy(ent->currentAngles, angles, sizeof(ent->currentAngles));
     std::memcpy(ent->box.midPoint, course.platformMidPoint, sizeof(ent->box.midPoint));
     std::memcpy(ent->box.halfSize, course.platformHalfSize, sizeof(ent->box.halfSize));
+    G_LinkEntity(ent);
     ClientEntity* cent = CG_GetEntity(PLATFORM_ENT);
     cent->inUse = 1;
     cent->contents = CONTENTS_SOLID;

@@ -807,6 +807,8 @@ TEST_F(PmoveTest, ATraceInsideATouchVolumeRecordsItAndIgnoresItAfterwards) {
   volume->collisionModel = static_cast<uint32_t>(model);
   volume->box.halfSize[0] = volume->box.halfSize[1] = 32.0f;
   volume->box.midPoint[2] = volume->box.halfSize[2] = 32.0f;
+  volume->solid = SOLID_BRUSHMODEL;
+  G_LinkEntity(volume);
 
   // The whole sweep lies in the volume (a trace that leaves it does not
   // say what it started in).
@@ -951,10 +953,12 @@ class SharedMovementTest : public PmoveTest {
     // The platform on both sides, at the same place.
     GameEntity* platform = G_InitEntity(40);
     platform->contents = CONTENTS_SOLID;
+    platform->solid = SOLID_BRUSHMODEL;
     platform->collisionModel = course.platformModel;
     std::memcpy(platform->currentOrigin, course.platformOrigin, sizeof(platform->currentOrigin));
     std::memcpy(platform->box.midPoint, course.platformMidPoint, sizeof(platform->box.midPoint));
     std::memcpy(platform->box.halfSize, course.platformHalfSize, sizeof(platform->box.halfSize));
+    G_LinkEntity(platform);
     ClientEntity* cent = CG_GetEntity(40);
     cent->inUse = 1;
     cent->contents = CONTENTS_SOLID;

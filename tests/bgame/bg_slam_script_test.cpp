@@ -21,6 +21,7 @@
 #include "bgame_test_env.h"
 #include "movement_course.h"
 #include "script/scr_asm_fixture.h"
+#include "server/sv_world.h"
 #include "usercmd_builder.h"
 
 namespace {
@@ -56,6 +57,9 @@ class SlamScriptTest : public ScrAsmTest {
     BG_StandInReset();
     G_StandInReset();
     G_Init();
+    // The server's world rows: the game's traces walk its entity sectors.
+    SV_InstallCollisionHooks();
+    SV_InstallGameHooks();
     MovementCourse_Add(&map);
     map.install();
     // The movement code's own records hold strings beyond the scripts'.
@@ -63,6 +67,7 @@ class SlamScriptTest : public ScrAsmTest {
   }
   void TearDown() override {
     CM_Shutdown();
+    G_SetServerHooks(nullptr);
     G_InitEntities();
     for (uint8_t row = 0; row < PMOVE_HANDLER_COUNT; ++row) BG_SetPmoveHandler(row, nullptr);
     Hunk_Clear();
@@ -90,6 +95,7 @@ class SlamScriptTest : public ScrAsmTest {
     ent->currentOrigin[1] = spot[1];
     ent->currentOrigin[2] = spot[2] - below;
     ent->box = bounds{{0.0f, 0.0f, 35.0f}, {15.0f, 15.0f, 35.0f}};
+    G_LinkEntity(ent);
     BgTest_InitPmove(&pm, &ps, PMOVE_HANDLER_SERVER);
     BG_GetPlayerBounds(&ps, &pm.bounds);
     pml = PmoveLocals{};

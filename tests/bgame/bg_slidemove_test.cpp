@@ -368,6 +368,7 @@ class SlideCallbackTest : public MovementWorldTest {
       post->currentOrigin[0] = 40.0f + 20.0f * static_cast<float>(i);
       post->currentOrigin[1] = ps.origin[1];
       post->box = {{0.0f, 0.0f, 40.0f}, {2.0f, 120.0f, 40.0f}};
+      G_LinkEntity(post);
     }
     ps.velocity[0] = 4000.0f;  // 200 units in the slice: past every post
   }

@@ -43,9 +43,11 @@ class ClientMovementTest : public BgameTest {
 TEST_F(ClientMovementTest, ClientTracesAnswerWhatTheServersAnswerForTheSameEntities) {
   GameEntity* platform = G_InitEntity(40);
   platform->contents = 1;
+  platform->solid = SOLID_BRUSHMODEL;
   platform->collisionModel = course.platformModel;
   std::memcpy(platform->currentOrigin, cent->lerpOrigin, sizeof(platform->currentOrigin));
   platform->box = cent->box;
+  G_LinkEntity(platform);
   // An actor standing in the wall lane, a box on both sides.
   const bounds actorBox = {{0.0f, 0.0f, 36.0f}, {16.0f, 16.0f, 36.0f}};
   const float actorAt[3] = {60.0f, 512.0f, 0.0f};
@@ -54,6 +56,7 @@ TEST_F(ClientMovementTest, ClientTracesAnswerWhatTheServersAnswerForTheSameEntit
   actor->contents = 1;
   actor->box = actorBox;
   std::memcpy(actor->currentOrigin, actorAt, sizeof(actorAt));
+  G_LinkEntity(actor);
   ClientEntity* clientActor = CG_GetEntity(41);
   clientActor->inUse = 1;
   clientActor->currentState.eType = ET_ACTOR;

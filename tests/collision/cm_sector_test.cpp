@@ -11,7 +11,7 @@
 #include "collision/cm_local.h"
 #include "core/error.h"
 #include "game/g_entity.h"
-#include "server/sv_world_standin.h"
+#include "cm_walk_recorder.h"
 #include "support/expect_error.h"
 #include "test_map_builder.h"
 
@@ -24,7 +24,11 @@ constexpr float WORLD_HALF = 4096.0f;
 
 class CollisionSectors : public ::testing::Test {
  protected:
-  void SetUp() override { CmTest_StartEngine(); }
+  void SetUp() override {
+    CmTest_StartEngine();
+    // The walks' own behaviour: the per-entity routines only record.
+    CmTest_InstallWalkRecorder();
+  }
   void TearDown() override { CmTest_StopEngine(); }
 
   // A world floor of [x0, x1] x [y0, y1], its sectors cleared.
@@ -335,9 +339,9 @@ bool walkSees(const TestEntity& t, uint32_t mask, bool needLink) {
   return t.linked && (t.contents & mask) && (!needLink || (t.linkContents & mask));
 }
 
-std::set<uint16_t> visitedBy(SvWorldStandInRoutine routine) {
+std::set<uint16_t> visitedBy(CmTestWalkRoutine routine) {
   std::set<uint16_t> out;
-  for (const SvWorldStandInVisit& v : SV_StandInGetVisits())
+  for (const CmTestWalkVisit& v : CmTest_GetWalkVisits())
     if (v.routine == routine) out.insert(v.entnum);
   return out;
 }
@@ -366,13 +370,13 @@ TEST_F(CollisionSectors, SweepsReachEveryEntityInTheirWayAndKeepTheNearestHit) {
     for (size_t n = 0; n < pop.ents.size(); ++n) {
       const TestEntity& t = pop.ents[n];
       const float f = walkSees(t, mask, true) ? entryFraction(t, s, e, extents) : -1.0f;
-      SV_StandInSetEntityHitFraction(uint16_t(n), f);
+      CmTest_SetEntityHitFraction(uint16_t(n), f);
       if (f >= 0.0f) {
         inTheWay.insert(uint16_t(n));
         nearest = std::min(nearest, f);
       }
     }
-    SV_StandInRecordVisits(true);
+    CmTest_RecordWalkVisits(true);
     TraceResult r;
     CM_ClearTraceResult(&r, nullptr);
     if (model) {
@@ -388,15 +392,15 @@ TEST_F(CollisionSectors, SweepsReachEveryEntityInTheirWayAndKeepTheNearestHit) {
       EXPECT_EQ(r.hitType, TRACE_HITTYPE_ENTITY);
       EXPECT_TRUE(inTheWay.count(r.hitId)) << "sweep " << q;
     }
-    const std::set<uint16_t> visited = visitedBy(model ? SV_STANDIN_CLIP_MOVE_MODEL : SV_STANDIN_CLIP_MOVE);
+    const std::set<uint16_t> visited = visitedBy(model ? CMTEST_WALK_CLIP_MOVE_MODEL : CMTEST_WALK_CLIP_MOVE);
     for (uint16_t n : visited) EXPECT_TRUE(pop.ents[n].linked) << n;
     if (!model) {
       for (uint16_t n : visited) EXPECT_TRUE(pop.ents[n].linkContents & mask) << n;
     }
-    SV_StandInResetWorld();
+    CmTest_ResetWalkRecorder();
 
     // Without hits the walk reaches every entity in the way.
-    SV_StandInRecordVisits(true);
+    CmTest_RecordWalkVisits(true);
     CM_ClearTraceResult(&r, nullptr);
     if (model) {
       const CmPointTrace trace = {{s[0], s[1], s[2], 0.0f}, {e[0], e[1], e[2], 1.0f}, mask, 0, nullptr};
@@ -405,9 +409,9 @@ TEST_F(CollisionSectors, SweepsReachEveryEntityInTheirWayAndKeepTheNearestHit) {
       const CmMoveClip clip = {{s[0], s[1], s[2], 0.0f}, {e[0], e[1], e[2], 1.0f}, {ext, ext, 36.0f}, mask, nullptr};
       CM_ClipMoveToEntities(&clip, &r);
     }
-    const std::set<uint16_t> reached = visitedBy(model ? SV_STANDIN_CLIP_MOVE_MODEL : SV_STANDIN_CLIP_MOVE);
+    const std::set<uint16_t> reached = visitedBy(model ? CMTEST_WALK_CLIP_MOVE_MODEL : CMTEST_WALK_CLIP_MOVE);
     for (uint16_t n : inTheWay) EXPECT_TRUE(reached.count(n)) << "sweep " << q << " misses entity " << n;
-    SV_StandInResetWorld();
+    CmTest_ResetWalkRecorder();
   }
   EXPECT_GT(hits, 100);
 }
@@ -434,13 +438,13 @@ TEST_F(CollisionSectors, SightWalksReachEveryEntityInTheWayAndStopAtTheFirstAnsw
         inTheWay.insert(uint16_t(n));
     const CmMoveClip clip = {{s[0], s[1], s[2], 0.0f}, {e[0], e[1], e[2], 1.0f}, {ext, ext, 36.0f}, mask, nullptr};
     const CmPointTrace trace = {{s[0], s[1], s[2], 0.0f}, {e[0], e[1], e[2], 1.0f}, mask, 0, nullptr};
-    const SvWorldStandInRoutine routine = point ? SV_STANDIN_POINT_SIGHT : SV_STANDIN_BOX_SIGHT;
+    const CmTestWalkRoutine routine = point ? CMTEST_WALK_POINT_SIGHT : CMTEST_WALK_BOX_SIGHT;
 
-    SV_StandInRecordVisits(true);
+    CmTest_RecordWalkVisits(true);
     EXPECT_EQ(point ? CM_PointSightTraceToEntities(&trace) : CM_ClipSightTraceToEntities(&clip), 0u);
     const std::set<uint16_t> reached = visitedBy(routine);
     for (uint16_t n : inTheWay) EXPECT_TRUE(reached.count(n)) << "segment " << q << " misses entity " << n;
-    SV_StandInResetWorld();
+    CmTest_ResetWalkRecorder();
 
     // One entity in the way answers: the walk returns its answer and asks
     // no one after it.
@@ -448,12 +452,12 @@ TEST_F(CollisionSectors, SightWalksReachEveryEntityInTheWayAndStopAtTheFirstAnsw
     ++blocked;
     auto it = inTheWay.begin();
     std::advance(it, pop.rng.below(uint32_t(inTheWay.size())));
-    SV_StandInSetEntitySightAnswer(*it, 7 + *it);
-    SV_StandInRecordVisits(true);
+    CmTest_SetEntitySightAnswer(*it, 7 + *it);
+    CmTest_RecordWalkVisits(true);
     EXPECT_EQ(point ? CM_PointSightTraceToEntities(&trace) : CM_ClipSightTraceToEntities(&clip), 7u + *it);
-    ASSERT_FALSE(SV_StandInGetVisits().empty());
-    EXPECT_EQ(SV_StandInGetVisits().back().entnum, *it);
-    SV_StandInResetWorld();
+    ASSERT_FALSE(CmTest_GetWalkVisits().empty());
+    EXPECT_EQ(CmTest_GetWalkVisits().back().entnum, *it);
+    CmTest_ResetWalkRecorder();
   }
   EXPECT_GT(blocked, 100);
 }
@@ -467,19 +471,19 @@ TEST_F(CollisionSectors, ThePointSightWalkAsksASectorsEntitiesAfterItsChildren) 
   ASSERT_EQ(sectorOf(1), 1);
   const float s[3] = {-2000.0f, 0.0f, 0.0f}, e[3] = {2000.0f, 0.0f, 0.0f};
   const CmPointTrace trace = {{s[0], s[1], s[2], 0.0f}, {e[0], e[1], e[2], 1.0f}, BODY, 0, nullptr};
-  SV_StandInRecordVisits(true);
+  CmTest_RecordWalkVisits(true);
   CM_PointSightTraceToEntities(&trace);
-  ASSERT_EQ(SV_StandInGetVisits().size(), 2u);
-  EXPECT_EQ(SV_StandInGetVisits()[0].entnum, 2);
-  EXPECT_EQ(SV_StandInGetVisits()[1].entnum, 1);
-  SV_StandInResetWorld();
+  ASSERT_EQ(CmTest_GetWalkVisits().size(), 2u);
+  EXPECT_EQ(CmTest_GetWalkVisits()[0].entnum, 2);
+  EXPECT_EQ(CmTest_GetWalkVisits()[1].entnum, 1);
+  CmTest_ResetWalkRecorder();
   // The box sight walk asks the root's first.
   const CmMoveClip clip = {{s[0], s[1], s[2], 0.0f}, {e[0], e[1], e[2], 1.0f}, {0.0f, 0.0f, 0.0f}, BODY, nullptr};
-  SV_StandInRecordVisits(true);
+  CmTest_RecordWalkVisits(true);
   CM_ClipSightTraceToEntities(&clip);
-  ASSERT_EQ(SV_StandInGetVisits().size(), 2u);
-  EXPECT_EQ(SV_StandInGetVisits()[0].entnum, 1);
-  SV_StandInResetWorld();
+  ASSERT_EQ(CmTest_GetWalkVisits().size(), 2u);
+  EXPECT_EQ(CmTest_GetWalkVisits()[0].entnum, 1);
+  CmTest_ResetWalkRecorder();
 }
 
 TEST_F(CollisionSectors, SectorContentsWordsGateTheWalks) {
@@ -492,14 +496,14 @@ TEST_F(CollisionSectors, SectorContentsWordsGateTheWalks) {
   ASSERT_NE(sectorOf(1), sectorOf(2));
   const float s[3] = {5.0f, -2000.0f, 0.0f}, e[3] = {5.0f, 2000.0f, 0.0f};
   auto asked = [&](uint32_t mask, uint8_t ignoreModelContents) {
-    SV_StandInResetWorld();
-    SV_StandInRecordVisits(true);
+    CmTest_ResetWalkRecorder();
+    CmTest_RecordWalkVisits(true);
     const CmPointTrace trace = {{s[0], s[1], s[2], 0.0f}, {e[0], e[1], e[2], 1.0f}, mask, ignoreModelContents,
                                 nullptr};
     TraceResult r;
     CM_ClearTraceResult(&r, nullptr);
     CM_PointTraceToEntities(&trace, &r);
-    return visitedBy(SV_STANDIN_CLIP_MOVE_MODEL);
+    return visitedBy(CMTEST_WALK_CLIP_MOVE_MODEL);
   };
   EXPECT_EQ(asked(BODY, 0), std::set<uint16_t>{2});
   EXPECT_EQ(asked(TRIGGER, 0), std::set<uint16_t>{1});
@@ -512,7 +516,7 @@ TEST_F(CollisionSectors, SectorContentsWordsGateTheWalks) {
   ASSERT_EQ(sectorOf(3), sectorOf(1));
   EXPECT_EQ(asked(ITEM, 0), std::set<uint16_t>{});
   EXPECT_EQ(asked(ITEM, 1), (std::set<uint16_t>{1, 3}));
-  SV_StandInResetWorld();
+  CmTest_ResetWalkRecorder();
 }
 
 }  // namespace

@@ -23,10 +23,12 @@ class ServerMovementTest : public BgameTest {
     map.install();
     platform = G_InitEntity(40);
     platform->contents = CONTENTS_SOLID;
+    platform->solid = SOLID_BRUSHMODEL;
     platform->collisionModel = course.platformModel;
     std::memcpy(platform->currentOrigin, course.platformOrigin, sizeof(platform->currentOrigin));
     std::memcpy(platform->box.midPoint, course.platformMidPoint, sizeof(platform->box.midPoint));
     std::memcpy(platform->box.halfSize, course.platformHalfSize, sizeof(platform->box.halfSize));
+    G_LinkEntity(platform);
     player = G_InitEntity(0);
     player->eType = ET_PLAYER;
   }
@@ -69,6 +71,7 @@ TEST_F(ServerMovementTest, EntitiesWithoutAModelAreTracedAsTheCapsuleOfTheirBox)
   actor->contents = 0x2000000;
   actor->box = {{0.0f, 0.0f, 36.0f}, {16.0f, 16.0f, 36.0f}};
   actor->currentOrigin[0] = 60.0f;
+  G_LinkEntity(actor);
   const float start[3] = {0.0f, 0.0f, 1.0f}, end[3] = {120.0f, 0.0f, 1.0f};
   TraceResult r;
   G_TraceCapsuleEx(&r, start, end, &shape, 0, 0x2000001, nullptr);
@@ -78,6 +81,7 @@ TEST_F(ServerMovementTest, EntitiesWithoutAModelAreTracedAsTheCapsuleOfTheirBox)
   G_TraceCapsuleEx(&r, start, end, &shape, 41, 0x2000001, nullptr);
   EXPECT_EQ(r.fraction, 1.0f) << "the actor's own trace";
   actor->box = {};
+  G_LinkEntity(actor);
   G_TraceCapsuleEx(&r, start, end, &shape, 0, 0x2000001, nullptr);
   EXPECT_EQ(r.fraction, 1.0f) << "no box, no capsule";
 }
@@ -102,7 +106,9 @@ TEST_F(ServerMovementTest, TheTraceSkipsThePassEntityAndEntitiesOutsideTheMask) 
   for (const Case& c : cases) {
     platform->contents = c.contents;
     platform->collisionModel = c.model ? course.platformModel : 0;
+    platform->solid = c.model ? SOLID_BRUSHMODEL : SOLID_BOX;
     platform->inUse = c.inUse;
+    G_LinkEntity(platform);
     const TraceResult r = traceOntoPlatform(c.pass, c.mask);
     EXPECT_EQ(r.fraction < 1.0f, c.hits) << c.name;
   }

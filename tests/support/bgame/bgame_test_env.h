@@ -1,5 +1,6 @@
 // The engine the shared movement tests run on: the collision tests' engine
-// services (main thread, locks, hunk, script strings), the dvar registry,
+// services (main thread, locks, hunk, script strings), the server's world
+// rows (the game's traces walk its entity sectors), the dvar registry,
 // the server and client game starts (the shared dvars and both handler
 // rows), empty entity arrays on both sides and the movement stand-ins and
 // weapon-stage recorder reset; all of it undone afterwards.
@@ -19,11 +20,13 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_standin.h"
+#include "server/sv_world.h"
 #include "test_map_builder.h"
 #include "weapon_def_builder.h"
 
 inline void BgTest_StartEngine() {
   CmTest_StartEngine();
+  SV_InstallGameHooks();
   Dvar_Init();
   G_InitEntities();
   CG_ClearEntities();
@@ -42,6 +45,7 @@ inline void BgTest_StopEngine() {
   CG_ClearEntities();
   for (uint8_t row = 0; row < PMOVE_HANDLER_COUNT; ++row) BG_SetPmoveHandler(row, nullptr);
   BG_SetStringTableFinder(nullptr);
+  G_SetServerHooks(nullptr);
   Dvar_Shutdown();
   BG_ResetDvarRecords();
   CmTest_StopEngine();

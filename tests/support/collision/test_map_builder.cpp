@@ -13,7 +13,7 @@
 #include "core/memory/hunk.h"
 #include "game/g_entity.h"
 #include "server/sv_world.h"
-#include "server/sv_world_standin.h"
+#include "cm_walk_recorder.h"
 #include "platform/shim/win32/console.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
@@ -960,7 +960,7 @@ void CmTest_StartEngine() {
   Sys_InitMainThread();
   Com_ResetErrorState();
   CM_Shutdown();
-  SV_StandInResetWorld();
+  CmTest_ResetWalkRecorder();
   SV_InstallCollisionHooks();
   XModel_InstallCollisionHooks();
   Hunk_Init();
@@ -969,7 +969,7 @@ void CmTest_StartEngine() {
 
 void CmTest_StopEngine() {
   CM_Shutdown();
-  SV_StandInResetWorld();
+  CmTest_ResetWalkRecorder();
   Hunk_Clear();
   Com_ResetErrorState();
   ShimConsole_SetOutputSinkForTest(nullptr);
