@@ -167,3 +167,32 @@ int32_t CG_GetLocalPlayerEntityNum(int32_t localClientNum);
 // The client's media: the thermal tracer material and the default tracer.
 const Material* CG_GetThermalTracerMaterial();
 const TracerDef* CG_GetDefaultTracer();
+
+// ---- the server's commands and configstrings on the client ----------------
+// (The client game's command handling is not built yet: a stand-in,
+// cg_servercmds_standin.cpp, that keeps the reliable copy and the
+// configstring copy; test controls in cg_standin.h.)
+
+struct ReliableCommandQueue;
+
+// Local clients the client game keeps server data for (two in co-op).
+inline constexpr int32_t CG_MAX_LOCAL_CLIENTS = 2;
+
+// The client's copy of its reliable command queue (the server's layout),
+// filled at each hand-over; its acknowledge is the newest command the client
+// executed. Null outside the local clients.
+ReliableCommandQueue* CG_GetReliableCopy(int32_t localClientNum);
+// After a save load: the copy counts as executed up to acknowledge.
+void CG_SetReliableAcknowledge(int32_t localClientNum, int32_t acknowledge);
+// Executes the commands of the copy after its acknowledge, in order: "cs"
+// sets the configstring copy. Main thread, after the snapshot was taken.
+void CG_ExecuteNewServerCommands(int32_t localClientNum);
+// The client's copy of configstring index ("" when never set or outside).
+const char* CG_GetConfigString(int32_t index);
+// Restart and level start: the configstring copy emptied and the reliable
+// copies zeroed.
+void CG_ClearServerCommandState();
+// Reads the glass changes of a snapshot message (bits the server's glass
+// writer wrote).
+struct MsgBuffer;
+void CG_ReadGlassChanges(MsgBuffer* msg);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ImpactEffectRecord {
@@ -60,3 +61,14 @@ void CG_StandInSetThermalTracerMaterial(const struct Material* material);
 // Forgets the sounds, frees the local entities, and sets the frame length
 // to 50 ms, the local player to entity 0 and no thermal material.
 void CG_StandInResetWeaponServices();
+
+// The server commands the client executed since the last reset, oldest
+// first ("cs" commands included).
+std::vector<std::string> CG_StandInExecutedServerCommands();
+// Forgets the executed commands (the copies are kept).
+void CG_StandInClearExecutedServerCommands();
+
+// The glass reader reads n bits (0: none) and keeps their value.
+void CG_StandInSetGlassReadBits(int32_t n);
+int32_t CG_StandInGetGlassReadValue();
+void CG_StandInResetGlassReader();

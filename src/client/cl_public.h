@@ -129,6 +129,31 @@ void CL_UpdateSound(int32_t localClientNum);
 // raises error code 1 "EXE_ERR_CLIENT_CMD_OVERFLOW".
 void CL_ForwardUnknownCommand(int32_t localClientNum, const char* line);
 
+// ---- what the local server hands the client ----
+// (The client shell's snapshot handling is not built yet: a stand-in,
+// cl_server_standin.cpp, keeps what it was handed; test controls in
+// cl_standin.h.)
+struct ReliableCommandQueue;
+struct GameClient;
+
+// Takes the server's reliable queue of a local client: the client game's
+// copy receives its text and the commands after the copy's acknowledge
+// (which stays the client's own, raised to the server's when the client
+// missed a hand-over).
+void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue);
+// Takes the game client record of a local client whole (its player state
+// and client data) as the snapshot's player.
+void CL_TakePlayerState(int32_t localClientNum, const GameClient* client);
+// The command bytes of a server message: a snapshot (time, flags, glass
+// changes), then more commands, until the end command.
+inline constexpr int32_t CL_SVC_SNAPSHOT = 0;
+inline constexpr int32_t CL_SVC_END = 1;
+// Parses a server message of the local server, read from its start. Any
+// other command byte raises the recoverable error "Illegible server message
+// %d", a read past its end "read past end of server message".
+struct MsgBuffer;
+void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence);
+
 // ---- console ----
 void Con_ClearChannels();
 // Registers the 30 console print channels ("dontfilter", "error", ...).

@@ -16,3 +16,20 @@ void CL_StandInSetConnected(bool connected);
 int32_t CL_StandInGetReliableCommandCount();
 const char* CL_StandInGetReliableCommand(int32_t index);
 void CL_StandInReset();
+
+// What the local server handed the client: the player records taken (and
+// how many times), and a reset of both.
+struct GameClient;
+const GameClient* CL_StandInGetPlayerState(int32_t localClientNum);
+int32_t CL_StandInGetPlayerStatesTaken(int32_t localClientNum);
+void CL_StandInResetServerData();
+
+// The last snapshot the parser read, and how many it read since the reset.
+struct ClientSnapshotRecord {
+  uint32_t sequence;
+  int32_t serverTime;
+  int32_t flags;
+};
+ClientSnapshotRecord CL_StandInGetLastSnapshot();
+int32_t CL_StandInGetSnapshotsParsed();
+void CL_StandInResetParser();

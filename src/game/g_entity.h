@@ -83,6 +83,8 @@ struct GameEntity {
   TurretInfo* turret;
   uint16_t turretOwner;
   uint8_t aiUser;
+  // The networked state the snapshot copies to the client.
+  EntityState s;
 };
 
 // GameEntity::solid.

@@ -35,6 +35,7 @@ inline constexpr int32_t MT_TYPE_DOBJ_DUPLICATES = 12; // duplicate-bone tables 
 inline constexpr int32_t MT_TYPE_DOBJ_MODELS = 13;     // model lists of DObjs
 inline constexpr int32_t MT_TYPE_LINKER_STRING = 14;  // strings interned by the script linker
 inline constexpr int32_t MT_TYPE_NUMBER_STRING = 15;  // strings made from numbers and vectors
+inline constexpr int32_t MT_TYPE_CONFIGSTRING = 19;  // the server's configstrings
 inline constexpr int32_t MT_TYPE_COPY_STRING = 21;    // permanent string copies of the engine core
 inline constexpr int32_t MT_TYPE_FREE_CHECK = 22;     // the size check of a free
 

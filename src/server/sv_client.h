@@ -6,26 +6,12 @@
 #include <cstdint>
 
 #include "bgame/bg_player_state.h"
+#include "bgame/bg_reliable_commands.h"
 
 // Client states; commands are queued and configstring changes sent only to
 // an active client.
 inline constexpr uint32_t SV_CLIENT_FREE = 0;
 inline constexpr uint32_t SV_CLIENT_ACTIVE = 4;
-
-// The reliable command queue's limits.
-inline constexpr int32_t SV_MAX_RELIABLE_COMMANDS = 128;
-inline constexpr int32_t SV_RELIABLE_TEXT_BYTES = 5120;
-
-// Zero-terminated command texts back to back; command n starts at
-// offsets[n & 127]. Commands acknowledge + 1 .. sequence are pending.
-struct ReliableCommandQueue {
-  int32_t used;
-  int32_t sequence;
-  int32_t acknowledge;
-  char text[SV_RELIABLE_TEXT_BYTES];
-  uint32_t offsets[SV_MAX_RELIABLE_COMMANDS];
-};
-static_assert(sizeof(ReliableCommandQueue) == 12 + 5120 + 128 * 4);
 
 // The user command slot holds 16 words; the command itself is the first
 // sizeof(UserCmd) bytes.

@@ -8,6 +8,8 @@
 #include "core/error.h"
 #include "core/dvars/dvar.h"
 #include "core/text/com_string.h"
+#include "server/sv_commands.h"
+#include "server/sv_snapshot.h"
 #include "server/sv_standin.h"
 #include "server/sv_world.h"
 
@@ -36,6 +38,10 @@ void SV_Init() {
   // change or a server command, and the error path's frame flag and wait.
   Dvar_SetServerSyncFunc(waitServerForDvarChange);
   Cmd_SetServerSyncHooks(SV_WaitServer, Com_CheckError);
+  // Console lines no list knows are offered to the game first.
+  Cmd_SetGameCommandHook(SV_GameCommand);
+  // The builtin table's rows of the builtins the server owns.
+  SV_InstallSnapshotBuiltins();
   Com_SetErrorServerHooks({SV_ClearThreadFrameFlag, SV_WaitServer});
   // The collision model's entity walks call the server's routines.
   SV_InstallCollisionHooks();

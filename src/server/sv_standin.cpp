@@ -55,10 +55,6 @@ void SV_ShutdownGameProgs() {
 
 void SV_WaitServer() { CallLog_Record("SV_WaitServer"); }
 
-void SV_GameSendServerCommand(int32_t clientNum, const char* text) {
-  CallLog_Recordf("SV_GameSendServerCommand %d %s", clientNum, text ? text : "");
-}
-
 void SV_SpawnServer(const char* mapName) {
   CallLog_Recordf("SV_SpawnServer %s", mapName ? mapName : "");
   // A new map starts with no error told to the client.

@@ -34,6 +34,18 @@ void SND_StopSounds(int32_t keepFlags);
 void SND_CloseStreamFiles();
 // The sound alias list of that name, or null when missing, empty or default.
 const SoundAliasList* SND_FindAliasList(const char* name);
+// What positional culling reads of a list's first alias: its flag word
+// (SND_ALIAS_FLAG_*) and its minimum and maximum distances.
+inline constexpr uint32_t SND_ALIAS_FLAG_EMITTER = 0x1;       // may stand as a positional emitter
+inline constexpr uint32_t SND_ALIAS_FLAG_NEAR_FALLOFF = 0x40;  // the minimum distance applies
+inline constexpr uint32_t SND_ALIAS_FLAG_NO_FAR_CULL = 0x80;   // heard at any distance
+struct SoundAliasDistances {
+  uint32_t flags;
+  float minDistance;
+  float maxDistance;
+};
+// False for a null or unknown list.
+bool SND_GetFirstAliasDistances(const SoundAliasList* list, SoundAliasDistances* out);
 // Stops every voice that plays from the alias list; true when any stopped.
 bool SND_StopVoicesOfAliasList(const SoundAliasList* list);
 // The update after voices of unloading transient sounds were stopped.

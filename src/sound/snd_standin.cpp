@@ -26,6 +26,7 @@ SoundState snd{false, false, 1.0f};
 struct TestAlias {
   const char* name;
   std::string text;
+  SoundAliasDistances first;  // of the list's first alias
 };
 struct TestAliases {
   std::mutex lock;
@@ -90,6 +91,23 @@ const SoundAliasList* SND_StandInAddAlias(const char* name) {
   a.text = name;
   a.name = a.text.c_str();
   return reinterpret_cast<const SoundAliasList*>(&a);
+}
+
+bool SND_GetFirstAliasDistances(const SoundAliasList* list, SoundAliasDistances* out) {
+  if (!list || !out) return false;
+  std::lock_guard<std::mutex> hold(testAliases.lock);
+  for (const TestAlias& a : testAliases.lists) {
+    if (reinterpret_cast<const SoundAliasList*>(&a) != list) continue;
+    *out = a.first;
+    return true;
+  }
+  return false;
+}
+
+void SND_StandInSetAliasDistances(const SoundAliasList* list, uint32_t flags, float minDistance, float maxDistance) {
+  std::lock_guard<std::mutex> hold(testAliases.lock);
+  for (TestAlias& a : testAliases.lists)
+    if (reinterpret_cast<const SoundAliasList*>(&a) == list) a.first = {flags, minDistance, maxDistance};
 }
 
 void SND_StandInClearAliases() {

@@ -2,6 +2,8 @@
 // answers it gives. Only tests include this header.
 #pragma once
 
+#include <cstdint>
+
 bool SND_StandInIsStarted();
 void SND_StandInSetRestorePending(bool pending);
 float SND_StandInGetLevelVolume();
@@ -13,5 +15,7 @@ void SND_StandInReset();
 struct SoundAliasList;
 const SoundAliasList* SND_StandInAddAlias(const char* name);
 void SND_StandInClearAliases();
+// The flags and distances of a kept list's first alias (all 0 until set).
+void SND_StandInSetAliasDistances(const SoundAliasList* list, uint32_t flags, float minDistance, float maxDistance);
 // The alias lists whose subtitles were shown, oldest first.
 std::vector<const SoundAliasList*> SND_StandInSubtitles();

@@ -1,6 +1,6 @@
 // The transient-zone script builtins as a running script calls them: the
 // "_tr" check, the mirror slots they take and give back, the commands they
-// send the client (captured where the server sends them), their argument
+// send the client (as the local client's queue holds them), their argument
 // checks, and the load-now builtin driving the slot manager over zones of
 // an install folder.
 #include "game/builtins/g_transient_builtins.h"
@@ -20,6 +20,8 @@
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
 #include "script/scr_vm_test.h"
+#include "server/sv_client.h"
+#include "server/sv_client_standin.h"
 #include "server/sv_world.h"
 
 namespace {
@@ -72,8 +74,10 @@ class TransientBuiltins : public ZoneTest {
     Scr_RegisterBuiltin(Scr_TransientIsKnown, 0, IS_KNOWN);
     Scr_RegisterBuiltin(Scr_TransientLoadNow, 0, LOAD_NOW);
     for (int32_t i = 0; i < TRANSIENT_SLOT_COUNT; ++i) SV_SetTransientMirrorSlot(i, "", 0);
-    // The server's row sends the commands, and its stand-in records them.
+    // The server's row sends the commands to the local client's queue.
     SV_InstallGameHooks();
+    SV_StandInResetClients();
+    SV_GetClient(0)->state = SV_CLIENT_ACTIVE;
     CallLog_Clear();
     CallLog_Enable(true);
   }
@@ -81,6 +85,7 @@ class TransientBuiltins : public ZoneTest {
     CallLog_Enable(false);
     CallLog_Clear();
     G_SetServerHooks(nullptr);
+    SV_StandInResetClients();
     Scr_ClearBuiltins();
     Scr_Shutdown();
     Dvar_Shutdown();
@@ -132,10 +137,12 @@ class TransientBuiltins : public ZoneTest {
     Scr_PopValue();
     return result;
   }
+  // The commands queued for the local client since the last hand-over.
   static std::vector<std::string> commands() {
     std::vector<std::string> out;
-    for (const std::string& e : CallLog_Entries())
-      if (e.rfind("SV_GameSendServerCommand", 0) == 0) out.push_back(e.substr(sizeof("SV_GameSendServerCommand")));
+    const ReliableCommandQueue& q = SV_GetClient(0)->reliable;
+    for (int32_t n = q.acknowledge + 1; n <= q.sequence; ++n)
+      out.emplace_back(q.text + q.offsets[n & (SV_MAX_RELIABLE_COMMANDS - 1)]);
     return out;
   }
   static std::string mirror(int32_t slot) {
@@ -173,7 +180,7 @@ TEST_F(TransientBuiltins, LoadTakesTheHighestFreeMirrorSlotAndSendsTheCommand) {
   EXPECT_EQ(call(LOAD, {ZONE_B}), "1");
   EXPECT_EQ(mirror(0), "zb_beta_tr pending");
   EXPECT_EQ(call(LOAD, {"zb_gamma_tr"}), "0") << "no free slot";
-  EXPECT_EQ(commands(), (std::vector<std::string>{"-1 transient load ZB_Alpha_tr", "-1 transient load zb_beta_tr"}));
+  EXPECT_EQ(commands(), (std::vector<std::string>{"transient load ZB_Alpha_tr", "transient load zb_beta_tr"}));
   EXPECT_EQ(call(IS_KNOWN, {"ZB_ALPHA_TR"}), "1");
   EXPECT_EQ(call(IS_LOADED, {ZONE_A}), "0") << "still pending";
   EXPECT_EQ(call(IS_KNOWN, {"zb_gamma_tr"}), "0");
@@ -198,8 +205,8 @@ TEST_F(TransientBuiltins, AConfirmedSlotIsLoadedAndUnloadsGiveTheSlotsBack) {
   EXPECT_EQ(call(UNLOAD_ALL), "1");
   EXPECT_EQ(mirror(1), " pending");
   EXPECT_EQ(call(UNLOAD_ALL), "0") << "every name already empty";
-  EXPECT_EQ(commands(), (std::vector<std::string>{"-1 transient unload ZB_Alpha_tr", "-1 transient sync",
-                                                  "-1 transient unloadall"}));
+  EXPECT_EQ(commands(), (std::vector<std::string>{"transient unload ZB_Alpha_tr", "transient sync",
+                                                  "transient unloadall"}));
 }
 
 TEST_F(TransientBuiltins, AWrongArgumentCountOrTypeIsAScriptError) {

@@ -38,6 +38,9 @@
 #include "script/scr_stringlist.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
+#include "server/sv_client.h"
+#include "server/sv_client_standin.h"
+#include "server/sv_commands.h"
 
 namespace {
 
@@ -1316,6 +1319,54 @@ void messageReads(const fs::path& root) {
   });
 }
 
+// Server messages as the local server writes a snapshot (command, time,
+// flags, glass bits, end), after the byte telling the target's client how
+// many glass bits to read; and reliable command queues
+// the server built, in the order a level save stores them (used, sequence,
+// acknowledge, the pending commands' offsets, the used text).
+void serverMessages(const fs::path& root) {
+  SeedFolder messages(root, "cl_server_message");
+  for (int32_t glassBits : {0, 5, 31}) {
+    uint8_t buffer[64];
+    MsgBuffer msg;
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    for (int32_t snapshot = 0; snapshot < (glassBits == 5 ? 2 : 1); ++snapshot) {
+      MSG_WriteByte(&msg, 0);
+      MSG_WriteLong(&msg, 50 * (snapshot + 1));
+      MSG_WriteByte(&msg, 0);
+      if (glassBits) MSG_WriteBits(&msg, 0x15, glassBits);
+    }
+    MSG_WriteByte(&msg, 1);
+    Bytes seed{static_cast<uint8_t>(glassBits)};
+    seed.insert(seed.end(), buffer, buffer + msg.curSize);
+    messages.add(seed);
+  }
+
+  SeedFolder queues(root, "sv_reliable_load");
+  SV_StandInResetClients();
+  ServerClient* client = SV_GetClient(0);
+  client->state = SV_CLIENT_ACTIVE;
+  auto add = [&] {
+    const ReliableCommandQueue& q = client->reliable;
+    Bytes out;
+    auto put = [&](const void* p, size_t n) { out.insert(out.end(), (const uint8_t*)p, (const uint8_t*)p + n); };
+    put(&q.used, 4);
+    put(&q.sequence, 4);
+    put(&q.acknowledge, 4);
+    for (int32_t n = q.acknowledge + 1; n <= q.sequence; ++n) put(&q.offsets[n & (SV_MAX_RELIABLE_COMMANDS - 1)], 4);
+    put(q.text, size_t(q.used));
+    queues.add(out);
+  };
+  add();
+  SV_GameSendServerCommand(0, "cs 12 maps/test_level");
+  SV_GameSendServerCommand(0, "print \"100% done\"");
+  add();
+  SV_HandOverReliableCommands();
+  SV_GameSendServerCommand(0, "hud_drawHUD 1");
+  add();
+  SV_StandInResetClients();
+}
+
 void streamInputs(const fs::path& root) {
   auto pattern = [](size_t size, uint32_t multiplier, uint32_t offset) {
     Bytes out(size);
@@ -1581,5 +1632,6 @@ int main(int argc, char** argv) {
   streamInputs(root);
   messageReads(root);
   networkPackets(root);
+  serverMessages(root);
   return 0;
 }

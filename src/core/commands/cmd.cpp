@@ -165,6 +165,8 @@ void Cmd_SetServerSyncHooks(void (*waitServer)(), void (*checkError)()) {
   g_cmd.hooks.checkError = checkError;
 }
 
+void Cmd_SetGameCommandHook(bool (*gameCommand)()) { g_cmd.hooks.gameCommand = gameCommand; }
+
 void Cmd_SetExpressionCounterHook(void (*bumpExpressionCounter)()) {
   g_cmd.hooks.bumpExpressionCounter = bumpExpressionCounter;
 }
@@ -257,9 +259,10 @@ void Cmd_ExecuteSingleCommand(int32_t localClientNum, int32_t controllerIndex, c
     cmd->function();
     return;
   }
-  // Not a command: a dvar name sets or shows the dvar, anything else goes to
-  // the server as a client command.
+  // Not a command: a dvar name sets or shows the dvar, the running game may
+  // take it, anything else goes to the server as a client command.
   if (hooks.dvarCommand && hooks.dvarCommand()) return;
+  if (hooks.gameCommand && hooks.gameCommand()) return;
   if (hooks.forwardUnknownCommand) hooks.forwardUnknownCommand(localClientNum, text);
 }
 

@@ -179,6 +179,7 @@ struct CmdHooks {
   void (*waitServer)();                                    // SV_WaitServer
   void (*checkError)();                                    // Com_CheckError
   void (*bumpExpressionCounter)();                         // UI_BumpExpressionCounter
+  bool (*gameCommand)();                                   // SV_GameCommand
 };
 // All entries at once (tests).
 void Cmd_SetHooks(const CmdHooks& hooks);
@@ -195,6 +196,9 @@ void Cmd_SetForwardHook(void (*forwardUnknownCommand)(int32_t localClientNum, co
 // The server: before a server command runs, its thread is brought to its
 // wait point, then the command stops if an error came up meanwhile.
 void Cmd_SetServerSyncHooks(void (*waitServer)(), void (*checkError)());
+// The server: a console line no list knows is offered to the running game
+// (true: handled) before it goes to the server as a client command.
+void Cmd_SetGameCommandHook(bool (*gameCommand)());
 // The menus: executing a buffer makes cached menu expressions be evaluated
 // again.
 void Cmd_SetExpressionCounterHook(void (*bumpExpressionCounter)());

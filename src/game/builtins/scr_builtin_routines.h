@@ -16,3 +16,6 @@ void GScr_NotBuilt(ScrEntRef self, uint32_t id);
 void GScr_NotBuiltMethod(ScrEntRef self, uint32_t index);
 // The shared empty body: does nothing, returns nothing.
 void GScr_EmptyBody(ScrEntRef self, uint32_t index);
+
+// Function 104, run by the local server's routine (GScrServerBuiltins).
+void GScr_AddCulledSound(ScrEntRef self, uint32_t id);

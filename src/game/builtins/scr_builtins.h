@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "script/scr_stack.h"
 #include "script/scr_value.h"
 
 struct GameEntity;
@@ -28,6 +29,15 @@ void GScr_RegisterPlayerMethods();
 void GScr_RegisterMoverMethods();
 void GScr_RegisterVehicleMethods();
 void GScr_RegisterHudElemMethods();
+
+// What the builtin tables ask of the local server, which sits above the game
+// and installs the row when it starts (SV_Init): the routines of the
+// builtins the server owns. A null member runs as a routine not built yet.
+struct GScrServerBuiltins {
+  ScrBuiltin addCulledSound;  // function 104: a positional sound emitter
+};
+void GScr_SetServerBuiltins(const GScrServerBuiltins* row);  // null: none
+const GScrServerBuiltins& GScr_GetServerBuiltins();
 
 // Installs the two registrations as the script loader's hooks.
 void GScr_InstallLoadHooks();

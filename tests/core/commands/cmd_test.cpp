@@ -693,3 +693,21 @@ TEST_F(CmdTest, ResetStateEmptiesTheStacks) {
 }
 
 }  // namespace
+
+// A line no list knows goes to the running game first; only what the game
+// does not take goes on to the server as a client command.
+TEST_F(CmdTest, AnUnknownLineIsOfferedToTheGameBeforeItIsForwarded) {
+  static std::vector<std::string> offered;
+  offered.clear();
+  CmdHooks hooks = FakeHooks();
+  hooks.gameCommand = [] {
+    offered.emplace_back(Cmd_Argv(0));
+    return std::string(Cmd_Argv(0)) == "gamecmd";
+  };
+  Cmd_SetHooks(hooks);
+  Cbuf_AddText(0, "gamecmd 1\nother 2\necho 3\n");
+  Cbuf_Execute(0, 0);
+  EXPECT_EQ(offered, (std::vector<std::string>{"gamecmd", "other"})) << "a known command is not offered";
+  EXPECT_EQ(world.forwarded, (std::vector<std::string>{"other 2"}));
+  EXPECT_EQ(world.ran, (std::vector<std::string>{"echo 3"}));
+}

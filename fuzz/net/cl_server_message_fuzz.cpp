@@ -1,0 +1,52 @@
+// Input: one byte whose low 5 bits say how many glass bits the client reads
+// per snapshot (0: none), then the bytes of a server message as the client's
+// parser receives it.
+//
+// The parser either reads the message to its end command or raises the
+// engine's recoverable error; it never reads outside the message (the bytes
+// sit in a block of exactly their size), and every snapshot it accepts
+// was read whole: the cursor stayed inside the message and no reader
+// overflowed.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "cgame/cg_standin.h"
+#include "client/cl_public.h"
+#include "client/cl_standin.h"
+#include "core/error.h"
+#include "fuzz_engine.h"
+#include "net/net_msg.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = [] {
+    FuzzEngine_Start();
+    return true;
+  }();
+  (void)started;
+  if (size < 1 || size > 4096) return 0;
+  CG_StandInResetGlassReader();
+  CG_StandInSetGlassReadBits(data[0] & 0x1F);
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  MsgBuffer msg;
+  MSG_Init(&msg, bytes.data(), int32_t(bytes.size()));
+  msg.curSize = int32_t(bytes.size());
+  CL_StandInResetParser();
+  try {
+    CL_ReceiveServerMessage(&msg, 1);
+    check(!msg.overflowed);
+    check(msg.readCount <= msg.curSize);
+    check(!bytes.empty());
+  } catch (const ComErrorUnwind&) {
+    Com_ResetErrorState();
+  }
+  return 0;
+}

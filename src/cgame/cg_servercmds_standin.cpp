@@ -1,0 +1,72 @@
+// Stand-in of the client game's server commands: the reliable copy the
+// server hands over, the configstring copy the "cs" commands keep, and a
+// record of every command executed.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bgame/bg_reliable_commands.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_standin.h"
+
+namespace {
+
+// Configstring slots the server sends ("cs %i %s" indexes below it).
+constexpr int32_t CONFIGSTRING_COUNT = 5472;
+
+struct ServerCommandStandIn {
+  ReliableCommandQueue copies[CG_MAX_LOCAL_CLIENTS];
+  std::vector<std::string> configStrings = std::vector<std::string>(CONFIGSTRING_COUNT);
+  std::vector<std::string> executed;
+};
+ServerCommandStandIn cgCommands;
+
+void executeCommand(const char* text) {
+  cgCommands.executed.emplace_back(text);
+  if (std::strncmp(text, "cs ", 3) != 0) return;
+  char* rest = nullptr;
+  const long index = std::strtol(text + 3, &rest, 10);
+  if (rest == text + 3 || index < 0 || index >= CONFIGSTRING_COUNT) return;
+  if (*rest == ' ') ++rest;
+  cgCommands.configStrings[size_t(index)] = rest;
+}
+
+}  // namespace
+
+ReliableCommandQueue* CG_GetReliableCopy(int32_t localClientNum) {
+  if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS) return nullptr;
+  return &cgCommands.copies[localClientNum];
+}
+
+void CG_SetReliableAcknowledge(int32_t localClientNum, int32_t acknowledge) {
+  if (ReliableCommandQueue* copy = CG_GetReliableCopy(localClientNum)) copy->acknowledge = acknowledge;
+}
+
+void CG_ExecuteNewServerCommands(int32_t localClientNum) {
+  ReliableCommandQueue* copy = CG_GetReliableCopy(localClientNum);
+  if (!copy) return;
+  // The server checked the queue it handed over; the copy is read only
+  // within its used text all the same.
+  for (int64_t n = int64_t(copy->acknowledge) + 1; n <= copy->sequence; ++n) {
+    const uint32_t offset = copy->offsets[n & (SV_MAX_RELIABLE_COMMANDS - 1)];
+    if (copy->used <= 0 || copy->used > SV_RELIABLE_TEXT_BYTES || offset >= uint32_t(copy->used) ||
+        copy->text[copy->used - 1] != '\0')
+      break;
+    executeCommand(copy->text + offset);
+  }
+  copy->acknowledge = copy->sequence;
+}
+
+const char* CG_GetConfigString(int32_t index) {
+  if (index < 0 || index >= CONFIGSTRING_COUNT) return "";
+  return cgCommands.configStrings[size_t(index)].c_str();
+}
+
+void CG_ClearServerCommandState() {
+  for (ReliableCommandQueue& copy : cgCommands.copies) copy = ReliableCommandQueue{};
+  for (std::string& text : cgCommands.configStrings) text.clear();
+}
+
+std::vector<std::string> CG_StandInExecutedServerCommands() { return cgCommands.executed; }
+void CG_StandInClearExecutedServerCommands() { cgCommands.executed.clear(); }

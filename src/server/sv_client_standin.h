@@ -1,0 +1,11 @@
+// Test controls of the local client records' stand-in: the server state and
+// the number of local clients it answers. Only tests include this header.
+#pragma once
+
+#include <cstdint>
+
+// 0 dead, 1 loading, 2 game.
+void SV_StandInSetServerState(int32_t state);
+void SV_StandInSetLocalClientCount(int32_t count);
+// Every client record zeroed, server state 0, one local client.
+void SV_StandInResetClients();

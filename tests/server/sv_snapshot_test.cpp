@@ -1,0 +1,317 @@
+// Snapshots for the local client: the message's bytes and their parse, the
+// entity list and the copies, the FX list, and the positional sound
+// emitters (the builtin that registers them and their culling).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "builtin_call.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_standin.h"
+#include "client/cl_public.h"
+#include "client/cl_standin.h"
+#include "game/builtins/scr_builtins.h"
+#include "game/g_entity.h"
+#include "game/g_public.h"
+#include "game/g_snapshot_standin.h"
+#include "net/net_msg.h"
+#include "script/scr_vm_test.h"
+#include "server/sv_client.h"
+#include "server/sv_client_standin.h"
+#include "server/sv_commands.h"
+#include "server/sv_configstrings.h"
+#include "server/sv_snapshot.h"
+#include "sound/snd_public.h"
+#include "sound/snd_standin.h"
+#include "support/expect_error.h"
+
+namespace {
+
+constexpr int32_t SERVER_STATE_GAME = 2;
+
+class SvSnapshotTest : public ScrVmTest {
+ protected:
+  void SetUp() override {
+    ScrVmTest::SetUp();
+    G_InitEntities();
+    SV_StandInResetClients();
+    SV_StandInSetServerState(SERVER_STATE_GAME);
+    SV_GetClient(0)->state = SV_CLIENT_ACTIVE;
+    G_StandInResetSnapshotServices();
+    CG_StandInResetGlassReader();
+    CG_ClearServerCommandState();
+    CG_StandInClearExecutedServerCommands();
+    CL_StandInResetParser();
+    CL_StandInResetServerData();
+    SND_StandInClearAliases();
+    SV_ClearCulledSounds();
+    SV_SetSnapshotSequence(1);
+    player = G_InitEntity(0);
+    player->client = &playerClient;
+    playerClient = GameClient{};
+  }
+  void TearDown() override {
+    SV_ClearCulledSounds();
+    SND_StandInClearAliases();
+    G_StandInResetSnapshotServices();
+    SV_StandInResetClients();
+    G_InitEntities();
+    ScrVmTest::TearDown();
+  }
+  static GameEntity* linked(uint32_t number) {
+    GameEntity* ent = G_InitEntity(number);
+    ent->linkFlags |= ENT_LINKED;
+    ent->s.eType = 5;
+    ent->s.pos.trBase[0] = float(number);
+    return ent;
+  }
+  static std::vector<int16_t> entityList() {
+    std::vector<int16_t> out(SV_MAX_SNAPSHOT_ENTITIES);
+    out.resize(size_t(SV_GetSnapshotEntityList(out.data())));
+    return out;
+  }
+  static std::vector<int16_t> soundList() {
+    std::vector<int16_t> out(SV_MAX_CULLED_SOUNDS);
+    out.resize(size_t(SV_GetSnapshotSoundList(out.data())));
+    return out;
+  }
+  // The snapshot item as SV_BuildClientSnapshot writes it, end byte included.
+  static std::vector<uint8_t> messageBytes() {
+    uint8_t data[SV_SNAPSHOT_MESSAGE_BYTES];
+    MsgBuffer msg;
+    MSG_Init(&msg, data, sizeof(data));
+    SV_BuildSnapshotEntityList();
+    SV_WriteSnapshot(&msg);
+    MSG_WriteByte(&msg, SVC_END);
+    EXPECT_FALSE(msg.overflowed);
+    return std::vector<uint8_t>(data, data + msg.curSize);
+  }
+  static void parse(std::vector<uint8_t> bytes, uint32_t sequence = 7) {
+    MsgBuffer msg;
+    MSG_Init(&msg, bytes.data(), int32_t(bytes.size()));
+    msg.curSize = int32_t(bytes.size());
+    CL_ReceiveServerMessage(&msg, sequence);
+  }
+  const SoundAliasList* alias(const char* name, uint32_t flags, float minDistance, float maxDistance) {
+    const SoundAliasList* list = SND_StandInAddAlias(name);
+    SND_StandInSetAliasDistances(list, flags, minDistance, maxDistance);
+    return list;
+  }
+  static BuiltinResult addSound(std::initializer_list<BuiltinArg> args) {
+    return BuiltinCall(SV_ADD_CULLED_SOUND_BUILTIN_ID, args);
+  }
+
+  GameEntity* player = nullptr;
+  GameClient playerClient{};
+};
+
+TEST_F(SvSnapshotTest, TheMessageIsCommandTimeFlagsGlassBitsAndEnd) {
+  G_SetTime(0x01020304);
+  EXPECT_EQ(messageBytes(), (std::vector<uint8_t>{0, 0x04, 0x03, 0x02, 0x01, 0, 1}));
+  // Glass bits fill a byte of their own; the end byte follows it.
+  G_StandInSetGlassChangeBits(0x5, 3);
+  G_StandInSetPreviousTime(950);
+  EXPECT_EQ(messageBytes(), (std::vector<uint8_t>{0, 0x04, 0x03, 0x02, 0x01, 0, 0x05, 1}));
+  EXPECT_EQ(G_StandInGetGlassSinceTime(), 950) << "changes since the previous frame's time";
+}
+
+TEST_F(SvSnapshotTest, TheClientParsesEachSnapshotWithItsSequence) {
+  G_SetTime(1000);
+  G_StandInSetGlassChangeBits(0x2D, 6);
+  CG_StandInSetGlassReadBits(6);
+  SV_SendClientSnapshots();
+  G_SetTime(1050);
+  SV_SendClientSnapshots();
+  EXPECT_EQ(CL_StandInGetSnapshotsParsed(), 2);
+  const ClientSnapshotRecord last = CL_StandInGetLastSnapshot();
+  EXPECT_EQ(last.serverTime, 1050);
+  EXPECT_EQ(last.flags, 0) << "the flags byte is 0 in every snapshot";
+  EXPECT_EQ(last.sequence, 2u);
+  EXPECT_EQ(SV_GetSnapshotSequence(), 3u);
+  EXPECT_EQ(CG_StandInGetGlassReadValue(), 0x2D);
+  EXPECT_EQ(G_StandInGetSnapshotPreparations(), 2);
+}
+
+TEST_F(SvSnapshotTest, TheParserRefusesWhatIsNotASnapshotMessage) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* error;  // null: parses
+  };
+  const Case cases[] = {
+      {{1}, nullptr},
+      {{0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, nullptr},
+      {{2}, "Illegible server message 2"},
+      {{0, 1, 0, 0, 0, 0, 255}, "Illegible server message 255"},
+      {{}, "read past end of server message"},
+      {{0, 1, 0}, "read past end of server message"},
+      {{0, 1, 0, 0, 0, 0}, "read past end of server message"},
+  };
+  for (const Case& c : cases) {
+    CL_StandInResetParser();
+    if (!c.error) {
+      parse(c.bytes);
+      continue;
+    }
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { parse(c.bytes); }, &text), 1) << c.error;
+    EXPECT_EQ(text, c.error);
+  }
+  CL_StandInResetParser();
+  parse({0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, 9);
+  EXPECT_EQ(CL_StandInGetSnapshotsParsed(), 2);
+  EXPECT_EQ(CL_StandInGetLastSnapshot().serverTime, 2);
+  EXPECT_EQ(CL_StandInGetLastSnapshot().sequence, 9u);
+}
+
+TEST_F(SvSnapshotTest, ThePlayerIsAbsentFromTheListButPresentInTheCopies) {
+  player->linkFlags |= ENT_LINKED;
+  player->s.eType = ET_PLAYER;
+  player->s.pos.trBase[2] = 64.0f;
+  playerClient.ps.origin[0] = 123.0f;
+  playerClient.ps.commandTime = 4567;
+  linked(3);
+  GameEntity* hidden = linked(4);
+  hidden->svFlags |= SVF_NOCLIENT;
+  G_InitEntity(5);  // in use but not linked
+  SV_BuildClientSnapshot();
+  EXPECT_EQ(entityList(), (std::vector<int16_t>{3}));
+  EXPECT_EQ(SV_GetSnapshotEntityState(0)->eType, ET_PLAYER);
+  EXPECT_FLOAT_EQ(SV_GetSnapshotEntityState(0)->pos.trBase[2], 64.0f);
+  EXPECT_FLOAT_EQ(SV_GetSnapshotEntityState(3)->pos.trBase[0], 3.0f);
+  EXPECT_EQ(SV_GetSnapshotEntityState(4)->eType, 0) << "not copied";
+  const GameClient* taken = CL_StandInGetPlayerState(0);
+  EXPECT_FLOAT_EQ(taken->ps.origin[0], 123.0f);
+  EXPECT_EQ(taken->ps.commandTime, 4567);
+  // Without an active local client the player's entity is an entity like others.
+  SV_StandInSetLocalClientCount(0);
+  SV_BuildClientSnapshot();
+  EXPECT_EQ(entityList(), (std::vector<int16_t>{0, 3}));
+}
+
+TEST_F(SvSnapshotTest, AllEntitiesLinkedFillTheListInNumberOrderUpToItsLimit) {
+  SV_StandInSetLocalClientCount(0);
+  for (uint32_t n = 0; n < MAX_GENTITIES; ++n) linked(n);
+  SV_BuildClientSnapshot();
+  const std::vector<int16_t> list = entityList();
+  ASSERT_EQ(list.size(), size_t(SV_MAX_SNAPSHOT_ENTITIES));
+  for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], int16_t(i));
+  EXPECT_FLOAT_EQ(SV_GetSnapshotEntityState(3999)->pos.trBase[0], 3999.0f);
+  // A dead server lists nothing.
+  SV_StandInSetServerState(0);
+  SV_BuildClientSnapshot();
+  EXPECT_TRUE(entityList().empty());
+}
+
+TEST_F(SvSnapshotTest, FxEntitiesInUseAreListedAndCopied) {
+  G_StandInGetFxEntity(2)->inUse = 1;
+  G_StandInGetFxEntity(2)->effectIndex = 17;
+  G_StandInGetFxEntity(1023)->inUse = 1;
+  G_StandInGetScriptableState()[10] = 0xAB;
+  SV_BuildClientSnapshot();
+  std::vector<int16_t> fx(SV_MAX_SNAPSHOT_FX);
+  fx.resize(size_t(SV_GetSnapshotFxList(fx.data())));
+  EXPECT_EQ(fx, (std::vector<int16_t>{2, 1023}));
+  EXPECT_EQ(SV_GetSnapshotFxEntity(2)->effectIndex, 17);
+  EXPECT_EQ(static_cast<const uint8_t*>(SV_GetSnapshotScriptableState())[10], 0xAB);
+  EXPECT_EQ(SV_GetSnapshotFxEntity(1024), nullptr);
+}
+
+TEST_F(SvSnapshotTest, ConfigstringChangesReachTheClientWithTheNextSnapshot) {
+  SV_InitConfigstrings();
+  SV_SetConfigstring(700, "the_value");
+  SV_SendClientSnapshots();
+  CG_ExecuteNewServerCommands(0);
+  EXPECT_STREQ(CG_GetConfigString(700), "the_value");
+  EXPECT_EQ(CG_StandInExecutedServerCommands(), (std::vector<std::string>{"cs 700 the_value"}));
+  SV_ClearConfigstrings();
+}
+
+// ---- emitters --------------------------------------------------------------
+
+TEST_F(SvSnapshotTest, TheAliasFlagsGiveTheNearAndFarDistances) {
+  G_StandInSetLevelSpawning(true);
+  GScr_RegisterBuiltinFunctions();
+  SV_InstallSnapshotBuiltins();
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    float nearSq;
+    float farSq;  // INFINITY: heard at any distance
+  };
+  const Case cases[] = {
+      {"plain", 0x1, 0.0f, 400.0f * 400.0f},
+      {"near", 0x41, 100.0f * 100.0f, 400.0f * 400.0f},
+      {"anywhere", 0x81, 0.0f, INFINITY},
+      {"near_wins", 0xC1, 100.0f * 100.0f, 400.0f * 400.0f},
+  };
+  for (const Case& c : cases) {
+    alias(c.name, c.flags, 100.0f, 400.0f);
+    const BuiltinResult r = addSound({BuiltinArg::String(c.name), BuiltinArg::Vector(1, 2, 3)});
+    ASSERT_FALSE(r.scriptError) << c.name;
+    const ServerCulledSound* e = SV_GetCulledSound(SV_GetCulledSoundCount() - 1);
+    EXPECT_FLOAT_EQ(e->nearDistSq, c.nearSq) << c.name;
+    if (std::isinf(c.farSq))
+      EXPECT_TRUE(std::isinf(e->farDistSq) || e->farDistSq >= 1e30f) << c.name;
+    else
+      EXPECT_FLOAT_EQ(e->farDistSq, c.farSq) << c.name;
+    EXPECT_FLOAT_EQ(e->origin[2], 3.0f);
+    EXPECT_FLOAT_EQ(e->origin2[0], 0.0f) << "no second vector";
+  }
+  EXPECT_EQ(SV_GetCulledSound(0)->aliasIndex, SV_GetCulledSound(0)->aliasIndex);
+  EXPECT_NE(SV_GetCulledSound(0)->aliasIndex, SV_GetCulledSound(1)->aliasIndex) << "each alias its own index";
+  // A second vector, and a fourth argument accepted and ignored.
+  ASSERT_FALSE(addSound({BuiltinArg::String("plain"), BuiltinArg::Vector(0, 0, 0), BuiltinArg::Vector(7, 8, 9),
+                         BuiltinArg::Int(5)})
+                   .scriptError);
+  EXPECT_FLOAT_EQ(SV_GetCulledSound(4)->origin2[1], 8.0f);
+  GScr_SetServerBuiltins(nullptr);
+}
+
+TEST_F(SvSnapshotTest, EmittersAreCulledByTheListenersDistance) {
+  G_StandInSetLevelSpawning(true);
+  GScr_RegisterBuiltinFunctions();
+  SV_InstallSnapshotBuiltins();
+  alias("near_one", 0x1, 0.0f, 100.0f);
+  alias("everywhere", 0x81, 0.0f, 100.0f);
+  ASSERT_FALSE(addSound({BuiltinArg::String("near_one"), BuiltinArg::Vector(50, 0, 60)}).scriptError);
+  ASSERT_FALSE(addSound({BuiltinArg::String("everywhere"), BuiltinArg::Vector(5000, 0, 0)}).scriptError);
+  ASSERT_FALSE(addSound({BuiltinArg::String("near_one"), BuiltinArg::Vector(500, 0, 0)}).scriptError);
+  // The player hears from its eye: origin plus view height.
+  playerClient.ps.viewHeightCurrent = 60.0f;
+  SV_BuildClientSnapshot();
+  EXPECT_EQ(soundList(), (std::vector<int16_t>{0, 1}));
+  EXPECT_FLOAT_EQ(SV_GetSnapshotSound(0)->origin[0], 50.0f);
+  // No active player: only what is heard at any distance.
+  SV_GetClient(0)->state = SV_CLIENT_FREE;
+  SV_BuildClientSnapshot();
+  EXPECT_EQ(soundList(), (std::vector<int16_t>{1}));
+  GScr_SetServerBuiltins(nullptr);
+}
+
+TEST_F(SvSnapshotTest, TheBuiltinRefusesMisuseWithAScriptError) {
+  GScr_RegisterBuiltinFunctions();
+  SV_InstallSnapshotBuiltins();
+  alias("good", 0x1, 0.0f, 100.0f);
+  alias("not_an_emitter", 0x80, 0.0f, 100.0f);
+  const BuiltinArg name = BuiltinArg::String("good");
+  const BuiltinArg at = BuiltinArg::Vector(0, 0, 0);
+  EXPECT_TRUE(addSound({name, at}).scriptError) << "outside the level's spawn";
+  G_StandInSetLevelSpawning(true);
+  EXPECT_TRUE(addSound({name}).scriptError);
+  EXPECT_TRUE(addSound({name, at, at, at, at}).scriptError);
+  EXPECT_TRUE(addSound({BuiltinArg::String("missing"), at}).scriptError);
+  EXPECT_TRUE(addSound({BuiltinArg::String("not_an_emitter"), at}).scriptError);
+  EXPECT_EQ(SV_GetCulledSoundCount(), 0);
+  for (int32_t i = 0; i < SV_MAX_CULLED_SOUNDS; ++i) ASSERT_FALSE(addSound({name, at}).scriptError) << i;
+  EXPECT_TRUE(addSound({name, at}).scriptError) << "1024 registered";
+  EXPECT_EQ(SV_GetCulledSoundCount(), SV_MAX_CULLED_SOUNDS);
+  SV_ClearCulledSounds();
+  EXPECT_EQ(SV_GetCulledSoundCount(), 0);
+  GScr_SetServerBuiltins(nullptr);
+  EXPECT_TRUE(addSound({name, at}).scriptError) << "without the server's row the row is not built";
+}
+
+}  // namespace
