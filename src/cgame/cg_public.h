@@ -167,3 +167,7 @@ int32_t CG_GetLocalPlayerEntityNum(int32_t localClientNum);
 // The client's media: the thermal tracer material and the default tracer.
 const Material* CG_GetThermalTracerMaterial();
 const TracerDef* CG_GetDefaultTracer();
+
+// The client game's snapshot step of one frame: takes the local client's
+// newest snapshot (the client shell waits for it first).
+void CG_ProcessSnapshot(int32_t localClientNum);

@@ -181,3 +181,20 @@ void Profile_SyncDvars();
 
 // Refreshes the screen unless its update guard is set.
 void SCR_UpdateScreen();
+
+// ---- what the local server asks of the client shell ----
+struct UserCmd;
+// The newest user command of a local client; false when it has none yet.
+bool CL_GetUserCmd(int32_t localClientNum, UserCmd* out);
+// A menu is open over the game (no server frames run meanwhile).
+bool CL_IsMenuOpen(int32_t localClientNum);
+// The client game's level start (its client physics worlds made) and end.
+void CL_StartClientGameLevel(int32_t localClientNum);
+void CL_EndClientGameLevel(int32_t localClientNum);
+// The server's snapshot hand-over, which the client game's frame waits on
+// while a frame is in progress; the server installs it (SV_Init).
+struct ClServerSnapshotHooks {
+  bool (*isFrameInProgress)();
+  void (*waitForSnapshot)();
+};
+void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks);  // null: none
