@@ -16,8 +16,8 @@ namespace {
 
 struct ClientServerStandIn {
   std::mutex lock;
-  UserCmd cmd[MAX_LOCAL_CLIENTS];
-  bool hasCmd[MAX_LOCAL_CLIENTS];
+  UserCmd cmds[MAX_LOCAL_CLIENTS][CL_USERCMD_BACKUP];
+  int32_t cmdNumber[MAX_LOCAL_CLIENTS];
   bool menuOpen[MAX_LOCAL_CLIENTS];
   ClServerSnapshotHooks hooks;
 };
@@ -29,16 +29,27 @@ bool validClient(int32_t n) { return n >= 0 && n < MAX_LOCAL_CLIENTS; }
 
 }  // namespace
 
-bool CL_GetUserCmd(int32_t localClientNum, UserCmd* out) {
+int32_t CL_GetCurrentCmdNumber(int32_t localClientNum) {
+  if (!validClient(localClientNum)) return 0;
+  ClientServerStandIn& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.cmdNumber[localClientNum];
+}
+
+bool CL_GetUserCmd(int32_t localClientNum, int32_t cmdNumber, UserCmd* out) {
   if (!validClient(localClientNum)) return false;
   ClientServerStandIn& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  if (!s.hasCmd[localClientNum]) return false;
-  *out = s.cmd[localClientNum];
+  const int32_t newest = s.cmdNumber[localClientNum];
+  if (cmdNumber <= 0 || cmdNumber > newest || newest - cmdNumber >= CL_USERCMD_BACKUP) return false;
+  *out = s.cmds[localClientNum][cmdNumber % CL_USERCMD_BACKUP];
   return true;
 }
 
-bool CL_IsMenuOpen(int32_t localClientNum) { return validClient(localClientNum) && state().menuOpen[localClientNum]; }
+bool CL_IsLocalClientActive(int32_t localClientNum) {
+  return validClient(localClientNum) && CL_IsUIStarted() && CL_GetConnectionState(localClientNum) == CA_ACTIVE &&
+         !state().menuOpen[localClientNum];
+}
 
 void CL_StartClientGameLevel(int32_t localClientNum) {
   CallLog_Recordf("CL_StartClientGameLevel %d", localClientNum);
@@ -66,8 +77,8 @@ void CL_StandInQueueUserCmd(int32_t localClientNum, const UserCmd& cmd) {
   if (!validClient(localClientNum)) return;
   ClientServerStandIn& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.cmd[localClientNum] = cmd;
-  s.hasCmd[localClientNum] = true;
+  const int32_t number = ++s.cmdNumber[localClientNum];
+  s.cmds[localClientNum][number % CL_USERCMD_BACKUP] = cmd;
 }
 
 void CL_StandInSetMenuOpen(int32_t localClientNum, bool open) {
@@ -78,8 +89,7 @@ void CL_StandInResetServerSide() {
   ClientServerStandIn& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   for (int32_t c = 0; c < MAX_LOCAL_CLIENTS; ++c) {
-    s.cmd[c] = UserCmd{};
-    s.hasCmd[c] = false;
+    s.cmdNumber[c] = 0;
     s.menuOpen[c] = false;
   }
 }

@@ -107,3 +107,17 @@ void Steam_Shutdown();
 // Deletes "steam_appid.txt"; writes it with the application id when
 // "noship_create_steam_appid.txt" exists beside the executable.
 void Steam_WriteAppIdFile();
+
+// ---- what the local server asks of the online layer (offline here) ----
+
+// The online layer's 15-bit build value; LIVE_NO_BUILD_VALUE while it has
+// none.
+inline constexpr int32_t LIVE_NO_BUILD_VALUE = 32766;
+int32_t Live_GetBuildValue();
+// The online layer's steps of a spawn: connectivity, the level change told
+// to an active session, the party's pending map request dropped; and the
+// mission's rich presence.
+void Live_CheckConnectivity();
+void Live_NotifyLevelChange();
+void Live_ClearPartyMapRequest();
+void Live_SetMissionPresence(const char* mapName);

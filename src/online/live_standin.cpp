@@ -328,3 +328,11 @@ void Live_StandInReset() {
   live = OnlineState{};
   liveStandIn = OnlineStandInState{-1};
 }
+
+// ---- the local server's calls: no online service is reachable ----
+
+int32_t Live_GetBuildValue() { return LIVE_NO_BUILD_VALUE; }
+void Live_CheckConnectivity() { CallLog_Record("Live_CheckConnectivity"); }
+void Live_NotifyLevelChange() { CallLog_Record("Live_NotifyLevelChange"); }
+void Live_ClearPartyMapRequest() { CallLog_Record("Live_ClearPartyMapRequest"); }
+void Live_SetMissionPresence(const char* mapName) { CallLog_Recordf("Live_SetMissionPresence %s", mapName ? mapName : ""); }

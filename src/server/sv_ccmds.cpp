@@ -10,6 +10,7 @@
 #include "game/g_frame.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
+#include "online/live_public.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "sound/snd_public.h"
@@ -168,6 +169,7 @@ void SV_Map_f() {
   SV_ResolveDvarString(name, sizeof(name));
   for (char* c = name; *c; ++c)
     if (*c == '\\' || *c == ':') *c = '/';
+  Live_ClearPartyMapRequest();
   SV_SpawnServer(name, isSaveFile, loadKind, 0, saveValue);
 }
 

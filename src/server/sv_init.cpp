@@ -20,6 +20,7 @@
 #include "game/g_frame.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
+#include "online/live_public.h"
 #include "physics/engine/phys_collision.h"
 #include "server/sv_frame_words.h"
 #include "server/sv_local.h"
@@ -150,6 +151,7 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   Dvar_SetString(d.nextmap, "");
   CL_SetConnectionState(0, CONNECTION_LOADING);
   Com_ClearClientNotified();
+  Live_CheckConnectivity();
   // 5: the old game and its state go.
   SV_ClearPendingLoad();
   (void)rendererArg;
@@ -188,6 +190,7 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   CM_LoadMap(bsp, &sv.checksum);
   Phys_LoadWorld(bsp);
   SV_CoopReadPackets();
+  Live_SetMissionPresence(map);
   // 14
   SV_AdvanceServerIdForSpawn();
   SaveGame_ResetBuffers();

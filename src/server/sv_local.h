@@ -168,8 +168,8 @@ int32_t SV_GetMsecUntilNextFrame();
 void SV_WaitForSnapshot();
 void SV_ParkMainThread();
 bool SV_UnparkMainThread();
-// Whether the local client counts as active for the frame: started,
-// connection state 6 and no menu open.
+// Whether the local client counts as active for the frame
+// (CL_IsLocalClientActive of client 0).
 bool SV_IsLocalClientActive();
 
 // ---------------------------------------------------------------------------

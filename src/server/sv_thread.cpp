@@ -219,7 +219,7 @@ bool SV_UnparkMainThread() {
   return false;
 }
 
-bool SV_IsLocalClientActive() { return CL_GetConnectionState(0) == CA_ACTIVE && !CL_IsMenuOpen(0); }
+bool SV_IsLocalClientActive() { return CL_IsLocalClientActive(0); }
 
 // ---------------------------------------------------------------------------
 // The main thread's side
@@ -242,7 +242,10 @@ void SV_Frame(int32_t msec) {
   }
   if (SV_CoopTakePendingError()) return;
   if (SV_CoopMainFrameChecks()) {
-    if (G_GetTime() >= SV_COOP_SYNC_START_MSEC) SV_CoopFrame();
+    // The game's own time belongs to the server thread, which may be inside
+    // a frame now: the main thread goes by the time of the last started
+    // frame.
+    if (g_words.serverTime.load() >= SV_COOP_SYNC_START_MSEC) SV_CoopFrame();
     if (paused() || SV_CoopIsLoading()) {
       SV_WaitServer();
       Com_CheckError();
@@ -255,7 +258,7 @@ void SV_Frame(int32_t msec) {
   }
   // The client's newest command, for the frames the server thread runs next.
   UserCmd cmd;
-  if (CL_GetUserCmd(0, &cmd)) {
+  if (CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd)) {
     CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
     SV_SetUsercmd(0, cmd);
   }

@@ -42,6 +42,7 @@ class ServerFrame : public ::testing::Test {
     Sys_ResetServerThreadSync();
     // A running level with its client active, as after a spawn.
     Dvar_SetBool(SV_Dvars().sv_running, true);
+    CL_StandInSetUIStarted(true);
     CL_StandInSetConnected(true);
     SV_FrameWords()->serverTime.store(10000);
     // As after the last frame started: its start, with nothing gathered.
