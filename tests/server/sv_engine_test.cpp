@@ -5,6 +5,7 @@
 // the restart and load commands run the level again in place.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -86,8 +87,13 @@ struct StageLog {
   int32_t otherThreadFrames = 0;
 };
 StageLog g_log;
+// Set by the test: the next game frame on the server thread fails in its
+// entity thinks.
+std::atomic<bool> g_failNextFrame{false};
 
 void recordStage(int32_t stage, const char*) {
+  if (stage == 4 && Sys_IsServerThread() && g_failNextFrame.exchange(false))
+    Com_Error(ERR_DROP, "a game frame failed");
   std::lock_guard<std::mutex> hold(g_log.lock);
   if (!Sys_IsServerThread()) {
     if (stage == 0) ++g_log.otherThreadFrames;
@@ -260,6 +266,24 @@ TEST(ServerEngine, AMapCommandSpawnsTheLevelAndTheServerThreadRunsItHeadless) {
   }
   EXPECT_EQ(SV_GetServerId(), 0x20u);
   for (int32_t i = 0; i < 5; ++i) runCommonFrame();
+
+  // An error in a game frame on the server thread is finished on the main
+  // thread: its recovery ends the level, and the server thread waits to be
+  // claimed again.
+  g_failNextFrame.store(true);
+  for (int32_t i = 0; i < 10 && Dvar_GetBoolByName("sv_running"); ++i) runCommonFrame();
+  EXPECT_FALSE(g_failNextFrame.load()) << "the frame ran";
+  EXPECT_FALSE(Dvar_GetBoolByName("sv_running")) << "the error ended the level";
+  EXPECT_FALSE(Com_IsHandlingError());
+  EXPECT_NE(std::string(Com_GetErrorText()).find("a game frame failed"), std::string::npos) << Com_GetErrorText();
+  EXPECT_NE(Sys_GetServerClaim(), 1) << "the server thread gave its claim back";
+
+  // The level spawns and runs again after it.
+  const int32_t framesBefore = serverThreadFrames();
+  Cbuf_ExecuteText(0, 0, (std::string("map ") + LEVEL + "\n").c_str());
+  EXPECT_TRUE(Dvar_GetBoolByName("sv_running"));
+  for (int32_t i = 0; i < 5; ++i) runCommonFrame();
+  EXPECT_GT(serverThreadFrames(), framesBefore);
 
   Com_ShutdownGame("EXE_SHUTDOWN");
   EXPECT_FALSE(Dvar_GetBoolByName("sv_running"));
