@@ -10,6 +10,7 @@
 // order the claim word and the three events carry.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "bgame/bg_player_state.h"
@@ -38,12 +39,22 @@ bool paused() { return Com_IsPaused() != 0; }
 // A wait of either thread: pending hand-overs keep moving meanwhile (the
 // transient-zone pause on the server thread, the fatal path's park on
 // both).
+//
+// The thread spends most of its life in these waits (between maps it waits
+// for good), so a wait that lasts gives the processor back in short real
+// sleeps; these do not move the engine's clock, which tests drive.
+constexpr int32_t WAIT_SPINS_BEFORE_SLEEP = 64;
+constexpr auto WAIT_SLEEP = std::chrono::microseconds(200);
+
 template <typename Done>
 void serverThreadWaitUntil(Done done) {
-  while (!done()) {
+  for (int32_t spins = 0; !done(); ++spins) {
     Sys_CheckSuspended();
     if (Sys_IsTransientPauseRequested()) SV_TransientPausePoint();
-    std::this_thread::yield();
+    if (spins < WAIT_SPINS_BEFORE_SLEEP)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(WAIT_SLEEP);
   }
 }
 
