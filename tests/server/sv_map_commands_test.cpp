@@ -251,6 +251,29 @@ TEST_F(MapCommands, FastRestartWithoutARunningServerDoesNothing) {
   EXPECT_FALSE(Dvar_GetBoolByName("sv_running"));
 }
 
+TEST_F(MapCommands, ContinueWithoutAUsableSaveFailsOrRestartsAfterAFailedMission) {
+  SaveGame_StandInSetProfileSaveName("save/gone.svg");
+  std::string text;
+  EXPECT_EQ(ExpectComError([] { Cmd_ExecuteSingleCommand(0, 0, "loadgame_continue"); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("Unable to find save."), std::string::npos) << text;
+  EXPECT_STREQ(SV_Static()->pendingLoadName, "");
+
+  // After a failed mission the level restarts instead (taken at once and
+  // dropped, as no server runs here).
+  Cmd_ExecuteSingleCommand(0, 0, "loadgame_continue_missionfailed");
+  EXPECT_STREQ(SV_Static()->pendingLoadName, "");
+  EXPECT_EQ(SV_Static()->pendingRestart, 0);
+
+  // A readable save is taken: without a running server its map is queued.
+  SaveHeader header{};
+  header.version = SAVE_VERSION;
+  I_strncpyz(header.mapName, "harbor", sizeof(header.mapName));
+  SaveGame_StandInAddFile("save/gone.svg", header);
+  Cmd_ExecuteSingleCommand(0, 0, "loadgame_continue");
+  EXPECT_STREQ(SV_Static()->pendingLoadName, "") << "processed at once";
+  EXPECT_EQ(SaveGame_StandInSaveToLoad(), "save/gone.svg");
+}
+
 TEST_F(MapCommands, DifficultyCommandsSetBothSkills) {
   Cmd_ExecuteSingleCommand(0, 0, "difficultyHard");
   EXPECT_EQ(Dvar_GetIntByName("g_gameskill"), 2);
