@@ -7,7 +7,7 @@
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_client.h"
-#include "server/sv_client_standin.h"
+#include "server/sv_client_controls.h"
 #include "server/sv_snapshot.h"
 
 namespace {

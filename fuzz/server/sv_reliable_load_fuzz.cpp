@@ -17,7 +17,7 @@
 #include "fuzz_engine.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_client.h"
-#include "server/sv_client_standin.h"
+#include "server/sv_client_controls.h"
 #include "server/sv_commands.h"
 
 namespace {

@@ -196,3 +196,7 @@ void CG_ClearServerCommandState();
 // writer wrote).
 struct MsgBuffer;
 void CG_ReadGlassChanges(MsgBuffer* msg);
+
+// The client game's snapshot step of one frame: takes the local client's
+// newest snapshot (the client shell waits for it first).
+void CG_ProcessSnapshot(int32_t localClientNum);

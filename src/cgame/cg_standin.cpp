@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "cgame/cg_public.h"
+#include "core/calllog.h"
 
 namespace {
 
@@ -33,4 +34,10 @@ std::vector<ImpactEffectRecord> CG_StandInImpactEffects() {
 void CG_StandInReset() {
   std::lock_guard<std::mutex> hold(effectLock);
   effects.clear();
+}
+
+void CG_ProcessSnapshot(int32_t localClientNum) {
+  CallLog_Recordf("CG_ProcessSnapshot %d", localClientNum);
+  // The commands the snapshot's hand-over brought, in order.
+  CG_ExecuteNewServerCommands(localClientNum);
 }

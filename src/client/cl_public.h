@@ -206,3 +206,25 @@ void Profile_SyncDvars();
 
 // Refreshes the screen unless its update guard is set.
 void SCR_UpdateScreen();
+
+// ---- what the local server asks of the client shell ----
+struct UserCmd;
+// The number of the newest user command of a local client (0: none yet),
+// and a copy of command cmdNumber (false when it is older than the last
+// CL_USERCMD_BACKUP or not made yet).
+inline constexpr int32_t CL_USERCMD_BACKUP = 64;
+int32_t CL_GetCurrentCmdNumber(int32_t localClientNum);
+bool CL_GetUserCmd(int32_t localClientNum, int32_t cmdNumber, UserCmd* out);
+// The client has started, its connection state is active (6) and no menu is
+// open over the game: the server runs frames only then.
+bool CL_IsLocalClientActive(int32_t localClientNum);
+// The client game's level start (its client physics worlds made) and end.
+void CL_StartClientGameLevel(int32_t localClientNum);
+void CL_EndClientGameLevel(int32_t localClientNum);
+// The server's snapshot hand-over, which the client game's frame waits on
+// while a frame is in progress; the server installs it (SV_Init).
+struct ClServerSnapshotHooks {
+  bool (*isFrameInProgress)();
+  void (*waitForSnapshot)();
+};
+void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks);  // null: none

@@ -3,6 +3,7 @@
 #include "client/cl_public.h"
 
 #include "client/cl_mouse.h"
+#include "client/cl_server_standin.h"
 #include "client/cl_standin.h"
 #include "client/cl_standin_local.h"
 #include "core/calllog.h"
@@ -218,7 +219,10 @@ void SCR_UpdateScreen() {
   CallLog_Record("SCR_UpdateScreen");
   // The client game's frame of an active client moves its ragdolls, on this
   // (the main) thread, by the frame time the common frame stored.
-  if (clStandIn.connectionState[0] >= CA_ACTIVE) Ragdoll_Frame(0);
+  if (clStandIn.connectionState[0] >= CA_ACTIVE) {
+    CL_RunClientGameSnapshotStep(0);
+    Ragdoll_Frame(0);
+  }
   // The screen of a level that loads shows the load progress.
   if (g_uiHooks.updateLoadingScreen) g_uiHooks.updateLoadingScreen();
 }
@@ -243,4 +247,5 @@ const char* CL_StandInGetReliableCommand(int32_t index) {
 void CL_StandInReset() {
   clStandIn = ClientStandInState{};
   IN_ClearMouseButtons();
+  CL_StandInResetServerSide();
 }

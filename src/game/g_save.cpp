@@ -6,6 +6,7 @@
 // stay in memory so that a reload of the same save needs no file.
 #include "game/g_save.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -163,7 +164,14 @@ void SaveGame_ReadData(void* out, int32_t size, SaveGameRecord* save) { MemFile_
 
 // ---- writing a save -------------------------------------------------------------
 
+namespace {
+std::atomic<SaveRequestObserver> g_saveRequestObserver{nullptr};
+}  // namespace
+
+void G_SetSaveRequestObserver(SaveRequestObserver observer) { g_saveRequestObserver.store(observer); }
+
 bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum) {
+  if (const SaveRequestObserver observer = g_saveRequestObserver.load()) observer(request);
   if (Dvar_GetBoolByName("prologue_select")) return false;
   // The game is ready once its player is in the level.
   const GameEntity* player = G_GetEntity(0);

@@ -134,11 +134,23 @@ int32_t SaveGame_GetLastCommitTime();
 // use) or when the save does not fit its buffer. A save that still waited
 // for its commit is replaced.
 bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum);
+// Called with every save request the server hands the game, before it is
+// written (whether or not it is then refused); null: none.
+using SaveRequestObserver = void (*)(const SaveRequest* request);
+void G_SetSaveRequestObserver(SaveRequestObserver observer);
 // Remembers the save to restore at the next level start; null or "" forgets
 // it. A name that does not fit is the save error.
 void G_SetSaveToLoad(const char* saveName);
 // The remembered save's name ("" for none).
 const char* G_GetSaveToLoad();
+
+// The header of the in-memory save when it is that save ("dummy" names the
+// in-memory save itself), else null. (The in-memory save is not built yet: a
+// stand-in that tests fill, g_save_standin.h.)
+const SaveHeader* SaveGame_GetMemorySaveHeader(const char* saveName);
+// The current save name of the primary controller's profile (a stand-in
+// until the profiles are built).
+const char* SaveGame_GetProfileSaveName();
 
 // Reads size bytes of a save's memory file into out.
 void SaveGame_ReadData(void* out, int32_t size, SaveGameRecord* save);

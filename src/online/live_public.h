@@ -152,3 +152,13 @@ int32_t Live_SendPacket(int32_t length, const uint8_t* data, const NetAdr* adr);
 // sender is registered when it was not and comes back as an IP-type
 // address with its index.
 int32_t Live_ReceivePacket(NetAdr* from, uint8_t* buffer, int32_t size);
+
+// ---- what the local server asks of the online layer (offline here) ----
+
+// The online layer's steps of a spawn: connectivity, the level change told
+// to an active session, the party's pending map request dropped; and the
+// mission's rich presence.
+void Live_CheckConnectivity();
+void Live_NotifyLevelChange();
+void Live_ClearPartyMapRequest();
+void Live_SetMissionPresence(const char* mapName);

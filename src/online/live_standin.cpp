@@ -452,3 +452,10 @@ void Live_StandInResetPacketPath() {
   ShimSock_Close(packets.router);
   packets = PacketPath{};
 }
+
+// ---- the local server's calls: no online service is reachable ----
+
+void Live_CheckConnectivity() { CallLog_Record("Live_CheckConnectivity"); }
+void Live_NotifyLevelChange() { CallLog_Record("Live_NotifyLevelChange"); }
+void Live_ClearPartyMapRequest() { CallLog_Record("Live_ClearPartyMapRequest"); }
+void Live_SetMissionPresence(const char* mapName) { CallLog_Recordf("Live_SetMissionPresence %s", mapName ? mapName : ""); }

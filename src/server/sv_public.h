@@ -1,6 +1,5 @@
-// Local server and network: what the engine core and the asset database use
-// of it. A recording stand-in: it keeps the launch mode, the co-op flag, a
-// server "running" flag for tests, and fails thread start when asked.
+// Local server and network: what the engine core, the application and the
+// asset database use of it.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +20,9 @@ void SV_InstallNetHooks();
 // Creates the server thread (Sys_SpawnServerThread); a failure ends the
 // process through Sys_Error with "Failed to create server thread".
 void SV_InitServerThread();
-// Returns the frame's milliseconds unchanged, or reduced (never below 1) when
-// the previous server frame overran and the game is not paused. Always >= 1
-// for msec >= 1.
+// Returns the frame's milliseconds unchanged, or shortened (never below 1)
+// when the server's last cycle took long and the client did not spend the
+// frame waiting for it, and the game is not paused.
 int32_t SV_AdjustFrameMsec(int32_t msec);
 // On any thread but the main thread clears the server's in-frame flag.
 void SV_ClearThreadFrameFlag();
@@ -45,5 +44,5 @@ void SV_ShutdownGameProgs();
 void SV_WaitServer();
 // Queues a reliable server command for a client (-1: all clients).
 void SV_GameSendServerCommand(int32_t clientNum, const char* text);
-// Spawns a map (resets transients and the load progress on the way).
-void SV_SpawnServer(const char* mapName);
+// The reason the last SV_Shutdown was given ("" before any).
+const char* SV_GetLastShutdownReason();

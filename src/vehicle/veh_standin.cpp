@@ -41,3 +41,6 @@ void Vehicle_StandInReset() {
   std::lock_guard<std::mutex> hold(contactLock);
   contacts.clear();
 }
+
+void VEH_RunVehicles() { CallLog_Record("VEH_RunVehicles"); }
+void VEH_StepPhysics(float dt) { CallLog_Recordf("VEH_StepPhysics %g", static_cast<double>(dt)); }

@@ -34,6 +34,7 @@
 #include "q7sp/startup.h"
 #include "server/sv_public.h"
 #include "q7sp/test_engine.h"
+#include "test_level.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(LevelContentStartup, TheEngineLoadsTheLevelsScriptedAnimationsShockFilesAnd
     writeZone(install.path(), level, "sva_level");
   }
 
-  SV_SpawnServer("sva_level");
+  TestLevel_SpawnMap("sva_level");
   const ScriptedViewmodelAnim* wave = BG_GetScriptedViewmodelAnim(1);
   ASSERT_NE(wave->anim, nullptr);
   EXPECT_STREQ(wave->name, "vm_wave");

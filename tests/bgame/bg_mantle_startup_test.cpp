@@ -32,6 +32,7 @@
 #include "q7sp/startup.h"
 #include "server/sv_public.h"
 #include "q7sp/test_engine.h"
+#include "test_level.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(MantleStartup, ALevelStartBuildsTheTableAndABrokenVaultEndsTheMapLoad) {
   broken.lastVaultDrop = 12.0f;
   writeLevel(install.path(), "mantle_broken", broken);
 
-  SV_SpawnServer("mantle_level");
+  TestLevel_SpawnMap("mantle_level");
   ASSERT_TRUE(Mantle_HasAnims());
   const XAnim* vault = Mantle_GetAnim(MANTLE_ANIM_FIRST_OVER);
   ASSERT_NE(vault, nullptr);
@@ -129,7 +130,7 @@ TEST(MantleStartup, ALevelStartBuildsTheTableAndABrokenVaultEndsTheMapLoad) {
   bool unwound = false;
   std::string text;
   try {
-    SV_SpawnServer("mantle_broken");
+    TestLevel_SpawnMap("mantle_broken");
   } catch (const ComErrorUnwind& e) {
     unwound = true;
     EXPECT_EQ(e.code, ERR_DROP);
@@ -145,7 +146,7 @@ TEST(MantleStartup, ALevelStartBuildsTheTableAndABrokenVaultEndsTheMapLoad) {
   EXPECT_FALSE(Com_IsHandlingError());
 
   // The level loads again afterwards; the map's end forgets its table.
-  SV_SpawnServer("mantle_level");
+  TestLevel_SpawnMap("mantle_level");
   EXPECT_TRUE(Mantle_HasAnims());
   Com_ShutdownGame("EXE_SHUTDOWN");
   EXPECT_FALSE(Mantle_HasAnims());

@@ -26,6 +26,7 @@
 #include "q7sp/startup.h"
 #include "server/sv_public.h"
 #include "q7sp/test_engine.h"
+#include "test_level.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(WeaponStartup, TheGameResetsTheTableAndTheDatabaseRelinksIt) {
   writeZone(install.path(), "weapon_level", {{"ak", nullptr, false}, {"rifle_gl", "gl_alt", false}});
   writeZone(install.path(), "weapon_extra", {{"gl_alt", nullptr, true}});
 
-  SV_SpawnServer("weapon_level");
+  TestLevel_SpawnMap("weapon_level");
   EXPECT_EQ(Com_GetWeaponDefOwner(), WEAPON_DEF_OWNER_SERVER);
   EXPECT_STREQ(BG_GetWeaponDefName(BG_GetWeaponDef(0, false)), "none");
   EXPECT_EQ(BG_GetAttachmentCombinationCount(), 1);

@@ -26,6 +26,7 @@
 #include "script/scr_stringlist.h"
 #include "server/sv_public.h"
 #include "q7sp/test_engine.h"
+#include "test_level.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(GameConstStringsStartup, StartUpAndEveryGameStartMakeTheConstantStrings) {
   EXPECT_EQ(ScrString_Find("tag_inhand"), 0u);
   // ...and the next game start makes them again.
   try {
-    SV_SpawnServer("strings_level");
+    TestLevel_SpawnMap("strings_level");
   } catch (const ComErrorUnwind&) {
     FAIL() << Com_GetErrorText();
   }

@@ -21,7 +21,7 @@
 #include "script/scr_vm.h"
 #include "script/scr_vm_test.h"
 #include "server/sv_client.h"
-#include "server/sv_client_standin.h"
+#include "server/sv_client_controls.h"
 #include "server/sv_world.h"
 
 namespace {

@@ -45,7 +45,6 @@
 #include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_public.h"
-#include "server/sv_standin.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 #include "step_recorder.h"
@@ -85,7 +84,6 @@ class ErrorCleanup : public ::testing::Test {
     UI_StandInReset();
     SND_StandInReset();
     Live_StandInReset();
-    SV_StandInReset();
     Com_ResetErrorState();
     Sys_ResetMessagesForTest();
     Sys_SetUnattended();
@@ -220,7 +218,7 @@ TEST_F(ErrorCleanup, DropEndsTheMapInOrderAndKeepsTheMenus) {
   // The map is over: next map forgotten, the game shut down with the error
   // as the reason.
   EXPECT_STREQ(nextmap->current.string, "");
-  EXPECT_STREQ(SV_StandInGetShutdownReason(), "\x1f" "Script went wrong");
+  EXPECT_STREQ(SV_GetLastShutdownReason(), "\x1f" "Script went wrong");
   EXPECT_TRUE(steps.ran("Com_ResetGameSystems", "CL_ShutdownGameAndUI"));
   // Code 1 keeps the menus as they are and empties the command buffer.
   EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_NONE);
@@ -238,7 +236,7 @@ TEST_F(ErrorCleanup, LostOwnServerReturnsToTheErrorMenuAndKeepsTheBuffer) {
   Cbuf_AddText(0, "echo kept\n");
   EXPECT_EQ(frameWithError(ERR_SERVERDISCONNECT, "\x1f" "Anything at all"), std::nullopt);
   EXPECT_STREQ(Com_GetErrorState().titleReference, "MENU_NOTICE");
-  EXPECT_STREQ(SV_StandInGetShutdownReason(), "EXE_DISCONNECTEDFROMOWNLISTENSERVER");
+  EXPECT_STREQ(SV_GetLastShutdownReason(), "EXE_DISCONNECTEDFROMOWNLISTENSERVER");
   EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_COOP_ERROR);
   EXPECT_GT(Cbuf_GetTextSize(0), 0);
   EXPECT_FALSE(steps.ran("Com_ErrorCleanup", "SV_CoopReset"));
@@ -250,7 +248,7 @@ TEST_F(ErrorCleanup, QuietDisconnectShowsNothingAndKeepsTheMenus) {
   EXPECT_EQ(frameWithError(ERR_DISCONNECT, "\x1f" "Bye"), std::nullopt);
   EXPECT_EQ(errorMessageDvar(), "");
   EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_NONE);
-  EXPECT_STREQ(SV_StandInGetShutdownReason(), "\x1f" "Bye");
+  EXPECT_STREQ(SV_GetLastShutdownReason(), "\x1f" "Bye");
   EXPECT_EQ(Com_GetErrorState().errorDepth, 0);
 }
 
@@ -351,7 +349,7 @@ TEST_F(ErrorCleanup, EndGameToFrontEndShutsDownThenBringsTheMenusBack) {
                                       "R_PushRenderThreadUpdate", "CL_MarkUIReady", "R_PopRenderThreadUpdate"}));
   EXPECT_EQ(steps.of("Com_ShutdownGame"),
             (std::vector<std::string>{"CL_Disconnect", "CL_ShutdownRenderer", "SV_Shutdown", "Com_ResetGameSystems"}));
-  EXPECT_STREQ(SV_StandInGetShutdownReason(), "EXE_MISSION_COMPLETE");
+  EXPECT_STREQ(SV_GetLastShutdownReason(), "EXE_MISSION_COMPLETE");
   EXPECT_TRUE(CL_IsUIStarted());
 }
 
@@ -400,7 +398,7 @@ TEST_F(ErrorCleanup, QuitShutsDownInOrderAndExitsWithZero) {
   EXPECT_EQ(quitExitCode(), 0);
   EXPECT_EQ(steps.of("Com_Quit"), QUIT_ORDER);
   EXPECT_EQ(steps.of("Sys_Quit"), EXIT_ORDER);
-  EXPECT_STREQ(SV_StandInGetShutdownReason(), "EXE_SHUTDOWN");
+  EXPECT_STREQ(SV_GetLastShutdownReason(), "EXE_SHUTDOWN");
   // The registry went with the exit.
   EXPECT_FALSE(Dvar_IsInitialized());
 }

@@ -18,7 +18,7 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
 #include "script/scr_stringlist.h"
-#include "server/sv_standin.h"
+#include "server/sv_frame_words.h"
 #include "sound/snd_standin.h"
 #include "step_recorder.h"
 #include "ui/ui_public.h"
@@ -42,7 +42,7 @@ class Frame : public ::testing::Test {
     Com_RegisterDvars();
     Com_InitFrameState();
     Com_ResetFrameClock();
-    SV_StandInReset();
+    SV_FrameWords()->workTime.store(0);
     SND_StandInReset();
   }
   void TearDown() override {
@@ -185,8 +185,12 @@ TEST_F(Frame, SteadyFramesSmoothToTheirLength) {
 TEST_F(Frame, AServerOverrunShortensTheNextFrame) {
   // Frames over 40 ms are not smoothed, so the adjustment shows as it is.
   EXPECT_EQ(frameAfter(70), 70);
-  SV_StandInSetFrameOverrun(20);
+  // A server cycle of 70 ms of work while the client did not wait for it:
+  // the frame is scaled to 70 * 50 / 70.
+  SV_FrameWords()->workTime.store(70);
   EXPECT_EQ(frameAfter(70), 50);
+  EXPECT_TRUE(SV_FrameWords()->throttled.load());
+  SV_FrameWords()->workTime.store(0);
   EXPECT_EQ(frameAfter(70), 70);
 }
 

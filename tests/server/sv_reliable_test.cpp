@@ -14,7 +14,7 @@
 #include "script/scr_stringlist.h"
 #include "script/scr_test_engine.h"
 #include "server/sv_client.h"
-#include "server/sv_client_standin.h"
+#include "server/sv_client_controls.h"
 #include "server/sv_commands.h"
 #include "server/sv_configstrings.h"
 #include "support/expect_error.h"

@@ -20,7 +20,7 @@
 #include "net/net_msg.h"
 #include "script/scr_vm_test.h"
 #include "server/sv_client.h"
-#include "server/sv_client_standin.h"
+#include "server/sv_client_controls.h"
 #include "server/sv_commands.h"
 #include "server/sv_configstrings.h"
 #include "server/sv_snapshot.h"

@@ -39,7 +39,7 @@
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
 #include "server/sv_client.h"
-#include "server/sv_client_standin.h"
+#include "server/sv_client_controls.h"
 #include "server/sv_commands.h"
 
 namespace {

@@ -38,9 +38,9 @@ struct ThreadEvents {
   ShimEvent* renderActive;
   ShimEvent* renderReleased;
   ShimEvent* renderWake;
-  ShimEvent* serverGo;
-  ShimEvent* serverDone;
-  ShimEvent* serverIdle;
+  ShimEvent* serverPublish;
+  ShimEvent* snapshotReady;
+  ShimEvent* snapshotTaken;
   ShimEvent* databaseStart;
   ShimEvent* databaseDone;
   ShimEvent* streamWake;
@@ -65,9 +65,9 @@ struct ThreadsState {
   void* volatile pendingRenderCmds;
   volatile int32_t pendingFrames;
 
-  volatile int32_t serverState;
+  volatile int32_t serverClaim;
   volatile int32_t serverStopRequested;
-  volatile uint32_t serverNextFrameTime;
+  volatile uint32_t serverDeadline;
 
   volatile int32_t databaseWantsServerStopped;
   volatile int32_t databaseSyncDone;
@@ -114,9 +114,9 @@ void createEvents() {
   g_thr.ev.renderActive = ShimEvent_Create(true, true);
   g_thr.ev.renderReleased = ShimEvent_Create(false, false);
   g_thr.ev.renderWake = ShimEvent_Create(false, false);
-  g_thr.ev.serverGo = ShimEvent_Create(true, false);
-  g_thr.ev.serverDone = ShimEvent_Create(true, false);
-  g_thr.ev.serverIdle = ShimEvent_Create(true, true);
+  g_thr.ev.serverPublish = ShimEvent_Create(true, false);
+  g_thr.ev.snapshotReady = ShimEvent_Create(true, false);
+  g_thr.ev.snapshotTaken = ShimEvent_Create(true, true);
   g_thr.ev.databaseStart = ShimEvent_Create(true, false);
   g_thr.ev.databaseDone = ShimEvent_Create(true, true);
   g_thr.ev.streamWake = ShimEvent_Create(true, false);
@@ -124,7 +124,7 @@ void createEvents() {
 }
 
 // Events exist from the first use on: the per-role creators make
-// them, but readers such as Sys_IsServerIdle may ask before any thread
+// them, but readers such as Sys_IsSnapshotTakenEventSet may ask before any thread
 // started.
 std::once_flag g_eventsOnce;
 ThreadEvents& ev() {
@@ -351,7 +351,7 @@ void Sys_SuspendOtherThreads() {
   // there rather than sleeping on through the fatal message.
   ThreadEvents& e = ev();
   ShimEvent* wake[] = {e.workerWake, e.renderRun,  e.renderWake,    e.renderReleased, e.renderActive,
-                       e.serverGo,   e.databaseStart, e.databaseDone, e.streamWake,
+                       e.serverPublish,   e.databaseStart, e.databaseDone, e.streamWake,
                        e.soundDecodeWake};
   for (ShimEvent* w : wake) ShimEvent_Set(w);
 }
@@ -511,22 +511,22 @@ bool Sys_WaitForWorkerWake() { return waitOrPark(ev().workerWake, 1); }
 // Server thread
 // ===========================================================================
 
-void Sys_ServerStart() {
+void Sys_ResetServerThreadSync() {
   ShimAtomic_Store(&g_thr.serverStopRequested, 1);
-  ShimEvent_Set(ev().serverGo);
-  ShimEvent_Reset(ev().serverDone);
-  ShimEvent_Set(ev().serverIdle);
-  ShimAtomic_StoreU32(&g_thr.serverNextFrameTime, 0);
+  ShimEvent_Set(ev().serverPublish);
+  ShimEvent_Reset(ev().snapshotReady);
+  ShimEvent_Set(ev().snapshotTaken);
+  ShimAtomic_StoreU32(&g_thr.serverDeadline, 0);
 }
-void Sys_LetServerRun() { ShimEvent_Set(ev().serverGo); }
-void Sys_StopServerRun() { ShimEvent_Reset(ev().serverGo); }
-bool Sys_IsServerRunAllowed() { return ShimEvent_IsSet(ev().serverGo); }
-void Sys_SignalServerDone() { ShimEvent_Set(ev().serverDone); }
-void Sys_ClearServerDone() { ShimEvent_Reset(ev().serverDone); }
-bool Sys_IsServerDone() { return ShimEvent_IsSet(ev().serverDone); }
-void Sys_SetServerIdle() { ShimEvent_Set(ev().serverIdle); }
-void Sys_ClearServerIdle() { ShimEvent_Reset(ev().serverIdle); }
-bool Sys_IsServerIdle() { return ShimEvent_IsSet(ev().serverIdle); }
+void Sys_SetServerPublishEvent() { ShimEvent_Set(ev().serverPublish); }
+void Sys_ResetServerPublishEvent() { ShimEvent_Reset(ev().serverPublish); }
+bool Sys_IsServerPublishEventSet() { return ShimEvent_IsSet(ev().serverPublish); }
+void Sys_SetSnapshotReadyEvent() { ShimEvent_Set(ev().snapshotReady); }
+void Sys_ResetSnapshotReadyEvent() { ShimEvent_Reset(ev().snapshotReady); }
+bool Sys_IsSnapshotReadyEventSet() { return ShimEvent_IsSet(ev().snapshotReady); }
+void Sys_SetSnapshotTakenEvent() { ShimEvent_Set(ev().snapshotTaken); }
+void Sys_ResetSnapshotTakenEvent() { ShimEvent_Reset(ev().snapshotTaken); }
+bool Sys_IsSnapshotTakenEventSet() { return ShimEvent_IsSet(ev().snapshotTaken); }
 
 namespace {
 bool serverMustStayOut() {
@@ -534,34 +534,34 @@ bool serverMustStayOut() {
          ShimAtomic_Load(&g_thr.databaseWantsServerStopped) != 0 || Com_IsHandlingError();
 }
 
-bool tryEnterServerFrame() {
+bool tryClaimServer() {
   if (serverMustStayOut()) return false;
-  if (ShimAtomic_CompareExchange(&g_thr.serverState, 1, 0) == 2) return false;
+  if (ShimAtomic_CompareExchange(&g_thr.serverClaim, 1, 0) == 2) return false;
   if (serverMustStayOut()) {
-    ShimAtomic_CompareExchange(&g_thr.serverState, 0, 1);
+    ShimAtomic_CompareExchange(&g_thr.serverClaim, 0, 1);
     return false;
   }
   return true;
 }
 }  // namespace
 
-bool Sys_ServerEnterFrame(uint32_t timeoutMs) {
+bool Sys_TryBeginServerWork(uint32_t timeoutMs) {
   const uint32_t start = Sys_Milliseconds();
   for (;;) {
     if (g_thr.threadsSuspended.load()) park();
-    if (tryEnterServerFrame()) return true;
+    if (tryClaimServer()) return true;
     // A failed attempt never leaves the state at 1.
-    ShimAtomic_CompareExchange(&g_thr.serverState, 0, 1);
+    ShimAtomic_CompareExchange(&g_thr.serverClaim, 0, 1);
     if (timeoutMs == 0) return false;
     ShimClock_Sleep(1);
     if (Sys_Milliseconds() - start >= timeoutMs) return false;
   }
 }
 
-void Sys_ServerLeaveFrame() { ShimAtomic_CompareExchange(&g_thr.serverState, 0, 1); }
+void Sys_EndServerWork() { ShimAtomic_CompareExchange(&g_thr.serverClaim, 0, 1); }
 
-bool Sys_HoldServer() {
-  if (ShimAtomic_CompareExchange(&g_thr.serverState, 2, 0) == 1) {
+bool Sys_TryHoldServer() {
+  if (ShimAtomic_CompareExchange(&g_thr.serverClaim, 2, 0) == 1) {
     ShimClock_Sleep(1);
     return false;
   }
@@ -570,37 +570,37 @@ bool Sys_HoldServer() {
 
 void Sys_ReleaseServer() {
   ShimAtomic_Store(&g_thr.serverStopRequested, 0);
-  ShimAtomic_CompareExchange(&g_thr.serverState, 0, 2);
+  ShimAtomic_CompareExchange(&g_thr.serverClaim, 0, 2);
 }
 
 void Sys_RequestServerStop() { ShimAtomic_Store(&g_thr.serverStopRequested, 1); }
 
-void Sys_ScheduleServerFrame(uint32_t msec) {
+void Sys_SetServerDeadline(uint32_t msec) {
   if (msec == 0) {
-    ShimAtomic_StoreU32(&g_thr.serverNextFrameTime, 0);
+    ShimAtomic_StoreU32(&g_thr.serverDeadline, 0);
     return;
   }
   const uint32_t now = Sys_Milliseconds();
-  const uint32_t due = now + static_cast<uint32_t>(static_cast<float>(msec) / Com_GetFullTimeScale());
-  const uint32_t next = ShimAtomic_LoadU32(&g_thr.serverNextFrameTime);
+  const uint32_t due = now + static_cast<uint32_t>(static_cast<float>(msec) / Com_GetTimeScaleProduct());
+  const uint32_t next = ShimAtomic_LoadU32(&g_thr.serverDeadline);
   // Keep an earlier deadline that is still ahead.
   if (next != 0 && static_cast<int32_t>(next - now) > 0 && static_cast<int32_t>(due - next) >= 0) return;
-  ShimAtomic_StoreU32(&g_thr.serverNextFrameTime, due);
+  ShimAtomic_StoreU32(&g_thr.serverDeadline, due);
 }
 
-bool Sys_IsServerFrameDue() {
-  const uint32_t next = ShimAtomic_LoadU32(&g_thr.serverNextFrameTime);
+bool Sys_ServerDeadlinePassed() {
+  const uint32_t next = ShimAtomic_LoadU32(&g_thr.serverDeadline);
   if (next == 0) return true;
   const uint32_t now = Sys_Milliseconds();
   if (static_cast<int32_t>(now - next) < 0) return false;
   const uint32_t following =
-      now + static_cast<uint32_t>(static_cast<float>(SERVER_FRAME_MSEC) / Com_GetFullTimeScale());
-  ShimAtomic_CompareExchangeU32(&g_thr.serverNextFrameTime, following, next);
+      now + static_cast<uint32_t>(static_cast<float>(SERVER_FRAME_MSEC) / Com_GetTimeScaleProduct());
+  ShimAtomic_CompareExchangeU32(&g_thr.serverDeadline, following, next);
   return true;
 }
 
-int32_t Sys_GetServerState() { return ShimAtomic_Load(&g_thr.serverState); }
-uint32_t Sys_GetServerNextFrameTime() { return ShimAtomic_LoadU32(&g_thr.serverNextFrameTime); }
+int32_t Sys_GetServerClaim() { return ShimAtomic_Load(&g_thr.serverClaim); }
+uint32_t Sys_GetServerDeadline() { return ShimAtomic_LoadU32(&g_thr.serverDeadline); }
 
 // ===========================================================================
 // Database thread
@@ -613,7 +613,7 @@ void Sys_DatabaseClearStart() { ShimEvent_Reset(ev().databaseStart); }
 void Sys_DatabaseCompleted(bool stopServer) {
   if (stopServer) {
     ShimAtomic_Store(&g_thr.databaseWantsServerStopped, 1);
-    while (ShimAtomic_Load(&g_thr.serverState) == 1) {
+    while (ShimAtomic_Load(&g_thr.serverClaim) == 1) {
       if (g_thr.threadsSuspended.load()) park();
       ShimClock_Sleep(1);
     }
@@ -785,9 +785,9 @@ void Sys_ResetThreadsForTest() {
   createEvents();
   g_thr.pendingRenderCmds = nullptr;
   g_thr.pendingFrames = 0;
-  g_thr.serverState = 0;
+  g_thr.serverClaim = 0;
   g_thr.serverStopRequested = 0;
-  g_thr.serverNextFrameTime = 0;
+  g_thr.serverDeadline = 0;
   g_thr.databaseWantsServerStopped = 0;
   g_thr.databaseSyncDone = 1;
   for (auto& r : g_thr.streamRequests) r = 0;

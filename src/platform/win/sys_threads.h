@@ -173,26 +173,47 @@ bool Sys_WaitForWorkerWake();
 // Server thread
 // ---------------------------------------------------------------------------
 
-void Sys_ServerStart();
-void Sys_LetServerRun();
-void Sys_StopServerRun();
-bool Sys_IsServerRunAllowed();
-void Sys_SignalServerDone();
-void Sys_ClearServerDone();
-bool Sys_IsServerDone();
-void Sys_SetServerIdle();
-void Sys_ClearServerIdle();
-bool Sys_IsServerIdle();
-bool Sys_ServerEnterFrame(uint32_t timeoutMs);
-void Sys_ServerLeaveFrame();
-bool Sys_HoldServer();
+// The hand-over between the main thread and the server thread: a claim word
+// (0 free, 1 the server thread works, 2 the main thread holds the server),
+// a stop flag, a pacing deadline and three manual-reset events: publish
+// (the server thread may build its snapshot), snapshot-ready and
+// snapshot-taken. The events start clear, clear and set.
+
+// Stop flag on, publish set, snapshot-ready reset, snapshot-taken set, no
+// deadline.
+void Sys_ResetServerThreadSync();
+void Sys_SetServerPublishEvent();
+void Sys_ResetServerPublishEvent();
+bool Sys_IsServerPublishEventSet();
+void Sys_SetSnapshotReadyEvent();
+void Sys_ResetSnapshotReadyEvent();
+bool Sys_IsSnapshotReadyEventSet();
+void Sys_SetSnapshotTakenEvent();
+void Sys_ResetSnapshotTakenEvent();
+bool Sys_IsSnapshotTakenEventSet();
+// Server thread: claims the server (0 -> 1) unless the stop flag is set, the
+// threads are being paused, the database wants the server stopped or an
+// error is being handled; with a time-out retries every 1 ms until it
+// passes. Whether it claimed.
+bool Sys_TryBeginServerWork(uint32_t timeoutMs);
+// Server thread: gives the claim back (1 -> 0).
+void Sys_EndServerWork();
+// Main thread: holds the server (0 -> 2; already 2 counts as held). While
+// the server thread works, sleeps 1 ms and answers false.
+bool Sys_TryHoldServer();
+// Stop flag off and the hold given back (2 -> 0).
 void Sys_ReleaseServer();
 void Sys_RequestServerStop();
-void Sys_ScheduleServerFrame(uint32_t msec);
-bool Sys_IsServerFrameDue();
-// 0 free, 1 the server thread is inside its frame, 2 held by the main thread.
-int32_t Sys_GetServerState();
-uint32_t Sys_GetServerNextFrameTime();
+// 0 clears the deadline; otherwise it becomes now + msec divided by the
+// time-scale product, unless a deadline still ahead is not later.
+void Sys_SetServerDeadline(uint32_t msec);
+// True without a deadline; when the deadline has passed it moves one frame
+// (50 ms divided by the time-scale product) past now and the answer is
+// true; else false.
+bool Sys_ServerDeadlinePassed();
+int32_t Sys_GetServerClaim();
+// The deadline on the millisecond clock, 0 for none.
+uint32_t Sys_GetServerDeadline();
 // Game milliseconds of one server frame.
 inline constexpr uint32_t SERVER_FRAME_MSEC = 50;
 

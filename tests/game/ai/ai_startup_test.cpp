@@ -23,6 +23,7 @@
 #include "q7sp/test_engine.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_public.h"
+#include "test_level.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void writeLevel(const std::filesystem::path& install, const std::string& name, c
 
 void spawn(const char* level) {
   try {
-    SV_SpawnServer(level);
+    TestLevel_SpawnMap(level);
   } catch (const ComErrorUnwind&) {
     FAIL() << Com_GetErrorText();
   }

@@ -234,18 +234,18 @@ TEST_F(SysThreads, TempPriorityRaisesOnlyBelowNormal) {
 
 TEST_F(SysThreads, ServerFramesAreFiftyMillisecondsOfGameTime) {
   ShimClock_InstallVirtual(1000);
-  EXPECT_TRUE(Sys_IsServerFrameDue());  // nothing scheduled
-  EXPECT_EQ(Sys_GetServerNextFrameTime(), 0u);
+  EXPECT_TRUE(Sys_ServerDeadlinePassed());  // nothing scheduled
+  EXPECT_EQ(Sys_GetServerDeadline(), 0u);
   auto dueTimes = [] {
     std::vector<uint32_t> times;
     for (int32_t ms = 0; ms < 1000; ++ms) {
-      if (Sys_IsServerFrameDue()) times.push_back(Sys_Milliseconds());
+      if (Sys_ServerDeadlinePassed()) times.push_back(Sys_Milliseconds());
       ShimClock_AdvanceMs(1);
     }
     return times;
   };
   const uint32_t scheduled = Sys_Milliseconds();
-  Sys_ScheduleServerFrame(50);
+  Sys_SetServerDeadline(50);
   std::vector<uint32_t> times = dueTimes();
   ASSERT_EQ(times.size(), 19u);  // the first is due 50 ms after scheduling
   EXPECT_EQ(times[0], scheduled + 50);
@@ -253,9 +253,9 @@ TEST_F(SysThreads, ServerFramesAreFiftyMillisecondsOfGameTime) {
 
   // At double speed the same real second holds twice the frames.
   Dvar_SetFloat(com_dvars.timescale, 2.0f);
-  ASSERT_FLOAT_EQ(Com_GetFullTimeScale(), 2.0f);
-  Sys_ScheduleServerFrame(0);
-  Sys_ScheduleServerFrame(50);
+  ASSERT_FLOAT_EQ(Com_GetTimeScaleProduct(), 2.0f);
+  Sys_SetServerDeadline(0);
+  Sys_SetServerDeadline(50);
   times = dueTimes();
   ASSERT_EQ(times.size(), 39u);
   for (size_t i = 1; i < times.size(); ++i) EXPECT_EQ(times[i] - times[i - 1], 25u);
@@ -264,40 +264,40 @@ TEST_F(SysThreads, ServerFramesAreFiftyMillisecondsOfGameTime) {
 TEST_F(SysThreads, ScheduleKeepsAnEarlierDeadlineThatIsAhead) {
   ShimClock_InstallVirtual(5000);
   const uint32_t now = Sys_Milliseconds();  // the engine's clock
-  Sys_ScheduleServerFrame(20);
-  EXPECT_EQ(Sys_GetServerNextFrameTime(), now + 20);
-  Sys_ScheduleServerFrame(100);  // later: the earlier one stays
-  EXPECT_EQ(Sys_GetServerNextFrameTime(), now + 20);
-  Sys_ScheduleServerFrame(10);  // earlier: taken
-  EXPECT_EQ(Sys_GetServerNextFrameTime(), now + 10);
+  Sys_SetServerDeadline(20);
+  EXPECT_EQ(Sys_GetServerDeadline(), now + 20);
+  Sys_SetServerDeadline(100);  // later: the earlier one stays
+  EXPECT_EQ(Sys_GetServerDeadline(), now + 20);
+  Sys_SetServerDeadline(10);  // earlier: taken
+  EXPECT_EQ(Sys_GetServerDeadline(), now + 10);
   ShimClock_AdvanceMs(30);  // passed: replaced
-  Sys_ScheduleServerFrame(40);
-  EXPECT_EQ(Sys_GetServerNextFrameTime(), now + 70);
+  Sys_SetServerDeadline(40);
+  EXPECT_EQ(Sys_GetServerDeadline(), now + 70);
 }
 
 TEST_F(SysThreads, ServerEnterFrameHandshake) {
   ShimClock_InstallVirtual(0);
-  Sys_ServerStart();
-  EXPECT_TRUE(Sys_IsServerRunAllowed());
-  EXPECT_TRUE(Sys_IsServerIdle());
-  EXPECT_FALSE(Sys_IsServerDone());
-  EXPECT_FALSE(Sys_ServerEnterFrame(0));  // stop requested at start
+  Sys_ResetServerThreadSync();
+  EXPECT_TRUE(Sys_IsServerPublishEventSet());
+  EXPECT_TRUE(Sys_IsSnapshotTakenEventSet());
+  EXPECT_FALSE(Sys_IsSnapshotReadyEventSet());
+  EXPECT_FALSE(Sys_TryBeginServerWork(0));  // stop requested at start
 
   Sys_ReleaseServer();
-  EXPECT_TRUE(Sys_ServerEnterFrame(0));
-  EXPECT_EQ(Sys_GetServerState(), 1);
-  EXPECT_FALSE(Sys_HoldServer());  // the server is inside its frame
-  Sys_ServerLeaveFrame();
-  EXPECT_EQ(Sys_GetServerState(), 0);
+  EXPECT_TRUE(Sys_TryBeginServerWork(0));
+  EXPECT_EQ(Sys_GetServerClaim(), 1);
+  EXPECT_FALSE(Sys_TryHoldServer());  // the server is inside its frame
+  Sys_EndServerWork();
+  EXPECT_EQ(Sys_GetServerClaim(), 0);
 
-  EXPECT_TRUE(Sys_HoldServer());
-  EXPECT_EQ(Sys_GetServerState(), 2);
+  EXPECT_TRUE(Sys_TryHoldServer());
+  EXPECT_EQ(Sys_GetServerClaim(), 2);
   const uint32_t before = ShimClock_Milliseconds();
-  EXPECT_FALSE(Sys_ServerEnterFrame(100));  // times out on the virtual clock
+  EXPECT_FALSE(Sys_TryBeginServerWork(100));  // times out on the virtual clock
   EXPECT_GE(ShimClock_Milliseconds() - before, 100u);
-  EXPECT_EQ(Sys_GetServerState(), 2);
+  EXPECT_EQ(Sys_GetServerClaim(), 2);
   Sys_ReleaseServer();
-  EXPECT_EQ(Sys_GetServerState(), 0);
+  EXPECT_EQ(Sys_GetServerClaim(), 0);
 
   // While the main thread handles an error the server stays out.
   try {
@@ -305,17 +305,17 @@ TEST_F(SysThreads, ServerEnterFrameHandshake) {
   } catch (const ComErrorUnwind&) {
   }
   ASSERT_TRUE(Com_IsHandlingError());
-  EXPECT_FALSE(Sys_ServerEnterFrame(0));
-  EXPECT_EQ(Sys_GetServerState(), 0);
+  EXPECT_FALSE(Sys_TryBeginServerWork(0));
+  EXPECT_EQ(Sys_GetServerClaim(), 0);
   Com_ResetErrorState();
 
   Sys_DatabaseCompleted(true);
   EXPECT_TRUE(Sys_DatabaseWantsServerStopped());
-  EXPECT_FALSE(Sys_ServerEnterFrame(0));
+  EXPECT_FALSE(Sys_TryBeginServerWork(0));
   Sys_DatabaseSyncDone();
   EXPECT_TRUE(Sys_IsDatabaseSyncDone());
-  EXPECT_TRUE(Sys_ServerEnterFrame(0));
-  Sys_ServerLeaveFrame();
+  EXPECT_TRUE(Sys_TryBeginServerWork(0));
+  Sys_EndServerWork();
 }
 
 TEST_F(SysThreads, ServerThreadRunsFramesTheMainThreadLetsThrough) {
@@ -324,21 +324,21 @@ TEST_F(SysThreads, ServerThreadRunsFramesTheMainThreadLetsThrough) {
   frames = 0;
   stop = false;
   ASSERT_TRUE(Sys_SpawnServerThread([](uint32_t) {
-    Sys_ServerStart();
+    Sys_ResetServerThreadSync();
     while (!stop.load()) {
-      if (Sys_ServerEnterFrame(5)) {
+      if (Sys_TryBeginServerWork(5)) {
         ++frames;
-        Sys_ServerLeaveFrame();
+        Sys_EndServerWork();
       }
     }
   }));
-  while (Sys_GetServerNextFrameTime() != 0 || !Sys_IsServerRunAllowed()) std::this_thread::yield();
+  while (Sys_GetServerDeadline() != 0 || !Sys_IsServerPublishEventSet()) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(frames.load(), 0);  // held by the stop request of Sys_ServerStart
+  EXPECT_EQ(frames.load(), 0);  // held by the stop request of Sys_ResetServerThreadSync
   Sys_ReleaseServer();
   while (frames.load() < 3) std::this_thread::yield();
   // Holding waits out the frame in progress and then keeps the server out.
-  while (!Sys_HoldServer()) {
+  while (!Sys_TryHoldServer()) {
   }
   const int32_t held = frames.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

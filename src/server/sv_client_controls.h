@@ -1,5 +1,7 @@
-// Test controls of the local client records' stand-in: the server state and
-// the number of local clients it answers. Only tests include this header.
+// Test controls of the local client records: the server state and the number
+// of local clients the server answers, set directly so that the reliable
+// commands and the snapshots can be driven without a spawned level. Only
+// tests include this header.
 #pragma once
 
 #include <cstdint>

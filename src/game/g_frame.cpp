@@ -1,0 +1,215 @@
+// The game frame on the server thread: the stages in their fixed order, the
+// local players' begin and think.
+#include "game/g_frame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bgame/bg_entity_state.h"
+#include "bgame/bg_pmove.h"
+#include "collision/cm_public.h"
+#include "core/dvars/dvar.h"
+#include "game/g_entity.h"
+#include "game/g_pmove.h"
+#include "game/g_public.h"
+#include "script/scr_vm.h"
+#include "vehicle/veh_public.h"
+
+namespace {
+
+// Seconds of game time one server frame stands for; the physics steps
+// divide it.
+constexpr float FRAME_SECONDS = 0.05f;
+constexpr int32_t FRAME_MSEC = 50;
+// Used when the physics start-up has not registered "physVeh_StepsPerFrame".
+constexpr int32_t DEFAULT_PHYSICS_STEPS = 3;
+constexpr int32_t LOCAL_CLIENT_COUNT = 2;
+
+// A player's box (centre offset and half sizes) and movement defaults.
+constexpr float PLAYER_HALF_WIDTH = 15.0f;
+constexpr float PLAYER_HALF_HEIGHT = 35.0f;
+constexpr int16_t PLAYER_GRAVITY = 800;
+constexpr int16_t PLAYER_SPEED = 190;
+constexpr int32_t PLAYER_VIEW_HEIGHT = 60;
+
+struct FrameState {
+  GFrameHooks hooks;
+  void (*trace)(int32_t stage, const char* name);
+  int32_t initState;
+  bool coopSyncActive;
+  int32_t frameCount;
+  GameClient clients[LOCAL_CLIENT_COUNT];
+  bool begun[LOCAL_CLIENT_COUNT];
+};
+FrameState g_frame;
+
+void enterStage(int32_t stage) {
+  if (g_frame.trace) g_frame.trace(stage, G_FRAME_STAGE_NAMES[stage]);
+}
+
+void runScriptThreads(int32_t stage) {
+  enterStage(stage);
+  if (Scr_IsSystemActive()) Scr_RunCurrentThreads();
+}
+
+int32_t physicsStepsPerFrame() {
+  const dvar* steps = Dvar_FindVar("physVeh_StepsPerFrame");
+  return steps ? std::max(1, steps->current.integer) : DEFAULT_PHYSICS_STEPS;
+}
+
+// The entity thinks. No entity carries a think handler yet; the stage keeps
+// its place in the frame so that vehicles and movers slot in here.
+void runEntityThinks() {}
+
+// The origin of the entity string's first "info_player_start", if any.
+bool findPlayerStart(float* origin, float* yaw) {
+  const char* text = CM_GetEntityString();
+  if (!text) return false;
+  const char* hit = std::strstr(text, "\"info_player_start\"");
+  if (!hit) return false;
+  // The block the classname stands in: from its "{" to its "}".
+  const char* open = hit;
+  while (open > text && *open != '{') --open;
+  const char* close = std::strchr(hit, '}');
+  if (!close) return false;
+  auto keyValue = [&](const char* key, char* out, size_t size) {
+    char quoted[64];
+    std::snprintf(quoted, sizeof(quoted), "\"%s\"", key);
+    const char* k = std::strstr(open, quoted);
+    if (!k || k > close) return false;
+    const char* v = std::strchr(k + std::strlen(quoted), '"');
+    if (!v || v > close) return false;
+    const char* end = std::strchr(v + 1, '"');
+    if (!end || end > close) return false;
+    const size_t n = std::min(size - 1, static_cast<size_t>(end - v - 1));
+    std::memcpy(out, v + 1, n);
+    out[n] = '\0';
+    return true;
+  };
+  char value[64];
+  if (!keyValue("origin", value, sizeof(value))) return false;
+  if (std::sscanf(value, "%f %f %f", &origin[0], &origin[1], &origin[2]) != 3) return false;
+  if (keyValue("angle", value, sizeof(value))) *yaw = std::strtof(value, nullptr);
+  return true;
+}
+
+}  // namespace
+
+void G_SetFrameHooks(const GFrameHooks* hooks) { g_frame.hooks = hooks ? *hooks : GFrameHooks{}; }
+void G_SetFrameStageTrace(void (*trace)(int32_t stage, const char* name)) { g_frame.trace = trace; }
+
+void G_PreFrame() {
+  G_SetTime(G_GetTime() + FRAME_MSEC);
+  ++g_frame.frameCount;
+}
+
+int32_t G_RunFrame(int32_t, int32_t) {
+  int32_t stage = 0;
+  enterStage(stage++);
+  if (g_frame.coopSyncActive && g_frame.hooks.coopFrameWait) g_frame.hooks.coopFrameWait();
+
+  enterStage(stage++);
+  VEH_RunVehicles();
+
+  // The physics vehicles and the server's world step together so that each
+  // world step sees the vehicle forces of its own sub-step.
+  enterStage(stage++);
+  const int32_t steps = physicsStepsPerFrame();
+  const float dt = FRAME_SECONDS / static_cast<float>(steps);
+  for (int32_t i = 0; i < steps; ++i) {
+    VEH_StepPhysics(dt);
+    if (g_frame.hooks.runPhysicsStep) g_frame.hooks.runPhysicsStep(dt);
+  }
+  // Physics contacts notify scripts.
+  runScriptThreads(stage++);
+
+  enterStage(stage++);
+  runEntityThinks();
+  runScriptThreads(stage++);
+
+  enterStage(stage++);
+  for (int32_t c = 0; c < LOCAL_CLIENT_COUNT; ++c) G_ClientThink(c);
+  runScriptThreads(stage++);
+
+  enterStage(stage++);
+  if (Scr_IsSystemActive()) Scr_IncTime();
+  return 0;
+}
+
+int32_t G_GetInitState() { return g_frame.initState; }
+void G_SetInitState(int32_t state) { g_frame.initState = state; }
+void G_SetCoopSyncActive(bool active) { g_frame.coopSyncActive = active; }
+
+GameClient* G_GetLocalClient(int32_t clientNum) {
+  if (clientNum < 0 || clientNum >= LOCAL_CLIENT_COUNT) return nullptr;
+  return &g_frame.clients[clientNum];
+}
+
+void G_ClearLocalClients() {
+  for (int32_t c = 0; c < LOCAL_CLIENT_COUNT; ++c) {
+    g_frame.clients[c] = GameClient{};
+    g_frame.begun[c] = false;
+  }
+}
+
+void G_ClientBegin(int32_t clientNum) {
+  GameClient* client = G_GetLocalClient(clientNum);
+  if (!client) return;
+  GameEntity* ent = G_InitEntity(static_cast<uint32_t>(clientNum));
+  if (!ent) return;
+  *client = GameClient{};
+  float origin[3] = {0.0f, 0.0f, 0.0f};
+  float yaw = 0.0f;
+  findPlayerStart(origin, &yaw);
+  PlayerState& ps = client->ps;
+  ps.clientNum = static_cast<int8_t>(clientNum);
+  ps.pmType = PM_NORMAL;
+  std::memcpy(ps.origin, origin, sizeof(ps.origin));
+  ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  ps.gravity = PLAYER_GRAVITY;
+  ps.speed = PLAYER_SPEED;
+  ps.viewHeightTarget = PLAYER_VIEW_HEIGHT;
+  ps.viewHeightCurrent = static_cast<float>(PLAYER_VIEW_HEIGHT);
+  ps.moveSpeedScale = 1.0f;
+  ps.commandTime = G_GetTime();
+  ps.viewAngles[1] = yaw;
+
+  ent->eType = ET_PLAYER;
+  ent->client = client;
+  ent->clipmask = PM_PLAYER_TRACE_MASK;
+  ent->contents = CONTENTS_BODY;
+  ent->health = ent->maxhealth = 100;
+  std::memcpy(ent->origin, origin, sizeof(ent->origin));
+  std::memcpy(ent->currentOrigin, origin, sizeof(ent->currentOrigin));
+  ent->box.midPoint[0] = ent->box.midPoint[1] = 0.0f;
+  ent->box.midPoint[2] = PLAYER_HALF_HEIGHT;
+  ent->box.halfSize[0] = ent->box.halfSize[1] = PLAYER_HALF_WIDTH;
+  ent->box.halfSize[2] = PLAYER_HALF_HEIGHT;
+  g_frame.begun[clientNum] = true;
+  G_LinkEntity(ent);
+}
+
+void G_ClientThink(int32_t clientNum) {
+  if (clientNum < 0 || clientNum >= LOCAL_CLIENT_COUNT || !g_frame.begun[clientNum]) return;
+  GameEntity* ent = G_GetEntity(static_cast<uint32_t>(clientNum));
+  if (!ent || !ent->inUse || ent->client != &g_frame.clients[clientNum]) return;
+  UserCmd cmd{};
+  if (g_frame.hooks.getUsercmd) g_frame.hooks.getUsercmd(clientNum, &cmd);
+  // A command the player already ran (or none yet) moves nothing.
+  if (cmd.serverTime <= ent->client->ps.commandTime) return;
+  G_PlayerMove(ent, &cmd);
+  std::memcpy(ent->currentOrigin, ent->client->ps.origin, sizeof(ent->currentOrigin));
+  G_LinkEntity(ent);
+}
+
+namespace {
+char g_nextMap[64];
+}  // namespace
+
+const char* G_GetNextMapName() { return g_nextMap; }
+
+void G_SetNextMapName(const char* name) {
+  std::snprintf(g_nextMap, sizeof(g_nextMap), "%s", name ? name : "");
+}

@@ -1,0 +1,28 @@
+// The frame words of the local server that both the main thread and the
+// server thread read and write. Frame done, the accumulator, the pacing
+// deadline and the client display time change together under critical
+// section 10. The server's modules and its tests include this header.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct SvFrameWords {
+  std::atomic<int32_t> serverTime;   // game time of the last started frame
+  std::atomic<int32_t> accumulator;  // common-frame ms toward the next frame
+  std::atomic<bool> frameInProgress;
+  std::atomic<bool> frameDone;
+  std::atomic<bool> resetRequest;
+  std::atomic<bool> busy;            // claimed until the snapshot is built
+  std::atomic<int32_t> workTime;     // ms of the last cycle
+  std::atomic<int32_t> clientWaitTime;
+  std::atomic<bool> throttled;
+  std::atomic<int32_t> msecUntilNextFrame;
+  std::atomic<bool> parkRequest;
+  std::atomic<bool> parkAcknowledge;
+  std::atomic<int32_t> clientDisplayTime;
+  std::atomic<int32_t> snapshotsTaken;  // by SV_WaitForSnapshot, since start-up
+};
+SvFrameWords* SV_FrameWords();
+// Every word back to 0 (the server state clears).
+void SV_ResetFrameWords();

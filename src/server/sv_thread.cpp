@@ -1,0 +1,393 @@
+// The server thread and the server frame: the main thread starts a 50-ms
+// frame when one is due (SV_Frame, SV_RunFrames), the server thread runs the
+// game frame and builds the snapshot, the client takes it
+// (SV_WaitForSnapshot), and any main-thread change of what the server
+// thread reads first parks it (SV_WaitServer).
+//
+// The frame words below are read by both threads. Frame done, the
+// accumulator, the pacing deadline and the client display time change
+// together under critical section 10; the others are single words whose
+// order the claim word and the three events carry.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "bgame/bg_player_state.h"
+#include "client/cl_public.h"
+#include "core/com_clock.h"
+#include "core/com_frame.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "database/db_public.h"
+#include "database/db_transient.h"
+#include "game/g_frame.h"
+#include "game/g_public.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
+#include "server/sv_frame_words.h"
+#include "server/sv_local.h"
+#include "server/sv_snapshot.h"
+#include "server/sv_public.h"
+
+namespace {
+
+SvFrameWords g_words;
+
+bool paused() { return Com_IsPaused() != 0; }
+
+// A wait of either thread: pending hand-overs keep moving meanwhile (the
+// transient-zone pause on the server thread, the fatal path's park on
+// both).
+//
+// The thread spends most of its life in these waits (between maps it waits
+// for good), so a wait that lasts gives the processor back in short real
+// sleeps; these do not move the engine's clock, which tests drive.
+constexpr int32_t WAIT_SPINS_BEFORE_SLEEP = 64;
+constexpr auto WAIT_SLEEP = std::chrono::microseconds(200);
+
+template <typename Done>
+void serverThreadWaitUntil(Done done) {
+  for (int32_t spins = 0; !done(); ++spins) {
+    Sys_CheckSuspended();
+    if (Sys_IsTransientPauseRequested()) SV_TransientPausePoint();
+    if (spins < WAIT_SPINS_BEFORE_SLEEP)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(WAIT_SLEEP);
+  }
+}
+
+bool canBeginServerWork() { return Sys_TryBeginServerWork(0) || g_words.resetRequest.load(); }
+
+// The start and end stamps of the cycle: the time-stamp counter counts
+// microseconds-exact work on the virtual clock and on hardware alike.
+uint64_t stamp() { return ShimClock_TimeStamp(); }
+double stampToMs(uint64_t ticks) {
+  return static_cast<double>(ticks) * 1000.0 / static_cast<double>(ShimClock_VirtualTimeStampRate);
+}
+
+void resetPath() {
+  g_words.workTime.store(0);
+  g_words.frameDone.store(false);
+  g_words.resetRequest.store(false);
+}
+
+// One cycle of the server thread (steps 3.1 to 3.10).
+void serverCycle() {
+  g_words.busy.store(false);
+  Sys_EndServerWork();
+  serverThreadWaitUntil(canBeginServerWork);
+  if (g_words.resetRequest.load()) {
+    resetPath();
+    return;
+  }
+  const uint64_t t0 = stamp();
+  g_words.busy.store(true);
+  SV_PreFrame();
+  SV_RunGameFrame(0, 0);
+  Sys_EndServerWork();
+  const uint64_t t1 = stamp();
+
+  serverThreadWaitUntil([] { return Sys_IsSnapshotTakenEventSet() || g_words.resetRequest.load(); });
+  for (;;) {
+    Sys_EnterCriticalSection(CRITSECT_SERVER_FRAME);
+    if (Sys_ServerDeadlinePassed() || g_words.resetRequest.load()) break;
+    Sys_LeaveCriticalSection(CRITSECT_SERVER_FRAME);
+    serverThreadWaitUntil([] {
+      const uint32_t deadline = Sys_GetServerDeadline();
+      return deadline == 0 || static_cast<int32_t>(Sys_Milliseconds() - deadline) >= 0 || g_words.resetRequest.load();
+    });
+  }
+  g_words.frameDone.store(true);
+  Sys_LeaveCriticalSection(CRITSECT_SERVER_FRAME);
+
+  serverThreadWaitUntil([] { return Sys_IsServerPublishEventSet() || g_words.resetRequest.load(); });
+  serverThreadWaitUntil(canBeginServerWork);
+  if (g_words.resetRequest.load()) {
+    resetPath();
+    return;
+  }
+  const uint64_t t2 = stamp();
+  Sys_ResetSnapshotTakenEvent();
+  SV_SendClientSnapshots();
+  g_words.busy.store(false);
+  Sys_SetSnapshotReadyEvent();
+  SV_ProcessSaveRequests();
+  const uint64_t t3 = stamp();
+  g_words.workTime.store(static_cast<int32_t>(stampToMs((t1 - t0) + (t3 - t2)) + 0.5));
+}
+
+// Main thread: the park handshake inside its waits.
+void answerParkRequest() {
+  if (!g_words.parkRequest.load()) return;
+  g_words.parkRequest.store(false);
+  g_words.parkAcknowledge.store(true);
+  while (g_words.parkAcknowledge.load()) std::this_thread::yield();
+}
+
+void releaseServer() {
+  SV_Static()->released = true;
+  Sys_ReleaseServer();
+}
+
+bool runningServer() { return SV_Dvars().sv_running && SV_Dvars().sv_running->current.enabled; }
+
+}  // namespace
+
+SvFrameWords* SV_FrameWords() { return &g_words; }
+
+void SV_ResetFrameWords() {
+  g_words.serverTime.store(0);
+  g_words.accumulator.store(0);
+  g_words.frameInProgress.store(false);
+  g_words.frameDone.store(false);
+  g_words.busy.store(false);
+  g_words.workTime.store(0);
+  g_words.clientWaitTime.store(0);
+  g_words.throttled.store(false);
+  g_words.msecUntilNextFrame.store(0);
+  g_words.parkRequest.store(false);
+  g_words.parkAcknowledge.store(false);
+  g_words.clientDisplayTime.store(0);
+}
+
+// ---------------------------------------------------------------------------
+// The server thread
+// ---------------------------------------------------------------------------
+
+void SV_InitServerThread() {
+  if (!Sys_SpawnServerThread(SV_ServerThread)) Sys_Error("Failed to create server thread");
+}
+
+void SV_ServerThread(uint32_t) {
+  Sys_MarkEngineThread();
+  for (;;) {
+    try {
+      ComErrorRecoveryPoint recovery;
+      Sys_ResetServerThreadSync();
+      Dvar_SetAllowedFlags(~0u);
+      for (;;) serverCycle();
+    } catch (const ComErrorUnwind&) {
+      // The main thread finishes the error (Com_CheckError); the thread
+      // starts over waiting to be claimed.
+      Sys_EndServerWork();
+    }
+  }
+}
+
+void SV_ClearThreadFrameFlag() {
+  if (!Sys_IsMainThread()) Sys_EndServerWork();
+}
+
+void SV_PreFrame() {
+  G_PreFrame();
+}
+
+int32_t SV_RunGameFrame(int32_t restart, int32_t flag) {
+  if (G_GetTime() > SV_COOP_SYNC_START_MSEC) SV_CoopSetSyncActive();
+  const int32_t result = G_RunFrame(restart, flag);
+  SV_CoopClearSyncActive();
+  return result;
+}
+
+bool SV_ReliableBacklogFull() {
+  const ReliableCommandQueue& q = SV_GetClient(0)->reliable;
+  return q.sequence - q.acknowledge >= SV_RELIABLE_BACKLOG_COMMANDS || q.used > SV_RELIABLE_BACKLOG_BYTES;
+}
+
+bool SV_IsFrameInProgress() { return g_words.frameInProgress.load(); }
+int32_t SV_GetMsecUntilNextFrame() { return g_words.msecUntilNextFrame.load(); }
+
+void SV_ResetServerThread() {
+  g_words.resetRequest.store(true);
+  Sys_ResetServerThreadSync();
+  g_words.busy.store(false);
+  g_words.frameDone.store(false);
+  g_words.frameInProgress.store(false);
+  SV_ClearLevelScratch();
+  SV_Level()->state = SS_GAME;
+  CL_StartClientGameLevel(0);
+  g_words.serverTime.store(G_GetTime());
+}
+
+void SV_StartServerTime(int32_t gameTime) {
+  G_SetTime(gameTime);
+  g_words.accumulator.store(SV_FRAME_MSEC - 1);
+  g_words.clientDisplayTime.store(G_GetTime());
+  SV_SendClientSnapshots();
+}
+
+void SV_ParkMainThread() {
+  if (Sys_IsMainThread()) return;
+  g_words.parkRequest.store(true);
+  while (!g_words.parkAcknowledge.load()) Sys_Sleep(1);
+}
+
+bool SV_UnparkMainThread() {
+  if (Sys_IsMainThread()) return true;
+  g_words.parkAcknowledge.store(false);
+  return false;
+}
+
+bool SV_IsLocalClientActive() { return CL_IsLocalClientActive(0); }
+
+// ---------------------------------------------------------------------------
+// The main thread's side
+// ---------------------------------------------------------------------------
+
+void SV_Frame(int32_t msec) {
+  if (!runningServer()) {
+    SV_CoopReadPackets();
+    return;
+  }
+  if (!SV_IsLocalClientActive()) {
+    SV_WaitServer();
+    Com_CheckError();
+    SV_CoopReadPackets();
+    return;
+  }
+  if (SV_ProcessPendingLoad()) {
+    SV_CoopReadPackets();
+    return;
+  }
+  if (SV_CoopTakePendingError()) return;
+  if (SV_CoopMainFrameChecks()) {
+    // The game's own time belongs to the server thread, which may be inside
+    // a frame now: the main thread goes by the time of the last started
+    // frame.
+    if (g_words.serverTime.load() >= SV_COOP_SYNC_START_MSEC) SV_CoopFrame();
+    if (paused() || SV_CoopIsLoading()) {
+      SV_WaitServer();
+      Com_CheckError();
+      if (SV_IsFrameInProgress()) return;
+      if (SV_Static()->saveRequestCount == 0 || !g_words.busy.load()) {
+        SV_ProcessSaveRequests();
+        return;
+      }
+    }
+  }
+  // The client's newest command, for the frames the server thread runs next.
+  UserCmd cmd;
+  if (CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd)) {
+    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+    SV_SetUsercmd(0, cmd);
+  }
+  g_words.msecUntilNextFrame.store(SV_FRAME_MSEC - g_words.accumulator.load());
+  SV_RunFrames(msec);
+  if (g_words.accumulator.load() != 0) g_words.msecUntilNextFrame.store(SV_FRAME_MSEC - g_words.accumulator.load());
+}
+
+void SV_RunFrames(int32_t msec) {
+  ServerStatic& svs = *SV_Static();
+  if (!svs.released) releaseServer();
+  if (g_words.frameInProgress.load()) return;
+  g_words.accumulator.fetch_add(msec);
+  if (g_words.serverTime.load() > SV_SERVER_TIME_WRAP) {
+    Com_EndGameToFrontEnd("EXE_SERVERRESTARTTIMEWRAP");
+    return;
+  }
+  Sys_EnterCriticalSection(CRITSECT_SERVER_FRAME);
+  const int32_t left = SV_FRAME_MSEC - g_words.accumulator.load();
+  const bool throttled = g_words.throttled.load();
+  if (left > 0 && !g_words.frameDone.load() &&
+      g_words.serverTime.load() - left >= g_words.clientDisplayTime.load()) {
+    Sys_ResetServerPublishEvent();
+    Sys_SetServerDeadline(throttled ? 0 : static_cast<uint32_t>(left));
+    g_words.clientDisplayTime.store(g_words.serverTime.load() - left);
+    Sys_LeaveCriticalSection(CRITSECT_SERVER_FRAME);
+    return;
+  }
+  g_words.serverTime.fetch_add(SV_FRAME_MSEC);
+  g_words.accumulator.store(left <= 0 ? g_words.accumulator.load() - SV_FRAME_MSEC : 0);
+  g_words.frameInProgress.store(true);
+  // Frames never run back to back: the time beyond one frame is dropped.
+  if (paused() || SV_ReliableBacklogFull() || g_words.accumulator.load() >= SV_FRAME_MSEC)
+    g_words.accumulator.store(0);
+  if (!svs.released) releaseServer();
+  if (g_words.frameDone.load()) {
+    g_words.frameDone.store(false);
+    Sys_SetServerDeadline(throttled ? 0 : static_cast<uint32_t>(SV_FRAME_MSEC - g_words.accumulator.load()));
+  } else {
+    Sys_SetServerDeadline(0);
+  }
+  Sys_LeaveCriticalSection(CRITSECT_SERVER_FRAME);
+  g_words.clientDisplayTime.store(g_words.serverTime.load() - SV_FRAME_MSEC + g_words.accumulator.load());
+}
+
+void SV_WaitServer() {
+  ServerStatic& svs = *SV_Static();
+  if (!svs.released) return;
+  svs.released = false;
+  Sys_RequestServerStop();
+  if (!g_words.resetRequest.load()) Sys_ResetServerPublishEvent();
+  if (!g_words.frameInProgress.load()) {
+    CriticalSectionScope lock(CRITSECT_SERVER_FRAME);
+    if (g_words.frameDone.load()) {
+      g_words.frameDone.store(false);
+      g_words.accumulator.store(0);
+      g_words.clientDisplayTime.store(g_words.serverTime.load());
+      g_words.frameInProgress.store(true);
+      g_words.serverTime.fetch_add(SV_FRAME_MSEC);
+    }
+  }
+  while (!Sys_TryHoldServer()) {
+    answerParkRequest();
+    DB_FinishZoneLoadsIfDone();
+    DB_TransientServerWait();
+  }
+}
+
+void SV_WaitForSnapshot() {
+  g_words.frameInProgress.store(false);
+  const uint32_t start = Sys_Milliseconds();
+  while (!Sys_IsSnapshotReadyEventSet()) {
+    Com_CheckError();
+    if (!SV_Static()->released) releaseServer();
+    Sys_SetServerPublishEvent();
+    {
+      CriticalSectionScope lock(CRITSECT_SERVER_FRAME);
+      if (!g_words.frameDone.load() || g_words.throttled.load()) Sys_SetServerDeadline(0);
+    }
+    if (g_words.parkRequest.load()) {
+      g_words.parkRequest.store(false);
+      g_words.parkAcknowledge.store(true);
+      while (g_words.parkAcknowledge.load() && !Sys_IsSnapshotReadyEventSet()) std::this_thread::yield();
+    }
+    DB_FinishZoneLoadsIfDone();
+    DB_TransientServerWait();
+    std::this_thread::yield();
+  }
+  Sys_ResetSnapshotReadyEvent();
+  g_words.clientWaitTime.store(static_cast<int32_t>(Sys_Milliseconds() - start));
+  Sys_ResetServerPublishEvent();
+  {
+    CriticalSectionScope lock(CRITSECT_SERVER_FRAME);
+    g_words.frameDone.store(false);
+    Sys_SetServerDeadline(g_words.throttled.load()
+                              ? 0
+                              : static_cast<uint32_t>(SV_FRAME_MSEC - g_words.accumulator.load()));
+  }
+  g_words.snapshotsTaken.fetch_add(1);
+  Sys_SetSnapshotTakenEvent();
+}
+
+int32_t SV_AdjustFrameMsec(int32_t msec) {
+  g_words.throttled.store(false);
+  const int32_t workTime = g_words.workTime.load();
+  if (!paused() && workTime != 0) {
+    const int32_t over = msec - g_words.clientWaitTime.load();
+    if (over > 0) {
+      const float counted = static_cast<float>(std::min(workTime, SV_MAX_COUNTED_WORK_MSEC));
+      int32_t n = static_cast<int32_t>((static_cast<float>(over) * 50.0f) / (Com_GetTimeScaleProduct() * counted));
+      n = std::max(n, 1);
+      if (n < msec) {
+        msec = n;
+        g_words.throttled.store(true);
+      }
+    }
+  }
+  g_words.clientWaitTime.store(0);
+  return msec;
+}

@@ -1,0 +1,296 @@
+// The local server in the started engine: "map" through the command
+// executor spawns the test level, the server thread runs it headless on the
+// virtual clock frame after frame, the player moves by the commands the
+// client hands over exactly as the game's movement moves a copy of it, and
+// the restart and load commands run the level again in place.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bgame/bg_entity_state.h"
+#include "bgame/bg_pmove.h"
+#include "client/cl_public.h"
+#include "client/cl_server_standin.h"
+#include "core/common/test_env.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "database/db_public.h"
+#include "database/records/db_records.h"
+#include "ff_zone.h"
+#include "game/g_entity.h"
+#include "game/g_frame.h"
+#include "game/g_pmove.h"
+#include "game/g_save_standin.h"
+#include "mantle_anims.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_threads.h"
+#include "q7sp/frame.h"
+#include "q7sp/shutdown.h"
+#include "q7sp/test_engine.h"
+#include "server/sv_frame_words.h"
+#include "server/sv_local.h"
+#include "server/sv_snapshot.h"
+#include "server/sv_public.h"
+#include "test_level.h"
+
+namespace {
+
+constexpr const char* LEVEL = "sv_test_level";
+
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The level's zone (the mantle animations the game's start needs) and its
+// language zone.
+void writeLevel(const std::filesystem::path& install) {
+  writeFile(install / "zone" / (std::string(LEVEL) + ".ff"), MantleAnims_Write(LEVEL));
+  FFZone language(std::string("eng_") + LEVEL);
+  FFWriteOptions write;
+  write.compression = FFCompression::BLOCKS_LZ4;
+  writeFile(install / "zone" / "english" / ("eng_" + std::string(LEVEL) + ".ff"), language.write(write));
+}
+
+// The animations' default ("void"), which stands in for a level's
+// animations when the level's zone goes, in a zone of its own that level
+// changes keep.
+void loadCommonZone(const std::filesystem::path& install) {
+  FFZone common("sv_test_common");
+  XAnim* stand = common.make<XAnim>();
+  stand->name = common.keep("void");
+  stand->numframes = 1;
+  stand->framerate = 30.0f;
+  common.addAsset(ASSET_TYPE_XANIM, stand);
+  FFWriteOptions write;
+  write.compression = FFCompression::BLOCKS_LZ4;
+  writeFile(install / "zone" / "sv_test_common.ff", common.write(write));
+  FFZone language("eng_sv_test_common");
+  writeFile(install / "zone" / "english" / "eng_sv_test_common.ff", language.write(write));
+  const XZoneInfo zone{"sv_test_common", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
+  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+}
+
+// The game frame's stages as the server thread enters them.
+struct StageLog {
+  std::mutex lock;
+  std::vector<int32_t> stages;
+  int32_t serverThreadFrames = 0;
+  int32_t otherThreadFrames = 0;
+};
+StageLog g_log;
+// Set by the test: the next game frame on the server thread fails in its
+// entity thinks.
+std::atomic<bool> g_failNextFrame{false};
+
+void recordStage(int32_t stage, const char*) {
+  if (stage == 4 && Sys_IsServerThread() && g_failNextFrame.exchange(false))
+    Com_Error(ERR_DROP, "a game frame failed");
+  std::lock_guard<std::mutex> hold(g_log.lock);
+  if (!Sys_IsServerThread()) {
+    if (stage == 0) ++g_log.otherThreadFrames;
+    return;
+  }
+  g_log.stages.push_back(stage);
+  if (stage == 0) ++g_log.serverThreadFrames;
+}
+
+int32_t serverThreadFrames() {
+  std::lock_guard<std::mutex> hold(g_log.lock);
+  return g_log.serverThreadFrames;
+}
+
+// The server thread has run `count` game frames (it runs them on its own
+// after each snapshot the client takes). Real time bounds the wait.
+bool waitForServerFrames(int32_t count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (serverThreadFrames() < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  // The frame itself may still be running its stages: wait for its end too.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(g_log.lock);
+      if (!g_log.stages.empty() && g_log.stages.back() == G_FRAME_STAGE_COUNT - 1) return true;
+    }
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+}
+
+// One common frame of 50 ms; true when it started a server frame (whose
+// snapshot the client took, so the server thread runs one more game frame).
+bool runCommonFrame() {
+  const int32_t before = SV_FrameWords()->serverTime.load();
+  ShimClock_AdvanceMs(50);
+  Com_Frame();
+  return SV_FrameWords()->serverTime.load() != before;
+}
+
+TEST(ServerEngine, AMapCommandSpawnsTheLevelAndTheServerThreadRunsItHeadless) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  writeLevel(install.path());
+  TestStartEngine();
+  ASSERT_TRUE(Com_IsInitDone());
+  loadCommonZone(install.path());
+  G_SetFrameStageTrace(recordStage);
+  SaveGame_StandInReset();
+  TestLevel_Install();
+
+  // ---- spawn ----
+  Cbuf_ExecuteText(0, 0, (std::string("map ") + LEVEL + "\n").c_str());
+  EXPECT_TRUE(Dvar_GetBoolByName("sv_running"));
+  EXPECT_STREQ(Dvar_GetStringByName("mapname"), LEVEL);
+  EXPECT_STREQ(Dvar_GetStringByName("nextmap"), "map_restart");
+  EXPECT_EQ(SV_GetServerState(), SS_GAME);
+  EXPECT_EQ(CL_GetConnectionState(0), CA_ACTIVE);
+  EXPECT_EQ(SV_GetServerId() >> 4, 1u);
+  EXPECT_EQ(SV_GetClient(0)->state, SV_CLIENT_ACTIVE);
+  EXPECT_EQ(SV_FrameWords()->accumulator.load(), 49);
+  {
+    std::lock_guard<std::mutex> hold(g_log.lock);
+    EXPECT_EQ(g_log.otherThreadFrames, SV_SETTLE_FRAMES) << "the settle frames ran on the main thread";
+    EXPECT_EQ(g_log.serverThreadFrames, 0);
+  }
+  GameEntity* player = G_GetEntity(0);
+  ASSERT_TRUE(player && player->inUse && player->client);
+  EXPECT_TRUE(player->linkFlags & ENT_LINKED);
+  const PlayerState start = player->client->ps;
+
+  // ---- 120 frames walking forward ----
+  std::vector<UserCmd> queued;
+  UserCmd cmd{};
+  int32_t expectedFrames = 0;
+  bool newCommand = true;
+  for (int32_t frame = 0; frame < 120; ++frame) {
+    if (newCommand) {
+      cmd = UserCmd{};
+      cmd.serverTime = start.commandTime + 50 * (static_cast<int32_t>(queued.size()) + 1);
+      cmd.forwardmove = 127;
+      queued.push_back(cmd);
+      CL_StandInQueueUserCmd(0, cmd);
+    }
+    newCommand = runCommonFrame();
+    if (newCommand) ++expectedFrames;
+    ASSERT_TRUE(waitForServerFrames(expectedFrames + (expectedFrames ? 1 : 0)))
+        << "frame " << frame << " ran " << serverThreadFrames() << " claim " << Sys_GetServerClaim() << " in progress "
+        << SV_IsFrameInProgress() << " taken " << SV_FrameWords()->snapshotsTaken.load() << " built "
+        << static_cast<int32_t>(SV_GetSnapshotSequence()) << " reset " << SV_FrameWords()->resetRequest.load() << " running " << Dvar_GetBoolByName("sv_running")
+        << " dbstop " << Sys_DatabaseWantsServerStopped() << " err " << Com_GetErrorText() << " conn "
+        << CL_GetConnectionState(0) << " time " << SV_FrameWords()->serverTime.load();
+  }
+  EXPECT_GE(expectedFrames, 100) << "nearly every 50 ms common frame runs a server frame";
+
+  // The server thread stays out while the main thread looks.
+  SV_WaitServer();
+  {
+    std::lock_guard<std::mutex> hold(g_log.lock);
+    ASSERT_FALSE(g_log.stages.empty());
+    for (size_t i = 0; i < g_log.stages.size(); ++i)
+      ASSERT_EQ(g_log.stages[i], static_cast<int32_t>(i % G_FRAME_STAGE_COUNT)) << "stage " << i;
+  }
+
+  // The same commands through the game's movement on a copy of the player
+  // give the same player state, byte for byte.
+  const PlayerState& moved = player->client->ps;
+  GameEntity* copy = G_InitEntity(40);
+  GameClient copyClient{};
+  copyClient.ps = start;
+  copy->eType = ET_PLAYER;
+  copy->clipmask = PM_PLAYER_TRACE_MASK;
+  copy->client = &copyClient;
+  int32_t ran = 0;
+  for (const UserCmd& c : queued) {
+    if (c.serverTime > moved.commandTime) break;
+    G_PlayerMove(copy, &c);
+    ++ran;
+  }
+  EXPECT_GE(ran, 100);
+  EXPECT_EQ(std::memcmp(&copyClient.ps, &moved, sizeof(PlayerState)), 0);
+  EXPECT_GT(moved.origin[0], start.origin[0] + 100.0f) << "walked forward";
+  EXPECT_EQ(moved.groundEntityNum, ENTITYNUM_WORLD) << "on the floor";
+  EXPECT_NEAR(moved.origin[2], 0.0f, 0.25f);
+  // The copy was never linked or given a script object: its record is
+  // simply given back.
+  copy->client = nullptr;
+  copy->inUse = 0;
+
+  // ---- map_restart: the level again, with its level-start save ----
+  const uint32_t idBefore = SV_GetServerId();
+  Cbuf_ExecuteText(0, 0, "map_restart\n");
+  runCommonFrame();
+  EXPECT_EQ(SV_GetServerId(), (idBefore & 0xF0u) | ((idBefore + 1) & 0x0Fu)) << "restarted in place";
+  std::vector<SaveRequest> written = SaveGame_StandInWritten();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_STREQ(written[0].name, "map_restart");
+  EXPECT_STREQ(written[0].description, "Start Level Save");
+  EXPECT_EQ(written[0].saveFlags, 2u);
+  EXPECT_EQ(SV_GetServerState(), SS_GAME);
+  for (int32_t i = 0; i < 10; ++i) runCommonFrame();
+
+  // fast_restart writes no save.
+  Cbuf_ExecuteText(0, 0, "fast_restart\n");
+  runCommonFrame();
+  EXPECT_EQ(SaveGame_StandInWritten().size(), 1u);
+  EXPECT_EQ(SV_GetServerId() & 0x0Fu, (idBefore + 2) & 0x0Fu);
+
+  // A save of the running map restarts in place instead of spawning.
+  SaveHeader header{};
+  header.saveVersion = SAVE_VERSION;
+  std::strcpy(header.mapName, LEVEL);
+  std::strcpy(header.description, "Checkpoint");
+  SaveGame_StandInAddFile("save/here.svg", header);
+  Cbuf_ExecuteText(0, 0, "loadgame here\n");
+  EXPECT_STREQ(SV_Static()->pendingLoadName, "save/here.svg");
+  runCommonFrame();
+  EXPECT_STREQ(SV_Static()->pendingLoadName, "");
+  EXPECT_EQ(SaveGame_StandInSaveToLoad(), "save/here.svg");
+  EXPECT_EQ(SV_GetServerId() >> 4, idBefore >> 4) << "no spawn";
+  EXPECT_EQ(SV_GetServerId() & 0x0Fu, (idBefore + 3) & 0x0Fu);
+
+  // A second spawn counts up the high nibble.
+  try {
+    Cbuf_ExecuteText(0, 0, (std::string("map ") + LEVEL + "\n").c_str());
+  } catch (const ComErrorUnwind&) {
+    FAIL() << Com_GetErrorText();
+  }
+  EXPECT_EQ(SV_GetServerId(), 0x20u);
+  for (int32_t i = 0; i < 5; ++i) runCommonFrame();
+
+  // An error in a game frame on the server thread is finished on the main
+  // thread: its recovery ends the level, and the server thread waits to be
+  // claimed again.
+  g_failNextFrame.store(true);
+  for (int32_t i = 0; i < 10 && Dvar_GetBoolByName("sv_running"); ++i) runCommonFrame();
+  EXPECT_FALSE(g_failNextFrame.load()) << "the frame ran";
+  EXPECT_FALSE(Dvar_GetBoolByName("sv_running")) << "the error ended the level";
+  EXPECT_FALSE(Com_IsHandlingError());
+  EXPECT_NE(std::string(Com_GetErrorText()).find("a game frame failed"), std::string::npos) << Com_GetErrorText();
+  EXPECT_NE(Sys_GetServerClaim(), 1) << "the server thread gave its claim back";
+
+  // The level spawns and runs again after it.
+  const int32_t framesBefore = serverThreadFrames();
+  Cbuf_ExecuteText(0, 0, (std::string("map ") + LEVEL + "\n").c_str());
+  EXPECT_TRUE(Dvar_GetBoolByName("sv_running"));
+  for (int32_t i = 0; i < 5; ++i) runCommonFrame();
+  EXPECT_GT(serverThreadFrames(), framesBefore);
+
+  Com_ShutdownGame("EXE_SHUTDOWN");
+  EXPECT_FALSE(Dvar_GetBoolByName("sv_running"));
+  TestLevel_Uninstall();
+  G_SetFrameStageTrace(nullptr);
+  ShimClock_UninstallVirtual();
+}
+
+}  // namespace
