@@ -11,6 +11,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +36,9 @@ struct BenchRatioPair {
 
 class BenchRatioReporter : public benchmark::ConsoleReporter {
  public:
-  BenchRatioReporter(const BenchRatioPair* pairs, size_t count) : pairs_(pairs, pairs + count) {}
+  // Colours only on a terminal, as the library's own console output.
+  BenchRatioReporter(const BenchRatioPair* pairs, size_t count)
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular), pairs_(pairs, pairs + count) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
