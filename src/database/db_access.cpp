@@ -43,15 +43,21 @@ AccessState g_access;
 thread_local bool t_holdsExclusive = false;
 thread_local ReaderSlot* t_readerSlot = nullptr;
 
+// A thread takes its slot before it first raises it, both sequentially
+// consistent: a writer that reads the number of slots handed out after it
+// raised the exclusive count sees every slot a reader it must see uses.
 ReaderSlot& readerSlot() {
-  if (!t_readerSlot)
-    t_readerSlot = &g_access.readers[g_access.nextSlot.fetch_add(1, std::memory_order_relaxed) % READER_SLOTS];
+  if (!t_readerSlot) t_readerSlot = &g_access.readers[g_access.nextSlot.fetch_add(1) % READER_SLOTS];
   return *t_readerSlot;
 }
 
+// Only the slots handed out so far, so that a writer's look is short: every
+// reader arriving while it looks makes it back off.
 bool anyReader() {
-  for (const ReaderSlot& slot : g_access.readers)
-    if (slot.count.load() != 0) return true;
+  const uint32_t handedOut = g_access.nextSlot.load();
+  const uint32_t used = handedOut < READER_SLOTS ? handedOut : READER_SLOTS;
+  for (uint32_t i = 0; i < used; ++i)
+    if (g_access.readers[i].count.load() != 0) return true;
   return false;
 }
 

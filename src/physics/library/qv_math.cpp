@@ -77,13 +77,6 @@ qvVec qvQuat_FromMatrix(const qvMat33& m) {
   return qvVec_Mul(q, qvVec_RsqrtNewton(qvVec_Dot4(q, q)));
 }
 
-qvVec qvQuat_Multiply(qvVec a, qvVec b) {
-  const qvVec aw = qvVec_SplatLane<3>(a), bw = qvVec_SplatLane<3>(b);
-  const qvVec v = qvVec_Add(qvVec_Add(qvVec_Mul(aw, qvVec_ClearW(b)), qvVec_Mul(bw, qvVec_ClearW(a))),
-                            qvVec_Cross(a, b));
-  return qvVec_SetW(v, qvVec_W(a) * qvVec_W(b) - qvVec_Dot3f(a, b));
-}
-
 // ---- small matrices ---------------------------------------------------------
 
 qvMat33 qvMat33_Invert(const qvMat33& a) {

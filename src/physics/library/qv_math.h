@@ -20,8 +20,14 @@ qvFrame qvTransform_Invert(const qvFrame& frame);
 // four components are normalised by the refined reciprocal square root.
 qvVec qvQuat_FromMatrix(const qvMat33& m);
 
-// Quaternion product a * b (apply b, then a).
-qvVec qvQuat_Multiply(qvVec a, qvVec b);
+// Quaternion product a * b (apply b, then a). Inline: the integration and
+// the position solver take one per body and step.
+inline qvVec qvQuat_Multiply(qvVec a, qvVec b) {
+  const qvVec aw = qvVec_SplatLane<3>(a), bw = qvVec_SplatLane<3>(b);
+  const qvVec v = qvVec_Add(qvVec_Add(qvVec_Mul(aw, qvVec_ClearW(b)), qvVec_Mul(bw, qvVec_ClearW(a))),
+                            qvVec_Cross(a, b));
+  return qvVec_SetW(v, qvVec_W(a) * qvVec_W(b) - qvVec_Dot3f(a, b));
+}
 
 // ---- small matrices ---------------------------------------------------------
 
