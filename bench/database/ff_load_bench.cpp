@@ -27,6 +27,7 @@
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 #include "ff_bench_zone.h"
+#include "bench_ratio.h"
 
 namespace {
 
@@ -196,6 +197,15 @@ BENCHMARK_CAPTURE(BM_LoadZone, blocks_lz4, FFCompression::BLOCKS_LZ4)->Unit(benc
 BENCHMARK_CAPTURE(BM_BareDecode, blocks_lz4, FFCompression::BLOCKS_LZ4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareDecodeFresh, blocks_lz4, FFCompression::BLOCKS_LZ4)->Unit(benchmark::kMillisecond);
 
+constexpr BenchRatioPair PAIRS[] = {
+    {"LZ4 zone load vs bare LZ4 into fresh memory", "BM_LoadZone/blocks_lz4", "BM_BareDecodeFresh/blocks_lz4",
+     BENCH_RATIO_TIME},
+    {"zlib zone load vs bare inflate into fresh memory", "BM_LoadZone/blocks_zlib", "BM_BareDecodeFresh/blocks_zlib",
+     BENCH_RATIO_TIME},
+    {"LZ4 zone load vs bare LZ4 into one buffer", "BM_LoadZone/blocks_lz4", "BM_BareDecode/blocks_lz4",
+     BENCH_RATIO_TIME},
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchRatio_Run(argc, argv, PAIRS, std::size(PAIRS)); }

@@ -16,6 +16,7 @@
 #include "physics/library/qv_body.h"
 #include "physics/library/qv_fixture.h"
 #include "physics/library/qv_polytope_builders.h"
+#include "bench_ratio.h"
 #include "physics/library/qv_world.h"
 #include "qv_pyramid.h"
 
@@ -172,6 +173,15 @@ void BM_QuillonPyramidSettle(benchmark::State& state) {
 }
 BENCHMARK(BM_QuillonPyramidSettle)->Arg(PYRAMID_VELOCITY_ITERATIONS)->Arg(PYRAMID_MORE_ITERATIONS)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Bullet's runs are absent from builds without it: those pairs print as not
+// run.
+constexpr BenchRatioPair PAIRS[] = {
+    {"pyramid step, 8 velocity iterations, vs Bullet", "BM_QuillonPyramidStep/8", "BM_BulletPyramidStep/8",
+     BENCH_RATIO_TIME},
+    {"pyramid step, 20 velocity iterations, vs Bullet", "BM_QuillonPyramidStep/20", "BM_BulletPyramidStep/20",
+     BENCH_RATIO_TIME},
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchRatio_Run(argc, argv, PAIRS, std::size(PAIRS)); }

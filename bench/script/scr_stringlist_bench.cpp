@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "script/scr_memorytree.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
@@ -90,13 +91,24 @@ BENCHMARK(BM_FindShared)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_FindOwn)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_TreeAllocFree)->Threads(1)->Threads(8)->UseRealTime();
 
+// Eight threads together against one: the table's throughput under its one
+// lock (1x: contention costs nothing; below 1x it costs throughput).
+constexpr BenchRatioPair PAIRS[] = {
+    {"intern existing (shared texts), 8 threads vs 1", "BM_InternExistingShared/real_time/threads:8",
+     "BM_InternExistingShared/real_time/threads:1", BENCH_RATIO_RATE},
+    {"intern existing (own texts), 8 threads vs 1", "BM_InternExistingOwn/real_time/threads:8",
+     "BM_InternExistingOwn/real_time/threads:1", BENCH_RATIO_RATE},
+    {"intern new and free, 8 threads vs 1", "BM_InternNewAndFree/real_time/threads:8",
+     "BM_InternNewAndFree/real_time/threads:1", BENCH_RATIO_RATE},
+    {"find (shared texts), 8 threads vs 1", "BM_FindShared/real_time/threads:8", "BM_FindShared/real_time/threads:1",
+     BENCH_RATIO_RATE},
+    {"memory tree alloc and free, 8 threads vs 1", "BM_TreeAllocFree/real_time/threads:8",
+     "BM_TreeAllocFree/real_time/threads:1", BENCH_RATIO_RATE},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setUpTexts();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return BenchRatio_Run(argc, argv, PAIRS, std::size(PAIRS));
 }

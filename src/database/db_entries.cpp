@@ -30,6 +30,9 @@ constexpr uint16_t XMODEL_FLAG_EMPTY_SURFACES = 0x2;
 constexpr size_t XMODELSURFS_SURFACES_OFFSET = 0x08;
 
 struct EntryState {
+  // Where each type's header holds its name pointer (-1: none), kept here
+  // so that a bucket walk reads the name without a call per entry.
+  int32_t nameOffsets[ASSET_TYPE_COUNT];
   XAssetEntry entries[XASSET_ENTRY_POOL_SIZE];
   uint32_t buckets[XASSET_HASH_SIZE];
   uint32_t freeHead;
@@ -64,6 +67,15 @@ bool sameName(const char* a, const char* b) {
 
 const char* entryName(const XAssetEntry& e) { return DB_GetXAssetHeaderName(e.type, e.header.data); }
 
+// entryName for an entry in the table (its type is valid), inline.
+const char* linkedEntryName(const XAssetEntry& e) {
+  const int32_t offset = g_db.nameOffsets[e.type];
+  if (!e.header.data || offset < 0) return "";
+  const char* name;
+  std::memcpy(&name, static_cast<const uint8_t*>(e.header.data) + offset, sizeof(name));
+  return name ? name : "";
+}
+
 void copyHeaderBytes(XAssetType type, void* destination, const void* source) {
   if (destination != source) std::memmove(destination, source, DB_GetAssetTypeSize(type));
 }
@@ -92,6 +104,8 @@ void pushFree(uint32_t index) {
 
 void DB_InitPools() {
   DB_InitAssetPools();
+  for (uint32_t t = 0; t < ASSET_TYPE_COUNT; ++t)
+    g_db.nameOffsets[t] = DB_GetAssetTypeInfo(static_cast<XAssetType>(t)).nameOffset;
   std::memset(g_db.buckets, 0, sizeof(g_db.buckets));
   for (uint32_t i = 0; i < XASSET_ENTRY_POOL_SIZE; ++i) {
     clearEntry(g_db.entries[i]);
@@ -138,10 +152,21 @@ uint32_t DB_GetEntryIndex(const XAssetEntry* entry) {
 }
 
 uint32_t DB_HashForName(XAssetType type, const char* name) {
+  // Four characters a step: h * 31^4 + (c0 * 31^3 + c1 * 31^2 + c2 * 31 + c3)
+  // is the same sum modulo 2^32 as four single steps, with one multiply on
+  // the chain from step to step instead of four.
   uint32_t h = type;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p)
-    h = h * 31 + HASH_CHARS[*p];
-  return h;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : "");
+  for (;;) {
+    if (!p[0]) return h;
+    if (!p[1]) return h * 31 + HASH_CHARS[p[0]];
+    if (!p[2]) return (h * 31 + HASH_CHARS[p[0]]) * 31 + HASH_CHARS[p[1]];
+    if (!p[3]) return ((h * 31 + HASH_CHARS[p[0]]) * 31 + HASH_CHARS[p[1]]) * 31 + HASH_CHARS[p[2]];
+    const uint32_t four =
+        HASH_CHARS[p[0]] * (31u * 31u * 31u) + HASH_CHARS[p[1]] * (31u * 31u) + HASH_CHARS[p[2]] * 31u + HASH_CHARS[p[3]];
+    h = h * (31u * 31u * 31u * 31u) + four;
+    p += 4;
+  }
 }
 
 uint32_t DB_GetBucketForName(XAssetType type, const char* name) { return DB_HashForName(type, name) % XASSET_HASH_SIZE; }
@@ -164,13 +189,23 @@ XAssetEntry* DB_FindAssetEntryInBucket(XAssetType type, const char* name, uint32
   if (!name) name = "";
   for (uint32_t i = g_db.buckets[bucket]; i; i = g_db.entries[i].nextHash) {
     XAssetEntry& e = g_db.entries[i];
-    if (e.type == type && sameName(entryName(e), name)) return &e;
+    if (e.type == type && sameName(linkedEntryName(e), name)) return &e;
+  }
+  return nullptr;
+}
+
+XAssetEntry* DB_FindAssetEntryForHash(XAssetType type, const char* name, uint32_t hash) {
+  if (!name) name = "";
+  const uint8_t tag = DB_GetNameTagForHash(hash);
+  for (uint32_t i = g_db.buckets[DB_GetBucketForHash(hash)]; i; i = g_db.entries[i].nextHash) {
+    XAssetEntry& e = g_db.entries[i];
+    if (e.type == type && e.nameTag == tag && sameName(linkedEntryName(e), name)) return &e;
   }
   return nullptr;
 }
 
 XAssetEntry* DB_FindAssetEntry(XAssetType type, const char* name) {
-  return DB_FindAssetEntryInBucket(type, name, DB_GetBucketForName(type, name));
+  return DB_FindAssetEntryForHash(type, name, DB_HashForName(type, name));
 }
 
 XAssetEntry* DB_FindXAssetEntryWithPending(XAssetType type, const char* name, uint32_t bucket) {
@@ -193,7 +228,9 @@ XAssetHeader DB_FindOldestXAssetHeader(XAssetType type, const char* name) {
 }
 
 void DB_LinkEntryIntoBucket(XAssetEntry* entry) {
-  const uint32_t bucket = DB_GetBucketForName(entry->type, entryName(*entry));
+  const uint32_t hash = DB_HashForName(entry->type, entryName(*entry));
+  const uint32_t bucket = DB_GetBucketForHash(hash);
+  entry->nameTag = DB_GetNameTagForHash(hash);
   entry->nextHash = g_db.buckets[bucket];
   g_db.buckets[bucket] = DB_GetEntryIndex(entry);
 }

@@ -31,7 +31,10 @@ struct XAssetEntry {
   XAssetHeader header;
   uint16_t zoneIndex;  // the zone that brought the contents; 0 for a default
   uint8_t flags;
-  uint8_t unused;
+  // The high byte of the name's hash, set when the entry goes into its
+  // bucket: a lookup passes over entries of other names without reading
+  // their headers and names.
+  uint8_t nameTag;
   uint32_t nextCopy;   // first of the other copies of this asset (not in the table)
   uint32_t nextFree;   // only while on the free list
 };
@@ -71,6 +74,11 @@ void DB_SetAssetEntryName(XAssetEntry* entry, const char* name);
 // without regard to case; "\" and "/" are different characters here.
 XAssetEntry* DB_FindAssetEntry(XAssetType type, const char* name);
 XAssetEntry* DB_FindAssetEntryInBucket(XAssetType type, const char* name, uint32_t bucket);
+// The same with the name's DB_HashForName already computed (it gives the
+// bucket and the name tag).
+XAssetEntry* DB_FindAssetEntryForHash(XAssetType type, const char* name, uint32_t hash);
+inline uint32_t DB_GetBucketForHash(uint32_t hash) { return hash % XASSET_HASH_SIZE; }
+inline uint8_t DB_GetNameTagForHash(uint32_t hash) { return static_cast<uint8_t>(hash >> 24); }
 // As the bucket find, but in transient mode a new copy of the same type and
 // name waiting among the pending overrides is preferred.
 XAssetEntry* DB_FindXAssetEntryWithPending(XAssetType type, const char* name, uint32_t bucket);

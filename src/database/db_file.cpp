@@ -48,6 +48,9 @@ enum BlockDecoder : int32_t { DECODER_NONE = 0, DECODER_ZLIB = 1, DECODER_LZ4 = 
 struct Reader {
   XZoneFile* file;
   alignas(64) uint8_t buffers[2][DB_READ_SIZE];
+  // Where each read's bytes are: its buffer, or for a file held in memory
+  // the file's own bytes, which are read in place.
+  const uint8_t* landed[2];
   int32_t nextBuffer;
   const uint8_t* raw;  // the raw window
   uint64_t rawAvail;
@@ -665,7 +668,7 @@ void DB_ReaderIssueRead() {
     g_reader.lastError = 0;
     g_reader.lastCount = n;
     if (!n) return;
-    std::memcpy(buffer, f->memory, n);
+    g_reader.landed[g_reader.nextBuffer] = f->memory;
     f->memory += n;
     f->memoryLength -= n;
     g_reader.readState = READ_READY;
@@ -673,6 +676,7 @@ void DB_ReaderIssueRead() {
   }
   // The read completes at once; the stream-file layer's overlapped reads
   // take its place when they arrive.
+  g_reader.landed[g_reader.nextBuffer] = buffer;
   uint64_t n = 0;
   while (n < size) {
     const ssize_t got = pread(f->fd, buffer + n, size - n, static_cast<off_t>(g_reader.fileOffset + n));
@@ -702,7 +706,7 @@ void DB_ReaderWaitRead() {
     g_reader.bytesLeft -= DB_READ_SIZE;
   else
     g_reader.bytesLeft = 0;
-  g_reader.raw = g_reader.buffers[g_reader.nextBuffer];
+  g_reader.raw = count ? g_reader.landed[g_reader.nextBuffer] : g_reader.buffers[g_reader.nextBuffer];
   g_reader.rawAvail = count;
   g_reader.nextBuffer ^= 1;
   if (g_reader.countProgress) DB_LoadProgressAddZoneBytes(count);

@@ -44,9 +44,9 @@ struct Found {
   bool found;
 };
 
-Found findShared(XAssetType type, const char* name, uint32_t bucket) {
+Found findShared(XAssetType type, const char* name, uint32_t hash) {
   DBSharedScope shared;
-  const XAssetEntry* e = DB_FindAssetEntryInBucket(type, name, bucket);
+  const XAssetEntry* e = DB_FindAssetEntryForHash(type, name, hash);
   if (!e) return Found{XAssetHeader{nullptr}, 0, false};
   return Found{e->header, e->flags, true};
 }
@@ -81,11 +81,11 @@ XAssetHeader DB_FindAssetHeader(XAssetType type, const char* name, bool createDe
   if (!DB_IsValidAssetType(type)) Com_Error(ERR_FATAL, "\x1f" "DB_FindAssetHeader: bad asset type %u", type);
   if (!name) name = "";
   const bool databaseThread = Sys_IsDatabaseThread();
-  const uint32_t bucket = DB_GetBucketForName(type, name);
+  const uint32_t hash = DB_HashForName(type, name);
 
   for (int32_t pass = 0;; ++pass) {
     Sys_CheckQuitRequest();
-    Found f = findShared(type, name, bucket);
+    Found f = findShared(type, name, hash);
 
     if (!f.found) {
       if (type == ASSET_TYPE_ADDON_MAP_ENTS) return XAssetHeader{nullptr};
@@ -110,11 +110,11 @@ XAssetHeader DB_FindAssetHeader(XAssetType type, const char* name, bool createDe
         // Nothing to create, so no writer's access: this pass's answer
         // stands unless loads went on meanwhile.
         if (!stillLoading) return XAssetHeader{nullptr};
-        f = findShared(type, name, bucket);
+        f = findShared(type, name, hash);
         if (!f.found) return XAssetHeader{nullptr};
       } else {
         DBExclusiveScope exclusive;
-        XAssetEntry* e = DB_FindAssetEntryInBucket(type, name, bucket);
+        XAssetEntry* e = DB_FindAssetEntryForHash(type, name, hash);
         if (!e) {
           e = DB_CreateDefaultAsset(type, name);
           if (!databaseThread) e->flags |= XASSET_FLAG_COMPLETE;
@@ -132,7 +132,7 @@ XAssetHeader DB_FindAssetHeader(XAssetType type, const char* name, bool createDe
     bool complete = false;
     {
       DBExclusiveScope exclusive;
-      XAssetEntry* e = DB_FindAssetEntryInBucket(type, name, bucket);
+      XAssetEntry* e = DB_FindAssetEntryForHash(type, name, hash);
       if (!e) continue;  // unloaded meanwhile: start again
       DB_WalkXAssetEntry(e, XASSET_FLAG_COMPLETE, ready);
       complete = (e->flags & XASSET_FLAG_COMPLETE) != 0;

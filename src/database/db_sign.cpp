@@ -1,9 +1,13 @@
 // Signature checks of signed fast files: SHA-256 digests and the RSA-PSS
-// verification of the signature chunk, through libtomcrypt on libtommath.
+// verification of the signature chunk. The digests of every chunk of a
+// signed file go through OpenSSL's SHA-256 (several times libtomcrypt's
+// speed, as it uses the processor's SHA instructions); the RSA-PSS check,
+// once per file, stays with libtomcrypt on libtommath.
 //
 // The public key is a setting of the build (the Q7_FASTFILE_KEY file, held
 // as db_fastfile_key.h); a build without one verifies no signed file.
 #define LTM_DESC
+#include <openssl/sha.h>
 #include <tomcrypt.h>
 
 #include <cstring>
@@ -57,10 +61,8 @@ void DB_SetFastFileKey(const uint8_t* der, uint32_t size) {
 }
 
 void DB_Sha256(const void* data, uint64_t size, uint8_t* digest) {
-  hash_state md;
-  sha256_init(&md);
-  sha256_process(&md, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
-  sha256_done(&md, digest);
+  static_assert(SHA256_DIGEST_LENGTH == DB_SHA256_SIZE);
+  SHA256(static_cast<const unsigned char*>(data), static_cast<size_t>(size), digest);
 }
 
 bool DB_VerifySignature(const uint8_t* digest, const uint8_t* signature) {

@@ -34,6 +34,24 @@ TEST_F(Entries, HashFoldsCaseAndSeparatorsButNamesKeepTheirSeparators) {
   EXPECT_EQ(find(ASSET_TYPE_MATERIAL, "textures/wall_a"), nullptr);
 }
 
+// The hash over names of every length around its four-character steps
+// equals the one-character definition.
+TEST_F(Entries, HashOfEveryNameLengthFollowsTheDefinition) {
+  const std::string text = "Maps\\MP/Some_Long_Asset_Name\\x";
+  for (size_t length = 0; length <= text.size(); ++length) {
+    const std::string name = text.substr(0, length);
+    uint32_t expected = ASSET_TYPE_MATERIAL;
+    for (unsigned char c : name) {
+      const unsigned char folded = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c == '\\' ? '/' : c;
+      expected = expected * 31 + folded;
+    }
+    EXPECT_EQ(DB_HashForName(ASSET_TYPE_MATERIAL, name.c_str()), expected) << name;
+  }
+  const char high[] = {'\xE9', 'a', '\xFF', 'B', 'c', 0};
+  EXPECT_EQ(DB_HashForName(ASSET_TYPE_IMAGE, high),
+            (((((static_cast<uint32_t>(ASSET_TYPE_IMAGE) * 31 + 0xE9) * 31 + 'a') * 31 + 0xFF) * 31 + 'b') * 31 + 'c'));
+}
+
 TEST_F(Entries, CollidingNamesShareABucketNewestFirstAndStayFindable) {
   const std::vector<std::string> names = collidingNames(ASSET_TYPE_XANIM, "anim/base", 4);
   DbTestZone& a = loadZone("a", 0x4);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "core/text/com_string.h"
 #include "database/db_test_env.h"
@@ -185,6 +186,49 @@ TEST_F(LookupWait, EightReadersWhileTheDatabaseChanges) {
     EXPECT_EQ(DbTest_Tag(e->header.data, ASSET_TYPE_XANIM), 1u);
     EXPECT_EQ(e->zoneIndex, base.index());
   }
+}
+
+// More reader threads than the reader count has slots, so that some share
+// one, and two writers: no reader is ever inside with a writer and no two
+// writers are inside together. (Readers waiting for a writer to leave are
+// in the reader count meanwhile.)
+TEST(DatabaseAccess, ReadersSharingSlotsAndWritersNeverOverlap) {
+  constexpr int READERS = 40;
+  constexpr int WRITERS = 2;
+  constexpr int WRITES = 200;
+  std::atomic<int> readersInside{0};
+  std::atomic<int> writersInside{0};
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < READERS; ++r)
+    threads.emplace_back([&] {
+      // Readers are favoured: each leaves room between its visits, so the
+      // writers get in while readers still come and go.
+      for (int n = 0; n < 2000; ++n) {
+        {
+          DBSharedScope shared;
+          readersInside.fetch_add(1);
+          if (writersInside.load() != 0) faults.fetch_add(1);
+          readersInside.fetch_sub(1);
+        }
+        std::this_thread::yield();
+      }
+    });
+  for (int w = 0; w < WRITERS; ++w)
+    threads.emplace_back([&] {
+      for (int n = 0; n < WRITES; ++n) {
+        DBExclusiveScope exclusive;
+        if (writersInside.fetch_add(1) != 0) faults.fetch_add(1);
+        if (readersInside.load() != 0) faults.fetch_add(1);
+        std::this_thread::yield();
+        if (readersInside.load() != 0) faults.fetch_add(1);
+        writersInside.fetch_sub(1);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(DB_GetReaderCount(), 0);
+  EXPECT_FALSE(DB_IsExclusiveHeld());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/files/stream_file.h"
 #include "platform/shim/win32/paths.h"
 #include "platform/win/sys_files.h"
@@ -132,5 +133,17 @@ BENCHMARK(BM_PlainSequentialRead)->Arg(1 << 20)->Arg(256 << 10)->Unit(benchmark:
 BENCHMARK(BM_StreamFileReadCold)->Arg(1 << 20)->Arg(256 << 10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PlainSequentialReadCold)->Arg(1 << 20)->Arg(256 << 10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+constexpr BenchRatioPair PAIRS[] = {
+    {"stream reads vs read(), 1 MB requests", "BM_StreamFileRead/1048576/real_time",
+     "BM_PlainSequentialRead/1048576/real_time", BENCH_RATIO_TIME},
+    {"stream reads vs read(), 256 KB requests", "BM_StreamFileRead/262144/real_time",
+     "BM_PlainSequentialRead/262144/real_time", BENCH_RATIO_TIME},
+    {"stream reads vs read(), 1 MB requests, cold", "BM_StreamFileReadCold/1048576/iterations:3/real_time",
+     "BM_PlainSequentialReadCold/1048576/iterations:3/real_time", BENCH_RATIO_TIME},
+    {"stream reads vs read(), 256 KB requests, cold", "BM_StreamFileReadCold/262144/iterations:3/real_time",
+     "BM_PlainSequentialReadCold/262144/iterations:3/real_time", BENCH_RATIO_TIME},
+};
+
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) { return BenchRatio_Run(argc, argv, PAIRS, std::size(PAIRS)); }

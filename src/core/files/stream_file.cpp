@@ -56,8 +56,15 @@ void readCompleted(uint32_t error, uint32_t bytes, void* context) {
 }
 
 // Issues the read and waits for it alertably; false when it could not be
-// issued or ended in an error.
+// issued or ended in an error. A thread with no read of its own in flight
+// has no completion an alertable wait would run besides this one, so it
+// reads in place, without the trip through the reader thread.
 bool readAndWait(ShimFile* handle, uint8_t* buffer, uint32_t size, uint64_t position, uint32_t* bytes) {
+  if (!ShimFile_HasReadsInFlight()) {
+    uint32_t error = 0;
+    if (!ShimFile_Read(handle, buffer, size, position, &error, bytes)) return false;
+    return error == 0;
+  }
   ReadResult result{0, 0, false};
   if (!ShimFile_ReadEx(handle, buffer, size, position, readCompleted, &result)) return false;
   while (!result.done) ShimThread_SleepEx(SHIM_INFINITE, true);

@@ -77,13 +77,6 @@ qvVec qvQuat_FromMatrix(const qvMat33& m) {
   return qvVec_Mul(q, qvVec_RsqrtNewton(qvVec_Dot4(q, q)));
 }
 
-qvVec qvQuat_Multiply(qvVec a, qvVec b) {
-  const qvVec aw = qvVec_SplatLane<3>(a), bw = qvVec_SplatLane<3>(b);
-  const qvVec v = qvVec_Add(qvVec_Add(qvVec_Mul(aw, qvVec_ClearW(b)), qvVec_Mul(bw, qvVec_ClearW(a))),
-                            qvVec_Cross(a, b));
-  return qvVec_SetW(v, qvVec_W(a) * qvVec_W(b) - qvVec_Dot3f(a, b));
-}
-
 // ---- small matrices ---------------------------------------------------------
 
 qvMat33 qvMat33_Invert(const qvMat33& a) {
@@ -122,26 +115,7 @@ qvVec qvMat22_Solve(const qvMat33& a, qvVec b) {
   return qvVec_Mul(qvVec_Set(a11 * b0 - a01 * b1, a00 * b1 - a01 * b0, 0, 0), inv);
 }
 
-qvMat33 qvMat33_Multiply(const qvMat33& a, const qvMat33& b) {
-  qvMat33 r;
-  for (int i = 0; i < 3; ++i) r.row[i] = qvMat33_MulTransposeVec(b, a.row[i]);
-  return r;
-}
-
-qvMat33 qvMat33_Add(const qvMat33& a, const qvMat33& b) {
-  return {{qvVec_Add(a.row[0], b.row[0]), qvVec_Add(a.row[1], b.row[1]), qvVec_Add(a.row[2], b.row[2])}};
-}
-
 qvMat33 qvMat33_Transpose(const qvMat33& a) { return transposeRows(a.row[0], a.row[1], a.row[2]); }
-
-qvVec qvMat33_MulVec(const qvMat33& a, qvVec v) {
-  return qvVec_Set(qvVec_Dot3f(a.row[0], v), qvVec_Dot3f(a.row[1], v), qvVec_Dot3f(a.row[2], v));
-}
-
-qvVec qvMat33_MulTransposeVec(const qvMat33& a, qvVec v) {
-  return qvVec_Add(qvVec_Add(qvVec_Mul(qvVec_SplatLane<0>(v), a.row[0]), qvVec_Mul(qvVec_SplatLane<1>(v), a.row[1])),
-                   qvVec_Mul(qvVec_SplatLane<2>(v), a.row[2]));
-}
 
 qvMat33 qvMat33_TransformTensor(const qvMat33& a, const qvMat33& b) {
   qvMat33 ba;

@@ -20,8 +20,14 @@ qvFrame qvTransform_Invert(const qvFrame& frame);
 // four components are normalised by the refined reciprocal square root.
 qvVec qvQuat_FromMatrix(const qvMat33& m);
 
-// Quaternion product a * b (apply b, then a).
-qvVec qvQuat_Multiply(qvVec a, qvVec b);
+// Quaternion product a * b (apply b, then a). Inline: the integration and
+// the position solver take one per body and step.
+inline qvVec qvQuat_Multiply(qvVec a, qvVec b) {
+  const qvVec aw = qvVec_SplatLane<3>(a), bw = qvVec_SplatLane<3>(b);
+  const qvVec v = qvVec_Add(qvVec_Add(qvVec_Mul(aw, qvVec_ClearW(b)), qvVec_Mul(bw, qvVec_ClearW(a))),
+                            qvVec_Cross(a, b));
+  return qvVec_SetW(v, qvVec_W(a) * qvVec_W(b) - qvVec_Dot3f(a, b));
+}
 
 // ---- small matrices ---------------------------------------------------------
 
@@ -36,13 +42,26 @@ qvVec qvMat33_Solve(const qvMat33& a, qvVec b);
 // x with the symmetric 2x2 system of qvMat22_InvertSymmetric, (x, y, 0, 0).
 qvVec qvMat22_Solve(const qvMat33& a, qvVec b);
 
-qvMat33 qvMat33_Multiply(const qvMat33& a, const qvMat33& b);
-qvMat33 qvMat33_Add(const qvMat33& a, const qvMat33& b);
-qvMat33 qvMat33_Transpose(const qvMat33& a);
+// The products and sums below are in the solvers' inner loops: inline.
+
 // a v with a's rows as rows: (row0 . v, row1 . v, row2 . v, 0).
-qvVec qvMat33_MulVec(const qvMat33& a, qvVec v);
+inline qvVec qvMat33_MulVec(const qvMat33& a, qvVec v) {
+  return qvVec_Set(qvVec_Dot3f(a.row[0], v), qvVec_Dot3f(a.row[1], v), qvVec_Dot3f(a.row[2], v));
+}
 // a^T v = sum v_i row_i (how a rotation in the axis layout maps a vector).
-qvVec qvMat33_MulTransposeVec(const qvMat33& a, qvVec v);
+inline qvVec qvMat33_MulTransposeVec(const qvMat33& a, qvVec v) {
+  return qvVec_Add(qvVec_Add(qvVec_Mul(qvVec_SplatLane<0>(v), a.row[0]), qvVec_Mul(qvVec_SplatLane<1>(v), a.row[1])),
+                   qvVec_Mul(qvVec_SplatLane<2>(v), a.row[2]));
+}
+inline qvMat33 qvMat33_Multiply(const qvMat33& a, const qvMat33& b) {
+  qvMat33 r;
+  for (int i = 0; i < 3; ++i) r.row[i] = qvMat33_MulTransposeVec(b, a.row[i]);
+  return r;
+}
+inline qvMat33 qvMat33_Add(const qvMat33& a, const qvMat33& b) {
+  return {{qvVec_Add(a.row[0], b.row[0]), qvVec_Add(a.row[1], b.row[1]), qvVec_Add(a.row[2], b.row[2])}};
+}
+qvMat33 qvMat33_Transpose(const qvMat33& a);
 
 // A^T B A, with both given as rows; carries inertia tensors between frames
 // (for a rotation R in the axis layout this is R B R^T in column terms).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,46 @@ TEST_F(StreamFileTest, AFailedReadDeliversNothing) {
   EXPECT_EQ(StreamFile_Read(&s, &p, 8192, 10), 0u);
   StreamFile closed{};
   EXPECT_EQ(StreamFile_Read(&closed, &p, 0, 10), 0u);
+}
+
+// A thread with an overlapped read of its own in flight: its stream read
+// waits alertably as before, so the earlier read's completion runs first,
+// during the stream read, in issue order.
+TEST_F(StreamFileTest, AReadBehindTheThreadsOwnOverlappedReadRunsItsCompletionFirst) {
+  writePack(6, 0x10000);
+  StreamFile s = openPacked(6, 0, 0x10000);
+  ASSERT_TRUE(StreamFile_IsOpen(&s));
+  ShimFile* f = ShimFile_OpenRead((exeFolder() / "zone" / "soundfile6.pak").string().c_str());
+  ASSERT_NE(f, SHIM_INVALID_FILE);
+  struct Earlier {
+    bool ran = false;
+    uint32_t bytes = 0;
+  } earlier;
+  std::vector<uint8_t> other(512);
+  ShimFile_HoldReadsForTest(true);
+  ASSERT_TRUE(ShimFile_ReadEx(
+      f, other.data(), 512, 0,
+      [](uint32_t, uint32_t bytes, void* context) {
+        auto* e = static_cast<Earlier*>(context);
+        e->ran = true;
+        e->bytes = bytes;
+      },
+      &earlier));
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ShimFile_HoldReadsForTest(false);
+  });
+  ReadBuffer buffer(0x1000 + STREAM_SECTOR_SIZE);
+  uint8_t* p = buffer.start();
+  EXPECT_EQ(StreamFile_Read(&s, &p, 0, 0x1000), 0x1000u);
+  release.join();
+  EXPECT_TRUE(earlier.ran);
+  EXPECT_EQ(earlier.bytes, 512u);
+  EXPECT_FALSE(ShimFile_HasReadsInFlight());
+  const std::vector<uint8_t> file = FF_PatternBytes(0x10000, 6);
+  EXPECT_EQ(std::memcmp(p, file.data(), 0x1000), 0);
+  ShimFile_Close(f);
+  StreamFile_Close(&s);
 }
 
 // A reader issues while the system is held: it waits on its own thread

@@ -45,6 +45,8 @@ struct ApcQueue {
     uint32_t bytes;
   };
   std::deque<Item> items;
+  // Reads issued by the thread whose completion has not run yet.
+  std::atomic<uint32_t> inFlight{0};
 };
 
 struct Request {
@@ -62,6 +64,8 @@ struct Request {
 struct Reader {
   std::mutex lock;
   std::condition_variable wake;
+  // Synchronous reads wait on it while reads are held.
+  std::condition_variable released;
   std::deque<Request> requests;
   bool started = false;
   bool hold = false;
@@ -107,6 +111,20 @@ void perform(const Request& q, uint32_t* error, uint32_t* bytes) {
   *bytes = static_cast<uint32_t>(done);
 }
 
+// Counts a read the system is about to perform (under the reader's lock);
+// true when a test fault fails it instead, with the fault's error code.
+bool countRead(Reader& r, uint64_t offset, uint32_t size, uint32_t* failError) {
+  r.last = ShimFileReadRecord{offset, size, r.last.count + 1};
+  if (!r.failCount) return false;
+  if (r.failSkip) {
+    --r.failSkip;
+    return false;
+  }
+  --r.failCount;
+  *failError = r.failError;
+  return true;
+}
+
 void readerLoop() {
   Reader& r = reader();
   for (;;) {
@@ -118,16 +136,7 @@ void readerLoop() {
       r.wake.wait(lk, [&] { return !r.hold && !r.requests.empty(); });
       q = std::move(r.requests.front());
       r.requests.pop_front();
-      r.last = ShimFileReadRecord{q.offset, q.size, r.last.count + 1};
-      if (r.failCount) {
-        if (r.failSkip) {
-          --r.failSkip;
-        } else {
-          --r.failCount;
-          fail = true;
-          failError = r.failError;
-        }
-      }
+      fail = countRead(r, q.offset, q.size, &failError);
     }
     uint32_t error = failError;
     uint32_t bytes = 0;
@@ -147,7 +156,10 @@ bool runCompletions(ApcQueue& queue, std::unique_lock<std::mutex>& lk) {
   std::deque<ApcQueue::Item> ready;
   ready.swap(queue.items);
   lk.unlock();
-  for (const ApcQueue::Item& item : ready) item.routine(item.error, item.bytes, item.context);
+  for (const ApcQueue::Item& item : ready) {
+    item.routine(item.error, item.bytes, item.context);
+    queue.inFlight.fetch_sub(1, std::memory_order_relaxed);
+  }
   lk.lock();
   return true;
 }
@@ -185,6 +197,7 @@ bool ShimFile_ReadEx(ShimFile* file, void* buffer, uint32_t size, uint64_t offse
   if (!file || file == SHIM_INVALID_FILE || !completion) return false;
   Reader& r = reader();
   file->refs.fetch_add(1);
+  threadQueue()->inFlight.fetch_add(1, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lk(r.lock);
     if (!r.started) {
@@ -196,6 +209,26 @@ bool ShimFile_ReadEx(ShimFile* file, void* buffer, uint32_t size, uint64_t offse
   r.wake.notify_one();
   return true;
 }
+
+bool ShimFile_Read(ShimFile* file, void* buffer, uint32_t size, uint64_t offset, uint32_t* errorCode,
+                   uint32_t* bytesTransferred) {
+  if (!file || file == SHIM_INVALID_FILE) return false;
+  Reader& r = reader();
+  uint32_t error = 0;
+  bool fail = false;
+  {
+    std::unique_lock<std::mutex> lk(r.lock);
+    r.released.wait(lk, [&] { return !r.hold; });
+    fail = countRead(r, offset, size, &error);
+  }
+  uint32_t bytes = 0;
+  if (!fail) perform(Request{file, buffer, size, offset, nullptr, nullptr, nullptr}, &error, &bytes);
+  *errorCode = error;
+  *bytesTransferred = bytes;
+  return true;
+}
+
+bool ShimFile_HasReadsInFlight() { return threadQueue()->inFlight.load(std::memory_order_relaxed) != 0; }
 
 uint32_t ShimThread_SleepEx(uint32_t ms, bool alertable) {
   if (!alertable) {
@@ -222,6 +255,7 @@ void ShimFile_HoldReadsForTest(bool hold) {
     r.hold = hold;
   }
   r.wake.notify_all();
+  r.released.notify_all();
 }
 
 void ShimFile_FailReadsForTest(uint32_t skip, uint32_t count, uint32_t errorCode) {

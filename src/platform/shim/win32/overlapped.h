@@ -51,6 +51,16 @@ using ShimReadCompletion = void (*)(uint32_t errorCode, uint32_t bytesTransferre
 bool ShimFile_ReadEx(ShimFile* file, void* buffer, uint32_t size, uint64_t offset, ShimReadCompletion completion,
                      void* context);
 
+// Reads size bytes at offset into buffer on the calling thread, as a read
+// without overlapped I/O does: the error code (0, or as for ShimFile_ReadEx)
+// and the bytes transferred come back at once. False when the handle is not
+// a file. Held reads and test faults apply as to ShimFile_ReadEx.
+bool ShimFile_Read(ShimFile* file, void* buffer, uint32_t size, uint64_t offset, uint32_t* errorCode,
+                   uint32_t* bytesTransferred);
+// True while a read the calling thread issued with ShimFile_ReadEx has not
+// had its completion run.
+bool ShimFile_HasReadsInFlight();
+
 // Waits up to ms (SHIM_INFINITE from event.h: no limit). An alertable wait
 // ends as soon as completions of the calling thread are queued, runs all of
 // them in issue order and answers SHIM_WAIT_IO_COMPLETION; otherwise it

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -137,6 +138,90 @@ TEST_F(ShimOverlapped, TheEndOfTheFileAndFailuresReportAsErrors) {
   EXPECT_EQ(ShimFile_LastReadForTest().size, 4096u);
   EXPECT_FALSE(ShimFile_ReadEx(SHIM_INVALID_FILE, buffer.data(), 1, 0, record, &t[0]));
   EXPECT_FALSE(ShimFile_ReadEx(f, buffer.data(), 1, 0, nullptr, nullptr));
+  ShimFile_Close(f);
+}
+
+// The synchronous read answers on the calling thread as the overlapped read
+// would have completed: the same bytes, end of file and injected failures,
+// counted in the same read record.
+TEST_F(ShimOverlapped, SynchronousReadsAnswerAsTheOverlappedReadsComplete) {
+  ShimFile* f = ShimFile_OpenRead(path_.string().c_str());
+  ASSERT_NE(f, SHIM_INVALID_FILE);
+  struct Case {
+    uint32_t size;
+    uint64_t offset;
+    uint32_t error;
+    uint32_t bytes;
+  };
+  const Case cases[] = {
+      {100, 1000, 0, 100},                     // inside the file
+      {8192, 4096, 0, 10000 - 4096},           // reaches past the end: short
+      {4096, 10000, SHIM_ERROR_HANDLE_EOF, 0},  // starts at the end
+      {4096, 0, 0x20000005u, 0},               // the injected failure
+      {4096, 0, 0, 4096},                      // the fault is spent
+  };
+  ShimFile_FailReadsForTest(3, 1, 0x20000005u);
+  std::vector<uint8_t> buffer(8192);
+  for (const Case& c : cases) {
+    const uint64_t before = ShimFile_LastReadForTest().count;
+    uint32_t error = 99, bytes = 99;
+    ASSERT_TRUE(ShimFile_Read(f, buffer.data(), c.size, c.offset, &error, &bytes));
+    EXPECT_EQ(error, c.error) << c.offset;
+    EXPECT_EQ(bytes, c.bytes) << c.offset;
+    EXPECT_EQ(ShimFile_LastReadForTest().count, before + 1);
+    EXPECT_EQ(ShimFile_LastReadForTest().offset, c.offset);
+    if (c.bytes) {
+      EXPECT_EQ(buffer[0], static_cast<uint8_t>(c.offset % 251));
+    }
+  }
+  EXPECT_FALSE(ShimThread_SleepEx(0, true) == SHIM_WAIT_IO_COMPLETION);  // nothing was queued
+  uint32_t error = 0, bytes = 0;
+  EXPECT_FALSE(ShimFile_Read(SHIM_INVALID_FILE, buffer.data(), 1, 0, &error, &bytes));
+  ShimFile_Close(f);
+}
+
+// Held reads hold the synchronous read too, until they are released.
+TEST_F(ShimOverlapped, SynchronousReadsWaitWhileReadsAreHeld) {
+  ShimFile* f = ShimFile_OpenRead(path_.string().c_str());
+  ASSERT_NE(f, SHIM_INVALID_FILE);
+  ShimFile_HoldReadsForTest(true);
+  std::atomic<bool> finished{false};
+  std::vector<uint8_t> buffer(64);
+  uint32_t error = 99, bytes = 0;
+  std::thread t([&] {
+    ShimFile_Read(f, buffer.data(), 64, 251, &error, &bytes);
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(finished.load());
+  ShimFile_HoldReadsForTest(false);
+  t.join();
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(bytes, 64u);
+  EXPECT_EQ(buffer[0], 0);
+  ShimFile_Close(f);
+}
+
+// A thread's reads are in flight from their issue until their completion
+// ran, whatever the reader thread did meanwhile.
+TEST_F(ShimOverlapped, ReadsAreInFlightUntilTheirCompletionRan) {
+  ShimFile* f = ShimFile_OpenRead(path_.string().c_str());
+  ASSERT_NE(f, SHIM_INVALID_FILE);
+  EXPECT_FALSE(ShimFile_HasReadsInFlight());
+  Done done;
+  Tagged tags[2] = {{&done, 1}, {&done, 2}};
+  std::vector<uint8_t> a(64), b(64);
+  const uint64_t before = ShimFile_LastReadForTest().count;
+  ASSERT_TRUE(ShimFile_ReadEx(f, a.data(), 64, 0, record, &tags[0]));
+  ASSERT_TRUE(ShimFile_ReadEx(f, b.data(), 64, 64, record, &tags[1]));
+  EXPECT_TRUE(ShimFile_HasReadsInFlight());
+  while (ShimFile_LastReadForTest().count < before + 2) std::this_thread::yield();
+  EXPECT_TRUE(ShimFile_HasReadsInFlight());  // performed, but not completed here yet
+  bool other = true;
+  std::thread([&] { other = ShimFile_HasReadsInFlight(); }).join();
+  EXPECT_FALSE(other);  // another thread's own count
+  while (done.order.size() < 2) ShimThread_SleepEx(SHIM_INFINITE, true);
+  EXPECT_FALSE(ShimFile_HasReadsInFlight());
   ShimFile_Close(f);
 }
 
