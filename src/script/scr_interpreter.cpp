@@ -1363,6 +1363,12 @@ void interpreterLoop() {
       DISPATCH();
     L_IntRemainder:
       NEED(2);
+      // A non-zero divisor other than -1 cannot fail or fault.
+      if (top[-1].type == VAR_INTEGER && top->type == VAR_INTEGER && uint32_t(top->u.intValue) + 1u > 1u) {
+        setInt(top - 1, top[-1].u.intValue % top->u.intValue);
+        --top;
+        DISPATCH();
+      }
       SYNC();
       if (!opInt(IntOp::REM, top - 1, top)) FAIL();
       --top;
@@ -1397,26 +1403,27 @@ void interpreterLoop() {
       if (!opInt(IntOp::SHR, top - 1, top)) FAIL();
       --top;
       DISPATCH();
+    // Two integers, the common case of loop conditions, are compared here;
+    // the other kinds go through the shared operator.
+#define COMPARE(cmp, rel)                                                  \
+  NEED(2);                                                                 \
+  if (top[-1].type == VAR_INTEGER && top->type == VAR_INTEGER) {           \
+    setInt(top - 1, top[-1].u.intValue rel top->u.intValue ? 1 : 0);       \
+    --top;                                                                 \
+    DISPATCH();                                                            \
+  }                                                                        \
+  if (!opCompare(cmp, top - 1, top)) FAIL();                               \
+  --top;                                                                   \
+  DISPATCH()
     L_CompareLess:
-      NEED(2);
-      if (!opCompare(Cmp::LESS, top - 1, top)) FAIL();
-      --top;
-      DISPATCH();
+      COMPARE(Cmp::LESS, <);
     L_CompareLessEqual:
-      NEED(2);
-      if (!opCompare(Cmp::LESS_EQUAL, top - 1, top)) FAIL();
-      --top;
-      DISPATCH();
+      COMPARE(Cmp::LESS_EQUAL, <=);
     L_CompareGreater:
-      NEED(2);
-      if (!opCompare(Cmp::GREATER, top - 1, top)) FAIL();
-      --top;
-      DISPATCH();
+      COMPARE(Cmp::GREATER, >);
     L_CompareGreaterEqual:
-      NEED(2);
-      if (!opCompare(Cmp::GREATER_EQUAL, top - 1, top)) FAIL();
-      --top;
-      DISPATCH();
+      COMPARE(Cmp::GREATER_EQUAL, >=);
+#undef COMPARE
     L_CompareEqual:
     L_CompareNotEqual: {
       NEED(2);
