@@ -753,6 +753,15 @@ void interpreterLoop() {
     SPEND();                \
     goto* dispatch[*pc++];  \
   } while (0)
+// Runs the next instruction from inside the one before it, with the same
+// bookkeeping as a dispatch, for pairs that are common and cannot fail.
+#define CHAIN()   \
+  do {            \
+    opPc = pc;    \
+    opTop = top;  \
+    SPEND();      \
+    ++pc;         \
+  } while (0)
 #define NEED(k)                                          \
   do {                                                   \
     if (top - bp < (k)) [[unlikely]] goto stack_underflow; \
@@ -994,25 +1003,42 @@ void interpreterLoop() {
       DISPATCH();
     }
     L_LoadLocal0:
+      argCount = 0;
+      goto load_local;
     L_LoadLocal1:
+      argCount = 1;
+      goto load_local;
     L_LoadLocal2:
+      argCount = 2;
+      goto load_local;
     L_LoadLocal3:
+      argCount = 3;
+      goto load_local;
     L_LoadLocal4:
+      argCount = 4;
+      goto load_local;
     L_LoadLocal5:
-      argCount = uint32_t(*opPc - OP_LoadLocal0);
+      argCount = 5;
       goto load_local;
     L_LoadLocal:
       argCount = pc[0];
       pc += 1;
-    load_local: {
-      ROOM(1);
-      const ScrChildEntry& c = LOCAL(argCount);
-      ++top;
-      top->u = c.value;
-      top->type = static_cast<ScrValueType>(c.type);
-      addRef(*top);
+    load_local:
+      for (;;) {
+        ROOM(1);
+        const ScrChildEntry& c = LOCAL(argCount);
+        ++top;
+        top->u = c.value;
+        top->type = static_cast<ScrValueType>(c.type);
+        addRef(*top);
+        // Operands are loaded in runs (a + b, i < n): the next short load
+        // goes on here.
+        const uint32_t next = uint32_t(*pc) - OP_LoadLocal0;
+        if (next > OP_LoadLocal5 - OP_LoadLocal0) break;
+        CHAIN();
+        argCount = next;
+      }
       DISPATCH();
-    }
     L_DropLocals: {
       const uint32_t n = pc[0];
       pc += 1;
@@ -1332,6 +1358,19 @@ void interpreterLoop() {
       if (top[-1].type == VAR_INTEGER && top->type == VAR_INTEGER) {
         top[-1].u.intValue = int32_t(uint32_t(top[-1].u.intValue) + uint32_t(top->u.intValue));
         --top;
+        // s = s + i: the sum goes to the local at once when the store
+        // after it has nothing to release.
+        if (*pc == OP_StoreLocal0 || *pc == OP_StoreLocal) {
+          const uint32_t n = *pc == OP_StoreLocal0 ? 0 : pc[1];
+          ScrChildEntry& c = LOCAL(n);
+          if (!Scr_IsCountedType(c.type)) {
+            CHAIN();
+            pc += *opPc == OP_StoreLocal;
+            c.value = top->u;
+            c.type = VAR_INTEGER;
+            --top;
+          }
+        }
         DISPATCH();
       }
       SYNC();
@@ -1408,8 +1447,15 @@ void interpreterLoop() {
 #define COMPARE(cmp, rel)                                                  \
   NEED(2);                                                                 \
   if (top[-1].type == VAR_INTEGER && top->type == VAR_INTEGER) {           \
-    setInt(top - 1, top[-1].u.intValue rel top->u.intValue ? 1 : 0);       \
+    const bool r = top[-1].u.intValue rel top->u.intValue;                 \
+    setInt(top - 1, r ? 1 : 0);                                            \
     --top;                                                                 \
+    if (*pc == OP_BranchIfFalse || *pc == OP_BranchIfTrue) {               \
+      CHAIN();                                                             \
+      --top;                                                               \
+      if (r == (*opPc == OP_BranchIfTrue)) pc += 2 + Scr_ReadU16(pc);      \
+      else pc += 2;                                                        \
+    }                                                                      \
     DISPATCH();                                                            \
   }                                                                        \
   if (!opCompare(cmp, top - 1, top)) FAIL();                               \
@@ -1926,6 +1972,7 @@ void interpreterLoop() {
 #undef RELOAD
 #undef DISPATCH
 #undef SPEND
+#undef CHAIN
 #undef NEED
 #undef ROOM
 #undef FAIL
