@@ -705,6 +705,10 @@ void interpreterLoop() {
   const uint32_t resets = scrInterp.resetCount;
   ScrValue* const limit = stackLimit();
   uint16_t* const localsTable = scrInterp.localsTable;
+  // The child blocks stay where they are for the life of the tables, so a
+  // frame change finds its locals' block without a call.
+  ScrChildEntry* blockEntries[SCR_CHILD_BLOCK_COUNT];
+  for (uint32_t b = 0; b < SCR_CHILD_BLOCK_COUNT; ++b) blockEntries[b] = Scr_GetChildEntries(b);
 
   ScrFrame* fp = &scrInterp.frames[*callDepth - 1];
   const uint8_t* pc = fp->pos;
@@ -730,7 +734,7 @@ void interpreterLoop() {
   do {                                                                     \
     bp = fp->base;                                                         \
     lt = localsTable + fp->localsStart + fp->localCount;                   \
-    lb = Scr_GetChildEntries(fp->localsId);                                \
+    lb = blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)];        \
   } while (0)
 #define SAVE_FRAME()                                                       \
   do {                                                                     \

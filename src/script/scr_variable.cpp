@@ -326,7 +326,7 @@ void dropVariable(uint32_t parent, uint32_t e) {
     --o.extra;
     removeRefToKey(name);
   }
-  Scr_RemoveRefToValue(value);
+  if (Scr_IsCountedType(value.type)) Scr_RemoveRefToValue(value);
 }
 
 void removeVariable(uint32_t parent, uint32_t e) {
