@@ -1311,6 +1311,16 @@ void interpreterLoop() {
       NEED(1);
       const ScrChildEntry& c = LOCAL(pc[0]);
       pc += 1;
+      // An array local indexed by a valid integer: the local keeps the
+      // array alive through the lookup, which runs nothing that could
+      // drop it, so the array takes no reference of its own.
+      if (c.type == VAR_POINTER && top->type == VAR_INTEGER && Scr_IsValidArrayIndex(top->u.intValue) &&
+          Scr_GetObjectType(c.value.pointerValue) == VAR_ARRAY) {
+        const uint32_t array = c.value.pointerValue;
+        const uint32_t e = Scr_FindArrayVariable(array, top->u.intValue);
+        *top = e ? Scr_GetVariableValue(array, e) : Scr_UndefinedValue();
+        DISPATCH();
+      }
       result = Scr_ChildValue(c);
       addRef(result);
       goto load_element;

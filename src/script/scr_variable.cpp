@@ -612,7 +612,7 @@ void Scr_RemoveVariableValue(uint32_t parent, uint32_t index) {
 
 ScrValue Scr_GetVariableValue(uint32_t parent, uint32_t index) {
   const ScrValue v = valueOf(checkedChild("Scr_GetVariableValue", parent, index));
-  Scr_AddRefToValue(v);
+  if (Scr_IsCountedType(v.type)) Scr_AddRefToValue(v);
   return v;
 }
 

@@ -139,6 +139,24 @@ const ExprCase SEQUENCES[] = {
      "PushString \"x\"\nDeclareLocalStore 0\nPushString \"y\"\nDeclareLocalStore 1\nLoadLocal1\nLoadLocal0\nLoadLocal1\n"
      "Add\nAdd",
      "string xyx"},
+    {"an element of an array local",
+     "PushNewArray\nDeclareLocalStore 0\nPushString \"e\"\nPushU8 3\nSelectLocal0Element\nStoreSelected\nPushU8 3\n"
+     "LoadLocalElement 0\nLoadLocal0\nSizeOf\nAdd",
+     "string e1"},
+    {"an absent element of an array local", "PushNewArray\nDeclareLocalStore 0\nPushU8 3\nLoadLocalElement 0",
+     "undefined"},
+    {"a negative index into an array local",
+     "PushNewArray\nDeclareLocalStore 0\nPushU8 8\nPushNegU8 2\nSelectLocal0Element\nStoreSelected\nPushNegU8 2\n"
+     "LoadLocalElement 0",
+     "int 8"},
+    {"a string key into an array local",
+     "PushNewArray\nDeclareLocalStore 0\nPushU8 4\nPushString \"k\"\nSelectLocal0Element\nStoreSelected\n"
+     "PushString \"k\"\nLoadLocalElement 0",
+     "int 4"},
+    {"an element of a string local", "PushString \"abc\"\nDeclareLocalStore 0\nPushU8 2\nLoadLocalElement 0",
+     "string c"},
+    {"an element of an object local is an error", "PushLevel\nDeclareLocalStore 0\nPushU8 2\nLoadLocalElement 0",
+     "undefined"},
 };
 INSTANTIATE_TEST_SUITE_P(Sequences, ScrExpression, ::testing::ValuesIn(SEQUENCES));
 
