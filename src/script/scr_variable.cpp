@@ -621,7 +621,7 @@ void Scr_SetVariableValue(uint32_t parent, uint32_t index, const ScrValue& value
   const ScrValue old = valueOf(c);
   c.value = value.u;
   c.type = static_cast<uint8_t>(value.type);
-  Scr_RemoveRefToValue(old);
+  if (Scr_IsCountedType(old.type)) Scr_RemoveRefToValue(old);
 }
 
 void Scr_SetNewVariableValue(uint32_t parent, uint32_t index, const ScrValue& value) {
