@@ -1,9 +1,15 @@
 // The interpreter on three workloads, and the same three in Lua 5.4 in the
 // same process when the build found it: a numeric loop, function calls,
 // and array element and field access. Each iteration runs one thread to
-// its end; items are loop passes.
+// its end; items are loop passes. With Lua present the run ends with the
+// ratio of our time to Lua's for each workload, from the medians of all
+// repetitions (run with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving for interleaved medians).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -230,8 +236,51 @@ BENCHMARK(BM_Lua_NumericLoop);
 BENCHMARK(BM_Lua_FunctionCalls);
 BENCHMARK(BM_Lua_ArrayAndFieldAccess);
 
+// Keeps each benchmark's per-iteration times beside the usual output.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+        times_[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    static constexpr const char* WORKLOADS[] = {"NumericLoop", "FunctionCalls", "ArrayAndFieldAccess"};
+    for (const char* w : WORKLOADS) {
+      const double ours = median("BM_Ours_" + std::string(w));
+      const double lua = median("BM_Lua_" + std::string(w));
+      if (ours > 0 && lua > 0) std::printf("ours / Lua, %-20s %.2fx\n", w, ours / lua);
+    }
+  }
+
+ private:
+  double median(const std::string& name) const {
+    const auto it = times_.find(name);
+    if (it == times_.end() || it->second.empty()) return 0;
+    std::vector<double> t = it->second;
+    std::sort(t.begin(), t.end());
+    const size_t n = t.size();
+    return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+  }
+  std::map<std::string, std::vector<double>> times_;
+};
+
 #endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+#if defined(SCR_BENCH_WITH_LUA)
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+#else
+  benchmark::RunSpecifiedBenchmarks();
+#endif
+  benchmark::Shutdown();
+  return 0;
+}

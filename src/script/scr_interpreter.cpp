@@ -705,6 +705,10 @@ void interpreterLoop() {
   const uint32_t resets = scrInterp.resetCount;
   ScrValue* const limit = stackLimit();
   uint16_t* const localsTable = scrInterp.localsTable;
+  // The child blocks stay where they are for the life of the tables, so a
+  // frame change finds its locals' block without a call.
+  ScrChildEntry* blockEntries[SCR_CHILD_BLOCK_COUNT];
+  for (uint32_t b = 0; b < SCR_CHILD_BLOCK_COUNT; ++b) blockEntries[b] = Scr_GetChildEntries(b);
 
   ScrFrame* fp = &scrInterp.frames[*callDepth - 1];
   const uint8_t* pc = fp->pos;
@@ -730,7 +734,7 @@ void interpreterLoop() {
   do {                                                                     \
     bp = fp->base;                                                         \
     lt = localsTable + fp->localsStart + fp->localCount;                   \
-    lb = Scr_GetChildEntries(fp->localsId);                                \
+    lb = blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)];        \
   } while (0)
 #define SAVE_FRAME()                                                       \
   do {                                                                     \
@@ -752,6 +756,15 @@ void interpreterLoop() {
     opTop = top;            \
     SPEND();                \
     goto* dispatch[*pc++];  \
+  } while (0)
+// Runs the next instruction from inside the one before it, with the same
+// bookkeeping as a dispatch, for pairs that are common and cannot fail.
+#define CHAIN()   \
+  do {            \
+    opPc = pc;    \
+    opTop = top;  \
+    SPEND();      \
+    ++pc;         \
   } while (0)
 #define NEED(k)                                          \
   do {                                                   \
@@ -994,25 +1007,42 @@ void interpreterLoop() {
       DISPATCH();
     }
     L_LoadLocal0:
+      argCount = 0;
+      goto load_local;
     L_LoadLocal1:
+      argCount = 1;
+      goto load_local;
     L_LoadLocal2:
+      argCount = 2;
+      goto load_local;
     L_LoadLocal3:
+      argCount = 3;
+      goto load_local;
     L_LoadLocal4:
+      argCount = 4;
+      goto load_local;
     L_LoadLocal5:
-      argCount = uint32_t(*opPc - OP_LoadLocal0);
+      argCount = 5;
       goto load_local;
     L_LoadLocal:
       argCount = pc[0];
       pc += 1;
-    load_local: {
-      ROOM(1);
-      const ScrChildEntry& c = LOCAL(argCount);
-      ++top;
-      top->u = c.value;
-      top->type = static_cast<ScrValueType>(c.type);
-      addRef(*top);
+    load_local:
+      for (;;) {
+        ROOM(1);
+        const ScrChildEntry& c = LOCAL(argCount);
+        ++top;
+        top->u = c.value;
+        top->type = static_cast<ScrValueType>(c.type);
+        addRef(*top);
+        // Operands are loaded in runs (a + b, i < n): the next short load
+        // goes on here.
+        const uint32_t next = uint32_t(*pc) - OP_LoadLocal0;
+        if (next > OP_LoadLocal5 - OP_LoadLocal0) break;
+        CHAIN();
+        argCount = next;
+      }
       DISPATCH();
-    }
     L_DropLocals: {
       const uint32_t n = pc[0];
       pc += 1;
@@ -1281,6 +1311,16 @@ void interpreterLoop() {
       NEED(1);
       const ScrChildEntry& c = LOCAL(pc[0]);
       pc += 1;
+      // An array local indexed by a valid integer: the local keeps the
+      // array alive through the lookup, which runs nothing that could
+      // drop it, so the array takes no reference of its own.
+      if (c.type == VAR_POINTER && top->type == VAR_INTEGER && Scr_IsValidArrayIndex(top->u.intValue) &&
+          Scr_GetObjectType(c.value.pointerValue) == VAR_ARRAY) {
+        const uint32_t array = c.value.pointerValue;
+        const uint32_t e = Scr_FindArrayVariable(array, top->u.intValue);
+        *top = e ? Scr_GetVariableValue(array, e) : Scr_UndefinedValue();
+        DISPATCH();
+      }
       result = Scr_ChildValue(c);
       addRef(result);
       goto load_element;
@@ -1332,6 +1372,19 @@ void interpreterLoop() {
       if (top[-1].type == VAR_INTEGER && top->type == VAR_INTEGER) {
         top[-1].u.intValue = int32_t(uint32_t(top[-1].u.intValue) + uint32_t(top->u.intValue));
         --top;
+        // s = s + i: the sum goes to the local at once when the store
+        // after it has nothing to release.
+        if (*pc == OP_StoreLocal0 || *pc == OP_StoreLocal) {
+          const uint32_t n = *pc == OP_StoreLocal0 ? 0 : pc[1];
+          ScrChildEntry& c = LOCAL(n);
+          if (!Scr_IsCountedType(c.type)) {
+            CHAIN();
+            pc += *opPc == OP_StoreLocal;
+            c.value = top->u;
+            c.type = VAR_INTEGER;
+            --top;
+          }
+        }
         DISPATCH();
       }
       SYNC();
@@ -1363,6 +1416,12 @@ void interpreterLoop() {
       DISPATCH();
     L_IntRemainder:
       NEED(2);
+      // A non-zero divisor other than -1 cannot fail or fault.
+      if (top[-1].type == VAR_INTEGER && top->type == VAR_INTEGER && uint32_t(top->u.intValue) + 1u > 1u) {
+        setInt(top - 1, top[-1].u.intValue % top->u.intValue);
+        --top;
+        DISPATCH();
+      }
       SYNC();
       if (!opInt(IntOp::REM, top - 1, top)) FAIL();
       --top;
@@ -1397,26 +1456,34 @@ void interpreterLoop() {
       if (!opInt(IntOp::SHR, top - 1, top)) FAIL();
       --top;
       DISPATCH();
+    // Two integers, the common case of loop conditions, are compared here;
+    // the other kinds go through the shared operator.
+#define COMPARE(cmp, rel)                                                  \
+  NEED(2);                                                                 \
+  if (top[-1].type == VAR_INTEGER && top->type == VAR_INTEGER) {           \
+    const bool r = top[-1].u.intValue rel top->u.intValue;                 \
+    setInt(top - 1, r ? 1 : 0);                                            \
+    --top;                                                                 \
+    if (*pc == OP_BranchIfFalse || *pc == OP_BranchIfTrue) {               \
+      CHAIN();                                                             \
+      --top;                                                               \
+      if (r == (*opPc == OP_BranchIfTrue)) pc += 2 + Scr_ReadU16(pc);      \
+      else pc += 2;                                                        \
+    }                                                                      \
+    DISPATCH();                                                            \
+  }                                                                        \
+  if (!opCompare(cmp, top - 1, top)) FAIL();                               \
+  --top;                                                                   \
+  DISPATCH()
     L_CompareLess:
-      NEED(2);
-      if (!opCompare(Cmp::LESS, top - 1, top)) FAIL();
-      --top;
-      DISPATCH();
+      COMPARE(Cmp::LESS, <);
     L_CompareLessEqual:
-      NEED(2);
-      if (!opCompare(Cmp::LESS_EQUAL, top - 1, top)) FAIL();
-      --top;
-      DISPATCH();
+      COMPARE(Cmp::LESS_EQUAL, <=);
     L_CompareGreater:
-      NEED(2);
-      if (!opCompare(Cmp::GREATER, top - 1, top)) FAIL();
-      --top;
-      DISPATCH();
+      COMPARE(Cmp::GREATER, >);
     L_CompareGreaterEqual:
-      NEED(2);
-      if (!opCompare(Cmp::GREATER_EQUAL, top - 1, top)) FAIL();
-      --top;
-      DISPATCH();
+      COMPARE(Cmp::GREATER_EQUAL, >=);
+#undef COMPARE
     L_CompareEqual:
     L_CompareNotEqual: {
       NEED(2);
@@ -1919,6 +1986,7 @@ void interpreterLoop() {
 #undef RELOAD
 #undef DISPATCH
 #undef SPEND
+#undef CHAIN
 #undef NEED
 #undef ROOM
 #undef FAIL

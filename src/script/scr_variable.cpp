@@ -326,7 +326,7 @@ void dropVariable(uint32_t parent, uint32_t e) {
     --o.extra;
     removeRefToKey(name);
   }
-  Scr_RemoveRefToValue(value);
+  if (Scr_IsCountedType(value.type)) Scr_RemoveRefToValue(value);
 }
 
 void removeVariable(uint32_t parent, uint32_t e) {
@@ -612,7 +612,7 @@ void Scr_RemoveVariableValue(uint32_t parent, uint32_t index) {
 
 ScrValue Scr_GetVariableValue(uint32_t parent, uint32_t index) {
   const ScrValue v = valueOf(checkedChild("Scr_GetVariableValue", parent, index));
-  Scr_AddRefToValue(v);
+  if (Scr_IsCountedType(v.type)) Scr_AddRefToValue(v);
   return v;
 }
 
@@ -621,7 +621,7 @@ void Scr_SetVariableValue(uint32_t parent, uint32_t index, const ScrValue& value
   const ScrValue old = valueOf(c);
   c.value = value.u;
   c.type = static_cast<uint8_t>(value.type);
-  Scr_RemoveRefToValue(old);
+  if (Scr_IsCountedType(old.type)) Scr_RemoveRefToValue(old);
 }
 
 void Scr_SetNewVariableValue(uint32_t parent, uint32_t index, const ScrValue& value) {

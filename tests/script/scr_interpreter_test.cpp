@@ -105,6 +105,61 @@ const ExprCase EXPRESSIONS[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Operators, ScrExpression, ::testing::ValuesIn(EXPRESSIONS));
 
+// Sequences the interpreter runs as one step when their operands allow it,
+// beside the same sequences with operands that take the general path.
+// Local 0 is the newest local.
+const ExprCase SEQUENCES[] = {
+    {"int compare, branch if false taken",
+     "PushU8 3\nPushU8 2\nCompareLess\nBranchIfFalse @no\nPushU8 1\nReturnValue\nno:\nPushU8 2", "int 2"},
+    {"int compare, branch if false not taken",
+     "PushU8 2\nPushU8 3\nCompareLess\nBranchIfFalse @no\nPushU8 1\nReturnValue\nno:\nPushU8 2", "int 1"},
+    {"int compare, branch if true taken",
+     "PushU8 3\nPushU8 3\nCompareGreaterEqual\nBranchIfTrue @yes\nPushU8 1\nReturnValue\nyes:\nPushU8 2", "int 2"},
+    {"int compare, branch if true not taken",
+     "PushU8 3\nPushU8 4\nCompareGreater\nBranchIfTrue @yes\nPushU8 1\nReturnValue\nyes:\nPushU8 2", "int 1"},
+    {"float compare, branch", "PushF32 2.5\nPushU8 3\nCompareLessEqual\nBranchIfFalse @no\nPushU8 1\nReturnValue\nno:\nPushU8 2",
+     "int 1"},
+    {"string compare fails, the branch on its undefined fails too and falls through",
+     "PushString \"a\"\nPushString \"b\"\nCompareLess\nBranchIfFalse @no\nPushU8 1\nReturnValue\nno:\nPushU8 2",
+     "int 1"},
+    {"int sum into local 0", "PushU8 5\nDeclareLocalStore 0\nLoadLocal0\nPushU8 2\nAdd\nStoreLocal0\nLoadLocal0",
+     "int 7"},
+    {"int sum into local 1 past its operand (9 + 2 over the 5, then 11 + 9)",
+     "PushU8 5\nDeclareLocalStore 0\nPushU8 9\nDeclareLocalStore 1\nLoadLocal0\nPushU8 2\nAdd\nStoreLocal 1\nLoadLocal1\n"
+     "LoadLocal0\nAdd",
+     "int 20"},
+    {"int sum over a local holding a string",
+     "PushString \"s\"\nDeclareLocalStore 0\nPushU8 1\nPushU8 2\nAdd\nStoreLocal0\nLoadLocal0", "int 3"},
+    {"string sum into a local", "PushU8 1\nDeclareLocalStore 0\nPushString \"a\"\nPushU8 2\nAdd\nStoreLocal0\nLoadLocal0",
+     "string a2"},
+    {"a run of local loads keeps its order",
+     "PushU8 10\nDeclareLocalStore 0\nPushU8 3\nDeclareLocalStore 1\nLoadLocal0\nLoadLocal1\nLoadLocal0\nSub\nSub",
+     "int -4"},
+    {"a run of local loads of strings",
+     "PushString \"x\"\nDeclareLocalStore 0\nPushString \"y\"\nDeclareLocalStore 1\nLoadLocal1\nLoadLocal0\nLoadLocal1\n"
+     "Add\nAdd",
+     "string xyx"},
+    {"an element of an array local",
+     "PushNewArray\nDeclareLocalStore 0\nPushString \"e\"\nPushU8 3\nSelectLocal0Element\nStoreSelected\nPushU8 3\n"
+     "LoadLocalElement 0\nLoadLocal0\nSizeOf\nAdd",
+     "string e1"},
+    {"an absent element of an array local", "PushNewArray\nDeclareLocalStore 0\nPushU8 3\nLoadLocalElement 0",
+     "undefined"},
+    {"a negative index into an array local",
+     "PushNewArray\nDeclareLocalStore 0\nPushU8 8\nPushNegU8 2\nSelectLocal0Element\nStoreSelected\nPushNegU8 2\n"
+     "LoadLocalElement 0",
+     "int 8"},
+    {"a string key into an array local",
+     "PushNewArray\nDeclareLocalStore 0\nPushU8 4\nPushString \"k\"\nSelectLocal0Element\nStoreSelected\n"
+     "PushString \"k\"\nLoadLocalElement 0",
+     "int 4"},
+    {"an element of a string local", "PushString \"abc\"\nDeclareLocalStore 0\nPushU8 2\nLoadLocalElement 0",
+     "string c"},
+    {"an element of an object local is an error", "PushLevel\nDeclareLocalStore 0\nPushU8 2\nLoadLocalElement 0",
+     "undefined"},
+};
+INSTANTIATE_TEST_SUITE_P(Sequences, ScrExpression, ::testing::ValuesIn(SEQUENCES));
+
 // ---- switch ----
 
 struct SwitchCase {
@@ -518,6 +573,17 @@ func use
 
 TEST_F(ScrAsmTest, AValueStackOverflowIsARecoverableError) {
   load("func main\n  CheckArgumentCount\nloop:\n  PushZero\n  BranchBack @loop\n");
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { start("main"); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("script stack overflow"), std::string::npos) << text;
+  EXPECT_EQ(scrVmPub.callDepth, 0u);
+  EXPECT_EQ(Scr_GetStackDepth(), 0u);
+  checkLeaks_ = false;  // the dropped game frees its tables as a whole
+}
+
+TEST_F(ScrAsmTest, AStackOverflowInARunOfLocalLoadsIsARecoverableError) {
+  load("func main\n  CheckArgumentCount\n  PushU8 1\n  DeclareLocalStore 0\nloop:\n  LoadLocal0\n  LoadLocal0\n"
+       "  LoadLocal0\n  BranchBack @loop\n");
   std::string text;
   EXPECT_EQ(ExpectComError([&] { start("main"); }, &text), ERR_DROP);
   EXPECT_NE(text.find("script stack overflow"), std::string::npos) << text;
