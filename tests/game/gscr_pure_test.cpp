@@ -303,6 +303,7 @@ TEST_F(PureBuiltins, ArrayKeys) {
   EXPECT_EQ(end.type, VAR_UNDEFINED);
   for (uint32_t id : {GET_ARRAY_KEYS, GET_FIRST_ARRAY_KEY}) EXPECT_TRUE(BuiltinCall(id, {A::Struct()}).scriptError);
   EXPECT_TRUE(BuiltinCall(GET_NEXT_ARRAY_KEY, {I(1), I(0)}).scriptError);
+  EXPECT_TRUE(BuiltinCall(GET_NEXT_ARRAY_KEY, {two}).scriptError) << "no key";
 }
 
 TEST_F(PureBuiltins, SortByDistance) {
@@ -331,6 +332,49 @@ TEST_F(PureBuiltins, SortByDistance) {
             size_t(GSCR_SORT_BY_DISTANCE_MAX));
   many.push_back(A::StructAt(1, 2, 3));
   EXPECT_TRUE(BuiltinCall(SORT_BY_DISTANCE, {A::ArrayOf(many), V(0, 0, 0)}).scriptError);
+}
+
+// Where no script runs, Scr_Error returns: each failed check must then end
+// the routine without a result and without reading past what it checked.
+TEST_F(PureBuiltins, FailedChecksOutsideAScriptReturnWithoutAResult) {
+  const auto callDirect = [](void (*routine)(ScrEntRef, uint32_t), const std::vector<A>& args) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+      const A& a = *it;
+      if (a.kind == A::ARRAY) {
+        Scr_MakeArray();
+        for (const A& e : a.elements) {
+          if (e.kind == A::STRUCT) Scr_AddStruct();
+          else Scr_AddInt(e.intValue);
+          Scr_AddArray();
+        }
+      } else if (a.kind == A::VECTOR) {
+        Scr_AddVector(a.vector);
+      } else if (a.kind == A::STRING) {
+        Scr_AddString(a.text.c_str());
+      } else if (a.kind == A::INT) {
+        Scr_AddInt(a.intValue);
+      } else {
+        Scr_AddFloat(a.floatValue);
+      }
+    }
+    Scr_SetArgCount(uint32_t(args.size()));
+    Scr_ClearPushedCount();
+    routine(0, 0);
+    const uint32_t pushed = Scr_GetPushedCount();
+    if (pushed) Scr_PopValue();
+    Scr_ClearOutParams();
+    return pushed;
+  };
+  EXPECT_EQ(callDirect(GScr_GetNextArrayKey, {A::ArrayOf({I(1)})}), 0u) << "no key";
+  EXPECT_EQ(callDirect(GScr_GetSubStr, {S("abc"), I(-1)}), 0u) << "negative start";
+  EXPECT_EQ(callDirect(GScr_ClampVectorLength, {V(1, 0, 0), F(1), F(2)}), 0u) << "min above max";
+  EXPECT_EQ(callDirect(GScr_SortByDistance, {A::ArrayOf({A::Struct()}), V(0, 0, 0)}), 0u) << "no origin";
+  EXPECT_EQ(callDirect(GScr_AveragePoint, {A::ArrayOf({I(1)})}), 0u) << "not a vector";
+  EXPECT_EQ(callDirect(GScr_PiecewiseLinearLookup, {F(1), A::ArrayOf({I(1)})}), 0u) << "not a point";
+  EXPECT_EQ(callDirect(GScr_VectorNormalize, {V(1, 0, 0), V(1, 0, 0)}), 0u) << "two arguments";
+  EXPECT_EQ(callDirect(GScr_GetSubStr, {S("abc"), I(1)}), 1u) << "a sound call still answers";
+  Scr_ClearErrorSuppression();
+  EXPECT_EQ(Scr_GetStackDepth(), 0u);
 }
 
 // ======== vectors and angles ========

@@ -410,8 +410,9 @@ void GScr_GetFirstArrayKey(ScrEntRef, uint32_t) {
 void GScr_GetNextArrayKey(ScrEntRef, uint32_t) {
   const uint32_t array = gscr::arrayArg(0, "GetNextArrayKey: the first argument must be an array");
   if (!array) return;
-  const ScrValue given = *Scr_GetArgumentAddress(1);
-  const ScrValue key = Scr_GetNextArrayKey(array, given);
+  const ScrValue* given = Scr_GetArgumentAddress(1);
+  if (!given) return;  // no key: the getter's script error
+  const ScrValue key = Scr_GetNextArrayKey(array, *given);
   if (key.type == VAR_UNDEFINED) return;
   Scr_AddValue(key);
   Scr_RemoveRefToValue(key);
