@@ -66,8 +66,9 @@ void pushAxisAngles(const Axis axis) {
 // The sum of an array of vectors and their count; 0 after a script error
 // (not an array, empty, or an element that is no vector).
 uint32_t sumOfVectors(const char* name, float* sum) {
-  const uint32_t array = gscr::arrayArg(0, va("%s: the argument must be an array of vectors", name));
-  if (!array) return 0;
+  if (Scr_GetType(0) != VAR_POINTER || Scr_GetPointerType(0) != VAR_ARRAY)
+    return fail(va("%s: the argument must be an array of vectors", name));
+  const uint32_t array = Scr_GetObject(0);
   Vec3Clear(sum);
   uint32_t count = 0;
   const bool ok = gscr::forEachElement(array, [&](ScrValueType type, const ScrValuePayload& u) {
