@@ -1499,6 +1499,62 @@ void gameSaves(const fs::path& root) {
   std::printf("save_fields: %d seeds\n", seeds.count());
 }
 
+
+// fuzz_gscr_string: one seed per string and string-table builtin, each a
+// call with sound arguments (call byte: the builtin's place in the target's
+// list, argument count, then kind byte and payload per argument).
+void gscrStringCalls(const fs::path& root) {
+  SeedFolder seeds(root, "gscr_string");
+  const auto text = [](Bytes& out, const char* t) {
+    out.push_back(3);
+    const uint16_t length = uint16_t(std::strlen(t));
+    out.push_back(uint8_t(length));
+    out.push_back(uint8_t(length >> 8));
+    out.insert(out.end(), t, t + length);
+  };
+  const auto integer = [](Bytes& out, int32_t v) {
+    out.push_back(0);
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+  };
+  struct Call {
+    uint8_t which;
+    std::vector<const char*> texts;  // first the texts, then the integers
+    std::vector<int32_t> ints;
+  };
+  const Call calls[] = {
+      {0, {"abcdef", "cd"}, {}},   {1, {"abc", "bc"}, {}},      {2, {"abcdef"}, {2, 4}}, {3, {"ABC def"}, {}},
+      {4, {",,a,,b,", ","}, {}},   {5, {"ABC", "abc"}, {}},     {12, {"12abc"}, {}},     {13, {"2.5x"}, {}},
+  };
+  for (const Call& c : calls) {
+    Bytes b{c.which, uint8_t(c.texts.size() + c.ints.size())};
+    for (const char* t : c.texts) text(b, t);
+    for (int32_t v : c.ints) integer(b, v);
+    seeds.add(b);
+  }
+  // The table calls: (table, column, value, column, ...) in argument order.
+  {
+    Bytes b{6, 4};
+    text(b, "fz/t.csv"), integer(b, 0), text(b, "x"), integer(b, 1);
+    seeds.add(b);
+    Bytes i{7, 4};
+    text(i, "fz/t.csv"), integer(i, 0), text(i, "k"), integer(i, 1);
+    seeds.add(i);
+    Bytes r{8, 4};
+    text(r, "fz/t.csv"), integer(r, 0), text(r, "x"), integer(r, 4);
+    seeds.add(r);
+    Bytes s{9, 6};
+    text(s, "fz/t.csv"), integer(s, 0), text(s, "k"), integer(s, 1), text(s, "grp_b"), text(s, "sec_;grp_");
+    seeds.add(s);
+    Bytes g{10, 3};
+    text(g, "fz/t.csv"), text(g, "sec_a"), text(g, "sec_;grp_");
+    seeds.add(g);
+    Bytes n{11, 6};
+    text(n, "fz/t.csv"), integer(n, 0), text(n, "x"), integer(n, 1), integer(n, 3), integer(n, 7);
+    seeds.add(n);
+  }
+  std::printf("gscr_string: %d seeds\n", seeds.count());
+}
+
 }  // namespace
 
 // The network layer's received paths: datagrams with their checksum (and
@@ -1633,5 +1689,6 @@ int main(int argc, char** argv) {
   messageReads(root);
   networkPackets(root);
   serverMessages(root);
+  gscrStringCalls(root);
   return 0;
 }

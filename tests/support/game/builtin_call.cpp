@@ -56,6 +56,39 @@ BuiltinArg BuiltinArg::Array() {
   a.kind = ARRAY;
   return a;
 }
+BuiltinArg BuiltinArg::ArrayOf(std::vector<BuiltinArg> elements) {
+  BuiltinArg a;
+  a.kind = ARRAY;
+  a.elements = std::move(elements);
+  return a;
+}
+BuiltinArg BuiltinArg::StructAt(float x, float y, float z) {
+  BuiltinArg a;
+  a.kind = STRUCT;
+  a.hasOrigin = true;
+  a.vector[0] = x;
+  a.vector[1] = y;
+  a.vector[2] = z;
+  return a;
+}
+
+BuiltinArg BuiltinArg::Object(uint32_t id) {
+  BuiltinArg a;
+  a.kind = OBJECT;
+  a.entnum = id;
+  return a;
+}
+
+const BuiltinResult& BuiltinResult::at(const std::string& key) const {
+  static const BuiltinResult none = [] {
+    BuiltinResult r;
+    r.scriptError = true;
+    return r;
+  }();
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return elements[i];
+  return none;
+}
 
 namespace {
 
@@ -68,8 +101,24 @@ void push(const BuiltinArg& a) {
     case BuiltinArg::ISTRING: Scr_AddIString(a.text.c_str()); break;
     case BuiltinArg::VECTOR: Scr_AddVector(a.vector); break;
     case BuiltinArg::ENTITY: Scr_AddEntityNum(a.entnum, a.classnum); break;
-    case BuiltinArg::STRUCT: Scr_AddStruct(); break;
-    case BuiltinArg::ARRAY: Scr_MakeArray(); break;
+    case BuiltinArg::STRUCT:
+      Scr_AddStruct();
+      if (a.hasOrigin) {
+        const uint32_t object = scrVmPub.top->u.pointerValue;
+        ScrValue v;
+        v.type = VAR_VECTOR;
+        v.u.vectorValue = Scr_AllocVector(a.vector);
+        Scr_SetVariableValue(object, Scr_GetVariable(object, SCR_FIXED_VECTOR_FIELD_NAME), v);
+      }
+      break;
+    case BuiltinArg::OBJECT: Scr_AddObject(a.entnum); break;
+    case BuiltinArg::ARRAY:
+      Scr_MakeArray();
+      for (const BuiltinArg& e : a.elements) {
+        push(e);
+        Scr_AddArray();
+      }
+      break;
   }
 }
 
@@ -97,8 +146,25 @@ void dropTo(uint32_t depth) {
   scrVmPub.pushedCount = 0;
 }
 
-void readResult(BuiltinResult& r) {
-  const ScrValue& v = *scrVmPub.top;
+void readValue(const ScrValue& v, BuiltinResult& r);
+
+void readArray(uint32_t array, BuiltinResult& r) {
+  for (uint32_t e = Scr_FindLastChild(array); e != 0; e = Scr_FindPrevSibling(array, e)) {
+    const ScrValue key = Scr_GetKeyValue(Scr_GetVariableName(array, e));
+    r.keys.push_back(key.type == VAR_INTEGER ? std::to_string(key.u.intValue)
+                     : key.type == VAR_STRING ? std::string(ScrString_GetText(key.u.stringValue))
+                                              : std::string("?"));
+    Scr_RemoveRefToValue(key);
+    const ScrValue value = Scr_GetVariableValue(array, e);
+    r.elements.emplace_back();
+    readValue(value, r.elements.back());
+    Scr_RemoveRefToValue(value);
+  }
+}
+
+void readResult(BuiltinResult& r) { readValue(*scrVmPub.top, r); }
+
+void readValue(const ScrValue& v, BuiltinResult& r) {
   r.type = v.type;
   switch (v.type) {
     case VAR_INTEGER: r.intValue = v.u.intValue; break;
@@ -108,16 +174,19 @@ void readResult(BuiltinResult& r) {
     case VAR_VECTOR:
       for (int i = 0; i < 3; ++i) r.vector[i] = v.u.vectorValue[i];
       break;
-    case VAR_POINTER: r.objectType = Scr_GetObjectType(v.u.pointerValue); break;
+    case VAR_POINTER:
+      r.objectType = Scr_GetObjectType(v.u.pointerValue);
+      if (r.objectType == VAR_ARRAY) readArray(v.u.pointerValue, r);
+      if (r.objectType == VAR_OBJECT) Scr_GetFixedVectorField(v.u.pointerValue, r.vector);
+      break;
     default: break;
   }
 }
 
-BuiltinResult call(uint32_t id, const BuiltinArg* self, std::initializer_list<BuiltinArg> args) {
+BuiltinResult call(uint32_t id, const BuiltinArg* self, const std::vector<BuiltinArg>& list) {
   BuiltinResult r;
   const uint32_t base = Scr_GetStackDepth();
   // Argument 0 ends on top: push from the last argument to the first.
-  std::vector<BuiltinArg> list(args);
   for (auto it = list.rbegin(); it != list.rend(); ++it) push(*it);
   if (self) push(*self);
   const uint32_t argCount = static_cast<uint32_t>(list.size());
@@ -149,8 +218,12 @@ BuiltinResult call(uint32_t id, const BuiltinArg* self, std::initializer_list<Bu
 
 }  // namespace
 
-BuiltinResult BuiltinCall(uint32_t id, std::initializer_list<BuiltinArg> args) { return call(id, nullptr, args); }
+BuiltinResult BuiltinCall(uint32_t id, std::initializer_list<BuiltinArg> args) {
+  return call(id, nullptr, std::vector<BuiltinArg>(args));
+}
+
+BuiltinResult BuiltinCall(uint32_t id, const std::vector<BuiltinArg>& args) { return call(id, nullptr, args); }
 
 BuiltinResult BuiltinCallMethod(uint32_t id, const BuiltinArg& self, std::initializer_list<BuiltinArg> args) {
-  return call(id, &self, args);
+  return call(id, &self, std::vector<BuiltinArg>(args));
 }

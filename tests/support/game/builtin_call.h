@@ -9,12 +9,13 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "script/scr_value.h"
 
 // One argument or self value.
 struct BuiltinArg {
-  enum Kind { UNDEFINED, INT, FLOAT, STRING, ISTRING, VECTOR, ENTITY, STRUCT, ARRAY };
+  enum Kind { UNDEFINED, INT, FLOAT, STRING, ISTRING, VECTOR, ENTITY, STRUCT, ARRAY, OBJECT };
   Kind kind = UNDEFINED;
   int32_t intValue = 0;
   float floatValue = 0.0f;
@@ -22,6 +23,8 @@ struct BuiltinArg {
   float vector[3] = {0, 0, 0};
   uint32_t entnum = 0;
   uint32_t classnum = 0;
+  std::vector<BuiltinArg> elements;  // of ArrayOf, in element order
+  bool hasOrigin = false;            // of StructAt
 
   static BuiltinArg Undefined() { return {}; }
   static BuiltinArg Int(int32_t v);
@@ -33,6 +36,12 @@ struct BuiltinArg {
   static BuiltinArg Entity(uint32_t entnum, uint32_t classnum = 0);
   static BuiltinArg Struct();
   static BuiltinArg Array();
+  // An array holding these elements under 0, 1, 2, ... in this order.
+  static BuiltinArg ArrayOf(std::vector<BuiltinArg> elements);
+  // A struct whose "origin" field holds this vector.
+  static BuiltinArg StructAt(float x, float y, float z);
+  // This object (a reference is added while it is an argument).
+  static BuiltinArg Object(uint32_t id);
 };
 
 struct BuiltinResult {
@@ -41,13 +50,20 @@ struct BuiltinResult {
   int32_t intValue = 0;
   float floatValue = 0.0f;
   std::string text;                // strings and localized strings
-  float vector[3] = {0, 0, 0};
+  float vector[3] = {0, 0, 0};      // also a struct result's "origin"
   ScrValueType objectType = VAR_UNDEFINED;  // of an object result
+  // Of an array result: its elements in element order and their keys (as
+  // text: "0", "1", ... for integer keys, the string of a string key).
+  std::vector<BuiltinResult> elements;
+  std::vector<std::string> keys;
+  // The element under this key; a script-error result when there is none.
+  const BuiltinResult& at(const std::string& key) const;
   // Empty when the call left exactly its result on the stack; else what it left.
   std::string stackFault;
 };
 
 // A function id (1 to 726) with these arguments.
 BuiltinResult BuiltinCall(uint32_t id, std::initializer_list<BuiltinArg> args = {});
+BuiltinResult BuiltinCall(uint32_t id, const std::vector<BuiltinArg>& args);
 // A method id (0x8000 and above) on this self with these arguments.
 BuiltinResult BuiltinCallMethod(uint32_t id, const BuiltinArg& self, std::initializer_list<BuiltinArg> args = {});
