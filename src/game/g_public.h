@@ -10,19 +10,65 @@
 struct GameEntity;
 
 // What the game asks of the local server, which sits above it and installs
-// the row when it starts (SV_Init): placing an entity in the server's world
-// (SV_LinkEntity) and sending a reliable command to clients
-// (SV_GameSendServerCommand). A null member does nothing.
+// the row when it starts (SV_Init, SV_InstallGameHooks). A null member does
+// nothing (getters give empty answers, the save queue -1).
 struct GServerHooks {
+  // Placing an entity in the server's world and taking it out.
   void (*linkEntity)(GameEntity* ent);
+  void (*unlinkEntity)(GameEntity* ent);
+  // A reliable command to a client (-1: every client).
   void (*sendServerCommand)(int32_t clientNum, const char* text);
+  // Configstrings: set (and sent to the clients), and read into a buffer.
+  void (*setConfigstring)(int32_t index, const char* text);
+  void (*getConfigstring)(int32_t index, char* buffer, int32_t size);
+  // Queues a save: its id (0 or more), or G_SAVE_QUEUE_* below.
+  int32_t (*queueSave)(const char* fileName, const char* description, const char* screenshotName, int32_t saveType,
+                       uint32_t flags, bool last);
+  // Whether a box (absolute mins and maxs) or a point touches the entity.
+  bool (*entityContact)(const float* mins, const float* maxs, const GameEntity* ent);
+  bool (*entityContactPoint)(const float* point, const GameEntity* ent);
+  // Box sight trace through the world and the entities: *hit non-zero when
+  // something blocks.
+  void (*sightTrace)(int32_t* hit, const float* start, const float* end, const float* mins, const float* maxs,
+                     int32_t passEntityNum0, int32_t passEntityNum1, int32_t contentmask);
+  // Visibility 0..1 through effect volumes.
+  float (*fxVisibility)(const float* start, const float* end);
+  // Mixes the text into the game-state consistency checksum.
+  void (*syncCheckAddString)(const char* text);
+  // A client's persistent player data (G_PERSISTENT_DATA_SIZE bytes) and
+  // its dirty mask (one bit per byte), or null for no such client.
+  uint8_t* (*persistentData)(int32_t clientNum);
+  uint8_t* (*persistentDirtyMask)(int32_t clientNum);
 };
 void G_SetServerHooks(const GServerHooks* hooks);  // null: none
-// Links the entity into the server's world through the row.
+
+// Answers of the save queue besides a save id.
+inline constexpr int32_t G_SAVE_QUEUE_RELOADING = -1;
+inline constexpr int32_t G_SAVE_QUEUE_AUTOSAVE_PENDING = -2;
+inline constexpr int32_t G_SAVE_QUEUE_FULL = -3;
+// A client's persistent player data and its dirty mask.
+inline constexpr int32_t G_PERSISTENT_DATA_SIZE = 8188;
+inline constexpr int32_t G_PERSISTENT_DIRTY_MASK_SIZE = 1024;
+static_assert(G_PERSISTENT_DIRTY_MASK_SIZE * 8 >= G_PERSISTENT_DATA_SIZE, "one dirty bit per byte");
+
+// The calls through the row.
 void G_LinkEntity(GameEntity* ent);
-// Sends text as a reliable server command to clientNum (-1: every client)
-// through the row.
+void G_UnlinkEntity(GameEntity* ent);
 void G_SendServerCommand(int32_t clientNum, const char* text);
+void G_SetConfigstring(int32_t index, const char* text);
+// An empty text without a server.
+void G_GetConfigstring(int32_t index, char* buffer, int32_t size);
+int32_t G_QueueSave(const char* fileName, const char* description, const char* screenshotName, int32_t saveType,
+                    uint32_t flags, bool last);
+bool G_EntityContact(const float* mins, const float* maxs, const GameEntity* ent);
+bool G_EntityContactPoint(const float* point, const GameEntity* ent);
+void G_ServerSightTrace(int32_t* hit, const float* start, const float* end, const float* mins, const float* maxs,
+                        int32_t passEntityNum0, int32_t passEntityNum1, int32_t contentmask);
+// 1 without a server.
+float G_FxVisibility(const float* start, const float* end);
+void G_SyncCheckAddString(const char* text);
+uint8_t* G_GetPersistentData(int32_t clientNum);
+uint8_t* G_GetPersistentDirtyMask(int32_t clientNum);
 
 // The server game's start: the shared and vehicle dvars, the game's own
 // "g_disableBulletPenetration" and the server's movement handler rows.
@@ -44,8 +90,8 @@ int32_t G_GetTime();
 void G_SetTime(int32_t time);
 
 // Sends a notify with the pushed arguments to a game entity's script
-// object. (The script VM's notifies are not built yet: notifies are
-// recorded for the tests.)
+// object (Scr_NotifyNum); while the game's scripts do not run, the
+// arguments are dropped.
 void Scr_Notify(GameEntity* ent, ScrString name, uint32_t argCount);
 
 // Breaks glass piece pieceId (its id as traces report it, less one) that

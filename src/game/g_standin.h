@@ -8,14 +8,18 @@
 
 struct PhysCollmap;
 
-// One notify sent to a game entity.
-struct GameNotifyRecord {
+// One call of the combat stand-ins (g_combat.h), oldest first: the
+// routine's name, the entity numbers it was given (ENTITYNUM_NONE for
+// null: target or shooter, then attacker or owner), the weapon and the
+// amount (damage, fuse ms, spread).
+struct CombatCallRecord {
+  std::string routine;
   uint32_t entityNum;
-  std::string name;
-  uint32_t argCount;
+  uint32_t otherNum;
+  uint32_t weapon;
+  float amount;
 };
-// The notifies sent so far, oldest first.
-std::vector<GameNotifyRecord> Scr_StandInNotifies();
+std::vector<CombatCallRecord> G_StandInCombatCalls();
 
 // One glass break asked of the glass system.
 struct GlassBreakRecord {

@@ -3,6 +3,7 @@
 #include "core/calllog.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
+#include "server/sv_game_services.h"
 #include "server/sv_public.h"
 #include "server/sv_world.h"
 
@@ -41,6 +42,19 @@ void SV_InstallCollisionHooks() {
 }
 
 void SV_InstallGameHooks() {
-  const GServerHooks hooks{SV_LinkEntity, SV_GameSendServerCommand};
+  GServerHooks hooks{};
+  hooks.linkEntity = SV_LinkEntity;
+  hooks.unlinkEntity = SV_UnlinkEntity;
+  hooks.sendServerCommand = SV_GameSendServerCommand;
+  hooks.setConfigstring = SV_SetConfigstring;
+  hooks.getConfigstring = SV_GetConfigstring;
+  hooks.queueSave = SV_QueueSave;
+  hooks.entityContact = SV_EntityContact;
+  hooks.entityContactPoint = SV_EntityContactPoint;
+  hooks.sightTrace = SV_SightTrace;
+  hooks.fxVisibility = SV_FxVisibility;
+  hooks.syncCheckAddString = SyncCheck_AddString;
+  hooks.persistentData = SV_GetClientPersistentData;
+  hooks.persistentDirtyMask = SV_GetClientPersistentDirtyMask;
   G_SetServerHooks(&hooks);
 }

@@ -3,8 +3,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "client/cl_public.h"
+#include "collision/cm_public.h"
+#include "core/files/fs.h"
+#include "database/db_lookup.h"
+#include "game/g_level.h"
 #include "core/calllog.h"
 #include "core/com_events.h"
 #include "core/dvars/dvar.h"
@@ -32,8 +39,14 @@ struct ServerState {
   StandInPacket packets[STANDIN_MAX_PACKETS];
   int32_t packetHead;
   int32_t packetCount;
+  // A game runs from a spawn's game start to the game's end; its frames
+  // take whole G_FRAME_MSEC steps of the server frames' time.
+  bool gameRunning;
+  int32_t frameResidual;
 };
 ServerState sv;
+std::mutex commandLock;
+std::vector<ServerCommandRecord> serverCommands;
 
 // The event loop's packet reader: in a co-op session, every waiting packet
 // goes to the server.
@@ -92,12 +105,21 @@ int32_t SV_AdjustFrameMsec(int32_t msec) {
 
 void SV_ClearThreadFrameFlag() { CallLog_Record("SV_ClearThreadFrameFlag"); }
 
-void SV_Frame(int32_t msec) { CallLog_Recordf("SV_Frame %d", msec); }
+void SV_Frame(int32_t msec) {
+  CallLog_Recordf("SV_Frame %d", msec);
+  if (!sv.gameRunning) return;
+  sv.frameResidual += msec;
+  while (sv.frameResidual >= G_FRAME_MSEC) {
+    sv.frameResidual -= G_FRAME_MSEC;
+    G_RunFrame();
+  }
+}
 
 void SV_PacketEvent(netadr_t, msg_t* msg) { CallLog_Recordf("SV_PacketEvent %d", msg ? msg->curSize : 0); }
 
 void SV_ShutdownGameProgs() {
   CallLog_Record("SV_ShutdownGameProgs");
+  sv.gameRunning = false;
   G_ShutdownGame(0);
 }
 
@@ -105,6 +127,18 @@ void SV_WaitServer() { CallLog_Record("SV_WaitServer"); }
 
 void SV_GameSendServerCommand(int32_t clientNum, const char* text) {
   CallLog_Recordf("SV_GameSendServerCommand %d %s", clientNum, text ? text : "");
+  std::lock_guard<std::mutex> hold(commandLock);
+  serverCommands.push_back({clientNum, text ? text : ""});
+}
+
+std::vector<ServerCommandRecord> SV_StandInServerCommands() {
+  std::lock_guard<std::mutex> hold(commandLock);
+  return serverCommands;
+}
+
+void SV_StandInClearServerCommands() {
+  std::lock_guard<std::mutex> hold(commandLock);
+  serverCommands.clear();
 }
 
 void SV_SpawnServer(const char* mapName) {
@@ -114,14 +148,23 @@ void SV_SpawnServer(const char* mapName) {
   // The spawn's steps that exist so far: the previous game ends, the
   // level's zones load, and the game starts on them. An error on the way
   // ends the map load.
+  sv.gameRunning = false;
+  sv.frameResidual = 0;
   G_ShutdownGame(0);
   // The game's level start reads the map's name from here.
   Dvar_SetStringByName("mapname", mapName ? mapName : "");
+  uint32_t checksum = 0;
   if (mapName && *mapName) {
     DB_LoadLevelZones(mapName, 0, false);
     DB_SyncZoneLoads();
+    // The level's collision map, when its zones carry one, before the game
+    // spawns the map's entities on it.
+    char bspName[G_MAP_NAME_SIZE + 16];
+    Com_GetBspFilename(bspName, sizeof(bspName), mapName);
+    if (DB_AssetExists(ASSET_TYPE_COL_MAP_SP, bspName)) CM_LoadMap(bspName, &checksum);
   }
-  G_InitGame(0, 0, 0, 0, 0, nullptr);
+  G_InitGame(0, 0, checksum, 0, 0, nullptr);
+  sv.gameRunning = true;
 }
 
 void SV_StandInSetThreadStartFails(bool fails) { sv.threadStartFails = fails; }

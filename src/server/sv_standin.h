@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "server/sv_public.h"
 
@@ -16,3 +18,11 @@ void NET_StandInQueuePacket(const netadr_t& from, const uint8_t* data, int32_t l
 const char* SV_StandInGetShutdownReason();
 void SV_StandInClearShutdownReason();
 void SV_StandInReset();
+
+// Every SV_GameSendServerCommand since the last clear, oldest first.
+struct ServerCommandRecord {
+  int32_t clientNum;
+  std::string text;
+};
+std::vector<ServerCommandRecord> SV_StandInServerCommands();
+void SV_StandInClearServerCommands();

@@ -29,6 +29,7 @@ void SV_LinkEntity(GameEntity* ent);
 // Installs the collision model's entity row (CmEntityHooks): these routines
 // and the game entities' contents and absolute boxes. SV_Init runs it.
 void SV_InstallCollisionHooks();
-// Installs the game's server row (GServerHooks): SV_LinkEntity and
-// SV_GameSendServerCommand. SV_Init runs it.
+// Installs the game's server row (GServerHooks): SV_LinkEntity,
+// SV_GameSendServerCommand and the services of sv_game_services.h.
+// SV_Init runs it.
 void SV_InstallGameHooks();

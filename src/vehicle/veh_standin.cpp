@@ -12,6 +12,15 @@ std::mutex contactLock;
 std::vector<VehicleContactRecord> contacts;
 // Most contacts kept for the tests; older ones are dropped.
 constexpr size_t MAX_RECORDED_CONTACTS = 256;
+std::vector<VehicleCallRecord> calls;
+VehicleGameHooks gameHooks;
+
+void recordCall(const char* routine, const void* vehicle, const void* player, float magnitude) {
+  CallLog_Record(routine);
+  std::lock_guard<std::mutex> hold(contactLock);
+  if (calls.size() >= MAX_RECORDED_CONTACTS) calls.erase(calls.begin());
+  calls.push_back({routine, vehicle, player, magnitude});
+}
 
 }  // namespace
 
@@ -37,7 +46,42 @@ std::vector<VehicleContactRecord> Vehicle_StandInContacts() {
   return contacts;
 }
 
+void Vehicle_SetGameHooks(const VehicleGameHooks* hooks) { gameHooks = hooks ? *hooks : VehicleGameHooks{}; }
+
+void VEH_UnlinkPlayer(GameEntity* vehicleEnt, GameEntity* player) {
+  recordCall("VEH_UnlinkPlayer", vehicleEnt, player, 0.0f);
+  Vehicle* vehicle = gameHooks.vehicleOf ? gameHooks.vehicleOf(vehicleEnt) : nullptr;
+  if (vehicle && vehicle->rider == player) vehicle->rider = nullptr;
+}
+
+void Vehicle_LinkPlayer(Vehicle* vehicle, GameEntity* player) {
+  recordCall("Vehicle_LinkPlayer", vehicle, player, 0.0f);
+  if (vehicle) vehicle->rider = player;
+}
+
+bool Vehicle_IsStandable(const Vehicle* vehicle) { return vehicle && vehicle->defType != VEH_TYPE_NOT_STANDABLE; }
+
+void Vehicle_ApplyRadiusImpulse(const float*, float, float, int32_t, float magnitude, const float*) {
+  recordCall("Vehicle_ApplyRadiusImpulse", nullptr, nullptr, magnitude);
+}
+
+void Vehicle_Use(GameEntity* vehicleEnt, GameEntity* player) {
+  const uint32_t flags = gameHooks.playerFlags ? gameHooks.playerFlags(player) : 0;
+  if (flags & VEH_PLAYER_IN_VEHICLE_FLAG) {
+    VEH_UnlinkPlayer(vehicleEnt, player);
+    return;
+  }
+  Vehicle* vehicle = gameHooks.vehicleOf ? gameHooks.vehicleOf(vehicleEnt) : nullptr;
+  if (vehicle) Vehicle_LinkPlayer(vehicle, player);
+}
+
+std::vector<VehicleCallRecord> Vehicle_StandInCalls() {
+  std::lock_guard<std::mutex> hold(contactLock);
+  return calls;
+}
+
 void Vehicle_StandInReset() {
   std::lock_guard<std::mutex> hold(contactLock);
   contacts.clear();
+  calls.clear();
 }
