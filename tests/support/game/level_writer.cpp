@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/files/fs.h"
+#include "database/db_public.h"
 #include "database/records/db_records.h"
 #include "ff_zone.h"
+#include "mantle_anims.h"
 #include "scrasm_zone.h"
 #include "test_map_builder.h"
 
@@ -18,10 +20,36 @@ void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+void writeZoneWithLanguage(const std::filesystem::path& install, FFZone& zone) {
+  FFWriteOptions options;
+  options.compression = FFCompression::BLOCKS_LZ4;
+  writeFile(install / "zone" / (zone.name() + ".ff"), zone.write(options));
+  FFZone language("eng_" + zone.name());
+  writeFile(install / "zone" / "english" / ("eng_" + zone.name() + ".ff"), language.write(options));
+}
+
 }  // namespace
+
+void TestLevel_LoadCommonZone(const std::filesystem::path& install) {
+  FFZone common("level_common");
+  XAnim* stand = common.make<XAnim>();
+  stand->name = common.keep("void");
+  stand->numframes = 1;
+  stand->framerate = 30.0f;
+  common.addAsset(ASSET_TYPE_XANIM, stand);
+  std::vector<ScrAsmScriptFile> files;
+  std::string error;
+  ScrAsm_AssembleFiles("file $default\nfunc main\n  CheckArgumentCount\n  ReturnNothing\n", &files, &error);
+  ScrAsm_AddToZone(common, files);
+  writeZoneWithLanguage(install, common);
+  const XZoneInfo zone{"level_common", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
+  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+}
 
 bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelContent& content, std::string* error) {
   FFZone zone(content.name);
+  // Every game start builds the player's mantle moves from these.
+  MantleAnims_AddToZone(&zone);
   if (content.map) {
     char bspName[256];
     Com_GetBspFilename(bspName, sizeof(bspName), content.name.c_str());
@@ -42,10 +70,6 @@ bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelCo
     if (!ScrAsm_AssembleFiles(content.scripts, &files, error)) return false;
     ScrAsm_AddToZone(zone, files);
   }
-  FFWriteOptions options;
-  options.compression = FFCompression::BLOCKS_LZ4;
-  writeFile(install / "zone" / (content.name + ".ff"), zone.write(options));
-  FFZone language("eng_" + content.name);
-  writeFile(install / "zone" / "english" / ("eng_" + content.name + ".ff"), language.write(options));
+  writeZoneWithLanguage(install, zone);
   return true;
 }

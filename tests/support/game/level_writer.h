@@ -2,7 +2,8 @@
 // English language zone) in an install folder holding the level's
 // collision map with its entity string (a TestMapBuilder map, named
 // "maps/<level>.d3dbsp" as the spawn looks it up), its path data when
-// given, and script files assembled by tools/scrasm.
+// given, script files assembled by tools/scrasm, and the player mantle
+// animations every game start needs.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +18,11 @@ struct TestLevelContent {
   const PathData* pathData = nullptr;  // listed as the "aipaths" asset when set
   std::string scripts;               // scrasm source ("file <name>" blocks); empty: none
 };
+
+// Writes and loads (synchronously) the common zone levels stand on: the
+// default assets the database copies into what an unloaded level zone
+// leaves referenced (the "void" animation, the "$default" script file).
+void TestLevel_LoadCommonZone(const std::filesystem::path& install);
 
 // False with the reason (the assembler's "line N: ...") when the scripts do
 // not assemble.

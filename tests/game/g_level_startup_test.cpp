@@ -1,0 +1,155 @@
+// A level as the engine's start-up and spawn bring it up: after Com_Init the
+// spawn of a writer-made level loads its collision map and spawns its
+// entity text (the spawning flag cleared after), Com_Frame on the virtual
+// clock runs a game frame for every 50 ms, a script thread linked from the
+// level's zone waits 0.1 s and resumes in the second game frame, and a
+// second spawn starts with nothing of the first.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "collision/cm_public.h"
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/files/fs.h"
+#include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_public.h"
+#include "level_writer.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_messages.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "script/scr_load.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
+#include "server/sv_public.h"
+#include "test_map_builder.h"
+
+namespace {
+
+constexpr uint32_t RESUMED_FIELD = 4242;  // a level field the thread sets once it resumes
+
+constexpr const char* LEVEL_SCRIPT = R"(
+file maps/sp_gamelevel
+func waiter
+  CheckArgumentCount
+  PushF32 0.1
+  WaitSeconds
+  PushU8 1
+  StoreLevelField 4242
+  ReturnNothing
+)";
+
+constexpr const char* ENTITY_TEXT =
+    "{\n\"classname\" \"worldspawn\"\n}\n"
+    "{\n\"classname\" \"script_origin\"\n\"targetname\" \"waiter\"\n\"origin\" \"0 0 16\"\n}\n"
+    "{\n\"classname\" \"script_model\"\n\"origin\" \"64 0 0\"\n}\n"
+    "{\n\"classname\" \"no_such_kind\"\n}\n";
+
+bool resumed() {
+  const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, RESUMED_FIELD);
+  return v.type == VAR_INTEGER && v.u.intValue == 1;
+}
+
+int32_t entitiesInUse() {
+  int32_t n = 0;
+  for (uint32_t i = 0; i < MAX_GENTITIES; ++i) n += G_GetEntity(i)->inUse ? 1 : 0;
+  return n;
+}
+
+void run(const TestInstallFolder& install) {
+  TestLevel_LoadCommonZone(install.path());
+  TestMapBuilder map;
+  map.addFloor(0.0f, -512.0f, -512.0f, 512.0f, 512.0f);
+  map.setEntityString(ENTITY_TEXT);
+  TestLevelContent level;
+  level.name = "sp_gamelevel";
+  level.map = &map;
+  level.scripts = LEVEL_SCRIPT;
+  std::string error;
+  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
+  TestLevelContent bare;
+  bare.name = "sp_bare";
+  ASSERT_TRUE(TestLevel_WriteZone(install.path(), bare, &error)) << error;
+
+  // The frame that takes the start-up's time; no game runs yet.
+  ShimClock_AdvanceMs(10);
+  Com_Frame();
+  SV_SpawnServer("sp_gamelevel");
+  char bspName[64];
+  Com_GetBspFilename(bspName, sizeof(bspName), "sp_gamelevel");
+  EXPECT_STREQ(CM_GetCurrentMapName(), bspName);
+  EXPECT_FALSE(G_IsSpawning());
+  EXPECT_TRUE(G_GetLevel()->started);
+  EXPECT_EQ(entitiesInUse(), 3) << "the world, the origin and the model";
+  GameEntity* waiter = G_GetEntity(G_MAX_CLIENTS);
+  ASSERT_TRUE(waiter->inUse);
+  EXPECT_STREQ(ScrString_GetText(waiter->targetname), "waiter");
+  EXPECT_TRUE(waiter->linkFlags & ENT_LINKED);
+  EXPECT_EQ(G_GetEntity(G_MAX_CLIENTS + 1)->eType, ET_SCRIPTMOVER);
+
+  // The frame after the load carries the load's time (at most
+  // com_maxFrameTime while the server runs); the test's frames follow it.
+  Dvar_SetBoolByName("sv_running", true);
+  ShimClock_AdvanceMs(10);
+  Com_Frame();
+
+  // The test links the level's script and starts its thread on the entity.
+  Scr_BeginLoadScripts();
+  ASSERT_NE(Scr_LoadScript("maps/sp_gamelevel"), 0u);
+  const uint32_t handle = Scr_GetFunctionHandle("maps/sp_gamelevel", Scr_GetCanonicalName("waiter"));
+  Scr_EndLoadScripts();
+  ASSERT_NE(handle, 0u);
+  Scr_FreeThread(Scr_ExecEntThread(waiter, handle, 0));
+  EXPECT_FALSE(resumed());
+
+  // Frames of 10 ms: a game frame every fifth one.
+  const int32_t start = G_GetTime();
+  std::vector<int32_t> frameTimes;  // level times after each game frame
+  int32_t resumedInFrame = 0;
+  for (int32_t i = 0; i < 25; ++i) {
+    ShimClock_AdvanceMs(10);
+    Com_Frame();
+    if (frameTimes.empty() || G_GetTime() != frameTimes.back()) {
+      if (G_GetTime() != start) frameTimes.push_back(G_GetTime());
+      if (!resumedInFrame && resumed()) resumedInFrame = static_cast<int32_t>(frameTimes.size());
+    }
+  }
+  ASSERT_FALSE(frameTimes.empty());
+  for (size_t f = 0; f < frameTimes.size(); ++f)
+    EXPECT_EQ(frameTimes[f], start + G_FRAME_MSEC * int32_t(f + 1)) << "one game frame per 50 ms";
+  EXPECT_GE(frameTimes.size(), 4u);
+  EXPECT_EQ(resumedInFrame, 2) << "0.1 s is two game frames";
+
+  Dvar_SetBoolByName("sv_running", false);
+
+  // The next level starts empty: no entity, no thread, its own clock.
+  SV_SpawnServer("sp_bare");
+  EXPECT_EQ(entitiesInUse(), 0);
+  EXPECT_EQ(G_GetTime(), 0);
+  EXPECT_FALSE(resumed());
+  EXPECT_STREQ(CM_GetEntityString(), "") << "the first level's map went with its zone";
+}
+
+TEST(GameLevelStartup, AWrittenLevelSpawnsItsEntitiesAndRunsGameFramesOnTheVirtualClock) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  TestStartEngine();
+  try {
+    run(install);
+  } catch (const ComErrorUnwind&) {
+    ADD_FAILURE() << Com_GetErrorText();
+  } catch (const ShimProcessExit&) {
+    ADD_FAILURE() << Sys_GetFatalMessage();
+  }
+  ShimProcess_SetExitThrows(true);
+  EXPECT_THROW(Com_Quit(), ShimProcessExit);
+  ShimProcess_SetExitThrows(false);
+  ShimClock_UninstallVirtual();
+}
+
+}  // namespace
