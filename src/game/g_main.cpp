@@ -277,6 +277,9 @@ void G_ShutdownGame(int32_t) {
   for (const GLevelListener& l : levelListeners)
     if (l.levelEnd) l.levelEnd();
   level.started = 0;
+  // The records let go of their strings while the string system still
+  // holds them.
+  G_InitEntities();
   endScriptGame();
   Scr_ShutdownLoadedScripts();
   Mantle_ClearAnims();

@@ -75,14 +75,22 @@ uint8_t* G_GetPersistentDirtyMask(int32_t clientNum);
 // Safe to call again.
 void G_Init();
 
-// The game's start on a loaded level: the level time starts at levelTime
-// (also written to outTime) and the level's shared movement tables are
-// built (the mantle animations; a broken one raises the recoverable
-// error that ends the map load). The restart, checksum and save arguments
-// are not read yet. True unless a save failed to load.
+// The game's start on a loaded level: the level record starts at levelTime
+// (also written to outTime) with the random generator seeded from it; the
+// entities, the world's sectors and the script game roots (the entity
+// classes' arrays, the persistent array) start empty; the level's shared
+// movement tables are built (a broken mantle animation raises the
+// recoverable error that ends the map load); the level listeners start;
+// then the map's entity text spawns with the spawning flag set, each
+// entity linked. Levels without a map or scripts spawn nothing. The
+// restart, checksum and save arguments are not read yet. True unless a
+// save failed to load.
 bool G_InitGame(int32_t levelTime, int32_t restart, uint32_t checksum, int32_t keepSave, int32_t savegame,
                 int32_t* outTime);
-// The game's end (map end or restart): the level's tables are forgotten.
+// The game's end (map end or restart): the level listeners end, the
+// entities are freed, the script game variables and the linked scripts go
+// (Scr_FreeGameVariables, Scr_ShutdownLoadedScripts) and the level's
+// tables are forgotten. Safe without a game.
 void G_ShutdownGame(int32_t restart);
 
 // The level time in ms; the game frame advances it.
