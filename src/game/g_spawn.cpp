@@ -140,10 +140,11 @@ bool G_ParseSpawnVars(SpawnVars* vars) {
   if (!parser.started) G_ResetSpawnVars();
   if (!parser.cursor) return false;
   Com_BeginParseSession("G_ParseSpawnVars");
+  // The parser nulls the cursor at the end of the text; an empty token
+  // before that is an empty quoted text.
   const char* token = Com_Parse(&parser.cursor);
-  if (!parser.cursor || !token[0]) {
+  if (!parser.cursor) {
     Com_EndParseSession();
-    parser.cursor = nullptr;
     return false;
   }
   if (std::strcmp(token, "{")) {
@@ -152,7 +153,7 @@ bool G_ParseSpawnVars(SpawnVars* vars) {
   }
   for (;;) {
     token = Com_Parse(&parser.cursor);
-    if (!parser.cursor || !token[0]) {
+    if (!parser.cursor) {
       Com_EndParseSession();
       Com_Error(ERR_DROP, "G_ParseSpawnVars: EOF without closing brace");
     }
@@ -160,9 +161,13 @@ bool G_ParseSpawnVars(SpawnVars* vars) {
     char key[MAX_SPAWN_TOKEN_CHARS];
     std::snprintf(key, sizeof(key), "%s", token);
     token = Com_Parse(&parser.cursor);
-    if (!parser.cursor || !token[0] || !std::strcmp(token, "}")) {
+    if (!parser.cursor) {
       Com_EndParseSession();
       Com_Error(ERR_DROP, "G_ParseSpawnVars: EOF without closing brace");
+    }
+    if (!std::strcmp(token, "}")) {
+      Com_EndParseSession();
+      Com_Error(ERR_DROP, "G_ParseSpawnVars: closing brace without data");
     }
     if (vars->count == MAX_SPAWN_VARS) {
       Com_EndParseSession();
@@ -238,9 +243,12 @@ int32_t G_SpawnEntitiesFromString() {
   } catch (...) {
     G_ClearSpawnVars(&vars);
     level->spawning = 0;
+    parser = SpawnParser{};
     throw;
   }
   G_ClearSpawnVars(&vars);
   level->spawning = 0;
+  // The cursor would outlive the map's text: the next read starts over.
+  parser = SpawnParser{};
   return spawned;
 }

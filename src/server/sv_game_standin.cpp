@@ -107,8 +107,8 @@ bool SV_EntityContactPoint(const float* point, const GameEntity* ent) { return S
 
 void SV_SightTrace(int32_t* hit, const float* start, const float* end, const float* mins, const float* maxs,
                    int32_t passEntityNum0, int32_t passEntityNum1, int32_t contentmask) {
-  CmBounds box{};
-  for (int i = 0; i < 3; ++i) {
+  CmBounds box{};  // null bounds: a point
+  for (int i = 0; mins && maxs && i < 3; ++i) {
     box.midPoint[i] = (mins[i] + maxs[i]) * 0.5f;
     box.halfSize[i] = (maxs[i] - mins[i]) * 0.5f;
   }

@@ -3,7 +3,8 @@
 // entity text (the spawning flag cleared after), Com_Frame on the virtual
 // clock runs a game frame for every 50 ms, a script thread linked from the
 // level's zone waits 0.1 s and resumes in the second game frame, and a
-// second spawn starts with nothing of the first.
+// second spawn starts with nothing of the first. The vehicles' row that the
+// game's start installs reaches the vehicle records and riders.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +29,7 @@
 #include "script/scr_vm.h"
 #include "server/sv_public.h"
 #include "test_map_builder.h"
+#include "vehicle/veh_public.h"
 
 namespace {
 
@@ -126,6 +128,28 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(resumedInFrame, 2) << "0.1 s is two game frames";
 
   Dvar_SetBoolByName("sv_running", false);
+
+  // The vehicles reach their records and riders through the row the game's
+  // start installed: using a vehicle seats a player, or takes him out
+  // while he rides.
+  static Vehicle record;
+  GameEntity* car = G_Spawn();
+  car->eType = ET_VEHICLE;
+  car->vehicle = &record;
+  GameEntity* player = G_InitEntity(0);
+  static GameClient client;
+  player->client = &client;
+  Vehicle_Use(car, player);
+  EXPECT_EQ(record.rider, player);
+  client.ps.eFlags |= VEH_PLAYER_IN_VEHICLE_FLAG;
+  Vehicle_Use(car, player);
+  EXPECT_EQ(record.rider, nullptr);
+  EXPECT_TRUE(Vehicle_IsStandable(&record));
+  record.defType = VEH_TYPE_NOT_STANDABLE;
+  EXPECT_FALSE(Vehicle_IsStandable(&record));
+  G_FreeEntity(car);
+  player->client = nullptr;
+  G_FreeEntity(player);
 
   // The next level starts empty: no entity, no thread, its own clock.
   SV_SpawnServer("sp_bare");

@@ -321,16 +321,17 @@ class SpawnTextTest : public GameLevelTest {
 };
 
 TEST_F(SpawnTextTest, BlocksComeInOrderWithTheirKeysLowerCased) {
-  useText("{\n\"classname\" \"worldspawn\"\n}\n{\n\"ClassName\" \"script_origin\"\n\"origin\" \"1 2 3\"\n}\n");
+  useText("{\n\"classname\" \"worldspawn\"\n}\n{\n\"ClassName\" \"script_origin\"\n\"origin\" \"1 2 3\"\n\"script_noteworthy\" \"\"\n}\n");
   static SpawnVars vars;
   G_ResetSpawnVars();
   ASSERT_TRUE(G_ParseSpawnVars(&vars));
   EXPECT_STREQ(G_SpawnVarString(&vars, "classname", ""), "worldspawn");
   ASSERT_TRUE(G_ParseSpawnVars(&vars));
-  EXPECT_EQ(vars.count, 2);
+  EXPECT_EQ(vars.count, 3);
   EXPECT_STREQ(G_SpawnVarString(&vars, "CLASSNAME", ""), "script_origin");
   EXPECT_STREQ(G_SpawnVarString(&vars, "origin", ""), "1 2 3");
   EXPECT_STREQ(G_SpawnVarString(&vars, "target", "none"), "none");
+  EXPECT_STREQ(G_SpawnVarString(&vars, "script_noteworthy", "none"), "") << "an empty value is a value";
   EXPECT_FALSE(G_ParseSpawnVars(&vars));
   G_ResetSpawnVars();
   EXPECT_TRUE(G_ParseSpawnVars(&vars)) << "a reset starts at the first block again";
@@ -344,7 +345,8 @@ TEST_F(SpawnTextTest, BrokenBlocksEndTheMapWithTheirReason) {
   } cases[] = {
       {"\"classname\" \"x\"\n", "G_ParseSpawnVars: found classname when expecting {"},
       {"{\n\"classname\" \"x\"\n", "G_ParseSpawnVars: EOF without closing brace"},
-      {"{\n\"classname\"\n}\n", "G_ParseSpawnVars: EOF without closing brace"},
+      {"{\n\"classname\"\n}\n", "G_ParseSpawnVars: closing brace without data"},
+      {"{\n\"classname\"", "G_ParseSpawnVars: EOF without closing brace"},
       {[] {
          std::string t = "{\n";
          for (int i = 0; i <= MAX_SPAWN_VARS; ++i) t += "\"k" + std::to_string(i) + "\" \"v\"\n";
