@@ -15,12 +15,14 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "support/expect_error.h"
+#include "game/g_combat.h"
 #include "game/g_configstrings.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_random.h"
 #include "game/g_spawn.h"
+#include "game/g_standin.h"
 #include "game/g_traces.h"
 #include "game/g_weapon.h"
 #include "server/sv_client.h"
@@ -439,6 +441,28 @@ TEST_F(GameLevelTest, APlayerHasHisClientAndTheSpawnValuesTheSharedCodeExpects) 
   const float at[3] = {0.0f, 64.0f, 35.0f};
   EXPECT_EQ(around(at), std::vector<uint16_t>{0});
   EXPECT_TRUE(G_EntityContactPoint(at, player));
+}
+
+TEST_F(GameLevelTest, AFiredGrenadeIsAnOwnedMissileOnAGravityArcThatTheFrameMoves) {
+  G_StandInReset();
+  GameEntity* thrower = level_->spawn();
+  const float start[3] = {0.0f, 0.0f, 64.0f}, velocity[3] = {100.0f, 0.0f, 0.0f};
+  GameEntity* grenade = G_FireGrenade(thrower, start, velocity, 7, 1, 3000);
+  ASSERT_NE(grenade, nullptr);
+  EXPECT_EQ(grenade->eType, ET_MISSILE);
+  EXPECT_STREQ(ScrString_GetText(grenade->classname), "grenade");
+  EXPECT_STREQ(ScrString_GetText(grenade->targetname), "grenade");
+  EXPECT_EQ(grenade->ownerNum, thrower->number);
+  EXPECT_EQ(grenade->explodeTime, level_->time() + 3000);
+  const auto calls = G_StandInCombatCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].routine, "G_FireGrenade");
+  EXPECT_EQ(calls[0].otherNum, thrower->number);
+  EXPECT_EQ(calls[0].weapon, 7u);
+  level_->runFrames(2);
+  EXPECT_FLOAT_EQ(grenade->currentOrigin[0], 10.0f) << "100 units a second for 0.1 s";
+  EXPECT_LT(grenade->currentOrigin[2], 64.0f) << "falling";
+  EXPECT_EQ(G_FireGrenade(nullptr, start, velocity, 7, 1, 100)->hasOwner, 0) << "an ownerless grenade";
 }
 
 TEST_F(GameLevelTest, UnknownOrEmptyWeaponNamesAreNoWeapon) {
