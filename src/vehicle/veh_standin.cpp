@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/calllog.h"
+#include "vehicle/veh_local.h"
 #include "vehicle/veh_public.h"
 #include "vehicle/veh_standin.h"
 
@@ -13,7 +14,6 @@ std::vector<VehicleContactRecord> contacts;
 // Most contacts kept for the tests; older ones are dropped.
 constexpr size_t MAX_RECORDED_CONTACTS = 256;
 std::vector<VehicleCallRecord> calls;
-VehicleGameHooks gameHooks;
 
 void recordCall(const char* routine, const void* vehicle, const void* player, float magnitude) {
   CallLog_Record(routine);
@@ -46,11 +46,9 @@ std::vector<VehicleContactRecord> Vehicle_StandInContacts() {
   return contacts;
 }
 
-void Vehicle_SetGameHooks(const VehicleGameHooks* hooks) { gameHooks = hooks ? *hooks : VehicleGameHooks{}; }
-
 void VEH_UnlinkPlayer(GameEntity* vehicleEnt, GameEntity* player) {
   recordCall("VEH_UnlinkPlayer", vehicleEnt, player, 0.0f);
-  Vehicle* vehicle = gameHooks.vehicleOf ? gameHooks.vehicleOf(vehicleEnt) : nullptr;
+  Vehicle* vehicle = Vehicle_RecordOf(vehicleEnt);
   if (vehicle && vehicle->rider == player) vehicle->rider = nullptr;
 }
 
@@ -66,12 +64,11 @@ void Vehicle_ApplyRadiusImpulse(const float*, float, float, int32_t, float magni
 }
 
 void Vehicle_Use(GameEntity* vehicleEnt, GameEntity* player) {
-  const uint32_t flags = gameHooks.playerFlags ? gameHooks.playerFlags(player) : 0;
-  if (flags & VEH_PLAYER_IN_VEHICLE_FLAG) {
+  if (Vehicle_PlayerFlagsOf(player) & VEH_PLAYER_IN_VEHICLE_FLAG) {
     VEH_UnlinkPlayer(vehicleEnt, player);
     return;
   }
-  Vehicle* vehicle = gameHooks.vehicleOf ? gameHooks.vehicleOf(vehicleEnt) : nullptr;
+  Vehicle* vehicle = Vehicle_RecordOf(vehicleEnt);
   if (vehicle) Vehicle_LinkPlayer(vehicle, player);
 }
 
