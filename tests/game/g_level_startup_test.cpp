@@ -2,7 +2,8 @@
 // spawn of a writer-made level loads its collision map and spawns its
 // entity text (the spawning flag cleared after), Com_Frame on the virtual
 // clock runs a game frame for every 50 ms, a script thread linked from the
-// level's zone waits 0.1 s and resumes in the second game frame, and a
+// level's zone waits 0.1 s and resumes in the second game frame, freeing an
+// entity wakes the thread waiting for its "entitydeleted", and a
 // second spawn starts with nothing of the first. The vehicles' row that the
 // game's start installs reaches the vehicle records and riders.
 #include <gtest/gtest.h>
@@ -44,6 +45,15 @@ func waiter
   PushU8 1
   StoreLevelField 4242
   ReturnNothing
+
+func watchDeleted
+  CheckArgumentCount
+  PushString "entitydeleted"
+  PushSelf
+  WaitForNotify
+  PushU8 1
+  StoreLevelField 4243
+  ReturnNothing
 )";
 
 constexpr const char* ENTITY_TEXT =
@@ -52,10 +62,13 @@ constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"script_model\"\n\"origin\" \"64 0 0\"\n}\n"
     "{\n\"classname\" \"no_such_kind\"\n}\n";
 
-bool resumed() {
-  const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, RESUMED_FIELD);
+constexpr uint32_t DELETED_FIELD = 4243;  // set by the thread that saw its entity deleted
+
+bool levelFieldSet(uint32_t field) {
+  const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, field);
   return v.type == VAR_INTEGER && v.u.intValue == 1;
 }
+bool resumed() { return levelFieldSet(RESUMED_FIELD); }
 
 int32_t entitiesInUse() {
   int32_t n = 0;
@@ -104,8 +117,10 @@ void run(const TestInstallFolder& install) {
   Scr_BeginLoadScripts();
   ASSERT_NE(Scr_LoadScript("maps/sp_gamelevel"), 0u);
   const uint32_t handle = Scr_GetFunctionHandle("maps/sp_gamelevel", Scr_GetCanonicalName("waiter"));
+  const uint32_t watchDeleted = Scr_GetFunctionHandle("maps/sp_gamelevel", Scr_GetCanonicalName("watchDeleted"));
   Scr_EndLoadScripts();
   ASSERT_NE(handle, 0u);
+  ASSERT_NE(watchDeleted, 0u);
   Scr_FreeThread(Scr_ExecEntThread(waiter, handle, 0));
   EXPECT_FALSE(resumed());
 
@@ -127,6 +142,14 @@ void run(const TestInstallFolder& install) {
   EXPECT_GE(frameTimes.size(), 4u);
   EXPECT_EQ(resumedInFrame, 2) << "0.1 s is two game frames";
 
+  // Freeing an entity tells the threads waiting on it.
+  GameEntity* model = G_GetEntity(G_MAX_CLIENTS + 1);
+  Scr_FreeThread(Scr_ExecEntThread(model, watchDeleted, 0));
+  G_FreeEntity(model);
+  ShimClock_AdvanceMs(50);
+  Com_Frame();
+  EXPECT_TRUE(levelFieldSet(DELETED_FIELD));
+  EXPECT_FALSE(model->inUse);
   Dvar_SetBoolByName("sv_running", false);
 
   // The vehicles reach their records and riders through the row the game's
