@@ -1,5 +1,6 @@
 // A level as the engine's start-up and spawn bring it up: after Com_Init the
-// spawn of a writer-made level loads its collision map and spawns its
+// spawn of a writer-made level loads its collision map (its path data
+// beside it) and spawns its
 // entity text (the spawning flag cleared after), Com_Frame on the virtual
 // clock runs a game frame for every 50 ms, a script thread linked from the
 // level's zone waits 0.1 s and resumes in the second game frame, freeing an
@@ -16,6 +17,8 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/files/fs.h"
+#include "database/db_lookup.h"
+#include "database/records/db_records.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
@@ -81,9 +84,15 @@ void run(const TestInstallFolder& install) {
   TestMapBuilder map;
   map.addFloor(0.0f, -512.0f, -512.0f, 512.0f, 512.0f);
   map.setEntityString(ENTITY_TEXT);
+  // Empty path data under the map's name: the writer lists it as it is.
+  char bspName[64];
+  Com_GetBspFilename(bspName, sizeof(bspName), "sp_gamelevel");
+  PathData paths{};
+  paths.name = bspName;
   TestLevelContent level;
   level.name = "sp_gamelevel";
   level.map = &map;
+  level.pathData = &paths;
   level.scripts = LEVEL_SCRIPT;
   std::string error;
   ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
@@ -95,9 +104,8 @@ void run(const TestInstallFolder& install) {
   ShimClock_AdvanceMs(10);
   Com_Frame();
   SV_SpawnServer("sp_gamelevel");
-  char bspName[64];
-  Com_GetBspFilename(bspName, sizeof(bspName), "sp_gamelevel");
   EXPECT_STREQ(CM_GetCurrentMapName(), bspName);
+  EXPECT_TRUE(DB_AssetExists(ASSET_TYPE_AIPATHS, bspName)) << "the level's path data";
   EXPECT_FALSE(G_IsSpawning());
   EXPECT_TRUE(G_GetLevel()->started);
   EXPECT_EQ(entitiesInUse(), 3) << "the world, the origin and the model";
