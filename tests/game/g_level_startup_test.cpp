@@ -1,12 +1,12 @@
-// A level as the engine's start-up and spawn bring it up: after Com_Init the
-// spawn of a writer-made level loads its collision map (its path data
-// beside it) and spawns its
-// entity text (the spawning flag cleared after), Com_Frame on the virtual
-// clock runs a game frame for every 50 ms, a script thread linked from the
-// level's zone waits 0.1 s and resumes in the second game frame, freeing an
-// entity wakes the thread waiting for its "entitydeleted", and a
-// second spawn starts with nothing of the first. The vehicles' row that the
-// game's start installs reaches the vehicle records and riders.
+// A level as the engine's start-up and spawn bring it up: after Com_Init
+// the spawn of a writer-made level loads its collision map (its path data
+// beside it) and spawns its entity text (the spawning flag cleared after);
+// Com_Frame on the virtual clock runs a game frame for every 50 ms; a
+// script thread linked from the level's zone waits 0.1 s and resumes in the
+// second game frame; freeing an entity wakes the thread waiting for its
+// "entitydeleted"; a second spawn starts with nothing of the first. The
+// vehicles' row that the game's start installs reaches the vehicle records
+// and riders.
 #include <gtest/gtest.h>
 
 #include <string>
