@@ -11,29 +11,29 @@
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_sentry.h"
+#include "bgame/bg_trajectory.h"
 #include "bgame/bg_weapon_modules.h"
 #include "bgame/bg_weapon_sounds.h"
 #include "bgame/bg_weapons.h"
+#include "collision/cm_public.h"
 #include "core/com_weapondefs.h"
+#include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
-#include "core/commands/cmd.h"
-#include "collision/cm_public.h"
-#include "script/scr_load.h"
-#include "script/scr_variable.h"
-#include "script/scr_vm.h"
-#include "bgame/bg_trajectory.h"
 #include "database/db_owner_hooks.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
-#include "game/g_random.h"
-#include "game/g_spawn.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
+#include "game/g_random.h"
 #include "game/g_scr_fields.h"
+#include "game/g_spawn.h"
 #include "game/g_trace.h"
+#include "script/scr_load.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_public.h"
 
@@ -42,7 +42,7 @@ namespace {
 LevelLocals level;
 OmnvarSlot levelOmnvars[OMNVAR_MAX_COUNT];  // the game's own omnvar row
 GLevelListener levelListeners[G_LEVEL_LISTENER_COUNT];
-// Milliseconds of the map command's text besides the name.
+// The change of level's command: "map ", the name and the line end.
 constexpr int32_t CHANGE_LEVEL_COMMAND_SIZE = G_MAP_NAME_SIZE + 16;
 
 bool isMapNameChar(char c) {
@@ -91,73 +91,6 @@ void setClientShieldValue(int32_t clientNum, int32_t value) {
 }
 
 }  // namespace
-
-namespace {
-GServerHooks g_serverHooks;
-}  // namespace
-
-void G_SetServerHooks(const GServerHooks* hooks) { g_serverHooks = hooks ? *hooks : GServerHooks{}; }
-
-void G_LinkEntity(GameEntity* ent) {
-  if (g_serverHooks.linkEntity) g_serverHooks.linkEntity(ent);
-}
-
-void G_UnlinkEntity(GameEntity* ent) {
-  if (g_serverHooks.unlinkEntity) g_serverHooks.unlinkEntity(ent);
-  ent->linkFlags &= static_cast<uint8_t>(~ENT_LINKED);
-}
-
-void G_SendServerCommand(int32_t clientNum, const char* text) {
-  if (g_serverHooks.sendServerCommand) g_serverHooks.sendServerCommand(clientNum, text);
-}
-
-void G_SetConfigstring(int32_t index, const char* text) {
-  if (g_serverHooks.setConfigstring) g_serverHooks.setConfigstring(index, text);
-}
-
-void G_GetConfigstring(int32_t index, char* buffer, int32_t size) {
-  if (size <= 0) return;
-  buffer[0] = 0;
-  if (g_serverHooks.getConfigstring) g_serverHooks.getConfigstring(index, buffer, size);
-  buffer[size - 1] = 0;
-}
-
-int32_t G_QueueSave(const char* fileName, const char* description, const char* screenshotName, int32_t saveType,
-                    uint32_t flags, bool last) {
-  if (!g_serverHooks.queueSave) return G_SAVE_QUEUE_RELOADING;
-  return g_serverHooks.queueSave(fileName, description, screenshotName, saveType, flags, last);
-}
-
-bool G_EntityContact(const float* mins, const float* maxs, const GameEntity* ent) {
-  return g_serverHooks.entityContact && g_serverHooks.entityContact(mins, maxs, ent);
-}
-
-bool G_EntityContactPoint(const float* point, const GameEntity* ent) {
-  return g_serverHooks.entityContactPoint && g_serverHooks.entityContactPoint(point, ent);
-}
-
-void G_ServerSightTrace(int32_t* hit, const float* start, const float* end, const float* mins, const float* maxs,
-                        int32_t passEntityNum0, int32_t passEntityNum1, int32_t contentmask) {
-  *hit = 0;
-  if (g_serverHooks.sightTrace)
-    g_serverHooks.sightTrace(hit, start, end, mins, maxs, passEntityNum0, passEntityNum1, contentmask);
-}
-
-float G_FxVisibility(const float* start, const float* end) {
-  return g_serverHooks.fxVisibility ? g_serverHooks.fxVisibility(start, end) : 1.0f;
-}
-
-void G_SyncCheckAddString(const char* text) {
-  if (g_serverHooks.syncCheckAddString) g_serverHooks.syncCheckAddString(text);
-}
-
-uint8_t* G_GetPersistentData(int32_t clientNum) {
-  return g_serverHooks.persistentData ? g_serverHooks.persistentData(clientNum) : nullptr;
-}
-
-uint8_t* G_GetPersistentDirtyMask(int32_t clientNum) {
-  return g_serverHooks.persistentDirtyMask ? g_serverHooks.persistentDirtyMask(clientNum) : nullptr;
-}
 
 LevelLocals* G_GetLevel() { return &level; }
 bool G_IsSpawning() { return level.spawning != 0; }
