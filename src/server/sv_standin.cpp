@@ -182,4 +182,5 @@ void NET_StandInQueuePacket(const netadr_t& from, const uint8_t* data, int32_t l
 void SV_StandInReset() {
   sv = ServerState{};
   SV_StandInClearShutdownReason();
+  SV_StandInClearServerCommands();
 }
