@@ -28,6 +28,15 @@ struct SpawnParser {
 };
 SpawnParser parser;
 
+// The text parser's session of one block, ended however the block ends
+// (an error unwinds through it).
+struct ParseSession {
+  ParseSession() { Com_BeginParseSession("G_ParseSpawnVars"); }
+  ~ParseSession() { Com_EndParseSession(); }
+  ParseSession(const ParseSession&) = delete;
+  ParseSession& operator=(const ParseSession&) = delete;
+};
+
 // Copies text into the block's buffer; null when it does not fit.
 const char* keepText(SpawnVars* vars, const char* text) {
   const int32_t length = static_cast<int32_t>(std::strlen(text)) + 1;
@@ -139,50 +148,28 @@ bool G_ParseSpawnVars(SpawnVars* vars) {
   G_ClearSpawnVars(vars);
   if (!parser.started) G_ResetSpawnVars();
   if (!parser.cursor) return false;
-  Com_BeginParseSession("G_ParseSpawnVars");
+  const ParseSession session;
   // The parser nulls the cursor at the end of the text; an empty token
   // before that is an empty quoted text.
   const char* token = Com_Parse(&parser.cursor);
-  if (!parser.cursor) {
-    Com_EndParseSession();
-    return false;
-  }
-  if (std::strcmp(token, "{")) {
-    Com_EndParseSession();
-    Com_Error(ERR_DROP, "G_ParseSpawnVars: found %s when expecting {", token);
-  }
+  if (!parser.cursor) return false;
+  if (std::strcmp(token, "{")) Com_Error(ERR_DROP, "G_ParseSpawnVars: found %s when expecting {", token);
   for (;;) {
     token = Com_Parse(&parser.cursor);
-    if (!parser.cursor) {
-      Com_EndParseSession();
-      Com_Error(ERR_DROP, "G_ParseSpawnVars: EOF without closing brace");
-    }
+    if (!parser.cursor) Com_Error(ERR_DROP, "G_ParseSpawnVars: EOF without closing brace");
     if (!std::strcmp(token, "}")) break;
     char key[MAX_SPAWN_TOKEN_CHARS];
     std::snprintf(key, sizeof(key), "%s", token);
     token = Com_Parse(&parser.cursor);
-    if (!parser.cursor) {
-      Com_EndParseSession();
-      Com_Error(ERR_DROP, "G_ParseSpawnVars: EOF without closing brace");
-    }
-    if (!std::strcmp(token, "}")) {
-      Com_EndParseSession();
-      Com_Error(ERR_DROP, "G_ParseSpawnVars: closing brace without data");
-    }
-    if (vars->count == MAX_SPAWN_VARS) {
-      Com_EndParseSession();
-      Com_Error(ERR_DROP, "G_ParseSpawnVars: MAX_SPAWN_VARS");
-    }
+    if (!parser.cursor) Com_Error(ERR_DROP, "G_ParseSpawnVars: EOF without closing brace");
+    if (!std::strcmp(token, "}")) Com_Error(ERR_DROP, "G_ParseSpawnVars: closing brace without data");
+    if (vars->count == MAX_SPAWN_VARS) Com_Error(ERR_DROP, "G_ParseSpawnVars: MAX_SPAWN_VARS");
     const char* value = keepText(vars, token);
-    if (!value) {
-      Com_EndParseSession();
-      Com_Error(ERR_DROP, "G_ParseSpawnVars: MAX_SPAWN_VARS_CHARS");
-    }
+    if (!value) Com_Error(ERR_DROP, "G_ParseSpawnVars: MAX_SPAWN_VARS_CHARS");
     SpawnVar& v = vars->vars[vars->count++];
     v.key = ScrString_InternLowercase(key, 0);
     v.value = value;
   }
-  Com_EndParseSession();
   return true;
 }
 
