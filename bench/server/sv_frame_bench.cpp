@@ -28,7 +28,7 @@
 #include "server/sv_frame_words.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
-#include "test_level.h"
+#include "test_map_level.h"
 
 namespace {
 

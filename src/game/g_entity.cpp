@@ -1,35 +1,79 @@
-// The game entity array and the lookups between entities and their script
-// objects.
+// The game entity array, the handler rows, taking and freeing entities, and
+// the lookups between entities and their script objects.
 #include "game/g_entity.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "anim/dobj_pool.h"
 #include "core/error.h"
+#include "game/g_public.h"
 #include "game/g_scr_fields.h"
+#include "script/scr_const_strings.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
+#include "script/scr_vm.h"
 
 namespace {
 
 GameEntity g_entities[MAX_GENTITIES];
-// One past the highest entity number taken since the array was reset: the
-// walks over all entities stop there.
+// One past the highest entity number below the world taken since the array
+// was reset: the walks over all entities stop there.
 uint32_t g_entityCount;
+EntityHandler g_handlers[ENT_HANDLER_COUNT];
+GEntityFreeHooks g_freeHooks;
+
+constexpr const char* ENTITY_TYPE_NAMES[ET_COUNT] = {
+    "ET_GENERAL",        "ET_PLAYER",        "ET_ITEM",           "ET_MISSILE",
+    "ET_INVISIBLE",      "ET_SCRIPTMOVER",   "ET_SOUND_BLEND",    "ET_PRIMARY_LIGHT",
+    "ET_TURRET",         "ET_VEHICLE",       "ET_VEHICLE_COLLMAP", "ET_VEHICLE_CORPSE",
+    "ET_VEHICLE_SPAWNER", "ET_ACTOR",        "ET_ACTOR_SPAWNER",  "ET_ACTOR_CORPSE",
+};
+static_assert(ET_PLAYER == 1 && ET_MISSILE == 3 && ET_ACTOR == 13, "the shared code's types sit in the table");
 
 void releaseStrings(GameEntity& ent) {
   ScrString_Set(&ent.classname, 0);
   ScrString_Set(&ent.targetname, 0);
   ScrString_Set(&ent.target, 0);
+  ScrString_Set(&ent.codeClassname, 0);
+  for (EntityAttachment& a : ent.attachments) ScrString_Set(&a.tagName, 0);
+}
+
+// Script objects of entities exist only while the entity class arrays do;
+// notifies need the game's script roots too.
+bool entityObjectsExist() { return Scr_GetClassEntityArrayId(SCR_CLASS_ENTITY) != 0; }
+bool notifiesReachScripts() { return Scr_IsSystemActive() && entityObjectsExist(); }
+
+void clearRecord(GameEntity* ent, uint32_t entnum) {
+  releaseStrings(*ent);
+  std::memset(ent, 0, sizeof(GameEntity));
+  ent->number = static_cast<uint16_t>(entnum);
 }
 
 }  // namespace
 
+const char* G_GetEntityTypeName(uint8_t eType) { return eType < ET_COUNT ? ENTITY_TYPE_NAMES[eType] : "ET_EVENTS"; }
+
+void EntHandle_SetEnt(EntHandle* handle, const GameEntity* ent) {
+  *handle = ent ? static_cast<EntHandle>(ent->number + 1) : 0;
+}
+
+GameEntity* EntHandle_GetEnt(EntHandle handle) {
+  return handle != 0 && handle <= MAX_GENTITIES ? &g_entities[handle - 1] : nullptr;
+}
+
+const EntityHandler* G_GetEntityHandler(uint8_t id) { return &g_handlers[id < ENT_HANDLER_COUNT ? id : 0]; }
+
+void G_SetEntityHandler(uint8_t id, const EntityHandler* row) {
+  // Row 0 stays the row that does nothing.
+  if (id == ENT_HANDLER_NULL || id >= ENT_HANDLER_COUNT) return;
+  g_handlers[id] = row ? *row : EntityHandler{};
+}
+
+void G_SetEntityFreeHooks(const GEntityFreeHooks* hooks) { g_freeHooks = hooks ? *hooks : GEntityFreeHooks{}; }
+
 void G_InitEntities() {
-  for (uint32_t i = 0; i < MAX_GENTITIES; ++i) {
-    releaseStrings(g_entities[i]);
-    std::memset(&g_entities[i], 0, sizeof(GameEntity));
-    g_entities[i].number = static_cast<uint16_t>(i);
-  }
+  for (uint32_t i = 0; i < MAX_GENTITIES; ++i) clearRecord(&g_entities[i], i);
   g_entityCount = 0;
   // The script VM reads and writes the classes' code fields through the
   // game's table.
@@ -43,22 +87,63 @@ GameEntity* G_GetEntity(uint32_t entnum) { return entnum < MAX_GENTITIES ? &g_en
 GameEntity* G_InitEntity(uint32_t entnum) {
   GameEntity* ent = G_GetEntity(entnum);
   if (!ent) Sys_Error("\x1fG_InitEntity: entity number %u out of range", entnum);
-  releaseStrings(*ent);
-  std::memset(ent, 0, sizeof(GameEntity));
-  ent->number = static_cast<uint16_t>(entnum);
+  clearRecord(ent, entnum);
   ent->inUse = 1;
   ent->ownerNum = static_cast<uint16_t>(ENTITYNUM_NONE);
   ent->groundEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
-  if (entnum >= g_entityCount) g_entityCount = entnum + 1;
+  ent->lookAtEntNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  // The world's record lies past the walks' end.
+  if (entnum < ENTITYNUM_WORLD && entnum >= g_entityCount) g_entityCount = entnum + 1;
   return ent;
+}
+
+GameEntity* G_Spawn() {
+  const int32_t now = G_GetTime();
+  // First a record that has been free long enough, then a new number, and
+  // only then one freed a moment ago.
+  for (uint32_t i = G_MAX_CLIENTS; i < g_entityCount; ++i) {
+    const GameEntity& e = g_entities[i];
+    if (!e.inUse && (e.freeTime == 0 || now - e.freeTime >= G_ENTITY_REUSE_DELAY_MS)) return G_InitEntity(i);
+  }
+  if (g_entityCount < ENTITYNUM_WORLD) return G_InitEntity(g_entityCount > G_MAX_CLIENTS ? g_entityCount : G_MAX_CLIENTS);
+  for (uint32_t i = G_MAX_CLIENTS; i < ENTITYNUM_WORLD; ++i)
+    if (!g_entities[i].inUse) return G_InitEntity(i);
+  Com_Error(ERR_DROP, "G_Spawn: no free entities");
 }
 
 void G_FreeEntity(GameEntity* ent) {
   const uint32_t entnum = ent->number;
-  Scr_FreeEntityNum(entnum, SCR_CLASS_ENTITY);
-  releaseStrings(*ent);
-  std::memset(ent, 0, sizeof(GameEntity));
-  ent->number = static_cast<uint16_t>(entnum);
+  if ((ent->flags2 & FL2_PATH_LINKS_DISCONNECTED) && g_freeHooks.restorePathLinks) g_freeHooks.restorePathLinks(ent);
+  if (notifiesReachScripts() && scr_const.entitydeleted) Scr_Notify(ent, scr_const.entitydeleted, 0);
+  G_UnlinkEntity(ent);
+  // Entities riding on this one stay where they are, unattached.
+  const EntHandle self = static_cast<EntHandle>(entnum + 1);
+  for (uint32_t i = 0; i < g_entityCount; ++i) {
+    GameEntity& child = g_entities[i];
+    if (child.inUse && child.parent == self) {
+      child.parent = 0;
+      child.tagInfo = nullptr;
+    }
+  }
+  Com_SafeServerDObjFree(static_cast<int32_t>(entnum));
+  if (ent->actor && g_freeHooks.actorFree) g_freeHooks.actorFree(ent->actor);
+  if (ent->sentient && g_freeHooks.sentientFree) g_freeHooks.sentientFree(ent->sentient);
+  if (ent->vehicle && g_freeHooks.vehicleFree) g_freeHooks.vehicleFree(ent);
+  if (ent->eType == ET_ACTOR_CORPSE && g_freeHooks.corpseRelease) g_freeHooks.corpseRelease(ent);
+  if (g_freeHooks.removeEventListener) g_freeHooks.removeEventListener(ent);
+  if (entityObjectsExist()) Scr_FreeEntityNum(entnum, SCR_CLASS_ENTITY);
+  clearRecord(ent, entnum);
+  ent->freeTime = G_GetTime();
+}
+
+void G_SetAngle(GameEntity* ent, const float* angles) {
+  ent->apos.trType = 0;  // stationary
+  ent->apos.trTime = 0;
+  ent->apos.trDuration = 0;
+  std::memcpy(ent->apos.trBase, angles, sizeof(ent->apos.trBase));
+  std::memset(ent->apos.trDelta, 0, sizeof(ent->apos.trDelta));
+  std::memcpy(ent->currentAngles, angles, sizeof(ent->currentAngles));
+  std::memcpy(ent->angles, angles, sizeof(ent->angles));
 }
 
 GameEntity* Scr_GetEntity(uint32_t index) {
@@ -72,3 +157,19 @@ GameEntity* Scr_GetEntity(uint32_t index) {
 }
 
 void Scr_AddEntity(const GameEntity* ent) { Scr_AddEntityNum(ent->number, SCR_CLASS_ENTITY); }
+
+namespace {
+std::atomic<GNotifyObserver> g_notifyObserver{nullptr};
+}  // namespace
+
+void G_SetNotifyObserver(GNotifyObserver observer) { g_notifyObserver.store(observer); }
+
+void Scr_Notify(GameEntity* ent, ScrString name, uint32_t argCount) {
+  if (const GNotifyObserver observer = g_notifyObserver.load()) observer(ent, name, argCount);
+  if (notifiesReachScripts()) Scr_NotifyNum(ent->number, SCR_CLASS_ENTITY, name, argCount);
+  else if (argCount) Scr_NotifyId(0, name, argCount);  // nobody listens: the arguments are only dropped
+}
+
+uint32_t Scr_ExecEntThread(const GameEntity* ent, uint32_t functionHandle, uint32_t argCount) {
+  return Scr_ExecEntThreadNum(ent->number, SCR_CLASS_ENTITY, functionHandle, argCount);
+}

@@ -1,6 +1,5 @@
 // Game entities: the fixed array of entity records the server game keeps,
-// found by entity number. The record holds the fields the script code
-// fields and the shared movement code reach so far; later systems grow it.
+// found by entity number, their handler rows, and taking and freeing them.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +15,43 @@
 // ENTITYNUM_NONE none (bgame/bg_player_state.h).
 
 struct TagInfo;
+struct Actor;
+struct Sentient;
+struct Vehicle;
 struct TurretInfo;
+struct XAnimTree;
+struct ScriptedAnimRecord;
+
+// Entity types: the first byte of the record, named by G_GetEntityTypeName.
+inline constexpr uint8_t ET_GENERAL = 0;
+inline constexpr uint8_t ET_ITEM = 2;
+inline constexpr uint8_t ET_INVISIBLE = 4;
+inline constexpr uint8_t ET_SCRIPTMOVER = 5;
+inline constexpr uint8_t ET_SOUND_BLEND = 6;
+inline constexpr uint8_t ET_PRIMARY_LIGHT = 7;
+inline constexpr uint8_t ET_TURRET = 8;
+inline constexpr uint8_t ET_VEHICLE = 9;
+inline constexpr uint8_t ET_VEHICLE_COLLMAP = 10;
+inline constexpr uint8_t ET_VEHICLE_CORPSE = 11;
+inline constexpr uint8_t ET_VEHICLE_SPAWNER = 12;
+inline constexpr uint8_t ET_ACTOR_SPAWNER = 14;
+inline constexpr uint8_t ET_ACTOR_CORPSE = 15;
+inline constexpr uint8_t ET_COUNT = 16;
+// An event entity's type is ET_EVENTS plus its event.
+inline constexpr uint8_t ET_EVENTS = 16;
+// "ET_GENERAL" .. "ET_ACTOR_CORPSE"; "ET_EVENTS" for event entities.
+const char* G_GetEntityTypeName(uint8_t eType);
+
+// A 16-bit reference to an entity: its number + 1, 0 for none.
+using EntHandle = uint16_t;
+struct GameEntity;
+void EntHandle_SetEnt(EntHandle* handle, const GameEntity* ent);
+// The entity a handle refers to, or null.
+GameEntity* EntHandle_GetEnt(EntHandle handle);
+
+// Vision-set kinds every client and the level remember.
+inline constexpr int32_t VISION_SET_KIND_COUNT = 8;
+inline constexpr int32_t VISION_SET_NAME_SIZE = 64;
 
 // The server's record of a player: its player state and the command the
 // last movement applied.
@@ -25,6 +60,9 @@ struct GameClient {
   UserCmd lastCmd;
   int32_t shieldWeaponGiven;  // set when a shield-type weapon is given
   uint8_t traceFlags;         // GCLIENT_TRACE_*: how the server's traces treat the player
+  // The vision sets last applied, by kind: transition time (ms), name.
+  int32_t visionTransitionMs[VISION_SET_KIND_COUNT];
+  char visionName[VISION_SET_KIND_COUNT][VISION_SET_NAME_SIZE];
 };
 
 // Bit of GameClient::traceFlags: the server's entity traces pass through
@@ -33,6 +71,24 @@ inline constexpr uint8_t GCLIENT_TRACE_NONE = 0x2;
 
 // Bit of GameEntity::linkFlags: the entity is linked into the world.
 inline constexpr uint8_t ENT_LINKED = 0x4;
+
+// Bits of GameEntity::flags the game code tests.
+inline constexpr uint32_t FL_OBSTACLE = 0x400;
+inline constexpr uint32_t FL_NO_PHYSICS = 0x1000;
+inline constexpr uint32_t FL_TURRET_ACTOR_USER = 0x8000000;
+// Bit of GameEntity::flags2: the entity disconnected path links that its
+// end must restore.
+inline constexpr uint32_t FL2_PATH_LINKS_DISCONNECTED = 0x100;
+
+
+// Models an entity carries besides its own.
+inline constexpr int32_t MAX_MODEL_ATTACHMENTS = 25;
+struct EntityAttachment {
+  uint16_t modelIndex;  // 0: slot free
+  uint8_t ignoreCollision;
+  uint8_t pad;
+  ScrString tagName;  // one reference
+};
 
 struct GameEntity {
   uint8_t eType;  // first byte: the entity type the shared code reads
@@ -68,19 +124,55 @@ struct GameEntity {
   bounds box;               // centre offset and half sizes around currentOrigin
   GameClient* client;       // players only
 
-  // ---- The server world's fields: what the entity is as a solid, how it is
-  // linked into the entity sectors, and what its traces and physics proxy
-  // are built from (server/sv_world.h).
-  uint8_t solid;          // SOLID_*: how the traces see it
+  // ---- kinds and handlers ----
+  uint8_t handler;      // row of the entity handler table (EntityHandlerId)
+  uint8_t solid;        // SOLID_*
+  uint8_t species;      // actors
+  uint8_t physicsKind;
+  uint8_t soundFlags;
+  uint8_t cursorHint;
+  uint8_t hintString;
+  uint8_t stateIcon;
+  uint8_t surfaceType;
+  uint8_t hasOwner;
+  uint8_t teleported;  // the placement jumped: the client does not interpolate
+  uint8_t pad0;
+  uint16_t modelIndex;
+  uint16_t lookAtEntNum;
+  uint16_t loopSound;
+  EntHandle pickerHandle; // who picked a grenade up
+  EntHandle parent;       // the entity this one is linked to
+  ScrString codeClassname;
+  uint32_t eFlags;
+  uint32_t flags;
+  uint32_t flags2;
+  uint32_t flags3;
+  int32_t nextthink;    // level time (ms) of the next think; 0 none
+  int32_t explodeTime;  // grenades
+  int32_t lastSpawnTime;  // spawners
+  int32_t freeTime;       // level time the record was freed
+  uint32_t weapon;        // packed weapon value
+  Trajectory pos;
+  Trajectory apos;
+  float eyeOffset[3];  // local to the entity's placement
+  float attached[3];
+  float lightColor[3];
+  float lightIntensity;
+  EntityAttachment attachments[MAX_MODEL_ATTACHMENTS];
+  Actor* actor;
+  Sentient* sentient;
+  Vehicle* vehicle;
+  TurretInfo* turret;
+  ScriptedAnimRecord* scripted;
+  XAnimTree* animTree;
+
+  // ---- The server world's fields: how the entity is linked into the
+  // entity sectors (server/sv_world.h); solid, flags and the trajectories
+  // above also feed its traces and physics proxy.
   uint8_t svFlags;        // SVF_*
   uint32_t packedBounds;  // written at link: half x | (bottom + 1) << 8 | (top + 32) << 16
-  uint32_t flags;         // FL_*
-  Trajectory pos;         // position and angle trajectories: the velocities of
-  Trajectory apos;        // the entity's physics proxy
-
-  // Turrets (game/g_turret.h): the turret's record (null for anything else),
-  // its user (entity number + 1, 0 none) and whether an actor mans it (1).
-  TurretInfo* turret;
+  // Turrets (game/g_turret.h): the turret's user (entity number + 1, 0 none)
+  // and whether an actor mans it (1).
   uint16_t turretOwner;
   uint8_t aiUser;
   // The networked state the snapshot copies to the client.
@@ -106,6 +198,49 @@ static_assert(offsetof(GameEntity, eType) == 0 &&
                   offsetof(GameEntity, groundEntityNum) == ENTITY_RECORD_GROUND_ENTITY_OFFSET,
               "the shared code reads game entities as it reads entity states");
 
+// ---- entity handlers ----------------------------------------------------
+
+// One row per entity kind; a null member does nothing.
+struct EntityHandler {
+  void (*think)(GameEntity* self);
+  void (*reached)(GameEntity* self);
+  void (*blocked)(GameEntity* self, GameEntity* other);
+  void (*touch)(GameEntity* self, GameEntity* other, int32_t touched);
+  void (*use)(GameEntity* self, GameEntity* other, GameEntity* activator);
+  void (*pain)(GameEntity* self, GameEntity* attacker, int32_t damage, const float* point, int32_t mod,
+               const float* dir, int32_t hitLoc, uint32_t weapon);
+  void (*die)(GameEntity* self, GameEntity* inflictor, GameEntity* attacker, int32_t damage, int32_t mod,
+              uint32_t weapon, const float* dir, int32_t hitLoc);
+  void (*entInfo)(GameEntity* self, float* source);
+  void (*controller)(const GameEntity* self, int32_t* partBits);
+};
+
+enum EntityHandlerId : uint8_t {
+  ENT_HANDLER_NULL = 0,
+  ENT_HANDLER_ACTOR = 1,  // live actors
+  ENT_HANDLER_ACTOR_CORPSE = 2,
+  ENT_HANDLER_COUNT = 8,
+};
+// The row of a handler id (the null row for ids out of range).
+const EntityHandler* G_GetEntityHandler(uint8_t id);
+// Replaces a row (the actor code installs rows 1 and 2 when it starts);
+// null clears it. Ids out of range are ignored.
+void G_SetEntityHandler(uint8_t id, const EntityHandler* row);
+
+// What freeing an entity asks of the AI code, which installs the row when
+// it starts; a null member does nothing.
+struct GEntityFreeHooks {
+  void (*restorePathLinks)(GameEntity* ent);  // for flags2 FL2_PATH_LINKS_DISCONNECTED
+  void (*actorFree)(Actor* actor);
+  void (*sentientFree)(Sentient* sentient);
+  void (*corpseRelease)(GameEntity* ent);     // type ET_ACTOR_CORPSE
+  void (*removeEventListener)(GameEntity* ent);
+  void (*vehicleFree)(GameEntity* ent);
+};
+void G_SetEntityFreeHooks(const GEntityFreeHooks* hooks);  // null: none
+
+// ---- the entity array -----------------------------------------------------
+
 // Every record free, numbered; strings the records held are released.
 void G_InitEntities();
 // One past the highest entity number G_InitEntity took since the array was
@@ -115,12 +250,34 @@ uint32_t G_GetEntityCount();
 GameEntity* G_GetEntity(uint32_t entnum);
 // Marks the record in use (fields cleared, no referenced entity).
 GameEntity* G_InitEntity(uint32_t entnum);
-// Ends the entity: its script object becomes a dead entity, its strings are
-// released and the record is free again.
+
+// The clients' entities come first: G_Spawn takes numbers from here on.
+inline constexpr uint32_t G_MAX_CLIENTS = 1;
+// A freed record is taken again only once this long has passed, so that a
+// client still showing the old entity does not see it jump.
+inline constexpr int32_t G_ENTITY_REUSE_DELAY_MS = 1000;
+// A free, initialised entity: the lowest free number (past the clients)
+// freed long enough ago, else the lowest free one, else a new number.
+// Fatal error code 1 "G_Spawn: no free entities" when all are in use.
+GameEntity* G_Spawn();
+// Ends the entity: "entitydeleted" while scripts run, unlinked from the
+// world, its children unlinked, its path links restored, its actor,
+// sentient and vehicle given back, a corpse's slot released, the AI event
+// listeners forgotten, its script object becomes a dead entity, its strings
+// are released and the record is free again.
 void G_FreeEntity(GameEntity* ent);
+
+// Places the entity's angles, stationary (the angle trajectory too).
+void G_SetAngle(GameEntity* ent, const float* angles);
+
+// ---- script objects ------------------------------------------------------
 
 // The game entity an argument of the running builtin refers to; anything
 // but an entity object of class 0 is a script error (null).
 GameEntity* Scr_GetEntity(uint32_t index);
 // Pushes the entity's script object.
 void Scr_AddEntity(const GameEntity* ent);
+// Starts the function (a handle of the installed program) as a thread on
+// the entity with the pushed arguments; returns the thread, holding one
+// reference for the caller (Scr_FreeThread).
+uint32_t Scr_ExecEntThread(const GameEntity* ent, uint32_t functionHandle, uint32_t argCount);

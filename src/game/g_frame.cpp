@@ -12,6 +12,7 @@
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
 #include "game/g_entity.h"
+#include "game/g_level.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
 #include "script/scr_vm.h"
@@ -25,7 +26,8 @@ constexpr float FRAME_SECONDS = 0.05f;
 constexpr int32_t FRAME_MSEC = 50;
 // Used when the physics start-up has not registered "physVeh_StepsPerFrame".
 constexpr int32_t DEFAULT_PHYSICS_STEPS = 3;
-constexpr int32_t LOCAL_CLIENT_COUNT = 2;
+// The level's client records (one local player; co-op is not built).
+constexpr int32_t LOCAL_CLIENT_COUNT = static_cast<int32_t>(G_MAX_CLIENTS);
 
 // A player's box (centre offset and half sizes) and movement defaults.
 constexpr float PLAYER_HALF_WIDTH = 15.0f;
@@ -40,7 +42,6 @@ struct FrameState {
   int32_t initState;
   bool coopSyncActive;
   int32_t frameCount;
-  GameClient clients[LOCAL_CLIENT_COUNT];
   bool begun[LOCAL_CLIENT_COUNT];
 };
 FrameState g_frame;
@@ -59,9 +60,9 @@ int32_t physicsStepsPerFrame() {
   return steps ? std::max(1, steps->current.integer) : DEFAULT_PHYSICS_STEPS;
 }
 
-// The entity thinks. No entity carries a think handler yet; the stage keeps
-// its place in the frame so that vehicles and movers slot in here.
-void runEntityThinks() {}
+// The entity thinks through their handler rows, and the moving
+// trajectories.
+void runEntityThinks() { G_RunEntityFrames(); }
 
 // The origin of the entity string's first "info_player_start", if any.
 bool findPlayerStart(float* origin, float* yaw) {
@@ -101,7 +102,7 @@ void G_SetFrameHooks(const GFrameHooks* hooks) { g_frame.hooks = hooks ? *hooks 
 void G_SetFrameStageTrace(void (*trace)(int32_t stage, const char* name)) { g_frame.trace = trace; }
 
 void G_PreFrame() {
-  G_SetTime(G_GetTime() + FRAME_MSEC);
+  G_AdvanceLevelTime();
   ++g_frame.frameCount;
 }
 
@@ -135,6 +136,7 @@ int32_t G_RunFrame(int32_t, int32_t) {
 
   enterStage(stage++);
   if (Scr_IsSystemActive()) Scr_IncTime();
+  G_CheckChangeLevel();
   return 0;
 }
 
@@ -144,12 +146,12 @@ void G_SetCoopSyncActive(bool active) { g_frame.coopSyncActive = active; }
 
 GameClient* G_GetLocalClient(int32_t clientNum) {
   if (clientNum < 0 || clientNum >= LOCAL_CLIENT_COUNT) return nullptr;
-  return &g_frame.clients[clientNum];
+  return &G_GetLevel()->clients[clientNum];
 }
 
 void G_ClearLocalClients() {
   for (int32_t c = 0; c < LOCAL_CLIENT_COUNT; ++c) {
-    g_frame.clients[c] = GameClient{};
+    G_GetLevel()->clients[c] = GameClient{};
     g_frame.begun[c] = false;
   }
 }
@@ -194,7 +196,7 @@ void G_ClientBegin(int32_t clientNum) {
 void G_ClientThink(int32_t clientNum) {
   if (clientNum < 0 || clientNum >= LOCAL_CLIENT_COUNT || !g_frame.begun[clientNum]) return;
   GameEntity* ent = G_GetEntity(static_cast<uint32_t>(clientNum));
-  if (!ent || !ent->inUse || ent->client != &g_frame.clients[clientNum]) return;
+  if (!ent || !ent->inUse || ent->client != &G_GetLevel()->clients[clientNum]) return;
   UserCmd cmd{};
   if (g_frame.hooks.getUsercmd) g_frame.hooks.getUsercmd(clientNum, &cmd);
   // A command the player already ran (or none yet) moves nothing.

@@ -1,4 +1,7 @@
-// The server game's start and its level time.
+// The server game's start, the level record and the game frame.
+#include <cstdio>
+#include <cstring>
+
 #include "anim/xanim.h"
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_dvars.h"
@@ -9,33 +12,83 @@
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_sentry.h"
 #include "bgame/bg_trace.h"
+#include "bgame/bg_trajectory.h"
 #include "bgame/bg_weapon_modules.h"
 #include "bgame/bg_weapon_sounds.h"
 #include "bgame/bg_weapons.h"
+#include "collision/cm_public.h"
 #include "core/com_weapondefs.h"
+#include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
 #include "database/db_owner_hooks.h"
 #include "game/ai/ai_entity.h"
+#include "game/ai/path_node_fields.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
 #include "game/g_models.h"
 #include "game/g_physics_owner.h"
+#include "game/g_level.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
+#include "game/g_random.h"
 #include "game/g_scr_fields.h"
+#include "game/g_spawn.h"
 #include "game/g_trace.h"
+#include "script/scr_load.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_track.h"
+#include "vehicle/veh_public.h"
 
 namespace {
 
-struct LevelState {
-  int32_t time;
-  OmnvarSlot omnvars[OMNVAR_MAX_COUNT];  // the game's own omnvar row
-};
-LevelState level;
+LevelLocals level;
+OmnvarSlot levelOmnvars[OMNVAR_MAX_COUNT];  // the game's own omnvar row
+GLevelListener levelListeners[G_LEVEL_LISTENER_COUNT];
+// The change of level's command: "map ", the name and the line end.
+constexpr int32_t CHANGE_LEVEL_COMMAND_SIZE = G_MAP_NAME_SIZE + 16;
+
+bool isMapNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '/';
+}
+
+// Script roots and the entity classes' arrays exist from the game's start
+// to its end.
+void startScriptGame() {
+  if (Scr_IsSystemActive()) Scr_FreeGameVariables();
+  for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_FreeClassArrays(c);
+  Scr_FreeDeadEntities();
+  Scr_InitSystem();
+  for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_AllocClassArrays(c);
+  Scr_AllocPersistentArray();
+}
+
+void endScriptGame() {
+  if (Scr_IsSystemActive()) Scr_FreeGameVariables();
+  for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_FreeClassArrays(c);
+  Scr_FreeDeadEntities();
+}
+
+void runEntityFrame(GameEntity* ent) {
+  if (ent->pos.trType != TR_STATIONARY) BG_EvaluateTrajectory(&ent->pos, level.time, ent->currentOrigin);
+  if (ent->apos.trType != TR_STATIONARY) BG_EvaluateTrajectory(&ent->apos, level.time, ent->currentAngles);
+  if (ent->nextthink > 0 && ent->nextthink <= level.time) {
+    ent->nextthink = 0;
+    if (const auto think = G_GetEntityHandler(ent->handler)->think) think(ent);
+  }
+}
+
+void checkChangeLevel() {
+  if (!level.changeLevelPending || level.time - level.changeLevelTime < level.changeLevelDelay) return;
+  level.changeLevelPending = 0;
+  char command[CHANGE_LEVEL_COMMAND_SIZE];
+  std::snprintf(command, sizeof(command), "map %s\n", level.nextMap);
+  Cbuf_AddText(0, command);
+}
 
 // A player given a shield-type weapon: its client keeps the shield value.
 void setClientShieldValue(int32_t clientNum, int32_t value) {
@@ -45,41 +98,40 @@ void setClientShieldValue(int32_t clientNum, int32_t value) {
 
 }  // namespace
 
-namespace {
-GServerHooks g_serverHooks;
-}  // namespace
+LevelLocals* G_GetLevel() { return &level; }
+bool G_IsSpawning() { return level.spawning != 0; }
 
-void G_SetServerHooks(const GServerHooks* hooks) { g_serverHooks = hooks ? *hooks : GServerHooks{}; }
-
-void G_LinkEntity(GameEntity* ent) {
-  if (g_serverHooks.linkEntity) g_serverHooks.linkEntity(ent);
+void G_SetLevelListener(int32_t slot, const GLevelListener* listener) {
+  if (slot < 0 || slot >= G_LEVEL_LISTENER_COUNT) return;
+  levelListeners[slot] = listener ? *listener : GLevelListener{};
 }
 
-void G_SendServerCommand(int32_t clientNum, const char* text) {
-  if (g_serverHooks.sendServerCommand) g_serverHooks.sendServerCommand(clientNum, text);
+bool G_RequestChangeLevel(const char* mapName, int32_t delayMs) {
+  if (!mapName || !mapName[0] || std::strlen(mapName) >= sizeof(level.nextMap)) return false;
+  for (const char* c = mapName; *c; ++c)
+    if (!isMapNameChar(*c)) return false;
+  std::snprintf(level.nextMap, sizeof(level.nextMap), "%s", mapName);
+  level.changeLevelPending = 1;
+  level.changeLevelTime = level.time;
+  level.changeLevelDelay = delayMs > 0 ? delayMs : 0;
+  return true;
 }
 
-void G_Trace(TraceResult* results, const float* start, const float* end, const bounds* box, int32_t passEntity0,
-             int32_t passEntity1, uint32_t contentMask, const TraceOptions* options) {
-  if (g_serverHooks.trace) {
-    const int32_t pass[2] = {passEntity0, passEntity1};
-    g_serverHooks.trace(results, start, end, box, pass, contentMask, 0, 0, 0, 0, options);
-    return;
+void G_AdvanceLevelTime() {
+  level.previousTime = level.time;
+  level.time += G_FRAME_MSEC;
+  ++level.framenum;
+}
+
+void G_RunEntityFrames() {
+  const uint32_t count = G_GetEntityCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    GameEntity* ent = G_GetEntity(i);
+    if (ent->inUse) runEntityFrame(ent);
   }
-  BgTraceSweep sweep;
-  BG_TraceWorld(&sweep, results, start, end, box, contentMask, options);
 }
 
-bool G_TracePassed(const float* start, const float* end, const bounds* box, int32_t passEntity0, int32_t passEntity1,
-                   uint32_t contentMask) {
-  if (g_serverHooks.tracePassed)
-    return g_serverHooks.tracePassed(start, end, box, passEntity0, passEntity1, contentMask, 0, 0, false);
-  BgTraceSweep sweep;
-  TraceResult results;
-  const TraceOptions options{};
-  BG_TraceWorld(&sweep, &results, start, end, box, contentMask, &options);
-  return results.fraction == 1.0f;
-}
+void G_CheckChangeLevel() { checkChangeLevel(); }
 
 void G_InstallDatabaseHooks() {
   // The scriptable definitions' run-time tables follow the collision map.
@@ -95,12 +147,15 @@ void G_Init() {
   VEH_RegisterDvars();
   // Read by name by the shared bullet queries on both sides.
   Dvar_RegisterBool("g_disableBulletPenetration", false, DVAR_NO_CONFIG);
+  // While on, the music builtins are ignored unless a script overrides.
+  Dvar_RegisterBool("morvaskCheat", false, DVAR_NO_CONFIG | DVAR_SAVEGAME | DVAR_RENDER_BACKEND_DENIED);
   BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, G_GetPmoveHandler());
   BG_SetPmoveHandler(PMOVE_HANDLER_TRACE_ONLY, G_GetTraceOnlyHandler());
   // Animation variants draw from the level time.
   XAnimSetLevelTimeFunc(G_GetTime);
   // The script VM reads and writes the entities' code fields.
   G_InstallScrFieldHooks();
+  Path_InstallNodeFieldRow();
   G_InstallDatabaseHooks();
   // Radius damage samples the exposure of its targets with this trace.
   BG_SetExposureLocationalTrace(G_LocationalTracePassed);
@@ -108,13 +163,27 @@ void G_Init() {
   BG_SetBulletIgnoreReader([](const GameEntity* ent) { return ent->bulletIgnoreNum; });
   // Every script link clears the builtin tables and refills them from ours.
   GScr_InstallLoadHooks();
+  // The vehicles read their records and riders' flags through the game.
+  VehicleGameHooks vehicles{};
+  vehicles.vehicleOf = [](GameEntity* ent) { return ent ? ent->vehicle : nullptr; };
+  vehicles.playerFlags = [](const GameEntity* ent) { return ent && ent->client ? ent->client->ps.eFlags : 0u; };
+  Vehicle_SetGameHooks(&vehicles);
 }
 
 bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t* outTime) {
   // The previous game's end released the engine's string user, and with it
   // the constant strings: make them again before anything compares them.
   Scr_InitConstStrings();
+  level = LevelLocals{};
+  level.initializing = 1;
   level.time = levelTime;
+  level.previousTime = levelTime;
+  level.startTime = levelTime;
+  G_SeedRandom(static_cast<uint32_t>(levelTime));
+  // Entities, the world's sectors and the script game roots start empty.
+  G_InitEntities();
+  CM_ClearWorld();
+  startScriptGame();
   // The level's shared movement tables live on the hunk until the map ends.
   Mantle_CreateAnims(Hunk_AllocLow);
   // Scripted view-model animations: the game starts with none, takes again
@@ -124,8 +193,8 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   BG_RegisterLoadedScriptedAnims();
   BG_LoadScriptedViewmodelAnims(Hunk_AllocLow, Dvar_GetStringByName("mapname"));
   BG_SetOmnvarTimeSource(G_GetTime);
-  BG_CopyOmnvarDefaults(level.omnvars);
-  BG_SetGameOmnvarRow(level.omnvars);
+  BG_CopyOmnvarDefaults(levelOmnvars);
+  BG_SetGameOmnvarRow(levelOmnvars);
   BG_SetShieldValueSink(setClientShieldValue);
   // The weapon table starts over only while no weapon is registered (a
   // restart keeps the registered ones); the server game then owns it, so
@@ -134,13 +203,27 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
     BG_ResetWeaponDefTable(false);
     Com_SetWeaponDefOwner(WEAPON_DEF_OWNER_SERVER);
   }
+  for (const GLevelListener& l : levelListeners)
+    if (l.levelStart) l.levelStart();
   AI_InitLevel();
+  // The map's entities, each linked as it spawns.
+  G_SpawnEntitiesFromString();
+  level.initializing = 0;
+  level.started = 1;
   if (outTime) *outTime = level.time;
   return true;
 }
 
 void G_ShutdownGame(int32_t) {
   AI_ShutdownLevel();
+  for (const GLevelListener& l : levelListeners)
+    if (l.levelEnd) l.levelEnd();
+  level.started = 0;
+  // The records let go of their strings while the string system still
+  // holds them.
+  G_InitEntities();
+  endScriptGame();
+  Scr_ShutdownLoadedScripts();
   Mantle_ClearAnims();
   BG_ResetScriptedViewmodelAnims();
   BG_SetOmnvarTimeSource(nullptr);

@@ -125,7 +125,7 @@ constexpr PmoveHandler TRACE_ONLY_ROW = {
 
 void G_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
                       int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options) {
-  G_Trace(results, start, end, shape, passEntityNum, static_cast<int32_t>(ENTITYNUM_NONE), contentMask, options);
+  G_TraceThroughServer(results, start, end, shape, passEntityNum, static_cast<int32_t>(ENTITYNUM_NONE), contentMask, options);
 }
 
 const PmoveHandler* G_GetPmoveHandler() { return &SERVER_ROW; }

@@ -13,11 +13,13 @@ struct TraceResult;
 struct bounds;
 
 // What the game asks of the local server, which sits above it and installs
-// the row when it starts (SV_Init): placing an entity in the server's world
-// (SV_LinkEntity) and sending a reliable command to clients
-// (SV_GameSendServerCommand). A null member does nothing.
+// the row when it starts (SV_Init, SV_InstallGameHooks). A null member does
+// nothing (getters give empty answers, the save queue -1).
 struct GServerHooks {
+  // Placing an entity in the server's world and taking it out.
   void (*linkEntity)(GameEntity* ent);
+  void (*unlinkEntity)(GameEntity* ent);
+  // A reliable command to a client (-1: every client).
   void (*sendServerCommand)(int32_t clientNum, const char* text);
   // The server world's traces through its entity sectors (SV_Trace,
   // SV_TracePassed): the game's movement and locational traces. Without
@@ -28,36 +30,90 @@ struct GServerHooks {
   bool (*tracePassed)(const float* start, const float* end, const bounds* box, int32_t passEntity1,
                       int32_t passEntity2, uint32_t contentMask, int32_t allowActorHitboxes, int32_t modelHits,
                       bool checkGlass);
+  // Configstrings: set (and sent to the clients), and read into a buffer.
+  void (*setConfigstring)(int32_t index, const char* text);
+  void (*getConfigstring)(int32_t index, char* buffer, int32_t size);
+  // Queues a save: its id (0 or more), or G_SAVE_QUEUE_* below.
+  int32_t (*queueSave)(const char* fileName, const char* description, const char* screenshotName, int32_t saveType,
+                       uint32_t flags, bool last);
+  // Whether a box (absolute mins and maxs) or a point touches the entity.
+  bool (*entityContact)(const float* mins, const float* maxs, const GameEntity* ent);
+  bool (*entityContactPoint)(const float* point, const GameEntity* ent);
+  // Box sight trace through the world and the entities: *hit non-zero when
+  // something blocks.
+  void (*sightTrace)(int32_t* hit, const float* start, const float* end, const float* mins, const float* maxs,
+                     int32_t passEntityNum0, int32_t passEntityNum1, int32_t contentmask);
+  // Visibility 0..1 through effect volumes.
+  float (*fxVisibility)(const float* start, const float* end);
+  // Mixes the text into the game-state consistency checksum.
+  void (*syncCheckAddString)(const char* text);
+  // A client's persistent player data (G_PERSISTENT_DATA_SIZE bytes) and
+  // its dirty mask (one bit per byte), or null for no such client.
+  uint8_t* (*persistentData)(int32_t clientNum);
+  uint8_t* (*persistentDirtyMask)(int32_t clientNum);
 };
 void G_SetServerHooks(const GServerHooks* hooks);  // null: none
-// Links the entity into the server's world through the row.
+// The row installed now (all members null when none).
+const GServerHooks* G_GetServerHooks();
+
+// Answers of the save queue besides a save id.
+inline constexpr int32_t G_SAVE_QUEUE_RELOADING = -1;
+inline constexpr int32_t G_SAVE_QUEUE_AUTOSAVE_PENDING = -2;
+inline constexpr int32_t G_SAVE_QUEUE_FULL = -3;
+// A client's persistent player data and its dirty mask.
+inline constexpr int32_t G_PERSISTENT_DATA_SIZE = 8188;
+inline constexpr int32_t G_PERSISTENT_DIRTY_MASK_SIZE = 1024;
+static_assert(G_PERSISTENT_DIRTY_MASK_SIZE * 8 >= G_PERSISTENT_DATA_SIZE, "one dirty bit per byte");
+
+// The calls through the row.
 void G_LinkEntity(GameEntity* ent);
-// Sends text as a reliable server command to clientNum (-1: every client)
-// through the row.
+void G_UnlinkEntity(GameEntity* ent);
 void G_SendServerCommand(int32_t clientNum, const char* text);
 // The server's trace of the box from start to end through the world and its
 // linked entities, passing through the two pass entities as SV_Trace does;
 // the world alone when no server installed its row.
-void G_Trace(TraceResult* results, const float* start, const float* end, const bounds* box, int32_t passEntity0,
-             int32_t passEntity1, uint32_t contentMask, const TraceOptions* options);
+void G_TraceThroughServer(TraceResult* results, const float* start, const float* end, const bounds* box,
+                          int32_t passEntity0, int32_t passEntity1, uint32_t contentMask, const TraceOptions* options);
 // Whether nothing blocks the box from start to end (SV_TracePassed); the
 // world alone without a server.
-bool G_TracePassed(const float* start, const float* end, const bounds* box, int32_t passEntity0, int32_t passEntity1,
-                   uint32_t contentMask);
+bool G_TracePassedThroughServer(const float* start, const float* end, const bounds* box, int32_t passEntity0,
+                                int32_t passEntity1, uint32_t contentMask);
+void G_SetConfigstring(int32_t index, const char* text);
+// An empty text without a server.
+void G_GetConfigstring(int32_t index, char* buffer, int32_t size);
+int32_t G_QueueSave(const char* fileName, const char* description, const char* screenshotName, int32_t saveType,
+                    uint32_t flags, bool last);
+bool G_EntityContact(const float* mins, const float* maxs, const GameEntity* ent);
+bool G_EntityContactPoint(const float* point, const GameEntity* ent);
+void G_ServerSightTrace(int32_t* hit, const float* start, const float* end, const float* mins, const float* maxs,
+                        int32_t passEntityNum0, int32_t passEntityNum1, int32_t contentmask);
+// 1 without a server.
+float G_FxVisibility(const float* start, const float* end);
+void G_SyncCheckAddString(const char* text);
+uint8_t* G_GetPersistentData(int32_t clientNum);
+uint8_t* G_GetPersistentDirtyMask(int32_t clientNum);
 
 // The server game's start: the shared and vehicle dvars, the game's own
 // "g_disableBulletPenetration" and the server's movement handler rows.
 // Safe to call again.
 void G_Init();
 
-// The game's start on a loaded level: the level time starts at levelTime
-// (also written to outTime) and the level's shared movement tables are
-// built (the mantle animations; a broken one raises the recoverable
-// error that ends the map load). The restart, checksum and save arguments
-// are not read yet. True unless a save failed to load.
+// The game's start on a loaded level: the level record starts at levelTime
+// (also written to outTime) with the random generator seeded from it; the
+// entities, the world's sectors and the script game roots (the entity
+// classes' arrays, the persistent array) start empty; the level's shared
+// movement tables are built (a broken mantle animation raises the
+// recoverable error that ends the map load); the level listeners start;
+// then the map's entity text spawns with the spawning flag set, each
+// entity linked. Levels without a map or scripts spawn nothing. The
+// restart, checksum and save arguments are not read yet. True unless a
+// save failed to load.
 bool G_InitGame(int32_t levelTime, int32_t restart, uint32_t checksum, int32_t keepSave, int32_t savegame,
                 int32_t* outTime);
-// The game's end (map end or restart): the level's tables are forgotten.
+// The game's end (map end or restart): the level listeners end, the
+// entities are freed, the script game variables and the linked scripts go
+// (Scr_FreeGameVariables, Scr_ShutdownLoadedScripts) and the level's
+// tables are forgotten. Safe without a game.
 void G_ShutdownGame(int32_t restart);
 
 // The level time in ms; the game frame advances it.
@@ -65,8 +121,12 @@ int32_t G_GetTime();
 void G_SetTime(int32_t time);
 
 // Sends a notify with the pushed arguments to a game entity's script
-// object. (The script VM's notifies are not built yet: notifies are
-// recorded for the tests.)
+// object (Scr_NotifyNum); while the game's scripts do not run, the
+// arguments are dropped.
+// Called with every notify sent to a game entity before it is sent (tests
+// and tools watching the game's notifies); null: none.
+using GNotifyObserver = void (*)(const GameEntity* ent, ScrString name, uint32_t argCount);
+void G_SetNotifyObserver(GNotifyObserver observer);
 void Scr_Notify(GameEntity* ent, ScrString name, uint32_t argCount);
 
 // Breaks glass piece pieceId (its id as traces report it, less one) that

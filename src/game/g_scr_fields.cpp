@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "game/ai/path_node_fields.h"
 #include "game/g_entity.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
@@ -23,6 +22,32 @@ constexpr EntityField ENTITY_FIELDS[] = {
     {"maxhealth", offsetof(GameEntity, maxhealth), F_INT, nullptr, nullptr},
 };
 constexpr uint32_t ENTITY_FIELD_COUNT = sizeof(ENTITY_FIELDS) / sizeof(ENTITY_FIELDS[0]);
+static_assert(ENTITY_FIELD_COUNT <= FIELD_INDEX_MASK + 1, "the entity's own rows fit below the selector bits");
+
+EntityFieldTableHooks fieldTables[FIELD_SELECTOR_COUNT];
+ClassFieldHooks classFields[SCR_CLASS_COUNT];
+
+uint32_t selectorSlot(uint32_t index) { return (index & FIELD_SELECTOR_MASK) >> 13; }
+
+// Whether the entity has the record the selector's table reads.
+bool hasRecordFor(const GameEntity* ent, uint32_t selector) {
+  switch (selector) {
+    case FIELD_SELECTOR_SENTIENT: return ent->sentient != nullptr;
+    case FIELD_SELECTOR_ACTOR: return ent->actor != nullptr;
+    case FIELD_SELECTOR_CLIENT: return ent->client != nullptr;
+    case FIELD_SELECTOR_VEHICLE: return ent->vehicle != nullptr;
+    default: return false;
+  }
+}
+
+// A field of a selected table: false when the entity lacks the record or
+// the selector names no installed table.
+const EntityFieldTableHooks* selectedTable(const GameEntity* ent, uint32_t index) {
+  const uint32_t selector = index & FIELD_SELECTOR_MASK;
+  const uint32_t slot = selectorSlot(index);
+  if (slot >= FIELD_SELECTOR_COUNT || !hasRecordFor(ent, selector)) return nullptr;
+  return &fieldTables[slot];
+}
 
 template <typename T>
 T* at(void* record, uint32_t offset) {
@@ -67,11 +92,37 @@ void Scr_SetGenericField(void* record, ScrFieldType type, uint32_t offset) {
   }
 }
 
+void G_SetEntityFieldTable(uint32_t selector, const EntityFieldTableHooks* hooks) {
+  if (selector == FIELD_SELECTOR_ENTITY || (selector & ~FIELD_SELECTOR_MASK) != 0) return;
+  const uint32_t slot = selector >> 13;
+  if (slot >= FIELD_SELECTOR_COUNT) return;
+  fieldTables[slot] = hooks ? *hooks : EntityFieldTableHooks{};
+}
+
+void G_SetClassFieldHooks(uint32_t classnum, const ClassFieldHooks* hooks) {
+  if (classnum == SCR_CLASS_ENTITY || classnum >= SCR_CLASS_COUNT) return;
+  classFields[classnum] = hooks ? *hooks : ClassFieldHooks{};
+}
+
 void Scr_GetClassFieldValue(uint32_t classnum, uint32_t entnum, uint32_t index) {
-  if (classnum == SCR_CLASS_PATHNODE) return Path_GetNodeFieldValue(entnum, index);
-  GameEntity* ent = classnum == SCR_CLASS_ENTITY ? G_GetEntity(entnum) : nullptr;
-  if (ent == nullptr || index >= ENTITY_FIELD_COUNT) {
-    // The other classes' records do not exist yet.
+  if (classnum != SCR_CLASS_ENTITY) {
+    const ClassFieldHooks* row = classnum < SCR_CLASS_COUNT ? &classFields[classnum] : nullptr;
+    if (row && row->get) row->get(entnum, index);
+    else Scr_AddUndefined();
+    return;
+  }
+  GameEntity* ent = G_GetEntity(entnum);
+  if (ent == nullptr) {
+    Scr_AddUndefined();
+    return;
+  }
+  if ((index & FIELD_SELECTOR_MASK) != FIELD_SELECTOR_ENTITY) {
+    const EntityFieldTableHooks* table = selectedTable(ent, index);
+    if (table && table->get) table->get(ent, index & FIELD_INDEX_MASK);
+    else Scr_AddUndefined();
+    return;
+  }
+  if (index >= ENTITY_FIELD_COUNT) {
     Scr_AddUndefined();
     return;
   }
@@ -84,18 +135,29 @@ bool Scr_SetClassFieldValue(uint32_t classnum, uint32_t entnum, uint32_t index) 
   switch (classnum) {
     case SCR_CLASS_ENTITY: {
       GameEntity* ent = G_GetEntity(entnum);
-      if (ent == nullptr || index >= ENTITY_FIELD_COUNT) return false;
+      if (ent == nullptr) return false;
+      if ((index & FIELD_SELECTOR_MASK) != FIELD_SELECTOR_ENTITY) {
+        const EntityFieldTableHooks* table = selectedTable(ent, index);
+        return table && table->set && table->set(ent, index & FIELD_INDEX_MASK);
+      }
+      if (index >= ENTITY_FIELD_COUNT) return false;
       const EntityField& f = ENTITY_FIELDS[index];
       if (f.setter) f.setter(ent, index);
       else Scr_SetGenericField(ent, f.type, f.offset);
       return true;
     }
     case SCR_CLASS_HUDELEM:
-    case SCR_CLASS_FXENTITY: return true;
-    default:
-      // Path nodes, vehicle nodes and track segments are read-only to scripts.
+    case SCR_CLASS_FXENTITY:
+      if (classFields[classnum].set) classFields[classnum].set(entnum, index);
+      return true;
+    default: {
+      // Path nodes, vehicle nodes and track segments are read-only to
+      // scripts unless their owner's row takes the field.
+      const ClassFieldHooks* row = classnum < SCR_CLASS_COUNT ? &classFields[classnum] : nullptr;
+      if (row && row->set && row->set(entnum, index)) return true;
       Scr_Error();
       return false;
+    }
   }
 }
 

@@ -31,6 +31,41 @@ struct EntityField {
 uint32_t G_GetEntityFieldCount();
 const EntityField& G_GetEntityField(uint32_t index);
 
+// An entity field index carries its table in bits 13-15: none the entity's
+// own table, the others the tables of the records an entity may have. The
+// field's row in that table is the index's low 13 bits.
+inline constexpr uint32_t FIELD_SELECTOR_MASK = 0xE000;
+inline constexpr uint32_t FIELD_INDEX_MASK = 0x1FFF;
+inline constexpr uint32_t FIELD_SELECTOR_ENTITY = 0x0000;
+inline constexpr uint32_t FIELD_SELECTOR_SENTIENT = 0x2000;  // needs the entity's sentient
+inline constexpr uint32_t FIELD_SELECTOR_ACTOR = 0x4000;     // needs its actor
+inline constexpr uint32_t FIELD_SELECTOR_CLIENT = 0x6000;    // needs its client
+inline constexpr uint32_t FIELD_SELECTOR_VEHICLE = 0x8000;   // needs its vehicle
+inline constexpr uint32_t FIELD_SELECTOR_COUNT = 5;          // 0x0000 .. 0x8000
+
+// The table of one selector (the sentient, actor, client and vehicle code
+// install theirs). get pushes one value; set takes argument 0 and answers
+// whether the table took it. Rows without an installed table read
+// undefined and refuse writes.
+struct EntityFieldTableHooks {
+  void (*get)(GameEntity* ent, uint32_t row);
+  bool (*set)(GameEntity* ent, uint32_t row);
+};
+// selector is one of FIELD_SELECTOR_SENTIENT .. FIELD_SELECTOR_VEHICLE;
+// null removes the table. Others are ignored.
+void G_SetEntityFieldTable(uint32_t selector, const EntityFieldTableHooks* hooks);
+
+// The code fields of the other script classes (path nodes, vehicle nodes,
+// track segments, hud elements, effect entities) by object number, installed
+// by the module that owns the class. A class without a row reads undefined;
+// writes are refused with a script error for path nodes, vehicle nodes and
+// track segments unless the row takes them.
+struct ClassFieldHooks {
+  void (*get)(uint32_t entnum, uint32_t index);
+  bool (*set)(uint32_t entnum, uint32_t index);
+};
+void G_SetClassFieldHooks(uint32_t classnum, const ClassFieldHooks* hooks);  // null: none
+
 // Pushes the field of type `type` at byte `offset` of the record.
 void Scr_GetGenericField(const void* record, ScrFieldType type, uint32_t offset);
 // Stores the running builtin's argument 0 into that field.

@@ -21,6 +21,11 @@ float facingYaw(const GameEntity* ent) {
 }  // namespace
 
 void G_SetOrigin(GameEntity* ent, const float* point) {
+  ent->pos.trType = 0;  // stationary
+  ent->pos.trTime = 0;
+  ent->pos.trDuration = 0;
+  std::memcpy(ent->pos.trBase, point, sizeof(ent->pos.trBase));
+  std::memset(ent->pos.trDelta, 0, sizeof(ent->pos.trDelta));
   std::memcpy(ent->origin, point, sizeof(ent->origin));
   std::memcpy(ent->currentOrigin, point, sizeof(ent->currentOrigin));
   if (ent->client) std::memcpy(ent->client->ps.origin, point, sizeof(ent->client->ps.origin));

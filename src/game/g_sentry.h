@@ -4,7 +4,7 @@
 
 struct GameEntity;
 
-// Places an entity, stationary, at a point.
+// Places an entity, stationary, at a point (its position trajectory too).
 void G_SetOrigin(GameEntity* ent, const float* point);
 
 // Makes a player entity solid and linked after it placed an object: when

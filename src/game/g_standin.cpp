@@ -2,10 +2,16 @@
 #include "game/g_public.h"
 #include "game/g_standin.h"
 
+#include <cstring>
 #include <mutex>
 
+#include "bgame/bg_trajectory.h"
+#include "bgame/bg_weapons.h"
 #include "core/calllog.h"
+#include "game/g_combat.h"
 #include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_sentry.h"
 
 namespace {
 
@@ -19,8 +25,25 @@ GameState game;
 // Most notifies kept for the tests; older ones are dropped.
 constexpr size_t MAX_RECORDED_NOTIFIES = 64;
 std::mutex notifyLock;
-std::vector<GameNotifyRecord> notifies;
 std::vector<GlassBreakRecord> glassBreaks;
+std::vector<CombatCallRecord> combatCalls;
+std::vector<GameNotifyRecord> notifies;
+
+void recordNotify(const GameEntity* ent, ScrString name, uint32_t argCount) {
+  const char* text = ScrString_GetText(name);
+  std::lock_guard<std::mutex> hold(notifyLock);
+  if (notifies.size() >= MAX_RECORDED_NOTIFIES) notifies.erase(notifies.begin());
+  notifies.push_back({ent ? ent->number : ENTITYNUM_NONE, text ? text : "", argCount});
+}
+
+uint32_t numberOf(const GameEntity* ent) { return ent ? ent->number : ENTITYNUM_NONE; }
+
+void recordCombat(const char* routine, const GameEntity* a, const GameEntity* b, uint32_t weapon, float amount) {
+  CallLog_Record(routine);
+  std::lock_guard<std::mutex> hold(notifyLock);
+  if (combatCalls.size() >= MAX_RECORDED_NOTIFIES) combatCalls.erase(combatCalls.begin());
+  combatCalls.push_back({routine, numberOf(a), numberOf(b), weapon, amount});
+}
 
 }  // namespace
 
@@ -50,13 +73,6 @@ void Scriptable_ClearRuntimeTables() {
   game.scriptableTablesBuilt = false;
 }
 
-void Scr_Notify(GameEntity* ent, ScrString name, uint32_t argCount) {
-  std::lock_guard<std::mutex> hold(notifyLock);
-  if (notifies.size() >= MAX_RECORDED_NOTIFIES) notifies.erase(notifies.begin());
-  const char* text = ScrString_GetTextOrNull(name);
-  notifies.push_back({ent ? ent->number : ENTITYNUM_NONE, text ? text : "", argCount});
-}
-
 void G_BreakGlassPiece(uint16_t pieceId, int32_t breakerNum) {
   std::lock_guard<std::mutex> hold(notifyLock);
   if (glassBreaks.size() >= MAX_RECORDED_NOTIFIES) glassBreaks.erase(glassBreaks.begin());
@@ -68,9 +84,60 @@ std::vector<GlassBreakRecord> G_StandInGlassBreaks() {
   return glassBreaks;
 }
 
-std::vector<GameNotifyRecord> Scr_StandInNotifies() {
+void G_Damage(GameEntity* targ, GameEntity*, GameEntity* attacker, const float*, const float*, int32_t damage,
+              int32_t, int32_t, uint32_t weapon, int32_t, int32_t) {
+  recordCombat("G_Damage", targ, attacker, weapon, static_cast<float>(damage));
+}
+
+int32_t G_RadiusDamage(const float*, float, float maxDamage, float, GameEntity* attacker, GameEntity* inflictor,
+                       GameEntity*, int32_t, uint32_t weapon, float, int32_t) {
+  recordCombat("G_RadiusDamage", inflictor, attacker, weapon, maxDamage);
+  return 0;
+}
+
+void G_InitWeaponParams(WeaponFireParams* params, uint32_t weapon, bool altMode, int32_t extra) {
+  std::memset(params, 0, sizeof(*params));
+  params->weapon = weapon;
+  params->altMode = altMode;
+  params->extra = extra;
+  params->def = BG_GetWeaponDef(weapon, altMode);
+}
+
+void G_FireBullets(GameEntity* shooter, float spread, const WeaponFireParams* params, int32_t) {
+  recordCombat("G_FireBullets", shooter, nullptr, params ? params->weapon : 0, spread);
+}
+
+GameEntity* G_FireProjectile(GameEntity* shooter, const WeaponFireParams* params) {
+  recordCombat("G_FireProjectile", shooter, nullptr, params ? params->weapon : 0, 0.0f);
+  return nullptr;
+}
+
+GameEntity* G_FireGrenade(GameEntity* owner, const float* start, const float* velocity, uint32_t weapon, int32_t,
+                          int32_t fuseMs) {
+  // A missile on a gravity arc that nothing explodes yet.
+  GameEntity* grenade = G_Spawn();
+  ScrString_SetText(&grenade->classname, "grenade");
+  ScrString_SetText(&grenade->targetname, "grenade");
+  grenade->eType = ET_MISSILE;
+  grenade->weapon = weapon;
+  G_SetOrigin(grenade, start);
+  grenade->pos.trType = TR_GRAVITY;
+  grenade->pos.trTime = G_GetTime();
+  std::memcpy(grenade->pos.trDelta, velocity, sizeof(grenade->pos.trDelta));
+  grenade->explodeTime = G_GetTime() + fuseMs;
+  if (owner) {
+    grenade->ownerNum = owner->number;
+    grenade->hasOwner = 1;
+  }
+  recordCombat("G_FireGrenade", grenade, owner, weapon, static_cast<float>(fuseMs));
+  return grenade;
+}
+
+void G_SpawnTurret(GameEntity* ent, const char*, int32_t) { recordCombat("G_SpawnTurret", ent, nullptr, 0, 0.0f); }
+
+std::vector<CombatCallRecord> G_StandInCombatCalls() {
   std::lock_guard<std::mutex> hold(notifyLock);
-  return notifies;
+  return combatCalls;
 }
 
 void SaveGame_StandInSetState(int32_t state) { game.saveState = state; }
@@ -78,7 +145,14 @@ void G_StandInSetFrameCounter(int32_t count) { game.frameCounter = count; }
 bool Scriptable_StandInTablesBuilt() { return game.scriptableTablesBuilt; }
 void G_StandInReset() {
   game = GameState{};
+  G_SetNotifyObserver(recordNotify);
   std::lock_guard<std::mutex> hold(notifyLock);
-  notifies.clear();
   glassBreaks.clear();
+  combatCalls.clear();
+  notifies.clear();
+}
+
+std::vector<GameNotifyRecord> Scr_StandInNotifies() {
+  std::lock_guard<std::mutex> hold(notifyLock);
+  return notifies;
 }

@@ -6,13 +6,28 @@
 #include <string>
 #include <vector>
 
-// One notify sent to a game entity.
+struct PhysCollmap;
+
+// One call of the combat stand-ins (g_combat.h), oldest first: the
+// routine's name, the entity numbers it was given (ENTITYNUM_NONE for
+// null: target or shooter, then attacker or owner), the weapon and the
+// amount (damage, fuse ms, spread).
+struct CombatCallRecord {
+  std::string routine;
+  uint32_t entityNum;
+  uint32_t otherNum;
+  uint32_t weapon;
+  float amount;
+};
+std::vector<CombatCallRecord> G_StandInCombatCalls();
+
+// One notify sent to a game entity, recorded from the last G_StandInReset
+// on (the newest 64).
 struct GameNotifyRecord {
   uint32_t entityNum;
   std::string name;
   uint32_t argCount;
 };
-// The notifies sent so far, oldest first.
 std::vector<GameNotifyRecord> Scr_StandInNotifies();
 
 // One glass break asked of the glass system.

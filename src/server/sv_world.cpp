@@ -17,6 +17,8 @@
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
 #include "script/scr_stringlist.h"
+#include "server/sv_configstrings.h"
+#include "server/sv_game_services.h"
 #include "server/sv_public.h"
 
 static_assert(CM_MAX_ENTITY_LINKS <= int32_t(MAX_GENTITIES), "every linked entity has a game entity");
@@ -211,5 +213,16 @@ void SV_InstallGameHooks() {
   hooks.sendServerCommand = SV_GameSendServerCommand;
   hooks.trace = SV_Trace;
   hooks.tracePassed = SV_TracePassed;
+  hooks.unlinkEntity = SV_UnlinkEntity;
+  hooks.setConfigstring = SV_SetConfigstring;
+  hooks.getConfigstring = SV_GetConfigstring;
+  hooks.queueSave = SV_QueueSave;
+  hooks.entityContact = SV_EntityContact;
+  hooks.entityContactPoint = SV_EntityContactPoint;
+  hooks.sightTrace = SV_SightTrace;
+  hooks.fxVisibility = SV_FxVisibility;
+  hooks.syncCheckAddString = SyncCheck_AddString;
+  hooks.persistentData = SV_GetClientPersistentData;
+  hooks.persistentDirtyMask = SV_GetClientPersistentDirtyMask;
   G_SetServerHooks(&hooks);
 }

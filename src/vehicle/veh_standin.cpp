@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/calllog.h"
+#include "vehicle/veh_local.h"
 #include "vehicle/veh_public.h"
 #include "vehicle/veh_standin.h"
 
@@ -12,6 +13,14 @@ std::mutex contactLock;
 std::vector<VehicleContactRecord> contacts;
 // Most contacts kept for the tests; older ones are dropped.
 constexpr size_t MAX_RECORDED_CONTACTS = 256;
+std::vector<VehicleCallRecord> calls;
+
+void recordCall(const char* routine, const void* vehicle, const void* player, float magnitude) {
+  CallLog_Record(routine);
+  std::lock_guard<std::mutex> hold(contactLock);
+  if (calls.size() >= MAX_RECORDED_CONTACTS) calls.erase(calls.begin());
+  calls.push_back({routine, vehicle, player, magnitude});
+}
 
 }  // namespace
 
@@ -37,9 +46,41 @@ std::vector<VehicleContactRecord> Vehicle_StandInContacts() {
   return contacts;
 }
 
+void VEH_UnlinkPlayer(GameEntity* vehicleEnt, GameEntity* player) {
+  recordCall("VEH_UnlinkPlayer", vehicleEnt, player, 0.0f);
+  Vehicle* vehicle = Vehicle_RecordOf(vehicleEnt);
+  if (vehicle && vehicle->rider == player) vehicle->rider = nullptr;
+}
+
+void Vehicle_LinkPlayer(Vehicle* vehicle, GameEntity* player) {
+  recordCall("Vehicle_LinkPlayer", vehicle, player, 0.0f);
+  if (vehicle) vehicle->rider = player;
+}
+
+bool Vehicle_IsStandable(const Vehicle* vehicle) { return vehicle && vehicle->defType != VEH_TYPE_NOT_STANDABLE; }
+
+void Vehicle_ApplyRadiusImpulse(const float*, float, float, int32_t, float magnitude, const float*) {
+  recordCall("Vehicle_ApplyRadiusImpulse", nullptr, nullptr, magnitude);
+}
+
+void Vehicle_Use(GameEntity* vehicleEnt, GameEntity* player) {
+  if (Vehicle_PlayerFlagsOf(player) & VEH_PLAYER_IN_VEHICLE_FLAG) {
+    VEH_UnlinkPlayer(vehicleEnt, player);
+    return;
+  }
+  Vehicle* vehicle = Vehicle_RecordOf(vehicleEnt);
+  if (vehicle) Vehicle_LinkPlayer(vehicle, player);
+}
+
+std::vector<VehicleCallRecord> Vehicle_StandInCalls() {
+  std::lock_guard<std::mutex> hold(contactLock);
+  return calls;
+}
+
 void Vehicle_StandInReset() {
   std::lock_guard<std::mutex> hold(contactLock);
   contacts.clear();
+  calls.clear();
 }
 
 void VEH_RunVehicles() { CallLog_Record("VEH_RunVehicles"); }

@@ -17,3 +17,12 @@ struct VehicleContactRecord {
 };
 std::vector<VehicleContactRecord> Vehicle_StandInContacts();
 void Vehicle_StandInReset();
+
+// One call of the vehicle rider and impulse stand-ins, oldest first.
+struct VehicleCallRecord {
+  const char* routine;  // "Vehicle_LinkPlayer", "VEH_UnlinkPlayer", "Vehicle_ApplyRadiusImpulse"
+  const void* vehicle;  // the entity (or record for Vehicle_LinkPlayer)
+  const void* player;
+  float magnitude;
+};
+std::vector<VehicleCallRecord> Vehicle_StandInCalls();

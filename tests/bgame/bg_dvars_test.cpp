@@ -409,6 +409,7 @@ constexpr ExpectedDvar VEHICLE_EXPECTED[] = {
 // The server game's own dvar, registered by its start beside the shared ones.
 constexpr ExpectedDvar GAME_EXPECTED[] = {
     {"g_disableBulletPenetration", 'b', {0, 0, 0}, 0, 0, 0x4, nullptr},
+    {"morvaskCheat", 'b', {0, 0, 0}, 0, 0, 0xc4, nullptr},
 };
 
 // The sentry placement's tuning, which the server and client game starts

@@ -34,7 +34,7 @@
 #include "q7sp/startup.h"
 #include "server/sv_public.h"
 #include "q7sp/test_engine.h"
-#include "test_level.h"
+#include "test_map_level.h"
 
 namespace {
 

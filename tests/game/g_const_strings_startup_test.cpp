@@ -26,7 +26,7 @@
 #include "script/scr_stringlist.h"
 #include "server/sv_public.h"
 #include "q7sp/test_engine.h"
-#include "test_level.h"
+#include "test_map_level.h"
 
 namespace {
 

@@ -5,15 +5,49 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_events.h"
 #include "bgame_test_env.h"
 #include "movement_course.h"
+#include "notify_watch.h"
+#include "script/scr_program.h"
+#include "script/scr_stack.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
 
 namespace {
+
+// Script threads that wait on entities for a notify and log its name each
+// time it comes: the game's notifies reach the scripts through the VM.
+constexpr const char* NOTIFY_WATCHERS = R"(
+func watchSlam
+  CheckArgumentCount
+again:
+  PushString "ground_slam"
+  PushSelf
+  WaitForNotify
+  PushString "ground_slam"
+  InvokeBuiltin1 1
+  PopTop
+  BranchBack @again
+
+func watchSlamHit
+  CheckArgumentCount
+again:
+  PushString "ground_slam_hit_player"
+  PushSelf
+  WaitForNotify
+  PushString "ground_slam_hit_player"
+  InvokeBuiltin1 1
+  PopTop
+  BranchBack @again
+)";
+
 
 class ServerMovementTest : public BgameTest {
  protected:
@@ -151,6 +185,10 @@ TEST_F(ServerMovementTest, TheRowAnswersWithTheEntitiesCurrentPlacement) {
 TEST_F(ServerMovementTest, ASlamReportsItsFirstHitOnAPlayerOrActor) {
   GameEntity* actor = G_InitEntity(41);
   actor->eType = ET_ACTOR;
+  NotifyWatch watch(NOTIFY_WATCHERS);
+  watch.watch(0, "watchSlam");
+  watch.watch(41, "watchSlamHit");
+  watch.watch(41, "watchSlam");  // the slam's own notify goes to the slammer only
   PlayerState ps;
   const float origin[3] = {};
   BgTest_InitPlayer(&ps, origin);
@@ -170,17 +208,13 @@ TEST_F(ServerMovementTest, ASlamReportsItsFirstHitOnAPlayerOrActor) {
   ASSERT_EQ(ps.eventSequence, 1);
   EXPECT_EQ(ps.events[0].event, EV_SLAM_LAND);
   EXPECT_EQ(ps.events[0].parm, 7u);
-  const auto notifies = Scr_StandInNotifies();
-  ASSERT_EQ(notifies.size(), 2u);
-  EXPECT_EQ(notifies[0].entityNum, 0u);
-  EXPECT_EQ(notifies[0].name, "ground_slam");
-  EXPECT_EQ(notifies[1].entityNum, 41u);
-  EXPECT_EQ(notifies[1].name, "ground_slam_hit_player");
+  // Entity 0 heard "ground_slam", entity 41 "ground_slam_hit_player".
+  EXPECT_EQ(watch.seen(), (std::vector<std::string>{"ground_slam", "ground_slam_hit_player"}));
 
   row->setPassable(0, 41, 0);
   EXPECT_EQ(row->traceHit(&pm, &hit, origin, origin), PMOVE_HIT_PASS_THROUGH);
   EXPECT_EQ(ps.eventSequence, 1) << "once per slam";
-  EXPECT_EQ(Scr_StandInNotifies().size(), 2u);
+  EXPECT_EQ(watch.seen().size(), 2u);
 
   hit.hitId = 40;  // the platform is neither a player nor an actor
   ps.highJumpFlags = 0x10;

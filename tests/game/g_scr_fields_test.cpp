@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "game/g_entity.h"
 #include "script/scr_vm_test.h"
@@ -211,6 +213,105 @@ TEST_F(EntityFieldTest, FreedEntitiesLeaveDeadObjects) {
   EXPECT_EQ(Scr_FindFirstChild(object), 0u);
   Scr_RemoveRefToObject(object);
   EXPECT_TRUE(Scr_IsObjectFree(object));
+}
+
+}  // namespace
+
+namespace {
+
+// The tables the other records' code installs, recording the row asked for.
+struct SelectorLog {
+  const char* table;
+  uint32_t row;
+  int32_t stored;
+};
+SelectorLog selectorLog;
+
+template <int N>
+void selectorGet(GameEntity*, uint32_t row) {
+  static const char* const NAMES[] = {"", "sentient", "actor", "client", "vehicle"};
+  selectorLog = {NAMES[N], row, 0};
+  Scr_AddInt(N * 100 + int32_t(row));
+}
+template <int N>
+bool selectorSet(GameEntity*, uint32_t row) {
+  static const char* const NAMES[] = {"", "sentient", "actor", "client", "vehicle"};
+  selectorLog = {NAMES[N], row, Scr_GetInt(0)};
+  return true;
+}
+
+class EntityFieldSelectorTest : public EntityFieldTest {
+ protected:
+  void SetUp() override {
+    EntityFieldTest::SetUp();
+    const EntityFieldTableHooks tables[] = {{selectorGet<1>, selectorSet<1>},
+                                            {selectorGet<2>, selectorSet<2>},
+                                            {selectorGet<3>, selectorSet<3>},
+                                            {selectorGet<4>, selectorSet<4>}};
+    const uint32_t selectors[] = {FIELD_SELECTOR_SENTIENT, FIELD_SELECTOR_ACTOR, FIELD_SELECTOR_CLIENT,
+                                  FIELD_SELECTOR_VEHICLE};
+    for (int i = 0; i < 4; ++i) {
+      G_SetEntityFieldTable(selectors[i], &tables[i]);
+      const std::string text = std::string("selected_") + std::to_string(i);
+      const ScrString name = ScrString_Intern(text.c_str(), 0);
+      Scr_AddClassField(SCR_CLASS_ENTITY, name, 7000 + uint32_t(i), selectors[i] | 5);
+      ScrString_RemoveRefToString(name);
+    }
+  }
+  void TearDown() override {
+    for (uint32_t s : {FIELD_SELECTOR_SENTIENT, FIELD_SELECTOR_ACTOR, FIELD_SELECTOR_CLIENT, FIELD_SELECTOR_VEHICLE})
+      G_SetEntityFieldTable(s, nullptr);
+    EntityFieldTest::TearDown();
+  }
+};
+
+TEST_F(EntityFieldSelectorTest, AFieldReachesTheTableItsSelectorBitsNameWhenTheEntityHasThatRecord) {
+  static int sentient, actor, vehicle;
+  static GameClient client;
+  const struct {
+    const char* table;
+    std::function<void(GameEntity*)> give;
+  } cases[] = {
+      {"sentient", [](GameEntity* e) { e->sentient = reinterpret_cast<Sentient*>(&sentient); }},
+      {"actor", [](GameEntity* e) { e->actor = reinterpret_cast<Actor*>(&actor); }},
+      {"client", [](GameEntity* e) { e->client = &client; }},
+      {"vehicle", [](GameEntity* e) { e->vehicle = reinterpret_cast<Vehicle*>(&vehicle); }},
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].table);
+    const ScrVariableName name = 7000 + uint32_t(i);
+    selectorLog = {};
+    EXPECT_EQ(Scr_EvalFieldValue(object, name).type, VAR_UNDEFINED) << "the entity lacks the record";
+    EXPECT_EQ(selectorLog.table, nullptr);
+    cases[i].give(ent);
+    const ScrValue v = Scr_EvalFieldValue(object, name);
+    ASSERT_EQ(v.type, VAR_INTEGER);
+    EXPECT_EQ(v.u.intValue, (i + 1) * 100 + 5) << "row 5 of its table";
+    EXPECT_STREQ(selectorLog.table, cases[i].table);
+    store(name, Scr_IntValue(40 + i));
+    EXPECT_STREQ(selectorLog.table, cases[i].table);
+    EXPECT_EQ(selectorLog.row, 5u);
+    EXPECT_EQ(selectorLog.stored, 40 + i);
+    EXPECT_EQ(Scr_FindFirstChild(object), 0u) << "the table took it: no script variable";
+  }
+  EXPECT_EQ(read("health").u.intValue, 75) << "selector 0 stays the entity's own table";
+}
+
+TEST_F(EntityFieldTest, AnInstalledPathNodeRowAnswersItsFieldsAndTakesWhatItAccepts) {
+  const ClassFieldHooks row{[](uint32_t entnum, uint32_t index) { Scr_AddInt(int32_t(entnum * 10 + index)); },
+                            [](uint32_t, uint32_t) { return false; }};
+  G_SetClassFieldHooks(SCR_CLASS_PATHNODE, &row);
+  const uint32_t node = Scr_GetEntityId(3, SCR_CLASS_PATHNODE);
+  const ScrValue v = Scr_EvalFieldValue(node, PATHNODE_TARGETNAME);
+  EXPECT_EQ(v.type, VAR_INTEGER);
+  EXPECT_EQ(v.u.intValue, 30);
+  static uint32_t s_node;
+  s_node = node;
+  EXPECT_TRUE(ScrTest_RaisesScriptError(
+      [] { Scr_SetEntityFieldValue(s_node, PATHNODE_TARGETNAME, Scr_IntValue(1)); }))
+      << "a field the row refuses stays read-only";
+  G_SetClassFieldHooks(SCR_CLASS_PATHNODE, nullptr);
+  EXPECT_EQ(Scr_EvalFieldValue(node, PATHNODE_TARGETNAME).type, VAR_UNDEFINED);
 }
 
 }  // namespace

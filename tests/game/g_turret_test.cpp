@@ -8,8 +8,34 @@
 #include <vector>
 
 #include "bgame_test_env.h"
+#include "notify_watch.h"
 
 namespace {
+
+// Threads on the turret that log the two notifies a release sends.
+constexpr const char* TURRET_WATCHERS = R"(
+func watchStateChange
+  CheckArgumentCount
+again:
+  PushString "turretstatechange"
+  PushSelf
+  WaitForNotify
+  PushString "turretstatechange"
+  InvokeBuiltin1 1
+  PopTop
+  BranchBack @again
+
+func watchDeactivate
+  CheckArgumentCount
+again:
+  PushString "turret_deactivate"
+  PushSelf
+  WaitForNotify
+  PushString "turret_deactivate"
+  InvokeBuiltin1 1
+  PopTop
+  BranchBack @again
+)";
 
 class TurretTest : public BgameTest {
  protected:
@@ -22,12 +48,6 @@ class TurretTest : public BgameTest {
     info.pitchLimits[0] = -20.0f, info.pitchLimits[1] = 45.0f;
     info.yawLimits[0] = -60.0f, info.yawLimits[1] = 30.0f;
     actor = G_InitEntity(31);
-  }
-  std::vector<std::string> notifies() {
-    std::vector<std::string> names;
-    for (const GameNotifyRecord& r : Scr_StandInNotifies())
-      if (r.entityNum == 30) names.push_back(r.name);
-    return names;
   }
   TurretInfo info{};
   GameEntity* turret = nullptr;
@@ -80,6 +100,9 @@ TEST_F(TurretTest, AnActorMayUseAFreeTurretOrOneItAlreadyUses) {
 }
 
 TEST_F(TurretTest, ResetsNotifyOnlyWhenTheyChangeSomething) {
+  NotifyWatch watch(TURRET_WATCHERS);
+  watch.watch(30, "watchStateChange");
+  watch.watch(30, "watchDeactivate");
   G_SetTime(500);
   info.flags = TURRET_FLAG_TARGET_LOCKED | TURRET_FLAG_TARGET_VISIBLE | TURRET_FLAG_AUTOMATIC;
   info.targetHandle = 8;
@@ -97,7 +120,7 @@ TEST_F(TurretTest, ResetsNotifyOnlyWhenTheyChangeSomething) {
   Turret_ReleaseUser(turret);
   EXPECT_EQ(turret->aiUser, 0);
   Turret_ReleaseUser(turret);
-  EXPECT_EQ(notifies(), (std::vector<std::string>{"turretstatechange", "turret_deactivate"}));
+  EXPECT_EQ(watch.seen(), (std::vector<std::string>{"turret_deactivate", "turretstatechange"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // emitters (the builtin that registers them and their culling).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -196,9 +198,13 @@ TEST_F(SvSnapshotTest, AllEntitiesLinkedFillTheListInNumberOrderUpToItsLimit) {
   for (uint32_t n = 0; n < MAX_GENTITIES; ++n) linked(n);
   SV_BuildClientSnapshot();
   const std::vector<int16_t> list = entityList();
-  ASSERT_EQ(list.size(), size_t(SV_MAX_SNAPSHOT_ENTITIES));
+  // The walk covers the game's entity count, which stops short of the
+  // world's and the none record; the list's limit still holds.
+  ASSERT_EQ(list.size(), size_t(std::min<uint32_t>(G_GetEntityCount(), SV_MAX_SNAPSHOT_ENTITIES)));
+  ASSERT_LE(list.size(), size_t(SV_MAX_SNAPSHOT_ENTITIES));
   for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], int16_t(i));
-  EXPECT_FLOAT_EQ(SV_GetSnapshotEntityState(3999)->pos.trBase[0], 3999.0f);
+  const int16_t last = list.back();
+  EXPECT_FLOAT_EQ(SV_GetSnapshotEntityState(last)->pos.trBase[0], float(last));
   // A dead server lists nothing.
   SV_StandInSetServerState(0);
   SV_BuildClientSnapshot();

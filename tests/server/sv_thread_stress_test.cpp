@@ -25,7 +25,7 @@
 #include "server/sv_local.h"
 #include "server/sv_snapshot.h"
 #include "server/sv_public.h"
-#include "test_level.h"
+#include "test_map_level.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // writer (and write scripts for the round trip), dvar texts and save-game
 // dvar streams, console and configuration lines, tokenizer texts, info
 // strings, fast files (written by tools/ffwrite's writer), script byte code
-// (tools/scrasm's seeds) and script saves the engine wrote over the restore
-// target's program. Every seed is
+// (tools/scrasm's seeds), script saves the engine wrote over the restore
+// target's program, and map entity texts. Every seed is
 // something the engine meets for real, so the fuzzer starts from inputs that
 // reach deep into each reader.
 #include <cstdint>
@@ -1654,6 +1654,32 @@ void networkPackets(const fs::path& root) {
   }
 }
 
+// Map entity texts: the world and the classname table's kinds with the
+// common keys, an empty value, an unknown classname, and the edges of the
+// parser (a block at its pair limit, a missing closing brace).
+void mapEntityTexts(const fs::path& root) {
+  SeedFolder seeds(root, "spawn_vars");
+  const char* texts[] = {
+      "{\n\"classname\" \"worldspawn\"\n}\n"
+      "{\n\"classname\" \"script_origin\"\n\"targetname\" \"spot\"\n\"origin\" \"10 20 30\"\n}\n",
+      "{\n\"classname\" \"script_model\"\n\"model\" \"com_barrel\"\n\"angles\" \"0 90 0\"\n"
+      "\"spawnflags\" \"3\"\n\"script_noteworthy\" \"\"\n}\n",
+      "{\n\"classname\" \"script_brushmodel\"\n\"model\" \"*1\"\n}\n"
+      "{\n\"classname\" \"trigger_use\"\n\"model\" \"*2\"\n}\n",
+      "{\n\"classname\" \"actor_enemy_rifle\"\n\"target\" \"node_1\"\n\"health\" \"150\"\n}\n"
+      "{\n\"classname\" \"misc_turret\"\n\"weaponinfo\" \"turret_mg\"\n}\n"
+      "{\n\"classname\" \"no_such_kind\"\n}\n",
+      "{\n\"ClassName\" \"LIGHT\"\n\"_color\" \"1 0.5 0\"\n",
+      "{\n\"classname\"\n}\n",
+  };
+  for (const char* text : texts) seeds.add(Bytes(text, text + std::strlen(text)));
+  std::string full = "{\n";
+  for (int i = 0; i < 64; ++i) full += "\"key" + std::to_string(i) + "\" \"v\"\n";
+  full += "}\n";
+  seeds.add(Bytes(full.begin(), full.end()));
+  std::printf("map entity texts: %d seeds\n", seeds.count());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -1690,5 +1716,6 @@ int main(int argc, char** argv) {
   networkPackets(root);
   serverMessages(root);
   gscrStringCalls(root);
+  mapEntityTexts(root);
   return 0;
 }

@@ -98,3 +98,8 @@ void Path_GetNodeFieldValue(uint32_t nodeNum, uint32_t index) {
   if (f.getter) f.getter(node);
   else Scr_GetGenericField(node, f.type, f.offset);
 }
+
+void Path_InstallNodeFieldRow() {
+  static const ClassFieldHooks row{Path_GetNodeFieldValue, [](uint32_t, uint32_t) { return false; }};
+  G_SetClassFieldHooks(SCR_CLASS_PATHNODE, &row);
+}

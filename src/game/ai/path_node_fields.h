@@ -13,3 +13,6 @@ const char* Path_GetNodeFieldName(uint32_t index);
 // Pushes field `index` of node `nodeNum` (one value; undefined for a node or
 // row that does not exist).
 void Path_GetNodeFieldValue(uint32_t nodeNum, uint32_t index);
+// Installs the table as the path-node class's field row (read-only: every
+// set is refused). G_Init runs it.
+void Path_InstallNodeFieldRow();

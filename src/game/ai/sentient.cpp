@@ -31,8 +31,7 @@ void clearInfo(SentientInfo* info) {
 }
 
 GameEntity* handleEntity(EntHandle h) {
-  if (h.number == 0) return nullptr;
-  GameEntity* ent = G_GetEntity(h.number - 1);
+  GameEntity* ent = EntHandle_GetEnt(h);
   return ent && ent->inUse ? ent : nullptr;
 }
 
@@ -162,7 +161,7 @@ void Sentient_SetEnemy(Sentient* s, GameEntity* enemy, bool notify) {
     if (current == enemy) return;
     if (Sentient* cs = Sentient_ForEntity(current)) --cs->attackerCount;
   } else if (enemy == nullptr) {
-    s->enemy.number = 0;
+    s->enemy = 0;
     return;
   }
   if (Sentient* es = Sentient_ForEntity(enemy)) {
@@ -171,7 +170,7 @@ void Sentient_SetEnemy(Sentient* s, GameEntity* enemy, bool notify) {
   } else {
     s->enemySettleTime = 0;
   }
-  s->enemy.number = enemy ? enemy->number + 1u : 0u;
+  EntHandle_SetEnt(&s->enemy, enemy);
   if (notify && s->ent) Scr_Notify(s->ent, ScrString_InternConst("enemy"), 0);
 }
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/g_entity.h"
+
 struct GameEntity;
 struct PathNode;
 struct Actor;
@@ -30,11 +32,6 @@ enum Team : int32_t { TEAM_NONE = 0, TEAM_AXIS = 1, TEAM_ALLIES = 2, TEAM_THREE 
 // The enemies of a team as a mask of team bits: 0 all, axis 12, allies 10,
 // team3 6, neutral and dead none.
 uint32_t Sentient_EnemyMask(int32_t team);
-
-// An entity reference that survives saves: entity number + 1, 0 for none.
-struct EntHandle {
-  uint32_t number;
-};
 
 struct Sentient {
   GameEntity* ent;

@@ -23,7 +23,7 @@
 #include "q7sp/test_engine.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_public.h"
-#include "test_level.h"
+#include "test_map_level.h"
 
 namespace {
 

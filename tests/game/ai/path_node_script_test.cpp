@@ -56,6 +56,7 @@ class PathNodeScriptTest : public ScrAsmTest {
     ScrAsmTest::SetUp();
     G_InitEntities();
     Sentient_InitGame();
+    Path_InstallNodeFieldRow();
     load(PROGRAM);
     g_image = &image_;
     Path_AddNodeFields([](const char* text) -> uint32_t {

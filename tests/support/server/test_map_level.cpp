@@ -1,5 +1,5 @@
 // The in-memory test level the server's spawn loads.
-#include "test_level.h"
+#include "test_map_level.h"
 
 #include <cstring>
 #include <memory>

@@ -1,0 +1,50 @@
+// Combat services of the server game that actors and builtins call: damage,
+// weapon fire, grenades and turrets. Until those systems arrive they are
+// recording stand-ins (g_standin.h holds their test controls).
+#pragma once
+
+#include <cstdint>
+
+struct GameEntity;
+struct WeaponDef;
+
+// ---- damage ----
+
+// Damages targ: attacker and inflictor may be null; dir and point may be
+// null (no knockback, no point).
+void G_Damage(GameEntity* targ, GameEntity* inflictor, GameEntity* attacker, const float* dir, const float* point,
+              int32_t damage, int32_t dflags, int32_t meansOfDeath, uint32_t weapon, int32_t hitLoc,
+              int32_t timeOffset);
+// Damages the entities within range of origin; the number damaged.
+int32_t G_RadiusDamage(const float* origin, float range, float maxDamage, float minDamage, GameEntity* attacker,
+                       GameEntity* inflictor, GameEntity* ignore, int32_t meansOfDeath, uint32_t weapon, float scale,
+                       int32_t flag);
+
+// ---- weapon fire ----
+
+// One shot's parameters.
+struct WeaponFireParams {
+  uint32_t weapon;
+  bool altMode;
+  int32_t extra;
+  const WeaponDef* def;
+  float muzzle[3];
+  float forward[3];
+  float right[3];
+  float up[3];
+};
+// Fills the record for the weapon (placement vectors zero).
+void G_InitWeaponParams(WeaponFireParams* params, uint32_t weapon, bool altMode, int32_t extra);
+void G_FireBullets(GameEntity* shooter, float spread, const WeaponFireParams* params, int32_t time);
+// The missile entity, or null when none was made.
+GameEntity* G_FireProjectile(GameEntity* shooter, const WeaponFireParams* params);
+// A grenade of the weapon at start with velocity and fuse (ms); the owner
+// may be null; flag 1 lets the weapon's own launch setting apply. The
+// grenade entity, or null when none was made.
+GameEntity* G_FireGrenade(GameEntity* owner, const float* start, const float* velocity, uint32_t weapon, int32_t flag,
+                          int32_t fuseMs);
+
+// ---- turrets ----
+
+// Spawns the entity as a turret of the named turret information.
+void G_SpawnTurret(GameEntity* ent, const char* turretInfoName, int32_t flag);

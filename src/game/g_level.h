@@ -1,0 +1,73 @@
+// The level record: the level's clock and flags, its pending change of
+// level and the game frame that runs entity thinks and the scripts.
+#pragma once
+
+#include <cstdint>
+
+#include "game/g_entity.h"
+
+// The game frame's step: one frame is 50 ms of level time.
+inline constexpr int32_t G_FRAME_MSEC = 50;
+inline constexpr int32_t G_MAP_NAME_SIZE = 64;
+
+struct LevelVisionSet {
+  int32_t transitionMs;
+  char name[VISION_SET_NAME_SIZE];
+};
+
+struct LevelLocals {
+  int32_t time;          // ms, the current frame's
+  int32_t previousTime;  // the frame before's
+  int32_t startTime;     // the level time the game started at
+  int32_t framenum;
+  uint8_t initializing;  // set while G_InitGame runs
+  uint8_t started;       // set once G_InitGame finished
+  uint8_t spawning;      // set while the map's entities spawn
+  uint8_t changeLevelPending;
+  uint8_t victory;
+  uint8_t failure;
+  uint8_t compass;
+  uint8_t pad0;
+  int32_t changeLevelDelay;  // ms after the request the change happens
+  int32_t changeLevelTime;   // level time of the request
+  int32_t persist;
+  char nextMap[G_MAP_NAME_SIZE];
+  char victoryMap[G_MAP_NAME_SIZE];
+  LevelVisionSet visionSets[VISION_SET_KIND_COUNT];
+  // The game's clients; client n is entity n.
+  GameClient clients[G_MAX_CLIENTS];
+};
+
+// The one level record (server thread).
+LevelLocals* G_GetLevel();
+// Whether the map's entities are spawning (configstring lists that grow
+// only then test this).
+bool G_IsSpawning();
+
+// Asks for a change to the named map once delayMs has passed (the game
+// frame carries it out as the command "map <name>"). Map names hold only
+// letters, digits, '_', '-' and '/'; any other name is refused (false) so
+// that no text reaches the command buffer but a map name.
+bool G_RequestChangeLevel(const char* mapName, int32_t delayMs);
+
+// The level's parts of the game frame (g_frame.h runs them in order): the
+// level time advances by G_FRAME_MSEC; every entity whose think is due
+// thinks through its handler row and moving trajectories place their
+// entities; a pending change of level whose delay has passed is carried out.
+void G_AdvanceLevelTime();
+void G_RunEntityFrames();
+void G_CheckChangeLevel();
+
+// What a level start and end ask of the game's other modules (the builtin
+// library's script records, the AI's actor slots and path data), which
+// install their row in their own start-up. A null member does nothing.
+enum GLevelListenerSlot : int32_t {
+  G_LEVEL_LISTENER_SCRIPTS = 0,
+  G_LEVEL_LISTENER_AI = 1,
+  G_LEVEL_LISTENER_COUNT = 2,
+};
+struct GLevelListener {
+  void (*levelStart)();  // after the entities and script roots are cleared, before spawning
+  void (*levelEnd)();    // at G_ShutdownGame, before the script variables go
+};
+void G_SetLevelListener(int32_t slot, const GLevelListener* listener);  // null: none

@@ -1,0 +1,96 @@
+// The game's calls into the local server, through the row the server
+// installs (GServerHooks).
+#include "bgame/bg_trace.h"
+#include "game/g_entity.h"
+#include "game/g_public.h"
+
+namespace {
+GServerHooks g_serverHooks;
+}  // namespace
+
+void G_SetServerHooks(const GServerHooks* hooks) { g_serverHooks = hooks ? *hooks : GServerHooks{}; }
+
+const GServerHooks* G_GetServerHooks() { return &g_serverHooks; }
+
+void G_LinkEntity(GameEntity* ent) {
+  if (g_serverHooks.linkEntity) g_serverHooks.linkEntity(ent);
+}
+
+void G_UnlinkEntity(GameEntity* ent) {
+  if (g_serverHooks.unlinkEntity) g_serverHooks.unlinkEntity(ent);
+  ent->linkFlags &= static_cast<uint8_t>(~ENT_LINKED);
+}
+
+void G_SendServerCommand(int32_t clientNum, const char* text) {
+  if (g_serverHooks.sendServerCommand) g_serverHooks.sendServerCommand(clientNum, text);
+}
+
+void G_SetConfigstring(int32_t index, const char* text) {
+  if (g_serverHooks.setConfigstring) g_serverHooks.setConfigstring(index, text);
+}
+
+void G_GetConfigstring(int32_t index, char* buffer, int32_t size) {
+  if (size <= 0) return;
+  buffer[0] = 0;
+  if (g_serverHooks.getConfigstring) g_serverHooks.getConfigstring(index, buffer, size);
+  buffer[size - 1] = 0;
+}
+
+int32_t G_QueueSave(const char* fileName, const char* description, const char* screenshotName, int32_t saveType,
+                    uint32_t flags, bool last) {
+  if (!g_serverHooks.queueSave) return G_SAVE_QUEUE_RELOADING;
+  return g_serverHooks.queueSave(fileName, description, screenshotName, saveType, flags, last);
+}
+
+bool G_EntityContact(const float* mins, const float* maxs, const GameEntity* ent) {
+  return g_serverHooks.entityContact && g_serverHooks.entityContact(mins, maxs, ent);
+}
+
+bool G_EntityContactPoint(const float* point, const GameEntity* ent) {
+  return g_serverHooks.entityContactPoint && g_serverHooks.entityContactPoint(point, ent);
+}
+
+void G_ServerSightTrace(int32_t* hit, const float* start, const float* end, const float* mins, const float* maxs,
+                        int32_t passEntityNum0, int32_t passEntityNum1, int32_t contentmask) {
+  *hit = 0;
+  if (g_serverHooks.sightTrace)
+    g_serverHooks.sightTrace(hit, start, end, mins, maxs, passEntityNum0, passEntityNum1, contentmask);
+}
+
+float G_FxVisibility(const float* start, const float* end) {
+  return g_serverHooks.fxVisibility ? g_serverHooks.fxVisibility(start, end) : 1.0f;
+}
+
+void G_SyncCheckAddString(const char* text) {
+  if (g_serverHooks.syncCheckAddString) g_serverHooks.syncCheckAddString(text);
+}
+
+uint8_t* G_GetPersistentData(int32_t clientNum) {
+  return g_serverHooks.persistentData ? g_serverHooks.persistentData(clientNum) : nullptr;
+}
+
+uint8_t* G_GetPersistentDirtyMask(int32_t clientNum) {
+  return g_serverHooks.persistentDirtyMask ? g_serverHooks.persistentDirtyMask(clientNum) : nullptr;
+}
+
+void G_TraceThroughServer(TraceResult* results, const float* start, const float* end, const bounds* box, int32_t passEntity0,
+             int32_t passEntity1, uint32_t contentMask, const TraceOptions* options) {
+  if (g_serverHooks.trace) {
+    const int32_t pass[2] = {passEntity0, passEntity1};
+    g_serverHooks.trace(results, start, end, box, pass, contentMask, 0, 0, 0, 0, options);
+    return;
+  }
+  BgTraceSweep sweep;
+  BG_TraceWorld(&sweep, results, start, end, box, contentMask, options);
+}
+
+bool G_TracePassedThroughServer(const float* start, const float* end, const bounds* box, int32_t passEntity0, int32_t passEntity1,
+                   uint32_t contentMask) {
+  if (g_serverHooks.tracePassed)
+    return g_serverHooks.tracePassed(start, end, box, passEntity0, passEntity1, contentMask, 0, 0, false);
+  BgTraceSweep sweep;
+  TraceResult results;
+  const TraceOptions options{};
+  BG_TraceWorld(&sweep, &results, start, end, box, contentMask, &options);
+  return results.fraction == 1.0f;
+}

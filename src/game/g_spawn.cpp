@@ -1,0 +1,238 @@
+// The map entity text's parser and the classname table.
+//
+// The text is a list of blocks "{ "key" "value" ... }". The parser keeps its
+// cursor between calls; each block's texts are copied into the caller's
+// record, so the record stays valid after the map is gone.
+#include "game/g_spawn.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "collision/cm_public.h"
+#include "core/error.h"
+#include "core/print.h"
+#include "core/text/com_parse.h"
+#include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_public.h"
+#include "game/g_sentry.h"
+#include "game/g_combat.h"
+
+namespace {
+
+struct SpawnParser {
+  const char* cursor;  // null after the end
+  bool started;
+};
+SpawnParser parser;
+
+// The text parser's session of one block, ended however the block ends
+// (an error unwinds through it).
+struct ParseSession {
+  ParseSession() { Com_BeginParseSession("G_ParseSpawnVars"); }
+  ~ParseSession() { Com_EndParseSession(); }
+  ParseSession(const ParseSession&) = delete;
+  ParseSession& operator=(const ParseSession&) = delete;
+};
+
+// Copies text into the block's buffer; null when it does not fit.
+const char* keepText(SpawnVars* vars, const char* text) {
+  const int32_t length = static_cast<int32_t>(std::strlen(text)) + 1;
+  if (length > MAX_SPAWN_VARS_CHARS - vars->textUsed) return nullptr;
+  char* at = vars->text + vars->textUsed;
+  std::memcpy(at, text, static_cast<size_t>(length));
+  vars->textUsed += length;
+  return at;
+}
+
+// ---- the classname table ----------------------------------------------------
+
+void spawnGeneral(GameEntity*, const SpawnVars*) {}
+
+void spawnScriptModel(GameEntity* ent, const SpawnVars*) {
+  ent->eType = ET_SCRIPTMOVER;
+  ent->solid = SOLID_MODEL;
+}
+
+// A brush model is named "*<index>" by its "model" key.
+void spawnBrushModel(GameEntity* ent, const SpawnVars* vars) {
+  ent->eType = ET_SCRIPTMOVER;
+  const char* model = G_SpawnVarString(vars, "model", "");
+  if (model[0] != '*') return;
+  const long index = std::strtol(model + 1, nullptr, 10);
+  if (index <= 0 || !CM_IsModelIndexValid(static_cast<uint32_t>(index))) return;
+  ent->collisionModel = static_cast<uint32_t>(index);
+  ent->solid = SOLID_BRUSHMODEL;
+  ent->contents = CM_GetModelContents(ent->collisionModel);
+  float b[6];
+  CM_GetModelBounds(ent->collisionModel, b);
+  for (int i = 0; i < 3; ++i) {
+    ent->box.midPoint[i] = b[i];
+    ent->box.halfSize[i] = b[3 + i];
+  }
+}
+
+void spawnLight(GameEntity* ent, const SpawnVars*) { ent->eType = ET_PRIMARY_LIGHT; }
+
+void spawnTrigger(GameEntity* ent, const SpawnVars* vars) {
+  spawnBrushModel(ent, vars);
+  ent->eType = ET_GENERAL;
+}
+
+void spawnTurret(GameEntity* ent, const SpawnVars* vars) {
+  ent->eType = ET_TURRET;
+  G_SpawnTurret(ent, G_SpawnVarString(vars, "weaponinfo", ""), 0);
+}
+
+void spawnVehicle(GameEntity* ent, const SpawnVars*) { ent->eType = ET_VEHICLE; }
+
+void spawnActorSpawner(GameEntity* ent, const SpawnVars*) { ent->eType = ET_ACTOR_SPAWNER; }
+
+struct SpawnRow {
+  const char* classname;
+  void (*spawn)(GameEntity* ent, const SpawnVars* vars);
+};
+constexpr SpawnRow SPAWN_TABLE[] = {
+    {"info_player_start", spawnGeneral},
+    {"info_notnull", spawnGeneral},
+    {"script_origin", spawnGeneral},
+    {"script_model", spawnScriptModel},
+    {"script_brushmodel", spawnBrushModel},
+    {"light", spawnLight},
+    {"trigger_use", spawnTrigger},
+    {"trigger_use_touch", spawnTrigger},
+    {"trigger_damage", spawnTrigger},
+    {"misc_turret", spawnTurret},
+    {"script_vehicle", spawnVehicle},
+};
+// Every classname with this prefix is an actor spawner.
+constexpr const char* ACTOR_SPAWNER_PREFIX = "actor_";
+
+const SpawnRow* findSpawnRow(const char* classname) {
+  static const SpawnRow actorRow{ACTOR_SPAWNER_PREFIX, spawnActorSpawner};
+  for (const SpawnRow& row : SPAWN_TABLE)
+    if (!std::strcmp(row.classname, classname)) return &row;
+  if (!std::strncmp(classname, ACTOR_SPAWNER_PREFIX, std::strlen(ACTOR_SPAWNER_PREFIX))) return &actorRow;
+  return nullptr;
+}
+
+void readVector(const char* text, float* out) {
+  out[0] = out[1] = out[2] = 0.0f;
+  std::sscanf(text, "%f %f %f", &out[0], &out[1], &out[2]);
+}
+
+void setStringKey(ScrString* slot, const SpawnVars* vars, const char* key) {
+  const char* value = G_SpawnVarString(vars, key, nullptr);
+  if (value) ScrString_SetText(slot, value);
+}
+
+}  // namespace
+
+void G_ResetSpawnVars() {
+  parser.cursor = CM_GetEntityString();
+  parser.started = true;
+}
+
+void G_ClearSpawnVars(SpawnVars* vars) {
+  for (int32_t i = 0; i < vars->count; ++i) ScrString_Set(&vars->vars[i].key, 0);
+  vars->count = 0;
+  vars->textUsed = 0;
+}
+
+bool G_ParseSpawnVars(SpawnVars* vars) {
+  G_ClearSpawnVars(vars);
+  if (!parser.started) G_ResetSpawnVars();
+  if (!parser.cursor) return false;
+  const ParseSession session;
+  // The parser nulls the cursor at the end of the text; an empty token
+  // before that is an empty quoted text.
+  const char* token = Com_Parse(&parser.cursor);
+  if (!parser.cursor) return false;
+  if (std::strcmp(token, "{")) Com_Error(ERR_DROP, "G_ParseSpawnVars: found %s when expecting {", token);
+  for (;;) {
+    token = Com_Parse(&parser.cursor);
+    if (!parser.cursor) Com_Error(ERR_DROP, "G_ParseSpawnVars: EOF without closing brace");
+    if (!std::strcmp(token, "}")) break;
+    char key[MAX_SPAWN_TOKEN_CHARS];
+    std::snprintf(key, sizeof(key), "%s", token);
+    token = Com_Parse(&parser.cursor);
+    if (!parser.cursor) Com_Error(ERR_DROP, "G_ParseSpawnVars: EOF without closing brace");
+    if (!std::strcmp(token, "}")) Com_Error(ERR_DROP, "G_ParseSpawnVars: closing brace without data");
+    if (vars->count == MAX_SPAWN_VARS) Com_Error(ERR_DROP, "G_ParseSpawnVars: MAX_SPAWN_VARS");
+    const char* value = keepText(vars, token);
+    if (!value) Com_Error(ERR_DROP, "G_ParseSpawnVars: MAX_SPAWN_VARS_CHARS");
+    SpawnVar& v = vars->vars[vars->count++];
+    v.key = ScrString_InternLowercase(key, 0);
+    v.value = value;
+  }
+  return true;
+}
+
+const char* G_SpawnVarValue(const SpawnVars* vars, ScrString key, const char* def) {
+  for (int32_t i = 0; i < vars->count; ++i)
+    if (vars->vars[i].key == key) return vars->vars[i].value;
+  return def;
+}
+
+const char* G_SpawnVarString(const SpawnVars* vars, const char* key, const char* def) {
+  // Keys are held lower-cased: a key the map never named has no string.
+  char lower[MAX_SPAWN_TOKEN_CHARS];
+  size_t n = 0;
+  for (; key[n] && n + 1 < sizeof(lower); ++n) lower[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[n])));
+  lower[n] = 0;
+  const ScrString s = ScrString_Find(lower);
+  return s ? G_SpawnVarValue(vars, s, def) : def;
+}
+
+GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
+  const char* classname = G_SpawnVarString(vars, "classname", "");
+  if (!std::strcmp(classname, "worldspawn")) {
+    GameEntity* world = G_GetEntity(ENTITYNUM_WORLD);
+    if (!world->inUse) G_InitEntity(ENTITYNUM_WORLD);
+    ScrString_SetText(&world->classname, classname);
+    return world;
+  }
+  const SpawnRow* row = classname[0] ? findSpawnRow(classname) : nullptr;
+  if (!row) {
+    Com_DPrintf(CON_CHANNEL_DONT_FILTER, "%s doesn't have a spawn function\n", classname[0] ? classname : "(no classname)");
+    return nullptr;
+  }
+  GameEntity* ent = G_Spawn();
+  ScrString_SetText(&ent->classname, classname);
+  setStringKey(&ent->targetname, vars, "targetname");
+  setStringKey(&ent->target, vars, "target");
+  ent->spawnflags = static_cast<uint32_t>(std::strtoul(G_SpawnVarString(vars, "spawnflags", "0"), nullptr, 10));
+  ent->health = static_cast<int32_t>(std::strtol(G_SpawnVarString(vars, "health", "0"), nullptr, 10));
+  float v[3];
+  readVector(G_SpawnVarString(vars, "origin", "0 0 0"), v);
+  G_SetOrigin(ent, v);
+  readVector(G_SpawnVarString(vars, "angles", "0 0 0"), v);
+  G_SetAngle(ent, v);
+  row->spawn(ent, vars);
+  G_LinkEntity(ent);
+  return ent;
+}
+
+int32_t G_SpawnEntitiesFromString() {
+  LevelLocals* level = G_GetLevel();
+  level->spawning = 1;
+  G_ResetSpawnVars();
+  static SpawnVars vars;  // large: kept off the stack
+  int32_t spawned = 0;
+  try {
+    while (G_ParseSpawnVars(&vars))
+      if (G_SpawnFromVars(&vars)) ++spawned;
+  } catch (...) {
+    G_ClearSpawnVars(&vars);
+    level->spawning = 0;
+    parser = SpawnParser{};
+    throw;
+  }
+  G_ClearSpawnVars(&vars);
+  level->spawning = 0;
+  // The cursor would outlive the map's text: the next read starts over.
+  parser = SpawnParser{};
+  return spawned;
+}
