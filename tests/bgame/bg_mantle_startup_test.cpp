@@ -62,21 +62,7 @@ TEST(MantleStartup, ALevelStartBuildsTheTableAndABrokenVaultEndsTheMapLoad) {
   // The animations' default ("void"), which stands in for a level's
   // animations when the level's zone goes, in a zone of its own that
   // level changes keep.
-  {
-    FFZone common("mantle_common");
-    XAnim* stand = common.make<XAnim>();
-    stand->name = common.keep("void");
-    stand->numframes = 1;
-    stand->framerate = 30.0f;
-    common.addAsset(ASSET_TYPE_XANIM, stand);
-    FFWriteOptions write;
-    write.compression = FFCompression::BLOCKS_LZ4;
-    writeFile(install.path() / "zone" / "mantle_common.ff", common.write(write));
-    FFZone language("eng_mantle_common");
-    writeFile(install.path() / "zone" / "english" / "eng_mantle_common.ff", language.write(write));
-    const XZoneInfo zone{"mantle_common", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-    DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
-  }
+  MantleAnims_LoadDefaultAnimZone(install.path().string(), "mantle_common");
   writeLevel(install.path(), "mantle_level", MantleAnimOptions());
   MantleAnimOptions broken;
   broken.lastVaultDrop = 12.0f;

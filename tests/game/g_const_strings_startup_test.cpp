@@ -66,19 +66,7 @@ TEST(GameConstStringsStartup, StartUpAndEveryGameStartMakeTheConstantStrings) {
   ASSERT_TRUE(Com_IsInitDone());
   expectEveryFieldHoldsItsText("after start-up");
 
-  {
-    FFZone common("strings_common");
-    XAnim* stand = common.make<XAnim>();
-    stand->name = common.keep("void");
-    stand->numframes = 1;
-    stand->framerate = 30.0f;
-    common.addAsset(ASSET_TYPE_XANIM, stand);
-    FFWriteOptions write;
-    write.compression = FFCompression::BLOCKS_LZ4;
-    writeZone(install.path(), "strings_common", common.write(write));
-    const XZoneInfo zone{"strings_common", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-    DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
-  }
+  MantleAnims_LoadDefaultAnimZone(install.path().string(), "strings_common");
   writeZone(install.path(), "strings_level", MantleAnims_Write("strings_level", MantleAnimOptions()));
 
   // The game's end takes the engine's strings with it...

@@ -65,19 +65,7 @@ void writeLevel(const std::filesystem::path& install) {
 // animations when the level's zone goes, in a zone of its own that level
 // changes keep.
 void loadCommonZone(const std::filesystem::path& install) {
-  FFZone common("sv_test_common");
-  XAnim* stand = common.make<XAnim>();
-  stand->name = common.keep("void");
-  stand->numframes = 1;
-  stand->framerate = 30.0f;
-  common.addAsset(ASSET_TYPE_XANIM, stand);
-  FFWriteOptions write;
-  write.compression = FFCompression::BLOCKS_LZ4;
-  writeFile(install / "zone" / "sv_test_common.ff", common.write(write));
-  FFZone language("eng_sv_test_common");
-  writeFile(install / "zone" / "english" / "eng_sv_test_common.ff", language.write(write));
-  const XZoneInfo zone{"sv_test_common", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+  MantleAnims_LoadDefaultAnimZone(install.string(), "sv_test_common");
 }
 
 // The game frame's stages as the server thread enters them.

@@ -60,22 +60,8 @@ TEST(AiStartup, TheGameStartLoadsTheLevelsPathData) {
   TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
 
-  {
-    // The common zone with the default animation the level changes need.
-    FFZone common("ai_common");
-    XAnim* stand = common.make<XAnim>();
-    stand->name = common.keep("void");
-    stand->numframes = 1;
-    stand->framerate = 30.0f;
-    common.addAsset(ASSET_TYPE_XANIM, stand);
-    FFWriteOptions write;
-    write.compression = FFCompression::BLOCKS_LZ4;
-    writeFile(install.path() / "zone" / "ai_common.ff", common.write(write));
-    FFZone language("eng_ai_common");
-    writeFile(install.path() / "zone" / "english" / "eng_ai_common.ff", language.write(write));
-    const XZoneInfo zone{"ai_common", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-    DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
-  }
+  // The common zone with the default animation the level changes need.
+  MantleAnims_LoadDefaultAnimZone(install.path().string(), "ai_common");
 
   PathGraphBuilder paths;
   for (int i = 0; i < 12; ++i) paths.AddNode(i == 5 ? NODE_COVER_CROUCH : NODE_PATH, float(i) * 64, 0, 0, 0);

@@ -1,13 +1,17 @@
 // The player mantle animations for tests.
 #include "mantle_anims.h"
 
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "core/error.h"
 #include "core/memory/physmem.h"
 #include "core/memory/scratch_stack.h"
 #include "database/db_entries.h"
 #include "database/db_file.h"
+#include "database/db_public.h"
 #include "database/db_zone.h"
 #include "ff_zone.h"
 
@@ -166,4 +170,26 @@ void MantleAnims_StopDatabase() {
   DB_InitZones();
   ScratchStack_Shutdown();
   PMem_Shutdown();
+}
+
+void MantleAnims_LoadDefaultAnimZone(const std::string& install, const char* name) {
+  FFZone common(name);
+  XAnim* stand = common.make<XAnim>();
+  stand->name = common.keep("void");
+  stand->numframes = 1;
+  stand->framerate = 30.0f;
+  common.addAsset(ASSET_TYPE_XANIM, stand);
+  FFWriteOptions write;
+  write.compression = FFCompression::BLOCKS_LZ4;
+  const std::filesystem::path zoneDir = std::filesystem::path(install) / "zone";
+  std::filesystem::create_directories(zoneDir / "english");
+  const std::vector<uint8_t> bytes = common.write(write);
+  std::ofstream(zoneDir / (std::string(name) + ".ff"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  FFZone language(std::string("eng_") + name);
+  const std::vector<uint8_t> languageBytes = language.write(write);
+  std::ofstream(zoneDir / "english" / ("eng_" + std::string(name) + ".ff"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(languageBytes.data()), static_cast<std::streamsize>(languageBytes.size()));
+  const XZoneInfo zone{name, DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
+  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
 }

@@ -65,3 +65,9 @@ void MantleAnims_StartDatabase();
 // text) when the load failed.
 bool MantleAnims_Load(const std::vector<uint8_t>& bytes, const std::string& zoneName, std::string* error = nullptr);
 void MantleAnims_StopDatabase();
+
+// Writes, into the install folder's zone folder, a zone of that name holding
+// the animations' default ("void"), which stands in for a level's
+// animations when the level's zone goes, with its empty English language
+// zone, and loads it the way zones that level changes keep are loaded.
+void MantleAnims_LoadDefaultAnimZone(const std::string& install, const char* name);
