@@ -16,7 +16,9 @@
 
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_pmove.h"
+#include "cgame/cg_public.h"
 #include "client/cl_public.h"
+#include "client/cl_standin.h"
 #include "client/cl_server_standin.h"
 #include "core/common/test_env.h"
 #include "core/commands/cmd.h"
@@ -35,6 +37,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/shutdown.h"
 #include "q7sp/test_engine.h"
+#include "server/sv_configstrings.h"
 #include "server/sv_frame_words.h"
 #include "server/sv_local.h"
 #include "server/sv_snapshot.h"
@@ -80,9 +83,46 @@ StageLog g_log;
 // entity thinks.
 std::atomic<bool> g_failNextFrame{false};
 
+// What the snapshots carried, checked on the server thread: at the start of
+// each of its game frames the client's copy of the player must be the state
+// the previous frame left (its snapshot was taken in between). A
+// configstring set during one game frame on the server thread.
+inline constexpr int32_t SNAPSHOT_TEST_CONFIGSTRING = 2500;
+inline constexpr int32_t SNAPSHOT_TEST_CONFIGSTRING_FRAME = 10;
+struct SnapshotCheck {
+  bool havePrevious = false;
+  PlayerState previous{};
+  int32_t checked = 0;
+  int32_t mismatches = 0;
+  int32_t frames = 0;
+  int32_t configstringSetInFrame = 0;
+};
+SnapshotCheck g_snapshots;
+
+void checkSnapshotAtStage(int32_t stage) {
+  SnapshotCheck& c = g_snapshots;
+  const GameEntity* player = G_GetEntity(0);
+  if (!player || !player->inUse || !player->client) return;
+  if (stage == 0) {
+    ++c.frames;
+    if (c.havePrevious) {
+      const GameClient* taken = CL_StandInGetPlayerState(0);
+      ++c.checked;
+      if (std::memcmp(&taken->ps, &c.previous, sizeof(PlayerState)) != 0) ++c.mismatches;
+    }
+  } else if (stage == 4 && c.frames == SNAPSHOT_TEST_CONFIGSTRING_FRAME) {
+    SV_SetConfigstring(SNAPSHOT_TEST_CONFIGSTRING, "Set On The Server Thread");
+    c.configstringSetInFrame = c.frames;
+  } else if (stage == G_FRAME_STAGE_COUNT - 1) {
+    c.previous = player->client->ps;
+    c.havePrevious = true;
+  }
+}
+
 void recordStage(int32_t stage, const char*) {
   if (stage == 4 && Sys_IsServerThread() && g_failNextFrame.exchange(false))
     Com_Error(ERR_DROP, "a game frame failed");
+  if (Sys_IsServerThread()) checkSnapshotAtStage(stage);
   std::lock_guard<std::mutex> hold(g_log.lock);
   if (!Sys_IsServerThread()) {
     if (stage == 0) ++g_log.otherThreadFrames;
@@ -182,6 +222,17 @@ TEST(ServerEngine, AMapCommandSpawnsTheLevelAndTheServerThreadRunsItHeadless) {
 
   // The server thread stays out while the main thread looks.
   SV_WaitServer();
+  // Every snapshot carried the player as its game frame left him, and the
+  // configstring set during frame 10 reached the client game's copy through
+  // its "cs" command with the text as given (the server keeps it
+  // lower-cased, as its index asks).
+  EXPECT_GE(g_snapshots.checked, 90);
+  EXPECT_EQ(g_snapshots.mismatches, 0);
+  EXPECT_EQ(g_snapshots.configstringSetInFrame, SNAPSHOT_TEST_CONFIGSTRING_FRAME);
+  EXPECT_STREQ(CG_GetConfigString(SNAPSHOT_TEST_CONFIGSTRING), "Set On The Server Thread");
+  char stored[64];
+  SV_GetConfigstring(SNAPSHOT_TEST_CONFIGSTRING, stored, sizeof(stored));
+  EXPECT_STREQ(stored, "set on the server thread");
   {
     std::lock_guard<std::mutex> hold(g_log.lock);
     ASSERT_FALSE(g_log.stages.empty());
