@@ -164,9 +164,12 @@ void run(const TestInstallFolder& install) {
   GameEntity* model = G_GetEntity(G_MAX_CLIENTS + 1);
   Scr_FreeThread(Scr_ExecEntThread(model, watchDeleted, 0));
   G_FreeEntity(model);
-  ShimClock_AdvanceMs(50);
-  Com_Frame();
-  SV_WaitServer();
+  // The woken thread runs in the next game frame the server thread runs.
+  for (int32_t i = 0; i < 5 && !levelFieldSet(DELETED_FIELD); ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+    SV_WaitServer();
+  }
   EXPECT_TRUE(levelFieldSet(DELETED_FIELD));
   EXPECT_FALSE(model->inUse);
   Dvar_SetBoolByName("sv_running", false);
