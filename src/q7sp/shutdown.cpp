@@ -283,6 +283,8 @@ void Com_ShutdownGame(const char* reason) {
 }
 
 void Sys_Quit() {
+  // The last steps free what the server thread's waits read.
+  SV_StopServerThreadForQuit();
   Com_RunSteps("Sys_Quit", SYS_QUIT_STEPS);
   ShimProcess_Exit(0);
 }

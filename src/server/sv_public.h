@@ -20,6 +20,9 @@ void SV_InstallNetHooks();
 // Creates the server thread (Sys_SpawnServerThread); a failure ends the
 // process through Sys_Error with "Failed to create server thread".
 void SV_InitServerThread();
+// The quit's last steps: the server thread stops at its next wait for good
+// (it never runs again in this process). Waits at most 2 s of real time.
+void SV_StopServerThreadForQuit();
 // Returns the frame's milliseconds unchanged, or shortened (never below 1)
 // when the server's last cycle took long and the client did not spend the
 // frame waiting for it, and the game is not paused.

@@ -47,9 +47,21 @@ bool paused() { return Com_IsPaused() != 0; }
 constexpr int32_t WAIT_SPINS_BEFORE_SLEEP = 64;
 constexpr auto WAIT_SLEEP = std::chrono::microseconds(200);
 
+// The quit: once asked, the thread stops at its next wait for good, so that
+// the shutdown's last steps (the dvars among them) free nothing it reads.
+std::atomic<bool> g_quitAsked{false};
+std::atomic<bool> g_quitParked{false};
+std::atomic<bool> g_threadStarted{false};
+
+void parkForQuitIfAsked() {
+  if (!g_quitAsked.load()) return;
+  g_quitParked.store(true);
+  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 template <typename Done>
 void serverThreadWaitUntil(Done done) {
-  for (int32_t spins = 0; !done(); ++spins) {
+  for (int32_t spins = 0; (parkForQuitIfAsked(), !done()); ++spins) {
     Sys_CheckSuspended();
     if (Sys_IsTransientPauseRequested()) SV_TransientPausePoint();
     if (spins < WAIT_SPINS_BEFORE_SLEEP)
@@ -158,7 +170,20 @@ void SV_ResetFrameWords() {
 // ---------------------------------------------------------------------------
 
 void SV_InitServerThread() {
+  g_quitAsked.store(false);
+  g_quitParked.store(false);
   if (!Sys_SpawnServerThread(SV_ServerThread)) Sys_Error("Failed to create server thread");
+  g_threadStarted.store(true);
+}
+
+void SV_StopServerThreadForQuit() {
+  if (!g_threadStarted.load()) return;
+  g_quitAsked.store(true);
+  // The thread reaches a wait within a frame; real time bounds the wait so
+  // that a thread stuck elsewhere cannot hold the quit up.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!g_quitParked.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void SV_ServerThread(uint32_t) {

@@ -121,9 +121,10 @@ void run(const TestInstallFolder& install) {
 
   // The frame after the load carries the load's time (at most
   // com_maxFrameTime while the server runs); the test's frames follow it.
-  Dvar_SetBoolByName("sv_running", true);
   ShimClock_AdvanceMs(10);
   Com_Frame();
+  // The script system is the server thread's while it runs a frame.
+  SV_WaitServer();
 
   // The test links the level's script and starts its thread on the entity.
   Scr_BeginLoadScripts();
@@ -172,7 +173,6 @@ void run(const TestInstallFolder& install) {
   }
   EXPECT_TRUE(levelFieldSet(DELETED_FIELD));
   EXPECT_FALSE(model->inUse);
-  Dvar_SetBoolByName("sv_running", false);
 
   // The vehicles reach their records and riders through the row the game's
   // start installed: using a vehicle seats a player, or takes him out
