@@ -379,7 +379,10 @@ void SV_Trace(TraceResult* results, const float* start, const float* end, const 
   CM_PointTraceToEntities(&trace, results);
 }
 
+// A walk that none of the server's queries started carries no query: it
+// sees no entity (the walks are the collision model's, open to any caller).
 void SV_ClipToEntity(const CmMoveClip* clip, const CmSectorLink*, uint16_t entnum, TraceResult* result) {
+  if (!clip->context) return;
   const WorldQuery& q = queryOf(clip->context);
   const GameEntity* ent = G_GetEntity(entnum);
   if (skipForTrace(q, ent)) return;
@@ -387,6 +390,7 @@ void SV_ClipToEntity(const CmMoveClip* clip, const CmSectorLink*, uint16_t entnu
 }
 
 void SV_ClipToEntityHitboxes(const CmPointTrace* trace, const CmSectorLink*, uint16_t entnum, TraceResult* result) {
+  if (!trace->context) return;
   const WorldQuery& q = queryOf(trace->context);
   const GameEntity* ent = G_GetEntity(entnum);
   if (skipForHitboxTrace(q, ent)) return;
@@ -444,6 +448,7 @@ bool SV_ClipSightToEntity(const float* start, const float* end, const bounds* bo
 }
 
 uint32_t SV_SightToEntityCallback(const CmMoveClip* clip, const CmSectorLink* link) {
+  if (!clip->context) return 0;
   const SightQuery& q = *static_cast<const SightQuery*>(clip->context);
   const uint16_t entnum = CM_GetLinkEntityNumber(link);
   const GameEntity* ent = G_GetEntity(entnum);
@@ -452,6 +457,7 @@ uint32_t SV_SightToEntityCallback(const CmMoveClip* clip, const CmSectorLink* li
 }
 
 uint32_t SV_SightToEntityHitboxes(const CmPointTrace* trace, const CmSectorLink* link) {
+  if (!trace->context) return 0;
   const SightQuery& q = *static_cast<const SightQuery*>(trace->context);
   const uint16_t entnum = CM_GetLinkEntityNumber(link);
   const GameEntity* ent = G_GetEntity(entnum);

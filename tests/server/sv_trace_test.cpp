@@ -302,6 +302,26 @@ TEST_F(SvTraceTest, APointInsideTwoOverlappingEntitiesGetsBothContents) {
   EXPECT_EQ(SV_PointContents(inPillar, int32_t(ENTITYNUM_NONE), 0xFFFFFFFFu) & CONTENTS_SOLID, CONTENTS_SOLID);
 }
 
+// The collision model's walks are open to any caller; a walk none of the
+// server's queries started carries no query and sees no entity.
+TEST_F(SvTraceTest, AWalkTheServerDidNotStartSeesNoEntity) {
+  SV_InstallCollisionHooks();
+  box(50, 300.0f, 0.0f);
+  const CmMoveClip clip = {{200.0f, 0.0f, 30.0f, 0.0f}, {400.0f, 0.0f, 30.0f, 1.0f}, {8.0f, 8.0f, 10.0f}, MASK, nullptr};
+  TraceResult r;
+  CM_ClearTraceResult(&r, nullptr);
+  CM_ClipMoveToEntities(&clip, &r);
+  EXPECT_EQ(r.fraction, 1.0f);
+  EXPECT_EQ(CM_ClipSightTraceToEntities(&clip), 0u);
+  const CmPointTrace point = {{200.0f, 0.0f, 30.0f, 0.0f}, {400.0f, 0.0f, 30.0f, 1.0f}, MASK, 0, nullptr};
+  EXPECT_EQ(CM_PointSightTraceToEntities(&point), 0u);
+  CM_PointTraceToEntities(&point, &r);
+  EXPECT_EQ(r.fraction, 1.0f);
+  // The server's own trace along the same line meets the entity.
+  const float start[3] = {200.0f, 0.0f, 30.0f}, end[3] = {400.0f, 0.0f, 30.0f};
+  EXPECT_LT(trace(start, end, capsule).fraction, 1.0f);
+}
+
 TEST_F(SvTraceTest, ContactFollowsTheSolidType) {
   GameEntity* ent = box(60, 0.0f, 500.0f);
   const float near[3] = {10.0f, 500.0f, 30.0f}, far[3] = {400.0f, 500.0f, 30.0f};
