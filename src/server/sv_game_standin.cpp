@@ -1,21 +1,13 @@
 // The game's entry to the save queue, and the stand-ins of the effect
 // volumes, the consistency checksum's text input and the clients'
 // persistent data (sv_game_services.h).
-#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <string>
-#include <vector>
 
-#include "collision/cm_public.h"
-#include "core/calllog.h"
-#include "core/error.h"
-#include "game/g_entity.h"
 #include "game/g_public.h"
-#include "game/g_trace.h"
 #include "server/sv_client.h"
-#include "server/sv_game_standin.h"
 #include "server/sv_game_services.h"
+#include "server/sv_game_standin.h"
 #include "server/sv_local.h"
 
 namespace {
