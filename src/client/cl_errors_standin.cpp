@@ -36,6 +36,17 @@ void CL_ForwardUnknownCommand(int32_t localClientNum, const char* line) {
   while (len > 0 && std::isspace(static_cast<unsigned char>(line[len - 1]))) --len;
   if (len == 0) return;
 
+  char text[MAX_RELIABLE_COMMAND_CHARS + 1];
+  const size_t kept = len < sizeof(text) - 1 ? len : sizeof(text) - 1;
+  std::memcpy(text, line, kept);
+  text[kept] = '\0';
+  CL_AddReliableCommand(localClientNum, text);
+  CallLog_Recordf("CL_ForwardUnknownCommand %.*s", static_cast<int>(len), line);
+}
+
+void CL_AddReliableCommand(int32_t localClientNum, const char* text) {
+  if (!text || localClientNum < 0 || localClientNum >= MAX_LOCAL_CLIENTS) return;
+  size_t len = std::strlen(text);
   bool full;
   {
     std::lock_guard<std::mutex> hold(reliableLock);
@@ -43,11 +54,10 @@ void CL_ForwardUnknownCommand(int32_t localClientNum, const char* line) {
     if (!full) {
       char* slot = clStandIn.reliableCommands[clStandIn.reliableCount++];
       if (len > static_cast<size_t>(MAX_RELIABLE_COMMAND_CHARS)) len = MAX_RELIABLE_COMMAND_CHARS;
-      std::memcpy(slot, line, len);
+      std::memcpy(slot, text, len);
       slot[len] = '\0';
     }
   }
   // The error unwinds, so it is raised with the lock given back.
   if (full) Com_Error(ERR_DROP, "EXE_ERR_CLIENT_CMD_OVERFLOW");
-  CallLog_Recordf("CL_ForwardUnknownCommand %.*s", static_cast<int>(len), line);
 }

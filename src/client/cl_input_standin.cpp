@@ -32,6 +32,8 @@ bool IN_IsMouseActive() { return clStandIn.mouseActive; }
 
 void IN_RecenterMouse() { CallLog_Record("IN_RecenterMouse"); }
 
+void IN_GamepadReset(int32_t controller) { CallLog_Recordf("IN_GamepadReset %d", controller); }
+
 void IN_ShutdownMouse() {
   CallLog_Record("IN_ShutdownMouse");
   clStandIn.mouseActive = false;

@@ -35,7 +35,11 @@ struct ClUiHooks {
   void (*openMainMenu)(int32_t localClientNum);
   // The screen of a loading level shows the load progress.
   void (*updateLoadingScreen)();
+  // The Lua-driven interface: whether it runs, and an event sent to it.
+  bool (*luiRunning)();
+  void (*luiEvent)(int32_t localClientNum, const char* name);
 };
+const ClUiHooks& CL_GetUiHooks();
 void CL_SetUiHooks(const ClUiHooks* hooks);  // null: none
 
 void CIN_SetShutdown();
@@ -128,6 +132,10 @@ void CL_UpdateSound(int32_t localClientNum);
 // the server (ignored for "+"/"-" lines or when not connected); a full queue
 // raises error code 1 "EXE_ERR_CLIENT_CMD_OVERFLOW".
 void CL_ForwardUnknownCommand(int32_t localClientNum, const char* line);
+// Queues a reliable client command for the server (cut to
+// MAX_RELIABLE_COMMAND_CHARS); a full queue raises error code 1
+// "EXE_ERR_CLIENT_CMD_OVERFLOW".
+void CL_AddReliableCommand(int32_t localClientNum, const char* text);
 
 // ---- what the local server hands the client ----
 // (The client shell's snapshot handling is not built yet: a stand-in,
@@ -182,6 +190,9 @@ float IN_GetButtonValue(int32_t controller, uint32_t inputCode);
 
 // ---- keys and profile ----
 void Key_ClearStates();
+// Releases every gamepad input of a controller (its buttons and sticks read
+// as released until they change).
+void IN_GamepadReset(int32_t controller);
 
 // Key bindings: each key is bound to a key-command index (0: unbound).
 // The key of a name: a one-character name is that character, "0x" and two
@@ -200,9 +211,6 @@ void Key_ClearBindings();
 int32_t Key_WriteBindings(int32_t localClientNum, char* buffer, int32_t size);
 // The same lines written into an open file ("keys.cfg").
 void Key_WriteBindingsToFile(int32_t localClientNum, int32_t fileHandle);
-void Profile_Init();
-void Profile_LoadDefaults(int32_t localClientNum);
-void Profile_SyncDvars();
 
 // Refreshes the screen unless its update guard is set.
 void SCR_UpdateScreen();

@@ -5,6 +5,7 @@
 
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_unlocks.h"
 #include "client/cl_public.h"
 #include "client/cl_server_standin.h"
 #include "core/calllog.h"
@@ -54,6 +55,7 @@ bool CL_IsLocalClientActive(int32_t localClientNum) {
 void CL_StartClientGameLevel(int32_t localClientNum) {
   CallLog_Recordf("CL_StartClientGameLevel %d", localClientNum);
   Phys_CreateClientWorlds();
+  CL_InitUnlockTable(localClientNum);
   // Without a loading screen to dismiss, the level runs at once.
   if (com_dvars.cl_paused) Dvar_SetInt(com_dvars.cl_paused, 0);
 }

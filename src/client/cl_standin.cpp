@@ -3,6 +3,7 @@
 #include "client/cl_public.h"
 
 #include "client/cl_mouse.h"
+#include "client/cl_profile.h"
 #include "client/cl_server_standin.h"
 #include "client/cl_standin.h"
 #include "client/cl_standin_local.h"
@@ -98,6 +99,8 @@ void CL_Init() {
   // The ragdoll definitions come from their configuration script, run here
   // before anything else of the client starts.
   Ragdoll_Register();
+  Profile_RegisterCommands();
+  Profile_InstallUnlockHooks();
 }
 void CL_InitAxisCommands() { CallLog_Record("CL_InitAxisCommands"); }
 void CL_ResetGamepadAxes() { CallLog_Record("CL_ResetGamepadAxes"); }
@@ -211,9 +214,6 @@ void Key_ClearStates() {
   for (bool& down : clStandIn.keyDown) down = false;
 }
 
-void Profile_Init() { CallLog_Record("Profile_Init"); }
-void Profile_LoadDefaults(int32_t localClientNum) { CallLog_Recordf("Profile_LoadDefaults %d", localClientNum); }
-void Profile_SyncDvars() { CallLog_Record("Profile_SyncDvars"); }
 
 void SCR_UpdateScreen() {
   CallLog_Record("SCR_UpdateScreen");

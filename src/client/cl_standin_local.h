@@ -47,4 +47,3 @@ void CL_InstallCoreHooks();
 
 // The row the user interface installed (CL_SetUiHooks).
 struct ClUiHooks;
-const ClUiHooks& CL_GetUiHooks();

@@ -44,7 +44,7 @@ uint64_t Sys_Microseconds() {
                                g_clock.usecPerTick);
 }
 
-uint32_t Sys_UnixTime() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t Sys_UnixTime() { return ShimClock_UnixTime(); }
 
 // Priority of a thread that must not be interrupted while it measures.
 constexpr int32_t THREAD_PRIORITY_TIME_CRITICAL = 15;

@@ -1,5 +1,6 @@
 // Recording stand-in of the game-side online services. Steam comes up as a
 // signed-in offline user; stats files are kept in memory per location.
+#include "online/live_profile.h"
 #include "online/live_public.h"
 
 #include <cstdio>
@@ -234,6 +235,7 @@ void LiveStorage_OnStatsNotFound(int32_t controller, int32_t arg) {
 
 void LiveStorage_OnStatsRead(int32_t controller, int32_t arg) {
   CallLog_Recordf("LiveStorage_OnStatsRead %d %d", controller, arg);
+  LiveStorage_NotifyStatsRead(controller);
 }
 
 const char* LiveStorage_StatsReadErrorText(int32_t reason) {

@@ -1,6 +1,7 @@
 // The common frame.
 #include "q7sp/frame.h"
 
+#include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "core/com_config.h"
 #include "core/com_dvars.h"
@@ -87,7 +88,7 @@ constexpr ComStep FRAME_STEPS_BEFORE_TIMING[] = {
 
 constexpr ComStep FRAME_STEPS_AFTER_TIMING[] = {
     {"Cbuf_Execute", executeBuffer},
-    {"Profile_SyncDvars", Profile_SyncDvars},
+    {"Profile_UpdateDvarsFromProfile", Profile_UpdateDvarsFromProfile},
     {"Steam_RunFrame", Steam_RunFrame},
     {"SV_Frame", [] { SV_Frame(g_time.msec); }},
     {"R_SetFrameTime", [] { R_SetFrameTime(Com_GetFrameState()->lastFrameTime); }},

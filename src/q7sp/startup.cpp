@@ -10,6 +10,7 @@
 #include "anim/xanim.h"
 #include "bgame/bg_public.h"
 #include "cgame/cg_public.h"
+#include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "core/com_clock.h"
 #include "core/com_config.h"
@@ -270,8 +271,8 @@ constexpr ComStep INIT_STEPS[] = {
     {"Phys_Init", Phys_Init},
     {"Scr_InitConstStrings", Scr_InitConstStrings},
     {"LiveStorage_RegisterDvars", LiveStorage_RegisterDvars},
-    {"Profile_Init", Profile_Init},
-    {"Profile_LoadDefaults", [] { Profile_LoadDefaults(0); }},
+    {"GamerProfile_InitDefaults", GamerProfile_InitDefaults},
+    {"GamerProfile_Load", [] { GamerProfile_Load(0); }},
     {"SV_InitServerThread", SV_InitServerThread},
     {"CL_PlayIntroCinematic", [] { CL_PlayIntroCinematic("tlm_logo"); }, introEnabled},
     {"comInitDone", Com_SetInitDone},

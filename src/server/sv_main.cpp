@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -91,6 +92,8 @@ void SV_Init() {
   G_SetFrameHooks(&frameHooks);
   // The client game's frame takes each finished frame's snapshot.
   static const ClServerSnapshotHooks snapshotHooks{SV_IsFrameInProgress, SV_WaitForSnapshot};
+  static const ProfileHooks profileHooks{SV_SetGameSkill};
+  Profile_SetHooks(&profileHooks);
   CL_SetServerSnapshotHooks(&snapshotHooks);
   // Unknown console commands are offered to the running game first.
   Cmd_SetGameCommandHook(SV_GameCommand);

@@ -44,6 +44,10 @@ void LUI_InitMemory() {
   ClUiHooks client{};
   client.openMainMenu = [](int32_t localClientNum) { UI_SetActiveMenu(localClientNum, UIMENU_MAIN); };
   client.updateLoadingScreen = UI_UpdateLoadingScreen;
+  client.luiRunning = [] { return true; };
+  client.luiEvent = [](int32_t localClientNum, const char* name) {
+    CallLog_Recordf("LUI_Event %d %s", localClientNum, name);
+  };
   CL_SetUiHooks(&client);
 }
 void LUI_InitWidgetPools() { CallLog_Record("LUI_InitWidgetPools"); }

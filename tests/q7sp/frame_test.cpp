@@ -88,7 +88,7 @@ const std::vector<std::string> FRAME_ORDER = {
     "Com_SmoothFrameTime",
     "Com_ModifyMsec",
     "Cbuf_Execute",
-    "Profile_SyncDvars",
+    "Profile_UpdateDvarsFromProfile",
     "Steam_RunFrame",
     "SV_Frame",
     "R_SetFrameTime",

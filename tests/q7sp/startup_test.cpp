@@ -128,8 +128,8 @@ const std::vector<std::string> INIT_ORDER = {
     "Phys_Init",
     "Scr_InitConstStrings",
     "LiveStorage_RegisterDvars",
-    "Profile_Init",
-    "Profile_LoadDefaults",
+    "GamerProfile_InitDefaults",
+    "GamerProfile_Load",
     "SV_InitServerThread",
     "CL_PlayIntroCinematic",  // "intro" is on by default
     "comInitDone",

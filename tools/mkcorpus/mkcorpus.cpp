@@ -20,6 +20,7 @@
 #include "anim/xanim.h"
 #include "anim/xanim_expression.h"
 #include "bgame/bg_weapons.h"
+#include "client/cl_profile.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/memory/memfile.h"
@@ -1500,6 +1501,45 @@ void gameSaves(const fs::path& root) {
 }
 
 
+// fuzz_profile_settings: both settings files of a filled profile (control
+// byte 0: the options file, 1: the progress file), a header without
+// entries, and one entry of each type. fuzz_coop_summary: the summary of
+// that profile and of a default one.
+void profileFiles(const fs::path& root) {
+  SeedFolder settings(root, "profile_settings");
+  GamerProfile p;
+  GamerProfile_SetDefaults(&p);
+  p.viewSensitivity = 2.5f;
+  std::strcpy(p.clanPrefix, "ABC");
+  std::strcpy(p.saveGameRecord, "save_village");
+  p.titleUnlocked[3] = 0x81;
+  p.sp_upgradePurchased[1] = 0x40;
+  for (SettingsFileKind kind : {SETTINGS_C, SETTINGS_S}) {
+    SettingsSlot* slots = kind == SETTINGS_C ? p.settingsC : p.settingsS;
+    uint8_t* data = kind == SETTINGS_C ? p.settingsCData : p.settingsSData;
+    Settings_Fill(Settings_GetMapping(kind), SETTINGS_SLOT_COUNT, slots, data, &p);
+    Bytes file(SETTINGS_FILE_MAX);
+    file.resize(static_cast<size_t>(Settings_Write(slots, data, file.data(), SETTINGS_FILE_MAX)));
+    Bytes seed{static_cast<uint8_t>(kind)};
+    seed.insert(seed.end(), file.begin(), file.end());
+    settings.add(seed);
+    seed.resize(13);  // the header alone
+    settings.add(seed);
+  }
+  SeedFolder summary(root, "coop_summary");
+  for (int32_t round = 0; round < 2; ++round) {
+    uint8_t buffer[512];
+    MsgBuffer msg;
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    *GamerProfile_GetForController(0) = p;
+    if (round) GamerProfile_SetDefaults(GamerProfile_GetForController(0));
+    GamerProfile_WriteCoopSummary(&msg, 0);
+    summary.add(Bytes(buffer, buffer + msg.curSize));
+  }
+  std::printf("profile_settings: %d seeds, coop_summary: %d seeds\n", settings.count(), summary.count());
+}
+
+
 // fuzz_gscr_string: one seed per string and string-table builtin, each a
 // call with sound arguments (call byte: the builtin's place in the target's
 // list, argument count, then kind byte and payload per argument).
@@ -1717,5 +1757,6 @@ int main(int argc, char** argv) {
   serverMessages(root);
   gscrStringCalls(root);
   mapEntityTexts(root);
+  profileFiles(root);
   return 0;
 }

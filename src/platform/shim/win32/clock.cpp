@@ -4,6 +4,7 @@
 #include <x86intrin.h>
 
 #include <atomic>
+#include <ctime>
 #include <chrono>
 #include <thread>
 
@@ -73,3 +74,20 @@ bool ShimClock_IsVirtual() { return g_clock.isVirtual.load(std::memory_order_acq
 void ShimClock_AdvanceMs(uint32_t ms) { ShimClock_AdvanceUs(uint64_t{ms} * 1000); }
 
 void ShimClock_AdvanceUs(uint64_t us) { g_clock.virtualUs.fetch_add(us, std::memory_order_acq_rel); }
+
+namespace {
+// The virtual wall clock: its seconds and the virtual time they were set at.
+std::atomic<uint64_t> virtualUnixBase{1'700'000'000ull << 32};
+}  // namespace
+
+void ShimClock_SetVirtualUnixTime(uint32_t seconds) {
+  const uint64_t nowSeconds = g_clock.virtualUs.load(std::memory_order_acquire) / 1'000'000;
+  virtualUnixBase.store((uint64_t{seconds} << 32) | (nowSeconds & 0xffffffffu), std::memory_order_release);
+}
+
+uint32_t ShimClock_UnixTime() {
+  if (!ShimClock_IsVirtual()) return static_cast<uint32_t>(std::time(nullptr));
+  const uint64_t base = virtualUnixBase.load(std::memory_order_acquire);
+  const uint64_t nowSeconds = g_clock.virtualUs.load(std::memory_order_acquire) / 1'000'000;
+  return static_cast<uint32_t>((base >> 32) + (nowSeconds - (base & 0xffffffffu)));
+}

@@ -34,3 +34,7 @@ void ShimClock_UninstallVirtual();
 bool ShimClock_IsVirtual();
 void ShimClock_AdvanceMs(uint32_t ms);
 void ShimClock_AdvanceUs(uint64_t us);
+// Wall-clock seconds since 1970; under the virtual clock the seconds set
+// here plus the virtual time's whole seconds since they were set.
+uint32_t ShimClock_UnixTime();
+void ShimClock_SetVirtualUnixTime(uint32_t seconds);
