@@ -66,7 +66,6 @@ void CL_PlayIntroCinematic(const char* movieName);
 
 // ---- client ----
 void CL_InitOnce();
-void CL_InitSafeAreaDvars();
 void CL_Init();
 // Registers "bind", "bind_swap", "unbind", "unbindall".
 void CL_InitKeyCommands();

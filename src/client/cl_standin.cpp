@@ -4,6 +4,7 @@
 
 #include "client/cl_mouse.h"
 #include "client/cl_profile.h"
+#include "client/cl_scrplace.h"
 #include "client/cl_server_standin.h"
 #include "client/cl_standin.h"
 #include "client/cl_standin_local.h"
@@ -93,7 +94,6 @@ void R_Cinematic_StopPlayback() { CallLog_Record("R_Cinematic_StopPlayback"); }
 // ---- client ----
 
 void CL_InitOnce() { CallLog_Record("CL_InitOnce"); }
-void CL_InitSafeAreaDvars() { CallLog_Record("CL_InitSafeAreaDvars"); }
 void CL_Init() {
   CallLog_Record("CL_Init");
   // The ragdoll definitions come from their configuration script, run here
@@ -108,6 +108,10 @@ void CL_ResetGamepadAxes() { CallLog_Record("CL_ResetGamepadAxes"); }
 void CL_InitRenderer() {
   CallLog_Record("CL_InitRenderer");
   clStandIn.rendererStarted = true;
+  // The headless renderer describes one 640 x 480 display of square pixels.
+  ClDisplayConfig* display = CL_GetDisplayConfig();
+  if (display->width <= 0 || display->height <= 0) *display = {640, 480, 640.0f / 480.0f, 1.0f};
+  ScrPlace_SetupPlacements();
 }
 
 bool CL_IsRendererStarted() { return clStandIn.rendererStarted; }

@@ -12,6 +12,7 @@
 #include "cgame/cg_public.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
+#include "client/cl_scrplace.h"
 #include "core/com_clock.h"
 #include "core/com_config.h"
 #include "core/com_dvars.h"
@@ -256,7 +257,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"NET_Init", NET_Init},
     {"Coop_InitReliableChannel", Coop_InitReliableChannel},
     {"CL_InitOnce", CL_InitOnce},
-    {"CL_InitSafeAreaDvars", CL_InitSafeAreaDvars},
+    {"ScrPlace_Init", ScrPlace_Init},
     {"CL_Init", CL_Init},
     {"CG_Init", [] { CG_Init(0); }},
     {"CL_ResetClient", [] { CL_ResetClient(0); }},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/cl_profile.h"
+#include "client/cl_scrplace.h"
 #include "client/cl_standin.h"
 #include "core/calllog.h"
 #include "core/com_assets.h"
@@ -276,6 +277,16 @@ TEST_F(ProfileInEngine, AReservedClanTagNeedsAListedPlayer) {
 
   Profile_SetClanPrefix(0, "a^b\x01" "cdef");
   EXPECT_STREQ(profile()->clanPrefix, "a b") << "four characters, then sanitised";
+}
+
+TEST_F(ProfileInEngine, ThePlacementsFollowTheDisplayOnResetViewport) {
+  EXPECT_FLOAT_EQ(ScrPlace_GetViewPlacement()->viewportSize[0], 640.0f) << "set up at the renderer's start";
+  const ClDisplayConfig saved = *CL_GetDisplayConfig();
+  *CL_GetDisplayConfig() = {1920, 1080, 1920.0f / 1080.0f, 1.0f};
+  run("resetViewport");
+  EXPECT_NEAR(ScrPlace_GetViewPlacement()->subScreenLeft, 240.0f, 0.01f);
+  *CL_GetDisplayConfig() = saved;
+  run("resetViewport");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ const std::vector<std::string> INIT_ORDER = {
     "NET_Init",
     "Coop_InitReliableChannel",
     "CL_InitOnce",
-    "CL_InitSafeAreaDvars",
+    "ScrPlace_Init",
     "CL_Init",
     "CG_Init",
     "CL_ResetClient",
