@@ -12,6 +12,9 @@
 #include "core/dvars/dvar.h"
 #include "core/files/fs.h"
 #include "core/text/com_string.h"
+#include "core/text/localize.h"
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
 
 namespace {
 
@@ -58,12 +61,22 @@ constexpr KeyName KEY_NAMES[] = {
 // The bindings text of one client is formatted into this many bytes.
 constexpr int32_t BINDINGS_TEXT_SIZE = 8192;
 
-struct KeyBindings {
-  // Key-command index per key; 0 is unbound.
-  uint16_t binding[MAX_LOCAL_CLIENTS][MAX_KEYS];
-  char keyName[8];  // the "0x.." and one-character names handed out
+// The display names: "KEY_" and the key's name, except the Latin-1 keys
+// 128 to 147, shown as their character (UTF-8 here).
+constexpr const char* LATIN1_DISPLAY[20] = {"\u00b5", "\u00bf", "\u00df", "\u00e0", "\u00e1", "\u00e4", "\u00e5",
+                                            "\u00e6", "\u00e7", "\u00e8", "\u00e9", "\u00ec", "\u00f1", "\u00f2",
+                                            "\u00f3", "\u00f6", "\u00f8", "\u00f9", "\u00fa", "\u00fc"};
+// The digit row of a French keyboard, keys '0' to '9'.
+constexpr const char* FRENCH_DIGITS[10] = {"\u00e0", "&", "\u00e9", "\"", "'", "(", "-", "\u00e8", "_", "\u00e7"};
+constexpr int32_t LANGUAGE_FRENCH = 1;
+
+KeyState g_keyStates[MAX_LOCAL_CLIENTS];
+
+struct KeyNameBuffers {
+  char keyName[8];       // the "0x.." and one-character names handed out
+  char displayName[64];  // the last display name handed out
 };
-KeyBindings g_keys;
+KeyNameBuffers g_keys;
 
 CmdFunction g_bindCmd, g_bindSwapCmd, g_unbindCmd, g_unbindAllCmd;
 
@@ -86,15 +99,7 @@ int32_t hexDigit(char c) {
 // character (the semicolon by name, since it separates commands), others by
 // the name table, the rest in hex.
 const char* keyNameForWriting(int32_t key) {
-  if (key >= 33 && key <= 126 && key != '"' && key != ';') {
-    g_keys.keyName[0] = static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
-    g_keys.keyName[1] = '\0';
-    return g_keys.keyName;
-  }
-  for (const KeyName& row : KEY_NAMES)
-    if (row.key == key) return row.name;
-  std::snprintf(g_keys.keyName, sizeof(g_keys.keyName), "0x%02x", static_cast<unsigned>(key));
-  return g_keys.keyName;
+  return Key_KeynumToString(key, 0, 0);
 }
 
 void bindFn() {
@@ -129,8 +134,43 @@ void unbindFn() {
 }
 
 void unbindAllFn() {
-  for (uint16_t& b : g_keys.binding[0]) b = 0;
+  for (KeyRecord& record : g_keyStates[0].keys) record.binding = 0;
   Dvar_SetModifiedFlags(DVAR_SAVED);
+}
+
+const char* tableName(int32_t key) {
+  for (const KeyName& row : KEY_NAMES)
+    if (row.key == key) return row.name;
+  return nullptr;
+}
+
+// The display name of a named key: "KEY_" and its name, or the Latin-1
+// character of keys 128 to 147.
+const char* tableDisplayName(int32_t key) {
+  if (key >= 128 && key <= 147) return LATIN1_DISPLAY[key - 128];
+  const char* name = tableName(key);
+  if (!name) return nullptr;
+  std::snprintf(g_keys.displayName, sizeof(g_keys.displayName), "KEY_%s", name);
+  return g_keys.displayName;
+}
+
+const char* hexName(int32_t key) {
+  std::snprintf(g_keys.keyName, sizeof(g_keys.keyName), "0x%02x", static_cast<unsigned>(key));
+  return g_keys.keyName;
+}
+
+// The first two keys (in key order) bound to the command; gamepad keys only
+// when asked.
+int32_t keysForCommand(int32_t localClientNum, int32_t command, int32_t* keys, bool gamepadOnly) {
+  keys[0] = keys[1] = -1;
+  if (!validClient(localClientNum) || command <= 0) return 0;
+  int32_t count = 0;
+  for (int32_t key = 0; key < MAX_KEYS && count < 2; ++key) {
+    if (g_keyStates[localClientNum].keys[key].binding != command) continue;
+    if (gamepadOnly && !isGamepadKey(key)) continue;
+    keys[count++] = key;
+  }
+  return count;
 }
 
 }  // namespace
@@ -158,18 +198,18 @@ int32_t Key_StringToKeynum(const char* name) {
 void Key_SetBinding(int32_t localClientNum, int32_t key, int32_t commandIndex) {
   if (!validClient(localClientNum) || key < 0 || key >= MAX_KEYS) return;
   if (commandIndex < 0 || commandIndex >= KEY_COMMAND_COUNT) return;
-  g_keys.binding[localClientNum][key] = static_cast<uint16_t>(commandIndex);
+  g_keyStates[localClientNum].keys[key].binding = commandIndex;
   // The next frame rewrites "keys.cfg".
   Dvar_SetModifiedFlags(DVAR_SAVED);
 }
 
 int32_t Key_GetBinding(int32_t localClientNum, int32_t key) {
   if (!validClient(localClientNum) || key < 0 || key >= MAX_KEYS) return 0;
-  return g_keys.binding[localClientNum][key];
+  return g_keyStates[localClientNum].keys[key].binding;
 }
 
 void Key_ClearBindings() {
-  for (uint16_t& b : g_keys.binding[0]) b = 0;
+  for (KeyRecord& record : g_keyStates[0].keys) record.binding = 0;
 }
 
 int32_t Key_WriteBindings(int32_t localClientNum, char* buffer, int32_t size) {
@@ -178,7 +218,7 @@ int32_t Key_WriteBindings(int32_t localClientNum, char* buffer, int32_t size) {
   buffer[0] = '\0';
   if (!validClient(localClientNum)) return 0;
   for (int32_t key = 0; key < MAX_KEYS; ++key) {
-    const int32_t command = g_keys.binding[localClientNum][key];
+    const int32_t command = g_keyStates[localClientNum].keys[key].binding;
     if (!command || isGamepadKey(key)) continue;
     const int32_t room = size - 4 - length;
     if (room <= 0) break;
@@ -197,4 +237,99 @@ void Key_WriteBindingsToFile(int32_t localClientNum, int32_t fileHandle) {
   // Written as it stands: formatting it again would cut it to the file
   // printer's buffer.
   FS_Write(text, length, fileHandle);
+}
+
+KeyState* Key_GetState(int32_t localClientNum) { return validClient(localClientNum) ? &g_keyStates[localClientNum] : nullptr; }
+
+bool Key_IsGamepadKey(int32_t key) { return isGamepadKey(key); }
+
+const char* Key_KeynumToString(int32_t key, int32_t translate, int32_t gamepadGlyphs) {
+  if (key == -1) return "<KEY NOT FOUND>";
+  if (key < 0 || key >= MAX_KEYS) return "<OUT OF RANGE>";
+  if (translate && key >= '0' && key <= '9' && Loc_GetLanguage() == LANGUAGE_FRENCH) return FRENCH_DIGITS[key - '0'];
+  if (key >= 33 && key <= 126 && key != '"' && !(key == ';' && !translate)) {
+    g_keys.keyName[0] = static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+    g_keys.keyName[1] = '\0';
+    return g_keys.keyName;
+  }
+  if (translate) {
+    if (gamepadGlyphs == 1 && isGamepadKey(key)) {
+      // The fonts draw the button's glyph for its key number.
+      g_keys.keyName[0] = static_cast<char>(key);
+      g_keys.keyName[1] = '\0';
+      return g_keys.keyName;
+    }
+    if (const char* display = tableDisplayName(key)) return display;
+  } else if (const char* name = tableName(key)) {
+    return name;
+  }
+  return hexName(key);
+}
+
+void Key_GetKeyNameForDisplay(int32_t key, char* buffer, int32_t size, int32_t gamepadGlyphs) {
+  if (!buffer || size <= 0) return;
+  I_strncpyz(buffer, Key_KeynumToString(key, 1, gamepadGlyphs), size);
+}
+
+const char* Key_GetBindingCommandByKeyName(const char* name) {
+  const int32_t key = Key_StringToKeynum(name);
+  if (key < 0 || key >= MAX_KEYS) return nullptr;
+  return Key_GetCommandName(g_keyStates[0].keys[key].binding);
+}
+
+int32_t Key_GetKeyNumsForCommand(int32_t localClientNum, const char* command, int32_t* keys) {
+  if (!keys) return 0;
+  return keysForCommand(localClientNum, command ? Key_GetCommandIndex(command) : 0, keys, false);
+}
+
+bool Key_IsCommandBound(int32_t localClientNum, const char* command) {
+  if (!validClient(localClientNum) || !command) return false;
+  const int32_t index = Key_GetCommandIndex(command);
+  if (!index) return false;
+  Sys_EnterCriticalSection(CRITSECT_KEY_BINDINGS);
+  bool bound = false;
+  for (const KeyRecord& record : g_keyStates[localClientNum].keys)
+    if (record.binding == index) bound = true;
+  Sys_LeaveCriticalSection(CRITSECT_KEY_BINDINGS);
+  return bound;
+}
+
+int32_t Key_GetKeyNamesForCommandEx(int32_t localClientNum, const char* command, char (*names)[KEY_NAME_BUFFER_SIZE],
+                                    int32_t gamepadOnly) {
+  if (!names) return 0;
+  names[1][0] = '\0';
+  Sys_EnterCriticalSection(CRITSECT_KEY_BINDINGS);
+  int32_t keys[2];
+  const int32_t count =
+      keysForCommand(localClientNum, command ? Key_GetCommandIndex(command) : 0, keys, gamepadOnly == 1);
+  for (int32_t i = 0; i < count; ++i) Key_GetKeyNameForDisplay(keys[i], names[i], KEY_NAME_BUFFER_SIZE, gamepadOnly);
+  Sys_LeaveCriticalSection(CRITSECT_KEY_BINDINGS);
+  if (count == 0) I_strncpyz(names[0], "KEY_UNBOUND", KEY_NAME_BUFFER_SIZE);
+  return count;
+}
+
+int32_t Key_GetKeyNamesForCommand(int32_t localClientNum, const char* command, char (*names)[KEY_NAME_BUFFER_SIZE]) {
+  return Key_GetKeyNamesForCommandEx(localClientNum, command, names, 0);
+}
+
+int32_t Key_GetGamepadKeyNamesForCommand(int32_t localClientNum, const char* command,
+                                         char (*names)[KEY_NAME_BUFFER_SIZE]) {
+  return Key_GetKeyNamesForCommandEx(localClientNum, command, names, 1);
+}
+
+bool Key_IsDown(int32_t localClientNum, int32_t key) {
+  if (!validClient(localClientNum) || key < 0 || key >= MAX_KEYS) return false;
+  return g_keyStates[localClientNum].keys[key].down != 0;
+}
+
+bool Key_IsDownByName(int32_t localClientNum, const char* name) {
+  const int32_t key = Key_StringToKeynum(name);
+  return key >= 0 && Key_IsDown(localClientNum, key);
+}
+
+int32_t Key_GetOverstrikeMode(int32_t localClientNum) {
+  return validClient(localClientNum) ? g_keyStates[localClientNum].overstrike : 0;
+}
+void Key_SetOverstrikeMode(int32_t localClientNum, int32_t mode) {
+  if (validClient(localClientNum)) g_keyStates[localClientNum].overstrike = mode;
 }

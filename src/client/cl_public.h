@@ -198,6 +198,48 @@ void IN_GamepadReset(int32_t controller);
 // hex digits the key of that number, anything else a name of the key-name
 // table (any letter case); -1 when none.
 int32_t Key_StringToKeynum(const char* name);
+
+// A local client's keys: how many are held, and per key its state and the
+// key command bound to it (0: unbound).
+struct KeyRecord {
+  int32_t down;     // the down flag of the key's last event
+  int32_t repeats;  // 0 while up; 1 on the first press, counting auto-repeats
+  int32_t binding;  // index into the key-command table
+};
+struct KeyState {
+  int32_t overstrike;
+  int32_t anyKeyDown;
+  KeyRecord keys[MAX_KEYS];
+  int32_t locationAnswer;  // 0 none, 1 confirm, 2 cancel
+};
+KeyState* Key_GetState(int32_t localClientNum);  // null for other clients
+// Keys 1-6, 14-23 and 28-31.
+bool Key_IsGamepadKey(int32_t key);
+bool Key_IsDown(int32_t localClientNum, int32_t key);
+bool Key_IsDownByName(int32_t localClientNum, const char* name);
+int32_t Key_GetOverstrikeMode(int32_t localClientNum);
+void Key_SetOverstrikeMode(int32_t localClientNum, int32_t mode);
+// A key's name: "<KEY NOT FOUND>" for -1, "<OUT OF RANGE>" outside 0-255,
+// printable keys as their upper-case character, named keys by name (their
+// display names when translating; gamepad keys as their glyph byte with
+// gamepadGlyphs 1; the French digit row under French), else "0x" and hex.
+// The text is valid until the next call.
+const char* Key_KeynumToString(int32_t key, int32_t translate, int32_t gamepadGlyphs);
+void Key_GetKeyNameForDisplay(int32_t key, char* buffer, int32_t size, int32_t gamepadGlyphs);
+// The command bound to the named key of local client 0 ("" when unbound),
+// null for an unknown name.
+const char* Key_GetBindingCommandByKeyName(const char* name);
+// The first two keys bound to the command (both -1 first); their count.
+int32_t Key_GetKeyNumsForCommand(int32_t localClientNum, const char* command, int32_t* keys);
+bool Key_IsCommandBound(int32_t localClientNum, const char* command);
+inline constexpr int32_t KEY_NAME_BUFFER_SIZE = 128;
+// The display names of the first two keys bound to the command (gamepad keys
+// only with gamepadOnly 1); "KEY_UNBOUND" and 0 when none.
+int32_t Key_GetKeyNamesForCommandEx(int32_t localClientNum, const char* command, char (*names)[KEY_NAME_BUFFER_SIZE],
+                                    int32_t gamepadOnly);
+int32_t Key_GetKeyNamesForCommand(int32_t localClientNum, const char* command, char (*names)[KEY_NAME_BUFFER_SIZE]);
+int32_t Key_GetGamepadKeyNamesForCommand(int32_t localClientNum, const char* command,
+                                         char (*names)[KEY_NAME_BUFFER_SIZE]);
 // Stores a binding (key -1 is ignored) and makes the next frame rewrite the
 // configuration files.
 void Key_SetBinding(int32_t localClientNum, int32_t key, int32_t commandIndex);

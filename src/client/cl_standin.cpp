@@ -163,12 +163,30 @@ void CL_CharEvent(int32_t localClientNum, int32_t key) { CallLog_Recordf("CL_Cha
 
 void CL_KeyEvent(int32_t localClientNum, int32_t key, int32_t down, uint32_t) {
   CallLog_Recordf("CL_KeyEvent %d %d %d", localClientNum, key, down);
-  if (key >= 0 && key < MAX_KEYS) clStandIn.keyDown[key] = down != 0;
+  KeyState* state = Key_GetState(localClientNum);
+  if (!state || key < 0 || key >= MAX_KEYS) return;
+  KeyRecord& record = state->keys[key];
+  record.down = down;
+  if (down) {
+    if (++record.repeats == 1) ++state->anyKeyDown;
+  } else {
+    record.repeats = 0;
+    if (state->anyKeyDown > 0) --state->anyKeyDown;
+  }
 }
+
+namespace {
+void releaseAllKeys(int32_t localClientNum) {
+  KeyState* state = Key_GetState(localClientNum);
+  if (!state) return;
+  state->anyKeyDown = 0;
+  for (KeyRecord& record : state->keys) record.down = record.repeats = 0;
+}
+}  // namespace
 
 void CL_ClearKeyStates(int32_t localClientNum) {
   CallLog_Recordf("CL_ClearKeyStates %d", localClientNum);
-  for (bool& down : clStandIn.keyDown) down = false;
+  releaseAllKeys(localClientNum);
 }
 
 void CL_Shutdown(int32_t localClientNum) {
@@ -215,7 +233,7 @@ void Con_InitChannels() { CallLog_Record("Con_InitChannels"); }
 
 void Key_ClearStates() {
   CallLog_Record("Key_ClearStates");
-  for (bool& down : clStandIn.keyDown) down = false;
+  releaseAllKeys(0);
 }
 
 

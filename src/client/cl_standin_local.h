@@ -25,7 +25,6 @@ struct ClientStandInState {
   bool cinematicUiZoneLoaded;
   int32_t connectionState[MAX_LOCAL_CLIENTS];
   int32_t frameMsec;
-  bool keyDown[MAX_KEYS];
   // Input layer.
   bool mouseActive;
   ClientInputButton buttons[STANDIN_MAX_BUTTONS];
