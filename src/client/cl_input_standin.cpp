@@ -34,6 +34,10 @@ void IN_RecenterMouse() { CallLog_Record("IN_RecenterMouse"); }
 
 void IN_GamepadReset(int32_t controller) { CallLog_Recordf("IN_GamepadReset %d", controller); }
 
+void CL_ExecKeyCommand(int32_t localClientNum, int32_t commandIndex, int32_t key, int32_t releaseFlag) {
+  CallLog_Recordf("CL_ExecKeyCommand %d %d %d %d", localClientNum, commandIndex, key, releaseFlag);
+}
+
 void IN_ShutdownMouse() {
   CallLog_Record("IN_ShutdownMouse");
   clStandIn.mouseActive = false;

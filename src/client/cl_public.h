@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/win/sys_window.h"
+
 // Local clients and controllers of this single-player build.
 inline constexpr int32_t MAX_LOCAL_CLIENTS = 1;
 // Key states per client.
@@ -38,6 +40,15 @@ struct ClUiHooks {
   // The Lua-driven interface: whether it runs, and an event sent to it.
   bool (*luiRunning)();
   void (*luiEvent)(int32_t localClientNum, const char* name);
+  // Keys for the interfaces: the legacy menus' state (2 paused, 3 pregame,
+  // 5 every key acts as back) and key event, the Lua interface's key event,
+  // its wish to take a key, and its character event.
+  int32_t (*getActiveMenu)(int32_t localClientNum);
+  void (*setActiveMenu)(int32_t localClientNum, int32_t menu);
+  void (*uiKeyEvent)(int32_t localClientNum, int32_t key, int32_t down, uint32_t time);
+  void (*luiKeyEvent)(int32_t localClientNum, int32_t key, int32_t down, uint32_t catchers);
+  bool (*luiWantsKey)(int32_t localClientNum, int32_t key);
+  void (*luiCharEvent)(int32_t localClientNum, int32_t character);
 };
 const ClUiHooks& CL_GetUiHooks();
 void CL_SetUiHooks(const ClUiHooks* hooks);  // null: none
@@ -106,8 +117,54 @@ bool CL_IsCoopSession();
 void CL_SetCoopSession(bool coop);
 // While set, the common frame's gamepad button sequences are not checked.
 bool CL_AreButtonSequencesSuppressed(int32_t localClientNum);
+// Keyboard and mouse-button keys (and every key a gamepad event passes on):
+// quit on Alt+F4, the key record, auto-repeats, location answers, Escape,
+// the interfaces, then the bound key command.
 void CL_KeyEvent(int32_t localClientNum, int32_t key, int32_t down, uint32_t time);
+// A translated character: to the legacy menus (or-ed with K_CHAR_FLAG) or
+// the Lua interface, never to the console's backquote or tilde.
 void CL_CharEvent(int32_t localClientNum, int32_t key);
+inline constexpr int32_t K_CHAR_FLAG = 1024;
+// Gamepad keys; other keys go on to CL_KeyEvent.
+void CL_GamepadButtonEvent(int32_t localClientNum, int32_t controller, int32_t key, int32_t down, uint32_t time);
+void CL_ControllerButtonEvent(int32_t controller, int32_t key, int32_t down, uint32_t time);
+// Repeats the held d-pad and stick directions through the scroll rule.
+void CL_RepeatHeldGamepadDirections(int32_t localClientNum, int32_t controller);
+// Releases every held key (sending its up event) but the shoulder buttons
+// and triggers.
+void CL_ClearKeyStatesKeepTriggers(int32_t localClientNum);
+// Menu scroll repeats: whether a (repeated) press is accepted now.
+bool Key_MenuScrollRepeat(int32_t localClientNum, int32_t key, int32_t repeats, int32_t time);
+bool Key_GamepadScrollRepeat(int32_t localClientNum, int32_t key, int32_t repeats, int32_t time);
+void Key_ResetGamepadScrollDelay(int32_t localClientNum, int32_t key, int32_t down, int32_t time);
+// Key catchers: who receives keys (KEYCATCH_CONSOLE, 1, comes from the
+// window layer, which reads the catchers too).
+inline constexpr int32_t KEYCATCH_LOCATION_SELECT = 8;
+inline constexpr int32_t KEYCATCH_UI = 16;
+inline constexpr int32_t KEYCATCH_LUI = 64;
+void Key_AddCatcher(int32_t localClientNum, uint32_t bits);
+void Key_RemoveCatcher(int32_t localClientNum, uint32_t mask);  // ands the mask in
+bool Key_IsCatcherActive(int32_t localClientNum, uint32_t bits);
+// Replaces the mask, keeping the console bit.
+void Key_SetCatcher(int32_t localClientNum, uint32_t mask);
+uint32_t Key_GetCatchers(int32_t localClientNum);
+uint32_t CL_GetLastInputTime();
+uint32_t CL_GetLastInputTimeOfController(int32_t controller);
+// The prone or crouch-hold button is held.
+bool CL_IsStanceKeyHeld(int32_t localClientNum);
+// The gamepad option of the local client's profile.
+bool CL_IsGamepadEnabled(int32_t localClientNum);
+// Whether a controller other than the active one may send buttons.
+void Key_SetAnyControllerAllowed(bool allowed);
+// Forgets catchers, scroll timing and input times (tests).
+void Key_ResetRouting();
+// The key-command dispatch of a bound key: the command's index, the key and
+// the release flag (0 for presses).
+void CL_ExecKeyCommand(int32_t localClientNum, int32_t commandIndex, int32_t key, int32_t releaseFlag);
+// A key during a full-screen cinematic (it may end it).
+void CL_KeyDuringCinematic(int32_t localClientNum);
+// A cinematic plays or is about to start.
+bool CIN_IsPlayingOrPending();
 // Releases every held key of the client and resets its key counter.
 void CL_ClearKeyStates(int32_t localClientNum);
 // Client shutdown, guarded against recursion ("recursive CL_Shutdown\n").

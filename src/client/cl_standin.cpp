@@ -90,6 +90,8 @@ void CIN_SetUiZoneLoaded() {
 }
 
 void R_Cinematic_StopPlayback() { CallLog_Record("R_Cinematic_StopPlayback"); }
+bool CIN_IsPlayingOrPending() { return false; }
+void CL_KeyDuringCinematic(int32_t localClientNum) { CallLog_Recordf("CL_KeyDuringCinematic %d", localClientNum); }
 
 // ---- client ----
 
@@ -159,36 +161,6 @@ void CL_SetCoopSession(bool coop) { clStandIn.coopSession = coop; }
 
 bool CL_AreButtonSequencesSuppressed(int32_t) { return clStandIn.buttonSequencesSuppressed; }
 
-void CL_CharEvent(int32_t localClientNum, int32_t key) { CallLog_Recordf("CL_CharEvent %d %d", localClientNum, key); }
-
-void CL_KeyEvent(int32_t localClientNum, int32_t key, int32_t down, uint32_t) {
-  CallLog_Recordf("CL_KeyEvent %d %d %d", localClientNum, key, down);
-  KeyState* state = Key_GetState(localClientNum);
-  if (!state || key < 0 || key >= MAX_KEYS) return;
-  KeyRecord& record = state->keys[key];
-  record.down = down;
-  if (down) {
-    if (++record.repeats == 1) ++state->anyKeyDown;
-  } else {
-    record.repeats = 0;
-    if (state->anyKeyDown > 0) --state->anyKeyDown;
-  }
-}
-
-namespace {
-void releaseAllKeys(int32_t localClientNum) {
-  KeyState* state = Key_GetState(localClientNum);
-  if (!state) return;
-  state->anyKeyDown = 0;
-  for (KeyRecord& record : state->keys) record.down = record.repeats = 0;
-}
-}  // namespace
-
-void CL_ClearKeyStates(int32_t localClientNum) {
-  CallLog_Recordf("CL_ClearKeyStates %d", localClientNum);
-  releaseAllKeys(localClientNum);
-}
-
 void CL_Shutdown(int32_t localClientNum) {
   // The real client guards against re-entry; a second call while shutting
   // down prints "recursive CL_Shutdown\n" and returns.
@@ -231,10 +203,6 @@ void Con_InitChannels() { CallLog_Record("Con_InitChannels"); }
 
 // ---- keys, profile, screen ----
 
-void Key_ClearStates() {
-  CallLog_Record("Key_ClearStates");
-  releaseAllKeys(0);
-}
 
 
 void SCR_UpdateScreen() {

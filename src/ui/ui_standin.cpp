@@ -48,6 +48,18 @@ void LUI_InitMemory() {
   client.luiEvent = [](int32_t localClientNum, const char* name) {
     CallLog_Recordf("LUI_Event %d %s", localClientNum, name);
   };
+  client.getActiveMenu = UI_GetActiveMenu;
+  client.setActiveMenu = UI_SetActiveMenu;
+  client.uiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t) {
+    CallLog_Recordf("UI_KeyEvent %d %d %d", localClientNum, key, down);
+  };
+  client.luiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t catchers) {
+    CallLog_Recordf("LUI_KeyEvent %d %d %d %u", localClientNum, key, down, catchers);
+  };
+  client.luiWantsKey = [](int32_t, int32_t) { return false; };
+  client.luiCharEvent = [](int32_t localClientNum, int32_t character) {
+    CallLog_Recordf("LUI_CharEvent %d %d", localClientNum, character);
+  };
   CL_SetUiHooks(&client);
 }
 void LUI_InitWidgetPools() { CallLog_Record("LUI_InitWidgetPools"); }

@@ -189,8 +189,9 @@ TEST_F(ProfileInEngine, TheGamepadConfigurationRunsItsFilesAndFallsBackToTheDefa
   Cmd_SetHooks(hooks);
   execFiles.clear();
   profile()->gpadEnabled = 1;
+  Key_GetState(0)->keys['w'].down = 1;
   Profile_SetGamepadConfig(0, true, "buttons_lefty");
-  EXPECT_EQ(logged("Key_ClearStates"), 1) << "a new layout releases the held keys";
+  EXPECT_FALSE(Key_IsDown(0, 'w')) << "a new layout releases the held keys";
   std::strcpy(profile()->gpadSticksConfig, "thumbstick_southpaw");
   Profile_ExecGamepadConfig(0);
   EXPECT_EQ(execFiles, (std::vector<std::string>{"buttons_lefty.cfg", "thumbstick_southpaw.cfg", "buttons_menu_sp.cfg"}));
@@ -209,9 +210,10 @@ TEST_F(ProfileInEngine, TheGamepadConfigurationRunsItsFilesAndFallsBackToTheDefa
   Cmd_SetHooks(saved);
 
   std::strcpy(profile()->gpadSticksConfig, "thumbstick_default");
-  CallLog_Clear();
+  Key_GetState(0)->keys['w'].down = 1;
   Profile_SetGamepadConfig(0, false, "THUMBSTICK_DEFAULT");
-  EXPECT_EQ(logged("Key_ClearStates"), 0) << "the same sticks name releases nothing";
+  EXPECT_TRUE(Key_IsDown(0, 'w')) << "the same sticks name releases nothing";
+  Key_GetState(0)->keys['w'].down = 0;
   profile()->gpadEnabled = 0;
 }
 

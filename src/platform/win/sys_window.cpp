@@ -361,3 +361,5 @@ void Sys_ResetWindowForTest() {
   g_win = WindowState{};
   g_win.textInput = keep;
 }
+
+void Sys_PostQuitMessage() { ShimWnd_PostQuit(0); }

@@ -87,6 +87,8 @@ bool Sys_IsMouseActive();
 
 // Fatal path: desktop display mode, hiding the game's windows, linear gamma.
 void Sys_RestoreDisplay();
+// Posts the window system's quit message: the pump then runs Com_Quit.
+void Sys_PostQuitMessage();
 // The desktop's sticky, toggle and filter key settings (none on this
 // platform: recorded so that the calls pair up).
 void Sys_SaveAccessibilityKeys();
