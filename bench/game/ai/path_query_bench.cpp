@@ -68,7 +68,7 @@ void BM_NodesInRadius(benchmark::State& state) {
   int64_t found = 0;
   for (auto _ : state) {
     const float origin[3] = {float(n % 80) * 61.0f + 100.0f, float((n / 80) % 80) * 59.0f + 100.0f, 0.0f};
-    found += Path_NodesInRadius(origin, nullptr, radius, 80.0f, PATH_KINDS_ALL_BUT_ERROR, 512, hits);
+    found += Path_NodesInCylinder(origin, nullptr, radius, 80.0f, hits, 512, PATH_KINDS_ALL_BUT_ERROR);
     ++n;
   }
   state.SetItemsProcessed(state.iterations());
@@ -86,7 +86,7 @@ void BM_NearestNode(benchmark::State& state) {
   int64_t found = 0;
   for (auto _ : state) {
     const float at[3] = {float(n % 80) * SPACING + offset, float((n / 80) % 80) * SPACING + offset, 0.0f};
-    found += Path_NearestNode(at, PATH_TRACE_MASK, nullptr) != nullptr;
+    found += Path_NearestNodeFromPoint(at, PATH_TRACE_MASK, nullptr) != nullptr;
     ++n;
   }
   state.SetItemsProcessed(state.iterations());

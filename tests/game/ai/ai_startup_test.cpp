@@ -85,7 +85,7 @@ TEST(AiStartup, TheGameStartLoadsTheLevelsPathData) {
   // The radius search walks the loaded tree.
   PathNodeHit hits[16];
   const float at[3] = {320, 0, 0};
-  EXPECT_EQ(Path_NodesInRadius(at, nullptr, 64, 10, PATH_KINDS_ALL_BUT_ERROR, 16, hits), 3);
+  EXPECT_EQ(Path_NodesInCylinder(at, nullptr, 64, 10, hits, 16, PATH_KINDS_ALL_BUT_ERROR), 3);
   EXPECT_EQ(ThreatBias_GetGroups().count, 1) << "the groups started with the level";
   EXPECT_NE(Sentient_Alloc(SENTIENT_SCRIPT), nullptr);
 

@@ -87,7 +87,7 @@ TEST_F(PathNodeTest, WithNodeSpawningOffNothingIsBound) {
   // The searches still see the stored record.
   PathNodeHit hits[4];
   const float origin[3] = {0, 0, 0};
-  EXPECT_EQ(Path_NodesInRadius(origin, nullptr, 10, 10, 0xFFFFFFFFu, 4, hits), 1);
+  EXPECT_EQ(Path_NodesInCylinder(origin, nullptr, 10, 10, hits, 4, 0xFFFFFFFFu), 1);
 }
 
 TEST_F(PathNodeTest, AttachedNodesMoveWithTheirParent) {
@@ -112,19 +112,19 @@ TEST_F(PathNodeTest, AttachedNodesMoveWithTheirParent) {
   EXPECT_NEAR(o[2], 50, 1e-3);
   EXPECT_EQ(node(0)->origin[0], 10.0f) << "the stored origin stays local";
   // A yaw sum of 190 comes back as -170.
-  EXPECT_NEAR(Path_NodeYaw(node(0)), -170.0f, 1e-3);
+  EXPECT_NEAR(Path_GetNodeWorldYaw(node(0)), -170.0f, 1e-3);
   float fwd[2];
-  Path_NodeForward(node(0), fwd);
+  Path_GetNodeWorldForward(node(0), fwd);
   EXPECT_NEAR(fwd[0], std::cos(-170.0 * M_PI / 180.0), 1e-5);
   lift->currentOrigin[0] = 0;
   Path_GetNodeOrigin(node(0), o);
   EXPECT_NEAR(o[0], 0, 1e-3);
   float back[3] = {o[0], o[1], o[2]};
-  Path_WorldToNodeLocal(node(0), back);
+  Path_NodeWorldToLocal(node(0), back);
   EXPECT_NEAR(back[0], 10, 1e-3);
   EXPECT_NEAR(back[1], 0, 1e-3);
   // Unattached: the stored values.
-  EXPECT_EQ(Path_NodeYaw(node(1)), 30.0f);
+  EXPECT_EQ(Path_GetNodeWorldYaw(node(1)), 30.0f);
   ScrString_Set(&lift->targetname, 0);
 }
 
@@ -157,7 +157,7 @@ TEST_F(PathNodeTest, StancesAndFacingYaws) {
   for (const Case c : {Case{0, 7}, Case{0x4, 6}, Case{0x8, 5}, Case{0x10, 3}, Case{0x1C, 0}}) {
     PathNode n{};
     n.spawnflags = c.spawnflags;
-    EXPECT_EQ(Path_NodeAllowedStances(&n), c.stances) << c.spawnflags;
+    EXPECT_EQ(Path_GetNodeAllowedStances(&n), c.stances) << c.spawnflags;
   }
   PathGraphBuilder b;
   b.AddNode(NODE_COVER_LEFT, 0, 0, 0, 170);
@@ -222,7 +222,7 @@ class PathRadiusTest : public AiTest, public ::testing::WithParamInterface<bool>
                                const float* facing = nullptr) {
     std::vector<PathNodeHit> hits(size_t(capacity) + 1);
     const float origin[3] = {x, y, 0};
-    const int32_t n = Path_NodesInRadius(origin, facing, radius, height, mask, capacity, hits.data());
+    const int32_t n = Path_NodesInCylinder(origin, facing, radius, height, hits.data(), capacity, mask);
     std::vector<uint32_t> out;
     for (int32_t i = 0; i < n; ++i) out.push_back(Path_NodeIndex(hits[size_t(i)].node));
     std::sort(out.begin(), out.end());
@@ -281,7 +281,7 @@ TEST_F(PathNearestTest, TheNearestUsableNodeWithin192) {
     b.LinkBoth(0, 1);
     install(b);
     const float at[3] = {0, 0, 0};
-    EXPECT_EQ(Path_NearestNode(at, PATH_TRACE_MASK, nullptr) != nullptr, c.found) << c.what;
+    EXPECT_EQ(Path_NearestNodeFromPoint(at, PATH_TRACE_MASK, nullptr) != nullptr, c.found) << c.what;
   }
 }
 
@@ -293,10 +293,10 @@ TEST_F(PathNearestTest, LinkedNodesComeFirstAndUnlinkedOnesAreTheFallback) {
   b.LinkBoth(1, 2);
   install(b);
   const float at[3] = {0, 0, 0};
-  EXPECT_EQ(Path_NearestNode(at, PATH_TRACE_MASK, nullptr), node(1));
+  EXPECT_EQ(Path_NearestNodeFromPoint(at, PATH_TRACE_MASK, nullptr), node(1));
   // With the linked one out of reach, the unlinked one answers.
   const float far[3] = {80, 0, 0};
-  EXPECT_EQ(Path_NearestNode(far, PATH_TRACE_MASK, nullptr), node(0));
+  EXPECT_EQ(Path_NearestNodeFromPoint(far, PATH_TRACE_MASK, nullptr), node(0));
 }
 
 TEST_F(PathNearestTest, PlanesPutNodesOutsideThemLast) {
@@ -311,8 +311,8 @@ TEST_F(PathNearestTest, PlanesPutNodesOutsideThemLast) {
   planes.dists[0] = -30.0f;
   planes.count = 1;
   const float at[3] = {0, 0, 0};
-  EXPECT_EQ(Path_NearestNode(at, PATH_TRACE_MASK, nullptr), node(0));
-  EXPECT_EQ(Path_NearestNode(at, PATH_TRACE_MASK, &planes), node(1));
+  EXPECT_EQ(Path_NearestNodeFromPoint(at, PATH_TRACE_MASK, nullptr), node(0));
+  EXPECT_EQ(Path_NearestNodeFromPoint(at, PATH_TRACE_MASK, &planes), node(1));
 }
 
 }  // namespace

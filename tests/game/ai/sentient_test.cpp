@@ -83,7 +83,7 @@ TEST_F(SentientTest, EnemiesKeepAttackerCountsAndTheSettleTime) {
   Sentient_SetEnemy(a, b->ent, false);
   // Dying drops the enemy; the others forget the dead.
   Sentient_SetEnemy(b, a->ent, false);
-  Sentient_Die(a);
+  Sentient_SetDead(a);
   EXPECT_EQ(a->team, TEAM_DEAD);
   EXPECT_EQ(b->attackerCount, 0);
   EXPECT_EQ(Sentient_GetEnemy(b), nullptr);
@@ -100,17 +100,17 @@ TEST_F(SentientTest, TheStaggeredCheckGivesEachEntityOneTurnASecond) {
   std::vector<int32_t> due;
   for (int32_t t = 0; t < 3000; t += 50) {
     G_SetTime(t);
-    if (Sentient_NoteMove(s, false)) due.push_back(t);
+    if (Sentient_NearestNodeCheckDue(s, false)) due.push_back(t);
   }
   EXPECT_EQ(due, (std::vector<int32_t>{650, 1650, 2650})) << "no node cached";
   Sentient_GetNearestNode(s);
   G_SetTime(650);
-  EXPECT_FALSE(Sentient_NoteMove(s, false)) << "a linked node cached";
+  EXPECT_FALSE(Sentient_NearestNodeCheckDue(s, false)) << "a linked node cached";
   G_SetTime(700);
-  EXPECT_FALSE(Sentient_NoteMove(s, true)) << "not its turn";
+  EXPECT_FALSE(Sentient_NearestNodeCheckDue(s, true)) << "not its turn";
   G_SetTime(1650);
-  EXPECT_TRUE(Sentient_NoteMove(s, false)) << "forced at its next turn";
-  EXPECT_FALSE(Sentient_NoteMove(s, false));
+  EXPECT_TRUE(Sentient_NearestNodeCheckDue(s, false)) << "forced at its next turn";
+  EXPECT_FALSE(Sentient_NearestNodeCheckDue(s, false));
 }
 
 TEST_F(SentientTest, TheNearestNodeIsCachedUntilInvalidated) {
