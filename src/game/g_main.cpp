@@ -208,6 +208,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   AI_InitLevel();
   // The map's entities, each linked as it spawns.
   G_SpawnEntitiesFromString();
+  AI_LevelSpawned();
   level.initializing = 0;
   level.started = 1;
   if (outTime) *outTime = level.time;

@@ -67,6 +67,11 @@ void AI_InitLevel() {
   Path_InitLevel();
 }
 
+void AI_LevelSpawned() {
+  Path_ResolveNodeParentsOnce();
+  Path_DisconnectAllEntityPaths();
+}
+
 void AI_ShutdownLevel() {
   Path_ShutdownLevel();
   Sentient_ClearAll();
