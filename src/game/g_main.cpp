@@ -24,6 +24,7 @@
 #include "database/db_owner_hooks.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/path_node_fields.h"
+#include "game/ai/sentient_fields.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
@@ -156,6 +157,7 @@ void G_Init() {
   // The script VM reads and writes the entities' code fields.
   G_InstallScrFieldHooks();
   Path_InstallNodeFieldRow();
+  Sentient_InstallFieldTable();
   G_InstallDatabaseHooks();
   // Radius damage samples the exposure of its targets with this trace.
   BG_SetExposureLocationalTrace(G_LocationalTracePassed);
