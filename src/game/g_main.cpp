@@ -158,6 +158,7 @@ void G_Init() {
   G_InstallScrFieldHooks();
   Path_InstallNodeFieldRow();
   Sentient_InstallFieldTable();
+  AI_InstallEntityFreeHooks();
   G_InstallDatabaseHooks();
   // Radius damage samples the exposure of its targets with this trace.
   BG_SetExposureLocationalTrace(G_LocationalTracePassed);

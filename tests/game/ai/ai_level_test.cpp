@@ -209,6 +209,11 @@ void run(const TestInstallFolder& install) {
   ASSERT_NE(s, nullptr);
   Sentient_Init(s, marker, TEAM_AXIS);
   EXPECT_EQ(Sentient_GetNearestNode(s), Path_NodeByIndex(0));
+  EXPECT_EQ(marker->sentient, s);
+  // Freeing the entity frees its sentient.
+  G_FreeEntity(marker);
+  EXPECT_FALSE(s->inUse);
+  EXPECT_EQ(Sentient_First(0xFFFFFFFFu), nullptr);
   G_SetLevelListener(G_LEVEL_LISTENER_SCRIPTS, nullptr);
 }
 
