@@ -187,6 +187,7 @@ void run(const TestInstallFolder& install) {
   // Headless game frames; between them the parked server answers queries.
   ShimClock_AdvanceMs(10);
   Com_Frame();
+  SV_WaitServer();
   const int32_t start = G_GetTime();
   struct Query {
     float at[3];
