@@ -30,6 +30,8 @@ struct AiActorHooks {
   // Whether the actor can move from start to end (its move mask and ground
   // entity).
   bool (*moveTest)(const Actor* actor, const float* start, const float* end);
+  // The sentient's team changed; the actor keeps a copy.
+  void (*teamChanged)(Actor* actor, int32_t team);
 };
 
 // Null: no row.

@@ -143,7 +143,7 @@ void Sentient_Init(Sentient* s, GameEntity* ent, int32_t team) {
   s->ent = ent;
   s->actor = ent->actor;
   ent->sentient = s;
-  s->team = team;
+  Sentient_SetTeam(s, team);
   s->maxvisibledist = 8192.0f;
   s->attackeraccuracy = 1.0f;
   s->threatbias = 0;
@@ -163,7 +163,7 @@ void Sentient_SetDead(Sentient* s) {
   if (s->node) Path_ReleaseNode(s, 0);
   // Its bullets stop suppressing anyone, before its team changes.
   Actor_StopSuppressingEnemies(s);
-  s->team = TEAM_DEAD;
+  Sentient_SetTeam(s, TEAM_DEAD);
   everyoneForgets(s);
 }
 
@@ -200,7 +200,10 @@ Sentient* Sentient_Next(const Sentient* s, uint32_t teamMask) {
 
 Sentient* Sentient_First(uint32_t teamMask) { return Sentient_Next(nullptr, teamMask); }
 
-void Sentient_SetTeam(Sentient* s, int32_t team) { s->team = team; }
+void Sentient_SetTeam(Sentient* s, int32_t team) {
+  s->team = team;
+  if (s->actor && AI_GetActorHooks().teamChanged) AI_GetActorHooks().teamChanged(s->actor, team);
+}
 
 GameEntity* Sentient_GetEnemy(const Sentient* s) { return handleEntity(s->enemy); }
 

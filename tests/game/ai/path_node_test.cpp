@@ -432,13 +432,15 @@ TEST_F(PathNearestTest, PlanesPutNodesOutsideThemLast) {
 // records are the actor code's; the row tells the type.
 alignas(8) char g_fakeActors[3][8];
 Actor* fakeActor(int32_t type) { return reinterpret_cast<Actor*>(g_fakeActors[type == 4 ? 2 : type]); }
-const AiActorHooks TYPE_HOOKS{
-    [](const Actor* a) -> int32_t {
-      const auto* p = reinterpret_cast<const char(*)[8]>(a);
-      const int32_t slot = int32_t(p - g_fakeActors);
-      return slot == 2 ? 4 : slot;
-    },
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const AiActorHooks TYPE_HOOKS = [] {
+  AiActorHooks hooks{};
+  hooks.actorType = [](const Actor* a) -> int32_t {
+    const auto* p = reinterpret_cast<const char(*)[8]>(a);
+    const int32_t slot = int32_t(p - g_fakeActors);
+    return slot == 2 ? 4 : slot;
+  };
+  return hooks;
+}();
 
 class PathUsabilityTest : public PathNearestTest {
  protected:

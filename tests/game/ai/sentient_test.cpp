@@ -299,25 +299,28 @@ struct ActorCalls {
   std::vector<int32_t> events;  // broadcast event types
   std::vector<std::pair<GameEntity*, GameEntity*>> enemies;  // (new, previous)
   std::vector<const Sentient*> forgotten;
+  std::vector<int32_t> teams;  // what the actor was told of its team
   int32_t moves = 0;
   float minY = 0.0f;  // moves ending below this y fail
 } g_calls;
 alignas(8) char g_actorRecord[8];
 Actor* fakeActor() { return reinterpret_cast<Actor*>(g_actorRecord); }
 
-const AiActorHooks RECORDING_HOOKS{
-    nullptr,
-    [](const Actor*, float distance) { return distance / 1000.0f; },
-    nullptr,
-    nullptr,
-    nullptr,
-    [](Actor*, GameEntity* enemy, GameEntity* previous, bool) { g_calls.enemies.emplace_back(enemy, previous); },
-    [](Actor*, const Sentient* gone) { g_calls.forgotten.push_back(gone); },
-    [](const Sentient*, int32_t type) { g_calls.events.push_back(type); },
-    [](const Actor*, const float*, const float* end) {
-      ++g_calls.moves;
-      return end[1] >= g_calls.minY;
-    }};
+const AiActorHooks RECORDING_HOOKS = [] {
+  AiActorHooks h{};
+  h.weaponAccuracy = [](const Actor*, float distance) { return distance / 1000.0f; };
+  h.enemyChanged = [](Actor*, GameEntity* enemy, GameEntity* previous, bool) {
+    g_calls.enemies.emplace_back(enemy, previous);
+  };
+  h.forgetSentient = [](Actor*, const Sentient* gone) { g_calls.forgotten.push_back(gone); };
+  h.broadcastEvent = [](const Sentient*, int32_t type) { g_calls.events.push_back(type); };
+  h.moveTest = [](const Actor*, const float*, const float* end) {
+    ++g_calls.moves;
+    return end[1] >= g_calls.minY;
+  };
+  h.teamChanged = [](Actor*, int32_t team) { g_calls.teams.push_back(team); };
+  return h;
+}();
 
 class SentientActorTest : public SentientTest {
  protected:
@@ -378,11 +381,14 @@ TEST_F(SentientActorTest, TheDeadAreForgottenByEveryoneElse) {
   watcher->recentEntities[2] = 2;
   watcher->recentEntities[3] = 7;
   Sentient_SetDead(target);
+  Sentient_SetDead(watcher);
+  EXPECT_EQ(g_calls.teams, (std::vector<int32_t>{TEAM_AXIS, TEAM_DEAD})) << "the actor keeps its team's copy";
   EXPECT_EQ(target->team, TEAM_DEAD);
   EXPECT_EQ(g_calls.forgotten, (std::vector<const Sentient*>{target}));
   EXPECT_EQ(watcher->recentEntities[0], 0u);
   EXPECT_EQ(watcher->recentEntities[2], 0u);
   EXPECT_EQ(watcher->recentEntities[3], 7u);
+  watcher->team = TEAM_AXIS;
   EXPECT_FLOAT_EQ(Sentient_GetAccuracyAtDistance(watcher, 1500), 1.5f) << "the actor's weapon";
 }
 
