@@ -137,8 +137,8 @@ bool isNodeFieldKey(const char* key) {
 }
 
 // The key's value as the script variable the key-type table declares; keys
-// the table does not declare are left alone.
-void setSpawnVariable(uint32_t object, const char* key, const char* value) {
+// the table does not declare are left alone (and make no object).
+void setSpawnVariable(uint32_t nodeIndex, const char* key, const char* value) {
   const uint32_t canonical = Scr_GetCanonicalName(key);
   ScrValueType type = VAR_UNDEFINED;
   if (canonical == 0 || Scr_FindKeyType(canonical, &type) == 0) return;
@@ -155,12 +155,12 @@ void setSpawnVariable(uint32_t object, const char* key, const char* value) {
       return;
     default: return;
   }
-  Scr_SetEntityFieldValue(object, canonical, v);
+  Scr_SetEntityFieldValue(Scr_GetEntityId(nodeIndex, SCR_CLASS_PATHNODE), canonical, v);
 }
 
 // The 3D cover kinds keep the map's full angles as "script_angles", the yaw
 // relative to the node's own.
-void setScriptAngles(uint32_t object, const PathNode* node, const char* angles) {
+void setScriptAngles(uint32_t nodeIndex, const PathNode* node, const char* angles) {
   const uint32_t canonical = Scr_GetCanonicalName("script_angles");
   if (canonical == 0 || Scr_FindKeyType(canonical, nullptr) == 0) return;
   float a[3] = {0.0f, 0.0f, 0.0f};
@@ -169,7 +169,7 @@ void setScriptAngles(uint32_t object, const PathNode* node, const char* angles) 
   ScrValue value = Scr_UndefinedValue();
   value.type = VAR_VECTOR;
   value.u.vectorValue = Scr_AllocVector(v);
-  Scr_SetEntityFieldValue(object, canonical, value);
+  Scr_SetEntityFieldValue(Scr_GetEntityId(nodeIndex, SCR_CLASS_PATHNODE), canonical, value);
 }
 
 // The nodes' owners leave their sentients' handle lists before the records
@@ -271,7 +271,7 @@ PathNode* Path_SpawnNode(const SpawnVars* vars) {
   if (objects) {
     for (int32_t i = 0; i < vars->count; ++i) {
       const char* key = ScrString_GetText(vars->vars[i].key);
-      if (!isNodeFieldKey(key)) setSpawnVariable(Scr_GetEntityId(index, SCR_CLASS_PATHNODE), key, vars->vars[i].value);
+      if (!isNodeFieldKey(key)) setSpawnVariable(index, key, vars->vars[i].value);
     }
   }
   const float yaw = node->angles * float(M_PI / 180.0);
@@ -283,7 +283,7 @@ PathNode* Path_SpawnNode(const SpawnVars* vars) {
   }
   if (objects && node->type >= NODE_COVER_UP_3D && node->type <= NODE_EXPOSED_3D) {
     if (const char* angles = G_SpawnVarString(vars, "angles", nullptr))
-      setScriptAngles(Scr_GetEntityId(index, SCR_CLASS_PATHNODE), node, angles);
+      setScriptAngles(index, node, angles);
   }
   return node;
 }

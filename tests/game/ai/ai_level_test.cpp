@@ -170,6 +170,7 @@ void run(const TestInstallFolder& install) {
   EXPECT_STREQ(ScrString_GetText(v.u.stringValue), "left");
   EXPECT_EQ(nodeVariable(0, "script_unlisted").type, VAR_UNDEFINED);
   EXPECT_EQ(nodeVariable(1, "script_offset").type, VAR_UNDEFINED) << "a vector key is a script error";
+  EXPECT_EQ(Scr_FindEntityId(1, SCR_CLASS_PATHNODE), 0u) << "no declared key: no object";
   v = nodeVariable(3, "script_label");
   ASSERT_EQ(v.type, VAR_STRING) << "a turret node keeps its keys";
   EXPECT_STREQ(ScrString_GetText(v.u.stringValue), "gun");

@@ -188,6 +188,27 @@ TEST_F(PathNodeTest, LookupsByIndexAndSaveNumbers) {
   EXPECT_NE(text.find("Path_LoadNode: node out of range (4)"), std::string::npos) << text;
 }
 
+TEST_F(PathNodeTest, NodeEntitiesPastTheLimitAreCountedAndDropped) {
+  struct Case {
+    uint32_t records, entities;
+    uint32_t bound, dropped;
+  };
+  for (const Case c : {Case{3, 5, 3, 0}, Case{8192, 8192, 8192, 0}, Case{8192, 8194, 8192, 2}}) {
+    PathGraphBuilder b;
+    b.SetTrees(false);
+    for (uint32_t i = 0; i < c.records; ++i) b.AddNode(NODE_PATH, float(i), 0, 0);
+    install(b);
+    uint32_t bound = 0;
+    for (uint32_t i = 0; i < c.entities; ++i) bound += Path_SpawnNode() != nullptr;
+    EXPECT_EQ(bound, c.bound) << c.records << " " << c.entities;
+    EXPECT_EQ(Path_SpawnedNodeCount(), c.bound);
+    EXPECT_EQ(Path_DroppedNodeCount(), c.dropped) << "past 8192 only";
+  }
+  EXPECT_EQ(Path_NodeFromIndex(-1), nullptr);
+  EXPECT_EQ(Path_NodeFromIndex(PATH_NODE_NONE), nullptr);
+  EXPECT_EQ(Path_NodeFromIndex(8191), node(8191));
+}
+
 TEST_F(PathNodeTest, WithNodeSpawningOffNothingIsBound) {
   PathGraphBuilder b;
   b.AddNode(NODE_COVER_STAND, 0, 0, 0);
