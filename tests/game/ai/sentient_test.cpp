@@ -534,4 +534,25 @@ TEST_F(SentientTest, ANodeOwnerGoesWithItsSentient) {
   Sentient_Free(t);
 }
 
+TEST_F(SentientTest, NearestNodeInPlanesLeavesTheCacheAlone) {
+  map_.addFloor(0.0f, -512.0f, -512.0f, 512.0f, 512.0f);
+  installMap();
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, -40, 0, 0);
+  b.AddNode(NODE_PATH, 60, 0, 0);
+  b.LinkBoth(0, 1);
+  install(b);
+  Sentient* s = sentientFor(spawn(4, 0, 0, 0), TEAM_AXIS);
+  EXPECT_EQ(Sentient_GetNearestNode(s), node(0));
+  // Keep x >= 0: -x <= 0.
+  PathPlanes planes{};
+  planes.normals[0][0] = -1.0f;
+  planes.count = 1;
+  EXPECT_EQ(Sentient_GetNearestNodeInPlanes(s, &planes), node(1));
+  EXPECT_EQ(s->nearestNode, node(0)) << "the cache stays";
+  planes.count = 0;
+  EXPECT_EQ(Sentient_GetNearestNodeInPlanes(s, &planes), node(0)) << "no plane: the cached nearest node";
+  EXPECT_EQ(Sentient_GetNearestNodeInPlanes(s, nullptr), node(0));
+}
+
 }  // namespace
