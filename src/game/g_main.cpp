@@ -24,6 +24,7 @@
 #include "database/db_owner_hooks.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/path_node_fields.h"
+#include "game/ai/sentient_fields.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
@@ -156,6 +157,8 @@ void G_Init() {
   // The script VM reads and writes the entities' code fields.
   G_InstallScrFieldHooks();
   Path_InstallNodeFieldRow();
+  Sentient_InstallFieldTable();
+  AI_InstallEntityFreeHooks();
   G_InstallDatabaseHooks();
   // Radius damage samples the exposure of its targets with this trace.
   BG_SetExposureLocationalTrace(G_LocationalTracePassed);
@@ -208,6 +211,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   AI_InitLevel();
   // The map's entities, each linked as it spawns.
   G_SpawnEntitiesFromString();
+  AI_LevelSpawned();
   level.initializing = 0;
   level.started = 1;
   if (outTime) *outTime = level.time;

@@ -14,6 +14,8 @@
 #include "core/error.h"
 #include "core/print.h"
 #include "core/text/com_parse.h"
+#include "core/text/com_string.h"
+#include "game/ai/path_node.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
@@ -193,6 +195,12 @@ GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
     if (!world->inUse) G_InitEntity(ENTITYNUM_WORLD);
     ScrString_SetText(&world->classname, classname);
     return world;
+  }
+  // Path nodes bind to the level's stored records instead of becoming
+  // entities.
+  if (!I_strnicmp(classname, "node_", 5)) {
+    Path_SpawnNode(vars);
+    return nullptr;
   }
   const SpawnRow* row = classname[0] ? findSpawnRow(classname) : nullptr;
   if (!row) {

@@ -1500,6 +1500,43 @@ void gameSaves(const fs::path& root) {
   std::printf("save_fields: %d seeds\n", seeds.count());
 }
 
+// fuzz_aipaths: a square of four linked nodes with its visibility byte and
+// a kd-tree of one split on x over two leaves (the layout is the target's);
+// the second seed also lists one of the leaves as a dynamic tree.
+void aiPaths(const fs::path& root) {
+  SeedFolder seeds(root, "aipaths");
+  for (uint8_t dynamic = 0; dynamic < 2; ++dynamic) {
+    Bytes b;
+    auto u16 = [&](uint16_t v) {
+      b.push_back(uint8_t(v));
+      b.push_back(uint8_t(v >> 8));
+    };
+    u16(4);
+    u16(1);
+    b.insert(b.end(), {3, 0, dynamic});
+    struct Node {
+      uint8_t kind;
+      int8_t x, y;
+      uint16_t links[2];
+    };
+    for (const Node n : {Node{1, -4, -4, {1, 2}}, Node{1, 4, -4, {0, 3}}, Node{2, -4, 4, {0, 3}}, Node{1, 4, 4, {1, 2}}}) {
+      b.insert(b.end(), {n.kind, 2, 0xFF, 0xFF, uint8_t(n.x), uint8_t(n.y), 0, 0});
+      u16(n.links[0]);
+      u16(n.links[1]);
+    }
+    b.push_back(0x3F);
+    b.insert(b.end(), {0, 0, 1, 2, 0});
+    b.insert(b.end(), {0xFF, 0, 0xFF, 0xFF, 2});
+    u16(0);
+    u16(2);
+    b.insert(b.end(), {0xFF, 0, 0xFF, 0xFF, 2});
+    u16(1);
+    u16(3);
+    if (dynamic) b.insert(b.end(), {1, 1});
+    seeds.add(b);
+  }
+  std::printf("aipaths: %d seeds\n", seeds.count());
+}
 
 // fuzz_profile_settings: both settings files of a filled profile (control
 // byte 0: the options file, 1: the progress file), a header without
@@ -1744,6 +1781,7 @@ int main(int argc, char** argv) {
   scriptSaves(root);
   physicsSaves(root);
   gameSaves(root);
+  aiPaths(root);
   levelContent(root);
   animExpressions(root);
   animTreeSaves(root);

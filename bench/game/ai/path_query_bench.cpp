@@ -1,10 +1,11 @@
-// Path node query costs on a level-sized graph: 8100 nodes on a 64-unit
-// grid, each linked to its four neighbours, over a flat floor. The radius
+// Path node query costs on a level-sized graph: the 8192 nodes a level may
+// hold on a 128 x 64 grid of 64 units, each linked to its four neighbours,
+// over a flat floor. The radius
 // search of a cover scan (256 units) and of a disconnect pass (512) through
 // the kd-tree beside the node-by-node scan of the same data, and the
 // nearest usable node from a point beside a node (accepted without a
 // trace) and between nodes (one sight trace).
-// Run a Release build: ./game_ai_path_query_bench --benchmark_min_time=1s
+// Run a Release build: ./game_ai_path_query_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
 #include "bgame_test_env.h"
@@ -16,20 +17,22 @@
 
 namespace {
 
-constexpr int GRID = 90;
+constexpr int GRID_X = 128;
+constexpr int GRID_Y = 64;
+static_assert(GRID_X * GRID_Y == int(MAX_PATH_NODES));
 constexpr float SPACING = 64.0f;
 
 struct BenchGraph {
   BenchGraph(bool trees) {
     PathGraphBuilder b;
     b.SetTrees(trees);
-    for (int y = 0; y < GRID; ++y)
-      for (int x = 0; x < GRID; ++x) b.AddNode(NODE_PATH, float(x) * SPACING, float(y) * SPACING, 0);
-    for (int y = 0; y < GRID; ++y)
-      for (int x = 0; x < GRID; ++x) {
-        const uint16_t i = uint16_t(y * GRID + x);
-        if (x + 1 < GRID) b.LinkBoth(i, uint16_t(i + 1));
-        if (y + 1 < GRID) b.LinkBoth(i, uint16_t(i + GRID));
+    for (int y = 0; y < GRID_Y; ++y)
+      for (int x = 0; x < GRID_X; ++x) b.AddNode(NODE_PATH, float(x) * SPACING, float(y) * SPACING, 0);
+    for (int y = 0; y < GRID_Y; ++y)
+      for (int x = 0; x < GRID_X; ++x) {
+        const uint16_t i = uint16_t(y * GRID_X + x);
+        if (x + 1 < GRID_X) b.LinkBoth(i, uint16_t(i + 1));
+        if (y + 1 < GRID_Y) b.LinkBoth(i, uint16_t(i + GRID_X));
       }
     graph = b.Build("maps/bench.d3dbsp");
   }
@@ -39,7 +42,7 @@ struct BenchGraph {
 struct BenchWorld {
   BenchWorld() {
     BgTest_StartEngine();
-    map.addFloor(0.0f, -512.0f, -512.0f, GRID * SPACING + 512.0f, GRID * SPACING + 512.0f);
+    map.addFloor(0.0f, -512.0f, -512.0f, GRID_X * SPACING + 512.0f, GRID_Y * SPACING + 512.0f);
     map.install();
     Path_ClearDisconnects();
     BadPlace_ClearAll();
@@ -67,8 +70,9 @@ void BM_NodesInRadius(benchmark::State& state) {
   int64_t n = 0;
   int64_t found = 0;
   for (auto _ : state) {
-    const float origin[3] = {float(n % 80) * 61.0f + 100.0f, float((n / 80) % 80) * 59.0f + 100.0f, 0.0f};
-    found += Path_NodesInRadius(origin, nullptr, radius, 80.0f, PATH_KINDS_ALL_BUT_ERROR, 512, hits);
+    // Points spread over the grid, off the node spots.
+    const float origin[3] = {float(n % 120) * 67.0f + 100.0f, float((n / 120) % 60) * 67.0f + 100.0f, 0.0f};
+    found += Path_NodesInCylinder(origin, nullptr, radius, 80.0f, hits, 512, PATH_KINDS_ALL_BUT_ERROR);
     ++n;
   }
   state.SetItemsProcessed(state.iterations());
@@ -85,8 +89,9 @@ void BM_NearestNode(benchmark::State& state) {
   int64_t n = 0;
   int64_t found = 0;
   for (auto _ : state) {
-    const float at[3] = {float(n % 80) * SPACING + offset, float((n / 80) % 80) * SPACING + offset, 0.0f};
-    found += Path_NearestNode(at, PATH_TRACE_MASK, nullptr) != nullptr;
+    const float at[3] = {float(n % (GRID_X - 8)) * SPACING + offset,
+                         float((n / (GRID_X - 8)) % (GRID_Y - 4)) * SPACING + offset, 0.0f};
+    found += Path_NearestNodeFromPoint(at, PATH_TRACE_MASK, nullptr) != nullptr;
     ++n;
   }
   state.SetItemsProcessed(state.iterations());

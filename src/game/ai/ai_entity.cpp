@@ -31,6 +31,16 @@ void AI_EntityFreed(GameEntity* ent) {
   *st = AiEntityState{};
 }
 
+void AI_InstallEntityFreeHooks() {
+  static const GEntityFreeHooks row = [] {
+    GEntityFreeHooks r{};
+    r.restorePathLinks = [](GameEntity* ent) { Path_ConnectEntityPaths(ent); };
+    r.sentientFree = [](Sentient* s) { Sentient_Free(s); };
+    return r;
+  }();
+  G_SetEntityFreeHooks(&row);
+}
+
 bool AI_PointInEntity(const float* point, const GameEntity* ent) {
   float local[3];
   CM_PointToLocal(point, ent->currentOrigin, ent->currentAngles, local);
@@ -65,6 +75,11 @@ void AI_InitLevel() {
   Suppression_RegisterDvars();
   Sentient_InitGame();
   Path_InitLevel();
+}
+
+void AI_LevelSpawned() {
+  Path_ResolveNodeParentsOnce();
+  Path_DisconnectAllEntityPaths();
 }
 
 void AI_ShutdownLevel() {

@@ -29,6 +29,11 @@ void AI_ClearEntityStates();
 // its sentient freed. The entity free calls it before the record is reset.
 void AI_EntityFreed(GameEntity* ent);
 
+// Installs what freeing an entity tells the AI (GEntityFreeHooks): its
+// sentient is freed and the links it disconnected are restored. The actor
+// code adds its own members to this one row. G_Init runs it.
+void AI_InstallEntityFreeHooks();
+
 // Whether a world point lies in the entity's collision model (its box for
 // an entity without one).
 bool AI_PointInEntity(const float* point, const GameEntity* ent);
@@ -40,3 +45,6 @@ bool AI_EntityTouchesEntity(const GameEntity* ent, const GameEntity* volume);
 // (G_ShutdownGame): the path data goes and the groups are released.
 void AI_InitLevel();
 void AI_ShutdownLevel();
+// After the map's entities spawned (G_InitGame): nodes find their parents
+// and the entities that block paths from the start cut their links.
+void AI_LevelSpawned();

@@ -18,9 +18,9 @@ constexpr int32_t COVER_BLOCK_MS = 2500;
 
 int32_t teamEntry(int32_t team) { return team <= 1 ? 0 : team >= 3 ? 2 : team - 1; }
 
-Sentient* ownerOf(const PathNode* node) { return node->ownerSlot ? Sentient_BySlot(node->ownerSlot - 1u) : nullptr; }
+Sentient* ownerOf(const PathNode* node) { return SentientHandle_Get(Path_NodeOwner(node)); }
 
-void setOwner(PathNode* node, const Sentient* s) { node->ownerSlot = s ? uint16_t(Sentient_Slot(s) + 1) : 0; }
+void setOwner(PathNode* node, const Sentient* s) { SentientHandle_Set(Path_NodeOwner(node), const_cast<Sentient*>(s)); }
 
 PathNode* overlap(const PathNode* node, int32_t i) {
   return node->overlapNodes[i] >= 0 ? Path_NodeByIndex(uint32_t(node->overlapNodes[i])) : nullptr;
@@ -220,15 +220,15 @@ void Sentient_MarkFacingCoverNodes(Sentient* s) {
   s->nextCoverScanTime = now + COVER_SCAN_INTERVAL;
   float o[3], heldFwd[2];
   Path_GetNodeOrigin(held, o);
-  Path_NodeForward(held, heldFwd);
+  Path_GetNodeWorldForward(held, heldFwd);
   PathNodeHit near[64];
-  const int32_t count = Path_NodesInRadius(o, nullptr, 80.0f, 80.0f, PATH_KINDS_COVER, 64, near);
+  const int32_t count = Path_NodesInCylinder(o, nullptr, 80.0f, 80.0f, near, 64, PATH_KINDS_COVER);
   for (int32_t i = 0; i < count; ++i) {
     PathNode* m = near[i].node;
     if (m == held || !(m->spawnflags & PNF_FACE_ANGLE) || m->freeTime == PATH_HELD_INDEFINITELY) continue;
     float mo[3], mf[2];
     Path_GetNodeOrigin(m, mo);
-    Path_NodeForward(m, mf);
+    Path_GetNodeWorldForward(m, mf);
     float u[2] = {o[0] - mo[0], o[1] - mo[1]};
     const float len = std::sqrt(u[0] * u[0] + u[1] * u[1]);
     if (len <= 0.0f) continue;

@@ -234,7 +234,7 @@ void Path_DisconnectLinksTo(PathNode* node, PathNode* source) {
     Path_GetNodeOrigin(node, o);
     const float r = Path_NodeIsKind(node, PATH_KINDS_WIDE_DISCONNECT) ? NODE_DISCONNECT_RADIUS_WIDE
                                                                       : NODE_DISCONNECT_RADIUS;
-    count = Path_NodesInRadius(o, nullptr, r, r, 0xFFFFFFFFu, MAX_NODE_DISCONNECT_CANDIDATES, near);
+    count = Path_NodesInCylinder(o, nullptr, r, r, near, MAX_NODE_DISCONNECT_CANDIDATES, 0xFFFFFFFFu);
   }
   // Count first: a refused call cuts nothing.
   uint32_t needed = 0;
@@ -314,7 +314,7 @@ void Path_DisconnectEntityPaths(GameEntity* ent) {
   const float walk = std::sqrt(15.0f * 15.0f + 15.0f * 15.0f + 72.0f * 72.0f);
   const float radius = std::sqrt(ext[0] * ext[0] + ext[1] * ext[1] + ext[2] * ext[2]) + 256.0f + walk;
   static PathNodeHit near[MAX_NEAR_NODES];
-  int32_t count = Path_NodesInRadius(ent->currentOrigin, nullptr, radius, radius, 0xFFFFFFFFu, MAX_NEAR_NODES, near);
+  int32_t count = Path_NodesInCylinder(ent->currentOrigin, nullptr, radius, radius, near, MAX_NEAR_NODES, 0xFFFFFFFFu);
   if (count >= MAX_NEAR_NODES) {
     count = 0;
     for (uint32_t i = 0; i < Path_SpawnedNodeCount() && count < MAX_NEAR_NODES; ++i)
@@ -389,9 +389,9 @@ void Path_MarkBadplaceBrushLinks(const GameEntity* brush, uint32_t teamMask, int
   const float hx = std::fabs(b.midPoint[0]) + b.halfSize[0];
   const float hy = std::fabs(b.midPoint[1]) + b.halfSize[1];
   static PathNodeHit near[MAX_NEAR_NODES];
-  const int32_t count = Path_NodesInRadius(brush->currentOrigin, nullptr, std::sqrt(hx * hx + hy * hy) + 257.0f,
-                                           2.0f * b.halfSize[2] + 257.0f, PATH_KINDS_ALL_BUT_ERROR, MAX_NEAR_NODES,
-                                           near);
+  const int32_t count = Path_NodesInCylinder(brush->currentOrigin, nullptr, std::sqrt(hx * hx + hy * hy) + 257.0f,
+                                             2.0f * b.halfSize[2] + 257.0f, near, MAX_NEAR_NODES,
+                                             PATH_KINDS_ALL_BUT_ERROR);
   static bool inside[MAX_PATH_NODES];
   for (int32_t c = 0; c < count; ++c) {
     float o[3];
@@ -435,7 +435,7 @@ void Path_MarkBadplaceArcLinks(const BadPlace* bp, uint32_t teamMask, int32_t de
 
   static PathNodeHit near[MAX_NEAR_NODES];
   const int32_t count =
-      Path_NodesInRadius(O, nullptr, r + 257.0f, h + 129.0f, PATH_KINDS_ALL_BUT_ERROR, MAX_NEAR_NODES, near);
+      Path_NodesInCylinder(O, nullptr, r + 257.0f, h + 129.0f, near, MAX_NEAR_NODES, PATH_KINDS_ALL_BUT_ERROR);
   auto fs = [&](const float* X) { return ks[0] * (X[0] - O[0]) + ks[1] * (X[1] - O[1]); };
   auto fe = [&](const float* X) { return ke[0] * (X[0] - O[0]) + ke[1] * (X[1] - O[1]); };
   for (int32_t c = 0; c < count; ++c) {

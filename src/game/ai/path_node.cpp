@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/dvars/dvar.h"
@@ -16,9 +17,13 @@
 #include "core/math/math_angles.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
+#include "game/ai/path_node_fields.h"
+#include "game/ai/sentient.h"
+#include "game/g_spawn.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/g_entity.h"
+#include "script/scr_load.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
 
@@ -54,7 +59,46 @@ uint16_t dataVersion(const PathData* data) {
 
 float normalise180(float a) { return (a / 360.0f - std::floor(a / 360.0f + 0.5f)) * 360.0f; }
 
-// Refuses data whose indices would reach outside the node array.
+// Refuses data whose indices would reach outside the node array, and trees
+// a search could not walk safely.
+struct TreeCheck {
+  const PathData* data;
+  const char* name;
+  uint32_t records;  // tree records walked so far, over every tree
+};
+
+void validateTree(TreeCheck& check, const PathNodeTree* tree, int32_t depth) {
+  while (tree) {
+    if (depth > DB_MAX_PATH_TREE_DEPTH)
+      Com_Error(ERR_DROP, "\x1fPath data '%s' has a tree deeper than %d", check.name, DB_MAX_PATH_TREE_DEPTH);
+    if (++check.records > PATH_MAX_TREE_RECORDS)
+      Com_Error(ERR_DROP, "\x1fPath data '%s' has trees of more than %u records", check.name, PATH_MAX_TREE_RECORDS);
+    if (tree->axis < 0) {
+      const PathNodeTreeLeaf& leaf = tree->leaf;
+      if (leaf.nodeCount > check.data->nodeCount)
+        Com_Error(ERR_DROP, "\x1fPath data '%s' has a tree leaf of %u nodes of %u", check.name, leaf.nodeCount,
+                  check.data->nodeCount);
+      if (leaf.nodeCount != 0 && leaf.nodes == nullptr)
+        Com_Error(ERR_DROP, "\x1fPath data '%s' has a tree leaf without its nodes", check.name);
+      for (uint32_t i = 0; i < leaf.nodeCount; ++i)
+        if (leaf.nodes[i] >= check.data->nodeCount)
+          Com_Error(ERR_DROP, "\x1fPath data '%s' has a tree leaf listing node %u of %u", check.name, leaf.nodes[i],
+                    check.data->nodeCount);
+      return;
+    }
+    if (tree->axis > 2) Com_Error(ERR_DROP, "\x1fPath data '%s' has a tree split on axis %d", check.name, tree->axis);
+    ++depth;
+    validateTree(check, tree->children[0], depth);
+    tree = tree->children[1];
+  }
+}
+
+void validateTrees(TreeCheck& check, const PathNodeTree* trees, int32_t count) {
+  if (count < 0) Com_Error(ERR_DROP, "\x1fPath data '%s' has %d trees", check.name, count);
+  if (count != 0 && trees == nullptr) Com_Error(ERR_DROP, "\x1fPath data '%s' has no tree array", check.name);
+  for (int32_t t = 0; t < count; ++t) validateTree(check, &trees[t], 0);
+}
+
 void validate(const PathData* data) {
   const char* name = data->name ? data->name : "?";
   if (data->nodeCount > MAX_PATH_NODES)
@@ -73,6 +117,68 @@ void validate(const PathData* data) {
       if (o >= 0 && uint32_t(o) >= data->nodeCount)
         Com_Error(ERR_DROP, "\x1fPath node %u of '%s' overlaps node %d of %u", i, name, o, data->nodeCount);
   }
+  if (data->bytes20Count != 0 && data->bytes20 == nullptr)
+    Com_Error(ERR_DROP, "\x1fPath data '%s' has no visibility table", name);
+  TreeCheck check{data, name, 0};
+  if (int32_t(data->treeCount) < 0) Com_Error(ERR_DROP, "\x1fPath data '%s' has %u trees", name, data->treeCount);
+  validateTrees(check, data->trees, int32_t(data->treeCount));
+  if (data->treeListCount != 0 && data->treeLists == nullptr)
+    Com_Error(ERR_DROP, "\x1fPath data '%s' has no dynamic tree array", name);
+  for (uint32_t t = 0; t < data->treeListCount; ++t)
+    validateTrees(check, data->treeLists[t].trees, data->treeLists[t].treeCount);
+}
+
+// The node fields: spawn values of these names are the record's own, never
+// script variables.
+bool isNodeFieldKey(const char* key) {
+  for (uint32_t i = 0; i < Path_GetNodeFieldCount(); ++i)
+    if (!std::strcmp(Path_GetNodeFieldName(i), key)) return true;
+  return false;
+}
+
+// The key's value as the script variable the key-type table declares; keys
+// the table does not declare are left alone (and make no object).
+void setSpawnVariable(uint32_t nodeIndex, const char* key, const char* value) {
+  const uint32_t canonical = Scr_GetCanonicalName(key);
+  ScrValueType type = VAR_UNDEFINED;
+  if (canonical == 0 || Scr_FindKeyType(canonical, &type) == 0) return;
+  ScrValue v = Scr_UndefinedValue();
+  switch (type) {
+    case VAR_STRING:
+      v.type = VAR_STRING;
+      v.u.stringValue = ScrString_Intern(value, 0);
+      break;
+    case VAR_FLOAT: v = Scr_FloatValue(float(std::strtod(value, nullptr))); break;
+    case VAR_INTEGER: v = Scr_IntValue(std::atoi(value)); break;
+    case VAR_VECTOR:
+      Scr_Error(va("path node key '%s' cannot be a vector", key));
+      return;
+    default: return;
+  }
+  Scr_SetEntityFieldValue(Scr_GetEntityId(nodeIndex, SCR_CLASS_PATHNODE), canonical, v);
+}
+
+// The 3D cover kinds keep the map's full angles as "script_angles", the yaw
+// relative to the node's own.
+void setScriptAngles(uint32_t nodeIndex, const PathNode* node, const char* angles) {
+  const uint32_t canonical = Scr_GetCanonicalName("script_angles");
+  if (canonical == 0 || Scr_FindKeyType(canonical, nullptr) == 0) return;
+  float a[3] = {0.0f, 0.0f, 0.0f};
+  std::sscanf(angles, "%f %f %f", &a[0], &a[1], &a[2]);
+  const float v[3] = {std::floor(a[0]), std::floor(a[1] - node->angles), std::floor(a[2])};
+  ScrValue value = Scr_UndefinedValue();
+  value.type = VAR_VECTOR;
+  value.u.vectorValue = Scr_AllocVector(v);
+  Scr_SetEntityFieldValue(Scr_GetEntityId(nodeIndex, SCR_CLASS_PATHNODE), canonical, value);
+}
+
+// The nodes' owners leave their sentients' handle lists before the records
+// are cleared or the data goes.
+void releaseOwners() {
+  for (uint32_t i = 0; i < Path_NodeCount(); ++i) {
+    PathNode& n = g_paths.data->nodes[i];
+    if (n.ownerSlot) SentientHandle_Set(Path_NodeOwner(&n), nullptr);
+  }
 }
 
 }  // namespace
@@ -87,8 +193,13 @@ int32_t Path_FindNodeKind(const char* name) {
 
 // ======== the store ========
 
+void Path_ValidateLevelData(const PathData* data) {
+  if (data) validate(data);
+}
+
 void Path_SetLevelData(PathData* data) {
   if (data) validate(data);
+  releaseOwners();
   g_paths.data = data;
   g_paths.spawnedCount = 0;
   g_paths.droppedCount = 0;
@@ -101,6 +212,7 @@ uint32_t Path_NodeCount() { return g_paths.data ? g_paths.data->nodeCount : 0; }
 void Path_InitLevel() {
   Path_ClearDisconnects();
   BadPlace_ClearAll();
+  releaseOwners();
   g_paths = PathStore{};
   char bspName[256];
   Com_GetBspFilename(bspName, sizeof(bspName), Dvar_GetStringByName("mapname"));
@@ -111,14 +223,24 @@ void Path_InitLevel() {
 
 void Path_ShutdownLevel() {
   Path_ConnectAllNodeGroups();
-  BadPlace_ClearAll();
   // Node objects exist only while the game's class arrays do.
-  if (Scr_GetClassEntityArrayId(SCR_CLASS_PATHNODE) != 0)
-    for (uint32_t i = 0; i < g_paths.spawnedCount; ++i) Scr_FreeEntityNum(i, SCR_CLASS_PATHNODE);
+  Path_FreeNodeScriptObjects();
+  releaseOwners();
   g_paths = PathStore{};
 }
 
+void Path_FreeNodeScriptObjects() {
+  BadPlace_ClearAll();
+  if (Scr_GetClassEntityArrayId(SCR_CLASS_PATHNODE) != 0)
+    for (uint32_t i = 0; i < g_paths.spawnedCount; ++i) Scr_FreeEntityNum(i, SCR_CLASS_PATHNODE);
+}
+
+void Path_ForEachNode(void (*fn)(PathNode* node, void* arg), void* arg) {
+  for (uint32_t i = 0; i < Path_NodeCount(); ++i) fn(&g_paths.data->nodes[i], arg);
+}
+
 void Path_ResetDynamicState() {
+  releaseOwners();
   for (uint32_t i = 0; i < Path_NodeCount(); ++i) {
     auto* bytes = reinterpret_cast<uint8_t*>(&g_paths.data->nodes[i]);
     std::memset(bytes + PATH_NODE_RUNTIME_START, 0, PATH_NODE_RUNTIME_END - PATH_NODE_RUNTIME_START);
@@ -135,18 +257,34 @@ PathNode* Path_NodeByIndex(uint32_t index) {
 
 uint32_t Path_NodeIndex(const PathNode* node) { return uint32_t(node - g_paths.data->nodes); }
 
-PathNode* Path_SpawnNode() {
+PathNode* Path_SpawnNode(const SpawnVars* vars) {
   if (!Dvar_GetBoolByName("g_spawnai")) return nullptr;
   if (g_paths.spawnedCount >= MAX_PATH_NODES) {
     ++g_paths.droppedCount;
     return nullptr;
   }
   if (g_paths.spawnedCount >= Path_NodeCount()) return nullptr;
-  PathNode* node = &g_paths.data->nodes[g_paths.spawnedCount++];
+  const uint32_t index = g_paths.spawnedCount++;
+  PathNode* node = &g_paths.data->nodes[index];
+  // Script variables need the class's object array (a running game).
+  const bool objects = vars && Scr_GetClassEntityArrayId(SCR_CLASS_PATHNODE) != 0;
+  if (objects) {
+    for (int32_t i = 0; i < vars->count; ++i) {
+      const char* key = ScrString_GetText(vars->vars[i].key);
+      if (!isNodeFieldKey(key)) setSpawnVariable(index, key, vars->vars[i].value);
+    }
+  }
   const float yaw = node->angles * float(M_PI / 180.0);
   node->forward[0] = std::cos(yaw);
   node->forward[1] = std::sin(yaw);
-  if (node->type == NODE_TURRET) node->turretEntity = -1;
+  if (node->type == NODE_TURRET) {
+    node->turretEntity = -1;
+    return node;
+  }
+  if (objects && node->type >= NODE_COVER_UP_3D && node->type <= NODE_EXPOSED_3D) {
+    if (const char* angles = G_SpawnVarString(vars, "angles", nullptr))
+      setScriptAngles(index, node, angles);
+  }
   return node;
 }
 
@@ -187,6 +325,17 @@ void Path_ResolveNodeParents() {
     const uint16_t carrier = first < data->nodeCount ? uint16_t(Path_NodeParentNum(&data->nodes[first])) : 0;
     std::memcpy(list.pad_0x0, &carrier, sizeof(carrier));
   }
+}
+
+bool Path_IsNodeTreeOwner(uint32_t entnum) {
+  const PathData* data = g_paths.data;
+  if (data == nullptr) return false;
+  for (uint32_t t = 0; t < data->treeListCount; ++t) {
+    uint16_t carrier;
+    std::memcpy(&carrier, data->treeLists[t].pad_0x0, sizeof(carrier));
+    if (carrier == entnum) return true;
+  }
+  return false;
 }
 
 uint32_t Path_SaveNodeIndex(const PathNode* node) { return node ? Path_NodeIndex(node) + 1 : 0; }
@@ -239,7 +388,7 @@ void Path_NodeLocalToWorld(const PathNode* node, float* point) {
   std::memcpy(point, out, sizeof(out));
 }
 
-void Path_WorldToNodeLocal(const PathNode* node, float* point) {
+void Path_NodeWorldToLocal(const PathNode* node, float* point) {
   const GameEntity* parent = Path_NodeParent(node);
   if (parent == nullptr) return;
   Axis axis;
@@ -254,14 +403,14 @@ void Path_GetNodeOrigin(const PathNode* node, float* out) {
   Path_NodeLocalToWorld(node, out);
 }
 
-float Path_NodeYaw(const PathNode* node) {
+float Path_GetNodeWorldYaw(const PathNode* node) {
   const GameEntity* parent = Path_NodeParent(node);
   if (parent == nullptr) return node->angles;
   return normalise180(parent->currentAngles[1] + node->angles);
 }
 
 float Path_NodeFacingYaw(const PathNode* node) {
-  const float yaw = Path_NodeYaw(node);
+  const float yaw = Path_GetNodeWorldYaw(node);
   switch (node->type) {
     case NODE_COVER_RIGHT:
     case NODE_COVER_RIGHT_3D: return yaw - 90.0f;
@@ -271,20 +420,20 @@ float Path_NodeFacingYaw(const PathNode* node) {
   }
 }
 
-void Path_NodeForward(const PathNode* node, float* out) {
+void Path_GetNodeWorldForward(const PathNode* node, float* out) {
   if (Path_NodeParent(node) == nullptr) {
     out[0] = node->forward[0];
     out[1] = node->forward[1];
     return;
   }
-  const float yaw = Path_NodeYaw(node) * float(M_PI / 180.0);
+  const float yaw = Path_GetNodeWorldYaw(node) * float(M_PI / 180.0);
   out[0] = std::cos(yaw);
   out[1] = std::sin(yaw);
 }
 
 void Path_GetNodeAngles(const PathNode* node, float* out) {
   out[0] = 0.0f;
-  out[1] = Path_NodeYaw(node);
+  out[1] = Path_GetNodeWorldYaw(node);
   out[2] = 0.0f;
 }
 

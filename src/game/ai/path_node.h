@@ -16,6 +16,8 @@
 #include "database/records/db_records.h"
 
 struct GameEntity;
+struct SentientHandle;
+struct SpawnVars;
 
 // ======== limits ========
 
@@ -26,6 +28,11 @@ inline constexpr uint16_t PATH_NODE_NONE = 65535;
 // Names whose position in the path data's name list is a bit of actor
 // masks.
 inline constexpr uint32_t PATH_MAX_NODE_NAMES = 32;
+// The tree records one level's kd-trees may hold together, counted as the
+// searches walk them (a record reached twice counts twice). A compiled tree
+// has fewer than two records per node; a chain of shared children that
+// would make a search walk more is damaged data.
+inline constexpr uint32_t PATH_MAX_TREE_RECORDS = 8 * 8192;
 // Parents are honoured from this version of the path data on.
 inline constexpr uint16_t PATH_VERSION_WITH_PARENTS = 21;
 // The stored link count may not exceed what an index can address.
@@ -141,6 +148,13 @@ inline constexpr int32_t PNF_USE_RIGHT = 0x8000;
 inline constexpr int32_t PNF_NEAREST_FLAGGED = 0x20000;
 inline constexpr int32_t PNF_FACE_ANGLE = 0x80000;
 
+// The owner field: a sentient handle (slot + 1, position in its list).
+static_assert(offsetof(PathNode, ownerHandle) == offsetof(PathNode, ownerSlot) + 2);
+inline SentientHandle* Path_NodeOwner(PathNode* node) { return reinterpret_cast<SentientHandle*>(&node->ownerSlot); }
+inline const SentientHandle* Path_NodeOwner(const PathNode* node) {
+  return reinterpret_cast<const SentientHandle*>(&node->ownerSlot);
+}
+
 inline ScrString Path_NodeName(const PathNode* node, PathNodeName which) { return node->names[which]; }
 // The node's links (linkCount of them; the first enabledLinkCount enabled).
 inline PathLink* Path_NodeLinks(const PathNode* node) { return reinterpret_cast<PathLink*>(node->links); }
@@ -150,11 +164,17 @@ inline uint32_t Path_NodeParentNum(const PathNode* node) { return node->name38; 
 // ======== the level's node store ========
 
 // The map's path data: installs it as the level's (null: a level without
-// paths). A store of more than MAX_PATH_NODES nodes, a link to a node the
-// data does not have, an overlap node outside it or a bad link count is
-// damaged content: the recoverable error (code 1) and no data installed.
+// paths). The data comes from a fast file and every index in it is checked
+// before anything reads through it: a store of more than MAX_PATH_NODES
+// nodes, a link or overlap node the data does not have, a missing array
+// its count promises, a kd-tree split on an axis above 2, a leaf listing a
+// node the data does not have (or more nodes than there are), or trees
+// deeper than DB_MAX_PATH_TREE_DEPTH or larger than PATH_MAX_TREE_RECORDS
+// is damaged content: the recoverable error (code 1) and no data installed.
 // Resets the run-time state of every node and the links (Path_ResetLinks).
 void Path_SetLevelData(PathData* data);
+// The checks alone (the same error on damaged data).
+void Path_ValidateLevelData(const PathData* data);
 PathData* Path_GetLevelData();
 uint32_t Path_NodeCount();
 
@@ -172,15 +192,20 @@ void Path_ResetDynamicState();
 // The node of an index, or null for PATH_NODE_NONE and indices the level
 // does not have.
 PathNode* Path_NodeByIndex(uint32_t index);
+inline PathNode* Path_NodeFromIndex(int32_t index) { return index < 0 ? nullptr : Path_NodeByIndex(uint32_t(index)); }
 // The node's index (0 to 8191).
 uint32_t Path_NodeIndex(const PathNode* node);
 
 // Binds the next stored record to the map entity being spawned (a
-// classname beginning "node_"): nothing while "g_spawnai" is off, past
-// MAX_PATH_NODES (counted as dropped) or past the stored count. The entity's
-// spawn values other than the node fields become script variables of the
-// node by the key-type table. Returns the node bound, or null.
-PathNode* Path_SpawnNode();
+// classname beginning "node_"; vars its spawn values, may be null): nothing
+// while "g_spawnai" is off, past MAX_PATH_NODES (counted as dropped) or past
+// the stored count. The entity's spawn values other than the twelve node
+// fields become script variables of the node as the key-type table declares
+// them (string, float or integer; a key declared as a vector is a script
+// error); the 3D cover and exposed kinds also get "script_angles" from
+// their "angles" when the table declares it: (floor(pitch), floor(yaw -
+// stored yaw), floor(roll)). Returns the node bound, or null.
+PathNode* Path_SpawnNode(const SpawnVars* vars = nullptr);
 uint32_t Path_SpawnedNodeCount();
 uint32_t Path_DroppedNodeCount();
 
@@ -189,6 +214,14 @@ uint32_t Path_DroppedNodeCount();
 // fatal error "Could not find parent %s"); data older than version 21 has
 // no parents. Dynamic trees learn their carrier.
 void Path_ResolveNodeParents();
+inline void Path_ResolveNodeParentsOnce() { Path_ResolveNodeParents(); }
+// Whether a dynamic tree of the data rides on that entity.
+bool Path_IsNodeTreeOwner(uint32_t entnum);
+// Before a saved level is restored: the badplaces cleared and the script
+// object of every spawned node freed.
+void Path_FreeNodeScriptObjects();
+// fn(node, arg) for every record of the data, in index order.
+void Path_ForEachNode(void (*fn)(PathNode* node, void* arg), void* arg);
 
 // Save-game numbering: index + 1, 0 for none; a number past the spawned
 // count is the recoverable error "Path_LoadNode: node out of range (%i)".
@@ -210,18 +243,18 @@ GameEntity* Path_NodeParent(const PathNode* node);
 // World origin: the stored one moved with the parent entity.
 void Path_GetNodeOrigin(const PathNode* node, float* out);
 void Path_NodeLocalToWorld(const PathNode* node, float* point);
-void Path_WorldToNodeLocal(const PathNode* node, float* point);
+void Path_NodeWorldToLocal(const PathNode* node, float* point);
 // The yaw, plus the parent's yaw (normalised to [-180, 180)) when attached.
-float Path_NodeYaw(const PathNode* node);
+float Path_GetNodeWorldYaw(const PathNode* node);
 // The yaw turned for side cover: -90 for Cover Right (3D), +90 for Cover
 // Left (3D).
 float Path_NodeFacingYaw(const PathNode* node);
-// The 2D forward: from Path_NodeYaw when attached, else the stored one.
-void Path_NodeForward(const PathNode* node, float* out);
+// The 2D forward: from Path_GetNodeWorldYaw when attached, else the stored one.
+void Path_GetNodeWorldForward(const PathNode* node, float* out);
 // (0, world yaw, 0).
 void Path_GetNodeAngles(const PathNode* node, float* out);
 // Stance mask: bit 0 stand, 1 crouch, 2 prone, each unless forbidden.
-inline uint32_t Path_NodeAllowedStances(const PathNode* node) { return (~uint32_t(node->spawnflags) >> 2) & 7u; }
+inline uint32_t Path_GetNodeAllowedStances(const PathNode* node) { return (~uint32_t(node->spawnflags) >> 2) & 7u; }
 // The actor box tested against nodes: (0, 0, 36) / (25, 25, 36) for mechs
 // (species 4), else (0, 0, 36) / (15, 15, 36).
 void Path_GetActorNodeBox(int32_t species, float* outBox6);

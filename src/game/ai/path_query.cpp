@@ -9,9 +9,11 @@
 
 #include "collision/cm_public.h"
 #include "core/math/math_angles.h"
+#include "game/ai/ai_actor_hooks.h"
 #include "game/ai/path_node.h"
 #include "game/g_entity.h"
 #include "game/g_pmove.h"
+#include "game/g_turret.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ void testNode(PathNode* node) {
     fwd[1] = node->forward[1];
   } else {
     Path_GetNodeOrigin(node, pos);
-    Path_NodeForward(node, fwd);
+    Path_GetNodeWorldForward(node, fwd);
   }
   const float dx = pos[0] - g_search.origin[0];
   const float dy = pos[1] - g_search.origin[1];
@@ -66,16 +68,15 @@ void testNode(PathNode* node) {
 }
 
 void walkTree(const PathNodeTree* tree, uint32_t depth) {
-  const uint32_t nodeCount = Path_NodeCount();
-  while (tree && depth++ < DB_MAX_PATH_TREE_DEPTH) {
+  PathNode* nodes = Path_GetLevelData()->nodes;
+  while (tree && depth++ <= DB_MAX_PATH_TREE_DEPTH) {
+    // The data's check at install keeps axes at 0..2 and leaf indices
+    // inside the node array.
     if (tree->axis < 0) {
-      for (uint32_t i = 0; i < tree->leaf.nodeCount; ++i) {
-        const uint16_t index = tree->leaf.nodes[i];
-        if (index < nodeCount) testNode(Path_NodeByIndex(index));
-      }
+      for (uint32_t i = 0; i < tree->leaf.nodeCount; ++i) testNode(&nodes[tree->leaf.nodes[i]]);
       return;
     }
-    const int32_t axis = tree->axis > 2 ? 2 : tree->axis;
+    const int32_t axis = tree->axis;
     float split;
     std::memcpy(&split, tree->pad_0x4, sizeof(split));
     const float d = g_search.origin[axis] - split;
@@ -120,8 +121,8 @@ bool insidePlanes(const PathPlanes* planes, const float* p) {
 
 }  // namespace
 
-int32_t Path_NodesInRadius(const float* origin, const float* facing, float radius, float height, uint32_t kindMask,
-                           int32_t capacity, PathNodeHit* out) {
+int32_t Path_NodesInCylinder(const float* origin, const float* facing, float radius, float height, PathNodeHit* out,
+                             int32_t capacity, uint32_t kindMask) {
   g_search = RadiusSearch{};
   std::memcpy(g_search.origin, origin, sizeof(g_search.origin));
   if (facing) std::memcpy(g_search.facing, facing, sizeof(g_search.facing));
@@ -167,10 +168,13 @@ bool Path_CompareNodeHits(const PathNodeHit& a, const PathNodeHit& b) {
   return a.distSq < b.distSq;
 }
 
-bool Path_NodeUsableBy(const PathNode* node, const GameEntity* ent) {
-  if (ent == nullptr) return true;
-  // Players and human actors (actors are not told apart by species yet).
-  if ((ent->client || ent->eType == ET_ACTOR) && (node->spawnflags & PNF_NOT_HUMAN)) return false;
+bool Path_NodeUsableBy(const PathNode* node, uint32_t entnum) {
+  if (entnum == ENTITYNUM_NONE) return true;
+  const GameEntity* ent = G_GetEntity(entnum);
+  if (ent == nullptr || !ent->inUse) return true;
+  const int32_t actorType = AI_ActorTypeOf(ent);
+  if ((node->spawnflags & PNF_NOT_HUMAN) && (ent->client || actorType == 0)) return false;
+  if ((node->spawnflags & PNF_NOT_DOG) && actorType == 1) return false;
   return true;
 }
 
@@ -179,10 +183,10 @@ PathNode* Path_FindNearestNode(const PathNearestQuery* query, PathNodeHit* work,
   const float* origin = query->origin;
   int32_t count;
   if (query->unlimitedHeight) {
-    count = Path_NodesInRadius(origin, nullptr, query->radius, 1e9f, query->kindMask, capacity, work);
+    count = Path_NodesInCylinder(origin, nullptr, query->radius, 1e9f, work, capacity, query->kindMask);
   } else {
     const float low[3] = {origin[0], origin[1], origin[2] - 120.0f};
-    count = Path_NodesInRadius(low, nullptr, query->radius, 184.0f, query->kindMask, capacity, work);
+    count = Path_NodesInCylinder(low, nullptr, query->radius, 184.0f, work, capacity, query->kindMask);
     for (int32_t i = 0; i < count; ++i) {
       float n[3];
       Path_GetNodeOrigin(work[i].node, n);
@@ -193,46 +197,43 @@ PathNode* Path_FindNearestNode(const PathNearestQuery* query, PathNodeHit* work,
   if (outCandidates) *outCandidates = count;
   std::stable_sort(work, work + count, Path_CompareNodeHits);
 
-  const GameEntity* reference =
-      query->referenceEntity != ENTITYNUM_NONE ? G_GetEntity(query->referenceEntity) : nullptr;
+  const bool withReference = query->referenceEntity != ENTITYNUM_NONE;
   const uint32_t sightMask = query->traceMask & ~SIGHT_MASK_DROPPED;
-  PathNode* fallback[PATH_NEAREST_CANDIDATES * 4];
-  const int32_t fallbackRoom = int32_t(sizeof(fallback) / sizeof(fallback[0]));
-  int32_t fallbackCount = 0;
-  auto addFallback = [&](PathNode* n) {
-    if (fallbackCount < fallbackRoom) fallback[fallbackCount++] = n;
-  };
   auto boxOf = [&](const PathNode* n) {
     return query->box ? query->box : Path_NodeIsKind(n, PATH_KINDS_3D) ? NEAREST_BOX_3D : NEAREST_BOX;
   };
+  // What the first pass makes of a candidate. The fallback candidates are
+  // found again by the same tests in the second pass, so the sorted list
+  // stays as it is for the caller and no list of them is needed.
+  enum class Pass { TRY, FALLBACK, DROP };
+  auto classify = [&](const PathNode* node, const float* n) {
+    if (node->enabledLinkCount == 0) return Pass::FALLBACK;
+    if (withReference && !Path_NodeUsableBy(node, query->referenceEntity))
+      return query->allowFallback ? Pass::FALLBACK : Pass::DROP;
+    if (quickAccept(origin, n)) return Pass::TRY;
+    return insidePlanes(query->planes, n) ? Pass::TRY : Pass::FALLBACK;
+  };
+  bool anyFallback = false;
   for (int32_t i = 0; i < count; ++i) {
     PathNode* node = work[i].node;
     float n[3];
     Path_GetNodeOrigin(node, n);
-    if (node->enabledLinkCount == 0) {
-      addFallback(node);
-      continue;
-    }
-    if (reference && !Path_NodeUsableBy(node, reference)) {
-      if (query->allowFallback) addFallback(node);
-      continue;
-    }
-    if (quickAccept(origin, n)) return node;
-    if (!insidePlanes(query->planes, n)) {
-      addFallback(node);
-      continue;
-    }
-    if (sightClear(origin, n, boxOf(node), sightMask)) return node;
+    const Pass pass = classify(node, n);
+    anyFallback |= pass == Pass::FALLBACK;
+    if (pass != Pass::TRY) continue;
+    if (quickAccept(origin, n) || sightClear(origin, n, boxOf(node), sightMask)) return node;
   }
-  for (int32_t i = 0; i < fallbackCount; ++i) {
+  for (int32_t i = 0; anyFallback && i < count; ++i) {
+    PathNode* node = work[i].node;
     float n[3];
-    Path_GetNodeOrigin(fallback[i], n);
-    if (quickAccept(origin, n) || sightClear(origin, n, boxOf(fallback[i]), sightMask)) return fallback[i];
+    Path_GetNodeOrigin(node, n);
+    if (classify(node, n) != Pass::FALLBACK) continue;
+    if (quickAccept(origin, n) || sightClear(origin, n, boxOf(node), sightMask)) return node;
   }
   return nullptr;
 }
 
-PathNode* Path_NearestNode(const float* position, uint32_t traceMask, const PathPlanes* planes) {
+PathNode* Path_NearestNodeFromPoint(const float* position, uint32_t traceMask, const PathPlanes* planes) {
   PathNodeHit work[PATH_NEAREST_CANDIDATES];
   PathNearestQuery q{};
   q.origin = position;
@@ -264,7 +265,7 @@ bool Path_NodeCoversFrom(const PathNode* node, const PathNode* other) {
   float a[3], b[3], fwd[2];
   Path_GetNodeOrigin(node, a);
   Path_GetNodeOrigin(other, b);
-  Path_NodeForward(node, fwd);
+  Path_GetNodeWorldForward(node, fwd);
   float u[2] = {b[0] - a[0], b[1] - a[1]};
   const float len = std::sqrt(u[0] * u[0] + u[1] * u[1]);
   if (len > 0.0f) {
@@ -277,11 +278,26 @@ bool Path_NodeCoversFrom(const PathNode* node, const PathNode* other) {
 bool Path_IsPointInFrontOfNode(const PathNode* node, const float* point, float threshold) {
   float o[3], fwd[2];
   Path_GetNodeOrigin(node, o);
-  Path_NodeForward(node, fwd);
+  Path_GetNodeWorldForward(node, fwd);
   return (point[0] - o[0]) * fwd[0] + (point[1] - o[1]) * fwd[1] > threshold;
 }
 
 float Path_GetNodeCoverYaw(const PathNode* node) { return Path_NodeFacingYaw(node); }
+
+void Path_GetTurretNodeYawLimits(const PathNode* node, float* outFirst, float* outSecond) {
+  const GameEntity* turret = node->turretEntity >= 0 ? G_GetEntity(uint32_t(node->turretEntity)) : nullptr;
+  if (turret == nullptr || !turret->inUse || turret->turret == nullptr) {
+    *outFirst = 315.0f;
+    *outSecond = 45.0f;
+    return;
+  }
+  auto reduce = [](float yaw) {
+    const float r = yaw - 360.0f * std::floor(yaw / 360.0f);
+    return r >= 360.0f ? 0.0f : r;
+  };
+  *outFirst = reduce(turret->turret->yawLimits[0]);
+  *outSecond = reduce(turret->turret->yawLimits[1]);
+}
 
 bool Path_IsPointInArc(const float* point, const float* origin, float radius, float startYaw, float endYaw,
                        float halfHeight) {

@@ -38,9 +38,9 @@ inline constexpr float PATH_UNLIMITED_HEIGHT_SQ = 999999995904.0f;
 // The nodes of the kinds in the mask within the plane radius (a node exactly
 // at the radius counts) and the height of the origin, facing the point when
 // one is given; nodes with spawnflag 0x1 only when the mask has bit 0. At
-// most capacity; returns the count.
-int32_t Path_NodesInRadius(const float* origin, const float* facing, float radius, float height, uint32_t kindMask,
-                           int32_t capacity, PathNodeHit* out);
+// most capacity (later matches are not added); returns the count.
+int32_t Path_NodesInCylinder(const float* origin, const float* facing, float radius, float height, PathNodeHit* out,
+                             int32_t capacity, uint32_t kindMask);
 // Linked nodes before unlinked ones, then the smaller measure.
 bool Path_CompareNodeHits(const PathNodeHit& a, const PathNodeHit& b);
 
@@ -56,16 +56,19 @@ struct PathNearestQuery {
   uint8_t allowFallback;     // unusable nodes are tried last instead of dropped
 };
 // The nearest node that passes the line test from the origin, linked nodes
-// first; *outCandidates the number the radius search found (work list of
-// capacity entries). Null when none passes.
+// first; nodes without enabled links, outside the planes or (with fallback
+// allowed) unusable by the reference entity are tried only after every
+// other candidate. *outCandidates the number the radius search found (work
+// list of capacity entries, sorted on return). Null when none passes.
 PathNode* Path_FindNearestNode(const PathNearestQuery* query, PathNodeHit* work, int32_t capacity,
                                int32_t* outCandidates);
 // Radius 192, every kind but Error, the standard box, no reference entity,
 // fallback allowed, 64 candidates.
-PathNode* Path_NearestNode(const float* position, uint32_t traceMask, const PathPlanes* planes);
+PathNode* Path_NearestNodeFromPoint(const float* position, uint32_t traceMask, const PathPlanes* planes);
 // Whether the node may be used by the entity: spawnflag 0x100 bars players
-// and human actors, 0x200 dogs.
-bool Path_NodeUsableBy(const PathNode* node, const GameEntity* ent);
+// and actors of type 0, 0x200 actors of type 1. Entity 3999 (none) and
+// entities not in use may use every node.
+bool Path_NodeUsableBy(const PathNode* node, uint32_t entnum);
 
 // False without a visibility table; true for the same node; else the bit of
 // the unordered pair (i < j: bit j (j - 1) / 2 + i).
@@ -76,6 +79,9 @@ bool Path_NodeCoversFrom(const PathNode* node, const PathNode* other);
 bool Path_IsPointInFrontOfNode(const PathNode* node, const float* point, float threshold);
 // The world yaw, -90 for the right cover kinds and +90 for the left ones.
 float Path_GetNodeCoverYaw(const PathNode* node);
+// The yaws a turret node's gunner may face: 315 and 45 without a turret on
+// it, else the turret's two yaw limits, each in [0, 360).
+void Path_GetTurretNodeYawLimits(const PathNode* node, float* outFirst, float* outSecond);
 // Whether the point lies in the arc badplace grown by 15 units (an actor's
 // half width): the arc runs from start to end yaw, through 0 when end <=
 // start.

@@ -1,10 +1,14 @@
 // The sentient table, its knowledge records and the nearest-node cache.
 #include "game/ai/sentient.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "bgame/bg_player.h"
+#include "core/error.h"
 #include "core/math/math_angles.h"
+#include "game/ai/ai_actor_hooks.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/path_claims.h"
 #include "game/ai/path_node.h"
@@ -18,6 +22,8 @@
 namespace {
 
 Sentient g_sentients[MAX_SENTIENTS];
+// Row s: the handles that refer to sentient s (null entries free).
+SentientHandle* g_handles[MAX_SENTIENTS][MAX_SENTIENT_HANDLES];
 // Row s: what sentient s knows of every slot.
 SentientInfo g_knowledge[MAX_SENTIENTS][MAX_SENTIENTS];
 
@@ -38,14 +44,48 @@ GameEntity* handleEntity(EntHandle h) {
 void everyoneForgets(const Sentient* gone) {
   for (Sentient& other : g_sentients) {
     if (!other.inUse || &other == gone) continue;
-    Sentient_Forget(&other, gone);
+    Sentient_ForgetSentient(&other, gone);
+    // Nobody keeps fighting what is gone or dead.
     if (Sentient_ForEntity(Sentient_GetEnemy(&other)) == gone) Sentient_SetEnemy(&other, nullptr, false);
-    for (uint32_t& e : other.recentEntities)
-      if (gone->ent && e == gone->ent->number) e = 0;
   }
 }
 
+void clearHandles(uint32_t slot) {
+  for (SentientHandle*& h : g_handles[slot]) {
+    if (h) *h = SentientHandle{};
+    h = nullptr;
+  }
+}
+
+void broadcastNewEnemy(const Sentient* s) {
+  if (AI_GetActorHooks().broadcastEvent) AI_GetActorHooks().broadcastEvent(s, AI_EVENT_NEW_ENEMY);
+}
+
 }  // namespace
+
+void SentientHandle_Set(SentientHandle* handle, Sentient* s) {
+  if (handle->number != 0 && handle->number <= MAX_SENTIENTS && handle->index < MAX_SENTIENT_HANDLES) {
+    SentientHandle*& entry = g_handles[handle->number - 1u][handle->index];
+    if (entry == handle) entry = nullptr;
+  }
+  *handle = SentientHandle{};
+  if (s == nullptr) return;
+  const uint32_t slot = Sentient_Slot(s);
+  for (uint32_t i = 0; i < MAX_SENTIENT_HANDLES; ++i) {
+    if (g_handles[slot][i]) continue;
+    g_handles[slot][i] = handle;
+    handle->number = uint16_t(slot + 1);
+    handle->index = uint16_t(i);
+    return;
+  }
+  Com_Error(ERR_DROP, "\x1fSentient handle list full");
+}
+
+Sentient* SentientHandle_Get(const SentientHandle* handle) {
+  if (handle->number == 0 || handle->number > MAX_SENTIENTS) return nullptr;
+  Sentient* s = &g_sentients[handle->number - 1u];
+  return s->inUse ? s : nullptr;
+}
 
 uint32_t Sentient_EnemyMask(int32_t team) {
   switch (team) {
@@ -58,7 +98,10 @@ uint32_t Sentient_EnemyMask(int32_t team) {
 }
 
 void Sentient_ClearAll() {
+  for (Sentient& s : g_sentients)
+    if (s.inUse && s.ent && s.ent->sentient == &s) s.ent->sentient = nullptr;
   std::memset(g_sentients, 0, sizeof(g_sentients));
+  std::memset(g_handles, 0, sizeof(g_handles));
   for (auto& row : g_knowledge)
     for (SentientInfo& info : row) clearInfo(&info);
 }
@@ -89,6 +132,7 @@ Sentient* Sentient_Alloc(int32_t kind) {
     s.inUse = 1;
     s.evictable = kind == SENTIENT_SCRIPT_EVICTABLE;
     for (SentientInfo& info : g_knowledge[Sentient_Slot(&s)]) clearInfo(&info);
+    clearHandles(Sentient_Slot(&s));
     Actor_ResetSuppression(&s);
     return &s;
   }
@@ -97,7 +141,9 @@ Sentient* Sentient_Alloc(int32_t kind) {
 
 void Sentient_Init(Sentient* s, GameEntity* ent, int32_t team) {
   s->ent = ent;
-  s->team = team;
+  s->actor = ent->actor;
+  ent->sentient = s;
+  Sentient_SetTeam(s, team);
   s->maxvisibledist = 8192.0f;
   s->attackeraccuracy = 1.0f;
   s->threatbias = 0;
@@ -112,20 +158,23 @@ void Sentient_Init(Sentient* s, GameEntity* ent, int32_t team) {
   if (AiEntityState* st = AI_GetEntityState(ent->number)) st->sentientSlot = uint8_t(Sentient_Slot(s) + 1);
 }
 
-void Sentient_Die(Sentient* s) {
+void Sentient_SetDead(Sentient* s) {
   Sentient_SetEnemy(s, nullptr, false);
   if (s->node) Path_ReleaseNode(s, 0);
   // Its bullets stop suppressing anyone, before its team changes.
   Actor_StopSuppressingEnemies(s);
-  s->team = TEAM_DEAD;
+  Sentient_SetTeam(s, TEAM_DEAD);
   everyoneForgets(s);
 }
 
 void Sentient_Free(Sentient* s) {
   if (!s->inUse) return;
-  Sentient_Die(s);
-  if (s->ent)
+  Sentient_SetDead(s);
+  if (s->ent) {
     if (AiEntityState* st = AI_GetEntityState(s->ent->number)) st->sentientSlot = 0;
+    if (s->ent->sentient == s) s->ent->sentient = nullptr;
+  }
+  clearHandles(Sentient_Slot(s));
   for (SentientInfo& info : g_knowledge[Sentient_Slot(s)]) clearInfo(&info);
   std::memset(s, 0, sizeof(*s));
 }
@@ -151,32 +200,63 @@ Sentient* Sentient_Next(const Sentient* s, uint32_t teamMask) {
 
 Sentient* Sentient_First(uint32_t teamMask) { return Sentient_Next(nullptr, teamMask); }
 
-void Sentient_SetTeam(Sentient* s, int32_t team) { s->team = team; }
+void Sentient_SetTeam(Sentient* s, int32_t team) {
+  s->team = team;
+  if (s->actor && AI_GetActorHooks().teamChanged) AI_GetActorHooks().teamChanged(s->actor, team);
+}
 
 GameEntity* Sentient_GetEnemy(const Sentient* s) { return handleEntity(s->enemy); }
 
-void Sentient_SetEnemy(Sentient* s, GameEntity* enemy, bool notify) {
+void Sentient_ForgetSentient(Sentient* observer, const Sentient* gone) {
+  Sentient_Forget(observer, gone);
+  if (observer->actor && AI_GetActorHooks().forgetSentient) AI_GetActorHooks().forgetSentient(observer->actor, gone);
+  if (gone->ent == nullptr) return;
+  for (uint32_t& e : observer->recentEntities)
+    if (e == gone->ent->number) e = 0;
+}
+
+void Sentient_SetEnemy(Sentient* s, GameEntity* enemy, bool notify, bool forgetPosition) {
+  const int32_t now = G_GetTime();
   GameEntity* current = Sentient_GetEnemy(s);
   if (current) {
+    // A choice that settled is announced once, when the next one is made.
+    if (notify && s->enemySettleTime && now >= s->enemySettleTime) {
+      broadcastNewEnemy(s);
+      s->enemySettleTime = 0;
+    }
     if (current == enemy) return;
-    if (Sentient* cs = Sentient_ForEntity(current)) --cs->attackerCount;
+    if (Sentient* cs = Sentient_ForEntity(current)) {
+      if (notify && s->enemySettleTime) {
+        broadcastNewEnemy(s);
+        s->enemySettleTime = 0;
+      }
+      --cs->attackerCount;
+    }
   } else if (enemy == nullptr) {
     s->enemy = 0;
+    if (s->actor && AI_GetActorHooks().enemyChanged)
+      AI_GetActorHooks().enemyChanged(s->actor, nullptr, nullptr, forgetPosition);
     return;
   }
   if (Sentient* es = Sentient_ForEntity(enemy)) {
     ++es->attackerCount;
-    s->enemySettleTime = G_GetTime() + 1000;
+    s->enemySettleTime = now + 1000;
   } else {
     s->enemySettleTime = 0;
   }
   EntHandle_SetEnt(&s->enemy, enemy);
   if (notify && s->ent) Scr_Notify(s->ent, ScrString_InternConst("enemy"), 0);
+  if (s->actor && AI_GetActorHooks().enemyChanged)
+    AI_GetActorHooks().enemyChanged(s->actor, enemy, current, forgetPosition);
 }
 
 void Sentient_GetOrigin(const Sentient* s, float* out) { std::memcpy(out, s->ent->currentOrigin, 3 * sizeof(float)); }
 
 void Sentient_GetEyePosition(const Sentient* s, float* out) {
+  if (s->actor && AI_GetActorHooks().eyePosition) {
+    AI_GetActorHooks().eyePosition(s->actor, out);
+    return;
+  }
   Sentient_GetOrigin(s, out);
   if (s->ent->client) {
     out[2] += s->ent->client->ps.viewHeightCurrent;
@@ -196,6 +276,10 @@ float Sentient_GetEyeToTopOffset(const Sentient* s) {
 }
 
 void Sentient_GetVelocity(const Sentient* s, float* out) {
+  if (s->actor && AI_GetActorHooks().velocity) {
+    AI_GetActorHooks().velocity(s->actor, out);
+    return;
+  }
   if (s->ent->client) {
     std::memcpy(out, s->ent->client->ps.velocity, 3 * sizeof(float));
     return;
@@ -204,18 +288,22 @@ void Sentient_GetVelocity(const Sentient* s, float* out) {
 }
 
 void Sentient_GetBounds(const Sentient* s, float* out6) {
-  if (s->ent->client) {
+  if (s->ent->eType == ET_VEHICLE) {
+    std::memcpy(out6, &s->ent->box, sizeof(s->ent->box));
+  } else if (s->ent->client) {
     bounds b;
     BG_GetPlayerBounds(&s->ent->client->ps, &b);
     std::memcpy(out6, &b, sizeof(b));
   } else if (s->actor) {
-    std::memcpy(out6, &s->ent->box, sizeof(s->ent->box));
+    if (AI_GetActorHooks().bounds) AI_GetActorHooks().bounds(s->actor, out6);
+    else std::memcpy(out6, &s->ent->box, sizeof(s->ent->box));
   } else {
     std::memset(out6, 0, 6 * sizeof(float));
   }
 }
 
-float Sentient_GetAccuracyAtDistance(const Sentient*, float distance) {
+float Sentient_GetAccuracyAtDistance(const Sentient* s, float distance) {
+  if (s->actor && AI_GetActorHooks().weaponAccuracy) return AI_GetActorHooks().weaponAccuracy(s->actor, distance);
   if (distance <= 800.0f) return 2.5f;
   if (distance >= 2000.0f) return 0.5f;
   return 5.0f * (0.5f - 0.4f * (distance - 800.0f) / 1200.0f);
@@ -283,7 +371,7 @@ PathNode* Sentient_GetNearestNodeInPlanes(Sentient* s, const PathPlanes* planes)
 
 void Sentient_InvalidateNearestNode(Sentient* s) { s->nearestValid = 0; }
 
-bool Sentient_NoteMove(Sentient* s, bool force) {
+bool Sentient_NearestNodeCheckDue(Sentient* s, bool force) {
   if (force) s->forceCheck = 1;
   if ((int64_t(s->ent->number) * 50 + G_GetTime()) % 1000 != 0) return false;
   if (s->forceCheck) {
@@ -291,6 +379,110 @@ bool Sentient_NoteMove(Sentient* s, bool force) {
     return true;
   }
   return s->nearestNode == nullptr || s->nearestNode->enabledLinkCount == 0;
+}
+
+void Sentient_GetKnownPosition(const Sentient* observer, const GameEntity* ent, int32_t minAgeMs, float* out) {
+  const Sentient* other = Sentient_ForEntity(ent);
+  if (other) {
+    const SentientInfo* info = Sentient_GetInfo(observer, other);
+    if (info->knownTime > 0 && G_GetTime() - info->knownTime > minAgeMs) {
+      SentientInfo_GetKnownPos(info, out);
+      return;
+    }
+  }
+  std::memcpy(out, ent->currentOrigin, 3 * sizeof(float));
+}
+
+// ======== movement services ========
+
+namespace {
+float halfWidth(const Sentient* s) {
+  float b[6];
+  Sentient_GetBounds(s, b);
+  return b[3];
+}
+}  // namespace
+
+GameEntity* Sentient_FindBlockerAhead(const Sentient* s, const float* direction, float maxDistance,
+                                      const GameEntity* excluded, bool ignoreSameWay) {
+  const GameEntity* enemy = Sentient_GetEnemy(s);
+  const float* self = s->ent->currentOrigin;
+  const float ownHalf = halfWidth(s);
+  GameEntity* best = nullptr;
+  float bestAhead = 0.0f;
+  for (const Sentient& o : g_sentients) {
+    GameEntity* ent = o.ent;
+    if (!o.inUse || ent == nullptr || !ent->inUse || ent->eType == ET_INVISIBLE || ent == s->ent || ent->health <= 0 ||
+        ent == excluded || ent == enemy)
+      continue;
+    const float d[3] = {ent->currentOrigin[0] - self[0], ent->currentOrigin[1] - self[1],
+                        ent->currentOrigin[2] - self[2]};
+    if (std::fabs(d[2]) > 36.0f) continue;
+    const float ahead = d[0] * direction[0] + d[1] * direction[1];
+    if (ahead < -10.0f || ahead > maxDistance) continue;
+    if (ignoreSameWay) {
+      float v[3];
+      Sentient_GetVelocity(&o, v);
+      const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+      if (speed > 0.0f && (v[0] * direction[0] + v[1] * direction[1]) / speed > 0.7f) continue;
+    }
+    const float side = std::fabs(d[0] * -direction[1] + d[1] * direction[0]);
+    if (side > ownHalf + halfWidth(&o) + 3.0f) continue;
+    if (best == nullptr || ahead < bestAhead) {
+      best = ent;
+      bestAhead = ahead;
+    }
+  }
+  return best;
+}
+
+bool Sentient_FindSidestep(const Sentient* mover, const GameEntity* other, float* direction) {
+  const Sentient* os = Sentient_ForEntity(other);
+  if (os == nullptr) return false;
+  const float* p = mover->ent->currentOrigin;
+  float v[3];
+  Sentient_GetVelocity(os, v);
+  const float predicted[2] = {other->currentOrigin[0] + v[0] / 10.0f, other->currentOrigin[1] + v[1] / 10.0f};
+  const float saved[2] = {direction[0], direction[1]};
+  float d[2] = {direction[0], direction[1]};
+  const float len = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+  if (len > 0.0f) {
+    d[0] /= len;
+    d[1] /= len;
+  }
+  const float rel[2] = {predicted[0] - p[0], predicted[1] - p[1]};
+  // Step to the side the other is not on.
+  float side[2];
+  if (d[0] * rel[1] - d[1] * rel[0] < 0.0f) {
+    side[0] = -d[1];
+    side[1] = d[0];
+  } else {
+    side[0] = d[1];
+    side[1] = -d[0];
+  }
+  const float offset = 1.2f * (halfWidth(mover) + halfWidth(os));
+  float mv[3];
+  Sentient_GetVelocity(mover, mv);
+  const float moveLength = std::max(80.0f, 0.5f * std::sqrt(mv[0] * mv[0] + mv[1] * mv[1]));
+  for (const float sign : {1.0f, -1.0f}) {
+    float c[2] = {other->currentOrigin[0] + sign * side[0] * offset - p[0],
+                  other->currentOrigin[1] + sign * side[1] * offset - p[1]};
+    const float cl = std::sqrt(c[0] * c[0] + c[1] * c[1]);
+    if (cl <= 0.0f) continue;
+    c[0] /= cl;
+    c[1] /= cl;
+    const float end[3] = {p[0] + c[0] * moveLength, p[1] + c[1] * moveLength, p[2]};
+    const bool moves = mover->actor && AI_GetActorHooks().moveTest ? AI_GetActorHooks().moveTest(mover->actor, p, end)
+                                                                    : false;
+    if (moves) {
+      direction[0] = c[0];
+      direction[1] = c[1];
+      return true;
+    }
+  }
+  direction[0] = saved[0];
+  direction[1] = saved[1];
+  return false;
 }
 
 // ======== knowledge ========

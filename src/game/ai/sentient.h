@@ -29,6 +29,26 @@ enum SentientKind : int32_t {
 
 enum Team : int32_t { TEAM_NONE = 0, TEAM_AXIS = 1, TEAM_ALLIES = 2, TEAM_THREE = 3, TEAM_NEUTRAL = 4, TEAM_DEAD = 5 };
 
+// A reference to a sentient that the sentient knows of: slot + 1 (0 =
+// none) and the position in the sentient's list of handles, so that a
+// sentient that goes clears every handle that refers to it. Node owners and
+// turret targets hold one.
+struct SentientHandle {
+  uint16_t number;
+  uint16_t index;
+};
+static_assert(sizeof(SentientHandle) == 4);
+// Handles one sentient can be referred to by at once.
+inline constexpr uint32_t MAX_SENTIENT_HANDLES = 32;
+// Points the handle at the sentient (null: clears it), leaving the list of
+// the sentient it referred to before. A full list is the recoverable error
+// (code 1) "Sentient handle list full".
+void SentientHandle_Set(SentientHandle* handle, Sentient* s);
+Sentient* SentientHandle_Get(const SentientHandle* handle);
+
+// The AI event a sentient's fresh enemy choice broadcasts.
+inline constexpr int32_t AI_EVENT_NEW_ENEMY = 5;
+
 // The enemies of a team as a mask of team bits: 0 all, axis 12, allies 10,
 // team3 6, neutral and dead none.
 uint32_t Sentient_EnemyMask(int32_t team);
@@ -107,7 +127,12 @@ void Sentient_Init(Sentient* s, GameEntity* ent, int32_t team);
 // slot is freed.
 void Sentient_Free(Sentient* s);
 // The actor died: drops its enemy and its node, team "dead", others forget it.
-void Sentient_Die(Sentient* s);
+void Sentient_SetDead(Sentient* s);
+// The observer forgets the sentient that died or went: its knowledge
+// record, its actor's references, a player's lock on its entity (3998
+// instead), the last-enemy-sight mark when that was its enemy, and the
+// recent-entity slots holding its entity.
+void Sentient_ForgetSentient(Sentient* observer, const Sentient* gone);
 Sentient* Sentient_ForEntity(const GameEntity* ent);
 Sentient* Sentient_BySlot(uint32_t slot);
 uint32_t Sentient_Slot(const Sentient* s);
@@ -116,23 +141,27 @@ Sentient* Sentient_First(uint32_t teamMask);
 Sentient* Sentient_Next(const Sentient* s, uint32_t teamMask);
 void Sentient_SetTeam(Sentient* s, int32_t team);
 // Makes the entity the enemy (null clears it); keeps attacker counts and the
-// settle time; notifies "enemy" when asked.
-void Sentient_SetEnemy(Sentient* s, GameEntity* enemy, bool notify);
+// settle time (now + 1000 for a sentient enemy, else 0; the same enemy again
+// keeps it). With notify, an enemy choice still fresh or just settled
+// broadcasts the new-enemy event once, and the entity gets "enemy". An
+// actor hears of the change (forgetPosition: with no new enemy its last
+// enemy position goes too).
+void Sentient_SetEnemy(Sentient* s, GameEntity* enemy, bool notify, bool forgetPosition = false);
 GameEntity* Sentient_GetEnemy(const Sentient* s);
 void Sentient_GetOrigin(const Sentient* s, float* out);
-// The entity's eye: a player's view origin, else the origin raised by 64.
+// The actor's eye, else a player's view origin, else the origin raised by 64.
 void Sentient_GetEyePosition(const Sentient* s, float* out);
 // A player's simple view origin, else the origin raised by 56.
 void Sentient_GetHeadPosition(const Sentient* s, float* out);
 // A player's: 70 less its current view height; an actor's 6; else 0.
 float Sentient_GetEyeToTopOffset(const Sentient* s);
-// A player's velocity, else zero (actors and vehicles tell theirs later).
+// The actor's velocity, else a player's, else zero.
 void Sentient_GetVelocity(const Sentient* s, float* out);
-// Centre and half size: a player's movement bounds for its stance, else
-// the entity's box for an actor, else zeros.
+// Centre and half size: a vehicle's own box, a player's movement bounds for
+// its stance, the actor's box, else zeros.
 void Sentient_GetBounds(const Sentient* s, float* out6);
-// The accuracy a sentient without a weapon of its own shoots with: 2.5 up
-// to 800 units, 0.5 from 2000, linear between.
+// An actor's weapon accuracy at the distance; for a sentient without a
+// weapon of its own: 2.5 up to 800 units, 0.5 from 2000, linear between.
 float Sentient_GetAccuracyAtDistance(const Sentient* s, float distance);
 // The nearest node of the enemy entity's sentient, or null.
 PathNode* Sentient_GetEnemyNearestNode(Sentient* s);
@@ -151,7 +180,29 @@ void Sentient_InvalidateNearestNode(Sentient* s);
 // The once-a-second check staggered by entity number: due when (entity
 // number * 50 + level time) is a multiple of 1000 and the force flag was
 // set, there is no cached node, or it has no enabled links.
-bool Sentient_NoteMove(Sentient* s, bool force);
+bool Sentient_NearestNodeCheckDue(Sentient* s, bool force);
+
+// Where the observer believes the entity is: the known position of its
+// record of the entity's sentient when that was learned more than minAgeMs
+// ago, else the entity's current origin.
+void Sentient_GetKnownPosition(const Sentient* observer, const GameEntity* ent, int32_t minAgeMs, float* out);
+inline void Sentient_GetLastKnownPosition(const Sentient* observer, const GameEntity* ent, float* out) {
+  Sentient_GetKnownPosition(observer, ent, 0, out);
+}
+
+// ---- movement services ----
+// The nearest sentient standing in the way along the unit 2D direction,
+// within maxDistance ahead (and 10 behind), 36 units vertically and the two
+// half widths + 3 sideways; in use, alive, not of type 4, neither excluded
+// nor the enemy; with ignoreSameWay, one moving the same way (velocity
+// direction . direction > 0.7) does not count. Its entity, or null.
+GameEntity* Sentient_FindBlockerAhead(const Sentient* s, const float* direction, float maxDistance,
+                                      const GameEntity* excluded, bool ignoreSameWay);
+// A way around the other sentient's entity: the direction beside where it
+// will be in 0.1 s, on the side away from it, then the other side, each
+// tried as a move of max(80, half the mover's speed). True with the way in
+// direction; false leaves direction as it was.
+bool Sentient_FindSidestep(const Sentient* mover, const GameEntity* other, float* direction);
 
 // ---- knowledge ----
 SentientInfo* Sentient_GetInfo(const Sentient* self, const Sentient* other);

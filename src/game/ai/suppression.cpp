@@ -69,7 +69,7 @@ void onEnemyWhizby(Sentient* actor, ActorSuppression& sup, Sentient* shooter, co
   if (node == nullptr) return;
   if (actor->team >= TEAM_AXIS && actor->team <= TEAM_THREE) Path_MarkNodeUsedByTeam(node, actor->team);
   float f[2];
-  Path_NodeForward(node, f);
+  Path_GetNodeWorldForward(node, f);
   float u[2] = {start[0] - end[0], start[1] - end[1]};
   const float len = std::sqrt(u[0] * u[0] + u[1] * u[1]);
   if (len <= 0.0f) return;

@@ -35,10 +35,14 @@ void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 
 // A level zone (the mantle animations every game start needs, and the path
 // data when given) with its empty English language zone.
-void writeLevel(const std::filesystem::path& install, const std::string& name, const PathGraphBuilder* paths) {
+void writeLevel(const std::filesystem::path& install, const std::string& name, const PathGraphBuilder* paths,
+                void (*damage)(PathData* data) = nullptr) {
   FFZone zone(name);
   MantleAnims_AddToZone(&zone);
-  if (paths) paths->Write(zone, "maps/" + name + ".d3dbsp");
+  if (paths) {
+    PathData* data = paths->Write(zone, "maps/" + name + ".d3dbsp");
+    if (damage) damage(data);
+  }
   FFWriteOptions write;
   write.compression = FFCompression::BLOCKS_LZ4;
   writeFile(install / "zone" / (name + ".ff"), zone.write(write));
@@ -70,6 +74,8 @@ TEST(AiStartup, TheGameStartLoadsTheLevelsPathData) {
   paths.SetVisible(3, 5);
   writeLevel(install.path(), "ai_paths", &paths);
   writeLevel(install.path(), "ai_empty", nullptr);
+  // The same graph stored with a tree split on axis 7.
+  writeLevel(install.path(), "ai_damaged", &paths, [](PathData* data) { data->trees->axis = 7; });
 
   spawn("ai_paths");
   ASSERT_NE(Path_GetLevelData(), nullptr);
@@ -85,7 +91,7 @@ TEST(AiStartup, TheGameStartLoadsTheLevelsPathData) {
   // The radius search walks the loaded tree.
   PathNodeHit hits[16];
   const float at[3] = {320, 0, 0};
-  EXPECT_EQ(Path_NodesInRadius(at, nullptr, 64, 10, PATH_KINDS_ALL_BUT_ERROR, 16, hits), 3);
+  EXPECT_EQ(Path_NodesInCylinder(at, nullptr, 64, 10, hits, 16, PATH_KINDS_ALL_BUT_ERROR), 3);
   EXPECT_EQ(ThreatBias_GetGroups().count, 1) << "the groups started with the level";
   EXPECT_NE(Sentient_Alloc(SENTIENT_SCRIPT), nullptr);
 
@@ -94,6 +100,20 @@ TEST(AiStartup, TheGameStartLoadsTheLevelsPathData) {
   EXPECT_EQ(Path_GetLevelData(), nullptr);
   EXPECT_EQ(Path_NodeCount(), 0u);
   EXPECT_EQ(Sentient_First(0xFFFFFFFFu), nullptr);
+
+  // Stored data a search could not walk safely ends the map's start with
+  // the recoverable error, before anything reads through it.
+  bool refused = false;
+  try {
+    TestLevel_SpawnMap("ai_damaged");
+  } catch (const ComErrorUnwind&) {
+    refused = true;
+    EXPECT_EQ(Com_GetErrorCode(), ERR_DROP);
+    EXPECT_NE(std::string(Com_GetErrorText()).find("split on axis 7"), std::string::npos) << Com_GetErrorText();
+    Com_ResetErrorState();
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(Path_GetLevelData(), nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include "ai_test_env.h"
 #include "support/expect_error.h"
+#include "game/ai/ai_actor_hooks.h"
 #include "game/ai/path_query.h"
+#include "game/g_turret.h"
 
 namespace {
 
@@ -56,6 +58,116 @@ TEST_F(PathNodeTest, IndicesOutsideTheStoreAreRefused) {
   }
 }
 
+// The kd-trees come from the fast file as they are: a damaged tree is
+// refused with the recoverable error before any search walks it.
+struct TreeDamage {
+  const char* name;
+  void (*damage)(PathGraph& g, std::vector<PathNodeTree>& extra);
+  const char* message;
+};
+
+PathNodeTree* firstLeaf(PathNodeTree* t) {
+  while (t->axis >= 0) t = t->children[0];
+  return t;
+}
+
+class PathTreeDamageTest : public AiTest, public ::testing::WithParamInterface<TreeDamage> {};
+
+TEST_P(PathTreeDamageTest, IsRefusedAtInstall) {
+  PathGraphBuilder b;
+  for (int i = 0; i < 12; ++i) b.AddNode(NODE_PATH, float(i % 4) * 64, float(i / 4) * 64, 0);
+  b.LinkBoth(0, 1);
+  PathGraph g = b.Build("maps/damaged.d3dbsp");
+  std::vector<PathNodeTree> extra;
+  GetParam().damage(g, extra);
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { Path_SetLevelData(g.data()); }, &text), ERR_DROP);
+  EXPECT_NE(text.find(GetParam().message), std::string::npos) << text;
+  EXPECT_EQ(Path_GetLevelData(), nullptr) << "nothing installed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, PathTreeDamageTest,
+    ::testing::Values(
+        TreeDamage{"AxisAboveTwo", [](PathGraph& g, std::vector<PathNodeTree>&) { g.data()->trees->axis = 3; },
+                   "split on axis 3"},
+        TreeDamage{"LeafIndexAtTheCount",
+                   [](PathGraph& g, std::vector<PathNodeTree>&) { firstLeaf(g.data()->trees)->leaf.nodes[0] = 12; },
+                   "listing node 12 of 12"},
+        TreeDamage{"LeafCountAboveTheNodes",
+                   [](PathGraph& g, std::vector<PathNodeTree>&) { firstLeaf(g.data()->trees)->leaf.nodeCount = 13; },
+                   "leaf of 13 nodes"},
+        TreeDamage{"LeafWithoutItsArray",
+                   [](PathGraph& g, std::vector<PathNodeTree>&) { firstLeaf(g.data()->trees)->leaf.nodes = nullptr; },
+                   "without its nodes"},
+        TreeDamage{"TreeCountWithoutArray", [](PathGraph& g, std::vector<PathNodeTree>&) { g.data()->trees = nullptr; },
+                   "no tree array"},
+        TreeDamage{"DeeperThan256",
+                   [](PathGraph& g, std::vector<PathNodeTree>& extra) {
+                     // 257 splits down to a leaf.
+                     extra.resize(258);
+                     for (size_t i = 0; i + 1 < extra.size(); ++i) {
+                       extra[i].axis = 0;
+                       extra[i].children[0] = &extra[i + 1];
+                       extra[i].children[1] = nullptr;
+                     }
+                     extra.back().axis = -1;
+                     extra.back().leaf = PathNodeTreeLeaf{};
+                     g.data()->trees = extra.data();
+                   },
+                   "deeper than 256"},
+        TreeDamage{"SharedChildrenOfExponentialWalk",
+                   [](PathGraph& g, std::vector<PathNodeTree>& extra) {
+                     // 40 levels whose both children are the next level: a
+                     // search would walk 2^40 records.
+                     extra.resize(41);
+                     for (size_t i = 0; i + 1 < extra.size(); ++i) {
+                       extra[i].axis = 1;
+                       extra[i].children[0] = &extra[i + 1];
+                       extra[i].children[1] = &extra[i + 1];
+                     }
+                     extra.back().axis = -1;
+                     extra.back().leaf = PathNodeTreeLeaf{};
+                     g.data()->trees = extra.data();
+                   },
+                   "trees of more than 65536 records"},
+        TreeDamage{"DynamicTreeLeafOutside",
+                   [](PathGraph& g, std::vector<PathNodeTree>& extra) {
+                     static uint16_t bad[1] = {40};
+                     static PathNodeTreeList list;
+                     extra.resize(1);
+                     extra[0].axis = -1;
+                     extra[0].leaf.nodeCount = 1;
+                     extra[0].leaf.nodes = bad;
+                     list = PathNodeTreeList{};
+                     list.treeCount = 1;
+                     list.trees = extra.data();
+                     g.data()->treeListCount = 1;
+                     g.data()->treeLists = &list;
+                   },
+                   "listing node 40 of 12"},
+        TreeDamage{"NegativeDynamicTreeCount",
+                   [](PathGraph& g, std::vector<PathNodeTree>&) {
+                     static PathNodeTreeList list;
+                     list = PathNodeTreeList{};
+                     list.treeCount = -2;
+                     g.data()->treeListCount = 1;
+                     g.data()->treeLists = &list;
+                   },
+                   "has -2 trees"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PathNodeTest, AnUndamagedTreeOfNegativeAxesIsALeafWhateverTheMarker) {
+  // Any negative axis marks a leaf.
+  PathGraphBuilder b;
+  for (int i = 0; i < 6; ++i) b.AddNode(NODE_PATH, float(i) * 64, 0, 0);
+  PathGraph g = b.Build("maps/marker.d3dbsp");
+  firstLeaf(g.data()->trees)->axis = -7;
+  Path_SetLevelData(g.data());
+  EXPECT_EQ(Path_GetLevelData(), g.data());
+  Path_SetLevelData(nullptr);
+}
+
 TEST_F(PathNodeTest, LookupsByIndexAndSaveNumbers) {
   PathGraphBuilder b;
   for (int i = 0; i < 3; ++i) b.AddNode(NODE_PATH, float(i) * 10, 0, 0);
@@ -76,6 +188,27 @@ TEST_F(PathNodeTest, LookupsByIndexAndSaveNumbers) {
   EXPECT_NE(text.find("Path_LoadNode: node out of range (4)"), std::string::npos) << text;
 }
 
+TEST_F(PathNodeTest, NodeEntitiesPastTheLimitAreCountedAndDropped) {
+  struct Case {
+    uint32_t records, entities;
+    uint32_t bound, dropped;
+  };
+  for (const Case c : {Case{3, 5, 3, 0}, Case{8192, 8192, 8192, 0}, Case{8192, 8194, 8192, 2}}) {
+    PathGraphBuilder b;
+    b.SetTrees(false);
+    for (uint32_t i = 0; i < c.records; ++i) b.AddNode(NODE_PATH, float(i), 0, 0);
+    install(b);
+    uint32_t bound = 0;
+    for (uint32_t i = 0; i < c.entities; ++i) bound += Path_SpawnNode() != nullptr;
+    EXPECT_EQ(bound, c.bound) << c.records << " " << c.entities;
+    EXPECT_EQ(Path_SpawnedNodeCount(), c.bound);
+    EXPECT_EQ(Path_DroppedNodeCount(), c.dropped) << "past 8192 only";
+  }
+  EXPECT_EQ(Path_NodeFromIndex(-1), nullptr);
+  EXPECT_EQ(Path_NodeFromIndex(PATH_NODE_NONE), nullptr);
+  EXPECT_EQ(Path_NodeFromIndex(8191), node(8191));
+}
+
 TEST_F(PathNodeTest, WithNodeSpawningOffNothingIsBound) {
   PathGraphBuilder b;
   b.AddNode(NODE_COVER_STAND, 0, 0, 0);
@@ -87,7 +220,7 @@ TEST_F(PathNodeTest, WithNodeSpawningOffNothingIsBound) {
   // The searches still see the stored record.
   PathNodeHit hits[4];
   const float origin[3] = {0, 0, 0};
-  EXPECT_EQ(Path_NodesInRadius(origin, nullptr, 10, 10, 0xFFFFFFFFu, 4, hits), 1);
+  EXPECT_EQ(Path_NodesInCylinder(origin, nullptr, 10, 10, hits, 4, 0xFFFFFFFFu), 1);
 }
 
 TEST_F(PathNodeTest, AttachedNodesMoveWithTheirParent) {
@@ -112,19 +245,19 @@ TEST_F(PathNodeTest, AttachedNodesMoveWithTheirParent) {
   EXPECT_NEAR(o[2], 50, 1e-3);
   EXPECT_EQ(node(0)->origin[0], 10.0f) << "the stored origin stays local";
   // A yaw sum of 190 comes back as -170.
-  EXPECT_NEAR(Path_NodeYaw(node(0)), -170.0f, 1e-3);
+  EXPECT_NEAR(Path_GetNodeWorldYaw(node(0)), -170.0f, 1e-3);
   float fwd[2];
-  Path_NodeForward(node(0), fwd);
+  Path_GetNodeWorldForward(node(0), fwd);
   EXPECT_NEAR(fwd[0], std::cos(-170.0 * M_PI / 180.0), 1e-5);
   lift->currentOrigin[0] = 0;
   Path_GetNodeOrigin(node(0), o);
   EXPECT_NEAR(o[0], 0, 1e-3);
   float back[3] = {o[0], o[1], o[2]};
-  Path_WorldToNodeLocal(node(0), back);
+  Path_NodeWorldToLocal(node(0), back);
   EXPECT_NEAR(back[0], 10, 1e-3);
   EXPECT_NEAR(back[1], 0, 1e-3);
   // Unattached: the stored values.
-  EXPECT_EQ(Path_NodeYaw(node(1)), 30.0f);
+  EXPECT_EQ(Path_GetNodeWorldYaw(node(1)), 30.0f);
   ScrString_Set(&lift->targetname, 0);
 }
 
@@ -157,7 +290,7 @@ TEST_F(PathNodeTest, StancesAndFacingYaws) {
   for (const Case c : {Case{0, 7}, Case{0x4, 6}, Case{0x8, 5}, Case{0x10, 3}, Case{0x1C, 0}}) {
     PathNode n{};
     n.spawnflags = c.spawnflags;
-    EXPECT_EQ(Path_NodeAllowedStances(&n), c.stances) << c.spawnflags;
+    EXPECT_EQ(Path_GetNodeAllowedStances(&n), c.stances) << c.spawnflags;
   }
   PathGraphBuilder b;
   b.AddNode(NODE_COVER_LEFT, 0, 0, 0, 170);
@@ -222,7 +355,7 @@ class PathRadiusTest : public AiTest, public ::testing::WithParamInterface<bool>
                                const float* facing = nullptr) {
     std::vector<PathNodeHit> hits(size_t(capacity) + 1);
     const float origin[3] = {x, y, 0};
-    const int32_t n = Path_NodesInRadius(origin, facing, radius, height, mask, capacity, hits.data());
+    const int32_t n = Path_NodesInCylinder(origin, facing, radius, height, hits.data(), capacity, mask);
     std::vector<uint32_t> out;
     for (int32_t i = 0; i < n; ++i) out.push_back(Path_NodeIndex(hits[size_t(i)].node));
     std::sort(out.begin(), out.end());
@@ -281,7 +414,7 @@ TEST_F(PathNearestTest, TheNearestUsableNodeWithin192) {
     b.LinkBoth(0, 1);
     install(b);
     const float at[3] = {0, 0, 0};
-    EXPECT_EQ(Path_NearestNode(at, PATH_TRACE_MASK, nullptr) != nullptr, c.found) << c.what;
+    EXPECT_EQ(Path_NearestNodeFromPoint(at, PATH_TRACE_MASK, nullptr) != nullptr, c.found) << c.what;
   }
 }
 
@@ -293,10 +426,10 @@ TEST_F(PathNearestTest, LinkedNodesComeFirstAndUnlinkedOnesAreTheFallback) {
   b.LinkBoth(1, 2);
   install(b);
   const float at[3] = {0, 0, 0};
-  EXPECT_EQ(Path_NearestNode(at, PATH_TRACE_MASK, nullptr), node(1));
+  EXPECT_EQ(Path_NearestNodeFromPoint(at, PATH_TRACE_MASK, nullptr), node(1));
   // With the linked one out of reach, the unlinked one answers.
   const float far[3] = {80, 0, 0};
-  EXPECT_EQ(Path_NearestNode(far, PATH_TRACE_MASK, nullptr), node(0));
+  EXPECT_EQ(Path_NearestNodeFromPoint(far, PATH_TRACE_MASK, nullptr), node(0));
 }
 
 TEST_F(PathNearestTest, PlanesPutNodesOutsideThemLast) {
@@ -311,8 +444,170 @@ TEST_F(PathNearestTest, PlanesPutNodesOutsideThemLast) {
   planes.dists[0] = -30.0f;
   planes.count = 1;
   const float at[3] = {0, 0, 0};
-  EXPECT_EQ(Path_NearestNode(at, PATH_TRACE_MASK, nullptr), node(0));
-  EXPECT_EQ(Path_NearestNode(at, PATH_TRACE_MASK, &planes), node(1));
+  EXPECT_EQ(Path_NearestNodeFromPoint(at, PATH_TRACE_MASK, nullptr), node(0));
+  EXPECT_EQ(Path_NearestNodeFromPoint(at, PATH_TRACE_MASK, &planes), node(1));
+}
+
+
+// The node-usability rule with actors of the types the rule names: their
+// records are the actor code's; the row tells the type.
+alignas(8) char g_fakeActors[3][8];
+Actor* fakeActor(int32_t type) { return reinterpret_cast<Actor*>(g_fakeActors[type == 4 ? 2 : type]); }
+const AiActorHooks TYPE_HOOKS = [] {
+  AiActorHooks hooks{};
+  hooks.actorType = [](const Actor* a) -> int32_t {
+    const auto* p = reinterpret_cast<const char(*)[8]>(a);
+    const int32_t slot = int32_t(p - g_fakeActors);
+    return slot == 2 ? 4 : slot;
+  };
+  return hooks;
+}();
+
+class PathUsabilityTest : public PathNearestTest {
+ protected:
+  void SetUp() override {
+    PathNearestTest::SetUp();
+    AI_SetActorHooks(&TYPE_HOOKS);
+  }
+  void TearDown() override {
+    AI_SetActorHooks(nullptr);
+    for (uint32_t e = 0; e < 8; ++e) {
+      G_GetEntity(e)->actor = nullptr;
+      G_GetEntity(e)->client = nullptr;
+    }
+    PathNearestTest::TearDown();
+  }
+  GameClient client_{};
+};
+
+TEST_F(PathUsabilityTest, SpawnflagsBarPlayersAndActorsByType) {
+  spawn(1, 0, 0, 0)->client = &client_;
+  spawn(2, 0, 0, 0)->actor = fakeActor(0);
+  spawn(3, 0, 0, 0)->actor = fakeActor(1);
+  spawn(4, 0, 0, 0)->actor = fakeActor(4);
+  spawn(5, 0, 0, 0);
+  G_GetEntity(6)->inUse = 0;
+  struct Case {
+    uint32_t entnum;
+    bool withNotHuman, withNotDog;  // usable under spawnflag 0x100, 0x200
+  };
+  for (const Case c : {Case{ENTITYNUM_NONE, true, true}, Case{1, false, true}, Case{2, false, true},
+                       Case{3, true, false}, Case{4, true, true}, Case{5, true, true}, Case{6, true, true}}) {
+    PathNode n{};
+    n.spawnflags = PNF_NOT_HUMAN;
+    EXPECT_EQ(Path_NodeUsableBy(&n, c.entnum), c.withNotHuman) << "0x100, entity " << c.entnum;
+    n.spawnflags = PNF_NOT_DOG;
+    EXPECT_EQ(Path_NodeUsableBy(&n, c.entnum), c.withNotDog) << "0x200, entity " << c.entnum;
+  }
+}
+
+TEST_F(PathUsabilityTest, UnusableNodesAreOnlyTheFallbackWhenTheQueryAllowsIt) {
+  GameEntity* dog = spawn(3, 0, 0, 0);
+  dog->actor = fakeActor(1);
+  struct Case {
+    const char* what;
+    float farX;          // the usable node; beyond the wall at 100..120 it fails its trace
+    bool allowFallback;
+    int32_t expected;    // node index, -1 none
+  };
+  for (const Case c : {Case{"the usable one first", -150, true, 1}, Case{"the fallback", 150, true, 0},
+                       Case{"dropped", 150, false, -1}}) {
+    PathGraphBuilder b;
+    b.AddNode(NODE_PATH, -20, 0, 0, 0, PNF_NOT_DOG);  // nearest, barred to dogs
+    b.AddNode(NODE_PATH, c.farX, 0, 0);
+    b.AddNode(NODE_PATH, 0, 900, 0);
+    b.LinkBoth(0, 2);
+    b.LinkBoth(1, 2);
+    install(b);
+    PathNodeHit work[8];
+    const float at[3] = {0, 0, 0};
+    PathNearestQuery q{};
+    q.origin = at;
+    q.traceMask = PATH_TRACE_MASK;
+    q.kindMask = PATH_KINDS_ALL_BUT_ERROR;
+    q.radius = 192;
+    q.referenceEntity = 3;
+    q.allowFallback = c.allowFallback;
+    int32_t candidates = 0;
+    EXPECT_EQ(Path_FindNearestNode(&q, work, 8, &candidates), c.expected < 0 ? nullptr : node(uint32_t(c.expected)))
+        << c.what;
+    EXPECT_EQ(candidates, 2) << c.what;
+    EXPECT_EQ(work[0].node, node(0)) << "the work list stays sorted: " << c.what;
+  }
+}
+
+TEST_F(PathNodeTest, TurretNodeYawLimits) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_TURRET, 0, 0, 0);
+  install(b);
+  float first = 0, second = 0;
+  Path_GetTurretNodeYawLimits(node(0), &first, &second);
+  EXPECT_EQ(first, 315.0f);
+  EXPECT_EQ(second, 45.0f);
+  static TurretInfo info{};
+  GameEntity* turret = spawn(9, 0, 0, 0);
+  turret->turret = &info;
+  node(0)->turretEntity = 9;
+  struct Case {
+    float limits[2];
+    float first, second;
+  };
+  for (const Case c : {Case{{-60, 30}, 300, 30}, Case{{-360, 400}, 0, 40}, Case{{0, 359.5f}, 0, 359.5f}}) {
+    info.yawLimits[0] = c.limits[0];
+    info.yawLimits[1] = c.limits[1];
+    Path_GetTurretNodeYawLimits(node(0), &first, &second);
+    EXPECT_FLOAT_EQ(first, c.first) << c.limits[0];
+    EXPECT_FLOAT_EQ(second, c.second) << c.limits[1];
+  }
+  turret->turret = nullptr;
+}
+
+TEST_F(PathNodeTest, DirectionalCoverFromAVisibleNode) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_COVER_STAND, 0, 0, 0, 0);  // faces +x
+  b.AddNode(NODE_PATH, 100, 10, 0);
+  b.AddNode(NODE_PATH, 10, 100, 0);
+  b.AddNode(NODE_PATH, -100, 0, 0);
+  b.AddNode(NODE_PATH, 0, 0, 0);
+  for (uint16_t i = 1; i < 5; ++i) b.SetVisible(0, i);
+  b.SetVisible(4, 1);
+  install(b);
+  struct Case {
+    uint32_t from, other;
+    bool covers;
+  };
+  for (const Case c : {Case{0, 1, true}, Case{0, 2, false}, Case{0, 3, false}, Case{4, 1, false}, Case{1, 2, true}}) {
+    EXPECT_EQ(Path_NodeCoversFrom(node(c.from), node(c.other)), c.covers) << c.from << " from " << c.other;
+  }
+  const float ahead[3] = {10, 0, 0}, behind[3] = {-10, 0, 0};
+  EXPECT_TRUE(Path_IsPointInFrontOfNode(node(0), ahead, 5));
+  EXPECT_FALSE(Path_IsPointInFrontOfNode(node(0), ahead, 10));
+  EXPECT_TRUE(Path_IsPointInFrontOfNode(node(0), behind, -20));
+}
+
+TEST_F(PathNodeTest, DynamicTreesKnowTheirCarrier) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, 10, 0, 0);
+  b.SetParent(0, "lift");
+  b.AddNode(NODE_PATH, 0, 0, 0);
+  install(b);
+  GameEntity* lift = spawn(5, 100, 0, 0);
+  const ScrString liftName = ScrString_Intern("lift", 0);
+  ScrString_Set(&lift->targetname, liftName);
+  ScrString_RemoveRefToString(liftName);
+  EXPECT_FALSE(Path_IsNodeTreeOwner(5)) << "before parents are resolved";
+  Path_ResolveNodeParentsOnce();
+  EXPECT_TRUE(Path_IsNodeTreeOwner(5));
+  EXPECT_FALSE(Path_IsNodeTreeOwner(6));
+  // The carried node is found through its carrier's tree.
+  PathNodeHit hits[4];
+  const float at[3] = {110, 0, 0};
+  EXPECT_EQ(Path_NodesInCylinder(at, nullptr, 1, 10, hits, 4, PATH_KINDS_ALL_BUT_ERROR), 1);
+  EXPECT_EQ(hits[0].node, node(0));
+  uint32_t visited = 0;
+  Path_ForEachNode([](PathNode*, void* arg) { ++*static_cast<uint32_t*>(arg); }, &visited);
+  EXPECT_EQ(visited, 2u);
+  ScrString_Set(&lift->targetname, 0);
 }
 
 }  // namespace

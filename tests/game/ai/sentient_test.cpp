@@ -3,10 +3,15 @@
 // its staggered check, knowledge records, and the threat-bias groups.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ai_test_env.h"
+#include "game/ai/ai_actor_hooks.h"
+#include "game/ai/path_claims.h"
 #include "game/ai/path_query.h"
+#include "support/expect_error.h"
 
 namespace {
 
@@ -83,7 +88,7 @@ TEST_F(SentientTest, EnemiesKeepAttackerCountsAndTheSettleTime) {
   Sentient_SetEnemy(a, b->ent, false);
   // Dying drops the enemy; the others forget the dead.
   Sentient_SetEnemy(b, a->ent, false);
-  Sentient_Die(a);
+  Sentient_SetDead(a);
   EXPECT_EQ(a->team, TEAM_DEAD);
   EXPECT_EQ(b->attackerCount, 0);
   EXPECT_EQ(Sentient_GetEnemy(b), nullptr);
@@ -100,17 +105,17 @@ TEST_F(SentientTest, TheStaggeredCheckGivesEachEntityOneTurnASecond) {
   std::vector<int32_t> due;
   for (int32_t t = 0; t < 3000; t += 50) {
     G_SetTime(t);
-    if (Sentient_NoteMove(s, false)) due.push_back(t);
+    if (Sentient_NearestNodeCheckDue(s, false)) due.push_back(t);
   }
   EXPECT_EQ(due, (std::vector<int32_t>{650, 1650, 2650})) << "no node cached";
   Sentient_GetNearestNode(s);
   G_SetTime(650);
-  EXPECT_FALSE(Sentient_NoteMove(s, false)) << "a linked node cached";
+  EXPECT_FALSE(Sentient_NearestNodeCheckDue(s, false)) << "a linked node cached";
   G_SetTime(700);
-  EXPECT_FALSE(Sentient_NoteMove(s, true)) << "not its turn";
+  EXPECT_FALSE(Sentient_NearestNodeCheckDue(s, true)) << "not its turn";
   G_SetTime(1650);
-  EXPECT_TRUE(Sentient_NoteMove(s, false)) << "forced at its next turn";
-  EXPECT_FALSE(Sentient_NoteMove(s, false));
+  EXPECT_TRUE(Sentient_NearestNodeCheckDue(s, false)) << "forced at its next turn";
+  EXPECT_FALSE(Sentient_NearestNodeCheckDue(s, false));
 }
 
 TEST_F(SentientTest, TheNearestNodeIsCachedUntilInvalidated) {
@@ -286,6 +291,268 @@ TEST_F(SentientTest, ThreatBiasGroupsAndTheIgnoreValue) {
   ThreatBias_Clear();
   for (ScrString s : names) ScrString_RemoveRefToString(s);
   ScrString_RemoveRefToString(g1);
+}
+
+// What the actor code's row was told, for sentients with a (stand-in)
+// actor record.
+struct ActorCalls {
+  std::vector<int32_t> events;  // broadcast event types
+  std::vector<std::pair<GameEntity*, GameEntity*>> enemies;  // (new, previous)
+  std::vector<const Sentient*> forgotten;
+  std::vector<int32_t> teams;  // what the actor was told of its team
+  int32_t moves = 0;
+  float minY = 0.0f;  // moves ending below this y fail
+} g_calls;
+alignas(8) char g_actorRecord[8];
+Actor* fakeActor() { return reinterpret_cast<Actor*>(g_actorRecord); }
+
+const AiActorHooks RECORDING_HOOKS = [] {
+  AiActorHooks h{};
+  h.weaponAccuracy = [](const Actor*, float distance) { return distance / 1000.0f; };
+  h.enemyChanged = [](Actor*, GameEntity* enemy, GameEntity* previous, bool) {
+    g_calls.enemies.emplace_back(enemy, previous);
+  };
+  h.forgetSentient = [](Actor*, const Sentient* gone) { g_calls.forgotten.push_back(gone); };
+  h.broadcastEvent = [](const Sentient*, int32_t type) { g_calls.events.push_back(type); };
+  h.moveTest = [](const Actor*, const float*, const float* end) {
+    ++g_calls.moves;
+    return end[1] >= g_calls.minY;
+  };
+  h.teamChanged = [](Actor*, int32_t team) { g_calls.teams.push_back(team); };
+  return h;
+}();
+
+class SentientActorTest : public SentientTest {
+ protected:
+  void SetUp() override {
+    SentientTest::SetUp();
+    g_calls = ActorCalls{};
+    AI_SetActorHooks(&RECORDING_HOOKS);
+  }
+  void TearDown() override {
+    AI_SetActorHooks(nullptr);
+    for (uint32_t e = 0; e < 16; ++e) G_GetEntity(e)->actor = nullptr;
+    SentientTest::TearDown();
+  }
+  Sentient* actorSentient(uint32_t num, float x, float y, int32_t team) {
+    GameEntity* e = spawn(num, x, y, 0);
+    e->actor = fakeActor();
+    e->health = 100;
+    return sentientFor(e, team, SENTIENT_ACTOR);
+  }
+};
+
+TEST_F(SentientActorTest, AFreshEnemyChoiceIsAnnouncedOnceWhenTheNextIsMade) {
+  Sentient* a = actorSentient(1, 0, 0, TEAM_AXIS);
+  Sentient* b = sentientFor(spawn(2, 0, 0, 0), TEAM_ALLIES);
+  Sentient* c = sentientFor(spawn(3, 0, 0, 0), TEAM_ALLIES);
+  Sentient* d = sentientFor(spawn(4, 0, 0, 0), TEAM_ALLIES);
+  struct Step {
+    int32_t time;
+    Sentient* enemy;
+    bool notify;
+    size_t events;  // broadcasts so far
+    int32_t settle;
+  };
+  for (const Step st : {Step{100, b, true, 0, 1100},    // nothing to announce yet
+                        Step{500, c, true, 1, 1500},    // b still fresh: announced on the change
+                        Step{600, c, true, 1, 1500},    // the same enemy keeps its settle time
+                        Step{2000, c, true, 2, 0},      // settled: announced once, cleared
+                        Step{2100, d, true, 2, 3100},   // nothing fresh left to announce
+                        Step{2200, b, false, 2, 3200}}) {  // without notify nothing is announced
+    G_SetTime(st.time);
+    Sentient_SetEnemy(a, st.enemy->ent, st.notify);
+    EXPECT_EQ(g_calls.events.size(), st.events) << "at " << st.time;
+    EXPECT_EQ(a->enemySettleTime, st.settle) << "at " << st.time;
+  }
+  for (int32_t type : g_calls.events) EXPECT_EQ(type, AI_EVENT_NEW_ENEMY);
+  EXPECT_EQ(b->attackerCount, 1);
+  EXPECT_EQ(c->attackerCount + d->attackerCount, 0);
+  // The actor heard of every change, with the enemy it had before.
+  ASSERT_EQ(g_calls.enemies.size(), 4u);
+  EXPECT_EQ(g_calls.enemies[1], std::make_pair(c->ent, b->ent));
+  EXPECT_EQ(g_calls.enemies[3], std::make_pair(b->ent, d->ent));
+}
+
+TEST_F(SentientActorTest, TheDeadAreForgottenByEveryoneElse) {
+  Sentient* watcher = actorSentient(1, 0, 0, TEAM_AXIS);
+  Sentient* target = sentientFor(spawn(2, 0, 0, 0), TEAM_ALLIES);
+  watcher->recentEntities[0] = 2;
+  watcher->recentEntities[2] = 2;
+  watcher->recentEntities[3] = 7;
+  Sentient_SetDead(target);
+  Sentient_SetDead(watcher);
+  EXPECT_EQ(g_calls.teams, (std::vector<int32_t>{TEAM_AXIS, TEAM_DEAD})) << "the actor keeps its team's copy";
+  EXPECT_EQ(target->team, TEAM_DEAD);
+  EXPECT_EQ(g_calls.forgotten, (std::vector<const Sentient*>{target}));
+  EXPECT_EQ(watcher->recentEntities[0], 0u);
+  EXPECT_EQ(watcher->recentEntities[2], 0u);
+  EXPECT_EQ(watcher->recentEntities[3], 7u);
+  watcher->team = TEAM_AXIS;
+  EXPECT_FLOAT_EQ(Sentient_GetAccuracyAtDistance(watcher, 1500), 1.5f) << "the actor's weapon";
+}
+
+TEST_F(SentientActorTest, TheKnownPositionNeedsAgeElseTheCurrentOne) {
+  Sentient* watcher = actorSentient(1, 0, 0, TEAM_AXIS);
+  Sentient* target = sentientFor(spawn(2, 100, 0, 0), TEAM_ALLIES);
+  G_SetTime(1000);
+  float p[3];
+  Sentient_GetLastKnownPosition(watcher, target->ent, p);
+  EXPECT_EQ(p[0], 100.0f) << "never learned: where it is";
+  Sentient_UpdateKnowledge(watcher, target, 0);
+  target->ent->currentOrigin[0] = 300;
+  struct Case {
+    int32_t time, minAge;
+    float x;
+  };
+  for (const Case c : {Case{1000, 0, 300}, Case{1001, 0, 100}, Case{1500, 500, 300}, Case{1501, 500, 100}}) {
+    G_SetTime(c.time);
+    Sentient_GetKnownPosition(watcher, target->ent, c.minAge, p);
+    EXPECT_EQ(p[0], c.x) << c.time << " " << c.minAge;
+  }
+  GameEntity* crate = spawn(3, 40, 0, 0);
+  Sentient_GetKnownPosition(watcher, crate, 0, p);
+  EXPECT_EQ(p[0], 40.0f) << "an entity without a sentient";
+}
+
+TEST_F(SentientActorTest, TheNearestBlockerAhead) {
+  Sentient* self = actorSentient(1, 0, 0, TEAM_AXIS);
+  const float east[2] = {1, 0};
+  struct Other {
+    float x, y, z;
+    int32_t health;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Other> others;  // entities 2, 3, ...
+    int32_t blocker;            // entity number, -1 none
+  };
+  const std::vector<Case> cases = {
+      {"nobody", {}, -1},
+      {"the nearer of two", {{120, 0, 0, 100}, {60, 10, 0, 100}}, 3},
+      {"10 behind still counts", {{-10, 0, 0, 100}}, 2},
+      {"11 behind does not", {{-11, 0, 0, 100}}, -1},
+      {"beyond the distance", {{201, 0, 0, 100}}, -1},
+      // Own half width 15; a script sentient has no box of its own.
+      {"beside, inside both half widths and 3", {{50, 18, 0, 100}}, 2},
+      {"beside, outside them", {{50, 19, 0, 100}}, -1},
+      {"above 36", {{50, 0, 37, 100}}, -1},
+      {"dead", {{50, 0, 0, 0}}, -1},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t e = 2; e < 6; ++e) AI_EntityFreed(G_GetEntity(e)), G_GetEntity(e)->inUse = 0;
+    uint32_t num = 2;
+    for (const Other& o : c.others) {
+      GameEntity* e = spawn(num++, o.x, o.y, o.z);
+      e->health = o.health;
+      sentientFor(e, TEAM_AXIS);
+    }
+    GameEntity* found = Sentient_FindBlockerAhead(self, east, 200, nullptr, false);
+    EXPECT_EQ(found ? int32_t(found->number) : -1, c.blocker) << c.what;
+  }
+  // The excluded entity and the enemy are never blockers.
+  GameEntity* ahead = G_GetEntity(2);
+  ahead->inUse = 1;
+  Sentient_SetEnemy(self, ahead, false);
+  EXPECT_EQ(Sentient_FindBlockerAhead(self, east, 200, nullptr, false), nullptr);
+}
+
+TEST_F(SentientActorTest, ASidestepTriesTheFarSideFirstThenTheOther) {
+  Sentient* mover = actorSentient(1, 0, 0, TEAM_AXIS);
+  Sentient* other = sentientFor(spawn(2, 100, 10, 0), TEAM_AXIS);
+  struct Case {
+    const char* what;
+    float minY;  // moves ending below this y fail
+    bool found;
+    float sign;      // of the chosen direction's y
+    int32_t moves;
+  };
+  // The other stands left of the way east: the first try passes right of it.
+  for (const Case c : {Case{"right of it", -1e9f, true, -1, 1}, Case{"then left of it", 0, true, 1, 2},
+                       Case{"neither", 1e9f, false, 0, 2}}) {
+    g_calls.moves = 0;
+    g_calls.minY = c.minY;
+    float dir[2] = {2, 0};
+    EXPECT_EQ(Sentient_FindSidestep(mover, other->ent, dir), c.found) << c.what;
+    EXPECT_EQ(g_calls.moves, c.moves) << c.what;
+    if (c.found) {
+      EXPECT_GT(dir[1] * c.sign, 0.0f) << c.what;
+      EXPECT_NEAR(dir[0] * dir[0] + dir[1] * dir[1], 1.0f, 1e-5) << c.what;
+    } else {
+      EXPECT_EQ(dir[0], 2.0f) << "restored: " << c.what;
+    }
+  }
+}
+
+TEST_F(SentientTest, HandlesAreClearedWhenTheirSentientGoes) {
+  Sentient* a = sentientFor(spawn(1, 0, 0, 0), TEAM_AXIS);
+  Sentient* b = sentientFor(spawn(2, 0, 0, 0), TEAM_AXIS);
+  SentientHandle h{};
+  SentientHandle_Set(&h, a);
+  EXPECT_EQ(h.number, Sentient_Slot(a) + 1);
+  EXPECT_EQ(SentientHandle_Get(&h), a);
+  SentientHandle_Set(&h, b);  // leaves a's list
+  EXPECT_EQ(SentientHandle_Get(&h), b);
+  Sentient_Free(a);
+  EXPECT_EQ(SentientHandle_Get(&h), b) << "a's going leaves a handle of b alone";
+  Sentient_Free(b);
+  EXPECT_EQ(h.number, 0u);
+  EXPECT_EQ(h.index, 0u);
+
+  // A full list refuses the next handle and leaves it empty.
+  Sentient* c = sentientFor(spawn(3, 0, 0, 0), TEAM_AXIS);
+  std::vector<SentientHandle> many(MAX_SENTIENT_HANDLES + 1);
+  for (uint32_t i = 0; i < MAX_SENTIENT_HANDLES; ++i) SentientHandle_Set(&many[i], c);
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { SentientHandle_Set(&many.back(), c); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("Sentient handle list full"), std::string::npos) << text;
+  EXPECT_EQ(many.back().number, 0u);
+  SentientHandle_Set(&many[5], nullptr);
+  SentientHandle_Set(&many.back(), c);
+  EXPECT_EQ(many.back().index, 5u) << "the freed position is taken again";
+  Sentient_Free(c);
+  for (const SentientHandle& each : many) EXPECT_EQ(each.number, 0u);
+}
+
+TEST_F(SentientTest, ANodeOwnerGoesWithItsSentient) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_COVER_STAND, 0, 0, 0);
+  install(b);
+  Sentient* s = sentientFor(spawn(1, 0, 0, 0), TEAM_AXIS);
+  GameEntity* ent = s->ent;
+  EXPECT_EQ(ent->sentient, s);
+  Path_ClaimNodeDirect(node(0), s);
+  EXPECT_EQ(node(0)->ownerSlot, Sentient_Slot(s) + 1);
+  Sentient_Free(s);
+  EXPECT_EQ(node(0)->ownerSlot, 0u);
+  EXPECT_EQ(ent->sentient, nullptr);
+  // A claim of data that goes leaves no handle behind in the sentient.
+  Sentient* t = sentientFor(spawn(2, 0, 0, 0), TEAM_AXIS);
+  Path_ClaimNodeDirect(node(0), t);
+  Path_SetLevelData(nullptr);
+  EXPECT_EQ(graph_.node(0)->ownerSlot, 0u);
+  Sentient_Free(t);
+}
+
+TEST_F(SentientTest, NearestNodeInPlanesLeavesTheCacheAlone) {
+  map_.addFloor(0.0f, -512.0f, -512.0f, 512.0f, 512.0f);
+  installMap();
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, -40, 0, 0);
+  b.AddNode(NODE_PATH, 60, 0, 0);
+  b.LinkBoth(0, 1);
+  install(b);
+  Sentient* s = sentientFor(spawn(4, 0, 0, 0), TEAM_AXIS);
+  EXPECT_EQ(Sentient_GetNearestNode(s), node(0));
+  // Keep x >= 0: -x <= 0.
+  PathPlanes planes{};
+  planes.normals[0][0] = -1.0f;
+  planes.count = 1;
+  EXPECT_EQ(Sentient_GetNearestNodeInPlanes(s, &planes), node(1));
+  EXPECT_EQ(s->nearestNode, node(0)) << "the cache stays";
+  planes.count = 0;
+  EXPECT_EQ(Sentient_GetNearestNodeInPlanes(s, &planes), node(0)) << "no plane: the cached nearest node";
+  EXPECT_EQ(Sentient_GetNearestNodeInPlanes(s, nullptr), node(0));
 }
 
 }  // namespace

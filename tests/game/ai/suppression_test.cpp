@@ -108,7 +108,7 @@ TEST_F(SuppressionTest, SuppressionEndsAfterItsDurationOrWithTheShooter) {
   // The shooter's death clears its records at once.
   shot(enemy);
   EXPECT_TRUE(Actor_HasSuppressor(self));
-  Sentient_Die(enemy);
+  Sentient_SetDead(enemy);
   EXPECT_FALSE(Actor_HasSuppressor(self));
 }
 

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+class FFZone;
 class TestMapBuilder;
 struct PathData;
 
@@ -17,6 +19,9 @@ struct TestLevelContent {
   TestMapBuilder* map = nullptr;     // null: a level without a map
   const PathData* pathData = nullptr;  // listed as the "aipaths" asset when set
   std::string scripts;               // scrasm source ("file <name>" blocks); empty: none
+  // More assets of the level zone (path data of a PathGraphBuilder, raw
+  // files), added after the map; empty: none.
+  std::function<void(FFZone& zone)> addAssets;
 };
 
 // Writes and loads (synchronously) the common zone levels stand on: the
