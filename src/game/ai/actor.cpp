@@ -41,6 +41,7 @@ struct ActorSlots {
 ActorSlots g_slots;
 
 dvar* g_aiCount;
+dvar* g_ai;
 
 bool ownsTree(const XAnimTree* tree, int32_t* outIndex) {
   for (int32_t i = 0; i < ACTOR_ANIM_TREE_COUNT; ++i)
@@ -146,8 +147,10 @@ bool teamInMask(const Actor& a, uint32_t teamMask) {
 
 void Actor_RegisterDvars() {
   g_aiCount = Dvar_RegisterInt("ai_count", ACTOR_MAX_COUNT, 0, ACTOR_MAX_COUNT, DVAR_NO_CONFIG);
-  Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
+  g_ai = Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
 }
+
+bool Actor_IsAiEnabled() { return !g_ai || g_ai->current.enabled; }
 
 void Actor_ClearSlots() {
   for (Actor& a : g_slots.actors) a.inUse = 0;

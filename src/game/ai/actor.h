@@ -495,8 +495,10 @@ inline constexpr size_t ACTOR_SAVED_SIZE = offsetof(Actor, debugStateName);
 // ---------------------------------------------------------------------------
 
 // Registers "ai_count" (0 .. ACTOR_MAX_COUNT, default ACTOR_MAX_COUNT) and
-// "g_ai" (bool, default on).
+// "g_ai" (bool, default on); the level start runs it.
 void Actor_RegisterDvars();
+// "g_ai": off, actors are only rescheduled (on before it is registered).
+bool Actor_IsAiEnabled();
 // Map start: every slot free, the count 0, the AI event listeners emptied,
 // every dog record free.
 void Actor_ClearSlots();

@@ -23,6 +23,7 @@
 #include "game/g_public.h"
 #include "game/g_slide.h"
 #include "script/scr_const_strings.h"
+#include "script/scr_variable.h"
 #include "script/scr_vm.h"
 
 namespace {
@@ -105,7 +106,7 @@ constexpr EntityHandler ACTOR_ROW = {
 
 void Actor_Think(GameEntity* ent) {
   const int32_t now = G_GetTime();
-  if (!Dvar_GetBoolByName("g_ai")) {
+  if (!Actor_IsAiEnabled()) {
     ent->nextthink = now + ACTOR_THINK_INTERVAL;
     return;
   }
@@ -318,8 +319,10 @@ void Actor_UpdateWeaponDrops(Actor* actor) {
       drop.state = WEAPON_DROP_FREE;
       GameEntity* item = G_GetEntity(static_cast<uint32_t>(drop.entnum));
       if (actor->ent && item && item->inUse) {
-        Scr_AddEntity(item);
-        Scr_Notify(actor->ent, scr_const.weapon_dropped, 1);
+        // The item goes with the notify wherever scripts can hold it.
+        const bool withItem = Scr_IsSystemActive() && Scr_GetClassEntityArrayId(SCR_CLASS_ENTITY) != 0;
+        if (withItem) Scr_AddEntity(item);
+        Scr_Notify(actor->ent, scr_const.weapon_dropped, withItem ? 1 : 0);
       }
     }
   }
@@ -357,7 +360,6 @@ int32_t Actor_GetRestartCount() { return g_restartCount; }
 // ---- the game's start-up --------------------------------------------------------------
 
 void Actor_InstallGameHooks() {
-  Actor_RegisterDvars();
   G_SetEntityHandler(ENT_HANDLER_ACTOR, &ACTOR_ROW);
   GEntityFreeHooks hooks{};
   hooks.actorFree = Actor_Free;
