@@ -373,6 +373,11 @@ void Actor_InitLevel() {
 }
 
 void Actor_ShutdownLevel() {
+  // The actors' skeletal objects point at the trees: they go first.
+  for (int32_t i = 0; i < ACTOR_MAX_COUNT; ++i) {
+    const Actor* a = Actor_GetBySlot(i);
+    if (a->inUse && a->ent) Com_SafeServerDObjFree(static_cast<int32_t>(a->ent->number));
+  }
   Actor_FreeAnimTrees();
   for (int32_t i = 0; i < ACTOR_MAX_COUNT; ++i) {
     Actor* a = Actor_GetBySlot(i);
