@@ -8,6 +8,8 @@
 
 #include "actor_test_env.h"
 #include "anim/xanim_actor_services.h"
+#include "bgame/bg_actor_services.h"
+#include "bgame/bg_player_state.h"
 #include "bgame/bg_pmove.h"
 #include "game/g_pmove.h"
 
@@ -94,6 +96,27 @@ TEST_F(ActorServicesTest, AnActorsNeckThroughTheServersMovementRow) {
   EXPECT_FALSE(G_DObjGetWorldTagPos(a->ent, ScrString_InternConst("tag_missing"), at));
   Com_SafeServerDObjFree(a->ent->number);
   EXPECT_FALSE(G_DObjGetWorldTagPos(a->ent, ScrString_Find("j_neck"), at)) << "no skeletal object";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ActorBgServices, TheWeaponStateResetClearsTheFlagsAskedAndReadiesBothHands) {
+  PlayerState ps{};
+  ps.weaponFlags = WF_RELOAD_REQUESTED | WF_OFFHAND_IN_USE | WF_NIGHT_VISION;
+  for (WeaponHandState& hand : ps.weaponHands) {
+    hand.weaponState = 7;
+    hand.weaponTime = 300;
+    hand.weaponDelay = 40;
+  }
+  BG_ResetWeaponStates(&ps, WF_RELOAD_REQUESTED | WF_OFFHAND_IN_USE);
+  EXPECT_EQ(ps.weaponFlags, WF_NIGHT_VISION);
+  for (const WeaponHandState& hand : ps.weaponHands) {
+    EXPECT_EQ(hand.weaponState, 0u);
+    EXPECT_EQ(hand.weaponTime, 0);
+    EXPECT_EQ(hand.weaponDelay, 40) << "only the state and its time";
+  }
 }
 
 }  // namespace
