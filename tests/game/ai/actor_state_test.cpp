@@ -408,6 +408,60 @@ TEST_F(ActorStateTest, GoalRunToAndWeaponDropNotifies) {
   G_SetNotifyObserver(nullptr);
 }
 
+TEST_F(ActorStateTest, YieldingEndsWithDistanceAndThePlayerIsSteppedAsideFor) {
+  const float here[3] = {0, 0, 0};
+  const float near[3] = {20, 0, 0};
+  const float far[3] = {40, 0, 0};
+  Actor* a = rig().spawn(AI_SPECIES_HUMAN, TEAM_ALLIES, here);
+  Actor* b = rig().spawn(AI_SPECIES_HUMAN, TEAM_ALLIES, near);
+  EntHandle_SetEnt(&a->yieldTo, b->ent);
+  EntHandle_SetEnt(&b->yieldTo, a->ent);
+  Actor_UpdateYield(a);
+  EXPECT_EQ(a->yieldTo, EntHandle(b->ent->number + 1)) << "20 units: still in the way";
+  std::memcpy(b->ent->currentOrigin, far, sizeof(far));
+  Actor_UpdateYield(a);
+  EXPECT_EQ(a->yieldTo, 0) << "37.5 units or more apart";
+  EXPECT_EQ(b->yieldTo, 0) << "the other's handle back at this actor goes too";
+  // Close, but the other waits for this actor: no need to step aside.
+  std::memcpy(b->ent->currentOrigin, near, sizeof(near));
+  EntHandle_SetEnt(&a->yieldTo, b->ent);
+  b->waitsFor = a;
+  b->waitsForEnt = a->ent;
+  Actor_UpdateYield(a);
+  EXPECT_EQ(a->yieldTo, 0);
+
+  // A friendly player barging into the actor: a human steps aside, a dog
+  // does not; an enemy player is not yielded to.
+  static GameClient client;
+  client = GameClient{};
+  GameEntity* player = G_InitEntity(0);
+  player->client = &client;
+  std::memcpy(player->currentOrigin, near, sizeof(near));
+  player->box = bounds{{0, 0, 35}, {15, 15, 35}};
+  G_LinkEntity(player);
+  Sentient* ps = Sentient_Alloc(SENTIENT_PLAYER);
+  Sentient_Init(ps, player, TEAM_ALLIES);
+  player->sentient = ps;
+  a->motion.contentMask |= 0x2000000u;
+  Actor_UpdateYield(a);
+  EXPECT_EQ(a->yieldTo, EntHandle(1)) << "yields to the player";
+  Actor* dog = rig().spawn(AI_SPECIES_DOG, TEAM_ALLIES, here);
+  dog->motion.contentMask |= 0x2000000u;
+  Actor_UpdateYield(dog);
+  EXPECT_EQ(dog->yieldTo, 0);
+  Actor* enemy = rig().spawn(AI_SPECIES_HUMAN, TEAM_AXIS, here);
+  enemy->motion.contentMask |= 0x2000000u;
+  Actor_UpdateYield(enemy);
+  EXPECT_EQ(enemy->yieldTo, 0);
+  Actor* busy = rig().spawn(AI_SPECIES_HUMAN, TEAM_ALLIES, here);
+  busy->motion.contentMask |= 0x2000000u;
+  busy->dontavoidplayer = 1;
+  Actor_UpdateYield(busy);
+  EXPECT_EQ(busy->yieldTo, 0) << "dontavoidplayer";
+  player->sentient = nullptr;
+  Sentient_Free(ps);
+}
+
 TEST_F(ActorStateTest, FreeingAnActorForgetsItInTheOthers) {
   Actor* gone = human();
   Actor* waiter = human();
