@@ -462,6 +462,41 @@ TEST_F(ActorStateTest, YieldingEndsWithDistanceAndThePlayerIsSteppedAsideFor) {
   Sentient_Free(ps);
 }
 
+TEST_F(ActorStateTest, FlashbangsPushUnlessInASyncedMeleeAndEndWithAPop) {
+  Actor* a = human();
+  a->inBadplace = 1;
+  a->path.flags |= ACTOR_PATH_IN_BADPLACE;
+  Actor_SetFlashbanged(a, true);
+  EXPECT_EQ(a->inBadplace, 0);
+  EXPECT_EQ(a->path.flags & ACTOR_PATH_IN_BADPLACE, 0u);
+  EXPECT_EQ(run(a), (Calls{"suspend 1 8", "start 8 8"}));
+  Actor_SetFlashbanged(a, false);
+  EXPECT_EQ(run(a), (Calls{"finish 8 1", "resume 1 8"}));
+  Actor_SetFlashbanged(a, false);
+  EXPECT_EQ(a->transitionCount, 0u) << "nothing to pop";
+  Actor* locked = human();
+  EntHandle_SetEnt(&locked->sentient->syncedmeleetarget, a->ent);
+  Actor_SetFlashbanged(locked, true);
+  EXPECT_EQ(locked->transitionCount, 0u);
+}
+
+TEST_F(ActorStateTest, ARestartStartsEveryActorsBaseStateAndThinksNow) {
+  Actor* a = human();
+  Actor* dog = rig().spawn(AI_SPECIES_DOG);
+  Actor_SetCurrentState(a, AI_STATE_GRENADE);
+  Actor_ProcessTransitions(a);
+  a->ent->nextthink = 0;
+  a->ent->handler = ENT_HANDLER_NULL;
+  const int32_t before = Actor_GetRestartCount();
+  rig().clearCalls();
+  Actor_RestartAll();
+  EXPECT_EQ(Actor_GetRestartCount(), before + 1);
+  EXPECT_EQ(rig().calls(), (Calls{"a0 start 3 0", "a1 start 1 0"}));
+  EXPECT_EQ(a->ent->handler, ENT_HANDLER_ACTOR);
+  EXPECT_EQ(a->ent->nextthink, G_GetTime());
+  EXPECT_EQ(dog->ent->nextthink, G_GetTime());
+}
+
 TEST_F(ActorStateTest, FreeingAnActorForgetsItInTheOthers) {
   Actor* gone = human();
   Actor* waiter = human();
