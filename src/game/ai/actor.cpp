@@ -30,6 +30,7 @@ struct ActorSlots {
   XAnimTree* slotTrees[ACTOR_MAX_COUNT];
   ActorDogInfo dogs[ACTOR_MAX_DOGS];
   AnimTreeSlot trees[ACTOR_ANIM_TREE_COUNT];
+  XAnimTree* corpseTrees[ACTOR_CORPSE_SLOT_COUNT];
   int32_t lastTree;  // index of the tree taken last
   bool treesMade;
   bool compassForAllies = true;
@@ -255,6 +256,7 @@ void Actor_SetAnimTree(const Actor* actor, XAnimTree* tree) { g_slots.slotTrees[
 void Actor_CreateAnimTrees(XAnims* anims) {
   Actor_FreeAnimTrees();
   for (AnimTreeSlot& t : g_slots.trees) t = {Com_XAnimCreateTree(anims), 0};
+  for (XAnimTree*& t : g_slots.corpseTrees) t = Com_XAnimCreateTree(anims);
   g_slots.lastTree = ACTOR_ANIM_TREE_COUNT - 1;
   g_slots.treesMade = true;
 }
@@ -264,6 +266,10 @@ void Actor_FreeAnimTrees() {
   for (AnimTreeSlot& t : g_slots.trees) {
     if (t.tree) Com_XAnimFreeTree(t.tree);
     t = {};
+  }
+  for (XAnimTree*& t : g_slots.corpseTrees) {
+    if (t) Com_XAnimFreeTree(t);
+    t = nullptr;
   }
   std::memset(g_slots.slotTrees, 0, sizeof(g_slots.slotTrees));
   g_slots.treesMade = false;
@@ -287,6 +293,10 @@ void Actor_FreeAnimTree(XAnimTree* tree) {
   if (!ownsTree(tree, &i)) return;
   XAnimClearTree(tree);
   g_slots.trees[i].taken = 0;
+}
+
+XAnimTree* Corpse_GetAnimTree(int32_t slot) {
+  return slot >= 0 && slot < ACTOR_CORPSE_SLOT_COUNT ? g_slots.corpseTrees[slot] : nullptr;
 }
 
 int32_t Actor_GetFreeAnimTreeCount() {

@@ -536,6 +536,10 @@ XAnimTree* Actor_AllocAnimTree();
 // not one of ours is left alone).
 void Actor_FreeAnimTree(XAnimTree* tree);
 int32_t Actor_GetFreeAnimTreeCount();
+// The corpse slots' trees: one per slot, made and given back with the
+// actors' trees (null outside the slots or between games).
+inline constexpr int32_t ACTOR_CORPSE_SLOT_COUNT = 28;
+XAnimTree* Corpse_GetAnimTree(int32_t slot);
 
 // ---- dog records ----
 ActorDogInfo* Actor_AllocDogInfo();

@@ -3,6 +3,7 @@
 // record's defaults, the species names, the compass and the client summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "actor_test_env.h"
@@ -138,8 +139,14 @@ TEST_F(ActorSlotsTest, AnimTreesGoRoundRobinAndRunOut) {
   Actor_FreeAnimTree(taken[6]);
   EXPECT_EQ(Actor_AllocAnimTree(), taken[6]);
   EXPECT_EQ(Actor_AllocAnimTree(), taken[7]);
+  for (int32_t c = 0; c < ACTOR_CORPSE_SLOT_COUNT; ++c) {
+    ASSERT_NE(Corpse_GetAnimTree(c), nullptr) << "corpse slot " << c;
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), Corpse_GetAnimTree(c)), 0) << "its own tree";
+  }
+  EXPECT_EQ(Corpse_GetAnimTree(ACTOR_CORPSE_SLOT_COUNT), nullptr);
   Actor_FreeAnimTrees();
   EXPECT_EQ(Actor_GetFreeAnimTreeCount(), 0);
+  EXPECT_EQ(Corpse_GetAnimTree(0), nullptr);
   EXPECT_EQ(Actor_AllocAnimTree(), nullptr);
   Actor_CreateAnimTrees(rig().anims());
 }

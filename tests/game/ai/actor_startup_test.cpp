@@ -122,8 +122,9 @@ void run(const TestInstallFolder& install) {
     const int32_t gameFrames = (G_GetTime() - start) / G_FRAME_MSEC;
     EXPECT_EQ(int32_t(rig.calls(Actor_GetSlotIndex(actor)).size()), gameFrames) << "one think per game frame";
     const float expected = startTime + 0.05f * float(gameFrames);
-    if (expected < 0.9f)
+    if (expected < 0.9f) {
       EXPECT_NEAR(XAnimGetTime(obj->tree, ACTOR_RIG_ANIM_IDLE), expected, 1e-3f) << "a frame's step per game frame";
+    }
     if (!wokenAt && woken()) {
       wokenAt = G_GetTime();
       timeAtWake = XAnimGetTime(obj->tree, ACTOR_RIG_ANIM_IDLE);
