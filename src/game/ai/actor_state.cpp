@@ -251,6 +251,18 @@ bool inList(const int32_t (&list)[4], int32_t state) {
   return false;
 }
 
+// The actor whose queue is being applied, and whether a forced change
+// emptied that queue meanwhile: its request then runs in the same pass
+// rather than being lost behind the current position.
+struct Applying {
+  Actor* actor = nullptr;
+  bool queueReset = false;
+};
+Applying g_applying;
+// Passes of one apply step that forced changes may start again: a start
+// handler that forces a change every time cannot hold the thread.
+constexpr int32_t MAX_FORCED_RESTARTS = ACTOR_MAX_TRANSITIONS;
+
 void clearArrival(Actor* actor) {
   actor->requestarrivalnotify = 0;
   actor->goingtoruntopos = 0;
@@ -315,6 +327,7 @@ void Actor_SetState(Actor* actor, int32_t state) {
   actor->transitions[actor->transitionCount++] = {ACTOR_TRANSITION_SET, state};
   actor->simulatedStateStack[0] = state;
   clearArrival(actor);
+  if (g_applying.actor == actor) g_applying.queueReset = true;
 }
 
 void Actor_ForceState(Actor* actor, int32_t state) { Actor_SetState(actor, state); }
@@ -422,9 +435,13 @@ void Actor_ResumeAfterPop(Actor* actor, int32_t leftState) {
 }
 
 void Actor_ProcessTransitions(Actor* actor) {
+  const Applying outer = g_applying;
+  g_applying = {actor, false};
+  int32_t restarts = 0;
   // Handlers may queue more while this runs: the count is read again before
   // every step.
-  for (uint32_t i = 0; i < actor->transitionCount && i < static_cast<uint32_t>(ACTOR_MAX_TRANSITIONS); ++i) {
+  uint32_t i = 0;
+  while (i < actor->transitionCount && i < static_cast<uint32_t>(ACTOR_MAX_TRANSITIONS)) {
     const Actor::Transition t = actor->transitions[i];
     const int32_t top = actor->stateStack[actor->stateLevel];
     switch (t.kind) {
@@ -453,7 +470,17 @@ void Actor_ProcessTransitions(Actor* actor) {
       default:
         break;
     }
+    if (g_applying.queueReset) {
+      // A forced change in this step's handlers emptied the queue and put
+      // its request first: it runs now instead of being lost.
+      g_applying.queueReset = false;
+      if (++restarts > MAX_FORCED_RESTARTS) break;
+      i = 0;
+      continue;
+    }
+    ++i;
   }
+  g_applying = outer;
   actor->transitionCount = 0;
   actor->simulatedStateLevel = actor->stateLevel;
   std::memcpy(actor->simulatedStateStack, actor->stateStack, sizeof(actor->stateStack));

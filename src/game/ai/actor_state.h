@@ -98,7 +98,10 @@ void Actor_SetStateParam(Actor* actor, int32_t code);
 void Actor_SetFlashbanged(Actor* actor, bool on);
 
 // Applies the queue to the real stack, calling the handlers; then the queue
-// is empty and the simulated stack equals the real one.
+// is empty and the simulated stack equals the real one. Requests handlers
+// make meanwhile join the queue (one that merges into a step already run is
+// gone with it); a forced change (Actor_SetState) made by a handler runs in
+// the same pass.
 // Actor_ApplyStateTransitions is the same operation.
 void Actor_ProcessTransitions(Actor* actor);
 void Actor_ApplyStateTransitions(Actor* actor);

@@ -221,6 +221,23 @@ TEST_F(ActorStateTest, TheForcedDeathFinishesAtOnceAndLaterRequestsAreCut) {
   EXPECT_TRUE(Actor_IsInDeathState(a));
 }
 
+TEST_F(ActorStateTest, AForcedChangeFromAHandlerRunsInTheSamePass) {
+  Actor* a = human();
+  // The flee's start forces death, as a death inside a handler would.
+  rig().behaviour(AI_SPECIES_HUMAN, AI_STATE_BADPLACE_FLEE).onStart = [](Actor* self) {
+    Actor_SetState(self, AI_STATE_DEATH);
+  };
+  Actor_SetCurrentState(a, AI_STATE_BADPLACE_FLEE);
+  EXPECT_EQ(run(a), (Calls{"finish 1 4", "start 4 4", "finish 4 6", "start 6 6"}));
+  EXPECT_EQ(stack(a), (std::vector<int32_t>{6}));
+  // A start that forces a change every time is cut off.
+  rig().behaviour(AI_SPECIES_HUMAN, AI_STATE_DEATH).onStart = [](Actor* self) { Actor_SetState(self, AI_STATE_DEATH); };
+  Actor_SetCurrentState(a, AI_STATE_DEATH);
+  const Calls calls = run(a);
+  EXPECT_LE(calls.size(), size_t(2 * (ACTOR_MAX_TRANSITIONS + 2)));
+  EXPECT_EQ(a->transitionCount, 0u);
+}
+
 TEST_F(ActorStateTest, AFullQueueTakesOnlyRequestsThatMergeIntoItsLast) {
   Actor* a = human();
   // Handlers that request while the queue is applied can fill it; here it
