@@ -11,6 +11,7 @@
 #include "bgame/bg_pmove.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
+#include "game/ai/actor_state.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_pmove.h"
@@ -61,8 +62,11 @@ int32_t physicsStepsPerFrame() {
 }
 
 // The entity thinks through their handler rows, and the moving
-// trajectories.
-void runEntityThinks() { G_RunEntityFrames(); }
+// trajectories; then the actors' anim trees advance over the frame.
+void runEntityThinks() {
+  G_RunEntityFrames();
+  Actor_UpdateServerAnimTrees(FRAME_SECONDS);
+}
 
 // The origin of the entity string's first "info_player_start", if any.
 bool findPlayerStart(float* origin, float* yaw) {

@@ -22,6 +22,7 @@
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
 #include "database/db_owner_hooks.h"
+#include "game/ai/actor_state.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/path_node_fields.h"
 #include "game/ai/sentient_fields.h"
@@ -171,6 +172,8 @@ void G_Init() {
   vehicles.vehicleOf = [](GameEntity* ent) { return ent ? ent->vehicle : nullptr; };
   vehicles.playerFlags = [](const GameEntity* ent) { return ent && ent->client ? ent->client->ps.eFlags : 0u; };
   Vehicle_SetGameHooks(&vehicles);
+  // Actor entities think, touch and feel pain through the actor code.
+  Actor_InstallGameHooks();
 }
 
 bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t* outTime) {
@@ -209,6 +212,8 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   for (const GLevelListener& l : levelListeners)
     if (l.levelStart) l.levelStart();
   AI_InitLevel();
+  // Actor slots empty and the actors' anim trees made before anything spawns.
+  Actor_InitLevel();
   // The map's entities, each linked as it spawns.
   G_SpawnEntitiesFromString();
   AI_LevelSpawned();
@@ -219,6 +224,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
 }
 
 void G_ShutdownGame(int32_t) {
+  Actor_ShutdownLevel();
   AI_ShutdownLevel();
   for (const GLevelListener& l : levelListeners)
     if (l.levelEnd) l.levelEnd();

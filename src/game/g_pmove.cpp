@@ -57,8 +57,7 @@ bool entityAngles(int32_t entityNum, float* out) {
 // The tag on the entity's server DObj at the entity's current placement.
 bool tagPosition(int32_t entityNum, uint32_t tagName, float* out) {
   const GameEntity* ent = usedEntity(entityNum);
-  if (!ent) return false;
-  return BG_DObjTagWorldPos(Com_GetServerDObj(entityNum), tagName, ent->currentOrigin, ent->currentAngles, out);
+  return ent && G_DObjGetWorldTagPos(ent, tagName, out);
 }
 
 const void* entityRecord(int32_t entityNum) { return usedEntity(entityNum); }
@@ -122,6 +121,10 @@ constexpr PmoveHandler TRACE_ONLY_ROW = {
 };
 
 }  // namespace
+
+bool G_DObjGetWorldTagPos(const GameEntity* ent, uint32_t tagName, float* out) {
+  return BG_DObjTagWorldPos(Com_GetServerDObjForEnt(ent), tagName, ent->currentOrigin, ent->currentAngles, out);
+}
 
 void G_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
                       int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options) {

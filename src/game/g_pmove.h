@@ -17,6 +17,12 @@ struct GameEntity;
 void G_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
                       int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options);
 
+// The world position of a tag of the entity's server skeletal object at the
+// entity's current placement (a melee charge aims at an actor's "j_neck");
+// false without the object or the tag. The server row's tag entry answers
+// through it.
+bool G_DObjGetWorldTagPos(const GameEntity* ent, uint32_t tagName, float* out);
+
 // The server's handler row (movement reaches it as PMOVE_HANDLER_SERVER)
 // and its trace-only row; G_Init installs both.
 const PmoveHandler* G_GetPmoveHandler();

@@ -26,6 +26,7 @@
 #include "core/memory/memfile.h"
 #include "ff_zone.h"
 #include "core/print.h"
+#include "game/ai/actor.h"
 #include "game/g_save.h"
 #include "net/net.h"
 #include "net/net_chan.h"
@@ -1757,6 +1758,32 @@ void mapEntityTexts(const fs::path& root) {
   std::printf("map entity texts: %d seeds\n", seeds.count());
 }
 
+// fuzz_actor_save: the logical bytes of a fresh human's and a dog's record
+// as Actor_Save writes them (slot, converted record, the dog's record).
+void actorSaves(const fs::path& root) {
+  SeedFolder seeds(root, "actor_save");
+  for (int32_t species : {AI_SPECIES_HUMAN, AI_SPECIES_DOG}) {
+    Actor_ClearSlots();
+    Actor* a = Actor_Alloc();
+    a->species = species;
+    a->dogInfo = Actor_AllocSpeciesInfo(species);
+    Bytes file(0x10000);
+    MemFile f;
+    MemFile_InitForWriting(&f, file.size(), file.data(), true, false);
+    Actor_Save(a, &f);
+    MemFile_StartSegment(&f, -1);
+    file.resize(f.size);
+    Bytes logical(sizeof(int32_t) + ACTOR_SAVED_SIZE + (a->dogInfo ? sizeof(ActorDogInfo) : 0));
+    MemFile r;
+    MemFile_InitForReading(&r, file.size(), file.data(), false);
+    MemFile_ReadData(&r, static_cast<int32_t>(logical.size()), logical.data());
+    MemFile_MoveToSegment(&r, -1);
+    seeds.add(logical);
+  }
+  Actor_ClearSlots();
+  std::printf("actor_save: %d seeds\n", seeds.count());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -1782,6 +1809,7 @@ int main(int argc, char** argv) {
   physicsSaves(root);
   gameSaves(root);
   aiPaths(root);
+  actorSaves(root);
   levelContent(root);
   animExpressions(root);
   animTreeSaves(root);

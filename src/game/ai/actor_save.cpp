@@ -1,0 +1,202 @@
+// An actor's part of a level save: its slot number, then the record up to
+// the debug state name through the save-field list (entities, strings), with
+// the links the field list does not know (sentient, path nodes, the actor
+// waited for, anim-script records) written as numbers in their own slots,
+// then a dog's record.
+//
+// A record read back is checked whole in a scratch copy before it reaches
+// its slot: every number must name something that exists and every state
+// id, stack level, queue count and the species must lie in its range, since
+// the state machine indexes arrays with them.
+#include <cstring>
+
+#include "core/error.h"
+#include "core/memory/memfile.h"
+#include "game/ai/actor.h"
+#include "game/ai/actor_state.h"
+#include "game/ai/path_node.h"
+#include "game/ai/sentient.h"
+#include "game/g_save.h"
+
+static_assert(ACTOR_SAVED_SIZE <= static_cast<size_t>(SAVE_MAX_RECORD_SIZE), "an actor fits one save record");
+
+namespace {
+
+ActorScriptSaveHooks g_scriptHooks;
+
+const SaveField ACTOR_FIELDS[] = {
+    {offsetof(Actor, ent), SAVE_FIELD_ENTITY},
+    {offsetof(Actor, turret), SAVE_FIELD_ENTITY},
+    {offsetof(Actor, waitsForEnt), SAVE_FIELD_ENTITY},
+    {offsetof(Actor, goal) + offsetof(ActorGoal, volume), SAVE_FIELD_ENTITY},
+    {offsetof(Actor, scriptGoal) + offsetof(ActorGoal, volume), SAVE_FIELD_ENTITY},
+    {offsetof(Actor, name), SAVE_FIELD_SCR_STRING},
+    {offsetof(Actor, weapon), SAVE_FIELD_SCR_STRING},
+    {offsetof(Actor, damagelocation), SAVE_FIELD_SCR_STRING},
+    {offsetof(Actor, damageweapon), SAVE_FIELD_SCR_STRING},
+    {offsetof(Actor, grenadeString), SAVE_FIELD_SCR_STRING},
+    {offsetof(Actor, animScriptString), SAVE_FIELD_SCR_STRING},
+    {offsetof(Actor, anim_pose), SAVE_FIELD_SCR_STRING},
+    {offsetof(Actor, bookkeepingString), SAVE_FIELD_SCR_STRING},
+    {0, SAVE_FIELD_END},
+};
+
+uint64_t readNumber(const void* slot) {
+  uint64_t n;
+  std::memcpy(&n, slot, sizeof(n));
+  return n;
+}
+void writeNumber(void* slot, uint64_t n) { std::memcpy(slot, &n, sizeof(n)); }
+
+// The node pointers of a record, in save order.
+void forEachNode(Actor& a, PathNode** out[5]) {
+  out[0] = &a.threatNode;
+  out[1] = &a.prevThreatNode;
+  out[2] = &a.coverNode;
+  out[3] = &a.goal.node;
+  out[4] = &a.scriptGoal.node;
+}
+
+void forEachScript(Actor& a, const AnimScriptRecord** out[4]) {
+  out[0] = &a.script;
+  out[1] = &a.prevscript;
+  out[2] = &a.pendingScripts[0];
+  out[3] = &a.pendingScripts[1];
+}
+
+uint32_t scriptNumber(const AnimScriptRecord* record) {
+  if (!record) return 0;
+  if (!g_scriptHooks.toNumber) Com_Error(ERR_DROP, "Actor_Save: no numbering for animation scripts");
+  return g_scriptHooks.toNumber(record);
+}
+
+[[noreturn]] void corrupt(const char* what) { Com_Error(ERR_DROP, "Actor_Load: corrupt actor data (%s)", what); }
+
+bool validState(int32_t state) { return state > AI_STATE_NONE && state < AI_STATE_COUNT; }
+
+// What a loaded record may hold; the text of the first fault, or null.
+const char* checkRanges(const Actor& a) {
+  if (a.inUse != 1) return "in-use byte";
+  if (a.species < 0 || a.species >= AI_SPECIES_COUNT) return "species";
+  if (a.stateLevel >= static_cast<uint32_t>(ACTOR_STATE_STACK_SIZE)) return "state level";
+  if (a.simulatedStateLevel >= static_cast<uint32_t>(ACTOR_STATE_STACK_SIZE)) return "simulated state level";
+  if (a.transitionCount > static_cast<uint32_t>(ACTOR_MAX_TRANSITIONS)) return "transition count";
+  for (uint32_t l = 0; l <= a.stateLevel; ++l)
+    if (!validState(a.stateStack[l])) return "state id";
+  for (uint32_t l = 0; l <= a.simulatedStateLevel; ++l)
+    if (!validState(a.simulatedStateStack[l])) return "simulated state id";
+  for (uint32_t i = 0; i < a.transitionCount; ++i) {
+    const Actor::Transition& t = a.transitions[i];
+    if (t.kind < ACTOR_TRANSITION_SET || t.kind > ACTOR_TRANSITION_POP) return "transition kind";
+    if (t.kind != ACTOR_TRANSITION_POP && !validState(t.state)) return "transition state";
+  }
+  for (const ActorWeaponDrop& d : a.weaponDrops)
+    if (d.entnum < 0 || d.entnum > static_cast<int32_t>(ENTITYNUM_NONE)) return "weapon drop entity";
+  if (a.moveHistoryCount < 0 || a.moveHistoryCount > ACTOR_MOVE_HISTORY_SIZE) return "move history count";
+  if (a.motion.touchedCount < 0 || a.motion.touchedCount > ACTOR_MAX_TOUCHED_ENTITIES) return "touched count";
+  for (EntHandle h : {a.threat, a.prevThreat, a.scriptedarrivalent, a.grenade, a.moveBlocker, a.yieldTo, a.goalEnt,
+                      a.fixedNodeSafeVolume})
+    if (h > MAX_GENTITIES) return "entity handle";
+  return nullptr;
+}
+
+}  // namespace
+
+void Actor_SetScriptSaveHooks(const ActorScriptSaveHooks* hooks) {
+  g_scriptHooks = hooks ? *hooks : ActorScriptSaveHooks{};
+}
+
+void Actor_Save(const Actor* actor, MemFile* file) {
+  static Actor scratch;
+  std::memcpy(&scratch, actor, sizeof(scratch));
+  writeNumber(&scratch.sentient, actor->sentient ? Sentient_Slot(actor->sentient) + 1 : 0);
+  writeNumber(&scratch.waitsFor, actor->waitsFor ? static_cast<uint64_t>(Actor_GetSlotIndex(actor->waitsFor)) + 1 : 0);
+  writeNumber(&scratch.dogInfo, actor->dogInfo ? 1 : 0);
+  PathNode** nodes[5];
+  forEachNode(scratch, nodes);
+  for (PathNode** n : nodes) writeNumber(n, Path_SaveNodeIndex(*n));
+  const AnimScriptRecord** scripts[4];
+  forEachScript(scratch, scripts);
+  for (const AnimScriptRecord** s : scripts) writeNumber(s, scriptNumber(*s));
+
+  int32_t slot = Actor_GetSlotIndex(actor);
+  MemFile_WriteData(file, sizeof(slot), &slot);
+  WriteField(ACTOR_FIELDS, &scratch, static_cast<int32_t>(ACTOR_SAVED_SIZE), file);
+  if (actor->dogInfo) {
+    ActorDogInfo dog = *actor->dogInfo;
+    writeNumber(&dog.attackNode, Path_SaveNodeIndex(actor->dogInfo->attackNode));
+    MemFile_WriteData(file, sizeof(dog), &dog);
+  }
+}
+
+Actor* Actor_Load(MemFile* file) {
+  int32_t slot = -1;
+  MemFile_ReadData(file, sizeof(slot), &slot);
+  Actor* target = Actor_GetBySlot(slot);
+  if (!target) corrupt("slot");
+  if (target->inUse) corrupt("slot already in use");
+
+  static Actor scratch;
+  std::memset(&scratch, 0, sizeof(scratch));
+  ReadField(ACTOR_FIELDS, &scratch, static_cast<int32_t>(ACTOR_SAVED_SIZE), file);
+  // From here the strings of the scratch record are ours: a fault gives
+  // them back before it reports.
+  auto fail = [](const char* what) {
+    G_ReleaseSavedFields(ACTOR_FIELDS, &scratch);
+    corrupt(what);
+  };
+
+  if (const char* fault = checkRanges(scratch)) fail(fault);
+  const uint64_t sentient = readNumber(&scratch.sentient);
+  if (sentient > MAX_SENTIENTS) fail("sentient");
+  const uint64_t waitsFor = readNumber(&scratch.waitsFor);
+  if (waitsFor > static_cast<uint64_t>(ACTOR_MAX_COUNT)) fail("waited-for actor");
+  const uint64_t hasDog = readNumber(&scratch.dogInfo);
+  if (hasDog > 1 || (hasDog && scratch.species != AI_SPECIES_DOG)) fail("dog record");
+  PathNode** nodes[5];
+  forEachNode(scratch, nodes);
+  for (PathNode** n : nodes)
+    if (readNumber(n) > Path_SpawnedNodeCount()) fail("path node");
+  const AnimScriptRecord** scripts[4];
+  forEachScript(scratch, scripts);
+  for (const AnimScriptRecord** s : scripts) {
+    const uint64_t number = readNumber(s);
+    if (number == 0) continue;
+    if (number > UINT32_MAX || !g_scriptHooks.fromNumber ||
+        !g_scriptHooks.fromNumber(static_cast<uint32_t>(number)))
+      fail("animation script");
+  }
+  ActorDogInfo dog{};
+  if (hasDog) {
+    MemFile_ReadData(file, sizeof(dog), &dog);
+    if (readNumber(&dog.attackNode) > Path_SpawnedNodeCount()) fail("dog attack node");
+  }
+
+  // Every number checked: make the links.
+  scratch.sentient = sentient ? Sentient_BySlot(static_cast<uint32_t>(sentient - 1)) : nullptr;
+  scratch.waitsFor = waitsFor ? Actor_GetBySlot(static_cast<int32_t>(waitsFor - 1)) : nullptr;
+  for (PathNode** n : nodes) *n = Path_LoadNode(static_cast<uint32_t>(readNumber(n)));
+  for (const AnimScriptRecord** s : scripts) {
+    const uint64_t number = readNumber(s);
+    *s = number ? g_scriptHooks.fromNumber(static_cast<uint32_t>(number)) : nullptr;
+  }
+  scratch.dogInfo = nullptr;
+  for (ActorWeaponDrop& d : scratch.weaponDrops) d.state = WEAPON_DROP_FREE;
+  scratch.debugStateName = "";
+
+  std::memcpy(target, &scratch, sizeof(*target));
+  Actor_RegisterLoaded(target);
+  if (hasDog) {
+    // With every dog record taken the dog goes on without one.
+    if (ActorDogInfo* fresh = Actor_AllocDogInfo()) {
+      PathNode* attackNode = Path_LoadNode(static_cast<uint32_t>(readNumber(&dog.attackNode)));
+      *fresh = dog;
+      fresh->attackNode = attackNode;
+      fresh->inUse = 1;
+      target->dogInfo = fresh;
+    }
+  }
+  if (target->ent) target->ent->actor = target;
+  if (target->sentient) target->sentient->actor = target;
+  return target;
+}
