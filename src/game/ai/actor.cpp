@@ -189,7 +189,7 @@ void Actor_Free(Actor* actor) {
     if (ent && grenade->inUse && grenade->ownerNum == ent->number && Grenade_IsHeldByActor(grenade, actor))
       G_FreeEntity(grenade);
   }
-  if (actor->sentient) Sentient_Die(actor->sentient);
+  if (actor->sentient) Sentient_SetDead(actor->sentient);
   forgetEntity(actor);
   if (ent) {
     if (ent->actor == actor) ent->actor = nullptr;

@@ -151,7 +151,7 @@ void Actor_Think(GameEntity* ent) {
     ActorPhys_PostMoveEvents(actor);
   }
   if (Sentient* s = actor->sentient) {
-    if (Sentient_NoteMove(s, originChanged)) Sentient_InvalidateNearestNode(s);
+    if (Sentient_NearestNodeCheckDue(s, originChanged)) Sentient_InvalidateNearestNode(s);
     Sentient_Update(s);
   }
   if (BG_FadeTimerIsOn(&actor->proneFade, now)) {
@@ -361,9 +361,6 @@ int32_t Actor_GetRestartCount() { return g_restartCount; }
 
 void Actor_InstallGameHooks() {
   G_SetEntityHandler(ENT_HANDLER_ACTOR, &ACTOR_ROW);
-  GEntityFreeHooks hooks{};
-  hooks.actorFree = Actor_Free;
-  G_SetEntityFreeHooks(&hooks);
 }
 
 void Actor_InitLevel() {

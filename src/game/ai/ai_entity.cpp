@@ -1,6 +1,8 @@
 // The AI code's per-entity state and its contact tests against entities.
 #include "game/ai/ai_entity.h"
 
+#include "game/ai/actor.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +38,7 @@ void AI_InstallEntityFreeHooks() {
     GEntityFreeHooks r{};
     r.restorePathLinks = [](GameEntity* ent) { Path_ConnectEntityPaths(ent); };
     r.sentientFree = [](Sentient* s) { Sentient_Free(s); };
+    r.actorFree = Actor_Free;
     return r;
   }();
   G_SetEntityFreeHooks(&row);
