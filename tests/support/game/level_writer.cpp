@@ -65,6 +65,7 @@ bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelCo
     zone.addAsset(ASSET_TYPE_COL_MAP_SP, built);
   }
   if (content.pathData) zone.addAsset(ASSET_TYPE_AIPATHS, content.pathData);
+  for (const auto& [name, rows] : content.stringTables) zone.addStringTable(name, rows);
   if (!content.scripts.empty()) {
     std::vector<ScrAsmScriptFile> files;
     if (!ScrAsm_AssembleFiles(content.scripts, &files, error)) return false;

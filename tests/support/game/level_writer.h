@@ -3,11 +3,13 @@
 // collision map with its entity string (a TestMapBuilder map, named
 // "maps/<level>.d3dbsp" as the spawn looks it up), its path data when
 // given, script files assembled by tools/scrasm, and the player mantle
-// animations every game start needs.
+// animations every game start needs, and any string tables.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TestMapBuilder;
 struct PathData;
@@ -17,6 +19,8 @@ struct TestLevelContent {
   TestMapBuilder* map = nullptr;     // null: a level without a map
   const PathData* pathData = nullptr;  // listed as the "aipaths" asset when set
   std::string scripts;               // scrasm source ("file <name>" blocks); empty: none
+  // String tables of the zone: name and rows of cells.
+  std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> stringTables;
 };
 
 // Writes and loads (synchronously) the common zone levels stand on: the
