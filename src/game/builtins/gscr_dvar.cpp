@@ -78,16 +78,17 @@ void setDvar(bool announce) {
 
 // The value text GetDvar and its typed forms read: the dvar's current
 // value, or the default text (argument 1, else fallback) when the dvar does
-// not exist or, in co-operative play, is not one both sides share. False
-// after a wrong argument count.
-bool dvarText(const char* usage, const char* fallback, char* out, int32_t size) {
+// not exist or, in co-operative play, is not one both sides share. A copy:
+// the first push of the result releases the argument it may come from.
+// False after a wrong argument count.
+bool dvarText(const char* usage, const char* fallback, std::string* out) {
   const uint32_t count = Scr_GetNumParam();
   if (count != 1 && count != 2) return fail(usage);
   const char* name = Scr_GetString(0);
   if (count == 2) fallback = Scr_GetString(1);
   const dvar* record = Dvar_FindVar(name);
   const bool shared = !Dvar_GetBoolByName("coop") || (record && (record->flags & DVAR_COOP_READABLE));
-  std::snprintf(out, static_cast<size_t>(size), "%s", record && shared ? Dvar_CurrentValueToString(record) : fallback);
+  *out = record && shared ? Dvar_CurrentValueToString(record) : fallback;
   return true;
 }
 
@@ -140,30 +141,29 @@ void GScr_SetDvarIfUninitialized(ScrEntRef, uint32_t) {
 }
 
 void GScr_GetDvar(ScrEntRef, uint32_t) {
-  char text[GSCR_MESSAGE_TEXT_SIZE];
-  if (dvarText("USAGE: GetDvar( <name>, [default] )", "", text, sizeof(text))) Scr_AddString(text);
+  std::string text;
+  if (dvarText("USAGE: GetDvar( <name>, [default] )", "", &text)) Scr_AddString(text.c_str());
 }
 
 void GScr_GetDvarInt(ScrEntRef, uint32_t) {
-  char text[GSCR_MESSAGE_TEXT_SIZE];
-  if (!dvarText("USAGE: GetDvarInt( <name>, [default] )", "", text, sizeof(text))) return;
-  const long long v = std::strtoll(text, nullptr, 10);
+  std::string text;
+  if (!dvarText("USAGE: GetDvarInt( <name>, [default] )", "", &text)) return;
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
   Scr_AddInt(static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v)));
 }
 
 void GScr_GetDvarFloat(ScrEntRef, uint32_t) {
-  char text[GSCR_MESSAGE_TEXT_SIZE];
-  if (dvarText("USAGE: GetDvarFloat( <name>, [default] )", "", text, sizeof(text)))
-    Scr_AddFloat(std::strtof(text, nullptr));
+  std::string text;
+  if (dvarText("USAGE: GetDvarFloat( <name>, [default] )", "", &text)) Scr_AddFloat(std::strtof(text.c_str(), nullptr));
 }
 
 void GScr_GetDvarVector(ScrEntRef, uint32_t) {
-  char text[GSCR_MESSAGE_TEXT_SIZE];
-  if (!dvarText("USAGE: GetDvarVector( <name>, [default] )", "0.0 0.0 0.0", text, sizeof(text))) return;
+  std::string text;
+  if (!dvarText("USAGE: GetDvarVector( <name>, [default] )", "0.0 0.0 0.0", &text)) return;
   float v[3];
-  if (std::sscanf(text, " (%f , %f , %f )", &v[0], &v[1], &v[2]) != 3 &&
-      std::sscanf(text, "%f %f %f", &v[0], &v[1], &v[2]) != 3) {
-    fail(va("GetDvarVector: '%s' is no vector", text));
+  if (std::sscanf(text.c_str(), " (%f , %f , %f )", &v[0], &v[1], &v[2]) != 3 &&
+      std::sscanf(text.c_str(), "%f %f %f", &v[0], &v[1], &v[2]) != 3) {
+    fail("GetDvarVector: the value is no vector");
     return;
   }
   Scr_AddVector(v);
