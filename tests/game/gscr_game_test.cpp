@@ -930,9 +930,11 @@ TEST_F(GameBuiltins, ExposureOfAnEntityToAPoint) {
   const float at[3] = {200, 0, 36}, half[3] = {15, 15, 36};
   GameEntity* target = level_->spawnSolid(at, half);
   const A self = A::Entity(target->number);
+  // Seen from the side the box is 30 wide and 72 high: sampled at its
+  // centre, its top and its foot (narrower than 32, so not across), and the
+  // foot lies on the floor: 2 of the 5 points are clear.
   const float open = BuiltinCallMethod(GET_DAMAGE_EXPOSURE, self, {V(200, -300, 36)}).floatValue;
-  EXPECT_GT(open, 0.0f) << "the points above the floor are in the open";
-  EXPECT_LE(open, 1.0f);
+  EXPECT_FLOAT_EQ(open, 2.0f / BG_EXPOSURE_POINTS);
   EXPECT_EQ(BuiltinCallMethod(GET_SIGHT_EXPOSURE, self, {V(200, -300, 36)}).floatValue, open);
   EXPECT_EQ(BuiltinCallMethod(GET_DAMAGE_EXPOSURE, self, {V(800, 0, 36)}).floatValue, 0.0f) << "behind the wall";
   // A crate between blocks what it covers (damage exposure; sight exposure
