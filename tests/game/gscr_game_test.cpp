@@ -705,9 +705,9 @@ TEST_F(GameBuiltins, NorthYawAndTheMiniMap) {
       EXPECT_EQ(cs(CS_MINIMAP), "") << k.what;
       continue;
     }
-    EXPECT_EQ(cs(CS_MINIMAP), std::string("\"compass_map\" ") + std::to_string(k.x1) + " " + std::to_string(k.y1) + " " +
-                                  std::to_string(k.x2) + " " + std::to_string(k.y2))
-        << k.what;
+    const std::string corners = std::to_string(k.x1) + " " + std::to_string(k.y1) + " " + std::to_string(k.x2) + " " +
+                                std::to_string(k.y2);
+    EXPECT_EQ(cs(CS_MINIMAP), "\"compass_map\" " + corners) << k.what;
     EXPECT_NEAR(GScr_GetMiniMap().width, k.width, 1e-3f) << k.what;
     EXPECT_NEAR(GScr_GetMiniMap().height, k.height, 1e-3f) << k.what;
     EXPECT_EQ(GScr_GetMiniMap().upperLeft[0], k.x1) << k.what;

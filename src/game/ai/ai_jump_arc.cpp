@@ -38,7 +38,8 @@ bool JumpArcTest(const float* startPos, const float* startDir, const float* endP
   const float g = gravity;
   // The least launch speed that reaches the end, then the launch angle of
   // the lower arc at the scaled speed and the time it flies.
-  const float minSpeed = std::sqrt((std::sqrt(4.0f * g * g * d * d + (2.0f * g * h) * (2.0f * g * h)) + 2.0f * g * h) * 0.5f);
+  const float lift = 2.0f * g * h;
+  const float minSpeed = std::sqrt((std::sqrt(4.0f * g * g * d * d + lift * lift) + lift) * 0.5f);
   const float v = minSpeed * speedScale;
   const float theta = std::atan((v * v - std::sqrt(v * v * v * v - g * (2.0f * h * v * v + g * d * d))) / (g * d));
   const float flightTime = d / (std::cos(theta) * v);

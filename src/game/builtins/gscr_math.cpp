@@ -552,7 +552,9 @@ void GScr_GetBobbingAngles(ScrEntRef, uint32_t) {
   const float w = float(G_GetTime()) * 0.006283186f / period;
   const float a = amplitude * std::cos(w);
   const float b = std::sin(w) * SIDE_SWAY * amplitude;
-  const float sway[3] = {a * std::cos(h) - b * -std::sin(h), base[1], (a * -std::sin(h) + b * std::cos(h)) * ROLL_SCALE};
+  const float pitch = a * std::cos(h) - b * -std::sin(h);
+  const float roll = (a * -std::sin(h) + b * std::cos(h)) * ROLL_SCALE;
+  const float sway[3] = {pitch, base[1], roll};
   const float baseYaw[3] = {0.0f, base[1], 0.0f};
 
   Axis baseAxis, yawAxis, yawInverse, swayAxis, partial, combined;

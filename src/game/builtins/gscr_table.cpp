@@ -140,7 +140,8 @@ void GScr_LoadFX(ScrEntRef, uint32_t) {
     return;
   }
   const bool spawning = G_IsSpawning();
-  const int32_t index = G_FindConfigstringIndex(name, CS_EFFECTS, G_ConfigstringEntries(MAX_EFFECTS), spawning, "effect");
+  const int32_t index =
+      G_FindConfigstringIndex(name, CS_EFFECTS, G_ConfigstringEntries(MAX_EFFECTS), spawning, "effect");
   if (index == 0 && !spawning) {
     fail(va("LoadFX( \"%s\" ) called after the level has spawned: the effect was not precached", name));
     return;
