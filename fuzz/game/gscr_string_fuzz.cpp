@@ -26,6 +26,8 @@
 #include "core/stringtable.h"
 #include "fuzz_engine.h"
 #include "game/builtins/gscr_pure.h"
+#include "game/g_configstrings.h"
+#include "game/g_level.h"
 #include "game/builtins/scr_builtins.h"
 #include "script/scr_const_strings.h"
 #include "script/scr_memorytree.h"
@@ -42,11 +44,18 @@ enum : uint32_t {
   TABLE_LOOKUP = 0x1B7, TABLE_LOOKUP_ISTRING = 0x1B9, TABLE_LOOKUP_ROW_NUM = 0x1BB,
   TABLE_LOOKUP_IN_SECTION = 0x28E, TABLE_GET_SECTION_ROWS, TABLE_LOOKUP_IN_RANGE,
   INT = 0xB9, FLOAT = 0xBA,
+  TABLE_GET_ROW_COUNT = 0x295, TABLE_GET_COLUMN_COUNT, TABLE_LOOKUP_BY_ROW = 0x1B8,
+  TABLE_LOOKUP_ISTRING_BY_ROW = 0x1BA, TABLE_EXISTS = 0x1BC,
+  GET_DVAR = 0x39, GET_DVAR_INT, GET_DVAR_FLOAT, GET_DVAR_VECTOR,
+  PRECACHE_STRING = 0x147, LOAD_FX = 0x14C,
 };
 const uint32_t IDS[] = {IS_SUB_STR,   STR_ENDS_WITH,        GET_SUB_STR,          TO_LOWER,
                         STR_TOK,      STR_ICMP,             TABLE_LOOKUP,         TABLE_LOOKUP_ISTRING,
                         TABLE_LOOKUP_ROW_NUM, TABLE_LOOKUP_IN_SECTION, TABLE_GET_SECTION_ROWS,
-                        TABLE_LOOKUP_IN_RANGE, INT, FLOAT};
+                        TABLE_LOOKUP_IN_RANGE, INT, FLOAT,
+                        TABLE_GET_ROW_COUNT, TABLE_GET_COLUMN_COUNT, TABLE_LOOKUP_BY_ROW, TABLE_LOOKUP_ISTRING_BY_ROW,
+                        TABLE_EXISTS, GET_DVAR, GET_DVAR_INT, GET_DVAR_FLOAT, GET_DVAR_VECTOR, PRECACHE_STRING,
+                        LOAD_FX};
 constexpr size_t ID_COUNT = sizeof(IDS) / sizeof(IDS[0]);
 
 // The one table the hooks find by name ("fz/t.csv"); other names find the
@@ -161,6 +170,27 @@ void checkResult(uint32_t id, const std::vector<Arg>& args, const ScrValue& v) {
   }
   if (id == TABLE_LOOKUP_ROW_NUM && v.type == VAR_INTEGER && (v.u.intValue < -1 || v.u.intValue >= table.rowCount))
     std::abort();
+  // Counts are the one table's or 0; a cell by row is one of its cells or "".
+  if (id == TABLE_GET_ROW_COUNT && (v.type != VAR_INTEGER || (v.u.intValue != 0 && v.u.intValue != table.rowCount)))
+    std::abort();
+  if (id == TABLE_GET_COLUMN_COUNT &&
+      (v.type != VAR_INTEGER || (v.u.intValue != 0 && v.u.intValue != table.columnCount)))
+    std::abort();
+  if (id == TABLE_EXISTS && (v.type != VAR_INTEGER || v.u.intValue != (isText(args, 0) && args[0].text == "fz/t.csv")))
+    std::abort();
+  if (id == TABLE_LOOKUP_BY_ROW || id == TABLE_LOOKUP_ISTRING_BY_ROW) {
+    if (v.type != (id == TABLE_LOOKUP_BY_ROW ? VAR_STRING : VAR_ISTRING)) std::abort();
+    const std::string cell = textOf(v);
+    bool found = cell.empty();
+    for (const char* c : CELLS) found = found || (c && cell == c);
+    if (!found) std::abort();
+  }
+  // Dvar reads give a number, a text shorter than the join limit, or a
+  // vector; LoadFX an index of the effect list.
+  if ((id == GET_DVAR_INT && v.type != VAR_INTEGER) || (id == GET_DVAR_FLOAT && v.type != VAR_FLOAT) ||
+      (id == GET_DVAR_VECTOR && v.type != VAR_VECTOR) || (id == GET_DVAR && v.type != VAR_STRING))
+    std::abort();
+  if (id == LOAD_FX && (v.type != VAR_INTEGER || v.u.intValue < 1 || v.u.intValue > MAX_EFFECTS)) std::abort();
 }
 
 void call(uint32_t id, const std::vector<Arg>& args) {
@@ -203,6 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hooks.findStringTable = findTable;
     hooks.isStringTableDefault = isDefault;
     Com_SetAssetHooks(hooks);
+    // A dvar the reads can find, and the spawning flag the precache
+    // builtins ask for (with no server, their lists stay empty).
+    Dvar_RegisterString("fz_vec", "(1, 2, 3)", DVAR_EXTERNAL);
+    G_GetLevel()->spawning = 1;
     started = true;
   }
   Scr_InitVariables();

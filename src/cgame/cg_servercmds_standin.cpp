@@ -1,6 +1,7 @@
 // Stand-in of the client game's server commands: the reliable copy the
-// server hands over, the configstring copy the "cs" commands keep, and a
-// record of every command executed.
+// server hands over, the configstring copy the "cs" commands keep, the
+// portal groups "enablepg" hands to the renderer, and a record of every
+// command executed.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_standin.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -22,8 +24,23 @@ struct ServerCommandStandIn {
 };
 ServerCommandStandIn cgCommands;
 
+// "enablepg <targetname index> <0|1>": a portal group of the renderer's.
+void enablePortalGroup(const char* args) {
+  char* rest = nullptr;
+  const long nameIndex = std::strtol(args, &rest, 10);
+  if (rest == args || *rest != ' ') return;
+  const char* flag = rest + 1;
+  const long enable = std::strtol(flag, &rest, 10);
+  if (rest == flag) return;
+  R_EnablePortalGroup(int32_t(nameIndex), enable != 0);
+}
+
 void executeCommand(const char* text) {
   cgCommands.executed.emplace_back(text);
+  if (std::strncmp(text, "enablepg ", 9) == 0) {
+    enablePortalGroup(text + 9);
+    return;
+  }
   if (std::strncmp(text, "cs ", 3) != 0) return;
   char* rest = nullptr;
   const long index = std::strtol(text + 3, &rest, 10);

@@ -43,4 +43,11 @@ int32_t G_FindConfigstringIndex(const char* name, int32_t first, int32_t count, 
   return firstEmpty;
 }
 
-int32_t G_MenuIndex(const char* name) { return G_FindConfigstringIndex(name, CS_MENUS, MAX_MENUS, G_IsSpawning(), "menu"); }
+int32_t G_MenuIndex(const char* name) {
+  return G_FindConfigstringIndex(name, CS_MENUS, G_ConfigstringEntries(MAX_MENUS), G_IsSpawning(), "menu");
+}
+
+int32_t G_LocalizedStringIndex(const char* text) {
+  return G_FindConfigstringIndex(text, CS_LOCALIZED_STRINGS, G_ConfigstringEntries(MAX_LOCALIZED_STRINGS), true,
+                                 "localized string");
+}

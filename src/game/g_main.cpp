@@ -26,6 +26,7 @@
 #include "game/ai/ai_entity.h"
 #include "game/ai/path_node_fields.h"
 #include "game/ai/sentient_fields.h"
+#include "game/builtins/gscr_game.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
@@ -186,6 +187,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   level.previousTime = levelTime;
   level.startTime = levelTime;
   G_SeedRandom(static_cast<uint32_t>(levelTime));
+  GScr_ResetLevelMap();
   // Entities, the world's sectors and the script game roots start empty.
   G_InitEntities();
   CM_ClearWorld();

@@ -136,6 +136,12 @@ int32_t R_GetFrameTime();
 bool R_IsWorldSetUp();
 // Renderer frames so far (wraps).
 uint32_t R_GetFrameCount();
+// The rate value of the current frame record: how fast the frame runs
+// against real time (1 at the nominal rate). Any thread may read it.
+float R_GetFrameRate();
+// The portal group named by the canonical string index of an entity's
+// targetname is enabled or disabled (the client command "enablepg").
+void R_EnablePortalGroup(int32_t nameIndex, bool enable);
 // True while the renderer has deferred work that zones must not change
 // under.
 bool R_HasDeferredWork();

@@ -5,6 +5,7 @@
 #include "core/com_clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -445,6 +446,35 @@ void R_SetFrameTime(int32_t frameTime) {
 
 int32_t R_GetFrameTime() { return rStandIn.frameTime; }
 uint32_t R_GetFrameCount() { return rStandIn.frameCount; }
+
+namespace {
+
+// The frame record's rate and the portal groups' states: the server thread
+// reads the rate and the client's commands set the groups while tests
+// reset them, so they live apart from the plain stand-in record.
+std::atomic<float> g_frameRate{1.0f};
+struct PortalGroups {
+  std::mutex lock;
+  std::unordered_map<int32_t, bool> enabled;
+};
+PortalGroups g_portalGroups;
+
+}  // namespace
+
+float R_GetFrameRate() { return g_frameRate.load(std::memory_order_relaxed); }
+
+void R_EnablePortalGroup(int32_t nameIndex, bool enable) {
+  std::lock_guard<std::mutex> hold(g_portalGroups.lock);
+  g_portalGroups.enabled[nameIndex] = enable;
+}
+
+void R_StandInSetFrameRate(float rate) { g_frameRate.store(rate, std::memory_order_relaxed); }
+
+int32_t R_StandInGetPortalGroupState(int32_t nameIndex) {
+  std::lock_guard<std::mutex> hold(g_portalGroups.lock);
+  const auto it = g_portalGroups.enabled.find(nameIndex);
+  return it == g_portalGroups.enabled.end() ? -1 : (it->second ? 1 : 0);
+}
 bool R_IsWorldSetUp() { return rStandIn.worldSetUp; }
 bool R_HasDeferredWork() { return rStandIn.deferredWork; }
 
@@ -670,4 +700,9 @@ bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, u
 void R_StandInSetShaderObserver(void (*observer)(void* bytecodeMember, const void* shader)) {
   rStandIn.shaderObserver = observer;
 }
-void R_StandInReset() { rStandIn = RendererStandInState{}; }
+void R_StandInReset() {
+  rStandIn = RendererStandInState{};
+  g_frameRate.store(1.0f, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> hold(g_portalGroups.lock);
+  g_portalGroups.enabled.clear();
+}

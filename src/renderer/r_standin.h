@@ -32,6 +32,11 @@ void R_StandInSetWorldSetUp(bool setUp);
 // Called by each shader creation hook with what the hook was given (none
 // after a reset).
 void R_StandInSetShaderObserver(void (*observer)(void* bytecodeMember, const void* shader));
+// R_GetFrameRate's answer (1 after a reset).
+void R_StandInSetFrameRate(float rate);
+// The last R_EnablePortalGroup of that name: 1 enabled, 0 disabled, -1 none
+// since the reset.
+int32_t R_StandInGetPortalGroupState(int32_t nameIndex);
 void R_StandInReset();
 // The stream buffer attached to the image and its size (false: none).
 bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, uint32_t* size);

@@ -66,11 +66,19 @@ struct RangeCase {
   int32_t first;
   int32_t count;
 };
+// Each list's entry count: its names and the empty first entry.
 const RangeCase RANGES[] = {
-    {"hint strings", CS_HINTSTRINGS, MAX_HINTSTRINGS},     {"rumbles", CS_RUMBLES, MAX_RUMBLES},
-    {"map overlays", CS_MAP_OVERLAYS, MAX_MAP_OVERLAYS},   {"effect tags", CS_EFFECT_TAGS, MAX_EFFECT_TAGS},
-    {"shell shocks", CS_SHELLSHOCKS, MAX_SHELLSHOCKS},     {"menus", CS_MENUS, MAX_MENUS},
-    {"materials", CS_MATERIALS, MAX_MATERIALS},            {"state icons", CS_STATE_ICONS, MAX_STATE_ICONS},
+    {"hint strings", CS_HINTSTRINGS, G_ConfigstringEntries(MAX_HINTSTRINGS)},
+    {"localized strings", CS_LOCALIZED_STRINGS, G_ConfigstringEntries(MAX_LOCALIZED_STRINGS)},
+    {"rumbles", CS_RUMBLES, G_ConfigstringEntries(MAX_RUMBLES)},
+    {"map overlays", CS_MAP_OVERLAYS, G_ConfigstringEntries(MAX_MAP_OVERLAYS)},
+    {"effects", CS_EFFECTS, G_ConfigstringEntries(MAX_EFFECTS)},
+    {"effect tags", CS_EFFECT_TAGS, G_ConfigstringEntries(MAX_EFFECT_TAGS)},
+    {"shell shocks", CS_SHELLSHOCKS, G_ConfigstringEntries(MAX_SHELLSHOCKS)},
+    {"menus", CS_MENUS, G_ConfigstringEntries(MAX_MENUS)},
+    {"materials", CS_MATERIALS, G_ConfigstringEntries(MAX_MATERIALS)},
+    {"head icons", CS_HEAD_ICONS, G_ConfigstringEntries(MAX_HEAD_ICONS)},
+    {"state icons", CS_STATE_ICONS, G_ConfigstringEntries(MAX_STATE_ICONS)},
 };
 
 TEST_F(GameLevelTest, ARangeOfNEntriesHoldsNMinusOneNamesFromItsSecondEntry) {
@@ -96,8 +104,8 @@ TEST_F(GameLevelTest, ARangeOfNEntriesHoldsNMinusOneNamesFromItsSecondEntry) {
 
 TEST_F(GameLevelTest, ANameGoesIntoTheFirstEmptyEntryAndTheMenuListGrowsOnlyWhileSpawning) {
   G_SetConfigstring(CS_MENUS + 2, "taken");
-  EXPECT_EQ(G_FindConfigstringIndex("first", CS_MENUS, MAX_MENUS, true, "menu"), 1);
-  EXPECT_EQ(G_FindConfigstringIndex("second", CS_MENUS, MAX_MENUS, true, "menu"), 3);
+  EXPECT_EQ(G_FindConfigstringIndex("first", CS_MENUS, G_ConfigstringEntries(MAX_MENUS), true, "menu"), 1);
+  EXPECT_EQ(G_FindConfigstringIndex("second", CS_MENUS, G_ConfigstringEntries(MAX_MENUS), true, "menu"), 3);
   EXPECT_EQ(G_MenuIndex("late"), 0) << "the level has spawned";
   G_GetLevel()->spawning = 1;
   EXPECT_EQ(G_MenuIndex("late"), 4);

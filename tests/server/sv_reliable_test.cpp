@@ -11,6 +11,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_standin.h"
 #include "core/memory/memfile.h"
+#include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
 #include "script/scr_test_engine.h"
 #include "server/sv_client.h"
@@ -203,6 +204,25 @@ TEST_F(SvReliableTest, CommandsReachOnlyClientsThatTakeThem) {
   SV_ClearReliableCounters(SV_GetClient(0));
   EXPECT_EQ(pending(), 0);
   EXPECT_EQ(queue().sequence, 0);
+}
+
+TEST_F(SvReliableTest, APortalGroupCommandReachesTheRenderersPortalGroups) {
+  R_StandInReset();
+  struct Case {
+    const char* command;
+    int32_t group;
+    int32_t state;  // R_StandInGetPortalGroupState afterwards
+  };
+  const Case cases[] = {
+      {"enablepg 17 1", 17, 1}, {"enablepg 17 0", 17, 0},   {"enablepg 23 5", 23, 1},
+      {"enablepg 31", 31, -1},  {"enablepg x 1", 0, -1},    {"enablepgs 40 1", 40, -1},
+  };
+  for (const Case& c : cases) {
+    SV_GameSendServerCommand(0, c.command);
+    EXPECT_EQ(handOver(), std::vector<std::string>{c.command});
+    EXPECT_EQ(R_StandInGetPortalGroupState(c.group), c.state) << c.command;
+  }
+  R_StandInReset();
 }
 
 // ---- the queue in a level save ----

@@ -1602,6 +1602,12 @@ void gscrStringCalls(const fs::path& root) {
   const Call calls[] = {
       {0, {"abcdef", "cd"}, {}},   {1, {"abc", "bc"}, {}},      {2, {"abcdef"}, {2, 4}}, {3, {"ABC def"}, {}},
       {4, {",,a,,b,", ","}, {}},   {5, {"ABC", "abc"}, {}},     {12, {"12abc"}, {}},     {13, {"2.5x"}, {}},
+      // The table queries by name and by row, the dvar reads (a dvar the
+      // target registers, and defaults), LoadFX and PrecacheString.
+      {14, {"fz/t.csv"}, {}},      {15, {"fz/t.csv"}, {}},      {16, {"fz/t.csv"}, {2, 0}},
+      {17, {"fz/t.csv"}, {1, 1}},  {18, {"fz/t.csv"}, {}},      {19, {"fz_vec", "dflt"}, {}},
+      {20, {"fz_none", "12abc"}, {}}, {21, {"fz_none", "2.5x"}, {}}, {22, {"fz_vec"}, {}},
+      {22, {"fz_none", "4 5 6"}, {}}, {23, {"smoke/puff"}, {}}, {24, {"plain text"}, {}},
   };
   for (const Call& c : calls) {
     Bytes b{c.which, uint8_t(c.texts.size() + c.ints.size())};

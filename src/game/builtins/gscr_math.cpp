@@ -6,13 +6,21 @@
 #include <cstdlib>
 
 #include "bgame/bg_entity_state.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_matrix.h"
 #include "core/math/math_noise.h"
 #include "core/math/math_types.h"
 #include "core/math/math_vector.h"
 #include "core/text/com_string.h"
 #include "game/builtins/gscr_pure.h"
+#include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_pure_local.h"
 #include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_public.h"
+#include "game/g_random.h"
+#include "renderer/r_public.h"
+#include "script/scr_const_strings.h"
 
 using gscr::fail;
 
@@ -464,4 +472,114 @@ void GScr_SortByDistance(ScrEntRef, uint32_t) {
     Scr_AddArray();
     Scr_RemoveRefToObject(sortScratch[i].object);
   }
+}
+
+// ======== random numbers ========
+// The game's generator: these are the only builtins that change state (the
+// seed), so a refused call draws nothing.
+
+void GScr_RandomInt(ScrEntRef, uint32_t) {
+  if (!gscr::countIs(1, "USAGE: RandomInt( <max> )")) return;
+  const int32_t max = Scr_GetInt(0);
+  if (max <= 0) {
+    fail(va("RandomInt parm: %d ", max));
+    return;
+  }
+  Scr_AddInt(G_RandomIntRange(0, max));
+}
+
+void GScr_RandomFloat(ScrEntRef, uint32_t) {
+  if (!gscr::countIs(1, "USAGE: RandomFloat( <max> )")) return;
+  Scr_AddFloat(G_RandomFloatRange(0.0f, Scr_GetFloat(0)));
+}
+
+void GScr_RandomIntRange(ScrEntRef, uint32_t) {
+  if (!gscr::countIs(2, "USAGE: RandomIntRange( <min>, <max> )")) return;
+  const int32_t min = Scr_GetInt(0);
+  const int32_t max = Scr_GetInt(1);
+  if (max <= min) {
+    fail(va("RandomIntRange's second parameter must be greater than the first: %d, %d", min, max));
+    return;
+  }
+  Scr_AddInt(G_RandomIntRange(min, max));
+}
+
+void GScr_RandomFloatRange(ScrEntRef, uint32_t) {
+  if (!gscr::countIs(2, "USAGE: RandomFloatRange( <min>, <max> )")) return;
+  const float min = Scr_GetFloat(0);
+  const float max = Scr_GetFloat(1);
+  if (!(min < max)) {
+    fail(va("RandomFloatRange's second parameter must be greater than the first: %g, %g", min, max));
+    return;
+  }
+  Scr_AddFloat(G_RandomFloatRange(min, max));
+}
+
+// ======== clock and frames ========
+
+void GScr_GetTime(ScrEntRef, uint32_t) { Scr_AddInt(G_GetTime()); }
+
+// Game frames, not renderer frames: the count is the level's (it runs on
+// the server thread and goes into level saves with the level record).
+void GScr_GetFrameNumber(ScrEntRef, uint32_t) { Scr_AddInt(G_GetLevel()->framenum); }
+
+void GScr_GetFrameRateScale(ScrEntRef, uint32_t) { Scr_AddFloat(1.0f / R_GetFrameRate()); }
+
+namespace {
+
+// (a / 360 - floor(a / 360 + 0.5)) * 360: the angle in [-180, 180).
+float wrap180(float angle) {
+  const float a = angle / 360.0f;
+  return (a - std::floor(a + 0.5f)) * 360.0f;
+}
+
+}  // namespace
+
+void GScr_GetBobbingAngles(ScrEntRef, uint32_t) {
+  // The sway's shape: its roll against its pitch, and the roll's weight.
+  constexpr float SIDE_SWAY = 0.3f;
+  constexpr float ROLL_SCALE = 1.5f;
+  float base[3];
+  Scr_GetVector(0, base);
+  const float yaw = Scr_GetFloat(1);
+  const float amplitude = Scr_GetFloat(2);
+  const float period = Scr_GetFloat(3);
+  const float waveLength = Scr_GetFloat(4);
+
+  const float result = wrap180(yaw + 18.0f / waveLength);
+  const float h = wrap180(result - base[1]) * DEG2RAD;
+  // One full turn per period (seconds) of level time (ms).
+  const float w = float(G_GetTime()) * 0.006283186f / period;
+  const float a = amplitude * std::cos(w);
+  const float b = std::sin(w) * SIDE_SWAY * amplitude;
+  const float pitch = a * std::cos(h) - b * -std::sin(h);
+  const float roll = (a * -std::sin(h) + b * std::cos(h)) * ROLL_SCALE;
+  const float sway[3] = {pitch, base[1], roll};
+  const float baseYaw[3] = {0.0f, base[1], 0.0f};
+
+  Axis baseAxis, yawAxis, yawInverse, swayAxis, partial, combined;
+  AnglesToAxis(base, baseAxis);
+  AnglesToAxis(baseYaw, yawAxis);
+  MatrixTranspose(yawAxis, yawInverse);
+  AnglesToAxis(sway, swayAxis);
+  MatrixMultiply(baseAxis, yawInverse, partial);
+  MatrixMultiply(partial, swayAxis, combined);
+  float angles[3];
+  AxisToAngles(combined, angles);
+
+  Scr_MakeArray();
+  Scr_AddFloat(result);
+  Scr_AddArrayStringIndexed(scr_const.result);
+  Scr_AddVector(angles);
+  Scr_AddArrayStringIndexed(scr_const.angles);
+}
+
+void GScr_IsSentient(ScrEntRef, uint32_t) {
+  if (Scr_GetType(0) != VAR_POINTER || Scr_GetPointerType(0) != VAR_ENTITY) {
+    Scr_AddInt(0);
+    return;
+  }
+  const ScrEntRef ref = Scr_GetEntityRef(0);
+  const GameEntity* ent = (ref >> 16) == 0 ? G_GetEntity(ref & 0xFFFF) : nullptr;
+  Scr_AddInt(ent && ent->sentient != nullptr);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/builtins/g_transient_builtins.h"
+#include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_pure.h"
 #include "script/scr_value.h"
 

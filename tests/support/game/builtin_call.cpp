@@ -177,6 +177,7 @@ void readValue(const ScrValue& v, BuiltinResult& r) {
     case VAR_POINTER:
       r.objectType = Scr_GetObjectType(v.u.pointerValue);
       if (r.objectType == VAR_ARRAY) readArray(v.u.pointerValue, r);
+      if (r.objectType == VAR_ENTITY) r.entnum = Scr_GetObjectEntityRef(v.u.pointerValue) & 0xFFFF;
       if (r.objectType == VAR_OBJECT) Scr_GetFixedVectorField(v.u.pointerValue, r.vector);
       break;
     default: break;

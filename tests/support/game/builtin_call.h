@@ -52,6 +52,7 @@ struct BuiltinResult {
   std::string text;                // strings and localized strings
   float vector[3] = {0, 0, 0};      // also a struct result's "origin"
   ScrValueType objectType = VAR_UNDEFINED;  // of an object result
+  uint32_t entnum = 0;                      // of an entity result (class 0)
   // Of an array result: its elements in element order and their keys (as
   // text: "0", "1", ... for integer keys, the string of a string key).
   std::vector<BuiltinResult> elements;

@@ -66,6 +66,7 @@ bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelCo
   }
   if (content.pathData) zone.addAsset(ASSET_TYPE_AIPATHS, content.pathData);
   if (content.addAssets) content.addAssets(zone);
+  for (const auto& [name, rows] : content.stringTables) zone.addStringTable(name, rows);
   if (!content.scripts.empty()) {
     std::vector<ScrAsmScriptFile> files;
     if (!ScrAsm_AssembleFiles(content.scripts, &files, error)) return false;

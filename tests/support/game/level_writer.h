@@ -3,12 +3,14 @@
 // collision map with its entity string (a TestMapBuilder map, named
 // "maps/<level>.d3dbsp" as the spawn looks it up), its path data when
 // given, script files assembled by tools/scrasm, and the player mantle
-// animations every game start needs.
+// animations every game start needs, and any string tables.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class FFZone;
 class TestMapBuilder;
@@ -22,6 +24,8 @@ struct TestLevelContent {
   // More assets of the level zone (path data of a PathGraphBuilder, raw
   // files), added after the map; empty: none.
   std::function<void(FFZone& zone)> addAssets;
+  // String tables of the zone: name and rows of cells.
+  std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> stringTables;
 };
 
 // Writes and loads (synchronously) the common zone levels stand on: the
