@@ -11,6 +11,7 @@
 
 #include "core/common/test_env.h"
 #include "core/error.h"
+#include "core/math/graph_file.h"
 #include "database/db_public.h"
 #include "database/records/db_records.h"
 #include "ff_zone.h"
@@ -35,7 +36,8 @@ constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"script_vehicle_collmap\"\n\"targetname\" \"level_car\"\n\"model\" \"*1\"\n}\n"
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"level_jeep\"\n\"model\" \"level_car\"\n"
     "\"spawnflags\" \"1\"\n\"origin\" \"128 0 0\"\n\"angles\" \"0 90 0\"\n}\n"
-    "{\n\"classname\" \"info_vehicle_node\"\n\"origin\" \"0 64 0\"\n}\n";
+    "{\n\"classname\" \"info_vehicle_node\"\n\"origin\" \"0 64 0\"\n}\n"
+    "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"level_tank\"\n\"spawnflags\" \"2\"\n}\n";
 
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(path.parent_path());
@@ -66,6 +68,15 @@ void loadVehicleZone(const std::filesystem::path& install) {
     v->health = 300;
     z.addAsset(ASSET_TYPE_VEHICLE, v);
   }
+  // A physics definition, named by a spawner: its graph is a raw file the
+  // engine's info-string reader loads.
+  VehicleDef* tank = z.make<VehicleDef>();
+  tank->name = z.keep("level_tank");
+  tank->type = 6;
+  tank->phys.physicsEnabled = 1;
+  tank->phys.graphName = z.keep("level_speed");
+  z.addAsset(ASSET_TYPE_VEHICLE, tank);
+  z.addRawFile("vehicle/level_speed", "GRAPH_FLOAT_FILE3 0 0 0.5 0.25 1 1");
   FFWriteOptions options;
   options.compression = FFCompression::BLOCKS_LZ4;
   writeFile(install / "zone" / "vehicle_content.ff", z.write(options));
@@ -121,6 +132,20 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(car->currentOrigin[0], 128.0f);
   EXPECT_EQ(car->currentAngles[1], 90.0f);
   EXPECT_EQ(car->vehState.vehicleIndex, veh->defIndex * 64 + VEH_SlotOf(veh));
+  // The spawner took no slot; its definition's graph came through the
+  // graph loader the start-up installed.
+  int32_t inUse = 0;
+  for (int32_t i = 0; i < VEH_MAX_VEHICLES; ++i) inUse += VEH_GetVehicle(i)->ent ? 1 : 0;
+  EXPECT_EQ(inUse, 1);
+  const GameEntity* spawner = nullptr;
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i)
+    if (G_GetEntity(i)->inUse && G_GetEntity(i)->eType == ET_VEHICLE_SPAWNER) spawner = G_GetEntity(i);
+  ASSERT_NE(spawner, nullptr);
+  const GraphFloat* graph = VEH_GetDefGraph(spawner->vehState.vehicleIndex);
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->knotCount, 3);
+  EXPECT_EQ(graph->scale, 80.0f);
+  EXPECT_EQ(graph->knots[1][1], 0.25f);
 
   // Every game frame of the headless server runs the vehicle's think: after
   // each, the next think lies one frame ahead.

@@ -269,4 +269,53 @@ TEST_F(VehicleSpawnTest, MapSpawnsRouteVehicleClassnamesToTheVehicles) {
   G_ClearSpawnVars(&vars);
 }
 
+TEST_F(VehicleSpawnTest, APhysicsDefinitionWithoutAPresetMakesNoPhysicsVehicle) {
+  std::string text;
+  EXPECT_EQ(ExpectComError([] { spawn("phys_a", "car4"); }, &text), ERR_DROP);
+  EXPECT_EQ(text, "Cannot create a physics vehicle for a vehicle without a physPreset (vehicle: phys_a)");
+  EXPECT_EQ(PhysVeh_StandInLiveCount(), 0);
+}
+
+TEST_F(VehicleSpawnTest, OnlyARiderWithTheInVehicleFlagIsInTheVehicle) {
+  GameEntity* car = spawn("car", "car4", VEH_SPAWNFLAG_USABLE);
+  GameEntity* player = G_InitEntity(0);
+  static GameClient client;
+  client = GameClient{};
+  player->client = &client;
+  EXPECT_TRUE(VEH_CanPlayerUse(car, player));
+  // The unattached link: owners set both ways, the flag clear.
+  player->ownerNum = car->number;
+  car->ownerNum = player->number;
+  EXPECT_EQ(VEH_GetOccupiedVehicleEnt(player), nullptr);
+  EXPECT_FALSE(VEH_CanPlayerUse(car, player)) << "the vehicle has an owner";
+  client.ps.eFlags |= VEH_PLAYER_IN_VEHICLE_FLAG;
+  EXPECT_EQ(VEH_GetOccupiedVehicleEnt(player), car);
+  EXPECT_EQ(VEH_GetUsableVehicleEnt(player), car);
+  EXPECT_EQ(VEH_GetOccupant(car), player);
+  // An occupant who died is taken out by the next pass.
+  player->health = 0;
+  VEH_RunVehicles();
+  ASSERT_FALSE(Vehicle_StandInCalls().empty());
+  EXPECT_STREQ(Vehicle_StandInCalls().back().routine, "VEH_UnlinkPlayer");
+  player->client = nullptr;
+}
+
+// A level whose default vehicle model lacks wheel tags.
+class VehicleBrokenDefaultTest : public VehicleTest {
+ protected:
+  std::vector<std::pair<std::string, std::vector<VehTestTag>>> models() override {
+    std::vector<VehTestTag> five(VEH_TEST_WHEELS.begin(), VEH_TEST_WHEELS.begin() + 5);
+    return {{"defaultvehicle", {}}, {"car5", five}};
+  }
+};
+
+TEST_F(VehicleBrokenDefaultTest, AWheeledVehicleWithoutADefaultToFallBackOnIsAnError) {
+  for (const char* def : {"car", "defaultvehicle"}) {
+    SCOPED_TRACE(def);
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { spawn(def, "car5"); }, &text), ERR_DROP);
+    EXPECT_EQ(text, "ERROR: default vehicle is missing a required tag!");
+  }
+}
+
 }  // namespace
