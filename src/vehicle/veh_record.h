@@ -30,11 +30,9 @@ inline constexpr int32_t VEH_INDEX_DEF_FACTOR = 64;
 static_assert(VEH_MAX_VEHICLES <= VEH_INDEX_DEF_FACTOR, "the slot fits below the definition factor");
 // Entity number meaning no entity in vehicle fields.
 inline constexpr int32_t VEH_NO_ENTITY = 3999;
-// The configstring ranges the vehicles register names in (first entry
-// unused): vehicle definitions and use hints.
+// The configstring range of vehicle definition names (first entry unused,
+// so the names stand at 3456 .. 3518 under indices 1 .. 63).
 inline constexpr int32_t VEH_CS_VEHICLES = 3455;
-inline constexpr int32_t VEH_CS_HINTSTRINGS = 204;
-inline constexpr int32_t VEH_MAX_HINTSTRINGS = 32;
 
 // ---- drive modes and types ---------------------------------------------------
 

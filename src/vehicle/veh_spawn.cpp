@@ -310,8 +310,8 @@ void VEH_InitEntity(GameEntity* ent, const char* name, GameEntity*, int32_t defe
   ent->vehState.team = static_cast<int32_t>(veh->team);
 
   veh->hintIndex = def->useHint && def->useHint[0]
-                       ? static_cast<uint32_t>(G_FindConfigstringIndex(def->useHint, VEH_CS_HINTSTRINGS,
-                                                                        VEH_MAX_HINTSTRINGS, true, "hint string"))
+                       ? static_cast<uint32_t>(G_FindConfigstringIndex(def->useHint, CS_HINTSTRINGS, MAX_HINTSTRINGS,
+                                                                        true, "hint string"))
                        : 0;
   veh->interceptionsLeft = VEH_DefInterceptionCount(def);
   veh->nextInterceptionTime = G_GetTime();
