@@ -62,7 +62,13 @@ int32_t physicsStepsPerFrame() {
 
 // The entity thinks through their handler rows, and the moving
 // trajectories.
-void runEntityThinks() { G_RunEntityFrames(); }
+// The vehicle the local player rides moves first, so that every other think
+// of the frame (his own among them) sees it placed; its second visit in
+// the walk finds its think done.
+void runEntityThinks() {
+  if (GameEntity* vehicle = G_VehOccupiedVehicle(G_GetEntity(0))) G_RunEntityFrame(vehicle);
+  G_RunEntityFrames();
+}
 
 // The origin of the entity string's first "info_player_start", if any.
 bool findPlayerStart(float* origin, float* yaw) {

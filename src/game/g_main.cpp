@@ -121,6 +121,8 @@ void G_AdvanceLevelTime() {
   ++level.framenum;
 }
 
+void G_RunEntityFrame(GameEntity* ent) { runEntityFrame(ent); }
+
 void G_RunEntityFrames() {
   const uint32_t count = G_GetEntityCount();
   for (uint32_t i = 0; i < count; ++i) {

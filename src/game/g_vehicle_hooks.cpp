@@ -50,6 +50,10 @@ void G_VehLevelEnd() {
   if (g_vehicles.levelEnd) g_vehicles.levelEnd();
 }
 
+GameEntity* G_VehOccupiedVehicle(const GameEntity* player) {
+  return g_vehicles.occupiedVehicle && player ? g_vehicles.occupiedVehicle(player) : nullptr;
+}
+
 uint32_t G_VehSaveTrackSegment(const VehicleTrackSegment* segment) {
   return g_vehicles.saveTrackSegment ? g_vehicles.saveTrackSegment(segment) : 0;
 }

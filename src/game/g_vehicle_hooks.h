@@ -31,6 +31,8 @@ struct GVehicleHooks {
   void (*levelStart)();
   void (*levelSpawned)();
   void (*levelEnd)();
+  // The vehicle entity a player rides, or null.
+  GameEntity* (*occupiedVehicle)(const GameEntity* player);
   // Save numbering of the level's track segments (0: none).
   uint32_t (*saveTrackSegment)(const VehicleTrackSegment* segment);
   VehicleTrackSegment* (*loadTrackSegment)(uint32_t n);
@@ -49,6 +51,8 @@ void G_VehFreeEntity(GameEntity* ent);
 void G_VehLevelStart();
 void G_VehLevelSpawned();
 void G_VehLevelEnd();
+// Null without the row.
+GameEntity* G_VehOccupiedVehicle(const GameEntity* player);
 uint32_t G_VehSaveTrackSegment(const VehicleTrackSegment* segment);
 VehicleTrackSegment* G_VehLoadTrackSegment(uint32_t n);
 uint32_t G_VehTrackSegmentCount();

@@ -39,6 +39,7 @@ constexpr GVehicleHooks GAME_ROW = {
     .levelStart = levelStart,
     .levelSpawned = VEH_AttachAllCollmaps,
     .levelEnd = levelEnd,
+    .occupiedVehicle = VEH_GetOccupiedVehicleEnt,
     .saveTrackSegment = VehTrack_SaveSegment,
     .loadTrackSegment = VehTrack_LoadSegment,
     .trackSegmentCount = VehTrack_GetSegmentCount,

@@ -256,4 +256,44 @@ TEST_F(VehicleFrameTest, StopDrivingAndTheYawFrameRotation) {
   }
 }
 
+TEST_F(VehicleFrameTest, TheVehicleTheLocalPlayerRidesThinksBeforeEveryOtherEntity) {
+  // A lower-numbered entity whose think notes whether the vehicle has
+  // thought already this frame.
+  static GameEntity* vehicle;
+  static int32_t sawVehicleDone;
+  sawVehicleDone = -1;
+  EntityHandler watcher{};
+  watcher.think = [](GameEntity* self) {
+    sawVehicleDone = vehicle->nextthink > G_GetTime() ? 1 : 0;
+    self->nextthink = G_GetTime() + 50;
+  };
+  G_SetEntityHandler(ENT_HANDLER_ACTOR, &watcher);
+  GameEntity* other = G_Spawn();
+  other->handler = ENT_HANDLER_ACTOR;
+  vehicle = spawn("car", "car4");
+  ASSERT_LT(other->number, vehicle->number);
+  GameEntity* player = G_InitEntity(0);
+  static GameClient client;
+  client = GameClient{};
+  player->client = &client;
+  player->health = 100;
+  struct Case {
+    bool riding;
+    int32_t vehicleFirst;
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+    SCOPED_TRACE(c.riding);
+    client.ps.eFlags = c.riding ? VEH_PLAYER_IN_VEHICLE_FLAG : 0;
+    player->ownerNum = c.riding ? vehicle->number : static_cast<uint16_t>(ENTITYNUM_NONE);
+    G_PreFrame();
+    other->nextthink = G_GetTime();
+    vehicle->nextthink = G_GetTime();
+    G_RunFrame(0, 0);
+    EXPECT_EQ(sawVehicleDone, c.vehicleFirst);
+    EXPECT_EQ(vehicle->nextthink, G_GetTime() + 50);
+  }
+  G_SetEntityHandler(ENT_HANDLER_ACTOR, nullptr);
+  player->client = nullptr;
+}
+
 }  // namespace
