@@ -159,6 +159,33 @@ TEST_F(VehicleFrameTest, ThePhysicsReadBackReportsSpeedCollisionsAndAir) {
   }
 }
 
+TEST_F(VehicleFrameTest, ThePassMarksThrottleAndBrakeAndStartsTheFramesSuspensionAndImpact) {
+  GameEntity* ent = physicsVehicle("car");
+  Vehicle* veh = ent->vehicle;
+  struct Case {
+    float targetSpeed, brake;
+    uint32_t bits;
+  };
+  const Case cases[] = {{0, 0, 0}, {10, 0, VEH_EFLAGS2_THROTTLE}, {0, 1, VEH_EFLAGS2_BRAKE},
+                        {5, 1, VEH_EFLAGS2_THROTTLE | VEH_EFLAGS2_BRAKE}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    veh->driveInput.targetSpeed = c.targetSpeed;
+    veh->driveInput.brake = c.brake;
+    veh->wheelSuspension[2] = c.targetSpeed + 1.0f;
+    veh->collisionImpact = 50.0f;
+    ent->vehState.eFlags2 |= VEH_EFLAGS2_THIRD_PERSON;
+    VEH_RunVehicles();
+    EXPECT_EQ(ent->vehState.eFlags2 & (VEH_EFLAGS2_THROTTLE | VEH_EFLAGS2_BRAKE), c.bits) << c.targetSpeed;
+    EXPECT_TRUE(ent->vehState.eFlags2 & VEH_EFLAGS2_THIRD_PERSON) << "other bits stay";
+    EXPECT_EQ(veh->prevWheelSuspension[2], c.targetSpeed + 1.0f);
+    EXPECT_EQ(veh->collisionImpact, 0.0f);
+  }
+  // The frame start records where the entity stands.
+  ent->currentOrigin[2] = 33.0f;
+  VEH_RunVehicles();
+  EXPECT_EQ(veh->prevOrigin[2], 33.0f);
+}
+
 TEST_F(VehicleFrameTest, TheShownSteerAngleOfAScriptMovedVehicleIsTenTimesItsTurnClamped) {
   struct Case {
     const char* def;  // steer limit 30 for both
@@ -202,6 +229,37 @@ TEST_F(VehicleFrameTest, TheFirstThinkMeasuresTheVehicleAndHandsOverToTheThink) 
   VEH_FirstThink(box);
   // Without wheel tags the box is the smallest half size of the entity.
   for (int k = 0; k < 3; ++k) EXPECT_EQ(box->vehicle->traceHalfSize[k], 20.0f) << k;
+}
+
+TEST_F(VehicleFrameTest, TheTraceBoxOfTheFirstThinkDependsOnTheType) {
+  const float r = std::sqrt(40.0f * 40.0f + 20.0f * 20.0f) + 1.0f;
+  struct Case {
+    const char* def;
+    const char* model;
+    float centre[3];
+    float half[3];
+  };
+  const Case cases[] = {
+      {"car", "car4", {0, 0, r}, {r, r, r}},
+      {"walker", "car4", {0, 0, r}, {r, r, r}},
+      {"heli", "car4", {0, 0, 0}, {r, r, r}},
+      {"jeep", "car4", {0, 0, 0}, {0, 0, 0}},  // wheels, but no box of its type
+      {"jeep", "box", {0, 0, 0}, {20, 20, 20}},
+      {"static", "car4", {0, 0, 0}, {0, 0, 0}},
+      // The entity's box (centre 0 0 20, half 50 30 20) with x and y both
+      // max(min(50, 20), min(30, 20)).
+      {"plane", "car4", {0, 0, 20}, {20, 20, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.def) + " " + c.model);
+    GameEntity* ent = spawn(c.def, c.model);
+    VEH_FirstThink(ent);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_FLOAT_EQ(ent->vehicle->traceCentre[k], c.centre[k]) << k;
+      EXPECT_FLOAT_EQ(ent->vehicle->traceHalfSize[k], c.half[k]) << k;
+    }
+    G_FreeEntity(ent);
+  }
 }
 
 TEST_F(VehicleFrameTest, VelocitiesDeriveFromOneFramesPoseChange) {

@@ -300,6 +300,62 @@ TEST_F(VehicleSpawnTest, OnlyARiderWithTheInVehicleFlagIsInTheVehicle) {
   player->client = nullptr;
 }
 
+TEST_F(VehicleSpawnTest, APhysicsVehicleGetsItsWheelsAndThePerTypeOptions) {
+  struct Case {
+    const char* def;
+    const char* model;
+    int32_t wheelsSet;
+    uint32_t flags;
+    float steerLimits[2];
+  };
+  const Case cases[] = {
+      {"phys_car", "car4_phys", 0xF, 0, {60, 30}},  // the third and fourth rate limits
+      {"phys_car", "car6_phys", 0x3F, 0, {0, 0}},
+      {"phys_11", "car4_phys", 0xF, 0x40, {0, 0}},
+      {"phys_jet", "car4_phys", 0xF, 0x100, {0, 0}},
+      {"phys_hover", "car4_phys", 0xF, 0x200, {0, 0}},
+      {"phys_dive", "car4_phys", 0xF, 0x400, {0, 0}},
+      {"phys_boat", "car4_phys", 0xF, 0, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.def) + " " + c.model);
+    GameEntity* ent = spawn(c.def, c.model);
+    ASSERT_NE(ent->vehicle->physVehicle, nullptr);
+    const PhysVehStandInState* st = PhysVeh_StandInState(ent->vehicle->physVehicle);
+    EXPECT_EQ(st->wheelsSet, c.wheelsSet);
+    EXPECT_EQ(st->flags, c.flags);
+    if (!std::strcmp(c.def, "phys_car") && c.wheelsSet == 0xF) {
+      EXPECT_EQ(st->steerLimits[0], c.steerLimits[0]);
+      EXPECT_EQ(st->steerLimits[1], c.steerLimits[1]);
+      EXPECT_TRUE(ent->s.eFlags & VEH_EFLAG_PHYS_CAR);
+    }
+    float driveScale;
+    std::memcpy(&driveScale, ent->vehicle->jetbike + 12, sizeof(driveScale));
+    EXPECT_EQ(driveScale, !std::strcmp(c.def, "phys_jet") ? 1.0f : 0.0f);
+    G_FreeEntity(ent);
+  }
+  EXPECT_EQ(PhysVeh_StandInLiveCount(), 0) << "freeing the entities destroyed them";
+}
+
+TEST_F(VehicleSpawnTest, PhysicsVehicleCreationFailuresNameWhatIsMissing) {
+  std::string text;
+  EXPECT_EQ(ExpectComError([] { spawn("phys_boat", "car4"); }, &text), ERR_DROP);
+  EXPECT_EQ(text, "Cannot create a physics vehicle using a model without a phys collmap (model: car4)");
+  PhysVeh_StandInFailNextCreate();
+  EXPECT_EQ(ExpectComError([] { spawn("phys_boat", "car4_phys"); }, &text), ERR_DROP);
+  EXPECT_EQ(text, "Unable to create physics vehicle");
+  PhysVeh_StandInFailNextSetup();
+  GameEntity* refused = nullptr;
+  EXPECT_EQ(ExpectComError([&] {
+              refused = G_Spawn();
+              refused->modelIndex = static_cast<uint16_t>(G_ModelIndex("car4_phys"));
+              VEH_InitEntity(refused, "phys_boat", nullptr, 0);
+            }, &text),
+            ERR_DROP);
+  EXPECT_EQ(text, "vehicle (entnum " + std::to_string(refused->number) +
+                      ") (of type phys_boat) has front wheels not sufficiently in front of back wheels");
+}
+
 // A level whose default vehicle model lacks wheel tags.
 class VehicleBrokenDefaultTest : public VehicleTest {
  protected:

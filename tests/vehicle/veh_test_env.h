@@ -112,7 +112,8 @@ class VehicleTest : public FFTest {
     std::vector<VehTestTag> twinGun = gun;
     twinGun.push_back({"tag_flash_2", {100, 5, 10}});
     return {{"defaultvehicle", four}, {"car4", four},         {"car6", six},  {"car5", five},
-            {"car_no_back_right", noBackRight}, {"car_gun", gun}, {"car_twin_gun", twinGun}, {"box", {}}};
+            {"car_no_back_right", noBackRight}, {"car_gun", gun}, {"car_twin_gun", twinGun}, {"box", {}},
+            {"car4_phys", four}, {"car6_phys", six}};
   }
   virtual std::vector<VehTestDef> defs() {
     return {
@@ -129,6 +130,14 @@ class VehicleTest : public FFTest {
         {"phys_b", 6, 0, 1, "steer_one", 0, 0},
         {"phys_c", 6, 0, 1, "steer_two", 0, 0},
         {"phys_d", 6, 0, 1, "steer_three", 0, 0},
+        {"plane", 2, 0, 0, nullptr, 0, 0},
+        {"walker", 9, 0, 0, nullptr, 0, 0},
+        {"phys_car", 1, 0, 1, nullptr, 0, 0},
+        {"phys_11", 11, 0, 1, nullptr, 0, 0},
+        {"phys_jet", 12, 0, 1, nullptr, 0, 0},
+        {"phys_hover", 14, 0, 1, nullptr, 0, 0},
+        {"phys_dive", 15, 0, 1, nullptr, 0, 0},
+        {"phys_boat", 3, 0, 1, nullptr, 0, 0},
         {"bad_type", 16, 0, 0, nullptr, 0, 0},
         {"negative_type", -1, 0, 0, nullptr, 0, 0},
     };
@@ -159,6 +168,8 @@ class VehicleTest : public FFTest {
       std::memcpy(bytes + 484, &d.steerLimit, 4);
       const float travel = 7.5f;
       std::memcpy(bytes + 480, &travel, 4);
+      const float rates[4] = {100, 50, 60, 30};
+      std::memcpy(bytes + 48, rates, sizeof(rates));
       z.addAsset(ASSET_TYPE_VEHICLE, v);
     }
     const FFLoad r = load(z.write(options(FFCompression::STORED)), "vehicle_test");
@@ -171,6 +182,22 @@ class VehicleTest : public FFTest {
       auto* v = static_cast<VehicleDef*>(DB_FindAssetHeader(ASSET_TYPE_VEHICLE, d.name, false).data);
       ASSERT_NE(v, nullptr);
       v->collisionSound = reinterpret_cast<SoundAliasList*>(sound);
+    }
+    // A preset for the physics definitions named "phys_<type>" and a
+    // physics collision map for the "_phys" models (only their presence
+    // counts).
+    static uint8_t stub[64];
+    for (const VehTestDef& d : defs()) {
+      if (std::strncmp(d.name, "phys_", 5) || !std::strcmp(d.name + 5, "a") || !std::strcmp(d.name + 5, "b") ||
+          !std::strcmp(d.name + 5, "c") || !std::strcmp(d.name + 5, "d"))
+        continue;
+      auto* v = static_cast<VehicleDef*>(DB_FindAssetHeader(ASSET_TYPE_VEHICLE, d.name, false).data);
+      v->phys.physPreset = reinterpret_cast<PhysPreset*>(stub);
+    }
+    for (const auto& [name, tags] : models()) {
+      if (name.find("_phys") == std::string::npos) continue;
+      auto* m = static_cast<XModel*>(DB_FindAssetHeader(ASSET_TYPE_XMODEL, name.c_str(), false).data);
+      m->physCollmap = reinterpret_cast<PhysCollmap*>(stub);
     }
   }
 
