@@ -50,6 +50,8 @@ TEST_F(VehicleFrameTest, AScriptAnimationTakesOverAPhysicsVehicleAndGivesItBackI
       {"car", true, VEH_MODE_PATH_FOLLOW, VEH_MODE_PATH_FOLLOW, VEH_MODE_PATH_FOLLOW},
       {"heli", true, VEH_MODE_GOAL, VEH_MODE_GOAL, VEH_MODE_GOAL},
       {"heli", true, VEH_MODE_PATH_FOLLOW, VEH_MODE_ANIM_SCRIPTED, VEH_MODE_NONE},
+      {"heli", true, VEH_MODE_PATH_DRIVE, VEH_MODE_PATH_DRIVE, VEH_MODE_PATH_DRIVE},
+      {"heli", true, VEH_MODE_PLAYER, VEH_MODE_ANIM_SCRIPTED, VEH_MODE_NONE},
       // Without a physics vehicle the animation changes no mode.
       {"car", false, VEH_MODE_GOAL, VEH_MODE_GOAL, VEH_MODE_GOAL},
   };
