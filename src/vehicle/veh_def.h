@@ -1,8 +1,9 @@
 // The fields of the vehicle definition asset the vehicle code reads that the
 // generated record leaves as padding: read at their byte offsets in the
-// asset's memory image, tied to the record by the asserts in veh_def.cpp.
+// asset's memory image, which the asserts below tie to the record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -15,7 +16,23 @@ inline constexpr size_t VEH_DEF_STEERING_GRAPH_INDEX = 1056;  // i32, written wh
 inline constexpr size_t VEH_DEF_VIEW_RELATIVE_STEERING = 1156;  // i32
 inline constexpr size_t VEH_DEF_DUAL_FIRE = 1436;          // i32
 inline constexpr size_t VEH_DEF_INTERCEPTION_COUNT = 1468; // i32
-static_assert(VEH_DEF_INTERCEPTION_COUNT + 4 <= sizeof(VehicleDef));
+static_assert(sizeof(VehicleDef) == 2256 && sizeof(VehiclePhysDef) == 264);
+static_assert(offsetof(VehicleDef, type) == 8 && offsetof(VehicleDef, useHint) == 16 &&
+              offsetof(VehicleDef, health) == 24 && offsetof(VehicleDef, phys) == 200 &&
+              offsetof(VehicleDef, phys) + offsetof(VehiclePhysDef, physPreset) == 216 &&
+              offsetof(VehicleDef, phys) + offsetof(VehiclePhysDef, graphName) == 240 &&
+              offsetof(VehicleDef, steeringGraphName) == 1048 && offsetof(VehicleDef, weapon) == 1392 &&
+              offsetof(VehicleDef, collisionSound) == 1760 && offsetof(VehicleDef, collisionFullImpact) == 1768,
+              "the named fields of the asset image");
+// The padding fields lie in the record's padding, clear of its named fields.
+static_assert(VEH_DEF_SUSPENSION_TRAVEL >= offsetof(VehicleDef, phys) + sizeof(VehiclePhysDef) &&
+              VEH_DEF_STEER_DISPLAY_LIMIT + 4 <= offsetof(VehicleDef, effects200));
+static_assert(VEH_DEF_STEERING_GRAPH_INDEX >= offsetof(VehicleDef, steeringGraphName) + sizeof(void*) &&
+              VEH_DEF_VIEW_RELATIVE_STEERING + 4 <= offsetof(VehicleDef, text568));
+static_assert(VEH_DEF_DUAL_FIRE >= offsetof(VehicleDef, weapon) + sizeof(void*) &&
+              VEH_DEF_DUAL_FIRE + 4 <= offsetof(VehicleDef, turnSound));
+static_assert(VEH_DEF_INTERCEPTION_COUNT >= offsetof(VehicleDef, turnStopSound) + sizeof(void*) &&
+              VEH_DEF_INTERCEPTION_COUNT + 4 <= offsetof(VehicleDef, names5C4));
 
 template <typename T>
 inline T VEH_DefRead(const VehicleDef* def, size_t offset) {
