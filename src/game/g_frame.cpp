@@ -66,7 +66,8 @@ int32_t physicsStepsPerFrame() {
 // of the frame (his own among them) sees it placed; its second visit in
 // the walk finds its think done.
 void runEntityThinks() {
-  if (GameEntity* vehicle = G_VehOccupiedVehicle(G_GetEntity(0))) G_RunEntityFrame(vehicle);
+  GameEntity* vehicle = G_VehOccupiedVehicle(G_GetEntity(0));
+  if (vehicle && vehicle->inUse) G_RunEntityFrame(vehicle);
   G_RunEntityFrames();
 }
 
