@@ -74,16 +74,18 @@ endfunction()
 # rest find their content through; collision, the script VM and animation
 # sit on it; the shared game code on those; the server game and the client
 # game on the shared code; physics steps the models and entities of both
-# games and calls back into them; the client shell on physics; the local
+# games and calls back into them; the vehicles drive game entities with
+# physics; the client shell on them; the local
 # server and the user interface on top.
 set(Q7_SUBSYSTEM_ORDER
-  renderer effects sound online onlinelib vehicle net  # leaves
+  renderer effects sound online onlinelib net  # leaves
   database
   script collision
   anim
   bgame
   game cgame
   physics
+  vehicle
   client
   server ui
 )

@@ -24,6 +24,7 @@
 #include "game/g_entity.h"
 #include "game/g_save.h"
 #include "script/scr_stringlist.h"
+#include "vehicle/veh_public.h"
 #include "vehicle/veh_track.h"
 
 namespace {
@@ -108,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzEngine_Start();
     ScrString_Init();
     G_InitEntities();
+    VEH_InstallGameHooks();
     VehTrack_SetLevelTrack(segments, 4);
     started = true;
   }

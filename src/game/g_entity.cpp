@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "game/g_public.h"
 #include "game/g_scr_fields.h"
+#include "game/g_vehicle_hooks.h"
 #include "script/scr_const_strings.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
@@ -129,6 +130,7 @@ void G_FreeEntity(GameEntity* ent) {
   if (ent->actor && g_freeHooks.actorFree) g_freeHooks.actorFree(ent->actor);
   if (ent->sentient && g_freeHooks.sentientFree) g_freeHooks.sentientFree(ent->sentient);
   if (ent->vehicle && g_freeHooks.vehicleFree) g_freeHooks.vehicleFree(ent);
+  G_VehFreeEntity(ent);
   if (ent->eType == ET_ACTOR_CORPSE && g_freeHooks.corpseRelease) g_freeHooks.corpseRelease(ent);
   if (g_freeHooks.removeEventListener) g_freeHooks.removeEventListener(ent);
   if (entityObjectsExist()) Scr_FreeEntityNum(entnum, SCR_CLASS_ENTITY);

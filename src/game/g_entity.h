@@ -90,6 +90,19 @@ struct EntityAttachment {
   ScrString tagName;  // one reference
 };
 
+// What a vehicle entity's networked state carries besides EntityState.
+struct EntityVehicleState {
+  uint32_t eFlags2;      // second flag word (VEH_EFLAGS2_* of the vehicle library)
+  int32_t vehicleIndex;  // definition index x 64 + slot
+  int32_t team;
+  float bodyPitch;
+  float bodyRoll;
+  float steerAngle;
+  float turretPitch;
+  float turretYaw;
+  int32_t suspension;  // thousandths of the definition's suspension travel
+};
+
 struct GameEntity {
   uint8_t eType;  // first byte: the entity type the shared code reads
   uint8_t inUse;
@@ -177,6 +190,10 @@ struct GameEntity {
   uint8_t aiUser;
   // The networked state the snapshot copies to the client.
   EntityState s;
+  // ---- Vehicle entities (the vehicle library writes these).
+  uint8_t takeDamage;
+  uint8_t active;
+  EntityVehicleState vehState;
 };
 
 // GameEntity::solid.
@@ -219,7 +236,10 @@ enum EntityHandlerId : uint8_t {
   ENT_HANDLER_NULL = 0,
   ENT_HANDLER_ACTOR = 1,  // live actors
   ENT_HANDLER_ACTOR_CORPSE = 2,
-  ENT_HANDLER_COUNT = 8,
+  ENT_HANDLER_VEHICLE_NEW = 8,  // a vehicle before its first think
+  ENT_HANDLER_VEHICLE = 9,
+  ENT_HANDLER_VEHICLE_FREED = 10,  // a released vehicle: no handler in any slot
+  ENT_HANDLER_COUNT = 11,
 };
 // The row of a handler id (the null row for ids out of range).
 const EntityHandler* G_GetEntityHandler(uint8_t id);

@@ -17,7 +17,7 @@
 #include "game/g_pmove.h"
 #include "game/g_public.h"
 #include "script/scr_vm.h"
-#include "vehicle/veh_public.h"
+#include "game/g_vehicle_hooks.h"
 
 namespace {
 
@@ -63,7 +63,12 @@ int32_t physicsStepsPerFrame() {
 
 // The entity thinks through their handler rows, and the moving
 // trajectories; then the actors' anim trees advance over the frame.
+// The vehicle the local player rides moves first, so that every other think
+// of the frame (his own among them) sees it placed; its second visit in
+// the walk finds its think done.
 void runEntityThinks() {
+  GameEntity* vehicle = G_VehOccupiedVehicle(G_GetEntity(0));
+  if (vehicle && vehicle->inUse) G_RunEntityFrame(vehicle);
   G_RunEntityFrames();
   Actor_UpdateServerAnimTrees(FRAME_SECONDS);
 }
@@ -116,7 +121,7 @@ int32_t G_RunFrame(int32_t, int32_t) {
   if (g_frame.coopSyncActive && g_frame.hooks.coopFrameWait) g_frame.hooks.coopFrameWait();
 
   enterStage(stage++);
-  VEH_RunVehicles();
+  G_VehRunVehicles();
 
   // The physics vehicles and the server's world step together so that each
   // world step sees the vehicle forces of its own sub-step.
@@ -124,7 +129,7 @@ int32_t G_RunFrame(int32_t, int32_t) {
   const int32_t steps = physicsStepsPerFrame();
   const float dt = FRAME_SECONDS / static_cast<float>(steps);
   for (int32_t i = 0; i < steps; ++i) {
-    VEH_StepPhysics(dt);
+    G_VehStepPhysics(dt);
     if (g_frame.hooks.runPhysicsStep) g_frame.hooks.runPhysicsStep(dt);
   }
   // Physics contacts notify scripts.

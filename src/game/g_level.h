@@ -56,6 +56,8 @@ bool G_RequestChangeLevel(const char* mapName, int32_t delayMs);
 // entities; a pending change of level whose delay has passed is carried out.
 void G_AdvanceLevelTime();
 void G_RunEntityFrames();
+// One entity's part of that walk (its trajectories, its think when due).
+void G_RunEntityFrame(GameEntity* ent);
 void G_CheckChangeLevel();
 
 // What a level start and end ask of the game's other modules (the builtin

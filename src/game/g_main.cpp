@@ -42,9 +42,7 @@
 #include "script/scr_load.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
-#include "vehicle/veh_dvars.h"
-#include "vehicle/veh_track.h"
-#include "vehicle/veh_public.h"
+#include "game/g_vehicle_hooks.h"
 
 namespace {
 
@@ -126,6 +124,8 @@ void G_AdvanceLevelTime() {
   ++level.framenum;
 }
 
+void G_RunEntityFrame(GameEntity* ent) { runEntityFrame(ent); }
+
 void G_RunEntityFrames() {
   const uint32_t count = G_GetEntityCount();
   for (uint32_t i = 0; i < count; ++i) {
@@ -147,7 +147,6 @@ void G_Init() {
   BG_RegisterSentryPlacementDvars();
   BG_InstallWeaponModules();
   BG_InstallDatabaseHooks();
-  VEH_RegisterDvars();
   // Read by name by the shared bullet queries on both sides.
   Dvar_RegisterBool("g_disableBulletPenetration", false, DVAR_NO_CONFIG);
   // While on, the music builtins are ignored unless a script overrides.
@@ -168,11 +167,6 @@ void G_Init() {
   BG_SetBulletIgnoreReader([](const GameEntity* ent) { return ent->bulletIgnoreNum; });
   // Every script link clears the builtin tables and refills them from ours.
   GScr_InstallLoadHooks();
-  // The vehicles read their records and riders' flags through the game.
-  VehicleGameHooks vehicles{};
-  vehicles.vehicleOf = [](GameEntity* ent) { return ent ? ent->vehicle : nullptr; };
-  vehicles.playerFlags = [](const GameEntity* ent) { return ent && ent->client ? ent->client->ps.eFlags : 0u; };
-  Vehicle_SetGameHooks(&vehicles);
   // Actor entities think, touch and feel pain through the actor code.
   Actor_InstallGameHooks();
 }
@@ -214,11 +208,13 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   for (const GLevelListener& l : levelListeners)
     if (l.levelStart) l.levelStart();
   AI_InitLevel();
+  G_VehLevelStart();
   // Actor slots empty and the actors' anim trees made before anything spawns.
   Actor_InitLevel();
   // The map's entities, each linked as it spawns.
   G_SpawnEntitiesFromString();
   AI_LevelSpawned();
+  G_VehLevelSpawned();
   level.initializing = 0;
   level.started = 1;
   if (outTime) *outTime = level.time;
@@ -230,6 +226,8 @@ void G_ShutdownGame(int32_t) {
   AI_ShutdownLevel();
   for (const GLevelListener& l : levelListeners)
     if (l.levelEnd) l.levelEnd();
+  // The vehicles let go of their entities, strings and track first.
+  G_VehLevelEnd();
   level.started = 0;
   // The records let go of their strings while the string system still
   // holds them.
@@ -242,10 +240,9 @@ void G_ShutdownGame(int32_t) {
   BG_SetGameOmnvarRow(nullptr);
   BG_SetShieldValueSink(nullptr);
   Com_ClearWeaponDefOwner(WEAPON_DEF_OWNER_SERVER);
-  // The level's model indices, body owners and track end with it.
+  // The level's model indices and body owners end with it.
   G_ResetModels();
   G_ClearPhysicsOwners(-1);
-  VehTrack_SetLevelTrack(nullptr, 0);
 }
 
 int32_t G_GetTime() { return level.time; }

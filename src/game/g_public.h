@@ -93,7 +93,7 @@ void G_SyncCheckAddString(const char* text);
 uint8_t* G_GetPersistentData(int32_t clientNum);
 uint8_t* G_GetPersistentDirtyMask(int32_t clientNum);
 
-// The server game's start: the shared and vehicle dvars, the game's own
+// The server game's start: the shared dvars, the game's own
 // "g_disableBulletPenetration" and the server's movement handler rows.
 // Safe to call again.
 void G_Init();

@@ -14,9 +14,7 @@
 #include "game/g_entity.h"
 #include "game/g_save.h"
 #include "script/scr_stringlist.h"
-#include "vehicle/veh_track.h"
-
-static_assert(sizeof(VehicleTrackSegment) == VEH_TRACK_SEGMENT_SIZE);
+#include "game/g_vehicle_hooks.h"
 
 namespace {
 
@@ -99,7 +97,7 @@ void WriteField(const SaveField* fields, const void* record, int32_t size, MemFi
         store<uint32_t>(copy, f->offset, load<ScrString>(copy, f->offset) ? STRING_FOLLOWS : STRING_NONE);
         break;
       case SAVE_FIELD_TRACK_SEGMENT:
-        store<uint64_t>(copy, f->offset, VehTrack_SaveSegment(load<const VehicleTrackSegment*>(copy, f->offset)));
+        store<uint64_t>(copy, f->offset, G_VehSaveTrackSegment(load<const VehicleTrackSegment*>(copy, f->offset)));
         break;
       case SAVE_FIELD_ENT_HANDLE:
       case SAVE_FIELD_END:
@@ -119,7 +117,7 @@ void ReadField(const SaveField* fields, void* record, int32_t size, MemFile* sav
   uint8_t copy[SAVE_MAX_RECORD_SIZE];
   MemFile_ReadData(save, size, copy);
   if (save->failed) G_SaveError(0, "ReadField: the save ends inside a record");
-  const uint32_t segmentCount = VehTrack_GetSegmentCount();
+  const uint32_t segmentCount = G_VehTrackSegmentCount();
   for (const SaveField* f = fields; f->type != SAVE_FIELD_END; ++f) {
     switch (f->type) {
       case SAVE_FIELD_ENTITY: {
@@ -141,7 +139,7 @@ void ReadField(const SaveField* fields, void* record, int32_t size, MemFile* sav
         if (n > segmentCount)
           G_SaveError(0, "ReadField: track segment %llu at offset %d out of range (%u)",
                       static_cast<unsigned long long>(n), f->offset, segmentCount);
-        store<VehicleTrackSegment*>(copy, f->offset, VehTrack_LoadSegment(static_cast<uint32_t>(n)));
+        store<VehicleTrackSegment*>(copy, f->offset, G_VehLoadTrackSegment(static_cast<uint32_t>(n)));
         break;
       }
       case SAVE_FIELD_ENT_HANDLE: {

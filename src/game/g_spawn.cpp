@@ -20,6 +20,7 @@
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_sentry.h"
+#include "game/g_vehicle_hooks.h"
 #include "game/g_combat.h"
 
 namespace {
@@ -88,7 +89,16 @@ void spawnTurret(GameEntity* ent, const SpawnVars* vars) {
   G_SpawnTurret(ent, G_SpawnVarString(vars, "weaponinfo", ""), 0);
 }
 
-void spawnVehicle(GameEntity* ent, const SpawnVars*) { ent->eType = ET_VEHICLE; }
+// Vehicles and their collision brushes are the vehicle library's (its row);
+// without it the entity keeps its kind only.
+void spawnVehicle(GameEntity* ent, const SpawnVars* vars) {
+  if (!G_VehSpawnVehicle(ent, vars)) ent->eType = ET_VEHICLE;
+}
+void spawnVehicleCollmap(GameEntity* ent, const SpawnVars* vars) {
+  if (!G_VehSpawnCollmap(ent, vars)) ent->eType = ET_VEHICLE_COLLMAP;
+}
+// Vehicle path nodes take no game entity.
+constexpr const char* VEHICLE_NODE_PREFIX = "info_vehicle_node";
 
 void spawnActorSpawner(GameEntity* ent, const SpawnVars*) { ent->eType = ET_ACTOR_SPAWNER; }
 
@@ -108,6 +118,7 @@ constexpr SpawnRow SPAWN_TABLE[] = {
     {"trigger_damage", spawnTrigger},
     {"misc_turret", spawnTurret},
     {"script_vehicle", spawnVehicle},
+    {"script_vehicle_collmap", spawnVehicleCollmap},
 };
 // Every classname with this prefix is an actor spawner.
 constexpr const char* ACTOR_SPAWNER_PREFIX = "actor_";
@@ -200,6 +211,10 @@ GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
   // entities.
   if (!I_strnicmp(classname, "node_", 5)) {
     Path_SpawnNode(vars);
+    return nullptr;
+  }
+  if (I_stricmpPrefix(classname, VEHICLE_NODE_PREFIX)) {
+    G_VehSpawnVehicleNode(vars);
     return nullptr;
   }
   const SpawnRow* row = classname[0] ? findSpawnRow(classname) : nullptr;

@@ -24,11 +24,13 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/files/fs.h"
+#include "core/math/graph_file.h"
 #include "core/memory/hunk.h"
 #include "core/memory/physmem.h"
 #include "core/memory/scratch_stack.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
+#include "core/text/info_file.h"
 #include "core/text/localize.h"
 #include "database/db_public.h"
 #include "database/db_rawfile.h"
@@ -57,6 +59,7 @@
 #include "server/sv_public.h"
 #include "sound/snd_public.h"
 #include "ui/ui_public.h"
+#include "vehicle/veh_public.h"
 
 namespace {
 
@@ -182,6 +185,17 @@ void registerVersionDvar() {
   Dvar_SetString(version, Com_GetVersionString());
 }
 
+// Graph files are info-string raw files; the loader reads them into the
+// graph module's buffer, which must hold what the info-string reader fills.
+const char* loadGraphInfoString(const char* fileName, const char* fileDesc, const char* ident, char* buffer,
+                                size_t bufferSize) {
+  if (bufferSize < static_cast<size_t>(INFO_FILE_BUFFER_SIZE))
+    Com_Error(ERR_DROP, "Graph file buffer of %zu bytes is smaller than an info-string file (%d)", bufferSize,
+              INFO_FILE_BUFFER_SIZE);
+  return Com_LoadInfoString(fileName, fileDesc, ident, buffer);
+}
+void installGraphFileLoader() { GraphFloat_SetInfoStringLoader(loadGraphInfoString); }
+
 // Everything start-up runs under its guard, in order: any error here ends
 // the program.
 constexpr ComStep INIT_STEPS[] = {
@@ -220,6 +234,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"Loc_RegisterDvars", Loc_RegisterDvars},
     {"Loc_Init", Loc_Init},
     {"FS_Init", FS_Init},
+    {"GraphFloat_SetInfoStringLoader", installGraphFileLoader},
     {"Con_InitChannels", Con_InitChannels},
     {"LiveStorage_Init", LiveStorage_Init},
     {"Live_InitTaskState", Live_InitTaskState},
@@ -254,6 +269,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"Com_InitDObjs", Com_InitDObjs},
     {"SV_Init", SV_Init},
     {"G_Init", G_Init},
+    {"VEH_Init", VEH_Init},
     {"NET_Init", NET_Init},
     {"Coop_InitReliableChannel", Coop_InitReliableChannel},
     {"CL_InitOnce", CL_InitOnce},

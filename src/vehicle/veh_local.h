@@ -1,13 +1,19 @@
-// What the vehicle code's own files share: the game's answers about
-// entities through its installed row (veh_public.h, VehicleGameHooks).
+// What the vehicle code's own files share: the module state.
 #pragma once
 
-#include <cstdint>
+#include "core/math/graph_file.h"
+#include "vehicle/veh_public.h"
 
-struct GameEntity;
-struct Vehicle;
+struct VehicleModule {
+  Vehicle vehicles[VEH_MAX_VEHICLES];
+  VehicleDef* defs[VEH_MAX_DEFS];
+  GraphFloat defGraphs[VEH_MAX_DEFS];
+  GraphFloat steeringGraphs[VEH_MAX_STEERING_GRAPHS];
+  int32_t steeringGraphCount;
+};
+extern VehicleModule veh_module;
 
-// The vehicle record of an entity, or null (also without the row).
-Vehicle* Vehicle_RecordOf(GameEntity* ent);
-// A player entity's entity flags (0 for others and without the row).
-uint32_t Vehicle_PlayerFlagsOf(const GameEntity* ent);
+// Adds an entity event with its parameter.
+void VEH_AddEvent(GameEntity* ent, uint8_t event, uint32_t parm);
+// The entity plays a script-driven animation.
+bool VEH_EntAnimScripted(const GameEntity* ent);

@@ -1,57 +1,133 @@
-// Vehicles: what the rest of the engine uses of them so far. A recording
-// stand-in until the vehicles arrive.
+// Vehicles: the vehicle entities of the server game. Start-up installs the
+// vehicles' rows into the game and physics (VEH_Init); the game then spawns,
+// runs and releases vehicles through them.
 #pragma once
 
 #include <cstdint>
+
+#include "vehicle/veh_record.h"
+
+struct EntityHandler;
+struct GameEntity;
+struct GraphFloat;
+struct SpawnVars;
+struct VehicleDef;
+
+// ---- start-up ------------------------------------------------------------------
+
+// Registers the vehicle dvars and installs the vehicles' row into the game
+// (G_SetVehicleHooks) and their contact handler into the server physics
+// world. Safe to call again.
+void VEH_Init();
+// The game's row alone (tests that run the game without the engine).
+void VEH_InstallGameHooks();
+// Takes the rows out again and forgets every vehicle.
+void VEH_Shutdown();
+
+// ---- look-ups ------------------------------------------------------------------
+
+// The definition of an index, null when not loaded (or out of range).
+VehicleDef* VEH_GetVehicleDef(int32_t defIndex);
+// The record of a slot (0 .. VEH_MAX_VEHICLES - 1), null outside.
+Vehicle* VEH_GetVehicle(int32_t slot);
+// The per-definition graph (physics vehicles) of a definition index.
+GraphFloat* VEH_GetDefGraph(int32_t defIndex);
+// The definition's shared steering graph, null when it has none.
+GraphFloat* VEH_GetSteeringGraph(int32_t defIndex);
+int32_t VEH_GetSteeringGraphCount();
+// The definition of a vehicle record.
+VehicleDef* VEH_DefOf(const Vehicle* veh);
+int32_t VEH_SlotOf(const Vehicle* veh);
+
+// ---- the per-type update table ---------------------------------------------------
+
+using VehicleUpdateFunc = void (*)(Vehicle* veh);
+// A type's row: slots 1..6 for modes 1..6, slot 7 for mode 0. A null slot
+// runs nothing.
+struct VehicleTypeFuncRow {
+  VehicleUpdateFunc funcs[VEH_MODE_COUNT];
+};
+const VehicleTypeFuncRow* VEH_GetTypeFuncs(int32_t type);
+// The function a mode runs for the type: modes 1..5 slots 1..5, mode 6
+// slot 6, anything else slot 7; null when the slot is empty or the type is
+// outside 0..15.
+VehicleUpdateFunc VEH_GetUpdateFunc(int32_t type, uint32_t mode);
+
+// ---- shared services --------------------------------------------------------------
+
+// The six wheel tags counted in record order, stopping at the first missing.
+int32_t VEH_CountWheelTags(const GameEntity* ent);
+// Model-space position of a wheel's tag; a missing tag is the common error
+// code 1 "Script vehicle [%s] needs [%s]\n".
+void VEH_GetWheelTagPos(const GameEntity* ent, int32_t wheel, float* out);
+// Writes the pose into the entity; an unchanged pose leaves it (and its
+// link) alone.
+void VEH_UpdateEntityPose(GameEntity* ent, const float* origin, const float* velocity, const float* angles);
+// Bone index of a tag of the entity's model, -1 when missing.
+int32_t VEH_GetBoneIndex(const GameEntity* ent, const char* tagName);
+// World position of a bone of the entity's model at its current placement.
+bool VEH_GetBoneWorldPos(const GameEntity* ent, int32_t bone, float* out);
+extern const char* const VEH_WHEEL_TAG_NAMES[VEH_WHEEL_COUNT];
+
+// Occupant queries of the player code.
+GameEntity* VEH_GetOccupiedVehicleEnt(const GameEntity* player);
+GameEntity* VEH_GetUsableVehicleEnt(const GameEntity* player);
+bool VEH_CanPlayerUse(const GameEntity* vehicleEnt, const GameEntity* player);
+bool VEH_IsNotType11(const Vehicle* veh);
+// The occupant of a vehicle entity (its owner), or null.
+GameEntity* VEH_GetOccupant(const GameEntity* vehicleEnt);
+
+// ---- definitions, spawn, set-up and release ----------------------------------------
+
+int32_t VEH_GetDefIndex(const char* name);
+VehicleDef* VEH_LoadVehicleDef(const char* name, int32_t defIndex);
+void VEH_ClearDefs();
+void VEH_SpawnScriptVehicle(GameEntity* ent, const SpawnVars* vars);
+void VEH_SpawnCollmap(GameEntity* ent, const SpawnVars* vars);
+void VEH_InitEntity(GameEntity* ent, const char* defName, GameEntity* owner, int32_t deferCollmap);
+Vehicle* VEH_AllocVehicle();
+void VEH_CheckModelTags(GameEntity* ent, int32_t defIndex);
+void VEH_InitTags(Vehicle* veh);
+void VEH_InitPose(Vehicle* veh);
+void VEH_CreatePhysicsVehicle(Vehicle* veh);
+void VEH_AttachCollmap(GameEntity* ent);
+GameEntity* VEH_FindCollmapEntity(ScrString modelName);
+void VEH_AttachAllCollmaps();
+void VEH_FreeVehicle(GameEntity* ent);
+void VEH_EntityFreed(GameEntity* ent);
+void VEH_InitLevel();
+void VEH_ShutdownLevel();
+// The spawn key naming a "script_vehicle"'s definition.
+inline constexpr const char* VEH_SPAWN_KEY_DEFINITION = "vehicletype";
+
+// ---- the frame ------------------------------------------------------------------
+
+void VEH_RunVehicles();
+void VEH_StepPhysics(float dt);
+void VEH_FirstThink(GameEntity* ent);
+void VEH_Think(GameEntity* ent);
+void VEH_UpdateAnimScripted(Vehicle* veh);
+void VEH_UpdatePathDrive(Vehicle* veh);
+void VEH_UpdatePathFollow(Vehicle* veh);
+void VEH_UpdateGoalDrive(Vehicle* veh);
+void VEH_UpdatePlayerDrive(Vehicle* veh);
+void VEH_UpdateIdle(Vehicle* veh);
+void VEH_DeriveVelocities(Vehicle* veh);
+bool VEH_AnimScriptedActive(const Vehicle* veh);
+void VEH_StopDriving(GameEntity* vehicleEnt);
+void VEH_RotateByYawDelta(const float* anglesA, const float* anglesB, const float* in, float* out);
+
+// ---- not built yet: recording stand-ins (veh_standin.cpp) ----------------------------
 
 // The server physics world's vehicle contact callback: once per contact
 // report with its strongest new point (body handles 0 for none).
 void Vehicle_PhysicsContactCallback(uint64_t bodyB, uint64_t bodyA, const float* position, const float* normal,
                                     float impulse, float normalVelocity, uint8_t bothDynamic, uint8_t material);
-
-// The vehicles' part of the game frame: the per-frame update of every
-// vehicle, then one physics-vehicle step per physics step of the frame
-// (dt seconds), each followed by a step of the server's physics world.
-void VEH_RunVehicles();
-void VEH_StepPhysics(float dt);
-
-// ---- vehicle entities and their riders ------------------------------------
-
-struct GameEntity;
-
-// Definition type whose vehicles actors cannot stand on.
-inline constexpr int32_t VEH_TYPE_NOT_STANDABLE = 11;
-// Bit of a player's entity flags: he rides a vehicle, so using one takes
-// him out.
-inline constexpr uint32_t VEH_PLAYER_IN_VEHICLE_FLAG = 0x100000;
-
-// The vehicle record of a vehicle entity.
-struct Vehicle {
-  int32_t state;      // the drive state (6: driven by a player)
-  int32_t flagBit16;  // set and cleared by SetVehicleFlagBit16
-  int32_t defType;    // the vehicle definition's type
-  GameEntity* rider;  // the player seated, or null
-};
-
-// What the vehicle code asks of the game about entities, installed by the
-// game (G_Init). A null member answers 0 / null.
-struct VehicleGameHooks {
-  Vehicle* (*vehicleOf)(GameEntity* ent);
-  // A player entity's entity flags (0 for other entities).
-  uint32_t (*playerFlags)(const GameEntity* ent);
-};
-void Vehicle_SetGameHooks(const VehicleGameHooks* hooks);  // null: none
-
-// Removes the player from the vehicle.
+// Takes the player out of the vehicle (a mode of 6 becomes 0).
 void VEH_UnlinkPlayer(GameEntity* vehicleEnt, GameEntity* player);
-// Seats the player in the vehicle.
-void Vehicle_LinkPlayer(Vehicle* vehicle, GameEntity* player);
-// False when the vehicle's definition is of type VEH_TYPE_NOT_STANDABLE.
-bool Vehicle_IsStandable(const Vehicle* vehicle);
+// The driver's choice of view for a vehicle in player drive.
+void VEH_UpdateViewMode(Vehicle* veh);
 // Pushes the physics vehicles within the radius (shape 0 sphere, 1
 // cylinder; dir may be null).
 void Vehicle_ApplyRadiusImpulse(const float* origin, float innerRadius, float outerRadius, int32_t shape,
                                 float magnitude, const float* dir);
-// The use handler: seats the player, or takes him out while his entity
-// flags hold VEH_PLAYER_IN_VEHICLE_FLAG.
-void Vehicle_Use(GameEntity* vehicleEnt, GameEntity* player);

@@ -1,9 +1,10 @@
-// Recording stand-in of the vehicles.
+// Recording stand-ins of the vehicle routines not built yet: the contact
+// callback, the occupant unlink, the view-mode choice and radius impulses.
 #include <cstring>
 #include <mutex>
 
 #include "core/calllog.h"
-#include "vehicle/veh_local.h"
+#include "game/g_entity.h"
 #include "vehicle/veh_public.h"
 #include "vehicle/veh_standin.h"
 
@@ -48,28 +49,14 @@ std::vector<VehicleContactRecord> Vehicle_StandInContacts() {
 
 void VEH_UnlinkPlayer(GameEntity* vehicleEnt, GameEntity* player) {
   recordCall("VEH_UnlinkPlayer", vehicleEnt, player, 0.0f);
-  Vehicle* vehicle = Vehicle_RecordOf(vehicleEnt);
-  if (vehicle && vehicle->rider == player) vehicle->rider = nullptr;
+  Vehicle* veh = vehicleEnt ? vehicleEnt->vehicle : nullptr;
+  if (veh && veh->moveMode == VEH_MODE_PLAYER) veh->moveMode = VEH_MODE_NONE;
 }
 
-void Vehicle_LinkPlayer(Vehicle* vehicle, GameEntity* player) {
-  recordCall("Vehicle_LinkPlayer", vehicle, player, 0.0f);
-  if (vehicle) vehicle->rider = player;
-}
-
-bool Vehicle_IsStandable(const Vehicle* vehicle) { return vehicle && vehicle->defType != VEH_TYPE_NOT_STANDABLE; }
+void VEH_UpdateViewMode(Vehicle* veh) { recordCall("VEH_UpdateViewMode", veh, nullptr, 0.0f); }
 
 void Vehicle_ApplyRadiusImpulse(const float*, float, float, int32_t, float magnitude, const float*) {
   recordCall("Vehicle_ApplyRadiusImpulse", nullptr, nullptr, magnitude);
-}
-
-void Vehicle_Use(GameEntity* vehicleEnt, GameEntity* player) {
-  if (Vehicle_PlayerFlagsOf(player) & VEH_PLAYER_IN_VEHICLE_FLAG) {
-    VEH_UnlinkPlayer(vehicleEnt, player);
-    return;
-  }
-  Vehicle* vehicle = Vehicle_RecordOf(vehicleEnt);
-  if (vehicle) Vehicle_LinkPlayer(vehicle, player);
 }
 
 std::vector<VehicleCallRecord> Vehicle_StandInCalls() {
@@ -82,6 +69,3 @@ void Vehicle_StandInReset() {
   contacts.clear();
   calls.clear();
 }
-
-void VEH_RunVehicles() { CallLog_Record("VEH_RunVehicles"); }
-void VEH_StepPhysics(float dt) { CallLog_Recordf("VEH_StepPhysics %g", static_cast<double>(dt)); }

@@ -1,5 +1,5 @@
-// Test controls of the vehicles stand-in: the contacts physics reported.
-// Only tests include this header.
+// Test controls of the vehicles stand-in: the contacts physics reported and
+// the calls of the stand-in routines. Only tests include this header.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,10 @@ struct VehicleContactRecord {
 std::vector<VehicleContactRecord> Vehicle_StandInContacts();
 void Vehicle_StandInReset();
 
-// One call of the vehicle rider and impulse stand-ins, oldest first.
+// One call of the stand-in routines, oldest first.
 struct VehicleCallRecord {
-  const char* routine;  // "Vehicle_LinkPlayer", "VEH_UnlinkPlayer", "Vehicle_ApplyRadiusImpulse"
-  const void* vehicle;  // the entity (or record for Vehicle_LinkPlayer)
+  const char* routine;  // "VEH_UnlinkPlayer", "VEH_UpdateViewMode", "Vehicle_ApplyRadiusImpulse"
+  const void* vehicle;  // the entity (or record for VEH_UpdateViewMode)
   const void* player;
   float magnitude;
 };

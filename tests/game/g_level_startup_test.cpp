@@ -174,24 +174,19 @@ void run(const TestInstallFolder& install) {
   EXPECT_TRUE(levelFieldSet(DELETED_FIELD));
   EXPECT_FALSE(model->inUse);
 
-  // The vehicles reach their records and riders through the row the game's
-  // start installed: using a vehicle seats a player, or takes him out
-  // while he rides.
-  static Vehicle record;
+  // A player riding a vehicle (his flag and owner set) is found in it
+  // through the queries of the player code.
   GameEntity* car = G_Spawn();
   car->eType = ET_VEHICLE;
-  car->vehicle = &record;
   GameEntity* player = G_InitEntity(0);
   static GameClient client;
   player->client = &client;
-  Vehicle_Use(car, player);
-  EXPECT_EQ(record.rider, player);
+  EXPECT_EQ(VEH_GetOccupiedVehicleEnt(player), nullptr);
   client.ps.eFlags |= VEH_PLAYER_IN_VEHICLE_FLAG;
-  Vehicle_Use(car, player);
-  EXPECT_EQ(record.rider, nullptr);
-  EXPECT_TRUE(Vehicle_IsStandable(&record));
-  record.defType = VEH_TYPE_NOT_STANDABLE;
-  EXPECT_FALSE(Vehicle_IsStandable(&record));
+  player->ownerNum = car->number;
+  EXPECT_EQ(VEH_GetOccupiedVehicleEnt(player), car);
+  player->ownerNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  client.ps.eFlags = 0;
   G_FreeEntity(car);
   player->client = nullptr;
   G_FreeEntity(player);

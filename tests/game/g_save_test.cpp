@@ -18,6 +18,7 @@
 #include "database/records/db_records.h"
 #include "platform/shim/win32/process.h"
 #include "support/expect_error.h"
+#include "vehicle/veh_public.h"
 #include "vehicle/veh_track.h"
 
 namespace {
@@ -31,10 +32,13 @@ class SaveTest : public BgameTest {
     BgameTest::SetUp();
     SaveGame_ResetBuffers();
     for (uint32_t i = 0; i < 3; ++i) segments[i] = VehicleTrackSegment{};
+    // The game converts track references through the vehicles' row.
+    VEH_InstallGameHooks();
     VehTrack_SetLevelTrack(segments, 3);
   }
   void TearDown() override {
     VehTrack_SetLevelTrack(nullptr, 0);
+    VEH_Shutdown();
     SaveGame_ResetBuffers();
     MemFile_Reset();
     BgameTest::TearDown();

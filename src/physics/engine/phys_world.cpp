@@ -33,12 +33,15 @@
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
-#include "vehicle/veh_public.h"
 
 PhysGlob g_phys;
 PhysDvars g_physDvars;
 
 namespace {
+
+// Installed by the vehicles (Phys_SetServerVehicleContactHandler); kept
+// across physics restarts like the other hook rows.
+PhysVehicleContactCallback g_serverVehicleContact = nullptr;
 
 // The physics arena: one static block, so a running game never asks the
 // system for physics memory.
@@ -365,12 +368,17 @@ void Phys_DestroyClientWorlds() {
   g_phys.clientWorldsCreated = false;
 }
 
+void Phys_SetServerVehicleContactHandler(PhysVehicleContactCallback callback) {
+  g_serverVehicleContact = callback;
+  if (worldExists(PHYS_ID_SERVER)) Phys_SetVehicleContactCallback(PHYS_ID_SERVER, callback);
+}
+
 void Phys_CreateServerWorld() {
   if (!g_phys.initialized) return;
   if (worldExists(PHYS_ID_SERVER)) destroyWorld(PHYS_ID_SERVER);
   createWorld(PHYS_ID_SERVER);
   Phys_SetGameContactCallback(PHYS_ID_SERVER, G_PhysicsContactCallback);
-  Phys_SetVehicleContactCallback(PHYS_ID_SERVER, Vehicle_PhysicsContactCallback);
+  Phys_SetVehicleContactCallback(PHYS_ID_SERVER, g_serverVehicleContact);
   g_phys.serverWorldCreated = true;
 }
 

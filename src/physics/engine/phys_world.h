@@ -119,3 +119,7 @@ void Phys_GetGravity(PhysWorldId world, float* out);
 
 void Phys_SetGameContactCallback(PhysWorldId world, PhysGameContactCallback callback);
 void Phys_SetVehicleContactCallback(PhysWorldId world, PhysVehicleContactCallback callback);
+// The vehicle contact handler every server world gets when it is made (and
+// the one made now); the vehicles, which sit above physics, install it in
+// their start-up. Null: none.
+void Phys_SetServerVehicleContactHandler(PhysVehicleContactCallback callback);

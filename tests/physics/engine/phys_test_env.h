@@ -43,10 +43,13 @@ class PhysTest : public FFTest {
     G_ResetModels();
     CG_StandInResetPhysics();
     Vehicle_StandInReset();
+    // The vehicles' start-up installs their contact handler.
+    Phys_SetServerVehicleContactHandler(Vehicle_PhysicsContactCallback);
     Phys_Init();
   }
   void TearDown() override {
     Phys_Shutdown();
+    Phys_SetServerVehicleContactHandler(nullptr);
     Dvar_Shutdown();
     G_StandInResetPhysics();
     G_ResetModels();

@@ -22,6 +22,7 @@
 #include "game/g_standin.h"
 #include "server/sv_world.h"
 #include "test_map_builder.h"
+#include "vehicle/veh_public.h"
 #include "weapon_def_builder.h"
 
 inline void BgTest_StartEngine() {
@@ -34,6 +35,7 @@ inline void BgTest_StartEngine() {
   BgTest_ResetWeapons();
   G_StandInReset();
   G_Init();
+  VEH_Init();
   CG_Init(0);
 }
 
@@ -46,6 +48,7 @@ inline void BgTest_StopEngine() {
   for (uint8_t row = 0; row < PMOVE_HANDLER_COUNT; ++row) BG_SetPmoveHandler(row, nullptr);
   BG_SetStringTableFinder(nullptr);
   G_SetServerHooks(nullptr);
+  VEH_Shutdown();
   Dvar_Shutdown();
   BG_ResetDvarRecords();
   CmTest_StopEngine();

@@ -1,0 +1,65 @@
+// The row the vehicles install into the game.
+#include "game/g_vehicle_hooks.h"
+
+#include "game/g_entity.h"
+
+namespace {
+GVehicleHooks g_vehicles;
+}  // namespace
+
+void G_SetVehicleHooks(const GVehicleHooks* hooks) { g_vehicles = hooks ? *hooks : GVehicleHooks{}; }
+
+void G_VehRunVehicles() {
+  if (g_vehicles.runVehicles) g_vehicles.runVehicles();
+}
+
+void G_VehStepPhysics(float dt) {
+  if (g_vehicles.stepPhysics) g_vehicles.stepPhysics(dt);
+}
+
+bool G_VehSpawnVehicle(GameEntity* ent, const SpawnVars* vars) {
+  if (!g_vehicles.spawnVehicle) return false;
+  g_vehicles.spawnVehicle(ent, vars);
+  return true;
+}
+
+bool G_VehSpawnCollmap(GameEntity* ent, const SpawnVars* vars) {
+  if (!g_vehicles.spawnCollmap) return false;
+  g_vehicles.spawnCollmap(ent, vars);
+  return true;
+}
+
+void G_VehSpawnVehicleNode(const SpawnVars* vars) {
+  if (g_vehicles.spawnVehicleNode) g_vehicles.spawnVehicleNode(vars);
+}
+
+void G_VehFreeEntity(GameEntity* ent) {
+  if (ent->vehicle && g_vehicles.freeVehicle) g_vehicles.freeVehicle(ent);
+  if (g_vehicles.entityFreed) g_vehicles.entityFreed(ent);
+}
+
+void G_VehLevelStart() {
+  if (g_vehicles.levelStart) g_vehicles.levelStart();
+}
+
+void G_VehLevelSpawned() {
+  if (g_vehicles.levelSpawned) g_vehicles.levelSpawned();
+}
+
+void G_VehLevelEnd() {
+  if (g_vehicles.levelEnd) g_vehicles.levelEnd();
+}
+
+GameEntity* G_VehOccupiedVehicle(const GameEntity* player) {
+  return g_vehicles.occupiedVehicle && player ? g_vehicles.occupiedVehicle(player) : nullptr;
+}
+
+uint32_t G_VehSaveTrackSegment(const VehicleTrackSegment* segment) {
+  return g_vehicles.saveTrackSegment ? g_vehicles.saveTrackSegment(segment) : 0;
+}
+
+VehicleTrackSegment* G_VehLoadTrackSegment(uint32_t n) {
+  return g_vehicles.loadTrackSegment ? g_vehicles.loadTrackSegment(n) : nullptr;
+}
+
+uint32_t G_VehTrackSegmentCount() { return g_vehicles.trackSegmentCount ? g_vehicles.trackSegmentCount() : 0; }

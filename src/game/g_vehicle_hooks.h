@@ -1,0 +1,58 @@
+// What the game asks of the vehicles, which sit above it: the vehicle
+// library installs the row in its start-up (VEH_Init). Without the row the
+// game runs no vehicle: the frame's vehicle stages, the spawns of vehicle
+// classnames, the release of vehicle entities and the track references of
+// saved records do nothing (segments save as 0 and load as null).
+#pragma once
+
+#include <cstdint>
+
+struct GameEntity;
+struct SpawnVars;
+struct VehicleTrackSegment;
+
+struct GVehicleHooks {
+  // The frame: every vehicle's drive-mode update, then one physics-vehicle
+  // step of dt seconds per physics step of the frame.
+  void (*runVehicles)();
+  void (*stepPhysics)(float dt);
+  // Spawn functions of "script_vehicle" and "script_vehicle_collmap" (the
+  // entity already made, its common keys read), and of the vehicle path
+  // nodes ("info_vehicle_node..."), which take no game entity.
+  void (*spawnVehicle)(GameEntity* ent, const SpawnVars* vars);
+  void (*spawnCollmap)(GameEntity* ent, const SpawnVars* vars);
+  void (*spawnVehicleNode)(const SpawnVars* vars);
+  // Freeing an entity: the vehicle release for entities with a vehicle,
+  // then the notice every freed entity gives.
+  void (*freeVehicle)(GameEntity* ent);
+  void (*entityFreed)(GameEntity* ent);
+  // The level: before the map's entities spawn, after they spawned, and at
+  // the game's end.
+  void (*levelStart)();
+  void (*levelSpawned)();
+  void (*levelEnd)();
+  // The vehicle entity a player rides, or null.
+  GameEntity* (*occupiedVehicle)(const GameEntity* player);
+  // Save numbering of the level's track segments (0: none).
+  uint32_t (*saveTrackSegment)(const VehicleTrackSegment* segment);
+  VehicleTrackSegment* (*loadTrackSegment)(uint32_t n);
+  uint32_t (*trackSegmentCount)();
+};
+void G_SetVehicleHooks(const GVehicleHooks* hooks);  // null: none
+
+// The calls through the row.
+void G_VehRunVehicles();
+void G_VehStepPhysics(float dt);
+// False when no vehicle row handles the classname.
+bool G_VehSpawnVehicle(GameEntity* ent, const SpawnVars* vars);
+bool G_VehSpawnCollmap(GameEntity* ent, const SpawnVars* vars);
+void G_VehSpawnVehicleNode(const SpawnVars* vars);
+void G_VehFreeEntity(GameEntity* ent);
+void G_VehLevelStart();
+void G_VehLevelSpawned();
+void G_VehLevelEnd();
+// Null without the row.
+GameEntity* G_VehOccupiedVehicle(const GameEntity* player);
+uint32_t G_VehSaveTrackSegment(const VehicleTrackSegment* segment);
+VehicleTrackSegment* G_VehLoadTrackSegment(uint32_t n);
+uint32_t G_VehTrackSegmentCount();

@@ -1,0 +1,330 @@
+// The vehicles' part of every server frame: the pre-think pass that runs
+// each vehicle's drive-mode update, the physics sub-steps, and the thinks
+// of vehicle entities that read the result back into the entity.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/math/math_angles.h"
+#include "database/records/db_records.h"
+#include "game/g_entity.h"
+#include "game/g_public.h"
+#include "game/g_slide.h"
+#include "vehicle/veh_def.h"
+#include "vehicle/veh_local.h"
+#include "vehicle/veh_physveh.h"
+
+namespace {
+
+// The vehicle updates integrate over one server frame.
+constexpr float FRAME_SECONDS = 0.05f;
+constexpr float FRAMES_PER_SECOND = 20.0f;
+constexpr int32_t THINK_INTERVAL_MS = 50;
+// Below this forward speed (0.1 mph) a physics vehicle reports standing.
+constexpr float MIN_REPORTED_SPEED = 1.76f;
+// A timed move still runs while more than this many seconds are left.
+constexpr float TIMED_MOVE_EPSILON = 0.001f;
+// Most the shown steer angle moves per think toward the drive input.
+constexpr float STEER_DISPLAY_STEP = 5.0f;
+// The shown steer angle per degree of yaw change in one frame.
+constexpr float STEER_DISPLAY_SCALE = 10.0f;
+
+// Scratch of one vehicle's pass: its path position and kinematic block as
+// they were before it moved, for the overlap undo of the path drive.
+struct FrameScratch {
+  uint8_t pathPos[sizeof(Vehicle::pathPos)];
+  uint8_t kinematic[VEH_KINEMATIC_SIZE];
+  bool onGround;
+  bool onWalkableGround;
+};
+FrameScratch g_scratch;
+
+float wrap180(float a) { return 360.0f * (a / 360.0f - std::floor(a / 360.0f + 0.5f)); }
+
+float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+int32_t typeOf(const Vehicle* veh) {
+  const VehicleDef* def = VEH_DefOf(veh);
+  return def ? def->type : -1;
+}
+
+// While a physics vehicle plays a script-driven animation the animation
+// moves it (mode 1), except in the modes that keep their own control.
+void fixUpMode(Vehicle* veh) {
+  const bool animated = VEH_EntAnimScripted(veh->ent);
+  if (animated && veh->physVehicle) {
+    const uint32_t m = veh->moveMode;
+    if (typeOf(veh) == VEH_TYPE_HELICOPTER) {
+      if (m != VEH_MODE_GOAL && m != VEH_MODE_PATH_DRIVE) veh->moveMode = VEH_MODE_ANIM_SCRIPTED;
+    } else if (m != VEH_MODE_PATH_DRIVE && m != VEH_MODE_PATH_FOLLOW) {
+      veh->moveMode = VEH_MODE_ANIM_SCRIPTED;
+    }
+  } else if (veh->moveMode == VEH_MODE_ANIM_SCRIPTED) {
+    veh->moveMode = VEH_MODE_NONE;
+  }
+}
+
+void setBoxByWheels(Vehicle* veh, int32_t type) {
+  const GameEntity* ent = veh->ent;
+  float r = 0.0f;
+  bool anyWheel = false;
+  for (int32_t w = 0; w < VEH_WHEEL_COUNT; ++w) {
+    if (veh->wheelTagBones[w] < 0) continue;
+    float p[3];
+    VEH_GetWheelTagPos(ent, w, p);
+    r = std::max(r, std::sqrt(dot3(p, p)));
+    anyWheel = true;
+  }
+  std::memset(veh->traceCentre, 0, sizeof(veh->traceCentre));
+  std::memset(veh->traceHalfSize, 0, sizeof(veh->traceHalfSize));
+  if (!anyWheel) {
+    const float m = std::min({ent->box.halfSize[0], ent->box.halfSize[1], ent->box.halfSize[2]});
+    for (float& h : veh->traceHalfSize) h = m;
+    return;
+  }
+  r += 1.0f;
+  if (type == VEH_TYPE_CAR || type == VEH_TYPE_PHYS_CAR || type == VEH_TYPE_WALKER || type == VEH_TYPE_ROVER) {
+    veh->traceCentre[2] = r;
+    for (float& h : veh->traceHalfSize) h = r;
+  } else if (type == VEH_TYPE_HELICOPTER) {
+    for (float& h : veh->traceHalfSize) h = r;
+  }
+}
+
+void setTraceBox(Vehicle* veh) {
+  const int32_t type = typeOf(veh);
+  const GameEntity* ent = veh->ent;
+  if (type == VEH_TYPE_STATIC) {
+    std::memset(veh->traceCentre, 0, sizeof(veh->traceCentre));
+    std::memset(veh->traceHalfSize, 0, sizeof(veh->traceHalfSize));
+  } else if (type == VEH_TYPE_PLANE) {
+    std::memcpy(veh->traceCentre, ent->box.midPoint, sizeof(veh->traceCentre));
+    std::memcpy(veh->traceHalfSize, ent->box.halfSize, sizeof(veh->traceHalfSize));
+    const float* h = ent->box.halfSize;
+    const float xy = std::max(std::min(h[0], h[2]), std::min(h[1], h[2]));
+    veh->traceHalfSize[0] = xy;
+    veh->traceHalfSize[1] = xy;
+  } else {
+    setBoxByWheels(veh, type);
+  }
+}
+
+void updateSteerAngle(Vehicle* veh) {
+  GameEntity* ent = veh->ent;
+  const VehicleDef* def = VEH_DefOf(veh);
+  const float limit = def ? VEH_DefSteerDisplayLimit(def) : 0.0f;
+  float& shown = ent->vehState.steerAngle;
+  if (limit == 0.0f) {
+    shown = 0.0f;
+    return;
+  }
+  if (veh->physVehicle && !VEH_EntAnimScripted(ent)) {
+    if (def->type == VEH_TYPE_PHYS_CAR) {
+      shown = 0.0f;
+      return;
+    }
+    const float goal = veh->driveInput.steering;
+    shown += std::clamp(goal - shown, -STEER_DISPLAY_STEP, STEER_DISPLAY_STEP);
+    return;
+  }
+  float y = wrap180(veh->angles[1] - veh->prevAngles[1]);
+  Axis axis;
+  AnglesToAxis(veh->angles, axis);
+  y *= dot3(axis[0], veh->velocity) < 0.0f ? -STEER_DISPLAY_SCALE : STEER_DISPLAY_SCALE;
+  shown = std::clamp(y, -limit, limit);
+}
+
+// Reads back the physics result into the record (think step 2).
+void readPhysics(Vehicle* veh, int32_t type, const VehicleDef* def) {
+  GameEntity* ent = veh->ent;
+  PhysVehicle* pv = veh->physVehicle;
+  PhysVeh_UpdateAcceleration(pv, FRAMES_PER_SECOND);
+  const bool onPath = veh->moveMode == VEH_MODE_PATH_DRIVE || veh->moveMode == VEH_MODE_PATH_FOLLOW;
+  PhysVeh_GetState(pv, veh->origin, veh->angles, veh->velocity, !onPath);
+  PhysVeh_GetLocalVelocity(pv, veh->localVelocity);
+  PhysVeh_GetLocalAcceleration(pv, veh->localAcceleration);
+  if (type == VEH_TYPE_PHYS_CAR && VEH_DefViewRelativeSteering(def))
+    AnglesSubtract(veh->angles, veh->prevAngles, veh->angVelocity);
+  if (type == VEH_TYPE_BOAT && veh->moveMode == VEH_MODE_PATH_DRIVE) veh->localVelocity[1] = -veh->localVelocity[1];
+  const float forward = std::fabs(veh->localVelocity[0]);
+  veh->speed = forward < MIN_REPORTED_SPEED ? 0.0f : forward;
+  if (def->collisionSound && veh->collisionImpact > 0.0f) {
+    const float full = def->collisionFullImpact;
+    const float f = full > 0.0f ? std::clamp(veh->collisionImpact / full, 0.0f, 1.0f) : 1.0f;
+    VEH_AddEvent(ent, EV_VEHICLE_COLLISION, static_cast<uint32_t>(static_cast<int32_t>(f * 255.0f)));
+  }
+  if (PhysVeh_GetWheelsTouching(pv) == 0) ent->vehState.eFlags2 |= VEH_EFLAGS2_IN_AIR;
+  // Mode 3 re-places the path position at the axle; the path positions are
+  // not built yet.
+}
+
+void touchAndTriggers(GameEntity* ent) {
+  // Touching and pushing entities is not built yet; the triggers are.
+  G_TouchTriggers(ent);
+}
+
+}  // namespace
+
+// ---- the pre-think pass ---------------------------------------------------------------
+
+void VEH_RunVehicles() {
+  for (Vehicle& v : veh_module.vehicles) {
+    Vehicle* veh = &v;
+    GameEntity* ent = veh->ent;
+    if (!ent) continue;
+    ent->vehState.eFlags2 &= ~(VEH_EFLAGS2_THROTTLE | VEH_EFLAGS2_BRAKE);
+    std::memcpy(veh->prevOrigin, ent->currentOrigin, sizeof(veh->prevOrigin));
+    std::memcpy(veh->prevAngles, ent->currentAngles, sizeof(veh->prevAngles));
+    std::memcpy(g_scratch.pathPos, veh->pathPos, sizeof(g_scratch.pathPos));
+    std::memcpy(g_scratch.kinematic, reinterpret_cast<const uint8_t*>(veh) + VEH_KINEMATIC_OFFSET,
+                VEH_KINEMATIC_SIZE);
+    g_scratch.onGround = false;
+    g_scratch.onWalkableGround = false;
+    if (GameEntity* occupant = VEH_GetOccupant(ent); occupant && occupant->health <= 0)
+      VEH_UnlinkPlayer(ent, occupant);
+    fixUpMode(veh);
+    if (const VehicleUpdateFunc f = VEH_GetUpdateFunc(typeOf(veh), veh->moveMode)) f(veh);
+    if (veh->moveMode == VEH_MODE_PLAYER) VEH_UpdateViewMode(veh);
+    if (veh->physVehicle) {
+      std::memcpy(veh->prevWheelSuspension, veh->wheelSuspension, sizeof(veh->prevWheelSuspension));
+      veh->collisionImpact = 0.0f;
+      if (veh->driveInput.targetSpeed != 0.0f) ent->vehState.eFlags2 |= VEH_EFLAGS2_THROTTLE;
+      if (veh->driveInput.brake != 0.0f) ent->vehState.eFlags2 |= VEH_EFLAGS2_BRAKE;
+    }
+  }
+}
+
+void VEH_StepPhysics(float dt) {
+  for (Vehicle& veh : veh_module.vehicles) {
+    if (!veh.ent || !veh.physVehicle) continue;
+    PhysVeh_SetAnimScripted(veh.physVehicle, VEH_EntAnimScripted(veh.ent));
+    if (!PhysVeh_IsAwake(veh.physVehicle)) continue;
+    // The jetbike, hover craft and diveboat have steps of their own, not
+    // built yet; every other type takes the common step.
+    const int32_t type = typeOf(&veh);
+    if (type != VEH_TYPE_JETBIKE && type != VEH_TYPE_HOVER && type != VEH_TYPE_DIVEBOAT)
+      PhysVeh_Update(veh.physVehicle, dt, veh.wheelSurfaces, veh.wheelSuspension);
+  }
+}
+
+// ---- the common drive-mode updates --------------------------------------------------------
+
+void VEH_UpdateAnimScripted(Vehicle* veh) {
+  GameEntity* ent = veh->ent;
+  std::memcpy(veh->origin, ent->currentOrigin, sizeof(veh->origin));
+  std::memcpy(veh->angles, ent->currentAngles, sizeof(veh->angles));
+  VEH_DeriveVelocities(veh);
+  if (veh->physVehicle) PhysVeh_Teleport(veh->physVehicle, veh->origin, veh->angles, veh->velocity, veh->angVelocity);
+  veh->driveInput = PhysVehDriveInput{};
+  veh->driveInput.targetSpeed = veh->localVelocity[0];
+}
+
+// The path drive, path following, goal and player drives are not built
+// yet: the vehicle keeps its pose.
+void VEH_UpdatePathDrive(Vehicle*) {}
+void VEH_UpdatePathFollow(Vehicle*) {}
+void VEH_UpdateGoalDrive(Vehicle*) {}
+void VEH_UpdatePlayerDrive(Vehicle*) {}
+
+void VEH_UpdateIdle(Vehicle* veh) {
+  if (veh->physVehicle) return;  // the physics idle is not built yet
+  veh->speed = 0.0f;
+  veh->pathSpeed = 0.0f;
+  std::memset(veh->velocity, 0, sizeof(veh->velocity));
+  std::memset(veh->localVelocity, 0, sizeof(veh->localVelocity));
+  std::memset(veh->acceleration, 0, sizeof(veh->acceleration));
+  std::memset(veh->localAcceleration, 0, sizeof(veh->localAcceleration));
+  std::memset(veh->angVelocity, 0, sizeof(veh->angVelocity));
+  if (VEH_EntAnimScripted(veh->ent)) {
+    std::memcpy(veh->origin, veh->ent->currentOrigin, sizeof(veh->origin));
+    std::memcpy(veh->angles, veh->ent->currentAngles, sizeof(veh->angles));
+  }
+}
+
+void VEH_DeriveVelocities(Vehicle* veh) {
+  Axis axis;
+  AnglesToAxis(veh->angles, axis);
+  float before[3];
+  std::memcpy(before, veh->velocity, sizeof(before));
+  for (int i = 0; i < 3; ++i) veh->velocity[i] = (veh->origin[i] - veh->prevOrigin[i]) * FRAMES_PER_SECOND;
+  for (int i = 0; i < 3; ++i) veh->localVelocity[i] = dot3(axis[i], veh->velocity);
+  for (int i = 0; i < 3; ++i) veh->acceleration[i] = (veh->velocity[i] - before[i]) * FRAMES_PER_SECOND;
+  for (int i = 0; i < 3; ++i) veh->localAcceleration[i] = dot3(axis[i], veh->acceleration);
+  AnglesSubtract(veh->angles, veh->prevAngles, veh->angVelocity);
+  for (float& a : veh->angVelocity) a *= FRAMES_PER_SECOND;
+}
+
+bool VEH_AnimScriptedActive(const Vehicle* veh) {
+  // The animation's time left is not tracked yet: the animation counts as
+  // moving the vehicle while the entity has one.
+  return VEH_EntAnimScripted(veh->ent);
+}
+
+void VEH_StopDriving(GameEntity* vehicleEnt) {
+  Vehicle* veh = vehicleEnt ? vehicleEnt->vehicle : nullptr;
+  if (!veh) return;
+  veh->moveMode = VEH_MODE_NONE;
+  // A helicopter's tilt would start from the current pitch and roll here;
+  // the helicopter flight is not built yet.
+}
+
+void VEH_RotateByYawDelta(const float* anglesA, const float* anglesB, const float* in, float* out) {
+  float forward[3];
+  float right[3];
+  YawVectors(anglesA[1], forward, right);
+  const float f = in[0] * forward[0] + in[1] * forward[1];
+  const float r = in[0] * right[0] + in[1] * right[1];
+  YawVectors(anglesB[1], forward, right);
+  out[0] = f * forward[0] + r * right[0];
+  out[1] = f * forward[1] + r * right[1];
+  out[2] = in[2];
+}
+
+// ---- thinks -------------------------------------------------------------------------------
+
+void VEH_FirstThink(GameEntity* ent) {
+  Vehicle* veh = ent->vehicle;
+  if (!veh) return;
+  setTraceBox(veh);
+  for (int32_t w = 0; w < VEH_WHEEL_COUNT; ++w) {
+    float p[3];
+    if (VEH_GetBoneWorldPos(ent, veh->wheelTagBones[w], p)) veh->wheelHeights[w] = p[2];
+  }
+  float flash[3];
+  float barrel[3];
+  if (VEH_GetBoneWorldPos(ent, veh->flashTagBones[VEH_FLASH_TAG], flash) &&
+      VEH_GetBoneWorldPos(ent, veh->tagBones[VEH_TAG_BARREL], barrel)) {
+    float d[3] = {flash[0] - barrel[0], flash[1] - barrel[1], flash[2] - barrel[2]};
+    veh->barrelLength = std::sqrt(dot3(d, d));
+  }
+  // Placing the wheeled types on the ground by their wheels is not built
+  // yet: they keep their spawn pose.
+  VEH_UpdateEntityPose(ent, veh->origin, veh->velocity, veh->angles);
+  std::memcpy(veh->prevOrigin, veh->origin, sizeof(veh->prevOrigin));
+  std::memcpy(veh->prevAngles, veh->angles, sizeof(veh->prevAngles));
+  touchAndTriggers(ent);
+  ent->handler = ENT_HANDLER_VEHICLE;
+  ent->nextthink = G_GetTime() + THINK_INTERVAL_MS;
+}
+
+void VEH_Think(GameEntity* ent) {
+  Vehicle* veh = ent->vehicle;
+  if (!veh) return;
+  const VehicleDef* def = VEH_DefOf(veh);
+  const int32_t type = def ? def->type : -1;
+  ent->vehState.team = static_cast<int32_t>(veh->team);
+  GameEntity* occupant = VEH_GetOccupant(ent);
+  ent->vehState.eFlags2 &= ~VEH_EFLAGS2_IN_AIR;
+  if (veh->physVehicle && def && !VEH_AnimScriptedActive(veh) && std::fabs(veh->timedMoveTimeLeft) <= TIMED_MOVE_EPSILON)
+    readPhysics(veh, type, def);
+  else if (veh->moveMode == VEH_MODE_PATH_DRIVE)
+    veh->speed = veh->pathSpeed;
+  VEH_UpdateEntityPose(ent, veh->origin, veh->velocity, veh->angles);
+  if (occupant && occupant->client && !(occupant->client->ps.pmFlags & 0x4))
+    std::memcpy(occupant->client->ps.velocity, veh->velocity, sizeof(veh->velocity));
+  touchAndTriggers(ent);
+  veh->turretTraceBlocked = 0;
+  updateSteerAngle(veh);
+  ent->vehState.suspension = def ? static_cast<int32_t>(VEH_DefSuspensionTravel(def) * 1000.0f) : 0;
+  ent->nextthink = G_GetTime() + THINK_INTERVAL_MS;
+}

@@ -1,0 +1,79 @@
+// The vehicles' start-up: their dvars, and the rows they install into the
+// game (frame, spawns, release, level, track references), the game's entity
+// handler rows of vehicle entities, and the server physics world's vehicle
+// contact handler.
+#include "game/g_entity.h"
+#include "game/g_vehicle_hooks.h"
+#include "physics/engine/phys_world.h"
+#include "vehicle/veh_dvars.h"
+#include "vehicle/veh_local.h"
+#include "vehicle/veh_track.h"
+
+namespace {
+
+void levelStart() {
+  VEH_ClearDefs();
+  VEH_InitLevel();
+}
+
+// The level's vehicles end with it: each is released before the game lets
+// go of its entities.
+void levelEnd() {
+  for (Vehicle& veh : veh_module.vehicles)
+    if (veh.ent) VEH_FreeVehicle(veh.ent);
+  VEH_ShutdownLevel();
+  VehTrack_SetLevelTrack(nullptr, 0);
+}
+
+// Vehicle path nodes are not built yet: their spawns take nothing.
+void spawnVehicleNode(const SpawnVars*) {}
+
+constexpr GVehicleHooks GAME_ROW = {
+    .runVehicles = VEH_RunVehicles,
+    .stepPhysics = VEH_StepPhysics,
+    .spawnVehicle = VEH_SpawnScriptVehicle,
+    .spawnCollmap = VEH_SpawnCollmap,
+    .spawnVehicleNode = spawnVehicleNode,
+    .freeVehicle = VEH_FreeVehicle,
+    .entityFreed = VEH_EntityFreed,
+    .levelStart = levelStart,
+    .levelSpawned = VEH_AttachAllCollmaps,
+    .levelEnd = levelEnd,
+    .occupiedVehicle = VEH_GetOccupiedVehicleEnt,
+    .saveTrackSegment = VehTrack_SaveSegment,
+    .loadTrackSegment = VehTrack_LoadSegment,
+    .trackSegmentCount = VehTrack_GetSegmentCount,
+};
+
+// Touch, use, pain, die and the bone controllers of vehicles are not built
+// yet: their slots stay empty.
+EntityHandler thinkRow(void (*think)(GameEntity*)) {
+  EntityHandler row{};
+  row.think = think;
+  return row;
+}
+
+}  // namespace
+
+void VEH_InstallGameHooks() {
+  G_SetVehicleHooks(&GAME_ROW);
+  const EntityHandler newVehicle = thinkRow(VEH_FirstThink);
+  const EntityHandler vehicle = thinkRow(VEH_Think);
+  G_SetEntityHandler(ENT_HANDLER_VEHICLE_NEW, &newVehicle);
+  G_SetEntityHandler(ENT_HANDLER_VEHICLE, &vehicle);
+  G_SetEntityHandler(ENT_HANDLER_VEHICLE_FREED, nullptr);
+}
+
+void VEH_Init() {
+  VEH_RegisterDvars();
+  VEH_InstallGameHooks();
+  Phys_SetServerVehicleContactHandler(Vehicle_PhysicsContactCallback);
+}
+
+void VEH_Shutdown() {
+  G_SetVehicleHooks(nullptr);
+  G_SetEntityHandler(ENT_HANDLER_VEHICLE_NEW, nullptr);
+  G_SetEntityHandler(ENT_HANDLER_VEHICLE, nullptr);
+  Phys_SetServerVehicleContactHandler(nullptr);
+  veh_module = VehicleModule{};
+}
