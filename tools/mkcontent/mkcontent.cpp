@@ -9,6 +9,10 @@
 // settings' table "configure.csv" with the "configure.cfg" that resets its
 // dvars, the ragdoll definitions' "ragdoll_quillon.cfg", and the defaults
 // that stand in for missing raw files, string tables and structured data.
+//
+// The test level "test_level" (zone/test_level.ff and its English language
+// zone) is a level any "map test_level" spawns: floor, walls, player start,
+// its physics world map and its level script.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "ff_zone.h"
+#include "test_level_content.h"
 
 namespace {
 
@@ -217,6 +222,8 @@ int main(int argc, char** argv) {
     writeZone(dir, "ui", true, nullptr);
     // The localized code zone whose presence marks the language installed.
     writeZone(dir, "code_post_gfx", true, nullptr);
+    std::string error;
+    if (!TestLevel_WriteBuiltInLevel(dir, &error)) throw FFWriteError("test level: " + error);
     // The file system refuses to start without this file in the game
     // folder. It is the build's output stamp, so it is written last.
     const std::string check = "// The file system found the game folder.\n";

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+class FFZone;
 class TestMapBuilder;
 struct PathData;
 
@@ -17,6 +19,9 @@ struct TestLevelContent {
   TestMapBuilder* map = nullptr;     // null: a level without a map
   const PathData* pathData = nullptr;  // listed as the "aipaths" asset when set
   std::string scripts;               // scrasm source ("file <name>" blocks); empty: none
+  // Further assets of the level's zone (its physics world map, ...), given
+  // the map's file name ("maps/<level>.d3dbsp"); empty: none.
+  std::function<void(FFZone& zone, const char* bspName)> addAssets;
 };
 
 // Writes and loads (synchronously) the common zone levels stand on: the
