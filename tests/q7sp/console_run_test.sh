@@ -25,12 +25,15 @@ rc=$?
 [ $rc -eq 0 ] || fail "exit status $rc at end of input; output: $out"
 [ ! -e __q7Exe ] || fail "marker file left behind after quit"
 
-# 1b. A "map" line spawns the built-in test level headless; the server
-# thread runs it until the end of input quits cleanly.
-out=$(printf 'map test_level\n' | timeout 60 "$exe" +unattended 2>&1)
+# 1b. A "map" line spawns the built-in test level headless, a second one
+# spawns it again over the first (what the first zone leaves referenced
+# falls back on the start-up zone's defaults); the server thread runs it
+# until the end of input quits cleanly.
+out=$(printf 'map test_level\nmap test_level\n' | timeout 60 "$exe" +unattended 2>&1)
 rc=$?
 [ $rc -eq 0 ] || fail "map line: exit status $rc; output: $(printf '%s' "$out" | tail -5)"
-printf '%s' "$out" | grep -q 'SV_SpawnServer: completed' || fail "map line: no completed spawn; output: $(printf '%s' "$out" | tail -5)"
+[ "$(printf '%s\n' "$out" | grep -c 'SV_SpawnServer: completed')" = 2 ] ||
+  fail "map lines: not two completed spawns; output: $(printf '%s' "$out" | tail -5)"
 [ ! -e __q7Exe ] || fail "map line: marker file left behind after quit"
 
 # 2. A second instance is refused while the first runs.

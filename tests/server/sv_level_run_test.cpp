@@ -75,13 +75,17 @@ bool waitForServerFrames(int32_t count) {
   return true;
 }
 
-// One common frame of 50 ms. Each starts a server frame, whose snapshot the
-// client takes; the server thread then runs the next game frame, which is
-// awaited so that every common frame stands for exactly one game frame.
-void runCommonFrame() {
+// Common frames of 50 ms until one starts a server frame (the server's
+// work time may shorten a common frame so that none starts), then the game
+// frame the server thread runs for it: one call, one game frame.
+void runGameFrame() {
   const int32_t before = g_serverFrames.load();
-  ShimClock_AdvanceMs(50);
-  Com_Frame();
+  for (int32_t tries = 0; tries < 20; ++tries) {
+    const int32_t serverTime = SV_FrameWords()->serverTime.load();
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+    if (SV_FrameWords()->serverTime.load() != serverTime) break;
+  }
   ASSERT_TRUE(waitForServerFrames(before + 1)) << "the server thread ran no game frame; error: " << Com_GetErrorText();
 }
 
@@ -103,7 +107,7 @@ class LevelRun : public ::testing::Test {
     // snapshot on the server thread runs a game frame per common frame.
     ShimClock_AdvanceMs(50);
     Com_Frame();
-    runCommonFrame();
+    runGameFrame();
   }
   void TearDown() override {
     SV_WaitServer();
@@ -146,13 +150,15 @@ TEST_F(LevelRun, SixteenBoxesDroppedIntoTheServerWorldSleepOnTheLevelFloor) {
     boxes.push_back(h);
   }
 
+  // Game frames counted on the server thread.
+  const int32_t startFrames = g_serverFrames.load();
   int32_t asleepAt = -1;
-  for (int32_t frame = 1; frame <= 100 && asleepAt < 0; ++frame) {
-    runCommonFrame();
+  while (asleepAt < 0 && g_serverFrames.load() - startFrames < 100) {
+    runGameFrame();
     SV_WaitServer();
     bool all = true;
     for (PhysObjHandle h : boxes) all = all && Phys_ObjIsAsleep(PHYS_ID_SERVER, h);
-    if (all) asleepAt = frame;
+    if (all) asleepAt = g_serverFrames.load() - startFrames;
   }
   EXPECT_GT(asleepAt, 0) << "not every box came to rest within 100 game frames";
   for (size_t i = 0; i < boxes.size(); ++i) {
@@ -201,7 +207,7 @@ TEST_F(LevelRun, ALevelThreadsHalfSecondWaitStartedInAGameFrameEndsTenGameFrames
 
   g_wait.startFrame = g_serverFrames.load() + 3;
   g_onStage = runWaitCase;
-  for (int32_t i = 0; i < 20; ++i) runCommonFrame();
+  for (int32_t i = 0; i < 20; ++i) runGameFrame();
   SV_WaitServer();
   g_onStage = nullptr;
   EXPECT_TRUE(waitedFieldSet());
@@ -265,7 +271,7 @@ TEST_F(LevelRun, ATransientZoneAppearsToTheServerThreadOnlyBetweenItsGameFrames)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   // A few more frames with the zone in place.
-  for (int32_t i = 0; i < 5; ++i) runCommonFrame();
+  for (int32_t i = 0; i < 5; ++i) runGameFrame();
   SV_WaitServer();
   g_onStage = nullptr;
   ASSERT_GE(loadedAfter, 0) << "the transient zone never loaded";
