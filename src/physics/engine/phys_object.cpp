@@ -504,6 +504,18 @@ void Phys_ObjAddAngularImpulse(PhysWorldId, PhysObjHandle h, const float* impuls
   qvBody_ApplyAngularImpulse(Phys_ToLib(h), Phys_Vec3(impulse), 0);
 }
 
+void Phys_ObjAddLocalAngularImpulse(PhysWorldId, PhysObjHandle h, const float* impulse) {
+  const qvHandle lib = Phys_ToLib(h);
+  qvBody_ApplyAngularImpulse(lib, qvQuat_Rotate(qvBody_GetOrientation(lib), Phys_Vec3(impulse)), 0);
+}
+
+void Phys_ObjFreeze(PhysWorldId world, PhysObjHandle h) {
+  const float still[3] = {0.0f, 0.0f, 0.0f};
+  Phys_ObjSetLinearVelocity(world, h, still);
+  Phys_ObjSetAngularVelocity(world, h, still);
+  Phys_ObjSetAsleep(world, h, true);
+}
+
 void Phys_ObjAddForce(PhysWorldId, PhysObjHandle h, const float* point, const float* force) {
   qvBody_ApplyForce(Phys_ToLib(h), Phys_Vec3(force), Phys_Vec3(point), 0);
 }

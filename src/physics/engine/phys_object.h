@@ -111,6 +111,12 @@ bool Phys_ObjDescribe(PhysWorldId world, PhysObjHandle h, PhysObjDesc* desc);
 PhysObjHandle Phys_ObjHandleFromIndex(PhysWorldId world, uint32_t slot);
 // The slot part of the handle; 0xFFFFFFFF for 0.
 uint32_t Phys_ObjIndexFromHandle(PhysWorldId world, PhysObjHandle h);
+// The number a save keeps for a body (its slot), and the restored body's
+// handle from it (0 when no body lives in that slot).
+inline uint32_t Phys_ObjGetSaveNumber(PhysWorldId world, PhysObjHandle h) { return Phys_ObjIndexFromHandle(world, h); }
+inline PhysObjHandle Phys_ObjFromSaveNumber(PhysWorldId world, uint32_t number) {
+  return Phys_ObjHandleFromIndex(world, number);
+}
 
 // ---- queries (no lock) ---------------------------------------------------------
 
@@ -146,6 +152,14 @@ void Phys_ObjSetTransformAxis(PhysWorldId world, PhysObjHandle h, const float* p
 void Phys_ObjSetLinearVelocity(PhysWorldId world, PhysObjHandle h, const float* velocity);
 void Phys_ObjSetAngularVelocity(PhysWorldId world, PhysObjHandle h, const float* velocity);
 void Phys_ObjSetAsleep(PhysWorldId world, PhysObjHandle h, bool asleep);
+// Wakes the body (true) or puts it to sleep (false).
+inline void Phys_ObjSetAwake(PhysWorldId world, PhysObjHandle h, bool awake) { Phys_ObjSetAsleep(world, h, !awake); }
+// Puts the body to rest: no linear or angular velocity, asleep.
+void Phys_ObjFreeze(PhysWorldId world, PhysObjHandle h);
+inline void Phys_ObjSetPositionAndAxis(PhysWorldId world, PhysObjHandle h, const float* position,
+                                       const float (*axis)[3]) {
+  Phys_ObjSetTransformAxis(world, h, position, axis);
+}
 void Phys_ObjDisableSleep(PhysWorldId world, PhysObjHandle h);
 void Phys_ObjSetKinematic(PhysWorldId world, PhysObjHandle h);
 // Enables the server game's contact callback for this object.
@@ -174,6 +188,8 @@ void Phys_ObjRemoveCollision(PhysWorldId world, PhysObjHandle h);
 
 void Phys_ObjAddImpulse(PhysWorldId world, PhysObjHandle h, const float* point, const float* impulse);
 void Phys_ObjAddAngularImpulse(PhysWorldId world, PhysObjHandle h, const float* impulse);
+// An angular impulse given in the body's own axes.
+void Phys_ObjAddLocalAngularImpulse(PhysWorldId world, PhysObjHandle h, const float* impulse);
 void Phys_ObjAddForce(PhysWorldId world, PhysObjHandle h, const float* point, const float* force);
 // The torque is given in the body's frame.
 void Phys_ObjAddLocalTorque(PhysWorldId world, PhysObjHandle h, const float* torque);
