@@ -55,12 +55,13 @@ void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 // Game frames the server thread finished (the last stage ran).
 std::atomic<int32_t> g_serverFrames{0};
 // What a test runs on the server thread at each stage of its game frames.
-void (*g_onStage)(int32_t stage, int32_t frame) = nullptr;
+// Set while the server thread is held.
+std::atomic<void (*)(int32_t stage, int32_t frame)> g_onStage{nullptr};
 
 void traceStage(int32_t stage, const char*) {
   if (!Sys_IsServerThread()) return;
   const int32_t frame = g_serverFrames.load() + 1;
-  if (g_onStage) g_onStage(stage, frame);
+  if (auto onStage = g_onStage.load()) onStage(stage, frame);
   if (stage == G_FRAME_STAGE_COUNT - 1) g_serverFrames.fetch_add(1);
 }
 
@@ -256,6 +257,7 @@ TEST_F(LevelRun, ATransientZoneAppearsToTheServerThreadOnlyBetweenItsGameFrames)
     g_seen.first.clear();
     g_seen.last.clear();
   }
+  SV_WaitServer();
   g_onStage = sampleTransient;
   const int32_t framesBefore = g_serverFrames.load();
   Cbuf_ExecuteText(0, 0, (std::string("transient load ") + TRANSIENT_ZONE + "\n").c_str());
