@@ -467,6 +467,24 @@ void Phys_ObjSetFilter(PhysWorldId, PhysObjHandle h, uint32_t mask, uint32_t cat
     qvFixture_SetFilter(f, filter, keep ? 0 : 1);
 }
 
+void Phys_ObjSetContents(PhysWorldId world, PhysObjHandle h, uint32_t contents, uint32_t clipMask, bool keep) {
+  if (!worldExists(world)) return;
+  Phys_LockWorld(world);
+  if (PhysBodyUserData* ud = Phys_GetUserData(world, h)) {
+    Phys_ObjSetFilter(world, h, clipMask, contents, keep);
+    ud->contents = contents;
+  }
+  Phys_UnlockWorld(world);
+}
+
+void Phys_ObjScaleInertia(PhysWorldId world, PhysObjHandle h, float k) {
+  if (!Phys_GetUserData(world, h)) return;
+  const qvHandle b = Phys_ToLib(h);
+  qvMat33 inertia = qvBody_GetInertia(b);
+  for (qvVec& row : inertia.row) row = qvVec_Scale(row, k);
+  qvBody_SetMassData(b, qvBody_GetMass(b), qvBody_GetLocalCenter(b), inertia);
+}
+
 void Phys_ObjSetOwnerValue(PhysWorldId world, PhysObjHandle h, uint32_t value) {
   if (PhysBodyUserData* ud = Phys_GetUserData(world, h)) ud->ownerValue = value;
 }

@@ -412,4 +412,31 @@ TEST_F(PhysObjectMotionTest, AFrozenBodyRestsAndAWokenOneFallsAgain) {
   EXPECT_LT(z(S, h), 200.0f) << "falls once woken";
 }
 
+TEST_F(PhysObjectMotionTest, ContentsReachEveryFixtureAndInertiaScalesAlone) {
+  const PhysObjHandle h = box(S, 0, 0, 100, 8, preset(10.0f));
+  const PhysBounds second = {{0, 0, 20}, {4, 4, 4}};
+  Phys_ObjAddBox(S, h, &second, false);
+  Phys_ObjSetContents(S, h, 0x800211u, 0x800000u, false);
+  EXPECT_EQ(Phys_ObjGetContents(S, h), 0x800211u);
+  int32_t fixtures = 0;
+  for (qvHandle f = qvBody_GetFirstFixture(Phys_ToLib(h)); f != QV_NULL_HANDLE; f = qvFixture_GetNext(f)) {
+    const qvFixture* record = qvWorld_ResolveRecord<qvFixture>(qvWorld_FromHandle(f), QV_POOL_FIXTURES, f);
+    EXPECT_EQ(record->filter.categoryBits, 0x800211u);
+    EXPECT_EQ(record->filter.maskBits, 0x800000u);
+    ++fixtures;
+  }
+  EXPECT_EQ(fixtures, 2);
+
+  float before[9], after[9], centerBefore[3], centerAfter[3];
+  Phys_ObjGetInertia(S, h, before);
+  Phys_ObjGetCenterOfMass(S, h, centerBefore);
+  const float mass = Phys_ObjGetMass(S, h);
+  Phys_ObjScaleInertia(S, h, 2.5f);
+  Phys_ObjGetInertia(S, h, after);
+  Phys_ObjGetCenterOfMass(S, h, centerAfter);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(after[i], 2.5f * before[i], 1e-3f * std::fabs(before[i]) + 1e-6f) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(centerAfter[i], centerBefore[i], 1e-4f);
+  EXPECT_EQ(Phys_ObjGetMass(S, h), mass);
+}
+
 }  // namespace
