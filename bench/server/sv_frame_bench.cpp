@@ -1,16 +1,17 @@
-// One server frame of the test level in the started engine: the main
-// thread's server step (SV_Frame) to the snapshot the client takes
+// One server frame of the built-in test level in the started engine: the
+// main thread's server step (SV_Frame) to the snapshot the client takes
 // (SV_WaitForSnapshot), and the game frame the server thread then runs, with
-// the player walking forward. The counters give each game-frame stage's
+// the player walking forward, 32 boxes in the server's physics world (a
+// stack of them kept tumbling) and 16 level threads that wait one game
+// frame after another. The counters give each game-frame stage's
 // share of the game frame's time. Wall time is the measure: the work is
 // split between the main thread and the server thread.
 // Run a Release build: ./server_frame_bench --benchmark_min_time=1s
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,20 +20,23 @@
 #include "client/cl_server_standin.h"
 #include "core/common/test_env.h"
 #include "core/commands/cmd.h"
-#include "ff_zone.h"
+#include "database/records/db_records.h"
 #include "game/g_frame.h"
-#include "mantle_anims.h"
+#include "level_writer.h"
+#include "physics/engine/phys_collision.h"
+#include "physics/engine/phys_object.h"
+#include "physics/engine/phys_world.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/test_engine.h"
+#include "script/scr_load.h"
+#include "script/scr_vm.h"
 #include "server/sv_frame_words.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
-#include "test_map_level.h"
+#include "test_level_content.h"
 
 namespace {
-
-constexpr const char* LEVEL = "sv_bench_level";
 
 // Nanoseconds per stage, summed on the server thread (real time: the
 // engine's own clocks are virtual here). The last stage's own time is not
@@ -53,25 +57,59 @@ void traceStage(int32_t stage, const char*) {
   if (stage == G_FRAME_STAGE_COUNT - 1) g_framesDone.fetch_add(1);
 }
 
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+constexpr int32_t BOX_COUNT = 32;
+constexpr int32_t WAITING_THREADS = 16;
+constexpr float BOX_HALF = 8.0f;
+
+PhysPreset g_boxPreset;
+std::vector<PhysObjHandle> g_boxes;
+
+// The boxes stand in columns of four away from the player's walk; each
+// column is dropped again from its height when it has come to rest, so the
+// physics step always has bodies in motion.
+void dropBoxes() {
+  const float identity[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  const float still[3] = {0.0f, 0.0f, 0.0f};
+  for (int32_t i = 0; i < BOX_COUNT; ++i) {
+    const float origin[3] = {-200.0f + 48.0f * float((i / 4) % 8), 300.0f, 40.0f + 20.0f * float(i % 4)};
+    if (g_boxes.size() < static_cast<size_t>(BOX_COUNT)) {
+      const PhysObjHandle h = Phys_ObjCreate(PHYS_ID_SERVER, origin, identity, still, &g_boxPreset);
+      const PhysBounds bounds = {{0.0f, 0.0f, 0.0f}, {BOX_HALF, BOX_HALF, BOX_HALF}};
+      Phys_ObjAddBox(PHYS_ID_SERVER, h, &bounds, false);
+      g_boxes.push_back(h);
+    } else if (Phys_ObjIsAsleep(PHYS_ID_SERVER, g_boxes[static_cast<size_t>(i)])) {
+      Phys_ObjSetPosition(PHYS_ID_SERVER, g_boxes[static_cast<size_t>(i)], origin);
+      Phys_ObjSetAsleep(PHYS_ID_SERVER, g_boxes[static_cast<size_t>(i)], false);
+    }
+  }
+}
+
+void startWaitingThreads() {
+  Scr_BeginLoadScripts();
+  Scr_LoadScript(TEST_LEVEL_SCRIPT_FILE);
+  const uint32_t handle =
+      Scr_GetFunctionHandle(TEST_LEVEL_SCRIPT_FILE, Scr_GetCanonicalName(TEST_LEVEL_WAIT_LOOP_FUNCTION));
+  Scr_EndLoadScripts();
+  if (!handle) std::abort();
+  for (int32_t i = 0; i < WAITING_THREADS; ++i) Scr_FreeThread(Scr_ExecThread(handle, 0));
 }
 
 struct BenchLevel {
   TestInstallFolder install;
   TestConsoleInput console;
   BenchLevel() {
-    writeFile(install.path() / "zone" / (std::string(LEVEL) + ".ff"), MantleAnims_Write(LEVEL));
-    FFZone language(std::string("eng_") + LEVEL);
-    FFWriteOptions write;
-    write.compression = FFCompression::BLOCKS_LZ4;
-    writeFile(install.path() / "zone" / "english" / ("eng_" + std::string(LEVEL) + ".ff"), language.write(write));
     TestStartEngine();
-    TestLevel_Install();
-    Cbuf_ExecuteText(0, 0, (std::string("map ") + LEVEL + "\n").c_str());
+    TestLevel_LoadCommonZone(install.path());
+    Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
     G_SetFrameStageTrace(traceStage);
+    SV_WaitServer();
+    g_boxPreset.type = 3;
+    g_boxPreset.mass = 10.0f;
+    g_boxPreset.friction = 0.5f;
+    g_boxPreset.contents = 0xFFFFFFFFu;
+    g_boxPreset.bulletForceScale = 1.0f;
+    dropBoxes();
+    startWaitingThreads();
   }
 };
 
@@ -86,6 +124,13 @@ void BM_ServerFrame(benchmark::State& state) {
     // Back and forth across the floor, so the walk never meets a wall.
     cmd.angles[1] = (cmd.serverTime / 2000) % 2 ? 0x8000 : 0;
     CL_StandInQueueUserCmd(0, cmd);
+    // Every second the columns at rest fall again (the server thread held).
+    if (cmd.serverTime % 1000 == 0) {
+      state.PauseTiming();
+      SV_WaitServer();
+      dropBoxes();
+      state.ResumeTiming();
+    }
     const int32_t before = g_framesDone.load();
     ShimClock_AdvanceMs(50);
     SV_Frame(50);

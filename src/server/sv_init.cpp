@@ -22,6 +22,7 @@
 #include "game/g_save.h"
 #include "online/live_public.h"
 #include "physics/engine/phys_collision.h"
+#include "physics/engine/phys_world.h"
 #include "server/sv_frame_words.h"
 #include "server/sv_commands.h"
 #include "server/sv_configstrings.h"
@@ -123,6 +124,9 @@ void SV_ShutdownGame() {
   if (!sv.gameStarted) return;
   sv.state = SS_DEAD;
   G_ShutdownGame(1);
+  // The game's entities gave their bodies back; the level's server physics
+  // world goes with its game.
+  if (Phys_WorldExists(PHYS_ID_SERVER)) Phys_DestroyServerWorld(false);
   G_ClearLocalClients();
   SV_ClearAllReliableCounters();
   sv.gameStarted = false;
@@ -185,6 +189,9 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   ServerLevel& sv = *SV_Level();
   CM_LoadMap(bsp, &sv.checksum);
   Phys_LoadWorld(bsp);
+  // The server's physics world (103) takes its ground from the map's
+  // physics world just loaded; the game's frames step it.
+  Phys_CreateServerWorld();
   SV_CoopReadPackets();
   Live_SetMissionPresence(map);
   // 14

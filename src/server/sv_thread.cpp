@@ -63,7 +63,16 @@ template <typename Done>
 void serverThreadWaitUntil(Done done) {
   for (int32_t spins = 0; (parkForQuitIfAsked(), !done()); ++spins) {
     Sys_CheckSuspended();
-    if (Sys_IsTransientPauseRequested()) SV_TransientPausePoint();
+    // A pause point: parked while the transient manager asks for it. One
+    // passed without a request still tells the manager that the server has
+    // seen its last operation (it waits for that before its next one). The
+    // park itself stays behind the request check: entering the handshake on
+    // every pass would let the manager take a thread that is just leaving
+    // for a parked one.
+    if (Sys_IsTransientPauseRequested())
+      SV_TransientPausePoint();
+    else
+      DB_ClearTransientPendingOp();
     if (spins < WAIT_SPINS_BEFORE_SLEEP)
       std::this_thread::yield();
     else

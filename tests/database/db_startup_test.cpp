@@ -41,7 +41,9 @@ TestConsoleInput* DatabaseStartup::console_;
 
 TEST_F(DatabaseStartup, PoolsAreSetUpWithTheRendererMaterialsReserved) {
   EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_MATERIAL), DB_GetAssetPoolSize(ASSET_TYPE_MATERIAL) - DB_RESERVED_MATERIAL_COUNT);
-  EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_XANIM), DB_GetAssetPoolSize(ASSET_TYPE_XANIM));
+  // The code zone's one animation: the default ("void") that a level's
+  // animations fall back on when its zone goes.
+  EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_XANIM), DB_GetAssetPoolSize(ASSET_TYPE_XANIM) - 1);
   // Every other entry holds an asset of the start-up zones.
   DB_SyncZoneLoads();
   uint32_t assets = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the engine as a user would from the terminal: console lines on standard
 # input, end of input quits with status 0 after the lines typed before it ran
-# (also those behind a pending "wait") and their settings were saved; Ctrl-C
+# (also those behind a pending "wait") and their settings were saved; a
+# "map" line spawns the built-in test level and the quit stops it; Ctrl-C
 # and SIGTERM quit whatever the command buffer holds; a second instance
 # started while the first runs is refused; a fatal start-up error ends at
 # end of input or Ctrl-C.
@@ -23,6 +24,17 @@ out=$(printf 'echo hello console\n' | timeout 60 "$exe" +unattended 2>&1)
 rc=$?
 [ $rc -eq 0 ] || fail "exit status $rc at end of input; output: $out"
 [ ! -e __q7Exe ] || fail "marker file left behind after quit"
+
+# 1b. A "map" line spawns the built-in test level headless, a second one
+# spawns it again over the first (what the first zone leaves referenced
+# falls back on the start-up zone's defaults); the server thread runs it
+# until the end of input quits cleanly.
+out=$(printf 'map test_level\nmap test_level\n' | timeout 60 "$exe" +unattended 2>&1)
+rc=$?
+[ $rc -eq 0 ] || fail "map line: exit status $rc; output: $(printf '%s' "$out" | tail -5)"
+[ "$(printf '%s\n' "$out" | grep -c 'SV_SpawnServer: completed')" = 2 ] ||
+  fail "map lines: not two completed spawns; output: $(printf '%s' "$out" | tail -5)"
+[ ! -e __q7Exe ] || fail "map line: marker file left behind after quit"
 
 # 2. A second instance is refused while the first runs.
 mkfifo input

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,12 +25,11 @@
 #include "core/error.h"
 #include "database/db_public.h"
 #include "database/records/db_records.h"
-#include "ff_zone.h"
 #include "game/g_entity.h"
 #include "game/g_frame.h"
 #include "game/g_pmove.h"
 #include "game/g_save_standin.h"
-#include "mantle_anims.h"
+#include "level_writer.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
@@ -42,34 +40,18 @@
 #include "server/sv_local.h"
 #include "server/sv_snapshot.h"
 #include "server/sv_public.h"
-#include "test_map_level.h"
+#include "test_level_content.h"
 
 namespace {
 
-constexpr const char* LEVEL = "sv_test_level";
+// The built-in test level, a zone of the built-in content: its collision
+// map, physics world map and level script come from the zone itself.
+constexpr const char* LEVEL = TEST_LEVEL_NAME;
 
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The level's zone (the mantle animations the game's start needs) and its
-// language zone.
-void writeLevel(const std::filesystem::path& install) {
-  writeFile(install / "zone" / (std::string(LEVEL) + ".ff"), MantleAnims_Write(LEVEL));
-  FFZone language(std::string("eng_") + LEVEL);
-  FFWriteOptions write;
-  write.compression = FFCompression::BLOCKS_LZ4;
-  writeFile(install / "zone" / "english" / ("eng_" + std::string(LEVEL) + ".ff"), language.write(write));
-}
-
-// The animations' default ("void"), which stands in for a level's
-// animations when the level's zone goes, in a zone of its own that level
-// changes keep.
-void loadCommonZone(const std::filesystem::path& install) {
-  MantleAnims_LoadDefaultAnimZone(install.string(), "sv_test_common");
-}
+// The defaults the database falls back on for what an unloaded level zone
+// leaves referenced (the "void" animation, the "$default" script file), in
+// a zone of their own that level changes keep.
+void loadCommonZone(const std::filesystem::path& install) { TestLevel_LoadCommonZone(install); }
 
 // The game frame's stages as the server thread enters them.
 struct StageLog {
@@ -168,13 +150,11 @@ bool runCommonFrame() {
 TEST(ServerEngine, AMapCommandSpawnsTheLevelAndTheServerThreadRunsItHeadless) {
   TestInstallFolder install;
   TestConsoleInput console;
-  writeLevel(install.path());
   TestStartEngine();
   ASSERT_TRUE(Com_IsInitDone());
   loadCommonZone(install.path());
   G_SetFrameStageTrace(recordStage);
   SaveGame_StandInReset();
-  TestLevel_Install();
 
   // ---- spawn ----
   Cbuf_ExecuteText(0, 0, (std::string("map ") + LEVEL + "\n").c_str());
@@ -327,7 +307,6 @@ TEST(ServerEngine, AMapCommandSpawnsTheLevelAndTheServerThreadRunsItHeadless) {
 
   Com_ShutdownGame("EXE_SHUTDOWN");
   EXPECT_FALSE(Dvar_GetBoolByName("sv_running"));
-  TestLevel_Uninstall();
   G_SetFrameStageTrace(nullptr);
   ShimClock_UninstallVirtual();
 }

@@ -8,14 +8,22 @@
 // ("exec default.cfg" runs the raw file of that name), the recommended
 // settings' table "configure.csv" with the "configure.cfg" that resets its
 // dvars, the ragdoll definitions' "ragdoll_quillon.cfg", and the defaults
-// that stand in for missing raw files, string tables and structured data.
+// that stand in for missing raw files, string tables and structured data,
+// and for the animations and script files of a level zone that went.
+//
+// The test level "test_level" (zone/test_level.ff and its English language
+// zone) is a level any "map test_level" spawns: floor, walls, player start,
+// its physics world map and its level script.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "database/records/db_records.h"
 #include "ff_zone.h"
+#include "scrasm_zone.h"
+#include "test_level_content.h"
 
 namespace {
 
@@ -177,6 +185,19 @@ void addCodeZone(FFZone& zone) {
   unknown->value = zone.keep("?");
   unknown->name = zone.keep("CGAME_UNKNOWN");
   zone.addAsset(ASSET_TYPE_LOCALIZE, unknown);
+  // What an unloaded level zone leaves referenced falls back on these: the
+  // animations' default and the script files' default (a main that does
+  // nothing), so that one level can follow another.
+  XAnim* stand = zone.make<XAnim>();
+  stand->name = zone.keep("void");
+  stand->numframes = 1;
+  stand->framerate = 30.0f;
+  zone.addAsset(ASSET_TYPE_XANIM, stand);
+  std::vector<ScrAsmScriptFile> files;
+  std::string error;
+  if (!ScrAsm_AssembleFiles("file $default\nfunc main\n  CheckArgumentCount\n  ReturnNothing\n", &files, &error))
+    throw FFWriteError("default script: " + error);
+  ScrAsm_AddToZone(zone, files);
   // Levels that skip the stream sync, and levels with transient zones.
   zone.addStringTable("sp/levels_nostreamsync.csv", {{"name"}});
   zone.addStringTable("sp/levels_transient.csv", {{"name"}});
@@ -217,6 +238,8 @@ int main(int argc, char** argv) {
     writeZone(dir, "ui", true, nullptr);
     // The localized code zone whose presence marks the language installed.
     writeZone(dir, "code_post_gfx", true, nullptr);
+    std::string error;
+    if (!TestLevel_WriteBuiltInLevel(dir, &error)) throw FFWriteError("test level: " + error);
     // The file system refuses to start without this file in the game
     // folder. It is the build's output stamp, so it is written last.
     const std::string check = "// The file system found the game folder.\n";

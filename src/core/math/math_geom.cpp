@@ -32,6 +32,20 @@ void ClosestPointOnLine(const float* p, const float* a, const float* b, float* o
   Vec3Mad(a, t, ab, out);
 }
 
+void ClosestPointOnSegment(const float* p, const float* a, const float* b, float* out) {
+  float ab[3], ap[3];
+  Vec3Sub(b, a, ab);
+  const float len2 = Vec3Dot(ab, ab);
+  if (len2 == 0.0f) {
+    Vec3Copy(a, out);
+    return;
+  }
+  Vec3Sub(p, a, ap);
+  float t = Vec3Dot(ap, ab) / len2;
+  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+  Vec3Mad(a, t, ab, out);
+}
+
 void ProjectVectorOnPlane(const float* v, const float* normal, float* out) {
   const float d = Vec3Dot(v, normal);
   Vec3Mad(v, -d, normal, out);

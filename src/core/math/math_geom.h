@@ -17,6 +17,14 @@ float PointToSegmentDistanceSq2D(const float* p, const float* a, const float* b)
 float PointToSegmentDistanceSq(const float* p, const float* a, const float* b);
 void SegmentSegmentClosestParams(const float* p0, const float* p1, const float* q0, const float* q1, float* s,
                                  float* t);
+// The point of the segment a-b nearest to p, clamped to the segment's ends;
+// a zero-length segment gives a.
+void ClosestPointOnSegment(const float* p, const float* a, const float* b, float* out);
+// The squared horizontal distance from p to the segment a-b (to the nearer
+// end beyond either end); the names the vehicle and AI code use.
+inline float PointSegmentDistSq2D(const float* p, const float* a, const float* b) {
+  return PointToSegmentDistanceSq2D(p, a, b);
+}
 
 bool BoundsOverlap2D(const float* minsA, const float* maxsA, const float* minsB, const float* maxsB);
 // False (out untouched) for nearly parallel lines.
@@ -24,6 +32,21 @@ bool IntersectLines2D(const float* na, float da, const float* nb, float db, floa
 bool PointInConvexPolygon2D(const float (*points)[3], int count, int axisI, int axisJ, const float* p);
 bool PointInCylinderSector(const float* p, float radius, const float* centre, float radiusTolerance, float minYaw,
                            float maxYaw, float halfHeight);
+// A circle (centre, radius) against an arc of a cylinder's wall (centre,
+// radius, half height, arc from start to end yaw in [0, 360), wrapping when
+// start > end): true when the circle meets the wall (its horizontal distance
+// from the axis within the circle's radius of the cylinder's), its centre
+// lies within the height and its yaw about the axis within the arc.
+inline bool CylinderArcContains(const float* circleCentre, float circleRadius, const float* cylinderCentre,
+                                float cylinderRadius, float halfHeight, float arcStartYaw, float arcEndYaw) {
+  return PointInCylinderSector(circleCentre, cylinderRadius, cylinderCentre, circleRadius, arcStartYaw, arcEndYaw,
+                               halfHeight);
+}
+// The intersection of the 2D lines u.x = g and w.x = h; false (out left as
+// it was) when they are nearly parallel (|determinant| < 0.001).
+inline bool Vec2IntersectLines(const float* u, float g, const float* w, float h, float* out) {
+  return IntersectLines2D(u, g, w, h, out);
+}
 
 bool CullBoxFromSphere(const float* centre, float radius, const float* box);
 bool CullBoxFromConeUnbounded(const float* apex, const float* axis, float cosHalf, const float* box);

@@ -88,6 +88,8 @@ float Vec2Distance(const float* a, const float* b);
 float Vec2DistanceSq(const float* a, const float* b);
 void Vec2Rotate(const float* v, float radians, float* out);
 void Vec2RotateDegrees(float* v, float degrees);
+// Rotates the 2D vector v in place by yaw degrees (counter-clockwise).
+inline void Vec2RotateByYaw(float* v, float yaw) { Vec2RotateDegrees(v, yaw); }
 // out = in / largest channel; a black colour gives (1, 1, 1) and returns 0.
 float ColorNormalize(const float* in, float* out);
 void AddPointToBounds2D(const float* p, float* mins, float* maxs);

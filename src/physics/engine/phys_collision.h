@@ -84,6 +84,11 @@ void Phys_ObjScaleCenterOfMassHeight(PhysWorldId world, PhysObjHandle h, float k
 
 void Phys_ObjSetModelCollision(PhysWorldId world, PhysObjHandle h, const XModel* model, bool restore);
 void Phys_ObjSetModelIndexCollision(PhysWorldId world, PhysObjHandle h, int32_t modelIndex, float k, bool restore);
+// The same in the argument order the vehicle code uses.
+inline void Phys_ObjSetModelCollisionScaled(int32_t modelIndex, PhysWorldId world, PhysObjHandle h, float k,
+                                            bool restore) {
+  Phys_ObjSetModelIndexCollision(world, h, modelIndex, k, restore);
+}
 void Phys_ObjSetDObjCollision(PhysWorldId world, PhysObjHandle h, const DObj* obj, bool restore);
 void Phys_ObjSetBrushModelCollision(PhysWorldId world, PhysObjHandle h, uint32_t brushModel, uint8_t sensor,
                                     bool restore);

@@ -467,6 +467,24 @@ void Phys_ObjSetFilter(PhysWorldId, PhysObjHandle h, uint32_t mask, uint32_t cat
     qvFixture_SetFilter(f, filter, keep ? 0 : 1);
 }
 
+void Phys_ObjSetContents(PhysWorldId world, PhysObjHandle h, uint32_t contents, uint32_t clipMask, bool keep) {
+  if (!worldExists(world)) return;
+  Phys_LockWorld(world);
+  if (PhysBodyUserData* ud = Phys_GetUserData(world, h)) {
+    Phys_ObjSetFilter(world, h, clipMask, contents, keep);
+    ud->contents = contents;
+  }
+  Phys_UnlockWorld(world);
+}
+
+void Phys_ObjScaleInertia(PhysWorldId world, PhysObjHandle h, float k) {
+  if (!Phys_GetUserData(world, h)) return;
+  const qvHandle b = Phys_ToLib(h);
+  qvMat33 inertia = qvBody_GetInertia(b);
+  for (qvVec& row : inertia.row) row = qvVec_Scale(row, k);
+  qvBody_SetMassData(b, qvBody_GetMass(b), qvBody_GetLocalCenter(b), inertia);
+}
+
 void Phys_ObjSetOwnerValue(PhysWorldId world, PhysObjHandle h, uint32_t value) {
   if (PhysBodyUserData* ud = Phys_GetUserData(world, h)) ud->ownerValue = value;
 }
@@ -502,6 +520,18 @@ void Phys_ObjAddImpulse(PhysWorldId, PhysObjHandle h, const float* point, const 
 
 void Phys_ObjAddAngularImpulse(PhysWorldId, PhysObjHandle h, const float* impulse) {
   qvBody_ApplyAngularImpulse(Phys_ToLib(h), Phys_Vec3(impulse), 0);
+}
+
+void Phys_ObjAddLocalAngularImpulse(PhysWorldId, PhysObjHandle h, const float* impulse) {
+  const qvHandle lib = Phys_ToLib(h);
+  qvBody_ApplyAngularImpulse(lib, qvQuat_Rotate(qvBody_GetOrientation(lib), Phys_Vec3(impulse)), 0);
+}
+
+void Phys_ObjFreeze(PhysWorldId world, PhysObjHandle h) {
+  const float still[3] = {0.0f, 0.0f, 0.0f};
+  Phys_ObjSetLinearVelocity(world, h, still);
+  Phys_ObjSetAngularVelocity(world, h, still);
+  Phys_ObjSetAsleep(world, h, true);
 }
 
 void Phys_ObjAddForce(PhysWorldId, PhysObjHandle h, const float* point, const float* force) {

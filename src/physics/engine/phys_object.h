@@ -111,6 +111,12 @@ bool Phys_ObjDescribe(PhysWorldId world, PhysObjHandle h, PhysObjDesc* desc);
 PhysObjHandle Phys_ObjHandleFromIndex(PhysWorldId world, uint32_t slot);
 // The slot part of the handle; 0xFFFFFFFF for 0.
 uint32_t Phys_ObjIndexFromHandle(PhysWorldId world, PhysObjHandle h);
+// The number a save keeps for a body (its slot), and the restored body's
+// handle from it (0 when no body lives in that slot).
+inline uint32_t Phys_ObjGetSaveNumber(PhysWorldId world, PhysObjHandle h) { return Phys_ObjIndexFromHandle(world, h); }
+inline PhysObjHandle Phys_ObjFromSaveNumber(PhysWorldId world, uint32_t number) {
+  return Phys_ObjHandleFromIndex(world, number);
+}
 
 // ---- queries (no lock) ---------------------------------------------------------
 
@@ -146,6 +152,14 @@ void Phys_ObjSetTransformAxis(PhysWorldId world, PhysObjHandle h, const float* p
 void Phys_ObjSetLinearVelocity(PhysWorldId world, PhysObjHandle h, const float* velocity);
 void Phys_ObjSetAngularVelocity(PhysWorldId world, PhysObjHandle h, const float* velocity);
 void Phys_ObjSetAsleep(PhysWorldId world, PhysObjHandle h, bool asleep);
+// Wakes the body (true) or puts it to sleep (false).
+inline void Phys_ObjSetAwake(PhysWorldId world, PhysObjHandle h, bool awake) { Phys_ObjSetAsleep(world, h, !awake); }
+// Puts the body to rest: no linear or angular velocity, asleep.
+void Phys_ObjFreeze(PhysWorldId world, PhysObjHandle h);
+inline void Phys_ObjSetPositionAndAxis(PhysWorldId world, PhysObjHandle h, const float* position,
+                                       const float (*axis)[3]) {
+  Phys_ObjSetTransformAxis(world, h, position, axis);
+}
 void Phys_ObjDisableSleep(PhysWorldId world, PhysObjHandle h);
 void Phys_ObjSetKinematic(PhysWorldId world, PhysObjHandle h);
 // Enables the server game's contact callback for this object.
@@ -156,6 +170,8 @@ void Phys_ObjConditionJointChain(PhysWorldId world, PhysObjHandle h, float inert
 // Scales the local inertia by new / old mass, keeping the centre; nothing
 // when the mass equals the library's.
 void Phys_ObjSetMass(PhysWorldId world, PhysObjHandle h, float mass);
+// Multiplies the local inertia by k, keeping the mass and the centre.
+void Phys_ObjScaleInertia(PhysWorldId world, PhysObjHandle h, float k);
 // p[0..2] the local centre of mass, p[3..8] the per-unit-mass inertia about
 // the body origin (rows (p3, p6, p7), (p6, p4, p8), (p7, p8, p5)).
 void Phys_ObjSetMassProperties(PhysWorldId world, PhysObjHandle h, float mass, const float* p);
@@ -164,6 +180,10 @@ void Phys_ObjSetFriction(PhysWorldId world, PhysObjHandle h, float friction);
 // Every fixture's filter becomes {category, mask, group 0}; contacts the new
 // filter forbids are dropped, new pairs sought unless keep.
 void Phys_ObjSetFilter(PhysWorldId world, PhysObjHandle h, uint32_t mask, uint32_t category, bool keep);
+// Contents (the fixtures' category and the object's recorded contents) and
+// clip mask (the fixtures' mask) of every fixture, under the world's lock;
+// keep as for Phys_ObjSetFilter.
+void Phys_ObjSetContents(PhysWorldId world, PhysObjHandle h, uint32_t contents, uint32_t clipMask, bool keep);
 void Phys_ObjSetOwnerValue(PhysWorldId world, PhysObjHandle h, uint32_t value);
 void Phys_ObjSetContactCallback(PhysWorldId world, PhysObjHandle h, PhysObjContactCallback callback,
                                 void* context);
@@ -174,6 +194,8 @@ void Phys_ObjRemoveCollision(PhysWorldId world, PhysObjHandle h);
 
 void Phys_ObjAddImpulse(PhysWorldId world, PhysObjHandle h, const float* point, const float* impulse);
 void Phys_ObjAddAngularImpulse(PhysWorldId world, PhysObjHandle h, const float* impulse);
+// An angular impulse given in the body's own axes.
+void Phys_ObjAddLocalAngularImpulse(PhysWorldId world, PhysObjHandle h, const float* impulse);
 void Phys_ObjAddForce(PhysWorldId world, PhysObjHandle h, const float* point, const float* force);
 // The torque is given in the body's frame.
 void Phys_ObjAddLocalTorque(PhysWorldId world, PhysObjHandle h, const float* torque);
@@ -195,6 +217,13 @@ void Phys_EntityObjSetModel(PhysWorldId world, int32_t entity, const float* orig
 void Phys_EntityObjSetStance(PhysWorldId world, int32_t entity, const float* origin, const float* velocity,
                              uint32_t stance, uint32_t mask, uint32_t category);
 void Phys_EntityObjDestroy(PhysWorldId world, int32_t entity);
+// Creates or moves the entity's proxy with the collision of a model index,
+// its contents and clip mask.
+inline void Phys_EntityObjUpdate(PhysWorldId world, int32_t entity, const float* origin, const float* quat,
+                                 const float* velocity, const float* angularVelocity, uint16_t modelIndex,
+                                 uint32_t contents, uint32_t clipMask) {
+  Phys_EntityObjSetModelIndex(world, entity, origin, quat, velocity, angularVelocity, modelIndex, clipMask, contents);
+}
 // The entity's proxy, or 0.
 PhysObjHandle Phys_EntityObjGet(PhysWorldId world, int32_t entity);
 

@@ -23,6 +23,24 @@ TEST(MathGeom, ProjectionsAndClosestPoints) {
   EXPECT_VEC3_NEAR(out, 1.0f, 2.0f, 0.0f, 0.0f);
 }
 
+TEST(MathGeom, ClosestPointOnSegmentIsClampedToItsEnds) {
+  struct Case {
+    float p[3], a[3], b[3], expected[3];
+  };
+  const Case cases[] = {
+      {{1, 5, 0}, {0, 0, 0}, {2, 0, 0}, {1, 0, 0}},     // over the middle
+      {{-3, 1, 2}, {0, 0, 0}, {2, 0, 0}, {0, 0, 0}},    // before a: a
+      {{9, -1, 0}, {0, 0, 0}, {2, 0, 0}, {2, 0, 0}},    // beyond b: b
+      {{4, 4, 4}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},     // zero length: a
+      {{0, 0, 10}, {0, 0, 0}, {0, 0, 4}, {0, 0, 4}},    // vertical, beyond b
+  };
+  for (const Case& c : cases) {
+    float out[3];
+    ClosestPointOnSegment(c.p, c.a, c.b, out);
+    EXPECT_VEC3_NEAR(out, c.expected[0], c.expected[1], c.expected[2], 1e-6f);
+  }
+}
+
 TEST(MathGeom, DistancesToLinesAndSegments) {
   const float a2[2] = {0, 0}, b2[2] = {4, 0};
   struct Case {

@@ -135,7 +135,7 @@ void run(const TestInstallFolder& install) {
   TestLevelContent level;
   level.name = "sp_nodes";
   level.map = &map;
-  level.addAssets = [&](FFZone& zone) {
+  level.addAssets = [&](FFZone& zone, const char*) {
     paths.Write(zone, bspName);
     zone.addRawFile("*", keyTypes);
   };

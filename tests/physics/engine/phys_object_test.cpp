@@ -93,6 +93,10 @@ TEST_F(PhysObjectTest, HandlesAndPoolSlotsMapBothWays) {
   const uint32_t slot = Phys_ObjIndexFromHandle(W, a);
   EXPECT_EQ(Phys_ObjHandleFromIndex(W, slot), a);
   EXPECT_EQ(Phys_ObjHandleFromIndex(W, 999), 0u);
+  // A save keeps the slot as the body's number.
+  EXPECT_EQ(Phys_ObjGetSaveNumber(W, a), slot);
+  EXPECT_EQ(Phys_ObjFromSaveNumber(W, Phys_ObjGetSaveNumber(W, a)), a);
+  EXPECT_EQ(Phys_ObjGetSaveNumber(W, 0), 0xFFFFFFFFu);
   Phys_ObjDestroy(W, a);
   EXPECT_EQ(Phys_ObjHandleFromIndex(W, slot), 0u);
 }
@@ -341,6 +345,98 @@ TEST_F(PhysObjectTest, ForcesAndImpulsesMoveDynamicObjects) {
   Phys_ObjAddLocalTorque(W, h, torque);
   EXPECT_NEAR(qvVec_X(body(h)->torque), 0.0f, 1e-4f);
   EXPECT_NEAR(qvVec_Y(body(h)->torque), 10.0f, 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+class PhysObjectMotionTest : public PhysTest {
+ protected:
+  void SetUp() override {
+    PhysTest::SetUp();
+    noDrag();
+    Phys_CreateServerWorld();
+  }
+  static constexpr PhysWorldId S = PHYS_ID_SERVER;
+};
+
+// A body turned 90 degrees about z: its forward axis is the world's +y, its
+// left axis the world's -x.
+TEST_F(PhysObjectMotionTest, ALocalAngularImpulseTurnsTheBodyAboutItsOwnAxes) {
+  struct Case {
+    float local[3];
+    float worldDirection[3];
+  };
+  const Case cases[] = {
+      {{1, 0, 0}, {0, 1, 0}},
+      {{0, 1, 0}, {-1, 0, 0}},
+      {{0, 0, 1}, {0, 0, 1}},
+  };
+  const float s = std::sqrt(0.5f);
+  const float turned[4] = {0.0f, 0.0f, s, s};
+  for (const Case& c : cases) {
+    const float origin[3] = {0.0f, 0.0f, 100.0f};
+    const PhysObjHandle h = Phys_ObjCreate(S, origin, turned, PHYS_TEST_ZERO, preset(10.0f));
+    const PhysBounds b = {{0, 0, 0}, {8, 8, 8}};
+    Phys_ObjAddBox(S, h, &b, false);
+    Phys_ObjAddLocalAngularImpulse(S, h, c.local);
+    float w[3];
+    Phys_ObjGetAngularVelocity(S, h, w);
+    const float len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    ASSERT_GT(len, 0.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(w[i] / len, c.worldDirection[i], 1e-4f) << "axis " << i;
+    Phys_ObjDestroy(S, h);
+  }
+}
+
+TEST_F(PhysObjectMotionTest, AFrozenBodyRestsAndAWokenOneFallsAgain) {
+  const float velocity[3] = {50.0f, 0.0f, 20.0f};
+  const PhysObjHandle h = box(S, 0, 0, 200, 8, preset(10.0f));
+  Phys_ObjSetLinearVelocity(S, h, velocity);
+  Phys_ObjSetAngularVelocity(S, h, velocity);
+  Phys_ObjFreeze(S, h);
+  EXPECT_TRUE(Phys_ObjIsAsleep(S, h));
+  float v[3], w[3];
+  Phys_ObjGetLinearVelocity(S, h, v);
+  Phys_ObjGetAngularVelocity(S, h, w);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(v[i], 0.0f);
+    EXPECT_EQ(w[i], 0.0f);
+  }
+  for (int i = 0; i < 10; ++i) Phys_RunFrame(S, 1.0f / 60.0f);
+  EXPECT_EQ(z(S, h), 200.0f) << "asleep in the air";
+  Phys_ObjSetAwake(S, h, true);
+  EXPECT_FALSE(Phys_ObjIsAsleep(S, h));
+  for (int i = 0; i < 10; ++i) Phys_RunFrame(S, 1.0f / 60.0f);
+  EXPECT_LT(z(S, h), 200.0f) << "falls once woken";
+}
+
+TEST_F(PhysObjectMotionTest, ContentsReachEveryFixtureAndInertiaScalesAlone) {
+  const PhysObjHandle h = box(S, 0, 0, 100, 8, preset(10.0f));
+  const PhysBounds second = {{0, 0, 20}, {4, 4, 4}};
+  Phys_ObjAddBox(S, h, &second, false);
+  Phys_ObjSetContents(S, h, 0x800211u, 0x800000u, false);
+  EXPECT_EQ(Phys_ObjGetContents(S, h), 0x800211u);
+  int32_t fixtures = 0;
+  for (qvHandle f = qvBody_GetFirstFixture(Phys_ToLib(h)); f != QV_NULL_HANDLE; f = qvFixture_GetNext(f)) {
+    const qvFixture* record = qvWorld_ResolveRecord<qvFixture>(qvWorld_FromHandle(f), QV_POOL_FIXTURES, f);
+    EXPECT_EQ(record->filter.categoryBits, 0x800211u);
+    EXPECT_EQ(record->filter.maskBits, 0x800000u);
+    ++fixtures;
+  }
+  EXPECT_EQ(fixtures, 2);
+
+  float before[9], after[9], centerBefore[3], centerAfter[3];
+  Phys_ObjGetInertia(S, h, before);
+  Phys_ObjGetCenterOfMass(S, h, centerBefore);
+  const float mass = Phys_ObjGetMass(S, h);
+  Phys_ObjScaleInertia(S, h, 2.5f);
+  Phys_ObjGetInertia(S, h, after);
+  Phys_ObjGetCenterOfMass(S, h, centerAfter);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(after[i], 2.5f * before[i], 1e-3f * std::fabs(before[i]) + 1e-6f) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(centerAfter[i], centerBefore[i], 1e-4f);
+  EXPECT_EQ(Phys_ObjGetMass(S, h), mass);
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelCo
   FFZone zone(content.name);
   // Every game start builds the player's mantle moves from these.
   MantleAnims_AddToZone(&zone);
+  char bspName[256];
+  Com_GetBspFilename(bspName, sizeof(bspName), content.name.c_str());
   if (content.map) {
-    char bspName[256];
-    Com_GetBspFilename(bspName, sizeof(bspName), content.name.c_str());
     content.map->setName(bspName);
     CollisionMap* built = content.map->build();
     // The stored form keeps side and edge pointers only for brushes that
@@ -65,7 +65,7 @@ bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelCo
     zone.addAsset(ASSET_TYPE_COL_MAP_SP, built);
   }
   if (content.pathData) zone.addAsset(ASSET_TYPE_AIPATHS, content.pathData);
-  if (content.addAssets) content.addAssets(zone);
+  if (content.addAssets) content.addAssets(zone, bspName);
   for (const auto& [name, rows] : content.stringTables) zone.addStringTable(name, rows);
   if (!content.scripts.empty()) {
     std::vector<ScrAsmScriptFile> files;

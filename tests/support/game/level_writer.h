@@ -21,9 +21,10 @@ struct TestLevelContent {
   TestMapBuilder* map = nullptr;     // null: a level without a map
   const PathData* pathData = nullptr;  // listed as the "aipaths" asset when set
   std::string scripts;               // scrasm source ("file <name>" blocks); empty: none
-  // More assets of the level zone (path data of a PathGraphBuilder, raw
-  // files), added after the map; empty: none.
-  std::function<void(FFZone& zone)> addAssets;
+  // Further assets of the level's zone (path data of a PathGraphBuilder, its
+  // physics world map, raw files), given the map's file name
+  // ("maps/<level>.d3dbsp"); empty: none.
+  std::function<void(FFZone& zone, const char* bspName)> addAssets;
   // String tables of the zone: name and rows of cells.
   std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> stringTables;
 };

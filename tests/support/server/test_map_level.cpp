@@ -32,20 +32,7 @@ void TestLevel_Install() {
     g_builder = std::make_unique<TestMapBuilder>();
     TestMapBuilder& b = *g_builder;
     b.setName("maps/test_level.d3dbsp");
-    b.setChecksum(0x7e57u);
-    b.setEntityString(
-        "{\n\"classname\" \"worldspawn\"\n}\n"
-        "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n\"angle\" \"0\"\n}\n");
-    const float h = TEST_LEVEL_HALF_SIZE;
-    const float w = TEST_LEVEL_WALL_HEIGHT;
-    b.addFloor(0.0f, -h - 16.0f, -h - 16.0f, h + 16.0f, h + 16.0f);
-    const float walls[4][6] = {
-        {-h - 16.0f, -h - 16.0f, 0.0f, -h, h + 16.0f, w},
-        {h, -h - 16.0f, 0.0f, h + 16.0f, h + 16.0f, w},
-        {-h, -h - 16.0f, 0.0f, h, -h, w},
-        {-h, h, 0.0f, h, h + 16.0f, w},
-    };
-    for (const auto& wall : walls) b.addBox(wall, wall + 3);
+    TestLevel_DescribeMap(&b);
     g_map = b.build();
   }
   static const CmAssetHooks hooks{findCollisionMap, findAddonMapEnts};

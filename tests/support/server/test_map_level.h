@@ -1,13 +1,13 @@
-// The test level the server's spawn loads when a level's zones carry no
-// collision map: a floor of 1024 x 1024 units with its top at z = 0, four
-// walls 128 units high around it and a player start at (0, 0, 0) facing +x.
+// The test level for levels whose zones carry no collision map: the
+// built-in test level's map (test_level_content.h) held in memory, which the
+// server's spawn loads for any level map whose zones have none of their
+// own. The built-in level itself ("map test_level") is a real zone of the
+// built-in content.
 #pragma once
 
 #include <cstdint>
 
-// Half the floor's side; the walls stand just outside it.
-inline constexpr float TEST_LEVEL_HALF_SIZE = 512.0f;
-inline constexpr float TEST_LEVEL_WALL_HEIGHT = 128.0f;
+#include "test_level_content.h"
 
 // Makes the map load find the test level for every level map ("maps/...")
 // whose zones hold no "col_map_sp" of their own (the database is asked

@@ -1,0 +1,122 @@
+// The built-in test level's content, written by the level writer.
+#include "test_level_content.h"
+
+#include "database/db_asset_types.h"
+#include "database/records/db_records.h"
+#include "ff_zone.h"
+#include "level_writer.h"
+#include "physics/engine/phys_collision.h"
+#include "physics/library/qv_polytope_builders.h"
+#include "test_map_builder.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr float H = TEST_LEVEL_HALF_SIZE;
+constexpr float W = TEST_LEVEL_WALL_HEIGHT;
+constexpr float THICK = 16.0f;
+
+// The walls as minimum and maximum corners, standing on the floor.
+constexpr float WALLS[4][6] = {
+    {-H - THICK, -H - THICK, 0.0f, -H, H + THICK, W},
+    {H, -H - THICK, 0.0f, H + THICK, H + THICK, W},
+    {-H, -H - THICK, 0.0f, H, -H, W},
+    {-H, H, 0.0f, H, H + THICK, W},
+};
+
+constexpr const char* ENTITY_STRING =
+    "{\n\"classname\" \"worldspawn\"\n}\n"
+    "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n\"angle\" \"0\"\n}\n";
+
+constexpr const char* LEVEL_SCRIPT = R"(
+file maps/test_level
+func main
+  CheckArgumentCount
+  ReturnNothing
+
+func waitHalfSecond
+  CheckArgumentCount
+  PushF32 0.5
+  WaitSeconds
+  PushU8 1
+  StoreLevelField 4301
+  ReturnNothing
+
+func waitEveryFrame
+  CheckArgumentCount
+top:
+  PushF32 0.05
+  WaitSeconds
+  BranchBack @top
+)";
+
+// A box piece of the physics world (category 1, no breakable part), its
+// arrays in the zone's memory.
+void boxPiece(FFZone* zone, qvPolytopeData* out, const float* center, const float* half) {
+  qvPolytopeData hull;
+  qvPolytopeData_Init(&hull);
+  qvPolytopeData_SetBox(&hull, {qvVec_Set(0, 0, 0, 1), qvVec_Set(center[0], center[1], center[2])},
+                        qvVec_Set(half[0], half[1], half[2]));
+  std::memcpy(out, &hull, sizeof(*out));
+  out->vertices = zone->make<qvVec>(static_cast<size_t>(hull.vertexCount));
+  out->planes = zone->make<qvVec>(static_cast<size_t>(hull.faceCount));
+  out->halfEdges = zone->make<qvHalfEdge>(static_cast<size_t>(hull.halfEdgeCount));
+  out->faceStarts = zone->make<uint8_t>(static_cast<size_t>(hull.faceCount));
+  std::memcpy(out->vertices, hull.vertices, sizeof(qvVec) * static_cast<size_t>(hull.vertexCount));
+  std::memcpy(out->planes, hull.planes, sizeof(qvVec) * static_cast<size_t>(hull.faceCount));
+  std::memcpy(out->halfEdges, hull.halfEdges, sizeof(qvHalfEdge) * static_cast<size_t>(hull.halfEdgeCount));
+  std::memcpy(out->faceStarts, hull.faceStarts, static_cast<size_t>(hull.faceCount));
+  out->faceMaterials = nullptr;
+  out->vertexMaterials = nullptr;
+  out->tag = 1;
+  out->subTag = 0;
+  qvPolytopeData_Clear(&hull);
+}
+
+}  // namespace
+
+void TestLevel_DescribeMap(TestMapBuilder* map) {
+  map->setChecksum(TEST_LEVEL_CHECKSUM);
+  map->setEntityString(ENTITY_STRING);
+  map->addFloor(0.0f, -H - THICK, -H - THICK, H + THICK, H + THICK);
+  for (const auto& wall : WALLS) map->addBox(wall, wall + 3);
+}
+
+void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName) {
+  constexpr uint32_t PIECES = 5;
+  PhysWorldMap* world = zone->make<PhysWorldMap>();
+  world->name = zone->keep(bspName);
+  world->polytopeCount = PIECES;
+  world->polytopes = zone->make<qvPolytopeData>(PIECES);
+  const float slabCenter[3] = {0.0f, 0.0f, -THICK};
+  const float slabHalf[3] = {H + THICK, H + THICK, THICK};
+  boxPiece(zone, &world->polytopes[0], slabCenter, slabHalf);
+  for (uint32_t i = 0; i < 4; ++i) {
+    float center[3], half[3];
+    for (int k = 0; k < 3; ++k) {
+      center[k] = (WALLS[i][k] + WALLS[i][3 + k]) * 0.5f;
+      half[k] = (WALLS[i][3 + k] - WALLS[i][k]) * 0.5f;
+    }
+    boxPiece(zone, &world->polytopes[1 + i], center, half);
+  }
+  // One brush model per collision model: the map has only the world.
+  const PhysBrushModelRec worldModel{0, static_cast<uint16_t>(PIECES), -1};
+  world->modelCount = 1;
+  world->models = zone->make<uint8_t>(sizeof(worldModel));
+  std::memcpy(world->models, &worldModel, sizeof(worldModel));
+  zone->addAsset(ASSET_TYPE_PHYS_WORLDMAP, world);
+}
+
+const char* TestLevel_ScriptSource() { return LEVEL_SCRIPT; }
+
+bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error) {
+  TestMapBuilder map;
+  TestLevel_DescribeMap(&map);
+  TestLevelContent content;
+  content.name = TEST_LEVEL_NAME;
+  content.map = &map;
+  content.scripts = LEVEL_SCRIPT;
+  content.addAssets = [](FFZone& zone, const char* bspName) { TestLevel_AddPhysicsWorld(&zone, bspName); };
+  return TestLevel_WriteZone(install, content, error);
+}

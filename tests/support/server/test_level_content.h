@@ -1,0 +1,43 @@
+// The engine's built-in test level, "test_level": a floor of 1024 x 1024
+// units with its top at z = 0, four walls 128 units high around it and a
+// player start at (0, 0, 0) facing +x; its physics world map gives physics
+// world 103 the same floor and walls; its level script "maps/test_level"
+// holds the level's main, a thread that waits half a second and then sets
+// a level field, and a thread that waits one game frame after another for
+// ever. tools/mkcontent writes it into the built-in content,
+// so every install the tests make and the engine started by scripts/run
+// can "map test_level".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+class FFZone;
+class TestMapBuilder;
+
+inline constexpr char TEST_LEVEL_NAME[] = "test_level";
+
+// Half the floor's side; the walls stand just outside it.
+inline constexpr float TEST_LEVEL_HALF_SIZE = 512.0f;
+inline constexpr float TEST_LEVEL_WALL_HEIGHT = 128.0f;
+inline constexpr uint32_t TEST_LEVEL_CHECKSUM = 0x7e57u;
+
+// The level field "waitHalfSecond" sets to 1 once its wait is over.
+inline constexpr uint32_t TEST_LEVEL_WAITED_FIELD = 4301;
+// The level script file and its functions.
+inline constexpr char TEST_LEVEL_SCRIPT_FILE[] = "maps/test_level";
+inline constexpr char TEST_LEVEL_WAIT_FUNCTION[] = "waitHalfSecond";
+inline constexpr char TEST_LEVEL_WAIT_LOOP_FUNCTION[] = "waitEveryFrame";
+
+// The level's collision map: floor, walls and the entity string.
+void TestLevel_DescribeMap(TestMapBuilder* map);
+// The level's "phys_worldmap" under the map's file name bspName: one brush
+// model (the world) of five box pieces, the floor slab and the walls.
+void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName);
+// The level script's assembler source.
+const char* TestLevel_ScriptSource();
+
+// Writes the level's zone and its English language zone into install's
+// "zone" folder. False with the reason when it could not be written.
+bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error);
