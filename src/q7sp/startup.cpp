@@ -253,7 +253,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"SV_Init", SV_Init},
     {"G_Init", G_Init},
     {"NET_Init", NET_Init},
-    {"Coop_InitReliableChannel", Coop_InitReliableChannel},
+    {"ReliableMsg_ResetAll", ReliableMsg_ResetAll},
     {"CL_InitOnce", CL_InitOnce},
     {"CL_InitSafeAreaDvars", CL_InitSafeAreaDvars},
     {"CL_Init", CL_Init},

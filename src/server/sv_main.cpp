@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/cl_public.h"
+#include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -14,6 +15,7 @@
 #include "physics/engine/phys_world.h"
 #include "platform/win/sys_threads.h"
 #include "server/sv_commands.h"
+#include "server/sv_coop_session.h"
 #include "server/sv_local.h"
 #include "server/sv_snapshot.h"
 #include "server/sv_public.h"
@@ -58,8 +60,9 @@ void SV_Init() {
   d.g_gameskillPlayer1 = Dvar_RegisterInt(name, 1, 0, 3, DVAR_LATCHED);
   d.specialops = Dvar_RegisterBool("specialops", false, 0x80);
   d.so_survival = Dvar_RegisterBool("so_survival", false, 0x80);
-  // The co-op dvars.
-  Dvar_RegisterBool("coop", false, 0);
+  // The co-op dvars; the session's senders the client shell calls.
+  SV_CoopRegisterDvars();
+  SV_CoopInitSession();
   d.gameMode = Dvar_RegisterEnum("gameMode", GAME_MODE_NAMES, 0, 0x2080);
   d.g_player_maxhealth = Dvar_RegisterInt("g_player_maxhealth", 100, 10, 2000, 0x2082);
   d.player_damageMultiplier = Dvar_RegisterFloat("player_damageMultiplier", 1.0f, 0.0f, 1000.0f, 0xC4);
@@ -103,6 +106,14 @@ void SV_Init() {
 void SV_CoopReset() {
   CL_SetCoopSession(false);
   if (dvar* coop = Dvar_FindVar("coop")) Dvar_SetBool(coop, false);
+  SV_CoopClearState();
+  CL_ClearClientConnections();
+}
+
+void SV_PacketEvent(NetAdr from, MsgBuffer* msg) {
+  if (!msg || msg->curSize < 4) return;
+  if (msg->data[0] != 0xFF || msg->data[1] != 0xFF || msg->data[2] != 0xFF || msg->data[3] != 0xFF) return;
+  SV_CoopConnectionlessPacket(0, from, msg, static_cast<int32_t>(Sys_Milliseconds()));
 }
 
 void SV_ShutdownGameProgs() { SV_ShutdownGame(); }

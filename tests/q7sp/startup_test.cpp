@@ -111,7 +111,7 @@ const std::vector<std::string> INIT_ORDER = {
     "SV_Init",
     "G_Init",
     "NET_Init",
-    "Coop_InitReliableChannel",
+    "ReliableMsg_ResetAll",
     "CL_InitOnce",
     "CL_InitSafeAreaDvars",
     "CL_Init",
