@@ -54,18 +54,22 @@ bool svRunning() { return Dvar_GetBoolByName("sv_running"); }
 
 ClientConnection* peerSlot() { return CL_GetClientConnection(PEER_SLOT); }
 
-// The peer's own address: the slot's address while it names a remote
-// machine, else (once linked) the remote end of its packet channel.
+// The peer's address: the slot's, while it names a remote machine. The
+// slot keeps the peer's registered address once linked: the online layer's
+// own-address index moves as addresses are registered, so an address
+// standing for this machine could later name a peer.
 bool peerAddress(NetAdr* out) {
   const ClientConnection* slot = peerSlot();
-  if (!slot || slot->serverAddress.type == 0) return false;
-  if (slot->serverAddress.type == NA_IP && slot->serverAddress.addrIndex != Live_GetOwnAddressIndex()) {
-    *out = slot->serverAddress;
-    return true;
-  }
-  if (slot->netchan.remoteAddress.type != NA_IP) return false;
-  *out = slot->netchan.remoteAddress;
+  if (!slot || slot->serverAddress.type != NA_IP) return false;
+  *out = slot->serverAddress;
   return true;
+}
+
+// This machine in the party's member records.
+NetAdr ownMemberAdr() {
+  NetAdr self{};
+  self.type = NA_LOOPBACK;
+  return self;
 }
 
 void sendMessage(const NetAdr& to, const MsgBuffer& msg) {
@@ -111,18 +115,12 @@ void readDescription(MsgBuffer* msg, LiveSessionDescription* d) {
   MSG_ReadData(msg, d->block, LIVE_SESSION_BLOCK_SIZE);
 }
 
-// The slot's address once linked: this machine, the local client number as
-// its port; its packet channel towards the peer.
-void linkSlot(int32_t slot, int32_t localClientNum, const NetAdr& peer) {
+// The slot linked to the peer: its address, its packet channel.
+void linkSlot(int32_t slot, const NetAdr& peer) {
   ClientConnection* c = CL_GetClientConnection(slot);
   if (!c) return;
-  NetAdr self{};
-  self.type = NA_IP;
-  self.addrIndex = Live_GetOwnAddressIndex();
-  Live_FillRegisteredAdr(&self);
-  self.port = static_cast<uint16_t>(localClientNum);
   CL_SetupCoopChannel(slot, peer);
-  c->serverAddress = self;
+  c->serverAddress = peer;
 }
 
 // Reads a peer's map name; false when it is no name a session may start.
@@ -215,20 +213,14 @@ bool SV_CoopIsLinkedRemotely() { return coopMode() && SV_CoopIsLinked() && !SV_C
 int32_t SV_CoopPeerIndexForAdr(const NetAdr& adr) {
   if (!coopMode()) return -1;
   NetAdr peer{};
-  if (peerAddress(&peer) && NET_CompareAdr(peer, adr)) return 0;
-  const ClientConnection* slot = peerSlot();
-  if (slot && slot->serverAddress.type != 0 && NET_CompareAdr(slot->serverAddress, adr)) return 0;
-  return -1;
+  return peerAddress(&peer) && NET_CompareAdr(peer, adr) ? 0 : -1;
 }
 
 void SV_CoopOpenLobby() {
   CL_SetCoopSession(true);
   Dvar_SetBool(g_dvars.coop, true);
   g_session.acceptingJoiners = true;
-  NetAdr self{};
-  self.type = NA_IP;
-  self.addrIndex = Live_GetOwnAddressIndex();
-  Party_AddMember(0, Live_GetLocalGamertag(), Live_GetXuid(0), true, 0, 0, false, self,
+  Party_AddMember(0, Live_GetLocalGamertag(), Live_GetXuid(0), true, 0, 0, false, ownMemberAdr(),
                   Dvar_GetIntByName("g_gameskill"), 0);
 }
 
@@ -489,7 +481,7 @@ void SV_CoopHandleConnect(int32_t localClientNum, const NetAdr& from, MsgBuffer*
   MSG_WriteData(&out, description.extra, sizeof(description.extra));
   sendMessage(from, out);
 
-  linkSlot(PEER_SLOT, localClientNum, from);
+  linkSlot(PEER_SLOT, from);
   g_session.playerCount = static_cast<uint8_t>(SV_GetLocalClientCount());
   g_session.acceptingJoiners = true;
   g_session.acceptUnacknowledged = true;
@@ -544,7 +536,7 @@ void SV_CoopHandleAccept(int32_t localClientNum, const NetAdr& from, MsgBuffer* 
   Dvar_SetIntByName("specops_map_itemnum", itemNum);
   Dvar_SetBoolByName("so_survival", survival != 0);
   CL_SetMissionUiFlag(missionFlag);
-  linkSlot(peerSlotIndex, localClientNum, from);
+  linkSlot(peerSlotIndex, from);
   SV_SetLocalClientCount(playerCount);
   g_session.playerCount = static_cast<uint8_t>(playerCount);
   g_session.acceptingJoiners = false;
@@ -555,10 +547,7 @@ void SV_CoopHandleAccept(int32_t localClientNum, const NetAdr& from, MsgBuffer* 
   Party_AddMember(localClientNum, gamertag, sender, true, 0, 0, false, from, gameSkill, memberValue);
   Party_SetMemberUploadBandwidth(0, upload);
   Party_SetMemberDownloadBandwidth(0, download);
-  NetAdr self{};
-  self.type = NA_IP;
-  self.addrIndex = Live_GetOwnAddressIndex();
-  Party_AddMember(localClientNum, Live_GetLocalGamertag(), Live_GetXuid(0), false, 1, 0, false, self, joinerSkill,
+  Party_AddMember(localClientNum, Live_GetLocalGamertag(), Live_GetXuid(0), false, 1, 0, false, ownMemberAdr(), joinerSkill,
                   memberValue);
   Matchmaking_AddPartyMember(gamertag, sender);
   Matchmaking_AddPartyMember(Live_GetLocalGamertag(), Live_GetXuid(0));

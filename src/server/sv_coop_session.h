@@ -39,9 +39,8 @@
 // co-op mode, its address type is not 0 (outside co-op mode: the level
 // player count is at least 1). Linked locally: in co-op mode, its address
 // is of the loopback type. Linked remotely: linked, not locally. Once a
-// session is linked the slot's address stands for this machine (the online
-// layer's own address index, the local client number as its port) and the
-// peer is reached through the slot's packet channel's remote address.
+// session is linked the slot holds the peer's registered address and its
+// packet channel leads there.
 #pragma once
 
 #include <cstdint>
