@@ -496,6 +496,7 @@ struct CoopOnlineState {
   int32_t restartCount = 0;
   int32_t resetCount = 0;
   int32_t memberCount = 0;
+  char offered[512] = "";
 };
 CoopOnlineState coop;
 
@@ -640,8 +641,13 @@ void Party_ClosePopupAcceptingInvite(int32_t localClientNum) {
   CallLog_Recordf("Party_ClosePopupAcceptingInvite %d", localClientNum);
 }
 
-// The stand-in's party has no commands of its own.
-bool Party_HandleCommand(int32_t, const char*, const NetAdr&, MsgBuffer*) { return false; }
+// The stand-in's party has no commands of its own; it notes the words it
+// was offered.
+bool Party_HandleCommand(int32_t, const char* word, const NetAdr&, MsgBuffer*) {
+  const size_t used = std::strlen(coop.offered);
+  std::snprintf(coop.offered + used, sizeof(coop.offered) - used, "%s%s", used ? "," : "", word ? word : "");
+  return false;
+}
 
 bool Matchmaking_IsJoiningSession() { return coop.joining; }
 bool Matchmaking_IsCandidateAdr(const NetAdr& adr) { return coop.joining && sameAdr(coop.joinHost, adr); }
@@ -713,5 +719,6 @@ int32_t Matchmaking_StandInGetHoldTime() { return coop.holdTime; }
 int32_t Matchmaking_StandInGetRestartCount() { return coop.restartCount; }
 int32_t Matchmaking_StandInGetResetCount() { return coop.resetCount; }
 int32_t Matchmaking_StandInGetMemberCount() { return coop.memberCount; }
+const char* Party_StandInGetOfferedCommands() { return coop.offered; }
 
 void Live_StandInResetCoop() { coop = CoopOnlineState{}; }

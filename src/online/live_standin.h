@@ -72,5 +72,8 @@ int32_t Matchmaking_StandInGetHoldTime();
 int32_t Matchmaking_StandInGetRestartCount();
 int32_t Matchmaking_StandInGetResetCount();
 int32_t Matchmaking_StandInGetMemberCount();
+// The command words offered to the party's handler so far, comma-separated
+// (the text is cut at 511 characters).
+const char* Party_StandInGetOfferedCommands();
 // Forgets the co-op state above (also done by Live_StandInReset).
 void Live_StandInResetCoop();

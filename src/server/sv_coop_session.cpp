@@ -434,6 +434,10 @@ void SV_CoopHandleConnect(int32_t localClientNum, const NetAdr& from, MsgBuffer*
   MSG_ReadString(msg, name, sizeof(name));
   const int32_t memberValue = MSG_ReadLong(msg);
   if (msg->overflowed) return;
+  // The joiner accepted already: a resent request (its acknowledgement was
+  // lost) would find the session full and throw the joiner out. The
+  // acceptance is on its way over the reliable channel.
+  if (joiner == g_session.pendingInvitee && SV_CoopPeerIndexForAdr(from) == 0) return;
   if (protocol != Com_GetNetworkProtocol()) return sendReason(from, "coopReject", "COOP_WRONGPROTOCOL");
   if (checksum != Live_GetFFOTDChecksum()) return sendReason(from, "coopReject", "COOP_WRONGCHECKSUM");
   if (Party_IsSessionFull()) return sendReason(from, "coopReject", "COOP_FULL");

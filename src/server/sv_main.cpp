@@ -110,6 +110,24 @@ void SV_CoopReset() {
   CL_ClearClientConnections();
 }
 
+namespace {
+// The co-op socket's packets are read into this buffer: the largest the
+// network layer hands over, with room to spare.
+constexpr int32_t SV_COOP_PACKET_BUFFER = 32974;
+uint8_t g_coopPacket[SV_COOP_PACKET_BUFFER];
+}  // namespace
+
+void SV_CoopReadPackets() {
+  if (!CL_IsCoopSession()) return;
+  MsgBuffer msg;
+  MSG_Init(&msg, g_coopPacket, sizeof(g_coopPacket));
+  NetAdr from;
+  while (NET_GetPacket(&from, &msg)) {
+    SV_PacketEvent(from, &msg);
+    MSG_Init(&msg, g_coopPacket, sizeof(g_coopPacket));
+  }
+}
+
 void SV_PacketEvent(NetAdr from, MsgBuffer* msg) {
   if (!msg || msg->curSize < 4) return;
   if (msg->data[0] != 0xFF || msg->data[1] != 0xFF || msg->data[2] != 0xFF || msg->data[3] != 0xFF) return;
