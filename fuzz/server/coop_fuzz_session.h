@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "fuzz_engine.h"
 #include "online/live_standin.h"
+#include "script/scr_stringlist.h"
 #include "server/sv_coop_channel.h"
 #include "server/sv_coop_session.h"
 #include "server/sv_public.h"
@@ -34,6 +35,7 @@ inline NetAdr FuzzCoop_Peer() {
 inline void FuzzCoop_StartOnce() {
   static bool started = [] {
     FuzzEngine_Start();
+    ScrString_Init();  // dvar texts are canonical strings
     Dvar_Init();
     Cbuf_Init();
     Dvar_RegisterBool("sv_running", false, 0);
