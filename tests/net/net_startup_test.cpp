@@ -5,12 +5,9 @@
 // session runs, and is answered.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
 #include <vector>
 
 #include "client/cl_public.h"
-#include "core/calllog.h"
 #include "core/com_events.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"

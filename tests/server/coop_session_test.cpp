@@ -243,6 +243,38 @@ class CoopSessionTest : public ::testing::Test {
   }
 };
 
+TEST_F(CoopSessionTest, TheServersStartUpRegistersTheCoopDvars) {
+  struct Case {
+    const char* name;
+    const char* value;  // the default, as the console shows it
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"coop_validateData", "0", 0},          {"coop_hosttimeout", "10000", 0},
+      {"coop_maxServerLoadWaitTime", "90000", 0}, {"coop_autoLaunch", "0", 0},
+      {"coop_maxFramesClientCanBeBehind", "10", 0}, {"coop_minFramesClientCanBeBehind", "5", 0},
+      {"coop_maxFramesPerPacket", "10", 0},   {"coop_fastForwardThreshold", "100", 0},
+      {"coop_maxPacketUserCmds", "5", 0},     {"coop_debugPackets", "0", 0},
+      {"coop_backoffScheme", "exponential", 0}, {"coop_waitWarnDelay", "2000", 0},
+      {"coop_waitWarnRate", "0.5", 0},        {"coop_mapName", "so_nyse_manhattan", 0},
+      {"coop_start", "", 0},                  {"coop", "0", 0x2080},
+      {"coop_frameDelay", "1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const dvar* d = Dvar_FindVar(c.name);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->flags, c.flags);
+    EXPECT_STREQ(Dvar_GetValueStringByName(c.name), c.value);
+  }
+  // Out of range settings are kept inside the range.
+  Dvar_SetIntByName("coop_frameDelay", 0);
+  EXPECT_EQ(Dvar_GetIntByName("coop_frameDelay"), 1);
+  Dvar_SetIntByName("coop_validateData", 3);
+  EXPECT_LE(Dvar_GetIntByName("coop_validateData"), 2);
+  Dvar_SetIntByName("coop_validateData", 0);
+}
+
 TEST_F(CoopSessionTest, AnInviteRequestIsAnsweredWithAnInvitationAndLocksOthersOut) {
   SV_CoopOpenLobby();
   Peer searcher;
