@@ -312,6 +312,71 @@ TEST_F(CoopSessionTest, AnInviteRequestIsAnsweredWithAnInvitationAndLocksOthersO
   EXPECT_EQ(other.lines(), std::vector<std::string>{"coopInvitation"});
 }
 
+TEST_F(CoopSessionTest, AnInvitationIsTakenUpOnlyByAMachineWaitingForIt) {
+  struct Case {
+    const char* name;
+    bool request;        // this machine asked for an invitation
+    bool joiningOther;   // its matchmaking joins another machine's session
+    int32_t connection;  // local client 0's connection state
+    bool joins;
+  };
+  const Case cases[] = {
+      {"asked", true, false, 0, true},
+      {"not asked", false, false, 0, false},
+      {"joining another session", true, true, 0, false},
+      {"already connecting", true, false, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SV_CoopReset();
+    Live_StandInResetCoop();
+    Cbuf_Init();
+    Peer lobby;
+    Peer other;
+    CL_SetCoopSession(true);
+    if (c.request) SV_CoopStartSearch(lobby.adr());
+    lobby.lines();
+    if (c.joiningOther) Matchmaking_StandInSetJoining(&other.adr());
+    CL_SetConnectionState(0, c.connection);
+    // The lobby's session block names its router, where the joiner connects.
+    lobby.deliver([](MsgBuffer* m) {
+      MSG_WriteString(m, "coopInvitation");
+      MSG_WriteInt64(m, 0x55);
+      uint8_t block[LIVE_SESSION_BLOCK_SIZE] = {127, 0, 0, 1, 0x12, 0x34};
+      MSG_WriteData(m, block, sizeof(block));
+      MSG_WriteInt64(m, 0x2000);
+      MSG_WriteString(m, "Lobby");
+      MSG_WriteShort(m, 0);
+    });
+    CL_SetConnectionState(0, 0);
+    const std::string queued = takeQueued();
+    EXPECT_EQ(queued.rfind("connect ", 0) == 0, c.joins) << queued;
+    EXPECT_EQ(SV_CoopGetState()->awaitingInvitation, c.request && !c.joins);
+  }
+}
+
+TEST_F(CoopSessionTest, ADisconnectGoesToTheLinkedPeerOnly) {
+  SV_CoopSendDisconnect("EXE_DISCONNECTED");  // no peer: nothing to send
+  SV_CoopOpenLobby();
+  Peer joiner;
+  joiner.deliver([](MsgBuffer* m) { writeConnect(m, 0x5000); });
+  joiner.lines();
+  SV_CoopSendDisconnect("EXE_DISCONNECTED");
+  std::vector<Message> got = joiner.received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].line, "coopDis");
+  char reason[64];
+  MSG_ReadString(&got[0].reader, reason, sizeof(reason));
+  EXPECT_STREQ(reason, "EXE_DISCONNECTED");
+  // Leaving co-op mode before joining another session.
+  const uint8_t block[LIVE_SESSION_BLOCK_SIZE] = {127, 0, 0, 1, 0x12, 0x34};
+  EXPECT_TRUE(SV_CoopLeaveBeforeConnect(block));
+  EXPECT_FALSE(CL_IsCoopSession());
+  EXPECT_FALSE(SV_CoopIsLinked() && CL_IsCoopSession());
+  NetAdr host{};
+  EXPECT_TRUE(Party_GetHostAddress(&host));
+}
+
 TEST_F(CoopSessionTest, RefusalsComeInTheirOrder) {
   struct Case {
     const char* name;
