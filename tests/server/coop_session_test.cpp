@@ -466,6 +466,15 @@ TEST_F(CoopSessionTest, TheLobbyAcceptsAConnectAndTheAcknowledgementCompletesIt)
   ASSERT_TRUE(Party_StandInGetMember(1)->present);
   EXPECT_STREQ(Party_StandInGetMember(1)->gamertag, "Joiner");
   EXPECT_EQ(Party_StandInGetMember(1)->value, 77);
+  // The same request again (a resend after a lost acknowledgement) finds
+  // the party full, but it is the accepted joiner's: no refusal.
+  joiner.deliver([](MsgBuffer* m) { writeConnect(m, 0x5000); });
+  EXPECT_TRUE(joiner.lines().empty());
+  EXPECT_TRUE(SV_CoopIsLinked());
+  // Another player is refused.
+  Peer late;
+  late.deliver([](MsgBuffer* m) { writeConnect(m, 0x7000); });
+  EXPECT_EQ(late.lines(), std::vector<std::string>{"coopReject COOP_FULL"});
 
   joiner.deliver([](MsgBuffer* m) {
     MSG_WriteString(m, "coopAcceptAck");
