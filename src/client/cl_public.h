@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "platform/win/sys_window.h"
+#include "core/com_netadr.h"
+#include "net/net_chan.h"
 
 // Local clients and controllers of this single-player build.
 inline constexpr int32_t MAX_LOCAL_CLIENTS = 1;
@@ -334,3 +336,65 @@ struct ClServerSnapshotHooks {
   void (*waitForSnapshot)();
 };
 void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks);  // null: none
+
+// ---- co-op: the connection records, party data and the session's start ----
+// The client keeps one connection record per co-op player slot; the first
+// is the peer slot: its server address (type 0: no peer; the loopback
+// type, its port the local client number, once the session is linked) and
+// the packet channel to the peer, set up with CL_COOP_CHANNEL_BUFFER bytes
+// each way.
+inline constexpr int32_t CL_COOP_CONNECTION_COUNT = 2;
+inline constexpr int32_t CL_COOP_CHANNEL_BUFFER = 4096;
+// The stats exchange state a "coopLoaded" sets.
+inline constexpr int32_t CL_COOP_STATS_DONE = 2;
+struct ClientConnection {
+  NetAdr serverAddress;
+  NetChan netchan;
+  uint8_t unsentBuffer[CL_COOP_CHANNEL_BUFFER];
+  uint8_t fragmentBuffer[CL_COOP_CHANNEL_BUFFER];
+  int32_t statsState;
+  int32_t statsTime;
+  bool coopLoadedSent;
+};
+// Slot 0..CL_COOP_CONNECTION_COUNT-1; null otherwise.
+ClientConnection* CL_GetClientConnection(int32_t slot);
+// Sets the slot's packet channel up towards remote.
+void CL_SetupCoopChannel(int32_t slot, const NetAdr& remote);
+// Clears every connection record (leaving a session).
+void CL_ClearClientConnections();
+int32_t CL_GetPrimaryControllerIndex();
+
+// The party member data block of a player (profile values and card data)
+// that "coopAccept" and "coopAcceptAck" carry: written for a controller,
+// read into a pending copy that CL_CommitPeerPartyMemberData makes the
+// peer's.
+void CL_WritePartyMemberData(MsgBuffer* msg, int32_t controller);
+void CL_ReadPartyMemberData(MsgBuffer* msg);
+void CL_CommitPeerPartyMemberData();
+// The selected mission's user-interface flag carried by the session.
+bool CL_GetMissionUiFlag();
+void CL_SetMissionUiFlag(bool value);
+
+// Map names a session may start: 1..CL_MAX_COOP_MAP_NAME characters of
+// letters, digits and '_' (the name becomes a console command and a file
+// name).
+inline constexpr int32_t CL_MAX_COOP_MAP_NAME = 63;
+bool CL_IsValidCoopMapName(const char* name);
+// Starts the client-side load of the co-op map: queues "map <name>" on
+// local client 0's command buffer; a name CL_IsValidCoopMapName refuses is
+// ignored (false).
+bool CL_StartCoopMap(const char* mapName);
+
+// The co-op commands the client shell sends ("coopInviteRequest",
+// "coopConnect"): their senders belong to the session code, which installs
+// them when it starts. "connect <index>" (an address index of the online
+// layer) or "connect <a.b.c.d> <port>" sends "coopConnect" to that address.
+struct ClCoopSenderHooks {
+  void (*sendInviteRequest)(const NetAdr& to);
+  void (*sendConnect)(const NetAdr& to);
+};
+void CL_SetCoopSenderHooks(const ClCoopSenderHooks* hooks);  // null: none
+void CL_SendCoopInviteRequest(const NetAdr& to);
+void CL_SendCoopConnect(const NetAdr& to);
+// Registers "connect".
+void CL_InitCoopCommands();

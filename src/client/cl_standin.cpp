@@ -2,6 +2,10 @@
 // shutdown, console channels, profile and screen refresh.
 #include "client/cl_public.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "client/cl_mouse.h"
 #include "client/cl_profile.h"
 #include "client/cl_scrplace.h"
@@ -15,7 +19,10 @@
 #include "core/commands/cmd.h"
 #include "core/error.h"
 #include "database/db_zone_change.h"
+#include "net/net.h"
+#include "online/live_public.h"
 #include "physics/ragdoll/ragdoll.h"
+#include "platform/shim/win32/sockets.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
 #include "renderer/r_public.h"
@@ -103,6 +110,7 @@ void CL_Init() {
   Ragdoll_Register();
   Profile_RegisterCommands();
   Profile_InstallUnlockHooks();
+  CL_InitCoopCommands();
 }
 void CL_InitAxisCommands() { CallLog_Record("CL_InitAxisCommands"); }
 void CL_ResetGamepadAxes() { CallLog_Record("CL_ResetGamepadAxes"); }
@@ -239,3 +247,128 @@ void CL_StandInReset() {
   IN_ClearMouseButtons();
   CL_StandInResetServerSide();
 }
+
+// ---- co-op: connection records, party data, the session's start ----
+
+namespace {
+
+constexpr int32_t PARTY_DATA_TEXT_SIZE = 32;
+
+struct PartyMemberData {
+  int32_t profileValue;
+  char cardText[PARTY_DATA_TEXT_SIZE];
+};
+
+struct ClientCoopState {
+  ClientConnection connections[CL_COOP_CONNECTION_COUNT];
+  PartyMemberData own{1, "card"};
+  PartyMemberData pendingPeer{};
+  PartyMemberData peer{};
+  bool missionUiFlag = false;
+  ClCoopSenderHooks senders{};
+};
+ClientCoopState g_coop;
+
+// "connect <index>" or "connect <a.b.c.d> <port>".
+void connectCommand() {
+  NetAdr to{};
+  to.type = NA_IP;
+  if (Cmd_Argc() == 2) {
+    char* end = nullptr;
+    const unsigned long index = std::strtoul(Cmd_Argv(1), &end, 10);
+    if (!end || *end || index > 0xFFFFFFFFul) return;
+    to.addrIndex = static_cast<uint32_t>(index);
+    if (!Live_FillRegisteredAdr(&to)) return;
+  } else if (Cmd_Argc() == 3) {
+    unsigned a, b, c, d, port;
+    char tail;
+    if (std::sscanf(Cmd_Argv(1), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
+        d > 255)
+      return;
+    if (std::sscanf(Cmd_Argv(2), "%u%c", &port, &tail) != 1 || port > 65535) return;
+    LiveAddrRecord record{{static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
+                           static_cast<uint8_t>(d)},
+                          ShimSock_HostToNetShort(static_cast<uint16_t>(port))};
+    if (!Live_ResolveAddrRecord(&to, &record)) return;
+  } else {
+    return;
+  }
+  CL_SendCoopConnect(to);
+}
+
+}  // namespace
+
+ClientConnection* CL_GetClientConnection(int32_t slot) {
+  if (slot < 0 || slot >= CL_COOP_CONNECTION_COUNT) return nullptr;
+  return &g_coop.connections[slot];
+}
+
+void CL_SetupCoopChannel(int32_t slot, const NetAdr& remote) {
+  ClientConnection* c = CL_GetClientConnection(slot);
+  if (!c) return;
+  Netchan_Setup(NS_CLIENT, &c->netchan, remote, 0, c->unsentBuffer, sizeof(c->unsentBuffer), c->fragmentBuffer,
+                sizeof(c->fragmentBuffer));
+}
+
+void CL_ClearClientConnections() {
+  for (ClientConnection& c : g_coop.connections) std::memset(&c, 0, sizeof(c));
+}
+
+int32_t CL_GetPrimaryControllerIndex() { return 0; }
+
+void CL_WritePartyMemberData(MsgBuffer* msg, int32_t) {
+  MSG_WriteLong(msg, g_coop.own.profileValue);
+  MSG_WriteString(msg, g_coop.own.cardText);
+}
+
+void CL_ReadPartyMemberData(MsgBuffer* msg) {
+  g_coop.pendingPeer.profileValue = MSG_ReadLong(msg);
+  MSG_ReadString(msg, g_coop.pendingPeer.cardText, sizeof(g_coop.pendingPeer.cardText));
+}
+
+void CL_CommitPeerPartyMemberData() { g_coop.peer = g_coop.pendingPeer; }
+
+bool CL_GetMissionUiFlag() { return g_coop.missionUiFlag; }
+void CL_SetMissionUiFlag(bool value) { g_coop.missionUiFlag = value; }
+
+bool CL_IsValidCoopMapName(const char* name) {
+  if (!name) return false;
+  int32_t n = 0;
+  for (; name[n]; ++n) {
+    const char ch = name[n];
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    if (!ok || n >= CL_MAX_COOP_MAP_NAME) return false;
+  }
+  return n > 0;
+}
+
+bool CL_StartCoopMap(const char* mapName) {
+  if (!CL_IsValidCoopMapName(mapName)) return false;
+  CallLog_Recordf("CL_StartCoopMap %s", mapName);
+  char text[CL_MAX_COOP_MAP_NAME + 8];
+  std::snprintf(text, sizeof(text), "map %s\n", mapName);
+  Cbuf_AddText(0, text);
+  return true;
+}
+
+void CL_SetCoopSenderHooks(const ClCoopSenderHooks* hooks) { g_coop.senders = hooks ? *hooks : ClCoopSenderHooks{}; }
+
+void CL_SendCoopInviteRequest(const NetAdr& to) {
+  if (g_coop.senders.sendInviteRequest) g_coop.senders.sendInviteRequest(to);
+}
+
+void CL_SendCoopConnect(const NetAdr& to) {
+  if (g_coop.senders.sendConnect) g_coop.senders.sendConnect(to);
+}
+
+void CL_InitCoopCommands() { Cmd_AddCommand("connect", connectCommand); }
+
+// ---- co-op test controls ----
+
+void CL_StandInSetPartyMemberData(int32_t profileValue, const char* cardText) {
+  g_coop.own.profileValue = profileValue;
+  std::snprintf(g_coop.own.cardText, sizeof(g_coop.own.cardText), "%s", cardText ? cardText : "");
+}
+
+int32_t CL_StandInGetPeerPartyValue() { return g_coop.peer.profileValue; }
+const char* CL_StandInGetPeerPartyCard() { return g_coop.peer.cardText; }

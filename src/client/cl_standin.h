@@ -33,3 +33,9 @@ struct ClientSnapshotRecord {
 ClientSnapshotRecord CL_StandInGetLastSnapshot();
 int32_t CL_StandInGetSnapshotsParsed();
 void CL_StandInResetParser();
+
+// Co-op: the party member data this machine writes; the peer's committed
+// copy.
+void CL_StandInSetPartyMemberData(int32_t profileValue, const char* cardText);
+int32_t CL_StandInGetPeerPartyValue();
+const char* CL_StandInGetPeerPartyCard();

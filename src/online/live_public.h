@@ -162,3 +162,93 @@ void Live_CheckConnectivity();
 void Live_NotifyLevelChange();
 void Live_ClearPartyMapRequest();
 void Live_SetMissionPresence(const char* mapName);
+
+// ---- co-op sessions: identity, party and matchmaking ----
+// What the co-op session protocol reads and drives of the online layer. The
+// stand-in keeps a two-member party whose session description carries the
+// host's registered address, and a matchmaking record whose answers tests
+// set (live_standin.h).
+
+struct MsgBuffer;
+
+// The local session's description, sent in invitations and acceptances: a
+// 64-bit value, a 61-byte block and two bytes.
+inline constexpr int32_t LIVE_SESSION_BLOCK_SIZE = 61;
+struct LiveSessionDescription {
+  int64_t value;
+  uint8_t block[LIVE_SESSION_BLOCK_SIZE];
+  uint8_t extra[2];
+};
+void Live_GetSessionDescription(LiveSessionDescription* out);
+// The downloaded fast file of the day's checksum, compared between peers.
+uint32_t Live_GetFFOTDChecksum();
+// The 8-byte player id of a controller; the local player's gamertag.
+uint64_t Live_GetXuid(int32_t controller);
+const char* Live_GetLocalGamertag();
+int32_t Live_GetUploadBandwidth();
+int32_t Live_GetDownloadBandwidth();
+// The connection to a peer: LIVE_CONNECT_READY for the machine's own
+// address or an established connection, LIVE_CONNECT_PENDING while it is
+// being established, LIVE_CONNECT_FAILED otherwise.
+inline constexpr int32_t LIVE_CONNECT_PENDING = 0;
+inline constexpr int32_t LIVE_CONNECT_READY = 1;
+inline constexpr int32_t LIVE_CONNECT_FAILED = 2;
+int32_t Live_GetAddrConnectState(const NetAdr* adr);
+// Registers the session the block describes and joins it: queues
+// "connect %u\n" with its address index on the controller's command
+// buffer. False when the address cannot be registered.
+bool Live_JoinSessionByDescription(const uint8_t* block, int32_t controller, bool flag);
+
+// Member slots of the party session (a two-player session).
+inline constexpr int32_t PARTY_MAX_MEMBERS = 2;
+// How long after its registration a session still counts as connecting.
+inline constexpr int32_t PARTY_CONNECTING_MSEC = 23000;
+void Party_AddMember(int32_t localClientNum, const char* gamertag, uint64_t xuid, bool host, int32_t slot,
+                     int32_t status, bool flag, const NetAdr& adr, int32_t gameSkill, int32_t value);
+// Slots outside 0..PARTY_MAX_MEMBERS-1 are never present and ignore sets.
+bool Party_IsMemberPresent(int32_t slot);
+int32_t Party_GetMemberGameSkill(int32_t slot);
+void Party_SetMemberGameSkill(int32_t slot, int32_t skill);
+void Party_SetMemberUploadBandwidth(int32_t slot, int32_t value);
+void Party_SetMemberDownloadBandwidth(int32_t slot, int32_t value);
+// The party slot of the member whose address is adr, -1 when none.
+int32_t Party_FindMemberByAdr(const NetAdr& adr);
+bool Party_IsSessionFull();
+void Party_DisbandLobby();
+void Party_EnableSessionPump();
+void Party_Activate();
+void Party_Deactivate();
+// Registers the session's address (the block's host); its address index
+// and port (network order). False on failure.
+bool Party_RegisterSessionAddress(const uint8_t* block, uint32_t* addrIndex, uint16_t* port);
+// The party is active, its session set and not yet established, and the
+// session address registered less than PARTY_CONNECTING_MSEC ago.
+bool Party_IsConnectingRecently();
+// The party host's address; false while none is set.
+bool Party_GetHostAddress(NetAdr* out);
+// The party flag bits; bits 0 and 1 mirror the accepting machine's
+// "coop_validateData".
+uint32_t Party_GetFlags();
+void Party_SetFlags(uint32_t flags);
+int32_t Party_GetFrameDelay();
+void Party_SetFrameDelay(int32_t frames);  // below 1 becomes 1
+void Party_StartBandwidthTest(const NetAdr& adr);
+void Party_ClosePopupAcceptingInvite(int32_t localClientNum);
+// The party's own connectionless commands; true when word was one.
+bool Party_HandleCommand(int32_t localClientNum, const char* word, const NetAdr& from, MsgBuffer* msg);
+
+bool Matchmaking_IsJoiningSession();
+// Matchmaking is joining a session and adr is that session's host.
+bool Matchmaking_IsCandidateAdr(const NetAdr& adr);
+void Matchmaking_HoldSearch();  // hold time = now + 2000 ms
+void Matchmaking_RestartTwoPlayerSearch(bool allowed);
+void Matchmaking_LeaveSearchSession();
+void Matchmaking_ClearActive();
+void Matchmaking_Reset();
+void Matchmaking_AddPartyMember(const char* gamertag, uint64_t xuid);
+// 1 while joining; Matchmaking_ContinueJoin makes it 2.
+inline constexpr int32_t MATCHMAKING_LAUNCH_JOINING = 1;
+inline constexpr int32_t MATCHMAKING_LAUNCH_CONTINUE = 2;
+int32_t Matchmaking_GetLaunchState();
+void Matchmaking_ContinueJoin();
+void Matchmaking_SignalLaunch();

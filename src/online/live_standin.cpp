@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "core/calllog.h"
+#include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -331,6 +332,7 @@ void Live_StandInReset() {
   Live_StandInResetPacketPath();
   live = OnlineState{};
   liveStandIn = OnlineStandInState{-1};
+  Live_StandInResetCoop();
 }
 
 // ---- registered addresses and the packet path ----
@@ -461,3 +463,264 @@ void Live_CheckConnectivity() { CallLog_Record("Live_CheckConnectivity"); }
 void Live_NotifyLevelChange() { CallLog_Record("Live_NotifyLevelChange"); }
 void Live_ClearPartyMapRequest() { CallLog_Record("Live_ClearPartyMapRequest"); }
 void Live_SetMissionPresence(const char* mapName) { CallLog_Recordf("Live_SetMissionPresence %s", mapName ? mapName : ""); }
+
+// ---- co-op sessions: identity, party and matchmaking ----
+
+namespace {
+
+constexpr int32_t STANDIN_GAMERTAG_SIZE = 32;
+constexpr int32_t MATCHMAKING_HOLD_MSEC = 2000;
+
+struct CoopOnlineState {
+  uint64_t xuid = STANDIN_STEAM_USER_ID;
+  char gamertag[STANDIN_GAMERTAG_SIZE] = "Player";
+  uint32_t ffotdChecksum = 0;
+  int32_t connectState = -1;
+  // Party.
+  PartyStandInMember members[PARTY_MAX_MEMBERS] = {};
+  bool sessionFull = false;
+  bool active = false;
+  bool pumpEnabled = false;
+  bool hasHost = false;
+  NetAdr host = {};
+  bool connecting = false;
+  uint32_t registeredTime = 0;
+  uint32_t flags = 0;
+  int32_t frameDelay = 1;
+  int32_t disbandCount = 0;
+  int32_t bandwidthTests = 0;
+  // Matchmaking.
+  bool joining = false;
+  NetAdr joinHost = {};
+  int32_t launchState = 0;
+  bool launchSignalled = false;
+  int32_t holdTime = 0;
+  int32_t restartCount = 0;
+  int32_t resetCount = 0;
+  int32_t memberCount = 0;
+  char offered[512] = "";
+};
+CoopOnlineState coop;
+
+bool sameAdr(const NetAdr& a, const NetAdr& b) {
+  if (a.type != b.type) return false;
+  return a.type != NA_IP || a.addrIndex == b.addrIndex;
+}
+
+bool validSlot(int32_t slot) { return slot >= 0 && slot < PARTY_MAX_MEMBERS; }
+
+// The stand-in's session block: the host's address record (the machine's
+// router on 127.0.0.1) at its start, zeros after it.
+void writeOwnBlock(uint8_t* block) {
+  std::memset(block, 0, LIVE_SESSION_BLOCK_SIZE);
+  LiveAddrRecord own{{127, 0, 0, 1}, ShimSock_HostToNetShort(Live_StandInGetRouterPort())};
+  std::memcpy(block, &own, sizeof(own));
+}
+
+}  // namespace
+
+void Live_GetSessionDescription(LiveSessionDescription* out) {
+  if (!out) return;
+  *out = LiveSessionDescription{};
+  out->value = static_cast<int64_t>(coop.xuid);
+  writeOwnBlock(out->block);
+}
+
+uint32_t Live_GetFFOTDChecksum() { return coop.ffotdChecksum; }
+uint64_t Live_GetXuid(int32_t) { return coop.xuid; }
+const char* Live_GetLocalGamertag() { return coop.gamertag; }
+int32_t Live_GetUploadBandwidth() { return 1000000; }
+int32_t Live_GetDownloadBandwidth() { return 2000000; }
+
+int32_t Live_GetAddrConnectState(const NetAdr* adr) {
+  if (!adr) return LIVE_CONNECT_FAILED;
+  if (adr->type != NA_IP || adr->addrIndex == Live_GetOwnAddressIndex()) return LIVE_CONNECT_READY;
+  if (coop.connectState >= 0) return coop.connectState;
+  return Live_GetRegisteredAddr(adr, nullptr) ? LIVE_CONNECT_READY : LIVE_CONNECT_FAILED;
+}
+
+bool Live_JoinSessionByDescription(const uint8_t* block, int32_t controller, bool flag) {
+  CallLog_Recordf("Live_JoinSessionByDescription %d %d", controller, flag ? 1 : 0);
+  uint32_t index = 0;
+  uint16_t port = 0;
+  if (!Party_RegisterSessionAddress(block, &index, &port)) return false;
+  char text[32];
+  std::snprintf(text, sizeof(text), "connect %u\n", index);
+  Cbuf_AddText(controller, text);
+  return true;
+}
+
+void Party_AddMember(int32_t localClientNum, const char* gamertag, uint64_t xuid, bool host, int32_t slot, int32_t,
+                     bool, const NetAdr& adr, int32_t gameSkill, int32_t value) {
+  CallLog_Recordf("Party_AddMember %d %d", localClientNum, slot);
+  if (!validSlot(slot)) return;
+  PartyStandInMember& m = coop.members[slot];
+  m.present = true;
+  std::snprintf(m.gamertag, sizeof(m.gamertag), "%s", gamertag ? gamertag : "");
+  m.xuid = xuid;
+  m.host = host;
+  m.gameSkill = gameSkill;
+  m.value = value;
+  m.adr = adr;
+  CallLog_Record("mp_player_join");
+}
+
+bool Party_IsMemberPresent(int32_t slot) { return validSlot(slot) && coop.members[slot].present; }
+int32_t Party_GetMemberGameSkill(int32_t slot) { return validSlot(slot) ? coop.members[slot].gameSkill : 0; }
+void Party_SetMemberGameSkill(int32_t slot, int32_t skill) {
+  if (validSlot(slot)) coop.members[slot].gameSkill = skill;
+}
+void Party_SetMemberUploadBandwidth(int32_t slot, int32_t value) {
+  if (validSlot(slot)) coop.members[slot].uploadBandwidth = value;
+}
+void Party_SetMemberDownloadBandwidth(int32_t slot, int32_t value) {
+  if (validSlot(slot)) coop.members[slot].downloadBandwidth = value;
+}
+
+int32_t Party_FindMemberByAdr(const NetAdr& adr) {
+  for (int32_t i = 0; i < PARTY_MAX_MEMBERS; ++i)
+    if (coop.members[i].present && sameAdr(coop.members[i].adr, adr)) return i;
+  return -1;
+}
+
+bool Party_IsSessionFull() {
+  if (coop.sessionFull) return true;
+  for (const PartyStandInMember& m : coop.members)
+    if (!m.present) return false;
+  return true;
+}
+
+void Party_DisbandLobby() {
+  CallLog_Record("Party_DisbandLobby");
+  ++coop.disbandCount;
+  for (PartyStandInMember& m : coop.members) m = PartyStandInMember{};
+}
+
+void Party_EnableSessionPump() {
+  CallLog_Record("Party_EnableSessionPump");
+  coop.pumpEnabled = true;
+}
+
+void Party_Activate() { coop.active = true; }
+void Party_Deactivate() { coop.active = false; }
+
+bool Party_RegisterSessionAddress(const uint8_t* block, uint32_t* addrIndex, uint16_t* port) {
+  if (!block) return false;
+  LiveAddrRecord record{};
+  std::memcpy(&record, block, sizeof(record));
+  NetAdr adr{};
+  if (!Live_ResolveAddrRecord(&adr, &record)) return false;
+  if (addrIndex) *addrIndex = adr.addrIndex;
+  if (port) *port = adr.port;
+  coop.hasHost = true;
+  coop.host = adr;
+  coop.connecting = true;
+  coop.registeredTime = Sys_Milliseconds();
+  return true;
+}
+
+bool Party_IsConnectingRecently() {
+  return coop.active && coop.connecting && Sys_Milliseconds() - coop.registeredTime < PARTY_CONNECTING_MSEC;
+}
+
+bool Party_GetHostAddress(NetAdr* out) {
+  if (!coop.hasHost) return false;
+  if (out) *out = coop.host;
+  return true;
+}
+
+uint32_t Party_GetFlags() { return coop.flags; }
+void Party_SetFlags(uint32_t flags) { coop.flags = flags; }
+int32_t Party_GetFrameDelay() { return coop.frameDelay; }
+void Party_SetFrameDelay(int32_t frames) { coop.frameDelay = frames < 1 ? 1 : frames; }
+
+void Party_StartBandwidthTest(const NetAdr&) {
+  CallLog_Record("Party_StartBandwidthTest");
+  ++coop.bandwidthTests;
+}
+
+void Party_ClosePopupAcceptingInvite(int32_t localClientNum) {
+  CallLog_Recordf("Party_ClosePopupAcceptingInvite %d", localClientNum);
+}
+
+// The stand-in's party has no commands of its own; it notes the words it
+// was offered.
+bool Party_HandleCommand(int32_t, const char* word, const NetAdr&, MsgBuffer*) {
+  const size_t used = std::strlen(coop.offered);
+  std::snprintf(coop.offered + used, sizeof(coop.offered) - used, "%s%s", used ? "," : "", word ? word : "");
+  return false;
+}
+
+bool Matchmaking_IsJoiningSession() { return coop.joining; }
+bool Matchmaking_IsCandidateAdr(const NetAdr& adr) { return coop.joining && sameAdr(coop.joinHost, adr); }
+void Matchmaking_HoldSearch() { coop.holdTime = static_cast<int32_t>(Sys_Milliseconds()) + MATCHMAKING_HOLD_MSEC; }
+
+void Matchmaking_RestartTwoPlayerSearch(bool allowed) {
+  CallLog_Recordf("Matchmaking_RestartTwoPlayerSearch %d", allowed ? 1 : 0);
+  coop.joining = false;
+  ++coop.restartCount;
+  if (allowed) Cbuf_AddText(0, "coopOnTwoPlayerMatching\n");
+}
+
+void Matchmaking_LeaveSearchSession() { CallLog_Record("Matchmaking_LeaveSearchSession"); }
+void Matchmaking_ClearActive() { CallLog_Record("Matchmaking_ClearActive"); }
+
+void Matchmaking_Reset() {
+  CallLog_Record("Matchmaking_Reset");
+  ++coop.resetCount;
+  coop.joining = false;
+  coop.launchState = 0;
+}
+
+void Matchmaking_AddPartyMember(const char* gamertag, uint64_t) {
+  CallLog_Recordf("Matchmaking_AddPartyMember %s", gamertag ? gamertag : "");
+  ++coop.memberCount;
+}
+
+int32_t Matchmaking_GetLaunchState() { return coop.launchState; }
+void Matchmaking_ContinueJoin() { coop.launchState = MATCHMAKING_LAUNCH_CONTINUE; }
+void Matchmaking_SignalLaunch() { coop.launchSignalled = true; }
+
+// ---- co-op test controls ----
+
+void Live_StandInSetXuid(uint64_t xuid) { coop.xuid = xuid; }
+void Live_StandInSetGamertag(const char* gamertag) {
+  std::snprintf(coop.gamertag, sizeof(coop.gamertag), "%s", gamertag ? gamertag : "");
+}
+void Live_StandInSetFFOTDChecksum(uint32_t checksum) { coop.ffotdChecksum = checksum; }
+void Live_StandInSetConnectState(int32_t state) { coop.connectState = state; }
+void Party_StandInSetSessionFull(bool full) { coop.sessionFull = full; }
+void Party_StandInSetActive(bool active) { coop.active = active; }
+bool Party_StandInIsActive() { return coop.active; }
+
+void Party_StandInSetConnecting(const NetAdr& host) {
+  coop.hasHost = true;
+  coop.host = host;
+  coop.connecting = true;
+  coop.registeredTime = Sys_Milliseconds();
+}
+
+void Party_StandInSetHostAddress(const NetAdr* host) {
+  coop.hasHost = host != nullptr;
+  coop.host = host ? *host : NetAdr{};
+}
+
+const PartyStandInMember* Party_StandInGetMember(int32_t slot) { return validSlot(slot) ? &coop.members[slot] : nullptr; }
+bool Party_StandInIsPumpEnabled() { return coop.pumpEnabled; }
+int32_t Party_StandInGetDisbandCount() { return coop.disbandCount; }
+int32_t Party_StandInGetBandwidthTestCount() { return coop.bandwidthTests; }
+
+void Matchmaking_StandInSetJoining(const NetAdr* host) {
+  coop.joining = host != nullptr;
+  coop.joinHost = host ? *host : NetAdr{};
+}
+
+void Matchmaking_StandInSetLaunchState(int32_t state) { coop.launchState = state; }
+bool Matchmaking_StandInIsLaunchSignalled() { return coop.launchSignalled; }
+int32_t Matchmaking_StandInGetHoldTime() { return coop.holdTime; }
+int32_t Matchmaking_StandInGetRestartCount() { return coop.restartCount; }
+int32_t Matchmaking_StandInGetResetCount() { return coop.resetCount; }
+int32_t Matchmaking_StandInGetMemberCount() { return coop.memberCount; }
+const char* Party_StandInGetOfferedCommands() { return coop.offered; }
+
+void Live_StandInResetCoop() { coop = CoopOnlineState{}; }

@@ -32,3 +32,48 @@ int32_t Live_StandInGetSentPacketCount();
 // by Live_StandInReset).
 void Live_StandInResetPacketPath();
 void Live_StandInReset();
+
+// ---- co-op sessions ----
+// The player id and gamertag of this machine, the data checksum, the
+// connection state Live_GetAddrConnectState gives for remote addresses
+// (-1: ready for registered ones, failed for others).
+void Live_StandInSetXuid(uint64_t xuid);
+void Live_StandInSetGamertag(const char* gamertag);
+void Live_StandInSetFFOTDChecksum(uint32_t checksum);
+void Live_StandInSetConnectState(int32_t state);
+// The party: full, active; the host address; what the session code set.
+struct PartyStandInMember {
+  bool present;
+  char gamertag[32];
+  uint64_t xuid;
+  bool host;
+  int32_t gameSkill;
+  int32_t value;
+  int32_t uploadBandwidth;
+  int32_t downloadBandwidth;
+  NetAdr adr;
+};
+void Party_StandInSetSessionFull(bool full);
+void Party_StandInSetActive(bool active);
+bool Party_StandInIsActive();
+// Marks the party's session registered now (not yet established).
+void Party_StandInSetConnecting(const NetAdr& host);
+void Party_StandInSetHostAddress(const NetAdr* host);  // null: none
+const PartyStandInMember* Party_StandInGetMember(int32_t slot);
+bool Party_StandInIsPumpEnabled();
+int32_t Party_StandInGetDisbandCount();
+int32_t Party_StandInGetBandwidthTestCount();
+// Matchmaking: joining a session whose host is adr (null: not joining),
+// the launch state, what the session code asked of it.
+void Matchmaking_StandInSetJoining(const NetAdr* host);
+void Matchmaking_StandInSetLaunchState(int32_t state);
+bool Matchmaking_StandInIsLaunchSignalled();
+int32_t Matchmaking_StandInGetHoldTime();
+int32_t Matchmaking_StandInGetRestartCount();
+int32_t Matchmaking_StandInGetResetCount();
+int32_t Matchmaking_StandInGetMemberCount();
+// The command words offered to the party's handler so far, comma-separated
+// (the text is cut at 511 characters).
+const char* Party_StandInGetOfferedCommands();
+// Forgets the co-op state above (also done by Live_StandInReset).
+void Live_StandInResetCoop();

@@ -97,7 +97,7 @@ constexpr ComStep FRAME_STEPS_AFTER_TIMING[] = {
     {"Com_EventLoop", Com_EventLoop},
     {"Cbuf_Execute", executeBuffer},
     {"Com_CheckButtonSequences", [] { Com_CheckButtonSequences(0); }},
-    {"Coop_ServiceReliableChannel", Coop_ServiceReliableChannel},
+    {"ReliableMsg_Frame", ReliableMsg_Frame},
     {"CL_UpdateClient", [] { CL_UpdateClient(0); }},
     {"Ragdoll_SetFrameMsec", [] { Ragdoll_SetFrameMsec(g_time.msec); }},
     {"Phys_AccumulateFrameMsec", [] { Phys_AccumulateFrameMsec(g_time.msec); }},

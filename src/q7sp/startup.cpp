@@ -271,7 +271,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"G_Init", G_Init},
     {"VEH_Init", VEH_Init},
     {"NET_Init", NET_Init},
-    {"Coop_InitReliableChannel", Coop_InitReliableChannel},
+    {"ReliableMsg_ResetAll", ReliableMsg_ResetAll},
     {"CL_InitOnce", CL_InitOnce},
     {"ScrPlace_Init", ScrPlace_Init},
     {"CL_Init", CL_Init},

@@ -181,9 +181,13 @@ bool SV_IsLocalClientActive();
 // stand-ins (sv_neighbours_standin.cpp) that the real modules replace
 // ---------------------------------------------------------------------------
 
-// Co-op: no session exists on this build, so every question answers "no
-// session" and the session steps do nothing.
+// Reads every pending packet of the co-op socket, in co-op mode, and hands
+// each to SV_PacketEvent (main thread; sv_main.cpp).
 void SV_CoopReadPackets();
+// Co-op input frames, loading wait and teardown: not in this build, so every
+// question answers "no session running" and those steps do nothing; the
+// session step only reads the peer's packets (sv_neighbours_standin.cpp).
+// The restart's sender is the session protocol's (sv_coop_session.cpp).
 void SV_CoopResetSession();
 void SV_CoopSendRestart();
 void SV_CoopSetSyncActive();

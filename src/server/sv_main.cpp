@@ -5,6 +5,7 @@
 
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
+#include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -15,6 +16,7 @@
 #include "physics/engine/phys_world.h"
 #include "platform/win/sys_threads.h"
 #include "server/sv_commands.h"
+#include "server/sv_coop_session.h"
 #include "server/sv_local.h"
 #include "server/sv_snapshot.h"
 #include "server/sv_public.h"
@@ -59,8 +61,9 @@ void SV_Init() {
   d.g_gameskillPlayer1 = Dvar_RegisterInt(name, 1, 0, 3, DVAR_LATCHED);
   d.specialops = Dvar_RegisterBool("specialops", false, 0x80);
   d.so_survival = Dvar_RegisterBool("so_survival", false, 0x80);
-  // The co-op dvars.
-  Dvar_RegisterBool("coop", false, 0);
+  // The co-op dvars; the session's senders the client shell calls.
+  SV_CoopRegisterDvars();
+  SV_CoopInitSession();
   d.gameMode = Dvar_RegisterEnum("gameMode", GAME_MODE_NAMES, 0, 0x2080);
   d.g_player_maxhealth = Dvar_RegisterInt("g_player_maxhealth", 100, 10, 2000, 0x2082);
   d.player_damageMultiplier = Dvar_RegisterFloat("player_damageMultiplier", 1.0f, 0.0f, 1000.0f, 0xC4);
@@ -106,6 +109,32 @@ void SV_Init() {
 void SV_CoopReset() {
   CL_SetCoopSession(false);
   if (dvar* coop = Dvar_FindVar("coop")) Dvar_SetBool(coop, false);
+  SV_CoopClearState();
+  CL_ClearClientConnections();
+}
+
+namespace {
+// The co-op socket's packets are read into this buffer: the largest the
+// network layer hands over, with room to spare.
+constexpr int32_t SV_COOP_PACKET_BUFFER = 32974;
+uint8_t g_coopPacket[SV_COOP_PACKET_BUFFER];
+}  // namespace
+
+void SV_CoopReadPackets() {
+  if (!CL_IsCoopSession()) return;
+  MsgBuffer msg;
+  MSG_Init(&msg, g_coopPacket, sizeof(g_coopPacket));
+  NetAdr from;
+  while (NET_GetPacket(&from, &msg)) {
+    SV_PacketEvent(from, &msg);
+    MSG_Init(&msg, g_coopPacket, sizeof(g_coopPacket));
+  }
+}
+
+void SV_PacketEvent(NetAdr from, MsgBuffer* msg) {
+  if (!msg || msg->curSize < 4) return;
+  if (msg->data[0] != 0xFF || msg->data[1] != 0xFF || msg->data[2] != 0xFF || msg->data[3] != 0xFF) return;
+  SV_CoopConnectionlessPacket(0, from, msg, static_cast<int32_t>(Sys_Milliseconds()));
 }
 
 void SV_ShutdownGameProgs() { SV_ShutdownGame(); }

@@ -7,9 +7,9 @@
 #include "net/net.h"
 #include "net/net_msg.h"
 
-// Co-op reliable message slots: reset at start-up, serviced once per frame.
-void Coop_InitReliableChannel();
-void Coop_ServiceReliableChannel();
+// The co-op reliable channel: reset at start-up (ReliableMsg_ResetAll),
+// serviced once per frame (ReliableMsg_Frame).
+#include "server/sv_coop_channel.h"
 
 // Registers the server and game dvars; installs the packet reader's rows
 // (SV_InstallNetHooks).
@@ -34,7 +34,9 @@ void SV_ClearThreadFrameFlag();
 void SV_CoopReset();
 // Runs the local server's frame with the frame's (scaled) milliseconds.
 void SV_Frame(int32_t msec);
-// Hands a received packet to the server.
+// Hands a received packet to the server: connectionless ones (FF FF FF FF)
+// to the co-op dispatcher; the others, input packets of a running session,
+// are not read by this build.
 void SV_PacketEvent(NetAdr from, MsgBuffer* msg);
 // When the server runs: ends the game, clears the server state and sets
 // `sv_running` false, `com_timescale` 1 and `com_cinematicEndInWhite` false.

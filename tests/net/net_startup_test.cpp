@@ -2,15 +2,12 @@
 // "net_noudp" 1 opens no socket; switched to 127.0.0.1 with UDP on, the
 // sockets reopen and a datagram a test socket sends reaches the server
 // through the event loop's packet reader (checksum checked) while a co-op
-// session runs.
+// session runs, and is answered.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
 #include <vector>
 
 #include "client/cl_public.h"
-#include "core/calllog.h"
 #include "core/com_events.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
@@ -24,23 +21,23 @@ namespace {
 
 constexpr int32_t STARTUP_TEST_PORT = 27016;
 
-std::vector<std::string> packetEvents() {
-  std::vector<std::string> packets;
-  for (const std::string& e : CallLog_Entries())
-    if (e.rfind("SV_PacketEvent", 0) == 0) packets.push_back(e);
-  return packets;
+// A connectionless "exe_check" as a peer sends it.
+std::vector<uint8_t> exeCheck() {
+  uint8_t data[32];
+  MsgBuffer m;
+  MSG_Init(&m, data, sizeof(data));
+  MSG_WriteLong(&m, -1);
+  MSG_WriteString(&m, "exe_check");
+  return std::vector<uint8_t>(data, data + m.curSize);
 }
 
-// Runs event loops until n packet events came or a second passed.
-std::vector<std::string> runEventLoops(size_t n) {
-  CallLog_Clear();
-  CallLog_Enable(true);
-  for (int32_t i = 0; i < 200 && packetEvents().size() < n; ++i) {
+// Runs event loops until the peer got a datagram or about a second passed.
+bool runEventLoopsUntilReply(const TestUdpSocket& peer, std::vector<uint8_t>* reply) {
+  for (int32_t i = 0; i < 200; ++i) {
     Com_EventLoop();
-    usleep(5000);
+    if (peer.receive(reply, 5)) return true;
   }
-  CallLog_Enable(false);
-  return packetEvents();
+  return false;
 }
 
 TEST(NetStartup, DatagramsReachTheServerThroughTheEventLoop) {
@@ -62,35 +59,30 @@ TEST(NetStartup, DatagramsReachTheServerThroughTheEventLoop) {
   const uint16_t port = static_cast<uint16_t>(Dvar_GetIntByName("net_port"));
   EXPECT_GE(port, STARTUP_TEST_PORT);
   EXPECT_LT(port, STARTUP_TEST_PORT + NET_PORT_TRIES);
-
-  // Built with the writers, sent with its checksum.
-  uint8_t first[32];
-  MsgBuffer a;
-  MSG_Init(&a, first, sizeof(first));
-  MSG_WriteLong(&a, -1);
-  MSG_WriteString(&a, "coopAccept");
-  ASSERT_EQ(a.overflowed, 0);
-  const std::vector<uint8_t> body(first, first + a.curSize);
   TestUdpSocket peer;
   ASSERT_TRUE(peer.ok());
 
-  // Outside a co-op session nothing is read.
-  ASSERT_TRUE(peer.sendTo(port, TestDatagram(body)));
-  CallLog_Clear();
-  CallLog_Enable(true);
-  Com_EventLoop();
-  CallLog_Enable(false);
-  EXPECT_TRUE(packetEvents().empty());
+  // Outside a co-op session nothing is read, so nothing is answered.
+  ASSERT_TRUE(peer.sendTo(port, TestDatagram(exeCheck())));
+  std::vector<uint8_t> reply;
+  for (int32_t i = 0; i < 10; ++i) Com_EventLoop();
+  EXPECT_FALSE(peer.receive(&reply, 50));
 
   CL_SetCoopSession(true);
-  // A datagram with a wrong checksum is dropped on the way.
-  std::vector<uint8_t> wrong = TestDatagram({1, 2, 3});
+  // That datagram is still waiting; it is read now. One with a wrong
+  // checksum is dropped on the way, so exactly one answer comes.
+  std::vector<uint8_t> wrong = TestDatagram(exeCheck());
   wrong.back() ^= 0x10;
   ASSERT_TRUE(peer.sendTo(port, wrong));
-  ASSERT_TRUE(peer.sendTo(port, TestDatagram({5, 6, 7})));
-  const std::vector<std::string> events = runEventLoops(2);
+  ASSERT_TRUE(runEventLoopsUntilReply(peer, &reply));
   CL_SetCoopSession(false);
-  EXPECT_EQ(events, (std::vector<std::string>{"SV_PacketEvent 15", "SV_PacketEvent 3"}));
+  // The answer: "SP" in the reliable channel's packet, with its checksum.
+  ASSERT_GE(reply.size(), 2u);
+  const std::vector<uint8_t> body(reply.begin(), reply.end() - 2);
+  EXPECT_EQ(TestDatagram(body), reply);
+  const std::vector<uint8_t> expected{0xFF, 0xFF, 0xFF, 0xFF, 'R', 'M', 0, 0, 3, 0, 0, 0, 'S', 'P', 0};
+  EXPECT_EQ(body, expected);
+  EXPECT_FALSE(peer.receive(&reply, 50));
 }
 
 }  // namespace

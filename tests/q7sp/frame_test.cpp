@@ -97,7 +97,7 @@ const std::vector<std::string> FRAME_ORDER = {
     "Com_EventLoop",
     "Cbuf_Execute",
     "Com_CheckButtonSequences",
-    "Coop_ServiceReliableChannel",
+    "ReliableMsg_Frame",
     "CL_UpdateClient",
     "Ragdoll_SetFrameMsec",
     "Phys_AccumulateFrameMsec",

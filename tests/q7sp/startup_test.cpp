@@ -113,7 +113,7 @@ const std::vector<std::string> INIT_ORDER = {
     "G_Init",
     "VEH_Init",
     "NET_Init",
-    "Coop_InitReliableChannel",
+    "ReliableMsg_ResetAll",
     "CL_InitOnce",
     "ScrPlace_Init",
     "CL_Init",

@@ -31,6 +31,9 @@
 #include "net/net.h"
 #include "net/net_chan.h"
 #include "net/net_msg.h"
+#include "net/net_protocol.h"
+#include "online/live_public.h"
+#include "server/sv_coop_usercmd.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "scrasm.h"
@@ -1790,6 +1793,155 @@ void actorSaves(const fs::path& root) {
   std::printf("actor_save: %d seeds\n", seeds.count());
 }
 
+// Co-op: user-command streams the writer made; each session command's
+// fields as a peer writes them, behind a state byte and the handler's
+// number; connectionless packets of the dispatcher: plain commands, "RM"
+// packets with those commands as records, and "RA".
+void coopSeeds(const fs::path& root) {
+  auto bytesOf = [](const MsgBuffer& m) { return Bytes(m.data, m.data + m.curSize); };
+  {
+    SeedFolder seeds(root, "coop_usercmd");
+    uint8_t data[2048];
+    for (int32_t variant = 0; variant < 4; ++variant) {
+      MsgBuffer m;
+      MSG_Init(&m, data, sizeof(data));
+      UserCmd prev{};
+      for (int32_t i = 0; i < 8; ++i) {
+        UserCmd c = prev;
+        c.serverTime += variant == 3 ? 300 : 50;
+        if (variant >= 1) c.angles[1] = (c.angles[1] + 97 * i) & 0xFFFF;
+        if (variant >= 2) {
+          c.forwardmove = static_cast<int8_t>(127 - 40 * i);
+          c.buttons ^= 1u << i;
+          c.meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
+        }
+        MSG_WriteCoopUsercmd(&m, &prev, &c);
+        prev = c;
+      }
+      seeds.add(bytesOf(m));
+    }
+    std::printf("coop_usercmd: %d seeds\n", seeds.count());
+  }
+  // The fields of each command, in the handlers' order of the command
+  // fuzz target: launch, invite request, invitation, connect, accept,
+  // reject, searched reject, accept ack.
+  std::vector<Bytes> fields(8);
+  std::vector<std::string> words{"coopLaunch", "coopInviteRequest", "coopInvitation", "coopConnect",
+                                 "coopAccept", "coopReject COOP_FULL", "coopSearchedReject COOP_FULL",
+                                 "coopAcceptAck"};
+  uint8_t data[2048];
+  const uint8_t block[LIVE_SESSION_BLOCK_SIZE] = {127, 0, 0, 1, 0x69, 0x87};
+  for (int32_t h = 0; h < 8; ++h) {
+    MsgBuffer m;
+    MSG_Init(&m, data, sizeof(data));
+    switch (h) {
+      case 0:
+        MSG_WriteByte(&m, 1);
+        MSG_WriteString(&m, "sv_test_level");
+        MSG_WriteLong(&m, 16);
+        MSG_WriteString(&m, "");
+        MSG_WriteLong(&m, 1234);
+        MSG_WriteByte(&m, 0);
+        MSG_WriteByte(&m, 2);
+        MSG_WriteByte(&m, 1);
+        for (int32_t i = 0; i < 4; ++i) MSG_WriteByte(&m, i);
+        MSG_WriteBit1(&m);
+        MSG_WriteByte(&m, 2);
+        break;
+      case 1:
+      case 3:
+        MSG_WriteLong(&m, static_cast<int32_t>(Com_GetNetworkProtocol()));
+        MSG_WriteLong(&m, 0);
+        MSG_WriteInt64(&m, 0x200);
+        MSG_WriteString(&m, "Player");
+        if (h == 3) MSG_WriteLong(&m, 0);
+        break;
+      case 2:
+        MSG_WriteInt64(&m, 0x100);
+        MSG_WriteData(&m, block, sizeof(block));
+        MSG_WriteInt64(&m, 0x100);
+        MSG_WriteString(&m, "Host");
+        MSG_WriteShort(&m, 0);
+        break;
+      case 4:
+        MSG_WriteByte(&m, 0);
+        MSG_WriteByte(&m, 1);
+        MSG_WriteString(&m, "sv_test_level");
+        MSG_WriteLong(&m, 16);
+        MSG_WriteByte(&m, 1);
+        MSG_WriteByte(&m, 1);
+        MSG_WriteLong(&m, 1000);
+        MSG_WriteLong(&m, 2000);
+        for (int32_t i = 0; i < 4; ++i) MSG_WriteByte(&m, 0);
+        MSG_WriteBit0(&m);
+        MSG_WriteLong(&m, 0);
+        MSG_WriteLong(&m, 1);
+        MSG_WriteString(&m, "card");
+        MSG_WriteByte(&m, 1);
+        MSG_WriteString(&m, "");
+        MSG_WriteInt64(&m, 0x100);
+        MSG_WriteData(&m, block, sizeof(block));
+        MSG_WriteInt64(&m, 0x100);
+        MSG_WriteString(&m, "Host");
+        MSG_WriteShort(&m, 0);
+        break;
+      case 7:
+        MSG_WriteInt64(&m, 0x200);
+        MSG_WriteLong(&m, 1000);
+        MSG_WriteLong(&m, 2000);
+        MSG_WriteLong(&m, 1);
+        MSG_WriteString(&m, "card");
+        break;
+      default: break;
+    }
+    fields[static_cast<size_t>(h)] = bytesOf(m);
+  }
+  {
+    SeedFolder seeds(root, "coop_command");
+    // State bytes: co-op mode with a lobby, waiting for an invitation,
+    // waiting for an accept.
+    const uint8_t states[8] = {0x01, 0x03, 0x05, 0x03, 0x09, 0x09, 0x05, 0x03};
+    for (int32_t h = 0; h < 8; ++h) {
+      Bytes b{states[h], static_cast<uint8_t>(h)};
+      b.insert(b.end(), fields[static_cast<size_t>(h)].begin(), fields[static_cast<size_t>(h)].end());
+      seeds.add(b);
+    }
+    std::printf("coop_command: %d seeds\n", seeds.count());
+  }
+  {
+    SeedFolder seeds(root, "coop_packet");
+    const uint8_t states[8] = {0x01, 0x03, 0x05, 0x03, 0x09, 0x09, 0x05, 0x03};
+    auto message = [&](int32_t h) {
+      Bytes b(words[static_cast<size_t>(h)].begin(), words[static_cast<size_t>(h)].end());
+      b.push_back(0);
+      b.insert(b.end(), fields[static_cast<size_t>(h)].begin(), fields[static_cast<size_t>(h)].end());
+      return b;
+    };
+    for (int32_t h = 0; h < 8; ++h) {
+      Bytes plain{states[h]};
+      const Bytes msg = message(h);
+      plain.insert(plain.end(), msg.begin(), msg.end());
+      seeds.add(plain);
+      // The same as a record of an "RM" packet, behind an "exe_check".
+      Bytes rm{states[h], 'R', 'M', 0};
+      const Bytes check{'e', 'x', 'e', '_', 'c', 'h', 'e', 'c', 'k', 0};
+      uint8_t sequence = static_cast<uint8_t>(h);
+      for (const Bytes* record : {&check, &msg}) {
+        rm.push_back(sequence++);
+        const uint32_t n = static_cast<uint32_t>(record->size());
+        for (int32_t i = 0; i < 4; ++i) rm.push_back(static_cast<uint8_t>(n >> (8 * i)));
+        rm.insert(rm.end(), record->begin(), record->end());
+      }
+      seeds.add(rm);
+    }
+    seeds.add(Bytes{0x01, 'R', 'A', 0, 0});
+    for (const char* line : {"chkint -1", "openport", "coopDis bye", "coopLoaded", "exe_check", "x joinParty", "SP",
+                             "coop"})
+      seeds.add(0x01, std::string(line) + '\0');
+    std::printf("coop_packet: %d seeds\n", seeds.count());
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -1830,5 +1982,6 @@ int main(int argc, char** argv) {
   gscrStringCalls(root);
   mapEntityTexts(root);
   profileFiles(root);
+  coopSeeds(root);
   return 0;
 }

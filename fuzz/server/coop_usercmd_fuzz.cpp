@@ -1,0 +1,71 @@
+// Input: a stream of co-op user commands as a peer's input frame carries
+// them. The reader decodes up to 32 commands, each against the one before,
+// from an all-zero command. It must stay inside the stream, and when it ends
+// without an error and without running past the end, writing the decoded
+// commands again must give a stream that reads back to the same commands,
+// bit for bit.
+#include <cstring>
+#include <vector>
+
+#include "core/error.h"
+#include "fuzz_engine.h"
+#include "server/sv_coop_usercmd.h"
+
+namespace {
+
+constexpr int32_t MAX_COMMANDS = 32;
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = [] {
+    FuzzEngine_Start();
+    return true;
+  }();
+  (void)started;
+  if (size > 4096) return 0;
+  std::vector<uint8_t> stream(data, data + size);
+  MsgBuffer in;
+  MSG_Init(&in, stream.data(), static_cast<int32_t>(stream.size()));
+  in.curSize = static_cast<int32_t>(stream.size());
+  std::vector<UserCmd> cmds;
+  UserCmd prev{};
+  try {
+    while (static_cast<int32_t>(cmds.size()) < MAX_COMMANDS && in.readCount < in.curSize) {
+      UserCmd out{};
+      MSG_ReadCoopUsercmd(&in, &prev, &out);
+      if (in.overflowed) break;
+      cmds.push_back(out);
+      prev = out;
+    }
+  } catch (const ComErrorUnwind&) {
+    Com_ResetErrorState();
+    return 0;
+  }
+  check(in.readCount <= in.curSize);
+  if (in.overflowed) return 0;
+
+  uint8_t again[MAX_COMMANDS * 64];
+  MsgBuffer out;
+  MSG_Init(&out, again, sizeof(again));
+  UserCmd last{};
+  for (UserCmd cmd : cmds) {
+    MSG_WriteCoopUsercmd(&out, &last, &cmd);
+    last = cmd;
+  }
+  check(!out.overflowed);
+  MSG_BeginReading(&out);
+  UserCmd base{};
+  for (const UserCmd& expected : cmds) {
+    UserCmd read{};
+    MSG_ReadCoopUsercmd(&out, &base, &read);
+    check(std::memcmp(&read, &expected, sizeof(UserCmd)) == 0);
+    base = read;
+  }
+  check(!out.overflowed);
+  return 0;
+}

@@ -1,0 +1,157 @@
+// Co-op user-command coding: writer and reader of one command, the float
+// codes.
+#include "server/sv_coop_usercmd.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/error.h"
+
+namespace {
+
+enum FloatCode : int32_t {
+  FLOAT_UNCHANGED = 0,
+  FLOAT_BYTE = 1,
+  FLOAT_SHORT = 2,
+  FLOAT_FULL = 3,
+};
+constexpr int32_t FLOAT_CODE_BITS = 2;
+constexpr float FLOAT_BYTE_RANGE = 1.0f;
+constexpr float FLOAT_SHORT_RANGE = 256.0f;
+constexpr int32_t TIME_BYTE_MAX = 255;
+constexpr int32_t BYTE_BITS = 8;
+
+// The fields after the change bit, in stream order, for the integer ones
+// this build's record holds; the places of the absent ones sit between.
+bool sameFields(const UserCmd& a, const UserCmd& b) {
+  return a.angles[0] == b.angles[0] && a.angles[1] == b.angles[1] && a.angles[2] == b.angles[2] &&
+         a.forwardmove == b.forwardmove && a.rightmove == b.rightmove &&
+         a.doubleTapDirection == b.doubleTapDirection && a.upMove == b.upMove && a.downMove == b.downMove &&
+         a.buttons == b.buttons && a.weapon == b.weapon && a.offhandSelect == b.offhandSelect &&
+         a.meleeChargeEnt == b.meleeChargeEnt && a.meleeChargeDist == b.meleeChargeDist &&
+         a.missileSteer[0] == b.missileSteer[0] && a.missileSteer[1] == b.missileSteer[1];
+}
+
+void writeField(MsgBuffer* msg, uint32_t prev, uint32_t value, int32_t bits) {
+  if (prev == value) {
+    MSG_WriteBit0(msg);
+    return;
+  }
+  MSG_WriteBit1(msg);
+  MSG_WriteBits(msg, static_cast<int32_t>(value), bits);
+}
+
+// The field's new bits when its flag is set, else prev. Zero-extended: the
+// caller's narrowing cast keeps the pattern, so signed bytes come back
+// signed.
+uint32_t readField(MsgBuffer* msg, uint32_t prev, int32_t bits) {
+  if (!MSG_ReadBits(msg, 1)) return prev;
+  return static_cast<uint32_t>(MSG_ReadBits(msg, bits));
+}
+
+uint32_t u8(int8_t v) { return static_cast<uint8_t>(v); }
+
+}  // namespace
+
+float MSG_WriteCoopFloat(MsgBuffer* msg, float prev, float value) {
+  const float delta = value - prev;
+  const float size = std::fabs(delta);
+  if (size < COOP_FLOAT_MIN_CHANGE) {
+    MSG_WriteBits(msg, FLOAT_UNCHANGED, FLOAT_CODE_BITS);
+    return prev;
+  }
+  if (size <= FLOAT_BYTE_RANGE) {
+    const int32_t step = static_cast<int32_t>(delta * COOP_FLOAT_BYTE_SCALE);
+    MSG_WriteBits(msg, FLOAT_BYTE, FLOAT_CODE_BITS);
+    MSG_WriteByte(msg, step);
+    return prev + static_cast<float>(static_cast<int8_t>(step)) / COOP_FLOAT_BYTE_SCALE;
+  }
+  if (size <= FLOAT_SHORT_RANGE) {
+    const int32_t step = static_cast<int32_t>(delta * COOP_FLOAT_SHORT_SCALE);
+    MSG_WriteBits(msg, FLOAT_SHORT, FLOAT_CODE_BITS);
+    MSG_WriteShort(msg, step);
+    return prev + static_cast<float>(static_cast<int16_t>(step)) / COOP_FLOAT_SHORT_SCALE;
+  }
+  MSG_WriteBits(msg, FLOAT_FULL, FLOAT_CODE_BITS);
+  MSG_WriteFloat(msg, value);
+  return value;
+}
+
+float MSG_ReadCoopFloat(MsgBuffer* msg, float prev) {
+  switch (MSG_ReadBits(msg, FLOAT_CODE_BITS)) {
+    case FLOAT_UNCHANGED: return prev;
+    case FLOAT_BYTE: return prev + static_cast<float>(static_cast<int8_t>(MSG_ReadByte(msg))) / COOP_FLOAT_BYTE_SCALE;
+    case FLOAT_SHORT:
+      return prev + static_cast<float>(static_cast<int16_t>(MSG_ReadShort(msg))) / COOP_FLOAT_SHORT_SCALE;
+    case FLOAT_FULL: return MSG_ReadFloat(msg);
+    default:
+      // Only a read past the end gives a code outside 0..3.
+      Com_Error(ERR_DROP, "Invalid co-op packet - undefined number in user command");
+  }
+}
+
+void MSG_WriteCoopUsercmd(MsgBuffer* msg, const UserCmd* prev, UserCmd* cmd) {
+  const uint32_t step = static_cast<uint32_t>(cmd->serverTime) - static_cast<uint32_t>(prev->serverTime);
+  if (step <= static_cast<uint32_t>(TIME_BYTE_MAX)) {
+    MSG_WriteBit1(msg);
+    MSG_WriteByte(msg, static_cast<int32_t>(step));
+  } else {
+    MSG_WriteBit0(msg);
+    MSG_WriteLong(msg, cmd->serverTime);
+  }
+  if (sameFields(*prev, *cmd)) {
+    MSG_WriteBit0(msg);
+    return;
+  }
+  MSG_WriteBit1(msg);
+  for (int32_t i = 0; i < 3; ++i)
+    writeField(msg, static_cast<uint32_t>(prev->angles[i]), static_cast<uint32_t>(cmd->angles[i]), COOP_CMD_ANGLE_BITS);
+  writeField(msg, u8(prev->forwardmove), u8(cmd->forwardmove), BYTE_BITS);
+  writeField(msg, u8(prev->rightmove), u8(cmd->rightmove), BYTE_BITS);
+  writeField(msg, prev->doubleTapDirection, cmd->doubleTapDirection, COOP_CMD_DOUBLE_TAP_BITS);
+  writeField(msg, prev->upMove, cmd->upMove, COOP_CMD_UP_DOWN_BITS);
+  writeField(msg, prev->downMove, cmd->downMove, COOP_CMD_UP_DOWN_BITS);
+  // The two stick bytes this record lacks: unchanged.
+  MSG_WriteBit0(msg);
+  MSG_WriteBit0(msg);
+  writeField(msg, prev->buttons, cmd->buttons, COOP_CMD_BUTTON_BITS);
+  writeField(msg, prev->weapon, cmd->weapon, COOP_CMD_WEAPON_BITS);
+  writeField(msg, prev->offhandSelect, cmd->offhandSelect, COOP_CMD_WEAPON_BITS);
+  // The five floats this record lacks: unchanged.
+  for (int32_t i = 0; i < COOP_CMD_FLOAT_COUNT; ++i) MSG_WriteCoopFloat(msg, 0.0f, 0.0f);
+  writeField(msg, prev->meleeChargeEnt, cmd->meleeChargeEnt, COOP_CMD_MELEE_ENT_BITS);
+  writeField(msg, prev->meleeChargeDist, cmd->meleeChargeDist, BYTE_BITS);
+  writeField(msg, u8(prev->missileSteer[0]), u8(cmd->missileSteer[0]), BYTE_BITS);
+  writeField(msg, u8(prev->missileSteer[1]), u8(cmd->missileSteer[1]), BYTE_BITS);
+}
+
+void MSG_ReadCoopUsercmd(MsgBuffer* msg, const UserCmd* prev, UserCmd* out) {
+  UserCmd c = *prev;
+  if (MSG_ReadBits(msg, 1) == 1)
+    c.serverTime = static_cast<int32_t>(static_cast<uint32_t>(prev->serverTime) +
+                                        static_cast<uint32_t>(MSG_ReadByte(msg) & 0xFF));
+  else
+    c.serverTime = MSG_ReadLong(msg);
+  if (MSG_ReadBits(msg, 1) != 1) {
+    *out = c;
+    return;
+  }
+  for (int32_t i = 0; i < 3; ++i)
+    c.angles[i] = static_cast<int32_t>(readField(msg, static_cast<uint32_t>(c.angles[i]), COOP_CMD_ANGLE_BITS));
+  c.forwardmove = static_cast<int8_t>(readField(msg, u8(c.forwardmove), BYTE_BITS));
+  c.rightmove = static_cast<int8_t>(readField(msg, u8(c.rightmove), BYTE_BITS));
+  c.doubleTapDirection = static_cast<uint8_t>(readField(msg, c.doubleTapDirection, COOP_CMD_DOUBLE_TAP_BITS));
+  c.upMove = static_cast<uint8_t>(readField(msg, c.upMove, COOP_CMD_UP_DOWN_BITS));
+  c.downMove = static_cast<uint8_t>(readField(msg, c.downMove, COOP_CMD_UP_DOWN_BITS));
+  readField(msg, 0, BYTE_BITS);  // the stick bytes: read and dropped
+  readField(msg, 0, BYTE_BITS);
+  c.buttons = readField(msg, c.buttons, COOP_CMD_BUTTON_BITS);
+  c.weapon = readField(msg, c.weapon, COOP_CMD_WEAPON_BITS);
+  c.offhandSelect = readField(msg, c.offhandSelect, COOP_CMD_WEAPON_BITS);
+  for (int32_t i = 0; i < COOP_CMD_FLOAT_COUNT; ++i) MSG_ReadCoopFloat(msg, 0.0f);  // read and dropped
+  c.meleeChargeEnt = static_cast<uint16_t>(readField(msg, c.meleeChargeEnt, COOP_CMD_MELEE_ENT_BITS));
+  c.meleeChargeDist = static_cast<uint8_t>(readField(msg, c.meleeChargeDist, BYTE_BITS));
+  c.missileSteer[0] = static_cast<int8_t>(readField(msg, u8(c.missileSteer[0]), BYTE_BITS));
+  c.missileSteer[1] = static_cast<int8_t>(readField(msg, u8(c.missileSteer[1]), BYTE_BITS));
+  *out = c;
+}

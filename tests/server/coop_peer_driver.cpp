@@ -1,0 +1,187 @@
+// One co-op machine for the two-process session tests: starts the engine in
+// an install folder of its own (with the test level), then runs common
+// frames on its virtual clock, 50 ms each, while it takes commands from
+// its standard input, one per line, answering each with one line:
+//   peer <port>          register the other machine's router port; "ok <index>"
+//   lobby                open a co-op lobby
+//   joining <index>      matchmaking joins the session of that machine
+//   search <index>       send that machine "coopInviteRequest"
+//   launch               launch the session: "coopLaunch", then the own map
+//   send <text>          a command line to machine 0 over the reliable channel
+//   restart <id> <seed>  "coopRestart" with those values to machine 0
+//   state                "state" and key=value pairs
+//   quit
+// Its first line is "port <router port>". Replies begin with
+// DRIVER_REPLY_MARK; other lines are the engine's console output.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/cl_public.h"
+#include "core/com_clock.h"
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "ff_zone.h"
+#include "mantle_anims.h"
+#include "net/net.h"
+#include "online/live_standin.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "server/sv_coop_channel.h"
+#include "server/sv_coop_session.h"
+#include "server/sv_local.h"
+#include "test_map_level.h"
+
+namespace {
+
+constexpr const char* LEVEL = "sv_test_level";
+constexpr const char* DRIVER_REPLY_MARK = "@@ ";
+
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The level's zone (the mantle animations the game's start needs) and its
+// language zone.
+void writeLevel(const std::filesystem::path& install) {
+  writeFile(install / "zone" / (std::string(LEVEL) + ".ff"), MantleAnims_Write(LEVEL));
+  FFZone language(std::string("eng_") + LEVEL);
+  FFWriteOptions write;
+  write.compression = FFCompression::BLOCKS_LZ4;
+  writeFile(install / "zone" / "english" / ("eng_" + std::string(LEVEL) + ".ff"), language.write(write));
+}
+
+NetAdr machine(uint32_t index) {
+  NetAdr adr{};
+  adr.type = NA_IP;
+  adr.addrIndex = index;
+  Live_FillRegisteredAdr(&adr);
+  return adr;
+}
+
+// Replies carry a mark: the engine's own console output shares the stream.
+void reply(const std::string& line) {
+  std::printf("%s%s\n", DRIVER_REPLY_MARK, line.c_str());
+  std::fflush(stdout);
+}
+
+std::string state() {
+  const CoopSessionState* s = SV_CoopGetState();
+  char text[1024];
+  std::snprintf(text, sizeof(text),
+                "state coop=%d linked=%d awaitInvitation=%d awaitAccept=%d unacked=%d accepting=%d running=%d "
+                "map=%s connection=%d serverId=%u restart=%d seed=%d invitee=%llx restarts=%d launch=%d offered=%s",
+                CL_IsCoopSession() ? 1 : 0, SV_CoopIsLinked() ? 1 : 0, s->awaitingInvitation ? 1 : 0,
+                s->awaitingAccept ? 1 : 0, s->acceptUnacknowledged ? 1 : 0, s->acceptingJoiners ? 1 : 0,
+                Dvar_GetBoolByName("sv_running") ? 1 : 0, Dvar_GetStringByName("mapname"), CL_GetConnectionState(0),
+                SV_GetServerId(), s->restartUnderWay ? 1 : 0, s->levelSeed,
+                static_cast<unsigned long long>(s->pendingInvitee), Matchmaking_StandInGetRestartCount(),
+                Matchmaking_GetLaunchState(), Party_StandInGetOfferedCommands());
+  std::string out = text;
+  for (int32_t i = 0; i < RELIABLE_CHANNEL_COUNT; ++i) {
+    const ReliableChannel* ch = ReliableMsg_GetChannel(i);
+    std::snprintf(text, sizeof(text), " channel%d=%d/%d/%u/%u", i, ch->usedBytes, ch->ackedBytes, ch->oldestSequence,
+                  ch->nextSequence);
+    out += text;
+  }
+  return out + " sent=" + std::to_string(Live_StandInGetSentPacketCount());
+}
+
+// Runs one command line; false for "quit".
+bool runCommand(const std::string& line) {
+  char word[64] = "";
+  char rest[512] = "";
+  std::sscanf(line.c_str(), "%63s %511[^\n]", word, rest);
+  const std::string w = word;
+  if (w == "quit") return false;
+  if (w == "peer") {
+    reply("ok " + std::to_string(Live_StandInRegisterLoopbackPort(static_cast<uint16_t>(std::atoi(rest)))));
+  } else if (w == "lobby") {
+    SV_CoopOpenLobby();
+    reply("ok");
+  } else if (w == "joining") {
+    const NetAdr adr = machine(static_cast<uint32_t>(std::atoi(rest)));
+    Matchmaking_StandInSetJoining(&adr);
+    Matchmaking_StandInSetLaunchState(MATCHMAKING_LAUNCH_JOINING);
+    reply("ok");
+  } else if (w == "search") {
+    SV_CoopStartSearch(machine(static_cast<uint32_t>(std::atoi(rest))));
+    reply("ok");
+  } else if (w == "launch") {
+    SV_CoopSendLaunch();
+    CL_StartCoopMap(Dvar_GetStringByName("coop_mapName"));
+    reply("ok");
+  } else if (w == "send") {
+    ReliableMsg_SendString(machine(0), rest);
+    ReliableMsg_Frame();
+    reply("ok");
+  } else if (w == "restart") {
+    unsigned id = 0;
+    int seed = 0;
+    std::sscanf(rest, "%u %d", &id, &seed);
+    uint8_t data[32];
+    MsgBuffer m;
+    MSG_Init(&m, data, sizeof(data));
+    MSG_WriteString(&m, "coopRestart");
+    MSG_WriteLong(&m, static_cast<int32_t>(id));
+    MSG_WriteLong(&m, seed);
+    ReliableMsg_SendMsgBuffer(machine(0), &m);
+    ReliableMsg_Frame();
+    reply("ok");
+  } else if (w == "state") {
+    reply(state());
+  } else {
+    reply("unknown " + w);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t id = argc > 1 ? std::strtoull(argv[1], nullptr, 16) : 1;
+  TestInstallFolder install;
+  TestConsoleInput console;
+  writeLevel(install.path());
+  TestStartEngine();
+  MantleAnims_LoadDefaultAnimZone(install.path().string(), "sv_test_common");
+  TestLevel_Install();
+  Live_StandInSetXuid(id);
+  Dvar_SetStringByName("coop_mapName", LEVEL);
+  // Past the reliable channel's resend interval from the clock's start.
+  ShimClock_AdvanceMs(1000);
+  reply("port " + std::to_string(Live_StandInGetRouterPort()));
+
+  std::string pending;
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 1) == 1) {
+      char buffer[1024];
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<size_t>(n));
+      size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!runCommand(line)) {
+          std::fflush(stdout);
+          _exit(0);
+        }
+      }
+    }
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+  }
+  _exit(0);
+}

@@ -1,0 +1,223 @@
+// A co-op session between two engine processes on 127.0.0.1, each started
+// from its own install folder by the peer driver (coop_peer_driver.cpp) and
+// registered with the other's router address: invitation, connection,
+// acceptance and its acknowledgement, launch onto the test level through
+// the server's "map" command, the executable checks and the restart rules;
+// and two machines inviting each other at once.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* REPLY_MARK = "@@ ";
+
+// One driver process and its command pipes.
+class Machine {
+ public:
+  explicit Machine(const char* id) {
+    int in[2];
+    int out[2];
+    ok_ = pipe(in) == 0 && pipe(out) == 0;
+    if (!ok_) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* args[] = {const_cast<char*>(COOP_PEER_DRIVER), const_cast<char*>(id), nullptr};
+    ok_ = posix_spawn(&pid_, COOP_PEER_DRIVER, &actions, nullptr, args, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+  }
+  ~Machine() {
+    if (toChild_ >= 0) {
+      const char quit[] = "quit\n";
+      (void)!write(toChild_, quit, sizeof(quit) - 1);
+      close(toChild_);
+    }
+    if (pid_ > 0) {
+      // Ends by itself on "quit"; a stuck one is stopped.
+      for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+          pid_ = -1;
+          break;
+        }
+        usleep(10000);
+      }
+      if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+    if (fromChild_ >= 0) close(fromChild_);
+  }
+  bool ok() const { return ok_; }
+
+  // The next reply within timeoutMs ("" when none); the engine's console
+  // lines between replies are skipped.
+  std::string line(int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        if (l.rfind(REPLY_MARK, 0) == 0) return l.substr(std::strlen(REPLY_MARK));
+        continue;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return "";
+      pollfd p{fromChild_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) != 1) return "";
+      char chunk[4096];
+      const ssize_t n = read(fromChild_, chunk, sizeof(chunk));
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  std::string command(const std::string& text) {
+    const std::string l = text + "\n";
+    if (write(toChild_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "";
+    return line();
+  }
+  std::map<std::string, std::string> state() {
+    std::map<std::string, std::string> values;
+    std::istringstream in(command("state"));
+    std::string item;
+    in >> item;
+    while (in >> item) {
+      const size_t eq = item.find('=');
+      if (eq != std::string::npos) values[item.substr(0, eq)] = item.substr(eq + 1);
+    }
+    return values;
+  }
+  // Polls the state until pred holds or timeoutMs passed.
+  template <typename Pred>
+  bool waitFor(Pred pred, int timeoutMs = 15000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred(state())) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+
+ private:
+  bool ok_ = false;
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string buffer_;
+};
+
+// Starts both, registers each with the other (each is the other's
+// machine 0).
+void introduce(Machine& a, Machine& b) {
+  const std::string pa = a.line(20000);
+  const std::string pb = b.line(20000);
+  ASSERT_EQ(pa.rfind("port ", 0), 0u) << pa;
+  ASSERT_EQ(pb.rfind("port ", 0), 0u) << pb;
+  ASSERT_EQ(a.command("peer " + pb.substr(5)), "ok 0");
+  ASSERT_EQ(b.command("peer " + pa.substr(5)), "ok 0");
+}
+
+bool contains(const std::string& list, const std::string& word) {
+  std::istringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (item == word) return true;
+  return false;
+}
+
+TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
+  Machine lobby("100");
+  Machine joiner("200");
+  ASSERT_TRUE(lobby.ok() && joiner.ok());
+  introduce(lobby, joiner);
+
+  ASSERT_EQ(lobby.command("lobby"), "ok");
+  ASSERT_EQ(joiner.command("search 0"), "ok");
+  // Invitation, the join of the lobby's session, "coopConnect", acceptance
+  // and its acknowledgement.
+  EXPECT_TRUE(joiner.waitFor([](auto s) {
+    return s["linked"] == "1" && s["coop"] == "1" && s["awaitInvitation"] == "0" && s["awaitAccept"] == "0";
+  }));
+  EXPECT_TRUE(lobby.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }));
+  EXPECT_EQ(lobby.state()["invitee"], "200");
+
+  // The launch spawns the test level on both through "map".
+  ASSERT_EQ(lobby.command("launch"), "ok");
+  for (Machine* m : {&lobby, &joiner})
+    EXPECT_TRUE(m->waitFor([](auto s) { return s["running"] == "1" && s["map"] == "sv_test_level"; }));
+
+  // "exe_check" is answered "SP", a request to join a party
+  // "exe_check_fail"; both reach the lobby's dispatcher.
+  ASSERT_EQ(lobby.command("send exe_check"), "ok");
+  EXPECT_TRUE(lobby.waitFor([](auto s) { return contains(s["offered"], "SP"); }));
+  ASSERT_EQ(lobby.command("send joinParty now"), "ok");
+  EXPECT_TRUE(lobby.waitFor([](auto s) { return contains(s["offered"], "exe_check_fail"); }));
+
+  // A restart naming another server id changes nothing; the joiner's own id
+  // restarts it with the seed sent; a second restart meanwhile is ignored.
+  const std::string joinerId = joiner.state()["serverId"];
+  ASSERT_EQ(lobby.command("restart 12345 7"), "ok");
+  ASSERT_EQ(lobby.command("restart " + joinerId + " 9"), "ok");
+  EXPECT_TRUE(joiner.waitFor([](auto s) { return s["restart"] == "1"; }));
+  EXPECT_EQ(joiner.state()["seed"], "9");
+  // The joiner's restart tells the lobby in turn, which restarts with the
+  // same seed.
+  EXPECT_TRUE(lobby.waitFor([](auto s) { return s["restart"] == "1" && s["seed"] == "9"; }));
+  ASSERT_EQ(lobby.command("restart " + joinerId + " 10"), "ok");
+  ASSERT_EQ(lobby.command("send exe_check"), "ok");
+  // The later message arrived, so the restart before it did too.
+  EXPECT_TRUE(lobby.waitFor([](auto s) {
+    std::istringstream in(s["offered"]);
+    std::string item;
+    int sp = 0;
+    while (std::getline(in, item, ',')) sp += item == "SP";
+    return sp == 2;
+  }));
+  EXPECT_EQ(joiner.state()["seed"], "9");
+}
+
+TEST(CoopTwoProcesses, OfTwoMachinesInvitingEachOtherOnlyTheSmallerIdInvites) {
+  Machine small("100");
+  Machine large("200");
+  ASSERT_TRUE(small.ok() && large.ok());
+  introduce(small, large);
+  // Both open a lobby, each one's matchmaking joins the other's session,
+  // and both ask for an invitation at once.
+  for (Machine* m : {&small, &large}) {
+    ASSERT_EQ(m->command("lobby"), "ok");
+    ASSERT_EQ(m->command("joining 0"), "ok");
+  }
+  ASSERT_EQ(small.command("search 0"), "ok");
+  ASSERT_EQ(large.command("search 0"), "ok");
+  // The larger refuses and is invited; the smaller, refused, starts its
+  // search again and accepts the larger.
+  EXPECT_TRUE(large.waitFor([](auto s) { return s["linked"] == "1" && s["awaitAccept"] == "0"; }));
+  EXPECT_TRUE(small.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }));
+  EXPECT_EQ(small.state()["restarts"], "1");
+  EXPECT_EQ(large.state()["restarts"], "0");
+  EXPECT_EQ(small.state()["invitee"], "200");
+}
+
+}  // namespace
