@@ -51,6 +51,17 @@ struct GServerHooks {
   // its dirty mask (one bit per byte), or null for no such client.
   uint8_t* (*persistentData)(int32_t clientNum);
   uint8_t* (*persistentDirtyMask)(int32_t clientNum);
+  // The level's start and end on the server: the server's physics world
+  // (made at the game's start, gone at its end), the co-op consistency
+  // checksum, the culled-sound list, the co-op session's player count (0
+  // outside co-op) and the co-op launch of the next map.
+  void (*createPhysicsWorld)();
+  void (*destroyPhysicsWorld)();
+  void (*syncHashEnable)();
+  void (*syncHashInt)(int32_t value);
+  void (*clearCulledSounds)();
+  int32_t (*coopPlayerCount)();
+  void (*coopLaunchMap)(const char* mapName);
 };
 void G_SetServerHooks(const GServerHooks* hooks);  // null: none
 // The row installed now (all members null when none).
@@ -92,6 +103,15 @@ float G_FxVisibility(const float* start, const float* end);
 void G_SyncCheckAddString(const char* text);
 uint8_t* G_GetPersistentData(int32_t clientNum);
 uint8_t* G_GetPersistentDirtyMask(int32_t clientNum);
+void G_CreateServerPhysicsWorld();
+void G_DestroyServerPhysicsWorld();
+void G_SyncHashEnable();
+void G_SyncHashInt(int32_t value);
+void G_ClearCulledSounds();
+// 0 outside a co-op session.
+int32_t G_GetCoopPlayerCount();
+// False when no co-op launch is installed.
+bool G_CoopLaunchMap(const char* mapName);
 
 // The server game's start: the shared and vehicle dvars, the game's own
 // "g_disableBulletPenetration" and the server's movement handler rows.
