@@ -6,6 +6,8 @@
 // each checked for what it leaves.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "collision/cm_public.h"
@@ -19,6 +21,9 @@
 #include "game/g_public.h"
 #include "game/g_scr_load.h"
 #include "level_writer.h"
+#include "path_graph_builder.h"
+#include "support/expect_error.h"
+#include "game/ai/path_node.h"
 #include "physics/engine/phys_world.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/process.h"
@@ -42,7 +47,14 @@ constexpr const char* STATES[] = {
     "cover_multi", "cover_swim_left", "cover_swim_right", "cover_swim_up", "death", "grenade_return_throw",
     "init", "pain", "move", "scripted", "stop", "grenade_cower", "flashed", "reactions"};
 
-std::string levelScripts(const char* level) {
+// A script file with an empty function under each of the labels.
+std::string scriptFile(const std::string& file, std::initializer_list<int> labels) {
+  std::string s = "file " + file + "\n";
+  for (int label : labels) s += "func " + std::to_string(label) + "\n  CheckArgumentCount\n  ReturnNothing\n";
+  return s;
+}
+
+std::string levelScripts(const char* level, const char* skipState = nullptr) {
   std::string s = R"(
 file 1341
 func 619
@@ -63,6 +75,11 @@ func 184
   ReturnNothing
 )";
   for (const char* state : STATES) {
+    // A state script that exists without its main label.
+    if (skipState && std::string(state) == skipState) {
+      s += scriptFile(std::string("animscripts/") + state, {320});
+      continue;
+    }
     s += std::string("file animscripts/") + state + "\nfunc 619\n  CheckArgumentCount\n  ReturnNothing\n";
     // The combat state has an end function; the others have none.
     if (std::string(state) == "combat") s += "func 320\n  CheckArgumentCount\n  ReturnNothing\n";
@@ -199,6 +216,160 @@ TEST(GameLifecycleStartup, ALevelWithScriptsStartsItsWorldAndMainAndEndsWithNeit
   EXPECT_THROW(Com_Quit(), ShimProcessExit);
   ShimProcess_SetExitThrows(false);
   ShimClock_UninstallVirtual();
+}
+
+constexpr const char* DOG_SCRIPTS[] = {"dog_combat", "dog_cover_arrival", "dog_death", "dog_init", "dog_pain",
+                                      "dog_move", "dog_scripted", "dog_stop", "dog_flashed", "dog_reactions"};
+constexpr const char* CIVILIAN_SCRIPTS[] = {
+    "civilian_combat", "civilian_cover_arrival", "civilian_cover_crouch", "civilian_cover_prone",
+    "civilian_cover_stand", "civilian_cover_left", "civilian_cover_right", "civilian_death",
+    "civilian_grenade_response", "civilian_init", "civilian_pain", "civilian_move", "civilian_scripted",
+    "civilian_stop", "civilian_flashed", "civilian_reactions"};
+
+void writeLevel(const TestInstallFolder& install, const char* name, const char* entities, const std::string& scripts,
+                const PathGraphBuilder* paths = nullptr) {
+  TestMapBuilder map;
+  map.addFloor(0.0f, -512.0f, -512.0f, 512.0f, 512.0f);
+  map.setEntityString(entities);
+  TestLevelContent level;
+  level.name = name;
+  level.map = &map;
+  level.scripts = scripts;
+  level.pathGraph = paths;
+  std::string error;
+  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
+}
+
+void runWalks(const TestInstallFolder& install) {
+  TestLevel_LoadCommonZone(install.path());
+  // Actors of three AI types (one named twice in two cases), two of them
+  // dogs, one also a civilian; two jump nodes sharing one traversal script,
+  // a traversal begin without one and a jump without one but named.
+  std::string actors = levelScripts("sp_actors");
+  for (const char* type : {"dog_a", "dog_b", "civilian_dogs"})
+    actors += scriptFile(std::string("aitype/") + type, {619, 817, 986});
+  for (const char* script : DOG_SCRIPTS) actors += scriptFile(std::string("animscripts/dog/") + script, {619});
+  for (const char* script : CIVILIAN_SCRIPTS)
+    actors += scriptFile(std::string("animscripts/civilian/") + script, {619, 320});
+  actors += scriptFile("animscripts/traverse/jump_over", {619});
+  PathGraphBuilder paths;
+  const uint16_t jumpA = paths.AddNode(NODE_JUMP, 0, 0, 0);
+  const uint16_t jumpB = paths.AddNode(NODE_JUMP, 64, 0, 0);
+  const uint16_t bare = paths.AddNode(NODE_NEGOTIATION_BEGIN, 128, 0, 0);
+  const uint16_t named = paths.AddNode(NODE_JUMP, 192, 0, 0);
+  paths.SetName(jumpA, PATH_NAME_ANIMSCRIPT, "jump_over").SetName(jumpB, PATH_NAME_ANIMSCRIPT, "JUMP_OVER");
+  paths.SetName(named, PATH_NAME_TARGETNAME, "named_jump");
+  writeLevel(install, "sp_actors",
+             "{\n\"classname\" \"worldspawn\"\n}\n"
+             "{\n\"classname\" \"actor_dog_a\"\n}\n"
+             "{\n\"classname\" \"ACTOR_Dog_A\"\n}\n"
+             "{\n\"classname\" \"actor_dog_b\"\n}\n"
+             "{\n\"classname\" \"actor_civilian_dogs\"\n}\n",
+             actors, &paths);
+
+  ShimClock_AdvanceMs(10);
+  Com_Frame();
+  SV_SpawnServer("sp_actors", false, 0, 0, 1);
+  SV_WaitServer();
+  const GScrData* data = GScr_GetData();
+  const AITypeScripts* dogA = GScr_FindAITypeScripts("DOG_A");
+  ASSERT_NE(dogA, nullptr);
+  EXPECT_NE(dogA->spawn, 0u);
+  EXPECT_NE(dogA->main, 0u);
+  EXPECT_NE(dogA->spawner, 0u);
+  EXPECT_NE(dogA->spawn, dogA->main);
+  EXPECT_NE(GScr_FindAITypeScripts("dog_b"), nullptr);
+  EXPECT_NE(GScr_FindAITypeScripts("civilian_dogs"), nullptr);
+  EXPECT_EQ(GScr_FindAITypeScripts("ghost"), nullptr);
+  const AnimScriptSet& dog = data->sets[ANIMSCRIPT_SET_DOG];
+  EXPECT_NE(dog.states[ANIMSCRIPT_COMBAT].main, 0u);
+  EXPECT_STREQ(ScrString_GetText(dog.states[ANIMSCRIPT_REACTIONS].name), "dog_reactions");
+  EXPECT_EQ(dog.states[ANIMSCRIPT_COVER_CROUCH].main, 0u) << "a slot the dog set does not list";
+  const AnimScriptSet& civilian = data->sets[ANIMSCRIPT_SET_CIVILIAN];
+  EXPECT_NE(civilian.states[ANIMSCRIPT_GRENADE_COWER].main, 0u) << "civilian_grenade_response";
+  EXPECT_NE(civilian.states[ANIMSCRIPT_GRENADE_COWER].end, 0u);
+  EXPECT_STREQ(ScrString_GetText(civilian.states[ANIMSCRIPT_COVER_ARRIVAL].name), "cover_arrival");
+  EXPECT_EQ(data->sets[ANIMSCRIPT_SET_SCRIPTABLE].states[ANIMSCRIPT_COMBAT].main, 0u) << "no scriptable type";
+  EXPECT_EQ(GScr_GetSpeciesSet(1), &dog);
+  EXPECT_EQ(GScr_GetSpeciesSet(2), &civilian);
+  // One traversal handle for both spellings; the bare begin is disabled,
+  // the named jump is kept.
+  ASSERT_EQ(Path_NodeCount(), 4u);
+  EXPECT_NE(Path_NodeByIndex(jumpA)->traverseScript, 0u);
+  EXPECT_EQ(Path_NodeByIndex(jumpB)->traverseScript, Path_NodeByIndex(jumpA)->traverseScript);
+  EXPECT_EQ(GScr_FindTraverseScript("jump_over"), Path_NodeByIndex(jumpA)->traverseScript);
+  EXPECT_EQ(Path_NodeByIndex(bare)->type, NODE_ERROR);
+  EXPECT_EQ(Path_NodeByIndex(named)->type, NODE_JUMP);
+
+  // The same level again: the second load finds everything anew.
+  SV_SpawnServer("sp_actors", false, 0, 0, 1);
+  SV_WaitServer();
+  EXPECT_NE(GScr_GetData()->levelScript, 0u);
+  EXPECT_NE(GScr_FindAITypeScripts("dog_a"), nullptr);
+  EXPECT_NE(Path_NodeByIndex(jumpB)->traverseScript, 0u);
+}
+
+// Levels that stop the map in the script walks, each with its message (the
+// writer holds two maps a process).
+struct Failure {
+  const char* level;
+  const char* entities;
+  const char* stateWithoutMain;  // null: every state script has its main
+  const char* text;
+};
+constexpr const char* WORLD_AND_GHOST = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"actor_ghost\"\n}\n";
+constexpr const char* WORLD_ONLY = "{\n\"classname\" \"worldspawn\"\n}\n";
+const Failure MISSING_LABELS[] = {
+    {"sp_ghost", WORLD_AND_GHOST, nullptr, "\x1f" "Could not find label in script 'aitype/ghost'"},
+    {"sp_nopain", WORLD_ONLY, "pain", "\x1f" "Could not find label in script 'animscripts/pain'"},
+};
+const Failure NO_ENTITIES[] = {
+    {"sp_empty", "", nullptr, "\x1f" "GScr_LoadScriptsAndAnimsForEntities: no entities"},
+};
+
+void runFailures(const TestInstallFolder& install, const Failure* failures, size_t count) {
+  TestLevel_LoadCommonZone(install.path());
+  for (size_t i = 0; i < count; ++i)
+    writeLevel(install, failures[i].level, failures[i].entities,
+               levelScripts(failures[i].level, failures[i].stateWithoutMain));
+  ShimClock_AdvanceMs(10);
+  Com_Frame();
+  for (size_t i = 0; i < count; ++i) {
+    const Failure& f = failures[i];
+    SCOPED_TRACE(f.level);
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { SV_SpawnServer(f.level, false, 0, 0, 1); }, &text), ERR_DROP);
+    EXPECT_EQ(text, f.text);
+  }
+}
+
+void runInEngine(const std::function<void(const TestInstallFolder&)>& body) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  TestStartEngine();
+  try {
+    body(install);
+  } catch (const ComErrorUnwind&) {
+    ADD_FAILURE() << Com_GetErrorText();
+  } catch (const ShimProcessExit&) {
+    ADD_FAILURE() << Sys_GetFatalMessage();
+  }
+  ShimProcess_SetExitThrows(true);
+  EXPECT_THROW(Com_Quit(), ShimProcessExit);
+  ShimProcess_SetExitThrows(false);
+  ShimClock_UninstallVirtual();
+}
+
+TEST(GameLifecycleStartup, TheScriptWalksTakeEachScriptOnceAndStoreItsHandles) {
+  runInEngine(runWalks);
+}
+
+TEST(GameLifecycleStartup, AMissingRequiredLabelStopsTheMapNamingItsScript) {
+  runInEngine([](const TestInstallFolder& install) { runFailures(install, MISSING_LABELS, 2); });
+}
+
+TEST(GameLifecycleStartup, AMapWithoutEntitiesStopsInTheFirstWalk) {
+  runInEngine([](const TestInstallFolder& install) { runFailures(install, NO_ENTITIES, 1); });
 }
 
 }  // namespace

@@ -11,12 +11,16 @@
 
 class TestMapBuilder;
 struct PathData;
+class PathGraphBuilder;
 
 struct TestLevelContent {
   std::string name;                  // the level (and zone) name
   TestMapBuilder* map = nullptr;     // null: a level without a map
   const PathData* pathData = nullptr;  // listed as the "aipaths" asset when set
   std::string scripts;               // scrasm source ("file <name>" blocks); empty: none
+  // Path nodes written as the level's "aipaths" asset (under the map's BSP
+  // name); used when pathData is not set.
+  const PathGraphBuilder* pathGraph = nullptr;
 };
 
 // Writes and loads (synchronously) the common zone levels stand on: the
