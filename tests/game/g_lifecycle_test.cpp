@@ -20,6 +20,9 @@
 #include "game/g_level.h"
 #include "game/g_lifecycle.h"
 #include "game/g_public.h"
+#include "game/g_save.h"
+#include "core/memory/memfile.h"
+#include <algorithm>
 #include "game/g_snapshot.h"
 #include "game/g_spawn.h"
 #include "path_graph_builder.h"
@@ -255,6 +258,121 @@ TEST_F(GameLifecycleTest, InACoopSessionTheNextLevelGoesToTheCoopLaunch) {
   EXPECT_EQ(g_coopLaunches, std::vector<std::string>{""});
   EXPECT_EQ(commandText(), "") << "no disconnect in co-op";
   G_SetServerHooks(&saved);
+}
+
+// ---- the level body's path nodes ----
+
+std::vector<uint8_t> writeNodes() {
+  std::vector<uint8_t> bytes(0x10000);
+  MemFile file;
+  MemFile_InitForWriting(&file, bytes.size(), bytes.data(), true, true);
+  G_WriteLevelPathNodes(&file);
+  MemFile_StartSegment(&file, -1);
+  bytes.resize(file.size);
+  return bytes;
+}
+
+void readNodes(std::vector<uint8_t>& bytes) {
+  MemFile file;
+  MemFile_InitForReading(&file, bytes.size(), bytes.data(), true);
+  G_ReadLevelPathNodes(&file);
+  MemFile_MoveToSegment(&file, -1);
+}
+
+PathLink* linksOf(PathNode* node) { return reinterpret_cast<PathLink*>(node->links); }
+
+std::vector<uint16_t> targets(PathNode* node) {
+  std::vector<uint16_t> out;
+  for (uint16_t l = 0; l < node->linkCount; ++l) out.push_back(linksOf(node)[l].nodeNum);
+  return out;
+}
+
+class LevelPathNodeSaveTest : public GameLifecycleTest {
+ protected:
+  void SetUp() override {
+    GameLifecycleTest::SetUp();
+    start();
+    PathGraphBuilder b;
+    for (int i = 0; i < 4; ++i) b.AddNode(NODE_PATH, float(64 * i), 0, 0);
+    b.Link(0, 1).Link(0, 2).Link(0, 3).Link(1, 0);
+    graph_ = b.Build("maps/test.d3dbsp");
+    Path_SetLevelData(graph_.data());
+  }
+  void TearDown() override {
+    Path_SetLevelData(nullptr);
+    GameLifecycleTest::TearDown();
+  }
+  // Node 0 with its links to 2 and 3 disabled (3 the later one), an owner,
+  // a hold and a danger time.
+  PathNode* disableTwoLinks() {
+    PathNode* node = Path_NodeByIndex(0);
+    // Map order 1, 2, 3; disabling 2 and then 3 moves them to the end.
+    PathLink* links = linksOf(node);
+    std::swap(links[1], links[2]);  // 1, 3, 2
+    node->enabledLinkCount = 1;
+    node->ownerSlot = 5;
+    node->ownerHandle = 2;
+    node->freeTime = 0x7fffffff;
+    node->dangerTimes[1] = 4321;
+    node->turretEntity = -1;
+    return node;
+  }
+  PathGraph graph_;
+};
+
+TEST_F(LevelPathNodeSaveTest, RuntimeBytesAndTheDisabledLinkOrderRoundTrip) {
+  PathNode* node = disableTwoLinks();
+  const std::vector<uint16_t> saved = targets(node);
+  ASSERT_EQ(saved, (std::vector<uint16_t>{1, 3, 2}));
+  std::vector<uint8_t> bytes = writeNodes();
+  // A fresh level: every link enabled, in map order, no owner.
+  Path_ResetDynamicState();
+  node->enabledLinkCount = node->linkCount;
+  if (targets(node) != std::vector<uint16_t>{1, 2, 3}) std::swap(linksOf(node)[1], linksOf(node)[2]);
+  ASSERT_EQ(targets(node), (std::vector<uint16_t>{1, 2, 3}));
+  readNodes(bytes);
+  EXPECT_EQ(targets(node), saved) << "the disabled links back in their places";
+  EXPECT_EQ(node->enabledLinkCount, 1);
+  EXPECT_EQ(node->ownerSlot, 5);
+  EXPECT_EQ(node->ownerHandle, 2);
+  EXPECT_EQ(node->freeTime, 0x7fffffff);
+  EXPECT_EQ(node->dangerTimes[1], 4321);
+}
+
+struct HostileNodeCase {
+  const char* name;
+  void (*damage)(PathNode* node);
+  const char* text;  // part of the save error
+};
+const HostileNodeCase HOSTILE_NODES[] = {
+    {"enabled count above the links", [](PathNode* n) { n->enabledLinkCount = 9; }, "enables 9 of its 3 links"},
+    {"owner past the sentients", [](PathNode* n) { n->ownerSlot = 82; }, "sentient slot 82"},
+    {"turret outside the entities", [](PathNode* n) { n->turretEntity = -2; }, "turret entity -2"},
+    {"a target outside the nodes", [](PathNode* n) { linksOf(n)[2].nodeNum = 9; }, "links to node 9 of 4"},
+    {"a target it has no link to", [](PathNode* n) { linksOf(n)[2].nodeNum = 0; }, "has no link to node 0"},
+};
+
+TEST_F(LevelPathNodeSaveTest, AHostileNodeRecordFailsTheLoadWithoutTouchingTheNode) {
+  for (const HostileNodeCase& c : HOSTILE_NODES) {
+    SCOPED_TRACE(c.name);
+    Path_ResetDynamicState();
+    PathNode* node = disableTwoLinks();
+    const PathLink original = linksOf(node)[2];
+    c.damage(node);
+    std::vector<uint8_t> bytes = writeNodes();
+    // Undo the damage in memory: what the save says is the hostile part.
+    linksOf(node)[2] = original;
+    Path_ResetDynamicState();
+    node->enabledLinkCount = node->linkCount;
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { readNodes(bytes); }, &text), ERR_DROP);
+    MemFile_Reset();  // the error recovery's part: the stream the read left open
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    if (std::string(c.name).find("target") == std::string::npos) {
+      EXPECT_EQ(node->ownerSlot, 0) << "the bad record is not stored";
+      EXPECT_EQ(node->enabledLinkCount, node->linkCount);
+    }
+  }
 }
 
 // ---- handler rows ----
