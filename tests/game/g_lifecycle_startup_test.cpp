@@ -34,6 +34,7 @@
 #include "script/scr_vm.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
+#include "server/sv_sync.h"
 #include "test_map_builder.h"
 
 namespace {
@@ -199,6 +200,28 @@ void run(const TestInstallFolder& install) {
   G_ClearLocalClients();
   EXPECT_FALSE(Phys_WorldExists(PHYS_ID_SERVER));
   EXPECT_EQ(objectsBeyondThePersistentArray(), 0u);
+
+  // In a co-op session the level counts the session's players and the
+  // consistency checksum starts from the level seed.
+  const GServerHooks solo = *G_GetServerHooks();
+  GServerHooks coop = solo;
+  coop.coopPlayerCount = [] { return 2; };
+  G_SetServerHooks(&coop);
+  SV_SyncHashReset();
+  SV_SyncHashEnable();
+  SV_SyncHashInt(startTime, __FILE__, __LINE__);
+  const uint32_t expected = SV_SyncHashGet();
+  SV_SyncHashReset();
+  EXPECT_FALSE(SV_SyncHashIsEnabled());
+  G_PreInit();
+  ASSERT_TRUE(G_InitGame(startTime, 0, 0x1234u, 0, 0, &outTime));
+  EXPECT_EQ(G_GetLevel()->playerCount, 2);
+  EXPECT_TRUE(SV_SyncHashIsEnabled());
+  EXPECT_EQ(SV_SyncHashGet(), expected) << "the seed went into the checksum first";
+  G_ShutdownGame(0);
+  G_ClearLocalClients();
+  G_SetServerHooks(&solo);
+  SV_SyncHashReset();
 }
 
 TEST(GameLifecycleStartup, ALevelWithScriptsStartsItsWorldAndMainAndEndsWithNeither) {
