@@ -219,6 +219,7 @@ GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
     return nullptr;
   }
   GameEntity* ent = G_Spawn();
+  ent->spawnTime = G_GetLevel()->time;
   ScrString_SetText(&ent->classname, classname);
   setStringKey(&ent->targetname, vars, "targetname");
   setStringKey(&ent->target, vars, "target");

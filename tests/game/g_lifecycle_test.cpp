@@ -138,6 +138,11 @@ TEST_F(GameLifecycleTest, NodeClassnamesOfAnyCaseBindPathNodesAndMakeNoEntity) {
   int32_t entities = 0;
   for (uint32_t i = 0; i < ENTITYNUM_WORLD; ++i) entities += G_GetEntity(i)->inUse ? 1 : 0;
   EXPECT_EQ(entities, 1) << "no entity for a node";
+  const GameEntity* origin = G_GetEntity(G_MAX_CLIENTS);
+  ASSERT_TRUE(origin->inUse);
+  EXPECT_STREQ(ScrString_GetText(origin->targetname), "here");
+  EXPECT_EQ(origin->spawnTime, 1000) << "the level time it spawned at";
+  EXPECT_EQ(G_GetCachedEntType(origin->number), origin->eType);
   EXPECT_FALSE(G_IsSpawning());
   EXPECT_FALSE(G_IsLevelSpawning());
   Path_SetLevelData(nullptr);
