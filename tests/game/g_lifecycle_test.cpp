@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collision/cm_public.h"
 #include "core/commands/cmd.h"
+#include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "game/ai/path_node.h"
@@ -378,6 +380,43 @@ TEST_F(LevelPathNodeSaveTest, AHostileNodeRecordFailsTheLoadWithoutTouchingTheNo
       EXPECT_EQ(node->enabledLinkCount, node->linkCount);
     }
   }
+}
+
+// ---- client commands ----
+
+std::vector<std::pair<int32_t, std::string>> g_buttonNotifies;
+
+TEST_F(GameLifecycleTest, AnNClientCommandNotifiesTheButtonsItsClientListensFor) {
+  start();
+  Cmd_ClearButtonNotifies();
+  Cmd_SetButtonNotifyHook([](int32_t entityNum, uint32_t notify) {
+    g_buttonNotifies.emplace_back(entityNum, ScrString_GetText(notify));
+  });
+  const int32_t attack = Key_GetCommandIndex("+attack");
+  ASSERT_GT(attack, 0);
+  Cmd_AddButtonNotify(0, "+attack", "attack_pressed");
+  Cmd_AddButtonNotify(-1, "+attack", "anyone_attacks");
+  Cmd_AddButtonNotify(0, "+melee", "melee_pressed");
+  struct Case {
+    int32_t client;
+    std::string text;
+    std::vector<std::pair<int32_t, std::string>> notified;
+  };
+  const Case cases[] = {
+      {0, "n " + std::to_string(attack), {{0, "attack_pressed"}, {0, "anyone_attacks"}}},
+      {0, "N " + std::to_string(attack), {{0, "attack_pressed"}, {0, "anyone_attacks"}}},
+      {0, "n 0", {}},                                   // no key command
+      {0, "bogus " + std::to_string(attack), {}},       // unknown commands are ignored
+      {1, "n " + std::to_string(attack), {}},           // no such local client
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    g_buttonNotifies.clear();
+    G_ClientCommand(c.client, c.text.c_str());
+    EXPECT_EQ(g_buttonNotifies, c.notified);
+  }
+  Cmd_ClearButtonNotifies();
+  Cmd_SetButtonNotifyHook(nullptr);
 }
 
 // ---- handler rows ----
