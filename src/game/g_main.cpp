@@ -228,8 +228,9 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   // entities spawn (their spawn reads the handles).
   G_LoadScriptsForLevel(Dvar_GetStringByName("mapname"));
   // The map's entities, each linked as it spawns, then the level script.
-  // A restored save brings its entities and threads instead.
-  if (!savegame) G_SpawnLevel();
+  // (A save's body restores only the level time and the path nodes so far,
+  // so a loaded save starts from the map's entities too.)
+  G_SpawnLevel();
   level.initializing = 0;
   level.started = 1;
   if (outTime) *outTime = level.time;
