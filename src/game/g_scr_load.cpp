@@ -32,8 +32,9 @@ constexpr const char* CODE_SCRIPT_DELETE = "1341";
 constexpr const char* CODE_SCRIPT_STRUCT = "1342";
 constexpr const char* CODE_SCRIPT_MESSAGE = "1343";
 
-// The default set's states in load order (not slot order: cover_multi
-// comes after cover_right-stand here and before the swim states).
+// The default set's states in load order, which differs from the slot
+// order: cover_multi loads right after cover_stand but its slot follows the
+// three swim states.
 constexpr const char* DEFAULT_STATE_NAMES[] = {
     "combat", "cover_arrival", "cover_crouch", "cover_left", "cover_prone", "cover_right", "cover_stand",
     "cover_multi", "cover_swim_left", "cover_swim_right", "cover_swim_up", "death", "grenade_return_throw",
