@@ -59,4 +59,9 @@ uint16_t BG_EntityRecordGroundEntity(const void* record);
 // Entity types the shared code tests.
 inline constexpr uint8_t ET_PLAYER = 1;
 inline constexpr uint8_t ET_MISSILE = 3;  // thrown weapons: grenades, throwing knives
+inline constexpr uint8_t ET_VEHICLE = 9;
+inline constexpr uint8_t ET_VEHICLE_COLLMAP = 10;
+inline constexpr uint8_t ET_VEHICLE_CORPSE = 11;
+inline constexpr uint8_t ET_VEHICLE_SPAWNER = 12;
 inline constexpr uint8_t ET_ACTOR = 13;
+inline constexpr uint8_t ET_ACTOR_SPAWNER = 14;

@@ -7,6 +7,8 @@
 #include "core/error.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "game/g_snapshot.h"
+#include "script/scr_stack.h"
 
 namespace {
 
@@ -50,4 +52,24 @@ int32_t G_MenuIndex(const char* name) {
 int32_t G_LocalizedStringIndex(const char* text) {
   return G_FindConfigstringIndex(text, CS_LOCALIZED_STRINGS, G_ConfigstringEntries(MAX_LOCALIZED_STRINGS), true,
                                  "localized string");
+}
+
+int32_t G_HintStringIndex(const char* text) {
+  return G_FindConfigstringIndex(text, CS_HINTSTRINGS, G_ConfigstringEntries(MAX_HINTSTRINGS), true, "hint string");
+}
+
+int32_t G_VehicleIndex(const char* name) {
+  if (!name || !name[0]) return 0;
+  const bool spawning = G_IsSpawning();
+  const int32_t index =
+      G_FindConfigstringIndex(name, CS_VEHICLES, G_ConfigstringEntries(MAX_VEHICLES_CS), spawning, "vehicle");
+  // A vehicle a script names after the level spawned must have been placed
+  // or precached by the map: the clients have no definition for a new one.
+  if (!index && !spawning) Scr_Error();
+  return index;
+}
+
+uint16_t G_SoundAliasIndex(const char* name) {
+  return static_cast<uint16_t>(
+      G_FindConfigstringIndex(name, CS_SOUND_ALIASES, G_ConfigstringEntries(MAX_SOUND_ALIASES), true, "sound alias"));
 }

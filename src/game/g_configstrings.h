@@ -16,8 +16,12 @@ inline constexpr int32_t CS_RUMBLES = 2389;
 inline constexpr int32_t MAX_RUMBLES = 31;
 inline constexpr int32_t CS_MAP_OVERLAYS = 2428;
 inline constexpr int32_t MAX_MAP_OVERLAYS = 2;  // while spawning only
+// Vehicle definition names: index i is configstring CS_VEHICLES + i, and
+// the index is also the slot of the definition tables on both sides.
+inline constexpr int32_t CS_VEHICLES = 3455;
+inline constexpr int32_t MAX_VEHICLES_CS = 63;  // while spawning only
 inline constexpr int32_t CS_SOUND_ALIASES = 3519;
-inline constexpr int32_t MAX_SOUND_ALIASES = 256;            // the fixed part
+inline constexpr int32_t MAX_SOUND_ALIASES = 255;            // the fixed part: indexes 1..255
 inline constexpr int32_t SOUND_ALIAS_TRANSIENT_FIRST = 256;  // the ring: 256 .. 511
 inline constexpr int32_t SOUND_ALIAS_TRANSIENT_LAST = 511;
 inline constexpr int32_t CS_EFFECTS = 4095;
@@ -53,6 +57,7 @@ inline constexpr int32_t MAX_CLIENT_KEY_VALUES = 32;
 static_assert(CS_HINTSTRINGS + G_ConfigstringEntries(MAX_HINTSTRINGS) <= CS_LOCALIZED_STRINGS &&
                   CS_LOCALIZED_STRINGS + G_ConfigstringEntries(MAX_LOCALIZED_STRINGS) <= CS_RUMBLES &&
                   CS_RUMBLES + G_ConfigstringEntries(MAX_RUMBLES) <= CS_NORTH_YAW &&
+                  CS_VEHICLES + G_ConfigstringEntries(MAX_VEHICLES_CS) <= CS_SOUND_ALIASES &&
                   CS_EFFECTS + G_ConfigstringEntries(MAX_EFFECTS) <= CS_EFFECT_TAGS &&
                   CS_SHELLSHOCKS + G_ConfigstringEntries(MAX_SHELLSHOCKS) <= CS_MENUS &&
                   CS_MENUS + G_ConfigstringEntries(MAX_MENUS) <= CS_MATERIALS &&
@@ -74,3 +79,11 @@ int32_t G_FindConfigstringIndex(const char* name, int32_t first, int32_t count, 
 int32_t G_MenuIndex(const char* name);
 // The localized-string list (a message text's index): found or added.
 int32_t G_LocalizedStringIndex(const char* text);
+// The hint-string list (1..31): a text is added whenever it is new.
+int32_t G_HintStringIndex(const char* text);
+// The vehicle-definition list (1..63). While the level spawns a new name is
+// added (the 64th is the overflow error); afterwards a name not registered
+// is a script error and gives 0. An empty name gives 0.
+int32_t G_VehicleIndex(const char* name);
+// The configstring index of a vehicle index (CS_VEHICLES + index).
+inline int32_t G_VehicleConfigstring(int32_t vehicleIndex) { return CS_VEHICLES + vehicleIndex; }

@@ -37,6 +37,7 @@ void releaseStrings(GameEntity& ent) {
   ScrString_Set(&ent.targetname, 0);
   ScrString_Set(&ent.target, 0);
   ScrString_Set(&ent.codeClassname, 0);
+  ScrString_Set(&ent.name, 0);
   for (EntityAttachment& a : ent.attachments) ScrString_Set(&a.tagName, 0);
 }
 
@@ -67,7 +68,7 @@ const EntityHandler* G_GetEntityHandler(uint8_t id) { return &g_handlers[id < EN
 
 void G_SetEntityHandler(uint8_t id, const EntityHandler* row) {
   // Row 0 stays the row that does nothing.
-  if (id == ENT_HANDLER_NULL || id >= ENT_HANDLER_COUNT) return;
+  if (id == ENT_HANDLER_NULL || id == ENT_HANDLER_VEHICLE_FREED || id >= ENT_HANDLER_COUNT) return;
   g_handlers[id] = row ? *row : EntityHandler{};
 }
 

@@ -30,11 +30,7 @@ inline constexpr uint8_t ET_SCRIPTMOVER = 5;
 inline constexpr uint8_t ET_SOUND_BLEND = 6;
 inline constexpr uint8_t ET_PRIMARY_LIGHT = 7;
 inline constexpr uint8_t ET_TURRET = 8;
-inline constexpr uint8_t ET_VEHICLE = 9;
-inline constexpr uint8_t ET_VEHICLE_COLLMAP = 10;
-inline constexpr uint8_t ET_VEHICLE_CORPSE = 11;
-inline constexpr uint8_t ET_VEHICLE_SPAWNER = 12;
-inline constexpr uint8_t ET_ACTOR_SPAWNER = 14;
+// ET_VEHICLE .. ET_ACTOR_SPAWNER (9 to 14): bgame/bg_entity_state.h.
 inline constexpr uint8_t ET_ACTOR_CORPSE = 15;
 inline constexpr uint8_t ET_COUNT = 16;
 // An event entity's type is ET_EVENTS plus its event.
@@ -53,6 +49,15 @@ GameEntity* EntHandle_GetEnt(EntHandle handle);
 inline constexpr int32_t VISION_SET_KIND_COUNT = 8;
 inline constexpr int32_t VISION_SET_NAME_SIZE = 64;
 
+// A view clamp's blend toward goal limits (same order as the limits).
+struct GViewClampBlend {
+  float goalLimits[4];
+  float startLimits[4];
+  float referenceAngles[2];  // pitch, yaw the limits are relative to
+  int32_t startTime;
+  int32_t duration;          // ms; 0 no blend
+};
+
 // The server's record of a player: its player state and the command the
 // last movement applied.
 struct GameClient {
@@ -63,7 +68,36 @@ struct GameClient {
   // The vision sets last applied, by kind: transition time (ms), name.
   int32_t visionTransitionMs[VISION_SET_KIND_COUNT];
   char visionName[VISION_SET_KIND_COUNT][VISION_SET_NAME_SIZE];
+  // The vehicle the player rides (ENTITYNUM_NONE: none) and its type.
+  uint16_t vehicleEntityNum;
+  uint8_t viewBytes[2];
+  uint32_t vehicleType;
+  float viewValue;
+  float storedPitch;
+  float storedYaw;
+  uint32_t stanceFlags;
+  // The view clamp: the blend (0..1), the limits now (pitch minimum, yaw
+  // minimum, pitch maximum, yaw maximum; degrees) and the blend's record,
+  // whose goal limits the vehicle code writes.
+  float viewClampBlend;
+  float viewClampLimits[4];
+  GViewClampBlend viewClampBlendRecord;
+  int32_t screenEffect;  // the current screen effect (0 none)
 };
+
+// Bits of a player's flag word (PlayerState::eFlags) the vehicle and turret
+// code test.
+inline constexpr uint32_t PF_IN_VEHICLE = 0x100000;
+inline constexpr uint32_t PF_TURRET_IN_USE = 0x1000;
+inline constexpr uint32_t PF_TURRET_IN_USE_2 = 0x2000;
+inline constexpr uint32_t PF_VEHICLE_UPDATED = 0x1000000;   // written by the vehicle player updates
+inline constexpr uint32_t PF_VEHICLE_INPUT_IGNORED = 0x2000000;
+// Bits of the second flag word (PlayerState::otherFlags).
+inline constexpr uint32_t PF2_VEHICLE_INPUT_BLOCKED = 0xC00;
+// Bits of the button word (UserCmd::buttons).
+inline constexpr uint32_t BUTTON_ATTACK_BIT = 0x1;
+inline constexpr uint32_t BUTTON_VIEW_TOGGLE = 0x4;
+inline constexpr uint32_t BUTTON_UP = 0x800;
 
 // Bit of GameClient::traceFlags: the server's entity traces pass through
 // the player.
@@ -73,6 +107,11 @@ inline constexpr uint8_t GCLIENT_TRACE_NONE = 0x2;
 inline constexpr uint8_t ENT_LINKED = 0x4;
 
 // Bits of GameEntity::flags the game code tests.
+inline constexpr uint32_t FL_BLOCKS_PATHS = 0x100;             // the entity blocks path links
+inline constexpr uint32_t FL_BLOCKS_PATHS_AT_START = 0x200;    // from the level's start on
+inline constexpr uint32_t FL_PATHS_RECONNECTED = 0x400;        // its blocked links were given back
+inline constexpr uint32_t FL_STEER_REQUEST_MASK = 0xC000000;   // bits 26 and 27: steering requests
+inline constexpr uint32_t FL_VEHICLE_AIM_TARGET = 0x1000000;   // a vehicle aims at it
 inline constexpr uint32_t FL_OBSTACLE = 0x400;
 inline constexpr uint32_t FL_NO_PHYSICS = 0x1000;
 inline constexpr uint32_t FL_TURRET_ACTOR_USER = 0x8000000;
@@ -190,9 +229,14 @@ struct GameEntity {
   uint8_t aiUser;
   // The networked state the snapshot copies to the client.
   EntityState s;
-  // ---- Vehicle entities (the vehicle library writes these).
+  // ---- script and damage state ----
   uint8_t takeDamage;
   uint8_t active;
+  uint8_t pad2[2];
+  ScrString name;  // one reference
+  int32_t count;
+  int32_t spawnTime;  // level time the entity spawned
+  // ---- Vehicle entities (the vehicle library writes these).
   EntityVehicleState vehState;
 };
 
@@ -238,7 +282,7 @@ enum EntityHandlerId : uint8_t {
   ENT_HANDLER_ACTOR_CORPSE = 2,
   ENT_HANDLER_VEHICLE_NEW = 8,  // a vehicle before its first think
   ENT_HANDLER_VEHICLE = 9,
-  ENT_HANDLER_VEHICLE_FREED = 10,  // a released vehicle: no handler in any slot
+  ENT_HANDLER_VEHICLE_FREED = 10,  // a released vehicle: no handler in any slot, and it cannot be set
   ENT_HANDLER_COUNT = 11,
 };
 // The row of a handler id (the null row for ids out of range).

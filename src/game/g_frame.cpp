@@ -14,6 +14,7 @@
 #include "game/ai/actor_state.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
+#include "game/g_lifecycle.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
 #include "script/scr_vm.h"
@@ -115,7 +116,7 @@ void G_PreFrame() {
   ++g_frame.frameCount;
 }
 
-int32_t G_RunFrame(int32_t, int32_t) {
+int32_t G_RunFrame(int32_t restart, int32_t) {
   int32_t stage = 0;
   enterStage(stage++);
   if (g_frame.coopSyncActive && g_frame.hooks.coopFrameWait) g_frame.hooks.coopFrameWait();
@@ -146,7 +147,7 @@ int32_t G_RunFrame(int32_t, int32_t) {
   enterStage(stage++);
   if (Scr_IsSystemActive()) Scr_IncTime();
   G_CheckChangeLevel();
-  return 0;
+  return G_IsFrameHistoryDue(restart) ? 1 : 0;
 }
 
 int32_t G_GetInitState() { return g_frame.initState; }

@@ -37,7 +37,7 @@ void G_SetFrameStageTrace(void (*trace)(int32_t stage, const char* name));  // n
 // The level time moves on by one frame (50 ms); the frame counters grow.
 void G_PreFrame();
 // One game frame (restart and flag: 0, 0 from the server); 1 when the
-// frame-history step is due (never yet).
+// frame-history step is due (G_IsFrameHistoryDue).
 int32_t G_RunFrame(int32_t restart, int32_t flag);
 // The game's init-state word: 1 during a fresh game init, 2 while a save is
 // restored, else 0.

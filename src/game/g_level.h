@@ -5,10 +5,14 @@
 #include <cstdint>
 
 #include "game/g_entity.h"
+#include "game/g_models.h"
 
 // The game frame's step: one frame is 50 ms of level time.
 inline constexpr int32_t G_FRAME_MSEC = 50;
 inline constexpr int32_t G_MAP_NAME_SIZE = 64;
+
+// Frames the frame history keeps.
+inline constexpr int32_t G_FRAME_HISTORY_SIZE = 16;
 
 struct LevelVisionSet {
   int32_t transitionMs;
@@ -36,7 +40,28 @@ struct LevelLocals {
   LevelVisionSet visionSets[VISION_SET_KIND_COUNT];
   // The game's clients; client n is entity n.
   GameClient clients[G_MAX_CLIENTS];
+  // 1 in solo play, the session's player count in co-op.
+  int32_t playerCount;
+  uint32_t mapChecksum;  // the map's, as the server's time hook gave it
+  uint8_t levelSpawned;  // G_SpawnLevel ran for this game
+  uint8_t startState;    // G_LEVEL_START_*
+  uint8_t pad1[2];
+  int32_t pauseSteps;    // pause steps since the game started
+  int32_t sightCullDistSq;
+  int32_t entitiesInUse;  // counted at the frame-history step
+  // The frame history: each recorded frame's level time and the local
+  // players' origins, newest at historyHead - 1.
+  int32_t historyHead;
+  int32_t historyTimes[G_FRAME_HISTORY_SIZE];
+  float historyOrigins[G_FRAME_HISTORY_SIZE][G_MAX_CLIENTS][3];
+  // Saved model index -> current model index of a restored level.
+  uint16_t modelIndexMap[MAX_MODELS];
 };
+// GameLevel::startState.
+inline constexpr uint8_t G_LEVEL_START_RUNNING = 0;
+inline constexpr uint8_t G_LEVEL_START_SPAWNING = 1;
+inline constexpr uint8_t G_LEVEL_START_LOADING = 2;
+
 
 // The one level record (server thread).
 LevelLocals* G_GetLevel();

@@ -37,6 +37,9 @@
 #include "game/g_public.h"
 #include "game/g_random.h"
 #include "game/g_scr_fields.h"
+#include "game/g_scr_load.h"
+#include "game/g_lifecycle.h"
+#include "game/g_snapshot.h"
 #include "game/g_spawn.h"
 #include "game/g_trace.h"
 #include "script/scr_load.h"
@@ -101,6 +104,8 @@ void setClientShieldValue(int32_t clientNum, int32_t value) {
 
 LevelLocals* G_GetLevel() { return &level; }
 bool G_IsSpawning() { return level.spawning != 0; }
+bool G_IsLevelSpawning() { return level.spawning != 0; }
+int32_t G_GetPreviousTime() { return level.previousTime; }
 
 void G_SetLevelListener(int32_t slot, const GLevelListener* listener) {
   if (slot < 0 || slot >= G_LEVEL_LISTENER_COUNT) return;
@@ -171,7 +176,7 @@ void G_Init() {
   Actor_InstallGameHooks();
 }
 
-bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t* outTime) {
+bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t savegame, int32_t* outTime) {
   // The previous game's end released the engine's string user, and with it
   // the constant strings: make them again before anything compares them.
   Scr_InitConstStrings();
@@ -180,12 +185,25 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   level.time = levelTime;
   level.previousTime = levelTime;
   level.startTime = levelTime;
+  level.mapChecksum = checksum;
+  level.startState = savegame ? G_LEVEL_START_LOADING : G_LEVEL_START_SPAWNING;
   G_SeedRandom(static_cast<uint32_t>(levelTime));
   GScr_ResetLevelMap();
+  // Both machines of a co-op session run the level from the same seed; the
+  // consistency checksum starts from it.
+  const int32_t coopPlayers = G_GetCoopPlayerCount();
+  level.playerCount = coopPlayers > 0 ? coopPlayers : 1;
+  if (coopPlayers > 0) {
+    G_SyncHashEnable();
+    G_SyncHashInt(levelTime);
+  }
   // Entities, the world's sectors and the script game roots start empty.
   G_InitEntities();
   CM_ClearWorld();
+  // The server's physics world lives as long as the game.
+  G_CreateServerPhysicsWorld();
   startScriptGame();
+  GScr_ClearScriptData();
   // The level's shared movement tables live on the hunk until the map ends.
   Mantle_CreateAnims(Hunk_AllocLow);
   // Scripted view-model animations: the game starts with none, takes again
@@ -211,10 +229,13 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t, int32_t, int32_t, int32_t*
   G_VehLevelStart();
   // Actor slots empty and the actors' anim trees made before anything spawns.
   Actor_InitLevel();
-  // The map's entities, each linked as it spawns.
-  G_SpawnEntitiesFromString();
-  AI_LevelSpawned();
-  G_VehLevelSpawned();
+  // The scripts the level's code and entities start, linked before the
+  // entities spawn (their spawn reads the handles).
+  G_LoadScriptsForLevel(Dvar_GetStringByName("mapname"));
+  // The map's entities, each linked as it spawns, then the level script.
+  // (A save's body restores only the level time and the path nodes so far,
+  // so a loaded save starts from the map's entities too.)
+  G_SpawnLevel();
   level.initializing = 0;
   level.started = 1;
   if (outTime) *outTime = level.time;
@@ -232,6 +253,7 @@ void G_ShutdownGame(int32_t) {
   // The records let go of their strings while the string system still
   // holds them.
   G_InitEntities();
+  GScr_ClearScriptData();
   endScriptGame();
   Scr_ShutdownLoadedScripts();
   Mantle_ClearAnims();
@@ -243,6 +265,7 @@ void G_ShutdownGame(int32_t) {
   // The level's model indices and body owners end with it.
   G_ResetModels();
   G_ClearPhysicsOwners(-1);
+  G_DestroyServerPhysicsWorld();
 }
 
 int32_t G_GetTime() { return level.time; }

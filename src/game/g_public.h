@@ -51,6 +51,17 @@ struct GServerHooks {
   // its dirty mask (one bit per byte), or null for no such client.
   uint8_t* (*persistentData)(int32_t clientNum);
   uint8_t* (*persistentDirtyMask)(int32_t clientNum);
+  // The level's start and end on the server: the server's physics world
+  // (made at the game's start, gone at its end), the co-op consistency
+  // checksum, the culled-sound list, the co-op session's player count (0
+  // outside co-op) and the co-op launch of the next map.
+  void (*createPhysicsWorld)();
+  void (*destroyPhysicsWorld)();
+  void (*syncHashEnable)();
+  void (*syncHashInt)(int32_t value);
+  void (*clearCulledSounds)();
+  int32_t (*coopPlayerCount)();
+  void (*coopLaunchMap)(const char* mapName);
 };
 void G_SetServerHooks(const GServerHooks* hooks);  // null: none
 // The row installed now (all members null when none).
@@ -92,6 +103,15 @@ float G_FxVisibility(const float* start, const float* end);
 void G_SyncCheckAddString(const char* text);
 uint8_t* G_GetPersistentData(int32_t clientNum);
 uint8_t* G_GetPersistentDirtyMask(int32_t clientNum);
+void G_CreateServerPhysicsWorld();
+void G_DestroyServerPhysicsWorld();
+void G_SyncHashEnable();
+void G_SyncHashInt(int32_t value);
+void G_ClearCulledSounds();
+// 0 outside a co-op session.
+int32_t G_GetCoopPlayerCount();
+// False when no co-op launch is installed.
+bool G_CoopLaunchMap(const char* mapName);
 
 // The server game's start: the shared dvars, the game's own
 // "g_disableBulletPenetration" and the server's movement handler rows.
@@ -99,21 +119,24 @@ uint8_t* G_GetPersistentDirtyMask(int32_t clientNum);
 void G_Init();
 
 // The game's start on a loaded level: the level record starts at levelTime
-// (also written to outTime) with the random generator seeded from it; the
+// (also written to outTime) with the random generator seeded from it (the
+// level seed); in a co-op session the level counts the session's players
+// and the consistency checksum is switched on and fed the seed. The
 // entities, the world's sectors and the script game roots (the entity
-// classes' arrays, the persistent array) start empty; the level's shared
-// movement tables are built (a broken mantle animation raises the
-// recoverable error that ends the map load); the level listeners start;
-// then the map's entity text spawns with the spawning flag set, each
-// entity linked. Levels without a map or scripts spawn nothing. The
-// restart, checksum and save arguments are not read yet. True unless a
-// save failed to load.
+// classes' arrays, the persistent array) start empty and the server's
+// physics world is made; the level's shared movement tables are built (a
+// broken mantle animation raises the recoverable error that ends the map
+// load); the level listeners start; the level's scripts link
+// (G_LoadScriptsForLevel); then the level's spawn step (G_SpawnLevel): the
+// map's entities, each linked, and the level script's main. Levels without
+// a map or scripts spawn nothing. True unless a save failed to load.
 bool G_InitGame(int32_t levelTime, int32_t restart, uint32_t checksum, int32_t keepSave, int32_t savegame,
                 int32_t* outTime);
 // The game's end (map end or restart): the level listeners end, the
-// entities are freed, the script game variables and the linked scripts go
-// (Scr_FreeGameVariables, Scr_ShutdownLoadedScripts) and the level's
-// tables are forgotten. Safe without a game.
+// entities are freed, the script game variables (every waiting thread with
+// them) and the linked scripts go (Scr_FreeGameVariables,
+// Scr_ShutdownLoadedScripts), the level's tables are forgotten and the
+// server's physics world is destroyed. Safe without a game.
 void G_ShutdownGame(int32_t restart);
 
 // The level time in ms; the game frame advances it.

@@ -197,6 +197,7 @@ bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum) {
   MemFile_InitForWriting(file, SAVE_BUFFER_SIZE, bytesOf(save), false, true);
   int32_t levelTime = G_GetTime();
   MemFile_WriteData(file, sizeof(levelTime), &levelTime);
+  G_WriteLevelPathNodes(file);
   MemFile_StartSegment(file, -1);
   if (file->failed) {
     // Out of room: the save is dropped rather than left half written.

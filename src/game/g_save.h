@@ -197,3 +197,22 @@ void ReadField(const SaveField* fields, void* record, int32_t size, MemFile* sav
 // Releases the canonical strings the listed fields of record hold and zeroes
 // those fields.
 void G_ReleaseSavedFields(const SaveField* fields, void* record);
+
+// ---------------------------------------------------------------------------
+// The level body's path nodes
+// ---------------------------------------------------------------------------
+
+// Bytes of a node's run-time state the level save keeps: from the owner
+// handle through the danger times and the reserved word after them.
+inline constexpr int32_t SAVE_PATH_NODE_RUNTIME_BYTES = 44;
+// For every node of the level's path data, in node order: its run-time
+// bytes, then the target node of each disabled link (the links past the
+// enabled count), last first, as 4 bytes.
+void G_WriteLevelPathNodes(MemFile* save);
+// Restores what G_WriteLevelPathNodes wrote onto the same map's nodes: the
+// run-time bytes, and each named disabled link moved back into its place,
+// which rebuilds the disabled order. An enabled count above the node's
+// links, an owner slot past the sentients, a turret outside the entities, a
+// target outside the nodes or one the node has no link to among the links
+// still to place is the save error code 0.
+void G_ReadLevelPathNodes(MemFile* save);

@@ -94,3 +94,31 @@ bool G_TracePassedThroughServer(const float* start, const float* end, const boun
   BG_TraceWorld(&sweep, &results, start, end, box, contentMask, &options);
   return results.fraction == 1.0f;
 }
+
+void G_CreateServerPhysicsWorld() {
+  if (g_serverHooks.createPhysicsWorld) g_serverHooks.createPhysicsWorld();
+}
+
+void G_DestroyServerPhysicsWorld() {
+  if (g_serverHooks.destroyPhysicsWorld) g_serverHooks.destroyPhysicsWorld();
+}
+
+void G_SyncHashEnable() {
+  if (g_serverHooks.syncHashEnable) g_serverHooks.syncHashEnable();
+}
+
+void G_SyncHashInt(int32_t value) {
+  if (g_serverHooks.syncHashInt) g_serverHooks.syncHashInt(value);
+}
+
+void G_ClearCulledSounds() {
+  if (g_serverHooks.clearCulledSounds) g_serverHooks.clearCulledSounds();
+}
+
+int32_t G_GetCoopPlayerCount() { return g_serverHooks.coopPlayerCount ? g_serverHooks.coopPlayerCount() : 0; }
+
+bool G_CoopLaunchMap(const char* mapName) {
+  if (!g_serverHooks.coopLaunchMap) return false;
+  g_serverHooks.coopLaunchMap(mapName);
+  return true;
+}

@@ -22,6 +22,10 @@
 #include "game/g_sentry.h"
 #include "game/g_vehicle_hooks.h"
 #include "game/g_combat.h"
+#include "game/g_scr_fields.h"
+#include "game/ai/path_node.h"
+#include "core/text/com_string.h"
+#include "script/scr_variable.h"
 
 namespace {
 
@@ -30,6 +34,10 @@ struct SpawnParser {
   bool started;
 };
 SpawnParser parser;
+// The block of the entity being spawned (G_SpawnString reads it).
+const SpawnVars* spawningVars;
+// Each entity's type as last recorded (G_CacheEntType).
+uint8_t entTypeCache[MAX_GENTITIES];
 
 // The text parser's session of one block, ended however the block ends
 // (an error unwinds through it).
@@ -200,6 +208,11 @@ const char* G_SpawnVarString(const SpawnVars* vars, const char* key, const char*
 }
 
 GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
+  struct Current {
+    const SpawnVars* saved;
+    explicit Current(const SpawnVars* v) : saved(spawningVars) { spawningVars = v; }
+    ~Current() { spawningVars = saved; }
+  } current(vars);
   const char* classname = G_SpawnVarString(vars, "classname", "");
   if (!std::strcmp(classname, "worldspawn")) {
     GameEntity* world = G_GetEntity(ENTITYNUM_WORLD);
@@ -209,7 +222,7 @@ GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
   }
   // Path nodes bind to the level's stored records instead of becoming
   // entities.
-  if (!I_strnicmp(classname, "node_", 5)) {
+  if (!I_strnicmp(classname, PATH_NODE_CLASS_PREFIX, static_cast<int32_t>(std::strlen(PATH_NODE_CLASS_PREFIX)))) {
     Path_SpawnNode(vars);
     return nullptr;
   }
@@ -223,6 +236,7 @@ GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
     return nullptr;
   }
   GameEntity* ent = G_Spawn();
+  ent->spawnTime = G_GetLevel()->time;
   ScrString_SetText(&ent->classname, classname);
   setStringKey(&ent->targetname, vars, "targetname");
   setStringKey(&ent->target, vars, "target");
@@ -234,9 +248,52 @@ GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
   readVector(G_SpawnVarString(vars, "angles", "0 0 0"), v);
   G_SetAngle(ent, v);
   row->spawn(ent, vars);
+  G_CacheEntType(ent);
   G_LinkEntity(ent);
   return ent;
 }
+
+bool G_SpawnString(const char* key, const char* def, const char** out) {
+  const char* value = spawningVars && key ? G_SpawnVarString(spawningVars, key, nullptr) : nullptr;
+  if (out) *out = value ? value : def;
+  return value != nullptr;
+}
+
+void G_CopySpawnFields(GameEntity* dest, const GameEntity* src) {
+  if (!dest || !src || dest == src) return;
+  const uint32_t count = G_GetEntityFieldCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const EntityField& f = G_GetEntityField(i);
+    uint8_t* to = reinterpret_cast<uint8_t*>(dest) + f.offset;
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(src) + f.offset;
+    switch (f.type) {
+      case F_INT:
+      case F_FLOAT: std::memcpy(to, from, 4); break;
+      case F_SHORT: std::memcpy(to, from, 2); break;
+      case F_BYTE: *to = *from; break;
+      case F_VECTOR: std::memcpy(to, from, 12); break;
+      case F_STRING: {
+        // Each record holds its own reference.
+        ScrString value;
+        std::memcpy(&value, from, sizeof(value));
+        ScrString_Set(reinterpret_cast<ScrString*>(to), value);
+        break;
+      }
+    }
+  }
+}
+
+void G_CopyScriptVariables(const GameEntity* dest, const GameEntity* src) {
+  if (!dest || !src || dest == src) return;
+  if (!Scr_FindEntityId(src->number, SCR_CLASS_ENTITY)) return;
+  Scr_CopyEntityNum(src->number, dest->number, SCR_CLASS_ENTITY);
+}
+
+void G_CacheEntType(const GameEntity* ent) {
+  if (ent && ent->number < MAX_GENTITIES) entTypeCache[ent->number] = ent->eType;
+}
+
+uint8_t G_GetCachedEntType(uint32_t entnum) { return entnum < MAX_GENTITIES ? entTypeCache[entnum] : 0; }
 
 int32_t G_SpawnEntitiesFromString() {
   LevelLocals* level = G_GetLevel();

@@ -42,7 +42,12 @@ const char* G_SpawnVarString(const SpawnVars* vars, const char* key, const char*
 // Releases the keys' references.
 void G_ClearSpawnVars(SpawnVars* vars);
 
-// Turns one block into an entity by its classname: the world's block
+// Classnames with this prefix (any case) bind the next path node of the
+// level's path data (Path_SpawnNode) instead of making an entity.
+inline constexpr const char* PATH_NODE_CLASS_PREFIX = "node_";
+
+// Turns one block into an entity by its classname (the map spawner): path
+// nodes are routed as above and make no entity; the world's block
 // ("worldspawn") fills the world's record; a classname of the table gets a
 // fresh entity with the common keys (classname, targetname, target,
 // spawnflags, origin, angles, health, model) and its kind's set-up, linked
@@ -51,3 +56,17 @@ GameEntity* G_SpawnFromVars(const SpawnVars* vars);
 // Spawns every block of the map text, the spawning flag set meanwhile.
 // Returns the number of entities spawned.
 int32_t G_SpawnEntitiesFromString();
+
+// The value of a key of the entity being spawned (G_SpawnFromVars), into
+// *out; def (and false) when absent or when no entity is spawning.
+bool G_SpawnString(const char* key, const char* def, const char** out);
+// Copies every field of the entity field table from src to dest (strings
+// take their own references).
+void G_CopySpawnFields(GameEntity* dest, const GameEntity* src);
+// Copies the script variables of src's script object into dest's (nothing
+// when src has no object).
+void G_CopyScriptVariables(const GameEntity* dest, const GameEntity* src);
+// Records the entity's type in the per-entity type cache (after its type
+// changed); the cache's entry of an entity number, 0 before any.
+void G_CacheEntType(const GameEntity* ent);
+uint8_t G_GetCachedEntType(uint32_t entnum);

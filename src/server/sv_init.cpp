@@ -123,10 +123,8 @@ void SV_ShutdownGame() {
   ServerLevel& sv = *SV_Level();
   if (!sv.gameStarted) return;
   sv.state = SS_DEAD;
+  // The game's end gives the level's server physics world back.
   G_ShutdownGame(1);
-  // The game's entities gave their bodies back; the level's server physics
-  // world goes with its game.
-  if (Phys_WorldExists(PHYS_ID_SERVER)) Phys_DestroyServerWorld(false);
   G_ClearLocalClients();
   SV_ClearAllReliableCounters();
   sv.gameStarted = false;
@@ -188,10 +186,9 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   Com_GetBspFilename(bsp, sizeof(bsp), map);
   ServerLevel& sv = *SV_Level();
   CM_LoadMap(bsp, &sv.checksum);
+  // The server's physics world (103) that the game makes at its start takes
+  // its ground from the map's physics world loaded here.
   Phys_LoadWorld(bsp);
-  // The server's physics world (103) takes its ground from the map's
-  // physics world just loaded; the game's frames step it.
-  Phys_CreateServerWorld();
   SV_CoopReadPackets();
   Live_SetMissionPresence(map);
   // 14

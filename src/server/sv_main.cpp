@@ -19,6 +19,7 @@
 #include "server/sv_coop_session.h"
 #include "server/sv_local.h"
 #include "server/sv_snapshot.h"
+#include "server/sv_sync.h"
 #include "server/sv_public.h"
 #include "server/sv_world.h"
 
@@ -91,6 +92,17 @@ void SV_Init() {
   // The game places its entities in the server's world and runs its frame
   // against the server's physics world and commands.
   SV_InstallGameHooks();
+  // The game's level start and end: world 103, the co-op checksum of its
+  // seed and the culled sounds.
+  GServerHooks levelHooks = *G_GetServerHooks();
+  levelHooks.createPhysicsWorld = Phys_CreateServerWorld;
+  levelHooks.destroyPhysicsWorld = [] { Phys_DestroyServerWorld(false); };
+  levelHooks.syncHashEnable = SV_SyncHashEnable;
+  levelHooks.syncHashInt = [](int32_t value) { SV_SyncHashInt(value, __FILE__, __LINE__); };
+  levelHooks.clearCulledSounds = SV_ClearCulledSounds;
+  // A co-op session is two machines, each with its player.
+  levelHooks.coopPlayerCount = [] { return SV_CoopIsActive() ? 2 : 0; };
+  G_SetServerHooks(&levelHooks);
   static const GFrameHooks frameHooks{coopFrameWait, runServerPhysicsStep, getUsercmdForGame};
   G_SetFrameHooks(&frameHooks);
   // The client game's frame takes each finished frame's snapshot.

@@ -309,10 +309,7 @@ void VEH_InitEntity(GameEntity* ent, const char* name, GameEntity*, int32_t defe
   ent->vehState.vehicleIndex = defIndex * VEH_INDEX_DEF_FACTOR + VEH_SlotOf(veh);
   ent->vehState.team = static_cast<int32_t>(veh->team);
 
-  veh->hintIndex = def->useHint && def->useHint[0]
-                       ? static_cast<uint32_t>(G_FindConfigstringIndex(def->useHint, CS_HINTSTRINGS, MAX_HINTSTRINGS,
-                                                                        true, "hint string"))
-                       : 0;
+  veh->hintIndex = def->useHint && def->useHint[0] ? static_cast<uint32_t>(G_HintStringIndex(def->useHint)) : 0;
   veh->interceptionsLeft = VEH_DefInterceptionCount(def);
   veh->nextInterceptionTime = G_GetTime();
 

@@ -56,12 +56,22 @@ class SvSnapshotTest : public ScrVmTest {
     playerClient = GameClient{};
   }
   void TearDown() override {
+    G_SetServerHooks(nullptr);
+    if (SV_ConfigstringsActive()) SV_ClearConfigstrings();
     SV_ClearCulledSounds();
     SND_StandInClearAliases();
     G_StandInResetSnapshotServices();
     SV_StandInResetClients();
     G_InitEntities();
     ScrVmTest::TearDown();
+  }
+  // The game's sound alias indexes live in the server's configstrings.
+  static void useGameConfigstrings() {
+    SV_InitConfigstrings();
+    GServerHooks hooks{};
+    hooks.setConfigstring = SV_SetConfigstring;
+    hooks.getConfigstring = SV_GetConfigstring;
+    G_SetServerHooks(&hooks);
   }
   static GameEntity* linked(uint32_t number) {
     GameEntity* ent = G_InitEntity(number);
@@ -239,6 +249,7 @@ TEST_F(SvSnapshotTest, ConfigstringChangesReachTheClientWithTheNextSnapshot) {
 
 TEST_F(SvSnapshotTest, TheAliasFlagsGiveTheNearAndFarDistances) {
   G_StandInSetLevelSpawning(true);
+  useGameConfigstrings();
   GScr_RegisterBuiltinFunctions();
   SV_InstallSnapshotBuiltins();
   struct Case {
@@ -278,6 +289,7 @@ TEST_F(SvSnapshotTest, TheAliasFlagsGiveTheNearAndFarDistances) {
 
 TEST_F(SvSnapshotTest, EmittersAreCulledByTheListenersDistance) {
   G_StandInSetLevelSpawning(true);
+  useGameConfigstrings();
   GScr_RegisterBuiltinFunctions();
   SV_InstallSnapshotBuiltins();
   alias("near_one", 0x1, 0.0f, 100.0f);
@@ -306,6 +318,7 @@ TEST_F(SvSnapshotTest, TheBuiltinRefusesMisuseWithAScriptError) {
   const BuiltinArg at = BuiltinArg::Vector(0, 0, 0);
   EXPECT_TRUE(addSound({name, at}).scriptError) << "outside the level's spawn";
   G_StandInSetLevelSpawning(true);
+  useGameConfigstrings();
   EXPECT_TRUE(addSound({name}).scriptError);
   EXPECT_TRUE(addSound({name, at, at, at, at}).scriptError);
   EXPECT_TRUE(addSound({BuiltinArg::String("missing"), at}).scriptError);

@@ -450,7 +450,13 @@ void Encoder::encodeFile(File& file, std::vector<uint8_t>& code, std::vector<uin
   put8(0);  // the leading byte
   for (Function& fn : file.functions) {
     meta32(fn.size);
-    metaName(fn.name);
+    // A function named by a number takes that fixed canonical name (the
+    // labels the engine looks up by id).
+    if (!fn.name.empty() && fn.name.find_first_not_of("0123456789") == std::string::npos && fn.name.size() <= 5 &&
+        std::stoul(fn.name) >= 1 && std::stoul(fn.name) < SCRASM_FIRST_TEXT_NAME)
+      meta16(uint16_t(std::stoul(fn.name)));
+    else
+      metaName(fn.name);
     if (img) img->functions.push_back(ScrAsmFunction{file.name, fn.name, fn.offset, fn.size});
     for (const Item& it : fn.items) {
       if (it.kind == Item::LABEL) continue;

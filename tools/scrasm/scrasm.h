@@ -7,7 +7,8 @@
 //
 // Text form, one item per line; ";" starts a comment:
 //   file <name>                 starts a file (a default file "test" exists)
-//   func <name>                 starts a function
+//   func <name>                 starts a function (a number below 42,973
+//                               names it by that fixed canonical name)
 //   <label>:                    a label, local to its function
 //   <Opcode> <operands...>      an instruction (names as in scr_opcodes.h,
 //                               without the OP_ prefix)

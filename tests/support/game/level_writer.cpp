@@ -9,6 +9,7 @@
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "mantle_anims.h"
+#include "path_graph_builder.h"
 #include "scrasm_zone.h"
 #include "test_map_builder.h"
 
@@ -64,7 +65,11 @@ bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelCo
       }
     zone.addAsset(ASSET_TYPE_COL_MAP_SP, built);
   }
-  if (content.pathData) zone.addAsset(ASSET_TYPE_AIPATHS, content.pathData);
+  if (content.pathData) {
+    zone.addAsset(ASSET_TYPE_AIPATHS, content.pathData);
+  } else if (content.pathGraph) {
+    content.pathGraph->Write(zone, bspName);
+  }
   if (content.addAssets) content.addAssets(zone, bspName);
   for (const auto& [name, rows] : content.stringTables) zone.addStringTable(name, rows);
   if (!content.scripts.empty()) {

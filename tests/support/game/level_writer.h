@@ -15,6 +15,7 @@
 class FFZone;
 class TestMapBuilder;
 struct PathData;
+class PathGraphBuilder;
 
 struct TestLevelContent {
   std::string name;                  // the level (and zone) name
@@ -27,6 +28,9 @@ struct TestLevelContent {
   std::function<void(FFZone& zone, const char* bspName)> addAssets;
   // String tables of the zone: name and rows of cells.
   std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> stringTables;
+  // Path nodes written as the level's "aipaths" asset (under the map's BSP
+  // name); used when pathData is not set.
+  const PathGraphBuilder* pathGraph = nullptr;
 };
 
 // Writes and loads (synchronously) the common zone levels stand on: the

@@ -1,0 +1,76 @@
+// The level body's per-node records: each path node's run-time bytes and
+// the order of its disabled links.
+#include <cstddef>
+#include <cstring>
+
+#include "bgame/bg_player_state.h"
+#include "core/memory/memfile.h"
+#include "game/ai/path_node.h"
+#include "game/ai/sentient.h"
+#include "game/g_save.h"
+
+namespace {
+
+constexpr size_t RUNTIME_OFFSET = offsetof(PathNode, ownerSlot);
+// The run-time bytes 88..131: the owner through the danger times and the
+// reserved word after them; the search scratch that follows is not saved.
+static_assert(RUNTIME_OFFSET == 88 && offsetof(PathNode, dangerTimes) + sizeof(PathNode::dangerTimes) + 4 ==
+                                          RUNTIME_OFFSET + size_t(SAVE_PATH_NODE_RUNTIME_BYTES) &&
+                  RUNTIME_OFFSET + size_t(SAVE_PATH_NODE_RUNTIME_BYTES) <= offsetof(PathNode, searchStamp),
+              "the saved bytes run from the owner up to the search scratch");
+
+PathLink* linksOf(PathNode* node) { return reinterpret_cast<PathLink*>(node->links); }
+
+}  // namespace
+
+void G_WriteLevelPathNodes(MemFile* save) {
+  const uint32_t count = Path_NodeCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    PathNode* node = Path_NodeByIndex(i);
+    MemFile_WriteData(save, SAVE_PATH_NODE_RUNTIME_BYTES, reinterpret_cast<const uint8_t*>(node) + RUNTIME_OFFSET);
+    const PathLink* links = linksOf(node);
+    for (int32_t l = int32_t(node->linkCount) - 1; l >= int32_t(node->enabledLinkCount); --l) {
+      const uint32_t target = links[l].nodeNum;
+      MemFile_WriteData(save, sizeof(target), &target);
+    }
+  }
+}
+
+void G_ReadLevelPathNodes(MemFile* save) {
+  const uint32_t count = Path_NodeCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    PathNode* node = Path_NodeByIndex(i);
+    // Checked in a scratch copy: the node keeps its state until all of it
+    // holds together.
+    PathNode scratch;
+    std::memcpy(&scratch, node, sizeof(scratch));
+    MemFile_ReadData(save, SAVE_PATH_NODE_RUNTIME_BYTES, reinterpret_cast<uint8_t*>(&scratch) + RUNTIME_OFFSET);
+    if (save->failed) G_SaveError(0, "G_ReadLevelPathNodes: the save ends inside node %u", i);
+    if (scratch.enabledLinkCount > scratch.linkCount)
+      G_SaveError(0, "G_ReadLevelPathNodes: node %u enables %u of its %u links", i, scratch.enabledLinkCount,
+                  scratch.linkCount);
+    if (scratch.ownerSlot > MAX_SENTIENTS)
+      G_SaveError(0, "G_ReadLevelPathNodes: node %u is owned by sentient slot %u", i, scratch.ownerSlot);
+    if (scratch.turretEntity < -1 || scratch.turretEntity >= int32_t(ENTITYNUM_WORLD))
+      G_SaveError(0, "G_ReadLevelPathNodes: node %u holds turret entity %d", i, scratch.turretEntity);
+    std::memcpy(reinterpret_cast<uint8_t*>(node) + RUNTIME_OFFSET,
+                reinterpret_cast<const uint8_t*>(&scratch) + RUNTIME_OFFSET, SAVE_PATH_NODE_RUNTIME_BYTES);
+    PathLink* links = linksOf(node);
+    for (int32_t l = int32_t(node->linkCount) - 1; l >= int32_t(node->enabledLinkCount); --l) {
+      uint32_t target = 0;
+      MemFile_ReadData(save, sizeof(target), &target);
+      if (save->failed) G_SaveError(0, "G_ReadLevelPathNodes: the save ends inside node %u's links", i);
+      if (target >= count) G_SaveError(0, "G_ReadLevelPathNodes: node %u links to node %u of %u", i, target, count);
+      // The link to that target among those not placed yet (0 .. l).
+      int32_t found = -1;
+      for (int32_t k = l; k >= 0 && found < 0; --k)
+        if (links[k].nodeNum == target) found = k;
+      if (found < 0) G_SaveError(0, "G_ReadLevelPathNodes: node %u has no link to node %u", i, target);
+      if (found != l) {
+        const PathLink moved = links[found];
+        links[found] = links[l];
+        links[l] = moved;
+      }
+    }
+  }
+}

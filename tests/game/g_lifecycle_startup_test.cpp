@@ -1,0 +1,398 @@
+// A level with code scripts, state scripts and a level script through the
+// engine's start-up and spawn: the game's start makes the server's physics
+// world, links the level's scripts in their two walks and runs the level
+// script's main to its first wait; its end leaves no world and no script
+// thread. Then the game's entry points in the order the server calls them,
+// each checked for what it leaves.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "collision/cm_public.h"
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "game/g_entity.h"
+#include "game/g_frame.h"
+#include "game/g_level.h"
+#include "game/g_lifecycle.h"
+#include "game/g_public.h"
+#include "game/g_scr_load.h"
+#include "level_writer.h"
+#include "path_graph_builder.h"
+#include "support/expect_error.h"
+#include "game/ai/path_node.h"
+#include "physics/engine/phys_world.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_messages.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
+#include "server/sv_local.h"
+#include "server/sv_public.h"
+#include "server/sv_sync.h"
+#include "test_map_builder.h"
+
+namespace {
+
+constexpr uint32_t MAIN_STARTED = 4250;   // set by the level script before it waits
+constexpr uint32_t MAIN_RESUMED = 4251;   // set after its wait
+constexpr uint32_t STRUCTS_SET_UP = 4252;  // set by the struct set-up thread
+
+constexpr const char* STATES[] = {
+    "combat", "cover_arrival", "cover_crouch", "cover_left", "cover_prone", "cover_right", "cover_stand",
+    "cover_multi", "cover_swim_left", "cover_swim_right", "cover_swim_up", "death", "grenade_return_throw",
+    "init", "pain", "move", "scripted", "stop", "grenade_cower", "flashed", "reactions"};
+
+// A script file with an empty function under each of the labels.
+std::string scriptFile(const std::string& file, std::initializer_list<int> labels) {
+  std::string s = "file " + file + "\n";
+  for (int label : labels) s += "func " + std::to_string(label) + "\n  CheckArgumentCount\n  ReturnNothing\n";
+  return s;
+}
+
+std::string levelScripts(const char* level, const char* skipState = nullptr) {
+  std::string s = R"(
+file 1341
+func 619
+  CheckArgumentCount
+  ReturnNothing
+file 1342
+func 522
+  CheckArgumentCount
+  PushU8 1
+  StoreLevelField 4252
+  ReturnNothing
+func 221
+  CheckArgumentCount
+  ReturnNothing
+file 1343
+func 184
+  CheckArgumentCount
+  ReturnNothing
+)";
+  for (const char* state : STATES) {
+    // A state script that exists without its main label.
+    if (skipState && std::string(state) == skipState) {
+      s += scriptFile(std::string("animscripts/") + state, {320});
+      continue;
+    }
+    s += std::string("file animscripts/") + state + "\nfunc 619\n  CheckArgumentCount\n  ReturnNothing\n";
+    // The combat state has an end function; the others have none.
+    if (std::string(state) == "combat") s += "func 320\n  CheckArgumentCount\n  ReturnNothing\n";
+    if (std::string(state) == "scripted") s += "func 521\n  CheckArgumentCount\n  ReturnNothing\n";
+  }
+  s += std::string("file maps/") + level + R"(
+func 619
+  CheckArgumentCount
+  PushU8 1
+  StoreLevelField 4250
+  PushF32 30
+  WaitSeconds
+  PushU8 1
+  StoreLevelField 4251
+  ReturnNothing
+)";
+  return s;
+}
+
+// The persistent array outlives games by design: every other object (a
+// waiting thread among them) must be gone.
+uint32_t objectsBeyondThePersistentArray() {
+  const uint32_t persistent = Scr_GetVarPub().persistentVariable;
+  const bool holdsArray = persistent && Scr_GetVariableType(0, persistent) == VAR_POINTER;
+  return Scr_GetObjectCount() - (holdsArray ? 1u : 0u);
+}
+
+bool levelFieldSet(uint32_t field) {
+  const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, field);
+  return v.type == VAR_INTEGER && v.u.intValue == 1;
+}
+
+void run(const TestInstallFolder& install) {
+  TestLevel_LoadCommonZone(install.path());
+  TestMapBuilder map;
+  map.addFloor(0.0f, -512.0f, -512.0f, 512.0f, 512.0f);
+  map.setEntityString(
+      "{\n\"classname\" \"worldspawn\"\n}\n"
+      "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n"
+      "{\n\"classname\" \"script_origin\"\n\"targetname\" \"marker\"\n}\n");
+  TestLevelContent level;
+  level.name = "sp_lifecycle";
+  level.map = &map;
+  level.scripts = levelScripts("sp_lifecycle");
+  std::string error;
+  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
+
+  ShimClock_AdvanceMs(10);
+  Com_Frame();
+  SV_SpawnServer("sp_lifecycle", false, 0, 0, 1);
+  SV_WaitServer();
+
+  // The game's start: world 103 and the scripts of both walks.
+  EXPECT_TRUE(Phys_WorldExists(PHYS_ID_SERVER));
+  const GScrData* data = GScr_GetData();
+  EXPECT_NE(data->levelScript, 0u);
+  EXPECT_NE(data->scriptedAnim, 0u);
+  EXPECT_NE(data->deleteThread, 0u);
+  EXPECT_NE(data->structSetupThread, 0u);
+  EXPECT_NE(data->structCreator, 0u);
+  EXPECT_NE(data->messageThread, 0u);
+  EXPECT_NE(data->structSetupThread, data->structCreator) << "two labels of one script";
+  const AnimScriptSet& def = data->sets[ANIMSCRIPT_SET_DEFAULT];
+  for (int32_t s = 0; s < ANIMSCRIPT_STATE_COUNT; ++s) EXPECT_NE(def.states[s].main, 0u) << s;
+  EXPECT_NE(def.states[ANIMSCRIPT_COMBAT].end, 0u);
+  EXPECT_EQ(def.states[ANIMSCRIPT_DEATH].end, 0u) << "no end function: accepted";
+  EXPECT_STREQ(ScrString_GetText(def.states[ANIMSCRIPT_COVER_MULTI].name), "cover_multi");
+  EXPECT_STREQ(ScrString_GetText(def.states[ANIMSCRIPT_COVER_SWIM_LEFT].name), "cover_swim_left");
+  EXPECT_EQ(data->sets[ANIMSCRIPT_SET_DOG].states[ANIMSCRIPT_COMBAT].main, 0u) << "no actors: no dog set";
+  EXPECT_EQ(GScr_GetSpeciesSet(0), &data->sets[ANIMSCRIPT_SET_DEFAULT]);
+  EXPECT_EQ(GScr_GetSpeciesSet(4), &data->sets[ANIMSCRIPT_SET_DEFAULT]);
+  // The level spawned; the struct set-up and the level main ran, the main
+  // up to its wait.
+  EXPECT_TRUE(G_GetLevel()->levelSpawned);
+  EXPECT_FALSE(G_IsSpawning());
+  EXPECT_TRUE(levelFieldSet(STRUCTS_SET_UP));
+  EXPECT_TRUE(levelFieldSet(MAIN_STARTED));
+  EXPECT_FALSE(levelFieldSet(MAIN_RESUMED));
+
+  // The game's end: no world, no thread, no script object.
+  SV_ShutdownGameProgs();
+  EXPECT_FALSE(Phys_WorldExists(PHYS_ID_SERVER));
+  EXPECT_EQ(objectsBeyondThePersistentArray(), 0u) << "a script thread outlived the game";
+  EXPECT_EQ(GScr_GetData()->levelScript, 0u);
+
+  // The entry points in the server's order on the same map.
+  const int32_t startTime = 7000;
+  G_PreInit();
+  EXPECT_EQ(G_GetLevel()->startState, G_LEVEL_START_SPAWNING);
+  int32_t outTime = -1;
+  ASSERT_TRUE(G_InitGame(startTime, 0, 0x1234u, 0, 0, &outTime));
+  EXPECT_EQ(outTime, startTime);
+  EXPECT_EQ(G_GetTime(), startTime);
+  EXPECT_TRUE(Phys_WorldExists(PHYS_ID_SERVER));
+  EXPECT_TRUE(levelFieldSet(MAIN_STARTED));
+  EXPECT_FALSE(G_IsSpawning());
+  EXPECT_EQ(G_GetLevel()->playerCount, 1) << "solo play";
+  for (int32_t i = 0; i < 5; ++i) {
+    G_PreFrame();
+    G_RunFrame(0, 0);
+  }
+  EXPECT_EQ(G_GetTime(), startTime + 5 * G_FRAME_MSEC);
+  G_ClientBegin(0);
+  EXPECT_TRUE(G_GetEntity(0)->inUse);
+  G_PreFrame();
+  G_SpawnLevel();  // already spawned with the game: nothing more
+  G_SetTimeHook(0x1234u, G_GetTime());
+  EXPECT_EQ(G_GetLevel()->mapChecksum, 0x1234u);
+  G_PreFrame();
+  EXPECT_EQ(G_RunFrame(0, 0), 1) << "the history step is due in a running frame";
+  G_RecordFrameHistory();
+  int32_t recorded = 0;
+  ASSERT_TRUE(G_GetFrameHistory(0, &recorded, nullptr));
+  EXPECT_EQ(recorded, G_GetTime());
+  EXPECT_FALSE(levelFieldSet(MAIN_RESUMED));
+  G_ShutdownGame(0);
+  G_ClearLocalClients();
+  EXPECT_FALSE(Phys_WorldExists(PHYS_ID_SERVER));
+  EXPECT_EQ(objectsBeyondThePersistentArray(), 0u);
+
+  // In a co-op session the level counts the session's players and the
+  // consistency checksum starts from the level seed.
+  const GServerHooks solo = *G_GetServerHooks();
+  GServerHooks coop = solo;
+  coop.coopPlayerCount = [] { return 2; };
+  G_SetServerHooks(&coop);
+  SV_SyncHashReset();
+  SV_SyncHashEnable();
+  SV_SyncHashInt(startTime, __FILE__, __LINE__);
+  const uint32_t expected = SV_SyncHashGet();
+  SV_SyncHashReset();
+  EXPECT_FALSE(SV_SyncHashIsEnabled());
+  G_PreInit();
+  ASSERT_TRUE(G_InitGame(startTime, 0, 0x1234u, 0, 0, &outTime));
+  EXPECT_EQ(G_GetLevel()->playerCount, 2);
+  EXPECT_TRUE(SV_SyncHashIsEnabled());
+  EXPECT_EQ(SV_SyncHashGet(), expected) << "the seed went into the checksum first";
+  G_ShutdownGame(0);
+  G_ClearLocalClients();
+  G_SetServerHooks(&solo);
+  SV_SyncHashReset();
+}
+
+TEST(GameLifecycleStartup, ALevelWithScriptsStartsItsWorldAndMainAndEndsWithNeither) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  TestStartEngine();
+  try {
+    run(install);
+  } catch (const ComErrorUnwind&) {
+    ADD_FAILURE() << Com_GetErrorText();
+  } catch (const ShimProcessExit&) {
+    ADD_FAILURE() << Sys_GetFatalMessage();
+  }
+  ShimProcess_SetExitThrows(true);
+  EXPECT_THROW(Com_Quit(), ShimProcessExit);
+  ShimProcess_SetExitThrows(false);
+  ShimClock_UninstallVirtual();
+}
+
+constexpr const char* DOG_SCRIPTS[] = {"dog_combat", "dog_cover_arrival", "dog_death", "dog_init", "dog_pain",
+                                      "dog_move", "dog_scripted", "dog_stop", "dog_flashed", "dog_reactions"};
+constexpr const char* CIVILIAN_SCRIPTS[] = {
+    "civilian_combat", "civilian_cover_arrival", "civilian_cover_crouch", "civilian_cover_prone",
+    "civilian_cover_stand", "civilian_cover_left", "civilian_cover_right", "civilian_death",
+    "civilian_grenade_response", "civilian_init", "civilian_pain", "civilian_move", "civilian_scripted",
+    "civilian_stop", "civilian_flashed", "civilian_reactions"};
+
+void writeLevel(const TestInstallFolder& install, const char* name, const char* entities, const std::string& scripts,
+                const PathGraphBuilder* paths = nullptr) {
+  TestMapBuilder map;
+  map.addFloor(0.0f, -512.0f, -512.0f, 512.0f, 512.0f);
+  map.setEntityString(entities);
+  TestLevelContent level;
+  level.name = name;
+  level.map = &map;
+  level.scripts = scripts;
+  level.pathGraph = paths;
+  std::string error;
+  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
+}
+
+void runWalks(const TestInstallFolder& install) {
+  TestLevel_LoadCommonZone(install.path());
+  // Actors of three AI types (one named twice in two cases), two of them
+  // dogs, one also a civilian; two jump nodes sharing one traversal script,
+  // a traversal begin without one and a jump without one but named.
+  std::string actors = levelScripts("sp_actors");
+  for (const char* type : {"dog_a", "dog_b", "civilian_dogs"})
+    actors += scriptFile(std::string("aitype/") + type, {619, 817, 986});
+  for (const char* script : DOG_SCRIPTS) actors += scriptFile(std::string("animscripts/dog/") + script, {619});
+  for (const char* script : CIVILIAN_SCRIPTS)
+    actors += scriptFile(std::string("animscripts/civilian/") + script, {619, 320});
+  actors += scriptFile("animscripts/traverse/jump_over", {619});
+  PathGraphBuilder paths;
+  const uint16_t jumpA = paths.AddNode(NODE_JUMP, 0, 0, 0);
+  const uint16_t jumpB = paths.AddNode(NODE_JUMP, 64, 0, 0);
+  const uint16_t bare = paths.AddNode(NODE_NEGOTIATION_BEGIN, 128, 0, 0);
+  const uint16_t named = paths.AddNode(NODE_JUMP, 192, 0, 0);
+  paths.SetName(jumpA, PATH_NAME_ANIMSCRIPT, "jump_over").SetName(jumpB, PATH_NAME_ANIMSCRIPT, "JUMP_OVER");
+  paths.SetName(named, PATH_NAME_TARGETNAME, "named_jump");
+  writeLevel(install, "sp_actors",
+             "{\n\"classname\" \"worldspawn\"\n}\n"
+             "{\n\"classname\" \"actor_dog_a\"\n}\n"
+             "{\n\"classname\" \"ACTOR_Dog_A\"\n}\n"
+             "{\n\"classname\" \"actor_dog_b\"\n}\n"
+             "{\n\"classname\" \"actor_civilian_dogs\"\n}\n",
+             actors, &paths);
+
+  ShimClock_AdvanceMs(10);
+  Com_Frame();
+  SV_SpawnServer("sp_actors", false, 0, 0, 1);
+  SV_WaitServer();
+  const GScrData* data = GScr_GetData();
+  const AITypeScripts* dogA = GScr_FindAITypeScripts("DOG_A");
+  ASSERT_NE(dogA, nullptr);
+  EXPECT_NE(dogA->spawn, 0u);
+  EXPECT_NE(dogA->main, 0u);
+  EXPECT_NE(dogA->spawner, 0u);
+  EXPECT_NE(dogA->spawn, dogA->main);
+  EXPECT_NE(GScr_FindAITypeScripts("dog_b"), nullptr);
+  EXPECT_NE(GScr_FindAITypeScripts("civilian_dogs"), nullptr);
+  EXPECT_EQ(GScr_FindAITypeScripts("ghost"), nullptr);
+  const AnimScriptSet& dog = data->sets[ANIMSCRIPT_SET_DOG];
+  EXPECT_NE(dog.states[ANIMSCRIPT_COMBAT].main, 0u);
+  EXPECT_STREQ(ScrString_GetText(dog.states[ANIMSCRIPT_REACTIONS].name), "dog_reactions");
+  EXPECT_EQ(dog.states[ANIMSCRIPT_COVER_CROUCH].main, 0u) << "a slot the dog set does not list";
+  const AnimScriptSet& civilian = data->sets[ANIMSCRIPT_SET_CIVILIAN];
+  EXPECT_NE(civilian.states[ANIMSCRIPT_GRENADE_COWER].main, 0u) << "civilian_grenade_response";
+  EXPECT_NE(civilian.states[ANIMSCRIPT_GRENADE_COWER].end, 0u);
+  EXPECT_STREQ(ScrString_GetText(civilian.states[ANIMSCRIPT_COVER_ARRIVAL].name), "cover_arrival");
+  EXPECT_EQ(data->sets[ANIMSCRIPT_SET_SCRIPTABLE].states[ANIMSCRIPT_COMBAT].main, 0u) << "no scriptable type";
+  EXPECT_EQ(GScr_GetSpeciesSet(1), &dog);
+  EXPECT_EQ(GScr_GetSpeciesSet(2), &civilian);
+  // One traversal handle for both spellings; the bare begin is disabled,
+  // the named jump is kept.
+  ASSERT_EQ(Path_NodeCount(), 4u);
+  EXPECT_NE(Path_NodeByIndex(jumpA)->traverseScript, 0u);
+  EXPECT_EQ(Path_NodeByIndex(jumpB)->traverseScript, Path_NodeByIndex(jumpA)->traverseScript);
+  EXPECT_EQ(GScr_FindTraverseScript("jump_over"), Path_NodeByIndex(jumpA)->traverseScript);
+  EXPECT_EQ(Path_NodeByIndex(bare)->type, NODE_ERROR);
+  EXPECT_EQ(Path_NodeByIndex(named)->type, NODE_JUMP);
+
+  // The same level again: the second load finds everything anew.
+  SV_SpawnServer("sp_actors", false, 0, 0, 1);
+  SV_WaitServer();
+  EXPECT_NE(GScr_GetData()->levelScript, 0u);
+  EXPECT_NE(GScr_FindAITypeScripts("dog_a"), nullptr);
+  EXPECT_NE(Path_NodeByIndex(jumpB)->traverseScript, 0u);
+}
+
+// Levels that stop the map in the script walks, each with its message (the
+// writer holds two maps a process).
+struct Failure {
+  const char* level;
+  const char* entities;
+  const char* stateWithoutMain;  // null: every state script has its main
+  const char* text;
+};
+constexpr const char* WORLD_AND_GHOST = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"actor_ghost\"\n}\n";
+constexpr const char* WORLD_ONLY = "{\n\"classname\" \"worldspawn\"\n}\n";
+const Failure MISSING_LABELS[] = {
+    {"sp_ghost", WORLD_AND_GHOST, nullptr, "\x1f" "Could not find label in script 'aitype/ghost'"},
+    {"sp_nopain", WORLD_ONLY, "pain", "\x1f" "Could not find label in script 'animscripts/pain'"},
+};
+const Failure NO_ENTITIES[] = {
+    {"sp_empty", "", nullptr, "\x1f" "GScr_LoadScriptsAndAnimsForEntities: no entities"},
+};
+
+void runFailures(const TestInstallFolder& install, const Failure* failures, size_t count) {
+  TestLevel_LoadCommonZone(install.path());
+  for (size_t i = 0; i < count; ++i)
+    writeLevel(install, failures[i].level, failures[i].entities,
+               levelScripts(failures[i].level, failures[i].stateWithoutMain));
+  ShimClock_AdvanceMs(10);
+  Com_Frame();
+  for (size_t i = 0; i < count; ++i) {
+    const Failure& f = failures[i];
+    SCOPED_TRACE(f.level);
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { SV_SpawnServer(f.level, false, 0, 0, 1); }, &text), ERR_DROP);
+    EXPECT_EQ(text, f.text);
+  }
+}
+
+void runInEngine(const std::function<void(const TestInstallFolder&)>& body) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  TestStartEngine();
+  try {
+    body(install);
+  } catch (const ComErrorUnwind&) {
+    ADD_FAILURE() << Com_GetErrorText();
+  } catch (const ShimProcessExit&) {
+    ADD_FAILURE() << Sys_GetFatalMessage();
+  }
+  ShimProcess_SetExitThrows(true);
+  EXPECT_THROW(Com_Quit(), ShimProcessExit);
+  ShimProcess_SetExitThrows(false);
+  ShimClock_UninstallVirtual();
+}
+
+TEST(GameLifecycleStartup, TheScriptWalksTakeEachScriptOnceAndStoreItsHandles) {
+  runInEngine(runWalks);
+}
+
+TEST(GameLifecycleStartup, AMissingRequiredLabelStopsTheMapNamingItsScript) {
+  runInEngine([](const TestInstallFolder& install) { runFailures(install, MISSING_LABELS, 2); });
+}
+
+TEST(GameLifecycleStartup, AMapWithoutEntitiesStopsInTheFirstWalk) {
+  runInEngine([](const TestInstallFolder& install) { runFailures(install, NO_ENTITIES, 1); });
+}
+
+}  // namespace
