@@ -131,3 +131,15 @@ void FX_KillAllEffects(int32_t localClientNum);
 void Mark_ClearAll();
 // The visibility (0..1) through the effect volumes between two points.
 float FX_GetVolumeVisibility(const float* from, const float* to);
+
+// ---- the client's effects in a save game ----
+struct MemFile;
+inline constexpr uint32_t FX_SYSTEM_VERSION = 1;
+inline constexpr uint32_t FX_SYSTEM_BUFFERS_VERSION = 1;
+// Writes the effect system's block: its two version words (no effect runs
+// in the stand-in, so nothing follows them).
+void FX_SaveSystem(int32_t localClientNum, MemFile* file);
+// Reads the block back; a save of another version is error code 1 "Invalid
+// save file (FX_SYSTEM_VERSION mismatch)" or "Invalid save file
+// (FX_SYSTEM_BUFFERS_VERSION mismatch)", before anything is restored.
+void FX_RestoreSystem(int32_t localClientNum, MemFile* file);

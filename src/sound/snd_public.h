@@ -235,3 +235,17 @@ void SND_UpdateClient(int32_t localClientNum);
 void SND_Update();
 void SND_SetMenuActive(bool active);
 void SND_ResetListener(int32_t localClientNum);
+
+// ---- what the vehicle code reads of a loaded alias (the 240-byte record) ----
+inline constexpr int32_t SND_ALIAS_RECORD_SIZE = 240;
+inline constexpr int32_t SND_ALIAS_LEVEL_OFFSETS[2] = {60, 64};
+inline constexpr int32_t SND_ALIAS_FLAG_BYTE_OFFSET = 92;
+inline constexpr uint8_t SND_ALIAS_FLAG_VEHICLE_FADE = 0x1;  // the volume follows the vehicle's fade-in
+// The alias's two level values; false (levels 0) for a null alias.
+bool SND_GetAliasLevels(const SoundAlias* alias, float* outFirst, float* outSecond);
+// Whether the vehicle code scales the alias's volume by the vehicle's fade-in.
+bool SND_AliasUsesVehicleFade(const SoundAlias* alias);
+
+// "snd_cinematicVolumeScale": the cinematic streams' volume scale
+// (default 0.85, 0 to 3), registered by SND_Init.
+float SND_GetCinematicVolumeScale();

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/memfile.h"
 #include "effects/fx_public.h"
 #include "effects/fx_standin.h"
+#include "platform/win/sys_threads.h"
+#include "script/scr_stringlist.h"
+#include "support/expect_error.h"
 
 namespace {
 
@@ -58,6 +62,51 @@ TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutra
   EXPECT_EQ(FX_StandInRecorder().lines(), want);
   ASSERT_EQ(FX_StandInOrientedEffects().size(), 1u);
   EXPECT_EQ(FX_StandInOrientedEffects()[0].startTime, 1500);
+}
+
+// A save's effect block: what this build writes loads back; a block of
+// another version fails the load with its own message before anything is
+// restored.
+TEST_F(EffectsClientStandIn, ASaveOfAnotherEffectsVersionIsRefused) {
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  if (!ScrString_IsInitialized()) SL_Init();
+  const auto write = [](const uint32_t* versions) {
+    std::vector<uint8_t> buffer(4096);
+    MemFile f;
+    MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+    if (versions)
+      MemFile_WriteData(&f, 8, versions);
+    else
+      FX_SaveSystem(0, &f);
+    MemFile_StartSegment(&f, -1);
+    buffer.resize(f.size);
+    return buffer;
+  };
+  const auto read = [](std::vector<uint8_t> bytes) {
+    MemFile f;
+    MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
+    struct End {
+      ~End() { MemFile_Reset(); }
+    } end;
+    FX_RestoreSystem(0, &f);
+    MemFile_MoveToSegment(&f, -1);
+  };
+  read(write(nullptr));  // this build's own block loads
+
+  const uint32_t otherSystem[2] = {FX_SYSTEM_VERSION + 1, FX_SYSTEM_BUFFERS_VERSION};
+  const uint32_t otherBuffers[2] = {FX_SYSTEM_VERSION, FX_SYSTEM_BUFFERS_VERSION + 1};
+  struct Case {
+    const uint32_t* versions;
+    const char* message;
+  } cases[] = {{otherSystem, "Invalid save file (FX_SYSTEM_VERSION mismatch)"},
+               {otherBuffers, "Invalid save file (FX_SYSTEM_BUFFERS_VERSION mismatch)"}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = write(c.versions);
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { read(bytes); }, &text), ERR_DROP);
+    EXPECT_EQ(text, c.message);
+  }
 }
 
 }  // namespace

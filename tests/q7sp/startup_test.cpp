@@ -42,6 +42,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/startup.h"
 #include "script/scr_vm.h"
+#include "sound/snd_public.h"
 #include "step_recorder.h"
 #include "support/expect_error.h"
 
@@ -264,6 +265,13 @@ TEST_F(Startup, TheClientSideNeighbourServicesAnswerInTheStartedEngine) {
   DirFromNormalIndex(200, dir);
   EXPECT_EQ(dir[0] == 0.0f && dir[1] == 0.0f && dir[2] == 0.0f, true);
   EXPECT_FLOAT_EQ(Com_GetSlowMotionFrameScale(0.05f), 0.05f);
+
+  // Sound's start registered the cinematic volume scale with its domain.
+  const dvar* cinematicScale = Dvar_FindVar("snd_cinematicVolumeScale");
+  ASSERT_NE(cinematicScale, nullptr);
+  EXPECT_FLOAT_EQ(cinematicScale->current.value, 0.85f);
+  EXPECT_FLOAT_EQ(cinematicScale->domain.value.max, 3.0f);
+  EXPECT_FLOAT_EQ(SND_GetCinematicVolumeScale(), 0.85f);
 }
 
 // Inside the subsystem layer the lower libraries reach the higher ones only
