@@ -51,6 +51,8 @@ struct ClientRendererState {
   std::vector<int32_t> drawn;
   std::vector<int32_t> culled;
   float sunVisibility;
+  GfxRegionRemapTable regionRemaps;
+  int32_t (*regionLookup)(const float* point);
 };
 ClientRendererState& state() {
   static ClientRendererState s;
@@ -89,6 +91,8 @@ void resetLocked(ClientRendererState& s) {
   s.drawn.clear();
   s.culled.clear();
   s.sunVisibility = 1.0f;
+  s.regionRemaps = GfxRegionRemapTable{};
+  s.regionLookup = nullptr;
 }
 
 const bool g_reset = [] {
@@ -465,6 +469,32 @@ void R_SetSoundUpdateRequest(bool requested) { state().soundUpdateRequested = re
 void R_SetLightingChangedThisFrame() { g_recorder.record("R_SetLightingChangedThisFrame"); }
 void RB_FlushForCinematic() { g_recorder.record("RB_FlushForCinematic"); }
 
+void R_SetRegionRemap(bool remove, const float* pointA, const float* pointB) {
+  g_recorder.record("R_SetRegionRemap", "%d %g %g %g %g %g %g", remove, vx(pointA, 0), vx(pointA, 1), vx(pointA, 2),
+                    vx(pointB, 0), vx(pointB, 1), vx(pointB, 2));
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  const auto region = [&s](const float* point) { return point && s.regionLookup ? s.regionLookup(point) : 0; };
+  const int32_t from = region(pointA);
+  GfxRegionRemapTable& t = s.regionRemaps;
+  int32_t at = 0;
+  while (at < t.count && t.pairs[at].from != from) ++at;
+  if (remove) {
+    if (at == t.count) return;
+    for (int32_t i = at; i + 1 < t.count; ++i) t.pairs[i] = t.pairs[i + 1];
+    --t.count;
+    t.pairs[t.count] = GfxRegionRemap{};
+    return;
+  }
+  if (at == t.count) {
+    if (t.count == R_MAX_REGION_REMAPS) return;
+    ++t.count;
+  }
+  t.pairs[at] = GfxRegionRemap{from, region(pointB)};
+}
+
+GfxRegionRemapTable* R_GetRegionRemapsForSave() { return &state().regionRemaps; }
+
 void R_ResetModelLightingCache(int32_t localClientNum, int32_t entityNum) {
   g_recorder.record("R_ResetModelLightingCache", "%d %d", localClientNum, entityNum);
   auto reset = state().hooks.resetEntityLightingCache;
@@ -481,6 +511,12 @@ void R_StandInSetSceneEntities(const int32_t* drawn, int32_t drawnCount, const i
 }
 
 void R_StandInSetSunVisibility(float visibility) { state().sunVisibility = visibility; }
+
+void R_StandInSetRegionLookup(int32_t (*lookup)(const float* point)) {
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.regionLookup = lookup;
+}
 
 bool R_StandInGetFogBlend(int32_t localClientNum, int32_t slot, int32_t* startTime, int32_t* duration) {
   if (!validClient(localClientNum) || !validSlot(slot)) return false;

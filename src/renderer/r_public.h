@@ -447,6 +447,23 @@ void R_SetSoundUpdateRequest(bool requested);
 void R_SetLightingChangedThisFrame();
 // Backend odds and ends.
 void RB_FlushForCinematic();
+// The region remap table: at most 8 pairs of regions found from two points
+// (region 0 where no region is found). Adding updates the pair of A's
+// region or takes the next free entry (none when all 8 are taken);
+// removing drops A's pair and moves the later pairs up. Saved with the
+// level.
+inline constexpr int32_t R_MAX_REGION_REMAPS = 8;
+struct GfxRegionRemap {
+  int32_t from;
+  int32_t to;
+};
+struct GfxRegionRemapTable {
+  int32_t count;
+  GfxRegionRemap pairs[R_MAX_REGION_REMAPS];
+};
+static_assert(sizeof(GfxRegionRemapTable) == 68);
+void R_SetRegionRemap(bool remove, const float* pointA, const float* pointB);
+GfxRegionRemapTable* R_GetRegionRemapsForSave();
 
 // What the renderer calls of the client game while it builds the scene;
 // installed by the client game (each may be null).

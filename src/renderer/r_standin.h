@@ -51,3 +51,5 @@ void R_StandInSetSunVisibility(float visibility);
 bool R_StandInGetFogBlend(int32_t localClientNum, int32_t slot, int32_t* startTime, int32_t* duration);
 // Forgets everything the client side set (fog, colours, settings, counts).
 void R_StandInResetClientState();
+// How the region remap finds a point's region (none: region 0).
+void R_StandInSetRegionLookup(int32_t (*lookup)(const float* point));

@@ -48,6 +48,8 @@ struct ClientSoundState {
   SndListenerLens lens;
   SndWhizbySettings whizby;
   std::vector<SndSpeedSoundRequest> speedSounds;
+  float listener[3];
+  std::vector<SndEffectSoundRequest> effectSounds;
 };
 ClientSoundState& state() {
   static ClientSoundState s;
@@ -67,6 +69,8 @@ void resetLocked(ClientSoundState& s) {
   s.lens = defaultLens();
   s.whizby = SndWhizbySettings{};
   s.speedSounds.clear();
+  for (float& v : s.listener) v = 0.0f;
+  s.effectSounds.clear();
 }
 
 const bool g_stateReset = [] {
@@ -257,6 +261,29 @@ void SND_FadeOutSoundByName(int32_t entityNum, const char* aliasName, int32_t ms
 void SND_AddEffectSound(const SoundAlias* alias, int32_t entityNum, const float* origin) {
   g_recorder.record("SND_AddEffectSound", "%p %d %g %g %g", static_cast<const void*>(alias), entityNum, vx(origin, 0),
                     vx(origin, 1), vx(origin, 2));
+  if (!origin) return;
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  SndEffectSoundRequest r{alias, entityNum, {origin[0], origin[1], origin[2]}, 0.0f};
+  for (int i = 0; i < 3; ++i) r.distanceSq += (origin[i] - s.listener[i]) * (origin[i] - s.listener[i]);
+  // A distance that is not a number counts as the farthest.
+  if (!(r.distanceSq == r.distanceSq)) return;
+  auto& list = s.effectSounds;
+  const auto at = std::upper_bound(list.begin(), list.end(), r.distanceSq,
+                                   [](float d, const SndEffectSoundRequest& e) { return d < e.distanceSq; });
+  if (static_cast<int32_t>(list.size()) >= SND_MAX_EFFECT_SOUNDS) {
+    if (at == list.end()) return;
+    list.pop_back();
+  }
+  list.insert(at, r);
+}
+
+void SND_SetListener(int32_t localClientNum, const float* origin) {
+  g_recorder.record("SND_SetListener", "%d %g %g %g", localClientNum, vx(origin, 0), vx(origin, 1), vx(origin, 2));
+  if (localClientNum != 0 || !origin) return;
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (int i = 0; i < 3; ++i) s.listener[i] = origin[i];
 }
 void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t kind, int32_t value, bool localPlayer,
                            int32_t a, int32_t b, int32_t c) {
@@ -476,11 +503,20 @@ void SND_UpdateClient(int32_t localClientNum) {
 void SND_Update() {
   CriticalSectionScope voices(CRITSECT_SOUND_VOICES);
   g_recorder.record("SND_Update");
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.effectSounds.clear();
 }
 void SND_SetMenuActive(bool active) { g_recorder.record("SND_SetMenuActive", "%d", active); }
 void SND_ResetListener(int32_t localClientNum) { g_recorder.record("SND_ResetListener", "%d", localClientNum); }
 
 // ---- test controls ----
+
+std::vector<SndEffectSoundRequest> SND_StandInEffectSounds() {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.effectSounds;
+}
 
 std::vector<SndSpeedSoundRequest> SND_StandInSpeedSounds() {
   ClientSoundState& s = state();

@@ -153,7 +153,13 @@ void SND_ScaleSoundPitch(int32_t entityNum, float scale, int32_t soundIndex);
 void SND_SetSoundVolume(int32_t entityNum, float volume, int32_t soundIndex);
 void SND_ScaleSoundVolume(int32_t entityNum, float scale, int32_t soundIndex);
 void SND_FadeOutSoundByName(int32_t entityNum, const char* aliasName, int32_t msec);
+// The frame's effect sounds: the 32 requests nearest to the listener, kept
+// sorted by distance (a farther request than all 32 is dropped, a nearer one
+// drops the farthest); the frame's update starts the list anew.
+inline constexpr int32_t SND_MAX_EFFECT_SOUNDS = 32;
 void SND_AddEffectSound(const SoundAlias* alias, int32_t entityNum, const float* origin);
+// The listener the frame's sounds are heard from.
+void SND_SetListener(int32_t localClientNum, const float* origin);
 void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t kind, int32_t value, bool localPlayer,
                            int32_t a, int32_t b, int32_t c);
 void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t event, int32_t kind, int32_t surface,

@@ -35,3 +35,12 @@ std::vector<SndSpeedSoundRequest> SND_StandInSpeedSounds();
 // Forgets the settings the client side made (lens, buses, bands, reverbs,
 // queue).
 void SND_StandInResetClientState();
+// The frame's effect sounds, nearest first.
+struct SoundAlias;
+struct SndEffectSoundRequest {
+  const SoundAlias* alias;
+  int32_t entityNum;
+  float origin[3];
+  float distanceSq;
+};
+std::vector<SndEffectSoundRequest> SND_StandInEffectSounds();

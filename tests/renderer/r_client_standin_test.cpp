@@ -170,4 +170,38 @@ TEST_F(RendererClientStandIn, SettingsWithRulesKeepTheirValues) {
   EXPECT_EQ(R_CellForPoint(v), -1);
 }
 
+// The region of a point is its x coordinate, for the remap table.
+int32_t regionOfX(const float* point) { return static_cast<int32_t>(point[0]); }
+
+TEST_F(RendererClientStandIn, RegionRemapsAddUpdateAndRemoveTheirPairs) {
+  R_StandInSetRegionLookup(regionOfX);
+  const auto at = [](float x) { return std::vector<float>{x, 0, 0}; };
+  struct Step {
+    bool remove;
+    float a, b;
+    std::vector<std::pair<int32_t, int32_t>> table;
+  } steps[] = {
+      {false, 1, 10, {{1, 10}}},
+      {false, 2, 20, {{1, 10}, {2, 20}}},
+      {false, 1, 11, {{1, 11}, {2, 20}}},            // A's pair is updated
+      {false, 3, 30, {{1, 11}, {2, 20}, {3, 30}}},
+      {true, 1, 0, {{2, 20}, {3, 30}}},              // later pairs move up
+      {true, 9, 0, {{2, 20}, {3, 30}}},              // no pair: nothing
+  };
+  for (const Step& step : steps) {
+    const std::vector<float> a = at(step.a), b = at(step.b);
+    R_SetRegionRemap(step.remove, a.data(), b.data());
+    const GfxRegionRemapTable* t = R_GetRegionRemapsForSave();
+    std::vector<std::pair<int32_t, int32_t>> got;
+    for (int32_t i = 0; i < t->count; ++i) got.emplace_back(t->pairs[i].from, t->pairs[i].to);
+    EXPECT_EQ(got, step.table) << "after " << (step.remove ? "removing " : "adding ") << step.a;
+  }
+  for (int i = 10; i < 20; ++i) {
+    const std::vector<float> a = at(static_cast<float>(i));
+    R_SetRegionRemap(false, a.data(), a.data());
+  }
+  EXPECT_EQ(R_GetRegionRemapsForSave()->count, R_MAX_REGION_REMAPS) << "a ninth pair finds no room";
+  EXPECT_EQ(R_GetRegionRemapsForSave()->pairs[R_MAX_REGION_REMAPS - 1].from, 15);
+}
+
 }  // namespace

@@ -132,4 +132,23 @@ TEST_F(SoundClientStandIn, SettingsWithRulesAreClampedAndKept) {
   EXPECT_EQ(SND_StandInSpeedSounds().size(), static_cast<size_t>(SND_SPEED_SOUND_QUEUE)) << "a full queue drops";
 }
 
+TEST_F(SoundClientStandIn, TheFramesEffectSoundsAreTheNearestToTheListenerInOrder) {
+  const float listener[3] = {100, 0, 0};
+  SND_SetListener(0, listener);
+  // 40 requests 10 units apart, in a scrambled order.
+  for (int i = 0; i < 40; ++i) {
+    const int k = (i * 7) % 40;
+    const float origin[3] = {100.0f + 10.0f * static_cast<float>(k), 0, 0};
+    SND_AddEffectSound(nullptr, k, origin);
+  }
+  const std::vector<SndEffectSoundRequest> kept = SND_StandInEffectSounds();
+  ASSERT_EQ(kept.size(), static_cast<size_t>(SND_MAX_EFFECT_SOUNDS));
+  for (int k = 0; k < SND_MAX_EFFECT_SOUNDS; ++k) {
+    EXPECT_EQ(kept[static_cast<size_t>(k)].entityNum, k) << "the nearest 32, nearest first";
+    EXPECT_FLOAT_EQ(kept[static_cast<size_t>(k)].distanceSq, 100.0f * static_cast<float>(k * k));
+  }
+  SND_Update();
+  EXPECT_TRUE(SND_StandInEffectSounds().empty()) << "each frame starts the list anew";
+}
+
 }  // namespace
