@@ -23,6 +23,8 @@ static_assert(sizeof(Trajectory) == 36);
 // number AND (ES_EVENT_COUNT - 1).
 inline constexpr int32_t ES_EVENT_COUNT = 4;
 static_assert((ES_EVENT_COUNT & (ES_EVENT_COUNT - 1)) == 0, "event slots are taken by masking");
+inline constexpr int32_t ES_TYPE_DATA_SIZE = 36;
+inline constexpr uint32_t ES_MODEL_WORD_BRUSH = 0xffffff;
 
 struct EntityState {
   uint8_t eType;       // 1 for a player
@@ -42,9 +44,30 @@ struct EntityState {
   int32_t eventSequence;
   uint8_t events[ES_EVENT_COUNT];
   uint32_t eventParms[ES_EVENT_COUNT];
+  // What the client game reads beside the movement: the looping sound and
+  // the laser, the type's own block and word, the weapon's model variant,
+  // the entity numbers, the index of its brush model, light or model, the
+  // model word and the local clients that see its effects.
+  uint16_t loopSound;   // sound configstring index, 0 none
+  uint16_t laserIndex;  // 0 none
+  int32_t eventParm;
+  uint8_t typeData[ES_TYPE_DATA_SIZE];  // by type; its last word is the type-data word
+  uint32_t typeWord;                    // by type: a turret's user, a mover's client collision model + 1
+  uint8_t weaponModelIndex;
+  uint8_t renderOptions;
+  int16_t number;
+  uint16_t otherEntityNum;
+  uint16_t index;       // brush model, primary light or model index, by type
+  uint32_t modelWord;   // ES_MODEL_WORD_BRUSH: drawn from a brush model, no animated model
+  uint32_t effectClientMask;  // all bits: every local client
 };
 static_assert(offsetof(EntityState, eventWord) == 4);
-static_assert(sizeof(EntityState) == 124);
+static_assert(offsetof(EntityState, loopSound) == 124);
+static_assert(offsetof(EntityState, typeData) == 132);
+static_assert(offsetof(EntityState, typeWord) == 168);
+static_assert(offsetof(EntityState, number) == 174);
+static_assert(offsetof(EntityState, modelWord) == 180);
+static_assert(sizeof(EntityState) == 188);
 
 #pragma GCC diagnostic pop
 

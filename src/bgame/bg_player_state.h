@@ -140,6 +140,7 @@ inline constexpr uint32_t WF_OFFHAND_IN_USE = 0x2;
 inline constexpr uint32_t WF_NIGHT_VISION = 0x40;
 inline constexpr uint32_t WF_WEAPONS_PUT_AWAY = 0x80;  // no switch, raise or offhand
 inline constexpr uint32_t WF_ALT_MODE = 0x4000;
+inline constexpr uint32_t WF_ALT_TOGGLE = 0x20000;  // flips with each alternate-mode toggle
 // The player takes no weapon it does not hold yet (it may still take
 // ammunition by touching).
 inline constexpr uint32_t WF_NEW_WEAPON_PICKUPS_REFUSED = 0x8000;
@@ -254,6 +255,68 @@ struct ClipEntry {
   int32_t count[2];   // per hand
   int32_t charge[2];  // per hand
 };
+
+// One entity carried with the view (a held prop, a part of the weapon): its
+// placement is an offset and angles from a tag of the view, or from the view
+// itself, interpolated between snapshots on the client.
+struct ViewLinkedEntity {
+  float offset[3];
+  float angles[3];  // degrees
+  uint32_t tag;     // canonical string of the tag; the empty string: the view itself
+  uint16_t entityNum;
+  uint16_t linkFlags;  // VLE_*
+};
+static_assert(sizeof(ViewLinkedEntity) == 32);
+static_assert(offsetof(ViewLinkedEntity, entityNum) == 28);
+// ViewLinkedEntity::linkFlags: the parent's pitch, yaw and roll left out, the
+// height raised by the view's water-line offset, the carrier of the water
+// transition effects.
+inline constexpr uint16_t VLE_NO_PARENT_PITCH = 0x2;
+inline constexpr uint16_t VLE_NO_PARENT_YAW = 0x4;
+inline constexpr uint16_t VLE_NO_PARENT_ROLL = 0x8;
+inline constexpr uint16_t VLE_WATERLINE_OFFSET = 0x10;
+inline constexpr uint16_t VLE_WATER_EFFECTS = 0x20;
+inline constexpr int32_t MAX_VIEW_LINKED_ENTITIES = 8;
+
+// One of the four d-pad slots, filled by the server: its kind and a value
+// (a weapon for a weapon slot).
+struct PlayerActionSlot {
+  uint32_t type;  // ACTION_SLOT_*
+  uint32_t parm;
+};
+static_assert(sizeof(PlayerActionSlot) == 8);
+inline constexpr uint32_t ACTION_SLOT_NONE = 0;
+inline constexpr uint32_t ACTION_SLOT_WEAPON = 1;
+inline constexpr uint32_t ACTION_SLOT_ALT_WEAPON_TOGGLE = 2;
+inline constexpr uint32_t ACTION_SLOT_NIGHT_VISION = 3;
+inline constexpr int32_t ACTION_SLOT_COUNT = 4;
+
+// The lens that scripts force on the view and on the view model.
+struct PlayerScriptLens {
+  float viewModelDofStart;
+  float viewModelDofEnd;
+  int32_t physicalMode;  // non-zero: the physical lens below replaces the view's own
+  float fStop;
+  float focusDistance;
+  float focusSpeed;
+  float apertureSpeed;
+  float viewModelFStop;
+  float viewModelFocusDistance;
+};
+static_assert(sizeof(PlayerScriptLens) == 36);
+
+// The target marker the HUD draws over a tracked entity or a point.
+struct PlayerTargetIndicator {
+  uint32_t flags;  // TARGET_INDICATOR_*
+  uint16_t entityNum;
+  uint8_t pad[2];
+  float point[3];
+};
+static_assert(sizeof(PlayerTargetIndicator) == 20);
+inline constexpr uint32_t TARGET_INDICATOR_ACTIVE = 0x1;
+inline constexpr uint32_t TARGET_INDICATOR_LOCKED = 0x2;
+inline constexpr uint32_t TARGET_INDICATOR_KIND_MASK = 0x1C;  // bits 2-4
+inline constexpr uint32_t TARGET_INDICATOR_POINT = 0x40;
 
 inline constexpr int32_t MAX_HELD_WEAPONS = 15;
 inline constexpr int32_t WEAPON_HAND_COUNT = 2;
@@ -404,6 +467,19 @@ struct PlayerState {
   int32_t scuffYawTimer;
   uint8_t perkSlots[PERK_SLOT_COUNT];  // perk number per slot, 0 empty
   uint8_t pad7[3];
+  // The client's view of the player: the shock playing (shockIndex is its
+  // slot), the hands' model and the view's camera tag, the script lens, the
+  // target marker, the d-pad slots and the entities carried with the view.
+  int32_t shockStartTime;
+  uint16_t shockDuration[2];  // ms: the shock and its fade
+  uint16_t handsModelIndex;   // model configstring index, 0 none
+  uint16_t cameraTagIndex;    // canonical-string slot of the tag the view follows, 0 none
+  PlayerScriptLens scriptLens;
+  PlayerTargetIndicator targetIndicator;
+  PlayerActionSlot actionSlots[ACTION_SLOT_COUNT];
+  uint8_t viewLinkedEntityCount;
+  uint8_t pad8[3];
+  ViewLinkedEntity viewLinkedEntities[MAX_VIEW_LINKED_ENTITIES];
 };
 
 #pragma GCC diagnostic pop
@@ -419,4 +495,10 @@ static_assert(offsetof(PlayerState, mantle) == 372);
 static_assert(offsetof(PlayerState, weaponHands) == 504);
 static_assert(offsetof(PlayerState, weaponAnimTables) == 1552);
 static_assert(offsetof(PlayerState, perkSlots) == 7380);
-static_assert(sizeof(PlayerState) == 7392);
+static_assert(offsetof(PlayerState, shockStartTime) == 7392);
+static_assert(offsetof(PlayerState, scriptLens) == 7404);
+static_assert(offsetof(PlayerState, targetIndicator) == 7440);
+static_assert(offsetof(PlayerState, actionSlots) == 7460);
+static_assert(offsetof(PlayerState, viewLinkedEntityCount) == 7492);
+static_assert(offsetof(PlayerState, viewLinkedEntities) == 7496);
+static_assert(sizeof(PlayerState) == 7752);

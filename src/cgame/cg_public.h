@@ -35,7 +35,7 @@ struct ClientEntity {
   uint8_t spinLevel;
   uint8_t overheated;
   uint8_t tracerCountdown;
-  uint8_t pad[290];
+  uint8_t pad[226];
 };
 static_assert(sizeof(ClientEntity) == 512);
 

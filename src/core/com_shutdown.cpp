@@ -9,6 +9,7 @@
 
 #include "core/commands/cmd.h"
 #include "core/text/com_string.h"
+#include "platform/shim/shell/shell.h"
 #include "platform/shim/win32/process.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
@@ -130,7 +131,10 @@ void Sys_SetProcessLauncher(bool (*createProcess)(const char* path, const char* 
 void Sys_OpenURL(const char* url, bool quit) {
   const char* text = url ? url : "";
   if (!isWebAddress(text)) Com_Error(ERR_DROP, "EXE_ERR_COULDNT_OPEN_URL\x1f%s", text);
-  // This platform has no shell to hand the address to: it is recorded.
+  // The shell opens it in the program registered for web addresses, its
+  // window restored; the game window then gives way to it.
+  if (!ShimShell_Open("open", text, SHIM_SHOW_RESTORE)) Com_Error(ERR_DROP, "EXE_ERR_COULDNT_OPEN_URL\x1f%s", text);
+  ShimShell_MaximizeForegroundWindow();
   I_strncpyz(g_quit.lastOpenedURL, text, sizeof(g_quit.lastOpenedURL));
   ++g_quit.openedURLCount;
   if (quit) Sys_RequestQuit();

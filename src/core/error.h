@@ -200,8 +200,10 @@ void Sys_QueueProcessLaunch(const char* path, const char* arguments);
 void Sys_LaunchQueuedProcess();
 void Sys_SetProcessLauncher(bool (*createProcess)(const char* path, const char* arguments));
 // Opens a web address with the shell's "open" verb. Only http and https
-// addresses are opened; anything else (a file or program name) fails with
-// "EXE_ERR_COULDNT_OPEN_URL". With quit set, queues the quit.
+// addresses are opened; anything else (a file or program name), or an
+// address the shell refuses, fails with "EXE_ERR_COULDNT_OPEN_URL". An
+// opened address maximises the window in front; with quit set, the quit is
+// queued.
 void Sys_OpenURL(const char* url, bool quit);
 
 // ---------------------------------------------------------------------------

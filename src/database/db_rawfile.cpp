@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/print.h"
 #include "core/memory/memfile.h"
 #include "core/memory/scratch_stack.h"
 #include "database/db_lookup.h"
@@ -35,12 +36,13 @@ class WorkArea {
 
 int32_t DB_GetRawFileLen(const RawFile* rawFile) { return rawFile->len + 1; }
 
-void DB_GetRawFileBuffer(const RawFile* rawFile, char* destination, int32_t size) {
+namespace {
+
+// Inflates the first `length` bytes of the text (at most its whole length)
+// into destination and terminates them there; a damaged stream, or one that
+// ends before those bytes, reads as an empty text.
+void inflateText(const RawFile* rawFile, char* destination, int32_t length) {
   WorkArea work;
-  const int64_t needed = int64_t{rawFile->len} + 1;
-  if (needed > size)
-    Com_Error(ERR_DROP, "\x1f" "rawfile '%s' exceeded max size for len %d", rawFile->name ? rawFile->name : "",
-              static_cast<int>(needed));
   // A length below zero or a compressed stream that is not there read as an
   // empty text, like any damaged stream.
   if (rawFile->len < 0 || rawFile->compressedLen < 0 || (!rawFile->buffer && rawFile->compressedLen)) {
@@ -53,21 +55,42 @@ void DB_GetRawFileBuffer(const RawFile* rawFile, char* destination, int32_t size
   z.next_in = reinterpret_cast<Bytef*>(rawFile->buffer);
   z.avail_in = static_cast<uInt>(rawFile->compressedLen);
   z.next_out = reinterpret_cast<Bytef*>(destination);
-  z.avail_out = static_cast<uInt>(rawFile->len);
+  z.avail_out = static_cast<uInt>(length);
+  const bool cut = length < rawFile->len;
   bool whole = false;
   if (inflateInit(&z) == Z_OK) {
     const int result = inflate(&z, Z_SYNC_FLUSH);
     // All input taken and the room filled is not enough: a damaged stream
-    // can fill it too, and only fails its check at the end.
+    // can fill it too, and only fails its check at the end. A cut text
+    // leaves input behind and counts as read once its bytes are there.
     const bool damaged = result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR || result == Z_MEM_ERROR;
-    whole = !damaged && z.avail_in == 0 && z.avail_out == 0;
+    whole = !damaged && (cut || z.avail_in == 0) && z.avail_out == 0;
     inflateEnd(&z);
   }
   Mem_ClearZStreamAllocator(&z);
   if (whole)
-    destination[rawFile->len] = 0;
+    destination[length] = 0;
   else
     destination[0] = 0;
+}
+
+}  // namespace
+
+void DB_GetRawFileBuffer(const RawFile* rawFile, char* destination, int32_t size) {
+  const int64_t needed = int64_t{rawFile->len} + 1;
+  if (needed > size)
+    Com_Error(ERR_DROP, "\x1f" "rawfile '%s' exceeded max size for len %d", rawFile->name ? rawFile->name : "",
+              static_cast<int>(needed));
+  inflateText(rawFile, destination, rawFile->len);
+}
+
+bool DB_GetRawFileBufferFilling(const RawFile* rawFile, char* destination, int32_t size) {
+  if (size <= 0 || rawFile->len != size) {
+    DB_GetRawFileBuffer(rawFile, destination, size);
+    return false;
+  }
+  inflateText(rawFile, destination, size - 1);
+  return true;
 }
 
 char* DB_ReadRawFile(const char* name, char* destination, int32_t size) {
@@ -77,6 +100,8 @@ char* DB_ReadRawFile(const char* name, char* destination, int32_t size) {
   const bool mayDefault = DB_AssetExists(ASSET_TYPE_RAWFILE, DB_GetDefaultAssetName(ASSET_TYPE_RAWFILE));
   const XAssetHeader header = DB_FindAssetHeader(ASSET_TYPE_RAWFILE, name, mayDefault);
   if (!header.data || DB_IsAssetDefault(ASSET_TYPE_RAWFILE, name)) return nullptr;
-  DB_GetRawFileBuffer(static_cast<const RawFile*>(header.data), destination, size);
+  const RawFile* rawFile = static_cast<const RawFile*>(header.data);
+  if (DB_GetRawFileBufferFilling(rawFile, destination, size))
+    Com_PrintWarning(CON_CHANNEL_SYSTEM, "rawfile '%s' fills its %d-byte buffer: its last byte was cut\n", name, size);
   return destination;
 }

@@ -30,6 +30,8 @@ void keep(std::vector<T>& list, const T& r) {
 }  // namespace
 
 bool FX_AddBeam(const FxBeam* beam) {
+  FX_StandInRecorder().record("FX_AddBeam", "%g %g %g %g %g %g", beam->start[0], beam->start[1], beam->start[2],
+                              beam->end[0], beam->end[1], beam->end[2]);
   std::lock_guard<std::mutex> hold(client.lock);
   if (static_cast<int32_t>(client.beams.size()) >= FX_MAX_BEAMS_PER_FRAME) return false;
   client.beams.push_back(*beam);
@@ -51,6 +53,8 @@ void FX_PlayOrientedEffectTimed(int32_t, const FxEffectDef* def, int32_t startTi
 
 void FX_PlayBoltedEffect(int32_t, const FxEffectDef* def, int32_t time, int32_t entityNum, uint32_t tag, int32_t) {
   CallLog_Record("FX_PlayBoltedEffect");
+  FX_StandInRecorder().record("FX_PlayBoltedEffect", "%p %d %d %u", static_cast<const void*>(def), time, entityNum,
+                              tag);
   std::lock_guard<std::mutex> hold(client.lock);
   keep(client.bolted, BoltedEffectRecord{def, time, entityNum, tag});
 }

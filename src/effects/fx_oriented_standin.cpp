@@ -23,6 +23,8 @@ constexpr size_t MAX_RECORDED_PLAYS = 256;
 void FX_PlayOrientedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t startTime, const float* origin,
                            const float (*axis)[3]) {
   CallLog_Record("FX_PlayOrientedEffect");
+  FX_StandInRecorder().record("FX_PlayOrientedEffect", "%d %p %d %g %g %g", localClientNum,
+                              static_cast<const void*>(def), startTime, origin[0], origin[1], origin[2]);
   std::lock_guard<std::mutex> hold(oriented.lock);
   if (oriented.plays.size() >= MAX_RECORDED_PLAYS) oriented.plays.erase(oriented.plays.begin());
   OrientedEffectRecord r;

@@ -51,3 +51,95 @@ void FX_PlayOrientedEffectTimed(int32_t localClientNum, const FxEffectDef* def, 
 // Plays an effect bolted to a tag of an entity's model.
 void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t time, int32_t entityNum,
                          uint32_t tag, int32_t flags);
+
+// ---------------------------------------------------------------------------
+// What the client shell, the client game and the server use of effects and
+// the client's dynamic entities. Until they exist a recording stand-in
+// (fx_client_standin.cpp): every call is recorded with its arguments; no
+// effect plays, no dynamic entity is hit, bone matrices are not found and the
+// effect volumes let everything through (visibility 1).
+// ---------------------------------------------------------------------------
+
+struct XModel;
+
+// What the bolted effects of an entity were attached to before its model
+// changed.
+struct FxBoltedEffectsRecord {
+  const XModel* oldModel;
+  int32_t brushFlag;
+  int32_t brushIndex;
+  int32_t boneCount;
+};
+
+void DynEnt_ShutdownClient(int32_t localClientNum);
+void DynEnt_ResetClient(int32_t localClientNum);
+void DynEnt_WakeAroundPlayer(int32_t localClientNum);
+// Radius 0 wakes nothing.
+void DynEnt_WakeInRadius(const float* point, float radius);
+void DynEnt_ExplosionEvent(int32_t localClientNum, int32_t attacker, int32_t flags, const float* centre,
+                           float innerRadius, float outerRadius, const float* direction, float scale, int32_t damage,
+                           int32_t unused, bool small);
+// False: no dynamic entity was hit.
+bool DynEnt_BulletTrace(int32_t localClientNum, int32_t shooter, const float* start, const float* end, int32_t damage,
+                        bool melee, bool alternate);
+void DynEnt_BulletImpactFx(int32_t localClientNum, int32_t shooter, int32_t surface, const float* point,
+                           const float* normal, bool alternate);
+// Clips a box trace against the client's dynamic entities: the trace's
+// result is left as it was.
+void DynEnt_ClipTrace(const void* trace, void* results);
+
+void FX_ReleaseEntityEffects(int32_t localClientNum, int32_t entityNum);
+void FX_CollectBoltedEffects(FxBoltedEffectsRecord* record, const XModel* oldModel, int32_t brushFlag,
+                             int32_t brushIndex);
+void FX_RebindBoltedEffects(const FxBoltedEffectsRecord* record, int32_t localClientNum, int32_t entityNum,
+                            const XModel* newModel, int32_t brushFlag, int32_t brushIndex);
+void FX_StopBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone);
+void FX_KillBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone);
+void FX_StopEntityEffect(int32_t localClientNum, int32_t effectHandle, int32_t entityHandle, int32_t data);
+void FX_PlayOrientedEffectWithMarkEntity(int32_t localClientNum, const FxEffectDef* def, int32_t time,
+                                         int32_t boltEntity, const float* origin, const float (*axis)[3],
+                                         int32_t markEntity, int32_t flag);
+void FX_PlayOrientedEffectMarked(int32_t localClientNum, const FxEffectDef* def, int32_t time, const float* origin,
+                                 const float (*axis)[3], int32_t markEntity);
+void FX_PlayOrientedEffectSimple(int32_t localClientNum, const FxEffectDef* def, int32_t time, const float* origin,
+                                 const float (*axis)[3]);
+// A beam light queued for this frame.
+void FX_AddLightStrip(const void* strip);
+// False: the entity has no client model whose bone could be placed.
+bool FX_GetBoneWorldMatrix(int32_t localClientNum, int32_t entityNum, int32_t boneIndex, float (*outAxis)[3],
+                           float* outOrigin);
+void FX_BulletPathEffects(int32_t system, const float* start, const float* end, const float* viewOrigin);
+struct FxSprite {
+  const Material* material;
+  float position[3];
+  float size;
+  float color[4];
+  float minScreenRadius;
+  int32_t mode;
+};
+void FX_DrawSprite(const FxSprite* sprite);
+// Glass pieces' effects.
+void FX_GlassActivatePiece(int32_t piece);
+void FX_GlassRemovePiece(int32_t piece);
+void FX_GlassShatterPiece(int32_t piece, const float* point, const float* direction, int32_t context);
+void FX_GlassReset();
+void FX_GlassShutdown();
+void FX_FreeActiveEffects(int32_t localClientNum);
+void FX_ResetClientSystem(int32_t localClientNum);
+// Stops every effect and resets the client's effect system.
+void FX_KillAllEffects(int32_t localClientNum);
+void Mark_ClearAll();
+// The visibility (0..1) through the effect volumes between two points.
+float FX_GetVolumeVisibility(const float* from, const float* to);
+
+// ---- the client's effects in a save game ----
+struct MemFile;
+inline constexpr uint32_t FX_SYSTEM_VERSION = 1;
+inline constexpr uint32_t FX_SYSTEM_BUFFERS_VERSION = 1;
+// Writes the effect system's block: its two version words (no effect runs
+// in the stand-in, so nothing follows them).
+void FX_SaveSystem(int32_t localClientNum, MemFile* file);
+// Reads the block back; a save of another version is error code 1 "Invalid
+// save file (FX_SYSTEM_VERSION mismatch)" or "Invalid save file
+// (FX_SYSTEM_BUFFERS_VERSION mismatch)", before anything is restored.
+void FX_RestoreSystem(int32_t localClientNum, MemFile* file);

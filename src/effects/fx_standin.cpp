@@ -20,6 +20,7 @@ void FX_ClearRestoreFlag() {
 
 const FxEffectDef* FX_Register(const char* name) {
   CallLog_Recordf("FX_Register %s", name ? name : "");
+  FX_StandInRecorder().record("FX_Register", "%s", name ? name : "(null)");
   return nullptr;
 }
 

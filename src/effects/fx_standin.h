@@ -41,3 +41,8 @@ struct BoltedEffectRecord {
 std::vector<BoltedEffectRecord> FX_StandInBoltedEffects();
 // Forgets the beams (a new frame) and the timed and bolted effects.
 void FX_StandInClearClientEffects();
+
+// The recorder of every call the client side and the server make into
+// effects (off until turned on).
+#include "core/standin_recorder.h"
+StandInRecorder& FX_StandInRecorder();

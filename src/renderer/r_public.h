@@ -274,3 +274,216 @@ void R_SetVidPos(int32_t x, int32_t y);
 bool R_LoadForRenderer();
 // `r_picmip_water`: 0..3.
 int32_t R_GetPicmipWater();
+
+// =====================================================================
+// What the client shell and the client game use of the renderer. Until
+// the renderer exists a recording stand-in (r_client_standin.cpp): every
+// call is recorded with its arguments, draws and scene additions draw
+// nothing, fonts are registered but empty, and the display is one 640 x 480
+// screen with pixel aspect 1. The data with stated layouts is kept: the 8
+// fog slots of each local client, the packed party colours, the world
+// settings, the config-string settings, the reactive-motion actors and the
+// helicopter points of the frame.
+// =====================================================================
+
+struct DObj;
+struct Font;
+struct XModel;
+
+inline constexpr int32_t R_MAX_LOCAL_CLIENTS = 1;
+
+struct RDisplayConfig {
+  int32_t width;
+  int32_t height;
+  float displayAspect;  // width / height of the display
+  float pixelAspect;    // height * aspect / width
+};
+// Starts the renderer and fills the display configuration.
+void R_StartRenderer(RDisplayConfig* out);
+void R_ShutdownRenderer(bool withCinematics, bool destroyWindow);
+const RDisplayConfig* R_GetDisplayConfig();
+
+// ---- fonts and 2D drawing ----
+// A registered font of that name (empty: no glyphs); null for a null name.
+Font* R_RegisterFont(const char* name, int32_t imageTrack);
+const char* R_GetFontName(const Font* font);
+float R_NormalizedTextScale(const Font* font, float scale);
+// Where a line of text wraps inside `room` characters and `width` units:
+// here every text fits, so the position is its length (at most room).
+int32_t R_TextLineWrapPosition(const char* text, int32_t room, int32_t width, const Font* font, float scale);
+void R_AddCmdDrawText(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
+                      float yScale, float rotation, const float* color, int32_t style);
+void R_AddCmdDrawTextWithCursor(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
+                                float yScale, float rotation, const float* color, int32_t style, int32_t cursorPos,
+                                char cursor);
+void R_AddCmdDrawTextWithEffects(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
+                                 float yScale, float rotation, const float* color, int32_t style,
+                                 const float* glowColor, int32_t fxBirthTime, int32_t fxLetterTime,
+                                 int32_t fxDecayStartTime, int32_t fxDecayDuration);
+void R_AddCmdDrawTypewriterText(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
+                                float yScale, float rotation, const float* color, int32_t style, int32_t startTime,
+                                int32_t letterTime);
+void R_AddCmdDrawSubtitleText(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
+                              float yScale, const float* color, int32_t style, const float* shadowColor);
+void R_AddCmdDrawStretchPic(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
+                            const float* color, const Material* material);
+void R_AddCmdDrawStretchPicRotate(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
+                                  float angle, const float* color, const Material* material);
+void R_AddCmdDrawQuadPic(const float (*verts)[2], const float* color, const Material* material);
+// Moves a quad's texture coordinates to the material's current flipbook
+// cell (a material without cells leaves them).
+void R_ApplyMaterialAtlasTexCoords(const Material* material, float* s0, float* t0, float* s1, float* t1);
+// Shell-shock screen commands.
+void R_AddCmdBlurScreen(int32_t blurMs, float x, float y, float w, float h, int32_t localClientNum);
+void R_AddCmdCaptureScene(int32_t localClientNum);
+void R_AddCmdFlashScreen(float whiteFactor, float shotFactor, float x, float y, float w, float h);
+// The frame: begin, 2D state reset, clear, the end of the 3D section, end
+// and submit, and the sync command.
+void R_BeginFrame();
+void R_ResetDraw2D();
+void R_AddCmdClearScreen(int32_t mode, const float* color, float depth, uint8_t stencil);
+void R_EndScene3D();
+void R_EndFrame();
+void R_IssueRenderCommands();
+void R_SyncRenderThread();
+// The party colours, packed as the 2D draws use them (Byte4PackRgba).
+void R_SetPartyColors(const float (*colors)[4]);
+const uint32_t* R_GetPackedPartyColors();  // three values
+
+// ---- fog slots: 8 fog blocks of 156 bytes per local client, then a word ----
+inline constexpr int32_t R_FOG_SLOT_COUNT = 8;
+struct GfxFogBlock {
+  float values[39];  // value 5 (the sixth) is 1 for no fog
+};
+static_assert(sizeof(GfxFogBlock) == 156);
+struct GfxFogSlots {
+  GfxFogBlock slots[R_FOG_SLOT_COUNT];
+  uint32_t activeSlots;  // what the frame's fog step chose
+};
+static_assert(sizeof(GfxFogSlots) == 1252);
+inline constexpr int32_t R_FOG_SLOT_OVERRIDE = 1;
+inline constexpr int32_t R_FOG_SLOT_ZONE = 5;
+inline constexpr int32_t R_FOG_SLOT_UNDERWATER = 7;
+// A slot outside 0..7 or a client outside the table: nothing (null).
+const GfxFogBlock* R_GetFogSlot(int32_t localClientNum, int32_t slot);
+void R_SetFogSlot(int32_t localClientNum, const GfxFogBlock* fog, int32_t slot);
+void R_BlendFogSlot(int32_t localClientNum, int32_t slot, int32_t startTime, int32_t duration);
+// Every slot to no fog (zero but value 5, 1.0).
+void R_ResetFogSlots(int32_t localClientNum);
+// The 1252 bytes a save game keeps; null outside the table.
+GfxFogSlots* R_GetFogSlotsForSave(int32_t localClientNum);
+void R_FogFrame(int32_t localClientNum, int32_t flags, bool zoneArtEnabled, bool scriptFogActive);
+
+// ---- scene ----
+void R_LoadWorld(const char* mapName, uint32_t* outChecksum);
+void R_SetSkelTimeStamp(uint32_t stamp, bool flag);
+void R_RemoveEntityFromScene(int32_t localClientNum, int32_t entityNum);
+void R_SetFrameStatsRecord(void* record);
+void R_AddDObjToScene(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags,
+                      const float* lightingOrigin, float materialTime, int32_t flag);
+void R_AddViewModelDObjToScene(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags,
+                               const float* lightingOrigin, float materialTime, int32_t flag, uint8_t weaponRender);
+void R_AddBrushModelToScene(uint32_t brushModel, const float* origin, const float* angles, const float* prevOrigin,
+                            const float* prevAngles, int32_t entityNum, uint32_t renderFlags);
+// The brush model's record: local centre and half extents, then the world
+// box, origin and orientation the client writes back. Null outside the
+// stand-in's table.
+struct GfxBrushModel {
+  float localCenter[3];
+  float localHalfSize[3];
+  float worldMins[3];
+  float worldMaxs[3];
+  float origin[3];
+  float quat[4];
+  float reserved[5];
+};
+static_assert(sizeof(GfxBrushModel) == 96);
+inline constexpr uint32_t R_STANDIN_BRUSH_MODELS = 256;
+GfxBrushModel* R_GetBrushModel(uint32_t index);
+void R_LinkBrushModel(int32_t flags, int32_t entityNum, const float* mins, const float* maxs);
+void R_FilterModelIntoScene(int32_t flags, int32_t entityNum, const float* origin, float radius);
+void R_UnlinkEntityFromCells(int32_t flags, int32_t entityNum);
+void R_BeginEntityCellUpdates();
+void R_FlushEntityCellUpdates();
+// At most 30 reactive-motion actors a frame; further ones are dropped.
+inline constexpr int32_t R_MAX_REACTIVE_MOTION_ACTORS = 30;
+bool R_AddReactiveMotionActor(const float* origin, const float* velocity, int32_t entityNum);
+int32_t R_GetReactiveMotionActorCount();
+// At most 30 helicopter points a frame; further ones are ignored.
+inline constexpr int32_t R_MAX_HELICOPTER_POINTS = 30;
+void R_AddHelicopterPoint(const float* origin);
+int32_t R_GetHelicopterPointCount();
+// Config-string settings of the scene.
+void R_SetWorldScalar(float value);  // 0 unless above 0
+float R_GetWorldScalar();
+void R_SetConfigVectorA(const float* vector);
+void R_ClearConfigVectorA();
+bool R_GetConfigVectorA(float* out);  // false while disabled
+void R_SetConfigSettingB(const float* v1, const float* v2, const int32_t* ints, bool flag);
+void R_SetConfigSettingBVector(const float* vector, bool flag);
+void R_ClearConfigSettingB();
+bool R_IsConfigSettingBEnabled();
+void R_SetConfigVectorC(const float* vector);
+void R_ResetSurfaceLists();
+void R_ResetSceneSettings();
+void R_ResetSkinningCache(int32_t localClientNum);
+void R_ShowWorldSurfaceGroup(int32_t group, bool show);
+// The world settings record: a valid flag and six numbers. Copied when it
+// differs from the last one (which rebuilds the renderer's dependent state).
+struct GfxWorldSettings {
+  int32_t valid;
+  float values[6];
+};
+void R_SetWorldSettings(const GfxWorldSettings* settings);
+int32_t R_GetWorldSettingsRebuildCount();
+// Code-mesh quads: the claim succeeds, the reservation finds room.
+bool R_LockCodeMeshBuffer(int32_t buffer, int32_t flags);
+bool R_ReserveCodeMeshSpace(int32_t buffer, int32_t vertexCount, int32_t indexCount, int32_t flags);
+void R_AddCodeMeshQuad(int32_t buffer, const float* position, const float (*axis)[3], float width, float height,
+                       float s0, float t0, float s1, float t1, const float* color, const Material* material);
+void R_UnlockCodeMeshBuffer(int32_t buffer, int32_t flags);
+// No visibility cells without a world: -1, and every cell sees every cell.
+int32_t R_CellForPoint(const float* point);
+bool R_CellsCanSee(int32_t cell, int32_t viewCell);
+float R_GetLightIntensityScale();
+// The frame's scene submission (local client, view definition, scene,
+// scale, HUD mode): where the renderer calls back into the client game.
+void R_RenderScene(int32_t localClientNum, const void* viewDef, int32_t scene, float scale, int32_t hudMode);
+void R_SetSoundUpdateRequest(bool requested);
+void R_SetLightingChangedThisFrame();
+// Backend odds and ends.
+void RB_FlushForCinematic();
+// The region remap table: at most 8 pairs of regions found from two points
+// (region 0 where no region is found). Adding updates the pair of A's
+// region or takes the next free entry (none when all 8 are taken);
+// removing drops A's pair and moves the later pairs up. Saved with the
+// level.
+inline constexpr int32_t R_MAX_REGION_REMAPS = 8;
+struct GfxRegionRemap {
+  int32_t from;
+  int32_t to;
+};
+struct GfxRegionRemapTable {
+  int32_t count;
+  GfxRegionRemap pairs[R_MAX_REGION_REMAPS];
+};
+static_assert(sizeof(GfxRegionRemapTable) == 68);
+void R_SetRegionRemap(bool remove, const float* pointA, const float* pointB);
+GfxRegionRemapTable* R_GetRegionRemapsForSave();
+
+// What the renderer calls of the client game while it builds the scene;
+// installed by the client game (each may be null).
+struct RClientGameHooks {
+  void (*shellShockScreenStep)(int32_t localClientNum);
+  void (*markEntityDrawn)(int32_t localClientNum, int32_t entityNum);
+  void (*markEntityCulled)(int32_t localClientNum, int32_t entityNum);
+  void (*resetEntityLightingCache)(int32_t localClientNum, int32_t entityNum);
+  void (*copyReactiveMotion)(int32_t localClientNum);
+  void (*computeSunPosition)(int32_t localClientNum, const float* sunDirection);
+  void (*setSunVisibility)(int32_t localClientNum, float visibility);
+  void (*clearSunPosition)(int32_t localClientNum);
+  void (*updateSound)(int32_t flag);
+};
+void R_SetClientGameHooks(const RClientGameHooks* hooks);
+// The renderer's lighting-cache reset of one model record.
+void R_ResetModelLightingCache(int32_t localClientNum, int32_t entityNum);

@@ -42,3 +42,19 @@ void R_StandInReset();
 bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, uint32_t* size);
 // Physics commands queued and not yet run.
 size_t R_StandInPendingPhysicsCmds();
+
+// ---- the client side's calls ----
+#include "core/standin_recorder.h"
+// The recorder of every call the client side makes into the renderer (off
+// until turned on).
+StandInRecorder& R_StandInRecorder();
+// Entities the next R_RenderScene reports drawn and culled, and the sun
+// visibility it measures (none and 1 after a reset).
+void R_StandInSetSceneEntities(const int32_t* drawn, int32_t drawnCount, const int32_t* culled, int32_t culledCount);
+void R_StandInSetSunVisibility(float visibility);
+// The blend the slot was last given (start time, duration).
+bool R_StandInGetFogBlend(int32_t localClientNum, int32_t slot, int32_t* startTime, int32_t* duration);
+// Forgets everything the client side set (fog, colours, settings, counts).
+void R_StandInResetClientState();
+// How the region remap finds a point's region (none: region 0).
+void R_StandInSetRegionLookup(int32_t (*lookup)(const float* point));

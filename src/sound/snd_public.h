@@ -56,3 +56,202 @@ void SND_BeginAssetChange();
 void SND_EndAssetChange();
 // Shows the subtitle of a sound just played (a stand-in: recorded).
 void SND_ShowSubtitle(const SoundAliasList* list);
+
+// ---------------------------------------------------------------------------
+// What the client shell and the client game use of sound. Until the mixer
+// exists a recording stand-in (snd_client_standin.cpp): plays give no voice
+// (SND_NO_VOICE), picks find no alias, lookups find nothing; the settings
+// that have stated rules (listener zoom and focus, bus time scales, whizby
+// bands, reverb slots, the speed-sound queue) keep their values.
+// ---------------------------------------------------------------------------
+
+struct SoundAlias;
+struct SoundContext;
+
+inline constexpr int32_t SND_NO_VOICE = -1;
+inline constexpr int32_t SND_ENTITY_WORLD = 3998;
+inline constexpr int32_t SND_ENTITY_NONE = 3999;
+inline constexpr int32_t SND_BUS_COUNT = 32;
+inline constexpr int32_t SND_REVERB_SLOTS = 4;
+inline constexpr int32_t SND_SPEED_SOUND_QUEUE = 32;
+inline constexpr int32_t SND_WHIZBY_BANDS = 3;
+inline constexpr int32_t SND_AUDIO_ZONE_COUNT = 256;
+inline constexpr int32_t SND_AUDIO_ZONE_NONE = 256;
+
+// The output's eight speaker directions, (cos a, sin a, 0) for 0, 270, 90,
+// 180, 90, 0, 180 and 270 degrees, and the four-speaker mixer's directions
+// for 45, 315, 135 and 225 degrees; both filled at start-up.
+extern float SND_SpeakerDirections[8][3];
+extern float SND_QuadSpeakerDirections[4][3];
+
+// What sound asks of the client game; installed by it (each may be null).
+struct SndClientGameHooks {
+  const SoundContext* (*getSoundContextAtPoint)(int32_t localClientNum, const float* point);
+  bool (*isSoundTableSectionName)(const char* name);
+  // A voice's completion notice ("sl") for the owner's sound index.
+  void (*voiceNotice)(int32_t owner, int32_t soundIndex);
+};
+void SND_SetClientGameHooks(const SndClientGameHooks* hooks);
+// The sound context the client game names for a point (null without one).
+const SoundContext* SND_GetSoundContextAtPoint(int32_t localClientNum, const float* point);
+// Whether a sound-table line names a section, as the client game says.
+bool SND_IsSoundTableSectionName(const char* name);
+
+// ---- fades, restores, buses ----
+void SND_FadeAllSounds(float level, int32_t msec);
+void SND_ResetBusTimescales();
+void SND_SetBusTimescale(int32_t bus, float scale);
+float SND_GetBusTimescale(int32_t bus);
+
+// ---- cinematic streams ----
+void SND_CinematicStreamReset();
+bool SND_CinematicStreamOpen(int32_t index, int32_t frequency, int32_t channelCount);
+// The new stream position: all bytes taken.
+int32_t SND_CinematicStreamFeed(int32_t index, const void* buffer, int32_t size, int32_t position);
+void SND_CinematicStreamSetMatrix(int32_t index, const float* gains, int32_t count);
+void SND_CinematicStreamSetPaused(bool paused);
+void SND_CinematicStreamCloseAll();
+// The output's channel count (6 for surround; 2 here).
+int32_t SND_GetOutputChannelCount();
+
+// ---- entities and voices ----
+void SND_ResetEntitySoundRecord(int32_t entityNum);
+void SND_StopVoicesOfEntity(int32_t entityNum);
+const SoundAlias* SND_PickSoundAlias(const SoundAliasList* list, int32_t entityNum, int32_t selector, int32_t flags);
+const SoundAlias* SND_PickSoundAliasByName(const char* name, int32_t entityNum);
+const SoundAlias* SND_PickAlias(const SoundAliasList* list, int32_t entityNum);
+const SoundAlias* SND_PickAliasNamed(const SoundAliasList* list, int32_t entityNum, const char* debugName);
+const SoundAliasList* SND_FindLoadedAliasList(const char* name);
+int32_t SND_PlaySoundAliasWithParams(const SoundAlias* alias, float volume, float pitch, int32_t entityNum,
+                                     const float* origin, int32_t startOffsetMs, int32_t flag);
+int32_t SND_PlaySoundAliasAtOrigin(const SoundAlias* alias, int32_t entityNum, const float* origin, int32_t offset,
+                                   int32_t flag, int32_t master, int32_t timing);
+int32_t SND_PlaySoundAliasAsMaster(const SoundAlias* alias, int32_t entityNum, const float* origin);
+int32_t SND_PlaySoundAliasWithWeaponStart(const SoundAlias* alias, int32_t entityNum, const float* origin,
+                                          int32_t start0, int32_t start1, int32_t start2);
+int32_t SND_PlaySoundAliasFlagged(const SoundAlias* alias, int32_t entityNum, const float* origin, int32_t offset,
+                                  int32_t flag, int32_t timing);
+int32_t SND_PlayBlendedSoundAliases(const SoundAlias* a, const SoundAlias* b, float blend, float volume, float pitch,
+                                    int32_t entityNum, const float* origin, int32_t startOffsetMs, int32_t flag);
+int32_t SND_PlayCrossfade(const SoundAlias* a, const SoundAlias* b, float fraction, float volume, float pitch,
+                          int32_t entityNum, const float* origin, int32_t offset, int32_t flag);
+bool SND_AliasesCanCrossfade(const SoundAlias* a, const SoundAlias* b, bool report);
+// False: the length of a voice is not known.
+bool SND_GetLengthMs(int32_t voice, int32_t* outMs);
+// A subtitle (kind 1) or a completion notice (kind 0) for a voice; with no
+// voice it acts at once: the notice goes to the client game.
+void SND_ShowSubtitleForVoice(int32_t voice, int32_t owner, int32_t kind, int32_t soundIndex, bool always,
+                              int32_t side);
+void SND_NotifyWhenVoiceEnds(int32_t voice, int32_t owner, int32_t flags, int32_t soundIndex);
+bool SND_HasVoiceNotify(int32_t owner, int32_t soundIndex);
+void SND_StopSoundsOnEnt(int32_t entityNum, const char* aliasName);
+void SND_StopSoundsOnEntByIndex(int32_t entityNum, int32_t soundIndex);
+void SND_StopAllSoundsOnEnt(int32_t entityNum);
+// The world and entity 65535 are ignored.
+void SND_SetSoundPitch(int32_t entityNum, float pitch, int32_t soundIndex);
+void SND_ScaleSoundPitch(int32_t entityNum, float scale, int32_t soundIndex);
+void SND_SetSoundVolume(int32_t entityNum, float volume, int32_t soundIndex);
+void SND_ScaleSoundVolume(int32_t entityNum, float scale, int32_t soundIndex);
+void SND_FadeOutSoundByName(int32_t entityNum, const char* aliasName, int32_t msec);
+// The frame's effect sounds: the 32 requests nearest to the listener, kept
+// sorted by distance (a farther request than all 32 is dropped, a nearer one
+// drops the farthest); the frame's update starts the list anew.
+inline constexpr int32_t SND_MAX_EFFECT_SOUNDS = 32;
+void SND_AddEffectSound(const SoundAlias* alias, int32_t entityNum, const float* origin);
+// The listener the frame's sounds are heard from.
+void SND_SetListener(int32_t localClientNum, const float* origin);
+void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t kind, int32_t value, bool localPlayer,
+                           int32_t a, int32_t b, int32_t c);
+void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t event, int32_t kind, int32_t surface,
+                         bool localPlayer, float fraction);
+// Queues a speed-scaled sound (critical section 130); a full queue drops it.
+void SND_QueueSpeedSound(const SoundAliasList* list, const float* origin, float volume, float pitch);
+
+// ---- mixing ----
+void SND_SetTraceMask(int32_t channel, uint32_t mask);
+void SND_SetVolModLevel(int32_t group, float level, int32_t msec);
+int32_t SND_GetVolModIndex(const char* name);
+int32_t SND_GetVolModCount();
+int32_t SND_GetDspBusIndex(const char* name);
+int32_t SND_GetFilterTypeIndex(const char* name);
+void SND_SetEqFilter(const char* busName, int32_t slot, int32_t type, float first, float frequency, float third);
+void SND_DisableEqSlotAllBuses(int32_t slot);
+void SND_DisableEqSlot(const char* busName, int32_t slot);
+void SND_SetOcclusionFilter(int32_t bus, float frequency, int32_t type, float first, float third);
+void SND_DisableOcclusion(int32_t bus);
+void SND_SetReverb(int32_t slot, const char* reverbName, float dryLevel, float wetLevel, int32_t msec);
+void SND_DeactivateReverb(int32_t slot, int32_t msec);
+// The highest active reverb slot, -1 for none.
+int32_t SND_GetCurrentReverbSlot();
+void SND_SetEqLerp(float value);
+void SND_StartPainEq();
+void SND_StopPainEq();
+struct SndListenerLens {
+  float zoom;        // 0.01 .. 100
+  float focusInner;  // radians, 0 .. pi
+  float focusOuter;
+  float focusLevel;  // 0 .. 1
+};
+void SND_EnableListenerZoom(int32_t listener, float scale, int32_t msec);
+void SND_DisableListenerZoom(int32_t listener, int32_t msec);
+void SND_EnableListenerFocus(int32_t listener, float innerDegrees, float outerDegrees, float level, int32_t msec);
+void SND_DisableListenerFocus(int32_t listener, int32_t msec);
+SndListenerLens SND_GetListenerLens(int32_t listener);
+void SND_AddSubmix(int32_t localClientNum, uint32_t submix, int32_t blendMs, float volume, int32_t pairCount,
+                   const int32_t* buses, const float* values);
+void SND_ClearSubmix(int32_t localClientNum, uint32_t submix, int32_t msec);
+void SND_ClearAllSubmixes(int32_t localClientNum, int32_t msec);
+void SND_BlendSubmix(int32_t localClientNum, uint32_t submix, float target, int32_t msec);
+void SND_MakeSubmixSticky(int32_t localClientNum, uint32_t submix);
+void SND_MakeSubmixUnsticky(int32_t localClientNum, uint32_t submix);
+void SND_EnableContext(int32_t localClientNum, const char* name);
+void SND_DisableContext(int32_t localClientNum);
+void SND_AddMuteDevice(int32_t localClientNum, int32_t entityNum, float innerRadius, float outerRadius, int32_t msec);
+void SND_RemoveMuteDevice(int32_t localClientNum, int32_t entityNum, int32_t msec);
+void SND_PlayMusic(int32_t localClientNum, const SoundAlias* alias, float level, int32_t fadeMs, int32_t flag,
+                   int32_t track);
+void SND_StopAllMusic(int32_t msec);
+void SND_StopMusicAlias(const char* aliasName, int32_t msec);
+// Sound environments by priority (the remote camera's is 4).
+void SND_SetEnvironmentEffects(int32_t priority, const char* roomType, float dryLevel, float wetLevel, int32_t msec);
+void SND_DeactivateEnvironmentEffects(int32_t priority, int32_t msec);
+
+// ---- whizby bands ----
+struct SndWhizbySettings {
+  float radii[SND_WHIZBY_BANDS];
+  float spreads[SND_WHIZBY_BANDS];
+  float probabilities[SND_WHIZBY_BANDS];  // running sums, each at least 0
+  float offset;                           // at least 0
+  int32_t counts[SND_WHIZBY_BANDS];
+  int32_t orderResets;
+};
+void SND_SetWhizbyRadii(float a, float b, float c);
+void SND_SetWhizbySpreads(float a, float b, float c);
+void SND_SetWhizbyProbabilities(float a, float b, float c);
+void SND_SetWhizbyOffset(float offset);
+void SND_SetWhizbyCounts(int32_t a, int32_t b, int32_t c);
+void SND_ResetWhizbyOrder();
+SndWhizbySettings SND_GetWhizbySettings();
+
+// ---- per map and per frame ----
+void SND_ResetMovementState();
+void SND_ResetLevel(bool restart);
+// The per-client update and the frame's update (critical section 146).
+void SND_UpdateClient(int32_t localClientNum);
+void SND_Update();
+void SND_SetMenuActive(bool active);
+void SND_ResetListener(int32_t localClientNum);
+
+// ---- what the vehicle code reads of a loaded alias (the 240-byte record) ----
+inline constexpr int32_t SND_ALIAS_RECORD_SIZE = 240;
+inline constexpr int32_t SND_ALIAS_LEVEL_OFFSETS[2] = {60, 64};
+inline constexpr int32_t SND_ALIAS_FLAG_BYTE_OFFSET = 92;
+inline constexpr uint8_t SND_ALIAS_FLAG_VEHICLE_FADE = 0x1;  // the volume follows the vehicle's fade-in
+// The alias's two level values; false (levels 0) for a null alias.
+bool SND_GetAliasLevels(const SoundAlias* alias, float* outFirst, float* outSecond);
+// Whether the vehicle code scales the alias's volume by the vehicle's fade-in.
+bool SND_AliasUsesVehicleFade(const SoundAlias* alias);
+
+// "snd_cinematicVolumeScale": the cinematic streams' volume scale
+// (default 0.85, 0 to 3), registered by SND_Init.
+float SND_GetCinematicVolumeScale();

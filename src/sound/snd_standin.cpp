@@ -3,6 +3,7 @@
 #include "sound/snd_standin.h"
 
 #include "core/calllog.h"
+#include "core/dvars/dvar.h"
 #include "core/files/stream_file.h"
 #include "core/text/info_string.h"
 #include "core/text/com_string.h"
@@ -42,6 +43,7 @@ void* findInfoAliasList(const char* name) { return const_cast<SoundAliasList*>(S
 void SND_Init() {
   CallLog_Record("SND_Init");
   snd.started = true;
+  Dvar_RegisterFloat("snd_cinematicVolumeScale", 0.85f, 0.0f, 3.0f, 0);
   // Sound fields of info strings name alias lists.
   Info_SetAliasListHook(findInfoAliasList);
   // The streamer's files close before the stream packs do.

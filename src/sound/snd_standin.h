@@ -19,3 +19,28 @@ void SND_StandInClearAliases();
 void SND_StandInSetAliasDistances(const SoundAliasList* list, uint32_t flags, float minDistance, float maxDistance);
 // The alias lists whose subtitles were shown, oldest first.
 std::vector<const SoundAliasList*> SND_StandInSubtitles();
+
+// The recorder of every call the client side makes into sound (off until
+// turned on).
+#include "core/standin_recorder.h"
+StandInRecorder& SND_StandInRecorder();
+// Speed sounds queued and not yet played, oldest first.
+struct SndSpeedSoundRequest {
+  const SoundAliasList* list;
+  float origin[3];
+  float volume;
+  float pitch;
+};
+std::vector<SndSpeedSoundRequest> SND_StandInSpeedSounds();
+// Forgets the settings the client side made (lens, buses, bands, reverbs,
+// queue).
+void SND_StandInResetClientState();
+// The frame's effect sounds, nearest first.
+struct SoundAlias;
+struct SndEffectSoundRequest {
+  const SoundAlias* alias;
+  int32_t entityNum;
+  float origin[3];
+  float distanceSq;
+};
+std::vector<SndEffectSoundRequest> SND_StandInEffectSounds();

@@ -75,3 +75,87 @@ void UI_UpdateLoadingScreen();
 // then clears the connection error and resets Steam).
 void UI_RequestOnlineReset();
 bool UI_TakeOnlineResetRequest();
+
+// ---------------------------------------------------------------------------
+// What the client shell, the client game and the server use of the Lua
+// interface and the legacy menus. Until they exist a recording stand-in
+// (ui_client_standin.cpp): every call is recorded with its arguments, no
+// menu is visible, keys are not wanted, menus and fonts are found empty.
+// Events built with LUI_BeginEvent are recorded whole when they are sent.
+// ---------------------------------------------------------------------------
+
+struct Font;
+struct Material;
+struct dvar;
+struct ScreenPlacement;
+struct MenuDef;
+struct UiContext;
+
+// ---- Lua-driven interface ----
+inline constexpr int32_t LUI_ELEMENT_POOL_SIZE = 2048;
+inline constexpr int32_t LUI_ANIMATION_STATE_POOL_SIZE = 512;
+void LUI_Init(bool inMenuOrDisconnected);
+void LUI_ResetElementPools(int32_t elements, int32_t animationStates);
+void LUI_BeginFrame(int32_t localClientNum);
+void LUI_Draw(int32_t localClientNum);
+bool LUI_AnyActiveMenusInStack(int32_t localClientNum);
+void LUI_SetGlobalBlur(float amount, int32_t msec);
+void LUI_SetControllerBlur(int32_t controller, float amount, int32_t msec);
+void LUI_KeyEvent(int32_t localClientNum, int32_t controller, int32_t key, bool down, uint32_t catcherMask);
+bool LUI_WantsKey(int32_t localClientNum, int32_t key);
+void LUI_CharEvent(int32_t localClientNum, int32_t character);
+void LUI_MouseMoveEvent(int32_t localClientNum, int32_t x, int32_t y);
+void LUI_MapStart(int32_t controller);
+// An event under construction: false when none can be built (one at a
+// time; the stand-in refuses a second Begin before the End).
+bool LUI_BeginEvent(int32_t localClientNum, const char* eventName, int32_t root);
+void LUI_SetFieldNumber(const char* name, double value, int32_t root);
+void LUI_SetFieldBool(const char* name, bool value, int32_t root);
+void LUI_SetFieldString(const char* name, const char* value, int32_t root);
+void LUI_BeginTableField(const char* name, int32_t root);
+void LUI_SetArrayNumber(int32_t index, double value, int32_t root);
+void LUI_EndTableField(int32_t root);
+void LUI_EndEvent(int32_t root);
+// The events these send.
+void LUI_OpenMenu(int32_t controller, const char* menuName, bool immediate, bool replaceTop, bool exclusiveController,
+                  int32_t root);
+void LUI_SendGameMessage(int32_t controller, const char* text, bool bold, int32_t root);
+void LUI_SendDvarUpdate(int32_t controller, const dvar* d, int32_t root);
+void LUI_SendCloseHud(int32_t controller, bool immediate, int32_t root);
+void LUI_SendInitHud(int32_t controller, int32_t root);
+void LUI_ActionSlotEvent(int32_t localClientNum, int32_t slot, bool down);
+void LUI_SendOmnvarUpdate(int32_t controller, const char* omnvar, double value, int32_t timeModified, int32_t root);
+
+// ---- legacy menus ----
+bool UI_IsAnyMenuVisible(int32_t localClientNum);
+bool UI_IsMenuOpenAndVisible(int32_t localClientNum, const char* menuName);
+void UI_OpenMenuByName(int32_t localClientNum, const char* menuName);
+void UI_CloseMenuByName(int32_t localClientNum, const char* menuName);
+// The font of a style (0 the default font).
+Font* UI_GetFontHandle(const ScreenPlacement* placement, int32_t style);
+// Keys for the menus (characters arrive with 1024 added).
+void UI_KeyEvent(int32_t localClientNum, int32_t key, bool down);
+void UI_MouseEvent(int32_t localClientNum, int32_t x, int32_t y);
+void UI_AddMenu(UiContext* context, const void* menuList, int32_t flags);
+MenuDef* Menus_FindByName(UiContext* context, const char* name);
+void Menus_ShowByName(UiContext* context, const char* name);
+void Menus_CloseAll();
+void Menu_SetClientFlags(int32_t localClientNum, MenuDef* menu, uint32_t flags);
+void Menu_ResetItems(UiContext* context, MenuDef* menu);
+// Non-zero when "ui/scriptmenus/<name>.menu" loaded (none here: 0).
+int32_t UI_LoadScriptMenu(int32_t controller, const char* name, int32_t kind);
+void UI_OpenVictoryScreen(int32_t localClientNum, const char* menuName);
+// The script menus' "scriptmenuresponse": queues "cmd mr <n> <response>"
+// for the open script menu, n the first of the 32 menu configstrings (from
+// 5135) naming it (any case), -1 for none. Characters that would end the
+// command (";", quotes and line ends) become blanks.
+inline constexpr int32_t UI_SCRIPT_MENU_CONFIGSTRINGS = 5135;
+inline constexpr int32_t UI_SCRIPT_MENU_CONFIGSTRING_COUNT = 32;
+void UI_ScriptMenuResponse(int32_t localClientNum, const char* response);
+void UI_DrawText(const ScreenPlacement* placement, const char* text, int32_t maxChars, const Font* font, float x,
+                 float y, int32_t horzAlign, int32_t vertAlign, float scale, const float* color, int32_t style);
+// Negative sizes mirror the texture.
+void UI_DrawMaterialRect(const ScreenPlacement* placement, float x, float y, float w, float h, int32_t horzAlign,
+                         int32_t vertAlign, const float* color, const Material* material);
+void UI_Refresh(int32_t localClientNum);
+void UI_DrawCinematicSubtitles(int32_t localClientNum);

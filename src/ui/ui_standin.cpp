@@ -106,12 +106,16 @@ uint32_t UI_GetExpressionCounter() { return uiStandIn.expressionCounter; }
 
 void UI_OpenScriptMenu(int32_t localClientNum, const char* menuName, int32_t) {
   CallLog_Recordf("UI_OpenScriptMenu %d %s", localClientNum, menuName ? menuName : "");
-  if (validClient(localClientNum)) uiStandIn.inScriptMenu[localClientNum] = true;
+  if (!validClient(localClientNum)) return;
+  uiStandIn.inScriptMenu[localClientNum] = true;
+  std::snprintf(uiStandIn.scriptMenuName[localClientNum], STANDIN_MENU_NAME_SIZE, "%s", menuName ? menuName : "");
 }
 
 void UI_CloseScriptMenu(int32_t localClientNum, int32_t) {
   CallLog_Recordf("UI_CloseScriptMenu %d", localClientNum);
-  if (validClient(localClientNum)) uiStandIn.inScriptMenu[localClientNum] = false;
+  if (!validClient(localClientNum)) return;
+  uiStandIn.inScriptMenu[localClientNum] = false;
+  uiStandIn.scriptMenuName[localClientNum][0] = '\0';
 }
 
 bool UI_IsInScriptMenu(int32_t localClientNum) {

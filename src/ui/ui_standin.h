@@ -13,3 +13,9 @@ void UI_StandInSetErrorReturnMenu(int32_t menu);
 // The value the loading screen's bar showed at its last update.
 float UI_StandInGetLoadingBar();
 void UI_StandInReset();
+
+// The recorder of every call the client side and the server make into the
+// interface (off until turned on); a sent Lua event is one call named
+// "LUI_Event" whose arguments are the event's name and fields in order.
+#include "core/standin_recorder.h"
+StandInRecorder& UI_StandInRecorder();

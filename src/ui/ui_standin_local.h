@@ -16,6 +16,7 @@ struct UiStandInState {
   uint32_t expressionCounter;
   int32_t activeMenu[STANDIN_MAX_UI_CLIENTS];
   bool inScriptMenu[STANDIN_MAX_UI_CLIENTS];
+  char scriptMenuName[STANDIN_MAX_UI_CLIENTS][STANDIN_MENU_NAME_SIZE];
   char openMenus[STANDIN_MAX_OPEN_MENUS][STANDIN_MENU_NAME_SIZE];
   int32_t openMenuCount;
   float loadingBar;  // the loading screen's last value

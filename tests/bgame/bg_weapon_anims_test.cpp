@@ -171,6 +171,42 @@ TEST_F(WeaponAnims, AnimValuesMapToIndicesByThePlayersState) {
   EXPECT_EQ(BG_MapWeaponAnim(&ps_, 20, g, false, 0, 0), 32);
 }
 
+// Every fixed row of the view-model slot mapping, read off the weapon
+// animation number (the toggle bit ignored); the rows that depend on the
+// player's state are checked above.
+TEST_F(WeaponAnims, EveryFixedWeaponAnimationHasItsViewModelSlot) {
+  const uint32_t g = registerWeapon(weapon("rows").fullAuto());
+  BG_AddWeaponToSlot(&ps_, g, 0);
+  ps_.weapon = g;
+  BG_SetClipAmmoForWeapon(&ps_, g, false, 5, 0);
+  struct Row {
+    uint32_t first, last;
+    int32_t slot;  // of first; a range counts up from it
+  } rows[] = {
+      {0, 1, 1},    {2, 2, 3},    {3, 3, 5},    {4, 4, 6},     {5, 7, 64},    {8, 8, 7},     {9, 9, 8},
+      {11, 11, 10}, {12, 12, 11}, {14, 14, 13}, {15, 15, 14},  {17, 17, 39},  {18, 19, 36},  {22, 22, 26},
+      {23, 23, 27}, {24, 24, 35}, {25, 25, 41}, {26, 26, 40},  {27, 27, 44},  {28, 28, 43},  {29, 29, 46},
+      {30, 30, 45}, {31, 35, 49}, {36, 38, 57}, {39, 39, 4},   {40, 43, 60},  {44, 57, 92},  {58, 58, 67},
+      {59, 59, 70}, {60, 60, 69}, {61, 61, 68}, {62, 65, 71},  {66, 66, 78},  {67, 69, 79},  {71, 71, 91},
+      {72, 72, 47}, {73, 73, 48}, {74, 78, 107}, {79, 79, 1},  {255, 255, 1}, {0x7FF, 0x7FF, 1},
+  };
+  for (const Row& r : rows) {
+    for (uint32_t anim = r.first; anim <= r.last; ++anim) {
+      const int32_t want = r.first == 0 ? 1 : r.slot + static_cast<int32_t>(anim - r.first);
+      EXPECT_EQ(BG_MapWeaponAnim(&ps_, anim, g, false, 0, 0), want) << "animation " << anim;
+      EXPECT_EQ(BG_MapWeaponAnim(&ps_, anim | 0x800, g, false, 0, 0), want) << "toggled animation " << anim;
+    }
+  }
+  // Melee without the forced alternate: 10, 13 and 16 give 9, 12 and 15.
+  for (const auto& [anim, slot] : {std::pair{10u, 9}, std::pair{13u, 12}, std::pair{16u, 15}})
+    EXPECT_EQ(BG_MapWeaponAnim(&ps_, anim, g, false, 0, 0), slot) << "animation " << anim;
+  // The dodge row: 82 for no direction, 85-88 while the dodge's flag 4 is set.
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 70, g, false, 0, 0), 82);
+  ps_.dodgeFlags = 4;
+  ps_.dodgeDirection = 3;
+  EXPECT_EQ(BG_MapWeaponAnim(&ps_, 70, g, false, 0, 0), 88);
+}
+
 TEST_F(WeaponAnims, TheAnimListTakesTheWeaponsTablesAndTheBestRecord) {
   static const XAnim* table[WEAPON_ANIM_COUNT] = {};
   alignas(8) static uint8_t animA[256] = {};

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "anim/dobj_physics_hooks.h"
+#include "bgame/bg_client_services.h"
+#include "bgame/bg_mantle.h"
+#include "bgame/bg_player_state.h"
 #include "collision/cm_public.h"
 #include "core/calllog.h"
 #include "core/com_clock.h"
@@ -24,6 +27,7 @@
 #include "core/error.h"
 #include "core/files/fs.h"
 #include "core/memory/hunk.h"
+#include "core/math/math_pack.h"
 #include "core/memory/physmem.h"
 #include "core/text/com_parse.h"
 #include "database/db_owner_hooks.h"
@@ -31,12 +35,14 @@
 #include "database/db_rawfile.h"
 #include "database/db_zone.h"
 #include "database/db_zone_change.h"
+#include "platform/shim/shell/shell.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
 #include "q7sp/startup.h"
 #include "script/scr_vm.h"
+#include "sound/snd_public.h"
 #include "step_recorder.h"
 #include "support/expect_error.h"
 
@@ -227,6 +233,47 @@ TEST_F(Startup, TheSubsystemsInstalledWhatTheCoreCallsOfThem) {
   EXPECT_NE(cmd.bumpExpressionCounter, nullptr);
   // Physical memory's range block reached the render device.
   EXPECT_EQ(PMem_GetRangeAllocatorTotal(), PMEM_RANGE_BLOCK_SIZE);
+}
+
+// What the client side asks of the layers below answers in the started
+// engine: the platform shell, the static-model layer the lighting state
+// selects, the shared code's landing dip and mantle rate over the dvars
+// start-up registered, the direction bytes and the frame's scaled seconds.
+TEST_F(Startup, TheClientSideNeighbourServicesAnswerInTheStartedEngine) {
+  ShimShell_Reset();
+  Sys_OpenURL("https://example.invalid/community", false);
+  ShimShellRequest request{};
+  ASSERT_TRUE(ShimShell_GetLastOpen(&request));
+  EXPECT_STREQ(request.target, "https://example.invalid/community");
+  EXPECT_FALSE(Sys_IsQuitQueued());
+
+  const uint32_t layer = CM_GetStaticModelLayer();
+  CM_SetStaticModelLayer(2);
+  EXPECT_EQ(CM_GetStaticModelLayer(), 2u);
+  CM_SetStaticModelLayer(layer);
+
+  static PlayerState ps;
+  ps = PlayerState{};
+  EXPECT_EQ(BG_GetLandingDip(&ps, 0, 38.0f), 8);
+  ps.pmFlags = PMF_MECH;
+  const dvar* mechDip = Dvar_FindVar("mechViewDip");
+  EXPECT_EQ(BG_GetLandingDip(&ps, 0, 38.0f), mechDip ? mechDip->current.integer : 20);
+  ps.pmFlags = PMF_MANTLE;
+  ps.mantle.rateIndex = 15;
+  const dvar* rateMax = Dvar_FindVar("mantle_anim_rate_max");
+  EXPECT_FLOAT_EQ(Mantle_GetAnimRate(&ps), rateMax ? rateMax->current.value : 1.5f);
+
+  float dir[3] = {1, 1, 1};
+  DirFromNormalIndex(200, dir);
+  EXPECT_EQ(dir[0] == 0.0f && dir[1] == 0.0f && dir[2] == 0.0f, true);
+  EXPECT_FLOAT_EQ(Com_GetSlowMotionFrameScale(0.05f), 0.05f);
+
+  // Sound's start registered the cinematic volume scale with its domain.
+  const dvar* cinematicScale = Dvar_FindVar("snd_cinematicVolumeScale");
+  ASSERT_NE(cinematicScale, nullptr);
+  EXPECT_FLOAT_EQ(cinematicScale->current.value, 0.85f);
+  EXPECT_FLOAT_EQ(cinematicScale->domain.value.max, 3.0f);
+  EXPECT_FLOAT_EQ(SND_GetCinematicVolumeScale(), 0.85f);
 }
 
 // Inside the subsystem layer the lower libraries reach the higher ones only

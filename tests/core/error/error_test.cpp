@@ -19,6 +19,7 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/scratch_stack.h"
+#include "platform/shim/shell/shell.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/msgbox.h"
 #include "platform/shim/win32/process.h"
@@ -728,6 +729,45 @@ TEST_F(ErrorTest, OnlyWebAddressesAreOpened) {
     EXPECT_EQ(Sys_GetOpenedURLCount(), 0);
     EXPECT_FALSE(Sys_IsQuitRequested());
   }
+}
+
+// What reaches the platform shell: the address with the "open" verb and a
+// restored window, the window in front maximised, the quit queued only on
+// request; an address the shell refuses fails as a refused address does.
+TEST_F(ErrorTest, ShellReceivesTheOpenedAddressAndTheQuitFollowsTheFlag) {
+  struct Case {
+    const char* url;
+    bool quit;
+  };
+  for (const Case& c : {Case{"https://example.invalid/store", false}, Case{"http://example.invalid/a?b=c", true}}) {
+    SCOPED_TRACE(c.url);
+    ShimShell_Reset();
+    Sys_ResetQuitState();
+    Sys_OpenURL(c.url, c.quit);
+    ShimShellRequest r{};
+    ASSERT_TRUE(ShimShell_GetLastOpen(&r));
+    EXPECT_STREQ(r.verb, "open");
+    EXPECT_STREQ(r.target, c.url);
+    EXPECT_EQ(r.showMode, SHIM_SHOW_RESTORE);
+    EXPECT_EQ(ShimShell_GetMaximizeCount(), 1);
+    EXPECT_EQ(Sys_IsQuitQueued(), c.quit);
+  }
+
+  ShimShell_Reset();
+  Sys_ResetQuitState();
+  ShimShell_FailNextOpen();
+  std::optional<int32_t> unwound;
+  try {
+    Sys_OpenURL("https://example.invalid/down", true);
+  } catch (const ComErrorUnwind& u) {
+    unwound = u.code;
+  }
+  ASSERT_TRUE(unwound.has_value());
+  EXPECT_EQ(*unwound, ERR_DROP);
+  EXPECT_EQ(std::string(Com_GetErrorText()).rfind("EXE_ERR_COULDNT_OPEN_URL\x1f", 0), 0u);
+  EXPECT_EQ(ShimShell_GetMaximizeCount(), 0);
+  EXPECT_FALSE(Sys_IsQuitRequested());
+  EXPECT_EQ(Sys_GetOpenedURLCount(), 0);
 }
 
 }  // namespace

@@ -418,6 +418,31 @@ TEST_F(StreamFileTest, KeysAreFnv1aOfTheReference) {
   EXPECT_NE(StreamFile_HashInfo(&a), StreamFile_HashInfo(&b));
 }
 
+// The two video folders as an installation with a "zone" folder lays them
+// out: raw\video\ and raw\<language>\video\, behind the executable's folder.
+TEST_F(StreamFileTest, VideoPathsAreBuiltInTheRawFoldersOfTheInstallation) {
+  const fs::path zone = fs::path(Sys_DefaultInstallPath()) / "zone";
+  const bool made = !fs::exists(zone);
+  if (made) fs::create_directories(zone);
+  Sys_InitStreamFolders("english");
+  struct Case {
+    int32_t kind;
+    const char* name;
+    const char* extension;
+    const char* tail;
+  } cases[] = {
+      {STREAM_FOLDER_VIDEO, "intro", ".bik", "\\raw\\video\\intro.bik"},
+      {STREAM_FOLDER_LOCALIZED_VIDEO, "intro", ".bik", "\\raw\\english\\video\\intro.bik"},
+      {STREAM_FOLDER_LOCALIZED_VIDEO, "credits", "", "\\raw\\english\\video\\credits"},
+  };
+  for (const Case& c : cases) {
+    char path[MAX_OSPATH];
+    ASSERT_TRUE(Sys_BuildStreamPath(path, sizeof(path), c.kind, c.name, c.extension)) << c.tail;
+    EXPECT_EQ(std::string(path), exeFolder().string() + c.tail);
+  }
+  if (made) fs::remove_all(zone);
+}
+
 TEST_F(StreamFileTest, StreamPathsBeginAtTheExecutablesFolder) {
   char path[MAX_OSPATH];
   Sys_SetStreamFolder(STREAM_FOLDER_LOCALIZED_ZONE, "zone\\english");

@@ -113,6 +113,27 @@ TEST(MathPack, NormalIndexTable) {
   for (int i = 0; i < NUMVERTEXNORMALS; ++i) EXPECT_EQ(DirToNormalIndex(table[i]), i);
 }
 
+// The direction of a byte: the table's first entry for 0, a unit vector up
+// to 161, the zero vector above.
+TEST(MathPack, DirectionBytesAboveTheTableGiveTheZeroVector) {
+  struct Case {
+    int index;
+    bool unit;
+  } cases[] = {{0, true}, {161, true}, {162, false}, {255, false}};
+  for (const Case& c : cases) {
+    float out[3] = {9, 9, 9};
+    DirFromNormalIndex(c.index, out);
+    if (c.unit) {
+      EXPECT_NEAR(Vec3Length(out), 1.0f, 2e-6f) << c.index;
+    } else {
+      EXPECT_VEC3_NEAR(out, 0.0f, 0.0f, 0.0f, 0.0f);
+    }
+  }
+  float first[3];
+  DirFromNormalIndex(0, first);
+  EXPECT_VEC3_NEAR(first, -0.525731f, 0.0f, 0.850651f, 1e-6f);
+}
+
 TEST(MathPack, NormalIndexEdges) {
   float out[3] = {9, 9, 9};
   DirFromNormalIndex(162, out);

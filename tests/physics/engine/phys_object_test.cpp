@@ -2,6 +2,7 @@
 // (0 and stale handles, handles of another world), interpolation between
 // the last two runs of steps, mass changes, and the entity slots' proxies.
 #include <cmath>
+#include <limits>
 
 #include "core/math/math_quat.h"
 #include "phys_test_env.h"
@@ -324,6 +325,41 @@ TEST_F(PhysObjectTest, ARestoringDescriptionSetsTheSavedBodyState) {
   const PhysObjHandle fresh = Phys_ObjCreateFromDesc(PHYS_ID_SERVER, &d, false);
   EXPECT_NE(body(fresh)->mass, 6.0f);
   EXPECT_EQ(qvVec_Y(body(fresh)->force), 0.0f);
+}
+
+// A push with a point or an impulse that is not finite is dropped whole: it
+// neither moves nor wakes the object.
+TEST_F(PhysObjectTest, ImpulsesWithNonFiniteVectorsAreIgnored) {
+  const PhysObjHandle h = box(W, 0, 0, 0, 8, preset(2.0f));
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  float c[3];
+  Phys_ObjGetCenterOfMass(W, h, c);
+  struct Case {
+    float point[3];
+    float impulse[3];
+    bool angular;
+  } cases[] = {
+      {{c[0], c[1], c[2]}, {nan, 0, 0}, false},
+      {{c[0], c[1], c[2]}, {0, inf, 0}, false},
+      {{nan, c[1], c[2]}, {4, 0, 0}, false},
+      {{c[0], c[1], -inf}, {4, 0, 0}, false},
+      {{0, 0, 0}, {0, 0, nan}, true},
+      {{0, 0, 0}, {-inf, 0, 0}, true},
+  };
+  for (const Case& k : cases) {
+    Phys_ObjSetAsleep(W, h, true);
+    if (k.angular)
+      Phys_ObjAddAngularImpulse(W, h, k.impulse);
+    else
+      Phys_ObjAddImpulse(W, h, k.point, k.impulse);
+    EXPECT_TRUE(Phys_ObjIsAsleep(W, h)) << k.impulse[0] << " " << k.impulse[1] << " " << k.impulse[2];
+    float v[3];
+    Phys_ObjGetLinearVelocity(W, h, v);
+    EXPECT_EQ(v[0], 0.0f);
+    EXPECT_EQ(v[1], 0.0f);
+    EXPECT_EQ(v[2], 0.0f);
+  }
 }
 
 TEST_F(PhysObjectTest, ForcesAndImpulsesMoveDynamicObjects) {

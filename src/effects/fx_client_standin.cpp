@@ -1,0 +1,119 @@
+// Recording stand-in of what the client side and the server use of effects
+// and the client's dynamic entities: every call is recorded with its
+// arguments and answers that nothing was hit, found or blocked.
+#include "effects/fx_public.h"
+#include "effects/fx_standin.h"
+
+namespace {
+
+StandInRecorder g_recorder;
+
+float vx(const float* v, int i) { return v ? v[i] : 0.0f; }
+const void* ptr(const void* p) { return p; }
+
+}  // namespace
+
+StandInRecorder& FX_StandInRecorder() { return g_recorder; }
+
+void DynEnt_ShutdownClient(int32_t localClientNum) { g_recorder.record("DynEnt_ShutdownClient", "%d", localClientNum); }
+void DynEnt_ResetClient(int32_t localClientNum) { g_recorder.record("DynEnt_ResetClient", "%d", localClientNum); }
+void DynEnt_WakeAroundPlayer(int32_t localClientNum) {
+  g_recorder.record("DynEnt_WakeAroundPlayer", "%d", localClientNum);
+}
+void DynEnt_WakeInRadius(const float* point, float radius) {
+  if (!(radius > 0.0f)) return;
+  g_recorder.record("DynEnt_WakeInRadius", "%g %g %g %g", vx(point, 0), vx(point, 1), vx(point, 2), radius);
+}
+void DynEnt_ExplosionEvent(int32_t localClientNum, int32_t attacker, int32_t flags, const float* centre,
+                           float innerRadius, float outerRadius, const float* direction, float scale, int32_t damage,
+                           int32_t, bool small) {
+  g_recorder.record("DynEnt_ExplosionEvent", "%d %d %d %g %g %g %g %g %g %g %g %g %d %d", localClientNum, attacker,
+                    flags, vx(centre, 0), vx(centre, 1), vx(centre, 2), innerRadius, outerRadius, vx(direction, 0),
+                    vx(direction, 1), vx(direction, 2), scale, damage, small);
+}
+bool DynEnt_BulletTrace(int32_t localClientNum, int32_t shooter, const float* start, const float* end, int32_t damage,
+                        bool melee, bool alternate) {
+  g_recorder.record("DynEnt_BulletTrace", "%d %d %g %g %g %g %g %g %d %d %d", localClientNum, shooter, vx(start, 0),
+                    vx(start, 1), vx(start, 2), vx(end, 0), vx(end, 1), vx(end, 2), damage, melee, alternate);
+  return false;
+}
+void DynEnt_BulletImpactFx(int32_t localClientNum, int32_t shooter, int32_t surface, const float* point,
+                           const float* normal, bool alternate) {
+  g_recorder.record("DynEnt_BulletImpactFx", "%d %d %d %g %g %g %g %g %g %d", localClientNum, shooter, surface,
+                    vx(point, 0), vx(point, 1), vx(point, 2), vx(normal, 0), vx(normal, 1), vx(normal, 2), alternate);
+}
+void DynEnt_ClipTrace(const void* trace, void* results) {
+  g_recorder.record("DynEnt_ClipTrace", "%p %p", trace, results);
+}
+
+void FX_ReleaseEntityEffects(int32_t localClientNum, int32_t entityNum) {
+  g_recorder.record("FX_ReleaseEntityEffects", "%d %d", localClientNum, entityNum);
+}
+void FX_CollectBoltedEffects(FxBoltedEffectsRecord* record, const XModel* oldModel, int32_t brushFlag,
+                             int32_t brushIndex) {
+  g_recorder.record("FX_CollectBoltedEffects", "%p %d %d", ptr(oldModel), brushFlag, brushIndex);
+  if (!record) return;
+  *record = FxBoltedEffectsRecord{oldModel, brushFlag, brushIndex, 0};
+}
+void FX_RebindBoltedEffects(const FxBoltedEffectsRecord* record, int32_t localClientNum, int32_t entityNum,
+                            const XModel* newModel, int32_t brushFlag, int32_t brushIndex) {
+  g_recorder.record("FX_RebindBoltedEffects", "%p %d %d %p %d %d", record ? ptr(record->oldModel) : nullptr,
+                    localClientNum, entityNum, ptr(newModel), brushFlag, brushIndex);
+}
+void FX_StopBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone) {
+  g_recorder.record("FX_StopBoltedEffect", "%d %p %d %u", localClientNum, ptr(def), entityNum, bone);
+}
+void FX_KillBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone) {
+  g_recorder.record("FX_KillBoltedEffect", "%d %p %d %u", localClientNum, ptr(def), entityNum, bone);
+}
+void FX_StopEntityEffect(int32_t localClientNum, int32_t effectHandle, int32_t entityHandle, int32_t data) {
+  g_recorder.record("FX_StopEntityEffect", "%d %d %d %d", localClientNum, effectHandle, entityHandle, data);
+}
+void FX_PlayOrientedEffectWithMarkEntity(int32_t localClientNum, const FxEffectDef* def, int32_t time,
+                                         int32_t boltEntity, const float* origin, const float (*)[3],
+                                         int32_t markEntity, int32_t flag) {
+  g_recorder.record("FX_PlayOrientedEffectWithMarkEntity", "%d %p %d %d %g %g %g %d %d", localClientNum, ptr(def), time,
+                    boltEntity, vx(origin, 0), vx(origin, 1), vx(origin, 2), markEntity, flag);
+}
+void FX_PlayOrientedEffectMarked(int32_t localClientNum, const FxEffectDef* def, int32_t time, const float* origin,
+                                 const float (*)[3], int32_t markEntity) {
+  g_recorder.record("FX_PlayOrientedEffectMarked", "%d %p %d %g %g %g %d", localClientNum, ptr(def), time,
+                    vx(origin, 0), vx(origin, 1), vx(origin, 2), markEntity);
+}
+void FX_PlayOrientedEffectSimple(int32_t localClientNum, const FxEffectDef* def, int32_t time, const float* origin,
+                                 const float (*)[3]) {
+  g_recorder.record("FX_PlayOrientedEffectSimple", "%d %p %d %g %g %g", localClientNum, ptr(def), time, vx(origin, 0),
+                    vx(origin, 1), vx(origin, 2));
+}
+void FX_AddLightStrip(const void* strip) { g_recorder.record("FX_AddLightStrip", "%p", strip); }
+bool FX_GetBoneWorldMatrix(int32_t localClientNum, int32_t entityNum, int32_t boneIndex, float (*)[3], float*) {
+  g_recorder.record("FX_GetBoneWorldMatrix", "%d %d %d", localClientNum, entityNum, boneIndex);
+  return false;
+}
+void FX_BulletPathEffects(int32_t system, const float* start, const float* end, const float* viewOrigin) {
+  g_recorder.record("FX_BulletPathEffects", "%d %g %g %g %g %g %g %g %g %g", system, vx(start, 0), vx(start, 1),
+                    vx(start, 2), vx(end, 0), vx(end, 1), vx(end, 2), vx(viewOrigin, 0), vx(viewOrigin, 1),
+                    vx(viewOrigin, 2));
+}
+void FX_DrawSprite(const FxSprite* sprite) {
+  if (!sprite) return;
+  g_recorder.record("FX_DrawSprite", "%p %g %g %g %g %d", ptr(sprite->material), sprite->position[0],
+                    sprite->position[1], sprite->position[2], sprite->size, sprite->mode);
+}
+void FX_GlassActivatePiece(int32_t piece) { g_recorder.record("FX_GlassActivatePiece", "%d", piece); }
+void FX_GlassRemovePiece(int32_t piece) { g_recorder.record("FX_GlassRemovePiece", "%d", piece); }
+void FX_GlassShatterPiece(int32_t piece, const float* point, const float* direction, int32_t context) {
+  g_recorder.record("FX_GlassShatterPiece", "%d %g %g %g %g %g %g %d", piece, vx(point, 0), vx(point, 1), vx(point, 2),
+                    vx(direction, 0), vx(direction, 1), vx(direction, 2), context);
+}
+void FX_GlassReset() { g_recorder.record("FX_GlassReset"); }
+void FX_GlassShutdown() { g_recorder.record("FX_GlassShutdown"); }
+void FX_FreeActiveEffects(int32_t localClientNum) { g_recorder.record("FX_FreeActiveEffects", "%d", localClientNum); }
+void FX_ResetClientSystem(int32_t localClientNum) { g_recorder.record("FX_ResetClientSystem", "%d", localClientNum); }
+void FX_KillAllEffects(int32_t localClientNum) { g_recorder.record("FX_KillAllEffects", "%d", localClientNum); }
+void Mark_ClearAll() { g_recorder.record("Mark_ClearAll"); }
+float FX_GetVolumeVisibility(const float* from, const float* to) {
+  g_recorder.record("FX_GetVolumeVisibility", "%g %g %g %g %g %g", vx(from, 0), vx(from, 1), vx(from, 2), vx(to, 0),
+                    vx(to, 1), vx(to, 2));
+  return 1.0f;
+}

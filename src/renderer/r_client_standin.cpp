@@ -1,0 +1,535 @@
+// Recording stand-in of what the client side uses of the renderer: every
+// call is recorded with its arguments; the data with stated layouts (fog
+// slots, party colours, world and config-string settings, the frame's
+// reactive-motion actors and helicopter points) is kept as the renderer
+// keeps it. The scene submission calls back into the client game as the
+// renderer will.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/math/math_pack.h"
+#include "renderer/r_public.h"
+#include "renderer/r_standin.h"
+
+struct Font {
+  std::string name;
+};
+
+namespace {
+
+struct FogBlend {
+  int32_t startTime;
+  int32_t duration;
+  bool set;
+};
+
+struct ClientRendererState {
+  std::mutex lock;
+  RClientGameHooks hooks;
+  RDisplayConfig display;
+  std::deque<Font> fonts;
+  uint32_t partyColors[3];
+  GfxFogSlots fog[R_MAX_LOCAL_CLIENTS];
+  FogBlend blends[R_MAX_LOCAL_CLIENTS][R_FOG_SLOT_COUNT];
+  GfxBrushModel brushModels[R_STANDIN_BRUSH_MODELS];
+  int32_t reactiveActors;
+  int32_t helicopterPoints;
+  float worldScalar;
+  float configVectorA[3];
+  bool configVectorAEnabled;
+  float configSettingB[6];
+  int32_t configSettingBInts[4];
+  bool configSettingBEnabled;
+  float configVectorC[3];
+  GfxWorldSettings worldSettings;
+  int32_t worldSettingsRebuilds;
+  bool soundUpdateRequested;
+  std::vector<int32_t> drawn;
+  std::vector<int32_t> culled;
+  float sunVisibility;
+  GfxRegionRemapTable regionRemaps;
+  int32_t (*regionLookup)(const float* point);
+};
+ClientRendererState& state() {
+  static ClientRendererState s;
+  return s;
+}
+
+StandInRecorder g_recorder;
+
+const char* text(const char* s) { return s ? s : "(null)"; }
+float vx(const float* v, int i) { return v ? v[i] : 0.0f; }
+const void* ptr(const void* p) { return p; }
+
+void noFog(GfxFogSlots* fog) {
+  std::memset(fog, 0, sizeof(*fog));
+  for (GfxFogBlock& b : fog->slots) b.values[5] = 1.0f;
+}
+
+void resetLocked(ClientRendererState& s) {
+  s.display = RDisplayConfig{640, 480, 640.0f / 480.0f, 1.0f};
+  std::memset(s.partyColors, 0, sizeof(s.partyColors));
+  for (GfxFogSlots& f : s.fog) noFog(&f);
+  std::memset(s.blends, 0, sizeof(s.blends));
+  std::memset(s.brushModels, 0, sizeof(s.brushModels));
+  s.reactiveActors = 0;
+  s.helicopterPoints = 0;
+  s.worldScalar = 0.0f;
+  std::memset(s.configVectorA, 0, sizeof(s.configVectorA));
+  s.configVectorAEnabled = false;
+  std::memset(s.configSettingB, 0, sizeof(s.configSettingB));
+  std::memset(s.configSettingBInts, 0, sizeof(s.configSettingBInts));
+  s.configSettingBEnabled = false;
+  std::memset(s.configVectorC, 0, sizeof(s.configVectorC));
+  s.worldSettings = GfxWorldSettings{};
+  s.worldSettingsRebuilds = 0;
+  s.soundUpdateRequested = false;
+  s.drawn.clear();
+  s.culled.clear();
+  s.sunVisibility = 1.0f;
+  s.regionRemaps = GfxRegionRemapTable{};
+  s.regionLookup = nullptr;
+}
+
+const bool g_reset = [] {
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  resetLocked(s);
+  return true;
+}();
+
+bool validClient(int32_t localClientNum) { return localClientNum >= 0 && localClientNum < R_MAX_LOCAL_CLIENTS; }
+bool validSlot(int32_t slot) { return slot >= 0 && slot < R_FOG_SLOT_COUNT; }
+
+void recordText(const char* name, const char* textIn, int32_t maxChars, const Font* font, float x, float y,
+                const float* color, int32_t style) {
+  g_recorder.record(name, "%s %d %s %g %g %g %g %g %g %d", text(textIn), maxChars, font ? font->name.c_str() : "(null)",
+                    x, y, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), style);
+}
+
+}  // namespace
+
+StandInRecorder& R_StandInRecorder() { return g_recorder; }
+
+void R_SetClientGameHooks(const RClientGameHooks* hooks) {
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.hooks = hooks ? *hooks : RClientGameHooks{};
+}
+
+void R_StartRenderer(RDisplayConfig* out) {
+  g_recorder.record("R_StartRenderer");
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (out) *out = s.display;
+}
+
+void R_ShutdownRenderer(bool withCinematics, bool destroyWindow) {
+  g_recorder.record("R_ShutdownRenderer", "%d %d", withCinematics, destroyWindow);
+}
+
+const RDisplayConfig* R_GetDisplayConfig() { return &state().display; }
+
+// ---- fonts and 2D drawing ----
+
+Font* R_RegisterFont(const char* name, int32_t imageTrack) {
+  g_recorder.record("R_RegisterFont", "%s %d", text(name), imageTrack);
+  if (!name) return nullptr;
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (Font& f : s.fonts)
+    if (f.name == name) return &f;
+  Font& f = s.fonts.emplace_back();
+  f.name = name;
+  return &f;
+}
+
+const char* R_GetFontName(const Font* font) { return font ? font->name.c_str() : ""; }
+
+float R_NormalizedTextScale(const Font*, float scale) { return scale; }
+
+int32_t R_TextLineWrapPosition(const char* textIn, int32_t room, int32_t width, const Font* font, float scale) {
+  g_recorder.record("R_TextLineWrapPosition", "%s %d %d %s %g", text(textIn), room, width,
+                    font ? font->name.c_str() : "(null)", scale);
+  if (!textIn || room <= 0) return 0;
+  const size_t length = strnlen(textIn, static_cast<size_t>(room));
+  return static_cast<int32_t>(length);
+}
+
+void R_AddCmdDrawText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float, float, float,
+                      const float* color, int32_t style) {
+  recordText("R_AddCmdDrawText", textIn, maxChars, font, x, y, color, style);
+}
+void R_AddCmdDrawTextWithCursor(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float, float,
+                                float, const float* color, int32_t style, int32_t cursorPos, char) {
+  recordText("R_AddCmdDrawTextWithCursor", textIn, maxChars, font, x, y, color, style);
+  g_recorder.record("R_AddCmdDrawTextWithCursor cursor", "%d", cursorPos);
+}
+void R_AddCmdDrawTextWithEffects(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float,
+                                 float, float, const float* color, int32_t style, const float*, int32_t, int32_t,
+                                 int32_t, int32_t) {
+  recordText("R_AddCmdDrawTextWithEffects", textIn, maxChars, font, x, y, color, style);
+}
+void R_AddCmdDrawTypewriterText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float, float,
+                                float, const float* color, int32_t style, int32_t, int32_t) {
+  recordText("R_AddCmdDrawTypewriterText", textIn, maxChars, font, x, y, color, style);
+}
+void R_AddCmdDrawSubtitleText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float, float,
+                              const float* color, int32_t style, const float*) {
+  recordText("R_AddCmdDrawSubtitleText", textIn, maxChars, font, x, y, color, style);
+}
+void R_AddCmdDrawStretchPic(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
+                            const float* color, const Material* material) {
+  g_recorder.record("R_AddCmdDrawStretchPic", "%g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0, s1, t1,
+                    vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
+}
+void R_AddCmdDrawStretchPicRotate(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
+                                  float angle, const float* color, const Material* material) {
+  g_recorder.record("R_AddCmdDrawStretchPicRotate", "%g %g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0,
+                    s1, t1, angle, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
+}
+void R_AddCmdDrawQuadPic(const float (*verts)[2], const float* color, const Material* material) {
+  g_recorder.record("R_AddCmdDrawQuadPic", "%g %g %g %g %p", verts ? verts[0][0] : 0.0f, verts ? verts[0][1] : 0.0f,
+                    verts ? verts[2][0] : 0.0f, verts ? verts[2][1] : 0.0f, ptr(material));
+  (void)color;
+}
+void R_ApplyMaterialAtlasTexCoords(const Material*, float*, float*, float*, float*) {}
+
+void R_AddCmdBlurScreen(int32_t blurMs, float x, float y, float w, float h, int32_t localClientNum) {
+  g_recorder.record("R_AddCmdBlurScreen", "%d %g %g %g %g %d", blurMs, x, y, w, h, localClientNum);
+}
+void R_AddCmdCaptureScene(int32_t localClientNum) { g_recorder.record("R_AddCmdCaptureScene", "%d", localClientNum); }
+void R_AddCmdFlashScreen(float whiteFactor, float shotFactor, float x, float y, float w, float h) {
+  g_recorder.record("R_AddCmdFlashScreen", "%g %g %g %g %g %g", whiteFactor, shotFactor, x, y, w, h);
+}
+
+void R_BeginFrame() {
+  g_recorder.record("R_BeginFrame");
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.reactiveActors = 0;
+  s.helicopterPoints = 0;
+}
+void R_ResetDraw2D() { g_recorder.record("R_ResetDraw2D"); }
+void R_AddCmdClearScreen(int32_t mode, const float* color, float depth, uint8_t stencil) {
+  g_recorder.record("R_AddCmdClearScreen", "%d %g %g %g %g %g %u", mode, vx(color, 0), vx(color, 1), vx(color, 2),
+                    vx(color, 3), depth, stencil);
+}
+void R_EndScene3D() { g_recorder.record("R_EndScene3D"); }
+void R_EndFrame() { g_recorder.record("R_EndFrame"); }
+void R_IssueRenderCommands() { g_recorder.record("R_IssueRenderCommands"); }
+void R_SyncRenderThread() { g_recorder.record("R_SyncRenderThread"); }
+
+void R_SetPartyColors(const float (*colors)[4]) {
+  g_recorder.record("R_SetPartyColors");
+  if (!colors) return;
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (int i = 0; i < 3; ++i) {
+    uint8_t bytes[4];
+    Byte4PackRgba(colors[i], bytes);
+    std::memcpy(&s.partyColors[i], bytes, sizeof(bytes));
+  }
+}
+const uint32_t* R_GetPackedPartyColors() { return state().partyColors; }
+
+// ---- fog slots ----
+
+const GfxFogBlock* R_GetFogSlot(int32_t localClientNum, int32_t slot) {
+  if (!validClient(localClientNum) || !validSlot(slot)) return nullptr;
+  return &state().fog[localClientNum].slots[slot];
+}
+
+void R_SetFogSlot(int32_t localClientNum, const GfxFogBlock* fog, int32_t slot) {
+  g_recorder.record("R_SetFogSlot", "%d %d", localClientNum, slot);
+  if (!fog || !validClient(localClientNum) || !validSlot(slot)) return;
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.fog[localClientNum].slots[slot] = *fog;
+}
+
+void R_BlendFogSlot(int32_t localClientNum, int32_t slot, int32_t startTime, int32_t duration) {
+  g_recorder.record("R_BlendFogSlot", "%d %d %d %d", localClientNum, slot, startTime, duration);
+  if (!validClient(localClientNum) || !validSlot(slot)) return;
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.blends[localClientNum][slot] = FogBlend{startTime, duration, true};
+}
+
+void R_ResetFogSlots(int32_t localClientNum) {
+  g_recorder.record("R_ResetFogSlots", "%d", localClientNum);
+  if (!validClient(localClientNum)) return;
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  noFog(&s.fog[localClientNum]);
+  std::memset(s.blends[localClientNum], 0, sizeof(s.blends[localClientNum]));
+}
+
+GfxFogSlots* R_GetFogSlotsForSave(int32_t localClientNum) {
+  return validClient(localClientNum) ? &state().fog[localClientNum] : nullptr;
+}
+
+void R_FogFrame(int32_t localClientNum, int32_t flags, bool zoneArtEnabled, bool scriptFogActive) {
+  g_recorder.record("R_FogFrame", "%d %d %d %d", localClientNum, flags, zoneArtEnabled, scriptFogActive);
+}
+
+// ---- scene ----
+
+void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
+  g_recorder.record("R_LoadWorld", "%s", text(mapName));
+  if (outChecksum) *outChecksum = 0;
+}
+void R_SetSkelTimeStamp(uint32_t stamp, bool flag) { g_recorder.record("R_SetSkelTimeStamp", "%u %d", stamp, flag); }
+void R_RemoveEntityFromScene(int32_t localClientNum, int32_t entityNum) {
+  g_recorder.record("R_RemoveEntityFromScene", "%d %d", localClientNum, entityNum);
+}
+void R_SetFrameStatsRecord(void* record) { g_recorder.record("R_SetFrameStatsRecord", "%p", record); }
+void R_AddDObjToScene(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags,
+                      const float* lightingOrigin, float materialTime, int32_t flag) {
+  g_recorder.record("R_AddDObjToScene", "%p %p %d %u %g %g %g %g %d", ptr(obj), pose, entityNum, renderFlags,
+                    vx(lightingOrigin, 0), vx(lightingOrigin, 1), vx(lightingOrigin, 2), materialTime, flag);
+}
+void R_AddViewModelDObjToScene(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags,
+                               const float* lightingOrigin, float materialTime, int32_t flag, uint8_t weaponRender) {
+  g_recorder.record("R_AddViewModelDObjToScene", "%p %p %d %u %g %g %g %g %d %u", ptr(obj), pose, entityNum,
+                    renderFlags, vx(lightingOrigin, 0), vx(lightingOrigin, 1), vx(lightingOrigin, 2), materialTime,
+                    flag, weaponRender);
+}
+void R_AddBrushModelToScene(uint32_t brushModel, const float* origin, const float* angles, const float*, const float*,
+                            int32_t entityNum, uint32_t renderFlags) {
+  g_recorder.record("R_AddBrushModelToScene", "%u %g %g %g %g %g %g %d %u", brushModel, vx(origin, 0), vx(origin, 1),
+                    vx(origin, 2), vx(angles, 0), vx(angles, 1), vx(angles, 2), entityNum, renderFlags);
+}
+GfxBrushModel* R_GetBrushModel(uint32_t index) {
+  return index < R_STANDIN_BRUSH_MODELS ? &state().brushModels[index] : nullptr;
+}
+void R_LinkBrushModel(int32_t flags, int32_t entityNum, const float* mins, const float* maxs) {
+  g_recorder.record("R_LinkBrushModel", "%d %d %g %g %g %g %g %g", flags, entityNum, vx(mins, 0), vx(mins, 1),
+                    vx(mins, 2), vx(maxs, 0), vx(maxs, 1), vx(maxs, 2));
+}
+void R_FilterModelIntoScene(int32_t flags, int32_t entityNum, const float* origin, float radius) {
+  g_recorder.record("R_FilterModelIntoScene", "%d %d %g %g %g %g", flags, entityNum, vx(origin, 0), vx(origin, 1),
+                    vx(origin, 2), radius);
+}
+void R_UnlinkEntityFromCells(int32_t flags, int32_t entityNum) {
+  g_recorder.record("R_UnlinkEntityFromCells", "%d %d", flags, entityNum);
+}
+void R_BeginEntityCellUpdates() { g_recorder.record("R_BeginEntityCellUpdates"); }
+void R_FlushEntityCellUpdates() { g_recorder.record("R_FlushEntityCellUpdates"); }
+
+bool R_AddReactiveMotionActor(const float* origin, const float* velocity, int32_t entityNum) {
+  g_recorder.record("R_AddReactiveMotionActor", "%g %g %g %g %g %g %d", vx(origin, 0), vx(origin, 1), vx(origin, 2),
+                    vx(velocity, 0), vx(velocity, 1), vx(velocity, 2), entityNum);
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.reactiveActors >= R_MAX_REACTIVE_MOTION_ACTORS) return false;
+  ++s.reactiveActors;
+  return true;
+}
+int32_t R_GetReactiveMotionActorCount() { return state().reactiveActors; }
+
+void R_AddHelicopterPoint(const float* origin) {
+  g_recorder.record("R_AddHelicopterPoint", "%g %g %g", vx(origin, 0), vx(origin, 1), vx(origin, 2));
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.helicopterPoints < R_MAX_HELICOPTER_POINTS) ++s.helicopterPoints;
+}
+int32_t R_GetHelicopterPointCount() { return state().helicopterPoints; }
+
+void R_SetWorldScalar(float value) {
+  g_recorder.record("R_SetWorldScalar", "%g", value);
+  state().worldScalar = value > 0.0f ? value : 0.0f;
+}
+float R_GetWorldScalar() { return state().worldScalar; }
+void R_SetConfigVectorA(const float* vector) {
+  g_recorder.record("R_SetConfigVectorA", "%g %g %g", vx(vector, 0), vx(vector, 1), vx(vector, 2));
+  if (!vector) return;
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  std::memcpy(s.configVectorA, vector, sizeof(s.configVectorA));
+  s.configVectorAEnabled = true;
+}
+void R_ClearConfigVectorA() {
+  g_recorder.record("R_ClearConfigVectorA");
+  state().configVectorAEnabled = false;
+}
+bool R_GetConfigVectorA(float* out) {
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (out) std::memcpy(out, s.configVectorA, sizeof(s.configVectorA));
+  return s.configVectorAEnabled;
+}
+void R_SetConfigSettingB(const float* v1, const float* v2, const int32_t* ints, bool flag) {
+  g_recorder.record("R_SetConfigSettingB", "%g %g %g %g %g %g %d", vx(v1, 0), vx(v1, 1), vx(v1, 2), vx(v2, 0),
+                    vx(v2, 1), vx(v2, 2), flag);
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (int i = 0; i < 3; ++i) {
+    s.configSettingB[i] = vx(v1, i);
+    s.configSettingB[3 + i] = vx(v2, i);
+  }
+  for (int i = 0; i < 4; ++i) s.configSettingBInts[i] = ints ? ints[i] : 0;
+  s.configSettingBEnabled = true;
+}
+void R_SetConfigSettingBVector(const float* vector, bool flag) {
+  g_recorder.record("R_SetConfigSettingBVector", "%g %g %g %d", vx(vector, 0), vx(vector, 1), vx(vector, 2), flag);
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (int i = 0; i < 3; ++i) s.configSettingB[i] = vx(vector, i);
+}
+void R_ClearConfigSettingB() {
+  g_recorder.record("R_ClearConfigSettingB");
+  state().configSettingBEnabled = false;
+}
+bool R_IsConfigSettingBEnabled() { return state().configSettingBEnabled; }
+void R_SetConfigVectorC(const float* vector) {
+  g_recorder.record("R_SetConfigVectorC", "%g %g %g", vx(vector, 0), vx(vector, 1), vx(vector, 2));
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (int i = 0; i < 3; ++i) s.configVectorC[i] = vx(vector, i);
+}
+void R_ResetSurfaceLists() { g_recorder.record("R_ResetSurfaceLists"); }
+void R_ResetSceneSettings() { g_recorder.record("R_ResetSceneSettings"); }
+void R_ResetSkinningCache(int32_t localClientNum) { g_recorder.record("R_ResetSkinningCache", "%d", localClientNum); }
+void R_ShowWorldSurfaceGroup(int32_t group, bool show) {
+  g_recorder.record("R_ShowWorldSurfaceGroup", "%d %d", group, show);
+}
+
+void R_SetWorldSettings(const GfxWorldSettings* settings) {
+  if (!settings) return;
+  g_recorder.record("R_SetWorldSettings", "%d %g %g %g %g %g %g", settings->valid, settings->values[0],
+                    settings->values[1], settings->values[2], settings->values[3], settings->values[4],
+                    settings->values[5]);
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (std::memcmp(&s.worldSettings, settings, sizeof(*settings)) == 0) return;
+  s.worldSettings = *settings;
+  ++s.worldSettingsRebuilds;
+}
+int32_t R_GetWorldSettingsRebuildCount() { return state().worldSettingsRebuilds; }
+
+bool R_LockCodeMeshBuffer(int32_t buffer, int32_t flags) {
+  g_recorder.record("R_LockCodeMeshBuffer", "%d %d", buffer, flags);
+  return true;
+}
+bool R_ReserveCodeMeshSpace(int32_t buffer, int32_t vertexCount, int32_t indexCount, int32_t flags) {
+  g_recorder.record("R_ReserveCodeMeshSpace", "%d %d %d %d", buffer, vertexCount, indexCount, flags);
+  return true;
+}
+void R_AddCodeMeshQuad(int32_t buffer, const float* position, const float (*)[3], float width, float height, float,
+                       float, float, float, const float*, const Material* material) {
+  g_recorder.record("R_AddCodeMeshQuad", "%d %g %g %g %g %g %p", buffer, vx(position, 0), vx(position, 1),
+                    vx(position, 2), width, height, ptr(material));
+}
+void R_UnlockCodeMeshBuffer(int32_t buffer, int32_t flags) {
+  g_recorder.record("R_UnlockCodeMeshBuffer", "%d %d", buffer, flags);
+}
+int32_t R_CellForPoint(const float*) { return -1; }
+bool R_CellsCanSee(int32_t, int32_t) { return true; }
+float R_GetLightIntensityScale() { return 1.0f; }
+
+void R_RenderScene(int32_t localClientNum, const void* viewDef, int32_t scene, float scale, int32_t hudMode) {
+  g_recorder.record("R_RenderScene", "%d %p %d %g %d", localClientNum, viewDef, scene, scale, hudMode);
+  RClientGameHooks hooks;
+  std::vector<int32_t> drawn, culled;
+  float sun;
+  bool soundUpdate;
+  {
+    ClientRendererState& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    hooks = s.hooks;
+    drawn = s.drawn;
+    culled = s.culled;
+    sun = s.sunVisibility;
+    soundUpdate = s.soundUpdateRequested;
+    s.soundUpdateRequested = false;
+  }
+  // The order the renderer calls back in: the shell shock's screen step and
+  // the sun while the scene is set up, the entities as culling decides, the
+  // measured sun, then the requested sound update.
+  if (hooks.shellShockScreenStep) hooks.shellShockScreenStep(localClientNum);
+  if (hooks.computeSunPosition) {
+    const float down[3] = {0.0f, 0.0f, -1.0f};
+    hooks.computeSunPosition(localClientNum, down);
+  }
+  if (hooks.copyReactiveMotion) hooks.copyReactiveMotion(localClientNum);
+  for (int32_t e : drawn)
+    if (hooks.markEntityDrawn) hooks.markEntityDrawn(localClientNum, e);
+  for (int32_t e : culled)
+    if (hooks.markEntityCulled) hooks.markEntityCulled(localClientNum, e);
+  if (hooks.setSunVisibility) hooks.setSunVisibility(localClientNum, sun);
+  if (soundUpdate && hooks.updateSound) hooks.updateSound(1);
+}
+
+void R_SetSoundUpdateRequest(bool requested) { state().soundUpdateRequested = requested; }
+void R_SetLightingChangedThisFrame() { g_recorder.record("R_SetLightingChangedThisFrame"); }
+void RB_FlushForCinematic() { g_recorder.record("RB_FlushForCinematic"); }
+
+void R_SetRegionRemap(bool remove, const float* pointA, const float* pointB) {
+  g_recorder.record("R_SetRegionRemap", "%d %g %g %g %g %g %g", remove, vx(pointA, 0), vx(pointA, 1), vx(pointA, 2),
+                    vx(pointB, 0), vx(pointB, 1), vx(pointB, 2));
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  const auto region = [&s](const float* point) { return point && s.regionLookup ? s.regionLookup(point) : 0; };
+  const int32_t from = region(pointA);
+  GfxRegionRemapTable& t = s.regionRemaps;
+  int32_t at = 0;
+  while (at < t.count && t.pairs[at].from != from) ++at;
+  if (remove) {
+    if (at == t.count) return;
+    for (int32_t i = at; i + 1 < t.count; ++i) t.pairs[i] = t.pairs[i + 1];
+    --t.count;
+    t.pairs[t.count] = GfxRegionRemap{};
+    return;
+  }
+  if (at == t.count) {
+    if (t.count == R_MAX_REGION_REMAPS) return;
+    ++t.count;
+  }
+  t.pairs[at] = GfxRegionRemap{from, region(pointB)};
+}
+
+GfxRegionRemapTable* R_GetRegionRemapsForSave() { return &state().regionRemaps; }
+
+void R_ResetModelLightingCache(int32_t localClientNum, int32_t entityNum) {
+  g_recorder.record("R_ResetModelLightingCache", "%d %d", localClientNum, entityNum);
+  auto reset = state().hooks.resetEntityLightingCache;
+  if (reset) reset(localClientNum, entityNum);
+}
+
+// ---- test controls ----
+
+void R_StandInSetSceneEntities(const int32_t* drawn, int32_t drawnCount, const int32_t* culled, int32_t culledCount) {
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.drawn.assign(drawn, drawn + std::max(drawnCount, 0));
+  s.culled.assign(culled, culled + std::max(culledCount, 0));
+}
+
+void R_StandInSetSunVisibility(float visibility) { state().sunVisibility = visibility; }
+
+void R_StandInSetRegionLookup(int32_t (*lookup)(const float* point)) {
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.regionLookup = lookup;
+}
+
+bool R_StandInGetFogBlend(int32_t localClientNum, int32_t slot, int32_t* startTime, int32_t* duration) {
+  if (!validClient(localClientNum) || !validSlot(slot)) return false;
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  const FogBlend& b = s.blends[localClientNum][slot];
+  if (startTime) *startTime = b.startTime;
+  if (duration) *duration = b.duration;
+  return b.set;
+}
+
+void R_StandInResetClientState() {
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  resetLocked(s);
+}

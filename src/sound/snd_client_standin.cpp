@@ -1,0 +1,531 @@
+// Recording stand-in of what the client side uses of sound: every call is
+// recorded with its arguments; plays answer no voice and picks no alias. The
+// settings with stated rules keep their values so that what reads them back
+// (and the tests) see them as the mixer will.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
+#include "sound/snd_public.h"
+#include "sound/snd_standin.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+
+void direction(float degrees, float* out) {
+  const double radians = static_cast<double>(degrees) * 3.14159265358979323846 / 180.0;
+  out[0] = static_cast<float>(std::cos(radians));
+  out[1] = static_cast<float>(std::sin(radians));
+  out[2] = 0.0f;
+}
+
+}  // namespace
+
+float SND_SpeakerDirections[8][3];
+float SND_QuadSpeakerDirections[4][3];
+
+namespace {
+
+// The static initialisers of the two direction tables.
+const bool g_directionsFilled = [] {
+  const float eight[8] = {0.0f, 270.0f, 90.0f, 180.0f, 90.0f, 0.0f, 180.0f, 270.0f};
+  for (int i = 0; i < 8; ++i) direction(eight[i], SND_SpeakerDirections[i]);
+  const float four[4] = {45.0f, 315.0f, 135.0f, 225.0f};
+  for (int i = 0; i < 4; ++i) direction(four[i], SND_QuadSpeakerDirections[i]);
+  return true;
+}();
+
+struct ClientSoundState {
+  std::mutex lock;
+  SndClientGameHooks hooks;
+  float busTimescales[SND_BUS_COUNT];
+  bool reverbActive[SND_REVERB_SLOTS];
+  SndListenerLens lens;
+  SndWhizbySettings whizby;
+  std::vector<SndSpeedSoundRequest> speedSounds;
+  float listener[3];
+  std::vector<SndEffectSoundRequest> effectSounds;
+};
+ClientSoundState& state() {
+  static ClientSoundState s;
+  return s;
+}
+
+StandInRecorder g_recorder;
+
+const char* text(const char* s) { return s ? s : "(null)"; }
+float vx(const float* v, int i) { return v ? v[i] : 0.0f; }
+
+SndListenerLens defaultLens() { return SndListenerLens{1.0f, kPi, kPi, 1.0f}; }
+
+void resetLocked(ClientSoundState& s) {
+  for (float& t : s.busTimescales) t = 1.0f;
+  for (bool& r : s.reverbActive) r = false;
+  s.lens = defaultLens();
+  s.whizby = SndWhizbySettings{};
+  s.speedSounds.clear();
+  for (float& v : s.listener) v = 0.0f;
+  s.effectSounds.clear();
+}
+
+const bool g_stateReset = [] {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  resetLocked(s);
+  return true;
+}();
+
+// The world and the "no entity" handle 65535 take no parameter changes.
+bool ignoredEntity(int32_t entityNum) { return entityNum == SND_ENTITY_WORLD || entityNum == 65535; }
+
+}  // namespace
+
+StandInRecorder& SND_StandInRecorder() { return g_recorder; }
+
+void SND_SetClientGameHooks(const SndClientGameHooks* hooks) {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.hooks = hooks ? *hooks : SndClientGameHooks{};
+}
+
+const SoundContext* SND_GetSoundContextAtPoint(int32_t localClientNum, const float* point) {
+  g_recorder.record("SND_GetSoundContextAtPoint", "%d %g %g %g", localClientNum, vx(point, 0), vx(point, 1),
+                    vx(point, 2));
+  auto ask = state().hooks.getSoundContextAtPoint;
+  return ask && point ? ask(localClientNum, point) : nullptr;
+}
+
+bool SND_IsSoundTableSectionName(const char* name) {
+  auto ask = state().hooks.isSoundTableSectionName;
+  return ask && name ? ask(name) : false;
+}
+
+void SND_FadeAllSounds(float level, int32_t msec) {
+  g_recorder.record("SND_FadeAllSounds", "%g %d", level, msec);
+  if (level == 0.0f && msec == 0) SND_StopAllVoices();
+}
+
+void SND_ResetBusTimescales() {
+  g_recorder.record("SND_ResetBusTimescales");
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (float& t : s.busTimescales) t = 1.0f;
+}
+
+void SND_SetBusTimescale(int32_t bus, float scale) {
+  g_recorder.record("SND_SetBusTimescale", "%d %g", bus, scale);
+  if (bus < 0 || bus >= SND_BUS_COUNT) return;
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.busTimescales[bus] = scale;
+}
+
+float SND_GetBusTimescale(int32_t bus) {
+  if (bus < 0 || bus >= SND_BUS_COUNT) return 1.0f;
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.busTimescales[bus];
+}
+
+// ---- cinematic streams ----
+
+void SND_CinematicStreamReset() { g_recorder.record("SND_CinematicStreamReset"); }
+bool SND_CinematicStreamOpen(int32_t index, int32_t frequency, int32_t channelCount) {
+  g_recorder.record("SND_CinematicStreamOpen", "%d %d %d", index, frequency, channelCount);
+  return true;
+}
+int32_t SND_CinematicStreamFeed(int32_t index, const void*, int32_t size, int32_t position) {
+  g_recorder.record("SND_CinematicStreamFeed", "%d %d %d", index, size, position);
+  return size > 0 ? position + size : position;
+}
+void SND_CinematicStreamSetMatrix(int32_t index, const float* gains, int32_t count) {
+  g_recorder.record("SND_CinematicStreamSetMatrix", "%d %d %g", index, count, gains && count > 0 ? gains[0] : 0.0f);
+}
+void SND_CinematicStreamSetPaused(bool paused) { g_recorder.record("SND_CinematicStreamSetPaused", "%d", paused); }
+void SND_CinematicStreamCloseAll() { g_recorder.record("SND_CinematicStreamCloseAll"); }
+int32_t SND_GetOutputChannelCount() { return 2; }
+
+// ---- entities and voices ----
+
+void SND_ResetEntitySoundRecord(int32_t entityNum) { g_recorder.record("SND_ResetEntitySoundRecord", "%d", entityNum); }
+void SND_StopVoicesOfEntity(int32_t entityNum) { g_recorder.record("SND_StopVoicesOfEntity", "%d", entityNum); }
+
+const SoundAlias* SND_PickSoundAlias(const SoundAliasList* list, int32_t entityNum, int32_t selector, int32_t) {
+  g_recorder.record("SND_PickSoundAlias", "%p %d %d", static_cast<const void*>(list), entityNum, selector);
+  return nullptr;
+}
+const SoundAlias* SND_PickSoundAliasByName(const char* name, int32_t entityNum) {
+  g_recorder.record("SND_PickSoundAliasByName", "%s %d", text(name), entityNum);
+  return nullptr;
+}
+const SoundAlias* SND_PickAlias(const SoundAliasList* list, int32_t entityNum) {
+  g_recorder.record("SND_PickAlias", "%p %d", static_cast<const void*>(list), entityNum);
+  return nullptr;
+}
+const SoundAlias* SND_PickAliasNamed(const SoundAliasList* list, int32_t entityNum, const char* debugName) {
+  g_recorder.record("SND_PickAliasNamed", "%p %d %s", static_cast<const void*>(list), entityNum, text(debugName));
+  return nullptr;
+}
+const SoundAliasList* SND_FindLoadedAliasList(const char* name) { return SND_FindAliasList(name); }
+
+int32_t SND_PlaySoundAliasWithParams(const SoundAlias* alias, float volume, float pitch, int32_t entityNum,
+                                     const float* origin, int32_t startOffsetMs, int32_t flag) {
+  g_recorder.record("SND_PlaySoundAliasWithParams", "%p %g %g %d %g %g %g %d %d", static_cast<const void*>(alias),
+                    volume, pitch, entityNum, vx(origin, 0), vx(origin, 1), vx(origin, 2), startOffsetMs, flag);
+  return SND_NO_VOICE;
+}
+int32_t SND_PlaySoundAliasAtOrigin(const SoundAlias* alias, int32_t entityNum, const float* origin, int32_t offset,
+                                   int32_t flag, int32_t master, int32_t timing) {
+  g_recorder.record("SND_PlaySoundAliasAtOrigin", "%p %d %g %g %g %d %d %d %d", static_cast<const void*>(alias),
+                    entityNum, vx(origin, 0), vx(origin, 1), vx(origin, 2), offset, flag, master, timing);
+  return SND_NO_VOICE;
+}
+int32_t SND_PlaySoundAliasAsMaster(const SoundAlias* alias, int32_t entityNum, const float* origin) {
+  g_recorder.record("SND_PlaySoundAliasAsMaster", "%p %d %g %g %g", static_cast<const void*>(alias), entityNum,
+                    vx(origin, 0), vx(origin, 1), vx(origin, 2));
+  return SND_NO_VOICE;
+}
+int32_t SND_PlaySoundAliasWithWeaponStart(const SoundAlias* alias, int32_t entityNum, const float* origin,
+                                          int32_t start0, int32_t start1, int32_t start2) {
+  g_recorder.record("SND_PlaySoundAliasWithWeaponStart", "%p %d %g %g %g %d %d %d", static_cast<const void*>(alias),
+                    entityNum, vx(origin, 0), vx(origin, 1), vx(origin, 2), start0, start1, start2);
+  return SND_NO_VOICE;
+}
+int32_t SND_PlaySoundAliasFlagged(const SoundAlias* alias, int32_t entityNum, const float* origin, int32_t offset,
+                                  int32_t flag, int32_t timing) {
+  g_recorder.record("SND_PlaySoundAliasFlagged", "%p %d %g %g %g %d %d %d", static_cast<const void*>(alias),
+                    entityNum, vx(origin, 0), vx(origin, 1), vx(origin, 2), offset, flag, timing);
+  return SND_NO_VOICE;
+}
+int32_t SND_PlayBlendedSoundAliases(const SoundAlias* a, const SoundAlias* b, float blend, float volume, float pitch,
+                                    int32_t entityNum, const float* origin, int32_t startOffsetMs, int32_t flag) {
+  g_recorder.record("SND_PlayBlendedSoundAliases", "%p %p %g %g %g %d %g %g %g %d %d", static_cast<const void*>(a),
+                    static_cast<const void*>(b), blend, volume, pitch, entityNum, vx(origin, 0), vx(origin, 1),
+                    vx(origin, 2), startOffsetMs, flag);
+  return SND_NO_VOICE;
+}
+int32_t SND_PlayCrossfade(const SoundAlias* a, const SoundAlias* b, float fraction, float volume, float pitch,
+                          int32_t entityNum, const float* origin, int32_t offset, int32_t flag) {
+  g_recorder.record("SND_PlayCrossfade", "%p %p %g %g %g %d %g %g %g %d %d", static_cast<const void*>(a),
+                    static_cast<const void*>(b), fraction, volume, pitch, entityNum, vx(origin, 0), vx(origin, 1),
+                    vx(origin, 2), offset, flag);
+  return SND_NO_VOICE;
+}
+bool SND_AliasesCanCrossfade(const SoundAlias*, const SoundAlias*, bool) { return false; }
+bool SND_GetLengthMs(int32_t voice, int32_t* outMs) {
+  g_recorder.record("SND_GetLengthMs", "%d", voice);
+  if (outMs) *outMs = 0;
+  return false;
+}
+
+void SND_ShowSubtitleForVoice(int32_t voice, int32_t owner, int32_t kind, int32_t soundIndex, bool always,
+                              int32_t side) {
+  g_recorder.record("SND_ShowSubtitleForVoice", "%d %d %d %d %d %d", voice, owner, kind, soundIndex, always, side);
+  // No voice plays: a completion notice is due at once.
+  if (voice != SND_NO_VOICE || kind != 0) return;
+  auto notice = state().hooks.voiceNotice;
+  if (notice) notice(owner, soundIndex);
+}
+void SND_NotifyWhenVoiceEnds(int32_t voice, int32_t owner, int32_t, int32_t soundIndex) {
+  SND_ShowSubtitleForVoice(voice, owner, 0, soundIndex, true, 0);
+}
+bool SND_HasVoiceNotify(int32_t, int32_t) { return false; }
+
+void SND_StopSoundsOnEnt(int32_t entityNum, const char* aliasName) {
+  g_recorder.record("SND_StopSoundsOnEnt", "%d %s", entityNum, text(aliasName));
+}
+void SND_StopSoundsOnEntByIndex(int32_t entityNum, int32_t soundIndex) {
+  g_recorder.record("SND_StopSoundsOnEntByIndex", "%d %d", entityNum, soundIndex);
+}
+void SND_StopAllSoundsOnEnt(int32_t entityNum) { g_recorder.record("SND_StopAllSoundsOnEnt", "%d", entityNum); }
+void SND_SetSoundPitch(int32_t entityNum, float pitch, int32_t soundIndex) {
+  if (!ignoredEntity(entityNum)) g_recorder.record("SND_SetSoundPitch", "%d %g %d", entityNum, pitch, soundIndex);
+}
+void SND_ScaleSoundPitch(int32_t entityNum, float scale, int32_t soundIndex) {
+  if (!ignoredEntity(entityNum)) g_recorder.record("SND_ScaleSoundPitch", "%d %g %d", entityNum, scale, soundIndex);
+}
+void SND_SetSoundVolume(int32_t entityNum, float volume, int32_t soundIndex) {
+  if (!ignoredEntity(entityNum)) g_recorder.record("SND_SetSoundVolume", "%d %g %d", entityNum, volume, soundIndex);
+}
+void SND_ScaleSoundVolume(int32_t entityNum, float scale, int32_t soundIndex) {
+  if (!ignoredEntity(entityNum)) g_recorder.record("SND_ScaleSoundVolume", "%d %g %d", entityNum, scale, soundIndex);
+}
+void SND_FadeOutSoundByName(int32_t entityNum, const char* aliasName, int32_t msec) {
+  g_recorder.record("SND_FadeOutSoundByName", "%d %s %d", entityNum, text(aliasName), msec);
+}
+void SND_AddEffectSound(const SoundAlias* alias, int32_t entityNum, const float* origin) {
+  g_recorder.record("SND_AddEffectSound", "%p %d %g %g %g", static_cast<const void*>(alias), entityNum, vx(origin, 0),
+                    vx(origin, 1), vx(origin, 2));
+  if (!origin) return;
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  SndEffectSoundRequest r{alias, entityNum, {origin[0], origin[1], origin[2]}, 0.0f};
+  for (int i = 0; i < 3; ++i) r.distanceSq += (origin[i] - s.listener[i]) * (origin[i] - s.listener[i]);
+  // A distance that is not a number counts as the farthest.
+  if (!(r.distanceSq == r.distanceSq)) return;
+  auto& list = s.effectSounds;
+  const auto at = std::upper_bound(list.begin(), list.end(), r.distanceSq,
+                                   [](float d, const SndEffectSoundRequest& e) { return d < e.distanceSq; });
+  if (static_cast<int32_t>(list.size()) >= SND_MAX_EFFECT_SOUNDS) {
+    if (at == list.end()) return;
+    list.pop_back();
+  }
+  list.insert(at, r);
+}
+
+void SND_SetListener(int32_t localClientNum, const float* origin) {
+  g_recorder.record("SND_SetListener", "%d %g %g %g", localClientNum, vx(origin, 0), vx(origin, 1), vx(origin, 2));
+  if (localClientNum != 0 || !origin) return;
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (int i = 0; i < 3; ++i) s.listener[i] = origin[i];
+}
+void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t kind, int32_t value, bool localPlayer,
+                           int32_t a, int32_t b, int32_t c) {
+  g_recorder.record("SND_PlayMovementSound", "%d %d %d %d %d %d %d %d", localClientNum, entityNum, kind, value,
+                    localPlayer, a, b, c);
+}
+void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t event, int32_t kind, int32_t surface,
+                         bool localPlayer, float fraction) {
+  g_recorder.record("SND_PlayMantleSound", "%d %d %d %d %d %d %g", localClientNum, entityNum, event, kind, surface,
+                    localPlayer, fraction);
+}
+
+void SND_QueueSpeedSound(const SoundAliasList* list, const float* origin, float volume, float pitch) {
+  g_recorder.record("SND_QueueSpeedSound", "%p %g %g %g %g %g", static_cast<const void*>(list), vx(origin, 0),
+                    vx(origin, 1), vx(origin, 2), volume, pitch);
+  CriticalSectionScope queue(CRITSECT_SOUND_QUEUE);
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (static_cast<int32_t>(s.speedSounds.size()) >= SND_SPEED_SOUND_QUEUE) return;
+  SndSpeedSoundRequest r{list, {vx(origin, 0), vx(origin, 1), vx(origin, 2)}, volume, pitch};
+  s.speedSounds.push_back(r);
+}
+
+// ---- mixing ----
+
+void SND_SetTraceMask(int32_t channel, uint32_t mask) { g_recorder.record("SND_SetTraceMask", "%d %u", channel, mask); }
+void SND_SetVolModLevel(int32_t group, float level, int32_t msec) {
+  g_recorder.record("SND_SetVolModLevel", "%d %g %d", group, level, msec);
+}
+int32_t SND_GetVolModIndex(const char*) { return -1; }
+int32_t SND_GetVolModCount() { return 0; }
+int32_t SND_GetDspBusIndex(const char*) { return -1; }
+int32_t SND_GetFilterTypeIndex(const char*) { return -1; }
+void SND_SetEqFilter(const char* busName, int32_t slot, int32_t type, float first, float frequency, float third) {
+  g_recorder.record("SND_SetEqFilter", "%s %d %d %g %g %g", text(busName), slot, type, first, frequency, third);
+}
+void SND_DisableEqSlotAllBuses(int32_t slot) { g_recorder.record("SND_DisableEqSlotAllBuses", "%d", slot); }
+void SND_DisableEqSlot(const char* busName, int32_t slot) {
+  g_recorder.record("SND_DisableEqSlot", "%s %d", text(busName), slot);
+}
+void SND_SetOcclusionFilter(int32_t bus, float frequency, int32_t type, float first, float third) {
+  g_recorder.record("SND_SetOcclusionFilter", "%d %g %d %g %g", bus, frequency, type, first, third);
+}
+void SND_DisableOcclusion(int32_t bus) { g_recorder.record("SND_DisableOcclusion", "%d", bus); }
+
+void SND_SetReverb(int32_t slot, const char* reverbName, float dryLevel, float wetLevel, int32_t msec) {
+  g_recorder.record("SND_SetReverb", "%d %s %g %g %d", slot, text(reverbName), dryLevel, wetLevel, msec);
+  if (slot < 0 || slot >= SND_REVERB_SLOTS) return;
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.reverbActive[slot] = true;
+}
+void SND_DeactivateReverb(int32_t slot, int32_t msec) {
+  g_recorder.record("SND_DeactivateReverb", "%d %d", slot, msec);
+  if (slot < 0 || slot >= SND_REVERB_SLOTS) return;
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.reverbActive[slot] = false;
+}
+int32_t SND_GetCurrentReverbSlot() {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (int32_t slot = SND_REVERB_SLOTS - 1; slot >= 0; --slot)
+    if (s.reverbActive[slot]) return slot;
+  return -1;
+}
+void SND_SetEqLerp(float value) { g_recorder.record("SND_SetEqLerp", "%g", value); }
+void SND_StartPainEq() { g_recorder.record("SND_StartPainEq"); }
+void SND_StopPainEq() { g_recorder.record("SND_StopPainEq"); }
+
+void SND_EnableListenerZoom(int32_t listener, float scale, int32_t msec) {
+  g_recorder.record("SND_EnableListenerZoom", "%d %g %d", listener, scale, msec);
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  // fmax first: a scale that is not a number zooms least.
+  s.lens.zoom = std::fmin(std::fmax(scale, 0.01f), 100.0f);
+}
+void SND_DisableListenerZoom(int32_t listener, int32_t msec) {
+  g_recorder.record("SND_DisableListenerZoom", "%d %d", listener, msec);
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.lens.zoom = 1.0f;
+}
+void SND_EnableListenerFocus(int32_t listener, float innerDegrees, float outerDegrees, float level, int32_t msec) {
+  g_recorder.record("SND_EnableListenerFocus", "%d %g %g %g %d", listener, innerDegrees, outerDegrees, level, msec);
+  const auto radians = [](float degrees) { return std::fmin(std::fmax(degrees * (kPi / 180.0f), 0.0f), kPi); };
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.lens.focusInner = radians(innerDegrees);
+  s.lens.focusOuter = radians(outerDegrees);
+  s.lens.focusLevel = std::fmin(std::fmax(level, 0.0f), 1.0f);
+}
+void SND_DisableListenerFocus(int32_t listener, int32_t msec) {
+  g_recorder.record("SND_DisableListenerFocus", "%d %d", listener, msec);
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.lens.focusInner = kPi;
+  s.lens.focusOuter = kPi;
+  s.lens.focusLevel = 1.0f;
+}
+SndListenerLens SND_GetListenerLens(int32_t) {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.lens;
+}
+
+void SND_AddSubmix(int32_t localClientNum, uint32_t submix, int32_t blendMs, float volume, int32_t pairCount,
+                   const int32_t* buses, const float* values) {
+  g_recorder.record("SND_AddSubmix", "%d %u %d %g %d %d %g", localClientNum, submix, blendMs, volume, pairCount,
+                    buses && pairCount > 0 ? buses[0] : -1, values && pairCount > 0 ? values[0] : 0.0f);
+}
+void SND_ClearSubmix(int32_t localClientNum, uint32_t submix, int32_t msec) {
+  g_recorder.record("SND_ClearSubmix", "%d %u %d", localClientNum, submix, msec);
+}
+void SND_ClearAllSubmixes(int32_t localClientNum, int32_t msec) {
+  g_recorder.record("SND_ClearAllSubmixes", "%d %d", localClientNum, msec);
+}
+void SND_BlendSubmix(int32_t localClientNum, uint32_t submix, float target, int32_t msec) {
+  g_recorder.record("SND_BlendSubmix", "%d %u %g %d", localClientNum, submix, target, msec);
+}
+void SND_MakeSubmixSticky(int32_t localClientNum, uint32_t submix) {
+  g_recorder.record("SND_MakeSubmixSticky", "%d %u", localClientNum, submix);
+}
+void SND_MakeSubmixUnsticky(int32_t localClientNum, uint32_t submix) {
+  g_recorder.record("SND_MakeSubmixUnsticky", "%d %u", localClientNum, submix);
+}
+void SND_EnableContext(int32_t localClientNum, const char* name) {
+  g_recorder.record("SND_EnableContext", "%d %s", localClientNum, text(name));
+}
+void SND_DisableContext(int32_t localClientNum) { g_recorder.record("SND_DisableContext", "%d", localClientNum); }
+void SND_AddMuteDevice(int32_t localClientNum, int32_t entityNum, float innerRadius, float outerRadius, int32_t msec) {
+  g_recorder.record("SND_AddMuteDevice", "%d %d %g %g %d", localClientNum, entityNum, innerRadius, outerRadius, msec);
+}
+void SND_RemoveMuteDevice(int32_t localClientNum, int32_t entityNum, int32_t msec) {
+  g_recorder.record("SND_RemoveMuteDevice", "%d %d %d", localClientNum, entityNum, msec);
+}
+void SND_PlayMusic(int32_t localClientNum, const SoundAlias* alias, float level, int32_t fadeMs, int32_t flag,
+                   int32_t track) {
+  g_recorder.record("SND_PlayMusic", "%d %p %g %d %d %d", localClientNum, static_cast<const void*>(alias), level,
+                    fadeMs, flag, track);
+}
+void SND_StopAllMusic(int32_t msec) { g_recorder.record("SND_StopAllMusic", "%d", msec); }
+void SND_StopMusicAlias(const char* aliasName, int32_t msec) {
+  g_recorder.record("SND_StopMusicAlias", "%s %d", text(aliasName), msec);
+}
+void SND_SetEnvironmentEffects(int32_t priority, const char* roomType, float dryLevel, float wetLevel, int32_t msec) {
+  g_recorder.record("SND_SetEnvironmentEffects", "%d %s %g %g %d", priority, text(roomType), dryLevel, wetLevel, msec);
+}
+void SND_DeactivateEnvironmentEffects(int32_t priority, int32_t msec) {
+  g_recorder.record("SND_DeactivateEnvironmentEffects", "%d %d", priority, msec);
+}
+
+// ---- whizby bands ----
+
+void SND_SetWhizbyRadii(float a, float b, float c) {
+  g_recorder.record("SND_SetWhizbyRadii", "%g %g %g", a, b, c);
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.whizby.radii[0] = a;
+  s.whizby.radii[1] = b;
+  s.whizby.radii[2] = c;
+}
+void SND_SetWhizbySpreads(float a, float b, float c) {
+  g_recorder.record("SND_SetWhizbySpreads", "%g %g %g", a, b, c);
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.whizby.spreads[0] = a;
+  s.whizby.spreads[1] = b;
+  s.whizby.spreads[2] = c;
+}
+void SND_SetWhizbyProbabilities(float a, float b, float c) {
+  g_recorder.record("SND_SetWhizbyProbabilities", "%g %g %g", a, b, c);
+  const float in[SND_WHIZBY_BANDS] = {a, b, c};
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  float sum = 0.0f;
+  for (int i = 0; i < SND_WHIZBY_BANDS; ++i) {
+    // Negative chances (and ones that are not numbers) count as none.
+    sum += in[i] > 0.0f ? in[i] : 0.0f;
+    s.whizby.probabilities[i] = sum;
+  }
+}
+void SND_SetWhizbyOffset(float offset) {
+  g_recorder.record("SND_SetWhizbyOffset", "%g", offset);
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.whizby.offset = offset > 0.0f ? offset : 0.0f;
+}
+void SND_SetWhizbyCounts(int32_t a, int32_t b, int32_t c) {
+  g_recorder.record("SND_SetWhizbyCounts", "%d %d %d", a, b, c);
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.whizby.counts[0] = a;
+  s.whizby.counts[1] = b;
+  s.whizby.counts[2] = c;
+}
+void SND_ResetWhizbyOrder() {
+  g_recorder.record("SND_ResetWhizbyOrder");
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  ++s.whizby.orderResets;
+}
+SndWhizbySettings SND_GetWhizbySettings() {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.whizby;
+}
+
+// ---- per map and per frame ----
+
+void SND_ResetMovementState() { g_recorder.record("SND_ResetMovementState"); }
+void SND_ResetLevel(bool restart) { g_recorder.record("SND_ResetLevel", "%d", restart); }
+void SND_UpdateClient(int32_t localClientNum) {
+  CriticalSectionScope voices(CRITSECT_SOUND_VOICES);
+  g_recorder.record("SND_UpdateClient", "%d", localClientNum);
+}
+void SND_Update() {
+  CriticalSectionScope voices(CRITSECT_SOUND_VOICES);
+  g_recorder.record("SND_Update");
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.effectSounds.clear();
+}
+void SND_SetMenuActive(bool active) { g_recorder.record("SND_SetMenuActive", "%d", active); }
+void SND_ResetListener(int32_t localClientNum) { g_recorder.record("SND_ResetListener", "%d", localClientNum); }
+
+// ---- test controls ----
+
+std::vector<SndEffectSoundRequest> SND_StandInEffectSounds() {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.effectSounds;
+}
+
+std::vector<SndSpeedSoundRequest> SND_StandInSpeedSounds() {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.speedSounds;
+}
+
+void SND_StandInResetClientState() {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  resetLocked(s);
+}

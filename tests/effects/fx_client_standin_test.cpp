@@ -1,0 +1,112 @@
+// The effects stand-in as the client side and the server drive it: an
+// impact with its effect, an entity whose model changes under its bolted
+// effects, and the server's visibility question.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/memory/memfile.h"
+#include "effects/fx_public.h"
+#include "effects/fx_standin.h"
+#include "platform/win/sys_threads.h"
+#include "script/scr_stringlist.h"
+#include "support/expect_error.h"
+
+namespace {
+
+class EffectsClientStandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FX_StandInRecorder().clear();
+    FX_StandInRecorder().enable(true);
+    FX_StandInClearOrientedEffects();
+  }
+  void TearDown() override { FX_StandInRecorder().enable(false); }
+};
+
+TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutralAnswers) {
+  const float start[3] = {0, 0, 64};
+  const float end[3] = {512, 0, 64};
+  const float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  EXPECT_FALSE(DynEnt_BulletTrace(0, 0, start, end, 40, false, false)) << "no dynamic entity is hit";
+  const FxEffectDef* impact = FX_Register("impacts/flesh");
+  FX_PlayOrientedEffect(0, impact, 1500, end, axis);
+  FX_BulletPathEffects(0, start, end, start);
+  DynEnt_WakeInRadius(end, 0.0f);  // radius 0 wakes nothing
+  DynEnt_WakeInRadius(end, 128.0f);
+
+  FxBoltedEffectsRecord bolted{};
+  FX_CollectBoltedEffects(&bolted, nullptr, 1, 7);
+  EXPECT_EQ(bolted.brushFlag, 1);
+  EXPECT_EQ(bolted.brushIndex, 7);
+  FX_RebindBoltedEffects(&bolted, 0, 33, nullptr, 0, 0);
+  float boneAxis[3][3];
+  float boneOrigin[3];
+  EXPECT_FALSE(FX_GetBoneWorldMatrix(0, 33, 2, boneAxis, boneOrigin));
+  EXPECT_EQ(FX_GetVolumeVisibility(start, end), 1.0f);
+  FX_KillAllEffects(0);
+
+  const std::vector<std::string> want = {
+      "DynEnt_BulletTrace 0 0 0 0 64 512 0 64 40 0 0",
+      "FX_Register impacts/flesh",
+      "FX_PlayOrientedEffect 0 (nil) 1500 512 0 64",
+      "FX_BulletPathEffects 0 0 0 64 512 0 64 0 0 64",
+      "DynEnt_WakeInRadius 512 0 64 128",
+      "FX_CollectBoltedEffects (nil) 1 7",
+      "FX_RebindBoltedEffects (nil) 0 33 (nil) 0 0",
+      "FX_GetBoneWorldMatrix 0 33 2",
+      "FX_GetVolumeVisibility 0 0 64 512 0 64",
+      "FX_KillAllEffects 0",
+  };
+  EXPECT_EQ(FX_StandInRecorder().lines(), want);
+  ASSERT_EQ(FX_StandInOrientedEffects().size(), 1u);
+  EXPECT_EQ(FX_StandInOrientedEffects()[0].startTime, 1500);
+}
+
+// A save's effect block: what this build writes loads back; a block of
+// another version fails the load with its own message before anything is
+// restored.
+TEST_F(EffectsClientStandIn, ASaveOfAnotherEffectsVersionIsRefused) {
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  if (!ScrString_IsInitialized()) SL_Init();
+  const auto write = [](const uint32_t* versions) {
+    std::vector<uint8_t> buffer(4096);
+    MemFile f;
+    MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+    if (versions)
+      MemFile_WriteData(&f, 8, versions);
+    else
+      FX_SaveSystem(0, &f);
+    MemFile_StartSegment(&f, -1);
+    buffer.resize(f.size);
+    return buffer;
+  };
+  const auto read = [](std::vector<uint8_t> bytes) {
+    MemFile f;
+    MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
+    struct End {
+      ~End() { MemFile_Reset(); }
+    } end;
+    FX_RestoreSystem(0, &f);
+    MemFile_MoveToSegment(&f, -1);
+  };
+  read(write(nullptr));  // this build's own block loads
+
+  const uint32_t otherSystem[2] = {FX_SYSTEM_VERSION + 1, FX_SYSTEM_BUFFERS_VERSION};
+  const uint32_t otherBuffers[2] = {FX_SYSTEM_VERSION, FX_SYSTEM_BUFFERS_VERSION + 1};
+  struct Case {
+    const uint32_t* versions;
+    const char* message;
+  } cases[] = {{otherSystem, "Invalid save file (FX_SYSTEM_VERSION mismatch)"},
+               {otherBuffers, "Invalid save file (FX_SYSTEM_BUFFERS_VERSION mismatch)"}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = write(c.versions);
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { read(bytes); }, &text), ERR_DROP);
+    EXPECT_EQ(text, c.message);
+  }
+}
+
+}  // namespace
