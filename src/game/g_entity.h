@@ -53,6 +53,16 @@ GameEntity* EntHandle_GetEnt(EntHandle handle);
 inline constexpr int32_t VISION_SET_KIND_COUNT = 8;
 inline constexpr int32_t VISION_SET_NAME_SIZE = 64;
 
+// How far a linked player's view may turn from the reference angles:
+// limits (pitch minimum, yaw minimum, pitch maximum, yaw maximum, degrees)
+// blending toward goal limits.
+struct GClientViewClamp {
+  float blend;
+  float limits[4];
+  float goalLimits[4];
+  float referenceAngles[3];
+};
+
 // The server's record of a player: its player state and the command the
 // last movement applied.
 struct GameClient {
@@ -63,6 +73,13 @@ struct GameClient {
   // The vision sets last applied, by kind: transition time (ms), name.
   int32_t visionTransitionMs[VISION_SET_KIND_COUNT];
   char visionName[VISION_SET_KIND_COUNT][VISION_SET_NAME_SIZE];
+  // Riding a vehicle (the vehicle code writes these; see g_entity_link.h).
+  uint16_t vehicleEntNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  uint8_t vehicleViewByte;  // the ridden vehicle's view is in use
+  uint8_t type8ViewByte;    // the UGV's own view is in use
+  int32_t vehicleViewValue;
+  EntHandle turretHandle;   // the turret the player uses (0 none)
+  GClientViewClamp viewClamp;
 };
 
 // Bit of GameClient::traceFlags: the server's entity traces pass through
