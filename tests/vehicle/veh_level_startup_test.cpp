@@ -5,6 +5,7 @@
 // releases it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -187,6 +188,8 @@ void run(const TestInstallFolder& install) {
   lastTime = G_GetTime();
   for (int32_t i = 0; ridden < 100 && i < 1000; ++i) {
     const float moved[3] = {128.0f + static_cast<float>(ridden), 0.0f, 0.0f};
+    // The record's pose is the one the vehicle's think places it at.
+    std::memcpy(veh->origin, moved, sizeof(veh->origin));
     G_SetOrigin(car, moved);
     ShimClock_AdvanceMs(10);
     Com_Frame();

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "core/dvars/dvar.h"
-#include "expect_error.h"
+#include "support/expect_error.h"
 #include "game/g_entity_link.h"
+#include "game/g_sentry.h"
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_occupants.h"
 #include "veh_test_env.h"
