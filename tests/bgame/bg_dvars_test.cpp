@@ -533,7 +533,9 @@ TEST_F(DvarsTest, TheVehicleDvarsFollowEachOtherInTheirOrder) {
   for (const ExpectedDvar& e : VEHICLE_EXPECTED) {
     const dvar* d = Dvar_FindVar(e.name);
     ASSERT_NE(d, nullptr) << e.name;
-    if (previous) EXPECT_EQ(d, previous + 1) << e.name << " follows " << previous->name;
+    if (previous) {
+      EXPECT_EQ(d, previous + 1) << e.name << " follows " << previous->name;
+    }
     previous = d;
   }
 }
