@@ -139,7 +139,10 @@ void G_ClientReleaseTurret(GameEntity* player) {
   if (!player || !player->client) return;
   GameClient* client = player->client;
   GameEntity* turret = EntHandle_GetEnt(client->turretHandle);
-  if (turret && turret->inUse && turret->turret) Turret_ReleaseUser(turret);
+  if (turret && turret->inUse) {
+    if (turret->turretOwner == static_cast<uint16_t>(player->number + 1)) turret->turretOwner = 0;
+    if (turret->turret) Turret_ReleaseUser(turret);
+  }
   client->turretHandle = 0;
   client->ps.eFlags &= ~EF_TURRET_OR_VEHICLE_WEAPON;
 }

@@ -38,6 +38,6 @@ void G_SetPlayerOrigin(GameEntity* player, const float* origin, bool teleport);
 void G_SetClientViewAngles(GameEntity* player, const float* angles);
 // The view-clamp limits back to -180 .. 180 at once, no blend.
 void G_ResetViewClampBlend(GClientViewClamp* clamp);
-// Ends the player's turret use (the turret he holds released, the two turret
-// bits cleared).
+// Ends the player's turret use: the turret he holds no longer has him as
+// its user, and the two turret bits of his flag word are cleared.
 void G_ClientReleaseTurret(GameEntity* player);

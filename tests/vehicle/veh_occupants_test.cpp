@@ -249,6 +249,27 @@ TEST_F(VehicleOccupantTest, APlayerTheTurretAimedAtStopsBeingItsTargetOnEntering
   }
 }
 
+TEST_F(VehicleOccupantTest, APlayerOnATurretLeavesItWhenHeGetsIn) {
+  for (bool unattached : {false, true}) {
+    SCOPED_TRACE(unattached);
+    client = GameClient{};
+    player->ownerNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+    GameEntity* car = placed("car", "seat_car");
+    GameEntity* turret = G_Spawn();
+    turret->eType = ET_TURRET;
+    turret->turretOwner = static_cast<uint16_t>(player->number + 1);
+    client.turretHandle = static_cast<EntHandle>(turret->number + 1);
+    client.ps.eFlags |= 0x1000;
+    unattached ? VEH_LinkPlayerUnattached(car, player) : VEH_LinkPlayer(car, player);
+    EXPECT_EQ(turret->turretOwner, 0);
+    EXPECT_EQ(client.turretHandle, 0);
+    EXPECT_EQ(client.ps.eFlags & VEH_CLIENT_TURRET_FLAGS, 0u);
+    VEH_UnlinkPlayer(car, player);
+    G_FreeEntity(turret);
+    G_FreeEntity(car);
+  }
+}
+
 TEST_F(VehicleOccupantTest, TheUnattachedPairingTouchesNoClientFieldAndEndsCleanly) {
   GameEntity* car = placed("car", "seat_car");
   const float start[3] = {-50, 0, 0};
