@@ -49,13 +49,14 @@ GameEntity* EntHandle_GetEnt(EntHandle handle);
 inline constexpr int32_t VISION_SET_KIND_COUNT = 8;
 inline constexpr int32_t VISION_SET_NAME_SIZE = 64;
 
-// A view clamp's blend toward goal limits (same order as the limits).
-struct GViewClampBlend {
+// How far a linked player's view may turn from the reference angles:
+// limits (pitch minimum, yaw minimum, pitch maximum, yaw maximum, degrees)
+// blending toward goal limits.
+struct GClientViewClamp {
+  float blend;
+  float limits[4];
   float goalLimits[4];
-  float startLimits[4];
-  float referenceAngles[2];  // pitch, yaw the limits are relative to
-  int32_t startTime;
-  int32_t duration;          // ms; 0 no blend
+  float referenceAngles[3];
 };
 
 // The server's record of a player: its player state and the command the
@@ -68,20 +69,17 @@ struct GameClient {
   // The vision sets last applied, by kind: transition time (ms), name.
   int32_t visionTransitionMs[VISION_SET_KIND_COUNT];
   char visionName[VISION_SET_KIND_COUNT][VISION_SET_NAME_SIZE];
-  // The vehicle the player rides (ENTITYNUM_NONE: none) and its type.
-  uint16_t vehicleEntityNum;
-  uint8_t viewBytes[2];
-  uint32_t vehicleType;
-  float viewValue;
-  float storedPitch;
+  // Riding a vehicle (the vehicle code writes these; see g_entity_link.h).
+  uint16_t vehicleEntNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  uint8_t vehicleViewByte;  // the ridden vehicle's view is in use
+  uint8_t type8ViewByte;    // the UGV's own view is in use
+  int32_t vehicleViewValue;
+  EntHandle turretHandle;   // the turret the player uses (0 none)
+  GClientViewClamp viewClamp;
+  uint32_t vehicleType;     // the ridden vehicle's type
+  float storedPitch;        // the view kept while riding
   float storedYaw;
   uint32_t stanceFlags;
-  // The view clamp: the blend (0..1), the limits now (pitch minimum, yaw
-  // minimum, pitch maximum, yaw maximum; degrees) and the blend's record,
-  // whose goal limits the vehicle code writes.
-  float viewClampBlend;
-  float viewClampLimits[4];
-  GViewClampBlend viewClampBlendRecord;
   int32_t screenEffect;  // the current screen effect (0 none)
 };
 

@@ -13,6 +13,7 @@
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_state.h"
 #include "game/g_entity.h"
+#include "game/g_entity_link.h"
 #include "game/g_level.h"
 #include "game/g_lifecycle.h"
 #include "game/g_pmove.h"
@@ -210,9 +211,14 @@ void G_ClientThink(int32_t clientNum) {
   UserCmd cmd{};
   if (g_frame.hooks.getUsercmd) g_frame.hooks.getUsercmd(clientNum, &cmd);
   // A command the player already ran (or none yet) moves nothing.
-  if (cmd.serverTime <= ent->client->ps.commandTime) return;
-  G_PlayerMove(ent, &cmd);
-  std::memcpy(ent->currentOrigin, ent->client->ps.origin, sizeof(ent->currentOrigin));
+  if (cmd.serverTime > ent->client->ps.commandTime) {
+    G_PlayerMove(ent, &cmd);
+    std::memcpy(ent->currentOrigin, ent->client->ps.origin, sizeof(ent->currentOrigin));
+  } else if (!ent->tagInfo) {
+    return;
+  }
+  // A player riding a tag (a vehicle seat) goes where the tag is now.
+  G_UpdateLinkedEntity(ent);
   G_LinkEntity(ent);
 }
 

@@ -45,11 +45,12 @@ constexpr GVehicleHooks GAME_ROW = {
     .trackSegmentCount = VehTrack_GetSegmentCount,
 };
 
-// Touch, use, pain, die and the bone controllers of vehicles are not built
-// yet: their slots stay empty.
+// Touch, pain, die and the bone controllers of vehicles are not built yet:
+// their slots stay empty.
 EntityHandler thinkRow(void (*think)(GameEntity*)) {
   EntityHandler row{};
   row.think = think;
+  row.use = VEH_UseHandler;
   return row;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "vehicle/veh_occupants.h"
 #include "vehicle/veh_record.h"
 
 struct EntityHandler;
@@ -123,10 +124,6 @@ void VEH_RotateByYawDelta(const float* anglesA, const float* anglesB, const floa
 // report with its strongest new point (body handles 0 for none).
 void Vehicle_PhysicsContactCallback(uint64_t bodyB, uint64_t bodyA, const float* position, const float* normal,
                                     float impulse, float normalVelocity, uint8_t bothDynamic, uint8_t material);
-// Takes the player out of the vehicle (a mode of 6 becomes 0).
-void VEH_UnlinkPlayer(GameEntity* vehicleEnt, GameEntity* player);
-// The driver's choice of view for a vehicle in player drive.
-void VEH_UpdateViewMode(Vehicle* veh);
 // Pushes the physics vehicles within the radius (shape 0 sphere, 1
 // cylinder; dir may be null).
 void Vehicle_ApplyRadiusImpulse(const float* origin, float innerRadius, float outerRadius, int32_t shape,

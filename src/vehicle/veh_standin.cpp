@@ -1,5 +1,5 @@
 // Recording stand-ins of the vehicle routines not built yet: the contact
-// callback, the occupant unlink, the view-mode choice and radius impulses.
+// callback and radius impulses.
 #include <cstring>
 #include <mutex>
 
@@ -46,14 +46,6 @@ std::vector<VehicleContactRecord> Vehicle_StandInContacts() {
   std::lock_guard<std::mutex> hold(contactLock);
   return contacts;
 }
-
-void VEH_UnlinkPlayer(GameEntity* vehicleEnt, GameEntity* player) {
-  recordCall("VEH_UnlinkPlayer", vehicleEnt, player, 0.0f);
-  Vehicle* veh = vehicleEnt ? vehicleEnt->vehicle : nullptr;
-  if (veh && veh->moveMode == VEH_MODE_PLAYER) veh->moveMode = VEH_MODE_NONE;
-}
-
-void VEH_UpdateViewMode(Vehicle* veh) { recordCall("VEH_UpdateViewMode", veh, nullptr, 0.0f); }
 
 void Vehicle_ApplyRadiusImpulse(const float*, float, float, int32_t, float magnitude, const float*) {
   recordCall("Vehicle_ApplyRadiusImpulse", nullptr, nullptr, magnitude);

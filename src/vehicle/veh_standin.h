@@ -20,7 +20,7 @@ void Vehicle_StandInReset();
 
 // One call of the stand-in routines, oldest first.
 struct VehicleCallRecord {
-  const char* routine;  // "VEH_UnlinkPlayer", "VEH_UpdateViewMode", "Vehicle_ApplyRadiusImpulse"
+  const char* routine;  // "Vehicle_ApplyRadiusImpulse"
   const void* vehicle;  // the entity (or record for VEH_UpdateViewMode)
   const void* player;
   float magnitude;

@@ -400,10 +400,107 @@ TEST_F(DvarsTest, TheMoveThresholdIsSpelledWithTwoH) {
 }
 
 // The server game's start registers the vehicles' dvars beside the shared
-// ones: the one the stance code reads.
+// ones (the stance code reads vehHelicopterControlsAltitude), in this order.
 constexpr ExpectedDvar VEHICLE_EXPECTED[] = {
-    {"vehHelicopterControlsAltitude", 'e', {2, 0, 0}, 0, 0, 0xC4,
+    {"vehCam_mode", 'e', {0, 0, 0}, 0, 0, 0x44,
+     "first_person,third_person,both,chase"},
+    {"veh_drawTrack", 'b', {0, 0, 0}, 0, 0, 0x4, nullptr},
+    {"vehBoatRockingScale", 'f', {1, 0, 0}, 0, 2, 0xc4, nullptr},
+    {"veh_aiOverSteerScale", 'f', {1, 0, 0}, 0, 3.4028235e38, 0x84, nullptr},
+    {"vehHelicopterMaxSpeed", 'f', {150, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterMaxSpeedVertical", 'f', {65, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterMaxAccel", 'f', {45, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterMaxAccelVertical", 'f', {30, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterMaxYawRate", 'f', {120, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterMaxYawAccel", 'f', {90, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterMaxPitch", 'f', {10, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterMaxRoll", 'f', {35, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterLookaheadTime", 'f', {1, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterHoverSpeedThreshold", 'f', {400, 0, 0}, 0.01, 3.4028235e38, 0x84, nullptr},
+    {"vehHelicopterRightStickDeadzone", 'f', {0.3, 0, 0}, 0.01, 1, 0xc4, nullptr},
+    {"vehHelicopterStrafeDeadzone", 'f', {0.3, 0, 0}, 0.01, 1, 0x84, nullptr},
+    {"vehHelicopterScaleMovement", 'b', {1, 0, 0}, 0, 0, 0x84, nullptr},
+    {"vehHelicopterPitchOffset", 'f', {0, 0, 0}, -180, 180, 0xc4, nullptr},
+    {"vehHelicopterControlSystem", 'e', {0, 0, 0}, 0, 0, 0xc4,
+     "default,free_look,view_lock"},
+    {"vehHelicopterTiltFromLook", 'f', {0, 0, 0}, 0, 180, 0xc4, nullptr},
+    {"vehHelicopterTiltFromLookRate", 'f', {1, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterPitchRate", 'f', {1, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterPitchReturn", 'f', {0.1, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterPitchThrust", 'f', {300, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterRollRate", 'f', {2, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterRollReturn", 'f', {0.05, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterRollThrust", 'f', {300, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterLateralDrag", 'f', {0.015, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterForwardDrag", 'f', {0.015, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterVerticalDrag", 'f', {0.03, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterMinAltitude", 'f', {-3.4028235e38, 0, 0}, -3.4028235e38, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterMaxAltitude", 'f', {3.4028235e38, 0, 0}, -3.4028235e38, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterControlsAltitude", 'e', {2, 0, 0}, 0, 0, 0xc4,
      "thumbstick,bumpers,left trigger and bumper,buttons,locked,bumper buttons swapped"},
+    {"vehHelicopterSoftCollisions", 'b', {0, 0, 0}, 0, 0, 0xc4, nullptr},
+    {"vehHelicopterDecelerationFwd", 'f', {0.5, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterDecelerationSide", 'f', {1, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterDecelerationUp", 'f', {1.5, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterInvertUpDown", 'b', {0, 0, 0}, 0, 0, 0xc4, nullptr},
+    {"vehHelicopterYawOnLeftStick", 'f', {5, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterTiltSpeed", 'f', {1.2, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterTiltFromAcceleration", 'f', {2, 0, 0}, 0.01, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterTiltFromDeceleration", 'f', {2, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterTiltFromVelocity", 'f', {1, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterTiltFromControllerAxes", 'f', {0, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterTiltFromFwdAndYaw", 'f', {0, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterTiltFromFwdAndYaw_VelAtMaxTilt", 'f', {1, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterJitterJerkyness", 'f', {0.3, 0, 0}, 0.0001, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterHeadSwayDontSwayTheTurret", 'b', {1, 0, 0}, 0, 0, 0xc4, nullptr},
+    {"vehHelicopterTiltMomentum", 'f', {0.4, 0, 0}, 0.0001, 3.4028235e38, 0xc4, nullptr},
+    {"vehHelicopterBoundsRadius", 'f', {50, 0, 0}, 0.0001, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineYawDampening", 'f', {0.95, 0, 0}, 0.0001, 1, 0xc4, nullptr},
+    {"vehSubmarinePitchDampening", 'f', {0.9, 0, 0}, 0.0001, 1, 0xc4, nullptr},
+    {"vehSubmarineRollDampening", 'f', {0.9, 0, 0}, 0.0001, 1, 0xc4, nullptr},
+    {"vehSubmarinePitchRestore", 'f', {0.99, 0, 0}, 0.0001, 1, 0xc4, nullptr},
+    {"vehSubmarineRollRestore", 'f', {0.95, 0, 0}, 0.0001, 1, 0xc4, nullptr},
+    {"vehSubmarineMinVelNoRestore", 'f', {5, 0, 0}, 0, 1000, 0xc4, nullptr},
+    {"vehSubmarineForwardDampening", 'f', {0.95, 0, 0}, 0.0001, 1, 0xc4, nullptr},
+    {"vehSubmarineLateralDampening", 'f', {0.95, 0, 0}, 0.0001, 1, 0xc4, nullptr},
+    {"vehSubmarineMaxUpPitch", 'f', {30, 0, 0}, 0, 90, 0xc4, nullptr},
+    {"vehSubmarineMaxDownPitch", 'f', {30, 0, 0}, 0, 90, 0xc4, nullptr},
+    {"vehSubmarineMaxRoll", 'f', {10, 0, 0}, 0, 90, 0xc4, nullptr},
+    {"vehSubmarineMaxForwardAccel", 'f', {200, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxReverseAccel", 'f', {20, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMinForwardVel", 'f', {0, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxForwardVel", 'f', {200, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxReverseVel", 'f', {20, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxLateralVel", 'f', {20, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxPositiveBuoyancy", 'f', {40, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxNegativeBuoyancy", 'f', {40, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineStoppedVel", 'f', {0.4, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxForwardPitchAccel", 'f', {10, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxForwardYawAccel", 'f', {10, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxReversePitchAccel", 'f', {5, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxReverseYawAccel", 'f', {5, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxStoppedPitchAccel", 'f', {3, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxStoppedYawAccel", 'f', {3, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineMaxRollAccel", 'f', {3, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehSubmarineControls", 'i', {0, 0, 0}, 0, 2, 0xc4, nullptr},
+    {"vehSubmarineInvertUpDown", 'b', {0, 0, 0}, 0, 0, 0xc4, nullptr},
+    {"vehSubmarineAllowInSolid", 'b', {0, 0, 0}, 0, 0, 0xc4, nullptr},
+    {"vehSubmarineSideProbeMinDist", 'f', {24, 0, 0}, 0, 3.4028235e38, 0x84, nullptr},
+    {"vehSubmarineSideProbeMaxDist", 'f', {90, 0, 0}, 0, 3.4028235e38, 0x84, nullptr},
+    {"vehSubmarineFwdProbeTime", 'f', {1.25, 0, 0}, 0, 3.4028235e38, 0x84, nullptr},
+    {"vehSubmarineSideCollMaxAngAccel", 'f', {500, 0, 0}, 0, 3.4028235e38, 0x84, nullptr},
+    {"vehSubmarineSideCollMaxAccel", 'f', {1000, 0, 0}, 0, 3.4028235e38, 0x84, nullptr},
+    {"vehSubmarineFwdCollMaxAngAccel", 'f', {200, 0, 0}, 0, 3.4028235e38, 0x84, nullptr},
+    {"vehSubmarineFwdCollMaxAccel", 'f', {100, 0, 0}, 0, 3.4028235e38, 0x84, nullptr},
+    {"vehSubmarineMaxFwdVelRef", 'f', {500, 0, 0}, 0, 3.4028235e38, 0x84, nullptr},
+    {"vehSubmarineHorizControlGamma", 'f', {1, 0, 0}, 0, 4, 0x84, nullptr},
+    {"vehSubmarineVertControlGamma", 'f', {1, 0, 0}, 0, 4, 0x84, nullptr},
+    {"vehSubmarineBodyRelRotation", 'i', {1, 0, 0}, 0, 7, 0xc4, nullptr},
+    {"vehSubmarineRollDrivenYaw", 'f', {0, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
+    {"vehUGVWheelInfluence", 'f', {0.3, 0, 0}, 0, 1, 0xc4, nullptr},
+    {"vehUGVPitchTrack", 'f', {6, 0, 0}, 0, 100, 0xc4, nullptr},
+    {"vehUGVRollTrack", 'f', {6, 0, 0}, 0, 100, 0xc4, nullptr},
+    {"vehWalkerControlMode", 'i', {1, 0, 0}, 0, 2, 0xc4, nullptr},
 };
 
 // The server game's own dvar, registered by its start beside the shared ones.
@@ -430,6 +527,18 @@ constexpr ExpectedDvar CLIENT_GAME_EXPECTED[] = {
     {"tracer_thermalWidthMult", 'f', {2, 0, 0}, 0.1, 3.4028235e38, 0, nullptr},
     {"tracer_firstPersonMaxWidth", 'f', {4, 0, 0}, 0.1, 3.4028235e38, 0, nullptr},
 };
+
+TEST_F(DvarsTest, TheVehicleDvarsFollowEachOtherInTheirOrder) {
+  const dvar* previous = nullptr;
+  for (const ExpectedDvar& e : VEHICLE_EXPECTED) {
+    const dvar* d = Dvar_FindVar(e.name);
+    ASSERT_NE(d, nullptr) << e.name;
+    if (previous) {
+      EXPECT_EQ(d, previous + 1) << e.name << " follows " << previous->name;
+    }
+    previous = d;
+  }
+}
 
 TEST_F(DvarsTest, NothingElseIsRegistered) {
   for (const ExpectedDvar& e : VEHICLE_EXPECTED) expectRegistered(e);

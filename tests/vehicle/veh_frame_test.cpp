@@ -28,11 +28,6 @@ class VehicleFrameTest : public VehicleTest {
     static int marker;
     ent->scripted = on ? reinterpret_cast<ScriptedAnimRecord*>(&marker) : nullptr;
   }
-  static int32_t callsOf(const char* routine) {
-    int32_t n = 0;
-    for (const VehicleCallRecord& c : Vehicle_StandInCalls()) n += std::string(c.routine) == routine ? 1 : 0;
-    return n;
-  }
 };
 
 TEST_F(VehicleFrameTest, AScriptAnimationTakesOverAPhysicsVehicleAndGivesItBackIdle) {
@@ -72,12 +67,16 @@ TEST_F(VehicleFrameTest, AScriptAnimationTakesOverAPhysicsVehicleAndGivesItBackI
 TEST_F(VehicleFrameTest, PlayerDriveChoosesTheViewEvenWithoutAFunctionInTheSlot) {
   GameEntity* stat = spawn("static", "box");
   ASSERT_EQ(VEH_GetUpdateFunc(VEH_TYPE_STATIC, VEH_MODE_PLAYER), nullptr);
+  // The view choice (first person while no camera mode is registered)
+  // clears a third-person bit left on the entity.
   stat->vehicle->moveMode = VEH_MODE_PLAYER;
+  stat->vehState.eFlags2 |= VEH_EFLAGS2_THIRD_PERSON;
   VEH_RunVehicles();
-  EXPECT_EQ(callsOf("VEH_UpdateViewMode"), 1);
+  EXPECT_EQ(stat->vehState.eFlags2 & VEH_EFLAGS2_THIRD_PERSON, 0u);
   stat->vehicle->moveMode = VEH_MODE_GOAL;
+  stat->vehState.eFlags2 |= VEH_EFLAGS2_THIRD_PERSON;
   VEH_RunVehicles();
-  EXPECT_EQ(callsOf("VEH_UpdateViewMode"), 1) << "only mode 6 chooses";
+  EXPECT_NE(stat->vehState.eFlags2 & VEH_EFLAGS2_THIRD_PERSON, 0u) << "only mode 6 chooses";
 }
 
 TEST_F(VehicleFrameTest, ModesPickTheirSlotAndAModeOutsideTheTableIdles) {

@@ -5,6 +5,7 @@
 // releases it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "game/g_entity.h"
+#include "game/g_frame.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "game/g_sentry.h"
 #include "level_writer.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/process.h"
@@ -54,11 +57,17 @@ void loadVehicleZone(const std::filesystem::path& install) {
   for (const char* name : {"level_car", "defaultvehicle"}) {
     std::vector<std::string> bones = {"tag_origin"};
     for (const char* w : wheels) bones.push_back(w);
+    bones.push_back("tag_player");
+    bones.push_back("tag_detach");
     XModel* m = z.makeModel(name, bones, nullptr, {});
     for (int32_t i = 0; i < 4; ++i) {
       m->baseMat[i + 1].values[4] = i < 2 ? 40.0f : -40.0f;
       m->baseMat[i + 1].values[5] = i % 2 ? -20.0f : 20.0f;
     }
+    // The seat up front, the way out on the left.
+    m->baseMat[5].values[4] = 10.0f;
+    m->baseMat[5].values[6] = 30.0f;
+    m->baseMat[6].values[5] = 60.0f;
     z.addAsset(ASSET_TYPE_XMODEL, m);
   }
   for (const char* name : {"level_jeep", "defaultvehicle"}) {
@@ -162,6 +171,46 @@ void run(const TestInstallFolder& install) {
   }
   EXPECT_GE(frames, 4);
   EXPECT_EQ(car->handler, ENT_HANDLER_VEHICLE) << "past its first think";
+
+  // The local player gets in through the vehicle's use, rides it for 100
+  // game frames on its seat while the vehicle moves, and gets out on its
+  // left.
+  GameEntity* player = G_GetEntity(0);
+  if (!player->inUse || !player->client) {
+    G_ClientBegin(0);
+    player = G_GetEntity(0);
+  }
+  ASSERT_NE(player->client, nullptr);
+  G_GetEntityHandler(car->handler)->use(car, player, player);
+  ASSERT_EQ(VEH_GetOccupant(car), player);
+  EXPECT_EQ(veh->moveMode, VEH_MODE_PLAYER);
+  int32_t ridden = 0;
+  lastTime = G_GetTime();
+  for (int32_t i = 0; ridden < 100 && i < 1000; ++i) {
+    const float moved[3] = {128.0f + static_cast<float>(ridden), 0.0f, 0.0f};
+    // The record's pose is the one the vehicle's think places it at.
+    std::memcpy(veh->origin, moved, sizeof(veh->origin));
+    G_SetOrigin(car, moved);
+    ShimClock_AdvanceMs(10);
+    Com_Frame();
+    SV_WaitServer();
+    if (G_GetTime() == lastTime) continue;
+    lastTime = G_GetTime();
+    ++ridden;
+    float seat[3];
+    ASSERT_TRUE(VEH_GetBoneWorldPos(car, veh->tagBones[VEH_TAG_PLAYER], seat));
+    for (int k = 0; k < 3; ++k) ASSERT_NEAR(player->client->ps.origin[k], seat[k], 1e-3f) << "frame " << ridden;
+    ASSERT_EQ(VEH_GetOccupant(car), player) << "frame " << ridden;
+  }
+  EXPECT_EQ(ridden, 100);
+  EXPECT_GT(car->currentOrigin[0], 128.0f) << "the vehicle moved under its rider";
+  float exit[3];
+  ASSERT_TRUE(VEH_GetBoneWorldPos(car, veh->tagBones[VEH_TAG_DETACH], exit));
+  VEH_Use(car, player);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(player->client->ps.origin[k], exit[k], 1e-3f);
+  EXPECT_EQ(VEH_GetOccupant(car), nullptr);
+  EXPECT_EQ(veh->moveMode, VEH_MODE_NONE);
+  EXPECT_EQ(player->client->ps.eFlags & VEH_PLAYER_IN_VEHICLE_FLAG, 0u);
 
   // The next map's spawn ends this level: the vehicle's slot is free.
   SV_SpawnServer("sp_bare", false, 0, 0, 1);

@@ -295,8 +295,9 @@ TEST_F(VehicleSpawnTest, OnlyARiderWithTheInVehicleFlagIsInTheVehicle) {
   // An occupant who died is taken out by the next pass.
   player->health = 0;
   VEH_RunVehicles();
-  ASSERT_FALSE(Vehicle_StandInCalls().empty());
-  EXPECT_STREQ(Vehicle_StandInCalls().back().routine, "VEH_UnlinkPlayer");
+  EXPECT_EQ(VEH_GetOccupant(car), nullptr);
+  EXPECT_EQ(client.ps.eFlags & VEH_PLAYER_IN_VEHICLE_FLAG, 0u);
+  EXPECT_EQ(player->ownerNum, ENTITYNUM_NONE);
   player->client = nullptr;
 }
 
