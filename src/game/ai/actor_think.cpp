@@ -14,6 +14,7 @@
 #include "game/ai/actor_services.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_spawn.h"
 #include "game/ai/path_claims.h"
 #include "game/ai/sentient.h"
 #include "game/ai/suppression.h"
@@ -94,8 +95,8 @@ constexpr EntityHandler ACTOR_ROW = {
     .blocked = nullptr,
     .touch = Actor_TouchDispatch,
     .use = nullptr,
-    .pain = Actor_PainDispatch,
-    .die = nullptr,
+    .pain = Actor_Pain,
+    .die = Actor_Die,
     .entInfo = nullptr,
     .controller = nullptr,
 };
