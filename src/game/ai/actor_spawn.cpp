@@ -232,7 +232,7 @@ int32_t Actor_Spawn(GameEntity* ent) {
     G_FreeEntity(ent);
     return 0;
   }
-  Sentient* sentient = Sentient_Alloc(0);
+  Sentient* sentient = Sentient_Alloc(SENTIENT_ACTOR);
   if (!sentient) {
     Actor_ReleaseSlot(actor);
     G_FreeEntity(ent);
@@ -252,7 +252,9 @@ int32_t Actor_Spawn(GameEntity* ent) {
   ent->flags |= ACTOR_ENTITY_FLAGS;
   ent->svFlags |= SVF_ACTOR_HITBOXES;
   ent->lastSpawnTime = G_GetTime();
-  ent->nextthink = 0;
+  // The game frame runs a think only for a pending time: the actor's first
+  // one is due at once.
+  ent->nextthink = G_GetTime() > 0 ? G_GetTime() : 1;
   ent->species = static_cast<uint8_t>(actor->species);
 
   float origin[3];
@@ -264,6 +266,10 @@ int32_t Actor_Spawn(GameEntity* ent) {
   ent->sentient = sentient;
   actor->ent = ent;
   actor->sentient = sentient;
+  if (XAnimTree* tree = Actor_AllocAnimTree()) {
+    Actor_SetAnimTree(actor, tree);
+    ent->animTree = tree;
+  }
 
   initMotion(actor, ent);
   initPath(actor);
@@ -275,6 +281,8 @@ int32_t Actor_Spawn(GameEntity* ent) {
   actor->nextThreatUpdateTime = now - now % 500 - G_RandomIntRange(0, 500);
 
   Sentient_Init(sentient, ent, TEAM_NEUTRAL);
+  sentient->actor = actor;
+  actor->path.team = TEAM_NEUTRAL;
   actor->proneBlend[0] = actor->proneBlend[1] = 0.0f;
   actor->hitCount = 0;
   actor->ambushWaitStartTime = 0;
