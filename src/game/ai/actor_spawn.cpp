@@ -11,6 +11,7 @@
 #include "game/ai/actor.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_types.h"
 #include "game/ai/ai_geom.h"
 #include "game/ai/sentient.h"
 #include "game/g_entity.h"
@@ -289,7 +290,9 @@ int32_t Actor_Spawn(GameEntity* ent) {
 
   G_LinkEntity(ent);
   Sentient_GetNearestNode(sentient);
-  return 1;
+  // The AI type's script gives the actor its body, weapon and team.
+  Actor_RunSpawnScript(actor);
+  return ent->inUse && ent->actor == actor ? 1 : 0;
 }
 
 bool Actor_SpawnFromClassname(GameEntity* ent) { return Actor_Spawn(ent) != 0; }

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_types.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
@@ -46,6 +47,19 @@ func tune
   StoreSelfField alertlevel
   ReturnNothing
 )";
+
+// The AI type's spawn script, reached through the type look-up the script
+// sets install: it marks its actor.
+constexpr const char* TYPE_SCRIPT = R"(
+file aitype/enemy_rifle
+func main
+  CheckArgumentCount
+  PushString "rifleman"
+  StoreSelfField name
+  ReturnNothing
+)";
+uint32_t g_typeMain;
+std::string g_typeAsked;
 
 constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"worldspawn\"\n}\n"
@@ -104,7 +118,7 @@ void run(const TestInstallFolder& install) {
   TestLevelContent level;
   level.name = "sp_spawned_actors";
   level.map = &map;
-  level.scripts = LEVEL_SCRIPT;
+  level.scripts = std::string(LEVEL_SCRIPT) + TYPE_SCRIPT;
   std::string error;
   ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
 
@@ -121,6 +135,22 @@ void run(const TestInstallFolder& install) {
   GameEntity* guard = actors[0];
   ActorRig rig;
   rig.record(AI_SPECIES_HUMAN);
+  // A restart of the scripts runs each actor's AI-type spawn script again.
+  Scr_BeginLoadScripts();
+  ASSERT_NE(Scr_LoadScript("aitype/enemy_rifle"), 0u);
+  g_typeMain = Scr_GetFunctionHandle("aitype/enemy_rifle", Scr_GetCanonicalName("main"));
+  Scr_EndLoadScripts();
+  ASSERT_NE(g_typeMain, 0u);
+  const ActorTypeScriptHooks typeHooks{[](const char* type) {
+    g_typeAsked += std::string(type) + ";";
+    return std::string(type) == "enemy_rifle" ? g_typeMain : 0u;
+  }};
+  Actor_SetTypeScriptHooks(&typeHooks);
+  Actor_RestartAll();
+  Actor_SetTypeScriptHooks(nullptr);
+  EXPECT_EQ(g_typeAsked, "enemy_rifle;ally_smg;") << "the type is the classname less \"actor_\"";
+  EXPECT_STREQ(ScrString_GetText(guard->actor->name), "rifleman");
+  EXPECT_EQ(actors[1]->actor->name, 0u) << "a type without a script";
   for (GameEntity* ent : actors) ASSERT_TRUE(rig.giveBody(ent->actor));
   Dvar_SetBoolByName("g_ai", true);
   tune(guard);
