@@ -166,8 +166,6 @@ bool setType(Actor* a, const ActorField&) {
   if (ent) {
     ent->species = static_cast<uint8_t>(species);
     ent->box = bounds{{0.0f, 0.0f, 36.0f}, {half, half, 36.0f}};
-    // The model is rebuilt for the new species' skeleton on its next use.
-    Com_SafeServerDObjFree(static_cast<int32_t>(ent->number));
   }
   a->motion.boxMid[0] = a->motion.boxMid[1] = 0.0f;
   a->motion.boxMid[2] = 36.0f;
@@ -191,14 +189,12 @@ bool setGoalRadius(Actor* a, const ActorField&) {
     return true;
   }
   a->scriptGoal.radius = v < ACTOR_GOAL_MIN_RADIUS ? ACTOR_GOAL_MIN_RADIUS : v;
-  a->goalChanged = 1;
   return true;
 }
 void getGoalRadius(Actor* a, const ActorField&) { Scr_AddFloat(a->scriptGoal.radius); }
 bool setGoalHeight(Actor* a, const ActorField&) {
   const float v = Scr_GetFloat(0);
   a->scriptGoal.height = !a->motion.swimmer && v < ACTOR_GOAL_MIN_HEIGHT ? ACTOR_GOAL_MIN_HEIGHT : v;
-  a->goalChanged = 1;
   return true;
 }
 void getGoalHeight(Actor* a, const ActorField&) { Scr_AddFloat(a->scriptGoal.height); }

@@ -322,8 +322,9 @@ void Actor_FreeOneForSpawn() {
       const float off[3] = {eye[0] - o.eye[0], eye[1] - o.eye[1], eye[2] - o.eye[2]};
       const float dot = off[0] * o.forward[0] + off[1] * o.forward[1] + off[2] * o.forward[2];
       if (dot >= 0.0f) c.ahead = true;
-      // Inside the 45-degree cone: cos^2 >= 1/2, both sides squared.
-      if (dot > 0.0f && dot * dot >= 0.5f * d) c.inCone = true;
+      // Inside the 45-degree cone: cos^2 >= 1/2, both sides squared (an
+      // actor straight behind counts as inside too; pass 2 takes those).
+      if (dot * dot >= 0.5f * d) c.inCone = true;
       if (!c.seen && observerSeesActor(o, a->ent)) c.seen = true;
     }
     if (observerCount == 0) c.distSq = 0.0f;
