@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -14,10 +15,14 @@
 
 #include "game/ai/actor.h"
 #include "game/ai/sentient.h"
+#include "game/g_configstrings.h"
 #include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_public.h"
 #include "game/g_scr_fields.h"
 #include "script/scr_const_strings.h"
 #include "script/scr_vm_test.h"
+#include "support/expect_error.h"
 
 namespace {
 
@@ -318,6 +323,45 @@ TEST_F(ActorFieldTest, SpecialStoresOfPoseSightSwimmingAndNodes) {
   Scr_RemoveRefToValue(end);
   a->damagemod = 10;
   EXPECT_EQ(readText("damagemod"), "MOD_HEAD_SHOT");
+}
+
+// The head-icon configstrings of a server that keeps them in a table.
+std::map<int32_t, std::string>& configstrings() {
+  static std::map<int32_t, std::string> table;
+  return table;
+}
+
+TEST_F(ActorFieldTest, HeadIconsRegisterOnlyWhileTheLevelLoads) {
+  configstrings().clear();
+  GServerHooks hooks{};
+  hooks.setConfigstring = [](int32_t index, const char* text) { configstrings()[index] = text; };
+  hooks.getConfigstring = [](int32_t index, char* buffer, int32_t size) {
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", configstrings()[index].c_str());
+  };
+  G_SetServerHooks(&hooks);
+  LevelLocals* level = G_GetLevel();
+  level->spawning = 1;
+  EXPECT_TRUE(store("headicon", text("hud_enemy")));
+  EXPECT_EQ(readText("headicon"), "hud_enemy");
+  const uint8_t first = a->headIcon;
+  EXPECT_TRUE(store("headicon", text("hud_enemy")));
+  EXPECT_EQ(a->headIcon, first) << "an existing entry is reused";
+  level->spawning = 0;
+  EXPECT_FALSE(store("headicon", text("hud_friend"))) << "not registered while loading";
+  EXPECT_EQ(readText("headicon"), "hud_enemy");
+  EXPECT_TRUE(store("headicon", text("")));
+  EXPECT_EQ(readText("headicon"), "");
+  // A full block while loading ends the map.
+  level->spawning = 1;
+  for (int32_t i = 1; i < MAX_HEAD_ICONS; ++i) {
+    const std::string name = "icon" + std::to_string(i);
+    ASSERT_TRUE(store("headicon", text(name.c_str()))) << name;
+  }
+  std::string error;
+  EXPECT_EQ(ExpectComError([&] { store("headicon", text("one_too_many")); }, &error), ERR_DROP);
+  EXPECT_NE(error.find("G_FindConfigstringIndex: overflow"), std::string::npos) << error;
+  level->spawning = 0;
+  G_SetServerHooks(nullptr);
 }
 
 }  // namespace
