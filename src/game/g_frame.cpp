@@ -11,6 +11,7 @@
 #include "bgame/bg_pmove.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
+#include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
@@ -71,6 +72,8 @@ int32_t physicsStepsPerFrame() {
 void runEntityThinks() {
   GameEntity* vehicle = G_VehOccupiedVehicle(G_GetEntity(0));
   if (vehicle && vehicle->inUse) G_RunEntityFrame(vehicle);
+  // A lowered "ai_count" trims the actors before they think.
+  Actor_TrimToCount();
   G_RunEntityFrames();
   Actor_UpdateServerAnimTrees(FRAME_SECONDS);
 }

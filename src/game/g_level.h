@@ -84,6 +84,8 @@ void G_RunEntityFrames();
 // One entity's part of that walk (its trajectories, its think when due).
 void G_RunEntityFrame(GameEntity* ent);
 void G_CheckChangeLevel();
+// The entity whose think runs now (null between thinks).
+GameEntity* G_GetRunningEntity();
 
 // What a level start and end ask of the game's other modules (the builtin
 // library's script records, the AI's actor slots and path data), which

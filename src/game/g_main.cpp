@@ -22,6 +22,7 @@
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
 #include "database/db_owner_hooks.h"
+#include "game/ai/actor_fields.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/path_node_fields.h"
@@ -77,12 +78,19 @@ void endScriptGame() {
   Scr_FreeDeadEntities();
 }
 
+GameEntity* g_runningEntity;
+
 void runEntityFrame(GameEntity* ent) {
   if (ent->pos.trType != TR_STATIONARY) BG_EvaluateTrajectory(&ent->pos, level.time, ent->currentOrigin);
   if (ent->apos.trType != TR_STATIONARY) BG_EvaluateTrajectory(&ent->apos, level.time, ent->currentAngles);
   if (ent->nextthink > 0 && ent->nextthink <= level.time) {
     ent->nextthink = 0;
-    if (const auto think = G_GetEntityHandler(ent->handler)->think) think(ent);
+    if (const auto think = G_GetEntityHandler(ent->handler)->think) {
+      GameEntity* outer = g_runningEntity;
+      g_runningEntity = ent;
+      think(ent);
+      g_runningEntity = outer;
+    }
   }
 }
 
@@ -131,6 +139,8 @@ void G_AdvanceLevelTime() {
 
 void G_RunEntityFrame(GameEntity* ent) { runEntityFrame(ent); }
 
+GameEntity* G_GetRunningEntity() { return g_runningEntity; }
+
 void G_RunEntityFrames() {
   const uint32_t count = G_GetEntityCount();
   for (uint32_t i = 0; i < count; ++i) {
@@ -164,6 +174,7 @@ void G_Init() {
   G_InstallScrFieldHooks();
   Path_InstallNodeFieldRow();
   Sentient_InstallFieldTable();
+  Actor_InstallFieldTable();
   AI_InstallEntityFreeHooks();
   G_InstallDatabaseHooks();
   // Radius damage samples the exposure of its targets with this trace.

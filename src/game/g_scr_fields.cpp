@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/g_entity.h"
+#include "script/scr_load.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
 
@@ -61,6 +62,14 @@ const T* at(const void* record, uint32_t offset) {
 }  // namespace
 
 uint32_t G_GetEntityFieldCount() { return ENTITY_FIELD_COUNT; }
+
+void G_AddEntityFields() {
+  for (uint32_t i = 0; i < ENTITY_FIELD_COUNT; ++i) {
+    const ScrString name = ScrString_Intern(ENTITY_FIELDS[i].name, 0);
+    Scr_AddClassField(SCR_CLASS_ENTITY, name, Scr_GetCanonicalName(ENTITY_FIELDS[i].name), i);
+    ScrString_RemoveRefToString(name);
+  }
+}
 const EntityField& G_GetEntityField(uint32_t index) { return ENTITY_FIELDS[index < ENTITY_FIELD_COUNT ? index : 0]; }
 
 void Scr_GetGenericField(const void* record, ScrFieldType type, uint32_t offset) {

@@ -29,6 +29,9 @@ struct EntityField {
 };
 
 uint32_t G_GetEntityFieldCount();
+// Registers every row of the entity's own table with the entity class
+// under its text and its canonical name (the open load's).
+void G_AddEntityFields();
 const EntityField& G_GetEntityField(uint32_t index);
 
 // An entity field index carries its table in bits 13-15: none the entity's

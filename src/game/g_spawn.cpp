@@ -15,6 +15,7 @@
 #include "core/print.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
+#include "game/ai/actor_spawn.h"
 #include "game/ai/path_node.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
@@ -108,7 +109,9 @@ void spawnVehicleCollmap(GameEntity* ent, const SpawnVars* vars) {
 // Vehicle path nodes take no game entity.
 constexpr const char* VEHICLE_NODE_PREFIX = "info_vehicle_node";
 
-void spawnActorSpawner(GameEntity* ent, const SpawnVars*) { ent->eType = ET_ACTOR_SPAWNER; }
+// Actors (and, with spawn flag 1, actor spawners); a refused spawn frees
+// the entity.
+void spawnActor(GameEntity* ent, const SpawnVars*) { Actor_Spawn(ent); }
 
 struct SpawnRow {
   const char* classname;
@@ -128,14 +131,14 @@ constexpr SpawnRow SPAWN_TABLE[] = {
     {"script_vehicle", spawnVehicle},
     {"script_vehicle_collmap", spawnVehicleCollmap},
 };
-// Every classname with this prefix is an actor spawner.
+// Every classname with this prefix is an actor or an actor spawner.
 constexpr const char* ACTOR_SPAWNER_PREFIX = "actor_";
 
 const SpawnRow* findSpawnRow(const char* classname) {
-  static const SpawnRow actorRow{ACTOR_SPAWNER_PREFIX, spawnActorSpawner};
+  static const SpawnRow actorRow{ACTOR_SPAWNER_PREFIX, spawnActor};
   for (const SpawnRow& row : SPAWN_TABLE)
     if (!std::strcmp(row.classname, classname)) return &row;
-  if (!std::strncmp(classname, ACTOR_SPAWNER_PREFIX, std::strlen(ACTOR_SPAWNER_PREFIX))) return &actorRow;
+  if (Com_IsActorClassname(classname)) return &actorRow;
   return nullptr;
 }
 
@@ -248,6 +251,7 @@ GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
   readVector(G_SpawnVarString(vars, "angles", "0 0 0"), v);
   G_SetAngle(ent, v);
   row->spawn(ent, vars);
+  if (!ent->inUse) return nullptr;  // the kind refused the entity and freed it
   G_CacheEntType(ent);
   G_LinkEntity(ent);
   return ent;

@@ -577,6 +577,7 @@ void Scr_BeginLoadScripts() {
   Scr_ClearBuiltins();
   if (g_load.hooks.registerFunctions) g_load.hooks.registerFunctions();
   if (g_load.hooks.registerMethods) g_load.hooks.registerMethods();
+  if (g_load.hooks.registerClassFields) g_load.hooks.registerClassFields();
 }
 
 uint32_t Scr_LoadScript(const char* name) {

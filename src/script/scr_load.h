@@ -41,10 +41,13 @@ inline constexpr uint32_t SCR_MAX_PRECACHE_ENTRIES = 1536;
 // ======== hooks ========
 
 // How a load lets the builtin library fill the builtin tables: its
-// functions first, then its methods. Unset members are skipped.
+// functions first, then its methods, then the code fields of the script
+// classes (whose canonical names the load's storage now gives). Unset
+// members are skipped.
 struct ScrLoadHooks {
   void (*registerFunctions)();
   void (*registerMethods)();
+  void (*registerClassFields)();
 };
 void Scr_SetLoadHooks(const ScrLoadHooks& hooks);
 

@@ -393,7 +393,7 @@ TEST_F(SpawnTextTest, TheClassnameTableSpawnsItsKindsAndSkipsOthers) {
       "{\n\"classname\" \"script_origin\"\n\"targetname\" \"spot\"\n\"origin\" \"10 20 30\"\n\"angles\" \"0 90 0\"\n}\n"
       "{\n\"classname\" \"no_such_thing\"\n}\n"
       "{\n\"classname\" \"script_model\"\n\"spawnflags\" \"3\"\n}\n"
-      "{\n\"classname\" \"actor_enemy_rifle\"\n}\n");
+      "{\n\"classname\" \"actor_enemy_rifle\"\n\"spawnflags\" \"1\"\n}\n");
   EXPECT_EQ(G_SpawnEntitiesFromString(), 4) << "the world (in its own record) and three of the table";
   EXPECT_FALSE(G_IsSpawning());
   const GameEntity* world = G_GetEntity(ENTITYNUM_WORLD);

@@ -78,7 +78,7 @@ class ScrZoneTest : public ::testing::Test {
     Scr_InitHunkUsers();
     Scr_InitVariables();
     Scr_Init();
-    Scr_SetLoadHooks(ScrLoadHooks{ScrTest_RegisterBuiltins, ScrTest_RegisterMethods});
+    Scr_SetLoadHooks(ScrLoadHooks{ScrTest_RegisterBuiltins, ScrTest_RegisterMethods, nullptr});
     ScrTest_Log().clear();
     for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_AllocClassArrays(c);
     Scr_InitSystem();

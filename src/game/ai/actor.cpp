@@ -9,6 +9,7 @@
 #include "anim/xanim.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_services.h"
+#include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/sentient.h"
 #include "game/ai/suppression.h"
@@ -149,6 +150,13 @@ bool teamInMask(const Actor& a, uint32_t teamMask) {
 void Actor_RegisterDvars() {
   g_aiCount = Dvar_RegisterInt("ai_count", ACTOR_MAX_COUNT, 0, ACTOR_MAX_COUNT, DVAR_NO_CONFIG);
   g_ai = Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
+  Actor_RegisterSpawnDvars();
+}
+
+void Actor_ReleaseSlot(Actor* actor) {
+  if (!actor || !actor->inUse) return;
+  actor->inUse = 0;
+  --g_slots.inUseCount;
 }
 
 bool Actor_IsAiEnabled() { return !g_ai || g_ai->current.enabled; }

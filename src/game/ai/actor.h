@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "bgame/bg_helpers.h"
+#include "game/ai/sentient.h"
 #include "game/g_entity.h"
 #include "script/scr_stringlist.h"
 
@@ -225,7 +226,7 @@ struct Actor {
   float reactiontargetpos[3];
   float newenemyreactiondistsq;  // default 262144
   float highlyawareradius;
-  uint32_t favoriteenemy;  // sentient handle
+  SentientHandle favoriteenemy;
   EntHandle threat;
   EntHandle prevThreat;
   PathNode* threatNode;
@@ -479,6 +480,12 @@ struct Actor {
   uint16_t coverCandidates[ACTOR_MAX_COVER_CANDIDATES];
   ScrString bookkeepingString;
   int32_t disableplayeradsloscheck;
+  // The head icon shown over the actor: an index into the head-icon
+  // configstrings (0 none) and the team that sees it (0 none, 1 axis, 2
+  // allies).
+  uint8_t headIcon;
+  uint8_t headIconTeam;
+  uint8_t pad20[2];
   // The state whose think ran last, for debugging; never saved (the save
   // ends before it).
   const char* debugStateName;
@@ -506,6 +513,9 @@ void Actor_ClearSlots();
 // ACTOR_MAX_COUNT are already in use. The record is zeroed, in use, in
 // state 1 on both stacks, of species 0, with the defaults of its fields.
 Actor* Actor_Alloc();
+// Gives a slot back that was taken but never tied to an entity (its
+// in-use byte cleared, the count lowered).
+void Actor_ReleaseSlot(Actor* actor);
 // Gives back an actor whose entity goes: its path, turret, animation script
 // and held grenade end, its sentient lets go of its node and the others'
 // knowledge, every other actor forgets the entity (blockers, waits-for,

@@ -14,6 +14,8 @@
 #include "game/ai/actor_services.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_spawn.h"
+#include "game/ai/actor_types.h"
 #include "game/ai/path_claims.h"
 #include "game/ai/sentient.h"
 #include "game/ai/suppression.h"
@@ -94,8 +96,8 @@ constexpr EntityHandler ACTOR_ROW = {
     .blocked = nullptr,
     .touch = Actor_TouchDispatch,
     .use = nullptr,
-    .pain = Actor_PainDispatch,
-    .die = nullptr,
+    .pain = Actor_Pain,
+    .die = Actor_Die,
     .entInfo = nullptr,
     .controller = nullptr,
 };
@@ -352,7 +354,10 @@ void Actor_RestartBaseState(Actor* actor) {
 
 void Actor_RestartAll() {
   ++g_restartCount;
-  for (Actor* a = Actor_First(0xFFFFFFFFu); a; a = Actor_Next(a, 0xFFFFFFFFu)) Actor_RestartBaseState(a);
+  for (Actor* a = Actor_First(0xFFFFFFFFu); a; a = Actor_Next(a, 0xFFFFFFFFu)) {
+    Actor_RestartBaseState(a);
+    Actor_RunSpawnScript(a);
+  }
 }
 
 int32_t Actor_GetRestartCount() { return g_restartCount; }

@@ -41,6 +41,8 @@ const GScrServerBuiltins& GScr_GetServerBuiltins();
 
 // Installs the two registrations as the script loader's hooks.
 void GScr_InstallLoadHooks();
+// The entity class's code fields, run by every link (the load hooks).
+void GScr_SetupEntityClassFields();
 
 // The game entity of a method's self: class 0 only; any other class is a
 // script error (null when no script runs).

@@ -111,6 +111,20 @@ Actor* ActorRig::spawn(int32_t species, int32_t team, const float* origin) {
   return a;
 }
 
+bool ActorRig::giveBody(Actor* actor) {
+  XAnimTree* tree = Actor_GetAnimTree(actor);
+  if (!tree) {
+    tree = Actor_AllocAnimTree();
+    if (!tree) return false;
+    Actor_SetAnimTree(actor, tree);
+  }
+  tree->anims = anims_;
+  actor->ent->animTree = tree;
+  const DObjModelEntry entry{model_, 0, 0};
+  Com_ServerDObjCreate(&entry, 1, tree, actor->ent->number);
+  return true;
+}
+
 Actor* ActorRig::spawnOn(GameEntity* ent, int32_t species, int32_t team) {
   Actor* a = Actor_Alloc();
   if (!a) return nullptr;

@@ -51,6 +51,10 @@ class ActorRig {
   Actor* spawn(int32_t species, int32_t team = 1, const float* origin = nullptr);
   // The same on an entity that exists already.
   Actor* spawnOn(GameEntity* ent, int32_t species, int32_t team = 1);
+  // What an AI type's spawn script gives a spawned actor: the rig's model
+  // as its server skeletal object over its slot's tree (one taken when it
+  // has none) playing the rig's table. False without a tree.
+  bool giveBody(Actor* actor);
   XAnims* anims() const { return anims_; }
 
   // Recording rows for the states of a species (every state when none are

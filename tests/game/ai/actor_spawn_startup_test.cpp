@@ -1,0 +1,204 @@
+// Actors through the engine's own start-up: after Com_Init the server's
+// spawn of a writer-made level turns its "actor_" entities into actors,
+// which think in Com_Frame; a script linked on the level reads and writes
+// an actor field by name; damage kills one; the next spawn of the same map
+// spawns them again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "collision/cm_public.h"
+#include "core/common/test_env.h"
+#include "actor_rig.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "game/ai/actor_spawn.h"
+#include "game/ai/actor_state.h"
+#include "game/ai/actor_types.h"
+#include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_public.h"
+#include "level_writer.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_messages.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "script/scr_load.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
+#include "server/sv_local.h"
+#include "server/sv_public.h"
+#include "test_map_builder.h"
+
+namespace {
+
+constexpr uint32_t RADIUS_FIELD = 4251;  // what the script read back of goalradius
+
+constexpr const char* LEVEL_SCRIPT = R"(
+file maps/sp_spawned_actors
+func tune
+  CheckArgumentCount
+  PushU8 2
+  StoreSelfField goalradius
+  LoadSelfField goalradius
+  StoreLevelField 4251
+  PushString "combat"
+  StoreSelfField alertlevel
+  ReturnNothing
+)";
+
+// The AI type's spawn script, reached through the type look-up the script
+// sets install: it marks its actor.
+constexpr const char* TYPE_SCRIPT = R"(
+file aitype/enemy_rifle
+func main
+  CheckArgumentCount
+  PushString "rifleman"
+  StoreSelfField name
+  ReturnNothing
+)";
+uint32_t g_typeMain;
+std::string g_typeAsked;
+
+constexpr const char* ENTITY_TEXT =
+    "{\n\"classname\" \"worldspawn\"\n}\n"
+    "{\n\"classname\" \"actor_enemy_rifle\"\n\"targetname\" \"guard\"\n\"origin\" \"64 0 40\"\n}\n"
+    "{\n\"classname\" \"actor_ally_smg\"\n\"spawnflags\" \"4\"\n\"origin\" \"-64 32 0\"\n}\n"
+    "{\n\"classname\" \"actor_enemy_spawner\"\n\"spawnflags\" \"1\"\n\"origin\" \"0 0 0\"\n}\n";
+
+void frame(int32_t ms) {
+  ShimClock_AdvanceMs(ms);
+  Com_Frame();
+  SV_WaitServer();
+}
+
+std::vector<GameEntity*> actorEntities() {
+  std::vector<GameEntity*> out;
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    GameEntity* ent = G_GetEntity(i);
+    if (ent->inUse && ent->eType == ET_ACTOR && ent->actor) out.push_back(ent);
+  }
+  return out;
+}
+
+void checkSpawned() {
+  EXPECT_EQ(Actor_GetInUseCount(), 2);
+  const std::vector<GameEntity*> actors = actorEntities();
+  ASSERT_EQ(actors.size(), 2u);
+  EXPECT_STREQ(ScrString_GetText(actors[0]->targetname), "guard");
+  EXPECT_NEAR(actors[0]->currentOrigin[2], 0.0f, 0.25f) << "dropped to the floor";
+  EXPECT_EQ(actors[1]->spawnflags, ACTOR_SPAWNFLAG_UNDELETABLE);
+  bool spawner = false;
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i)
+    spawner |= G_GetEntity(i)->inUse && G_GetEntity(i)->eType == ET_ACTOR_SPAWNER;
+  EXPECT_TRUE(spawner) << "spawn flag 1 makes a spawner";
+}
+
+// Links the level's script and runs its tune on the actor.
+void tune(GameEntity* ent) {
+  Scr_BeginLoadScripts();
+  ASSERT_NE(Scr_LoadScript("maps/sp_spawned_actors"), 0u);
+  const uint32_t handle = Scr_GetFunctionHandle("maps/sp_spawned_actors", Scr_GetCanonicalName("tune"));
+  Scr_EndLoadScripts();
+  ASSERT_NE(handle, 0u);
+  Scr_FreeThread(Scr_ExecEntThread(ent, handle, 0));
+  const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, RADIUS_FIELD);
+  ASSERT_EQ(v.type, VAR_FLOAT);
+  EXPECT_EQ(v.u.floatValue, 4.0f) << "the floor of the goal radius, read back by the script";
+  EXPECT_EQ(ent->actor->scriptGoal.radius, 4.0f);
+  EXPECT_EQ(ent->actor->alertlevel, 3) << "\"combat\"";
+}
+
+void run(const TestInstallFolder& install) {
+  TestLevel_LoadCommonZone(install.path());
+  TestMapBuilder map;
+  map.addFloor(0.0f, -512.0f, -512.0f, 512.0f, 512.0f);
+  map.setEntityString(ENTITY_TEXT);
+  TestLevelContent level;
+  level.name = "sp_spawned_actors";
+  level.map = &map;
+  level.scripts = std::string(LEVEL_SCRIPT) + TYPE_SCRIPT;
+  std::string error;
+  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
+
+  frame(10);
+  // The bodies come from the AI types' spawn scripts, which this level
+  // lacks: the actors wait with "g_ai" off until the test gives them theirs.
+  Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
+  Dvar_SetBoolByName("g_ai", false);
+  SV_SpawnServer("sp_spawned_actors", false, 0, 0, 1);
+  frame(10);
+  checkSpawned();
+  std::vector<GameEntity*> actors = actorEntities();
+  ASSERT_EQ(actors.size(), 2u);
+  GameEntity* guard = actors[0];
+  ActorRig rig;
+  rig.record(AI_SPECIES_HUMAN);
+  // A restart of the scripts runs each actor's AI-type spawn script again.
+  Scr_BeginLoadScripts();
+  ASSERT_NE(Scr_LoadScript("aitype/enemy_rifle"), 0u);
+  g_typeMain = Scr_GetFunctionHandle("aitype/enemy_rifle", Scr_GetCanonicalName("main"));
+  Scr_EndLoadScripts();
+  ASSERT_NE(g_typeMain, 0u);
+  const ActorTypeScriptHooks typeHooks{[](const char* type) {
+    g_typeAsked += std::string(type) + ";";
+    return std::string(type) == "enemy_rifle" ? g_typeMain : 0u;
+  }};
+  Actor_SetTypeScriptHooks(&typeHooks);
+  Actor_RestartAll();
+  Actor_SetTypeScriptHooks(nullptr);
+  EXPECT_EQ(g_typeAsked, "enemy_rifle;ally_smg;") << "the type is the classname less \"actor_\"";
+  EXPECT_STREQ(ScrString_GetText(guard->actor->name), "rifleman");
+  EXPECT_EQ(actors[1]->actor->name, 0u) << "a type without a script";
+  for (GameEntity* ent : actors) ASSERT_TRUE(rig.giveBody(ent->actor));
+  Dvar_SetBoolByName("g_ai", true);
+  tune(guard);
+
+  // They think once per game frame.
+  const int32_t start = G_GetTime();
+  for (int32_t i = 0; i < 20; ++i) frame(10);
+  EXPECT_GT(G_GetTime(), start);
+  EXPECT_GT(guard->nextthink, start) << "the think ran and asked for the next one";
+  EXPECT_TRUE(guard->inUse);
+  bool thought = false;
+  for (const std::string& c : rig.calls(Actor_GetSlotIndex(guard->actor))) thought |= c == "think 1";
+  EXPECT_TRUE(thought) << "the exposed state thought";
+
+  // A lethal hit: the death state and the dead sentient.
+  EXPECT_EQ(Actor_ApplyDamage(guard, nullptr, nullptr, 150, nullptr, nullptr, 0, 0, 0), 150);
+  EXPECT_EQ(guard->actor->motion.isAlive, 0);
+  frame(50);
+  SV_WaitServer();
+  if (guard->inUse && guard->actor) {
+    EXPECT_TRUE(Actor_IsInDeathState(guard->actor));
+  }
+
+  // The same map again: slots emptied, both actors spawned anew.
+  Dvar_SetBoolByName("g_ai", false);
+  SV_SpawnServer("sp_spawned_actors", false, 0, 0, 1);
+  frame(10);
+  checkSpawned();
+  actors = actorEntities();
+  ASSERT_EQ(actors.size(), 2u);
+  tune(actors[0]);
+}
+
+TEST(ActorSpawnStartup, ALevelsActorEntitiesSpawnThinkTakeScriptFieldsAndDie) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  TestStartEngine();
+  try {
+    run(install);
+  } catch (const ComErrorUnwind&) {
+    ADD_FAILURE() << Com_GetErrorText();
+  } catch (const ShimProcessExit&) {
+    ADD_FAILURE() << Sys_GetFatalMessage();
+  }
+  ShimProcess_SetExitThrows(true);
+  EXPECT_THROW(Com_Quit(), ShimProcessExit);
+  ShimProcess_SetExitThrows(false);
+  ShimClock_UninstallVirtual();
+}
+
+}  // namespace
