@@ -287,16 +287,24 @@ void VehicleNode_LinkAll() {
       n.angles[2] = 0.0f;
     }
   }
+  // Speeds and lookaheads are interpolated from the map's values alone: the
+  // 1.0 that a chain end receives below must not become an anchor for the
+  // nodes after it (a chain without speeds is cut at every node).
+  static float speeds[VEHICLE_NODE_MAX];
+  static float lookaheads[VEHICLE_NODE_MAX];
+  for (int32_t i = 0; i < count; ++i) {
+    if (nodes[i].flags & VEHNODE_FLAG_NOTIFY) continue;
+    speeds[i] = VehicleNode_GetSpeed(i);
+    lookaheads[i] = VehicleNode_GetLookahead(i);
+  }
   for (int32_t i = 0; i < count; ++i) {
     VehicleNode& n = nodes[i];
     if (n.flags & VEHNODE_FLAG_NOTIFY) {
       if (!hasAngles(n)) Vec3Set(n.angles, 0.0f, 0.0f, 0.0f);
       continue;
     }
-    const float speed = VehicleNode_GetSpeed(i);
-    const float lookahead = VehicleNode_GetLookahead(i);
-    n.speed = speed;
-    n.lookahead = lookahead;
+    n.speed = speeds[i];
+    n.lookahead = lookaheads[i];
     if (n.flags & VEHNODE_FLAG_ROTATE) VehicleNode_GetRotation(i, n.angles);
     for (float& a : n.angles) a = VehicleNode_Wrap180(a);
     if (n.speed <= 0.0f || n.lookahead <= 0.0f) n.next = -1;
