@@ -367,7 +367,6 @@ void VEH_AttachCollmap(GameEntity* ent) {
 }
 
 void VEH_AttachAllCollmaps() {
-  // The vehicle path nodes would link here; they are not built yet.
   for (Vehicle& veh : veh_module.vehicles)
     if (veh.ent) VEH_AttachCollmap(veh.ent);
 }
