@@ -155,8 +155,8 @@ void readPhysics(Vehicle* veh, int32_t type, const VehicleDef* def) {
     VEH_AddEvent(ent, EV_VEHICLE_COLLISION, static_cast<uint32_t>(static_cast<int32_t>(f * 255.0f)));
   }
   if (PhysVeh_GetWheelsTouching(pv) == 0) ent->vehState.eFlags2 |= VEH_EFLAGS2_IN_AIR;
-  // Mode 3 re-places the path position at the axle; the path positions are
-  // not built yet.
+  // Mode 3 would re-place the path position at the axle here; the physics
+  // path following that reads it is not built yet.
 }
 
 void touchAndTriggers(GameEntity* ent) {
