@@ -10,6 +10,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_slide.h"
+#include "vehicle/veh_move.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_local.h"
 #include "vehicle/veh_physveh.h"
@@ -154,8 +155,8 @@ void readPhysics(Vehicle* veh, int32_t type, const VehicleDef* def) {
     VEH_AddEvent(ent, EV_VEHICLE_COLLISION, static_cast<uint32_t>(static_cast<int32_t>(f * 255.0f)));
   }
   if (PhysVeh_GetWheelsTouching(pv) == 0) ent->vehState.eFlags2 |= VEH_EFLAGS2_IN_AIR;
-  // Mode 3 re-places the path position at the axle; the path positions are
-  // not built yet.
+  // Mode 3 would re-place the path position at the axle here; the physics
+  // path following that reads it is not built yet.
 }
 
 void touchAndTriggers(GameEntity* ent) {
@@ -297,8 +298,8 @@ void VEH_FirstThink(GameEntity* ent) {
     float d[3] = {flash[0] - barrel[0], flash[1] - barrel[1], flash[2] - barrel[2]};
     veh->barrelLength = std::sqrt(dot3(d, d));
   }
-  // Placing the wheeled types on the ground by their wheels is not built
-  // yet: they keep their spawn pose.
+  // The wheeled types stand on the ground by their wheels from the start.
+  if (const int32_t type = typeOf(veh); type == VEH_TYPE_CAR || type == VEH_TYPE_PHYS_CAR) VEH_PlaceOnWheels(ent, 0);
   VEH_UpdateEntityPose(ent, veh->origin, veh->velocity, veh->angles);
   std::memcpy(veh->prevOrigin, veh->origin, sizeof(veh->prevOrigin));
   std::memcpy(veh->prevAngles, veh->angles, sizeof(veh->prevAngles));

@@ -3,10 +3,12 @@
 // handler rows of vehicle entities, and the server physics world's vehicle
 // contact handler.
 #include "game/g_entity.h"
+#include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
 #include "physics/engine/phys_world.h"
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_local.h"
+#include "vehicle/veh_path_nodes.h"
 #include "vehicle/veh_track.h"
 
 namespace {
@@ -14,6 +16,13 @@ namespace {
 void levelStart() {
   VEH_ClearDefs();
   VEH_InitLevel();
+  VehicleNode_ResetCount();
+}
+
+// The map's nodes are linked before anything puts a vehicle on a path.
+void levelSpawned() {
+  VehicleNode_LinkAll();
+  VEH_AttachAllCollmaps();
 }
 
 // The level's vehicles end with it: each is released before the game lets
@@ -22,22 +31,20 @@ void levelEnd() {
   for (Vehicle& veh : veh_module.vehicles)
     if (veh.ent) VEH_FreeVehicle(veh.ent);
   VEH_ShutdownLevel();
+  VehicleNode_FreeAll();
   VehTrack_SetLevelTrack(nullptr, 0);
 }
-
-// Vehicle path nodes are not built yet: their spawns take nothing.
-void spawnVehicleNode(const SpawnVars*) {}
 
 constexpr GVehicleHooks GAME_ROW = {
     .runVehicles = VEH_RunVehicles,
     .stepPhysics = VEH_StepPhysics,
     .spawnVehicle = VEH_SpawnScriptVehicle,
     .spawnCollmap = VEH_SpawnCollmap,
-    .spawnVehicleNode = spawnVehicleNode,
+    .spawnVehicleNode = VehicleNode_SpawnFromVars,
     .freeVehicle = VEH_FreeVehicle,
     .entityFreed = VEH_EntityFreed,
     .levelStart = levelStart,
-    .levelSpawned = VEH_AttachAllCollmaps,
+    .levelSpawned = levelSpawned,
     .levelEnd = levelEnd,
     .occupiedVehicle = VEH_GetOccupiedVehicleEnt,
     .saveTrackSegment = VehTrack_SaveSegment,
@@ -63,6 +70,7 @@ void VEH_InstallGameHooks() {
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_NEW, &newVehicle);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE, &vehicle);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_FREED, nullptr);
+  VehicleNode_InstallFieldRow();
 }
 
 void VEH_Init() {
@@ -73,6 +81,7 @@ void VEH_Init() {
 
 void VEH_Shutdown() {
   G_SetVehicleHooks(nullptr);
+  G_SetClassFieldHooks(VEH_ENTITY_CLASS_NODE, nullptr);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_NEW, nullptr);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE, nullptr);
   Phys_SetServerVehicleContactHandler(nullptr);

@@ -18,6 +18,7 @@
 #include "game/g_public.h"
 #include "game/g_spawn.h"
 #include "game/g_weapon.h"
+#include "vehicle/veh_path.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_local.h"
 #include "vehicle/veh_physveh.h"
@@ -162,6 +163,7 @@ Vehicle* VEH_AllocVehicle() {
   for (Vehicle& veh : veh_module.vehicles) {
     if (veh.ent) continue;
     std::memset(&veh, 0, sizeof(veh));
+    VehPathPos_Reset(VEH_GetPathPos(&veh));
     return &veh;
   }
   Com_Error(ERR_DROP, "Hit max vehicle count [%d]\n", VEH_MAX_VEHICLES);
@@ -362,7 +364,6 @@ void VEH_AttachCollmap(GameEntity* ent) {
 }
 
 void VEH_AttachAllCollmaps() {
-  // The vehicle path nodes would link here; they are not built yet.
   for (Vehicle& veh : veh_module.vehicles)
     if (veh.ent) VEH_AttachCollmap(veh.ent);
 }
@@ -374,6 +375,7 @@ void VEH_FreeVehicle(GameEntity* ent) {
   if (!veh) return;
   ent->health = 0;
   for (ScrString& s : veh->scriptStrings) ScrString_Set(&s, 0);
+  VehPathPos_ReleaseCopies(VEH_GetPathPos(veh));
   veh->turretTargetHandle = 0;
   ent->active = 0;
   ent->handler = ENT_HANDLER_VEHICLE_FREED;

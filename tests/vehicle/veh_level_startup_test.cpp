@@ -39,7 +39,7 @@ constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"script_vehicle_collmap\"\n\"targetname\" \"level_car\"\n\"model\" \"*1\"\n}\n"
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"level_jeep\"\n\"model\" \"level_car\"\n"
     "\"spawnflags\" \"1\"\n\"origin\" \"128 0 0\"\n\"angles\" \"0 90 0\"\n}\n"
-    "{\n\"classname\" \"info_vehicle_node\"\n\"origin\" \"0 64 0\"\n}\n"
+    "{\n\"classname\" \"info_vehicle_node\"\n\"targetname\" \"level_node\"\n\"origin\" \"0 64 0\"\n}\n"
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"level_tank\"\n\"spawnflags\" \"2\"\n}\n";
 
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

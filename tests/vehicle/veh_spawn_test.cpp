@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "game/g_spawn.h"
 #include "support/expect_error.h"
+#include "vehicle/veh_path_nodes.h"
 #include "veh_test_env.h"
 
 namespace {
@@ -259,7 +260,10 @@ TEST_F(VehicleSpawnTest, MapSpawnsRouteVehicleClassnamesToTheVehicles) {
   EXPECT_EQ(ent->vehicle->origin[0], 64.0f);
   G_ClearSpawnVars(&vars);
   add("classname", "info_vehicle_node_rotate");
+  add("targetname", "node1");
+  const int32_t nodes = VehicleNode_Count();
   EXPECT_EQ(G_SpawnFromVars(&vars), nullptr) << "vehicle nodes take no entity";
+  EXPECT_EQ(VehicleNode_Count(), nodes + 1) << "but a node record";
   G_ClearSpawnVars(&vars);
   add("classname", "script_vehicle_collmap");
   GameEntity* collmap = G_SpawnFromVars(&vars);
