@@ -76,23 +76,28 @@ struct OpenList {
     }
     place(i, node);
   }
+  // The moving entry's key is read once; each level reads its two children.
   void siftDown(uint32_t i) {
     const uint32_t n = *count;
+    const uint16_t node = heap[i];
+    const float fn = f(node);
     for (;;) {
-      uint32_t best = i;
-      float fb = f(heap[i]);
-      const uint32_t l = 2 * i + 1, r = 2 * i + 2;
-      if (l < n && f(heap[l]) < fb) {
-        best = l;
-        fb = f(heap[l]);
-      }
-      if (r < n && f(heap[r]) < fb) best = r;
-      if (best == i) return;
-      const uint16_t a = heap[i];
+      const uint32_t l = 2 * i + 1;
+      if (l >= n) break;
+      // Of the node and its children (left first) the least key wins; a
+      // child replaces the best so far only when strictly smaller. Written
+      // without branches on the keys, which a search cannot predict.
+      const uint32_t r = l + 1;
+      const float fl = f(heap[l]);
+      const float fr = r < n ? f(heap[r]) : std::numeric_limits<float>::infinity();
+      const bool right = fr < fl;
+      const uint32_t best = right ? r : l;
+      const float fb = right ? fr : fl;
+      if (!(fb < fn)) break;
       place(i, heap[best]);
-      place(best, a);
       i = best;
     }
+    place(i, node);
   }
   void push(uint16_t node) {
     const uint32_t at = (*count)++;
@@ -153,11 +158,13 @@ struct SearchCtx {
   PathNode* found;
 };
 
-bool isAStar(Variant v) { return v == Variant::TO_NODE || v == Variant::TO_NODE_IN_PLANES; }
-bool usesPlanes(Variant v) {
+constexpr bool isAStar(Variant v) { return v == Variant::TO_NODE || v == Variant::TO_NODE_IN_PLANES; }
+constexpr bool usesPlanes(Variant v) {
   return v == Variant::TO_NODE_IN_PLANES || v == Variant::AWAY_IN_PLANES || v == Variant::IN_GOAL_VOLUME_IN_PLANES;
 }
-bool usesGoalVolume(Variant v) { return v == Variant::IN_GOAL_VOLUME || v == Variant::IN_GOAL_VOLUME_IN_PLANES; }
+constexpr bool usesGoalVolume(Variant v) {
+  return v == Variant::IN_GOAL_VOLUME || v == Variant::IN_GOAL_VOLUME_IN_PLANES;
+}
 
 bool planesInside(const PathPlanes* planes, const float* p) {
   if (!planes) return true;
@@ -197,7 +204,9 @@ bool entityInUse(int32_t entnum, GameEntity** out) {
   return true;
 }
 
-uint32_t runSearch(PathSearchRequest* req, int32_t team, bool keepGoalPos, SearchCtx* ctx) {
+// One loop per variant: the variant's tests are fixed at compile time.
+template <Variant V>
+uint32_t runSearchOf(PathSearchRequest* req, int32_t team, bool keepGoalPos, SearchCtx* ctx) {
   PathNode* nodes = Path_NodeByIndex(0);
   PathNode* start = req->startNode;
   if (!nodes || !start) return 0;
@@ -223,7 +232,7 @@ uint32_t runSearch(PathSearchRequest* req, int32_t team, bool keepGoalPos, Searc
 
   GameEntity* ent = nullptr;
   const bool hasEntity = entityInUse(req->entnum, &ent);
-  const bool aStar = isAStar(ctx->variant);
+  constexpr bool aStar = isAStar(V);
   const uint32_t stamp = ++s_stamp;
   const float jump = req->jumpFactor;
 
@@ -239,7 +248,7 @@ uint32_t runSearch(PathSearchRequest* req, int32_t team, bool keepGoalPos, Searc
     PathNode* node = &nodes[topIndex];
 
     bool reached = false;
-    switch (ctx->variant) {
+    switch (V) {
       case Variant::VISIBLE_FROM:
         reached = Path_NodesVisible(node, ctx->target);
         if (reached) ctx->found = node;
@@ -294,11 +303,11 @@ uint32_t runSearch(PathSearchRequest* req, int32_t team, bool keepGoalPos, Searc
       if (teamIndex >= 0 && link.badplaceCounts[teamIndex] != 0) continue;
       PathNode* nb = &nodes[link.nodeNum];
 
-      if (usesGoalVolume(ctx->variant) || usesPlanes(ctx->variant)) {
+      if constexpr (usesGoalVolume(V) || usesPlanes(V)) {
         float world[3];
         Path_GetNodeOrigin(nb, world);
-        if (usesGoalVolume(ctx->variant) && !Actor_PointInGoal(world, ctx->goal)) continue;
-        if (usesPlanes(ctx->variant) && !planesInside(ctx->planes, world)) continue;
+        if (usesGoalVolume(V) && !Actor_PointInGoal(world, ctx->goal)) continue;
+        if (usesPlanes(V) && !planesInside(ctx->planes, world)) continue;
       }
 
       bool traversalLink = false;
@@ -329,7 +338,7 @@ uint32_t runSearch(PathSearchRequest* req, int32_t team, bool keepGoalPos, Searc
       nb->searchStamp = stamp;
       float penalty = 0.0f;
       float h = 0.0f;
-      switch (ctx->variant) {
+      switch (V) {
         case Variant::VISIBLE_FROM:
           break;
         case Variant::TO_NODE:
@@ -358,6 +367,21 @@ uint32_t runSearch(PathSearchRequest* req, int32_t team, bool keepGoalPos, Searc
       open.push(link.nodeNum);
     }
     clearSpare(node);
+  }
+  return 0;
+}
+
+uint32_t runSearch(PathSearchRequest* req, int32_t team, bool keepGoalPos, SearchCtx* ctx) {
+  switch (ctx->variant) {
+    case Variant::VISIBLE_FROM: return runSearchOf<Variant::VISIBLE_FROM>(req, team, keepGoalPos, ctx);
+    case Variant::TO_NODE: return runSearchOf<Variant::TO_NODE>(req, team, keepGoalPos, ctx);
+    case Variant::TO_NODE_IN_PLANES: return runSearchOf<Variant::TO_NODE_IN_PLANES>(req, team, keepGoalPos, ctx);
+    case Variant::AWAY: return runSearchOf<Variant::AWAY>(req, team, keepGoalPos, ctx);
+    case Variant::AWAY_IN_PLANES: return runSearchOf<Variant::AWAY_IN_PLANES>(req, team, keepGoalPos, ctx);
+    case Variant::TO_NODE_OR_NEAREST: return runSearchOf<Variant::TO_NODE_OR_NEAREST>(req, team, keepGoalPos, ctx);
+    case Variant::IN_GOAL_VOLUME: return runSearchOf<Variant::IN_GOAL_VOLUME>(req, team, keepGoalPos, ctx);
+    case Variant::IN_GOAL_VOLUME_IN_PLANES:
+      return runSearchOf<Variant::IN_GOAL_VOLUME_IN_PLANES>(req, team, keepGoalPos, ctx);
   }
   return 0;
 }
