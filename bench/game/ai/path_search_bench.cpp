@@ -17,6 +17,8 @@
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_search.h"
+#include "game/ai/path_trace.h"
+#include "test_map_builder.h"
 #include "path_graph_builder.h"
 
 namespace {
@@ -71,7 +73,13 @@ struct BenchWorld {
     };
     mapFrom = nearest(0, 0);
     mapTo = nearest(4096, 4096);
+
+    // The walk tests' map: a floor with a row of 9-unit steps.
+    map.addFloor(0.0f, -512.0f, -512.0f, 4096.0f, 4096.0f);
+    for (int i = 0; i < 8; ++i) map.addStep(float(i) * 9.0f, 9.0f, 64.0f + float(i) * 32.0f, 256.0f, 4096.0f, 512.0f);
+    map.install();
   }
+  TestMapBuilder map;
   PathGraph grid;
   PathGraph mapLike;
   uint16_t mapFrom = 0, mapTo = 0;
@@ -129,6 +137,24 @@ void BM_FindPathMapLike(benchmark::State& state) {
   runSearches(state, w.mapLike, w.mapFrom, w.mapTo);
 }
 BENCHMARK(BM_FindPathMapLike)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// One walk test per item over the world (no game entities are linked
+// here): range(0) 0 on the flat floor, 1 up the steps.
+void BM_TraceMove(benchmark::State& state) {
+  world();
+  const bool steps = state.range(0) != 0;
+  const float from[3] = {0.0f, steps ? 384.0f : 0.0f, 0.0f};
+  const float to[3] = {256.0f, steps ? 384.0f : 0.0f, steps ? 63.0f : 0.0f};
+  int64_t passed = 0;
+  for (auto _ : state) {
+    float end[3];
+    uint8_t stairs = 0;
+    passed += Path_TraceMove(from, to, 3999, 0x820011u, end, PATH_WALK_STEP, true, false, &stairs, 0);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["passed"] = benchmark::Counter(double(passed) / double(state.iterations()));
+}
+BENCHMARK(BM_TraceMove)->Arg(0)->Arg(1);
 
 }  // namespace
 
