@@ -6,6 +6,7 @@
 
 #include "core/math/math_angles.h"
 #include "core/math/math_types.h"
+#include "game/ai/actor_state.h"
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
@@ -757,4 +758,132 @@ bool Path_PredictPosition(const ActorPath* path, float* position) {
   position[0] += dir[0] * step;
   position[1] += dir[1] * step;
   return true;
+}
+
+bool Path_OnNodeLink(const ActorPath* path) {
+  const int32_t n = path->pointCount;
+  if (n - 1 <= path->traversalIndex || n < 2) return false;
+  if (path->points[n - 1].node < 0 || path->points[n - 2].node < 0) return false;
+  if ((path->flags & PATH_OFF_PATH) || path->areaBudget <= 0.001f) return false;
+  return n != path->builtCount || std::memcmp(path->startPoint, path->points[n - 1].pos, sizeof(path->startPoint)) != 0;
+}
+
+namespace {
+constexpr uint32_t kCoverLikeKinds = 0x3FFCu | (1u << NODE_SCRIPTED) | (1u << NODE_TURRET) | (1u << NODE_GUARD) |
+                                     (1u << NODE_COVER_UP_3D) | (1u << NODE_COVER_RIGHT_3D) |
+                                     (1u << NODE_COVER_LEFT_3D) | (1u << NODE_EXPOSED_3D) | (1u << NODE_SCRIPTED_3D);
+}
+
+uint32_t Path_GetAllowedStances(const ActorPath* path) {
+  const int32_t n = path->pointCount;
+  if (n <= 0) return 7;
+  int32_t first = n - 1;
+  if (std::memcmp(path->startPoint, path->points[n - 1].pos, sizeof(path->startPoint)) != 0) --first;
+  for (int32_t i = first; i >= path->traversalIndex && i >= 0; --i) {
+    const PathNode* node = Path_NodeFromIndex(path->points[i].node);
+    if (node && !Path_NodeIsKind(node, kCoverLikeKinds)) return Path_GetNodeAllowedStances(node);
+  }
+  const PathNode* startNode = Path_NodeFromIndex(path->points[n - 1].node);
+  if (!startNode || Path_NodeIsKind(startNode, kCoverLikeKinds)) return 7;
+  return Path_GetNodeAllowedStances(startNode);
+}
+
+int32_t Path_CutAtGoalVolume(ActorPath* path, const ActorGoal* goal) {
+  float p[3];
+  Path_GetStartPoint(path, p);
+  if (!Actor_PointInGoal(p, goal)) return 0;
+  for (int32_t i = path->pointCount - 2; i >= 0; --i) {
+    Path_GetPoint(path, i, p);
+    if (!Actor_PointInGoal(p, goal)) {
+      Path_RemoveGoalPoints(path, i + 1, false);
+      break;
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+// Squared 2D distance from p to the segment a-b, or -1 where the height at
+// the nearest point differs by 80 or more.
+float segmentDistSq(const float* p, const float* a, const float* b) {
+  const float dx = b[0] - a[0], dy = b[1] - a[1];
+  const float len2 = dx * dx + dy * dy;
+  float t = len2 > 0.0f ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2 : 0.0f;
+  t = std::clamp(t, 0.0f, 1.0f);
+  const float q[3] = {a[0] + dx * t, a[1] + dy * t, a[2] + (b[2] - a[2]) * t};
+  if (std::fabs(q[2] - p[2]) >= 80.0f) return -1.0f;
+  return (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]);
+}
+
+bool near(const float* p, const float* a, const float* b, float r2) {
+  const float d = segmentDistSq(p, a, b);
+  return d >= 0.0f && d <= r2;
+}
+
+}  // namespace
+
+bool Path_PassesNear(const ActorPath* path, const float* from, const float* point, float radiusSq) {
+  if (path->pointCount <= 0) return false;
+  float f[3] = {from[0], from[1], from[2]};
+  float pt[3] = {point[0], point[1], point[2]};
+  Path_WorldToLocal(path, f);
+  Path_WorldToLocal(path, pt);
+  const float* goal = path->endPos;
+  const float gd[3] = {goal[0] - f[0], goal[1] - f[1], goal[2] - f[2]};
+  if (gd[0] * gd[0] + gd[1] * gd[1] + gd[2] * gd[2] <= 1.0f) return false;
+  if (path->flags & ACTOR_PATH_FINISHED) return near(pt, f, goal, radiusSq);
+  float look[3];
+  for (int32_t k = 0; k < 2; ++k) look[k] = f[k] + path->lookaheadDir[k] * path->lookaheadDist;
+  // On a 2D path the z of the direction is the slope, on a 3D one a unit
+  // component: either way it scales with the distance.
+  look[2] = f[2] + path->lookaheadDir[2] * path->lookaheadDist;
+  if (near(pt, f, look, radiusSq)) return true;
+  const int32_t li = std::clamp<int32_t>(path->lookaheadIndex, 0, path->pointCount - 1);
+  if (near(pt, look, path->points[li].pos, radiusSq)) return true;
+  for (int32_t i = li - 1; i >= 0; --i)
+    if (near(pt, path->points[i + 1].pos, path->points[i].pos, radiusSq)) return true;
+  return false;
+}
+
+void Path_GetSmoothedDir(const ActorPath* path, const float* position, float area, float* dirOut) {
+  float pos[3] = {position[0], position[1], position[2]};
+  Path_WorldToLocal(path, pos);
+  const int32_t n = path->pointCount;
+  const float* target = nullptr;
+  float point[3];
+  float sum = 0.0f;
+  for (int32_t i = n - 2; i >= path->traversalIndex && i >= 0; --i) {
+    const float a = segArea(path, i, pos);
+    sum += a;
+    if (sum < area) continue;
+    const PathPoint& pt = path->points[i];
+    const float len = segLength(path, i);
+    const float perp = perpDist(path, i, pos);
+    const float t = std::min(perp > 0.0f ? (sum - area) / perp : len, len);
+    const float* segStart = i == n - 2 ? path->startPoint : path->points[i + 1].pos;
+    if (is3D(path)) {
+      float v[3] = {pt.pos[0] - segStart[0], pt.pos[1] - segStart[1], pt.pos[2] - segStart[2]};
+      const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      for (int32_t k = 0; k < 3; ++k) point[k] = pt.pos[k] - (l > 0.0f ? t * v[k] / l : 0.0f);
+    } else {
+      point[0] = pt.pos[0] - t * pt.dir[0];
+      point[1] = pt.pos[1] - t * pt.dir[1];
+      point[2] = pt.pos[2] + (segStart[2] - pt.pos[2]) * (len > 0.0f ? t / len : 0.0f);
+    }
+    target = point;
+    break;
+  }
+  if (!target) {
+    if (n <= 0) {
+      dirOut[0] = dirOut[1] = dirOut[2] = 0.0f;
+      return;
+    }
+    target = path->traversalIndex == n - 1 ? path->startPoint : path->points[path->traversalIndex].pos;
+  }
+  float d[3] = {target[0] - pos[0], target[1] - pos[1], is3D(path) ? target[2] - pos[2] : 0.0f};
+  const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  for (float& c : d) c = l > 0.0f ? c / l : 0.0f;
+  Path_DirLocalToWorld(path, d);
+  std::memcpy(dirOut, d, sizeof(d));
 }

@@ -150,3 +150,17 @@ bool Path_PredictPosition(const ActorPath* path, float* position);
 
 // The node's count of paths whose traversal begins there (for tests).
 uint32_t Path_TraversalCountOf(const PathNode* node);
+
+struct ActorGoal;
+// Between two node points of the first segment, on the path.
+bool Path_OnNodeLink(const ActorPath* path);
+// The stances allowed at the first non-cover node ahead (7: all).
+uint32_t Path_GetAllowedStances(const ActorPath* path);
+// 0 when the start point lies outside the goal; else 1 after cutting the
+// path at its first point outside.
+int32_t Path_CutAtGoalVolume(ActorPath* path, const ActorGoal* goal);
+// Whether the rest of the path passes within sqrt(radiusSq) of the point.
+bool Path_PassesNear(const ActorPath* path, const float* from, const float* point, float radiusSq);
+// The direction from the position to the point where the summed segment
+// areas reach area.
+void Path_GetSmoothedDir(const ActorPath* path, const float* position, float area, float* dirOut);

@@ -3,6 +3,9 @@
 // a traversal under the feet, and the area budget's growth and drops.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "game/ai/actor.h"
 #include "path_test_env.h"
 
 namespace {
@@ -178,6 +181,75 @@ TEST_F(ActorPathBudgetTest, ABlockedLookaheadDropsTheBudget) {
     EXPECT_FLOAT_EQ(path_.areaBudget, 10000.0f * c.factor) << "avoid " << c.avoid << " flags " << c.flags;
     EXPECT_EQ(path_.flags & (PATH_LOOKAHEAD_PASSED | ACTOR_PATH_FINISHED), 0u);
   }
+}
+
+class ActorPathQueryTest : public ActorPathTest {
+ protected:
+  // An L from (0, 0) by (400, 0) to (400, 400); the start a cover node.
+  void SetUp() override {
+    ActorPathTest::SetUp();
+    PathGraphBuilder b;
+    b.AddNode(NODE_COVER_STAND, 0, 0, 0);
+    b.AddNode(NODE_PATH, 400, 0, 0, 0, PNF_NO_PRONE);
+    b.AddNode(NODE_PATH, 400, 400, 0);
+    b.LinkBoth(0, 1).LinkBoth(1, 2);
+    install(b);
+    installMap();
+    ASSERT_EQ(findPath(0, 2), 1u);
+  }
+};
+
+TEST_F(ActorPathQueryTest, PassesNearTheRestOfThePathOnly) {
+  // The lookahead at (400, 25): the corner is cut.
+  path_.areaBudget = 10000.0f;
+  Path_FindLookahead(&path_, start_, false);
+  ASSERT_EQ(path_.lookaheadIndex, 0);
+  struct Case {
+    float point[3];
+    bool near;
+  };
+  const Case cases[] = {{{200, 10, 0}, true},    {{400, 300, 0}, true}, {{-200, 0, 0}, false}, {{390, -20, 0}, false},
+                        {{400, 300, 200}, false}, {{700, 700, 0}, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Path_PassesNear(&path_, start_, c.point, 20 * 20), c.near)
+        << c.point[0] << " " << c.point[1] << " " << c.point[2];
+  EXPECT_FALSE(Path_PassesNear(&path_, goal_, goal_, 1e6f)) << "from the goal itself";
+}
+
+TEST_F(ActorPathQueryTest, StancesComeFromTheFirstNodeThatIsNoCover) {
+  EXPECT_EQ(Path_GetAllowedStances(&path_), 3u);
+  node(1)->type = NODE_COVER_CROUCH;
+  node(2)->type = NODE_COVER_CROUCH;
+  EXPECT_EQ(Path_GetAllowedStances(&path_), 7u);
+}
+
+TEST_F(ActorPathQueryTest, SmoothedDirectionFollowsTheArea) {
+  float dir[3];
+  Path_GetSmoothedDir(&path_, start_, 1e9f, dir);
+  EXPECT_NEAR(dir[0], 0.70710677f, 1e-5f);
+  EXPECT_NEAR(dir[1], 0.70710677f, 1e-5f);
+  Path_GetSmoothedDir(&path_, start_, 10000.0f, dir);
+  const float l = std::hypot(400.0f, 25.0f);
+  EXPECT_NEAR(dir[0], 400.0f / l, 1e-4f);
+  EXPECT_NEAR(dir[1], 25.0f / l, 1e-4f);
+}
+
+TEST_F(ActorPathQueryTest, CutAtGoalVolumeKeepsThePartInside) {
+  ActorGoal far{};
+  far.pos[0] = 1000;
+  far.pos[1] = 1000;
+  far.radius = 100;
+  far.height = 100;
+  EXPECT_EQ(Path_CutAtGoalVolume(&path_, &far), 0);
+  EXPECT_EQ(path_.pointCount, 3);
+  ActorGoal here{};
+  here.radius = 200;
+  here.height = 100;
+  EXPECT_EQ(Path_CutAtGoalVolume(&path_, &here), 1);
+  EXPECT_EQ(path_.pointCount, 1);
+  float end[3];
+  Path_GetGoalPos(&path_, end);
+  EXPECT_FLOAT_EQ(end[0], 0.0f);
 }
 
 }  // namespace
