@@ -256,6 +256,86 @@ void advance(ActorPath* path, const float* pos, const float* motion) {
   }
 }
 
+// The actor went back past the start point: walk the passed points back to
+// where the actor stands, giving the walked area back to the budget.
+void backtrack(ActorPath* path, const float* pos, const float* motion) {
+  float d[2] = {path->lookaheadDir[0], path->lookaheadDir[1]};
+  if (motion) {
+    d[0] = motion[0];
+    d[1] = motion[1];
+  }
+  const float dl = std::hypot(d[0], d[1]);
+  if (dl <= 0.0f) return;
+  d[0] /= dl;
+  d[1] /= dl;
+  auto ahead = [&](const float* p) { return (p[0] - pos[0]) * d[0] + (p[1] - pos[1]) * d[1]; };
+  const int32_t n = path->pointCount, built = path->builtCount;
+  if (n < 2 || built < n) return;
+  float sum = -perpDist(path, n - 2, pos) * path->firstSegmentLength;
+  const float limit = 0.17647052f * path->areaBudget;
+  auto give = [&](float area, bool offPath) {
+    if (area <= 0.0f) return;
+    if (!(path->flags & PATH_LOOKAHEAD_PASSED)) area *= 0.75f;
+    if (offPath) area *= 0.75f;
+    path->areaBudget = std::min(path->areaBudget + area, PATH_BUDGET_MAX);
+  };
+  // Puts the start point on the segment arriving at point j, s units back
+  // from point j.
+  auto placeOn = [&](int32_t j, float s) {
+    const PathPoint& pj = path->points[j];
+    const float* from = path->points[j + 1].pos;
+    const float len = pj.length;
+    path->startPoint[0] = pj.pos[0] - pj.dir[0] * s;
+    path->startPoint[1] = pj.pos[1] - pj.dir[1] * s;
+    path->startPoint[2] = pj.pos[2] + (from[2] - pj.pos[2]) * (len > 0.0f ? s / len : 0.0f);
+    path->firstSegmentLength = s;
+    path->pointCount = int8_t(j + 2);
+  };
+  for (int32_t j = n - 1;; ++j) {
+    const float* pj = path->points[j].pos;
+    if (dist2D(pj, pos) > 256.0f || (!is3D(path) && std::fabs(pj[2] - pos[2]) > 72.0f)) {
+      path->flags |= PATH_OFF_PATH;
+      std::memcpy(path->startPoint, pj, sizeof(path->startPoint));
+      path->pointCount = int8_t(j + 1);
+      path->firstSegmentLength = j >= 1 && j - 1 >= path->traversalIndex ? path->points[j - 1].length : 0.0f;
+      if (!(path->flags & PATH_NO_BACKTRACK_BUDGET)) give(sum, true);
+      return;
+    }
+    if (ahead(pj) <= 0.0f && j >= 1) {
+      // The actor stands on the segment from point j toward j - 1.
+      const PathPoint& next = path->points[j - 1];
+      const float s = std::clamp(-ahead(pj) / std::max(next.dir[0] * d[0] + next.dir[1] * d[1], 1e-3f), 0.0f,
+                                 next.length);
+      const float l = next.length;
+      path->startPoint[0] = pj[0] + next.dir[0] * s;
+      path->startPoint[1] = pj[1] + next.dir[1] * s;
+      path->startPoint[2] = pj[2] + (next.pos[2] - pj[2]) * (l > 0.0f ? s / l : 0.0f);
+      path->firstSegmentLength = l - s;
+      path->pointCount = int8_t(j + 1);
+      path->flags |= PATH_BACKTRACKED;
+      give(sum, false);
+      return;
+    }
+    if (j >= built - 1) {
+      std::memcpy(path->startPoint, pj, sizeof(path->startPoint));
+      path->pointCount = int8_t(built);
+      path->firstSegmentLength = built >= 2 ? path->points[built - 2].length : 0.0f;
+      path->flags |= PATH_BACKTRACKED;
+      give(sum, false);
+      return;
+    }
+    const float perp = perpDist(path, j, pos);
+    const float a = perp * path->points[j].length;
+    if (sum + a >= limit && perp > 0.0f) {
+      placeOn(j, std::clamp((limit - sum) / perp, 0.0f, path->points[j].length));
+      path->flags |= PATH_BACKTRACKED;
+      give(limit, false);
+      return;
+    }
+    sum += a;
+  }
+}
+
 void spendBudget(ActorPath* path, const float* pos) {
   if (path->pointCount == path->builtCount || path->pointCount < 2) return;
   const int32_t first = path->pointCount - 2;
@@ -602,7 +682,6 @@ void Path_FindLookahead(ActorPath* path, const float* position, bool ignoreCheck
 
 void Path_Update(ActorPath* path, const float* position, bool ignoreChecks, bool spend, bool backtrack,
                  const float* motion) {
-  (void)backtrack;
   if (path->pointCount <= 0) return;
   float pos[3];
   std::memcpy(pos, position, sizeof(pos));
@@ -633,7 +712,9 @@ void Path_Update(ActorPath* path, const float* position, bool ignoreChecks, bool
   if (!(path->flags & PATH_LOOKAHEAD_EVER_PASSED) && G_GetTime() - path->buildTime < 251) suppressed = true;
 
   const float towardStart = m[0] * (path->startPoint[0] - pos[0]) + m[1] * (path->startPoint[1] - pos[1]);
-  if (towardStart <= 0.0f) {
+  if (towardStart > 0.0f) {
+    if (backtrack && path->areaBudget >= 64.0f) ::backtrack(path, pos, motion && !isZero(motion) ? m : nullptr);
+  } else {
     if (Path_FirstLinkDisconnected(path) ||
         ((path->flags & PATH_TRUNCATED) && path->pointCount < PATH_REPATH_BELOW)) {
       repath(path, position);

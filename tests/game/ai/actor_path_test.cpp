@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "game/ai/actor.h"
+#include "game/g_public.h"
 #include "path_test_env.h"
 
 namespace {
@@ -125,6 +126,38 @@ TEST_F(ActorPathTest, AStraightPathPutsTheLookaheadAtItsEnd) {
   EXPECT_NEAR(path_.lookaheadDist, 300.0f, 1e-3f);
   EXPECT_NEAR(path_.lookaheadDir[0], 1.0f, 1e-6f);
   EXPECT_TRUE(Path_LookaheadAtEnd(&path_));
+}
+
+TEST_F(ActorPathTest, AdvancingDropsPassedPointsAndBacktrackingWalksThemBack) {
+  PathGraphBuilder b;
+  for (int i = 0; i < 5; ++i) b.AddNode(NODE_PATH, float(i) * 100, 0, 0);
+  for (uint16_t i = 0; i + 1 < 5; ++i) b.LinkBoth(i, uint16_t(i + 1));
+  install(b);
+  installMap();
+  G_SetTime(1000);
+  ASSERT_EQ(findPath(0, 4), 1u);
+  G_SetTime(2000);
+  const float forward[3] = {1, 0, 0};
+  const float mid[3] = {250, 0, 0};
+  Path_Update(&path_, mid, false, false, false, forward);
+  EXPECT_EQ(path_.pointCount, 3);
+  EXPECT_EQ(path_.builtCount, 5);
+  EXPECT_NEAR(path_.startPoint[0], 250.0f, 1e-3f);
+  EXPECT_NEAR(path_.firstSegmentLength, 50.0f, 1e-3f);
+
+  struct Case {
+    float x;
+    int8_t count;
+    float start;
+    uint32_t flag;
+  };
+  for (const Case c : {Case{120, 4, 120, PATH_BACKTRACKED}, Case{-300, 4, 100, PATH_OFF_PATH}}) {
+    const float back[3] = {c.x, 0, 0};
+    Path_Update(&path_, back, false, false, true, nullptr);
+    EXPECT_EQ(path_.pointCount, c.count) << c.x;
+    EXPECT_NEAR(path_.startPoint[0], c.start, 1e-3f) << c.x;
+    EXPECT_NE(path_.flags & c.flag, 0u) << c.x;
+  }
 }
 
 class ActorPathBudgetTest : public ActorPathTest {
