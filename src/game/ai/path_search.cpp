@@ -321,9 +321,11 @@ uint32_t runSearchOf(PathSearchRequest* req, int32_t team, bool keepGoalPos, Sea
           if (!req->allowLadders && isLadderScript(node->names[PATH_NAME_ANIMSCRIPT])) continue;
           if (!Path_TraverseAllowed(node, nb, req->entnum)) continue;
         }
+        // The claim store counts only holds through overlapping nodes, not
+        // a node's own claim, so the group is asked directly.
         if (hasEntity) {
-          if (node->overlapHoldCount != 0 && Path_NodeClaimedByOther(req->entnum, node)) continue;
-          if (nb->overlapHoldCount != 0 && Path_NodeClaimedByOther(req->entnum, nb)) continue;
+          if (Path_NodeClaimedByOther(req->entnum, node)) continue;
+          if (Path_NodeClaimedByOther(req->entnum, nb)) continue;
         }
       }
 

@@ -14,6 +14,7 @@
 #include "core/memory/scratch_stack.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_path.h"
+#include "game/ai/path_claims.h"
 #include "game/ai/path_query.h"
 #include "game/ai/path_search.h"
 #include "game/g_entity.h"
@@ -396,6 +397,54 @@ TEST_F(PathSearchTest, AStarMatchesDijkstraOnRandomGraphs) {
         EXPECT_NEAR(Path_SearchG(node(to)), expected, expected * 1e-5f + 1e-3f);
       }
     }
+  }
+}
+
+TEST_F(PathSearchTest, TheLastGoalIsKeptForTheBadPathReport) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, 0, 0, 0);
+  b.AddNode(NODE_PATH, 100, 0, 0);
+  b.AddNode(NODE_PATH, 900, 0, 0);  // apart
+  b.LinkBoth(0, 1);
+  install(b);
+  PathSearchRequest r = request(0, 2);
+  EXPECT_EQ(find(&r), 0u);
+  float last[3];
+  Path_GetLastSearchGoal(last);
+  EXPECT_FLOAT_EQ(last[0], 900.0f);
+  const float point[3] = {0, 0, 0};
+  r = request(0, 0);
+  r.goalPos = nullptr;
+  EXPECT_EQ(Path_FindPathAway(&r, point, 50), 1u);
+  Path_GetLastSearchGoal(last);
+  EXPECT_FLOAT_EQ(last[0], 0.0f) << "a search without a goal stores the zero vector";
+}
+
+TEST_F(PathSearchTest, ATraversalHeldByAnotherSentientIsNotTaken) {
+  PathGraphBuilder b;
+  const uint16_t s = b.AddNode(NODE_PATH, -50, 0, 0);
+  const float from[3] = {0, 0, 0}, to[3] = {100, 0, 0};
+  auto [begin, end] = b.AddTraversal(from, to, "jump_across");
+  const uint16_t round = b.AddNode(NODE_PATH, 50, 400, 0);
+  b.LinkBoth(s, begin).LinkBoth(s, round).LinkBoth(round, end);
+  install(b);
+  Sentient* self = sentientFor(spawn(1, -50, 0, 0), 1);
+  Sentient* other = sentientFor(spawn(2, 0, 0, 0), 1);
+  ASSERT_NE(self, nullptr);
+  ASSERT_NE(other, nullptr);
+  struct Case {
+    Sentient* holder;
+    int16_t searcher;
+    bool through;
+  };
+  for (const Case c : {Case{nullptr, 1, true}, Case{other, 1, false}, Case{self, 1, true},
+                       Case{other, int16_t(ENTITYNUM_NONE), true}}) {
+    if (c.holder) Path_ClaimNodeDirect(node(begin), c.holder);
+    PathSearchRequest r = request(s, end);
+    r.entnum = c.searcher;
+    ASSERT_EQ(find(&r), 1u);
+    EXPECT_EQ(chain(end)[1] == begin, c.through) << "holder " << (c.holder == other ? "other" : "self or none");
+    if (c.holder) Path_ReleaseNode(c.holder, 0);
   }
 }
 
