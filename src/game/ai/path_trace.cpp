@@ -6,6 +6,7 @@
 
 #include "bgame/bg_player_state.h"
 #include "collision/cm_public.h"
+#include "collision/cm_records.h"
 #include "core/math/math_angles.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_path.h"
@@ -269,4 +270,28 @@ bool Path_CheckSharpTurn(ActorPath* path, const float* origin, const float* angl
   std::memcpy(dirOut, D, sizeof(D));
   path->sharpTurnIndex = int8_t(li);
   return true;
+}
+
+int32_t Path_TraceMoveWithEntities(const float* start, const float* end, const int32_t* entities, int32_t count,
+                                   int32_t ignoreEnt, uint32_t mask, bool is3D, float* endOut, int32_t frameEntity) {
+  const float e[3] = {end[0], end[1], is3D ? end[2] : start[2]};
+  const bounds& vol = is3D ? kCentredVolume : kRaisedVolume;
+  CmBounds cmVol;
+  std::memcpy(&cmVol, &vol, sizeof(cmVol));
+  for (int32_t i = 0; i < count; ++i) {
+    if (entities[i] < 0 || entities[i] >= int32_t(ENTITYNUM_WORLD)) continue;
+    const GameEntity* ent = G_GetEntity(uint32_t(entities[i]));
+    if (!ent || !ent->inUse) continue;
+    CmBounds entBox;
+    std::memcpy(&entBox, &ent->box, sizeof(entBox));
+    TraceResult tr;
+    CM_TransformedEntityBoxTraceInit(&tr, start, e, &cmVol, &entBox, ent->contents, ent->currentOrigin,
+                                     ent->currentAngles);
+    if (tr.fraction < 1.0f || tr.startSolid) {
+      if (endOut) std::memcpy(endOut, start, 3 * sizeof(float));
+      return 2;
+    }
+  }
+  return Path_TraceMove(start, end, ignoreEnt, mask, endOut, PATH_WALK_STEP, true, is3D, nullptr, frameEntity) ? 0
+                                                                                                              : 1;
 }

@@ -44,3 +44,10 @@ struct PathSharpTurnLimits {
 // direction goes to dirOut. Fires at most once per lookahead index.
 bool Path_CheckSharpTurn(ActorPath* path, const float* origin, const float* angles, int32_t stairsState,
                          float speed, const PathSharpTurnLimits* limits, float* dirOut);
+
+// The walk test with entities the actor goes around: first the straight
+// move at the start's height against each listed entity alone (2, end at
+// the start, on the first hit), then the walk with step 10 (0 passable, 1
+// blocked).
+int32_t Path_TraceMoveWithEntities(const float* start, const float* end, const int32_t* entities, int32_t count,
+                                   int32_t ignoreEnt, uint32_t mask, bool is3D, float* endOut, int32_t frameEntity);

@@ -103,6 +103,30 @@ TEST_F(PathTraceTest, ABadplaceOnTheLookaheadSegmentBlocksOnlyWhenTheNodeIsMarke
   node(1)->badplaceTeams = 0;
 }
 
+TEST_F(PathTraceTest, ListedEntitiesAreTestedAloneBeforeTheWalk) {
+  GameEntity* standing = spawn(5, 150, 0, 0);
+  standing->contents = 0x4000;
+  const int32_t listed[2] = {9, 5};
+  const float from[3] = {0, 0, 0}, to[3] = {300, 0, 0}, wall[3] = {200, 850, 0}, beforeWall[3] = {0, 850, 0};
+  struct Case {
+    const float* from;
+    const float* to;
+    int32_t count;
+    int32_t result;
+  };
+  for (const Case c : {Case{from, to, 2, 2}, Case{from, to, 1, 0}, Case{from, to, 0, 0},
+                       Case{beforeWall, wall, 2, 1}}) {
+    float end[3] = {-1, -1, -1};
+    EXPECT_EQ(Path_TraceMoveWithEntities(c.from, c.to, listed, c.count, int32_t(ENTITYNUM_NONE), kWalkMask, false, end,
+                                         0),
+              c.result)
+        << "count " << c.count;
+    if (c.result == 2) {
+      EXPECT_EQ(end[0], c.from[0]);
+    }
+  }
+}
+
 class SharpTurnTest : public PathTraceTest {
  protected:
   // The actor at the origin faces +x; its path turns to +y: start (0, 0),
