@@ -1542,6 +1542,29 @@ void aiPaths(const fs::path& root) {
   std::printf("aipaths: %d seeds\n", seeds.count());
 }
 
+// fuzz_path_search: a square of four nodes whose corner 0 begins a
+// traversal to corner 3 (kinds 17 and 18 named by one name), then one
+// search of each wrapper from corner 0 to corner 3 with negotiation.
+void pathSearch(const fs::path& root) {
+  SeedFolder seeds(root, "path_search");
+  Bytes b;
+  b.push_back(4);
+  struct Node {
+    uint8_t kind;
+    int8_t x, y;
+    uint8_t target, name;
+    uint8_t links[2];
+  };
+  for (const Node n : {Node{17, -4, -4, 1, 0, {1, 3}}, Node{1, 4, -4, 0, 0, {0, 2}}, Node{1, -4, 4, 0, 0, {1, 3}},
+                       Node{18, 4, 4, 0, 1, {0, 2}}}) {
+    b.insert(b.end(), {n.kind, 0, uint8_t(n.x), uint8_t(n.y), 0, n.target, n.name, 2});
+    for (uint8_t l : n.links) b.insert(b.end(), {l, 64, 0});
+  }
+  for (uint8_t wrapper = 0; wrapper < 5; ++wrapper) b.insert(b.end(), {wrapper, 0, 3, 1, 0x4B, 16});
+  seeds.add(b);
+  std::printf("path_search: %d seeds\n", seeds.count());
+}
+
 // fuzz_profile_settings: both settings files of a filled profile (control
 // byte 0: the options file, 1: the progress file), a header without
 // entries, and one entry of each type. fuzz_coop_summary: the summary of
@@ -1967,6 +1990,7 @@ int main(int argc, char** argv) {
   physicsSaves(root);
   gameSaves(root);
   aiPaths(root);
+  pathSearch(root);
   actorSaves(root);
   levelContent(root);
   animExpressions(root);

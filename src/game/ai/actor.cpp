@@ -72,6 +72,7 @@ void releaseStrings(Actor* a) {
 
 void setDefaults(Actor* a) {
   Actor_InitStateStack(a);
+  Path_Init(&a->path);
   a->path.usechokepoints = 1;
   a->path.pathrandompercent = 50;
   a->path.contentMask = ACTOR_DEFAULT_PATH_CONTENTS;
@@ -442,8 +443,9 @@ bool Actor_PathIsEmptyOrFlagged(const Actor* actor) {
 bool Actor_GetMoveModeAtLeastWalk(const Actor* actor) { return actor->movemode > 1; }
 
 void Actor_ClearPath(Actor* actor) {
-  actor->path.pointCount = 0;
-  actor->path.flags &= ~ACTOR_PATH_FINISHED;
+  if (!Path_Exists(&actor->path)) return;
+  if (actor->ent) Path_CarryBudget(&actor->path, actor->ent->currentOrigin);
+  Path_Clear(&actor->path);
 }
 
 // ---- compass and the client's summary --------------------------------------------------

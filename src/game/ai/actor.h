@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/ai/actor_path.h"
+
 #include "bgame/bg_helpers.h"
 #include "game/ai/sentient.h"
 #include "game/g_entity.h"
@@ -82,25 +84,7 @@ inline constexpr float ACTOR_DEFAULT_MAX_SIGHT_DIST_SQ = 8192.0f * 8192.0f;
 // Parts of the record owned by later modules (the least they need here)
 // ---------------------------------------------------------------------------
 
-// The actor's path: only the fields the slot and think code read; path
-// following replaces the rest.
-inline constexpr uint32_t ACTOR_PATH_FINISHED = 0x1;
-inline constexpr uint32_t ACTOR_PATH_IN_BADPLACE = 0x2000;
-struct ActorPath {
-  int32_t pointCount;  // 0: no path
-  uint32_t flags;      // ACTOR_PATH_*
-  float endPos[3];     // the path's last point (the goal end)
-  float lookaheadDir[3];
-  float lookaheadDist;
-  uint8_t lookaheadHitsStairs;
-  uint8_t usechokepoints;  // default 1
-  uint8_t pad[2];
-  float stopanimdistsq;
-  int32_t pathrandompercent;  // 0 .. 200, default 50
-  int32_t team;               // the sentient's team, copied at set-up
-  uint32_t contentMask;       // default ACTOR_DEFAULT_PATH_CONTENTS
-  int32_t blockerEntNum;      // the entity blocking the path, ENTITYNUM_NONE none
-};
+// The actor's path and its following state live in actor_path.h.
 
 struct ActorGoal {
   float pos[3];
