@@ -204,20 +204,7 @@ void run(const TestInstallFolder& install) {
 }
 
 TEST(GameLevelStartup, AWrittenLevelSpawnsItsEntitiesAndRunsGameFramesOnTheVirtualClock) {
-  TestInstallFolder install;
-  TestConsoleInput console;
-  TestStartEngine();
-  try {
-    run(install);
-  } catch (const ComErrorUnwind&) {
-    ADD_FAILURE() << Com_GetErrorText();
-  } catch (const ShimProcessExit&) {
-    ADD_FAILURE() << Sys_GetFatalMessage();
-  }
-  ShimProcess_SetExitThrows(true);
-  EXPECT_THROW(Com_Quit(), ShimProcessExit);
-  ShimProcess_SetExitThrows(false);
-  ShimClock_UninstallVirtual();
+  TestRunInStartedEngine(run);
 }
 
 }  // namespace

@@ -37,6 +37,12 @@
 #include "server/sv_sync.h"
 #include "test_map_builder.h"
 
+// Each case starts the whole engine, which a process does once: the build
+// makes one binary per case (ENGINE_CASE).
+#ifndef ENGINE_CASE
+#define ENGINE_CASE 1
+#endif
+
 namespace {
 
 constexpr uint32_t MAIN_STARTED = 4250;   // set by the level script before it waits
@@ -224,22 +230,11 @@ void run(const TestInstallFolder& install) {
   SV_SyncHashReset();
 }
 
+#if ENGINE_CASE == 1
 TEST(GameLifecycleStartup, ALevelWithScriptsStartsItsWorldAndMainAndEndsWithNeither) {
-  TestInstallFolder install;
-  TestConsoleInput console;
-  TestStartEngine();
-  try {
-    run(install);
-  } catch (const ComErrorUnwind&) {
-    ADD_FAILURE() << Com_GetErrorText();
-  } catch (const ShimProcessExit&) {
-    ADD_FAILURE() << Sys_GetFatalMessage();
-  }
-  ShimProcess_SetExitThrows(true);
-  EXPECT_THROW(Com_Quit(), ShimProcessExit);
-  ShimProcess_SetExitThrows(false);
-  ShimClock_UninstallVirtual();
+  TestRunInStartedEngine(run);
 }
+#endif
 
 constexpr const char* DOG_SCRIPTS[] = {"dog_combat", "dog_cover_arrival", "dog_death", "dog_init", "dog_pain",
                                       "dog_move", "dog_scripted", "dog_stop", "dog_flashed", "dog_reactions"};
@@ -366,33 +361,23 @@ void runFailures(const TestInstallFolder& install, const Failure* failures, size
   }
 }
 
-void runInEngine(const std::function<void(const TestInstallFolder&)>& body) {
-  TestInstallFolder install;
-  TestConsoleInput console;
-  TestStartEngine();
-  try {
-    body(install);
-  } catch (const ComErrorUnwind&) {
-    ADD_FAILURE() << Com_GetErrorText();
-  } catch (const ShimProcessExit&) {
-    ADD_FAILURE() << Sys_GetFatalMessage();
-  }
-  ShimProcess_SetExitThrows(true);
-  EXPECT_THROW(Com_Quit(), ShimProcessExit);
-  ShimProcess_SetExitThrows(false);
-  ShimClock_UninstallVirtual();
-}
 
+#if ENGINE_CASE == 2
 TEST(GameLifecycleStartup, TheScriptWalksTakeEachScriptOnceAndStoreItsHandles) {
-  runInEngine(runWalks);
+  TestRunInStartedEngine(runWalks);
 }
+#endif
 
+#if ENGINE_CASE == 3
 TEST(GameLifecycleStartup, AMissingRequiredLabelStopsTheMapNamingItsScript) {
-  runInEngine([](const TestInstallFolder& install) { runFailures(install, MISSING_LABELS, 2); });
+  TestRunInStartedEngine([](const TestInstallFolder& install) { runFailures(install, MISSING_LABELS, 2); });
 }
+#endif
 
+#if ENGINE_CASE == 4
 TEST(GameLifecycleStartup, AMapWithoutEntitiesStopsInTheFirstWalk) {
-  runInEngine([](const TestInstallFolder& install) { runFailures(install, NO_ENTITIES, 1); });
+  TestRunInStartedEngine([](const TestInstallFolder& install) { runFailures(install, NO_ENTITIES, 1); });
 }
+#endif
 
 }  // namespace

@@ -4,9 +4,16 @@
 // Start-up is process-wide: a test binary starts the engine once.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
+#include "core/error.h"
 #include "core/text/com_parse.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/process.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
@@ -20,4 +27,27 @@ inline void TestStartEngine() {
   Sys_DetectHardware();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
+}
+
+// A level test in the whole engine: a fresh install folder and console, the
+// engine started, the body run (an engine error inside it is a test
+// failure, not the end of the test binary), then the quit the process makes,
+// which must end it. beforeQuit undoes what the body installed.
+inline void TestRunInStartedEngine(const std::function<void(const TestInstallFolder&)>& body,
+                                   void (*beforeQuit)() = nullptr) {
+  TestInstallFolder install;
+  TestConsoleInput console;
+  TestStartEngine();
+  try {
+    body(install);
+  } catch (const ComErrorUnwind&) {
+    ADD_FAILURE() << Com_GetErrorText();
+  } catch (const ShimProcessExit&) {
+    ADD_FAILURE() << Sys_GetFatalMessage();
+  }
+  if (beforeQuit) beforeQuit();
+  ShimProcess_SetExitThrows(true);
+  EXPECT_THROW(Com_Quit(), ShimProcessExit);
+  ShimProcess_SetExitThrows(false);
+  ShimClock_UninstallVirtual();
 }

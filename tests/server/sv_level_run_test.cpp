@@ -44,6 +44,12 @@
 #include "server/sv_public.h"
 #include "test_level_content.h"
 
+// Each case starts the whole engine, which a process does once: the build
+// makes one binary per case (ENGINE_CASE).
+#ifndef ENGINE_CASE
+#define ENGINE_CASE 1
+#endif
+
 namespace {
 
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -124,6 +130,7 @@ class LevelRun : public ::testing::Test {
 
 // ---- boxes in the server's physics world --------------------------------------------------
 
+#if ENGINE_CASE == 1
 TEST_F(LevelRun, SixteenBoxesDroppedIntoTheServerWorldSleepOnTheLevelFloor) {
   // The level's physics world map gave world 103 its floor and walls.
   ASSERT_TRUE(Phys_WorldExists(PHYS_ID_SERVER));
@@ -171,6 +178,7 @@ TEST_F(LevelRun, SixteenBoxesDroppedIntoTheServerWorldSleepOnTheLevelFloor) {
   }
   for (PhysObjHandle h : boxes) Phys_ObjDestroy(PHYS_ID_SERVER, h);
 }
+#endif
 
 // ---- a level thread's wait ---------------------------------------------------------------
 
@@ -193,6 +201,7 @@ void runWaitCase(int32_t stage, int32_t frame) {
     w.resumedFrame = frame;
 }
 
+#if ENGINE_CASE == 2
 TEST_F(LevelRun, ALevelThreadsHalfSecondWaitStartedInAGameFrameEndsTenGameFramesLater) {
   SV_WaitServer();
   // The level's zone brought its script; the test links it (starting the
@@ -216,6 +225,7 @@ TEST_F(LevelRun, ALevelThreadsHalfSecondWaitStartedInAGameFrameEndsTenGameFrames
   EXPECT_EQ(g_wait.resumedFrame - g_wait.startFrame, 10) << "started in game frame " << g_wait.startFrame
                                                           << ", resumed in " << g_wait.resumedFrame;
 }
+#endif
 
 // ---- a transient zone -------------------------------------------------------------------------
 
@@ -249,6 +259,7 @@ void writeTransientZone(const std::filesystem::path& install) {
   writeFile(install / "zone" / "english" / ("eng_" + std::string(TRANSIENT_ZONE) + ".ff"), language.write(options));
 }
 
+#if ENGINE_CASE == 3
 TEST_F(LevelRun, ATransientZoneAppearsToTheServerThreadOnlyBetweenItsGameFrames) {
   writeTransientZone(install.path());
   EXPECT_FALSE(DB_AssetExists(ASSET_TYPE_RAWFILE, TRANSIENT_MARKER));
@@ -300,5 +311,6 @@ TEST_F(LevelRun, ATransientZoneAppearsToTheServerThreadOnlyBetweenItsGameFrames)
     if (sawIt && g_seen.last[f] == 0) ADD_FAILURE() << "the zone went again in game frame " << f;
   }
 }
+#endif
 
 }  // namespace

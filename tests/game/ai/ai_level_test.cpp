@@ -220,21 +220,7 @@ void run(const TestInstallFolder& install) {
 }
 
 TEST(AiLevel, AWrittenLevelBindsItsNodesAtMapStartAndAnswersQueriesHeadless) {
-  TestInstallFolder install;
-  TestConsoleInput console;
-  TestStartEngine();
-  try {
-    run(install);
-  } catch (const ComErrorUnwind&) {
-    ADD_FAILURE() << Com_GetErrorText();
-  } catch (const ShimProcessExit&) {
-    ADD_FAILURE() << Sys_GetFatalMessage();
-  }
-  G_SetLevelListener(G_LEVEL_LISTENER_SCRIPTS, nullptr);
-  ShimProcess_SetExitThrows(true);
-  EXPECT_THROW(Com_Quit(), ShimProcessExit);
-  ShimProcess_SetExitThrows(false);
-  ShimClock_UninstallVirtual();
+  TestRunInStartedEngine(run, [] { G_SetLevelListener(G_LEVEL_LISTENER_SCRIPTS, nullptr); });
 }
 
 }  // namespace
