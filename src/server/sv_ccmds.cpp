@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/text/com_string.h"
 #include "game/g_frame.h"
+#include "game/g_lifecycle.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
 #include "online/live_public.h"
@@ -58,16 +59,8 @@ void difficultyMedium_f() { SV_SetGameSkill(1); }
 void difficultyHard_f() { SV_SetGameSkill(2); }
 void difficultyFu_f() { SV_SetGameSkill(3); }
 
-void nextLevel_f() {
-  const char* next = G_GetNextMapName();
-  if (next && next[0]) {
-    char line[SV_MAP_NAME_BYTES + 16];
-    Com_sprintf(line, sizeof(line), "spmap %s\n", next);
-    Cbuf_AddText(0, line);
-    return;
-  }
-  Cbuf_AddText(0, "disconnect\n");
-}
+// The game decides the change (and checks the next map's name).
+void nextLevel_f() { G_NextLevel(); }
 
 void saveGameLastCommit_f() { SaveGame_Commit(); }
 

@@ -18,6 +18,7 @@
 #include "database/db_stream.h"
 #include "database/db_transient.h"
 #include "game/g_frame.h"
+#include "game/g_lifecycle.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
 #include "online/live_public.h"
@@ -54,6 +55,7 @@ void startGame(int32_t startTime, int32_t restart, int32_t* saveFlag, int32_t* o
   SV_FrameWords()->clientDisplayTime.store(0);
   Dvar_SetInt(SV_Dvars().cl_paused, 1);
 
+  G_PreInit();
   G_SetInitState(*saveFlag ? 2 : 1);
   if (!G_InitGame(startTime, restart, sv.checksum, keepSave, *saveFlag, outTime)) {
     G_ShutdownGame(1);
@@ -110,6 +112,7 @@ void SV_ClearPendingLoad() {
 }
 
 void SV_ClearServerState() {
+  G_ResetEntityHandles();
   SV_ClearAllReliableCounters();
   SV_ClearConfigstrings();
   *SV_Level() = ServerLevel{};

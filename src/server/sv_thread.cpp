@@ -22,6 +22,7 @@
 #include "database/db_public.h"
 #include "database/db_transient.h"
 #include "game/g_frame.h"
+#include "game/g_lifecycle.h"
 #include "game/g_public.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_critsect.h"
@@ -222,6 +223,8 @@ void SV_PreFrame() {
 int32_t SV_RunGameFrame(int32_t restart, int32_t flag) {
   if (G_GetTime() > SV_COOP_SYNC_START_MSEC) SV_CoopSetSyncActive();
   const int32_t result = G_RunFrame(restart, flag);
+  // The game asks for its frame history once the level runs.
+  if (result == 1 && !restart) G_RecordFrameHistory();
   SV_CoopClearSyncActive();
   return result;
 }

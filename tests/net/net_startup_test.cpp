@@ -14,12 +14,15 @@
 #include "net/net.h"
 #include "net/net_msg.h"
 #include "net/net_test_udp.h"
+#include "platform/shim/win32/clock.h"
 #include "q7sp/startup.h"
 #include "q7sp/test_engine.h"
 
 namespace {
 
-constexpr int32_t STARTUP_TEST_PORT = 27016;
+// A range of its own: other tests bind and probe the default ports at the
+// same time when the binaries run side by side.
+constexpr int32_t STARTUP_TEST_PORT = 28416;
 
 // A connectionless "exe_check" as a peer sends it.
 std::vector<uint8_t> exeCheck() {
@@ -31,9 +34,12 @@ std::vector<uint8_t> exeCheck() {
   return std::vector<uint8_t>(data, data + m.curSize);
 }
 
-// Runs event loops until the peer got a datagram or about a second passed.
+// Runs event loops until the peer got a datagram: the engine's clock moves
+// 5 ms a pass (the channel's send timing reads it), and a loaded machine
+// gets about five seconds of real time.
 bool runEventLoopsUntilReply(const TestUdpSocket& peer, std::vector<uint8_t>* reply) {
-  for (int32_t i = 0; i < 200; ++i) {
+  for (int32_t i = 0; i < 1000; ++i) {
+    ShimClock_AdvanceMs(5);
     Com_EventLoop();
     if (peer.receive(reply, 5)) return true;
   }
