@@ -717,15 +717,23 @@ void SV_CoopSendRestart() {
   sendMessage(peer, out);
 }
 
+namespace {
+// Who is asking: protocol, content checksum, user id and gamertag, as the
+// invite request and the connect both open with.
+void writeIdentity(MsgBuffer* out) {
+  MSG_WriteLong(out, static_cast<int32_t>(Com_GetNetworkProtocol()));
+  MSG_WriteLong(out, static_cast<int32_t>(Live_GetFFOTDChecksum()));
+  MSG_WriteInt64(out, static_cast<int64_t>(Live_GetXuid(0)));
+  MSG_WriteString(out, Live_GetLocalGamertag());
+}
+}  // namespace
+
 void SV_CoopSendInviteRequest(const NetAdr& to) {
   uint8_t data[128];
   MsgBuffer out;
   MSG_Init(&out, data, sizeof(data));
   MSG_WriteString(&out, "coopInviteRequest");
-  MSG_WriteLong(&out, static_cast<int32_t>(Com_GetNetworkProtocol()));
-  MSG_WriteLong(&out, static_cast<int32_t>(Live_GetFFOTDChecksum()));
-  MSG_WriteInt64(&out, static_cast<int64_t>(Live_GetXuid(0)));
-  MSG_WriteString(&out, Live_GetLocalGamertag());
+  writeIdentity(&out);
   g_session.awaitingInvitation = true;
   sendMessage(to, out);
 }
@@ -735,10 +743,7 @@ void SV_CoopSendConnect(const NetAdr& to) {
   MsgBuffer out;
   MSG_Init(&out, data, sizeof(data));
   MSG_WriteString(&out, "coopConnect");
-  MSG_WriteLong(&out, static_cast<int32_t>(Com_GetNetworkProtocol()));
-  MSG_WriteLong(&out, static_cast<int32_t>(Live_GetFFOTDChecksum()));
-  MSG_WriteInt64(&out, static_cast<int64_t>(Live_GetXuid(0)));
-  MSG_WriteString(&out, Live_GetLocalGamertag());
+  writeIdentity(&out);
   MSG_WriteLong(&out, 0);
   CL_SetCoopSession(true);
   g_session.awaitingAccept = true;

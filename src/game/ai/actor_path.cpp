@@ -66,6 +66,23 @@ float perpDist(const ActorPath* p, int32_t i, const float* pos) {
   const PathPoint& pt = p->points[i];
   return std::fabs((pt.pos[0] - pos[0]) * pt.dir[1] - (pt.pos[1] - pos[1]) * pt.dir[0]);
 }
+
+// The point t units back from path point i toward the start of its segment:
+// along the 3D segment, or along the point's 2D direction with the height
+// following the segment.
+void pointBackAlongSegment(const ActorPath* path, int32_t i, float len, float t, float* out) {
+  const PathPoint& pt = path->points[i];
+  const float* segStart = i == path->pointCount - 2 ? path->startPoint : path->points[i + 1].pos;
+  if (is3D(path)) {
+    const float v[3] = {pt.pos[0] - segStart[0], pt.pos[1] - segStart[1], pt.pos[2] - segStart[2]};
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int32_t k = 0; k < 3; ++k) out[k] = pt.pos[k] - (l > 0.0f ? t * v[k] / l : 0.0f);
+  } else {
+    out[0] = pt.pos[0] - t * pt.dir[0];
+    out[1] = pt.pos[1] - t * pt.dir[1];
+    out[2] = pt.pos[2] + (segStart[2] - pt.pos[2]) * (len > 0.0f ? t / len : 0.0f);
+  }
+}
 float segArea(const ActorPath* p, int32_t i, const float* pos) { return perpDist(p, i, pos) * segLength(p, i); }
 
 void setLookaheadVector(ActorPath* path, const float* pos, const float* lookahead) {
@@ -183,22 +200,12 @@ void findLookaheadLocal(ActorPath* path, const float* pos, bool ignoreChecks) {
     setLookaheadToEnd(path, pos, ignoreChecks, sum);
     return;
   }
-  const PathPoint& pt = path->points[stop];
   const float len = segLength(path, stop);
   const float perp = perpDist(path, stop, pos);
   float t = perp > 0.0f ? (sum - path->areaBudget) / perp : len;
   t = std::min(t, len);
-  const float* segStart = stop == path->pointCount - 2 ? path->startPoint : path->points[stop + 1].pos;
   float point[3];
-  if (is3D(path)) {
-    float v[3] = {pt.pos[0] - segStart[0], pt.pos[1] - segStart[1], pt.pos[2] - segStart[2]};
-    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int32_t k = 0; k < 3; ++k) point[k] = pt.pos[k] - (l > 0.0f ? t * v[k] / l : 0.0f);
-  } else {
-    point[0] = pt.pos[0] - t * pt.dir[0];
-    point[1] = pt.pos[1] - t * pt.dir[1];
-    point[2] = pt.pos[2] + (segStart[2] - pt.pos[2]) * (len > 0.0f ? t / len : 0.0f);
-  }
+  pointBackAlongSegment(path, stop, len, t, point);
   path->flags &= ~(ACTOR_PATH_FINISHED | PATH_LOOKAHEAD_REACHED_END);
   setLookahead(path, pos, point, ignoreChecks, t, stop, path->areaBudget);
 }
@@ -938,20 +945,10 @@ void Path_GetSmoothedDir(const ActorPath* path, const float* position, float are
     const float a = segArea(path, i, pos);
     sum += a;
     if (sum < area) continue;
-    const PathPoint& pt = path->points[i];
     const float len = segLength(path, i);
     const float perp = perpDist(path, i, pos);
     const float t = std::min(perp > 0.0f ? (sum - area) / perp : len, len);
-    const float* segStart = i == n - 2 ? path->startPoint : path->points[i + 1].pos;
-    if (is3D(path)) {
-      float v[3] = {pt.pos[0] - segStart[0], pt.pos[1] - segStart[1], pt.pos[2] - segStart[2]};
-      const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-      for (int32_t k = 0; k < 3; ++k) point[k] = pt.pos[k] - (l > 0.0f ? t * v[k] / l : 0.0f);
-    } else {
-      point[0] = pt.pos[0] - t * pt.dir[0];
-      point[1] = pt.pos[1] - t * pt.dir[1];
-      point[2] = pt.pos[2] + (segStart[2] - pt.pos[2]) * (len > 0.0f ? t / len : 0.0f);
-    }
+    pointBackAlongSegment(path, i, len, t, point);
     target = point;
     break;
   }

@@ -330,17 +330,26 @@ bool Sentient_IsIgnoredBy(const Sentient* self, const Sentient* other) {
 
 // ======== nearest node ========
 
-PathNode* Sentient_GetNearestNode(Sentient* s) {
-  if (s->nearestValid) return s->nearestNode;
-  PathNodeHit work[PATH_NEAREST_CANDIDATES];
+namespace {
+// The nearest-node query a sentient makes from where it stands.
+PathNearestQuery nearestNodeQuery(const Sentient* s, const PathPlanes* planes) {
   PathNearestQuery q{};
   q.origin = s->ent->currentOrigin;
   q.traceMask = s->ent->clipmask ? s->ent->clipmask : PATH_TRACE_MASK;
   q.kindMask = PATH_KINDS_ALL_BUT_ERROR;
   q.radius = PATH_NEAREST_RADIUS;
+  q.planes = planes;
   q.box = STANDING_BOX;
   q.referenceEntity = s->ent->number;
   q.allowFallback = 1;
+  return q;
+}
+}  // namespace
+
+PathNode* Sentient_GetNearestNode(Sentient* s) {
+  if (s->nearestValid) return s->nearestNode;
+  PathNodeHit work[PATH_NEAREST_CANDIDATES];
+  const PathNearestQuery q = nearestNodeQuery(s, nullptr);
   int32_t candidates = 0;
   PathNode* node = Path_FindNearestNode(&q, work, PATH_NEAREST_CANDIDATES, &candidates);
   if (node) {
@@ -357,15 +366,7 @@ PathNode* Sentient_GetNearestNode(Sentient* s) {
 PathNode* Sentient_GetNearestNodeInPlanes(Sentient* s, const PathPlanes* planes) {
   if (planes == nullptr || planes->count < 1) return Sentient_GetNearestNode(s);
   PathNodeHit work[PATH_NEAREST_CANDIDATES];
-  PathNearestQuery q{};
-  q.origin = s->ent->currentOrigin;
-  q.traceMask = s->ent->clipmask ? s->ent->clipmask : PATH_TRACE_MASK;
-  q.kindMask = PATH_KINDS_ALL_BUT_ERROR;
-  q.radius = PATH_NEAREST_RADIUS;
-  q.planes = planes;
-  q.box = STANDING_BOX;
-  q.referenceEntity = s->ent->number;
-  q.allowFallback = 1;
+  const PathNearestQuery q = nearestNodeQuery(s, planes);
   return Path_FindNearestNode(&q, work, PATH_NEAREST_CANDIDATES, nullptr);
 }
 
