@@ -16,6 +16,7 @@
 #include "net/net_test_udp.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/startup.h"
+#include "server/sv_coop_channel.h"
 #include "q7sp/test_engine.h"
 
 namespace {
@@ -34,13 +35,16 @@ std::vector<uint8_t> exeCheck() {
   return std::vector<uint8_t>(data, data + m.curSize);
 }
 
-// Runs event loops until the peer got a datagram: the engine's clock moves
-// 5 ms a pass (the channel's send timing reads it), and a loaded machine
-// gets about five seconds of real time.
+// Runs what a common frame runs of the network until the peer got a
+// datagram: the event loop reads the packets and the reliable channel's
+// service pass sends the answers. The engine's clock moves 5 ms a pass (the
+// channel's send timing reads it), and a loaded machine gets about five
+// seconds of real time.
 bool runEventLoopsUntilReply(const TestUdpSocket& peer, std::vector<uint8_t>* reply) {
   for (int32_t i = 0; i < 1000; ++i) {
     ShimClock_AdvanceMs(5);
     Com_EventLoop();
+    ReliableMsg_Frame();
     if (peer.receive(reply, 5)) return true;
   }
   return false;
