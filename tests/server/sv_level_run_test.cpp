@@ -232,8 +232,11 @@ TEST_F(LevelRun, ALevelThreadsHalfSecondWaitStartedInAGameFrameEndsTenGameFrames
 constexpr const char* TRANSIENT_ZONE = "test_level_tr";
 constexpr const char* TRANSIENT_MARKER = "transient/marker.txt";
 
-// Per game frame, whether the server thread saw the transient zone's asset
-// at its first and at its last stage.
+// Per game frame, whether the server thread's mirror named the transient
+// zone as in place at its first and at its last stage. The mirror, not the
+// asset pool, is the server's view: the database thread links a new zone's
+// assets whenever it reads them, while the mirror moves only at the server's
+// pause points.
 struct TransientSeen {
   std::mutex lock;
   std::vector<int32_t> first, last;  // indexed by game frame
@@ -242,7 +245,8 @@ TransientSeen g_seen;
 
 void sampleTransient(int32_t stage, int32_t frame) {
   if (stage != 0 && stage != G_FRAME_STAGE_COUNT - 1) return;
-  const int32_t seen = DB_AssetExists(ASSET_TYPE_RAWFILE, TRANSIENT_MARKER) ? 1 : 0;
+  const int32_t slot = SV_FindTransientMirrorSlot(TRANSIENT_ZONE);
+  const int32_t seen = slot < TRANSIENT_SLOT_COUNT && !SV_GetTransientMirrorPending(slot) ? 1 : 0;
   std::lock_guard<std::mutex> hold(g_seen.lock);
   std::vector<int32_t>& v = stage == 0 ? g_seen.first : g_seen.last;
   if (v.size() <= static_cast<size_t>(frame)) v.resize(static_cast<size_t>(frame) + 1, -1);
