@@ -52,6 +52,7 @@ SoundObjectRecord soundObjects[CG_SOUND_OBJECT_COUNT];
 uint8_t scriptableCopy[CG_SCRIPTABLE_STATE_BYTES];
 uint16_t actorList[CG_MAX_ACTORS];
 CgClientHooks hooks;
+std::atomic<CgTransitionObserver> transitionObserver{nullptr};
 // Marks of the entity transition: in the previous capture and not yet seen
 // in the current one.
 uint32_t present[CG_ENTITY_MASK_WORDS];
@@ -158,6 +159,7 @@ const uint8_t* CG_GetScriptableStateCopy() { return scriptableCopy; }
 const uint16_t* CG_GetActorList() { return actorList; }
 const uint32_t* CG_GetModelReplacedMask() { return g.modelReplaced; }
 const uint32_t* CG_GetDepartedMask() { return g.departed; }
+void CG_SetTransitionObserver(CgTransitionObserver observer) { transitionObserver.store(observer); }
 bool CG_IsTransitionPending() { return g.transitionPending.load(); }
 
 void CG_SetFrameServerTime(int32_t serverTime, int32_t snapshotMode, int32_t animStep) {
@@ -350,6 +352,7 @@ void CG_TransitionEntities() {
       if (block && bytes > 0) std::memcpy(scriptableCopy, block, size_t(std::min(bytes, CG_SCRIPTABLE_STATE_BYTES)));
     }
     g.lastTransitionedServerTime.store(cur->serverTime);
+    if (const CgTransitionObserver observe = transitionObserver.load()) observe(cur->serverTime, Sys_IsServerThread());
   }
   for (int32_t w = 0; w < CG_ENTITY_MASK_WORDS; ++w) {
     uint32_t word = present[w];

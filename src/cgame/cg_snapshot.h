@@ -253,6 +253,10 @@ struct CgSnapshotCounters {
   uint32_t lastTransitionedServerTime;
 };
 CgSnapshotCounters CG_GetSnapshotCounters();
+// Told the server time of each capture as it is transitioned, and whether
+// that ran on the server thread (tests; null: none).
+using CgTransitionObserver = void (*)(uint32_t serverTime, bool onServerThread);
+void CG_SetTransitionObserver(CgTransitionObserver observer);
 
 // Entity masks: model replaced, departed.
 const uint32_t* CG_GetModelReplacedMask();

@@ -33,7 +33,16 @@ bool cinematicSkippable;
 // The server's name for the client.
 char serverName[256];
 
+ClConnectionStateObserver stateObserver;
+
 bool initialized() { return CL_GetStatic()->clientInitialized; }
+
+// Every change of the state goes through here.
+void setState(int32_t state) {
+  if (clientUi.connectionState == state) return;
+  clientUi.connectionState = state;
+  if (stateObserver) stateObserver(state);
+}
 
 void setNextmap(const char* text) {
   if (dvar* d = Dvar_FindVar("nextmap")) Dvar_SetString(d, text);
@@ -55,8 +64,9 @@ ClientUIActive* CL_GetClientUIActive(int32_t n) { return n == 0 ? &clientUi : nu
 
 int32_t CL_GetConnectionState(int32_t n) { return n == 0 ? clientUi.connectionState : CA_DISCONNECTED; }
 void CL_SetConnectionState(int32_t n, int32_t state) {
-  if (n == 0) clientUi.connectionState = state;
+  if (n == 0) setState(state);
 }
+void CL_SetConnectionStateObserver(ClConnectionStateObserver observer) { stateObserver = observer; }
 bool CL_IsActive(int32_t n) { return CL_GetConnectionState(n) == CA_ACTIVE; }
 bool CL_IsUIKeyCatcherActive(int32_t n) { return Key_IsCatcherActive(n, KEYCATCH_UI); }
 
@@ -75,7 +85,7 @@ void CL_MapLoadingStart(const char* mapName) {
   CL_ClearLocalClient(0);
   CL_MenusSetMapName(mapName ? mapName : "");
   SND_FadeLevelSounds(0.0f, 0);
-  clientUi.connectionState = CA_RELOADING;
+  setState(CA_RELOADING);
 }
 
 void CL_MapLoading(const char* mapName) {
@@ -84,7 +94,7 @@ void CL_MapLoading(const char* mapName) {
   Key_SetCatcher(0, 0);
   Key_RemoveCatcher(0, ~uint32_t(1));
   std::snprintf(serverName, sizeof(serverName), "%s", "localhost");
-  if (CL_IsLocalClientInUse(0)) clientUi.connectionState = CA_LOADING;
+  if (CL_IsLocalClientInUse(0)) setState(CA_LOADING);
   SND_FadeLevelSounds(0.0f, 0);
   SND_StopSounds(0);
   SND_FadeAllSounds(1.0f, 0);
@@ -107,7 +117,7 @@ void CL_StartLevelMedia(const char* mapName) {
 }
 
 void CL_SetLoadingState() {
-  clientUi.connectionState = CL_GetStatic()->cgameMapStarted ? CA_RELOADING : CA_LOADING;
+  setState(CL_GetStatic()->cgameMapStarted ? CA_RELOADING : CA_LOADING);
 }
 
 void CG_SetConnectionActive(int32_t n) { CL_SetConnectionState(n, CA_ACTIVE); }
@@ -127,7 +137,7 @@ void CL_ClearLocalClient(int32_t n) {
     CL_InitUnlockTable(n);
     clientUi.unlockRecheckPending = 0;
   }
-  clientUi.connectionState = CA_DISCONNECTED;
+  setState(CA_DISCONNECTED);
   Phys_WaitForWorkerCmds();
   CL_ShutdownClientDynEnts(n);
   CL_DestroyPlayerBodies(n);
@@ -153,7 +163,7 @@ void CL_Disconnect(int32_t n, bool noNotice) {
 
 void CL_ResetLocalClient(int32_t n) {
   if (n != 0) return;
-  clientUi.connectionState = CA_DISCONNECTED;
+  setState(CA_DISCONNECTED);
   clientUi.localClientNum = n;
   clientUi.unlocksEnabled = 1;
   Cbuf_Execute(n, CL_ControllerIndexForLocalClient(n));
@@ -185,7 +195,7 @@ void CL_Cinematic_f() {
   if (CL_GetStatic()->uiStarted) setActiveMenu(0);
   CL_ClearGameMessageLines(0);
   Key_RemoveCatcher(0, ~uint32_t(1));
-  if (clientUi.connectionState < CA_ACTIVE) clientUi.connectionState = CA_CINEMATIC;
+  if (clientUi.connectionState < CA_ACTIVE) setState(CA_CINEMATIC);
 }
 
 void CL_AutoCinematic_f() {
@@ -207,7 +217,7 @@ void CL_EndCinematic(int32_t n) {
     return;
   }
   Key_RemoveCatcher(n, ~uint32_t(KEYCATCH_UI));
-  clientUi.connectionState = CA_DISCONNECTED;
+  setState(CA_DISCONNECTED);
   if (chain) {
     ++chain;
     if (*chain) {

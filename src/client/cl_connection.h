@@ -40,6 +40,9 @@ ClientUIActive* CL_GetClientUIActive(int32_t localClientNum);  // null but for 0
 
 int32_t CL_GetConnectionState(int32_t localClientNum);
 void CL_SetConnectionState(int32_t localClientNum, int32_t state);
+// Told every change of local client 0's state (tests; null: none).
+using ClConnectionStateObserver = void (*)(int32_t state);
+void CL_SetConnectionStateObserver(ClConnectionStateObserver observer);
 bool CL_IsActive(int32_t localClientNum);
 bool CL_IsUIKeyCatcherActive(int32_t localClientNum);
 bool CL_IsInMenuOrDisconnected();
