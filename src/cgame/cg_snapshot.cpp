@@ -39,6 +39,7 @@ struct SnapshotGlobals {
   // The omnvar records the client last took.
   OmnvarSlot omnvars[OMNVAR_MAX_COUNT];
   std::atomic<uint32_t> captures;
+  std::atomic<uint32_t> capturesServer;
   std::atomic<uint32_t> transitionsMain;
   std::atomic<uint32_t> transitionsServer;
   std::atomic<uint32_t> lastTransitionedServerTime;
@@ -172,7 +173,7 @@ int32_t CG_GetSnapshotMode() { return g.snapshotMode; }
 int32_t CG_GetAnimStep() { return g.animStep; }
 
 CgSnapshotCounters CG_GetSnapshotCounters() {
-  return {g.captures.load(), g.transitionsMain.load(), g.transitionsServer.load(),
+  return {g.captures.load(), g.capturesServer.load(), g.transitionsMain.load(), g.transitionsServer.load(),
           g.lastTransitionedServerTime.load()};
 }
 
@@ -250,6 +251,7 @@ void CG_CaptureServerFrame(float frameSeconds, int32_t captureFlag) {
     for (int32_t w = 0; w < CG_ENTITY_MASK_WORDS; ++w) g.departed[w] |= g.work[w];
   }
   g.captures.fetch_add(1);
+  if (Sys_IsServerThread()) g.capturesServer.fetch_add(1);
 }
 
 void CG_CapturePlayerState(int32_t localClientNum, int32_t captureFlag) {

@@ -248,6 +248,7 @@ bool CG_IsTransitionPending();
 // each thread.
 struct CgSnapshotCounters {
   uint32_t captures;
+  uint32_t capturesServer;
   uint32_t transitionsMain;
   uint32_t transitionsServer;
   uint32_t lastTransitionedServerTime;
