@@ -69,6 +69,22 @@ TEST(ClientFrame, TheTestLevelRunsThroughTheRealClientFrame) {
     ASSERT_TRUE(Com_IsInitDone());
     EXPECT_TRUE(CL_GetStatic()->clientInitialized);
     EXPECT_TRUE(CL_GetStatic()->refreshReady);
+    // Start-up registered the client's dvars with their defaults and
+    // ranges, and its server commands twice: as a client command that waits
+    // for the server thread and as the server command itself.
+    const dvar* maxPackets = Dvar_FindVar("cl_maxpackets");
+    ASSERT_NE(maxPackets, nullptr);
+    EXPECT_EQ(maxPackets->current.integer, 1000);
+    EXPECT_STREQ(Dvar_GetStringByName("name"), "Unknown Soldier");
+    EXPECT_FLOAT_EQ(Dvar_FindVar("sensitivity")->current.value, 5.0f);
+    for (const char* name : {"vid_restart", "snd_restart", "disconnect", "disconnect_nomessage", "handle_gim"}) {
+      const CmdFunction* cmd = Cmd_FindCommand(name);
+      ASSERT_NE(cmd, nullptr) << name;
+      EXPECT_EQ(cmd->function, Cmd_ServerPlaceholder) << name;
+    }
+    for (const char* name : {"cmd", "cinematic", "autocinematic", "sl", "forcesplitscreencontrol", "confirmInvite"})
+      EXPECT_NE(Cmd_FindCommand(name), nullptr) << name;
+    EXPECT_EQ(CL_GetConnectionState(0), CA_DISCONNECTED);
     TestLevel_LoadCommonZone(install.path());
     CL_SetConnectionStateObserver(observeState);
     CG_SetTransitionObserver(observeTransition);
