@@ -76,10 +76,15 @@ void SCR_RefreshScreenThrottled() {
     scr.haveRefreshed = true;
   }
   if (!CL_GetStatic()->refreshReady || Com_IsHandlingError()) return;
-  scr.refreshBusy = true;
+  // An error that unwinds out of the refresh (the wait for the server frame
+  // finishes the server thread's errors) must not leave it marked busy, or
+  // no refresh would run again after the recovery.
+  struct BusyScope {
+    BusyScope() { scr.refreshBusy = true; }
+    ~BusyScope() { scr.refreshBusy = false; }
+  } busy;
   ++scr.refreshCount;
   SCR_RefreshScreen(3);
-  scr.refreshBusy = false;
 }
 
 void SCR_RefreshScreen(int32_t refreshMode) {

@@ -23,6 +23,8 @@ struct FakeServer {
   uint8_t fxRecords[CG_MAX_FX_ENTITIES][36];
   PlayerState ps;
   bool connected = false;
+  const void* models[MAX_GENTITIES] = {};
+  bool modelChanged[MAX_GENTITIES] = {};
 };
 FakeServer* server;
 
@@ -44,6 +46,8 @@ CgClientHooks fakeHooks() {
     return 7;
   };
   h.localClientConnected = [](int32_t) { return server->connected; };
+  h.serverModel = [](int32_t n) { return server->models[n]; };
+  h.modelChanged = [](int32_t n) { return server->modelChanged[n]; };
   return h;
 }
 const CgClientHooks FAKE_HOOKS = fakeHooks();
@@ -261,6 +265,29 @@ TEST_F(Snapshots, ThePredictedStateIsTheCapturedPlayerStateAndTheServerCommandsR
   EXPECT_FLOAT_EQ(cgs->predictedPlayerState.origin[0], 43.0f);
   EXPECT_EQ(std::memcmp(&cgs->predictedPlayerState, cgs->nextPlayerState, sizeof(PlayerState)), 0);
   EXPECT_NE(cgs->prevPlayerState, cgs->nextPlayerState) << "the copies alternate";
+}
+
+TEST_F(Snapshots, AReplacedServerModelGivesTheEntityANewClientModelWithItsEffects) {
+  static const int modelA = 0, modelB = 0;
+  fake->models[8] = &modelA;
+  list({8});
+  frame(1000);
+  EXPECT_EQ(CG_GetTransitionState(8)->clientModel, &modelA) << "a new entity takes the server's model";
+  CallLog_Clear();
+  frame(1050);
+  EXPECT_EQ(logged("CG_TransferAnimation"), 1) << "an unchanged model carries its animation over";
+  EXPECT_EQ(logged("CG_MoveEffectsToNewModel"), 0);
+  fake->models[8] = &modelB;
+  fake->modelChanged[8] = true;
+  fake->serverTime = 1100;
+  CG_CaptureServerFrame(0.05f, 1);
+  EXPECT_TRUE(CG_GetModelReplacedMask()[0] & (1u << 8));
+  EXPECT_EQ(logged("CG_FreeClientModelTree"), 1) << "the old instance goes at the capture";
+  CG_TransitionEntities();
+  EXPECT_EQ(CG_GetModelReplacedMask()[0], 0u);
+  EXPECT_EQ(logged("CG_MoveEffectsToNewModel"), 1);
+  EXPECT_EQ(CG_GetTransitionState(8)->clientModel, &modelB);
+  EXPECT_FALSE(CG_GetEntity(8)->flags & CG_ENT_LIGHTING_ORIGIN_VALID);
 }
 
 TEST(HandsModel, OnlyIndicesOneTo1023NameAModel) {

@@ -183,6 +183,18 @@ TEST_F(Shell, AMenuOverTheLevelKeepsTimeAndSnapshotsButSkipsTheFrame) {
   CG_SetFrameStepTrace(nullptr);
 }
 
+TEST_F(Shell, AnErrorOutOfTheRefreshLeavesItFreeToRunAgain) {
+  ClUiHooks hooks{};
+  hooks.updateLoadingScreen = [] { Com_Error(ERR_DROP, "loading screen failed"); };
+  CL_SetUiHooks(&hooks);
+  CL_SetConnectionState(0, CA_LOADING);
+  EXPECT_EQ(ExpectComError([] { SCR_RefreshScreenThrottled(); }), ERR_DROP);
+  CL_SetUiHooks(nullptr);
+  ShimClock_AdvanceMs(100);
+  SCR_RefreshScreenThrottled();
+  EXPECT_EQ(SCR_GetRefreshCount(), 2);
+}
+
 TEST_F(Shell, RemoveCorpseIsSentOncePerRequestAfterASubmittedFrame) {
   CL_RequestRemoveCorpse();
   EXPECT_EQ(CL_StandInGetReliableCommandCount(), 0);
@@ -336,6 +348,59 @@ TEST_F(Shell, ACommandNoHandlerClaimedGoesToTheServerUnlessItCannot) {
     ASSERT_EQ(CL_StandInGetReliableCommandCount(), 1) << c.text;
     EXPECT_STREQ(CL_StandInGetReliableCommand(0), c.sent);
   }
+}
+
+TEST_F(Shell, TheSoundStepRunsOnlyOnceSoundIsStarted) {
+  CL_UpdateSound(0);
+  CL_SoundFlushPending();
+  EXPECT_EQ(logged("CL_SoundUpdate"), 0);
+  CL_SetSoundStarted(true);
+  CL_UpdateSound(0);
+  CL_SoundFlushPending();
+  EXPECT_EQ(logged("CL_SoundUpdate 0"), 1);
+  EXPECT_EQ(logged("CL_SoundSettlePending"), 1);
+  EXPECT_FALSE(CL_GetStatic()->soundUpdateBusy);
+}
+
+TEST_F(Shell, ThePauseKeyDoesNothingWhilePausingIsDisabled) {
+  Dvar_RegisterBool("cl_disable_pause", true, 0);
+  CL_SetConnectionState(0, CA_ACTIVE);
+  CL_TogglePause(0);
+  EXPECT_TRUE(g_menus.empty());
+  Dvar_SetBoolByName("cl_disable_pause", false);
+  CL_TogglePause(0);
+  EXPECT_EQ(g_menus, (std::vector<int32_t>{2})) << "the paused menu opens";
+}
+
+TEST_F(Shell, TheMenuBlurComesFromTheInterfaceHoldingTheKeys) {
+  ClUiHooks hooks{};
+  hooks.menuBlur = [](int32_t) { return 0.25f; };
+  hooks.luiBlur = [](int32_t) { return 0.5f; };
+  CL_SetUiHooks(&hooks);
+  struct Case {
+    uint32_t catchers;
+    int32_t state;
+    float blur;
+  };
+  const Case cases[] = {{0, CA_ACTIVE, 0.0f},        {KEYCATCH_UI, CA_ACTIVE, 0.25f},
+                        {KEYCATCH_LUI, CA_ACTIVE, 0.5f}, {KEYCATCH_UI | KEYCATCH_LUI, CA_ACTIVE, 0.25f},
+                        {KEYCATCH_UI, CA_CINEMATIC, 0.0f}};
+  for (const Case& c : cases) {
+    Key_SetCatcher(0, c.catchers);
+    CL_SetConnectionState(0, c.state);
+    EXPECT_FLOAT_EQ(CL_GetMenuBlur(0), c.blur) << c.catchers << " " << c.state;
+  }
+  Key_SetCatcher(0, 0);
+}
+
+TEST_F(Shell, TheFinalShutdownRemovesTheCommandsAndZeroesTheClient) {
+  CL_GetStatic()->realTime = 99;
+  CL_ShutdownOnceForAllClients();
+  EXPECT_EQ(Cmd_FindCommand("cinematic"), nullptr);
+  EXPECT_EQ(Cmd_FindCommand("autocinematic"), nullptr);
+  EXPECT_FALSE(CL_GetStatic()->clientInitialized);
+  EXPECT_EQ(CL_GetRealTime(), 0);
+  EXPECT_EQ(logged("CIN_SetShutdown"), 1);
 }
 
 TEST_F(Shell, TheFirstClientFrameSkipsTheNetworkCheck) {
