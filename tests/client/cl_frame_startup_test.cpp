@@ -142,6 +142,14 @@ TEST(ClientFrame, TheTestLevelRunsThroughTheRealClientFrame) {
 
     ASSERT_EQ(g_runFrameSteps.size(), size_t(CG_RUN_FRAME_STEP_COUNT));
     for (int32_t i = 0; i < CG_RUN_FRAME_STEP_COUNT; ++i) EXPECT_EQ(g_runFrameSteps[i], CG_GetRunFrameStepName(i));
+
+    // A spawn while the level is played leaves it (the client is cleared),
+    // passes 7 and 4 and ends in 6 again.
+    g_states.clear();
+    CL_SetConnectionStateObserver(observeState);
+    Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
+    CL_SetConnectionStateObserver(nullptr);
+    EXPECT_EQ(g_states, (std::vector<int32_t>{CA_DISCONNECTED, CA_RELOADING, CA_LOADING, CA_ACTIVE}));
     Com_ShutdownGame("EXE_SHUTDOWN");
   });
 }
