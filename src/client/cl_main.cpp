@@ -515,11 +515,9 @@ void CL_Update(int32_t localClientNum) {
   if (!cls.clientInitialized) return;
   const ClUiHooks& ui = CL_GetUiHooks();
   if (localClientNum == 0) {
-    // The error path's menu flag, taken and cleared at once.
-    if (Com_TakeErrorNotice()) {
-      if (ui.setActiveMenu) ui.setActiveMenu(0, 1);
-      if (ui.openMainMenu) ui.openMainMenu(0);
-    }
+    // The error path's menu flag, taken and cleared at once: the menus open
+    // their main menu (1).
+    if (Com_TakeErrorNotice() && ui.openMainMenu) ui.openMainMenu(0);
     if (CL_GetConnectionState(0) == CA_DISCONNECTED && !Key_IsCatcherActive(0, KEYCATCH_UI | KEYCATCH_LUI) &&
         !running("sv_running")) {
       SND_StopSounds(0);

@@ -403,6 +403,33 @@ TEST_F(Shell, TheFinalShutdownRemovesTheCommandsAndZeroesTheClient) {
   EXPECT_EQ(logged("CIN_SetShutdown"), 1);
 }
 
+TEST_F(Shell, TheClientFramePausesOnlyForTheInGameMenu) {
+  static int32_t menu;
+  ClUiHooks hooks{};
+  hooks.getActiveMenu = [](int32_t) { return menu; };
+  CL_SetUiHooks(&hooks);
+  struct Case {
+    uint32_t catchers;
+    int32_t activeMenu;
+    bool coop;
+    int32_t paused;
+  };
+  const Case cases[] = {
+      {KEYCATCH_UI, 2, false, 1}, {KEYCATCH_LUI, 2, false, 1}, {0, 2, false, 0},
+      {KEYCATCH_UI, 1, false, 0}, {KEYCATCH_UI, 2, true, 0},
+  };
+  for (const Case& c : cases) {
+    Dvar_SetInt(com_dvars.cl_paused, 0);
+    Key_SetCatcher(0, c.catchers);
+    menu = c.activeMenu;
+    CL_SetCoopSession(c.coop);
+    CL_Frame(16, 0.016f);
+    EXPECT_EQ(DvarInt(com_dvars.cl_paused), c.paused) << c.catchers << " " << c.activeMenu << " " << c.coop;
+  }
+  CL_SetCoopSession(false);
+  Key_SetCatcher(0, 0);
+}
+
 TEST_F(Shell, TheFirstClientFrameSkipsTheNetworkCheck) {
   CL_Frame(16, 0.016f);
   EXPECT_EQ(logged("CL_LiveCheckNetworkConnection"), 0);
