@@ -1,12 +1,9 @@
-// The predicted player state of the local client.
+// The predicted player state of the local client: the client-game state's.
 #include "cgame/cg_predicted.h"
 
-#include "bgame/bg_player_state.h"
+#include "cgame/cg_snapshot.h"
 
-namespace {
-
-PlayerState predicted;
-
-}  // namespace
-
-PlayerState* CG_GetPredictedPlayerState(int32_t localClientNum) { return localClientNum == 0 ? &predicted : nullptr; }
+PlayerState* CG_GetPredictedPlayerState(int32_t localClientNum) {
+  ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  return cgs ? &cgs->predictedPlayerState : nullptr;
+}

@@ -1,9 +1,6 @@
-// The client stand-in's parts that meet the engine's error path: the error
-// notice taken at the client update, and the reliable command queue (console
-// lines that are no command go to the server) with its overflow error.
+// The client stand-in's reliable command queue with its overflow error.
 #include "client/cl_public.h"
 
-#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -18,31 +15,6 @@ namespace {
 std::mutex reliableLock;
 
 }  // namespace
-
-void CL_UpdateClient(int32_t localClientNum) {
-  CallLog_Recordf("CL_UpdateClient %d", localClientNum);
-  // A menu notice raised since the last update brings up the main menu.
-  if (localClientNum == 0 && Com_TakeErrorNotice() && CL_GetUiHooks().openMainMenu) CL_GetUiHooks().openMainMenu(0);
-}
-
-void CL_ForwardUnknownCommand(int32_t localClientNum, const char* line) {
-  if (!line || localClientNum < 0 || localClientNum >= MAX_LOCAL_CLIENTS) return;
-  while (*line && std::isspace(static_cast<unsigned char>(*line))) ++line;
-  if (*line == '-' || *line == '+') return;
-  if (clStandIn.connectionState[localClientNum] < CA_CONNECTED) return;
-  // Only the first argument when nothing follows it; the whole line
-  // otherwise. Trailing blanks and line ends are not sent.
-  size_t len = std::strlen(line);
-  while (len > 0 && std::isspace(static_cast<unsigned char>(line[len - 1]))) --len;
-  if (len == 0) return;
-
-  char text[MAX_RELIABLE_COMMAND_CHARS + 1];
-  const size_t kept = len < sizeof(text) - 1 ? len : sizeof(text) - 1;
-  std::memcpy(text, line, kept);
-  text[kept] = '\0';
-  CL_AddReliableCommand(localClientNum, text);
-  CallLog_Recordf("CL_ForwardUnknownCommand %.*s", static_cast<int>(len), line);
-}
 
 void CL_AddReliableCommand(int32_t localClientNum, const char* text) {
   if (!text || localClientNum < 0 || localClientNum >= MAX_LOCAL_CLIENTS) return;

@@ -47,7 +47,6 @@ constexpr int32_t KEY_COMMAND_ATTACK_AKIMBO = 41;
 constexpr int32_t MENU_PAUSED = 2;
 constexpr int32_t MENU_PREGAME = 3;
 constexpr int32_t MENU_EVERY_KEY_BACK = 5;
-constexpr int32_t CA_CINEMATIC = 1;
 constexpr int32_t CA_UNUSED_2 = 2;
 constexpr int32_t CA_COOP_CONNECTING = 3;
 

@@ -1,49 +1,24 @@
-// Stand-in of the client shell's server-message parser: the snapshot
-// message the local server hands over is read item by item, and what it
-// carried is kept for the client game and the tests.
-#include "client/cl_public.h"
+// Test controls over what the client's server-message reader kept.
+#include "client/cl_parse.h"
 #include "client/cl_standin.h"
-#include "cgame/cg_public.h"
-#include "core/error.h"
-#include "net/net_msg.h"
 
 namespace {
 
-struct ParseStandIn {
-  ClientSnapshotRecord last;
-  int32_t snapshots;
-};
-ParseStandIn clParse;
-
-// A read that ran past the message's end leaves the parser no way on.
-void checkEnd(const MsgBuffer* msg) {
-  if (msg->overflowed) Com_Error(ERR_DROP, "read past end of server message");
-}
-
-void parseSnapshot(MsgBuffer* msg, uint32_t sequence) {
-  ClientSnapshotRecord record{};
-  record.sequence = sequence;
-  record.serverTime = MSG_ReadLong(msg);
-  record.flags = MSG_ReadByte(msg);
-  checkEnd(msg);
-  CG_ReadGlassChanges(msg);
-  checkEnd(msg);
-  clParse.last = record;
-  ++clParse.snapshots;
-}
+int32_t parsedAtReset;
 
 }  // namespace
 
-void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence) {
-  for (;;) {
-    const int32_t command = MSG_ReadByte(msg);
-    checkEnd(msg);
-    if (command == CL_SVC_END) return;
-    if (command != CL_SVC_SNAPSHOT) Com_Error(ERR_DROP, "Illegible server message %d", command);
-    parseSnapshot(msg, sequence);
-  }
+ClientSnapshotRecord CL_StandInGetLastSnapshot() {
+  const ClientActive* ca = CL_GetClientActive(0);
+  return {ca->snapshotSequence, ca->serverTime, int32_t(ca->snapshotFlags)};
 }
 
-ClientSnapshotRecord CL_StandInGetLastSnapshot() { return clParse.last; }
-int32_t CL_StandInGetSnapshotsParsed() { return clParse.snapshots; }
-void CL_StandInResetParser() { clParse = ParseStandIn{}; }
+int32_t CL_StandInGetSnapshotsParsed() { return CL_GetClientActive(0)->snapshotsRead - parsedAtReset; }
+
+void CL_StandInResetParser() {
+  ClientActive* ca = CL_GetClientActive(0);
+  ca->snapshotSequence = 0;
+  ca->serverTime = 0;
+  ca->snapshotFlags = 0;
+  parsedAtReset = ca->snapshotsRead;
+}

@@ -11,6 +11,11 @@
 #include "platform/win/sys_window.h"
 #include "core/com_netadr.h"
 #include "net/net_chan.h"
+#include "client/cl_connection.h"
+#include "client/cl_main.h"
+#include "client/cl_screen.h"
+
+struct EntityState;
 
 // Local clients and controllers of this single-player build.
 inline constexpr int32_t MAX_LOCAL_CLIENTS = 1;
@@ -19,9 +24,6 @@ inline constexpr int32_t MAX_KEYS = 256;
 // Reliable client commands waiting for the server, and their text limit.
 inline constexpr int32_t MAX_RELIABLE_COMMANDS = 128;
 inline constexpr int32_t MAX_RELIABLE_COMMAND_CHARS = 63;
-// Connection state from which the client counts as connected.
-inline constexpr int32_t CA_CONNECTED = 5;
-inline constexpr int32_t CA_ACTIVE = 6;
 // Input-code classes of IN_ButtonPressed / IN_GetButtonValue.
 inline constexpr uint32_t INPUT_DIGITAL_BIT = 0x10000000u;
 inline constexpr uint32_t INPUT_ANALOG_BIT = 0x20000000u;
@@ -51,6 +53,24 @@ struct ClUiHooks {
   void (*luiKeyEvent)(int32_t localClientNum, int32_t key, int32_t down, uint32_t catchers);
   bool (*luiWantsKey)(int32_t localClientNum, int32_t key);
   void (*luiCharEvent)(int32_t localClientNum, int32_t character);
+  // Start and stop of both interfaces (told whether the client is in a menu
+  // or disconnected), the Lua interface's pools, its frame start and whether
+  // any of its menus is active, whether a legacy menu is visible, the draw
+  // of each, and their blur amounts.
+  void (*startMenus)(bool inMenuOrDisconnected);
+  void (*shutdownMenus)();
+  void (*resetElementPools)(int32_t elements, int32_t animationStates);
+  void (*luiBeginFrame)(int32_t localClientNum);
+  bool (*luiAnyActiveMenus)(int32_t localClientNum);
+  bool (*menuVisible)(int32_t localClientNum);
+  void (*drawMenus)(int32_t localClientNum);
+  void (*drawLui)(int32_t localClientNum);
+  float (*menuBlur)(int32_t localClientNum);
+  float (*luiBlur)(int32_t localClientNum);
+  // The legacy menus open the "briefing" menu of a loading level; close an
+  // open popup record.
+  void (*openBriefing)(int32_t localClientNum);
+  void (*closePopup)(int32_t localClientNum);
 };
 const ClUiHooks& CL_GetUiHooks();
 void CL_SetUiHooks(const ClUiHooks* hooks);  // null: none
@@ -73,22 +93,15 @@ void CIN_SetUiZoneLoaded();
 // Stop the current cinematic.
 void R_Cinematic_StopPlayback();
 
-// Queues "autocinematic %s\n" with the movie name on local client 0's
-// command buffer.
-void CL_PlayIntroCinematic(const char* movieName);
 
 // ---- client ----
 void CL_InitOnce();
-void CL_Init();
 // Registers "bind", "bind_swap", "unbind", "unbindall".
 void CL_InitKeyCommands();
 // Registers "bindaxis", "unbindallaxis".
 void CL_InitAxisCommands();
 // Resets the six gamepad axis bindings.
 void CL_ResetGamepadAxes();
-// Marks the client's renderer started; registers "white", "console" and
-// "fonts/consoleFont".
-void CL_InitRenderer();
 bool CL_IsRendererStarted();
 // Called between a render-update push and pop when the front end loads;
 // from then on the client's user interface is up.
@@ -98,19 +111,11 @@ bool CL_IsUIStarted();
 // Sound started (set by the core after SND_Init).
 void CL_SetSoundStarted(bool started);
 bool CL_IsSoundStarted();
-// Sets the client's connection state to 0 and executes its command buffer.
-void CL_ResetClient(int32_t localClientNum);
-int32_t CL_GetConnectionState(int32_t localClientNum);
-void CL_SetConnectionState(int32_t localClientNum, int32_t state);
 // The controller of a local client (the primary controller).
 int32_t CL_ControllerIndexForLocalClient(int32_t localClientNum);
-// Disconnects the client when connected.
-void CL_Disconnect(int32_t localClientNum);
 // Tells the client about the current error (the core marks the error as
 // notified) and ends the console's current output line.
 void CL_ErrorNotify();
-// The client's frame; the renderer's frame pacing runs inside it.
-void CL_Frame(int32_t msec, float seconds);
 // Milliseconds of the client's last frame.
 int32_t CL_GetFrameTime(int32_t localClientNum);
 // The client's co-op session flag (time-scale changes apply at once while
@@ -163,33 +168,10 @@ void Key_ResetRouting();
 // The key-command dispatch of a bound key: the command's index, the key and
 // the release flag (0 for presses).
 void CL_ExecKeyCommand(int32_t localClientNum, int32_t commandIndex, int32_t key, int32_t releaseFlag);
-// A key during a full-screen cinematic (it may end it).
-void CL_KeyDuringCinematic(int32_t localClientNum);
 // A cinematic plays or is about to start.
 bool CIN_IsPlayingOrPending();
 // Releases every held key of the client and resets its key counter.
 void CL_ClearKeyStates(int32_t localClientNum);
-// Client shutdown, guarded against recursion ("recursive CL_Shutdown\n").
-void CL_Shutdown(int32_t localClientNum);
-// Once: the client's full shutdown (game, UI, cinematics, commands).
-void CL_ShutdownAll();
-// Synchronises the threads; shuts the client game and the UI down.
-void CL_ShutdownGameAndUI();
-// Shuts the renderer down for good and forgets the console media.
-void CL_ShutdownRef();
-// Shuts down the client parts that hold renderer resources and, when
-// started, the renderer itself.
-void CL_ShutdownRenderer(int32_t destroyWindow);
-// Per-frame client update; on client 0 takes the pending error notice
-// (Com_TakeErrorNotice) and then opens menu 1, the main menu.
-void CL_UpdateClient(int32_t localClientNum);
-void CL_UpdateRumble();
-// Runs the sound frame update once sound is started.
-void CL_UpdateSound(int32_t localClientNum);
-// Queues a console line that is no command as a reliable client command for
-// the server (ignored for "+"/"-" lines or when not connected); a full queue
-// raises error code 1 "EXE_ERR_CLIENT_CMD_OVERFLOW".
-void CL_ForwardUnknownCommand(int32_t localClientNum, const char* line);
 // Queues a reliable client command for the server (cut to
 // MAX_RELIABLE_COMMAND_CHARS); a full queue raises error code 1
 // "EXE_ERR_CLIENT_CMD_OVERFLOW".
@@ -312,8 +294,6 @@ int32_t Key_WriteBindings(int32_t localClientNum, char* buffer, int32_t size);
 // The same lines written into an open file ("keys.cfg").
 void Key_WriteBindingsToFile(int32_t localClientNum, int32_t fileHandle);
 
-// Refreshes the screen unless its update guard is set.
-void SCR_UpdateScreen();
 
 // ---- what the local server asks of the client shell ----
 struct UserCmd;
@@ -334,6 +314,18 @@ void CL_EndClientGameLevel(int32_t localClientNum);
 struct ClServerSnapshotHooks {
   bool (*isFrameInProgress)();
   void (*waitForSnapshot)();
+  // What the client game's capture copies: the server's lists of the
+  // snapshot (entity numbers, effect entities, sound origins; each returns
+  // its count), the omnvar values, and the records behind the lists.
+  int32_t (*entityList)(int16_t* out);
+  int32_t (*fxList)(int16_t* out);
+  int32_t (*soundList)(int16_t* out);
+  void (*omnvars)(void* out);
+  const EntityState* (*entityState)(int32_t entityNum);
+  const void* (*fxEntity)(int32_t index);
+  // A sound origin's origin, second vector and alias index.
+  bool (*soundOrigin)(int32_t index, float* origin, float* angles, uint16_t* aliasIndex);
+  const void* (*scriptableState)(int32_t* outBytes);
 };
 void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks);  // null: none
 

@@ -5,6 +5,7 @@
 
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_public.h"
+#include "client/cl_parse.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
 #include "game/g_entity.h"
@@ -32,6 +33,7 @@ void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue*
 void CL_TakePlayerState(int32_t localClientNum, const GameClient* client) {
   if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS || !client) return;
   std::memcpy(&clServerData.players[localClientNum], client, sizeof(GameClient));
+  CL_SetPlayerState(localClientNum, &client->ps);
   ++clServerData.playerStatesTaken[localClientNum];
 }
 

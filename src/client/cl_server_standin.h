@@ -10,6 +10,3 @@ struct UserCmd;
 void CL_StandInQueueUserCmd(int32_t localClientNum, const UserCmd& cmd);
 void CL_StandInSetMenuOpen(int32_t localClientNum, bool open);
 void CL_StandInResetServerSide();
-// The client game's snapshot step of one frame (SCR_UpdateScreen runs it
-// for an active client).
-void CL_RunClientGameSnapshotStep(int32_t localClientNum);

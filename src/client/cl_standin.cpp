@@ -1,5 +1,6 @@
-// Recording stand-in of the client shell: start-up, state flags, the frame,
-// shutdown, console channels, profile and screen refresh.
+// Recording stand-in of the client shell's parts not built yet: the
+// cinematics' zone hooks, console channels, axis bindings, the error
+// notice and the co-operative session's records.
 #include "client/cl_public.h"
 
 #include <cstdio>
@@ -30,12 +31,6 @@
 ClientStandInState clStandIn;
 
 namespace {
-
-bool validClient(int32_t localClientNum) { return localClientNum >= 0 && localClientNum < MAX_LOCAL_CLIENTS; }
-
-}  // namespace
-
-namespace {
 ClUiHooks g_uiHooks;
 }  // namespace
 
@@ -55,7 +50,7 @@ void CL_InstallCoreHooks() {
   input.clearKeyStates = CL_ClearKeyStates;
   Sys_SetWindowInputHooks(input);
   Sys_SetCinematicStopHook(CIN_StopBackgroundIO);
-  Cmd_SetForwardHook(CL_ForwardUnknownCommand);
+  Cmd_SetForwardHook(CL_ForwardCommandToServer);
   Com_SetKeyBindingsWriter(Key_WriteBindingsToFile);
   // The cinematics' buffer lives in the interface zone's memory.
   DBZoneListener zones{};
@@ -98,142 +93,29 @@ void CIN_SetUiZoneLoaded() {
 
 void R_Cinematic_StopPlayback() { CallLog_Record("R_Cinematic_StopPlayback"); }
 bool CIN_IsPlayingOrPending() { return false; }
-void CL_KeyDuringCinematic(int32_t localClientNum) { CallLog_Recordf("CL_KeyDuringCinematic %d", localClientNum); }
 
 // ---- client ----
 
 void CL_InitOnce() { CallLog_Record("CL_InitOnce"); }
-void CL_Init() {
-  CallLog_Record("CL_Init");
-  // The ragdoll definitions come from their configuration script, run here
-  // before anything else of the client starts.
-  Ragdoll_Register();
-  Profile_RegisterCommands();
-  Profile_InstallUnlockHooks();
-  CL_InitCoopCommands();
-}
 void CL_InitAxisCommands() { CallLog_Record("CL_InitAxisCommands"); }
 void CL_ResetGamepadAxes() { CallLog_Record("CL_ResetGamepadAxes"); }
 
-void CL_InitRenderer() {
-  CallLog_Record("CL_InitRenderer");
-  clStandIn.rendererStarted = true;
-  // The headless renderer describes one 640 x 480 display of square pixels.
-  ClDisplayConfig* display = CL_GetDisplayConfig();
-  if (display->width <= 0 || display->height <= 0) *display = {640, 480, 640.0f / 480.0f, 1.0f};
-  ScrPlace_SetupPlacements();
-}
-
-bool CL_IsRendererStarted() { return clStandIn.rendererStarted; }
-
-void CL_MarkUIReady() {
-  CallLog_Record("CL_MarkUIReady");
-  clStandIn.uiStarted = true;
-}
-
-bool CL_IsUIStarted() { return clStandIn.uiStarted; }
-
-void CL_SetSoundStarted(bool started) { clStandIn.soundStarted = started; }
-bool CL_IsSoundStarted() { return clStandIn.soundStarted; }
-
-int32_t CL_GetConnectionState(int32_t localClientNum) {
-  return validClient(localClientNum) ? clStandIn.connectionState[localClientNum] : 0;
-}
-
-void CL_SetConnectionState(int32_t localClientNum, int32_t state) {
-  if (validClient(localClientNum)) clStandIn.connectionState[localClientNum] = state;
-}
-
-int32_t CL_ControllerIndexForLocalClient(int32_t) { return 0; }
-
-void CL_Disconnect(int32_t localClientNum) {
-  CallLog_Recordf("CL_Disconnect %d", localClientNum);
-  if (validClient(localClientNum) && clStandIn.connectionState[localClientNum] >= CA_CONNECTED)
-    clStandIn.connectionState[localClientNum] = 0;
-}
-
 void CL_ErrorNotify() { CallLog_Record("CL_ErrorNotify"); }
 
-void CL_Frame(int32_t msec, float) {
-  CallLog_Recordf("CL_Frame %d", msec);
-  clStandIn.frameMsec = msec;
-  // The client's frame is where the frame pacing spends what is left of the
-  // frame budget.
-  R_FramePacing(Com_GetFrameBudgetRemaining());
-}
-
-int32_t CL_GetFrameTime(int32_t) { return clStandIn.frameMsec; }
-
-bool CL_IsCoopSession() { return clStandIn.coopSession; }
-void CL_SetCoopSession(bool coop) { clStandIn.coopSession = coop; }
-
 bool CL_AreButtonSequencesSuppressed(int32_t) { return clStandIn.buttonSequencesSuppressed; }
-
-void CL_Shutdown(int32_t localClientNum) {
-  // The real client guards against re-entry; a second call while shutting
-  // down prints "recursive CL_Shutdown\n" and returns.
-  CallLog_Recordf("CL_Shutdown %d", localClientNum);
-  if (clStandIn.shuttingDown) return;
-  clStandIn.shuttingDown = true;
-  clStandIn.uiStarted = false;
-  clStandIn.shuttingDown = false;
-}
-
-void CL_ShutdownAll() {
-  CallLog_Record("CL_ShutdownAll");
-  if (clStandIn.shutdownAllDone) return;
-  clStandIn.shutdownAllDone = true;
-  clStandIn.uiStarted = false;
-}
-
-void CL_ShutdownGameAndUI() { CallLog_Record("CL_ShutdownGameAndUI"); }
-
-void CL_ShutdownRef() {
-  CallLog_Record("CL_ShutdownRef");
-  clStandIn.rendererStarted = false;
-}
-
-void CL_ShutdownRenderer(int32_t destroyWindow) {
-  CallLog_Recordf("CL_ShutdownRenderer %d", destroyWindow);
-  clStandIn.rendererStarted = false;
-}
-
-void CL_UpdateRumble() { CallLog_Record("CL_UpdateRumble"); }
-
-void CL_UpdateSound(int32_t localClientNum) {
-  CallLog_Recordf("CL_UpdateSound %d", localClientNum);
-}
 
 // ---- console ----
 
 void Con_ClearChannels() { CallLog_Record("Con_ClearChannels"); }
 void Con_InitChannels() { CallLog_Record("Con_InitChannels"); }
 
-// ---- keys, profile, screen ----
-
-
-
-void SCR_UpdateScreen() {
-  CallLog_Record("SCR_UpdateScreen");
-  // The client game's frame of an active client moves its ragdolls, on this
-  // (the main) thread, by the frame time the common frame stored.
-  if (clStandIn.connectionState[0] >= CA_ACTIVE) {
-    CL_RunClientGameSnapshotStep(0);
-    Ragdoll_Frame(0);
-  }
-  // The screen of a level that loads shows the load progress.
-  if (g_uiHooks.updateLoadingScreen) g_uiHooks.updateLoadingScreen();
-}
-
 // ---- test control ----
 
-void CL_StandInSetUIStarted(bool started) { clStandIn.uiStarted = started; }
-void CL_StandInSetRendererStarted(bool started) { clStandIn.rendererStarted = started; }
+void CL_StandInSetUIStarted(bool started) { CL_GetStatic()->uiStarted = started; }
+void CL_StandInSetRendererStarted(bool started) { CL_GetStatic()->rendererStarted = started; }
 void CL_StandInSetButtonSequencesSuppressed(bool suppressed) { clStandIn.buttonSequencesSuppressed = suppressed; }
 
-void CL_StandInSetConnected(bool connected) {
-  for (int32_t& state : clStandIn.connectionState) state = connected ? CA_ACTIVE : 0;
-}
+void CL_StandInSetConnected(bool connected) { CL_SetConnectionState(0, connected ? CA_ACTIVE : CA_DISCONNECTED); }
 
 int32_t CL_StandInGetReliableCommandCount() { return clStandIn.reliableCount; }
 
@@ -244,6 +126,9 @@ const char* CL_StandInGetReliableCommand(int32_t index) {
 
 void CL_StandInReset() {
   clStandIn = ClientStandInState{};
+  ClientStatic* cls = CL_GetStatic();
+  cls->rendererStarted = cls->uiStarted = cls->soundStarted = cls->coopSession = false;
+  CL_SetConnectionState(0, CA_DISCONNECTED);
   IN_ClearMouseButtons();
   CL_StandInResetServerSide();
 }

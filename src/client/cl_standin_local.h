@@ -14,17 +14,9 @@ struct ClientInputButton {
 inline constexpr int32_t STANDIN_MAX_BUTTONS = 16;
 
 struct ClientStandInState {
-  bool rendererStarted;
-  bool uiStarted;
-  bool soundStarted;
-  bool coopSession;
   bool buttonSequencesSuppressed;
-  bool shuttingDown;
-  bool shutdownAllDone;
   bool cinematicHasBuffer;
   bool cinematicUiZoneLoaded;
-  int32_t connectionState[MAX_LOCAL_CLIENTS];
-  int32_t frameMsec;
   // Input layer.
   bool mouseActive;
   ClientInputButton buttons[STANDIN_MAX_BUTTONS];

@@ -49,6 +49,9 @@ struct ShutdownState {
   char errorReason[ERROR_TEXT_SIZE];
   // The reason of the map shutdown running now.
   const char* shutdownReason;
+  // The user interface was up when the game shut down (the client's
+  // renderer shutdown takes it down with the game).
+  bool uiWasStarted;
 };
 ShutdownState g_shutdown;
 
@@ -75,7 +78,7 @@ void resetGameSystems();
 // ---------------------------------------------------------------------------
 
 constexpr ComStep RESET_GAME_SYSTEMS_STEPS[] = {
-    {"CL_ShutdownGameAndUI", CL_ShutdownGameAndUI},
+    {"CL_ShutdownCgameAndUI", CL_ShutdownCgameAndUI},
     {"SV_ShutdownGameProgs", SV_ShutdownGameProgs},
     {"Com_ShutdownDObjs", Com_ShutdownDObjs},
     {"DObjShutdown", DObjShutdown},
@@ -96,7 +99,7 @@ constexpr ComStep RESET_GAME_SYSTEMS_STEPS[] = {
 void resetGameSystems() { Com_RunSteps("Com_ResetGameSystems", RESET_GAME_SYSTEMS_STEPS); }
 
 constexpr ComStep SHUTDOWN_GAME_STEPS[] = {
-    {"CL_Disconnect", [] { CL_Disconnect(0); }},
+    {"CL_ClearLocalClient", [] { CL_ClearLocalClient(0); }},
     {"CL_ShutdownRenderer", [] { CL_ShutdownRenderer(0); }},
     {"SV_Shutdown", [] { SV_Shutdown(g_shutdown.shutdownReason); }},
     {"Com_ResetGameSystems", resetGameSystems},
@@ -128,7 +131,7 @@ void endGameToFrontEnd(const char* reason) {
 bool codeIs(int32_t code) { return Com_GetErrorCode() == code; }
 bool endsTheGame() { return codeIs(ERR_DROP); }
 bool mustNotifyClient() { return endsTheGame() && CL_IsUIStarted() && !Com_IsClientNotified(); }
-bool returnsToAMenu() { return !codeIs(ERR_DISCONNECT) && !endsTheGame() && CL_IsUIStarted(); }
+bool returnsToAMenu() { return !codeIs(ERR_DISCONNECT) && !endsTheGame() && g_shutdown.uiWasStarted; }
 
 constexpr ComStep ERROR_CLEANUP_STEPS[] = {
     // Stop every other thread that could touch what is reset below.
@@ -170,7 +173,10 @@ constexpr ComStep ERROR_CLEANUP_STEPS[] = {
     {"CL_ErrorNotify", Com_NotifyClientOfError, mustNotifyClient},
     {"nextmap", [] { setDvarText("nextmap", ""); }, endsTheGame},
     {"Com_ShutdownGame",
-     [] { Com_ShutdownGame(codeIs(ERR_SERVERDISCONNECT) ? OWN_SERVER_LOST_REASON : g_shutdown.errorReason); }},
+     [] {
+       g_shutdown.uiWasStarted = CL_IsUIStarted();
+       Com_ShutdownGame(codeIs(ERR_SERVERDISCONNECT) ? OWN_SERVER_LOST_REASON : g_shutdown.errorReason);
+     }},
     {"UI_SetActiveMenu", [] { UI_SetActiveMenu(0, UI_GetErrorReturnMenu()); }, returnsToAMenu},
     {"SV_CoopReset", SV_CoopReset, endsTheGame},
     {"ui_gamemode", [] { setDvarText(GAME_MODE_DVAR_NAME, "0"); }, endsTheGame},
@@ -214,7 +220,7 @@ constexpr ComStep QUIT_SHUTDOWN_STEPS[] = {
     {"Live_ShutdownLocalUser", [] { Live_ShutdownLocalUser(CL_ControllerIndexForLocalClient(0)); }},
     // Again: the client guards against re-entry.
     {"CL_Shutdown", [] { CL_Shutdown(0); }},
-    {"CL_ShutdownAll", CL_ShutdownAll},
+    {"CL_ShutdownOnceForAllClients", CL_ShutdownOnceForAllClients},
     {"SV_Shutdown", [] { SV_Shutdown("EXE_SHUTDOWN"); }},
     {"ScrString_ReleaseUser", [] { ScrString_ReleaseUser(1); }},
     {"Live_ResetTaskState", Live_ResetTaskState},
@@ -225,7 +231,7 @@ constexpr ComStep QUIT_SHUTDOWN_STEPS[] = {
        for (int32_t object = 0; object < LIVE_OBJECT_COUNT; ++object) Live_ReleaseServiceObject(object);
      }},
     {"Stats_ReleaseConversionStrings", Stats_ReleaseConversionStrings},
-    {"CL_ShutdownRef", CL_ShutdownRef},
+    {"CL_ShutdownRendererForQuit", CL_ShutdownRendererForQuit},
     {"Com_ShutdownDObjs", Com_ShutdownDObjs},
     {"DObjShutdown", DObjShutdown},
     {"XAnimShutdown", XAnimShutdown},

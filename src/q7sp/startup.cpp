@@ -179,6 +179,8 @@ bool safeModeAsked() {
 bool safeModeWasAsked() { return g_startup.safeMode; }
 bool latchedDvarsChanged() { return (Dvar_GetModifiedFlags() & DVAR_LATCHED) != 0; }
 bool introEnabled() { return DvarBool(com_dvars.intro); }
+// The intro plays this chain of cinematics.
+constexpr const char* INTRO_CINEMATICS[] = {"tlm_logo", nullptr};
 
 void registerVersionDvar() {
   dvar* version = Dvar_RegisterString("version", "", DVAR_READ_ONLY);
@@ -276,7 +278,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"ScrPlace_Init", ScrPlace_Init},
     {"CL_Init", CL_Init},
     {"CG_Init", [] { CG_Init(0); }},
-    {"CL_ResetClient", [] { CL_ResetClient(0); }},
+    {"CL_ResetLocalClient", [] { CL_ResetLocalClient(0); }},
     {"Com_ResetFrameClock", Com_ResetFrameClock},
     {"Com_ResetTimeScaleTransitions", Com_ResetTimeScaleTransitions},
     {"R_InitRenderThread", R_InitRenderThread},
@@ -291,7 +293,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"GamerProfile_InitDefaults", GamerProfile_InitDefaults},
     {"GamerProfile_Load", [] { GamerProfile_Load(0); }},
     {"SV_InitServerThread", SV_InitServerThread},
-    {"CL_PlayIntroCinematic", [] { CL_PlayIntroCinematic("tlm_logo"); }, introEnabled},
+    {"CL_PlayIntroCinematics", [] { CL_PlayIntroCinematics(INTRO_CINEMATICS); }, introEnabled},
     {"comInitDone", Com_SetInitDone},
     {"Dvar_SetStringByName motd",
      [] { Dvar_SetStringByName("motd", Loc_SafeGetLocalizedString("PLATFORM_NOMOTD")); }},

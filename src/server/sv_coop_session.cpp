@@ -23,7 +23,6 @@
 namespace {
 
 // Connection states of local client 0 the rules compare with.
-constexpr int32_t CA_DISCONNECTED = 0;
 constexpr int32_t CA_CHALLENGING = 3;
 constexpr int32_t PEER_SLOT = 0;
 constexpr int32_t MAX_COMMAND_LINE = RELIABLE_COMMAND_LINE_SIZE;

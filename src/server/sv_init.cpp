@@ -38,8 +38,6 @@ namespace {
 constexpr uint32_t ACCESS_RUNNING = ~0x80u;
 constexpr uint32_t ACCESS_ALL = ~0u;
 constexpr int32_t BSP_NAME_BYTES = 64;
-// The client's connection state while a map loads.
-constexpr int32_t CONNECTION_LOADING = 7;
 // The save flags of the level-start saves.
 constexpr uint32_t SAVE_FLAGS_START_OF_MAP = 6;
 constexpr uint32_t SAVE_FLAGS_MAP_RESTART = 2;
@@ -150,7 +148,8 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   // 3-4: the client leaves the old level.
   SV_CoopReadPackets();
   Dvar_SetString(d.nextmap, "");
-  CL_SetConnectionState(0, CONNECTION_LOADING);
+  CL_MapLoadingStart(map);
+  CL_MapLoading(map);
   Com_ClearClientNotified();
   Live_CheckConnectivity();
   // 5: the old game and its state go.
@@ -176,11 +175,13 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   Dvar_SetString(d.mapname, map);
   Dvar_SetInt(d.cl_paused, 1);
   // 11: the level's zones.
+  CL_ShutdownRenderer(0);
   if (map[0]) {
     DB_LoadLevelZones(map, static_cast<uint32_t>(loadKind), false);
     DB_SyncZoneLoads();
     (void)saveValue;
   }
+  CL_StartLevelMedia(map);
   // 12
   Dvar_SetString(d.nextmap, "map_restart");
   SV_InitConfigstrings();
@@ -203,6 +204,7 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   // 15: the game starts fresh.
   int32_t saveFlag = isSaveGame ? 1 : 0;
   int32_t outTime = 0;
+  CL_SetLoadingState();
   startGame(startSeed, 0, &saveFlag, &outTime, 0);
   // 16
   SV_ClearLevelScratch();
@@ -222,7 +224,7 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   DB_SyncZoneLoads();
   DB_StreamWaitUrgentParts(false);
   // 19
-  CL_SetConnectionState(0, CA_ACTIVE);
+  CG_SetConnectionActive(0);
   Dvar_SetAllowedFlags(ACCESS_RUNNING);
   Com_ResetFrameClock();
   printCompleted("SV_SpawnServer: completed\n");
@@ -258,6 +260,7 @@ void SV_MapRestart(bool fromSave, int32_t restartArg) {
   }
   int32_t saveFlag = fromSave ? 1 : 0;
   int32_t outTime = 0;
+  CL_SetLoadingState();
   startGame(startTime, 1, &saveFlag, &outTime, restartArg);
 
   SV_StartServerTime(outTime ? outTime : G_GetTime());
@@ -271,7 +274,7 @@ void SV_MapRestart(bool fromSave, int32_t restartArg) {
     SV_ProcessSaveRequests();
   }
 
-  CL_SetConnectionState(0, CA_ACTIVE);
+  CG_SetConnectionActive(0);
   Dvar_SetAllowedFlags(ACCESS_RUNNING);
   Com_ResetFrameClock();
   Dvar_SetInt(d.cl_paused, paused);

@@ -13,6 +13,7 @@
 #include "database/db_owner_hooks.h"
 #include "game/g_frame.h"
 #include "game/g_public.h"
+#include "game/g_snapshot.h"
 #include "physics/engine/phys_world.h"
 #include "platform/win/sys_threads.h"
 #include "server/sv_commands.h"
@@ -106,7 +107,32 @@ void SV_Init() {
   static const GFrameHooks frameHooks{coopFrameWait, runServerPhysicsStep, getUsercmdForGame};
   G_SetFrameHooks(&frameHooks);
   // The client game's frame takes each finished frame's snapshot.
-  static const ClServerSnapshotHooks snapshotHooks{SV_IsFrameInProgress, SV_WaitForSnapshot};
+  static const ClServerSnapshotHooks snapshotHooks{
+      .isFrameInProgress = SV_IsFrameInProgress,
+      .waitForSnapshot = SV_WaitForSnapshot,
+      .entityList = SV_GetSnapshotEntityList,
+      .fxList = SV_GetSnapshotFxList,
+      .soundList = SV_GetSnapshotSoundList,
+      .omnvars = SV_GetSnapshotOmnvars,
+      .entityState = SV_GetSnapshotEntityState,
+      .fxEntity = [](int32_t i) -> const void* { return SV_GetSnapshotFxEntity(i); },
+      .soundOrigin =
+          [](int32_t i, float* origin, float* angles, uint16_t* alias) {
+            const ServerCulledSound* s = SV_GetSnapshotSound(i);
+            if (!s) return false;
+            for (int32_t k = 0; k < 3; ++k) {
+              origin[k] = s->origin[k];
+              angles[k] = s->origin2[k];
+            }
+            *alias = s->aliasIndex;
+            return true;
+          },
+      .scriptableState =
+          [](int32_t* bytes) {
+            *bytes = G_SCRIPTABLE_STATE_BYTES;
+            return SV_GetSnapshotScriptableState();
+          },
+  };
   static const ProfileHooks profileHooks{SV_SetGameSkill};
   Profile_SetHooks(&profileHooks);
   CL_SetServerSnapshotHooks(&snapshotHooks);

@@ -149,13 +149,33 @@ TEST_F(KeyEvents, WithTheGamepadEnabledOnlyChatRunsFromTheKeyboard) {
 }
 
 TEST_F(KeyEvents, AnyPlainKeyEndsAFullScreenCinematic) {
-  CL_SetConnectionState(0, 1);
-  CL_KeyEvent(0, 'a', 1, 10);
-  CL_KeyEvent(0, 200, 1, 20);
-  CL_KeyEvent(0, 170, 1, 30);  // F4: not a plain key
-  EXPECT_EQ(logged("CL_KeyDuringCinematic 0"), 2);
-  CL_GamepadButtonEvent(0, 0, 14, 1, 40);  // BUTTON_START
-  EXPECT_EQ(logged("CL_KeyDuringCinematic 0"), 3);
+  // Each press in the cinematic state ends the cinematic (the state falls
+  // back to 0); F4 is no plain key and leaves it playing.
+  struct Case {
+    const char* what;
+    bool gamepad;
+    int32_t key;
+    int32_t stateAfter;
+  };
+  const Case cases[] = {
+      {"a letter", false, 'a', 0},
+      {"a mouse button", false, 200, 0},
+      {"F4", false, 170, 1},
+      {"BUTTON_START", true, 14, 0},
+  };
+  for (const Case& c : cases) {
+    CL_SetConnectionState(0, 1);
+    if (c.gamepad)
+      CL_GamepadButtonEvent(0, 0, c.key, 1, 40);
+    else
+      CL_KeyEvent(0, c.key, 1, 10);
+    EXPECT_EQ(CL_GetConnectionState(0), c.stateAfter) << c.what;
+    if (c.gamepad)
+      CL_GamepadButtonEvent(0, 0, c.key, 0, 50);
+    else
+      CL_KeyEvent(0, c.key, 0, 20);
+  }
+  CL_SetConnectionState(0, 0);
 }
 
 TEST_F(KeyEvents, EscapeInGameOpensThePausedMenuUnlessPausingIsDisabled) {

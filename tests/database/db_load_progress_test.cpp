@@ -323,16 +323,25 @@ TEST_F(LevelProgress, ALevelLoadAdvancesThePlanAndTheLoadingScreenShowsIt) {
   EXPECT_NEAR(s.accumulated, levelWeight, 1e-5);
   EXPECT_FALSE(DB_LoadProgressFinished());
 
-  // Each screen refresh moves the bar one step toward the estimate.
+  // Each screen refresh of a loading client moves the bar one step toward
+  // the estimate.
+  ClientStatic* cls = CL_GetStatic();
+  const ClientStatic saved = *cls;
+  cls->refreshReady = true;
+  cls->uiStarted = true;
+  CL_SetConnectionState(0, CA_LOADING);
   float last = 0.0f;
   for (int frame = 0; frame < 80; ++frame) {
-    SCR_UpdateScreen();
+    SCR_ResetThrottle();
+    SCR_RefreshScreenThrottled();
     const float shown = UI_StandInGetLoadingBar();
     EXPECT_GE(shown, last);
     EXPECT_LE(shown - last, DB_LOAD_PROGRESS_STEP + 1e-6f);
     last = shown;
   }
   EXPECT_NEAR(last, s.accumulated, 1e-5f);
+  CL_SetConnectionState(0, CA_DISCONNECTED);
+  *cls = saved;
 }
 
 TEST_F(LevelProgress, ALevelWithoutStreamSyncPlansNoSyncStage) {

@@ -104,6 +104,8 @@ class ErrorCleanup : public ::testing::Test {
     Dvar_RegisterBool("net_noudp", true, DVAR_SAVED | DVAR_LATCHED);
     NET_Init();
     CL_StandInSetUIStarted(true);
+    // The client counts as started: its update takes the error notices.
+    CL_GetStatic()->clientInitialized = true;
     DB_InitThread();
     nextmap = Dvar_RegisterString("nextmap", "map_two", 0);
     ShimClock_AdvanceMs(1000);
@@ -219,7 +221,7 @@ TEST_F(ErrorCleanup, DropEndsTheMapInOrderAndKeepsTheMenus) {
   // as the reason.
   EXPECT_STREQ(nextmap->current.string, "");
   EXPECT_STREQ(SV_GetLastShutdownReason(), "\x1f" "Script went wrong");
-  EXPECT_TRUE(steps.ran("Com_ResetGameSystems", "CL_ShutdownGameAndUI"));
+  EXPECT_TRUE(steps.ran("Com_ResetGameSystems", "CL_ShutdownCgameAndUI"));
   // Code 1 keeps the menus as they are and empties the command buffer.
   EXPECT_EQ(UI_GetActiveMenu(0), UIMENU_NONE);
   EXPECT_EQ(Cbuf_GetTextSize(0), 0);
@@ -334,7 +336,7 @@ TEST_F(ErrorCleanup, ResetGameSystemsRestoresTheTimeScaleAndPools) {
   EXPECT_NE(XAnimGetEndString(), 0u);
   EXPECT_EQ(XAnimGetFreeInfoCount(), XANIM_MAX_INFOS - 1);
   EXPECT_EQ(steps.of("Com_ResetGameSystems"),
-            (std::vector<std::string>{"CL_ShutdownGameAndUI", "SV_ShutdownGameProgs", "Com_ShutdownDObjs",
+            (std::vector<std::string>{"CL_ShutdownCgameAndUI", "SV_ShutdownGameProgs", "Com_ShutdownDObjs",
                                       "DObjShutdown", "XAnimShutdown", "SND_StopAllVoices", "Hunk_Clear",
                                       "ScratchStack_Trim", "DB_ReleaseXAssets", "StreamFile_Shutdown",
                                       "Com_ClearClientNotified", "XAnimInit", "DObjInit", "Com_InitDObjs",
@@ -348,7 +350,7 @@ TEST_F(ErrorCleanup, EndGameToFrontEndShutsDownThenBringsTheMenusBack) {
                                       "CL_InitRenderer", "Com_LoadUiZone", "UI_ClearPauseMenuState",
                                       "R_PushRenderThreadUpdate", "CL_MarkUIReady", "R_PopRenderThreadUpdate"}));
   EXPECT_EQ(steps.of("Com_ShutdownGame"),
-            (std::vector<std::string>{"CL_Disconnect", "CL_ShutdownRenderer", "SV_Shutdown", "Com_ResetGameSystems"}));
+            (std::vector<std::string>{"CL_ClearLocalClient", "CL_ShutdownRenderer", "SV_Shutdown", "Com_ResetGameSystems"}));
   EXPECT_STREQ(SV_GetLastShutdownReason(), "EXE_MISSION_COMPLETE");
   EXPECT_TRUE(CL_IsUIStarted());
 }
@@ -372,9 +374,9 @@ const std::vector<std::string> QUIT_ORDER = {
     "Scr_ClearInitFlag", "Scr_FreeBuiltinState",
     // ...then every subsystem is shut down.
     "Hunk_ClearTempMemory", "Hunk_ClearTempMemoryHigh", "Sys_DestroySplash", "Telemetry_Shutdown", "CL_Shutdown",
-    "Live_ShutdownLocalUser", "CL_Shutdown", "CL_ShutdownAll", "SV_Shutdown", "ScrString_ReleaseUser",
+    "Live_ShutdownLocalUser", "CL_Shutdown", "CL_ShutdownOnceForAllClients", "SV_Shutdown", "ScrString_ReleaseUser",
     "Live_ResetTaskState", "Live_InitTaskState", "Live_Shutdown", "Live_ReleaseServiceObject",
-    "Stats_ReleaseConversionStrings", "CL_ShutdownRef", "Com_ShutdownDObjs", "DObjShutdown", "XAnimShutdown",
+    "Stats_ReleaseConversionStrings", "CL_ShutdownRendererForQuit", "Com_ShutdownDObjs", "DObjShutdown", "XAnimShutdown",
     "SND_StopAllVoices", "Phys_FreeMemory", "Hunk_Clear", "ScratchStack_Shutdown", "DB_Shutdown",
     "StreamFile_Shutdown", "Scr_Shutdown", "Scr_FreeHunkUsers", "FS_Shutdown"};
 

@@ -98,10 +98,10 @@ const std::vector<std::string> FRAME_ORDER = {
     "Cbuf_Execute",
     "Com_CheckButtonSequences",
     "ReliableMsg_Frame",
-    "CL_UpdateClient",
+    "CL_Update",
     "Ragdoll_SetFrameMsec",
     "Phys_AccumulateFrameMsec",
-    "SCR_UpdateScreen",
+    "SCR_RefreshScreenThrottled",
     "DB_StreamBeginTabulation",
     "DB_StreamFinishTabulation",
     "DB_ArmTransientSync",
@@ -125,7 +125,7 @@ TEST_F(Frame, RequestedStepsRunOnlyWhenAsked) {
   UI_RequestOnlineReset();
   Com_Frame();
   std::vector<std::string> expected = FRAME_ORDER;
-  expected.insert(std::find(expected.begin(), expected.end(), "SCR_UpdateScreen"), "CL_UpdateSound");
+  expected.insert(std::find(expected.begin(), expected.end(), "SCR_RefreshScreenThrottled"), "CL_UpdateSound");
   expected.insert(expected.end() - 1, {"Live_ClearConnectionError", "Steam_ResetState"});
   EXPECT_EQ(steps.of("Com_Frame"), expected);
   // The request is taken: the next frame runs without the reset.

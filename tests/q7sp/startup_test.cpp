@@ -124,7 +124,7 @@ const std::vector<std::string> INIT_ORDER = {
     "ScrPlace_Init",
     "CL_Init",
     "CG_Init",
-    "CL_ResetClient",
+    "CL_ResetLocalClient",
     "Com_ResetFrameClock",
     "Com_ResetTimeScaleTransitions",
     "R_InitRenderThread",
@@ -139,7 +139,7 @@ const std::vector<std::string> INIT_ORDER = {
     "GamerProfile_InitDefaults",
     "GamerProfile_Load",
     "SV_InitServerThread",
-    "CL_PlayIntroCinematic",  // "intro" is on by default
+    "CL_PlayIntroCinematics",  // "intro" is on by default
     "comInitDone",
     "Dvar_SetStringByName motd",
 };

@@ -1,0 +1,118 @@
+// Recording stand-ins of the client game's parts the frame and the
+// snapshot transitions call; each part replaces its own.
+#include "cgame/cg_frame_services.h"
+
+#include "cgame/cg_frame_standin.h"
+#include "core/calllog.h"
+
+namespace {
+int32_t g_processListCount = 0;
+uint16_t g_processList[64];
+bool g_selectWeaponResult = true;
+}  // namespace
+
+void CG_ModelTransferBegin() { CallLog_Record("CG_ModelTransferBegin"); }
+void CG_ModelTransferEnd() { CallLog_Record("CG_ModelTransferEnd"); }
+void CG_FreeClientModelTree(int32_t, bool) { CallLog_Record("CG_FreeClientModelTree"); }
+void CG_TransferAnimation(int32_t, float) { CallLog_Record("CG_TransferAnimation"); }
+void CG_MoveEffectsToNewModel(int32_t) { CallLog_Record("CG_MoveEffectsToNewModel"); }
+void CG_UpdateClientSideList() { CallLog_Record("CG_UpdateClientSideList"); }
+void CG_StopFxEntityEffect(int32_t) { CallLog_Record("CG_StopFxEntityEffect"); }
+void CG_ReleaseEntityEffects(int32_t) { CallLog_Record("CG_ReleaseEntityEffects"); }
+void CG_AimAssistForgetEntity(int32_t) { CallLog_Record("CG_AimAssistForgetEntity"); }
+void CG_ClearEntityLightingCache(int32_t) { CallLog_Record("CG_ClearEntityLightingCache"); }
+void CG_UnlinkEntityFromCollision(int32_t) { CallLog_Record("CG_UnlinkEntityFromCollision"); }
+void CG_UpdateBrushModelLink(int32_t, bool) { CallLog_Record("CG_UpdateBrushModelLink"); }
+void CG_UpdateTurretPose(int32_t) { CallLog_Record("CG_UpdateTurretPose"); }
+void CG_VehicleClientInit(int32_t) { CallLog_Record("CG_VehicleClientInit"); }
+void CG_VehicleClearTypeData(int32_t) { CallLog_Record("CG_VehicleClearTypeData"); }
+void CG_FreeHeadLookSlot(int32_t, uint8_t) { CallLog_Record("CG_FreeHeadLookSlot"); }
+void CG_ActorUpdateFade(int32_t) { CallLog_Record("CG_ActorUpdateFade"); }
+void CG_ClearEntitySounds(int32_t) { CallLog_Record("CG_ClearEntitySounds"); }
+void CG_FreeRagdoll(uint32_t) { CallLog_Record("CG_FreeRagdoll"); }
+void CG_ForgetEntitySounds(int32_t) { CallLog_Record("CG_ForgetEntitySounds"); }
+void CG_DestroyPhysicsBody(uint32_t) { CallLog_Record("CG_DestroyPhysicsBody"); }
+void CG_RemoveEntityFromRenderer(int32_t) { CallLog_Record("CG_RemoveEntityFromRenderer"); }
+void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
+void CG_UpdateGlass(int32_t) { CallLog_Record("CG_UpdateGlass"); }
+void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
+void CG_RetryPendingPopup(int32_t) { CallLog_Record("CG_RetryPendingPopup"); }
+void CG_ComputeFovAndFocalLength(int32_t) { CallLog_Record("CG_ComputeFovAndFocalLength"); }
+void CG_UpdateViewModel(int32_t) { CallLog_Record("CG_UpdateViewModel"); }
+void CG_EntityEvent(int32_t, int32_t, uint32_t, uint32_t) { CallLog_Record("CG_EntityEvent"); }
+void CG_DamageFeedback(int32_t, int32_t, int32_t, int32_t) { CallLog_Record("CG_DamageFeedback"); }
+void CG_UpdatePainVision(int32_t) { CallLog_Record("CG_UpdatePainVision"); }
+void CG_RendererBeginDynamicModels() { CallLog_Record("CG_RendererBeginDynamicModels"); }
+void CG_ClearFrameLasers(int32_t) { CallLog_Record("CG_ClearFrameLasers"); }
+void CG_EffectsSetServerTime(int32_t) { CallLog_Record("CG_EffectsSetServerTime"); }
+void CG_SetLightingState(int32_t) { CallLog_Record("CG_SetLightingState"); }
+void CG_SetupAntiAliasing() { CallLog_Record("CG_SetupAntiAliasing"); }
+void CG_BeginDynamicLights() { CallLog_Record("CG_BeginDynamicLights"); }
+void CG_ClearAnimFrameFlag() { CallLog_Record("CG_ClearAnimFrameFlag"); }
+void CG_ResetEffectFrameLists() { CallLog_Record("CG_ResetEffectFrameLists"); }
+void CG_UpdateVisionBlends(int32_t) { CallLog_Record("CG_UpdateVisionBlends"); }
+void CG_SetupViewParameters(int32_t) { CallLog_Record("CG_SetupViewParameters"); }
+void CG_UpdateMotionTracker(int32_t) { CallLog_Record("CG_UpdateMotionTracker"); }
+void CG_BeginEffectsFrame(int32_t, int32_t) { CallLog_Record("CG_BeginEffectsFrame"); }
+void CG_UpdateFacingEntities(int32_t) { CallLog_Record("CG_UpdateFacingEntities"); }
+void CG_AdvanceEntityAnimation(int32_t, float) { CallLog_Record("CG_AdvanceEntityAnimation"); }
+void CG_UpdateShellShock(int32_t) { CallLog_Record("CG_UpdateShellShock"); }
+void CG_UpdateScopeState(int32_t) { CallLog_Record("CG_UpdateScopeState"); }
+void CG_ClearStreamingFrameRequest() { CallLog_Record("CG_ClearStreamingFrameRequest"); }
+int32_t CG_BuildEntityProcessList(int32_t, uint16_t* out, int32_t capacity) {
+  CallLog_Record("CG_BuildEntityProcessList");
+  int32_t n = 0;
+  for (; n < g_processListCount && n < capacity; ++n) out[n] = g_processList[n];
+  return n;
+}
+void CG_SignalWorkers() { CallLog_Record("CG_SignalWorkers"); }
+void CG_UpdateZoneArt(int32_t) { CallLog_Record("CG_UpdateZoneArt"); }
+void CG_UpdateAutoFireSounds() { CallLog_Record("CG_UpdateAutoFireSounds"); }
+void CG_StreamFinishTabulation() { CallLog_Record("CG_StreamFinishTabulation"); }
+void CG_RendererSyncFrame() { CallLog_Record("CG_RendererSyncFrame"); }
+void CG_SetWorldSettings(int32_t) { CallLog_Record("CG_SetWorldSettings"); }
+void CG_CreateFrameCommand(int32_t) { CallLog_Record("CG_CreateFrameCommand"); }
+void CG_SetHandsModel(int32_t, int32_t) { CallLog_Record("CG_SetHandsModel"); }
+void CG_UpdateHeldWeaponViewModels(int32_t) { CallLog_Record("CG_UpdateHeldWeaponViewModels"); }
+void CG_SpawnQueuedTracers(int32_t) { CallLog_Record("CG_SpawnQueuedTracers"); }
+void CG_LocalEntitiesFirstPass(int32_t) { CallLog_Record("CG_LocalEntitiesFirstPass"); }
+void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
+void CG_AddEntityToFrame(int32_t, int32_t) { CallLog_Record("CG_AddEntityToFrame"); }
+void CG_CheckEntityEvents(int32_t, int32_t) { CallLog_Record("CG_CheckEntityEvents"); }
+void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
+void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClientWorld"); }
+void CG_UpdateReactiveMotion(int32_t) { CallLog_Record("CG_UpdateReactiveMotion"); }
+void CG_SetRemoteCameraSound(bool) { CallLog_Record("CG_SetRemoteCameraSound"); }
+void CG_UpdateLocationSelectAndZoom(int32_t) { CallLog_Record("CG_UpdateLocationSelectAndZoom"); }
+void CG_ComputeView(int32_t) { CallLog_Record("CG_ComputeView"); }
+void CG_UpdateCrosshair(int32_t) { CallLog_Record("CG_UpdateCrosshair"); }
+void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
+void CG_UpdateWaterAndViewLinked(int32_t) { CallLog_Record("CG_UpdateWaterAndViewLinked"); }
+void CG_LocalEntitiesSecondPass(int32_t) { CallLog_Record("CG_LocalEntitiesSecondPass"); }
+void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
+void CG_SetRumbleListener(int32_t) { CallLog_Record("CG_SetRumbleListener"); }
+void CG_UpdateSlideLoopSound(int32_t) { CallLog_Record("CG_UpdateSlideLoopSound"); }
+void CG_ReplayViewEffect(int32_t) { CallLog_Record("CG_ReplayViewEffect"); }
+void CG_UpdateCeilingHeight(int32_t) { CallLog_Record("CG_UpdateCeilingHeight"); }
+void CG_DrawMotionTrackerAndLasers(int32_t) { CallLog_Record("CG_DrawMotionTrackerAndLasers"); }
+void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
+void CG_UpdateAimAssist(int32_t) { CallLog_Record("CG_UpdateAimAssist"); }
+void CG_UpdateLensAndHud(int32_t) { CallLog_Record("CG_UpdateLensAndHud"); }
+bool CG_SelectWeapon(int32_t, uint32_t weapon) {
+  CallLog_Recordf("CG_SelectWeapon %u", weapon);
+  return g_selectWeaponResult;
+}
+void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
+void CG_FinishFrameToClient(int32_t) { CallLog_Record("CG_FinishFrameToClient"); }
+void CG_SubmitScene(int32_t, int32_t, int32_t) { CallLog_Record("CG_SubmitScene"); }
+void CG_UpdateSoundListener(int32_t) { CallLog_Record("CG_UpdateSoundListener"); }
+void CG_SetThermalRenderState(bool, uint32_t) { CallLog_Record("CG_SetThermalRenderState"); }
+void CG_SetStreamingViewPosition(int32_t, const float*, bool) { CallLog_Record("CG_SetStreamingViewPosition"); }
+void CG_UpdateRumble(int32_t) { CallLog_Record("CG_UpdateRumble"); }
+void CG_RequestSceneSoundUpdate() { CallLog_Record("CG_RequestSceneSoundUpdate"); }
+
+void CG_StandInSetProcessList(const uint16_t* entities, int32_t count) {
+  g_processListCount = count < 64 ? count : 64;
+  for (int32_t i = 0; i < g_processListCount; ++i) g_processList[i] = entities[i];
+}
+void CG_StandInSetSelectWeaponResult(bool ok) { g_selectWeaponResult = ok; }

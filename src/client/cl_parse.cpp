@@ -1,0 +1,171 @@
+// The local client's ClientActive record, the server message reader and the
+// fill of the client game's captures.
+//
+// The server hands its player state and message over on its own thread at
+// the end of its frame, and the capture that follows runs there too; the
+// main thread reads the record's player state only through the client
+// game's copies, and the command ring under the commands' lock.
+#include "client/cl_parse.h"
+
+#include <cstring>
+
+#include "cgame/cg_public.h"
+#include "bgame/bg_reliable_commands.h"
+#include "cgame/cg_snapshot.h"
+#include "client/cl_public.h"
+#include "core/error.h"
+#include "net/net_msg.h"
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
+
+namespace {
+
+ClientActive active;
+ClServerSnapshotHooks serverHooks;
+
+// Seconds of one server frame: the animation carried over at each capture.
+constexpr float SERVER_FRAME_SECONDS = 0.05f;
+
+bool validClient(int32_t n) { return n == 0; }
+
+// A read that ran past the message's end leaves the reader no way on.
+void checkEnd(const MsgBuffer* msg) {
+  if (msg->overflowed) Com_Error(ERR_DROP, "read past end of server message");
+}
+
+void parseSnapshot(MsgBuffer* msg, uint32_t sequence) {
+  const int32_t serverTime = MSG_ReadLong(msg);
+  const int32_t flags = MSG_ReadByte(msg);
+  checkEnd(msg);
+  // The glass changes of the frame: read so that the message stays in step;
+  // the client's glass states take them when they arrive.
+  CG_ReadGlassChanges(msg);
+  checkEnd(msg);
+  active.serverTime = serverTime;
+  active.snapshotFlags = uint32_t(flags);
+  active.snapshotSequence = sequence;
+  ++active.snapshotsRead;
+}
+
+}  // namespace
+
+ClientActive* CL_GetClientActive(int32_t n) { return validClient(n) ? &active : nullptr; }
+
+void CL_ClearClientActive(int32_t n) {
+  if (!validClient(n)) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memset(&active, 0, sizeof(active));
+}
+
+void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks) {
+  serverHooks = hooks ? *hooks : ClServerSnapshotHooks{};
+}
+
+// ---- player state and user commands ---------------------------------------------
+
+void CL_SetPlayerState(int32_t n, const PlayerState* ps) {
+  if (!validClient(n) || !ps) return;
+  std::memcpy(&active.ps, ps, sizeof(PlayerState));
+  active.havePlayerState = true;
+}
+
+int32_t CL_CopyPlayerState(int32_t n, PlayerState* out) {
+  if (!validClient(n) || !out) return 0;
+  std::memcpy(out, &active.ps, sizeof(PlayerState));
+  const ReliableCommandQueue* copy = CG_GetReliableCopy(n);
+  return copy ? copy->sequence : 0;
+}
+
+void CL_QueueUserCmd(int32_t n, const UserCmd& cmd) {
+  if (!validClient(n)) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  const int32_t number = ++active.cmdNumber;
+  active.cmds[number & (CL_CMD_BACKUP - 1)] = cmd;
+}
+
+int32_t CL_GetCurrentCmdNumber(int32_t n) {
+  if (!validClient(n)) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  return active.cmdNumber;
+}
+
+bool CL_GetUserCmd(int32_t n, int32_t cmdNumber, UserCmd* out) {
+  if (!validClient(n) || !out) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  const int32_t newest = active.cmdNumber;
+  if (cmdNumber <= 0 || cmdNumber > newest || newest - cmdNumber >= CL_CMD_BACKUP) return false;
+  *out = active.cmds[cmdNumber & (CL_CMD_BACKUP - 1)];
+  return true;
+}
+
+void CL_CreateFrameCommand(int32_t) {}
+
+// ---- the server message ---------------------------------------------------------------
+
+void CL_ParseServerMessage(MsgBuffer* msg, uint32_t sequence) {
+  for (;;) {
+    const int32_t command = MSG_ReadByte(msg);
+    checkEnd(msg);
+    if (command == CL_SVC_END) return;
+    if (command != CL_SVC_SNAPSHOT) Com_Error(ERR_DROP, "Illegible server message %d", command);
+    parseSnapshot(msg, sequence);
+  }
+}
+
+void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence) {
+  CL_ParseServerMessage(msg, sequence);
+  CG_CaptureServerFrame(SERVER_FRAME_SECONDS, 1);
+  const bool connected = CL_GetConnectionState(0) >= CA_CONNECTING && active.havePlayerState;
+  if (connected) CG_CapturePlayerState(0, 1);
+}
+
+void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence) { CL_PacketEvent(msg, sequence); }
+
+// ---- the capture's fill ------------------------------------------------------------------
+
+void CL_FillServerSnapshot(ServerSnapshot* out) {
+  out->snapshotFlags = active.snapshotFlags;
+  out->serverTime = uint32_t(active.serverTime);
+  // The server's lists are i16 entries of at most the capture's limits.
+  static_assert(CG_MAX_SNAPSHOT_ENTITIES >= 4000 && CG_MAX_SNAPSHOT_FX >= 1024 && CG_MAX_SNAPSHOT_SOUNDS >= 1024);
+  static int16_t list[CG_MAX_SNAPSHOT_ENTITIES];
+  out->entityCount = serverHooks.entityList ? serverHooks.entityList(list) : 0;
+  for (int32_t i = 0; i < out->entityCount && i < CG_MAX_SNAPSHOT_ENTITIES; ++i) out->entities[i] = uint16_t(list[i]);
+  out->fxCount = serverHooks.fxList ? serverHooks.fxList(list) : 0;
+  for (int32_t i = 0; i < out->fxCount && i < CG_MAX_SNAPSHOT_FX; ++i) out->fxEntities[i] = uint16_t(list[i]);
+  out->soundCount = serverHooks.soundList ? serverHooks.soundList(list) : 0;
+  for (int32_t i = 0; i < out->soundCount && i < CG_MAX_SNAPSHOT_SOUNDS; ++i) out->sounds[i] = uint16_t(list[i]);
+  if (serverHooks.omnvars)
+    serverHooks.omnvars(out->omnvars);
+  else
+    std::memset(out->omnvars, 0, sizeof(out->omnvars));
+}
+
+const EntityState* CL_GetServerEntityState(int32_t n) {
+  return serverHooks.entityState ? serverHooks.entityState(n) : nullptr;
+}
+
+const void* CL_GetServerFxEntity(int32_t i) { return serverHooks.fxEntity ? serverHooks.fxEntity(i) : nullptr; }
+
+bool CL_GetServerSoundOrigin(int32_t i, SoundObjectRecord* out) {
+  if (!serverHooks.soundOrigin) return false;
+  uint16_t alias = 0;
+  if (!serverHooks.soundOrigin(i, out->origin, out->angles, &alias)) return false;
+  out->word = alias;
+  return true;
+}
+
+const void* CL_GetServerScriptableState(int32_t* outBytes) {
+  return serverHooks.scriptableState ? serverHooks.scriptableState(outBytes) : nullptr;
+}
+
+// The server's model instances do not reach the client yet: no entity has
+// one, so none is replaced.
+const void* CL_GetServerModel(int32_t) { return nullptr; }
+bool CL_ServerModelChanged(int32_t) { return false; }
+
+bool CL_IsServerFrameInProgress() { return serverHooks.isFrameInProgress && serverHooks.isFrameInProgress(); }
+
+void CL_WaitForServerFrame() {
+  if (serverHooks.waitForSnapshot) serverHooks.waitForSnapshot();
+}

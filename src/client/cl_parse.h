@@ -1,0 +1,64 @@
+// The local client's side of the local server: its ClientActive record (the
+// player-state copy and the ring of user commands), the server message
+// reader and the fill of the client game's snapshot captures from what the
+// server lists.
+#pragma once
+
+#include <cstdint>
+
+#include "bgame/bg_player_state.h"
+
+struct EntityState;
+struct MsgBuffer;
+struct ServerSnapshot;
+struct SoundObjectRecord;
+
+inline constexpr int32_t CL_CMD_BACKUP = 64;
+static_assert((CL_CMD_BACKUP & (CL_CMD_BACKUP - 1)) == 0, "the ring is indexed by masking");
+
+struct ClientActive {
+  uint8_t usingAds;  // the byte the client's reset clears
+  uint8_t pad[3];
+  int32_t serverTime;     // of the last snapshot read
+  uint32_t snapshotFlags;  // the byte the snapshot carried after the time
+  uint32_t snapshotSequence;
+  int32_t snapshotsRead;
+  PlayerState ps;          // the newest player state the server handed over
+  bool havePlayerState;
+  UserCmd cmds[CL_CMD_BACKUP];
+  int32_t cmdNumber;       // the newest command, 0 none
+};
+ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
+
+// The server hands the player state over (server thread, end of its frame).
+void CL_SetPlayerState(int32_t localClientNum, const PlayerState* ps);
+// Copies the player state for the client game; returns the newest reliable
+// server command sequence that belongs to it.
+int32_t CL_CopyPlayerState(int32_t localClientNum, PlayerState* out);
+// Stores a new user command in the ring (under the commands' lock).
+void CL_QueueUserCmd(int32_t localClientNum, const UserCmd& cmd);
+// The frame's user command; none is made until the user commands arrive.
+void CL_CreateFrameCommand(int32_t localClientNum);
+
+// Reads a server message from its start: snapshot items, then the end
+// byte. Any other command raises the recoverable "Illegible server message
+// %d", a read past the end "read past end of server message"; nothing after
+// the fault is read.
+void CL_ParseServerMessage(MsgBuffer* msg, uint32_t sequence);
+// A server message arrived: read it, then capture the server frame for the
+// client game.
+void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence);
+
+// What the client game's capture reads of the local server.
+void CL_FillServerSnapshot(ServerSnapshot* out);
+const EntityState* CL_GetServerEntityState(int32_t entityNum);
+const void* CL_GetServerFxEntity(int32_t index);
+bool CL_GetServerSoundOrigin(int32_t index, SoundObjectRecord* out);
+const void* CL_GetServerScriptableState(int32_t* outBytes);
+const void* CL_GetServerModel(int32_t entityNum);
+bool CL_ServerModelChanged(int32_t entityNum);
+bool CL_IsServerFrameInProgress();
+void CL_WaitForServerFrame();
+
+// Forgets the record (the client's reset and the final shutdown).
+void CL_ClearClientActive(int32_t localClientNum);

@@ -1,0 +1,234 @@
+// The screen refresh and its throttle, what each connection state draws,
+// the pause logic, the rumble step and the menu blur.
+#include "client/cl_screen.h"
+
+#include "cgame/cg_frame.h"
+#include "cgame/cg_public.h"
+#include "client/cl_connection.h"
+#include "client/cl_main.h"
+#include "client/cl_parse.h"
+#include "client/cl_public.h"
+#include "client/cl_scrplace.h"
+#include "client/cl_services.h"
+#include "core/com_clock.h"
+#include "core/com_dvars.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "physics/phys_public.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/r_public.h"
+#include "sound/snd_public.h"
+
+namespace {
+
+struct ScreenState {
+  bool refreshBusy;
+  int32_t lastRefreshTime;
+  bool haveRefreshed;
+  bool removeCorpseRequested;
+  int32_t refreshCount;
+};
+ScreenState scr;
+
+const ClUiHooks& ui() { return CL_GetUiHooks(); }
+bool menuVisible() { return ui().menuVisible && ui().menuVisible(0); }
+int32_t activeMenu() { return ui().getActiveMenu ? ui().getActiveMenu(0) : 0; }
+void setActiveMenu(int32_t menu) {
+  if (ui().setActiveMenu) ui().setActiveMenu(0, menu);
+}
+void drawMenus() {
+  if (ui().drawMenus) ui().drawMenus(0);
+}
+void drawLui() {
+  if (ui().drawLui) ui().drawLui(0);
+}
+void clearScreen() {
+  const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  R_AddCmdClearScreen(4, black, 1.0f, 0);
+}
+
+int32_t dvarInt(const char* name, int32_t fallback) {
+  const dvar* d = Dvar_FindVar(name);
+  return d ? d->current.integer : fallback;
+}
+bool dvarBool(const char* name, bool fallback) {
+  const dvar* d = Dvar_FindVar(name);
+  return d ? d->current.enabled != 0 : fallback;
+}
+int32_t paused() { return com_dvars.cl_paused ? DvarInt(com_dvars.cl_paused) : 0; }
+
+// The menus' in-game pause screen.
+constexpr int32_t MENU_PAUSED = 2;
+constexpr int32_t MENU_PREGAME = 3;
+
+}  // namespace
+
+// ---- the refresh ------------------------------------------------------------------------
+
+void SCR_RefreshScreenThrottled() {
+  if (scr.refreshBusy) return;
+  const int32_t state = CL_GetConnectionState(0);
+  if (state < CA_ACTIVE) {
+    const int32_t now = int32_t(Sys_Milliseconds());
+    const int32_t least = state < CA_LOADING ? SCR_REFRESH_MSEC_MENUS : SCR_REFRESH_MSEC_LOADING;
+    if (scr.haveRefreshed && now - scr.lastRefreshTime < least) return;
+    scr.lastRefreshTime = now;
+    scr.haveRefreshed = true;
+  }
+  if (!CL_GetStatic()->refreshReady || Com_IsHandlingError()) return;
+  // An error that unwinds out of the refresh (the wait for the server frame
+  // finishes the server thread's errors) must not leave it marked busy, or
+  // no refresh would run again after the recovery.
+  struct BusyScope {
+    BusyScope() { scr.refreshBusy = true; }
+    ~BusyScope() { scr.refreshBusy = false; }
+  } busy;
+  ++scr.refreshCount;
+  SCR_RefreshScreen(3);
+}
+
+void SCR_RefreshScreen(int32_t refreshMode) {
+  R_BeginFrame();
+  const int32_t state = CL_GetConnectionState(0);
+  bool worldDrawn = false;
+  if (Sys_IsMainThread()) {
+    Phys_WaitForWorkerCmds();
+    if (state == CA_ACTIVE) {
+      const ClientStatic* cls = CL_GetStatic();
+      CG_BeginFrame(refreshMode, CL_GetClientActive(0)->serverTime, 0, cls->animStep);
+      CG_UpdateTimeAndSnapshots(0);
+      if (!menuVisible()) {
+        CL_HudFadeStep();
+        CG_RunFrame(0, 1, refreshMode, 0, 0, 3);
+        if (Key_IsCatcherActive(0, KEYCATCH_UI | KEYCATCH_LUI)) drawMenus();
+        R_EndScene3D();
+        worldDrawn = true;
+      } else {
+        CG_ClearViewLinkedFlags(0);
+      }
+      if (!worldDrawn) CL_StreamFinishTabulation();
+    }
+  }
+  if (!worldDrawn) {
+    if (!SND_IsRestorePending()) CL_UpdateSound(0);
+    CL_RendererSyncAndDrawFlags();
+  }
+  SCR_DrawScreenField(worldDrawn);
+  CL_HudAndMenusEndFrame();
+  ScrPlace_SetMode3();
+  R_EndFrame();
+  if (scr.removeCorpseRequested) {
+    CL_AddReliableCommand(0, "removecorpse");
+    scr.removeCorpseRequested = false;
+  }
+}
+
+void SCR_DrawScreenField(bool worldDrawn) {
+  ScrPlace_SetMode0();
+  R_ResetDraw2D();
+  if (!CL_GetStatic()->uiStarted) {
+    clearScreen();
+    return;
+  }
+  const int32_t state = CL_GetConnectionState(0);
+  if (state == CA_RELOADING) {
+    clearScreen();
+    return;
+  }
+  CL_MenusRecordFrameTime(CL_GetRealTime());
+  switch (state) {
+    case CA_DISCONNECTED:
+      clearScreen();
+      break;
+    case CA_CINEMATIC:
+      clearScreen();
+      CL_CinematicFrame(0);
+      if (dvarInt("loc_language", 0) != 0) CL_MenusDrawCinematicSubtitles();
+      break;
+    case CA_CONNECTING:
+    case CA_ACTIVE:
+      if (Sys_IsRenderThread() && CL_RendererInDeviceWait()) clearScreen();
+      break;
+    case CA_LOADING:
+      clearScreen();
+      drawMenus();
+      if (ui().updateLoadingScreen) ui().updateLoadingScreen();
+      drawLui();
+      return;
+    default:
+      Com_Error(ERR_FATAL, "SCR_DrawScreenField: bad clcState");
+  }
+  if (!worldDrawn) {
+    if (Key_IsCatcherActive(0, KEYCATCH_UI) || activeMenu() == MENU_PREGAME)
+      drawMenus();
+    else if (Sys_IsMainThread())
+      CL_MenusShowControllerRemovedPopup();
+  }
+  drawLui();
+}
+
+void CL_RequestRemoveCorpse() { scr.removeCorpseRequested = true; }
+int32_t SCR_GetRefreshCount() { return scr.refreshCount; }
+void SCR_ResetThrottle() { scr = ScreenState{}; }
+
+// ---- pause ---------------------------------------------------------------------------------
+
+bool CL_ShouldPauseClient(int32_t n) {
+  return Key_IsCatcherActive(n, KEYCATCH_UI | KEYCATCH_LUI) && activeMenu() == MENU_PAUSED;
+}
+
+bool CL_ShouldPause() { return CL_ShouldPauseClient(0); }
+
+void CL_TogglePause(int32_t n) {
+  const bool notPaused = paused() == 0;
+  if (notPaused && CIN_IsPlayingOrPending() && dvarBool("cg_cinematicFullscreen", true) &&
+      !dvarBool("cg_cinematicCanPause", false))
+    return;
+  if (notPaused && dvarBool("cl_disable_pause", false)) return;
+  const dvar* reloading = Dvar_FindVar("g_reloading");
+  if (!reloading || (notPaused && reloading->current.integer == 4) || CL_MenusBlocking()) return;
+  if (!CL_ShouldPauseClient(n) && CL_ShouldPause() && !CL_IsCoopSession()) return;
+  setActiveMenu(CL_ShouldPauseClient(n) ? 0 : MENU_PAUSED);
+  if (CL_IsCoopSession()) return;
+  if (paused() == 0 && com_dvars.cl_paused) Dvar_SetInt(com_dvars.cl_paused, CL_ShouldPause() ? 1 : 0);
+}
+
+void CL_CheckPauseMenu(int32_t) {
+  if (!CL_IsSteamOverlayShown() || paused() != 0 || !dvarBool("sv_running", false)) return;
+  if (CIN_IsPlayingOrPending() && dvarBool("cg_cinematicFullscreen", true) && !dvarBool("cg_cinematicCanPause", false))
+    return;
+  if (Key_IsCatcherActive(0, KEYCATCH_UI) || dvarInt("g_reloading", 0) == 4) return;
+  if (dvarBool("cl_disable_pause", false)) return;
+  setActiveMenu(MENU_PAUSED);
+}
+
+bool CL_IsPlayingWithoutMenu() {
+  if (!CL_GetStatic()->uiStarted) return false;
+  if (menuVisible() && !(CL_IsCoopSession() && CL_CoopConnectionBusy())) return false;
+  return CL_GetConnectionState(0) == CA_ACTIVE;
+}
+
+float CL_GetMenuBlur(int32_t n) {
+  if (!CL_GetStatic()->uiStarted || CL_GetConnectionState(n) == CA_CINEMATIC) return 0.0f;
+  if (Key_IsCatcherActive(n, KEYCATCH_UI)) return ui().menuBlur ? ui().menuBlur(n) : 0.0f;
+  if (Key_IsCatcherActive(n, KEYCATCH_LUI)) return ui().luiBlur ? ui().luiBlur(n) : 0.0f;
+  return 0.0f;
+}
+
+void CL_UpdateRumble() {
+  const bool playing = CL_GetConnectionState(0) == CA_ACTIVE && paused() == 0;
+  const int32_t controller = CL_GetPrimaryControllerIndex();
+  if (!CL_AcceptsAnyController()) {
+    if (playing) {
+      CL_SendRumble(controller);
+      if (controller != 0) CL_StopRumble(0);
+    } else {
+      CL_StopRumble(0);
+    }
+    return;
+  }
+  if (playing)
+    CL_SendRumble(controller);
+  else
+    CL_StopRumble(controller);
+}

@@ -1,0 +1,170 @@
+// The client-game frame's own steps: the lighting-state lookup, the
+// streaming view position's camera cut, the dropped selected weapon, the
+// hands model and the order of the frame's steps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cgame/cg_frame.h"
+#include "cgame/cg_frame_standin.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "core/calllog.h"
+
+namespace {
+
+std::vector<std::string> g_steps;
+
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CG_SetClientHooks(nullptr);
+    CG_ResetSnapshotState();
+    CG_ResetFrameState();
+    g_steps.clear();
+    CallLog_Clear();
+    CallLog_Enable(true);
+  }
+  void TearDown() override {
+    CallLog_Enable(false);
+    CG_SetFrameStepTrace(nullptr);
+    CG_StandInSetSelectWeaponResult(true);
+  }
+  ClientGameState& cgs() { return *CG_GetClientGameState(0); }
+  int32_t logged(const std::string& entry) {
+    int32_t n = 0;
+    for (const std::string& e : CallLog_Entries())
+      if (e.rfind(entry, 0) == 0) ++n;
+    return n;
+  }
+};
+
+TEST_F(Frame, AMapWithoutTheLightingStateOmnvarSetsStateZeroAndLooksItUpOnce) {
+  const int32_t before = CG_GetFrameState()->lightingStateLookups;
+  for (int32_t i = 0; i < 3; ++i) CG_BeginFrame(3, 1000 + 50 * i, 0, 0);
+  // Looked up at most once for the life of the program (this process may
+  // have looked already).
+  EXPECT_LE(CG_GetFrameState()->lightingStateLookups - before, 1);
+  EXPECT_EQ(CG_GetFrameState()->lightingStateOmnvar, -1);
+  EXPECT_EQ(CG_GetFrameState()->lightingState, 0);
+  EXPECT_EQ(logged("CG_SetLightingState"), 3);
+}
+
+TEST_F(Frame, AViewMoveOfMoreThan2048UnitsMarksACameraCut) {
+  struct Case {
+    float distance;
+    bool cut;
+  };
+  const Case cases[] = {{0.0f, false}, {2048.0f, false}, {2049.0f, true}, {5000.0f, true}};
+  for (const Case& c : cases) {
+    CG_ResetFrameState();
+    std::memset(cgs().refdef.origin, 0, sizeof(cgs().refdef.origin));
+    CG_UpdateStreamingViewPos(0);
+    cgs().refdef.origin[1] = c.distance;
+    CG_UpdateStreamingViewPos(0);
+    EXPECT_EQ(CG_GetFrameState()->cameraCut, c.cut) << c.distance;
+    EXPECT_TRUE(CG_GetFrameState()->streamingViewPosValid);
+    EXPECT_FLOAT_EQ(CG_GetFrameState()->streamingViewPos[1], c.distance);
+  }
+}
+
+TEST_F(Frame, ADroppedSelectedWeaponMovesToTheCurrentOneOrIsCleared) {
+  struct Case {
+    const char* what;
+    uint32_t selected;
+    bool held;
+    bool selectable;
+    uint32_t expected;
+  };
+  constexpr uint32_t CURRENT = 0x22;
+  const Case cases[] = {
+      {"no selection (index 0)", 0x200, false, true, 0x200},
+      {"still held", 0x11, true, true, 0x11},
+      {"dropped, current selectable", 0x11, false, true, CURRENT},
+      {"dropped, current not selectable", 0x11, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    CG_ResetFrameState();
+    std::memset(&cgs().predictedPlayerState, 0, sizeof(PlayerState));
+    cgs().predictedPlayerState.weapon = CURRENT;
+    if (c.held) cgs().predictedPlayerState.heldWeapons[3] = c.selected;
+    CG_GetFrameState()->selectedWeapon = c.selected;
+    CG_GetFrameState()->selectedWeaponNext = 7;
+    CG_StandInSetSelectWeaponResult(c.selectable);
+    CG_RunFrame(0, 1, 3, 0, 0, 3);
+    EXPECT_EQ(CG_GetFrameState()->selectedWeapon, c.expected) << c.what;
+    if (c.expected == 0) {
+      EXPECT_EQ(CG_GetFrameState()->selectedWeaponNext, 0u) << c.what;
+    }
+  }
+}
+
+TEST_F(Frame, TheHandsModelIsSetOnlyForAValidIndex) {
+  struct Case {
+    uint16_t index;
+    int32_t sets;
+  };
+  const Case cases[] = {{0, 0}, {5, 1}, {1023, 1}, {1024, 0}, {40000, 0}};
+  for (const Case& c : cases) {
+    CallLog_Clear();
+    cgs().predictedPlayerState.handsModelIndex = c.index;
+    CG_RunFrame(0, 1, 3, 0, 0, 3);
+    EXPECT_EQ(logged("CG_SetHandsModel"), c.sets) << c.index;
+  }
+}
+
+TEST_F(Frame, PlayerStateEventsNotYetHandledAreReplayedOnceEach) {
+  struct Case {
+    int32_t before;
+    int32_t after;
+    int32_t replayed;  // at most the four slots the state holds
+  };
+  const Case cases[] = {{3, 3, 0}, {3, 4, 1}, {3, 5, 2}, {3, 7, 4}, {3, 12, 4}};
+  for (const Case& c : cases) {
+    PlayerState& ps = cgs().predictedPlayerState;
+    std::memset(&ps, 0, sizeof(ps));
+    ps.eventSequence = c.before;
+    CG_SavePredictionInputs(0);
+    ps.eventSequence = c.after;
+    CallLog_Clear();
+    CG_CheckPlayerStateChanges(0, &ps);
+    EXPECT_EQ(logged("CG_EntityEvent"), c.replayed) << c.before << " to " << c.after;
+    EXPECT_EQ(logged("CG_DamageFeedback"), 0);
+    // Handled: the same state replays nothing more.
+    CallLog_Clear();
+    CG_CheckPlayerStateChanges(0, &ps);
+    EXPECT_EQ(logged("CG_EntityEvent"), 0);
+  }
+  PlayerState& ps = cgs().predictedPlayerState;
+  CG_SavePredictionInputs(0);
+  ps.damageCount = 9;
+  CallLog_Clear();
+  CG_CheckPlayerStateChanges(0, &ps);
+  EXPECT_EQ(logged("CG_DamageFeedback"), 1) << "a changed damage count gives feedback";
+}
+
+TEST_F(Frame, TheFrameRunsItsStepsInTableOrderAndViewLinkedBitsAreSetAndCleared) {
+  CG_SetFrameStepTrace([](const char* step) { g_steps.emplace_back(step); });
+  CG_RunFrame(0, 1, 3, 0, 0, 3);
+  ASSERT_EQ(g_steps.size(), size_t(CG_RUN_FRAME_STEP_COUNT));
+  for (int32_t i = 0; i < CG_RUN_FRAME_STEP_COUNT; ++i) EXPECT_EQ(g_steps[i], CG_GetRunFrameStepName(i));
+  EXPECT_EQ(g_steps.front(), "CG_StoreFrameValues");
+  EXPECT_EQ(g_steps.back(), "CG_EndFrame");
+
+  PlayerState& ps = cgs().predictedPlayerState;
+  ps.viewLinkedEntityCount = 2;
+  ps.viewLinkedEntities[0].entityNum = 30;
+  ps.viewLinkedEntities[0].linkFlags = 1;
+  ps.viewLinkedEntities[1].entityNum = 31;
+  ps.viewLinkedEntities[1].linkFlags = 0;
+  CG_UpdateTimeAndSnapshots(0);
+  EXPECT_EQ(CG_GetEntity(30)->flags & (CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG),
+            CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG);
+  EXPECT_EQ(CG_GetEntity(31)->flags & (CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG), CG_ENT_VIEW_LINKED);
+  CG_ClearViewLinkedFlags(0);
+  EXPECT_EQ(CG_GetEntity(30)->flags & (CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG), 0u);
+}
+
+}  // namespace
