@@ -1,0 +1,177 @@
+// Actor orientation: the turn rate per frame with and without the turn
+// fade, the relative direction's hysteresis, look angles capped per frame,
+// face point at the actor's own position, and the script record winning
+// over the code record until it is released.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "actor_test_env.h"
+#include "core/math/math_angles.h"
+#include "game/ai/actor_orient.h"
+
+namespace {
+
+class ActorOrientTest : public ActorTest {
+ protected:
+  void SetUp() override {
+    ActorTest::SetUp();
+    map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+    installMap();
+    actor_ = rig().spawn(AI_SPECIES_HUMAN, 1);
+  }
+  void setEntityYaw(float yaw) {
+    actor_->ent->currentAngles[0] = actor_->ent->currentAngles[2] = 0.0f;
+    actor_->ent->currentAngles[1] = yaw;
+  }
+  // A path along +x whose goal lies far ahead, and a motion history along it.
+  void moveAlongX() {
+    ActorPath& p = actor_->path;
+    p.pointCount = 2;
+    p.builtCount = 2;
+    p.lookaheadDir[0] = 1.0f;
+    p.lookaheadDist = 500.0f;
+    p.endPos[0] = 5000.0f;
+    for (auto& dir : actor_->moveHistory) {
+      dir[0] = 1.0f;
+      dir[1] = dir[2] = 0.0f;
+    }
+  }
+  Actor* actor_ = nullptr;
+};
+
+TEST_F(ActorOrientTest, TheYawTurnsAtMostTheTurnRateEachFrame) {
+  struct Case {
+    const char* what;
+    float turnrate;
+    bool fade;
+    float from;
+    float desired;
+    float frames[3];  // entity yaw after each frame
+  };
+  const Case cases[] = {
+      {"3.6: half a turn in one frame", 3.6f, false, 0.0f, 180.0f, {180.0f, 180.0f, 180.0f}},
+      {"3.6: a quarter the short way", 3.6f, false, 0.0f, 270.0f, {270.0f, 270.0f, 270.0f}},
+      {"0.3: 15 degrees a frame", 0.3f, false, 0.0f, 40.0f, {15.0f, 30.0f, 40.0f}},
+      {"0.3: across zero", 0.3f, false, 10.0f, 340.0f, {355.0f, 340.0f, 340.0f}},
+      {"fade on: 1.8 a frame", 3.6f, true, 0.0f, 90.0f, {1.8f, 3.6f, 5.4f}},
+  };
+  for (const Case& c : cases) {
+    actor_->turnrate = c.turnrate;
+    actor_->turnFade = FadeTimer{};
+    if (c.fade) {
+      actor_->turnFade.active = 1;
+      actor_->turnFade.startTime = G_GetTime();
+    }
+    setEntityYaw(c.from);
+    Actor_SetOrientMode(actor_, ACTOR_ORIENT_HOLD);
+    Actor_SetOrientAngles(&actor_->codeOrient, 0.0f, c.desired, false);
+    for (float expected : c.frames) {
+      Actor_TurnToDesired(actor_);
+      EXPECT_NEAR(actor_->ent->currentAngles[1], expected, 1e-3f) << c.what;
+    }
+    EXPECT_NEAR(actor_->desiredangle, c.desired, 1e-3f) << c.what;
+  }
+}
+
+TEST_F(ActorOrientTest, TheRelativeDirectionKeepsFrontWiderThanItTakesIt) {
+  struct Case {
+    const char* what;
+    uint8_t previous;
+    float angle;  // of the point from the motion, counter-clockwise
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {"front keeps front at 45", ACTOR_RELDIR_FRONT, 45.0f, ACTOR_RELDIR_FRONT},
+      {"front drops to strafe past 50", ACTOR_RELDIR_FRONT, 55.0f, ACTOR_RELDIR_LEFT},
+      {"from none, 45 is a strafe", ACTOR_RELDIR_NONE, 45.0f, ACTOR_RELDIR_LEFT},
+      {"from none, 35 is front", ACTOR_RELDIR_NONE, 35.0f, ACTOR_RELDIR_FRONT},
+      {"from back, 45 is a strafe", ACTOR_RELDIR_BACK, 45.0f, ACTOR_RELDIR_LEFT},
+      {"a strafe needs 30 to become front", ACTOR_RELDIR_LEFT, 35.0f, ACTOR_RELDIR_LEFT},
+      {"a strafe within 30 is front", ACTOR_RELDIR_LEFT, 25.0f, ACTOR_RELDIR_FRONT},
+      {"right side", ACTOR_RELDIR_FRONT, -90.0f, ACTOR_RELDIR_RIGHT},
+      {"back keeps back to 120", ACTOR_RELDIR_BACK, 125.0f, ACTOR_RELDIR_BACK},
+      {"strafe at 135 from a strafe", ACTOR_RELDIR_LEFT, 135.0f, ACTOR_RELDIR_LEFT},
+      {"behind", ACTOR_RELDIR_FRONT, 180.0f, ACTOR_RELDIR_BACK},
+  };
+  moveAlongX();
+  for (const Case& c : cases) {
+    actor_->relativedir = c.previous;
+    const float r = c.angle * DEG2RAD;
+    const float point[3] = {15.0f + 100000.0f * std::cos(r), 100000.0f * std::sin(r), 0.0f};
+    Actor_FaceWhileMoving(actor_, &actor_->codeOrient, point, true);
+    EXPECT_EQ(actor_->relativedir, c.expected) << c.what;
+    EXPECT_EQ(actor_->prevRelativeDir, c.previous) << c.what;
+    const float facing = c.expected == ACTOR_RELDIR_FRONT  ? Actor_NormalizeAngle(c.angle)
+                         : c.expected == ACTOR_RELDIR_LEFT  ? 90.0f
+                         : c.expected == ACTOR_RELDIR_RIGHT ? 270.0f
+                                                            : 180.0f;
+    EXPECT_NEAR(actor_->codeOrient.yaw, facing, 1e-2f) << c.what;
+  }
+}
+
+TEST_F(ActorOrientTest, LookAnglesMoveAtMostFortyDegreesAFrame) {
+  Actor_SetLookAngles(actor_, 0.0f, 0.0f);
+  actor_->codeOrient.rawYaw = 100.0f;
+  actor_->codeOrient.rawPitch = 300.0f;  // 60 up, the short way
+  const float yaws[] = {40.0f, 80.0f, 100.0f, 100.0f};
+  const float pitches[] = {320.0f, 300.0f, 300.0f, 300.0f};
+  for (int i = 0; i < 4; ++i) {
+    Actor_UpdateLookAngles(actor_);
+    EXPECT_NEAR(actor_->lookYaw, yaws[i], 1e-3f);
+    EXPECT_NEAR(actor_->lookPitch, pitches[i], 1e-3f);
+  }
+  const float angles[3] = {300.0f, 100.0f, 0.0f};
+  float forward[3];
+  AngleVectors(angles, forward, nullptr, nullptr);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(actor_->lookforward[k], forward[k], 1e-5f);
+}
+
+TEST_F(ActorOrientTest, FacePointAtTheActorsOwnPositionLeavesTheAngles) {
+  Actor_SetOrientAngles(&actor_->scriptOrient, 0.0f, 123.0f, false);
+  const float own[3] = {actor_->ent->currentOrigin[0] + 0.5f, actor_->ent->currentOrigin[1], 50.0f};
+  Actor_FacePoint(actor_, &actor_->scriptOrient, own);
+  EXPECT_FLOAT_EQ(actor_->scriptOrient.yaw, 123.0f);
+  const float north[3] = {actor_->ent->currentOrigin[0], actor_->ent->currentOrigin[1] + 10.0f, 0.0f};
+  Actor_FacePoint(actor_, &actor_->scriptOrient, north);
+  EXPECT_NEAR(actor_->scriptOrient.yaw, 90.0f, 1e-3f);
+}
+
+TEST_F(ActorOrientTest, TheScriptRecordWinsUntilReleased) {
+  setEntityYaw(0.0f);
+  actor_->turnrate = 3.6f;
+  Actor_SetOrientMode(actor_, ACTOR_ORIENT_HOLD);
+  Actor_SetOrientAngles(&actor_->codeOrient, 0.0f, 30.0f, false);
+  actor_->scriptOrient.mode = ACTOR_ORIENT_HOLD_SET;
+  Actor_SetOrientAngles(&actor_->scriptOrient, 0.0f, 200.0f, false);
+  Actor_UpdateOrientation(actor_);
+  EXPECT_NEAR(actor_->ent->currentAngles[1], 200.0f, 1e-3f);
+  Actor_ReleaseScriptOrient(actor_);
+  EXPECT_EQ(actor_->scriptOrient.mode, ACTOR_ORIENT_NONE);
+  EXPECT_EQ(actor_->codeOrient.mode, ACTOR_ORIENT_HOLD_SET);
+  EXPECT_NEAR(actor_->codeOrient.yaw, 200.0f, 1e-3f);
+
+  // A locked orientation keeps the script record in force.
+  actor_->lockorientation = 1;
+  actor_->scriptOrient.mode = ACTOR_ORIENT_HOLD;
+  Actor_ReleaseScriptOrient(actor_);
+  EXPECT_EQ(actor_->scriptOrient.mode, ACTOR_ORIENT_HOLD);
+}
+
+TEST_F(ActorOrientTest, FaceMotionFollowsTheMoveHistory) {
+  moveAlongX();
+  for (auto& dir : actor_->moveHistory) {
+    dir[0] = 0.0f;
+    dir[1] = 1.0f;
+  }
+  actor_->animMode = 1;
+  actor_->movemode = 3;
+  actor_->goingtoruntopos = 1;  // no lookahead rule
+  Actor_SetOrientMode(actor_, ACTOR_ORIENT_MOTION);
+  Actor_UpdateDesiredAngles(actor_);
+  EXPECT_EQ(actor_->facemotion, 1);
+  EXPECT_NEAR(actor_->codeOrient.yaw, 90.0f, 1e-3f);
+}
+
+}  // namespace
