@@ -12,6 +12,7 @@
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/ai_geom.h"
+#include "game/ai/path_claims.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
 #include "game/ai/path_search.h"
@@ -223,12 +224,9 @@ bool checkFixedNodeSafe(Actor* actor) {
     return true;
   }
   PathNode* node = actor->goal.node;
-  if (node && actor->sentient && Path_NodeClaimedByOther(static_cast<int32_t>(actor->ent->number), node)) {
-    GameEntity* claimer = nullptr;
-    for (Sentient* s = Sentient_First(0xFFFFFFFFu); s; s = Sentient_Next(s, 0xFFFFFFFFu)) {
-      if (s != actor->sentient && s->node == node) claimer = s->ent;
-    }
-    notifyWithEntity(actor, scr_const.node_taken, claimer);
+  if (node && actor->sentient && !Path_NodeAvailableTo(node, actor->sentient)) {
+    const Sentient* claimer = Path_GetNodeClaimant(node, 0);
+    notifyWithEntity(actor, scr_const.node_taken, claimer ? claimer->ent : nullptr);
     return false;
   }
   if (GameEntity* threat = threatNearFixedNode(actor)) {
@@ -236,6 +234,21 @@ bool checkFixedNodeSafe(Actor* actor) {
     return false;
   }
   return true;
+}
+
+// The path toward the run-to position: kept when the search found one with
+// the same traversal ahead; otherwise the old path comes back and the run-to
+// request ends.
+void updateRunToPos(Actor* actor) {
+  Path_Backup(&actor->path);
+  const PathNode* traversal = Path_GetTraversalNode(&actor->path);
+  const bool found = Actor_FindPathToPoint(actor, actor->runToPos, nullptr, true, actor->canclimbladders != 0,
+                                           actor->canjumppath, false);
+  if (found && Path_Exists(&actor->path) && Path_GetTraversalNode(&actor->path) == traversal) return;
+  Actor_ClearPath(actor);
+  Path_Restore(&actor->path);
+  actor->requestarrivalnotify = 0;
+  actor->goingtoruntopos = 0;
 }
 
 void updateFixedNodeMove(Actor* actor) {
@@ -253,7 +266,9 @@ void updateFixedNodeMove(Actor* actor) {
     return;
   }
   PathNode* node = actor->goal.node;
-  if (!node) {
+  if (actor->goingtoruntopos) {
+    updateRunToPos(actor);
+  } else if (!node) {
     Actor_PathToGoal(actor);
   } else if (!Actor_FindPathToNode(actor, node, true, actor->canclimbladders != 0, false)) {
     actor->teammovewaittime = G_GetTime() + ACTOR_BAD_PATH_WAIT;
@@ -262,12 +277,12 @@ void updateFixedNodeMove(Actor* actor) {
     actor->moveStartNotified = 1;
     notify(actor, scr_const.start_move);
   }
-  if (actor->sentient && ((node && !Path_NodeClaimedByOther(static_cast<int32_t>(actor->ent->number), node)) ||
-                          (!node && Path_Exists(&actor->path)))) {
-    if (node && actor->sentient->node != node && !actor->goalChanged) {
-      actor->sentient->node = node;
-      if (Actor_MarkGoalChanged(actor)) actor->moveStartNotified = 0;
-    }
+  Sentient* self = actor->sentient;
+  if (self && ((node && Path_NodeAvailableTo(node, self)) || (!node && Path_Exists(&actor->path)))) {
+    const PathNode* before = self->node;
+    if (node != before) Sentient_SetClaimedNode(self, node);
+    if (!actor->goalChanged && self->node && self->node != before && Actor_MarkGoalChanged(actor))
+      actor->moveStartNotified = 0;
   }
 }
 
@@ -299,13 +314,15 @@ void Actor_UpdateGoalPath(Actor* actor) {
     actor->teammovewaittime = now + ACTOR_BAD_PATH_WAIT;
     return;
   }
+  if (actor->goingtoruntopos) {
+    updateRunToPos(actor);
+    return;
+  }
   if (actor->enemyIsGoal) {
     actor->enemyIsGoal = 0;
     Actor_UpdateGoal(actor);
-    if (Actor_MaySearchPath(actor)) {
-      delayMove(actor);
-      return;
-    }
+    if (Actor_MaySearchPath(actor)) delayMove(actor);
+    return;
   }
   Actor_PathToGoal(actor);
 }

@@ -11,6 +11,7 @@
 
 #include "actor_test_env.h"
 #include "game/ai/actor_goal.h"
+#include "game/ai/path_claims.h"
 #include "game/ai/path_search.h"
 #include "game/g_sentry.h"
 
@@ -220,6 +221,55 @@ TEST_F(ActorGoalTest, MaySearchOnlyWithAPathFromAnEarlierFrameOrOneClearedNow) {
   EXPECT_TRUE(Actor_MaySearchPath(actor_));  // cleared this frame
   advance(50);
   EXPECT_FALSE(Actor_MaySearchPath(actor_));
+}
+
+TEST_F(ActorGoalTest, TheRunToPositionGetsAPathOrTheRequestEnds) {
+  actor_->goingtoruntopos = 1;
+  actor_->requestarrivalnotify = 1;
+  actor_->runToPos[0] = 400.0f;
+  Actor_UpdateGoalPath(actor_);
+  ASSERT_TRUE(Path_Exists(&actor_->path));
+  EXPECT_NEAR(actor_->path.endPos[0], 400.0f, 0.5f);
+  EXPECT_EQ(actor_->goingtoruntopos, 1);
+  // Out of reach: the old path comes back and the request ends.
+  advance(50);
+  actor_->runToPos[0] = actor_->runToPos[1] = 1500.0f;
+  Actor_UpdateGoalPath(actor_);
+  EXPECT_EQ(actor_->goingtoruntopos, 0);
+  EXPECT_EQ(actor_->requestarrivalnotify, 0);
+  ASSERT_TRUE(Path_Exists(&actor_->path));
+  EXPECT_NEAR(actor_->path.endPos[0], 400.0f, 0.5f);
+}
+
+TEST_F(ActorGoalTest, AFixedNodeThatIsTakenOrNotSafeIsNotWalkedTo) {
+  actor_->fixednode = 1;
+  actor_->fixednodesaferadius = 64.0f;
+  actor_->scriptGoal.node = node(2);
+  // Another actor holds the node.
+  const float there[3] = {400, 40, 0};
+  Actor* other = rig().spawn(AI_SPECIES_HUMAN, 1, there);
+  Sentient_SetClaimedNode(other->sentient, node(2));
+  Actor_UpdateGoalPath(actor_);
+  EXPECT_EQ(count("node_taken"), 1);
+  EXPECT_FALSE(Path_Exists(&actor_->path));
+  // Free again, but a known enemy stands within the safe radius.
+  Sentient_SetClaimedNode(other->sentient, nullptr);
+  Actor* enemy = rig().spawn(AI_SPECIES_HUMAN, 2, there);
+  Sentient_UpdateKnowledge(actor_->sentient, enemy->sentient, 0);
+  advance(600);
+  Actor_UpdateGoalPath(actor_);
+  EXPECT_EQ(count("node_not_safe"), 1);
+  EXPECT_FALSE(Path_Exists(&actor_->path));
+  // The enemy goes: the actor claims the node, starts its move and hears
+  // of the goal change once.
+  const int32_t changes = count("goal_changed");
+  G_FreeEntity(enemy->ent);
+  advance(600);
+  Actor_UpdateGoalPath(actor_);
+  ASSERT_TRUE(Path_Exists(&actor_->path));
+  EXPECT_EQ(count("start_move"), 1);
+  EXPECT_EQ(actor_->sentient->node, node(2));
+  EXPECT_EQ(count("goal_changed"), changes + 1);
 }
 
 }  // namespace

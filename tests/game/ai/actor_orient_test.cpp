@@ -18,6 +18,8 @@ class ActorOrientTest : public ActorTest {
   void SetUp() override {
     ActorTest::SetUp();
     map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+    const float wmins[3] = {30, -20, 0}, wmaxs[3] = {40, 20, 200};
+    map_.addBox(wmins, wmaxs);
     installMap();
     actor_ = rig().spawn(AI_SPECIES_HUMAN, 1);
   }
@@ -172,6 +174,47 @@ TEST_F(ActorOrientTest, FaceMotionFollowsTheMoveHistory) {
   Actor_UpdateDesiredAngles(actor_);
   EXPECT_EQ(actor_->facemotion, 1);
   EXPECT_NEAR(actor_->codeOrient.yaw, 90.0f, 1e-3f);
+}
+
+TEST_F(ActorOrientTest, TheGunIsBlockedByAWallAheadButNotNearThePathGoal) {
+  const float origin[3] = {0, 0, 0};
+  struct Case {
+    const char* what;
+    float dir[2];
+    bool nearGoal;
+    bool blocked;
+  };
+  // A wall 30 units along +x (built in the map below).
+  const Case cases[] = {
+      {"wall ahead", {1, 0}, false, true},
+      {"open side", {0, 1}, false, false},
+      {"wall ahead, goal within 32", {1, 0}, true, false},
+  };
+  for (const Case& c : cases) {
+    actor_->gunblockedbywall = 0;
+    actor_->path.pointCount = c.nearGoal ? 1 : 0;
+    actor_->path.endPos[0] = 20.0f;
+    EXPECT_EQ(Actor_CheckGunBlocked(actor_, origin, c.dir), c.blocked) << c.what;
+    EXPECT_EQ(actor_->gunblockedbywall, c.blocked ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(ActorOrientTest, FacingASeenEnemyWithoutAPathLooksAtIt) {
+  const float there[3] = {100, 100, 0};
+  Actor* enemy = rig().spawn(AI_SPECIES_HUMAN, 2, there);
+  Sentient_SetEnemy(actor_->sentient, enemy->ent, false);
+  SentientInfo* info = Sentient_GetInfo(actor_->sentient, enemy->sentient);
+  SentientInfo_SetVisible(info, true);
+  info->lastSeenTime = G_GetTime();
+  Actor_SetOrientMode(actor_, ACTOR_ORIENT_ENEMY);
+  Actor_UpdateDesiredAngles(actor_);
+  EXPECT_EQ(actor_->facemotion, 0);
+  EXPECT_NEAR(actor_->codeOrient.yaw, 45.0f, 1e-3f);
+  // No enemy: the angles stay.
+  Sentient_SetEnemy(actor_->sentient, nullptr, false);
+  Actor_SetOrientAngles(&actor_->codeOrient, 0.0f, 10.0f, false);
+  Actor_UpdateDesiredAngles(actor_);
+  EXPECT_NEAR(actor_->codeOrient.yaw, 10.0f, 1e-3f);
 }
 
 }  // namespace
