@@ -12,6 +12,7 @@
 #include "actor_test_env.h"
 #include "game/ai/actor_move.h"
 #include "game/g_sentry.h"
+#include "game/g_traces.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ class ActorMoveTest : public ActorTest {
     map_.addSlope(RAMP_X0, RAMP_X1, LANE_RAMP95 - LANE_HALF, LANE_RAMP95 + LANE_HALF, 0.0f, 0.0f, rampRise(0.95f));
     const float wmins[3] = {100, LANE_WALL - LANE_HALF, 0}, wmaxs[3] = {120, LANE_WALL + LANE_HALF, 200};
     map_.addBox(wmins, wmaxs);
+    map_.addCeiling(68.0f, -1240.0f, 1160.0f, -1160.0f, 1240.0f);
     platformModel_ = map_.beginModel();
     const float pmins[3] = {-64.0f, -64.0f, -8.0f}, pmaxs[3] = {64.0f, 64.0f, 0.0f};
     map_.addBox(pmins, pmaxs);
@@ -352,6 +354,104 @@ TEST_F(ActorMoveTest, FootstepsEveryHalfSecondOfWalkingToTheEnemyTeams) {
   ASSERT_EQ(heard.size(), 2u);
   EXPECT_EQ(heard[0], 12u);  // axis walks: allies and team3 hear it
   EXPECT_EQ(a->motion.footstepTime, 250);
+}
+
+TEST_F(ActorMoveTest, TheGroundEntitysPlaceFiftyMillisecondsAgo) {
+  GameEntity* mover = G_Spawn();
+  mover->eType = ET_SCRIPTMOVER;
+  const float p[3] = {10, 20, 30};
+  G_SetOrigin(mover, p);
+  ActorMotion m{};
+  m.groundEntNum = mover->number;
+  struct Case {
+    const char* what;
+    uint32_t trType;
+    float delta[3];
+    float expected[3];
+  };
+  const int32_t now = G_GetTime();
+  const Case cases[] = {
+      // A linear trajectory that started now - 1000 at (10, 20, -70): 100 up a second.
+      {"linear trajectory", TR_LINEAR, {0, 0, 100}, {10, 20, 25}},
+      // A resting trajectory: its delta taken as the velocity.
+      {"resting with a delta", TR_STATIONARY, {40, 0, 0}, {8, 20, 30}},
+  };
+  for (const Case& c : cases) {
+    mover->pos.trType = c.trType;
+    mover->pos.trTime = now - 1000;
+    mover->pos.trBase[0] = 10;
+    mover->pos.trBase[1] = 20;
+    mover->pos.trBase[2] = c.trType == TR_LINEAR ? -70.0f : 30.0f;
+    std::memcpy(mover->pos.trDelta, c.delta, sizeof(c.delta));
+    mover->apos.trType = TR_STATIONARY;
+    ActorPhys_SetGroundEntityPrevPos(&m);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.groundEntOrigin[k], c.expected[k], 1e-3f) << c.what << " " << k;
+  }
+  // The world and none store zeros.
+  m.groundEntNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  ActorPhys_SetGroundEntityPrevPos(&m);
+  EXPECT_EQ(m.groundEntOrigin[0], 0.0f);
+  EXPECT_EQ(m.groundEntOrigin[2], 0.0f);
+}
+
+TEST_F(ActorMoveTest, TheGroundOnlyUpdateSetsTheGroundButDoesNotSlide) {
+  Actor* a = place(-300, 300, 6);
+  a->motion.prevanimdelta[0] = 50.0f;
+  a->motion.motionKind = ACTOR_MOTION_WALK_STEPS;
+  ActorPhys_UpdateGround(&a->motion);
+  EXPECT_FLOAT_EQ(a->motion.pos[0], -300.0f);
+  EXPECT_NEAR(a->motion.pos[2], 0.0f, 0.2f);
+  EXPECT_EQ(a->motion.hasGroundPlane, 1u);
+  EXPECT_NEAR(a->motion.groundNormalZ, 1.0f, 1e-5f);
+  EXPECT_EQ(a->motion.heightChanged, 1);
+  // No collision kinds only remember the ground entity's place.
+  std::memcpy(a->motion.pos, at(a), sizeof(a->motion.pos));
+  a->motion.pos[2] = 6.0f;
+  a->motion.motionKind = ACTOR_MOTION_NOCLIP;
+  ActorPhys_UpdateGround(&a->motion);
+  EXPECT_FLOAT_EQ(a->motion.pos[2], 6.0f);
+  EXPECT_EQ(a->motion.hasGroundPlane, 0u);
+}
+
+TEST_F(ActorMoveTest, TheGroundHullTraceIsTheBoxWithItsTopLowered) {
+  // Under the 68-unit ceiling the body's box (72 tall) starts in solid 4
+  // above the floor, the ground hull (62 tall) does not.
+  Actor* a = place(-1200, 1200, 0);
+  const float start[3] = {-1200, 1200, 4};
+  const float end[3] = {-1200, 1200, -10};
+  TraceResult body{};
+  G_TraceCapsule(&body, start, end, &a->ent->box, int32_t(a->ent->number), int32_t(a->motion.contentMask));
+  EXPECT_EQ(body.startSolid, 1);
+  TraceResult tr{};
+  ActorPhys_TraceGroundHull(&a->motion, start, end, &tr);
+  EXPECT_EQ(tr.startSolid, 0);
+  EXPECT_LT(tr.fraction, 1.0f);
+  EXPECT_EQ(tr.walkable, 1);
+  EXPECT_NEAR(start[2] + (end[2] - start[2]) * tr.fraction, 0.0f, 0.2f);
+}
+
+TEST_F(ActorMoveTest, ASwimmerDropsAGroundEntityItNoLongerStandsOn) {
+  GameEntity* platform = G_Spawn();
+  platform->eType = ET_SCRIPTMOVER;
+  platform->contents = CONTENTS_SOLID;
+  platform->solid = SOLID_BRUSHMODEL;
+  platform->collisionModel = static_cast<uint32_t>(platformModel_);
+  const float p0[3] = {0, LANE_PLATFORM, 40};
+  G_SetOrigin(platform, p0);
+  platform->box = bounds{{0, 0, -4}, {64, 64, 4}};
+  G_LinkEntity(platform);
+  Actor* a = place(0, LANE_PLATFORM, 40);
+  a->motion.swimmer = 1;
+  a->motion.groundEntNum = platform->number;
+  ActorPhys_StoreGroundEntityPos(&a->motion);
+  ActorPhys_RefreshGroundEntity(&a->motion);
+  EXPECT_EQ(a->motion.groundEntNum, platform->number) << "still on it";
+  const float away[3] = {400, LANE_PLATFORM, 40};
+  G_SetOrigin(platform, away);
+  G_LinkEntity(platform);
+  ActorPhys_RefreshGroundEntity(&a->motion);
+  EXPECT_EQ(a->motion.groundEntNum, ENTITYNUM_NONE);
+  EXPECT_EQ(a->motion.groundEntOrigin[0], 0.0f);
 }
 
 }  // namespace
