@@ -217,4 +217,48 @@ TEST_F(ActorOrientTest, FacingASeenEnemyWithoutAPathLooksAtIt) {
   EXPECT_NEAR(actor_->codeOrient.yaw, 10.0f, 1e-3f);
 }
 
+TEST_F(ActorOrientTest, TheLookAtOffsetSpringsToItsLimitAndBack) {
+  setEntityYaw(0.0f);
+  Actor::LookAt& la = actor_->lookAt;
+  la.active = 1;
+  la.hasTarget = 1;
+  la.target[1] = 1000.0f;  // 90 degrees to the left
+  la.target[2] = 64.0f;
+  la.range = 60.0f;
+  la.limit = 45.0f;
+  la.maxSpeed = 1000.0f;
+  la.anims[0] = ACTOR_RIG_ANIM_IDLE;
+  la.anims[1] = ACTOR_RIG_ANIM_WALK;
+  // Speed grows by 50 a frame while far, at most 220 (11 degrees a frame),
+  // slows near the target and snaps within a degree; never past the limit.
+  const float first[] = {2.5f, 7.5f, 15.0f, 25.0f};
+  for (float expected : first) {
+    Actor_UpdateLookAtBlend(actor_);
+    EXPECT_NEAR(la.yawOffset, expected, 1e-3f);
+  }
+  float last = la.yawOffset;
+  int32_t frames = 0;
+  while (la.yawOffset != 45.0f && frames < 40) {
+    Actor_UpdateLookAtBlend(actor_);
+    EXPECT_GT(la.yawOffset, last);
+    EXPECT_LE(la.yawOffset, 45.0f);
+    EXPECT_LE(la.yawOffset - last, 11.0f + 1e-3f);
+    last = la.yawOffset;
+    ++frames;
+  }
+  EXPECT_EQ(la.yawOffset, 45.0f);
+  EXPECT_LT(frames, 40);
+  la.hasTarget = 0;
+  Actor_UpdateLookAtBlend(actor_);
+  EXPECT_NEAR(la.yawOffset, 42.5f, 1e-3f);
+  for (frames = 0; la.yawOffset != 0.0f && frames < 40; ++frames) {
+    last = la.yawOffset;
+    Actor_UpdateLookAtBlend(actor_);
+    EXPECT_LT(la.yawOffset, last);
+    EXPECT_GE(la.yawOffset, 0.0f);
+  }
+  EXPECT_EQ(la.yawOffset, 0.0f);
+  EXPECT_EQ(la.yawSpeed, 0.0f);
+}
+
 }  // namespace
