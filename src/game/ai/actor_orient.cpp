@@ -669,7 +669,10 @@ void Actor_UpdateLookAtBlend(Actor* actor) {
     la.yawOffset = step >= diff ? target : la.yawOffset + step * sign;
   }
   const float range = std::clamp(la.range - remaining * la.rangeFade, 0.0f, 180.0f);
-  const float f = range > 0.0f ? std::clamp(la.yawOffset / range * 0.5f, -1.0f, 1.0f) : 0.0f;
+  // A range faded to 0 gives the whole side (the quotient's limit), never a
+  // division by zero.
+  float f = la.yawOffset > 0.0f ? 1.0f : la.yawOffset < 0.0f ? -1.0f : 0.0f;
+  if (range > 0.0f) f = std::clamp(la.yawOffset / range * 0.5f, -1.0f, 1.0f);
   DObj* obj = Com_GetServerDObjForEnt(actor->ent);
   if (!obj || !obj->tree) return;
   const float weights[3] = {1.0f - std::fabs(f), f <= 0.0f ? std::fabs(f) : 0.0f, f > 0.0f ? f : 0.0f};

@@ -9,6 +9,7 @@
 
 #include "actor_test_env.h"
 #include "core/math/math_angles.h"
+#include "anim/xanim.h"
 #include "game/ai/actor_orient.h"
 
 namespace {
@@ -259,6 +260,29 @@ TEST_F(ActorOrientTest, TheLookAtOffsetSpringsToItsLimitAndBack) {
   }
   EXPECT_EQ(la.yawOffset, 0.0f);
   EXPECT_EQ(la.yawSpeed, 0.0f);
+}
+
+TEST_F(ActorOrientTest, ALookAtRangeFadedToZeroGivesTheWholeSideWeight) {
+  setEntityYaw(0.0f);
+  XAnimTree* tree = Actor_GetAnimTree(actor_);
+  ASSERT_NE(tree, nullptr);
+  Actor::LookAt& la = actor_->lookAt;
+  la.active = 1;
+  la.hasTarget = 1;
+  la.target[1] = 1000.0f;
+  la.target[2] = 64.0f;
+  la.range = 60.0f;
+  la.limit = 45.0f;
+  la.maxSpeed = 1000.0f;
+  la.anims[0] = ACTOR_RIG_ANIM_IDLE;  // centre
+  la.anims[2] = ACTOR_RIG_ANIM_WALK;  // the side a positive offset uses
+  // The range fades in over a second from 0: now it is 0.
+  la.fadeEndTime = G_GetTime() + 1000;
+  la.rangeFade = 0.06f;
+  Actor_UpdateLookAtBlend(actor_);
+  ASSERT_GT(la.yawOffset, 0.0f);
+  EXPECT_EQ(XAnimGetGoalWeight(tree, ACTOR_RIG_ANIM_WALK), 1.0f);
+  EXPECT_EQ(XAnimGetGoalWeight(tree, ACTOR_RIG_ANIM_IDLE), 0.0f);
 }
 
 }  // namespace
