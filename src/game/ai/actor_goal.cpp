@@ -37,6 +37,10 @@ constexpr float PATH_CHANGED_DOT = 0.707f;
 constexpr float PATH_CHANGED_SMOOTH_BELOW = 1024.0f;
 constexpr float DANGER_REACT_DEFAULT_RADIUS = 64.0f;
 constexpr uint32_t NODE_FLAG_NOT_A_GOAL = 0x1u;
+// The exposed state's combat sub-state, and how lately its enemy must have
+// been seen for the actor to hold its ground there.
+constexpr int32_t ACTOR_EXPOSED_COMBAT = 100;
+constexpr int32_t ACTOR_COMBAT_HOLD_MS = 5000;
 
 float planarDistSq(const float* a, const float* b) {
   const float dx = a[0] - b[0];
@@ -173,6 +177,13 @@ bool goalMovedAndNodeChanged(Actor* actor) {
   std::memcpy(oldPos, actor->goal.pos, sizeof(oldPos));
   Actor_UpdateGoal(actor);
   return !same3(oldPos, actor->goal.pos) && oldNode != actor->goal.node;
+}
+
+bool enemySeenWithin(const Actor* actor, int32_t ms) {
+  GameEntity* enemy = actor->sentient ? Sentient_GetEnemy(actor->sentient) : nullptr;
+  if (!enemy || !enemy->sentient) return false;
+  const SentientInfo* info = Sentient_GetInfo(actor->sentient, enemy->sentient);
+  return info && info->lastSeenTime && G_GetTime() - info->lastSeenTime <= ms;
 }
 
 void delayMove(Actor* actor) {
@@ -314,6 +325,13 @@ void Actor_UpdateGoalPath(Actor* actor) {
     actor->teammovewaittime = now + ACTOR_BAD_PATH_WAIT;
     return;
   }
+  // In the exposed state's combat with an enemy seen lately, a human-like
+  // actor holds its ground until its exposed time is up.
+  if (AI_IsHumanCivilianOrMechSpecies(actor->species) && actor->stateStack[actor->stateLevel] == AI_STATE_EXPOSED &&
+      actor->subStateStack[actor->stateLevel] == ACTOR_EXPOSED_COMBAT && !actor->goingtoruntopos &&
+      enemySeenWithin(actor, ACTOR_COMBAT_HOLD_MS) &&
+      static_cast<int64_t>(now) < static_cast<int64_t>(actor->reacquireTime) + actor->exposedduration)
+    return;
   if (actor->goingtoruntopos) {
     updateRunToPos(actor);
     return;

@@ -272,4 +272,24 @@ TEST_F(ActorGoalTest, AFixedNodeThatIsTakenOrNotSafeIsNotWalkedTo) {
   EXPECT_EQ(count("goal_changed"), changes + 1);
 }
 
+TEST_F(ActorGoalTest, InExposedCombatWithAnEnemyInSightTheActorHoldsItsGround) {
+  const float there[3] = {300, 300, 0};
+  Actor* enemy = rig().spawn(AI_SPECIES_HUMAN, 2, there);
+  Sentient_SetEnemy(actor_->sentient, enemy->ent, false);
+  Sentient_GetInfo(actor_->sentient, enemy->sentient)->lastSeenTime = G_GetTime();
+  actor_->lastEnemyNoticeTime = G_GetTime();
+  actor_->subStateStack[0] = 100;
+  actor_->reacquireTime = G_GetTime();
+  actor_->exposedduration = 15000;
+  setScriptGoal(400, 0, 0, 16);
+  const uint32_t stamp = Path_SearchStamp();
+  Actor_UpdateGoalPath(actor_);
+  EXPECT_EQ(Path_SearchStamp(), stamp);
+  EXPECT_FALSE(Path_Exists(&actor_->path));
+  // Seen more than 5 s ago: it goes.
+  advance(5050);
+  Actor_UpdateGoalPath(actor_);
+  EXPECT_TRUE(Path_Exists(&actor_->path));
+}
+
 }  // namespace
