@@ -20,6 +20,7 @@
 #include "game/ai/suppression.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
+#include "game/g_scr_load.h"
 #include "script/scr_const_strings.h"
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
@@ -368,8 +369,43 @@ void Actor_OnBadPath(Actor* actor) {
   }
 }
 
+namespace {
+
+// The human set's scripts of side and multi cover, whose paths keep their
+// corners.
+bool runsSideCoverScript(const Actor* actor) {
+  const AnimScriptSet* set = GScr_GetSpeciesSet(AI_SPECIES_HUMAN);
+  if (!set || !actor->script) return false;
+  for (int32_t state : {ANIMSCRIPT_COVER_LEFT, ANIMSCRIPT_COVER_RIGHT, ANIMSCRIPT_COVER_MULTI,
+                        ANIMSCRIPT_COVER_SWIM_LEFT}) {
+    if (actor->script == &set->states[state]) return true;
+  }
+  return false;
+}
+
+bool isCoverKind(uint16_t type) {
+  return (type >= NODE_COVER_STAND && type <= NODE_COVER_MULTI) ||
+         (type >= NODE_COVER_UP_3D && type <= NODE_COVER_LEFT_3D);
+}
+
+// Near the cover node it holds: within 80 in height and 15 in the plane.
+bool nearClaimedCover(const Actor* actor) {
+  const PathNode* node = actor->sentient ? actor->sentient->node : nullptr;
+  return node && isCoverKind(node->type) && Actor_PointNearNode(actor->ent->currentOrigin, node);
+}
+
+}  // namespace
+
 void Actor_SetPathFlagsBeforeSearch(Actor* actor) {
   ActorPath& path = actor->path;
+  if (runsSideCoverScript(actor)) {
+    path.flags |= PATH_REBUILD_CORNER;
+    return;
+  }
+  if (nearClaimedCover(actor)) {
+    path.flags |= PATH_REBUILD_KEEP;
+    return;
+  }
   const bool keep = (Actor_MaySearchPath(actor) && !actor->goalChanged) || actor->motion.stairsstate != 0;
   if (!keep && Path_BudgetOutOfRange(&path)) path.flags |= PATH_REBUILD_FULL;
 }

@@ -292,4 +292,36 @@ TEST_F(ActorGoalTest, InExposedCombatWithAnEnemyInSightTheActorHoldsItsGround) {
   EXPECT_TRUE(Path_Exists(&actor_->path));
 }
 
+TEST_F(ActorGoalTest, PathFlagsBeforeASearch) {
+  struct Case {
+    const char* what;
+    bool nearCover;
+    bool freshGoal;
+    float budget;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"near its cover node", true, true, 500.0f, PATH_REBUILD_KEEP},
+      {"a new goal, budget out of range", false, true, 500.0f, PATH_REBUILD_FULL},
+      {"a new goal, budget in range", false, true, 4096.0f, 0},
+      {"the old goal with the path just cleared", false, false, 500.0f, 0},
+  };
+  PathGraphBuilder b;
+  b.AddNode(NODE_COVER_STAND, 0, 0, 0);
+  b.AddNode(NODE_PATH, 200, 0, 0);
+  b.LinkBoth(0, 1);
+  install(b);
+  for (const Case& c : cases) {
+    Sentient_SetClaimedNode(actor_->sentient, c.nearCover ? node(0) : nullptr);
+    actor_->path.flags = 0;
+    actor_->path.areaBudget = c.budget;
+    actor_->path.clearTime = c.freshGoal ? 0 : G_GetTime();
+    actor_->goalChanged = c.freshGoal ? 1 : 0;
+    Actor_SetPathFlagsBeforeSearch(actor_);
+    EXPECT_EQ(actor_->path.flags & (PATH_REBUILD_FULL | PATH_REBUILD_CORNER | PATH_REBUILD_KEEP), c.expected)
+        << c.what;
+  }
+  Sentient_SetClaimedNode(actor_->sentient, nullptr);
+}
+
 }  // namespace
