@@ -42,6 +42,8 @@ constexpr uint32_t NODE_FLAG_NOT_A_GOAL = 0x1u;
 // been seen for the actor to hold its ground there.
 constexpr int32_t ACTOR_EXPOSED_COMBAT = 100;
 constexpr int32_t ACTOR_COMBAT_HOLD_MS = 5000;
+// Ms a cover node out of reach stays barred to the team.
+constexpr int32_t ACTOR_COVER_BLOCK_MS = 3000;
 
 float planarDistSq(const float* a, const float* b) {
   const float dx = a[0] - b[0];
@@ -594,6 +596,22 @@ bool Actor_FindPathToSentient(Actor* actor, Sentient* sentient, bool useHalfPlan
   r.goalNode = to;
   if (searchFailed(runSearch(actor, &r, !useHalfPlanes)) || !Path_Exists(&actor->path)) return false;
   notify(actor, scr_const.path_set);
+  return true;
+}
+
+bool Actor_PathToCoverNode(Actor* actor, PathNode* node) {
+  if (!actor->ent || !node) return false;
+  const int32_t now = G_GetTime();
+  if (!Actor_FindPathToNode(actor, node, true, actor->canclimbladders != 0, false)) {
+    if (actor->sentient && !Actor_IsSuppressed(actor->sentient) && !actor->doingambush)
+      Path_BlockNodeForTeam(node, actor->sentient->team, ACTOR_COVER_BLOCK_MS);
+    actor->teammovewaittime = now + ACTOR_BAD_PATH_WAIT;
+    return false;
+  }
+  if (Path_Exists(&actor->path) || !actor->enemyIsGoal) return true;
+  if (!(Actor_PointInGoal(actor->ent->currentOrigin, &actor->goal) && Actor_PointNearNode(actor->ent->currentOrigin, node)))
+    Actor_ClearEnemyGoal(actor);
+  actor->teammovewaittime = now + ACTOR_BAD_PATH_WAIT;
   return true;
 }
 

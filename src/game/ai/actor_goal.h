@@ -32,6 +32,10 @@ void Actor_PathToGoal(Actor* actor);
 bool Actor_FindPathAway(Actor* actor, const float* point, float distance, const PathPlanes* planes);
 bool Actor_FindPathToGoalVolume(Actor* actor, PathNode* node, float distance, bool noHalfPlanes);
 bool Actor_FindPathToSentient(Actor* actor, Sentient* sentient, bool useHalfPlanes);
+// A path to a chosen cover node; true when the node is taken. A node out of
+// reach is barred to the actor's team for 3 s (unless it is suppressed or
+// in an ambush) and the start is delayed.
+bool Actor_PathToCoverNode(Actor* actor, PathNode* node);
 void Actor_ClearEnemyGoal(Actor* actor);
 void Actor_CutPathToGoal(Actor* actor);
 // A failed search: no new search for ACTOR_BAD_PATH_WAIT ms; unless in a

@@ -324,4 +324,21 @@ TEST_F(ActorGoalTest, PathFlagsBeforeASearch) {
   Sentient_SetClaimedNode(actor_->sentient, nullptr);
 }
 
+TEST_F(ActorGoalTest, ACoverNodeOutOfReachIsBarredToTheTeam) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, 0, 0, 0);
+  b.AddNode(NODE_COVER_STAND, 200, 0, 0);
+  b.AddNode(NODE_COVER_STAND, 1500, 1500, 0);
+  b.LinkBoth(0, 1);
+  install(b);
+  Sentient_InvalidateNearestNode(actor_->sentient);
+  EXPECT_TRUE(Actor_PathToCoverNode(actor_, node(1)));
+  EXPECT_TRUE(Path_Exists(&actor_->path));
+  Actor_ClearPath(actor_);
+  advance(50);
+  EXPECT_FALSE(Actor_PathToCoverNode(actor_, node(2)));
+  EXPECT_EQ(actor_->teammovewaittime, G_GetTime() + ACTOR_BAD_PATH_WAIT);
+  EXPECT_FALSE(Path_NodeAvailableTo(node(2), actor_->sentient)) << "barred for the team";
+}
+
 }  // namespace
