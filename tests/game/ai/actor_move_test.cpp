@@ -338,22 +338,44 @@ TEST_F(ActorMoveTest, AnActorOnAMovingPlatformRidesItUpAndDown) {
   }
 }
 
-TEST_F(ActorMoveTest, FootstepsEveryHalfSecondOfWalkingToTheEnemyTeams) {
+std::vector<uint32_t>& heardTeams() {
   static std::vector<uint32_t> heard;
-  heard.clear();
-  ActorPhys_SetFootstepSink([](Actor*, const float*, uint32_t teams) { heard.push_back(teams); });
-  Actor* a = place(-1800, 1800, 0);
-  for (int i = 0; i < 25; ++i) {
-    frame(a, 5, 0);
-    a->motion.motionKind = ACTOR_MOTION_WALK_STEPS;
-    ActorPhys_PostMoveEvents(a);
-    a->motion.motionKind = ACTOR_MOTION_WALK;
+  return heard;
+}
+
+TEST_F(ActorMoveTest, FootstepsEveryHalfSecondOfWalkingToTheEnemyTeams) {
+  struct Case {
+    int32_t team;
+    int32_t kind;
+    size_t events;
+    uint32_t teams;
+    int32_t left;  // footstep time after 25 frames
+  };
+  const Case cases[] = {
+      {TEAM_AXIS, ACTOR_MOTION_WALK_STEPS, 2, 12u, 250},
+      {TEAM_ALLIES, ACTOR_MOTION_WALK_STEPS2, 2, 10u, 250},
+      {TEAM_THREE, ACTOR_MOTION_TWO_PASS, 2, 6u, 250},
+      {TEAM_NONE, ACTOR_MOTION_WALK_STEPS, 2, 0xFFFFFFFFu, 250},
+      {TEAM_NEUTRAL, ACTOR_MOTION_WALK_STEPS, 0, 0u, 250},
+      {TEAM_AXIS, ACTOR_MOTION_WALK, 0, 0u, 0},  // a plain walk makes none
+  };
+  ActorPhys_SetFootstepSink([](Actor*, const float*, uint32_t teams) { heardTeams().push_back(teams); });
+  float y = 1800.0f;
+  for (const Case& c : cases) {
+    heardTeams().clear();
+    Actor* a = place(-1800, y, 0);
+    Sentient_SetTeam(a->sentient, c.team);
+    for (int i = 0; i < 25; ++i) {
+      frame(a, 5, 0);
+      a->motion.motionKind = c.kind;
+      ActorPhys_PostMoveEvents(a);
+    }
+    ASSERT_EQ(heardTeams().size(), c.events) << "team " << c.team;
+    for (uint32_t teams : heardTeams()) EXPECT_EQ(teams, c.teams) << "team " << c.team;
+    EXPECT_EQ(a->motion.footstepTime, c.left) << "team " << c.team;
+    y -= 100.0f;
   }
   ActorPhys_SetFootstepSink(nullptr);
-  // 25 frames of 50 ms: two events (at 500 and 1000 ms), 250 ms left over.
-  ASSERT_EQ(heard.size(), 2u);
-  EXPECT_EQ(heard[0], 12u);  // axis walks: allies and team3 hear it
-  EXPECT_EQ(a->motion.footstepTime, 250);
 }
 
 TEST_F(ActorMoveTest, TheGroundEntitysPlaceFiftyMillisecondsAgo) {
