@@ -285,4 +285,38 @@ TEST_F(ActorOrientTest, ALookAtRangeFadedToZeroGivesTheWholeSideWeight) {
   EXPECT_EQ(XAnimGetGoalWeight(tree, ACTOR_RIG_ANIM_IDLE), 0.0f);
 }
 
+TEST_F(ActorOrientTest, FreeOrientationTurnsTheShortWayAtTheTurnRate) {
+  actor_->freeOrientation = 1;
+  actor_->turnrate = 0.3f;  // 15 degrees a frame
+  Actor_SetOrientMode(actor_, ACTOR_ORIENT_HOLD);
+  struct Case {
+    const char* what;
+    float from;
+    float desired;
+    float afterOne;
+    int32_t framesToArrive;
+  };
+  const Case cases[] = {
+      {"a quarter turn", 0.0f, 90.0f, 15.0f, 6},
+      {"across zero, within one step", 5.0f, 355.0f, 355.0f, 1},
+      {"across zero, the short way", 20.0f, 340.0f, 5.0f, 3},
+      // The rotation between the two records reads as 200 degrees one way:
+      // the turn still takes the 160 the other way, 15 at a time.
+      {"more than a half turn apart as stored", 100.0f, 260.0f, 115.0f, 11},
+  };
+  for (const Case& c : cases) {
+    setEntityYaw(c.from);
+    Actor_SetOrientAngles(&actor_->codeOrient, 0.0f, c.desired, false);
+    Actor_TurnToDesired(actor_);
+    EXPECT_NEAR(actor_->ent->currentAngles[1], c.afterOne, 0.05f) << c.what;
+    int32_t frames = 1;
+    while (std::fabs(AngleDelta(actor_->ent->currentAngles[1], c.desired)) > 1e-3f && frames < 50) {
+      Actor_TurnToDesired(actor_);
+      ++frames;
+    }
+    EXPECT_EQ(frames, c.framesToArrive) << c.what;
+    EXPECT_NEAR(actor_->ent->currentAngles[0], 0.0f, 1e-3f) << c.what;
+  }
+}
+
 }  // namespace
