@@ -265,12 +265,29 @@ void updateRunToPos(Actor* actor) {
   actor->goingtoruntopos = 0;
 }
 
+// Fighting from where it stands: an enemy known lately, the human set's
+// combat script running, not at a cover offset it fights from, and within
+// the smaller of 64 and the goal radius of the goal.
+bool holdsCombatPosition(const Actor* actor) {
+  GameEntity* enemy = actor->sentient ? Sentient_GetEnemy(actor->sentient) : nullptr;
+  if (!enemy || !enemy->sentient) return false;
+  const SentientInfo* info = Sentient_GetInfo(actor->sentient, enemy->sentient);
+  if (!info || !info->knownTime || G_GetTime() - info->knownTime > ACTOR_ENEMY_NOTICE_MS) return false;
+  const AnimScriptSet* set = GScr_GetSpeciesSet(AI_SPECIES_HUMAN);
+  if (!set || actor->script != &set->states[ANIMSCRIPT_COMBAT]) return false;
+  const float* origin = actor->ent->currentOrigin;
+  if (actor->usecombatscriptatcover && AI_PointsWithinRadius(origin, actor->nodeoffsetpos, 36.0f)) return false;
+  const float r = std::fmin(64.0f, actor->goal.radius);
+  return planarDistSq(origin, actor->goal.pos) <= r * r;
+}
+
 void updateFixedNodeMove(Actor* actor) {
   actor->enemyIsGoal = 0;
   if (goalMovedAndNodeChanged(actor)) {
     Actor_MarkGoalChanged(actor);
     actor->moveStartNotified = 0;
   }
+  if (holdsCombatPosition(actor)) return;
   if (actor->keepclaimednode) {
     delayMove(actor);
     return;
