@@ -184,6 +184,68 @@ void faceDir2(ActorOrient* record, const float* dir2) {
   record->rawYaw = record->yaw;
 }
 
+// The first node along the path from the lookahead toward the goal whose
+// node sees the node the enemy was last known at.
+PathNode* nodeAlongPathSeeing(const Actor* actor, const PathNode* enemyNode) {
+  const ActorPath& path = actor->path;
+  const int32_t from = path.flags & PATH_LOOKAHEAD_EVER_PASSED ? path.lookaheadIndex : path.pointCount - 1;
+  for (int32_t i = std::min<int32_t>(from, path.pointCount - 1); i >= 0; --i) {
+    PathNode* node = Path_NodeFromIndex(path.points[i].node);
+    if (node && Path_NodesVisible(node, enemyNode)) return node;
+  }
+  return nullptr;
+}
+
+void faceNodeAt(Actor* actor, ActorOrient* record, const PathNode* node) {
+  float origin[3];
+  Path_GetNodeOrigin(node, origin);
+  const float* from = actor->ent->currentOrigin;
+  const float d[3] = {origin[0] - from[0], origin[1] - from[1], 0.0f};
+  if (d[0] * d[0] + d[1] * d[1] < 1.0f) return;
+  Actor_SetOrientAngles(record, 0.0f, VecToYaw(d), false);
+}
+
+// A moving actor that has lost sight of its enemy: near the end of a short
+// path it faces the goal; some time into the path it faces where the enemy
+// may show up again.
+void faceLostEnemyWhileMoving(Actor* actor, ActorOrient* record, const GameEntity* enemy, const SentientInfo* info,
+                              const float* known) {
+  const int32_t now = G_GetTime();
+  const ActorPath& path = actor->path;
+  const float* origin = actor->ent->currentOrigin;
+  if (planarDistSq(path.endPos, origin) <= 64.0f * 64.0f && Path_LookaheadAtEnd(&path)) {
+    const float d[3] = {path.endPos[0] - origin[0], path.endPos[1] - origin[1], 0.0f};
+    if (d[0] * d[0] + d[1] * d[1] > 1.0f) Actor_SetOrientAngles(record, 0.0f, VecToYaw(d), false);
+    return;
+  }
+  if (now - path.buildTime <= 300 || now - info->lastSeenTime < 501) return;
+  float lookahead[3];
+  lookaheadWorldDir(actor, lookahead);
+  for (int k = 0; k < 3; ++k) lookahead[k] = origin[k] + lookahead[k] * path.lookaheadDist;
+  const float toActor = planarDistSq(known, origin);
+  const bool ahead = planarDistSq(known, path.endPos) < toActor || planarDistSq(known, lookahead) < toActor;
+  const PathNode* enemyNode = info->knownNode;
+  if (ahead && enemyNode) {
+    if (const PathNode* node = nodeAlongPathSeeing(actor, enemyNode)) {
+      faceNodeAt(actor, record, node);
+      return;
+    }
+  }
+  (void)enemy;
+  if (Actor_UpdateFaceNode(actor)) {
+    Actor_SetOrientAngles(record, actor->faceNodeAngles[0], actor->faceNodeAngles[1], false);
+    const PathNode* node = Path_NodeFromIndex(actor->faceNode - 1);
+    float nodeOrigin[3];
+    if (node) {
+      Path_GetNodeOrigin(node, nodeOrigin);
+      if (planarDistSq(nodeOrigin, origin) <= 32.0f * 32.0f) {
+        if (actor->faceNodeRetryAfter > now) actor->faceNodeRetryAfter = now;
+        if (actor->faceNodeKeepUntil > now) actor->faceNodeRetryAfter = now;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 float Actor_NormalizeAngle(float a) {
@@ -392,10 +454,8 @@ void Actor_FaceEnemy(Actor* actor, ActorOrient* record) {
       Actor_FaceNode(actor, record);
     } else if (!Actor_HasPath(actor)) {
       if (G_GetTime() - info->lastSeenTime > LOST_ENEMY_HOLD_MS) Actor_FaceNode(actor, record);
-    } else if (Actor_UpdateFaceNode(actor)) {
-      Actor_SetOrientAngles(record, actor->faceNodeAngles[0], actor->faceNodeAngles[1], false);
     } else {
-      Actor_FaceWhileMoving(actor, record, known, true);
+      faceLostEnemyWhileMoving(actor, record, enemy, info, known);
     }
     return;
   }

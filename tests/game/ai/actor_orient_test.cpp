@@ -319,4 +319,28 @@ TEST_F(ActorOrientTest, FreeOrientationTurnsTheShortWayAtTheTurnRate) {
   }
 }
 
+TEST_F(ActorOrientTest, AnEnemyOutOfSightNearTheEndOfAPathFacesThePathGoal) {
+  const float there[3] = {-300, 300, 0};
+  Actor* enemy = rig().spawn(AI_SPECIES_HUMAN, 2, there);
+  Sentient_SetEnemy(actor_->sentient, enemy->ent, false);
+  SentientInfo* info = Sentient_GetInfo(actor_->sentient, enemy->sentient);
+  Sentient_UpdateKnowledge(actor_->sentient, enemy->sentient, 0);
+  SentientInfo_SetVisible(info, false);
+  info->lastSeenTime = G_GetTime() - 2000;
+  ActorPath& p = actor_->path;
+  p.pointCount = 1;
+  p.builtCount = 1;
+  p.endPos[0] = 30.0f;
+  p.endPos[1] = -30.0f;
+  p.flags |= ACTOR_PATH_FINISHED;
+  Actor_SetOrientMode(actor_, ACTOR_ORIENT_ENEMY);
+  Actor_UpdateDesiredAngles(actor_);
+  EXPECT_NEAR(actor_->codeOrient.yaw, 315.0f, 1e-3f);
+  // Without a path it keeps its angles for 10 s after the last sighting.
+  p.pointCount = 0;
+  Actor_SetOrientAngles(&actor_->codeOrient, 0.0f, 10.0f, false);
+  Actor_UpdateDesiredAngles(actor_);
+  EXPECT_NEAR(actor_->codeOrient.yaw, 10.0f, 1e-3f);
+}
+
 }  // namespace
