@@ -341,4 +341,31 @@ TEST_F(ActorGoalTest, ACoverNodeOutOfReachIsBarredToTheTeam) {
   EXPECT_FALSE(Path_NodeAvailableTo(node(2), actor_->sentient)) << "barred for the team";
 }
 
+TEST_F(ActorGoalTest, APathPassesNearAnEnemyBesideAnyOfItsSegments) {
+  actor_->pathenemylookahead = 64.0f;
+  actor_->pathenemyfightdist = 512.0f;
+  setScriptGoal(400, 0, 0, 16);
+  Actor_UpdateGoal(actor_);
+  ASSERT_TRUE(Actor_FindPathToGoal(actor_));
+  const float ahead[3] = {60, 0, 0};
+  struct Case {
+    const char* what;
+    float enemy[3];
+    bool builtThisFrame;
+    bool near;
+  };
+  const Case cases[] = {
+      {"beside the actor", {0, 50, 0}, false, true},
+      {"beside a later segment", {300, 40, 0}, false, true},
+      {"far off the path", {300, 200, 0}, false, false},
+      {"far off, but the path is new: 256 more", {300, 200, 0}, true, true},
+  };
+  for (const Case& c : cases) {
+    const int32_t built = actor_->path.buildTime;
+    if (!c.builtThisFrame) actor_->path.buildTime = G_GetTime() - 50;
+    EXPECT_EQ(Actor_PathPassesNearEnemy(actor_, c.enemy, ahead), c.near) << c.what;
+    actor_->path.buildTime = built;
+  }
+}
+
 }  // namespace
