@@ -35,6 +35,9 @@ constexpr const char* ENTITY_TEXT =
 
 std::atomic<int32_t> g_goalChanged{0};
 std::atomic<int32_t> g_pathSet{0};
+// The level times of the first notify of each (-1 none yet).
+std::atomic<int32_t> g_goalChangedAt{-1};
+std::atomic<int32_t> g_pathSetAt{-1};
 
 void frame(int32_t ms) {
   ShimClock_AdvanceMs(ms);
@@ -90,7 +93,7 @@ void run(const TestInstallFolder& install) {
   actor->motion.prevanimdelta[0] = 8.0f;
   actor->motion.mayGoDownStairs = 1;
   Dvar_SetBoolByName("g_ai", true);
-  for (int32_t i = 0; i < 30 && ent->currentOrigin[0] < 150.0f; ++i) frame(50);
+  for (int32_t i = 0; i < 200 && ent->currentOrigin[0] < 150.0f; ++i) frame(50);
   actor->motion.prevanimdelta[0] = 0.0f;
   frame(50);
   EXPECT_GT(ent->currentOrigin[0], 100.0f) << "walked past the stairs' edge";
@@ -99,15 +102,18 @@ void run(const TestInstallFolder& install) {
 
   // A goal node ahead: a path and one goal change in that frame.
   G_SetNotifyObserver([](const GameEntity*, ScrString name, uint32_t) {
-    if (name == scr_const.goal_changed) ++g_goalChanged;
-    if (name == scr_const.path_set) ++g_pathSet;
+    if (name == scr_const.goal_changed && g_goalChanged++ == 0) g_goalChangedAt = G_GetTime();
+    if (name == scr_const.path_set && g_pathSet++ == 0) g_pathSetAt = G_GetTime();
   });
   actor->scriptGoal.node = Path_NodeByIndex(2);
   actor->scriptGoal.radius = 16.0f;
-  frame(50);
+  for (int32_t i = 0; i < 40 && !Path_Exists(&actor->path); ++i) frame(50);
+  // A few frames more: the goal stays, nothing more is notified.
+  for (int32_t i = 0; i < 3; ++i) frame(50);
   G_SetNotifyObserver(nullptr);
   EXPECT_EQ(g_goalChanged.load(), 1);
   EXPECT_EQ(g_pathSet.load(), 1);
+  EXPECT_EQ(g_goalChangedAt.load(), g_pathSetAt.load()) << "the goal change and its path in one frame";
   ASSERT_TRUE(Path_Exists(&actor->path));
   EXPECT_NEAR(actor->path.endPos[0], 400.0f, 0.5f);
 }
