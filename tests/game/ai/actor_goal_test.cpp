@@ -368,4 +368,44 @@ TEST_F(ActorGoalTest, APathPassesNearAnEnemyBesideAnyOfItsSegments) {
   }
 }
 
+TEST_F(ActorGoalTest, APathToASentientIsKeptWhileItEndsNearIt) {
+  const float there[3] = {400, 0, 0};
+  Actor* other = rig().spawn(AI_SPECIES_HUMAN, 1, there);
+  ASSERT_TRUE(Actor_FindPathToSentient(actor_, other->sentient, false));
+  EXPECT_NEAR(actor_->path.endPos[0], 400.0f, 0.5f);
+  EXPECT_EQ(count("path_set"), 1);
+  // It steps 20 aside: within 30, the path stays without a search.
+  const uint32_t stamp = Path_SearchStamp();
+  const float aside[3] = {400, 20, 0};
+  G_SetOrigin(other->ent, aside);
+  EXPECT_TRUE(Actor_FindPathToSentient(actor_, other->sentient, false));
+  EXPECT_EQ(Path_SearchStamp(), stamp);
+  // Back at the first node: farther than 30 from the path's end, a new search.
+  const float back[3] = {200, 0, 0};
+  G_SetOrigin(other->ent, back);
+  G_LinkEntity(other->ent);
+  Sentient_InvalidateNearestNode(other->sentient);
+  EXPECT_TRUE(Actor_FindPathToSentient(actor_, other->sentient, false));
+  EXPECT_NE(Path_SearchStamp(), stamp);
+  EXPECT_NEAR(actor_->path.endPos[0], 200.0f, 0.5f);
+  EXPECT_EQ(count("path_set"), 2);
+}
+
+TEST_F(ActorGoalTest, InTheGoalMeansTheActorAndItsPathsEnd) {
+  setScriptGoal(0, 0, 0, 32);
+  EXPECT_TRUE(Actor_IsInGoal(actor_));
+  EXPECT_TRUE(Actor_IsAtGoal(actor_));
+  Actor_UpdateGoal(actor_);
+  EXPECT_TRUE(Actor_IsSettledAtGoal(actor_));
+  // A path leading out of the goal: not in it any more.
+  actor_->meleeattackdist = 64.0f;
+  ASSERT_TRUE(Actor_FindPathToPoint(actor_, node(2)->origin, node(2), true, true, 0.0f, true));
+  EXPECT_FALSE(Actor_IsInGoal(actor_));
+  EXPECT_FALSE(Actor_IsSettledAtGoal(actor_));
+  // Cut where it leaves the goal: nothing of it lies inside but the start,
+  // so the path goes.
+  Actor_CutPathToGoal(actor_);
+  EXPECT_TRUE(Actor_IsInGoal(actor_));
+}
+
 }  // namespace
