@@ -2,6 +2,7 @@
 // game (frame, spawns, release, level, track references), the game's entity
 // handler rows of vehicle entities, and the server physics world's vehicle
 // contact handler.
+#include "game/ai/actor_move.h"
 #include "game/g_entity.h"
 #include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
@@ -77,6 +78,10 @@ void VEH_Init() {
   VEH_RegisterDvars();
   VEH_InstallGameHooks();
   Phys_SetServerVehicleContactHandler(Vehicle_PhysicsContactCallback);
+  // Actors may not stand on vehicles of the kind whose definition says so.
+  ActorPhys_SetStandOnTest([](const GameEntity* ent) {
+    return ent->eType != ET_VEHICLE || !ent->vehicle || VEH_IsNotType11(ent->vehicle);
+  });
 }
 
 void VEH_Shutdown() {
@@ -85,5 +90,6 @@ void VEH_Shutdown() {
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_NEW, nullptr);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE, nullptr);
   Phys_SetServerVehicleContactHandler(nullptr);
+  ActorPhys_SetStandOnTest(nullptr);
   veh_module = VehicleModule{};
 }

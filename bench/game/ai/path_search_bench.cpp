@@ -7,11 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "bgame_test_env.h"
 #include "core/memory/scratch_stack.h"
+#include "game/ai/actor.h"
+#include "game/ai/actor_move.h"
 #include "game/ai/actor_path.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
@@ -155,6 +158,47 @@ void BM_TraceMove(benchmark::State& state) {
   state.counters["passed"] = benchmark::Counter(double(passed) / double(state.iterations()));
 }
 BENCHMARK(BM_TraceMove)->Arg(0)->Arg(1);
+
+// One frame of an actor body's movement per item, beside the walk test
+// above over the same world: range(0) 0 resting (the settled shortcut), 1
+// walking 8 units a frame on the flat floor, 2 walking up the 9-unit steps
+// (the body is put back at the foot every 24 frames).
+void BM_ActorPhysMove(benchmark::State& state) {
+  world();
+  const int64_t mode = state.range(0);
+  ActorMotion m{};
+  const float start[3] = {0.0f, mode == 2 ? 384.0f : 0.0f, 0.0f};
+  auto reset = [&] {
+    std::memcpy(m.pos, start, sizeof(m.pos));
+    std::memset(m.velocity, 0, sizeof(m.velocity));
+    m.groundEntNum = uint16_t(ENTITYNUM_WORLD);
+    m.forcedGroundEntNum = uint16_t(ENTITYNUM_NONE);
+    m.entnum = uint16_t(ENTITYNUM_NONE);
+    m.isAlive = 1;
+    m.gravity = 800.0f;
+    m.frameMsec = 50;
+    m.up[2] = 1.0f;
+    m.boxMid[2] = 36.0f;
+    m.boxHalf[0] = m.boxHalf[1] = 15.0f;
+    m.boxHalf[2] = 36.0f;
+    m.contentMask = ACTOR_DEFAULT_PATH_CONTENTS;
+    m.motionKind = ACTOR_MOTION_WALK_STEPS;
+    m.prevanimdelta[0] = mode == 0 ? 0.0f : 8.0f;
+  };
+  reset();
+  int32_t frames = 0;
+  int64_t ok = 0;
+  for (auto _ : state) {
+    ok += ActorPhys_Move(&m, ACTOR_STEP_CHOOSE);
+    if (mode != 0 && ++frames == 24) {
+      frames = 0;
+      reset();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["ok"] = benchmark::Counter(double(ok) / double(state.iterations()));
+}
+BENCHMARK(BM_ActorPhysMove)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

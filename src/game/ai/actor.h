@@ -470,6 +470,34 @@ struct Actor {
   uint8_t headIcon;
   uint8_t headIconTeam;
   uint8_t pad20[2];
+
+  // ---- 21. facing, turning and the goal's frame bookkeeping ----
+  // While the turn fade is on the yaw turns at most 1.8 degrees a frame.
+  FadeTimer turnFade;
+  uint8_t freeOrientation;  // turns by quaternions through all three angles
+  uint8_t moveByScriptDir;  // facing while moving follows the lookahead alone
+  uint8_t pad21[2];
+  float lookPitch;
+  float desiredRoll;
+  int32_t faceNode;  // node index + 1, 0 none
+  float faceNodeAngles[3];
+  int32_t faceNodeKeepUntil;   // ms
+  int32_t faceNodeRetryAfter;  // ms
+  int32_t goalChangedTime;     // level time the goal-changed flag was last set
+  struct LookAt {
+    float target[3];
+    float yawOffset;
+    float yawSpeed;
+    float maxSpeed;
+    float range;  // degrees
+    float limit;  // degrees
+    uint16_t anims[3];  // centre, one side, other side
+    uint8_t hasTarget;
+    uint8_t active;
+    int32_t fadeEndTime;
+    float rangeFade;  // per ms
+    float limitFade;  // per ms
+  } lookAt;
   // The state whose think ran last, for debugging; never saved (the save
   // ends before it).
   const char* debugStateName;

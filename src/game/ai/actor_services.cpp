@@ -37,8 +37,6 @@ void AIEvent_ClearListeners() {}
 
 bool Actor_BecomeCorpse(Actor*) { return false; }
 
-void ActorPhys_PostMoveEvents(Actor*) {}
-void Actor_UpdateLookAtBlend(Actor*) {}
 void Actor_UpdateGroundEntityBelow(Actor*) {}
 void Actor_UpdateProneAimBlend(Actor*) {}
 void Sentient_Update(Sentient*) {}

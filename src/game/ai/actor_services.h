@@ -25,8 +25,8 @@ void AIEvent_ClearListeners();
 // free (the caller then frees the entity). No corpse slots exist yet.
 bool Actor_BecomeCorpse(Actor* actor);
 // The per-frame steps of movement, look-at and prone aim.
-void ActorPhys_PostMoveEvents(Actor* actor);
-void Actor_UpdateLookAtBlend(Actor* actor);
+// (ActorPhys_PostMoveEvents: game/ai/actor_move.h)
+// (Actor_UpdateLookAtBlend: game/ai/actor_orient.h)
 void Actor_UpdateGroundEntityBelow(Actor* actor);
 void Actor_UpdateProneAimBlend(Actor* actor);
 // The sentient's per-frame upkeep after the actor moved.

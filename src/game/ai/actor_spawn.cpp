@@ -122,6 +122,8 @@ void initMotion(Actor* actor, GameEntity* ent) {
   std::memcpy(m.boxHalf, ent->box.halfSize, sizeof(m.boxHalf));
   m.stairsstate = 0;
   m.swimmer = 0;
+  m.up[2] = 1.0f;
+  m.gravity = 800.0f;
 }
 
 void initPath(Actor* actor) {

@@ -11,6 +11,8 @@
 #include "core/error.h"
 #include "core/print.h"
 #include "bgame/bg_trajectory.h"
+#include "game/ai/actor_move.h"
+#include "game/ai/actor_orient.h"
 #include "game/ai/actor_services.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/actor_state.h"
@@ -366,6 +368,14 @@ int32_t Actor_GetRestartCount() { return g_restartCount; }
 
 void Actor_InstallGameHooks() {
   G_SetEntityHandler(ENT_HANDLER_ACTOR, &ACTOR_ROW);
+  // The base state of the human-like species moves its actors until its own
+  // behaviour comes: goal, facing and the plain move each think.
+  for (int32_t species : {AI_SPECIES_HUMAN, AI_SPECIES_CIVILIAN, AI_SPECIES_MECH}) {
+    Actor_SetStateHandlers(species, AI_STATE_EXPOSED, nullptr);
+    ActorStateHandlers row = *Actor_GetStateHandlers(species, AI_STATE_EXPOSED);
+    row.think = Actor_BasicMoveThink;
+    Actor_SetStateHandlers(species, AI_STATE_EXPOSED, &row);
+  }
 }
 
 void Actor_InitLevel() {

@@ -1,0 +1,857 @@
+// Actor movement: the slide-and-step mover of actor bodies, its ground
+// trace and stairs state, moving ground, and the post-move events.
+#include "game/ai/actor_move.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bgame/bg_dvars.h"
+#include "bgame/bg_events.h"
+#include "bgame/bg_trajectory.h"
+#include "collision/cm_public.h"
+#include "core/math/math_angles.h"
+#include "game/ai/actor.h"
+#include "game/ai/actor_goal.h"
+#include "game/ai/actor_orient.h"
+#include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_pmove.h"
+#include "game/g_sentry.h"
+#include "game/g_public.h"
+#include "script/scr_const_strings.h"
+
+namespace {
+
+constexpr float OVERBOUNCE = 1.001f;
+constexpr float WALKABLE_Z = 0.7f;
+constexpr int32_t MAX_BUMPS = 4;
+constexpr int32_t MAX_CLIP_PLANES = 5;
+constexpr float SAME_PLANE_DOT = 0.99f;
+constexpr float INTO_PLANE_DOT = 0.1f;
+constexpr float GROUND_PROBE_RAISE = 10.0f;
+constexpr float GROUND_PROBE_DROP = 18.0f;
+constexpr float GROUND_MOVED_REACH = 18.0f;
+constexpr float GROUND_HULL_SHRINK = 5.0f;
+constexpr float GROUND_PLANE_MIN_Z = 0.3f;
+constexpr float WALK_MAX_UP_SPEED = 200.0f;
+constexpr uint32_t CONTENTS_BODY = 0x2000000u;
+constexpr uint32_t CONTENTS_FOLIAGE = 0x2u;
+constexpr float FOLIAGE_MIN_SPEED = 40.0f;
+constexpr float FOLIAGE_SPEED_RANGE = 140.0f;
+constexpr int32_t FOLIAGE_FORGET_MS = 500;
+
+struct MoveContext {
+  ActorMotion* m;
+  float frameTime;
+  int32_t walking;
+  int32_t groundPlane;
+  TraceResult groundTrace;
+  float impactSpeed;
+  float startOrigin[3];
+  float startVelocity[3];
+  uint32_t contentMask;
+  float stepHeight;
+};
+
+MoveContext g_ctx;
+ActorStandOnFunc g_standOn;
+ActorFootstepSink g_footstepSink;
+
+// ---- small vector helpers ----
+float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+void copy3(float* to, const float* from) { std::memcpy(to, from, 3 * sizeof(float)); }
+void zero3(float* v) { v[0] = v[1] = v[2] = 0.0f; }
+void ma3(const float* a, float s, const float* b, float* out) {
+  for (int k = 0; k < 3; ++k) out[k] = a[k] + s * b[k];
+}
+float normalize3(float* v) {
+  const float len = std::sqrt(dot3(v, v));
+  if (len != 0.0f) {
+    for (int k = 0; k < 3; ++k) v[k] /= len;
+  }
+  return len;
+}
+void cross3(const float* a, const float* b, float* out) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+float distSq3(const float* a, const float* b) {
+  const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return dot3(d, d);
+}
+
+bool isEntityNumber(uint32_t n) { return n >= 1 && n < ENTITYNUM_WORLD; }
+bool onEntity(const ActorMotion* m) { return isEntityNumber(m->groundEntNum); }
+bool onWorldOrNone(const ActorMotion* m) {
+  return m->groundEntNum == ENTITYNUM_WORLD || m->groundEntNum == ENTITYNUM_NONE;
+}
+
+GameEntity* entityInUse(uint32_t n) {
+  if (n >= ENTITYNUM_WORLD) return nullptr;
+  GameEntity* ent = G_GetEntity(n);
+  return ent && ent->inUse ? ent : nullptr;
+}
+
+bool mayStandOn(uint32_t n) {
+  if (n >= ENTITYNUM_WORLD) return true;
+  const GameEntity* ent = G_GetEntity(n);
+  return !ent || !g_standOn || g_standOn(ent);
+}
+
+bool isMoverOrVehicle(uint32_t n) {
+  const GameEntity* ent = entityInUse(n);
+  return ent && (ent->eType == ET_SCRIPTMOVER || ent->eType == ET_VEHICLE);
+}
+
+void groundUp(const ActorMotion* m, float* up) {
+  const GameEntity* ground = entityInUse(m->groundEntNum);
+  if (!ground) {
+    up[0] = up[1] = 0.0f;
+    up[2] = 1.0f;
+    return;
+  }
+  float forward[3];
+  float right[3];
+  AngleVectors(ground->currentAngles, forward, right, up);
+}
+
+// The record's up: +z unless it stands on an entity.
+void moveUp(const ActorMotion* m, float* up) {
+  if (onEntity(m) && dot3(m->up, m->up) > 0.0f) {
+    copy3(up, m->up);
+  } else {
+    up[0] = up[1] = 0.0f;
+    up[2] = 1.0f;
+  }
+}
+
+void trace(TraceResult* tr, const float* start, const float* end, const float* mid, const float* half,
+           const ActorMotion* m, uint32_t mask, bool followModel) {
+  bounds box;
+  copy3(box.midPoint, mid);
+  copy3(box.halfSize, half);
+  TraceOptions options{};
+  options.capsuleFollowsModel = followModel ? 1 : 0;
+  G_TraceCapsuleEx(tr, start, end, &box, m->entnum, mask, &options);
+}
+
+void hullOf(const ActorMotion* m, float* mid, float* half) {
+  copy3(mid, m->boxMid);
+  copy3(half, m->boxHalf);
+  mid[2] -= GROUND_HULL_SHRINK;
+  half[2] -= GROUND_HULL_SHRINK;
+}
+
+// The ground hull trace with the walkable rules of the ground: against the
+// up direction on a mover or vehicle, and any upward stairs surface.
+void traceGround(TraceResult* tr, const float* start, const float* end, const ActorMotion* m, uint32_t mask) {
+  float mid[3];
+  float half[3];
+  hullOf(m, mid, half);
+  const bool entityGround = onEntity(m);
+  trace(tr, start, end, mid, half, m, mask, entityGround);
+  if (tr->fraction < 1.0f && entityGround && isMoverOrVehicle(tr->hitId)) {
+    float up[3];
+    moveUp(m, up);
+    tr->walkable = dot3(tr->normal, up) > WALKABLE_Z ? 1 : 0;
+  }
+  if (tr->fraction < 1.0f && (tr->surfaceFlags & ACTOR_SURF_STAIRS) && tr->normal[2] >= 0.0f) tr->walkable = 1;
+}
+
+void addTouch(ActorMotion* m, uint32_t entnum) {
+  if (entnum >= ENTITYNUM_WORLD) return;
+  if (m->touchedCount >= ACTOR_MAX_TOUCHED_ENTITIES) return;
+  const GameEntity* ent = G_GetEntity(entnum);
+  if (ent && ent->client && isEntityNumber(ent->groundEntityNum)) return;
+  for (int32_t i = 0; i < m->touchedCount; ++i) {
+    if (m->touched[i] == static_cast<int32_t>(entnum)) return;
+  }
+  m->touched[m->touchedCount++] = static_cast<int32_t>(entnum);
+}
+
+void recordBlock(ActorMotion* m, uint32_t entnum, const float* normal2, bool stuck) {
+  m->blockEntNum = static_cast<int32_t>(entnum);
+  m->blockPos[0] = m->pos[0];
+  m->blockPos[1] = m->pos[1];
+  m->blockNormal[0] = normal2 ? normal2[0] : 0.0f;
+  m->blockNormal[1] = normal2 ? normal2[1] : 0.0f;
+  m->stuckInSolid = stuck ? 1 : 0;
+}
+bool blockRecorded(const ActorMotion* m) { return m->blockEntNum != static_cast<int32_t>(ENTITYNUM_NONE); }
+
+void clipVelocity(const float* in, const float* n, bool walkable, float* out, float overbounce) {
+  if (walkable && in[0] * in[0] + in[1] * in[1] >= in[2] * in[2]) {
+    const float z = -(in[0] * n[0] + in[1] * n[1]);
+    out[0] = in[0] * n[2];
+    out[1] = in[1] * n[2];
+    out[2] = z;
+    return;
+  }
+  float b = dot3(in, n);
+  b = b < 0.0f ? b * overbounce : b / overbounce;
+  for (int k = 0; k < 3; ++k) out[k] = in[k] - n[k] * b;
+}
+
+// ---- ground ------------------------------------------------------------------
+
+bool groundMoved(const ActorMotion* m) {
+  const GameEntity* ground = entityInUse(m->groundEntNum);
+  if (!ground) return false;
+  return distSq3(ground->currentOrigin, m->groundEntOrigin) >= 1e-6f ||
+         distSq3(ground->currentAngles, m->groundEntAngles) >= 1e-6f;
+}
+
+void probeEnds(const ActorMotion* m, bool alongUp, float* start, float* end) {
+  copy3(start, m->pos);
+  copy3(end, m->pos);
+  if (alongUp) {
+    float up[3];
+    groundUp(m, up);
+    ma3(m->pos, GROUND_MOVED_REACH, up, start);
+    ma3(m->pos, -GROUND_MOVED_REACH, up, end);
+    return;
+  }
+  if (m->velocity[2] <= 0.0f && m->groundEntNum != ENTITYNUM_NONE) {
+    start[2] += GROUND_PROBE_RAISE;
+    end[2] -= GROUND_PROBE_DROP;
+  } else {
+    end[2] -= 0.25f;
+  }
+}
+
+void noGround(ActorMotion* m, bool moved) {
+  g_ctx.walking = 0;
+  g_ctx.groundPlane = 0;
+  if (moved && !m->swimmer) return;
+  m->groundEntNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  zero3(m->groundEntOrigin);
+  zero3(m->groundEntAngles);
+}
+
+void groundTrace(ActorMotion* m) {
+  const uint16_t previous = m->groundEntNum;
+  const bool moved = groundMoved(m);
+  float start[3];
+  float end[3];
+  probeEnds(m, moved, start, end);
+  TraceResult tr;
+  traceGround(&tr, start, end, m, g_ctx.contentMask);
+  g_ctx.groundTrace = tr;
+
+  if (tr.allSolid) {
+    if (tr.contents & CONTENTS_BODY) {
+      addTouch(m, tr.hitId);
+      g_ctx.contentMask &= ~CONTENTS_BODY;
+      traceGround(&tr, start, end, m, g_ctx.contentMask);
+    }
+    if (tr.allSolid) traceGround(&tr, m->pos, end, m, g_ctx.contentMask);
+    g_ctx.groundTrace = tr;
+    if (tr.allSolid) {
+      if (moved && tr.fraction == 1.0f) {
+        noGround(m, moved);
+        return;
+      }
+      if (!mayStandOn(tr.hitId)) return;
+      m->groundEntNum = tr.hitId;
+      g_ctx.walking = 1;
+      g_ctx.groundPlane = 0;
+      return;
+    }
+  }
+
+  if (m->forcedGroundEntNum != ENTITYNUM_NONE) {
+    m->groundEntNum = m->forcedGroundEntNum;
+    g_ctx.walking = 0;
+    g_ctx.groundPlane = 0;
+    return;
+  }
+
+  if (tr.fraction == 1.0f) {
+    if (onWorldOrNone(m)) {
+      noGround(m, moved);
+      return;
+    }
+    probeEnds(m, true, start, end);
+    TraceResult again;
+    traceGround(&again, start, end, m, g_ctx.contentMask);
+    if (again.fraction == 1.0f) {
+      noGround(m, moved);
+      return;
+    }
+    tr = again;
+  }
+
+  if (m->swimmer) {
+    noGround(m, moved);
+    return;
+  }
+
+  if (m->stairsstate == ACTOR_STAIRS_NONE) {
+    if ((m->velocity[2] > 0.0f && dot3(m->velocity, tr.normal) > 10.0f) || !tr.walkable) {
+      noGround(m, moved);
+      return;
+    }
+  }
+
+  float hit[3];
+  for (int k = 0; k < 3; ++k) hit[k] = start[k] + (end[k] - start[k]) * tr.fraction;
+  if (m->pos[2] > hit[2] || m->motionKind == ACTOR_MOTION_TWO_PASS || m->motionKind == ACTOR_MOTION_TWO_PASS_LINK ||
+      !onWorldOrNone(m)) {
+    m->pos[2] = hit[2];
+    if (onEntity(m)) {
+      m->pos[0] = hit[0];
+      m->pos[1] = hit[1];
+    }
+  }
+  g_ctx.groundPlane = 1;
+  g_ctx.walking = 1;
+  if (mayStandOn(tr.hitId)) m->groundEntNum = tr.hitId;
+  if (m->groundEntNum != previous) ActorPhys_SetGroundEntityPrevPos(m);
+  addTouch(m, m->groundEntNum);
+}
+
+void updateStairs(ActorMotion* m) {
+  if (m->swimmer) return;
+  const TraceResult& tr = g_ctx.groundTrace;
+  const bool stairsSurface = tr.fraction < 1.0f && (tr.surfaceFlags & ACTOR_SURF_STAIRS) && tr.normal[2] >= 0.0f;
+  if (!stairsSurface) {
+    if (!m->slopesAreStairs || tr.fraction == 1.0f || !tr.walkable) {
+      m->stairsstate = ACTOR_STAIRS_NONE;
+      return;
+    }
+    const float n = tr.normal[2];
+    const bool inside = m->stairsstate != ACTOR_STAIRS_NONE ? (n > 0.422f && n < 0.966f) : (n > 0.5f && n < 0.94f);
+    if (!inside) {
+      m->stairsstate = ACTOR_STAIRS_NONE;
+      return;
+    }
+  }
+  const float d = tr.normal[0] * m->velocity[0] + tr.normal[1] * m->velocity[1];
+  if (d < -0.001f) {
+    m->stairsstate = ACTOR_STAIRS_UP;
+  } else if ((d > 0.001f || m->stairsstate == ACTOR_STAIRS_NONE) && m->mayGoDownStairs) {
+    m->stairsstate = ACTOR_STAIRS_DOWN;
+  } else {
+    m->stairsstate = ACTOR_STAIRS_NONE;
+  }
+}
+
+// ---- slides ------------------------------------------------------------------
+
+struct Plane {
+  float n[3];
+  bool walkable;
+};
+
+// 0: the whole move in the first bump; 1: something was hit; 2: stuck at once.
+int32_t slideMove(bool gravity, bool noGroundClip) {
+  ActorMotion* m = g_ctx.m;
+  float endVelocity[3];
+  copy3(endVelocity, m->velocity);
+  if (gravity) {
+    const float fall = g_ctx.frameTime * m->gravity;
+    if (!onEntity(m)) {
+      endVelocity[2] -= fall;
+      m->velocity[2] = (m->velocity[2] + endVelocity[2]) * 0.5f;
+    } else {
+      float up[3];
+      moveUp(m, up);
+      ma3(endVelocity, -fall, up, endVelocity);
+      for (int k = 0; k < 3; ++k) m->velocity[k] = (m->velocity[k] + endVelocity[k]) * 0.5f;
+    }
+    if (g_ctx.groundPlane && !noGroundClip)
+      clipVelocity(m->velocity, g_ctx.groundTrace.normal, g_ctx.groundTrace.walkable != 0, m->velocity, OVERBOUNCE);
+  }
+  if (m->motionKind == ACTOR_MOTION_BALLISTIC) {
+    copy3(m->velocity, endVelocity);
+    ma3(m->pos, g_ctx.frameTime, m->velocity, m->pos);
+    return 0;
+  }
+
+  Plane planes[MAX_CLIP_PLANES];
+  int32_t count = 0;
+  if (g_ctx.groundPlane) {
+    copy3(planes[count].n, g_ctx.groundTrace.normal);
+    planes[count++].walkable = g_ctx.groundTrace.walkable != 0;
+  }
+  copy3(planes[count].n, m->velocity);
+  normalize3(planes[count].n);
+  planes[count++].walkable = m->velocity[2] > WALKABLE_Z || m->stairsstate != ACTOR_STAIRS_NONE;
+
+  float timeLeft = g_ctx.frameTime;
+  int32_t bump = 0;
+  for (; bump < MAX_BUMPS; ++bump) {
+    float end[3];
+    ma3(m->pos, timeLeft, m->velocity, end);
+    TraceResult tr;
+    trace(&tr, m->pos, end, m->boxMid, m->boxHalf, m, g_ctx.contentMask, onEntity(m));
+    if (tr.fraction > 0.0f) {
+      for (int k = 0; k < 3; ++k) m->pos[k] += (end[k] - m->pos[k]) * tr.fraction;
+      if (tr.fraction == 1.0f) break;
+    } else if (tr.allSolid) {
+      m->velocity[2] = 0.0f;
+      if (bump == 0 && g_ctx.groundTrace.allSolid) return 2;
+      if (!blockRecorded(m)) recordBlock(m, tr.hitId, nullptr, true);
+      return 1;
+    }
+    m->blockedThisFrame = 1;
+    const bool hasXY = tr.normal[0] != 0.0f || tr.normal[1] != 0.0f;
+    if (!tr.walkable && !blockRecorded(m) && hasXY) recordBlock(m, tr.hitId, tr.normal, false);
+    addTouch(m, tr.hitId);
+    timeLeft -= timeLeft * tr.fraction;
+
+    if (count >= MAX_CLIP_PLANES) {
+      zero3(m->velocity);
+      return 1;
+    }
+    bool known = false;
+    for (int32_t i = 0; i < count; ++i) {
+      if (dot3(tr.normal, planes[i].n) > SAME_PLANE_DOT) {
+        known = true;
+        break;
+      }
+    }
+    if (known) {
+      if (tr.fraction == 0.0f && !blockRecorded(m) && hasXY) recordBlock(m, tr.hitId, tr.normal, false);
+      for (int k = 0; k < 3; ++k) m->velocity[k] += tr.normal[k];
+      continue;
+    }
+    copy3(planes[count].n, tr.normal);
+    planes[count++].walkable = tr.walkable != 0;
+
+    for (int32_t i = 0; i < count; ++i) {
+      const float into = dot3(m->velocity, planes[i].n);
+      if (into >= INTO_PLANE_DOT) continue;
+      if (-into > g_ctx.impactSpeed) g_ctx.impactSpeed = -into;
+      float clipped[3];
+      float endClipped[3];
+      clipVelocity(m->velocity, planes[i].n, planes[i].walkable, clipped, OVERBOUNCE);
+      clipVelocity(endVelocity, planes[i].n, planes[i].walkable, endClipped, OVERBOUNCE);
+      for (int32_t j = 0; j < count; ++j) {
+        if (j == i) continue;
+        if (dot3(clipped, planes[j].n) >= INTO_PLANE_DOT) continue;
+        clipVelocity(clipped, planes[j].n, planes[j].walkable, clipped, OVERBOUNCE);
+        clipVelocity(endClipped, planes[j].n, planes[j].walkable, endClipped, OVERBOUNCE);
+        if (dot3(clipped, planes[i].n) >= 0.0f) continue;
+        float dir[3];
+        cross3(planes[i].n, planes[j].n, dir);
+        if (normalize3(dir) == 0.0f) {
+          // A zero crease counts as length 1: the direction stays zero.
+        }
+        const float along = dot3(dir, m->velocity);
+        for (int k = 0; k < 3; ++k) clipped[k] = dir[k] * along;
+        const float endAlong = dot3(dir, endVelocity);
+        for (int k = 0; k < 3; ++k) endClipped[k] = dir[k] * endAlong;
+        for (int32_t k2 = 0; k2 < count; ++k2) {
+          if (k2 == i || k2 == j) continue;
+          if (dot3(clipped, planes[k2].n) >= INTO_PLANE_DOT) continue;
+          zero3(m->velocity);
+          return 1;
+        }
+      }
+      if (!blockRecorded(m)) {
+        const float change[2] = {clipped[0] - m->velocity[0], clipped[1] - m->velocity[1]};
+        recordBlock(m, tr.hitId, change, false);
+      }
+      copy3(m->velocity, clipped);
+      copy3(endVelocity, endClipped);
+      break;
+    }
+  }
+  if (gravity) copy3(m->velocity, endVelocity);
+  return bump == 0 ? 0 : 1;
+}
+
+void stepDirection(const ActorMotion* m, float* dir) {
+  if (onEntity(m)) {
+    moveUp(m, dir);
+  } else {
+    dir[0] = dir[1] = 0.0f;
+    dir[2] = 1.0f;
+  }
+}
+
+int32_t stepSlideMove(bool gravity, bool noGroundClip) {
+  ActorMotion* m = g_ctx.m;
+  float startPos[3];
+  float startVel[3];
+  copy3(startPos, m->pos);
+  copy3(startVel, m->velocity);
+  float up[3];
+  stepDirection(m, up);
+  const float step = g_ctx.stepHeight;
+
+  const int32_t first = slideMove(gravity, noGroundClip);
+  if (first == 0) {
+    if (!m->swimmer && (m->velocity[2] > 0.0f || !g_ctx.walking)) {
+      float down[3];
+      ma3(m->pos, -step, up, down);
+      TraceResult tr;
+      trace(&tr, m->pos, down, m->boxMid, m->boxHalf, m, g_ctx.contentMask, onEntity(m));
+      if (m->velocity[2] > 0.0f) {
+        for (int k = 0; k < 3; ++k) m->pos[k] += (down[k] - m->pos[k]) * tr.fraction;
+      }
+      if (startPos[2] - m->pos[2] > 1.0f && !g_ctx.groundTrace.walkable && !tr.walkable)
+        m->blockEntNum = g_ctx.groundTrace.hitId;
+    }
+    return 1;
+  }
+  if (first == 2) return 0;
+
+  if (m->velocity[2] > 0.0f && !g_ctx.walking) {
+    float down[3];
+    ma3(startPos, -step, up, down);
+    TraceResult tr;
+    trace(&tr, startPos, down, m->boxMid, m->boxHalf, m, g_ctx.contentMask, onEntity(m));
+    if (tr.fraction == 1.0f || !tr.walkable) {
+      m->blockEntNum = static_cast<int32_t>(ENTITYNUM_NONE);
+      return 1;
+    }
+  }
+
+  float upEnd[3];
+  ma3(startPos, step, up, upEnd);
+  TraceResult upTrace;
+  trace(&upTrace, startPos, upEnd, m->boxMid, m->boxHalf, m, g_ctx.contentMask, onEntity(m));
+  if (upTrace.startSolid) return upTrace.fraction == 0.0f ? 0 : 1;
+
+  const float firstSlideZ = m->pos[2];
+  const ActorMotion savedMotion = *m;
+  const MoveContext savedCtx = g_ctx;
+  m->blockEntNum = static_cast<int32_t>(ENTITYNUM_NONE);
+  g_ctx.groundPlane = 0;
+  for (int k = 0; k < 3; ++k) m->pos[k] = startPos[k] + (upEnd[k] - startPos[k]) * upTrace.fraction;
+  copy3(m->velocity, startVel);
+  if (upTrace.fraction < 1.0f && startVel[2] > 0.0f) m->velocity[2] = 0.0f;
+  const float raisedZ = m->pos[2];
+
+  if (slideMove(gravity, noGroundClip) == 2) {
+    *m = savedMotion;
+    g_ctx = savedCtx;
+    return 0;
+  }
+
+  float down[3];
+  if (!onEntity(m)) {
+    const float gained = std::fmax(raisedZ, m->pos[2]) - startPos[2];
+    copy3(down, m->pos);
+    down[2] -= gained;
+  } else {
+    const float stepLen = step * upTrace.fraction;
+    const float moved = std::sqrt(distSq3(m->pos, startPos));
+    ma3(m->pos, -std::fmin(stepLen, moved), up, down);
+  }
+  TraceResult tr;
+  trace(&tr, m->pos, down, m->boxMid, m->boxHalf, m, g_ctx.contentMask, onEntity(m));
+  if (tr.fraction < 1.0f && onEntity(m) && isMoverOrVehicle(tr.hitId)) {
+    float upDir[3];
+    moveUp(m, upDir);
+    tr.walkable = dot3(tr.normal, upDir) > WALKABLE_Z ? 1 : 0;
+  }
+  if (tr.fraction < 1.0f && (tr.surfaceFlags & ACTOR_SURF_STAIRS) && tr.normal[2] >= 0.0f) tr.walkable = 1;
+  if (!tr.allSolid) {
+    for (int k = 0; k < 3; ++k) m->pos[k] += (down[k] - m->pos[k]) * tr.fraction;
+  }
+  if (tr.fraction < 1.0f) {
+    if (tr.normal[2] < GROUND_PLANE_MIN_Z) {
+      *m = savedMotion;
+      g_ctx = savedCtx;
+      return 0;
+    }
+    g_ctx.groundPlane = 1;
+    clipVelocity(m->velocity, tr.normal, tr.walkable != 0, m->velocity, OVERBOUNCE);
+    if (m->pos[2] > std::fmax(startPos[2], firstSlideZ) + 0.1f)
+      m->blockEntNum = static_cast<int32_t>(ENTITYNUM_NONE);
+  }
+  return 1;
+}
+
+int32_t walkMove() {
+  ActorMotion* m = g_ctx.m;
+  m->velocity[0] = m->prevanimdelta[0] / g_ctx.frameTime;
+  m->velocity[1] = m->prevanimdelta[1] / g_ctx.frameTime;
+  m->velocity[2] = 0.0f;
+  const float wanted[2] = {m->velocity[0], m->velocity[1]};
+  const float speed = std::sqrt(wanted[0] * wanted[0] + wanted[1] * wanted[1]);
+  if (g_ctx.groundPlane) {
+    clipVelocity(m->velocity, g_ctx.groundTrace.normal, g_ctx.groundTrace.walkable != 0, m->velocity, OVERBOUNCE);
+  }
+  if (m->velocity[0] * wanted[0] + m->velocity[1] * wanted[1] > 0.0f) {
+    const float len = std::sqrt(dot3(m->velocity, m->velocity));
+    if (len > 0.0f) {
+      for (int k = 0; k < 3; ++k) m->velocity[k] *= speed / len;
+    }
+  }
+  if (m->velocity[0] == 0.0f && m->velocity[1] == 0.0f && g_ctx.groundPlane) {
+    const GameEntity* ground = entityInUse(m->groundEntNum);
+    if (onWorldOrNone(m) || !ground || !groundMoved(m)) return 1;
+  }
+  if (m->velocity[2] > WALK_MAX_UP_SPEED) m->velocity[2] = WALK_MAX_UP_SPEED;
+  return stepSlideMove(false, false);
+}
+
+int32_t twoPassMove() {
+  ActorMotion* m = g_ctx.m;
+  m->velocity[0] = m->prevanimdelta[0] / g_ctx.frameTime;
+  m->velocity[1] = m->prevanimdelta[1] / g_ctx.frameTime;
+  m->velocity[2] = 0.0f;
+  const int32_t result = stepSlideMove(false, false);
+  float saved[3];
+  copy3(saved, m->velocity);
+  zero3(m->velocity);
+  stepSlideMove(true, true);
+  copy3(m->velocity, saved);
+  return result;
+}
+
+float chooseStep(const ActorMotion* m, float stepHeight) {
+  if (stepHeight >= 0.0f) return stepHeight;
+  if (!m->isAlive) return ACTOR_STEP_DEAD;
+  return m->stairsstate != ACTOR_STAIRS_NONE ? ACTOR_STEP_STAIRS : ACTOR_STEP_ALIVE;
+}
+
+void beginMove(ActorMotion* m, float stepHeight) {
+  std::memset(&g_ctx, 0, sizeof(g_ctx));
+  g_ctx.m = m;
+  g_ctx.contentMask = m->contentMask;
+  copy3(g_ctx.startOrigin, m->pos);
+  copy3(g_ctx.startVelocity, m->velocity);
+  g_ctx.frameTime = static_cast<float>(m->frameMsec) * 0.001f;
+  m->heightChanged = 0;
+  g_ctx.stepHeight = chooseStep(m, stepHeight);
+  m->hasGroundPlane = 0;
+  m->groundNormalZ = 0.0f;
+}
+
+void finishGroundPlane(ActorMotion* m) {
+  const TraceResult& tr = g_ctx.groundTrace;
+  if (g_ctx.groundPlane && (tr.normal[2] >= GROUND_PLANE_MIN_Z || m->stairsstate != ACTOR_STAIRS_NONE)) {
+    m->hasGroundPlane = 1;
+    m->groundNormalZ = tr.normal[2];
+    m->groundtype = static_cast<int32_t>((tr.surfaceFlags >> 20) & 63u);
+    const float rise = std::fabs(g_ctx.startOrigin[2] - m->pos[2]);
+    m->heightChanged = (onWorldOrNone(m) ? rise > 3.0f : rise > 20.0f) ? 1 : 0;
+  } else {
+    m->groundtype = 0;
+  }
+}
+
+}  // namespace
+
+// ---- entry points ------------------------------------------------------------------
+
+int32_t ActorPhys_Move(ActorMotion* m, float stepHeight) {
+  g_ctx.m = m;
+  m->blockEntNum = static_cast<int32_t>(ENTITYNUM_NONE);
+  m->touchedCount = 0;
+  m->blockedThisFrame = 0;
+  if (m->groundEntNum == ENTITYNUM_WORLD && m->movedOnce && m->prevanimdelta[0] == 0.0f &&
+      m->prevanimdelta[1] == 0.0f && m->prevanimdelta[2] == 0.0f) {
+    zero3(m->velocity);
+    return ACTOR_MOVE_OK;
+  }
+  m->movedOnce = 1;
+  beginMove(m, stepHeight);
+
+  if (m->motionKind == ACTOR_MOTION_NOCLIP) {
+    for (int k = 0; k < 3; ++k) {
+      m->pos[k] += m->prevanimdelta[k];
+      m->velocity[k] = m->prevanimdelta[k] / g_ctx.frameTime;
+    }
+    ActorPhys_StoreGroundEntityPos(m);
+    return ACTOR_MOVE_OK;
+  }
+  if (m->motionKind == ACTOR_MOTION_FREE && !m->swimmer) {
+    for (int k = 0; k < 3; ++k) m->velocity[k] = m->prevanimdelta[k] / g_ctx.frameTime;
+    slideMove(false, false);
+    ActorPhys_StoreGroundEntityPos(m);
+    return ACTOR_MOVE_OK;
+  }
+  if (m->motionKind != ACTOR_MOTION_BALLISTIC) {
+    groundTrace(m);
+    updateStairs(m);
+  }
+  int32_t result;
+  if (m->motionKind == ACTOR_MOTION_TWO_PASS || m->motionKind == ACTOR_MOTION_TWO_PASS_LINK) {
+    result = twoPassMove();
+  } else if (m->swimmer) {
+    for (int k = 0; k < 3; ++k) m->velocity[k] = m->prevanimdelta[k] / g_ctx.frameTime;
+    result = stepSlideMove(false, false);
+  } else if (g_ctx.walking) {
+    result = walkMove();
+  } else {
+    result = stepSlideMove(true, false);
+  }
+  finishGroundPlane(m);
+  ActorPhys_StoreGroundEntityPos(m);
+  return result;
+}
+
+void ActorPhys_UpdateGround(ActorMotion* m) {
+  g_ctx.m = m;
+  m->blockEntNum = static_cast<int32_t>(ENTITYNUM_NONE);
+  m->touchedCount = 0;
+  m->blockedThisFrame = 0;
+  m->movedOnce = 1;
+  beginMove(m, ACTOR_STEP_CHOOSE);
+  const int32_t kind = m->motionKind;
+  if (kind == ACTOR_MOTION_NOCLIP || kind == ACTOR_MOTION_BALLISTIC || (kind == ACTOR_MOTION_FREE && !m->swimmer)) {
+    ActorPhys_StoreGroundEntityPos(m);
+    return;
+  }
+  groundTrace(m);
+  updateStairs(m);
+  finishGroundPlane(m);
+  ActorPhys_StoreGroundEntityPos(m);
+}
+
+void ActorPhys_RefreshGroundEntity(ActorMotion* m) {
+  if (!m->swimmer || !onEntity(m)) return;
+  ActorMotion* const savedRecord = g_ctx.m;
+  const uint32_t savedMask = g_ctx.contentMask;
+  g_ctx.m = m;
+  g_ctx.contentMask = m->contentMask;
+  float start[3];
+  float end[3];
+  probeEnds(m, groundMoved(m), start, end);
+  TraceResult tr;
+  traceGround(&tr, start, end, m, m->contentMask);
+  if (tr.hitId != m->groundEntNum) {
+    if (tr.fraction < 1.0f && isMoverOrVehicle(tr.hitId)) {
+      m->groundEntNum = tr.hitId;
+      ActorPhys_StoreGroundEntityPos(m);
+    } else {
+      m->groundEntNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+      zero3(m->groundEntOrigin);
+      zero3(m->groundEntAngles);
+    }
+  }
+  g_ctx.m = savedRecord;
+  g_ctx.contentMask = savedMask;
+}
+
+void ActorPhys_TraceGroundHull(ActorMotion* m, const float* start, const float* end, TraceResult* results) {
+  ActorMotion* const savedRecord = g_ctx.m;
+  const uint32_t savedMask = g_ctx.contentMask;
+  g_ctx.m = m;
+  g_ctx.contentMask = m->contentMask;
+  traceGround(results, start, end, m, m->contentMask);
+  g_ctx.m = savedRecord;
+  g_ctx.contentMask = savedMask;
+}
+
+void ActorPhys_SetGroundEntityPrevPos(ActorMotion* m) {
+  const GameEntity* ground = isEntityNumber(m->groundEntNum) ? entityInUse(m->groundEntNum) : nullptr;
+  if (!ground) {
+    zero3(m->groundEntOrigin);
+    zero3(m->groundEntAngles);
+    return;
+  }
+  const bool restingPos = ground->pos.trType == TR_STATIONARY || ground->pos.trType == TR_INTERPOLATE;
+  const bool restingAng = ground->apos.trType == TR_STATIONARY || ground->apos.trType == TR_INTERPOLATE;
+  if (ground->eType != ET_VEHICLE && (!restingPos || !restingAng)) {
+    const int32_t then = std::max(G_GetTime() - 50, 0);
+    BG_EvaluateTrajectory(&ground->pos, then, m->groundEntOrigin);
+    BG_EvaluateTrajectory(&ground->apos, then, m->groundEntAngles);
+    return;
+  }
+  float velocity[3];
+  float angular[3];
+  copy3(velocity, ground->pos.trDelta);
+  copy3(angular, ground->apos.trDelta);
+  ma3(ground->currentOrigin, -0.05f, velocity, m->groundEntOrigin);
+  ma3(ground->currentAngles, -0.05f, angular, m->groundEntAngles);
+}
+
+void ActorPhys_StoreGroundEntityPos(ActorMotion* m) {
+  const GameEntity* ground = entityInUse(m->groundEntNum);
+  if (!ground) return;
+  copy3(m->groundEntOrigin, ground->currentOrigin);
+  copy3(m->groundEntAngles, ground->currentAngles);
+}
+
+void ActorPhys_SetStandOnTest(ActorStandOnFunc test) { g_standOn = test; }
+void ActorPhys_SetFootstepSink(ActorFootstepSink sink) { g_footstepSink = sink; }
+
+void ActorPhys_PostMoveEvents(Actor* actor) {
+  ActorMotion* m = &actor->motion;
+  GameEntity* ent = actor->ent;
+  if (m->isAlive) {
+    const int32_t kind = m->motionKind;
+    const bool stepping = kind == ACTOR_MOTION_WALK_STEPS || kind == ACTOR_MOTION_WALK_STEPS2 ||
+                          kind == ACTOR_MOTION_TWO_PASS || kind == ACTOR_MOTION_TWO_PASS_LINK;
+    if (m->groundEntNum == ENTITYNUM_NONE || !stepping) {
+      m->footstepTime = 0;
+    } else {
+      m->footstepTime += m->frameMsec;
+      if (m->footstepTime >= ACTOR_FOOTSTEP_INTERVAL) {
+        const int32_t team = actor->sentient ? actor->sentient->team : TEAM_NONE;
+        const uint32_t teams = team == TEAM_NONE ? 0xFFFFFFFFu : Sentient_EnemyMask(team);
+        if (teams && g_footstepSink) g_footstepSink(actor, m->pos, teams);
+        m->footstepTime %= ACTOR_FOOTSTEP_INTERVAL;
+      }
+    }
+  }
+
+  const int32_t now = G_GetTime();
+  const float speed = std::sqrt(m->velocity[0] * m->velocity[0] + m->velocity[1] * m->velocity[1]);
+  if (speed < FOLIAGE_MIN_SPEED) {
+    if (now - m->lastFoliageTime > FOLIAGE_FORGET_MS) m->lastFoliageTime = 0;
+    return;
+  }
+  const float t = std::fmin((speed - FOLIAGE_MIN_SPEED) / FOLIAGE_SPEED_RANGE, 1.0f);
+  const int32_t interval = static_cast<int32_t>(1500.0f - 1000.0f * t);
+  if (m->lastFoliageTime && now - m->lastFoliageTime < interval) return;
+  if (!ent) return;
+  // The box scaled by 0.75, both z values raised by 0.075 of the box's top:
+  // its bottom at 0.75 and its top at 0.9 of the body's heights.
+  float mid[3];
+  float half[3];
+  const float raise = 0.075f * (m->boxMid[2] + m->boxHalf[2]);
+  for (int k = 0; k < 3; ++k) {
+    mid[k] = m->boxMid[k] * 0.75f;
+    half[k] = m->boxHalf[k] * 0.75f;
+  }
+  mid[2] += raise;
+  half[2] += raise;
+  TraceResult tr;
+  trace(&tr, m->pos, m->pos, mid, half, m, CONTENTS_FOLIAGE, false);
+  if (!tr.startSolid && !tr.allSolid) return;
+  EntityState& s = ent->s;
+  const int32_t at = s.eventSequence & (ES_EVENT_COUNT - 1);
+  s.events[at] = static_cast<uint8_t>(EV_FOLIAGE_SOUND);
+  s.eventParms[at] = 0;
+  ++s.eventSequence;
+  m->lastFoliageTime = now;
+}
+
+int32_t Actor_Move(Actor* actor) {
+  GameEntity* ent = actor->ent;
+  if (!ent) return ACTOR_MOVE_FAILED;
+  ActorMotion* m = &actor->motion;
+  m->gravity = bg_dvars.g_gravity ? bg_dvars.g_gravity->current.value : 800.0f;
+  if (m->frameMsec <= 0) m->frameMsec = 50;
+  // The path says whether the way ahead may lead down stairs; without one
+  // the byte keeps what the actor code set.
+  if (Path_Exists(&actor->path)) m->mayGoDownStairs = Path_StartsDownhill(&actor->path) ? 1 : 0;
+  if (dot3(m->up, m->up) == 0.0f) m->up[2] = 1.0f;
+  copy3(m->pos, ent->currentOrigin);
+  const int32_t result = ActorPhys_Move(m, ACTOR_STEP_CHOOSE);
+  G_SetOrigin(ent, m->pos);
+  m->motionKind = ACTOR_MOTION_WALK;
+  const uint16_t before = ent->groundEntityNum;
+  ent->groundEntityNum = m->groundEntNum;
+  G_LinkEntity(ent);
+  if (before != ent->groundEntityNum) Scr_Notify(ent, scr_const.groundEntChanged, 0);
+  return result;
+}
+
+int32_t Actor_BasicMoveThink(Actor* actor) {
+  if (!actor->ent) return 0;
+  Actor_UpdateGoalPath(actor);
+  Actor_UpdateOrientation(actor);
+  Actor_Move(actor);
+  return 0;
+}
