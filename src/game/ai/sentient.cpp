@@ -10,6 +10,7 @@
 #include "core/math/math_angles.h"
 #include "game/ai/ai_actor_hooks.h"
 #include "game/ai/ai_entity.h"
+#include "game/ai/ai_perception.h"
 #include "game/ai/path_claims.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
@@ -325,6 +326,7 @@ bool Sentient_EnemyNodeFlagged(const Sentient* s) {
 
 bool Sentient_IsIgnoredBy(const Sentient* self, const Sentient* other) {
   if (other->ignoreme) return true;
+  if (other->ent && (other->ent->flags & FL_NOTARGET)) return true;
   return ThreatBias_Get(other->threatbiasgroup, self->threatbiasgroup) == THREAT_BIAS_IGNORE;
 }
 
