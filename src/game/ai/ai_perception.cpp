@@ -99,6 +99,12 @@ void Actor_UpdateKnownPos(Actor* actor, Sentient* sentient, uint8_t source) {
   Actor_NotifyKnownEvent(actor, sentient->ent, sentient->ent->currentOrigin, source, now);
 }
 
+void Actor_RecordAttack(Actor* actor, const GameEntity* attacker) {
+  const Sentient* s = Sentient_ForEntity(attacker);
+  if (!actor->sentient || !s || s == actor->sentient) return;
+  Sentient_GetInfo(actor->sentient, s)->attackTime = G_GetTime();
+}
+
 void Actor_LearnStalePos(Actor* actor, Sentient* sentient, const float* pos, uint8_t source) {
   if (!actor->sentient) return;
   SentientInfo* info = Sentient_GetInfo(actor->sentient, sentient);

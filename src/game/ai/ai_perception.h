@@ -84,6 +84,8 @@ void SentientInfo_SetKnownPos(SentientInfo* info, const Sentient* sentient, cons
 // Learned now: the new-enemy reaction check, the sentient's origin and
 // nearest node, the source, then "known_event".
 void Actor_UpdateKnownPos(Actor* actor, Sentient* sentient, uint8_t source);
+// The attacker's sentient hit the actor now (its record's attack time).
+void Actor_RecordAttack(Actor* actor, const GameEntity* attacker);
 // Learned only when the last learning is more than 10000 ms old.
 void Actor_LearnStalePos(Actor* actor, Sentient* sentient, const float* pos, uint8_t source);
 // "known_event" on the actor with the position, time, source and entity

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "ai_perception_env.h"
+#include "game/ai/actor_spawn.h"
 #include "game/ai/threat_bias.h"
 
 namespace {
@@ -113,6 +114,13 @@ TEST_F(EnemyTest, APacifistWaitsUntilShotAt) {
   info(a, s)->attackTime = 0;
   select(a);
   EXPECT_EQ(enemy(a), nullptr);
+  // Being hit is what records the attack.
+  const float point[3] = {0, 0, 40};
+  const float dir[3] = {-1, 0, 0};
+  Actor_Pain(a->ent, s->ent, 1, point, 0, dir, 0, 0);
+  EXPECT_EQ(info(a, s)->attackTime, G_GetTime());
+  select(a);
+  EXPECT_EQ(enemy(a), s->ent);
 }
 
 TEST_F(EnemyTest, IgnoredGroupsAndSentientsAreLeftOut) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "ai_perception_env.h"
+#include "bgame/bg_entity_state.h"
+#include "game/ai/actor_spawn.h"
 #include "core/dvars/dvar.h"
 #include "game/g_level.h"
 
@@ -125,6 +127,48 @@ TEST_F(SightTest, ASeenActorSeesTheObserverBackWhenFacingIt) {
     dropActor(a);
     dropActor(b);
   }
+}
+
+TEST_F(SightTest, AVehicleIsLookedAtOnTheFaceOfItsBoxTowardTheEye) {
+  GameEntity* vehicle = spawn(nextEnt_++, 1000, 0, 0);
+  vehicle->eType = ET_VEHICLE;
+  vehicle->box.halfSize[0] = 100;
+  vehicle->box.halfSize[1] = 50;
+  vehicle->box.halfSize[2] = 40;
+  struct Case {
+    const char* what;
+    float yaw;
+    float eye[3];
+    float target[3];
+    float expect[3];
+  };
+  for (const Case& c : {
+           Case{"from ahead along x", 0, {0, 0, 0}, {1000, 0, 0}, {900, 0, 0}},
+           Case{"turned 90: the long side faces y", 90, {0, 0, 0}, {1000, 0, 0}, {950, 0, 0}},
+           Case{"from above", 0, {1000, 0, 1000}, {1000, 0, 0}, {1000, 0, 40}},
+       }) {
+    vehicle->currentAngles[1] = c.yaw;
+    float t[3] = {c.target[0], c.target[1], c.target[2]};
+    Actor_ClipTargetToVehicleBox(vehicle, c.eye, t);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(t[k], c.expect[k], 0.01f) << c.what << " axis " << k;
+  }
+}
+
+TEST_F(SightTest, AClearShotIsOneNothingButTheEnemyBlocks) {
+  Actor* a = actorAt(0, 500);
+  struct Case {
+    const char* what;
+    float muzzle[3];
+    float target[3];
+    bool clear;
+  };
+  for (const Case& c : {Case{"open", {0, 500, 50}, {600, 500, 50}, true},
+                        Case{"through a wall", {0, 2000, 50}, {600, 2000, 50}, false},
+                        Case{"through foliage", {0, 1000, 50}, {600, 1000, 50}, true}}) {
+    EXPECT_EQ(Actor_HasClearShot(a, c.muzzle, c.target), c.clear) << c.what;
+  }
+  // Without a weapon tag there is no muzzle to shoot from.
+  EXPECT_FALSE(Actor_CanShootEnemyCached(a, 100));
 }
 
 TEST_F(SightTest, APlayerMightSeeABoxWhenAnyOfItsPointsIsInSight) {
