@@ -134,6 +134,7 @@ void Actor_Think(GameEntity* ent) {
     if (!stillOurs(ent, actor)) return;
     Actor_SelectEnemy(actor);
     if (!stillOurs(ent, actor)) return;
+    Actor_UpdateLastEnemySightPos(actor);
   }
   if (actor->motion.isAlive) Actor_UpdateWaitsFor(actor);
 
