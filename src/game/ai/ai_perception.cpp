@@ -232,6 +232,10 @@ void Actor_UpdateThreatSightDelay(Actor* actor, SentientInfo* info, float distan
   } else if (actor->threatsightdelayfalloff) {
     v -= AI_DvarFloat(d.ai_threatSightDelayFalloff, 0.25f) * 0.05f;
   }
+  // Float sums of the per-step rates fall a hair short of 1 (40 steps of
+  // 0.025 at the near distance); within that rounding the threat is full,
+  // so recognition takes the whole number of steps its rate gives.
+  if (v > 1.0f - 1.0e-5f) v = 1.0f;
   info->threatSight = std::clamp(v, 0.0f, 1.0f);
 }
 

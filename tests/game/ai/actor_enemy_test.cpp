@@ -7,6 +7,7 @@
 
 #include "ai_perception_env.h"
 #include "game/ai/actor_spawn.h"
+#include "game/ai/suppression.h"
 #include "game/ai/threat_bias.h"
 
 namespace {
@@ -178,6 +179,72 @@ TEST_F(EnemyTest, TheScoresTermsAddUp) {
     s->threatbias = c.threatbias;
     EXPECT_EQ(Actor_GetThreatScore(a, s, c.d), c.score) << c.what;
   }
+}
+
+TEST_F(EnemyTest, AnEnemyWhoseNodeSeesTheActorsUncoveredNodeScoresHigher) {
+  struct Case {
+    const char* what;
+    PathNodeKind mine;
+    float yaw;
+    bool visible;
+    float d;
+    int32_t bonus;
+  };
+  for (const Case& c : {Case{"open node in sight", NODE_PATH, 0, true, 1000, 1000},
+                        Case{"nodes out of sight", NODE_PATH, 0, false, 1000, 0},
+                        Case{"cover facing the enemy", NODE_COVER_STAND, 0, true, 1000, 0},
+                        Case{"cover facing away", NODE_COVER_STAND, 180, true, 1000, 1000},
+                        Case{"too far to matter", NODE_PATH, 0, true, 2500, 0}}) {
+    PathGraphBuilder b;
+    const uint16_t mine = b.AddNode(c.mine, 0, 0, 0, c.yaw);
+    const uint16_t theirs = b.AddNode(NODE_PATH, c.d, 0, 0);
+    b.LinkBoth(mine, theirs);
+    if (c.visible) b.SetVisible(mine, theirs);
+    install(b);
+    Actor* a = actorAt(0, 0);
+    Sentient* s = targetAt(c.d, 0);
+    EXPECT_EQ(Actor_ExposedTargetBonus(a, s, c.d), c.bonus) << c.what;
+    dropActor(a);
+    Sentient_Free(s);
+  }
+}
+
+TEST_F(EnemyTest, CoveringFireTurnsAwayFromTargetsItCannotSuppress) {
+  Actor* a = actorAt(0, 0);
+  Actor* other = actorAt(400, 0, 0, TEAM_ALLIES);
+  Sentient* plain = targetAt(0, 400);
+  ActorSuppression* sup = Actor_GetSuppression(other->sentient);
+  ASSERT_NE(sup, nullptr);
+  struct Case {
+    const char* what;
+    uint8_t covering;
+    uint8_t movemode;
+    bool plainTarget;
+    int32_t ignores;
+    float meter;
+    int32_t adjust;
+  };
+  for (const Case& c : {Case{"not covering", 0, 0, false, 0, 0.5f, 0},
+                        Case{"covering while running", 1, 3, false, 0, 0.5f, 0},
+                        Case{"a target that is no actor", 1, 0, true, 0, 0.5f, -3000},
+                        Case{"a target that ignores suppression", 1, 0, false, 1, 0.5f, -3000},
+                        Case{"a target hardly suppressed", 1, 0, false, 0, 0.25f, 0},
+                        Case{"a suppressed target", 1, 0, false, 0, 0.5f, -3000}}) {
+    a->providecoveringfire = c.covering;
+    a->movemode = c.movemode;
+    sup->ignoresuppression = c.ignores;
+    sup->suppressionmeter = c.meter;
+    EXPECT_EQ(Actor_CoveringFireAdjust(a, c.plainTarget ? plain : other->sentient), c.adjust) << c.what;
+  }
+  // The term counts only beyond 256 units.
+  a->providecoveringfire = 1;
+  a->movemode = 0;
+  const int32_t near = Actor_GetThreatScore(a, plain, 256);
+  a->providecoveringfire = 0;
+  EXPECT_EQ(Actor_GetThreatScore(a, plain, 256), near);
+  const int32_t far = Actor_GetThreatScore(a, plain, 300);
+  a->providecoveringfire = 1;
+  EXPECT_EQ(Actor_GetThreatScore(a, plain, 300), far - 3000);
 }
 
 TEST_F(EnemyTest, ThreatsInTheEnemysDirectionAreOneAndOneBehindTurnsTheActor) {

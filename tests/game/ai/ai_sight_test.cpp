@@ -234,7 +234,7 @@ TEST_F(SightTest, DistantThreatsAreRecognisedAfterTheirDelay) {
       Actor_UpdateThreatSightDelay(a, &r, c.distance);
       ++steps;
     }
-    EXPECT_NEAR(steps, c.steps, 1) << c.distance;
+    EXPECT_EQ(steps, c.steps) << c.distance;
   }
   // Out of sight it falls off only when the actor is told to.
   SentientInfo r{};
