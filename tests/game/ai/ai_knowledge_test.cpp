@@ -130,6 +130,37 @@ TEST_F(KnowledgeTest, KnownAndStaleByAge) {
   }
 }
 
+TEST_F(KnowledgeTest, OldKnowledgeStillCountsWhileTheSentientStaysInSightOfTheActorsNode) {
+  struct Case {
+    const char* what;
+    bool nodesVisible;
+    float movedBy;
+    bool extended;
+  };
+  for (const Case& c : {Case{"still there, nodes in sight", true, 0, true},
+                        Case{"moved 60 units", true, 60, true},
+                        Case{"moved 100 units", true, 100, false},
+                        Case{"nodes out of sight", false, 0, false}}) {
+    PathGraphBuilder b;
+    const uint16_t mine = b.AddNode(NODE_PATH, 0, 0, 0);
+    const uint16_t theirs = b.AddNode(NODE_PATH, 600, 0, 0);
+    b.LinkBoth(mine, theirs);
+    if (c.nodesVisible) b.SetVisible(mine, theirs);
+    install(b);
+    G_SetTime(40000);
+    Actor* a = actorAt(0, 0);
+    Sentient* s = targetAt(600, 0);
+    Actor_UpdateKnownPos(a, s, AI_KNOWN_SEEN);
+    G_SetTime(40000 + 12000);
+    moveTo(s, 600 + c.movedBy, 0);
+    Sentient_InvalidateNearestNode(s);
+    EXPECT_FALSE(Actor_IsSentientKnown(a, s, false)) << c.what;
+    EXPECT_EQ(Actor_IsSentientKnown(a, s, true), c.extended) << c.what;
+    dropActor(a);
+    Sentient_Free(s);
+  }
+}
+
 TEST_F(KnowledgeTest, TheNewEnemyReactionComesOnceForAnUnknownSentientClose) {
   Actor* a = actorAt(0, 0);
   struct Case {

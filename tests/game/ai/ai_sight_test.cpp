@@ -129,6 +129,55 @@ TEST_F(SightTest, ASeenActorSeesTheObserverBackWhenFacingIt) {
   }
 }
 
+TEST_F(SightTest, InCombatAFreshlyKnownEnemyIsTrackedWithoutTheCone) {
+  Actor* a = actorAt(0, 500);
+  Sentient* enemy = targetAt(-300, 500);
+  Sentient* favourite = targetAt(-300, 400);
+  Sentient* other = targetAt(-300, 600);
+  Sentient_SetEnemy(a->sentient, enemy->ent, false);
+  SentientHandle_Set(&a->favoriteenemy, favourite);
+  struct Case {
+    const char* what;
+    Sentient* s;
+    int32_t alert;
+    int32_t learnedAgo;
+    bool needs;
+  };
+  for (const Case& c : {Case{"enemy in combat, known 999 ms", enemy, 3, 999, false},
+                        Case{"favourite in combat, known 999 ms", favourite, 3, 999, false},
+                        Case{"enemy in combat, known 1000 ms", enemy, 3, 1000, true},
+                        Case{"enemy when only alert", enemy, 2, 0, true},
+                        Case{"someone else in combat", other, 3, 0, true}}) {
+    a->alertlevel = c.alert;
+    info(a, c.s)->knownTime = G_GetTime() - c.learnedAgo;
+    EXPECT_EQ(Actor_NeedsFovCheck(a, c.s), c.needs) << c.what;
+    // Behind the actor: seen only without the cone.
+    EXPECT_EQ(Actor_CanSeeEntity(a, c.s->ent), !c.needs) << c.what;
+  }
+  SentientHandle_Set(&a->favoriteenemy, nullptr);
+}
+
+TEST_F(SightTest, CachedAnswersStandWithinTheirLatency) {
+  // In the lane of the wall 50 units ahead: the enemy steps behind it.
+  Actor* a = actorAt(0, 2000);
+  Sentient* s = targetAt(40, 2000);
+  Sentient_SetEnemy(a->sentient, s->ent, false);
+  ASSERT_TRUE(Actor_CanSeeEnemy(a));
+  const uint32_t traces = Actor_GetSightTraceCount(a);
+  moveTo(s, 300, 2000);
+  G_SetTime(G_GetTime() + 250);
+  EXPECT_TRUE(Actor_CanSeeEnemy(a)) << "within 250 ms the cached sighting stands";
+  EXPECT_EQ(Actor_GetSightTraceCount(a), traces);
+  EXPECT_TRUE(Actor_EnemyVisibleRecently(a));
+  G_SetTime(G_GetTime() + 1);
+  EXPECT_FALSE(Actor_CanSeeEnemy(a)) << "a fresh check";
+  EXPECT_TRUE(Actor_EnemySeenRecently(a)) << "seen within 10 s";
+  G_SetTime(G_GetTime() + 5000);
+  EXPECT_FALSE(Actor_EnemyVisibleRecently(a));
+  G_SetTime(G_GetTime() + 5000);
+  EXPECT_FALSE(Actor_EnemySeenRecently(a));
+}
+
 TEST_F(SightTest, AVehicleIsLookedAtOnTheFaceOfItsBoxTowardTheEye) {
   GameEntity* vehicle = spawn(nextEnt_++, 1000, 0, 0);
   vehicle->eType = ET_VEHICLE;
