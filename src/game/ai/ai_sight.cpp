@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
 #include "bgame/bg_entity_state.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_quat.h"
 #include "game/ai/actor.h"
 #include "game/ai/ai_perception.h"
 #include "game/ai/sentient.h"
@@ -55,6 +59,31 @@ void entityTargetPoint(const GameEntity* ent, float* out) {
   out[2] += 64.0f;
 }
 
+// The world origin of the model's "tag_eye" and its forward axis flattened
+// into the horizontal plane; false when the model has no such tag.
+bool eyeTag(const GameEntity* ent, float* eye, float* dir) {
+  DObj* obj = Com_GetServerDObjForEnt(ent);
+  if (!obj || !scr_const.tag_eye) return false;
+  uint8_t bone = DOBJ_BONE_NONE;
+  if (!DObjGetBoneIndex(obj, scr_const.tag_eye, &bone)) return false;
+  DObjAnimMat mat;
+  if (!DObjCalcBoneMatrix(obj, bone, &mat)) return false;
+  Axis axis;
+  AnglesToAxis(ent->currentAngles, axis);
+  float local[3];
+  QuatToForward(mat.quat, local);
+  float world[3];
+  for (int i = 0; i < 3; ++i) {
+    eye[i] = ent->currentOrigin[i] + mat.trans[0] * axis[0][i] + mat.trans[1] * axis[1][i] + mat.trans[2] * axis[2][i];
+    world[i] = local[0] * axis[0][i] + local[1] * axis[1][i] + local[2] * axis[2][i];
+  }
+  const float len = std::sqrt(world[0] * world[0] + world[1] * world[1]);
+  dir[0] = len > 0.0f ? world[0] / len : 0.0f;
+  dir[1] = len > 0.0f ? world[1] / len : 0.0f;
+  dir[2] = 0.0f;
+  return true;
+}
+
 }  // namespace
 
 void AI_SetSightHooks(const AiSightHooks* hooks) { g_sightHooks = hooks ? hooks : &NO_SIGHT_HOOKS; }
@@ -76,12 +105,9 @@ void Actor_UpdateEyePosition(Actor* actor) {
   if (p->eyeTime == now) return;
   p->eyeTime = now;
   const GameEntity* ent = actor->ent;
-  // The anim services give the tag's position only; the look direction is
-  // the code's forward either way.
-  if (!(scr_const.tag_eye && G_DObjGetWorldTagPos(ent, scr_const.tag_eye, p->eye))) {
-    std::memcpy(p->eye, ent->currentOrigin, sizeof(p->eye));
-    p->eye[2] += 64.0f;
-  }
+  if (eyeTag(ent, p->eye, p->lookDir)) return;
+  std::memcpy(p->eye, ent->currentOrigin, sizeof(p->eye));
+  p->eye[2] += 64.0f;
   std::memcpy(p->lookDir, actor->lookforward, sizeof(p->lookDir));
   // Before the orientation code has set a look direction, the body's yaw
   // stands in for it rather than leaving the actor blind.

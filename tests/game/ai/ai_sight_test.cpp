@@ -35,6 +35,33 @@ class SightTest : public PerceptionTest {
   }
 };
 
+TEST_F(SightTest, TheEyeIsTheModelsEyeTagOnceAFrame) {
+  Actor* plain = actorAt(0, 500);
+  float eye[3], dir[3];
+  Actor_GetEyePosition(plain, eye);
+  Actor_GetLookDir(plain, dir);
+  EXPECT_EQ(eye[2], 64.0f) << "without an eye tag: 64 above the origin";
+  EXPECT_EQ(dir[0], 1.0f) << "and the code's look direction";
+
+  Actor* eyed = actorAt(0, 800);
+  XModel* model = rig().models().model("eyed_actor", {"tag_origin", "tag_eye"});
+  ASSERT_TRUE(rig().giveBody(eyed, model));
+  eyed->ent->currentAngles[1] = 90.0f;
+  Actor_GetEyePosition(eyed, eye);
+  Actor_GetLookDir(eyed, dir);
+  EXPECT_NEAR(eye[1], 800.0f, 0.01f);
+  EXPECT_NEAR(eye[2], 0.0f, 0.01f) << "the tag of the base pose at the origin";
+  EXPECT_NEAR(dir[0], 0.0f, 1e-5f);
+  EXPECT_NEAR(dir[1], 1.0f, 1e-5f) << "the tag's forward turned with the body";
+  EXPECT_EQ(dir[2], 0.0f);
+  eyed->ent->currentAngles[1] = 180.0f;
+  Actor_GetLookDir(eyed, dir);
+  EXPECT_NEAR(dir[1], 1.0f, 1e-5f) << "kept for the rest of the level time";
+  G_SetTime(G_GetTime() + 50);
+  Actor_GetLookDir(eyed, dir);
+  EXPECT_NEAR(dir[0], -1.0f, 1e-5f);
+}
+
 TEST_F(SightTest, TheConeTheVerticalLimitAndTheDistance) {
   Actor* a = actorAt(0, 0);
   const float eye[3] = {0, 0, 64};
