@@ -16,6 +16,7 @@
 #include "core/files/fs.h"
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
+#include "game/ai/threat_bias.h"
 #include "platform/shim/win32/process.h"
 #include "support/expect_error.h"
 #include "vehicle/veh_public.h"
@@ -381,6 +382,9 @@ TEST_F(SaveFileTest, ASaveRequestIsWrittenCommittedAndReadBack) {
   Dvar_SetBoolByName("prologue_select", false);
 
   G_SetTime(1250);
+  ThreatBias_Init();
+  ThreatBias_CreateGroup(ScrString_Intern("squad", 0));
+  ThreatBias_Set(1, 0, 300);
   ASSERT_TRUE(G_WriteSaveRequest(&request, 0xABCD));
   EXPECT_EQ(SaveGame_GetCurrent()->state, SAVE_BUFFER_WRITTEN);
   EXPECT_FALSE(SaveGame_IsCommitted("village", 0xABCD)) << "written, not committed";
@@ -406,8 +410,17 @@ TEST_F(SaveFileTest, ASaveRequestIsWrittenCommittedAndReadBack) {
   std::vector<uint8_t> body(static_cast<uint8_t*>(file) + SAVE_HEADER_SIZE, static_cast<uint8_t*>(file) + length);
   FS_FreeFile(file);
   int32_t levelTime = 0;
-  read(body, [&](MemFile* f) { MemFile_ReadData(f, 4, &levelTime); });
+  // Then the path nodes (none on this level) and the threat-bias groups.
+  ThreatBias_Clear();
+  read(body, [&](MemFile* f) {
+    MemFile_ReadData(f, 4, &levelTime);
+    G_ReadLevelPathNodes(f);
+    ThreatBias_Load(f);
+  });
   EXPECT_EQ(levelTime, 1250);
+  EXPECT_EQ(ThreatBias_FindGroup(ScrString_Intern("squad", 0)), 1);
+  EXPECT_EQ(ThreatBias_Get(1, 0), 300);
+  ThreatBias_Clear();
 }
 
 TEST_F(SaveFileTest, ACancelledSaveIsNotCommittedAndTheSaveToLoadIsRemembered) {

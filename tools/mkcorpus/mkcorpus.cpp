@@ -1504,6 +1504,31 @@ void gameSaves(const fs::path& root) {
   std::printf("save_fields: %d seeds\n", seeds.count());
 }
 
+// fuzz_threat_bias: a block of two groups (group 1 named "squad", a bias
+// and an ignored pair) with group indexes 1 and 2 after it, and the same
+// block claiming 17 groups.
+void threatBias(const fs::path& root) {
+  SeedFolder seeds(root, "threat_bias");
+  Bytes block(1092, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) block[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(4, 1);                         // group 1's name follows
+  put(64 + (1 * 16 + 0) * 4, 500);   // bias[1][0]
+  put(64 + (0 * 16 + 1) * 4, 0x80000000u);  // group 0 ignored by group 1
+  put(1088, 2);
+  for (uint32_t count : {2u, 17u}) {
+    put(1088, count);
+    Bytes seed = block;
+    const char* name = "squad";
+    seed.insert(seed.end(), name, name + std::strlen(name) + 1);
+    for (uint32_t group : {1u, 2u})
+      for (int i = 0; i < 4; ++i) seed.push_back(static_cast<uint8_t>(group >> (8 * i)));
+    seeds.add(seed);
+  }
+  std::printf("threat_bias: %d seeds\n", seeds.count());
+}
+
 // fuzz_aipaths: a square of four linked nodes with its visibility byte and
 // a kd-tree of one split on x over two leaves (the layout is the target's);
 // the second seed also lists one of the leaves as a dynamic tree.
@@ -1989,6 +2014,7 @@ int main(int argc, char** argv) {
   scriptSaves(root);
   physicsSaves(root);
   gameSaves(root);
+  threatBias(root);
   aiPaths(root);
   pathSearch(root);
   actorSaves(root);

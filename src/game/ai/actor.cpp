@@ -11,11 +11,13 @@
 #include "game/ai/actor_services.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/ai_perception.h"
 #include "game/ai/sentient.h"
 #include "game/ai/suppression.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "script/scr_const_strings.h"
+#include "script/scr_stack.h"
 #include "script/scr_vm.h"
 
 namespace {
@@ -181,6 +183,7 @@ Actor* Actor_Alloc() {
     ++g_slots.inUseCount;
     std::memset(&a, 0, sizeof(a));
     a.inUse = 1;
+    Actor_ClearPerception(&a);
     setDefaults(&a);
     g_slots.slotTrees[Actor_GetSlotIndex(&a)] = nullptr;
     return &a;
@@ -383,7 +386,19 @@ void Actor_ShareKnowledge(Actor* actor, Actor* other, uint32_t sentientIndex, ui
   mine->groundEntity = theirs->groundEntity;
   mine->knownNode = theirs->knownNode;
   mine->source = reason;
-  if (other->ent && scr_const.known_event) Scr_Notify(other->ent, scr_const.known_event, 0);
+  if (!other->ent || !scr_const.known_event) return;
+  if (!Scr_IsSystemActive()) {
+    Scr_Notify(other->ent, scr_const.known_event, 0);
+    return;
+  }
+  float pos[3];
+  SentientInfo_GetKnownPos(mine, pos);
+  Scr_AddVector(pos);
+  Scr_AddInt(mine->knownTime);
+  Scr_AddInt(reason);
+  if (actor->ent) Scr_AddEntity(actor->ent);
+  else Scr_AddUndefined();
+  Scr_Notify(other->ent, scr_const.known_event, 4);
 }
 
 void Actor_ForgetSentient(Actor* actor, const Sentient* sentient) {

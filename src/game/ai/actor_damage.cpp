@@ -10,6 +10,7 @@
 #include "game/ai/actor_services.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/ai_perception.h"
 #include "game/ai/sentient.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
@@ -81,8 +82,9 @@ void Actor_Pain(GameEntity* self, GameEntity* attacker, int32_t damage, const fl
   if (!actor->inUse || actor->ent != self) return;
   Sentient* sentient = actor->sentient;
   if (sentient) EntHandle_SetEnt(&sentient->lastattacker, attacker);
-  // Ambush waits and the attack record of the AI events come with their
-  // modules.
+  // What the actor knows: who shot at it and when (pacifists and enemy
+  // selection read it). Ambush waits come with their module.
+  if (attacker) Actor_RecordAttack(actor, attacker);
   if (sentient && !sentient->syncedmeleetarget && actor->allowpain && actor->minpaindamage < damage) {
     if (Actor_PushState(actor, AI_STATE_PAIN)) Actor_KillAnimScript(actor);
   }

@@ -13,7 +13,9 @@
 #include "bgame/bg_trajectory.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_orient.h"
+#include "game/ai/actor_enemy.h"
 #include "game/ai/actor_services.h"
+#include "game/ai/ai_perception.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/actor_spawn.h"
@@ -128,6 +130,14 @@ void Actor_Think(GameEntity* ent) {
   if (!actor || !actor->inUse) return;
 
   if (actor->sentient) Actor_UpdateSuppression(actor->sentient);
+  // What the actor sees this think, then whom it fights (twice a second).
+  if (actor->sentient && actor->motion.isAlive) {
+    Actor_UpdatePerception(actor);
+    if (!stillOurs(ent, actor)) return;
+    Actor_SelectEnemy(actor);
+    if (!stillOurs(ent, actor)) return;
+    Actor_UpdateLastEnemySightPos(actor);
+  }
   if (actor->motion.isAlive) Actor_UpdateWaitsFor(actor);
 
   int32_t result = ACTOR_THINK_DONE;

@@ -8,6 +8,7 @@
 
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
+#include "game/ai/ai_perception_dvars.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
@@ -76,6 +77,7 @@ void AI_InitLevel() {
   // Binding map nodes at spawn follows this setting.
   Dvar_RegisterBool("g_spawnai", true, DVAR_NO_CONFIG);
   Suppression_RegisterDvars();
+  AI_RegisterEventDvars();
   Sentient_InitGame();
   Path_InitLevel();
 }

@@ -10,6 +10,7 @@
 #include "core/math/math_angles.h"
 #include "game/ai/ai_actor_hooks.h"
 #include "game/ai/ai_entity.h"
+#include "game/ai/ai_perception.h"
 #include "game/ai/path_claims.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
@@ -325,6 +326,7 @@ bool Sentient_EnemyNodeFlagged(const Sentient* s) {
 
 bool Sentient_IsIgnoredBy(const Sentient* self, const Sentient* other) {
   if (other->ignoreme) return true;
+  if (other->ent && (other->ent->flags & FL_NOTARGET)) return true;
   return ThreatBias_Get(other->threatbiasgroup, self->threatbiasgroup) == THREAT_BIAS_IGNORE;
 }
 
@@ -496,20 +498,7 @@ void Sentient_UpdateKnowledge(Sentient* self, Sentient* other, uint8_t source) {
   SentientInfo* info = Sentient_GetInfo(self, other);
   info->knownTime = G_GetTime();
   // Positions ride on what the sentient stands on while that is linked.
-  const uint16_t ground = other->ent->client ? other->ent->groundEntityNum : uint16_t(ENTITYNUM_NONE);
-  const GameEntity* carrier = ground < ENTITYNUM_WORLD ? G_GetEntity(ground) : nullptr;
-  if (carrier && carrier->inUse && (carrier->linkFlags & ENT_LINKED)) {
-    Axis axis;
-    AnglesToAxis(carrier->currentAngles, axis);
-    const float* p = other->ent->currentOrigin;
-    const float d[3] = {p[0] - carrier->currentOrigin[0], p[1] - carrier->currentOrigin[1],
-                        p[2] - carrier->currentOrigin[2]};
-    for (int r = 0; r < 3; ++r) info->knownPos[r] = d[0] * axis[r][0] + d[1] * axis[r][1] + d[2] * axis[r][2];
-    info->groundEntity = ground;
-  } else {
-    std::memcpy(info->knownPos, other->ent->currentOrigin, sizeof(info->knownPos));
-    info->groundEntity = uint16_t(ENTITYNUM_NONE);
-  }
+  SentientInfo_SetKnownPos(info, other, other->ent->currentOrigin);
   info->knownNode = Sentient_GetNearestNode(other);
   info->source = source;
 }

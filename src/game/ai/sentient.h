@@ -168,8 +168,8 @@ PathNode* Sentient_GetEnemyNearestNode(Sentient* s);
 // The cache is valid and holds a node with spawnflag 0x20000.
 bool Sentient_NearestNodeFlagged(const Sentient* s);
 bool Sentient_EnemyNodeFlagged(const Sentient* s);
-// True when the other is `ignoreme`, or its group's bias against self's group
-// is the ignore value.
+// True when the other is `ignoreme`, its entity carries the no-target flag,
+// or its group's bias against self's group is the ignore value.
 bool Sentient_IsIgnoredBy(const Sentient* self, const Sentient* other);
 
 // ---- nearest node ----

@@ -7,6 +7,8 @@
 
 #include "script/scr_stringlist.h"
 
+struct MemFile;
+
 inline constexpr int32_t MAX_THREAT_BIAS_GROUPS = 16;
 // bias[a][b] == THREAT_BIAS_IGNORE: group a is ignored by group b.
 inline constexpr int32_t THREAT_BIAS_IGNORE = INT32_MIN;
@@ -23,13 +25,23 @@ void ThreatBias_Init();
 // Releases the names and zeroes the block (count 0): game end, before a load.
 void ThreatBias_Clear();
 // Adds the group unless it exists or 16 exist (silently ignored).
-void ThreatBias_AddGroup(ScrString name);
+void ThreatBias_CreateGroup(ScrString name);
 // The group's index, -1 when none; the empty name (0) finds group 0.
 int32_t ThreatBias_FindGroup(ScrString name);
 // Indices are not checked here: callers pass groups found by name.
 int32_t ThreatBias_Get(int32_t a, int32_t b);
 void ThreatBias_Set(int32_t a, int32_t b, int32_t value);
 // bias[a][b] for all 16 b.
-void ThreatBias_SetAll(int32_t a, int32_t value);
+void ThreatBias_SetRow(int32_t a, int32_t value);
 void ThreatBias_SetIgnore(int32_t a, int32_t b);
 const ThreatBiasGroups& ThreatBias_GetGroups();
+
+// The level save: the block through the save field list (names as texts).
+void ThreatBias_Save(MemFile* save);
+// Reads what ThreatBias_Save wrote, in place of the current block (which
+// the load cleared). A group count outside 0..16 is the save error and the
+// block stays as it was.
+void ThreatBias_Load(MemFile* save);
+// A restored sentient's group index must name a group in use: outside
+// [0, count) is the save error.
+void ThreatBias_CheckLoadedGroup(int32_t group);

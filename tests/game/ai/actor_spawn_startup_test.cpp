@@ -155,6 +155,9 @@ void run(const TestInstallFolder& install) {
   Dvar_SetBoolByName("g_ai", true);
   tune(guard);
 
+  // Their AI types' scripts would give them sides; here the test does.
+  Sentient_SetTeam(actors[1]->sentient, TEAM_ALLIES);
+  Sentient_SetTeam(guard->sentient, TEAM_AXIS);
   // They think once per game frame.
   const int32_t start = G_GetTime();
   for (int32_t i = 0; i < 20; ++i) frame(10);
@@ -164,6 +167,11 @@ void run(const TestInstallFolder& install) {
   bool thought = false;
   for (const std::string& c : rig.calls(Actor_GetSlotIndex(guard->actor))) thought |= c == "think 1";
   EXPECT_TRUE(thought) << "the exposed state thought";
+  // The thinks perceive: the ally faces the guard, sees it and fights it.
+  GameEntity* ally = actors[1];
+  ASSERT_TRUE(ally->sentient && guard->sentient);
+  EXPECT_GT(Sentient_GetInfo(ally->sentient, guard->sentient)->knownTime, 0);
+  EXPECT_EQ(Sentient_GetEnemy(ally->sentient), guard);
 
   // A lethal hit: the death state and the dead sentient.
   EXPECT_EQ(Actor_ApplyDamage(guard, nullptr, nullptr, 150, nullptr, nullptr, 0, 0, 0), 150);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "database/db_public.h"
 #include "database/records/db_records.h"
@@ -93,6 +94,11 @@ TEST(AiStartup, TheGameStartLoadsTheLevelsPathData) {
   const float at[3] = {320, 0, 0};
   EXPECT_EQ(Path_NodesInCylinder(at, nullptr, 64, 10, hits, 16, PATH_KINDS_ALL_BUT_ERROR), 3);
   EXPECT_EQ(ThreatBias_GetGroups().count, 1) << "the groups started with the level";
+  for (const char* name : {"ai_eventDistGunShot", "ai_busyEventDistGunShot", "ai_threatSightDelayDistMin"}) {
+    const dvar* d = Dvar_FindVar(name);
+    ASSERT_NE(d, nullptr) << name << " registered with the level";
+  }
+  EXPECT_EQ(Dvar_FindVar("ai_eventDistGunShot")->flags, 196u);
   EXPECT_NE(Sentient_Alloc(SENTIENT_SCRIPT), nullptr);
 
   // The next level has none, and starts with no sentient in use.

@@ -260,8 +260,8 @@ TEST_F(SentientTest, FlaggedNearestNodesOfSelfAndEnemy) {
 TEST_F(SentientTest, ThreatBiasGroupsAndTheIgnoreValue) {
   EXPECT_EQ(ThreatBias_GetGroups().count, 1);
   const ScrString g1 = ScrString_Intern("squad", 0);
-  ThreatBias_AddGroup(g1);
-  ThreatBias_AddGroup(g1);
+  ThreatBias_CreateGroup(g1);
+  ThreatBias_CreateGroup(g1);
   EXPECT_EQ(ThreatBias_GetGroups().count, 2) << "one group per name";
   EXPECT_EQ(ThreatBias_FindGroup(g1), 1);
   EXPECT_EQ(ThreatBias_FindGroup(0), 0);
@@ -270,7 +270,7 @@ TEST_F(SentientTest, ThreatBiasGroupsAndTheIgnoreValue) {
   EXPECT_EQ(ThreatBias_Get(1, 0), 300);
   EXPECT_EQ(ThreatBias_Get(0, 1), 0);
   // A row of the ignore value: ignored by every group, its own too.
-  ThreatBias_SetAll(1, THREAT_BIAS_IGNORE);
+  ThreatBias_SetRow(1, THREAT_BIAS_IGNORE);
   for (int32_t b = 0; b < MAX_THREAT_BIAS_GROUPS; ++b) EXPECT_EQ(ThreatBias_Get(1, b), THREAT_BIAS_IGNORE);
   Sentient* viewer = sentientFor(spawn(1, 0, 0, 0), TEAM_AXIS);
   Sentient* other = sentientFor(spawn(2, 0, 0, 0), TEAM_ALLIES);
@@ -284,7 +284,7 @@ TEST_F(SentientTest, ThreatBiasGroupsAndTheIgnoreValue) {
   std::vector<ScrString> names;
   for (int i = 0; i < 20; ++i) {
     names.push_back(ScrString_Intern(("g" + std::to_string(i)).c_str(), 0));
-    ThreatBias_AddGroup(names.back());
+    ThreatBias_CreateGroup(names.back());
   }
   EXPECT_EQ(ThreatBias_GetGroups().count, MAX_THREAT_BIAS_GROUPS);
   EXPECT_EQ(ThreatBias_FindGroup(names.back()), -1);

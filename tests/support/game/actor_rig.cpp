@@ -111,7 +111,9 @@ Actor* ActorRig::spawn(int32_t species, int32_t team, const float* origin) {
   return a;
 }
 
-bool ActorRig::giveBody(Actor* actor) {
+bool ActorRig::giveBody(Actor* actor) { return giveBody(actor, model_); }
+
+bool ActorRig::giveBody(Actor* actor, XModel* model) {
   XAnimTree* tree = Actor_GetAnimTree(actor);
   if (!tree) {
     tree = Actor_AllocAnimTree();
@@ -120,7 +122,7 @@ bool ActorRig::giveBody(Actor* actor) {
   }
   tree->anims = anims_;
   actor->ent->animTree = tree;
-  const DObjModelEntry entry{model_, 0, 0};
+  const DObjModelEntry entry{model, 0, 0};
   Com_ServerDObjCreate(&entry, 1, tree, actor->ent->number);
   return true;
 }

@@ -55,6 +55,9 @@ class ActorRig {
   // as its server skeletal object over its slot's tree (one taken when it
   // has none) playing the rig's table. False without a tree.
   bool giveBody(Actor* actor);
+  // The same with a model of the caller's (its bones named as given).
+  bool giveBody(Actor* actor, XModel* model);
+  XModelBuilder& models() { return models_; }
   XAnims* anims() const { return anims_; }
 
   // Recording rows for the states of a species (every state when none are
