@@ -176,15 +176,18 @@ TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
   EXPECT_TRUE(lobby.waitFor([](auto s) { return contains(s["offered"], "exe_check_fail"); }));
 
   // A restart naming another server id changes nothing; the joiner's own id
-  // restarts it with the seed sent; a second restart meanwhile is ignored.
+  // restarts it from the seed sent, which the restart moves on by 1000; a
+  // second restart meanwhile is ignored.
   const std::string joinerId = joiner.state()["serverId"];
+  const std::string restartedId = std::to_string(std::stoul(joinerId) + 1);
   ASSERT_EQ(lobby.command("restart 12345 7"), "ok");
   ASSERT_EQ(lobby.command("restart " + joinerId + " 9"), "ok");
-  EXPECT_TRUE(joiner.waitFor([](auto s) { return s["restart"] == "1"; }));
-  EXPECT_EQ(joiner.state()["seed"], "9");
-  // The joiner's restart tells the lobby in turn, which restarts with the
+  EXPECT_TRUE(joiner.waitFor([&](auto s) { return s["serverId"] == restartedId; }));
+  EXPECT_EQ(joiner.state()["seed"], "1009");
+  // The joiner's restart tells the lobby in turn, which restarts from the
   // same seed.
-  EXPECT_TRUE(lobby.waitFor([](auto s) { return s["restart"] == "1" && s["seed"] == "9"; }));
+  EXPECT_TRUE(lobby.waitFor([&](auto s) { return s["serverId"] == restartedId && s["seed"] == "1009"; }));
+  // The old id names neither machine's level any more.
   ASSERT_EQ(lobby.command("restart " + joinerId + " 10"), "ok");
   ASSERT_EQ(lobby.command("send exe_check"), "ok");
   // The later message arrived, so the restart before it did too.
@@ -195,7 +198,8 @@ TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
     while (std::getline(in, item, ',')) sp += item == "SP";
     return sp == 2;
   }));
-  EXPECT_EQ(joiner.state()["seed"], "9");
+  EXPECT_EQ(joiner.state()["seed"], "1009");
+  EXPECT_EQ(joiner.state()["serverId"], restartedId);
 }
 
 TEST(CoopTwoProcesses, OfTwoMachinesInvitingEachOtherOnlyTheSmallerIdInvites) {
