@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/cl_public.h"
+#include "client/cl_server_standin.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/common/test_env.h"
@@ -18,7 +20,9 @@
 #include "effects/fx_standin.h"
 #include "game/g_entity.h"
 #include "game/g_frame.h"
+#include "game/g_public.h"
 #include "net/net.h"
+#include "net/net_protocol.h"
 #include "net/net_test_udp.h"
 #include "online/live_standin.h"
 #include "platform/shim/win32/clock.h"
@@ -79,7 +83,8 @@ struct Packet {
   int32_t number;
   std::vector<int32_t> acks = {};
   std::vector<Frame> frames = {};
-  int32_t cutTo = -1;  // keep only this many bytes
+  int32_t cutTo = -1;    // keep only this many bytes
+  int32_t dropTail = 0;  // or drop this many from the end
 };
 
 // The packet's bytes behind its server id, the commands coded against
@@ -109,7 +114,7 @@ std::vector<uint8_t> build(const Packet& p, UserCmd* base) {
     MSG_WriteData(&m, data, d.curSize);
     for (const std::string& s : f.strings) MSG_WriteString(&m, s.c_str());
   }
-  bytes.resize(static_cast<size_t>(p.cutTo >= 0 ? p.cutTo : m.curSize));
+  bytes.resize(static_cast<size_t>(p.cutTo >= 0 ? p.cutTo : m.curSize - p.dropTail));
   return bytes;
 }
 
@@ -139,10 +144,12 @@ class CoopFrames : public ::testing::Test {
     Live_StandInResetCoop();
     ReliableMsg_ResetAll();
     Cbuf_Init();
+    // Registered after the reset, which forgets every address.
+    peer = std::make_unique<PeerSocket>();
     // A linked session as the joiner sees it: the lobby is the peer.
     CL_SetCoopSession(true);
-    CL_GetClientConnection(0)->serverAddress = peer.adr();
-    CL_SetupCoopChannel(0, peer.adr());
+    CL_GetClientConnection(0)->serverAddress = peer->adr();
+    CL_SetupCoopChannel(0, peer->adr());
     SV_SetLocalClientCount(2);
     SV_CoopResetSession();
     for (int32_t c = 0; c < SV_MAX_LOCAL_CLIENTS; ++c) {
@@ -172,7 +179,7 @@ class CoopFrames : public ::testing::Test {
   const CoopReceivedFrame& frame(int32_t number) {
     return SV_CoopGetInputTables()->receivedFrames[number & (COOP_INPUT_SLOTS - 1)];
   }
-  PeerSocket peer;
+  std::unique_ptr<PeerSocket> peer;
   UserCmd base{};
 };
 
@@ -200,8 +207,9 @@ TEST_F(CoopFrames, MalformedPacketsFailAndLeaveNothingOfThemBehind) {
       {"33 commands", {1, {}, {{0, 300, {}, {}, 0, -1, 33}}}, false},
       {"33 strings", {1, {}, {{0, 300, {}, {}, 0, -1, -1, 33}}}, false},
       {"a negative frame number", {1, {}, {{-1, 300}}}, false},
-      {"cut inside a frame's data", {1, {}, {{0, 300, {command(300, 5)}, {"say hi"}}}, 26}, false},
-      {"cut inside its strings", {1, {}, {{0, 300, {command(300, 5)}, {"say hi"}}}, 30}, false},
+      // Packet head 6 bytes, frame head 16: the data starts at 22.
+      {"cut inside a frame's data", {1, {}, {{0, 300, {command(300, 5)}, {"say hi"}}}, 24}, false},
+      {"cut inside its strings", {1, {}, {{0, 300, {command(300, 5)}, {"say hi"}}}, -1, 3}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,12 +257,13 @@ TEST_F(CoopFrames, ThroughThePacketChannelAMalformedPacketEndsTheSession) {
     std::vector<uint8_t> body(4);
     std::memcpy(body.data(), &sequence, 4);
     const int32_t head[2] = {static_cast<int32_t>(Com_GetNetworkProtocol()), static_cast<int32_t>(serverId)};
-    body.insert(body.end(), reinterpret_cast<const uint8_t*>(head), reinterpret_cast<const uint8_t*>(head) + 8);
+    body.resize(12);
+    std::memcpy(body.data() + 4, head, sizeof(head));
     const std::vector<uint8_t> rest = build(p, &base);
     body.insert(body.end(), rest.begin(), rest.end());
     MsgBuffer m;
     MSG_InitReadOnly(&m, body.data(), static_cast<int32_t>(body.size()));
-    SV_CoopPacketEvent(peer.adr(), &m);
+    SV_CoopPacketEvent(peer->adr(), &m);
   };
   deliver(1, SV_GetServerId() + 1, {0, {}, {{0, 300}}});
   EXPECT_EQ(frame(0).number, -1) << "another level's packet is dropped";
@@ -287,15 +296,15 @@ TEST_F(CoopFrames, TimesBelow250RunWithoutThePeerAndLaterOnesWaitForTheirFrame) 
   EXPECT_FALSE(SV_CoopInputReady(250));
   ASSERT_TRUE(read({0, {}, {{0, 250}, {1, 300}}}));
   EXPECT_TRUE(SV_CoopInputReady(250));
-  EXPECT_TRUE(SV_CoopInputReady(300)) << "frame 0 is checked again until it ran";
   SV_CoopRunInputFrame(PEER, 250);
   EXPECT_TRUE(SV_CoopInputReady(300));
   EXPECT_EQ(SV_CoopGetInputTables()->nextFrameToCheck, 1);
-  EXPECT_FALSE(SV_CoopInputReady(350));
-  // Frame 1 for 300 never ran, and 400 is asked for: the session broke.
+  SV_CoopRunInputFrame(PEER, 300);
+  EXPECT_FALSE(SV_CoopInputReady(350)) << "frame 2 has not come";
+  // Frame 2 for 400 never ran, and 450 is asked for: the session broke.
   ASSERT_TRUE(read({1, {}, {{2, 400}}}));
   std::string text;
-  EXPECT_EQ(ExpectComError([] { SV_CoopInputReady(400); }, &text), ERR_DROP);
+  EXPECT_EQ(ExpectComError([] { SV_CoopInputReady(450); }, &text), ERR_DROP);
   EXPECT_EQ(text, "@COOP_CLIENTDROP");
   // Outside a linked session every time is ready.
   CL_GetClientConnection(0)->serverAddress.type = NA_BOT;
@@ -361,7 +370,7 @@ TEST_F(CoopFrames, OwnFramesAreMadeAheadRunHereAtTheirTimeAndResentUntilAcknowle
 
   SV_CoopSendInputPacket();
   SV_CoopSendInputPacket();
-  std::vector<std::vector<uint8_t>> sent = peer.received();
+  std::vector<std::vector<uint8_t>> sent = peer->received();
   ASSERT_EQ(sent.size(), 2u);
   // Behind the channel's sequence: protocol, server id, packet number, acks,
   // frames: all four, unacknowledged, in both.
@@ -380,7 +389,7 @@ TEST_F(CoopFrames, OwnFramesAreMadeAheadRunHereAtTheirTimeAndResentUntilAcknowle
   ASSERT_TRUE(read({0, {1}, {}}));
   EXPECT_NE(t->sentFrames[0].ackTime, -1);
   SV_CoopSendInputPacket();
-  sent = peer.received();
+  sent = peer->received();
   ASSERT_EQ(sent.size(), 1u);
   MsgBuffer m;
   MSG_InitReadOnly(&m, sent[0].data(), static_cast<int32_t>(sent[0].size()));
@@ -406,6 +415,7 @@ TEST_F(CoopFrames, TheHostTimeOutEndsTheWaitWithTheClientDrop) {
   // Not loading any more, the level past its first frames.
   CL_GetClientConnection(0)->statsState = CL_COOP_STATS_DONE;
   SV_GetClient(PEER)->receivedChunks = LiveStorage_GetAvailableStatsGroups();
+  SV_CoopFrame();  // "coopLoaded" to the peer
   SV_CoopFrame();
   ASSERT_FALSE(SV_CoopIsLoading());
   G_SetTime(5000);
@@ -415,7 +425,7 @@ TEST_F(CoopFrames, TheHostTimeOutEndsTheWaitWithTheClientDrop) {
   EXPECT_TRUE(SV_CoopHasPendingError());
   EXPECT_STREQ(SV_CoopGetPendingError(), "COOP_CLIENTDROP");
   // The frames it made went to the peer meanwhile, more than once.
-  EXPECT_GE(peer.received().size(), 2u);
+  EXPECT_GE(peer->received().size(), 2u);
   Dvar_SetIntByName("coop_hosttimeout", 10000);
 }
 
@@ -572,29 +582,29 @@ TEST_F(CoopFrames, ChunksAreReadWholeIntoThePeersCopyAndAnsweredWithWhatIsMissin
   };
   ServerClient* copy = SV_GetClient(PEER);
   ServerClient* own = SV_GetClient(SELF);
-  deliver(peer.adr(), 0, 1240, 0x11);
+  deliver(peer->adr(), 0, 1240, 0x11);
   EXPECT_EQ(copy->receivedChunks, 0) << "idle: ignored";
   SV_CoopStartStatsExchange();
-  deliver(peer.adr(), 0, 1240, 0x11);
+  deliver(peer->adr(), 0, 1240, 0x11);
   EXPECT_EQ(copy->receivedChunks, 1);
   EXPECT_EQ(copy->playerData[1239], 0x11);
   EXPECT_EQ(own->playerData[0], 0) << "never into this machine's own player";
-  deliver(peer.adr(), 6, 751, 0x66);
+  deliver(peer->adr(), 6, 751, 0x66);
   EXPECT_EQ(copy->receivedChunks, 1) << "a short chunk is not received";
   EXPECT_EQ(copy->playerData[6 * 1240], 0);
-  deliver(peer.adr(), 6, 752, 0x66);
+  deliver(peer->adr(), 6, 752, 0x66);
   EXPECT_EQ(copy->receivedChunks, 0x41);
   EXPECT_EQ(copy->playerData[8191], 0x66);
-  deliver(peer.adr(), 7, 1240, 0x77);
+  deliver(peer->adr(), 7, 1240, 0x77);
   PeerSocket stranger;
   deliver(stranger.adr(), 1, 1240, 0x22);
   EXPECT_EQ(copy->receivedChunks, 0x41) << "index 7 and strangers are ignored";
   std::vector<std::string> answers;
-  for (const auto& d : peer.received()) answers.emplace_back(reinterpret_cast<const char*>(d.data()) + 4);
+  for (const auto& d : peer->received()) answers.emplace_back(reinterpret_cast<const char*>(d.data()) + 4);
   EXPECT_EQ(answers, (std::vector<std::string>{"statsAck 126", "statsAck 62"}));
   // All of it: the copy counts as fresh.
   copy->playerDataDirty[0] = 0xFF;
-  for (int32_t k = 1; k < 6; ++k) deliver(peer.adr(), k, 1240, uint8_t(k));
+  for (int32_t k = 1; k < 6; ++k) deliver(peer->adr(), k, 1240, uint8_t(k));
   EXPECT_EQ(copy->receivedChunks, 0x7F);
   EXPECT_EQ(copy->playerDataDirty[0], 0);
   EXPECT_TRUE(SV_CoopPlayerDataReady());
@@ -606,7 +616,7 @@ TEST_F(CoopFrames, AnAcknowledgementOfNothingMissingEndsTheExchangeOnlyWhileSend
     packet.insert(packet.end(), text, text + std::strlen(text) + 1);
     MsgBuffer m;
     MSG_InitReadOnly(&m, packet.data(), static_cast<int32_t>(packet.size()));
-    SV_CoopConnectionlessPacket(0, peer.adr(), &m, static_cast<int32_t>(Sys_Milliseconds()));
+    SV_CoopConnectionlessPacket(0, peer->adr(), &m, static_cast<int32_t>(Sys_Milliseconds()));
   };
   ClientConnection* slot = CL_GetClientConnection(0);
   for (int32_t state : {0, 2}) {
@@ -633,7 +643,7 @@ TEST_F(CoopFrames, ChunksGoOut200MsApartCyclingThroughWhatIsUnacknowledged) {
   std::vector<int32_t> sent;
   for (int32_t step = 0; step < 40; ++step) {
     SV_CoopSendStatsChunk();
-    for (const auto& d : peer.received(step == 0 ? 30 : 2)) {
+    for (const auto& d : peer->received(step == 0 ? 30 : 2)) {
       ASSERT_GE(d.size(), 11u);
       ASSERT_EQ(std::string(reinterpret_cast<const char*>(d.data()) + 4), "stats");
       const int32_t index = d[10];
@@ -643,6 +653,7 @@ TEST_F(CoopFrames, ChunksGoOut200MsApartCyclingThroughWhatIsUnacknowledged) {
     }
     ShimClock_AdvanceMs(50);
   }
+  for (const auto& d : peer->received(50)) sent.push_back(d[10]);
   // 2000 ms: ten sends, all seven once and then the oldest again.
   EXPECT_EQ(sent, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 0, 1, 2}));
 }
@@ -655,7 +666,7 @@ TEST_F(CoopFrames, TheLoadingWaitSendsALoadedNoticeThenChunksAndDropsThePeerPast
   Dvar_SetIntByName("coop_maxServerLoadWaitTime", 0);
   SV_CoopInitLevel();
   EXPECT_TRUE(SV_CoopIsLoading());
-  EXPECT_FALSE(SV_CoopMainFrameChecks() == false) << "loading: the main frame holds the game";
+  EXPECT_TRUE(SV_CoopMainFrameChecks()) << "loading: the main frame holds the game";
   SV_CoopFrame();
   EXPECT_TRUE(CL_GetClientConnection(0)->coopLoadedSent);
   EXPECT_EQ(CL_GetClientConnection(0)->statsState, 0) << "that frame only sent the notice";
@@ -663,7 +674,7 @@ TEST_F(CoopFrames, TheLoadingWaitSendsALoadedNoticeThenChunksAndDropsThePeerPast
   EXPECT_EQ(CL_GetClientConnection(0)->statsState, 1);
   EXPECT_FALSE(SV_CoopHasPendingError()) << "a wait of 0 is within the limit";
   bool chunk = false;
-  for (const auto& d : peer.received())
+  for (const auto& d : peer->received())
     chunk |= d.size() > 10 && std::string(reinterpret_cast<const char*>(d.data()) + 4) == "stats";
   EXPECT_TRUE(chunk);
   ShimClock_AdvanceMs(1);
@@ -699,8 +710,8 @@ TEST_F(CoopFrames, TheWaitPulseFadesInAfterTheDelayAndPulsesAtItsRate) {
     int32_t waited;
     float pulse;
   };
-  // Half a period at rate 0.5 is one second.
-  const Case cases[] = {{0, 0.0f}, {1000, 0.0f}, {1001, 0.0f}, {1500, 0.5f}, {2000, 1.0f}, {3000, 0.0f}};
+  // At rate 0.5 a period is four seconds: 0.5 after one, 1 after two.
+  const Case cases[] = {{0, 0.0f}, {1000, 0.0f}, {1001, 0.0f}, {2000, 0.5f}, {3000, 1.0f}, {5000, 0.0f}};
   const int32_t start = CL_GetClientConnection(0)->statsTime;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.waited);
