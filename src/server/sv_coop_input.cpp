@@ -384,6 +384,13 @@ void SV_CoopRunPeerInput(int32_t serverTime) {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   // Client order, the same on both machines.
   for (int32_t c = 0; c < SV_MAX_LOCAL_CLIENTS; ++c) SV_CoopRunInputFrame(c, serverTime);
+  if (serverTime < COOP_INPUT_START_MSEC) return;
+  // Where the players stand after their input is part of what both
+  // machines must agree on.
+  for (int32_t c = 0; c < SV_MAX_LOCAL_CLIENTS; ++c)
+    if (const GameClient* client = G_GetLocalClient(c)) SV_SyncHashVec3(client->ps.origin, __FILE__, __LINE__);
+  ++g_in.framesRun;
+  g_in.lastRunTime = serverTime;
 }
 
 void SV_CoopRunInputFrame(int32_t clientNum, int32_t serverTime) {

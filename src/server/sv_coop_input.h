@@ -117,6 +117,9 @@ struct CoopInputTables {
   // The peer's checksum against this machine's for the same frames.
   int32_t checksumsCompared;
   int32_t checksumMismatches;
+  // Game frames run with both players' input, and the last one's time.
+  int32_t framesRun;
+  int32_t lastRunTime;
 };
 
 // Empties every table (numbers -1) and the sender's counters.

@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -29,6 +32,8 @@ constexpr const char* REPLY_MARK = "@@ ";
 class Machine {
  public:
   explicit Machine(const char* id) {
+    // A machine that died must not take the test with it.
+    signal(SIGPIPE, SIG_IGN);
     int in[2];
     int out[2];
     ok_ = pipe(in) == 0 && pipe(out) == 0;
@@ -63,13 +68,22 @@ class Machine {
         usleep(10000);
       }
       if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
       }
     }
     if (fromChild_ >= 0) close(fromChild_);
   }
   bool ok() const { return ok_; }
+  // Ends the process at once, as a crash or a pulled cable would.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    close(toChild_);
+    toChild_ = -1;
+  }
 
   // The next reply within timeoutMs ("" when none); the engine's console
   // lines between replies are skipped.
@@ -98,9 +112,9 @@ class Machine {
     if (write(toChild_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "";
     return line();
   }
-  std::map<std::string, std::string> state() {
+  std::map<std::string, std::string> state(const char* what = "state") {
     std::map<std::string, std::string> values;
-    std::istringstream in(command("state"));
+    std::istringstream in(command(what));
     std::string item;
     in >> item;
     while (in >> item) {
@@ -111,10 +125,10 @@ class Machine {
   }
   // Polls the state until pred holds or timeoutMs passed.
   template <typename Pred>
-  bool waitFor(Pred pred, int timeoutMs = 15000) {
+  bool waitFor(Pred pred, int timeoutMs = 15000, const char* what = "state") {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-      if (pred(state())) return true;
+      if (pred(state(what))) return true;
       usleep(20000);
     }
     return false;
@@ -222,6 +236,110 @@ TEST(CoopTwoProcesses, OfTwoMachinesInvitingEachOtherOnlyTheSmallerIdInvites) {
   EXPECT_EQ(small.state()["restarts"], "1");
   EXPECT_EQ(large.state()["restarts"], "0");
   EXPECT_EQ(small.state()["invitee"], "200");
+}
+
+// ---------------------------------------------------------------------------
+// Playing the level together
+// ---------------------------------------------------------------------------
+
+struct Position {
+  float v[3];
+};
+Position position(const std::string& text) {
+  Position p{};
+  std::istringstream in(text);
+  std::string item;
+  for (int i = 0; i < 3 && std::getline(in, item, ','); ++i) p.v[i] = std::strtof(item.c_str(), nullptr);
+  return p;
+}
+float distance(const Position& a, const Position& b) {
+  float d = 0;
+  for (int i = 0; i < 3; ++i) d += (a.v[i] - b.v[i]) * (a.v[i] - b.v[i]);
+  return std::sqrt(d);
+}
+int number(const std::map<std::string, std::string>& s, const char* key) {
+  const auto it = s.find(key);
+  return it == s.end() ? 0 : std::atoi(it->second.c_str());
+}
+
+// Both machines launched onto the test level and linked.
+void launch(Machine& lobby, Machine& joiner) {
+  introduce(lobby, joiner);
+  ASSERT_EQ(lobby.command("lobby"), "ok");
+  ASSERT_EQ(joiner.command("search 0"), "ok");
+  ASSERT_TRUE(lobby.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }));
+  ASSERT_TRUE(joiner.waitFor([](auto s) { return s["linked"] == "1" && s["awaitAccept"] == "0"; }));
+  ASSERT_EQ(lobby.command("launch"), "ok");
+}
+
+// The sync checksums both recorded for the last frames both made.
+void expectSameChecksums(Machine& a, Machine& b, int frames) {
+  auto sa = a.state("play");
+  auto sb = b.state("play");
+  const int last = std::min(number(sa, "last"), number(sb, "last"));
+  const std::string range = std::to_string(last - (frames - 1) * 50) + " " + std::to_string(last);
+  const std::string sumsA = a.command("sums " + range);
+  const std::string sumsB = b.command("sums " + range);
+  EXPECT_EQ(sumsA.rfind("sums " + std::to_string(frames) + " ", 0), 0u) << sumsA;
+  EXPECT_EQ(sumsA, sumsB);
+  EXPECT_EQ(sa["mismatches"], "0");
+  EXPECT_EQ(sb["mismatches"], "0");
+}
+
+TEST(CoopTwoProcesses, BothRunTheLevelInStepEachWithTheOthersInput) {
+  Machine lobby("100");
+  Machine joiner("200");
+  ASSERT_TRUE(lobby.ok() && joiner.ok());
+  launch(lobby, joiner);
+  // The loading wait ends with both players' data exchanged.
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([](auto s) { return s["loading"] == "0" && number(s, "frames") > 0; }, 30000, "play"));
+  auto start = lobby.state("play");
+  const Position start0 = position(start["p0"]);
+  // The lobby's player walks forward, the joiner's sideways.
+  ASSERT_EQ(lobby.command("move 127 0"), "ok");
+  ASSERT_EQ(joiner.command("move 0 127"), "ok");
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([](auto s) { return number(s, "frames") >= 2000; }, 120000, "play"));
+  expectSameChecksums(lobby, joiner, 2000);
+  EXPECT_GE(number(lobby.state("play"), "compared"), 2000);
+  // Each machine runs both players' commands: its own and the other's.
+  for (Machine* m : {&lobby, &joiner}) {
+    auto s = m->state("play");
+    EXPECT_EQ(s["cmd0"], "127,0");
+    EXPECT_EQ(s["cmd1"], "0,127");
+  }
+
+  // Standing still, both machines come to the same place bit for bit.
+  ASSERT_EQ(lobby.command("move 0 0"), "ok");
+  ASSERT_EQ(joiner.command("move 0 0"), "ok");
+  const int stopAt = number(lobby.state("play"), "frames") + 100;
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([&](auto s) { return number(s, "frames") >= stopAt; }, 30000, "play"));
+  auto endL = lobby.state("play");
+  auto endJ = joiner.state("play");
+  ASSERT_FALSE(endL["p0"].empty());
+  EXPECT_EQ(endL["p0"], endJ["p0"]);
+  EXPECT_EQ(endL["cmd1"], "0,0");
+  const Position p0 = position(endL["p0"]);
+  EXPECT_GT(distance(p0, start0), 64.0f) << "the lobby's player walked";
+  EXPECT_GT(std::fabs(p0.v[0] - start0.v[0]), std::fabs(p0.v[1] - start0.v[1])) << "forward, along x";
+
+  // A restart of the lobby's level restarts the joiner's, and both go on
+  // in step from the new seed.
+  ASSERT_EQ(lobby.command("move 127 0"), "ok");
+  ASSERT_EQ(lobby.command("exec fast_restart"), "ok");
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([](auto s) { return number(s, "frames") >= 300 && s["loading"] == "0"; }, 60000,
+                           "play"));
+  expectSameChecksums(lobby, joiner, 300);
+
+  // The joiner's machine dies: after the time-out the lobby's game ends
+  // with the peer dropped.
+  ASSERT_EQ(lobby.command("set coop_hosttimeout 2000"), "ok");
+  joiner.kill();
+  EXPECT_TRUE(lobby.waitFor(
+      [](auto s) { return s["error"].find("COOP_CLIENTDROP") != std::string::npos; }, 30000, "play"));
 }
 
 }  // namespace
