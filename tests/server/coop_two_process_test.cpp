@@ -6,7 +6,10 @@
 // and two machines inviting each other at once.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,7 +21,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <random>
+#include <thread>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -340,6 +347,154 @@ TEST(CoopTwoProcesses, BothRunTheLevelInStepEachWithTheOthersInput) {
   joiner.kill();
   EXPECT_TRUE(lobby.waitFor(
       [](auto s) { return s["error"].find("COOP_CLIENTDROP") != std::string::npos; }, 30000, "play"));
+}
+
+// ---------------------------------------------------------------------------
+// The soak: the pair through a forwarder that spoils some datagrams
+// ---------------------------------------------------------------------------
+
+// Two UDP sockets on 127.0.0.1, one facing each machine; whatever one
+// machine sends to its socket goes on to the other machine's router from
+// the other socket. Of every hundred datagrams about five are spoiled:
+// dropped, sent twice, or held back and sent after the next one.
+class Forwarder {
+ public:
+  explicit Forwarder(uint32_t seed) : random_(seed) {
+    for (Side& side : sides_) {
+      side.fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in sa = loopback(0);
+      bind(side.fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+      socklen_t len = sizeof(sa);
+      getsockname(side.fd, reinterpret_cast<sockaddr*>(&sa), &len);
+      side.port = ntohs(sa.sin_port);
+    }
+  }
+  ~Forwarder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (Side& side : sides_) close(side.fd);
+  }
+  // The port machine i sends to, and where its router listens.
+  uint16_t port(int i) const { return sides_[i].port; }
+  void start(uint16_t router0, uint16_t router1) {
+    sides_[0].router = router0;
+    sides_[1].router = router1;
+    thread_ = std::thread([this] { run(); });
+  }
+  int spoiled() const { return spoiled_.load(); }
+  int forwarded() const { return forwarded_.load(); }
+
+ private:
+  struct Side {
+    int fd = -1;
+    uint16_t port = 0;
+    uint16_t router = 0;
+    std::vector<uint8_t> held;
+    std::chrono::steady_clock::time_point heldSince;
+  };
+  static sockaddr_in loopback(uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
+  }
+  // From the side 1 - from faces, to the router of that other machine.
+  void send(int from, const std::vector<uint8_t>& d) {
+    Side& out = sides_[1 - from];
+    sockaddr_in sa = loopback(out.router);
+    sendto(out.fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+    ++forwarded_;
+  }
+  void run() {
+    std::vector<uint8_t> d(65536);
+    while (!stop_) {
+      pollfd p[2] = {{sides_[0].fd, POLLIN, 0}, {sides_[1].fd, POLLIN, 0}};
+      poll(p, 2, 5);
+      for (int i = 0; i < 2; ++i) {
+        Side& side = sides_[i];
+        // A held datagram goes out late even when nothing follows it.
+        if (!side.held.empty() && std::chrono::steady_clock::now() - side.heldSince > std::chrono::milliseconds(20)) {
+          send(i, side.held);
+          side.held.clear();
+        }
+        if (!(p[i].revents & POLLIN)) continue;
+        const ssize_t n = recv(side.fd, d.data(), d.size(), 0);
+        if (n <= 0) continue;
+        const std::vector<uint8_t> datagram(d.begin(), d.begin() + n);
+        const uint32_t roll = random_() % 300;
+        if (roll < 5) {
+          ++spoiled_;  // dropped
+        } else if (roll < 10) {
+          ++spoiled_;  // twice
+          send(i, datagram);
+          send(i, datagram);
+        } else if (roll < 15 && side.held.empty()) {
+          ++spoiled_;  // after the next one
+          side.held = datagram;
+          side.heldSince = std::chrono::steady_clock::now();
+        } else {
+          send(i, datagram);
+          if (!side.held.empty()) {
+            send(i, side.held);
+            side.held.clear();
+          }
+        }
+      }
+    }
+  }
+  Side sides_[2];
+  std::mt19937 random_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> spoiled_{0};
+  std::atomic<int> forwarded_{0};
+};
+
+// Frames of the soak: a short run by default; Q7_COOP_SOAK_FRAMES asks for
+// the long one (20000).
+int soakFrames() {
+  const char* env = std::getenv("Q7_COOP_SOAK_FRAMES");
+  const int frames = env ? std::atoi(env) : 0;
+  return frames > 0 ? frames : 3000;
+}
+
+TEST(CoopTwoProcesses, ThroughAForwarderThatSpoilsDatagramsTheyStayInStep) {
+  Machine lobby("100");
+  Machine joiner("200");
+  ASSERT_TRUE(lobby.ok() && joiner.ok());
+  const std::string pa = lobby.line(20000);
+  const std::string pb = joiner.line(20000);
+  ASSERT_EQ(pa.rfind("port ", 0), 0u) << pa;
+  ASSERT_EQ(pb.rfind("port ", 0), 0u) << pb;
+  Forwarder forwarder(1234);
+  forwarder.start(static_cast<uint16_t>(std::stoi(pa.substr(5))), static_cast<uint16_t>(std::stoi(pb.substr(5))));
+  // Each machine knows the other as the forwarder's socket facing it.
+  ASSERT_EQ(lobby.command("peer " + std::to_string(forwarder.port(0))), "ok 0");
+  ASSERT_EQ(joiner.command("peer " + std::to_string(forwarder.port(1))), "ok 0");
+  ASSERT_EQ(lobby.command("lobby"), "ok");
+  ASSERT_EQ(joiner.command("search 0"), "ok");
+  ASSERT_TRUE(lobby.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }, 30000));
+  ASSERT_TRUE(joiner.waitFor([](auto s) { return s["linked"] == "1" && s["awaitAccept"] == "0"; }, 30000));
+  ASSERT_EQ(lobby.command("launch"), "ok");
+  ASSERT_EQ(lobby.command("move 127 20"), "ok");
+  ASSERT_EQ(joiner.command("move -60 127"), "ok");
+  const int frames = soakFrames();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  for (Machine* m : {&lobby, &joiner}) {
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+    ASSERT_TRUE(m->waitFor([&](auto s) { return number(s, "frames") >= frames; }, std::max(left, 1000), "play"))
+        << m->command("play");
+  }
+  // The history holds the last 4096 frames; both recorded the same sums.
+  expectSameChecksums(lobby, joiner, std::min(frames, 4000));
+  EXPECT_GT(forwarder.spoiled(), 0);
+  for (Machine* m : {&lobby, &joiner}) {
+    auto s = m->state("play");
+    EXPECT_EQ(s["pending"], "-");
+    EXPECT_EQ(s["error"], "-");
+  }
 }
 
 }  // namespace
