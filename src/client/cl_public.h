@@ -339,13 +339,21 @@ inline constexpr int32_t CL_COOP_CONNECTION_COUNT = 2;
 inline constexpr int32_t CL_COOP_CHANNEL_BUFFER = 4096;
 // The stats exchange state a "coopLoaded" sets.
 inline constexpr int32_t CL_COOP_STATS_DONE = 2;
+inline constexpr int32_t CL_COOP_STATS_CHUNKS = 7;
 struct ClientConnection {
   NetAdr serverAddress;
   NetChan netchan;
   uint8_t unsentBuffer[CL_COOP_CHANNEL_BUFFER];
   uint8_t fragmentBuffer[CL_COOP_CHANNEL_BUFFER];
+  // The player-data exchange after a co-op map loaded: state (0 idle, 1
+  // sending, 2 done), its start, the last send and acknowledgement, the
+  // chunks still to send and when each chunk last went.
   int32_t statsState;
   int32_t statsTime;
+  int32_t statsLastSendTime;
+  int32_t statsLastAckTime;
+  uint8_t statsChunksToSend;
+  int32_t statsChunkSendTime[CL_COOP_STATS_CHUNKS];
   bool coopLoadedSent;
 };
 // Slot 0..CL_COOP_CONNECTION_COUNT-1; null otherwise.

@@ -1,6 +1,7 @@
 // Recording stand-in of what the client side and the server use of effects
 // and the client's dynamic entities: every call is recorded with its
 // arguments and answers that nothing was hit, found or blocked.
+#include <atomic>
 #include "effects/fx_public.h"
 #include "effects/fx_standin.h"
 
@@ -112,8 +113,12 @@ void FX_FreeActiveEffects(int32_t localClientNum) { g_recorder.record("FX_FreeAc
 void FX_ResetClientSystem(int32_t localClientNum) { g_recorder.record("FX_ResetClientSystem", "%d", localClientNum); }
 void FX_KillAllEffects(int32_t localClientNum) { g_recorder.record("FX_KillAllEffects", "%d", localClientNum); }
 void Mark_ClearAll() { g_recorder.record("Mark_ClearAll"); }
+namespace {
+std::atomic<float> g_volumeVisibility{1.0f};
+}  // namespace
 float FX_GetVolumeVisibility(const float* from, const float* to) {
   g_recorder.record("FX_GetVolumeVisibility", "%g %g %g %g %g %g", vx(from, 0), vx(from, 1), vx(from, 2), vx(to, 0),
                     vx(to, 1), vx(to, 2));
-  return 1.0f;
+  return g_volumeVisibility.load();
 }
+void FX_StandInSetVolumeVisibility(float visibility) { g_volumeVisibility.store(visibility); }

@@ -5,6 +5,8 @@
 void FX_StandInSetRestoreFlag(bool set);
 bool FX_StandInGetRestoreFlag();
 void FX_StandInReset();
+// FX_GetVolumeVisibility's answer (1 by default).
+void FX_StandInSetVolumeVisibility(float visibility);
 
 // Effects played with FX_PlayOrientedEffect, oldest first.
 #include <cstdint>

@@ -234,6 +234,18 @@ int32_t Party_GetFrameDelay();
 void Party_SetFrameDelay(int32_t frames);  // below 1 becomes 1
 void Party_StartBandwidthTest(const NetAdr& adr);
 void Party_ClosePopupAcceptingInvite(int32_t localClientNum);
+// The bandwidth the party's test measured toward the peer (0 before any).
+int32_t Party_GetMeasuredBandwidth();
+// The party's note that its peer dropped.
+void Party_SetDropFlag();
+// Removes a member from the party session ("mp_player_leave"), and from
+// matchmaking.
+void Party_RemoveMember(int32_t slot);
+void Party_RemoveMemberFromMatchmaking(int32_t slot);
+// A controller's 8192-byte stats buffer (the profile's player data).
+uint8_t* Live_GetStatsBuffer(int32_t controller);
+// The chunks of the stats buffer that exist (127 without online storage).
+uint8_t LiveStorage_GetAvailableStatsGroups();
 // The party's own connectionless commands; true when word was one.
 bool Party_HandleCommand(int32_t localClientNum, const char* word, const NetAdr& from, MsgBuffer* msg);
 

@@ -499,6 +499,9 @@ struct CoopOnlineState {
   int32_t resetCount = 0;
   int32_t memberCount = 0;
   char offered[512] = "";
+  int32_t measuredBandwidth = 0;
+  bool dropFlag = false;
+  uint8_t statsGroups = 127;
 };
 CoopOnlineState coop;
 
@@ -643,6 +646,25 @@ void Party_ClosePopupAcceptingInvite(int32_t localClientNum) {
   CallLog_Recordf("Party_ClosePopupAcceptingInvite %d", localClientNum);
 }
 
+int32_t Party_GetMeasuredBandwidth() { return coop.measuredBandwidth; }
+void Party_SetDropFlag() { coop.dropFlag = true; }
+
+void Party_RemoveMember(int32_t slot) {
+  CallLog_Recordf("Party_RemoveMember %d", slot);
+  if (!validSlot(slot)) return;
+  coop.members[slot] = PartyStandInMember{};
+  CallLog_Record("mp_player_leave");
+}
+
+void Party_RemoveMemberFromMatchmaking(int32_t slot) { CallLog_Recordf("Party_RemoveMemberFromMatchmaking %d", slot); }
+
+uint8_t* Live_GetStatsBuffer(int32_t controller) {
+  LiveStorageStats* stats = LiveStorage_GetStats(controller);
+  return stats ? stats->statsBuffer : nullptr;
+}
+
+uint8_t LiveStorage_GetAvailableStatsGroups() { return coop.statsGroups; }
+
 // The stand-in's party has no commands of its own; it notes the words it
 // was offered.
 bool Party_HandleCommand(int32_t, const char* word, const NetAdr&, MsgBuffer*) {
@@ -724,3 +746,6 @@ int32_t Matchmaking_StandInGetMemberCount() { return coop.memberCount; }
 const char* Party_StandInGetOfferedCommands() { return coop.offered; }
 
 void Live_StandInResetCoop() { coop = CoopOnlineState{}; }
+void Party_StandInSetMeasuredBandwidth(int32_t bandwidth) { coop.measuredBandwidth = bandwidth; }
+bool Party_StandInGetDropFlag() { return coop.dropFlag; }
+void LiveStorage_StandInSetAvailableStatsGroups(uint8_t groups) { coop.statsGroups = groups; }

@@ -75,5 +75,10 @@ int32_t Matchmaking_StandInGetMemberCount();
 // The command words offered to the party's handler so far, comma-separated
 // (the text is cut at 511 characters).
 const char* Party_StandInGetOfferedCommands();
+// The party's measured bandwidth, its drop flag, and the stats chunks that
+// exist (127 by default).
+void Party_StandInSetMeasuredBandwidth(int32_t bandwidth);
+bool Party_StandInGetDropFlag();
+void LiveStorage_StandInSetAvailableStatsGroups(uint8_t groups);
 // Forgets the co-op state above (also done by Live_StandInReset).
 void Live_StandInResetCoop();

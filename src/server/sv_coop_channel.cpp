@@ -8,6 +8,8 @@
 #include "core/com_clock.h"
 #include "net/net.h"
 #include "online/live_public.h"
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
 
 namespace {
 
@@ -99,6 +101,7 @@ int32_t writePending(ReliableChannel* ch) {
 // ---------------------------------------------------------------------------
 
 void ReliableMsg_Send(const NetAdr& peer, const void* data, int32_t length) {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   if (!data || length < 0 || length > RELIABLE_MAX_MESSAGE) return;
   ReliableChannel* ch = findChannel(peer, true);
   if (!ch) return;
@@ -144,6 +147,7 @@ void ReliableMsg_SendString(const NetAdr& peer, const char* text) {
 // ---------------------------------------------------------------------------
 
 void ReliableMsg_Frame() {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   for (ReliableChannel& ch : g_rm.channels) {
     if (ch.usedBytes == 0) continue;
     const int32_t t = now();
@@ -169,6 +173,7 @@ void ReliableMsg_Frame() {
 
 bool ReliableMsg_HandlePacket(int32_t localClientNum, const char* firstString, const NetAdr& from, MsgBuffer* msg,
                               int32_t time, ReliableMsgHandler handler, bool* handled) {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   if (!firstString || std::strcmp(firstString, "RM") != 0) return false;
   int32_t lastHandled = 0;
   bool anyHandled = false;
@@ -204,6 +209,7 @@ bool ReliableMsg_HandlePacket(int32_t localClientNum, const char* firstString, c
 }
 
 bool ReliableMsg_HandleAck(const NetAdr& from, const char* firstString, MsgBuffer* msg) {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   if (!firstString || std::strcmp(firstString, "RA") != 0) return false;
   const int32_t value = MSG_ReadByte(msg);
   // A packet cut before its sequence acknowledges nothing: reading past the
@@ -224,10 +230,12 @@ bool ReliableMsg_HandleAck(const NetAdr& from, const char* firstString, MsgBuffe
 // ---------------------------------------------------------------------------
 
 void ReliableMsg_ResetAdr(const NetAdr& peer) {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   if (ReliableChannel* ch = findChannel(peer, false)) resetChannel(ch);
 }
 
 void ReliableMsg_ResetAll() {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   for (ReliableChannel& ch : g_rm.channels) resetChannel(&ch);
 }
 

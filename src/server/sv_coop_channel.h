@@ -15,9 +15,9 @@
 //
 // Every failure is silent: a message that cannot be queued is dropped, a
 // channel that cannot go on is reset and loses what it held. The session
-// protocol notices a lost peer through its own time-outs. There is no lock:
-// callers serialise their use (the main loop's frame and the co-op code it
-// calls).
+// protocol notices a lost peer through its own time-outs. The main loop and
+// the server thread's frame wait both use the channels: each entry holds
+// the server lock (critical section 11, recursive) while it works.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,8 @@
 #include "net/net_protocol.h"
 #include "online/live_public.h"
 #include "server/sv_coop_channel.h"
+#include "server/sv_coop_frame.h"
+#include "server/sv_coop_stats.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 
@@ -175,6 +177,9 @@ void SV_CoopRegisterDvars() {
   g_dvars.start = Dvar_RegisterString("coop_start", "", 0);
   g_dvars.coop = Dvar_RegisterBool("coop", false, 0x2080);
   g_dvars.frameDelay = Dvar_RegisterInt("coop_frameDelay", 1, 1, INT_MAX_VALUE, 0);
+  // The client's packet rate, which the frame tuning sets; the client shell
+  // registers it when it has one.
+  if (!Dvar_FindVar("cl_maxpackets")) Dvar_RegisterInt("cl_maxpackets", 30, 1, 1000, 0);
   // The session settings the commands carry belong to the menus and the
   // online layer; this build registers them here when nobody did.
   for (const char* name : {"specops_map_groupnum", "specops_map_itemnum"})
@@ -193,6 +198,18 @@ const CoopSessionState* SV_CoopGetState() { return &g_session; }
 void SV_CoopClearState() {
   g_session = CoopSessionState{};
   g_session.frameDelay = 1;
+}
+
+void SV_CoopSetRestartUnderWay(bool underWay) { g_session.restartUnderWay = underWay; }
+void SV_CoopSetLevelSeed(int32_t seed) { g_session.levelSeed = seed; }
+
+void SV_CoopClearInvitation() {
+  g_session.inviteLockout = 0;
+  g_session.pendingInvitee = 0;
+}
+
+int32_t SV_CoopSpawnSeed(int32_t fallback) {
+  return coopMode() && SV_CoopIsLinked() && g_session.levelSeed != 0 ? g_session.levelSeed : fallback;
 }
 
 bool SV_CoopIsLinked() {
@@ -273,20 +290,16 @@ bool SV_CoopConnectionlessCommand(int32_t localClientNum, const NetAdr& from, Ms
   }
   if (Party_HandleCommand(localClientNum, word, from, msg)) return true;
   if (!std::strcmp(word, "coopDis")) {
-    if (SV_CoopPeerIndexForAdr(from) >= 0 && !g_session.hasPendingError) {
-      MSG_ReadString(msg, g_session.pendingError, sizeof(g_session.pendingError));
-      g_session.hasPendingError = true;
+    if (SV_CoopPeerIndexForAdr(from) >= 0) {
+      char reason[COOP_DISCONNECT_TEXT];
+      MSG_ReadString(msg, reason, sizeof(reason));
+      SV_CoopSetPendingError(reason);
     }
     return true;
   }
   if (!std::strcmp(word, "coopLoaded")) {
-    for (int32_t i = 0; i < CL_COOP_CONNECTION_COUNT; ++i) {
-      ClientConnection* c = CL_GetClientConnection(i);
-      if (c->serverAddress.type != 0 && NET_CompareAdr(c->serverAddress, from)) {
-        c->statsState = CL_COOP_STATS_DONE;
-        c->statsTime = time;
-      }
-    }
+    // The peer loaded its map (again): it needs this machine's player data.
+    SV_CoopHandlePeerLoaded(from, time);
     return true;
   }
   if (!std::strcmp(word, "coopRestart")) {
@@ -328,9 +341,14 @@ bool SV_CoopConnectionlessCommand(int32_t localClientNum, const NetAdr& from, Ms
     if (Matchmaking_GetLaunchState() == MATCHMAKING_LAUNCH_JOINING) Matchmaking_ContinueJoin();
     return true;
   }
-  // The stats exchange after loading is not part of this build: its packets
-  // are known and dropped.
-  if (!std::strcmp(word, "stats") || !std::strcmp(word, "statsAck")) return true;
+  if (!std::strcmp(word, "stats")) {
+    SV_CoopHandleStats(from, msg);
+    return true;
+  }
+  if (!std::strcmp(word, "statsAck")) {
+    SV_CoopHandleStatsAck(localClientNum, from);
+    return true;
+  }
   if (!std::strcmp(word, "infoResponse") || !std::strcmp(word, "getinfo")) return true;
   return false;
 }
@@ -657,6 +675,11 @@ void SV_CoopHandleLaunch(int32_t, const NetAdr&, MsgBuffer* msg) {
 void SV_CoopSendLaunch() {
   NetAdr peer{};
   if (!SV_CoopIsLinkedRemotely() || !peerAddress(&peer)) return;
+  // Both machines run the level from the lobby's seed.
+  if (g_session.levelSeed == 0) {
+    g_session.levelSeed = static_cast<int32_t>(Sys_MillisecondsRaw() & 0x3FFFFFFF);
+    if (g_session.levelSeed == 0) g_session.levelSeed = 1;
+  }
   uint8_t data[MESSAGE_SIZE];
   MsgBuffer out;
   MSG_Init(&out, data, sizeof(data));

@@ -132,8 +132,6 @@ struct CoopSessionState {
   int32_t inviteLockout;  // ms; 0 none
   int32_t checkCounter;
   bool restartUnderWay;
-  bool hasPendingError;
-  char pendingError[COOP_DISCONNECT_TEXT];
   int32_t serverId;       // the session's, as the host sent it
   int32_t levelSeed;      // the host's
   int32_t frameDelay;
@@ -141,3 +139,11 @@ struct CoopSessionState {
 const CoopSessionState* SV_CoopGetState();
 // Clears the session state (co-op reset).
 void SV_CoopClearState();
+// What the session frame changes of it: the restart flag, the level seed
+// (0: none chosen yet), the invitation lock-out with its pending invitee.
+void SV_CoopSetRestartUnderWay(bool underWay);
+void SV_CoopSetLevelSeed(int32_t seed);
+void SV_CoopClearInvitation();
+// The level seed a co-op spawn starts from: the session's (the lobby
+// chooses it when it launches), else fallback.
+int32_t SV_CoopSpawnSeed(int32_t fallback);

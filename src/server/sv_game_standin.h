@@ -1,16 +1,10 @@
-// Test controls of the server's game-service stand-ins (effect visibility,
-// the consistency checksum and the clients' persistent data). Only tests
-// include this header.
+// Test controls of the server's game services (effect visibility outside
+// co-op and the clients' player data). Only tests include this header.
 #pragma once
 
-#include <cstdint>
-
-// SV_FxVisibility's answer (1 by default).
+// SV_FxVisibility's answer outside co-op mode (the effects' answer; 1 by
+// default).
 void SV_StandInSetFxVisibility(float visibility);
 
-// SyncCheck_AddString mixes texts only while gathering is on.
-void SyncCheck_StandInSetGathering(bool on);
-uint32_t SyncCheck_StandInGetChecksum();
-
-// Answers, checksum and persistent data back to their start.
+// The answer back to 1 and every client's player data cleared.
 void SV_StandInResetGame();

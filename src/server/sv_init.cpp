@@ -28,6 +28,7 @@
 #include "server/sv_commands.h"
 #include "server/sv_configstrings.h"
 #include "server/sv_game.h"
+#include "server/sv_coop_session.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "sound/snd_public.h"
@@ -161,7 +162,8 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   Dvar_SetAllowedFlags(ACCESS_ALL);
   SV_ClearServerState();
   // 6: the level's seed.
-  const int32_t startSeed = static_cast<int32_t>(Sys_MillisecondsRaw());
+  // A co-op session's machines run the level from the lobby's seed.
+  const int32_t startSeed = SV_CoopSpawnSeed(static_cast<int32_t>(Sys_MillisecondsRaw()));
   // 7: the previous level's memory and zones.
   SV_ResetTransients();
   if (map[0]) DB_FreeLevelZones();

@@ -8,6 +8,9 @@
 
 #include "game/g_save.h"
 #include "server/sv_client.h"
+#include "server/sv_coop_frame.h"
+#include "server/sv_coop_input.h"
+#include "server/sv_coop_stats.h"
 
 struct dvar;
 
@@ -177,33 +180,13 @@ bool SV_UnparkMainThread();
 bool SV_IsLocalClientActive();
 
 // ---------------------------------------------------------------------------
-// Neighbour calls the server makes whose modules are not here yet: small
-// stand-ins (sv_neighbours_standin.cpp) that the real modules replace
+// Co-op: the session frame and teardown, the input frames and the player
+// data (sv_coop_frame.h, sv_coop_input.h, sv_coop_stats.h); the restart's
+// sender is the session protocol's (sv_coop_session.cpp)
 // ---------------------------------------------------------------------------
 
-// Reads every pending packet of the co-op socket, in co-op mode, and hands
-// each to SV_PacketEvent (main thread; sv_main.cpp).
-void SV_CoopReadPackets();
-// Co-op input frames, loading wait and teardown: not in this build, so every
-// question answers "no session running" and those steps do nothing; the
-// session step only reads the peer's packets (sv_neighbours_standin.cpp).
-// The restart's sender is the session protocol's (sv_coop_session.cpp).
-void SV_CoopResetSession();
 void SV_CoopSendRestart();
-void SV_CoopSetSyncActive();
-void SV_CoopClearSyncActive();
-bool SV_CoopTakePendingError();
-bool SV_CoopMainFrameChecks();
-bool SV_CoopIsLoading();
-void SV_CoopFrame();
-void SV_CoopOnDisconnect();
-bool SV_CoopIsActive();
-uint32_t SV_CoopNextSeed();
-void SV_ClearLevelScratch();
-// The local client made active on the level (solo: client 0) and every
-// active client's player spawned and linked.
-void SV_InitLocalClient();
-void SV_ClientBeginCoop(int32_t clientNum);
+
 // Stores the client's newest user command (the client shell hands it over
 // every frame).
 void SV_SetUsercmd(int32_t clientNum, const UserCmd& cmd);

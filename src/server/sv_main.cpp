@@ -43,8 +43,6 @@ void runServerPhysicsStep(float dt) {
 
 void getUsercmdForGame(int32_t clientNum, UserCmd* out) { SV_GetUsercmd(clientNum, out); }
 
-void coopFrameWait() {}
-
 const char* const GAME_MODE_NAMES[] = {"none", "sp", "so", "mp", nullptr};
 
 }  // namespace
@@ -104,7 +102,7 @@ void SV_Init() {
   // A co-op session is two machines, each with its player.
   levelHooks.coopPlayerCount = [] { return SV_CoopIsActive() ? 2 : 0; };
   G_SetServerHooks(&levelHooks);
-  static const GFrameHooks frameHooks{coopFrameWait, runServerPhysicsStep, getUsercmdForGame};
+  static const GFrameHooks frameHooks{SV_CoopFrameWait, runServerPhysicsStep, getUsercmdForGame};
   G_SetFrameHooks(&frameHooks);
   // The client game's frame takes each finished frame's snapshot.
   static const ClServerSnapshotHooks snapshotHooks{
@@ -144,36 +142,7 @@ void SV_Init() {
   SV_InstallNetHooks();
 }
 
-void SV_CoopReset() {
-  CL_SetCoopSession(false);
-  if (dvar* coop = Dvar_FindVar("coop")) Dvar_SetBool(coop, false);
-  SV_CoopClearState();
-  CL_ClearClientConnections();
-}
-
-namespace {
-// The co-op socket's packets are read into this buffer: the largest the
-// network layer hands over, with room to spare.
-constexpr int32_t SV_COOP_PACKET_BUFFER = 32974;
-uint8_t g_coopPacket[SV_COOP_PACKET_BUFFER];
-}  // namespace
-
-void SV_CoopReadPackets() {
-  if (!CL_IsCoopSession()) return;
-  MsgBuffer msg;
-  MSG_Init(&msg, g_coopPacket, sizeof(g_coopPacket));
-  NetAdr from;
-  while (NET_GetPacket(&from, &msg)) {
-    SV_PacketEvent(from, &msg);
-    MSG_Init(&msg, g_coopPacket, sizeof(g_coopPacket));
-  }
-}
-
-void SV_PacketEvent(NetAdr from, MsgBuffer* msg) {
-  if (!msg || msg->curSize < 4) return;
-  if (msg->data[0] != 0xFF || msg->data[1] != 0xFF || msg->data[2] != 0xFF || msg->data[3] != 0xFF) return;
-  SV_CoopConnectionlessPacket(0, from, msg, static_cast<int32_t>(Sys_Milliseconds()));
-}
+void SV_PacketEvent(NetAdr from, MsgBuffer* msg) { SV_CoopPacketEvent(from, msg); }
 
 void SV_ShutdownGameProgs() { SV_ShutdownGame(); }
 
@@ -182,7 +151,7 @@ void SV_Shutdown(const char* reason) {
   dvar* running = Dvar_FindVar("sv_running");
   if (!running || !running->current.enabled) return;
   Dvar_SetAllowedFlags(~0u);
-  SV_CoopOnDisconnect();
+  SV_CoopOnDisconnect(reason);
   SV_ShutdownGame();
   SaveGame_CancelCommit();
   SaveGame_ClearBuffers();

@@ -2,6 +2,14 @@
 // co-op session wants packets, and where each one goes.
 #include "client/cl_public.h"
 #include "net/net.h"
+#include "server/sv_coop_frame.h"
 #include "server/sv_public.h"
 
-void SV_InstallNetHooks() { NET_SetPacketHooks({CL_IsCoopSession, SV_PacketEvent}); }
+namespace {
+// While a linked session's level runs, the server reads the packets itself
+// (the frame wait on the server thread, the session step on the main
+// thread), each under the server lock; the event loop keeps out.
+bool acceptsPackets() { return CL_IsCoopSession() && !SV_CoopServerReadsPackets(); }
+}  // namespace
+
+void SV_InstallNetHooks() { NET_SetPacketHooks({acceptsPackets, SV_PacketEvent}); }

@@ -29,14 +29,14 @@ void SV_StopServerThreadForQuit();
 int32_t SV_AdjustFrameMsec(int32_t msec);
 // On any thread but the main thread clears the server's in-frame flag.
 void SV_ClearThreadFrameFlag();
-// Leaves co-op mode: clears the client co-op flag (CL_SetCoopSession) and
-// the `coop` dvar, resets the co-op session state.
+// Leaves co-op mode: the client co-op flag (CL_SetCoopSession), the
+// accepting flag and the `coop` dvar cleared, the party lobby disbanded,
+// matchmaking reset, the session state and the connection records cleared.
 void SV_CoopReset();
 // Runs the local server's frame with the frame's (scaled) milliseconds.
 void SV_Frame(int32_t msec);
 // Hands a received packet to the server: connectionless ones (FF FF FF FF)
-// to the co-op dispatcher; the others, input packets of a running session,
-// are not read by this build.
+// to the co-op dispatcher, the others to the co-op input reader.
 void SV_PacketEvent(NetAdr from, MsgBuffer* msg);
 // When the server runs: ends the game, clears the server state and sets
 // `sv_running` false, `com_timescale` 1 and `com_cinematicEndInWhite` false.

@@ -221,7 +221,9 @@ void SV_PreFrame() {
 }
 
 int32_t SV_RunGameFrame(int32_t restart, int32_t flag) {
-  if (G_GetTime() > SV_COOP_SYNC_START_MSEC) SV_CoopSetSyncActive();
+  // From this time on a frame's input is the peer's as much as this
+  // machine's: the frame waits for it.
+  if (G_GetTime() >= SV_COOP_SYNC_START_MSEC) SV_CoopSetSyncActive();
   const int32_t result = G_RunFrame(restart, flag);
   // The game asks for its frame history once the level runs.
   if (result == 1 && !restart) G_RecordFrameHistory();
@@ -305,9 +307,10 @@ void SV_Frame(int32_t msec) {
       }
     }
   }
-  // The client's newest command, for the frames the server thread runs next.
+  // The client's newest command, for the frames the server thread runs next
+  // (in a co-op session its input frames carry it instead).
   UserCmd cmd;
-  if (CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd)) {
+  if (!SV_CoopIsActive() && CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd)) {
     CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
     SV_SetUsercmd(0, cmd);
   }

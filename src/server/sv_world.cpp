@@ -18,8 +18,11 @@
 #include "physics/engine/phys_world.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_configstrings.h"
+#include "server/sv_coop_frame.h"
+#include "server/sv_coop_stats.h"
 #include "server/sv_game_services.h"
 #include "server/sv_public.h"
+#include "server/sv_sync.h"
 
 static_assert(CM_MAX_ENTITY_LINKS <= int32_t(MAX_GENTITIES), "every linked entity has a game entity");
 
@@ -221,8 +224,8 @@ void SV_InstallGameHooks() {
   hooks.entityContactPoint = SV_EntityContactPoint;
   hooks.sightTrace = SV_SightTrace;
   hooks.fxVisibility = SV_FxVisibility;
-  hooks.syncCheckAddString = SyncCheck_AddString;
-  hooks.persistentData = SV_GetClientPersistentData;
-  hooks.persistentDirtyMask = SV_GetClientPersistentDirtyMask;
+  hooks.syncCheckAddString = [](const char* text) { SV_SyncHashString(text, __FILE__, __LINE__); };
+  hooks.persistentData = SV_GetClientPlayerData;
+  hooks.persistentDirtyMask = SV_GetClientPlayerDataDirtyBits;
   G_SetServerHooks(&hooks);
 }

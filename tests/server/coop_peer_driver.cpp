@@ -10,6 +10,12 @@
 //   send <text>          a command line to machine 0 over the reliable channel
 //   restart <id> <seed>  "coopRestart" with those values to machine 0
 //   state                "state" and key=value pairs
+//   play                 "play" and the co-op level's key=value pairs
+//   move <fwd> <right>   the local player's command from now on
+//   sums <from> <to>     "sums <count> <digest>" of the sync checksums this
+//                        machine recorded for the server times in [from, to]
+//   set <dvar> <value>   sets a dvar
+//   exec <text>          queues a console command line
 //   quit
 // Its first line is "port <router port>". Replies begin with
 // DRIVER_REPLY_MARK; other lines are the engine's console output.
@@ -25,10 +31,17 @@
 #include <vector>
 
 #include "client/cl_public.h"
+#include "client/cl_server_standin.h"
 #include "core/com_clock.h"
+#include "core/commands/cmd.h"
+#include "core/error.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "ff_zone.h"
+#include "game/g_entity.h"
+#include "game/g_frame.h"
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
 #include "mantle_anims.h"
 #include "net/net.h"
 #include "online/live_standin.h"
@@ -97,6 +110,34 @@ std::string state() {
   return out + " sent=" + std::to_string(Live_StandInGetSentPacketCount());
 }
 
+// The co-op level: loading, frames run with both players' input, the last
+// one's time, the checksum comparisons, the pending and the last error,
+// each server client's last command and the players' positions (bit for
+// bit, as hexadecimal floats).
+std::string play() {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  const CoopInputTables* t = SV_CoopGetInputTables();
+  char text[1024];
+  std::snprintf(text, sizeof(text), "play loading=%d frames=%d last=%d compared=%d mismatches=%d pending=%s error=%s",
+                SV_CoopIsLoading() ? 1 : 0, t->framesRun, t->lastRunTime, t->checksumsCompared,
+                t->checksumMismatches, SV_CoopHasPendingError() ? SV_CoopGetPendingError() : "-",
+                Com_GetErrorText()[0] ? Com_GetErrorText() : "-");
+  std::string out = text;
+  for (int32_t c = 0; c < SV_MAX_LOCAL_CLIENTS; ++c) {
+    // The last command each server client ran, and where the game's player
+    // of that client stands (the game keeps records for G_MAX_CLIENTS).
+    const UserCmd& cmd = SV_GetClient(c)->lastUsercmd.cmd;
+    std::snprintf(text, sizeof(text), " cmd%d=%d,%d", c, cmd.forwardmove, cmd.rightmove);
+    out += text;
+    const GameClient* client = G_GetLocalClient(c);
+    if (!client) continue;
+    std::snprintf(text, sizeof(text), " p%d=%a,%a,%a", c, client->ps.origin[0], client->ps.origin[1],
+                  client->ps.origin[2]);
+    out += text;
+  }
+  return out;
+}
+
 // Runs one command line; false for "quit".
 bool runCommand(const std::string& line) {
   char word[64] = "";
@@ -140,6 +181,40 @@ bool runCommand(const std::string& line) {
     reply("ok");
   } else if (w == "state") {
     reply(state());
+  } else if (w == "play") {
+    reply(play());
+  } else if (w == "move") {
+    int forward = 0;
+    int right = 0;
+    std::sscanf(rest, "%d %d", &forward, &right);
+    UserCmd cmd{};
+    cmd.forwardmove = static_cast<int8_t>(forward);
+    cmd.rightmove = static_cast<int8_t>(right);
+    cmd.meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
+    CL_StandInQueueUserCmd(0, cmd);
+    reply("ok");
+  } else if (w == "sums") {
+    int from = 0;
+    int to = 0;
+    std::sscanf(rest, "%d %d", &from, &to);
+    uint64_t digest = 1469598103934665603ull;
+    int count = 0;
+    for (int t = from; t <= to; t += 50) {
+      int32_t checksum = 0;
+      if (!SV_CoopGetRecordedChecksum(t, &checksum)) continue;
+      ++count;
+      for (int32_t v : {t, checksum}) digest = (digest ^ static_cast<uint32_t>(v)) * 1099511628211ull;
+    }
+    reply("sums " + std::to_string(count) + " " + std::to_string(digest));
+  } else if (w == "set") {
+    char name[64] = "";
+    char value[256] = "";
+    std::sscanf(rest, "%63s %255[^\n]", name, value);
+    if (dvar* d = Dvar_FindVar(name)) Dvar_SetFromString(d, value);
+    reply("ok");
+  } else if (w == "exec") {
+    Cbuf_AddText(0, (std::string(rest) + "\n").c_str());
+    reply("ok");
   } else {
     reply("unknown " + w);
   }

@@ -684,18 +684,18 @@ TEST_F(CoopSessionTest, OnlyThePeerEndsTheSessionAndOnlyThePartyHostOpensAPort) 
     MSG_WriteString(m, "coopDis");
     MSG_WriteString(m, "from a stranger");
   });
-  EXPECT_FALSE(SV_CoopGetState()->hasPendingError);
+  EXPECT_FALSE(SV_CoopHasPendingError());
   joiner.deliver([](MsgBuffer* m) {
     MSG_WriteString(m, "coopDis");
     MSG_WriteString(m, "COOP_CLIENTDROP %d");
   });
-  EXPECT_TRUE(SV_CoopGetState()->hasPendingError);
-  EXPECT_STREQ(SV_CoopGetState()->pendingError, "COOP_CLIENTDROP %d");
+  EXPECT_TRUE(SV_CoopHasPendingError());
+  EXPECT_STREQ(SV_CoopGetPendingError(), "COOP_CLIENTDROP %d");
   joiner.deliver([](MsgBuffer* m) {
     MSG_WriteString(m, "coopDis");
     MSG_WriteString(m, "second");
   });
-  EXPECT_STREQ(SV_CoopGetState()->pendingError, "COOP_CLIENTDROP %d") << "the first stays pending";
+  EXPECT_STREQ(SV_CoopGetPendingError(), "COOP_CLIENTDROP %d") << "the first stays pending";
 
   // "openport" from the party host while its session connects: this machine
   // connects to the sender. From anybody else: nothing.

@@ -6,16 +6,26 @@
 // and two machines inviting each other at once.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <random>
+#include <thread>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -29,6 +39,8 @@ constexpr const char* REPLY_MARK = "@@ ";
 class Machine {
  public:
   explicit Machine(const char* id) {
+    // A machine that died must not take the test with it.
+    signal(SIGPIPE, SIG_IGN);
     int in[2];
     int out[2];
     ok_ = pipe(in) == 0 && pipe(out) == 0;
@@ -63,13 +75,22 @@ class Machine {
         usleep(10000);
       }
       if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
       }
     }
     if (fromChild_ >= 0) close(fromChild_);
   }
   bool ok() const { return ok_; }
+  // Ends the process at once, as a crash or a pulled cable would.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    close(toChild_);
+    toChild_ = -1;
+  }
 
   // The next reply within timeoutMs ("" when none); the engine's console
   // lines between replies are skipped.
@@ -98,9 +119,9 @@ class Machine {
     if (write(toChild_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "";
     return line();
   }
-  std::map<std::string, std::string> state() {
+  std::map<std::string, std::string> state(const char* what = "state") {
     std::map<std::string, std::string> values;
-    std::istringstream in(command("state"));
+    std::istringstream in(command(what));
     std::string item;
     in >> item;
     while (in >> item) {
@@ -111,10 +132,10 @@ class Machine {
   }
   // Polls the state until pred holds or timeoutMs passed.
   template <typename Pred>
-  bool waitFor(Pred pred, int timeoutMs = 15000) {
+  bool waitFor(Pred pred, int timeoutMs = 15000, const char* what = "state") {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-      if (pred(state())) return true;
+      if (pred(state(what))) return true;
       usleep(20000);
     }
     return false;
@@ -176,15 +197,18 @@ TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
   EXPECT_TRUE(lobby.waitFor([](auto s) { return contains(s["offered"], "exe_check_fail"); }));
 
   // A restart naming another server id changes nothing; the joiner's own id
-  // restarts it with the seed sent; a second restart meanwhile is ignored.
+  // restarts it from the seed sent, which the restart moves on by 1000; a
+  // second restart meanwhile is ignored.
   const std::string joinerId = joiner.state()["serverId"];
+  const std::string restartedId = std::to_string(std::stoul(joinerId) + 1);
   ASSERT_EQ(lobby.command("restart 12345 7"), "ok");
   ASSERT_EQ(lobby.command("restart " + joinerId + " 9"), "ok");
-  EXPECT_TRUE(joiner.waitFor([](auto s) { return s["restart"] == "1"; }));
-  EXPECT_EQ(joiner.state()["seed"], "9");
-  // The joiner's restart tells the lobby in turn, which restarts with the
+  EXPECT_TRUE(joiner.waitFor([&](auto s) { return s["serverId"] == restartedId; }));
+  EXPECT_EQ(joiner.state()["seed"], "1009");
+  // The joiner's restart tells the lobby in turn, which restarts from the
   // same seed.
-  EXPECT_TRUE(lobby.waitFor([](auto s) { return s["restart"] == "1" && s["seed"] == "9"; }));
+  EXPECT_TRUE(lobby.waitFor([&](auto s) { return s["serverId"] == restartedId && s["seed"] == "1009"; }));
+  // The old id names neither machine's level any more.
   ASSERT_EQ(lobby.command("restart " + joinerId + " 10"), "ok");
   ASSERT_EQ(lobby.command("send exe_check"), "ok");
   // The later message arrived, so the restart before it did too.
@@ -195,7 +219,8 @@ TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
     while (std::getline(in, item, ',')) sp += item == "SP";
     return sp == 2;
   }));
-  EXPECT_EQ(joiner.state()["seed"], "9");
+  EXPECT_EQ(joiner.state()["seed"], "1009");
+  EXPECT_EQ(joiner.state()["serverId"], restartedId);
 }
 
 TEST(CoopTwoProcesses, OfTwoMachinesInvitingEachOtherOnlyTheSmallerIdInvites) {
@@ -218,6 +243,258 @@ TEST(CoopTwoProcesses, OfTwoMachinesInvitingEachOtherOnlyTheSmallerIdInvites) {
   EXPECT_EQ(small.state()["restarts"], "1");
   EXPECT_EQ(large.state()["restarts"], "0");
   EXPECT_EQ(small.state()["invitee"], "200");
+}
+
+// ---------------------------------------------------------------------------
+// Playing the level together
+// ---------------------------------------------------------------------------
+
+struct Position {
+  float v[3];
+};
+Position position(const std::string& text) {
+  Position p{};
+  std::istringstream in(text);
+  std::string item;
+  for (int i = 0; i < 3 && std::getline(in, item, ','); ++i) p.v[i] = std::strtof(item.c_str(), nullptr);
+  return p;
+}
+float distance(const Position& a, const Position& b) {
+  float d = 0;
+  for (int i = 0; i < 3; ++i) d += (a.v[i] - b.v[i]) * (a.v[i] - b.v[i]);
+  return std::sqrt(d);
+}
+int number(const std::map<std::string, std::string>& s, const char* key) {
+  const auto it = s.find(key);
+  return it == s.end() ? 0 : std::atoi(it->second.c_str());
+}
+
+// Both machines launched onto the test level and linked.
+void launch(Machine& lobby, Machine& joiner) {
+  introduce(lobby, joiner);
+  ASSERT_EQ(lobby.command("lobby"), "ok");
+  ASSERT_EQ(joiner.command("search 0"), "ok");
+  ASSERT_TRUE(lobby.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }));
+  ASSERT_TRUE(joiner.waitFor([](auto s) { return s["linked"] == "1" && s["awaitAccept"] == "0"; }));
+  ASSERT_EQ(lobby.command("launch"), "ok");
+}
+
+// The sync checksums both recorded for the last frames both made.
+void expectSameChecksums(Machine& a, Machine& b, int frames) {
+  auto sa = a.state("play");
+  auto sb = b.state("play");
+  const int last = std::min(number(sa, "last"), number(sb, "last"));
+  const std::string range = std::to_string(last - (frames - 1) * 50) + " " + std::to_string(last);
+  const std::string sumsA = a.command("sums " + range);
+  const std::string sumsB = b.command("sums " + range);
+  EXPECT_EQ(sumsA.rfind("sums " + std::to_string(frames) + " ", 0), 0u) << sumsA;
+  EXPECT_EQ(sumsA, sumsB);
+  EXPECT_EQ(sa["mismatches"], "0");
+  EXPECT_EQ(sb["mismatches"], "0");
+}
+
+TEST(CoopTwoProcesses, BothRunTheLevelInStepEachWithTheOthersInput) {
+  Machine lobby("100");
+  Machine joiner("200");
+  ASSERT_TRUE(lobby.ok() && joiner.ok());
+  launch(lobby, joiner);
+  // The loading wait ends with both players' data exchanged.
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([](auto s) { return s["loading"] == "0" && number(s, "frames") > 0; }, 30000, "play"));
+  auto start = lobby.state("play");
+  const Position start0 = position(start["p0"]);
+  // The lobby's player walks forward, the joiner's sideways.
+  ASSERT_EQ(lobby.command("move 127 0"), "ok");
+  ASSERT_EQ(joiner.command("move 0 127"), "ok");
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([](auto s) { return number(s, "frames") >= 2000; }, 120000, "play"));
+  expectSameChecksums(lobby, joiner, 2000);
+  EXPECT_GE(number(lobby.state("play"), "compared"), 2000);
+  // Each machine runs both players' commands: its own and the other's.
+  for (Machine* m : {&lobby, &joiner}) {
+    auto s = m->state("play");
+    EXPECT_EQ(s["cmd0"], "127,0");
+    EXPECT_EQ(s["cmd1"], "0,127");
+  }
+
+  // Standing still, both machines come to the same place bit for bit.
+  ASSERT_EQ(lobby.command("move 0 0"), "ok");
+  ASSERT_EQ(joiner.command("move 0 0"), "ok");
+  const int stopAt = number(lobby.state("play"), "frames") + 100;
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([&](auto s) { return number(s, "frames") >= stopAt; }, 30000, "play"));
+  auto endL = lobby.state("play");
+  auto endJ = joiner.state("play");
+  ASSERT_FALSE(endL["p0"].empty());
+  EXPECT_EQ(endL["p0"], endJ["p0"]);
+  EXPECT_EQ(endL["cmd1"], "0,0");
+  const Position p0 = position(endL["p0"]);
+  EXPECT_GT(distance(p0, start0), 64.0f) << "the lobby's player walked";
+  EXPECT_GT(std::fabs(p0.v[0] - start0.v[0]), std::fabs(p0.v[1] - start0.v[1])) << "forward, along x";
+
+  // A restart of the lobby's level restarts the joiner's, and both go on
+  // in step from the new seed.
+  ASSERT_EQ(lobby.command("move 127 0"), "ok");
+  ASSERT_EQ(lobby.command("exec fast_restart"), "ok");
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([](auto s) { return number(s, "frames") >= 300 && s["loading"] == "0"; }, 60000,
+                           "play"));
+  expectSameChecksums(lobby, joiner, 300);
+
+  // The joiner's machine dies: after the time-out the lobby's game ends
+  // with the peer dropped.
+  ASSERT_EQ(lobby.command("set coop_hosttimeout 2000"), "ok");
+  joiner.kill();
+  EXPECT_TRUE(lobby.waitFor(
+      [](auto s) { return s["error"].find("COOP_CLIENTDROP") != std::string::npos; }, 30000, "play"));
+}
+
+// ---------------------------------------------------------------------------
+// The soak: the pair through a forwarder that spoils some datagrams
+// ---------------------------------------------------------------------------
+
+// Two UDP sockets on 127.0.0.1, one facing each machine; whatever one
+// machine sends to its socket goes on to the other machine's router from
+// the other socket. Of every hundred datagrams about five are spoiled:
+// dropped, sent twice, or held back and sent after the next one.
+class Forwarder {
+ public:
+  explicit Forwarder(uint32_t seed) : random_(seed) {
+    for (Side& side : sides_) {
+      side.fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in sa = loopback(0);
+      bind(side.fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+      socklen_t len = sizeof(sa);
+      getsockname(side.fd, reinterpret_cast<sockaddr*>(&sa), &len);
+      side.port = ntohs(sa.sin_port);
+    }
+  }
+  ~Forwarder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (Side& side : sides_) close(side.fd);
+  }
+  // The port machine i sends to, and where its router listens.
+  uint16_t port(int i) const { return sides_[i].port; }
+  void start(uint16_t router0, uint16_t router1) {
+    sides_[0].router = router0;
+    sides_[1].router = router1;
+    thread_ = std::thread([this] { run(); });
+  }
+  int spoiled() const { return spoiled_.load(); }
+  int forwarded() const { return forwarded_.load(); }
+
+ private:
+  struct Side {
+    int fd = -1;
+    uint16_t port = 0;
+    uint16_t router = 0;
+    std::vector<uint8_t> held;
+    std::chrono::steady_clock::time_point heldSince;
+  };
+  static sockaddr_in loopback(uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
+  }
+  // From the side 1 - from faces, to the router of that other machine.
+  void send(int from, const std::vector<uint8_t>& d) {
+    Side& out = sides_[1 - from];
+    sockaddr_in sa = loopback(out.router);
+    sendto(out.fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+    ++forwarded_;
+  }
+  void run() {
+    std::vector<uint8_t> d(65536);
+    while (!stop_) {
+      pollfd p[2] = {{sides_[0].fd, POLLIN, 0}, {sides_[1].fd, POLLIN, 0}};
+      poll(p, 2, 5);
+      for (int i = 0; i < 2; ++i) {
+        Side& side = sides_[i];
+        // A held datagram goes out late even when nothing follows it.
+        if (!side.held.empty() && std::chrono::steady_clock::now() - side.heldSince > std::chrono::milliseconds(20)) {
+          send(i, side.held);
+          side.held.clear();
+        }
+        if (!(p[i].revents & POLLIN)) continue;
+        const ssize_t n = recv(side.fd, d.data(), d.size(), 0);
+        if (n <= 0) continue;
+        const std::vector<uint8_t> datagram(d.begin(), d.begin() + n);
+        const uint32_t roll = random_() % 300;
+        if (roll < 5) {
+          ++spoiled_;  // dropped
+        } else if (roll < 10) {
+          ++spoiled_;  // twice
+          send(i, datagram);
+          send(i, datagram);
+        } else if (roll < 15 && side.held.empty()) {
+          ++spoiled_;  // after the next one
+          side.held = datagram;
+          side.heldSince = std::chrono::steady_clock::now();
+        } else {
+          send(i, datagram);
+          if (!side.held.empty()) {
+            send(i, side.held);
+            side.held.clear();
+          }
+        }
+      }
+    }
+  }
+  Side sides_[2];
+  std::mt19937 random_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> spoiled_{0};
+  std::atomic<int> forwarded_{0};
+};
+
+// Frames of the soak: a short run by default; Q7_COOP_SOAK_FRAMES asks for
+// the long one (20000).
+int soakFrames() {
+  const char* env = std::getenv("Q7_COOP_SOAK_FRAMES");
+  const int frames = env ? std::atoi(env) : 0;
+  return frames > 0 ? frames : 3000;
+}
+
+TEST(CoopTwoProcesses, ThroughAForwarderThatSpoilsDatagramsTheyStayInStep) {
+  Machine lobby("100");
+  Machine joiner("200");
+  ASSERT_TRUE(lobby.ok() && joiner.ok());
+  const std::string pa = lobby.line(20000);
+  const std::string pb = joiner.line(20000);
+  ASSERT_EQ(pa.rfind("port ", 0), 0u) << pa;
+  ASSERT_EQ(pb.rfind("port ", 0), 0u) << pb;
+  Forwarder forwarder(1234);
+  forwarder.start(static_cast<uint16_t>(std::stoi(pa.substr(5))), static_cast<uint16_t>(std::stoi(pb.substr(5))));
+  // Each machine knows the other as the forwarder's socket facing it.
+  ASSERT_EQ(lobby.command("peer " + std::to_string(forwarder.port(0))), "ok 0");
+  ASSERT_EQ(joiner.command("peer " + std::to_string(forwarder.port(1))), "ok 0");
+  ASSERT_EQ(lobby.command("lobby"), "ok");
+  ASSERT_EQ(joiner.command("search 0"), "ok");
+  ASSERT_TRUE(lobby.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }, 30000));
+  ASSERT_TRUE(joiner.waitFor([](auto s) { return s["linked"] == "1" && s["awaitAccept"] == "0"; }, 30000));
+  ASSERT_EQ(lobby.command("launch"), "ok");
+  ASSERT_EQ(lobby.command("move 127 20"), "ok");
+  ASSERT_EQ(joiner.command("move -60 127"), "ok");
+  const int frames = soakFrames();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  for (Machine* m : {&lobby, &joiner}) {
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+    ASSERT_TRUE(m->waitFor([&](auto s) { return number(s, "frames") >= frames; }, std::max(left, 1000), "play"))
+        << m->command("play");
+  }
+  // The history holds the last 4096 frames; both recorded the same sums.
+  expectSameChecksums(lobby, joiner, std::min(frames, 4000));
+  EXPECT_GT(forwarder.spoiled(), 0);
+  for (Machine* m : {&lobby, &joiner}) {
+    auto s = m->state("play");
+    EXPECT_EQ(s["pending"], "-");
+    EXPECT_EQ(s["error"], "-");
+  }
 }
 
 }  // namespace

@@ -1988,6 +1988,62 @@ void coopSeeds(const fs::path& root) {
       seeds.add(0x01, std::string(line) + '\0');
     std::printf("coop_packet: %d seeds\n", seeds.count());
   }
+  {
+    // Input packets behind the server id: a packet number, acknowledgements
+    // and frames of coded commands and client command strings.
+    SeedFolder seeds(root, "coop_input");
+    auto put32 = [](Bytes* b, int32_t v) {
+      for (int32_t i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    };
+    for (int32_t frames = 0; frames <= 3; ++frames) {
+      Bytes b;
+      put32(&b, 1 + frames);
+      b.push_back(2);
+      put32(&b, 0);
+      put32(&b, 1);
+      b.push_back(static_cast<uint8_t>(frames));
+      UserCmd prev{};
+      for (int32_t f = 0; f < frames; ++f) {
+        uint8_t data[64];
+        MsgBuffer d;
+        MSG_Init(&d, data, sizeof(data));
+        UserCmd cmd{};
+        cmd.serverTime = 400 + 50 * f;
+        cmd.forwardmove = static_cast<int8_t>(20 * f);
+        MSG_WriteCoopUsercmd(&d, &prev, &cmd);
+        prev = cmd;
+        put32(&b, 2 + f);
+        put32(&b, 400 + 50 * f);
+        put32(&b, 1000 + f);
+        b.push_back(static_cast<uint8_t>(d.curSize));
+        b.push_back(0);
+        b.push_back(1);
+        b.push_back(f == 1 ? 1 : 0);
+        b.insert(b.end(), data, data + d.curSize);
+        if (f == 1) {
+          const char text[] = "n +attack";
+          b.insert(b.end(), text, text + sizeof(text));
+        }
+      }
+      seeds.add(b);
+    }
+    std::printf("coop_input: %d seeds\n", seeds.count());
+  }
+  {
+    // Player-data chunks and their acknowledgements, in each exchange state.
+    SeedFolder seeds(root, "coop_stats");
+    for (uint8_t state : {0x00, 0x01, 0x02}) {
+      for (int32_t k : {0, 6, 7}) {
+        Bytes b{state, 's', 't', 'a', 't', 's', 0, static_cast<uint8_t>(k)};
+        const int32_t n = k == 6 ? 752 : 1240;
+        for (int32_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(i));
+        seeds.add(b);
+      }
+      seeds.add(state, "statsAck 0");
+      seeds.add(state, "statsAck 12");
+    }
+    std::printf("coop_stats: %d seeds\n", seeds.count());
+  }
 }
 
 int main(int argc, char** argv) {
