@@ -2,6 +2,7 @@
 // game (frame, spawns, release, level, track references), the game's entity
 // handler rows of vehicle entities, and the server physics world's vehicle
 // contact handler.
+#include "game/builtins/g_vehicle_builtins.h"
 #include "game/g_entity.h"
 #include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
@@ -77,6 +78,9 @@ void VEH_Init() {
   VEH_RegisterDvars();
   VEH_InstallGameHooks();
   Phys_SetServerVehicleContactHandler(Vehicle_PhysicsContactCallback);
+  static const GScrVehicleBuiltins builtins{GScr_VehNodeGetVehicleNode, GScr_VehNodeGetVehicleNodeArray,
+                                            GScr_VehNodeGetAllVehicleNodes, VehicleNode_AddClassFields};
+  GScr_SetVehicleBuiltins(&builtins);
 }
 
 void VEH_Shutdown() {
@@ -85,5 +89,6 @@ void VEH_Shutdown() {
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_NEW, nullptr);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE, nullptr);
   Phys_SetServerVehicleContactHandler(nullptr);
+  GScr_SetVehicleBuiltins(nullptr);
   veh_module = VehicleModule{};
 }

@@ -4,6 +4,7 @@
 #include <bitset>
 
 #include "core/print.h"
+#include "game/builtins/g_vehicle_builtins.h"
 #include "game/builtins/scr_builtin_routines.h"
 #include "game/builtins/scr_builtin_tables.h"
 #include "game/ai/actor_fields.h"
@@ -94,6 +95,7 @@ void GScr_SetupEntityClassFields() {
   if (Scr_GetClassFieldsId(SCR_CLASS_ENTITY) == 0) return;
   G_AddEntityFields();
   Actor_AddScriptFields();
+  GScr_AddVehicleClassFields();
 }
 
 void GScr_InstallLoadHooks() {
