@@ -13,6 +13,7 @@
 #include "vehicle/veh_move.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_local.h"
+#include "vehicle/veh_path_drive.h"
 #include "vehicle/veh_physveh.h"
 
 namespace {
@@ -220,9 +221,10 @@ void VEH_UpdateAnimScripted(Vehicle* veh) {
   veh->driveInput.targetSpeed = veh->localVelocity[0];
 }
 
-// The path drive, path following, goal and player drives are not built
-// yet: the vehicle keeps its pose.
-void VEH_UpdatePathDrive(Vehicle*) {}
+void VEH_UpdatePathDrive(Vehicle* veh) { VEH_PathDrive(veh); }
+
+// The path following, goal and player drives are not built yet: the
+// vehicle keeps its pose.
 void VEH_UpdatePathFollow(Vehicle*) {}
 void VEH_UpdateGoalDrive(Vehicle*) {}
 void VEH_UpdatePlayerDrive(Vehicle*) {}
@@ -327,5 +329,7 @@ void VEH_Think(GameEntity* ent) {
   veh->turretTraceBlocked = 0;
   updateSteerAngle(veh);
   ent->vehState.suspension = def ? static_cast<int32_t>(VEH_DefSuspensionTravel(def) * 1000.0f) : 0;
+  VEH_TimedMoveScale(veh);
+  VEH_TimedMoveTimer(veh);
   ent->nextthink = G_GetTime() + THINK_INTERVAL_MS;
 }
