@@ -37,3 +37,9 @@ void VEH_TimedMoveScale(Vehicle* veh);
 void VEH_TimedMoveTimer(Vehicle* veh);
 
 void VEH_TurnToGoalYaw(Vehicle* veh, const VehicleDef* def);
+
+// A script-moved vehicle (with a borrowed collision brush) that touches the
+// box of a player-driven vehicle goes back to its pose at the frame's start
+// and stops.
+struct GameEntity;
+void VEH_UndoOverlap(GameEntity* ent);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/g_sentry.h"
 #include "game/g_spawn.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_path.h"
@@ -189,6 +190,50 @@ TEST_F(VehPathDriveTest, ThePathDriveStepsAsOftenAsItsSpeedAsksAndTurnsAboutWith
   VEH_PathDrive(veh);
   EXPECT_NEAR(veh->pathStepAccum, 0.25f, 1e-4f) << "1 - (0.25 + 0.5)";
   EXPECT_NEAR(std::fabs(VehicleNode_Wrap180(pos->angles[1])), 180.0f, 1e-3f) << "the path position turned about";
+}
+
+TEST_F(VehPathDriveTest, AScriptMovedVehicleDoesNotMoveIntoAPlayerDrivenOne) {
+  GServerHooks server{};
+  server.linkEntity = [](GameEntity* e) { e->linkFlags |= ENT_LINKED; };
+  server.unlinkEntity = [](GameEntity* e) { e->linkFlags &= ~ENT_LINKED; };
+  // Contact: the entity's origin inside the box.
+  server.entityContact = [](const float* mins, const float* maxs, const GameEntity* e) {
+    for (int i = 0; i < 3; ++i)
+      if (e->currentOrigin[i] < mins[i] || e->currentOrigin[i] > maxs[i]) return false;
+    return true;
+  };
+  G_SetServerHooks(&server);
+  struct Case {
+    uint32_t otherMode;
+    bool undone;
+  };
+  for (const Case& c : {Case{VEH_MODE_PLAYER, true}, Case{VEH_MODE_NONE, false}}) {
+    SCOPED_TRACE(c.otherMode);
+    GameEntity* scripted = spawn("heli", "car4");
+    scripted->solid = SOLID_MODEL;
+    GameEntity* driven = spawn("car", "car4");
+    const float at[3] = {500, 0, 0};
+    G_SetOrigin(driven, at);
+    driven->vehicle->traceHalfSize[0] = driven->vehicle->traceHalfSize[1] = driven->vehicle->traceHalfSize[2] = 10;
+    Vehicle* veh = scripted->vehicle;
+    veh->moveMode = VEH_MODE_PATH_DRIVE;
+    VEH_RunVehicles();  // the frame's start
+    const float start[3] = {veh->origin[0], veh->origin[1], veh->origin[2]};
+    driven->vehicle->moveMode = c.otherMode;
+    veh->origin[0] = 450.0f;  // inside the other's box grown by 64
+    veh->speed = veh->pathSpeed = 100.0f;
+    VEH_Think(scripted);
+    if (c.undone) {
+      EXPECT_EQ(veh->origin[0], start[0]);
+      EXPECT_EQ(scripted->currentOrigin[0], start[0]);
+      EXPECT_EQ(veh->speed, 0.0f);
+      EXPECT_EQ(veh->pathSpeed, 0.0f);
+    } else {
+      EXPECT_EQ(veh->origin[0], 450.0f);
+    }
+    G_FreeEntity(scripted);
+    G_FreeEntity(driven);
+  }
 }
 
 }  // namespace
