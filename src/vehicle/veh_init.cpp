@@ -10,6 +10,7 @@
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_local.h"
 #include "vehicle/veh_path_nodes.h"
+#include "vehicle/veh_script_methods.h"
 #include "vehicle/veh_track.h"
 
 namespace {
@@ -79,7 +80,8 @@ void VEH_Init() {
   VEH_InstallGameHooks();
   Phys_SetServerVehicleContactHandler(Vehicle_PhysicsContactCallback);
   static const GScrVehicleBuiltins builtins{GScr_VehNodeGetVehicleNode, GScr_VehNodeGetVehicleNodeArray,
-                                            GScr_VehNodeGetAllVehicleNodes, VehicleNode_AddClassFields};
+                                            GScr_VehNodeGetAllVehicleNodes, VehicleNode_AddClassFields,
+                                            VehScr_RegisterMethods};
   GScr_SetVehicleBuiltins(&builtins);
 }
 

@@ -29,3 +29,7 @@ void GScr_AddVehicleClassFields() {
   if (Scr_GetClassFieldsId(SCR_CLASS_VEHICLENODE) == 0) return;
   if (vehicleBuiltins.addClassFields) vehicleBuiltins.addClassFields();
 }
+
+void GScr_RegisterVehicleScriptMethods() {
+  if (vehicleBuiltins.registerMethods) vehicleBuiltins.registerMethods();
+}

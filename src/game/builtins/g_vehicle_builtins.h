@@ -11,7 +11,11 @@ struct GScrVehicleBuiltins {
   ScrBuiltin getVehicleNodeArray;  // function 0x1e8
   ScrBuiltin getAllVehicleNodes;   // function 0x1e9
   void (*addClassFields)();
+  // Registers the vehicle methods' routines by id, after the tables (every
+  // link).
+  void (*registerMethods)();
 };
 void GScr_SetVehicleBuiltins(const GScrVehicleBuiltins* row);  // null: none
-// The vehicles' code fields (nothing without the row).
+// The vehicles' code fields and method routines (nothing without the row).
 void GScr_AddVehicleClassFields();
+void GScr_RegisterVehicleScriptMethods();

@@ -85,6 +85,8 @@ void GScr_RegisterBuiltinMethods() {
   GScr_RegisterVehicleMethods();
   GScr_RegisterHudElemMethods();
   registerTable(SCR_TABLE_SP_METHODS, true);
+  // The vehicles' own routines replace their table rows by id.
+  GScr_RegisterVehicleScriptMethods();
 }
 
 // The code fields of the entity class: the entity's own table and the
