@@ -8,12 +8,14 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "bgame/bg_entity_state.h"
 #include "builtin_call.h"
 #include "database/records/db_records.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
+#include "game/g_public.h"
 #include "game/g_spawn.h"
 #include "script/scr_const_strings.h"
 #include "scr_vm_test.h"
@@ -205,6 +207,43 @@ TEST_F(VehicleMethodTest, TimedMovesAndTheTeleportOntoANodeInReverse) {
   EXPECT_NEAR(std::fabs(veh_->angles[1]), 180.0f, 1e-3f) << "faces back along the node's direction";
   EXPECT_EQ(veh_->origin[0], 0.0f);
   EXPECT_EQ(ent_->currentOrigin[0], 0.0f);
+}
+
+// The jolt test of a physics vehicle's acceleration history: a sudden
+// change of at least the threshold sends "veh_jolt" with the change in mph
+// per second squared, once for that update.
+TEST_F(VehicleMethodTest, ASuddenAccelerationChangeSendsOneJolt) {
+  // The game's scripts run.
+  Scr_InitSystem();
+  static std::vector<std::string> seen;
+  seen.clear();
+  G_SetNotifyObserver([](const GameEntity*, ScrString name, uint32_t args) {
+    seen.push_back(std::string(ScrString_GetText(name)) + "/" + std::to_string(args));
+  });
+  const float threshold = 30.0f;
+  std::memcpy(reinterpret_cast<uint8_t*>(&def_) + PHYSVEH_DEF_JOLT, &threshold, sizeof(threshold));
+  alignas(16) static PhysVehicle pv;
+  std::memset(static_cast<void*>(&pv), 0, sizeof(pv));
+  pv.block = &def_.phys;
+  pv.entnum = static_cast<int16_t>(ent_->number);
+  struct Case {
+    float before, now;  // vertical acceleration
+    bool jolt;
+  };
+  // With rate 20 the change counts twenty-fold; the vertical change is
+  // held against the threshold's square (900): a jump of 60 gives 1200.
+  for (const Case& c : {Case{0, 10, false}, Case{0, 60, true}, Case{60, 10, false}}) {
+    seen.clear();
+    pv.prevAcceleration[2] = c.before;
+    pv.acceleration[2] = c.now;
+    PhysVeh_UpdateJolt(&pv, 20.0f);
+    EXPECT_EQ(seen.size(), c.jolt ? 1u : 0u) << c.before << " to " << c.now;
+    if (c.jolt && !seen.empty()) {
+      EXPECT_EQ(seen[0], "veh_jolt/1");
+    }
+  }
+  G_SetNotifyObserver(nullptr);
+  Scr_FreeGameVariables();
 }
 
 }  // namespace
