@@ -13,6 +13,7 @@
 #include "vehicle/veh_move.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_local.h"
+#include "vehicle/veh_path_drive.h"
 #include "vehicle/veh_physveh.h"
 
 namespace {
@@ -220,9 +221,10 @@ void VEH_UpdateAnimScripted(Vehicle* veh) {
   veh->driveInput.targetSpeed = veh->localVelocity[0];
 }
 
-// The path drive, path following, goal and player drives are not built
-// yet: the vehicle keeps its pose.
-void VEH_UpdatePathDrive(Vehicle*) {}
+void VEH_UpdatePathDrive(Vehicle* veh) { VEH_PathDrive(veh); }
+
+// The path following, goal and player drives are not built yet: the
+// vehicle keeps its pose.
 void VEH_UpdatePathFollow(Vehicle*) {}
 void VEH_UpdateGoalDrive(Vehicle*) {}
 void VEH_UpdatePlayerDrive(Vehicle*) {}
@@ -308,6 +310,31 @@ void VEH_FirstThink(GameEntity* ent) {
   ent->nextthink = G_GetTime() + THINK_INTERVAL_MS;
 }
 
+void VEH_UndoOverlap(GameEntity* ent) {
+  // Only a vehicle that borrowed a collision brush can be stuck in another.
+  if (ent->solid != SOLID_MODEL) return;
+  Vehicle* veh = ent->vehicle;
+  for (const Vehicle& other : veh_module.vehicles) {
+    if (!other.ent || &other == veh || other.moveMode != VEH_MODE_PLAYER) continue;
+    const float r = std::max(other.traceHalfSize[0], other.traceHalfSize[1]);
+    const float half[3] = {r + 64.0f, r + 64.0f, std::max(r, other.traceHalfSize[2]) + 64.0f};
+    float mins[3], maxs[3];
+    for (int i = 0; i < 3; ++i) {
+      const float c = other.ent->currentOrigin[i] + other.traceCentre[i];
+      mins[i] = c - half[i];
+      maxs[i] = c + half[i];
+    }
+    if (!G_EntityContact(mins, maxs, ent)) continue;
+    // Back to where the frame started, standing.
+    std::memcpy(veh->pathPos, g_scratch.pathPos, sizeof(veh->pathPos));
+    std::memcpy(reinterpret_cast<uint8_t*>(veh) + VEH_KINEMATIC_OFFSET, g_scratch.kinematic, VEH_KINEMATIC_SIZE);
+    VEH_UpdateEntityPose(ent, veh->origin, veh->velocity, veh->angles);
+    veh->speed = 0.0f;
+    veh->pathSpeed = 0.0f;
+    return;
+  }
+}
+
 void VEH_Think(GameEntity* ent) {
   Vehicle* veh = ent->vehicle;
   if (!veh) return;
@@ -321,11 +348,16 @@ void VEH_Think(GameEntity* ent) {
   else if (veh->moveMode == VEH_MODE_PATH_DRIVE)
     veh->speed = veh->pathSpeed;
   VEH_UpdateEntityPose(ent, veh->origin, veh->velocity, veh->angles);
+  if (type != VEH_TYPE_STATIC && !veh->physVehicle &&
+      (veh->moveMode == VEH_MODE_PATH_DRIVE || veh->moveMode == VEH_MODE_PATH_FOLLOW))
+    VEH_UndoOverlap(ent);
   if (occupant && occupant->client && !(occupant->client->ps.pmFlags & 0x4))
     std::memcpy(occupant->client->ps.velocity, veh->velocity, sizeof(veh->velocity));
   touchAndTriggers(ent);
   veh->turretTraceBlocked = 0;
   updateSteerAngle(veh);
   ent->vehState.suspension = def ? static_cast<int32_t>(VEH_DefSuspensionTravel(def) * 1000.0f) : 0;
+  VEH_TimedMoveScale(veh);
+  VEH_TimedMoveTimer(veh);
   ent->nextthink = G_GetTime() + THINK_INTERVAL_MS;
 }

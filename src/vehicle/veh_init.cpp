@@ -3,6 +3,7 @@
 // handler rows of vehicle entities, and the server physics world's vehicle
 // contact handler.
 #include "game/ai/actor_move.h"
+#include "game/builtins/g_vehicle_builtins.h"
 #include "game/g_entity.h"
 #include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
@@ -10,6 +11,7 @@
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_local.h"
 #include "vehicle/veh_path_nodes.h"
+#include "vehicle/veh_script_methods.h"
 #include "vehicle/veh_track.h"
 
 namespace {
@@ -82,6 +84,10 @@ void VEH_Init() {
   ActorPhys_SetStandOnTest([](const GameEntity* ent) {
     return ent->eType != ET_VEHICLE || !ent->vehicle || VEH_IsNotType11(ent->vehicle);
   });
+  static const GScrVehicleBuiltins builtins{GScr_VehNodeGetVehicleNode, GScr_VehNodeGetVehicleNodeArray,
+                                            GScr_VehNodeGetAllVehicleNodes, VehicleNode_AddClassFields,
+                                            VehScr_RegisterMethods};
+  GScr_SetVehicleBuiltins(&builtins);
 }
 
 void VEH_Shutdown() {
@@ -91,5 +97,6 @@ void VEH_Shutdown() {
   G_SetEntityHandler(ENT_HANDLER_VEHICLE, nullptr);
   Phys_SetServerVehicleContactHandler(nullptr);
   ActorPhys_SetStandOnTest(nullptr);
+  GScr_SetVehicleBuiltins(nullptr);
   veh_module = VehicleModule{};
 }

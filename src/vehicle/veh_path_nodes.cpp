@@ -390,3 +390,75 @@ void VehicleNode_InstallFieldRow() {
   static const ClassFieldHooks row{VehicleNode_GetField, [](uint32_t, uint32_t) { return false; }};
   G_SetClassFieldHooks(VEH_ENTITY_CLASS_NODE, &row);
 }
+
+// ---- script lookups ----------------------------------------------------------------------
+
+namespace {
+
+// The row of the string field a lookup names: -1 for a key that is no
+// field (nothing is found); a field of another type is a script error (-2).
+int32_t lookupRow(const char* key) {
+  const int32_t row = key ? Scr_FindClassField(VEH_ENTITY_CLASS_NODE, key) : -1;
+  if (row < 0 || uint32_t(row) >= NODE_FIELD_COUNT) return -1;
+  if (NODE_FIELDS[row].type != F_STRING) {
+    Scr_Error(va("key '%s' does not correspond to a string field of vehicle nodes", key));
+    return -2;
+  }
+  return row;
+}
+
+ScrString stringField(const VehicleNode& n, int32_t row) {
+  ScrString s;
+  std::memcpy(&s, reinterpret_cast<const uint8_t*>(&n) + NODE_FIELDS[row].offset, sizeof(s));
+  return s;
+}
+
+}  // namespace
+
+int32_t Scr_GetVehicleNode(uint32_t argIndex) {
+  const ScrEntRef ref = Scr_GetEntityRef(argIndex);
+  if (Scr_EntRefClass(ref) != VEH_ENTITY_CLASS_NODE || !VehicleNode_Get(int32_t(Scr_EntRefNum(ref)))) {
+    Scr_Error("not a vehicle node");
+    return -1;
+  }
+  return int32_t(Scr_EntRefNum(ref));
+}
+
+void GScr_VehNodeGetVehicleNode(ScrEntRef, uint32_t) {
+  const ScrString value = Scr_GetConstString(0);
+  const int32_t row = lookupRow(Scr_GetString(1));
+  if (row < 0) return;
+  int32_t found = -1;
+  for (int32_t i = 0; i < veh_nodes.count; ++i) {
+    const ScrString s = stringField(veh_nodes.nodes[i], row);
+    if (!s || s != value) continue;
+    if (found >= 0) {
+      Scr_Error("GetVehicleNode used with more than one node");
+      return;
+    }
+    found = i;
+  }
+  if (found >= 0) Scr_AddEntityNum(uint32_t(found), VEH_ENTITY_CLASS_NODE);
+}
+
+void GScr_VehNodeGetVehicleNodeArray(ScrEntRef, uint32_t) {
+  const ScrString value = Scr_GetConstString(0);
+  const int32_t row = lookupRow(Scr_GetString(1));
+  if (row == -2) return;
+  Scr_MakeArray();
+  if (row < 0) return;
+  for (int32_t i = 0; i < veh_nodes.count; ++i) {
+    const ScrString s = stringField(veh_nodes.nodes[i], row);
+    if (!s || s != value) continue;
+    Scr_AddEntityNum(uint32_t(i), VEH_ENTITY_CLASS_NODE);
+    Scr_AddArray();
+  }
+}
+
+void GScr_VehNodeGetAllVehicleNodes(ScrEntRef, uint32_t) {
+  Scr_MakeArray();
+  for (int32_t i = 0; i < veh_nodes.count; ++i) {
+    Scr_AddEntityNum(uint32_t(i), VEH_ENTITY_CLASS_NODE);
+    Scr_AddArray();
+  }
+}

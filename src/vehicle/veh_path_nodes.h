@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/scr_value.h"
+
 #include "script/scr_stringlist.h"
 
 struct SpawnVars;
@@ -90,6 +92,15 @@ void VehicleNode_Trigger(int32_t index, int32_t entnum);
 void VehicleNode_AddClassFields();
 void VehicleNode_GetField(uint32_t nodeIndex, uint32_t row);
 void VehicleNode_InstallFieldRow();
+
+// The node index of script argument argIndex; an argument that is not a
+// vehicle node is a script error (-1).
+int32_t Scr_GetVehicleNode(uint32_t argIndex);
+// The script functions that find nodes: by the value of one of their
+// string fields (one node, or every match in an array), and every node.
+void GScr_VehNodeGetVehicleNode(ScrEntRef self, uint32_t id);
+void GScr_VehNodeGetVehicleNodeArray(ScrEntRef self, uint32_t id);
+void GScr_VehNodeGetAllVehicleNodes(ScrEntRef self, uint32_t id);
 
 // Where along the segment of node index the point of its notify node lies
 // (0..1); 0 without a notify node or length.

@@ -15,14 +15,25 @@ namespace {
 
 class VehicleFrameTest : public VehicleTest {
  protected:
-  // A vehicle whose record holds a physics vehicle of the stand-in.
+  // A vehicle whose record holds a physics vehicle (the body and wheels of
+  // "phys_boat" on the "car4_phys" model), its four wheels on the ground.
   static GameEntity* physicsVehicle(const char* def) {
     GameEntity* ent = spawn(def, "car4");
-    ent->vehicle->physVehicle =
-        PhysVeh_Create(ent->currentOrigin, ent->currentAngles, ent->modelIndex, ent->number, nullptr, nullptr);
+    const VehicleDef* boat = VEH_GetVehicleDef(VEH_GetDefIndex("phys_boat"));
+    PhysVehicle* pv = PhysVeh_Create(ent->currentOrigin, ent->currentAngles, G_ModelIndex("car4_phys"),
+                                     ent->number, &boat->phys, nullptr);
+    for (int32_t w = 0; w < 4; ++w) PhysVeh_SetWheel(pv, w, VEH_TEST_WHEELS[static_cast<size_t>(w)].pos);
+    EXPECT_TRUE(PhysVeh_Setup(pv));
+    pv->wheelsTouching = 4;
+    ent->vehicle->physVehicle = pv;
     return ent;
   }
-  static PhysVehStandInState* physState(GameEntity* ent) { return PhysVeh_StandInState(ent->vehicle->physVehicle); }
+  static PhysVehicle* phys(GameEntity* ent) { return ent->vehicle->physVehicle; }
+  static float gravity() {
+    float g[3];
+    Phys_GetGravity(PHYS_ID_SERVER, g);
+    return g[2];
+  }
   // Any non-null record marks a playing script animation.
   static void setAnimScripted(GameEntity* ent, bool on) {
     static int marker;
@@ -109,15 +120,18 @@ TEST_F(VehicleFrameTest, ModesPickTheirSlotAndAModeOutsideTheTableIdles) {
 TEST_F(VehicleFrameTest, AGameFrameStepsEachPhysicsVehicleThreeTimesASixtiethOfASecond) {
   GameEntity* ent = physicsVehicle("car");
   GameEntity* heli = physicsVehicle("heli");
-  physState(heli)->awake = false;
+  PhysVeh_SetAwake(phys(heli), false);
   G_RunFrame(0, 0);
-  EXPECT_EQ(physState(ent)->updates, 3);
-  EXPECT_FLOAT_EQ(physState(ent)->lastStep, 1.0f / 60.0f);
-  EXPECT_EQ(physState(heli)->updates, 0) << "asleep";
-  EXPECT_FALSE(physState(ent)->animScripted);
+  // Nothing under the wheels: each step gives the body its gravity.
+  float v[3];
+  PhysVeh_GetLinearVelocity(phys(ent), v);
+  EXPECT_NEAR(v[2], gravity() * 0.05f, 0.05f) << "three steps of a sixtieth";
+  PhysVeh_GetLinearVelocity(phys(heli), v);
+  EXPECT_EQ(v[2], 0.0f) << "asleep";
+  EXPECT_FALSE(phys(ent)->animScripted);
   setAnimScripted(ent, true);
   VEH_StepPhysics(0.01f);
-  EXPECT_TRUE(physState(ent)->animScripted);
+  EXPECT_TRUE(phys(ent)->animScripted);
 }
 
 TEST_F(VehicleFrameTest, ThePhysicsReadBackReportsSpeedCollisionsAndAir) {
@@ -134,10 +148,9 @@ TEST_F(VehicleFrameTest, ThePhysicsReadBackReportsSpeedCollisionsAndAir) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.forward) + " impact " + std::to_string(c.impact));
     GameEntity* ent = physicsVehicle("jeep");
-    PhysVehStandInState* st = physState(ent);
-    st->localVelocity[0] = c.forward;
-    st->velocity[0] = c.forward;
-    st->origin[0] = 12.0f;
+    const float origin[3] = {12.0f, 0.0f, 0.0f}, angles[3] = {0, 0, 0}, rates[3] = {0, 0, 0};
+    const float velocity[3] = {c.forward, 0.0f, 0.0f};
+    PhysVeh_Teleport(phys(ent), origin, angles, velocity, rates);
     ent->vehicle->collisionImpact = c.impact;
     const int32_t events = ent->s.eventSequence;
     VEH_Think(ent);
@@ -151,7 +164,7 @@ TEST_F(VehicleFrameTest, ThePhysicsReadBackReportsSpeedCollisionsAndAir) {
       EXPECT_EQ(ent->s.eventParms[events % ES_EVENT_COUNT], static_cast<uint32_t>(c.eventParm));
     }
     EXPECT_FALSE(ent->vehState.eFlags2 & VEH_EFLAGS2_IN_AIR);
-    st->wheelsTouching = 0;
+    phys(ent)->wheelsTouching = 0;
     VEH_Think(ent);
     EXPECT_TRUE(ent->vehState.eFlags2 & VEH_EFLAGS2_IN_AIR);
     EXPECT_EQ(ent->vehState.suspension, 7500);
@@ -285,7 +298,9 @@ TEST_F(VehicleFrameTest, VelocitiesDeriveFromOneFramesPoseChange) {
   setAnimScripted(pe, true);
   VEH_RunVehicles();
   EXPECT_EQ(pe->vehicle->moveMode, VEH_MODE_ANIM_SCRIPTED);
-  EXPECT_EQ(physState(pe)->teleports, 1);
+  float origin[3], angles[3], velocity[3];
+  PhysVeh_GetState(phys(pe), origin, angles, velocity, false);
+  EXPECT_FLOAT_EQ(origin[0], pe->currentOrigin[0]) << "the physics vehicle stands at the entity's pose";
   EXPECT_FLOAT_EQ(pe->vehicle->driveInput.targetSpeed, pe->vehicle->localVelocity[0]);
 }
 

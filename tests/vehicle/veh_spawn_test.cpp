@@ -198,7 +198,7 @@ TEST_F(VehicleSpawnTest, ASpawnerTakesNoSlot) {
   EXPECT_EQ(ent->svFlags, SVF_NOCLIENT);
   EXPECT_EQ(ent->contents, 0u);
   EXPECT_EQ(slotsInUse(), 0);
-  EXPECT_EQ(PhysVeh_StandInLiveCount(), 0);
+  EXPECT_EQ(PhysVeh_CountInUse(), 0);
 }
 
 TEST_F(VehicleSpawnTest, ReleaseLeavesAnInertEntityAndClearsTurretTargets) {
@@ -212,8 +212,9 @@ TEST_F(VehicleSpawnTest, ReleaseLeavesAnInertEntityAndClearsTurretTargets) {
   EXPECT_EQ(gunner->vehicle->turretTargetActive, 0u);
 
   Vehicle* veh = gunner->vehicle;
-  veh->physVehicle = PhysVeh_Create(gunner->currentOrigin, gunner->currentAngles, 0, gunner->number, nullptr, nullptr);
-  ASSERT_EQ(PhysVeh_StandInLiveCount(), 1);
+  veh->physVehicle = PhysVeh_Create(gunner->currentOrigin, gunner->currentAngles, G_ModelIndex("car4_phys"),
+                                    gunner->number, &VEH_GetVehicleDef(VEH_GetDefIndex("phys_boat"))->phys, nullptr);
+  ASSERT_EQ(PhysVeh_CountInUse(), 1);
   VEH_FreeVehicle(gunner);
   EXPECT_TRUE(gunner->inUse) << "the entity lives on";
   EXPECT_EQ(gunner->handler, ENT_HANDLER_VEHICLE_FREED);
@@ -222,7 +223,7 @@ TEST_F(VehicleSpawnTest, ReleaseLeavesAnInertEntityAndClearsTurretTargets) {
   EXPECT_EQ(gunner->takeDamage, 0);
   EXPECT_EQ(gunner->vehicle, nullptr);
   EXPECT_EQ(veh->ent, nullptr);
-  EXPECT_EQ(PhysVeh_StandInLiveCount(), 0);
+  EXPECT_EQ(PhysVeh_CountInUse(), 0);
   EXPECT_EQ(G_GetEntityHandler(ENT_HANDLER_VEHICLE_FREED)->think, nullptr);
 }
 
@@ -277,7 +278,7 @@ TEST_F(VehicleSpawnTest, APhysicsDefinitionWithoutAPresetMakesNoPhysicsVehicle) 
   std::string text;
   EXPECT_EQ(ExpectComError([] { spawn("phys_a", "car4"); }, &text), ERR_DROP);
   EXPECT_EQ(text, "Cannot create a physics vehicle for a vehicle without a physPreset (vehicle: phys_a)");
-  EXPECT_EQ(PhysVeh_StandInLiveCount(), 0);
+  EXPECT_EQ(PhysVeh_CountInUse(), 0);
 }
 
 TEST_F(VehicleSpawnTest, OnlyARiderWithTheInVehicleFlagIsInTheVehicle) {
@@ -326,12 +327,15 @@ TEST_F(VehicleSpawnTest, APhysicsVehicleGetsItsWheelsAndThePerTypeOptions) {
     SCOPED_TRACE(std::string(c.def) + " " + c.model);
     GameEntity* ent = spawn(c.def, c.model);
     ASSERT_NE(ent->vehicle->physVehicle, nullptr);
-    const PhysVehStandInState* st = PhysVeh_StandInState(ent->vehicle->physVehicle);
-    EXPECT_EQ(st->wheelsSet, c.wheelsSet);
-    EXPECT_EQ(st->flags, c.flags);
+    const PhysVehicle* pv = ent->vehicle->physVehicle;
+    int32_t wheelsSet = 0;
+    for (int32_t w = 0; w < PHYSVEH_WHEEL_SLOTS; ++w) wheelsSet |= pv->wheels[w].present ? 1 << w : 0;
+    EXPECT_EQ(wheelsSet, c.wheelsSet);
+    EXPECT_EQ(pv->flags & 0x740u, c.flags);
     if (!std::strcmp(c.def, "phys_car") && c.wheelsSet == 0xF) {
-      EXPECT_EQ(st->steerLimits[0], c.steerLimits[0]);
-      EXPECT_EQ(st->steerLimits[1], c.steerLimits[1]);
+      EXPECT_TRUE(pv->flags & PHYSVEH_FLAG_STEER_LIMITS);
+      EXPECT_FLOAT_EQ(pv->steerLimits[0], c.steerLimits[0] * 3.14159265f / 180.0f) << "kept in radians";
+      EXPECT_FLOAT_EQ(pv->steerLimits[1], c.steerLimits[1] * 3.14159265f / 180.0f);
       EXPECT_TRUE(ent->s.eFlags & VEH_EFLAG_PHYS_CAR);
     }
     float driveScale;
@@ -339,21 +343,24 @@ TEST_F(VehicleSpawnTest, APhysicsVehicleGetsItsWheelsAndThePerTypeOptions) {
     EXPECT_EQ(driveScale, !std::strcmp(c.def, "phys_jet") ? 1.0f : 0.0f);
     G_FreeEntity(ent);
   }
-  EXPECT_EQ(PhysVeh_StandInLiveCount(), 0) << "freeing the entities destroyed them";
+  EXPECT_EQ(PhysVeh_CountInUse(), 0) << "freeing the entities destroyed them";
 }
 
 TEST_F(VehicleSpawnTest, PhysicsVehicleCreationFailuresNameWhatIsMissing) {
   std::string text;
   EXPECT_EQ(ExpectComError([] { spawn("phys_boat", "car4"); }, &text), ERR_DROP);
   EXPECT_EQ(text, "Cannot create a physics vehicle using a model without a phys collmap (model: car4)");
-  PhysVeh_StandInFailNextCreate();
+  // Without the server's physics world no body can be made.
+  Phys_DestroyServerWorld(false);
   EXPECT_EQ(ExpectComError([] { spawn("phys_boat", "car4_phys"); }, &text), ERR_DROP);
   EXPECT_EQ(text, "Unable to create physics vehicle");
-  PhysVeh_StandInFailNextSetup();
+  EXPECT_EQ(PhysVeh_CountInUse(), 0);
+  Phys_CreateServerWorld();
+  // Front-drive wheels all on one line across the body.
   GameEntity* refused = nullptr;
   EXPECT_EQ(ExpectComError([&] {
               refused = G_Spawn();
-              refused->modelIndex = static_cast<uint16_t>(G_ModelIndex("car4_phys"));
+              refused->modelIndex = static_cast<uint16_t>(G_ModelIndex("car_flat_phys"));
               VEH_InitEntity(refused, "phys_boat", nullptr, 0);
             }, &text),
             ERR_DROP);

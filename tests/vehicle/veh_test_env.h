@@ -1,5 +1,6 @@
 // The vehicle tests' world: the asset database with a zone of vehicle
-// definitions and models whose tags stand at known positions, the game's
+// definitions and models whose tags stand at known positions, the server's
+// physics world, the game's
 // entities and model table, configstrings kept by a small server row (with
 // a count of entity links), the vehicles' rows installed and the level
 // starting as the game starts it.
@@ -15,13 +16,15 @@
 #include "anim/xmodel_fields.h"
 #include "core/math/graph_file.h"
 #include "database/db_lookup.h"
+#include "database/records/db_records.h"
 #include "database/ff_asset_env.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_models.h"
 #include "game/g_public.h"
+#include "core/dvars/dvar.h"
+#include "physics/engine/phys_world.h"
 #include "vehicle/veh_physveh.h"
-#include "vehicle/veh_physveh_standin.h"
 #include "vehicle/veh_public.h"
 #include "vehicle/veh_standin.h"
 
@@ -51,6 +54,9 @@ class VehicleTest : public FFTest {
  protected:
   void SetUp() override {
     FFTest::SetUp();
+    Dvar_Init();
+    Phys_Init();
+    Phys_CreateServerWorld();
     configstrings().clear();
     links() = 0;
     G_InitEntities();
@@ -88,6 +94,8 @@ class VehicleTest : public FFTest {
     G_SetServerHooks(nullptr);
     GraphFloat_SetInfoStringLoader(nullptr);
     *G_GetLevel() = LevelLocals{};
+    Phys_Shutdown();
+    Dvar_Shutdown();
     FFTest::TearDown();
   }
 
@@ -111,9 +119,11 @@ class VehicleTest : public FFTest {
     gun.push_back({"tag_barrel", {60, 0, 10}});
     std::vector<VehTestTag> twinGun = gun;
     twinGun.push_back({"tag_flash_2", {100, 5, 10}});
+    std::vector<VehTestTag> flat = four;
+    for (VehTestTag& t : flat) t.pos[0] = 0.0f;
     return {{"defaultvehicle", four}, {"car4", four},         {"car6", six},  {"car5", five},
             {"car_no_back_right", noBackRight}, {"car_gun", gun}, {"car_twin_gun", twinGun}, {"box", {}},
-            {"car4_phys", four}, {"car6_phys", six}};
+            {"car4_phys", four}, {"car6_phys", six}, {"car_flat_phys", flat}};
   }
   virtual std::vector<VehTestDef> defs() {
     return {
@@ -170,6 +180,14 @@ class VehicleTest : public FFTest {
       std::memcpy(bytes + 480, &travel, 4);
       const float rates[4] = {100, 50, 60, 30};
       std::memcpy(bytes + 48, rates, sizeof(rates));
+      if (d.physics) {
+        // The physics block: offset and value.
+        const std::pair<size_t, float> block[] = {
+            {260, 1000.0f}, {268, 400.0f}, {272, 5000.0f}, {284, 10.0f}, {288, 10.0f}, {292, 10.0f},
+            {296, 4000.0f}, {300, 400.0f}, {304, 4000.0f}, {308, 400.0f}, {324, 1.0f}, {328, 1.0f},
+            {416, 0.2f}};
+        for (const auto& [offset, value] : block) std::memcpy(bytes + offset, &value, 4);
+      }
       z.addAsset(ASSET_TYPE_VEHICLE, v);
     }
     const FFLoad r = load(z.write(options(FFCompression::STORED)), "vehicle_test");
@@ -184,15 +202,18 @@ class VehicleTest : public FFTest {
       v->collisionSound = reinterpret_cast<SoundAliasList*>(sound);
     }
     // A preset for the physics definitions named "phys_<type>" and a
-    // physics collision map for the "_phys" models (only their presence
-    // counts).
-    static uint8_t stub[64];
+    // physics collision map without pieces for the "_phys" models.
+    static PhysPreset preset;
+    preset = PhysPreset{};
+    preset.mass = 100.0f;
+    preset.friction = 0.5f;
+    alignas(8) static uint8_t stub[sizeof(PhysCollmap)];
     for (const VehTestDef& d : defs()) {
       if (std::strncmp(d.name, "phys_", 5) || !std::strcmp(d.name + 5, "a") || !std::strcmp(d.name + 5, "b") ||
           !std::strcmp(d.name + 5, "c") || !std::strcmp(d.name + 5, "d"))
         continue;
       auto* v = static_cast<VehicleDef*>(DB_FindAssetHeader(ASSET_TYPE_VEHICLE, d.name, false).data);
-      v->phys.physPreset = reinterpret_cast<PhysPreset*>(stub);
+      v->phys.physPreset = &preset;
     }
     for (const auto& [name, tags] : models()) {
       if (name.find("_phys") == std::string::npos) continue;

@@ -44,6 +44,7 @@
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
 #include "server/sv_client.h"
+#include "vehicle/veh_physveh.h"
 #include "server/sv_client_controls.h"
 #include "server/sv_commands.h"
 
@@ -1008,6 +1009,41 @@ void physicsSaves(const fs::path& root) {
   // made once sent the step's island search round a cycle.
   seed(2, 0, {{0x3261, 0x06}});
   std::printf("phys_save: %d seeds\n", seeds.count());
+}
+
+// fuzz_physveh_load: a flags byte (bit 0: cut at the last patch), then
+// patches (u32 offset, XOR byte) on a physics vehicle's save section.
+void physicsVehicleSaves(const fs::path& root) {
+  SeedFolder seeds(root, "physveh_load");
+  struct Patch {
+    uint32_t offset;
+    uint8_t bits;
+  };
+  auto seed = [&](uint8_t flags, std::initializer_list<Patch> patches) {
+    Bytes bytes{flags};
+    for (const Patch& p : patches) {
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(p.offset >> (8 * i)));
+      bytes.push_back(p.bits);
+    }
+    seeds.add(bytes);
+  };
+  auto at = [](size_t offset) { return static_cast<uint32_t>(offset); };
+  const uint32_t wheels = at(offsetof(PhysVehicle, wheels));
+  seed(0, {});
+  seed(0, {{at(PHYSVEH_RECORD_SIZE), 0x05}});                      // the body's save number
+  seed(0, {{at(PHYSVEH_RECORD_SIZE + 3), 0x80}});
+  seed(0, {{at(offsetof(PhysVehicle, modelIndex)), 0x02}});         // a model the level lacks
+  seed(0, {{at(offsetof(PhysVehicle, entnum) + 1), 0x80}});         // a negative entity
+  seed(0, {{at(offsetof(PhysVehicle, wheelsTouching)), 0x40}});
+  seed(0, {{at(offsetof(PhysVehicle, flags)), 0x24}});              // free body, frozen
+  seed(0, {{at(offsetof(PhysVehicle, flags)), 0x88}});              // held, player-driven
+  seed(0, {{at(offsetof(PhysVehicle, sim) + offsetof(PhysVehSim, wheelCount)), 0x7F}});  // the simulation's count
+  seed(0, {{wheels + 3, 0x7F}});                                    // a non-finite wheel
+  seed(0, {{wheels + 16, 0x02}});                                   // a present byte of 3
+  seed(0, {{wheels + 40 + 16, 0x01}, {wheels + 60 + 16, 0x01}});    // back wheels gone: no layout
+  seed(1, {{at(offsetof(PhysVehicle, flags)), 0}});                 // cut inside the record
+  seed(1, {{at(PHYSVEH_RECORD_SIZE + 2), 0}});                      // cut inside the number
+  std::printf("physveh_load: %d seeds\n", seeds.count());
 }
 
 }  // namespace
@@ -2069,6 +2105,7 @@ int main(int argc, char** argv) {
   scriptPrograms(root);
   scriptSaves(root);
   physicsSaves(root);
+  physicsVehicleSaves(root);
   gameSaves(root);
   threatBias(root);
   aiPaths(root);

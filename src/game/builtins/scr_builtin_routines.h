@@ -21,3 +21,7 @@ void GScr_EmptyBody(ScrEntRef self, uint32_t index);
 
 // Function 104, run by the local server's routine (GScrServerBuiltins).
 void GScr_AddCulledSound(ScrEntRef self, uint32_t id);
+// Functions 0x1e7-0x1e9, run by the vehicles' routines (GScrVehicleBuiltins).
+void GScr_GetVehicleNode(ScrEntRef self, uint32_t id);
+void GScr_GetVehicleNodeArray(ScrEntRef self, uint32_t id);
+void GScr_GetAllVehicleNodes(ScrEntRef self, uint32_t id);

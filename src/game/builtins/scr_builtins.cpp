@@ -4,6 +4,7 @@
 #include <bitset>
 
 #include "core/print.h"
+#include "game/builtins/g_vehicle_builtins.h"
 #include "game/builtins/scr_builtin_routines.h"
 #include "game/builtins/scr_builtin_tables.h"
 #include "game/ai/actor_fields.h"
@@ -84,6 +85,8 @@ void GScr_RegisterBuiltinMethods() {
   GScr_RegisterVehicleMethods();
   GScr_RegisterHudElemMethods();
   registerTable(SCR_TABLE_SP_METHODS, true);
+  // The vehicles' own routines replace their table rows by id.
+  GScr_RegisterVehicleScriptMethods();
 }
 
 // The code fields of the entity class: the entity's own table and the
@@ -94,6 +97,7 @@ void GScr_SetupEntityClassFields() {
   if (Scr_GetClassFieldsId(SCR_CLASS_ENTITY) == 0) return;
   G_AddEntityFields();
   Actor_AddScriptFields();
+  GScr_AddVehicleClassFields();
 }
 
 void GScr_InstallLoadHooks() {

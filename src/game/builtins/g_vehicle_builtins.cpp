@@ -1,0 +1,35 @@
+// The builtins whose routines the vehicles own: the table rows point here,
+// and each call goes on to the routine the vehicles installed.
+#include "game/builtins/g_vehicle_builtins.h"
+
+#include "game/builtins/scr_builtin_routines.h"
+#include "script/scr_variable.h"
+
+namespace {
+
+GScrVehicleBuiltins vehicleBuiltins;
+
+void forward(ScrBuiltin routine, ScrEntRef self, uint32_t id) {
+  if (routine)
+    routine(self, id);
+  else
+    GScr_NotBuilt(self, id);
+}
+
+}  // namespace
+
+void GScr_SetVehicleBuiltins(const GScrVehicleBuiltins* row) { vehicleBuiltins = row ? *row : GScrVehicleBuiltins{}; }
+
+void GScr_GetVehicleNode(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getVehicleNode, self, id); }
+void GScr_GetVehicleNodeArray(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getVehicleNodeArray, self, id); }
+void GScr_GetAllVehicleNodes(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getAllVehicleNodes, self, id); }
+
+void GScr_AddVehicleClassFields() {
+  // A link before the game made its class arrays has no node class to serve.
+  if (Scr_GetClassFieldsId(SCR_CLASS_VEHICLENODE) == 0) return;
+  if (vehicleBuiltins.addClassFields) vehicleBuiltins.addClassFields();
+}
+
+void GScr_RegisterVehicleScriptMethods() {
+  if (vehicleBuiltins.registerMethods) vehicleBuiltins.registerMethods();
+}

@@ -1,0 +1,437 @@
+// Physics vehicles over the server's physics world: the wheel layout checks
+// of the set-up, a car dropped on a floor settling level on its four
+// wheels, the take-off and landing notifies, and the level save of a
+// record with the refusals of a section that does not fit the restored
+// level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/memory/memfile.h"
+#include "physics/engine/phys_collision.h"
+#include "physics/library/qv_polytope_builders.h"
+#include "support/expect_error.h"
+#include "veh_test_env.h"
+
+namespace {
+
+constexpr PhysWorldId S = PHYS_ID_SERVER;
+constexpr float STEP = 1.0f / 60.0f;
+constexpr float IDENTITY[4] = {0, 0, 0, 1};
+constexpr float ZERO[3] = {0, 0, 0};
+
+struct NotifySeen {
+  std::string name;
+  int32_t entnum;
+};
+std::vector<NotifySeen>& seen() {
+  static std::vector<NotifySeen> s;
+  return s;
+}
+
+class PhysVehicleTest : public VehicleTest {
+ protected:
+  void SetUp() override {
+    VehicleTest::SetUp();
+    seen().clear();
+    G_SetNotifyObserver([](const GameEntity* ent, ScrString name, uint32_t) {
+      seen().push_back({ScrString_GetText(name), ent->number});
+    });
+    // The car's body: a box above its wheels (tags at height 0, radius 10).
+    qvPolytopeData_Init(&hull_);
+    qvPolytopeData_SetBox(&hull_, {qvVec_Set(0, 0, 0, 1), qvVec_Set(0, 0, 12)}, qvVec_Set(45, 25, 6));
+    piece_ = &hull_;
+    collmap_ = PhysCollmap{};
+    collmap_.name = "car4_phys";
+    collmap_.geomCount = 1;
+    collmap_.geoms = &piece_;
+    auto* m = static_cast<XModel*>(DB_FindAssetHeader(ASSET_TYPE_XMODEL, "car4_phys", false).data);
+    m->physCollmap = &collmap_;
+    model_ = G_ModelIndex("car4_phys");
+    // A floor whose top is at height 0.
+    floor_ = Phys_ObjCreate(S, FLOOR_CENTRE, IDENTITY, ZERO, nullptr);
+    const PhysBounds b = {{0, 0, 0}, {4096, 4096, 16}};
+    Phys_ObjAddBox(S, floor_, &b, false);
+    Phys_ObjSetFriction(S, floor_, 1.0f);
+    def_ = *VEH_GetVehicleDef(VEH_GetDefIndex("phys_boat"));
+    // A flat speed graph of 2 mph.
+    graph_ = GraphFloat{};
+    graph_.knotCount = 2;
+    graph_.knots[0][0] = 0.0f;
+    graph_.knots[0][1] = 2.0f;
+    graph_.knots[1][0] = 1.0f;
+    graph_.knots[1][1] = 2.0f;
+    graph_.scale = 1.0f;
+  }
+  void TearDown() override {
+    G_SetNotifyObserver(nullptr);
+    // The bodies share the box's arrays: they go first.
+    for (PhysObjHandle h : bodies_) Phys_ObjDestroy(S, h);
+    PhysVeh_InitPool();
+    qvPolytopeData_Clear(&hull_);
+    VehicleTest::TearDown();
+  }
+
+  void setDef(size_t offset, float value) { std::memcpy(reinterpret_cast<uint8_t*>(&def_) + offset, &value, 4); }
+  void setDriveType(uint32_t type) { def_.phys.driveType = type; }
+
+  // A physics vehicle of the fixture's definition for an entity of its own.
+  PhysVehicle* make(float z, const std::vector<VehTestTag>& wheels = {VEH_TEST_WHEELS.begin(), VEH_TEST_WHEELS.begin() + 4},
+                    bool* valid = nullptr) {
+    GameEntity* ent = G_Spawn();
+    const float origin[3] = {0, 0, z};
+    PhysVehicle* pv = PhysVeh_Create(origin, ZERO, model_, ent->number, &def_.phys, &graph_);
+    if (!pv) return nullptr;
+    bodies_.push_back(pv->body);
+    for (size_t w = 0; w < wheels.size(); ++w) PhysVeh_SetWheel(pv, static_cast<int32_t>(w), wheels[w].pos);
+    const bool ok = PhysVeh_Setup(pv);
+    if (valid) *valid = ok;
+    return pv;
+  }
+  void frames(PhysVehicle* pv, int32_t n) {
+    uint32_t surfaces[6];
+    for (int32_t f = 0; f < n; ++f)
+      for (int32_t i = 0; i < 3; ++i) {
+        PhysVeh_Update(pv, STEP, surfaces, suspension_);
+        Phys_RunFrame(S, STEP);
+      }
+  }
+  int32_t count(const char* name) const {
+    int32_t n = 0;
+    for (const NotifySeen& s : seen()) n += s.name == name ? 1 : 0;
+    return n;
+  }
+
+  // A section as the level save writes it, and a load of (a copy of) it.
+  std::vector<uint8_t> save(const PhysVehicle* pv) {
+    std::vector<uint8_t> buffer(PHYSVEH_RECORD_SIZE * 2 + 4096);
+    MemFile f;
+    MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+    PhysVeh_Save(pv, &f);
+    MemFile_StartSegment(&f, -1);
+    buffer.resize(f.size);
+    return buffer;
+  }
+  // The section's plain bytes (the record, then the body's save number),
+  // for patching, and their memory file as the save writes it.
+  static std::vector<uint8_t> plain(const PhysVehicle* pv) {
+    std::vector<uint8_t> b(PHYSVEH_RECORD_SIZE + 4);
+    std::memcpy(b.data(), pv, PHYSVEH_RECORD_SIZE);
+    const uint32_t number = Phys_ObjGetSaveNumber(S, pv->body);
+    std::memcpy(b.data() + PHYSVEH_RECORD_SIZE, &number, 4);
+    return b;
+  }
+  static std::vector<uint8_t> encode(const std::vector<uint8_t>& raw) {
+    std::vector<uint8_t> buffer(raw.size() * 2 + 4096);
+    MemFile f;
+    MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+    MemFile_WriteData(&f, static_cast<int32_t>(raw.size()), raw.data());
+    MemFile_StartSegment(&f, -1);
+    buffer.resize(f.size);
+    return buffer;
+  }
+  PhysVehicle* load(std::vector<uint8_t> bytes) {
+    MemFile f;
+    MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
+    try {
+      PhysVehicle* pv = PhysVeh_Load(&f, &def_.phys, &graph_);
+      MemFile_MoveToSegment(&f, -1);
+      return pv;
+    } catch (...) {
+      // The error path ends the stream the load had open.
+      MemFile_Reset();
+      throw;
+    }
+  }
+
+  static constexpr float FLOOR_CENTRE[3] = {0, 0, -16};
+  qvPolytopeData hull_;
+  qvPolytopeData* piece_ = nullptr;
+  std::vector<PhysObjHandle> bodies_;
+  PhysCollmap collmap_;
+  int32_t model_ = 0;
+  PhysObjHandle floor_ = 0;
+  VehicleDef def_;
+  GraphFloat graph_;
+  float suspension_[6] = {};
+};
+
+TEST_F(PhysVehicleTest, TheDrivenAxleMustStandAUnitFromTheOther) {
+  struct Case {
+    uint32_t driveType;
+    float frontX, backX;
+    bool valid;
+    float wheelbase;
+  };
+  const Case cases[] = {
+      {1, 0.5f, 0.0f, false, 0.5f},  // rear drive, front wheels half a unit ahead
+      {1, 1.0f, 0.0f, true, 1.0f},
+      {1, 40.0f, -40.0f, true, 80.0f},
+      {0, 1.0f, 0.0f, true, -1.0f},  // front drive: back minus front
+      {0, 0.5f, 0.0f, false, -0.5f},
+      {2, 2.0f, 0.0f, true, -1.0f},  // all wheels: half of back minus front
+      {2, 1.0f, 0.0f, false, -0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("drive " + std::to_string(c.driveType) + " front " + std::to_string(c.frontX));
+    setDriveType(c.driveType);
+    std::vector<VehTestTag> wheels(VEH_TEST_WHEELS.begin(), VEH_TEST_WHEELS.begin() + 4);
+    wheels[0].pos[0] = wheels[1].pos[0] = c.frontX;
+    wheels[2].pos[0] = wheels[3].pos[0] = c.backX;
+    bool valid = false;
+    PhysVehicle* pv = make(40.0f, wheels, &valid);
+    ASSERT_NE(pv, nullptr);
+    EXPECT_EQ(valid, c.valid);
+    EXPECT_FLOAT_EQ(PhysVeh_GetWheelbase(pv), c.wheelbase);
+    EXPECT_FLOAT_EQ(PhysVeh_GetHalfTrack(pv), 20.0f);
+    EXPECT_EQ(pv->sim.wheelCount, 4);
+    PhysVeh_Destroy(pv);
+  }
+  EXPECT_EQ(PhysVeh_CountInUse(), 0);
+}
+
+TEST_F(PhysVehicleTest, ACarDroppedOnTheFloorComesToRestLevelOnItsWheels) {
+  PhysVehicle* pv = make(30.0f);
+  ASSERT_NE(pv, nullptr);
+  EXPECT_FLOAT_EQ(PhysVeh_GetMass(pv), 100.0f) << "the preset's mass";
+  frames(pv, 60);
+  float origin[3], angles[3], v[3];
+  PhysVeh_GetState(pv, origin, angles, v, false);
+  EXPECT_EQ(PhysVeh_GetWheelsTouching(pv), 4);
+  EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.0f, 1.0f) << "at rest";
+  const float pitch = std::remainder(angles[0], 360.0f), roll = std::remainder(angles[2], 360.0f);
+  EXPECT_NEAR(pitch, 0.0f, 1.0f);
+  EXPECT_NEAR(roll, 0.0f, 1.0f);
+  EXPECT_GT(origin[2], -6.0f) << "the body's box clear of the floor";
+  EXPECT_LT(origin[2], 10.0f) << "carried on its springs";
+  for (int32_t w = 0; w < 4; ++w) {
+    EXPECT_TRUE(pv->sim.wheels[w].contact) << w;
+    EXPECT_GT(suspension_[w], 0.0f) << w;
+    EXPECT_LT(suspension_[w], 1.0f) << w;
+    EXPECT_TRUE(PhysVeh_IsWheelCompressed(pv, w));
+  }
+  EXPECT_FALSE(PhysVeh_FrontWheelsAirborne(pv));
+  // The loaded springs rest where the floor meets the wheels' centres
+  // (length 0), not at their rest length (m g / k / n = 5 here): the
+  // suspension values read two thirds of the way from the ray's end (20)
+  // to the wheel's top (-10).
+  for (int32_t w = 0; w < 4; ++w) {
+    EXPECT_NEAR(pv->sim.wheels[w].suspensionLength, 0.0f, 0.5f) << w;
+    EXPECT_NEAR(suspension_[w], 2.0f / 3.0f, 0.02f) << w;
+  }
+  EXPECT_EQ(count("veh_landed"), 1) << "it came down once";
+  EXPECT_EQ(count("veh_leftground"), 0);
+  // The axle centres follow the body.
+  float front[3];
+  PhysVeh_GetFrontAxleWorld(pv, front);
+  EXPECT_NEAR(front[0], origin[0] + 40.0f, 0.5f);
+}
+
+TEST_F(PhysVehicleTest, LeavingTheGroundAndLandingNotifyOnceEach) {
+  PhysVehicle* pv = make(0.0f);
+  ASSERT_NE(pv, nullptr);
+  frames(pv, 20);
+  seen().clear();
+  // Thrown up and forward, as off a ramp.
+  const float up[3] = {0, 0, 120}, angles[3] = {0, 0, 0}, velocity[3] = {200, 0, 100}, rates[3] = {0, 0, 0};
+  PhysVeh_Teleport(pv, up, angles, velocity, rates);
+  frames(pv, 2);
+  EXPECT_EQ(PhysVeh_GetWheelsTouching(pv), 0);
+  EXPECT_EQ(count("veh_leftground"), 1);
+  EXPECT_EQ(count("veh_landed"), 0);
+  frames(pv, 60);
+  EXPECT_GT(PhysVeh_GetWheelsTouching(pv), 0);
+  EXPECT_EQ(count("veh_leftground"), 1);
+  EXPECT_EQ(count("veh_landed"), 1);
+  for (const NotifySeen& s : seen()) EXPECT_EQ(s.entnum, pv->entnum);
+}
+
+TEST_F(PhysVehicleTest, AFrozenVehicleSavesAndLoadsFrozen) {
+  PhysVehicle* pv = make(0.0f);
+  ASSERT_NE(pv, nullptr);
+  frames(pv, 10);
+  PhysVeh_Freeze(pv);
+  PhysVeh_SetMaxSpeed(pv, 700.0f);
+  const std::vector<uint8_t> bytes = save(pv);
+  EXPECT_EQ(bytes, encode(plain(pv))) << "the record's bytes, then the body's save number";
+  const PhysObjHandle body = pv->body;
+  const int32_t entnum = pv->entnum;
+  // The level restore: the pool starts again over the same world, the
+  // body woken meanwhile.
+  PhysVeh_InitPool();
+  Phys_ObjSetAwake(S, body, true);
+  ASSERT_TRUE(PhysVeh_IsAwake(pv));
+  PhysVehicle* back = load(bytes);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->body, body);
+  EXPECT_EQ(back->entnum, entnum);
+  EXPECT_TRUE(back->flags & PHYSVEH_FLAG_FROZEN);
+  EXPECT_FALSE(PhysVeh_IsAwake(back)) << "frozen again";
+  EXPECT_FLOAT_EQ(PhysVeh_GetMaxSpeed(back), 700.0f);
+  EXPECT_EQ(back->sim.wheelCount, 4) << "the simulation rebuilt";
+  EXPECT_EQ(back->block, &def_.phys);
+  EXPECT_EQ(PhysVeh_CountInUse(), 1);
+  // And it steps.
+  PhysVeh_SetAwake(back, true);
+  frames(back, 5);
+  EXPECT_EQ(PhysVeh_GetWheelsTouching(back), 4);
+}
+
+TEST_F(PhysVehicleTest, ASectionThatDoesNotFitTheRestoredLevelFailsTheLoad) {
+  PhysVehicle* pv = make(0.0f);
+  ASSERT_NE(pv, nullptr);
+  const std::vector<uint8_t> good = plain(pv);
+  const size_t modelAt = offsetof(PhysVehicle, modelIndex);
+  const size_t numberAt = PHYSVEH_RECORD_SIZE;
+  auto patched = [&](size_t at, uint32_t value, size_t width) {
+    std::vector<uint8_t> b = good;
+    std::memcpy(b.data() + at, &value, width);
+    return encode(b);
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool fillPool;
+    const char* message;  // part of the fatal text
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a body another record owns", encode(good), false, "already belongs"});
+  cases.push_back({"a body number naming no body", patched(numberAt, 3999, 4), false, "names no physics body"});
+  cases.push_back({"model index 0", patched(modelAt, 0, 2), false, "model index 0"});
+  cases.push_back({"a model index past the table", patched(modelAt, 1000, 2), false, "model index 1000"});
+  cases.push_back({"an empty pool", encode(good), true, "no free physics-vehicle record"});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<PhysVehicle*> extra;
+    if (c.fillPool || std::string(c.what) != "a body another record owns") {
+      // Only the owning case keeps the saved record alive.
+      PhysVeh_InitPool();
+    }
+    if (c.fillPool) {
+      while (PhysVeh_CountInUse() < PHYSVEH_POOL_SIZE) {
+        PhysVehicle* e = make(500.0f);
+        ASSERT_NE(e, nullptr);
+        extra.push_back(e);
+      }
+    }
+    const int32_t before = PhysVeh_CountInUse();
+    const std::string text = ExpectFatalError([&] { load(c.bytes); });
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(PhysVeh_CountInUse(), before) << "no record taken";
+    for (PhysVehicle* e : extra) PhysVeh_Destroy(e);
+  }
+  // A cut section ends in the memory file's error, the pool untouched.
+  PhysVeh_InitPool();
+  std::vector<uint8_t> cut(good.begin(), good.begin() + 100);
+  EXPECT_EQ(ExpectComError([&] { load(encode(cut)); }), ERR_DROP);
+  EXPECT_EQ(PhysVeh_CountInUse(), 0);
+}
+
+TEST_F(PhysVehicleTest, AModelWithoutACollisionMapLeavesNothingBehind) {
+  GameEntity* ent = G_Spawn();
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { PhysVeh_Create(ZERO, ZERO, G_ModelIndex("car4"), ent->number, &def_.phys, nullptr); },
+                           &text),
+            ERR_DROP);
+  EXPECT_EQ(text, "Vehicle xmodel 'car4' is lacking a phys collmap");
+  EXPECT_EQ(PhysVeh_CountInUse(), 0);
+}
+
+TEST_F(PhysVehicleTest, TheDriveInputBecomesTheSimulationsControls) {
+  setDef(PHYSVEH_DEF_SPEED_KP, 2.0f);
+  setDef(PHYSVEH_DEF_SPEED_KI, 0.5f);
+  setDef(PHYSVEH_DEF_STEERING, 0.5f);
+  struct Case {
+    const char* what;
+    float speed;  // forward, before the input
+    float integral;
+    PhysVehDriveInput in;
+    float throttle, brake, target, integralAfter, engineForce;
+  };
+  auto input = [](float target, float reverse, float throttle, float brake) {
+    PhysVehDriveInput in{};
+    in.targetSpeed = target;
+    in.reverseSpeed = reverse;
+    in.throttle = throttle;
+    in.brake = brake;
+    return in;
+  };
+  // Max speed 1000, mass 100, graph 2 mph: engine force 2 x 17.6 x 100.
+  const Case cases[] = {
+      {"at the target speed: the integral alone", 100, 3, input(100, 0, 0, 0), 1.5f, 0, 100, 3, 3520},
+      {"below it", 0, 0, input(100, 0, 0, 0.25f), 100 * 2.0f / 1000 + 5 * 0.5f, 0.25f, 100, 5, 3520},
+      {"a throttle bypasses the controller", 0, 3, input(100, 0, 0.5f, 0), 0.5f, 0, 100, 3, 3520},
+      {"reverse", 50, 0, input(0, 100, 0, 0), 0, 150 * 2.0f / 1000, -100, 0, 3520},
+      {"no input", 0, 7, input(0, 0, 0, 0), 0, 0, 0, 7, 3520},
+      {"above the speed limit", 1200, 0, input(0, 0, 0, 0), 0, 0, 0, 0, 0},
+  };
+  PhysVehicle* pv = make(200.0f);
+  ASSERT_NE(pv, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float v[3] = {c.speed, 0, 0};
+    PhysVeh_SetVelocity(pv, v);
+    pv->speedIntegral = c.integral;
+    pv->sim.engineForce = -1.0f;
+    PhysVeh_SetDriveInput(pv, &c.in);
+    EXPECT_NEAR(pv->sim.throttle, c.throttle, 1e-4f);
+    EXPECT_NEAR(pv->sim.brake, c.brake, 1e-4f);
+    EXPECT_FLOAT_EQ(pv->targetSpeed, c.target);
+    EXPECT_FLOAT_EQ(pv->speedIntegral, c.integralAfter);
+    EXPECT_NEAR(pv->sim.engineForce, c.engineForce, 0.5f);
+  }
+  struct Steer {
+    float degrees, control;
+  };
+  const Steer steers[] = {{0.004f, 0.0f}, {-0.005f, 0.0f}, {10.0f, 10.0f * 3.14159265f / 180.0f / 0.5f}, {-10.0f, -0.34906584f}};
+  for (const Steer& st : steers) {
+    PhysVehDriveInput in{};
+    in.steering = st.degrees;
+    PhysVeh_SetDriveInput(pv, &in);
+    EXPECT_NEAR(pv->sim.steer, st.control, 1e-5f) << st.degrees;
+    EXPECT_EQ(pv->steerInput, st.degrees);
+  }
+  PhysVehDriveInput boost{};
+  boost.boost = 3.0f;
+  PhysVeh_SetDriveInput(pv, &boost);
+  EXPECT_EQ(pv->sim.boost, 1);
+  EXPECT_FLOAT_EQ(pv->sim.boostForce, 300.0f);
+}
+
+TEST_F(PhysVehicleTest, TheForwardSpeedAndTheVelocityHistory) {
+  PhysVehicle* pv = make(200.0f);
+  ASSERT_NE(pv, nullptr);
+  const float origin[3] = {0, 0, 200}, angles[3] = {0, 90, 0}, v[3] = {5, 10, 0}, rates[3] = {0, 0, 0};
+  PhysVeh_Teleport(pv, origin, angles, v, rates);
+  float local[3];
+  PhysVeh_GetLocalVelocity(pv, local);
+  EXPECT_NEAR(local[0], 10.0f, 1e-3f) << "facing +y";
+  PhysVeh_SetForwardSpeed(pv, 50.0f);
+  float after[3];
+  PhysVeh_GetLinearVelocity(pv, after);
+  EXPECT_NEAR(after[0], 5.0f, 1e-3f);
+  EXPECT_NEAR(after[1], 50.0f, 1e-3f);
+  PhysVeh_UpdateAcceleration(pv, 20.0f);
+  EXPECT_NEAR(pv->acceleration[1], 40.0f * 20.0f, 0.01f);
+  EXPECT_NEAR(pv->localAcceleration[0], 40.0f * 20.0f, 0.01f);
+  PhysVeh_GetLocalVelocity(pv, local);
+  EXPECT_NEAR(local[0], 50.0f, 1e-3f);
+  // Ground drift is no speed of the vehicle's own.
+  const float drift[2] = {0, 50};
+  PhysVeh_SetGroundDrift(pv, drift);
+  PhysVeh_UpdateAcceleration(pv, 20.0f);
+  PhysVeh_GetLocalVelocity(pv, local);
+  EXPECT_NEAR(local[0], 0.0f, 1e-3f);
+  // The speed cap clamps what the state reports and the body keeps.
+  const float fast[3] = {0, 8000, 0};
+  PhysVeh_SetVelocity(pv, fast);
+  float o[3], a[3], out[3];
+  PhysVeh_GetState(pv, o, a, out, true);
+  EXPECT_NEAR(out[1], 4999.0f, 0.01f);
+  PhysVeh_GetLinearVelocity(pv, after);
+  EXPECT_NEAR(after[1], 4999.0f, 0.01f);
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The vehicle methods by their ids, called as a running script calls them
+// on a vehicle entity: self resolution, the speed setters with their
+// fallbacks, the path start by path type, velocities checked before they
+// are stored, timed-move lengths and the teleport onto a node in reverse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bgame/bg_entity_state.h"
+#include "builtin_call.h"
+#include "database/records/db_records.h"
+#include "game/builtins/scr_builtins.h"
+#include "game/g_entity.h"
+#include "game/g_public.h"
+#include "game/g_spawn.h"
+#include "script/scr_const_strings.h"
+#include "scr_vm_test.h"
+#include "vehicle/veh_local.h"
+#include "vehicle/veh_path.h"
+#include "vehicle/veh_path_nodes.h"
+#include "vehicle/veh_physveh.h"
+#include "vehicle/veh_script_methods.h"
+
+namespace {
+
+constexpr uint32_t SET_SPEED = 0x8283, GET_SPEED = 0x8286, START_PATH = 0x827f, SET_VELOCITY = 0x83b5,
+                   TIMED_MOVE = 0x828d, TELEPORT_TO_NODE = 0x827d;
+
+class VehicleMethodTest : public ScrVmTest {
+ protected:
+  void SetUp() override {
+    ScrVmTest::SetUp();
+    Scr_MakeConstStrings();
+    G_InitEntities();
+    for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_AllocClassArrays(c);
+    VEH_Init();
+    GScr_RegisterBuiltinMethods();
+    VehicleNode_ResetCount();
+    def_ = VehicleDef{};
+    def_.type = 0;
+    veh_module.defs[1] = &def_;
+    ent_ = G_Spawn();
+    ent_->eType = ET_VEHICLE;
+    ent_->classname = scr_const.script_vehicle;
+    ScrString_AddRef(ent_->classname);
+    veh_ = VEH_GetVehicle(0);
+    std::memset(static_cast<void*>(veh_), 0, sizeof(*veh_));
+    veh_->ent = ent_;
+    veh_->defIndex = 1;
+    veh_->stopNode = -1;
+    VehPathPos_Reset(VEH_GetPathPos(veh_));
+    ent_->vehicle = veh_;
+  }
+  void TearDown() override {
+    veh_->physVehicle = nullptr;
+    veh_module.defs[1] = nullptr;
+    VehicleNode_FreeAll();
+    Scr_ClearBuiltins();
+    VEH_Shutdown();
+    for (uint32_t n = 0; n < 64; ++n) Scr_FreeEntityNum(n, 0);
+    Scr_FreeDeadEntities();
+    for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_FreeClassArrays(c);
+    G_InitEntities();
+    ScrVmTest::TearDown();
+  }
+  BuiltinResult call(uint32_t id, std::initializer_list<BuiltinArg> args = {}) {
+    return BuiltinCallMethod(id, BuiltinArg::Entity(ent_->number, 0), args);
+  }
+  // Nodes along +x, 100 apart.
+  static void nodes(int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      SpawnVars vars{};
+      auto add = [&](const std::string& k, const std::string& v) {
+        SpawnVar& var = vars.vars[vars.count++];
+        var.key = ScrString_InternLowercase(k.c_str(), 0);
+        var.value = vars.text + vars.textUsed;
+        std::memcpy(vars.text + vars.textUsed, v.c_str(), v.size() + 1);
+        vars.textUsed += int32_t(v.size() + 1);
+      };
+      add("classname", "info_vehicle_node");
+      add("targetname", "n" + std::to_string(i));
+      if (i + 1 < count) add("target", "n" + std::to_string(i + 1));
+      add("origin", std::to_string(100 * i) + " 0 0");
+      add("speed", "10");
+      VehicleNode_SpawnFromVars(&vars);
+      G_ClearSpawnVars(&vars);
+    }
+    VehicleNode_LinkAll();
+  }
+
+  VehicleDef def_;
+  GameEntity* ent_ = nullptr;
+  Vehicle* veh_ = nullptr;
+};
+
+TEST_F(VehicleMethodTest, SelfMustBeAScriptVehicleEntityAndNoSpawner) {
+  veh_->speed = 17.6f;
+  BuiltinResult r = call(GET_SPEED);
+  ASSERT_FALSE(r.scriptError);
+  EXPECT_NEAR(r.floatValue, 1.0f, 1e-5f) << "returned in mph";
+  ent_->eType = ET_VEHICLE_SPAWNER;
+  EXPECT_TRUE(call(GET_SPEED).scriptError) << "a spawner, though its classname fits";
+  ent_->eType = ET_VEHICLE;
+  EXPECT_TRUE(BuiltinCallMethod(GET_SPEED, BuiltinArg::Entity(ent_->number, 3)).scriptError) << "not a game entity";
+  EXPECT_GT(VehScr_MethodCount(), 0);
+}
+
+TEST_F(VehicleMethodTest, SetSpeedStoresItsFallbacksAndCapsAHelicoptersAcceleration) {
+  // No acceleration given and none stored: the error leaves 1 mph/s.
+  EXPECT_TRUE(call(SET_SPEED, {BuiltinArg::Float(10)}).scriptError);
+  EXPECT_FLOAT_EQ(veh_->accel, 17.6f);
+  EXPECT_FLOAT_EQ(veh_->targetSpeed, 176.0f);
+  EXPECT_EQ(veh_->speedMode, 1u);
+  ASSERT_FALSE(call(SET_SPEED, {BuiltinArg::Float(10)}).scriptError);
+  EXPECT_FLOAT_EQ(veh_->decel, 8.8f) << "half the acceleration";
+  ASSERT_FALSE(call(SET_SPEED, {BuiltinArg::Float(10), BuiltinArg::Float(2), BuiltinArg::Float(3)}).scriptError);
+  EXPECT_FLOAT_EQ(veh_->accel, 35.2f);
+  EXPECT_FLOAT_EQ(veh_->decel, 52.8f);
+  EXPECT_TRUE(call(SET_SPEED, {BuiltinArg::Float(-1)}).scriptError);
+  // A helicopter speeding up from 10 to 20 mph at 50 mph/s.
+  def_.type = 5;
+  veh_->speed = 176.0f;
+  ASSERT_FALSE(call(SET_SPEED, {BuiltinArg::Float(20), BuiltinArg::Float(50)}).scriptError);
+  EXPECT_FLOAT_EQ(veh_->accel, 352.0f) << "capped at the goal speed";
+}
+
+TEST_F(VehicleMethodTest, StartPathFollowsWithPhysicsAndDrivesConstrainedOtherwise) {
+  nodes(3);
+  alignas(16) static uint8_t physics[sizeof(PhysVehicle)];
+  struct Case {
+    bool physics;
+    uint32_t pathType;
+    uint32_t mode;
+    float throttle;
+  };
+  const Case cases[] = {{true, 0, VEH_MODE_PATH_FOLLOW, 1.0f}, {true, 1, VEH_MODE_PATH_DRIVE, 0.0f},
+                        {false, 0, VEH_MODE_PATH_DRIVE, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.physics) + " " + std::to_string(c.pathType));
+    veh_->physVehicle = c.physics ? reinterpret_cast<PhysVehicle*>(physics) : nullptr;
+    veh_->pathType = c.pathType;
+    veh_->throttle = 0.0f;
+    veh_->moveMode = 0;
+    veh_->speed = 50.0f;
+    const BuiltinResult r = call(START_PATH, {BuiltinArg::Entity(0, VEH_ENTITY_CLASS_NODE)});
+    ASSERT_FALSE(r.scriptError);
+    EXPECT_EQ(veh_->moveMode, c.mode);
+    EXPECT_EQ(veh_->throttle, c.throttle);
+    EXPECT_EQ(veh_->pathSpeed, 50.0f);
+    EXPECT_EQ(VEH_GetPathPos(veh_)->node, 0);
+  }
+  veh_->physVehicle = nullptr;
+  VehPathPos_Reset(VEH_GetPathPos(veh_));
+  EXPECT_TRUE(call(START_PATH).scriptError) << "no node to start from";
+}
+
+TEST_F(VehicleMethodTest, VelocitiesAreCheckedWholeBeforeAnythingIsStored) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    float v[3];
+    bool physics;
+    bool error;
+  };
+  const Case cases[] = {
+      {"finite", {10, 20, 30}, false, false},
+      {"infinite", {inf, 0, 0}, false, true},
+      {"NaN", {0, nan, 0}, false, true},
+      {"on a physics vehicle", {1, 2, 3}, true, true},
+  };
+  alignas(16) static uint8_t physics[sizeof(PhysVehicle)];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    veh_->velocity[0] = veh_->velocity[1] = veh_->velocity[2] = 5.0f;
+    veh_->physVehicle = c.physics ? reinterpret_cast<PhysVehicle*>(physics) : nullptr;
+    const BuiltinResult r = call(SET_VELOCITY, {BuiltinArg::Vector(c.v[0], c.v[1], c.v[2])});
+    EXPECT_EQ(r.scriptError, c.error);
+    if (c.error) {
+      EXPECT_EQ(veh_->velocity[0], 5.0f) << "nothing stored";
+      EXPECT_EQ(veh_->velocity[1], 5.0f);
+    } else {
+      EXPECT_EQ(veh_->velocity[2], 30.0f);
+      EXPECT_NEAR(veh_->localVelocity[0], 10.0f, 1e-4f) << "facing +x";
+    }
+  }
+}
+
+TEST_F(VehicleMethodTest, TimedMovesAndTheTeleportOntoANodeInReverse) {
+  struct Case {
+    float speed, endMph, seconds;
+  };
+  for (const Case& c : {Case{20, 0, 10.0f}, Case{0, 0, 0.05f}}) {
+    veh_->speed = c.speed;
+    const BuiltinResult r = call(TIMED_MOVE, {BuiltinArg::Vector(100, 0, 0), BuiltinArg::Vector(0, 0, 0),
+                                              BuiltinArg::Float(c.endMph), BuiltinArg::Float(0)});
+    ASSERT_FALSE(r.scriptError);
+    EXPECT_NEAR(veh_->timedMoveTotal, c.seconds, 1e-4f) << c.speed;
+  }
+  nodes(2);
+  veh_->transmission = 1;
+  ASSERT_FALSE(call(TELEPORT_TO_NODE, {BuiltinArg::Entity(0, VEH_ENTITY_CLASS_NODE)}).scriptError);
+  EXPECT_NEAR(std::fabs(veh_->angles[1]), 180.0f, 1e-3f) << "faces back along the node's direction";
+  EXPECT_EQ(veh_->origin[0], 0.0f);
+  EXPECT_EQ(ent_->currentOrigin[0], 0.0f);
+}
+
+// The jolt test of a physics vehicle's acceleration history: a sudden
+// change of at least the threshold sends "veh_jolt" with the change in mph
+// per second squared, once for that update.
+TEST_F(VehicleMethodTest, ASuddenAccelerationChangeSendsOneJolt) {
+  // The game's scripts run.
+  Scr_InitSystem();
+  static std::vector<std::string> seen;
+  seen.clear();
+  G_SetNotifyObserver([](const GameEntity*, ScrString name, uint32_t args) {
+    seen.push_back(std::string(ScrString_GetText(name)) + "/" + std::to_string(args));
+  });
+  const float threshold = 30.0f;
+  std::memcpy(reinterpret_cast<uint8_t*>(&def_) + PHYSVEH_DEF_JOLT, &threshold, sizeof(threshold));
+  alignas(16) static PhysVehicle pv;
+  std::memset(static_cast<void*>(&pv), 0, sizeof(pv));
+  pv.block = &def_.phys;
+  pv.entnum = static_cast<int16_t>(ent_->number);
+  struct Case {
+    float before, now;  // vertical acceleration
+    bool jolt;
+  };
+  // With rate 20 the change counts twenty-fold; the vertical change is
+  // held against the threshold's square (900): a jump of 60 gives 1200.
+  for (const Case& c : {Case{0, 10, false}, Case{0, 60, true}, Case{60, 10, false}}) {
+    seen.clear();
+    pv.prevAcceleration[2] = c.before;
+    pv.acceleration[2] = c.now;
+    PhysVeh_UpdateJolt(&pv, 20.0f);
+    EXPECT_EQ(seen.size(), c.jolt ? 1u : 0u) << c.before << " to " << c.now;
+    if (c.jolt && !seen.empty()) {
+      EXPECT_EQ(seen[0], "veh_jolt/1");
+    }
+  }
+  G_SetNotifyObserver(nullptr);
+  Scr_FreeGameVariables();
+}
+
+}  // namespace
