@@ -17,6 +17,7 @@
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
 #include "script/scr_stringlist.h"
+#include "server/sv_client.h"
 #include "server/sv_configstrings.h"
 #include "server/sv_game_services.h"
 #include "server/sv_public.h"
@@ -224,5 +225,9 @@ void SV_InstallGameHooks() {
   hooks.syncCheckAddString = SyncCheck_AddString;
   hooks.persistentData = SV_GetClientPersistentData;
   hooks.persistentDirtyMask = SV_GetClientPersistentDirtyMask;
+  hooks.clientConnected = [](int32_t clientNum) {
+    const ServerClient* client = SV_GetClient(clientNum);
+    return client && client->state != SV_CLIENT_FREE;
+  };
   G_SetServerHooks(&hooks);
 }
