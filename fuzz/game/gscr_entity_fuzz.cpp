@@ -209,6 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scr_MakeConstStrings();
   const uint32_t freeUnits = MT_GetFreeUnitCount();
   Scr_AllocClassArrays(0);
+  // Hud elements stand for objects that are no entity.
+  Scr_AllocClassArrays(1);
   Scr_ClearBuiltins();
   GScr_RegisterBuiltinFunctions();
   GScr_RegisterBuiltinMethods();
@@ -230,8 +232,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Scr_ClearBuiltins();
   G_InitEntities();
-  for (uint32_t n = 0; n < ENTITY_COUNT; ++n) Scr_FreeEntityNum(n, 0);
+  for (uint32_t n = 0; n < ENTITY_COUNT; ++n) {
+    Scr_FreeEntityNum(n, 0);
+    Scr_FreeEntityNum(n, 1);
+  }
   Scr_FreeDeadEntities();
+  Scr_FreeClassArrays(1);
   Scr_FreeClassArrays(0);
   if (Scr_GetObjectCount() != 0 || Scr_GetStackDepth() != 0 || MT_GetFreeUnitCount() != freeUnits) std::abort();
   Scr_Shutdown();
