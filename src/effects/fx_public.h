@@ -143,3 +143,7 @@ void FX_SaveSystem(int32_t localClientNum, MemFile* file);
 // save file (FX_SYSTEM_VERSION mismatch)" or "Invalid save file
 // (FX_SYSTEM_BUFFERS_VERSION mismatch)", before anything is restored.
 void FX_RestoreSystem(int32_t localClientNum, MemFile* file);
+
+// Removes the effect entity a script reference of class 5 names (its low
+// 16 bits the effect entity's number).
+void FX_DeleteEffectEntity(uint32_t scriptRef);

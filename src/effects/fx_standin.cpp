@@ -2,12 +2,15 @@
 #include "effects/fx_public.h"
 #include "effects/fx_standin.h"
 
+#include <vector>
+
 #include "core/calllog.h"
 
 namespace {
 
 struct FxState {
   bool restoreFlag;
+  std::vector<uint32_t> deletedEntities;
 };
 FxState fx;
 
@@ -32,3 +35,9 @@ void FX_EndAssetChange() { CallLog_Record("FX_EndAssetChange"); }
 void FX_StandInSetRestoreFlag(bool set) { fx.restoreFlag = set; }
 bool FX_StandInGetRestoreFlag() { return fx.restoreFlag; }
 void FX_StandInReset() { fx = FxState{}; }
+
+void FX_DeleteEffectEntity(uint32_t scriptRef) {
+  CallLog_Record("FX_DeleteEffectEntity");
+  fx.deletedEntities.push_back(scriptRef);
+}
+std::vector<uint32_t> FX_StandInDeletedEffectEntities() { return fx.deletedEntities; }

@@ -48,3 +48,7 @@ void FX_StandInClearClientEffects();
 // effects (off until turned on).
 #include "core/standin_recorder.h"
 StandInRecorder& FX_StandInRecorder();
+
+// The script references FX_DeleteEffectEntity was given, oldest first
+// (cleared by FX_StandInReset).
+std::vector<uint32_t> FX_StandInDeletedEffectEntities();

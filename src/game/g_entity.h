@@ -59,6 +59,26 @@ struct GClientViewClamp {
   float referenceAngles[3];
 };
 
+// A model entity hung on a player's view or one of his tags, placed every
+// frame from his view (G_UpdatePlayerLinkedModels).
+struct PlayerLinkedModel {
+  float originOffset[3];
+  float anglesOffset[3];  // pitch, yaw, roll in the parent frame
+  ScrString tag;          // "tag_origin": the player's view
+  uint16_t entityNum;
+  uint8_t flags;  // PLM_*
+  uint8_t pad;
+};
+inline constexpr int32_t GCLIENT_MAX_LINKED_MODELS = 4;
+// PlayerLinkedModel::flags: a script flag, the parent frame's pitch, yaw
+// and roll dropped, and the two origin variants.
+inline constexpr uint8_t PLM_FLAG_1 = 0x1;
+inline constexpr uint8_t PLM_DROP_PITCH = 0x2;
+inline constexpr uint8_t PLM_DROP_YAW = 0x4;
+inline constexpr uint8_t PLM_DROP_ROLL = 0x8;
+inline constexpr uint8_t PLM_FLAG_10 = 0x10;
+inline constexpr uint8_t PLM_FLAG_20 = 0x20;
+
 // The server's record of a player: its player state and the command the
 // last movement applied.
 struct GameClient {
@@ -81,6 +101,9 @@ struct GameClient {
   float storedYaw;
   uint32_t stanceFlags;
   int32_t screenEffect;  // the current screen effect (0 none)
+  // Models placed on the player's view each frame, in link order.
+  uint8_t linkedModelCount;
+  PlayerLinkedModel linkedModels[GCLIENT_MAX_LINKED_MODELS];
 };
 
 // Bits of a player's flag word (PlayerState::eFlags) the vehicle and turret
@@ -208,6 +231,7 @@ struct GameEntity {
   float attached[3];
   float lightColor[3];
   float lightIntensity;
+  uint8_t lightRgba[4];  // the light's colour as scripts set it (red, green, blue, alpha)
   EntityAttachment attachments[MAX_MODEL_ATTACHMENTS];
   Actor* actor;
   Sentient* sentient;

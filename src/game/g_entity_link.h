@@ -8,18 +8,38 @@
 #include "game/g_entity.h"
 
 // Where a linked entity rides: the parent, the parent model's bone (-1 its
-// origin) and the placement relative to that bone.
+// origin) and the placement relative to that bone, and what LinkToBlend
+// asks of the ride (a blend byte and two option bytes; the client side
+// reads them).
 struct TagInfo {
   EntHandle parent;
   int32_t bone;
   float originOffset[3];
   float angleOffset[3];
+  // The tag's name (a bone name the parent's model holds, so no reference
+  // of its own); 0 for the parent's origin.
+  ScrString tagName;
+  uint8_t blend;
+  uint8_t linkOption1;
+  uint8_t linkOption2;
 };
 
 // Links the entity to the parent's tag with the given offsets (null: zero);
-// false, and nothing changes, when the parent's model has no such tag.
+// a null or empty tag is the parent's origin. False, and nothing changes,
+// when the parent's model has no such tag.
 bool G_EntLinkToWithOffset(GameEntity* ent, GameEntity* parent, const char* tag, const float* originOffset,
                            const float* angleOffset);
+// Why a link was refused.
+enum GLinkResult : int32_t {
+  G_LINK_OK = 0,
+  G_LINK_REFUSED,   // no entity, no parent, itself, or a parent linked (through others) to it
+  G_LINK_NO_MODEL,  // a tag was named but the parent has no model
+  G_LINK_NO_TAG,    // the parent's model has no such tag
+};
+// Links the entity to the parent's tag where it is now: the offsets keep
+// its current world placement. Any link it had ends first, so a refused
+// link leaves it unlinked.
+GLinkResult G_EntLinkTo(GameEntity* ent, GameEntity* parent, const char* tag);
 // Ends the entity's link; it stays where it is.
 void G_EntUnlink(GameEntity* ent);
 // True when the entity is linked to that parent.
@@ -30,6 +50,8 @@ bool G_GetLinkedPlacement(const GameEntity* ent, float* origin, float* angles);
 // Moves a linked entity to where its link puts it (a player's state too,
 // with his velocity stopped); unlinked entities stay.
 void G_UpdateLinkedEntity(GameEntity* ent);
+// The world origin and axis of the parent's tag (bone -1: its origin).
+void G_GetTagWorldFrame(const GameEntity* parent, int32_t bone, float* origin, float (*axis)[3]);
 
 // Places a player (his state and entity); teleport tells the client not to
 // interpolate.

@@ -11,6 +11,7 @@
 #include "bgame/bg_pmove.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
+#include "game/builtins/gscr_player.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
 #include "game/g_entity.h"
@@ -76,6 +77,8 @@ void runEntityThinks() {
   Actor_TrimToCount();
   G_RunEntityFrames();
   Actor_UpdateServerAnimTrees(FRAME_SECONDS);
+  // Models hung on a player's view follow the view of this frame.
+  G_UpdatePlayerLinkedModels();
 }
 
 // The origin of the entity string's first "info_player_start", if any.

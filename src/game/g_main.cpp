@@ -28,9 +28,11 @@
 #include "game/ai/path_node_fields.h"
 #include "game/ai/sentient_fields.h"
 #include "game/builtins/gscr_game.h"
+#include "game/builtins/gscr_player.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
+#include "game/g_entity_link.h"
 #include "game/g_models.h"
 #include "game/g_physics_owner.h"
 #include "game/g_level.h"
@@ -83,6 +85,12 @@ GameEntity* g_runningEntity;
 void runEntityFrame(GameEntity* ent) {
   if (ent->pos.trType != TR_STATIONARY) BG_EvaluateTrajectory(&ent->pos, level.time, ent->currentOrigin);
   if (ent->apos.trType != TR_STATIONARY) BG_EvaluateTrajectory(&ent->apos, level.time, ent->currentAngles);
+  // An entity riding a tag goes where the tag is now (players follow theirs
+  // after their move).
+  if (ent->tagInfo && !ent->client) {
+    G_UpdateLinkedEntity(ent);
+    G_LinkEntity(ent);
+  }
   if (ent->nextthink > 0 && ent->nextthink <= level.time) {
     ent->nextthink = 0;
     if (const auto think = G_GetEntityHandler(ent->handler)->think) {
@@ -200,6 +208,9 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   level.startState = savegame ? G_LEVEL_START_LOADING : G_LEVEL_START_SPAWNING;
   G_SeedRandom(static_cast<uint32_t>(levelTime));
   GScr_ResetLevelMap();
+  GScr_ResetPlayerCommands();
+  GScr_ResetEntityBuiltins();
+  GScr_ClearTagCache();
   // Both machines of a co-op session run the level from the same seed; the
   // consistency checksum starts from it.
   const int32_t coopPlayers = G_GetCoopPlayerCount();

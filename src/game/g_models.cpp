@@ -3,8 +3,11 @@
 
 #include <cstring>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "anim/xmodel.h"
 #include "core/error.h"
+#include "game/g_entity.h"
 #include "game/g_public.h"
 
 namespace {
@@ -104,4 +107,77 @@ bool G_ModelHasBounds(int32_t modelIndex, float* outBounds) {
   std::memcpy(outBounds, b.midPoint, sizeof(b.midPoint));
   std::memcpy(outBounds + 3, b.halfSize, sizeof(b.halfSize));
   return true;
+}
+
+// ---- an entity's models ----------------------------------------------------
+
+void G_SetModel(GameEntity* ent, const char* name) {
+  ent->modelIndex = static_cast<uint16_t>(name && name[0] ? G_ModelIndex(name) : 0);
+}
+
+void G_DObjUpdate(GameEntity* ent) {
+  const int32_t entnum = ent->number;
+  uint32_t hidden[DOBJ_BONE_MASK_WORDS] = {};
+  bool keepHidden = false;
+  if (const DObj* old = Com_GetServerDObj(entnum)) {
+    DObjGetHidePartBits(old, hidden);
+    keepHidden = true;
+  }
+  Com_SafeServerDObjFree(entnum);
+  XModel* main = ent->modelIndex ? G_GetCachedModel(ent->modelIndex) : nullptr;
+  if (!main) return;
+  DObjModelEntry entries[1 + MAX_MODEL_ATTACHMENTS] = {};
+  int32_t count = 0;
+  entries[count++] = {main, 0, 0};
+  for (const EntityAttachment& a : ent->attachments) {
+    if (!a.modelIndex) break;
+    XModel* model = G_GetCachedModel(a.modelIndex);
+    if (!model) continue;
+    entries[count++] = {model, a.tagName, a.ignoreCollision};
+  }
+  DObj* obj = Com_ServerDObjCreate(entries, count, ent->animTree, entnum);
+  if (obj && keepHidden) DObjSetHidePartBits(obj, hidden);
+}
+
+int32_t G_EntAttachCount(const GameEntity* ent) {
+  int32_t n = 0;
+  while (n < MAX_MODEL_ATTACHMENTS && ent->attachments[n].modelIndex) ++n;
+  return n;
+}
+
+bool G_EntAttach(GameEntity* ent, const char* modelName, ScrString tagName, bool ignoreCollision) {
+  const int32_t slot = G_EntAttachCount(ent);
+  if (slot >= MAX_MODEL_ATTACHMENTS) return false;
+  const int32_t index = G_ModelIndex(modelName);
+  if (!index) return false;
+  EntityAttachment& a = ent->attachments[slot];
+  a.modelIndex = static_cast<uint16_t>(index);
+  a.ignoreCollision = ignoreCollision ? 1 : 0;
+  ScrString_Set(&a.tagName, tagName);
+  G_DObjUpdate(ent);
+  return true;
+}
+
+bool G_EntDetach(GameEntity* ent, const char* modelName, ScrString tagName) {
+  const ScrString lower = ScrString_FindLowercase(modelName);
+  const int32_t count = G_EntAttachCount(ent);
+  for (int32_t i = 0; i < count; ++i) {
+    EntityAttachment& a = ent->attachments[i];
+    if (!lower || G_ModelName(a.modelIndex) != lower || a.tagName != tagName) continue;
+    ScrString_Set(&a.tagName, 0);
+    for (int32_t j = i; j + 1 < count; ++j) ent->attachments[j] = ent->attachments[j + 1];
+    // The moved slots keep their references; the last one is free now.
+    ent->attachments[count - 1] = EntityAttachment{};
+    G_DObjUpdate(ent);
+    return true;
+  }
+  return false;
+}
+
+void G_EntDetachAll(GameEntity* ent) {
+  for (EntityAttachment& a : ent->attachments) {
+    ScrString_Set(&a.tagName, 0);
+    a = EntityAttachment{};
+  }
+  G_DObjUpdate(ent);
 }

@@ -34,3 +34,25 @@ bool G_IsModelDefault(int32_t index);
 void G_OverrideModel(int32_t index, const char* modelName);
 // Every index free again and the names released (level start and end).
 void G_ResetModels();
+
+// ---- an entity's models ----------------------------------------------------
+
+struct GameEntity;
+
+// Sets the entity's main model by name (an empty or null name clears it).
+void G_SetModel(GameEntity* ent, const char* name);
+// Rebuilds the entity's server skeletal object from its main model and its
+// attachments (freed when it has no main model), keeping its hidden parts
+// and material overrides' owner.
+void G_DObjUpdate(GameEntity* ent);
+// Attaches a model on a tag of the entity (its model index in the first
+// free slot) and rebuilds the skeletal object; false when every slot is
+// used or the name registers no model.
+bool G_EntAttach(GameEntity* ent, const char* modelName, ScrString tagName, bool ignoreCollision);
+// Removes the attachment whose model and tag names both match (the later
+// slots move down); false when there is none.
+bool G_EntDetach(GameEntity* ent, const char* modelName, ScrString tagName);
+// Removes every attachment.
+void G_EntDetachAll(GameEntity* ent);
+// The number of used attachment slots (the first free slot's index).
+int32_t G_EntAttachCount(const GameEntity* ent);

@@ -62,6 +62,8 @@ struct GServerHooks {
   void (*clearCulledSounds)();
   int32_t (*coopPlayerCount)();
   void (*coopLaunchMap)(const char* mapName);
+  // Whether a client is connected (menus are opened only on one).
+  bool (*clientConnected)(int32_t clientNum);
 };
 void G_SetServerHooks(const GServerHooks* hooks);  // null: none
 // The row installed now (all members null when none).

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "game/builtins/gscr_player.h"
 #include "game/g_entity.h"
 #include "script/scr_load.h"
 #include "script/scr_stack.h"
@@ -12,13 +13,25 @@
 
 namespace {
 
+// Scripts that move an entity go through the checks of its placement.
+void setOriginField(GameEntity* ent, uint32_t) {
+  float v[3];
+  Scr_GetVector(0, v);
+  GScr_SetEntityOrigin(ent, v);
+}
+void setAnglesField(GameEntity* ent, uint32_t) {
+  float v[3];
+  Scr_GetVector(0, v);
+  GScr_SetEntityAngles(ent, v);
+}
+
 constexpr EntityField ENTITY_FIELDS[] = {
     {"classname", offsetof(GameEntity, classname), F_STRING, nullptr, nullptr},
     {"targetname", offsetof(GameEntity, targetname), F_STRING, nullptr, nullptr},
     {"target", offsetof(GameEntity, target), F_STRING, nullptr, nullptr},
     {"spawnflags", offsetof(GameEntity, spawnflags), F_INT, nullptr, nullptr},
-    {"origin", offsetof(GameEntity, origin), F_VECTOR, nullptr, nullptr},
-    {"angles", offsetof(GameEntity, angles), F_VECTOR, nullptr, nullptr},
+    {"origin", offsetof(GameEntity, origin), F_VECTOR, setOriginField, nullptr},
+    {"angles", offsetof(GameEntity, angles), F_VECTOR, setAnglesField, nullptr},
     {"health", offsetof(GameEntity, health), F_INT, nullptr, nullptr},
     {"maxhealth", offsetof(GameEntity, maxhealth), F_INT, nullptr, nullptr},
 };

@@ -257,6 +257,19 @@ GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
   return ent;
 }
 
+bool G_CallSpawnEntity(GameEntity* ent) {
+  const char* classname = ScrString_GetText(ent->classname);
+  const SpawnRow* row = classname && classname[0] ? findSpawnRow(classname) : nullptr;
+  if (!row) return false;
+  SpawnVars vars{};
+  row->spawn(ent, &vars);
+  if (ent->inUse) {
+    G_CacheEntType(ent);
+    G_LinkEntity(ent);
+  }
+  return true;
+}
+
 bool G_SpawnString(const char* key, const char* def, const char** out) {
   const char* value = spawningVars && key ? G_SpawnVarString(spawningVars, key, nullptr) : nullptr;
   if (out) *out = value ? value : def;

@@ -53,6 +53,10 @@ inline constexpr const char* PATH_NODE_CLASS_PREFIX = "node_";
 // spawnflags, origin, angles, health, model) and its kind's set-up, linked
 // into the world; any other classname spawns nothing (null).
 GameEntity* G_SpawnFromVars(const SpawnVars* vars);
+// Gives an entity the kind its classname names in the classname table (as
+// the map spawner does, with no keys of its own); false, the entity
+// untouched, when the table has no row for it.
+bool G_CallSpawnEntity(GameEntity* ent);
 // Spawns every block of the map text, the spawning flag set meanwhile.
 // Returns the number of entities spawned.
 int32_t G_SpawnEntitiesFromString();

@@ -17,6 +17,7 @@
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
 #include "script/scr_stringlist.h"
+#include "server/sv_client.h"
 #include "server/sv_configstrings.h"
 #include "server/sv_coop_frame.h"
 #include "server/sv_coop_stats.h"
@@ -227,5 +228,9 @@ void SV_InstallGameHooks() {
   hooks.syncCheckAddString = [](const char* text) { SV_SyncHashString(text, __FILE__, __LINE__); };
   hooks.persistentData = SV_GetClientPlayerData;
   hooks.persistentDirtyMask = SV_GetClientPlayerDataDirtyBits;
+  hooks.clientConnected = [](int32_t clientNum) {
+    const ServerClient* client = SV_GetClient(clientNum);
+    return client && client->state != SV_CLIENT_FREE;
+  };
   G_SetServerHooks(&hooks);
 }

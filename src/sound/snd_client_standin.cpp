@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "core/text/com_string.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "sound/snd_public.h"
@@ -313,10 +315,51 @@ void SND_SetTraceMask(int32_t channel, uint32_t mask) { g_recorder.record("SND_S
 void SND_SetVolModLevel(int32_t group, float level, int32_t msec) {
   g_recorder.record("SND_SetVolModLevel", "%d %g %d", group, level, msec);
 }
-int32_t SND_GetVolModIndex(const char*) { return -1; }
-int32_t SND_GetVolModCount() { return 0; }
-int32_t SND_GetDspBusIndex(const char*) { return -1; }
-int32_t SND_GetFilterTypeIndex(const char*) { return -1; }
+namespace {
+// Volume groups and DSP buses a test installed, by index.
+struct MixNames {
+  std::mutex lock;
+  std::vector<std::string> volMods;
+  std::vector<std::string> buses;
+};
+MixNames& mixNames() {
+  static MixNames n;
+  return n;
+}
+int32_t indexIn(const std::vector<std::string>& names, const char* name) {
+  for (size_t i = 0; name && i < names.size(); ++i)
+    if (I_stricmp(names[i].c_str(), name) == 0) return static_cast<int32_t>(i);
+  return -1;
+}
+}  // namespace
+
+int32_t SND_GetVolModIndex(const char* name) {
+  MixNames& n = mixNames();
+  std::lock_guard<std::mutex> hold(n.lock);
+  return indexIn(n.volMods, name);
+}
+int32_t SND_GetVolModCount() {
+  MixNames& n = mixNames();
+  std::lock_guard<std::mutex> hold(n.lock);
+  return static_cast<int32_t>(n.volMods.size());
+}
+int32_t SND_GetDspBusIndex(const char* name) {
+  MixNames& n = mixNames();
+  std::lock_guard<std::mutex> hold(n.lock);
+  return indexIn(n.buses, name);
+}
+int32_t SND_GetFilterTypeIndex(const char* name) {
+  static const char* const FILTER_TYPES[] = {"lowpass", "highpass", "lowshelf", "highshelf", "bell", "bandpass"};
+  for (int32_t i = 0; name && i < 6; ++i)
+    if (I_stricmp(FILTER_TYPES[i], name) == 0) return i;
+  return 6;
+}
+void SND_StandInSetMixNames(const std::vector<std::string>& volMods, const std::vector<std::string>& buses) {
+  MixNames& n = mixNames();
+  std::lock_guard<std::mutex> hold(n.lock);
+  n.volMods = volMods;
+  n.buses = buses;
+}
 void SND_SetEqFilter(const char* busName, int32_t slot, int32_t type, float first, float frequency, float third) {
   g_recorder.record("SND_SetEqFilter", "%s %d %d %g %g %g", text(busName), slot, type, first, frequency, third);
 }

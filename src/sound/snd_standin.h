@@ -15,6 +15,10 @@ void SND_StandInReset();
 struct SoundAliasList;
 const SoundAliasList* SND_StandInAddAlias(const char* name);
 void SND_StandInClearAliases();
+// The volume groups and DSP buses SND_GetVolModIndex and SND_GetDspBusIndex
+// find (by index in these lists; none until set).
+#include <string>
+void SND_StandInSetMixNames(const std::vector<std::string>& volMods, const std::vector<std::string>& buses);
 // The flags and distances of a kept list's first alias (all 0 until set).
 void SND_StandInSetAliasDistances(const SoundAliasList* list, uint32_t flags, float minDistance, float maxDistance);
 // The alias lists whose subtitles were shown, oldest first.

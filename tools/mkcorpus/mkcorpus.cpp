@@ -1726,6 +1726,55 @@ void gscrStringCalls(const fs::path& root) {
   std::printf("gscr_string: %d seeds\n", seeds.count());
 }
 
+// fuzz_gscr_entity: every builtin of the target's list once with no
+// arguments on the player, and calls with sound arguments (call byte: the
+// builtin's place in the target's list, the self byte, the argument count,
+// then kind byte and payload per argument).
+void gscrEntityCalls(const fs::path& root) {
+  SeedFolder seeds(root, "gscr_entity");
+  constexpr uint8_t ID_COUNT = 113;
+  for (uint8_t which = 0; which < ID_COUNT; ++which) seeds.add(Bytes{which, 0, 0});
+  const auto text = [](Bytes& out, const char* t) {
+    out.push_back(3);
+    const uint16_t length = uint16_t(std::strlen(t));
+    out.push_back(uint8_t(length));
+    out.push_back(uint8_t(length >> 8));
+    out.insert(out.end(), t, t + length);
+  };
+  const auto number = [](Bytes& out, float v) {
+    out.push_back(1);
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(bits >> (8 * i)));
+  };
+  const auto entity = [](Bytes& out, uint8_t which) {
+    out.push_back(5);
+    out.push_back(which);
+  };
+  // EnableFocus on the player; SetVisionSetNightForPlayer; SetClientDvar.
+  Bytes focus{0, 0, 4};
+  number(focus, 10), number(focus, 20), number(focus, 3), number(focus, 0.25f);
+  seeds.add(focus);
+  Bytes night{10, 0, 2};
+  text(night, "night"), number(night, 0.0004f);
+  seeds.add(night);
+  Bytes dvar{33, 0, 2};
+  text(dvar, "cg_fov"), text(dvar, "80");
+  seeds.add(dvar);
+  // The origin (1) allows links, links to the mover (3), the light's colour.
+  Bytes link{83, 1, 0, 62, 1, 2};
+  entity(link, 3), text(link, "");
+  seeds.add(link);
+  Bytes colour{77, 2, 1, 2};
+  for (float v : {2.0f, 0.0f, -1.0f}) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; ++i) colour.push_back(uint8_t(bits >> (8 * i)));
+  }
+  seeds.add(colour);
+  std::printf("gscr_entity: %d seeds\n", seeds.count());
+}
+
 }  // namespace
 
 // The network layer's received paths: datagrams with their checksum (and
@@ -2123,6 +2172,7 @@ int main(int argc, char** argv) {
   networkPackets(root);
   serverMessages(root);
   gscrStringCalls(root);
+  gscrEntityCalls(root);
   mapEntityTexts(root);
   profileFiles(root);
   coopSeeds(root);

@@ -8,6 +8,7 @@
 
 #include "game/builtins/g_transient_builtins.h"
 #include "game/builtins/gscr_game.h"
+#include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_pure.h"
 #include "script/scr_value.h"
 

@@ -1,0 +1,521 @@
+// The entity builtins called by id as a running script calls them, on a
+// level in memory with models made in memory: spawning, deleting and
+// finding entities, links to parents and tags, the models hung on a
+// player's view, damage, the script-set properties, the geometric queries,
+// and the model, attachment, tag and part builtins over the entities'
+// skeletal objects.
+#include "game/builtins/gscr_player.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "anim/anim_public.h"
+#include "builtin_call.h"
+#include "collision/cm_public.h"
+#include "core/dvars/dvar.h"
+#include "core/memory/hunk.h"
+#include "core/memory/scratch_stack.h"
+#include "server/sv_world.h"
+#include "effects/fx_standin.h"
+#include "game/ai/actor.h"
+#include "game/builtins/scr_builtins.h"
+#include "game/g_entity.h"
+#include "game/g_entity_link.h"
+#include "game/g_level.h"
+#include "game/g_models.h"
+#include "game/g_sentry.h"
+#include "game/g_standin.h"
+#include "script/scr_const_strings.h"
+#include "script/scr_vm_test.h"
+#include "test_level.h"
+#include "test_map_builder.h"
+#include "xmodel_builder.h"
+
+namespace {
+
+using A = BuiltinArg;
+A F(float v) { return A::Float(v); }
+A I(int32_t v) { return A::Int(v); }
+A S(const char* v) { return A::String(v); }
+A V(float x, float y, float z) { return A::Vector(x, y, z); }
+A E(const GameEntity* ent) { return A::Entity(ent->number); }
+
+enum : uint32_t {
+  GET_ENT_BY_NUM = 0x40, SPAWN = 0x66, GET_ARRAY_WITHIN_RADIUS = 0x283,
+  ATTACH = 0x801D, DETACH = 0x802A, DETACH_ALL, GET_ATTACH_SIZE, GET_ATTACH_MODEL_NAME, GET_ATTACH_TAG_NAME,
+  GET_LIGHT_COLOR = 0x8043, SET_LIGHT_COLOR,
+  HIDE_PART = 0x8048, HIDE_ALL_PARTS = 0x804A, SHOW_PART, SHOW_ALL_PARTS, LINK_TO, LINK_TO_BLEND, UNLINK,
+  DO_DAMAGE = 0x8051,
+  IS_LINKED = 0x8068, ENABLE_LINK_TO,
+  LINK_MODEL_TO_PLAYER = 0x80A6, UNLINK_MODEL_FROM_PLAYER,
+  DELETE = 0x80B0, SET_MODEL,
+  GET_TAG_ORIGIN = 0x8180, GET_TAG_ANGLES,
+  LOCAL_TO_WORLD_COORDS = 0x81B0, GET_ENT_NUM,
+  GET_LIGHT_INTENSITY = 0x81DE, SET_LIGHT_INTENSITY,
+  GET_POINT_IN_BOUNDS = 0x8216,
+  GET_MODEL_NAME = 0x83B8,
+  GET_LINKED_PARENT = 0x83EC,
+  GET_LINKED_CHILDREN = 0x8436,
+  GET_TAG_INDEX = 0x8442,
+  LINK_TO_ALTERNATE = 0x8446,
+  GET_LINKED_TAG_NAME = 0x8531,
+};
+
+constexpr float EPS = 1e-3f;
+
+class EntityBuiltins : public ScrVmTest {
+ protected:
+  void SetUp() override {
+    ScrVmTest::SetUp();
+    Scr_MakeConstStrings();
+    // A body with a hand 10 forward and 20 up of its root, a crate with
+    // one tag, a prop with none (their bone names stay for the test).
+    body_ = models_.model("mdl_body", {"tag_origin", "tag_hand", "tag_head"}, 1, {1, 2});
+    const float hand[3] = {10.0f, 0.0f, 20.0f};
+    const float head[3] = {0.0f, 0.0f, 60.0f};
+    XModelBuilder::setLocalPose(body_, 1, hand);
+    XModelBuilder::setLocalPose(body_, 2, head);
+    XModelBuilder::computeBasePose(body_);
+    crate_ = models_.model("mdl_crate", {"tag_origin", "tag_lid"});
+    prop_ = models_.model("mdl_prop", {"tag_prop"});
+    freeUnits_ = MT_GetFreeUnitCount();
+    // A floor to link the entities into.
+    Hunk_Init();
+    CM_Shutdown();
+    SV_InstallCollisionHooks();
+    XModel_InstallCollisionHooks();
+    map_.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f);
+    map_.install();
+    CM_ClearWorld();
+    // Tag queries compute bones in the scratch memory of the thread.
+    ScratchStack_Init();
+    DObjInit();
+    Com_InitDObjs();
+    G_ResetModels();
+    G_InitEntities();
+    Scr_AllocClassArrays(0);
+    Scr_ClearBuiltins();
+    GScr_RegisterBuiltinFunctions();
+    GScr_RegisterBuiltinMethods();
+    level_ = std::make_unique<TestLevel>(1000);
+    GScr_ResetEntityBuiltins();
+    GScr_ClearTagCache();
+    G_StandInReset();
+    FX_StandInReset();
+    G_RegisterModel("mdl_body", body_);
+    G_RegisterModel("mdl_crate", crate_);
+    G_RegisterModel("mdl_prop", prop_);
+  }
+  void TearDown() override {
+    level_.reset();
+    for (uint32_t n = 0; n < 64; ++n) Scr_FreeEntityNum(n, 0);
+    Scr_FreeDeadEntities();
+    Scr_FreeClassArrays(0);
+    G_InitEntities();
+    Com_ShutdownDObjs();
+    G_ResetModels();
+    Scr_ClearBuiltins();
+    GScr_ClearTagCache();
+    GScr_ResetEntityBuiltins();
+    DObjShutdown();
+    ScratchStack_Shutdown();
+    CM_Shutdown();
+    Hunk_Clear();
+    Dvar_Shutdown();
+    expectNothingLeft();
+    ScrVmTest::TearDown();
+  }
+
+  GameEntity* spawnAt(const char* classname, float x, float y, float z) {
+    const float at[3] = {x, y, z};
+    return level_->spawn(classname, at);
+  }
+  GameEntity* scriptModel(const char* model, float x = 0, float y = 0, float z = 0) {
+    GameEntity* ent = spawnAt("script_model", x, y, z);
+    ent->eType = ET_SCRIPTMOVER;
+    EXPECT_FALSE(BuiltinCallMethod(SET_MODEL, E(ent), {S(model)}).scriptError);
+    return ent;
+  }
+  static void expectVector(const BuiltinResult& r, float x, float y, float z) {
+    ASSERT_FALSE(r.scriptError);
+    ASSERT_EQ(r.type, VAR_VECTOR);
+    EXPECT_NEAR(r.vector[0], x, EPS);
+    EXPECT_NEAR(r.vector[1], y, EPS);
+    EXPECT_NEAR(r.vector[2], z, EPS);
+  }
+
+  XModelBuilder models_;
+  XModel* body_ = nullptr;
+  XModel* crate_ = nullptr;
+  XModel* prop_ = nullptr;
+  TestMapBuilder map_;
+  std::unique_ptr<TestLevel> level_;
+};
+
+// ======== spawning, deleting, finding ========
+
+TEST_F(EntityBuiltins, SpawnMakesTheClassnamesKindAndRefusesAClassnameWithoutASpawnFunction) {
+  const BuiltinResult made = BuiltinCall(SPAWN, {S("script_model"), V(1, 2, 3), I(4), I(1)});
+  ASSERT_FALSE(made.scriptError);
+  ASSERT_EQ(made.objectType, VAR_ENTITY);
+  const GameEntity* ent = G_GetEntity(made.entnum);
+  EXPECT_EQ(ent->eType, ET_SCRIPTMOVER);
+  EXPECT_EQ(ent->spawnflags, 4u);
+  EXPECT_EQ(ent->contents, 0u);
+  EXPECT_FLOAT_EQ(ent->currentOrigin[2], 3.0f);
+  EXPECT_STREQ(ScrString_GetText(ent->classname), "script_model");
+
+  // The refused spawn took a number and gave it back.
+  const BuiltinResult refused = BuiltinCall(SPAWN, {S("no_such_class"), V(0, 0, 0)});
+  EXPECT_TRUE(refused.scriptError);
+  uint32_t inUse = 0;
+  for (uint32_t n = 0; n < G_GetEntityCount(); ++n) inUse += G_GetEntity(n)->inUse;
+  EXPECT_EQ(inUse, 1u);
+}
+
+TEST_F(EntityBuiltins, DeleteFreesAnEntityButNeverAPlayerAndHandsEffectEntitiesOn) {
+  GameEntity* player = level_->addPlayer(0);
+  GameEntity* crate = spawnAt("script_origin", 0, 0, 0);
+  EXPECT_TRUE(BuiltinCallMethod(DELETE, E(player)).scriptError);
+  EXPECT_TRUE(player->inUse);
+  EXPECT_FALSE(BuiltinCallMethod(DELETE, E(crate)).scriptError);
+  EXPECT_FALSE(crate->inUse);
+  // An effect entity's reference goes to the effects code whole.
+  Scr_AllocClassArrays(5);
+  EXPECT_FALSE(BuiltinCallMethod(DELETE, A::Entity(7, 5)).scriptError);
+  EXPECT_EQ(FX_StandInDeletedEffectEntities(), std::vector<uint32_t>{(5u << 16) | 7u});
+  Scr_FreeEntityNum(7, 5);
+  Scr_FreeDeadEntities();
+  Scr_FreeClassArrays(5);
+}
+
+TEST_F(EntityBuiltins, GetEntByNumFindsOnlyEntitiesInUseAndNeverLooksOutsideTheArray) {
+  const GameEntity* ent = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* freed = spawnAt("script_origin", 0, 0, 0);
+  G_FreeEntity(freed);
+  struct Case {
+    int32_t number;
+    bool found;
+  };
+  const Case cases[] = {{int32_t(ent->number), true}, {int32_t(freed->number), false}, {4000, false},
+                        {-1, false},                   {-4000, false},                 {3999, false},
+                        {int32_t(G_GetEntityCount()), false}, {0x7FFFFFFF, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const BuiltinResult r = BuiltinCall(GET_ENT_BY_NUM, {I(c.number)});
+    ASSERT_FALSE(r.scriptError);
+    EXPECT_EQ(r.stackFault, "");
+    if (c.found) {
+      EXPECT_EQ(r.objectType, VAR_ENTITY);
+      EXPECT_EQ(r.entnum, uint32_t(c.number));
+    } else {
+      EXPECT_EQ(r.type, VAR_UNDEFINED);
+    }
+  }
+}
+
+// ======== links ========
+
+TEST_F(EntityBuiltins, EnableLinkToOnceThenLinkToFollowsTheParentsTag) {
+  GameEntity* parent = scriptModel("mdl_body", 100, 0, 0);
+  GameEntity* child = spawnAt("script_origin", 0, 0, 0);
+  EXPECT_TRUE(BuiltinCallMethod(LINK_TO, E(child), {E(parent)}).scriptError) << "not allowed before EnableLinkTo";
+  EXPECT_FALSE(BuiltinCallMethod(ENABLE_LINK_TO, E(child)).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(ENABLE_LINK_TO, E(child)).scriptError);
+  // Three arguments with blend 0: the angles offset is read too.
+  EXPECT_TRUE(BuiltinCallMethod(LINK_TO, E(child), {E(parent), S("tag_hand"), V(1, 0, 0)}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(LINK_TO, E(child), {E(parent), S("tag_nothing")}).scriptError);
+  EXPECT_EQ(BuiltinCallMethod(IS_LINKED, E(child)).intValue, 0) << "a refused link leaves it unlinked";
+
+  ASSERT_FALSE(BuiltinCallMethod(LINK_TO, E(child), {E(parent), S("TAG_Hand"), V(0, 0, 5), V(0, 0, 0)}).scriptError);
+  EXPECT_EQ(BuiltinCallMethod(IS_LINKED, E(child)).intValue, 1);
+  EXPECT_EQ(BuiltinCallMethod(GET_LINKED_PARENT, E(child)).entnum, parent->number);
+  EXPECT_EQ(BuiltinCallMethod(GET_LINKED_TAG_NAME, E(child)).text, "tag_hand");
+  // The parent turns to yaw 90 and moves: the child rides its hand.
+  const float moved[3] = {100.0f, 50.0f, 0.0f};
+  const float turned[3] = {0.0f, 90.0f, 0.0f};
+  G_SetOrigin(parent, moved);
+  G_SetAngle(parent, turned);
+  level_->runFrames(1);
+  EXPECT_NEAR(child->currentOrigin[0], 100.0f, EPS);
+  EXPECT_NEAR(child->currentOrigin[1], 60.0f, EPS);
+  EXPECT_NEAR(child->currentOrigin[2], 25.0f, EPS);
+  EXPECT_FALSE(BuiltinCallMethod(UNLINK, E(child)).scriptError);
+  EXPECT_EQ(BuiltinCallMethod(IS_LINKED, E(child)).intValue, 0);
+  EXPECT_EQ(BuiltinCallMethod(GET_LINKED_PARENT, E(child)).type, VAR_UNDEFINED);
+}
+
+TEST_F(EntityBuiltins, LinkToWithoutOffsetsKeepsTheWorldPlacementAndBlendSetsItsBytes) {
+  GameEntity* parent = scriptModel("mdl_body", 10, 0, 0);
+  GameEntity* child = spawnAt("script_origin", 30, 5, 7);
+  child->flags2 |= 0x800;
+  Actor actor{};
+  child->actor = &actor;
+  ASSERT_FALSE(BuiltinCallMethod(LINK_TO_BLEND, E(child), {E(parent)}).scriptError);
+  ASSERT_NE(child->tagInfo, nullptr);
+  EXPECT_EQ(child->tagInfo->blend, 1);
+  EXPECT_EQ(child->tagInfo->linkOption1, 1);
+  EXPECT_EQ(child->tagInfo->linkOption2, 0);
+  EXPECT_EQ(actor.animMode, GSCR_ANIM_MODE_LINKED_BLEND);
+  EXPECT_EQ(BuiltinCallMethod(GET_LINKED_TAG_NAME, E(child)).type, VAR_UNDEFINED);
+  child->actor = nullptr;
+  // The parent turns about its origin: the child keeps its place relative to it.
+  const float turned[3] = {0.0f, 90.0f, 0.0f};
+  G_SetAngle(parent, turned);
+  level_->runFrames(1);
+  EXPECT_NEAR(child->currentOrigin[0], 5.0f, EPS);
+  EXPECT_NEAR(child->currentOrigin[1], 20.0f, EPS);
+  EXPECT_NEAR(child->currentOrigin[2], 7.0f, EPS);
+
+  // LinkToAlternate behaves as LinkTo: blend 0, options 1 and 0.
+  ASSERT_FALSE(BuiltinCallMethod(LINK_TO_ALTERNATE, E(child), {E(parent), S("tag_head")}).scriptError);
+  EXPECT_EQ(child->tagInfo->blend, 0);
+  EXPECT_EQ(child->tagInfo->linkOption1, 1);
+  ASSERT_FALSE(BuiltinCallMethod(LINK_TO_BLEND, E(child), {E(parent), S(""), I(0), I(1)}).scriptError);
+  EXPECT_EQ(child->tagInfo->linkOption1, 0);
+  EXPECT_EQ(child->tagInfo->linkOption2, 1);
+}
+
+TEST_F(EntityBuiltins, LinkedChildrenComeInOrderWithGrandchildrenFirstWhenRecursive) {
+  GameEntity* root = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* a = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* b = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* aa = spawnAt("script_origin", 0, 0, 0);
+  ASSERT_TRUE(G_EntLinkToWithOffset(a, root, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(G_EntLinkToWithOffset(b, root, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(G_EntLinkToWithOffset(aa, a, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(G_EntLinkToWithOffset(root, aa, nullptr, nullptr, nullptr)) << "a loop of links";
+  auto numbers = [](const BuiltinResult& r) {
+    std::vector<uint32_t> n;
+    for (const BuiltinResult& e : r.elements) n.push_back(e.entnum);
+    return n;
+  };
+  EXPECT_EQ(numbers(BuiltinCallMethod(GET_LINKED_CHILDREN, E(root))), (std::vector<uint32_t>{a->number, b->number}));
+  EXPECT_EQ(numbers(BuiltinCallMethod(GET_LINKED_CHILDREN, E(root), {I(1)})),
+            (std::vector<uint32_t>{aa->number, a->number, b->number}));
+}
+
+// ======== models linked to the player ========
+
+TEST_F(EntityBuiltins, LinkedModelsKeepTheirOrderOnRemovalAndTheListHoldsFour) {
+  GameEntity* player = level_->addPlayer(0);
+  GameEntity* m[5];
+  for (GameEntity*& e : m) e = scriptModel("mdl_crate");
+  const auto link = [&](GameEntity* model) {
+    return BuiltinCallMethod(LINK_MODEL_TO_PLAYER, E(model), {E(player), S("TAG_Origin"), V(1, 2, 3), V(0, 0, 0), I(1)});
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(link(m[i]).scriptError) << i;
+  EXPECT_TRUE(link(m[1]).scriptError) << "a model some list holds";
+  EXPECT_TRUE(link(spawnAt("script_origin", 0, 0, 0)).scriptError) << "not a script model";
+  const GameClient* client = player->client;
+  EXPECT_EQ(client->linkedModels[0].tag, scr_const.tag_origin);
+  EXPECT_EQ(client->linkedModels[0].flags, PLM_FLAG_1);
+  ASSERT_FALSE(BuiltinCallMethod(UNLINK_MODEL_FROM_PLAYER, E(m[1]), {E(player)}).scriptError);
+  ASSERT_EQ(client->linkedModelCount, 2);
+  EXPECT_EQ(client->linkedModels[0].entityNum, m[0]->number);
+  EXPECT_EQ(client->linkedModels[1].entityNum, m[2]->number);
+  EXPECT_EQ(client->linkedModels[2].entityNum, 0);
+  EXPECT_EQ(client->linkedModels[3].entityNum, 0);
+  EXPECT_EQ(client->linkedModels[2].tag, 0u);
+  EXPECT_TRUE(BuiltinCallMethod(UNLINK_MODEL_FROM_PLAYER, E(m[1]), {E(player)}).scriptError);
+  for (int i = 3; i < 5; ++i) ASSERT_FALSE(link(m[i]).scriptError) << i;
+  EXPECT_TRUE(link(m[1]).scriptError) << "a fifth model";
+  // Deleting a listed model takes it out of the list.
+  ASSERT_FALSE(BuiltinCallMethod(DELETE, E(m[0])).scriptError);
+  EXPECT_EQ(client->linkedModelCount, 3);
+  EXPECT_EQ(client->linkedModels[0].entityNum, m[2]->number);
+
+  // Each frame the models are placed from the player's view.
+  player->client->ps.viewHeightCurrent = 60.0f;
+  level_->runFrames(1);
+  EXPECT_NEAR(m[2]->currentOrigin[0], player->client->ps.origin[0] + 1.0f, 0.01f);
+  EXPECT_NEAR(m[2]->currentOrigin[2], player->client->ps.origin[2] + 63.0f, 0.01f);
+}
+
+// ======== damage and properties ========
+
+TEST_F(EntityBuiltins, DoDamageTruncatesTheDamageAndChecksItsNames) {
+  GameEntity* target = spawnAt("script_origin", 5, 5, 5);
+  GameEntity* attacker = spawnAt("script_origin", 0, 0, 0);
+  // At the target's own origin: no direction, still damage.
+  const BuiltinResult r = BuiltinCallMethod(DO_DAMAGE, E(target), {F(12.9f), V(5, 5, 5), E(attacker)});
+  ASSERT_FALSE(r.scriptError);
+  const std::vector<CombatCallRecord> calls = G_StandInCombatCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].routine, "G_Damage");
+  EXPECT_EQ(calls[0].entityNum, target->number);
+  EXPECT_EQ(calls[0].otherNum, attacker->number);
+  EXPECT_EQ(calls[0].amount, 12.0f);
+  EXPECT_TRUE(BuiltinCallMethod(DO_DAMAGE, E(target), {F(1), V(0, 0, 0), A(), A(), S("MOD_NOTHING")}).scriptError);
+  EXPECT_FALSE(BuiltinCallMethod(DO_DAMAGE, E(target), {F(1), V(0, 0, 0), A(), A(), S("MOD_ENERGY")}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(DO_DAMAGE, E(target), {F(1)}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(DO_DAMAGE, E(target), {F(1), V(NAN, 0, 0)}).scriptError);
+  EXPECT_EQ(G_StandInCombatCalls().size(), 2u);
+}
+
+TEST_F(EntityBuiltins, LightIntensityAndColour) {
+  GameEntity* light = spawnAt("light", 0, 0, 0);
+  light->eType = ET_PRIMARY_LIGHT;
+  light->lightRgba[3] = 77;
+  struct Case {
+    float value;
+    bool error;
+    float stored;
+  };
+  const Case intensities[] = {{2.5f, false, 2.5f}, {-0.0005f, false, 0.0f}, {-0.01f, true, 0.0f}};
+  for (const Case& c : intensities) {
+    SCOPED_TRACE(c.value);
+    light->lightIntensity = 9.0f;
+    EXPECT_EQ(BuiltinCallMethod(SET_LIGHT_INTENSITY, E(light), {F(c.value)}).scriptError, c.error);
+    if (!c.error) EXPECT_FLOAT_EQ(BuiltinCallMethod(GET_LIGHT_INTENSITY, E(light)).floatValue, c.stored);
+    else EXPECT_FLOAT_EQ(light->lightIntensity, 9.0f);
+  }
+  ASSERT_FALSE(BuiltinCallMethod(SET_LIGHT_COLOR, E(light), {V(2, 0, -1)}).scriptError);
+  EXPECT_EQ(light->lightRgba[0], 255);
+  EXPECT_EQ(light->lightRgba[1], 0);
+  EXPECT_EQ(light->lightRgba[2], 0);
+  EXPECT_EQ(light->lightRgba[3], 77);
+  ASSERT_FALSE(BuiltinCallMethod(SET_LIGHT_COLOR, E(light), {V(0.5f, 0.2f, 1)}).scriptError);
+  expectVector(BuiltinCallMethod(GET_LIGHT_COLOR, E(light)), 128 / 255.0f, 51 / 255.0f, 1.0f);
+  GameEntity* other = spawnAt("script_origin", 0, 0, 0);
+  EXPECT_TRUE(BuiltinCallMethod(SET_LIGHT_INTENSITY, E(other), {F(1)}).scriptError);
+}
+
+// ======== queries ========
+
+TEST_F(EntityBuiltins, PointsInBoundsAndLocalCoordinatesTurnWithTheEntity) {
+  GameEntity* ent = spawnAt("script_origin", 100, 0, 0);
+  ent->box.midPoint[2] = 36.0f;
+  ent->box.halfSize[0] = 10.0f;
+  ent->box.halfSize[1] = 5.0f;
+  ent->box.halfSize[2] = 36.0f;
+  const float yaw90[3] = {0.0f, 90.0f, 0.0f};
+  G_SetAngle(ent, yaw90);
+  // The centre offset carried to the world, faces at -1 and 1.
+  expectVector(BuiltinCallMethod(GET_POINT_IN_BOUNDS, E(ent), {F(0), F(0), F(0)}), 100, 0, 36);
+  expectVector(BuiltinCallMethod(GET_POINT_IN_BOUNDS, E(ent), {F(1), F(-1), F(-1)}), 105, 10, 0);
+  expectVector(BuiltinCallMethod(LOCAL_TO_WORLD_COORDS, E(ent), {V(1, 2, 3)}), 98, 1, 3);
+  EXPECT_EQ(BuiltinCallMethod(GET_ENT_NUM, E(ent)).intValue, int32_t(ent->number));
+}
+
+TEST_F(EntityBuiltins, ArrayWithinRadiusLeavesOutTheRadiusItself) {
+  GameEntity* near = spawnAt("script_origin", 3, 0, 0);
+  GameEntity* edge = spawnAt("script_origin", 10, 0, 0);
+  GameEntity* far = spawnAt("script_origin", 0, 20, 0);
+  const A array = A::ArrayOf({E(far), E(edge), E(near), A::StructAt(0, 0, 9)});
+  const BuiltinResult r = BuiltinCall(GET_ARRAY_WITHIN_RADIUS, {array, V(0, 0, 0), F(10)});
+  ASSERT_FALSE(r.scriptError);
+  ASSERT_EQ(r.elements.size(), 2u);
+  EXPECT_EQ(r.elements[0].entnum, near->number);
+  EXPECT_EQ(r.elements[1].objectType, VAR_OBJECT);
+  EXPECT_TRUE(BuiltinCall(GET_ARRAY_WITHIN_RADIUS, {array, V(0, 0, 0), F(0)}).elements.empty());
+  EXPECT_TRUE(BuiltinCall(GET_ARRAY_WITHIN_RADIUS, {A::ArrayOf({I(3)}), V(0, 0, 0), F(5)}).scriptError);
+  EXPECT_TRUE(BuiltinCall(GET_ARRAY_WITHIN_RADIUS, {I(3), V(0, 0, 0), F(5)}).scriptError);
+}
+
+// ======== models, attachments, tags, parts ========
+
+TEST_F(EntityBuiltins, SetModelMakesTheSkeletalObjectAndAttachmentsJoinIt) {
+  GameEntity* ent = scriptModel("mdl_body");
+  EXPECT_EQ(BuiltinCallMethod(GET_MODEL_NAME, E(ent)).text, "mdl_body");
+  const DObj* obj = Com_GetServerDObj(ent->number);
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(DObjGetNumModels(obj), 1);
+  ASSERT_FALSE(BuiltinCallMethod(ATTACH, E(ent), {S("mdl_crate"), S("tag_hand")}).scriptError);
+  EXPECT_EQ(DObjGetNumModels(Com_GetServerDObj(ent->number)), 2);
+  EXPECT_EQ(BuiltinCallMethod(GET_ATTACH_SIZE, E(ent)).intValue, 1);
+  EXPECT_EQ(BuiltinCallMethod(GET_ATTACH_MODEL_NAME, E(ent), {I(0)}).text, "mdl_crate");
+  EXPECT_EQ(BuiltinCallMethod(GET_ATTACH_TAG_NAME, E(ent), {I(0)}).text, "tag_hand");
+  EXPECT_TRUE(BuiltinCallMethod(GET_ATTACH_MODEL_NAME, E(ent), {I(1)}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(GET_ATTACH_MODEL_NAME, E(ent), {I(-1)}).scriptError);
+  // The same model on the same tag again: taken off, and a script error.
+  EXPECT_TRUE(BuiltinCallMethod(ATTACH, E(ent), {S("mdl_crate"), S("tag_hand")}).scriptError);
+  EXPECT_EQ(BuiltinCallMethod(GET_ATTACH_SIZE, E(ent)).intValue, 0);
+  ASSERT_FALSE(BuiltinCallMethod(ATTACH, E(ent), {S("mdl_crate"), S("tag_hand")}).scriptError);
+  ASSERT_FALSE(BuiltinCallMethod(ATTACH, E(ent), {S("mdl_prop"), S("tag_head")}).scriptError);
+  // A model not attached: 0, and an error only when asked for.
+  const BuiltinResult quiet = BuiltinCallMethod(DETACH, E(ent), {S("mdl_prop"), S("tag_hand"), I(0)});
+  EXPECT_FALSE(quiet.scriptError);
+  EXPECT_EQ(quiet.intValue, 0);
+  EXPECT_TRUE(BuiltinCallMethod(DETACH, E(ent), {S("mdl_prop"), S("tag_hand")}).scriptError);
+  const BuiltinResult detached = BuiltinCallMethod(DETACH, E(ent), {S("mdl_crate"), S("tag_hand")});
+  EXPECT_EQ(detached.intValue, 1);
+  EXPECT_EQ(BuiltinCallMethod(GET_ATTACH_MODEL_NAME, E(ent), {I(0)}).text, "mdl_prop") << "later slots move down";
+  EXPECT_FALSE(BuiltinCallMethod(DETACH_ALL, E(ent)).scriptError);
+  EXPECT_EQ(BuiltinCallMethod(GET_ATTACH_SIZE, E(ent)).intValue, 0);
+  // An empty name clears the model and its object.
+  ASSERT_FALSE(BuiltinCallMethod(SET_MODEL, E(ent), {S("")}).scriptError);
+  EXPECT_EQ(Com_GetServerDObj(ent->number), nullptr);
+  EXPECT_EQ(BuiltinCallMethod(GET_MODEL_NAME, E(ent)).text, "");
+}
+
+TEST_F(EntityBuiltins, TagQueriesUseTheCacheWithinAFrameAndAskAgainInTheNext) {
+  GameEntity* ent = scriptModel("mdl_body", 100, 0, 0);
+  expectVector(BuiltinCallMethod(GET_TAG_ORIGIN, E(ent), {S("TAG_HAND")}), 110, 0, 20);
+  const int32_t queries = GScr_GetTagQueryCount();
+  // Moved within the frame: the cached answer stands.
+  const float moved[3] = {200.0f, 0.0f, 0.0f};
+  G_SetOrigin(ent, moved);
+  expectVector(BuiltinCallMethod(GET_TAG_ORIGIN, E(ent), {S("tag_hand")}), 110, 0, 20);
+  EXPECT_EQ(GScr_GetTagQueryCount(), queries);
+  // Another tag asks again.
+  expectVector(BuiltinCallMethod(GET_TAG_ORIGIN, E(ent), {S("tag_head")}), 200, 0, 60);
+  EXPECT_EQ(GScr_GetTagQueryCount(), queries + 1);
+  level_->runFrames(1);
+  expectVector(BuiltinCallMethod(GET_TAG_ORIGIN, E(ent), {S("tag_hand")}), 210, 0, 20);
+  EXPECT_EQ(GScr_GetTagQueryCount(), queries + 2);
+  expectVector(BuiltinCallMethod(GET_TAG_ANGLES, E(ent), {S("tag_hand")}), 0, 0, 0);
+  EXPECT_TRUE(BuiltinCallMethod(GET_TAG_ORIGIN, E(ent), {S("tag_missing")}).scriptError);
+  EXPECT_EQ(BuiltinCallMethod(GET_TAG_INDEX, E(ent), {S("tag_head")}).intValue, 2);
+  EXPECT_EQ(BuiltinCallMethod(GET_TAG_INDEX, E(ent), {S("tag_missing")}).intValue, -1);
+  GameEntity* bare = spawnAt("script_origin", 0, 0, 0);
+  EXPECT_TRUE(BuiltinCallMethod(GET_TAG_ORIGIN, E(bare), {S("tag_hand")}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(GET_TAG_INDEX, E(bare), {S("tag_hand")}).scriptError);
+}
+
+TEST_F(EntityBuiltins, PartsHideByBoneAndAMissingBoneCannotBeHidden) {
+  GameEntity* ent = scriptModel("mdl_body");
+  const DObj* obj = Com_GetServerDObj(ent->number);
+  uint32_t bits[DOBJ_BONE_MASK_WORDS];
+  ASSERT_FALSE(BuiltinCallMethod(HIDE_PART, E(ent), {S("tag_head")}).scriptError);
+  DObjGetHidePartBits(obj, bits);
+  EXPECT_EQ(bits[0], 0x20000000u) << "bone 2 is the third bit from the top";
+  // No such bone: index 255.
+  EXPECT_TRUE(BuiltinCallMethod(HIDE_PART, E(ent), {S("tag_missing")}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(HIDE_PART, E(ent), {S("tag_head"), S("mdl_crate")}).scriptError);
+  ASSERT_FALSE(BuiltinCallMethod(HIDE_ALL_PARTS, E(ent)).scriptError);
+  ASSERT_FALSE(BuiltinCallMethod(SHOW_PART, E(ent), {S("tag_hand"), S("mdl_body")}).scriptError);
+  DObjGetHidePartBits(obj, bits);
+  EXPECT_EQ(bits[0], 0xBFFFFFFFu);
+  for (int w = 1; w < DOBJ_BONE_MASK_WORDS; ++w) EXPECT_EQ(bits[w], 0xFFFFFFFFu) << w;
+  // A rebuilt object keeps its hidden parts.
+  ASSERT_FALSE(BuiltinCallMethod(ATTACH, E(ent), {S("mdl_prop")}).scriptError);
+  DObjGetHidePartBits(Com_GetServerDObj(ent->number), bits);
+  EXPECT_EQ(bits[0], 0xBFFFFFFFu);
+  ASSERT_FALSE(BuiltinCallMethod(SHOW_ALL_PARTS, E(ent)).scriptError);
+  DObjGetHidePartBits(Com_GetServerDObj(ent->number), bits);
+  EXPECT_EQ(bits[0], 0u);
+}
+
+TEST_F(EntityBuiltins, TheOriginFieldRefusesNonFiniteComponentsAndActors) {
+  GameEntity* ent = spawnAt("script_origin", 1, 2, 3);
+  const float bad[3] = {1.0f, INFINITY, 0.0f};
+  EXPECT_TRUE(ScrTest_RaisesScriptError([&] { GScr_SetEntityOrigin(ent, bad); }));
+  EXPECT_FLOAT_EQ(ent->currentOrigin[1], 2.0f);
+  const float good[3] = {4.0f, 5.0f, 6.0f};
+  EXPECT_TRUE(GScr_SetEntityOrigin(ent, good));
+  EXPECT_FLOAT_EQ(ent->currentOrigin[1], 5.0f);
+  Actor actor{};
+  ent->actor = &actor;
+  EXPECT_TRUE(ScrTest_RaisesScriptError([&] { GScr_SetEntityOrigin(ent, good); }));
+  EXPECT_TRUE(ScrTest_RaisesScriptError([&] { GScr_SetEntityAngles(ent, good); }));
+  ent->actor = nullptr;
+}
+
+}  // namespace
