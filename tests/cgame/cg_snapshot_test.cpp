@@ -25,6 +25,7 @@ struct FakeServer {
   bool connected = false;
   const void* models[MAX_GENTITIES] = {};
   bool modelChanged[MAX_GENTITIES] = {};
+  std::vector<uint16_t> sounds;
 };
 FakeServer* server;
 
@@ -34,6 +35,8 @@ void fill(ServerSnapshot* out) {
   for (size_t i = 0; i < server->entities.size(); ++i) out->entities[i] = server->entities[i];
   out->fxCount = int32_t(server->fx.size());
   for (size_t i = 0; i < server->fx.size(); ++i) out->fxEntities[i] = server->fx[i];
+  out->soundCount = int32_t(server->sounds.size());
+  for (size_t i = 0; i < server->sounds.size(); ++i) out->sounds[i] = server->sounds[i];
 }
 
 CgClientHooks fakeHooks() {
@@ -48,6 +51,10 @@ CgClientHooks fakeHooks() {
   h.localClientConnected = [](int32_t) { return server->connected; };
   h.serverModel = [](int32_t n) { return server->models[n]; };
   h.modelChanged = [](int32_t n) { return server->modelChanged[n]; };
+  h.soundOrigin = [](int32_t i, SoundObjectRecord* out) {
+    *out = SoundObjectRecord{{float(i), 2.0f, 3.0f}, {0.0f, 90.0f, 0.0f}, uint32_t(100 + i)};
+    return true;
+  };
   return h;
 }
 const CgClientHooks FAKE_HOOKS = fakeHooks();
@@ -288,6 +295,21 @@ TEST_F(Snapshots, AReplacedServerModelGivesTheEntityANewClientModelWithItsEffect
   EXPECT_EQ(logged("CG_MoveEffectsToNewModel"), 1);
   EXPECT_EQ(CG_GetTransitionState(8)->clientModel, &modelB);
   EXPECT_FALSE(CG_GetEntity(8)->flags & CG_ENT_LIGHTING_ORIGIN_VALID);
+}
+
+TEST_F(Snapshots, SoundOriginsFillTheSoundObjectRecordsAfterTheEntities) {
+  fake->sounds = {0, 7};
+  frame(1000);
+  const SoundObjectRecord* first = CG_GetSoundObjectRecord(4000);
+  const SoundObjectRecord* second = CG_GetSoundObjectRecord(4007);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FLOAT_EQ(second->origin[0], 7.0f);
+  EXPECT_FLOAT_EQ(second->angles[1], 90.0f);
+  EXPECT_EQ(second->word, 107u);
+  EXPECT_EQ(first->word, 100u);
+  EXPECT_EQ(CG_GetSoundObjectRecord(4001)->word, 0u) << "an origin not listed keeps its record";
+  EXPECT_EQ(CG_GetSoundObjectRecord(CG_SOUND_OBJECT_COUNT), nullptr);
 }
 
 TEST(HandsModel, OnlyIndicesOneTo1023NameAModel) {

@@ -263,6 +263,30 @@ TEST_F(Shell, AChainOfThreeIntroCinematicsPlaysAllThenRunsNextmap) {
   EXPECT_EQ(CL_GetCinematicChainEntry(), nullptr);
 }
 
+TEST_F(Shell, AMenuCinematicPlaysOnlyWhileDisconnectedLoopingOnBitTwo) {
+  struct Case {
+    int32_t state;
+    uint32_t bits;
+    int32_t plays;
+  };
+  const Case cases[] = {{CA_DISCONNECTED, 0, 1}, {CA_DISCONNECTED, 4, 1}, {CA_ACTIVE, 4, 0}, {CA_CINEMATIC, 0, 0}};
+  for (const Case& c : cases) {
+    CallLog_Clear();
+    CL_SetConnectionState(0, c.state);
+    CL_PlayMenuCinematic(0, "menu_loop", 0, c.bits);
+    EXPECT_EQ(logged("CL_PlayCinematic menu_loop"), c.plays) << c.state << " " << c.bits;
+  }
+}
+
+TEST_F(Shell, TheCinematicFrameEndsAFinishedPlayback) {
+  CL_SetConnectionState(0, CA_CINEMATIC);
+  CL_CinematicFrame(0);
+  EXPECT_EQ(logged("CL_StartQueuedCinematic"), 1);
+  // The playback stand-in reports every cinematic finished.
+  EXPECT_EQ(CL_GetConnectionState(0), CA_DISCONNECTED);
+  EXPECT_EQ(logged("CL_DrawCinematicFrame"), 0);
+}
+
 // ---- disconnect ---------------------------------------------------------------------------------
 
 TEST_F(Shell, DisconnectByState) {
