@@ -41,7 +41,7 @@ constexpr float FOLIAGE_MIN_SPEED = 40.0f;
 constexpr float FOLIAGE_SPEED_RANGE = 140.0f;
 constexpr int32_t FOLIAGE_FORGET_MS = 500;
 
-struct MoveContext {
+struct ActorMoveContext {
   ActorMotion* m;
   float frameTime;
   int32_t walking;
@@ -54,7 +54,7 @@ struct MoveContext {
   float stepHeight;
 };
 
-MoveContext g_ctx;
+ActorMoveContext g_ctx;
 ActorStandOnFunc g_standOn;
 ActorFootstepSink g_footstepSink;
 
@@ -519,7 +519,7 @@ int32_t stepSlideMove(bool gravity, bool noGroundClip) {
 
   const float firstSlideZ = m->pos[2];
   const ActorMotion savedMotion = *m;
-  const MoveContext savedCtx = g_ctx;
+  const ActorMoveContext savedCtx = g_ctx;
   m->blockEntNum = static_cast<int32_t>(ENTITYNUM_NONE);
   g_ctx.groundPlane = 0;
   for (int k = 0; k < 3; ++k) m->pos[k] = startPos[k] + (upEnd[k] - startPos[k]) * upTrace.fraction;
