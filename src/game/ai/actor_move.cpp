@@ -14,6 +14,8 @@
 #include "game/ai/actor.h"
 #include "game/ai/actor_goal.h"
 #include "game/ai/actor_orient.h"
+#include "game/ai/path_node.h"
+#include "game/ai/path_query.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_pmove.h"
@@ -41,7 +43,7 @@ constexpr float FOLIAGE_MIN_SPEED = 40.0f;
 constexpr float FOLIAGE_SPEED_RANGE = 140.0f;
 constexpr int32_t FOLIAGE_FORGET_MS = 500;
 
-struct MoveContext {
+struct ActorMoveContext {
   ActorMotion* m;
   float frameTime;
   int32_t walking;
@@ -54,7 +56,7 @@ struct MoveContext {
   float stepHeight;
 };
 
-MoveContext g_ctx;
+ActorMoveContext g_ctx;
 ActorStandOnFunc g_standOn;
 ActorFootstepSink g_footstepSink;
 
@@ -519,7 +521,7 @@ int32_t stepSlideMove(bool gravity, bool noGroundClip) {
 
   const float firstSlideZ = m->pos[2];
   const ActorMotion savedMotion = *m;
-  const MoveContext savedCtx = g_ctx;
+  const ActorMoveContext savedCtx = g_ctx;
   m->blockEntNum = static_cast<int32_t>(ENTITYNUM_NONE);
   g_ctx.groundPlane = 0;
   for (int k = 0; k < 3; ++k) m->pos[k] = startPos[k] + (upEnd[k] - startPos[k]) * upTrace.fraction;
@@ -827,6 +829,48 @@ void ActorPhys_PostMoveEvents(Actor* actor) {
   m->lastFoliageTime = now;
 }
 
+namespace {
+
+constexpr float RESCUE_RADIUS = 384.0f;
+constexpr float RESCUE_HEIGHT = 128.0f;
+constexpr int32_t RESCUE_CANDIDATES = 64;
+constexpr float RESCUE_STEP = 8.0f;
+constexpr float RESCUE_DROP_BELOW = 18.0f;
+
+// A body that could not move is put back on the nearest path node: onto
+// its x, y, its height eased toward the node's, and no vertical speed.
+void rescueOntoNode(ActorMotion* m) {
+  PathNodeHit hits[RESCUE_CANDIDATES];
+  const int32_t n = Path_NodesInCylinder(m->pos, nullptr, RESCUE_RADIUS, RESCUE_HEIGHT, hits, RESCUE_CANDIDATES,
+                                         0xFFFFFFFFu);
+  const PathNode* best = nullptr;
+  float bestSq = 0.0f;
+  for (int32_t i = 0; i < n; ++i) {
+    float origin[3];
+    Path_GetNodeOrigin(hits[i].node, origin);
+    const float d = distSq3(origin, m->pos);
+    // The last of equally near nodes wins.
+    if (!best || d <= bestSq) {
+      best = hits[i].node;
+      bestSq = d;
+    }
+  }
+  if (!best) return;
+  float origin[3];
+  Path_GetNodeOrigin(best, origin);
+  m->pos[0] = origin[0];
+  m->pos[1] = origin[1];
+  const float dz = origin[2] - m->pos[2];
+  if (dz > 0.0f) {
+    m->pos[2] += std::fmin(dz, RESCUE_STEP);
+  } else if (dz < -RESCUE_DROP_BELOW) {
+    m->pos[2] -= RESCUE_STEP;
+  }
+  m->velocity[2] = 0.0f;
+}
+
+}  // namespace
+
 int32_t Actor_Move(Actor* actor) {
   GameEntity* ent = actor->ent;
   if (!ent) return ACTOR_MOVE_FAILED;
@@ -839,6 +883,7 @@ int32_t Actor_Move(Actor* actor) {
   if (dot3(m->up, m->up) == 0.0f) m->up[2] = 1.0f;
   copy3(m->pos, ent->currentOrigin);
   const int32_t result = ActorPhys_Move(m, ACTOR_STEP_CHOOSE);
+  if (result == ACTOR_MOVE_FAILED) rescueOntoNode(m);
   G_SetOrigin(ent, m->pos);
   m->motionKind = ACTOR_MOTION_WALK;
   const uint16_t before = ent->groundEntityNum;

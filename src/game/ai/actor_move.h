@@ -87,8 +87,10 @@ void ActorPhys_SetFootstepSink(ActorFootstepSink sink);
 // may-go-down-stairs byte from its path, the entity's origin into the
 // record, ActorPhys_Move with the chosen step height, the entity placed at
 // the result and relinked, the motion kind back to 0, the entity's ground
-// entity taken over ("groundEntChanged" when it changed). Returns the
-// move's result.
+// entity taken over ("groundEntChanged" when it changed). A body that
+// could not move is put back on the nearest path node within 384 (and 128
+// in height): onto its x, y, at most 8 up toward it, 8 down only when it
+// lies more than 18 below. Returns the move's result.
 int32_t Actor_Move(Actor* actor);
 
 // The think the base state runs until its own behaviour replaces it: the

@@ -476,4 +476,26 @@ TEST_F(ActorMoveTest, ASwimmerDropsAGroundEntityItNoLongerStandsOn) {
   EXPECT_EQ(a->motion.groundEntOrigin[0], 0.0f);
 }
 
+TEST_F(ActorMoveTest, ABodyStuckInSolidIsPutBackOnTheNearestNode) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, -650, -800, 0);  // just outside the box
+  b.AddNode(NODE_PATH, -500, -800, 0);
+  b.AddNode(NODE_PATH, -650, -800, 300);  // out of the height range
+  b.LinkBoth(0, 1);
+  install(b);
+  const float boxOrigin[3] = {-800, -800, -50};
+  const float half[3] = {100, 100, 150};
+  solidBox(boxOrigin, half);
+  Actor* a = place(-760, -800, 0);
+  a->motion.velocity[2] = 50.0f;
+  EXPECT_EQ(frame(a, 10, 0), ACTOR_MOVE_FAILED);
+  EXPECT_FLOAT_EQ(at(a)[0], -650.0f);
+  EXPECT_FLOAT_EQ(at(a)[1], -800.0f);
+  EXPECT_FLOAT_EQ(at(a)[2], 0.0f);
+  EXPECT_EQ(a->motion.velocity[2], 0.0f);
+  // From there it walks on.
+  EXPECT_EQ(frame(a, 10, 0), ACTOR_MOVE_OK);
+  EXPECT_NEAR(at(a)[0], -640.0f, 1e-3f);
+}
+
 }  // namespace
