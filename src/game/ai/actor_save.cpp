@@ -14,6 +14,7 @@
 #include "core/memory/memfile.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/ai_perception.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
 #include "game/g_save.h"
@@ -185,6 +186,8 @@ Actor* Actor_Load(MemFile* file) {
   scratch.debugStateName = "";
 
   std::memcpy(target, &scratch, sizeof(*target));
+  // Caches of the slot's previous actor do not carry over.
+  Actor_ClearPerception(target);
   Actor_RegisterLoaded(target);
   if (hasDog) {
     // With every dog record taken the dog goes on without one.

@@ -91,5 +91,7 @@ void AI_ShutdownLevel() {
   Path_ShutdownLevel();
   Sentient_ClearAll();
   ThreatBias_Clear();
+  // The registry may go after the game: nothing keeps pointing into it.
+  AI_ForgetEventDvars();
   std::memset(g_entityStates, 0, sizeof(g_entityStates));
 }

@@ -106,6 +106,8 @@ void AI_RegisterEventDvars() {
   v.ai_threatSightDelayFalloff = reg("ai_threatSightDelayFalloff", 0.25f, FLAGS_SAVED);
 }
 
+void AI_ForgetEventDvars() { ai_perceptionDvars = AiPerceptionDvars{}; }
+
 const AIEventType* AI_GetEventType(int32_t type) {
   if (type < 0 || type >= AI_EVENT_TYPE_COUNT) return nullptr;
   return &eventTable()[type];

@@ -90,6 +90,9 @@ extern AiPerceptionDvars ai_perceptionDvars;
 // Registers every event-distance, threat-sight and agent jump dvar (floats,
 // 0 to the largest float). Game start.
 void AI_RegisterEventDvars();
+// Drops the pointers into the registry (game end); readers fall back to the
+// defaults until the next registration.
+void AI_ForgetEventDvars();
 // The row of an event kind; null outside 0..26.
 const AIEventType* AI_GetEventType(int32_t type);
 // A dvar's float, `fallback` before registration.
