@@ -89,6 +89,8 @@ void reply(const std::string& line) {
 }
 
 std::string state() {
+  // The server thread's frame wait handles packets under the server lock.
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   const CoopSessionState* s = SV_CoopGetState();
   char text[1024];
   std::snprintf(text, sizeof(text),
@@ -233,6 +235,11 @@ int main(int argc, char** argv) {
   TestLevel_Install();
   Live_StandInSetXuid(id);
   Dvar_SetStringByName("coop_mapName", LEVEL);
+  // The clock moves 50 ms a pass however long a pass really takes (under
+  // a sanitizer a level load lasts many passes): the time-outs of a lost
+  // peer wait long, unless a test sets them.
+  Dvar_SetIntByName("coop_maxServerLoadWaitTime", 3600000);
+  Dvar_SetIntByName("coop_hosttimeout", 3600000);
   // Past the reliable channel's resend interval from the clock's start.
   ShimClock_AdvanceMs(1000);
   reply("port " + std::to_string(Live_StandInGetRouterPort()));
