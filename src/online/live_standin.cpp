@@ -505,7 +505,9 @@ struct CoopOnlineState {
   int32_t restartCount = 0;
   int32_t resetCount = 0;
   int32_t memberCount = 0;
-  char offered[512] = "";
+  // Every word offered since the reset; a running session offers a few per
+  // frame (its "stats", "statsAck" and "coopLoaded"), so the list is long.
+  char offered[16384] = "";
   int32_t measuredBandwidth = 0;
   bool dropFlag = false;
   uint8_t statsGroups = 127;

@@ -95,14 +95,15 @@ std::string state() {
   char text[1024];
   std::snprintf(text, sizeof(text),
                 "state coop=%d linked=%d awaitInvitation=%d awaitAccept=%d unacked=%d accepting=%d running=%d "
-                "map=%s connection=%d serverId=%u restart=%d seed=%d invitee=%llx restarts=%d launch=%d offered=%s",
+                "map=%s connection=%d serverId=%u restart=%d seed=%d invitee=%llx restarts=%d launch=%d",
                 CL_IsCoopSession() ? 1 : 0, SV_CoopIsLinked() ? 1 : 0, s->awaitingInvitation ? 1 : 0,
                 s->awaitingAccept ? 1 : 0, s->acceptUnacknowledged ? 1 : 0, s->acceptingJoiners ? 1 : 0,
                 Dvar_GetBoolByName("sv_running") ? 1 : 0, Dvar_GetStringByName("mapname"), CL_GetConnectionState(0),
                 SV_GetServerId(), s->restartUnderWay ? 1 : 0, s->levelSeed,
                 static_cast<unsigned long long>(s->pendingInvitee), Matchmaking_StandInGetRestartCount(),
-                Matchmaking_GetLaunchState(), Party_StandInGetOfferedCommands());
-  std::string out = text;
+                Matchmaking_GetLaunchState());
+  // The offered words make a long list: it goes on whole.
+  std::string out = std::string(text) + " offered=" + Party_StandInGetOfferedCommands();
   for (int32_t i = 0; i < RELIABLE_CHANNEL_COUNT; ++i) {
     const ReliableChannel* ch = ReliableMsg_GetChannel(i);
     std::snprintf(text, sizeof(text), " channel%d=%d/%d/%u/%u", i, ch->usedBytes, ch->ackedBytes, ch->oldestSequence,
