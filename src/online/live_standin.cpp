@@ -3,6 +3,7 @@
 #include "online/live_profile.h"
 #include "online/live_public.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -347,7 +348,9 @@ struct PacketPath {
   ShimSocket router = SHIM_INVALID_SOCKET;
   uint16_t routerPort = 0;  // network order
   int32_t buildValue = LIVE_BUILD_VALUE_NONE;
-  int32_t sentCount = 0;
+  // Counted by whichever thread sends (the server thread's co-op frames
+  // among them), read by tests.
+  std::atomic<int32_t> sentCount{0};
 };
 PacketPath packets;
 
@@ -450,11 +453,15 @@ uint16_t Live_StandInGetRouterPort() { return openRouter() ? ShimSock_NetToHostS
 
 void Live_StandInSetBuildValue(int32_t value) { packets.buildValue = value; }
 
-int32_t Live_StandInGetSentPacketCount() { return packets.sentCount; }
+int32_t Live_StandInGetSentPacketCount() { return packets.sentCount.load(); }
 
 void Live_StandInResetPacketPath() {
   ShimSock_Close(packets.router);
-  packets = PacketPath{};
+  packets.addrCount = 0;
+  packets.router = SHIM_INVALID_SOCKET;
+  packets.routerPort = 0;
+  packets.buildValue = LIVE_BUILD_VALUE_NONE;
+  packets.sentCount.store(0);
 }
 
 // ---- the local server's calls: no online service is reachable ----
@@ -498,7 +505,9 @@ struct CoopOnlineState {
   int32_t restartCount = 0;
   int32_t resetCount = 0;
   int32_t memberCount = 0;
-  char offered[512] = "";
+  // Every word offered since the reset; a running session offers a few per
+  // frame (its "stats", "statsAck" and "coopLoaded"), so the list is long.
+  char offered[16384] = "";
   int32_t measuredBandwidth = 0;
   bool dropFlag = false;
   uint8_t statsGroups = 127;

@@ -171,6 +171,10 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   if (!d.sv_running->current.enabled) {
     Dvar_SetBool(d.sv_running, true);
     SV_CoopResetSession();
+  } else if (CL_IsCoopSession()) {
+    // A co-op session's next map starts its frames and checksum afresh on
+    // both machines, as its first one did.
+    SV_CoopResetSession();
   }
   SV_CoopReadPackets();
   // 10

@@ -227,6 +227,8 @@ int32_t SV_RunGameFrame(int32_t restart, int32_t flag) {
   const int32_t result = G_RunFrame(restart, flag);
   // The game asks for its frame history once the level runs.
   if (result == 1 && !restart) G_RecordFrameHistory();
+  // What the frame changed of each player's data reaches its client.
+  for (int32_t c = 0; c < SV_GetLocalClientCount() && c < SV_MAX_LOCAL_CLIENTS; ++c) SV_CoopSendPlayerDataChanges(c);
   SV_CoopClearSyncActive();
   return result;
 }

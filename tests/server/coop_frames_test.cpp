@@ -739,4 +739,40 @@ TEST_F(CoopFrames, SeedsStepBy1000AndEffectVolumesAreIgnoredInCoop) {
   FX_StandInSetVolumeVisibility(1.0f);
 }
 
+TEST_F(CoopFrames, TheStartOfACoopMapAndTheServersShutdownAroundIt) {
+  SV_CoopSetLevelSeed(0);
+  Party_StandInSetMeasuredBandwidth(0);
+  Dvar_SetStringByName("coop_mapName", "sv_test_level");
+  CL_GetClientConnection(0)->coopLoadedSent = true;
+  SV_CoopStartMap(0);
+  EXPECT_EQ(CL_GetConnectionState(0), 3);
+  EXPECT_TRUE(SV_CoopIsLoading());
+  EXPECT_FALSE(CL_GetClientConnection(0)->coopLoadedSent);
+  EXPECT_EQ(Dvar_GetIntByName("cl_maxpackets"), 5) << "tuned";
+  EXPECT_FALSE(Party_StandInIsActive());
+  char queued[256];
+  Cbuf_GetText(0, queued, sizeof(queued));
+  EXPECT_STREQ(queued, "map sv_test_level\n");
+  Cbuf_Init();
+
+  // The shutdown tells the peer why, switches the wait off and gives the
+  // party back.
+  Dvar_SetIntByName("coop_validateData", 2);
+  Party_SetFlags(7);
+  SV_CoopSetSyncActive();
+  SV_CoopSetPendingError("COOP_CLIENTDROP");
+  SV_CoopOnDisconnect("EXE_SHUTDOWN");
+  EXPECT_EQ(Dvar_GetIntByName("coop_validateData"), 0);
+  EXPECT_EQ(Party_GetFlags(), 4u);
+  EXPECT_FALSE(SV_CoopIsSyncActive());
+  EXPECT_TRUE(Party_StandInIsActive());
+  bool told = false;
+  for (const auto& d : peer->received()) {
+    const std::string body(d.begin(), d.end());
+    told |= body.find("coopDis") != std::string::npos && body.find("EXE_SHUTDOWN") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
+  CL_SetConnectionState(0, 0);
+}
+
 }  // namespace

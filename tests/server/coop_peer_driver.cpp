@@ -89,18 +89,21 @@ void reply(const std::string& line) {
 }
 
 std::string state() {
+  // The server thread's frame wait handles packets under the server lock.
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   const CoopSessionState* s = SV_CoopGetState();
   char text[1024];
   std::snprintf(text, sizeof(text),
                 "state coop=%d linked=%d awaitInvitation=%d awaitAccept=%d unacked=%d accepting=%d running=%d "
-                "map=%s connection=%d serverId=%u restart=%d seed=%d invitee=%llx restarts=%d launch=%d offered=%s",
+                "map=%s connection=%d serverId=%u restart=%d seed=%d invitee=%llx restarts=%d launch=%d",
                 CL_IsCoopSession() ? 1 : 0, SV_CoopIsLinked() ? 1 : 0, s->awaitingInvitation ? 1 : 0,
                 s->awaitingAccept ? 1 : 0, s->acceptUnacknowledged ? 1 : 0, s->acceptingJoiners ? 1 : 0,
                 Dvar_GetBoolByName("sv_running") ? 1 : 0, Dvar_GetStringByName("mapname"), CL_GetConnectionState(0),
                 SV_GetServerId(), s->restartUnderWay ? 1 : 0, s->levelSeed,
                 static_cast<unsigned long long>(s->pendingInvitee), Matchmaking_StandInGetRestartCount(),
-                Matchmaking_GetLaunchState(), Party_StandInGetOfferedCommands());
-  std::string out = text;
+                Matchmaking_GetLaunchState());
+  // The offered words make a long list: it goes on whole.
+  std::string out = std::string(text) + " offered=" + Party_StandInGetOfferedCommands();
   for (int32_t i = 0; i < RELIABLE_CHANNEL_COUNT; ++i) {
     const ReliableChannel* ch = ReliableMsg_GetChannel(i);
     std::snprintf(text, sizeof(text), " channel%d=%d/%d/%u/%u", i, ch->usedBytes, ch->ackedBytes, ch->oldestSequence,
@@ -233,6 +236,11 @@ int main(int argc, char** argv) {
   TestLevel_Install();
   Live_StandInSetXuid(id);
   Dvar_SetStringByName("coop_mapName", LEVEL);
+  // The clock moves 50 ms a pass however long a pass really takes (under
+  // a sanitizer a level load lasts many passes): the time-outs of a lost
+  // peer wait long, unless a test sets them.
+  Dvar_SetIntByName("coop_maxServerLoadWaitTime", 3600000);
+  Dvar_SetIntByName("coop_hosttimeout", 3600000);
   // Past the reliable channel's resend interval from the clock's start.
   ShimClock_AdvanceMs(1000);
   reply("port " + std::to_string(Live_StandInGetRouterPort()));

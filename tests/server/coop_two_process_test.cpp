@@ -212,13 +212,21 @@ TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
   ASSERT_EQ(lobby.command("restart " + joinerId + " 10"), "ok");
   ASSERT_EQ(lobby.command("send exe_check"), "ok");
   // The later message arrived, so the restart before it did too.
-  EXPECT_TRUE(lobby.waitFor([](auto s) {
-    std::istringstream in(s["offered"]);
-    std::string item;
-    int sp = 0;
-    while (std::getline(in, item, ',')) sp += item == "SP";
-    return sp == 2;
-  }));
+  // Both load the level again meanwhile: this may take a while on a busy
+  // machine.
+  EXPECT_TRUE(lobby.waitFor(
+      [](auto s) {
+        std::istringstream in(s["offered"]);
+        std::string item;
+        int sp = 0;
+        while (std::getline(in, item, ',')) sp += item == "SP";
+        return sp == 2;
+      },
+      45000))
+      << lobby.command("state") << "\n"
+      << lobby.command("play") << "\n"
+      << joiner.command("state") << "\n"
+      << joiner.command("play");
   EXPECT_EQ(joiner.state()["seed"], "1009");
   EXPECT_EQ(joiner.state()["serverId"], restartedId);
 }
