@@ -13,7 +13,9 @@
 #include "vehicle/veh_move.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_local.h"
+#include "vehicle/veh_path.h"
 #include "vehicle/veh_path_drive.h"
+#include "vehicle/veh_phys_drive.h"
 #include "vehicle/veh_physveh.h"
 
 namespace {
@@ -156,8 +158,22 @@ void readPhysics(Vehicle* veh, int32_t type, const VehicleDef* def) {
     VEH_AddEvent(ent, EV_VEHICLE_COLLISION, static_cast<uint32_t>(static_cast<int32_t>(f * 255.0f)));
   }
   if (PhysVeh_GetWheelsTouching(pv) == 0) ent->vehState.eFlags2 |= VEH_EFLAGS2_IN_AIR;
-  // Mode 3 would re-place the path position at the axle here; the physics
-  // path following that reads it is not built yet.
+  if (veh->moveMode == VEH_MODE_PATH_FOLLOW) {
+    // The path position follows the driving axle.
+    VehiclePathPos* pos = VEH_GetPathPos(veh);
+    if (pos->node < 0) return;
+    VehiclePathPos old;
+    std::memcpy(&old, pos, sizeof(old));
+    float at[3];
+    if (veh->transmission != 0)
+      PhysVeh_GetBackAxleWorld(pv, at);
+    else
+      PhysVeh_GetFrontAxleWorld(pv, at);
+    const bool reverse = veh->pathDirection != 0;
+    VehPathPos_PlaceAt(pos, at, veh->angles, reverse);
+    VehPathPos_TriggerCrossed(&old, pos, ent->number, -1, false, reverse);
+    if (VehPathPos_AtEnd(pos)) Scr_Notify(ent, ScrString_InternConst("reached_end_node"), 0);
+  }
 }
 
 void touchAndTriggers(GameEntity* ent) {
@@ -223,14 +239,31 @@ void VEH_UpdateAnimScripted(Vehicle* veh) {
 
 void VEH_UpdatePathDrive(Vehicle* veh) { VEH_PathDrive(veh); }
 
-// The path following, goal and player drives are not built yet: the
-// vehicle keeps its pose.
-void VEH_UpdatePathFollow(Vehicle*) {}
+void VEH_UpdatePathFollow(Vehicle* veh) {
+  VehiclePathPos copy;
+  std::memcpy(&copy, VEH_GetPathPos(veh), sizeof(copy));
+  const float previous = veh->pathSpeed;
+  bool crossed = false;
+  if (!VEH_PathFollowStep(veh, &copy, &crossed)) {
+    // Nothing else moves it: the vehicle drives itself along the path.
+    VEH_PhysThinkPath(veh);
+    return;
+  }
+  VEH_PathNotifies(veh, crossed, previous);
+  if (veh->physVehicle) PhysVeh_Teleport(veh->physVehicle, veh->origin, veh->angles, veh->velocity, veh->angVelocity);
+  veh->driveInput = PhysVehDriveInput{};
+  veh->driveInput.targetSpeed = veh->localVelocity[0];
+}
+
+// The goal and player drives are not built yet: the vehicle keeps its pose.
 void VEH_UpdateGoalDrive(Vehicle*) {}
 void VEH_UpdatePlayerDrive(Vehicle*) {}
 
 void VEH_UpdateIdle(Vehicle* veh) {
-  if (veh->physVehicle) return;  // the physics idle is not built yet
+  if (veh->physVehicle) {
+    VEH_PhysThinkIdle(veh);
+    return;
+  }
   veh->speed = 0.0f;
   veh->pathSpeed = 0.0f;
   std::memset(veh->velocity, 0, sizeof(veh->velocity));

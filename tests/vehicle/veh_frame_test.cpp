@@ -176,6 +176,9 @@ TEST_F(VehicleFrameTest, ThePhysicsReadBackReportsSpeedCollisionsAndAir) {
 TEST_F(VehicleFrameTest, ThePassMarksThrottleAndBrakeAndStartsTheFramesSuspensionAndImpact) {
   GameEntity* ent = physicsVehicle("car");
   Vehicle* veh = ent->vehicle;
+  // A path drive without a path leaves the drive input as the test sets it
+  // (a physics vehicle's idle would rebuild it).
+  veh->moveMode = VEH_MODE_PATH_DRIVE;
   struct Case {
     float targetSpeed, brake;
     uint32_t bits;

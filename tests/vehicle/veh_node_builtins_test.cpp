@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "builtin_call.h"
+#include "game/ai/sentient.h"
+#include "game/builtins/g_eye_point.h"
 #include "game/builtins/g_vehicle_builtins.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
@@ -126,6 +128,31 @@ TEST_F(VehicleNodeBuiltinTest, WithoutTheVehiclesRowTheRowsAreNotBuilt) {
     const BuiltinResult r = BuiltinCall(id, {BuiltinArg::String("b"), BuiltinArg::String("targetname")});
     EXPECT_TRUE(r.scriptError) << std::hex << id;
   }
+}
+
+// The eye point the vehicle nodes' and the actors' aim services share: a
+// sentient's eye above its origin, a plain entity's own origin.
+TEST_F(VehicleNodeBuiltinTest, TheEyePointOfASentientAndOfAPlainEntity) {
+  Sentient_InitGame();
+  GameEntity* plain = G_Spawn();
+  const float at[3] = {10, 20, 30};
+  std::memcpy(plain->currentOrigin, at, sizeof(at));
+  float eye[3];
+  G_GetEyePoint(plain, eye);
+  EXPECT_EQ(eye[0], 10.0f);
+  EXPECT_EQ(eye[2], 30.0f) << "no sentient, no eye tag: the origin";
+  GameEntity* watcher = G_Spawn();
+  std::memcpy(watcher->currentOrigin, at, sizeof(at));
+  Sentient* s = Sentient_Alloc(0);
+  ASSERT_NE(s, nullptr);
+  Sentient_Init(s, watcher, TEAM_AXIS);
+  watcher->sentient = s;
+  G_GetEyePoint(watcher, eye);
+  float origin[3];
+  Sentient_GetOrigin(s, origin);
+  EXPECT_EQ(eye[0], origin[0]);
+  EXPECT_EQ(eye[2], origin[2] + 64.0f) << "a sentient without a view: 64 above its origin";
+  watcher->sentient = nullptr;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // come from a zone loaded beside the level, the map spawns it above the
 // floor of the level's physics world, and the headless server's frames
 // step it (the vehicle pass, then the world) until it rests level on its
-// four wheels.
+// four wheels; put on a loop of path nodes it then drives itself round it,
+// passing every node in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -27,15 +29,32 @@
 #include "server/sv_public.h"
 #include "test_level_content.h"
 #include "test_map_builder.h"
+#include "vehicle/veh_path.h"
+#include "vehicle/veh_path_nodes.h"
+#include "vehicle/veh_path_watch.h"
 #include "vehicle/veh_physveh.h"
 #include "vehicle/veh_public.h"
 
 namespace {
 
+// The car, and a square loop of path nodes on the floor (10 mph).
 constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"worldspawn\"\n}\n"
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"level_physcar\"\n\"model\" \"level_physcar\"\n"
-    "\"origin\" \"0 0 40\"\n\"angles\" \"0 30 0\"\n}\n";
+    "\"origin\" \"0 0 40\"\n\"angles\" \"0 30 0\"\n}\n"
+    "{\n\"classname\" \"info_vehicle_node\"\n\"targetname\" \"loop0\"\n\"target\" \"loop1\"\n"
+    "\"origin\" \"-300 -300 0\"\n\"speed\" \"10\"\n\"lookahead\" \"0.5\"\n}\n"
+    "{\n\"classname\" \"info_vehicle_node\"\n\"targetname\" \"loop1\"\n\"target\" \"loop2\"\n"
+    "\"origin\" \"300 -300 0\"\n\"speed\" \"10\"\n\"lookahead\" \"0.5\"\n}\n"
+    "{\n\"classname\" \"info_vehicle_node\"\n\"targetname\" \"loop2\"\n\"target\" \"loop3\"\n"
+    "\"origin\" \"300 300 0\"\n\"speed\" \"10\"\n\"lookahead\" \"0.5\"\n}\n"
+    "{\n\"classname\" \"info_vehicle_node\"\n\"targetname\" \"loop3\"\n\"target\" \"loop0\"\n"
+    "\"origin\" \"-300 300 0\"\n\"speed\" \"10\"\n\"lookahead\" \"0.5\"\n}\n";
+
+std::vector<int32_t>& triggers() {
+  static std::vector<int32_t> list;
+  return list;
+}
 
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(path.parent_path());
@@ -115,11 +134,13 @@ void loadVehicleZone(const std::filesystem::path& install) {
     v->phys.physPreset = preset;
     const std::pair<size_t, float> block[] = {
         {260, 1000.0f}, {268, 400.0f}, {272, 5000.0f}, {284, 10.0f}, {288, 10.0f}, {292, 10.0f},
-        {296, 4000.0f}, {300, 400.0f}, {304, 4000.0f}, {308, 400.0f}, {324, 1.0f}, {328, 1.0f}, {416, 0.2f}};
+        {296, 4000.0f}, {300, 400.0f}, {304, 4000.0f}, {308, 400.0f}, {324, 1.0f}, {328, 1.0f}, {416, 0.2f},
+        {316, 1.0f},    {452, 1.0f},   {456, 0.2f},    {484, 30.0f}};
     for (const auto& [offset, value] : block) put(v, offset, value);
     z.addAsset(ASSET_TYPE_VEHICLE, v);
   }
-  z.addRawFile("vehicle/level_speed", "GRAPH_FLOAT_FILE2 0 0 1 1");
+  // A flat graph: 1 x 80 mph of engine pull at every speed.
+  z.addRawFile("vehicle/level_speed", "GRAPH_FLOAT_FILE2 0 1 1 1");
   FFWriteOptions options;
   options.compression = FFCompression::BLOCKS_LZ4;
   writeFile(install / "zone" / "physcar_content.ff", z.write(options));
@@ -185,9 +206,52 @@ void run(const TestInstallFolder& install) {
   // The entity shows where the physics vehicle stands.
   EXPECT_NEAR(car->currentOrigin[2], origin[2], 1.0f);
   EXPECT_FALSE(car->vehState.eFlags2 & VEH_EFLAGS2_IN_AIR);
+
+  // Put on the loop at its first node, it drives itself round: over 400
+  // frames it passes every node in the loop's order and stays on the floor.
+  ASSERT_EQ(VehicleNode_Count(), 4);
+  triggers().clear();
+  VehicleNode_SetTriggerObserver([](int32_t node, int32_t) { triggers().push_back(node); });
+  const VehicleNode* first = VehicleNode_Get(0);
+  const float start[3] = {first->origin[0], first->origin[1], first->origin[2]};
+  const float heading[3] = {0, 0, 0}, zero[3] = {0, 0, 0};
+  std::memcpy(veh->origin, start, sizeof(start));
+  std::memcpy(veh->angles, heading, sizeof(heading));
+  PhysVeh_Teleport(pv, start, heading, zero, zero);
+  VehiclePathPos* pos = VEH_GetPathPos(veh);
+  VehPathPos_Reset(pos);
+  ASSERT_TRUE(VehPathPos_InitAtNode(pos, 0));
+  veh->pathType = 0;
+  veh->throttle = 1.0f;
+  veh->pathSpeed = 0.0f;
+  veh->moveMode = VEH_MODE_PATH_FOLLOW;
+  float lowest = 1e9f, highest = -1e9f;
+  frames = 0;
+  lastTime = G_GetTime();
+  for (int32_t i = 0; frames < 400 && i < 20000; ++i) {
+    ShimClock_AdvanceMs(10);
+    Com_Frame();
+    SV_WaitServer();
+    if (G_GetTime() == lastTime) continue;
+    lastTime = G_GetTime();
+    ++frames;
+    veh->pathSpeed = VEH_GetPathPos(veh)->speed;
+    PhysVeh_GetState(pv, origin, angles, v, false);
+    lowest = std::min(lowest, origin[2]);
+    highest = std::max(highest, origin[2]);
+  }
+  VehicleNode_SetTriggerObserver(nullptr);
+  ASSERT_EQ(frames, 400);
+  ASSERT_GE(triggers().size(), 5u) << "every node passed, round the loop";
+  EXPECT_EQ(triggers()[0], 1) << "the first node ahead of the start";
+  for (size_t k = 1; k < triggers().size(); ++k)
+    EXPECT_EQ(triggers()[k], (triggers()[k - 1] + 1) % 4) << "in the loop's order, at " << k;
+  EXPECT_GT(lowest, -3.0f) << "never below the floor";
+  EXPECT_LT(highest, 3.0f) << "never off it";
+  EXPECT_EQ(veh->moveMode, VEH_MODE_PATH_FOLLOW);
 }
 
-TEST(PhysicsVehicleStartup, AVehicleDroppedOnTheTestLevelsFloorComesToRestLevelOnItsWheels) {
+TEST(PhysicsVehicleStartup, AVehicleDroppedOnTheFloorRestsLevelThenDrivesRoundALoopOfNodes) {
   TestRunInStartedEngine(run);
 }
 

@@ -12,7 +12,10 @@
 #include "core/memory/memfile.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/library/qv_polytope_builders.h"
+#include "game/g_spawn.h"
 #include "support/expect_error.h"
+#include "vehicle/veh_path.h"
+#include "vehicle/veh_phys_drive.h"
 #include "veh_test_env.h"
 
 namespace {
@@ -97,6 +100,28 @@ class PhysVehicleTest : public VehicleTest {
         PhysVeh_Update(pv, STEP, surfaces, suspension_);
         Phys_RunFrame(S, STEP);
       }
+  }
+  // Nodes every 100 units along +x at 15 mph.
+  static void straightNodes() {
+    for (int32_t i = 0; i < 6; ++i) {
+      SpawnVars vars{};
+      auto add = [&](const std::string& k, const std::string& v) {
+        SpawnVar& var = vars.vars[vars.count++];
+        var.key = ScrString_InternLowercase(k.c_str(), 0);
+        var.value = vars.text + vars.textUsed;
+        std::memcpy(vars.text + vars.textUsed, v.c_str(), v.size() + 1);
+        vars.textUsed += int32_t(v.size() + 1);
+      };
+      add("classname", "info_vehicle_node");
+      add("targetname", "s" + std::to_string(i));
+      if (i < 5) add("target", "s" + std::to_string(i + 1));
+      add("origin", std::to_string(100 * i + 200) + " 0 0");
+      add("speed", "15");
+      add("lookahead", "1");
+      VehicleNode_SpawnFromVars(&vars);
+      G_ClearSpawnVars(&vars);
+    }
+    VehicleNode_LinkAll();
   }
   int32_t count(const char* name) const {
     int32_t n = 0;
@@ -432,6 +457,100 @@ TEST_F(PhysVehicleTest, TheForwardSpeedAndTheVelocityHistory) {
   EXPECT_NEAR(out[1], 4999.0f, 0.01f);
   PhysVeh_GetLinearVelocity(pv, after);
   EXPECT_NEAR(after[1], 4999.0f, 0.01f);
+}
+
+// The drive control of a spawned physics vehicle (the boat's definition
+// with a steering block of 30 degrees).
+class PhysVehicleDriveTest : public PhysVehicleTest {
+ protected:
+  void SetUp() override {
+    PhysVehicleTest::SetUp();
+    ent_ = spawn("phys_boat", "car4_phys");
+    veh_ = ent_->vehicle;
+    def_ = VEH_GetVehicleDef(veh_->defIndex);
+    VEH_DefWrite<float>(def_, VEH_DEF_MAX_STEER, 30.0f);
+    VEH_DefWrite<float>(def_, VEH_DEF_STEER_SPEED, 0.0f);
+    VEH_DefWrite<float>(def_, VEH_DEF_STEER_RETURN_SPEED, 0.0f);
+    VehicleNode_ResetCount();
+  }
+  void TearDown() override {
+    VehicleNode_FreeAll();
+    PhysVehicleTest::TearDown();
+  }
+  GameEntity* ent_ = nullptr;
+  Vehicle* veh_ = nullptr;
+  VehicleDef* def_ = nullptr;
+};
+
+TEST_F(PhysVehicleDriveTest, APathDrivesAtThrottleTimesThePathSpeedEitherWay) {
+  straightNodes();
+  VehiclePathPos* pos = VEH_GetPathPos(veh_);
+  VehPathPos_Reset(pos);
+  ASSERT_TRUE(VehPathPos_InitAtNode(pos, 0));
+  veh_->throttle = 1.0f;
+  veh_->pathSpeed = 264.0f;
+  veh_->brake = 0.25f;
+  VEH_PhysThinkPath(veh_);
+  EXPECT_FLOAT_EQ(veh_->driveInput.targetSpeed, 264.0f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.brake, 0.25f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.reverseSpeed, 0.0f);
+  EXPECT_FLOAT_EQ(veh_->physVehicle->targetSpeed, 264.0f) << "handed to the physics vehicle";
+  veh_->transmission = 1;
+  VEH_PhysThinkPath(veh_);
+  EXPECT_FLOAT_EQ(veh_->driveInput.targetSpeed, 0.0f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.reverseSpeed, 264.0f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.brake, 1.0f);
+  // At the path's end the vehicle idles.
+  VehPathPos_Reset(pos);
+  veh_->brake = 0.5f;
+  VEH_PhysThinkPath(veh_);
+  EXPECT_FLOAT_EQ(veh_->driveInput.targetSpeed, 0.0f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.reverseSpeed, 0.0f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.brake, 0.5f);
+}
+
+TEST_F(PhysVehicleDriveTest, SteeringTowardAPoint) {
+  struct Case {
+    const char* what;
+    float x, y;  // the point; the car faces +x, its front axle at x 40
+    float steering;
+  };
+  const Case cases[] = {
+      {"ahead", 400, 0, 0},
+      {"beside the body", 0, 10, 0},
+      {"to the left", 40, 400, 30},  // 90 degrees, clamped to the maximum
+      {"slightly right", 400, -40, -6.3401917f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float point[3] = {c.x, c.y, 0};
+    VEH_PhysSteerToPoint(veh_, point, 0.0f, 100.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(veh_->driveInput.steering, c.steering, 1e-3f);
+    EXPECT_FLOAT_EQ(veh_->driveInput.targetSpeed, 100.0f);
+  }
+}
+
+TEST_F(PhysVehicleDriveTest, StickSteeringDirectAndRateLimited) {
+  VEH_PhysSteerFromStick(veh_, 0.5f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.steering, 7.5f) << "steer speed 0: a quarter of the maximum at once";
+  VEH_PhysSteerFromStick(veh_, -1.0f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.steering, -30.0f);
+  // With rates: full left to full right rests at 0 for one frame.
+  VEH_DefWrite<float>(def_, VEH_DEF_STEER_SPEED, 600.0f);
+  VEH_DefWrite<float>(def_, VEH_DEF_STEER_RETURN_SPEED, 600.0f);
+  VEH_PhysSteerFromStick(veh_, 1.0f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.steering, 0.0f) << "60 of the way would cross the middle";
+  VEH_PhysSteerFromStick(veh_, 1.0f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.steering, 30.0f);
+  VEH_PhysSteerFromStick(veh_, 0.0f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.steering, 0.0f) << "back to the middle at the return speed";
+  // Idle: the entity's steering bits hold the wheels over.
+  ent_->flags |= VEH_ENT_FLAG_STEER_RIGHT;
+  VEH_PhysThinkIdle(veh_);
+  EXPECT_FLOAT_EQ(veh_->driveInput.steering, -30.0f);
+  ent_->flags |= VEH_ENT_FLAG_STEER_LEFT;
+  VEH_PhysThinkIdle(veh_);
+  EXPECT_FLOAT_EQ(veh_->driveInput.steering, 30.0f);
 }
 
 }  // namespace
