@@ -72,32 +72,6 @@ void CL_InstallCoreHooks() {
 
 // ---- cinematics ----
 
-void CIN_SetShutdown() { CallLog_Record("CIN_SetShutdown"); }
-void CIN_StopBackgroundIO() { CallLog_Record("CIN_StopBackgroundIO"); }
-void CIN_Update(int32_t arg) { CallLog_Recordf("CIN_Update %d", arg); }
-
-void CIN_StopAndReleaseBuffer() {
-  CallLog_Record("CIN_StopAndReleaseBuffer");
-  clStandIn.cinematicHasBuffer = false;
-}
-
-void CIN_AllocZoneBuffer() {
-  CallLog_Record("CIN_AllocZoneBuffer");
-  clStandIn.cinematicHasBuffer = true;
-}
-
-void CIN_ResetZoneState() {
-  CallLog_Record("CIN_ResetZoneState");
-  clStandIn.cinematicUiZoneLoaded = false;
-}
-
-void CIN_SetUiZoneLoaded() {
-  CallLog_Record("CIN_SetUiZoneLoaded");
-  clStandIn.cinematicUiZoneLoaded = true;
-}
-
-void R_Cinematic_StopPlayback() { CallLog_Record("R_Cinematic_StopPlayback"); }
-bool CIN_IsPlayingOrPending() { return false; }
 void CL_KeyDuringCinematic(int32_t localClientNum) { CallLog_Recordf("CL_KeyDuringCinematic %d", localClientNum); }
 
 // ---- client ----
