@@ -652,6 +652,38 @@ TEST_F(Cinematic, StartTimePlacesTheFirstFrame) {
   }
 }
 
+TEST_F(Cinematic, SynchronousStartKeepsTheRendererWaitingForOneFrame) {
+  writeVideo("intro", {.frames = 30});
+  R_Cinematic_StartPlayback("intro", CINEMATIC_SYNC_START, 0);
+  R_Cinematic_UpdateFrame(0);
+  EXPECT_TRUE(R_Cinematic_IsActiveForRenderer()) << "handed over this frame, to be waited for";
+  R_Cinematic_ThreadPass();
+  R_Cinematic_SyncStart();
+  EXPECT_TRUE(R_Cinematic_IsOpen());
+  R_Cinematic_UpdateFrame(0);
+  EXPECT_FALSE(R_Cinematic_IsActiveForRenderer());
+  // Without the flag the hand-over frame is not held.
+  R_Cinematic_StartPlayback("intro", 0, 0);
+  R_Cinematic_UpdateFrame(0);
+  EXPECT_FALSE(R_Cinematic_IsActiveForRenderer());
+}
+
+TEST_F(Cinematic, VideoReadWholeBeyondTheLibrarysBlockIsFatal) {
+  // Five frames of 6 MB: more than the 25 MB block.
+  const TestVideoSpec spec{.frames = 5, .width = 2048, .height = 2048};
+  writeVideo("huge", spec);
+  const int64_t size = static_cast<int64_t>(Video_FileBytes(TestVideo_Header(spec)));
+  R_Cinematic_StartPlayback("huge", CINEMATIC_IN_MEMORY, 0);
+  R_Cinematic_UpdateFrame(0);
+  std::string text;
+  EXPECT_EQ(ExpectComError([] { R_Cinematic_ThreadPass(); }, &text), ERR_FATAL);
+  char expected[160];
+  std::snprintf(expected, sizeof(expected), "CinematicHunk_Alloc failed for size %d bytes; only %d kilobytes free",
+                static_cast<int32_t>(size), static_cast<int32_t>((int64_t{CINEMATIC_MEMORY_SIZE} - size) / 1024));
+  EXPECT_EQ(text, expected);
+  EXPECT_FALSE(R_Cinematic_IsOpen());
+}
+
 // ---- preload ----
 
 class CinematicPreload : public Cinematic {

@@ -12,6 +12,7 @@
 #include "core/dvars/dvar.h"
 #include "core/text/com_parse.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/r_cinematic.h"
 #include "script/scr_stringlist.h"
 #include "support/video/test_video.h"
 
@@ -90,6 +91,19 @@ TEST(CinematicThread, RequestsStopsAndPausesWhileThePlayerPlays) {
   R_Cinematic_UpdateFrame(1);
   EXPECT_TRUE(waitFor([] { return R_Cinematic_IsFinished(); }));
   EXPECT_FALSE(R_Cinematic_IsPlaying());
+
+  // A device reset while a video plays goes through the hooks start-up
+  // installed: paused meanwhile, the earlier state back afterwards.
+  R_Cinematic_StartPlayback("loop", CINEMATIC_LOOP, 0);
+  R_Cinematic_UpdateFrame(1);
+  R_Cinematic_SetPauseState(CINEMATIC_PAUSED, true);
+  R_ResetDevice();
+  EXPECT_EQ(R_Cinematic_GetPauseState(), CINEMATIC_PAUSED);
+  R_Cinematic_SetPauseState(CINEMATIC_PLAYING, true);
+  R_ResetDevice();
+  EXPECT_EQ(R_Cinematic_GetPauseState(), CINEMATIC_PLAYING);
+  const uint32_t frame = R_Cinematic_GetCurrentFrame();
+  EXPECT_TRUE(waitFor([&] { return R_Cinematic_GetCurrentFrame() != frame; })) << "it plays on after the reset";
 
   R_Cinematic_StopPlayback();
   R_Cinematic_UpdateFrame(1);
