@@ -708,6 +708,12 @@ void R_Cinematic_AbortPreloadAndWait() {
 }
 
 void R_Cinematic_StopPreload() {
+  // A video may play from the block that goes: it stops first, and the
+  // thread has closed it when the forced frame returns.
+  if (R_Cinematic_IsOpen()) {
+    R_Cinematic_StopPlayback();
+    R_Cinematic_UpdateFrame(1);
+  }
   R_Cinematic_AbortPreloadAndWait();
   CriticalSectionScope hold(CRITSECT_CINEMATIC_HANDOVER);
   for (CinematicPreloadEntry& entry : g_cin.preloaded) entry = CinematicPreloadEntry{};

@@ -17,6 +17,7 @@
 #include "core/dvars/dvar.h"
 #include "core/memory/memfile.h"
 #include "core/memory/physmem.h"
+#include "core/print.h"
 #include "core/stringtable.h"
 #include "core/text/com_parse.h"
 #include "platform/shim/win32/clock.h"
@@ -310,10 +311,18 @@ TEST_F(Cinematic, SeekNearTheStartNeverGoesBeforeFrameOne) {
   EXPECT_EQ(R_Cinematic_GetCurrentFrame(), 2u) << "frame 1 decoded";
 }
 
+std::vector<std::string>& printed() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
 TEST_F(Cinematic, MissingFilePlaysDefaultAndNeitherFinishesAtOnce) {
+  printed().clear();
+  Com_SetPrintSink([](int32_t, const char* text) { printed().push_back(text); });
   writeVideo("default", {.frames = 20});
   R_Cinematic_StartPlayback("missing", 0, 0);
   pass();
+  EXPECT_TRUE(printed().empty()) << "a video that plays under \"default\" is not a failure";
   EXPECT_TRUE(R_Cinematic_IsOpen());
   EXPECT_TRUE(R_Cinematic_IsPlaying());
   EXPECT_EQ(playing(), "missing") << "the request's name stays what plays";
@@ -325,6 +334,10 @@ TEST_F(Cinematic, MissingFilePlaysDefaultAndNeitherFinishesAtOnce) {
   EXPECT_TRUE(R_Cinematic_IsFinished());
   EXPECT_FALSE(R_Cinematic_IsPlaying());
   EXPECT_NE(std::string(R_Cinematic_GetLastError()).find("BinkOpen: "), std::string::npos);
+  Com_SetPrintSink(nullptr);
+  // The failure is said once on the console, with its text.
+  ASSERT_EQ(printed().size(), 1u);
+  EXPECT_EQ(printed()[0], std::string("Cinematic 'missing' did not open: ") + R_Cinematic_GetLastError() + "\n");
 }
 
 TEST_F(Cinematic, OpenFailureTexts) {
@@ -732,9 +745,13 @@ TEST_F(CinematicPreload, StoresAtMost32AndSkipsWhatDoesNotFit) {
   pass();
   EXPECT_EQ(playing(), "");
   EXPECT_NE(std::string(R_Cinematic_GetLastError()).find("Did not find file"), std::string::npos);
-  R_Cinematic_StopPlayback();
+  // Releasing the block stops a video that plays from it first.
+  R_Cinematic_StartPlayback("level_4", CINEMATIC_PRELOADED, 0);
   pass();
+  ASSERT_TRUE(R_Cinematic_IsOpen());
   R_Cinematic_StopPreload();
+  R_Cinematic_ThreadPass();
+  EXPECT_FALSE(R_Cinematic_IsOpen());
   EXPECT_EQ(R_Cinematic_GetPreloadedCount(), 0);
 }
 
