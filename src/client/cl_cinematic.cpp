@@ -337,6 +337,8 @@ void threadMain(uint32_t) {
     if (R_Cinematic_IsIdle()) ShimEvent_Wait(g_wake, SHIM_INFINITE);
     const uint32_t start = Sys_Milliseconds();
     R_Cinematic_ThreadPass();
+    // A pass that left nothing to do goes straight back to the wait.
+    if (R_Cinematic_IsIdle()) continue;
     const uint32_t took = Sys_Milliseconds() - start;
     Sys_Sleep(took + 1 < THREAD_PASS_MS ? THREAD_PASS_MS - took : 1);
   }
