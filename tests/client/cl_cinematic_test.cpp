@@ -194,6 +194,15 @@ TEST_F(Cinematic, PlaysToItsEndAndReportsFinished) {
   EXPECT_FALSE(R_Cinematic_IsOpen());
 }
 
+TEST_F(Cinematic, LanguageFolderComesFirst) {
+  writeVideo("intro", {.frames = 5});
+  TestVideo_Write(install_->path() / "raw" / "english" / "video", "intro", {.frames = 7});
+  R_Cinematic_StartPlayback("intro", 0, 0);
+  pass();
+  ASSERT_GE(passUntil([] { return R_Cinematic_IsFinished(); }), 0);
+  EXPECT_EQ(R_Cinematic_GetCurrentFrame(), 7u) << "the video of the language's folder played";
+}
+
 TEST_F(Cinematic, FramesComeAtTheVideosRateAndTimeFollowsThem) {
   writeVideo("intro", {.frames = 40, .rate = 10});
   R_Cinematic_StartPlayback("intro", 0, 0);
