@@ -199,7 +199,14 @@ bool openMemoryResident(const char* path, uint32_t flags, uint8_t** outData, uin
   }
   const bool preload = (flags & CINEMATIC_PRELOADED) != 0;
   CinematicArena* arena = preload ? &cin.preloadArena : &cin.binkArena;
-  uint8_t* data = static_cast<uint8_t*>(CIN_ArenaAlloc(arena, static_cast<uint32_t>(length), preload));
+  uint8_t* data = nullptr;
+  try {
+    data = static_cast<uint8_t*>(CIN_ArenaAlloc(arena, static_cast<uint32_t>(length), preload));
+  } catch (...) {
+    // The arena's fatal error unwinds through here; the file goes with it.
+    FS_FileClose(file);
+    throw;
+  }
   const size_t got = FS_FileRead(data, static_cast<size_t>(length), file);
   FS_FileClose(file);
   if (got != static_cast<size_t>(length)) {

@@ -194,10 +194,15 @@ Bink* BinkOpen(const char* name, uint32_t flags) {
       return nullptr;
     }
   }
-  void* raw = allocate(sizeof(BinkImpl));
+  void* raw = nullptr;
   uint8_t* scratch = nullptr;
-  if (raw && file) {
-    scratch = static_cast<uint8_t*>(allocate(Video_FrameBytes(header)));
+  try {
+    raw = allocate(sizeof(BinkImpl));
+    if (raw && file) scratch = static_cast<uint8_t*>(allocate(Video_FrameBytes(header)));
+  } catch (...) {
+    // The caller's allocator may end the operation with an error of its own.
+    if (file) std::fclose(file);
+    throw;
   }
   if (!raw || (file && !scratch)) {
     if (file) std::fclose(file);
