@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "client/cl_cinematic_local.h"
 #include "client/cl_public.h"
@@ -569,7 +570,14 @@ void R_Cinematic_SyncStart() {
 }
 
 int32_t R_Cinematic_WaitForThread() {
-  while (g_cin.threadStarted && handoverPending()) {
+  // The thread takes a request within microseconds when it is not busy:
+  // a few yields first spare the caller whole milliseconds of sleep.
+  constexpr int32_t YIELDS_BEFORE_SLEEPING = 200;
+  for (int32_t spins = 0; g_cin.threadStarted && handoverPending(); ++spins) {
+    if (spins < YIELDS_BEFORE_SLEEPING) {
+      std::this_thread::yield();
+      continue;
+    }
     if (Sys_IsMainThread()) Sys_CheckQuitRequest();
     Sys_Sleep(1);
   }
