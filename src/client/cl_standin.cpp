@@ -65,35 +65,6 @@ void CL_InstallCoreHooks() {
   DB_SetZoneListener(DB_ZONE_LISTENER_CINEMATICS, &zones);
 }
 
-// ---- cinematics ----
-
-void CIN_SetShutdown() { CallLog_Record("CIN_SetShutdown"); }
-void CIN_StopBackgroundIO() { CallLog_Record("CIN_StopBackgroundIO"); }
-void CIN_Update(int32_t arg) { CallLog_Recordf("CIN_Update %d", arg); }
-
-void CIN_StopAndReleaseBuffer() {
-  CallLog_Record("CIN_StopAndReleaseBuffer");
-  clStandIn.cinematicHasBuffer = false;
-}
-
-void CIN_AllocZoneBuffer() {
-  CallLog_Record("CIN_AllocZoneBuffer");
-  clStandIn.cinematicHasBuffer = true;
-}
-
-void CIN_ResetZoneState() {
-  CallLog_Record("CIN_ResetZoneState");
-  clStandIn.cinematicUiZoneLoaded = false;
-}
-
-void CIN_SetUiZoneLoaded() {
-  CallLog_Record("CIN_SetUiZoneLoaded");
-  clStandIn.cinematicUiZoneLoaded = true;
-}
-
-void R_Cinematic_StopPlayback() { CallLog_Record("R_Cinematic_StopPlayback"); }
-bool CIN_IsPlayingOrPending() { return false; }
-
 // ---- client ----
 
 void CL_InitOnce() { CallLog_Record("CL_InitOnce"); }

@@ -15,8 +15,6 @@ inline constexpr int32_t STANDIN_MAX_BUTTONS = 16;
 
 struct ClientStandInState {
   bool buttonSequencesSuppressed;
-  bool cinematicHasBuffer;
-  bool cinematicUiZoneLoaded;
   // Input layer.
   bool mouseActive;
   ClientInputButton buttons[STANDIN_MAX_BUTTONS];

@@ -5,6 +5,7 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/xanim.h"
+#include "client/cl_cinematic.h"
 #include "client/cl_public.h"
 #include "core/com_dvars.h"
 #include "core/com_events.h"
@@ -232,6 +233,8 @@ constexpr ComStep QUIT_SHUTDOWN_STEPS[] = {
      }},
     {"Stats_ReleaseConversionStrings", Stats_ReleaseConversionStrings},
     {"CL_ShutdownRendererForQuit", CL_ShutdownRendererForQuit},
+    // The cinematic player stops before the zones its tables live in go.
+    {"R_Cinematic_Shutdown", R_Cinematic_Shutdown},
     {"Com_ShutdownDObjs", Com_ShutdownDObjs},
     {"DObjShutdown", DObjShutdown},
     {"XAnimShutdown", XAnimShutdown},

@@ -10,6 +10,7 @@
 #include "anim/xanim.h"
 #include "bgame/bg_public.h"
 #include "cgame/cg_public.h"
+#include "client/cl_cinematic.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_scrplace.h"
@@ -282,6 +283,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"Com_ResetFrameClock", Com_ResetFrameClock},
     {"Com_ResetTimeScaleTransitions", Com_ResetTimeScaleTransitions},
     {"R_InitRenderThread", R_InitRenderThread},
+    {"R_Cinematic_Init", R_Cinematic_Init},
     {"CL_InitRenderer", CL_InitRenderer},
     {"SND_Init", SND_Init},
     {"CL_SetSoundStarted", [] { CL_SetSoundStarted(true); }},

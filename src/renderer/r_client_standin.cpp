@@ -13,6 +13,7 @@
 
 #include "core/math/math_pack.h"
 #include "renderer/r_public.h"
+#include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 
 struct Font {
@@ -130,6 +131,7 @@ void R_StartRenderer(RDisplayConfig* out) {
 
 void R_ShutdownRenderer(bool withCinematics, bool destroyWindow) {
   g_recorder.record("R_ShutdownRenderer", "%d %d", withCinematics, destroyWindow);
+  if (withCinematics) R_ShutdownCinematics();
 }
 
 const RDisplayConfig* R_GetDisplayConfig() { return &state().display; }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/calllog.h"
+#include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
 
@@ -442,6 +443,7 @@ void R_SetFrameTime(int32_t frameTime) {
   CallLog_Recordf("R_SetFrameTime %d", frameTime);
   rStandIn.frameTime = frameTime;
   ++rStandIn.frameCount;
+  R_RunCinematicFrame(rStandIn.frameCount);
 }
 
 int32_t R_GetFrameTime() { return rStandIn.frameTime; }

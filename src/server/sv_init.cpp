@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "client/cl_public.h"
+#include "client/cl_cinematic.h"
 #include "collision/cm_public.h"
 #include "core/com_frame.h"
 #include "core/com_clock.h"
@@ -186,6 +187,8 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
     DB_LoadLevelZones(map, static_cast<uint32_t>(loadKind), false);
     DB_SyncZoneLoads();
     (void)saveValue;
+    // The level's media are in: its loading movie plays while it starts.
+    CL_PlayLoadingMovie(map);
   }
   CL_StartLevelMedia(map);
   // 12

@@ -376,8 +376,9 @@ const std::vector<std::string> QUIT_ORDER = {
     "Hunk_ClearTempMemory", "Hunk_ClearTempMemoryHigh", "Sys_DestroySplash", "Telemetry_Shutdown", "CL_Shutdown",
     "Live_ShutdownLocalUser", "CL_Shutdown", "CL_ShutdownOnceForAllClients", "SV_Shutdown", "ScrString_ReleaseUser",
     "Live_ResetTaskState", "Live_InitTaskState", "Live_Shutdown", "Live_ReleaseServiceObject",
-    "Stats_ReleaseConversionStrings", "CL_ShutdownRendererForQuit", "Com_ShutdownDObjs", "DObjShutdown", "XAnimShutdown",
-    "SND_StopAllVoices", "Phys_FreeMemory", "Hunk_Clear", "ScratchStack_Shutdown", "DB_Shutdown",
+    "Stats_ReleaseConversionStrings", "CL_ShutdownRendererForQuit", "R_Cinematic_Shutdown", "Com_ShutdownDObjs",
+    "DObjShutdown", "XAnimShutdown", "SND_StopAllVoices", "Phys_FreeMemory", "Hunk_Clear", "ScratchStack_Shutdown",
+    "DB_Shutdown",
     "StreamFile_Shutdown", "Scr_Shutdown", "Scr_FreeHunkUsers", "FS_Shutdown"};
 
 // ...and the exit releases the rest.

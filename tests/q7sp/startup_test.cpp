@@ -128,6 +128,7 @@ const std::vector<std::string> INIT_ORDER = {
     "Com_ResetFrameClock",
     "Com_ResetTimeScaleTransitions",
     "R_InitRenderThread",
+    "R_Cinematic_Init",
     "CL_InitRenderer",
     "SND_Init",
     "CL_SetSoundStarted",

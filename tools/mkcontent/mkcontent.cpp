@@ -11,6 +11,9 @@
 // that stand in for missing raw files, string tables and structured data,
 // and for the animations and script files of a level zone that went.
 //
+// The "video/" entries of the code zone choose the loading movie of each
+// level and the sound tracks and volumes of the videos.
+//
 // The test level "test_level" (zone/test_level.ff and its English language
 // zone) is a level any "map test_level" spawns: floor, walls, player start,
 // its physics world map and its level script.
@@ -169,6 +172,14 @@ constexpr ContentText CODE_RAW_FILES[] = {
      "ragdoll_bone 2 j_mainroot none 10 0.5 20 0.7 -1 0 box\n"},
     // The defaults of their types: what a lookup of a missing name gets.
     {"codescripts/$default", ""},
+    // The loading movie of every level: the test level's own, else the
+    // common one.
+    {"video/cin_levels.txt",
+     "// Names the movie that plays while a level loads.\n"
+     "getmapname test_level strcmp ! if\n"
+     "  load_test_level play\n"
+     "then\n"
+     "load_default play\n"},
 };
 
 void addCodeZone(FFZone& zone) {
@@ -201,6 +212,17 @@ void addCodeZone(FFZone& zone) {
   // Levels that skip the stream sync, and levels with transient zones.
   zone.addStringTable("sp/levels_nostreamsync.csv", {{"name"}});
   zone.addStringTable("sp/levels_transient.csv", {{"name"}});
+  // The cinematics' tables: the level-selection videos to preload, the
+  // videos whose tracks play unmapped, and per language the tracks each
+  // speaker position plays and the volumes.
+  zone.addStringTable("video/LevelSelectBinks.csv", {{"test_level_select"}});
+  zone.addStringTable("video/bink_nonlocalized_audio.csv", {{"tlm_logo"}});
+  zone.addStringTable("video/bink_localized_audio_tracks.csv", {{"language_channels", "", "", "", "", ""},
+                                                                {"generic", "english", "0", "1", "2", "3"},
+                                                                {"end_section", "", "", "", "", ""},
+                                                                {"volume_table", "", "", "", "", ""},
+                                                                {"generic", "1.0", "", "", "", ""},
+                                                                {"end_section", "", "", "", "", ""}});
 }
 
 void addUiZone(FFZone& zone) { zone.addRawFile("ui/readme.txt", "The built-in test content's interface zone.\n"); }

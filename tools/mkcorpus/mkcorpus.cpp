@@ -1664,6 +1664,23 @@ void profileFiles(const fs::path& root) {
   std::printf("profile_settings: %d seeds, coop_summary: %d seeds\n", settings.count(), summary.count());
 }
 
+// fuzz_cinlevels: level lists that choose by map name and dvar, nest their
+// "if"s, use every word, and reach each of the four faults.
+void cinLevelPrograms(const fs::path& root) {
+  SeedFolder seeds(root, "cinlevels");
+  const char* programs[] = {
+      "getmapname sp_fuzz strcmp ! if\n  fuzz_load play\nthen\ndefault_load play\n",
+      "fuzz_movie getdvar dup strcat play",
+      "0 if 1 if inner play then outer play then 3 4 > 5 * 2 - 7 == ! swap drop play",
+      "a b c d e f g h",
+      "1 +",
+      "0 if never play",
+      "abc abd strcmp getmapname strcat",
+  };
+  for (const char* p : programs) seeds.add(Bytes(p, p + std::strlen(p)));
+  std::printf("cinlevels: %d seeds\n", seeds.count());
+}
+
 
 // fuzz_gscr_string: one seed per string and string-table builtin, each a
 // call with sound arguments (call byte: the builtin's place in the target's
@@ -2175,6 +2192,7 @@ int main(int argc, char** argv) {
   gscrEntityCalls(root);
   mapEntityTexts(root);
   profileFiles(root);
+  cinLevelPrograms(root);
   coopSeeds(root);
   return 0;
 }

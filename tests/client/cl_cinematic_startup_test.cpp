@@ -1,0 +1,67 @@
+// Cinematics in the started engine: start-up starts the cinematic thread,
+// the common frame's render step hands requests over, a video plays to its
+// end, and loading the test level plays the loading movie that
+// "video/cin_levels.txt" of the built-in content names for it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "client/cl_cinematic.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_threads.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "support/video/test_video.h"
+
+namespace {
+
+// Common frames until the condition holds; real time bounds the wait.
+template <typename F>
+bool framesUntil(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    ShimClock_AdvanceMs(16);
+    Com_Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string playing() {
+  char name[CINEMATIC_NAME_SIZE] = {};
+  uint32_t time = 0;
+  return R_Cinematic_GetPlaying(name, sizeof(name), &time) ? name : "";
+}
+
+TEST(CinematicInEngine, PlaysAVideoAndTheLoadingMovieOfALevel) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    ASSERT_NE(Sys_GetThreadHandle(THREAD_CONTEXT_CINEMATIC), nullptr) << "start-up starts the cinematic thread";
+    const auto videos = install.path() / "raw" / "video";
+    TestVideo_Write(videos, "testvideo", {.frames = 8});
+    // The thread paces itself by the virtual clock, which its own sleeps
+    // move, so a short video may be over by the next look: it has played
+    // when it ends open at its last frame.
+    R_Cinematic_StartPlayback("testvideo", 0, 0);
+    EXPECT_TRUE(framesUntil([] { return R_Cinematic_IsFinished(); }));
+    EXPECT_TRUE(R_Cinematic_IsOpen());
+    EXPECT_EQ(R_Cinematic_GetCurrentFrame(), 8u);
+    EXPECT_EQ(playing(), "");
+    R_Cinematic_StopPlayback();
+    EXPECT_TRUE(framesUntil([] { return !R_Cinematic_IsOpen() && !R_Cinematic_IsFinished(); }));
+
+    TestVideo_Write(videos, "load_test_level", {.frames = 12});
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running"));
+    EXPECT_TRUE(framesUntil([] { return R_Cinematic_IsOpen() && R_Cinematic_IsFinished(); }));
+    EXPECT_EQ(R_Cinematic_GetCurrentFrame(), 12u) << "the level's own movie played";
+    R_Cinematic_StopPlayback();
+    EXPECT_TRUE(framesUntil([] { return !R_Cinematic_IsOpen(); }));
+  });
+}
+
+}  // namespace
