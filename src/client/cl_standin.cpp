@@ -235,13 +235,6 @@ void CL_StandInSetConnected(bool connected) {
   for (int32_t& state : clStandIn.connectionState) state = connected ? CA_ACTIVE : 0;
 }
 
-int32_t CL_StandInGetReliableCommandCount() { return clStandIn.reliableCount; }
-
-const char* CL_StandInGetReliableCommand(int32_t index) {
-  if (index < 0 || index >= clStandIn.reliableCount) return nullptr;
-  return clStandIn.reliableCommands[index];
-}
-
 void CL_StandInReset() {
   clStandIn = ClientStandInState{};
   IN_ClearMouseButtons();

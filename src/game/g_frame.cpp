@@ -145,7 +145,10 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
   runScriptThreads(stage++);
 
   enterStage(stage++);
-  for (int32_t c = 0; c < LOCAL_CLIENT_COUNT; ++c) G_ClientThink(c);
+  for (int32_t c = 0; c < LOCAL_CLIENT_COUNT; ++c) {
+    if (g_frame.hooks.deliverClientCommands) g_frame.hooks.deliverClientCommands(c);
+    G_ClientThink(c);
+  }
   runScriptThreads(stage++);
 
   enterStage(stage++);

@@ -195,9 +195,7 @@ bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum) {
 
   MemFile* file = &save->memFile;
   MemFile_InitForWriting(file, SAVE_BUFFER_SIZE, bytesOf(save), false, true);
-  int32_t levelTime = G_GetTime();
-  MemFile_WriteData(file, sizeof(levelTime), &levelTime);
-  G_WriteLevelPathNodes(file);
+  G_WriteLevelBody(file);
   MemFile_StartSegment(file, -1);
   if (file->failed) {
     // Out of room: the save is dropped rather than left half written.
@@ -243,4 +241,47 @@ void SaveGame_ReadString(char* buffer, int32_t size, MemFile* save) {
   }
   MemFile_ReadData(save, length, buffer);
   buffer[save->failed ? 0 : length] = 0;
+}
+
+// ---- restoring a level ------------------------------------------------------------
+
+namespace {
+
+bool restoreFromBytes(const uint8_t* body, uint64_t size, bool compressed, int32_t* levelTime) {
+  MemFile file{};
+  MemFile_InitForReading(&file, size, const_cast<uint8_t*>(body), compressed);
+  const int32_t time = G_ReadLevelBody(&file);
+  MemFile_MoveToSegment(&file, -1);
+  if (levelTime) *levelTime = time;
+  return true;
+}
+
+}  // namespace
+
+bool G_RestoreLevelFromSave(uint32_t mapChecksum, int32_t* levelTime) {
+  const char* name = G_GetSaveToLoad();
+  if (!name[0]) return false;
+  // The save just committed is still in memory.
+  if (SaveGame_IsCommitted(name, mapChecksum)) {
+    const SaveGameRecord* save = g_save.committed;
+    return restoreFromBytes(save->memFile.buffer, save->header.bodySize, save->header.compressed != 0, levelTime);
+  }
+  char fileName[sizeof(SaveGameRecord::fileName)];
+  if (!saveFileName(name, fileName, sizeof(fileName))) return false;
+  void* bytes = nullptr;
+  const int64_t length = FS_ReadFile(fileName, &bytes);
+  if (length < 0 || !bytes) return false;
+  struct Free {
+    void* bytes;
+    ~Free() { FS_FreeFile(bytes); }
+  } release{bytes};
+  SaveHeader header;
+  if (!SaveGame_CheckHeader(bytes, static_cast<size_t>(length), &header)) return false;
+  // A save of another map (or another build of it) cannot be laid over this one.
+  if (header.mapChecksum != mapChecksum) return false;
+  if (header.bodySize > static_cast<uint64_t>(length) - sizeof(SaveHeader))
+    G_SaveError(0, "G_RestoreLevelFromSave: '%s' holds %lld body bytes of %u", fileName,
+                static_cast<long long>(length) - static_cast<long long>(sizeof(SaveHeader)), header.bodySize);
+  return restoreFromBytes(static_cast<const uint8_t*>(bytes) + sizeof(SaveHeader), header.bodySize,
+                          header.compressed != 0, levelTime);
 }

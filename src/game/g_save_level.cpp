@@ -1,13 +1,21 @@
-// The level body's per-node records: each path node's run-time bytes and
-// the order of its disabled links.
+// The level body: the level time, each path node's run-time bytes and the
+// order of its disabled links, the node disconnect groups, the threat-bias
+// block, the badplace table and the physics vehicles (through the vehicles'
+// row).
 #include <cstddef>
 #include <cstring>
 
 #include "bgame/bg_player_state.h"
 #include "core/memory/memfile.h"
+#include "game/ai/badplace.h"
+#include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
+#include "game/ai/threat_bias.h"
+#include "game/g_entity.h"
+#include "game/g_public.h"
 #include "game/g_save.h"
+#include "game/g_vehicle_hooks.h"
 
 namespace {
 
@@ -20,6 +28,74 @@ static_assert(RUNTIME_OFFSET == 88 && offsetof(PathNode, dangerTimes) + sizeof(P
               "the saved bytes run from the owner up to the search scratch");
 
 PathLink* linksOf(PathNode* node) { return reinterpret_cast<PathLink*>(node->links); }
+
+// The threat-bias block's group names.
+constexpr SaveField THREAT_BIAS_FIELDS[] = {
+#define NAME_FIELD(i) {static_cast<int32_t>(offsetof(ThreatBiasGroups, names) + (i) * sizeof(ScrString)), SAVE_FIELD_SCR_STRING}
+    NAME_FIELD(0),  NAME_FIELD(1),  NAME_FIELD(2),  NAME_FIELD(3),  NAME_FIELD(4),  NAME_FIELD(5),
+    NAME_FIELD(6),  NAME_FIELD(7),  NAME_FIELD(8),  NAME_FIELD(9),  NAME_FIELD(10), NAME_FIELD(11),
+    NAME_FIELD(12), NAME_FIELD(13), NAME_FIELD(14), NAME_FIELD(15), {0, SAVE_FIELD_END},
+#undef NAME_FIELD
+};
+static_assert(sizeof(THREAT_BIAS_FIELDS) / sizeof(THREAT_BIAS_FIELDS[0]) == MAX_THREAT_BIAS_GROUPS + 1);
+
+// A badplace's name, and for a brush badplace its entity (the arc's floats
+// share the entity's bytes, so the kind chooses the list).
+constexpr SaveField BADPLACE_ARC_FIELDS[] = {{offsetof(BadPlace, name), SAVE_FIELD_SCR_STRING}, {0, SAVE_FIELD_END}};
+constexpr SaveField BADPLACE_BRUSH_FIELDS[] = {{offsetof(BadPlace, name), SAVE_FIELD_SCR_STRING},
+                                               {offsetof(BadPlace, brush.entity), SAVE_FIELD_ENTITY},
+                                               {0, SAVE_FIELD_END}};
+
+void writeThreatBias(MemFile* save) {
+  WriteField(THREAT_BIAS_FIELDS, &ThreatBias_GetGroups(), sizeof(ThreatBiasGroups), save);
+}
+
+void readThreatBias(MemFile* save) {
+  ThreatBiasGroups groups{};
+  ReadField(THREAT_BIAS_FIELDS, &groups, sizeof(groups), save);
+  if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save ends inside the threat-bias groups");
+  if (groups.count < 0 || groups.count > MAX_THREAT_BIAS_GROUPS) {
+    G_ReleaseSavedFields(THREAT_BIAS_FIELDS, &groups);
+    G_SaveError(0, "G_ReadLevelBody: %d threat-bias groups, at most %d", groups.count, MAX_THREAT_BIAS_GROUPS);
+  }
+  ThreatBias_Restore(groups);
+}
+
+void writeBadPlaces(MemFile* save) {
+  for (int32_t i = 0; i < MAX_BADPLACES; ++i) {
+    const BadPlace* bp = BadPlace_Get(i);
+    const uint8_t kind = bp->kind;
+    MemFile_WriteData(save, sizeof(kind), &kind);
+    if (kind != BADPLACE_FREE)
+      WriteField(kind == BADPLACE_BRUSH ? BADPLACE_BRUSH_FIELDS : BADPLACE_ARC_FIELDS, bp, sizeof(BadPlace), save);
+  }
+}
+
+void readBadPlaces(MemFile* save) {
+  for (int32_t i = 0; i < MAX_BADPLACES; ++i) {
+    uint8_t kind = 0;
+    MemFile_ReadData(save, sizeof(kind), &kind);
+    if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save ends inside badplace %d", i);
+    if (kind > BADPLACE_BRUSH) G_SaveError(0, "G_ReadLevelBody: badplace %d of kind %u", i, kind);
+    BadPlace bp{};
+    if (kind != BADPLACE_FREE) {
+      const SaveField* fields = kind == BADPLACE_BRUSH ? BADPLACE_BRUSH_FIELDS : BADPLACE_ARC_FIELDS;
+      ReadField(fields, &bp, sizeof(bp), save);
+      if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save ends inside badplace %d", i);
+      if (bp.kind != kind) {
+        G_ReleaseSavedFields(fields, &bp);
+        G_SaveError(0, "G_ReadLevelBody: badplace %d changes its kind", i);
+      }
+      // A brush badplace lives on its entity: one the restored level does
+      // not hold any more is not restored.
+      if (kind == BADPLACE_BRUSH && (!bp.brush.entity || !bp.brush.entity->inUse)) {
+        G_ReleaseSavedFields(fields, &bp);
+        bp = BadPlace{};
+      }
+    }
+    BadPlace_Restore(i, bp);
+  }
+}
 
 }  // namespace
 
@@ -73,4 +149,27 @@ void G_ReadLevelPathNodes(MemFile* save) {
       }
     }
   }
+}
+
+void G_WriteLevelBody(MemFile* save) {
+  const int32_t levelTime = G_GetTime();
+  MemFile_WriteData(save, sizeof(levelTime), &levelTime);
+  G_WriteLevelPathNodes(save);
+  Path_SaveDisconnects(save);
+  writeThreatBias(save);
+  writeBadPlaces(save);
+  G_VehSavePhysicsVehicles(save);
+}
+
+int32_t G_ReadLevelBody(MemFile* save) {
+  int32_t levelTime = 0;
+  MemFile_ReadData(save, sizeof(levelTime), &levelTime);
+  if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save holds no level time");
+  if (levelTime < 0) G_SaveError(0, "G_ReadLevelBody: level time %d", levelTime);
+  G_ReadLevelPathNodes(save);
+  Path_LoadDisconnects(save);
+  readThreatBias(save);
+  readBadPlaces(save);
+  G_VehLoadPhysicsVehicles(save);
+  return levelTime;
 }

@@ -2,6 +2,7 @@
 // game (frame, spawns, release, level, track references), the game's entity
 // handler rows of vehicle entities, and the server physics world's vehicle
 // contact handler.
+#include "game/g_scr_classes.h"
 #include "game/g_entity.h"
 #include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
@@ -50,6 +51,12 @@ constexpr GVehicleHooks GAME_ROW = {
     .saveTrackSegment = VehTrack_SaveSegment,
     .loadTrackSegment = VehTrack_LoadSegment,
     .trackSegmentCount = VehTrack_GetSegmentCount,
+    // Vehicle damage and driver protection are not built yet.
+    .damage = nullptr,
+    .driverProtected = nullptr,
+    // Nor are the physics vehicles' saves.
+    .savePhysicsVehicles = nullptr,
+    .loadPhysicsVehicles = nullptr,
 };
 
 // Touch, pain, die and the bone controllers of vehicles are not built yet:
@@ -82,6 +89,7 @@ void VEH_Init() {
 void VEH_Shutdown() {
   G_SetVehicleHooks(nullptr);
   G_SetClassFieldHooks(VEH_ENTITY_CLASS_NODE, nullptr);
+  G_SetClassFieldRegistrar(VEH_ENTITY_CLASS_NODE, nullptr);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_NEW, nullptr);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE, nullptr);
   Phys_SetServerVehicleContactHandler(nullptr);

@@ -56,11 +56,12 @@ void Actor_Die(GameEntity* self, GameEntity* inflictor, GameEntity* attacker, in
 // health while an animscripted state protects it (allowdeath and
 // damageshield 0; delayeddeath is set), or the front shield's share of a
 // hit inside its cone. The damage code subtracts it and, when not 0,
-// notifies "damage_notdone" (G_ApplyActorDamage does both).
+// notifies "damage_notdone" (G_Damage does both).
 int32_t Actor_GetDamageHeldBack(Actor* actor, int32_t damage, const float* dir);
 bool Actor_IsHitOnFrontShield(const Actor* actor, const float* dir);
-// The damage path of an actor entity: held-back share, health, then the
-// die handler at 0 health or the pain handler otherwise. Returns the
-// damage the entity lost.
+// An actor entity through the common damage path (G_Damage): held-back
+// share, health, notifies, then the die handler at 0 health or the pain
+// handler otherwise. Returns the health the entity lost (0 for no actor,
+// an entity that takes no damage, or no damage).
 int32_t Actor_ApplyDamage(GameEntity* ent, GameEntity* inflictor, GameEntity* attacker, int32_t damage,
                           const float* dir, const float* point, int32_t mod, uint32_t weapon, int32_t hitLoc);

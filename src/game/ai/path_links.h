@@ -12,6 +12,7 @@
 struct GameEntity;
 struct PathNode;
 struct BadPlace;
+struct MemFile;
 
 // Records of the disconnect pool; record 0 heads the free ring.
 inline constexpr uint32_t PATH_MAX_DISCONNECTS = 8192;
@@ -60,6 +61,20 @@ bool Path_LinkBlockedForTeam(uint32_t from, uint32_t to, int32_t team);
 // the links a badplace covers, and keeps each node's badplaced-teams byte.
 void Path_MarkBadplaceArcLinks(const BadPlace* badplace, uint32_t teamMask, int32_t delta);
 void Path_MarkBadplaceBrushLinks(const GameEntity* brush, uint32_t teamMask, int32_t delta);
+
+// The level save's form of the node groups: the group count (u16), then
+// per group its 6 bytes and the 8-byte records of its ring from its head.
+// (Entity rings are not saved: the entities of a restored level spawn from
+// the map again and cut their links anew.)
+void Path_SaveDisconnects(MemFile* save);
+// Restores what Path_SaveDisconnects wrote onto the same map after the
+// nodes' own records (G_ReadLevelPathNodes): every group made since the
+// level started is undone first; each saved record takes its index out of
+// the free pool and counts one more disconnection on its link. A count
+// above the group array, a record index outside the pool or already in
+// use, a ring longer than the pool, or a node or link the map lacks is the
+// save error code 0.
+void Path_LoadDisconnects(MemFile* save);
 
 // Counts for tests and the save code.
 uint32_t Path_DisconnectRecordsInUse();

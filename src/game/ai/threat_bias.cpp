@@ -37,3 +37,8 @@ void ThreatBias_SetAll(int32_t a, int32_t value) {
 }
 void ThreatBias_SetIgnore(int32_t a, int32_t b) { g_groups.bias[a][b] = THREAT_BIAS_IGNORE; }
 const ThreatBiasGroups& ThreatBias_GetGroups() { return g_groups; }
+
+void ThreatBias_Restore(const ThreatBiasGroups& groups) {
+  ThreatBias_Clear();
+  std::memcpy(&g_groups, &groups, sizeof(g_groups));
+}

@@ -33,3 +33,6 @@ void ThreatBias_Set(int32_t a, int32_t b, int32_t value);
 void ThreatBias_SetAll(int32_t a, int32_t value);
 void ThreatBias_SetIgnore(int32_t a, int32_t b);
 const ThreatBiasGroups& ThreatBias_GetGroups();
+// A restored level's block replaces the current one (whose names are
+// released); the block's names hold one reference each, which it takes.
+void ThreatBias_Restore(const ThreatBiasGroups& groups);

@@ -7,6 +7,7 @@
 #include "game/builtins/scr_builtin_routines.h"
 #include "game/builtins/scr_builtin_tables.h"
 #include "game/ai/actor_fields.h"
+#include "game/g_scr_classes.h"
 #include "game/g_scr_fields.h"
 #include "game/g_entity.h"
 #include "script/scr_load.h"
@@ -86,15 +87,9 @@ void GScr_RegisterBuiltinMethods() {
   registerTable(SCR_TABLE_SP_METHODS, true);
 }
 
-// The code fields of the entity class: the entity's own table and the
-// actor table; registered again at every link, since canonical names start
-// over with each load.
-void GScr_SetupEntityClassFields() {
-  // A link before the game made its class arrays has no entity to serve.
-  if (Scr_GetClassFieldsId(SCR_CLASS_ENTITY) == 0) return;
-  G_AddEntityFields();
-  Actor_AddScriptFields();
-}
+// The code fields of the script classes, registered again at every link,
+// since canonical names start over with each load.
+void GScr_SetupEntityClassFields() { GScr_SetupEntityClasses(); }
 
 void GScr_InstallLoadHooks() {
   ScrLoadHooks hooks{};

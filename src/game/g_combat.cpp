@@ -1,0 +1,140 @@
+// The common damage path: every hit on a game entity goes through G_Damage,
+// which hands vehicles to their own path, spares protected drivers, lets an
+// actor hold back its share, and then runs health, the script notifies and
+// the pain or die handler of the entity's handler row.
+#include "game/g_combat.h"
+
+#include <algorithm>
+
+#include "bgame/bg_weapons.h"
+#include "bgame/bg_entity_state.h"
+#include "game/ai/actor.h"
+#include "game/ai/actor_spawn.h"
+#include "game/g_entity.h"
+#include "game/g_public.h"
+#include "game/g_vehicle_hooks.h"
+#include "script/scr_const_strings.h"
+#include "script/scr_stack.h"
+#include "script/scr_vm.h"
+
+namespace {
+
+// The means-of-death names scripts receive, in the numbers' order.
+constexpr ScrString ScrConstStrings::*MOD_NAMES[] = {
+    &ScrConstStrings::MOD_UNKNOWN,          &ScrConstStrings::MOD_PISTOL_BULLET,
+    &ScrConstStrings::MOD_RIFLE_BULLET,     &ScrConstStrings::MOD_EXPLOSIVE_BULLET,
+    &ScrConstStrings::MOD_GRENADE,          &ScrConstStrings::MOD_GRENADE_SPLASH,
+    &ScrConstStrings::MOD_PROJECTILE,       &ScrConstStrings::MOD_PROJECTILE_SPLASH,
+    &ScrConstStrings::MOD_MELEE,            &ScrConstStrings::MOD_MELEE_ALT,
+    &ScrConstStrings::MOD_HEAD_SHOT,        &ScrConstStrings::MOD_MELEE_DOG,
+    &ScrConstStrings::MOD_MELEE_ALIEN,      &ScrConstStrings::MOD_CRUSH,
+    &ScrConstStrings::MOD_FALLING,          &ScrConstStrings::MOD_SUICIDE,
+    &ScrConstStrings::MOD_TRIGGER_HURT,     &ScrConstStrings::MOD_EXPLOSIVE,
+    &ScrConstStrings::MOD_IMPACT,           &ScrConstStrings::MOD_ENERGY,
+};
+constexpr int32_t MOD_NAME_COUNT = sizeof(MOD_NAMES) / sizeof(MOD_NAMES[0]);
+
+// Health does not run further below zero than this, so repeated hits on a
+// dead entity cannot wrap it.
+constexpr int32_t LOWEST_HEALTH = -999;
+// The full weapon name scripts receive is cut at this many characters.
+constexpr int32_t WEAPON_NAME_SIZE = 1024;
+
+void addWeaponName(uint32_t weapon) {
+  if (!weapon) {
+    Scr_AddUndefined();
+    return;
+  }
+  char name[WEAPON_NAME_SIZE];
+  BG_GetWeaponNameComplete(weapon, false, name, sizeof(name));
+  Scr_AddString(name);
+}
+
+void addOptionalEntity(const GameEntity* ent) {
+  if (ent && ent->inUse) Scr_AddEntity(ent);
+  else Scr_AddUndefined();
+}
+
+void addOptionalVector(const float* v) {
+  if (v) {
+    Scr_AddVector(v);
+  } else {
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    Scr_AddVector(zero);
+  }
+}
+
+// Scripts receive attacker, damage, direction, point, means of death and
+// weapon, in that order (the last value pushed is the first argument).
+void notifyDamage(GameEntity* targ, GameEntity* attacker, int32_t damage, const float* dir, const float* point,
+                  int32_t mod, uint32_t weapon) {
+  if (!Scr_IsSystemActive()) {
+    Scr_Notify(targ, scr_const.damage, 0);
+    return;
+  }
+  addWeaponName(weapon);
+  Scr_AddConstString(G_MeansOfDeathName(mod));
+  addOptionalVector(point);
+  addOptionalVector(dir);
+  Scr_AddInt(damage);
+  addOptionalEntity(attacker);
+  Scr_Notify(targ, scr_const.damage, 6);
+}
+
+// "death" with attacker, means of death and weapon.
+void notifyDeath(GameEntity* targ, GameEntity* attacker, int32_t mod, uint32_t weapon) {
+  if (!Scr_IsSystemActive()) {
+    Scr_Notify(targ, scr_const.death, 0);
+    return;
+  }
+  addWeaponName(weapon);
+  Scr_AddConstString(G_MeansOfDeathName(mod));
+  addOptionalEntity(attacker);
+  Scr_Notify(targ, scr_const.death, 3);
+}
+
+}  // namespace
+
+ScrString G_MeansOfDeathName(int32_t meansOfDeath) {
+  const int32_t mod = meansOfDeath >= 0 && meansOfDeath < MOD_NAME_COUNT ? meansOfDeath : 0;
+  return scr_const.*MOD_NAMES[mod];
+}
+
+bool G_Damage(GameEntity* targ, GameEntity* inflictor, GameEntity* attacker, const float* dir, const float* point,
+              int32_t damage, int32_t dflags, int32_t meansOfDeath, uint32_t weapon, int32_t hitLoc, int32_t) {
+  if (!targ || !targ->inUse || !targ->takeDamage) return false;
+  if (targ->eType == ET_VEHICLE)
+    return G_VehDamage(targ, inflictor, attacker, dir, point, damage, dflags, meansOfDeath, weapon, hitLoc);
+  if (targ->client && G_VehIsDriverProtected(targ)) return false;
+  // Every accepted hit costs at least one point.
+  damage = std::max(damage, 1);
+
+  Actor* actor = targ->actor && targ->actor->inUse ? targ->actor : nullptr;
+  if (actor) {
+    const int32_t held = Actor_GetDamageHeldBack(actor, damage, dir);
+    if (held) {
+      if (Scr_IsSystemActive()) {
+        Scr_AddInt(held);
+        Scr_Notify(targ, scr_const.damage_notdone, 1);
+      } else {
+        Scr_Notify(targ, scr_const.damage_notdone, 0);
+      }
+      damage -= held;
+    }
+  }
+  const uint32_t targNum = targ->number;
+  targ->health -= damage;
+  notifyDamage(targ, attacker, damage, dir, point, meansOfDeath, weapon);
+  // A script woken by the notify runs only at the next thread pass, but a
+  // handler below may still free the entity: read its row before.
+  const EntityHandler* row = G_GetEntityHandler(targ->handler);
+  if (targ->health > 0) {
+    if (row->pain) row->pain(targ, attacker, damage, point, meansOfDeath, dir, hitLoc, weapon);
+    return true;
+  }
+  targ->health = std::max(targ->health, LOWEST_HEALTH);
+  notifyDeath(targ, attacker, meansOfDeath, weapon);
+  if (row->die && targ->inUse && targ->number == targNum)
+    row->die(targ, inflictor, attacker, damage, meansOfDeath, weapon, dir, hitLoc);
+  return true;
+}
