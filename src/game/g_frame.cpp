@@ -74,6 +74,7 @@ void runEntityThinks() {
   if (vehicle && vehicle->inUse) G_RunEntityFrame(vehicle);
   // A lowered "ai_count" trims the actors before they think.
   Actor_TrimToCount();
+  Actor_UpdateCorpseLimit();
   G_RunEntityFrames();
   Actor_UpdateServerAnimTrees(FRAME_SECONDS);
 }

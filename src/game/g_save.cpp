@@ -259,15 +259,14 @@ bool restoreFromBytes(const uint8_t* body, uint64_t size, bool compressed, int32
 }  // namespace
 
 bool G_RestoreLevelFromSave(uint32_t mapChecksum, int32_t* levelTime) {
-  const char* name = G_GetSaveToLoad();
-  if (!name[0]) return false;
+  const char* fileName = G_GetSaveToLoad();
+  if (!fileName[0]) return false;
   // The save just committed is still in memory.
-  if (SaveGame_IsCommitted(name, mapChecksum)) {
-    const SaveGameRecord* save = g_save.committed;
-    return restoreFromBytes(save->memFile.buffer, save->header.bodySize, save->header.compressed != 0, levelTime);
-  }
-  char fileName[sizeof(SaveGameRecord::fileName)];
-  if (!saveFileName(name, fileName, sizeof(fileName))) return false;
+  const SaveGameRecord* committed = g_save.committed;
+  if (committed->state == SAVE_BUFFER_COMMITTED && std::strcmp(committed->fileName, fileName) == 0 &&
+      committed->header.mapChecksum == mapChecksum)
+    return restoreFromBytes(committed->memFile.buffer, committed->header.bodySize, committed->header.compressed != 0,
+                            levelTime);
   void* bytes = nullptr;
   const int64_t length = FS_ReadFile(fileName, &bytes);
   if (length < 0 || !bytes) return false;

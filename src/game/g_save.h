@@ -232,8 +232,9 @@ void G_WriteLevelBody(MemFile* save);
 // data is the save error code 0.
 int32_t G_ReadLevelBody(MemFile* save);
 // The level start of a loaded game: restores the body of the save to load
-// (G_SetSaveToLoad), from the committed buffer when that is the save, else
-// from its file, onto the level spawned from its map; *levelTime takes the
+// (G_SetSaveToLoad: its file name), from the committed buffer when that is
+// the save of this map, else from its file, onto the level spawned from its
+// map; *levelTime takes the
 // saved time. False (nothing restored) without a save to load, when the
 // file does not open, its header is not a readable one of this version or
 // it was made on another map checksum.

@@ -28,6 +28,18 @@ inline constexpr float ACTOR_GOAL_MIN_HEIGHT = 80.0f;
 // "g_spawnai" (bool, on) and "ai_frontShieldDamageReduction" (0 .. 1,
 // 0.5); the actor dvars' registration runs it.
 void Actor_RegisterSpawnDvars();
+
+// ---- the corpse limit (game/ai/actor_spawn.cpp) ----
+// Corpse slots the corpse code keeps at most.
+inline constexpr int32_t ACTOR_CORPSE_SLOTS = 28;
+// Once per game frame: outside co-op the corpse limit follows the lower of
+// "ai_corpseLimit" and "ai_corpseCount" (both 0 to 28, default 28); a
+// change goes to the sink the corpse code installs.
+void Actor_UpdateCorpseLimit();
+int32_t Actor_GetCorpseLimit();
+// The level start: the limit is the whole slot count again.
+void Actor_ResetCorpseLimit();
+void Actor_SetCorpseLimitSink(void (*setLimit)(int32_t limit));  // null: none
 float Actor_GetFrontShieldDamageReduction();
 
 // Makes the entity an actor (1) or, with spawn flag 1, an actor spawner

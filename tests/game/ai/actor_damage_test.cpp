@@ -301,4 +301,35 @@ TEST_F(ActorDamageTest, AnAmbushingActorHitAtItsNodeStartsItsAmbushWait) {
   }
 }
 
+// ---- the corpse limit ----
+
+TEST_F(ActorDamageTest, TheCorpseLimitFollowsTheLowerOfItsTwoDvarsOutsideCoop) {
+  static std::vector<int32_t> limits;
+  limits.clear();
+  Actor_SetCorpseLimitSink([](int32_t limit) { limits.push_back(limit); });
+  Actor_ResetCorpseLimit();
+  struct Case {
+    int32_t limitDvar, countDvar;
+    bool coop;
+    int32_t limit;
+  };
+  for (const Case& c : {Case{28, 28, false, 28}, Case{10, 28, false, 10}, Case{28, 0, false, 0},
+                        Case{12, 20, true, 0}, Case{12, 20, false, 12}}) {
+    Dvar_SetIntByName("ai_corpseLimit", c.limitDvar);
+    Dvar_SetIntByName("ai_corpseCount", c.countDvar);
+    GServerHooks hooks = *G_GetServerHooks();
+    const GServerHooks saved = hooks;
+    if (c.coop) hooks.coopPlayerCount = [] { return 2; };
+    G_SetServerHooks(&hooks);
+    Actor_UpdateCorpseLimit();
+    G_SetServerHooks(&saved);
+    EXPECT_EQ(Actor_GetCorpseLimit(), c.limit) << c.limitDvar << "/" << c.countDvar << (c.coop ? " co-op" : "");
+  }
+  EXPECT_EQ(limits, (std::vector<int32_t>{10, 0, 12})) << "the sink hears every change and nothing else";
+  Actor_SetCorpseLimitSink(nullptr);
+  Dvar_SetIntByName("ai_corpseLimit", ACTOR_CORPSE_SLOTS);
+  Dvar_SetIntByName("ai_corpseCount", ACTOR_CORPSE_SLOTS);
+}
+
 }  // namespace
+
