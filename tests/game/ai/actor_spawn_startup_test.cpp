@@ -34,6 +34,7 @@
 namespace {
 
 constexpr uint32_t RADIUS_FIELD = 4251;  // what the script read back of goalradius
+constexpr uint32_t BIAS_FIELD = 4252;    // and of the sentient's threatbias
 
 constexpr const char* LEVEL_SCRIPT = R"(
 file maps/sp_spawned_actors
@@ -45,6 +46,10 @@ func tune
   StoreLevelField 4251
   PushString "combat"
   StoreSelfField alertlevel
+  PushU8 7
+  StoreSelfField threatbias
+  LoadSelfField threatbias
+  StoreLevelField 4252
   ReturnNothing
 )";
 
@@ -108,6 +113,11 @@ void tune(GameEntity* ent) {
   EXPECT_EQ(v.u.floatValue, 4.0f) << "the floor of the goal radius, read back by the script";
   EXPECT_EQ(ent->actor->scriptGoal.radius, 4.0f);
   EXPECT_EQ(ent->actor->alertlevel, 3) << "\"combat\"";
+  // The sentient's fields are the entity class's too.
+  const ScrValue bias = Scr_EvalFieldValue(Scr_GetVarPub().levelId, BIAS_FIELD);
+  ASSERT_EQ(bias.type, VAR_INTEGER);
+  EXPECT_EQ(bias.u.intValue, 7);
+  EXPECT_EQ(ent->sentient->threatbias, 7);
 }
 
 void run(const TestInstallFolder& install) {
