@@ -35,6 +35,8 @@ namespace {
 
 constexpr uint32_t RADIUS_FIELD = 4251;  // what the script read back of goalradius
 constexpr uint32_t BIAS_FIELD = 4252;    // and of the sentient's threatbias
+constexpr uint32_t HIT_FIELD = 4253;     // the amount of the "damage" the watcher received
+constexpr uint32_t ATTACKER_FIELD = 4254;  // and its attacker (undefined: none)
 
 constexpr const char* LEVEL_SCRIPT = R"(
 file maps/sp_spawned_actors
@@ -51,6 +53,23 @@ func tune
   LoadSelfField threatbias
   StoreLevelField 4252
   ReturnNothing
+func watch
+  DeclareLocal 0
+  DeclareLocal 1
+  CheckArgumentCount
+  PushString "damage"
+  PushSelf
+  WaitForNotify
+  StoreOrUndefineLocal 0
+  StoreOrUndefineLocal 1
+  DropArguments
+  PushString "none"
+  StoreLevelField 4254
+  LoadLocal1
+  StoreLevelField 4253
+  LoadLocal0
+  StoreLevelField 4254
+  ReturnNothing
 )";
 
 // The AI type's spawn script, reached through the type look-up the script
@@ -64,6 +83,7 @@ func main
   ReturnNothing
 )";
 uint32_t g_typeMain;
+uint32_t g_watch;
 std::string g_typeAsked;
 
 constexpr const char* ENTITY_TEXT =
@@ -105,9 +125,11 @@ void tune(GameEntity* ent) {
   Scr_BeginLoadScripts();
   ASSERT_NE(Scr_LoadScript("maps/sp_spawned_actors"), 0u);
   const uint32_t handle = Scr_GetFunctionHandle("maps/sp_spawned_actors", Scr_GetCanonicalName("tune"));
+  const uint32_t watch = Scr_GetFunctionHandle("maps/sp_spawned_actors", Scr_GetCanonicalName("watch"));
   Scr_EndLoadScripts();
   ASSERT_NE(handle, 0u);
   Scr_FreeThread(Scr_ExecEntThread(ent, handle, 0));
+  g_watch = watch;
   const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, RADIUS_FIELD);
   ASSERT_EQ(v.type, VAR_FLOAT);
   EXPECT_EQ(v.u.floatValue, 4.0f) << "the floor of the goal radius, read back by the script";
@@ -175,11 +197,18 @@ void run(const TestInstallFolder& install) {
   for (const std::string& c : rig.calls(Actor_GetSlotIndex(guard->actor))) thought |= c == "think 1";
   EXPECT_TRUE(thought) << "the exposed state thought";
 
-  // A lethal hit: the death state and the dead sentient.
+  // A lethal hit: the death state and the dead sentient; a script waiting
+  // on the actor receives the "damage" with its amount after its attacker.
+  ASSERT_NE(g_watch, 0u);
+  Scr_FreeThread(Scr_ExecEntThread(guard, g_watch, 0));
   EXPECT_EQ(Actor_ApplyDamage(guard, nullptr, nullptr, 150, nullptr, nullptr, 0, 0, 0), 150);
   EXPECT_EQ(guard->actor->motion.isAlive, 0);
   frame(50);
   SV_WaitServer();
+  const ScrValue hit = Scr_EvalFieldValue(Scr_GetVarPub().levelId, HIT_FIELD);
+  ASSERT_EQ(hit.type, VAR_INTEGER);
+  EXPECT_EQ(hit.u.intValue, 150);
+  EXPECT_EQ(Scr_EvalFieldValue(Scr_GetVarPub().levelId, ATTACKER_FIELD).type, VAR_UNDEFINED) << "no attacker";
   if (guard->inUse && guard->actor) {
     EXPECT_TRUE(Actor_IsInDeathState(guard->actor));
   }
