@@ -28,7 +28,9 @@
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "game/g_frame.h"
+#include "game/ai/threat_bias.h"
 #include "game/g_level.h"
+#include "game/g_save.h"
 #include "game/g_public.h"
 #include "level_writer.h"
 #include "physics/engine/phys_collision.h"
@@ -376,6 +378,38 @@ TEST_F(LevelRun, TheServerStartsTheGamesTimeStepsItsPauseAndHandsItTheClientsTex
   runGameFrame();
   SV_WaitServer();
   EXPECT_GT(G_GetTime(), time);
+}
+#endif
+
+#if ENGINE_CASE == 5
+TEST_F(LevelRun, ALoadedSaveRestoresItsLevelBodyOverTheRestartedLevel) {
+  SV_WaitServer();
+  ThreatBias_AddGroup(ScrString_InternConst("snipers"));
+  const int32_t savedTime = G_GetTime();
+  ASSERT_GE(SV_QueueSaveRequest("level_run_body", "Level Run", "", 1, 0, true), 0);
+  ASSERT_TRUE(SV_ProcessSaveRequests());
+  ASSERT_TRUE(SaveGame_Commit());
+  // The level goes on and forgets what the save holds.
+  ThreatBias_Init();
+  for (int32_t i = 0; i < 4; ++i) runGameFrame();
+  SV_WaitServer();
+  ASSERT_GT(G_GetTime(), savedTime);
+
+  Cbuf_ExecuteText(0, 0, "loadgame level_run_body\n");
+  for (int32_t i = 0; i < 4; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+  }
+  SV_WaitServer();
+  EXPECT_STREQ(Com_GetErrorText(), "");
+  const ThreatBiasGroups& groups = ThreatBias_GetGroups();
+  ASSERT_EQ(groups.count, 2) << "the saved group is back";
+  EXPECT_STREQ(ScrString_GetText(groups.names[1]), "snipers");
+  // The restarted level runs on from the saved time (its settle frames and
+  // the frames since have passed), not from a new start time.
+  EXPECT_GE(G_GetTime(), savedTime);
+  EXPECT_LT(G_GetTime(), savedTime + 1000);
+  EXPECT_STREQ(G_GetSaveToLoad(), "save/level_run_body.svg");
 }
 #endif
 
