@@ -5,9 +5,12 @@
 #include "game/g_combat.h"
 
 #include <algorithm>
+#include <cmath>
 
-#include "bgame/bg_weapons.h"
 #include "bgame/bg_entity_state.h"
+#include "bgame/bg_exposure.h"
+#include "bgame/bg_weapons.h"
+#include "collision/cm_public.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_spawn.h"
 #include "game/g_entity.h"
@@ -39,6 +42,25 @@ constexpr int32_t MOD_NAME_COUNT = sizeof(MOD_NAMES) / sizeof(MOD_NAMES[0]);
 constexpr int32_t LOWEST_HEALTH = -999;
 // The full weapon name scripts receive is cut at this many characters.
 constexpr int32_t WEAPON_NAME_SIZE = 1024;
+
+// Radius damage: what blocks the blast on its way to a target, and how many
+// entities one blast can reach.
+constexpr int32_t RADIUS_DAMAGE_CONTENT_MASK = 0x802011;
+constexpr uint32_t MAX_RADIUS_TARGETS = 1024;
+// While non-zero, radius damage spares entities with a game client.
+int32_t g_radiusPlayerImmunity;
+
+// Distance from the point to the entity's box (0 inside).
+float distanceToBox(const GameEntity* ent, const float* point) {
+  float d2 = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    const float mid = ent->currentOrigin[i] + ent->box.midPoint[i];
+    const float lo = mid - ent->box.halfSize[i], hi = mid + ent->box.halfSize[i];
+    const float v = point[i] < lo ? lo - point[i] : point[i] > hi ? point[i] - hi : 0.0f;
+    d2 += v * v;
+  }
+  return std::sqrt(d2);
+}
 
 void addWeaponName(uint32_t weapon) {
   if (!weapon) {
@@ -94,6 +116,52 @@ void notifyDeath(GameEntity* targ, GameEntity* attacker, int32_t mod, uint32_t w
 }
 
 }  // namespace
+
+void G_SetRadiusDamagePlayerImmunity(int32_t immunity) { g_radiusPlayerImmunity = immunity; }
+int32_t G_GetRadiusDamagePlayerImmunity() { return g_radiusPlayerImmunity; }
+
+int32_t G_RadiusDamage(const float* origin, float range, float maxDamage, float minDamage, GameEntity* attacker,
+                       GameEntity* inflictor, GameEntity* ignore, int32_t meansOfDeath, uint32_t weapon, float scale,
+                       int32_t) {
+  if (!origin || !(range > 0.0f)) return 0;
+  const CmBounds area = {{origin[0], origin[1], origin[2]}, {range, range, range}};
+  uint16_t list[MAX_RADIUS_TARGETS];
+  const uint32_t count = CM_AreaEntities(&area, list, MAX_RADIUS_TARGETS, 0xFFFFFFFFu);
+  const uint16_t source = inflictor ? static_cast<uint16_t>(inflictor->number) : static_cast<uint16_t>(ENTITYNUM_NONE);
+  int32_t damaged = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    GameEntity* ent = G_GetEntity(list[i]);
+    if (!ent || !ent->inUse || !ent->takeDamage || ent == ignore) continue;
+    if (ent->client && g_radiusPlayerImmunity) continue;
+    const float dist = distanceToBox(ent, origin);
+    if (dist >= range) continue;
+    // Something solid between the blast and every part of the target
+    // shields it.
+    float box[6];
+    for (int k = 0; k < 3; ++k) {
+      box[k] = ent->currentOrigin[k] + ent->box.midPoint[k];
+      box[3 + k] = ent->box.halfSize[k];
+    }
+    const float exposure = BG_GetExposureFraction(static_cast<uint16_t>(ent->number), ent->currentOrigin, box, source,
+                                                  origin, false, range, BG_EXPOSURE_NO_CONE, nullptr, false, 0.0f,
+                                                  0.0f, RADIUS_DAMAGE_CONTENT_MASK, 1, BG_EXPOSURE_TRACE_LOCATIONAL, 1);
+    if (!(exposure > 0.0f)) continue;
+    // Full damage at the centre down to the minimum at the edge.
+    const float points = (maxDamage + (minDamage - maxDamage) * (dist / range)) * scale;
+    const int32_t damage = static_cast<int32_t>(points);
+    if (damage <= 0) continue;
+    float dir[3] = {ent->currentOrigin[0] - origin[0], ent->currentOrigin[1] - origin[1],
+                    ent->currentOrigin[2] + ent->box.midPoint[2] - origin[2]};
+    const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    const float* hitDir = nullptr;
+    if (len > 0.0f) {
+      for (float& v : dir) v /= len;
+      hitDir = dir;
+    }
+    if (G_Damage(ent, inflictor, attacker, hitDir, origin, damage, 0, meansOfDeath, weapon, 0, 0)) ++damaged;
+  }
+  return damaged;
+}
 
 ScrString G_MeansOfDeathName(int32_t meansOfDeath) {
   const int32_t mod = meansOfDeath >= 0 && meansOfDeath < MOD_NAME_COUNT ? meansOfDeath : 0;

@@ -1,7 +1,7 @@
 // Combat services of the server game that actors and builtins call: damage,
-// weapon fire, grenades and turrets. Damage is real (g_combat.cpp); radius
-// damage, weapon fire and turrets are recording stand-ins until those
-// systems arrive (g_standin.h holds their test controls).
+// weapon fire, grenades and turrets. Damage and radius damage are real
+// (g_combat.cpp); weapon fire and turrets are recording stand-ins until
+// those systems arrive (g_standin.h holds their test controls).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,17 @@ bool G_Damage(GameEntity* targ, GameEntity* inflictor, GameEntity* attacker, con
 // The canonical name of a means of death ("MOD_UNKNOWN" for numbers
 // outside the table).
 ScrString G_MeansOfDeathName(int32_t meansOfDeath);
-// Damages the entities within range of origin; the number damaged.
+// The radius damage's own copy of the level's player immunity: while it is
+// not 0, radius damage spares entities with a game client (the builtins
+// set it around their call).
+void G_SetRadiusDamagePlayerImmunity(int32_t immunity);
+int32_t G_GetRadiusDamagePlayerImmunity();
+// Damages the entities (taking damage, not ignore) whose box lies within
+// range of origin and that the blast reaches past the world and the
+// entities (a point of their box in clear line): max damage at the centre
+// falling linearly to min damage at range, times scale, through G_Damage
+// with the direction from the origin and the origin as point. The number
+// damaged.
 int32_t G_RadiusDamage(const float* origin, float range, float maxDamage, float minDamage, GameEntity* attacker,
                        GameEntity* inflictor, GameEntity* ignore, int32_t meansOfDeath, uint32_t weapon, float scale,
                        int32_t flag);

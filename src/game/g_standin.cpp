@@ -84,12 +84,6 @@ std::vector<GlassBreakRecord> G_StandInGlassBreaks() {
   return glassBreaks;
 }
 
-int32_t G_RadiusDamage(const float*, float, float maxDamage, float, GameEntity* attacker, GameEntity* inflictor,
-                       GameEntity*, int32_t, uint32_t weapon, float, int32_t) {
-  recordCombat("G_RadiusDamage", inflictor, attacker, weapon, maxDamage);
-  return 0;
-}
-
 void G_InitWeaponParams(WeaponFireParams* params, uint32_t weapon, bool altMode, int32_t extra) {
   std::memset(params, 0, sizeof(*params));
   params->weapon = weapon;
