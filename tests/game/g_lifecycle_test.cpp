@@ -15,6 +15,7 @@
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "game/ai/ai_entity.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
@@ -496,6 +497,44 @@ TEST_F(LevelBodySaveTest, ABrushBadplaceWhoseEntityIsGoneIsNotRestored) {
   G_FreeEntity(brush);
   readBody(orphaned);
   EXPECT_EQ(BadPlace_Get(0)->kind, BADPLACE_FREE);
+}
+
+TEST_F(LevelBodySaveTest, AnEntitysRingComesBackFromTheHeadItsFieldsRestore) {
+  // A solid block between nodes 0 and 1 cuts every link across it: 0 to
+  // 1, 2 and 3 (all along the x axis) and 1 to 0.
+  const float at[3] = {32.0f, 0.0f, 40.0f}, half[3] = {8.0f, 8.0f, 40.0f};
+  GameEntity* block = level_->spawnSolid(at, half);
+  Path_DisconnectEntityPaths(block);
+  const uint32_t cut = Path_DisconnectRecordsInUse();
+  ASSERT_EQ(cut, 4u);
+  const uint16_t head = AI_GetEntityState(block->number)->disconnectHead;
+  ASSERT_NE(head, 0);
+  std::vector<uint8_t> bytes(0x10000);
+  MemFile file;
+  MemFile_InitForWriting(&file, bytes.size(), bytes.data(), true, true);
+  G_WriteLevelPathNodes(&file);
+  Path_SaveEntityDisconnects(block, &file);
+  MemFile_StartSegment(&file, -1);
+  bytes.resize(file.size);
+
+  // The same level with the block's links whole again, then restored.
+  Path_ConnectEntityPaths(block);
+  ASSERT_EQ(Path_DisconnectRecordsInUse(), 0u);
+  AI_GetEntityState(block->number)->disconnectHead = head;  // as the entity's fields bring it back
+  MemFile in;
+  MemFile_InitForReading(&in, bytes.size(), bytes.data(), true);
+  G_ReadLevelPathNodes(&in);
+  Path_LoadEntityDisconnects(block, &in);
+  MemFile_MoveToSegment(&in, -1);
+  EXPECT_EQ(Path_DisconnectRecordsInUse(), cut);
+  EXPECT_EQ(Path_NodeByIndex(1)->enabledLinkCount, 0) << "1's only link, to 0, is cut";
+  EXPECT_EQ(Path_NodeByIndex(0)->enabledLinkCount, 0);
+  EXPECT_EQ(linksOf(Path_NodeByIndex(0))[0].disconnectCount, 1);
+  // The ring restored is a real one: reconnecting the block enables all.
+  Path_ConnectEntityPaths(block);
+  EXPECT_EQ(Path_DisconnectRecordsInUse(), 0u);
+  EXPECT_EQ(Path_NodeByIndex(1)->enabledLinkCount, 1);
+  EXPECT_EQ(Path_NodeByIndex(0)->enabledLinkCount, Path_NodeByIndex(0)->linkCount);
 }
 
 // A body whose groups part is the given bytes (u16 count, then per group 6

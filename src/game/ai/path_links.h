@@ -64,8 +64,9 @@ void Path_MarkBadplaceBrushLinks(const GameEntity* brush, uint32_t teamMask, int
 
 // The level save's form of the node groups: the group count (u16), then
 // per group its 6 bytes and the 8-byte records of its ring from its head.
-// (Entity rings are not saved: the entities of a restored level spawn from
-// the map again and cut their links anew.)
+// (The level body does not hold the entity rings: until entities are saved
+// the entities of a restored level spawn from the map again and cut their
+// links anew.)
 void Path_SaveDisconnects(MemFile* save);
 // Restores what Path_SaveDisconnects wrote onto the same map after the
 // nodes' own records (G_ReadLevelPathNodes): every group made since the
@@ -75,6 +76,13 @@ void Path_SaveDisconnects(MemFile* save);
 // use, a ring longer than the pool, or a node or link the map lacks is the
 // save error code 0.
 void Path_LoadDisconnects(MemFile* save);
+
+// An entity's ring (its head is among the entity's own saved fields): the
+// 8-byte records from the head, nothing without a ring. The load reads the
+// ring the restored head names the same way as a group's; a bad one is the
+// save error code 0 and leaves the entity without a ring.
+void Path_SaveEntityDisconnects(const GameEntity* ent, MemFile* save);
+void Path_LoadEntityDisconnects(GameEntity* ent, MemFile* save);
 
 // Counts for tests and the save code.
 uint32_t Path_DisconnectRecordsInUse();
