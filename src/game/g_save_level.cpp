@@ -166,6 +166,9 @@ int32_t G_ReadLevelBody(MemFile* save) {
   MemFile_ReadData(save, sizeof(levelTime), &levelTime);
   if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save holds no level time");
   if (levelTime < 0) G_SaveError(0, "G_ReadLevelBody: level time %d", levelTime);
+  // The groups the spawned level made go before the nodes take their saved
+  // link order.
+  Path_ConnectAllNodeGroups();
   G_ReadLevelPathNodes(save);
   Path_LoadDisconnects(save);
   readThreatBias(save);

@@ -454,6 +454,8 @@ TEST_F(LevelBodySaveTest, GroupsThreatBiasesAndBadplacesComeBackOverAFreshLevel)
 
   forgetState();
   ASSERT_EQ(from->enabledLinkCount, from->linkCount);
+  // The spawned level cut something else before the body is laid over it.
+  Path_DisconnectLinksTo(Path_NodeByIndex(3), nullptr);
   G_SetTime(50);
   EXPECT_EQ(readBody(bytes), 6000) << "the saved level time";
   EXPECT_EQ(Path_NodeGroupCount(), 1u);

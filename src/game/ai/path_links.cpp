@@ -577,7 +577,10 @@ void Path_SaveDisconnects(MemFile* save) {
 }
 
 void Path_LoadDisconnects(MemFile* save) {
-  Path_ConnectAllNodeGroups();
+  // Undoing a group now would enable links in the order the save just
+  // restored: the caller undoes them before the nodes' records are read.
+  if (g_links.groupCount != 0)
+    Com_Error(ERR_DROP, "Path_LoadDisconnects: %u node groups are still in place", g_links.groupCount);
   uint16_t count = 0;
   MemFile_ReadData(save, sizeof(count), &count);
   if (save->failed) G_SaveError(0, "Path_LoadDisconnects: the save ends before the node groups");

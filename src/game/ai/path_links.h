@@ -69,9 +69,10 @@ void Path_MarkBadplaceBrushLinks(const GameEntity* brush, uint32_t teamMask, int
 // links anew.)
 void Path_SaveDisconnects(MemFile* save);
 // Restores what Path_SaveDisconnects wrote onto the same map after the
-// nodes' own records (G_ReadLevelPathNodes): every group made since the
-// level started is undone first; each saved record takes its index out of
-// the free pool and counts one more disconnection on its link. A count
+// nodes' own records (G_ReadLevelPathNodes), with every group made since
+// the level started undone before those (Path_ConnectAllNodeGroups; groups
+// still in place are the common error); each saved record takes its index
+// out of the free pool and counts one more disconnection on its link. A count
 // above the group array, a record index outside the pool or already in
 // use, a ring longer than the pool, or a node or link the map lacks is the
 // save error code 0.
