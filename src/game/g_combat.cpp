@@ -5,6 +5,7 @@
 #include "game/g_combat.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "bgame/bg_entity_state.h"
@@ -191,7 +192,9 @@ bool G_Damage(GameEntity* targ, GameEntity* inflictor, GameEntity* attacker, con
     }
   }
   const uint32_t targNum = targ->number;
-  targ->health -= damage;
+  // A script may deal up to 2^31 - 1 to an entity already below 0.
+  const int64_t after = static_cast<int64_t>(targ->health) - damage;
+  targ->health = static_cast<int32_t>(std::max<int64_t>(after, INT32_MIN));
   notifyDamage(targ, attacker, damage, dir, point, meansOfDeath, weapon);
   // A script woken by the notify runs only at the next thread pass, but a
   // handler below may still free the entity: read its row before.

@@ -168,7 +168,9 @@ int32_t Actor_GetDamageHeldBack(Actor* actor, int32_t damage, const float* dir) 
   if (ent && damage >= ent->health && !actor->allowdeath && !actor->damageshield &&
       animscriptedOnSimulatedStack(actor)) {
     actor->delayeddeath = 1;
-    held = damage - ent->health + 1;
+    // Left at 1 health (nothing held back from an entity already at 0 or
+    // below, where the difference could pass the integer range).
+    held = ent->health > 0 ? damage - ent->health + 1 : 0;
   }
   if (Actor_IsHitOnFrontShield(actor, dir))
     held = static_cast<int32_t>(static_cast<float>(damage) * Actor_GetFrontShieldDamageReduction());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -175,6 +176,9 @@ TEST_F(ActorDamageTest, DamageThroughTheCommonPathPainsThenKillsTheActor) {
   EXPECT_EQ(notifies(), (std::vector<std::string>{"damage/0", "death/0"}));
   EXPECT_EQ(a->motion.isAlive, 0) << "the die handler ran";
   EXPECT_EQ(a->damagetaken, 0x3fffffff);
+  // The largest damage on an entity already at the floor does not wrap.
+  EXPECT_TRUE(G_Damage(a->ent, nullptr, nullptr, dir, point, INT32_MAX, 0, 0, 0, 0, 0));
+  EXPECT_EQ(a->ent->health, -999);
 }
 
 TEST_F(ActorDamageTest, AHeldBackShareIsNotifiedBeforeTheRestIsTaken) {
