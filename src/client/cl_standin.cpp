@@ -88,13 +88,6 @@ void CL_StandInSetButtonSequencesSuppressed(bool suppressed) { clStandIn.buttonS
 
 void CL_StandInSetConnected(bool connected) { CL_SetConnectionState(0, connected ? CA_ACTIVE : CA_DISCONNECTED); }
 
-int32_t CL_StandInGetReliableCommandCount() { return clStandIn.reliableCount; }
-
-const char* CL_StandInGetReliableCommand(int32_t index) {
-  if (index < 0 || index >= clStandIn.reliableCount) return nullptr;
-  return clStandIn.reliableCommands[index];
-}
-
 void CL_StandInReset() {
   clStandIn = ClientStandInState{};
   ClientStatic* cls = CL_GetStatic();

@@ -1,9 +1,12 @@
 // Combat services of the server game that actors and builtins call: damage,
-// weapon fire, grenades and turrets. Until those systems arrive they are
-// recording stand-ins (g_standin.h holds their test controls).
+// weapon fire, grenades and turrets. Damage and radius damage are real
+// (g_combat.cpp); weapon fire and turrets are recording stand-ins until
+// those systems arrive (g_standin.h holds their test controls).
 #pragma once
 
 #include <cstdint>
+
+#include "script/scr_stringlist.h"
 
 struct GameEntity;
 struct WeaponDef;
@@ -11,11 +14,32 @@ struct WeaponDef;
 // ---- damage ----
 
 // Damages targ: attacker and inflictor may be null; dir and point may be
-// null (no knockback, no point).
-void G_Damage(GameEntity* targ, GameEntity* inflictor, GameEntity* attacker, const float* dir, const float* point,
+// null (no knockback, no point). Entities that take no damage refuse it
+// (false); vehicle entities go to the vehicles' damage path, and a player
+// whose vehicle shields its driver is spared. Otherwise the hit costs at
+// least 1 health, less the share an actor holds back ("damage_notdone"
+// with that share); the entity is notified "damage" (attacker, damage,
+// direction, point, means of death, weapon) and its handler row's pain
+// handler runs, or at 0 health or below (kept from falling below -999)
+// "death" (attacker, means of death, weapon) and the die handler. True
+// when the damage was applied.
+bool G_Damage(GameEntity* targ, GameEntity* inflictor, GameEntity* attacker, const float* dir, const float* point,
               int32_t damage, int32_t dflags, int32_t meansOfDeath, uint32_t weapon, int32_t hitLoc,
               int32_t timeOffset);
-// Damages the entities within range of origin; the number damaged.
+// The canonical name of a means of death ("MOD_UNKNOWN" for numbers
+// outside the table).
+ScrString G_MeansOfDeathName(int32_t meansOfDeath);
+// The radius damage's own copy of the level's player immunity: while it is
+// not 0, radius damage spares entities with a game client (the builtins
+// set it around their call).
+void G_SetRadiusDamagePlayerImmunity(int32_t immunity);
+int32_t G_GetRadiusDamagePlayerImmunity();
+// Damages the entities (taking damage, not ignore) whose box lies within
+// range of origin and that the blast reaches past the world and the
+// entities (a point of their box in clear line): max damage at the centre
+// falling linearly to min damage at range, times scale, through G_Damage
+// with the direction from the origin and the origin as point. The number
+// damaged.
 int32_t G_RadiusDamage(const float* origin, float range, float maxDamage, float minDamage, GameEntity* attacker,
                        GameEntity* inflictor, GameEntity* ignore, int32_t meansOfDeath, uint32_t weapon, float scale,
                        int32_t flag);

@@ -75,6 +75,7 @@ void runEntityThinks() {
   if (vehicle && vehicle->inUse) G_RunEntityFrame(vehicle);
   // A lowered "ai_count" trims the actors before they think.
   Actor_TrimToCount();
+  Actor_UpdateCorpseLimit();
   G_RunEntityFrames();
   Actor_UpdateServerAnimTrees(FRAME_SECONDS);
   // Models hung on a player's view follow the view of this frame.
@@ -148,7 +149,10 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
   runScriptThreads(stage++);
 
   enterStage(stage++);
-  for (int32_t c = 0; c < LOCAL_CLIENT_COUNT; ++c) G_ClientThink(c);
+  for (int32_t c = 0; c < LOCAL_CLIENT_COUNT; ++c) {
+    if (g_frame.hooks.deliverClientCommands) g_frame.hooks.deliverClientCommands(c);
+    G_ClientThink(c);
+  }
   runScriptThreads(stage++);
 
   enterStage(stage++);

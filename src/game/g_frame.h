@@ -9,11 +9,15 @@ struct UserCmd;
 
 // What the game frame asks of the layers above it; the server installs the
 // row when it starts (SV_Init). A null member does nothing (no physics world
-// steps, the co-op wait passes, the command is empty).
+// steps, the co-op wait passes, the command is empty, no text command
+// arrives).
 struct GFrameHooks {
   void (*coopFrameWait)();                              // the co-op wait for the peer's input
   void (*runPhysicsStep)(float dt);                     // one step of the server's physics world
   void (*getUsercmd)(int32_t clientNum, UserCmd* out);  // the client's newest command
+  // The client's queued text commands, each handed to G_ClientCommand,
+  // before its think.
+  void (*deliverClientCommands)(int32_t clientNum);
 };
 void G_SetFrameHooks(const GFrameHooks* hooks);  // null: none
 
@@ -26,7 +30,7 @@ inline constexpr const char* G_FRAME_STAGE_NAMES[] = {
     "Scr_RunCurrentThreads",
     "entityThinks",   // the occupied vehicle first, then the others
     "Scr_RunCurrentThreads",
-    "G_ClientThink",  // each local client's think with its newest command
+    "G_ClientThink",  // each local client's text commands, then its think with its newest command
     "Scr_RunCurrentThreads",
     "Scr_IncTime",
 };

@@ -40,6 +40,7 @@
 #include "game/g_public.h"
 #include "game/g_random.h"
 #include "game/g_scr_fields.h"
+#include "game/g_save.h"
 #include "game/g_scr_load.h"
 #include "game/g_lifecycle.h"
 #include "game/g_snapshot.h"
@@ -255,9 +256,19 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   // entities spawn (their spawn reads the handles).
   G_LoadScriptsForLevel(Dvar_GetStringByName("mapname"));
   // The map's entities, each linked as it spawns, then the level script.
-  // (A save's body restores only the level time and the path nodes so far,
-  // so a loaded save starts from the map's entities too.)
+  // A loaded save starts from them too: its body (level time, path nodes,
+  // disconnections, threat biases, badplaces, physics vehicles) is laid
+  // over the spawned level. A save that cannot be restored fails the init,
+  // and the server starts the level afresh.
   G_SpawnLevel();
+  if (savegame && G_GetSaveToLoad()[0]) {
+    int32_t savedTime = 0;
+    if (!G_RestoreLevelFromSave(checksum, &savedTime)) {
+      level.initializing = 0;
+      return false;
+    }
+    level.time = level.previousTime = savedTime;
+  }
   level.initializing = 0;
   level.started = 1;
   if (outTime) *outTime = level.time;

@@ -196,10 +196,7 @@ bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum) {
 
   MemFile* file = &save->memFile;
   MemFile_InitForWriting(file, SAVE_BUFFER_SIZE, bytesOf(save), false, true);
-  int32_t levelTime = G_GetTime();
-  MemFile_WriteData(file, sizeof(levelTime), &levelTime);
-  G_WriteLevelPathNodes(file);
-  ThreatBias_Save(file);
+  G_WriteLevelBody(file);
   MemFile_StartSegment(file, -1);
   if (file->failed) {
     // Out of room: the save is dropped rather than left half written.
@@ -245,4 +242,46 @@ void SaveGame_ReadString(char* buffer, int32_t size, MemFile* save) {
   }
   MemFile_ReadData(save, length, buffer);
   buffer[save->failed ? 0 : length] = 0;
+}
+
+// ---- restoring a level ------------------------------------------------------------
+
+namespace {
+
+bool restoreFromBytes(const uint8_t* body, uint64_t size, bool compressed, int32_t* levelTime) {
+  MemFile file{};
+  MemFile_InitForReading(&file, size, const_cast<uint8_t*>(body), compressed);
+  const int32_t time = G_ReadLevelBody(&file);
+  MemFile_MoveToSegment(&file, -1);
+  if (levelTime) *levelTime = time;
+  return true;
+}
+
+}  // namespace
+
+bool G_RestoreLevelFromSave(uint32_t mapChecksum, int32_t* levelTime) {
+  const char* fileName = G_GetSaveToLoad();
+  if (!fileName[0]) return false;
+  // The save just committed is still in memory.
+  const SaveGameRecord* committed = g_save.committed;
+  if (committed->state == SAVE_BUFFER_COMMITTED && std::strcmp(committed->fileName, fileName) == 0 &&
+      committed->header.mapChecksum == mapChecksum)
+    return restoreFromBytes(committed->memFile.buffer, committed->header.bodySize, committed->header.compressed != 0,
+                            levelTime);
+  void* bytes = nullptr;
+  const int64_t length = FS_ReadFile(fileName, &bytes);
+  if (length < 0 || !bytes) return false;
+  struct Free {
+    void* bytes;
+    ~Free() { FS_FreeFile(bytes); }
+  } release{bytes};
+  SaveHeader header;
+  if (!SaveGame_CheckHeader(bytes, static_cast<size_t>(length), &header)) return false;
+  // A save of another map (or another build of it) cannot be laid over this one.
+  if (header.mapChecksum != mapChecksum) return false;
+  if (header.bodySize > static_cast<uint64_t>(length) - sizeof(SaveHeader))
+    G_SaveError(0, "G_RestoreLevelFromSave: '%s' holds %lld body bytes of %u", fileName,
+                static_cast<long long>(length) - static_cast<long long>(sizeof(SaveHeader)), header.bodySize);
+  return restoreFromBytes(static_cast<const uint8_t*>(bytes) + sizeof(SaveHeader), header.bodySize,
+                          header.compressed != 0, levelTime);
 }

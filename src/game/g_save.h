@@ -216,3 +216,27 @@ void G_WriteLevelPathNodes(MemFile* save);
 // target outside the nodes or one the node has no link to among the links
 // still to place is the save error code 0.
 void G_ReadLevelPathNodes(MemFile* save);
+
+// ---------------------------------------------------------------------------
+// The level body
+// ---------------------------------------------------------------------------
+
+// Writes the level's body: the level time (i32), the path nodes
+// (G_WriteLevelPathNodes), the node disconnect groups, the threat-bias block
+// and the badplace table through their field lists (per badplace its kind
+// byte, then the record when it is in use), then the physics vehicles.
+void G_WriteLevelBody(MemFile* save);
+// Restores a body G_WriteLevelBody wrote onto the same level, spawned from
+// its map: every part replaces the level's own state; a brush badplace whose
+// entity is not in use is dropped. The saved level time is the result. Bad
+// data is the save error code 0.
+int32_t G_ReadLevelBody(MemFile* save);
+// The level start of a loaded game: restores the body of the save to load
+// (G_SetSaveToLoad: its file name), from the committed buffer when that is
+// the save of this map, else from its file, onto the level spawned from its
+// map; *levelTime takes the
+// saved time. False (nothing restored) without a save to load, when the
+// file does not open, its header is not a readable one of this version or
+// it was made on another map checksum.
+bool G_RestoreLevelFromSave(uint32_t mapChecksum, int32_t* levelTime);
+

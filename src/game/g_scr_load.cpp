@@ -19,6 +19,7 @@
 #include "core/print.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
+#include "game/ai/node_scripts.h"
 #include "game/ai/path_node.h"
 #include "game/g_spawn.h"
 #include "script/scr_animtree.h"
@@ -237,6 +238,9 @@ void defaultAnimScripts(Walker& w) {
     g_load.speciesSets[2] = &sets[ANIMSCRIPT_SET_CIVILIAN];
     g_load.speciesSets[3] = &sets[ANIMSCRIPT_SET_SCRIPTABLE];
     g_load.speciesSets[4] = &sets[ANIMSCRIPT_SET_DEFAULT];
+    // The cover scripts by node type follow the sets (the civilian set's
+    // records fill in during the entity walk; the tables point at them).
+    Actor_RebuildNodeScriptTables(&sets[ANIMSCRIPT_SET_DEFAULT], &sets[ANIMSCRIPT_SET_CIVILIAN]);
   }
 }
 
@@ -428,6 +432,7 @@ uint32_t GScr_FindTraverseScript(const char* name) {
 void GScr_ClearScriptData() {
   if (ScrString_IsInitialized()) releaseSetNames();
   std::memset(&g_load, 0, sizeof(g_load));
+  Actor_ClearNodeScriptTables();
 }
 
 void GScr_LoadScripts(const char* mapName, ScrFunctionList* functions) {

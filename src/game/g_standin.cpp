@@ -84,17 +84,6 @@ std::vector<GlassBreakRecord> G_StandInGlassBreaks() {
   return glassBreaks;
 }
 
-void G_Damage(GameEntity* targ, GameEntity*, GameEntity* attacker, const float*, const float*, int32_t damage,
-              int32_t, int32_t, uint32_t weapon, int32_t, int32_t) {
-  recordCombat("G_Damage", targ, attacker, weapon, static_cast<float>(damage));
-}
-
-int32_t G_RadiusDamage(const float*, float, float maxDamage, float, GameEntity* attacker, GameEntity* inflictor,
-                       GameEntity*, int32_t, uint32_t weapon, float, int32_t) {
-  recordCombat("G_RadiusDamage", inflictor, attacker, weapon, maxDamage);
-  return 0;
-}
-
 void G_InitWeaponParams(WeaponFireParams* params, uint32_t weapon, bool altMode, int32_t extra) {
   std::memset(params, 0, sizeof(*params));
   params->weapon = weapon;

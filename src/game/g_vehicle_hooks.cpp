@@ -63,3 +63,21 @@ VehicleTrackSegment* G_VehLoadTrackSegment(uint32_t n) {
 }
 
 uint32_t G_VehTrackSegmentCount() { return g_vehicles.trackSegmentCount ? g_vehicles.trackSegmentCount() : 0; }
+
+bool G_VehDamage(GameEntity* ent, GameEntity* inflictor, GameEntity* attacker, const float* dir, const float* point,
+                 int32_t damage, int32_t dflags, int32_t meansOfDeath, uint32_t weapon, int32_t hitLoc) {
+  if (!g_vehicles.damage) return false;
+  return g_vehicles.damage(ent, inflictor, attacker, dir, point, damage, dflags, meansOfDeath, weapon, hitLoc);
+}
+
+bool G_VehIsDriverProtected(const GameEntity* player) {
+  return g_vehicles.driverProtected && g_vehicles.driverProtected(player);
+}
+
+void G_VehSavePhysicsVehicles(MemFile* save) {
+  if (g_vehicles.savePhysicsVehicles) g_vehicles.savePhysicsVehicles(save);
+}
+
+void G_VehLoadPhysicsVehicles(MemFile* save) {
+  if (g_vehicles.loadPhysicsVehicles) g_vehicles.loadPhysicsVehicles(save);
+}

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct GameEntity;
+struct MemFile;
 struct SpawnVars;
 struct VehicleTrackSegment;
 
@@ -37,6 +38,15 @@ struct GVehicleHooks {
   uint32_t (*saveTrackSegment)(const VehicleTrackSegment* segment);
   VehicleTrackSegment* (*loadTrackSegment)(uint32_t n);
   uint32_t (*trackSegmentCount)();
+  // The damage path of vehicle entities: true when the damage was applied.
+  bool (*damage)(GameEntity* ent, GameEntity* inflictor, GameEntity* attacker, const float* dir, const float* point,
+                 int32_t damage, int32_t dflags, int32_t meansOfDeath, uint32_t weapon, int32_t hitLoc);
+  // True when the player drives a vehicle that shields its driver.
+  bool (*driverProtected)(const GameEntity* player);
+  // The level save's physics vehicles: written after the rest of the
+  // level's body, read back in the same place.
+  void (*savePhysicsVehicles)(MemFile* save);
+  void (*loadPhysicsVehicles)(MemFile* save);
 };
 void G_SetVehicleHooks(const GVehicleHooks* hooks);  // null: none
 
@@ -56,3 +66,10 @@ GameEntity* G_VehOccupiedVehicle(const GameEntity* player);
 uint32_t G_VehSaveTrackSegment(const VehicleTrackSegment* segment);
 VehicleTrackSegment* G_VehLoadTrackSegment(uint32_t n);
 uint32_t G_VehTrackSegmentCount();
+// False without the row: a vehicle takes no damage and shields nobody.
+bool G_VehDamage(GameEntity* ent, GameEntity* inflictor, GameEntity* attacker, const float* dir, const float* point,
+                 int32_t damage, int32_t dflags, int32_t meansOfDeath, uint32_t weapon, int32_t hitLoc);
+bool G_VehIsDriverProtected(const GameEntity* player);
+// Nothing without the row.
+void G_VehSavePhysicsVehicles(MemFile* save);
+void G_VehLoadPhysicsVehicles(MemFile* save);

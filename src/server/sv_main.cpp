@@ -12,6 +12,7 @@
 #include "core/text/com_string.h"
 #include "database/db_owner_hooks.h"
 #include "game/g_frame.h"
+#include "game/g_lifecycle.h"
 #include "game/g_public.h"
 #include "game/g_snapshot.h"
 #include "physics/engine/phys_world.h"
@@ -42,6 +43,10 @@ void runServerPhysicsStep(float dt) {
 }
 
 void getUsercmdForGame(int32_t clientNum, UserCmd* out) { SV_GetUsercmd(clientNum, out); }
+
+// The local client's text commands reach the game on the server thread,
+// once per game frame.
+void deliverClientCommands(int32_t clientNum) { CL_DeliverReliableCommands(clientNum, G_ClientCommand); }
 
 const char* const GAME_MODE_NAMES[] = {"none", "sp", "so", "mp", nullptr};
 
@@ -102,7 +107,7 @@ void SV_Init() {
   // A co-op session is two machines, each with its player.
   levelHooks.coopPlayerCount = [] { return SV_CoopIsActive() ? 2 : 0; };
   G_SetServerHooks(&levelHooks);
-  static const GFrameHooks frameHooks{SV_CoopFrameWait, runServerPhysicsStep, getUsercmdForGame};
+  static const GFrameHooks frameHooks{SV_CoopFrameWait, runServerPhysicsStep, getUsercmdForGame, deliverClientCommands};
   G_SetFrameHooks(&frameHooks);
   // The client game's frame takes each finished frame's snapshot.
   static const ClServerSnapshotHooks snapshotHooks{

@@ -254,7 +254,7 @@ void SV_ResetServerThread() {
 }
 
 void SV_StartServerTime(int32_t gameTime) {
-  G_SetTime(gameTime);
+  G_SetTimeHook(SV_Level()->checksum, gameTime);
   g_words.accumulator.store(SV_FRAME_MSEC - 1);
   g_words.clientDisplayTime.store(G_GetTime());
   SV_SendClientSnapshots();
@@ -302,6 +302,9 @@ void SV_Frame(int32_t msec) {
     if (paused() || SV_CoopIsLoading()) {
       SV_WaitServer();
       Com_CheckError();
+      // The server thread is held now (or was never released): the game is
+      // the main thread's until the next release.
+      G_PauseStep();
       if (SV_IsFrameInProgress()) return;
       if (SV_Static()->saveRequestCount == 0 || !g_words.busy.load()) {
         SV_ProcessSaveRequests();

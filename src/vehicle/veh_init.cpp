@@ -4,6 +4,7 @@
 // contact handler.
 #include "game/ai/actor_move.h"
 #include "game/builtins/g_vehicle_builtins.h"
+#include "game/g_scr_classes.h"
 #include "game/g_entity.h"
 #include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
@@ -53,6 +54,12 @@ constexpr GVehicleHooks GAME_ROW = {
     .saveTrackSegment = VehTrack_SaveSegment,
     .loadTrackSegment = VehTrack_LoadSegment,
     .trackSegmentCount = VehTrack_GetSegmentCount,
+    // Vehicle damage and driver protection are not built yet.
+    .damage = nullptr,
+    .driverProtected = nullptr,
+    // Nor are the physics vehicles' saves.
+    .savePhysicsVehicles = nullptr,
+    .loadPhysicsVehicles = nullptr,
 };
 
 // Touch, pain, die and the bone controllers of vehicles are not built yet:
@@ -85,7 +92,7 @@ void VEH_Init() {
     return ent->eType != ET_VEHICLE || !ent->vehicle || VEH_IsNotType11(ent->vehicle);
   });
   static const GScrVehicleBuiltins builtins{GScr_VehNodeGetVehicleNode, GScr_VehNodeGetVehicleNodeArray,
-                                            GScr_VehNodeGetAllVehicleNodes, VehicleNode_AddClassFields,
+                                            GScr_VehNodeGetAllVehicleNodes,
                                             VehScr_RegisterMethods};
   GScr_SetVehicleBuiltins(&builtins);
 }
@@ -93,6 +100,7 @@ void VEH_Init() {
 void VEH_Shutdown() {
   G_SetVehicleHooks(nullptr);
   G_SetClassFieldHooks(VEH_ENTITY_CLASS_NODE, nullptr);
+  G_SetClassFieldRegistrar(VEH_ENTITY_CLASS_NODE, nullptr);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_NEW, nullptr);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE, nullptr);
   Phys_SetServerVehicleContactHandler(nullptr);

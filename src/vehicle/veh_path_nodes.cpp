@@ -12,6 +12,7 @@
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 #include "core/text/com_string.h"
+#include "game/g_scr_classes.h"
 #include "game/g_entity.h"
 #include "game/g_scr_fields.h"
 #include "game/g_spawn.h"
@@ -389,6 +390,7 @@ void VehicleNode_GetField(uint32_t nodeIndex, uint32_t row) {
 void VehicleNode_InstallFieldRow() {
   static const ClassFieldHooks row{VehicleNode_GetField, [](uint32_t, uint32_t) { return false; }};
   G_SetClassFieldHooks(VEH_ENTITY_CLASS_NODE, &row);
+  G_SetClassFieldRegistrar(VEH_ENTITY_CLASS_NODE, VehicleNode_AddClassFields);
 }
 
 // ---- script lookups ----------------------------------------------------------------------

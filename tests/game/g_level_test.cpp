@@ -17,12 +17,15 @@
 #include "support/expect_error.h"
 #include "game/g_combat.h"
 #include "game/g_configstrings.h"
+#include "bgame/bg_exposure.h"
+#include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_random.h"
 #include "game/g_spawn.h"
 #include "game/g_standin.h"
+#include "game/g_trace.h"
 #include "game/g_traces.h"
 #include "game/g_weapon.h"
 #include "server/sv_client.h"
@@ -454,6 +457,47 @@ TEST_F(GameLevelTest, APlayerHasHisClientAndTheSpawnValuesTheSharedCodeExpects) 
   const float at[3] = {0.0f, 64.0f, 35.0f};
   EXPECT_EQ(around(at), std::vector<uint16_t>{0});
   EXPECT_TRUE(G_EntityContactPoint(at, player));
+}
+
+TEST_F(GameLevelTest, RadiusDamageFallsOffToItsEdgeAndSparesTheShieldedTheIgnoredAndImmunePlayers) {
+  BG_SetExposureLocationalTrace(G_LocationalTracePassed);
+  const float half[3] = {16.0f, 16.0f, 16.0f};
+  auto target = [&](float x, float y) {
+    const float at[3] = {x, y, 40.0f};
+    GameEntity* ent = level_->spawnSolid(at, half);
+    ent->takeDamage = 1;
+    ent->health = 1000;
+    return ent;
+  };
+  GameEntity* near = target(0, 40);     // its box 24 from the blast
+  GameEntity* middle = target(96, 0);   // 80
+  GameEntity* outside = target(200, 0);
+  GameEntity* ignored = target(64, 64);
+  GameEntity* shielded = target(-96, 0);
+  const float wallAt[3] = {-48.0f, 0.0f, 40.0f}, wallHalf[3] = {4.0f, 64.0f, 64.0f};
+  level_->spawnSolid(wallAt, wallHalf);  // takes no damage itself
+  const float blast[3] = {0.0f, 0.0f, 40.0f};
+  EXPECT_EQ(G_RadiusDamage(blast, 128.0f, 100.0f, 20.0f, nullptr, nullptr, ignored, 17, 0, 1.0f, 1), 2);
+  EXPECT_EQ(near->health, 915) << "100 + (20 - 100) * 24 / 128";
+  EXPECT_EQ(middle->health, 950) << "100 + (20 - 100) * 80 / 128";
+  EXPECT_EQ(outside->health, 1000);
+  EXPECT_EQ(ignored->health, 1000);
+  EXPECT_EQ(shielded->health, 1000) << "behind the wall";
+
+  // Players are spared while the immunity is on; the scale applies.
+  const float playerAt[3] = {0.0f, -64.0f, 0.0f};
+  GameEntity* player = level_->addPlayer(0, playerAt);
+  player->takeDamage = 1;
+  player->health = 100;
+  G_SetRadiusDamagePlayerImmunity(1);
+  G_RadiusDamage(blast, 128.0f, 100.0f, 20.0f, nullptr, nullptr, nullptr, 17, 0, 0.5f, 1);
+  EXPECT_EQ(player->health, 100);
+  EXPECT_EQ(near->health, 873) << "half of 85, cut to whole points";
+  G_SetRadiusDamagePlayerImmunity(0);
+  G_RadiusDamage(blast, 128.0f, 100.0f, 20.0f, nullptr, nullptr, nullptr, 17, 0, 1.0f, 1);
+  EXPECT_LT(player->health, 100);
+  EXPECT_EQ(G_RadiusDamage(blast, 0.0f, 100.0f, 20.0f, nullptr, nullptr, nullptr, 17, 0, 1.0f, 1), 0) << "no range";
+  BG_SetExposureLocationalTrace(nullptr);
 }
 
 TEST_F(GameLevelTest, AFiredGrenadeIsAnOwnedMissileOnAGravityArcThatTheFrameMoves) {

@@ -23,6 +23,8 @@
 #include "level_writer.h"
 #include "path_graph_builder.h"
 #include "support/expect_error.h"
+#include "game/ai/actor.h"
+#include "game/ai/node_scripts.h"
 #include "game/ai/path_node.h"
 #include "physics/engine/phys_world.h"
 #include "platform/shim/win32/clock.h"
@@ -310,6 +312,24 @@ void runWalks(const TestInstallFolder& install) {
   EXPECT_EQ(data->sets[ANIMSCRIPT_SET_SCRIPTABLE].states[ANIMSCRIPT_COMBAT].main, 0u) << "no scriptable type";
   EXPECT_EQ(GScr_GetSpeciesSet(1), &dog);
   EXPECT_EQ(GScr_GetSpeciesSet(2), &civilian);
+  // The cover scripts by node type point into the default and civilian sets.
+  const AnimScriptSet& def = data->sets[ANIMSCRIPT_SET_DEFAULT];
+  struct NodeCase {
+    int32_t species;
+    uint32_t type;
+    const AnimScriptRecord* record;
+  };
+  for (const NodeCase& c : {NodeCase{AI_SPECIES_HUMAN, NODE_COVER_STAND, &def.states[ANIMSCRIPT_COVER_STAND]},
+                            NodeCase{AI_SPECIES_HUMAN, NODE_CONCEAL_CROUCH, &def.states[ANIMSCRIPT_COVER_CROUCH]},
+                            NodeCase{AI_SPECIES_MECH, NODE_GUARD, &def.states[ANIMSCRIPT_COMBAT]},
+                            NodeCase{AI_SPECIES_HUMAN, NODE_COVER_LEFT_3D, &def.states[ANIMSCRIPT_COVER_SWIM_LEFT]},
+                            NodeCase{AI_SPECIES_HUMAN, NODE_PATH, nullptr},
+                            NodeCase{AI_SPECIES_CIVILIAN, NODE_COVER_PRONE, &civilian.states[ANIMSCRIPT_COVER_PRONE]},
+                            NodeCase{AI_SPECIES_CIVILIAN, NODE_COVER_MULTI, nullptr},  // no civilian_cover_multi
+                            NodeCase{AI_SPECIES_DOG, NODE_COVER_STAND, nullptr},
+                            NodeCase{AI_SPECIES_HUMAN, NODE_KIND_COUNT, nullptr}}) {
+    EXPECT_EQ(Actor_GetNodeScriptTableRecord(c.species, c.type), c.record) << c.species << " " << c.type;
+  }
   // One traversal handle for both spellings; the bare begin is disabled,
   // the named jump is kept.
   ASSERT_EQ(Path_NodeCount(), 4u);

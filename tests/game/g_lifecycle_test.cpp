@@ -15,7 +15,11 @@
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "game/ai/ai_entity.h"
+#include "game/ai/badplace.h"
+#include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
+#include "game/ai/threat_bias.h"
 #include "game/g_configstrings.h"
 #include "game/g_entity.h"
 #include "game/g_frame.h"
@@ -380,6 +384,211 @@ TEST_F(LevelPathNodeSaveTest, AHostileNodeRecordFailsTheLoadWithoutTouchingTheNo
       EXPECT_EQ(node->enabledLinkCount, node->linkCount);
     }
   }
+}
+
+// ---- the rest of the level body ----
+
+std::vector<uint8_t> writeBody() {
+  std::vector<uint8_t> bytes(0x20000);
+  MemFile file;
+  MemFile_InitForWriting(&file, bytes.size(), bytes.data(), true, true);
+  G_WriteLevelBody(&file);
+  MemFile_StartSegment(&file, -1);
+  bytes.resize(file.size);
+  return bytes;
+}
+
+int32_t readBody(std::vector<uint8_t>& bytes) {
+  MemFile file;
+  MemFile_InitForReading(&file, bytes.size(), bytes.data(), true);
+  const int32_t time = G_ReadLevelBody(&file);
+  MemFile_MoveToSegment(&file, -1);
+  return time;
+}
+
+class LevelBodySaveTest : public LevelPathNodeSaveTest {
+ protected:
+  void SetUp() override {
+    LevelPathNodeSaveTest::SetUp();
+    Path_ClearDisconnects();
+    ThreatBias_Init();
+    BadPlace_ClearAll();
+  }
+  void TearDown() override {
+    Path_ConnectAllNodeGroups();
+    BadPlace_ClearAll();
+    ThreatBias_Clear();
+    LevelPathNodeSaveTest::TearDown();
+  }
+  // The state a level builds while it runs: the links into node 2 cut by a
+  // script, two threat-bias groups that ignore one another one way, and an
+  // arc badplace for team 1.
+  void buildState() {
+    Path_DisconnectLinksTo(Path_NodeByIndex(2), nullptr);
+    ThreatBias_AddGroup(ScrString_InternConst("snipers"));
+    ThreatBias_AddGroup(ScrString_InternConst("convoy"));
+    ThreatBias_Set(1, 2, 250);
+    ThreatBias_SetIgnore(2, 1);
+    const BadPlaceArc arc{{64.0f, 0.0f, 0.0f}, 100.0f, 50.0f, 0.0f, 360.0f};
+    ASSERT_EQ(BadPlace_AddArc(ScrString_InternConst("mortar"), 5000, 0x2, 0, arc), 1);
+  }
+  // The same level freshly spawned: nothing of that state.
+  void forgetState() {
+    Path_ConnectAllNodeGroups();
+    ThreatBias_Init();
+    BadPlace_ClearAll();
+  }
+};
+
+TEST_F(LevelBodySaveTest, GroupsThreatBiasesAndBadplacesComeBackOverAFreshLevel) {
+  buildState();
+  G_SetTime(6000);
+  PathNode* from = Path_NodeByIndex(0);
+  ASSERT_EQ(Path_NodeGroupCount(), 1u);
+  const uint32_t recordsInUse = Path_DisconnectRecordsInUse();
+  ASSERT_GT(recordsInUse, 0u);
+  const std::vector<uint16_t> order = targets(from);
+  const uint16_t enabled = from->enabledLinkCount;
+  const int32_t badplaceEnd = BadPlace_Get(0)->endTime;
+  std::vector<uint8_t> bytes = writeBody();
+
+  forgetState();
+  ASSERT_EQ(from->enabledLinkCount, from->linkCount);
+  // The spawned level cut something else before the body is laid over it.
+  Path_DisconnectLinksTo(Path_NodeByIndex(3), nullptr);
+  G_SetTime(50);
+  EXPECT_EQ(readBody(bytes), 6000) << "the saved level time";
+  EXPECT_EQ(Path_NodeGroupCount(), 1u);
+  EXPECT_EQ(Path_DisconnectRecordsInUse(), recordsInUse);
+  EXPECT_EQ(from->enabledLinkCount, enabled);
+  EXPECT_EQ(targets(from), order);
+  EXPECT_EQ(linksOf(from)[from->linkCount - 1].disconnectCount, 1) << "the group's record counts on its link";
+  // The group restored is a real one: undoing it enables the link again.
+  EXPECT_EQ(Path_RestoreLinksTo(Path_NodeByIndex(2), nullptr), 1);
+  EXPECT_EQ(from->enabledLinkCount, from->linkCount);
+  EXPECT_EQ(Path_DisconnectRecordsInUse(), 0u);
+
+  const ThreatBiasGroups& groups = ThreatBias_GetGroups();
+  EXPECT_EQ(groups.count, 3);
+  EXPECT_STREQ(ScrString_GetText(groups.names[1]), "snipers");
+  EXPECT_STREQ(ScrString_GetText(groups.names[2]), "convoy");
+  EXPECT_EQ(ThreatBias_Get(1, 2), 250);
+  EXPECT_EQ(ThreatBias_Get(2, 1), THREAT_BIAS_IGNORE);
+
+  const BadPlace* bp = BadPlace_Get(0);
+  ASSERT_EQ(bp->kind, BADPLACE_ARC);
+  EXPECT_STREQ(ScrString_GetText(bp->name), "mortar");
+  EXPECT_EQ(bp->endTime, badplaceEnd);
+  EXPECT_EQ(bp->teamMask, 0x2);
+  EXPECT_EQ(bp->arc.radius, 100.0f);
+  for (int32_t i = 1; i < MAX_BADPLACES; ++i) EXPECT_EQ(BadPlace_Get(i)->kind, BADPLACE_FREE) << i;
+}
+
+TEST_F(LevelBodySaveTest, ABrushBadplaceWhoseEntityIsGoneIsNotRestored) {
+  GameEntity* brush = level_->spawn();
+  brush->box = bounds{{0.0f, 0.0f, 0.0f}, {32.0f, 32.0f, 32.0f}};
+  ASSERT_EQ(BadPlace_AddBrush(ScrString_InternConst("fire"), 0, 0x2, 0, brush), 1);
+  std::vector<uint8_t> kept = writeBody();
+  BadPlace_ClearAll();
+  readBody(kept);
+  ASSERT_EQ(BadPlace_Get(0)->kind, BADPLACE_BRUSH);
+  EXPECT_EQ(BadPlace_Get(0)->brush.entity, brush);
+
+  std::vector<uint8_t> orphaned = writeBody();
+  BadPlace_ClearAll();
+  G_FreeEntity(brush);
+  readBody(orphaned);
+  EXPECT_EQ(BadPlace_Get(0)->kind, BADPLACE_FREE);
+}
+
+TEST_F(LevelBodySaveTest, AnEntitysRingComesBackFromTheHeadItsFieldsRestore) {
+  // A solid block between nodes 0 and 1 cuts every link across it: 0 to
+  // 1, 2 and 3 (all along the x axis) and 1 to 0.
+  const float at[3] = {32.0f, 0.0f, 40.0f}, half[3] = {8.0f, 8.0f, 40.0f};
+  GameEntity* block = level_->spawnSolid(at, half);
+  Path_DisconnectEntityPaths(block);
+  const uint32_t cut = Path_DisconnectRecordsInUse();
+  ASSERT_EQ(cut, 4u);
+  const uint16_t head = AI_GetEntityState(block->number)->disconnectHead;
+  ASSERT_NE(head, 0);
+  std::vector<uint8_t> bytes(0x10000);
+  MemFile file;
+  MemFile_InitForWriting(&file, bytes.size(), bytes.data(), true, true);
+  G_WriteLevelPathNodes(&file);
+  Path_SaveEntityDisconnects(block, &file);
+  MemFile_StartSegment(&file, -1);
+  bytes.resize(file.size);
+
+  // The same level with the block's links whole again, then restored.
+  Path_ConnectEntityPaths(block);
+  ASSERT_EQ(Path_DisconnectRecordsInUse(), 0u);
+  AI_GetEntityState(block->number)->disconnectHead = head;  // as the entity's fields bring it back
+  MemFile in;
+  MemFile_InitForReading(&in, bytes.size(), bytes.data(), true);
+  G_ReadLevelPathNodes(&in);
+  Path_LoadEntityDisconnects(block, &in);
+  MemFile_MoveToSegment(&in, -1);
+  EXPECT_EQ(Path_DisconnectRecordsInUse(), cut);
+  EXPECT_EQ(Path_NodeByIndex(1)->enabledLinkCount, 0) << "1's only link, to 0, is cut";
+  EXPECT_EQ(Path_NodeByIndex(0)->enabledLinkCount, 0);
+  EXPECT_EQ(linksOf(Path_NodeByIndex(0))[0].disconnectCount, 1);
+  // The ring restored is a real one: reconnecting the block enables all.
+  Path_ConnectEntityPaths(block);
+  EXPECT_EQ(Path_DisconnectRecordsInUse(), 0u);
+  EXPECT_EQ(Path_NodeByIndex(1)->enabledLinkCount, 1);
+  EXPECT_EQ(Path_NodeByIndex(0)->enabledLinkCount, Path_NodeByIndex(0)->linkCount);
+}
+
+// A body whose groups part is the given bytes (u16 count, then per group 6
+// bytes and its 8-byte records): the read stops there.
+std::vector<uint8_t> bodyWithGroups(const std::vector<uint16_t>& words) {
+  std::vector<uint8_t> bytes(0x20000);
+  MemFile file;
+  MemFile_InitForWriting(&file, bytes.size(), bytes.data(), true, true);
+  const int32_t time = 1000;
+  MemFile_WriteData(&file, sizeof(time), &time);
+  G_WriteLevelPathNodes(&file);
+  MemFile_WriteData(&file, int32_t(words.size() * sizeof(uint16_t)), words.data());
+  MemFile_StartSegment(&file, -1);
+  bytes.resize(file.size);
+  return bytes;
+}
+
+TEST_F(LevelBodySaveTest, AHostileGroupFailsTheLoad) {
+  buildState();
+  constexpr uint16_t ALL = PATH_NODE_NONE;
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> words;  // count; node, source, head; records: node, target, prev, next
+    const char* text;
+  };
+  const Case cases[] = {
+      {"too many groups", {513}, "513 node groups"},
+      {"a node outside the map", {1, 9, ALL, 7, 0, 9, 7, 7}, "names node 9"},
+      {"record 0, the free ring's head", {1, 2, ALL, 0, 0, 2, 0, 0}, "disconnect record 0"},
+      {"a record outside the pool", {1, 2, ALL, 8192, 0, 2, 8192, 8192}, "disconnect record 8192"},
+      {"a node without that link", {1, 2, ALL, 7, 3, 2, 7, 7}, "node 3 has no link to node 2"},
+      {"a link that is still enabled", {1, 0, ALL, 7, 1, 0, 7, 7}, "from node 1 to 0 is not disabled"},
+      {"a ring that runs into itself", {1, 2, ALL, 7, 0, 2, 7, 5, 0, 2, 7, 5}, "disconnect record 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = bodyWithGroups(c.words);
+    forgetState();
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { readBody(bytes); }, &text), ERR_DROP);
+    MemFile_Reset();
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    Path_ClearDisconnects();
+  }
+  // The well-formed group of the same shape restores.
+  std::vector<uint8_t> bytes = bodyWithGroups({1, 2, ALL, 7, 0, 2, 7, 7});
+  forgetState();
+  std::string text;
+  ExpectComError([&] { readBody(bytes); }, &text);
+  MemFile_Reset();
+  EXPECT_EQ(text.find("node group"), std::string::npos) << "the groups read; the read ends after them: " << text;
+  EXPECT_EQ(Path_NodeGroupCount(), 1u);
 }
 
 // ---- client commands ----

@@ -440,4 +440,56 @@ TEST_F(SaveFileTest, ACancelledSaveIsNotCommittedAndTheSaveToLoadIsRemembered) {
   EXPECT_EQ(SaveGame_GetBuffer(2), nullptr);
 }
 
+TEST_F(SaveFileTest, ASavedLevelIsRestoredFromTheCommittedBufferOrFromItsFile) {
+  GameEntity* player = G_InitEntity(0);
+  player->eType = ET_PLAYER;
+  ThreatBias_Init();
+  ThreatBias_AddGroup(ScrString_InternConst("snipers"));
+  SaveRequest request{};
+  std::strcpy(request.name, "village");
+  G_SetTime(4200);
+  ASSERT_TRUE(G_WriteSaveRequest(&request, 0xABCD));
+  ASSERT_TRUE(SaveGame_Commit());
+
+  int32_t levelTime = -1;
+  G_SetSaveToLoad("");
+  EXPECT_FALSE(G_RestoreLevelFromSave(0xABCD, &levelTime)) << "no save to load";
+  G_SetSaveToLoad("save/village.svg");
+  struct Case {
+    const char* what;
+    bool forgetCommitted;  // only the file is left
+    uint32_t checksum;
+    bool restored;
+  };
+  for (const Case& c : {Case{"the committed buffer", false, 0xABCD, true}, Case{"the file", true, 0xABCD, true},
+                        Case{"another map's checksum", true, 0xABCE, false}}) {
+    SCOPED_TRACE(c.what);
+    if (c.forgetCommitted) SaveGame_ResetBuffers();
+    ThreatBias_Init();
+    G_SetTime(0);
+    levelTime = -1;
+    EXPECT_EQ(G_RestoreLevelFromSave(c.checksum, &levelTime), c.restored);
+    EXPECT_EQ(levelTime, c.restored ? 4200 : -1);
+    EXPECT_EQ(ThreatBias_GetGroups().count, c.restored ? 2 : 1);
+    if (c.restored) {
+      EXPECT_STREQ(ScrString_GetText(ThreatBias_GetGroups().names[1]), "snipers");
+    }
+  }
+  G_SetSaveToLoad("save/missing.svg");
+  EXPECT_FALSE(G_RestoreLevelFromSave(0xABCD, &levelTime)) << "no such file";
+
+  // A header that promises more body than the file holds.
+  SaveHeader h = goodHeader();
+  h.mapChecksum = 0xABCD;
+  h.bodySize = 4096;
+  put("save/short.svg", &h, sizeof(h));
+  G_SetSaveToLoad("save/short.svg");
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { G_RestoreLevelFromSave(0xABCD, &levelTime); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("holds 0 body bytes of 4096"), std::string::npos) << text;
+  G_SetSaveToLoad("");
+  ThreatBias_Clear();
+}
+
 }  // namespace
+

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "client/cl_public.h"
 #include "core/commands/cmd.h"
+#include "core/commands/key_commands.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -26,6 +28,9 @@
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "game/g_frame.h"
+#include "game/ai/threat_bias.h"
+#include "game/g_level.h"
+#include "game/g_save.h"
 #include "game/g_public.h"
 #include "level_writer.h"
 #include "physics/engine/phys_collision.h"
@@ -317,4 +322,100 @@ TEST_F(LevelRun, ATransientZoneAppearsToTheServerThreadOnlyBetweenItsGameFrames)
 }
 #endif
 
+// ---- the game's entries the server calls around its frames -------------------------------
+
+#if ENGINE_CASE == 4
+// Button notifies the game raised, with the thread that raised them.
+std::mutex g_notifyLock;
+std::vector<std::string> g_buttonNotifies;
+std::atomic<bool> g_notifiedOffServerThread{false};
+
+TEST_F(LevelRun, TheServerStartsTheGamesTimeStepsItsPauseAndHandsItTheClientsTextCommands) {
+  SV_WaitServer();
+  const LevelLocals* level = G_GetLevel();
+  EXPECT_EQ(level->mapChecksum, SV_Level()->checksum) << "the time hook took the map's checksum";
+  EXPECT_EQ(level->startState, G_LEVEL_START_RUNNING);
+
+  // A console line the client does not know goes to the server as a text
+  // command; the server thread hands it to the game before the client's
+  // think.
+  Cmd_ClearButtonNotifies();
+  Cmd_SetButtonNotifyHook([](int32_t, uint32_t notify) {
+    if (!Sys_IsServerThread()) g_notifiedOffServerThread.store(true);
+    std::lock_guard<std::mutex> hold(g_notifyLock);
+    g_buttonNotifies.emplace_back(ScrString_GetText(notify));
+  });
+  Cmd_AddButtonNotify(0, "+attack", "attack_pressed");
+  const int32_t attack = Key_GetCommandIndex("+attack");
+  ASSERT_GT(attack, 0);
+  CL_AddReliableCommand(0, ("n " + std::to_string(attack)).c_str());
+  runGameFrame();
+  SV_WaitServer();
+  {
+    std::lock_guard<std::mutex> hold(g_notifyLock);
+    EXPECT_EQ(g_buttonNotifies, std::vector<std::string>{"attack_pressed"});
+  }
+  EXPECT_FALSE(g_notifiedOffServerThread.load());
+  // Taken commands leave the queue: many more than it holds pass in turns.
+  for (int32_t turn = 0; turn < 3; ++turn) {
+    for (int32_t i = 0; i < MAX_RELIABLE_COMMANDS - 1; ++i) CL_AddReliableCommand(0, "bogus");
+    runGameFrame();
+  }
+  EXPECT_STREQ(Com_GetErrorText(), "") << "no overflow";
+  SV_WaitServer();
+  Cmd_SetButtonNotifyHook(nullptr);
+  Cmd_ClearButtonNotifies();
+
+  // Paused: no game frame runs, the game's pause step does.
+  const int32_t steps = level->pauseSteps;
+  const int32_t time = G_GetTime();
+  Dvar_SetIntByName("cl_paused", 1);
+  for (int32_t i = 0; i < 3; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+  }
+  SV_WaitServer();
+  EXPECT_EQ(level->pauseSteps, steps + 3);
+  EXPECT_EQ(G_GetTime(), time) << "no level time passes while paused";
+  EXPECT_EQ(level->previousTime, level->time);
+  Dvar_SetIntByName("cl_paused", 0);
+  runGameFrame();
+  SV_WaitServer();
+  EXPECT_GT(G_GetTime(), time);
+}
+#endif
+
+#if ENGINE_CASE == 5
+TEST_F(LevelRun, ALoadedSaveRestoresItsLevelBodyOverTheRestartedLevel) {
+  SV_WaitServer();
+  ThreatBias_AddGroup(ScrString_InternConst("snipers"));
+  const int32_t savedTime = G_GetTime();
+  ASSERT_GE(SV_QueueSaveRequest("level_run_body", "Level Run", "", 1, 0, true), 0);
+  ASSERT_TRUE(SV_ProcessSaveRequests());
+  ASSERT_TRUE(SaveGame_Commit());
+  // The level goes on and forgets what the save holds.
+  ThreatBias_Init();
+  for (int32_t i = 0; i < 4; ++i) runGameFrame();
+  SV_WaitServer();
+  ASSERT_GT(G_GetTime(), savedTime);
+
+  Cbuf_ExecuteText(0, 0, "loadgame level_run_body\n");
+  for (int32_t i = 0; i < 4; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+  }
+  SV_WaitServer();
+  EXPECT_STREQ(Com_GetErrorText(), "");
+  const ThreatBiasGroups& groups = ThreatBias_GetGroups();
+  ASSERT_EQ(groups.count, 2) << "the saved group is back";
+  EXPECT_STREQ(ScrString_GetText(groups.names[1]), "snipers");
+  // The restarted level runs on from the saved time (its settle frames and
+  // the frames since have passed), not from a new start time.
+  EXPECT_GE(G_GetTime(), savedTime);
+  EXPECT_LT(G_GetTime(), savedTime + 1000);
+  EXPECT_STREQ(G_GetSaveToLoad(), "save/level_run_body.svg");
+}
+#endif
+
 }  // namespace
+

@@ -27,6 +27,9 @@
 #include "ff_zone.h"
 #include "core/print.h"
 #include "game/ai/actor.h"
+#include "game/ai/badplace.h"
+#include "game/ai/path_links.h"
+#include "game/ai/threat_bias.h"
 #include "game/g_save.h"
 #include "net/net.h"
 #include "net/net_chan.h"
@@ -1943,6 +1946,55 @@ void actorSaves(const fs::path& root) {
   std::printf("actor_save: %d seeds\n", seeds.count());
 }
 
+// fuzz_level_body: the logical bytes of a level body over a level without
+// path nodes: no node groups, two threat-bias groups with a bias and an
+// ignore, and an arc badplace.
+void levelBodies(const fs::path& root) {
+  SeedFolder seeds(root, "level_body");
+  G_InitEntities();
+  Path_ClearDisconnects();
+  for (int variant = 0; variant < 2; ++variant) {
+    ThreatBias_Init();
+    BadPlace_ClearAll();
+    if (variant == 1) {
+      ThreatBias_AddGroup(ScrString_InternConst("snipers"));
+      ThreatBias_AddGroup(ScrString_InternConst("convoy"));
+      ThreatBias_Set(1, 2, 250);
+      ThreatBias_SetIgnore(2, 1);
+      const BadPlaceArc arc{{64.0f, 0.0f, 0.0f}, 100.0f, 50.0f, 0.0f, 90.0f};
+      BadPlace_AddArc(ScrString_InternConst("mortar"), 5000, 0x2, 0, arc);
+    }
+    Bytes file(0x20000);
+    MemFile f;
+    MemFile_InitForWriting(&f, file.size(), file.data(), true, false);
+    G_WriteLevelBody(&f);
+    MemFile_StartSegment(&f, -1);
+    file.resize(f.size);
+    // The logical bytes: read until the file runs out, which the reader
+    // reports as a corrupted file.
+    Bytes logical;
+    try {
+      ComErrorRecoveryPoint recovery;
+      MemFile r;
+      MemFile_InitForReading(&r, file.size(), file.data(), false);
+      for (;;) {
+        uint8_t b = 0;
+        MemFile_ReadData(&r, 1, &b);
+        if (r.failed) break;
+        logical.push_back(b);
+      }
+      MemFile_MoveToSegment(&r, -1);
+    } catch (const ComErrorUnwind&) {
+      Com_ResetErrorState();
+      MemFile_Reset();
+    }
+    seeds.add(logical);
+  }
+  BadPlace_ClearAll();
+  ThreatBias_Clear();
+  std::printf("level_body: %d seeds\n", seeds.count());
+}
+
 // Co-op: user-command streams the writer made; each session command's
 // fields as a peer writes them, behind a state byte and the handler's
 // number; connectionless packets of the dispatcher: plain commands, "RM"
@@ -2177,6 +2229,7 @@ int main(int argc, char** argv) {
   aiPaths(root);
   pathSearch(root);
   actorSaves(root);
+  levelBodies(root);
   levelContent(root);
   animExpressions(root);
   animTreeSaves(root);

@@ -1,6 +1,7 @@
 // The actor's side of damage: the share of a hit it holds back, the record
 // of the last hit scripts read, the pain push and the entry into the death
 // state.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,7 +12,10 @@
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_perception.h"
+#include "game/ai/path_claims.h"
+#include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
+#include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "script/scr_const_strings.h"
@@ -63,6 +67,38 @@ const ActorStateHandlers* topRow(const Actor* actor) {
   return Actor_GetStateHandlers(actor->species, actor->stateStack[actor->stateLevel]);
 }
 
+// "alert", the alert level an attack raises an actor to at least.
+constexpr int32_t ALERT_LEVEL_ALERT = 2;
+
+// Within this height of its claimed node and this distance in the plane
+// of the node's offset position an actor stands at the node.
+constexpr float AT_NODE_HEIGHT = 80.0f;
+constexpr float AT_NODE_RADIUS = 15.0f;
+
+bool isAtClaimedNode(const Actor* actor, const float* point) {
+  const PathNode* node = actor->sentient ? actor->sentient->node : nullptr;
+  if (!node) return false;
+  float origin[3];
+  Path_GetNodeOrigin(node, origin);
+  if (std::fabs(point[2] - origin[2]) > AT_NODE_HEIGHT) return false;
+  const float dx = point[0] - actor->nodeoffsetpos[0], dy = point[1] - actor->nodeoffsetpos[1];
+  return dx * dx + dy * dy <= AT_NODE_RADIUS * AT_NODE_RADIUS;
+}
+
+// The actor waits at its ambush node: the node is kept for its team while
+// an ambush wait runs or the node is an ambush node.
+constexpr int32_t AMBUSH_NODE_USE_MS = 15000;
+void startAmbushWait(Actor* actor) {
+  actor->atAmbushNode = 1;
+  actor->keepclaimednode = 0;
+  actor->requestarrivalnotify = 0;
+  PathNode* node = actor->sentient ? actor->sentient->node : nullptr;
+  if (node && (actor->ambushWaitStartTime || node->type == NODE_AMBUSH)) {
+    static_assert(AMBUSH_NODE_USE_MS == PATH_DANGER_MS, "the team-use mark lasts as long as the ambush hold");
+    Path_MarkNodeUsedByTeam(node, actor->sentient->team);
+  }
+}
+
 bool animscriptedOnSimulatedStack(const Actor* actor) {
   for (uint32_t i = 0; i <= actor->simulatedStateLevel && i < ACTOR_STATE_STACK_SIZE; ++i)
     if (actor->simulatedStateStack[i] == AI_STATE_ANIMSCRIPTED) return true;
@@ -83,8 +119,12 @@ void Actor_Pain(GameEntity* self, GameEntity* attacker, int32_t damage, const fl
   Sentient* sentient = actor->sentient;
   if (sentient) EntHandle_SetEnt(&sentient->lastattacker, attacker);
   // What the actor knows: who shot at it and when (pacifists and enemy
-  // selection read it). Ambush waits come with their module.
-  if (attacker) Actor_RecordAttack(actor, attacker);
+  // selection read it); being shot at makes it at least alert.
+  if (attacker && attacker->sentient && attacker->sentient != sentient) {
+    Actor_RecordAttack(actor, attacker);
+    actor->alertlevel = std::max(actor->alertlevel, ALERT_LEVEL_ALERT);
+  }
+  if (actor->doingambush && isAtClaimedNode(actor, self->currentOrigin)) startAmbushWait(actor);
   if (sentient && !sentient->syncedmeleetarget && actor->allowpain && actor->minpaindamage < damage) {
     if (Actor_PushState(actor, AI_STATE_PAIN)) Actor_KillAnimScript(actor);
   }
@@ -126,7 +166,9 @@ int32_t Actor_GetDamageHeldBack(Actor* actor, int32_t damage, const float* dir) 
   if (ent && damage >= ent->health && !actor->allowdeath && !actor->damageshield &&
       animscriptedOnSimulatedStack(actor)) {
     actor->delayeddeath = 1;
-    held = damage - ent->health + 1;
+    // Left at 1 health (nothing held back from an entity already at 0 or
+    // below, where the difference could pass the integer range).
+    held = ent->health > 0 ? damage - ent->health + 1 : 0;
   }
   if (Actor_IsHitOnFrontShield(actor, dir))
     held = static_cast<int32_t>(static_cast<float>(damage) * Actor_GetFrontShieldDamageReduction());
@@ -137,23 +179,7 @@ int32_t Actor_ApplyDamage(GameEntity* ent, GameEntity* inflictor, GameEntity* at
                           const float* dir, const float* point, int32_t mod, uint32_t weapon, int32_t hitLoc) {
   Actor* actor = ent->actor;
   if (!actor || !actor->inUse || !ent->takeDamage || damage <= 0) return 0;
-  const int32_t held = Actor_GetDamageHeldBack(actor, damage, dir);
-  const int32_t lost = damage - held;
-  if (held) {
-    if (Scr_IsSystemActive()) {
-      Scr_AddInt(held);
-      Scr_Notify(ent, scr_const.damage_notdone, 1);
-    } else {
-      Scr_Notify(ent, scr_const.damage_notdone, 0);
-    }
-  }
-  ent->health -= lost;
-  if (ent->health <= 0) {
-    const EntityHandler* row = G_GetEntityHandler(ent->handler);
-    if (row->die) row->die(ent, inflictor, attacker, lost, mod, weapon, dir, hitLoc);
-  } else {
-    const EntityHandler* row = G_GetEntityHandler(ent->handler);
-    if (row->pain) row->pain(ent, attacker, lost, point, mod, dir, hitLoc, weapon);
-  }
-  return lost;
+  const int32_t before = ent->health;
+  G_Damage(ent, inflictor, attacker, dir, point, damage, 0, mod, weapon, hitLoc, 0);
+  return before - ent->health;
 }

@@ -1,4 +1,5 @@
 // The actor field table.
+#include "game/g_scr_classes.h"
 #include "game/ai/actor_fields.h"
 
 #include <cmath>
@@ -604,6 +605,7 @@ uint32_t Actor_GetScriptFieldKey(uint32_t row) { return row < ACTOR_FIELD_COUNT 
 void Actor_InstallFieldTable() {
   static const EntityFieldTableHooks table{getField, setField};
   G_SetEntityFieldTable(FIELD_SELECTOR_ACTOR, &table);
+  G_SetEntityFieldRegistrar(FIELD_SELECTOR_ACTOR, [] { Actor_AddScriptFields(); });
 }
 
 void Actor_SetAnimScriptNameReader(const char* (*nameOf)(const AnimScriptRecord* record)) { g_scriptNameOf = nameOf; }

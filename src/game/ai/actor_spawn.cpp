@@ -1,5 +1,6 @@
 // Turning a spawned entity into an actor, and making room for a forced
 // spawn by evicting the actor the players are least likely to miss.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -26,6 +27,10 @@ namespace {
 
 dvar* g_spawnAi;
 dvar* g_frontShieldReduction;
+dvar* g_corpseLimitDvar;
+dvar* g_corpseCountDvar;
+int32_t g_corpseLimit = ACTOR_CORPSE_SLOTS;
+void (*g_corpseLimitSink)(int32_t limit);
 
 // Up to two observers: the first player and, in co-operative play, the
 // second one.
@@ -204,6 +209,25 @@ void initGoals(Actor* a, GameEntity* ent) {
 void Actor_RegisterSpawnDvars() {
   g_spawnAi = Dvar_RegisterBool("g_spawnai", true, DVAR_NO_CONFIG);
   g_frontShieldReduction = Dvar_RegisterFloat("ai_frontShieldDamageReduction", 0.5f, 0.0f, 1.0f, DVAR_NO_CONFIG);
+  g_corpseLimitDvar = Dvar_RegisterInt("ai_corpseLimit", ACTOR_CORPSE_SLOTS, 0, ACTOR_CORPSE_SLOTS, DVAR_NO_CONFIG);
+  g_corpseCountDvar = Dvar_RegisterInt("ai_corpseCount", ACTOR_CORPSE_SLOTS, 0, ACTOR_CORPSE_SLOTS, DVAR_NO_CONFIG);
+}
+
+// ---- the corpse limit ----------------------------------------------------------
+
+void Actor_SetCorpseLimitSink(void (*setLimit)(int32_t limit)) { g_corpseLimitSink = setLimit; }
+
+void Actor_ResetCorpseLimit() { g_corpseLimit = ACTOR_CORPSE_SLOTS; }
+
+int32_t Actor_GetCorpseLimit() { return g_corpseLimit; }
+
+void Actor_UpdateCorpseLimit() {
+  // A co-op session keeps the limit both machines started from.
+  if (G_GetCoopPlayerCount() > 0 || !g_corpseLimitDvar || !g_corpseCountDvar) return;
+  const int32_t wanted = std::min(g_corpseLimitDvar->current.integer, g_corpseCountDvar->current.integer);
+  if (wanted == g_corpseLimit) return;
+  g_corpseLimit = wanted;
+  if (g_corpseLimitSink) g_corpseLimitSink(wanted);
 }
 
 float Actor_GetFrontShieldDamageReduction() {

@@ -28,6 +28,18 @@ inline constexpr float ACTOR_GOAL_MIN_HEIGHT = 80.0f;
 // "g_spawnai" (bool, on) and "ai_frontShieldDamageReduction" (0 .. 1,
 // 0.5); the actor dvars' registration runs it.
 void Actor_RegisterSpawnDvars();
+
+// ---- the corpse limit (game/ai/actor_spawn.cpp) ----
+// Corpse slots the corpse code keeps at most.
+inline constexpr int32_t ACTOR_CORPSE_SLOTS = 28;
+// Once per game frame: outside co-op the corpse limit follows the lower of
+// "ai_corpseLimit" and "ai_corpseCount" (both 0 to 28, default 28); a
+// change goes to the sink the corpse code installs.
+void Actor_UpdateCorpseLimit();
+int32_t Actor_GetCorpseLimit();
+// The level start: the limit is the whole slot count again.
+void Actor_ResetCorpseLimit();
+void Actor_SetCorpseLimitSink(void (*setLimit)(int32_t limit));  // null: none
 float Actor_GetFrontShieldDamageReduction();
 
 // Makes the entity an actor (1) or, with spawn flag 1, an actor spawner
@@ -56,11 +68,12 @@ void Actor_Die(GameEntity* self, GameEntity* inflictor, GameEntity* attacker, in
 // health while an animscripted state protects it (allowdeath and
 // damageshield 0; delayeddeath is set), or the front shield's share of a
 // hit inside its cone. The damage code subtracts it and, when not 0,
-// notifies "damage_notdone" (G_ApplyActorDamage does both).
+// notifies "damage_notdone" (G_Damage does both).
 int32_t Actor_GetDamageHeldBack(Actor* actor, int32_t damage, const float* dir);
 bool Actor_IsHitOnFrontShield(const Actor* actor, const float* dir);
-// The damage path of an actor entity: held-back share, health, then the
-// die handler at 0 health or the pain handler otherwise. Returns the
-// damage the entity lost.
+// An actor entity through the common damage path (G_Damage): held-back
+// share, health, notifies, then the die handler at 0 health or the pain
+// handler otherwise. Returns the health the entity lost (0 for no actor,
+// an entity that takes no damage, or no damage).
 int32_t Actor_ApplyDamage(GameEntity* ent, GameEntity* inflictor, GameEntity* attacker, int32_t damage,
                           const float* dir, const float* point, int32_t mod, uint32_t weapon, int32_t hitLoc);

@@ -391,6 +391,7 @@ void Actor_InstallGameHooks() {
 void Actor_InitLevel() {
   Actor_RegisterDvars();
   Actor_ClearSlots();
+  Actor_ResetCorpseLimit();
   Actor_CreateAnimTrees(nullptr);
 }
 

@@ -100,6 +100,14 @@ void BadPlace_Free(int32_t index) {
   std::memset(&bp, 0, sizeof(bp));
 }
 
+void BadPlace_Restore(int32_t index, const BadPlace& badplace) {
+  if (index < 0 || index >= MAX_BADPLACES) return;
+  BadPlace_Free(index);
+  if (badplace.kind == BADPLACE_FREE) return;
+  g_badplaces[index] = badplace;
+  remark(g_badplaces[index], +1);
+}
+
 void BadPlace_RemoveByName(ScrString name) { BadPlace_Free(findByName(name)); }
 
 void BadPlace_RemoveForEntity(const GameEntity* ent) {

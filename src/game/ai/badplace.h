@@ -76,6 +76,11 @@ void BadPlace_ClearAll();
 // Once per game frame: expiry, and each live badplace's AI event every 250 ms.
 void BadPlace_Frame();
 const BadPlace* BadPlace_Get(int32_t index);
+// A restored level's badplace into a slot: the slot's badplace, if any, is
+// freed first (its link marks removed); the record's name reference is
+// taken over and the links it covers are marked again. A free kind only
+// frees the slot.
+void BadPlace_Restore(int32_t index, const BadPlace& badplace);
 
 // Where the AI events go (the actor code installs it); null: nowhere. The
 // team mask includes the neutral bit when the team3 bit is set.

@@ -13,12 +13,14 @@
 
 #include "collision/cm_public.h"
 #include "core/error.h"
+#include "core/memory/memfile.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
+#include "game/g_save.h"
 #include "script/scr_stack.h"
 
 namespace {
@@ -492,3 +494,125 @@ void Path_MarkBadplaceArcLinks(const BadPlace* bp, uint32_t teamMask, int32_t de
 
 uint32_t Path_DisconnectRecordsInUse() { return g_links.inUse; }
 uint32_t Path_NodeGroupCount() { return g_links.groupCount; }
+
+// ---- save and restore ------------------------------------------------------------------
+
+namespace {
+
+// The records of a ring from its head, following the next fields.
+void saveRing(uint16_t head, MemFile* save) {
+  const DisconnectRecord* r = g_links.records;
+  uint16_t i = head;
+  uint32_t n = 0;
+  do {
+    MemFile_WriteData(save, sizeof(r[i]), &r[i]);
+    i = r[i].next;
+  } while (i != head && ++n < PATH_MAX_DISCONNECTS);
+}
+
+// Which records the free ring holds now: a saved record must come from it.
+bool g_isFree[PATH_MAX_DISCONNECTS];
+void markFreeRecords() {
+  std::memset(g_isFree, 0, sizeof(g_isFree));
+  const DisconnectRecord* r = g_links.records;
+  uint32_t n = 0;
+  for (uint16_t i = r[0].next; i != 0 && n < PATH_MAX_DISCONNECTS; i = r[i].next, ++n) g_isFree[i] = true;
+}
+
+// Reads a ring saved from head: each record takes its own index out of the
+// free ring and counts one more disconnection on its (disabled) link. The
+// ring is rebuilt in the order it is read: the saved next fields name the
+// records, the back links follow from them. `what` and `index` name the
+// ring's owner in the save errors.
+void loadRing(uint16_t head, MemFile* save, const char* what, uint32_t index) {
+  DisconnectRecord* r = g_links.records;
+  const uint32_t nodeCount = Path_NodeCount();
+  uint16_t i = head, previous = 0;
+  uint32_t n = 0;
+  do {
+    if (i == 0 || i >= PATH_MAX_DISCONNECTS || !g_isFree[i])
+      G_SaveError(0, "Path_LoadDisconnects: %s %u names disconnect record %u", what, index, i);
+    DisconnectRecord rec{};
+    MemFile_ReadData(save, sizeof(rec), &rec);
+    if (save->failed) G_SaveError(0, "Path_LoadDisconnects: the save ends inside %s %u", what, index);
+    if (rec.node >= nodeCount) G_SaveError(0, "Path_LoadDisconnects: record %u names node %u", i, rec.node);
+    PathNode* node = Path_NodeByIndex(rec.node);
+    PathLink* links = Path_NodeLinks(node);
+    int32_t link = -1;
+    for (int32_t l = int32_t(node->linkCount) - 1; l >= 0 && link < 0; --l)
+      if (links[l].nodeNum == rec.target) link = l;
+    if (link < 0) G_SaveError(0, "Path_LoadDisconnects: node %u has no link to node %u", rec.node, rec.target);
+    // The node's own record put its cut links past its enabled ones.
+    if (uint32_t(link) < node->enabledLinkCount)
+      G_SaveError(0, "Path_LoadDisconnects: the link from node %u to %u is not disabled", rec.node, rec.target);
+    if (links[link].disconnectCount == 255)
+      G_SaveError(0, "Path_LoadDisconnects: the link from node %u to %u is cut too often", rec.node, rec.target);
+    // Out of the free ring, into the owner's.
+    r[r[i].prev].next = r[i].next;
+    r[r[i].next].prev = r[i].prev;
+    g_isFree[i] = false;
+    ++g_links.inUse;
+    const uint16_t next = rec.next;
+    r[i] = DisconnectRecord{rec.node, rec.target, previous ? previous : i, i};
+    if (previous) r[previous].next = i;
+    r[head].prev = i;
+    r[i].next = head;
+    ++links[link].disconnectCount;
+    previous = i;
+    i = next;
+    if (++n >= PATH_MAX_DISCONNECTS) G_SaveError(0, "Path_LoadDisconnects: %s %u does not close", what, index);
+  } while (i != head);
+}
+
+}  // namespace
+
+void Path_SaveDisconnects(MemFile* save) {
+  const uint16_t count = static_cast<uint16_t>(g_links.groupCount);
+  MemFile_WriteData(save, sizeof(count), &count);
+  for (uint32_t g = 0; g < g_links.groupCount; ++g) {
+    const NodeGroup& group = g_links.groups[g];
+    MemFile_WriteData(save, sizeof(group), &group);
+    saveRing(group.head, save);
+  }
+}
+
+void Path_LoadDisconnects(MemFile* save) {
+  // Undoing a group now would enable links in the order the save just
+  // restored: the caller undoes them before the nodes' records are read.
+  if (g_links.groupCount != 0)
+    Com_Error(ERR_DROP, "Path_LoadDisconnects: %u node groups are still in place", g_links.groupCount);
+  uint16_t count = 0;
+  MemFile_ReadData(save, sizeof(count), &count);
+  if (save->failed) G_SaveError(0, "Path_LoadDisconnects: the save ends before the node groups");
+  if (count > PATH_MAX_NODE_GROUPS)
+    G_SaveError(0, "Path_LoadDisconnects: %u node groups, at most %u", count, PATH_MAX_NODE_GROUPS);
+  markFreeRecords();
+  const uint32_t nodeCount = Path_NodeCount();
+  for (uint32_t g = 0; g < count; ++g) {
+    NodeGroup group{};
+    MemFile_ReadData(save, sizeof(group), &group);
+    if (save->failed) G_SaveError(0, "Path_LoadDisconnects: the save ends inside node group %u", g);
+    if (group.node >= nodeCount || (group.source != PATH_NODE_NONE && group.source >= nodeCount))
+      G_SaveError(0, "Path_LoadDisconnects: node group %u names node %u/%u of %u", g, group.node, group.source,
+                  nodeCount);
+    loadRing(group.head, save, "node group", g);
+    g_links.groups[g_links.groupCount++] = group;
+  }
+}
+
+void Path_SaveEntityDisconnects(const GameEntity* ent, MemFile* save) {
+  const uint16_t head = AI_GetEntityState(ent->number)->disconnectHead;
+  if (head) saveRing(head, save);
+}
+
+void Path_LoadEntityDisconnects(GameEntity* ent, MemFile* save) {
+  AiEntityState* st = AI_GetEntityState(ent->number);
+  const uint16_t head = st->disconnectHead;
+  if (!head) return;
+  // The head came with the entity's fields; the ring is the pool's only
+  // once every record of it is read.
+  st->disconnectHead = 0;
+  markFreeRecords();
+  loadRing(head, save, "entity", ent->number);
+  st->disconnectHead = head;
+}

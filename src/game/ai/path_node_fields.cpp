@@ -1,4 +1,5 @@
 // The path-node field table of class 2.
+#include "game/g_scr_classes.h"
 #include "game/ai/path_node_fields.h"
 
 #include <cstddef>
@@ -102,4 +103,5 @@ void Path_GetNodeFieldValue(uint32_t nodeNum, uint32_t index) {
 void Path_InstallNodeFieldRow() {
   static const ClassFieldHooks row{Path_GetNodeFieldValue, [](uint32_t, uint32_t) { return false; }};
   G_SetClassFieldHooks(SCR_CLASS_PATHNODE, &row);
+  G_SetClassFieldRegistrar(SCR_CLASS_PATHNODE, [] { Path_AddNodeFields(); });
 }

@@ -1,4 +1,5 @@
 // The sentient field table.
+#include "game/g_scr_classes.h"
 #include "game/ai/sentient_fields.h"
 
 #include <cstddef>
@@ -126,4 +127,5 @@ const char* Sentient_GetFieldName(uint32_t row) {
 void Sentient_InstallFieldTable() {
   static const EntityFieldTableHooks table{getField, setField};
   G_SetEntityFieldTable(FIELD_SELECTOR_SENTIENT, &table);
+  G_SetEntityFieldRegistrar(FIELD_SELECTOR_SENTIENT, [] { Sentient_AddFields(); });
 }

@@ -58,6 +58,7 @@ void ThreatBias_Save(MemFile* save) { WriteField(GROUP_FIELDS, &g_groups, sizeof
 void ThreatBias_Load(MemFile* save) {
   ThreatBiasGroups loaded{};
   ReadField(GROUP_FIELDS, &loaded, sizeof(loaded), save);
+  if (save->failed) G_SaveError(0, "ThreatBias_Load: the save ends inside the threat-bias groups");
   if (loaded.count < 0 || loaded.count > MAX_THREAT_BIAS_GROUPS) {
     G_ReleaseSavedFields(GROUP_FIELDS, &loaded);
     G_SaveError(0, "ThreatBias_Load: %d threat-bias groups (at most %d)", loaded.count, MAX_THREAT_BIAS_GROUPS);

@@ -24,12 +24,6 @@ void GScr_GetVehicleNode(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.
 void GScr_GetVehicleNodeArray(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getVehicleNodeArray, self, id); }
 void GScr_GetAllVehicleNodes(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getAllVehicleNodes, self, id); }
 
-void GScr_AddVehicleClassFields() {
-  // A link before the game made its class arrays has no node class to serve.
-  if (Scr_GetClassFieldsId(SCR_CLASS_VEHICLENODE) == 0) return;
-  if (vehicleBuiltins.addClassFields) vehicleBuiltins.addClassFields();
-}
-
 void GScr_RegisterVehicleScriptMethods() {
   if (vehicleBuiltins.registerMethods) vehicleBuiltins.registerMethods();
 }

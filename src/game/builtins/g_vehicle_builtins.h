@@ -1,7 +1,8 @@
 // What the builtin tables ask of the vehicles, which sit above the game and
 // install the row in their start-up (VEH_Init): the routines of the vehicle
-// node functions (a null member runs as a routine not built yet), and the
-// code fields of the vehicle nodes' script class, registered at every link.
+// node functions (a null member runs as a routine not built yet) and the
+// vehicle methods' routines. (The vehicle nodes' code fields go through the
+// class-field registrars.)
 #pragma once
 
 #include "script/scr_stack.h"
@@ -10,12 +11,10 @@ struct GScrVehicleBuiltins {
   ScrBuiltin getVehicleNode;       // function 0x1e7
   ScrBuiltin getVehicleNodeArray;  // function 0x1e8
   ScrBuiltin getAllVehicleNodes;   // function 0x1e9
-  void (*addClassFields)();
   // Registers the vehicle methods' routines by id, after the tables (every
   // link).
   void (*registerMethods)();
 };
 void GScr_SetVehicleBuiltins(const GScrVehicleBuiltins* row);  // null: none
-// The vehicles' code fields and method routines (nothing without the row).
-void GScr_AddVehicleClassFields();
+// The vehicles' method routines (nothing without the row).
 void GScr_RegisterVehicleScriptMethods();

@@ -8,6 +8,7 @@
 #include "game/builtins/scr_builtin_routines.h"
 #include "game/builtins/scr_builtin_tables.h"
 #include "game/ai/actor_fields.h"
+#include "game/g_scr_classes.h"
 #include "game/g_scr_fields.h"
 #include "game/g_entity.h"
 #include "script/scr_load.h"
@@ -89,16 +90,9 @@ void GScr_RegisterBuiltinMethods() {
   GScr_RegisterVehicleScriptMethods();
 }
 
-// The code fields of the entity class: the entity's own table and the
-// actor table; registered again at every link, since canonical names start
-// over with each load.
-void GScr_SetupEntityClassFields() {
-  // A link before the game made its class arrays has no entity to serve.
-  if (Scr_GetClassFieldsId(SCR_CLASS_ENTITY) == 0) return;
-  G_AddEntityFields();
-  Actor_AddScriptFields();
-  GScr_AddVehicleClassFields();
-}
+// The code fields of the script classes, registered again at every link,
+// since canonical names start over with each load.
+void GScr_SetupEntityClassFields() { GScr_SetupEntityClasses(); }
 
 void GScr_InstallLoadHooks() {
   ScrLoadHooks hooks{};

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "actor_test_env.h"
+#include "bgame/bg_entity_state.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_spawn.h"
+#include "game/ai/path_claims.h"
+#include "game/g_combat.h"
+#include "game/g_vehicle_hooks.h"
 
 namespace {
 
@@ -152,4 +157,183 @@ TEST_F(ActorDamageTest, AHeldBackHitLeavesOneHealthAndNotifiesDamageNotDone) {
   EXPECT_EQ(a->motion.isAlive, 0);
 }
 
+// ---- the common damage path ----
+
+TEST_F(ActorDamageTest, DamageThroughTheCommonPathPainsThenKillsTheActor) {
+  const float dir[3] = {-1.0f, 0.0f, 0.0f}, point[3] = {0.0f, 0.0f, 40.0f};
+  a->minpaindamage = 0;
+  EXPECT_TRUE(G_Damage(a->ent, nullptr, nullptr, dir, point, 30, 0, 2, 0, 4, 0));
+  EXPECT_EQ(a->ent->health, 70);
+  EXPECT_EQ(notifies(), (std::vector<std::string>{"damage/0"})) << "no script system: the notify without values";
+  EXPECT_EQ(a->damagetaken, 30) << "the pain handler of the actor row recorded the hit";
+  EXPECT_EQ(a->simulatedStateStack[a->simulatedStateLevel], AI_STATE_PAIN);
+  EXPECT_EQ(a->motion.isAlive, 1);
+
+  notifies().clear();
+  // The largest hit scripts deal: health stops at -999.
+  EXPECT_TRUE(G_Damage(a->ent, nullptr, nullptr, dir, point, 0x3fffffff, 0, 0, 0, 0, 0));
+  EXPECT_EQ(a->ent->health, -999);
+  EXPECT_EQ(notifies(), (std::vector<std::string>{"damage/0", "death/0"}));
+  EXPECT_EQ(a->motion.isAlive, 0) << "the die handler ran";
+  EXPECT_EQ(a->damagetaken, 0x3fffffff);
+  // The largest damage on an entity already at the floor does not wrap.
+  EXPECT_TRUE(G_Damage(a->ent, nullptr, nullptr, dir, point, INT32_MAX, 0, 0, 0, 0, 0));
+  EXPECT_EQ(a->ent->health, -999);
+}
+
+TEST_F(ActorDamageTest, AHeldBackShareIsNotifiedBeforeTheRestIsTaken) {
+  Dvar_SetFloatByName("ai_frontShieldDamageReduction", 0.75f);
+  a->frontshieldanglecos = 0.5f;
+  const float headOn[3] = {-1.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(G_Damage(a->ent, nullptr, nullptr, headOn, nullptr, 40, 0, 0, 0, 0, 0));
+  EXPECT_EQ(a->ent->health, 90) << "75% of 40 held back: 10 taken";
+  EXPECT_EQ(notifies(), (std::vector<std::string>{"damage_notdone/0", "damage/0"}));
+}
+
+TEST_F(ActorDamageTest, RefusedHitsChangeNothing) {
+  a->ent->takeDamage = 0;
+  EXPECT_FALSE(G_Damage(a->ent, nullptr, nullptr, nullptr, nullptr, 50, 0, 0, 0, 0, 0));
+  EXPECT_EQ(a->ent->health, 100);
+  EXPECT_FALSE(G_Damage(nullptr, nullptr, nullptr, nullptr, nullptr, 50, 0, 0, 0, 0, 0));
+  EXPECT_TRUE(notifies().empty());
+  a->ent->takeDamage = 1;
+  // Any accepted hit costs at least one point.
+  EXPECT_TRUE(G_Damage(a->ent, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(a->ent->health, 99);
+}
+
+namespace {
+struct VehicleDamageLog {
+  int32_t calls = 0;
+  int32_t damage = 0;
+  int32_t mod = 0;
+  bool answer = true;
+  bool protectDriver = false;
+};
+VehicleDamageLog& vehicleLog() {
+  static VehicleDamageLog log;
+  return log;
+}
 }  // namespace
+
+TEST_F(ActorDamageTest, VehiclesTakeTheirOwnPathAndProtectedDriversAreSpared) {
+  vehicleLog() = VehicleDamageLog{};
+  GameEntity* vehicle = spawn(900, 0, 0, 0);
+  vehicle->eType = ET_VEHICLE;
+  vehicle->takeDamage = 1;
+  vehicle->health = 500;
+  // Without the vehicles' row a vehicle takes nothing.
+  G_SetVehicleHooks(nullptr);
+  EXPECT_FALSE(G_Damage(vehicle, nullptr, nullptr, nullptr, nullptr, 50, 0, 6, 0, 0, 0));
+  EXPECT_EQ(vehicle->health, 500);
+
+  GVehicleHooks hooks{};
+  hooks.damage = [](GameEntity*, GameEntity*, GameEntity*, const float*, const float*, int32_t damage, int32_t,
+                    int32_t mod, uint32_t, int32_t) {
+    ++vehicleLog().calls;
+    vehicleLog().damage = damage;
+    vehicleLog().mod = mod;
+    return vehicleLog().answer;
+  };
+  hooks.driverProtected = [](const GameEntity*) { return vehicleLog().protectDriver; };
+  G_SetVehicleHooks(&hooks);
+  for (const bool answer : {true, false}) {
+    vehicleLog().answer = answer;
+    EXPECT_EQ(G_Damage(vehicle, nullptr, nullptr, nullptr, nullptr, 50, 0, 6, 0, 0, 0), answer);
+  }
+  EXPECT_EQ(vehicleLog().calls, 2);
+  EXPECT_EQ(vehicleLog().damage, 50);
+  EXPECT_EQ(vehicleLog().mod, 6);
+  EXPECT_EQ(vehicle->health, 500) << "the vehicles' path owns the health";
+  EXPECT_TRUE(notifies().empty());
+
+  GameEntity* player = G_InitEntity(0);
+  GameClient client{};
+  player->client = &client;
+  player->eType = ET_PLAYER;
+  player->takeDamage = 1;
+  player->health = 100;
+  vehicleLog().protectDriver = true;
+  EXPECT_FALSE(G_Damage(player, nullptr, nullptr, nullptr, nullptr, 50, 0, 1, 0, 0, 0));
+  EXPECT_EQ(player->health, 100);
+  vehicleLog().protectDriver = false;
+  EXPECT_TRUE(G_Damage(player, nullptr, nullptr, nullptr, nullptr, 50, 0, 1, 0, 0, 0));
+  EXPECT_EQ(player->health, 50);
+  player->client = nullptr;
+  G_SetVehicleHooks(nullptr);
+}
+
+TEST_F(ActorDamageTest, AnAttackingSentientIsRecordedAndRaisesTheAlertLevel) {
+  Actor* shooter = rig().spawn(AI_SPECIES_HUMAN);
+  ASSERT_NE(shooter, nullptr);
+  a->alertlevel = 1;
+  G_SetTime(4000);
+  Actor_Pain(a->ent, shooter->ent, 5, nullptr, 1, nullptr, 0, 0);
+  EXPECT_EQ(Sentient_GetInfo(a->sentient, shooter->sentient)->attackTime, 4000);
+  EXPECT_EQ(a->alertlevel, 2) << "alert";
+  a->alertlevel = 3;
+  Actor_Pain(a->ent, shooter->ent, 5, nullptr, 1, nullptr, 0, 0);
+  EXPECT_EQ(a->alertlevel, 3) << "combat stays";
+}
+
+TEST_F(ActorDamageTest, AnAmbushingActorHitAtItsNodeStartsItsAmbushWait) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_AMBUSH, 0, 0, 0);
+  install(b);
+  G_SetTime(2000);
+  struct Case {
+    const char* what;
+    uint8_t doingambush;
+    float offset;  // of the node offset position from the actor, in the plane
+    bool waits;
+  };
+  for (const Case& c : {Case{"at its node", 1, 0.0f, true}, Case{"15 away", 1, 15.0f, true},
+                        Case{"16 away", 1, 16.0f, false}, Case{"not ambushing", 0, 0.0f, false}}) {
+    a->sentient->team = 1;
+    Sentient_SetClaimedNode(a->sentient, node(0));
+    a->doingambush = c.doingambush;
+    a->atAmbushNode = 0;
+    a->keepclaimednode = 1;
+    a->nodeoffsetpos[0] = a->ent->currentOrigin[0] + c.offset;
+    a->nodeoffsetpos[1] = a->ent->currentOrigin[1];
+    a->nodeoffsetpos[2] = a->ent->currentOrigin[2];
+    node(0)->dangerTimes[0] = node(0)->dangerTimes[1] = node(0)->dangerTimes[2] = 0;
+    Actor_Pain(a->ent, nullptr, 1, nullptr, 0, nullptr, 0, 0);
+    EXPECT_EQ(a->atAmbushNode, c.waits ? 1 : 0) << c.what;
+    EXPECT_EQ(a->keepclaimednode, c.waits ? 0 : 1) << c.what;
+    EXPECT_EQ(Path_NodeIsDangerous(node(0), a->sentient->team), c.waits) << c.what << ": an ambush node is kept";
+  }
+}
+
+// ---- the corpse limit ----
+
+TEST_F(ActorDamageTest, TheCorpseLimitFollowsTheLowerOfItsTwoDvarsOutsideCoop) {
+  static std::vector<int32_t> limits;
+  limits.clear();
+  Actor_SetCorpseLimitSink([](int32_t limit) { limits.push_back(limit); });
+  Actor_ResetCorpseLimit();
+  struct Case {
+    int32_t limitDvar, countDvar;
+    bool coop;
+    int32_t limit;
+  };
+  for (const Case& c : {Case{28, 28, false, 28}, Case{10, 28, false, 10}, Case{28, 0, false, 0},
+                        Case{12, 20, true, 0}, Case{12, 20, false, 12}}) {
+    Dvar_SetIntByName("ai_corpseLimit", c.limitDvar);
+    Dvar_SetIntByName("ai_corpseCount", c.countDvar);
+    GServerHooks hooks = *G_GetServerHooks();
+    const GServerHooks saved = hooks;
+    if (c.coop) hooks.coopPlayerCount = [] { return 2; };
+    G_SetServerHooks(&hooks);
+    Actor_UpdateCorpseLimit();
+    G_SetServerHooks(&saved);
+    EXPECT_EQ(Actor_GetCorpseLimit(), c.limit) << c.limitDvar << "/" << c.countDvar << (c.coop ? " co-op" : "");
+  }
+  EXPECT_EQ(limits, (std::vector<int32_t>{10, 0, 12})) << "the sink hears every change and nothing else";
+  Actor_SetCorpseLimitSink(nullptr);
+  Dvar_SetIntByName("ai_corpseLimit", ACTOR_CORPSE_SLOTS);
+  Dvar_SetIntByName("ai_corpseCount", ACTOR_CORPSE_SLOTS);
+}
+
+}  // namespace
+

@@ -34,6 +34,9 @@
 namespace {
 
 constexpr uint32_t RADIUS_FIELD = 4251;  // what the script read back of goalradius
+constexpr uint32_t BIAS_FIELD = 4252;    // and of the sentient's threatbias
+constexpr uint32_t HIT_FIELD = 4253;     // the amount of the "damage" the watcher received
+constexpr uint32_t ATTACKER_FIELD = 4254;  // and its attacker (undefined: none)
 
 constexpr const char* LEVEL_SCRIPT = R"(
 file maps/sp_spawned_actors
@@ -45,6 +48,27 @@ func tune
   StoreLevelField 4251
   PushString "combat"
   StoreSelfField alertlevel
+  PushU8 7
+  StoreSelfField threatbias
+  LoadSelfField threatbias
+  StoreLevelField 4252
+  ReturnNothing
+func watch
+  DeclareLocal 0
+  DeclareLocal 1
+  CheckArgumentCount
+  PushString "damage"
+  PushSelf
+  WaitForNotify
+  StoreOrUndefineLocal 0
+  StoreOrUndefineLocal 1
+  DropArguments
+  PushString "none"
+  StoreLevelField 4254
+  LoadLocal1
+  StoreLevelField 4253
+  LoadLocal0
+  StoreLevelField 4254
   ReturnNothing
 )";
 
@@ -59,6 +83,7 @@ func main
   ReturnNothing
 )";
 uint32_t g_typeMain;
+uint32_t g_watch;
 std::string g_typeAsked;
 
 constexpr const char* ENTITY_TEXT =
@@ -100,14 +125,21 @@ void tune(GameEntity* ent) {
   Scr_BeginLoadScripts();
   ASSERT_NE(Scr_LoadScript("maps/sp_spawned_actors"), 0u);
   const uint32_t handle = Scr_GetFunctionHandle("maps/sp_spawned_actors", Scr_GetCanonicalName("tune"));
+  const uint32_t watch = Scr_GetFunctionHandle("maps/sp_spawned_actors", Scr_GetCanonicalName("watch"));
   Scr_EndLoadScripts();
   ASSERT_NE(handle, 0u);
   Scr_FreeThread(Scr_ExecEntThread(ent, handle, 0));
+  g_watch = watch;
   const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, RADIUS_FIELD);
   ASSERT_EQ(v.type, VAR_FLOAT);
   EXPECT_EQ(v.u.floatValue, 4.0f) << "the floor of the goal radius, read back by the script";
   EXPECT_EQ(ent->actor->scriptGoal.radius, 4.0f);
   EXPECT_EQ(ent->actor->alertlevel, 3) << "\"combat\"";
+  // The sentient's fields are the entity class's too.
+  const ScrValue bias = Scr_EvalFieldValue(Scr_GetVarPub().levelId, BIAS_FIELD);
+  ASSERT_EQ(bias.type, VAR_INTEGER);
+  EXPECT_EQ(bias.u.intValue, 7);
+  EXPECT_EQ(ent->sentient->threatbias, 7);
 }
 
 void run(const TestInstallFolder& install) {
@@ -173,11 +205,18 @@ void run(const TestInstallFolder& install) {
   EXPECT_GT(Sentient_GetInfo(ally->sentient, guard->sentient)->knownTime, 0);
   EXPECT_EQ(Sentient_GetEnemy(ally->sentient), guard);
 
-  // A lethal hit: the death state and the dead sentient.
+  // A lethal hit: the death state and the dead sentient; a script waiting
+  // on the actor receives the "damage" with its amount after its attacker.
+  ASSERT_NE(g_watch, 0u);
+  Scr_FreeThread(Scr_ExecEntThread(guard, g_watch, 0));
   EXPECT_EQ(Actor_ApplyDamage(guard, nullptr, nullptr, 150, nullptr, nullptr, 0, 0, 0), 150);
   EXPECT_EQ(guard->actor->motion.isAlive, 0);
   frame(50);
   SV_WaitServer();
+  const ScrValue hit = Scr_EvalFieldValue(Scr_GetVarPub().levelId, HIT_FIELD);
+  ASSERT_EQ(hit.type, VAR_INTEGER);
+  EXPECT_EQ(hit.u.intValue, 150);
+  EXPECT_EQ(Scr_EvalFieldValue(Scr_GetVarPub().levelId, ATTACKER_FIELD).type, VAR_UNDEFINED) << "no attacker";
   if (guard->inUse && guard->actor) {
     EXPECT_TRUE(Actor_IsInDeathState(guard->actor));
   }

@@ -319,18 +319,20 @@ TEST_F(ActorStateTest, WithGAiOffActorsKeepTheirStateAndAreOnlyRescheduled) {
 
 TEST_F(ActorStateTest, ADelayedDeathWaitsUntilNoAnimscriptedStateIsPredicted) {
   Actor* a = human();
+  Actor_InstallGameHooks();
+  a->ent->takeDamage = 1;
   a->delayeddeath = 1;
+  const int32_t health = a->ent->health;
   ASSERT_TRUE(Actor_PushState(a, AI_STATE_ANIMSCRIPTED));
-  G_StandInReset();
   think(a);
-  EXPECT_TRUE(G_StandInCombatCalls().empty()) << "animscripted on the stack";
+  EXPECT_EQ(a->ent->health, health) << "animscripted on the stack";
+  EXPECT_EQ(a->motion.isAlive, 1);
   Actor_PopState(a);
   think(a);
-  const auto damage = G_StandInCombatCalls();
-  ASSERT_EQ(damage.size(), 1u) << "dies in the first frame without animscripted predicted";
-  EXPECT_EQ(damage[0].entityNum, a->ent->number);
-  EXPECT_EQ(damage[0].otherNum, ENTITYNUM_NONE) << "no attacker";
-  EXPECT_EQ(damage[0].amount, float(a->ent->health + 1));
+  EXPECT_EQ(a->ent->health, -1) << "dies in the first frame without animscripted predicted: health + 1 taken";
+  EXPECT_EQ(a->motion.isAlive, 0) << "the die handler ran";
+  Actor_ProcessTransitions(a);
+  EXPECT_EQ(a->stateStack[a->stateLevel], AI_STATE_DEATH);
 }
 
 TEST_F(ActorStateTest, AThinkThatKillsTurnsTheActorIntoACorpseOrFreesIt) {
