@@ -425,8 +425,8 @@ class LevelBodySaveTest : public LevelPathNodeSaveTest {
   // arc badplace for team 1.
   void buildState() {
     Path_DisconnectLinksTo(Path_NodeByIndex(2), nullptr);
-    ThreatBias_AddGroup(ScrString_InternConst("snipers"));
-    ThreatBias_AddGroup(ScrString_InternConst("convoy"));
+    ThreatBias_CreateGroup(ScrString_InternConst("snipers"));
+    ThreatBias_CreateGroup(ScrString_InternConst("convoy"));
     ThreatBias_Set(1, 2, 250);
     ThreatBias_SetIgnore(2, 1);
     const BadPlaceArc arc{{64.0f, 0.0f, 0.0f}, 100.0f, 50.0f, 0.0f, 360.0f};

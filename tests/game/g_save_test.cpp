@@ -444,7 +444,7 @@ TEST_F(SaveFileTest, ASavedLevelIsRestoredFromTheCommittedBufferOrFromItsFile) {
   GameEntity* player = G_InitEntity(0);
   player->eType = ET_PLAYER;
   ThreatBias_Init();
-  ThreatBias_AddGroup(ScrString_InternConst("snipers"));
+  ThreatBias_CreateGroup(ScrString_InternConst("snipers"));
   SaveRequest request{};
   std::strcpy(request.name, "village");
   G_SetTime(4200);

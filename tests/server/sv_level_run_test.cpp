@@ -388,7 +388,7 @@ TEST_F(LevelRun, TheServerStartsTheGamesTimeStepsItsPauseAndHandsItTheClientsTex
 #if ENGINE_CASE == 5
 TEST_F(LevelRun, ALoadedSaveRestoresItsLevelBodyOverTheRestartedLevel) {
   SV_WaitServer();
-  ThreatBias_AddGroup(ScrString_InternConst("snipers"));
+  ThreatBias_CreateGroup(ScrString_InternConst("snipers"));
   const int32_t savedTime = G_GetTime();
   ASSERT_GE(SV_QueueSaveRequest("level_run_body", "Level Run", "", 1, 0, true), 0);
   ASSERT_TRUE(SV_ProcessSaveRequests());

@@ -14,6 +14,7 @@
 #include "game/builtins/g_eye_point.h"
 #include "game/builtins/g_vehicle_builtins.h"
 #include "game/builtins/scr_builtins.h"
+#include "game/g_scr_classes.h"
 #include "game/g_entity.h"
 #include "game/g_spawn.h"
 #include "script/scr_const_strings.h"
@@ -36,7 +37,7 @@ class VehicleNodeBuiltinTest : public ScrVmTest {
     for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_AllocClassArrays(c);
     VEH_Init();
     GScr_RegisterMainFunctions();
-    GScr_AddVehicleClassFields();
+    GScr_SetupEntityClasses();
     VehicleNode_ResetCount();
     node("a", "x", "info_vehicle_node");
     node("b", "", "info_vehicle_node_rotate");

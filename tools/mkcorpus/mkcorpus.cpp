@@ -1957,8 +1957,8 @@ void levelBodies(const fs::path& root) {
     ThreatBias_Init();
     BadPlace_ClearAll();
     if (variant == 1) {
-      ThreatBias_AddGroup(ScrString_InternConst("snipers"));
-      ThreatBias_AddGroup(ScrString_InternConst("convoy"));
+      ThreatBias_CreateGroup(ScrString_InternConst("snipers"));
+      ThreatBias_CreateGroup(ScrString_InternConst("convoy"));
       ThreatBias_Set(1, 2, 250);
       ThreatBias_SetIgnore(2, 1);
       const BadPlaceArc arc{{64.0f, 0.0f, 0.0f}, 100.0f, 50.0f, 0.0f, 90.0f};
