@@ -254,6 +254,22 @@ void GScr_Spawn(ScrEntRef, uint32_t) {
   Scr_AddEntity(ent);
 }
 
+void GScr_SpawnTurret(ScrEntRef, uint32_t) {
+  if (!gscr::countAtLeast(3, "USAGE: SpawnTurret( <classname>, <origin>, <turret info>, [<flag>] )")) return;
+  const ScrString classname = Scr_GetConstString(0);
+  float origin[3];
+  Scr_GetVector(1, origin);
+  const std::string info = Scr_GetString(2);
+  const int32_t flag = Scr_GetNumParam() > 3 ? Scr_GetInt(3) : 1;
+  GameEntity* ent = G_Spawn();
+  ScrString_Set(&ent->classname, classname);
+  ScrString_Set(&ent->codeClassname, classname);
+  G_SetOrigin(ent, origin);
+  ent->eType = ET_TURRET;
+  G_SpawnTurret(ent, info.c_str(), flag);
+  Scr_AddEntity(ent);
+}
+
 void GScr_Delete(ScrEntRef self, uint32_t) {
   if (Scr_EntRefClass(self) == SCR_CLASS_EFFECT_ENTITY) {
     FX_DeleteEffectEntity(self);
