@@ -29,6 +29,8 @@ namespace {
 // cannot be hidden.
 constexpr uint32_t BONE_NONE = 255;
 constexpr uint32_t BONE_LAST_HIDEABLE = 254;
+// flags3: the player shows carried weapon models as attachments.
+constexpr uint32_t FL3_CARRIED_WEAPON_MODELS = 0x100;
 
 struct TagCache {
   int32_t entnum = -1;
@@ -214,7 +216,11 @@ void GScr_Detach(ScrEntRef self, uint32_t) {
 }
 
 void GScr_DetachAll(ScrEntRef self, uint32_t) {
-  if (GameEntity* ent = entityOf(self)) G_EntDetachAll(ent);
+  GameEntity* ent = entityOf(self);
+  if (!ent) return;
+  // A player's carried weapon models go with the rest.
+  if (ent->client) ent->flags3 &= ~FL3_CARRIED_WEAPON_MODELS;
+  G_EntDetachAll(ent);
 }
 
 void GScr_GetAttachSize(ScrEntRef self, uint32_t) {

@@ -109,6 +109,11 @@ void GScr_GetGroundEntity(ScrEntRef self, uint32_t index);
 void GScr_GetVelocity(ScrEntRef self, uint32_t index);
 void GScr_HasPhysicsTrajectory(ScrEntRef self, uint32_t index);
 void GScr_DoDamage(ScrEntRef self, uint32_t index);
+// (origin, range, max damage, min damage, [attacker = world], [mod =
+// "MOD_EXPLOSIVE"], [weapon], [flag = 1]); an explosive one tells the level
+// "code_damageradius". The method's entity inflicts and is spared.
+void GScr_RadiusDamage(ScrEntRef self, uint32_t id);
+void GScr_RadiusDamageMethod(ScrEntRef self, uint32_t index);
 void GScr_GetLightIntensity(ScrEntRef self, uint32_t index);
 void GScr_SetLightIntensity(ScrEntRef self, uint32_t index);
 void GScr_GetLightColor(ScrEntRef self, uint32_t index);

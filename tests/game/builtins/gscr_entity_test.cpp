@@ -52,7 +52,7 @@ A V(float x, float y, float z) { return A::Vector(x, y, z); }
 A E(const GameEntity* ent) { return A::Entity(ent->number); }
 
 enum : uint32_t {
-  SPAWN_TURRET = 0x18, GET_ENT_BY_NUM = 0x40, SPAWN = 0x66, GET_ARRAY_WITHIN_RADIUS = 0x283,
+  SPAWN_TURRET = 0x18, GET_ENT_BY_NUM = 0x40, RADIUS_DAMAGE = 0x185, SPAWN = 0x66, GET_ARRAY_WITHIN_RADIUS = 0x283,
   ATTACH = 0x801D, DETACH = 0x802A, DETACH_ALL, GET_ATTACH_SIZE, GET_ATTACH_MODEL_NAME, GET_ATTACH_TAG_NAME,
   GET_LIGHT_COLOR = 0x8043, SET_LIGHT_COLOR,
   HIDE_PART = 0x8048, HIDE_ALL_PARTS = 0x804A, SHOW_PART, SHOW_ALL_PARTS, LINK_TO, LINK_TO_BLEND, UNLINK,
@@ -62,6 +62,7 @@ enum : uint32_t {
   DELETE = 0x80B0, SET_MODEL,
   GET_TAG_ORIGIN = 0x8180, GET_TAG_ANGLES,
   LOCAL_TO_WORLD_COORDS = 0x81B0, GET_ENT_NUM,
+  RADIUS_DAMAGE_METHOD = 0x81D5,
   GET_LIGHT_INTENSITY = 0x81DE, SET_LIGHT_INTENSITY,
   GET_POINT_IN_BOUNDS = 0x8216,
   GET_MODEL_NAME = 0x83B8,
@@ -393,6 +394,40 @@ TEST_F(EntityBuiltins, DoDamageTruncatesTheDamageAndChecksItsNames) {
   EXPECT_FALSE(BuiltinCallMethod(DO_DAMAGE, E(target), {F(1), V(0, 0, 0), A(), A(), S("MOD_ENERGY")}).scriptError);
   EXPECT_TRUE(BuiltinCallMethod(DO_DAMAGE, E(target), {F(1)}).scriptError);
   EXPECT_TRUE(BuiltinCallMethod(DO_DAMAGE, E(target), {F(1), V(NAN, 0, 0)}).scriptError);
+  EXPECT_EQ(G_StandInCombatCalls().size(), 2u);
+}
+
+TEST_F(EntityBuiltins, RadiusDamageChecksItsLimitsAndTheMethodsEntityInflicts) {
+  GameEntity* bomb = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* attacker = spawnAt("script_origin", 0, 0, 0);
+  const BuiltinResult r = BuiltinCall(RADIUS_DAMAGE, {V(1, 2, 3), F(256), F(100), F(10)});
+  ASSERT_FALSE(r.scriptError);
+  EXPECT_EQ(r.stackFault, "") << "the level's notify takes its own arguments off again";
+  ASSERT_FALSE(BuiltinCallMethod(RADIUS_DAMAGE_METHOD, E(bomb),
+                                 {V(0, 0, 0), F(64), F(50), F(5), E(attacker), S("MOD_GRENADE")}).scriptError);
+  const std::vector<CombatCallRecord> calls = G_StandInCombatCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  // The function: no inflictor, the world attacks.
+  EXPECT_EQ(calls[0].entityNum, ENTITYNUM_NONE);
+  EXPECT_EQ(calls[0].otherNum, ENTITYNUM_WORLD);
+  EXPECT_EQ(calls[0].amount, 100.0f);
+  EXPECT_EQ(calls[1].entityNum, bomb->number);
+  EXPECT_EQ(calls[1].otherNum, attacker->number);
+  struct Refusal {
+    const char* what;
+    std::vector<A> args;
+  };
+  const Refusal refusals[] = {
+      {"negative range", {V(0, 0, 0), F(-1), F(1), F(1)}},
+      {"damage too large", {V(0, 0, 0), F(1), F(3e9f), F(1)}},
+      {"negative damage", {V(0, 0, 0), F(1), F(1), F(-1)}},
+      {"unknown means of death", {V(0, 0, 0), F(1), F(1), F(1), A(), S("MOD_NOTHING")}},
+      {"too few", {V(0, 0, 0), F(1), F(1)}},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(BuiltinCall(RADIUS_DAMAGE, c.args).scriptError);
+  }
   EXPECT_EQ(G_StandInCombatCalls().size(), 2u);
 }
 
