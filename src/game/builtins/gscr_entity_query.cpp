@@ -253,6 +253,39 @@ void GScr_SetWeaponModel(ScrEntRef self, uint32_t) {
   ent->contents = WEAPON_MODEL_CONTENTS;
   ent->weapon = weapon & ~WEAPON_ALT_FLAG;
   G_DObjUpdate(ent);
+  if (DObj* obj = Com_GetServerDObj(ent->number)) BG_HideWeaponTags(obj, weapon, 0);
+}
+
+void GScr_HideWeaponParts(ScrEntRef self, uint32_t) {
+  GameEntity* ent = entityOf(self);
+  if (!ent) return;
+  DObj* obj = Com_GetServerDObj(ent->number);
+  if (!obj) {
+    fail(va("entity %d has no model", ent->number));
+    return;
+  }
+  const std::string weaponName = Scr_GetString(0);
+  // The model the parts are on: the named one (later instances by the skip
+  // count), else the first.
+  int32_t modelIndex = 0;
+  if (Scr_GetNumParam() > 1) {
+    const std::string modelName = Scr_GetString(1);
+    int32_t skip = Scr_GetNumParam() > 2 ? Scr_GetInt(2) : 0;
+    modelIndex = -1;
+    for (int32_t m = 0; m < DObjGetNumModels(obj) && modelIndex < 0; ++m)
+      if (!I_stricmp(XModelGetName(DObjGetModel(obj, m)), modelName.c_str()) && skip-- <= 0) modelIndex = m;
+    if (modelIndex < 0) {
+      fail(va("model '%s' is not part of entity %d", modelName.c_str(), ent->number));
+      return;
+    }
+  }
+  const uint32_t weapon = G_GetWeaponForName(weaponName.c_str());
+  if (BG_GetWeaponIndex(weapon) == 0) {
+    if (!weaponName.empty() && I_stricmp(weaponName.c_str(), "none") != 0)
+      fail(va("'%s' is not a weapon", weaponName.c_str()));
+    return;
+  }
+  BG_HideWeaponTags(obj, weapon, modelIndex);
 }
 
 void GScr_HidePartAllInstances(ScrEntRef self, uint32_t) {

@@ -217,3 +217,6 @@ void GScr_MoveToRelativeFrame(ScrEntRef self, uint32_t index);
 // A weapon without a world model ends the level (error code 1).
 void GScr_SetWeaponModel(ScrEntRef self, uint32_t index);
 void GScr_HidePartAllInstances(ScrEntRef self, uint32_t index);
+// (weapon, [model], [instance skip count]): the weapon's hidden tags and
+// its attachments' parts on the entity's skeletal object.
+void GScr_HideWeaponParts(ScrEntRef self, uint32_t index);

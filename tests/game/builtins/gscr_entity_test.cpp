@@ -73,10 +73,21 @@ enum : uint32_t {
   GET_LINKED_TAG_NAME = 0x8531,
   HIDE_PART_ALL_INSTANCES = 0x8049, IS_TOUCHING = 0x80A9, GET_TOUCHING_ENTITIES,
   OVERRIDE_MATERIAL = 0x846C, CLEAR_MATERIAL_OVERRIDES, OVERRIDE_MATERIAL_IMAGE,
+  HIDE_WEAPON_PARTS = 0x8509,
   MOVE_TO_RELATIVE_FRAME = 0x8203, SET_WEAPON_MODEL = 0x8483, SET_USE_ENABLED = 0x84FB, GET_USE_ENABLED,
 };
 
 constexpr float EPS = 1e-3f;
+
+// A method call with up to three arguments from a list.
+BuiltinResult methodWith(uint32_t id, const A& self, const std::vector<A>& a) {
+  switch (a.size()) {
+    case 0: return BuiltinCallMethod(id, self);
+    case 1: return BuiltinCallMethod(id, self, {a[0]});
+    case 2: return BuiltinCallMethod(id, self, {a[0], a[1]});
+    default: return BuiltinCallMethod(id, self, {a[0], a[1], a[2]});
+  }
+}
 
 // The stack the interpreter would drop when an error ends the map inside a
 // builtin.
@@ -682,6 +693,28 @@ TEST_F(EntityBuiltins, MaterialOverridesTakeNodesOfThePoolAndClearingGivesThemBa
   ASSERT_FALSE(BuiltinCallMethod(CLEAR_MATERIAL_OVERRIDES, E(ent)).scriptError);
   EXPECT_EQ(DObjGetFreeMaterialOverrideCount(), free);
   EXPECT_TRUE(BuiltinCallMethod(CLEAR_MATERIAL_OVERRIDES, E(spawnAt("script_origin", 0, 0, 0))).scriptError);
+}
+
+TEST_F(EntityBuiltins, HideWeaponPartsWantsAModelAKnownWeaponAndAModelOfTheObject) {
+  GameEntity* ent = scriptModel("mdl_body");
+  ASSERT_FALSE(BuiltinCallMethod(ATTACH, E(ent), {S("mdl_crate"), S("tag_hand")}).scriptError);
+  struct Case {
+    const char* what;
+    std::vector<A> args;
+    bool error;
+  };
+  const Case cases[] = {
+      {"no weapon by an empty name", {S("")}, false},
+      {"no weapon by name", {S("none"), S("mdl_crate")}, false},
+      {"an unknown weapon", {S("no_such_weapon")}, true},
+      {"a model the object lacks", {S("none"), S("mdl_prop")}, true},
+      {"past the last instance", {S("none"), S("mdl_crate"), I(1)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(methodWith(HIDE_WEAPON_PARTS, E(ent), c.args).scriptError, c.error);
+  }
+  EXPECT_TRUE(BuiltinCallMethod(HIDE_WEAPON_PARTS, E(spawnAt("script_origin", 0, 0, 0)), {S("none")}).scriptError);
 }
 
 }  // namespace
