@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bgame/bg_dvars.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "fuzz_engine.h"
@@ -54,6 +55,10 @@ const uint32_t IDS[] = {
     0x80A6, 0x8401, 0x8406, 0x8407, 0x80A7, 0x81B1, 0x81B0, 0x8216, 0x84FD, 0x8500, 0x8188, 0x0275,
     // models without a model loaded: attachments, tags, parts
     0x802A, 0x802B, 0x802C, 0x802D, 0x802E, 0x8047, 0x8048, 0x804A, 0x804B, 0x804C, 0x8180, 0x8181, 0x8442, 0x83B8,
+    // surroundings, frames, use
+    0x80A8, 0x845C, 0x80A9, 0x80AA, 0x022A, 0x84FB, 0x84FC, 0x8203, 0x8049,
+    // material overrides, radius damage
+    0x846C, 0x846E, 0x846D, 0x0185, 0x81D5, 0x8509,
 };
 constexpr size_t ID_COUNT = sizeof(IDS) / sizeof(IDS[0]);
 constexpr uint32_t ENTITY_COUNT = 4;
@@ -199,6 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzEngine_Start();
     ScrString_Init();
     Dvar_Init();
+    // The view origin's bob reads the shared movement settings.
+    BG_RegisterDvars();
     hooks.sendServerCommand = captureCommand;
     hooks.clientConnected = connected;
     G_SetServerHooks(&hooks);

@@ -624,6 +624,8 @@ void Mantle_Start(Pmove* pm, PmoveLocals* pml, MantleCheck* check, uint32_t save
   }
 
   Jump_ClearState(ps);
+  // A player riding a tag climbs off it.
+  if (const auto unlink = BG_GetPmoveHandler(pm->handler)->unlinkPlayer) unlink(ps->clientNum);
   // The bytes from flags2 to the distances start from zero.
   m.flags2 = 0;
   m.rateIndex = 0;

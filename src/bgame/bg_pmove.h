@@ -54,6 +54,8 @@ struct PmoveHandler {
   int32_t (*traceHit)(Pmove* pm, const TraceResult* trace, const float* origin, const float* end);
   // 7: flag 0 makes the player's traces skip the entity, flag 1 restores it.
   void (*setPassable)(int32_t localClient, int32_t entityNum, int32_t flag);
+  // 8: a mantle starts: the side ends the player's ride on a tag, if any.
+  void (*unlinkPlayer)(int32_t entityNum);
   // The model traces take what they ask of the world (whether a glass piece
   // still stands) from the collision model's own hooks (CmTraceHooks), so a
   // row carries no query for them.

@@ -89,6 +89,8 @@ constexpr PmoveHandler CLIENT_ROW = {
     .entityRecord = entityRecord,
     .traceHit = traceHit,
     .setPassable = setPassable,
+    // The server ends a ride when a mantle starts; its snapshot tells.
+    .unlinkPlayer = nullptr,
 };
 
 }  // namespace

@@ -232,6 +232,8 @@ struct GameEntity {
   float lightColor[3];
   float lightIntensity;
   uint8_t lightRgba[4];  // the light's colour as scripts set it (red, green, blue, alpha)
+  uint8_t useFlags;      // bit 0: a player may not use the entity (SetUseEnabled)
+  uint32_t weaponModelWeapon;  // the weapon a weapon-model entity shows (SetWeaponModel)
   EntityAttachment attachments[MAX_MODEL_ATTACHMENTS];
   Actor* actor;
   Sentient* sentient;

@@ -42,8 +42,8 @@ struct GameEntity;
 // Sets the entity's main model by name (an empty or null name clears it).
 void G_SetModel(GameEntity* ent, const char* name);
 // Rebuilds the entity's server skeletal object from its main model and its
-// attachments (freed when it has no main model), keeping its hidden parts
-// and material overrides' owner.
+// attachments (freed when it has no main model), keeping its hidden parts;
+// material overrides are the old object's and go with it.
 void G_DObjUpdate(GameEntity* ent);
 // Attaches a model on a tag of the entity (its model index in the first
 // free slot) and rebuilds the skeletal object; false when every slot is

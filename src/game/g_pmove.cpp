@@ -8,6 +8,7 @@
 #include "bgame/bg_events.h"
 #include "bgame/bg_trace.h"
 #include "game/g_entity.h"
+#include "game/g_entity_link.h"
 #include "game/g_public.h"
 #include "script/scr_stringlist.h"
 
@@ -98,6 +99,10 @@ void setPassable(int32_t, int32_t entityNum, int32_t flag) {
   if (GameEntity* ent = usedEntity(entityNum)) ent->playerTraceSkip = flag == 0 ? 1 : 0;
 }
 
+void unlinkPlayer(int32_t entityNum) {
+  if (GameEntity* ent = usedEntity(entityNum); ent && ent->tagInfo) G_EntUnlink(ent);
+}
+
 constexpr PmoveHandler SERVER_ROW = {
     .trace = G_TraceCapsuleEx,
     .entityInfo = entityInfo,
@@ -107,6 +112,7 @@ constexpr PmoveHandler SERVER_ROW = {
     .entityRecord = entityRecord,
     .traceHit = traceHit,
     .setPassable = setPassable,
+    .unlinkPlayer = unlinkPlayer,
 };
 
 constexpr PmoveHandler TRACE_ONLY_ROW = {
@@ -118,6 +124,7 @@ constexpr PmoveHandler TRACE_ONLY_ROW = {
     .entityRecord = nullptr,
     .traceHit = nullptr,
     .setPassable = nullptr,
+    .unlinkPlayer = nullptr,
 };
 
 }  // namespace

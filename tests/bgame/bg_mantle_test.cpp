@@ -432,6 +432,23 @@ TEST_F(MantleTest, AScriptAllowsAMantleWithoutThePressAndCanCancelIt) {
   EXPECT_EQ(ps.eventSequence, from + 1) << "nothing left to cancel";
 }
 
+TEST_F(MantleTest, AMantlesStartAsksTheSideToEndThePlayersRideOnATag) {
+  static std::vector<int32_t> unlinked;
+  unlinked.clear();
+  const PmoveHandler* saved = BG_GetPmoveHandler(PMOVE_HANDLER_SERVER);
+  static PmoveHandler row;
+  row = *saved;
+  row.unlinkPlayer = [](int32_t entityNum) { unlinked.push_back(entityNum); };
+  BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, &row);
+  command(16);
+  EXPECT_TRUE(unlinked.empty()) << "no mantle, no unlink";
+  Mantle_Allow(&ps);
+  command(16);
+  EXPECT_TRUE(mantling());
+  EXPECT_EQ(unlinked, std::vector<int32_t>{ps.clientNum});
+  BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, saved);
+}
+
 TEST_F(MantleTest, AScriptAsksWhetherThePlayerCouldMantle) {
   MantleCheck check{};
   ASSERT_TRUE(Mantle_FindLedge(&pm, &check));

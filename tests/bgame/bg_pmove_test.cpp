@@ -849,7 +849,7 @@ TEST_F(PmoveTest, MovementTracesPassTheTraceOptionFlagAsTheSecondOptionByte) {
         r->fraction = 1.0f;
       },
       .entityInfo = nullptr, .entityOrigin = nullptr, .entityAngles = nullptr, .tagPosition = nullptr,
-      .entityRecord = nullptr, .traceHit = nullptr, .setPassable = nullptr,
+      .entityRecord = nullptr, .traceHit = nullptr, .setPassable = nullptr, .unlinkPlayer = nullptr,
   };
   BG_SetPmoveHandler(PMOVE_HANDLER_TRACE_ONLY, &row);
   pm.handler = PMOVE_HANDLER_TRACE_ONLY;

@@ -1752,7 +1752,7 @@ void gscrStringCalls(const fs::path& root) {
 // then kind byte and payload per argument).
 void gscrEntityCalls(const fs::path& root) {
   SeedFolder seeds(root, "gscr_entity");
-  constexpr uint8_t ID_COUNT = 113;
+  constexpr uint8_t ID_COUNT = 128;
   for (uint8_t which = 0; which < ID_COUNT; ++which) seeds.add(Bytes{which, 0, 0});
   const auto text = [](Bytes& out, const char* t) {
     out.push_back(3);

@@ -9,6 +9,7 @@
 
 #include "bgame/bg_helpers.h"
 #include "bgame/bg_trajectory.h"
+#include "bgame/bg_weapons.h"
 #include "core/math/math_angles.h"
 #include "core/text/com_string.h"
 #include "effects/fx_public.h"
@@ -254,6 +255,22 @@ void GScr_Spawn(ScrEntRef, uint32_t) {
   Scr_AddEntity(ent);
 }
 
+void GScr_SpawnTurret(ScrEntRef, uint32_t) {
+  if (!gscr::countAtLeast(3, "USAGE: SpawnTurret( <classname>, <origin>, <turret info>, [<flag>] )")) return;
+  const ScrString classname = Scr_GetConstString(0);
+  float origin[3];
+  Scr_GetVector(1, origin);
+  const std::string info = Scr_GetString(2);
+  const int32_t flag = Scr_GetNumParam() > 3 ? Scr_GetInt(3) : 1;
+  GameEntity* ent = G_Spawn();
+  ScrString_Set(&ent->classname, classname);
+  ScrString_Set(&ent->codeClassname, classname);
+  G_SetOrigin(ent, origin);
+  ent->eType = ET_TURRET;
+  G_SpawnTurret(ent, info.c_str(), flag);
+  Scr_AddEntity(ent);
+}
+
 void GScr_Delete(ScrEntRef self, uint32_t) {
   if (Scr_EntRefClass(self) == SCR_CLASS_EFFECT_ENTITY) {
     FX_DeleteEffectEntity(self);
@@ -455,6 +472,71 @@ void GScr_DoDamage(ScrEntRef self, uint32_t) {
   G_Damage(ent, inflictor, attacker, hasDir ? dir : nullptr, point, damage, 0, mod, weapon, hitLoc, 0);
   // The damage routine reports nothing back: the call itself is the result.
   Scr_AddInt(1);
+}
+
+namespace {
+
+constexpr int32_t MOD_EXPLOSIVE_NUMBER = 17;
+constexpr float DAMAGE_LIMIT = 2147483648.0f;
+
+// RadiusDamage's body: the inflictor is also the entity spared.
+void radiusDamage(GameEntity* inflictor) {
+  if (!gscr::countAtLeast(4, "USAGE: RadiusDamage( <origin>, <range>, <max damage>, <min damage>, [<attacker>], "
+                             "[<mod>], [<weapon>], [<flag>] )"))
+    return;
+  const uint32_t n = Scr_GetNumParam();
+  float origin[3];
+  Scr_GetVector(0, origin);
+  const float range = Scr_GetFloat(1);
+  const float maxDamage = Scr_GetFloat(2);
+  const float minDamage = Scr_GetFloat(3);
+  if (!(range >= 0.0f)) {
+    fail("RadiusDamage: the range may not be negative");
+    return;
+  }
+  if (!(maxDamage >= 0.0f && maxDamage < DAMAGE_LIMIT) || !(minDamage >= 0.0f && minDamage < DAMAGE_LIMIT)) {
+    fail("RadiusDamage: damage must be at least 0 and below 2147483648");
+    return;
+  }
+  GameEntity* attacker = G_GetEntity(ENTITYNUM_WORLD);
+  if (n > 4 && Scr_GetType(4) != VAR_UNDEFINED && !(attacker = Scr_GetEntity(4))) return;
+  int32_t mod = MOD_EXPLOSIVE_NUMBER;
+  if (n > 5) {
+    const ScrString name = Scr_GetConstString(5);
+    mod = -1;
+    for (int32_t i = 0; i < MOD_NAME_COUNT; ++i)
+      if (scr_const.*MOD_NAMES[i] == name) mod = i;
+    if (mod < 0) {
+      fail(va("RadiusDamage: '%s' is not a means of death", ScrString_GetText(name)));
+      return;
+    }
+  }
+  const uint32_t weapon = n > 6 ? G_GetWeaponForName(Scr_GetString(6)) : 0;
+  const int32_t flag = n > 7 ? Scr_GetInt(7) : 1;
+  G_RadiusDamage(origin, range, maxDamage, minDamage, attacker, inflictor, inflictor, mod, weapon, 1.0f, flag);
+  if (mod != MOD_EXPLOSIVE_NUMBER) return;
+  // Notify arguments go in reverse: the weapon comes first to the waiter.
+  if (attacker && attacker->inUse && attacker->number != ENTITYNUM_WORLD)
+    Scr_AddEntity(attacker);
+  else
+    Scr_AddUndefined();
+  Scr_AddFloat(range);
+  Scr_AddVector(origin);
+  if (weapon) {
+    char name[256];
+    Scr_AddString(BG_GetWeaponNameComplete(weapon, false, name, sizeof(name)));
+  } else {
+    Scr_AddUndefined();
+  }
+  Scr_NotifyLevel(scr_const.code_damageradius, 4);
+}
+
+}  // namespace
+
+void GScr_RadiusDamage(ScrEntRef, uint32_t) { radiusDamage(nullptr); }
+
+void GScr_RadiusDamageMethod(ScrEntRef self, uint32_t) {
+  if (GameEntity* ent = entityOf(self)) radiusDamage(ent);
 }
 
 // ======== properties ========

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "anim/dobj.h"
+#include "anim/dobj_material.h"
 #include "anim/dobj_pool.h"
 #include "anim/dobj_skel.h"
 #include "core/math/math_angles.h"
@@ -28,6 +29,8 @@ namespace {
 // cannot be hidden.
 constexpr uint32_t BONE_NONE = 255;
 constexpr uint32_t BONE_LAST_HIDEABLE = 254;
+// flags3: the player shows carried weapon models as attachments.
+constexpr uint32_t FL3_CARRIED_WEAPON_MODELS = 0x100;
 
 struct TagCache {
   int32_t entnum = -1;
@@ -213,7 +216,11 @@ void GScr_Detach(ScrEntRef self, uint32_t) {
 }
 
 void GScr_DetachAll(ScrEntRef self, uint32_t) {
-  if (GameEntity* ent = entityOf(self)) G_EntDetachAll(ent);
+  GameEntity* ent = entityOf(self);
+  if (!ent) return;
+  // A player's carried weapon models go with the rest.
+  if (ent->client) ent->flags3 &= ~FL3_CARRIED_WEAPON_MODELS;
+  G_EntDetachAll(ent);
 }
 
 void GScr_GetAttachSize(ScrEntRef self, uint32_t) {
@@ -274,6 +281,38 @@ void GScr_HidePart(ScrEntRef self, uint32_t) { setPartHidden(self, true); }
 void GScr_ShowPart(ScrEntRef self, uint32_t) { setPartHidden(self, false); }
 void GScr_HideAllParts(ScrEntRef self, uint32_t) { setAllPartsHidden(self, true); }
 void GScr_ShowAllParts(ScrEntRef self, uint32_t) { setAllPartsHidden(self, false); }
+
+namespace {
+// The skeletal object a material method works on, after its count check.
+DObj* materialObject(ScrEntRef self, uint32_t count, const char* usage) {
+  GameEntity* ent = entityOf(self);
+  if (!ent || !gscr::countIs(count, usage)) return nullptr;
+  DObj* obj = dobjOf(ent);
+  if (!obj) fail(va("entity %d has no model", ent->number));
+  return obj;
+}
+}  // namespace
+
+void GScr_OverrideMaterial(ScrEntRef self, uint32_t) {
+  DObj* obj = materialObject(self, 2, "USAGE: <entity> OverrideMaterial( <old material>, <new material> )");
+  if (!obj) return;
+  const std::string oldName = Scr_GetString(0);
+  const std::string newName = Scr_GetString(1);
+  DObjReplaceMaterial(obj, oldName.c_str(), newName.c_str());
+}
+
+void GScr_OverrideMaterialImage(ScrEntRef self, uint32_t) {
+  DObj* obj = materialObject(self, 3, "USAGE: <entity> OverrideMaterialImage( <material>, <image slot>, <image> )");
+  if (!obj) return;
+  const std::string material = Scr_GetString(0);
+  const std::string slot = Scr_GetString(1);
+  const std::string image = Scr_GetString(2);
+  DObjReplaceMaterialTexture(obj, material.c_str(), slot.c_str(), image.c_str());
+}
+
+void GScr_ClearMaterialOverrides(ScrEntRef self, uint32_t) {
+  if (DObj* obj = materialObject(self, 0, "USAGE: <entity> ClearMaterialOverrides()")) DObjClearMaterialOverrides(obj);
+}
 
 int32_t GScr_GetTagQueryCount() { return g_tagQueries; }
 

@@ -91,6 +91,8 @@ void GScr_ResetPlayerCommands();
 // ======== entities (gscr_entity.cpp) ========
 void GScr_Spawn(ScrEntRef self, uint32_t id);
 void GScr_GetEntByNum(ScrEntRef self, uint32_t id);
+// (classname, origin, turret info, [flag = 1]): a new turret entity.
+void GScr_SpawnTurret(ScrEntRef self, uint32_t id);
 void GScr_GetArrayWithinRadius(ScrEntRef self, uint32_t id);
 void GScr_GetEntityOwnerState(ScrEntRef self, uint32_t id);
 void GScr_Delete(ScrEntRef self, uint32_t index);
@@ -107,6 +109,11 @@ void GScr_GetGroundEntity(ScrEntRef self, uint32_t index);
 void GScr_GetVelocity(ScrEntRef self, uint32_t index);
 void GScr_HasPhysicsTrajectory(ScrEntRef self, uint32_t index);
 void GScr_DoDamage(ScrEntRef self, uint32_t index);
+// (origin, range, max damage, min damage, [attacker = world], [mod =
+// "MOD_EXPLOSIVE"], [weapon], [flag = 1]); an explosive one tells the level
+// "code_damageradius". The method's entity inflicts and is spared.
+void GScr_RadiusDamage(ScrEntRef self, uint32_t id);
+void GScr_RadiusDamageMethod(ScrEntRef self, uint32_t index);
 void GScr_GetLightIntensity(ScrEntRef self, uint32_t index);
 void GScr_SetLightIntensity(ScrEntRef self, uint32_t index);
 void GScr_GetLightColor(ScrEntRef self, uint32_t index);
@@ -186,7 +193,30 @@ void GScr_HidePart(ScrEntRef self, uint32_t index);
 void GScr_ShowPart(ScrEntRef self, uint32_t index);
 void GScr_HideAllParts(ScrEntRef self, uint32_t index);
 void GScr_ShowAllParts(ScrEntRef self, uint32_t index);
+// Material overrides of the entity's skeletal object: a material drawn as
+// another of the same folder, one image of a material replaced, none.
+void GScr_OverrideMaterial(ScrEntRef self, uint32_t index);
+void GScr_OverrideMaterialImage(ScrEntRef self, uint32_t index);
+void GScr_ClearMaterialOverrides(ScrEntRef self, uint32_t index);
 // How many tag queries went past the cache to the skeletal object.
 int32_t GScr_GetTagQueryCount();
 // Forgets the cached tag (each game start).
 void GScr_ClearTagCache();
+
+// ======== surroundings, frames, use, weapon models (gscr_entity_query.cpp) ========
+void GScr_GetEye(ScrEntRef self, uint32_t index);
+void GScr_GetViewOrigin(ScrEntRef self, uint32_t index);
+// One of the two must be a box (solid type 0), taken as a cube about its
+// centre with its largest half size.
+void GScr_IsTouching(ScrEntRef self, uint32_t index);
+void GScr_GetTouchingEntities(ScrEntRef self, uint32_t index);
+void GScr_IsPointInsideEntity(ScrEntRef self, uint32_t id);
+void GScr_SetUseEnabled(ScrEntRef self, uint32_t index);
+void GScr_GetUseEnabled(ScrEntRef self, uint32_t index);
+void GScr_MoveToRelativeFrame(ScrEntRef self, uint32_t index);
+// A weapon without a world model ends the level (error code 1).
+void GScr_SetWeaponModel(ScrEntRef self, uint32_t index);
+void GScr_HidePartAllInstances(ScrEntRef self, uint32_t index);
+// (weapon, [model], [instance skip count]): the weapon's hidden tags and
+// its attachments' parts on the entity's skeletal object.
+void GScr_HideWeaponParts(ScrEntRef self, uint32_t index);

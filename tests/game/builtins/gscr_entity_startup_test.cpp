@@ -187,15 +187,23 @@ void run(const TestInstallFolder& install) {
     EXPECT_NEAR(at[1], 10.0f * float(step), 1e-3f) << step;
   }
 
+  // The local client joins on its own time; the commands reach it with a
+  // later frame's hand-over.
   const GameEntity* player = G_GetEntity(0);
-  ASSERT_TRUE(player && player->inUse && player->client) << "the local player is in the game";
+  for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) frame();
+  ASSERT_TRUE(player->inUse && player->client) << "the local player is in the game";
   CG_StandInClearExecutedServerCommands();
   runFunction("commands");
-  frame();
-  frame();
-  const std::vector<std::string> executed = CG_StandInExecutedServerCommands();
-  const auto focus = std::find(executed.begin(), executed.end(), "enablefocus 0 10 20 1 250");
-  const auto night = std::find(executed.begin(), executed.end(), "visionset_night \"night\" 1000");
+  std::vector<std::string> executed;
+  const char* const focusText = "enablefocus 0 10 20 1 250";
+  const char* const nightText = "visionset_night \"night\" 1000";
+  for (int32_t i = 0; i < 100; ++i) {
+    frame();
+    executed = CG_StandInExecutedServerCommands();
+    if (std::find(executed.begin(), executed.end(), nightText) != executed.end()) break;
+  }
+  const auto focus = std::find(executed.begin(), executed.end(), focusText);
+  const auto night = std::find(executed.begin(), executed.end(), nightText);
   ASSERT_NE(focus, executed.end());
   ASSERT_NE(night, executed.end());
   EXPECT_LT(focus, night) << "in the order the script sent them";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "anim/dobj.h"
+#include "anim/dobj_material.h"
 #include "anim/dobj_pool.h"
 #include "anim/anim_public.h"
 #include "builtin_call.h"
@@ -29,10 +30,14 @@
 #include "game/g_entity_link.h"
 #include "game/g_level.h"
 #include "game/g_models.h"
+#include "game/g_public.h"
 #include "game/g_sentry.h"
 #include "game/g_standin.h"
 #include "script/scr_const_strings.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm_local.h"
 #include "script/scr_vm_test.h"
+#include "support/expect_error.h"
 #include "test_level.h"
 #include "test_map_builder.h"
 #include "xmodel_builder.h"
@@ -47,7 +52,7 @@ A V(float x, float y, float z) { return A::Vector(x, y, z); }
 A E(const GameEntity* ent) { return A::Entity(ent->number); }
 
 enum : uint32_t {
-  GET_ENT_BY_NUM = 0x40, SPAWN = 0x66, GET_ARRAY_WITHIN_RADIUS = 0x283,
+  SPAWN_TURRET = 0x18, GET_ENT_BY_NUM = 0x40, RADIUS_DAMAGE = 0x185, SPAWN = 0x66, GET_ARRAY_WITHIN_RADIUS = 0x283,
   ATTACH = 0x801D, DETACH = 0x802A, DETACH_ALL, GET_ATTACH_SIZE, GET_ATTACH_MODEL_NAME, GET_ATTACH_TAG_NAME,
   GET_LIGHT_COLOR = 0x8043, SET_LIGHT_COLOR,
   HIDE_PART = 0x8048, HIDE_ALL_PARTS = 0x804A, SHOW_PART, SHOW_ALL_PARTS, LINK_TO, LINK_TO_BLEND, UNLINK,
@@ -57,6 +62,7 @@ enum : uint32_t {
   DELETE = 0x80B0, SET_MODEL,
   GET_TAG_ORIGIN = 0x8180, GET_TAG_ANGLES,
   LOCAL_TO_WORLD_COORDS = 0x81B0, GET_ENT_NUM,
+  RADIUS_DAMAGE_METHOD = 0x81D5,
   GET_LIGHT_INTENSITY = 0x81DE, SET_LIGHT_INTENSITY,
   GET_POINT_IN_BOUNDS = 0x8216,
   GET_MODEL_NAME = 0x83B8,
@@ -65,9 +71,35 @@ enum : uint32_t {
   GET_TAG_INDEX = 0x8442,
   LINK_TO_ALTERNATE = 0x8446,
   GET_LINKED_TAG_NAME = 0x8531,
+  HIDE_PART_ALL_INSTANCES = 0x8049, IS_TOUCHING = 0x80A9, GET_TOUCHING_ENTITIES,
+  OVERRIDE_MATERIAL = 0x846C, CLEAR_MATERIAL_OVERRIDES, OVERRIDE_MATERIAL_IMAGE,
+  HIDE_WEAPON_PARTS = 0x8509,
+  MOVE_TO_RELATIVE_FRAME = 0x8203, SET_WEAPON_MODEL = 0x8483, SET_USE_ENABLED = 0x84FB, GET_USE_ENABLED,
 };
 
 constexpr float EPS = 1e-3f;
+
+// A method call with up to three arguments from a list.
+BuiltinResult methodWith(uint32_t id, const A& self, const std::vector<A>& a) {
+  switch (a.size()) {
+    case 0: return BuiltinCallMethod(id, self);
+    case 1: return BuiltinCallMethod(id, self, {a[0]});
+    case 2: return BuiltinCallMethod(id, self, {a[0], a[1]});
+    default: return BuiltinCallMethod(id, self, {a[0], a[1], a[2]});
+  }
+}
+
+// The stack the interpreter would drop when an error ends the map inside a
+// builtin.
+void dropScriptStack() {
+  while (Scr_GetStackDepth() > 0) {
+    const ScrValue v = *scrVmPub.top;
+    --scrVmPub.top;
+    Scr_RemoveRefToValue(v);
+  }
+  scrVmPub.argCount = 0;
+  scrVmPub.pushedCount = 0;
+}
 
 class EntityBuiltins : public ScrVmTest {
  protected:
@@ -83,6 +115,7 @@ class EntityBuiltins : public ScrVmTest {
     XModelBuilder::setLocalPose(body_, 2, head);
     XModelBuilder::computeBasePose(body_);
     crate_ = models_.model("mdl_crate", {"tag_origin", "tag_lid"});
+    models_.addLod(crate_, 1000.0f, {models_.material("wood/mtl_crate", {"colorMap"})});
     prop_ = models_.model("mdl_prop", {"tag_prop"});
     freeUnits_ = MT_GetFreeUnitCount();
     // A floor to link the entities into.
@@ -177,6 +210,22 @@ TEST_F(EntityBuiltins, SpawnMakesTheClassnamesKindAndRefusesAClassnameWithoutASp
   uint32_t inUse = 0;
   for (uint32_t n = 0; n < G_GetEntityCount(); ++n) inUse += G_GetEntity(n)->inUse;
   EXPECT_EQ(inUse, 1u);
+}
+
+TEST_F(EntityBuiltins, SpawnTurretMakesATurretEntityOfTheInfoWithBothClassnames) {
+  const BuiltinResult r = BuiltinCall(SPAWN_TURRET, {S("misc_turret"), V(4, 5, 6), S("turret_info")});
+  ASSERT_FALSE(r.scriptError);
+  ASSERT_EQ(r.objectType, VAR_ENTITY);
+  const GameEntity* turret = G_GetEntity(r.entnum);
+  EXPECT_EQ(turret->eType, ET_TURRET);
+  EXPECT_STREQ(ScrString_GetText(turret->classname), "misc_turret");
+  EXPECT_EQ(turret->codeClassname, turret->classname);
+  EXPECT_FLOAT_EQ(turret->currentOrigin[1], 5.0f);
+  const std::vector<CombatCallRecord> calls = G_StandInCombatCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].routine, "G_SpawnTurret");
+  EXPECT_EQ(calls[0].entityNum, turret->number);
+  EXPECT_TRUE(BuiltinCall(SPAWN_TURRET, {S("misc_turret"), V(4, 5, 6)}).scriptError);
 }
 
 TEST_F(EntityBuiltins, DeleteFreesAnEntityButNeverAPlayerAndHandsEffectEntitiesOn) {
@@ -359,6 +408,40 @@ TEST_F(EntityBuiltins, DoDamageTruncatesTheDamageAndChecksItsNames) {
   EXPECT_EQ(G_StandInCombatCalls().size(), 2u);
 }
 
+TEST_F(EntityBuiltins, RadiusDamageChecksItsLimitsAndTheMethodsEntityInflicts) {
+  GameEntity* bomb = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* attacker = spawnAt("script_origin", 0, 0, 0);
+  const BuiltinResult r = BuiltinCall(RADIUS_DAMAGE, {V(1, 2, 3), F(256), F(100), F(10)});
+  ASSERT_FALSE(r.scriptError);
+  EXPECT_EQ(r.stackFault, "") << "the level's notify takes its own arguments off again";
+  ASSERT_FALSE(BuiltinCallMethod(RADIUS_DAMAGE_METHOD, E(bomb),
+                                 {V(0, 0, 0), F(64), F(50), F(5), E(attacker), S("MOD_GRENADE")}).scriptError);
+  const std::vector<CombatCallRecord> calls = G_StandInCombatCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  // The function: no inflictor, the world attacks.
+  EXPECT_EQ(calls[0].entityNum, ENTITYNUM_NONE);
+  EXPECT_EQ(calls[0].otherNum, ENTITYNUM_WORLD);
+  EXPECT_EQ(calls[0].amount, 100.0f);
+  EXPECT_EQ(calls[1].entityNum, bomb->number);
+  EXPECT_EQ(calls[1].otherNum, attacker->number);
+  struct Refusal {
+    const char* what;
+    std::vector<A> args;
+  };
+  const Refusal refusals[] = {
+      {"negative range", {V(0, 0, 0), F(-1), F(1), F(1)}},
+      {"damage too large", {V(0, 0, 0), F(1), F(3e9f), F(1)}},
+      {"negative damage", {V(0, 0, 0), F(1), F(1), F(-1)}},
+      {"unknown means of death", {V(0, 0, 0), F(1), F(1), F(1), A(), S("MOD_NOTHING")}},
+      {"too few", {V(0, 0, 0), F(1), F(1)}},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(BuiltinCall(RADIUS_DAMAGE, c.args).scriptError);
+  }
+  EXPECT_EQ(G_StandInCombatCalls().size(), 2u);
+}
+
 TEST_F(EntityBuiltins, LightIntensityAndColour) {
   GameEntity* light = spawnAt("light", 0, 0, 0);
   light->eType = ET_PRIMARY_LIGHT;
@@ -516,6 +599,122 @@ TEST_F(EntityBuiltins, TheOriginFieldRefusesNonFiniteComponentsAndActors) {
   EXPECT_TRUE(ScrTest_RaisesScriptError([&] { GScr_SetEntityOrigin(ent, good); }));
   EXPECT_TRUE(ScrTest_RaisesScriptError([&] { GScr_SetEntityAngles(ent, good); }));
   ent->actor = nullptr;
+}
+
+// ======== surroundings, frames, use, weapon models ========
+
+TEST_F(EntityBuiltins, TouchesTakeTheBoxAsACubeOfItsLargestHalfSize) {
+  const auto box = [&](float x, float hx, float hz) {
+    GameEntity* ent = spawnAt("script_origin", x, 0, 0);
+    ent->contents = CONTENTS_SOLID;
+    ent->box.halfSize[0] = ent->box.halfSize[1] = hx;
+    ent->box.halfSize[2] = hz;
+    G_LinkEntity(ent);
+    return ent;
+  };
+  // A thin, tall box: its cube reaches 30 units out.
+  GameEntity* tall = box(0, 2, 30);
+  GameEntity* near = box(40, 12, 12);
+  GameEntity* far = box(80, 12, 12);
+  EXPECT_EQ(BuiltinCallMethod(IS_TOUCHING, E(tall), {E(near)}).intValue, 1);
+  EXPECT_EQ(BuiltinCallMethod(IS_TOUCHING, E(tall), {E(far)}).intValue, 0);
+  const BuiltinResult r = BuiltinCallMethod(GET_TOUCHING_ENTITIES, E(tall), {A::ArrayOf({E(far), E(near)})});
+  ASSERT_FALSE(r.scriptError);
+  ASSERT_EQ(r.elements.size(), 1u);
+  EXPECT_EQ(r.elements[0].entnum, near->number);
+  EXPECT_TRUE(BuiltinCallMethod(GET_TOUCHING_ENTITIES, E(tall), {A::ArrayOf({I(1)})}).scriptError);
+  near->solid = SOLID_CYLINDER;
+  tall->solid = SOLID_CYLINDER;
+  EXPECT_TRUE(BuiltinCallMethod(IS_TOUCHING, E(tall), {E(near)}).scriptError) << "neither is a box";
+}
+
+TEST_F(EntityBuiltins, MoveToRelativeFrameKeepsThePlacementRelativeToTheFirstEntityNowToTheSecond) {
+  GameEntity* from = spawnAt("script_origin", 100, 0, 0);
+  GameEntity* to = spawnAt("script_origin", 0, 200, 0);
+  const float yaw90[3] = {0.0f, 90.0f, 0.0f};
+  G_SetAngle(to, yaw90);
+  GameEntity* ent = spawnAt("script_origin", 110, 5, 0);
+  ASSERT_FALSE(BuiltinCallMethod(MOVE_TO_RELATIVE_FRAME, E(ent), {E(from), E(to)}).scriptError);
+  // 10 forward and 5 left of the first; the second faces +y.
+  EXPECT_NEAR(ent->currentOrigin[0], -5.0f, EPS);
+  EXPECT_NEAR(ent->currentOrigin[1], 210.0f, EPS);
+  EXPECT_NEAR(ent->currentAngles[1], 90.0f, EPS);
+  ASSERT_TRUE(G_EntLinkToWithOffset(ent, from, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(BuiltinCallMethod(MOVE_TO_RELATIVE_FRAME, E(ent), {E(from), E(to)}).scriptError) << "a linked entity";
+}
+
+TEST_F(EntityBuiltins, UseEnabledIsAPlayersOrAnActorsFlag) {
+  GameEntity* player = level_->addPlayer(0);
+  EXPECT_EQ(BuiltinCallMethod(GET_USE_ENABLED, E(player)).intValue, 1);
+  ASSERT_FALSE(BuiltinCallMethod(SET_USE_ENABLED, E(player), {I(0)}).scriptError);
+  EXPECT_EQ(BuiltinCallMethod(GET_USE_ENABLED, E(player)).intValue, 0);
+  ASSERT_FALSE(BuiltinCallMethod(SET_USE_ENABLED, E(player), {I(1)}).scriptError);
+  EXPECT_EQ(BuiltinCallMethod(GET_USE_ENABLED, E(player)).intValue, 1);
+  EXPECT_TRUE(BuiltinCallMethod(SET_USE_ENABLED, E(player), {}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(SET_USE_ENABLED, E(spawnAt("script_origin", 0, 0, 0)), {I(1)}).scriptError);
+}
+
+TEST_F(EntityBuiltins, HidePartAllInstancesHidesEveryBoneOfTheName) {
+  GameEntity* ent = scriptModel("mdl_body");
+  // The crate repeats the body's "tag_origin".
+  ASSERT_FALSE(BuiltinCallMethod(ATTACH, E(ent), {S("mdl_crate"), S("tag_hand")}).scriptError);
+  const DObj* obj = Com_GetServerDObj(ent->number);
+  ASSERT_FALSE(BuiltinCallMethod(HIDE_PART_ALL_INSTANCES, E(ent), {S("tag_lid")}).scriptError);
+  uint32_t bits[DOBJ_BONE_MASK_WORDS];
+  DObjGetHidePartBits(obj, bits);
+  const uint32_t lid = 0x80000000u >> 4;  // body bones 0-2, crate bones 3-4
+  EXPECT_EQ(bits[0], lid);
+  EXPECT_TRUE(BuiltinCallMethod(HIDE_PART_ALL_INSTANCES, E(ent), {S("tag_nothing")}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(HIDE_PART_ALL_INSTANCES, E(ent), {S("tag_lid"), S("mdl_prop")}).scriptError);
+  ASSERT_FALSE(BuiltinCallMethod(HIDE_PART_ALL_INSTANCES, E(ent), {S("tag_hand"), S("mdl_body")}).scriptError);
+  DObjGetHidePartBits(obj, bits);
+  EXPECT_EQ(bits[0], lid | (0x80000000u >> 1));
+}
+
+TEST_F(EntityBuiltins, AWeaponModelWithoutAWorldModelEndsTheLevelWithItsText) {
+  GameEntity* ent = spawnAt("script_origin", 0, 0, 0);
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { BuiltinCallMethod(SET_WEAPON_MODEL, E(ent), {S("no_such_weapon")}); }, &text), 1);
+  EXPECT_EQ(text, "\x1f" "No world model loaded for entity " + std::to_string(ent->number) + " with model no_such_weapon");
+  dropScriptStack();
+}
+
+TEST_F(EntityBuiltins, MaterialOverridesTakeNodesOfThePoolAndClearingGivesThemBack) {
+  GameEntity* ent = scriptModel("mdl_crate");
+  const int32_t free = DObjGetFreeMaterialOverrideCount();
+  ASSERT_FALSE(BuiltinCallMethod(OVERRIDE_MATERIAL, E(ent), {S("mtl_crate"), S("mtl_crate_burnt")}).scriptError);
+  EXPECT_EQ(DObjGetFreeMaterialOverrideCount(), free - 1);
+  ASSERT_FALSE(
+      BuiltinCallMethod(OVERRIDE_MATERIAL_IMAGE, E(ent), {S("mtl_crate"), S("colorMap"), S("img_char")}).scriptError);
+  EXPECT_EQ(DObjGetFreeMaterialOverrideCount(), free - 1) << "the material's node is reused";
+  EXPECT_TRUE(BuiltinCallMethod(OVERRIDE_MATERIAL, E(ent), {S("mtl_crate")}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(OVERRIDE_MATERIAL_IMAGE, E(ent), {S("a"), S("b")}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(CLEAR_MATERIAL_OVERRIDES, E(ent), {I(1)}).scriptError);
+  ASSERT_FALSE(BuiltinCallMethod(CLEAR_MATERIAL_OVERRIDES, E(ent)).scriptError);
+  EXPECT_EQ(DObjGetFreeMaterialOverrideCount(), free);
+  EXPECT_TRUE(BuiltinCallMethod(CLEAR_MATERIAL_OVERRIDES, E(spawnAt("script_origin", 0, 0, 0))).scriptError);
+}
+
+TEST_F(EntityBuiltins, HideWeaponPartsWantsAModelAKnownWeaponAndAModelOfTheObject) {
+  GameEntity* ent = scriptModel("mdl_body");
+  ASSERT_FALSE(BuiltinCallMethod(ATTACH, E(ent), {S("mdl_crate"), S("tag_hand")}).scriptError);
+  struct Case {
+    const char* what;
+    std::vector<A> args;
+    bool error;
+  };
+  const Case cases[] = {
+      {"no weapon by an empty name", {S("")}, false},
+      {"no weapon by name", {S("none"), S("mdl_crate")}, false},
+      {"an unknown weapon", {S("no_such_weapon")}, true},
+      {"a model the object lacks", {S("none"), S("mdl_prop")}, true},
+      {"past the last instance", {S("none"), S("mdl_crate"), I(1)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(methodWith(HIDE_WEAPON_PARTS, E(ent), c.args).scriptError, c.error);
+  }
+  EXPECT_TRUE(BuiltinCallMethod(HIDE_WEAPON_PARTS, E(spawnAt("script_origin", 0, 0, 0)), {S("none")}).scriptError);
 }
 
 }  // namespace
