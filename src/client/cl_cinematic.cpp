@@ -2,6 +2,7 @@
 // cinematic thread's loop and update, the frame step, seeking, the
 // level-selection preload and the save-game record.
 #include "client/cl_cinematic.h"
+#include "client/cl_services.h"
 
 #include <strings.h>
 
@@ -767,3 +768,17 @@ void CIN_AllocZoneBuffer() { R_Cinematic_AllocPreloadMemory(); }
 void CIN_ResetZoneState() { R_Cinematic_ClearPreloadRequest(); }
 void CIN_SetUiZoneLoaded() { R_Cinematic_AllowPreload(); }
 bool CIN_IsPlayingOrPending() { return R_Cinematic_IsPlaying() || R_Cinematic_IsPending(); }
+
+// ---- what the client's cinematic state calls ----
+
+// The mode says how the menus show the video; the playback itself is the
+// same full-screen start for every mode.
+void CL_PlayCinematic(const char* name, int32_t, int32_t flags) {
+  R_Cinematic_StartPlayback(name, static_cast<uint32_t>(flags), 0);
+}
+void CL_StartQueuedCinematic() { R_Cinematic_StartQueued(); }
+// A request reaches the thread at the next render step, so "nothing
+// playing" right after a start is not an end: only a played or failed
+// video (both report finished) ends the cinematic state.
+bool CL_CinematicFinished() { return R_Cinematic_IsFinished(); }
+void CL_DrawCinematicFrame() { R_Cinematic_DrawFullscreen(); }

@@ -48,13 +48,6 @@ void CL_HudFadeStep() { CallLog_Record("CL_HudFadeStep"); }
 void CL_HudAndMenusEndFrame() { CallLog_Record("CL_HudAndMenusEndFrame"); }
 void CL_StreamFinishTabulation() { CallLog_Record("CL_StreamFinishTabulation"); }
 void CL_RendererSyncAndDrawFlags() { CallLog_Record("CL_RendererSyncAndDrawFlags"); }
-void CL_PlayCinematic(const char* name, int32_t, int32_t) { CallLog_Recordf("CL_PlayCinematic %s", name ? name : ""); }
-void CL_StartQueuedCinematic() { CallLog_Record("CL_StartQueuedCinematic"); }
-bool CL_CinematicFinished() {
-  CallLog_Record("CL_CinematicFinished");
-  return true;
-}
-void CL_DrawCinematicFrame() { CallLog_Record("CL_DrawCinematicFrame"); }
 void CL_MenusSetMapName(const char* mapName) { CallLog_Recordf("CL_MenusSetMapName %s", mapName ? mapName : ""); }
 bool CL_IsCoopHost() { return false; }
 void CL_MenusRecordFrameTime(int32_t) {}

@@ -177,9 +177,6 @@ void SV_CoopRegisterDvars() {
   g_dvars.start = Dvar_RegisterString("coop_start", "", 0);
   g_dvars.coop = Dvar_RegisterBool("coop", false, 0x2080);
   g_dvars.frameDelay = Dvar_RegisterInt("coop_frameDelay", 1, 1, INT_MAX_VALUE, 0);
-  // The client's packet rate, which the frame tuning sets; the client shell
-  // registers it when it has one.
-  if (!Dvar_FindVar("cl_maxpackets")) Dvar_RegisterInt("cl_maxpackets", 30, 1, 1000, 0);
   // The session settings the commands carry belong to the menus and the
   // online layer; this build registers them here when nobody did.
   for (const char* name : {"specops_map_groupnum", "specops_map_itemnum"})

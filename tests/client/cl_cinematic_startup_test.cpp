@@ -4,11 +4,14 @@
 // "video/cin_levels.txt" of the built-in content names for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "client/cl_cinematic.h"
+#include "client/cl_connection.h"
+#include "client/cl_public.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "platform/shim/win32/clock.h"
@@ -43,16 +46,26 @@ TEST(CinematicInEngine, PlaysAVideoAndTheLoadingMovieOfALevel) {
     ASSERT_NE(Sys_GetThreadHandle(THREAD_CONTEXT_CINEMATIC), nullptr) << "start-up starts the cinematic thread";
     const auto videos = install.path() / "raw" / "video";
     TestVideo_Write(videos, "testvideo", {.frames = 8});
-    // The thread paces itself by the virtual clock, which its own sleeps
-    // move, so a short video may be over by the next look: it has played
-    // when it ends open at its last frame.
-    R_Cinematic_StartPlayback("testvideo", 0, 0);
-    EXPECT_TRUE(framesUntil([] { return R_Cinematic_IsFinished(); }));
-    EXPECT_TRUE(R_Cinematic_IsOpen());
-    EXPECT_EQ(R_Cinematic_GetCurrentFrame(), 8u);
+    // Start-up queues the intro chain; it ends at once on an install
+    // without those videos, and the client is back at the menu.
+    ASSERT_TRUE(framesUntil([] {
+      return !CL_GetCinematicChainEntry() && CL_GetConnectionState(0) == CA_DISCONNECTED && !CIN_IsPlayingOrPending();
+    }));
+    // "cinematic" takes the client to its cinematic state, plays the video
+    // and returns when it has finished. The thread paces itself by the
+    // virtual clock, which its own sleeps move, so the frames are watched on
+    // the way (the last one closes in the frame that sees it).
+    Cbuf_ExecuteText(0, 0, "cinematic testvideo\n");
+    EXPECT_EQ(CL_GetConnectionState(0), CA_CINEMATIC);
+    uint32_t lastFrame = 0;
+    EXPECT_TRUE(framesUntil([&] {
+      if (R_Cinematic_IsOpen()) lastFrame = std::max(lastFrame, R_Cinematic_GetCurrentFrame());
+      return CL_GetConnectionState(0) == CA_DISCONNECTED;
+    }));
+    EXPECT_EQ(lastFrame, 8u) << "the video played to its end";
+    // The end stops the playback; the thread closes it at its next pass.
+    EXPECT_TRUE(framesUntil([] { return !CIN_IsPlayingOrPending(); }));
     EXPECT_EQ(playing(), "");
-    R_Cinematic_StopPlayback();
-    EXPECT_TRUE(framesUntil([] { return !R_Cinematic_IsOpen() && !R_Cinematic_IsFinished(); }));
 
     TestVideo_Write(videos, "load_test_level", {.frames = 12});
     Cbuf_ExecuteText(0, 0, "map test_level\n");

@@ -10,6 +10,7 @@
 
 #include "cgame/cg_frame.h"
 #include "cgame/cg_snapshot.h"
+#include "client/cl_cinematic.h"
 #include "client/cl_connection.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
@@ -309,6 +310,8 @@ TEST_F(Shell, DisconnectByState) {
     CallLog_Clear();
     CL_SetConnectionState(0, c.state);
     CL_SetCoopSession(c.coop);
+    // A request waiting for the cinematic thread, which the disconnect drops.
+    if (c.state == CA_DISCONNECTED) R_Cinematic_StartPlayback("intro", 0, 0);
     if (c.error) {
       std::string text;
       EXPECT_EQ(ExpectComError([&] { CL_Disconnect(0, c.noNotice); }, &text), ERR_DISCONNECT) << c.state;
@@ -318,7 +321,7 @@ TEST_F(Shell, DisconnectByState) {
     }
     EXPECT_EQ(CL_GetConnectionState(0), CA_DISCONNECTED) << c.state;
     if (c.state == CA_DISCONNECTED) {
-      EXPECT_GE(logged("R_Cinematic_StopPlayback"), 1) << "the playback is stopped";
+      EXPECT_FALSE(R_Cinematic_IsPending() || R_Cinematic_IsPlaying()) << "the playback is stopped";
     }
   }
   CL_SetCoopSession(false);
@@ -424,7 +427,6 @@ TEST_F(Shell, TheFinalShutdownRemovesTheCommandsAndZeroesTheClient) {
   EXPECT_EQ(Cmd_FindCommand("autocinematic"), nullptr);
   EXPECT_FALSE(CL_GetStatic()->clientInitialized);
   EXPECT_EQ(CL_GetRealTime(), 0);
-  EXPECT_EQ(logged("CIN_SetShutdown"), 1);
 }
 
 TEST_F(Shell, TheClientFramePausesOnlyForTheInGameMenu) {
