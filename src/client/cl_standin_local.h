@@ -21,9 +21,6 @@ struct ClientStandInState {
   bool mouseActive;
   ClientInputButton buttons[STANDIN_MAX_BUTTONS];
   int32_t buttonCount;
-  // Reliable client commands for the server.
-  char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_RELIABLE_COMMAND_CHARS + 1];
-  int32_t reliableCount;
 };
 
 extern ClientStandInState clStandIn;

@@ -106,6 +106,7 @@ void SV_Init() {
   G_SetServerHooks(&levelHooks);
   static const GFrameHooks frameHooks{coopFrameWait, runServerPhysicsStep, getUsercmdForGame};
   G_SetFrameHooks(&frameHooks);
+  SV_InstallClientDelivery();
   // The client game's frame takes each finished frame's snapshot.
   static const ClServerSnapshotHooks snapshotHooks{
       .isFrameInProgress = SV_IsFrameInProgress,

@@ -104,10 +104,11 @@ TEST(ClientFrame, TheTestLevelRunsThroughTheRealClientFrame) {
       ShimClock_AdvanceMs(50);
       Com_Frame();
       ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-      // With no commands the prediction is the captured player state.
+      // The frame's commands hold no key: the prediction over the commands
+      // the server has not run yet leaves the player where the server has him.
       if (cgs->nextPlayerState) {
-        EXPECT_EQ(std::memcmp(&cgs->predictedPlayerState, cgs->nextPlayerState, sizeof(PlayerState)), 0)
-            << "frame " << frame;
+        for (int32_t i = 0; i < 3; ++i)
+          EXPECT_NEAR(cgs->predictedPlayerState.origin[i], cgs->nextPlayerState->origin[i], 0.01f) << "frame " << frame;
         ++predictedChecks;
       }
     }
