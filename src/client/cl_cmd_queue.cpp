@@ -72,7 +72,10 @@ void CL_DeliverCommands(int32_t localClientNum) {
       std::memcpy(text, slotOf(queue.reliableAcknowledge), sizeof(text));
     }
     text[sizeof(text) - 1] = '\0';
-    G_ClientCommand(localClientNum, text);
+    if (deliveryHooks.clientCommand)
+      deliveryHooks.clientCommand(localClientNum, text);
+    else
+      G_ClientCommand(localClientNum, text);
   }
 
   // User commands: the newest 32 since the last delivery, oldest first.

@@ -38,10 +38,12 @@ void CL_SetCommandFrameTime(uint32_t frameTime, int32_t clientFrameMsec);
 // ---- the text queue and the delivery -------------------------------------------
 
 // What the delivery calls of the server: the server's game time (stamped on
-// each command) and the run of one user command in the client's think.
+// each command), the run of one user command in the client's think, and the
+// handler of the texts (null: the game's client-command handler).
 struct ClDeliveryHooks {
   int32_t (*serverTime)();
   void (*runUserCmd)(int32_t clientNum, const UserCmd& cmd);
+  void (*clientCommand)(int32_t clientNum, const char* text);
 };
 void CL_SetDeliveryHooks(const ClDeliveryHooks* hooks);  // null: none
 // The server's game time (0 without a server).

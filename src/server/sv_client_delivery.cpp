@@ -23,6 +23,6 @@ void runUserCmd(int32_t clientNum, const UserCmd& cmd) {
 }  // namespace
 
 void SV_InstallClientDelivery() {
-  static const ClDeliveryHooks hooks{serverTime, runUserCmd};
+  static const ClDeliveryHooks hooks{serverTime, runUserCmd, nullptr};
   CL_SetDeliveryHooks(&hooks);
 }
