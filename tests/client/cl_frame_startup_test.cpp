@@ -3,8 +3,8 @@
 // virtual clock while the server thread runs its game frames. The client
 // passes 7, 4 and 6; the real client frame and screen refresh run in every
 // common frame; each server frame's capture is transitioned exactly once,
-// its server time 50 ms after the one before; the predicted player state is
-// the captured one (no user commands are made yet); and the client-game
+// its server time 50 ms after the one before; with no key held the predicted
+// player stays where the captured one is; and the client-game
 // frame runs its steps in their table's order.
 #include <gtest/gtest.h>
 
