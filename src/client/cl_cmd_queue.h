@@ -8,6 +8,8 @@
 
 #include "bgame/bg_player_state.h"
 
+struct ClientActive;
+
 inline constexpr int32_t CL_RELIABLE_SLOT_BYTES = 64;
 inline constexpr int32_t CL_MAX_DELIVERED_CMDS = 32;
 // The pitch may change by at most this much in one command.
@@ -34,6 +36,19 @@ void CL_FinishMove(int32_t localClientNum, UserCmd* cmd);
 void CL_SetForcedCommand(int32_t localClientNum, uint32_t buttons, uint32_t weapon, uint32_t offhand);
 // The frame time the commands are timed by (the client frame sets it).
 void CL_SetCommandFrameTime(uint32_t frameTime, int32_t clientFrameMsec);
+
+// ---- the mouse ---------------------------------------------------------------
+
+// A cursor movement while the keys are not held by a menu or the console:
+// accumulated for the next command (not while the local server runs paused).
+// Returns whether the cursor is to be re-centred.
+bool CL_MouseEvent(int32_t x, int32_t y, int32_t dx, int32_t dy);
+// The view delta of the current command: the slot in use (or, with
+// "m_filter", the average of both), scaled by "sensitivity", the client
+// game's scale and the "cl_mouseAccel" term; (0, 0) with the gamepad on.
+void CL_GetMouseMovement(ClientActive* ca, float* outX, float* outY);
+// Turns the view (or strafes) by the mouse movement of this command.
+void CL_MouseMove(UserCmd* cmd, float frameSeconds);
 
 // ---- the text queue and the delivery -------------------------------------------
 

@@ -25,6 +25,11 @@ struct ClientActive {
   int32_t snapshotsRead;
   PlayerState ps;          // the newest player state the server handed over
   bool havePlayerState;
+  // Mouse movement of this and the previous input frame; the slot in use.
+  int32_t mouseDx[2];
+  int32_t mouseDy[2];
+  int32_t mouseIndex;
+  float mouseSensitivityScale;  // set by the client game each frame (zoom); 0 counts as 1
   // Set by the client game and the input code; read when a command is built.
   int32_t stance;             // 0 stand, 1 crouch, 2 prone, 3 crouch from the stance key
   uint8_t stanceKeyPending;

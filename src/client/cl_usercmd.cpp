@@ -100,6 +100,7 @@ void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
   }
   CL_CmdButtons(localClientNum, cmd);
   CL_KeyMove(localClientNum, cmd);
+  CL_MouseMove(cmd, static_cast<float>(timing.clientFrameMsec) / 1000.0f);
   // However far the input turned, one command moves the pitch at most 90
   // degrees from where it was.
   if (ca->viewAngles[0] > pitchBefore + CL_MAX_PITCH_STEP) ca->viewAngles[0] = pitchBefore + CL_MAX_PITCH_STEP;

@@ -280,3 +280,74 @@ TEST_F(UserCmds, AStalledServerRunsOnlyTheNewest32CommandsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the mouse ----
+
+TEST_F(UserCmds, AMouseFlickTurnsThePitchAtMostNinetyDegreesInOneCommand) {
+  Dvar_RegisterFloat("sensitivity", 5.0f, 0.0f, 100.0f, 0);
+  Dvar_RegisterFloat("m_pitch", 0.022f, -1.0f, 1.0f, 0);
+  EXPECT_TRUE(CL_MouseEvent(0, 0, 0, 3000));
+  frame(16);
+  EXPECT_FLOAT_EQ(ca()->viewAngles[0], 90.0f);  // 3000 × 5 × 0.022 = 330 before the clamp
+}
+
+TEST_F(UserCmds, ThePitchSpeedLimitBoundsOneCommandsMouseTurn) {
+  Dvar_RegisterFloat("sensitivity", 5.0f, 0.0f, 100.0f, 0);
+  ca()->pitchSpeedLimit = 90.0f;
+  CL_MouseEvent(0, 0, 0, 200);
+  frame(16);
+  EXPECT_NEAR(ca()->viewAngles[0], 1.44f, 1e-4f);
+  EXPECT_NEAR(ca()->lastMousePitch, 1.44f, 1e-4f);
+}
+
+TEST_F(UserCmds, MouseMovementByFilterAccelerationAndPause) {
+  Dvar_RegisterFloat("sensitivity", 5.0f, 0.0f, 100.0f, 0);
+  Dvar_RegisterFloat("cl_mouseAccel", 0.0f, 0.0f, 100.0f, 0);
+  Dvar_RegisterBool("m_filter", false, 0);
+  float x = 0, y = 0;
+  // Plain: sensitivity times the client game's scale.
+  ca()->mouseSensitivityScale = 0.5f;
+  CL_MouseEvent(0, 0, 10, 0);
+  IN_SetFrameTiming(10, 0);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 25.0f);
+  // Acceleration: 100 pixels in 10 ms at 0.1 adds 1 to the factor.
+  ca()->mouseSensitivityScale = 1.0f;
+  Dvar_SetFloatByName("cl_mouseAccel", 0.1f);
+  CL_MouseEvent(0, 0, 100, 0);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 600.0f);
+  // A zero frame leaves out the acceleration term rather than dividing by 0.
+  IN_SetFrameTiming(0, 0);
+  CL_MouseEvent(0, 0, 100, 0);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 500.0f);
+  Dvar_SetFloatByName("cl_mouseAccel", 0.0f);
+  // Filter: 10 pixels count 5 now and 5 in the next frame.
+  CL_GetMouseMovement(ca(), &x, &y);  // a still frame first
+  Dvar_SetBoolByName("m_filter", true);
+  CL_MouseEvent(0, 0, 10, 0);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 25.0f);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 25.0f);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 0.0f);
+  Dvar_SetBoolByName("m_filter", false);
+  // Paused: re-centred but not accumulated.
+  Dvar_SetInt(com_dvars.cl_paused, 1);
+  EXPECT_TRUE(CL_MouseEvent(0, 0, 10, 0));
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 0.0f);
+  Dvar_SetInt(com_dvars.cl_paused, 0);
+  // A menu holding the keys takes the pointer: nothing for the view.
+  Key_AddCatcher(0, KEYCATCH_UI);
+  EXPECT_FALSE(CL_MouseEvent(0, 0, 10, 0));
+  Key_RemoveCatcher(0, ~static_cast<uint32_t>(KEYCATCH_UI));
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 0.0f);
+}
+
+}  // namespace
