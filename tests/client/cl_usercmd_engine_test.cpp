@@ -47,6 +47,13 @@ TEST(UserCmdEngine, HeldForwardMovesThePlayerAndThePredictionMeetsTheSnapshot) {
     ASSERT_TRUE(player && player->client);
     const PlayerState start = player->client->ps;
 
+    // Client commands queued on the main thread are taken by the server
+    // thread's delivery.
+    const int32_t queuedBefore = CL_GetReliableSequence(0);
+    CL_AddReliableCommand(0, "n 47");
+    CL_AddReliableCommand(0, "n 47");
+    EXPECT_EQ(CL_GetReliableSequence(0), queuedBefore + 2);
+
     InputButton* forward = IN_GetButton(0, KB_FORWARD);
     IN_KeyDown(forward, 'w', ShimClock_Milliseconds());
     runFrames(40);
@@ -64,6 +71,7 @@ TEST(UserCmdEngine, HeldForwardMovesThePlayerAndThePredictionMeetsTheSnapshot) {
     runFrames(6);
     SV_WaitServer();
     EXPECT_EQ(CL_GetClientActive(0)->lastDeliveredCmd, lastCmd);
+    EXPECT_EQ(CL_GetReliableAcknowledge(0), CL_GetReliableSequence(0));
     const PlayerState& moved = player->client->ps;
     const float dx = moved.origin[0] - start.origin[0];
     const float dy = moved.origin[1] - start.origin[1];
