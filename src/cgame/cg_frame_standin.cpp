@@ -3,6 +3,7 @@
 #include "cgame/cg_frame_services.h"
 
 #include "cgame/cg_frame_standin.h"
+#include "cgame/cg_snapshot.h"
 #include "core/calllog.h"
 
 namespace {
@@ -71,7 +72,10 @@ void CG_UpdateAutoFireSounds() { CallLog_Record("CG_UpdateAutoFireSounds"); }
 void CG_StreamFinishTabulation() { CallLog_Record("CG_StreamFinishTabulation"); }
 void CG_RendererSyncFrame() { CallLog_Record("CG_RendererSyncFrame"); }
 void CG_SetWorldSettings(int32_t) { CallLog_Record("CG_SetWorldSettings"); }
-void CG_CreateFrameCommand(int32_t) { CallLog_Record("CG_CreateFrameCommand"); }
+void CG_CreateFrameCommand(int32_t localClientNum) {
+  CallLog_Record("CG_CreateFrameCommand");
+  if (const auto make = CG_GetClientHooks().createFrameCommand) make(localClientNum);
+}
 void CG_SetHandsModel(int32_t, int32_t) { CallLog_Record("CG_SetHandsModel"); }
 void CG_UpdateHeldWeaponViewModels(int32_t) { CallLog_Record("CG_UpdateHeldWeaponViewModels"); }
 void CG_SpawnQueuedTracers(int32_t) { CallLog_Record("CG_SpawnQueuedTracers"); }

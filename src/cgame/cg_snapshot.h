@@ -192,6 +192,8 @@ struct CgClientHooks {
   void (*advanceSkelFrame)();
   // The client-side physics of the frame (ragdolls and bodies on entities).
   void (*stepClientPhysics)(int32_t localClientNum);
+  // The client builds the frame's user command from its input.
+  void (*createFrameCommand)(int32_t localClientNum);
 };
 void CG_SetClientHooks(const CgClientHooks* hooks);  // null: none
 const CgClientHooks& CG_GetClientHooks();

@@ -9,6 +9,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_parse.h"
 #include "client/cl_profile.h"
@@ -282,6 +283,7 @@ void installClientGameHooks() {
       .soundFlushPending = CL_SoundFlushPending,
       .advanceSkelFrame = CL_AdvanceSkelFrame,
       .stepClientPhysics = Ragdoll_Frame,
+      .createFrameCommand = CL_CreateFrameCommand,
   };
   CG_SetClientHooks(&row);
 }

@@ -98,7 +98,6 @@ bool CL_GetUserCmd(int32_t n, int32_t cmdNumber, UserCmd* out) {
   return true;
 }
 
-void CL_CreateFrameCommand(int32_t) {}
 
 // ---- the server message ---------------------------------------------------------------
 

@@ -25,8 +25,30 @@ struct ClientActive {
   int32_t snapshotsRead;
   PlayerState ps;          // the newest player state the server handed over
   bool havePlayerState;
+  // Mouse movement of this and the previous input frame; the slot in use.
+  int32_t mouseDx[2];
+  int32_t mouseDy[2];
+  int32_t mouseIndex;
+  float mouseSensitivityScale;  // set by the client game each frame (zoom); 0 counts as 1
+  // Set by the client game and the input code; read when a command is built.
+  int32_t stance;             // 0 stand, 1 crouch, 2 prone, 3 crouch from the stance key
+  uint8_t stanceKeyPending;
+  uint8_t clientGameFlag;     // gives button 0x400000
+  uint32_t weapon;
+  uint32_t offhand;
+  float pitchSpeedLimit;      // degrees per second, 0 none
+  float yawSpeedLimit;
+  uint32_t pendingButtons;    // or-ed into the next command, then cleared
+  float viewAngles[3];        // the angles the client aims with (degrees)
+  float lastMousePitch;
+  float lastMouseYaw;
   UserCmd cmds[CL_CMD_BACKUP];
-  int32_t cmdNumber;       // the newest command, 0 none
+  int32_t cmdNumber;          // the newest command, 0 none
+  int32_t lastDeliveredCmd;   // the newest command the server ran
+  uint32_t forcedCmdPending;
+  uint32_t forcedButtons;
+  uint32_t forcedWeapon;
+  uint32_t forcedOffhand;
 };
 ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
 
@@ -37,8 +59,6 @@ void CL_SetPlayerState(int32_t localClientNum, const PlayerState* ps);
 int32_t CL_CopyPlayerState(int32_t localClientNum, PlayerState* out);
 // Stores a new user command in the ring (under the commands' lock).
 void CL_QueueUserCmd(int32_t localClientNum, const UserCmd& cmd);
-// The frame's user command; none is made until the user commands arrive.
-void CL_CreateFrameCommand(int32_t localClientNum);
 
 // Reads a server message from its start: snapshot items, then the end
 // byte. Any other command raises the recoverable "Illegible server message

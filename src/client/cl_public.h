@@ -173,13 +173,11 @@ bool CIN_IsPlayingOrPending();
 // Releases every held key of the client and resets its key counter.
 void CL_ClearKeyStates(int32_t localClientNum);
 // Queues a reliable client command for the server (cut to
-// MAX_RELIABLE_COMMAND_CHARS); a full queue raises error code 1
-// "EXE_ERR_CLIENT_CMD_OVERFLOW".
+// MAX_RELIABLE_COMMAND_CHARS) while the local server runs a game, else drops
+// it; with MAX_RELIABLE_COMMANDS undelivered it raises error code 1
+// "EXE_ERR_CLIENT_CMD_OVERFLOW" and queues nothing. The server thread
+// delivers the queue (CL_DeliverCommands, client/cl_cmd_queue.h).
 void CL_AddReliableCommand(int32_t localClientNum, const char* text);
-// The server's side of the queue, once per server frame on the server
-// thread: every command queued and not yet taken, oldest first, is handed
-// to run (the game's client-command handler) and leaves the queue.
-void CL_DeliverReliableCommands(int32_t localClientNum, void (*run)(int32_t clientNum, const char* text));
 
 // ---- what the local server hands the client ----
 // (The client shell's snapshot handling is not built yet: a stand-in,

@@ -59,7 +59,10 @@ void CL_EndClientGameLevel(int32_t localClientNum) {
   Phys_DestroyClientWorlds();
 }
 
-void CL_StandInQueueUserCmd(int32_t localClientNum, const UserCmd& cmd) { CL_QueueUserCmd(localClientNum, cmd); }
+void CL_StandInQueueUserCmd(int32_t localClientNum, const UserCmd& cmd) {
+  CL_SetFrameCommandsSuppressed(true);
+  CL_QueueUserCmd(localClientNum, cmd);
+}
 
 void CL_StandInSetMenuOpen(int32_t localClientNum, bool open) {
   if (validClient(localClientNum)) state().menuOpen[localClientNum] = open;
@@ -69,4 +72,5 @@ void CL_StandInResetServerSide() {
   ClientServerStandIn& s = state();
   for (int32_t c = 0; c < MAX_LOCAL_CLIENTS; ++c) s.menuOpen[c] = false;
   if (ClientActive* ca = CL_GetClientActive(0)) ca->cmdNumber = 0;
+  CL_SetFrameCommandsSuppressed(false);
 }

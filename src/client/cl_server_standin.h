@@ -6,7 +6,9 @@
 
 struct UserCmd;
 
-// The command CL_GetUserCmd hands over from now on.
+// Queues a command of the test's own; from then on the frame builds none
+// from the input until the server side is reset.
 void CL_StandInQueueUserCmd(int32_t localClientNum, const UserCmd& cmd);
+void CL_SetFrameCommandsSuppressed(bool suppressed);
 void CL_StandInSetMenuOpen(int32_t localClientNum, bool open);
 void CL_StandInResetServerSide();

@@ -1,6 +1,7 @@
 // Recording stand-in of the client shell's parts not built yet: the
 // cinematics' zone hooks, console channels, axis bindings, the error
 // notice and the co-operative session's records.
+#include "client/cl_cmd_queue.h"
 #include "client/cl_public.h"
 
 #include <cstdio>
@@ -88,8 +89,13 @@ void CL_StandInSetButtonSequencesSuppressed(bool suppressed) { clStandIn.buttonS
 
 void CL_StandInSetConnected(bool connected) { CL_SetConnectionState(0, connected ? CA_ACTIVE : CA_DISCONNECTED); }
 
+int32_t CL_StandInGetReliableCommandCount() { return CL_GetReliableSequence(0); }
+
+const char* CL_StandInGetReliableCommand(int32_t index) { return CL_GetReliableCommandText(0, index + 1); }
+
 void CL_StandInReset() {
   clStandIn = ClientStandInState{};
+  CL_ClearReliableCommands(0);
   ClientStatic* cls = CL_GetStatic();
   cls->rendererStarted = cls->uiStarted = cls->soundStarted = cls->coopSession = false;
   CL_SetConnectionState(0, CA_DISCONNECTED);

@@ -19,12 +19,6 @@ struct ClientStandInState {
   bool mouseActive;
   ClientInputButton buttons[STANDIN_MAX_BUTTONS];
   int32_t buttonCount;
-  // Reliable client commands for the server: a ring of the commands queued
-  // (reliableCount in all) that the server has not taken yet
-  // (reliableDelivered taken).
-  char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_RELIABLE_COMMAND_CHARS + 1];
-  int32_t reliableCount;
-  int32_t reliableDelivered;
 };
 
 extern ClientStandInState clStandIn;

@@ -150,7 +150,6 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
 
   enterStage(stage++);
   for (int32_t c = 0; c < LOCAL_CLIENT_COUNT; ++c) {
-    if (g_frame.hooks.deliverClientCommands) g_frame.hooks.deliverClientCommands(c);
     G_ClientThink(c);
   }
   runScriptThreads(stage++);

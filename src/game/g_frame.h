@@ -15,9 +15,6 @@ struct GFrameHooks {
   void (*coopFrameWait)();                              // the co-op wait for the peer's input
   void (*runPhysicsStep)(float dt);                     // one step of the server's physics world
   void (*getUsercmd)(int32_t clientNum, UserCmd* out);  // the client's newest command
-  // The client's queued text commands, each handed to G_ClientCommand,
-  // before its think.
-  void (*deliverClientCommands)(int32_t clientNum);
 };
 void G_SetFrameHooks(const GFrameHooks* hooks);  // null: none
 

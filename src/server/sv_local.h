@@ -190,3 +190,5 @@ void SV_CoopSendRestart();
 // Stores the client's newest user command (the client shell hands it over
 // every frame).
 void SV_SetUsercmd(int32_t clientNum, const UserCmd& cmd);
+// The client's command delivery calls into the server (start-up).
+void SV_InstallClientDelivery();

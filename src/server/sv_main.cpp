@@ -44,10 +44,6 @@ void runServerPhysicsStep(float dt) {
 
 void getUsercmdForGame(int32_t clientNum, UserCmd* out) { SV_GetUsercmd(clientNum, out); }
 
-// The local client's text commands reach the game on the server thread,
-// once per game frame.
-void deliverClientCommands(int32_t clientNum) { CL_DeliverReliableCommands(clientNum, G_ClientCommand); }
-
 const char* const GAME_MODE_NAMES[] = {"none", "sp", "so", "mp", nullptr};
 
 }  // namespace
@@ -107,8 +103,9 @@ void SV_Init() {
   // A co-op session is two machines, each with its player.
   levelHooks.coopPlayerCount = [] { return SV_CoopIsActive() ? 2 : 0; };
   G_SetServerHooks(&levelHooks);
-  static const GFrameHooks frameHooks{SV_CoopFrameWait, runServerPhysicsStep, getUsercmdForGame, deliverClientCommands};
+  static const GFrameHooks frameHooks{SV_CoopFrameWait, runServerPhysicsStep, getUsercmdForGame};
   G_SetFrameHooks(&frameHooks);
+  SV_InstallClientDelivery();
   // The client game's frame takes each finished frame's snapshot.
   static const ClServerSnapshotHooks snapshotHooks{
       .isFrameInProgress = SV_IsFrameInProgress,

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bgame/bg_player_state.h"
+#include "client/cl_cmd_queue.h"
 #include "client/cl_public.h"
 #include "core/com_clock.h"
 #include "core/com_frame.h"
@@ -224,6 +225,9 @@ int32_t SV_RunGameFrame(int32_t restart, int32_t flag) {
   // From this time on a frame's input is the peer's as much as this
   // machine's: the frame waits for it.
   if (G_GetTime() >= SV_COOP_SYNC_START_MSEC) SV_CoopSetSyncActive();
+  // The client's queued texts and new user commands run before the frame
+  // (in a co-op session its input frames carry them instead).
+  if (!SV_CoopIsActive()) CL_DeliverCommands(0);
   const int32_t result = G_RunFrame(restart, flag);
   // The game asks for its frame history once the level runs.
   if (result == 1 && !restart) G_RecordFrameHistory();
@@ -311,13 +315,6 @@ void SV_Frame(int32_t msec) {
         return;
       }
     }
-  }
-  // The client's newest command, for the frames the server thread runs next
-  // (in a co-op session its input frames carry it instead).
-  UserCmd cmd;
-  if (!SV_CoopIsActive() && CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd)) {
-    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-    SV_SetUsercmd(0, cmd);
   }
   g_words.msecUntilNextFrame.store(SV_FRAME_MSEC - g_words.accumulator.load());
   SV_RunFrames(msec);

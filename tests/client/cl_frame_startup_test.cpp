@@ -3,8 +3,8 @@
 // virtual clock while the server thread runs its game frames. The client
 // passes 7, 4 and 6; the real client frame and screen refresh run in every
 // common frame; each server frame's capture is transitioned exactly once,
-// its server time 50 ms after the one before; the predicted player state is
-// the captured one (no user commands are made yet); and the client-game
+// its server time 50 ms after the one before; with no key held the predicted
+// player stays where the captured one is; and the client-game
 // frame runs its steps in their table's order.
 #include <gtest/gtest.h>
 
@@ -104,10 +104,11 @@ TEST(ClientFrame, TheTestLevelRunsThroughTheRealClientFrame) {
       ShimClock_AdvanceMs(50);
       Com_Frame();
       ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-      // With no commands the prediction is the captured player state.
+      // The frame's commands hold no key: the prediction over the commands
+      // the server has not run yet leaves the player where the server has him.
       if (cgs->nextPlayerState) {
-        EXPECT_EQ(std::memcmp(&cgs->predictedPlayerState, cgs->nextPlayerState, sizeof(PlayerState)), 0)
-            << "frame " << frame;
+        for (int32_t i = 0; i < 3; ++i)
+          EXPECT_NEAR(cgs->predictedPlayerState.origin[i], cgs->nextPlayerState->origin[i], 0.01f) << "frame " << frame;
         ++predictedChecks;
       }
     }

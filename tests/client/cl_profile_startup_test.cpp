@@ -163,6 +163,8 @@ TEST_F(ProfileInEngine, CommandCases) {
 }
 
 TEST_F(ProfileInEngine, OptionsThatTheServerReadsAreSentAsReliableCommands) {
+  // Client commands are queued only while the local server runs a game.
+  Dvar_SetBoolByName("sv_running", true);
   const int32_t before = CL_StandInGetReliableCommandCount();
   profile()->autoMantle = 1;
   run("profile_toggleAutoMantle");
@@ -172,6 +174,7 @@ TEST_F(ProfileInEngine, OptionsThatTheServerReadsAreSentAsReliableCommands) {
   run("profile_difficultyLoad");
   EXPECT_EQ(profile()->difficulty, 2);
   EXPECT_EQ(Dvar_FindVar("g_gameskill")->latched.integer, 2) << "handed to the game's skill setting";
+  Dvar_SetBoolByName("sv_running", false);
 }
 
 // The configuration files "exec" reads: each records its name.

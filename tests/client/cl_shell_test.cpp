@@ -197,6 +197,8 @@ TEST_F(Shell, AnErrorOutOfTheRefreshLeavesItFreeToRunAgain) {
 }
 
 TEST_F(Shell, RemoveCorpseIsSentOncePerRequestAfterASubmittedFrame) {
+  // Client commands are queued only while the local server runs a game.
+  Dvar_SetBoolByName("sv_running", true);
   CL_RequestRemoveCorpse();
   EXPECT_EQ(CL_StandInGetReliableCommandCount(), 0);
   SCR_RefreshScreenThrottled();
@@ -367,6 +369,7 @@ TEST_F(Shell, ACommandNoHandlerClaimedGoesToTheServerUnlessItCannot) {
     CL_StandInReset();
     CL_GetStatic()->clientInitialized = true;
     CL_SetConnectionState(0, c.state);
+    Dvar_SetBoolByName("sv_running", true);
     CL_ForwardCommandToServer(0, c.text);
     if (!c.sent) {
       EXPECT_EQ(CL_StandInGetReliableCommandCount(), 0) << c.text;

@@ -1,0 +1,128 @@
+// The client command queue and the delivery of texts and user commands to
+// the local server's game on the server thread.
+#include "client/cl_cmd_queue.h"
+
+#include <cstring>
+
+#include "client/cl_input_buttons.h"
+#include "client/cl_parse.h"
+#include "client/cl_public.h"
+#include "core/com_dvars.h"
+#include "core/error.h"
+#include "game/g_lifecycle.h"
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
+
+namespace {
+
+struct ReliableQueue {
+  // reliableSequence moves only on the main thread, reliableAcknowledge only
+  // on the server thread; both, and the slots, under critical section 11.
+  int32_t reliableSequence;
+  int32_t reliableAcknowledge;
+  char reliableCommands[MAX_RELIABLE_COMMANDS][CL_RELIABLE_SLOT_BYTES];
+};
+static_assert(MAX_RELIABLE_COMMAND_CHARS < CL_RELIABLE_SLOT_BYTES);
+static_assert((MAX_RELIABLE_COMMANDS & (MAX_RELIABLE_COMMANDS - 1)) == 0, "slots are indexed by masking");
+
+ReliableQueue queue;
+ClDeliveryHooks deliveryHooks;
+
+bool validClient(int32_t n) { return n >= 0 && n < MAX_LOCAL_CLIENTS; }
+
+bool gameRunning() { return com_dvars.sv_running && com_dvars.sv_running->current.enabled; }
+
+char* slotOf(int32_t sequence) { return queue.reliableCommands[sequence & (MAX_RELIABLE_COMMANDS - 1)]; }
+
+}  // namespace
+
+void CL_SetDeliveryHooks(const ClDeliveryHooks* hooks) { deliveryHooks = hooks ? *hooks : ClDeliveryHooks{}; }
+
+int32_t CL_GetDeliveryServerTime() { return deliveryHooks.serverTime ? deliveryHooks.serverTime() : 0; }
+
+void CL_AddReliableCommand(int32_t localClientNum, const char* text) {
+  if (!text || !validClient(localClientNum) || !gameRunning()) return;
+  size_t len = std::strlen(text);
+  if (len > static_cast<size_t>(MAX_RELIABLE_COMMAND_CHARS)) len = MAX_RELIABLE_COMMAND_CHARS;
+  bool full;
+  {
+    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+    full = queue.reliableSequence - queue.reliableAcknowledge >= MAX_RELIABLE_COMMANDS;
+    if (!full) {
+      char* slot = slotOf(queue.reliableSequence + 1);
+      std::memcpy(slot, text, len);
+      slot[len] = '\0';
+      ++queue.reliableSequence;
+    }
+  }
+  // The error unwinds, so it is raised with the lock given back.
+  if (full) Com_Error(ERR_DROP, "EXE_ERR_CLIENT_CMD_OVERFLOW");
+}
+
+void CL_DeliverCommands(int32_t localClientNum) {
+  if (!validClient(localClientNum)) return;
+  // Texts. Once the acknowledge has moved the main thread may refill the
+  // slot, so the text is copied out under the lock and the copy executed.
+  char text[CL_RELIABLE_SLOT_BYTES];
+  for (;;) {
+    {
+      CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+      if (queue.reliableAcknowledge == queue.reliableSequence) break;
+      ++queue.reliableAcknowledge;
+      std::memcpy(text, slotOf(queue.reliableAcknowledge), sizeof(text));
+    }
+    text[sizeof(text) - 1] = '\0';
+    if (deliveryHooks.clientCommand)
+      deliveryHooks.clientCommand(localClientNum, text);
+    else
+      G_ClientCommand(localClientNum, text);
+  }
+
+  // User commands: the newest 32 since the last delivery, oldest first.
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (!ca) return;
+  int32_t newest;
+  int32_t last;
+  {
+    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+    newest = ca->cmdNumber;
+    last = ca->lastDeliveredCmd;
+  }
+  int32_t count = newest - last;
+  if (count > CL_MAX_DELIVERED_CMDS) count = CL_MAX_DELIVERED_CMDS;
+  for (int32_t number = newest - count + 1; count > 0 && number <= newest; ++number) {
+    UserCmd cmd;
+    if (!CL_GetUserCmd(localClientNum, number, &cmd)) continue;
+    if (deliveryHooks.runUserCmd) deliveryHooks.runUserCmd(localClientNum, cmd);
+  }
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  ca->lastDeliveredCmd = newest;
+}
+
+void CL_ClearInputButtons(int32_t localClientNum) { IN_ResetButtons(localClientNum); }
+
+void CL_ClearReliableCommands(int32_t localClientNum) {
+  if (!validClient(localClientNum)) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memset(&queue, 0, sizeof(queue));
+}
+
+int32_t CL_GetReliableSequence(int32_t localClientNum) {
+  if (!validClient(localClientNum)) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  return queue.reliableSequence;
+}
+
+int32_t CL_GetReliableAcknowledge(int32_t localClientNum) {
+  if (!validClient(localClientNum)) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  return queue.reliableAcknowledge;
+}
+
+const char* CL_GetReliableCommandText(int32_t localClientNum, int32_t sequence) {
+  if (!validClient(localClientNum)) return nullptr;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (sequence <= 0 || sequence > queue.reliableSequence || queue.reliableSequence - sequence >= MAX_RELIABLE_COMMANDS)
+    return nullptr;
+  return slotOf(sequence);
+}

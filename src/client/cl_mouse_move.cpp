@@ -1,0 +1,107 @@
+// The mouse's share of the user command: the movement accumulated from the
+// cursor, filtered and accelerated, turns the view or strafes.
+#include <cmath>
+
+#include "client/cl_cmd_queue.h"
+#include "client/cl_input_buttons.h"
+#include "client/cl_parse.h"
+#include "client/cl_public.h"
+#include "core/com_dvars.h"
+#include "platform/win/sys_window.h"
+
+namespace {
+
+constexpr uint32_t PMF_NO_INPUT = 1u << 11;
+
+float dvarValue(const char* name, float fallback) {
+  const dvar* d = Dvar_FindVar(name);
+  return d ? d->current.value : fallback;
+}
+bool dvarEnabled(const char* name) {
+  const dvar* d = Dvar_FindVar(name);
+  return d && d->current.enabled;
+}
+bool buttonActive(int32_t slot) {
+  const InputButton* b = IN_GetButton(0, slot);
+  return b && b->active;
+}
+int32_t roundHalfUp(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
+int32_t clampMove(int32_t v) { return v < -127 ? -127 : (v > 127 ? 127 : v); }
+
+float limitStep(float delta, float limitPerSecond, uint32_t frameMsec) {
+  if (limitPerSecond == 0.0f) return delta;
+  const float limit = static_cast<float>(frameMsec) * limitPerSecond / 1000.0f;
+  return delta > limit ? limit : (delta < -limit ? -limit : delta);
+}
+
+}  // namespace
+
+bool CL_MouseEvent(int32_t, int32_t, int32_t dx, int32_t dy) {
+  const uint32_t catchers = Key_GetCatchers(0);
+  if (catchers & KEYCATCH_UI) return false;
+  if (catchers & KEYCATCH_CONSOLE) return false;
+  if (catchers & KEYCATCH_LUI) return false;  // the pointer belongs to the menus
+  ClientActive* ca = CL_GetClientActive(0);
+  if (!ca) return false;
+  if (com_dvars.sv_running && com_dvars.sv_running->current.enabled && com_dvars.cl_paused &&
+      com_dvars.cl_paused->current.integer == 1)
+    return true;
+  ca->mouseDx[ca->mouseIndex] += dx;
+  ca->mouseDy[ca->mouseIndex] += dy;
+  return true;
+}
+
+void CL_GetMouseMovement(ClientActive* ca, float* outX, float* outY) {
+  *outX = *outY = 0.0f;
+  if (!ca) return;
+  float mx;
+  float my;
+  if (dvarEnabled("m_filter")) {
+    mx = static_cast<float>(ca->mouseDx[0] + ca->mouseDx[1]) * 0.5f;
+    my = static_cast<float>(ca->mouseDy[0] + ca->mouseDy[1]) * 0.5f;
+  } else {
+    mx = static_cast<float>(ca->mouseDx[ca->mouseIndex]);
+    my = static_cast<float>(ca->mouseDy[ca->mouseIndex]);
+  }
+  ca->mouseIndex ^= 1;
+  ca->mouseDx[ca->mouseIndex] = 0;
+  ca->mouseDy[ca->mouseIndex] = 0;
+  if (CL_IsGamepadEnabled(0)) return;
+  // Callers outside the command builder may come with a zero frame: no
+  // acceleration term then rather than a division by zero.
+  const uint32_t frameMsec = IN_GetFrameMsec();
+  const float rate = frameMsec ? std::sqrt(mx * mx + my * my) / static_cast<float>(frameMsec) * dvarValue("cl_mouseAccel", 0.0f) : 0.0f;
+  const float scale = ca->mouseSensitivityScale != 0.0f ? ca->mouseSensitivityScale : 1.0f;
+  const float factor = (rate + dvarValue("sensitivity", 5.0f)) * scale;
+  *outX = factor * mx;
+  *outY = factor * my;
+}
+
+void CL_MouseMove(UserCmd* cmd, float) {
+  const uint32_t frameMsec = IN_GetFrameMsec();
+  ClientActive* ca = CL_GetClientActive(0);
+  if (!ca || frameMsec == 0) return;
+  float mx;
+  float my;
+  CL_GetMouseMovement(ca, &mx, &my);
+  ca->lastMousePitch = ca->lastMouseYaw = 0.0f;
+  if (ca->ps.pmFlags & PMF_NO_INPUT) return;
+  if (mx == 0.0f && my == 0.0f) return;
+  const bool strafe = buttonActive(KB_STRAFE);
+  if (strafe) {
+    cmd->rightmove = static_cast<int8_t>(clampMove(cmd->rightmove + roundHalfUp(mx * dvarValue("m_side", 0.25f))));
+  } else {
+    const float yawDelta = limitStep(mx * dvarValue("m_yaw", 0.022f), ca->yawSpeedLimit, frameMsec);
+    ca->viewAngles[1] -= yawDelta;
+    ca->lastMouseYaw = -yawDelta;
+  }
+  const dvar* freelook = Dvar_FindVar("cl_freelook");
+  const bool freeLook = buttonActive(KB_MLOOK) || !freelook || freelook->current.enabled;
+  if (freeLook && !strafe) {
+    const float pitchDelta = limitStep(my * dvarValue("m_pitch", 0.022f), ca->pitchSpeedLimit, frameMsec);
+    ca->lastMousePitch = pitchDelta;
+    ca->viewAngles[0] += pitchDelta;
+  } else {
+    cmd->forwardmove = static_cast<int8_t>(clampMove(cmd->forwardmove - roundHalfUp(my * dvarValue("m_forward", 0.25f))));
+  }
+}

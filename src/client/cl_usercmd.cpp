@@ -1,0 +1,247 @@
+// The user commands: one per client-game frame from the input buttons and
+// the view angles, stored in the ring that the server thread delivers from.
+#include <cmath>
+#include <cstring>
+
+#include "client/cl_cmd_queue.h"
+#include "client/cl_connection.h"
+#include "client/cl_input_buttons.h"
+#include "client/cl_main.h"
+#include "client/cl_parse.h"
+#include "client/cl_public.h"
+#include "core/com_clock.h"
+#include "core/com_dvars.h"
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
+
+namespace {
+
+constexpr uint32_t PMF_NO_INPUT = 1u << 11;
+constexpr uint32_t PMF_REMOTE_CONTROL = 1u << 19;
+constexpr uint32_t BUTTON_CLIENT_GAME = 0x400000;
+constexpr uint32_t BUTTON_GAMEPAD = 0x4000000;
+constexpr uint32_t BUTTON_LOCATION_SLOT = 0x40000;
+
+struct CommandTiming {
+  uint32_t lastCmdTime;
+  int32_t clientFrameMsec;
+  bool suppressed;  // a test hands its own commands over
+};
+CommandTiming timing;
+
+float dvarValue(const char* name, float fallback) {
+  const dvar* d = Dvar_FindVar(name);
+  return d ? d->current.value : fallback;
+}
+
+InputButton* button(int32_t n, int32_t slot) { return IN_GetButton(n, slot); }
+bool active(int32_t n, int32_t slot) {
+  const InputButton* b = button(n, slot);
+  return b && b->active;
+}
+float keyState(int32_t n, int32_t slot) { return CL_KeyState(button(n, slot)); }
+
+int32_t clampMove(int32_t v) { return v < -127 ? -127 : (v > 127 ? 127 : v); }
+
+// A button active or pressed since last sampled gives its bit; the press
+// is consumed.
+void pressedBit(int32_t n, int32_t slot, uint32_t bit, UserCmd* cmd) {
+  InputButton* b = button(n, slot);
+  if (!b) return;
+  if (b->active || b->wasPressed) cmd->buttons |= bit;
+  b->wasPressed = 0;
+}
+
+}  // namespace
+
+void CL_SetCommandFrameTime(uint32_t, int32_t clientFrameMsec) { timing.clientFrameMsec = clientFrameMsec; }
+
+void CL_SetFrameCommandsSuppressed(bool suppressed) { timing.suppressed = suppressed; }
+
+void CL_CreateFrameCommand(int32_t localClientNum) {
+  if (timing.suppressed) return;
+  if (com_dvars.sv_running && com_dvars.sv_running->current.enabled && com_dvars.cl_paused &&
+      com_dvars.cl_paused->current.integer == 1)
+    return;
+  CL_CreateNewCommands(localClientNum);
+}
+
+void CL_CreateNewCommands(int32_t localClientNum) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (!ca) return;
+  const uint32_t now = Sys_Milliseconds();
+  uint32_t msec = now - timing.lastCmdTime;
+  if (msec > CL_FRAME_MSEC_CAP) msec = CL_FRAME_MSEC_CAP;
+  timing.lastCmdTime = now;
+  IN_SetFrameTiming(msec, now);
+  if (timing.clientFrameMsec <= 0) timing.clientFrameMsec = static_cast<int32_t>(msec);
+  UserCmd cmd;
+  CL_CreateCmd(&cmd, localClientNum);
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  const int32_t number = ++ca->cmdNumber;
+  ca->cmds[number & (CL_CMD_BACKUP - 1)] = cmd;
+}
+
+void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  std::memset(cmd, 0, sizeof(*cmd));
+  cmd->meleeChargeEnt = CL_AIM_TARGET_NONE;
+  if (!ca) return;
+  if (Key_GetCatchers(localClientNum) & KEYCATCH_UI) {
+    CL_StanceBits(localClientNum, cmd);
+    CL_FinishMove(localClientNum, cmd);
+    return;
+  }
+  const float pitchBefore = ca->viewAngles[0];
+  CL_AdjustAngles(localClientNum);
+  if (ca->ps.pmFlags & PMF_REMOTE_CONTROL) {
+    CL_FinishMove(localClientNum, cmd);
+    return;
+  }
+  CL_CmdButtons(localClientNum, cmd);
+  CL_KeyMove(localClientNum, cmd);
+  CL_MouseMove(cmd, static_cast<float>(timing.clientFrameMsec) / 1000.0f);
+  // However far the input turned, one command moves the pitch at most 90
+  // degrees from where it was.
+  if (ca->viewAngles[0] > pitchBefore + CL_MAX_PITCH_STEP) ca->viewAngles[0] = pitchBefore + CL_MAX_PITCH_STEP;
+  if (ca->viewAngles[0] < pitchBefore - CL_MAX_PITCH_STEP) ca->viewAngles[0] = pitchBefore - CL_MAX_PITCH_STEP;
+  CL_FinishMove(localClientNum, cmd);
+}
+
+void CL_AdjustAngles(int32_t localClientNum) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (!ca) return;
+  float speed = static_cast<float>(timing.clientFrameMsec) / 1000.0f;
+  if (active(localClientNum, KB_SPEED)) speed *= dvarValue("cl_anglespeedkey", 1.5f);
+  if (!active(localClientNum, KB_STRAFE)) {
+    const float yawSpeed = dvarValue("cl_yawspeed", 140.0f);
+    ca->viewAngles[1] -= speed * yawSpeed * keyState(localClientNum, KB_RIGHT);
+    ca->viewAngles[1] += speed * yawSpeed * keyState(localClientNum, KB_LEFT);
+  }
+  const float pitchSpeed = dvarValue("cl_pitchspeed", 140.0f);
+  ca->viewAngles[0] -= speed * pitchSpeed * keyState(localClientNum, KB_LOOK_UP);
+  ca->viewAngles[0] += speed * pitchSpeed * keyState(localClientNum, KB_LOOK_DOWN);
+}
+
+void CL_StanceBits(int32_t localClientNum, UserCmd* cmd) {
+  const ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (!ca) return;
+  constexpr uint32_t STANCE_BITS = BUTTON_PRONE | BUTTON_CROUCH | BUTTON_STANCE_HELD;
+  switch (ca->stance) {
+    case 1:
+      cmd->buttons = (cmd->buttons & ~STANCE_BITS) | BUTTON_CROUCH;
+      break;
+    case 2:
+      cmd->buttons = (cmd->buttons & ~STANCE_BITS) | BUTTON_PRONE;
+      break;
+    case 3:
+      cmd->buttons = (cmd->buttons & ~STANCE_BITS) | BUTTON_CROUCH;
+      if (ca->stanceKeyPending) cmd->buttons |= BUTTON_SLIDE;
+      break;
+    default:
+      cmd->buttons &= ~STANCE_BITS;
+      break;
+  }
+}
+
+void CL_CmdButtons(int32_t localClientNum, UserCmd* cmd) {
+  struct Row {
+    int32_t slot;
+    uint32_t bit;
+  };
+  static constexpr Row ROWS[] = {
+      {KB_ATTACK, BUTTON_ATTACK},           {KB_MELEE, BUTTON_MELEE},
+      {KB_ACTIVATE, BUTTON_USE},            {KB_RELOAD, BUTTON_RELOAD},
+      {KB_USE_RELOAD, BUTTON_USE_RELOAD},   {KB_JUMP, BUTTON_JUMP},
+      {KB_BREATH, BUTTON_HOLD_BREATH},      {KB_FRAG, BUTTON_OFFHAND_PRIMARY},
+      {KB_SMOKE, BUTTON_OFFHAND_SECONDARY}, {KB_UNUSED_26, BUTTON_LOCATION_SLOT},
+      {KB_THROW, BUTTON_SECOND_FIRE},
+  };
+  for (const Row& row : ROWS) pressedBit(localClientNum, row.slot, row.bit, cmd);
+}
+
+void CL_KeyMove(int32_t localClientNum, UserCmd* cmd) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (!ca) return;
+  // 1: stance
+  const bool prone = active(localClientNum, KB_PRONE);
+  const bool crouchHold = active(localClientNum, KB_CROUCH_HOLD);
+  if (prone || crouchHold) {
+    ca->stance = 0;
+    cmd->buttons |= (prone ? BUTTON_PRONE : BUTTON_CROUCH) | BUTTON_STANCE_HELD;
+  } else {
+    CL_StanceBits(localClientNum, cmd);
+  }
+  // 2
+  if (ca->ps.pmFlags & PMF_NO_INPUT) return;
+  // 3: aim
+  const bool speed = active(localClientNum, KB_SPEED);
+  const bool adsToggle = ca->usingAds != 0;
+  if (speed != adsToggle) cmd->buttons |= BUTTON_ADS;
+  if (adsToggle && !speed) cmd->buttons |= BUTTON_AIM_TOGGLE;
+  // 4: each product truncated before the sum
+  int32_t side = 0;
+  if (active(localClientNum, KB_STRAFE)) {
+    side += static_cast<int32_t>(127.0f * keyState(localClientNum, KB_RIGHT));
+    side -= static_cast<int32_t>(127.0f * keyState(localClientNum, KB_LEFT));
+  }
+  side += static_cast<int32_t>(127.0f * keyState(localClientNum, KB_MOVE_RIGHT));
+  side -= static_cast<int32_t>(127.0f * keyState(localClientNum, KB_MOVE_LEFT));
+  int32_t forward = static_cast<int32_t>(127.0f * keyState(localClientNum, KB_FORWARD));
+  forward -= static_cast<int32_t>(127.0f * keyState(localClientNum, KB_BACK));
+  // 5: sprint
+  InputButton* sprint = button(localClientNum, KB_SPRINT);
+  if (sprint && (sprint->active || sprint->wasPressed)) {
+    cmd->buttons |= BUTTON_SPRINT;
+    sprint->wasPressed = 0;
+  } else {
+    cmd->buttons &= ~BUTTON_SPRINT;
+  }
+  // 7
+  cmd->forwardmove = static_cast<int8_t>(clampMove(forward));
+  cmd->rightmove = static_cast<int8_t>(clampMove(side));
+  cmd->doubleTapDirection = 0;
+  // 8: double taps, keyboard only
+  if (CL_IsGamepadEnabled(localClientNum)) return;
+  ClientUIActive* ui = CL_GetClientUIActive(localClientNum);
+  if (!ui) return;
+  const bool held[4] = {cmd->forwardmove > 0, cmd->forwardmove < 0, cmd->rightmove < 0, cmd->rightmove > 0};
+  const uint32_t now = IN_GetFrameTime();
+  for (int32_t dir = 0; dir < 4; ++dir) {
+    if (held[dir] && !ui->tapHeld[dir]) {
+      if (ui->tapTime[dir] != 0 && now - ui->tapTime[dir] < CL_DOUBLE_TAP_MSEC)
+        cmd->doubleTapDirection = static_cast<uint8_t>(1 + dir);
+      ui->tapTime[dir] = now;
+    }
+    ui->tapHeld[dir] = held[dir] ? 1 : 0;
+  }
+}
+
+void CL_FinishMove(int32_t localClientNum, UserCmd* cmd) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (!ca) return;
+  cmd->weapon = ca->weapon;
+  cmd->offhandSelect = ca->offhand;
+  if (ca->clientGameFlag) cmd->buttons |= BUTTON_CLIENT_GAME;
+  if (CL_IsGamepadEnabled(localClientNum)) cmd->buttons |= BUTTON_GAMEPAD;
+  cmd->serverTime = CL_GetDeliveryServerTime();
+  for (int32_t i = 0; i < 3; ++i)
+    cmd->angles[i] = static_cast<int32_t>(std::floor(ca->viewAngles[i] * 182.04445f + 0.5f)) & 0xFFFF;
+  cmd->buttons |= ca->pendingButtons;
+  ca->pendingButtons = 0;
+  if (ca->forcedCmdPending) {
+    cmd->buttons = ca->forcedButtons;
+    cmd->weapon = ca->forcedWeapon;
+    cmd->offhandSelect = ca->forcedOffhand;
+    ca->forcedCmdPending = 0;
+  }
+}
+
+void CL_SetForcedCommand(int32_t localClientNum, uint32_t buttons, uint32_t weapon, uint32_t offhand) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (!ca || !CL_GetStatic()->cgameInitialized) return;
+  ca->forcedButtons = buttons;
+  ca->forcedWeapon = weapon;
+  ca->forcedOffhand = offhand;
+  ca->forcedCmdPending = 1;
+}

@@ -1,0 +1,89 @@
+// The user commands through the engine's real start-up: on the test level a
+// held "+forward" moves the player on the server thread, and the client's
+// prediction over the same commands ends where the server's snapshot does.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "cgame/cg_snapshot.h"
+#include "client/cl_cmd_queue.h"
+#include "client/cl_connection.h"
+#include "client/cl_input_buttons.h"
+#include "client/cl_parse.h"
+#include "client/cl_public.h"
+#include "client/cl_server_standin.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "game/g_entity.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/shutdown.h"
+#include "q7sp/test_engine.h"
+#include "server/sv_public.h"
+#include "level_writer.h"
+#include "test_level_content.h"
+
+namespace {
+
+void runFrames(int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+    ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+  }
+}
+
+TEST(UserCmdEngine, HeldForwardMovesThePlayerAndThePredictionMeetsTheSnapshot) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    TestLevel_LoadCommonZone(install.path());
+    Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    ASSERT_EQ(CL_GetConnectionState(0), CA_ACTIVE);
+    runFrames(10);
+    SV_WaitServer();
+    GameEntity* player = G_GetEntity(0);
+    ASSERT_TRUE(player && player->client);
+    const PlayerState start = player->client->ps;
+
+    // Client commands queued on the main thread are taken by the server
+    // thread's delivery.
+    const int32_t queuedBefore = CL_GetReliableSequence(0);
+    CL_AddReliableCommand(0, "n 47");
+    CL_AddReliableCommand(0, "n 47");
+    EXPECT_EQ(CL_GetReliableSequence(0), queuedBefore + 2);
+
+    InputButton* forward = IN_GetButton(0, KB_FORWARD);
+    IN_KeyDown(forward, 'w', ShimClock_Milliseconds());
+    runFrames(40);
+    IN_KeyUp(forward, 'w', ShimClock_Milliseconds());
+    const ClientGameState* cgs = CG_GetClientGameState(0);
+    const PlayerState predicted = cgs->predictedPlayerState;
+    const int32_t lastCmd = CL_GetClientActive(0)->cmdNumber;
+    UserCmd last{};
+    ASSERT_TRUE(CL_GetUserCmd(0, lastCmd, &last));
+    EXPECT_EQ(last.forwardmove, 127);
+
+    // No more commands: the server runs what is left and its snapshot
+    // catches up with the prediction.
+    CL_SetFrameCommandsSuppressed(true);
+    runFrames(6);
+    SV_WaitServer();
+    EXPECT_EQ(CL_GetClientActive(0)->lastDeliveredCmd, lastCmd);
+    EXPECT_EQ(CL_GetReliableAcknowledge(0), CL_GetReliableSequence(0));
+    const PlayerState& moved = player->client->ps;
+    const float dx = moved.origin[0] - start.origin[0];
+    const float dy = moved.origin[1] - start.origin[1];
+    EXPECT_GT(std::sqrt(dx * dx + dy * dy), 50.0f) << "forty frames of walking";
+    ASSERT_NE(cgs->nextPlayerState, nullptr);
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(cgs->nextPlayerState->origin[i], predicted.origin[i], 0.01f) << i;
+      EXPECT_NEAR(moved.origin[i], predicted.origin[i], 0.01f) << i;
+    }
+    CL_SetFrameCommandsSuppressed(false);
+    Com_ShutdownGame("EXE_SHUTDOWN");
+  });
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+// The user commands built from the input buttons, the client command queue
+// and the delivery of both to the server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/cl_cmd_queue.h"
+#include "client/cl_connection.h"
+#include "client/cl_input_buttons.h"
+#include "client/cl_main.h"
+#include "client/cl_parse.h"
+#include "client/cl_public.h"
+#include "client/cl_server_standin.h"
+#include "client/cl_standin.h"
+#include "core/com_dvars.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_critsect.h"
+#include "script/scr_stringlist.h"
+#include "platform/win/sys_threads.h"
+
+namespace {
+
+struct Delivered {
+  std::vector<std::string> texts;
+  std::vector<UserCmd> cmds;
+};
+Delivered g_delivered;
+int32_t g_serverTime = 1000;
+
+const ClDeliveryHooks RECORDING_HOOKS{
+    [] { return g_serverTime; },
+    [](int32_t, const UserCmd& cmd) { g_delivered.cmds.push_back(cmd); },
+    [](int32_t, const char* text) { g_delivered.texts.emplace_back(text); },
+};
+
+class UserCmds : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+    ShimClock_InstallVirtual(100000);
+  }
+  static void TearDownTestSuite() { ShimClock_UninstallVirtual(); }
+  void SetUp() override {
+    ScrString_Init();
+    Dvar_Init();
+    Com_RegisterDvars();
+    Dvar_SetBoolByName("sv_running", true);
+    CL_StandInReset();
+    CL_StandInResetServerSide();
+    CL_ClearClientActive(0);
+    IN_ResetButtons(0);
+    *CL_GetClientUIActive(0) = ClientUIActive{};
+    g_delivered = Delivered{};
+    CL_SetDeliveryHooks(&RECORDING_HOOKS);
+    // The first command's frame starts from here.
+    CL_CreateNewCommands(0);
+  }
+  void TearDown() override {
+    CL_SetDeliveryHooks(nullptr);
+    CL_ClearReliableCommands(0);
+    Dvar_Shutdown();
+  }
+  static ClientActive* ca() { return CL_GetClientActive(0); }
+  // One frame of `msec`; returns the command it built.
+  static UserCmd frame(uint32_t msec) {
+    ShimClock_AdvanceMs(msec);
+    CL_SetCommandFrameTime(0, static_cast<int32_t>(msec));
+    CL_CreateNewCommands(0);
+    UserCmd cmd{};
+    EXPECT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &cmd));
+    return cmd;
+  }
+  static void press(int32_t slot, int32_t key) { IN_KeyDown(IN_GetButton(0, slot), key, ShimClock_Milliseconds()); }
+  static void release(int32_t slot, int32_t key) { IN_KeyUp(IN_GetButton(0, slot), key, ShimClock_Milliseconds()); }
+};
+
+TEST_F(UserCmds, MovementKeysGiveTheHeldFractionOfFullSpeed) {
+  struct Case {
+    const char* name;
+    bool forward;
+    bool back;
+    uint32_t releaseAfter;  // ms into the 50 ms frame; 0 held through
+    int32_t forwardMove;
+  };
+  const Case cases[] = {
+      {"+forward a full frame", true, false, 0, 127},
+      {"+forward half the frame", true, false, 25, 63},
+      {"+back a full frame", false, true, 0, -127},
+      {"+forward and +back", true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    IN_ResetButtons(0);
+    frame(50);
+    if (c.forward) press(KB_FORWARD, 'w');
+    if (c.back) press(KB_BACK, 's');
+    if (c.releaseAfter) {
+      ShimClock_AdvanceMs(c.releaseAfter);
+      if (c.forward) release(KB_FORWARD, 'w');
+      if (c.back) release(KB_BACK, 's');
+      ShimClock_AdvanceMs(50 - c.releaseAfter);
+      CL_SetCommandFrameTime(0, 50);
+      CL_CreateNewCommands(0);
+      UserCmd cmd{};
+      ASSERT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &cmd));
+      EXPECT_EQ(cmd.forwardmove, c.forwardMove) << c.name;
+      continue;
+    }
+    EXPECT_EQ(frame(50).forwardmove, c.forwardMove) << c.name;
+  }
+}
+
+TEST_F(UserCmds, TheCommandCarriesServerTimeAnglesAndPendingButtonsOnce) {
+  ca()->viewAngles[1] = 90.0f;
+  ca()->pendingButtons = BUTTON_RELOAD;
+  ca()->weapon = 7;
+  g_serverTime = 4250;
+  const UserCmd first = frame(16);
+  EXPECT_EQ(first.serverTime, 4250);
+  EXPECT_EQ(first.angles[1], 16384);  // a quarter turn
+  EXPECT_EQ(first.weapon, 7u);
+  EXPECT_TRUE(first.buttons & BUTTON_RELOAD);
+  EXPECT_EQ(first.meleeChargeEnt, CL_AIM_TARGET_NONE);
+  EXPECT_FALSE(frame(16).buttons & BUTTON_RELOAD) << "pending buttons go into one command";
+}
+
+TEST_F(UserCmds, OneCommandTurnsThePitchAtMostNinetyDegrees) {
+  Dvar_RegisterFloat("cl_pitchspeed", 140.0f, -1e30f, 1e30f, 0);
+  Dvar_SetFloatByName("cl_pitchspeed", 100000.0f);
+  press(KB_LOOK_DOWN, 'x');
+  frame(50);
+  EXPECT_FLOAT_EQ(ca()->viewAngles[0], 90.0f);
+  frame(50);
+  EXPECT_FLOAT_EQ(ca()->viewAngles[0], 180.0f);
+}
+
+TEST_F(UserCmds, TheRingKeepsTheNewest64AndTheNumberKeepsCounting) {
+  const int32_t start = ca()->cmdNumber;
+  for (int32_t i = start; i < 65; ++i) {
+    g_serverTime = 1000 + i;
+    frame(16);
+  }
+  EXPECT_EQ(ca()->cmdNumber, 65);
+  EXPECT_EQ(ca()->cmds[1].serverTime, 1000 + 64) << "command 65 went into slot 1";
+  UserCmd cmd{};
+  EXPECT_FALSE(CL_GetUserCmd(0, 1, &cmd)) << "command 1 was overwritten";
+  EXPECT_TRUE(CL_GetUserCmd(0, 2, &cmd));
+}
+
+TEST_F(UserCmds, AForcedCommandReplacesTheButtonsOfExactlyOneCommand) {
+  CL_GetStatic()->cgameInitialized = false;
+  CL_SetForcedCommand(0, BUTTON_JUMP, 3, 4);
+  EXPECT_FALSE(frame(16).buttons & BUTTON_JUMP) << "not before the client has started";
+  CL_GetStatic()->cgameInitialized = true;
+  press(KB_ATTACK, 'f');
+  CL_SetForcedCommand(0, BUTTON_JUMP, 3, 4);
+  const UserCmd forced = frame(16);
+  EXPECT_EQ(forced.buttons, BUTTON_JUMP);
+  EXPECT_EQ(forced.weapon, 3u);
+  EXPECT_EQ(forced.offhandSelect, 4u);
+  EXPECT_TRUE(frame(16).buttons & BUTTON_ATTACK);
+  CL_GetStatic()->cgameInitialized = false;
+}
+
+TEST_F(UserCmds, DoubleTapsCountOnTheKeyboardOnly) {
+  frame(50);
+  press(KB_FORWARD, 'w');
+  EXPECT_EQ(frame(50).doubleTapDirection, 0);
+  release(KB_FORWARD, 'w');
+  frame(50);
+  frame(50);  // released through a whole frame
+  press(KB_FORWARD, 'w');
+  EXPECT_EQ(frame(50).doubleTapDirection, 1) << "second press within 250 ms";
+  release(KB_FORWARD, 'w');
+  frame(50);
+  frame(50);
+  ShimClock_AdvanceMs(300);
+  frame(50);
+  press(KB_FORWARD, 'w');
+  EXPECT_EQ(frame(50).doubleTapDirection, 0) << "the previous press lies too long ago";
+}
+
+TEST_F(UserCmds, StanceBitsFollowTheStance) {
+  struct Case {
+    int32_t stance;
+    uint8_t pending;
+    uint32_t bits;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {1, 0, BUTTON_CROUCH},
+      {2, 0, BUTTON_PRONE},
+      {3, 0, BUTTON_CROUCH},
+      {3, 1, BUTTON_CROUCH | BUTTON_SLIDE},
+  };
+  for (const Case& c : cases) {
+    ca()->stance = c.stance;
+    ca()->stanceKeyPending = c.pending;
+    UserCmd cmd{};
+    cmd.buttons = BUTTON_PRONE | BUTTON_CROUCH | BUTTON_STANCE_HELD;
+    CL_StanceBits(0, &cmd);
+    EXPECT_EQ(cmd.buttons, c.bits) << c.stance << " " << int(c.pending);
+  }
+}
+
+// ---- the text queue and the delivery ----
+
+TEST_F(UserCmds, TheQueueTakesTextsOnlyWhileAGameRuns) {
+  Dvar_SetBoolByName("sv_running", false);
+  CL_AddReliableCommand(0, "n 1");
+  EXPECT_EQ(CL_GetReliableSequence(0), 0);
+  Dvar_SetBoolByName("sv_running", true);
+  const std::string longText(100, 'x');
+  CL_AddReliableCommand(0, longText.c_str());
+  ASSERT_EQ(CL_GetReliableSequence(0), 1);
+  CL_DeliverCommands(0);
+  ASSERT_EQ(g_delivered.texts.size(), 1u);
+  EXPECT_EQ(g_delivered.texts[0], std::string(MAX_RELIABLE_COMMAND_CHARS, 'x'));
+}
+
+TEST_F(UserCmds, The129thUndeliveredTextOverflowsAndLeavesTheQueueAsItWas) {
+  for (int32_t i = 1; i <= MAX_RELIABLE_COMMANDS; ++i) CL_AddReliableCommand(0, ("n " + std::to_string(i)).c_str());
+  EXPECT_EQ(CL_GetReliableSequence(0), MAX_RELIABLE_COMMANDS);
+  bool unwound = false;
+  try {
+    CL_AddReliableCommand(0, "n 129");
+  } catch (const ComErrorUnwind& e) {
+    unwound = true;
+    EXPECT_EQ(e.code, ERR_DROP);
+  }
+  EXPECT_TRUE(unwound);
+  EXPECT_STREQ(Com_GetErrorText(), "EXE_ERR_CLIENT_CMD_OVERFLOW");
+  Com_ResetErrorState();
+  EXPECT_EQ(CL_GetReliableSequence(0), MAX_RELIABLE_COMMANDS);
+  EXPECT_STREQ(CL_GetReliableCommandText(0, 1), "n 1");
+  CL_DeliverCommands(0);
+  ASSERT_EQ(g_delivered.texts.size(), static_cast<size_t>(MAX_RELIABLE_COMMANDS));
+  EXPECT_EQ(g_delivered.texts.back(), "n 128");
+  CL_AddReliableCommand(0, "n 129");  // room again once delivered
+  EXPECT_EQ(CL_GetReliableSequence(0), MAX_RELIABLE_COMMANDS + 1);
+}
+
+TEST_F(UserCmds, TextsQueuedDuringADeliveryAreDeliveredInTheSameCall) {
+  static const ClDeliveryHooks requeueing{
+      [] { return g_serverTime; },
+      [](int32_t, const UserCmd& cmd) { g_delivered.cmds.push_back(cmd); },
+      [](int32_t n, const char* text) {
+        g_delivered.texts.emplace_back(text);
+        if (g_delivered.texts.size() == 1) CL_AddReliableCommand(n, "second");
+      },
+  };
+  CL_SetDeliveryHooks(&requeueing);
+  CL_AddReliableCommand(0, "first");
+  CL_DeliverCommands(0);
+  EXPECT_EQ(g_delivered.texts, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(CL_GetReliableAcknowledge(0), 2);
+}
+
+TEST_F(UserCmds, AStalledServerRunsOnlyTheNewest32CommandsInOrder) {
+  CL_DeliverCommands(0);
+  g_delivered.cmds.clear();
+  const int32_t before = ca()->cmdNumber;
+  for (int32_t i = 1; i <= 40; ++i) {
+    g_serverTime = 2000 + i;
+    frame(16);
+  }
+  CL_DeliverCommands(0);
+  ASSERT_EQ(g_delivered.cmds.size(), static_cast<size_t>(CL_MAX_DELIVERED_CMDS));
+  for (int32_t i = 0; i < CL_MAX_DELIVERED_CMDS; ++i) EXPECT_EQ(g_delivered.cmds[i].serverTime, 2000 + 9 + i);
+  EXPECT_EQ(ca()->lastDeliveredCmd, before + 40);
+  g_delivered.cmds.clear();
+  CL_DeliverCommands(0);
+  EXPECT_TRUE(g_delivered.cmds.empty()) << "nothing runs twice";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the mouse ----
+
+TEST_F(UserCmds, AMouseFlickTurnsThePitchAtMostNinetyDegreesInOneCommand) {
+  Dvar_RegisterFloat("sensitivity", 5.0f, 0.0f, 100.0f, 0);
+  Dvar_RegisterFloat("m_pitch", 0.022f, -1.0f, 1.0f, 0);
+  EXPECT_TRUE(CL_MouseEvent(0, 0, 0, 3000));
+  frame(16);
+  EXPECT_FLOAT_EQ(ca()->viewAngles[0], 90.0f);  // 3000 × 5 × 0.022 = 330 before the clamp
+}
+
+TEST_F(UserCmds, ThePitchSpeedLimitBoundsOneCommandsMouseTurn) {
+  Dvar_RegisterFloat("sensitivity", 5.0f, 0.0f, 100.0f, 0);
+  ca()->pitchSpeedLimit = 90.0f;
+  CL_MouseEvent(0, 0, 0, 200);
+  frame(16);
+  EXPECT_NEAR(ca()->viewAngles[0], 1.44f, 1e-4f);
+  EXPECT_NEAR(ca()->lastMousePitch, 1.44f, 1e-4f);
+}
+
+TEST_F(UserCmds, MouseMovementByFilterAccelerationAndPause) {
+  Dvar_RegisterFloat("sensitivity", 5.0f, 0.0f, 100.0f, 0);
+  Dvar_RegisterFloat("cl_mouseAccel", 0.0f, 0.0f, 100.0f, 0);
+  Dvar_RegisterBool("m_filter", false, 0);
+  float x = 0, y = 0;
+  // Plain: sensitivity times the client game's scale.
+  ca()->mouseSensitivityScale = 0.5f;
+  CL_MouseEvent(0, 0, 10, 0);
+  IN_SetFrameTiming(10, 0);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 25.0f);
+  // Acceleration: 100 pixels in 10 ms at 0.1 adds 1 to the factor.
+  ca()->mouseSensitivityScale = 1.0f;
+  Dvar_SetFloatByName("cl_mouseAccel", 0.1f);
+  CL_MouseEvent(0, 0, 100, 0);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 600.0f);
+  // A zero frame leaves out the acceleration term rather than dividing by 0.
+  IN_SetFrameTiming(0, 0);
+  CL_MouseEvent(0, 0, 100, 0);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 500.0f);
+  Dvar_SetFloatByName("cl_mouseAccel", 0.0f);
+  // Filter: 10 pixels count 5 now and 5 in the next frame.
+  CL_GetMouseMovement(ca(), &x, &y);  // a still frame first
+  Dvar_SetBoolByName("m_filter", true);
+  CL_MouseEvent(0, 0, 10, 0);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 25.0f);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 25.0f);
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 0.0f);
+  Dvar_SetBoolByName("m_filter", false);
+  // Paused: re-centred but not accumulated.
+  Dvar_SetInt(com_dvars.cl_paused, 1);
+  EXPECT_TRUE(CL_MouseEvent(0, 0, 10, 0));
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 0.0f);
+  Dvar_SetInt(com_dvars.cl_paused, 0);
+  // A menu holding the keys takes the pointer: nothing for the view.
+  Key_AddCatcher(0, KEYCATCH_UI);
+  EXPECT_FALSE(CL_MouseEvent(0, 0, 10, 0));
+  Key_RemoveCatcher(0, ~static_cast<uint32_t>(KEYCATCH_UI));
+  CL_GetMouseMovement(ca(), &x, &y);
+  EXPECT_FLOAT_EQ(x, 0.0f);
+}
+
+}  // namespace
