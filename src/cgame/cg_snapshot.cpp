@@ -9,6 +9,7 @@
 // flag and the counters are atomics only so that a test can read them from
 // anywhere.
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_camera_shake.h"
 
 #include <atomic>
 #include <cmath>
@@ -201,6 +202,7 @@ void CG_ResetSnapshotState() {
   std::memset(scriptableCopy, 0, sizeof(scriptableCopy));
   for (uint16_t& slot : actorList) slot = CG_ACTOR_SLOT_EMPTY;
   CG_ClearEntities();
+  for (int32_t i = 0; i < CG_MAX_LOCAL_CLIENTS; ++i) CG_ClearShakeCamera(i);
 }
 
 // ---- capture -------------------------------------------------------------------------
