@@ -1,6 +1,7 @@
 // The client-game frame: its begin, the time and snapshot advance, and the
 // frame's steps in their table.
 #include "cgame/cg_frame.h"
+#include "cgame/cg_view.h"
 
 #include <cstring>
 
@@ -375,6 +376,7 @@ void CG_StartFrameSubsystems(int32_t localClientNum, int32_t refreshMode) {
 void CG_RenderScene(int32_t localClientNum, int32_t hudMode) {
   ++frame.sceneNumber;
   CG_SubmitScene(localClientNum, frame.sceneNumber, hudMode);
+  if (const ClientGameState* cgs = CG_GetClientGameState(localClientNum)) CG_UpdateViewPositionDvars(cgs);
 }
 
 void CG_UpdateStreamingViewPos(int32_t) {

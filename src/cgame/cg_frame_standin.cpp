@@ -84,7 +84,6 @@ void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClie
 void CG_UpdateReactiveMotion(int32_t) { CallLog_Record("CG_UpdateReactiveMotion"); }
 void CG_SetRemoteCameraSound(bool) { CallLog_Record("CG_SetRemoteCameraSound"); }
 void CG_UpdateLocationSelectAndZoom(int32_t) { CallLog_Record("CG_UpdateLocationSelectAndZoom"); }
-void CG_ComputeView(int32_t) { CallLog_Record("CG_ComputeView"); }
 void CG_UpdateCrosshair(int32_t) { CallLog_Record("CG_UpdateCrosshair"); }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
 void CG_UpdateWaterAndViewLinked(int32_t) { CallLog_Record("CG_UpdateWaterAndViewLinked"); }
@@ -92,8 +91,6 @@ void CG_LocalEntitiesSecondPass(int32_t) { CallLog_Record("CG_LocalEntitiesSecon
 void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
 void CG_SetRumbleListener(int32_t) { CallLog_Record("CG_SetRumbleListener"); }
 void CG_UpdateSlideLoopSound(int32_t) { CallLog_Record("CG_UpdateSlideLoopSound"); }
-void CG_ReplayViewEffect(int32_t) { CallLog_Record("CG_ReplayViewEffect"); }
-void CG_UpdateCeilingHeight(int32_t) { CallLog_Record("CG_UpdateCeilingHeight"); }
 void CG_DrawMotionTrackerAndLasers(int32_t) { CallLog_Record("CG_DrawMotionTrackerAndLasers"); }
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
 void CG_UpdateAimAssist(int32_t) { CallLog_Record("CG_UpdateAimAssist"); }

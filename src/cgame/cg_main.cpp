@@ -14,6 +14,7 @@
 #include "cgame/cg_impact_burst.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_tracers.h"
+#include "cgame/cg_view.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ void CG_Init(int32_t) {
   });
   CG_ResetImpactBursts();
   CG_RegisterTracerDvars();
+  CG_RegisterViewDvars();
   CG_InstallAnimHooks();
 }
 

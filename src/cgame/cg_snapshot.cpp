@@ -10,6 +10,7 @@
 // anywhere.
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_camera_shake.h"
+#include "cgame/cg_view.h"
 
 #include <atomic>
 #include <cmath>
@@ -202,7 +203,10 @@ void CG_ResetSnapshotState() {
   std::memset(scriptableCopy, 0, sizeof(scriptableCopy));
   for (uint16_t& slot : actorList) slot = CG_ACTOR_SLOT_EMPTY;
   CG_ClearEntities();
-  for (int32_t i = 0; i < CG_MAX_LOCAL_CLIENTS; ++i) CG_ClearShakeCamera(i);
+  for (int32_t i = 0; i < CG_MAX_LOCAL_CLIENTS; ++i) {
+    CG_ClearShakeCamera(i);
+    CG_ResetViewState(i);
+  }
 }
 
 // ---- capture -------------------------------------------------------------------------
