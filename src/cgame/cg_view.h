@@ -62,7 +62,7 @@ struct CgViewState {
 
 inline constexpr int32_t CG_REMOTE_MISSILE_TAG_CONFIGSTRING = 5295;
 // Configstrings the client keeps (the remote-missile tag must name one).
-inline constexpr int32_t CG_VIEW_CONFIGSTRING_COUNT = 5600;
+inline constexpr int32_t CG_VIEW_CONFIGSTRING_COUNT = 5472;
 
 // Registers the missile-camera and view dvars (the client game's start).
 void CG_RegisterViewDvars();
