@@ -85,9 +85,6 @@ BENCHMARK(BM_CaptureAndTransition4000)->Unit(benchmark::kMicrosecond);
 void BM_ClientGameFrame1000(benchmark::State& state) {
   constexpr int32_t ENTITIES = 1000;
   setUp(ENTITIES);
-  std::vector<uint16_t> list(64);
-  for (uint16_t i = 0; i < 64; ++i) list[i] = uint16_t(i + 1);
-  CG_StandInSetProcessList(list.data(), int32_t(list.size()));
   uint32_t frame = 0;
   for (auto _ : state) {
     state.PauseTiming();

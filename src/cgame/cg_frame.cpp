@@ -2,6 +2,7 @@
 // frame's steps in their table.
 #include "cgame/cg_frame.h"
 #include "cgame/cg_view.h"
+#include "cgame/cg_entities.h"
 
 #include <cstring>
 
@@ -137,7 +138,7 @@ void stepLocalEntitiesFirst() {
 void stepEntities() {
   if (!run.valid) return;
   for (int32_t i = 0; i < frame.processCount; ++i) {
-    CG_AddEntityToFrame(run.localClientNum, processList[i]);
+    CG_AddEntity(run.localClientNum, processList[i]);
     if (frame.entitiesResetThisFrame) CG_CheckEntityEvents(run.localClientNum, processList[i]);
   }
   CG_RendererCloseModelLists();

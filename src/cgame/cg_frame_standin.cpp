@@ -6,8 +6,6 @@
 #include "core/calllog.h"
 
 namespace {
-int32_t g_processListCount = 0;
-uint16_t g_processList[64];
 bool g_selectWeaponResult = true;
 }  // namespace
 
@@ -59,12 +57,6 @@ void CG_AdvanceEntityAnimation(int32_t, float) { CallLog_Record("CG_AdvanceEntit
 void CG_UpdateShellShock(int32_t) { CallLog_Record("CG_UpdateShellShock"); }
 void CG_UpdateScopeState(int32_t) { CallLog_Record("CG_UpdateScopeState"); }
 void CG_ClearStreamingFrameRequest() { CallLog_Record("CG_ClearStreamingFrameRequest"); }
-int32_t CG_BuildEntityProcessList(int32_t, uint16_t* out, int32_t capacity) {
-  CallLog_Record("CG_BuildEntityProcessList");
-  int32_t n = 0;
-  for (; n < g_processListCount && n < capacity; ++n) out[n] = g_processList[n];
-  return n;
-}
 void CG_SignalWorkers() { CallLog_Record("CG_SignalWorkers"); }
 void CG_UpdateZoneArt(int32_t) { CallLog_Record("CG_UpdateZoneArt"); }
 void CG_UpdateAutoFireSounds() { CallLog_Record("CG_UpdateAutoFireSounds"); }
@@ -108,8 +100,4 @@ void CG_SetStreamingViewPosition(int32_t, const float*, bool) { CallLog_Record("
 void CG_UpdateRumble(int32_t) { CallLog_Record("CG_UpdateRumble"); }
 void CG_RequestSceneSoundUpdate() { CallLog_Record("CG_RequestSceneSoundUpdate"); }
 
-void CG_StandInSetProcessList(const uint16_t* entities, int32_t count) {
-  g_processListCount = count < 64 ? count : 64;
-  for (int32_t i = 0; i < g_processListCount; ++i) g_processList[i] = entities[i];
-}
 void CG_StandInSetSelectWeaponResult(bool ok) { g_selectWeaponResult = ok; }

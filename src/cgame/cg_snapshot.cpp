@@ -11,6 +11,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_camera_shake.h"
 #include "cgame/cg_view.h"
+#include "cgame/cg_entities.h"
 
 #include <atomic>
 #include <cmath>
@@ -207,6 +208,7 @@ void CG_ResetSnapshotState() {
     CG_ClearShakeCamera(i);
     CG_ResetViewState(i);
   }
+  CG_ResetPoseOnlyRecords();
 }
 
 // ---- capture -------------------------------------------------------------------------
