@@ -92,7 +92,7 @@ void filterIntoCells(int32_t entityNum, const ClientEntity* cent, CgEntityTransi
     CG_RemoveEntityFromRenderer(entityNum);
   }
   copy3(ts->lastFilteredPosition, cent->lerpOrigin);
-  if (hasModel(entityNum)) ++stats.filtered;
+  ++stats.filtered;
 }
 
 }  // namespace
