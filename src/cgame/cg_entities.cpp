@@ -14,6 +14,8 @@
 #include "core/error.h"
 #include "core/math/math_angles.h"
 #include "core/memory/memfile.h"
+#include "cgame/cg_view.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -359,4 +361,24 @@ void CG_FreeEntityRagdolls(uint32_t localClientMask) {
     ts->ragdollHandle = 0;
     ts->ragdoll = 0;
   }
+}
+
+bool CG_ResetEntityLightingCache(int32_t entityNum, bool force) {
+  CgEntityTransitionState* ts = CG_GetTransitionState(entityNum);
+  if (!ts) return false;
+  ts->lightingSlot = 0;
+  if (!force && !ts->lightingMarker) return false;
+  ts->lightingMarker = 0;
+  return true;
+}
+
+void CG_InstallRendererHooks() {
+  static const RClientGameHooks row = [] {
+    RClientGameHooks h{};
+    h.resetEntityLightingCache = [](int32_t, int32_t entityNum) { CG_ResetEntityLightingCache(entityNum, false); };
+    h.computeSunPosition = CG_ComputeSunPosition;
+    h.setSunVisibility = CG_SetSunVisibility;
+    return h;
+  }();
+  R_SetClientGameHooks(&row);
 }

@@ -73,6 +73,13 @@ void CG_GetEntityPositionAtTime(const float* base, int32_t moverNum, int32_t tim
 // stored) with the recoverable error.
 void CG_SaveEntities(MemFile* file);
 void CG_LoadEntities(MemFile* file);
+// The renderer's reset of an entity's cached lighting: clears its lighting
+// slot and, when forced or when the marker is set, the marker; true when
+// the renderer is to rebuild the model's cached lighting.
+bool CG_ResetEntityLightingCache(int32_t entityNum, bool force);
+// Installs what the renderer asks of the client game (the sun position and
+// visibility, the lighting-cache reset); the client game's start runs it.
+void CG_InstallRendererHooks();
 // Frees every entity's ragdoll when the mask has the local client's bit.
 void CG_FreeEntityRagdolls(uint32_t localClientMask);
 

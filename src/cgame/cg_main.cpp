@@ -15,6 +15,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_tracers.h"
 #include "cgame/cg_view.h"
+#include "cgame/cg_entities.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ void CG_Init(int32_t) {
   CG_ResetImpactBursts();
   CG_RegisterTracerDvars();
   CG_RegisterViewDvars();
+  CG_InstallRendererHooks();
   CG_InstallAnimHooks();
 }
 

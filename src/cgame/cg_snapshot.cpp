@@ -428,6 +428,8 @@ void CG_ResetEntity(int32_t n) {
   const bool teleported = ((cent->currentState.eFlags ^ next.eFlags) & CG_EF_TELEPORT_BIT) != 0;
   cent->currentState = next;
   ts.clearedAtReset = 0;
+  ts.lightingMarker = 0;
+  ts.lightingSlot = 0;
   ts.typeAtLastTransition = next.eType;
   cent->flags &= ~RESET_CLEARED_FLAGS;
   if (!teleported) cent->flags &= ~RESET_TELEPORT_KEPT_FLAG;

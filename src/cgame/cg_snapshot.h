@@ -171,6 +171,10 @@ struct CgEntityTransitionState {
   float prevOrigin[3];
   float prevAngles[3];
   const void* clientModel;     // the model of the client instance, null none
+  // The renderer's lighting-cache marker and lighting slot of the entity
+  // (cleared at reset; the renderer rebuilds lighting it finds cleared).
+  uint8_t lightingMarker;
+  uint32_t lightingSlot;
 };
 
 // Bookkeeping flags of ClientEntity::flags the transitions read and write.

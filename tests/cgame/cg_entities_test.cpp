@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "platform/win/sys_messages.h"
+#include "renderer/r_public.h"
 #include "platform/win/sys_threads.h"
 
 namespace {
@@ -267,6 +268,31 @@ TEST_F(EntitiesTest, APointOnAMoverFollowsTheMoversTrajectories) {
     EXPECT_FLOAT_EQ(position[1], 2.0f) << n;
     EXPECT_FLOAT_EQ(change[1], 0.0f) << n;
   }
+}
+
+TEST_F(EntitiesTest, TheLightingCacheResetClearsTheSlotAndAMarkerOrAForcedOne) {
+  struct Case {
+    uint8_t marker;
+    bool force;
+    bool rebuild;
+  };
+  const Case cases[] = {{0, false, false}, {1, false, true}, {0, true, true}, {1, true, true}};
+  CgEntityTransitionState* ts = CG_GetTransitionState(70);
+  for (const Case& c : cases) {
+    ts->lightingMarker = c.marker;
+    ts->lightingSlot = 5;
+    EXPECT_EQ(CG_ResetEntityLightingCache(70, c.force), c.rebuild) << int(c.marker) << c.force;
+    EXPECT_EQ(ts->lightingSlot, 0u);
+    EXPECT_EQ(ts->lightingMarker, 0);
+  }
+  // The renderer reaches it through the row the client game installs.
+  CG_InstallRendererHooks();
+  ts->lightingMarker = 1;
+  ts->lightingSlot = 9;
+  R_ResetModelLightingCache(0, 70);
+  EXPECT_EQ(ts->lightingSlot, 0u);
+  EXPECT_EQ(ts->lightingMarker, 0);
+  R_SetClientGameHooks(nullptr);
 }
 
 // ---- the level save ----
