@@ -152,10 +152,32 @@ void CG_SavePrevPose(int32_t entityNum) {
 }
 
 void CG_GetEntityOriginAndAxis(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]) {
+  if (entityNum >= int32_t(MAX_GENTITIES)) {
+    // A sound origin of the snapshot stands behind the numbers from 4000.
+    if (const SoundObjectRecord* object = CG_GetSoundObjectRecord(entityNum)) {
+      copy3(origin, object->origin);
+      AnglesToAxis(object->angles, axis);
+    }
+    return;
+  }
   const ClientEntity* cent = CG_GetEntity(localClientNum, entityNum);
   if (!cent) return;
   copy3(origin, cent->lerpOrigin);
   AnglesToAxis(cent->lerpAngles, axis);
+}
+
+void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float (*axis)[3], float* origin) {
+  if (entityNum >= int32_t(MAX_GENTITIES)) {
+    if (const ClientGameState* cgs = CG_GetClientGameState(localClientNum)) {
+      std::memcpy(axis, cgs->refdef.axis, sizeof(cgs->refdef.axis));
+      copy3(origin, cgs->refdef.origin);
+    }
+    return;
+  }
+  const ClientEntity* cent = CG_GetEntity(localClientNum, entityNum);
+  if (!cent) return;
+  AnglesToAxis(cent->lerpAngles, axis);
+  copy3(origin, cent->lerpOrigin);
 }
 
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }

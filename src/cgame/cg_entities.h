@@ -31,8 +31,11 @@ void CG_CopyEntityAngles(int32_t localClientNum, int32_t entityNum, float* out);
 void CG_CopyEntityPrevOrigin(int32_t localClientNum, int32_t entityNum, float* out);
 void CG_CopyEntityPrevAngles(int32_t localClientNum, int32_t entityNum, float* out);
 void CG_SavePrevPose(int32_t entityNum);
-// Origin and axis (rows forward, left, up) of the entity's angles.
+// Origin and axis (rows forward, left, up) of the entity's angles; from
+// 4000 on, of that sound origin of the snapshot.
 void CG_GetEntityOriginAndAxis(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]);
+// The same, but from 4000 on the view's axis and origin.
+void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float (*axis)[3], float* origin);
 
 // Client bookkeeping flags the walk reads and writes.
 inline constexpr uint32_t CG_ENT_RELINK = 0x400;

@@ -92,6 +92,28 @@ TEST_F(EntitiesTest, NumbersFrom4000ReachThePoseOnlyRecords) {
   EXPECT_EQ(CG_GetEntityIfValid(0, 4002, true), first);
 }
 
+TEST_F(EntitiesTest, PlacementAccessorsFrom4000ReadSoundOriginsOrTheView) {
+  SoundObjectRecord* object = CG_GetSoundObjectRecord(4005);
+  ASSERT_NE(object, nullptr);
+  object->origin[0] = 11.0f;
+  object->angles[1] = 90.0f;
+  cgs().refdef.origin[2] = 33.0f;
+  cgs().refdef.axis[0][0] = 0.5f;
+  ClientEntity* cent = CG_GetEntity(8);
+  cent->lerpOrigin[1] = 22.0f;
+  float origin[3] = {};
+  float axis[3][3] = {};
+  CG_GetEntityOriginAndAxis(0, 4005, origin, axis);
+  EXPECT_FLOAT_EQ(origin[0], 11.0f);
+  EXPECT_NEAR(axis[0][1], 1.0f, 1e-5f);  // facing yaw 90
+  CG_GetEntityAxisAndOrigin(0, 4005, axis, origin);
+  EXPECT_FLOAT_EQ(origin[2], 33.0f);
+  EXPECT_FLOAT_EQ(axis[0][0], 0.5f);
+  CG_GetEntityOriginAndAxis(0, 8, origin, axis);
+  EXPECT_FLOAT_EQ(origin[1], 22.0f);
+  EXPECT_NEAR(axis[0][0], 1.0f, 1e-5f);
+}
+
 TEST_F(EntitiesTest, AnglesInterpolateTheShortWayRound) {
   struct Case {
     float from, to, fraction, expected;
