@@ -3,12 +3,15 @@
 // and snapshots, the frame's steps) over a capture of 1000 entities on the
 // recording stand-ins of the frame's later parts. The fake server hands the
 // records over as the local server does.
+// And the entity walk over 2000 moving entities.
 // Run a Release build: ./cgame_snapshot_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bgame/bg_trajectory.h"
+#include "cgame/cg_entities.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_standin.h"
 #include "cgame/cg_public.h"
@@ -85,9 +88,6 @@ BENCHMARK(BM_CaptureAndTransition4000)->Unit(benchmark::kMicrosecond);
 void BM_ClientGameFrame1000(benchmark::State& state) {
   constexpr int32_t ENTITIES = 1000;
   setUp(ENTITIES);
-  std::vector<uint16_t> list(64);
-  for (uint16_t i = 0; i < 64; ++i) list[i] = uint16_t(i + 1);
-  CG_StandInSetProcessList(list.data(), int32_t(list.size()));
   uint32_t frame = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -105,6 +105,48 @@ void BM_ClientGameFrame1000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClientGameFrame1000)->Unit(benchmark::kMicrosecond);
+
+// The entity walk alone over 2000 entities that all move every frame: each
+// interpolates, relinks and (past 16 units) is refiltered.
+void BM_EntityWalk2000(benchmark::State& state) {
+  constexpr int32_t ENTITIES = 2000;
+  CG_SetClientHooks(nullptr);
+  CG_ResetSnapshotState();
+  CG_ResetFrameState();
+  static ServerSnapshot prev;
+  static ServerSnapshot next;
+  prev.serverTime = 1000;
+  next.serverTime = 1050;
+  next.entityCount = ENTITIES;
+  for (int32_t i = 0; i < ENTITIES; ++i) {
+    const int32_t n = i + 1;
+    next.entities[i] = uint16_t(n);
+    ClientEntity* cent = CG_GetEntity(n);
+    cent->currentState.eType = uint8_t(2 + i % 3);
+    cent->currentState.pos.trType = TR_LINEAR;
+    cent->currentState.pos.trTime = 1000;
+    cent->currentState.pos.trBase[0] = float(i);
+    cent->currentState.pos.trDelta[1] = 400.0f;
+    cent->currentState.apos.trType = TR_LINEAR;
+    cent->currentState.apos.trDelta[1] = 90.0f;
+    CG_GetTransitionState(n)->nextState = cent->currentState;
+  }
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  cgs->prevSnap = &prev;
+  cgs->snap = &next;
+  uint16_t deferred[ENTITIES];
+  int32_t count = 0;
+  float fraction = 0.0f;
+  for (auto _ : state) {
+    fraction += 0.05f;
+    if (fraction > 1.0f) fraction -= 1.0f;
+    cgs->frameInterpolation = fraction;
+    CG_AddPacketEntities(0, deferred, &count);
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * ENTITIES);
+}
+BENCHMARK(BM_EntityWalk2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // The client-game frame: its begin, the time and snapshot advance, and the
 // frame's steps in their table.
 #include "cgame/cg_frame.h"
+#include "cgame/cg_view.h"
+#include "cgame/cg_entities.h"
 
 #include <cstring>
 
@@ -136,7 +138,7 @@ void stepLocalEntitiesFirst() {
 void stepEntities() {
   if (!run.valid) return;
   for (int32_t i = 0; i < frame.processCount; ++i) {
-    CG_AddEntityToFrame(run.localClientNum, processList[i]);
+    CG_AddEntity(run.localClientNum, processList[i]);
     if (frame.entitiesResetThisFrame) CG_CheckEntityEvents(run.localClientNum, processList[i]);
   }
   CG_RendererCloseModelLists();
@@ -375,6 +377,7 @@ void CG_StartFrameSubsystems(int32_t localClientNum, int32_t refreshMode) {
 void CG_RenderScene(int32_t localClientNum, int32_t hudMode) {
   ++frame.sceneNumber;
   CG_SubmitScene(localClientNum, frame.sceneNumber, hudMode);
+  if (const ClientGameState* cgs = CG_GetClientGameState(localClientNum)) CG_UpdateViewPositionDvars(cgs);
 }
 
 void CG_UpdateStreamingViewPos(int32_t) {

@@ -7,8 +7,6 @@
 #include "core/calllog.h"
 
 namespace {
-int32_t g_processListCount = 0;
-uint16_t g_processList[64];
 bool g_selectWeaponResult = true;
 }  // namespace
 
@@ -60,12 +58,6 @@ void CG_AdvanceEntityAnimation(int32_t, float) { CallLog_Record("CG_AdvanceEntit
 void CG_UpdateShellShock(int32_t) { CallLog_Record("CG_UpdateShellShock"); }
 void CG_UpdateScopeState(int32_t) { CallLog_Record("CG_UpdateScopeState"); }
 void CG_ClearStreamingFrameRequest() { CallLog_Record("CG_ClearStreamingFrameRequest"); }
-int32_t CG_BuildEntityProcessList(int32_t, uint16_t* out, int32_t capacity) {
-  CallLog_Record("CG_BuildEntityProcessList");
-  int32_t n = 0;
-  for (; n < g_processListCount && n < capacity; ++n) out[n] = g_processList[n];
-  return n;
-}
 void CG_SignalWorkers() { CallLog_Record("CG_SignalWorkers"); }
 void CG_UpdateZoneArt(int32_t) { CallLog_Record("CG_UpdateZoneArt"); }
 void CG_UpdateAutoFireSounds() { CallLog_Record("CG_UpdateAutoFireSounds"); }
@@ -88,7 +80,6 @@ void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClie
 void CG_UpdateReactiveMotion(int32_t) { CallLog_Record("CG_UpdateReactiveMotion"); }
 void CG_SetRemoteCameraSound(bool) { CallLog_Record("CG_SetRemoteCameraSound"); }
 void CG_UpdateLocationSelectAndZoom(int32_t) { CallLog_Record("CG_UpdateLocationSelectAndZoom"); }
-void CG_ComputeView(int32_t) { CallLog_Record("CG_ComputeView"); }
 void CG_UpdateCrosshair(int32_t) { CallLog_Record("CG_UpdateCrosshair"); }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
 void CG_UpdateWaterAndViewLinked(int32_t) { CallLog_Record("CG_UpdateWaterAndViewLinked"); }
@@ -96,8 +87,6 @@ void CG_LocalEntitiesSecondPass(int32_t) { CallLog_Record("CG_LocalEntitiesSecon
 void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
 void CG_SetRumbleListener(int32_t) { CallLog_Record("CG_SetRumbleListener"); }
 void CG_UpdateSlideLoopSound(int32_t) { CallLog_Record("CG_UpdateSlideLoopSound"); }
-void CG_ReplayViewEffect(int32_t) { CallLog_Record("CG_ReplayViewEffect"); }
-void CG_UpdateCeilingHeight(int32_t) { CallLog_Record("CG_UpdateCeilingHeight"); }
 void CG_DrawMotionTrackerAndLasers(int32_t) { CallLog_Record("CG_DrawMotionTrackerAndLasers"); }
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
 void CG_UpdateAimAssist(int32_t) { CallLog_Record("CG_UpdateAimAssist"); }
@@ -115,8 +104,4 @@ void CG_SetStreamingViewPosition(int32_t, const float*, bool) { CallLog_Record("
 void CG_UpdateRumble(int32_t) { CallLog_Record("CG_UpdateRumble"); }
 void CG_RequestSceneSoundUpdate() { CallLog_Record("CG_RequestSceneSoundUpdate"); }
 
-void CG_StandInSetProcessList(const uint16_t* entities, int32_t count) {
-  g_processListCount = count < 64 ? count : 64;
-  for (int32_t i = 0; i < g_processListCount; ++i) g_processList[i] = entities[i];
-}
 void CG_StandInSetSelectWeaponResult(bool ok) { g_selectWeaponResult = ok; }

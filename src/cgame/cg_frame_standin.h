@@ -4,7 +4,5 @@
 
 #include <cstdint>
 
-// The entities the process-list stand-in hands the frame (at most 64).
-void CG_StandInSetProcessList(const uint16_t* entities, int32_t count);
 // What the weapon selection answers.
 void CG_StandInSetSelectWeaponResult(bool ok);

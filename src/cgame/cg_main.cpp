@@ -14,6 +14,8 @@
 #include "cgame/cg_impact_burst.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_tracers.h"
+#include "cgame/cg_view.h"
+#include "cgame/cg_entities.h"
 
 namespace {
 
@@ -109,6 +111,8 @@ void CG_Init(int32_t) {
   });
   CG_ResetImpactBursts();
   CG_RegisterTracerDvars();
+  CG_RegisterViewDvars();
+  CG_InstallRendererHooks();
   CG_InstallAnimHooks();
 }
 

@@ -9,6 +9,9 @@
 // flag and the counters are atomics only so that a test can read them from
 // anywhere.
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_camera_shake.h"
+#include "cgame/cg_view.h"
+#include "cgame/cg_entities.h"
 
 #include <atomic>
 #include <cmath>
@@ -201,6 +204,11 @@ void CG_ResetSnapshotState() {
   std::memset(scriptableCopy, 0, sizeof(scriptableCopy));
   for (uint16_t& slot : actorList) slot = CG_ACTOR_SLOT_EMPTY;
   CG_ClearEntities();
+  for (int32_t i = 0; i < CG_MAX_LOCAL_CLIENTS; ++i) {
+    CG_ClearShakeCamera(i);
+    CG_ResetViewState(i);
+  }
+  CG_ResetPoseOnlyRecords();
 }
 
 // ---- capture -------------------------------------------------------------------------
@@ -420,6 +428,8 @@ void CG_ResetEntity(int32_t n) {
   const bool teleported = ((cent->currentState.eFlags ^ next.eFlags) & CG_EF_TELEPORT_BIT) != 0;
   cent->currentState = next;
   ts.clearedAtReset = 0;
+  ts.lightingMarker = 0;
+  ts.lightingSlot = 0;
   ts.typeAtLastTransition = next.eType;
   cent->flags &= ~RESET_CLEARED_FLAGS;
   if (!teleported) cent->flags &= ~RESET_TELEPORT_KEPT_FLAG;

@@ -13,6 +13,7 @@
 // exactly once, by whichever thread comes first, never by both at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bgame/bg_entity_state.h"
@@ -72,14 +73,44 @@ struct SoundObjectRecord {
   uint32_t word;    // a sound origin's alias index
 };
 
-// The client game's view of a frame (the fields the frame sets so far).
+// The view handed to the renderer each frame, fields in the order the
+// renderer reads them. The post-effect, depth-of-field and water-sheeting
+// blocks are reserved at their size and filled by the vision, lens and water
+// code.
+inline constexpr int32_t CG_VIEW_POST_EFFECT_BYTES = 256;
+inline constexpr int32_t CG_VIEW_DOF_BYTES = 64;
+inline constexpr int32_t CG_VIEW_WATER_SHEETING_BYTES = 16;
 struct ViewDefinition {
+  uint16_t x, y, width, height;  // viewport in pixels
+  int32_t time;                  // client-game time of the frame (ms)
+  int32_t frameTime;             // ms
+  float tanHalfFovX, tanHalfFovY;
   float origin[3];
-  int32_t time;
-  int32_t frameTime;
+  float axis[3][3];  // forward, left, up
+  float zNear;
+  float focalLength;
+  float skeletonOffset[3];
+  uint8_t postEffects[CG_VIEW_POST_EFFECT_BYTES];
+  uint8_t depthOfField[CG_VIEW_DOF_BYTES];
+  uint8_t waterSheeting[CG_VIEW_WATER_SHEETING_BYTES];
+  float blurRadius;
+  uint8_t blurFromPause;
+  uint8_t controllerSetting;
+  uint8_t renderCmdFlag;
   uint8_t thermal;
+  // The rest the view fills for the renderer: the aspect scale, the word
+  // the renderer reads (cleared each frame) and the view-reset byte.
+  float aspectScale;
+  uint32_t rendererWord;
+  uint8_t viewReset;
   uint8_t pad[3];
 };
+static_assert(offsetof(ViewDefinition, time) == 8);
+static_assert(offsetof(ViewDefinition, origin) == 24);
+static_assert(offsetof(ViewDefinition, zNear) == 72);
+static_assert(offsetof(ViewDefinition, postEffects) == 92);
+static_assert(offsetof(ViewDefinition, blurRadius) == 428);
+static_assert(sizeof(ViewDefinition) == 448);
 
 // The client game's globals, in the order the rest of the client game reads
 // them.
@@ -103,6 +134,8 @@ struct ClientGameState {
   int32_t predictionStartTime;
   PlayerState predictedPlayerState;
   ViewDefinition refdef;
+  // The view's angles (pitch, yaw, roll), rebuilt by the view each frame.
+  float viewAngles[3];
   float baseViewOrigin[3];
   float prevBaseViewOrigin[3];
   float predictedOrigin[3];
@@ -138,6 +171,10 @@ struct CgEntityTransitionState {
   float prevOrigin[3];
   float prevAngles[3];
   const void* clientModel;     // the model of the client instance, null none
+  // The renderer's lighting-cache marker and lighting slot of the entity
+  // (cleared at reset; the renderer rebuilds lighting it finds cleared).
+  uint8_t lightingMarker;
+  uint32_t lightingSlot;
 };
 
 // Bookkeeping flags of ClientEntity::flags the transitions read and write.

@@ -522,10 +522,20 @@ constexpr ExpectedDvar SENTRY_EXPECTED[] = {
     {"sentry_placement_trace_parallel", 'i', {1, 0, 0}, 0, 2, 0, nullptr},
 };
 
-// The client game's own dvars, registered by its start: the tracers'.
+// The client game's own dvars, registered by its start: the tracers' and
+// the view's.
 constexpr ExpectedDvar CLIENT_GAME_EXPECTED[] = {
     {"tracer_thermalWidthMult", 'f', {2, 0, 0}, 0.1, 3.4028235e38, 0, nullptr},
     {"tracer_firstPersonMaxWidth", 'f', {4, 0, 0}, 0.1, 3.4028235e38, 0, nullptr},
+    {"cameraShakeRemoteMissile_Angles", '3', {0.05, 0.7, 0.07}, 0, 90, 4, nullptr},
+    {"cameraShakeRemoteMissile_Freqs", '3', {42, 0.7, 100}, 0, 3.4028235e38, 4, nullptr},
+    {"cameraShakeRemoteMissile_SpeedRange", '2', {1000, 4000, 0}, 0, 3.4028235e38, 4, nullptr},
+    {"cameraShakeRemoteHelo_Angles", '3', {0.221, 0.15, 2}, 0, 90, 4, nullptr},
+    {"cameraShakeRemoteHelo_Freqs", '3', {31, 90, 0.5}, 0, 3.4028235e38, 4, nullptr},
+    {"cameraShakeRemoteHelo_SpeedRange", '2', {2000, 5000, 0}, 0, 3.4028235e38, 4, nullptr},
+    {"missileRemoteFOV", 'f', {15, 0, 0}, 1, 120, 0x44, nullptr},
+    {"viewposNow", '3', {0, 0, 0}, -3.4028235e38, 3.4028235e38, 0x12000, nullptr},
+    {"viewangNow", '3', {0, 0, 0}, -3.4028235e38, 3.4028235e38, 0x12000, nullptr},
 };
 
 TEST_F(DvarsTest, TheVehicleDvarsFollowEachOtherInTheirOrder) {

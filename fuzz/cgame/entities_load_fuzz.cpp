@@ -1,0 +1,55 @@
+// Input: the bytes of the client entities' part of a level save, stored in
+// a memory file as a level save stores them.
+//
+// The loader takes entries until the end marker or refuses the load with
+// the engine's recoverable error. An entry it refuses leaves nothing of
+// itself behind; every pose type it stored is a known one.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "cgame/cg_entities.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "core/error.h"
+#include "core/memory/memfile.h"
+#include "fuzz_engine.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+std::vector<uint8_t> encode(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> buffer(size * 2 + 4096);
+  MemFile f;
+  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+  if (size > 0) MemFile_WriteData(&f, int32_t(size), data);
+  MemFile_StartSegment(&f, -1);
+  buffer.resize(f.size);
+  return buffer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = [] {
+    FuzzEngine_Start();
+    return true;
+  }();
+  (void)started;
+  if (size > 16384) return 0;
+  CG_ResetSnapshotState();
+  std::vector<uint8_t> file = encode(data, size);
+  MemFile f;
+  try {
+    MemFile_InitForReading(&f, file.size(), file.data(), false);
+    CG_LoadEntities(&f);
+  } catch (const ComErrorUnwind&) {
+    Com_ResetErrorState();
+  }
+  MemFile_Reset();
+  for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) check(CG_GetTransitionState(n)->poseType <= CG_POSE_TYPE_POSE_ONLY);
+  return 0;
+}

@@ -1,0 +1,406 @@
+// The client entity walk, placement and the entities' level save.
+#include "cgame/cg_entities.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "anim/dobj_pool.h"
+#include "bgame/bg_trajectory.h"
+#include "cgame/cg_frame.h"
+#include "cgame/cg_frame_services.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/math/math_angles.h"
+#include "core/memory/memfile.h"
+#include "cgame/cg_view.h"
+#include "renderer/r_public.h"
+
+namespace {
+
+ClientEntity poseOnly[CG_POSE_ONLY_RECORDS];
+uint8_t poseOnlyType[CG_POSE_ONLY_RECORDS];
+CgEntityPhysicsHooks physicsHooks{};
+CgEntityWalkStats stats{};
+// The cell-filter dvar's value at the last walk, to notice a change.
+int32_t lastSkipFilter = -1;
+bool skipFilterChanged = false;
+
+constexpr uint32_t TR_PHYSICS_FIRST = 9;
+constexpr uint32_t TR_PHYSICS_LAST = 10;
+constexpr uint32_t BRUSH_MODEL_WORD = 0xffffff;
+constexpr uint8_t EVENT_TYPE_FIRST = 16;
+constexpr int32_t ENTITY_WORLD = 3998;
+
+void copy3(float* dst, const float* src) { std::memcpy(dst, src, 3 * sizeof(float)); }
+
+bool differs(const float* a, const float* b) {
+  for (int32_t i = 0; i < 3; ++i)
+    if (!(a[i] == b[i])) return true;  // a NaN counts as a change
+  return false;
+}
+
+// d wrapped into the short way round.
+float shortWay(float d) { return d - 360.0f * std::floor(d / 360.0f + 0.5f); }
+
+int32_t entityNumOf(const ClientEntity* cent) {
+  const ClientEntity* first = CG_GetEntity(0);
+  return static_cast<int32_t>(cent - first);
+}
+
+bool hasModel(int32_t entityNum) { return Com_GetClientDObj(entityNum, 0) != nullptr; }
+
+// A script mover facing another entity and the turret the local player
+// uses are processed after the walk.
+bool deferredInWalk(const ClientGameState* cgs, const EntityState& state) {
+  if (state.eType == CG_ET_SCRIPTMOVER) {
+    uint16_t facing;
+    std::memcpy(&facing, state.typeData, sizeof(facing));
+    return facing < ENTITY_WORLD;
+  }
+  return state.eType == CG_ET_TURRET && state.typeWord == uint32_t(cgs->clientNum);
+}
+
+void physicsPose(ClientEntity* cent, int32_t entityNum, CgEntityTransitionState* ts, float* origin, float* angles) {
+  const ClientGameState* cgs = CG_GetClientGameState(0);
+  if (ts->physicsHandle == 0) {
+    if (cgs->time - cent->currentState.pos.trTime > CG_PHYS_LATE_LIMIT_MS || !physicsHooks.createBody) {
+      ts->physicsHandle = CG_PHYS_HANDLE_FAILED;
+    } else {
+      const uint32_t handle =
+          physicsHooks.createBody(entityNum, cent->currentState.pos.trBase, cent->currentState.apos.trBase);
+      ts->physicsHandle = handle == 0 ? CG_PHYS_HANDLE_FAILED : handle;
+    }
+  }
+  if (ts->physicsHandle != CG_PHYS_HANDLE_FAILED && physicsHooks.bodyPose &&
+      physicsHooks.bodyPose(ts->physicsHandle, origin, angles))
+    return;
+  copy3(origin, cent->currentState.pos.trBase);
+  copy3(angles, cent->currentState.apos.trBase);
+}
+
+// The renderer files a moved model into the world cells again once it left
+// the 16-unit neighbourhood of where it was filed last.
+void filterIntoCells(int32_t entityNum, const ClientEntity* cent, CgEntityTransitionState* ts) {
+  if (!skipFilterChanged) {
+    float d2 = 0.0f;
+    for (int32_t i = 0; i < 3; ++i) {
+      const float d = cent->lerpOrigin[i] - ts->lastFilteredPosition[i];
+      d2 += d * d;
+    }
+    if (d2 <= CG_REFILTER_DISTANCE_SQ) return;
+  } else {
+    CG_RemoveEntityFromRenderer(entityNum);
+  }
+  copy3(ts->lastFilteredPosition, cent->lerpOrigin);
+  ++stats.filtered;
+}
+
+}  // namespace
+
+ClientEntity* CG_GetEntity(int32_t, int32_t entityNum) {
+  if (entityNum < 0) return nullptr;
+  if (entityNum >= int32_t(MAX_GENTITIES)) return &poseOnly[(entityNum - int32_t(MAX_GENTITIES)) & 1];
+  return CG_GetEntity(entityNum);
+}
+
+ClientEntity* CG_GetEntityIfValid(int32_t localClientNum, int32_t entityNum, bool mustBeValid) {
+  ClientEntity* cent = CG_GetEntity(localClientNum, entityNum);
+  if (cent && mustBeValid && entityNum < int32_t(MAX_GENTITIES) && !(cent->flags & CG_ENT_IN_SNAPSHOT)) return nullptr;
+  return cent;
+}
+
+void CG_ResetPoseOnlyRecords() {
+  std::memset(poseOnly, 0, sizeof(poseOnly));
+  std::memset(poseOnlyType, 0, sizeof(poseOnlyType));
+  poseOnlyType[0] = CG_POSE_TYPE_POSE_ONLY;
+  lastSkipFilter = -1;
+}
+
+uint8_t CG_GetPoseOnlyType(int32_t index) {
+  return index >= 0 && index < CG_POSE_ONLY_RECORDS ? poseOnlyType[index] : 0;
+}
+
+const float* CG_GetEntityOrigin(int32_t localClientNum, int32_t entityNum) {
+  const ClientEntity* cent = CG_GetEntity(localClientNum, entityNum);
+  return cent ? cent->lerpOrigin : nullptr;
+}
+
+void CG_CopyEntityOrigin(int32_t localClientNum, int32_t entityNum, float* out) {
+  if (const ClientEntity* cent = CG_GetEntity(localClientNum, entityNum)) copy3(out, cent->lerpOrigin);
+}
+
+void CG_CopyEntityAngles(int32_t localClientNum, int32_t entityNum, float* out) {
+  if (const ClientEntity* cent = CG_GetEntity(localClientNum, entityNum)) copy3(out, cent->lerpAngles);
+}
+
+void CG_CopyEntityPrevOrigin(int32_t, int32_t entityNum, float* out) {
+  if (const CgEntityTransitionState* ts = CG_GetTransitionState(entityNum)) copy3(out, ts->prevOrigin);
+}
+
+void CG_CopyEntityPrevAngles(int32_t, int32_t entityNum, float* out) {
+  if (const CgEntityTransitionState* ts = CG_GetTransitionState(entityNum)) copy3(out, ts->prevAngles);
+}
+
+void CG_SavePrevPose(int32_t entityNum) {
+  const ClientEntity* cent = CG_GetEntity(entityNum);
+  CgEntityTransitionState* ts = CG_GetTransitionState(entityNum);
+  if (!cent || !ts) return;
+  copy3(ts->prevOrigin, cent->lerpOrigin);
+  copy3(ts->prevAngles, cent->lerpAngles);
+}
+
+void CG_GetEntityOriginAndAxis(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]) {
+  if (entityNum >= int32_t(MAX_GENTITIES)) {
+    // A sound origin of the snapshot stands behind the numbers from 4000.
+    if (const SoundObjectRecord* object = CG_GetSoundObjectRecord(entityNum)) {
+      copy3(origin, object->origin);
+      AnglesToAxis(object->angles, axis);
+    }
+    return;
+  }
+  const ClientEntity* cent = CG_GetEntity(localClientNum, entityNum);
+  if (!cent) return;
+  copy3(origin, cent->lerpOrigin);
+  AnglesToAxis(cent->lerpAngles, axis);
+}
+
+void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float (*axis)[3], float* origin) {
+  if (entityNum >= int32_t(MAX_GENTITIES)) {
+    if (const ClientGameState* cgs = CG_GetClientGameState(localClientNum)) {
+      std::memcpy(axis, cgs->refdef.axis, sizeof(cgs->refdef.axis));
+      copy3(origin, cgs->refdef.origin);
+    }
+    return;
+  }
+  const ClientEntity* cent = CG_GetEntity(localClientNum, entityNum);
+  if (!cent) return;
+  AnglesToAxis(cent->lerpAngles, axis);
+  copy3(origin, cent->lerpOrigin);
+}
+
+void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }
+
+bool CG_CalcEntityLerpPositions(ClientEntity* cent) {
+  const int32_t n = entityNumOf(cent);
+  CgEntityTransitionState* ts = CG_GetTransitionState(n);
+  const ClientGameState* cgs = CG_GetClientGameState(0);
+  if (!ts || !cgs) return false;
+  const uint32_t type = cent->currentState.pos.trType;
+  if (type >= TR_PHYSICS_FIRST && type <= TR_PHYSICS_LAST) {
+    if (!hasModel(n)) return false;
+    float origin[3];
+    float angles[3];
+    physicsPose(cent, n, ts, origin, angles);
+    const bool changed = differs(origin, cent->lerpOrigin) || differs(angles, cent->lerpAngles);
+    copy3(cent->lerpOrigin, origin);
+    copy3(cent->lerpAngles, angles);
+    return changed;
+  }
+  const EntityState& next = ts->nextState;
+  const int32_t t0 = cgs->prevSnap ? int32_t(cgs->prevSnap->serverTime) : cgs->time;
+  const int32_t t1 = cgs->snap ? int32_t(cgs->snap->serverTime) : cgs->time;
+  const float f = cgs->frameInterpolation;
+  bool changed = false;
+  if (!(type == TR_STATIONARY && !differs(cent->lerpOrigin, next.pos.trBase))) {
+    float current[3];
+    float target[3];
+    BG_EvaluateTrajectory(&cent->currentState.pos, t0, current);
+    BG_EvaluateTrajectory(&next.pos, t1, target);
+    float origin[3];
+    for (int32_t i = 0; i < 3; ++i) origin[i] = current[i] + (target[i] - current[i]) * f;
+    changed = differs(origin, cent->lerpOrigin);
+    copy3(cent->lerpOrigin, origin);
+  }
+  if (!(cent->currentState.apos.trType == TR_STATIONARY && !differs(cent->lerpAngles, next.apos.trBase))) {
+    float current[3];
+    float target[3];
+    BG_EvaluateTrajectory(&cent->currentState.apos, t0, current);
+    BG_EvaluateTrajectory(&next.apos, t1, target);
+    float angles[3];
+    for (int32_t i = 0; i < 3; ++i) angles[i] = current[i] + shortWay(target[i] - current[i]) * f;
+    changed = differs(angles, cent->lerpAngles) || changed;
+    copy3(cent->lerpAngles, angles);
+  }
+  return changed;
+}
+
+void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
+  ClientEntity* cent = CG_GetEntity(entityNum);
+  CgEntityTransitionState* ts = CG_GetTransitionState(entityNum);
+  if (!cent || !ts) return;
+  ++stats.added;
+  const EntityState& s = cent->currentState;
+  bool relink = true;
+  if (!(cent->flags & CG_ENT_VIEW_LINKED)) {
+    const bool moved = CG_CalcEntityLerpPositions(cent);
+    const bool lightingStale = !(cent->flags & CG_ENT_LIGHTING_ORIGIN_VALID);
+    const bool mover = s.eType == CG_ET_SCRIPTMOVER;
+    const bool watchesLighting = s.eType == ET_VEHICLE || s.eType == ET_VEHICLE_CORPSE ||
+                                 (mover && (s.eFlags & CG_EF_BRUSH_MOVER_LINKED)) ||
+                                 (mover && s.modelWord != BRUSH_MODEL_WORD);
+    relink = moved || (watchesLighting && lightingStale);
+  }
+  if (relink) {
+    cent->flags |= CG_ENT_RELINK;
+    ++stats.relinked;
+  } else {
+    cent->flags &= ~CG_ENT_RELINK;
+  }
+  const bool brushMover = s.eType == CG_ET_SCRIPTMOVER && s.modelWord == BRUSH_MODEL_WORD &&
+                          !(s.eFlags & CG_EF_BRUSH_MOVER_LINKED) && s.typeWord == 0;
+  if (brushMover) {
+    if (relink) CG_UpdateBrushModelLink(entityNum, false);
+  } else {
+    filterIntoCells(entityNum, cent, ts);
+  }
+  if (ts->physicsHandle == CG_PHYS_HANDLE_FAILED) {
+    // Never drawn: its trace link (if any) goes.
+    if (cent->collisionModel || cent->contents) CG_UnlinkEntityFromCollision(entityNum);
+    return;
+  }
+  if (!(s.eFlags & CG_EF_HIDDEN_BY_CLIENT)) CG_AddEntityToFrame(localClientNum, entityNum);
+}
+
+void CG_AddPacketEntities(int32_t localClientNum, uint16_t* deferred, int32_t* deferredCount) {
+  stats = {};
+  *deferredCount = 0;
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  if (!cgs || !cgs->snap) return;
+  const int32_t skip = Dvar_GetIntByName("cg_skipDObjFilterIntoCells");
+  skipFilterChanged = lastSkipFilter != -1 && skip != lastSkipFilter;
+  lastSkipFilter = skip;
+  const ServerSnapshot* snap = cgs->snap;
+  for (int32_t i = 0; i < snap->entityCount; ++i) {
+    const int32_t n = snap->entities[i];
+    const ClientEntity* cent = CG_GetEntity(n);
+    if (!cent || cent->currentState.eType >= EVENT_TYPE_FIRST) continue;
+    CG_SavePrevPose(n);
+    if (deferredInWalk(cgs, cent->currentState)) {
+      deferred[(*deferredCount)++] = uint16_t(n);
+      ++stats.deferred;
+    } else if (!(cent->flags & CG_ENT_VIEW_LINKED)) {
+      CG_AddEntity(localClientNum, n);
+    }
+  }
+  const CgFrameState* frame = CG_GetFrameState();
+  if (frame->entitiesResetThisFrame) {
+    for (int32_t i = 0; i < snap->entityCount; ++i) {
+      const int32_t n = snap->entities[i];
+      const ClientEntity* cent = CG_GetEntity(n);
+      if (!cent || deferredInWalk(cgs, cent->currentState) || (cent->flags & CG_ENT_VIEW_LINKED)) continue;
+      CG_CheckEntityEvents(localClientNum, n);
+      ++stats.eventChecks;
+    }
+  }
+  skipFilterChanged = false;
+}
+
+CgEntityWalkStats CG_GetEntityWalkStats() { return stats; }
+
+// The frame's walk step: the walk itself, handing back the deferred list.
+int32_t CG_BuildEntityProcessList(int32_t localClientNum, uint16_t* out, int32_t capacity) {
+  static uint16_t deferred[MAX_GENTITIES];
+  int32_t count = 0;
+  CG_AddPacketEntities(localClientNum, deferred, &count);
+  if (count > capacity) count = capacity;
+  std::memcpy(out, deferred, sizeof(uint16_t) * size_t(count));
+  return count;
+}
+
+void CG_GetEntityPositionAtTime(const float* base, int32_t moverNum, int32_t time1, int32_t time2, float* outPosition,
+                                float* outPositionChange, float* outAngleChange) {
+  for (int32_t i = 0; i < 3; ++i) {
+    outPositionChange[i] = 0.0f;
+    outAngleChange[i] = 0.0f;
+    outPosition[i] = base[i];
+  }
+  if (moverNum < 1 || moverNum > 3997) return;
+  const ClientEntity* mover = CG_GetEntity(moverNum);
+  if (!mover || (mover->currentState.eType != CG_ET_SCRIPTMOVER && mover->currentState.eType != ET_VEHICLE)) return;
+  float a[3], b[3];
+  BG_EvaluateTrajectory(&mover->currentState.pos, time1, a);
+  BG_EvaluateTrajectory(&mover->currentState.pos, time2, b);
+  for (int32_t i = 0; i < 3; ++i) outPositionChange[i] = b[i] - a[i];
+  BG_EvaluateTrajectory(&mover->currentState.apos, time1, a);
+  BG_EvaluateTrajectory(&mover->currentState.apos, time2, b);
+  for (int32_t i = 0; i < 3; ++i) {
+    outAngleChange[i] = b[i] - a[i];
+    outPosition[i] = base[i] + outPositionChange[i];
+  }
+}
+
+void CG_SaveEntities(MemFile* file) {
+  for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) {
+    ClientEntity* cent = CG_GetEntity(n);
+    CgEntityTransitionState* ts = CG_GetTransitionState(n);
+    if (!(cent->flags & CG_ENT_IN_SNAPSHOT)) continue;
+    int16_t number = int16_t(n);
+    MemFile_WriteData(file, sizeof(number), &number);
+    MemFile_WriteData(file, sizeof(ts->lastEventSequence), &ts->lastEventSequence);
+    MemFile_WriteData(file, 1, &ts->poseType);
+    // Bodies and ragdolls are rebuilt by the physics of the load.
+    const uint8_t noBody = 0;
+    MemFile_WriteData(file, 1, &noBody);
+    MemFile_WriteData(file, 1, &noBody);
+  }
+  const int16_t end = -1;
+  MemFile_WriteData(file, sizeof(end), &end);
+}
+
+void CG_LoadEntities(MemFile* file) {
+  for (;;) {
+    int16_t number = -1;
+    MemFile_ReadData(file, sizeof(number), &number);
+    if (file->failed || number == -1) return;
+    uint32_t sequence = 0;
+    uint8_t poseType = 0;
+    uint8_t bodyMarker = 0;
+    uint8_t ragdollMarker = 0;
+    MemFile_ReadData(file, sizeof(sequence), &sequence);
+    MemFile_ReadData(file, 1, &poseType);
+    MemFile_ReadData(file, 1, &bodyMarker);
+    MemFile_ReadData(file, 1, &ragdollMarker);
+    if (file->failed) return;
+    // A negative number other than the end, an unknown pose type or a body
+    // this build cannot restore refuses the load as an out-of-range entry.
+    if (number < 0 || number >= int16_t(MAX_GENTITIES) || poseType > CG_POSE_TYPE_POSE_ONLY || bodyMarker > 1 ||
+        ragdollMarker > 1 || bodyMarker || ragdollMarker)
+      Com_Error(ERR_DROP, "\x1fG_LoadGame: entitynum out of range (%i, MAX = %i)", int32_t(number),
+                int32_t(MAX_GENTITIES));
+    CgEntityTransitionState* ts = CG_GetTransitionState(number);
+    ts->lastEventSequence = sequence;
+    ts->poseType = poseType;
+  }
+}
+
+void CG_FreeEntityRagdolls(uint32_t localClientMask) {
+  if (!(localClientMask & 1u)) return;
+  for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) {
+    CgEntityTransitionState* ts = CG_GetTransitionState(n);
+    if (ts->ragdollHandle != 0 && ts->ragdollHandle != CG_PHYS_HANDLE_FAILED) CG_FreeRagdoll(ts->ragdollHandle);
+    ts->ragdollHandle = 0;
+    ts->ragdoll = 0;
+  }
+}
+
+bool CG_ResetEntityLightingCache(int32_t entityNum, bool force) {
+  CgEntityTransitionState* ts = CG_GetTransitionState(entityNum);
+  if (!ts) return false;
+  ts->lightingSlot = 0;
+  if (!force && !ts->lightingMarker) return false;
+  ts->lightingMarker = 0;
+  return true;
+}
+
+void CG_InstallRendererHooks() {
+  static const RClientGameHooks row = [] {
+    RClientGameHooks h{};
+    h.resetEntityLightingCache = [](int32_t, int32_t entityNum) { CG_ResetEntityLightingCache(entityNum, false); };
+    h.computeSunPosition = CG_ComputeSunPosition;
+    h.setSunVisibility = CG_SetSunVisibility;
+    return h;
+  }();
+  R_SetClientGameHooks(&row);
+}

@@ -1,0 +1,97 @@
+// Client entities each frame: the entity walk over the newest snapshot
+// (interpolated placement, the relink decision, refiltering moved models
+// into the world cells, the deferred facing movers and the player's own
+// turret, the event checks on frames with a transition), the accessors the
+// rest of the client game reaches entities through, positions on movers,
+// and the level save of the entities' bookkeeping.
+#pragma once
+
+#include <cstdint>
+
+struct ClientEntity;
+struct MemFile;
+
+// Entity numbers 4000 and up reach two pose-only records (even: the first,
+// odd: the second); below 0, null.
+inline constexpr int32_t CG_POSE_ONLY_RECORDS = 2;
+inline constexpr uint8_t CG_POSE_TYPE_POSE_ONLY = 16;
+ClientEntity* CG_GetEntity(int32_t localClientNum, int32_t entityNum);
+// As CG_GetEntity; with mustBeValid, null for an entity below 4000 that is
+// not in the newest snapshot.
+ClientEntity* CG_GetEntityIfValid(int32_t localClientNum, int32_t entityNum, bool mustBeValid);
+// The pose-only records cleared, the first with the pose-only type (map
+// start).
+void CG_ResetPoseOnlyRecords();
+uint8_t CG_GetPoseOnlyType(int32_t index);
+
+// Accessors of a record's placement.
+const float* CG_GetEntityOrigin(int32_t localClientNum, int32_t entityNum);
+void CG_CopyEntityOrigin(int32_t localClientNum, int32_t entityNum, float* out);
+void CG_CopyEntityAngles(int32_t localClientNum, int32_t entityNum, float* out);
+void CG_CopyEntityPrevOrigin(int32_t localClientNum, int32_t entityNum, float* out);
+void CG_CopyEntityPrevAngles(int32_t localClientNum, int32_t entityNum, float* out);
+void CG_SavePrevPose(int32_t entityNum);
+// Origin and axis (rows forward, left, up) of the entity's angles; from
+// 4000 on, of that sound origin of the snapshot.
+void CG_GetEntityOriginAndAxis(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]);
+// The same, but from 4000 on the view's axis and origin.
+void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float (*axis)[3], float* origin);
+
+// Client bookkeeping flags the walk reads and writes.
+inline constexpr uint32_t CG_ENT_RELINK = 0x400;
+// Entity flags the walk reads.
+inline constexpr uint32_t CG_EF_AIM_TARGET = 0x4000;
+inline constexpr uint32_t CG_EF_BRUSH_MOVER_LINKED = 1u << 20;
+inline constexpr uint32_t CG_EF_HUD_RECORD = 1u << 21;
+// A physics body that could not be made, or an entity that needs none.
+inline constexpr uint32_t CG_PHYS_HANDLE_FAILED = 0xFFFFFFFFu;
+// A physics entity seen this long after its trajectory started gets no body.
+inline constexpr int32_t CG_PHYS_LATE_LIMIT_MS = 1000;
+// Models are refiltered into the world cells once they moved this far.
+inline constexpr float CG_REFILTER_DISTANCE_SQ = 256.0f;
+
+// What the client game asks of the physics engine (above it): a body for
+// an entity and the body's interpolated pose. Null members: no body can be
+// made (the entity keeps its trajectory bases).
+struct CgEntityPhysicsHooks {
+  uint32_t (*createBody)(int32_t entityNum, const float* origin, const float* angles);
+  bool (*bodyPose)(uint32_t handle, float* origin, float* angles);
+};
+void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks);  // null: none
+
+// This frame's placement of the entity; true when origin or angles changed.
+bool CG_CalcEntityLerpPositions(ClientEntity* cent);
+// The entity walk: fills the deferred list (processed by the caller through
+// CG_AddEntity after the walk).
+void CG_AddPacketEntities(int32_t localClientNum, uint16_t* deferred, int32_t* deferredCount);
+void CG_AddEntity(int32_t localClientNum, int32_t entityNum);
+
+// Where a point riding a mover is at time2 after time1 (no player record:
+// the mover's trajectories alone).
+void CG_GetEntityPositionAtTime(const float* base, int32_t moverNum, int32_t time1, int32_t time2, float* outPosition,
+                                float* outPositionChange, float* outAngleChange);
+
+// Level save and load of the entities' bookkeeping. A load refuses an entry
+// whose number is out of range or whose pose type is unknown (nothing of it
+// stored) with the recoverable error.
+void CG_SaveEntities(MemFile* file);
+void CG_LoadEntities(MemFile* file);
+// The renderer's reset of an entity's cached lighting: clears its lighting
+// slot and, when forced or when the marker is set, the marker; true when
+// the renderer is to rebuild the model's cached lighting.
+bool CG_ResetEntityLightingCache(int32_t entityNum, bool force);
+// Installs what the renderer asks of the client game (the sun position and
+// visibility, the lighting-cache reset); the client game's start runs it.
+void CG_InstallRendererHooks();
+// Frees every entity's ragdoll when the mask has the local client's bit.
+void CG_FreeEntityRagdolls(uint32_t localClientMask);
+
+// What the walk did in its last run (tests and benchmarks).
+struct CgEntityWalkStats {
+  int32_t added;       // entities through CG_AddEntity
+  int32_t deferred;
+  int32_t filtered;    // models refiltered into the world cells
+  int32_t relinked;
+  int32_t eventChecks;
+};
+CgEntityWalkStats CG_GetEntityWalkStats();

@@ -1,0 +1,88 @@
+// The view calculation: once a frame, after the entities were added, the
+// client game computes where the local player looks from and how (the
+// ViewDefinition in the client-game state, and its view angles): near
+// plane, blur, the eye with its first-person offsets, the view-height
+// smoothing and the prediction-error decay, the linked-entity and
+// remote-missile views, camera shake and the axis. Beside it: the dvars
+// that publish the view, the sun position, a repeating view effect and the
+// headroom above the player.
+#pragma once
+
+#include <cstdint>
+
+struct ClientEntity;
+struct ClientGameState;
+
+// What the view keeps per local client between frames and publishes to the
+// HUD and the view weapon.
+struct CgViewState {
+  // Copies for other users.
+  float playerOrigin[3];   // before offsets
+  float viewOrigin[3];     // after offsets
+  float playerViewAngles[3];
+  float viewOffsetAngles[3];
+  // The time the prediction error was recorded (0: none).
+  int32_t predictionErrorTime;
+  // View-height step recorded by the prediction when the eye jumps.
+  float stepViewHeightDelta;
+  int32_t stepViewHeightTime;
+  // Landing deflection (units) and its time.
+  float landChange;
+  int32_t landTime;
+  // The entities the player state links the view to, and the death yaw.
+  int32_t linkedEntityNum;   // ENTITYNUM_NONE: none
+  int32_t missileEntityNum;  // ENTITYNUM_NONE: none
+  float deathYaw;
+  // The missile camera.
+  uint8_t missileFirstFrame;
+  uint8_t missileCameraActive;
+  uint8_t linkedViewUsed;
+  uint8_t hideViewWeapon;
+  float missileAngles[3];
+  // Free height above the player's origin (largest float: nothing within
+  // 1024 units).
+  float headroom;
+  float sunPosition[3];
+  float sunVisibility;
+  float zoomRatio;
+  float horizontalSpeed;
+  // Field-of-view lerps (the field-of-view step sets them running).
+  int32_t fovScaleLerpRemaining;
+  float fovScaleCurrent;
+  float fovScaleTarget;
+  int32_t fovLerpRemaining;
+  float fovLerpStart;
+  float vehicleFov;
+  // The repeating view effect (period below 1: off).
+  char effectName[64];
+  float effectOrigin[3];
+  int32_t effectLastPlayTime;
+  int32_t effectPeriod;
+};
+
+inline constexpr int32_t CG_REMOTE_MISSILE_TAG_CONFIGSTRING = 5295;
+// Configstrings the client keeps (the remote-missile tag must name one).
+inline constexpr int32_t CG_VIEW_CONFIGSTRING_COUNT = 5472;
+
+// Registers the missile-camera and view dvars (the client game's start).
+void CG_RegisterViewDvars();
+CgViewState* CG_GetViewState(int32_t localClientNum);  // null outside the local clients
+// Back to what start-up leaves.
+void CG_ResetViewState(int32_t localClientNum);
+
+void CG_ComputeView(int32_t localClientNum);
+void CG_ApplyFirstPersonOffsets(int32_t localClientNum, ClientGameState* cgs);
+void CG_SmoothViewHeight(ClientGameState* cgs);
+bool CG_ComputeLinkedView(int32_t localClientNum);
+bool CG_ComputeRemoteMissileView(int32_t localClientNum);
+void CG_ShakeRemoteMissileView(ClientGameState* cgs, const ClientEntity* missile);
+void CG_UpdateViewPositionDvars(const ClientGameState* cgs);
+void CG_ComputeSunPosition(int32_t localClientNum, const float* sunDirection);
+void CG_SetSunVisibility(int32_t localClientNum, float fraction);
+// Plays the repeating view effect once (the frame's gate is
+// CG_ReplayViewEffect: a period of 1 or more and its time come).
+void CG_RepeatViewEffect(int32_t localClientNum);
+void CG_SetRepeatingViewEffect(int32_t localClientNum, const char* name, const float* origin, int32_t period);
+void CG_MeasureHeadroom(ClientGameState* cgs);
+void CG_SetViewRenderCmdFlag(int32_t localClientNum, uint8_t flag);
+void CG_SetViewTangents(int32_t localClientNum, float fovDegrees);

@@ -1,0 +1,417 @@
+// The client entity walk on the client-game state alone: pose-only records,
+// interpolation with the short way round, deferral of facing movers and the
+// own turret, the 16-unit refilter, the late physics entity, positions on a
+// mover and the entities' level save with its refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "anim/dobj_pool.h"
+#include "bgame/bg_trajectory.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_frame.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "core/calllog.h"
+#include "core/error.h"
+#include "core/memory/memfile.h"
+#include "platform/win/sys_messages.h"
+#include "renderer/r_public.h"
+#include "platform/win/sys_threads.h"
+
+namespace {
+
+ServerSnapshot g_prev;
+ServerSnapshot g_next;
+
+int32_t g_bodiesMade;
+uint32_t makeBody(int32_t, const float*, const float*) { return uint32_t(++g_bodiesMade); }
+bool bodyPose(uint32_t, float* origin, float* angles) {
+  for (int32_t i = 0; i < 3; ++i) origin[i] = angles[i] = 7.0f;
+  return true;
+}
+
+class EntitiesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A recoverable error needs the main thread and no message box.
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+    Sys_SetUnattended();
+  }
+  void SetUp() override {
+    CG_SetClientHooks(nullptr);
+    CG_SetEntityPhysicsHooks(nullptr);
+    CG_ResetSnapshotState();
+    CG_ResetFrameState();
+    std::memset(&g_prev, 0, sizeof(g_prev));
+    std::memset(&g_next, 0, sizeof(g_next));
+    cgs().prevSnap = &g_prev;
+    cgs().snap = &g_next;
+    cgs().time = 1000;
+    g_bodiesMade = 0;
+    CallLog_Clear();
+    CallLog_Enable(true);
+  }
+  void TearDown() override {
+    CallLog_Enable(false);
+    CG_SetEntityPhysicsHooks(nullptr);
+  }
+  ClientGameState& cgs() { return *CG_GetClientGameState(0); }
+  void list(std::initializer_list<uint16_t> entities) {
+    g_next.entityCount = 0;
+    for (uint16_t n : entities) g_next.entities[g_next.entityCount++] = n;
+  }
+  int32_t logged(const std::string& entry) {
+    int32_t n = 0;
+    for (const std::string& e : CallLog_Entries())
+      if (e.rfind(entry, 0) == 0) ++n;
+    return n;
+  }
+};
+
+TEST_F(EntitiesTest, NumbersFrom4000ReachThePoseOnlyRecords) {
+  ClientEntity* first = CG_GetEntity(0, 4000);
+  ClientEntity* second = CG_GetEntity(0, 4001);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first, second);
+  struct Case {
+    int32_t entityNum;
+    ClientEntity* expected;
+  };
+  const Case cases[] = {{4002, first}, {4003, second}, {5000, first}, {3999, CG_GetEntity(3999)},
+                        {0, CG_GetEntity(0)}, {-1, nullptr}, {-4000, nullptr}};
+  for (const Case& c : cases) EXPECT_EQ(CG_GetEntity(0, c.entityNum), c.expected) << c.entityNum;
+  EXPECT_EQ(CG_GetPoseOnlyType(0), CG_POSE_TYPE_POSE_ONLY);
+  EXPECT_EQ(CG_GetPoseOnlyType(1), 0);
+  // Only entities in the snapshot are valid when validity is asked for.
+  EXPECT_EQ(CG_GetEntityIfValid(0, 12, true), nullptr);
+  EXPECT_NE(CG_GetEntityIfValid(0, 12, false), nullptr);
+  EXPECT_EQ(CG_GetEntityIfValid(0, 4002, true), first);
+}
+
+TEST_F(EntitiesTest, PlacementAccessorsFrom4000ReadSoundOriginsOrTheView) {
+  SoundObjectRecord* object = CG_GetSoundObjectRecord(4005);
+  ASSERT_NE(object, nullptr);
+  object->origin[0] = 11.0f;
+  object->angles[1] = 90.0f;
+  cgs().refdef.origin[2] = 33.0f;
+  cgs().refdef.axis[0][0] = 0.5f;
+  ClientEntity* cent = CG_GetEntity(8);
+  cent->lerpOrigin[1] = 22.0f;
+  float origin[3] = {};
+  float axis[3][3] = {};
+  CG_GetEntityOriginAndAxis(0, 4005, origin, axis);
+  EXPECT_FLOAT_EQ(origin[0], 11.0f);
+  EXPECT_NEAR(axis[0][1], 1.0f, 1e-5f);  // facing yaw 90
+  CG_GetEntityAxisAndOrigin(0, 4005, axis, origin);
+  EXPECT_FLOAT_EQ(origin[2], 33.0f);
+  EXPECT_FLOAT_EQ(axis[0][0], 0.5f);
+  CG_GetEntityOriginAndAxis(0, 8, origin, axis);
+  EXPECT_FLOAT_EQ(origin[1], 22.0f);
+  EXPECT_NEAR(axis[0][0], 1.0f, 1e-5f);
+}
+
+TEST_F(EntitiesTest, AnglesInterpolateTheShortWayRound) {
+  struct Case {
+    float from, to, fraction, expected;
+  };
+  const Case cases[] = {
+      {350, 10, 0.5f, 360},   // through 0, not 180
+      {10, 350, 0.5f, 0},
+      {170, -170, 0.5f, 180},
+      {0, 90, 0.25f, 22.5f},
+      {350, 10, 1.5f, 380},   // past the next snapshot: not clamped
+  };
+  ClientEntity* cent = CG_GetEntity(30);
+  for (const Case& c : cases) {
+    cent->currentState.apos = {};
+    cent->currentState.apos.trBase[1] = c.from;
+    CG_GetTransitionState(30)->nextState.apos = {};
+    CG_GetTransitionState(30)->nextState.apos.trBase[1] = c.to;
+    cent->lerpAngles[1] = -1.0f;
+    cgs().frameInterpolation = c.fraction;
+    EXPECT_TRUE(CG_CalcEntityLerpPositions(cent));
+    EXPECT_NEAR(cent->lerpAngles[1], c.expected, 1e-4f) << c.from << " -> " << c.to;
+  }
+}
+
+TEST_F(EntitiesTest, OriginsInterpolateBetweenTheTwoSnapshotsTrajectories) {
+  g_prev.serverTime = 1000;
+  g_next.serverTime = 1050;
+  ClientEntity* cent = CG_GetEntity(31);
+  cent->currentState.pos = {};
+  cent->currentState.pos.trType = TR_LINEAR;
+  cent->currentState.pos.trTime = 1000;
+  cent->currentState.pos.trDelta[0] = 100.0f;  // 5 units by the next snapshot
+  CgEntityTransitionState* ts = CG_GetTransitionState(31);
+  ts->nextState.pos = cent->currentState.pos;
+  ts->nextState.pos.trBase[2] = 20.0f;
+  cgs().frameInterpolation = 0.5f;
+  EXPECT_TRUE(CG_CalcEntityLerpPositions(cent));
+  EXPECT_FLOAT_EQ(cent->lerpOrigin[0], 2.5f);
+  EXPECT_FLOAT_EQ(cent->lerpOrigin[2], 10.0f);
+  // Stationary and already at its base: left alone, no change.
+  cent->currentState.pos = {};
+  ts->nextState.pos = {};
+  ts->nextState.pos.trBase[0] = 4.0f;
+  cent->currentState.apos = ts->nextState.apos = {};
+  for (float& v : cent->lerpAngles) v = 0.0f;
+  cent->lerpOrigin[0] = 4.0f;
+  cent->lerpOrigin[1] = cent->lerpOrigin[2] = 0.0f;
+  EXPECT_FALSE(CG_CalcEntityLerpPositions(cent));
+  EXPECT_FLOAT_EQ(cent->lerpOrigin[0], 4.0f);
+  // Away from its base it moves there (fraction 1).
+  cent->lerpOrigin[1] = 9.0f;
+  cgs().frameInterpolation = 1.0f;
+  EXPECT_TRUE(CG_CalcEntityLerpPositions(cent));
+  EXPECT_FLOAT_EQ(cent->lerpOrigin[0], 4.0f);
+  EXPECT_FLOAT_EQ(cent->lerpOrigin[1], 0.0f);
+}
+
+TEST_F(EntitiesTest, FacingMoversAndTheOwnTurretAreDeferred) {
+  cgs().clientNum = 0;
+  struct Setup {
+    uint16_t entityNum;
+    uint8_t type;
+    uint32_t typeWord;
+    uint16_t facing;
+  };
+  const Setup setups[] = {
+      {10, CG_ET_TURRET, 0, 0},          // used by the local player: deferred
+      {11, CG_ET_TURRET, 3, 0},          // another player's: in the walk
+      {12, CG_ET_SCRIPTMOVER, 0, 40},    // faces entity 40: deferred
+      {13, CG_ET_SCRIPTMOVER, 0, 3998},  // faces nothing: in the walk
+      {14, 2, 0, 0},
+      {15, 16 + 5, 0, 0},                // an event entity: skipped
+  };
+  for (const Setup& s : setups) {
+    ClientEntity* cent = CG_GetEntity(s.entityNum);
+    cent->currentState.eType = s.type;
+    cent->currentState.typeWord = s.typeWord;
+    std::memcpy(cent->currentState.typeData, &s.facing, sizeof(s.facing));
+    CG_GetTransitionState(s.entityNum)->nextState = cent->currentState;
+  }
+  list({10, 11, 12, 13, 14, 15});
+  uint16_t deferred[16];
+  int32_t count = -1;
+  CG_AddPacketEntities(0, deferred, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(deferred[0], 10);
+  EXPECT_EQ(deferred[1], 12);
+  EXPECT_EQ(CG_GetEntityWalkStats().added, 3);
+  EXPECT_EQ(CG_GetEntityWalkStats().eventChecks, 0);
+  // On a frame with a transition the walked entities (and the event entity)
+  // get their event checks; the deferred ones do not.
+  CG_GetFrameState()->entitiesResetThisFrame = true;
+  CG_AddPacketEntities(0, deferred, &count);
+  EXPECT_EQ(CG_GetEntityWalkStats().eventChecks, 4);
+}
+
+TEST_F(EntitiesTest, AModelIsRefilteredOnlyOnceItMovedMoreThan16Units) {
+  ClientEntity* cent = CG_GetEntity(20);
+  cent->currentState.eType = 2;
+  cent->currentState.pos.trType = TR_STATIONARY;
+  CgEntityTransitionState* ts = CG_GetTransitionState(20);
+  struct Case {
+    float x;
+    int32_t filtered;
+  };
+  // The first walk always files it (reset position far away).
+  const Case cases[] = {{0, 1}, {10, 0}, {16, 0}, {16.01f, 1}, {20, 0}, {40, 1}};
+  list({20});
+  cgs().frameInterpolation = 1.0f;
+  for (const Case& c : cases) {
+    ts->nextState.pos = {};
+    ts->nextState.pos.trBase[0] = c.x;
+    cent->lerpOrigin[0] = -999.0f;  // force the recomputation
+    uint16_t deferred[4];
+    int32_t count = 0;
+    CG_AddPacketEntities(0, deferred, &count);
+    EXPECT_EQ(CG_GetEntityWalkStats().filtered, c.filtered) << c.x;
+    EXPECT_FLOAT_EQ(cent->lerpOrigin[0], c.x);
+  }
+}
+
+TEST_F(EntitiesTest, APhysicsEntityFirstSeenLateGetsNoBodyAndIsNotDrawn) {
+  Com_InitDObjs();
+  const CgEntityPhysicsHooks hooks{makeBody, bodyPose};
+  CG_SetEntityPhysicsHooks(&hooks);
+  struct Case {
+    int32_t entityNum;
+    int32_t lateBy;  // ms after the trajectory's start
+    bool drawn;
+  };
+  const Case cases[] = {{50, 1001, false}, {51, 1000, true}, {52, 0, true}};
+  for (const Case& c : cases) {
+    ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, c.entityNum), nullptr);
+    ClientEntity* cent = CG_GetEntity(c.entityNum);
+    cent->currentState.eType = 2;
+    cent->currentState.pos = {};
+    cent->currentState.pos.trType = 9;
+    cent->currentState.pos.trTime = cgs().time - c.lateBy;
+    cent->currentState.pos.trBase[0] = 3.0f;
+    CallLog_Clear();
+    const int32_t before = g_bodiesMade;
+    CG_AddEntity(0, c.entityNum);
+    const CgEntityTransitionState* ts = CG_GetTransitionState(c.entityNum);
+    EXPECT_EQ(ts->physicsHandle == CG_PHYS_HANDLE_FAILED, !c.drawn) << c.lateBy;
+    EXPECT_EQ(g_bodiesMade - before, c.drawn ? 1 : 0) << c.lateBy;
+    EXPECT_EQ(logged("CG_AddEntityToFrame"), c.drawn ? 1 : 0) << c.lateBy;
+    // A body's pose, or the trajectory base for the failed one.
+    EXPECT_FLOAT_EQ(cent->lerpOrigin[0], c.drawn ? 7.0f : 3.0f) << c.lateBy;
+    // Later frames never try again.
+    CG_AddEntity(0, c.entityNum);
+    EXPECT_EQ(g_bodiesMade - before, c.drawn ? 1 : 0) << c.lateBy;
+  }
+  Com_ShutdownDObjs();
+}
+
+TEST_F(EntitiesTest, APointOnAMoverFollowsTheMoversTrajectories) {
+  ClientEntity* mover = CG_GetEntity(60);
+  mover->currentState.eType = CG_ET_SCRIPTMOVER;
+  mover->currentState.pos = {};
+  mover->currentState.pos.trType = TR_LINEAR;
+  mover->currentState.pos.trDelta[1] = 1000.0f;
+  mover->currentState.apos = {};
+  mover->currentState.apos.trType = TR_LINEAR;
+  mover->currentState.apos.trDelta[1] = 90.0f;
+  const float base[3] = {1, 2, 3};
+  float position[3], change[3], turn[3];
+  CG_GetEntityPositionAtTime(base, 60, 1000, 1500, position, change, turn);
+  EXPECT_FLOAT_EQ(change[1], 500.0f);
+  EXPECT_FLOAT_EQ(position[1], 502.0f);
+  EXPECT_FLOAT_EQ(turn[1], 45.0f);
+  // Not a mover, or outside 1..3997: the base, no change.
+  for (int32_t n : {0, 3998, 61}) {
+    CG_GetEntityPositionAtTime(base, n, 1000, 1500, position, change, turn);
+    EXPECT_FLOAT_EQ(position[1], 2.0f) << n;
+    EXPECT_FLOAT_EQ(change[1], 0.0f) << n;
+  }
+}
+
+TEST_F(EntitiesTest, TheLightingCacheResetClearsTheSlotAndAMarkerOrAForcedOne) {
+  struct Case {
+    uint8_t marker;
+    bool force;
+    bool rebuild;
+  };
+  const Case cases[] = {{0, false, false}, {1, false, true}, {0, true, true}, {1, true, true}};
+  CgEntityTransitionState* ts = CG_GetTransitionState(70);
+  for (const Case& c : cases) {
+    ts->lightingMarker = c.marker;
+    ts->lightingSlot = 5;
+    EXPECT_EQ(CG_ResetEntityLightingCache(70, c.force), c.rebuild) << int(c.marker) << c.force;
+    EXPECT_EQ(ts->lightingSlot, 0u);
+    EXPECT_EQ(ts->lightingMarker, 0);
+  }
+  // The renderer reaches it through the row the client game installs.
+  CG_InstallRendererHooks();
+  ts->lightingMarker = 1;
+  ts->lightingSlot = 9;
+  R_ResetModelLightingCache(0, 70);
+  EXPECT_EQ(ts->lightingSlot, 0u);
+  EXPECT_EQ(ts->lightingMarker, 0);
+  R_SetClientGameHooks(nullptr);
+}
+
+// ---- the level save ----
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& raw) {
+  std::vector<uint8_t> buffer(raw.size() * 2 + 4096);
+  MemFile f;
+  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+  if (!raw.empty()) MemFile_WriteData(&f, int32_t(raw.size()), raw.data());
+  MemFile_StartSegment(&f, -1);
+  buffer.resize(f.size);
+  return buffer;
+}
+
+// Loads; the error code, or 0 (and the error's text).
+std::string g_errorText;
+int32_t load(std::vector<uint8_t> bytes) {
+  MemFile f;
+  int32_t code = 0;
+  try {
+    MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
+    CG_LoadEntities(&f);
+    MemFile_MoveToSegment(&f, -1);
+  } catch (const ComErrorUnwind& e) {
+    code = e.code;
+    g_errorText = Com_GetErrorText();
+    Com_ResetErrorState();
+  }
+  MemFile_Reset();
+  return code;
+}
+
+void put(std::vector<uint8_t>& out, const void* bytes, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  out.insert(out.end(), p, p + n);
+}
+
+std::vector<uint8_t> entry(int16_t number, uint32_t sequence, uint8_t poseType) {
+  std::vector<uint8_t> out;
+  put(out, &number, 2);
+  put(out, &sequence, 4);
+  out.push_back(poseType);
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+TEST_F(EntitiesTest, TheSaveRoundTripsTheEntitiesInTheSnapshot) {
+  for (int32_t n : {3, 77, 3999}) {
+    CG_GetEntity(n)->flags |= CG_ENT_IN_SNAPSHOT;
+    CG_GetTransitionState(n)->lastEventSequence = uint32_t(n * 10);
+    CG_GetTransitionState(n)->poseType = uint8_t(n % 16);
+  }
+  std::vector<uint8_t> buffer(64 * 1024);
+  MemFile f;
+  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+  CG_SaveEntities(&f);
+  MemFile_StartSegment(&f, -1);
+  buffer.resize(f.size);
+  for (int32_t n : {3, 77, 3999}) {
+    CG_GetTransitionState(n)->lastEventSequence = 0;
+    CG_GetTransitionState(n)->poseType = 0;
+  }
+  ASSERT_EQ(load(buffer), 0) << Com_GetErrorText();
+  for (int32_t n : {3, 77, 3999}) {
+    EXPECT_EQ(CG_GetTransitionState(n)->lastEventSequence, uint32_t(n * 10)) << n;
+    EXPECT_EQ(CG_GetTransitionState(n)->poseType, n % 16) << n;
+  }
+}
+
+TEST_F(EntitiesTest, ALoadRefusesOutOfRangeEntriesAndStoresNothingOfThem) {
+  struct Case {
+    int16_t number;
+    uint8_t poseType;
+    bool refused;
+  };
+  const Case cases[] = {{5, 16, false}, {3999, 0, false}, {4000, 0, true}, {int16_t(32767), 0, true},
+                        {-2, 0, true},  {-32768, 0, true}, {6, 17, true},  {7, 255, true}};
+  for (const Case& c : cases) {
+    CgEntityTransitionState* ts = c.number >= 0 && c.number < 4000 ? CG_GetTransitionState(c.number) : nullptr;
+    if (ts) {
+      ts->lastEventSequence = 1;
+      ts->poseType = 2;
+    }
+    std::vector<uint8_t> raw = entry(c.number, 99, c.poseType);
+    const std::vector<uint8_t> end = {0xff, 0xff};
+    raw.insert(raw.end(), end.begin(), end.end());
+    const int32_t code = load(encode(raw));
+    EXPECT_EQ(code, c.refused ? 1 : 0) << c.number << " " << int(c.poseType);
+    if (c.refused) {
+      EXPECT_NE(g_errorText.find("G_LoadGame: entitynum out of range"), std::string::npos);
+    }
+    if (ts) {
+      EXPECT_EQ(ts->lastEventSequence, c.refused ? 1u : 99u) << c.number;
+      EXPECT_EQ(ts->poseType, c.refused ? 2 : c.poseType) << c.number;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The view through the engine's real start-up: "map test_level" on the
+// built-in test level, then common frames on the virtual clock. The view
+// published each frame is the player's origin raised by the view height
+// with the axis of the view angles; a shake started through the default
+// entry moves the angles until its duration has passed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "cgame/cg_camera_shake.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_view.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/math/math_angles.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "server/sv_public.h"
+#include "level_writer.h"
+#include "test_level_content.h"
+
+namespace {
+
+void runFrame() {
+  ShimClock_AdvanceMs(50);
+  Com_Frame();
+  ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+}
+
+float angleGap(const float* a, const float* b) {
+  float gap = 0.0f;
+  for (int32_t i = 0; i < 3; ++i) gap = std::max(gap, std::fabs(AngleDelta(a[i], b[i])));
+  return gap;
+}
+
+TEST(ViewStartup, ThePublishedViewIsThePlayersEyeAndAShakeMovesItForItsDuration) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    ASSERT_NE(Dvar_FindVar("viewposNow"), nullptr);
+    ASSERT_NE(Dvar_FindVar("cameraShakeRemoteMissile_SpeedRange"), nullptr);
+    TestLevel_LoadCommonZone(install.path());
+    Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    for (int32_t frame = 0; frame < 20; ++frame) ASSERT_NO_FATAL_FAILURE(runFrame());
+
+    ClientGameState* cgs = CG_GetClientGameState(0);
+    const PlayerState& ps = cgs->predictedPlayerState;
+    ASSERT_GT(ps.viewHeightCurrent, 0.0f);
+    EXPECT_FLOAT_EQ(cgs->refdef.origin[0], ps.origin[0]);
+    EXPECT_FLOAT_EQ(cgs->refdef.origin[1], ps.origin[1]);
+    EXPECT_FLOAT_EQ(cgs->refdef.origin[2], ps.origin[2] + ps.viewHeightCurrent);
+    EXPECT_LT(angleGap(cgs->viewAngles, ps.viewAngles), 1e-4f);
+    Axis axis;
+    AnglesToAxis(cgs->viewAngles, axis);
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(cgs->refdef.axis[r][c], axis[r][c], 1e-6f) << r << c;
+    const float* published = Dvar_FindVar("viewposNow")->current.vector;
+    EXPECT_FLOAT_EQ(published[2], cgs->refdef.origin[2]);
+
+    // A shake at the eye, everywhere, 1 s long.
+    CG_StartShakeCameraDefault(1.0f, 1000, cgs->refdef.origin, 0.0f);
+    const int32_t start = cgs->time;
+    int32_t moved = 0;
+    bool stillAfterEnd = true;
+    for (int32_t frame = 0; frame < 40; ++frame) {
+      ASSERT_NO_FATAL_FAILURE(runFrame());
+      const float gap = angleGap(cgs->viewAngles, cgs->predictedPlayerState.viewAngles);
+      const int32_t elapsed = cgs->time - start;
+      if (elapsed > 0 && elapsed < 900 && gap > 1e-3f) ++moved;
+      if (elapsed >= 1000 && gap > 1e-4f) stillAfterEnd = false;
+    }
+    SV_WaitServer();
+    EXPECT_GE(moved, 10);
+    EXPECT_TRUE(stillAfterEnd);
+  });
+}
+
+}  // namespace
