@@ -12,6 +12,7 @@
 struct GameEntity;
 struct PathNode;
 struct BadPlace;
+struct MemFile;
 
 // Records of the disconnect pool; record 0 heads the free ring.
 inline constexpr uint32_t PATH_MAX_DISCONNECTS = 8192;
@@ -60,6 +61,21 @@ bool Path_LinkBlockedForTeam(uint32_t from, uint32_t to, int32_t team);
 // the links a badplace covers, and keeps each node's badplaced-teams byte.
 void Path_MarkBadplaceArcLinks(const BadPlace* badplace, uint32_t teamMask, int32_t delta);
 void Path_MarkBadplaceBrushLinks(const GameEntity* brush, uint32_t teamMask, int32_t delta);
+
+// The level save, after the per-node records (which keep each node's
+// enabled count and disabled order): the node groups with their rings.
+void Path_SaveDisconnects(MemFile* save);
+// Restores them onto a level whose links carry no disconnection yet: each
+// record goes back to its own index and raises its link's count. Everything
+// is checked before anything changes: at most 512 groups, record indexes
+// 1..8191 that are free and used once, node and target indexes below the
+// node count with such a link, and rings that close within 8191 records;
+// anything else is the save error.
+void Path_LoadDisconnects(MemFile* save);
+// The records of the entity's ring (its head is one of the entity's own
+// saved fields), and their restore from that head, checked the same way.
+void Path_SaveEntityDisconnects(const GameEntity* ent, MemFile* save);
+void Path_LoadEntityDisconnects(GameEntity* ent, MemFile* save);
 
 // Counts for tests and the save code.
 uint32_t Path_DisconnectRecordsInUse();
