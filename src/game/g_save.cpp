@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/files/fs.h"
 #include "core/text/localize.h"
+#include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/ai/threat_bias.h"
 #include "game/g_entity.h"
@@ -201,6 +202,7 @@ bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum) {
   MemFile_WriteData(file, sizeof(levelTime), &levelTime);
   G_WriteLevelPathNodes(file);
   Path_SaveDisconnects(file);
+  BadPlace_Save(file);
   ThreatBias_Save(file);
   MemFile_StartSegment(file, -1);
   if (file->failed) {

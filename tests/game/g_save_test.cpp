@@ -16,6 +16,7 @@
 #include "core/files/fs.h"
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
+#include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/ai/threat_bias.h"
 #include "platform/shim/win32/process.h"
@@ -411,13 +412,14 @@ TEST_F(SaveFileTest, ASaveRequestIsWrittenCommittedAndReadBack) {
   std::vector<uint8_t> body(static_cast<uint8_t*>(file) + SAVE_HEADER_SIZE, static_cast<uint8_t*>(file) + length);
   FS_FreeFile(file);
   int32_t levelTime = 0;
-  // Then the path nodes (none on this level), their disconnected links and
-  // the threat-bias groups.
+  // Then the path nodes (none on this level), their disconnected links, the
+  // badplaces and the threat-bias groups.
   ThreatBias_Clear();
   read(body, [&](MemFile* f) {
     MemFile_ReadData(f, 4, &levelTime);
     G_ReadLevelPathNodes(f);
     Path_LoadDisconnects(f);
+    BadPlace_Load(f);
     ThreatBias_Load(f);
   });
   EXPECT_EQ(levelTime, 1250);
