@@ -8,7 +8,9 @@
 
 #include "game/ai/path_node.h"
 #include "game/ai/path_node_fields.h"
+#include "game/ai/actor_path.h"
 #include "game/ai/path_query.h"
+#include "game/ai/path_search.h"
 #include "game/builtins/scr_builtin_routines.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
@@ -239,4 +241,59 @@ void PathScr_IsNodeHeld(ScrEntRef, uint32_t) {
   const PathNode* node = Scr_GetPathnode(0);
   if (node == nullptr) return;
   Scr_AddInt(G_GetTime() <= node->freeTime);
+}
+
+void PathScr_GetNearestNode(ScrEntRef, uint32_t) {
+  float origin[3];
+  Scr_GetVector(0, origin);
+  // A non-zero flag lets the line test pass through what only blocks sight.
+  const bool seeThrough = Scr_GetNumParam() > 1 && Scr_GetInt(1) != 0;
+  PathNearestQuery q{};
+  q.origin = origin;
+  q.traceMask = seeThrough ? 0x02020011u : PATH_TRACE_MASK;
+  q.kindMask = PATH_KINDS_ALL_BUT_ERROR;
+  q.radius = PATH_NEAREST_RADIUS;
+  q.referenceEntity = 3999;
+  q.allowFallback = 1;
+  static PathNodeHit work[PATH_NEAREST_CANDIDATES];
+  int32_t candidates = 0;
+  if (const PathNode* node = Path_FindNearestNode(&q, work, PATH_NEAREST_CANDIDATES, &candidates))
+    Scr_AddPathnode(node);
+}
+
+void PathScr_NodesVisible(ScrEntRef, uint32_t) {
+  const PathNode* a = Scr_GetPathnode(0);
+  const PathNode* b = Scr_GetPathnode(1);
+  if (a == nullptr || b == nullptr) return;
+  Scr_AddInt(Path_NodesVisible(a, b));
+}
+
+void PathScr_FindPathNodes(ScrEntRef, uint32_t) {
+  const uint32_t argc = Scr_GetNumParam();
+  if (argc < 2) Scr_Error("usage: FindPath( start, end, [allowNegotiation], [startNode], [endNode] )");
+  float start[3], goal[3];
+  Scr_GetVector(0, start);
+  Scr_GetVector(1, goal);
+  static ActorPath path;
+  Path_Init(&path);
+  path.contentMask = PATH_TRACE_MASK;
+  PathSearchRequest r;
+  Path_ClearRequest(&r);
+  r.path = &path;
+  r.startPos = start;
+  r.goalPos = goal;
+  r.allowNegotiation = argc > 2 ? uint32_t(Scr_GetInt(2)) : 1u;
+  if (argc > 3) r.startNode = Scr_GetPathnode(3);
+  if (argc > 4) r.goalNode = Scr_GetPathnode(4);
+  if (!Path_FindPath(&r)) {
+    Path_Clear(&path);
+    return;
+  }
+  Scr_MakeArray();
+  for (int32_t i = path.pointCount - 1; i >= 0; --i) {
+    if (path.points[i].node < 0) continue;
+    Scr_AddPathnode(Path_NodeByIndex(uint32_t(path.points[i].node)));
+    Scr_AddArray();
+  }
+  Path_Clear(&path);
 }

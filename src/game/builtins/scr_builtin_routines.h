@@ -36,3 +36,6 @@ void PathScr_GetLinkedNodes(ScrEntRef self, uint32_t id);
 void PathScr_NodeCoverDirections(ScrEntRef self, uint32_t id);
 void PathScr_NodeHighestStance(ScrEntRef self, uint32_t id);
 void PathScr_NodeAllowsStance(ScrEntRef self, uint32_t id);
+void PathScr_GetNearestNode(ScrEntRef self, uint32_t id);
+void PathScr_NodesVisible(ScrEntRef self, uint32_t id);
+void PathScr_FindPathNodes(ScrEntRef self, uint32_t id);

@@ -18,6 +18,10 @@
 #include "game/g_public.h"
 #include "path_graph_builder.h"
 #include "script/scr_asm_fixture.h"
+#include "collision/cm_public.h"
+#include "test_map_builder.h"
+#include "server/sv_world.h"
+#include "core/memory/scratch_stack.h"
 
 namespace {
 
@@ -236,6 +240,41 @@ TEST_F(PathNodeBuiltinsTest, TurretShareableAndHeld) {
   EXPECT_EQ(BuiltinCall(0x27, {node(1)}).intValue, 1) << "held up to its free time";
   G_SetTime(10001);
   EXPECT_EQ(BuiltinCall(0x27, {node(1)}).intValue, 0);
+}
+
+// The path and nearest-node functions over a floor: a row of nodes linked
+// in a line, and a lone node.
+TEST_F(PathNodeBuiltinsTest, PathsNearestNodesAndVisibility) {
+  TestMapBuilder map;
+  map.addFloor(0.0f, -512.0f, -512.0f, 1024.0f, 512.0f);
+  SV_InstallCollisionHooks();
+  ScratchStack_Init();
+  map.install();
+  PathGraphBuilder b;
+  for (int i = 0; i < 4; ++i) b.AddNode(NODE_PATH, float(i) * 100, 0, 0);
+  b.LinkBoth(0, 1);
+  b.LinkBoth(1, 2);
+  b.LinkBoth(2, 3);
+  install(b);
+  const BuiltinResult path = BuiltinCall(0x200, {A::Vector(0, 0, 0), A::Vector(300, 0, 0)});
+  ASSERT_FALSE(path.scriptError);
+  EXPECT_EQ(nodesOf(path), (std::vector<uint32_t>{0, 1, 2, 3})) << "from the start to the goal";
+  const BuiltinResult given = BuiltinCall(0x200, {A::Vector(0, 0, 0), A::Vector(300, 0, 0), A::Int(1), node(1), node(2)});
+  EXPECT_EQ(nodesOf(given), (std::vector<uint32_t>{1, 2})) << "between the given nodes";
+  EXPECT_TRUE(BuiltinCall(0x200, {A::Vector(0, 0, 0)}).scriptError) << "one argument";
+  EXPECT_EQ(BuiltinCall(0xC5, {A::Vector(310, 5, 0)}).entnum, 3u);
+  Path_DisconnectLinksTo(Path_NodeByIndex(2), nullptr);
+  Path_DisconnectLinksTo(Path_NodeByIndex(1), nullptr);
+  EXPECT_EQ(BuiltinCall(0x200, {A::Vector(0, 0, 0), A::Vector(300, 0, 0), A::Int(1), node(0), node(3)}).type,
+            VAR_UNDEFINED)
+      << "no path";
+
+  EXPECT_EQ(BuiltinCall(0xC5, {A::Vector(310, 5, 0)}).entnum, 2u) << "3 has no enabled link left";
+  EXPECT_EQ(BuiltinCall(0xC5, {A::Vector(900, 300, 0), A::Int(1)}).type, VAR_UNDEFINED) << "beyond 192 units";
+  EXPECT_EQ(BuiltinCall(0x1FF, {node(0), node(0)}).intValue, 1) << "a node sees itself";
+  EXPECT_EQ(BuiltinCall(0x1FF, {node(0), node(3)}).intValue, 0) << "no visibility data";
+  CM_Shutdown();
+  ScratchStack_Shutdown();
 }
 
 }  // namespace
