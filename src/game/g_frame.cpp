@@ -13,6 +13,8 @@
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/badplace.h"
+#include "game/ai/badplace_flee.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
 #include "game/g_level.h"
@@ -141,6 +143,9 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
   runScriptThreads(stage++);
 
   enterStage(stage++);
+  // Badplaces expire and repeat their events before the actors think.
+  BadPlace_Frame();
+  BadPlace_RecheckFleeing();
   runEntityThinks();
   runScriptThreads(stage++);
 
