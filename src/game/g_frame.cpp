@@ -14,6 +14,8 @@
 #include "game/builtins/gscr_player.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/badplace.h"
+#include "game/ai/badplace_flee.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
 #include "game/g_level.h"
@@ -145,6 +147,9 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
   runScriptThreads(stage++);
 
   enterStage(stage++);
+  // Badplaces expire and repeat their events before the actors think.
+  BadPlace_Frame();
+  BadPlace_RecheckFleeing();
   runEntityThinks();
   runScriptThreads(stage++);
 

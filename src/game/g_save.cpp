@@ -15,6 +15,8 @@
 #include "core/error.h"
 #include "core/files/fs.h"
 #include "core/text/localize.h"
+#include "game/ai/badplace.h"
+#include "game/ai/path_links.h"
 #include "game/ai/threat_bias.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"

@@ -29,49 +29,6 @@ static_assert(RUNTIME_OFFSET == 88 && offsetof(PathNode, dangerTimes) + sizeof(P
 
 PathLink* linksOf(PathNode* node) { return reinterpret_cast<PathLink*>(node->links); }
 
-// A badplace's name, and for a brush badplace its entity (the arc's floats
-// share the entity's bytes, so the kind chooses the list).
-constexpr SaveField BADPLACE_ARC_FIELDS[] = {{offsetof(BadPlace, name), SAVE_FIELD_SCR_STRING}, {0, SAVE_FIELD_END}};
-constexpr SaveField BADPLACE_BRUSH_FIELDS[] = {{offsetof(BadPlace, name), SAVE_FIELD_SCR_STRING},
-                                               {offsetof(BadPlace, brush.entity), SAVE_FIELD_ENTITY},
-                                               {0, SAVE_FIELD_END}};
-
-void writeBadPlaces(MemFile* save) {
-  for (int32_t i = 0; i < MAX_BADPLACES; ++i) {
-    const BadPlace* bp = BadPlace_Get(i);
-    const uint8_t kind = bp->kind;
-    MemFile_WriteData(save, sizeof(kind), &kind);
-    if (kind != BADPLACE_FREE)
-      WriteField(kind == BADPLACE_BRUSH ? BADPLACE_BRUSH_FIELDS : BADPLACE_ARC_FIELDS, bp, sizeof(BadPlace), save);
-  }
-}
-
-void readBadPlaces(MemFile* save) {
-  for (int32_t i = 0; i < MAX_BADPLACES; ++i) {
-    uint8_t kind = 0;
-    MemFile_ReadData(save, sizeof(kind), &kind);
-    if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save ends inside badplace %d", i);
-    if (kind > BADPLACE_BRUSH) G_SaveError(0, "G_ReadLevelBody: badplace %d of kind %u", i, kind);
-    BadPlace bp{};
-    if (kind != BADPLACE_FREE) {
-      const SaveField* fields = kind == BADPLACE_BRUSH ? BADPLACE_BRUSH_FIELDS : BADPLACE_ARC_FIELDS;
-      ReadField(fields, &bp, sizeof(bp), save);
-      if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save ends inside badplace %d", i);
-      if (bp.kind != kind) {
-        G_ReleaseSavedFields(fields, &bp);
-        G_SaveError(0, "G_ReadLevelBody: badplace %d changes its kind", i);
-      }
-      // A brush badplace lives on its entity: one the restored level does
-      // not hold any more is not restored.
-      if (kind == BADPLACE_BRUSH && (!bp.brush.entity || !bp.brush.entity->inUse)) {
-        G_ReleaseSavedFields(fields, &bp);
-        bp = BadPlace{};
-      }
-    }
-    BadPlace_Restore(i, bp);
-  }
-}
-
 }  // namespace
 
 void G_WriteLevelPathNodes(MemFile* save) {
@@ -132,7 +89,7 @@ void G_WriteLevelBody(MemFile* save) {
   G_WriteLevelPathNodes(save);
   Path_SaveDisconnects(save);
   ThreatBias_Save(save);
-  writeBadPlaces(save);
+  BadPlace_Save(save);
   G_VehSavePhysicsVehicles(save);
 }
 
@@ -147,7 +104,7 @@ int32_t G_ReadLevelBody(MemFile* save) {
   G_ReadLevelPathNodes(save);
   Path_LoadDisconnects(save);
   ThreatBias_Load(save);
-  readBadPlaces(save);
+  BadPlace_Load(save);
   G_VehLoadPhysicsVehicles(save);
   return levelTime;
 }

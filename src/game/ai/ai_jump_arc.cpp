@@ -25,9 +25,12 @@ bool sweepIsClear(const float* from, const float* to) {
 
 }  // namespace
 
-bool JumpArcTest(const float* startPos, const float* startDir, const float* endPos, const float* endDir,
-                 float gravity, float speedScale) {
-  float start[3], end[3];
+namespace {
+
+// The arc between the moved ends: false when it cannot be computed (no
+// horizontal distance, no gravity, a speed below what reaches the end).
+bool computeArc(const float* startPos, const float* startDir, const float* endPos, const float* endDir, float gravity,
+                float speedScale, float* start, float* end, float* apex) {
   for (int i = 0; i < 3; ++i) {
     start[i] = startPos[i] + startDir[i] * JUMP_ARC_END_OFFSET;
     end[i] = endPos[i] + endDir[i] * JUMP_ARC_END_OFFSET;
@@ -46,10 +49,44 @@ bool JumpArcTest(const float* startPos, const float* startDir, const float* endP
   // Vertical launch speed under the gravity vector (0, 0, -g).
   const float vz = (h + 0.5f * flightTime * flightTime * g) / flightTime;
   const float half = flightTime * 0.5f;
-  const float apex[3] = {(start[0] + end[0]) * 0.5f, (start[1] + end[1]) * 0.5f,
-                         start[2] + vz * half - 0.5f * g * half * half};
+  apex[0] = (start[0] + end[0]) * 0.5f;
+  apex[1] = (start[1] + end[1]) * 0.5f;
+  apex[2] = start[2] + vz * half - 0.5f * g * half * half;
   // Degenerate input gives no arc: never sweep a shape to a point that is
   // not a number.
-  if (!(flightTime > 0.0f) || !finite3(apex) || !finite3(start) || !finite3(end)) return false;
+  return flightTime > 0.0f && finite3(apex) && finite3(start) && finite3(end);
+}
+
+// The AI's jump test: a small box centred on the arc, through the world,
+// clips and player clips.
+constexpr bounds PATH_JUMP_ARC_BOX = {{0.0f, 0.0f, 0.0f}, {15.5f, 15.5f, 15.5f}};
+constexpr int32_t PATH_JUMP_ARC_MASK = 0x00800211;
+
+bool pathSweepIsClear(const float* from, const float* to) {
+  TraceResult trace;
+  G_TraceCapsule(&trace, from, to, &PATH_JUMP_ARC_BOX, static_cast<int32_t>(ENTITYNUM_NONE), PATH_JUMP_ARC_MASK);
+  return trace.fraction == 1.0f && !trace.startSolid && !trace.allSolid;
+}
+
+}  // namespace
+
+bool JumpArcTest(const float* startPos, const float* startDir, const float* endPos, const float* endDir,
+                 float gravity, float speedScale) {
+  float start[3], end[3], apex[3];
+  if (!computeArc(startPos, startDir, endPos, endDir, gravity, speedScale, start, end, apex)) return false;
   return sweepIsClear(start, apex) && sweepIsClear(apex, end);
+}
+
+bool Path_IsJumpArcClear(const float* startPos, const float* startDir, const float* endPos, const float* endDir,
+                         float gravity, float speedScale, float (*arc)[3]) {
+  float start[3], end[3], apex[3];
+  const bool computed = computeArc(startPos, startDir, endPos, endDir, gravity, speedScale, start, end, apex);
+  if (arc) {
+    for (int i = 0; i < 3; ++i) {
+      arc[0][i] = start[i];
+      arc[1][i] = end[i];
+      arc[2][i] = apex[i];
+    }
+  }
+  return computed && pathSweepIsClear(start, apex) && pathSweepIsClear(apex, end);
 }

@@ -18,3 +18,9 @@ inline constexpr float JUMP_ARC_END_OFFSET = 23.0f;
 // distance, no gravity, a speed below what reaches the end) is not clear.
 bool JumpArcTest(const float* startPos, const float* startDir, const float* endPos, const float* endDir,
                  float gravity, float speedScale);
+
+// The same arc for the AI's jump links, swept as a box of half size 15.5
+// centred on it (content mask 0x00800211). The arc's points go to arc (when
+// not null) in the order start, end, apex.
+bool Path_IsJumpArcClear(const float* startPos, const float* startDir, const float* endPos, const float* endDir,
+                         float gravity, float speedScale, float (*arc)[3]);

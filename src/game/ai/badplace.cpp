@@ -11,6 +11,8 @@
 #include "game/ai/path_query.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
+#include "game/g_save.h"
+#include "core/memory/memfile.h"
 
 namespace {
 
@@ -100,14 +102,6 @@ void BadPlace_Free(int32_t index) {
   std::memset(&bp, 0, sizeof(bp));
 }
 
-void BadPlace_Restore(int32_t index, const BadPlace& badplace) {
-  if (index < 0 || index >= MAX_BADPLACES) return;
-  BadPlace_Free(index);
-  if (badplace.kind == BADPLACE_FREE) return;
-  g_badplaces[index] = badplace;
-  remark(g_badplaces[index], +1);
-}
-
 void BadPlace_RemoveByName(ScrString name) { BadPlace_Free(findByName(name)); }
 
 void BadPlace_RemoveForEntity(const GameEntity* ent) {
@@ -195,4 +189,57 @@ bool Badplace_SegmentBlocked(const float* from, const float* to, uint32_t teamBi
     if (px * px + py * py < limit * limit) return true;
   }
   return false;
+}
+
+void BadPlace_RemarkLinks(const BadPlace* badplace, int32_t delta) {
+  if (badplace) remark(*badplace, delta);
+}
+
+namespace {
+
+const SaveField ARC_FIELDS[] = {{offsetof(BadPlace, name), SAVE_FIELD_SCR_STRING}, {0, SAVE_FIELD_END}};
+const SaveField BRUSH_FIELDS[] = {{offsetof(BadPlace, name), SAVE_FIELD_SCR_STRING},
+                                  {offsetof(BadPlace, brush.entity), SAVE_FIELD_ENTITY},
+                                  {0, SAVE_FIELD_END}};
+
+const SaveField* fieldsOf(uint8_t kind) { return kind == BADPLACE_BRUSH ? BRUSH_FIELDS : ARC_FIELDS; }
+
+}  // namespace
+
+void BadPlace_Save(MemFile* save) {
+  for (const BadPlace& bp : g_badplaces) {
+    MemFile_WriteData(save, 1, &bp.kind);
+    if (bp.kind != BADPLACE_FREE) WriteField(fieldsOf(bp.kind), &bp, sizeof(bp), save);
+  }
+}
+
+void BadPlace_Load(MemFile* save) {
+  static BadPlace loaded[MAX_BADPLACES];
+  std::memset(loaded, 0, sizeof(loaded));
+  // Gives back the names read so far before refusing the save.
+  auto refuse = [&](int32_t upTo, const char* why, int32_t index, int32_t value) {
+    for (int32_t j = 0; j < upTo; ++j)
+      if (loaded[j].kind != BADPLACE_FREE && loaded[j].name) ScrString_RemoveRefToString(loaded[j].name);
+    G_SaveError(0, "BadPlace_Load: badplace %d %s (%d)", index, why, value);
+  };
+  for (int32_t i = 0; i < MAX_BADPLACES; ++i) {
+    uint8_t kind = 0;
+    MemFile_ReadData(save, 1, &kind);
+    if (save->failed) refuse(i, "is cut short", i, 0);
+    if (kind > BADPLACE_BRUSH) refuse(i, "has an unknown kind", i, kind);
+    if (kind == BADPLACE_FREE) continue;
+    BadPlace bp{};
+    ReadField(fieldsOf(kind), &bp, sizeof(bp), save);
+    loaded[i] = bp;
+    if (bp.kind != kind) refuse(i + 1, "does not keep its kind", i, bp.kind);
+    if (kind == BADPLACE_BRUSH && (bp.brush.entity == nullptr || !bp.brush.entity->inUse))
+      refuse(i + 1, "has no brush entity in use", i, bp.brush.entity ? int32_t(bp.brush.entity->number) : -1);
+  }
+  for (int32_t i = 0; i < MAX_BADPLACES; ++i) BadPlace_Free(i);
+  std::memcpy(g_badplaces, loaded, sizeof(g_badplaces));
+  for (const BadPlace& bp : g_badplaces) {
+    if (bp.kind == BADPLACE_BRUSH)
+      if (AiEntityState* st = AI_GetEntityState(bp.brush.entity->number)) st->flags |= AI_ENT_BADPLACE_BRUSH;
+    remark(bp, 1);
+  }
 }

@@ -12,6 +12,7 @@
 
 struct GameEntity;
 struct PathNode;
+struct MemFile;
 
 inline constexpr int32_t MAX_BADPLACES = 64;
 inline constexpr int32_t BADPLACE_NEVER_EXPIRES = 0x7FFFFFFF;
@@ -76,11 +77,17 @@ void BadPlace_ClearAll();
 // Once per game frame: expiry, and each live badplace's AI event every 250 ms.
 void BadPlace_Frame();
 const BadPlace* BadPlace_Get(int32_t index);
-// A restored level's badplace into a slot: the slot's badplace, if any, is
-// freed first (its link marks removed); the record's name reference is
-// taken over and the links it covers are marked again. A free kind only
-// frees the slot.
-void BadPlace_Restore(int32_t index, const BadPlace& badplace);
+// Adds (+1) or takes away (-1) the link counts of a live record.
+void BadPlace_RemarkLinks(const BadPlace* badplace, int32_t delta);
+
+// The table with its names, for the level save: per record its kind byte,
+// then (for a live one) the record with its name and brush entity converted.
+void BadPlace_Save(MemFile* save);
+// Restores the table onto a level whose links carry no badplace counts, then
+// applies every record's link counts again. A kind other than 0, 1 or 2, a
+// record whose kind disagrees with its byte, or a brush badplace without an
+// entity in use is the save error, with the current table untouched.
+void BadPlace_Load(MemFile* save);
 
 // Where the AI events go (the actor code installs it); null: nowhere. The
 // team mask includes the neutral bit when the team3 bit is set.

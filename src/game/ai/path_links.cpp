@@ -21,6 +21,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
+#include "core/memory/memfile.h"
 #include "script/scr_stack.h"
 
 namespace {
@@ -495,124 +496,159 @@ void Path_MarkBadplaceArcLinks(const BadPlace* bp, uint32_t teamMask, int32_t de
 uint32_t Path_DisconnectRecordsInUse() { return g_links.inUse; }
 uint32_t Path_NodeGroupCount() { return g_links.groupCount; }
 
-// ---- save and restore ------------------------------------------------------------------
+// ======== save and restore ========
 
 namespace {
 
-// The records of a ring from its head, following the next fields.
-void saveRing(uint16_t head, MemFile* save) {
+void writeRing(uint16_t head, MemFile* save) {
   const DisconnectRecord* r = g_links.records;
   uint16_t i = head;
-  uint32_t n = 0;
+  uint32_t steps = 0;
   do {
-    MemFile_WriteData(save, sizeof(r[i]), &r[i]);
+    MemFile_WriteData(save, sizeof(DisconnectRecord), &r[i]);
     i = r[i].next;
-  } while (i != head && ++n < PATH_MAX_DISCONNECTS);
+  } while (i != head && ++steps < PATH_MAX_DISCONNECTS);
 }
 
-// Which records the free ring holds now: a saved record must come from it.
-bool g_isFree[PATH_MAX_DISCONNECTS];
-void markFreeRecords() {
-  std::memset(g_isFree, 0, sizeof(g_isFree));
+// Records read back and checked before any of them is applied.
+struct LoadedRecord {
+  uint16_t index;
+  DisconnectRecord record;
+};
+struct LoadScratch {
+  LoadedRecord records[PATH_MAX_DISCONNECTS];
+  uint32_t count;
+  bool taken[PATH_MAX_DISCONNECTS];
+};
+LoadScratch g_loadScratch;
+
+void beginLoad() {
+  g_loadScratch.count = 0;
+  std::memset(g_loadScratch.taken, 0, sizeof(g_loadScratch.taken));
   const DisconnectRecord* r = g_links.records;
-  uint32_t n = 0;
-  for (uint16_t i = r[0].next; i != 0 && n < PATH_MAX_DISCONNECTS; i = r[i].next, ++n) g_isFree[i] = true;
+  // Mark the records in use so a saved index can only name a free one.
+  bool free[PATH_MAX_DISCONNECTS] = {};
+  uint32_t steps = 0;
+  for (uint16_t i = r[0].next; i != 0 && steps < PATH_MAX_DISCONNECTS; i = r[i].next, ++steps) free[i] = true;
+  for (uint32_t i = 1; i < PATH_MAX_DISCONNECTS; ++i) g_loadScratch.taken[i] = !free[i];
+  g_loadScratch.taken[0] = true;
 }
 
-// Reads a ring saved from head: each record takes its own index out of the
-// free ring and counts one more disconnection on its (disabled) link. The
-// ring is rebuilt in the order it is read: the saved next fields name the
-// records, the back links follow from them. `what` and `index` name the
-// ring's owner in the save errors.
-void loadRing(uint16_t head, MemFile* save, const char* what, uint32_t index) {
-  DisconnectRecord* r = g_links.records;
-  const uint32_t nodeCount = Path_NodeCount();
-  uint16_t i = head, previous = 0;
-  uint32_t n = 0;
+// The index of the last link of node to target, -1 when it has none.
+int32_t lastLinkTo(const PathNode* node, uint32_t target) {
+  const PathLink* links = Path_NodeLinks(node);
+  for (int32_t l = int32_t(node->linkCount) - 1; l >= 0; --l)
+    if (links[l].nodeNum == target) return l;
+  return -1;
+}
+
+// Reads one ring starting at head, checking each record as it comes.
+void readRing(const char* what, uint16_t head, MemFile* save) {
+  const uint32_t nodes = Path_NodeCount();
+  const uint32_t first = g_loadScratch.count;
+  uint16_t i = head;
+  uint32_t steps = 0;
   do {
-    if (i == 0 || i >= PATH_MAX_DISCONNECTS || !g_isFree[i])
-      G_SaveError(0, "Path_LoadDisconnects: %s %u names disconnect record %u", what, index, i);
-    DisconnectRecord rec{};
+    if (i == 0 || i >= PATH_MAX_DISCONNECTS)
+      G_SaveError(0, "Path_LoadDisconnects: %s names record %u", what, uint32_t(i));
+    if (g_loadScratch.taken[i]) G_SaveError(0, "Path_LoadDisconnects: %s names record %u again", what, uint32_t(i));
+    if (++steps >= PATH_MAX_DISCONNECTS) G_SaveError(0, "Path_LoadDisconnects: %s's ring does not close", what);
+    DisconnectRecord rec;
     MemFile_ReadData(save, sizeof(rec), &rec);
-    if (save->failed) G_SaveError(0, "Path_LoadDisconnects: the save ends inside %s %u", what, index);
-    if (rec.node >= nodeCount) G_SaveError(0, "Path_LoadDisconnects: record %u names node %u", i, rec.node);
+    if (save->failed) G_SaveError(0, "Path_LoadDisconnects: the save ends inside %s", what);
+    if (rec.node >= nodes || rec.target >= nodes)
+      G_SaveError(0, "Path_LoadDisconnects: %s links node %u to node %u of %u", what, uint32_t(rec.node),
+                  uint32_t(rec.target), nodes);
+    const int32_t link = lastLinkTo(Path_NodeByIndex(rec.node), rec.target);
+    if (link < 0)
+      G_SaveError(0, "Path_LoadDisconnects: %s: node %u has no link to node %u", what, uint32_t(rec.node),
+                  uint32_t(rec.target));
+    g_loadScratch.taken[i] = true;
+    // The back links follow from the order read, whatever the save says.
+    rec.prev = g_loadScratch.count > first ? g_loadScratch.records[g_loadScratch.count - 1].index : 0;
+    g_loadScratch.records[g_loadScratch.count++] = LoadedRecord{i, rec};
+    i = rec.next;
+  } while (i != head);
+  g_loadScratch.records[first].record.prev = g_loadScratch.records[g_loadScratch.count - 1].index;
+}
+
+// Raises the loaded records' link counts and moves the records into the
+// pool at their own indexes. A count that would pass 255 undoes the counts
+// already raised and is the save error, with nothing changed.
+void applyLoaded() {
+  const uint32_t n = g_loadScratch.count;
+  for (uint32_t k = 0; k < n; ++k) {
+    const DisconnectRecord& rec = g_loadScratch.records[k].record;
     PathNode* node = Path_NodeByIndex(rec.node);
-    PathLink* links = Path_NodeLinks(node);
-    int32_t link = -1;
-    for (int32_t l = int32_t(node->linkCount) - 1; l >= 0 && link < 0; --l)
-      if (links[l].nodeNum == rec.target) link = l;
-    if (link < 0) G_SaveError(0, "Path_LoadDisconnects: node %u has no link to node %u", rec.node, rec.target);
-    // The node's own record put its cut links past its enabled ones.
-    if (uint32_t(link) < node->enabledLinkCount)
-      G_SaveError(0, "Path_LoadDisconnects: the link from node %u to %u is not disabled", rec.node, rec.target);
-    if (links[link].disconnectCount == 255)
-      G_SaveError(0, "Path_LoadDisconnects: the link from node %u to %u is cut too often", rec.node, rec.target);
-    // Out of the free ring, into the owner's.
+    PathLink& link = Path_NodeLinks(node)[lastLinkTo(node, rec.target)];
+    if (link.disconnectCount == 255) {
+      for (uint32_t j = 0; j < k; ++j) {
+        const DisconnectRecord& done = g_loadScratch.records[j].record;
+        PathNode* dn = Path_NodeByIndex(done.node);
+        --Path_NodeLinks(dn)[lastLinkTo(dn, done.target)].disconnectCount;
+      }
+      G_SaveError(0, "Path_LoadDisconnects: the link from node %u to node %u is disconnected too often",
+                  uint32_t(rec.node), uint32_t(rec.target));
+    }
+    ++link.disconnectCount;
+  }
+  DisconnectRecord* r = g_links.records;
+  for (uint32_t k = 0; k < n; ++k) {
+    const LoadedRecord& lr = g_loadScratch.records[k];
+    const uint16_t i = lr.index;
     r[r[i].prev].next = r[i].next;
     r[r[i].next].prev = r[i].prev;
-    g_isFree[i] = false;
+    r[i] = lr.record;
     ++g_links.inUse;
-    const uint16_t next = rec.next;
-    r[i] = DisconnectRecord{rec.node, rec.target, previous ? previous : i, i};
-    if (previous) r[previous].next = i;
-    r[head].prev = i;
-    r[i].next = head;
-    ++links[link].disconnectCount;
-    previous = i;
-    i = next;
-    if (++n >= PATH_MAX_DISCONNECTS) G_SaveError(0, "Path_LoadDisconnects: %s %u does not close", what, index);
-  } while (i != head);
+  }
 }
 
 }  // namespace
 
 void Path_SaveDisconnects(MemFile* save) {
-  const uint16_t count = static_cast<uint16_t>(g_links.groupCount);
+  const uint16_t count = uint16_t(g_links.groupCount);
   MemFile_WriteData(save, sizeof(count), &count);
   for (uint32_t g = 0; g < g_links.groupCount; ++g) {
-    const NodeGroup& group = g_links.groups[g];
-    MemFile_WriteData(save, sizeof(group), &group);
-    saveRing(group.head, save);
+    MemFile_WriteData(save, sizeof(NodeGroup), &g_links.groups[g]);
+    writeRing(g_links.groups[g].head, save);
   }
 }
 
 void Path_LoadDisconnects(MemFile* save) {
-  // Undoing a group now would enable links in the order the save just
-  // restored: the caller undoes them before the nodes' records are read.
-  if (g_links.groupCount != 0)
-    Com_Error(ERR_DROP, "Path_LoadDisconnects: %u node groups are still in place", g_links.groupCount);
   uint16_t count = 0;
   MemFile_ReadData(save, sizeof(count), &count);
   if (save->failed) G_SaveError(0, "Path_LoadDisconnects: the save ends before the node groups");
   if (count > PATH_MAX_NODE_GROUPS)
-    G_SaveError(0, "Path_LoadDisconnects: %u node groups, at most %u", count, PATH_MAX_NODE_GROUPS);
-  markFreeRecords();
-  const uint32_t nodeCount = Path_NodeCount();
+    G_SaveError(0, "Path_LoadDisconnects: %u node groups (at most %u)", uint32_t(count), PATH_MAX_NODE_GROUPS);
+  static NodeGroup groups[PATH_MAX_NODE_GROUPS];
+  beginLoad();
+  const uint32_t nodes = Path_NodeCount();
   for (uint32_t g = 0; g < count; ++g) {
-    NodeGroup group{};
-    MemFile_ReadData(save, sizeof(group), &group);
+    MemFile_ReadData(save, sizeof(NodeGroup), &groups[g]);
     if (save->failed) G_SaveError(0, "Path_LoadDisconnects: the save ends inside node group %u", g);
-    if (group.node >= nodeCount || (group.source != PATH_NODE_NONE && group.source >= nodeCount))
-      G_SaveError(0, "Path_LoadDisconnects: node group %u names node %u/%u of %u", g, group.node, group.source,
-                  nodeCount);
-    loadRing(group.head, save, "node group", g);
-    g_links.groups[g_links.groupCount++] = group;
+    if (groups[g].node >= nodes || (groups[g].source != PATH_NODE_NONE && groups[g].source >= nodes))
+      G_SaveError(0, "Path_LoadDisconnects: node group %u names node %u and %u of %u", g, uint32_t(groups[g].node),
+                  uint32_t(groups[g].source), nodes);
+    readRing("a node group", groups[g].head, save);
   }
+  applyLoaded();
+  std::memcpy(g_links.groups, groups, count * sizeof(NodeGroup));
+  g_links.groupCount = count;
 }
 
 void Path_SaveEntityDisconnects(const GameEntity* ent, MemFile* save) {
-  const uint16_t head = AI_GetEntityState(ent->number)->disconnectHead;
-  if (head) saveRing(head, save);
+  const AiEntityState* st = AI_GetEntityState(ent->number);
+  if (st && st->disconnectHead) writeRing(st->disconnectHead, save);
 }
 
 void Path_LoadEntityDisconnects(GameEntity* ent, MemFile* save) {
   AiEntityState* st = AI_GetEntityState(ent->number);
+  if (st == nullptr || st->disconnectHead == 0) return;
   const uint16_t head = st->disconnectHead;
-  if (!head) return;
-  // The head came with the entity's fields; the ring is the pool's only
-  // once every record of it is read.
+  // The head stays unset until its ring holds together.
   st->disconnectHead = 0;
-  markFreeRecords();
-  loadRing(head, save, "entity", ent->number);
+  beginLoad();
+  readRing("an entity's ring", head, save);
+  applyLoaded();
   st->disconnectHead = head;
 }

@@ -62,26 +62,18 @@ bool Path_LinkBlockedForTeam(uint32_t from, uint32_t to, int32_t team);
 void Path_MarkBadplaceArcLinks(const BadPlace* badplace, uint32_t teamMask, int32_t delta);
 void Path_MarkBadplaceBrushLinks(const GameEntity* brush, uint32_t teamMask, int32_t delta);
 
-// The level save's form of the node groups: the group count (u16), then
-// per group its 6 bytes and the 8-byte records of its ring from its head.
-// (The level body does not hold the entity rings: until entities are saved
-// the entities of a restored level spawn from the map again and cut their
-// links anew.)
+// The level save, after the per-node records (which keep each node's
+// enabled count and disabled order): the node groups with their rings.
 void Path_SaveDisconnects(MemFile* save);
-// Restores what Path_SaveDisconnects wrote onto the same map after the
-// nodes' own records (G_ReadLevelPathNodes), with every group made since
-// the level started undone before those (Path_ConnectAllNodeGroups; groups
-// still in place are the common error); each saved record takes its index
-// out of the free pool and counts one more disconnection on its link. A count
-// above the group array, a record index outside the pool or already in
-// use, a ring longer than the pool, or a node or link the map lacks is the
-// save error code 0.
+// Restores them onto a level whose links carry no disconnection yet: each
+// record goes back to its own index and raises its link's count. Everything
+// is checked before anything changes: at most 512 groups, record indexes
+// 1..8191 that are free and used once, node and target indexes below the
+// node count with such a link, and rings that close within 8191 records;
+// anything else is the save error.
 void Path_LoadDisconnects(MemFile* save);
-
-// An entity's ring (its head is among the entity's own saved fields): the
-// 8-byte records from the head, nothing without a ring. The load reads the
-// ring the restored head names the same way as a group's; a bad one is the
-// save error code 0 and leaves the entity without a ring.
+// The records of the entity's ring (its head is one of the entity's own
+// saved fields), and their restore from that head, checked the same way.
 void Path_SaveEntityDisconnects(const GameEntity* ent, MemFile* save);
 void Path_LoadEntityDisconnects(GameEntity* ent, MemFile* save);
 

@@ -3,6 +3,7 @@
 #include "game/ai/path_node_fields.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
@@ -84,6 +85,16 @@ void Path_AddNodeFields(uint32_t (*canonicalOf)(const char* text)) {
     Scr_AddClassField(SCR_CLASS_PATHNODE, name, canonical, i);
     ScrString_RemoveRefToString(name);  // the fields object holds its own
   }
+}
+
+int32_t Path_FindNodeStringField(const char* key, uint32_t* offset) {
+  for (const PathNodeField& f : NODE_FIELDS) {
+    if (std::strcmp(f.name, key) != 0) continue;
+    if (f.type != F_STRING) return 0;
+    *offset = f.offset;
+    return 1;
+  }
+  return -1;
 }
 
 uint32_t Path_GetNodeFieldCount() { return NODE_FIELD_COUNT; }

@@ -13,6 +13,9 @@ const char* Path_GetNodeFieldName(uint32_t index);
 // Pushes field `index` of node `nodeNum` (one value; undefined for a node or
 // row that does not exist).
 void Path_GetNodeFieldValue(uint32_t nodeNum, uint32_t index);
+// The byte offset of the canonical-string field named key: 1 and *offset
+// set for such a field, 0 for a field of another type, -1 for no field.
+int32_t Path_FindNodeStringField(const char* key, uint32_t* offset);
 // Installs the table as the path-node class's field row (read-only: every
 // set is refused). G_Init runs it.
 void Path_InstallNodeFieldRow();

@@ -26,3 +26,21 @@ void GScr_AddCulledSound(ScrEntRef self, uint32_t id);
 void GScr_GetVehicleNode(ScrEntRef self, uint32_t id);
 void GScr_GetVehicleNodeArray(ScrEntRef self, uint32_t id);
 void GScr_GetAllVehicleNodes(ScrEntRef self, uint32_t id);
+
+// Path node functions and methods (game/ai/path_node_script.cpp).
+void PathScr_SetNodeTurret(ScrEntRef self, uint32_t id);
+void PathScr_ClearNodeTurret(ScrEntRef self, uint32_t id);
+void PathScr_SetNodeShareable(ScrEntRef self, uint32_t id);
+void PathScr_IsNodeHeld(ScrEntRef self, uint32_t id);
+void PathScr_GetNodeByKey(ScrEntRef self, uint32_t id);
+void PathScr_GetNodesByKey(ScrEntRef self, uint32_t id);
+void PathScr_GetAllNodes(ScrEntRef self, uint32_t id);
+void PathScr_GetNodesInRadius(ScrEntRef self, uint32_t id);
+void PathScr_GetNodesInRadiusSorted(ScrEntRef self, uint32_t id);
+void PathScr_GetLinkedNodes(ScrEntRef self, uint32_t id);
+void PathScr_NodeCoverDirections(ScrEntRef self, uint32_t id);
+void PathScr_NodeHighestStance(ScrEntRef self, uint32_t id);
+void PathScr_NodeAllowsStance(ScrEntRef self, uint32_t id);
+void PathScr_GetNearestNode(ScrEntRef self, uint32_t id);
+void PathScr_NodesVisible(ScrEntRef self, uint32_t id);
+void PathScr_FindPathNodes(ScrEntRef self, uint32_t id);
