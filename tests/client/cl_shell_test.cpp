@@ -236,8 +236,10 @@ TEST_F(Shell, TheCinematicCommandsByState) {
     CallLog_Clear();
     CL_SetConnectionState(0, c.state);
     run(c.command);
-    EXPECT_EQ(logged("CL_PlayCinematic intro"), c.plays ? 1 : 0) << c.command << " in " << c.state;
+    // A start waits for the cinematic thread's next pass.
+    EXPECT_EQ(R_Cinematic_IsPending(), c.plays) << c.command << " in " << c.state;
     EXPECT_EQ(CL_GetConnectionState(0), c.stateAfter) << c.command << " in " << c.state;
+    R_Cinematic_StopPlayback();
   }
 }
 
@@ -277,17 +279,20 @@ TEST_F(Shell, AMenuCinematicPlaysOnlyWhileDisconnectedLoopingOnBitTwo) {
     CallLog_Clear();
     CL_SetConnectionState(0, c.state);
     CL_PlayMenuCinematic(0, "menu_loop", 0, c.bits);
-    EXPECT_EQ(logged("CL_PlayCinematic menu_loop"), c.plays) << c.state << " " << c.bits;
+    EXPECT_EQ(R_Cinematic_IsPending(), c.plays != 0) << c.state << " " << c.bits;
+    R_Cinematic_StopPlayback();
   }
 }
 
-TEST_F(Shell, TheCinematicFrameEndsAFinishedPlayback) {
+TEST_F(Shell, TheCinematicFrameKeepsTheStateUntilThePlaybackHasFinished) {
+  // A video on its way (the thread has not taken it yet) has not finished:
+  // the cinematic state stays. (The end itself, through the thread, is the
+  // started engine's case.)
   CL_SetConnectionState(0, CA_CINEMATIC);
+  R_Cinematic_StartPlayback("intro", 0, 0);
   CL_CinematicFrame(0);
-  EXPECT_EQ(logged("CL_StartQueuedCinematic"), 1);
-  // The playback stand-in reports every cinematic finished.
-  EXPECT_EQ(CL_GetConnectionState(0), CA_DISCONNECTED);
-  EXPECT_EQ(logged("CL_DrawCinematicFrame"), 0);
+  EXPECT_EQ(CL_GetConnectionState(0), CA_CINEMATIC);
+  R_Cinematic_StopPlayback();
 }
 
 // ---- disconnect ---------------------------------------------------------------------------------

@@ -565,11 +565,11 @@ TEST_F(LevelBodySaveTest, AHostileGroupFailsTheLoad) {
   const Case cases[] = {
       {"too many groups", {513}, "513 node groups"},
       {"a node outside the map", {1, 9, ALL, 7, 0, 9, 7, 7}, "names node 9"},
-      {"record 0, the free ring's head", {1, 2, ALL, 0, 0, 2, 0, 0}, "disconnect record 0"},
-      {"a record outside the pool", {1, 2, ALL, 8192, 0, 2, 8192, 8192}, "disconnect record 8192"},
+      {"record 0, the free ring's head", {1, 2, ALL, 0, 0, 2, 0, 0}, "names record 0"},
+      {"a record outside the pool", {1, 2, ALL, 8192, 0, 2, 8192, 8192}, "names record 8192"},
       {"a node without that link", {1, 2, ALL, 7, 3, 2, 7, 7}, "node 3 has no link to node 2"},
       {"a link that is still enabled", {1, 0, ALL, 7, 1, 0, 7, 7}, "from node 1 to 0 is not disabled"},
-      {"a ring that runs into itself", {1, 2, ALL, 7, 0, 2, 7, 5, 0, 2, 7, 5}, "disconnect record 5"},
+      {"a ring that runs into itself", {1, 2, ALL, 7, 0, 2, 7, 5, 0, 2, 7, 5}, "names record 5 again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

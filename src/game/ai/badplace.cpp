@@ -232,8 +232,12 @@ void BadPlace_Load(MemFile* save) {
     ReadField(fieldsOf(kind), &bp, sizeof(bp), save);
     loaded[i] = bp;
     if (bp.kind != kind) refuse(i + 1, "does not keep its kind", i, bp.kind);
-    if (kind == BADPLACE_BRUSH && (bp.brush.entity == nullptr || !bp.brush.entity->inUse))
-      refuse(i + 1, "has no brush entity in use", i, bp.brush.entity ? int32_t(bp.brush.entity->number) : -1);
+    // A brush badplace lives on its entity: one the restored level does not
+    // hold any more (entities respawn from the map) is not restored.
+    if (kind == BADPLACE_BRUSH && (bp.brush.entity == nullptr || !bp.brush.entity->inUse)) {
+      if (bp.name) ScrString_RemoveRefToString(bp.name);
+      loaded[i] = BadPlace{};
+    }
   }
   for (int32_t i = 0; i < MAX_BADPLACES; ++i) BadPlace_Free(i);
   std::memcpy(g_badplaces, loaded, sizeof(g_badplaces));

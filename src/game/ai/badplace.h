@@ -84,9 +84,10 @@ void BadPlace_RemarkLinks(const BadPlace* badplace, int32_t delta);
 // then (for a live one) the record with its name and brush entity converted.
 void BadPlace_Save(MemFile* save);
 // Restores the table onto a level whose links carry no badplace counts, then
-// applies every record's link counts again. A kind other than 0, 1 or 2, a
-// record whose kind disagrees with its byte, or a brush badplace without an
-// entity in use is the save error, with the current table untouched.
+// applies every record's link counts again. A kind other than 0, 1 or 2, or
+// a record whose kind disagrees with its byte, is the save error, with the
+// current table untouched; a brush badplace whose entity the restored level
+// does not hold is left out.
 void BadPlace_Load(MemFile* save);
 
 // Where the AI events go (the actor code installs it); null: nowhere. The

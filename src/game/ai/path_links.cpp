@@ -563,6 +563,11 @@ void readRing(const char* what, uint16_t head, MemFile* save) {
     if (link < 0)
       G_SaveError(0, "Path_LoadDisconnects: %s: node %u has no link to node %u", what, uint32_t(rec.node),
                   uint32_t(rec.target));
+    // The nodes' own records came first and put every disconnected link
+    // among the disabled ones.
+    if (link < int32_t(Path_NodeByIndex(rec.node)->enabledLinkCount))
+      G_SaveError(0, "Path_LoadDisconnects: %s: the link from node %u to %u is not disabled", what,
+                  uint32_t(rec.node), uint32_t(rec.target));
     g_loadScratch.taken[i] = true;
     // The back links follow from the order read, whatever the save says.
     rec.prev = g_loadScratch.count > first ? g_loadScratch.records[g_loadScratch.count - 1].index : 0;

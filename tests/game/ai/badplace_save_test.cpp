@@ -101,8 +101,6 @@ TEST_F(BadplaceSaveTest, TheTableComesBackWithItsLinkCounts) {
 TEST_F(BadplaceSaveTest, DamagedRecordsAreRefusedAndTheTableStands) {
   ASSERT_EQ(BadPlace_AddArc(pit_, 0, 1u << TEAM_AXIS, 0, BadPlaceArc{{0, 0, 0}, 50, 100, 0, 360}), 1);
   const std::vector<int> marked = counts();
-  GameEntity* gone = spawn(21, 0, 0, 0);
-  gone->box = bounds{{0, 0, 0}, {30, 30, 30}};
   const SaveField arcFields[] = {{offsetof(BadPlace, name), SAVE_FIELD_SCR_STRING}, {0, SAVE_FIELD_END}};
   const SaveField brushFields[] = {{offsetof(BadPlace, name), SAVE_FIELD_SCR_STRING},
                                    {offsetof(BadPlace, brush.entity), SAVE_FIELD_ENTITY},
@@ -117,8 +115,8 @@ TEST_F(BadplaceSaveTest, DamagedRecordsAreRefusedAndTheTableStands) {
   const Case cases[] = {
       {"unknown kind", 3, 0, nullptr, "unknown kind (3)"},
       {"kind byte and record disagree", BADPLACE_ARC, BADPLACE_BRUSH, nullptr, "does not keep its kind (2)"},
-      {"brush without an entity", BADPLACE_BRUSH, BADPLACE_BRUSH, nullptr, "no brush entity in use (-1)"},
-      {"brush entity freed", BADPLACE_BRUSH, BADPLACE_BRUSH, gone, "no brush entity in use (21)"},
+      // (A brush badplace whose entity is gone is left out, not refused:
+      // the level body's own tests show it.)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
