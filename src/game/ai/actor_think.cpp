@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/print.h"
 #include "bgame/bg_trajectory.h"
+#include "game/ai/actor_animscript.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_services.h"
@@ -376,10 +377,12 @@ void Actor_InstallGameHooks() {
     row.think = Actor_BasicMoveThink;
     Actor_SetStateHandlers(species, AI_STATE_EXPOSED, &row);
   }
+  Actor_InstallAnimScriptStates();
 }
 
 void Actor_InitLevel() {
   Actor_RegisterDvars();
+  Actor_RegisterAnimScriptDvars();
   Actor_ClearSlots();
   Actor_CreateAnimTrees(nullptr);
 }
