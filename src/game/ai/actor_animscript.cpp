@@ -257,6 +257,10 @@ void Actor_StartWalkOrArrive(Actor* actor) { arriveOrMove(actor, false, ACTOR_MO
 
 void Actor_SetCoverScriptChooser(ActorCoverScriptFunc chooser) { g_coverScriptChooser = chooser; }
 
+const AnimScriptRecord* Actor_GetCoverScript(Actor* actor, const PathNode* node, int32_t flags) {
+  return g_coverScriptChooser && node ? g_coverScriptChooser(actor, node, flags) : nullptr;
+}
+
 const AnimScriptRecord* Actor_ChooseCoverOrStopScript(Actor* actor) {
   if (!AI_IsHumanCivilianOrMechSpecies(actor->species)) return speciesScript(actor, ANIMSCRIPT_STOP);
   Sentient* s = actor->sentient;
@@ -265,8 +269,7 @@ const AnimScriptRecord* Actor_ChooseCoverOrStopScript(Actor* actor) {
     PathNode* goalNode = actor->goal.node;
     const bool acceptable = !actor->fixednode || node == goalNode || (goalNode && !Path_NodeAvailableTo(goalNode, s));
     if (acceptable && Actor_IsAtNodeOrKept(actor)) {
-      if (const AnimScriptRecord* cover = g_coverScriptChooser ? g_coverScriptChooser(actor, node, 0) : nullptr)
-        return cover;
+      if (const AnimScriptRecord* cover = Actor_GetCoverScript(actor, node, 0)) return cover;
       if (!actor->fixednode && !actor->keepclaimednode && !actor->doingambush)
         Actor_GiveUpClaimedNode(actor, ACTOR_FAILED_NODE_BLOCK_MS);
     }

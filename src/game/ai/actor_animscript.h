@@ -83,6 +83,7 @@ bool Actor_SawEnemyRecently(Actor* actor);
 // installs its chooser (null: nodes have no cover scripts).
 using ActorCoverScriptFunc = const AnimScriptRecord* (*)(Actor* actor, const struct PathNode* node, int32_t flags);
 void Actor_SetCoverScriptChooser(ActorCoverScriptFunc chooser);
+const AnimScriptRecord* Actor_GetCoverScript(Actor* actor, const struct PathNode* node, int32_t flags);
 
 // ---- the custom record ----
 // What a script starting a custom animation hands over: the running script

@@ -1,13 +1,99 @@
-// Actor motion for the frame: the pre-think perception step and the motion
-// update of the state thinks.
+// Actor motion for the frame: the pre-think step, the animation modes'
+// displacement, steering along the path and the ease into its end.
 #include "game/ai/actor_motion.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "anim/xanim_delta.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
+#include "game/ai/actor_cover.h"
 #include "game/ai/actor_move.h"
+#include "game/ai/actor_orient.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+
+namespace {
+
+constexpr float PI = 3.14159265358979f;
+constexpr float DEG = 180.0f / PI;
+// Beyond this yaw difference the wanted direction is taken as it is.
+constexpr float STEER_TAKE_AS_IS_DEG = 135.0f;
+// Near the path's start the limit grows toward a half turn within this.
+constexpr float STEER_START_RADIUS_SQ = 120.0f * 120.0f;
+// Root-motion node of the actors' trees.
+constexpr uint32_t ROOT_ANIM = 0;
+
+struct SteerParams {
+  float lookahead;
+  float maxTurn;
+  float sharpCos;
+};
+
+float wrap180(float a) {
+  a = std::fmod(a + 180.0f, 360.0f);
+  if (a < 0.0f) a += 360.0f;
+  return a - 180.0f;
+}
+
+SteerParams steerParams(const Actor* actor, float speed) {
+  const bool dog = actor->species == AI_SPECIES_DOG;
+  SteerParams p;
+  if (actor->motion.swimmer) {
+    p = {200.0f, ACTOR_STEER_SWIM_TURN, 0.707f};
+  } else if (actor->usepathsmoothingvalues) {
+    p = {actor->pathlookaheaddist, actor->maxturnspeed, actor->sharpturn};
+  } else if (speed > ACTOR_STEER_RUN_SPEED) {
+    p = {150.0f, dog ? ACTOR_STEER_DOG_RUN_TURN : ACTOR_STEER_RUN_TURN, dog ? 0.70710678f : 0.766f};
+  } else if (speed > ACTOR_STEER_WALK_SPEED) {
+    p = {120.0f, ACTOR_STEER_WALK_TURN, 0.642f};
+  } else {
+    p = {70.0f, ACTOR_STEER_SLOW_TURN, 0.5f};
+  }
+  if (dog) p.lookahead += 50.0f;
+  if (actor->lastTurnAngle < -360.0f) p.maxTurn *= 2.0f;
+  return p;
+}
+
+// The root motion of the tree's last frame step (zero without a tree).
+void rootDelta(const Actor* actor, float* yawDelta, float* trans) {
+  trans[0] = trans[1] = trans[2] = 0.0f;
+  *yawDelta = 0.0f;
+  const DObj* obj = actor->ent ? Com_GetServerDObjForEnt(actor->ent) : nullptr;
+  if (!obj || !obj->tree) return;
+  float rot[4];
+  XAnimCalcDelta(obj->tree, ROOT_ANIM, rot, trans, false);
+  *yawDelta = 2.0f * std::atan2(rot[2], rot[3]) * DEG;
+}
+
+// Motion kind and displacement of the animation-driven modes 2 to 8.
+struct AnimModeRow {
+  int32_t motionKind;
+  bool displaces;
+  bool full3d;
+  bool rotates;
+};
+constexpr AnimModeRow ANIM_MODE_ROWS[] = {
+    {ACTOR_MOTION_WALK, false, false, false},        // 0 none
+    {ACTOR_MOTION_WALK_STEPS, false, false, false},  // 1 normal (steered)
+    {ACTOR_MOTION_WALK_STEPS2, true, false, false},  // 2
+    {ACTOR_MOTION_WALK_STEPS, false, false, true},   // 3 angle deltas
+    {ACTOR_MOTION_WALK_STEPS2, true, false, true},   // 4 gravity
+    {ACTOR_MOTION_NOCLIP, true, true, true},         // 5
+    {ACTOR_MOTION_BALLISTIC, true, true, true},      // 6 gravity_noclip
+    {ACTOR_MOTION_FREE, true, true, true},           // 7 nogravity
+    {ACTOR_MOTION_TWO_PASS, true, false, true},      // 8 zonly_physics
+};
+
+bool pathMoves(const Actor* actor) {
+  return actor->movemode != ACTOR_MOVEMODE_STOP && Actor_HasPath(actor) && !actor->yieldTo;
+}
+
+}  // namespace
 
 void Actor_PreThink(Actor* actor) {
   const int32_t now = G_GetTime();
@@ -18,15 +104,188 @@ void Actor_PreThink(Actor* actor) {
   actor->relativedir = 0;
 }
 
+void Actor_SteerAlongPath(Actor* actor, float speed) {
+  GameEntity* ent = actor->ent;
+  ActorPath* path = &actor->path;
+  Path_Update(path, ent->currentOrigin, false, true, true, nullptr);
+  if (!Path_Exists(path)) return;
+  float dir[3] = {path->lookaheadDir[0], path->lookaheadDir[1], 0.0f};
+  Path_DirLocalToWorld(path, dir);
+  const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+  if (len <= 0.0f) {
+    std::memset(actor->motion.prevanimdelta, 0, sizeof(actor->motion.prevanimdelta));
+    return;
+  }
+  dir[0] /= len;
+  dir[1] /= len;
+  SteerParams p = steerParams(actor, speed);
+
+  const float wanted = std::atan2(dir[1], dir[0]) * DEG;
+  float turn = wrap180(wanted - ent->currentAngles[1]);
+  if (std::fabs(turn) >= STEER_TAKE_AS_IS_DEG) {
+    actor->lastTurnAngle = ACTOR_STEER_NO_TURN;
+  } else {
+    bool useHistory = true;
+    if (path->lookaheadIndex >= path->pointCount - 2) {
+      const float dx = path->startPoint[0] - ent->currentOrigin[0];
+      const float dy = path->startPoint[1] - ent->currentOrigin[1];
+      const float d2 = dx * dx + dy * dy;
+      if (d2 < STEER_START_RADIUS_SQ) {
+        p.maxTurn = std::fmax(p.maxTurn, (STEER_START_RADIUS_SQ - d2) * 180.0f / STEER_START_RADIUS_SQ);
+        useHistory = false;
+      }
+    }
+    const float last = actor->lastTurnAngle;
+    if (useHistory && last >= -360.0f) {
+      // A turn going on the same way grows by a third of the limit at most
+      // and eases off by half of it at most.
+      if (last >= 0.0f) {
+        turn = std::fmin(turn, last + p.maxTurn / 3.0f);
+        turn = std::fmax(turn, last - p.maxTurn / 2.0f);
+      } else {
+        turn = std::fmax(turn, last - p.maxTurn / 3.0f);
+        turn = std::fmin(turn, last + p.maxTurn / 2.0f);
+      }
+    }
+    turn = std::fmax(-p.maxTurn, std::fmin(p.maxTurn, turn));
+    actor->lastTurnAngle = turn;
+    const float yaw = (ent->currentAngles[1] + turn) / DEG;
+    dir[0] = std::cos(yaw);
+    dir[1] = std::sin(yaw);
+  }
+  if (actor->species != AI_SPECIES_DOG) actor->leanamount = actor->lastTurnAngle < -360.0f ? 0.0f : turn;
+  speed = std::fmin(speed, path->lookaheadDist);
+  actor->motion.prevanimdelta[0] = dir[0] * speed;
+  actor->motion.prevanimdelta[1] = dir[1] * speed;
+  actor->motion.prevanimdelta[2] = 0.0f;
+  Actor_PushMoveDir(actor, dir);
+}
+
+void Actor_UpdateStopSoon(Actor* actor) {
+  ActorPath* path = &actor->path;
+  GameEntity* ent = actor->ent;
+  if (!Path_Exists(path) || !ent) return;
+  if (path->stopanimdistsq > 0.0f) return;
+  if (!path->arrivalDeadline) {
+    if (path->stopSoon || actor->goingtoruntopos || !Path_LookaheadAtEnd(path)) return;
+    const bool grounded = actor->motion.groundEntNum != ENTITYNUM_NONE || actor->motion.swimmer ||
+                          actor->motion.hasGroundPlane || actor->motion.space;
+    if (!grounded) return;
+  }
+  float point[3];
+  Path_GetPoint(path, path->lookaheadIndex, point);
+  Path_LocalToWorld(path, point);
+  const float off[3] = {point[0] - ent->currentOrigin[0], point[1] - ent->currentOrigin[1], 0.0f};
+  const int32_t now = G_GetTime();
+  if (!path->arrivalDeadline) {
+    const float* v = actor->motion.velocity;
+    const float d2 = off[0] * off[0] + off[1] * off[1];
+    if (!Path_LookaheadAtEnd(path) || d2 > 0.0625f * (v[0] * v[0] + v[1] * v[1])) return;
+    path->arrivalDeadline = now + ACTOR_PATH_EASE_MS;
+  }
+  const int32_t left = path->arrivalDeadline - now;
+  float* delta = actor->motion.prevanimdelta;
+  if (left > 0) {
+    const float f = 50.0f / static_cast<float>(left);
+    float k = (2.0f - f) * f;
+    if (actor->motion.hasGroundPlane && actor->motion.groundNormalZ > 0.0f) k /= actor->motion.groundNormalZ;
+    for (int i = 0; i < 3; ++i) delta[i] = off[i] * k;
+    return;
+  }
+  Actor_ClearPath(actor);
+  path->arrivalDeadline = 0;
+  const bool snap = off[0] * off[0] + off[1] * off[1] < ACTOR_PATH_SNAP_DIST * ACTOR_PATH_SNAP_DIST;
+  for (int i = 0; i < 3; ++i) delta[i] = snap ? off[i] : 0.0f;
+}
+
+void Actor_UpdateAnimMode(Actor* actor) {
+  GameEntity* ent = actor->ent;
+  ActorMotion* m = &actor->motion;
+  const int32_t mode = actor->animMode;
+  if (mode != ACTOR_ANIMMODE_NORMAL && Actor_HasPath(actor) && actor->path.arrivalDeadline &&
+      actor->path.arrivalDeadline <= G_GetTime()) {
+    Actor_ClearPath(actor);
+    actor->path.arrivalDeadline = 0;
+  }
+  if (Actor_HasPath(actor)) Path_SetTightLookahead(&actor->path, actor->facemotion != 0);
+  float yawDelta = 0.0f;
+  float trans[3];
+  rootDelta(actor, &yawDelta, trans);
+  if (mode == ACTOR_ANIMMODE_NORMAL) {
+    m->motionKind = ACTOR_MOTION_WALK_STEPS;
+    if (pathMoves(actor)) {
+      Actor_SteerAlongPath(actor, actor->suppressRootMotion ? 0.0f : std::sqrt(trans[0] * trans[0] + trans[1] * trans[1]));
+      Actor_UpdateStopSoon(actor);
+    } else {
+      if (Actor_HasPath(actor)) Path_Update(&actor->path, ent->currentOrigin, false, true, true, nullptr);
+      std::memset(m->prevanimdelta, 0, sizeof(m->prevanimdelta));
+    }
+  } else if (mode >= ACTOR_ANIMMODE_PLANAR && mode <= ACTOR_ANIMMODE_ZONLY_PHYSICS) {
+    const AnimModeRow& row = ANIM_MODE_ROWS[mode];
+    m->motionKind = row.motionKind;
+    if (row.rotates && yawDelta != 0.0f && !m->space) Actor_RotateOrientation(actor, 0.0f, yawDelta);
+    // The animation's displacement is in the actor's frame: turned by its yaw.
+    const float yaw = ent->currentAngles[1] / DEG;
+    const float c = std::cos(yaw);
+    const float s = std::sin(yaw);
+    if (row.displaces) {
+      m->prevanimdelta[0] = trans[0] * c - trans[1] * s;
+      m->prevanimdelta[1] = trans[0] * s + trans[1] * c;
+      m->prevanimdelta[2] = row.full3d ? trans[2] : 0.0f;
+    } else {
+      std::memset(m->prevanimdelta, 0, sizeof(m->prevanimdelta));
+    }
+  } else {
+    std::memset(m->prevanimdelta, 0, sizeof(m->prevanimdelta));
+  }
+  Actor_UpdateOrientation(actor);
+}
+
 void Actor_UpdateMotion(Actor* actor) {
-  if (actor->animMode == ACTOR_ANIMMODE_NOPHYSICS) return;
+  if (!actor->ent || actor->animMode == ACTOR_ANIMMODE_NOPHYSICS || actor->animMode == ACTOR_ANIMMODE_NONE) return;
+  Actor_UpdateAnimMode(actor);
   Actor_Move(actor);
 }
 
 void Actor_PostThink(Actor* actor) {
   if (!actor->ent) return;
-  float before[3] = {actor->ent->currentOrigin[0], actor->ent->currentOrigin[1], actor->ent->currentOrigin[2]};
+  const float before[3] = {actor->ent->currentOrigin[0], actor->ent->currentOrigin[1], actor->ent->currentOrigin[2]};
   Actor_UpdateMotion(actor);
   if (actor->animMode != ACTOR_ANIMMODE_NORMAL && Actor_HasPath(actor))
     Path_Resync(&actor->path, before, actor->ent->currentOrigin);
+  Actor_UpdateClaimedNodeAtRest(actor);
+  Actor_DropPathToClaimedNode(actor);
+}
+
+void Actor_PushMoveDir(Actor* actor, const float* dir) {
+  const int32_t n = ACTOR_MOVE_HISTORY_SIZE;
+  const int32_t newest = ((actor->moveHistoryCount % n) + n) % n;
+  float* slot = actor->moveHistory[newest];
+  slot[0] = dir[0];
+  slot[1] = dir[1];
+  slot[2] = 0.0f;
+  const float* prev = actor->moveHistory[(newest + n - 1) % n];
+  actor->movingStraight = (actor->path.flags & PATH_LOOKAHEAD_PASSED_TWICE) &&
+                                  prev[0] * dir[0] + prev[1] * dir[1] > 0.985f
+                              ? 1
+                              : 0;
+  // Older entries weigh less: k steps old counts 1 / (k + 1).
+  for (int32_t k = 1; k < n; ++k) {
+    float* e = actor->moveHistory[(newest + n - k) % n];
+    const float scale = static_cast<float>(k) / static_cast<float>(k + 1);
+    for (int i = 0; i < 3; ++i) e[i] *= scale;
+  }
+  actor->moveHistoryCount = (newest + 1) % n;
+}
+
+void Actor_SumMoveDirs(const Actor* actor, float* out) {
+  out[0] = out[1] = out[2] = 0.0f;
+  for (const auto& e : actor->moveHistory)
+    for (int i = 0; i < 3; ++i) out[i] += e[i];
+}
+
+void Actor_ResetMoveHistory(Actor* actor, const float* dir) {
+  std::memset(actor->moveHistory, 0, sizeof(actor->moveHistory));
+  actor->moveHistoryCount = 0;
+  Actor_PushMoveDir(actor, dir);
 }

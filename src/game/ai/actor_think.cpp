@@ -12,6 +12,7 @@
 #include "core/print.h"
 #include "bgame/bg_trajectory.h"
 #include "game/ai/actor_animscript.h"
+#include "game/ai/actor_cover.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_services.h"
@@ -383,6 +384,7 @@ void Actor_InstallGameHooks() {
 void Actor_InitLevel() {
   Actor_RegisterDvars();
   Actor_RegisterAnimScriptDvars();
+  Actor_RegisterCoverDvars();
   Actor_ClearSlots();
   Actor_CreateAnimTrees(nullptr);
 }

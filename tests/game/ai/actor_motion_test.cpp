@@ -1,0 +1,164 @@
+// Actor motion: the turn limits of steering along a path on the first and
+// later frames of a turn, the ease into the path's end and the snap onto
+// its last point, and "nophysics" leaving the actor where it is.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "actor_test_env.h"
+#include "game/ai/actor_animscript.h"
+#include "game/ai/actor_motion.h"
+
+namespace {
+
+class ActorMotionTest : public ActorTest {
+ protected:
+  void SetUp() override {
+    ActorTest::SetUp();
+    actor_ = rig().spawn(AI_SPECIES_HUMAN);
+    ASSERT_NE(actor_, nullptr);
+  }
+  // A straight path north from (0, startY) to (0, goalY); the actor stands
+  // at `at`, facing east.
+  void straightPath(float startY, float goalY, const float* at) {
+    ActorPath& p = actor_->path;
+    Path_Init(&p);
+    p.pointCount = 2;
+    p.builtCount = 2;
+    p.sharpTurnIndex = -1;
+    const float len = goalY - startY;
+    p.points[0] = {{0.0f, goalY, 0.0f}, {0.0f, 1.0f}, 0.0f, -1};
+    p.points[1] = {{0.0f, startY, 0.0f}, {0.0f, 0.0f}, len, -1};
+    p.points[0].length = len;
+    p.points[1].length = 0.0f;
+    p.startPoint[1] = startY;
+    p.endPos[1] = goalY;
+    p.lookaheadDir[1] = 1.0f;
+    p.lookaheadDist = len;
+    p.lookaheadIndex = 0;
+    p.buildTime = G_GetTime() - 1000;
+    p.flags |= PATH_LOOKAHEAD_EVER_PASSED;
+    std::memcpy(actor_->ent->currentOrigin, at, 3 * sizeof(float));
+    actor_->ent->currentAngles[1] = 0.0f;
+  }
+  float steeredYaw() const {
+    const float* d = actor_->motion.prevanimdelta;
+    return std::atan2(d[1], d[0]) * 180.0f / 3.14159265f;
+  }
+  Actor* actor_ = nullptr;
+};
+
+struct TurnCase {
+  const char* what;
+  float speed;
+  float lastTurn;
+  float expectedTurn;
+};
+const TurnCase TURN_CASES[] = {
+    {"slow, first frame of the turn", 4.0f, ACTOR_STEER_NO_TURN, 38.0f},
+    {"slow, later frame", 4.0f, 19.0f, 19.0f},
+    {"running, first frame of the turn", 12.0f, ACTOR_STEER_NO_TURN, 34.0f},
+    {"running, later frame", 12.0f, 17.0f, 17.0f},
+    {"running, a turn that only starts grows by a third", 12.0f, 0.0f, 17.0f / 3.0f},
+};
+
+TEST_F(ActorMotionTest, SteeringLimitsTheTurnPerFrameBySpeed) {
+  for (const TurnCase& c : TURN_CASES) {
+    SCOPED_TRACE(c.what);
+    const float at[3] = {0.0f, 0.0f, 0.0f};
+    straightPath(-300.0f, 1000.0f, at);  // the start lies beyond the widening radius
+    actor_->lastTurnAngle = c.lastTurn;
+    Actor_SteerAlongPath(actor_, c.speed);
+    EXPECT_NEAR(steeredYaw(), c.expectedTurn, 0.01f) << "the path lies 90 degrees to the left";
+    EXPECT_NEAR(actor_->lastTurnAngle, c.expectedTurn, 0.01f);
+    const float* d = actor_->motion.prevanimdelta;
+    EXPECT_NEAR(std::hypot(d[0], d[1]), c.speed, 0.01f);
+  }
+}
+
+TEST_F(ActorMotionTest, NearThePathsStartTheTurnIsFreeAndAnAboutTurnIsTakenAsItIs) {
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  straightPath(-10.0f, 1000.0f, at);
+  actor_->lastTurnAngle = 17.0f;
+  Actor_SteerAlongPath(actor_, 12.0f);
+  EXPECT_NEAR(steeredYaw(), 90.0f, 0.5f) << "within 120 of the start the limit widens toward a half turn";
+
+  straightPath(-300.0f, 1000.0f, at);
+  actor_->ent->currentAngles[1] = -90.0f;  // facing away from the path
+  Actor_SteerAlongPath(actor_, 12.0f);
+  EXPECT_NEAR(steeredYaw(), 90.0f, 0.01f);
+  EXPECT_EQ(actor_->lastTurnAngle, ACTOR_STEER_NO_TURN);
+}
+
+TEST_F(ActorMotionTest, TheSpeedIsCappedAtTheLookaheadDistance) {
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  straightPath(-300.0f, 1000.0f, at);
+  actor_->ent->currentAngles[1] = 90.0f;
+  Actor_SteerAlongPath(actor_, 5000.0f);
+  const float* d = actor_->motion.prevanimdelta;
+  EXPECT_NEAR(std::hypot(d[0], d[1]), actor_->path.lookaheadDist, 0.01f);
+}
+
+// The ease into the end of the path.
+struct EaseCase {
+  const char* what;
+  float goalY;
+  float expectedSnap;  // the last frame's displacement
+};
+const EaseCase EASE_CASES[] = {
+    {"ends within the snap distance", 10.0f, 10.0f},
+    {"ends farther than the snap distance", 20.0f, 0.0f},
+};
+
+TEST_F(ActorMotionTest, TheEndOfThePathIsEasedInOverHalfASecondAndSnappedOnlyWhenClose) {
+  for (const EaseCase& c : EASE_CASES) {
+    SCOPED_TRACE(c.what);
+    G_SetTime(1000);
+    const float at[3] = {0.0f, 0.0f, 0.0f};
+    straightPath(-300.0f, c.goalY, at);
+    actor_->path.flags |= ACTOR_PATH_FINISHED;
+    actor_->motion.groundEntNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+    actor_->motion.velocity[1] = 100.0f;  // the end lies within a quarter second
+    Actor_UpdateStopSoon(actor_);
+    EXPECT_EQ(actor_->path.arrivalDeadline, 1000 + ACTOR_PATH_EASE_MS);
+    // f = 50 / 500: the displacement is (2 - f) f of the offset.
+    EXPECT_NEAR(actor_->motion.prevanimdelta[1], c.goalY * 0.19f, 1e-4f);
+
+    G_SetTime(1000 + ACTOR_PATH_EASE_MS - 50);
+    Actor_UpdateStopSoon(actor_);
+    EXPECT_NEAR(actor_->motion.prevanimdelta[1], c.goalY * 1.0f, 1e-4f) << "the last eased frame covers it all";
+
+    G_SetTime(1000 + ACTOR_PATH_EASE_MS);
+    Actor_UpdateStopSoon(actor_);
+    EXPECT_FALSE(Actor_HasPath(actor_));
+    EXPECT_EQ(actor_->path.arrivalDeadline, 0);
+    EXPECT_NEAR(actor_->motion.prevanimdelta[1], c.expectedSnap, 1e-4f);
+  }
+}
+
+TEST_F(ActorMotionTest, AFarEndStartsNoEase) {
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  straightPath(-300.0f, 200.0f, at);
+  actor_->path.flags |= ACTOR_PATH_FINISHED;
+  actor_->motion.groundEntNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  actor_->motion.velocity[1] = 100.0f;
+  Actor_UpdateStopSoon(actor_);
+  EXPECT_EQ(actor_->path.arrivalDeadline, 0);
+}
+
+TEST_F(ActorMotionTest, NoPhysicsNeverMovesEvenWithAPath) {
+  const float at[3] = {5.0f, 6.0f, 7.0f};
+  straightPath(-300.0f, 1000.0f, at);
+  actor_->animMode = ACTOR_ANIMMODE_NOPHYSICS;
+  actor_->movemode = ACTOR_MOVEMODE_RUN;
+  actor_->motion.prevanimdelta[0] = 30.0f;
+  actor_->motion.velocity[2] = -100.0f;
+  Actor_UpdateMotion(actor_);
+  EXPECT_EQ(actor_->ent->currentOrigin[0], 5.0f);
+  EXPECT_EQ(actor_->ent->currentOrigin[1], 6.0f);
+  EXPECT_EQ(actor_->ent->currentOrigin[2], 7.0f);
+  EXPECT_EQ(actor_->motion.prevanimdelta[0], 30.0f) << "the motion update did nothing at all";
+}
+
+}  // namespace
