@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/xanim_delta.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_types.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_cover.h"
@@ -16,6 +19,7 @@
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "game/g_sentry.h"
 
 namespace {
 
@@ -288,4 +292,86 @@ void Actor_ResetMoveHistory(Actor* actor, const float* dir) {
   std::memset(actor->moveHistory, 0, sizeof(actor->moveHistory));
   actor->moveHistoryCount = 0;
   Actor_PushMoveDir(actor, dir);
+}
+
+// ---- moving ground ---------------------------------------------------------------------
+
+namespace {
+
+struct PlatformMove {
+  float oldOrigin[3];
+  float newOrigin[3];
+  Axis oldAxis;
+  Axis newAxis;
+};
+
+void rotateVec(const PlatformMove& pm, float* v) {
+  float local[3];
+  for (int i = 0; i < 3; ++i) local[i] = v[0] * pm.oldAxis[i][0] + v[1] * pm.oldAxis[i][1] + v[2] * pm.oldAxis[i][2];
+  for (int k = 0; k < 3; ++k) v[k] = local[0] * pm.newAxis[0][k] + local[1] * pm.newAxis[1][k] + local[2] * pm.newAxis[2][k];
+}
+
+void rotatePlanar(const PlatformMove& pm, float* v2) {
+  float v[3] = {v2[0], v2[1], 0.0f};
+  rotateVec(pm, v);
+  v2[0] = v[0];
+  v2[1] = v[1];
+}
+
+// Zero points are unset and stay so.
+void carryPoint(const PlatformMove& pm, float* p) {
+  if (p[0] == 0.0f && p[1] == 0.0f && p[2] == 0.0f) return;
+  float rel[3] = {p[0] - pm.oldOrigin[0], p[1] - pm.oldOrigin[1], p[2] - pm.oldOrigin[2]};
+  rotateVec(pm, rel);
+  for (int k = 0; k < 3; ++k) p[k] = pm.newOrigin[k] + rel[k];
+}
+
+}  // namespace
+
+GameEntity* Actor_GetGroundEntity(const Actor* actor) {
+  const uint16_t num = actor->motion.groundEntNum;
+  if (num == ENTITYNUM_WORLD || num == ENTITYNUM_NONE) return nullptr;
+  GameEntity* ground = G_GetEntity(num);
+  return ground && ground->inUse ? ground : nullptr;
+}
+
+bool Actor_IsOnMovingGround(const Actor* actor) {
+  const uint16_t num = actor->motion.groundEntNum;
+  if (num < 1 || num > ENTITYNUM_WORLD - 1) return false;
+  return Actor_GetGroundEntity(actor) != nullptr;
+}
+
+void Actor_UpdateOnMovingGround(Actor* actor) {
+  GameEntity* ent = actor->ent;
+  ActorMotion* m = &actor->motion;
+  if (!ent || !Actor_IsOnMovingGround(actor)) return;
+  GameEntity* ground = Actor_GetGroundEntity(actor);
+  const bool moved = std::memcmp(ground->currentOrigin, m->groundEntOrigin, sizeof(m->groundEntOrigin)) != 0;
+  const bool turned = std::memcmp(ground->currentAngles, m->groundEntAngles, sizeof(m->groundEntAngles)) != 0;
+  if (!moved && !turned) return;
+  PlatformMove pm;
+  std::memcpy(pm.oldOrigin, m->groundEntOrigin, sizeof(pm.oldOrigin));
+  std::memcpy(pm.newOrigin, ground->currentOrigin, sizeof(pm.newOrigin));
+  AnglesToAxis(m->groundEntAngles, pm.oldAxis);
+  AnglesToAxis(ground->currentAngles, pm.newAxis);
+  if (turned) {
+    const float yaw = wrap180(ground->currentAngles[1] - m->groundEntAngles[1]);
+    // Both orientation records, the entity and the look angles.
+    Actor_RotateOrientation(actor, 0.0f, yaw);
+    rotatePlanar(pm, actor->desiredYaw);
+    rotatePlanar(pm, actor->leanDir);
+    rotatePlanar(pm, m->blockNormal);
+    rotateVec(pm, m->velocity);
+    rotateVec(pm, m->prevanimdelta);
+    for (auto& dir : actor->moveHistory) rotateVec(pm, dir);
+  }
+  for (float* p : {actor->lastenemysightpos, m->pos, actor->nodeoffsetpos, actor->runToPos, actor->goal.pos,
+                   actor->scriptGoal.pos})
+    carryPoint(pm, p);
+  float origin[3] = {ent->currentOrigin[0], ent->currentOrigin[1], ent->currentOrigin[2]};
+  carryPoint(pm, origin);
+  for (int k = 0; k < 3; ++k) m->groundDelta[k] = ground->currentOrigin[k] - pm.oldOrigin[k];
+  G_SetOrigin(ent, origin);
+  G_LinkEntity(ent);
+  ActorPhys_StoreGroundEntityPos(m);
 }

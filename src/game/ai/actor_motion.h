@@ -51,3 +51,16 @@ void Actor_PostThink(Actor* actor);
 void Actor_PushMoveDir(Actor* actor, const float* dir);
 void Actor_SumMoveDirs(const Actor* actor, float* out);
 void Actor_ResetMoveHistory(Actor* actor, const float* dir);
+
+// Moving ground (the ground entity 1 .. 3997): when it moved or turned
+// since its placement was stored, the actor is carried with it: its yaw
+// records, facing and directions turn by the platform's turn, and its
+// positions (origin, goals, node offset, run-to position, last enemy
+// sight) keep their place relative to the platform. The actor think runs
+// it first.
+void Actor_UpdateOnMovingGround(Actor* actor);
+// The motion record's ground entity when it is an entity in use (not the
+// world, not none), else null.
+struct GameEntity;
+GameEntity* Actor_GetGroundEntity(const Actor* actor);
+bool Actor_IsOnMovingGround(const Actor* actor);

@@ -13,6 +13,7 @@
 #include "bgame/bg_trajectory.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_cover.h"
+#include "game/ai/actor_motion.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_services.h"
@@ -131,6 +132,7 @@ void Actor_Think(GameEntity* ent) {
 
   if (actor->sentient) Actor_UpdateSuppression(actor->sentient);
   if (actor->motion.isAlive) Actor_UpdateWaitsFor(actor);
+  Actor_UpdateOnMovingGround(actor);
 
   int32_t result = ACTOR_THINK_DONE;
   for (int32_t pass = 0;; ++pass) {

@@ -9,6 +9,7 @@
 #include "actor_test_env.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_motion.h"
+#include "game/ai/actor_move.h"
 
 namespace {
 
@@ -159,6 +160,62 @@ TEST_F(ActorMotionTest, NoPhysicsNeverMovesEvenWithAPath) {
   EXPECT_EQ(actor_->ent->currentOrigin[1], 6.0f);
   EXPECT_EQ(actor_->ent->currentOrigin[2], 7.0f);
   EXPECT_EQ(actor_->motion.prevanimdelta[0], 30.0f) << "the motion update did nothing at all";
+}
+
+}  // namespace
+
+namespace {
+
+class ActorPlatformTest : public ActorMotionTest {};
+
+TEST_F(ActorPlatformTest, AnActorOnATurningPlatformKeepsItsPlacesFixedToThePlatform) {
+  GameEntity* platform = G_InitEntity(40);
+  const float at[3] = {100.0f, 0.0f, 8.0f};
+  std::memcpy(actor_->ent->currentOrigin, at, sizeof(at));
+  actor_->motion.groundEntNum = static_cast<uint16_t>(platform->number);
+  ActorPhys_StoreGroundEntityPos(&actor_->motion);
+  const float goal[3] = {200.0f, 0.0f, 8.0f};
+  std::memcpy(actor_->goal.pos, goal, sizeof(goal));
+  std::memcpy(actor_->scriptGoal.pos, goal, sizeof(goal));
+  std::memcpy(actor_->nodeoffsetpos, at, sizeof(at));
+  actor_->runToPos[0] = 150.0f;
+  actor_->ent->currentAngles[1] = 0.0f;
+
+  platform->currentAngles[1] = 90.0f;  // a quarter turn about its origin
+  Actor_UpdateOnMovingGround(actor_);
+  struct Expect {
+    const char* what;
+    const float* p;
+    float x, y;
+  };
+  const Expect expects[] = {
+      {"origin", actor_->ent->currentOrigin, 0.0f, 100.0f},
+      {"goal", actor_->goal.pos, 0.0f, 200.0f},
+      {"script goal", actor_->scriptGoal.pos, 0.0f, 200.0f},
+      {"node offset", actor_->nodeoffsetpos, 0.0f, 100.0f},
+      {"run-to position", actor_->runToPos, 0.0f, 150.0f},
+  };
+  for (const Expect& e : expects) {
+    SCOPED_TRACE(e.what);
+    EXPECT_NEAR(e.p[0], e.x, 1e-3f);
+    EXPECT_NEAR(e.p[1], e.y, 1e-3f);
+  }
+  EXPECT_NEAR(actor_->ent->currentOrigin[2], 8.0f, 1e-3f);
+  EXPECT_NEAR(actor_->ent->currentAngles[1], 90.0f, 1e-3f) << "it turns with the platform";
+
+  // Then a slide: everything moves along, once.
+  platform->currentOrigin[0] = 50.0f;
+  Actor_UpdateOnMovingGround(actor_);
+  Actor_UpdateOnMovingGround(actor_);
+  EXPECT_NEAR(actor_->ent->currentOrigin[0], 50.0f, 1e-3f);
+  EXPECT_NEAR(actor_->goal.pos[0], 50.0f, 1e-3f);
+  EXPECT_NEAR(actor_->motion.groundDelta[0], 50.0f, 1e-3f);
+}
+
+TEST_F(ActorPlatformTest, TheWorldIsNoMovingGround) {
+  actor_->motion.groundEntNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  EXPECT_FALSE(Actor_IsOnMovingGround(actor_));
+  EXPECT_EQ(Actor_GetGroundEntity(actor_), nullptr);
 }
 
 }  // namespace
