@@ -248,7 +248,79 @@ void Actor_UpdateAnimMode(Actor* actor) {
 void Actor_UpdateMotion(Actor* actor) {
   if (!actor->ent || actor->animMode == ACTOR_ANIMMODE_NOPHYSICS || actor->animMode == ACTOR_ANIMMODE_NONE) return;
   Actor_UpdateAnimMode(actor);
+  const int32_t kind = actor->motion.motionKind;
+  GameEntity* yieldTo = actor->yieldTo ? EntHandle_GetEnt(actor->yieldTo) : nullptr;
+  if (yieldTo && kind != ACTOR_MOTION_NOCLIP && kind != ACTOR_MOTION_BALLISTIC && actor->pushable &&
+      actor->script_pushable) {
+    if (Actor_MoveAsideFor(actor, yieldTo)) return;
+    if (actor->animMode != ACTOR_ANIMMODE_NORMAL || !Actor_HasPath(actor)) return;
+  }
   Actor_Move(actor);
+}
+
+bool Actor_MoveAsideFor(Actor* actor, GameEntity* other) {
+  GameEntity* ent = actor->ent;
+  ActorMotion* m = &actor->motion;
+  const float start[3] = {ent->currentOrigin[0], ent->currentOrigin[1], ent->currentOrigin[2]};
+  const float away[2] = {start[0] - other->currentOrigin[0], start[1] - other->currentOrigin[1]};
+  float dir[2];
+  float dist;
+  if (other->client) {
+    const float* v = other->client->ps.velocity;
+    float way[2] = {v[0], v[1]};
+    float speed = std::hypot(way[0], way[1]);
+    if (speed < 1.0f) {
+      const float yaw = other->client->ps.viewAngles[1] / DEG;
+      way[0] = std::cos(yaw);
+      way[1] = std::sin(yaw);
+    } else {
+      way[0] /= speed;
+      way[1] /= speed;
+    }
+    // A quarter turn of his way, toward the side the actor stands on.
+    const bool left = way[0] * away[1] - way[1] * away[0] >= 0.0f;
+    dir[0] = left ? -way[1] : way[1];
+    dir[1] = left ? way[0] : -way[0];
+    dist = std::fmax(speed, ACTOR_YIELD_PLAYER_MIN_SPEED) * 0.05f;
+  } else {
+    const float len = std::hypot(away[0], away[1]);
+    if (len > 0.0f) {
+      dir[0] = away[0] / len;
+      dir[1] = away[1] / len;
+    } else {
+      const float a = static_cast<float>(G_GetTime() % 360) / DEG;
+      dir[0] = std::cos(a);
+      dir[1] = std::sin(a);
+    }
+    dist = std::fmax(std::hypot(m->prevanimdelta[0], m->prevanimdelta[1]), ACTOR_YIELD_OTHER_MIN_STEP);
+  }
+  m->prevanimdelta[0] = dir[0] * dist;
+  m->prevanimdelta[1] = dir[1] * dist;
+  m->prevanimdelta[2] = 0.0f;
+  Actor_Move(actor);
+  const float* now = ent->currentOrigin;
+  const float before = away[0] * away[0] + away[1] * away[1];
+  const float after[2] = {now[0] - other->currentOrigin[0], now[1] - other->currentOrigin[1]};
+  const float moved[2] = {now[0] - start[0], now[1] - start[1]};
+  bool ok = after[0] * after[0] + after[1] * after[1] > before &&
+            moved[0] * moved[0] + moved[1] * moved[1] > 0.25f * dist * dist;
+  if (ok) {
+    for (Actor* a = Actor_First(0xFFFFFFFFu); a; a = Actor_Next(a, 0xFFFFFFFFu)) {
+      if (a == actor || !a->ent || a->ent == other) continue;
+      const float dx = a->ent->currentOrigin[0] - now[0];
+      const float dy = a->ent->currentOrigin[1] - now[1];
+      if (dx * dx + dy * dy < ACTOR_YIELD_CLEARANCE * ACTOR_YIELD_CLEARANCE) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok) return true;
+  G_SetOrigin(ent, start);
+  G_LinkEntity(ent);
+  std::memset(m->velocity, 0, sizeof(m->velocity));
+  actor->moveBlocker = static_cast<EntHandle>(other->number + 1);
+  return false;
 }
 
 void Actor_PostThink(Actor* actor) {

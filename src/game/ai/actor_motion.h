@@ -64,3 +64,16 @@ void Actor_UpdateOnMovingGround(Actor* actor);
 struct GameEntity;
 GameEntity* Actor_GetGroundEntity(const Actor* actor);
 bool Actor_IsOnMovingGround(const Actor* actor);
+
+// Least step aside from a player per frame: his speed (at least this many
+// units a second) over one think.
+inline constexpr float ACTOR_YIELD_PLAYER_MIN_SPEED = 60.0f;
+inline constexpr float ACTOR_YIELD_OTHER_MIN_STEP = 1.5f;
+inline constexpr float ACTOR_YIELD_CLEARANCE = 30.0f;
+// Steps aside for the entity the actor yields to: across a player's way
+// (his velocity, or his view when he stands, turned a quarter turn toward
+// the actor's side), away from anything else. The step counts when the
+// actor ends farther from it, moved more than half the step and no other
+// actor stands within ACTOR_YIELD_CLEARANCE; otherwise the move is undone,
+// the velocity cleared and the entity becomes the way blocker.
+bool Actor_MoveAsideFor(Actor* actor, GameEntity* other);

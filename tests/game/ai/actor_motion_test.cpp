@@ -219,3 +219,60 @@ TEST_F(ActorPlatformTest, TheWorldIsNoMovingGround) {
 }
 
 }  // namespace
+
+namespace {
+
+// A floor under the actors, a player standing or walking into one.
+class ActorYieldTest : public ActorMotionTest {
+ protected:
+  void SetUp() override {
+    ActorMotionTest::SetUp();
+    map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+    installMap();
+    client_ = GameClient{};
+    player_ = G_InitEntity(0);
+    player_->client = &client_;
+    player_->box = bounds{{0, 0, 35}, {15, 15, 35}};
+  }
+  GameClient client_{};
+  GameEntity* player_ = nullptr;
+};
+
+struct PushCase {
+  const char* what;
+  uint8_t scriptPushable;
+  float playerSpeed;
+  float expectedStep;
+};
+const PushCase PUSH_CASES[] = {
+    {"a standing player", 1, 0.0f, 3.0f},
+    {"a walking player", 1, 100.0f, 5.0f},
+    {"not pushable by script", 0, 100.0f, 0.0f},
+};
+
+TEST_F(ActorYieldTest, APlayerWalkingIntoAPushableActorMakesItStepAside) {
+  for (const PushCase& c : PUSH_CASES) {
+    SCOPED_TRACE(c.what);
+    const float at[3] = {0.0f, 0.0f, 0.125f};  // resting on the floor
+    std::memcpy(actor_->ent->currentOrigin, at, sizeof(at));
+    G_LinkEntity(actor_->ent);
+    const float playerAt[3] = {-20.0f, 0.0f, 0.0f};
+    std::memcpy(player_->currentOrigin, playerAt, sizeof(playerAt));
+    client_.ps.velocity[0] = c.playerSpeed;
+    client_.ps.viewAngles[1] = 0.0f;
+    actor_->yieldTo = static_cast<EntHandle>(player_->number + 1);
+    actor_->animMode = ACTOR_ANIMMODE_NORMAL;
+    actor_->movemode = ACTOR_MOVEMODE_STOP;
+    actor_->pushable = 1;
+    actor_->script_pushable = c.scriptPushable;
+    std::memset(actor_->motion.velocity, 0, sizeof(actor_->motion.velocity));
+    for (int frame = 0; frame < 3; ++frame) {
+      const float y = actor_->ent->currentOrigin[1];
+      Actor_UpdateMotion(actor_);
+      EXPECT_NEAR(std::fabs(actor_->ent->currentOrigin[1] - y), c.expectedStep, 0.05f) << "frame " << frame;
+      EXPECT_NEAR(actor_->ent->currentOrigin[0], 0.0f, 0.05f) << "across the player's way";
+    }
+  }
+}
+
+}  // namespace
