@@ -7,6 +7,7 @@
 #include "core/dvars/dvar.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_cover.h"
+#include "game/ai/actor_goal.h"
 #include "game/ai/actor_motion.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_orient.h"
@@ -359,6 +360,20 @@ void Actor_AnimScripted_Finish(Actor* actor, int32_t) {
 
 void Actor_SetScriptedAnimHooks(const ActorScriptedAnimHooks* hooks) {
   g_scriptedHooks = hooks ? *hooks : ActorScriptedAnimHooks{};
+}
+
+int32_t Actor_ScriptedMoveThink(Actor* actor) {
+  const AnimScriptRecord* move = Actor_GetSpeciesScript(actor, ANIMSCRIPT_MOVE);
+  if (!move || !move->main || !actor->ent) return Actor_BasicMoveThink(actor);
+  Actor_UpdateGoalPath(actor);
+  Actor_PreThink(actor);
+  if (Actor_HasPath(actor)) {
+    Actor_StartRunOrArrive(actor);
+  } else {
+    Actor_StartStopScript(actor);
+  }
+  Actor_PostThink(actor);
+  return ACTOR_THINK_DONE;
 }
 
 void Actor_InstallAnimScriptStates() {

@@ -96,6 +96,12 @@ bool Actor_AnimCustom_Start(Actor* actor, int32_t state);
 int32_t Actor_AnimCustom_Think(Actor* actor);
 int32_t Actor_AnimScripted_Think(Actor* actor);
 void Actor_AnimScripted_Finish(Actor* actor, int32_t nextState);
+// The base state's think until its own behaviour comes: with the species'
+// scripts loaded, the goal decision, then "move" (or the arrival) while a
+// path is followed and the stop or combat script at rest, and the frame's
+// motion by the script's animation; without them the plain move of
+// Actor_BasicMoveThink.
+int32_t Actor_ScriptedMoveThink(Actor* actor);
 // Installs both states' rows for every species (the game's start-up).
 void Actor_InstallAnimScriptStates();
 

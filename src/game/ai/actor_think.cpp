@@ -373,11 +373,12 @@ int32_t Actor_GetRestartCount() { return g_restartCount; }
 void Actor_InstallGameHooks() {
   G_SetEntityHandler(ENT_HANDLER_ACTOR, &ACTOR_ROW);
   // The base state of the human-like species moves its actors until its own
-  // behaviour comes: goal, facing and the plain move each think.
+  // behaviour comes: goal, the move or rest script and the motion it gives
+  // (the plain move while no scripts are loaded).
   for (int32_t species : {AI_SPECIES_HUMAN, AI_SPECIES_CIVILIAN, AI_SPECIES_MECH}) {
     Actor_SetStateHandlers(species, AI_STATE_EXPOSED, nullptr);
     ActorStateHandlers row = *Actor_GetStateHandlers(species, AI_STATE_EXPOSED);
-    row.think = Actor_BasicMoveThink;
+    row.think = Actor_ScriptedMoveThink;
     Actor_SetStateHandlers(species, AI_STATE_EXPOSED, &row);
   }
   Actor_InstallAnimScriptStates();

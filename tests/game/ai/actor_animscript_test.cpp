@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,15 @@ func mainShort
   PushString "short done"
   InvokeBuiltin1 1
   PopTop
+  ReturnNothing
+func mainStop
+  CheckArgumentCount
+  PushString "stop runs"
+  InvokeBuiltin1 1
+  PopTop
+  PushString "killanimscript"
+  PushSelf
+  WaitForNotify
   ReturnNothing
 func watchMovemode
   CheckArgumentCount
@@ -347,6 +357,25 @@ TEST_F(ActorAnimScriptTest, AnAnimcustomStatePopsOnceItsThreadEnds) {
   think(actor_);
   think(actor_);
   EXPECT_EQ(actor_->stateStack[actor_->stateLevel], AI_STATE_EXPOSED);
+}
+
+TEST_F(ActorAnimScriptTest, TheBaseStateRunsTheRestScriptInTheThinkThatChoosesIt) {
+  g_set.states[ANIMSCRIPT_STOP] = {fn("mainStop"), 0, 0};
+  ActorStateHandlers row = *Actor_GetStateHandlers(AI_SPECIES_HUMAN, AI_STATE_EXPOSED);
+  row.think = Actor_ScriptedMoveThink;
+  Actor_SetStateHandlers(AI_SPECIES_HUMAN, AI_STATE_EXPOSED, &row);
+  std::memcpy(actor_->scriptGoal.pos, actor_->ent->currentOrigin, 3 * sizeof(float));
+  actor_->scriptGoal.radius = 512.0f;
+  actor_->scriptGoal.height = 80.0f;
+  think(actor_);
+  EXPECT_EQ(scriptLog(), (std::vector<std::string>{"stop runs"})) << "before the frame's script step";
+  EXPECT_EQ(actor_->script, set(ANIMSCRIPT_STOP));
+  EXPECT_EQ(actor_->movemode, ACTOR_MOVEMODE_STOP);
+  EXPECT_EQ(actor_->animMode, ACTOR_ANIMMODE_NORMAL);
+  scriptLog().clear();
+  think(actor_);
+  EXPECT_TRUE(takeLog().empty()) << "the next think refreshes the same script";
+  Actor_SetStateHandlers(AI_SPECIES_HUMAN, AI_STATE_EXPOSED, nullptr);
 }
 
 }  // namespace
