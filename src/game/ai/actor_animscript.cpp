@@ -62,7 +62,12 @@ bool stopWithin(const Actor* actor, bool inclusive) {
   return inclusive ? left <= ACTOR_ARRIVE_LEAD_MS : left < ACTOR_ARRIVE_LEAD_MS;
 }
 
-bool hasBlocker(const Actor* actor) { return actor->yieldTo != 0; }
+// Another actor on this actor's spot: the one the crowding check made it
+// yield to (yielding to a player is no standing-spot block).
+bool hasBlocker(const Actor* actor) {
+  const GameEntity* other = actor->yieldTo ? EntHandle_GetEnt(actor->yieldTo) : nullptr;
+  return other && other->actor;
+}
 
 void arriveOrMove(Actor* actor, bool inclusive, uint8_t moveMode) {
   Actor_CheckCrowding(actor);

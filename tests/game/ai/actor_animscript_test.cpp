@@ -287,6 +287,18 @@ TEST_F(ActorAnimScriptTest, StartingAtRestWithAnotherActorOnTheSpot) {
   }
 }
 
+TEST_F(ActorAnimScriptTest, YieldingToAPlayerIsNoStandingSpotBlock) {
+  GameEntity* player = G_InitEntity(0);
+  actor_->yieldTo = static_cast<EntHandle>(player->number + 1);
+  actor_->motion.velocity[0] = 5.0f;
+  Actor_StartRunOrArrive(actor_);
+  EXPECT_EQ(actor_->script, set(ANIMSCRIPT_MOVE));
+  EXPECT_EQ(actor_->movemode, ACTOR_MOVEMODE_RUN) << "not the walk of a crowded start";
+  Actor_StartScriptAtRest(actor_, &a_);
+  EXPECT_EQ(actor_->script, &a_);
+  EXPECT_EQ(actor_->movemode, ACTOR_MOVEMODE_STOP);
+}
+
 // The arrival choice by the path's stop time.
 struct ArriveCase {
   const char* what;
