@@ -15,6 +15,8 @@
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_cover.h"
 #include "game/ai/actor_move.h"
+#include "game/ai/actor_services.h"
+#include "collision/cm_public.h"
 #include "game/ai/actor_orient.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
@@ -446,4 +448,21 @@ void Actor_UpdateOnMovingGround(Actor* actor) {
   G_SetOrigin(ent, origin);
   G_LinkEntity(ent);
   ActorPhys_StoreGroundEntityPos(m);
+}
+
+void Actor_UpdateGroundEntityBelow(Actor* actor) {
+  GameEntity* ent = actor->ent;
+  ActorMotion* m = &actor->motion;
+  const GameEntity* ground = ent ? Actor_GetGroundEntity(actor) : nullptr;
+  if (!ground || ground->vehicle || !(ent->linkFlags & ENT_LINKED)) return;
+  const float up[3] = {m->up[0], m->up[1], m->up[2] == 0.0f && m->up[0] == 0.0f && m->up[1] == 0.0f ? 1.0f : m->up[2]};
+  float end[3];
+  for (int k = 0; k < 3; ++k) end[k] = ent->currentOrigin[k] - up[k] * ACTOR_GROUND_BELOW_PROBE;
+  TraceResult tr{};
+  tr.fraction = 1.0f;
+  ActorPhys_TraceGroundHull(m, ent->currentOrigin, end, &tr);
+  if (tr.fraction >= 1.0f || tr.hitType != TRACE_HITTYPE_ENTITY) return;
+  if (tr.hitId == ENTITYNUM_WORLD || tr.hitId == ENTITYNUM_NONE) return;
+  m->groundEntNum = tr.hitId;
+  ActorPhys_SetGroundEntityPrevPos(m);
 }

@@ -77,3 +77,12 @@ inline constexpr float ACTOR_YIELD_CLEARANCE = 30.0f;
 // actor stands within ACTOR_YIELD_CLEARANCE; otherwise the move is undone,
 // the velocity cleared and the entity becomes the way blocker.
 bool Actor_MoveAsideFor(Actor* actor, GameEntity* other);
+
+// Depth of the probe that finds a moving platform under an actor standing
+// on another entity.
+inline constexpr float ACTOR_GROUND_BELOW_PROBE = 50.0f;
+// (Actor_UpdateGroundEntityBelow: game/ai/actor_services.h) On a ground
+// entity that is no vehicle, while the entity is linked: a probe of the
+// ground hull ACTOR_GROUND_BELOW_PROBE down along the actor's up direction;
+// an entity it hits becomes the ground entity, with its placement of 50 ms
+// ago stored.

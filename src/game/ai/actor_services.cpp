@@ -27,7 +27,6 @@ void AIEvent_ClearListeners() {}
 
 bool Actor_BecomeCorpse(Actor*) { return false; }
 
-void Actor_UpdateGroundEntityBelow(Actor*) {}
 void Actor_UpdateProneAimBlend(Actor*) {}
 void Sentient_Update(Sentient*) {}
 

@@ -10,6 +10,7 @@
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_motion.h"
 #include "game/ai/actor_move.h"
+#include "game/g_sentry.h"
 
 namespace {
 
@@ -273,6 +274,55 @@ TEST_F(ActorYieldTest, APlayerWalkingIntoAPushableActorMakesItStepAside) {
       EXPECT_NEAR(actor_->ent->currentOrigin[0], 0.0f, 0.05f) << "across the player's way";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A platform model under the actor, which stands on some other entity.
+class ActorGroundBelowTest : public ActorMotionTest {
+ protected:
+  void SetUp() override {
+    ActorMotionTest::SetUp();
+    map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+    const int32_t model = map_.beginModel();
+    const float pmins[3] = {-64.0f, -64.0f, -8.0f}, pmaxs[3] = {64.0f, 64.0f, 0.0f};
+    map_.addBox(pmins, pmaxs);
+    map_.endModel();
+    installMap();
+    platform_ = G_Spawn();
+    platform_->eType = ET_SCRIPTMOVER;
+    platform_->contents = CONTENTS_SOLID;
+    platform_->solid = SOLID_BRUSHMODEL;
+    platform_->collisionModel = static_cast<uint32_t>(model);
+    const float p0[3] = {0.0f, 0.0f, 40.0f};
+    G_SetOrigin(platform_, p0);
+    platform_->box = bounds{{0, 0, -4}, {64, 64, 4}};
+    G_LinkEntity(platform_);
+    other_ = G_Spawn();
+    const float at[3] = {0.0f, 0.0f, 60.0f};
+    std::memcpy(actor_->ent->currentOrigin, at, sizeof(at));
+    G_LinkEntity(actor_->ent);
+    actor_->motion.groundEntNum = static_cast<uint16_t>(other_->number);
+  }
+  GameEntity* platform_ = nullptr;
+  GameEntity* other_ = nullptr;
+};
+
+TEST_F(ActorGroundBelowTest, AnEntityBelowBecomesTheGroundEntity) {
+  Actor_UpdateGroundEntityBelow(actor_);
+  EXPECT_EQ(actor_->motion.groundEntNum, platform_->number);
+}
+
+TEST_F(ActorGroundBelowTest, OnAVehicleOrTheWorldNothingIsProbed) {
+  other_->vehicle = reinterpret_cast<Vehicle*>(other_);  // marks it a vehicle (never read)
+  Actor_UpdateGroundEntityBelow(actor_);
+  EXPECT_EQ(actor_->motion.groundEntNum, other_->number);
+  other_->vehicle = nullptr;
+  actor_->motion.groundEntNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  Actor_UpdateGroundEntityBelow(actor_);
+  EXPECT_EQ(actor_->motion.groundEntNum, ENTITYNUM_WORLD);
 }
 
 }  // namespace
