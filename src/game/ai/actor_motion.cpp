@@ -220,7 +220,7 @@ void Actor_UpdateAnimMode(Actor* actor) {
   if (mode == ACTOR_ANIMMODE_NORMAL) {
     m->motionKind = ACTOR_MOTION_WALK_STEPS;
     if (pathMoves(actor)) {
-      Actor_SteerAlongPath(actor, actor->suppressRootMotion ? 0.0f : std::sqrt(trans[0] * trans[0] + trans[1] * trans[1]));
+      Actor_SteerAlongPath(actor, std::sqrt(trans[0] * trans[0] + trans[1] * trans[1]));
       Actor_UpdateStopSoon(actor);
     } else {
       if (Actor_HasPath(actor)) Path_Update(&actor->path, ent->currentOrigin, false, true, true, nullptr);
