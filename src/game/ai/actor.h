@@ -381,7 +381,8 @@ struct Actor {
   uint8_t safetochangescript;  // default 1
   uint8_t suppressRootMotion;
   uint8_t canclimbladders;  // default 1
-  uint8_t pad15[2];
+  uint8_t endFunctionRan;  // 0 while the end function of prevscript is owed
+  uint8_t pad15;
   float canjumppath;
   ScrString anim_pose;
   int32_t animMode;

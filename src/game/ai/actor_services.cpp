@@ -11,16 +11,6 @@
 #include "script/scr_const_strings.h"
 #include "script/scr_vm.h"
 
-void Actor_KillAnimScript(Actor* actor) {
-  actor->prevscript = actor->script;
-  actor->script = nullptr;
-  if (actor->animScriptThread == 0) return;
-  if (Scr_IsSystemActive() && actor->ent) Scr_Notify(actor->ent, scr_const.killanimscript, 0);
-  if (Scr_IsSystemActive()) Scr_FreeThread(actor->animScriptThread);
-  actor->animScriptThread = 0;
-  actor->goingtoruntopos = 0;
-}
-
 void Actor_ClearTurret(Actor* actor) {
   GameEntity* turret = actor->turret;
   actor->turret = nullptr;
@@ -37,7 +27,6 @@ void AIEvent_ClearListeners() {}
 
 bool Actor_BecomeCorpse(Actor*) { return false; }
 
-void Actor_UpdateGroundEntityBelow(Actor*) {}
 void Actor_UpdateProneAimBlend(Actor*) {}
 void Sentient_Update(Sentient*) {}
 

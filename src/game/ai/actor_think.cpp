@@ -11,6 +11,9 @@
 #include "core/error.h"
 #include "core/print.h"
 #include "bgame/bg_trajectory.h"
+#include "game/ai/actor_animscript.h"
+#include "game/ai/actor_cover.h"
+#include "game/ai/actor_motion.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_enemy.h"
@@ -139,6 +142,7 @@ void Actor_Think(GameEntity* ent) {
     Actor_UpdateLastEnemySightPos(actor);
   }
   if (actor->motion.isAlive) Actor_UpdateWaitsFor(actor);
+  Actor_UpdateOnMovingGround(actor);
 
   int32_t result = ACTOR_THINK_DONE;
   for (int32_t pass = 0;; ++pass) {
@@ -379,17 +383,21 @@ int32_t Actor_GetRestartCount() { return g_restartCount; }
 void Actor_InstallGameHooks() {
   G_SetEntityHandler(ENT_HANDLER_ACTOR, &ACTOR_ROW);
   // The base state of the human-like species moves its actors until its own
-  // behaviour comes: goal, facing and the plain move each think.
+  // behaviour comes: goal, the move or rest script and the motion it gives
+  // (the plain move while no scripts are loaded).
   for (int32_t species : {AI_SPECIES_HUMAN, AI_SPECIES_CIVILIAN, AI_SPECIES_MECH}) {
     Actor_SetStateHandlers(species, AI_STATE_EXPOSED, nullptr);
     ActorStateHandlers row = *Actor_GetStateHandlers(species, AI_STATE_EXPOSED);
-    row.think = Actor_BasicMoveThink;
+    row.think = Actor_ScriptedMoveThink;
     Actor_SetStateHandlers(species, AI_STATE_EXPOSED, &row);
   }
+  Actor_InstallAnimScriptStates();
 }
 
 void Actor_InitLevel() {
   Actor_RegisterDvars();
+  Actor_RegisterAnimScriptDvars();
+  Actor_RegisterCoverDvars();
   Actor_ClearSlots();
   Actor_ResetCorpseLimit();
   Actor_CreateAnimTrees(nullptr);

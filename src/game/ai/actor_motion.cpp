@@ -1,0 +1,468 @@
+// Actor motion for the frame: the pre-think step, the animation modes'
+// displacement, steering along the path and the ease into its end.
+#include "game/ai/actor_motion.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "anim/xanim_delta.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_types.h"
+#include "game/ai/actor.h"
+#include "game/ai/actor_animscript.h"
+#include "game/ai/actor_cover.h"
+#include "game/ai/actor_move.h"
+#include "game/ai/actor_services.h"
+#include "collision/cm_public.h"
+#include "game/ai/actor_orient.h"
+#include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_public.h"
+#include "game/g_sentry.h"
+
+namespace {
+
+constexpr float PI = 3.14159265358979f;
+constexpr float DEG = 180.0f / PI;
+// Beyond this yaw difference the wanted direction is taken as it is.
+constexpr float STEER_TAKE_AS_IS_DEG = 135.0f;
+// Near the path's start the limit grows toward a half turn within this.
+constexpr float STEER_START_RADIUS_SQ = 120.0f * 120.0f;
+// Root-motion node of the actors' trees.
+constexpr uint32_t ROOT_ANIM = 0;
+
+struct SteerParams {
+  float lookahead;
+  float maxTurn;
+  float sharpCos;
+};
+
+float wrap180(float a) {
+  a = std::fmod(a + 180.0f, 360.0f);
+  if (a < 0.0f) a += 360.0f;
+  return a - 180.0f;
+}
+
+SteerParams steerParams(const Actor* actor, float speed) {
+  const bool dog = actor->species == AI_SPECIES_DOG;
+  SteerParams p;
+  if (actor->motion.swimmer) {
+    p = {200.0f, ACTOR_STEER_SWIM_TURN, 0.707f};
+  } else if (actor->usepathsmoothingvalues) {
+    p = {actor->pathlookaheaddist, actor->maxturnspeed, actor->sharpturn};
+  } else if (speed > ACTOR_STEER_RUN_SPEED) {
+    p = {150.0f, dog ? ACTOR_STEER_DOG_RUN_TURN : ACTOR_STEER_RUN_TURN, dog ? 0.70710678f : 0.766f};
+  } else if (speed > ACTOR_STEER_WALK_SPEED) {
+    p = {120.0f, ACTOR_STEER_WALK_TURN, 0.642f};
+  } else {
+    p = {70.0f, ACTOR_STEER_SLOW_TURN, 0.5f};
+  }
+  if (dog) p.lookahead += 50.0f;
+  if (actor->lastTurnAngle < -360.0f) p.maxTurn *= 2.0f;
+  return p;
+}
+
+// The root motion of the tree's last frame step (zero without a tree).
+void rootDelta(const Actor* actor, float* yawDelta, float* trans) {
+  trans[0] = trans[1] = trans[2] = 0.0f;
+  *yawDelta = 0.0f;
+  const DObj* obj = actor->ent ? Com_GetServerDObjForEnt(actor->ent) : nullptr;
+  if (!obj || !obj->tree) return;
+  float rot[4];
+  XAnimCalcDelta(obj->tree, ROOT_ANIM, rot, trans, false);
+  *yawDelta = 2.0f * std::atan2(rot[2], rot[3]) * DEG;
+}
+
+// Motion kind and displacement of the animation-driven modes 2 to 8.
+struct AnimModeRow {
+  int32_t motionKind;
+  bool displaces;
+  bool full3d;
+  bool rotates;
+};
+constexpr AnimModeRow ANIM_MODE_ROWS[] = {
+    {ACTOR_MOTION_WALK, false, false, false},        // 0 none
+    {ACTOR_MOTION_WALK_STEPS, false, false, false},  // 1 normal (steered)
+    {ACTOR_MOTION_WALK_STEPS2, true, false, false},  // 2
+    {ACTOR_MOTION_WALK_STEPS, false, false, true},   // 3 angle deltas
+    {ACTOR_MOTION_WALK_STEPS2, true, false, true},   // 4 gravity
+    {ACTOR_MOTION_NOCLIP, true, true, true},         // 5
+    {ACTOR_MOTION_BALLISTIC, true, true, true},      // 6 gravity_noclip
+    {ACTOR_MOTION_FREE, true, true, true},           // 7 nogravity
+    {ACTOR_MOTION_TWO_PASS, true, false, true},      // 8 zonly_physics
+};
+
+bool pathMoves(const Actor* actor) {
+  return actor->movemode != ACTOR_MOVEMODE_STOP && Actor_HasPath(actor) && !actor->yieldTo;
+}
+
+}  // namespace
+
+void Actor_PreThink(Actor* actor) {
+  const int32_t now = G_GetTime();
+  if (actor->lastPreThinkTime == now) return;
+  actor->lastPreThinkTime = now;
+  actor->gunblockedbywall = 0;
+  actor->prevRelativeDir = actor->relativedir;
+  actor->relativedir = 0;
+}
+
+void Actor_SteerAlongPath(Actor* actor, float speed) {
+  GameEntity* ent = actor->ent;
+  ActorPath* path = &actor->path;
+  Path_Update(path, ent->currentOrigin, false, true, true, nullptr);
+  if (!Path_Exists(path)) return;
+  float dir[3] = {path->lookaheadDir[0], path->lookaheadDir[1], 0.0f};
+  Path_DirLocalToWorld(path, dir);
+  const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+  if (len <= 0.0f) {
+    std::memset(actor->motion.prevanimdelta, 0, sizeof(actor->motion.prevanimdelta));
+    return;
+  }
+  dir[0] /= len;
+  dir[1] /= len;
+  SteerParams p = steerParams(actor, speed);
+
+  const float wanted = std::atan2(dir[1], dir[0]) * DEG;
+  float turn = wrap180(wanted - ent->currentAngles[1]);
+  if (std::fabs(turn) >= STEER_TAKE_AS_IS_DEG) {
+    actor->lastTurnAngle = ACTOR_STEER_NO_TURN;
+  } else {
+    bool useHistory = true;
+    if (path->lookaheadIndex >= path->pointCount - 2) {
+      const float dx = path->startPoint[0] - ent->currentOrigin[0];
+      const float dy = path->startPoint[1] - ent->currentOrigin[1];
+      const float d2 = dx * dx + dy * dy;
+      if (d2 < STEER_START_RADIUS_SQ) {
+        p.maxTurn = std::fmax(p.maxTurn, (STEER_START_RADIUS_SQ - d2) * 180.0f / STEER_START_RADIUS_SQ);
+        useHistory = false;
+      }
+    }
+    const float last = actor->lastTurnAngle;
+    if (useHistory && last >= -360.0f) {
+      // A turn going on the same way grows by a third of the limit at most
+      // and eases off by half of it at most.
+      if (last >= 0.0f) {
+        turn = std::fmin(turn, last + p.maxTurn / 3.0f);
+        turn = std::fmax(turn, last - p.maxTurn / 2.0f);
+      } else {
+        turn = std::fmax(turn, last - p.maxTurn / 3.0f);
+        turn = std::fmin(turn, last + p.maxTurn / 2.0f);
+      }
+    }
+    turn = std::fmax(-p.maxTurn, std::fmin(p.maxTurn, turn));
+    actor->lastTurnAngle = turn;
+    const float yaw = (ent->currentAngles[1] + turn) / DEG;
+    dir[0] = std::cos(yaw);
+    dir[1] = std::sin(yaw);
+  }
+  if (actor->species != AI_SPECIES_DOG) actor->leanamount = actor->lastTurnAngle < -360.0f ? 0.0f : turn;
+  speed = std::fmin(speed, path->lookaheadDist);
+  actor->motion.prevanimdelta[0] = dir[0] * speed;
+  actor->motion.prevanimdelta[1] = dir[1] * speed;
+  actor->motion.prevanimdelta[2] = 0.0f;
+  Actor_PushMoveDir(actor, dir);
+}
+
+void Actor_UpdateStopSoon(Actor* actor) {
+  ActorPath* path = &actor->path;
+  GameEntity* ent = actor->ent;
+  if (!Path_Exists(path) || !ent) return;
+  if (path->stopanimdistsq > 0.0f) return;
+  if (!path->arrivalDeadline) {
+    if (path->stopSoon || actor->goingtoruntopos || !Path_LookaheadAtEnd(path)) return;
+    const bool grounded = actor->motion.groundEntNum != ENTITYNUM_NONE || actor->motion.swimmer ||
+                          actor->motion.hasGroundPlane || actor->motion.space;
+    if (!grounded) return;
+  }
+  float point[3];
+  Path_GetPoint(path, path->lookaheadIndex, point);
+  Path_LocalToWorld(path, point);
+  const float off[3] = {point[0] - ent->currentOrigin[0], point[1] - ent->currentOrigin[1], 0.0f};
+  const int32_t now = G_GetTime();
+  if (!path->arrivalDeadline) {
+    const float* v = actor->motion.velocity;
+    const float d2 = off[0] * off[0] + off[1] * off[1];
+    if (!Path_LookaheadAtEnd(path) || d2 > 0.0625f * (v[0] * v[0] + v[1] * v[1])) return;
+    path->arrivalDeadline = now + ACTOR_PATH_EASE_MS;
+  }
+  const int32_t left = path->arrivalDeadline - now;
+  float* delta = actor->motion.prevanimdelta;
+  if (left > 0) {
+    const float f = 50.0f / static_cast<float>(left);
+    float k = (2.0f - f) * f;
+    if (actor->motion.hasGroundPlane && actor->motion.groundNormalZ > 0.0f) k /= actor->motion.groundNormalZ;
+    for (int i = 0; i < 3; ++i) delta[i] = off[i] * k;
+    return;
+  }
+  Actor_ClearPath(actor);
+  path->arrivalDeadline = 0;
+  const bool snap = off[0] * off[0] + off[1] * off[1] < ACTOR_PATH_SNAP_DIST * ACTOR_PATH_SNAP_DIST;
+  for (int i = 0; i < 3; ++i) delta[i] = snap ? off[i] : 0.0f;
+}
+
+void Actor_UpdateAnimMode(Actor* actor) {
+  GameEntity* ent = actor->ent;
+  ActorMotion* m = &actor->motion;
+  const int32_t mode = actor->animMode;
+  if (mode != ACTOR_ANIMMODE_NORMAL && Actor_HasPath(actor) && actor->path.arrivalDeadline &&
+      actor->path.arrivalDeadline <= G_GetTime()) {
+    Actor_ClearPath(actor);
+    actor->path.arrivalDeadline = 0;
+  }
+  if (Actor_HasPath(actor)) Path_SetTightLookahead(&actor->path, actor->facemotion != 0);
+  float yawDelta = 0.0f;
+  float trans[3];
+  rootDelta(actor, &yawDelta, trans);
+  if (mode == ACTOR_ANIMMODE_NORMAL) {
+    m->motionKind = ACTOR_MOTION_WALK_STEPS;
+    if (pathMoves(actor)) {
+      Actor_SteerAlongPath(actor, std::sqrt(trans[0] * trans[0] + trans[1] * trans[1]));
+      Actor_UpdateStopSoon(actor);
+    } else {
+      if (Actor_HasPath(actor)) Path_Update(&actor->path, ent->currentOrigin, false, true, true, nullptr);
+      std::memset(m->prevanimdelta, 0, sizeof(m->prevanimdelta));
+    }
+  } else if (mode >= ACTOR_ANIMMODE_PLANAR && mode <= ACTOR_ANIMMODE_ZONLY_PHYSICS) {
+    const AnimModeRow& row = ANIM_MODE_ROWS[mode];
+    m->motionKind = row.motionKind;
+    if (row.rotates && yawDelta != 0.0f && !m->space) Actor_RotateOrientation(actor, 0.0f, yawDelta);
+    // The animation's displacement is in the actor's frame: turned by its yaw.
+    const float yaw = ent->currentAngles[1] / DEG;
+    const float c = std::cos(yaw);
+    const float s = std::sin(yaw);
+    if (row.displaces) {
+      m->prevanimdelta[0] = trans[0] * c - trans[1] * s;
+      m->prevanimdelta[1] = trans[0] * s + trans[1] * c;
+      m->prevanimdelta[2] = row.full3d ? trans[2] : 0.0f;
+    } else {
+      std::memset(m->prevanimdelta, 0, sizeof(m->prevanimdelta));
+    }
+  } else {
+    std::memset(m->prevanimdelta, 0, sizeof(m->prevanimdelta));
+  }
+  Actor_UpdateOrientation(actor);
+}
+
+void Actor_UpdateMotion(Actor* actor) {
+  if (!actor->ent || actor->animMode == ACTOR_ANIMMODE_NOPHYSICS || actor->animMode == ACTOR_ANIMMODE_NONE) return;
+  Actor_UpdateAnimMode(actor);
+  const int32_t kind = actor->motion.motionKind;
+  GameEntity* yieldTo = actor->yieldTo ? EntHandle_GetEnt(actor->yieldTo) : nullptr;
+  if (yieldTo && kind != ACTOR_MOTION_NOCLIP && kind != ACTOR_MOTION_BALLISTIC && actor->pushable &&
+      actor->script_pushable) {
+    if (Actor_MoveAsideFor(actor, yieldTo)) return;
+    if (actor->animMode != ACTOR_ANIMMODE_NORMAL || !Actor_HasPath(actor)) return;
+  }
+  Actor_Move(actor);
+}
+
+bool Actor_MoveAsideFor(Actor* actor, GameEntity* other) {
+  GameEntity* ent = actor->ent;
+  ActorMotion* m = &actor->motion;
+  const float start[3] = {ent->currentOrigin[0], ent->currentOrigin[1], ent->currentOrigin[2]};
+  const float away[2] = {start[0] - other->currentOrigin[0], start[1] - other->currentOrigin[1]};
+  float dir[2];
+  float dist;
+  if (other->client) {
+    const float* v = other->client->ps.velocity;
+    float way[2] = {v[0], v[1]};
+    float speed = std::hypot(way[0], way[1]);
+    if (speed < 1.0f) {
+      const float yaw = other->client->ps.viewAngles[1] / DEG;
+      way[0] = std::cos(yaw);
+      way[1] = std::sin(yaw);
+    } else {
+      way[0] /= speed;
+      way[1] /= speed;
+    }
+    // A quarter turn of his way, toward the side the actor stands on.
+    const bool left = way[0] * away[1] - way[1] * away[0] >= 0.0f;
+    dir[0] = left ? -way[1] : way[1];
+    dir[1] = left ? way[0] : -way[0];
+    dist = std::fmax(speed, ACTOR_YIELD_PLAYER_MIN_SPEED) * 0.05f;
+  } else {
+    const float len = std::hypot(away[0], away[1]);
+    if (len > 0.0f) {
+      dir[0] = away[0] / len;
+      dir[1] = away[1] / len;
+    } else {
+      const float a = static_cast<float>(G_GetTime() % 360) / DEG;
+      dir[0] = std::cos(a);
+      dir[1] = std::sin(a);
+    }
+    dist = std::fmax(std::hypot(m->prevanimdelta[0], m->prevanimdelta[1]), ACTOR_YIELD_OTHER_MIN_STEP);
+  }
+  m->prevanimdelta[0] = dir[0] * dist;
+  m->prevanimdelta[1] = dir[1] * dist;
+  m->prevanimdelta[2] = 0.0f;
+  Actor_Move(actor);
+  const float* now = ent->currentOrigin;
+  const float before = away[0] * away[0] + away[1] * away[1];
+  const float after[2] = {now[0] - other->currentOrigin[0], now[1] - other->currentOrigin[1]};
+  const float moved[2] = {now[0] - start[0], now[1] - start[1]};
+  bool ok = after[0] * after[0] + after[1] * after[1] > before &&
+            moved[0] * moved[0] + moved[1] * moved[1] > 0.25f * dist * dist;
+  if (ok) {
+    for (Actor* a = Actor_First(0xFFFFFFFFu); a; a = Actor_Next(a, 0xFFFFFFFFu)) {
+      if (a == actor || !a->ent || a->ent == other) continue;
+      const float dx = a->ent->currentOrigin[0] - now[0];
+      const float dy = a->ent->currentOrigin[1] - now[1];
+      if (dx * dx + dy * dy < ACTOR_YIELD_CLEARANCE * ACTOR_YIELD_CLEARANCE) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok) return true;
+  G_SetOrigin(ent, start);
+  G_LinkEntity(ent);
+  std::memset(m->velocity, 0, sizeof(m->velocity));
+  actor->moveBlocker = static_cast<EntHandle>(other->number + 1);
+  return false;
+}
+
+void Actor_PostThink(Actor* actor) {
+  if (!actor->ent) return;
+  const float before[3] = {actor->ent->currentOrigin[0], actor->ent->currentOrigin[1], actor->ent->currentOrigin[2]};
+  Actor_UpdateMotion(actor);
+  if (actor->animMode != ACTOR_ANIMMODE_NORMAL && Actor_HasPath(actor))
+    Path_Resync(&actor->path, before, actor->ent->currentOrigin);
+  Actor_UpdateClaimedNodeAtRest(actor);
+  Actor_DropPathToClaimedNode(actor);
+}
+
+void Actor_PushMoveDir(Actor* actor, const float* dir) {
+  const int32_t n = ACTOR_MOVE_HISTORY_SIZE;
+  const int32_t newest = ((actor->moveHistoryCount % n) + n) % n;
+  float* slot = actor->moveHistory[newest];
+  slot[0] = dir[0];
+  slot[1] = dir[1];
+  slot[2] = 0.0f;
+  const float* prev = actor->moveHistory[(newest + n - 1) % n];
+  actor->movingStraight = (actor->path.flags & PATH_LOOKAHEAD_PASSED_TWICE) &&
+                                  prev[0] * dir[0] + prev[1] * dir[1] > 0.985f
+                              ? 1
+                              : 0;
+  // Older entries weigh less: k steps old counts 1 / (k + 1).
+  for (int32_t k = 1; k < n; ++k) {
+    float* e = actor->moveHistory[(newest + n - k) % n];
+    const float scale = static_cast<float>(k) / static_cast<float>(k + 1);
+    for (int i = 0; i < 3; ++i) e[i] *= scale;
+  }
+  actor->moveHistoryCount = (newest + 1) % n;
+}
+
+void Actor_SumMoveDirs(const Actor* actor, float* out) {
+  out[0] = out[1] = out[2] = 0.0f;
+  for (const auto& e : actor->moveHistory)
+    for (int i = 0; i < 3; ++i) out[i] += e[i];
+}
+
+void Actor_ResetMoveHistory(Actor* actor, const float* dir) {
+  std::memset(actor->moveHistory, 0, sizeof(actor->moveHistory));
+  actor->moveHistoryCount = 0;
+  Actor_PushMoveDir(actor, dir);
+}
+
+// ---- moving ground ---------------------------------------------------------------------
+
+namespace {
+
+struct PlatformMove {
+  float oldOrigin[3];
+  float newOrigin[3];
+  Axis oldAxis;
+  Axis newAxis;
+};
+
+void rotateVec(const PlatformMove& pm, float* v) {
+  float local[3];
+  for (int i = 0; i < 3; ++i) local[i] = v[0] * pm.oldAxis[i][0] + v[1] * pm.oldAxis[i][1] + v[2] * pm.oldAxis[i][2];
+  for (int k = 0; k < 3; ++k) v[k] = local[0] * pm.newAxis[0][k] + local[1] * pm.newAxis[1][k] + local[2] * pm.newAxis[2][k];
+}
+
+void rotatePlanar(const PlatformMove& pm, float* v2) {
+  float v[3] = {v2[0], v2[1], 0.0f};
+  rotateVec(pm, v);
+  v2[0] = v[0];
+  v2[1] = v[1];
+}
+
+// Zero points are unset and stay so.
+void carryPoint(const PlatformMove& pm, float* p) {
+  if (p[0] == 0.0f && p[1] == 0.0f && p[2] == 0.0f) return;
+  float rel[3] = {p[0] - pm.oldOrigin[0], p[1] - pm.oldOrigin[1], p[2] - pm.oldOrigin[2]};
+  rotateVec(pm, rel);
+  for (int k = 0; k < 3; ++k) p[k] = pm.newOrigin[k] + rel[k];
+}
+
+}  // namespace
+
+GameEntity* Actor_GetGroundEntity(const Actor* actor) {
+  const uint16_t num = actor->motion.groundEntNum;
+  if (num == ENTITYNUM_WORLD || num == ENTITYNUM_NONE) return nullptr;
+  GameEntity* ground = G_GetEntity(num);
+  return ground && ground->inUse ? ground : nullptr;
+}
+
+bool Actor_IsOnMovingGround(const Actor* actor) {
+  const uint16_t num = actor->motion.groundEntNum;
+  if (num < 1 || num > ENTITYNUM_WORLD - 1) return false;
+  return Actor_GetGroundEntity(actor) != nullptr;
+}
+
+void Actor_UpdateOnMovingGround(Actor* actor) {
+  GameEntity* ent = actor->ent;
+  ActorMotion* m = &actor->motion;
+  if (!ent || !Actor_IsOnMovingGround(actor)) return;
+  GameEntity* ground = Actor_GetGroundEntity(actor);
+  const bool moved = std::memcmp(ground->currentOrigin, m->groundEntOrigin, sizeof(m->groundEntOrigin)) != 0;
+  const bool turned = std::memcmp(ground->currentAngles, m->groundEntAngles, sizeof(m->groundEntAngles)) != 0;
+  if (!moved && !turned) return;
+  PlatformMove pm;
+  std::memcpy(pm.oldOrigin, m->groundEntOrigin, sizeof(pm.oldOrigin));
+  std::memcpy(pm.newOrigin, ground->currentOrigin, sizeof(pm.newOrigin));
+  AnglesToAxis(m->groundEntAngles, pm.oldAxis);
+  AnglesToAxis(ground->currentAngles, pm.newAxis);
+  if (turned) {
+    const float yaw = wrap180(ground->currentAngles[1] - m->groundEntAngles[1]);
+    // Both orientation records, the entity and the look angles.
+    Actor_RotateOrientation(actor, 0.0f, yaw);
+    rotatePlanar(pm, actor->desiredYaw);
+    rotatePlanar(pm, actor->leanDir);
+    rotatePlanar(pm, m->blockNormal);
+    rotateVec(pm, m->velocity);
+    rotateVec(pm, m->prevanimdelta);
+    for (auto& dir : actor->moveHistory) rotateVec(pm, dir);
+  }
+  for (float* p : {actor->lastenemysightpos, m->pos, actor->nodeoffsetpos, actor->runToPos, actor->goal.pos,
+                   actor->scriptGoal.pos})
+    carryPoint(pm, p);
+  float origin[3] = {ent->currentOrigin[0], ent->currentOrigin[1], ent->currentOrigin[2]};
+  carryPoint(pm, origin);
+  for (int k = 0; k < 3; ++k) m->groundDelta[k] = ground->currentOrigin[k] - pm.oldOrigin[k];
+  G_SetOrigin(ent, origin);
+  G_LinkEntity(ent);
+  ActorPhys_StoreGroundEntityPos(m);
+}
+
+void Actor_UpdateGroundEntityBelow(Actor* actor) {
+  GameEntity* ent = actor->ent;
+  ActorMotion* m = &actor->motion;
+  const GameEntity* ground = ent ? Actor_GetGroundEntity(actor) : nullptr;
+  if (!ground || ground->vehicle || !(ent->linkFlags & ENT_LINKED)) return;
+  const float up[3] = {m->up[0], m->up[1], m->up[2] == 0.0f && m->up[0] == 0.0f && m->up[1] == 0.0f ? 1.0f : m->up[2]};
+  float end[3];
+  for (int k = 0; k < 3; ++k) end[k] = ent->currentOrigin[k] - up[k] * ACTOR_GROUND_BELOW_PROBE;
+  TraceResult tr{};
+  tr.fraction = 1.0f;
+  ActorPhys_TraceGroundHull(m, ent->currentOrigin, end, &tr);
+  if (tr.fraction >= 1.0f || tr.hitType != TRACE_HITTYPE_ENTITY) return;
+  if (tr.hitId == ENTITYNUM_WORLD || tr.hitId == ENTITYNUM_NONE) return;
+  m->groundEntNum = tr.hitId;
+  ActorPhys_SetGroundEntityPrevPos(m);
+}

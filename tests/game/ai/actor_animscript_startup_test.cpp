@@ -1,0 +1,195 @@
+// Animation scripts through the engine's own start-up: after Com_Init and
+// the server's spawn of a writer-made level whose default animscript set
+// is assembled, an actor's rest script runs its first statement in the
+// frame the base state chooses it, a path to a goal switches it to the move
+// script in the frame the path comes, and the script it leaves has its end
+// function run once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "actor_rig.h"
+#include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
+#include "game/ai/actor_animscript.h"
+#include "game/ai/actor_state.h"
+#include "game/ai/path_node.h"
+#include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_public.h"
+#include "game/g_scr_load.h"
+#include "level_writer.h"
+#include "path_graph_builder.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
+#include "server/sv_local.h"
+#include "server/sv_public.h"
+#include "test_map_builder.h"
+
+namespace {
+
+constexpr uint32_t MOVE_STARTED = 4260;  // the move script's first statement
+constexpr uint32_t STOP_STARTED = 4261;  // the stop script's first statement
+constexpr uint32_t STOP_ENDED = 4262;    // how often the stop script's end function ran
+
+constexpr const char* STATES[] = {
+    "combat", "cover_arrival", "cover_crouch", "cover_left", "cover_prone", "cover_right", "cover_stand",
+    "cover_multi", "cover_swim_left", "cover_swim_right", "cover_swim_up", "death", "grenade_return_throw",
+    "init", "pain", "scripted", "grenade_cower", "flashed", "reactions"};
+
+std::string scripts() {
+  std::string s = R"(
+file 1341
+func 619
+  CheckArgumentCount
+  ReturnNothing
+file 1342
+func 522
+  CheckArgumentCount
+  ReturnNothing
+func 221
+  CheckArgumentCount
+  ReturnNothing
+file 1343
+func 184
+  CheckArgumentCount
+  ReturnNothing
+file maps/sp_animscripts
+func 619
+  CheckArgumentCount
+  PushU8 0
+  StoreLevelField 4262
+  ReturnNothing
+file aitype/enemy_rifle
+func 619
+  CheckArgumentCount
+  ReturnNothing
+func 817
+  CheckArgumentCount
+  ReturnNothing
+func 986
+  CheckArgumentCount
+  ReturnNothing
+file animscripts/move
+func 619
+  CheckArgumentCount
+  PushU8 1
+  StoreLevelField 4260
+  PushString "killanimscript"
+  PushSelf
+  WaitForNotify
+  ReturnNothing
+file animscripts/stop
+func 619
+  CheckArgumentCount
+  PushU8 1
+  StoreLevelField 4261
+  PushString "killanimscript"
+  PushSelf
+  WaitForNotify
+  ReturnNothing
+func 320
+  CheckArgumentCount
+  LoadLevelField 4262
+  PushU8 1
+  Add
+  StoreLevelField 4262
+  ReturnNothing
+)";
+  for (const char* state : STATES) {
+    s += std::string("file animscripts/") + state + "\nfunc 619\n  CheckArgumentCount\n  ReturnNothing\n";
+    if (std::string(state) == "scripted") s += "func 521\n  CheckArgumentCount\n  ReturnNothing\n";
+  }
+  return s;
+}
+
+void frame(int32_t ms) {
+  ShimClock_AdvanceMs(ms);
+  Com_Frame();
+  SV_WaitServer();
+}
+
+int32_t levelInt(uint32_t field) {
+  const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, field);
+  return v.type == VAR_INTEGER ? v.u.intValue : -1;
+}
+
+GameEntity* firstActor() {
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    GameEntity* ent = G_GetEntity(i);
+    if (ent->inUse && ent->eType == ET_ACTOR && ent->actor) return ent;
+  }
+  return nullptr;
+}
+
+void run(const TestInstallFolder& install) {
+  TestLevel_LoadCommonZone(install.path());
+  TestMapBuilder map;
+  map.addFloor(0.0f, -512.0f, -512.0f, 512.0f, 512.0f);
+  map.setEntityString(
+      "{\n\"classname\" \"worldspawn\"\n}\n"
+      "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"-200 -200 0\"\n}\n");
+  PathGraphBuilder paths;
+  const uint16_t here = paths.AddNode(NODE_PATH, -200, -200, 0);
+  const uint16_t there = paths.AddNode(NODE_PATH, 56, -200, 0);
+  paths.Link(here, there).Link(there, here);
+  TestLevelContent level;
+  level.name = "sp_animscripts";
+  level.map = &map;
+  level.scripts = scripts();
+  level.pathGraph = &paths;
+  std::string error;
+  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
+  frame(10);
+  Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
+  Dvar_SetBoolByName("g_ai", false);
+  SV_SpawnServer("sp_animscripts", false, 0, 0, 1);
+  frame(10);
+  ASSERT_NE(GScr_GetSpeciesSet(AI_SPECIES_HUMAN), nullptr) << "the default set is loaded";
+  GameEntity* ent = firstActor();
+  ASSERT_NE(ent, nullptr);
+  Actor* actor = ent->actor;
+  ActorRig rig;
+  ASSERT_TRUE(rig.giveBody(actor));
+  actor->scriptGoal.radius = 64.0f;
+  actor->scriptGoal.height = 80.0f;
+  std::memcpy(actor->scriptGoal.pos, ent->currentOrigin, sizeof(actor->scriptGoal.pos));
+  EXPECT_EQ(levelInt(STOP_STARTED), -1);
+
+  // The first think at rest chooses "stop"; its first line runs in it.
+  Dvar_SetBoolByName("g_ai", true);
+  const int32_t before = G_GetTime();
+  for (int32_t i = 0; i < 10 && levelInt(STOP_STARTED) != 1; ++i) frame(50);
+  ASSERT_EQ(levelInt(STOP_STARTED), 1);
+  EXPECT_EQ(actor->script, &GScr_GetSpeciesSet(AI_SPECIES_HUMAN)->states[ANIMSCRIPT_STOP]);
+  EXPECT_EQ(actor->lastPreThinkTime, G_GetTime()) << "chosen and run in the same frame";
+  EXPECT_GT(G_GetTime(), before);
+  EXPECT_EQ(levelInt(STOP_ENDED), 0);
+
+  // A goal away: the path comes and the move script starts in that frame,
+  // the stop script's end function running once.
+  actor->scriptGoal.node = Path_NodeByIndex(there);
+  actor->scriptGoal.radius = 16.0f;
+  for (int32_t i = 0; i < 40 && levelInt(MOVE_STARTED) != 1; ++i) frame(50);
+  ASSERT_EQ(levelInt(MOVE_STARTED), 1);
+  EXPECT_TRUE(Path_Exists(&actor->path));
+  EXPECT_EQ(actor->movemode, ACTOR_MOVEMODE_RUN) << "away from the player, nobody to yield to";
+  for (int32_t i = 0; i < 5; ++i) frame(50);
+  EXPECT_EQ(levelInt(STOP_ENDED), 1) << "once, however many frames follow";
+
+  // "killanimscript" ends the move script; nothing owed of it runs twice.
+  Actor_KillAnimScript(actor);
+  frame(50);
+  EXPECT_EQ(levelInt(STOP_ENDED), 1);
+  Dvar_SetBoolByName("g_ai", false);
+}
+
+TEST(ActorAnimScriptStartup, ALevelsAnimscriptsRunInTheFrameTheyAreChosenAndEndOnce) {
+  TestRunInStartedEngine(run);
+}
+
+}  // namespace

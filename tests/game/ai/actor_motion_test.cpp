@@ -1,0 +1,328 @@
+// Actor motion: the turn limits of steering along a path on the first and
+// later frames of a turn, the ease into the path's end and the snap onto
+// its last point, and "nophysics" leaving the actor where it is.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "actor_test_env.h"
+#include "game/ai/actor_animscript.h"
+#include "game/ai/actor_motion.h"
+#include "game/ai/actor_move.h"
+#include "game/g_sentry.h"
+
+namespace {
+
+class ActorMotionTest : public ActorTest {
+ protected:
+  void SetUp() override {
+    ActorTest::SetUp();
+    actor_ = rig().spawn(AI_SPECIES_HUMAN);
+    ASSERT_NE(actor_, nullptr);
+  }
+  // A straight path north from (0, startY) to (0, goalY); the actor stands
+  // at `at`, facing east.
+  void straightPath(float startY, float goalY, const float* at) {
+    ActorPath& p = actor_->path;
+    Path_Init(&p);
+    p.pointCount = 2;
+    p.builtCount = 2;
+    p.sharpTurnIndex = -1;
+    const float len = goalY - startY;
+    p.points[0] = {{0.0f, goalY, 0.0f}, {0.0f, 1.0f}, 0.0f, -1};
+    p.points[1] = {{0.0f, startY, 0.0f}, {0.0f, 0.0f}, len, -1};
+    p.points[0].length = len;
+    p.points[1].length = 0.0f;
+    p.startPoint[1] = startY;
+    p.endPos[1] = goalY;
+    p.lookaheadDir[1] = 1.0f;
+    p.lookaheadDist = len;
+    p.lookaheadIndex = 0;
+    p.buildTime = G_GetTime() - 1000;
+    p.flags |= PATH_LOOKAHEAD_EVER_PASSED;
+    std::memcpy(actor_->ent->currentOrigin, at, 3 * sizeof(float));
+    actor_->ent->currentAngles[1] = 0.0f;
+  }
+  float steeredYaw() const {
+    const float* d = actor_->motion.prevanimdelta;
+    return std::atan2(d[1], d[0]) * 180.0f / 3.14159265f;
+  }
+  Actor* actor_ = nullptr;
+};
+
+struct TurnCase {
+  const char* what;
+  float speed;
+  float lastTurn;
+  float expectedTurn;
+};
+const TurnCase TURN_CASES[] = {
+    {"slow, first frame of the turn", 4.0f, ACTOR_STEER_NO_TURN, 38.0f},
+    {"slow, later frame", 4.0f, 19.0f, 19.0f},
+    {"running, first frame of the turn", 12.0f, ACTOR_STEER_NO_TURN, 34.0f},
+    {"running, later frame", 12.0f, 17.0f, 17.0f},
+    {"running, a turn that only starts grows by a third", 12.0f, 0.0f, 17.0f / 3.0f},
+};
+
+TEST_F(ActorMotionTest, SteeringLimitsTheTurnPerFrameBySpeed) {
+  for (const TurnCase& c : TURN_CASES) {
+    SCOPED_TRACE(c.what);
+    const float at[3] = {0.0f, 0.0f, 0.0f};
+    straightPath(-300.0f, 1000.0f, at);  // the start lies beyond the widening radius
+    actor_->lastTurnAngle = c.lastTurn;
+    Actor_SteerAlongPath(actor_, c.speed);
+    EXPECT_NEAR(steeredYaw(), c.expectedTurn, 0.01f) << "the path lies 90 degrees to the left";
+    EXPECT_NEAR(actor_->lastTurnAngle, c.expectedTurn, 0.01f);
+    const float* d = actor_->motion.prevanimdelta;
+    EXPECT_NEAR(std::hypot(d[0], d[1]), c.speed, 0.01f);
+  }
+}
+
+TEST_F(ActorMotionTest, NearThePathsStartTheTurnIsFreeAndAnAboutTurnIsTakenAsItIs) {
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  straightPath(-10.0f, 1000.0f, at);
+  actor_->lastTurnAngle = 17.0f;
+  Actor_SteerAlongPath(actor_, 12.0f);
+  EXPECT_NEAR(steeredYaw(), 90.0f, 0.5f) << "within 120 of the start the limit widens toward a half turn";
+
+  straightPath(-300.0f, 1000.0f, at);
+  actor_->ent->currentAngles[1] = -90.0f;  // facing away from the path
+  Actor_SteerAlongPath(actor_, 12.0f);
+  EXPECT_NEAR(steeredYaw(), 90.0f, 0.01f);
+  EXPECT_EQ(actor_->lastTurnAngle, ACTOR_STEER_NO_TURN);
+}
+
+TEST_F(ActorMotionTest, TheSpeedIsCappedAtTheLookaheadDistance) {
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  straightPath(-300.0f, 1000.0f, at);
+  actor_->ent->currentAngles[1] = 90.0f;
+  Actor_SteerAlongPath(actor_, 5000.0f);
+  const float* d = actor_->motion.prevanimdelta;
+  EXPECT_NEAR(std::hypot(d[0], d[1]), actor_->path.lookaheadDist, 0.01f);
+}
+
+// The ease into the end of the path.
+struct EaseCase {
+  const char* what;
+  float goalY;
+  float expectedSnap;  // the last frame's displacement
+};
+const EaseCase EASE_CASES[] = {
+    {"ends within the snap distance", 10.0f, 10.0f},
+    {"ends farther than the snap distance", 20.0f, 0.0f},
+};
+
+TEST_F(ActorMotionTest, TheEndOfThePathIsEasedInOverHalfASecondAndSnappedOnlyWhenClose) {
+  for (const EaseCase& c : EASE_CASES) {
+    SCOPED_TRACE(c.what);
+    G_SetTime(1000);
+    const float at[3] = {0.0f, 0.0f, 0.0f};
+    straightPath(-300.0f, c.goalY, at);
+    actor_->path.flags |= ACTOR_PATH_FINISHED;
+    actor_->motion.groundEntNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+    actor_->motion.velocity[1] = 100.0f;  // the end lies within a quarter second
+    Actor_UpdateStopSoon(actor_);
+    EXPECT_EQ(actor_->path.arrivalDeadline, 1000 + ACTOR_PATH_EASE_MS);
+    // f = 50 / 500: the displacement is (2 - f) f of the offset.
+    EXPECT_NEAR(actor_->motion.prevanimdelta[1], c.goalY * 0.19f, 1e-4f);
+
+    G_SetTime(1000 + ACTOR_PATH_EASE_MS - 50);
+    Actor_UpdateStopSoon(actor_);
+    EXPECT_NEAR(actor_->motion.prevanimdelta[1], c.goalY * 1.0f, 1e-4f) << "the last eased frame covers it all";
+
+    G_SetTime(1000 + ACTOR_PATH_EASE_MS);
+    Actor_UpdateStopSoon(actor_);
+    EXPECT_FALSE(Actor_HasPath(actor_));
+    EXPECT_EQ(actor_->path.arrivalDeadline, 0);
+    EXPECT_NEAR(actor_->motion.prevanimdelta[1], c.expectedSnap, 1e-4f);
+  }
+}
+
+TEST_F(ActorMotionTest, AFarEndStartsNoEase) {
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  straightPath(-300.0f, 200.0f, at);
+  actor_->path.flags |= ACTOR_PATH_FINISHED;
+  actor_->motion.groundEntNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  actor_->motion.velocity[1] = 100.0f;
+  Actor_UpdateStopSoon(actor_);
+  EXPECT_EQ(actor_->path.arrivalDeadline, 0);
+}
+
+TEST_F(ActorMotionTest, NoPhysicsNeverMovesEvenWithAPath) {
+  const float at[3] = {5.0f, 6.0f, 7.0f};
+  straightPath(-300.0f, 1000.0f, at);
+  actor_->animMode = ACTOR_ANIMMODE_NOPHYSICS;
+  actor_->movemode = ACTOR_MOVEMODE_RUN;
+  actor_->motion.prevanimdelta[0] = 30.0f;
+  actor_->motion.velocity[2] = -100.0f;
+  Actor_UpdateMotion(actor_);
+  EXPECT_EQ(actor_->ent->currentOrigin[0], 5.0f);
+  EXPECT_EQ(actor_->ent->currentOrigin[1], 6.0f);
+  EXPECT_EQ(actor_->ent->currentOrigin[2], 7.0f);
+  EXPECT_EQ(actor_->motion.prevanimdelta[0], 30.0f) << "the motion update did nothing at all";
+}
+
+}  // namespace
+
+namespace {
+
+class ActorPlatformTest : public ActorMotionTest {};
+
+TEST_F(ActorPlatformTest, AnActorOnATurningPlatformKeepsItsPlacesFixedToThePlatform) {
+  GameEntity* platform = G_InitEntity(40);
+  const float at[3] = {100.0f, 0.0f, 8.0f};
+  std::memcpy(actor_->ent->currentOrigin, at, sizeof(at));
+  actor_->motion.groundEntNum = static_cast<uint16_t>(platform->number);
+  ActorPhys_StoreGroundEntityPos(&actor_->motion);
+  const float goal[3] = {200.0f, 0.0f, 8.0f};
+  std::memcpy(actor_->goal.pos, goal, sizeof(goal));
+  std::memcpy(actor_->scriptGoal.pos, goal, sizeof(goal));
+  std::memcpy(actor_->nodeoffsetpos, at, sizeof(at));
+  actor_->runToPos[0] = 150.0f;
+  actor_->ent->currentAngles[1] = 0.0f;
+
+  platform->currentAngles[1] = 90.0f;  // a quarter turn about its origin
+  Actor_UpdateOnMovingGround(actor_);
+  struct Expect {
+    const char* what;
+    const float* p;
+    float x, y;
+  };
+  const Expect expects[] = {
+      {"origin", actor_->ent->currentOrigin, 0.0f, 100.0f},
+      {"goal", actor_->goal.pos, 0.0f, 200.0f},
+      {"script goal", actor_->scriptGoal.pos, 0.0f, 200.0f},
+      {"node offset", actor_->nodeoffsetpos, 0.0f, 100.0f},
+      {"run-to position", actor_->runToPos, 0.0f, 150.0f},
+  };
+  for (const Expect& e : expects) {
+    SCOPED_TRACE(e.what);
+    EXPECT_NEAR(e.p[0], e.x, 1e-3f);
+    EXPECT_NEAR(e.p[1], e.y, 1e-3f);
+  }
+  EXPECT_NEAR(actor_->ent->currentOrigin[2], 8.0f, 1e-3f);
+  EXPECT_NEAR(actor_->ent->currentAngles[1], 90.0f, 1e-3f) << "it turns with the platform";
+
+  // Then a slide: everything moves along, once.
+  platform->currentOrigin[0] = 50.0f;
+  Actor_UpdateOnMovingGround(actor_);
+  Actor_UpdateOnMovingGround(actor_);
+  EXPECT_NEAR(actor_->ent->currentOrigin[0], 50.0f, 1e-3f);
+  EXPECT_NEAR(actor_->goal.pos[0], 50.0f, 1e-3f);
+  EXPECT_NEAR(actor_->motion.groundDelta[0], 50.0f, 1e-3f);
+}
+
+TEST_F(ActorPlatformTest, TheWorldIsNoMovingGround) {
+  actor_->motion.groundEntNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  EXPECT_FALSE(Actor_IsOnMovingGround(actor_));
+  EXPECT_EQ(Actor_GetGroundEntity(actor_), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A floor under the actors, a player standing or walking into one.
+class ActorYieldTest : public ActorMotionTest {
+ protected:
+  void SetUp() override {
+    ActorMotionTest::SetUp();
+    map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+    installMap();
+    client_ = GameClient{};
+    player_ = G_InitEntity(0);
+    player_->client = &client_;
+    player_->box = bounds{{0, 0, 35}, {15, 15, 35}};
+  }
+  GameClient client_{};
+  GameEntity* player_ = nullptr;
+};
+
+struct PushCase {
+  const char* what;
+  uint8_t scriptPushable;
+  float playerSpeed;
+  float expectedStep;
+};
+const PushCase PUSH_CASES[] = {
+    {"a standing player", 1, 0.0f, 3.0f},
+    {"a walking player", 1, 100.0f, 5.0f},
+    {"not pushable by script", 0, 100.0f, 0.0f},
+};
+
+TEST_F(ActorYieldTest, APlayerWalkingIntoAPushableActorMakesItStepAside) {
+  for (const PushCase& c : PUSH_CASES) {
+    SCOPED_TRACE(c.what);
+    const float at[3] = {0.0f, 0.0f, 0.125f};  // resting on the floor
+    std::memcpy(actor_->ent->currentOrigin, at, sizeof(at));
+    G_LinkEntity(actor_->ent);
+    const float playerAt[3] = {-20.0f, 0.0f, 0.0f};
+    std::memcpy(player_->currentOrigin, playerAt, sizeof(playerAt));
+    client_.ps.velocity[0] = c.playerSpeed;
+    client_.ps.viewAngles[1] = 0.0f;
+    actor_->yieldTo = static_cast<EntHandle>(player_->number + 1);
+    actor_->animMode = ACTOR_ANIMMODE_NORMAL;
+    actor_->movemode = ACTOR_MOVEMODE_STOP;
+    actor_->pushable = 1;
+    actor_->script_pushable = c.scriptPushable;
+    std::memset(actor_->motion.velocity, 0, sizeof(actor_->motion.velocity));
+    for (int frame = 0; frame < 3; ++frame) {
+      const float y = actor_->ent->currentOrigin[1];
+      Actor_UpdateMotion(actor_);
+      EXPECT_NEAR(std::fabs(actor_->ent->currentOrigin[1] - y), c.expectedStep, 0.05f) << "frame " << frame;
+      EXPECT_NEAR(actor_->ent->currentOrigin[0], 0.0f, 0.05f) << "across the player's way";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A platform model under the actor, which stands on some other entity.
+class ActorGroundBelowTest : public ActorMotionTest {
+ protected:
+  void SetUp() override {
+    ActorMotionTest::SetUp();
+    map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+    const int32_t model = map_.beginModel();
+    const float pmins[3] = {-64.0f, -64.0f, -8.0f}, pmaxs[3] = {64.0f, 64.0f, 0.0f};
+    map_.addBox(pmins, pmaxs);
+    map_.endModel();
+    installMap();
+    platform_ = G_Spawn();
+    platform_->eType = ET_SCRIPTMOVER;
+    platform_->contents = CONTENTS_SOLID;
+    platform_->solid = SOLID_BRUSHMODEL;
+    platform_->collisionModel = static_cast<uint32_t>(model);
+    const float p0[3] = {0.0f, 0.0f, 40.0f};
+    G_SetOrigin(platform_, p0);
+    platform_->box = bounds{{0, 0, -4}, {64, 64, 4}};
+    G_LinkEntity(platform_);
+    other_ = G_Spawn();
+    const float at[3] = {0.0f, 0.0f, 60.0f};
+    std::memcpy(actor_->ent->currentOrigin, at, sizeof(at));
+    G_LinkEntity(actor_->ent);
+    actor_->motion.groundEntNum = static_cast<uint16_t>(other_->number);
+  }
+  GameEntity* platform_ = nullptr;
+  GameEntity* other_ = nullptr;
+};
+
+TEST_F(ActorGroundBelowTest, AnEntityBelowBecomesTheGroundEntity) {
+  Actor_UpdateGroundEntityBelow(actor_);
+  EXPECT_EQ(actor_->motion.groundEntNum, platform_->number);
+}
+
+TEST_F(ActorGroundBelowTest, OnAVehicleOrTheWorldNothingIsProbed) {
+  other_->vehicle = reinterpret_cast<Vehicle*>(other_);  // marks it a vehicle (never read)
+  Actor_UpdateGroundEntityBelow(actor_);
+  EXPECT_EQ(actor_->motion.groundEntNum, other_->number);
+  other_->vehicle = nullptr;
+  actor_->motion.groundEntNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  Actor_UpdateGroundEntityBelow(actor_);
+  EXPECT_EQ(actor_->motion.groundEntNum, ENTITYNUM_WORLD);
+}
+
+}  // namespace
