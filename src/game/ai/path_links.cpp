@@ -563,11 +563,6 @@ void readRing(const char* what, uint16_t head, MemFile* save) {
     if (link < 0)
       G_SaveError(0, "Path_LoadDisconnects: %s: node %u has no link to node %u", what, uint32_t(rec.node),
                   uint32_t(rec.target));
-    // The nodes' own records came first and put every disconnected link
-    // among the disabled ones.
-    if (link < int32_t(Path_NodeByIndex(rec.node)->enabledLinkCount))
-      G_SaveError(0, "Path_LoadDisconnects: %s: the link from node %u to %u is not disabled", what,
-                  uint32_t(rec.node), uint32_t(rec.target));
     g_loadScratch.taken[i] = true;
     // The back links follow from the order read, whatever the save says.
     rec.prev = g_loadScratch.count > first ? g_loadScratch.records[g_loadScratch.count - 1].index : 0;
@@ -582,6 +577,15 @@ void readRing(const char* what, uint16_t head, MemFile* save) {
 // already raised and is the save error, with nothing changed.
 void applyLoaded() {
   const uint32_t n = g_loadScratch.count;
+  // The nodes' own records came first and put every disconnected link among
+  // the disabled ones.
+  for (uint32_t k = 0; k < n; ++k) {
+    const DisconnectRecord& rec = g_loadScratch.records[k].record;
+    PathNode* node = Path_NodeByIndex(rec.node);
+    if (lastLinkTo(node, rec.target) < int32_t(node->enabledLinkCount))
+      G_SaveError(0, "Path_LoadDisconnects: the link from node %u to %u is not disabled", uint32_t(rec.node),
+                  uint32_t(rec.target));
+  }
   for (uint32_t k = 0; k < n; ++k) {
     const DisconnectRecord& rec = g_loadScratch.records[k].record;
     PathNode* node = Path_NodeByIndex(rec.node);

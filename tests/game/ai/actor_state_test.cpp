@@ -320,6 +320,18 @@ TEST_F(ActorStateTest, WithGAiOffActorsKeepTheirStateAndAreOnlyRescheduled) {
 TEST_F(ActorStateTest, ADelayedDeathWaitsUntilNoAnimscriptedStateIsPredicted) {
   Actor* a = human();
   Actor_InstallGameHooks();
+  // An animscripted state that holds (as while its script runs): the real
+  // one gives way at once without a running script.
+  static const ActorStateHandlers holding = {
+      .start = [](Actor*, int32_t) { return true; },
+      .finish = nullptr,
+      .suspend = nullptr,
+      .resume = nullptr,
+      .think = [](Actor*) { return ACTOR_THINK_DONE; },
+      .touch = nullptr,
+      .pain = nullptr,
+  };
+  Actor_SetStateHandlers(AI_SPECIES_HUMAN, AI_STATE_ANIMSCRIPTED, &holding);
   a->ent->takeDamage = 1;
   a->delayeddeath = 1;
   const int32_t health = a->ent->health;
@@ -333,6 +345,7 @@ TEST_F(ActorStateTest, ADelayedDeathWaitsUntilNoAnimscriptedStateIsPredicted) {
   EXPECT_EQ(a->motion.isAlive, 0) << "the die handler ran";
   Actor_ProcessTransitions(a);
   EXPECT_EQ(a->stateStack[a->stateLevel], AI_STATE_DEATH);
+  Actor_InstallGameHooks();
 }
 
 TEST_F(ActorStateTest, AThinkThatKillsTurnsTheActorIntoACorpseOrFreesIt) {

@@ -118,10 +118,15 @@ void runFunction(const char* name) {
   Scr_FreeThread(Scr_ExecThread(handle, 0));
 }
 
+// Common frames until at least one more game frame has run: a common frame
+// that finds the server thread still busy leaves its frame for the next.
 void frame() {
-  ShimClock_AdvanceMs(50);
-  Com_Frame();
-  SV_WaitServer();
+  const int32_t before = G_GetTime();
+  for (int32_t i = 0; i < 20 && G_GetTime() == before; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+    SV_WaitServer();
+  }
 }
 
 std::vector<float> tagOrigin() {
