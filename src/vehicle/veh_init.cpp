@@ -107,4 +107,6 @@ void VEH_Shutdown() {
   ActorPhys_SetStandOnTest(nullptr);
   GScr_SetVehicleBuiltins(nullptr);
   veh_module = VehicleModule{};
+  // The dvar records go with the dvar system; VEH_Init finds them again.
+  veh_dvars = VehDvars{};
 }
