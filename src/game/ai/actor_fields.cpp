@@ -14,6 +14,7 @@
 #include "game/ai/sentient.h"
 #include "game/ai/suppression.h"
 #include "game/g_configstrings.h"
+#include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
@@ -290,24 +291,7 @@ bool setAlertLevelInt(Actor* a, const ActorField&) {
 }
 void getMoveMode(Actor* a, const ActorField&) { addName(MOVE_MODES, 4, a->movemode); }
 void getStairsState(Actor* a, const ActorField&) { addName(STAIRS_STATES, 3, a->motion.stairsstate); }
-// The means-of-death names, in the numbers' order.
-constexpr ScrString ScrConstStrings::*MOD_NAMES[] = {
-    &ScrConstStrings::MOD_UNKNOWN,          &ScrConstStrings::MOD_PISTOL_BULLET,
-    &ScrConstStrings::MOD_RIFLE_BULLET,     &ScrConstStrings::MOD_EXPLOSIVE_BULLET,
-    &ScrConstStrings::MOD_GRENADE,          &ScrConstStrings::MOD_GRENADE_SPLASH,
-    &ScrConstStrings::MOD_PROJECTILE,       &ScrConstStrings::MOD_PROJECTILE_SPLASH,
-    &ScrConstStrings::MOD_MELEE,            &ScrConstStrings::MOD_MELEE_ALT,
-    &ScrConstStrings::MOD_HEAD_SHOT,        &ScrConstStrings::MOD_MELEE_DOG,
-    &ScrConstStrings::MOD_MELEE_ALIEN,      &ScrConstStrings::MOD_CRUSH,
-    &ScrConstStrings::MOD_FALLING,          &ScrConstStrings::MOD_SUICIDE,
-    &ScrConstStrings::MOD_TRIGGER_HURT,     &ScrConstStrings::MOD_EXPLOSIVE,
-    &ScrConstStrings::MOD_IMPACT,           &ScrConstStrings::MOD_ENERGY,
-};
-constexpr int32_t MOD_NAME_COUNT = sizeof(MOD_NAMES) / sizeof(MOD_NAMES[0]);
-void getDamageMod(Actor* a, const ActorField&) {
-  const int32_t mod = a->damagemod >= 0 && a->damagemod < MOD_NAME_COUNT ? a->damagemod : 0;
-  Scr_AddConstString(scr_const.*MOD_NAMES[mod]);
-}
+void getDamageMod(Actor* a, const ActorField&) { Scr_AddConstString(G_MeansOfDeathName(a->damagemod)); }
 void getGroundType(Actor* a, const ActorField&) {
   if (a->motion.groundtype > 0 && a->motion.groundtype < SURF_TYPE_COUNT)
     Scr_AddString(BG_GetSurfaceTypeName(a->motion.groundtype));

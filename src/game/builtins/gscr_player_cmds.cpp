@@ -484,20 +484,28 @@ void GScr_StopLocalSound(ScrEntRef self, uint32_t) {
   send(player, va("ls_stop %i", alias));
 }
 
+// The reverb priority of argument 0: 2 for the level's, 3 for shell shock's;
+// any other name is the script error (false).
+static bool reverbPriority(int32_t* priority) {
+  const ScrString name = Scr_GetConstString(0);
+  if (name == scr_const.snd_enveffectsprio_level) {
+    *priority = 2;
+    return true;
+  }
+  if (name == scr_const.snd_enveffectsprio_shellshock) {
+    *priority = 3;
+    return true;
+  }
+  fail("the reverb priority must be snd_enveffectsprio_level or snd_enveffectsprio_shellshock");
+  return false;
+}
+
 void GScr_SetReverb(ScrEntRef self, uint32_t) {
   GameEntity* player = playerOf(self);
   if (!player) return;
   if (!countIn(2, 5, "USAGE: <player> SetReverb( <priority>, <room>, [<dry>], [<wet>], [<fade>] )")) return;
-  const ScrString priorityName = Scr_GetConstString(0);
   int32_t priority = 0;
-  if (priorityName == scr_const.snd_enveffectsprio_level)
-    priority = 2;
-  else if (priorityName == scr_const.snd_enveffectsprio_shellshock)
-    priority = 3;
-  else {
-    fail("the reverb priority must be snd_enveffectsprio_level or snd_enveffectsprio_shellshock");
-    return;
-  }
+  if (!reverbPriority(&priority)) return;
   const std::string room = Scr_GetString(1);
   const uint32_t n = Scr_GetNumParam();
   const float a = n > 2 ? Scr_GetFloat(2) : 1.0f;
@@ -510,16 +518,8 @@ void GScr_DeactivateReverb(ScrEntRef self, uint32_t) {
   GameEntity* player = playerOf(self);
   if (!player) return;
   if (!countIn(1, 2, "USAGE: <player> DeactivateReverb( <priority>, [<fade>] )")) return;
-  const ScrString priorityName = Scr_GetConstString(0);
   int32_t priority = 0;
-  if (priorityName == scr_const.snd_enveffectsprio_level)
-    priority = 2;
-  else if (priorityName == scr_const.snd_enveffectsprio_shellshock)
-    priority = 3;
-  else {
-    fail("the reverb priority must be snd_enveffectsprio_level or snd_enveffectsprio_shellshock");
-    return;
-  }
+  if (!reverbPriority(&priority)) return;
   const float fade = Scr_GetNumParam() > 1 ? Scr_GetFloat(1) : 0.0f;
   send(player, va("deactivatereverb %i %g", priority, fade));
 }
