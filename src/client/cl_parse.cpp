@@ -41,6 +41,8 @@ void parseSnapshot(MsgBuffer* msg, uint32_t sequence) {
   // the client's glass states take them when they arrive.
   CG_ReadGlassChanges(msg);
   checkEnd(msg);
+  // The server thread writes what the main thread's refresh reads.
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   active.serverTime = serverTime;
   active.snapshotFlags = uint32_t(flags);
   active.snapshotSequence = sequence;
@@ -50,6 +52,12 @@ void parseSnapshot(MsgBuffer* msg, uint32_t sequence) {
 }  // namespace
 
 ClientActive* CL_GetClientActive(int32_t n) { return validClient(n) ? &active : nullptr; }
+
+int32_t CL_GetSnapshotServerTime(int32_t n) {
+  if (!validClient(n)) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  return active.serverTime;
+}
 
 void CL_ClearClientActive(int32_t n) {
   if (!validClient(n)) return;

@@ -51,6 +51,9 @@ struct ClientActive {
   uint32_t forcedOffhand;
 };
 ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
+// The server time of the last snapshot read, taken under the lock the
+// server thread writes it under (any thread).
+int32_t CL_GetSnapshotServerTime(int32_t localClientNum);
 
 // The server hands the player state over (server thread, end of its frame).
 void CL_SetPlayerState(int32_t localClientNum, const PlayerState* ps);

@@ -95,7 +95,7 @@ void SCR_RefreshScreen(int32_t refreshMode) {
     Phys_WaitForWorkerCmds();
     if (state == CA_ACTIVE) {
       const ClientStatic* cls = CL_GetStatic();
-      CG_BeginFrame(refreshMode, CL_GetClientActive(0)->serverTime, 0, cls->animStep);
+      CG_BeginFrame(refreshMode, CL_GetSnapshotServerTime(0), 0, cls->animStep);
       CG_UpdateTimeAndSnapshots(0);
       if (!menuVisible()) {
         CL_HudFadeStep();
