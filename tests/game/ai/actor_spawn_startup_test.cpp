@@ -211,9 +211,14 @@ void run(const TestInstallFolder& install) {
   Scr_FreeThread(Scr_ExecEntThread(guard, g_watch, 0));
   EXPECT_EQ(Actor_ApplyDamage(guard, nullptr, nullptr, 150, nullptr, nullptr, 0, 0, 0), 150);
   EXPECT_EQ(guard->actor->motion.isAlive, 0);
-  frame(50);
-  SV_WaitServer();
-  const ScrValue hit = Scr_EvalFieldValue(Scr_GetVarPub().levelId, HIT_FIELD);
+  // The waiting script runs in a later game frame; a common frame that
+  // finds the server thread busy leaves its frame for the next.
+  ScrValue hit = Scr_EvalFieldValue(Scr_GetVarPub().levelId, HIT_FIELD);
+  for (int32_t i = 0; i < 20 && hit.type != VAR_INTEGER; ++i) {
+    frame(50);
+    SV_WaitServer();
+    hit = Scr_EvalFieldValue(Scr_GetVarPub().levelId, HIT_FIELD);
+  }
   ASSERT_EQ(hit.type, VAR_INTEGER);
   EXPECT_EQ(hit.u.intValue, 150);
   EXPECT_EQ(Scr_EvalFieldValue(Scr_GetVarPub().levelId, ATTACKER_FIELD).type, VAR_UNDEFINED) << "no attacker";
