@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "fuzz_engine.h"
+#include "fuzz_save.h"
 #include "script/scr_stringlist.h"
 #include "xanim_builder.h"
 #include "xmodel_builder.h"
@@ -88,12 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (control & 0x80) {
     file.assign(data + 1, data + size);
   } else {
-    file.resize(size * 2 + 4096);
-    MemFile w;
-    MemFile_InitForWriting(&w, file.size(), file.data(), false, false);
-    MemFile_WriteData(&w, int32_t(size - 1), data + 1);
-    MemFile_StartSegment(&w, -1);
-    file.resize(w.size);
+    file = FuzzSave_Image(data + 1, size - 1, false);
   }
   try {
     MemFile f;

@@ -14,21 +14,12 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "fuzz_engine.h"
+#include "fuzz_save.h"
 
 namespace {
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
-}
-
-std::vector<uint8_t> encode(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> buffer(size * 2 + 4096);
-  MemFile f;
-  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
-  if (size > 0) MemFile_WriteData(&f, int32_t(size), data);
-  MemFile_StartSegment(&f, -1);
-  buffer.resize(f.size);
-  return buffer;
 }
 
 }  // namespace
@@ -41,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   if (size > 16384) return 0;
   CG_ResetSnapshotState();
-  std::vector<uint8_t> file = encode(data, size);
+  std::vector<uint8_t> file = FuzzSave_Image(data, size);
   MemFile f;
   try {
     MemFile_InitForReading(&f, file.size(), file.data(), false);

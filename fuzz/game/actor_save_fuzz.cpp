@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "fuzz_engine.h"
+#include "fuzz_save.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_state.h"
 #include "game/g_entity.h"
@@ -23,16 +24,6 @@
 #include "script/scr_stringlist.h"
 
 namespace {
-
-std::vector<uint8_t> fileOf(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> buffer(size * 2 + 4096);
-  MemFile f;
-  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
-  MemFile_WriteData(&f, static_cast<int32_t>(size), data);
-  MemFile_StartSegment(&f, -1);
-  buffer.resize(f.size);
-  return buffer;
-}
 
 bool validState(int32_t s) { return s > AI_STATE_NONE && s < AI_STATE_COUNT; }
 
@@ -67,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     started = true;
   }
   Actor_ClearSlots();
-  std::vector<uint8_t> file = fileOf(data, size);
+  std::vector<uint8_t> file = FuzzSave_Image(data, size);
   try {
     MemFile f;
     MemFile_InitForReading(&f, file.size(), file.data(), false);

@@ -10,6 +10,7 @@
 // refused through the engine's recoverable error as the save error or a
 // corrupted file; never a crash or an overrun.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "fuzz_engine.h"
+#include "fuzz_save.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/ai/threat_bias.h"
@@ -26,16 +28,6 @@
 #include "script/scr_stringlist.h"
 
 namespace {
-
-std::vector<uint8_t> fileOf(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> buffer(size * 2 + 4096);
-  MemFile f;
-  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
-  MemFile_WriteData(&f, static_cast<int32_t>(size), data);
-  MemFile_StartSegment(&f, -1);
-  buffer.resize(f.size);
-  return buffer;
-}
 
 void checkRestored(int32_t levelTime) {
   if (levelTime < 0) std::abort();
@@ -65,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ThreatBias_Init();
   BadPlace_ClearAll();
-  std::vector<uint8_t> file = fileOf(data, size);
+  std::vector<uint8_t> file = FuzzSave_Image(data, size);
   try {
     MemFile f;
     MemFile_InitForReading(&f, file.size(), file.data(), false);
@@ -76,10 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = Com_GetErrorText();
     Com_ResetErrorState();
     MemFile_Reset();
-    const bool saveError = text.rfind("G_ReadLevelBody:", 0) == 0 || text.rfind("Path_LoadDisconnects:", 0) == 0 ||
-                           text.rfind("ReadField:", 0) == 0;
+    bool saveError = false;
+    for (const char* prefix : {"G_ReadLevelBody:", "Path_LoadDisconnects:", "ThreatBias_Load:", "BadPlace_Load:", "ReadField:"})
+      saveError = saveError || text.rfind(prefix, 0) == 0;
     const bool cutShort = text == "Trying to read corrupted file" || text == "MENU_SAVEDATA_CORRUPTED";
-    if (e.code != ERR_DROP || !(saveError || cutShort)) std::abort();
+    if (e.code != ERR_DROP || !(saveError || cutShort)) {
+      std::fprintf(stderr, "unexpected error %d: %s\n", e.code, text.c_str());
+      std::abort();
+    }
   }
   BadPlace_ClearAll();
   ThreatBias_Clear();

@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "fuzz_engine.h"
+#include "fuzz_save.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
@@ -94,12 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ent->box = bounds{{0, 0, 0}, {20, 20, 20}};
   }
 
-  std::vector<uint8_t> buffer(2 * size + 64);
-  MemFile f;
-  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
-  MemFile_WriteData(&f, int32_t(size - 1), data + 1);
-  MemFile_StartSegment(&f, -1);
-  buffer.resize(f.size);
+  std::vector<uint8_t> buffer = FuzzSave_Image(data + 1, size - 1);
 
   const bool groups = (data[0] & 1) == 0;
   bool taken = true;

@@ -21,6 +21,7 @@
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
 #include "fuzz_engine.h"
+#include "fuzz_save.h"
 #include "game/g_entity.h"
 #include "game/g_save.h"
 #include "script/scr_stringlist.h"
@@ -63,18 +64,8 @@ void header(const uint8_t* data, size_t size) {
     std::abort();
 }
 
-std::vector<uint8_t> fileOf(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> buffer(size * 2 + 4096);
-  MemFile f;
-  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
-  MemFile_WriteData(&f, static_cast<int32_t>(size), data);
-  MemFile_StartSegment(&f, -1);
-  buffer.resize(f.size);
-  return buffer;
-}
-
 void record(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> file = fileOf(data, size);
+  std::vector<uint8_t> file = FuzzSave_Image(data, size);
   Record r;
   std::memset(&r, 0x5A, sizeof(r));
   const Record before = r;

@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "fuzz_engine.h"
+#include "fuzz_save.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_local.h"
 #include "physics/engine/phys_save.h"
@@ -83,16 +84,6 @@ std::vector<uint8_t> logicalBytes(std::vector<uint8_t> file) {
   }
   MemFile_Reset();
   return out;
-}
-
-std::vector<uint8_t> fileOf(const std::vector<uint8_t>& raw) {
-  std::vector<uint8_t> buffer(raw.size() * 2 + 4096);
-  MemFile f;
-  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
-  MemFile_WriteData(&f, static_cast<int32_t>(raw.size()), raw.data());
-  MemFile_StartSegment(&f, -1);
-  buffer.resize(f.size);
-  return buffer;
 }
 
 void buildScene(int32_t index) {
@@ -173,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cutAt = i;
   }
   if (cut) raw.resize(cutAt);
-  std::vector<uint8_t> file = fileOf(raw);
+  std::vector<uint8_t> file = FuzzSave_Image(raw.data(), raw.size());
   try {
     load(file, b);
   } catch (const ComErrorUnwind& e) {

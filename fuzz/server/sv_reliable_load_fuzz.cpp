@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "fuzz_engine.h"
+#include "fuzz_save.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_client.h"
 #include "server/sv_client_controls.h"
@@ -24,16 +25,6 @@ namespace {
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
-}
-
-std::vector<uint8_t> encode(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> buffer(size * 2 + 4096);
-  MemFile f;
-  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
-  if (size > 0) MemFile_WriteData(&f, int32_t(size), data);
-  MemFile_StartSegment(&f, -1);
-  buffer.resize(f.size);
-  return buffer;
 }
 
 }  // namespace
@@ -52,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SV_GameSendServerCommand(0, "before");
   const ReliableCommandQueue before = client->reliable;
 
-  std::vector<uint8_t> file = encode(data, size);
+  std::vector<uint8_t> file = FuzzSave_Image(data, size);
   MemFile f;
   bool loaded = false;
   try {

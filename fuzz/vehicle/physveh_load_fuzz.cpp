@@ -22,6 +22,7 @@
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
 #include "fuzz_engine.h"
+#include "fuzz_save.h"
 #include "game/g_entity.h"
 #include "game/g_models.h"
 #include "physics/engine/phys_collision.h"
@@ -85,7 +86,10 @@ void build() {
 }
 
 void checkLoaded(const PhysVehicle* pv) {
-  if (!pv || !pv->inUse || PhysVeh_CountInUse() != 1 || pv->body != body) std::abort();
+  // A damaged save number may name another body of the world: any body no
+  // vehicle holds is one the loader may take.
+  if (!pv || !pv->inUse || PhysVeh_CountInUse() != 1) std::abort();
+  if (pv->body != body && Phys_ObjFromSaveNumber(S, Phys_ObjGetSaveNumber(S, pv->body)) != pv->body) std::abort();
   if (pv->sim.wheelCount < 0 || pv->sim.wheelCount > PHYSVEH_WHEEL_SLOTS) std::abort();
   if (pv->wheelsTouching < 0 || pv->wheelsTouching > PHYSVEH_WHEEL_SLOTS) std::abort();
 }
@@ -118,14 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Phys_ObjSetAwake(S, body, true);
   PhysVeh_InitPool();
   // The damaged bytes as the save's memory file holds them.
-  std::vector<uint8_t> file(bytes.size() * 2 + 4096);
-  {
-    MemFile w;
-    MemFile_InitForWriting(&w, file.size(), file.data(), true, false);
-    MemFile_WriteData(&w, static_cast<int32_t>(bytes.size()), bytes.data());
-    MemFile_StartSegment(&w, -1);
-    file.resize(w.size);
-  }
+  std::vector<uint8_t> file = FuzzSave_Image(bytes.data(), bytes.size());
   try {
     MemFile f;
     MemFile_InitForReading(&f, file.size(), file.data(), false);

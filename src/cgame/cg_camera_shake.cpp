@@ -42,7 +42,9 @@ CameraShakeSet* CG_GetCameraShakeSet(int32_t localClientNum) {
 
 bool CG_EvaluateShakeCamera(int32_t, const ClientGameState* cgs, CameraShake* shake) {
   const float* source = shakeSource(shake);
-  const int32_t elapsed = cgs->time - shake->startTime;
+  // A restored start time can lie anywhere in the int range: the difference
+  // is taken wide so that it cannot wrap into a live shake.
+  const int64_t elapsed = int64_t{cgs->time} - shake->startTime;
   if (elapsed < 0 || static_cast<float>(elapsed) >= shake->duration) return false;
   float falloff = 1.0f;
   if (shake->radius > 0.0f) {

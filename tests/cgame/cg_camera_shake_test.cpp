@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -113,6 +114,19 @@ TEST_F(CameraShakeTest, ASimpleShakeFadesLinearlyToNothing) {
     EXPECT_NEAR(a[0], 18.0f * 0.25f * c.fade * c.fade, 1e-4f) << c.elapsed;  // fade x strength (= fade)
     EXPECT_EQ(w[1], 15.0f);
   }
+}
+
+TEST_F(CameraShakeTest, AStartTimeFarFromNowIsNeverLive) {
+  // Restored slots carry any start time: the distance to now must not wrap.
+  const float origin[3] = {0, 0, 0};
+  CG_StartShakeCamera(0, 0.5f, 1000, origin, 0.0f);
+  CameraShake s = set().shakes[0];
+  cgs().time = 500;
+  s.startTime = INT32_MIN + 1;
+  EXPECT_FALSE(CG_EvaluateShakeCamera(0, &cgs(), &s));
+  cgs().time = -500;
+  s.startTime = INT32_MAX;
+  EXPECT_FALSE(CG_EvaluateShakeCamera(0, &cgs(), &s));
 }
 
 TEST_F(CameraShakeTest, FadeInRampsUpAndStrengthAboveOneIsCapped) {

@@ -29,6 +29,8 @@
 #include "game/ai/actor.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
+#include "game/ai/path_node.h"
+#include "game/g_entity.h"
 #include "game/ai/threat_bias.h"
 #include "game/g_save.h"
 #include "net/net.h"
@@ -333,8 +335,8 @@ void infoStrings(const fs::path& root) {
       "\\text\\some text\\text64\\short\\integer\\12\\value\\0.5\\speed\\10\\milliseconds\\0.7\\model\\m",
       // Every field of the target's table, the counted own type and a type
       // past the table's end among them.
-      "\\text256\\long\\boolean\\1\\boolByte\\0\\milliseconds\\-2.5\\fx\\f\\material\\mc\\alias\\a"
-      "\\tracer\\t\\laser\\l\\own\\seven!!\\none\\x\\callback\\cb\\bad\\b",
+      ("\\text256\\long\\boolean\\1\\boolByte\\0\\milliseconds\\-2.5\\fx\\f\\material\\mc\\alias\\a"
+       "\\tracer\\t\\laser\\l\\own\\seven!!\\none\\x\\callback\\cb\\bad\\b"),
       "\\",
       "\\key\\\\empty\\",
   };
@@ -1970,29 +1972,73 @@ void levelBodies(const fs::path& root) {
     G_WriteLevelBody(&f);
     MemFile_StartSegment(&f, -1);
     file.resize(f.size);
-    // The logical bytes: read until the file runs out, which the reader
-    // reports as a corrupted file.
-    Bytes logical;
-    try {
-      ComErrorRecoveryPoint recovery;
-      MemFile r;
-      MemFile_InitForReading(&r, file.size(), file.data(), false);
-      for (;;) {
-        uint8_t b = 0;
-        MemFile_ReadData(&r, 1, &b);
-        if (r.failed) break;
-        logical.push_back(b);
-      }
-      MemFile_MoveToSegment(&r, -1);
-    } catch (const ComErrorUnwind&) {
-      Com_ResetErrorState();
-      MemFile_Reset();
-    }
+    const Bytes logical = logicalBytes(file, file.size());
     seeds.add(logical);
   }
   BadPlace_ClearAll();
   ThreatBias_Clear();
   std::printf("level_body: %d seeds\n", seeds.count());
+}
+
+// fuzz_link_restore: a kind byte (0 node groups, 1 badplaces) before the
+// logical bytes of a save made on the fuzzer's level, a ring of eight nodes
+// with entities 1..3 in use: no group and two disconnected node pairs; no
+// badplace, and an arc with a brush on entity 2.
+void linkRestores(const fs::path& root) {
+  SeedFolder seeds(root, "link_restore");
+  constexpr uint32_t NODES = 8;
+  static PathNode nodes[NODES]{};
+  static PathLink links[NODES][3]{};
+  static PathData data{};
+  data.name = "fuzz_links";
+  data.nodeCount = NODES;
+  data.nodes = nodes;
+  for (uint32_t i = 0; i < NODES; ++i) {
+    PathNode& n = nodes[i];
+    n.type = NODE_PATH;
+    n.origin[0] = float(i) * 64.0f;
+    n.overlapNodes[0] = n.overlapNodes[1] = -1;
+    n.linkCount = 3;
+    const uint16_t targets[3] = {uint16_t((i + 1) % NODES), uint16_t((i + NODES - 1) % NODES), uint16_t(i ? 0 : 4)};
+    for (uint32_t l = 0; l < 3; ++l) links[i][l] = PathLink{1.0f, targets[l], 0, {0, 0}, {0, 0, 0}};
+    n.links = reinterpret_cast<uint8_t*>(links[i]);
+  }
+  G_InitEntities();
+  Path_SetLevelData(&data);
+  for (uint32_t e = 1; e <= 3; ++e) G_InitEntity(e)->box = bounds{{0, 0, 0}, {20, 20, 20}};
+  auto add = [&](uint8_t kind, void (*save)(MemFile*)) {
+    Bytes file(0x10000);
+    MemFile f;
+    MemFile_InitForWriting(&f, file.size(), file.data(), true, false);
+    save(&f);
+    MemFile_StartSegment(&f, -1);
+    Bytes seed{kind};
+    const Bytes logical = logicalBytes(file, f.size);
+    seed.insert(seed.end(), logical.begin(), logical.end());
+    seeds.add(seed);
+  };
+  for (int variant = 0; variant < 2; ++variant) {
+    Path_ClearDisconnects();
+    Path_ResetLinks();
+    if (variant == 1) {
+      Path_DisconnectLinksTo(&nodes[3], &nodes[2]);
+      Path_DisconnectLinksTo(&nodes[5], nullptr);
+    }
+    add(0, Path_SaveDisconnects);
+  }
+  for (int variant = 0; variant < 2; ++variant) {
+    BadPlace_ClearAll();
+    if (variant == 1) {
+      const BadPlaceArc arc{{64.0f, 0.0f, 0.0f}, 100.0f, 50.0f, 0.0f, 90.0f};
+      BadPlace_AddArc(ScrString_InternConst("mortar"), 5000, 0x2, 0, arc);
+      BadPlace_AddBrush(ScrString_InternConst("wall"), -1, 0x4, 0, G_GetEntity(2));
+    }
+    add(1, BadPlace_Save);
+  }
+  BadPlace_ClearAll();
+  Path_ClearDisconnects();
+  Path_SetLevelData(nullptr);
+  std::printf("link_restore: %d seeds\n", seeds.count());
 }
 
 // Co-op: user-command streams the writer made; each session command's
@@ -2230,6 +2276,7 @@ int main(int argc, char** argv) {
   pathSearch(root);
   actorSaves(root);
   levelBodies(root);
+  linkRestores(root);
   levelContent(root);
   animExpressions(root);
   animTreeSaves(root);

@@ -432,7 +432,7 @@ void GScr_DoDamage(ScrEntRef self, uint32_t) {
          "location>] )");
     return;
   }
-  const int32_t damage = static_cast<int32_t>(Scr_GetFloat(0));
+  const int32_t damage = gscr::saturatedInt(Scr_GetFloat(0));
   float point[3];
   Scr_GetVector(1, point);
   if (!isFinite3(point)) {

@@ -4,6 +4,7 @@
 // vision sets last asked for, the local-sound notify and the weapon states
 // reset before the view model is hidden.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,9 +45,9 @@ struct PlayerCommandState {
 PlayerCommandState g_playerCmds;
 
 // ms(t): whole milliseconds, truncated toward zero.
-int32_t msTruncated(float seconds) { return static_cast<int32_t>(seconds * 1000.0f); }
+int32_t msTruncated(float seconds) { return gscr::saturatedInt(seconds * 1000.0f); }
 // nms(t): the nearest whole millisecond.
-int32_t msNearest(float seconds) { return static_cast<int32_t>(std::floor(seconds * 1000.0f + 0.5f)); }
+int32_t msNearest(float seconds) { return gscr::saturatedInt(std::floor(seconds * 1000.0f + 0.5f)); }
 
 // The player a method runs on: an entity of class 0 with a client record.
 GameEntity* playerOf(ScrEntRef self) {

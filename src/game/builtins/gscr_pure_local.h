@@ -19,6 +19,15 @@ inline bool fail(const char* text) {
 inline bool countIs(uint32_t count, const char* usage) { return Scr_GetNumParam() == count || fail(usage); }
 inline bool countAtLeast(uint32_t count, const char* usage) { return Scr_GetNumParam() >= count || fail(usage); }
 
+// A script number as an int: values past the int range saturate and NaN is
+// 0, so no float argument converts out of range.
+inline int32_t saturatedInt(float v) {
+  if (v != v) return 0;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
 // The array object of argument `index`, or 0 after a script error.
 inline uint32_t arrayArg(uint32_t index, const char* what) {
   if (Scr_GetType(index) != VAR_POINTER || Scr_GetPointerType(index) != VAR_ARRAY) {

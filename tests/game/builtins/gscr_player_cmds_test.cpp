@@ -192,6 +192,7 @@ TEST_F(PlayerCommands, EachMethodSendsItsTextOrRefusesWithoutSending) {
       {"disable focus truncates", DISABLE_FOCUS, {F(0.0009f)}, {"disablefocus 0 0"}},
       {"zoom", ENABLE_ZOOM, {F(1.5f), F(0.5f)}, {"enablezoom 0 1.5 500"}},
       {"zoom off", DISABLE_ZOOM, {F(2)}, {"disablezoom 0 2000"}},
+      {"zoom off past the int range saturates", DISABLE_ZOOM, {F(1e30f)}, {"disablezoom 0 2147483647"}},
       {"slow aim defaults", ENABLE_SLOW_AIM, {}, {"slowaim 1 0.100000 0.130000 0.100000 0.130000"}},
       {"slow aim pair", ENABLE_SLOW_AIM, {F(0.2f), F(0.3f)}, {"slowaim 1 0.200000 0.300000 0.200000 0.300000"}},
       {"slow aim three", ENABLE_SLOW_AIM, {F(0.2f), F(0.3f), F(0.4f)}, {}, true},

@@ -1,0 +1,21 @@
+// A fuzz input as a save file: the bytes written through the save writer as
+// one segment, so a loader reads exactly them and then meets the segment's
+// end. The room left over covers the writer's worst-case expansion of
+// incompressible bytes and its per-record reserve.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/memory/memfile.h"
+
+inline std::vector<uint8_t> FuzzSave_Image(const uint8_t* data, size_t size, bool compressed = true) {
+  std::vector<uint8_t> buffer(size * 2 + 4096);
+  MemFile f;
+  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), compressed, false);
+  if (size > 0) MemFile_WriteData(&f, static_cast<int32_t>(size), data);
+  MemFile_StartSegment(&f, -1);
+  buffer.resize(f.size);
+  return buffer;
+}
