@@ -575,7 +575,7 @@ void GScr_SetLightColor(ScrEntRef self, uint32_t) {
   // The alpha byte stays.
   for (int i = 0; i < 3; ++i) {
     float byte = std::floor(color[i] * 255.0f + 0.5f);
-    byte = byte < 0.0f ? 0.0f : (byte > 255.0f ? 255.0f : byte);
+    byte = !(byte >= 0.0f) ? 0.0f : (byte > 255.0f ? 255.0f : byte);  // NaN is black
     ent->lightRgba[i] = static_cast<uint8_t>(byte);
     ent->lightColor[i] = ent->lightRgba[i] / 255.0f;
   }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -454,6 +456,9 @@ TEST_F(EntityBuiltins, LightIntensityAndColour) {
   EXPECT_EQ(light->lightRgba[3], 77);
   ASSERT_FALSE(BuiltinCallMethod(SET_LIGHT_COLOR, E(light), {V(0.5f, 0.2f, 1)}).scriptError);
   expectVector(BuiltinCallMethod(GET_LIGHT_COLOR, E(light)), 128 / 255.0f, 51 / 255.0f, 1.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ASSERT_FALSE(BuiltinCallMethod(SET_LIGHT_COLOR, E(light), {V(nan, 1, 1)}).scriptError);
+  EXPECT_EQ(light->lightRgba[0], 0);
   GameEntity* other = spawnAt("script_origin", 0, 0, 0);
   EXPECT_TRUE(BuiltinCallMethod(SET_LIGHT_INTENSITY, E(other), {F(1)}).scriptError);
 }
