@@ -24,6 +24,7 @@
 #include "bgame/bg_dvars.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "fuzz_builtin_args.h"
 #include "fuzz_engine.h"
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/scr_builtins.h"
@@ -64,72 +65,9 @@ constexpr size_t ID_COUNT = sizeof(IDS) / sizeof(IDS[0]);
 constexpr uint32_t ENTITY_COUNT = 4;
 constexpr uint32_t RELIABLE_COMMAND_SIZE = 1024;
 
-struct Arg {
-  uint8_t kind = 0;  // 0 int, 1 float, 2 vector, 3 text, 4 localized text, 5 entity, 6 undefined
-  int32_t i = 0;
-  float f[3] = {0, 0, 0};
-  std::string text;
-};
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  bool take(void* out, size_t n) {
-    if (size - pos < n) return false;
-    std::memcpy(out, data + pos, n);
-    pos += n;
-    return true;
-  }
-  bool byte(uint8_t* out) { return take(out, 1); }
-};
-
-bool readArg(Reader& r, Arg* a) {
-  uint8_t kind;
-  if (!r.byte(&kind)) return false;
-  a->kind = kind % 7;
-  switch (a->kind) {
-    case 0: return r.take(&a->i, 4);
-    case 1: return r.take(&a->f[0], 4);
-    case 2: return r.take(a->f, 12);
-    case 3:
-    case 4: {
-      uint16_t length;
-      if (!r.take(&length, 2)) return false;
-      length &= 0xFFF;
-      if (r.size - r.pos < length) return false;
-      const char* begin = reinterpret_cast<const char*>(r.data + r.pos);
-      a->text.assign(begin, strnlen(begin, length));
-      r.pos += length;
-      return true;
-    }
-    case 5: {
-      uint8_t which;
-      if (!r.byte(&which)) return false;
-      a->i = which % ENTITY_COUNT;
-      return true;
-    }
-    default: return true;
-  }
-}
-
-void push(const Arg& a) {
-  switch (a.kind) {
-    case 0: Scr_AddInt(a.i); break;
-    case 1: Scr_AddFloat(a.f[0]); break;
-    case 2: Scr_AddVector(a.f); break;
-    case 3: Scr_AddString(a.text.c_str()); break;
-    case 4: Scr_AddIString(a.text.c_str()); break;
-    case 5: Scr_AddEntityNum(uint32_t(a.i), 0); break;
-    default: Scr_AddUndefined(); break;
-  }
-}
-
-void dropTo(uint32_t depth) {
-  while (Scr_GetStackDepth() > depth) Scr_PopValue();
-  scrVmPub.argCount = 0;
-  scrVmPub.pushedCount = 0;
-}
+using fuzzargs::Arg;
+using fuzzargs::dropTo;
+using fuzzargs::push;
 
 struct Sent {
   int32_t clientNum;
@@ -227,12 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GScr_ClearTagCache();
   sent.clear();
 
-  Reader r{data, size};
+  fuzzargs::Reader r{data, size};
   uint8_t which, self, count;
   while (r.byte(&which) && r.byte(&self) && r.byte(&count)) {
     std::vector<Arg> args(count % 8);
     bool complete = true;
-    for (Arg& a : args) complete = complete && readArg(r, &a);
+    for (Arg& a : args) complete = complete && fuzzargs::readArg(r, &a, ENTITY_COUNT);
     if (!complete) break;
     call(IDS[which % ID_COUNT], self, args);
   }

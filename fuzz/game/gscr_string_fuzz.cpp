@@ -24,6 +24,7 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/stringtable.h"
+#include "fuzz_builtin_args.h"
 #include "fuzz_engine.h"
 #include "game/builtins/gscr_pure.h"
 #include "game/g_configstrings.h"
@@ -67,80 +68,24 @@ StringTable fallback{"default", 0, 0, nullptr};
 const StringTable* findTable(const char* name) { return std::strcmp(name, "fz/t.csv") == 0 ? &table : &fallback; }
 bool isDefault(const char* name) { return findTable(name) == &fallback; }
 
-struct Arg {
-  uint8_t kind = 0;  // 0 int, 1 float, 2 vector, 3 text, 4 localized text, 5 undefined
-  int32_t i = 0;
-  float f[3] = {0, 0, 0};
-  std::string text;
-};
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  bool take(void* out, size_t n) {
-    if (size - pos < n) return false;
-    std::memcpy(out, data + pos, n);
-    pos += n;
-    return true;
-  }
-  bool byte(uint8_t* out) { return take(out, 1); }
-};
-
-bool readArg(Reader& r, Arg* a) {
-  uint8_t kind;
-  if (!r.byte(&kind)) return false;
-  a->kind = kind % 6;
-  switch (a->kind) {
-    case 0: return r.take(&a->i, 4);
-    case 1: return r.take(&a->f[0], 4);
-    case 2: return r.take(a->f, 12);
-    case 3:
-    case 4: {
-      uint16_t length;
-      if (!r.take(&length, 2)) return false;
-      length &= 0xFFF;
-      if (r.size - r.pos < length) return false;
-      const char* begin = reinterpret_cast<const char*>(r.data + r.pos);
-      a->text.assign(begin, strnlen(begin, length));
-      r.pos += length;
-      return true;
-    }
-    default: return true;
-  }
-}
-
-void push(const Arg& a) {
-  switch (a.kind) {
-    case 0: Scr_AddInt(a.i); break;
-    case 1: Scr_AddFloat(a.f[0]); break;
-    case 2: Scr_AddVector(a.f); break;
-    case 3: Scr_AddString(a.text.c_str()); break;
-    case 4: Scr_AddIString(a.text.c_str()); break;
-    default: Scr_AddUndefined(); break;
-  }
-}
-
-void dropTo(uint32_t depth) {
-  while (Scr_GetStackDepth() > depth) Scr_PopValue();
-  scrVmPub.argCount = 0;
-  scrVmPub.pushedCount = 0;
-}
+using fuzzargs::Arg;
+using fuzzargs::dropTo;
+using fuzzargs::push;
 
 std::string textOf(const ScrValue& v) { return ScrString_GetText(v.u.stringValue); }
 
-bool isText(const std::vector<Arg>& args, size_t i) { return args.size() > i && args[i].kind == 3; }
+bool isText(const std::vector<Arg>& args, size_t i) { return args.size() > i && args[i].kind == fuzzargs::TEXT; }
 
 // The rules of a result, checked against the arguments that produced it.
 void checkResult(uint32_t id, const std::vector<Arg>& args, const ScrValue& v) {
   if ((v.type == VAR_STRING || v.type == VAR_ISTRING) && id != TABLE_LOOKUP && id != TABLE_LOOKUP_ISTRING &&
       id != TABLE_LOOKUP_IN_RANGE && id != TABLE_LOOKUP_IN_SECTION && textOf(v).size() >= GSCR_MAX_STRING_RESULT)
     std::abort();
-  if (id == GET_SUB_STR && isText(args, 0) && args.size() >= 2 && args[1].kind == 0) {
+  if (id == GET_SUB_STR && isText(args, 0) && args.size() >= 2 && args[1].kind == fuzzargs::INT) {
     if (v.type != VAR_STRING) std::abort();
     const std::string& text = args[0].text;
     const int64_t start = args[1].i;
-    const int64_t end = args.size() > 2 && args[2].kind == 0 ? args[2].i : INT32_MAX;
+    const int64_t end = args.size() > 2 && args[2].kind == fuzzargs::INT ? args[2].i : INT32_MAX;
     std::string expected;
     for (int64_t p = start; p < int64_t(text.size()) && p < end; ++p) expected += text[size_t(p)];
     if (start < 0 || textOf(v) != expected) std::abort();
@@ -246,12 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scr_ClearBuiltins();
   GScr_RegisterBuiltinFunctions();
 
-  Reader r{data, size};
+  fuzzargs::Reader r{data, size};
   uint8_t which, count;
   while (r.byte(&which) && r.byte(&count)) {
     std::vector<Arg> args(count % 8);
     bool complete = true;
-    for (Arg& a : args) complete = complete && readArg(r, &a);
+    for (Arg& a : args) complete = complete && fuzzargs::readArg(r, &a, 0);
     if (!complete) break;
     call(IDS[which % ID_COUNT], args);
   }
