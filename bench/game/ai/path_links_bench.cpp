@@ -28,14 +28,7 @@ struct BenchWorld {
     map.addFloor(0.0f, -512.0f, -512.0f, GRID_X * SPACING + 512.0f, GRID_Y * SPACING + 512.0f);
     map.install();
     PathGraphBuilder b;
-    for (int y = 0; y < GRID_Y; ++y)
-      for (int x = 0; x < GRID_X; ++x) b.AddNode(NODE_PATH, float(x) * SPACING, float(y) * SPACING, 0);
-    for (int y = 0; y < GRID_Y; ++y)
-      for (int x = 0; x < GRID_X; ++x) {
-        const uint16_t i = uint16_t(y * GRID_X + x);
-        if (x + 1 < GRID_X) b.LinkBoth(i, uint16_t(i + 1));
-        if (y + 1 < GRID_Y) b.LinkBoth(i, uint16_t(i + GRID_X));
-      }
+    b.AddGrid(GRID_X, GRID_Y, SPACING);
     graph = b.Build("maps/bench.d3dbsp");
     Path_SetLevelData(graph.data());
     Path_ClearDisconnects();

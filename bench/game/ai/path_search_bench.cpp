@@ -38,14 +38,7 @@ struct BenchWorld {
     Path_ClearDisconnects();
     BadPlace_ClearAll();
     PathGraphBuilder g;
-    for (int y = 0; y < GRID_Y; ++y)
-      for (int x = 0; x < GRID_X; ++x) g.AddNode(NODE_PATH, float(x) * SPACING, float(y) * SPACING, 0);
-    for (int y = 0; y < GRID_Y; ++y)
-      for (int x = 0; x < GRID_X; ++x) {
-        const uint16_t i = uint16_t(y * GRID_X + x);
-        if (x + 1 < GRID_X) g.LinkBoth(i, uint16_t(i + 1));
-        if (y + 1 < GRID_Y) g.LinkBoth(i, uint16_t(i + GRID_X));
-      }
+    g.AddGrid(GRID_X, GRID_Y, SPACING);
     grid = g.Build("maps/bench_grid.d3dbsp");
 
     std::mt19937 rng(11);

@@ -91,6 +91,19 @@ PathGraphBuilder& PathGraphBuilder::Link(uint16_t from, uint16_t to, float cost)
   return *this;
 }
 
+uint16_t PathGraphBuilder::AddGrid(int columns, int rows, float spacing) {
+  const uint16_t first = uint16_t(nodes_.size());
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x) AddNode(NODE_PATH, float(x) * spacing, float(y) * spacing, 0);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x) {
+      const uint16_t i = uint16_t(first + y * columns + x);
+      if (x + 1 < columns) LinkBoth(i, uint16_t(i + 1));
+      if (y + 1 < rows) LinkBoth(i, uint16_t(i + columns));
+    }
+  return first;
+}
+
 PathGraphBuilder& PathGraphBuilder::LinkBoth(uint16_t a, uint16_t b, float cost) {
   Link(a, b, cost);
   return Link(b, a, cost);

@@ -67,6 +67,10 @@ class PathGraphBuilder {
   // A link from one node to the other; the cost defaults to their distance.
   PathGraphBuilder& Link(uint16_t from, uint16_t to, float cost = -1.0f);
   PathGraphBuilder& LinkBoth(uint16_t a, uint16_t b, float cost = -1.0f);
+  // Path nodes on a grid of columns x rows, spacing apart from the origin,
+  // row by row, each linked both ways to its four neighbours; returns the
+  // first node's index.
+  uint16_t AddGrid(int columns, int rows, float spacing);
   // The two nodes occupy the same spot (each lists the other).
   PathGraphBuilder& Overlap(uint16_t a, uint16_t b);
   // A traversal: a begin node linked to an end node, the begin naming its
