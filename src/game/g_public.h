@@ -82,6 +82,11 @@ static_assert(G_PERSISTENT_DIRTY_MASK_SIZE * 8 >= G_PERSISTENT_DATA_SIZE, "one d
 void G_LinkEntity(GameEntity* ent);
 void G_UnlinkEntity(GameEntity* ent);
 void G_SendServerCommand(int32_t clientNum, const char* text);
+// The fog a fog command sets; the command word is "fog", "atmosfog" or "wfog".
+enum FogKind : int32_t { FOG_KIND_EXPONENTIAL = 0, FOG_KIND_ATMOSPHERIC = 1, FOG_KIND_WATER = 2 };
+// Sends "<word> <text>" to the client (-1: every client). After exponential
+// or atmospheric fog the level's cached fog sight limit is worked out anew.
+void G_SendFogCommand(FogKind kind, int32_t clientNum, const char* text);
 // The server's trace of the box from start to end through the world and its
 // linked entities, passing through the two pass entities as SV_Trace does;
 // the world alone when no server installed its row.

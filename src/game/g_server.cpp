@@ -1,7 +1,9 @@
 // The game's calls into the local server, through the row the server
 // installs (GServerHooks).
 #include "bgame/bg_trace.h"
+#include "core/text/com_string.h"
 #include "game/g_entity.h"
+#include "game/g_level.h"
 #include "game/g_public.h"
 
 namespace {
@@ -23,6 +25,13 @@ void G_UnlinkEntity(GameEntity* ent) {
 
 void G_SendServerCommand(int32_t clientNum, const char* text) {
   if (g_serverHooks.sendServerCommand) g_serverHooks.sendServerCommand(clientNum, text);
+}
+
+void G_SendFogCommand(FogKind kind, int32_t clientNum, const char* text) {
+  static constexpr const char* WORDS[] = {"fog", "atmosfog", "wfog"};
+  if (kind < FOG_KIND_EXPONENTIAL || kind > FOG_KIND_WATER) return;
+  G_SendServerCommand(clientNum, va("%s %s", WORDS[kind], text));
+  if (kind != FOG_KIND_WATER) G_GetLevel()->sightCullDistSq = 0;
 }
 
 void G_SetConfigstring(int32_t index, const char* text) {

@@ -290,6 +290,8 @@ const char* typeName(char t) {
     case '3': return "vec3";
     case 's': return "string";
     case 'e': return "enum";
+    case 'c': return "colour";
+    case 'k': return "three-float colour";
   }
   return "?";
 }
@@ -302,6 +304,8 @@ DvarType typeOf(char t) {
     case '2': return DVAR_TYPE_VEC2;
     case '3': return DVAR_TYPE_VEC3;
     case 's': return DVAR_TYPE_STRING;
+    case 'c': return DVAR_TYPE_COLOR;
+    case 'k': return DVAR_TYPE_COLOR_VEC3;
     default: return DVAR_TYPE_ENUM;
   }
 }
@@ -326,8 +330,12 @@ void expectRegistered(const ExpectedDvar& e) {
       EXPECT_EQ(d->domain.integer.min, static_cast<int32_t>(e.min));
       EXPECT_EQ(d->domain.integer.max, static_cast<int32_t>(e.max));
       break;
+    case 'c':
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(d->reset.color[i], static_cast<uint8_t>(e.value[i] * 255.0 + 0.5)) << i;
+      break;
     case '2':
     case '3':
+    case 'k':
       for (int i = 0; i < (e.type == '2' ? 2 : 3); ++i) EXPECT_EQ(d->reset.vector[i], f(e.value[i])) << i;
       EXPECT_EQ(d->domain.vector.min, f(e.min));
       EXPECT_EQ(d->domain.vector.max, f(e.max));
@@ -509,6 +517,44 @@ constexpr ExpectedDvar GAME_EXPECTED[] = {
     {"morvaskCheat", 'b', {0, 0, 0}, 0, 0, 0xc4, nullptr},
 };
 
+// The fog builtins' read-only mirror, registered by the game's start.
+constexpr uint32_t FOG_FLAGS = 0x2044;
+constexpr ExpectedDvar FOG_EXPECTED[] = {
+    {"g_fogColorReadOnly", 'c', {1, 0, 0}, 0, 0, FOG_FLAGS, nullptr},
+    {"g_fogColorIntensityReadOnly", 'f', {-8, 0, 0}, -8, 23, FOG_FLAGS, nullptr},
+    {"g_fogStartDistReadOnly", 'f', {0, 0, 0}, 0, 3.4028235e38, FOG_FLAGS, nullptr},
+    {"g_fogHalfDistReadOnly", 'f', {0.1, 0, 0}, 0, 3.4028235e38, FOG_FLAGS, nullptr},
+    {"g_fogMaxOpacityReadOnly", 'f', {1, 0, 0}, 0, 1, FOG_FLAGS, nullptr},
+    {"g_sunFogEnabledReadOnly", 'b', {0, 0, 0}, 0, 0, FOG_FLAGS, nullptr},
+    {"g_sunFogColorReadOnly", 'c', {1, 0, 0}, 0, 0, FOG_FLAGS, nullptr},
+    {"g_sunFogColorIntensityReadOnly", 'f', {-8, 0, 0}, -8, 23, FOG_FLAGS, nullptr},
+    {"g_sunFogDirReadOnly", '3', {1, 0, 0}, -1, 1, FOG_FLAGS, nullptr},
+    {"g_sunFogBeginFadeAngleReadOnly", 'f', {0, 0, 0}, 0, 180, FOG_FLAGS, nullptr},
+    {"g_sunFogEndFadeAngleReadOnly", 'f', {180, 0, 0}, 0, 180, FOG_FLAGS, nullptr},
+    {"g_sunFogScaleReadOnly", 'f', {1, 0, 0}, 0, 100, FOG_FLAGS, nullptr},
+    {"g_heightFogEnabledReadOnly", 'b', {0, 0, 0}, 0, 0, FOG_FLAGS, nullptr},
+    {"g_heightFogBaseHeightReadOnly", 'f', {0, 0, 0}, -10000, 10000, FOG_FLAGS, nullptr},
+    {"g_heightFogHalfPlaneDistanceReadOnly", 'f', {1000, 0, 0}, 1, 10000, FOG_FLAGS, nullptr},
+    {"g_atmosFogEnabledReadOnly", 'b', {0, 0, 0}, 0, 0, FOG_FLAGS, nullptr},
+    {"g_atmosFogSunFogColorReadOnly", 'k', {0.5, 0.5, 0.5}, 0, 1, FOG_FLAGS, nullptr},
+    {"g_atmosFogHazeColorReadOnly", 'k', {0.5, 0.5, 0.5}, 0, 1, FOG_FLAGS, nullptr},
+    {"g_atmosFogHazeStrengthReadOnly", 'f', {0.5, 0, 0}, 0, 1, FOG_FLAGS, nullptr},
+    {"g_atmosFogHazeSpreadReadOnly", 'f', {0.25, 0, 0}, 0, 1, FOG_FLAGS, nullptr},
+    {"g_atmosFogExtinctionStrengthReadOnly", 'f', {1, 0, 0}, 0, 1, FOG_FLAGS, nullptr},
+    {"g_atmosFogInScatterStrengthReadOnly", 'f', {0, 0, 0}, -8, 30, FOG_FLAGS, nullptr},
+    {"g_atmosFogHalfPlaneDistanceReadOnly", 'f', {5000, 0, 0}, 1, 300000, FOG_FLAGS, nullptr},
+    {"g_atmosFogStartDistanceReadOnly", 'f', {0, 0, 0}, -1000, 100000, FOG_FLAGS, nullptr},
+    {"g_atmosFogDistanceScaleReadOnly", 'f', {1, 0, 0}, 0, 10, FOG_FLAGS, nullptr},
+    {"g_atmosFogSkyDistanceReadOnly", 'f', {100000, 0, 0}, 0, 10000000, FOG_FLAGS, nullptr},
+    {"g_atmosFogSkyAngularFalloffEnabledReadOnly", 'b', {0, 0, 0}, 0, 0, FOG_FLAGS, nullptr},
+    {"g_atmosFogSkyFalloffStartAngleReadOnly", 'f', {0, 0, 0}, -90, 90, FOG_FLAGS, nullptr},
+    {"g_atmosFogSkyFalloffAngleRangeReadOnly", 'f', {90, 0, 0}, 0, 720, FOG_FLAGS, nullptr},
+    {"g_atmosFogSunDirectionReadOnly", '3', {0, 0, 1}, -1, 1, FOG_FLAGS, nullptr},
+    {"g_atmosFogHeightFogEnabledReadOnly", 'b', {0, 0, 0}, 0, 0, FOG_FLAGS, nullptr},
+    {"g_atmosFogHeightFogBaseHeightReadOnly", 'f', {0, 0, 0}, -10000, 10000, FOG_FLAGS, nullptr},
+    {"g_atmosFogHeightFogHalfPlaneDistanceReadOnly", 'f', {1000, 0, 0}, 1, 10000, FOG_FLAGS, nullptr},
+};
+
 // The sentry placement's tuning, which the server and client game starts
 // register beside the shared dvars.
 constexpr ExpectedDvar SENTRY_EXPECTED[] = {
@@ -553,10 +599,11 @@ TEST_F(DvarsTest, TheVehicleDvarsFollowEachOtherInTheirOrder) {
 TEST_F(DvarsTest, NothingElseIsRegistered) {
   for (const ExpectedDvar& e : VEHICLE_EXPECTED) expectRegistered(e);
   for (const ExpectedDvar& e : GAME_EXPECTED) expectRegistered(e);
+  for (const ExpectedDvar& e : FOG_EXPECTED) expectRegistered(e);
   for (const ExpectedDvar& e : SENTRY_EXPECTED) expectRegistered(e);
   for (const ExpectedDvar& e : CLIENT_GAME_EXPECTED) expectRegistered(e);
   EXPECT_EQ(Dvar_GetCount(),
-            static_cast<int32_t>(std::size(EXPECTED) + std::size(VEHICLE_EXPECTED) + std::size(GAME_EXPECTED) +
+            static_cast<int32_t>(std::size(EXPECTED) + std::size(VEHICLE_EXPECTED) + std::size(GAME_EXPECTED) + std::size(FOG_EXPECTED) +
                                  std::size(SENTRY_EXPECTED) + std::size(CLIENT_GAME_EXPECTED)));
 }
 

@@ -25,6 +25,7 @@
 #include "script/scr_load.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
+#include "server/sv_client.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "test_map_builder.h"
@@ -60,6 +61,15 @@ func run
   PopTop
   InvokeBuiltin0 0x3D
   StoreLevelField 4302
+  PushU8 2
+  PushF32 0.8
+  PushU8 1
+  PushF32 0.25
+  PushF32 0.5
+  PushU8 100
+  PushU8 12
+  InvokeBuiltinN 7 0x17E
+  PopTop
   ReturnNothing
 )";
 
@@ -128,6 +138,17 @@ void run(const TestInstallFolder& install) {
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(slot->value, 7u);
   EXPECT_EQ(slot->changeStamp, uint32_t(G_GetTime()));
+
+  // The fog builtin's mirror dvars (registered by the game's start) and its
+  // command, queued for the level's player.
+  EXPECT_FLOAT_EQ(Dvar_FindVar("g_fogStartDistReadOnly")->current.value, 12.0f);
+  EXPECT_FLOAT_EQ(Dvar_FindVar("g_fogHalfDistReadOnly")->current.value, 100.0f);
+  const ReliableCommandQueue& queue = SV_GetClient(0)->reliable;
+  bool fogQueued = false;
+  for (int32_t n = queue.acknowledge + 1; n <= queue.sequence; ++n)
+    fogQueued = fogQueued || std::string(queue.text + queue.offsets[n & (SV_MAX_RELIABLE_COMMANDS - 1)]) ==
+                                 "fog 12 0.00693147 0.5 0.25 1 1 0.8 2000 0 0 0 90 0 6.93147e-06";
+  EXPECT_TRUE(fogQueued) << "the fog command waits for the player";
 
   const ScrValue time = levelField(TIME_FIELD);
   ASSERT_EQ(time.type, VAR_INTEGER);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "game/g_public.h"
 #include "script/scr_value.h"
 
 // The largest text a dvar value written by a script keeps (characters,
@@ -102,3 +103,28 @@ void GScr_EntityTrace(ScrEntRef self, uint32_t index);
 void GScr_CapsuleTracePassed(ScrEntRef self, uint32_t index);
 void GScr_GetDamageExposure(ScrEntRef self, uint32_t index);
 void GScr_GetSightExposure(ScrEntRef self, uint32_t index);
+
+// ======== fog (gscr_fog.cpp) ========
+// Registers the read-only fog mirror dvars ("g_fogColorReadOnly" ...), which
+// only the fog builtins write (game start).
+void G_RegisterFogDvars();
+// The shared body of the exponential, atmospheric and water fog builtins:
+// checks the arguments, writes the mirror and, unless mirror-only or a saved
+// level is being restored, sends the command to the client (-1: all).
+void GScr_SetFog(int32_t clientNum, const char* name, FogKind kind, bool mirrorOnly, bool extended);
+void GScr_SetExpFog(ScrEntRef self, uint32_t id);
+void GScr_SetExpFogExt(ScrEntRef self, uint32_t id);
+void GScr_SetExpFogDvarsOnly(ScrEntRef self, uint32_t id);
+void GScr_SetExpFogExtDvarsOnly(ScrEntRef self, uint32_t id);
+void GScr_SetAtmosFog(ScrEntRef self, uint32_t id);
+void GScr_SetAtmosFogDvarsOnly(ScrEntRef self, uint32_t id);
+void GScr_SendFogTime(ScrEntRef self, uint32_t id);
+// Methods on a player.
+void GScr_PlayerSetExpFog(ScrEntRef self, uint32_t index);
+void GScr_PlayerSetExpFogExt(ScrEntRef self, uint32_t index);
+void GScr_PlayerSetWaterFog(ScrEntRef self, uint32_t index);
+void GScr_PlayerSetAtmosFog(ScrEntRef self, uint32_t index);
+void GScr_SetThermalFog(ScrEntRef self, uint32_t index);
+void GScr_SetNightFog(ScrEntRef self, uint32_t index);
+void GScr_ClearThermalFog(ScrEntRef self, uint32_t index);
+void GScr_ClearNightFog(ScrEntRef self, uint32_t index);

@@ -155,16 +155,7 @@ class PlayerCommands : public ScrVmTest {
     return sent;
   }
   BuiltinResult callOn(const A& self, uint32_t id, const std::vector<A>& args) {
-    switch (args.size()) {
-      case 0: return BuiltinCallMethod(id, self);
-      case 1: return BuiltinCallMethod(id, self, {args[0]});
-      case 2: return BuiltinCallMethod(id, self, {args[0], args[1]});
-      case 3: return BuiltinCallMethod(id, self, {args[0], args[1], args[2]});
-      case 4: return BuiltinCallMethod(id, self, {args[0], args[1], args[2], args[3]});
-      case 5: return BuiltinCallMethod(id, self, {args[0], args[1], args[2], args[3], args[4]});
-      case 6: return BuiltinCallMethod(id, self, {args[0], args[1], args[2], args[3], args[4], args[5]});
-      default: return BuiltinCallMethod(id, self, {args[0], args[1], args[2], args[3], args[4], args[5], args[6]});
-    }
+    return BuiltinCallMethod(id, self, args);
   }
 
   TestMapBuilder map_;

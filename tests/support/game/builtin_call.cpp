@@ -228,3 +228,7 @@ BuiltinResult BuiltinCall(uint32_t id, const std::vector<BuiltinArg>& args) { re
 BuiltinResult BuiltinCallMethod(uint32_t id, const BuiltinArg& self, std::initializer_list<BuiltinArg> args) {
   return call(id, &self, std::vector<BuiltinArg>(args));
 }
+
+BuiltinResult BuiltinCallMethod(uint32_t id, const BuiltinArg& self, const std::vector<BuiltinArg>& args) {
+  return call(id, &self, args);
+}

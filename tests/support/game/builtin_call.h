@@ -68,3 +68,4 @@ BuiltinResult BuiltinCall(uint32_t id, std::initializer_list<BuiltinArg> args = 
 BuiltinResult BuiltinCall(uint32_t id, const std::vector<BuiltinArg>& args);
 // A method id (0x8000 and above) on this self with these arguments.
 BuiltinResult BuiltinCallMethod(uint32_t id, const BuiltinArg& self, std::initializer_list<BuiltinArg> args = {});
+BuiltinResult BuiltinCallMethod(uint32_t id, const BuiltinArg& self, const std::vector<BuiltinArg>& args);
