@@ -18,6 +18,7 @@
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_screen.h"
+#include "core/com_clock.h"
 #include "core/com_dvars.h"
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
@@ -48,7 +49,9 @@ KeyCommandState keyCommands;
 
 ClientActive* clientActive(int32_t n) { return CL_GetClientActive(n); }
 InputButton* button(int32_t n, int32_t slot) { return IN_GetButton(n, slot); }
-uint32_t now() { return IN_GetFrameTime(); }
+// Button changes are timed on the clock the user commands sample them by,
+// so that a press between two commands counts from when it happened.
+uint32_t now() { return Sys_Milliseconds(); }
 
 void down(int32_t n, int32_t slot, int32_t key) { IN_KeyDown(button(n, slot), key, now()); }
 void up(int32_t n, int32_t slot, int32_t key) { IN_KeyUp(button(n, slot), key, now()); }

@@ -416,6 +416,18 @@ TEST_F(KeyCommands, ATapInsideAFrameStillFiresAndTheButtonBitsFollowTheButtons) 
   EXPECT_FALSE(frame(16).buttons & BUTTON_SECOND_FIRE);
 }
 
+TEST_F(KeyCommands, AKeyPressedBetweenCommandsCountsFromWhenItHappened) {
+  frame(50);
+  ShimClock_AdvanceMs(25);
+  press("+forward");
+  ShimClock_AdvanceMs(25);
+  CL_CreateNewCommands(0);
+  UserCmd cmd{};
+  ASSERT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &cmd));
+  EXPECT_EQ(cmd.forwardmove, 63) << "held for half of the command's 50 ms";
+  EXPECT_EQ(frame(50).forwardmove, 127);
+}
+
 TEST_F(KeyCommands, CentreViewAndMlookReleaseWithoutFreeLook) {
   ca()->ps.deltaAngles[0] = 12.0f;
   ca()->viewAngles[0] = 40.0f;
