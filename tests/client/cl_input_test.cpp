@@ -9,6 +9,7 @@
 #include "client/cl_cmd_queue.h"
 #include "client/cl_mouse.h"
 #include "client/cl_parse.h"
+#include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_scrplace.h"
 #include "core/com_dvars.h"
@@ -220,6 +221,24 @@ TEST_F(MouseInput, WithoutTheMouseAtStartUpTheInputStepReadsNothing) {
   IN_MouseButtons(1);
   SysEvent e;
   EXPECT_FALSE(Sys_TakeQueuedEvent(&e)) << "no buttons either";
+}
+
+TEST_F(MouseInput, WithTheGamepadEnabledTheMouseMovesThePointerButNotTheView) {
+  GamerProfile_GetForController(0)->gpadEnabled = 1;
+  start();
+  IN_Frame();
+  moveCursorBy(40, 0);
+  IN_Frame();
+  float x = 1, y = 1;
+  CL_GetMouseMovement(CL_GetClientActive(0), &x, &y);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, 0.0f);
+  Key_SetCatcher(0, KEYCATCH_UI);
+  moveCursorBy(-20, 10);
+  IN_Frame();
+  ASSERT_FALSE(g_pointer.empty());
+  EXPECT_EQ(g_pointer.back(), "ui 600 380") << "client (300, 190) on the 1280 x 720 screen";
+  GamerProfile_GetForController(0)->gpadEnabled = 0;
 }
 
 TEST_F(MouseInput, ClickToContinuePostsALeftClickEveryFrame) {

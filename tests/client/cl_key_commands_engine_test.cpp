@@ -34,6 +34,10 @@ void runFrames(int32_t count) {
 
 TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
+    // The start-up started the input layer through the window layer.
+    const dvar* inMouse = Dvar_FindVar("in_mouse");
+    ASSERT_NE(inMouse, nullptr);
+    EXPECT_TRUE(inMouse->current.enabled);
     TestLevel_LoadCommonZone(install.path());
     Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
