@@ -1,5 +1,5 @@
 // The client stand-in's parts that register or read dvars: the console's
-// game-message window settings and the input frame.
+// game-message window settings.
 #include "client/cl_public.h"
 
 #include <cstdio>
@@ -37,10 +37,4 @@ void Con_InitGameMsgWindowDvars() {
   Dvar_RegisterInt("con_typewriterPrintSpeed", 50, 1, 10000, 0);
   Dvar_RegisterInt("con_typewriterDecayStartTime", 6000, 1, 60000, 0);
   Dvar_RegisterInt("con_typewriterDecayDuration", 700, 1, 60000, 0);
-}
-
-void IN_Frame() {
-  CallLog_Record("IN_Frame");
-  // The real layer posts a left-button-down message to the game window here.
-  if (Dvar_GetBoolByName("ClickToContinue")) CallLog_Record("IN_Frame ClickToContinue");
 }

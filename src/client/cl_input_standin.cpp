@@ -1,4 +1,4 @@
-// Recording stand-in of the client's input layer (mouse and gamepad).
+// Recording stand-in of the client's gamepad input.
 #include "client/cl_public.h"
 
 #include "client/cl_mouse.h"
@@ -16,32 +16,7 @@ const ClientInputButton* findButton(uint32_t code) {
 
 }  // namespace
 
-void IN_Init() { CallLog_Record("IN_Init"); }
-
-void IN_ActivateMouse(int32_t active) {
-  CallLog_Recordf("IN_ActivateMouse %d", active);
-  clStandIn.mouseActive = active != 0;
-}
-
-void IN_DeactivateMouse(int32_t active) {
-  CallLog_Recordf("IN_DeactivateMouse %d", active);
-  clStandIn.mouseActive = false;
-}
-
-bool IN_IsMouseActive() { return clStandIn.mouseActive; }
-
-void IN_RecenterMouse() { CallLog_Record("IN_RecenterMouse"); }
-
 void IN_GamepadReset(int32_t controller) { CallLog_Recordf("IN_GamepadReset %d", controller); }
-
-void CL_ExecKeyCommand(int32_t localClientNum, int32_t commandIndex, int32_t key, int32_t releaseFlag) {
-  CallLog_Recordf("CL_ExecKeyCommand %d %d %d %d", localClientNum, commandIndex, key, releaseFlag);
-}
-
-void IN_ShutdownMouse() {
-  CallLog_Record("IN_ShutdownMouse");
-  clStandIn.mouseActive = false;
-}
 
 bool IN_ButtonPressed(int32_t, uint32_t inputCode) {
   const ClientInputButton* b = findButton(inputCode);

@@ -491,7 +491,7 @@ void CL_Frame(uint32_t frameMs, float frameSeconds) {
   // The frame pacing waits out what is left of the frame budget.
   R_FramePacing(Com_GetFrameBudgetRemaining());
   CL_LiveFrameSteps();
-  if (!cls.cursorHandledThisFrame) CL_UpdateCursor();
+  if (!cls.cursorHandledThisFrame) IN_Frame();
   cls.realTime += int32_t(frameMs);
   cls.frameTimeSeconds = frameSeconds;
   cls.frameTimeMs = frameMs;

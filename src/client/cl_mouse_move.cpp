@@ -4,14 +4,18 @@
 
 #include "client/cl_cmd_queue.h"
 #include "client/cl_input_buttons.h"
+#include "client/cl_mouse.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
 #include "core/com_dvars.h"
+#include "core/dvars/dvar.h"
 #include "platform/win/sys_window.h"
 
 namespace {
 
 constexpr uint32_t PMF_NO_INPUT = 1u << 11;
+constexpr int32_t DISPLAY_FULLSCREEN = 0;
+constexpr int32_t DISPLAY_WINDOWED = 2;
 
 float dvarValue(const char* name, float fallback) {
   const dvar* d = Dvar_FindVar(name);
@@ -36,13 +40,34 @@ float limitStep(float delta, float limitPerSecond, uint32_t frameMsec) {
 
 }  // namespace
 
-bool CL_MouseEvent(int32_t, int32_t, int32_t dx, int32_t dy) {
+bool CL_MouseEvent(int32_t x, int32_t y, int32_t dx, int32_t dy) {
   const uint32_t catchers = Key_GetCatchers(0);
-  if (catchers & KEYCATCH_UI) return false;
-  if (catchers & KEYCATCH_CONSOLE) return false;
-  if (catchers & KEYCATCH_LUI) return false;  // the pointer belongs to the menus
+  const ClUiHooks& ui = CL_GetUiHooks();
+  const bool windowedMode = Dvar_GetIntByName("r_displayMode") != DISPLAY_FULLSCREEN;
+  // A legacy menu: the cursor is its pointer.
+  if (catchers & KEYCATCH_UI) {
+    if (ui.uiMouseEvent) ui.uiMouseEvent(0, x, y);
+    if (windowedMode) IN_ClipCursorToClient(false);
+    return false;
+  }
+  if (!(catchers & KEYCATCH_CONSOLE) && (catchers & KEYCATCH_LUI)) {
+    IN_ShowCursor(false);
+    if (windowedMode) IN_ClipCursorToClient(false);
+    if (ui.luiMouseMoveEvent) ui.luiMouseMoveEvent(0, x, y);
+    return false;
+  }
+  if (catchers & KEYCATCH_CONSOLE) {
+    // The console types; the desktop may have the cursor in a framed window.
+    if (Dvar_GetIntByName("r_displayMode") == DISPLAY_WINDOWED) IN_ShowCursor(true);
+    if (windowedMode) IN_ClipCursorToClient(false);
+    return false;
+  }
+  // Playing: the game owns the cursor.
+  IN_ShowCursor(false);
+  IN_ClipCursorToClient(true);
   ClientActive* ca = CL_GetClientActive(0);
-  if (!ca) return false;
+  if (!ca) return true;
+  // Paused: re-centred but not turning.
   if (com_dvars.sv_running && com_dvars.sv_running->current.enabled && com_dvars.cl_paused &&
       com_dvars.cl_paused->current.integer == 1)
     return true;

@@ -1,9 +1,8 @@
 // Client shell: what the engine core and the asset database use of it (the
 // client, console channels, input, key bindings, profile, screen refresh and
-// cinematics). The key bindings and their commands are real; the rest is a
-// recording stand-in that keeps the flags later calls read: renderer
-// started, user interface up, sound started, connection state, the mouse and
-// the reliable client-command queue.
+// cinematics). The keys, their bindings and commands, the mouse and the
+// client command queue are real; the gamepad and a few services are still
+// recording stand-ins.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +70,10 @@ struct ClUiHooks {
   // open popup record.
   void (*openBriefing)(int32_t localClientNum);
   void (*closePopup)(int32_t localClientNum);
+  // The pointer for the legacy menus and for the Lua interface (controller
+  // 0), in the client's screen pixels.
+  void (*uiMouseEvent)(int32_t localClientNum, int32_t x, int32_t y);
+  void (*luiMouseMoveEvent)(int32_t controller, int32_t x, int32_t y);
 };
 const ClUiHooks& CL_GetUiHooks();
 void CL_SetUiHooks(const ClUiHooks* hooks);  // null: none
@@ -214,16 +217,26 @@ inline constexpr int32_t CON_GAME_MSG_WINDOW_COUNT = 4;
 void Con_InitGameMsgWindowDvars();
 
 // ---- input ----
-// Starts the mouse and gamepad layer.
+// Registers "in_mouse" and takes it as the mouse's presence.
 void IN_Init();
-// 1: capture the mouse for the game; 0: release it.
-void IN_ActivateMouse(int32_t active);
-void IN_DeactivateMouse(int32_t active);
+// The window's activation: inactive gives the cursor back to the desktop,
+// active lets the game take it.
+void IN_Activate(int32_t active);
+// The game takes the cursor (hidden, confined, re-centred); without force
+// nothing happens while it already has it.
+void IN_ActivateMouse(int32_t force);
+// The game gives the cursor back: unclipped and shown.
+void IN_DeactivateMouse();
 bool IN_IsMouseActive();
-// The input layer's per-frame update.
+// The input layer's step of a frame: the menus' click request, the cursor
+// taken or given back, and its movement read.
 void IN_Frame();
-void IN_RecenterMouse();
+// The cursor at the game window's centre, recorded as its last position.
+void IN_RecenterCursor();
 void IN_ShutdownMouse();
+// The window's five mouse-button bits: each changed button becomes a key
+// event (MOUSE1 + index).
+void IN_MouseButtons(int32_t buttonState);
 // Digital button went down since the previous frame, or analogue input rose
 // above 0.
 bool IN_ButtonPressed(int32_t controller, uint32_t inputCode);

@@ -9,6 +9,7 @@
 #include "client/cl_public.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -117,6 +118,11 @@ void ScrPlace_SetupSafeAreas(ScreenPlacement* p, float aspectScale, float x, flo
 void ScrPlace_SetupView(ScreenPlacement* p, float x, float y, float w, float h, float realW, float realH,
                         bool widescreen) {
   const ClDisplayConfig d = usableDisplay();
+  if (!(w > 0.0f) || !(h > 0.0f) || !(realW > 0.0f) || !(realH > 0.0f)) {
+    x = y = 0.0f;
+    w = realW = VIRTUAL_WIDTH;
+    h = realH = VIRTUAL_HEIGHT;
+  }
   p->viewportSize[0] = w;
   p->viewportSize[1] = h;
   p->viewportOrigin[0] = x;
@@ -233,3 +239,37 @@ void ScrPlace_PushFullScreen() {
 void ScrPlace_PopMode() { scrPlace.placementMode = scrPlace.savedPlacementMode; }
 uint32_t ScrPlace_GetMode() { return scrPlace.placementMode; }
 float ScrPlace_GetScale() { return 1.0f; }
+
+// ---- text ----
+
+void CL_DrawTextPhysical(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
+                         float yScale, const float* color, int32_t style) {
+  R_AddCmdDrawText(text, maxChars, font, x, y, xScale, yScale, 0.0f, color, style);
+}
+
+void CL_DrawTextPhysicalWithCursor(const char* text, int32_t maxChars, const Font* font, float x, float y,
+                                   float xScale, float yScale, const float* color, int32_t style, int32_t cursorPos,
+                                   char cursor) {
+  R_AddCmdDrawTextWithCursor(text, maxChars, font, x, y, xScale, yScale, 0.0f, color, style, cursorPos, cursor);
+}
+
+void CL_DrawTextPhysicalWithEffects(const char* text, int32_t maxChars, const Font* font, float x, float y,
+                                    float xScale, float yScale, const float* color, int32_t style,
+                                    const ClTextEffects& effects) {
+  R_AddCmdDrawTextWithEffects(text, maxChars, font, x, y, xScale, yScale, 0.0f, color, style, effects.glowColor,
+                              effects.birthTime, effects.letterTime, effects.decayStartTime, effects.decayDuration);
+}
+
+void CL_DrawText(const ScreenPlacement* placement, const char* text, int32_t maxChars, const Font* font, float x,
+                 float y, int32_t horzAlign, int32_t vertAlign, float xScale, float yScale, const float* color,
+                 int32_t style) {
+  ScrPlace_ApplyRect(placement, &x, &y, &xScale, &yScale, horzAlign, vertAlign);
+  CL_DrawTextPhysical(text, maxChars, font, x, y, xScale, yScale, color, style);
+}
+
+void CL_DrawTextWithEffects(const ScreenPlacement* placement, const char* text, int32_t maxChars, const Font* font,
+                            float x, float y, int32_t horzAlign, int32_t vertAlign, float xScale, float yScale,
+                            const float* color, int32_t style, const ClTextEffects& effects) {
+  ScrPlace_ApplyRect(placement, &x, &y, &xScale, &yScale, horzAlign, vertAlign);
+  CL_DrawTextPhysicalWithEffects(text, maxChars, font, x, y, xScale, yScale, color, style, effects);
+}

@@ -60,7 +60,10 @@ void ScrPlace_Shutdown();
 // "resetViewport").
 void ScrPlace_SetupPlacements();
 // One placement for a viewport of w x h pixels at (x, y) on a display of
-// realW x realH; widescreen centres a 4:3 area on wide displays.
+// realW x realH; widescreen centres a 4:3 area on wide displays. A viewport
+// or display without a size (a minimised or headless window) is laid out as
+// the 640 x 480 virtual screen with square pixels, so no scale becomes
+// infinite.
 void ScrPlace_SetupView(ScreenPlacement* placement, float x, float y, float w, float h, float realW, float realH,
                         bool widescreen);
 void ScrPlace_SetupSafeAreas(ScreenPlacement* placement, float aspectScale, float x, float y, float w, float h,
@@ -83,3 +86,32 @@ void ScrPlace_PushFullScreen();
 void ScrPlace_PopMode();
 uint32_t ScrPlace_GetMode();
 float ScrPlace_GetScale();
+
+// Text for the HUD and the menus. CL_DrawText places x, y and the two
+// scales (as a rectangle's position and size) by the alignment codes, then
+// draws in real pixels; the Physical forms take real pixels already and
+// queue the renderer's text command with rotation 0.
+struct Font;
+void CL_DrawText(const ScreenPlacement* placement, const char* text, int32_t maxChars, const Font* font, float x,
+                 float y, int32_t horzAlign, int32_t vertAlign, float xScale, float yScale, const float* color,
+                 int32_t style);
+// Typed-text effects: start, letter, decay start and decay duration times
+// and the glow colour.
+struct ClTextEffects {
+  const float* glowColor;
+  int32_t birthTime;
+  int32_t letterTime;
+  int32_t decayStartTime;
+  int32_t decayDuration;
+};
+void CL_DrawTextWithEffects(const ScreenPlacement* placement, const char* text, int32_t maxChars, const Font* font,
+                            float x, float y, int32_t horzAlign, int32_t vertAlign, float xScale, float yScale,
+                            const float* color, int32_t style, const ClTextEffects& effects);
+void CL_DrawTextPhysical(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
+                         float yScale, const float* color, int32_t style);
+void CL_DrawTextPhysicalWithCursor(const char* text, int32_t maxChars, const Font* font, float x, float y,
+                                   float xScale, float yScale, const float* color, int32_t style, int32_t cursorPos,
+                                   char cursor);
+void CL_DrawTextPhysicalWithEffects(const char* text, int32_t maxChars, const Font* font, float x, float y,
+                                    float xScale, float yScale, const float* color, int32_t style,
+                                    const ClTextEffects& effects);

@@ -44,10 +44,12 @@ void CL_InstallCoreHooks() {
   Com_SetCoopSessionHook(CL_IsCoopSession);
   SysWindowInputHooks input{};
   input.initInput = IN_Init;
-  input.activateMouse = IN_ActivateMouse;
-  input.deactivateMouse = IN_DeactivateMouse;
-  input.mouseEvent = IN_MouseEvent;
-  input.recenterMouse = IN_RecenterMouse;
+  // The window's activation (and its move while active) goes through the
+  // activation rule; a full-screen move gives the cursor back.
+  input.activateMouse = IN_Activate;
+  input.deactivateMouse = [](int32_t) { IN_DeactivateMouse(); };
+  input.mouseEvent = IN_MouseButtons;
+  input.recenterMouse = IN_RecenterCursor;
   input.clearKeyStates = CL_ClearKeyStates;
   Sys_SetWindowInputHooks(input);
   Sys_SetCinematicStopHook(CIN_StopBackgroundIO);

@@ -6,6 +6,7 @@
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_input_buttons.h"
+#include "client/cl_key_commands.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
@@ -43,15 +44,6 @@ float keyState(int32_t n, int32_t slot) { return CL_KeyState(button(n, slot)); }
 
 int32_t clampMove(int32_t v) { return v < -127 ? -127 : (v > 127 ? 127 : v); }
 
-// A button active or pressed since last sampled gives its bit; the press
-// is consumed.
-void pressedBit(int32_t n, int32_t slot, uint32_t bit, UserCmd* cmd) {
-  InputButton* b = button(n, slot);
-  if (!b) return;
-  if (b->active || b->wasPressed) cmd->buttons |= bit;
-  b->wasPressed = 0;
-}
-
 }  // namespace
 
 void CL_SetCommandFrameTime(uint32_t, int32_t clientFrameMsec) { timing.clientFrameMsec = clientFrameMsec; }
@@ -63,6 +55,8 @@ void CL_CreateFrameCommand(int32_t localClientNum) {
   if (com_dvars.sv_running && com_dvars.sv_running->current.enabled && com_dvars.cl_paused &&
       com_dvars.cl_paused->current.integer == 1)
     return;
+  CL_GetStatic()->cursorHandledThisFrame = true;
+  IN_Frame();
   CL_CreateNewCommands(localClientNum);
 }
 
@@ -144,33 +138,20 @@ void CL_StanceBits(int32_t localClientNum, UserCmd* cmd) {
   }
 }
 
-void CL_CmdButtons(int32_t localClientNum, UserCmd* cmd) {
-  struct Row {
-    int32_t slot;
-    uint32_t bit;
-  };
-  static constexpr Row ROWS[] = {
-      {KB_ATTACK, BUTTON_ATTACK},           {KB_MELEE, BUTTON_MELEE},
-      {KB_ACTIVATE, BUTTON_USE},            {KB_RELOAD, BUTTON_RELOAD},
-      {KB_USE_RELOAD, BUTTON_USE_RELOAD},   {KB_JUMP, BUTTON_JUMP},
-      {KB_BREATH, BUTTON_HOLD_BREATH},      {KB_FRAG, BUTTON_OFFHAND_PRIMARY},
-      {KB_SMOKE, BUTTON_OFFHAND_SECONDARY}, {KB_UNUSED_26, BUTTON_LOCATION_SLOT},
-      {KB_THROW, BUTTON_SECOND_FIRE},
-  };
-  for (const Row& row : ROWS) pressedBit(localClientNum, row.slot, row.bit, cmd);
-}
-
 void CL_KeyMove(int32_t localClientNum, UserCmd* cmd) {
   ClientActive* ca = CL_GetClientActive(localClientNum);
   if (!ca) return;
-  // 1: stance
-  const bool prone = active(localClientNum, KB_PRONE);
-  const bool crouchHold = active(localClientNum, KB_CROUCH_HOLD);
-  if (prone || crouchHold) {
-    ca->stance = 0;
-    cmd->buttons |= (prone ? BUTTON_PRONE : BUTTON_CROUCH) | BUTTON_STANCE_HELD;
-  } else {
-    CL_StanceBits(localClientNum, cmd);
+  // 1: stance, unless the stance keys steer up and down
+  if (!CL_StanceKeysSteerAltitude(localClientNum)) {
+    const bool prone = active(localClientNum, KB_PRONE);
+    const bool crouchHold = active(localClientNum, KB_CROUCH_HOLD);
+    if (prone || crouchHold) {
+      ca->stance = 0;
+      cmd->buttons |= (prone ? BUTTON_PRONE : BUTTON_CROUCH) | BUTTON_STANCE_HELD;
+    } else {
+      CL_UpdateStanceHold(localClientNum);
+      CL_StanceBits(localClientNum, cmd);
+    }
   }
   // 2
   if (ca->ps.pmFlags & PMF_NO_INPUT) return;

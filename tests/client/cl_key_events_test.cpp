@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/cl_key_commands.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
@@ -22,6 +23,7 @@ namespace {
 struct UiRecorder {
   int32_t menu = 0;
   std::vector<std::string> events;
+  std::vector<std::string> commands;  // what the key layer handed to the dispatch
 };
 UiRecorder ui;
 
@@ -53,6 +55,10 @@ class KeyEvents : public ::testing::Test {
     };
     hooks.luiCharEvent = [](int32_t, int32_t c) { ui.events.push_back("luichar " + std::to_string(c)); };
     CL_SetUiHooks(&hooks);
+    CL_SetKeyCommandObserver([](int32_t n, int32_t index, int32_t key, int32_t release) {
+      ui.commands.push_back(std::to_string(n) + " " + std::to_string(index) + " " + std::to_string(key) + " " +
+                            std::to_string(release));
+    });
     CL_SetConnectionState(0, CA_ACTIVE);
     GamerProfile_GetForController(0)->gpadEnabled = 0;
     CallLog_Clear();
@@ -61,17 +67,13 @@ class KeyEvents : public ::testing::Test {
   void TearDown() override {
     CallLog_Enable(false);
     CL_SetUiHooks(nullptr);
+    CL_SetKeyCommandObserver(nullptr);
     CL_SetConnectionState(0, 0);
     Cmd_ClearAll();
     Dvar_Shutdown();
   }
   static void run(const char* line) { Cmd_ExecuteSingleCommand(0, 0, line); }
-  static std::vector<std::string> commands() {
-    std::vector<std::string> out;
-    for (const std::string& e : CallLog_Entries())
-      if (e.rfind("CL_ExecKeyCommand", 0) == 0) out.push_back(e.substr(18));
-    return out;
-  }
+  static std::vector<std::string> commands() { return ui.commands; }
   static int32_t logged(const std::string& entry) {
     int32_t n = 0;
     for (const std::string& e : CallLog_Entries()) n += e == entry;
@@ -202,6 +204,7 @@ TEST_F(KeyEvents, ClearingKeepsTheTriggersWhenAsked) {
   CL_GamepadButtonEvent(0, 0, 19, 1, 10);
   CL_KeyEvent(0, 'w', 1, 10);
   CallLog_Clear();
+  ui.commands.clear();
   CL_ClearKeyStatesKeepTriggers(0);
   EXPECT_TRUE(Key_IsDown(0, 19)) << "the trigger keeps firing";
   EXPECT_FALSE(Key_IsDown(0, 'w'));

@@ -4,6 +4,12 @@
 
 #include "client/cl_scrplace.h"
 #include "core/dvars/dvar.h"
+#include "core/standin_recorder.h"
+#include "renderer/r_standin.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +116,35 @@ TEST_F(ScrPlaceTest, AZeroSizedDisplayLaysOutForTheVirtualScreen) {
   EXPECT_FLOAT_EQ(view()->scaleToVirtual[0], 1.0f);
   EXPECT_FLOAT_EQ(view()->subScreenLeft, 0.0f);
   EXPECT_FLOAT_EQ(ScrPlace_ApplyX(view(), 320, SCRPLACE_SUBLEFT), 320.0f);
+}
+
+TEST_F(ScrPlaceTest, AViewportWithoutASizeIsLaidOutAsTheVirtualScreen) {
+  struct Case {
+    float w, h, realW, realH;
+  };
+  const Case cases[] = {{0, 0, 0, 0}, {0, 480, 640, 480}, {640, 0, 640, 480}, {640, 480, 0, 0}};
+  for (const Case& c : cases) {
+    ScreenPlacement p{};
+    ScrPlace_SetupView(&p, 0, 0, c.w, c.h, c.realW, c.realH, false);
+    for (float v : {p.scaleToReal[0], p.scaleToReal[1], p.scaleToVirtual[0], p.scaleToVirtual[1],
+                    p.safeMaxVirtual[0], p.safeMaxVirtual[1], p.subScreenLeft})
+      EXPECT_TRUE(std::isfinite(v)) << c.w << " x " << c.h;
+    EXPECT_FLOAT_EQ(p.scaleToReal[0], 1.0f);
+    EXPECT_FLOAT_EQ(p.viewportSize[1], 480.0f);
+  }
+}
+
+TEST_F(ScrPlaceTest, TextIsPlacedByItsAlignmentBeforeItIsDrawn) {
+  setDisplay(1920, 1080);
+  R_StandInRecorder().clear();
+  R_StandInRecorder().enable(true);
+  const float white[4] = {1, 1, 1, 1};
+  CL_DrawText(view(), "hi", 8, nullptr, 0.0f, 10.0f, SCRPLACE_SUBLEFT, SCRPLACE_LEFT, 1.0f, 1.0f, white, 3);
+  CL_DrawTextPhysical("raw", 8, nullptr, 5.0f, 6.0f, 1.0f, 1.0f, white, 0);
+  R_StandInRecorder().enable(false);
+  EXPECT_EQ(R_StandInRecorder().lines(),
+            (std::vector<std::string>{"R_AddCmdDrawText hi 8 (null) 240 22.5 1 1 1 1 3",
+                                      "R_AddCmdDrawText raw 8 (null) 5 6 1 1 1 1 0"}));
 }
 
 TEST_F(ScrPlaceTest, PlacementModes) {

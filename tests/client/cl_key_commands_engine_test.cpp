@@ -1,0 +1,74 @@
+// Key commands through the engine's real start-up: on the test level a key
+// event queued on the event loop runs its bound command, which presses its
+// button, sets the user command's bit and reports "n <index>" to the game.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/cl_cmd_queue.h"
+#include "client/cl_connection.h"
+#include "client/cl_input_buttons.h"
+#include "client/cl_parse.h"
+#include "client/cl_public.h"
+#include "core/com_events.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/shutdown.h"
+#include "q7sp/test_engine.h"
+#include "server/sv_public.h"
+#include "level_writer.h"
+#include "test_level_content.h"
+
+namespace {
+
+void runFrames(int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+    ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+  }
+}
+
+TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    // The start-up started the input layer through the window layer.
+    const dvar* inMouse = Dvar_FindVar("in_mouse");
+    ASSERT_NE(inMouse, nullptr);
+    EXPECT_TRUE(inMouse->current.enabled);
+    TestLevel_LoadCommonZone(install.path());
+    Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    ASSERT_EQ(CL_GetConnectionState(0), CA_ACTIVE);
+    Cbuf_ExecuteText(0, 0, "bind k +attack\n");
+    ASSERT_EQ(Key_GetBinding(0, 'k'), 1);
+    runFrames(5);
+    SV_WaitServer();
+    ASSERT_EQ(Key_GetCatchers(0) & (KEYCATCH_UI | KEYCATCH_LUI | KEYCATCH_CONSOLE), 0u);
+
+    const int32_t before = CL_GetReliableSequence(0);
+    Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'k', 1, 0, nullptr);
+    runFrames(1);
+    EXPECT_TRUE(IN_GetButton(0, KB_ATTACK)->active) << "held until the key is released";
+    ASSERT_EQ(CL_GetReliableSequence(0), before + 1);
+    EXPECT_STREQ(CL_GetReliableCommandText(0, before + 1), "n 1");
+    UserCmd cmd{};
+    ASSERT_TRUE(CL_GetUserCmd(0, CL_GetClientActive(0)->cmdNumber, &cmd));
+    EXPECT_TRUE(cmd.buttons & BUTTON_ATTACK);
+
+    Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'k', 0, 0, nullptr);
+    runFrames(2);
+    SV_WaitServer();
+    EXPECT_FALSE(IN_GetButton(0, KB_ATTACK)->active);
+    ASSERT_EQ(CL_GetReliableSequence(0), before + 2);
+    EXPECT_STREQ(CL_GetReliableCommandText(0, before + 2), "n 2");
+    EXPECT_EQ(CL_GetReliableAcknowledge(0), before + 2) << "the server thread took both";
+    ASSERT_TRUE(CL_GetUserCmd(0, CL_GetClientActive(0)->cmdNumber, &cmd));
+    EXPECT_FALSE(cmd.buttons & BUTTON_ATTACK);
+    Com_ShutdownGame("EXE_SHUTDOWN");
+  });
+}
+
+}  // namespace
