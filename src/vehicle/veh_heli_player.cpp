@@ -433,7 +433,9 @@ void VEH_HeliSetDriverViewLimits(GameEntity* ent) {
   Vehicle* veh = ent ? ent->vehicle : nullptr;
   GameEntity* driver = veh ? VEH_GetOccupant(ent) : nullptr;
   if (!driver || !driver->client) return;
-  driver->client->vehicleViewValue = 0;
+  // Not flown by the driver: his view is his own, unblended.
+  driver->client->ps.eFlags &= ~VEH_CLIENT_DRIVING_FLAG;
+  driver->client->viewClamp.blend = 0.0f;
   setViewLimitValues(veh, driver);
 }
 
