@@ -4,9 +4,11 @@
 // script wakes on "goal" and the helicopter then hovers about the goal.
 // With the server parked, the player flight moves it through the level's
 // world (a dive into the floor tells "veh_collision", free flight does
-// not) and the avoidance's traces see the floor.
+// not) and the avoidance's traces see the floor. On its way the helicopter
+// steers around a sentient hanging just off its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -21,7 +23,9 @@
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "game/g_entity.h"
+#include "game/ai/sentient.h"
 #include "game/g_frame.h"
+#include "game/g_sentry.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "level_writer.h"
@@ -171,6 +175,18 @@ void run(const TestInstallFolder& install) {
     notes().push_back(ScrString_GetText(name));
   });
 
+  // The helicopter steers around sentients; one hangs just off its way.
+  Sentient* own = Sentient_Alloc(SENTIENT_SCRIPT);
+  ASSERT_NE(own, nullptr);
+  Sentient_Init(own, heli, TEAM_ALLIES);
+  own->useorcaavoidance = 1;
+  GameEntity* obstacle = G_Spawn();
+  const float obstacleAt[3] = {1000.0f, 30.0f, 300.0f};
+  G_SetOrigin(obstacle, obstacleAt);
+  Sentient* other = Sentient_Alloc(SENTIENT_SCRIPT);
+  ASSERT_NE(other, nullptr);
+  Sentient_Init(other, obstacle, TEAM_AXIS);
+
   Scr_BeginLoadScripts();
   ASSERT_NE(Scr_LoadScript("maps/sp_helilevel"), 0u);
   const uint32_t handle = Scr_GetFunctionHandle("maps/sp_helilevel", Scr_GetCanonicalName("flyToGoal"));
@@ -184,6 +200,7 @@ void run(const TestInstallFolder& install) {
   int32_t frames = 0;
   int32_t lastTime = G_GetTime();
   float distAtArrival = -1.0f;
+  float closest = 1e9f;
   for (int32_t i = 0; i < 6000 && frames < 600 && !arrived(); ++i) {
     ShimClock_AdvanceMs(10);
     Com_Frame();
@@ -192,10 +209,12 @@ void run(const TestInstallFolder& install) {
     lastTime = G_GetTime();
     ++frames;
     if (arrived()) distAtArrival = horizontalTo(heli->currentOrigin, goal);
+    closest = std::min(closest, horizontalTo(heli->currentOrigin, obstacleAt));
   }
   ASSERT_TRUE(arrived()) << "within 600 game frames; flew " << heli->currentOrigin[0];
   EXPECT_LT(frames, 600);
   EXPECT_EQ(noteCount("goal"), 1);
+  EXPECT_GE(closest, 35.0f) << "it kept its radius off the sentient it passed";
   EXPECT_LE(distAtArrival, veh->heliControl.hoverRadius + 1.0f);
   EXPECT_EQ(veh->heliControl.mode, 2u) << "hovering";
   EXPECT_GT(veh->angles[0], -90.0f);
