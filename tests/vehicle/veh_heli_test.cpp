@@ -650,4 +650,86 @@ TEST_F(HeliTest, JitterIntervalsOfZeroAreOffAndShortOnesBecomeFiftyMilliseconds)
   }
 }
 
+
+TEST_F(HeliTest, SticksBecomeACircleWithDeadzonesAndTheSmallerAxisScaled) {
+  struct Case {
+    int32_t bytes[4];
+    float out[4];
+  } cases[] = {
+      {{127, 0, 0, 0}, {1.0f, 0.0f, 0.0f, 0.0f}},
+      {{127, 127, 0, 0}, {0.707107f, 0.707107f, 0.0f, 0.0f}},
+      {{127, 64, 0, 0}, {0.893017f, 0.250660f, 0.0f, 0.0f}},   // the side scaled by 1 - (f - s)
+      {{127, 30, 0, 0}, {0.973216f, 0.0f, 0.0f, 0.0f}},  // the side inside its dead zone
+      {{0, 0, 30, 0}, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {{0, 0, -100, 60}, {0.0f, 0.0f, -0.787402f, 0.472441f}},
+  };
+  for (const Case& k : cases) {
+    float out[4];
+    VEH_HeliNormalizeSticks(k.bytes, out);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(out[i], k.out[i], 1e-4f) << k.bytes[0] << " " << k.bytes[1] << " " << k.bytes[2] << " axis " << i;
+  }
+}
+
+TEST_F(HeliTest, TheHelicopterRowRunsGoalFlightPlayerFlightAndIdle) {
+  struct Case {
+    uint32_t mode;
+    VehicleUpdateFunc f;
+  } cases[] = {{VEH_MODE_NONE, VEH_HeliThinkIdle},      {VEH_MODE_ANIM_SCRIPTED, nullptr},
+               {VEH_MODE_PATH_DRIVE, VEH_UpdatePathDrive}, {VEH_MODE_PATH_FOLLOW, nullptr},
+               {VEH_MODE_TRACK, nullptr},              {VEH_MODE_GOAL, VEH_HeliThinkGoal},
+               {VEH_MODE_PLAYER, VEH_HeliThinkPlayer},  {42, VEH_HeliThinkIdle}};
+  for (const Case& k : cases) EXPECT_EQ(VEH_GetUpdateFunc(VEH_TYPE_HELICOPTER, k.mode), k.f) << k.mode;
+}
+
+TEST_F(HeliTest, AnIdleHelicopterCoastsOnlyByItsDefinitionsFlag) {
+  VehicleDef* def = VEH_DefOf(veh);
+  for (int32_t coast : {1, 0}) {
+    VEH_DefWrite<int32_t>(def, VEH_DEF_HELI_COAST, coast);
+    veh->origin[0] = 0.0f;
+    veh->velocity[0] = 100.0f;
+    veh->angVelocity[1] = 5.0f;
+    VEH_HeliThinkIdle(veh);
+    EXPECT_EQ(veh->origin[0], coast ? 5.0f : 0.0f) << coast;
+    EXPECT_EQ(veh->velocity[0], coast ? 100.0f : 0.0f) << coast;
+    EXPECT_EQ(veh->angVelocity[1], 0.0f);
+  }
+}
+
+TEST_F(HeliTest, DriverViewLimitsComeFromTheDefinitionAndTheTiltFromThePoseWhenDrivingStops) {
+  static GameClient client;
+  client = GameClient{};
+  GameEntity* player = G_InitEntity(0);
+  player->client = &client;
+  player->health = 100;
+  ent->ownerNum = static_cast<uint16_t>(player->number);
+  VehicleDef* def = VEH_DefOf(veh);
+  for (int32_t i = 0; i < 8; ++i) VEH_DefWrite<float>(def, VEH_DEF_VIEW_LIMITS + 4 * i, static_cast<float>(i + 1));
+  client.ps.eFlags = VEH_CLIENT_DRIVING_FLAG;
+  client.viewClamp.blend = 0.5f;
+  VEH_HeliSetDriverViewLimits(ent);
+  const float expected[4] = {-3.0f, -2.0f, 4.0f, 1.0f};  // pitch and yaw minima, then maxima
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(client.viewClamp.goalLimits[i], expected[i]) << i;
+    EXPECT_EQ(client.viewClamp.limits[i], expected[i]) << i;
+  }
+  EXPECT_EQ(client.ps.eFlags & VEH_CLIENT_DRIVING_FLAG, 0u);
+  EXPECT_EQ(client.viewClamp.blend, 0.0f);
+  ent->ownerNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  player->client = nullptr;
+
+  Dvar_SetFloat(veh_dvars.vehHelicopterMaxPitch, 10.0f);
+  Dvar_SetFloat(veh_dvars.vehHelicopterMaxRoll, 35.0f);
+  veh->angles[0] = 5.0f;
+  veh->angles[1] = 90.0f;
+  veh->angles[2] = 7.0f;
+  veh->moveMode = VEH_MODE_PLAYER;
+  VEH_StopDriving(ent);
+  const HeliTilt t = VEH_HeliGetTilt(veh);
+  EXPECT_EQ(veh->moveMode, VEH_MODE_NONE);
+  EXPECT_NEAR(t.tilt[0], 0.2f, 1e-5f) << "the roll along the right axis";
+  EXPECT_NEAR(t.tilt[1], 0.5f, 1e-5f) << "the pitch along the forward axis";
+  EXPECT_EQ(t.rate[0], 0.0f);
+}
+
 }  // namespace
