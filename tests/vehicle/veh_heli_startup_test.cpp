@@ -38,6 +38,8 @@
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "test_map_builder.h"
+#include "core/dvars/dvar.h"
+#include "vehicle/veh_dvars.h"
 #include "vehicle/veh_heli.h"
 #include "vehicle/veh_public.h"
 
@@ -112,7 +114,7 @@ void loadHeliZone(const std::filesystem::path& install) {
         {HELI_DEF_MAX_ACCEL_VERTICAL, 10}, {HELI_DEF_DECEL_FORWARD, 1}, {HELI_DEF_DECEL_SIDE, 1},
         {HELI_DEF_DECEL_UP, 1},         {HELI_DEF_MAX_YAW_RATE, 90},        {HELI_DEF_MAX_YAW_ACCEL, 90},
         {HELI_DEF_TILT_MOMENTUM, 0.4f}, {HELI_DEF_TILT_SPEED, 1.2f},       {HELI_DEF_MAX_PITCH, 10},
-        {HELI_DEF_MAX_ROLL, 20},
+        {HELI_DEF_MAX_ROLL, 20},        {HELI_DEF_TILT_FROM_ACCEL, 1},     {HELI_DEF_TILT_FROM_DECEL, 1},
     };
     for (const auto& [which, value] : values)
       std::memcpy(bytes + VEH_DEF_HELI_VALUES + 4 * static_cast<size_t>(which), &value, 4);
@@ -285,6 +287,47 @@ void run(const TestInstallFolder& install) {
   VEH_HeliThinkPlayer(veh);
   EXPECT_GT(veh->origin[2], -1.0f) << "stopped at the floor";
   EXPECT_EQ(noteCount("veh_collision"), 1);
+
+  // The stick held forward: under "default" the helicopter speeds up toward
+  // its top speed at no more than its acceleration and leans into it; under
+  // "view_lock" the tilt it builds pushes it forward until the drag holds it.
+  const float topSpeed = 60.0f * 17.6f, topAccel = 20.0f * 17.6f;
+  for (int32_t system : {VEH_HELI_CONTROL_DEFAULT, VEH_HELI_CONTROL_VIEW_LOCK}) {
+    Dvar_SetInt(Dvar_FindVar("vehHelicopterControlSystem"), system);
+    std::memcpy(veh->origin, high, sizeof(high));
+    std::memset(veh->velocity, 0, sizeof(veh->velocity));
+    std::memset(veh->localVelocity, 0, sizeof(veh->localVelocity));
+    std::memset(veh->angles, 0, sizeof(veh->angles));
+    std::memset(veh->angVelocity, 0, sizeof(veh->angVelocity));
+    VEH_HeliPutTilt(veh, HeliTilt{});
+    player->client->lastCmd = UserCmd{};
+    player->client->lastCmd.forwardmove = 127;
+    player->client->ps.viewAngles[1] = 0.0f;
+    float last = 0.0f;
+    float maxPitch = 0.0f;
+    for (int32_t i = 0; i < 100; ++i) {
+      std::memcpy(veh->prevAngles, veh->angles, sizeof(veh->angles));
+      VEH_HeliThinkPlayer(veh);
+      ASSERT_LE(veh->localVelocity[0], topSpeed + 1e-2f) << system << " frame " << i;
+      ASSERT_LE(veh->localVelocity[0] - last, topAccel * 0.05f + 1e-2f) << system << " frame " << i;
+      last = veh->localVelocity[0];
+      maxPitch = std::max(maxPitch, veh->angles[0]);
+    }
+    if (system == VEH_HELI_CONTROL_DEFAULT) {
+      EXPECT_GT(last, 0.3f * topSpeed) << system;
+    } else {
+      // Full forward tilt: the thrust and the stick's share of the
+      // acceleration against the forward drag.
+      const float terminal = std::sqrt((veh_dvars.vehHelicopterPitchThrust->current.value + topAccel) /
+                                       veh_dvars.vehHelicopterForwardDrag->current.value);
+      EXPECT_NEAR(last, terminal, 2.0f) << "view_lock's top speed under drag";
+    }
+    EXPECT_GT(veh->origin[0], 100.0f) << system;
+    EXPECT_GT(maxPitch, 0.0f) << system << ": the nose goes down";
+    EXPECT_EQ(noteCount("veh_collision"), 1) << system << ": nothing was hit on the way";
+  }
+  Dvar_SetInt(Dvar_FindVar("vehHelicopterControlSystem"), VEH_HELI_CONTROL_DEFAULT);
+  player->client->lastCmd = UserCmd{};
   heli->ownerNum = static_cast<uint16_t>(ENTITYNUM_NONE);
   veh->moveMode = VEH_MODE_NONE;
   G_SetNotifyObserver(nullptr);
