@@ -127,25 +127,52 @@ struct HeliGoalOptions {
 };
 void VEH_HeliSetGoalWithOptions(HelicopterControl* c, const HeliGoalOptions& options);
 
-// Copies the vehicle's kinematics and speed settings into its control.
+// Copies the vehicle's kinematics, look-at point and speed settings into
+// its control (speed settings: the record's target speed, accel, decel).
 void VEH_HeliSyncFromVehicle(Vehicle* veh);
+// Drive mode 5: one frame toward the goal (mode 1) or hovering about it
+// (mode 2), written back into the record; a timed move or a script-driven
+// animation moves the vehicle instead when one runs.
 void VEH_HeliThinkGoal(Vehicle* veh);
+// The modes without their own update: physics idle, a driverless coast when
+// the definition asks for it, else the common idle.
 void VEH_HeliThinkIdle(Vehicle* veh);
+// One frame toward the point: "near_goal" and "goal" notifies, braking,
+// turn and height corrections, the avoidance of sentients when the
+// entity's sentient asks for it, integration and the attitude.
 void VEH_HeliFlyTo(HelicopterControl* c, const float* point);
+// Flies to the goal plus the wander offset; a new offset near it.
 void VEH_HeliHover(HelicopterControl* c);
+// Arrival at the goal: mode 2 for stop-at-goal flights, "goal" either way.
 void VEH_HeliCheckGoal(HelicopterControl* c, float dist);
+// The share of the frame (seconds) flown at the new velocity; sets braking
+// once the stopping distance reaches the remaining distance.
 float VEH_HeliBrakeTime(HelicopterControl* c, float dist);
+// Horizontal slowing for a stop at the goal or a turn tighter than the
+// acceleration limit allows; changes dv in place.
 void VEH_HeliTurnBrake(HelicopterControl* c, const float* d, float limit, float* dv);
+// Vertical slowing so that a climb or descent stops at the goal's height.
 void VEH_HeliVerticalBrake(HelicopterControl* c, float dz, float* dv);
+// Each axis: a random value within the hover radius less half the old one.
 void VEH_HeliNewHoverOffset(HelicopterControl* c);
 
 // ---- attitude ------------------------------------------------------------------------------
 
+// The frame's yaw, pitch and roll steps: yaw to its target, the lean into
+// the smoothed acceleration (with the forward bias of flight at speed).
 void VEH_HeliUpdateAttitude(HelicopterControl* c, const float* way, float dist);
+// Look-at, strict goal or target yaw, goal yaw timed against the stop,
+// target yaw, the current yaw while hovering, else the way's heading.
 float VEH_HeliYawTarget(HelicopterControl* c, const float* way);
+// The yaw controller with the damped swing about a set yaw; "goal_yaw" when
+// the yaw reaches or crosses the goal yaw.
 void VEH_HeliYawControl(HelicopterControl* c, float target);
-// axis 0 pitch, 1 yaw, 2 roll.
+// One rate-limited step of an axis (0 pitch, 1 yaw, 2 roll) toward the
+// target: accelerate to the axis's rate limit, brake in time (less the
+// overshoot share), snap when one step reaches it.
 void VEH_HeliAngleControl(int32_t axis, float target, float accel, float decel, float overshoot, HelicopterControl* c);
+// The linear acceleration that scales the lean controllers: the goal's
+// until a hovering helicopter has calmed down, then the hover's.
 float VEH_HeliTiltAccel(HelicopterControl* c);
 
 // ---- avoidance of sentients -------------------------------------------------------------------
@@ -178,6 +205,9 @@ inline constexpr int32_t VEH_AVOID_TRACE_MASK = 0x2081;
 
 using VehAvoidTraceFunc = bool (*)(const AvoidanceQuery* query, const float* velocity);
 
+// Replaces the horizontal part of velocity (the preferred one on entry) by
+// the permitted one nearest to it whose way ahead the trace test passes;
+// the vertical part stays the preferred one.
 void VEH_AvoidSentients(const AvoidanceQuery* q, float* velocity, VehAvoidTraceFunc trace);
 // The sentients in the query's box; returns how many were written (at most
 // MAX_SENTIENTS).
@@ -195,10 +225,14 @@ bool VEH_AvoidPointInPolygon(const float* point, const float (*polygon)[2], int3
 void VEH_AvoidBestVelocity(const AvoidanceQuery* q, const float (*polygon)[2], int32_t count, float* velocity,
                            VehAvoidTraceFunc trace);
 int32_t VEH_AvoidEdgeCandidates(const AvoidanceQuery* q, const float* a, const float* b, float (*out)[2]);
+// Two sight traces one second ahead, off either side by the radius.
 bool VEH_AvoidTraceTest(const AvoidanceQuery* q, const float* velocity);
 
 // ---- player flight ------------------------------------------------------------------------------
 
+// Drive mode 6: the driver's command through the flight model, altitude
+// limits, soft collisions and the move through the world ("veh_collision",
+// "veh_predictedcollision"). Nothing happens without a driver.
 void VEH_HeliThinkPlayer(Vehicle* veh);
 // The altitude byte of a command under vehHelicopterControlsAltitude.
 int32_t VEH_HeliAltitudeByte(const UserCmd* cmd);
