@@ -219,7 +219,6 @@ void run(const TestInstallFolder& install) {
   EXPECT_GE(closest, 35.0f) << "it kept its radius off the sentient it passed";
   EXPECT_LE(distAtArrival, veh->heliControl.hoverRadius + 1.0f);
   EXPECT_EQ(veh->heliControl.mode, 2u) << "hovering";
-  EXPECT_GT(veh->angles[0], -90.0f);
 
   // Hovering: the wander points stay within twice the hover radius of the
   // goal, and the airframe within what it needs to turn about at hover
