@@ -15,6 +15,7 @@
 #include "support/bgame/usercmd_builder.h"
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_heli.h"
+#include "vehicle/veh_path_drive.h"
 #include "veh_test_env.h"
 
 namespace {
@@ -730,6 +731,27 @@ TEST_F(HeliTest, DriverViewLimitsComeFromTheDefinitionAndTheTiltFromThePoseWhenD
   EXPECT_NEAR(t.tilt[0], 0.2f, 1e-5f) << "the roll along the right axis";
   EXPECT_NEAR(t.tilt[1], 0.5f, 1e-5f) << "the pitch along the forward axis";
   EXPECT_EQ(t.rate[0], 0.0f);
+}
+
+TEST_F(HeliTest, TheGoalThinkFliesTheRecordUnlessATimedMoveCarriesIt) {
+  veh->targetSpeed = 40.0f * 17.6f;
+  veh->accel = 20.0f * 17.6f;
+  veh->decel = 10.0f * 17.6f;
+  veh->moveMode = VEH_MODE_GOAL;
+  const float goal[3] = {0, 2000, 0};
+  VEH_HeliSetGoal(c, goal, true);
+  for (int32_t i = 0; i < 20; ++i) VEH_HeliThinkGoal(veh);
+  EXPECT_GT(veh->origin[1], 10.0f) << "the flight moved the record";
+  EXPECT_EQ(veh->origin[1], c->origin[1]);
+  EXPECT_FLOAT_EQ(veh->speed, c->speed);
+  EXPECT_FLOAT_EQ(c->goalSpeed, veh->targetSpeed) << "the record's speed settings each frame";
+  // A timed move owns the vehicle while it runs.
+  const float to[3] = {500, 0, 0}, angles[3] = {0, 0, 0};
+  VEH_StartTimedMove(veh, to, angles, 0.0f, 0.0f);
+  VEH_HeliThinkGoal(veh);
+  EXPECT_GT(veh->origin[0], 0.0f) << "toward the timed move's end";
+  EXPECT_EQ(c->origin[0], veh->origin[0]) << "the control follows the record";
+  EXPECT_EQ(c->mode, 1u) << "the flight waits";
 }
 
 }  // namespace
