@@ -287,6 +287,30 @@ void run(const TestInstallFolder& install) {
   EXPECT_GT(veh->origin[2], -1.0f) << "stopped at the floor";
   EXPECT_EQ(noteCount("veh_collision"), 1);
 
+  // A second ahead the floor is in the way: the soft collision turns the
+  // acceleration to arrive where the trial move got to, the trial leaves
+  // the vehicle as it was, and the prediction tells the script.
+  const float above[3] = {0.0f, 0.0f, 100.0f};
+  std::memcpy(veh->origin, above, sizeof(above));
+  veh->velocity[0] = veh->velocity[1] = 0.0f;
+  veh->velocity[2] = -300.0f;
+  float soft[3] = {0.0f, 0.0f, 0.0f};
+  VEH_HeliSoftCollision(heli, soft);
+  EXPECT_EQ(std::memcmp(veh->origin, above, sizeof(above)), 0);
+  EXPECT_EQ(veh->velocity[2], -300.0f);
+  // Reached: the box's bottom on the floor (the move stops a fraction of
+  // a unit short of it), its half height above it.
+  const float reachedZ = veh->traceHalfSize[2];
+  EXPECT_NEAR(soft[2], ((reachedZ - 100.0f) + 300.0f) * 20.0f, 0.25f * 20.0f);
+  EXPECT_EQ(soft[0], 0.0f);
+  const int32_t predictedBefore = noteCount("veh_predictedcollision");
+  VEH_HeliPredictCollision(heli);
+  EXPECT_EQ(noteCount("veh_predictedcollision"), predictedBefore + 1);
+  veh->velocity[2] = 0.0f;
+  veh->velocity[0] = 300.0f;
+  VEH_HeliPredictCollision(heli);
+  EXPECT_EQ(noteCount("veh_predictedcollision"), predictedBefore + 1) << "clear ahead";
+
   // The stick held forward: under "default" the helicopter speeds up toward
   // its top speed at no more than its acceleration and leans into it; under
   // "view_lock" the tilt it builds pushes it forward until the drag holds it.
