@@ -227,6 +227,8 @@ void run(const TestInstallFolder& install) {
   const float r = c.hoverRadius;
   const float bound = 2.0f * r + c.hoverSpeed * c.hoverSpeed / (2.0f * c.hoverAccel) + 0.25f * r + 35.2f * 35.2f /
                                                                                                    (2.0f * c.hoverAccel);
+  int32_t newPoints = 0;
+  float lastOffset[3] = {c.hoverOffset[0], c.hoverOffset[1], c.hoverOffset[2]};
   for (int32_t i = 0, f = 0; f < 200 && i < 4000; ++i) {
     ShimClock_AdvanceMs(10);
     Com_Frame();
@@ -234,11 +236,16 @@ void run(const TestInstallFolder& install) {
     if (G_GetTime() == lastTime) continue;
     lastTime = G_GetTime();
     ++f;
+    if (std::memcmp(lastOffset, c.hoverOffset, sizeof(lastOffset)) != 0) {
+      ++newPoints;
+      std::memcpy(lastOffset, c.hoverOffset, sizeof(lastOffset));
+    }
     for (int k = 0; k < 3; ++k) {
       ASSERT_LE(std::fabs(c.hoverOffset[k]), 2.0f * r) << "frame " << f;
       ASSERT_LE(std::fabs(heli->currentOrigin[k] - goal[k]), bound) << "frame " << f << " axis " << k;
     }
   }
+  EXPECT_GE(newPoints, 2) << "it reaches wander points and picks new ones";
   EXPECT_EQ(noteCount("goal"), 1) << "hovering sends no more";
 
   // The avoidance's traces one second ahead see the level's floor.
