@@ -12,6 +12,7 @@
 #include "game/g_slide.h"
 #include "vehicle/veh_move.h"
 #include "vehicle/veh_def.h"
+#include "vehicle/veh_heli.h"
 #include "vehicle/veh_local.h"
 #include "vehicle/veh_path.h"
 #include "vehicle/veh_path_drive.h"
@@ -300,8 +301,8 @@ void VEH_StopDriving(GameEntity* vehicleEnt) {
   Vehicle* veh = vehicleEnt ? vehicleEnt->vehicle : nullptr;
   if (!veh) return;
   veh->moveMode = VEH_MODE_NONE;
-  // A helicopter's tilt would start from the current pitch and roll here;
-  // the helicopter flight is not built yet.
+  // A helicopter's player flight starts again from its current lean.
+  if (typeOf(veh) == VEH_TYPE_HELICOPTER) VEH_HeliInitTilt(vehicleEnt);
 }
 
 void VEH_RotateByYawDelta(const float* anglesA, const float* anglesB, const float* in, float* out) {

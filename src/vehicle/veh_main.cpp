@@ -14,6 +14,7 @@
 #include "game/g_public.h"
 #include "game/g_sentry.h"
 #include "vehicle/veh_def.h"
+#include "vehicle/veh_heli.h"
 #include "vehicle/veh_local.h"
 
 VehicleModule veh_module;
@@ -34,8 +35,9 @@ constexpr VehicleTypeFuncRow COMMON_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePa
 // and player updates are not built yet, so those slots are empty.
 constexpr VehicleTypeFuncRow PATH_DRIVE_ONLY_ROW = {
     {nullptr, VEH_UpdatePathDrive, nullptr, nullptr, nullptr, nullptr, VEH_UpdateIdle}};
+// Helicopters fly to script goals and under a player; every other mode idles.
 constexpr VehicleTypeFuncRow HELICOPTER_ROW = {
-    {nullptr, VEH_UpdatePathDrive, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    {nullptr, VEH_UpdatePathDrive, nullptr, nullptr, VEH_HeliThinkGoal, VEH_HeliThinkPlayer, VEH_HeliThinkIdle}};
 constexpr VehicleTypeFuncRow NOTHING_ROW = {};
 // Types whose player (or goal) drive is their own take the common row with
 // that slot empty until it arrives; the track drive (slot 4) likewise.

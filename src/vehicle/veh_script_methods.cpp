@@ -11,6 +11,7 @@
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
 #include "vehicle/veh_def.h"
+#include "vehicle/veh_heli_methods.h"
 #include "vehicle/veh_move.h"
 #include "vehicle/veh_occupants.h"
 #include "vehicle/veh_path.h"
@@ -400,18 +401,58 @@ struct MethodRow {
   uint32_t id;
 };
 
-// In id order; the methods of the other script groups (helicopter,
-// turret, weapon, occupants, physics control, per-type values, the
-// spawner, tracks, jolts) keep their table rows until they are built.
+// In id order; the methods of the other script groups (turret, weapon,
+// occupants, physics control, per-type values, the spawner, tracks, jolts)
+// keep their table rows until they are built.
 constexpr MethodRow METHODS[] = {
-    {setStopNode, 0x80c5},      {startPlayerDrive, 0x80c6}, {setEntityFlag80, 0x80c9},   {driveToGoal, 0x8229},
-    {teleportMethod, 0x827c},   {teleportToNode, 0x827d},   {startPath, 0x827f},         {setPathSegment, 0x8280},
-    {setWaitSpeed, 0x8281},     {setSpeed, 0x8283},         {setSpeedImmediate, 0x8284}, {setGoalYaw, 0x8285},
-    {getSpeed, 0x8286},         {getVelocity, 0x8287},      {getLocalVelocity, 0x8288},  {getSteerFraction, 0x8289},
-    {getThrottle, 0x828a},      {setEntityFlag20, 0x828b},  {clearEntityFlag20, 0x828c}, {startTimedMove, 0x828d},
-    {getGoalSpeed, 0x828e},     {setAccel, 0x828f},         {setDecel, 0x8290},          {resumePathSpeed, 0x8291},
-    {setVelocity, 0x83b5},      {addVelocity, 0x83b6},      {stopDriving, 0x8444},       {getMaxSpeed, 0x84ad},
+    {setStopNode, 0x80c5},
+    {startPlayerDrive, 0x80c6},
+    {setEntityFlag80, 0x80c9},
+    {driveToGoal, 0x8229},
+    {VehScr_HeliSetJitterParams, 0x8252},
+    {VehScr_HeliSetHoverParams, 0x8253},
+    {VehScr_HeliSetNearGoalNotifyDist, 0x825a},
+    {VehScr_HeliSetVehGoalPos, 0x825b},
+    {VehScr_HeliSetGoalYaw, 0x825c},
+    {VehScr_HeliClearGoalYaw, 0x825d},
+    {VehScr_HeliSetTargetYaw, 0x825e},
+    {VehScr_HeliClearTargetYaw, 0x825f},
+    {VehScr_HeliSetGoalWithOptions, 0x8260},
+    {VehScr_HeliSetLookAtEnt, 0x8265},
+    {VehScr_HeliClearLookAtEnt, 0x8266},
+    {teleportMethod, 0x827c},
+    {teleportToNode, 0x827d},
+    {startPath, 0x827f},
+    {setPathSegment, 0x8280},
+    {setWaitSpeed, 0x8281},
+    {setSpeed, 0x8283},
+    {setSpeedImmediate, 0x8284},
+    {setGoalYaw, 0x8285},
+    {getSpeed, 0x8286},
+    {getVelocity, 0x8287},
+    {getLocalVelocity, 0x8288},
+    {getSteerFraction, 0x8289},
+    {getThrottle, 0x828a},
+    {setEntityFlag20, 0x828b},
+    {clearEntityFlag20, 0x828c},
+    {startTimedMove, 0x828d},
+    {getGoalSpeed, 0x828e},
+    {setAccel, 0x828f},
+    {setDecel, 0x8290},
+    {resumePathSpeed, 0x8291},
+    {VehScr_HeliSetYawSpeed, 0x8292},
+    {VehScr_HeliSetTurningAbility, 0x8293},
+    {VehScr_HeliSetMaxPitchRoll, 0x8294},
+    {VehScr_HeliSetTiltSpeed, 0x8295},
+    {VehScr_HeliSetAirResistance, 0x8296},
+    {setVelocity, 0x83b5},
+    {addVelocity, 0x83b6},
+    {stopDriving, 0x8444},
+    {getMaxSpeed, 0x84ad},
+    {VehScr_HeliSetMaxRates, 0x84b1},
+    {VehScr_HeliSetMaxTiltAccel, 0x84b2},
     {getPathNode, 0x84bb},
+    {VehScr_HeliSetStrictTurns, 0x84e4},
 };
 
 }  // namespace

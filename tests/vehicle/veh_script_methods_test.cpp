@@ -247,3 +247,60 @@ TEST_F(VehicleMethodTest, ASuddenAccelerationChangeSendsOneJolt) {
 }
 
 }  // namespace
+
+namespace {
+
+using HeliMethodTest = VehicleMethodTest;
+constexpr uint32_t HELI_GOAL = 0x825b, HELI_GOAL_OPTIONS = 0x8260, HELI_YAW_SPEED = 0x8292, HELI_MAX_RATES = 0x84b1;
+
+TEST_F(HeliMethodTest, TheGoalMethodsNeedAHelicopterWithSpeedsAndSetTheGoalDrive) {
+  EXPECT_TRUE(call(HELI_GOAL, {BuiltinArg::Vector(100, 0, 0)}).scriptError) << "type 0 is no helicopter";
+  def_.type = VEH_TYPE_HELICOPTER;
+  EXPECT_TRUE(call(HELI_GOAL, {BuiltinArg::Vector(100, 0, 0)}).scriptError) << "no speed settings yet";
+  EXPECT_EQ(veh_->moveMode, VEH_MODE_NONE);
+  ASSERT_FALSE(call(SET_SPEED, {BuiltinArg::Float(50), BuiltinArg::Float(10)}).scriptError);
+  ASSERT_FALSE(call(HELI_GOAL, {BuiltinArg::Vector(100, 0, 0), BuiltinArg::Int(1)}).scriptError);
+  EXPECT_EQ(veh_->moveMode, VEH_MODE_GOAL);
+  EXPECT_EQ(veh_->speedMode, 1u);
+  EXPECT_EQ(veh_->heliControl.mode, 1u);
+  EXPECT_EQ(veh_->heliControl.stopAtGoal, 1u);
+  EXPECT_EQ(veh_->heliControl.goal[0], 100.0f);
+
+  // The long form: speed 80 mph without acceleration (20 mph/s), the yaw
+  // as a goal yaw, the third stop flag, strict turns; the speeds go back
+  // into the vehicle's settings.
+  const BuiltinArg no = BuiltinArg::Undefined(), off = BuiltinArg::Int(0), on = BuiltinArg::Int(1);
+  const BuiltinResult r = call(HELI_GOAL_OPTIONS, {BuiltinArg::Vector(0, 500, 0), BuiltinArg::Float(80), no, no, on,
+                                                   no, BuiltinArg::Float(45), no, off, off, on, off, off, on});
+  ASSERT_FALSE(r.scriptError);
+  EXPECT_FLOAT_EQ(veh_->targetSpeed, 80 * 17.6f);
+  EXPECT_FLOAT_EQ(veh_->accel, 20 * 17.6f);
+  EXPECT_FLOAT_EQ(veh_->decel, 10 * 17.6f);
+  EXPECT_EQ(veh_->heliControl.hasGoalYaw, 1u);
+  EXPECT_EQ(veh_->heliControl.goalYaw, 45.0f);
+  EXPECT_EQ(veh_->heliControl.stopAtGoal, 1u);
+  EXPECT_EQ(veh_->heliControl.strictTurns, 1u);
+  EXPECT_EQ(veh_->heliControl.goal[1], 500.0f);
+}
+
+TEST_F(HeliMethodTest, YawSpeedAndRateLimitsRefuseOutOfRangeValues) {
+  def_.type = VEH_TYPE_HELICOPTER;
+  struct Case {
+    float speed, accel, decel, overshoot;
+    bool error;
+  } cases[] = {{90, 25, 15, 0.1f, false}, {-1, 25, 15, 0.1f, true}, {90, -1, 15, 0.1f, true},
+               {90, 25, 0, 0.1f, true},   {90, 25, 15, 1.5f, true}, {90, 25, 15, -0.5f, true}};
+  for (const Case& k : cases) {
+    veh_->heliControl.maxRates[1] = 7.0f;
+    const BuiltinResult r = call(HELI_YAW_SPEED, {BuiltinArg::Float(k.speed), BuiltinArg::Float(k.accel),
+                                                  BuiltinArg::Float(k.decel), BuiltinArg::Float(k.overshoot)});
+    EXPECT_EQ(r.scriptError, k.error) << k.speed << " " << k.accel << " " << k.decel << " " << k.overshoot;
+    EXPECT_EQ(veh_->heliControl.maxRates[1], k.error ? 7.0f : k.speed);
+  }
+  EXPECT_TRUE(call(HELI_MAX_RATES, {BuiltinArg::Float(1), BuiltinArg::Float(-1), BuiltinArg::Float(1)}).scriptError);
+  ASSERT_FALSE(call(HELI_MAX_RATES, {BuiltinArg::Float(10), BuiltinArg::Float(20), BuiltinArg::Float(30)}).scriptError);
+  EXPECT_EQ(veh_->heliControl.maxRates[0], 10.0f);
+  EXPECT_EQ(veh_->heliControl.maxRates[2], 30.0f);
+}
+
+}  // namespace
