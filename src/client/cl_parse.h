@@ -49,6 +49,12 @@ struct ClientActive {
   uint32_t forcedButtons;
   uint32_t forcedWeapon;
   uint32_t forcedOffhand;
+  // The co-operative client's records: the next record's packet number,
+  // the newest user command counted as sent and the base the next one is
+  // coded against (all zero before the first).
+  int32_t coopPacketNumber;
+  int32_t coopLastSentCmdNumber;
+  UserCmd coopBaseCmd;
 };
 ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
 // The server time of the last snapshot read, taken under the lock the
