@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "client/cl_coop.h"
 #include "client/cl_input_buttons.h"
 #include "client/cl_messages.h"
 #include "client/cl_parse.h"
@@ -59,6 +60,12 @@ void CL_AddReliableCommand(int32_t localClientNum, const char* text) {
 
 void CL_DeliverCommands(int32_t localClientNum) {
   if (!validClient(localClientNum)) return;
+  // As the host's client, the texts and the user commands go to the host
+  // in the co-operative packets the command creation sends.
+  if (CL_IsCoopSession()) {
+    const CoopPeerConnection* conn = CL_CoopGetConnection();
+    if (conn && conn->coopState == CL_COOP_CONN_CLIENT) return;
+  }
   // Texts. Once the acknowledge has moved the main thread may refill the
   // slot, so the text is copied out under the lock and the copy executed.
   char text[CL_RELIABLE_SLOT_BYTES];

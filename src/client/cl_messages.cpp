@@ -13,6 +13,7 @@
 #include "anim/dobj_pool.h"
 #include "bgame/bg_reliable_commands.h"
 #include "bgame/bg_weapon_queries.h"
+#include "cgame/cg_frame.h"
 #include "cgame/cg_snapshot.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
@@ -173,6 +174,7 @@ void CL_ClearClientState() {
   const bool connected = remoteCoop ? coop->coopState != CL_COOP_CONN_NONE : CL_ServerHasClient();
   const int32_t localClientNum = 0;
   if (CL_GetStatic()->cgameInitialized) {
+    if (connected) CG_ClearViewLinkedFlags(localClientNum);
     CG_CaptureServerFrame(0.0f, 0);
     if (connected) CG_CapturePlayerState(localClientNum, 0);
     CG_TransitionEntities();

@@ -301,6 +301,19 @@ TEST_F(ClientMessages, FortyCommandsInOneFrameWriteThirtyTwoAndCountAllAsSent) {
   EXPECT_EQ(base.forwardmove, 41);
 }
 
+TEST_F(ClientMessages, AsTheHostsClientTheCommandsGoInTheRecordsNotTheLocalDelivery) {
+  CoopPeerConnection* conn = coopClient();
+  CL_QueueUserCmd(0, command(5));
+  CL_AddReliableCommand(0, "n 47");
+  CL_DeliverCommands(0);
+  EXPECT_EQ(CL_GetReliableAcknowledge(0), 0) << "the server thread delivers nothing";
+  EXPECT_EQ(CL_GetClientActive(0)->lastDeliveredCmd, 0);
+  CL_CoopBuildRecord(0);
+  EXPECT_EQ(conn->records[0].cmdCount, 1);
+  ASSERT_EQ(conn->records[0].textCount, 1);
+  EXPECT_STREQ(conn->records[0].texts[0], "n 47");
+}
+
 TEST_F(ClientMessages, ARecordWhoseEntryIsStillUnacknowledgedIsAnOverflow) {
   CoopPeerConnection* conn = coopClient();
   for (int32_t i = 0; i < CL_COOP_RING; ++i) CL_CoopBuildRecord(0);
