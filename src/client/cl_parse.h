@@ -70,12 +70,13 @@ int32_t CL_CopyPlayerState(int32_t localClientNum, PlayerState* out);
 void CL_QueueUserCmd(int32_t localClientNum, const UserCmd& cmd);
 
 // Reads a server message from its start: snapshot items, then the end
-// byte. Any other command raises the recoverable "Illegible server message
-// %d", a read past the end "read past end of server message"; nothing after
-// the fault is read.
+// byte. Any other command raises the recoverable (code 1) "\x1f"
+// "CL_ParseServerMessage: Illegible server message %d\n", a read past the
+// end "\x1f" "CL_ParseServerMessage: read past end of server message";
+// nothing after the fault is read.
 void CL_ParseServerMessage(MsgBuffer* msg, uint32_t sequence);
-// A server message arrived: read it, then capture the server frame for the
-// client game.
+// A server message arrived: its time is kept (CL_GetLastPacketTime), it is
+// read, then the server frame is captured for the client game.
 void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence);
 
 // What the client game's capture reads of the local server.

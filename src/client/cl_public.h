@@ -201,7 +201,8 @@ inline constexpr int32_t CL_SVC_SNAPSHOT = 0;
 inline constexpr int32_t CL_SVC_END = 1;
 // Parses a server message of the local server, read from its start. Any
 // other command byte raises the recoverable error "Illegible server message
-// %d", a read past its end "read past end of server message".
+// %d", a read past its end "read past end of server message" (both texts
+// behind the byte 0x1F and "CL_ParseServerMessage: ").
 struct MsgBuffer;
 void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence);
 
