@@ -2,8 +2,8 @@
 // per snapshot (0: none), then the bytes of a server message as the client's
 // parser receives it.
 //
-// The parser either reads the message to its end command or raises the
-// engine's recoverable error; it never reads outside the message (the bytes
+// The client's own reader (CL_ParseServerMessage) either reads the message
+// to its end command or raises the engine's recoverable error (code 1); it never reads outside the message (the bytes
 // sit in a block of exactly their size), and every snapshot it accepts
 // was read whole: the cursor stayed inside the message and no reader
 // overflowed.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cgame/cg_standin.h"
+#include "client/cl_parse.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
 #include "core/error.h"
@@ -41,11 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   msg.curSize = int32_t(bytes.size());
   CL_StandInResetParser();
   try {
-    CL_ReceiveServerMessage(&msg, 1);
+    CL_ParseServerMessage(&msg, 1);
     check(!msg.overflowed);
     check(msg.readCount <= msg.curSize);
     check(!bytes.empty());
-  } catch (const ComErrorUnwind&) {
+  } catch (const ComErrorUnwind& e) {
+    check(e.code == ERR_DROP);
     Com_ResetErrorState();
   }
   return 0;

@@ -18,7 +18,7 @@ uint8_t g_own[SV_PLAYER_DATA_BYTES];
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   FuzzCoop_Begin(0x01);
-  ClientConnection* slot = CL_GetClientConnection(0);
+  CoopPeerConnection* slot = CL_GetClientConnection(0);
   slot->serverAddress = FuzzCoop_Peer();
   SV_SetLocalClientCount(2);
   for (int32_t c = 0; c < SV_MAX_LOCAL_CLIENTS; ++c) std::memset(SV_GetClient(c), 0, sizeof(ServerClient));

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "client/cl_coop.h"
 #include "client/cl_input_buttons.h"
+#include "client/cl_messages.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
 #include "core/com_dvars.h"
@@ -15,17 +17,14 @@
 
 namespace {
 
-struct ReliableQueue {
-  // reliableSequence moves only on the main thread, reliableAcknowledge only
-  // on the server thread; both, and the slots, under critical section 11.
-  int32_t reliableSequence;
-  int32_t reliableAcknowledge;
-  char reliableCommands[MAX_RELIABLE_COMMANDS][CL_RELIABLE_SLOT_BYTES];
-};
+// The queue lives in the client's ClientConnection: reliableSequence moves
+// only on the main thread, reliableAcknowledge only on the server thread;
+// both, and the slots, under critical section 11.
 static_assert(MAX_RELIABLE_COMMAND_CHARS < CL_RELIABLE_SLOT_BYTES);
+static_assert(sizeof(ClientConnection::reliableCommands[0]) == CL_RELIABLE_SLOT_BYTES);
 static_assert((MAX_RELIABLE_COMMANDS & (MAX_RELIABLE_COMMANDS - 1)) == 0, "slots are indexed by masking");
 
-ReliableQueue queue;
+ClientConnection& queue = *CL_GetConnection(0);
 ClDeliveryHooks deliveryHooks;
 
 bool validClient(int32_t n) { return n >= 0 && n < MAX_LOCAL_CLIENTS; }
@@ -61,6 +60,12 @@ void CL_AddReliableCommand(int32_t localClientNum, const char* text) {
 
 void CL_DeliverCommands(int32_t localClientNum) {
   if (!validClient(localClientNum)) return;
+  // As the host's client, the texts and the user commands go to the host
+  // in the co-operative packets the command creation sends.
+  if (CL_IsCoopSession()) {
+    const CoopPeerConnection* conn = CL_CoopGetConnection();
+    if (conn && conn->coopState == CL_COOP_CONN_CLIENT) return;
+  }
   // Texts. Once the acknowledge has moved the main thread may refill the
   // slot, so the text is copied out under the lock and the copy executed.
   char text[CL_RELIABLE_SLOT_BYTES];
@@ -104,7 +109,9 @@ void CL_ClearInputButtons(int32_t localClientNum) { IN_ResetButtons(localClientN
 void CL_ClearReliableCommands(int32_t localClientNum) {
   if (!validClient(localClientNum)) return;
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  std::memset(&queue, 0, sizeof(queue));
+  queue.reliableSequence = 0;
+  queue.reliableAcknowledge = 0;
+  std::memset(queue.reliableCommands, 0, sizeof(queue.reliableCommands));
 }
 
 int32_t CL_GetReliableSequence(int32_t localClientNum) {

@@ -64,6 +64,7 @@ void CL_SetDeliveryHooks(const ClDeliveryHooks* hooks);  // null: none
 // The server's game time (0 without a server).
 int32_t CL_GetDeliveryServerTime();
 
+
 // Server thread, once per server frame: the queued texts in order through
 // the game's client-command handler, then the newest (at most 32) user
 // commands in ascending order.

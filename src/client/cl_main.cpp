@@ -11,6 +11,7 @@
 #include "cgame/cg_snapshot.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
+#include "client/cl_messages.h"
 #include "client/cl_parse.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
@@ -434,6 +435,7 @@ void CL_ShutdownOnceForAllClients() {
   CL_ShutdownSound();
   for (const char* name : SHUTDOWN_REMOVED_COMMANDS) Cmd_RemoveCommand(name);
   CG_ClearServerCommandState();
+  CL_ReleaseConfigStringHandles();
   CG_SetClientHooks(nullptr);
   cls = ClientStatic{};
   CL_ClearClientConnections();

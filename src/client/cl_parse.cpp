@@ -12,7 +12,10 @@
 #include "cgame/cg_public.h"
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_snapshot.h"
+#include "client/cl_coop.h"
+#include "client/cl_messages.h"
 #include "client/cl_public.h"
+#include "core/com_clock.h"
 #include "core/error.h"
 #include "net/net_msg.h"
 #include "platform/win/sys_critsect.h"
@@ -30,7 +33,8 @@ bool validClient(int32_t n) { return n == 0; }
 
 // A read that ran past the message's end leaves the reader no way on.
 void checkEnd(const MsgBuffer* msg) {
-  if (msg->overflowed) Com_Error(ERR_DROP, "read past end of server message");
+  if (msg->overflowed || msg->readCount > msg->curSize)
+    Com_Error(ERR_DROP, "\x1f" "CL_ParseServerMessage: read past end of server message");
 }
 
 void parseSnapshot(MsgBuffer* msg, uint32_t sequence) {
@@ -71,8 +75,19 @@ void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks) {
 
 // ---- player state and user commands ---------------------------------------------
 
-void CL_SetPlayerState(int32_t n, const PlayerState* ps) {
-  if (!validClient(n) || !ps) return;
+void CL_SetPlayerState(int32_t clientNum, const PlayerState* ps) {
+  if (!ps) return;
+  // In co-operation the server hands the state of its client number; the
+  // connection's peer number says which one is this machine's player.
+  int32_t n = clientNum;
+  if (CL_IsCoopSession()) {
+    const CoopPeerConnection* conn = CL_CoopGetConnection();
+    if (conn && conn->coopState != CL_COOP_CONN_NONE) {
+      if (clientNum != conn->peerClientNum) return;
+      n = 0;
+    }
+  }
+  if (!validClient(n)) return;
   std::memcpy(&active.ps, ps, sizeof(PlayerState));
   active.havePlayerState = true;
 }
@@ -111,15 +126,18 @@ bool CL_GetUserCmd(int32_t n, int32_t cmdNumber, UserCmd* out) {
 
 void CL_ParseServerMessage(MsgBuffer* msg, uint32_t sequence) {
   for (;;) {
+    checkEnd(msg);
     const int32_t command = MSG_ReadByte(msg);
     checkEnd(msg);
     if (command == CL_SVC_END) return;
-    if (command != CL_SVC_SNAPSHOT) Com_Error(ERR_DROP, "Illegible server message %d", command);
+    if (command != CL_SVC_SNAPSHOT)
+      Com_Error(ERR_DROP, "\x1f" "CL_ParseServerMessage: Illegible server message %d\n", command);
     parseSnapshot(msg, sequence);
   }
 }
 
 void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence) {
+  CL_SetLastPacketTime(static_cast<int32_t>(Sys_Milliseconds()));
   CL_ParseServerMessage(msg, sequence);
   CG_CaptureServerFrame(SERVER_FRAME_SECONDS, 1);
   const bool connected = CL_GetConnectionState(0) >= CA_CONNECTING && active.havePlayerState;

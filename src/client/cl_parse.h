@@ -49,6 +49,12 @@ struct ClientActive {
   uint32_t forcedButtons;
   uint32_t forcedWeapon;
   uint32_t forcedOffhand;
+  // The co-operative client's records: the next record's packet number,
+  // the newest user command counted as sent and the base the next one is
+  // coded against (all zero before the first).
+  int32_t coopPacketNumber;
+  int32_t coopLastSentCmdNumber;
+  UserCmd coopBaseCmd;
 };
 ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
 // The server time of the last snapshot read, taken under the lock the
@@ -64,12 +70,13 @@ int32_t CL_CopyPlayerState(int32_t localClientNum, PlayerState* out);
 void CL_QueueUserCmd(int32_t localClientNum, const UserCmd& cmd);
 
 // Reads a server message from its start: snapshot items, then the end
-// byte. Any other command raises the recoverable "Illegible server message
-// %d", a read past the end "read past end of server message"; nothing after
-// the fault is read.
+// byte. Any other command raises the recoverable (code 1) "\x1f"
+// "CL_ParseServerMessage: Illegible server message %d\n", a read past the
+// end "\x1f" "CL_ParseServerMessage: read past end of server message";
+// nothing after the fault is read.
 void CL_ParseServerMessage(MsgBuffer* msg, uint32_t sequence);
-// A server message arrived: read it, then capture the server frame for the
-// client game.
+// A server message arrived: its time is kept (CL_GetLastPacketTime), it is
+// read, then the server frame is captured for the client game.
 void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence);
 
 // What the client game's capture reads of the local server.

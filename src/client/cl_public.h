@@ -11,6 +11,7 @@
 #include "core/com_netadr.h"
 #include "net/net_chan.h"
 #include "client/cl_connection.h"
+#include "client/cl_coop_record.h"
 #include "client/cl_main.h"
 #include "client/cl_screen.h"
 
@@ -203,7 +204,8 @@ inline constexpr int32_t CL_SVC_SNAPSHOT = 0;
 inline constexpr int32_t CL_SVC_END = 1;
 // Parses a server message of the local server, read from its start. Any
 // other command byte raises the recoverable error "Illegible server message
-// %d", a read past its end "read past end of server message".
+// %d", a read past its end "read past end of server message" (both texts
+// behind the byte 0x1F and "CL_ParseServerMessage: ").
 struct MsgBuffer;
 void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence);
 
@@ -355,7 +357,7 @@ inline constexpr int32_t CL_COOP_CHANNEL_BUFFER = 4096;
 // The stats exchange state a "coopLoaded" sets.
 inline constexpr int32_t CL_COOP_STATS_DONE = 2;
 inline constexpr int32_t CL_COOP_STATS_CHUNKS = 7;
-struct ClientConnection {
+struct CoopPeerConnection {
   NetAdr serverAddress;
   NetChan netchan;
   uint8_t unsentBuffer[CL_COOP_CHANNEL_BUFFER];
@@ -370,9 +372,23 @@ struct ClientConnection {
   uint8_t statsChunksToSend;
   int32_t statsChunkSendTime[CL_COOP_STATS_CHUNKS];
   bool coopLoadedSent;
+  // The client's packets of user and reliable commands (client/cl_coop.h):
+  // the connection's state (CL_COOP_CONN_*), the client number the peer
+  // knows this machine's player by, the last packet number sent and when,
+  // the records, their acknowledgements as a client and as the host end,
+  // the packets sent and those received from the peer.
+  int32_t coopState;
+  uint16_t peerClientNum;
+  int32_t outgoingPacket;
+  int32_t lastSendTime;
+  CoopCmdRecord records[CL_COOP_RING];
+  CoopAckEntry clientAcks[CL_COOP_RING];
+  CoopAckEntry hostAcks[CL_COOP_RING];
+  CoopSentPacketEntry sentPackets[CL_COOP_RING];
+  CoopIncomingEntry incoming[CL_COOP_RING];
 };
 // Slot 0..CL_COOP_CONNECTION_COUNT-1; null otherwise.
-ClientConnection* CL_GetClientConnection(int32_t slot);
+CoopPeerConnection* CL_GetClientConnection(int32_t slot);
 // Sets the slot's packet channel up towards remote.
 void CL_SetupCoopChannel(int32_t slot, const NetAdr& remote);
 // Clears every connection record (leaving a session).

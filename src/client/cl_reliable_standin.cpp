@@ -5,6 +5,7 @@
 
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_public.h"
+#include "client/cl_messages.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
@@ -21,6 +22,7 @@ ServerDataStandIn clServerData;
 }  // namespace
 
 void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue) {
+  CL_ReceiveServerCommands(localClientNum, queue);
   ReliableCommandQueue* copy = CG_GetReliableCopy(localClientNum);
   if (!copy || !queue) return;
   // The server empties its queue after each hand-over, so commands up to its

@@ -2,6 +2,7 @@
 // cinematics' zone hooks, console channels, axis bindings, the error
 // notice and the co-operative session's records.
 #include "client/cl_cmd_queue.h"
+#include "client/cl_coop.h"
 #include "client/cl_public.h"
 
 #include <cstdio>
@@ -117,7 +118,7 @@ struct PartyMemberData {
 };
 
 struct ClientCoopState {
-  ClientConnection connections[CL_COOP_CONNECTION_COUNT];
+  CoopPeerConnection connections[CL_COOP_CONNECTION_COUNT];
   PartyMemberData own{1, "card"};
   PartyMemberData pendingPeer{};
   PartyMemberData peer{};
@@ -155,20 +156,24 @@ void connectCommand() {
 
 }  // namespace
 
-ClientConnection* CL_GetClientConnection(int32_t slot) {
+CoopPeerConnection* CL_GetClientConnection(int32_t slot) {
   if (slot < 0 || slot >= CL_COOP_CONNECTION_COUNT) return nullptr;
   return &g_coop.connections[slot];
 }
 
 void CL_SetupCoopChannel(int32_t slot, const NetAdr& remote) {
-  ClientConnection* c = CL_GetClientConnection(slot);
+  CoopPeerConnection* c = CL_GetClientConnection(slot);
   if (!c) return;
   Netchan_Setup(NS_CLIENT, &c->netchan, remote, 0, c->unsentBuffer, sizeof(c->unsentBuffer), c->fragmentBuffer,
                 sizeof(c->fragmentBuffer));
+  CL_CoopResetConnection(c);
 }
 
 void CL_ClearClientConnections() {
-  for (ClientConnection& c : g_coop.connections) std::memset(&c, 0, sizeof(c));
+  for (CoopPeerConnection& c : g_coop.connections) {
+    std::memset(&c, 0, sizeof(c));
+    CL_CoopResetConnection(&c);
+  }
 }
 
 int32_t CL_GetPrimaryControllerIndex() { return 0; }

@@ -5,6 +5,7 @@
 
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
+#include "client/cl_coop.h"
 #include "client/cl_input_buttons.h"
 #include "client/cl_key_commands.h"
 #include "client/cl_main.h"
@@ -71,9 +72,12 @@ void CL_CreateNewCommands(int32_t localClientNum) {
   if (timing.clientFrameMsec <= 0) timing.clientFrameMsec = static_cast<int32_t>(msec);
   UserCmd cmd;
   CL_CreateCmd(&cmd, localClientNum);
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  const int32_t number = ++ca->cmdNumber;
-  ca->cmds[number & (CL_CMD_BACKUP - 1)] = cmd;
+  {
+    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+    const int32_t number = ++ca->cmdNumber;
+    ca->cmds[number & (CL_CMD_BACKUP - 1)] = cmd;
+  }
+  CL_CoopWritePacket(localClientNum);
 }
 
 void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {

@@ -2,11 +2,15 @@
 // client's delivery stamps its commands with the server's game time and
 // runs each one through the client's think.
 #include "client/cl_cmd_queue.h"
+#include "client/cl_coop.h"
 #include "game/g_frame.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "server/sv_client.h"
+#include "server/sv_coop_usercmd.h"
 #include "server/sv_frame_words.h"
 #include "server/sv_local.h"
+#include "server/sv_sync.h"
 
 namespace {
 
@@ -20,9 +24,20 @@ void runUserCmd(int32_t clientNum, const UserCmd& cmd) {
   G_ClientThink(clientNum);
 }
 
+bool hasClient() {
+  const ServerClient* client = SV_GetClient(0);
+  return client && client->state == SV_CLIENT_ACTIVE;
+}
+
+int32_t coopHostValue() { return static_cast<int32_t>(SV_SyncHashGet()); }
+
+void writeCoopUsercmd(MsgBuffer* msg, const UserCmd* base, UserCmd* cmd) { MSG_WriteCoopUsercmd(msg, base, cmd); }
+
 }  // namespace
 
 void SV_InstallClientDelivery() {
   static const ClDeliveryHooks hooks{serverTime, runUserCmd, nullptr};
   CL_SetDeliveryHooks(&hooks);
+  static const ClCoopServerHooks coopHooks{hasClient, coopHostValue, writeCoopUsercmd};
+  CL_SetCoopServerHooks(&coopHooks);
 }

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "cgame/cg_public.h"
+#include "client/cl_messages.h"
 #include "client/cl_public.h"
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "server/sv_client.h"
+#include "server/sv_configstrings.h"
 
 namespace {
 
@@ -115,6 +117,9 @@ void SV_ClearAllReliableCounters() {
 
 void SV_HandOverReliableCommands() {
   const int32_t count = SV_GetLocalClientCount();
+  // The client's configstring handles follow the table before the commands
+  // that name its changes.
+  if (SV_ConfigstringsActive()) CL_UpdateConfigstrings(SV_GetConfigstringTable());
   for (int32_t i = 0; i < count && i < SV_MAX_LOCAL_CLIENTS; ++i)
     if (SV_IsClientActiveForCommands(i)) CL_TakeReliableCommands(i, &SV_GetClient(i)->reliable);
   for (int32_t i = 0; i < count && i < SV_MAX_LOCAL_CLIENTS; ++i) emptyQueue(&SV_GetClient(i)->reliable);

@@ -82,3 +82,5 @@ ScrString SV_GetConfigstringConst(int32_t index) {
   if (!validIndex(index)) Com_Error(ERR_DROP, "SV_GetConfigstringConst: bad index %i\n", index);
   return cs.slots[index];
 }
+
+const ScrString* SV_GetConfigstringTable() { return cs.slots; }

@@ -46,3 +46,6 @@ void SV_GetConfigstring(int32_t index, char* buffer, int32_t size);
 // is added. An index outside the table raises
 // "SV_GetConfigstringConst: bad index %i\n".
 ScrString SV_GetConfigstringConst(int32_t index);
+// The whole table of SV_MAX_CONFIGSTRINGS canonical strings (all 0 while
+// the server is cleared); no reference is added.
+const ScrString* SV_GetConfigstringTable();

@@ -50,16 +50,16 @@ CoopFrameState g_frame;
 
 int32_t now() { return static_cast<int32_t>(Sys_Milliseconds()); }
 bool coopMode() { return CL_IsCoopSession(); }
-ClientConnection* peerSlot() { return CL_GetClientConnection(PEER_SLOT); }
+CoopPeerConnection* peerSlot() { return CL_GetClientConnection(PEER_SLOT); }
 
 bool peerIsRemote() {
-  const ClientConnection* c = peerSlot();
+  const CoopPeerConnection* c = peerSlot();
   return c && c->serverAddress.type != NA_BOT && c->serverAddress.type != NA_LOOPBACK;
 }
 
 // How long the exchange has waited; 0 when not linked or idle.
 int32_t exchangeWait() {
-  const ClientConnection* c = peerSlot();
+  const CoopPeerConnection* c = peerSlot();
   if (!SV_CoopIsLinked() || !c || c->statsState == 0) return 0;
   const int32_t wait = now() - c->statsTime;
   return wait < 0 ? 0 : wait;
@@ -88,7 +88,7 @@ void SV_CoopFrame() {
     SV_CoopSendStatsChunk();
     return;
   }
-  ClientConnection* slot = peerSlot();
+  CoopPeerConnection* slot = peerSlot();
   if (!slot) return;
   if (peerIsRemote() && !slot->coopLoadedSent) {
     slot->coopLoadedSent = true;
@@ -129,7 +129,7 @@ void SV_CoopFrame() {
 bool SV_CoopMainFrameChecks() {
   if (!coopMode() || SV_GetLocalClientCount() == 1) return true;
   if (!peerIsRemote() || g_frame.loading.load()) return true;
-  const ClientConnection* slot = peerSlot();
+  const CoopPeerConnection* slot = peerSlot();
   return slot && !slot->coopLoadedSent;
 }
 
@@ -152,7 +152,7 @@ void SV_CoopInitLevel() {
   }
   g_frame.loading.store(true);
   if (paused && paused->current.integer == 0) setPaused(1);
-  if (ClientConnection* slot = peerSlot()) {
+  if (CoopPeerConnection* slot = peerSlot()) {
     slot->statsState = 0;
     slot->statsTime = 0;
     slot->statsLastSendTime = 0;
@@ -282,7 +282,7 @@ bool SV_CoopServerReadsPackets() {
 
 bool SV_CoopPlayerDataReady() {
   if (!coopMode()) return false;
-  const ClientConnection* slot = peerSlot();
+  const CoopPeerConnection* slot = peerSlot();
   if (!slot || slot->serverAddress.type == NA_BOT) return true;
   if (slot->serverAddress.type == NA_LOOPBACK) return SV_CoopStatsTransferDone();
   const ServerClient* peer = SV_GetClient(SV_CoopPeerClientNum());

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bgame/bg_weapons.h"
+#include "client/cl_coop.h"
 #include "client/cl_public.h"
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
@@ -78,10 +79,10 @@ uint8_t g_sendBuffer[SEND_BUFFER];
 int32_t now() { return static_cast<int32_t>(Sys_Milliseconds()); }
 bool coopMode() { return CL_IsCoopSession(); }
 
-ClientConnection* peerSlot() { return CL_GetClientConnection(PEER_SLOT); }
+CoopPeerConnection* peerSlot() { return CL_GetClientConnection(PEER_SLOT); }
 
 bool peerIsRemote() {
-  const ClientConnection* c = peerSlot();
+  const CoopPeerConnection* c = peerSlot();
   return c && c->serverAddress.type == NA_IP;
 }
 
@@ -145,6 +146,10 @@ void commitPacket() {
   packet.receiveTime = t;
   packet.frameCount = g_stage.frameCount;
   for (int32_t f = 0; f < g_stage.frameCount; ++f) packet.frames[f] = g_stage.frames[f].number;
+  // The client's own packets of records are acknowledged by the same
+  // numbers.
+  CL_CoopPacketReceived(g_stage.number);
+  for (int32_t a = 0; a < g_stage.ackCount; ++a) CL_CoopPacketAcknowledged(g_stage.acks[a], t);
 
   for (int32_t a = 0; a < g_stage.ackCount; ++a) {
     const int32_t m = g_stage.acks[a];
@@ -315,7 +320,7 @@ void SV_CoopPacketEvent(const NetAdr& from, MsgBuffer* msg) {
     SV_CoopConnectionlessPacket(0, from, msg, now());
     return;
   }
-  ClientConnection* conn = peerSlot();
+  CoopPeerConnection* conn = peerSlot();
   ServerClient* peer = SV_GetClient(SV_CoopPeerClientNum());
   if (!conn || !peer || conn->serverAddress.type == NA_BOT || peer->coopState == SV_COOP_CONN_NONE ||
       !NET_CompareAdr(conn->serverAddress, from)) {
@@ -452,7 +457,7 @@ void SV_CoopMakeInputFrames(int32_t serverTime) {
 void SV_CoopSendInputPacket() {
   if (!coopMode() || !peerIsRemote()) return;
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  ClientConnection* conn = peerSlot();
+  CoopPeerConnection* conn = peerSlot();
   MsgBuffer msg;
   MSG_Init(&msg, g_sendBuffer, sizeof(g_sendBuffer));
   const int32_t number = g_in.nextPacketNumber++;

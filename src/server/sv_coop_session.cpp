@@ -53,14 +53,14 @@ int32_t now() { return static_cast<int32_t>(Sys_Milliseconds()); }
 bool coopMode() { return CL_IsCoopSession(); }
 bool svRunning() { return Dvar_GetBoolByName("sv_running"); }
 
-ClientConnection* peerSlot() { return CL_GetClientConnection(PEER_SLOT); }
+CoopPeerConnection* peerSlot() { return CL_GetClientConnection(PEER_SLOT); }
 
 // The peer's address: the slot's, while it names a remote machine. The
 // slot keeps the peer's registered address once linked: the online layer's
 // own-address index moves as addresses are registered, so an address
 // standing for this machine could later name a peer.
 bool peerAddress(NetAdr* out) {
-  const ClientConnection* slot = peerSlot();
+  const CoopPeerConnection* slot = peerSlot();
   if (!slot || slot->serverAddress.type != NA_IP) return false;
   *out = slot->serverAddress;
   return true;
@@ -118,7 +118,7 @@ void readDescription(MsgBuffer* msg, LiveSessionDescription* d) {
 
 // The slot linked to the peer: its address, its packet channel.
 void linkSlot(int32_t slot, const NetAdr& peer) {
-  ClientConnection* c = CL_GetClientConnection(slot);
+  CoopPeerConnection* c = CL_GetClientConnection(slot);
   if (!c) return;
   CL_SetupCoopChannel(slot, peer);
   c->serverAddress = peer;
@@ -211,13 +211,13 @@ int32_t SV_CoopSpawnSeed(int32_t fallback) {
 
 bool SV_CoopIsLinked() {
   if (!coopMode()) return SV_GetLocalClientCount() >= 1;
-  const ClientConnection* slot = peerSlot();
+  const CoopPeerConnection* slot = peerSlot();
   return slot && slot->serverAddress.type != 0;
 }
 
 bool SV_CoopIsLinkedLocally() {
   if (!coopMode()) return SV_GetLocalClientCount() >= 1;
-  const ClientConnection* slot = peerSlot();
+  const CoopPeerConnection* slot = peerSlot();
   return slot && slot->serverAddress.type == NA_LOOPBACK;
 }
 
@@ -464,7 +464,7 @@ void SV_CoopHandleConnect(int32_t localClientNum, const NetAdr& from, MsgBuffer*
     return sendReason(from, "coopReject", "COOP_WRONGSTATE");
 
   // Accept into the peer slot.
-  ClientConnection* slot = peerSlot();
+  CoopPeerConnection* slot = peerSlot();
   slot->serverAddress = from;
   SV_SetLocalClientCount(1);
   const int32_t joinerMember = 1;
@@ -652,7 +652,7 @@ void SV_CoopHandleLaunch(int32_t, const NetAdr&, MsgBuffer* msg) {
   CL_SetMissionUiFlag(missionFlag);
   Dvar_SetIntByName("g_gameskill", gameSkill);
   for (int32_t i = 0; i < playerCount; ++i) {
-    ClientConnection* c = CL_GetClientConnection(i);
+    CoopPeerConnection* c = CL_GetClientConnection(i);
     if (c->serverAddress.type != 0) continue;
     NetAdr placeholder{};
     placeholder.type = NA_IP;

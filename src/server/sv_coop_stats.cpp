@@ -39,7 +39,7 @@ constexpr int32_t MIN_COMMAND_ROOM = 16;
 
 int32_t now() { return static_cast<int32_t>(Sys_Milliseconds()); }
 bool coopMode() { return CL_IsCoopSession(); }
-ClientConnection* peerSlot() { return CL_GetClientConnection(PEER_SLOT); }
+CoopPeerConnection* peerSlot() { return CL_GetClientConnection(PEER_SLOT); }
 uint8_t available() { return LiveStorage_GetAvailableStatsGroups() & ALL_CHUNKS; }
 
 bool bitSet(const ServerClient& c, int32_t i) { return (c.playerDataDirty[i >> 3] >> (i & 7)) & 1; }
@@ -107,7 +107,7 @@ int32_t measureChanges(const ServerClient& c) {
 ServerClient* peerClient() { return SV_GetClient(SV_CoopPeerClientNum()); }
 ServerClient* ownClient() { return SV_GetClient(SV_CoopLocalClientNum()); }
 
-bool fromPeer(const ClientConnection* slot, const NetAdr& from) {
+bool fromPeer(const CoopPeerConnection* slot, const NetAdr& from) {
   return slot && slot->serverAddress.type == NA_IP && NET_CompareAdr(slot->serverAddress, from);
 }
 
@@ -116,7 +116,7 @@ bool fromPeer(const ClientConnection* slot, const NetAdr& from) {
 void dropForOverflow(int32_t clientNum) {
   const bool remote = coopMode() ? clientNum != SV_CoopLocalClientNum() : clientNum >= SV_GetLocalClientCount();
   if (!remote) Com_Error(ERR_DROP, "Too many stats changed at once");
-  ClientConnection* slot = peerSlot();
+  CoopPeerConnection* slot = peerSlot();
   if (slot && slot->serverAddress.type != NA_BOT) {
     ReliableMsg_ResetAdr(slot->serverAddress);
     slot->serverAddress.type = NA_BOT;
@@ -233,7 +233,7 @@ void SV_CoopSendPlayerDataChanges(int32_t clientNum) {
 
 void SV_CoopHandleStats(const NetAdr& from, MsgBuffer* msg) {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  ClientConnection* slot = peerSlot();
+  CoopPeerConnection* slot = peerSlot();
   if (!SV_CoopIsLinked() || !slot || slot->statsState == 0 || !fromPeer(slot, from)) return;
   const int32_t index = MSG_ReadByte(msg);
   if (msg->overflowed || index < 0 || index >= COOP_STATS_CHUNK_COUNT) return;
@@ -257,7 +257,7 @@ void SV_CoopHandleStats(const NetAdr& from, MsgBuffer* msg) {
 
 void SV_CoopHandleStatsAck(int32_t, const NetAdr& from) {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  ClientConnection* slot = peerSlot();
+  CoopPeerConnection* slot = peerSlot();
   if (!slot || slot->statsState != 1 || !fromPeer(slot, from)) return;
   const int32_t missing = std::atoi(Cmd_Argv(1)) & ALL_CHUNKS;
   const int32_t t = now();
@@ -274,7 +274,7 @@ void SV_CoopHandleStatsAck(int32_t, const NetAdr& from) {
 
 void SV_CoopHandlePeerLoaded(const NetAdr& from, int32_t time) {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  ClientConnection* slot = peerSlot();
+  CoopPeerConnection* slot = peerSlot();
   if (!slot || !fromPeer(slot, from) || slot->statsState == 0) return;
   slot->statsState = 1;
   slot->statsChunksToSend = available();
@@ -284,7 +284,7 @@ void SV_CoopHandlePeerLoaded(const NetAdr& from, int32_t time) {
 
 void SV_CoopStartStatsExchange() {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  ClientConnection* slot = peerSlot();
+  CoopPeerConnection* slot = peerSlot();
   if (!slot) return;
   slot->statsState = 1;
   for (int32_t& sent : slot->statsChunkSendTime) sent = 0;
@@ -295,7 +295,7 @@ void SV_CoopStartStatsExchange() {
 
 void SV_CoopSendStatsChunk() {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  ClientConnection* slot = peerSlot();
+  CoopPeerConnection* slot = peerSlot();
   if (!slot || !SV_CoopIsLinked() || slot->statsState != 1) return;
   int32_t pick = -1;
   for (int32_t k = 0; k < COOP_STATS_CHUNK_COUNT; ++k) {
@@ -326,7 +326,7 @@ void SV_CoopSendStatsChunk() {
 bool SV_CoopStatsTransferDone() {
   if (!SV_CoopIsLinked()) return true;
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  const ClientConnection* slot = peerSlot();
+  const CoopPeerConnection* slot = peerSlot();
   const ServerClient* peer = peerClient();
   const uint8_t groups = available();
   return slot && peer && slot->statsState == CL_COOP_STATS_DONE && (peer->receivedChunks & groups) == groups;

@@ -4,6 +4,7 @@
 
 #include "client/cl_public.h"
 #include "client/cl_cinematic.h"
+#include "client/cl_messages.h"
 #include "collision/cm_public.h"
 #include "core/com_frame.h"
 #include "core/com_clock.h"
@@ -55,6 +56,8 @@ void startGame(int32_t startTime, int32_t restart, int32_t* saveFlag, int32_t* o
   SV_FrameWords()->clientDisplayTime.store(0);
   Dvar_SetInt(SV_Dvars().cl_paused, 1);
 
+  // The client's state of the last game goes before the new one starts.
+  CL_ClearClientState();
   G_PreInit();
   G_SetInitState(*saveFlag ? 2 : 1);
   if (!G_InitGame(startTime, restart, sv.checksum, keepSave, *saveFlag, outTime)) {
@@ -91,11 +94,13 @@ void SV_AdvanceServerIdForSpawn() {
   id &= 0xFFu;
   if (id < 16u) id += 16u;
   SV_Static()->serverId = id;
+  CL_SetServerId(static_cast<int32_t>(id));
 }
 
 void SV_AdvanceServerIdForRestart() {
   const uint32_t id = SV_Static()->serverId;
   SV_Static()->serverId = (id & 0xF0u) | (((id & 0x0Fu) + 1u) & 0x0Fu);
+  CL_SetServerId(static_cast<int32_t>(SV_Static()->serverId));
 }
 
 uint32_t SV_GetServerId() { return SV_Static()->serverId; }

@@ -618,7 +618,7 @@ TEST_F(CoopFrames, AnAcknowledgementOfNothingMissingEndsTheExchangeOnlyWhileSend
     MSG_InitReadOnly(&m, packet.data(), static_cast<int32_t>(packet.size()));
     SV_CoopConnectionlessPacket(0, peer->adr(), &m, static_cast<int32_t>(Sys_Milliseconds()));
   };
-  ClientConnection* slot = CL_GetClientConnection(0);
+  CoopPeerConnection* slot = CL_GetClientConnection(0);
   for (int32_t state : {0, 2}) {
     slot->statsState = state;
     slot->statsTime = 5;

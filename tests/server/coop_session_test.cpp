@@ -457,7 +457,7 @@ TEST_F(CoopSessionTest, TheLobbyAcceptsAConnectAndTheAcknowledgementCompletesIt)
   // Linked: the slot stands for this machine, its channel reaches the joiner.
   EXPECT_TRUE(SV_CoopIsLinked());
   EXPECT_TRUE(SV_CoopIsLinkedRemotely());
-  const ClientConnection* slot = CL_GetClientConnection(0);
+  const CoopPeerConnection* slot = CL_GetClientConnection(0);
   EXPECT_TRUE(NET_CompareAdr(slot->serverAddress, joiner.adr()));
   EXPECT_TRUE(NET_CompareAdr(slot->netchan.remoteAddress, joiner.adr()));
   EXPECT_EQ(SV_CoopPeerIndexForAdr(joiner.adr()), 0);

@@ -155,11 +155,11 @@ TEST_F(SvSnapshotTest, TheParserRefusesWhatIsNotASnapshotMessage) {
   const Case cases[] = {
       {{1}, nullptr},
       {{0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, nullptr},
-      {{2}, "Illegible server message 2"},
-      {{0, 1, 0, 0, 0, 0, 255}, "Illegible server message 255"},
-      {{}, "read past end of server message"},
-      {{0, 1, 0}, "read past end of server message"},
-      {{0, 1, 0, 0, 0, 0}, "read past end of server message"},
+      {{2}, "\x1f" "CL_ParseServerMessage: Illegible server message 2\n"},
+      {{0, 1, 0, 0, 0, 0, 255}, "\x1f" "CL_ParseServerMessage: Illegible server message 255\n"},
+      {{}, "\x1f" "CL_ParseServerMessage: read past end of server message"},
+      {{0, 1, 0}, "\x1f" "CL_ParseServerMessage: read past end of server message"},
+      {{0, 1, 0, 0, 0, 0}, "\x1f" "CL_ParseServerMessage: read past end of server message"},
   };
   for (const Case& c : cases) {
     CL_StandInResetParser();

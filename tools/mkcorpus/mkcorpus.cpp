@@ -1387,6 +1387,9 @@ void serverMessages(const fs::path& root) {
     seed.insert(seed.end(), buffer, buffer + msg.curSize);
     messages.add(seed);
   }
+  // The end alone, and an operation the reader refuses.
+  messages.add(Bytes{0, 1});
+  messages.add(Bytes{0, 2});
 
   SeedFolder queues(root, "sv_reliable_load");
   SV_StandInResetClients();

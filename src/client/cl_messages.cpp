@@ -1,0 +1,215 @@
+// The client's connection record, the store of the reliable server
+// commands, the configstring handles, the server id, the client's reset at
+// a new game and the save game's client flags.
+//
+// The local server hands its commands and configstrings over on its own
+// thread at the end of a frame; the reliable client-command queue in the
+// same record is guarded by critical section 11 (client/cl_cmd_queue.cpp).
+#include "client/cl_messages.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "anim/dobj_pool.h"
+#include "bgame/bg_reliable_commands.h"
+#include "bgame/bg_weapon_queries.h"
+#include "cgame/cg_frame.h"
+#include "cgame/cg_snapshot.h"
+#include "client/cl_cmd_queue.h"
+#include "client/cl_connection.h"
+#include "client/cl_coop.h"
+#include "client/cl_main.h"
+#include "client/cl_parse.h"
+#include "core/com_dvars.h"
+#include "core/memory/memfile.h"
+#include "physics/phys_public.h"
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
+#include "sound/snd_public.h"
+
+namespace {
+
+static_assert(CL_SERVER_COMMAND_TEXT_BYTES == SV_RELIABLE_TEXT_BYTES);
+static_assert(CL_SERVER_COMMAND_SLOTS == SV_MAX_RELIABLE_COMMANDS);
+
+ClientConnection connection;
+ScrString configstrings[CL_MAX_CONFIGSTRINGS];
+std::atomic<int32_t> serverId;
+std::atomic<int32_t> lastPacketTime;
+ClMessageHooks hooks;
+
+bool validClient(int32_t n) { return n == 0; }
+
+constexpr uint32_t SAVE_FLAG_ADS_TOGGLE = 1u << 0;
+constexpr uint32_t SAVE_FLAG_CLIENT_GAME = 1u << 1;
+
+// The client's co-operative connection record: the one whose peer number
+// names local client 0's player, else the first.
+CoopPeerConnection* coopConnection() {
+  for (int32_t i = 0; i < CL_COOP_CONNECTION_COUNT; ++i) {
+    CoopPeerConnection* c = CL_GetClientConnection(i);
+    if (c && c->coopState != CL_COOP_CONN_NONE) return c;
+  }
+  return CL_GetClientConnection(0);
+}
+
+// Whether the client game is to be told of changed configstrings: the
+// server has a client (in co-operation, this end is the host end).
+bool serverHasClient() {
+  if (CL_IsCoopSession()) {
+    const CoopPeerConnection* c = coopConnection();
+    return c && c->coopState == CL_COOP_CONN_HOST;
+  }
+  return CL_ServerHasClient();
+}
+
+// The client number the client game is told: the peer's number in
+// co-operation, else 0.
+int32_t notifiedClientNum() {
+  if (!CL_IsCoopSession()) return 0;
+  const CoopPeerConnection* c = coopConnection();
+  return c ? c->peerClientNum : 0;
+}
+
+void dropHandle(ScrString* slot) {
+  if (*slot) ScrString_RemoveRefToString(*slot);
+  *slot = 0;
+}
+
+}  // namespace
+
+ClientConnection* CL_GetConnection(int32_t n) { return validClient(n) ? &connection : nullptr; }
+
+void CL_SetMessageHooks(const ClMessageHooks* h) { hooks = h ? *h : ClMessageHooks{}; }
+
+// ---- the reliable server commands -------------------------------------------------
+
+void CL_ReceiveServerCommands(int32_t n, const ReliableCommandQueue* server) {
+  ClientConnection* c = CL_GetConnection(n);
+  if (!c || !server || server->sequence == c->serverCommandSequence) return;
+  int32_t size = server->used;
+  if (size < 0) size = 0;
+  if (size > CL_SERVER_COMMAND_TEXT_BYTES) size = CL_SERVER_COMMAND_TEXT_BYTES;
+  c->serverCommandTextSize = size;
+  c->serverCommandSequence = server->sequence;
+  c->serverCommandFirst = server->acknowledge;
+  std::memcpy(c->serverCommandText, server->text, size_t(size));
+  // The slots hold the last 128 numbers; older ones would only be
+  // overwritten by newer ones in the same slot.
+  int32_t from = server->acknowledge + 1;
+  if (server->sequence - from >= CL_SERVER_COMMAND_SLOTS) from = server->sequence - CL_SERVER_COMMAND_SLOTS + 1;
+  for (int32_t number = from; number <= server->sequence; ++number) {
+    const int32_t slot = number & (CL_SERVER_COMMAND_SLOTS - 1);
+    c->serverCommandOffsets[slot] = int32_t(server->offsets[slot]);
+  }
+}
+
+const char* CL_GetServerCommandText(int32_t n, int32_t number) {
+  const ClientConnection* c = CL_GetConnection(n);
+  if (!c || number <= c->serverCommandFirst || number > c->serverCommandSequence ||
+      c->serverCommandSequence - number >= CL_SERVER_COMMAND_SLOTS)
+    return nullptr;
+  const int32_t offset = c->serverCommandOffsets[number & (CL_SERVER_COMMAND_SLOTS - 1)];
+  if (offset < 0 || offset >= c->serverCommandTextSize) return nullptr;
+  // A text without its terminator inside the used bytes is no text.
+  if (!std::memchr(c->serverCommandText + offset, '\0', size_t(c->serverCommandTextSize - offset))) return nullptr;
+  return c->serverCommandText + offset;
+}
+
+void CL_AckReliableCommands(int32_t n, int32_t number) {
+  ClientConnection* c = CL_GetConnection(n);
+  if (!c || CL_GetConnectionState(n) < CA_CONNECTING) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  // Only what was queued and not yet taken can be acknowledged: a number
+  // beyond the queue would count commands never queued as delivered.
+  if (number < c->reliableAcknowledge || number > c->reliableSequence) return;
+  c->reliableAcknowledge = number;
+}
+
+// ---- server id and packet time ---------------------------------------------------------
+
+void CL_SetServerId(int32_t id) { serverId.store(id); }
+int32_t CL_GetServerId() { return serverId.load(); }
+int32_t CL_GetLastPacketTime() { return lastPacketTime.load(); }
+void CL_SetLastPacketTime(int32_t time) { lastPacketTime.store(time); }
+
+// ---- configstrings ------------------------------------------------------------------------
+
+void CL_UpdateConfigstrings(const ScrString* table) {
+  if (!table) return;
+  const ClientStatic* cls = CL_GetStatic();
+  const bool live = cls->cgameConfigstringsLive;
+  if (live) {
+    if (hooks.setTime) hooks.setTime(0, CL_GetSnapshotServerTime(0));
+    CL_SetAnimStep(0);
+  }
+  const bool notify = live && hooks.configstringChanged && serverHasClient();
+  const int32_t clientNum = notify ? notifiedClientNum() : 0;
+  for (int32_t i = 0; i < CL_MAX_CONFIGSTRINGS; ++i) {
+    const ScrString next = table[i];
+    ScrString& slot = configstrings[i];
+    if (slot == next && next != 0) continue;
+    if (next) ScrString_AddRef(next);
+    dropHandle(&slot);
+    slot = next;
+    if (notify) hooks.configstringChanged(0, clientNum, i);
+  }
+}
+
+ScrString CL_GetConfigstringHandle(int32_t index) {
+  return index >= 0 && index < CL_MAX_CONFIGSTRINGS ? configstrings[index] : 0;
+}
+
+void CL_ReleaseConfigStringHandles() {
+  for (ScrString& slot : configstrings) dropHandle(&slot);
+}
+
+// ---- a new game ----------------------------------------------------------------------------
+
+void CL_ClearClientState() {
+  Phys_WaitForWorkerCmds();
+  // The last server frame leaves the client game: a capture of time 0.
+  const CoopPeerConnection* coop = coopConnection();
+  const bool remoteCoop = CL_IsCoopSession() && coop && coop->coopState == CL_COOP_CONN_CLIENT;
+  const bool connected = remoteCoop ? coop->coopState != CL_COOP_CONN_NONE : CL_ServerHasClient();
+  const int32_t localClientNum = 0;
+  if (CL_GetStatic()->cgameInitialized) {
+    if (connected) CG_ClearViewLinkedFlags(localClientNum);
+    CG_CaptureServerFrame(0.0f, 0);
+    if (connected) CG_CapturePlayerState(localClientNum, 0);
+    CG_TransitionEntities();
+    if (connected) CG_TransitionPlayerState(localClientNum);
+  }
+  SND_StopSounds(0);
+  CL_ReleaseConfigStringHandles();
+  if (connected) {
+    CL_ClearClientActive(localClientNum);
+    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+    std::memset(&connection, 0, sizeof(connection));
+  }
+  for (int32_t entnum = 0; entnum < DOBJ_CLIENT_HANDLE_COUNT; ++entnum) Com_SafeClientDObjFree(entnum);
+  CL_ClearInputButtons(localClientNum);
+  CL_GetStatic()->cgameMapStarted = false;
+}
+
+// ---- the save game's client flags ---------------------------------------------------------
+
+void CL_SaveClientFlags(MemFile* save, int32_t n) {
+  const ClientActive* ca = CL_GetClientActive(n);
+  if (!save || !ca) return;
+  uint32_t flags = 0;
+  if (ca->usingAds) flags |= SAVE_FLAG_ADS_TOGGLE;
+  if (ca->clientGameFlag) flags |= SAVE_FLAG_CLIENT_GAME;
+  MemFile_WriteData(save, sizeof(flags), &flags);
+}
+
+void CL_RestoreClientFlags(MemFile* save, int32_t n) {
+  ClientActive* ca = CL_GetClientActive(n);
+  if (!save || !ca) return;
+  uint32_t flags = 0;
+  MemFile_ReadData(save, sizeof(flags), &flags);
+  if (BG_GetAltWeapon(ca->weapon) == 0) flags &= ~SAVE_FLAG_CLIENT_GAME;
+  ca->usingAds = (flags & SAVE_FLAG_ADS_TOGGLE) ? 1 : 0;
+  ca->clientGameFlag = (flags & SAVE_FLAG_CLIENT_GAME) ? 1 : 0;
+  if (hooks.setClientGameFlag) hooks.setClientGameFlag(n, ca->clientGameFlag != 0);
+}
