@@ -13,7 +13,6 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
-#include "core/calllog.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "sound/snd_public.h"
@@ -437,12 +436,4 @@ void CG_AddEntityOfType(int32_t localClientNum, ClientEntity* cent, bool addToSc
     default:
       break;
   }
-}
-
-// The walk's hand-over of a placed entity: its type's handler, added to the
-// scene, with the walk's relink decision.
-void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
-  CallLog_Record("CG_AddEntityToFrame");
-  if (ClientEntity* cent = CG_GetEntity(entityNum))
-    CG_AddEntityOfType(localClientNum, cent, true, (cent->flags & CG_ENT_RELINK) != 0);
 }

@@ -15,7 +15,6 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
-#include "core/calllog.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "sound/snd_public.h"
@@ -1020,10 +1019,7 @@ void CG_CheckEntityEvents(int32_t localClientNum, int32_t entityNum) {
     CG_CheckEntityEvents(localClientNum, cent, CG_EVENT_FLAGS_WALK);
 }
 
-// The player-state replay: the event's parameter stands in the player's
-// record for the dispatch.
-void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
-  CallLog_Record("CG_EntityEvent");
+void CG_PlayPlayerStateEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
   ClientEntity* cent = CG_GetEntity(entityNum);
   if (!cent || event == EV_NONE) return;
   EntityState* es = stateOf(cent, entityNum);

@@ -29,6 +29,10 @@ void CG_ProcessEventEntity(int32_t localClientNum, ClientEntity* cent);
 // numbers above 179 and EV_BULLET raise the recoverable "Unknown event".
 void CG_EntityEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event, uint32_t eventFlags);
 
+// The player-state replay: the event's parameter stands in the player's
+// record for a dispatch with the player-event flag.
+void CG_PlayPlayerStateEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm);
+
 // Packed event parameters.
 struct CgMovementParm {
   int32_t surface;  // 0..52; a larger field counts as 0

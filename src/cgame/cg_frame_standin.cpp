@@ -2,7 +2,11 @@
 // snapshot transitions call; each part replaces its own.
 #include "cgame/cg_frame_services.h"
 
+#include "cgame/cg_entities.h"
+#include "cgame/cg_entity_types.h"
+#include "cgame/cg_event.h"
 #include "cgame/cg_frame_standin.h"
+#include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/calllog.h"
 
@@ -36,6 +40,10 @@ void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"
 void CG_RetryPendingPopup(int32_t) { CallLog_Record("CG_RetryPendingPopup"); }
 void CG_ComputeFovAndFocalLength(int32_t) { CallLog_Record("CG_ComputeFovAndFocalLength"); }
 void CG_UpdateViewModel(int32_t) { CallLog_Record("CG_UpdateViewModel"); }
+void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
+  CallLog_Record("CG_EntityEvent");
+  CG_PlayPlayerStateEvent(localClientNum, entityNum, event, parm);
+}
 void CG_DamageFeedback(int32_t, int32_t, int32_t, int32_t) { CallLog_Record("CG_DamageFeedback"); }
 void CG_UpdatePainVision(int32_t) { CallLog_Record("CG_UpdatePainVision"); }
 void CG_RendererBeginDynamicModels() { CallLog_Record("CG_RendererBeginDynamicModels"); }
@@ -70,6 +78,11 @@ void CG_UpdateHeldWeaponViewModels(int32_t) { CallLog_Record("CG_UpdateHeldWeapo
 void CG_SpawnQueuedTracers(int32_t) { CallLog_Record("CG_SpawnQueuedTracers"); }
 void CG_LocalEntitiesFirstPass(int32_t) { CallLog_Record("CG_LocalEntitiesFirstPass"); }
 void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
+void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
+  CallLog_Record("CG_AddEntityToFrame");
+  if (ClientEntity* cent = CG_GetEntity(entityNum))
+    CG_AddEntityOfType(localClientNum, cent, true, (cent->flags & CG_ENT_RELINK) != 0);
+}
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
 void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClientWorld"); }
 void CG_UpdateReactiveMotion(int32_t) { CallLog_Record("CG_UpdateReactiveMotion"); }
