@@ -146,7 +146,7 @@ void CG_Missile(int32_t localClientNum, ClientEntity* cent, bool addToSceneFlag)
     CG_PlaySoundAlias(localClientNum, num, cent->lerpOrigin, info.sounds[CG_WSND_PROJECTILE][0]);
   if (!hasModel(num, localClientNum)) return;
   const bool delayed = haveInfo && (info.projectileKind == 3 || info.projectileKind == 6) &&
-                       now - launch <= info.ignitionDelayMs;
+                       int64_t(now) - int64_t(launch) <= int64_t(info.ignitionDelayMs);
   uint32_t& flags = cent->flags;
   if (!(flags & (CG_MISSILE_TRAIL | CG_MISSILE_LANDED)) && !delayed) {
     flags |= CG_MISSILE_TRAIL;

@@ -467,7 +467,7 @@ void dispatch(CgEventContext& c) {
     case EV_STOPSOUNDS:
       if (parm == 0) {
         CG_ClearEntitySounds(c.num);
-      } else if (int32_t(parm) - 1 <= CG_MAX_SOUND_INDEX) {
+      } else if (parm - 1 >= 1 && parm - 1 <= uint32_t(CG_MAX_SOUND_INDEX)) {
         CG_SetEntitySoundValue(c.local, c.num, int32_t(parm) - 1);
       }
       break;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "bgame/bg_events.h"
@@ -77,6 +78,15 @@ bool relativeBit(const EntityState* es) {
 int32_t surfaceOf(const EntityState* es) { return CG_ClampSurface(es->clientByte); }
 
 void copy3(float* d, const float* s) { std::memcpy(d, s, 3 * sizeof(float)); }
+
+// A networked float as a damage value: saturated into the int range, a NaN
+// as 0.
+int32_t saturate(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return int32_t(v);
+}
 
 void localToWorld(const float* origin, const float (*axis)[3], const float* local, float* out) {
   float r[3];
@@ -167,7 +177,8 @@ bool CG_ParseEffectOnTag(const char* text, bool forClient, int32_t* outClient, i
 
 void CG_DirectionByteAxis(uint32_t directionByte, float (*axis)[3]) {
   DirFromNormalIndex(directionByte > 255 ? 255 : int32_t(directionByte), axis[0]);
-  MakeNormalVectors(axis[0], axis[1], axis[2]);
+  // Effects take their rows as forward, right, up.
+  MakeNormalVectors(axis[0], axis[2], axis[1]);
 }
 
 void CG_GetEventPosition(int32_t localClientNum, const ClientEntity* cent, float* out, int32_t* outRelative) {
@@ -613,7 +624,7 @@ void CG_PhysicsEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event)
       push(1, d, 1.0f);
       break;
     case EV_RADIUSDAMAGE:
-      DynEnt_ExplosionEvent(localClientNum, num, 0, origin, 0.0f, r0, nullptr, 0.0f, int32_t(m), int32_t(r1), false);
+      DynEnt_ExplosionEvent(localClientNum, num, 0, origin, 0.0f, r0, nullptr, 0.0f, saturate(m), saturate(r1), false);
       break;
     case EV_PHYS_JITTER:
       CG_DynEntJitter(localClientNum, origin, r0, r1, m, d[0]);

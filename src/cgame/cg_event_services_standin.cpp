@@ -340,8 +340,8 @@ bool CG_AddReactiveMotionImpulse(int32_t, const float* origin, int32_t startTime
   recorder.record("CG_AddReactiveMotionImpulse", "%g %g %g %d %g", v(origin, 0), v(origin, 1), v(origin, 2), startTime,
                   strength);
   if (CG_EventStandInLiveImpulses() >= 3) return false;
-  const int32_t duration = values ? int32_t(values[4]) : 0;
-  answers.impulses.emplace_back(startTime, startTime + (duration > 0 ? duration : 1));
+  const float duration = values && values[4] > 1.0f && values[4] < 1e7f ? values[4] : 1.0f;
+  answers.impulses.emplace_back(startTime, startTime + int32_t(duration));
   return true;
 }
 

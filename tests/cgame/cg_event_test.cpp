@@ -23,6 +23,8 @@
 #include "cgame/cg_standin.h"
 #include "core/calllog.h"
 #include "core/error.h"
+#include "core/math/math_pack.h"
+#include "core/math/math_vector.h"
 #include "effects/fx_standin.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
@@ -300,6 +302,7 @@ TEST_F(Events, PickupsNameAWeaponFrom1To359) {
 }
 
 TEST_F(Events, AnExplosionWhoseRelativeEntityLeftIsDrawnAtTheStoredWorldPosition) {
+  constexpr int32_t kDirection = 37;
   CgEventWeaponInfo grenade{};
   grenade.effects[CG_WFX_PROJECTILE_EXPLOSION] = fx(1);
   grenade.explosionRadius = 256.0f;
@@ -322,6 +325,7 @@ TEST_F(Events, AnExplosionWhoseRelativeEntityLeftIsDrawnAtTheStoredWorldPosition
     EntityState& s = state(30);
     s = EntityState{};
     s.eType = uint8_t(CG_EVENT_ENTITY_TYPE + EV_GRENADE_EXPLODE);
+    s.eventParm = kDirection;
     s.weapon = 7;
     s.otherEntityNum = 31;
     s.pos.trBase[0] = 10.0f;
@@ -340,6 +344,17 @@ TEST_F(Events, AnExplosionWhoseRelativeEntityLeftIsDrawnAtTheStoredWorldPosition
     ASSERT_EQ(plays.size(), 1u) << c.call;
     const std::vector<std::string> physics = ev("CG_PhysicsExplosion");
     ASSERT_EQ(physics.size(), 1u);
+    if (!c.otherPresent) {
+      // The effect's axis: the direction byte's vector, then right and up.
+      const std::vector<OrientedEffectRecord> oriented = FX_StandInOrientedEffects();
+      ASSERT_EQ(oriented.size(), 1u);
+      const float (*axis)[3] = oriented[0].axis;
+      for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(axis[0][i], NormalIndexTable()[kDirection][i]);
+      float up[3];
+      Vec3Cross(axis[1], axis[0], up);
+      for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(axis[2][i], up[i], 1e-5f);
+      EXPECT_NEAR(Vec3Dot(axis[0], axis[1]), 0.0f, 1e-5f);
+    }
     char origin[64];
     std::snprintf(origin, sizeof(origin), " %g %g %g ", c.expected[0], c.expected[1], c.expected[2]);
     EXPECT_NE(physics[0].find(origin), std::string::npos) << physics[0] << " wanted" << origin;
@@ -508,6 +523,9 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
       {"sound index 511", EV_SOUND_ALIAS, 511, "CG_PlaySoundAliasByIndex", 1},
       {"sound index 512", EV_SOUND_ALIAS, 512, "CG_PlaySoundAliasByIndex", 0},
       {"sound index 0", EV_SOUND_ALIAS, 0, "CG_PlaySoundAliasByIndex", 0},
+      {"stop index 511", EV_STOPSOUNDS, 512, "CG_SetEntitySoundValue", 1},
+      {"stop index 512", EV_STOPSOUNDS, 513, "CG_SetEntitySoundValue", 0},
+      {"stop a huge index", EV_STOPSOUNDS, 0x80000000u, "CG_SetEntitySoundValue", 0},
       {"effect on tag", EV_PLAY_FX_ON_TAG, 3, "CG_PlayBoltedEffectOnTag", 1},
       {"effect index 0", EV_PLAY_FX_ON_TAG, 4, "CG_PlayBoltedEffectOnTag", 0},
       {"effect index 512", EV_PLAY_FX_ON_TAG, 5, "CG_PlayBoltedEffectOnTag", 0},
@@ -544,6 +562,36 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
     EXPECT_NE(shots[0].find(f.expected), std::string::npos) << shots[0];
   }
   Com_SafeClientDObjFree(80);
+}
+
+TEST_F(Events, SoundParameterEventsMapTheirValueIntoTheirRange) {
+  struct Case {
+    uint32_t event;
+    uint32_t parm;
+    const char* expected;  // the sound call and its arguments; null: none
+  };
+  const Case cases[] = {
+      {EV_SOUND_ALIAS_SET_VOLUME, (65535u << 16) | 5u, "SND_SetSoundVolume 80 1 5"},
+      {EV_SOUND_ALIAS_SCALE_VOLUME, (65535u << 16) | 5u, "SND_ScaleSoundVolume 80 4 5"},
+      {EV_SOUND_ALIAS_SET_PITCH, 0u | 5u, "SND_SetSoundPitch 80 0.001 5"},
+      {EV_SOUND_ALIAS_SCALE_PITCH, 0, nullptr},  // the pitch events ignore 0
+      {EV_SOUND_ALIAS_SET_PITCH, (65535u << 16) | 512u, nullptr},
+      {EV_SOUND_ALIAS_SET_VOLUME, 65535u << 16, nullptr},
+  };
+  fake->entities = {80};
+  frame();
+  for (const Case& c : cases) {
+    clearRecords();
+    CG_GetTransitionState(80)->nextState.eventParm = int32_t(c.parm);
+    CG_EntityEvent(0, CG_GetEntity(80), c.event, CG_EVENT_FLAGS_WALK);
+    const std::vector<std::string> lines = SND_StandInRecorder().lines();
+    if (c.expected) {
+      ASSERT_EQ(lines.size(), 1u) << c.event;
+      EXPECT_EQ(lines[0], c.expected);
+    } else {
+      EXPECT_TRUE(lines.empty()) << c.event << " " << c.parm;
+    }
+  }
 }
 
 TEST_F(Events, SurfacesPastTheTableCountAsTheDefault) {
