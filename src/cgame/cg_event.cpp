@@ -926,7 +926,10 @@ CgMantleParm CG_UnpackMantleParm(uint32_t parm) {
 
 CgEventState* CG_GetEventState() { return &eventState; }
 
-void CG_ResetEventState() { std::memset(&eventState, 0, sizeof(eventState)); }
+void CG_ResetEventState() {
+  std::memset(&eventState, 0, sizeof(eventState));
+  CG_ResetEventEffects();
+}
 
 void CG_EntityEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event, uint32_t eventFlags) {
   if (!cent || event == EV_NONE) return;

@@ -154,6 +154,8 @@ bool effectOnTag(int32_t local, const ClientEntity* cent, bool forClient, const 
 
 }  // namespace
 
+void CG_ResetEventEffects() { std::memset(barrelToggle, 0, sizeof(barrelToggle)); }
+
 bool CG_ParseEffectOnTag(const char* text, bool forClient, int32_t* outClient, int32_t* outEffect,
                          const char** outTag) {
   if (!text) return false;

@@ -62,6 +62,9 @@ void CG_RumbleEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event);
 void CG_PickupEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event, uint32_t eventFlags);
 void CG_MeleeSwing(int32_t localClientNum, ClientEntity* cent, uint32_t weapon);
 
+// Map start: the vehicles' alternating barrels start again.
+void CG_ResetEventEffects();
+
 // Parses an effect-on-tag configstring (with the two-digit client number
 // first when forClient): false when it is too short, its effect index is
 // outside 1 to 511 or the tag is empty.

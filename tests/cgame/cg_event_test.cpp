@@ -687,4 +687,80 @@ TEST_F(Events, ScreenShakesTakeTheirShapeFromTheBlock) {
   }
 }
 
+TEST_F(Events, TurretsFireByBarrelMode) {
+  CgEventWeaponInfo twin{};
+  twin.barrelMode = 1;
+  CG_EventStandInSetWeapon(11, twin);
+  struct Case {
+    uint8_t type;
+    int32_t vehicleMode;
+    std::vector<std::string> shots;  // tag and whether with sounds, per shot
+  };
+  const Case cases[] = {
+      {8, 0, {"tag_flash 1", "tag_flash_2 0"}},  // a twin-barrel turret: the second without sounds
+      {9, 0, {"tag_flash 1"}},
+      {9, 1, {"tag_flash 1", "tag_flash_2 1"}},
+      {9, 2, {"tag_flash_2 1", "tag_flash 1", "tag_flash_2 1"}},  // alternating over three shots
+      {9, 3, {}},
+  };
+  for (const Case& c : cases) {
+    fake->entities = {95};
+    EntityState& s = state(95);
+    s.eType = c.type;
+    s.weapon = 11;
+    frame();
+    CG_EventStandInSetVehicleBarrelMode(c.vehicleMode);
+    clearRecords();
+    const int32_t events = c.vehicleMode == 2 ? 3 : 1;
+    for (int32_t i = 0; i < events; ++i) CG_EntityEvent(0, CG_GetEntity(95), EV_FIRE_VEH_TURRET, CG_EVENT_FLAGS_WALK);
+    std::vector<std::string> shots;
+    for (const std::string& a : ev("CG_FireWeapon")) {
+      char tag[32] = {};
+      int32_t entity = 0, bone = 0, withSounds = 0;
+      uint32_t event = 0, weapon = 0, alt = 0;
+      std::sscanf(a.c_str(), "%d %u %31s %d %u %u %d", &entity, &event, tag, &bone, &weapon, &alt, &withSounds);
+      shots.push_back(std::string(tag) + " " + std::to_string(withSounds));
+    }
+    EXPECT_EQ(shots, c.shots) << int(c.type) << " mode " << c.vehicleMode;
+    EXPECT_EQ(ev("CG_HudMarkShotTime").size(), size_t(events));
+  }
+}
+
+TEST_F(Events, CharacterHitsFromATurretStartAtItsFlashTags) {
+  CgEventWeaponInfo twin{};
+  twin.barrelMode = 1;
+  CG_EventStandInSetWeapon(12, twin);
+  const float flash[3] = {10.0f, 20.0f, 30.0f};
+  const float flash2[3] = {11.0f, 21.0f, 31.0f};
+  CG_EventStandInSetTag(96, "tag_flash", flash);
+  CG_EventStandInSetTag(96, "tag_flash_2", flash2);
+  struct Case {
+    uint32_t shooterFlags;
+    std::vector<std::string> starts;
+  };
+  const Case cases[] = {{0x1000, {"10 20 30", "11 21 31"}}, {0, {"1 2 3"}}};
+  for (const Case& c : cases) {
+    fake->entities = {96, 97};
+    state(96).eFlags = c.shooterFlags;
+    EntityState& hit = state(97);
+    hit.eType = uint8_t(CG_EVENT_ENTITY_TYPE + EV_BULLET_HIT_CLIENT_SMALL);
+    hit.otherEntityNum = 96;
+    hit.weapon = 12;
+    const float start[3] = {1.0f, 2.0f, 3.0f};
+    std::memcpy(hit.typeData, start, sizeof(start));
+    frame();
+    CG_GetTransitionState(97)->lastEventSequence = 0;
+    clearRecords();
+    check(97);
+    std::vector<std::string> starts;
+    for (const std::string& a : ev("CG_CharacterHitEvent")) {
+      // The last three numbers are the shot start.
+      size_t at = a.size();
+      for (int32_t k = 0; k < 3; ++k) at = a.rfind(' ', at - 1);
+      starts.push_back(a.substr(at + 1));
+    }
+    EXPECT_EQ(starts, c.starts) << c.shooterFlags;
+  }
+}
+
 }  // namespace
