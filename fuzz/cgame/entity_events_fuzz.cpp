@@ -66,7 +66,6 @@ void answers() {
   info.spinningBarrel = true;
   info.barrelSpinSpeed = 3.0f;
   info.barrelMode = 1;
-  info.worldModel = fx(1);
   info.projectileKind = 3;
   info.ignitionDelayMs = 100;
   for (uint32_t w = 0; w < 512; ++w) {

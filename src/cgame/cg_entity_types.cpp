@@ -7,6 +7,7 @@
 #include "anim/dobj_pool.h"
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_trajectory.h"
+#include "bgame/bg_weapon_sounds.h"
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
@@ -123,8 +124,11 @@ void CG_Item(int32_t localClientNum, ClientEntity* cent, bool addToSceneFlag) {
   const int32_t num = entityNumOf(cent);
   if (num < 0) return;
   const EntityState* es = nextOf(cent, num);
-  CgEventWeaponInfo info{};
-  if (!CG_GetEventWeaponInfo(es->weapon, false, &info) || !info.worldModel) return;
+  // Drawn with the world model of the weapon it stands for.
+  if (BG_GetWeaponIndex(es->weapon) >= BG_GetNumWeapons()) return;
+  int32_t modelIndex = 0;
+  BG_GetWeaponWorldModelIndex(BG_GetWeaponDef(es->weapon, false), es->weapon, &modelIndex);
+  if (!BG_GetWeaponWorldModel(es->weapon, false, modelIndex)) return;
   raisedOrigin(cent, num, 4.0f);
   if (addToSceneFlag) addToScene(localClientNum, cent, num, 0);
 }

@@ -80,7 +80,6 @@ struct CgEventWeaponInfo {
   float reactive[5];  // envelope amplitude, frequency, oscillation amplitude, exponent, duration
   float meleeRange;
   float barrelSpinSpeed;
-  const void* worldModel;  // null: none
 };
 // False: the weapon has no definition (nothing of it plays).
 bool CG_GetEventWeaponInfo(uint32_t weapon, bool altMode, CgEventWeaponInfo* out);
