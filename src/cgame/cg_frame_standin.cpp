@@ -2,7 +2,11 @@
 // snapshot transitions call; each part replaces its own.
 #include "cgame/cg_frame_services.h"
 
+#include "cgame/cg_entities.h"
+#include "cgame/cg_entity_types.h"
+#include "cgame/cg_event.h"
 #include "cgame/cg_frame_standin.h"
+#include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/calllog.h"
 
@@ -21,8 +25,6 @@ void CG_ReleaseEntityEffects(int32_t) { CallLog_Record("CG_ReleaseEntityEffects"
 void CG_AimAssistForgetEntity(int32_t) { CallLog_Record("CG_AimAssistForgetEntity"); }
 void CG_ClearEntityLightingCache(int32_t) { CallLog_Record("CG_ClearEntityLightingCache"); }
 void CG_UnlinkEntityFromCollision(int32_t) { CallLog_Record("CG_UnlinkEntityFromCollision"); }
-void CG_UpdateBrushModelLink(int32_t, bool) { CallLog_Record("CG_UpdateBrushModelLink"); }
-void CG_UpdateTurretPose(int32_t) { CallLog_Record("CG_UpdateTurretPose"); }
 void CG_VehicleClientInit(int32_t) { CallLog_Record("CG_VehicleClientInit"); }
 void CG_VehicleClearTypeData(int32_t) { CallLog_Record("CG_VehicleClearTypeData"); }
 void CG_FreeHeadLookSlot(int32_t, uint8_t) { CallLog_Record("CG_FreeHeadLookSlot"); }
@@ -38,7 +40,10 @@ void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"
 void CG_RetryPendingPopup(int32_t) { CallLog_Record("CG_RetryPendingPopup"); }
 void CG_ComputeFovAndFocalLength(int32_t) { CallLog_Record("CG_ComputeFovAndFocalLength"); }
 void CG_UpdateViewModel(int32_t) { CallLog_Record("CG_UpdateViewModel"); }
-void CG_EntityEvent(int32_t, int32_t, uint32_t, uint32_t) { CallLog_Record("CG_EntityEvent"); }
+void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
+  CallLog_Record("CG_EntityEvent");
+  CG_PlayPlayerStateEvent(localClientNum, entityNum, event, parm);
+}
 void CG_DamageFeedback(int32_t, int32_t, int32_t, int32_t) { CallLog_Record("CG_DamageFeedback"); }
 void CG_UpdatePainVision(int32_t) { CallLog_Record("CG_UpdatePainVision"); }
 void CG_RendererBeginDynamicModels() { CallLog_Record("CG_RendererBeginDynamicModels"); }
@@ -73,8 +78,11 @@ void CG_UpdateHeldWeaponViewModels(int32_t) { CallLog_Record("CG_UpdateHeldWeapo
 void CG_SpawnQueuedTracers(int32_t) { CallLog_Record("CG_SpawnQueuedTracers"); }
 void CG_LocalEntitiesFirstPass(int32_t) { CallLog_Record("CG_LocalEntitiesFirstPass"); }
 void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
-void CG_AddEntityToFrame(int32_t, int32_t) { CallLog_Record("CG_AddEntityToFrame"); }
-void CG_CheckEntityEvents(int32_t, int32_t) { CallLog_Record("CG_CheckEntityEvents"); }
+void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
+  CallLog_Record("CG_AddEntityToFrame");
+  if (ClientEntity* cent = CG_GetEntity(entityNum))
+    CG_AddEntityOfType(localClientNum, cent, true, (cent->flags & CG_ENT_RELINK) != 0);
+}
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
 void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClientWorld"); }
 void CG_UpdateReactiveMotion(int32_t) { CallLog_Record("CG_UpdateReactiveMotion"); }

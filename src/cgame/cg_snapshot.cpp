@@ -12,6 +12,8 @@
 #include "cgame/cg_camera_shake.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_entity_types.h"
+#include "cgame/cg_event.h"
 
 #include <atomic>
 #include <cmath>
@@ -181,6 +183,8 @@ CgSnapshotCounters CG_GetSnapshotCounters() {
 }
 
 void CG_ResetSnapshotState() {
+  CG_ResetEventState();
+  CG_ResetEntityTypes();
   g.prevSnap = nullptr;
   g.snap = nullptr;
   g.transitionPending.store(false);

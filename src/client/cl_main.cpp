@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cgame/cg_event_services.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -25,6 +26,7 @@
 #include "core/error.h"
 #include "database/db_public.h"
 #include "physics/phys_public.h"
+#include "physics/engine/phys_impulse.h"
 #include "physics/ragdoll/ragdoll.h"
 #include "core/com_clock.h"
 #include "core/math/math_angles.h"
@@ -287,6 +289,15 @@ void installClientGameHooks() {
       .createFrameCommand = CL_CreateFrameCommand,
   };
   CG_SetClientHooks(&row);
+  // The entity events push ragdolls and jitter the client physics worlds.
+  static const CgEventPhysicsHooks physics{
+      .ragdollExplosion = [](int32_t local, bool cylinder, const float* origin, float inner, float outer,
+                             const float* direction,
+                             float scale) { Ragdoll_ExplosionEvent(local, cylinder, origin, inner, outer, direction, scale, false); },
+      .jitter = [](int32_t world, const float* origin, float radius, float scale,
+                   float value) { Phys_AddJitter(world, origin, 0.0f, radius, scale, value); },
+  };
+  CG_SetEventPhysicsHooks(&physics);
 }
 
 }  // namespace
@@ -437,6 +448,7 @@ void CL_ShutdownOnceForAllClients() {
   CG_ClearServerCommandState();
   CL_ReleaseConfigStringHandles();
   CG_SetClientHooks(nullptr);
+  CG_SetEventPhysicsHooks(nullptr);
   cls = ClientStatic{};
   CL_ClearClientConnections();
   shutdownAllBusy = false;

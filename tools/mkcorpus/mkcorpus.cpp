@@ -19,6 +19,8 @@
 
 #include "anim/xanim.h"
 #include "anim/xanim_expression.h"
+#include "bgame/bg_entity_state.h"
+#include "bgame/bg_events.h"
 #include "bgame/bg_weapons.h"
 #include "client/cl_profile.h"
 #include "core/dvars/dvar.h"
@@ -2044,6 +2046,72 @@ void linkRestores(const fs::path& root) {
   std::printf("link_restore: %d seeds\n", seeds.count());
 }
 
+// Entity events: a count byte, raw entity states, then effect-on-tag lines,
+// a blank line and rumble lines, as the dispatch fuzzer takes them apart.
+void entityEventSeeds(const fs::path& root) {
+  SeedFolder seeds(root, "entity_events");
+  auto stateBytes = [](const EntityState& s) {
+    Bytes out(sizeof(s));
+    std::memcpy(out.data(), &s, sizeof(s));
+    return out;
+  };
+  auto seed = [&](const std::vector<EntityState>& states, const std::string& tail) {
+    Bytes out{uint8_t(states.size() - 1)};
+    for (const EntityState& s : states) {
+      const Bytes b = stateBytes(s);
+      out.insert(out.end(), b.begin(), b.end());
+    }
+    out.insert(out.end(), tail.begin(), tail.end());
+    seeds.add(out);
+  };
+  {
+    // A ring of footsteps, landings and a sound on a general entity.
+    EntityState s{};
+    const uint32_t events[4] = {EV_FOOTSTEP_WALK, EV_LANDING_HEAVY, EV_SOUND_ALIAS, EV_LANDING_PAIN};
+    const uint32_t parms[4] = {7u | (1u << 6), 3u | (12u << 6), 12u, (40u << 6) | (1u << 13)};
+    for (int32_t i = 0; i < 4; ++i) BG_AddEntityStateEvent(events[i], parms[i], &s);
+    seed({s}, "");
+  }
+  {
+    // A relative grenade explosion beside the entity it rides on.
+    EntityState e{};
+    e.eType = uint8_t(16 + EV_GRENADE_EXPLODE);
+    e.otherEntityNum = 2;
+    e.weapon = 5;
+    const uint16_t relative = 1;
+    std::memcpy(e.typeData + 28, &relative, sizeof(relative));
+    EntityState mover{};
+    mover.eType = 5;
+    mover.apos.trBase[1] = 90.0f;
+    seed({e, mover}, "");
+  }
+  {
+    // Effects on tags and rumbles by configstring.
+    EntityState s{};
+    BG_AddEntityStateEvent(EV_PLAY_FX_ON_TAG, 0, &s);
+    BG_AddEntityStateEvent(EV_PLAY_FX_ON_TAG_FOR_CLIENTS, 1, &s);
+    BG_AddEntityStateEvent(EV_PLAY_RUMBLE_ON_ENT, 1, &s);
+    BG_AddEntityStateEvent(EV_KILL_FX_ON_TAG, 2, &s);
+    seed({s}, "012tag_origin\n00004tag_flash\n7\n\ndamage_heavy\n");
+  }
+  {
+    // A missile, a turret, a primary light and a brush mover.
+    EntityState missile{};
+    missile.eType = 3;
+    EntityState turret{};
+    turret.eType = 8;
+    EntityState light{};
+    light.eType = 7;
+    light.typeData[0] = 255;
+    EntityState mover{};
+    mover.eType = 5;
+    mover.modelWord = ES_MODEL_WORD_BRUSH;
+    mover.index = 1;
+    seed({missile, turret, light, mover}, "");
+  }
+  std::printf("entity_events: %d seeds\n", seeds.count());
+}
+
 // Co-op: user-command streams the writer made; each session command's
 // fields as a peer writes them, behind a state byte and the handler's
 // number; connectionless packets of the dispatcher: plain commands, "RM"
@@ -2297,5 +2365,6 @@ int main(int argc, char** argv) {
   profileFiles(root);
   cinLevelPrograms(root);
   coopSeeds(root);
+  entityEventSeeds(root);
   return 0;
 }

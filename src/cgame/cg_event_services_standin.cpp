@@ -1,0 +1,413 @@
+// Recording stand-ins of the client game's parts the entity events, their
+// effects and the entity-type handlers call. Each part replaces its own.
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bgame/bg_weapon_defs.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_event_services.h"
+#include "cgame/cg_event_standin.h"
+#include "cgame/cg_public.h"
+
+namespace {
+
+StandInRecorder recorder;
+
+struct Answers {
+  std::mutex lock;
+  std::map<uint32_t, CgEventWeaponInfo> weapons;
+  std::map<std::string, const FxEffectDef*> media;
+  std::map<int32_t, const FxEffectDef*> configEffects;
+  std::map<int32_t, const FxEffectDef*> surfaceEffects;
+  std::map<std::pair<std::string, int32_t>, const SoundAliasList*> surfaceSounds;
+  std::map<std::pair<int32_t, std::string>, std::vector<float>> tags;
+  std::map<int32_t, int32_t> boneCounts;
+  std::map<int32_t, CgTrophyDef> trophies;
+  std::map<int32_t, std::vector<float>> modelBounds;
+  std::map<uint16_t, std::vector<float>> brushBounds;
+  bool viewModelCamera = true;
+  bool mechFootstep = false;
+  int32_t barrelMode = 0;
+  int32_t worldLock = 0;
+  int32_t lightCount = 0;
+  CgPrimaryLightDef lightDefs[256]{};
+  CgPrimaryLightRuntime lights[256]{};
+  float spin = 0.0f;
+  std::vector<std::pair<int32_t, int32_t>> impulses;  // start, end
+  uint32_t offhand = 0;
+  uint32_t selection = 0;
+};
+Answers answers;
+
+const char* text(const char* s) { return s ? s : ""; }
+float v(const float* p, int32_t i) { return p ? p[i] : 0.0f; }
+
+}  // namespace
+
+StandInRecorder& CG_EventStandInRecorder() { return recorder; }
+
+void CG_EventStandInSetWeapon(uint32_t weaponIndex, const CgEventWeaponInfo& info) {
+  std::lock_guard<std::mutex> hold(answers.lock);
+  answers.weapons[weaponIndex] = info;
+}
+void CG_EventStandInSetMediaEffect(const std::string& name, const FxEffectDef* def) { answers.media[name] = def; }
+void CG_EventStandInSetConfigstringEffect(int32_t index, const FxEffectDef* def) { answers.configEffects[index] = def; }
+void CG_EventStandInSetSurfaceEffect(int32_t entry, const FxEffectDef* def) { answers.surfaceEffects[entry] = def; }
+void CG_EventStandInSetSurfaceSound(const std::string& table, int32_t surface, const SoundAliasList* list) {
+  answers.surfaceSounds[{table, surface}] = list;
+}
+void CG_EventStandInSetTag(int32_t entityNum, const std::string& tag, const float* position) {
+  answers.tags[{entityNum, tag}] = {position[0], position[1], position[2]};
+}
+void CG_EventStandInSetBoneCount(int32_t entityNum, int32_t count) { answers.boneCounts[entityNum] = count; }
+void CG_EventStandInSetViewModelCamera(bool present) { answers.viewModelCamera = present; }
+void CG_EventStandInSetMechFootstep(bool takes) { answers.mechFootstep = takes; }
+void CG_EventStandInSetVehicleBarrelMode(int32_t mode) { answers.barrelMode = mode; }
+void CG_EventStandInSetTrophy(int32_t entityNum, const CgTrophyDef& def) { answers.trophies[entityNum] = def; }
+void CG_EventStandInSetModelBounds(int32_t entityNum, const float* centre, const float* halfSize) {
+  answers.modelBounds[entityNum] = {centre[0], centre[1], centre[2], halfSize[0], halfSize[1], halfSize[2]};
+}
+void CG_EventStandInSetBrushBounds(uint16_t brushModel, const float* mins, const float* maxs) {
+  answers.brushBounds[brushModel] = {mins[0], mins[1], mins[2], maxs[0], maxs[1], maxs[2]};
+}
+void CG_EventStandInSetWorldLockCount(int32_t count) { answers.worldLock = count; }
+void CG_EventStandInSetPrimaryLights(int32_t count) { answers.lightCount = count < 0 ? 0 : (count > 256 ? 256 : count); }
+void CG_EventStandInSetPrimaryLightDef(int32_t index, const CgPrimaryLightDef& def) {
+  if (index >= 0 && index < 256) answers.lightDefs[index] = def;
+}
+void CG_EventStandInSetSpinFraction(float fraction) { answers.spin = fraction; }
+int32_t CG_EventStandInLiveImpulses() {
+  int32_t live = 0;
+  const int32_t now = CG_GetTime();
+  for (const auto& i : answers.impulses)
+    if (now < i.second) ++live;
+  return live;
+}
+void CG_EventStandInReset() {
+  std::lock_guard<std::mutex> hold(answers.lock);
+  answers.weapons.clear();
+  answers.media.clear();
+  answers.configEffects.clear();
+  answers.surfaceEffects.clear();
+  answers.surfaceSounds.clear();
+  answers.tags.clear();
+  answers.boneCounts.clear();
+  answers.trophies.clear();
+  answers.modelBounds.clear();
+  answers.brushBounds.clear();
+  answers.viewModelCamera = true;
+  answers.mechFootstep = false;
+  answers.barrelMode = 0;
+  answers.worldLock = 0;
+  answers.lightCount = 0;
+  std::memset(answers.lightDefs, 0, sizeof(answers.lightDefs));
+  std::memset(answers.lights, 0, sizeof(answers.lights));
+  answers.spin = 0.0f;
+  answers.impulses.clear();
+  answers.offhand = 0;
+  answers.selection = 0;
+  recorder.clear();
+}
+
+// ---- weapon media and the client's media ------------------------------------
+
+bool CG_GetEventWeaponInfo(uint32_t weapon, bool altMode, CgEventWeaponInfo* out) {
+  std::lock_guard<std::mutex> hold(answers.lock);
+  const auto it = answers.weapons.find(BG_GetWeaponIndex(weapon));
+  (void)altMode;
+  if (it == answers.weapons.end()) return false;
+  *out = it->second;
+  return true;
+}
+const FxEffectDef* CG_GetMediaEffect(const char* name) {
+  const auto it = answers.media.find(text(name));
+  return it == answers.media.end() ? nullptr : it->second;
+}
+const FxEffectDef* CG_GetConfigstringEffect(int32_t index) {
+  const auto it = answers.configEffects.find(index);
+  return it == answers.configEffects.end() ? nullptr : it->second;
+}
+const FxEffectDef* CG_GetSurfaceEffect(int32_t entry) {
+  const auto it = answers.surfaceEffects.find(entry);
+  return it == answers.surfaceEffects.end() ? nullptr : it->second;
+}
+const SoundAliasList* CG_GetSurfaceSound(const char* table, int32_t surface) {
+  const auto it = answers.surfaceSounds.find({text(table), surface});
+  return it == answers.surfaceSounds.end() ? nullptr : it->second;
+}
+const SoundAlias* CG_PickCachedSoundAlias(int32_t soundIndex, int32_t selector) {
+  recorder.record("CG_PickCachedSoundAlias", "%d %d", soundIndex, selector);
+  return nullptr;
+}
+
+// ---- sound plays -------------------------------------------------------------------
+void CG_PlaySoundAliasByIndex(int32_t, int32_t owner, const float* origin, int32_t soundIndex) {
+  recorder.record("CG_PlaySoundAliasByIndex", "%d %g %g %g %d", owner, v(origin, 0), v(origin, 1), v(origin, 2),
+                  soundIndex);
+}
+void CG_PlaySoundAliasAsMasterByIndex(int32_t, int32_t owner, const float* origin, int32_t soundIndex) {
+  recorder.record("CG_PlaySoundAliasAsMasterByIndex", "%d %g %g %g %d", owner, v(origin, 0), v(origin, 1),
+                  v(origin, 2), soundIndex);
+}
+void CG_PlayEntitySoundAlias(int32_t, int32_t entityNum, const SoundAliasList* list) {
+  recorder.record("CG_PlayEntitySoundAlias", "%d %p", entityNum, static_cast<const void*>(list));
+}
+void CG_PlaySoundAlias(int32_t, int32_t owner, const float* origin, const SoundAliasList* list) {
+  recorder.record("CG_PlaySoundAlias", "%d %g %g %g %p", owner, v(origin, 0), v(origin, 1), v(origin, 2),
+                  static_cast<const void*>(list));
+}
+void CG_SetEntitySoundValue(int32_t, int32_t entityNum, int32_t soundIndex) {
+  recorder.record("CG_SetEntitySoundValue", "%d %d", entityNum, soundIndex);
+}
+void CG_ScaleSpeedSound(int32_t, const float* origin, uint32_t soundSet, float speed, int32_t surface) {
+  recorder.record("CG_ScaleSpeedSound", "%g %g %g %u %g %d", v(origin, 0), v(origin, 1), v(origin, 2), soundSet,
+                  speed, surface);
+}
+void CG_PlayWeaponEventSound(int32_t, ClientEntity*, uint32_t weapon, bool player) {
+  recorder.record("CG_PlayWeaponEventSound", "%u %d", weapon, player);
+}
+void CG_PlayWeaponFireSound(int32_t, ClientEntity*, uint32_t weapon, bool alt, bool player, int32_t variant) {
+  recorder.record("CG_PlayWeaponFireSound", "%u %d %d %d", weapon, alt, player, variant);
+}
+void CG_PlayDetonatorSound(int32_t, ClientEntity*, bool alt, bool player, int32_t skip) {
+  recorder.record("CG_PlayDetonatorSound", "%d %d %d", alt, player, skip);
+}
+
+// ---- tags and the view model ------------------------------------------------------
+void CG_PlayBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
+  recorder.record("CG_PlayBoltedEffectOnTag", "%p %d %s", static_cast<const void*>(def), entityNum, text(tagName));
+}
+void CG_StopBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
+  recorder.record("CG_StopBoltedEffectOnTag", "%p %d %s", static_cast<const void*>(def), entityNum, text(tagName));
+}
+void CG_KillBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
+  recorder.record("CG_KillBoltedEffectOnTag", "%p %d %s", static_cast<const void*>(def), entityNum, text(tagName));
+}
+void CG_StopBoltedEffectFromConfigstring(int32_t, int32_t entityNum, int32_t configstring) {
+  recorder.record("CG_StopBoltedEffectFromConfigstring", "%d %d", entityNum, configstring);
+}
+void CG_PlayBoltedEffectOnTagForMask(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
+  recorder.record("CG_PlayBoltedEffectOnTagForMask", "%p %d %s", static_cast<const void*>(def), entityNum,
+                  text(tagName));
+}
+bool CG_GetTagPosition(int32_t, int32_t entityNum, const char* tagName, float* out) {
+  const auto it = answers.tags.find({entityNum, text(tagName)});
+  if (it == answers.tags.end()) return false;
+  for (int32_t i = 0; i < 3; ++i) out[i] = it->second[size_t(i)];
+  return true;
+}
+int32_t CG_FindModelBone(int32_t entityNum, const char* boneName) {
+  recorder.record("CG_FindModelBone", "%d %s", entityNum, text(boneName));
+  const auto it = answers.tags.find({entityNum, text(boneName)});
+  return it == answers.tags.end() ? -1 : int32_t(std::distance(answers.tags.begin(), it)) % 254;
+}
+int32_t CG_GetModelBoneCount(int32_t, int32_t entityNum) {
+  const auto it = answers.boneCounts.find(entityNum);
+  return it == answers.boneCounts.end() ? 0 : it->second;
+}
+int32_t CG_GetViewModelEntityNum(int32_t localClientNum, int32_t hand) { return (localClientNum + 2000) * 2 + hand; }
+bool CG_RecordViewModelEffect(int32_t, const FxEffectDef* def) {
+  recorder.record("CG_RecordViewModelEffect", "%p", static_cast<const void*>(def));
+  return answers.viewModelCamera;
+}
+void CG_GetEntityEyePosition(int32_t localClientNum, int32_t entityNum, float* out) {
+  CG_CopyEntityOrigin(localClientNum, entityNum, out);
+}
+void CG_GetEntityViewVectors(int32_t, int32_t, float* forward) {
+  forward[0] = 1.0f;
+  forward[1] = 0.0f;
+  forward[2] = 0.0f;
+}
+const char* CG_GetWeaponTracerTag(uint32_t, bool) { return "tag_flash"; }
+
+// ---- weapon fire, impacts, shields ----------------------------------------------------
+void CG_FireWeapon(int32_t, ClientEntity* cent, const CgFireRequest* r) {
+  recorder.record("CG_FireWeapon", "%d %u %s %d %u %d %d %d", cent ? cent->currentState.number : -1, r->event,
+                  text(r->tagName), r->boneIndex, r->weapon, r->alt, r->withSounds, r->muzzleEffects);
+}
+namespace {
+void impact(const char* name, const CgImpactRequest* r) {
+  recorder.record(name, "%u %d %d %g %g %g %g %g %g %d %g %g %g", r->event, r->shooter, r->hitEntity, r->position[0],
+                  r->position[1], r->position[2], r->normal[0], r->normal[1], r->normal[2], r->surface, r->start[0],
+                  r->start[1], r->start[2]);
+}
+}  // namespace
+void CG_BulletHitEvent(int32_t, const CgImpactRequest* r) { impact("CG_BulletHitEvent", r); }
+void CG_BeamImpactEvent(int32_t, const CgImpactRequest* r) { impact("CG_BeamImpactEvent", r); }
+void CG_CharacterHitEvent(int32_t, const CgImpactRequest* r) { impact("CG_CharacterHitEvent", r); }
+void CG_RiotShieldImpactEvent(int32_t, int32_t clientNum, const EntityState*) {
+  recorder.record("CG_RiotShieldImpactEvent", "%d", clientNum);
+}
+void CG_ExplosiveImpactOnShieldEvent(int32_t, const EntityState*) { recorder.record("CG_ExplosiveImpactOnShieldEvent"); }
+void CG_ExplosiveSplashOnShieldEvent(int32_t, const EntityState*, uint32_t parm) {
+  recorder.record("CG_ExplosiveSplashOnShieldEvent", "%u", parm);
+}
+void CG_FreeFirstActiveEffects(int32_t) { recorder.record("CG_FreeFirstActiveEffects"); }
+void CG_GetImpactEffectAndSound(uint32_t weapon, bool alt, int32_t surface, const FxEffectDef** effect,
+                                const SoundAliasList** sound) {
+  recorder.record("CG_GetImpactEffectAndSound", "%u %d %d", weapon, alt, surface);
+  *effect = CG_GetSurfaceEffect(-1 - surface);
+  *sound = CG_GetSurfaceSound("explosion", surface);
+}
+void CG_PhysicsExplosion(int32_t, int32_t kind, const float* origin, float inner, float outer, const float* direction,
+                         float magnitude) {
+  recorder.record("CG_PhysicsExplosion", "%d %g %g %g %g %g %d %g", kind, v(origin, 0), v(origin, 1), v(origin, 2),
+                  inner, outer, direction != nullptr, magnitude);
+}
+void CG_BulletTraceEvent(int32_t, ClientEntity*) { recorder.record("CG_BulletTraceEvent"); }
+void CG_BulletTracerEvent(int32_t, ClientEntity*, bool askFirst) { recorder.record("CG_BulletTracerEvent", "%d", askFirst); }
+void CG_OutOfAmmoEvent(int32_t, uint32_t weapon, int32_t fireAttempt) {
+  recorder.record("CG_OutOfAmmoEvent", "%u %d", weapon, fireAttempt);
+}
+void CG_SetOffhandItem(int32_t, uint32_t weapon) {
+  recorder.record("CG_SetOffhandItem", "%u", weapon);
+  answers.offhand = weapon;
+}
+uint32_t CG_GetOffhandItem(int32_t) { return answers.offhand; }
+uint32_t CG_GetWeaponSelection(int32_t) { return answers.selection; }
+void CG_MeleeBloodEvent(int32_t, uint32_t parm) { recorder.record("CG_MeleeBloodEvent", "%u", parm); }
+void CG_SetMeleeMarker(int32_t, int32_t entityNum, uint32_t weapon, bool alt, uint32_t event, uint32_t parm) {
+  recorder.record("CG_SetMeleeMarker", "%d %u %d %u %u", entityNum, weapon, alt, event, parm);
+}
+void CG_ClearMeleeMarker(int32_t, int32_t entityNum) { recorder.record("CG_ClearMeleeMarker", "%d", entityNum); }
+void CG_MeleeTraceEffects(int32_t, int32_t entityNum, uint32_t weapon) {
+  recorder.record("CG_MeleeTraceEffects", "%d %u", entityNum, weapon);
+}
+void CG_MeleeBulletPathEffects(const float* start, const float* end) {
+  recorder.record("CG_MeleeBulletPathEffects", "%g %g %g %g %g %g", start[0], start[1], start[2], end[0], end[1],
+                  end[2]);
+}
+void CG_WeaponOverheatEvent(int32_t, ClientEntity*) { recorder.record("CG_WeaponOverheatEvent"); }
+
+// ---- the client shell's input -----------------------------------------------------------
+void CG_SetClientStance(int32_t, int32_t stance) { recorder.record("CG_SetClientStance", "%d", stance); }
+void CG_ClearClientAdsToggle(int32_t) { recorder.record("CG_ClearClientAdsToggle"); }
+
+// ---- mech suit, vehicles, scriptables ----------------------------------------------------
+void CG_MechSuitShake(int32_t, ClientEntity*, int32_t kind) { recorder.record("CG_MechSuitShake", "%d", kind); }
+bool CG_MechSuitFootstep(int32_t, ClientEntity*, uint32_t event) {
+  recorder.record("CG_MechSuitFootstep", "%u", event);
+  return answers.mechFootstep;
+}
+void CG_MechSuitTrackMissile(int32_t, int32_t entityNum) { recorder.record("CG_MechSuitTrackMissile", "%d", entityNum); }
+bool CG_IsMechSuitTrackedMissile(int32_t, int32_t) { return false; }
+void CG_VehicleEvent(int32_t, ClientEntity*, uint32_t event, uint32_t parm) {
+  recorder.record("CG_VehicleEvent", "%u %u", event, parm);
+}
+int32_t CG_VehicleBarrelMode(int32_t) { return answers.barrelMode; }
+bool CG_GetVehicleTrophyDef(int32_t entityNum, CgTrophyDef* out) {
+  const auto it = answers.trophies.find(entityNum);
+  if (it == answers.trophies.end()) return false;
+  *out = it->second;
+  return true;
+}
+void CG_ScriptableExplosion(int32_t, int32_t entityNum, uint32_t weapon, const float* origin, float radius,
+                            int32_t damageA, int32_t damageB) {
+  recorder.record("CG_ScriptableExplosion", "%d %u %g %g %g %g %d %d", entityNum, weapon, v(origin, 0), v(origin, 1),
+                  v(origin, 2), radius, damageA, damageB);
+}
+void CG_ScriptableMelee(int32_t, int32_t entityNum) { recorder.record("CG_ScriptableMelee", "%d", entityNum); }
+void CG_ScriptableVehicleDamage(int32_t, int32_t entityNum, uint32_t parm) {
+  recorder.record("CG_ScriptableVehicleDamage", "%d %u", entityNum, parm);
+}
+void CG_DynEntJitter(int32_t, const float* origin, float a, float b, float c, float d) {
+  recorder.record("CG_DynEntJitter", "%g %g %g %g %g %g %g", v(origin, 0), v(origin, 1), v(origin, 2), a, b, c, d);
+}
+int32_t CG_GetRemoteMissileEntityNum(int32_t) { return -1; }
+
+// ---- HUD ------------------------------------------------------------------------------
+void CG_FlashOffhand(int32_t, uint32_t event) { recorder.record("CG_FlashOffhand", "%u", event); }
+void CG_EndWeaponFireSoundSlots(int32_t, int32_t entityNum) {
+  recorder.record("CG_EndWeaponFireSoundSlots", "%d", entityNum);
+}
+void CG_CompassAddFirePing(int32_t, int32_t entityNum, const float*, int32_t durationMs) {
+  recorder.record("CG_CompassAddFirePing", "%d %d", entityNum, durationMs);
+}
+void CG_HudMarkShotTime(int32_t, int32_t entityNum) { recorder.record("CG_HudMarkShotTime", "%d", entityNum); }
+void CG_HudGrenadeIndicator(int32_t, int32_t entityNum) { recorder.record("CG_HudGrenadeIndicator", "%d", entityNum); }
+void CG_HudTurretRecord(int32_t, int32_t entityNum) { recorder.record("CG_HudTurretRecord", "%d", entityNum); }
+void CG_RumbleOp(int32_t, int32_t kind, const char* name, int32_t entityNum, const float*) {
+  recorder.record("CG_RumbleOp", "%d %s %d", kind, text(name), entityNum);
+}
+
+// ---- reactive motion ---------------------------------------------------------------------
+bool CG_AddReactiveMotionImpulse(int32_t, const float* origin, int32_t startTime, float strength, const float* values) {
+  recorder.record("CG_AddReactiveMotionImpulse", "%g %g %g %d %g", v(origin, 0), v(origin, 1), v(origin, 2), startTime,
+                  strength);
+  if (CG_EventStandInLiveImpulses() >= 3) return false;
+  const float duration = values && values[4] > 1.0f && values[4] < 1e7f ? values[4] : 1.0f;
+  answers.impulses.emplace_back(startTime, startTime + int32_t(duration));
+  return true;
+}
+
+// ---- scene ---------------------------------------------------------------------------------
+uint32_t CG_GetRenderFlagsForEntity(int32_t, uint32_t entityFlags, uint8_t renderOptions) {
+  return (entityFlags & 0x20) ? 0x1u : uint32_t(renderOptions) << 8;
+}
+void CG_AddModelToScene(int32_t, int32_t entityNum, uint32_t renderFlags, const float* lightingOrigin) {
+  recorder.record("CG_AddModelToScene", "%d %u %g %g %g", entityNum, renderFlags, v(lightingOrigin, 0),
+                  v(lightingOrigin, 1), v(lightingOrigin, 2));
+}
+void CG_AddBrushToScene(int32_t entityNum, uint16_t brushModel, const float*, const float*, uint32_t renderFlags) {
+  recorder.record("CG_AddBrushToScene", "%d %u %u", entityNum, brushModel, renderFlags);
+}
+bool CG_GetBrushModelBounds(uint16_t brushModel, float* mins, float* maxs) {
+  const auto it = answers.brushBounds.find(brushModel);
+  if (it == answers.brushBounds.end()) return false;
+  for (int32_t i = 0; i < 3; ++i) {
+    mins[i] = it->second[size_t(i)];
+    maxs[i] = it->second[size_t(i + 3)];
+  }
+  return true;
+}
+void CG_LinkBrushModel(int32_t entityNum, const float* mins, const float* maxs, const float*, const float*) {
+  recorder.record("CG_LinkBrushModel", "%d %g %g %g %g %g %g", entityNum, mins[0], mins[1], mins[2], maxs[0], maxs[1],
+                  maxs[2]);
+}
+int32_t CG_GetWorldLockCount() { return answers.worldLock; }
+bool CG_GetModelBounds(int32_t entityNum, float* centre, float* halfSize) {
+  const auto it = answers.modelBounds.find(entityNum);
+  if (it == answers.modelBounds.end()) return false;
+  for (int32_t i = 0; i < 3; ++i) {
+    centre[i] = it->second[size_t(i)];
+    halfSize[i] = it->second[size_t(i + 3)];
+  }
+  return true;
+}
+void CG_MoveClientCollisionModel(int32_t, ClientEntity* cent) {
+  recorder.record("CG_MoveClientCollisionModel", "%d", cent->currentState.number);
+}
+bool CG_HasClientCollisionModel(const ClientEntity*) { return false; }
+void CG_RegisterEntityLaser(int32_t, int32_t entityNum) { recorder.record("CG_RegisterEntityLaser", "%d", entityNum); }
+void CG_UpdateProjectileFlybySound(int32_t, ClientEntity* cent) {
+  recorder.record("CG_UpdateProjectileFlybySound", "%d", cent->currentState.number);
+}
+float CG_GetTurretSpinFraction(const ClientEntity*) { return answers.spin; }
+void CG_TurretSoundsAndFlash(int32_t, ClientEntity* cent, int32_t barrelMode) {
+  recorder.record("CG_TurretSoundsAndFlash", "%d %d", cent->currentState.number, barrelMode);
+}
+void CG_AimTurretAtPlayer(int32_t, ClientEntity* cent) {
+  recorder.record("CG_AimTurretAtPlayer", "%d", cent->currentState.number);
+}
+bool CG_PlayerInTurretView(int32_t, int32_t) { return false; }
+void CG_RunVehicleHandler(int32_t, ClientEntity* cent, bool addToScene, bool relink) {
+  recorder.record("CG_RunVehicleHandler", "%d %d %d", cent->currentState.number, addToScene, relink);
+}
+void CG_RunActorHandler(int32_t, ClientEntity* cent, bool addToScene) {
+  recorder.record("CG_RunActorHandler", "%d %d", cent->currentState.number, addToScene);
+}
+int32_t CG_GetPrimaryLightCount() { return answers.lightCount; }
+const CgPrimaryLightDef* CG_GetPrimaryLightDef(int32_t index) {
+  return index >= 0 && index < answers.lightCount ? &answers.lightDefs[index] : nullptr;
+}
+CgPrimaryLightRuntime* CG_GetPrimaryLightRuntime(int32_t index) {
+  return index >= 0 && index < answers.lightCount ? &answers.lights[index] : nullptr;
+}
+bool CG_IsPrimaryLightScriptDriven(int32_t) { return false; }
+void CG_MarkPrimaryLightChanged(int32_t index) { recorder.record("CG_MarkPrimaryLightChanged", "%d", index); }
+

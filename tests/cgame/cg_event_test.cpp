@@ -1,0 +1,766 @@
+// Entity events against a small fake server: the fixture writes entity
+// states into the captured snapshot records, the transitions take them and
+// the walk's event check plays them through the recorders (the events'
+// stand-in services, sound, effects and the real camera shake).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "anim/dobj_pool.h"
+#include "bgame/bg_events.h"
+#include "bgame/bg_reliable_commands.h"
+#include "cgame/cg_camera_shake.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_event.h"
+#include "cgame/cg_event_fx.h"
+#include "cgame/cg_event_standin.h"
+#include "cgame/cg_frame.h"
+#include "cgame/cg_frame_services.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_standin.h"
+#include "core/calllog.h"
+#include "core/error.h"
+#include "core/math/math_pack.h"
+#include "core/math/math_vector.h"
+#include "effects/fx_standin.h"
+#include "platform/win/sys_messages.h"
+#include "platform/win/sys_threads.h"
+#include "sound/snd_standin.h"
+
+namespace {
+
+struct FakeServer {
+  uint32_t serverTime = 1000;
+  std::vector<uint16_t> entities;
+  EntityState states[MAX_GENTITIES];
+};
+FakeServer* server;
+
+void fill(ServerSnapshot* out) {
+  out->serverTime = server->serverTime;
+  out->entityCount = int32_t(server->entities.size());
+  for (size_t i = 0; i < server->entities.size(); ++i) out->entities[i] = server->entities[i];
+}
+
+CgClientHooks fakeHooks() {
+  CgClientHooks h{};
+  h.fillServerSnapshot = fill;
+  h.entityState = [](int32_t n) -> const EntityState* { return &server->states[n]; };
+  return h;
+}
+const CgClientHooks FAKE_HOOKS = fakeHooks();
+
+// Distinct addresses stand for effects and sounds.
+const FxEffectDef* fx(int32_t n) { return reinterpret_cast<const FxEffectDef*>(uintptr_t(0x1000 + 16 * n)); }
+const SoundAliasList* snd(int32_t n) { return reinterpret_cast<const SoundAliasList*>(uintptr_t(0x9000 + 16 * n)); }
+std::string ptr(const void* p) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%p", p);
+  return text;
+}
+
+class Events : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+    Sys_SetUnattended();
+  }
+  void SetUp() override {
+    fake = new FakeServer{};
+    server = fake;
+    CG_SetClientHooks(&FAKE_HOOKS);
+    CG_ResetSnapshotState();
+    CG_ResetFrameState();
+    CG_ClearServerCommandState();
+    CG_EventStandInReset();
+    CG_EventStandInRecorder().enable(true);
+    SND_StandInRecorder().clear();
+    SND_StandInRecorder().enable(true);
+    FX_StandInRecorder().clear();
+    FX_StandInRecorder().enable(true);
+    FX_StandInClearOrientedEffects();
+    CG_ClearShakeCamera(0);
+    cgs().predictedPlayerState.clientNum = 0;
+    CallLog_Clear();
+  }
+  void TearDown() override {
+    CG_EventStandInRecorder().enable(false);
+    SND_StandInRecorder().enable(false);
+    FX_StandInRecorder().enable(false);
+    CG_EventStandInReset();
+    CG_SetClientHooks(nullptr);
+    CG_ResetSnapshotState();
+    delete fake;
+  }
+  ClientGameState& cgs() { return *CG_GetClientGameState(0); }
+  // One server frame captured and taken by the main thread.
+  void frame() {
+    fake->serverTime += 50;
+    CG_CaptureServerFrame(0.05f, 1);
+    CG_TransitionEntities();
+    CG_FreeDepartedEntities();
+    cgs().time = int32_t(fake->serverTime);
+  }
+  void check(int32_t n) { CG_CheckEntityEvents(0, n); }
+  EntityState& state(int32_t n) { return fake->states[n]; }
+  // The calls of one name the events' stand-ins recorded, arguments only.
+  std::vector<std::string> calls(const StandInRecorder& r, const std::string& name) {
+    std::vector<std::string> out;
+    for (const StandInCall& c : r.calls())
+      if (c.name == name) out.push_back(c.args);
+    return out;
+  }
+  std::vector<std::string> ev(const std::string& name) { return calls(CG_EventStandInRecorder(), name); }
+  std::vector<std::string> sound(const std::string& name) { return calls(SND_StandInRecorder(), name); }
+  void clearRecords() {
+    CG_EventStandInRecorder().clear();
+    SND_StandInRecorder().clear();
+    FX_StandInRecorder().clear();
+    FX_StandInClearOrientedEffects();
+    CallLog_Clear();
+  }
+  // One event dispatched on entity n through its ring.
+  void ring(int32_t n, uint32_t event, uint32_t parm) {
+    EntityState& s = state(n);
+    BG_AddEntityStateEvent(event, parm, &s);
+    frame();
+    check(n);
+  }
+  void setConfigString(int32_t index, const std::string& text) {
+    ReliableCommandQueue* q = CG_GetReliableCopy(0);
+    const std::string cmd = "cs " + std::to_string(index) + " " + text;
+    q->sequence = q->acknowledge + 1;
+    q->used = int32_t(cmd.size() + 1);
+    std::memcpy(q->text, cmd.c_str(), cmd.size() + 1);
+    q->offsets[q->sequence & (SV_MAX_RELIABLE_COMMANDS - 1)] = 0;
+    CG_ExecuteNewServerCommands(0);
+  }
+  FakeServer* fake;
+};
+
+TEST_F(Events, TheRingPlaysAtMostTheFourNewestOldestFirstAndRestartsWhenItGoesBack) {
+  struct Case {
+    const char* what;
+    int32_t before;  // the sequence the entity was checked at
+    int32_t after;
+    std::vector<int32_t> played;  // the sequence numbers, in play order
+    uint32_t lastAfter;
+  };
+  const Case cases[] = {
+      {"one new", 3, 4, {3}, 4},
+      {"a jump by 6 plays the last four", 2, 8, {4, 5, 6, 7}, 8},
+      {"backwards restarts at 0", 9, 2, {0, 1}, 2},
+      {"backwards far still plays four", 20, 7, {3, 4, 5, 6}, 7},
+      {"sequence 0 resets and plays nothing", 5, 0, {}, 0},
+      {"unchanged plays nothing", 6, 6, {}, 6},
+  };
+  for (const Case& c : cases) {
+    fake->entities = {12};
+    EntityState& s = state(12);
+    s.eType = 0;
+    s.eventSequence = c.after;
+    // Each slot carries the sequence number that last wrote it as a sound
+    // index.
+    for (int32_t n = c.after - 4; n < c.after; ++n) {
+      if (n < 0) continue;
+      s.events[n & 3] = uint8_t(EV_SOUND_ALIAS);
+      s.eventParms[n & 3] = uint32_t(100 + n);
+    }
+    s.eventParm = 77;
+    frame();
+    CG_GetTransitionState(12)->lastEventSequence = uint32_t(c.before);
+    clearRecords();
+    check(12);
+    std::vector<std::string> expected;
+    for (int32_t n : c.played) expected.push_back(std::to_string(100 + n));
+    std::vector<std::string> got;
+    for (const std::string& a : ev("CG_PlaySoundAliasByIndex")) got.push_back(a.substr(a.rfind(' ') + 1));
+    EXPECT_EQ(got, expected) << c.what;
+    EXPECT_EQ(CG_GetTransitionState(12)->lastEventSequence, c.lastAfter) << c.what;
+    EXPECT_EQ(CG_GetTransitionState(12)->nextState.eventParm, 77) << c.what << ": the state's parameter comes back";
+  }
+}
+
+TEST_F(Events, AnEventEntityPlaysOnceThoughItStaysInSeveralSnapshots) {
+  fake->entities = {40};
+  EntityState& s = state(40);
+  s.eType = uint8_t(CG_EVENT_ENTITY_TYPE + EV_SOUND_ALIAS);
+  s.eventParm = 9;
+  s.pos.trBase[0] = 64.0f;
+  for (int32_t i = 0; i < 3; ++i) {
+    frame();
+    check(40);
+  }
+  const std::vector<std::string> plays = ev("CG_PlaySoundAliasByIndex");
+  ASSERT_EQ(plays.size(), 1u);
+  EXPECT_EQ(plays[0], "3998 64 0 0 9") << "world-owned at the event entity's place";
+}
+
+TEST_F(Events, EventNumbersPastTheTableAndTheBulletEventAreUnknown) {
+  struct Case {
+    uint32_t event;
+    const char* text;
+  };
+  const Case cases[] = {{EV_BULLET, "\x1fUnknown event: 'EV_BULLET'"},
+                        {180, "\x1fUnknown event: 'unknown'"},
+                        {255, "\x1fUnknown event: 'unknown'"}};
+  for (const Case& c : cases) {
+    fake->entities = {5};
+    frame();
+    int32_t code = 0;
+    std::string text;
+    try {
+      CG_EntityEvent(0, CG_GetEntity(5), c.event, CG_EVENT_FLAGS_WALK);
+    } catch (const ComErrorUnwind& e) {
+      code = e.code;
+      text = Com_GetErrorText();
+      Com_ResetErrorState();
+    }
+    EXPECT_EQ(code, ERR_DROP) << c.event;
+    EXPECT_EQ(text, c.text) << c.event;
+  }
+  // The last named event is known.
+  EXPECT_STREQ(CG_GetEventName(179), "EV_VEHICLE_DAMAGE_SCRIPTABLE");
+  EXPECT_STREQ(CG_GetEventName(EV_FOOTSTEP_WALK), "EV_FOOTSTEP_WALK");
+}
+
+TEST_F(Events, HeavyLandingsPlayTheLightBoostPairAndPainfulOnesTheirOwn) {
+  struct Case {
+    uint32_t event;
+    uint32_t parm;
+    bool effectsBit;
+    bool player;
+    std::vector<std::string> named;  // the named sounds, in order
+    std::string movementEvent;
+  };
+  const uint32_t heavyPain = (40u << 6) | (1u << 13);
+  const Case cases[] = {
+      {EV_LANDING_HEAVY, 3u | (12u << 6), true, true, {"0 pc_boost_land_lt"}, "160"},
+      {EV_LANDING_HEAVY, 3u | (12u << 6), true, false, {"0 npc_boost_land_lt"}, "160"},
+      {EV_LANDING_HEAVY, 3u, false, true, {}, "160"},
+      {EV_LANDING_PAIN, heavyPain, true, true, {"0 pc_boost_land_hvy"}, "160"},
+      {EV_LANDING_PAIN, 40u << 6, true, false, {"0 npc_boost_land_dmg"}, "161"},
+      {EV_LANDING_PAIN, 40u << 6, false, true, {}, ""},
+  };
+  for (const Case& c : cases) {
+    fake->entities = {0};
+    state(0).typeWord = c.effectsBit ? CG_MOVEMENT_EFFECTS_BIT : 0;
+    frame();
+    clearRecords();
+    CallLog_Enable(true);
+    if (c.player)
+      CG_EntityEvent(0, 0, c.event, c.parm);
+    else {
+      CG_GetTransitionState(0)->nextState.eventParm = int32_t(c.parm);
+      CG_EntityEvent(0, CG_GetEntity(0), c.event, CG_EVENT_FLAGS_WALK);
+    }
+    CallLog_Enable(false);
+    std::vector<std::string> named;
+    for (const std::string& e : CallLog_Entries())
+      if (e.rfind("CG_PlaySoundAliasByName ", 0) == 0) named.push_back(e.substr(24));
+    EXPECT_EQ(named, c.named) << c.event << " " << c.parm;
+    const std::vector<std::string> moves = sound("SND_PlayMovementSound");
+    if (c.movementEvent.empty()) {
+      EXPECT_TRUE(moves.empty());
+    } else {
+      ASSERT_EQ(moves.size(), 1u) << c.event;
+      EXPECT_EQ(moves[0].substr(0, moves[0].find(' ', 4)), "0 0 " + c.movementEvent) << c.event;
+    }
+  }
+  // The heavy landing's dip is its strength, for the player only.
+  CG_EntityEvent(0, 0, EV_LANDING_HEAVY, 3u | (12u << 6));
+  EXPECT_FLOAT_EQ(CG_GetEventState()->landingDipAmount, -12.0f);
+}
+
+TEST_F(Events, PickupsNameAWeaponFrom1To359) {
+  CgEventWeaponInfo weapon{};
+  weapon.sounds[CG_WSND_ITEM_PICKUP][1] = snd(1);
+  weapon.sounds[CG_WSND_ITEM_PICKUP][0] = snd(2);
+  for (uint32_t w : {0u, 5u, 359u, 360u, 4000u}) CG_EventStandInSetWeapon(w & 0x1ff, weapon);
+  struct Case {
+    uint32_t weapon;
+    bool played;
+  };
+  const Case cases[] = {{0, false}, {5, true}, {359, true}, {360, false}, {4000, false}};
+  fake->entities = {0};
+  frame();
+  for (const Case& c : cases) {
+    clearRecords();
+    CG_EntityEvent(0, 0, EV_ITEM_PICKUP, c.weapon);
+    const std::vector<std::string> plays = ev("CG_PlayEntitySoundAlias");
+    EXPECT_EQ(plays.size(), c.played ? 1u : 0u) << c.weapon;
+    if (c.played) {
+      EXPECT_EQ(plays[0], "0 " + ptr(snd(1))) << "the player variant";
+    }
+    // Not an offhand: the offhand item stays as it was.
+    EXPECT_EQ(ev("CG_SetOffhandItem").size(), 0u);
+  }
+}
+
+TEST_F(Events, AnExplosionWhoseRelativeEntityLeftIsDrawnAtTheStoredWorldPosition) {
+  constexpr int32_t kDirection = 37;
+  CgEventWeaponInfo grenade{};
+  grenade.effects[CG_WFX_PROJECTILE_EXPLOSION] = fx(1);
+  grenade.explosionRadius = 256.0f;
+  CG_EventStandInSetWeapon(7, grenade);
+  struct Case {
+    bool otherPresent;
+    const char* call;
+    float expected[3];
+  };
+  const Case cases[] = {
+      {false, "FX_PlayOrientedEffect", {500.0f, 600.0f, 700.0f}},
+      // Local (10, 0, 0) on an entity at (100, 0, 0) turned by yaw 90.
+      {true, "FX_PlayOrientedEffectWithMarkEntity", {100.0f, 10.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    fake->entities = c.otherPresent ? std::vector<uint16_t>{30, 31} : std::vector<uint16_t>{30};
+    EntityState& other = state(31);
+    other.pos.trBase[0] = 100.0f;
+    other.apos.trBase[1] = 90.0f;
+    EntityState& s = state(30);
+    s = EntityState{};
+    s.eType = uint8_t(CG_EVENT_ENTITY_TYPE + EV_GRENADE_EXPLODE);
+    s.eventParm = kDirection;
+    s.weapon = 7;
+    s.otherEntityNum = 31;
+    s.pos.trBase[0] = 10.0f;
+    s.pos.trDelta[0] = 500.0f;
+    s.pos.trDelta[1] = 600.0f;
+    s.pos.trDelta[2] = 700.0f;
+    const uint16_t relative = 1;
+    std::memcpy(s.typeData + 28, &relative, sizeof(relative));
+    frame();
+    CG_GetTransitionState(30)->lastEventSequence = 0;
+    clearRecords();
+    check(30);
+    std::vector<std::string> plays;
+    for (const StandInCall& call : FX_StandInRecorder().calls())
+      if (call.name == c.call) plays.push_back(call.args);
+    ASSERT_EQ(plays.size(), 1u) << c.call;
+    const std::vector<std::string> physics = ev("CG_PhysicsExplosion");
+    ASSERT_EQ(physics.size(), 1u);
+    if (!c.otherPresent) {
+      // The effect's axis: the direction byte's vector, then right and up.
+      const std::vector<OrientedEffectRecord> oriented = FX_StandInOrientedEffects();
+      ASSERT_EQ(oriented.size(), 1u);
+      const float (*axis)[3] = oriented[0].axis;
+      for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(axis[0][i], NormalIndexTable()[kDirection][i]);
+      float up[3];
+      Vec3Cross(axis[1], axis[0], up);
+      for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(axis[2][i], up[i], 1e-5f);
+      EXPECT_NEAR(Vec3Dot(axis[0], axis[1]), 0.0f, 1e-5f);
+    }
+    char origin[64];
+    std::snprintf(origin, sizeof(origin), " %g %g %g ", c.expected[0], c.expected[1], c.expected[2]);
+    EXPECT_NE(physics[0].find(origin), std::string::npos) << physics[0] << " wanted" << origin;
+  }
+}
+
+TEST_F(Events, AStickPlaysItsEffectAtTheNetworkedPosition) {
+  CgEventWeaponInfo knife{};
+  knife.weaponClass = 9;
+  CgEventWeaponInfo grenade{};
+  CG_EventStandInSetWeapon(3, knife);
+  CG_EventStandInSetWeapon(4, grenade);
+  CG_EventStandInSetSurfaceEffect(720 + 5, fx(720));
+  CG_EventStandInSetSurfaceEffect(1080 + 5, fx(1080));
+  CG_EventStandInSetSurfaceEffect(660 + 5, fx(660));
+  CG_EventStandInSetSurfaceEffect(660 + 0, fx(6600));
+  struct Case {
+    uint32_t weapon;
+    uint8_t surface;
+    uint32_t event;
+    const FxEffectDef* expected;
+    float x;  // where it plays
+  };
+  const Case cases[] = {
+      {3, 5, EV_GRENADE_STICK, fx(720), 32.0f},     // knives have their own stick effect
+      {4, 5, EV_GRENADE_STICK, fx(1080), 32.0f},
+      {4, 9, EV_GRENADE_STICK, nullptr, 0.0f},       // no entry for 9: the bounce's, also none
+      {4, 5, EV_GRENADE_BOUNCE, fx(660), 8.0f},      // a bounce plays at the event position
+      {4, 200, EV_GRENADE_BOUNCE, fx(6600), 8.0f},   // a surface past 52 counts as the default
+  };
+  for (const Case& c : cases) {
+    fake->entities = {50};
+    EntityState& s = state(50);
+    s = EntityState{};
+    s.eType = 3;
+    s.weapon = c.weapon;
+    s.clientByte = c.surface;
+    s.pos.trType = TR_STATIONARY;
+    s.pos.trBase[0] = 32.0f;
+    frame();
+    // The entity's interpolated origin differs from its networked base.
+    CG_GetEntity(50)->lerpOrigin[0] = 8.0f;
+    clearRecords();
+    CG_GetTransitionState(50)->nextState.eventParm = 0;
+    CG_EntityEvent(0, CG_GetEntity(50), c.event, CG_EVENT_FLAGS_WALK);
+    const std::vector<OrientedEffectRecord> plays = FX_StandInOrientedEffects();
+    if (!c.expected) {
+      EXPECT_TRUE(plays.empty()) << c.surface;
+      continue;
+    }
+    ASSERT_EQ(plays.size(), 1u) << c.surface;
+    EXPECT_EQ(plays[0].def, c.expected) << c.surface;
+    EXPECT_FLOAT_EQ(plays[0].origin[0], c.x) << c.surface;
+    if (c.event == EV_GRENADE_STICK) {
+      EXPECT_TRUE(CG_GetEntity(50)->flags & 0x10u) << "landed";
+    }
+  }
+}
+
+TEST_F(Events, MoveViewEffectsAndTheirSuppressedForms) {
+  for (const char* name :
+       {"vfx/code/dodge_left_view", "vfx/code/dodge_left_view_suppressed", "vfx/code/high_jump_view_air",
+        "vfx/code/slide_view_suppressed", "vfx/code/dodge_back_view"})
+    CG_EventStandInSetMediaEffect(name, fx(int32_t(std::strlen(name))));
+  struct Case {
+    uint32_t event;
+    uint32_t parm;
+    bool suppressed;
+    const char* effect;  // null: none
+  };
+  const Case cases[] = {
+      {EV_DODGE, 2u << 15, true, "vfx/code/dodge_left_view_suppressed"},
+      {EV_DODGE, 2u << 15, false, "vfx/code/dodge_left_view"},
+      {EV_DODGE, 1u << 15, false, "vfx/code/dodge_back_view"},
+      {EV_HIGHJUMP, 0, true, nullptr},
+      {EV_HIGHJUMP, 0, false, "vfx/code/high_jump_view_air"},
+      {EV_POWER_SLIDE, 0, true, "vfx/code/slide_view_suppressed"},
+  };
+  fake->entities = {0};
+  frame();
+  cgs().predictedPlayerState.weapon = 2;
+  for (const Case& c : cases) {
+    clearRecords();
+    CG_ClearShakeCamera(0);
+    CG_GetTransitionState(0)->nextState.eventParm = int32_t(c.parm);
+    CG_MoveViewEffect(0, CG_GetEntity(0), c.event, c.suppressed);
+    const std::vector<std::string> bolted = ev("CG_PlayBoltedEffectOnTag");
+    if (c.effect) {
+      ASSERT_EQ(bolted.size(), 1u) << c.effect;
+      EXPECT_EQ(bolted[0], ptr(fx(int32_t(std::strlen(c.effect)))) + " 4000 tag_camera") << c.effect;
+    } else {
+      EXPECT_TRUE(bolted.empty());
+    }
+    // Every form shakes the camera: 0.2 for 750 ms within 300 units.
+    const CameraShake& shake = CG_GetCameraShakeSet(0)->shakes[0];
+    EXPECT_FLOAT_EQ(shake.duration, 750.0f) << c.event;
+    EXPECT_FLOAT_EQ(shake.radius, 300.0f) << c.event;
+  }
+}
+
+TEST_F(Events, PlayFxNamesAnEffectFrom1To511AndHonoursTheClientMask) {
+  CG_EventStandInSetConfigstringEffect(1, fx(1));
+  CG_EventStandInSetConfigstringEffect(511, fx(511));
+  CG_EventStandInSetConfigstringEffect(512, fx(512));
+  struct Case {
+    uint32_t parm;
+    uint32_t mask;
+    bool played;
+  };
+  const Case cases[] = {{0, ~0u, false},  {1, ~0u, true}, {511, ~0u, true},
+                        {512, ~0u, false}, {1, 0x2u, false}, {1, 0x1u, true}};
+  fake->entities = {60};
+  for (const Case& c : cases) {
+    EntityState& s = state(60);
+    s.effectClientMask = c.mask;
+    frame();
+    clearRecords();
+    CG_GetTransitionState(60)->nextState.eventParm = int32_t(c.parm);
+    CG_EntityEvent(0, CG_GetEntity(60), EV_PLAY_FX, CG_EVENT_FLAGS_WALK);
+    EXPECT_EQ(FX_StandInOrientedEffects().size(), c.played ? 1u : 0u) << c.parm << " " << c.mask;
+  }
+}
+
+TEST_F(Events, AFourthLiveImpulseIsRefusedButItsExplosionStillPushes) {
+  CgEventWeaponInfo rocket{};
+  rocket.explosionRadius = 300.0f;
+  rocket.reactive[4] = 5000.0f;  // long-lived impulses
+  CG_EventStandInSetWeapon(8, rocket);
+  fake->entities = {70};
+  EntityState& s = state(70);
+  s.weapon = 8;
+  frame();
+  for (int32_t i = 0; i < 4; ++i) CG_EntityEvent(0, CG_GetEntity(70), EV_ROCKET_EXPLODE, CG_EVENT_FLAGS_WALK);
+  EXPECT_EQ(ev("CG_PhysicsExplosion").size(), 4u);
+  EXPECT_EQ(ev("CG_ScriptableExplosion").size(), 4u);
+  EXPECT_EQ(ev("CG_AddReactiveMotionImpulse").size(), 4u);
+  EXPECT_EQ(CG_EventStandInLiveImpulses(), 3);
+  // A rocket's inner radius is its radius; a grenade's is 0.
+  EXPECT_NE(ev("CG_PhysicsExplosion")[0].find(" 300 300 "), std::string::npos);
+  clearRecords();
+  CG_EntityEvent(0, CG_GetEntity(70), EV_GRENADE_EXPLODE, CG_EVENT_FLAGS_WALK);
+  ASSERT_EQ(ev("CG_PhysicsExplosion").size(), 1u);
+  EXPECT_NE(ev("CG_PhysicsExplosion")[0].find(" 0 300 "), std::string::npos);
+}
+
+TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
+  fake->entities = {80};
+  frame();
+  setConfigString(4607 + 3, "012tag_origin");
+  setConfigString(4607 + 4, "000tag_origin");
+  setConfigString(4607 + 5, "512tag_origin");
+  setConfigString(4607 + 6, "01");
+  setConfigString(4607 + 7, "012");
+  setConfigString(2389 + 2, "damage_heavy");
+  setConfigString(2389 + 31, "damage_light");
+  CG_EventStandInSetConfigstringEffect(12, fx(12));
+  CG_EventStandInSetBoneCount(80, 4);
+  struct Case {
+    const char* what;
+    uint32_t event;
+    uint32_t parm;
+    const char* call;
+    size_t calls;
+  };
+  const Case cases[] = {
+      {"sound index 511", EV_SOUND_ALIAS, 511, "CG_PlaySoundAliasByIndex", 1},
+      {"sound index 512", EV_SOUND_ALIAS, 512, "CG_PlaySoundAliasByIndex", 0},
+      {"sound index 0", EV_SOUND_ALIAS, 0, "CG_PlaySoundAliasByIndex", 0},
+      {"stop index 511", EV_STOPSOUNDS, 512, "CG_SetEntitySoundValue", 1},
+      {"stop index 512", EV_STOPSOUNDS, 513, "CG_SetEntitySoundValue", 0},
+      {"stop a huge index", EV_STOPSOUNDS, 0x80000000u, "CG_SetEntitySoundValue", 0},
+      {"effect on tag", EV_PLAY_FX_ON_TAG, 3, "CG_PlayBoltedEffectOnTag", 1},
+      {"effect index 0", EV_PLAY_FX_ON_TAG, 4, "CG_PlayBoltedEffectOnTag", 0},
+      {"effect index 512", EV_PLAY_FX_ON_TAG, 5, "CG_PlayBoltedEffectOnTag", 0},
+      {"too short", EV_PLAY_FX_ON_TAG, 6, "CG_PlayBoltedEffectOnTag", 0},
+      {"no tag", EV_KILL_FX_ON_TAG, 7, "CG_KillBoltedEffectOnTag", 0},
+      {"past the table", EV_PLAY_FX_ON_TAG, 600, "CG_PlayBoltedEffectOnTag", 0},
+      {"huge parameter", EV_PLAY_FX_ON_TAG, 0xffffffffu, "CG_PlayBoltedEffectOnTag", 0},
+      {"rumble", EV_PLAY_RUMBLE_ON_ENT, 2, "CG_RumbleOp", 1},
+      {"rumble past 2420", EV_PLAY_RUMBLE_ON_ENT, 32, "CG_RumbleOp", 0},
+      {"rumble at 2420", EV_PLAY_RUMBLE_ON_ENT, 31, "CG_RumbleOp", 1},
+      {"rumble 0", EV_PLAY_RUMBLE_ON_ENT, 0, "CG_RumbleOp", 0},
+      {"stop all needs no name", EV_STOP_ALL_RUMBLES, 0, "CG_RumbleOp", 1},
+  };
+  for (const Case& c : cases) {
+    clearRecords();
+    CG_GetTransitionState(80)->nextState.eventParm = int32_t(c.parm);
+    CG_EntityEvent(0, CG_GetEntity(80), c.event, CG_EVENT_FLAGS_WALK);
+    EXPECT_EQ(ev(c.call).size(), c.calls) << c.what;
+  }
+  // A fire event's bone past the model's bones fires from the default tag.
+  Com_InitDObjs();
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 80), nullptr);
+  struct Fire {
+    uint32_t parm;
+    std::string expected;  // tag and bone of the record
+  };
+  const Fire fires[] = {{0, "tag_flash -1"}, {(9u << 16) | 4u, " 3 9"}, {(9u << 16) | 5u, "tag_flash -1 9"}};
+  for (const Fire& f : fires) {
+    clearRecords();
+    CG_GetTransitionState(80)->nextState.eventParm = int32_t(f.parm);
+    CG_EntityEvent(0, CG_GetEntity(80), EV_FIRE_WEAPON, CG_EVENT_FLAGS_WALK);
+    const std::vector<std::string> shots = ev("CG_FireWeapon");
+    ASSERT_EQ(shots.size(), 1u) << f.parm;
+    EXPECT_NE(shots[0].find(f.expected), std::string::npos) << shots[0];
+  }
+  Com_SafeClientDObjFree(80);
+}
+
+TEST_F(Events, SoundParameterEventsMapTheirValueIntoTheirRange) {
+  struct Case {
+    uint32_t event;
+    uint32_t parm;
+    const char* expected;  // the sound call and its arguments; null: none
+  };
+  const Case cases[] = {
+      {EV_SOUND_ALIAS_SET_VOLUME, (65535u << 16) | 5u, "SND_SetSoundVolume 80 1 5"},
+      {EV_SOUND_ALIAS_SCALE_VOLUME, (65535u << 16) | 5u, "SND_ScaleSoundVolume 80 4 5"},
+      {EV_SOUND_ALIAS_SET_PITCH, 0u | 5u, "SND_SetSoundPitch 80 0.001 5"},
+      {EV_SOUND_ALIAS_SCALE_PITCH, 0, nullptr},  // the pitch events ignore 0
+      {EV_SOUND_ALIAS_SET_PITCH, (65535u << 16) | 512u, nullptr},
+      {EV_SOUND_ALIAS_SET_VOLUME, 65535u << 16, nullptr},
+  };
+  fake->entities = {80};
+  frame();
+  for (const Case& c : cases) {
+    clearRecords();
+    CG_GetTransitionState(80)->nextState.eventParm = int32_t(c.parm);
+    CG_EntityEvent(0, CG_GetEntity(80), c.event, CG_EVENT_FLAGS_WALK);
+    const std::vector<std::string> lines = SND_StandInRecorder().lines();
+    if (c.expected) {
+      ASSERT_EQ(lines.size(), 1u) << c.event;
+      EXPECT_EQ(lines[0], c.expected);
+    } else {
+      EXPECT_TRUE(lines.empty()) << c.event << " " << c.parm;
+    }
+  }
+}
+
+TEST_F(Events, SurfacesPastTheTableCountAsTheDefault) {
+  struct Case {
+    uint32_t parm;
+    int32_t surface;
+  };
+  const Case cases[] = {{7, 7}, {52, 52}, {53, 0}, {63, 0}, {(1u << 6) | 63, 0}};
+  fake->entities = {0};
+  frame();
+  for (const Case& c : cases) {
+    clearRecords();
+    CG_EntityEvent(0, 0, EV_FOOTSTEP_WALK, c.parm);
+    const std::vector<std::string> moves = sound("SND_PlayMovementSound");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].substr(0, moves[0].find(' ', 8)), "0 0 151 " + std::to_string(c.surface)) << c.parm;
+  }
+  EXPECT_EQ(CG_UnpackMantleParm(63u << 20).surface, 0);
+  EXPECT_EQ(CG_UnpackMantleParm(12u << 20 | (8192u << 4) | 3u).surface, 12);
+  EXPECT_FLOAT_EQ(CG_UnpackMantleParm(8192u << 4).fraction, 0.5f);
+}
+
+TEST_F(Events, PlayerOnlyAndOwnOnlyRows) {
+  fake->entities = {0, 9};
+  frame();
+  struct Case {
+    int32_t entity;
+    bool player;
+    uint32_t event;
+    const char* call;
+    size_t calls;
+  };
+  const Case cases[] = {
+      {0, true, EV_RESET_ADS, "CG_ClearClientAdsToggle", 1},
+      {9, false, EV_RESET_ADS, "CG_ClearClientAdsToggle", 0},
+      {0, false, EV_RESET_ADS, "CG_ClearClientAdsToggle", 0},  // own, but not the player's event
+      {0, true, EV_NOAMMO, "CG_OutOfAmmoEvent", 1},
+      {9, false, EV_NOAMMO, "CG_OutOfAmmoEvent", 0},
+      {0, false, EV_STANCE_FORCE_CROUCH, "CG_SetClientStance", 1},
+      {9, false, EV_STANCE_FORCE_CROUCH, "CG_SetClientStance", 0},
+      {9, false, EV_DEPLOY_RIOTSHIELD, "CG_SetClientStance", 0},
+  };
+  for (const Case& c : cases) {
+    clearRecords();
+    if (c.player)
+      CG_EntityEvent(0, c.entity, c.event, 0);
+    else
+      CG_EntityEvent(0, CG_GetEntity(c.entity), c.event, CG_EVENT_FLAGS_WALK);
+    EXPECT_EQ(ev(c.call).size(), c.calls) << c.event << " on " << c.entity;
+  }
+  // Stance feedback: parameter 1 to 3 selects 3 to 5 and is not restarted.
+  CG_EntityEvent(0, 0, EV_STANCE_INVALID, 2);
+  EXPECT_EQ(CG_GetEventState()->stanceFeedback, 4);
+  const int32_t started = CG_GetEventState()->stanceFeedbackTime;
+  cgs().time += 500;
+  CG_EntityEvent(0, 0, EV_STANCE_INVALID, 2);
+  EXPECT_EQ(CG_GetEventState()->stanceFeedbackTime, started);
+}
+
+TEST_F(Events, ScreenShakesTakeTheirShapeFromTheBlock) {
+  fake->entities = {90};
+  EntityState& s = state(90);
+  const float radius = 500.0f;
+  const int32_t duration = 2000;
+  const int16_t shorts[6] = {50, 60, 70, 110, 120, 130};
+  const int32_t fades[2] = {100, 300};
+  std::memcpy(s.typeData, &radius, 4);
+  std::memcpy(s.typeData + 4, &duration, 4);
+  std::memcpy(s.typeData + 8, shorts, sizeof(shorts));
+  std::memcpy(s.typeData + 20, fades, sizeof(fades));
+  s.pos.trBase[0] = 40.0f;
+  frame();
+  struct Case {
+    uint32_t event;
+    int32_t entity;
+    int16_t freq;
+    uint8_t simple;
+  };
+  const Case cases[] = {{EV_SCREEN_SHAKE_ON_ENT, 90, 110, 0},
+                        {EV_SCREEN_SHAKE_ON_POINT, -1, 110, 0},
+                        {EV_EARTHQUAKE, -1, 100, 1}};
+  for (const Case& c : cases) {
+    CG_ClearShakeCamera(0);
+    CG_GetTransitionState(90)->nextState.eventParm = 150;
+    CG_EntityEvent(0, CG_GetEntity(90), c.event, CG_EVENT_FLAGS_WALK);
+    const CameraShake& shake = CG_GetCameraShakeSet(0)->shakes[0];
+    EXPECT_FLOAT_EQ(shake.duration, 2000.0f) << c.event;
+    EXPECT_EQ(shake.entityNum, c.entity) << c.event;
+    EXPECT_EQ(shake.scale2, 60) << c.event;
+    EXPECT_EQ(shake.freq1, c.freq) << c.event;
+    EXPECT_EQ(shake.exponent, 150) << c.event;
+    EXPECT_EQ(shake.simple, c.simple) << c.event;
+  }
+}
+
+TEST_F(Events, TurretsFireByBarrelMode) {
+  CgEventWeaponInfo twin{};
+  twin.barrelMode = 1;
+  CG_EventStandInSetWeapon(11, twin);
+  struct Case {
+    uint8_t type;
+    int32_t vehicleMode;
+    std::vector<std::string> shots;  // tag and whether with sounds, per shot
+  };
+  const Case cases[] = {
+      {8, 0, {"tag_flash 1", "tag_flash_2 0"}},  // a twin-barrel turret: the second without sounds
+      {9, 0, {"tag_flash 1"}},
+      {9, 1, {"tag_flash 1", "tag_flash_2 1"}},
+      {9, 2, {"tag_flash_2 1", "tag_flash 1", "tag_flash_2 1"}},  // alternating over three shots
+      {9, 3, {}},
+  };
+  for (const Case& c : cases) {
+    fake->entities = {95};
+    EntityState& s = state(95);
+    s.eType = c.type;
+    s.weapon = 11;
+    frame();
+    CG_EventStandInSetVehicleBarrelMode(c.vehicleMode);
+    clearRecords();
+    const int32_t events = c.vehicleMode == 2 ? 3 : 1;
+    for (int32_t i = 0; i < events; ++i) CG_EntityEvent(0, CG_GetEntity(95), EV_FIRE_VEH_TURRET, CG_EVENT_FLAGS_WALK);
+    std::vector<std::string> shots;
+    for (const std::string& a : ev("CG_FireWeapon")) {
+      char tag[32] = {};
+      int32_t entity = 0, bone = 0, withSounds = 0;
+      uint32_t event = 0, weapon = 0, alt = 0;
+      std::sscanf(a.c_str(), "%d %u %31s %d %u %u %d", &entity, &event, tag, &bone, &weapon, &alt, &withSounds);
+      shots.push_back(std::string(tag) + " " + std::to_string(withSounds));
+    }
+    EXPECT_EQ(shots, c.shots) << int(c.type) << " mode " << c.vehicleMode;
+    EXPECT_EQ(ev("CG_HudMarkShotTime").size(), size_t(events));
+  }
+}
+
+TEST_F(Events, CharacterHitsFromATurretStartAtItsFlashTags) {
+  CgEventWeaponInfo twin{};
+  twin.barrelMode = 1;
+  CG_EventStandInSetWeapon(12, twin);
+  const float flash[3] = {10.0f, 20.0f, 30.0f};
+  const float flash2[3] = {11.0f, 21.0f, 31.0f};
+  CG_EventStandInSetTag(96, "tag_flash", flash);
+  CG_EventStandInSetTag(96, "tag_flash_2", flash2);
+  struct Case {
+    uint32_t shooterFlags;
+    std::vector<std::string> starts;
+  };
+  const Case cases[] = {{0x1000, {"10 20 30", "11 21 31"}}, {0, {"1 2 3"}}};
+  for (const Case& c : cases) {
+    fake->entities = {96, 97};
+    state(96).eFlags = c.shooterFlags;
+    EntityState& hit = state(97);
+    hit.eType = uint8_t(CG_EVENT_ENTITY_TYPE + EV_BULLET_HIT_CLIENT_SMALL);
+    hit.otherEntityNum = 96;
+    hit.weapon = 12;
+    const float start[3] = {1.0f, 2.0f, 3.0f};
+    std::memcpy(hit.typeData, start, sizeof(start));
+    frame();
+    CG_GetTransitionState(97)->lastEventSequence = 0;
+    clearRecords();
+    check(97);
+    std::vector<std::string> starts;
+    for (const std::string& a : ev("CG_CharacterHitEvent")) {
+      // The last three numbers are the shot start.
+      size_t at = a.size();
+      for (int32_t k = 0; k < 3; ++k) at = a.rfind(' ', at - 1);
+      starts.push_back(a.substr(at + 1));
+    }
+    EXPECT_EQ(starts, c.starts) << c.shooterFlags;
+  }
+}
+
+}  // namespace
