@@ -9,6 +9,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_parse.h"
@@ -331,6 +332,7 @@ void CL_Init() {
   Profile_RegisterCommands();
   Profile_InstallUnlockHooks();
   installClientGameHooks();
+  CL_InstallClientGameShellHooks();
   // 9
   cls.refreshReady = true;
   cls.clientInitialized = true;
@@ -435,6 +437,7 @@ void CL_ShutdownOnceForAllClients() {
   for (const char* name : SHUTDOWN_REMOVED_COMMANDS) Cmd_RemoveCommand(name);
   CG_ClearServerCommandState();
   CG_SetClientHooks(nullptr);
+  CG_SetShellHooks(nullptr);
   cls = ClientStatic{};
   CL_ClearClientConnections();
   shutdownAllBusy = false;
