@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "cgame/cg_media.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_standin.h"
 #include "core/calllog.h"
 #include "core/dvars/dvar.h"
+#include "core/memory/memfile.h"
+#include "platform/shim/win32/clock.h"
 #include "renderer/r_standin.h"
 #include "sound/snd_standin.h"
 #include "database/ff_test_env.h"
@@ -263,6 +266,114 @@ TEST_F(ClientGameStart, MusicTracksStopFadeClampAndStartAsTheirKeysSay) {
       EXPECT_TRUE(calls.empty()) << c.info;
   }
   SND_StandInRecorder().enable(false);
+}
+
+// The client game's segments as CG_SaveRestore writes them for a
+// connected client, in a memory file after five empty segments.
+std::vector<uint8_t> writeClientGameSave(bool swapSegments, int32_t cutFromSegment7) {
+  // One memory file works at a time: each is ended before the next starts.
+  std::vector<uint8_t> buffer(1 << 16);
+  MemFile f;
+  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+  for (int32_t segment = 1; segment < CG_SAVE_SEGMENT_SOUND; ++segment) MemFile_StartSegment(&f, segment);
+  CG_SaveRestore(&f);
+  MemFile_StartSegment(&f, -1);
+  buffer.resize(f.size);
+  if (!swapSegments && cutFromSegment7 == 0) return buffer;
+
+  // The bytes of segments 6 and 7, laid out again wrongly.
+  std::vector<uint8_t> segments[2];
+  for (int32_t k = 0; k < 2; ++k) {
+    MemFile r;
+    MemFile_InitForReading(&r, buffer.size(), buffer.data(), false);
+    MemFile_MoveToSegment(&r, CG_SAVE_SEGMENT_SOUND + k);
+    try {
+      for (;;) {
+        uint8_t byte = 0;
+        MemFile_ReadData(&r, 1, &byte);
+        segments[k].push_back(byte);
+      }
+    } catch (const ComErrorUnwind&) {
+      Com_ResetErrorState();
+    }
+    MemFile_Reset();
+  }
+  segments[1].resize(segments[1].size() - size_t(cutFromSegment7));
+  if (swapSegments) std::swap(segments[0], segments[1]);
+  std::vector<uint8_t> out(1 << 16);
+  MemFile_InitForWriting(&f, out.size(), out.data(), true, false);
+  for (int32_t segment = 1; segment <= CG_SAVE_SEGMENT_CLIENT; ++segment) {
+    MemFile_StartSegment(&f, segment);
+    const int32_t k = segment - CG_SAVE_SEGMENT_SOUND;
+    if (k >= 0) MemFile_WriteData(&f, int32_t(segments[k].size()), segments[k].data());
+  }
+  MemFile_StartSegment(&f, -1);
+  out.resize(f.size);
+  return out;
+}
+
+// Reads the client game's segments back: the recoverable error's text, or "".
+std::string readClientGameSave(std::vector<uint8_t> bytes) {
+  std::string error;
+  try {
+    MemFile f;
+    MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
+    CG_SaveRestore(&f);
+    MemFile_MoveToSegment(&f, -1);
+  } catch (const ComErrorUnwind&) {
+    error = Com_GetErrorText();
+    Com_ResetErrorState();
+  }
+  MemFile_Reset();
+  return error;
+}
+
+const CgClientHooks CONNECTED = [] {
+  CgClientHooks h{};
+  h.localClientConnected = [](int32_t n) { return n == 0; };
+  return h;
+}();
+
+TEST_F(ClientGameStart, TheSaveSegmentsReadBackOnlyInTheirOrderAndSize) {
+  CG_SetClientHooks(&CONNECTED);
+  uint8_t* blocks = CG_StandInSaveBlocks();
+  for (size_t i = 0; i < CG_STANDIN_SAVE_BYTES; ++i) blocks[i] = uint8_t(i * 13 + 1);
+  const std::vector<uint8_t> saved(blocks, blocks + CG_STANDIN_SAVE_BYTES);
+  struct Case {
+    bool swap;
+    int32_t cut;
+    bool loads;
+  };
+  const Case cases[] = {{false, 0, true}, {true, 0, false}, {false, 1, false}, {false, 64, false}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> file = writeClientGameSave(c.swap, c.cut);
+    std::memset(blocks, 0, CG_STANDIN_SAVE_BYTES);
+    const std::string error = readClientGameSave(file);
+    EXPECT_EQ(error.empty(), c.loads) << c.swap << " " << c.cut << ": " << error;
+    if (c.loads) EXPECT_EQ(std::memcmp(blocks, saved.data(), saved.size()), 0);
+  }
+  CG_SetClientHooks(nullptr);
+}
+
+TEST_F(ClientGameStart, TheBriefingRefreshesAtMostOnceIn100MsBeforeTheFirstSnapshot) {
+  ShimClock_InstallVirtual(1000);
+  struct Step {
+    uint32_t advance;
+    int32_t refreshes;  // after the call
+  };
+  const Step steps[] = {{0, 1}, {0, 1}, {99, 1}, {1, 2}, {50, 2}, {100, 3}};
+  for (const Step& s : steps) {
+    ShimClock_AdvanceMs(s.advance);
+    CG_RefreshLoadingBriefing(0);
+    EXPECT_EQ(CG_StandInBriefingRefreshes(), s.refreshes) << s.advance;
+  }
+  // Once a snapshot was seen the loading screen is gone.
+  CG_GetClientGameState(0)->snapshotSeen = true;
+  ShimClock_AdvanceMs(500);
+  CG_RefreshLoadingBriefing(0);
+  EXPECT_EQ(CG_StandInBriefingRefreshes(), 3);
+  CG_GetClientGameState(0)->snapshotSeen = false;
+  ShimClock_UninstallVirtual();
 }
 
 }  // namespace
