@@ -43,8 +43,13 @@ class ClientGameStart : public FFTest {
 
   // Loads a zone with the tables asked for, and the sounds and submix the
   // cache cases use.
-  void loadContent(bool impacts, bool surfaces) {
+  void loadContent(bool impacts, bool surfaces, const std::vector<std::string>& materials = {}) {
     FFZone z("cg_content");
+    for (const std::string& name : materials) {
+      Material* m = z.make<Material>();
+      m->info.name = z.keep(name);
+      z.addAsset(ASSET_TYPE_MATERIAL, m);
+    }
     TracerDef* tracer = z.make<TracerDef>();
     tracer->name = z.keep("defaulttracer");
     z.addAsset(ASSET_TYPE_TRACER, tracer);
@@ -76,11 +81,12 @@ class ClientGameStart : public FFTest {
     ASSERT_FALSE(r.failed) << r.error;
   }
 
-  // Runs the registration; the recoverable error's text, or "".
-  std::string registerMedia() {
+  // Runs the registration; the error's text, or "" (and its code).
+  std::string registerMedia(int32_t* code = nullptr) {
     try {
       CG_RegisterMedia(0);
-    } catch (const ComErrorUnwind&) {
+    } catch (const ComErrorUnwind& e) {
+      if (code) *code = e.code;
       std::string text = Com_GetErrorText();
       Com_ResetErrorState();
       return text;
@@ -165,6 +171,51 @@ TEST_F(ClientGameStart, AShockFileThatDoesNotLoadEndsTheMap) {
   CG_SetConfigstring(CS_SHOCKS + 1, "no_such_shock");
   EXPECT_EQ(registerMedia(), "");
   EXPECT_EQ(CG_GetMedia()->shockCount, 0);
+}
+
+TEST_F(ClientGameStart, TheRenderersMaterialSetsMustAllBeInTheDatabase) {
+  const std::vector<std::string> nightVision = {
+      "nightvision_overlay_goggles_grain", "postfx_grain", "postfx_grain_color", "postfx_grain_color2",
+      "postfx_grain_dof", "postfx_grain_dof_color", "postfx_grain_dof_color2", "nightvision_grain"};
+  struct Case {
+    int32_t configstring;
+    std::vector<std::string> present;
+    const char* missing;  // "" none
+  };
+  std::vector<std::string> allButLast = nightVision;
+  allButLast.pop_back();
+  const Case cases[] = {
+      {CS_NIGHT_VISION, nightVision, ""},
+      {CS_NIGHT_VISION, allButLast, "nightvision_grain"},
+      {CS_NIGHT_VISION, {}, "nightvision_overlay_goggles_grain"},
+      {CS_DISTORTION, {"digital_distort"}, ""},
+      {CS_DISTORTION, {}, "digital_distort"},
+      {CS_VISION_MATERIALS, {"sonar_vision_hss"}, "harmonic_breach_hss"},
+      {CS_VISION_MATERIALS, {"sonar_vision_hss", "harmonic_breach_hss"}, ""},
+  };
+  for (const Case& c : cases) {
+    unloadAll();
+    ASSERT_NO_FATAL_FAILURE(loadContent(true, true, c.present));
+    CG_SetConfigstring(CS_NIGHT_VISION, "");
+    CG_SetConfigstring(CS_DISTORTION, "");
+    CG_SetConfigstring(CS_VISION_MATERIALS, "");
+    CG_SetConfigstring(c.configstring, "1");
+    int32_t code = -1;
+    const std::string error = registerMedia(&code);
+    if (c.missing[0]) {
+      EXPECT_EQ(error, std::string("Could not find material '") + c.missing + "'") << c.configstring;
+      EXPECT_EQ(code, 0) << c.missing;
+    } else {
+      EXPECT_EQ(error, "") << c.configstring;
+    }
+  }
+  // Without the map asking for a set, none is looked for.
+  unloadAll();
+  ASSERT_NO_FATAL_FAILURE(loadContent(true, true));
+  CG_SetConfigstring(CS_NIGHT_VISION, "0");
+  CG_SetConfigstring(CS_DISTORTION, "");
+  CG_SetConfigstring(CS_VISION_MATERIALS, "");
+  EXPECT_EQ(registerMedia(), "");
 }
 
 TEST_F(ClientGameStart, TheCachesHoldOnlySoundsWithAliasesAndRealSubmixes) {
