@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -137,6 +138,35 @@ TEST(ClientGameStartup, SpawnAndRestartsRunTheClientGamesStepsInOrderAndTheDvars
     const float* myTeam = Dvar_FindVar("cg_ColorBlind_MyTeam")->current.vector;
     EXPECT_FLOAT_EQ(myTeam[0], 0.35f);
     EXPECT_FLOAT_EQ(myTeam[3], 1.0f);
+
+    // Flags and ranges as registered; the enum's value names in their order.
+    struct Registered {
+      const char* name;
+      uint32_t flags;
+      float min, max;
+    };
+    const Registered registered[] = {{"cg_fov", 68, 1, 160},          {"cg_cursorHints", 1, 0, 4},
+                                     {"cg_hudDamageIconTime", 65, 0, 2147483647.0f},
+                                     {"cg_hudGrenadePointerPulseMin", 0, -3, 1},
+                                     {"objectiveArrowWidth", 64, FLT_MIN, FLT_MAX},
+                                     {"hud_flash_period_offhand", 1, 0, 30}};
+    for (const Registered& r : registered) {
+      const dvar* v = Dvar_FindVar(r.name);
+      ASSERT_NE(v, nullptr) << r.name;
+      EXPECT_EQ(v->flags & 0xFFu, r.flags) << r.name;
+      const float min = v->type == DVAR_TYPE_FLOAT ? v->domain.value.min : float(v->domain.integer.min);
+      const float max = v->type == DVAR_TYPE_FLOAT ? v->domain.value.max : float(v->domain.integer.max);
+      EXPECT_EQ(min, r.min) << r.name;
+      EXPECT_EQ(max, r.max) << r.name;
+    }
+    const dvar* materialMode = Dvar_FindVar("cg_drawMaterial");
+    ASSERT_EQ(materialMode->domain.enumeration.stringCount, 6);
+    EXPECT_STREQ(materialMode->domain.enumeration.strings[5], "MASK_BLOCKSIGHT");
+    // Registered again, the dvars exist once.
+    SV_WaitServer();
+    const int32_t count = Dvar_GetCount();
+    CG_RegisterDvars();
+    EXPECT_EQ(Dvar_GetCount(), count);
 
     ASSERT_NO_FATAL_FAILURE(restart("map_restart"));
     ASSERT_NO_FATAL_FAILURE(restart("fast_restart"));
