@@ -401,7 +401,9 @@ TEST_F(ClientGameStart, TheSaveSegmentsReadBackOnlyInTheirOrderAndSize) {
     std::memset(blocks, 0, CG_STANDIN_SAVE_BYTES);
     const std::string error = readClientGameSave(file);
     EXPECT_EQ(error.empty(), c.loads) << c.swap << " " << c.cut << ": " << error;
-    if (c.loads) EXPECT_EQ(std::memcmp(blocks, saved.data(), saved.size()), 0);
+    if (c.loads) {
+      EXPECT_EQ(std::memcmp(blocks, saved.data(), saved.size()), 0);
+    }
   }
   CG_SetClientHooks(nullptr);
 }
