@@ -73,7 +73,7 @@ void BG_RegisterScriptedAnimParts(XAnim* anim);
 void BG_UnregisterScriptedAnimParts(const XAnim* anim);
 // Installs the two above as the database's scripted-animation row
 // (DBScriptedAnimHooks) and joins the zone changes to relink the weapon
-// table (BG_RelinkWeaponDefs); G_Init and CG_Init run it.
+// table (BG_RelinkWeaponDefs); G_Init and CG_InitSharedCode run it.
 void BG_InstallDatabaseHooks();
 
 // ----- lookups (registered scheme while use_new_sva_system is on) -----

@@ -1,20 +1,11 @@
-// The client game's start, its entities, its traces and its side of player
-// movement.
+// The client game's entities, its traces and its side of player movement.
 #include <cstring>
 
 #include "anim/dobj_ik.h"
 #include "anim/dobj_pool.h"
-#include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
-#include "bgame/bg_exposure.h"
-#include "bgame/bg_scripted_anims.h"
-#include "bgame/bg_sentry.h"
 #include "bgame/bg_trace.h"
-#include "bgame/bg_weapon_modules.h"
-#include "cgame/cg_impact_burst.h"
 #include "cgame/cg_public.h"
-#include "cgame/cg_tracers.h"
-#include "cgame/cg_view.h"
 #include "cgame/cg_entities.h"
 
 namespace {
@@ -96,25 +87,6 @@ constexpr PmoveHandler CLIENT_ROW = {
 };
 
 }  // namespace
-
-void CG_Init(int32_t) {
-  BG_RegisterDvars();
-  BG_RegisterSentryPlacementDvars();
-  BG_InstallWeaponModules();
-  BG_InstallDatabaseHooks();
-  BG_SetPmoveHandler(PMOVE_HANDLER_CLIENT, &CLIENT_ROW);
-  // The grenade indicator's exposure samples use the client's line trace.
-  BG_SetExposureLineTrace([](const float* start, const float* end, uint16_t ignore, int32_t contentsMask) {
-    TraceResult r;
-    CG_TraceLine(&r, start, end, ignore, static_cast<uint32_t>(contentsMask));
-    return r.fraction;
-  });
-  CG_ResetImpactBursts();
-  CG_RegisterTracerDvars();
-  CG_RegisterViewDvars();
-  CG_InstallRendererHooks();
-  CG_InstallAnimHooks();
-}
 
 void CG_InstallAnimHooks() {
   // Feet find the ground through the client's traces.

@@ -1,6 +1,5 @@
 // Client game: what the rest of the engine and the shared movement code use
-// of it so far. The client game starts with the shared dvars and its
-// movement handler row; its entities are the snapshot's entities with their
+// of it so far. Its start at each map spawn is in cg_start.h; its entities are the snapshot's entities with their
 // interpolated placement, and the local player's state is predicted by
 // running the shared movement on the commands the server has not applied
 // yet.
@@ -43,10 +42,6 @@ static_assert(sizeof(ClientEntity) == 512);
 // when the entity's ragdoll could not start because its root lay in solid).
 inline constexpr uint32_t CG_ENTITY_FLAG_FORCE_HIDDEN = 0x20000;
 
-// The client game's start: the shared dvars, the client's handler row and
-// the impact-burst settings. Safe to call again.
-void CG_Init(int32_t localClientNum);
-
 // The record of an entity number, or null outside the array.
 ClientEntity* CG_GetEntity(int32_t entityNum);
 // Every record unused and cleared (the solid list too).
@@ -63,7 +58,7 @@ uint8_t CG_GetEntityType(int32_t localClientNum, int32_t entityNum);
 void CG_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
                        int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options);
 // Installs what animation asks of the client game (the IK ground traces);
-// CG_Init runs it.
+// the map start runs it (CG_InitSharedCode, cg_start.h).
 void CG_InstallAnimHooks();
 void CG_Trace(TraceResult* results, const float* start, const float* end, const bounds* shape, int32_t skipNumber,
               uint32_t contentMask);
@@ -164,7 +159,8 @@ int32_t CG_PlaySoundAliasByName(int32_t localClientNum, int32_t entityNum, const
 int32_t CG_GetFrameTime(int32_t localClientNum);
 // The entity number of the local player.
 int32_t CG_GetLocalPlayerEntityNum(int32_t localClientNum);
-// The client's media: the thermal tracer material and the default tracer.
+// The client's media (CgMedia, cg_media.h): the thermal tracer material and
+// the default tracer.
 const Material* CG_GetThermalTracerMaterial();
 const TracerDef* CG_GetDefaultTracer();
 

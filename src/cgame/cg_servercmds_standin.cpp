@@ -1,7 +1,7 @@
 // Stand-in of the client game's server commands: the reliable copy the
-// server hands over, the configstring copy the "cs" commands keep, the
-// portal groups "enablepg" hands to the renderer, and a record of every
-// command executed.
+// server hands over, the configstring table (cg_start.h) the "cs" commands
+// set, the portal groups "enablepg" hands to the renderer, and a record of
+// every command executed.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,16 +10,13 @@
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_standin.h"
+#include "cgame/cg_start.h"
 #include "renderer/r_public.h"
 
 namespace {
 
-// Configstring slots the server sends ("cs %i %s" indexes below it).
-constexpr int32_t CONFIGSTRING_COUNT = 5472;
-
 struct ServerCommandStandIn {
   ReliableCommandQueue copies[CG_MAX_LOCAL_CLIENTS];
-  std::vector<std::string> configStrings = std::vector<std::string>(CONFIGSTRING_COUNT);
   std::vector<std::string> executed;
 };
 ServerCommandStandIn cgCommands;
@@ -44,9 +41,9 @@ void executeCommand(const char* text) {
   if (std::strncmp(text, "cs ", 3) != 0) return;
   char* rest = nullptr;
   const long index = std::strtol(text + 3, &rest, 10);
-  if (rest == text + 3 || index < 0 || index >= CONFIGSTRING_COUNT) return;
+  if (rest == text + 3 || index < 0 || index >= CG_MAX_CONFIGSTRINGS) return;
   if (*rest == ' ') ++rest;
-  cgCommands.configStrings[size_t(index)] = rest;
+  CG_SetConfigstring(int32_t(index), rest);
 }
 
 }  // namespace
@@ -75,14 +72,11 @@ void CG_ExecuteNewServerCommands(int32_t localClientNum) {
   copy->acknowledge = copy->sequence;
 }
 
-const char* CG_GetConfigString(int32_t index) {
-  if (index < 0 || index >= CONFIGSTRING_COUNT) return "";
-  return cgCommands.configStrings[size_t(index)].c_str();
-}
+const char* CG_GetConfigString(int32_t index) { return CL_GetConfigstring(index); }
 
 void CG_ClearServerCommandState() {
   for (ReliableCommandQueue& copy : cgCommands.copies) copy = ReliableCommandQueue{};
-  for (std::string& text : cgCommands.configStrings) text.clear();
+  CG_ReleaseConfigstrings();
 }
 
 std::vector<std::string> CG_StandInExecutedServerCommands() { return cgCommands.executed; }

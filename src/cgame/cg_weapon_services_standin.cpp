@@ -1,11 +1,13 @@
 // Recording stand-in of the client game's local entities, looping and
-// entity sounds, frame clock and media that the weapon presentations use.
+// entity sounds and frame clock that the weapon presentations use.
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "bgame/bg_helpers.h"
+#include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_start_standin.h"
 #include "cgame/cg_standin.h"
 #include "core/calllog.h"
 #include "core/error.h"
@@ -20,7 +22,6 @@ struct WeaponServices {
   std::vector<ClientSoundRecord> sounds;
   int32_t frameTime = 50;
   int32_t localPlayer = 0;
-  const Material* thermal = nullptr;
 };
 WeaponServices services;
 
@@ -68,8 +69,6 @@ int32_t CG_PlaySoundAliasByName(int32_t, int32_t entityNum, const float*, const 
 
 int32_t CG_GetFrameTime(int32_t) { return services.frameTime; }
 int32_t CG_GetLocalPlayerEntityNum(int32_t) { return services.localPlayer; }
-const Material* CG_GetThermalTracerMaterial() { return services.thermal; }
-const TracerDef* CG_GetDefaultTracer() { return BG_FindTracer("defaulttracer"); }
 
 std::vector<ClientSoundRecord> CG_StandInClientSounds() {
   std::lock_guard<std::mutex> hold(services.lock);
@@ -83,12 +82,12 @@ std::vector<const LocalEntity*> CG_StandInLocalEntities() {
 }
 void CG_StandInSetFrameTime(int32_t msec) { services.frameTime = msec; }
 void CG_StandInSetLocalPlayerEntityNum(int32_t entityNum) { services.localPlayer = entityNum; }
-void CG_StandInSetThermalTracerMaterial(const Material* material) { services.thermal = material; }
+void CG_StandInSetThermalTracerMaterial(const Material* material) { CG_StandInMedia()->thermalTracerMaterial = material; }
 void CG_StandInResetWeaponServices() {
   std::lock_guard<std::mutex> hold(services.lock);
   services.used = 0;
   services.sounds.clear();
   services.frameTime = 50;
   services.localPlayer = 0;
-  services.thermal = nullptr;
+  CG_StandInMedia()->thermalTracerMaterial = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
 #include "cgame/cg_unlocks.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
@@ -173,7 +174,7 @@ void CL_ResetLocalClient(int32_t n) {
 void CL_ShutdownCGame() {
   ClientStatic* cls = CL_GetStatic();
   if (!cls->cgameInitialized) return;
-  CL_ShutdownClientGame(0);
+  CG_Shutdown(0);
   cls->cgameMapStarted = false;
   cls->cgameInitialized = false;
   cls->cgameConfigstringsLive = false;

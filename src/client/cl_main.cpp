@@ -10,6 +10,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_messages.h"
@@ -343,6 +344,7 @@ void CL_Init() {
   Profile_RegisterCommands();
   Profile_InstallUnlockHooks();
   installClientGameHooks();
+  CL_InstallClientGameShellHooks();
   // 9
   cls.refreshReady = true;
   cls.clientInitialized = true;
@@ -449,6 +451,7 @@ void CL_ShutdownOnceForAllClients() {
   CL_ReleaseConfigStringHandles();
   CG_SetClientHooks(nullptr);
   CG_SetEventPhysicsHooks(nullptr);
+  CG_SetShellHooks(nullptr);
   cls = ClientStatic{};
   CL_ClearClientConnections();
   shutdownAllBusy = false;

@@ -5,6 +5,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
 #include "cgame/cg_unlocks.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
@@ -35,13 +36,10 @@ void CL_StartClientGameLevel(int32_t localClientNum) {
   CallLog_Recordf("CL_StartClientGameLevel %d", localClientNum);
   Phys_CreateClientWorlds();
   CL_InitUnlockTable(localClientNum);
-  // The client game starts on the level and takes its first capture.
-  ClientStatic* cls = CL_GetStatic();
-  cls->cgameInitialized = true;
-  cls->cgameConfigstringsLive = true;
+  // The client game (started by the map's spawn) takes its first capture.
   CG_ResetFrameState();
-  CG_StartMapSnapshots(localClientNum);
-  cls->cgameMapStarted = true;
+  CG_ResetAimAssistFromPlayer(localClientNum);
+  CG_MapStartSnapshots(localClientNum);
   CL_SetAnimStep(0);
   // Without a loading screen to dismiss, the level runs at once.
   if (com_dvars.cl_paused) Dvar_SetInt(com_dvars.cl_paused, 0);

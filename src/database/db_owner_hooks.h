@@ -19,7 +19,7 @@ void DB_SetCollisionHooks(const DBCollisionHooks* hooks);  // null: none
 DBCollisionHooks DB_GetCollisionHooks();
 
 // The shared game code's scripted view-model animations
-// (BG_InstallDatabaseHooks, run by G_Init and CG_Init): an "xanim" asset
+// (BG_InstallDatabaseHooks, run by G_Init and the client game's map start): an "xanim" asset
 // joins them as it loads and leaves them when released.
 struct DBScriptedAnimHooks {
   void (*registerParts)(XAnim* anim);

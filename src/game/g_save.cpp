@@ -169,7 +169,26 @@ void SaveGame_ReadData(void* out, int32_t size, SaveGameRecord* save) { MemFile_
 
 namespace {
 std::atomic<SaveRequestObserver> g_saveRequestObserver{nullptr};
+std::atomic<const GClientGameSaveHooks*> g_clientGameSave{nullptr};
+
+void writeClientGame(MemFile* file) {
+  const GClientGameSaveHooks* hooks = g_clientGameSave.load();
+  if (!hooks) return;
+  if (hooks->saveEntities) hooks->saveEntities(file);
+  if (!hooks->saveRestore) return;
+  for (int32_t segment = 1; segment < SAVE_FIRST_CLIENT_GAME_SEGMENT; ++segment) MemFile_StartSegment(file, segment);
+  hooks->saveRestore(file);
+}
+
+void readClientGame(MemFile* file) {
+  const GClientGameSaveHooks* hooks = g_clientGameSave.load();
+  if (!hooks) return;
+  if (hooks->loadEntities) hooks->loadEntities(file);
+  if (hooks->saveRestore) hooks->saveRestore(file);
+}
 }  // namespace
+
+void G_SetClientGameSaveHooks(const GClientGameSaveHooks* hooks) { g_clientGameSave.store(hooks); }
 
 void G_SetSaveRequestObserver(SaveRequestObserver observer) { g_saveRequestObserver.store(observer); }
 
@@ -199,6 +218,7 @@ bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum) {
   MemFile* file = &save->memFile;
   MemFile_InitForWriting(file, SAVE_BUFFER_SIZE, bytesOf(save), false, true);
   G_WriteLevelBody(file);
+  writeClientGame(file);
   MemFile_StartSegment(file, -1);
   if (file->failed) {
     // Out of room: the save is dropped rather than left half written.
@@ -254,6 +274,7 @@ bool restoreFromBytes(const uint8_t* body, uint64_t size, bool compressed, int32
   MemFile file{};
   MemFile_InitForReading(&file, size, const_cast<uint8_t*>(body), compressed);
   const int32_t time = G_ReadLevelBody(&file);
+  readClientGame(&file);
   MemFile_MoveToSegment(&file, -1);
   if (levelTime) *levelTime = time;
   return true;

@@ -10,6 +10,7 @@
 #include "anim/xanim.h"
 #include "bgame/bg_public.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_start.h"
 #include "client/cl_cinematic.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
@@ -278,7 +279,10 @@ constexpr ComStep INIT_STEPS[] = {
     {"CL_InitOnce", CL_InitOnce},
     {"ScrPlace_Init", ScrPlace_Init},
     {"CL_Init", CL_Init},
-    {"CG_Init", [] { CG_Init(0); }},
+    // The client's rows of the shared code (its movement handler row, the
+    // exposure and IK traces, the renderer's row) are read before any map;
+    // each map's start installs them again.
+    {"CG_InitSharedCode", [] { CG_InitSharedCode(0); }},
     {"CL_ResetLocalClient", [] { CL_ResetLocalClient(0); }},
     {"Com_ResetFrameClock", Com_ResetFrameClock},
     {"Com_ResetTimeScaleTransitions", Com_ResetTimeScaleTransitions},

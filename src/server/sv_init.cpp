@@ -5,6 +5,8 @@
 #include "client/cl_public.h"
 #include "client/cl_cinematic.h"
 #include "client/cl_messages.h"
+#include "cgame/cg_dvars.h"
+#include "cgame/cg_start.h"
 #include "collision/cm_public.h"
 #include "core/com_frame.h"
 #include "core/com_clock.h"
@@ -19,6 +21,7 @@
 #include "database/db_public.h"
 #include "database/db_stream.h"
 #include "database/db_transient.h"
+#include "effects/fx_public.h"
 #include "game/g_frame.h"
 #include "game/g_lifecycle.h"
 #include "game/g_public.h"
@@ -26,6 +29,7 @@
 #include "online/live_public.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_world.h"
+#include "server/sv_cgame.h"
 #include "server/sv_frame_words.h"
 #include "server/sv_commands.h"
 #include "server/sv_configstrings.h"
@@ -215,11 +219,16 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   SV_ClearSkeletonStamp();
   SV_ResetSkeletonArena();
   SaveGame_ResetBuffers();
-  // 15: the game starts fresh.
+  CG_RegisterDvars();
+  // 15: the game starts fresh; then the client game starts on the level the
+  // game set up (its configstrings name the level's media), before the
+  // first snapshot is taken.
   int32_t saveFlag = isSaveGame ? 1 : 0;
   int32_t outTime = 0;
   CL_SetLoadingState();
   startGame(startSeed, 0, &saveFlag, &outTime, 0);
+  SV_SendConfigstringsToClientGame();
+  CG_StartMap(0);
   // 16
   SV_ClearLevelScratch();
   DB_SyncZoneLoads();
@@ -260,6 +269,9 @@ void SV_MapRestart(bool fromSave, int32_t restartArg) {
   Dvar_SetAllowedFlags(ACCESS_ALL);
   SV_ClearSaveRequests();
   SV_AdvanceServerIdForRestart();
+  // The client's effects and pending sounds go with the old game.
+  FX_KillAllEffects(0);
+  SND_StopSounds(0);
 
   // The game restarts on the same map.
   const int32_t startTime = SV_CoopIsActive() ? static_cast<int32_t>(SV_CoopNextSeed())
@@ -275,7 +287,11 @@ void SV_MapRestart(bool fromSave, int32_t restartArg) {
   int32_t saveFlag = fromSave ? 1 : 0;
   int32_t outTime = 0;
   CL_SetLoadingState();
+  // The client game's restart reset goes before the game's start, which may
+  // restore the client game's part of a save over it.
+  CG_ResetForMapRestart(0);
   startGame(startTime, 1, &saveFlag, &outTime, restartArg);
+  SV_SendConfigstringsToClientGame();
 
   SV_StartServerTime(outTime ? outTime : G_GetTime());
   Com_EventLoop();

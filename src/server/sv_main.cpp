@@ -17,6 +17,7 @@
 #include "game/g_snapshot.h"
 #include "physics/engine/phys_world.h"
 #include "platform/win/sys_threads.h"
+#include "server/sv_cgame.h"
 #include "server/sv_commands.h"
 #include "server/sv_coop_session.h"
 #include "server/sv_local.h"
@@ -92,6 +93,7 @@ void SV_Init() {
   // The game places its entities in the server's world and runs its frame
   // against the server's physics world and commands.
   SV_InstallGameHooks();
+  SV_InstallClientGameSaveHooks();
   // The game's level start and end: world 103, the co-op checksum of its
   // seed and the culled sounds.
   GServerHooks levelHooks = *G_GetServerHooks();

@@ -38,11 +38,12 @@ float angleGap(const float* a, const float* b) {
 
 TEST(ViewStartup, ThePublishedViewIsThePlayersEyeAndAShakeMovesItForItsDuration) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
-    ASSERT_NE(Dvar_FindVar("viewposNow"), nullptr);
-    ASSERT_NE(Dvar_FindVar("cameraShakeRemoteMissile_SpeedRange"), nullptr);
     TestLevel_LoadCommonZone(install.path());
     Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    // The view's dvars come with the client game's registration at the spawn.
+    ASSERT_NE(Dvar_FindVar("viewposNow"), nullptr);
+    ASSERT_NE(Dvar_FindVar("cameraShakeRemoteMissile_SpeedRange"), nullptr);
     for (int32_t frame = 0; frame < 20; ++frame) ASSERT_NO_FATAL_FAILURE(runFrame());
 
     ClientGameState* cgs = CG_GetClientGameState(0);

@@ -1,7 +1,7 @@
 // The client game's weapon presentations and the view bob in the engine as
-// its own start-up leaves it: the client game's start registered the
-// tracer dvars, the console changes them, and the bob reads the shared
-// dvars start-up registered.
+// its own start-up and a map's spawn leave it: the client game's dvar
+// registration at the spawn registered the tracer dvars, the console
+// changes them, and the bob reads the shared dvars.
 #include <gtest/gtest.h>
 
 #include "bgame/bg_weapon_view.h"
@@ -18,15 +18,22 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
 #include "weapon_def_builder.h"
+#include "level_writer.h"
+#include "server/sv_public.h"
+#include "test_level_content.h"
+#include <string>
 #include "q7sp/test_engine.h"
 
 namespace {
 
 TEST(WeaponFxStartup, TheClientGamesStartRegistersTheTracerDvarsAndTheBobRuns) {
-  TestInstallFolder install;
-  TestConsoleInput console;
-  TestStartEngine();
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
   ASSERT_TRUE(Com_IsInitDone());
+  // The client game's dvars come with the map's spawn.
+  TestLevel_LoadCommonZone(install.path());
+  Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
+  ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+  SV_WaitServer();
 
   const dvar* thermal = Dvar_FindVar("tracer_thermalWidthMult");
   const dvar* firstPerson = Dvar_FindVar("tracer_firstPersonMaxWidth");
@@ -61,6 +68,7 @@ TEST(WeaponFxStartup, TheClientGamesStartRegistersTheTracerDvarsAndTheBobRuns) {
   float angles[3];
   BG_CalculateViewBobAngles(&camera, angles);
   EXPECT_FLOAT_EQ(angles[0], 2.0f);
+  });
 }
 
 }  // namespace

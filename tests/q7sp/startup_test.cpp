@@ -123,7 +123,7 @@ const std::vector<std::string> INIT_ORDER = {
     "CL_InitOnce",
     "ScrPlace_Init",
     "CL_Init",
-    "CG_Init",
+    "CG_InitSharedCode",
     "CL_ResetLocalClient",
     "Com_ResetFrameClock",
     "Com_ResetTimeScaleTransitions",

@@ -12,6 +12,7 @@
 #include "core/commands/cmd.h"
 #include "platform/win/sys_threads.h"
 #include "ui/ui_public.h"
+#include "script/scr_stringlist.h"
 #include "ui/ui_standin.h"
 
 namespace {
@@ -44,6 +45,8 @@ class InterfaceClientStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
     Sys_InitCriticalSections();
+    // The client game's configstrings are canonical strings.
+    ScrString_Init();
     Cbuf_Init();
     UI_StandInReset();
     UI_StandInRecorder().clear();

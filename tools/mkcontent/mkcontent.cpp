@@ -11,6 +11,13 @@
 // that stand in for missing raw files, string tables and structured data,
 // and for the animations and script files of a level zone that went.
 //
+// The code zone also carries what the client game's media registration
+// needs at every map start: the tracer "defaulttracer", the zone's impact
+// and surface effect tables (both of the empty name), the shock file
+// "shock/test_level.shock" and the client game's named effects. (The
+// renderer's material sets are not in it: the test level turns none of them
+// on, and start-up zones hold no materials.)
+//
 // The "video/" entries of the code zone choose the loading movie of each
 // level and the sound tracks and volumes of the videos.
 //
@@ -182,9 +189,79 @@ constexpr ContentText CODE_RAW_FILES[] = {
      "load_default play\n"},
 };
 
+// Every key of a shock file once.
+constexpr const char* TEST_SHOCK_FILE =
+    "// The built-in content's shell shock.\n"
+    "bg_shock_screenType blurred\n"
+    "bg_shock_screenBlurBlendTime 0.5\n"
+    "bg_shock_screenBlurBlendFadeTime 1\n"
+    "bg_shock_screenFlashWhiteFadeTime 0.5\n"
+    "bg_shock_screenFlashShotFadeTime 0.5\n"
+    "bg_shock_viewKickPeriod 0.75\n"
+    "bg_shock_viewKickRadius 0.05\n"
+    "bg_shock_viewKickFadeTime 3\n"
+    "bg_shock_soundLoop \"\"\n"
+    "bg_shock_soundLoopSilent \"\"\n"
+    "bg_shock_soundEnd \"\"\n"
+    "bg_shock_soundEndAbort \"\"\n"
+    "bg_shock_sound 1\n"
+    "bg_shock_soundFadeInTime 0.25\n"
+    "bg_shock_soundFadeOutTime 2.5\n"
+    "bg_shock_soundLoopFadeTime 1.5\n"
+    "bg_shock_soundLoopEndDelay -1.5\n"
+    "bg_shock_soundRoomType generic\n"
+    "bg_shock_soundDryLevel 1\n"
+    "bg_shock_soundWetLevel 0.5\n"
+    "bg_shock_soundModEndDelay 2\n"
+    "bg_shock_soundSubmix \"\"\n"
+    "bg_shock_lookControl 1\n"
+    "bg_shock_lookControl_maxpitchspeed 90\n"
+    "bg_shock_lookControl_maxyawspeed 90\n"
+    "bg_shock_lookControl_mousesensitivityscale 0.5\n"
+    "bg_shock_lookControl_fadeTime 1.5\n"
+    "bg_shock_movement 1\n";
+
+// The client game's named effects: flesh impacts and the riot shield's.
+constexpr const char* CLIENT_EFFECTS[] = {
+    "vfx/weaponimpact/flesh_impact_noblood", "vfx/weaponimpact/flesh_impact_knife",
+    "vfx/weaponimpact/flesh_impact_knife_noblood", "vfx/weaponimpact/riotshield_viewmodel_hit",
+    "vfx/weaponimpact/riotshield_damaged_viewmodel_hit", "vfx/blood/blood_on_riotshield",
+    "vfx/weaponimpact/riot_shield_dmg"};
+
+// Rows of the impact table and entries of the surface table.
+constexpr int32_t IMPACT_FX_ROWS = 19;
+constexpr int32_t SURFACE_FX_ENTRIES = 318;
+
+void addClientGameMedia(FFZone& zone) {
+  TracerDef* tracer = zone.make<TracerDef>();
+  tracer->name = zone.keep("defaulttracer");
+  tracer->frequency = 1;
+  tracer->speed = 7500.0f;
+  tracer->length = 160.0f;
+  tracer->width = 4.0f;
+  tracer->textureLength = 160.0f;
+  for (int32_t i = 0; i < 20; ++i) tracer->colors[i] = 1.0f;
+  zone.addAsset(ASSET_TYPE_TRACER, tracer);
+  ImpactFx* impacts = zone.make<ImpactFx>();
+  impacts->name = zone.keep("");
+  impacts->rows = zone.make<ImpactFxRow>(IMPACT_FX_ROWS);
+  zone.addAsset(ASSET_TYPE_IMPACTFX, impacts);
+  SurfaceFxTable* surfaces = zone.make<SurfaceFxTable>();
+  surfaces->name = zone.keep("");
+  surfaces->effects = zone.make<FxEffectDef*>(SURFACE_FX_ENTRIES);
+  zone.addAsset(ASSET_TYPE_SURFACEFX, surfaces);
+  zone.addRawFile("shock/test_level.shock", TEST_SHOCK_FILE);
+  for (const char* name : CLIENT_EFFECTS) {
+    FxEffectDef* effect = zone.make<FxEffectDef>();
+    effect->name = zone.keep(name);
+    zone.addAsset(ASSET_TYPE_FX, effect);
+  }
+}
+
 void addCodeZone(FFZone& zone) {
   for (const ContentText& f : CODE_RAW_FILES) zone.addRawFile(f.name, f.text);
   zone.addStringTable("mp/defaultStringTable.csv", {{""}});
+  addClientGameMedia(zone);
   FFStructuredDef empty;
   empty.rootType = StructuredDataType{STRUCTURED_DATA_STRUCT, 0};
   empty.structs.push_back(FFStructuredStruct{});

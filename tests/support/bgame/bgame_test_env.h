@@ -16,6 +16,9 @@
 #include "pmove_stage_recorder.h"
 #include "bgame/bg_standin.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_start.h"
+#include "cgame/cg_tracers.h"
+#include "cgame/cg_view.h"
 #include "core/dvars/dvar.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
@@ -36,7 +39,9 @@ inline void BgTest_StartEngine() {
   G_StandInReset();
   G_Init();
   VEH_Init();
-  CG_Init(0);
+  CG_RegisterTracerDvars();
+  CG_RegisterViewDvars();
+  CG_InitSharedCode(0);
 }
 
 inline void BgTest_StopEngine() {

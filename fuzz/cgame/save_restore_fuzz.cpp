@@ -1,0 +1,62 @@
+// Input: the client game's part of a save game: a first byte that splits the
+// rest into the bodies of segment 6 (the sound restore data) and segment 7
+// (everything else of the client side), stored in a memory file after five
+// empty segments, as a level save stores them.
+//
+// The read either takes every block or fails the load with the engine's
+// recoverable error; it never reads outside its segments.
+#include <cstdint>
+#include <vector>
+
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
+#include "core/error.h"
+#include "core/memory/memfile.h"
+#include "fuzz_engine.h"
+
+namespace {
+
+std::vector<uint8_t> image(const uint8_t* data, size_t size) {
+  const size_t split = size ? size_t(data[0]) * (size - 1) / 255 : 0;
+  const uint8_t* body = size ? data + 1 : data;
+  const size_t bodySize = size ? size - 1 : 0;
+  std::vector<uint8_t> buffer(size * 2 + 8192);
+  MemFile f;
+  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, true);
+  for (int32_t segment = 1; segment <= CG_SAVE_SEGMENT_SOUND; ++segment) MemFile_StartSegment(&f, segment);
+  if (split) MemFile_WriteData(&f, int32_t(split), body);
+  MemFile_StartSegment(&f, CG_SAVE_SEGMENT_CLIENT);
+  if (bodySize > split) MemFile_WriteData(&f, int32_t(bodySize - split), body + split);
+  MemFile_StartSegment(&f, -1);
+  buffer.resize(f.size);
+  return buffer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = [] {
+    FuzzEngine_Start();
+    // The connected client's blocks are read too.
+    static const CgClientHooks hooks = [] {
+      CgClientHooks h{};
+      h.localClientConnected = [](int32_t n) { return n == 0; };
+      return h;
+    }();
+    CG_SetClientHooks(&hooks);
+    return true;
+  }();
+  (void)started;
+  if (size > 16384) return 0;
+  std::vector<uint8_t> file = image(data, size);
+  MemFile f;
+  try {
+    MemFile_InitForReading(&f, file.size(), file.data(), true);
+    CG_SaveRestore(&f);
+    MemFile_MoveToSegment(&f, -1);
+  } catch (const ComErrorUnwind&) {
+    Com_ResetErrorState();
+  }
+  MemFile_Reset();
+  return 0;
+}

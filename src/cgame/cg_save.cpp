@@ -1,0 +1,53 @@
+// The client game's part of a save game: segment 6 holds the sound system's
+// restore data, segment 7 everything else of the client side, in a fixed
+// order that both directions follow.
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
+#include "cgame/cg_start_services.h"
+#include "core/memory/memfile.h"
+#include "effects/fx_public.h"
+#include "renderer/r_public.h"
+
+namespace {
+
+bool connected(int32_t localClientNum) {
+  const CgClientHooks& h = CG_GetClientHooks();
+  return h.localClientConnected && h.localClientConnected(localClientNum);
+}
+
+}  // namespace
+
+void CG_SaveRestore(MemFile* file) {
+  const bool writing = MemFile_IsWriting(file);
+  const CgShellHooks* shell = CG_GetShellHooks();
+  const bool isConnected = connected(0);
+  // 1
+  if (writing)
+    MemFile_StartSegment(file, CG_SAVE_SEGMENT_SOUND);
+  else
+    MemFile_MoveToSegment(file, CG_SAVE_SEGMENT_SOUND);
+  CG_ArchiveSoundRestore(file);
+  if (writing) {
+    MemFile_StartSegment(file, CG_SAVE_SEGMENT_CLIENT);
+    FX_SaveSystem(0, file);
+  } else {
+    MemFile_MoveToSegment(file, CG_SAVE_SEGMENT_CLIENT);
+    FX_RestoreSystem(0, file);
+  }
+  CG_ArchivePostEffects(file);
+  CG_ArchiveImpactMarks(file);
+  if (isConnected && shell) {
+    if (shell->archiveClientFlags) shell->archiveClientFlags(0, file);
+    if (shell->archiveChannels) shell->archiveChannels(file);
+  }
+  // 2
+  if (shell && shell->archiveGameMessageWindows) shell->archiveGameMessageWindows(file);
+  if (isConnected) {
+    if (shell && shell->archiveStance) shell->archiveStance(0, file);
+    CG_SerializeHudState(0, file);
+    AimAssist_SaveRestore(0, file);
+  }
+  if (GfxFogSlots* fog = R_GetFogSlotsForSave(0)) file->byteFunc(file, int32_t(sizeof(*fog)), fog);
+  CG_ArchiveRenderBackendBlock(file);
+  CG_ArchiveVehicleClient(file);
+}

@@ -1,0 +1,121 @@
+// Stand-ins of the client-game modules the start, restart, shutdown and save
+// use before they are built: the calls are recorded, and each save block is
+// kept at the size it will have so that the save's layout is already fixed.
+#include <cstring>
+
+#include "cgame/cg_camera_shake.h"
+#include "cgame/cg_media.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
+#include "cgame/cg_start_services.h"
+#include "cgame/cg_start_standin.h"
+#include "core/calllog.h"
+#include "core/com_clock.h"
+#include "core/memory/memfile.h"
+#include "database/db_public.h"
+
+namespace {
+
+// The post-effect blocks' flag: set, 28 bytes follow it.
+constexpr size_t POST_EFFECT_RECORDS = 128 * 32;
+constexpr size_t POST_EFFECT_TAIL = 28;
+constexpr size_t VEHICLE_VIEW_BYTES = 4 + 36 + 1 + 12;
+constexpr uint32_t BRIEFING_REFRESH_MS = 100;
+
+struct StartStandIn {
+  uint8_t blocks[CG_STANDIN_SAVE_BYTES];
+  uint32_t lastBriefing;
+  bool briefingShown;
+  int32_t briefingRefreshes;
+};
+StartStandIn standIn;
+
+// Offsets of the blocks in their save order.
+constexpr size_t SOUND_AT = 0;
+constexpr size_t POST_AT = SOUND_AT + 4;
+constexpr size_t POST_FLAG_AT = POST_AT + POST_EFFECT_RECORDS;
+constexpr size_t POST_TAIL_AT = POST_FLAG_AT + 1;
+constexpr size_t MARKS_AT = POST_TAIL_AT + POST_EFFECT_TAIL;
+constexpr size_t VEHICLE_VIEW_AT = MARKS_AT + 4;
+constexpr size_t SHOCK_AT = VEHICLE_VIEW_AT + VEHICLE_VIEW_BYTES;
+constexpr size_t HUD_AT = SHOCK_AT + 4;
+constexpr size_t AIM_AT = HUD_AT + 256;
+constexpr size_t BACKEND_AT = AIM_AT + 16;
+constexpr size_t VEHICLE_AT = BACKEND_AT + 64;
+static_assert(VEHICLE_AT + 64 == CG_STANDIN_SAVE_BYTES);
+
+void archive(MemFile* file, size_t at, size_t bytes) {
+  file->byteFunc(file, int32_t(bytes), standIn.blocks + at);
+}
+
+}  // namespace
+
+uint8_t* CG_StandInSaveBlocks() { return standIn.blocks; }
+CgMedia* CG_StandInMedia() { return const_cast<CgMedia*>(CG_GetMedia()); }
+int32_t CG_StandInBriefingRefreshes() { return standIn.briefingRefreshes; }
+void CG_StandInResetStart() { standIn = StartStandIn{}; }
+
+void CG_RefreshLoadingBriefing(int32_t localClientNum) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  if (cgs && cgs->snapshotSeen) return;
+  const uint32_t now = Sys_Milliseconds();
+  if (standIn.briefingShown && now >= standIn.lastBriefing && now - standIn.lastBriefing < BRIEFING_REFRESH_MS)
+    return;
+  standIn.briefingShown = true;
+  standIn.lastBriefing = now;
+  ++standIn.briefingRefreshes;
+  CallLog_Record("CG_RefreshLoadingBriefing");
+}
+
+void CG_InitMedia(int32_t localClientNum) {
+  CallLog_Record("CG_InitMedia");
+  DB_SyncZoneLoads();
+  CG_ClearSoundCache();
+  CG_RefreshLoadingBriefing(localClientNum);
+  CG_RegisterMedia(localClientNum);
+  for (int32_t i = 0; i < CG_SOUND_CACHE_SIZE; ++i)
+    if (CL_GetConfigstring(CS_SOUNDS + i)[0]) CG_CacheSoundConfigstring(i);
+  for (int32_t i = 0; i < CG_SUBMIX_CACHE_SIZE; ++i)
+    if (CL_GetConfigstring(CS_SUBMIXES + i)[0]) CG_CacheSubmixConfigstring(i);
+  CG_StartGameState(localClientNum, false);
+  CG_UpdateMusicTracks(localClientNum);
+}
+
+void CG_CacheWeaponNames(int32_t) { CallLog_Record("CG_CacheWeaponNames"); }
+void CG_RegisterRumbles(int32_t) { CallLog_Record("CG_RegisterRumbles"); }
+void CG_RegisterMechSuitEffects(int32_t) { CallLog_Record("CG_RegisterMechSuitEffects"); }
+void CG_StartCreditsPresence() { CallLog_Record("CG_StartCreditsPresence"); }
+void CG_ShutdownGlass(int32_t) { CallLog_Record("CG_ShutdownGlass"); }
+void CG_ResetClientDynamics(int32_t) { CallLog_Record("CG_ResetClientDynamics"); }
+void CG_StartGameState(int32_t, bool restart) { CallLog_Recordf("CG_StartGameState %d", restart ? 1 : 0); }
+void CG_ParseWorldConfigstring2(int32_t) { CallLog_Record("CG_ParseWorldConfigstring2"); }
+void CG_ParseWorldConfigstring4(int32_t) { CallLog_Record("CG_ParseWorldConfigstring4"); }
+void CG_ParseWorldConfigstring5(int32_t) { CallLog_Record("CG_ParseWorldConfigstring5"); }
+void CG_ParseWorldConfigstring6(int32_t) { CallLog_Record("CG_ParseWorldConfigstring6"); }
+void CG_ParseWorldConfigstring7(int32_t) { CallLog_Record("CG_ParseWorldConfigstring7"); }
+void AimAssist_Reset(int32_t, const PlayerState*) { CallLog_Record("AimAssist_Reset"); }
+void CG_FreeViewModels(int32_t) { CallLog_Record("CG_FreeViewModels"); }
+void CG_ResetCustomAttachments(int32_t) { CallLog_Record("CG_ResetCustomAttachments"); }
+
+void CG_ArchiveSoundRestore(MemFile* file) { archive(file, SOUND_AT, 4); }
+
+void CG_ArchivePostEffects(MemFile* file) {
+  archive(file, POST_AT, POST_EFFECT_RECORDS + 1);
+  if (standIn.blocks[POST_FLAG_AT]) archive(file, POST_TAIL_AT, POST_EFFECT_TAIL);
+}
+
+void CG_ArchiveImpactMarks(MemFile* file) { archive(file, MARKS_AT, 4); }
+
+void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
+  archive(file, VEHICLE_VIEW_AT, VEHICLE_VIEW_BYTES);
+  if (MemFile_IsWriting(file))
+    CG_SaveShakeCamera(localClientNum, file);
+  else
+    CG_LoadShakeCamera(localClientNum, file);
+  archive(file, SHOCK_AT, 4);
+  archive(file, HUD_AT, 256);
+}
+
+void AimAssist_SaveRestore(int32_t, MemFile* file) { archive(file, AIM_AT, 16); }
+void CG_ArchiveRenderBackendBlock(MemFile* file) { archive(file, BACKEND_AT, 64); }
+void CG_ArchiveVehicleClient(MemFile* file) { archive(file, VEHICLE_AT, 64); }

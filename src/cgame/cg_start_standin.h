@@ -1,0 +1,20 @@
+// Test controls of the client game's start and save stand-ins
+// (cg_start_standin.cpp). Only tests include this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The stand-in save blocks, laid end to end in their save order (sound
+// restore, post effects, impact marks, HUD fields, aim assist, render
+// backend block, vehicle block): tests fill and compare them.
+inline constexpr size_t CG_STANDIN_SAVE_BYTES = 4 + 4096 + 1 + 28 + 4 + 53 + 4 + 256 + 16 + 64 + 64;
+uint8_t* CG_StandInSaveBlocks();
+// The last time the briefing refresh ran (0 none) and how often it ran.
+int32_t CG_StandInBriefingRefreshes();
+void CG_StandInResetStart();
+
+// The media record, for tests that set a handle the media registration
+// would have found.
+struct CgMedia;
+CgMedia* CG_StandInMedia();

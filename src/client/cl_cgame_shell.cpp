@@ -1,0 +1,84 @@
+// What the client game asks of the client shell: its flags in the client's
+// record, the cinematic stop, the game-message windows, the shutdown's
+// rumble, physics and HUD steps, and the client shell's blocks of a save.
+#include "cgame/cg_entities.h"
+#include "cgame/cg_start.h"
+#include "client/cl_main.h"
+#include "client/cl_parse.h"
+#include "client/cl_public.h"
+#include "client/cl_services.h"
+#include "core/memory/memfile.h"
+#include "physics/engine/phys_world.h"
+
+namespace {
+
+// Blocks of client modules not built yet, kept at their sizes: the client's
+// 4-byte flags and the four game-message windows' counters.
+constexpr int32_t GAME_MESSAGE_WINDOW_BYTES = CON_GAME_MSG_WINDOW_COUNT * 8;
+struct ShellSaveBlocks {
+  uint32_t clientFlags;
+  uint8_t gameMessageWindows[GAME_MESSAGE_WINDOW_BYTES];
+};
+ShellSaveBlocks blocks;
+
+void markStarted(int32_t) {
+  ClientStatic* cls = CL_GetStatic();
+  cls->cgameInitialized = true;
+  cls->cgameConfigstringsLive = true;
+}
+
+void markReady(int32_t) { CL_GetStatic()->cgameMapStarted = true; }
+
+void resetGameMessageWindows(int32_t localClientNum) {
+  CL_ClearGameMessageLines(localClientNum);
+}
+
+void stopRumble(int32_t localClientNum) { CL_StopRumble(CL_ControllerIndexForLocalClient(localClientNum)); }
+
+void closeHud(int32_t localClientNum) {
+  if (const auto event = CL_GetUiHooks().luiEvent) event(localClientNum, "close_hud");
+}
+
+void archiveClientFlags(int32_t, MemFile* file) { file->byteFunc(file, 4, &blocks.clientFlags); }
+
+// The registry of named console channels: none are named yet, so the count
+// alone is written; a read takes the count.
+void archiveChannels(MemFile* file) {
+  uint32_t count = 0;
+  file->byteFunc(file, 4, &count);
+}
+
+void archiveGameMessageWindows(MemFile* file) {
+  file->byteFunc(file, GAME_MESSAGE_WINDOW_BYTES, blocks.gameMessageWindows);
+}
+
+void archiveStance(int32_t localClientNum, MemFile* file) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  int32_t stance = ca ? ca->stance : 0;
+  file->byteFunc(file, 4, &stance);
+  if (ca) ca->stance = stance;
+}
+
+}  // namespace
+
+void CL_InstallClientGameShellHooks() {
+  static const CgShellHooks row = {
+      .markStarted = markStarted,
+      .markReady = markReady,
+      .stopCinematic = R_Cinematic_StopPlayback,
+      .resetGameMessageWindows = resetGameMessageWindows,
+      .stopRumble = stopRumble,
+      .waitForPhysics = Phys_WaitForWorkerCmds,
+      .releaseEntityPhysics = [](int32_t n) { CG_FreeEntityRagdolls(1u << n); },
+      .closeHud = closeHud,
+      .destroyPlayerBodies = CL_DestroyPlayerBodies,
+      // The client world's model bodies and physics world are reset with the
+      // client's physics worlds at the next level.
+      .resetClientPhysics = nullptr,
+      .archiveClientFlags = archiveClientFlags,
+      .archiveChannels = archiveChannels,
+      .archiveGameMessageWindows = archiveGameMessageWindows,
+      .archiveStance = archiveStance,
+  };
+  CG_SetShellHooks(&row);
+}

@@ -1,0 +1,10 @@
+// The local server's side of the client game: the level save's client-game
+// row and the configstrings handed to the client game at spawn and restart.
+#pragma once
+
+// Installs the level save's client-game row (GClientGameSaveHooks); SV_Init
+// runs it.
+void SV_InstallClientGameSaveHooks();
+// The client game's copy of every configstring set to the server's (the
+// local client reads the server's table at spawn and after a restart).
+void SV_SendConfigstringsToClientGame();
