@@ -525,7 +525,14 @@ int32_t Actor_FindCoverNodes(Actor* actor, PathNode** out, int32_t max) {
     out[0] = hits[best].node;
     return 1;
   }
-  std::stable_sort(hits, hits + count, [](const PathNodeHit& a, const PathNodeHit& b) { return a.distSq > b.distSq; });
+  // Descending scores, equal ones in the order found; sorted in place (the
+  // library's stable sort takes a buffer from the heap).
+  for (int32_t i = 1; i < count; ++i) {
+    const PathNodeHit h = hits[i];
+    int32_t j = i;
+    for (; j > 0 && hits[j - 1].distSq < h.distSq; --j) hits[j] = hits[j - 1];
+    hits[j] = h;
+  }
   const int32_t n = std::min(count, max);
   for (int32_t i = 0; i < n; ++i) out[n - 1 - i] = hits[i].node;
   if (actor->doingambush) {
@@ -543,7 +550,9 @@ int32_t Actor_FindCoverNodes(Actor* actor, PathNode** out, int32_t max) {
         if (pairOnly && !(hits[i].node->spawnflags & PNF_AMBUSH_PAIR)) break;
         ++run;
       }
-      lower = std::max(0, n - 1 - (1 + run));
+      // The best and the run after it (the last run + 1 entries) change
+      // places among themselves; the rest keep their order.
+      lower = std::max(0, n - 1 - run);
     }
     for (int32_t i = n - 1; i >= lower; --i) std::swap(out[i], out[G_RandomIntRange(lower, n - 1)]);
   }
@@ -692,6 +701,20 @@ void Actor_SetAimLimitsFromNode(Actor* actor, const PathNode* node) {
 }
 
 int32_t Actor_GetLastCoverCandidateCount(const Actor* actor) { return sideOf(actor).lastCandidateCount; }
+
+float Actor_ScoreCoverNode(Actor* actor, const PathNode* node) {
+  if (!actor->ent) return 0.0f;
+  ScoreContext ctx;
+  buildContext(actor, &ctx);
+  return scoreCoverNode(actor, node, ctx);
+}
+
+float Actor_ScoreAmbushNode(Actor* actor, const PathNode* node) {
+  if (!actor->ent) return 0.0f;
+  ScoreContext ctx;
+  buildContext(actor, &ctx);
+  return scoreAmbushNode(actor, node, ctx.enemyNode);
+}
 
 void Actor_InstallCoverSelection() {
   Actor_SetCoverScriptChooser(chooseCoverScript);

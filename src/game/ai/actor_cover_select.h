@@ -80,6 +80,9 @@ PathNode* Actor_FindCoverFromPoint(Actor* actor, const float* point, float radiu
 // state with sub-state 100.
 bool Actor_UseCoverNode(Actor* actor, PathNode* node);
 void Actor_SetAimLimitsFromNode(Actor* actor, const PathNode* node);
+// The scores a search gives the node now.
+float Actor_ScoreCoverNode(Actor* actor, const PathNode* node);
+float Actor_ScoreAmbushNode(Actor* actor, const PathNode* node);
 // Candidates the last search kept.
 int32_t Actor_GetLastCoverCandidateCount(const Actor* actor);
 

@@ -385,8 +385,13 @@ void Corpse_TrimAfterLoad() {
     entries[n++] = {i, player && ent ? distSq3(ent->currentOrigin, eye) : 0.0f};
   }
   if (n <= CORPSE_KEEP_AFTER_LOAD) return;
-  std::stable_sort(entries, entries + n,
-                   [](const Entry& a, const Entry& b) { return a.d2 < b.d2 && b.d2 - a.d2 > TRIM_EPSILON; });
+  // Nearest first; distances within TRIM_EPSILON keep their slot order.
+  for (int32_t i = 1; i < n; ++i) {
+    const Entry e = entries[i];
+    int32_t j = i;
+    for (; j > 0 && entries[j - 1].d2 - e.d2 > TRIM_EPSILON; --j) entries[j] = entries[j - 1];
+    entries[j] = e;
+  }
   for (int32_t i = CORPSE_KEEP_AFTER_LOAD; i < n; ++i) freeCorpse(g_corpses.slots[entries[i].slot]);
 }
 
