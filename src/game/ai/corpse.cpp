@@ -472,7 +472,9 @@ bool Actor_BecomeCorpse(Actor* actor) {
     if (!Plant_IsCorpsePlant(&s.plant)) Plant_StartCorpse(&s.plant);
     Corpse_UpdatePlant(ent, 0);
   }
-  G_DObjUpdate(ent);
+  // A body with a model of its own is rebuilt over the tree; one whose
+  // skeletal object came from elsewhere keeps it.
+  if (ent->modelIndex) G_DObjUpdate(ent);
   return true;
 }
 
