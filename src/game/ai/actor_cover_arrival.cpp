@@ -128,6 +128,12 @@ int32_t Actor_CoverArrival_Think(Actor* actor) {
     return ACTOR_THINK_AGAIN;
   }
   actor->debugStateName = "cover_arrival";
+  return Actor_CoverArrival_Slide(actor);
+}
+
+int32_t Actor_CoverArrival_Slide(Actor* actor) {
+  GameEntity* ent = actor->ent;
+  if (!ent) return ACTOR_THINK_DONE;
   Actor_PreThink(actor);
   ActorArrival& a = *Actor_GetArrival(actor);
   if (a.stepCount > 0) {

@@ -41,6 +41,11 @@ bool Actor_SetArrivalTarget(Actor* actor, int32_t state, const float* position, 
 
 bool Actor_CoverArrival_Start(Actor* actor, int32_t state);
 int32_t Actor_CoverArrival_Think(Actor* actor);
+// One frame of the slide while the arrival script runs: a swimmer takes the
+// whole step, anyone else its plane part dropped to the ground (a step that
+// finds no ground or rises ACTOR_ARRIVAL_MAX_RISE is not taken and waits for
+// the next frame); then the frame's motion.
+int32_t Actor_CoverArrival_Slide(Actor* actor);
 
 // Whether the scripts should hear the approach now (clears the request when
 // near enough to answer).
