@@ -19,6 +19,7 @@
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
 #include "game/ai/path_search.h"
+#include "game/ai/path_trace.h"
 #include "game/ai/sentient.h"
 #include "game/ai/suppression.h"
 #include "game/g_entity.h"
@@ -57,6 +58,7 @@ constexpr float BLAST_SEARCH_HEIGHT = 80.0f;
 constexpr float BLAST_BACKOFF = 256.0f;
 constexpr float BLAST_STAND_HEIGHT = 36.0f;
 constexpr float BLAST_LOW_HEIGHT = 20.0f;
+constexpr float LINKED_MOVE_STEP = 10.0f;
 // The player's line-of-sight time: the run-time word after the danger times.
 constexpr size_t PLAYER_LOS_OFFSET = PATH_NODE_RUNTIME_END - sizeof(int32_t);
 
@@ -684,6 +686,61 @@ PathNode* Actor_FindCoverFromPoint(Actor* actor, const float* point, float radiu
     }
   }
   return best;
+}
+
+void Cover_RandomPermutation(int32_t* order, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) order[i] = i;
+  for (int32_t i = 0; i < count; ++i) std::swap(order[i], order[G_RandomInt15() % count]);
+}
+
+PathNode* Actor_FindLinkedCoverNode(Actor* actor) {
+  Sentient* s = actor->sentient;
+  PathNode* claimed = s ? s->node : nullptr;
+  if (!claimed || !actor->ent) return nullptr;
+  PathPlanes planes{};
+  Actor_BuildPathPlanes(s, &planes);
+  PathNode* enemyNode = Sentient_GetEnemyNearestNode(s);
+  const PathLink* links = Path_NodeLinks(claimed);
+  PathNode* kept[ACTOR_COVER_SEARCH_NODES];
+  int32_t count = 0;
+  for (uint32_t i = 0; i < claimed->enabledLinkCount && count < ACTOR_COVER_SEARCH_NODES; ++i) {
+    PathNode* node = Path_NodeByIndex(links[i].nodeNum);
+    if (!node) continue;
+    float origin[3];
+    nodeOrigin(node, origin);
+    if (!Actor_PointInGoal(origin, &actor->goal) || !Actor_IsCoverNodeUsable(actor, node)) continue;
+    if (enemyNode && !Path_NodesVisible(node, enemyNode)) continue;
+    if (Path_NodeIsDangerous(node, s->team) || !insidePlanes(planes, origin)) continue;
+    kept[count++] = node;
+  }
+  if (count == 0) return nullptr;
+  int32_t order[ACTOR_COVER_SEARCH_NODES];
+  Cover_RandomPermutation(order, count);
+  float from[3];
+  nodeOrigin(claimed, from);
+  for (int32_t k = 0; k < count; ++k) {
+    PathNode* node = kept[order[k]];
+    float to[3];
+    nodeOrigin(node, to);
+    const float dir[2] = {to[0] - from[0], to[1] - from[1]};
+    const float dist2 = dir[0] * dir[0] + dir[1] * dir[1];
+    // Another claimed neighbour nearer on the same side stands in the way.
+    bool blocked = false;
+    for (uint32_t i = 0; i < claimed->enabledLinkCount && !blocked; ++i) {
+      const PathNode* other = Path_NodeByIndex(links[i].nodeNum);
+      if (!other || other == node || !SentientHandle_Get(Path_NodeOwner(other))) continue;
+      float o[3];
+      nodeOrigin(other, o);
+      const float od[2] = {o[0] - from[0], o[1] - from[1]};
+      blocked = od[0] * dir[0] + od[1] * dir[1] > 0.0f && od[0] * od[0] + od[1] * od[1] < dist2;
+    }
+    if (blocked) continue;
+    float end[3];
+    if (Path_TraceMove(from, to, actor->ent->number, actor->motion.contentMask | 0x4000u, end, LINKED_MOVE_STEP, false,
+                       false, nullptr, 0))
+      return node;
+  }
+  return nullptr;
 }
 
 void Actor_SetAimLimitsFromNode(Actor* actor, const PathNode* node) {

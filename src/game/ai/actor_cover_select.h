@@ -80,6 +80,13 @@ PathNode* Actor_FindCoverFromPoint(Actor* actor, const float* point, float radiu
 // state with sub-state 100.
 bool Actor_UseCoverNode(Actor* actor, PathNode* node);
 void Actor_SetAimLimitsFromNode(Actor* actor, const PathNode* node);
+// A neighbour of the claimed node to shift to: in the goal, usable, seeing
+// the enemy's node, not dangerous, inside the half-planes; tried in a random
+// order, the first with no claimed neighbour nearer on its side and a clear
+// straight move to it.
+PathNode* Actor_FindLinkedCoverNode(Actor* actor);
+// 0 .. count - 1, each position swapped with a random one.
+void Cover_RandomPermutation(int32_t* order, int32_t count);
 // The scores a search gives the node now.
 float Actor_ScoreCoverNode(Actor* actor, const PathNode* node);
 float Actor_ScoreAmbushNode(Actor* actor, const PathNode* node);

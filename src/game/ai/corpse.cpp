@@ -59,6 +59,7 @@ struct CorpseState {
   PlantRecord actorPlants[ACTOR_MAX_COUNT];
 };
 CorpseState g_corpses;
+void (*g_removeListener)(GameEntity* ent);
 
 void clearSlot(CorpseSlot& s) {
   s.tree = nullptr;
@@ -421,6 +422,7 @@ bool Actor_BecomeCorpse(Actor* actor) {
   const bool timerOn = BG_FadeTimerIsOn(&plant.fade, now);
   bool plantAnew = !timerOn && actor->animMode != ACTOR_ANIMMODE_NOPHYSICS && linkedToNothing(ent);
 
+  if (g_removeListener) g_removeListener(ent);
   // A body on a script mover goes on riding it.
   const uint16_t ground = actor->motion.groundEntNum;
   if (ground >= 1 && ground <= 3997 && !trajectoryIsScripted(ent) && linkedToNothing(ent)) {
@@ -477,6 +479,8 @@ bool Actor_BecomeCorpse(Actor* actor) {
   if (ent->modelIndex) G_DObjUpdate(ent);
   return true;
 }
+
+void Corpse_SetEventListenerRemoval(void (*remove)(GameEntity* ent)) { g_removeListener = remove; }
 
 void Corpse_Think(GameEntity* ent) {
   ent->nextthink = G_GetTime() + CORPSE_THINK_MS;

@@ -91,6 +91,9 @@ bool Corpse_SetRemovalTime(GameEntity* ent, int32_t ms);
 // animated with, is notified "death", its script object ends, and it is
 // planted. False when no slot can be had (the caller frees the entity).
 bool Actor_BecomeCorpse(Actor* actor);
+// What leaving the AI event listeners is: the AI events install it (null:
+// the entity listens to nothing).
+void Corpse_SetEventListenerRemoval(void (*remove)(GameEntity* ent));
 // The corpse's think: every 50 ms, following its tag link when it has one.
 void Corpse_Think(GameEntity* ent);
 

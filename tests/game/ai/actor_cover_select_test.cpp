@@ -238,6 +238,34 @@ TEST_F(CoverSelectTest, UsingACoverNodeIsRefusedInTheGrenadeStateAndTakesItInThe
   EXPECT_EQ(a->subStateStack[a->stateLevel], 100);
 }
 
+TEST_F(CoverSelectTest, ALinkedNodeBehindAClaimedNeighbourIsNotTaken) {
+  map_.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f);
+  installMap();
+  PathGraphBuilder b;
+  b.AddNode(NODE_COVER_STAND, 0, 0, 0, 0);     // 0: claimed
+  b.AddNode(NODE_COVER_STAND, 100, 0, 0, 0);   // 1: nearer on the +x side
+  b.AddNode(NODE_COVER_STAND, 200, 0, 0, 0);   // 2: behind it on that side
+  b.LinkBoth(0, 1).LinkBoth(0, 2);
+  install(b);
+  Actor* a = actorAt(0.0f, 0.0f, 512.0f);
+  enemyOf(a, 2000.0f, 0.0f);
+  Sentient_ClaimNode(a->sentient, node(0));
+  const float otherAt[3] = {100.0f, 300.0f, 0.0f};
+  Actor* other = rig().spawn(AI_SPECIES_HUMAN, TEAM_AXIS, otherAt);
+  Sentient_ClaimNode(other->sentient, node(1));
+  EXPECT_EQ(Actor_FindLinkedCoverNode(a), nullptr) << "node 1 is held and node 2 lies behind it";
+  Path_ReleaseNode(other->sentient, 0);
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    G_SeedRandom(seed);
+    PathNode* n = Actor_FindLinkedCoverNode(a);
+    EXPECT_TRUE(n == node(1) || n == node(2)) << seed;
+  }
+  int32_t order[7];
+  Cover_RandomPermutation(order, 7);
+  std::set<int32_t> seen(order, order + 7);
+  EXPECT_EQ(seen.size(), 7u);
+}
+
 TEST_F(CoverSelectTest, SearchesNeverAllocate) {
   PathGraphBuilder b;
   for (int i = 0; i < 300; ++i)
