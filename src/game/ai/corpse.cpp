@@ -597,21 +597,34 @@ void Corpse_Load(MemFile* file) {
     for (int32_t j = 0; j < i && s.entnum >= 0; ++j)
       if (loaded[j].entnum == s.entnum) G_SaveError(0, "Corpse_Load: entity %d lies in two corpse slots", s.entnum);
   }
+  // Which saved slots the restored level still has the corpse of.
+  bool keep[CORPSE_SLOT_COUNT];
+  for (int32_t i = 0; i < CORPSE_SLOT_COUNT; ++i) {
+    const int32_t n = loaded[i].entnum;
+    const GameEntity* ent = n >= 0 ? G_GetEntity(static_cast<uint32_t>(n)) : nullptr;
+    keep[i] = ent && ent->inUse && ent->eType == ET_ACTOR_CORPSE && i < limit;
+    if (keep[i]) loaded[i].tree = ent->animTree;
+  }
+  // A corpse of the level that the save does not hold goes; the trees of
+  // those it holds stay with their entities.
+  for (CorpseSlot& current : g_corpses.slots) {
+    if (current.entnum < 0) continue;
+    bool saved = false;
+    for (int32_t i = 0; i < CORPSE_SLOT_COUNT && !saved; ++i) saved = keep[i] && loaded[i].entnum == current.entnum;
+    if (!saved) {
+      freeCorpse(current);
+    } else {
+      for (int32_t i = 0; i < CORPSE_SLOT_COUNT; ++i)
+        if (keep[i] && loaded[i].entnum == current.entnum && current.tree) loaded[i].tree = current.tree;
+    }
+  }
   g_corpses.limit = limit;
   for (int32_t i = 0; i < CORPSE_SLOT_COUNT; ++i) {
-    CorpseSlot& s = g_corpses.slots[i];
-    CorpseSlot& in = loaded[i];
-    // The restored level's own corpse of that number keeps its tree.
-    const GameEntity* ent = in.entnum >= 0 ? G_GetEntity(static_cast<uint32_t>(in.entnum)) : nullptr;
-    const bool corpse = ent && ent->inUse && ent->eType == ET_ACTOR_CORPSE && i < limit;
-    if (!corpse) {
-      if (s.entnum >= 0 && s.tree) Actor_FreeAnimTree(s.tree);
-      clearSlot(s);
-      continue;
+    if (keep[i]) {
+      g_corpses.slots[i] = loaded[i];
+    } else {
+      clearSlot(g_corpses.slots[i]);
     }
-    XAnimTree* tree = s.entnum == in.entnum ? s.tree : ent->animTree;
-    s = in;
-    s.tree = tree;
   }
   Corpse_TrimAfterLoad();
 }
