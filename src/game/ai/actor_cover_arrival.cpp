@@ -179,10 +179,10 @@ bool Actor_CoverApproachDue(Actor* actor) {
   return actor->scriptedarrivalent != 0;
 }
 
-void Actor_NotifyCoverApproach(Actor* actor) {
+bool Actor_GetCoverApproachDir(Actor* actor, float* out) {
   GameEntity* ent = actor->ent;
   const ActorPath& path = actor->path;
-  if (!ent || !Path_Exists(&path)) return;
+  if (!ent || !Path_Exists(&path)) return false;
   float arrival[3];
   float dir[3] = {0.0f, 0.0f, 0.0f};
   const GameEntity* scripted = EntHandle_GetEnt(actor->scriptedarrivalent);
@@ -235,10 +235,10 @@ void Actor_NotifyCoverApproach(Actor* actor) {
         visible = i;
         std::memcpy(visiblePos, p, sizeof(p));
       }
-      if (visible < 0) return;
+      if (visible < 0) return false;
       if (path.lookaheadIndex > visible) {
         actor->requestarrivalnotify = 1;
-        return;
+        return false;
       }
       for (int k = 0; k < 3; ++k) approach[k] = arrival[k] - visiblePos[k];
     }
@@ -248,10 +248,18 @@ void Actor_NotifyCoverApproach(Actor* actor) {
     for (int k = 0; k < 3; ++k) approach[k] = arrival[k] - start[k];
     if (approach[0] * approach[0] + approach[1] * approach[1] >
         ACTOR_APPROACH_SEARCH_DIST * ACTOR_APPROACH_SEARCH_DIST)
-      return;
+      return false;
   }
   if (!swimmer(actor)) approach[2] = 0.0f;
   Vec3Normalize(approach);
+  std::memcpy(out, approach, sizeof(approach));
+  return true;
+}
+
+void Actor_NotifyCoverApproach(Actor* actor) {
+  float approach[3];
+  if (!Actor_GetCoverApproachDir(actor, approach)) return;
+  GameEntity* ent = actor->ent;
   if (Scr_IsSystemActive() && Scr_GetClassEntityArrayId(SCR_CLASS_ENTITY) != 0) {
     Scr_AddVector(approach);
     Scr_Notify(ent, scr_const.cover_approach, 1);

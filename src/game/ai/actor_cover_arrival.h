@@ -50,6 +50,11 @@ int32_t Actor_CoverArrival_Slide(Actor* actor);
 // Whether the scripts should hear the approach now (clears the request when
 // near enough to answer).
 bool Actor_CoverApproachDue(Actor* actor);
+// The unit direction the actor will arrive from (level unless it swims):
+// from where the arrival point is last seen along the path, or from the
+// path's start when one point is left; false when the point is seen from
+// nowhere, or not yet from the lookahead (then the request stays on).
+bool Actor_GetCoverApproachDir(Actor* actor, float* out);
 // "cover_approach" with the direction of the arrival.
 void Actor_NotifyCoverApproach(Actor* actor);
 // The move update's step: while `requestarrivalnotify` is set, the notify

@@ -160,4 +160,50 @@ TEST_F(CoverArrivalTest, TheApproachIsDueNearThePathsEndWithAScriptedArrivalEnti
   }
 }
 
+TEST_F(CoverArrivalTest, TheApproachDirectionIsLevelUnlessTheActorSwims) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, -600, -600, 0);   // 0
+  b.AddNode(NODE_PATH, -400, -600, 0);   // 1
+  b.AddNode(NODE_PATH, 200, -600, 0);    // 2
+  b.LinkBoth(0, 1).LinkBoth(1, 2);
+  install(b);
+  GameEntity* marker = spawn(900, -400.0f, -600.0f, 0.0f);
+  for (const bool swims : {false, true}) {
+    Actor* a = actorAt(-600.0f, -600.0f, 0.0f);
+    a->motion.swimmer = swims ? 1 : 0;
+    ASSERT_TRUE(Actor_FindPathToNode(a, node(1), false, false, true));
+    a->scriptedarrivalent = EntHandle(marker->number + 1);
+    float dir[3] = {0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(Actor_GetCoverApproachDir(a, dir)) << swims;
+    EXPECT_GT(dir[0], 0.9f) << "arriving along +x, " << swims;
+    EXPECT_NEAR(std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]), 1.0f, 1e-4f);
+    if (swims) {
+      EXPECT_GT(dir[2], 0.01f) << "a swimmer keeps the rise of the raised arrival point";
+    } else {
+      EXPECT_EQ(dir[2], 0.0f);
+    }
+    G_FreeEntity(a->ent);
+  }
+}
+
+TEST_F(CoverArrivalTest, ThePathLeadsTowardAPointAheadAndNotOneBehind) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, -600, -600, 0);   // 0
+  b.AddNode(NODE_PATH, -300, -600, 0);   // 1
+  b.AddNode(NODE_PATH, 0, -600, 0);      // 2
+  b.AddNode(NODE_PATH, 300, -600, 0);    // 3
+  b.LinkBoth(0, 1).LinkBoth(1, 2).LinkBoth(2, 3);
+  install(b);
+  Actor* a = actorAt(-600.0f, -600.0f, 0.0f);
+  ASSERT_TRUE(Actor_FindPathToNode(a, node(3), false, false, true));
+  const float ahead[3] = {1000.0f, -600.0f, 0.0f};
+  const float behind[3] = {-2000.0f, -600.0f, 0.0f};
+  EXPECT_FALSE(Actor_PathLeadsToward(a, ahead)) << "no node held before";
+  a->sentient->prevnode = node(0);
+  EXPECT_TRUE(Actor_PathLeadsToward(a, ahead));
+  EXPECT_FALSE(Actor_PathLeadsToward(a, behind));
+  Actor_ClearPath(a);
+  EXPECT_FALSE(Actor_PathLeadsToward(a, ahead)) << "without a path";
+}
+
 }  // namespace
