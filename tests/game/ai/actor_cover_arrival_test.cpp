@@ -12,6 +12,9 @@
 #include "game/ai/actor_cover_arrival.h"
 #include "game/ai/actor_goal.h"
 #include "game/ai/path_claims.h"
+#include "game/ai/actor_motion.h"
+#include "game/g_public.h"
+#include "script/scr_const_strings.h"
 
 namespace {
 
@@ -204,6 +207,37 @@ TEST_F(CoverArrivalTest, ThePathLeadsTowardAPointAheadAndNotOneBehind) {
   EXPECT_FALSE(Actor_PathLeadsToward(a, behind));
   Actor_ClearPath(a);
   EXPECT_FALSE(Actor_PathLeadsToward(a, ahead)) << "without a path";
+}
+
+int32_t g_approachNotifies = 0;
+
+TEST_F(CoverArrivalTest, TheMoveUpdateSendsTheApproachOnceAfterAGoalChange) {
+  PathGraphBuilder b;
+  b.AddNode(NODE_PATH, -600, -600, 0);
+  b.AddNode(NODE_PATH, -400, -600, 0);
+  b.LinkBoth(0, 1);
+  install(b);
+  GameEntity* marker = spawn(900, -400.0f, -600.0f, 0.0f);
+  Actor* a = actorAt(-600.0f, -600.0f, 0.0f);
+  ASSERT_TRUE(Actor_FindPathToNode(a, node(1), false, false, true));
+  a->scriptedarrivalent = EntHandle(marker->number + 1);
+  a->animMode = 1;
+  a->movemode = 3;
+  g_approachNotifies = 0;
+  G_SetNotifyObserver([](const GameEntity*, ScrString name, uint32_t) {
+    if (name == scr_const.cover_approach) ++g_approachNotifies;
+  });
+  Actor_UpdateAnimMode(a);
+  EXPECT_EQ(g_approachNotifies, 0) << "no goal change, no request";
+  ASSERT_TRUE(Actor_MarkGoalChanged(a));
+  Actor_UpdateAnimMode(a);
+  EXPECT_EQ(g_approachNotifies, 1);
+  for (int32_t i = 0; i < 3; ++i) {
+    G_SetTime(G_GetTime() + 50);
+    Actor_UpdateAnimMode(a);
+  }
+  G_SetNotifyObserver(nullptr);
+  EXPECT_EQ(g_approachNotifies, 1) << "once per request";
 }
 
 }  // namespace
