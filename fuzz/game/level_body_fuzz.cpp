@@ -1,12 +1,13 @@
 // Input: the logical bytes of a memory file holding a level's body as the
 // level save writes it (level time, per-node records, node groups, the
-// threat-bias block, the badplace table), read onto a level without path
-// nodes. A good seed is the body of such a level with two threat-bias
+// threat-bias block, the badplace table, the corpse slots), read onto a
+// level without path nodes or corpses. A good seed is the body of such a level with two threat-bias
 // groups and an arc badplace (tools/mkcorpus).
 //
 // The body is either restored with every value in range (a level time of 0
 // or more, at most 16 threat-bias groups with their names, badplaces of the
-// known kinds with their names, no node group on a level without nodes), or
+// known kinds with their names, no node group on a level without nodes, no
+// corpse slot kept without its corpse), or
 // refused through the engine's recoverable error as the save error or a
 // corrupted file; never a crash or an overrun.
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "fuzz_engine.h"
 #include "fuzz_save.h"
 #include "game/ai/badplace.h"
+#include "game/ai/corpse.h"
 #include "game/ai/path_links.h"
 #include "game/ai/threat_bias.h"
 #include "game/g_entity.h"
@@ -42,6 +44,8 @@ void checkRestored(int32_t levelTime) {
     if (bp->kind != BADPLACE_FREE && bp->name && !ScrString_GetText(bp->name)) std::abort();
     if (bp->kind == BADPLACE_BRUSH && (!bp->brush.entity || !bp->brush.entity->inUse)) std::abort();
   }
+  // The level has no corpse entities: no slot may keep one.
+  if (Corpse_GetLimit() < 0 || Corpse_GetLimit() > CORPSE_SLOT_COUNT || Corpse_Count() != 0) std::abort();
 }
 
 }  // namespace
@@ -69,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Com_ResetErrorState();
     MemFile_Reset();
     bool saveError = false;
-    for (const char* prefix : {"G_ReadLevelBody:", "Path_LoadDisconnects:", "ThreatBias_Load:", "BadPlace_Load:", "ReadField:"})
+    for (const char* prefix : {"G_ReadLevelBody:", "Path_LoadDisconnects:", "ThreatBias_Load:", "BadPlace_Load:", "Corpse_Load:", "ReadField:"})
       saveError = saveError || text.rfind(prefix, 0) == 0;
     const bool cutShort = text == "Trying to read corrupted file" || text == "MENU_SAVEDATA_CORRUPTED";
     if (e.code != ERR_DROP || !(saveError || cutShort)) {

@@ -13,6 +13,7 @@
 #include "core/dvars/dvar.h"
 #include "game/builtins/gscr_player.h"
 #include "game/ai/actor_spawn.h"
+#include "game/ai/corpse.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/badplace.h"
 #include "game/ai/badplace_flee.h"
@@ -77,7 +78,7 @@ void runEntityThinks() {
   if (vehicle && vehicle->inUse) G_RunEntityFrame(vehicle);
   // A lowered "ai_count" trims the actors before they think.
   Actor_TrimToCount();
-  Actor_UpdateCorpseLimit();
+  Corpse_RunFrame();
   G_RunEntityFrames();
   Actor_UpdateServerAnimTrees(FRAME_SECONDS);
   // Models hung on a player's view follow the view of this frame.

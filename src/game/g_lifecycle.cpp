@@ -9,6 +9,7 @@
 #include "core/print.h"
 #include "core/text/com_string.h"
 #include "game/ai/ai_entity.h"
+#include "game/ai/corpse.h"
 #include "game/g_entity.h"
 #include "game/g_frame.h"
 #include "game/g_level.h"
@@ -29,6 +30,7 @@ struct ClientCommandRow {
 };
 constexpr ClientCommandRow CLIENT_COMMANDS[] = {
     {"n", [](int32_t clientNum) { Cmd_NotifyButtonCommand(clientNum); }},
+    {"removecorpse", G_ClientCommandRemoveCorpse},
 };
 
 // The next map becomes a command line: only a map name may reach it.

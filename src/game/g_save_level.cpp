@@ -1,13 +1,14 @@
 // The level body: the level time, each path node's run-time bytes and the
 // order of its disabled links, the node disconnect groups, the threat-bias
-// block, the badplace table and the physics vehicles (through the vehicles'
-// row).
+// block, the badplace table, the physics vehicles (through the vehicles'
+// row) and the corpse slots.
 #include <cstddef>
 #include <cstring>
 
 #include "bgame/bg_player_state.h"
 #include "core/memory/memfile.h"
 #include "game/ai/badplace.h"
+#include "game/ai/corpse.h"
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
@@ -91,6 +92,7 @@ void G_WriteLevelBody(MemFile* save) {
   ThreatBias_Save(save);
   BadPlace_Save(save);
   G_VehSavePhysicsVehicles(save);
+  Corpse_Save(save);
 }
 
 int32_t G_ReadLevelBody(MemFile* save) {
@@ -106,5 +108,6 @@ int32_t G_ReadLevelBody(MemFile* save) {
   ThreatBias_Load(save);
   BadPlace_Load(save);
   G_VehLoadPhysicsVehicles(save);
+  Corpse_Load(save);
   return levelTime;
 }

@@ -52,7 +52,7 @@ void Actor_CheckCrowding(Actor* actor);
 // ---- node choice and the ambush ----
 
 // Ms between cover searches when the actor sets none of at least 1000.
-inline constexpr int32_t ACTOR_COVER_SEARCH_INTERVAL_DEFAULT = 1000;
+inline constexpr int32_t ACTOR_COVER_SEARCH_INTERVAL_DEFAULT = 2000;
 // Ms an ambush node stays marked as used by the team.
 inline constexpr int32_t ACTOR_AMBUSH_USE_MS = 15000;
 // An ambush node this near the enemy's last known place is refused.
@@ -77,7 +77,7 @@ struct ActorCoverHooks {
 };
 void Actor_SetCoverHooks(const ActorCoverHooks* hooks);
 
-// Registers "ai_coverSearchInterval" (ms, default 1000); the level start.
+// Registers "ai_coverSearchInterval" (ms, default 2000); the level start.
 void Actor_RegisterCoverDvars();
 int32_t Actor_GetCoverSearchInterval(const Actor* actor);
 // The node to head for moving toward the goal, or null.

@@ -14,6 +14,7 @@
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_cover.h"
+#include "game/ai/actor_cover_arrival.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_services.h"
 #include "collision/cm_public.h"
@@ -222,6 +223,9 @@ void Actor_UpdateAnimMode(Actor* actor) {
     if (pathMoves(actor)) {
       Actor_SteerAlongPath(actor, std::sqrt(trans[0] * trans[0] + trans[1] * trans[1]));
       Actor_UpdateStopSoon(actor);
+      // A goal changed this frame asks the scripts to plan the arrival.
+      if (actor->goalChanged && actor->goalChangedTime == G_GetTime()) actor->requestarrivalnotify = 1;
+      Actor_UpdateCoverApproach(actor);
     } else {
       if (Actor_HasPath(actor)) Path_Update(&actor->path, ent->currentOrigin, false, true, true, nullptr);
       std::memset(m->prevanimdelta, 0, sizeof(m->prevanimdelta));

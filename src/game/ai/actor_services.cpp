@@ -25,8 +25,6 @@ bool Grenade_IsHeldByActor(const GameEntity*, const Actor*) { return false; }
 
 void AIEvent_ClearListeners() {}
 
-bool Actor_BecomeCorpse(Actor*) { return false; }
-
 void Actor_UpdateProneAimBlend(Actor*) {}
 void Sentient_Update(Sentient*) {}
 

@@ -22,7 +22,7 @@ bool Grenade_IsHeldByActor(const GameEntity* grenade, const Actor* actor);
 // Map start: no entity listens for AI events.
 void AIEvent_ClearListeners();
 // A dead actor's entity becomes a corpse; false when no corpse slot is
-// free (the caller then frees the entity). No corpse slots exist yet.
+// free (the caller then frees the entity). (game/ai/corpse.h)
 bool Actor_BecomeCorpse(Actor* actor);
 // The per-frame steps of movement, look-at and prone aim.
 // (ActorPhys_PostMoveEvents: game/ai/actor_move.h)

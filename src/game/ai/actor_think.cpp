@@ -13,6 +13,10 @@
 #include "bgame/bg_trajectory.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_cover.h"
+#include "game/ai/actor_cover_arrival.h"
+#include "game/ai/actor_cover_select.h"
+#include "game/ai/actor_death.h"
+#include "game/ai/corpse.h"
 #include "game/ai/actor_motion.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_orient.h"
@@ -392,14 +396,19 @@ void Actor_InstallGameHooks() {
     Actor_SetStateHandlers(species, AI_STATE_EXPOSED, &row);
   }
   Actor_InstallAnimScriptStates();
+  Actor_InstallDeathState();
+  Actor_InstallCoverArrivalState();
+  Actor_InstallCoverSelection();
 }
 
 void Actor_InitLevel() {
   Actor_RegisterDvars();
   Actor_RegisterAnimScriptDvars();
   Actor_RegisterCoverDvars();
+  Actor_RegisterCoverScoreDvars();
   Actor_ClearSlots();
   Actor_ResetCorpseLimit();
+  Corpse_InitLevel();
   Actor_CreateAnimTrees(nullptr);
 }
 
@@ -409,6 +418,7 @@ void Actor_ShutdownLevel() {
     const Actor* a = Actor_GetBySlot(i);
     if (a->inUse && a->ent) Com_SafeServerDObjFree(static_cast<int32_t>(a->ent->number));
   }
+  Corpse_ShutdownLevel();
   Actor_FreeAnimTrees();
   for (int32_t i = 0; i < ACTOR_MAX_COUNT; ++i) {
     Actor* a = Actor_GetBySlot(i);

@@ -10,6 +10,7 @@
 #include "core/dvars/dvar.h"
 #include "game/ai/ai_perception_dvars.h"
 #include "game/ai/badplace.h"
+#include "game/ai/corpse.h"
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
@@ -40,6 +41,7 @@ void AI_InstallEntityFreeHooks() {
     r.restorePathLinks = [](GameEntity* ent) { Path_ConnectEntityPaths(ent); };
     r.sentientFree = [](Sentient* s) { Sentient_Free(s); };
     r.actorFree = Actor_Free;
+    r.corpseRelease = Corpse_Release;
     return r;
   }();
   G_SetEntityFreeHooks(&row);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actor_test_env.h"
+#include "game/ai/corpse.h"
 #include "core/dvars/dvar.h"
 #include "support/expect_error.h"
 
@@ -353,9 +354,22 @@ TEST_F(ActorStateTest, AThinkThatKillsTurnsTheActorIntoACorpseOrFreesIt) {
   GameEntity* ent = a->ent;
   rig().behaviour(AI_SPECIES_HUMAN, AI_STATE_EXPOSED).thinkResults = {ACTOR_THINK_DIED};
   think(a);
-  EXPECT_FALSE(ent->inUse) << "no corpse slot: the entity is freed";
+  EXPECT_TRUE(ent->inUse) << "a free corpse slot: the entity lives on";
+  EXPECT_EQ(ent->eType, ET_ACTOR_CORPSE);
+  EXPECT_EQ(Corpse_SlotOf(ent), 0);
   EXPECT_FALSE(a->inUse);
   EXPECT_EQ(Actor_GetInUseCount(), 0);
+
+  // No corpse slot at all: the dying actor's entity is freed.
+  Corpse_SetLimit(0);
+  EXPECT_FALSE(ent->inUse) << "the lowered limit freed the corpse";
+  Actor* b = human();
+  GameEntity* other = b->ent;
+  think(b);
+  EXPECT_FALSE(other->inUse) << "no corpse slot: the entity is freed";
+  EXPECT_FALSE(b->inUse);
+  EXPECT_EQ(Actor_GetInUseCount(), 0);
+  Corpse_SetLimit(CORPSE_SLOT_COUNT);
 }
 
 TEST_F(ActorStateTest, WithoutAnAnimatedModelTheEntityGoesAndWithoutATreeTheMapEnds) {
