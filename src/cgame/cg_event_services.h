@@ -94,7 +94,8 @@ const FxEffectDef* CG_GetMediaEffect(const char* name);
 const FxEffectDef* CG_GetConfigstringEffect(int32_t index);
 const FxEffectDef* CG_GetSurfaceEffect(int32_t entry);
 const SoundAliasList* CG_GetSurfaceSound(const char* table, int32_t surface);
-// The cached sound of a sound index (1 to 511), null when none.
+// The cached sound of a sound index (1 to 511), null when none (the map
+// start's sound cache, cg_start.cpp).
 const SoundAlias* CG_PickCachedSoundAlias(int32_t soundIndex, int32_t selector);
 
 // ---- sound plays ------------------------------------------------------------------

@@ -140,10 +140,6 @@ const SoundAliasList* CG_GetSurfaceSound(const char* table, int32_t surface) {
   const auto it = answers.surfaceSounds.find({text(table), surface});
   return it == answers.surfaceSounds.end() ? nullptr : it->second;
 }
-const SoundAlias* CG_PickCachedSoundAlias(int32_t soundIndex, int32_t selector) {
-  recorder.record("CG_PickCachedSoundAlias", "%d %d", soundIndex, selector);
-  return nullptr;
-}
 
 // ---- sound plays -------------------------------------------------------------------
 void CG_PlaySoundAliasByIndex(int32_t, int32_t owner, const float* origin, int32_t soundIndex) {
