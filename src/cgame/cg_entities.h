@@ -10,6 +10,7 @@
 
 struct ClientEntity;
 struct MemFile;
+struct PlayerState;
 
 // Entity numbers 4000 and up reach two pose-only records (even: the first,
 // odd: the second); below 0, null.
@@ -56,7 +57,38 @@ inline constexpr float CG_REFILTER_DISTANCE_SQ = 256.0f;
 struct CgEntityPhysicsHooks {
   uint32_t (*createBody)(int32_t entityNum, const float* origin, const float* angles);
   bool (*bodyPose)(uint32_t handle, float* origin, float* angles);
+  // The first push of a new body: a bullet hit (trajectory 9: at the point
+  // posDelta, along angDelta with its length as strength) or an impulse at
+  // the centre of mass with angDelta as angular impulse (trajectory 10).
+  void (*pushBody)(uint32_t handle, uint32_t trType, const float* posDelta, const float* angDelta);
+  // A ragdoll for the entity (following its animation when asked); 0: none.
+  uint32_t (*createRagdoll)(int32_t entityNum, bool followAnimation);
+  // The ragdoll's state (3 and up: its bodies run) and its root position.
+  int32_t (*ragdollState)(uint32_t handle);
+  bool (*ragdollOrigin)(uint32_t handle, float* origin);
+  void (*freeRagdoll)(uint32_t handle);
+  // Level save: a body's description and a ragdoll's record written, and
+  // made again from them (0: refused, the load then fails).
+  // (A body's save holds its description and the name of the model whose
+  // collision it gets.)
+  void (*saveBody)(int32_t entityNum, uint32_t handle, MemFile* file);
+  uint32_t (*loadBody)(int32_t entityNum, MemFile* file);
+  void (*destroyBody)(uint32_t handle);
+  void (*saveRagdoll)(uint32_t handle, MemFile* file);
+  uint32_t (*loadRagdoll)(int32_t entityNum, bool followAnimation, MemFile* file);
 };
+// The ragdoll's state whose record a level save keeps.
+inline constexpr int32_t CG_RAGDOLL_STATE_ACTIVE = 5;
+inline constexpr int32_t CG_RAGDOLL_STATE_RUNNING = 3;
+
+// What the walk plays: an entity's looping sound and a sound object's
+// sound, by sound index at a position, for an entity number (4000 + the
+// object's number for a sound object). The sound-play code installs it;
+// null: nothing is played.
+struct CgEntitySoundHooks {
+  void (*playByIndex)(int32_t localClientNum, int32_t entityNum, const float* origin, uint16_t soundIndex);
+};
+void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks);
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks);  // null: none
 
 // This frame's placement of the entity; true when origin or angles changed.
@@ -68,8 +100,13 @@ void CG_AddEntity(int32_t localClientNum, int32_t entityNum);
 
 // Where a point riding a mover is at time2 after time1 (no player record:
 // the mover's trajectories alone).
+// With a player record the player standing on the mover is carried by the
+// movement code's platform step (CG_MoveWithMover), tracing with the mask.
 void CG_GetEntityPositionAtTime(const float* base, int32_t moverNum, int32_t time1, int32_t time2, float* outPosition,
-                                float* outPositionChange, float* outAngleChange);
+                                float* outPositionChange, float* outAngleChange, uint32_t contentMask = 0,
+                                PlayerState* player = nullptr);
+void CG_MoveWithMover(const float* base, int32_t moverNum, int32_t time1, int32_t time2, uint32_t contentMask,
+                      PlayerState* player, float* outPosition, float* outPositionChange, float* outAngleChange);
 
 // Level save and load of the entities' bookkeeping. A load refuses an entry
 // whose number is out of range or whose pose type is unknown (nothing of it
@@ -93,5 +130,8 @@ struct CgEntityWalkStats {
   int32_t filtered;    // models refiltered into the world cells
   int32_t relinked;
   int32_t eventChecks;
+  int32_t loopSounds;    // looping sounds kept alive
+  int32_t soundObjects;  // sound objects played
+  int32_t ragdolls;      // ragdolls created
 };
 CgEntityWalkStats CG_GetEntityWalkStats();
