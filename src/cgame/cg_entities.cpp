@@ -22,7 +22,6 @@
 namespace {
 
 ClientEntity poseOnly[CG_POSE_ONLY_RECORDS];
-uint8_t poseOnlyType[CG_POSE_ONLY_RECORDS];
 CgEntityPhysicsHooks physicsHooks{};
 CgEntitySoundHooks soundHooks{};
 CgEntityWalkStats stats{};
@@ -89,11 +88,11 @@ void physicsPose(ClientEntity* cent, int32_t entityNum, CgEntityTransitionState*
     if (cgs->time - cent->currentState.pos.trTime > CG_PHYS_LATE_LIMIT_MS || !physicsHooks.createBody) {
       ts->physicsHandle = CG_PHYS_HANDLE_FAILED;
     } else {
-      const uint32_t handle =
+      const uint64_t handle =
           physicsHooks.createBody(entityNum, cent->currentState.pos.trBase, cent->currentState.apos.trBase);
       ts->physicsHandle = handle == 0 ? CG_PHYS_HANDLE_FAILED : handle;
       if (handle != 0 && physicsHooks.pushBody)
-        physicsHooks.pushBody(handle, cent->currentState.pos.trType, cent->currentState.pos.trDelta,
+        physicsHooks.pushBody(entityNum, handle, cent->currentState.pos.trType, cent->currentState.pos.trDelta,
                               cent->currentState.apos.trDelta);
     }
   }
@@ -137,13 +136,12 @@ ClientEntity* CG_GetEntityIfValid(int32_t localClientNum, int32_t entityNum, boo
 
 void CG_ResetPoseOnlyRecords() {
   std::memset(poseOnly, 0, sizeof(poseOnly));
-  std::memset(poseOnlyType, 0, sizeof(poseOnlyType));
-  poseOnlyType[0] = CG_POSE_TYPE_POSE_ONLY;
+  poseOnly[0].poseType = CG_POSE_TYPE_POSE_ONLY;
   lastSkipFilter = -1;
 }
 
 uint8_t CG_GetPoseOnlyType(int32_t index) {
-  return index >= 0 && index < CG_POSE_ONLY_RECORDS ? poseOnlyType[index] : 0;
+  return index >= 0 && index < CG_POSE_ONLY_RECORDS ? poseOnly[index].poseType : 0;
 }
 
 const float* CG_GetEntityOrigin(int32_t localClientNum, int32_t entityNum) {
@@ -206,6 +204,22 @@ void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float 
 
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }
 void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks) { soundHooks = hooks ? *hooks : CgEntitySoundHooks{}; }
+
+void CG_DestroyEntityBody(uint64_t handle) {
+  if (handle == 0 || handle == CG_PHYS_HANDLE_FAILED) return;
+  if (physicsHooks.destroyBody)
+    physicsHooks.destroyBody(handle);
+  else
+    CG_DestroyPhysicsBody(handle);
+}
+
+void CG_ReleaseEntityRagdoll(uint32_t handle) {
+  if (handle == 0) return;
+  if (physicsHooks.freeRagdoll)
+    physicsHooks.freeRagdoll(handle);
+  else
+    CG_FreeRagdoll(handle);
+}
 
 bool CG_CalcEntityLerpPositions(ClientEntity* cent) {
   const int32_t n = entityNumOf(cent);
@@ -477,7 +491,7 @@ namespace {
   Com_Error(ERR_DROP, "\x1fG_LoadGame: entitynum out of range (%i, MAX = %i)", number, int32_t(MAX_GENTITIES));
 }
 
-bool liveHandle(uint32_t handle) { return handle != 0 && handle != CG_PHYS_HANDLE_FAILED; }
+bool liveHandle(uint64_t handle) { return handle != 0 && handle != CG_PHYS_HANDLE_FAILED; }
 
 }  // namespace
 
@@ -524,7 +538,7 @@ void CG_LoadEntities(MemFile* file) {
     MemFile_ReadData(file, 1, &bodyMarker);
     if (file->failed) return;
     if (bodyMarker > 1 || (bodyMarker && !physicsHooks.loadBody)) refuseEntry(number);
-    uint32_t body = 0;
+    uint64_t body = 0;
     if (bodyMarker) {
       body = physicsHooks.loadBody(number, file);
       if (file->failed || body == 0) refuseEntry(number);
@@ -545,7 +559,11 @@ void CG_LoadEntities(MemFile* file) {
     CgEntityTransitionState* ts = CG_GetTransitionState(number);
     ts->lastEventSequence = sequence;
     ts->poseType = poseType;
-    if (body) ts->physicsHandle = body;
+    if (body) {
+      // A body the entity still had goes: the saved one replaces it.
+      if (liveHandle(ts->physicsHandle) && ts->physicsHandle != body) CG_DestroyEntityBody(ts->physicsHandle);
+      ts->physicsHandle = body;
+    }
     if (ragdoll) {
       ts->ragdollHandle = ragdoll;
       ts->ragdoll = 1;
@@ -557,12 +575,7 @@ void CG_FreeEntityRagdolls(uint32_t localClientMask) {
   if (!(localClientMask & 1u)) return;
   for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) {
     CgEntityTransitionState* ts = CG_GetTransitionState(n);
-    if (liveHandle(ts->ragdollHandle)) {
-      if (physicsHooks.freeRagdoll)
-        physicsHooks.freeRagdoll(ts->ragdollHandle);
-      else
-        CG_FreeRagdoll(ts->ragdollHandle);
-    }
+    if (ts->ragdollHandle != 0) CG_ReleaseEntityRagdoll(ts->ragdollHandle);
     ts->ragdollHandle = 0;
     ts->ragdoll = 0;
   }

@@ -45,7 +45,7 @@ inline constexpr uint32_t CG_EF_AIM_TARGET = 0x4000;
 inline constexpr uint32_t CG_EF_BRUSH_MOVER_LINKED = 1u << 20;
 inline constexpr uint32_t CG_EF_HUD_RECORD = 1u << 21;
 // A physics body that could not be made, or an entity that needs none.
-inline constexpr uint32_t CG_PHYS_HANDLE_FAILED = 0xFFFFFFFFu;
+inline constexpr uint64_t CG_PHYS_HANDLE_FAILED = ~uint64_t(0);
 // A physics entity seen this long after its trajectory started gets no body.
 inline constexpr int32_t CG_PHYS_LATE_LIMIT_MS = 1000;
 // Models are refiltered into the world cells once they moved this far.
@@ -55,12 +55,12 @@ inline constexpr float CG_REFILTER_DISTANCE_SQ = 256.0f;
 // an entity and the body's interpolated pose. Null members: no body can be
 // made (the entity keeps its trajectory bases).
 struct CgEntityPhysicsHooks {
-  uint32_t (*createBody)(int32_t entityNum, const float* origin, const float* angles);
-  bool (*bodyPose)(uint32_t handle, float* origin, float* angles);
+  uint64_t (*createBody)(int32_t entityNum, const float* origin, const float* angles);
+  bool (*bodyPose)(uint64_t handle, float* origin, float* angles);
   // The first push of a new body: a bullet hit (trajectory 9: at the point
   // posDelta, along angDelta with its length as strength) or an impulse at
   // the centre of mass with angDelta as angular impulse (trajectory 10).
-  void (*pushBody)(uint32_t handle, uint32_t trType, const float* posDelta, const float* angDelta);
+  void (*pushBody)(int32_t entityNum, uint64_t handle, uint32_t trType, const float* posDelta, const float* angDelta);
   // A ragdoll for the entity (following its animation when asked); 0: none.
   uint32_t (*createRagdoll)(int32_t entityNum, bool followAnimation);
   // The ragdoll's state (3 and up: its bodies run) and its root position.
@@ -71,9 +71,9 @@ struct CgEntityPhysicsHooks {
   // made again from them (0: refused, the load then fails).
   // (A body's save holds its description and the name of the model whose
   // collision it gets.)
-  void (*saveBody)(int32_t entityNum, uint32_t handle, MemFile* file);
-  uint32_t (*loadBody)(int32_t entityNum, MemFile* file);
-  void (*destroyBody)(uint32_t handle);
+  void (*saveBody)(int32_t entityNum, uint64_t handle, MemFile* file);
+  uint64_t (*loadBody)(int32_t entityNum, MemFile* file);
+  void (*destroyBody)(uint64_t handle);
   void (*saveRagdoll)(uint32_t handle, MemFile* file);
   uint32_t (*loadRagdoll)(int32_t entityNum, bool followAnimation, MemFile* file);
 };
@@ -90,6 +90,10 @@ struct CgEntitySoundHooks {
 };
 void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks);
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks);  // null: none
+// An entity's body destroyed and its ragdoll released (through the row, or
+// the frame's stand-ins while no physics is installed).
+void CG_DestroyEntityBody(uint64_t handle);
+void CG_ReleaseEntityRagdoll(uint32_t handle);
 
 // This frame's placement of the entity; true when origin or angles changed.
 bool CG_CalcEntityLerpPositions(ClientEntity* cent);

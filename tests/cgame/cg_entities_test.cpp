@@ -29,8 +29,8 @@ ServerSnapshot g_prev;
 ServerSnapshot g_next;
 
 int32_t g_bodiesMade;
-uint32_t makeBody(int32_t, const float*, const float*) { return uint32_t(++g_bodiesMade); }
-bool bodyPose(uint32_t, float* origin, float* angles) {
+uint64_t makeBody(int32_t, const float*, const float*) { return uint64_t(++g_bodiesMade); }
+bool bodyPose(uint64_t, float* origin, float* angles) {
   for (int32_t i = 0; i < 3; ++i) origin[i] = angles[i] = 7.0f;
   return true;
 }
@@ -70,32 +70,32 @@ uint32_t fakeLoadRagdoll(int32_t entityNum, bool follows, MemFile* f) {
   g_ragdolls.push_back(r);
   return uint32_t(g_ragdolls.size());
 }
-uint32_t fakeBody(int32_t, const float* origin, const float* angles) {
+uint64_t fakeBody(int32_t, const float* origin, const float* angles) {
   FakeBody b{};
   std::memcpy(b.origin, origin, 12);
   std::memcpy(b.angles, angles, 12);
   g_bodies.push_back(b);
   return uint32_t(g_bodies.size());
 }
-bool fakeBodyPose(uint32_t h, float* origin, float* angles) {
+bool fakeBodyPose(uint64_t h, float* origin, float* angles) {
   if (!h || h > g_bodies.size()) return false;
   std::memcpy(origin, g_bodies[h - 1].origin, 12);
   std::memcpy(angles, g_bodies[h - 1].angles, 12);
   return true;
 }
-void fakeSaveBody(int32_t, uint32_t h, MemFile* f) {
+void fakeSaveBody(int32_t, uint64_t h, MemFile* f) {
   MemFile_WriteData(f, sizeof(FakeBody), &g_bodies[h - 1]);
   MemFile_WriteString(f, "prop");
 }
-uint32_t fakeLoadBody(int32_t, MemFile* f) {
+uint64_t fakeLoadBody(int32_t, MemFile* f) {
   FakeBody b{};
   MemFile_ReadData(f, sizeof(b), &b);
   const char* name = MemFile_ReadString(f);
   if (!name || std::strcmp(name, "prop") != 0) return 0;
   g_bodies.push_back(b);
-  return uint32_t(g_bodies.size());
+  return uint64_t(g_bodies.size());
 }
-void fakeDestroyBody(uint32_t) { ++g_bodiesDestroyed; }
+void fakeDestroyBody(uint64_t) { ++g_bodiesDestroyed; }
 
 CgEntityPhysicsHooks fakePhysics() {
   CgEntityPhysicsHooks h{};
@@ -681,7 +681,7 @@ TEST_F(EntitiesTest, BodiesAndAnActiveRagdollComeBackWithTheirPoses) {
   ts->ragdollHandle = 0;
   g_refuseRagdollLoad = true;
   EXPECT_EQ(load(again), 1);
-  EXPECT_EQ(ts->physicsHandle, 0u);
+  EXPECT_EQ(ts->physicsHandle, 0u) << "nothing of the refused entry stays";
   EXPECT_EQ(ts->ragdoll, 0);
   EXPECT_GE(g_bodiesDestroyed, 1);
   // Without the physics' load a body entry cannot be kept: refused too.

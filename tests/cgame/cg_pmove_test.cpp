@@ -118,7 +118,7 @@ TEST_F(ClientMovementTest, TheClientRowGivesTheInterpolatedPlacement) {
   EXPECT_EQ(origin[1], cent->lerpOrigin[1]);
   EXPECT_TRUE(BG_HandlerEntityAngles(PMOVE_HANDLER_CLIENT, 40, angles));
   EXPECT_EQ(angles[1], 12.0f);
-  EXPECT_EQ(BG_HandlerEntityRecord(PMOVE_HANDLER_CLIENT, 40), cent);
+  EXPECT_EQ(BG_HandlerEntityRecord(PMOVE_HANDLER_CLIENT, 40), &cent->currentState);
   EXPECT_EQ(*static_cast<const uint8_t*>(BG_HandlerEntityRecord(PMOVE_HANDLER_CLIENT, 40)), ET_ACTOR);
   EXPECT_FALSE(BG_GetActorAimTagPos(PMOVE_HANDLER_CLIENT, 40, origin));
 }

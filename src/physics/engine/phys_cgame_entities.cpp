@@ -3,8 +3,6 @@
 // body for a physics entity, reads its pose, pushes it, makes a ragdoll for
 // a dead character and keeps both across a level save.
 //
-// The walk holds 32-bit tokens: a body's token is its entity number + 1 (the
-// body handle itself stays here), a ragdoll's the ragdoll handle.
 #include "physics/engine/phys_cgame_entities.h"
 
 #include <cmath>
@@ -33,30 +31,12 @@ constexpr int32_t ENTITY_COUNT = 4000;
 // The ragdoll definition client entities use.
 constexpr int32_t ENTITY_RAGDOLL_DEF = 0;
 
-PhysObjHandle bodies[ENTITY_COUNT];
-
-int32_t entityOfToken(uint32_t token) {
-  return token >= 1 && token <= uint32_t(ENTITY_COUNT) ? int32_t(token - 1) : -1;
-}
-
-PhysObjHandle bodyOfToken(uint32_t token) {
-  const int32_t n = entityOfToken(token);
-  return n < 0 ? 0 : bodies[n];
-}
-
 const XModel* entityModel(int32_t entityNum) {
   const DObj* obj = Com_GetClientDObj(entityNum, 0);
   return obj ? DObjGetModel(obj, 0) : nullptr;
 }
 
-uint32_t keep(int32_t entityNum, PhysObjHandle h) {
-  if (h == 0) return 0;
-  if (bodies[entityNum] != 0) Phys_ObjDestroy(WORLD, bodies[entityNum]);
-  bodies[entityNum] = h;
-  return uint32_t(entityNum + 1);
-}
-
-uint32_t createBody(int32_t entityNum, const float* origin, const float* angles) {
+uint64_t createBody(int32_t entityNum, const float* origin, const float* angles) {
   if (entityNum < 0 || entityNum >= ENTITY_COUNT) return 0;
   const XModel* model = entityModel(entityNum);
   PhysPreset* preset = model ? XModelGetPhysPreset(model) : nullptr;
@@ -67,11 +47,10 @@ uint32_t createBody(int32_t entityNum, const float* origin, const float* angles)
   const PhysObjHandle h = Phys_ObjCreate(WORLD, origin, quat, still, preset);
   if (h == 0) return 0;
   Phys_ObjSetModelCollision(WORLD, h, model, false);
-  return keep(entityNum, h);
+  return h;
 }
 
-bool bodyPose(uint32_t token, float* origin, float* angles) {
-  const PhysObjHandle h = bodyOfToken(token);
+bool bodyPose(uint64_t h, float* origin, float* angles) {
   if (h == 0) return false;
   float quat[4];
   Phys_ObjGetInterpolatedState(WORLD, h, origin, quat);
@@ -81,11 +60,10 @@ bool bodyPose(uint32_t token, float* origin, float* angles) {
   return true;
 }
 
-void pushBody(uint32_t token, uint32_t trType, const float* posDelta, const float* angDelta) {
-  const PhysObjHandle h = bodyOfToken(token);
+void pushBody(int32_t entityNum, uint64_t h, uint32_t trType, const float* posDelta, const float* angDelta) {
   if (h == 0) return;
   if (trType == 9) {
-    const XModel* model = entityModel(entityOfToken(token));
+    const XModel* model = entityModel(entityNum);
     const PhysPreset* preset = model ? XModelGetPhysPreset(model) : nullptr;
     const float strength = std::sqrt(angDelta[0] * angDelta[0] + angDelta[1] * angDelta[1] + angDelta[2] * angDelta[2]);
     if (strength > 0.0f) {
@@ -100,11 +78,8 @@ void pushBody(uint32_t token, uint32_t trType, const float* posDelta, const floa
   }
 }
 
-void destroyBody(uint32_t token) {
-  const int32_t n = entityOfToken(token);
-  if (n < 0 || bodies[n] == 0) return;
-  Phys_ObjDestroy(WORLD, bodies[n]);
-  bodies[n] = 0;
+void destroyBody(uint64_t h) {
+  if (h != 0) Phys_ObjDestroy(WORLD, h);
 }
 
 uint32_t createRagdoll(int32_t entityNum, bool) {
@@ -225,13 +200,13 @@ uint32_t loadRagdoll(int32_t entityNum, bool, MemFile* file) {
   return uint32_t(handle);
 }
 
-void saveBody(int32_t entityNum, uint32_t token, MemFile* file) {
-  Phys_ObjSave(WORLD, bodyOfToken(token), file);
+void saveBody(int32_t entityNum, uint64_t h, MemFile* file) {
+  Phys_ObjSave(WORLD, h, file);
   const XModel* model = entityModel(entityNum);
   MemFile_WriteString(file, model ? XModelGetName(model) : "");
 }
 
-uint32_t loadBody(int32_t entityNum, MemFile* file) {
+uint64_t loadBody(int32_t entityNum, MemFile* file) {
   if (entityNum < 0 || entityNum >= ENTITY_COUNT) return 0;
   const PhysObjHandle h = Phys_ObjLoad(WORLD, file);
   const char* name = MemFile_ReadString(file);
@@ -242,7 +217,7 @@ uint32_t loadBody(int32_t entityNum, MemFile* file) {
   // The body takes the collision of the model the save names.
   if (const XModel* model = entityModel(entityNum); model && name && std::strcmp(XModelGetName(model), name) == 0)
     Phys_ObjSetModelCollision(WORLD, h, model, true);
-  return keep(entityNum, h);
+  return h;
 }
 
 }  // namespace
@@ -267,11 +242,4 @@ void Phys_InstallClientEntityHooks() {
   CG_SetEntityPhysicsHooks(&row);
 }
 
-void Phys_RemoveClientEntityHooks() {
-  CG_SetEntityPhysicsHooks(nullptr);
-  std::memset(bodies, 0, sizeof(bodies));
-}
-
-uint64_t Phys_GetClientEntityBody(int32_t entityNum) {
-  return entityNum >= 0 && entityNum < ENTITY_COUNT ? bodies[entityNum] : 0;
-}
+void Phys_RemoveClientEntityHooks() { CG_SetEntityPhysicsHooks(nullptr); }

@@ -3,10 +3,7 @@
 // Installed while the client worlds exist.
 #pragma once
 
-#include <cstdint>
 
 void Phys_InstallClientEntityHooks();
-// The row removed and the bodies forgotten (their world is going away).
+// The row removed (the client worlds are going away).
 void Phys_RemoveClientEntityHooks();
-// The body the row keeps for a client entity (0: none); tests look at it.
-uint64_t Phys_GetClientEntityBody(int32_t entityNum);

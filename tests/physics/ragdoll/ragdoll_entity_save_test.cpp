@@ -12,7 +12,6 @@
 #include "cgame/cg_snapshot.h"
 #include "core/error.h"
 #include "core/memory/memfile.h"
-#include "physics/engine/phys_cgame_entities.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "ragdoll_test_env.h"
@@ -121,8 +120,9 @@ TEST_F(EntityBodies, ASaveThenLoadGivesTheBodiesAndTheRestingRagdollTheirPoses) 
   prop->currentState.pos.trDelta[0] = 50.0f;
   CG_GetTransitionState(BODY_ENT)->nextState = prop->currentState;
   CG_CalcEntityLerpPositions(prop);
-  const uint64_t body = Phys_GetClientEntityBody(BODY_ENT);
+  const uint64_t body = CG_GetTransitionState(BODY_ENT)->physicsHandle;
   ASSERT_NE(body, 0u);
+  ASSERT_NE(body, CG_PHYS_HANDLE_FAILED);
   const float moved[3] = {110.0f, 5.0f, 42.0f};
   Phys_ObjSetPosition(PHYS_ID_CLIENT_ENTS, body, moved);
   CG_CalcEntityLerpPositions(prop);
@@ -150,7 +150,9 @@ TEST_F(EntityBodies, ASaveThenLoadGivesTheBodiesAndTheRestingRagdollTheirPoses) 
   CG_CalcEntityLerpPositions(dead);
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(dead->lerpOrigin[i], deadOrigin[i]) << i;
 
-  EXPECT_NE(Phys_GetClientEntityBody(BODY_ENT), 0u);
+  const uint64_t again = CG_GetTransitionState(BODY_ENT)->physicsHandle;
+  EXPECT_NE(again, 0u);
+  EXPECT_NE(again, CG_PHYS_HANDLE_FAILED);
   CG_CalcEntityLerpPositions(prop);
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_NEAR(prop->lerpOrigin[i], propOrigin[i], 1e-3f) << i;
