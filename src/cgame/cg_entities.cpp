@@ -24,6 +24,7 @@ namespace {
 ClientEntity poseOnly[CG_POSE_ONLY_RECORDS];
 CgEntityPhysicsHooks physicsHooks{};
 CgEntitySoundHooks soundHooks{};
+CgEntityScriptableHooks scriptableHooks{};
 CgEntityWalkStats stats{};
 // The cell-filter dvar's value at the last walk, to notice a change.
 int32_t lastSkipFilter = -1;
@@ -204,6 +205,9 @@ void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float 
 
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }
 void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks) { soundHooks = hooks ? *hooks : CgEntitySoundHooks{}; }
+void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks) {
+  scriptableHooks = hooks ? *hooks : CgEntityScriptableHooks{};
+}
 
 void CG_DestroyEntityBody(uint64_t handle) {
   if (handle == 0 || handle == CG_PHYS_HANDLE_FAILED) return;
@@ -344,6 +348,13 @@ void CG_AddPacketEntities(int32_t localClientNum, uint16_t* deferred, int32_t* d
       ++stats.deferred;
     } else if (!(cent->flags & CG_ENT_VIEW_LINKED)) {
       CG_AddEntity(localClientNum, n);
+    }
+  }
+  // The snapshot's scriptable objects take their client step.
+  if (scriptableHooks.update) {
+    for (int32_t i = 0; i < snap->scriptableCount; ++i) {
+      scriptableHooks.update(localClientNum, snap->scriptables[i]);
+      ++stats.scriptables;
     }
   }
   // The snapshot's sound objects sound at their positions, as the entity

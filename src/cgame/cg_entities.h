@@ -89,6 +89,13 @@ struct CgEntitySoundHooks {
   void (*playByIndex)(int32_t localClientNum, int32_t entityNum, const float* origin, uint16_t soundIndex);
 };
 void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks);
+
+// The client's step of a scriptable object the snapshot lists, run by the
+// walk for each of them; the scriptable code installs it (null: none).
+struct CgEntityScriptableHooks {
+  void (*update)(int32_t localClientNum, uint16_t scriptableIndex);
+};
+void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks);
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks);  // null: none
 // An entity's body destroyed and its ragdoll released (through the row, or
 // the frame's stand-ins while no physics is installed).
@@ -136,6 +143,7 @@ struct CgEntityWalkStats {
   int32_t eventChecks;
   int32_t loopSounds;    // looping sounds kept alive
   int32_t soundObjects;  // sound objects played
+  int32_t scriptables;   // scriptable objects stepped
   int32_t ragdolls;      // ragdolls created
 };
 CgEntityWalkStats CG_GetEntityWalkStats();

@@ -222,12 +222,13 @@ void CG_CaptureServerFrame(float frameSeconds, int32_t captureFlag) {
     ServerSnapshot* s = g.snap;
     s->snapshotFlags = 0;
     s->serverTime = 0;
-    s->entityCount = s->fxCount = s->soundCount = 0;
+    s->entityCount = s->fxCount = s->soundCount = s->scriptableCount = 0;
     if (hooks.fillServerSnapshot) hooks.fillServerSnapshot(s);
     // Lists never run past their records, whatever the source wrote.
     if (s->entityCount < 0 || s->entityCount > CG_MAX_SNAPSHOT_ENTITIES) s->entityCount = 0;
     if (s->fxCount < 0 || s->fxCount > CG_MAX_SNAPSHOT_FX) s->fxCount = 0;
     if (s->soundCount < 0 || s->soundCount > CG_MAX_SNAPSHOT_SOUNDS) s->soundCount = 0;
+    if (s->scriptableCount < 0 || s->scriptableCount > CG_MAX_SNAPSHOT_SCRIPTABLES) s->scriptableCount = 0;
   } else {
     g.snap = nullptr;
   }

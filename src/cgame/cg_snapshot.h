@@ -29,6 +29,8 @@ struct UserCmd;
 inline constexpr int32_t CG_MAX_SNAPSHOT_ENTITIES = 4000;
 inline constexpr int32_t CG_MAX_SNAPSHOT_FX = 1024;
 inline constexpr int32_t CG_MAX_SNAPSHOT_SOUNDS = 1024;
+// Client scriptable objects one capture lists.
+inline constexpr int32_t CG_MAX_SNAPSHOT_SCRIPTABLES = 1024;
 // Entity masks cover every entity number.
 inline constexpr int32_t CG_ENTITY_MASK_WORDS = (CG_MAX_SNAPSHOT_ENTITIES + 31) / 32;
 static_assert(CG_MAX_SNAPSHOT_ENTITIES == int32_t(MAX_GENTITIES), "entity numbers index the masks");
@@ -56,6 +58,9 @@ struct ServerSnapshot {
   int32_t soundCount;
   uint16_t sounds[CG_MAX_SNAPSHOT_SOUNDS];
   OmnvarSlot omnvars[OMNVAR_MAX_COUNT];
+  // The client scriptable objects of the frame (their indices).
+  int32_t scriptableCount;
+  uint16_t scriptables[CG_MAX_SNAPSHOT_SCRIPTABLES];
 };
 
 // An effect entity as the server keeps it (36 bytes), and the client's state

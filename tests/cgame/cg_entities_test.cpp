@@ -112,6 +112,9 @@ CgEntityPhysicsHooks fakePhysics() {
   return h;
 }
 
+std::vector<uint16_t> g_scriptables;
+void recordScriptable(int32_t, uint16_t index) { g_scriptables.push_back(index); }
+
 void recordSound(int32_t, int32_t entityNum, const float* origin, uint16_t sound) {
   char text[128];
   std::snprintf(text, sizeof(text), "%d %u %g %g %g", entityNum, unsigned(sound), origin[0], origin[1], origin[2]);
@@ -143,6 +146,8 @@ class EntitiesTest : public ::testing::Test {
     g_bodiesDestroyed = 0;
     g_refuseRagdollLoad = false;
     CG_SetEntitySoundHooks(nullptr);
+    CG_SetEntityScriptableHooks(nullptr);
+    g_scriptables.clear();
     CallLog_Clear();
     CallLog_Enable(true);
   }
@@ -150,6 +155,7 @@ class EntitiesTest : public ::testing::Test {
     CallLog_Enable(false);
     CG_SetEntityPhysicsHooks(nullptr);
     CG_SetEntitySoundHooks(nullptr);
+    CG_SetEntityScriptableHooks(nullptr);
   }
   ClientGameState& cgs() { return *CG_GetClientGameState(0); }
   void list(std::initializer_list<uint16_t> entities) {
@@ -554,9 +560,14 @@ TEST_F(EntitiesTest, RagdollTrajectoriesMakeOneRagdollAndFollowItsRootOnceItRuns
   }
 }
 
-TEST_F(EntitiesTest, TheWalkKeepsLoopingSoundsAndPlaysTheSoundObjects) {
+TEST_F(EntitiesTest, TheWalkKeepsLoopingSoundsPlaysTheSoundObjectsAndStepsTheScriptables) {
   const CgEntitySoundHooks sounds{recordSound};
   CG_SetEntitySoundHooks(&sounds);
+  const CgEntityScriptableHooks scriptables{recordScriptable};
+  CG_SetEntityScriptableHooks(&scriptables);
+  g_next.scriptableCount = 2;
+  g_next.scriptables[0] = 9;
+  g_next.scriptables[1] = 4;
   struct Ent {
     uint16_t number;
     uint16_t loop;
@@ -591,6 +602,8 @@ TEST_F(EntitiesTest, TheWalkKeepsLoopingSoundsAndPlaysTheSoundObjects) {
       "4003 12 0 4 0",  // the sound object as 4000 + its number
   };
   EXPECT_EQ(g_played, expected);
+  // The snapshot's scriptable objects each take their step, in list order.
+  EXPECT_EQ(g_scriptables, (std::vector<uint16_t>{9, 4}));
 }
 
 TEST_F(EntitiesTest, APlayerOnAMoverIsCarriedOnlyWhenItCanBe) {
