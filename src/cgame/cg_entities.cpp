@@ -166,12 +166,9 @@ void CG_CopyEntityPrevAngles(int32_t, int32_t entityNum, float* out) {
   if (const CgEntityTransitionState* ts = CG_GetTransitionState(entityNum)) copy3(out, ts->prevAngles);
 }
 
-void CG_SavePrevPose(int32_t entityNum) {
-  const ClientEntity* cent = CG_GetEntity(entityNum);
-  CgEntityTransitionState* ts = CG_GetTransitionState(entityNum);
-  if (!cent || !ts) return;
-  copy3(ts->prevOrigin, cent->lerpOrigin);
-  copy3(ts->prevAngles, cent->lerpAngles);
+void CG_SavePrevPose(ClientEntity* cent) {
+  copy3(cent->prevOrigin, cent->lerpOrigin);
+  copy3(cent->prevAngles, cent->lerpAngles);
 }
 
 void CG_GetEntityOriginAndAxis(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]) {
@@ -226,10 +223,12 @@ void CG_ReleaseEntityRagdoll(uint32_t handle) {
 }
 
 bool CG_CalcEntityLerpPositions(ClientEntity* cent) {
+  // The pose-only records have no states to place them by.
   const int32_t n = entityNumOf(cent);
-  CgEntityTransitionState* ts = CG_GetTransitionState(n);
+  if (n < 0 || n >= int32_t(MAX_GENTITIES)) return false;
+  CgEntityTransitionState* ts = cent;
   const ClientGameState* cgs = CG_GetClientGameState(0);
-  if (!ts || !cgs) return false;
+  if (!cgs) return false;
   const uint32_t type = cent->currentState.pos.trType;
   if (type >= TR_PHYSICS_FIRST && type <= TR_PHYSICS_LAST) {
     if (!hasModel(n)) return false;
@@ -284,9 +283,9 @@ bool CG_CalcEntityLerpPositions(ClientEntity* cent) {
 }
 
 void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
+  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
   ClientEntity* cent = CG_GetEntity(entityNum);
-  CgEntityTransitionState* ts = CG_GetTransitionState(entityNum);
-  if (!cent || !ts) return;
+  CgEntityTransitionState* ts = cent;
   ++stats.added;
   const EntityState& s = cent->currentState;
   bool relink = true;
@@ -340,9 +339,9 @@ void CG_AddPacketEntities(int32_t localClientNum, uint16_t* deferred, int32_t* d
   const ServerSnapshot* snap = cgs->snap;
   for (int32_t i = 0; i < snap->entityCount; ++i) {
     const int32_t n = snap->entities[i];
-    const ClientEntity* cent = CG_GetEntity(n);
+    ClientEntity* cent = CG_GetEntity(n);
     if (!cent || cent->currentState.eType >= EVENT_TYPE_FIRST) continue;
-    CG_SavePrevPose(n);
+    CG_SavePrevPose(cent);
     if (deferredInWalk(cgs, cent->currentState)) {
       deferred[(*deferredCount)++] = uint16_t(n);
       ++stats.deferred;

@@ -31,7 +31,8 @@ void CG_CopyEntityOrigin(int32_t localClientNum, int32_t entityNum, float* out);
 void CG_CopyEntityAngles(int32_t localClientNum, int32_t entityNum, float* out);
 void CG_CopyEntityPrevOrigin(int32_t localClientNum, int32_t entityNum, float* out);
 void CG_CopyEntityPrevAngles(int32_t localClientNum, int32_t entityNum, float* out);
-void CG_SavePrevPose(int32_t entityNum);
+// This frame's placement becomes the previous frame's.
+void CG_SavePrevPose(ClientEntity* cent);
 // Origin and axis (rows forward, left, up) of the entity's angles; from
 // 4000 on, of that sound origin of the snapshot.
 void CG_GetEntityOriginAndAxis(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]);
