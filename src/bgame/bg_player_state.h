@@ -486,6 +486,10 @@ struct PlayerState {
   uint16_t linkedEntityNum;
   uint16_t missileEntityNum;
   int32_t deathYaw;
+  // A turn the view takes on top of the view angles (degrees; all zero:
+  // none).
+  float extraViewAngles[3];
+  uint8_t pad9[4];
 };
 
 #pragma GCC diagnostic pop
@@ -509,4 +513,5 @@ static_assert(offsetof(PlayerState, viewLinkedEntityCount) == 7492);
 static_assert(offsetof(PlayerState, viewLinkedEntities) == 7496);
 static_assert(offsetof(PlayerState, linkedEntityNum) == 7752);
 static_assert(offsetof(PlayerState, deathYaw) == 7756);
-static_assert(sizeof(PlayerState) == 7760);
+static_assert(offsetof(PlayerState, extraViewAngles) == 7760);
+static_assert(sizeof(PlayerState) == 7776);

@@ -362,6 +362,7 @@ void CG_ComputeView(int32_t localClientNum) {
   if (!cgs->viewReset && ps.pmType < 4 && ps.pmType != PM_NORMAL_LINKED) CG_SmoothViewHeight(cgs);
   copy3(cgs->viewAngles, ps.viewAngles);
   CG_ComputeTurretView(localClientNum);
+  BG_AddViewAngleOffset(&ps, cgs->viewAngles);
   decayPredictionError(cgs, vs);
 
   bool linked = false;

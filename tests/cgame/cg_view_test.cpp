@@ -296,4 +296,26 @@ TEST_F(ViewTest, AKickTurnsTheViewAndSettlesBackToRest) {
   EXPECT_NEAR(cgs().viewAngles[1], 0.0f, 1e-3f);
 }
 
+TEST_F(ViewTest, TheExtraViewTurnComposesWithTheViewAngles) {
+  ps().pmType = 2;  // no first-person offsets
+  struct Case {
+    float extra[3];
+    float view[3];
+    float expected[3];
+  };
+  const Case cases[] = {
+      {{0, 30, 0}, {0, 10, 0}, {0, 40, 0}},
+      {{0, 0, 20}, {0, 0, 0}, {0, 0, 20}},
+      {{0, 0, 0}, {15, 25, 0}, {15, 25, 0}},  // none: the angles stay
+  };
+  for (const Case& c : cases) {
+    std::memcpy(ps().extraViewAngles, c.extra, sizeof(c.extra));
+    std::memcpy(ps().viewAngles, c.view, sizeof(c.view));
+    CG_ComputeView(0);
+    for (int32_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(std::remainder(cgs().viewAngles[i] - c.expected[i], 360.0f), 0.0f, 1e-3f) << i;
+  }
+  std::memset(ps().extraViewAngles, 0, sizeof(ps().extraViewAngles));
+}
+
 }  // namespace
