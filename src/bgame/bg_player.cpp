@@ -226,6 +226,16 @@ void BG_DecodeShieldHit(uint32_t code, float* outPosition, bool* outFront) {
   if (outFront) *outFront = front;
 }
 
+void BG_AddViewAngleOffset(const PlayerState* ps, float* angles) {
+  const float* extra = ps->extraViewAngles;
+  if (extra[0] == 0.0f && extra[1] == 0.0f && extra[2] == 0.0f) return;
+  Axis turn, view, composed;
+  AnglesToAxis(extra, turn);
+  AnglesToAxis(angles, view);
+  MatrixMultiply(turn, view, composed);
+  AxisToAngles(composed, angles);
+}
+
 void BG_SteerRemoteMissile(float* angles, const UserCmd* cmd, int32_t msec) {
   const BgDvars& d = bg_dvars;
   const float seconds = static_cast<float>(msec) / 1000.0f;

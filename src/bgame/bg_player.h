@@ -80,6 +80,9 @@ bool BG_OtherFlagsBit11(const PlayerState* ps);
 // (16 across bg_shieldHitEncodeWidthVM), bits 1-3 the row (8 across
 // bg_shieldHitEncodeHeightVM); the position is the cell's centre.
 void BG_DecodeShieldHit(uint32_t code, float* outPosition, bool* outFront);
+// The player state's extra view turn applied to angles: the angles of the
+// extra turn's axis times the angles' axis; nothing while it is all zero.
+void BG_AddViewAngleOffset(const PlayerState* ps, float* angles);
 // Turns a remote missile by the command's steering bytes for msec.
 void BG_SteerRemoteMissile(float* angles, const UserCmd* cmd, int32_t msec);
 

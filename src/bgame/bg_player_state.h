@@ -480,6 +480,16 @@ struct PlayerState {
   uint8_t viewLinkedEntityCount;
   uint8_t pad8[3];
   ViewLinkedEntity viewLinkedEntities[MAX_VIEW_LINKED_ENTITIES];
+  // The entities the client's view follows: the one the view is linked to
+  // and the remote missile it steers (ENTITYNUM_NONE: none), and the yaw a
+  // dead player's view turns to (degrees).
+  uint16_t linkedEntityNum;
+  uint16_t missileEntityNum;
+  int32_t deathYaw;
+  // A turn the view takes on top of the view angles (degrees; all zero:
+  // none).
+  float extraViewAngles[3];
+  uint8_t pad9[4];
 };
 
 #pragma GCC diagnostic pop
@@ -501,4 +511,7 @@ static_assert(offsetof(PlayerState, targetIndicator) == 7440);
 static_assert(offsetof(PlayerState, actionSlots) == 7460);
 static_assert(offsetof(PlayerState, viewLinkedEntityCount) == 7492);
 static_assert(offsetof(PlayerState, viewLinkedEntities) == 7496);
-static_assert(sizeof(PlayerState) == 7752);
+static_assert(offsetof(PlayerState, linkedEntityNum) == 7752);
+static_assert(offsetof(PlayerState, deathYaw) == 7756);
+static_assert(offsetof(PlayerState, extraViewAngles) == 7760);
+static_assert(sizeof(PlayerState) == 7776);

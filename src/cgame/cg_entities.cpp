@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "anim/dobj_pool.h"
+#include "bgame/bg_platform.h"
+#include "bgame/bg_player.h"
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
@@ -20,8 +22,9 @@
 namespace {
 
 ClientEntity poseOnly[CG_POSE_ONLY_RECORDS];
-uint8_t poseOnlyType[CG_POSE_ONLY_RECORDS];
 CgEntityPhysicsHooks physicsHooks{};
+CgEntitySoundHooks soundHooks{};
+CgEntityScriptableHooks scriptableHooks{};
 CgEntityWalkStats stats{};
 // The cell-filter dvar's value at the last walk, to notice a change.
 int32_t lastSkipFilter = -1;
@@ -29,6 +32,15 @@ bool skipFilterChanged = false;
 
 constexpr uint32_t TR_PHYSICS_FIRST = 9;
 constexpr uint32_t TR_PHYSICS_LAST = 10;
+constexpr uint32_t TR_RAGDOLL_FIRST = 11;
+constexpr uint32_t TR_RAGDOLL_LAST = 13;
+constexpr uint8_t ET_ACTOR_TYPE = 13;
+// An actor (or its corpse) whose first type byte is this keeps its own
+// pose: its ragdoll does not follow the animation.
+constexpr uint8_t ACTOR_RAGDOLL_OWN_POSE = 4;
+// A mover whose angle change a carried player does not take.
+constexpr uint32_t EF_MOVER_NO_ANGLE_CARRY = 1u << 23;
+constexpr uint32_t PF_NOT_CARRIED = 1u << 4;
 constexpr uint32_t BRUSH_MODEL_WORD = 0xffffff;
 constexpr uint8_t EVENT_TYPE_FIRST = 16;
 constexpr int32_t ENTITY_WORLD = 3998;
@@ -51,6 +63,15 @@ int32_t entityNumOf(const ClientEntity* cent) {
 
 bool hasModel(int32_t entityNum) { return Com_GetClientDObj(entityNum, 0) != nullptr; }
 
+bool ragdollFollowsAnimation(const EntityState& s) {
+  const bool actor = s.eType == ET_ACTOR_TYPE || s.eType == CG_ET_ACTOR_CORPSE;
+  return !(actor && s.typeData[0] == ACTOR_RAGDOLL_OWN_POSE);
+}
+
+void playByIndex(int32_t localClientNum, int32_t entityNum, const float* origin, uint16_t soundIndex) {
+  if (soundHooks.playByIndex) soundHooks.playByIndex(localClientNum, entityNum, origin, soundIndex);
+}
+
 // A script mover facing another entity and the turret the local player
 // uses are processed after the walk.
 bool deferredInWalk(const ClientGameState* cgs, const EntityState& state) {
@@ -68,9 +89,12 @@ void physicsPose(ClientEntity* cent, int32_t entityNum, CgEntityTransitionState*
     if (cgs->time - cent->currentState.pos.trTime > CG_PHYS_LATE_LIMIT_MS || !physicsHooks.createBody) {
       ts->physicsHandle = CG_PHYS_HANDLE_FAILED;
     } else {
-      const uint32_t handle =
+      const uint64_t handle =
           physicsHooks.createBody(entityNum, cent->currentState.pos.trBase, cent->currentState.apos.trBase);
       ts->physicsHandle = handle == 0 ? CG_PHYS_HANDLE_FAILED : handle;
+      if (handle != 0 && physicsHooks.pushBody)
+        physicsHooks.pushBody(entityNum, handle, cent->currentState.pos.trType, cent->currentState.pos.trDelta,
+                              cent->currentState.apos.trDelta);
     }
   }
   if (ts->physicsHandle != CG_PHYS_HANDLE_FAILED && physicsHooks.bodyPose &&
@@ -113,13 +137,12 @@ ClientEntity* CG_GetEntityIfValid(int32_t localClientNum, int32_t entityNum, boo
 
 void CG_ResetPoseOnlyRecords() {
   std::memset(poseOnly, 0, sizeof(poseOnly));
-  std::memset(poseOnlyType, 0, sizeof(poseOnlyType));
-  poseOnlyType[0] = CG_POSE_TYPE_POSE_ONLY;
+  poseOnly[0].poseType = CG_POSE_TYPE_POSE_ONLY;
   lastSkipFilter = -1;
 }
 
 uint8_t CG_GetPoseOnlyType(int32_t index) {
-  return index >= 0 && index < CG_POSE_ONLY_RECORDS ? poseOnlyType[index] : 0;
+  return index >= 0 && index < CG_POSE_ONLY_RECORDS ? poseOnly[index].poseType : 0;
 }
 
 const float* CG_GetEntityOrigin(int32_t localClientNum, int32_t entityNum) {
@@ -143,12 +166,9 @@ void CG_CopyEntityPrevAngles(int32_t, int32_t entityNum, float* out) {
   if (const CgEntityTransitionState* ts = CG_GetTransitionState(entityNum)) copy3(out, ts->prevAngles);
 }
 
-void CG_SavePrevPose(int32_t entityNum) {
-  const ClientEntity* cent = CG_GetEntity(entityNum);
-  CgEntityTransitionState* ts = CG_GetTransitionState(entityNum);
-  if (!cent || !ts) return;
-  copy3(ts->prevOrigin, cent->lerpOrigin);
-  copy3(ts->prevAngles, cent->lerpAngles);
+void CG_SavePrevPose(ClientEntity* cent) {
+  copy3(cent->prevOrigin, cent->lerpOrigin);
+  copy3(cent->prevAngles, cent->lerpAngles);
 }
 
 void CG_GetEntityOriginAndAxis(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]) {
@@ -181,12 +201,34 @@ void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float 
 }
 
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }
+void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks) { soundHooks = hooks ? *hooks : CgEntitySoundHooks{}; }
+void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks) {
+  scriptableHooks = hooks ? *hooks : CgEntityScriptableHooks{};
+}
+
+void CG_DestroyEntityBody(uint64_t handle) {
+  if (handle == 0 || handle == CG_PHYS_HANDLE_FAILED) return;
+  if (physicsHooks.destroyBody)
+    physicsHooks.destroyBody(handle);
+  else
+    CG_DestroyPhysicsBody(handle);
+}
+
+void CG_ReleaseEntityRagdoll(uint32_t handle) {
+  if (handle == 0) return;
+  if (physicsHooks.freeRagdoll)
+    physicsHooks.freeRagdoll(handle);
+  else
+    CG_FreeRagdoll(handle);
+}
 
 bool CG_CalcEntityLerpPositions(ClientEntity* cent) {
+  // The pose-only records have no states to place them by.
   const int32_t n = entityNumOf(cent);
-  CgEntityTransitionState* ts = CG_GetTransitionState(n);
+  if (n < 0 || n >= int32_t(MAX_GENTITIES)) return false;
+  CgEntityTransitionState* ts = cent;
   const ClientGameState* cgs = CG_GetClientGameState(0);
-  if (!ts || !cgs) return false;
+  if (!cgs) return false;
   const uint32_t type = cent->currentState.pos.trType;
   if (type >= TR_PHYSICS_FIRST && type <= TR_PHYSICS_LAST) {
     if (!hasModel(n)) return false;
@@ -223,13 +265,27 @@ bool CG_CalcEntityLerpPositions(ClientEntity* cent) {
     changed = differs(angles, cent->lerpAngles) || changed;
     copy3(cent->lerpAngles, angles);
   }
+  if (type >= TR_RAGDOLL_FIRST && type <= TR_RAGDOLL_LAST) {
+    if (!ts->ragdoll && physicsHooks.createRagdoll) {
+      ts->ragdollHandle = physicsHooks.createRagdoll(n, ragdollFollowsAnimation(cent->currentState));
+      ts->ragdoll = 1;
+      ++stats.ragdolls;
+    }
+    float origin[3];
+    if (ts->ragdollHandle != 0 && physicsHooks.ragdollState && physicsHooks.ragdollOrigin &&
+        physicsHooks.ragdollState(ts->ragdollHandle) >= CG_RAGDOLL_STATE_RUNNING &&
+        physicsHooks.ragdollOrigin(ts->ragdollHandle, origin)) {
+      changed = differs(origin, cent->lerpOrigin) || changed;
+      copy3(cent->lerpOrigin, origin);
+    }
+  }
   return changed;
 }
 
 void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
+  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
   ClientEntity* cent = CG_GetEntity(entityNum);
-  CgEntityTransitionState* ts = CG_GetTransitionState(entityNum);
-  if (!cent || !ts) return;
+  CgEntityTransitionState* ts = cent;
   ++stats.added;
   const EntityState& s = cent->currentState;
   bool relink = true;
@@ -260,6 +316,15 @@ void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
     if (cent->collisionModel || cent->contents) CG_UnlinkEntityFromCollision(entityNum);
     return;
   }
+  if (s.loopSound != 0) {
+    // A brush-model entity sounds from the centre of its brush model.
+    float origin[3];
+    copy3(origin, cent->lerpOrigin);
+    if (s.modelWord == BRUSH_MODEL_WORD)
+      for (int32_t i = 0; i < 3; ++i) origin[i] += cent->box.midPoint[i];
+    playByIndex(localClientNum, entityNum, origin, s.loopSound);
+    ++stats.loopSounds;
+  }
   if (!(s.eFlags & CG_EF_HIDDEN_BY_CLIENT)) CG_AddEntityToFrame(localClientNum, entityNum);
 }
 
@@ -274,15 +339,31 @@ void CG_AddPacketEntities(int32_t localClientNum, uint16_t* deferred, int32_t* d
   const ServerSnapshot* snap = cgs->snap;
   for (int32_t i = 0; i < snap->entityCount; ++i) {
     const int32_t n = snap->entities[i];
-    const ClientEntity* cent = CG_GetEntity(n);
+    ClientEntity* cent = CG_GetEntity(n);
     if (!cent || cent->currentState.eType >= EVENT_TYPE_FIRST) continue;
-    CG_SavePrevPose(n);
+    CG_SavePrevPose(cent);
     if (deferredInWalk(cgs, cent->currentState)) {
       deferred[(*deferredCount)++] = uint16_t(n);
       ++stats.deferred;
     } else if (!(cent->flags & CG_ENT_VIEW_LINKED)) {
       CG_AddEntity(localClientNum, n);
     }
+  }
+  // The snapshot's scriptable objects take their client step.
+  if (scriptableHooks.update) {
+    for (int32_t i = 0; i < snap->scriptableCount; ++i) {
+      scriptableHooks.update(localClientNum, snap->scriptables[i]);
+      ++stats.scriptables;
+    }
+  }
+  // The snapshot's sound objects sound at their positions, as the entity
+  // numbers from 4000 on.
+  for (int32_t i = 0; i < snap->soundCount; ++i) {
+    const int32_t objectNum = int32_t(MAX_GENTITIES) + snap->sounds[i];
+    const SoundObjectRecord* object = CG_GetSoundObjectRecord(objectNum);
+    if (!object) continue;
+    playByIndex(localClientNum, objectNum, object->origin, uint16_t(object->word));
+    ++stats.soundObjects;
   }
   const CgFrameState* frame = CG_GetFrameState();
   if (frame->entitiesResetThisFrame) {
@@ -309,16 +390,99 @@ int32_t CG_BuildEntityProcessList(int32_t localClientNum, uint16_t* out, int32_t
   return count;
 }
 
+namespace {
+
+// The mover's pose at a time, interpolated between the snapshots as the walk
+// does, with the time taken as a fraction of the snapshot interval clamped
+// to -1..1.
+void moverPoseAt(const ClientEntity* mover, const CgEntityTransitionState* ts, int32_t time, float* origin,
+                 float* angles) {
+  const ClientGameState* cgs = CG_GetClientGameState(0);
+  const int32_t t0 = cgs && cgs->prevSnap ? int32_t(cgs->prevSnap->serverTime) : time;
+  const int32_t t1 = cgs && cgs->snap ? int32_t(cgs->snap->serverTime) : time;
+  float f = t1 != t0 ? float(time - t0) / float(t1 - t0) : 0.0f;
+  f = f < -1.0f ? -1.0f : (f > 1.0f ? 1.0f : f);
+  float a[3], b[3];
+  BG_EvaluateTrajectory(&mover->currentState.pos, t0, a);
+  BG_EvaluateTrajectory(&ts->nextState.pos, t1, b);
+  for (int32_t i = 0; i < 3; ++i) origin[i] = a[i] + (b[i] - a[i]) * f;
+  BG_EvaluateTrajectory(&mover->currentState.apos, t0, a);
+  BG_EvaluateTrajectory(&ts->nextState.apos, t1, b);
+  for (int32_t i = 0; i < 3; ++i) angles[i] = a[i] + shortWay(b[i] - a[i]) * f;
+}
+
+bool carryingMover(int32_t moverNum) {
+  if (moverNum < 1 || moverNum > 3997) return false;
+  const ClientEntity* mover = CG_GetEntity(moverNum);
+  return mover && (mover->currentState.eType == CG_ET_SCRIPTMOVER || mover->currentState.eType == ET_VEHICLE);
+}
+
+}  // namespace
+
+void CG_MoveWithMover(const float* base, int32_t moverNum, int32_t time1, int32_t time2, uint32_t contentMask,
+                      PlayerState* player, float* outPosition, float* outPositionChange, float* outAngleChange) {
+  ClientEntity* mover = CG_GetEntity(moverNum);
+  const CgEntityTransitionState* ts = CG_GetTransitionState(moverNum);
+  if (!mover || !ts || !player) return;
+  float oldOrigin[3], oldAngles[3], newOrigin[3], newAngles[3];
+  moverPoseAt(mover, ts, time1, oldOrigin, oldAngles);
+  moverPoseAt(mover, ts, time2, newOrigin, newAngles);
+  bool moved = false;
+  for (int32_t i = 0; i < 3; ++i)
+    if (std::fabs(newOrigin[i] - oldOrigin[i]) >= 0.001f || std::fabs(newAngles[i] - oldAngles[i]) >= 0.001f)
+      moved = true;
+  if (!moved) return;
+  // The player's traces see the mover where it will be.
+  float savedOrigin[3], savedAngles[3];
+  copy3(savedOrigin, mover->lerpOrigin);
+  copy3(savedAngles, mover->lerpAngles);
+  copy3(mover->lerpOrigin, newOrigin);
+  copy3(mover->lerpAngles, newAngles);
+  bounds shape;
+  BG_GetPlayerBounds(player, &shape);
+  PlatformPush push{};
+  push.shape = &shape;
+  copy3(push.newOrigin, newOrigin);
+  copy3(push.newAngles, newAngles);
+  copy3(push.oldOrigin, oldOrigin);
+  copy3(push.oldAngles, oldAngles);
+  copy3(push.point, base);
+  push.platformEntity = uint32_t(moverNum);
+  push.passEntity = uint32_t(player->clientNum);
+  push.handler = PMOVE_HANDLER_CLIENT;
+  push.mask = contentMask ? contentMask : PM_PLAYER_TRACE_MASK;
+  push.stepScale = 0.05f;
+  push.attached = player->otherFlags & POF_ON_PLATFORM;
+  push.airborne = player->groundEntityNum == uint16_t(ENTITYNUM_NONE) ? 1u : 0u;
+  push.ps = player;
+  BG_PushPlayerWithPlatform(&push);
+  copy3(mover->lerpOrigin, savedOrigin);
+  copy3(mover->lerpAngles, savedAngles);
+  for (int32_t i = 0; i < 3; ++i) {
+    outPosition[i] = push.result[i];
+    outPositionChange[i] = push.result[i] - base[i];
+    outAngleChange[i] = (mover->currentState.eFlags & EF_MOVER_NO_ANGLE_CARRY) ? 0.0f : newAngles[i] - oldAngles[i];
+  }
+}
+
 void CG_GetEntityPositionAtTime(const float* base, int32_t moverNum, int32_t time1, int32_t time2, float* outPosition,
-                                float* outPositionChange, float* outAngleChange) {
+                                float* outPositionChange, float* outAngleChange, uint32_t contentMask,
+                                PlayerState* player) {
   for (int32_t i = 0; i < 3; ++i) {
     outPositionChange[i] = 0.0f;
     outAngleChange[i] = 0.0f;
     outPosition[i] = base[i];
   }
-  if (moverNum < 1 || moverNum > 3997) return;
+  if (!carryingMover(moverNum)) return;
   const ClientEntity* mover = CG_GetEntity(moverNum);
-  if (!mover || (mover->currentState.eType != CG_ET_SCRIPTMOVER && mover->currentState.eType != ET_VEHICLE)) return;
+  if (player) {
+    // A linked or used player, or one the mover does not carry, stays.
+    if (player->pmType == PM_NORMAL_LINKED || player->pmType == PM_DEAD_LINKED || (player->pmFlags & PF_NOT_CARRIED))
+      return;
+    CG_MoveWithMover(base, moverNum, time1, time2, contentMask, player, outPosition, outPositionChange,
+                     outAngleChange);
+    return;
+  }
   float a[3], b[3];
   BG_EvaluateTrajectory(&mover->currentState.pos, time1, a);
   BG_EvaluateTrajectory(&mover->currentState.pos, time2, b);
@@ -331,6 +495,16 @@ void CG_GetEntityPositionAtTime(const float* base, int32_t moverNum, int32_t tim
   }
 }
 
+namespace {
+
+[[noreturn]] void refuseEntry(int32_t number) {
+  Com_Error(ERR_DROP, "\x1fG_LoadGame: entitynum out of range (%i, MAX = %i)", number, int32_t(MAX_GENTITIES));
+}
+
+bool liveHandle(uint64_t handle) { return handle != 0 && handle != CG_PHYS_HANDLE_FAILED; }
+
+}  // namespace
+
 void CG_SaveEntities(MemFile* file) {
   for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) {
     ClientEntity* cent = CG_GetEntity(n);
@@ -340,10 +514,18 @@ void CG_SaveEntities(MemFile* file) {
     MemFile_WriteData(file, sizeof(number), &number);
     MemFile_WriteData(file, sizeof(ts->lastEventSequence), &ts->lastEventSequence);
     MemFile_WriteData(file, 1, &ts->poseType);
-    // Bodies and ragdolls are rebuilt by the physics of the load.
-    const uint8_t noBody = 0;
-    MemFile_WriteData(file, 1, &noBody);
-    MemFile_WriteData(file, 1, &noBody);
+    // A live body keeps its description (and its model's name); an active
+    // ragdoll its record. Without the physics' save there is nothing to keep.
+    const uint8_t body = hasModel(n) && liveHandle(ts->physicsHandle) && physicsHooks.saveBody ? 1 : 0;
+    MemFile_WriteData(file, 1, &body);
+    if (body) physicsHooks.saveBody(n, ts->physicsHandle, file);
+    const uint8_t ragdoll = ts->ragdoll && liveHandle(ts->ragdollHandle) && physicsHooks.ragdollState &&
+                                    physicsHooks.saveRagdoll &&
+                                    physicsHooks.ragdollState(ts->ragdollHandle) == CG_RAGDOLL_STATE_ACTIVE
+                                ? 1
+                                : 0;
+    MemFile_WriteData(file, 1, &ragdoll);
+    if (ragdoll) physicsHooks.saveRagdoll(ts->ragdollHandle, file);
   }
   const int16_t end = -1;
   MemFile_WriteData(file, sizeof(end), &end);
@@ -356,22 +538,46 @@ void CG_LoadEntities(MemFile* file) {
     if (file->failed || number == -1) return;
     uint32_t sequence = 0;
     uint8_t poseType = 0;
-    uint8_t bodyMarker = 0;
-    uint8_t ragdollMarker = 0;
     MemFile_ReadData(file, sizeof(sequence), &sequence);
     MemFile_ReadData(file, 1, &poseType);
-    MemFile_ReadData(file, 1, &bodyMarker);
-    MemFile_ReadData(file, 1, &ragdollMarker);
     if (file->failed) return;
-    // A negative number other than the end, an unknown pose type or a body
-    // this build cannot restore refuses the load as an out-of-range entry.
-    if (number < 0 || number >= int16_t(MAX_GENTITIES) || poseType > CG_POSE_TYPE_POSE_ONLY || bodyMarker > 1 ||
-        ragdollMarker > 1 || bodyMarker || ragdollMarker)
-      Com_Error(ERR_DROP, "\x1fG_LoadGame: entitynum out of range (%i, MAX = %i)", int32_t(number),
-                int32_t(MAX_GENTITIES));
+    // A negative number other than the end or an unknown pose type refuses
+    // the load as an out-of-range entry, before anything of it is kept.
+    if (number < 0 || number >= int16_t(MAX_GENTITIES) || poseType > CG_POSE_TYPE_POSE_ONLY) refuseEntry(number);
+    uint8_t bodyMarker = 0;
+    MemFile_ReadData(file, 1, &bodyMarker);
+    if (file->failed) return;
+    if (bodyMarker > 1 || (bodyMarker && !physicsHooks.loadBody)) refuseEntry(number);
+    uint64_t body = 0;
+    if (bodyMarker) {
+      body = physicsHooks.loadBody(number, file);
+      if (file->failed || body == 0) refuseEntry(number);
+    }
+    uint8_t ragdollMarker = 0;
+    MemFile_ReadData(file, 1, &ragdollMarker);
+    uint32_t ragdoll = 0;
+    if (!file->failed && ragdollMarker == 1 && physicsHooks.loadRagdoll) {
+      const ClientEntity* cent = CG_GetEntity(number);
+      ragdoll = physicsHooks.loadRagdoll(number, ragdollFollowsAnimation(cent->currentState), file);
+    }
+    if (file->failed || ragdollMarker > 1 || (ragdollMarker && ragdoll == 0)) {
+      // Nothing of a bad entry stays: its body goes again.
+      if (body && physicsHooks.destroyBody) physicsHooks.destroyBody(body);
+      if (file->failed) return;
+      refuseEntry(number);
+    }
     CgEntityTransitionState* ts = CG_GetTransitionState(number);
     ts->lastEventSequence = sequence;
     ts->poseType = poseType;
+    if (body) {
+      // A body the entity still had goes: the saved one replaces it.
+      if (liveHandle(ts->physicsHandle) && ts->physicsHandle != body) CG_DestroyEntityBody(ts->physicsHandle);
+      ts->physicsHandle = body;
+    }
+    if (ragdoll) {
+      ts->ragdollHandle = ragdoll;
+      ts->ragdoll = 1;
+    }
   }
 }
 
@@ -379,7 +585,7 @@ void CG_FreeEntityRagdolls(uint32_t localClientMask) {
   if (!(localClientMask & 1u)) return;
   for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) {
     CgEntityTransitionState* ts = CG_GetTransitionState(n);
-    if (ts->ragdollHandle != 0 && ts->ragdollHandle != CG_PHYS_HANDLE_FAILED) CG_FreeRagdoll(ts->ragdollHandle);
+    if (ts->ragdollHandle != 0) CG_ReleaseEntityRagdoll(ts->ragdollHandle);
     ts->ragdollHandle = 0;
     ts->ragdoll = 0;
   }

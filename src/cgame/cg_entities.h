@@ -10,6 +10,7 @@
 
 struct ClientEntity;
 struct MemFile;
+struct PlayerState;
 
 // Entity numbers 4000 and up reach two pose-only records (even: the first,
 // odd: the second); below 0, null.
@@ -30,7 +31,8 @@ void CG_CopyEntityOrigin(int32_t localClientNum, int32_t entityNum, float* out);
 void CG_CopyEntityAngles(int32_t localClientNum, int32_t entityNum, float* out);
 void CG_CopyEntityPrevOrigin(int32_t localClientNum, int32_t entityNum, float* out);
 void CG_CopyEntityPrevAngles(int32_t localClientNum, int32_t entityNum, float* out);
-void CG_SavePrevPose(int32_t entityNum);
+// This frame's placement becomes the previous frame's.
+void CG_SavePrevPose(ClientEntity* cent);
 // Origin and axis (rows forward, left, up) of the entity's angles; from
 // 4000 on, of that sound origin of the snapshot.
 void CG_GetEntityOriginAndAxis(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]);
@@ -44,7 +46,7 @@ inline constexpr uint32_t CG_EF_AIM_TARGET = 0x4000;
 inline constexpr uint32_t CG_EF_BRUSH_MOVER_LINKED = 1u << 20;
 inline constexpr uint32_t CG_EF_HUD_RECORD = 1u << 21;
 // A physics body that could not be made, or an entity that needs none.
-inline constexpr uint32_t CG_PHYS_HANDLE_FAILED = 0xFFFFFFFFu;
+inline constexpr uint64_t CG_PHYS_HANDLE_FAILED = ~uint64_t(0);
 // A physics entity seen this long after its trajectory started gets no body.
 inline constexpr int32_t CG_PHYS_LATE_LIMIT_MS = 1000;
 // Models are refiltered into the world cells once they moved this far.
@@ -54,10 +56,52 @@ inline constexpr float CG_REFILTER_DISTANCE_SQ = 256.0f;
 // an entity and the body's interpolated pose. Null members: no body can be
 // made (the entity keeps its trajectory bases).
 struct CgEntityPhysicsHooks {
-  uint32_t (*createBody)(int32_t entityNum, const float* origin, const float* angles);
-  bool (*bodyPose)(uint32_t handle, float* origin, float* angles);
+  uint64_t (*createBody)(int32_t entityNum, const float* origin, const float* angles);
+  bool (*bodyPose)(uint64_t handle, float* origin, float* angles);
+  // The first push of a new body: a bullet hit (trajectory 9: at the point
+  // posDelta, along angDelta with its length as strength) or an impulse at
+  // the centre of mass with angDelta as angular impulse (trajectory 10).
+  void (*pushBody)(int32_t entityNum, uint64_t handle, uint32_t trType, const float* posDelta, const float* angDelta);
+  // A ragdoll for the entity (following its animation when asked); 0: none.
+  uint32_t (*createRagdoll)(int32_t entityNum, bool followAnimation);
+  // The ragdoll's state (3 and up: its bodies run) and its root position.
+  int32_t (*ragdollState)(uint32_t handle);
+  bool (*ragdollOrigin)(uint32_t handle, float* origin);
+  void (*freeRagdoll)(uint32_t handle);
+  // Level save: a body's description and a ragdoll's record written, and
+  // made again from them (0: refused, the load then fails).
+  // (A body's save holds its description and the name of the model whose
+  // collision it gets.)
+  void (*saveBody)(int32_t entityNum, uint64_t handle, MemFile* file);
+  uint64_t (*loadBody)(int32_t entityNum, MemFile* file);
+  void (*destroyBody)(uint64_t handle);
+  void (*saveRagdoll)(uint32_t handle, MemFile* file);
+  uint32_t (*loadRagdoll)(int32_t entityNum, bool followAnimation, MemFile* file);
 };
+// The ragdoll's state whose record a level save keeps.
+inline constexpr int32_t CG_RAGDOLL_STATE_ACTIVE = 5;
+inline constexpr int32_t CG_RAGDOLL_STATE_RUNNING = 3;
+
+// What the walk plays: an entity's looping sound and a sound object's
+// sound, by sound index at a position, for an entity number (4000 + the
+// object's number for a sound object). The sound-play code installs it;
+// null: nothing is played.
+struct CgEntitySoundHooks {
+  void (*playByIndex)(int32_t localClientNum, int32_t entityNum, const float* origin, uint16_t soundIndex);
+};
+void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks);
+
+// The client's step of a scriptable object the snapshot lists, run by the
+// walk for each of them; the scriptable code installs it (null: none).
+struct CgEntityScriptableHooks {
+  void (*update)(int32_t localClientNum, uint16_t scriptableIndex);
+};
+void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks);
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks);  // null: none
+// An entity's body destroyed and its ragdoll released (through the row, or
+// the frame's stand-ins while no physics is installed).
+void CG_DestroyEntityBody(uint64_t handle);
+void CG_ReleaseEntityRagdoll(uint32_t handle);
 
 // This frame's placement of the entity; true when origin or angles changed.
 bool CG_CalcEntityLerpPositions(ClientEntity* cent);
@@ -68,8 +112,13 @@ void CG_AddEntity(int32_t localClientNum, int32_t entityNum);
 
 // Where a point riding a mover is at time2 after time1 (no player record:
 // the mover's trajectories alone).
+// With a player record the player standing on the mover is carried by the
+// movement code's platform step (CG_MoveWithMover), tracing with the mask.
 void CG_GetEntityPositionAtTime(const float* base, int32_t moverNum, int32_t time1, int32_t time2, float* outPosition,
-                                float* outPositionChange, float* outAngleChange);
+                                float* outPositionChange, float* outAngleChange, uint32_t contentMask = 0,
+                                PlayerState* player = nullptr);
+void CG_MoveWithMover(const float* base, int32_t moverNum, int32_t time1, int32_t time2, uint32_t contentMask,
+                      PlayerState* player, float* outPosition, float* outPositionChange, float* outAngleChange);
 
 // Level save and load of the entities' bookkeeping. A load refuses an entry
 // whose number is out of range or whose pose type is unknown (nothing of it
@@ -93,5 +142,9 @@ struct CgEntityWalkStats {
   int32_t filtered;    // models refiltered into the world cells
   int32_t relinked;
   int32_t eventChecks;
+  int32_t loopSounds;    // looping sounds kept alive
+  int32_t soundObjects;  // sound objects played
+  int32_t scriptables;   // scriptable objects stepped
+  int32_t ragdolls;      // ragdolls created
 };
 CgEntityWalkStats CG_GetEntityWalkStats();

@@ -31,7 +31,7 @@ void CG_FreeRagdoll(uint32_t handle);
 // The auto-fire tracker, the sound system and the local entities forget the
 // entity.
 void CG_ForgetEntitySounds(int32_t entityNum);
-void CG_DestroyPhysicsBody(uint32_t handle);
+void CG_DestroyPhysicsBody(uint64_t handle);
 void CG_RemoveEntityFromRenderer(int32_t entityNum);
 
 // ---- player state ----------------------------------------------------------------

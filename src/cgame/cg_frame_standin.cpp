@@ -32,7 +32,7 @@ void CG_ActorUpdateFade(int32_t) { CallLog_Record("CG_ActorUpdateFade"); }
 void CG_ClearEntitySounds(int32_t) { CallLog_Record("CG_ClearEntitySounds"); }
 void CG_FreeRagdoll(uint32_t) { CallLog_Record("CG_FreeRagdoll"); }
 void CG_ForgetEntitySounds(int32_t) { CallLog_Record("CG_ForgetEntitySounds"); }
-void CG_DestroyPhysicsBody(uint32_t) { CallLog_Record("CG_DestroyPhysicsBody"); }
+void CG_DestroyPhysicsBody(uint64_t) { CallLog_Record("CG_DestroyPhysicsBody"); }
 void CG_RemoveEntityFromRenderer(int32_t) { CallLog_Record("CG_RemoveEntityFromRenderer"); }
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
 void CG_UpdateGlass(int32_t) { CallLog_Record("CG_UpdateGlass"); }

@@ -52,8 +52,11 @@ bool tagPosition(int32_t entityNum, uint32_t tagName, float* out) {
   return found;
 }
 
-// The record's first byte is its entity state's type.
-const void* entityRecord(int32_t entityNum) { return usedEntity(entityNum); }
+// The movement reads an entity's state (its first byte is the type).
+const void* entityRecord(int32_t entityNum) {
+  const ClientEntity* cent = usedEntity(entityNum);
+  return cent ? &cent->currentState : nullptr;
+}
 
 // While the player slams, a hit on a player or an actor queues the slam's
 // landing once, and the player passes through an entity it was told to.

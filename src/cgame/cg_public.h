@@ -5,6 +5,7 @@
 // yet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bgame/bg_entity_state.h"
@@ -12,17 +13,65 @@
 #include "bgame/bg_trajectory.h"
 #include "bgame/bg_weapon_states.h"
 
-// One client entity: 512 bytes each, indexed by entity number.
+// One client entity, indexed by entity number: its pose (the whole of the
+// two pose-only records that stand for the numbers from 4000 on), the
+// current interpolated state, the newest networked state and the client's
+// bookkeeping, then what the client keeps beside them for its traces and
+// weapon effects.
 struct ClientEntity {
-  EntityState currentState;
-  float lerpOrigin[3];  // interpolated placement
+  // ---- pose ----
+  uint16_t poseWord;       // not read by the client game
+  uint8_t poseType;        // the entity type the pose was last set up for
+  uint8_t lightingMarker;  // the renderer's lighting-cache marker (one local client)
+  uint8_t ragdoll;         // 1 once a ragdoll was made for the entity
+  uint8_t pad0[3];
+  uint32_t ragdollHandle;  // 0: none
+  uint32_t pad1;
+  uint64_t physicsHandle;  // 0: not made yet; all bits: failed or needs none
+  uint32_t lightingSlot;   // the renderer's lighting slot (one local client)
+  float lerpOrigin[3];     // this frame's placement
   float lerpAngles[3];
+  float prevOrigin[3];     // the previous frame's
+  float prevAngles[3];
+  uint8_t rendererPose[20];
+  // Turrets: the interpolated angles, the state, five cached tag bones
+  // (254: not looked up yet) and the barrel's spin angle.
+  float turretAngles[3];
+  uint8_t turretState;
+  uint8_t turretBones[5];
+  uint8_t pad2[2];
+  float barrelSpin;
+  // Actors and their corpses: the fades, the smoothed height (starting at
+  // the most negative float), the fade mode, the head-look slot (255: none)
+  // and two cached eye bones.
+  float actorFade[3];
+  float smoothedHeight;
+  uint8_t actorFadeMode;
+  uint8_t actorSlot;
+  uint8_t eyeBones[2];
+  // ---- the current interpolated state (the newest at every transition) ----
+  EntityState currentState;
+  // ---- the newest networked state ----
+  EntityState nextState;
+  // ---- bookkeeping ----
+  uint32_t flags;  // CG_ENT_* of cg_snapshot.h, CG_ENTITY_FLAG_*
+  uint8_t clearedAtReset;
+  uint8_t typeAtLastTransition;
+  uint8_t pad3[2];
+  uint32_t lastEventSequence;  // the last event sequence processed
+  float lightingOrigin[3];     // script movers' (valid with flag 0x80)
+  uint32_t bookkeepingWord;
+  uint32_t secondFlags;        // cleared at reset
+  // ---- beside the record ----
+  // Where the model was last filed into the world cells (131072 on every
+  // axis after a reset, so that the next walk files it).
+  float lastFilteredPosition[3];
+  const void* clientModel;  // the model of the client instance, null none
   uint32_t collisionModel;  // brush model of the collision map, 0 for none
   uint32_t contents;
   bounds box;               // centre offset and half sizes around lerpOrigin
   uint8_t inUse;            // in the current snapshot
   uint8_t playerTraceSkip;  // the local player's traces pass through it
-  uint32_t flags;           // bookkeeping flags, CG_ENTITY_FLAG_*
   // The weapon's barrel spin and heat (spin and heat fractions with their
   // start times), the overheat hold (ms), and the spin-sound ladder.
   WeaponHeatSpinRecord weaponHeatSpin;
@@ -34,9 +83,18 @@ struct ClientEntity {
   uint8_t spinLevel;
   uint8_t overheated;
   uint8_t tracerCountdown;
-  uint8_t pad[226];
 };
-static_assert(sizeof(ClientEntity) == 512);
+// The record's blocks; what follows lastFilteredPosition is the client's
+// own and may move.
+static_assert(offsetof(ClientEntity, physicsHandle) == 16);
+static_assert(offsetof(ClientEntity, lerpOrigin) == 28);
+static_assert(offsetof(ClientEntity, rendererPose) == 76);
+static_assert(offsetof(ClientEntity, turretAngles) == 96);
+static_assert(offsetof(ClientEntity, currentState) == 140);
+static_assert(offsetof(ClientEntity, nextState) == 328);
+static_assert(offsetof(ClientEntity, flags) == 516);
+static_assert(offsetof(ClientEntity, lastFilteredPosition) == 548);
+static_assert(sizeof(ClientEntity) == 640);
 
 // ClientEntity::flags: every new state of the entity arrives hidden (set
 // when the entity's ragdoll could not start because its root lay in solid).

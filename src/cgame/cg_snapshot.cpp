@@ -52,7 +52,6 @@ struct SnapshotGlobals {
 
 SnapshotGlobals g;
 ClientGameState cgs;
-CgEntityTransitionState transitions[MAX_GENTITIES];
 CgFxEntityRecord fxRecords[CG_MAX_FX_ENTITIES];
 SoundObjectRecord soundObjects[CG_SOUND_OBJECT_COUNT];
 uint8_t scriptableCopy[CG_SCRIPTABLE_STATE_BYTES];
@@ -97,8 +96,8 @@ bool connected(int32_t localClientNum) {
 
 void endInterpolation(int32_t n) {
   ClientEntity* cent = CG_GetEntity(n);
-  cent->currentState = transitions[n].nextState;
-  transitions[n].typeAtLastTransition = transitions[n].nextState.eType;
+  cent->currentState = (*CG_GetEntity(n)).nextState;
+  (*CG_GetEntity(n)).typeAtLastTransition = (*CG_GetEntity(n)).nextState.eType;
 }
 
 void setInSnapshot(ClientEntity* cent, bool in) {
@@ -131,13 +130,13 @@ bool isActorSpecies(int32_t) { return false; }  // corpse-pool trees come with t
 
 void freeClientModel(int32_t n) {
   CG_FreeClientModelTree(n, isActorSpecies(n));
-  transitions[n].clientModel = nullptr;
+  (*CG_GetEntity(n)).clientModel = nullptr;
 }
 
 // Server thread or main thread: compares the server's model instance with
 // the client's and marks a replaced one.
 void compareModels(int32_t n) {
-  CgEntityTransitionState& ts = transitions[n];
+  CgEntityTransitionState& ts = (*CG_GetEntity(n));
   const void* serverModel = hooks.serverModel ? hooks.serverModel(n) : nullptr;
   for (float& f : ts.lastFilteredPosition) f = CG_UNFILTERED_POSITION;
   if (!serverModel || serverModel != ts.clientModel) {
@@ -154,7 +153,7 @@ void CG_SetClientHooks(const CgClientHooks* row) { hooks = row ? *row : CgClient
 const CgClientHooks& CG_GetClientHooks() { return hooks; }
 
 ClientGameState* CG_GetClientGameState(int32_t localClientNum) { return localClientNum == 0 ? &cgs : nullptr; }
-CgEntityTransitionState* CG_GetTransitionState(int32_t n) { return validEntity(n) ? &transitions[n] : nullptr; }
+CgEntityTransitionState* CG_GetTransitionState(int32_t n) { return validEntity(n) ? CG_GetEntity(n) : nullptr; }
 const CgFxEntityRecord* CG_GetFxEntityRecord(int32_t i) {
   return i >= 0 && i < CG_MAX_FX_ENTITIES ? &fxRecords[i] : nullptr;
 }
@@ -198,16 +197,16 @@ void CG_ResetSnapshotState() {
   g.frameInterpolationSource = 0.0f;
   std::memset(g.omnvars, 0, sizeof(g.omnvars));
   std::memset(&cgs, 0, sizeof(cgs));
-  std::memset(transitions, 0, sizeof(transitions));
-  for (CgEntityTransitionState& ts : transitions) {
-    ts.actorSlot = 255;
-    for (float& f : ts.lastFilteredPosition) f = CG_UNFILTERED_POSITION;
-  }
   std::memset(fxRecords, 0, sizeof(fxRecords));
   std::memset(soundObjects, 0, sizeof(soundObjects));
   std::memset(scriptableCopy, 0, sizeof(scriptableCopy));
   for (uint16_t& slot : actorList) slot = CG_ACTOR_SLOT_EMPTY;
   CG_ClearEntities();
+  for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) {
+    ClientEntity& ts = *CG_GetEntity(n);
+    ts.actorSlot = 255;
+    for (float& f : ts.lastFilteredPosition) f = CG_UNFILTERED_POSITION;
+  }
   for (int32_t i = 0; i < CG_MAX_LOCAL_CLIENTS; ++i) {
     CG_ClearShakeCamera(i);
     CG_ResetViewState(i);
@@ -227,12 +226,13 @@ void CG_CaptureServerFrame(float frameSeconds, int32_t captureFlag) {
     ServerSnapshot* s = g.snap;
     s->snapshotFlags = 0;
     s->serverTime = 0;
-    s->entityCount = s->fxCount = s->soundCount = 0;
+    s->entityCount = s->fxCount = s->soundCount = s->scriptableCount = 0;
     if (hooks.fillServerSnapshot) hooks.fillServerSnapshot(s);
     // Lists never run past their records, whatever the source wrote.
     if (s->entityCount < 0 || s->entityCount > CG_MAX_SNAPSHOT_ENTITIES) s->entityCount = 0;
     if (s->fxCount < 0 || s->fxCount > CG_MAX_SNAPSHOT_FX) s->fxCount = 0;
     if (s->soundCount < 0 || s->soundCount > CG_MAX_SNAPSHOT_SOUNDS) s->soundCount = 0;
+    if (s->scriptableCount < 0 || s->scriptableCount > CG_MAX_SNAPSHOT_SCRIPTABLES) s->scriptableCount = 0;
   } else {
     g.snap = nullptr;
   }
@@ -308,7 +308,7 @@ void CG_TransitionEntities() {
       word &= ~(1u << bit);
       const int32_t n = w * 32 + bit;
       CG_MoveEffectsToNewModel(n);
-      transitions[n].clientModel = hooks.serverModel ? hooks.serverModel(n) : nullptr;
+      (*CG_GetEntity(n)).clientModel = hooks.serverModel ? hooks.serverModel(n) : nullptr;
       CG_GetEntity(n)->flags &= ~CG_ENT_LIGHTING_ORIGIN_VALID;
     }
   }
@@ -399,7 +399,7 @@ void CG_TransitionEntities() {
 void CG_TransitionEntity(int32_t n, bool existedBefore) {
   if (!validEntity(n)) return;
   ClientEntity* cent = CG_GetEntity(n);
-  CgEntityTransitionState& ts = transitions[n];
+  CgEntityTransitionState& ts = (*CG_GetEntity(n));
   setInSnapshot(cent, true);
   if (const EntityState* server = hooks.entityState ? hooks.entityState(n) : nullptr) ts.nextState = *server;
   if (cent->flags & CG_ENT_FORCE_HIDDEN) ts.nextState.eFlags |= CG_EF_HIDDEN_BY_CLIENT;
@@ -419,7 +419,7 @@ void CG_TransitionEntity(int32_t n, bool existedBefore) {
 void CG_ResetEntity(int32_t n) {
   if (!validEntity(n)) return;
   ClientEntity* cent = CG_GetEntity(n);
-  CgEntityTransitionState& ts = transitions[n];
+  CgEntityTransitionState& ts = (*CG_GetEntity(n));
   const EntityState& next = ts.nextState;
   if (typeDataWord(cent->currentState) != typeDataWord(next) || ts.poseType != next.eType) {
     CG_FreeEntityTypeData(n);
@@ -454,7 +454,7 @@ void CG_ResetEntity(int32_t n) {
     case CG_ET_TURRET:
       for (uint8_t& b : ts.turretBones) b = 254;
       ts.turretState = 0;
-      ts.turretAngles[0] = ts.turretAngles[1] = 0.0f;
+      ts.turretAngles[0] = ts.turretAngles[1] = ts.turretAngles[2] = 0.0f;
       if (ts.clientModel) CG_UpdateTurretPose(n);
       break;
     case ET_VEHICLE:
@@ -477,14 +477,14 @@ void CG_ResetEntity(int32_t n) {
 
 void CG_InitEntityTypeData(int32_t n) {
   if (!validEntity(n)) return;
-  CgEntityTransitionState& ts = transitions[n];
+  CgEntityTransitionState& ts = (*CG_GetEntity(n));
   ts.lastEventSequence = 0;
   CG_GetEntity(n)->flags &= ~CG_ENT_LIGHTING_ORIGIN_VALID;
   switch (ts.nextState.eType) {
     case CG_ET_TURRET:
       std::memset(ts.turretBones, 0, sizeof(ts.turretBones));
       ts.turretState = 0;
-      ts.turretAngles[0] = ts.turretAngles[1] = 0.0f;
+      ts.turretAngles[0] = ts.turretAngles[1] = ts.turretAngles[2] = 0.0f;
       break;
     case ET_VEHICLE:
     case ET_VEHICLE_CORPSE:
@@ -504,7 +504,7 @@ void CG_InitEntityTypeData(int32_t n) {
 void CG_FreeEntityTypeData(int32_t n) {
   if (!validEntity(n)) return;
   ClientEntity* cent = CG_GetEntity(n);
-  CgEntityTransitionState& ts = transitions[n];
+  CgEntityTransitionState& ts = (*CG_GetEntity(n));
   if (ts.poseType == ET_ACTOR) {
     if (ts.actorSlot != 255) CG_FreeHeadLookSlot(n, ts.actorSlot);
     ts.actorSlot = 255;
@@ -513,16 +513,16 @@ void CG_FreeEntityTypeData(int32_t n) {
   if (ts.poseType == CG_ET_TURRET) CG_ClearEntitySounds(n);
   const uint32_t posType = cent->currentState.pos.trType;
   if (ts.ragdoll || (posType >= TR_RAGDOLL_FIRST && posType <= TR_RAGDOLL_LAST)) {
-    if (ts.ragdollHandle) CG_FreeRagdoll(ts.ragdollHandle);
+    if (ts.ragdollHandle) CG_ReleaseEntityRagdoll(ts.ragdollHandle);
     ts.ragdoll = 0;
     ts.ragdollHandle = 0;
     cent->currentState.pos.trType = 0;
     cent->currentState.apos.trType = 0;
   }
   CG_ForgetEntitySounds(n);
-  const bool liveBody = ts.physicsHandle != 0 && ts.physicsHandle != 0xFFFFFFFFu;
+  const bool liveBody = ts.physicsHandle != 0 && ts.physicsHandle != CG_PHYS_HANDLE_FAILED;
   if (liveBody || (cent->currentState.pos.trType >= TR_PHYSICS_FIRST && cent->currentState.pos.trType <= TR_PHYSICS_LAST)) {
-    if (liveBody) CG_DestroyPhysicsBody(ts.physicsHandle);
+    if (liveBody) CG_DestroyEntityBody(ts.physicsHandle);
     cent->currentState.pos.trType = 0;
     cent->currentState.apos.trType = 0;
     ts.physicsHandle = 0;
@@ -619,7 +619,7 @@ void CG_TransitionPlayerState(int32_t localClientNum) {
   const int32_t n = next->clientNum;
   if (!validEntity(n)) return;
   ClientEntity* cent = CG_GetEntity(n);
-  CgEntityTransitionState& ts = transitions[n];
+  CgEntityTransitionState& ts = (*CG_GetEntity(n));
   if (const EntityState* server = hooks.entityState ? hooks.entityState(n) : nullptr) {
     EntityState copy = *server;
     copy.eventSequence = ts.nextState.eventSequence;

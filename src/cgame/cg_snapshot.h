@@ -19,6 +19,7 @@
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_omnvars.h"
 #include "bgame/bg_player_state.h"
+#include "cgame/cg_public.h"
 
 struct UserCmd;
 
@@ -28,6 +29,8 @@ struct UserCmd;
 inline constexpr int32_t CG_MAX_SNAPSHOT_ENTITIES = 4000;
 inline constexpr int32_t CG_MAX_SNAPSHOT_FX = 1024;
 inline constexpr int32_t CG_MAX_SNAPSHOT_SOUNDS = 1024;
+// Client scriptable objects one capture lists.
+inline constexpr int32_t CG_MAX_SNAPSHOT_SCRIPTABLES = 1024;
 // Entity masks cover every entity number.
 inline constexpr int32_t CG_ENTITY_MASK_WORDS = (CG_MAX_SNAPSHOT_ENTITIES + 31) / 32;
 static_assert(CG_MAX_SNAPSHOT_ENTITIES == int32_t(MAX_GENTITIES), "entity numbers index the masks");
@@ -55,6 +58,9 @@ struct ServerSnapshot {
   int32_t soundCount;
   uint16_t sounds[CG_MAX_SNAPSHOT_SOUNDS];
   OmnvarSlot omnvars[OMNVAR_MAX_COUNT];
+  // The client scriptable objects of the frame (their indices).
+  int32_t scriptableCount;
+  uint16_t scriptables[CG_MAX_SNAPSHOT_SCRIPTABLES];
 };
 
 // An effect entity as the server keeps it (36 bytes), and the client's state
@@ -150,32 +156,8 @@ struct ClientGameState {
   uint32_t prevViewModelChangeCount;
 };
 
-// Per-entity bookkeeping of the transitions (beside the ClientEntity).
-struct CgEntityTransitionState {
-  EntityState nextState;
-  uint8_t poseType;            // the type whose data the entity holds
-  uint8_t typeAtLastTransition;
-  uint8_t clearedAtReset;
-  uint8_t ragdoll;             // the entity's ragdoll flag
-  uint32_t ragdollHandle;
-  uint32_t physicsHandle;      // 0 or all bits: none
-  uint32_t secondFlags;
-  uint32_t lastEventSequence;
-  uint8_t actorSlot;           // in the actor list: its head-look slot, 255 none
-  uint8_t eyeBones[2];         // cached bone indices, 254 not looked up
-  uint8_t turretBones[5];
-  uint8_t turretState;
-  float turretAngles[2];
-  float smoothedHeight;
-  float lastFilteredPosition[3];
-  float prevOrigin[3];
-  float prevAngles[3];
-  const void* clientModel;     // the model of the client instance, null none
-  // The renderer's lighting-cache marker and lighting slot of the entity
-  // (cleared at reset; the renderer rebuilds lighting it finds cleared).
-  uint8_t lightingMarker;
-  uint32_t lightingSlot;
-};
+// The transitions' bookkeeping of an entity lives in its record.
+using CgEntityTransitionState = ClientEntity;
 
 // Bookkeeping flags of ClientEntity::flags the transitions read and write.
 inline constexpr uint32_t CG_ENT_IN_SNAPSHOT = 0x1;

@@ -8,16 +8,24 @@
 #include <cstring>
 #include <numbers>
 
+#include "anim/dobj.h"
 #include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
+#include "bgame/bg_dvars.h"
 #include "bgame/bg_player.h"
 #include "bgame/bg_pmove.h"
 #include "bgame/bg_trajectory.h"
+#include "bgame/bg_weapon_spread.h"
+#include "bgame/bg_weapon_view.h"
 #include "cgame/cg_camera_shake.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "collision/cm_contents.h"
 #include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/math/math_matrix.h"
+#include "core/math/math_quat.h"
 #include "core/math/math_angles.h"
 #include "effects/fx_public.h"
 #include "script/scr_stringlist.h"
@@ -65,20 +73,106 @@ const ClientEntity* validEntity(int32_t entityNum) {
   return cent && cent->inUse ? cent : nullptr;
 }
 
-// The world position of a tag of the entity's client model; false without
-// a model instance or the tag.
-bool entityTag(int32_t entityNum, uint32_t tag, float* out) {
+// The world position and axis of a tag of the entity's client model;
+// false without a model instance or the tag.
+bool entityTagMatrix(int32_t entityNum, uint32_t tag, float* origin, Axis axis) {
   const ClientEntity* cent = validEntity(entityNum);
   if (!cent || tag == 0) return false;
   DObj* obj = Com_GetClientDObj(entityNum, 0);
   if (!obj) return false;
   DObjLock(obj);
-  const bool found = BG_DObjTagWorldPos(obj, tag, cent->lerpOrigin, cent->lerpAngles, out);
+  uint8_t bone = DOBJ_BONE_NONE;
+  DObjAnimMat mat{};
+  const bool found = DObjGetBoneIndex(obj, tag, &bone) && DObjCalcBoneMatrix(obj, bone, &mat);
   DObjUnlock(obj);
-  return found;
+  if (!found) return false;
+  Axis entityAxis;
+  Axis local;
+  AnglesToAxis(cent->lerpAngles, entityAxis);
+  QuatToAxis(mat.quat, local);
+  MatrixMultiply(local, entityAxis, axis);
+  for (int32_t i = 0; i < 3; ++i)
+    origin[i] = cent->lerpOrigin[i] + mat.trans[0] * entityAxis[0][i] + mat.trans[1] * entityAxis[1][i] +
+                mat.trans[2] * entityAxis[2][i];
+  return true;
+}
+
+bool entityTag(int32_t entityNum, uint32_t tag, float* out) {
+  Axis axis;
+  return entityTagMatrix(entityNum, tag, out, axis);
+}
+
+uint32_t tagName(const char* name) { return ScrString_IsInitialized() ? ScrString_Find(name) : 0; }
+
+// The cube-map faces' view axes (forward, left, up): +x, -x, +y, -y, +z, -z.
+constexpr float CUBE_FACE_AXES[6][3][3] = {
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+};
+
+constexpr uint32_t PS3_TURRET_TAG_AXIS = 1u << 27;
+constexpr uint32_t EF2_DRIVING = 1u << 20;
+
+// The kick step: the kick springs settle over the frame and their angles
+// are added, then the crosshair's vertical offset lifts the pitch.
+void applyKickAngles(ClientGameState* cgs, CgViewState* vs) {
+  const PlayerState& ps = cgs->predictedPlayerState;
+  BG_WeaponKickUpdate(&ps, cgs->frameTime, vs->kickVelocity, vs->kickAngles, vs->kickCenterSpeeds);
+  for (int32_t i = 0; i < 3; ++i) cgs->viewAngles[i] += vs->kickAngles[i];
+  if (ps.pmType == PM_NOCLIP || ps.pmType == PM_UFO || (ps.eFlags & EF2_DRIVING)) return;
+  const float offset = dvarFloat("cg_crosshairVerticalOffset");
+  if (offset != 0.0f) cgs->viewAngles[0] += std::atan(cgs->refdef.tanHalfFovY * offset) * 57.2958f;
+}
+
+// A cube-map face replaces the whole view: the eye, the face's axis, a
+// square viewport of the face size and a 90 degree field of view.
+void setupCubeMapView(ClientGameState* cgs, const CgViewState* vs) {
+  ViewDefinition& refdef = cgs->refdef;
+  const PlayerState& ps = cgs->predictedPlayerState;
+  copy3(refdef.origin, ps.origin);
+  refdef.origin[2] += ps.viewHeightCurrent;
+  std::memcpy(refdef.axis, CUBE_FACE_AXES[vs->cubeMapFace - 1], sizeof(refdef.axis));
+  refdef.x = refdef.y = 0;
+  refdef.width = refdef.height = static_cast<uint16_t>(std::clamp(vs->cubeMapSize, 1, 65535));
+  refdef.tanHalfFovX = refdef.tanHalfFovY = 1.0f;
 }
 
 bool hasModel(int32_t entityNum) { return Com_GetClientDObj(entityNum, 0) != nullptr; }
+
+// The camera's bob: the movement angles and the weapon's bob turn the view,
+// the eye bobs up and down and sideways.
+void applyBob(ClientGameState* cgs, CgViewState* vs) {
+  const PlayerState& ps = cgs->predictedPlayerState;
+  float* origin = cgs->refdef.origin;
+  // The camera's movement angles (landing tilt, idle drift, aimed bob) and
+  // the weapon's bob turn the view.
+  ViewBobState bob{};
+  bob.ps = &ps;
+  bob.landTime = vs->landTime;
+  bob.time = cgs->time;
+  bob.landPitchScale = vs->landPitchScale;
+  bob.landRollScale = vs->landRollScale;
+  bob.bobSpeed = vs->horizontalSpeed;
+  bob.idleRate = static_cast<float>(cgs->frameTime);
+  bob.idleScale = vs->idleScale;
+  float angles[3];
+  BG_CalculateViewBobAngles(&bob, angles);
+  vs->idleScale = bob.idleScale;
+  const float phase = static_cast<float>(ps.bobCycle & 0xffff) / 65535.0f * PI * 2.0f + PI * 2.0f;
+  const float amplitude = bg_dvars.bg_weaponBobAmplitudeBase->current.value * vs->horizontalSpeed;
+  vs->weaponBobAngles[0] = BG_WeaponBobPitch(&ps, phase, amplitude);
+  vs->weaponBobAngles[1] = BG_WeaponBobYaw(&ps, phase, amplitude);
+  vs->weaponBobAngles[2] = 0.0f;
+  for (int32_t i = 0; i < 3; ++i) cgs->viewAngles[i] += angles[i] + vs->weaponBobAngles[i];
+  // The eye bobs up and down and sideways along the view's right.
+  origin[2] += BG_ViewBobPitch(&ps, phase, vs->horizontalSpeed);
+  const float lateral = BG_ViewBobYaw(&ps, phase, vs->horizontalSpeed);
+  if (lateral != 0.0f) {
+    float right[3];
+    AngleVectors(cgs->viewAngles, nullptr, right, nullptr);
+    for (int32_t i = 0; i < 3; ++i) origin[i] += lateral * right[i];
+  }
+}
 
 void decayPredictionError(ClientGameState* cgs, CgViewState* vs) {
   const PlayerState& ps = cgs->predictedPlayerState;
@@ -117,8 +211,7 @@ void CG_ResetViewState(int32_t localClientNum) {
   CgViewState* vs = CG_GetViewState(localClientNum);
   if (!vs) return;
   *vs = {};
-  vs->linkedEntityNum = int32_t(ENTITYNUM_NONE);
-  vs->missileEntityNum = int32_t(ENTITYNUM_NONE);
+  vs->idleScale = 1.0f;
   vs->headroom = FLT_MAX;
   vs->fovScaleCurrent = vs->fovScaleTarget = 1.0f;
 }
@@ -142,11 +235,13 @@ void CG_ApplyFirstPersonOffsets(int32_t localClientNum, ClientGameState* cgs) {
   if (ps.pmType == PM_NOCLIP || ps.pmType == PM_UFO) return;
   if (ps.pmType == PM_DEAD_TYPE) {
     cgs->viewAngles[0] = -15.0f;
-    cgs->viewAngles[1] = vs->deathYaw;
+    cgs->viewAngles[1] = static_cast<float>(ps.deathYaw);
     cgs->viewAngles[2] = 40.0f;
     return;
   }
   if (ps.pmType == PM_DEAD_LINKED) return;
+  // (A client game started without the shared movement dvars has no bob.)
+  if (bg_dvars.bg_viewBobMax) applyBob(cgs, vs);
   // Landing: a dip that grows over 150 ms and recovers over the next 300.
   const int32_t t = cgs->time - vs->landTime;
   if (t > 0 && t < 150) {
@@ -178,7 +273,7 @@ bool CG_ComputeRemoteMissileView(int32_t localClientNum) {
   ClientGameState* cgs = CG_GetClientGameState(localClientNum);
   CgViewState* vs = CG_GetViewState(localClientNum);
   if (!cgs || !vs) return false;
-  const int32_t missileNum = vs->missileEntityNum;
+  const int32_t missileNum = cgs->predictedPlayerState.missileEntityNum;
   if (missileNum == int32_t(ENTITYNUM_NONE)) return false;
   const ClientEntity* missile = validEntity(missileNum);
   if (!missile) return false;
@@ -192,12 +287,16 @@ bool CG_ComputeRemoteMissileView(int32_t localClientNum) {
   const uint32_t tag = ScrString_Find(tagName);
   if (tag == 0 || !hasModel(missileNum)) return false;
   float origin[3];
-  if (!entityTag(missileNum, tag, origin) && !entityTag(missileNum, ScrString_Find("tag_origin"), origin)) return false;
+  Axis axis;
+  if (!entityTagMatrix(missileNum, tag, origin, axis) &&
+      !entityTagMatrix(missileNum, ScrString_Find("tag_origin"), origin, axis))
+    return false;
   copy3(cgs->refdef.origin, origin);
   if (!vs->missileFirstFrame) {
-    copy3(vs->missileAngles, missile->lerpAngles);
+    AxisToAngles(axis, vs->missileAngles);
     vs->missileFirstFrame = 1;
   }
+  CG_SteerMissileCamera(localClientNum);
   copy3(cgs->viewAngles, vs->missileAngles);
   if (isMissile) {
     CG_ShakeRemoteMissileView(cgs, missile);
@@ -212,7 +311,7 @@ bool CG_ComputeLinkedView(int32_t localClientNum) {
   if (!cgs || !vs) return false;
   const PlayerState& ps = cgs->predictedPlayerState;
   if (ps.linkFlags & VIEW_LINKED) {
-    const int32_t linked = vs->linkedEntityNum;
+    const int32_t linked = ps.linkedEntityNum;
     if (!validEntity(linked) || !hasModel(linked) || !ScrString_IsInitialized()) return false;
     float origin[3];
     if (!entityTag(linked, ScrString_Find("tag_player"), origin) &&
@@ -238,23 +337,32 @@ void CG_ComputeView(int32_t localClientNum) {
   refdef.frameTime = cgs->frameTime;
   refdef.rendererWord = 0;
 
-  // Blur: the pause blur while the paused screen is drawn (scripted and
-  // shell-shock blur are added by their own code when it arrives).
+  // Blur: the scripted blur, the pause blur while the paused screen is
+  // drawn and the shell shock's, summed as lengths.
+  const float scripted = vs->scriptedBlur;
   const float pauseBlur = dvarOn("cg_drawpaused") ? dvarFloat("cg_blurPaused") : 0.0f;
-  refdef.blurRadius = std::sqrt(pauseBlur * pauseBlur);
+  const float shock = vs->shockBlur;
+  refdef.blurRadius = std::sqrt(scripted * scripted + pauseBlur * pauseBlur + shock * shock);
   refdef.blurFromPause = pauseBlur > 0.0f ? 1 : 0;
 
   vs->missileCameraActive = 0;
   refdef.viewReset = cgs->viewReset;
 
+  if (vs->cubeMapFace >= 1 && vs->cubeMapFace <= 6) {
+    setupCubeMapView(cgs, vs);
+    return;
+  }
+
   copy3(vs->playerOrigin, ps.origin);
   copy3(vs->playerViewAngles, ps.viewAngles);
   vs->hideViewWeapon = 0;
-  vs->horizontalSpeed = std::sqrt(ps.velocity[0] * ps.velocity[0] + ps.velocity[1] * ps.velocity[1]);
+  vs->horizontalSpeed = BG_GetBobSpeed(&ps, cgs->time);
   copy3(refdef.origin, ps.origin);
 
   if (!cgs->viewReset && ps.pmType < 4 && ps.pmType != PM_NORMAL_LINKED) CG_SmoothViewHeight(cgs);
   copy3(cgs->viewAngles, ps.viewAngles);
+  CG_ComputeTurretView(localClientNum);
+  BG_AddViewAngleOffset(&ps, cgs->viewAngles);
   decayPredictionError(cgs, vs);
 
   bool linked = false;
@@ -263,6 +371,7 @@ void CG_ComputeView(int32_t localClientNum) {
   if (!linked) {
     vs->missileFirstFrame = 0;
     CG_ApplyFirstPersonOffsets(localClientNum, cgs);
+    applyKickAngles(cgs, vs);
   }
   CG_ApplyCameraShake(localClientNum);
 
@@ -376,4 +485,60 @@ void CG_SetViewTangents(int32_t localClientNum, float fovDegrees) {
   } else {
     vs->fovLerpStart = fovDegrees;
   }
+}
+
+void CG_SetScriptedViewBlur(int32_t localClientNum, float radius) {
+  if (CgViewState* vs = CG_GetViewState(localClientNum)) vs->scriptedBlur = radius;
+}
+
+void CG_SetShockViewBlur(int32_t localClientNum, float radius) {
+  if (CgViewState* vs = CG_GetViewState(localClientNum)) vs->shockBlur = radius;
+}
+
+void CG_SetCubeMapCapture(int32_t localClientNum, int32_t face, int32_t size) {
+  CgViewState* vs = CG_GetViewState(localClientNum);
+  if (!vs) return;
+  vs->cubeMapFace = face >= 1 && face <= 6 ? face : 0;
+  vs->cubeMapSize = size;
+}
+
+void CG_AddViewKick(int32_t localClientNum, const float* velocity, const float* centerSpeeds) {
+  CgViewState* vs = CG_GetViewState(localClientNum);
+  if (!vs) return;
+  for (int32_t i = 0; i < 3; ++i) vs->kickVelocity[i] += velocity[i];
+  if (centerSpeeds) {
+    vs->kickCenterSpeeds[0] = centerSpeeds[0];
+    vs->kickCenterSpeeds[1] = centerSpeeds[1];
+  }
+}
+
+void CG_ComputeTurretView(int32_t localClientNum) {
+  ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  CgViewState* vs = CG_GetViewState(localClientNum);
+  if (!cgs || !vs) return;
+  vs->turretViewActive = 0;
+  const PlayerState& ps = cgs->predictedPlayerState;
+  if (!(ps.eFlags & EF_TURRET_OR_VEHICLE_WEAPON)) return;
+  const int32_t linked = ps.linkedEntityNum;
+  const ClientEntity* cent = validEntity(linked);
+  if (!cent || !hasModel(linked)) return;
+  const uint8_t type = cent->currentState.eType;
+  if (type != CG_ET_TURRET && type != ET_VEHICLE) return;
+  float origin[3];
+  Axis axis;
+  if (!entityTagMatrix(linked, tagName("tag_player"), origin, axis))
+    Com_Error(ERR_DROP, "Turret has no bone: tag_player");
+  copy3(cgs->refdef.origin, origin);
+  if (ps.otherFlags & PS3_TURRET_TAG_AXIS) AxisToAngles(axis, cgs->viewAngles);
+  vs->turretViewActive = 1;
+}
+
+void CG_SteerMissileCamera(int32_t localClientNum) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  CgViewState* vs = CG_GetViewState(localClientNum);
+  const CgClientHooks& hooks = CG_GetClientHooks();
+  if (!cgs || !vs || !hooks.currentCmdNumber || !hooks.getUserCmd) return;
+  UserCmd cmd{};
+  if (!hooks.getUserCmd(localClientNum, hooks.currentCmdNumber(localClientNum), &cmd)) return;
+  BG_SteerRemoteMissile(vs->missileAngles, &cmd, cgs->frameTime);
 }

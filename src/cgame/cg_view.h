@@ -29,10 +29,25 @@ struct CgViewState {
   // Landing deflection (units) and its time.
   float landChange;
   int32_t landTime;
-  // The entities the player state links the view to, and the death yaw.
-  int32_t linkedEntityNum;   // ENTITYNUM_NONE: none
-  int32_t missileEntityNum;  // ENTITYNUM_NONE: none
-  float deathYaw;
+  // Blur radii the scripts (through the HUD) and the shell shock ask for.
+  float scriptedBlur;
+  float shockBlur;
+  // The cube-map face being captured (0: none, 1..6: +x, -x, +y, -y, +z,
+  // -z) and its size in pixels.
+  int32_t cubeMapFace;
+  int32_t cubeMapSize;
+  // The weapon's view kick: angles pulled back to rest by their springs,
+  // their velocities and the centering speeds (aiming, hip).
+  float kickAngles[3];
+  float kickVelocity[3];
+  float kickCenterSpeeds[2];
+  // The camera's bob record (landing scales and the idle drift).
+  float landPitchScale;
+  float landRollScale;
+  float idleScale;
+  // The weapon-bob angle offset, and the view of the turret the player uses.
+  float weaponBobAngles[3];
+  uint8_t turretViewActive;
   // The missile camera.
   uint8_t missileFirstFrame;
   uint8_t missileCameraActive;
@@ -71,6 +86,19 @@ CgViewState* CG_GetViewState(int32_t localClientNum);  // null outside the local
 void CG_ResetViewState(int32_t localClientNum);
 
 void CG_ComputeView(int32_t localClientNum);
+// The blur the scripts ask for (through the HUD) and the shell shock's.
+void CG_SetScriptedViewBlur(int32_t localClientNum, float radius);
+void CG_SetShockViewBlur(int32_t localClientNum, float radius);
+// The renderer captures a cube-map face (1..6, 0: none) of size pixels from
+// the player's eye.
+void CG_SetCubeMapCapture(int32_t localClientNum, int32_t face, int32_t size);
+// A shot's view kick: the velocities are added to the running kick.
+void CG_AddViewKick(int32_t localClientNum, const float* velocity, const float* centerSpeeds);
+// The view of the turret or vehicle the player uses: the eye at its
+// "tag_player" (and the tag's axis while the player state asks for it).
+void CG_ComputeTurretView(int32_t localClientNum);
+// The newest user command steers the missile camera over the frame.
+void CG_SteerMissileCamera(int32_t localClientNum);
 void CG_ApplyFirstPersonOffsets(int32_t localClientNum, ClientGameState* cgs);
 void CG_SmoothViewHeight(ClientGameState* cgs);
 bool CG_ComputeLinkedView(int32_t localClientNum);

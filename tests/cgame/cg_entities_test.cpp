@@ -4,11 +4,13 @@
 // mover and the entities' level save with its refusals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "anim/dobj_pool.h"
+#include "bgame/bg_player_state.h"
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_frame.h"
@@ -27,10 +29,96 @@ ServerSnapshot g_prev;
 ServerSnapshot g_next;
 
 int32_t g_bodiesMade;
-uint32_t makeBody(int32_t, const float*, const float*) { return uint32_t(++g_bodiesMade); }
-bool bodyPose(uint32_t, float* origin, float* angles) {
+uint64_t makeBody(int32_t, const float*, const float*) { return uint64_t(++g_bodiesMade); }
+bool bodyPose(uint64_t, float* origin, float* angles) {
   for (int32_t i = 0; i < 3; ++i) origin[i] = angles[i] = 7.0f;
   return true;
+}
+
+// A fake physics that keeps bodies and ragdolls as poses it can save.
+struct FakeRagdoll {
+  int32_t entityNum;
+  bool follows;
+  int32_t state;
+  float origin[3];
+};
+std::vector<FakeRagdoll> g_ragdolls;
+std::vector<std::string> g_played;  // "entity sound x y z"
+struct FakeBody {
+  float origin[3];
+  float angles[3];
+};
+std::vector<FakeBody> g_bodies;
+int32_t g_bodiesDestroyed;
+bool g_refuseRagdollLoad;
+
+uint32_t fakeRagdoll(int32_t entityNum, bool follows) {
+  g_ragdolls.push_back({entityNum, follows, 1, {0, 0, 0}});
+  return uint32_t(g_ragdolls.size());
+}
+int32_t fakeRagdollState(uint32_t h) { return h && h <= g_ragdolls.size() ? g_ragdolls[h - 1].state : -1; }
+bool fakeRagdollOrigin(uint32_t h, float* out) {
+  if (!h || h > g_ragdolls.size()) return false;
+  std::memcpy(out, g_ragdolls[h - 1].origin, 12);
+  return true;
+}
+void fakeSaveRagdoll(uint32_t h, MemFile* f) { MemFile_WriteData(f, 12, g_ragdolls[h - 1].origin); }
+uint32_t fakeLoadRagdoll(int32_t entityNum, bool follows, MemFile* f) {
+  FakeRagdoll r{entityNum, follows, 5, {}};
+  MemFile_ReadData(f, 12, r.origin);
+  if (g_refuseRagdollLoad) return 0;
+  g_ragdolls.push_back(r);
+  return uint32_t(g_ragdolls.size());
+}
+uint64_t fakeBody(int32_t, const float* origin, const float* angles) {
+  FakeBody b{};
+  std::memcpy(b.origin, origin, 12);
+  std::memcpy(b.angles, angles, 12);
+  g_bodies.push_back(b);
+  return uint32_t(g_bodies.size());
+}
+bool fakeBodyPose(uint64_t h, float* origin, float* angles) {
+  if (!h || h > g_bodies.size()) return false;
+  std::memcpy(origin, g_bodies[h - 1].origin, 12);
+  std::memcpy(angles, g_bodies[h - 1].angles, 12);
+  return true;
+}
+void fakeSaveBody(int32_t, uint64_t h, MemFile* f) {
+  MemFile_WriteData(f, sizeof(FakeBody), &g_bodies[h - 1]);
+  MemFile_WriteString(f, "prop");
+}
+uint64_t fakeLoadBody(int32_t, MemFile* f) {
+  FakeBody b{};
+  MemFile_ReadData(f, sizeof(b), &b);
+  const char* name = MemFile_ReadString(f);
+  if (!name || std::strcmp(name, "prop") != 0) return 0;
+  g_bodies.push_back(b);
+  return uint64_t(g_bodies.size());
+}
+void fakeDestroyBody(uint64_t) { ++g_bodiesDestroyed; }
+
+CgEntityPhysicsHooks fakePhysics() {
+  CgEntityPhysicsHooks h{};
+  h.createBody = fakeBody;
+  h.bodyPose = fakeBodyPose;
+  h.createRagdoll = fakeRagdoll;
+  h.ragdollState = fakeRagdollState;
+  h.ragdollOrigin = fakeRagdollOrigin;
+  h.saveBody = fakeSaveBody;
+  h.loadBody = fakeLoadBody;
+  h.destroyBody = fakeDestroyBody;
+  h.saveRagdoll = fakeSaveRagdoll;
+  h.loadRagdoll = fakeLoadRagdoll;
+  return h;
+}
+
+std::vector<uint16_t> g_scriptables;
+void recordScriptable(int32_t, uint16_t index) { g_scriptables.push_back(index); }
+
+void recordSound(int32_t, int32_t entityNum, const float* origin, uint16_t sound) {
+  char text[128];
+  std::snprintf(text, sizeof(text), "%d %u %g %g %g", entityNum, unsigned(sound), origin[0], origin[1], origin[2]);
+  g_played.emplace_back(text);
 }
 
 class EntitiesTest : public ::testing::Test {
@@ -52,12 +140,22 @@ class EntitiesTest : public ::testing::Test {
     cgs().snap = &g_next;
     cgs().time = 1000;
     g_bodiesMade = 0;
+    g_ragdolls.clear();
+    g_bodies.clear();
+    g_played.clear();
+    g_bodiesDestroyed = 0;
+    g_refuseRagdollLoad = false;
+    CG_SetEntitySoundHooks(nullptr);
+    CG_SetEntityScriptableHooks(nullptr);
+    g_scriptables.clear();
     CallLog_Clear();
     CallLog_Enable(true);
   }
   void TearDown() override {
     CallLog_Enable(false);
     CG_SetEntityPhysicsHooks(nullptr);
+    CG_SetEntitySoundHooks(nullptr);
+    CG_SetEntityScriptableHooks(nullptr);
   }
   ClientGameState& cgs() { return *CG_GetClientGameState(0); }
   void list(std::initializer_list<uint16_t> entities) {
@@ -237,7 +335,9 @@ TEST_F(EntitiesTest, AModelIsRefilteredOnlyOnceItMovedMoreThan16Units) {
 
 TEST_F(EntitiesTest, APhysicsEntityFirstSeenLateGetsNoBodyAndIsNotDrawn) {
   Com_InitDObjs();
-  const CgEntityPhysicsHooks hooks{makeBody, bodyPose};
+  CgEntityPhysicsHooks hooks{};
+  hooks.createBody = makeBody;
+  hooks.bodyPose = bodyPose;
   CG_SetEntityPhysicsHooks(&hooks);
   struct Case {
     int32_t entityNum;
@@ -412,6 +512,195 @@ TEST_F(EntitiesTest, ALoadRefusesOutOfRangeEntriesAndStoresNothingOfThem) {
       EXPECT_EQ(ts->poseType, c.refused ? 2 : c.poseType) << c.number;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EntitiesTest, RagdollTrajectoriesMakeOneRagdollAndFollowItsRootOnceItRuns) {
+  const CgEntityPhysicsHooks hooks = fakePhysics();
+  CG_SetEntityPhysicsHooks(&hooks);
+  struct Case {
+    int32_t entityNum;
+    uint32_t trType;
+    uint8_t eType;
+    uint8_t firstTypeByte;
+    bool ragdoll;
+    bool follows;
+  };
+  const Case cases[] = {
+      {80, 11, 1, 0, true, true},   {81, 12, 13, 0, true, true}, {82, 13, 15, 4, true, false},  // own pose
+      {83, 13, 13, 4, true, false}, {84, 13, 2, 4, true, true},  // not an actor: follows
+      {85, 10 + 4, 1, 0, false, false}, {86, TR_LINEAR, 1, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    g_ragdolls.clear();
+    ClientEntity* cent = CG_GetEntity(c.entityNum);
+    CgEntityTransitionState* ts = CG_GetTransitionState(c.entityNum);
+    cent->currentState.eType = c.eType;
+    cent->currentState.typeData[0] = c.firstTypeByte;
+    cent->currentState.pos = {};
+    cent->currentState.pos.trType = c.trType;
+    cent->currentState.pos.trBase[0] = 10.0f;
+    ts->nextState.pos = cent->currentState.pos;
+    CG_CalcEntityLerpPositions(cent);
+    ASSERT_EQ(g_ragdolls.size(), c.ragdoll ? 1u : 0u) << c.entityNum;
+    if (!c.ragdoll) continue;
+    EXPECT_EQ(g_ragdolls[0].follows, c.follows) << c.entityNum;
+    EXPECT_EQ(ts->ragdoll, 1);
+    // Until the ragdoll's bodies run, the trajectory places the entity.
+    g_ragdolls[0].origin[0] = 55.0f;
+    EXPECT_FALSE(CG_CalcEntityLerpPositions(cent));
+    EXPECT_FLOAT_EQ(cent->lerpOrigin[0], 10.0f);
+    g_ragdolls[0].state = 3;
+    EXPECT_TRUE(CG_CalcEntityLerpPositions(cent));
+    EXPECT_FLOAT_EQ(cent->lerpOrigin[0], 55.0f);
+    EXPECT_EQ(g_ragdolls.size(), 1u) << "made once";
+  }
+}
+
+TEST_F(EntitiesTest, TheWalkKeepsLoopingSoundsPlaysTheSoundObjectsAndStepsTheScriptables) {
+  const CgEntitySoundHooks sounds{recordSound};
+  CG_SetEntitySoundHooks(&sounds);
+  const CgEntityScriptableHooks scriptables{recordScriptable};
+  CG_SetEntityScriptableHooks(&scriptables);
+  g_next.scriptableCount = 2;
+  g_next.scriptables[0] = 9;
+  g_next.scriptables[1] = 4;
+  struct Ent {
+    uint16_t number;
+    uint16_t loop;
+    uint32_t modelWord;
+    uint32_t eFlags;
+  };
+  const Ent ents[] = {{90, 7, 5, 0}, {91, 0, 5, 0}, {92, 8, 0xffffff, 0}, {93, 9, 5, CG_EF_HIDDEN_BY_CLIENT}};
+  for (const Ent& e : ents) {
+    ClientEntity* cent = CG_GetEntity(e.number);
+    cent->currentState.eType = 2;
+    cent->currentState.loopSound = e.loop;
+    cent->currentState.modelWord = e.modelWord;
+    cent->currentState.eFlags = e.eFlags;
+    cent->currentState.pos = {};
+    cent->currentState.pos.trBase[0] = 100.0f;
+    cent->box.midPoint[2] = 20.0f;
+    CG_GetTransitionState(e.number)->nextState.pos = cent->currentState.pos;
+  }
+  list({90, 91, 92, 93});
+  SoundObjectRecord* object = CG_GetSoundObjectRecord(4000 + 3);
+  object->origin[1] = 4.0f;
+  object->word = 12;
+  g_next.soundCount = 1;
+  g_next.sounds[0] = 3;
+  uint16_t deferred[8];
+  int32_t count = 0;
+  CG_AddPacketEntities(0, deferred, &count);
+  const std::vector<std::string> expected = {
+      "90 7 100 0 0",   // at the origin
+      "92 8 100 0 20",  // a brush model's: at its centre
+      "93 9 100 0 0",   // hidden entities still sound
+      "4003 12 0 4 0",  // the sound object as 4000 + its number
+  };
+  EXPECT_EQ(g_played, expected);
+  // The snapshot's scriptable objects each take their step, in list order.
+  EXPECT_EQ(g_scriptables, (std::vector<uint16_t>{9, 4}));
+}
+
+TEST_F(EntitiesTest, APlayerOnAMoverIsCarriedOnlyWhenItCanBe) {
+  ClientEntity* mover = CG_GetEntity(60);
+  mover->currentState.eType = CG_ET_SCRIPTMOVER;
+  mover->currentState.pos = {};
+  mover->currentState.apos = {};
+  CG_GetTransitionState(60)->nextState = mover->currentState;
+  const float base[3] = {1, 2, 3};
+  float position[3], change[3], turn[3];
+  struct Case {
+    uint8_t pmType;
+    uint32_t pmFlags;
+  };
+  // A linked player, a used one, one the mover does not carry, and a mover
+  // that stands still: the base, no change.
+  const Case cases[] = {{1, 0}, {6, 0}, {0, 1u << 4}, {0, 0}};
+  for (const Case& c : cases) {
+    PlayerState ps{};
+    ps.pmType = c.pmType;
+    ps.pmFlags = c.pmFlags;
+    mover->currentState.pos.trType = c.pmType == 0 && c.pmFlags == 0 ? TR_STATIONARY : TR_LINEAR;
+    mover->currentState.pos.trDelta[1] = 1000.0f;
+    CG_GetEntityPositionAtTime(base, 60, 1000, 1500, position, change, turn, 0, &ps);
+    EXPECT_FLOAT_EQ(position[1], 2.0f) << int(c.pmType) << " " << c.pmFlags;
+    EXPECT_FLOAT_EQ(change[1], 0.0f);
+    EXPECT_FLOAT_EQ(turn[1], 0.0f);
+  }
+}
+
+std::vector<uint8_t> saveAll() {
+  std::vector<uint8_t> buffer(64 * 1024);
+  MemFile f;
+  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+  CG_SaveEntities(&f);
+  MemFile_StartSegment(&f, -1);
+  buffer.resize(f.size);
+  return buffer;
+}
+
+TEST_F(EntitiesTest, BodiesAndAnActiveRagdollComeBackWithTheirPoses) {
+  Com_InitDObjs();
+  const CgEntityPhysicsHooks hooks = fakePhysics();
+  CG_SetEntityPhysicsHooks(&hooks);
+  // 100: a physics body; 101: an active ragdoll; 102: a ragdoll still
+  // settling, which the save does not keep.
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 100), nullptr);
+  for (int32_t n : {100, 101, 102}) CG_GetEntity(n)->flags |= CG_ENT_IN_SNAPSHOT;
+  const float origin[3] = {1, 2, 3}, angles[3] = {10, 20, 30};
+  CG_GetTransitionState(100)->physicsHandle = fakeBody(100, origin, angles);
+  for (int32_t n : {101, 102}) {
+    CgEntityTransitionState* ts = CG_GetTransitionState(n);
+    ts->ragdoll = 1;
+    ts->ragdollHandle = fakeRagdoll(n, true);
+    g_ragdolls.back().state = n == 101 ? 5 : 3;
+    g_ragdolls.back().origin[2] = float(n);
+  }
+  const std::vector<uint8_t> saved = saveAll();
+  for (int32_t n : {100, 101, 102}) {
+    CG_GetTransitionState(n)->physicsHandle = 0;
+    CG_GetTransitionState(n)->ragdoll = 0;
+    CG_GetTransitionState(n)->ragdollHandle = 0;
+  }
+  g_bodies.clear();
+  g_ragdolls.clear();
+  ASSERT_EQ(load(saved), 0) << Com_GetErrorText();
+  float o[3], a[3];
+  ASSERT_TRUE(fakeBodyPose(CG_GetTransitionState(100)->physicsHandle, o, a));
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(o[i], origin[i]);
+    EXPECT_EQ(a[i], angles[i]);
+  }
+  const CgEntityTransitionState* rag = CG_GetTransitionState(101);
+  ASSERT_EQ(rag->ragdoll, 1);
+  ASSERT_TRUE(fakeRagdollOrigin(rag->ragdollHandle, o));
+  EXPECT_EQ(o[2], 101.0f);
+  EXPECT_EQ(CG_GetTransitionState(102)->ragdoll, 0);
+  EXPECT_EQ(g_ragdolls.size(), 1u);
+
+  // A ragdoll the physics cannot make again refuses the load, and the body
+  // made for that entry goes again: nothing of it stays.
+  CG_GetTransitionState(101)->physicsHandle = fakeBody(101, origin, angles);
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 101), nullptr);
+  const std::vector<uint8_t> again = saveAll();
+  CgEntityTransitionState* ts = CG_GetTransitionState(101);
+  ts->physicsHandle = 0;
+  ts->ragdoll = 0;
+  ts->ragdollHandle = 0;
+  g_refuseRagdollLoad = true;
+  EXPECT_EQ(load(again), 1);
+  EXPECT_EQ(ts->physicsHandle, 0u) << "nothing of the refused entry stays";
+  EXPECT_EQ(ts->ragdoll, 0);
+  EXPECT_GE(g_bodiesDestroyed, 1);
+  // Without the physics' load a body entry cannot be kept: refused too.
+  CG_SetEntityPhysicsHooks(nullptr);
+  EXPECT_EQ(load(again), 1);
+  Com_ShutdownDObjs();
 }
 
 }  // namespace

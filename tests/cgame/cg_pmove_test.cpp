@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "bgame/bg_events.h"
+#include "bgame/bg_trajectory.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_snapshot.h"
 #include "bgame_test_env.h"
 #include "game/g_pmove.h"
 #include "movement_course.h"
@@ -118,7 +121,7 @@ TEST_F(ClientMovementTest, TheClientRowGivesTheInterpolatedPlacement) {
   EXPECT_EQ(origin[1], cent->lerpOrigin[1]);
   EXPECT_TRUE(BG_HandlerEntityAngles(PMOVE_HANDLER_CLIENT, 40, angles));
   EXPECT_EQ(angles[1], 12.0f);
-  EXPECT_EQ(BG_HandlerEntityRecord(PMOVE_HANDLER_CLIENT, 40), cent);
+  EXPECT_EQ(BG_HandlerEntityRecord(PMOVE_HANDLER_CLIENT, 40), &cent->currentState);
   EXPECT_EQ(*static_cast<const uint8_t*>(BG_HandlerEntityRecord(PMOVE_HANDLER_CLIENT, 40)), ET_ACTOR);
   EXPECT_FALSE(BG_GetActorAimTagPos(PMOVE_HANDLER_CLIENT, 40, origin));
 }
@@ -164,6 +167,43 @@ TEST_F(ClientMovementTest, PredictionRecordsUseTheClientsRowAndMasks) {
   cmd.serverTime = 32;
   CG_PredictMove(&ps, &cmd, &old, 777);
   EXPECT_EQ(seen.tracemask, PM_DEAD_TRACE_MASK & ~PM_DEAD_TRACE_MASK_REMOVED);
+}
+
+TEST_F(ClientMovementTest, APlayerStandingOnTheMovingPlatformRidesIt) {
+  // The platform moves 100 units a second along x; the snapshots are
+  // 1000 and 1500 ms.
+  static ServerSnapshot prev, next;
+  prev.serverTime = 1000;
+  next.serverTime = 1500;
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  cgs->prevSnap = &prev;
+  cgs->snap = &next;
+  cent->currentState.eType = CG_ET_SCRIPTMOVER;
+  cent->currentState.pos = {};
+  cent->currentState.pos.trType = TR_LINEAR;
+  cent->currentState.pos.trTime = 1000;
+  std::memcpy(cent->currentState.pos.trBase, course.platformOrigin, sizeof(float) * 3);
+  cent->currentState.pos.trDelta[0] = 100.0f;
+  cent->currentState.apos = {};
+  CG_GetTransitionState(40)->nextState = cent->currentState;
+  const float top = course.platformOrigin[2] + course.platformMidPoint[2] + course.platformHalfSize[2];
+  const float base[3] = {course.platformOrigin[0] + course.platformMidPoint[0],
+                         course.platformOrigin[1] + course.platformMidPoint[1], top + 0.25f};
+  PlayerState ps;
+  BgTest_InitPlayer(&ps, base);
+  ps.groundEntityNum = 40;
+  float position[3], change[3], turn[3];
+  const float placed[3] = {cent->lerpOrigin[0], cent->lerpOrigin[1], cent->lerpOrigin[2]};
+  CG_GetEntityPositionAtTime(base, 40, 1000, 1500, position, change, turn, 0, &ps);
+  EXPECT_NEAR(change[0], 50.0f, 0.01f);
+  EXPECT_NEAR(position[0], base[0] + 50.0f, 0.01f);
+  EXPECT_NEAR(position[2], base[2], 0.25f) << "it stays on top";
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(cent->lerpOrigin[i], placed[i]) << "the platform's pose is put back";
+  // Linked to something, the player is not carried.
+  ps.pmType = 1;
+  CG_GetEntityPositionAtTime(base, 40, 1000, 1500, position, change, turn, 0, &ps);
+  EXPECT_EQ(change[0], 0.0f);
+  cgs->prevSnap = cgs->snap = nullptr;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // built-in test level, then common frames on the virtual clock. The view
 // published each frame is the player's origin raised by the view height
 // with the axis of the view angles; a shake started through the default
-// entry moves the angles until its duration has passed.
+// entry moves the angles until its duration has passed; the blurs, a kick
+// and a cube-map face reach the published view.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,9 +73,38 @@ TEST(ViewStartup, ThePublishedViewIsThePlayersEyeAndAShakeMovesItForItsDuration)
       if (elapsed > 0 && elapsed < 900 && gap > 1e-3f) ++moved;
       if (elapsed >= 1000 && gap > 1e-4f) stillAfterEnd = false;
     }
-    SV_WaitServer();
     EXPECT_GE(moved, 10);
     EXPECT_TRUE(stillAfterEnd);
+
+    // The scripted and shell-shock blurs add up as lengths in the view.
+    CG_SetScriptedViewBlur(0, 3.0f);
+    CG_SetShockViewBlur(0, 4.0f);
+    ASSERT_NO_FATAL_FAILURE(runFrame());
+    EXPECT_FLOAT_EQ(cgs->refdef.blurRadius, 5.0f);
+    CG_SetScriptedViewBlur(0, 0.0f);
+    CG_SetShockViewBlur(0, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(runFrame());
+    EXPECT_FLOAT_EQ(cgs->refdef.blurRadius, 0.0f);
+
+    // A kick lifts the view and its springs bring it back.
+    const float kick[3] = {-300.0f, 0.0f, 0.0f};
+    const float speeds[2] = {10.0f, 10.0f};
+    CG_AddViewKick(0, kick, speeds);
+    ASSERT_NO_FATAL_FAILURE(runFrame());
+    EXPECT_GT(angleGap(cgs->viewAngles, cgs->predictedPlayerState.viewAngles), 0.1f);
+    for (int32_t frame = 0; frame < 60; ++frame) ASSERT_NO_FATAL_FAILURE(runFrame());
+    EXPECT_LT(angleGap(cgs->viewAngles, cgs->predictedPlayerState.viewAngles), 1e-3f);
+
+    // A cube-map face looks along its axis from the eye.
+    CG_SetCubeMapCapture(0, 5, 128);
+    ASSERT_NO_FATAL_FAILURE(runFrame());
+    EXPECT_EQ(cgs->refdef.width, 128);
+    EXPECT_EQ(cgs->refdef.axis[0][2], 1.0f);
+    EXPECT_FLOAT_EQ(cgs->refdef.origin[2], cgs->predictedPlayerState.origin[2] + cgs->predictedPlayerState.viewHeightCurrent);
+    CG_SetCubeMapCapture(0, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(runFrame());
+    EXPECT_LT(angleGap(cgs->viewAngles, cgs->predictedPlayerState.viewAngles), 1e-3f);
+    SV_WaitServer();
   });
 }
 

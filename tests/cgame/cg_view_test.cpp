@@ -14,6 +14,10 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_view.h"
 #include "core/dvars/dvar.h"
+#include "script/scr_stringlist.h"
+#include "bgame/bg_dvars.h"
+#include "bgame/bg_player_state.h"
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +26,9 @@ class ViewTest : public ::testing::Test {
   void SetUp() override {
     if (!Dvar_IsInitialized()) Dvar_Init();
     CG_RegisterViewDvars();
+    // The shared movement dvars the bob and the missile steering read.
+    if (!ScrString_IsInitialized()) ScrString_Init();
+    if (!Dvar_FindVar("missileRemoteSteerYawRate")) BG_RegisterDvars();
     errorDecay = Dvar_RegisterFloat("cg_errordecay", 100.0f, -1000.0f, 1000.0f, 0);
     CG_SetClientHooks(nullptr);
     CG_ResetSnapshotState();
@@ -70,7 +77,7 @@ TEST_F(ViewTest, ADeadPlayerLooksAtTheFixedDeathAngles) {
   ps().viewAngles[1] = 50.0f;
   ps().viewAngles[2] = 5.0f;
   ps().origin[2] = 100.0f;
-  vs().deathYaw = 123.0f;
+  ps().deathYaw = 123;
   vs().landTime = 900;  // no landing dip for the dead
   vs().landChange = -10.0f;
   CG_ComputeView(0);
@@ -154,7 +161,7 @@ TEST_F(ViewTest, ARemoteMissileWithoutItsTagShowsTheOrdinaryView) {
   ClientEntity* missile = CG_GetEntity(40);
   missile->inUse = 1;
   missile->currentState.eType = ET_MISSILE;
-  vs().missileEntityNum = 40;
+  ps().missileEntityNum = 40;
   ps().otherFlags = 1u << 1;
   ps().viewAngles[1] = 77.0f;
   // Index 0: an empty configstring; 400: a configstring past the table.
@@ -198,6 +205,117 @@ TEST_F(ViewTest, ViewTangentsAreThoseOfAFourByThreeScreen) {
   CG_SetViewTangents(0, 65.0f);
   EXPECT_EQ(vs().fovScaleLerpRemaining, 0);
   EXPECT_EQ(vs().fovScaleCurrent, 0.5f);
+}
+
+TEST_F(ViewTest, TheBlurIsTheLengthOfTheScriptedPauseAndShockBlurs) {
+  struct Case {
+    float scripted, shock, radius;
+  };
+  const Case cases[] = {{3, 4, 5}, {0, 0, 0}, {0, 2, 2}, {6, 0, 6}};
+  for (const Case& c : cases) {
+    CG_SetScriptedViewBlur(0, c.scripted);
+    CG_SetShockViewBlur(0, c.shock);
+    CG_ComputeView(0);
+    EXPECT_FLOAT_EQ(cgs().refdef.blurRadius, c.radius) << c.scripted << " " << c.shock;
+    EXPECT_EQ(cgs().refdef.blurFromPause, 0);
+  }
+  CG_SetScriptedViewBlur(0, 0);
+  CG_SetShockViewBlur(0, 0);
+}
+
+TEST_F(ViewTest, ACubeMapFaceIsTakenFromTheEyeAndNothingElseRuns) {
+  struct Case {
+    int32_t face;
+    float forward[3];
+  };
+  const Case cases[] = {{1, {1, 0, 0}}, {2, {-1, 0, 0}}, {3, {0, 1, 0}}, {4, {0, -1, 0}}, {5, {0, 0, 1}}, {6, {0, 0, -1}}};
+  ps().origin[2] = 10.0f;
+  ps().pmType = 2;  // no view offsets: the angles stay the player's
+  ps().viewAngles[1] = 33.0f;
+  for (const Case& c : cases) {
+    CG_SetCubeMapCapture(0, c.face, 256);
+    cgs().viewAngles[1] = 0.0f;
+    CG_ComputeView(0);
+    EXPECT_FLOAT_EQ(cgs().refdef.origin[2], 70.0f) << c.face;
+    EXPECT_EQ(cgs().refdef.width, 256);
+    EXPECT_EQ(cgs().refdef.height, 256);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(cgs().refdef.axis[0][i], c.forward[i]) << c.face << " " << i;
+    EXPECT_EQ(cgs().viewAngles[1], 0.0f) << "the view's angles are left alone";
+  }
+  // Face 0 (or a number past the six faces): the ordinary view.
+  for (int32_t face : {0, 7, -1}) {
+    CG_SetCubeMapCapture(0, face, 256);
+    CG_ComputeView(0);
+    EXPECT_FLOAT_EQ(cgs().viewAngles[1], 33.0f) << face;
+  }
+}
+
+UserCmd g_cmd;
+int32_t currentCmd(int32_t) { return 7; }
+bool userCmd(int32_t, int32_t number, UserCmd* out) {
+  if (number != 7) return false;
+  *out = g_cmd;
+  return true;
+}
+
+TEST_F(ViewTest, TheNewestCommandSteersTheMissileCamera) {
+  CgClientHooks hooks{};
+  hooks.currentCmdNumber = currentCmd;
+  hooks.getUserCmd = userCmd;
+  CG_SetClientHooks(&hooks);
+  struct Case {
+    int8_t yawStick;
+    float direction;  // of the yaw change
+  };
+  const Case cases[] = {{127, -1.0f}, {-127, 1.0f}, {0, 0.0f}};
+  for (const Case& c : cases) {
+    g_cmd = {};
+    g_cmd.missileSteer[1] = c.yawStick;
+    vs().missileAngles[0] = vs().missileAngles[1] = vs().missileAngles[2] = 0.0f;
+    CG_SteerMissileCamera(0);
+    const float yaw = std::remainder(vs().missileAngles[1], 360.0f);
+    if (c.direction == 0.0f) {
+      EXPECT_NEAR(yaw, 0.0f, 1e-4f);
+    } else {
+      EXPECT_GT(yaw * c.direction, 0.0f) << int(c.yawStick);
+    }
+  }
+  CG_SetClientHooks(nullptr);
+}
+
+TEST_F(ViewTest, AKickTurnsTheViewAndSettlesBackToRest) {
+  ps().viewAngles[0] = 0.0f;
+  const float velocity[3] = {-200.0f, 50.0f, 0.0f};
+  const float speeds[2] = {10.0f, 10.0f};
+  CG_AddViewKick(0, velocity, speeds);
+  CG_ComputeView(0);
+  EXPECT_LT(cgs().viewAngles[0], 0.0f);
+  EXPECT_GT(cgs().viewAngles[1], 0.0f);
+  for (int32_t frame = 0; frame < 200; ++frame) CG_ComputeView(0);
+  EXPECT_NEAR(cgs().viewAngles[0], 0.0f, 1e-3f);
+  EXPECT_NEAR(cgs().viewAngles[1], 0.0f, 1e-3f);
+}
+
+TEST_F(ViewTest, TheExtraViewTurnComposesWithTheViewAngles) {
+  ps().pmType = 2;  // no first-person offsets
+  struct Case {
+    float extra[3];
+    float view[3];
+    float expected[3];
+  };
+  const Case cases[] = {
+      {{0, 30, 0}, {0, 10, 0}, {0, 40, 0}},
+      {{0, 0, 20}, {0, 0, 0}, {0, 0, 20}},
+      {{0, 0, 0}, {15, 25, 0}, {15, 25, 0}},  // none: the angles stay
+  };
+  for (const Case& c : cases) {
+    std::memcpy(ps().extraViewAngles, c.extra, sizeof(c.extra));
+    std::memcpy(ps().viewAngles, c.view, sizeof(c.view));
+    CG_ComputeView(0);
+    for (int32_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(std::remainder(cgs().viewAngles[i] - c.expected[i], 360.0f), 0.0f, 1e-3f) << i;
+  }
+  std::memset(ps().extraViewAngles, 0, sizeof(ps().extraViewAngles));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // the fraction (t - prevTime) / (curTime - prevTime) tells readers where the
 // asked time lies between the last two poses.
 #include "physics/engine/phys_world.h"
+#include "physics/engine/phys_cgame_entities.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -358,11 +359,13 @@ void Phys_CreateClientWorlds() {
   g_phys.clientWorldsCreated = true;
   // The animated models' records own the model worlds.
   DObjPhysics_Init(false);
+  Phys_InstallClientEntityHooks();
 }
 
 void Phys_DestroyClientWorlds() {
   if (!g_phys.clientWorldsCreated) return;
   Phys_WaitForWorkerCmds();
+  Phys_RemoveClientEntityHooks();
   DObjPhysics_Shutdown();
   for (PhysWorldId w = 0; w < PHYS_ID_SERVER; ++w) destroyWorld(w);
   g_phys.clientWorldsCreated = false;
