@@ -23,8 +23,6 @@ void Actor_ClearTurret(Actor* actor) {
 
 bool Grenade_IsHeldByActor(const GameEntity*, const Actor*) { return false; }
 
-void AIEvent_ClearListeners() {}
-
 bool Actor_BecomeCorpse(Actor*) { return false; }
 
 void Actor_UpdateProneAimBlend(Actor*) {}

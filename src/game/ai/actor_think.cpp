@@ -13,6 +13,8 @@
 #include "bgame/bg_trajectory.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_cover.h"
+#include "game/ai/actor_exposed.h"
+#include "game/ai/actor_shoot.h"
 #include "game/ai/actor_motion.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_orient.h"
@@ -392,12 +394,15 @@ void Actor_InstallGameHooks() {
     Actor_SetStateHandlers(species, AI_STATE_EXPOSED, &row);
   }
   Actor_InstallAnimScriptStates();
+  Actor_InstallExposedState();
 }
 
 void Actor_InitLevel() {
   Actor_RegisterDvars();
   Actor_RegisterAnimScriptDvars();
   Actor_RegisterCoverDvars();
+  Actor_RegisterExposedDvars();
+  Actor_RegisterShootDvars();
   Actor_ClearSlots();
   Actor_ResetCorpseLimit();
   Actor_CreateAnimTrees(nullptr);
