@@ -11,6 +11,7 @@
 #include "game/ai/actor_cover.h"
 #include "game/ai/actor_goal.h"
 #include "game/ai/actor_motion.h"
+#include "game/ai/actor_move.h"
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_path.h"
 #include "game/ai/actor_shoot.h"
@@ -157,6 +158,9 @@ int32_t Actor_Exposed_Think(Actor* actor) {
     }
     actor->turret = nullptr;  // someone else uses it
   }
+  // A level without the species' animation scripts (no set loaded) moves
+  // its actors by the plain move alone.
+  if (!Actor_GetSpeciesScript(actor, ANIMSCRIPT_MOVE)) return Actor_BasicMoveThink(actor);
   if (const AnimScriptRecord* pending = actor->pendingScripts[0]) {
     Actor_SetAnimScript(actor, pending, ACTOR_MOVEMODE_STOP, ACTOR_ANIMMODE_NORMAL);
     actor->pendingScripts[0] = nullptr;

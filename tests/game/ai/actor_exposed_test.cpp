@@ -7,11 +7,13 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
 #include "core/dvars/dvar.h"
+#include "game/ai/actor_animscript.h"
 #include "game/ai/actor_exposed.h"
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_path.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_sight.h"
+#include "game/g_scr_load.h"
 #include "path_graph_builder.h"
 #include "support/bgame/weapon_def_builder.h"
 
@@ -35,9 +37,16 @@ class ActorExposedTest : public PerceptionTest {
                                     },
                                     nullptr};
     AI_SetSightHooks(&hooks);
+    // A species set of records without functions: the state runs as on a
+    // loaded level without starting any script.
+    Actor_SetAnimScriptSetSource([](int32_t) -> const AnimScriptSet* {
+      static const AnimScriptSet set{};
+      return &set;
+    });
   }
   void TearDown() override {
     AI_SetSightHooks(nullptr);
+    Actor_SetAnimScriptSetSource(nullptr);
     Dvar_SetStringByName("ai_moveOrientMode", "invalid");
     BgTest_ResetWeapons();
     PerceptionTest::TearDown();
