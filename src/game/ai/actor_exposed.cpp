@@ -166,6 +166,10 @@ int32_t Actor_Exposed_Think(Actor* actor) {
     actor->pendingScripts[0] = nullptr;
   }
   Actor_PreThink(actor);
+  // A base state the slot's allocation put in place never ran its start:
+  // it begins in combat as a started one does.
+  if (subState(actor) < ACTOR_EXPOSED_COMBAT || subState(actor) > ACTOR_EXPOSED_REACTION)
+    setSub(actor, ACTOR_EXPOSED_COMBAT);
   Actor_Exposed_UpdateSubState(actor);
   switch (subState(actor)) {
     case ACTOR_EXPOSED_COMBAT:

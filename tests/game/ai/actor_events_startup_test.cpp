@@ -130,12 +130,12 @@ void run(const TestInstallFolder& install) {
   map.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f);
   map.setEntityString(
       "{\n\"classname\" \"worldspawn\"\n}\n"
-      "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"-300 0 0\"\n}\n"
-      "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"-300 200 0\"\n\"angles\" \"0 180 0\"\n}\n"
-      "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"300 0 0\"\n\"angles\" \"0 180 0\"\n}\n");
+      "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"-300 400 0\"\n}\n"
+      "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"-300 600 0\"\n\"angles\" \"0 180 0\"\n}\n"
+      "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"300 400 0\"\n\"angles\" \"0 180 0\"\n}\n");
   PathGraphBuilder paths;
-  const uint16_t a = paths.AddNode(NODE_PATH, -300, 0, 0);
-  const uint16_t b = paths.AddNode(NODE_PATH, 300, 0, 0);
+  const uint16_t a = paths.AddNode(NODE_PATH, -300, 400, 0);
+  const uint16_t b = paths.AddNode(NODE_PATH, 300, 400, 0);
   paths.Link(a, b).Link(b, a);
   TestLevelContent level;
   level.name = "sp_gunfight";
@@ -150,9 +150,9 @@ void run(const TestInstallFolder& install) {
   SV_SpawnServer("sp_gunfight", false, 0, 0, 1);
   frame(10);
   ASSERT_NE(GScr_GetSpeciesSet(AI_SPECIES_HUMAN), nullptr);
-  Actor* shooter = actorNear(-300, 0);
-  Actor* mate = actorNear(-300, 200);
-  Actor* ally = actorNear(300, 0);
+  Actor* shooter = actorNear(-300, 400);
+  Actor* mate = actorNear(-300, 600);
+  Actor* ally = actorNear(300, 400);
   ASSERT_TRUE(shooter && mate && ally);
   EXPECT_FLOAT_EQ(shooter->finalaccuracy, AI_FINAL_ACCURACY_NONE) << "never fired";
 
@@ -173,6 +173,8 @@ void run(const TestInstallFolder& install) {
   Sentient_SetTeam(shooter->sentient, TEAM_AXIS);
   Sentient_SetTeam(mate->sentient, TEAM_AXIS);
   Sentient_SetTeam(ally->sentient, TEAM_ALLIES);
+  // The local player stands at the origin, away from the fight and ignored.
+  if (Sentient* player = Sentient_ForEntity(G_GetEntity(0))) player->ignoreme = 1;
   G_StandInReset();
 
   Dvar_SetBoolByName("g_ai", true);
