@@ -29,6 +29,7 @@
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
 #include "game/g_level.h"
+#include "game/g_public.h"
 #include "game/g_scr_load.h"
 #include "game/g_standin.h"
 #include "script/scr_const_strings.h"
@@ -121,6 +122,8 @@ struct Level {
 void BM_ActorExposedCombat(benchmark::State& state) {
   Level level;
   G_StandInReset();
+  // The stand-in's notify log is a test aid, not the engine's work.
+  G_SetNotifyObserver(nullptr);
   const uint64_t tracesBefore = level.sightTraces();
   int64_t frames = 0;
   double seconds = 0.0;
