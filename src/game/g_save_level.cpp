@@ -7,6 +7,7 @@
 
 #include "bgame/bg_player_state.h"
 #include "core/memory/memfile.h"
+#include "game/ai/ai_events.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
@@ -91,6 +92,7 @@ void G_WriteLevelBody(MemFile* save) {
   ThreatBias_Save(save);
   BadPlace_Save(save);
   G_VehSavePhysicsVehicles(save);
+  AIEvent_SaveListeners(save);
 }
 
 int32_t G_ReadLevelBody(MemFile* save) {
@@ -106,5 +108,8 @@ int32_t G_ReadLevelBody(MemFile* save) {
   ThreatBias_Load(save);
   BadPlace_Load(save);
   G_VehLoadPhysicsVehicles(save);
+  // A listener count past the table or an entry past the entity array is a
+  // corrupt save, not a table to trust.
+  if (!AIEvent_LoadListeners(save)) G_SaveError(0, "G_ReadLevelBody: corrupt AI event listeners");
   return levelTime;
 }
