@@ -3,6 +3,8 @@
 // steps, the noncombat facing and the resume refusal.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ai_perception_env.h"
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
@@ -263,6 +265,67 @@ TEST_F(ActorExposedTest, ATouchingSentientIsNoticed) {
   EXPECT_EQ(info(a, s)->knownTime, G_GetTime());
   EXPECT_EQ(info(a, s)->source, 23);
   EXPECT_EQ(Actor_GetStateHandlers(AI_SPECIES_DOG, AI_STATE_EXPOSED)->touch, row->touch);
+}
+
+}  // namespace
+
+namespace {
+
+// Nodes on both sides of the actor and one at the enemy, whose node
+// marks close quarters: the reacquire side-steps instead of looking for
+// cover.
+class ActorReacquireStepTest : public ActorExposedTest {
+ protected:
+  void SetUp() override {
+    ActorExposedTest::SetUp();
+    PathGraphBuilder b;
+    const uint16_t centre = b.AddNode(NODE_PATH, 0, 0, 0);
+    for (float y : {-128.0f, -64.0f, -32.0f, 32.0f, 64.0f, 128.0f}) b.LinkBoth(centre, b.AddNode(NODE_PATH, 0, y, 0));
+    enemyNode_ = b.AddNode(NODE_PATH, 600, 0, 0);
+    install(b);
+    node(enemyNode_)->spawnflags |= 0x20000;
+  }
+  uint16_t enemyNode_ = 0;
+};
+
+TEST_F(ActorReacquireStepTest, StepsAreTriedAtHalvingLengthsInsideTheGoal) {
+  struct Case {
+    const char* what;
+    float goalRadius;
+    float expectedStep;
+  };
+  const Case cases[] = {
+      {"a wide goal takes the first step", 512, 128},
+      {"a goal that 128 leaves takes 64", 320, 64},
+      {"a goal that 64 leaves takes 32", 305, 32},
+  };
+  for (const Case& c : cases) {
+    Actor* a = exposedActor(0, 0);
+    Sentient* enemy = targetAt(600, 0);
+    enemy->nearestNode = node(enemyNode_);
+    enemy->nearestValid = 1;
+    Sentient_SetEnemy(a->sentient, enemy->ent, false);
+    info(a, enemy)->lastSeenTime = G_GetTime();
+    // The goal reaches from halfway to the enemy: the enemy stands in it,
+    // and a side step of length s ends sqrt(300^2 + s^2) from its centre.
+    a->goal.pos[0] = 300;
+    a->goal.radius = c.goalRadius;
+    ASSERT_TRUE(Actor_CanSeeEnemy(a)) << c.what;
+    const bool direct = Actor_FindReacquireStep(a, c.expectedStep);
+    Actor_ClearPath(a);
+    Actor_SetSubState(a, ACTOR_EXPOSED_COMBAT);
+    EXPECT_TRUE(direct) << c.what;
+    Actor_Exposed_Reacquire(a);
+    ASSERT_TRUE(Actor_HasPath(a)) << c.what;
+    // The body trace stops a hair short of the stepped point.
+    EXPECT_NEAR(std::fabs(a->path.endPos[1]), c.expectedStep, 2.0f) << c.what;
+    EXPECT_NEAR(a->path.endPos[0], 0.0f, 0.5f) << c.what;
+    EXPECT_EQ(sub(a), ACTOR_EXPOSED_REACQUIRE_MOVE) << c.what;
+    EXPECT_EQ(a->codeOrient.mode, ACTOR_ORIENT_ENEMY) << c.what;
+    Actor_ClearPath(a);
+    dropActor(a);
+    G_FreeEntity(enemy->ent);
+  }
 }
 
 }  // namespace
