@@ -343,6 +343,19 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_ODD_CLIP_FLAG = offsetof(WeaponDef, oddClipFlag),
 };
 
+// The AI's accuracy graphs (kind 0 "AI vs AI", kind 1 "AI vs Player"):
+// a pointer to the knots, {x, y} float pairs, and a u16 knot count per
+// kind. Their place in the record is one chosen block (see weapon.rec).
+inline constexpr uint32_t WEAPON_FIELD_ACCURACY_GRAPHS = offsetof(WeaponDef, aiVsAiAccuracyGraph);
+inline constexpr uint32_t WEAPON_FIELD_ACCURACY_GRAPH_KNOTS[2] = {offsetof(WeaponDef, aiVsAiAccuracyGraph),
+                                                                   offsetof(WeaponDef, aiVsPlayerAccuracyGraph)};
+inline constexpr uint32_t WEAPON_FIELD_ACCURACY_GRAPH_KNOT_COUNT[2] = {
+    offsetof(WeaponDef, aiVsAiAccuracyKnotCount), offsetof(WeaponDef, aiVsPlayerAccuracyKnotCount)};
+static_assert(WEAPON_FIELD_ACCURACY_GRAPHS == 0xC18 && WEAPON_FIELD_ACCURACY_GRAPH_KNOTS[1] == 0xC20 &&
+              WEAPON_FIELD_ACCURACY_GRAPH_KNOT_COUNT[0] == 0xC28 && WEAPON_FIELD_ACCURACY_GRAPH_KNOT_COUNT[1] == 0xC2A);
+static_assert(WEAPON_FIELD_ACCURACY_GRAPH_KNOT_COUNT[1] + sizeof(uint16_t) <= offsetof(WeaponDef, textC78),
+              "the graphs lie in the free words before textC78");
+
 // Most durations (fireDelay to recoverSplit) have a dual-wield twin this
 // far after them, read in their place while the hand's weapon is dual-wielded.
 inline constexpr uint32_t WEAPON_DUAL_WIELD_TWIN_OFFSET = 300;

@@ -25,6 +25,7 @@
 #include "game/ai/actor_fields.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_entity.h"
+#include "game/ai/ai_events.h"
 #include "game/ai/path_node_fields.h"
 #include "game/ai/sentient_fields.h"
 #include "game/builtins/gscr_game.h"
@@ -196,6 +197,8 @@ void G_Init() {
   GScr_InstallLoadHooks();
   // Actor entities think, touch and feel pain through the actor code.
   Actor_InstallGameHooks();
+  // The AI event dvars, and the senders the AI code owns.
+  AIEvent_Init();
 }
 
 bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t savegame, int32_t* outTime) {

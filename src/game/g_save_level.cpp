@@ -7,6 +7,7 @@
 
 #include "bgame/bg_player_state.h"
 #include "core/memory/memfile.h"
+#include "game/ai/ai_events.h"
 #include "game/ai/badplace.h"
 #include "game/ai/corpse.h"
 #include "game/ai/path_links.h"
@@ -93,6 +94,7 @@ void G_WriteLevelBody(MemFile* save) {
   BadPlace_Save(save);
   G_VehSavePhysicsVehicles(save);
   Corpse_Save(save);
+  AIEvent_SaveListeners(save);
 }
 
 int32_t G_ReadLevelBody(MemFile* save) {
@@ -109,5 +111,8 @@ int32_t G_ReadLevelBody(MemFile* save) {
   BadPlace_Load(save);
   G_VehLoadPhysicsVehicles(save);
   Corpse_Load(save);
+  // A listener count past the table or an entry past the entity array is a
+  // corrupt save, not a table to trust.
+  if (!AIEvent_LoadListeners(save)) G_SaveError(0, "G_ReadLevelBody: corrupt AI event listeners");
   return levelTime;
 }

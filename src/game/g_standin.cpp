@@ -8,6 +8,7 @@
 #include "bgame/bg_trajectory.h"
 #include "bgame/bg_weapons.h"
 #include "core/calllog.h"
+#include "game/ai/ai_events.h"
 #include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
@@ -27,6 +28,9 @@ constexpr size_t MAX_RECORDED_NOTIFIES = 64;
 std::mutex notifyLock;
 std::vector<GlassBreakRecord> glassBreaks;
 std::vector<CombatCallRecord> combatCalls;
+std::vector<BulletShotRecord> bulletShots;
+// How far a recorded shot's aim point lies along its direction.
+constexpr float SHOT_RANGE = 8192.0f;
 std::vector<GameNotifyRecord> notifies;
 
 void recordNotify(const GameEntity* ent, ScrString name, uint32_t argCount) {
@@ -94,10 +98,25 @@ void G_InitWeaponParams(WeaponFireParams* params, uint32_t weapon, bool altMode,
 
 void G_FireBullets(GameEntity* shooter, float spread, const WeaponFireParams* params, int32_t) {
   recordCombat("G_FireBullets", shooter, nullptr, params ? params->weapon : 0, spread);
+  if (!params) return;
+  BulletShotRecord shot{numberOf(shooter), params->weapon, spread, {}, {}, {}};
+  for (int k = 0; k < 3; ++k) {
+    shot.start[k] = params->muzzle[k];
+    shot.dir[k] = params->forward[k];
+    shot.aimPoint[k] = params->muzzle[k] + params->forward[k] * SHOT_RANGE;
+  }
+  {
+    std::lock_guard<std::mutex> hold(notifyLock);
+    if (bulletShots.size() >= MAX_RECORDED_NOTIFIES) bulletShots.erase(bulletShots.begin());
+    bulletShots.push_back(shot);
+  }
+  // The shot is heard where it starts and felt along its line.
+  G_BroadcastWeaponFireEvents(shooter, params->weapon, params->altMode, shot.start, shot.aimPoint);
 }
 
 GameEntity* G_FireProjectile(GameEntity* shooter, const WeaponFireParams* params) {
   recordCombat("G_FireProjectile", shooter, nullptr, params ? params->weapon : 0, 0.0f);
+  if (params) G_BroadcastWeaponFireEvents(shooter, params->weapon, params->altMode, params->muzzle, nullptr);
   return nullptr;
 }
 
@@ -119,10 +138,17 @@ GameEntity* G_FireGrenade(GameEntity* owner, const float* start, const float* ve
     grenade->hasOwner = 1;
   }
   recordCombat("G_FireGrenade", grenade, owner, weapon, static_cast<float>(fuseMs));
+  // A live grenade warns everyone around where it starts.
+  G_BroadcastMissilePingEvent(grenade, true);
   return grenade;
 }
 
 void G_SpawnTurret(GameEntity* ent, const char*, int32_t) { recordCombat("G_SpawnTurret", ent, nullptr, 0, 0.0f); }
+
+std::vector<BulletShotRecord> G_StandInBulletShots() {
+  std::lock_guard<std::mutex> hold(notifyLock);
+  return bulletShots;
+}
 
 std::vector<CombatCallRecord> G_StandInCombatCalls() {
   std::lock_guard<std::mutex> hold(notifyLock);
@@ -138,6 +164,7 @@ void G_StandInReset() {
   std::lock_guard<std::mutex> hold(notifyLock);
   glassBreaks.clear();
   combatCalls.clear();
+  bulletShots.clear();
   notifies.clear();
 }
 

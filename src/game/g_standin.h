@@ -21,6 +21,19 @@ struct CombatCallRecord {
 };
 std::vector<CombatCallRecord> G_StandInCombatCalls();
 
+// One shot G_FireBullets was asked for (oldest first, the newest 64): the
+// shooter, the weapon, the spread, the start and the unit direction, and
+// the point it was aimed at (start + direction x 8192).
+struct BulletShotRecord {
+  uint32_t shooterNum;
+  uint32_t weapon;
+  float spread;
+  float start[3];
+  float dir[3];
+  float aimPoint[3];
+};
+std::vector<BulletShotRecord> G_StandInBulletShots();
+
 // One notify sent to a game entity, recorded from the last G_StandInReset
 // on (the newest 64).
 struct GameNotifyRecord {

@@ -11,6 +11,7 @@
 #include "game/ai/actor_services.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/ai_events.h"
 #include "game/ai/ai_perception.h"
 #include "game/ai/sentient.h"
 #include "game/ai/suppression.h"

@@ -23,7 +23,6 @@ void Actor_ClearTurret(Actor* actor) {
 
 bool Grenade_IsHeldByActor(const GameEntity*, const Actor*) { return false; }
 
-void AIEvent_ClearListeners() {}
 
 void Actor_UpdateProneAimBlend(Actor*) {}
 void Sentient_Update(Sentient*) {}

@@ -19,8 +19,7 @@ void Actor_ClearTurret(Actor* actor);
 // Whether the grenade entity is still in the hand of the actor (not
 // thrown). None is held until the grenade code says so.
 bool Grenade_IsHeldByActor(const GameEntity* grenade, const Actor* actor);
-// Map start: no entity listens for AI events.
-void AIEvent_ClearListeners();
+// (AIEvent_ClearListeners: game/ai/ai_events.h)
 // A dead actor's entity becomes a corpse; false when no corpse slot is
 // free (the caller then frees the entity). (game/ai/corpse.h)
 bool Actor_BecomeCorpse(Actor* actor);

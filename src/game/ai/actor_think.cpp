@@ -17,6 +17,9 @@
 #include "game/ai/actor_cover_select.h"
 #include "game/ai/actor_death.h"
 #include "game/ai/corpse.h"
+#include "game/ai/actor_exposed.h"
+#include "game/ai/actor_shoot.h"
+#include "game/ai/ai_events.h"
 #include "game/ai/actor_motion.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_orient.h"
@@ -399,6 +402,12 @@ void Actor_InstallGameHooks() {
   Actor_InstallDeathState();
   Actor_InstallCoverArrivalState();
   Actor_InstallCoverSelection();
+  Actor_InstallExposedState();
+  // The death is heard through the AI events, a corpse leaves their
+  // listeners, and the reacquire heads for cover the cover search finds.
+  Actor_SetDeathEventSink([](Actor* actor, int32_t type) { AIEvent_BroadcastFromSentient(actor->sentient, type); });
+  Corpse_SetEventListenerRemoval([](GameEntity* ent) { AIEvent_RemoveEntity(ent->number); });
+  Actor_SetExposedCoverSearch(Actor_FindCoverNodeNear);
 }
 
 void Actor_InitLevel() {
@@ -406,6 +415,8 @@ void Actor_InitLevel() {
   Actor_RegisterAnimScriptDvars();
   Actor_RegisterCoverDvars();
   Actor_RegisterCoverScoreDvars();
+  Actor_RegisterExposedDvars();
+  Actor_RegisterShootDvars();
   Actor_ClearSlots();
   Actor_ResetCorpseLimit();
   Corpse_InitLevel();

@@ -8,6 +8,7 @@
 
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
+#include "game/ai/ai_events.h"
 #include "game/ai/ai_perception_dvars.h"
 #include "game/ai/badplace.h"
 #include "game/ai/corpse.h"
@@ -42,6 +43,7 @@ void AI_InstallEntityFreeHooks() {
     r.sentientFree = [](Sentient* s) { Sentient_Free(s); };
     r.actorFree = Actor_Free;
     r.corpseRelease = Corpse_Release;
+    r.removeEventListener = [](GameEntity* ent) { AIEvent_RemoveEntity(ent->number); };
     return r;
   }();
   G_SetEntityFreeHooks(&row);

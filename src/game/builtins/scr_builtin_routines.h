@@ -27,6 +27,12 @@ void GScr_GetVehicleNode(ScrEntRef self, uint32_t id);
 void GScr_GetVehicleNodeArray(ScrEntRef self, uint32_t id);
 void GScr_GetAllVehicleNodes(ScrEntRef self, uint32_t id);
 
+// Actor fire and AI event listener methods (game/ai/ai_event_builtins.cpp).
+void ActorScr_Shoot(ScrEntRef self, uint32_t index);
+void ActorScr_ShootBlank(ScrEntRef self, uint32_t index);
+void GScr_AddAIEventListener(ScrEntRef self, uint32_t index);
+void GScr_RemoveAIEventListener(ScrEntRef self, uint32_t index);
+
 // Path node functions and methods (game/ai/path_node_script.cpp).
 void PathScr_SetNodeTurret(ScrEntRef self, uint32_t id);
 void PathScr_ClearNodeTurret(ScrEntRef self, uint32_t id);

@@ -20,6 +20,17 @@ class WeaponDefBuilder {
  public:
   explicit WeaponDefBuilder(const char* name) : bytes_(new uint64_t[(WEAPON_DEF_SIZE + 7) / 8]()) {
     text(WEAPON_FIELD_NAME, name);
+    // Both AI accuracy graphs, flat at 1 over the whole range.
+    accuracyGraph(0, {0.0f, 1.0f, 1.0f, 1.0f});
+    accuracyGraph(1, {0.0f, 1.0f, 1.0f, 1.0f});
+  }
+
+  // An AI accuracy graph (kind 0 "AI vs AI", 1 "AI vs Player") from {x, y}
+  // knot pairs; an empty list leaves the weapon without that graph.
+  WeaponDefBuilder& accuracyGraph(int32_t kind, std::vector<float> knots) {
+    graphs_[kind] = std::move(knots);
+    set<const float*>(WEAPON_FIELD_ACCURACY_GRAPH_KNOTS[kind], graphs_[kind].empty() ? nullptr : graphs_[kind].data());
+    return set<uint16_t>(WEAPON_FIELD_ACCURACY_GRAPH_KNOT_COUNT[kind], static_cast<uint16_t>(graphs_[kind].size() / 2));
   }
 
   template <typename T>
@@ -134,6 +145,7 @@ class WeaponDefBuilder {
   std::unique_ptr<uint64_t[]> bytes_;
   std::deque<std::string> texts_;
   std::vector<const WeaponAttachment*> attachmentList_;
+  std::vector<float> graphs_[2];
 };
 
 // An attachment with its overrides kept sorted by field id, then element.
