@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bgame/bg_reliable_commands.h"
+#include "cgame/cg_start.h"
+#include "client/cl_messages.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_standin.h"
 #include "core/memory/memfile.h"
@@ -42,6 +44,10 @@ class SvReliableTest : public ::testing::Test {
     SV_StandInResetClients();
     CG_ClearServerCommandState();
     CG_StandInClearExecutedServerCommands();
+    // The client's handles (taken at each hand-over) and the client game's
+    // table (its "cs" commands) hold strings of the table.
+    CL_ReleaseConfigStringHandles();
+    CG_ReleaseConfigstrings();
     ScrString_Shutdown();
     ScrTest_StopEngine();
   }

@@ -101,10 +101,16 @@ func 619
 
 std::atomic<int32_t> g_announced{0};
 
+// One game frame: a common frame that finds the server thread busy leaves
+// its server frame for the next common frame, which then runs it.
 void frame(int32_t ms) {
+  const int32_t before = G_GetTime();
   ShimClock_AdvanceMs(ms);
-  Com_Frame();
-  SV_WaitServer();
+  for (int32_t i = 0; i < 20; ++i) {
+    Com_Frame();
+    SV_WaitServer();
+    if (G_GetTime() != before) return;
+  }
 }
 
 GameEntity* firstActor() {
