@@ -26,6 +26,7 @@
 #include "cgame/cg_snapshot.h"
 #include "core/error.h"
 #include "fuzz_engine.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -114,6 +115,8 @@ void guarded(F&& f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     FuzzEngine_Start();
+    // "cs" commands land in the client game's table of script strings.
+    ScrString_Init();
     Com_InitDObjs();
     for (int32_t n = FIRST_ENTITY; n < FIRST_ENTITY + 4; ++n) Com_ClientDObjCreate(nullptr, 0, nullptr, n);
     CG_SetClientHooks(&HOOKS);

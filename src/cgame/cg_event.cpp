@@ -222,8 +222,6 @@ constexpr uint32_t PS_OTHER_REMOTE_MISSILE = 1u << 1;
 constexpr uint32_t CENT_FLAG_LANDED = 0x10;
 constexpr uint32_t CENT_FLAG_BRASS_0 = 0x2000;
 constexpr uint32_t CENT_FLAG_BRASS_1 = 0x4000;
-constexpr uint32_t MAX_PICKUP_WEAPON = 359;
-constexpr int32_t WEAPCLASS_ITEM = 11;
 // Hints of the HUD the events set.
 constexpr int32_t HINT_NO_GRENADE = 2;
 constexpr int32_t HINT_TARGET_TOO_CLOSE = 6;

@@ -32,7 +32,6 @@ constexpr int32_t K_BUTTON_START = 14;
 constexpr int32_t K_BUTTON_BACK = 15;
 constexpr int32_t K_DPAD_UP = 20;
 constexpr int32_t K_DPAD_DOWN = 21;
-constexpr int32_t K_DPAD_LEFT = 22;
 constexpr int32_t K_DPAD_RIGHT = 23;
 constexpr int32_t K_APAD_UP = 28;
 constexpr int32_t K_APAD_RIGHT = 31;

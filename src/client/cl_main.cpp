@@ -2,6 +2,7 @@
 // update, renderer media, user interfaces, restarts and shutdowns.
 #include "client/cl_main.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -568,8 +569,10 @@ void CL_SoundFlushPending() {
 }
 
 int32_t CL_GetRealTime() { return cls.realTime; }
-void CL_SetAnimStep(int32_t msec) { cls.animStep = msec; }
-int32_t CL_GetAnimStep() { return cls.animStep; }
+// The server thread's configstring hand-over resets the step while the main
+// thread's refresh reads it.
+void CL_SetAnimStep(int32_t msec) { std::atomic_ref<int32_t>(cls.animStep).store(msec, std::memory_order_relaxed); }
+int32_t CL_GetAnimStep() { return std::atomic_ref<int32_t>(cls.animStep).load(std::memory_order_relaxed); }
 
 // ---- local clients -----------------------------------------------------------------------
 

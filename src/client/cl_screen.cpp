@@ -94,8 +94,7 @@ void SCR_RefreshScreen(int32_t refreshMode) {
   if (Sys_IsMainThread()) {
     Phys_WaitForWorkerCmds();
     if (state == CA_ACTIVE) {
-      const ClientStatic* cls = CL_GetStatic();
-      CG_BeginFrame(refreshMode, CL_GetSnapshotServerTime(0), 0, cls->animStep);
+      CG_BeginFrame(refreshMode, CL_GetSnapshotServerTime(0), 0, CL_GetAnimStep());
       CG_UpdateTimeAndSnapshots(0);
       if (!menuVisible()) {
         CL_HudFadeStep();

@@ -22,7 +22,6 @@ constexpr uint32_t PMF_NO_INPUT = 1u << 11;
 constexpr uint32_t PMF_REMOTE_CONTROL = 1u << 19;
 constexpr uint32_t BUTTON_CLIENT_GAME = 0x400000;
 constexpr uint32_t BUTTON_GAMEPAD = 0x4000000;
-constexpr uint32_t BUTTON_LOCATION_SLOT = 0x40000;
 
 struct CommandTiming {
   uint32_t lastCmdTime;

@@ -31,7 +31,6 @@ namespace {
 // Seconds of game time one server frame stands for; the physics steps
 // divide it.
 constexpr float FRAME_SECONDS = 0.05f;
-constexpr int32_t FRAME_MSEC = 50;
 // Used when the physics start-up has not registered "physVeh_StepsPerFrame".
 constexpr int32_t DEFAULT_PHYSICS_STEPS = 3;
 // The level's client records (one local player; co-op is not built).

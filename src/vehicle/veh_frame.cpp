@@ -22,7 +22,6 @@
 namespace {
 
 // The vehicle updates integrate over one server frame.
-constexpr float FRAME_SECONDS = 0.05f;
 constexpr float FRAMES_PER_SECOND = 20.0f;
 constexpr int32_t THINK_INTERVAL_MS = 50;
 // Below this forward speed (0.1 mph) a physics vehicle reports standing.

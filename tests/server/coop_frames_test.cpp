@@ -612,8 +612,10 @@ TEST_F(CoopFrames, ChunksAreReadWholeIntoThePeersCopyAndAnsweredWithWhatIsMissin
 
 TEST_F(CoopFrames, AnAcknowledgementOfNothingMissingEndsTheExchangeOnlyWhileSending) {
   auto ack = [&](const char* text) {
-    std::vector<uint8_t> packet(4, 0xFF);
-    packet.insert(packet.end(), text, text + std::strlen(text) + 1);
+    // Four 0xFF bytes, then the text with its terminator.
+    const std::string bytes = std::string(4, '\xFF') + text;
+    std::vector<uint8_t> packet(bytes.begin(), bytes.end());
+    packet.push_back(0);
     MsgBuffer m;
     MSG_InitReadOnly(&m, packet.data(), static_cast<int32_t>(packet.size()));
     SV_CoopConnectionlessPacket(0, peer->adr(), &m, static_cast<int32_t>(Sys_Milliseconds()));
