@@ -33,6 +33,14 @@
 #include "server/sv_local.h"
 #include "server/sv_sync.h"
 
+// The host reads the frames a co-operative client writes: both ends keep to
+// one set of limits.
+static_assert(COOP_MAX_PACKET_FRAMES == CL_COOP_PACKET_RECORDS);
+static_assert(COOP_MAX_FRAME_DATA == CL_COOP_RECORD_DATA);
+static_assert(COOP_MAX_FRAME_COMMANDS == CL_COOP_RECORD_CMDS);
+static_assert(COOP_MAX_FRAME_STRINGS == CL_COOP_RECORD_TEXTS);
+static_assert(COOP_FRAME_STRING_BYTES == CL_COOP_RECORD_TEXT_BYTES);
+
 namespace {
 
 constexpr int32_t FRAME_MSEC = 50;
