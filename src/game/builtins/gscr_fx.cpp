@@ -13,6 +13,8 @@
 #include "anim/dobj_pool.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapon_fields.h"
+#include "bgame/bg_weapon_overrides.h"
 #include "bgame/bg_weapon_queries.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
@@ -477,10 +479,22 @@ void GScr_MagicBullet(ScrEntRef, uint32_t) {
     G_FireBullets(shooter, 0.0f, &params, G_GetTime());
   } else if (type == WEAPTYPE_PROJECTILE) {
     const int32_t weaponClass = BG_GetWeaponClass(weapon, false);
-    if ((weaponClass < 0 || weaponClass > 7) || weaponClass == WEAPCLASS_GRENADE)
+    if (weaponClass < 0 || weaponClass > 7)
       return void(fail(va("MagicBullet cannot fire weapon class %d", weaponClass)));
-    missile = G_FireProjectile(shooter, &params);
-    if (missile && owner) missile->ownerNum = owner->number;
+    if (weaponClass == WEAPCLASS_GRENADE) {
+      // A launched grenade leaves at the weapon's projectile speed with its
+      // own fuse.
+      const float speed = static_cast<float>(BG_GetWeaponDefIntField(weapon, false, WEAPON_FIELD_PROJECTILE_SPEED));
+      const float velocity[3] = {dir[0] * speed, dir[1] * speed, dir[2] * speed};
+      missile = G_FireGrenade(shooter, start, velocity, weapon, 1,
+                              BG_GetWeaponDefIntField(weapon, false, WEAPON_FIELD_FUSE_TIME));
+    } else {
+      missile = G_FireProjectile(shooter, &params);
+    }
+    if (missile && owner) {
+      missile->ownerNum = owner->number;
+      missile->hasOwner = 1;
+    }
   } else {
     return void(fail(va("MagicBullet cannot fire a weapon of type %d", type)));
   }

@@ -503,6 +503,15 @@ TEST_F(FxBuiltins, MagicFireGoesThroughTheWeaponFireCalls) {
   BgTest_ResetWeapons();
   BgTest_Weapons().set<int32_t>(1, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
   BgTest_Weapons().set<int32_t>(2, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_GRENADE);
+  // Projectiles: a launched grenade, a rocket and a class no fire path takes.
+  BgTest_Weapons().set<int32_t>(3, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_PROJECTILE);
+  BgTest_Weapons().set<int32_t>(3, WEAPON_FIELD_WEAPON_CLASS, WEAPCLASS_GRENADE);
+  BgTest_Weapons().set<int32_t>(3, WEAPON_FIELD_PROJECTILE_SPEED, 800);
+  BgTest_Weapons().set<int32_t>(3, WEAPON_FIELD_FUSE_TIME, 2500);
+  BgTest_Weapons().set<int32_t>(4, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_PROJECTILE);
+  BgTest_Weapons().set<int32_t>(4, WEAPON_FIELD_WEAPON_CLASS, 7);
+  BgTest_Weapons().set<int32_t>(5, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_PROJECTILE);
+  BgTest_Weapons().set<int32_t>(5, WEAPON_FIELD_WEAPON_CLASS, 8);
   G_StandInReset();
   // A bullet weapon: undefined back, the shot from the owner, and the fire
   // event still spawned at the start with the weapon.
@@ -519,6 +528,28 @@ TEST_F(FxBuiltins, MagicFireGoesThroughTheWeaponFireCalls) {
   EXPECT_NE(fire->s.weapon, 0u);
   EXPECT_FLOAT_EQ(fire->s.pos.trBase[2], 10.0f);
   freeEvents();
+  // A launched grenade comes back with the owner; a rocket the stand-in
+  // makes no missile for gives undefined; both still spawn the fire event.
+  G_StandInReset();
+  r = BuiltinCall(MAGIC_BULLET, {S("test_weapon_3"), V(0, 0, 10), V(0, 0, 110), E(player_)});
+  ASSERT_FALSE(r.scriptError);
+  ASSERT_EQ(r.type, VAR_POINTER);
+  GameEntity* launched = G_GetEntity(r.entnum);
+  EXPECT_EQ(launched->ownerNum, player_->number);
+  EXPECT_FLOAT_EQ(launched->pos.trDelta[2], 800.0f);
+  ASSERT_EQ(G_StandInCombatCalls().size(), 1u);
+  EXPECT_FLOAT_EQ(G_StandInCombatCalls()[0].amount, 2500.0f);
+  EXPECT_NE(onlyEvent(EV_FIRE_WEAPON), nullptr);
+  G_FreeEntity(launched);
+  freeEvents();
+  r = BuiltinCall(MAGIC_BULLET, {S("test_weapon_4"), V(0, 0, 10), V(0, 0, 110)});
+  ASSERT_FALSE(r.scriptError);
+  EXPECT_EQ(r.type, VAR_UNDEFINED);
+  EXPECT_EQ(G_StandInCombatCalls().back().routine, "G_FireProjectile");
+  EXPECT_NE(onlyEvent(EV_FIRE_WEAPON), nullptr);
+  freeEvents();
+  EXPECT_TRUE(BuiltinCall(MAGIC_BULLET, {S("test_weapon_5"), V(0, 0, 10), V(0, 0, 110)}).scriptError);
+  EXPECT_TRUE(eventEntities().empty());
   // Refusals: an unknown weapon, a grenade-type weapon, an owner that is not
   // a player; none fires or spawns.
   GameEntity* crate = scriptModel("mdl_crate");
