@@ -19,6 +19,7 @@
 #include "game/ai/badplace_flee.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
+#include "game/g_events.h"
 #include "game/g_level.h"
 #include "game/g_lifecycle.h"
 #include "game/g_pmove.h"
@@ -132,6 +133,8 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
   if (g_frame.coopSyncActive && g_frame.hooks.coopFrameWait) g_frame.hooks.coopFrameWait();
 
   enterStage(stage++);
+  // The event entities of the last frame have gone out with its snapshot.
+  G_FreeSentEventEntities();
   G_VehRunVehicles();
 
   // The physics vehicles and the server's world step together so that each

@@ -178,6 +178,7 @@ void G_Init() {
   Dvar_RegisterBool("morvaskCheat", false, DVAR_NO_CONFIG | DVAR_SAVEGAME | DVAR_RENDER_BACKEND_DENIED);
   // The fog builtins' read-only mirror of what they last set.
   G_RegisterFogDvars();
+  G_RegisterFxDvars();
   BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, G_GetPmoveHandler());
   BG_SetPmoveHandler(PMOVE_HANDLER_TRACE_ONLY, G_GetTraceOnlyHandler());
   // Animation variants draw from the level time.

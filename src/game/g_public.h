@@ -64,6 +64,9 @@ struct GServerHooks {
   void (*coopLaunchMap)(const char* mapName);
   // Whether a client is connected (menus are opened only on one).
   bool (*clientConnected)(int32_t clientNum);
+  // A jitter of the server's physics world (inner, outer radius, minimum,
+  // maximum displacement).
+  void (*physicsJitter)(const float* origin, float innerRadius, float outerRadius, float minimum, float maximum);
 };
 void G_SetServerHooks(const GServerHooks* hooks);  // null: none
 // The row installed now (all members null when none).
@@ -112,6 +115,8 @@ uint8_t* G_GetPersistentData(int32_t clientNum);
 uint8_t* G_GetPersistentDirtyMask(int32_t clientNum);
 void G_CreateServerPhysicsWorld();
 void G_DestroyServerPhysicsWorld();
+// Nothing without a server.
+void G_PhysicsJitter(const float* origin, float innerRadius, float outerRadius, float minimum, float maximum);
 void G_SyncHashEnable();
 void G_SyncHashInt(int32_t value);
 void G_ClearCulledSounds();

@@ -112,6 +112,10 @@ void G_DestroyServerPhysicsWorld() {
   if (g_serverHooks.destroyPhysicsWorld) g_serverHooks.destroyPhysicsWorld();
 }
 
+void G_PhysicsJitter(const float* origin, float innerRadius, float outerRadius, float minimum, float maximum) {
+  if (g_serverHooks.physicsJitter) g_serverHooks.physicsJitter(origin, innerRadius, outerRadius, minimum, maximum);
+}
+
 void G_SyncHashEnable() {
   if (g_serverHooks.syncHashEnable) g_serverHooks.syncHashEnable();
 }

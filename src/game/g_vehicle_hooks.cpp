@@ -81,3 +81,8 @@ void G_VehSavePhysicsVehicles(MemFile* save) {
 void G_VehLoadPhysicsVehicles(MemFile* save) {
   if (g_vehicles.loadPhysicsVehicles) g_vehicles.loadPhysicsVehicles(save);
 }
+
+void G_VehApplyRadiusImpulse(const float* origin, float innerRadius, float outerRadius, int32_t shape,
+                             float magnitude, const float* dir) {
+  if (g_vehicles.radiusImpulse) g_vehicles.radiusImpulse(origin, innerRadius, outerRadius, shape, magnitude, dir);
+}

@@ -47,6 +47,10 @@ struct GVehicleHooks {
   // level's body, read back in the same place.
   void (*savePhysicsVehicles)(MemFile* save);
   void (*loadPhysicsVehicles)(MemFile* save);
+  // Pushes the physics vehicles within the radius (shape 0 sphere, 1
+  // cylinder; dir may be null).
+  void (*radiusImpulse)(const float* origin, float innerRadius, float outerRadius, int32_t shape, float magnitude,
+                        const float* dir);
 };
 void G_SetVehicleHooks(const GVehicleHooks* hooks);  // null: none
 
@@ -73,3 +77,5 @@ bool G_VehIsDriverProtected(const GameEntity* player);
 // Nothing without the row.
 void G_VehSavePhysicsVehicles(MemFile* save);
 void G_VehLoadPhysicsVehicles(MemFile* save);
+void G_VehApplyRadiusImpulse(const float* origin, float innerRadius, float outerRadius, int32_t shape,
+                             float magnitude, const float* dir);

@@ -15,6 +15,7 @@
 #include "game/g_lifecycle.h"
 #include "game/g_public.h"
 #include "game/g_snapshot.h"
+#include "physics/engine/phys_impulse.h"
 #include "physics/engine/phys_world.h"
 #include "platform/win/sys_threads.h"
 #include "server/sv_cgame.h"
@@ -99,6 +100,9 @@ void SV_Init() {
   GServerHooks levelHooks = *G_GetServerHooks();
   levelHooks.createPhysicsWorld = Phys_CreateServerWorld;
   levelHooks.destroyPhysicsWorld = [] { Phys_DestroyServerWorld(false); };
+  levelHooks.physicsJitter = [](const float* origin, float inner, float outer, float minimum, float maximum) {
+    Phys_AddJitter(PHYS_ID_SERVER, origin, inner, outer, minimum, maximum);
+  };
   levelHooks.syncHashEnable = SV_SyncHashEnable;
   levelHooks.syncHashInt = [](int32_t value) { SV_SyncHashInt(value, __FILE__, __LINE__); };
   levelHooks.clearCulledSounds = SV_ClearCulledSounds;

@@ -60,6 +60,7 @@ constexpr GVehicleHooks GAME_ROW = {
     // Nor are the physics vehicles' saves.
     .savePhysicsVehicles = nullptr,
     .loadPhysicsVehicles = nullptr,
+    .radiusImpulse = Vehicle_ApplyRadiusImpulse,
 };
 
 // Touch, pain, die and the bone controllers of vehicles are not built yet:

@@ -556,6 +556,8 @@ constexpr ExpectedDvar GAME_EXPECTED[] = {
     {"ai_threatSightDelayRateMin", 'f', {0.5, 0, 0}, 0, 3.4028235e38, 0x40, nullptr},
     {"ai_threatSightDelayRateMax", 'f', {0.125, 0, 0}, 0, 3.4028235e38, 0x40, nullptr},
     {"ai_threatSightDelayFalloff", 'f', {0.25, 0, 0}, 0, 3.4028235e38, 0x40, nullptr},
+    // The shake builtins' switch.
+    {"g_earthquakeEnable", 'b', {1, 0, 0}, 0, 0, 0x4, nullptr},
 };
 
 // The fog builtins' read-only mirror, registered by the game's start.

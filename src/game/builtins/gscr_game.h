@@ -128,3 +128,29 @@ void GScr_SetThermalFog(ScrEntRef self, uint32_t index);
 void GScr_SetNightFog(ScrEntRef self, uint32_t index);
 void GScr_ClearThermalFog(ScrEntRef self, uint32_t index);
 void GScr_ClearNightFog(ScrEntRef self, uint32_t index);
+
+// ======== effects, rumble, shakes, physics impulses, magic fire (gscr_fx.cpp) ========
+// Registers "g_earthquakeEnable", which turns the shake builtins on (game start).
+void G_RegisterFxDvars();
+void GScr_PlayFX(ScrEntRef self, uint32_t id);
+void GScr_PlayImpactHeadFatalFX(ScrEntRef self, uint32_t id);
+void GScr_PlayFXOnTag(ScrEntRef self, uint32_t id);
+void GScr_StopFXOnTag(ScrEntRef self, uint32_t id);
+void GScr_KillFXOnTag(ScrEntRef self, uint32_t id);
+void GScr_PlayFXOnTagForClients(ScrEntRef self, uint32_t id);
+void GScr_PlayRumbleOnPosition(ScrEntRef self, uint32_t id);
+void GScr_PlayRumbleLoopOnPosition(ScrEntRef self, uint32_t id);
+void GScr_StopAllRumbles(ScrEntRef self, uint32_t id);
+void GScr_Earthquake(ScrEntRef self, uint32_t id);
+void GScr_ScreenShake(ScrEntRef self, uint32_t id);
+void GScr_PhysicsExplosionSphere(ScrEntRef self, uint32_t id);
+void GScr_PhysicsExplosionCylinder(ScrEntRef self, uint32_t id);
+void GScr_PhysicsJolt(ScrEntRef self, uint32_t id);
+void GScr_PhysicsJitter(ScrEntRef self, uint32_t id);
+void GScr_MagicBullet(ScrEntRef self, uint32_t id);
+void GScr_MagicGrenade(ScrEntRef self, uint32_t id);
+// Methods on a game entity.
+void GScr_PlayRumbleOnEntity(ScrEntRef self, uint32_t index);
+void GScr_PlayRumbleLoopOnEntity(ScrEntRef self, uint32_t index);
+void GScr_StopRumble(ScrEntRef self, uint32_t index);
+void GScr_ScreenShakeOnEntity(ScrEntRef self, uint32_t index);
