@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "game/ai/ai_perception_dvars.h"
+
 struct Actor;
 
 // Sub-states of the death state.
@@ -18,8 +20,7 @@ inline constexpr int32_t ACTOR_DEATH_ANNOUNCE_MS = 800;
 inline constexpr int32_t ACTOR_DEATH_NONSOLID_MS = 500;
 // Contents of a body from then on.
 inline constexpr uint32_t ACTOR_DEATH_CONTENTS = 0x4002000u;
-// AI event type of a death.
-inline constexpr int32_t AI_EVENT_DEATH = 7;
+// The AI event type of a death is AI_EVENT_DEATH (ai_perception_dvars.h).
 
 bool Actor_Death_Start(Actor* actor, int32_t state);
 int32_t Actor_Death_Think(Actor* actor);
