@@ -21,6 +21,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
+#include "cgame/cg_start.h"
 #include "core/calllog.h"
 #include "core/error.h"
 #include "core/math/math_pack.h"
@@ -28,6 +29,7 @@
 #include "effects/fx_standin.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
+#include "script/scr_stringlist.h"
 #include "sound/snd_standin.h"
 
 namespace {
@@ -70,6 +72,8 @@ class Events : public ::testing::Test {
     Sys_SetUnattended();
   }
   void SetUp() override {
+    // "cs" texts land in the client game's configstring table of script strings.
+    ScrString_Init();
     fake = new FakeServer{};
     server = fake;
     CG_SetClientHooks(&FAKE_HOOKS);
@@ -94,6 +98,8 @@ class Events : public ::testing::Test {
     CG_EventStandInReset();
     CG_SetClientHooks(nullptr);
     CG_ResetSnapshotState();
+    CG_ReleaseConfigstrings();
+    ScrString_Shutdown();
     delete fake;
   }
   ClientGameState& cgs() { return *CG_GetClientGameState(0); }
