@@ -51,14 +51,15 @@ TEST(ClientMessagesEngine, TheConfigstringHandlesFollowTheServerAcrossAMapChange
     EXPECT_EQ(CL_GetServerId(), int32_t(SV_GetServerId()));
 
     // A configstring set during the level reaches the client's table; its
-    // string is held by the server and the client once each.
+    // string is held once each by the server, the client and the client
+    // game's table (its "cs" command).
     SV_SetConfigstring(3000, "xmodel/h2_test_model");
     runFrames(2);
     SV_WaitServer();
     const ScrString set = SV_GetConfigstringConst(3000);
     ASSERT_NE(set, 0u);
     EXPECT_EQ(CL_GetConfigstringHandle(3000), set);
-    EXPECT_EQ(ScrString_GetRefCount(set), 2u);
+    EXPECT_EQ(ScrString_GetRefCount(set), 3u);
     // The change's command came with the hand-over too.
     const ClientConnection* cc = CL_GetConnection(0);
     ASSERT_GT(cc->serverCommandSequence, 0);
@@ -67,7 +68,7 @@ TEST(ClientMessagesEngine, TheConfigstringHandlesFollowTheServerAcrossAMapChange
     EXPECT_EQ(std::string(newest), "cs 3000 xmodel/h2_test_model");
     runFrames(3);
     SV_WaitServer();
-    EXPECT_EQ(ScrString_GetRefCount(set), 2u) << "unchanged frames take no more references";
+    EXPECT_EQ(ScrString_GetRefCount(set), 3u) << "unchanged frames take no more references";
 
     // The next map's game start drops the client's handles before the
     // server clears its table: the string goes.
