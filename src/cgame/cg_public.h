@@ -223,9 +223,8 @@ const Material* CG_GetThermalTracerMaterial();
 const TracerDef* CG_GetDefaultTracer();
 
 // ---- the server's commands and configstrings on the client ----------------
-// (The client game's command handling is not built yet: a stand-in,
-// cg_servercmds_standin.cpp, that keeps the reliable copy and the
-// configstring copy; test controls in cg_standin.h.)
+// (The loop and the dispatcher are in cg_servercmds.h; the record of the
+// executed commands is a test control in cg_standin.h.)
 
 struct ReliableCommandQueue;
 
@@ -238,8 +237,9 @@ inline constexpr int32_t CG_MAX_LOCAL_CLIENTS = 2;
 ReliableCommandQueue* CG_GetReliableCopy(int32_t localClientNum);
 // After a save load: the copy counts as executed up to acknowledge.
 void CG_SetReliableAcknowledge(int32_t localClientNum, int32_t acknowledge);
-// Executes the commands of the copy after its acknowledge, in order: "cs"
-// sets the configstring copy. Main thread, after the snapshot was taken.
+// Executes the commands of the copy after its acknowledge, in order
+// (CG_RunServerCommands up to the copy's sequence). Main thread, after the
+// snapshot was taken.
 void CG_ExecuteNewServerCommands(int32_t localClientNum);
 // The client's copy of configstring index ("" when never set or outside).
 const char* CG_GetConfigString(int32_t index);

@@ -1,43 +1,135 @@
-// Stand-in of the client game's server commands: the reliable copy the
-// server hands over, the configstring table (cg_start.h) the "cs" commands
-// set, the portal groups "enablepg" hands to the renderer, and a record of
-// every command executed.
+// Recording stand-in of what the server-command handlers hand on to parts
+// not built yet (cg_servercmds_services.h), of the handlers of the words
+// whose own handling is not built yet, and of the record of executed
+// commands (cg_standin.h). "cs" sets the configstring table.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "bgame/bg_reliable_commands.h"
-#include "cgame/cg_public.h"
+#include "cgame/cg_servercmds_services.h"
+#include "cgame/cg_servercmds_standin.h"
 #include "cgame/cg_standin.h"
 #include "cgame/cg_start.h"
-#include "renderer/r_public.h"
+#include "core/commands/cmd.h"
 
 namespace {
 
-struct ServerCommandStandIn {
-  ReliableCommandQueue copies[CG_MAX_LOCAL_CLIENTS];
-  std::vector<std::string> executed;
-};
-ServerCommandStandIn cgCommands;
+StandInRecorder g_recorder;
+float g_fieldOfView = 65.0f;
 
-// "enablepg <targetname index> <0|1>": a portal group of the renderer's.
-void enablePortalGroup(const char* args) {
-  char* rest = nullptr;
-  const long nameIndex = std::strtol(args, &rest, 10);
-  if (rest == args || *rest != ' ') return;
-  const char* flag = rest + 1;
-  const long enable = std::strtol(flag, &rest, 10);
-  if (rest == flag) return;
-  R_EnablePortalGroup(int32_t(nameIndex), enable != 0);
+// Most executed commands kept for the tests; older ones are dropped.
+constexpr size_t MAX_RECORDED_COMMANDS = 256;
+std::mutex executedLock;
+std::vector<std::string> executed;
+
+float vx(const float* v, int i) { return v ? v[i] : 0.0f; }
+
+}  // namespace
+
+void CG_StandInRecordExecutedServerCommand(const char* text);
+void CG_StandInRecordExecutedServerCommand(const char* text) {
+  std::lock_guard<std::mutex> hold(executedLock);
+  if (executed.size() >= MAX_RECORDED_COMMANDS) executed.erase(executed.begin());
+  executed.emplace_back(text);
 }
 
-void executeCommand(const char* text) {
-  cgCommands.executed.emplace_back(text);
-  if (std::strncmp(text, "enablepg ", 9) == 0) {
-    enablePortalGroup(text + 9);
-    return;
-  }
+std::vector<std::string> CG_StandInExecutedServerCommands() {
+  std::lock_guard<std::mutex> hold(executedLock);
+  return executed;
+}
+void CG_StandInClearExecutedServerCommands() {
+  std::lock_guard<std::mutex> hold(executedLock);
+  executed.clear();
+}
+
+StandInRecorder& CG_StandInServerCommandRecorder() { return g_recorder; }
+void CG_StandInSetFieldOfView(float fov) { g_fieldOfView = fov; }
+
+void CG_SetCenterPrint(int32_t lc, const char* text, int32_t startTime) {
+  g_recorder.record("CG_SetCenterPrint", "%d \"%s\" %d", lc, text, startTime);
+}
+void CG_GameMessage(int32_t lc, const char* text, int32_t flags) {
+  g_recorder.record("CG_GameMessage", "%d \"%s\" %d", lc, text, flags);
+}
+void CG_BoldGameMessage(int32_t lc, const char* text, int32_t flags) {
+  g_recorder.record("CG_BoldGameMessage", "%d \"%s\" %d", lc, text, flags);
+}
+void CG_SetHudOffhandItem(int32_t lc, int32_t item) { g_recorder.record("CG_SetHudOffhandItem", "%d %d", lc, item); }
+void CG_FlagHudItemChanged(int32_t lc, int32_t flag) { g_recorder.record("CG_FlagHudItemChanged", "%d %d", lc, flag); }
+void CG_ServerScreenBlur(int32_t lc, int32_t startTime, int32_t endTime, float blur, int32_t priority) {
+  g_recorder.record("CG_ServerScreenBlur", "%d %d %d %g %d", lc, startTime, endTime, blur, priority);
+}
+void CG_ClearScreenBlur(int32_t lc) { g_recorder.record("CG_ClearScreenBlur", "%d", lc); }
+void CG_SetScreenFade(int32_t lc, float targetAlpha, int32_t startTime, int32_t duration, bool immediate) {
+  g_recorder.record("CG_SetScreenFade", "%d %g %d %d %d", lc, targetAlpha, startTime, duration, immediate);
+}
+void CG_SetTimeSlow(int32_t lc, int32_t startTime, int32_t endTime, float startScale, float endScale) {
+  g_recorder.record("CG_SetTimeSlow", "%d %d %g %g", lc, endTime - startTime, startScale, endScale);
+}
+void CG_AddCustomAttachment(int32_t lc, const char* modelName, const char* tagName, const float* offset,
+                            const float* angles) {
+  g_recorder.record("CG_AddCustomAttachment", "%d \"%s\" \"%s\" %g %g %g %g %g %g", lc, modelName, tagName,
+                    vx(offset, 0), vx(offset, 1), vx(offset, 2), vx(angles, 0), vx(angles, 1), vx(angles, 2));
+}
+void CG_ClearCustomAttachments(int32_t lc) { g_recorder.record("CG_ClearCustomAttachments", "%d", lc); }
+void CG_SetVehicleReticleLock(int32_t lc, int32_t entityNum, int32_t value, int32_t time) {
+  g_recorder.record("CG_SetVehicleReticleLock", "%d %d %d %d", lc, entityNum, value, time);
+}
+void AimAssist_ClearSlowdown(int32_t lc) { g_recorder.record("AimAssist_ClearSlowdown", "%d", lc); }
+void AimAssist_SetSlowdown(int32_t lc, const float* v) {
+  g_recorder.record("AimAssist_SetSlowdown", "%d %g %g %g %g", lc, v[0], v[1], v[2], v[3]);
+}
+void CG_StartWaterSheeting(int32_t lc, int32_t duration) {
+  g_recorder.record("CG_StartWaterSheeting", "%d %d", lc, duration);
+}
+void CG_StopWaterSheeting(int32_t lc) { g_recorder.record("CG_StopWaterSheeting", "%d", lc); }
+void CG_SetDigitalDistortion(int32_t lc, float amount, float rate) {
+  g_recorder.record("CG_SetDigitalDistortion", "%d %g %g", lc, amount, rate);
+}
+void CG_SetViewRenderCmdFlag(int32_t lc, int32_t flag) {
+  g_recorder.record("CG_SetViewRenderCmdFlag", "%d %d", lc, flag);
+}
+void CG_SelectServerWeapon(int32_t lc, uint32_t weapon, uint8_t altMode) {
+  g_recorder.record("CG_SelectWeapon", "%d %u %u", lc, weapon, unsigned(altMode));
+}
+void CG_HideViewModelBone(int32_t lc, ScrString bone) { g_recorder.record("CG_HideViewModelBone", "%d %u", lc, bone); }
+void CG_UnhideViewModelBone(int32_t lc, ScrString bone) {
+  g_recorder.record("CG_UnhideViewModelBone", "%d %u", lc, bone);
+}
+void CG_FadeViewModel(int32_t lc, float amount, float time) {
+  g_recorder.record("CG_FadeViewModel", "%d %g %g", lc, amount, time);
+}
+float CG_ComputeFieldOfView(int32_t) { return g_fieldOfView; }
+void Phys_SetGravityAll(const float* g) { g_recorder.record("Phys_SetGravityAll", "%g %g %g", g[0], g[1], g[2]); }
+void Phys_AddExplosion(int32_t world, const float* o, float innerRadius, float outerRadius, float a, float b) {
+  g_recorder.record("Phys_AddExplosion", "%d %g %g %g %g %g %g %g", world, o[0], o[1], o[2], innerRadius, outerRadius,
+                    a, b);
+}
+void LB_RecordScore(int32_t controller, const char* leaderboard, int32_t score) {
+  g_recorder.record("LB_RecordScore", "%d \"%s\" %d", controller, leaderboard, score);
+}
+void LB_WriteLeaderboards(int32_t controller) { g_recorder.record("LB_WriteLeaderboards", "%d", controller); }
+void Live_GiveAchievement(int32_t controller, const char* name) {
+  g_recorder.record("Live_GiveAchievement", "%d \"%s\"", controller, name);
+}
+void CG_OpenVictoryScreen(int32_t lc, const char* menuName) {
+  g_recorder.record("CG_OpenVictoryScreen", "%d \"%s\"", lc, menuName);
+}
+void CG_SendWatchedDvarUpdate(int32_t controller, const char* dvarName) {
+  g_recorder.record("CG_SendWatchedDvarUpdate", "%d \"%s\"", controller, dvarName);
+}
+
+// Records the word and its arguments as "pending word arg1 arg2 ...".
+void CG_PendingServerCommand(int32_t lc, const char* word) {
+  std::string args = std::to_string(lc) + " " + word;
+  for (int32_t i = 1; i < Cmd_Argc(); ++i) args += std::string(" ") + Cmd_Argv(i);
+  g_recorder.record("pending", "%s", args.c_str());
+}
+
+// "cs <index> <text>": the text after the index and one blank.
+void CG_ConfigstringCommand(int32_t, const char* text) {
   if (std::strncmp(text, "cs ", 3) != 0) return;
   char* rest = nullptr;
   const long index = std::strtol(text + 3, &rest, 10);
@@ -45,39 +137,3 @@ void executeCommand(const char* text) {
   if (*rest == ' ') ++rest;
   CG_SetConfigstring(int32_t(index), rest);
 }
-
-}  // namespace
-
-ReliableCommandQueue* CG_GetReliableCopy(int32_t localClientNum) {
-  if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS) return nullptr;
-  return &cgCommands.copies[localClientNum];
-}
-
-void CG_SetReliableAcknowledge(int32_t localClientNum, int32_t acknowledge) {
-  if (ReliableCommandQueue* copy = CG_GetReliableCopy(localClientNum)) copy->acknowledge = acknowledge;
-}
-
-void CG_ExecuteNewServerCommands(int32_t localClientNum) {
-  ReliableCommandQueue* copy = CG_GetReliableCopy(localClientNum);
-  if (!copy) return;
-  // The server checked the queue it handed over; the copy is read only
-  // within its used text all the same.
-  for (int64_t n = int64_t(copy->acknowledge) + 1; n <= copy->sequence; ++n) {
-    const uint32_t offset = copy->offsets[n & (SV_MAX_RELIABLE_COMMANDS - 1)];
-    if (copy->used <= 0 || copy->used > SV_RELIABLE_TEXT_BYTES || offset >= uint32_t(copy->used) ||
-        copy->text[copy->used - 1] != '\0')
-      break;
-    executeCommand(copy->text + offset);
-  }
-  copy->acknowledge = copy->sequence;
-}
-
-const char* CG_GetConfigString(int32_t index) { return CL_GetConfigstring(index); }
-
-void CG_ClearServerCommandState() {
-  for (ReliableCommandQueue& copy : cgCommands.copies) copy = ReliableCommandQueue{};
-  CG_ReleaseConfigstrings();
-}
-
-std::vector<std::string> CG_StandInExecutedServerCommands() { return cgCommands.executed; }
-void CG_StandInClearExecutedServerCommands() { cgCommands.executed.clear(); }

@@ -221,7 +221,7 @@ TEST_F(SvReliableTest, APortalGroupCommandReachesTheRenderersPortalGroups) {
   };
   const Case cases[] = {
       {"enablepg 17 1", 17, 1}, {"enablepg 17 0", 17, 0},   {"enablepg 23 5", 23, 1},
-      {"enablepg 31", 31, -1},  {"enablepg x 1", 0, -1},    {"enablepgs 40 1", 40, -1},
+      {"enablepg 31", 31, -1},  {"enablepg x 1", 0, 1},     {"enablepgs 40 1", 40, -1},
   };
   for (const Case& c : cases) {
     SV_GameSendServerCommand(0, c.command);

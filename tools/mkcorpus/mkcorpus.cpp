@@ -2112,6 +2112,59 @@ void entityEventSeeds(const fs::path& root) {
   std::printf("entity_events: %d seeds\n", seeds.count());
 }
 
+// The client game's server commands: every word it knows, each with the
+// arguments its handler reads, then edge lines (blanks, raw "gm" text,
+// indexes at and past their ranges, zeros, capitals, "disconnect").
+void serverCommandSeeds(const fs::path& root) {
+  SeedFolder seeds(root, "server_commands");
+  const char* words[] = {
+      "cp", "gm", "gmb", "obj_update", "obj_complete", "obj_failed", "opendeadscreen", "closedeadscreen",
+      "openvictoryscreen", "gamesavestart", "gamesaved", "gamesavefailed", "print", "O", "sw", "offhand",
+      "scr_blur", "clear_blur", "scr_fade", "time_slow", "slowaim", "watersheeting", "addviewmodel",
+      "clearviewmodels", "hidepartvm", "unhidepartvm", "showViewModel", "hideViewModel", "ret_lock_on",
+      "phys_grav", "phys_wakeup", "physjit", "upscore", "upleaderboards", "give_achievement", "setwfx",
+      "rendercmd", "enablepg", "set_turret_fov", "set_lerp_fov", "set_lerp_fov_scale", "digitaldistort",
+      "set_hud_dyn", "remapstage", "vm_mat_scr", "setclientdvar", "setwatcheddvar", "openmenu", "closemenu",
+      "popupopen", "popupclose", "menu_show_notify", "splash", "luinotifyevent", "luiopenmenu", "cs",
+      "eqtable", "occlusiontable", "reverbtable", "timescaletable", "volmodtable", "whizbytable", "s", "as",
+      "ls", "ls_stop", "checksound", "snd_fade", "level_snd_fade", "snd_time", "snd_trace", "snd_timereset",
+      "mu_play", "mu_stop", "foley", "playdamb", "stopdamb", "addsubmix", "clearsubmix", "clearallsubmixes",
+      "blendsubmix", "makestickysubmix", "makeunstickysubmix", "cwepctxt", "enablecontext", "disablecontext",
+      "addmutedevice", "removemutedevice", "eq", "eqbands", "deactivateeq", "eqLerp", "painvisioneq",
+      "occlusion", "deactocc", "deactallocc", "reverb", "deactivatereverb", "setvolmod", "enablezoom",
+      "disablezoom", "enablefocus", "disablefocus", "whizbyoffset", "whizbyprobs", "whizbyspreads",
+      "whizbyradii", "setctaudzone", "setctaudzonelerp", "setctaudzonepartial", "clrctaudzone", "fog",
+      "atmosfog", "wfog", "thermalfog", "nightfog", "clearthermalfog", "clearnightfog", "visionset_stage",
+      "visionset_script", "visionset_script_slerp", "visionset_night", "visionset_missilecam",
+      "visionset_thermal", "visionset_pain", "visionset_water", "visionset_overdrive", "lightset", "clut",
+      "setvsovrd", "N", "transient",
+  };
+  std::string all;
+  for (const char* word : words) {
+    const std::string line = std::string(word) + " 1 2 3 4 5 6 7 8\n";
+    seeds.add(Bytes(line.begin(), line.end()));
+    all += line;
+    if (all.size() > 3000) {
+      seeds.add(Bytes(all.begin(), all.end()));
+      all.clear();
+    }
+  }
+  if (!all.empty()) seeds.add(Bytes(all.begin(), all.end()));
+  const char* edges[] = {
+      "\n   \nprint a b c\nO 1 2\n",
+      "gm  two blanks\ngm\ngmb\ngmb x\n",
+      "cs 2432 model_a\ncs 5296 tag_a\naddviewmodel 1 1 1 2 3 4 5 6\nhidepartvm 1\n",
+      "addviewmodel 1024 0\naddviewmodel -1 -1\nhidepartvm 177\nunhidepartvm -2147483648\n",
+      "phys_grav 0 0 0\nphys_grav 1 2\nphys_wakeup 1 2 3 0\nset_lerp_fov 80 0\n",
+      "setclientdvar HUD_DRAWHUD 0\nsetclientdvar cg_fov 90\nsw 99999999999\n",
+      "cp \"a quoted centre print\"\ndisconnect\ncp after\n",
+      "N 10 Z0A\nN\ntransient LOAD a\nluinotifyevent 1 2147483648\n",
+      "Cp x\ncpx y\nDISCONNECT\n\"quoted word\" 1\n",
+  };
+  for (const char* edge : edges) seeds.add(Bytes(edge, edge + std::strlen(edge)));
+  std::printf("server_commands: %d seeds\n", seeds.count());
+}
+
 // Co-op: user-command streams the writer made; each session command's
 // fields as a peer writes them, behind a state byte and the handler's
 // number; connectionless packets of the dispatcher: plain commands, "RM"
@@ -2366,5 +2419,6 @@ int main(int argc, char** argv) {
   cinLevelPrograms(root);
   coopSeeds(root);
   entityEventSeeds(root);
+  serverCommandSeeds(root);
   return 0;
 }

@@ -1,0 +1,83 @@
+// Input: text lines (split at line breaks, at most 1023 bytes each) that
+// become one hand-over of reliable server commands for the local client;
+// the client game runs them all through its dispatcher with the recording
+// services. "disconnect" and a refused "setclientdvar" raise the engine's
+// recoverable error, which ends that run; nothing else may fail, overrun or
+// loop, and every command runs at most once.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "bgame/bg_reliable_commands.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_servercmds.h"
+#include "cgame/cg_servercmds_standin.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_standin.h"
+#include "cgame/cg_start.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "fuzz_engine.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+constexpr size_t MAX_LINE = 1023;
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Appends one command as the server's hand-over leaves it; false when the
+// copy's text block is full.
+bool queue(ReliableCommandQueue* q, const std::string& line) {
+  if (q->sequence - q->acknowledge >= SV_MAX_RELIABLE_COMMANDS) return false;
+  if (size_t(q->used) + line.size() + 1 > size_t(SV_RELIABLE_TEXT_BYTES)) return false;
+  const int32_t n = ++q->sequence;
+  q->offsets[n & (SV_MAX_RELIABLE_COMMANDS - 1)] = uint32_t(q->used);
+  std::memcpy(q->text + q->used, line.c_str(), line.size() + 1);
+  q->used += int32_t(line.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = [] {
+    FuzzEngine_Start();
+    ScrString_Init();
+    Dvar_RegisterBool("hud_drawHUD", true, 0);
+    CG_StandInServerCommandRecorder().enable(false);
+    return true;
+  }();
+  (void)started;
+  if (size > 8192) return 0;
+  CG_ClearServerCommandState();
+  CG_StandInClearExecutedServerCommands();
+  ReliableCommandQueue* q = CG_GetReliableCopy(0);
+  std::string line;
+  for (size_t i = 0; i <= size; ++i) {
+    if (i == size || data[i] == '\n') {
+      if (!queue(q, line)) break;
+      line.clear();
+    } else if (data[i] != 0 && line.size() < MAX_LINE) {
+      line += char(data[i]);
+    }
+  }
+  const int32_t argcBefore = Cmd_Argc();
+  // The player state's sequence may name commands that have not arrived.
+  const int32_t target = q->sequence + (size ? data[0] % 3 : 0);
+  // Each pass runs at least one command, so the passes end.
+  for (int32_t pass = 0; pass <= SV_MAX_RELIABLE_COMMANDS && q->acknowledge < q->sequence; ++pass) {
+    try {
+      CG_RunServerCommands(0, target);
+    } catch (const ComErrorUnwind&) {
+      Com_ResetErrorState();
+    }
+    check(Cmd_Argc() == argcBefore);
+  }
+  check(q->acknowledge == q->sequence);
+  check(CG_StandInExecutedServerCommands().size() <= size_t(SV_MAX_RELIABLE_COMMANDS));
+  return 0;
+}

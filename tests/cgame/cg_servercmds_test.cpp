@@ -1,0 +1,326 @@
+// The client game's server commands: the loop over the reliable copy (each
+// command once, in order, the waiting pair), the dispatcher's words, and
+// the general commands' argument rules against the recording services.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bgame/bg_reliable_commands.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_servercmds.h"
+#include "cgame/cg_servercmds_standin.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_standin.h"
+#include "cgame/cg_start.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "effects/fx_standin.h"
+#include "renderer/r_standin.h"
+#include "script/scr_stringlist.h"
+#include "script/scr_test_engine.h"
+#include "support/expect_error.h"
+
+namespace {
+
+constexpr int32_t SERVER_TIME = 1000;
+constexpr int32_t CLIENT_TIME = 1200;
+
+class ServerCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScrTest_StartEngine();
+    ScrString_Init();
+    CG_ClearServerCommandState();
+    CG_StandInClearExecutedServerCommands();
+    CG_StandInSetFieldOfView(65.0f);
+    recorder().clear();
+    recorder().enable(true);
+    CG_SetTimeFromServer(SERVER_TIME);
+    ClientGameState* cgs = CG_GetClientGameState(0);
+    cgs->time = CLIENT_TIME;
+    std::memset(&cgs->predictedPlayerState, 0, sizeof(cgs->predictedPlayerState));
+  }
+  void TearDown() override {
+    recorder().enable(false);
+    recorder().clear();
+    CG_ClearServerCommandState();
+    CG_StandInClearExecutedServerCommands();
+    ScrString_Shutdown();
+    ScrTest_StopEngine();
+  }
+  static StandInRecorder& recorder() { return CG_StandInServerCommandRecorder(); }
+
+  // Appends commands to the copy the way the server's hand-over leaves it.
+  static void queue(const std::vector<std::string>& lines) {
+    ReliableCommandQueue* q = CG_GetReliableCopy(0);
+    for (const std::string& line : lines) {
+      const int32_t n = ++q->sequence;
+      q->offsets[n & (SV_MAX_RELIABLE_COMMANDS - 1)] = uint32_t(q->used);
+      std::memcpy(q->text + q->used, line.c_str(), line.size() + 1);
+      q->used += int32_t(line.size() + 1);
+    }
+  }
+  // One command through the loop: what the services were handed.
+  static std::vector<std::string> run(const std::string& line) {
+    recorder().clear();
+    queue({line});
+    CG_RunServerCommands(0, CG_GetReliableCopy(0)->sequence);
+    return recorder().lines();
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
+  CG_SetConfigstring(2431 + 1, "viewmodel_scope");
+  CG_SetConfigstring(5295 + 2, "tag_scope");
+  CG_SetConfigstring(5295 + 176, "tag_last");
+  struct Case {
+    const char* line;
+    Lines calls;
+  };
+  const Case cases[] = {
+      // blank lines, words that are no command, words in another case
+      {"", {}},
+      {"    ", {}},
+      {"print the server says 1 2 3", {}},
+      {"O 17 -4", {}},
+      {"no_such_word 1 2", {}},
+      {"CP \"loud\"", {}},
+      {"cpx \"longer word\"", {}},
+      {"Gm hello", {}},
+      // centre prints and game messages
+      {"cp \"Hello there\"", {"CG_SetCenterPrint 0 \"Hello there\" 1000"}},
+      {"cp", {"CG_SetCenterPrint 0 \"\" 1000"}},
+      {"gm  two blanks kept", {"CG_GameMessage 0 \" two blanks kept\" 0"}},
+      {"gm", {"CG_GameMessage 0 \"\" 0"}},
+      {"gm \"quoted\" stays raw", {"CG_GameMessage 0 \"\"quoted\" stays raw\" 0"}},
+      {"gmb bold one", {"CG_BoldGameMessage 0 \"bold one\" 0"}},
+      {"gmb", {"CG_BoldGameMessage 0 \"\" 0"}},
+      {"obj_update \"Reach the roof\"", {"CG_GameMessage 0 \"Reach the roof\" 3"}},
+      {"obj_complete done", {"CG_GameMessage 0 \"done\" 5"}},
+      {"obj_failed lost", {"CG_GameMessage 0 \"lost\" 9"}},
+      // menus and online services
+      {"openvictoryscreen", {"CG_OpenVictoryScreen 0 \"victoryscreen\""}},
+      {"upscore lb_campaign 77x", {"LB_RecordScore 0 \"lb_campaign\" 77"}},
+      {"upleaderboards", {"LB_WriteLeaderboards 0"}},
+      {"give_achievement ACH_FIRST", {"Live_GiveAchievement 0 \"ACH_FIRST\""}},
+      {"setwatcheddvar no_such_dvar_anywhere", {}},
+      // the HUD
+      {"offhand 3", {"CG_SetHudOffhandItem 0 3", "CG_FlagHudItemChanged 0 2"}},
+      {"offhand junk", {"CG_SetHudOffhandItem 0 0", "CG_FlagHudItemChanged 0 2"}},
+      {"scr_blur 500 2.5 0 3", {"CG_ServerScreenBlur 0 1200 1700 2.5 3"}},
+      {"clear_blur", {"CG_ClearScreenBlur 0"}},
+      {"scr_fade 0.5 100 200", {"CG_SetScreenFade 0 0.498039 100 200 1"}},
+      {"scr_fade 1 900 100", {"CG_SetScreenFade 0 1 900 100 1"}},
+      {"scr_fade 1 900 101", {"CG_SetScreenFade 0 1 900 101 0"}},
+      {"time_slow 400 0.5 1", {"CG_SetTimeSlow 0 400 0.5 1"}},
+      {"ret_lock_on 65537 9", {"CG_SetVehicleReticleLock 0 1 9 1200"}},
+      // aim assist, water, distortion, the view's render flag
+      {"slowaim 0 1 2 3 4", {"AimAssist_ClearSlowdown 0"}},
+      {"slowaim 1 0.1 0.2 0.3 0.4", {"AimAssist_SetSlowdown 0 0.1 0.2 0.3 0.4"}},
+      {"slowaim 99999999999 1", {"AimAssist_SetSlowdown 0 1 0 0 0"}},
+      {"watersheeting 1 -5", {"CG_StartWaterSheeting 0 3000"}},
+      {"watersheeting 1 700", {"CG_StartWaterSheeting 0 700"}},
+      {"watersheeting 0 700", {"CG_StopWaterSheeting 0"}},
+      {"digitaldistort 0.5 2", {"CG_SetDigitalDistortion 0 0.5 2"}},
+      {"rendercmd a", {"CG_SetViewRenderCmdFlag 0 1"}},
+      {"rendercmd b", {"CG_SetViewRenderCmdFlag 0 0"}},
+      {"rendercmd ab", {}},
+      {"rendercmd", {}},
+      // view-model attachments: indexes checked against their ranges
+      {"addviewmodel 1 2 1 2 3 4 5 6", {"CG_AddCustomAttachment 0 \"viewmodel_scope\" \"tag_scope\" 1 2 3 4 5 6"}},
+      {"addviewmodel 0 176", {"CG_AddCustomAttachment 0 \"\" \"tag_last\" 0 0 0 0 0 0"}},
+      {"addviewmodel 1024 2", {}},
+      {"addviewmodel -1 2", {}},
+      {"addviewmodel 1 177", {}},
+      {"addviewmodel 1 -2", {}},
+      {"clearviewmodels", {"CG_ClearCustomAttachments 0"}},
+      {"hidepartvm 177", {}},
+      {"unhidepartvm -1", {}},
+      {"vm_mat_scr 0.25 300", {"CG_FadeViewModel 0 0.25 300"}},
+      // physics: counts checked where the command has them
+      {"phys_grav 0 0 0", {"Phys_SetGravityAll 0 0 -1"}},
+      {"phys_grav 1 2 3", {"Phys_SetGravityAll 1 2 3"}},
+      {"phys_grav 0 0", {}},
+      {"phys_grav 1 2 3 4", {}},
+      {"physjit 1 2 3 4 5 6 7", {"Phys_AddExplosion 1 1 2 3 4 5 6 7"}},
+      // the commands of handlers not built here reach their stand-in
+      {"s 12 3", {"pending 0 s 12 3"}},
+      {"visionset_night \"night\" 1000", {"pending 0 visionset_night night 1000"}},
+      {"N 10 Z0A", {"pending 0 N 10 Z0A"}},
+      {"transient LOAD zone_a", {"pending 0 transient LOAD zone_a"}},
+      {"luinotifyevent 3 2147483648", {"pending 0 luinotifyevent 3 2147483648"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.line), c.calls) << '"' << c.line << '"';
+}
+
+TEST_F(ServerCommandTest, ViewModelBonesAreNamedByTheirTagConfigstringsCanonicalString) {
+  const ScrString bone = ScrString_Intern("tag_knife", 1);
+  CG_SetConfigstring(5295 + 4, "tag_knife");
+  const std::string id = std::to_string(bone);
+  EXPECT_EQ(run("hidepartvm 4"), Lines{"CG_HideViewModelBone 0 " + id});
+  EXPECT_EQ(run("unhidepartvm 4"), Lines{"CG_UnhideViewModelBone 0 " + id});
+  ScrString_RemoveRefToString(bone);
+}
+
+TEST_F(ServerCommandTest, SwitchWeaponPassesTheHeldEntrysAlternateByteOnlyForAHeldWeapon) {
+  PlayerState& ps = CG_GetClientGameState(0)->predictedPlayerState;
+  ps.heldWeapons[3] = 5;
+  ps.heldWeaponStates[3].altModeLastUsed = 1;
+  ps.heldWeapons[14] = 9;
+  ps.heldWeaponStates[14].altModeLastUsed = 7;
+  EXPECT_EQ(run("sw 5"), Lines{"CG_SelectWeapon 0 5 1"});
+  EXPECT_EQ(run("sw 9"), Lines{"CG_SelectWeapon 0 9 7"});
+  EXPECT_EQ(run("sw 6"), Lines{"CG_SelectWeapon 0 6 0"}) << "a weapon not held passes 0";
+}
+
+TEST_F(ServerCommandTest, WakeCommandsReachTheDynamicEntities) {
+  StandInRecorder& fx = FX_StandInRecorder();
+  fx.enable(true);
+  fx.clear();
+  run("phys_grav 0 0 0");
+  run("phys_wakeup 1 2 3 40");
+  run("phys_wakeup 1 2 3");
+  EXPECT_EQ(fx.lines(), (Lines{"DynEnt_WakeAroundPlayer 0", "DynEnt_WakeInRadius 1 2 3 40"}));
+  fx.clear();
+  fx.enable(false);
+}
+
+TEST_F(ServerCommandTest, StateCommandsKeepTheirValuesInTheClientGame) {
+  const CgServerCommandState* s = CG_GetServerCommandState(0);
+  run("opendeadscreen whatever");
+  EXPECT_EQ(s->deadScreenStartTime, CLIENT_TIME);
+  run("closedeadscreen");
+  EXPECT_EQ(s->deadScreenStartTime, 0);
+  run("gamesavestart");
+  EXPECT_EQ(s->gameSaveInProgress, 1);
+  run("gamesavefailed");
+  EXPECT_EQ(s->gameSaveInProgress, 0);
+  run("gamesavestart");
+  run("gamesaved");
+  EXPECT_EQ(s->gameSaveInProgress, 0);
+  run("setwfx 4 5 -6 x");
+  EXPECT_EQ(s->waterTransitionEffects[0], 4);
+  EXPECT_EQ(s->waterTransitionEffects[2], -6);
+  EXPECT_EQ(s->waterTransitionEffects[3], 0);
+  run("set_turret_fov 42.5");
+  EXPECT_FLOAT_EQ(s->turretFov, 42.5f);
+  run("hideViewModel");
+  EXPECT_EQ(s->viewModelHidden, 1);
+  run("showViewModel");
+  EXPECT_EQ(s->viewModelHidden, 0);
+
+  struct Lerp {
+    const char* line;
+    bool scale;
+    float start, target;
+    int32_t duration, remaining;
+  };
+  const Lerp lerps[] = {
+      {"set_lerp_fov 80 0", false, 65.0f, 80.0f, 0, 1},
+      {"set_lerp_fov 50 250", false, 65.0f, 50.0f, 250, 250},
+      {"set_lerp_fov 50 -3", false, 65.0f, 50.0f, -3, 1},
+      {"set_lerp_fov_scale 0.5 100", true, 1.0f, 0.5f, 100, 100},
+      {"set_lerp_fov_scale 2", true, 1.0f, 2.0f, 0, 1},
+  };
+  for (const Lerp& l : lerps) {
+    run(l.line);
+    const CgFovLerp& got = l.scale ? s->fovScaleLerp : s->fovLerp;
+    EXPECT_FLOAT_EQ(got.start, l.start) << l.line;
+    EXPECT_FLOAT_EQ(got.target, l.target) << l.line;
+    EXPECT_EQ(got.duration, l.duration) << l.line;
+    EXPECT_EQ(got.remaining, l.remaining) << l.line;
+  }
+
+  run("set_hud_dyn 300 0.25 0.5 0.75");
+  EXPECT_FLOAT_EQ(s->hudDynStart[0], 0.0f);
+  EXPECT_FLOAT_EQ(s->hudDynTarget[2], 0.75f);
+  EXPECT_EQ(s->hudDynDuration, 300);
+  EXPECT_EQ(s->hudDynRemaining, 300);
+}
+
+TEST_F(ServerCommandTest, SetClientDvarSetsOnlyTheHudDvarAndRefusesAnyOtherWithCodeOne) {
+  dvar* hud = Dvar_RegisterBool("hud_drawHUD", true, 0);
+  dvar* fov = Dvar_RegisterFloat("cg_fov", 65.0f, 1.0f, 160.0f, 0);
+  run("setclientdvar HUD_DRAWHUD 0");
+  EXPECT_EQ(hud->current.enabled, 0) << "the name compares without case";
+  run("setclientdvar hud_drawHUD 1");
+  EXPECT_EQ(hud->current.enabled, 1);
+
+  std::string text;
+  EXPECT_EQ(ExpectComError([] { run("setclientdvar cg_fov 90"); }, &text), 1);
+  EXPECT_EQ(text, "\x1f\"cg_fov\" is not a valid dvar to set using setclientdvar");
+  EXPECT_FLOAT_EQ(fov->current.value, 65.0f);
+  EXPECT_EQ(Cmd_Argc(), 0) << "the tokenization ended with the unwind";
+}
+
+TEST_F(ServerCommandTest, DisconnectEndsTheRunWithCodeTwoAndNothingAfterItRuns) {
+  queue({"cp first", "disconnect", "cp after"});
+  std::string text;
+  EXPECT_EQ(ExpectComError([] { CG_RunServerCommands(0, 3); }, &text), 2);
+  EXPECT_EQ(text, "EXE_SERVER_DISCONNECTED");
+  EXPECT_EQ(recorder().lines(), Lines{"CG_SetCenterPrint 0 \"first\" 1000"});
+  EXPECT_EQ(CG_GetReliableCopy(0)->acknowledge, 2);
+  EXPECT_EQ(Cmd_Argc(), 0);
+  // "disconnect" is a whole word too.
+  CG_ClearServerCommandState();
+  EXPECT_EQ(run("disconnected"), Lines{});
+}
+
+TEST_F(ServerCommandTest, CommandsRunInOrderOnceEachUpToTheTargetAndClearTheAwaitedOne) {
+  queue({"cp one", "cp two", "cp three", "cp four", "cp five"});
+  CG_SetServerCommandWait(0, 4);
+  CG_RunServerCommands(0, 3);
+  EXPECT_EQ(CG_StandInExecutedServerCommands(), (Lines{"cp one", "cp two", "cp three"}));
+  EXPECT_TRUE(CG_IsWaitingForServerCommand(0));
+  CG_RunServerCommands(0, 3);
+  CG_RunServerCommands(0, 2);
+  EXPECT_EQ(CG_StandInExecutedServerCommands().size(), 3u) << "nothing runs twice";
+  // A target past what arrived runs what is there and no more.
+  CG_RunServerCommands(0, 40);
+  EXPECT_EQ(CG_StandInExecutedServerCommands(), (Lines{"cp one", "cp two", "cp three", "cp four", "cp five"}));
+  EXPECT_EQ(CG_GetReliableCopy(0)->acknowledge, 5);
+  EXPECT_FALSE(CG_IsWaitingForServerCommand(0));
+  EXPECT_EQ(CG_GetAwaitedServerCommand(0), 4);
+}
+
+TEST_F(ServerCommandTest, ACopyWhoseOffsetsOrTextAreBrokenRunsNothingOfIt) {
+  queue({"cp kept"});
+  ReliableCommandQueue* q = CG_GetReliableCopy(0);
+  struct Break {
+    const char* what;
+    void (*apply)(ReliableCommandQueue*);
+  };
+  const Break breaks[] = {
+      {"offset past the text", [](ReliableCommandQueue* c) { c->offsets[c->sequence & 127] = uint32_t(c->used); }},
+      {"used past the block", [](ReliableCommandQueue* c) { c->used = SV_RELIABLE_TEXT_BYTES + 1; }},
+      {"unterminated text", [](ReliableCommandQueue* c) { c->text[c->used - 1] = 'x'; }},
+  };
+  q->acknowledge = q->sequence;
+  const ReliableCommandQueue good = *q;
+  for (const Break& b : breaks) {
+    *q = good;
+    q->sequence += 1;
+    q->offsets[q->sequence & 127] = 0;
+    b.apply(q);
+    recorder().clear();
+    CG_RunServerCommands(0, q->sequence);
+    EXPECT_EQ(recorder().lines(), Lines{}) << b.what;
+    EXPECT_EQ(q->acknowledge, q->sequence) << b.what;
+  }
+  // A sequence far past the acknowledge runs at most the ring's commands
+  // and does not walk the gap.
+  *q = good;
+  q->acknowledge = 0;
+  q->sequence = 2000000000;
+  q->offsets[q->sequence & 127] = 0;
+  recorder().clear();
+  CG_RunServerCommands(0, q->sequence);
+  EXPECT_EQ(q->acknowledge, q->sequence);
+  EXPECT_LE(recorder().lines().size(), size_t(SV_MAX_RELIABLE_COMMANDS));
+}
+
+}  // namespace
