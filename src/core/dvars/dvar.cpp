@@ -103,6 +103,17 @@ void storeString(DvarValue* slot, const char* text) {
   std::atomic_ref<const char*>(slot->string).store(text, std::memory_order_release);
 }
 
+// Other threads read number dvars by name while the main thread changes
+// them (a server-thread wait reading its time-out, say): the first word,
+// which holds the whole value of every one-word type, goes out atomically.
+// Vector values are only ever read on the main thread.
+void storeWords(DvarValue* slot, const DvarValue& value) {
+  constexpr size_t word = sizeof(uint32_t);
+  std::memcpy(reinterpret_cast<unsigned char*>(slot) + word, reinterpret_cast<const unsigned char*>(&value) + word,
+              sizeof(DvarValue) - word);
+  std::atomic_ref<uint32_t>(slot->unsignedInt).store(value.unsignedInt, std::memory_order_relaxed);
+}
+
 bool slotHolds(const dvar* dv, const DvarValue* except, const char* pointer) {
   const DvarValue* slots[3] = {&dv->current, &dv->latched, &dv->reset};
   for (const DvarValue* s : slots)
@@ -132,7 +143,7 @@ void assignSlot(dvar* dv, DvarValue* slot, DvarValue value) {
     assignStringSlot(dv, slot, value.string);
     return;
   }
-  *slot = value;
+  storeWords(slot, value);
 }
 
 // Releases all string slots of a string dvar, each distinct pointer once.
@@ -158,7 +169,7 @@ void storeValue(dvar* dv, DvarValue value) {
     if (isStringType(dv->type))
       assignStringSlot(dv, &dv->latched, dv->current.string);
     else
-      dv->latched = dv->current;
+      storeWords(&dv->latched, dv->current);
     return;
   }
   if (isStringType(dv->type)) {
@@ -168,8 +179,8 @@ void storeValue(dvar* dv, DvarValue value) {
     assignStringSlot(dv, &dv->latched, keep);
     FreeString(keep);  // the slots hold their own references
   } else {
-    dv->current = value;
-    dv->latched = value;
+    storeWords(&dv->current, value);
+    storeWords(&dv->latched, value);
   }
   dv->modified = 1;
 }
@@ -632,8 +643,8 @@ void Dvar_UpdateEnumDomain(dvar* record, const char* const* names) {
   record->domain.enumeration.strings = names;
   const DvarValue v = Dvar_ClampValueToDomain(static_cast<DvarType>(record->type), record->current, record->reset,
                                               record->domain);
-  record->current = v;
-  record->latched = v;
+  storeWords(&record->current, v);
+  storeWords(&record->latched, v);
 }
 
 void Dvar_SetDomainFunc(dvar* record, DvarDomainFunc func) {

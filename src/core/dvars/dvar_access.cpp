@@ -1,5 +1,7 @@
 // Typed setters on records, setters and readers by name. Every change goes
 // through Dvar_SetVariant; a dvar of another type receives the value's text.
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,16 @@
 #include "core/text/com_string.h"
 
 namespace {
+
+// The change path stores a number slot's first word atomically (see
+// storeWords): readers by name may run on any thread.
+uint32_t loadWord(const DvarValue& slot) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(slot.unsignedInt)).load(std::memory_order_relaxed);
+}
+int32_t loadInt(const DvarValue& slot) { return static_cast<int32_t>(loadWord(slot)); }
+float loadFloat(const DvarValue& slot) { return std::bit_cast<float>(loadWord(slot)); }
+// A bool is the slot's first byte.
+bool loadBool(const DvarValue& slot) { return (loadWord(slot) & 0xffu) != 0; }
 
 // Sets a record of another type (a string dvar, usually) from text.
 void setAsString(dvar* record, const char* text, DvarSetSource source) {
@@ -188,14 +200,14 @@ dvar* Dvar_SetFromStringByName(const char* name, const char* text) {
 bool Dvar_GetBoolByName(const char* name) {
   const dvar* record = Dvar_FindVar(name);
   if (!record) return false;
-  if (record->type == DVAR_TYPE_BOOL) return record->current.enabled != 0;
+  if (record->type == DVAR_TYPE_BOOL) return loadBool(record->current);
   return std::atoi(Dvar_CurrentValueToString(record)) != 0;
 }
 
 int32_t Dvar_GetIntByName(const char* name) {
   const dvar* record = Dvar_FindVar(name);
   if (!record) return 0;
-  if (record->type == DVAR_TYPE_INT || record->type == DVAR_TYPE_ENUM) return record->current.integer;
+  if (record->type == DVAR_TYPE_INT || record->type == DVAR_TYPE_ENUM) return loadInt(record->current);
   return std::atoi(Dvar_CurrentValueToString(record));
 }
 
@@ -205,11 +217,11 @@ int64_t Dvar_GetInt64ByName(const char* name) {
   switch (record->type) {
     case DVAR_TYPE_INT:
     case DVAR_TYPE_ENUM:
-      return record->current.integer;
+      return loadInt(record->current);
     case DVAR_TYPE_BOOL:
-      return record->current.enabled ? 1 : 0;
+      return loadBool(record->current) ? 1 : 0;
     case DVAR_TYPE_FLOAT:
-      return static_cast<int64_t>(record->current.value);
+      return static_cast<int64_t>(loadFloat(record->current));
     default:
       return std::strtoll(Dvar_CurrentValueToString(record), nullptr, 10);
   }
@@ -218,7 +230,7 @@ int64_t Dvar_GetInt64ByName(const char* name) {
 float Dvar_GetFloatByName(const char* name) {
   const dvar* record = Dvar_FindVar(name);
   if (!record) return 0.0f;
-  if (record->type == DVAR_TYPE_FLOAT) return record->current.value;
+  if (record->type == DVAR_TYPE_FLOAT) return loadFloat(record->current);
   return static_cast<float>(std::atof(Dvar_CurrentValueToString(record)));
 }
 
