@@ -135,7 +135,9 @@ TEST_F(LookupWait, EightReadersWhileTheDatabaseChanges) {
   auto reader = [&](int seed) {
     std::mt19937 rng(seed);
     char name[64];
-    for (int n = 0; n < 20000 || !writerDone.load(); ++n) {
+    // The readers run as long as the writers do; the floor only makes sure
+    // each one has started looking before the writers may finish.
+    for (int n = 0; n < 2000 || !writerDone.load(); ++n) {
       const int pick = static_cast<int>(rng() % 4);
       const int i = static_cast<int>(rng() % ANIMS);
       XAssetHeader h{nullptr};
@@ -156,6 +158,10 @@ TEST_F(LookupWait, EightReadersWhileTheDatabaseChanges) {
         DBSharedScope shared;  // headers change only under exclusive access
         if (I_stricmp(DB_GetXAssetHeaderName(ASSET_TYPE_XANIM, h.data), name) != 0) failures.fetch_add(1);
       }
+      // Access favours readers: eight threads that never leave a gap would
+      // hold the writers off for as long as the machine's scheduling lets
+      // them. Real lookups come between other work.
+      std::this_thread::yield();
     }
   };
   std::vector<std::thread> readers;
