@@ -671,9 +671,13 @@ void R_Cinematic_SaveInfo(MemFile* file) {
 void R_Cinematic_LoadInfo(MemFile* file) {
   CinematicSaveInfo info{};
   MemFile_ReadData(file, CINEMATIC_SAVE_INFO_SIZE, &info);
-  // The name comes from a file: it ends inside its 256 bytes whatever the
-  // file holds.
-  info.name[CINEMATIC_NAME_SIZE - 1] = '\0';
+  // The name comes from a file: one that does not end inside its 256 bytes
+  // is damaged, and a cut-down name would open some other video, so the
+  // request is dropped.
+  if (!std::memchr(info.name, '\0', CINEMATIC_NAME_SIZE)) {
+    g_cin.deferredRequest = CinematicSaveInfo{};
+    return;
+  }
   g_cin.deferredRequest = info;
 }
 

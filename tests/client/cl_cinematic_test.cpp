@@ -274,16 +274,21 @@ TEST_F(Cinematic, SavedVideoIsRestoredThroughTheDeferredRequest) {
   EXPECT_EQ(playing(), "outro");
 }
 
-TEST_F(Cinematic, SavedNameWithoutTerminatorGivesATerminatedRequest) {
+TEST_F(Cinematic, SavedNameWithoutTerminatorGivesAnEmptyRequest) {
   CinematicSaveInfo saved{};
   std::memset(saved.name, 'a', sizeof(saved.name));
   saved.flags = CINEMATIC_LOOP;
   saved.volume = 1.0f;
   load(saved);
+  EXPECT_FALSE(R_Cinematic_StartDeferred());
+  pass();
+  EXPECT_FALSE(R_Cinematic_IsPending());
+  EXPECT_FALSE(R_Cinematic_IsOpen());
+  // A name that ends on the record's last byte is whole.
+  saved.name[sizeof(saved.name) - 1] = '\0';
+  load(saved);
   ASSERT_TRUE(R_Cinematic_StartDeferred());
   pass();
-  // The request is the name's first 255 characters, not what follows it in
-  // the record.
   const CinematicSaveInfo again = save();
   EXPECT_EQ(std::string(again.name), std::string(255, 'a'));
   EXPECT_EQ(again.flags, static_cast<uint32_t>(CINEMATIC_LOOP));
