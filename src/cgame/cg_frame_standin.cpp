@@ -34,11 +34,20 @@ void CG_FreeRagdoll(uint32_t) { CallLog_Record("CG_FreeRagdoll"); }
 void CG_ForgetEntitySounds(int32_t) { CallLog_Record("CG_ForgetEntitySounds"); }
 void CG_DestroyPhysicsBody(uint64_t) { CallLog_Record("CG_DestroyPhysicsBody"); }
 void CG_RemoveEntityFromRenderer(int32_t) { CallLog_Record("CG_RemoveEntityFromRenderer"); }
+void CG_AimAssistUpdateTarget(int32_t, int32_t) { CallLog_Record("CG_AimAssistUpdateTarget"); }
+void CG_HudRecordEntity(int32_t, int32_t) { CallLog_Record("CG_HudRecordEntity"); }
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
 void CG_UpdateGlass(int32_t) { CallLog_Record("CG_UpdateGlass"); }
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
 void CG_RetryPendingPopup(int32_t) { CallLog_Record("CG_RetryPendingPopup"); }
 void CG_ComputeFovAndFocalLength(int32_t) { CallLog_Record("CG_ComputeFovAndFocalLength"); }
+void CG_ComputeCameraTagView(int32_t) { CallLog_Record("CG_ComputeCameraTagView"); }
+bool CG_NightVisionState(int32_t, float* fade) {
+  CallLog_Record("CG_NightVisionState");
+  if (fade) *fade = 0.0f;
+  return false;
+}
+void CG_ApplyVisionToView(int32_t, ViewDefinition*, bool, float) { CallLog_Record("CG_ApplyVisionToView"); }
 void CG_UpdateViewModel(int32_t) { CallLog_Record("CG_UpdateViewModel"); }
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
   CallLog_Record("CG_EntityEvent");
