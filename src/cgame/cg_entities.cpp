@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "bgame/bg_platform.h"
 #include "bgame/bg_player.h"
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_frame.h"
+#include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -68,8 +70,13 @@ bool ragdollFollowsAnimation(const EntityState& s) {
   return !(actor && s.typeData[0] == ACTOR_RAGDOLL_OWN_POSE);
 }
 
+// Through the installed row when there is one, else the client game's own
+// sound play.
 void playByIndex(int32_t localClientNum, int32_t entityNum, const float* origin, uint16_t soundIndex) {
-  if (soundHooks.playByIndex) soundHooks.playByIndex(localClientNum, entityNum, origin, soundIndex);
+  if (soundHooks.playByIndex)
+    soundHooks.playByIndex(localClientNum, entityNum, origin, soundIndex);
+  else
+    CG_PlaySoundAliasByIndex(localClientNum, entityNum, origin, soundIndex);
 }
 
 // A script mover facing another entity and the turret the local player
@@ -105,7 +112,9 @@ void physicsPose(ClientEntity* cent, int32_t entityNum, CgEntityTransitionState*
 }
 
 // The renderer files a moved model into the world cells again once it left
-// the 16-unit neighbourhood of where it was filed last.
+// the 16-unit neighbourhood of where it was filed last. A change of the
+// filter dvar takes the entity out of the cell lists first and files it
+// again wherever it is.
 void filterIntoCells(int32_t entityNum, const ClientEntity* cent, CgEntityTransitionState* ts) {
   if (!skipFilterChanged) {
     float d2 = 0.0f;
@@ -115,10 +124,15 @@ void filterIntoCells(int32_t entityNum, const ClientEntity* cent, CgEntityTransi
     }
     if (d2 <= CG_REFILTER_DISTANCE_SQ) return;
   } else {
-    CG_RemoveEntityFromRenderer(entityNum);
+    R_UnlinkEntityFromCells(0, entityNum);
   }
   copy3(ts->lastFilteredPosition, cent->lerpOrigin);
   ++stats.filtered;
+  const DObj* obj = Com_GetClientDObj(entityNum, 0);
+  if (!obj) return;
+  // With the filter dvar on the model goes into the sphere list alone.
+  R_FilterModelIntoScene(lastSkipFilter != 0 ? CG_FILTER_SPHERE_LIST_ONLY : 0, entityNum, cent->lerpOrigin,
+                         DObjGetRadius(obj) + CG_FILTER_RADIUS_MARGIN);
 }
 
 }  // namespace
@@ -288,6 +302,8 @@ void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
   CgEntityTransitionState* ts = cent;
   ++stats.added;
   const EntityState& s = cent->currentState;
+  // Aim assist keeps the positions of players and marked targets current.
+  if (s.eType == ET_PLAYER || (s.eFlags & CG_EF_AIM_TARGET)) CG_AimAssistUpdateTarget(localClientNum, entityNum);
   bool relink = true;
   if (!(cent->flags & CG_ENT_VIEW_LINKED)) {
     const bool moved = CG_CalcEntityLerpPositions(cent);
@@ -325,7 +341,9 @@ void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
     playByIndex(localClientNum, entityNum, origin, s.loopSound);
     ++stats.loopSounds;
   }
-  if (!(s.eFlags & CG_EF_HIDDEN_BY_CLIENT)) CG_AddEntityToFrame(localClientNum, entityNum);
+  if (s.eFlags & CG_EF_HIDDEN_BY_CLIENT) return;
+  CG_AddEntityToFrame(localClientNum, entityNum);
+  if (s.eFlags & CG_EF_HUD_RECORD) CG_HudRecordEntity(localClientNum, entityNum);
 }
 
 void CG_AddPacketEntities(int32_t localClientNum, uint16_t* deferred, int32_t* deferredCount) {
@@ -337,6 +355,8 @@ void CG_AddPacketEntities(int32_t localClientNum, uint16_t* deferred, int32_t* d
   skipFilterChanged = lastSkipFilter != -1 && skip != lastSkipFilter;
   lastSkipFilter = skip;
   const ServerSnapshot* snap = cgs->snap;
+  // The renderer takes the walk's cell updates as one batch.
+  R_BeginEntityCellUpdates();
   for (int32_t i = 0; i < snap->entityCount; ++i) {
     const int32_t n = snap->entities[i];
     ClientEntity* cent = CG_GetEntity(n);
@@ -375,6 +395,7 @@ void CG_AddPacketEntities(int32_t localClientNum, uint16_t* deferred, int32_t* d
       ++stats.eventChecks;
     }
   }
+  R_FlushEntityCellUpdates();
   skipFilterChanged = false;
 }
 

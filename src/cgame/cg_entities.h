@@ -51,6 +51,11 @@ inline constexpr uint64_t CG_PHYS_HANDLE_FAILED = ~uint64_t(0);
 inline constexpr int32_t CG_PHYS_LATE_LIMIT_MS = 1000;
 // Models are refiltered into the world cells once they moved this far.
 inline constexpr float CG_REFILTER_DISTANCE_SQ = 256.0f;
+// A model is filed as a sphere this much larger than the model's radius;
+// with "cg_skipDObjFilterIntoCells" set, into the renderer's sphere list
+// alone (the filter's flag), else into the world cells as well.
+inline constexpr float CG_FILTER_RADIUS_MARGIN = 16.0f;
+inline constexpr int32_t CG_FILTER_SPHERE_LIST_ONLY = 1;
 
 // What the client game asks of the physics engine (above it): a body for
 // an entity and the body's interpolated pose. Null members: no body can be

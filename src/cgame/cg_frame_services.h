@@ -33,6 +33,10 @@ void CG_FreeRagdoll(uint32_t handle);
 void CG_ForgetEntitySounds(int32_t entityNum);
 void CG_DestroyPhysicsBody(uint64_t handle);
 void CG_RemoveEntityFromRenderer(int32_t entityNum);
+// The entity walk: aim assist refreshes a target's position (players and
+// entities marked as targets); the HUD records an entity that asks for it.
+void CG_AimAssistUpdateTarget(int32_t localClientNum, int32_t entityNum);
+void CG_HudRecordEntity(int32_t localClientNum, int32_t entityNum);
 
 // ---- player state ----------------------------------------------------------------
 // The user interface is sent "omnvar_update" for the omnvar.
@@ -41,6 +45,13 @@ void CG_UpdateGlass(int32_t localClientNum);
 void CG_SetActiveLocalClient(int32_t localClientNum);
 void CG_RetryPendingPopup(int32_t localClientNum);
 void CG_ComputeFovAndFocalLength(int32_t localClientNum);
+// The view's later steps: the camera of the view model's "tag_camera" when
+// the weapon asks for it; night vision (on, with its fade) and the vision
+// set filling the view's post-effect block.
+void CG_ComputeCameraTagView(int32_t localClientNum);
+bool CG_NightVisionState(int32_t localClientNum, float* fade);
+struct ViewDefinition;
+void CG_ApplyVisionToView(int32_t localClientNum, ViewDefinition* view, bool nightVisionOn, float fade);
 void CG_UpdateViewModel(int32_t localClientNum);
 // Dispatches a player-state event as an entity event of the player.
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm);

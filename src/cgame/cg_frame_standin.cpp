@@ -8,6 +8,8 @@
 #include "cgame/cg_frame_standin.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_view.h"
+#include "core/dvars/dvar.h"
 #include "core/calllog.h"
 
 namespace {
@@ -34,11 +36,30 @@ void CG_FreeRagdoll(uint32_t) { CallLog_Record("CG_FreeRagdoll"); }
 void CG_ForgetEntitySounds(int32_t) { CallLog_Record("CG_ForgetEntitySounds"); }
 void CG_DestroyPhysicsBody(uint64_t) { CallLog_Record("CG_DestroyPhysicsBody"); }
 void CG_RemoveEntityFromRenderer(int32_t) { CallLog_Record("CG_RemoveEntityFromRenderer"); }
+void CG_AimAssistUpdateTarget(int32_t, int32_t) { CallLog_Record("CG_AimAssistUpdateTarget"); }
+void CG_HudRecordEntity(int32_t, int32_t) { CallLog_Record("CG_HudRecordEntity"); }
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
 void CG_UpdateGlass(int32_t) { CallLog_Record("CG_UpdateGlass"); }
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
 void CG_RetryPendingPopup(int32_t) { CallLog_Record("CG_RetryPendingPopup"); }
-void CG_ComputeFovAndFocalLength(int32_t) { CallLog_Record("CG_ComputeFovAndFocalLength"); }
+// Until the field-of-view step arrives: the remote missile's field of view
+// while its camera is active, else the player's (65 degrees while that dvar
+// is not registered), through the view's tangents.
+void CG_ComputeFovAndFocalLength(int32_t localClientNum) {
+  CallLog_Record("CG_ComputeFovAndFocalLength");
+  const CgViewState* vs = CG_GetViewState(localClientNum);
+  if (!vs) return;
+  const char* name = vs->missileCameraActive ? "missileRemoteFOV" : (localClientNum == 0 ? "cg_fov" : "cg_fov1");
+  const dvar* fov = Dvar_FindVar(name);
+  CG_SetViewTangents(localClientNum, fov ? fov->current.value : 65.0f);
+}
+void CG_ComputeCameraTagView(int32_t) { CallLog_Record("CG_ComputeCameraTagView"); }
+bool CG_NightVisionState(int32_t, float* fade) {
+  CallLog_Record("CG_NightVisionState");
+  if (fade) *fade = 0.0f;
+  return false;
+}
+void CG_ApplyVisionToView(int32_t, ViewDefinition*, bool, float) { CallLog_Record("CG_ApplyVisionToView"); }
 void CG_UpdateViewModel(int32_t) { CallLog_Record("CG_UpdateViewModel"); }
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
   CallLog_Record("CG_EntityEvent");

@@ -378,6 +378,13 @@ void CG_ComputeView(int32_t localClientNum) {
   copy3(vs->viewOrigin, refdef.origin);
   copy3(vs->viewOffsetAngles, cgs->viewAngles);
   AnglesToAxis(cgs->viewAngles, refdef.axis);
+  // An entity's view keeps its own camera; the first-person one may take
+  // the view model's.
+  if (!linked) CG_ComputeCameraTagView(localClientNum);
+  copy3(vs->viewOrigin, refdef.origin);
+  float nightVisionFade = 0.0f;
+  const bool nightVision = CG_NightVisionState(localClientNum, &nightVisionFade);
+  CG_ApplyVisionToView(localClientNum, &refdef, nightVision, nightVisionFade);
   CG_ComputeFovAndFocalLength(localClientNum);
 }
 

@@ -21,6 +21,10 @@
 #include "core/memory/memfile.h"
 #include "platform/win/sys_messages.h"
 #include "renderer/r_public.h"
+#include "renderer/r_standin.h"
+#include "cgame/cg_event_standin.h"
+#include "anim/dobj.h"
+#include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
 
 namespace {
@@ -333,6 +337,60 @@ TEST_F(EntitiesTest, AModelIsRefilteredOnlyOnceItMovedMoreThan16Units) {
   }
 }
 
+// The walk hands the renderer its cell updates as one batch: a model that
+// moved far enough is filed as a sphere 16 units larger than its radius; a
+// change of the filter dvar takes every model out of the cell lists first
+// and files it again, with the dvar on into the sphere list alone.
+TEST_F(EntitiesTest, MovedModelsAreFiledIntoTheCellsInOneBatch) {
+  Com_InitDObjs();
+  dvar* skip = Dvar_RegisterBool("cg_skipDObjFilterIntoCells", false, 0);
+  Dvar_SetBool(skip, false);
+  DObj* obj = Com_ClientDObjCreate(nullptr, 0, nullptr, 21);
+  ASSERT_NE(obj, nullptr);
+  obj->radius = 30.0f;
+  ClientEntity* cent = CG_GetEntity(21);
+  cent->currentState.eType = 2;
+  cent->currentState.pos.trType = TR_STATIONARY;
+  CgEntityTransitionState* ts = CG_GetTransitionState(21);
+  list({21});
+  cgs().frameInterpolation = 1.0f;
+  StandInRecorder& renderer = R_StandInRecorder();
+  renderer.enable(true);
+  struct Case {
+    float x;
+    bool skipFilter;
+    std::vector<std::string> calls;  // between the batch's opening and flush
+  };
+  const Case cases[] = {
+      {0.0f, false, {"R_FilterModelIntoScene 0 21 0 0 0 46"}},
+      {8.0f, false, {}},
+      {8.0f, true, {"R_UnlinkEntityFromCells 0 21", "R_FilterModelIntoScene 1 21 8 0 0 46"}},
+      {12.0f, true, {}},
+      {12.0f, false, {"R_UnlinkEntityFromCells 0 21", "R_FilterModelIntoScene 0 21 12 0 0 46"}},
+  };
+  for (const Case& c : cases) {
+    Dvar_SetBool(skip, c.skipFilter);
+    ts->nextState.pos = {};
+    ts->nextState.pos.trBase[0] = c.x;
+    cent->lerpOrigin[0] = -999.0f;
+    renderer.clear();
+    uint16_t deferred[4];
+    int32_t count = 0;
+    CG_AddPacketEntities(0, deferred, &count);
+    std::vector<std::string> expected = {"R_BeginEntityCellUpdates"};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    expected.push_back("R_FlushEntityCellUpdates");
+    std::vector<std::string> cellCalls;
+    for (const std::string& line : renderer.lines())
+      if (line.find("Cell") != std::string::npos || line.find("FilterModel") != std::string::npos)
+        cellCalls.push_back(line);
+    EXPECT_EQ(cellCalls, expected) << c.x << " " << c.skipFilter;
+  }
+  renderer.enable(false);
+  renderer.clear();
+  Com_ShutdownDObjs();
+}
+
 TEST_F(EntitiesTest, APhysicsEntityFirstSeenLateGetsNoBodyAndIsNotDrawn) {
   Com_InitDObjs();
   CgEntityPhysicsHooks hooks{};
@@ -604,6 +662,51 @@ TEST_F(EntitiesTest, TheWalkKeepsLoopingSoundsPlaysTheSoundObjectsAndStepsTheScr
   EXPECT_EQ(g_played, expected);
   // The snapshot's scriptable objects each take their step, in list order.
   EXPECT_EQ(g_scriptables, (std::vector<uint16_t>{9, 4}));
+
+  // With no row installed the client game's own sound play takes them.
+  CG_SetEntitySoundHooks(nullptr);
+  StandInRecorder& played = CG_EventStandInRecorder();
+  played.clear();
+  played.enable(true);
+  CG_AddPacketEntities(0, deferred, &count);
+  played.enable(false);
+  std::vector<std::string> plays;
+  for (const std::string& line : played.lines())
+    if (line.rfind("CG_PlaySoundAliasByIndex", 0) == 0) plays.push_back(line);
+  played.clear();
+  EXPECT_EQ(plays, (std::vector<std::string>{"CG_PlaySoundAliasByIndex 90 100 0 0 7",
+                                             "CG_PlaySoundAliasByIndex 92 100 0 20 8",
+                                             "CG_PlaySoundAliasByIndex 93 100 0 0 9",
+                                             "CG_PlaySoundAliasByIndex 4003 0 4 0 12"}));
+}
+
+// Players and marked targets refresh their aim-assist position; an entity
+// that asks for it is recorded by the HUD once drawn (a hidden one is not).
+TEST_F(EntitiesTest, AimTargetsAndHudRecordedEntitiesAreHandedOn) {
+  struct Case {
+    uint8_t type;
+    uint32_t eFlags;
+    int32_t aim;
+    int32_t hud;
+  };
+  const Case cases[] = {
+      {1, 0, 1, 0},
+      {2, 0, 0, 0},
+      {2, CG_EF_AIM_TARGET, 1, 0},
+      {2, CG_EF_HUD_RECORD, 0, 1},
+      {2, CG_EF_HUD_RECORD | CG_EF_HIDDEN_BY_CLIENT, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ClientEntity* cent = CG_GetEntity(30);
+    cent->currentState.eType = c.type;
+    cent->currentState.eFlags = c.eFlags;
+    cent->currentState.pos = {};
+    CG_GetTransitionState(30)->nextState.pos = cent->currentState.pos;
+    CallLog_Clear();
+    CG_AddEntity(0, 30);
+    EXPECT_EQ(logged("CG_AimAssistUpdateTarget"), c.aim) << int(c.type) << " " << c.eFlags;
+    EXPECT_EQ(logged("CG_HudRecordEntity"), c.hud) << int(c.type) << " " << c.eFlags;
+  }
 }
 
 TEST_F(EntitiesTest, APlayerOnAMoverIsCarriedOnlyWhenItCanBe) {

@@ -60,6 +60,13 @@ TEST(ViewStartup, ThePublishedViewIsThePlayersEyeAndAShakeMovesItForItsDuration)
       for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(cgs->refdef.axis[r][c], axis[r][c], 1e-6f) << r << c;
     const float* published = Dvar_FindVar("viewposNow")->current.vector;
     EXPECT_FLOAT_EQ(published[2], cgs->refdef.origin[2]);
+    // The field of view reaches the view as the tangents of a 4:3 screen.
+    EXPECT_NEAR(cgs->refdef.tanHalfFovY, std::tan(65.0f * 0.5f * 3.14159265f / 180.0f) * 0.75f, 1e-5f);
+    // (A view with no viewport yet counts as a 4:3 screen.)
+    const float aspect = cgs->refdef.height ? float(cgs->refdef.width) / float(cgs->refdef.height) : 4.0f / 3.0f;
+    EXPECT_NEAR(cgs->refdef.tanHalfFovX,
+                cgs->refdef.tanHalfFovY * aspect * (cgs->refdef.aspectScale > 0.0f ? cgs->refdef.aspectScale : 1.0f),
+                1e-5f);
 
     // A shake at the eye, everywhere, 1 s long.
     CG_StartShakeCameraDefault(1.0f, 1000, cgs->refdef.origin, 0.0f);
