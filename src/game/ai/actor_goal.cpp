@@ -7,6 +7,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
 #include "game/ai/actor.h"
+#include "game/ai/actor_cover.h"
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_path.h"
 #include "game/ai/actor_state.h"
@@ -352,17 +353,27 @@ void Actor_UpdateGoalPath(Actor* actor) {
       enemySeenWithin(actor, ACTOR_COMBAT_HOLD_MS) &&
       static_cast<int64_t>(now) < static_cast<int64_t>(actor->reacquireTime) + actor->exposedduration)
     return;
+  // The cover or ambush node to head for (none for the species that take
+  // no cover); a node out of reach is dropped.
+  PathNode* node = Actor_ChooseCoverNode(actor);
   if (actor->goingtoruntopos) {
     updateRunToPos(actor);
-    return;
-  }
-  if (actor->enemyIsGoal) {
+  } else if (node) {
+    if (!Actor_PathToCoverNode(actor, node)) node = nullptr;
+  } else if (actor->enemyIsGoal) {
     actor->enemyIsGoal = 0;
     Actor_UpdateGoal(actor);
     if (Actor_MaySearchPath(actor)) delayMove(actor);
     return;
+  } else {
+    Actor_PathToGoal(actor);
   }
-  Actor_PathToGoal(actor);
+  Sentient* self = actor->sentient;
+  if (!self || (!node && !Path_Exists(&actor->path))) return;
+  const PathNode* before = self->node;
+  if (actor->atAmbushNode) Actor_EndAmbushWait(actor);
+  if (node != self->node) Sentient_SetClaimedNode(self, node);
+  if (!actor->goalChanged && self->node && self->node != before) Actor_MarkGoalChanged(actor);
 }
 
 // ---- path requests ------------------------------------------------------------------

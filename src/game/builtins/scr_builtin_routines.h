@@ -33,6 +33,22 @@ void ActorScr_ShootBlank(ScrEntRef self, uint32_t index);
 void GScr_AddAIEventListener(ScrEntRef self, uint32_t index);
 void GScr_RemoveAIEventListener(ScrEntRef self, uint32_t index);
 
+// Cover, arrival and corpse methods and functions
+// (game/ai/actor_cover_builtins.cpp).
+void ActorScr_SetAimLimitsFromNode(ScrEntRef self, uint32_t index);
+void ActorScr_StartCoverArrival(ScrEntRef self, uint32_t index);
+void ActorScr_IsPathLeadingToward(ScrEntRef self, uint32_t index);
+void ActorScr_FindBestCoverNode(ScrEntRef self, uint32_t index);
+void ActorScr_FindCoverNodeNear(ScrEntRef self, uint32_t index);
+void ActorScr_GatherCoverNodes(ScrEntRef self, uint32_t index);
+void ActorScr_FindFirstCoverNode(ScrEntRef self, uint32_t index);
+void ActorScr_NextCoverNode(ScrEntRef self, uint32_t index);
+void ActorScr_UseCoverNode(ScrEntRef self, uint32_t index);
+void ActorScr_IsClaimedNodeSafe(ScrEntRef self, uint32_t index);
+void GScr_SetCorpseRemoveTime(ScrEntRef self, uint32_t index);
+void GScr_RemoveAllCorpses(ScrEntRef self, uint32_t id);
+void GScr_GetCorpseArray(ScrEntRef self, uint32_t id);
+
 // Path node functions and methods (game/ai/path_node_script.cpp).
 void PathScr_SetNodeTurret(ScrEntRef self, uint32_t id);
 void PathScr_ClearNodeTurret(ScrEntRef self, uint32_t id);

@@ -1,10 +1,12 @@
 // Cover and death through the engine's own start-up: after Com_Init and the
 // server's spawn of a writer-made level with cover nodes and an assembled
-// default animscript set, an actor under fire chooses the cover node that
-// faces its enemy, claims it with a path to it, and arrives on it over
-// Com_Frame frames in the cover arrival state; shot dead, it runs its death script, the death is
-// announced once, and when the script ends the entity is a corpse, which
-// "ai_corpseCount 0" typed at the console frees.
+// default animscript set, an actor under fire takes the cover node that
+// faces its enemy in its own think and sets out for it; the scripts'
+// methods find that node and start the arrival onto it, which slides the
+// body there over Com_Frame frames. Shot dead, it runs its death script,
+// the death is announced once, and when the script ends the entity is a
+// corpse the corpse methods see, which "ai_corpseCount 0" typed at the
+// console frees.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "actor_rig.h"
+#include "builtin_call.h"
 #include "core/commands/cmd.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
@@ -34,6 +37,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "script/scr_stringlist.h"
+#include "script/scr_variable.h"
 #include "script/scr_vm.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
@@ -175,21 +179,38 @@ void run(const TestInstallFolder& install) {
   Sentient_SetEnemy(actor->sentient, enemy, false);
   Sentient_UpdateKnowledge(actor->sentient, enemySentient, 25);
 
-  // Cover: the node that faces the enemy, and the way to it.
-  PathNode* cover = Actor_ChooseCoverNode(actor);
-  ASSERT_EQ(cover, Path_NodeByIndex(facing)) << "the best cover node faces the enemy";
-  ASSERT_TRUE(Actor_UseCoverNode(actor, cover));
-  EXPECT_EQ(actor->sentient->node, cover);
-  EXPECT_TRUE(Path_Exists(&actor->path)) << "a path to the node";
-  float target[3];
-  Path_GetNodeOrigin(cover, target);
+  // Cover: the scripts' search finds the node that faces the enemy, and the
+  // actor's own think claims it and sets out for it over the frames.
+  PathNode* cover = Path_NodeByIndex(facing);
+  const BuiltinArg self = BuiltinArg::Entity(ent->number);
+  const BuiltinResult first = BuiltinCallMethod(0x81EE, self);
+  ASSERT_FALSE(first.scriptError);
+  EXPECT_EQ(first.objectType, VAR_ENTITY);
+  EXPECT_EQ(first.entnum, facing) << "the best cover node faces the enemy";
+  EXPECT_TRUE(BuiltinCallMethod(0x81EE, BuiltinArg::Entity(enemy->number)).scriptError) << "not an actor";
+  EXPECT_EQ(actor->sentient->node, nullptr) << "a search claims nothing";
+  EXPECT_EQ(BuiltinCallMethod(0x81F1, self).type, VAR_UNDEFINED) << "no claimed node to be safe at";
+  actor->fixednode = 1;
+  EXPECT_TRUE(BuiltinCallMethod(0x81F0, self, {BuiltinArg::Entity(facing, SCR_CLASS_PATHNODE)}).scriptError)
+      << "an actor tied to its node takes no other";
+  actor->fixednode = 0;
+  EXPECT_EQ(actor->sentient->node, nullptr);
   Dvar_SetBoolByName("g_ai", true);
   for (int32_t i = 0; i < 3; ++i) frame(50);
-  EXPECT_EQ(actor->sentient->node, cover) << "the claim holds over the frames";
+  ASSERT_EQ(actor->sentient->node, cover) << "the actor under fire takes the best cover node";
+  float target[3];
+  Path_GetNodeOrigin(cover, target);
+  EXPECT_TRUE(Path_Exists(&actor->path) || planarDist(ent->currentOrigin, target) < 15.0f) << "on its way there";
+  const BuiltinResult safe = BuiltinCallMethod(0x81F1, self);
+  EXPECT_EQ(safe.type, VAR_INTEGER);
+  EXPECT_EQ(safe.intValue, 1) << "the claimed node's arc covers the enemy";
 
   // The arrival (the scripts ask for it as the run ends) slides the body
   // onto the node while its script runs.
-  ASSERT_TRUE(Actor_SetArrivalTarget(actor, AI_STATE_COVER_ARRIVAL, target, 0.0f, 0.0f, 0.0f));
+  const BuiltinResult arrival =
+      BuiltinCallMethod(0x81E4, self, {BuiltinArg::Vector(target[0], target[1], target[2]), BuiltinArg::Float(0.0f)});
+  ASSERT_FALSE(arrival.scriptError);
+  EXPECT_EQ(arrival.type, VAR_VECTOR) << "the arrival's angles";
   EXPECT_EQ(Actor_GetArrival(actor)->stepCount, ACTOR_ARRIVAL_STEPS);
   frame(50);
   EXPECT_EQ(actor->stateStack[0], AI_STATE_COVER_ARRIVAL);
@@ -200,6 +221,7 @@ void run(const TestInstallFolder& install) {
   Scr_Notify(ent, ScrString_InternConst("arrival_done"), 0);
   for (int32_t i = 0; i < 3; ++i) frame(50);
   EXPECT_EQ(actor->stateStack[0], AI_STATE_EXPOSED) << "the arrival ends with its script";
+  EXPECT_EQ(actor->sentient->node, cover) << "and the actor keeps its cover";
 
   // Shot dead: the death script runs past the announcement and then ends.
   Actor_SetDeathEventSink([](Actor*, int32_t type) {
@@ -216,6 +238,13 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(ent->eType, ET_ACTOR_CORPSE);
   EXPECT_EQ(ent->actor, nullptr);
   EXPECT_EQ(Corpse_Count(), 1);
+  const BuiltinResult corpses = BuiltinCall(0xD9);
+  ASSERT_EQ(corpses.elements.size(), 1u);
+  EXPECT_EQ(corpses.elements[0].entnum, ent->number);
+  EXPECT_FALSE(BuiltinCallMethod(0x803E, BuiltinArg::Entity(ent->number), {BuiltinArg::Float(100.0f)}).scriptError);
+  EXPECT_EQ(Corpse_GetSlot(Corpse_SlotOf(ent))->removeTime, G_GetTime() + 100000);
+  EXPECT_TRUE(BuiltinCallMethod(0x803E, BuiltinArg::Entity(enemy->number), {BuiltinArg::Float(1.0f)}).scriptError)
+      << "only a corpse has a removal time";
 
   Cbuf_AddText(0, "ai_corpseCount 0\n");
   for (int32_t i = 0; i < 3; ++i) frame(50);

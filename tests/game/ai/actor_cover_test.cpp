@@ -1,6 +1,7 @@
 // The claimed node: keeping it while it lies in the goal and giving it up
 // at the next search once it does not, the team block after a failed path
-// (not while ambushing), the at-node tests, and an ambushing actor whose
+// (not while ambushing), the goal step that claims the chosen node and drops
+// one out of reach, the at-node tests, and an ambushing actor whose
 // candidates are all refused going after an enemy that shows up near it.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "actor_test_env.h"
 #include "game/ai/actor_cover.h"
+#include "game/ai/actor_goal.h"
 #include "game/ai/path_claims.h"
 
 namespace {
@@ -89,6 +91,28 @@ TEST_F(ActorCoverTest, AWeakEnemyCloseByStopsTheSearch) {
   EXPECT_EQ(Actor_ChooseCoverNode(actor_), nullptr);
   enemy->ent->health = 100;
   EXPECT_EQ(Actor_ChooseCoverNode(actor_), node(1));
+}
+
+TEST_F(ActorCoverTest, TheGoalStepClaimsTheChosenNodeAndDropsOneOutOfReach) {
+  const float at[3] = {0.0f, 300.0f, 0.0f};
+  Actor* mate = rig().spawn(AI_SPECIES_HUMAN, TEAM_AXIS, at);
+  enemyAt(2000.0f, 0.0f);
+  actor_->goal.radius = 1024.0f;
+  G_SetTime(10000);
+  g_best = node(1);  // no link leads there
+  Actor_UpdateGoalPath(actor_);
+  EXPECT_EQ(actor_->sentient->node, nullptr) << "a node out of reach is not taken";
+  EXPECT_FALSE(Path_NodeAvailableTo(node(1), mate->sentient)) << "and is barred to the team";
+
+  g_best = node(0);  // where the actor stands
+  G_SetTime(10000 + ACTOR_COVER_SEARCH_INTERVAL_DEFAULT + 50);
+  Actor_UpdateGoalPath(actor_);
+  EXPECT_EQ(actor_->sentient->node, node(0)) << "the next search's node is claimed";
+  EXPECT_TRUE(actor_->goalChanged);
+  g_best = node(2);
+  G_SetTime(G_GetTime() + 50);
+  Actor_UpdateGoalPath(actor_);
+  EXPECT_EQ(actor_->sentient->node, node(0)) << "kept between searches";
 }
 
 struct BlockCase {

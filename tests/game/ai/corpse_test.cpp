@@ -17,6 +17,7 @@
 #include "game/ai/actor_death.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/corpse.h"
+#include "game/builtins/scr_builtin_routines.h"
 #include "game/g_combat.h"
 #include "game/g_level.h"
 #include "game/g_lifecycle.h"
@@ -142,6 +143,19 @@ TEST_F(CorpseTest, CorpseCountZeroFreesEveryBodyAndEveryDeathAfterIt) {
   EXPECT_FALSE(ent->inUse);
   EXPECT_FALSE(a->inUse);
   Actor_ResetStateHandlers();
+}
+
+TEST_F(CorpseTest, TheScriptsRemovalOfAllCorpsesFreesThemAndTheLimitReturnsNextFrame) {
+  std::vector<GameEntity*> ents;
+  for (int i = 0; i < 4; ++i) ents.push_back(corpseAt(100.0f * float(i + 1), -300.0f));
+  GScr_RemoveAllCorpses(0, 0x23);
+  EXPECT_EQ(Corpse_Count(), 0);
+  for (GameEntity* e : ents) EXPECT_FALSE(e->inUse);
+  EXPECT_EQ(Corpse_GetLimit(), 0);
+  Corpse_RunFrame();
+  EXPECT_EQ(Corpse_GetLimit(), CORPSE_SLOT_COUNT) << "the dvars set the limit again";
+  GameEntity* next = corpseAt(100.0f, -300.0f);
+  EXPECT_TRUE(alive(next)) << "and a new death has a slot";
 }
 
 TEST_F(CorpseTest, LoweringTheLimitTo10FreesTheSlotsAboveItInTheNextFrame) {
