@@ -251,6 +251,14 @@ struct GameEntity {
   // and whether an actor mans it (1).
   uint16_t turretOwner;
   uint8_t aiUser;
+  // What the turret builtins keep on a turret entity beside its record: a
+  // script flag byte, two entity numbers (ENTITYNUM_NONE none), the level
+  // time (ms) of its pending spin event and the spin fraction the event
+  // carries (1/65535 units).
+  uint8_t turretEntityFlag;
+  uint32_t turretEntityNums[2];
+  int32_t turretEventTime;
+  uint16_t turretEventFraction;
   // The networked state the snapshot copies to the client.
   EntityState s;
   // ---- script and damage state ----

@@ -8,11 +8,13 @@
 #include "bgame/bg_trajectory.h"
 #include "bgame/bg_weapons.h"
 #include "core/calllog.h"
+#include "core/print.h"
 #include "game/ai/ai_events.h"
 #include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_sentry.h"
+#include "game/g_turret.h"
 
 namespace {
 
@@ -143,7 +145,12 @@ GameEntity* G_FireGrenade(GameEntity* owner, const float* start, const float* ve
   return grenade;
 }
 
-void G_SpawnTurret(GameEntity* ent, const char*, int32_t) { recordCombat("G_SpawnTurret", ent, nullptr, 0, 0.0f); }
+void G_SpawnTurret(GameEntity* ent, const char* turretInfoName, int32_t) {
+  recordCombat("G_SpawnTurret", ent, nullptr, 0, 0.0f);
+  // Its record carries what the turret builtins set; without one they refuse it.
+  if (!Turret_InitRecord(ent, turretInfoName))
+    Com_Printf(CON_CHANNEL_DONT_FILTER, "G_SpawnTurret: all %d turret records are in use\n", TURRET_MAX_RECORDS);
+}
 
 std::vector<BulletShotRecord> G_StandInBulletShots() {
   std::lock_guard<std::mutex> hold(notifyLock);

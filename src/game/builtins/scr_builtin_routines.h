@@ -10,6 +10,7 @@
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_pure.h"
+#include "game/builtins/gscr_turret.h"
 #include "script/scr_value.h"
 
 // A function row whose routine is not built yet: a console warning naming
