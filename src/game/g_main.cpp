@@ -196,6 +196,8 @@ void G_Init() {
   BG_SetBulletIgnoreReader([](const GameEntity* ent) { return ent->bulletIgnoreNum; });
   // Every script link clears the builtin tables and refills them from ours.
   GScr_InstallLoadHooks();
+  // Actors run the spawn scripts of their AI types the level's load found.
+  GScr_InstallActorTypeHooks();
   // Actor entities think, touch and feel pain through the actor code.
   Actor_InstallGameHooks();
   // The AI event dvars, and the senders the AI code owns.

@@ -19,6 +19,7 @@
 #include "core/print.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
+#include "game/ai/actor_types.h"
 #include "game/ai/node_scripts.h"
 #include "game/ai/path_node.h"
 #include "game/g_spawn.h"
@@ -32,6 +33,7 @@ constexpr int32_t SCRIPT_NAME_SIZE = 64;
 constexpr const char* CODE_SCRIPT_DELETE = "1341";
 constexpr const char* CODE_SCRIPT_STRUCT = "1342";
 constexpr const char* CODE_SCRIPT_MESSAGE = "1343";
+constexpr const char* GENERIC_HUMAN_TREE = "generic_human";
 
 // The default set's states in load order, which differs from the slot
 // order: cover_multi loads right after cover_stand but its slot follows the
@@ -190,7 +192,7 @@ struct Walker {
 
 void formatName(char* out, const char* format, const char* a, const char* b = nullptr) {
   if (std::snprintf(out, SCRIPT_NAME_SIZE, format, a, b) >= SCRIPT_NAME_SIZE)
-    Com_Error(ERR_DROP, "script name too long: '%s'", a);
+    Com_Error(ERR_DROP, "\x1f" "script name too long: '%s'", a);
 }
 
 bool stristr(const char* text, const char* part) {
@@ -265,13 +267,11 @@ void speciesSet(Walker& w, const SpeciesSetDesc& desc) {
   for (int32_t i = 0; i < desc.count; ++i) {
     const SpeciesScript& s = desc.scripts[i];
     formatName(file, "animscripts/%s/%s", desc.directory, s.script);
-    // The cover-arrival entry of the civilians is named and reported as
-    // the default set's state, like every other set's entries are named by
-    // their slot's state where the script name carries the set's prefix.
+    // The civilians' cover-arrival record keeps the default set's state
+    // name, which scripts compare against; a missing label is reported
+    // under the file that was actually loaded.
     if (desc.set == ANIMSCRIPT_SET_CIVILIAN && s.slot == ANIMSCRIPT_COVER_ARRIVAL) {
-      char message[SCRIPT_NAME_SIZE];
-      formatName(message, "animscripts/%s/%s", desc.directory, "cover_arrival");
-      w.stateScript(file, message, &set.states[s.slot], "cover_arrival");
+      w.stateScript(file, file, &set.states[s.slot], "cover_arrival");
     } else {
       w.stateScript(file, file, &set.states[s.slot], s.script);
     }
@@ -287,12 +287,13 @@ bool seenName(char (*names)[SCRIPT_NAME_SIZE], int32_t* count, int32_t max, cons
 }
 
 void aiType(Walker& w, const char* type) {
-  if (std::strlen(type) >= SCRIPT_NAME_SIZE) Com_Error(ERR_DROP, "\x1f" "AI type name too long: '%s'", type);
+  // A name whose file name does not fit ends the map before anything
+  // keeps a cut-off copy of it.
+  char file[SCRIPT_NAME_SIZE];
+  formatName(file, "aitype/%s", type);
   if (seenName(w.seen->aiTypes, &w.seen->aiTypeCount, MAX_AI_TYPES, type, "AI types")) return;
   for (int32_t s = 0; s < 3; ++s)
     if (stristr(type, SPECIES_SET_MARKERS[s])) speciesSet(w, SPECIES_SETS[s]);
-  char file[SCRIPT_NAME_SIZE];
-  formatName(file, "aitype/%s", type);
   const uint32_t spawn = w.requiredLabel(file, file, SCR_LABEL_MAIN);
   const uint32_t main = w.requiredLabel(file, file, SCR_LABEL_AITYPE_MAIN);
   const uint32_t spawner = w.requiredLabel(file, file, SCR_LABEL_AITYPE_SPAWNER);
@@ -476,7 +477,19 @@ bool G_LoadScriptsForLevel(const char* mapName) {
   functions.count = 0;
   GScr_SetScripts(&functions);
   if (functions.count != written) Com_Error(ERR_DROP, "Script function count mismatch");
+  // Every human-like actor animates in this tree; the state scripts name it.
+  const XAnims* human = Scr_FindAnimTree(GENERIC_HUMAN_TREE);
+  if (!human) Com_Error(ERR_DROP, "\x1f" "Could not find animation tree '%s'", GENERIC_HUMAN_TREE);
+  g_load.data.genericHumanTree = human;
   return true;
+}
+
+void GScr_InstallActorTypeHooks() {
+  const ActorTypeScriptHooks hooks{[](const char* type) -> uint32_t {
+    const AITypeScripts* scripts = GScr_FindAITypeScripts(type);
+    return scripts ? scripts->spawn : 0u;
+  }};
+  Actor_SetTypeScriptHooks(&hooks);
 }
 
 void GScr_RunLevelScriptMain() {

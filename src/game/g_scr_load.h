@@ -16,6 +16,8 @@
 #include "game/ai/actor.h"
 #include "script/scr_stringlist.h"
 
+struct XAnims;
+
 // Entries of the handle list one level load uses.
 inline constexpr int32_t SCR_FUNCTION_LIST_SIZE = 1024;
 
@@ -72,7 +74,7 @@ enum AnimScriptSetId : int32_t {
 struct GScrData {
   uint32_t levelScript;   // the level script's main, 0 for none
   uint32_t scriptedAnim;  // "animscripts/scripted"
-  const void* genericHumanTree;
+  const XAnims* genericHumanTree;  // "generic_human", required of a level with scripts
   AnimScriptSet sets[ANIMSCRIPT_SET_COUNT];
   uint32_t deleteThread;
   uint32_t structSetupThread;
@@ -87,8 +89,9 @@ struct AITypeScripts {
   uint32_t spawner;  // SCR_LABEL_AITYPE_SPAWNER: runs on each spawner
   uint32_t restartCount;
 };
-// AI types one level may name; more is broken content.
-inline constexpr int32_t MAX_AI_TYPES = 128;
+// AI types one level may name: more than the handle list holds (three
+// entries each), so the list's own limit is the one a level meets.
+inline constexpr int32_t MAX_AI_TYPES = 512;
 // Distinct traversal animscripts one level may name.
 inline constexpr int32_t MAX_TRAVERSE_SCRIPTS = 256;
 // Actor species (AI_SPECIES_COUNT of the actor record): the species set
@@ -115,10 +118,14 @@ void GScr_SetScripts(ScrFunctionList* functions);
 
 // The level's script load on a loaded map: both walks over a list of
 // SCR_FUNCTION_LIST_SIZE entries and the count check ("Script function
-// count mismatch"). A level whose zones carry no code scripts (no
-// "scriptfile" "1341") links nothing and runs without scripts. Returns
-// whether scripts were linked.
+// count mismatch"), then the "generic_human" anim tree, without which the
+// map ends ("Could not find animation tree '%s'"). A level whose zones
+// carry no code scripts (no "scriptfile" "1341") links nothing and runs
+// without scripts. Returns whether scripts were linked.
 bool G_LoadScriptsForLevel(const char* mapName);
+// Lets the actor code find each AI type's spawn script among the level's
+// (the game's start-up installs it once).
+void GScr_InstallActorTypeHooks();
 // Starts the level script's main as a thread on the level object when the
 // level has one; the thread runs until it first waits.
 void GScr_RunLevelScriptMain();

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "collision/cm_public.h"
 #include "core/common/test_env.h"
@@ -21,6 +21,7 @@
 #include "game/g_public.h"
 #include "game/g_scr_load.h"
 #include "level_writer.h"
+#include "map_scripts_builder.h"
 #include "path_graph_builder.h"
 #include "support/expect_error.h"
 #include "game/ai/actor.h"
@@ -51,61 +52,16 @@ constexpr uint32_t MAIN_STARTED = 4250;   // set by the level script before it w
 constexpr uint32_t MAIN_RESUMED = 4251;   // set after its wait
 constexpr uint32_t STRUCTS_SET_UP = 4252;  // set by the struct set-up thread
 
-constexpr const char* STATES[] = {
-    "combat", "cover_arrival", "cover_crouch", "cover_left", "cover_prone", "cover_right", "cover_stand",
-    "cover_multi", "cover_swim_left", "cover_swim_right", "cover_swim_up", "death", "grenade_return_throw",
-    "init", "pain", "move", "scripted", "stop", "grenade_cower", "flashed", "reactions"};
-
-// A script file with an empty function under each of the labels.
-std::string scriptFile(const std::string& file, std::initializer_list<int> labels) {
-  std::string s = "file " + file + "\n";
-  for (int label : labels) s += "func " + std::to_string(label) + "\n  CheckArgumentCount\n  ReturnNothing\n";
-  return s;
-}
-
-std::string levelScripts(const char* level, const char* skipState = nullptr) {
-  std::string s = R"(
-file 1341
-func 619
-  CheckArgumentCount
-  ReturnNothing
-file 1342
-func 522
-  CheckArgumentCount
-  PushU8 1
-  StoreLevelField 4252
-  ReturnNothing
-func 221
-  CheckArgumentCount
-  ReturnNothing
-file 1343
-func 184
-  CheckArgumentCount
-  ReturnNothing
-)";
-  for (const char* state : STATES) {
-    // A state script that exists without its main label.
-    if (skipState && std::string(state) == skipState) {
-      s += scriptFile(std::string("animscripts/") + state, {320});
-      continue;
-    }
-    s += std::string("file animscripts/") + state + "\nfunc 619\n  CheckArgumentCount\n  ReturnNothing\n";
-    // The combat state has an end function; the others have none.
-    if (std::string(state) == "combat") s += "func 320\n  CheckArgumentCount\n  ReturnNothing\n";
-    if (std::string(state) == "scripted") s += "func 521\n  CheckArgumentCount\n  ReturnNothing\n";
-  }
-  s += std::string("file maps/") + level + R"(
-func 619
-  CheckArgumentCount
-  PushU8 1
-  StoreLevelField 4250
-  PushF32 30
-  WaitSeconds
-  PushU8 1
-  StoreLevelField 4251
-  ReturnNothing
-)";
-  return s;
+// The lifecycle level's scripts: the struct set-up thread marks the level,
+// the level main marks it, waits and marks it again; the combat state has
+// an end function, the other states none.
+std::string levelScripts(const char* level) {
+  MapScriptsBuilder scripts(level);
+  scripts.label("1342", 522, "  PushU8 1\n  StoreLevelField 4252\n");
+  scripts.label("animscripts/combat", MapScriptsBuilder::STATE_END);
+  scripts.levelMain(
+      "  PushU8 1\n  StoreLevelField 4250\n  PushF32 30\n  WaitSeconds\n  PushU8 1\n  StoreLevelField 4251\n");
+  return scripts.source();
 }
 
 // The persistent array outlives games by design: every other object (a
@@ -151,6 +107,7 @@ void run(const TestInstallFolder& install) {
   EXPECT_NE(data->structCreator, 0u);
   EXPECT_NE(data->messageThread, 0u);
   EXPECT_NE(data->structSetupThread, data->structCreator) << "two labels of one script";
+  EXPECT_NE(data->genericHumanTree, nullptr);
   const AnimScriptSet& def = data->sets[ANIMSCRIPT_SET_DEFAULT];
   for (int32_t s = 0; s < ANIMSCRIPT_STATE_COUNT; ++s) EXPECT_NE(def.states[s].main, 0u) << s;
   EXPECT_NE(def.states[ANIMSCRIPT_COMBAT].end, 0u);
@@ -238,19 +195,11 @@ TEST(GameLifecycleStartup, ALevelWithScriptsStartsItsWorldAndMainAndEndsWithNeit
 }
 #endif
 
-constexpr const char* DOG_SCRIPTS[] = {"dog_combat", "dog_cover_arrival", "dog_death", "dog_init", "dog_pain",
-                                      "dog_move", "dog_scripted", "dog_stop", "dog_flashed", "dog_reactions"};
-constexpr const char* CIVILIAN_SCRIPTS[] = {
-    "civilian_combat", "civilian_cover_arrival", "civilian_cover_crouch", "civilian_cover_prone",
-    "civilian_cover_stand", "civilian_cover_left", "civilian_cover_right", "civilian_death",
-    "civilian_grenade_response", "civilian_init", "civilian_pain", "civilian_move", "civilian_scripted",
-    "civilian_stop", "civilian_flashed", "civilian_reactions"};
-
-void writeLevel(const TestInstallFolder& install, const char* name, const char* entities, const std::string& scripts,
-                const PathGraphBuilder* paths = nullptr) {
+void writeLevel(const TestInstallFolder& install, const char* name, const std::string& entities,
+                const std::string& scripts, const PathGraphBuilder* paths = nullptr) {
   TestMapBuilder map;
   map.addFloor(0.0f, -512.0f, -512.0f, 512.0f, 512.0f);
-  map.setEntityString(entities);
+  map.setEntityString(entities.c_str());
   TestLevelContent level;
   level.name = name;
   level.map = &map;
@@ -260,18 +209,19 @@ void writeLevel(const TestInstallFolder& install, const char* name, const char* 
   ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
 }
 
+std::string entity(const std::string& classname) { return "{\n\"classname\" \"" + classname + "\"\n}\n"; }
+const std::string WORLD = entity("worldspawn");
+
 void runWalks(const TestInstallFolder& install) {
   TestLevel_LoadCommonZone(install.path());
   // Actors of three AI types (one named twice in two cases), two of them
   // dogs, one also a civilian; two jump nodes sharing one traversal script,
   // a traversal begin without one and a jump without one but named.
-  std::string actors = levelScripts("sp_actors");
-  for (const char* type : {"dog_a", "dog_b", "civilian_dogs"})
-    actors += scriptFile(std::string("aitype/") + type, {619, 817, 986});
-  for (const char* script : DOG_SCRIPTS) actors += scriptFile(std::string("animscripts/dog/") + script, {619});
-  for (const char* script : CIVILIAN_SCRIPTS)
-    actors += scriptFile(std::string("animscripts/civilian/") + script, {619, 320});
-  actors += scriptFile("animscripts/traverse/jump_over", {619});
+  MapScriptsBuilder scripts("sp_actors");
+  for (const char* type : {"dog_a", "dog_b", "civilian_dogs"}) scripts.aiType(type);
+  scripts.speciesSet("dog").speciesSet("civilian").traversal("jump_over");
+  for (const std::string& file : MapScriptsBuilder::speciesScripts("civilian"))
+    scripts.label(file, MapScriptsBuilder::STATE_END);
   PathGraphBuilder paths;
   const uint16_t jumpA = paths.AddNode(NODE_JUMP, 0, 0, 0);
   const uint16_t jumpB = paths.AddNode(NODE_JUMP, 64, 0, 0);
@@ -280,12 +230,9 @@ void runWalks(const TestInstallFolder& install) {
   paths.SetName(jumpA, PATH_NAME_ANIMSCRIPT, "jump_over").SetName(jumpB, PATH_NAME_ANIMSCRIPT, "JUMP_OVER");
   paths.SetName(named, PATH_NAME_TARGETNAME, "named_jump");
   writeLevel(install, "sp_actors",
-             "{\n\"classname\" \"worldspawn\"\n}\n"
-             "{\n\"classname\" \"actor_dog_a\"\n}\n"
-             "{\n\"classname\" \"ACTOR_Dog_A\"\n}\n"
-             "{\n\"classname\" \"actor_dog_b\"\n}\n"
-             "{\n\"classname\" \"actor_civilian_dogs\"\n}\n",
-             actors, &paths);
+             WORLD + entity("actor_dog_a") + entity("ACTOR_Dog_A") + entity("actor_dog_b") +
+                 entity("actor_civilian_dogs"),
+             scripts.source(), &paths);
 
   ShimClock_AdvanceMs(10);
   Com_Frame();
@@ -309,6 +256,7 @@ void runWalks(const TestInstallFolder& install) {
   EXPECT_NE(civilian.states[ANIMSCRIPT_GRENADE_COWER].main, 0u) << "civilian_grenade_response";
   EXPECT_NE(civilian.states[ANIMSCRIPT_GRENADE_COWER].end, 0u);
   EXPECT_STREQ(ScrString_GetText(civilian.states[ANIMSCRIPT_COVER_ARRIVAL].name), "cover_arrival");
+  EXPECT_STREQ(ScrString_GetText(civilian.states[ANIMSCRIPT_COVER_LEFT].name), "civilian_cover_left");
   EXPECT_EQ(data->sets[ANIMSCRIPT_SET_SCRIPTABLE].states[ANIMSCRIPT_COMBAT].main, 0u) << "no scriptable type";
   EXPECT_EQ(GScr_GetSpeciesSet(1), &dog);
   EXPECT_EQ(GScr_GetSpeciesSet(2), &civilian);
@@ -347,40 +295,28 @@ void runWalks(const TestInstallFolder& install) {
   EXPECT_NE(Path_NodeByIndex(jumpB)->traverseScript, 0u);
 }
 
-// Levels that stop the map in the script walks, each with its message (the
-// writer holds two maps a process).
+// Levels that stop the map while their scripts load, each with its
+// message.
 struct Failure {
   const char* level;
-  const char* entities;
-  const char* stateWithoutMain;  // null: every state script has its main
-  const char* text;
-};
-constexpr const char* WORLD_AND_GHOST = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"actor_ghost\"\n}\n";
-constexpr const char* WORLD_ONLY = "{\n\"classname\" \"worldspawn\"\n}\n";
-const Failure MISSING_LABELS[] = {
-    {"sp_ghost", WORLD_AND_GHOST, nullptr, "\x1f" "Could not find label in script 'aitype/ghost'"},
-    {"sp_nopain", WORLD_ONLY, "pain", "\x1f" "Could not find label in script 'animscripts/pain'"},
-};
-const Failure NO_ENTITIES[] = {
-    {"sp_empty", "", nullptr, "\x1f" "GScr_LoadScriptsAndAnimsForEntities: no entities"},
+  std::string entities;
+  std::string scripts;
+  std::string text;
+  const PathGraphBuilder* paths = nullptr;
 };
 
-void runFailures(const TestInstallFolder& install, const Failure* failures, size_t count) {
+void runFailures(const TestInstallFolder& install, const std::vector<Failure>& failures) {
   TestLevel_LoadCommonZone(install.path());
-  for (size_t i = 0; i < count; ++i)
-    writeLevel(install, failures[i].level, failures[i].entities,
-               levelScripts(failures[i].level, failures[i].stateWithoutMain));
+  for (const Failure& f : failures) writeLevel(install, f.level, f.entities, f.scripts, f.paths);
   ShimClock_AdvanceMs(10);
   Com_Frame();
-  for (size_t i = 0; i < count; ++i) {
-    const Failure& f = failures[i];
+  for (const Failure& f : failures) {
     SCOPED_TRACE(f.level);
     std::string text;
     EXPECT_EQ(ExpectComError([&] { SV_SpawnServer(f.level, false, 0, 0, 1); }, &text), ERR_DROP);
     EXPECT_EQ(text, f.text);
   }
 }
-
 
 #if ENGINE_CASE == 2
 TEST(GameLifecycleStartup, TheScriptWalksTakeEachScriptOnceAndStoreItsHandles) {
@@ -389,14 +325,119 @@ TEST(GameLifecycleStartup, TheScriptWalksTakeEachScriptOnceAndStoreItsHandles) {
 #endif
 
 #if ENGINE_CASE == 3
+// An AI type without its script; a state script that exists without its
+// main label.
 TEST(GameLifecycleStartup, AMissingRequiredLabelStopsTheMapNamingItsScript) {
-  TestRunInStartedEngine([](const TestInstallFolder& install) { runFailures(install, MISSING_LABELS, 2); });
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    runFailures(install,
+                {{"sp_ghost", WORLD + entity("actor_ghost"), MapScriptsBuilder("sp_ghost").source(),
+                  "\x1f" "Could not find label in script 'aitype/ghost'"},
+                 {"sp_nopain", WORLD,
+                  MapScriptsBuilder("sp_nopain").removeLabel("animscripts/pain", MapScriptsBuilder::MAIN).source(),
+                  "\x1f" "Could not find label in script 'animscripts/pain'"}});
+  });
 }
 #endif
 
 #if ENGINE_CASE == 4
-TEST(GameLifecycleStartup, AMapWithoutEntitiesStopsInTheFirstWalk) {
-  TestRunInStartedEngine([](const TestInstallFolder& install) { runFailures(install, NO_ENTITIES, 1); });
+// No entities at all; a turret whose weapon the level does not have.
+TEST(GameLifecycleStartup, AMapWithoutEntitiesOrATurretsWeaponStopsInTheWalks) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    runFailures(install, {{"sp_empty", "", MapScriptsBuilder("sp_empty").source(),
+                           "\x1f" "GScr_LoadScriptsAndAnimsForEntities: no entities"},
+                          {"sp_turret", WORLD + "{\n\"classname\" \"misc_turret_left\"\n\"weaponinfo\" \"ghost_mg\"\n}\n",
+                           MapScriptsBuilder("sp_turret").source(),
+                           "could not find weapon info 'ghost_mg' for misc_turret_left"}});
+  });
+}
+#endif
+
+#if ENGINE_CASE == 5
+// The civilians' cover-arrival script is reported under the file the load
+// asked for; a level whose scripts never name the human anim tree cannot
+// run its actors.
+TEST(GameLifecycleStartup, TheCivilianCoverArrivalAndTheHumanTreeAreRequired) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    runFailures(install,
+                {{"sp_civilian", WORLD + entity("actor_civilian_guide"),
+                  MapScriptsBuilder("sp_civilian")
+                      .aiType("civilian_guide")
+                      .speciesSet("civilian")
+                      .removeLabel("animscripts/civilian/civilian_cover_arrival", MapScriptsBuilder::MAIN)
+                      .source(),
+                  "\x1f" "Could not find label in script 'animscripts/civilian/civilian_cover_arrival'"},
+                 {"sp_treeless", WORLD, MapScriptsBuilder("sp_treeless").withoutHumanTree().source(),
+                  "\x1f" "Could not find animation tree 'generic_human'"}});
+  });
+}
+#endif
+
+#if ENGINE_CASE == 6
+// Script names are made from map-supplied names into 64 bytes: one that
+// does not fit ends the map naming it rather than loading a cut-off name.
+TEST(GameLifecycleStartup, ANameTooLongForAScriptFileEndsTheMapNamingIt) {
+  const std::string longType = "enemy_" + std::string(54, 'x');  // "aitype/" makes it 67
+  const std::string longJump = "jump_" + std::string(40, 'z');  // "animscripts/traverse/" makes it 66
+  static PathGraphBuilder paths;
+  paths.SetName(paths.AddNode(NODE_JUMP, 0, 0, 0), PATH_NAME_ANIMSCRIPT, longJump.c_str());
+  TestRunInStartedEngine([&](const TestInstallFolder& install) {
+    runFailures(install,
+                {{"sp_longtype", WORLD + entity("actor_" + longType),
+                  MapScriptsBuilder("sp_longtype").source(), "\x1f" "script name too long: '" + longType + "'"},
+                 {"sp_longjump", WORLD, MapScriptsBuilder("sp_longjump").source(),
+                  "\x1f" "script name too long: '" + longJump + "'", &paths}});
+  });
+}
+#endif
+
+#if ENGINE_CASE == 7
+// A map of the "mp" folder has no level script, even when the zone holds
+// one under its name (the game's start on the loaded level, named so); a
+// map whose scripts need more entries than the level's handle list has
+// stops in the second walk.
+void runMpAndFullList(const TestInstallFolder& install) {
+  TestLevel_LoadCommonZone(install.path());
+  MapScriptsBuilder arena("sp_arena");
+  arena.label("maps/mp/arena", MapScriptsBuilder::MAIN, "  PushU8 1\n  StoreLevelField 4250\n");
+  writeLevel(install, "sp_arena", WORLD, arena.source());
+  // Code scripts 4, default states 42, "scripted" 1, level script 1: 330
+  // AI types of three entries each run past the 1024 entries.
+  MapScriptsBuilder crowd("sp_crowd");
+  std::string entities = WORLD;
+  for (int32_t i = 0; i < 330; ++i) {
+    const std::string type = "type" + std::to_string(i);
+    crowd.aiType(type);
+    entities += entity("actor_" + type);
+  }
+  writeLevel(install, "sp_crowd", entities, crowd.source());
+  ShimClock_AdvanceMs(10);
+  Com_Frame();
+
+  SV_SpawnServer("sp_arena", false, 0, 0, 1);
+  SV_WaitServer();
+  EXPECT_NE(GScr_GetData()->levelScript, 0u);
+  SV_ShutdownGameProgs();
+  for (const char* mp : {"mp/arena", "MP\\arena"}) {
+    SCOPED_TRACE(mp);
+    Dvar_SetStringByName("mapname", mp);
+    G_PreInit();
+    ASSERT_TRUE(G_InitGame(1000, 0, 0, 0, 0, nullptr));
+    EXPECT_EQ(GScr_GetData()->levelScript, 0u);
+    EXPECT_NE(GScr_GetData()->scriptedAnim, 0u) << "the rest of the load ran, without a count mismatch";
+    EXPECT_TRUE(G_GetLevel()->levelSpawned);
+    EXPECT_FALSE(levelFieldSet(MAIN_STARTED));
+    G_ShutdownGame(0);
+    G_ClearLocalClients();
+  }
+  Dvar_SetStringByName("mapname", "sp_arena");
+
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { SV_SpawnServer("sp_crowd", false, 0, 0, 1); }, &text), ERR_DROP);
+  EXPECT_EQ(text, "CODE ERROR: GScr_SetScriptAndLabel: functions->maxSize exceeded");
+}
+
+TEST(GameLifecycleStartup, AnMpMapHasNoLevelScriptAndAFullListStopsTheSecondWalk) {
+  TestRunInStartedEngine(runMpAndFullList);
 }
 #endif
 

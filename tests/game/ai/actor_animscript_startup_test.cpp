@@ -47,6 +47,10 @@ file 1341
 func 619
   CheckArgumentCount
   ReturnNothing
+func generic_human_tree
+  CheckArgumentCount
+  PushAnimTreeIndex "generic_human"
+  ReturnValue
 file 1342
 func 522
   CheckArgumentCount

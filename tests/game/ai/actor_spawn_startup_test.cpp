@@ -1,8 +1,9 @@
 // Actors through the engine's own start-up: after Com_Init the server's
-// spawn of a writer-made level turns its "actor_" entities into actors,
-// which think in Com_Frame; a script linked on the level reads and writes
-// an actor field by name; damage kills one; the next spawn of the same map
-// spawns them again.
+// spawn of a writer-made level links its scripts, turns its "actor_"
+// entities into actors, each running its AI type's spawn script, and runs
+// the level script's main, which reads and writes an actor's fields; the
+// actors think in Com_Frame; damage kills one; the next spawn of the same
+// map links and spawns them again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,7 @@
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "level_writer.h"
+#include "map_scripts_builder.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/process.h"
 #include "platform/win/sys_messages.h"
@@ -38,9 +40,22 @@ constexpr uint32_t BIAS_FIELD = 4252;    // and of the sentient's threatbias
 constexpr uint32_t HIT_FIELD = 4253;     // the amount of the "damage" the watcher received
 constexpr uint32_t ATTACKER_FIELD = 4254;  // and its attacker (undefined: none)
 
-constexpr const char* LEVEL_SCRIPT = R"(
-file maps/sp_spawned_actors
-func tune
+// The level main waits for the level's "tune" with an actor, then tunes it
+// in a thread on that actor; the tune starts the watch of its damage.
+constexpr const char* LEVEL_MAIN = R"(func 619
+  DeclareLocal 0
+  CheckArgumentCount
+  PushString "tune"
+  PushLevel
+  WaitForNotify
+  StoreOrUndefineLocal 0
+  DropArguments
+  LoadLocal0
+  SpawnMethodThread tune 0
+  PopTop
+  ReturnNothing
+)";
+constexpr const char* TUNE = R"(func tune
   CheckArgumentCount
   PushU8 2
   StoreSelfField goalradius
@@ -52,8 +67,12 @@ func tune
   StoreSelfField threatbias
   LoadSelfField threatbias
   StoreLevelField 4252
+  PushSelf
+  SpawnMethodThread watch 0
+  PopTop
   ReturnNothing
-func watch
+)";
+constexpr const char* WATCH = R"(func watch
   DeclareLocal 0
   DeclareLocal 1
   CheckArgumentCount
@@ -72,19 +91,16 @@ func watch
   ReturnNothing
 )";
 
-// The AI type's spawn script, reached through the type look-up the script
-// sets install: it marks its actor.
-constexpr const char* TYPE_SCRIPT = R"(
-file aitype/enemy_rifle
-func main
-  CheckArgumentCount
-  PushString "rifleman"
-  StoreSelfField name
-  ReturnNothing
-)";
-uint32_t g_typeMain;
-uint32_t g_watch;
-std::string g_typeAsked;
+std::string levelScripts() {
+  MapScriptsBuilder scripts("sp_spawned_actors");
+  const std::string level = "maps/sp_spawned_actors";
+  scripts.function(level, "619", LEVEL_MAIN).function(level, "tune", TUNE).function(level, "watch", WATCH);
+  // The types give their actors sides; the rifleman's also names them.
+  scripts.aiType("enemy_rifle",
+                 "  PushString \"rifleman\"\n  StoreSelfField name\n  PushString \"axis\"\n  StoreSelfField team\n");
+  scripts.aiType("ally_smg", "  PushString \"allies\"\n  StoreSelfField team\n").aiType("enemy_spawner");
+  return scripts.source();
+}
 
 constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"worldspawn\"\n}\n"
@@ -120,18 +136,18 @@ void checkSpawned() {
   EXPECT_TRUE(spawner) << "spawn flag 1 makes a spawner";
 }
 
-// Links the level's script and runs its tune on the actor.
+// Hands the actor to the level main, which tunes it in a later game frame.
 void tune(GameEntity* ent) {
-  Scr_BeginLoadScripts();
-  ASSERT_NE(Scr_LoadScript("maps/sp_spawned_actors"), 0u);
-  const uint32_t handle = Scr_GetFunctionHandle("maps/sp_spawned_actors", Scr_GetCanonicalName("tune"));
-  const uint32_t watch = Scr_GetFunctionHandle("maps/sp_spawned_actors", Scr_GetCanonicalName("watch"));
-  Scr_EndLoadScripts();
-  ASSERT_NE(handle, 0u);
-  Scr_FreeThread(Scr_ExecEntThread(ent, handle, 0));
-  g_watch = watch;
-  const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, RADIUS_FIELD);
-  ASSERT_EQ(v.type, VAR_FLOAT);
+  const ScrString name = ScrString_Intern("tune", 0);
+  Scr_AddEntity(ent);
+  Scr_NotifyLevel(name, 1);
+  ScrString_RemoveRefToString(name);
+  ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, RADIUS_FIELD);
+  for (int32_t i = 0; i < 20 && v.type == VAR_UNDEFINED; ++i) {
+    frame(50);
+    v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, RADIUS_FIELD);
+  }
+  ASSERT_EQ(v.type, VAR_FLOAT) << "the level main tuned the actor";
   EXPECT_EQ(v.u.floatValue, 4.0f) << "the floor of the goal radius, read back by the script";
   EXPECT_EQ(ent->actor->scriptGoal.radius, 4.0f);
   EXPECT_EQ(ent->actor->alertlevel, 3) << "\"combat\"";
@@ -150,13 +166,13 @@ void run(const TestInstallFolder& install) {
   TestLevelContent level;
   level.name = "sp_spawned_actors";
   level.map = &map;
-  level.scripts = std::string(LEVEL_SCRIPT) + TYPE_SCRIPT;
+  level.scripts = levelScripts();
   std::string error;
   ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
 
   frame(10);
-  // The bodies come from the AI types' spawn scripts, which this level
-  // lacks: the actors wait with "g_ai" off until the test gives them theirs.
+  // The actors' bodies come from the test's rig: they wait with "g_ai" off
+  // until it gives them theirs.
   Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
   Dvar_SetBoolByName("g_ai", false);
   SV_SpawnServer("sp_spawned_actors", false, 0, 0, 1);
@@ -165,31 +181,20 @@ void run(const TestInstallFolder& install) {
   std::vector<GameEntity*> actors = actorEntities();
   ASSERT_EQ(actors.size(), 2u);
   GameEntity* guard = actors[0];
+  EXPECT_STREQ(ScrString_GetText(guard->actor->name), "rifleman") << "its AI type's spawn script ran";
+  EXPECT_EQ(actors[1]->actor->name, 0u) << "a type whose spawn script names nobody";
+  EXPECT_EQ(guard->sentient->team, TEAM_AXIS);
+  EXPECT_EQ(actors[1]->sentient->team, TEAM_ALLIES);
+  // A restart of the actors runs each one's spawn script again.
+  ScrString_Set(&guard->actor->name, 0);
+  Actor_RestartAll();
+  EXPECT_STREQ(ScrString_GetText(guard->actor->name), "rifleman");
   ActorRig rig;
   rig.record(AI_SPECIES_HUMAN);
-  // A restart of the scripts runs each actor's AI-type spawn script again.
-  Scr_BeginLoadScripts();
-  ASSERT_NE(Scr_LoadScript("aitype/enemy_rifle"), 0u);
-  g_typeMain = Scr_GetFunctionHandle("aitype/enemy_rifle", Scr_GetCanonicalName("main"));
-  Scr_EndLoadScripts();
-  ASSERT_NE(g_typeMain, 0u);
-  const ActorTypeScriptHooks typeHooks{[](const char* type) {
-    g_typeAsked += std::string(type) + ";";
-    return std::string(type) == "enemy_rifle" ? g_typeMain : 0u;
-  }};
-  Actor_SetTypeScriptHooks(&typeHooks);
-  Actor_RestartAll();
-  Actor_SetTypeScriptHooks(nullptr);
-  EXPECT_EQ(g_typeAsked, "enemy_rifle;ally_smg;") << "the type is the classname less \"actor_\"";
-  EXPECT_STREQ(ScrString_GetText(guard->actor->name), "rifleman");
-  EXPECT_EQ(actors[1]->actor->name, 0u) << "a type without a script";
   for (GameEntity* ent : actors) ASSERT_TRUE(rig.giveBody(ent->actor));
   Dvar_SetBoolByName("g_ai", true);
   tune(guard);
 
-  // Their AI types' scripts would give them sides; here the test does.
-  Sentient_SetTeam(actors[1]->sentient, TEAM_ALLIES);
-  Sentient_SetTeam(guard->sentient, TEAM_AXIS);
   // They think once per game frame.
   const int32_t start = G_GetTime();
   for (int32_t i = 0; i < 20; ++i) frame(10);
@@ -207,8 +212,6 @@ void run(const TestInstallFolder& install) {
 
   // A lethal hit: the death state and the dead sentient; a script waiting
   // on the actor receives the "damage" with its amount after its attacker.
-  ASSERT_NE(g_watch, 0u);
-  Scr_FreeThread(Scr_ExecEntThread(guard, g_watch, 0));
   EXPECT_EQ(Actor_ApplyDamage(guard, nullptr, nullptr, 150, nullptr, nullptr, 0, 0, 0), 150);
   EXPECT_EQ(guard->actor->motion.isAlive, 0);
   // The waiting script runs in a later game frame; a common frame that
@@ -233,6 +236,7 @@ void run(const TestInstallFolder& install) {
   checkSpawned();
   actors = actorEntities();
   ASSERT_EQ(actors.size(), 2u);
+  EXPECT_STREQ(ScrString_GetText(actors[0]->actor->name), "rifleman");
   tune(actors[0]);
 }
 

@@ -42,6 +42,8 @@ void TestLevel_LoadCommonZone(const std::filesystem::path& install) {
   std::string error;
   ScrAsm_AssembleFiles("file $default\nfunc main\n  CheckArgumentCount\n  ReturnNothing\n", &files, &error);
   ScrAsm_AddToZone(common, files);
+  // The tree every level with scripts needs (MapScriptsBuilder names it).
+  common.addRawFile("animtrees/generic_human.atr", "void\n");
   writeZoneWithLanguage(install, common);
   const XZoneInfo zone{"level_common", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
   DB_LoadZones(&zone, 1, DB_LOAD_SYNC);

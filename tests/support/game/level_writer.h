@@ -35,7 +35,8 @@ struct TestLevelContent {
 
 // Writes and loads (synchronously) the common zone levels stand on: the
 // default assets the database copies into what an unloaded level zone
-// leaves referenced (the "void" animation, the "$default" script file).
+// leaves referenced (the "void" animation, the "$default" script file),
+// and the text of the "generic_human" anim tree.
 void TestLevel_LoadCommonZone(const std::filesystem::path& install);
 
 // False with the reason (the assembler's "line N: ...") when the scripts do
