@@ -6,12 +6,14 @@
 
 #include "core/math/math_angles.h"
 #include "core/math/math_types.h"
+#include "game/ai/actor.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
 #include "game/ai/path_search.h"
 #include "game/ai/path_trace.h"
+#include "game/ai/ai_sight.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 
@@ -219,6 +221,8 @@ void advance(ActorPath* path, const float* pos, const float* motion) {
     for (float& c : d) c /= l;
   } else {
     std::memcpy(d, path->lookaheadDir, sizeof(d));
+    // With no direction every point would count as passed.
+    if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) return;
   }
   auto ahead = [&](const float* p) {
     return (p[0] - pos[0]) * d[0] + (p[1] - pos[1]) * d[1] + (p[2] - pos[2]) * d[2];
@@ -381,16 +385,64 @@ void resetLookahead(ActorPath* path, const float* posWorld, bool spend) {
   Path_Update(path, posWorld, false, spend, true, nullptr);
 }
 
-// The old lookahead survives a rebuild as far as the new points allow.
+// The old lookahead survives a rebuild as far as the new points allow:
+// walking the new points from the start, the one best lined up with the
+// old lookahead direction bounds the budget; a path that turns across the
+// old lookahead line is followed afresh.
 void keepLookaheadAfterRebuild(ActorPath* path, const float* posWorld) {
-  if (path->lookaheadDist == 0.0f || isZero(path->lookaheadDir)) {
+  float look[2] = {path->lookaheadDir[0], path->lookaheadDir[1]};
+  const float lookLen = std::hypot(look[0], look[1]);
+  if (path->lookaheadDist == 0.0f || lookLen <= 0.0f) {
     resetLookahead(path, posWorld, false);
     return;
   }
-  Path_Update(path, posWorld, false, true, true, nullptr);
+  look[0] /= lookLen;
+  look[1] /= lookLen;
+  float pos[3];
+  std::memcpy(pos, posWorld, sizeof(pos));
+  Path_WorldToLocal(path, pos);
+  // Which side of the old lookahead line a point lies on, and how well the
+  // direction to it lines up with the line.
+  auto side = [&](const float* p) { return look[0] * (p[1] - pos[1]) - look[1] * (p[0] - pos[0]); };
+  float prevSide = side(path->startPoint);
+  float best = -2.0f;
+  float bestArea = 0.0f;
+  float sum = 0.0f;
+  for (int32_t i = path->pointCount - 2; i >= path->traversalIndex && i >= 0; --i) {
+    const float* p = path->points[i].pos;
+    sum += segArea(path, i, pos);
+    const float v[2] = {p[0] - pos[0], p[1] - pos[1]};
+    const float len = std::hypot(v[0], v[1]);
+    const float along = v[0] * look[0] + v[1] * look[1];
+    const float align = len > 0.0f ? along / len : -2.0f;
+    const float s = side(p);
+    if (along > 0.0f && prevSide != 0.0f && s != 0.0f && (s > 0.0f) != (prevSide > 0.0f)) {
+      Path_Update(path, posWorld, false, true, true, nullptr);
+      return;
+    }
+    if (sum >= path->areaBudget) {
+      if (align <= best) {
+        resetLookahead(path, posWorld, true);
+        const float kept = std::max(bestArea, 64.0f);
+        if (!(path->flags & PATH_LOOKAHEAD_PASSED) && kept < path->areaBudget) path->areaBudget = kept;
+        return;
+      }
+      break;
+    }
+    if (align > best) {
+      best = align;
+      bestArea = sum;
+    }
+    if (s != 0.0f) prevSide = s;
+  }
+  resetLookahead(path, posWorld, false);
 }
 
 }  // namespace
+
+void Path_KeepLookaheadAfterRebuild(ActorPath* path, const float* position) {
+  keepLookaheadAfterRebuild(path, position);
+}
 
 // ---------------------------------------------------------------------------
 // frames
@@ -964,4 +1016,101 @@ void Path_GetSmoothedDir(const ActorPath* path, const float* position, float are
   for (float& c : d) c = l > 0.0f ? c / l : 0.0f;
   Path_DirLocalToWorld(path, d);
   std::memcpy(dirOut, d, sizeof(d));
+}
+
+// ---------------------------------------------------------------------------
+// more queries and frame helpers
+
+void Path_GetPointDir(const ActorPath* path, int32_t i, float* out) {
+  if (i < 0 || i >= ACTOR_PATH_MAX_POINTS) i = 0;
+  out[0] = path->points[i].dir[0];
+  out[1] = path->points[i].dir[1];
+  out[2] = 0.0f;
+  Path_DirLocalToWorld(path, out);
+}
+
+void Path_GetLookaheadDir(const ActorPath* path, float* out) {
+  std::memcpy(out, path->lookaheadDir, 3 * sizeof(float));
+  Path_DirLocalToWorld(path, out);
+}
+
+void Path_GetLastClearLookahead(const ActorPath* path, float* out) {
+  std::memcpy(out, path->lastClearLookahead, 3 * sizeof(float));
+  Path_LocalToWorld(path, out);
+}
+
+void Path_GetBuildStart(const ActorPath* path, float* out) {
+  std::memcpy(out, path->buildStart, 3 * sizeof(float));
+  Path_LocalToWorld(path, out);
+}
+
+void Path_AnglesWorldToLocal(const ActorPath* path, float* angles) {
+  const GameEntity* ent = frameEntity(path);
+  if (!ent) return;
+  Axis world, frame, local;
+  AnglesToAxis(angles, world);
+  AnglesToAxis(ent->currentAngles, frame);
+  for (int i = 0; i < 3; ++i)
+    for (int r = 0; r < 3; ++r)
+      local[i][r] = world[i][0] * frame[r][0] + world[i][1] * frame[r][1] + world[i][2] * frame[r][2];
+  AxisToAngles(local, angles);
+}
+
+void Path_AnglesLocalToWorld(const ActorPath* path, float* angles) {
+  const GameEntity* ent = frameEntity(path);
+  if (!ent) return;
+  Axis local, frame, world;
+  AnglesToAxis(angles, local);
+  AnglesToAxis(ent->currentAngles, frame);
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < 3; ++c)
+      world[i][c] = local[i][0] * frame[0][c] + local[i][1] * frame[1][c] + local[i][2] * frame[2][c];
+  AxisToAngles(world, angles);
+}
+
+void Path_RelocalizeGoalPos(ActorPath* path) { Path_WorldToLocal(path, path->endPos); }
+
+// ---------------------------------------------------------------------------
+// the sight search along the path
+
+void Path_InitSightSearch(const ActorPath* path, PathSightSearch* state) {
+  if (path->pointCount <= 0) return;
+  state->index = path->pointCount + 1;
+  state->step = -2;
+}
+
+int32_t Path_SightSearchStep(ActorPath* path, PathSightSearch* state, Actor* actor, float maxRangeSq,
+                             const float* target, int32_t ignoreEnt) {
+  const int32_t n = path->pointCount;
+  const int32_t t = state->index + state->step;
+  if (n <= 0 || t < 0 || t >= n) return 0;
+  float eye[3];
+  if (t == n - 1)
+    Path_GetStartPoint(path, eye);
+  else
+    Path_GetPoint(path, t, eye);
+  eye[2] += 64.0f;
+  const bool sees = Actor_CanSeePointWithin(actor, eye, target, maxRangeSq, ignoreEnt);
+  if (state->step > 0) {
+    // The point before t saw the target: the path ends at whichever of the
+    // two is nearer the start.
+    Path_RemoveGoalPoints(path, sees ? t : state->index, false);
+    return 0;
+  }
+  if (sees) {
+    if (t == n - 1) {
+      Path_RemoveGoalPoints(path, t, false);
+      return 0;
+    }
+    state->index = t;
+    state->step = 1;
+    return 1;
+  }
+  if (t == 0) {
+    Actor_ClearPath(actor);
+    return 0;
+  }
+  state->index = t;
+  if (t == 1) state->step = -1;
+  return 1;
 }

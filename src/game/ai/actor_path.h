@@ -112,6 +112,9 @@ void Path_SetStartIndex(ActorPath* path, int32_t i);
 void Path_CarryBudget(ActorPath* path, const float* position);
 // Cuts the path at its first link blocked for the team.
 void Path_CutAtBadplace(ActorPath* path, int32_t team);
+// After the points changed under the actor: keeps the old lookahead where
+// the new points allow, else puts it back on the start point.
+void Path_KeepLookaheadAfterRebuild(ActorPath* path, const float* position);
 
 // ---- following ----
 void Path_Update(ActorPath* path, const float* position, bool ignoreChecks, bool spend, bool backtrack,
@@ -147,6 +150,32 @@ bool Path_StartsDownhill(const ActorPath* path);
 bool Path_RemainingLengthExceeds(const ActorPath* path, float d);
 bool Path_ShorterThan(const ActorPath* path, float d);
 bool Path_PredictPosition(const ActorPath* path, float* position);
+
+// The stepwise search for the first point of the path, walking from the
+// start, from which a target can be seen; the path is then ended there.
+// The caller keeps the state between steps.
+struct PathSightSearch {
+  int32_t index;
+  int32_t step;
+};
+struct Actor;
+void Path_InitSightSearch(const ActorPath* path, PathSightSearch* state);
+// One or two sight tests from path points raised by 64 units: 1 while the
+// search goes on, 0 once it is over (the path cut at the point found, or
+// cleared when no point sees the target).
+int32_t Path_SightSearchStep(ActorPath* path, PathSightSearch* state, Actor* actor, float maxRangeSq,
+                             const float* target, int32_t ignoreEnt);
+
+// More queries, in world space.
+void Path_GetPointDir(const ActorPath* path, int32_t i, float* out);
+void Path_GetLookaheadDir(const ActorPath* path, float* out);
+void Path_GetLastClearLookahead(const ActorPath* path, float* out);
+void Path_GetBuildStart(const ActorPath* path, float* out);
+// Angles into and out of the path's frame.
+void Path_AnglesWorldToLocal(const ActorPath* path, float* angles);
+void Path_AnglesLocalToWorld(const ActorPath* path, float* angles);
+// Moves pathgoalpos (given in world space) into the path's frame.
+void Path_RelocalizeGoalPos(ActorPath* path);
 
 // The node's count of paths whose traversal begins there (for tests).
 uint32_t Path_TraversalCountOf(const PathNode* node);

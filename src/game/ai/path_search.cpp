@@ -428,6 +428,10 @@ bool Path_NodeClaimedByOther(int32_t entnum, const PathNode* node) {
   return false;
 }
 
+bool Path_NodeAllowsEntity(const PathNode* node, int32_t entnum) {
+  return entnum < 0 || Path_NodeUsableBy(node, uint32_t(entnum));
+}
+
 bool Path_TraverseAllowed(const PathNode* node, const PathNode*, int32_t entnum) {
   if (entnum == int32_t(ENTITYNUM_NONE) || !(node->spawnflags & PNF_TRAVERSAL_MASKED)) return true;
   GameEntity* ent = nullptr;

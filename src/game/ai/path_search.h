@@ -80,6 +80,8 @@ uint32_t Path_SearchToNodeInPlanes(PathSearchRequest* request, int32_t team, boo
 // ---- helpers ----
 bool Path_NodeClaimedByOther(int32_t entnum, const PathNode* node);
 bool Path_TraverseAllowed(const PathNode* node, const PathNode* neighbour, int32_t entnum);
+// The spawn-flag rules of node use for the entity (true without one).
+bool Path_NodeAllowsEntity(const PathNode* node, int32_t entnum);
 bool Path_PointInsidePlanes(const PathPlanes* planes, const float* point);
 
 // The stamp of the latest search and the goal it was given (zero when none).

@@ -295,3 +295,200 @@ int32_t Path_TraceMoveWithEntities(const float* start, const float* end, const i
   return Path_TraceMove(start, end, ignoreEnt, mask, endOut, PATH_WALK_STEP, true, is3D, nullptr, frameEntity) ? 0
                                                                                                               : 1;
 }
+
+// ---------------------------------------------------------------------------
+// detours
+
+namespace {
+
+constexpr float kDetourRejoinRange = 37.5f;
+constexpr float kDetourBackOff = 15.0f;
+// Room for the rejoin point and the two detour points.
+constexpr int32_t kDetourLastLookahead = ACTOR_PATH_MAX_POINTS - 4;
+
+struct DetourCtx {
+  ActorPath* path;
+  const int32_t* entities;
+  int32_t count;
+  int32_t ignoreEnt;
+  uint32_t mask;
+  bool is3D;
+
+  int32_t walk(const float* from, const float* to, float* endOut) const {
+    return Path_TraceMoveWithEntities(from, to, entities, count, ignoreEnt, mask, is3D, endOut, path->frameEntity);
+  }
+  bool passable(const float* from, const float* to) const {
+    float end[3];
+    return walk(from, to, end) == 0;
+  }
+};
+
+inline bool sameXY(const float* a, const float* b) { return a[0] == b[0] && a[1] == b[1]; }
+
+// Direction and 2D length of the segment arriving at point i from i + 1.
+void setIncoming(ActorPath* path, int32_t i) {
+  PathPoint& pt = path->points[i];
+  const float* from = path->points[i + 1].pos;
+  const float v[2] = {pt.pos[0] - from[0], pt.pos[1] - from[1]};
+  const float l = std::hypot(v[0], v[1]);
+  pt.length = l;
+  pt.dir[0] = l > 0.0f ? v[0] / l : 0.0f;
+  pt.dir[1] = l > 0.0f ? v[1] / l : 0.0f;
+}
+
+void setPoint(PathPoint* pt, const float* pos) {
+  std::memcpy(pt->pos, pos, sizeof(pt->pos));
+  pt->node = -1;
+  pt->dir[0] = pt->dir[1] = 0.0f;
+  pt->length = 0.0f;
+}
+
+// Everything beyond point k toward the start end gives way to B and A
+// (world positions); the actor stands at the new start point.
+void rejoinAt(ActorPath* path, int32_t k, const float* aWorld, const float* bWorld, const float* actorWorld) {
+  float a[3], b[3], actor[3];
+  std::memcpy(a, aWorld, sizeof(a));
+  std::memcpy(b, bWorld, sizeof(b));
+  std::memcpy(actor, actorWorld, sizeof(actor));
+  Path_WorldToLocal(path, a);
+  Path_WorldToLocal(path, b);
+  Path_WorldToLocal(path, actor);
+
+  if (path->traversalIndex > k) {
+    // The traversal lay behind the rejoin point: the detour leaves it out.
+    PathNode* node = Path_NodeFromIndex(path->points[path->traversalIndex].node);
+    if (node && node->traversePathCount > 0) --node->traversePathCount;
+    path->traversalIndex = 0;
+  }
+  path->insertedCount = 0;
+  int32_t n = k + 1;
+  const float* prev = path->points[k].pos;
+  if (!sameXY(b, prev)) {
+    setPoint(&path->points[n++], b);
+    ++path->insertedCount;
+    prev = b;
+  }
+  if (!sameXY(a, prev)) {
+    setPoint(&path->points[n++], a);
+    ++path->insertedCount;
+  }
+  for (int32_t i = k; i + 1 < n; ++i) setIncoming(path, i);
+  PathPoint& last = path->points[n - 1];
+  last.dir[0] = last.dir[1] = 0.0f;
+  last.length = 0.0f;
+  // As after a build, with the actor where it stands as the start point.
+  std::memcpy(path->startPoint, actor, sizeof(actor));
+  path->firstSegmentLength = n >= 2 ? path->points[n - 2].length : 0.0f;
+  path->flags &= ~(ACTOR_PATH_FINISHED | PATH_LOOKAHEAD_PASSED | PATH_LOOKAHEAD_REACHED_END |
+                   PATH_LOOKAHEAD_PASSED_TWICE);
+  path->pointCount = int8_t(n);
+  path->builtCount = int8_t(n);
+  path->areaBudget = std::min(path->areaBudget, 512.0f);
+  Path_KeepLookaheadAfterRebuild(path, actorWorld);
+}
+
+// Makes room before a point is inserted after the lookahead index.
+void roomAfterLookahead(ActorPath* path) {
+  if (path->lookaheadIndex > kDetourLastLookahead)
+    Path_RemoveGoalPoints(path, path->lookaheadIndex - kDetourLastLookahead, true);
+}
+
+}  // namespace
+
+bool Path_InsertDetour(ActorPath* path, const float* actorPos, const float* sidePoint, const float* rejoinPoint,
+                       int32_t index, const int32_t* entities, int32_t count, int32_t ignoreEnt, uint32_t mask,
+                       bool tryLookahead) {
+  const int32_t n = path->pointCount;
+  if (n < 1 || index < 0 || index >= n) return false;
+  const DetourCtx ctx{path, entities, count, ignoreEnt, mask, (path->flags & PATH_3D) != 0};
+
+  float a[3], b[3];
+  std::memcpy(a, actorPos, sizeof(a));
+  ctx.walk(actorPos, sidePoint, a);
+  std::memcpy(b, a, sizeof(b));
+  ctx.walk(a, rejoinPoint, b);
+
+  if (index >= path->traversalIndex) {
+    float p[3];
+    Path_GetPoint(path, index, p);
+    if (ctx.passable(b, p)) {
+      rejoinAt(path, index, a, b, actorPos);
+      return true;
+    }
+    const int32_t inserted = path->insertedCount > 0 ? path->insertedCount : 0;
+    for (int32_t i = index + 2; i < n - 2 - inserted; ++i) {
+      Path_GetPoint(path, i, p);
+      if (std::hypot(p[0] - actorPos[0], p[1] - actorPos[1]) > kDetourRejoinRange) continue;
+      if (ctx.passable(b, p)) {
+        rejoinAt(path, i, a, b, actorPos);
+        return true;
+      }
+      break;
+    }
+  }
+  if (!tryLookahead) return false;
+
+  // Back onto the lookahead segment, from a little short of B.
+  float bBack[3];
+  {
+    const float v[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (l <= kDetourBackOff) {
+      std::memcpy(bBack, a, sizeof(bBack));
+    } else {
+      for (int32_t k = 0; k < 3; ++k) bBack[k] = b[k] + v[k] / l * kDetourBackOff;
+    }
+  }
+  const int32_t li = path->lookaheadIndex;
+  if (li < 0 || li >= n) return false;
+  float q[3];
+  Path_GetPoint(path, li, q);
+  float dir[3] = {path->lookaheadDir[0], path->lookaheadDir[1], ctx.is3D ? path->lookaheadDir[2] : 0.0f};
+  Path_DirLocalToWorld(path, dir);
+  const float dist = path->lookaheadDist;
+  const float e[3] = {actorPos[0] + dir[0] * dist, actorPos[1] + dir[1] * dist, q[2]};
+
+  float end[3];
+  const int32_t toLookahead = ctx.walk(bBack, e, end);
+  if (toLookahead == 0) {
+    if (!ctx.passable(e, q)) return false;
+    roomAfterLookahead(path);
+    const int32_t at = path->lookaheadIndex;
+    if (at + 1 >= ACTOR_PATH_MAX_POINTS) return false;
+    // Split the lookahead segment where the lookahead point lies.
+    PathPoint& pq = path->points[at];
+    const float t = path->lookaheadRemainder;
+    const float* segStart = at == path->pointCount - 2  ? path->startPoint
+                            : at + 1 < path->pointCount ? path->points[at + 1].pos
+                                                        : pq.pos;
+    const float len = at == path->pointCount - 2 ? path->firstSegmentLength : pq.length;
+    float split[3] = {pq.pos[0] - t * pq.dir[0], pq.pos[1] - t * pq.dir[1],
+                      pq.pos[2] + (segStart[2] - pq.pos[2]) * (len > 0.0f ? std::min(t / len, 1.0f) : 0.0f)};
+    setPoint(&path->points[at + 1], split);
+    pq.length = t;
+    path->lookaheadIndex = int8_t(at + 1);
+    path->lookaheadRemainder = 0.0f;
+    rejoinAt(path, at + 1, a, b, actorPos);
+    return true;
+  }
+  if (toLookahead != 2) return false;
+
+  // Blocked by a listed entity: past it along the lookahead line.
+  const float along = (bBack[0] - actorPos[0]) * dir[0] + (bBack[1] - actorPos[1]) * dir[1] + kDetourBackOff;
+  const float e2[3] = {actorPos[0] + dir[0] * along, actorPos[1] + dir[1] * along, e[2]};
+  {
+    const float v[3] = {e2[0] - bBack[0], e2[1] - bBack[1], e2[2] - bBack[2]};
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (l > 0.0f && std::fabs(v[2] / l) > 0.9f) return false;
+  }
+  if (!ctx.passable(bBack, e2) || !ctx.passable(e2, q)) return false;
+  roomAfterLookahead(path);
+  const int32_t at = path->lookaheadIndex;
+  if (at + 1 >= ACTOR_PATH_MAX_POINTS) return false;
+  float local[3] = {e2[0], e2[1], e2[2]};
+  Path_WorldToLocal(path, local);
+  setPoint(&path->points[at + 1], local);
+  setIncoming(path, at);
+  rejoinAt(path, at + 1, a, b, actorPos);
+  return true;
+}

@@ -51,3 +51,12 @@ bool Path_CheckSharpTurn(ActorPath* path, const float* origin, const float* angl
 // blocked).
 int32_t Path_TraceMoveWithEntities(const float* start, const float* end, const int32_t* entities, int32_t count,
                                    int32_t ignoreEnt, uint32_t mask, bool is3D, float* endOut, int32_t frameEntity);
+
+// Splices a detour around an obstacle into the path: from the actor
+// position beside it through the side point toward the rejoin point, back
+// onto the path at point index, or, with tryLookahead, onto the lookahead
+// segment. Positions are in world space. Changes the path only when it
+// succeeds (it may drop goal points first to make room).
+bool Path_InsertDetour(ActorPath* path, const float* actorPos, const float* sidePoint, const float* rejoinPoint,
+                       int32_t index, const int32_t* entities, int32_t count, int32_t ignoreEnt, uint32_t mask,
+                       bool tryLookahead);

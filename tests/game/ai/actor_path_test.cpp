@@ -286,3 +286,30 @@ TEST_F(ActorPathQueryTest, CutAtGoalVolumeKeepsThePartInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rebuild keeps the old lookahead's line: when the budget's point of the
+// new path lines up with it no better than a point before, and the new
+// lookahead is blocked, the budget falls to the area of the best-aligned
+// point (at least 64).
+TEST_F(ActorPathBudgetTest, ARebuildBoundsTheBudgetByTheOldLookaheadLine) {
+  build(true);
+  struct Case {
+    float dir[2];
+    float budget;
+  };
+  // Along +x the first leg lines up best (area 0 there); looking along +y
+  // the corner point lines up better than the first leg's end.
+  for (const Case c : {Case{{1, 0}, 64.0f}, Case{{0, 1}, 32768.0f * 0.8f}}) {
+    path_.lookaheadDir[0] = c.dir[0];
+    path_.lookaheadDir[1] = c.dir[1];
+    path_.lookaheadDir[2] = 0;
+    path_.lookaheadDist = 100;
+    path_.areaBudget = 32768;
+    ASSERT_EQ(findPath(0, 2), 1u);
+    EXPECT_FLOAT_EQ(path_.areaBudget, c.budget) << "old lookahead " << c.dir[0] << " " << c.dir[1];
+  }
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 // Path search on a level the engine spawns: a writer-made level zone carries
 // the map and its "aipaths" data; after the map starts, a search between
 // two of the loaded nodes gives the route the builder's in-memory graph
-// gives, and a badplace added on that route turns the search aside.
+// gives, and a badplace added on that route turns the search aside; the
+// walk tests meet the level's linked entities.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,8 @@
 #include "game/ai/badplace.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_search.h"
+#include "game/ai/path_trace.h"
+#include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "level_writer.h"
@@ -115,6 +118,25 @@ void run(const TestInstallFolder& install) {
   Com_Frame();
   SV_WaitServer();
   EXPECT_EQ(route(0, 2), (std::vector<int32_t>{0, 3, 2}));
+
+  // The walk tests of path following see the level's linked game entities
+  // through the server's world: a crate on the straight way blocks it.
+  const uint32_t walkMask = 0x2820011u & ~0x2000000u;
+  const float from[3] = {0, 0, 0}, to[3] = {400, 0, 0};
+  float end[3];
+  EXPECT_TRUE(Path_TraceMove(from, to, int32_t(ENTITYNUM_NONE), walkMask, end, PATH_WALK_STEP, true, false, nullptr, 0));
+  GameEntity* crate = G_Spawn();
+  ASSERT_NE(crate, nullptr);
+  crate->contents = 1;
+  crate->solid = SOLID_BOX;
+  crate->box = {{0.0f, 0.0f, 36.0f}, {16.0f, 16.0f, 36.0f}};
+  crate->currentOrigin[0] = 300.0f;
+  G_LinkEntity(crate);
+  EXPECT_FALSE(Path_TraceMove(from, to, int32_t(ENTITYNUM_NONE), walkMask, end, PATH_WALK_STEP, true, false, nullptr, 0));
+  EXPECT_LT(end[0], 300.0f);
+  G_UnlinkEntity(crate);
+  EXPECT_TRUE(Path_TraceMove(from, to, int32_t(ENTITYNUM_NONE), walkMask, end, PATH_WALK_STEP, true, false, nullptr, 0));
+  G_FreeEntity(crate);
 }
 
 TEST(PathLevel, SearchesTheLoadedPathDataAndAvoidsABadplace) {

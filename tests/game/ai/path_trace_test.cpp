@@ -1,8 +1,11 @@
 // The walk tests in a collision map: ledges under and over the step
 // height, stairs that raise the walk, walls within 15 units, badplaces on
 // the lookahead segment, and the sharp-turn check firing once per
-// lookahead index and not again near the point it last tested.
+// lookahead index and not again near the point it last tested; detours
+// around a listed entity back onto the path or onto the lookahead segment.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "game/ai/badplace.h"
 #include "game/ai/path_trace.h"
@@ -176,6 +179,115 @@ TEST_F(SharpTurnTest, NotAgainNearTheLastTestedPoint) {
     path_.sharpTurnIndex = -1;
     path_.lastSharpTurnPoint[0] = path_.lastSharpTurnPoint[1] = 0;
   }
+}
+
+// The actor at the origin walks +x along points at x 0, 100, 200, 300 (goal
+// first in the array); entity 5 stands on the point at x 100. The detour
+// goes 60 units aside: past the side point (62.5, 60) toward (137.5, 60).
+class DetourTest : public PathTraceTest {
+ protected:
+  void SetUp() override {
+    PathTraceTest::SetUp();
+    straight(4, 100);
+    // The lookahead 150 ahead: 50 short of the point at x 200.
+    setLookahead(1, 50);
+    spawn(5, 100, 0, 0);
+  }
+  // n points spacing apart from the actor at the origin along +x.
+  void straight(int32_t n, float spacing) {
+    for (int32_t i = 0; i < n; ++i) {
+      PathPoint& p = path_.points[i];
+      p = PathPoint{};
+      p.pos[0] = float(n - 1 - i) * spacing;
+      p.node = -1;
+      p.dir[0] = i < n - 1 ? 1.0f : 0.0f;
+      p.length = i < n - 1 ? spacing : 0.0f;
+    }
+    path_.pointCount = path_.builtCount = int8_t(n);
+    path_.insertedCount = 0;
+    path_.firstSegmentLength = spacing;
+    path_.areaBudget = 4096;
+  }
+  void setLookahead(int32_t index, float remainder) {
+    path_.lookaheadIndex = int8_t(index);
+    path_.lookaheadRemainder = remainder;
+    path_.lookaheadDir[0] = 1;
+    path_.lookaheadDist = path_.points[index].pos[0] - remainder;
+  }
+  bool detour(int32_t index, bool tryLookahead, float side = 60, int32_t listedCount = 1) {
+    const float actor[3] = {0, 0, 0}, sidePoint[3] = {62.5f, side, 0}, rejoin[3] = {137.5f, side, 0};
+    const int32_t listed[2] = {5, 6};
+    return Path_InsertDetour(&path_, actor, sidePoint, rejoin, index, listed, listedCount, int32_t(ENTITYNUM_NONE),
+                             kWalkMask, tryLookahead);
+  }
+};
+
+TEST_F(DetourTest, RejoinsAtTheIndexThroughTheTwoPointsBesideTheEntity) {
+  ASSERT_TRUE(detour(1, false));
+  ASSERT_EQ(path_.pointCount, 4);
+  EXPECT_EQ(path_.builtCount, 4);
+  EXPECT_EQ(path_.insertedCount, 2);
+  EXPECT_EQ(path_.points[1].pos[0], 200.0f) << "the rejoin point stays";
+  // B beside the entity's far side, A beside its near side, both off the
+  // graph; the actor's position is the start point.
+  EXPECT_NEAR(path_.points[2].pos[0], 136.7f, 1.0f);
+  EXPECT_NEAR(path_.points[2].pos[1], 60.0f, 1.0f);
+  EXPECT_NEAR(path_.points[3].pos[0], 61.9f, 1.0f);
+  EXPECT_NEAR(path_.points[3].pos[1], 59.4f, 1.0f);
+  EXPECT_EQ(path_.points[2].node, -1);
+  EXPECT_EQ(path_.points[3].node, -1);
+  EXPECT_EQ(path_.points[3].length, 0.0f);
+  // The rejoin point's segment now arrives from B.
+  EXPECT_LT(path_.points[1].dir[1], -0.5f);
+  EXPECT_NEAR(path_.points[2].dir[0], 1.0f, 0.01f) << "A to B runs along x";
+  EXPECT_NEAR(path_.startPoint[1], 0.0f, 1.0f);
+  EXPECT_LE(path_.areaBudget, 512.0f * 1.1764705f + 6.4f) << "the budget starts again from at most 512";
+}
+
+TEST_F(DetourTest, ABlockedRejoinLeavesThePathAsItWas) {
+  ActorPath before;
+  std::memcpy(&before, &path_, sizeof(before));
+  // The point at x 100 is behind the entity itself.
+  EXPECT_FALSE(detour(2, false));
+  EXPECT_EQ(std::memcmp(&before, &path_, sizeof(before)), 0);
+}
+
+TEST_F(DetourTest, WithTheLookaheadTriedTheLookaheadSegmentIsSplit) {
+  ASSERT_TRUE(detour(2, true));
+  ASSERT_EQ(path_.pointCount, 5);
+  EXPECT_EQ(path_.insertedCount, 2);
+  EXPECT_NEAR(path_.points[2].pos[0], 150.0f, 0.01f) << "the lookahead point became a point";
+  EXPECT_NEAR(path_.points[2].pos[1], 0.0f, 0.01f);
+  EXPECT_EQ(path_.points[2].node, -1);
+  EXPECT_NEAR(path_.points[1].length, 50.0f, 0.01f) << "the split segment keeps the remainder";
+  EXPECT_NEAR(path_.points[3].pos[1], 60.0f, 1.0f);
+  EXPECT_NEAR(path_.points[4].pos[1], 59.4f, 1.0f);
+}
+
+TEST_F(DetourTest, PastAListedEntityOnTheLookaheadLineTheDetourRejoinsBeyondIt) {
+  // A thin post between B and the lookahead point; the way back to the
+  // line 15 units past B's projection passes beside it.
+  GameEntity* post = spawn(6, 160, 20, 0);
+  post->box.halfSize[0] = post->box.halfSize[1] = 2.0f;
+  ASSERT_TRUE(detour(2, true, 100, 2));
+  ASSERT_EQ(path_.pointCount, 5);
+  EXPECT_NEAR(path_.points[2].pos[0], 136.7f, 1.0f) << "15 past B's projection on the lookahead line";
+  EXPECT_NEAR(path_.points[2].pos[1], 0.0f, 0.01f);
+  EXPECT_NEAR(path_.points[1].length, 63.3f, 1.0f) << "the lookahead point's segment arrives from it";
+  EXPECT_NEAR(path_.points[3].pos[1], 100.0f, 1.0f);
+}
+
+TEST_F(DetourTest, GoalPointsMakeRoomForTheDetourNearTheEndOfAFullPath) {
+  // 32 points 20 apart: the entity on the point at x 100 (index 26), the
+  // lookahead 10 short of the point at x 20 (index 30).
+  straight(32, 20);
+  setLookahead(30, 10);
+  ASSERT_TRUE(detour(26, true, 80));
+  ASSERT_EQ(path_.pointCount, 32);
+  EXPECT_EQ(path_.insertedCount, 2);
+  EXPECT_EQ(path_.points[0].pos[0], 580.0f) << "two goal points went";
+  EXPECT_NEAR(path_.points[29].pos[0], 10.0f, 0.01f) << "the split lookahead segment";
+  EXPECT_NEAR(path_.points[31].pos[1], 79.2f, 1.0f);
 }
 
 }  // namespace
