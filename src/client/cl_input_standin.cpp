@@ -43,6 +43,10 @@ void IN_StandInSetButton(uint32_t inputCode, float value, bool pressed) {
 
 int32_t CL_StandInGetLastMouseButtons() { return IN_GetMouseButtons(); }
 
+void IN_GamepadFrame() { ++clStandIn.gamepadFramesRun; }
+
+int32_t IN_GetGamepadFramesRun() { return clStandIn.gamepadFramesRun; }
+
 bool CL_IsGamepadConnected(int32_t localClientNum) { return localClientNum == 0 && clStandIn.gamepadConnected; }
 
 float CL_GetGamepadAxisValue(int32_t localClientNum, int32_t axis) {

@@ -22,6 +22,7 @@ struct ClientStandInState {
   // The pad: connected, and its virtual axes.
   bool gamepadConnected;
   float gamepadAxes[6];
+  int32_t gamepadFramesRun;
 };
 
 extern ClientStandInState clStandIn;
