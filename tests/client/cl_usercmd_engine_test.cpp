@@ -60,16 +60,21 @@ TEST(UserCmdEngine, HeldForwardMovesThePlayerAndThePredictionMeetsTheSnapshot) {
 
     // Client commands queued on the main thread are taken by the server
     // thread's delivery and run by the game's handler in order: each
-    // report notifies what the game asked to hear of its command.
-    const ScrString first = ScrString_Intern("first report", 0);
-    const ScrString second = ScrString_Intern("second report", 0);
-    Cmd_AddButtonNotify(-1, Key_GetCommandName(47), "first report");
-    Cmd_AddButtonNotify(-1, Key_GetCommandName(48), "second report");
+    // report notifies what the game asked to hear of its command. The
+    // "+forward" key reports its press and release the same way.
+    const char* const names[] = {"attack down", "attack up", "forward down", "forward up"};
+    const int32_t indices[] = {1, 2, 47, 48};
+    ScrString notifies[4];
+    SV_WaitServer();
+    for (int32_t i = 0; i < 4; ++i) {
+      notifies[i] = ScrString_Intern(names[i], 0);
+      Cmd_AddButtonNotify(-1, Key_GetCommandName(indices[i]), names[i]);
+    }
     Cmd_SetButtonNotifyHook(recordNotify);
     const int32_t queuedBefore = CL_GetReliableSequence(0);
-    CL_AddReliableCommand(0, "n 47");
-    CL_AddReliableCommand(0, "n 48");
-    CL_AddReliableCommand(0, "n 47");
+    CL_AddReliableCommand(0, "n 1");
+    CL_AddReliableCommand(0, "n 2");
+    CL_AddReliableCommand(0, "n 1");
     EXPECT_EQ(CL_GetReliableSequence(0), queuedBefore + 3);
 
     // The key goes down and up through the event loop and its binding.
@@ -103,10 +108,12 @@ TEST(UserCmdEngine, HeldForwardMovesThePlayerAndThePredictionMeetsTheSnapshot) {
       EXPECT_NEAR(moved.origin[i], predicted.origin[i], 0.01f) << i;
     }
     SV_WaitServer();
-    EXPECT_EQ(g_notified, (std::vector<uint32_t>{first, second, first}));
+    EXPECT_EQ(g_notified, (std::vector<uint32_t>{notifies[0], notifies[1], notifies[0], notifies[2], notifies[3]}));
     Cmd_SetButtonNotifyHook(Scr_NotifyEntityNum);
-    ScrString_RemoveRefToString(first);
-    ScrString_RemoveRefToString(second);
+    for (int32_t i = 0; i < 4; ++i) {
+      Cmd_RemoveButtonNotify(-1, Key_GetCommandName(indices[i]), names[i]);
+      ScrString_RemoveRefToString(notifies[i]);
+    }
     CL_SetFrameCommandsSuppressed(false);
     Com_ShutdownGame("EXE_SHUTDOWN");
   });

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "bgame/bg_ammo.h"
+#include "bgame/bg_weapon_states.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_input_buttons.h"
@@ -511,6 +513,54 @@ TEST_F(UserCmds, TheClientGamesValuesRideInEveryCommandAndTheRingCopiesTheWholeR
   UserCmd stored{};
   ASSERT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &stored));
   EXPECT_EQ(std::memcmp(&stored, &ca()->cmds[ca()->cmdNumber & (CL_CMD_BACKUP - 1)], sizeof(UserCmd)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UserCmds, TheAccessibleAkimboTriggerPicksTheHandThatFires) {
+  Dvar_RegisterBool("cl_accessibilityAkimboEnabled", true, 64);
+  const AmmoKey key = BG_GetClipIndexForWeapon(0, false);
+  enum Clip { NO_ENTRY, LEFT_LOADED, LEFT_EMPTY };
+  struct Case {
+    const char* name;
+    bool held, pressed;
+    int32_t akimbo;
+    uint32_t rightState, leftState;
+    Clip clip;
+    uint32_t bits;
+  };
+  const Case cases[] = {
+      {"not held", false, false, 1, WS_READY, WS_READY, LEFT_LOADED, 0},
+      {"right hand firing", true, false, 1, WS_FIRING, WS_READY, LEFT_LOADED, BUTTON_SECOND_FIRE},
+      {"left hand firing", true, false, 1, WS_READY, WS_FIRING_SECOND_BUTTON, LEFT_LOADED, BUTTON_ATTACK},
+      {"only held", true, false, 1, WS_READY, WS_READY, LEFT_LOADED, 0},
+      {"pressed, no clip entry", false, true, 1, WS_READY, WS_READY, NO_ENTRY, BUTTON_ATTACK},
+      {"pressed, left hand loaded", false, true, 1, WS_READY, WS_READY, LEFT_LOADED, BUTTON_SECOND_FIRE},
+      {"pressed, left hand empty", true, true, 1, WS_READY, WS_READY, LEFT_EMPTY, BUTTON_ATTACK},
+      {"one gun", true, true, 0, WS_FIRING, WS_READY, LEFT_LOADED, 0},
+  };
+  for (const Case& c : cases) {
+    PlayerState& ps = ca()->ps;
+    ps = PlayerState{};
+    ps.dualWieldActive = c.akimbo;
+    ps.weaponHands[0].weaponState = c.rightState;
+    ps.weaponHands[1].weaponState = c.leftState;
+    for (ClipEntry& e : ps.clips) e.key.index = 999;
+    if (c.clip != NO_ENTRY) {
+      ps.clips[3].key = key;
+      ps.clips[3].count[1] = c.clip == LEFT_LOADED ? 5 : 0;
+    }
+    InputButton* b = IN_GetButton(0, KB_ADS_AKIMBO);
+    b->active = c.held ? 1 : 0;
+    b->wasPressed = c.pressed ? 1 : 0;
+    UserCmd cmd{};
+    CL_AkimboTriggerButtons(0, &cmd);
+    EXPECT_EQ(cmd.buttons, c.bits) << c.name;
+    EXPECT_EQ(b->wasPressed, 0) << c.name;
+  }
+  IN_ResetButtons(0);
 }
 
 }  // namespace
