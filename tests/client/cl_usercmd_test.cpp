@@ -564,3 +564,24 @@ TEST_F(UserCmds, TheAccessibleAkimboTriggerPicksTheHandThatFires) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UserCmds, TheAngleKeysTurnByEachClientFramesOwnDuration) {
+  CL_SetCommandFrameTime(0, 0);
+  press(KB_RIGHT, 'd');
+  const uint32_t frames[] = {100, 20};
+  for (uint32_t msec : frames) {
+    CL_GetStatic()->frameTimeMs = msec;
+    EXPECT_EQ(CL_GetClientFrameMsec(), static_cast<int32_t>(msec));
+    const float yaw = ca()->viewAngles[1];
+    ShimClock_AdvanceMs(msec);
+    CL_CreateNewCommands(0);
+    // "cl_yawspeed" 140 degrees a second over the frame.
+    EXPECT_NEAR(ca()->viewAngles[1], yaw - 140.0f * static_cast<float>(msec) / 1000.0f, 1e-3f) << msec;
+  }
+  release(KB_RIGHT, 'd');
+  CL_GetStatic()->frameTimeMs = 0;
+}
+
+}  // namespace
