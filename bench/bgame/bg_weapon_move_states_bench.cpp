@@ -58,7 +58,7 @@ void passes(benchmark::State& state, bool melee, int32_t period) {
   pm.ps = ps.get();
   pm.handler = PMOVE_HANDLER_SERVER;
   pm.cmd.weapon = weapon;
-  pm.cmd.meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
+  pm.cmd.aimTarget = static_cast<uint16_t>(ENTITYNUM_NONE);
   PmoveLocals pml{};
   pml.msec = 50;
   pml.frametime = 0.05f;

@@ -26,14 +26,14 @@ const std::vector<UserCmd>& commands() {
     std::vector<UserCmd> v(COMMANDS);
     std::mt19937 rng(7);
     UserCmd c{};
-    c.meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
+    c.aimTarget = static_cast<uint16_t>(ENTITYNUM_NONE);
     for (UserCmd& out : v) {
       c.serverTime += 50;
       const uint32_t r = rng();
       if (r % 4 != 0) c.angles[1] = (c.angles[1] + static_cast<int32_t>(r % 200) - 100) & 0xFFFF;
       if (r % 8 == 0) c.angles[0] = (c.angles[0] + static_cast<int32_t>((r >> 8) % 60) - 30) & 0xFFFF;
-      if (r % 16 == 0) c.forwardmove = static_cast<int8_t>(((r >> 12) % 3) * 127 - 127);
-      if (r % 32 == 0) c.rightmove = static_cast<int8_t>(((r >> 16) % 3) * 127 - 127);
+      if (r % 16 == 0) c.forwardMove = static_cast<int8_t>(((r >> 12) % 3) * 127 - 127);
+      if (r % 32 == 0) c.rightMove = static_cast<int8_t>(((r >> 16) % 3) * 127 - 127);
       if (r % 64 == 0) c.buttons ^= 1u << ((r >> 20) % 27);
       out = c;
     }

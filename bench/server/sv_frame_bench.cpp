@@ -117,7 +117,7 @@ void BM_ServerFrame(benchmark::State& state) {
   static BenchLevel level;
   for (auto& ticks : g_stageTicks) ticks.store(0);
   UserCmd cmd{};
-  cmd.forwardmove = 127;
+  cmd.forwardMove = 127;
   cmd.serverTime = SV_FrameWords()->serverTime.load();
   for (auto _ : state) {
     cmd.serverTime += 50;

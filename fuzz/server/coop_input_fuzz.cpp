@@ -46,7 +46,7 @@ void fillTables() {
     MSG_Init(&d, data, sizeof(data));
     UserCmd cmd{};
     cmd.serverTime = 300 + 50 * n;
-    cmd.forwardmove = 10;
+    cmd.forwardMove = 10;
     MSG_WriteCoopUsercmd(&d, &base, &cmd);
     base = cmd;
     MSG_WriteLong(&m, n);

@@ -168,11 +168,11 @@ void PM_CheckDodge(Pmove* pm, PmoveLocals* pml) {
     return;
   }
 
-  const int32_t f = cmd->forwardmove;
-  const int32_t r = cmd->rightmove;
+  const int32_t f = cmd->forwardMove;
+  const int32_t r = cmd->rightMove;
   uint32_t direction = DODGE_FORWARD;
   const bool byStick = stickRequest(f, r, airborne, &direction) && held;
-  const bool byTap = tapRequest(cmd->doubleTapDirection, f, r, airborne, &direction);
+  const bool byTap = tapRequest(cmd->doubleTap, f, r, airborne, &direction);
   if (byStick || byTap) {
     bool onLadder = false;
     if (!PM_CanDodge(ps, cmd, airborne, byTap, &onLadder)) {
@@ -208,16 +208,16 @@ float PM_DodgeAcceleration(const PlayerState* ps) {
   return (ps->dodgeFlags & DODGE_FLAG_FROM_AIR) ? DODGE_AIR_ACCEL : DODGE_GROUND_ACCEL;
 }
 
-void PM_DodgeOverrideMove(Pmove* pm, int8_t* forwardmove, int8_t* rightmove) {
+void PM_DodgeOverrideMove(Pmove* pm, int8_t* forwardMove, int8_t* rightMove) {
   const PlayerState* ps = pm->ps;
   if (!dodging(ps)) return;
-  if (!(ps->dodgeFlags & DODGE_FLAG_FROM_AIR) && *forwardmove > 0) *forwardmove = 0;
+  if (!(ps->dodgeFlags & DODGE_FLAG_FROM_AIR) && *forwardMove > 0) *forwardMove = 0;
   if (!(ps->dodgeFlags & DODGE_FLAG_DOUBLE_TAP)) return;
   switch (ps->dodgeDirection) {
-    case DODGE_FORWARD: *forwardmove = 127; break;
-    case DODGE_BACK: *forwardmove = -127; break;
-    case DODGE_LEFT: *rightmove = -127; break;
-    case DODGE_RIGHT: *rightmove = 127; break;
+    case DODGE_FORWARD: *forwardMove = 127; break;
+    case DODGE_BACK: *forwardMove = -127; break;
+    case DODGE_LEFT: *rightMove = -127; break;
+    case DODGE_RIGHT: *rightMove = 127; break;
     default: break;
   }
 }

@@ -71,7 +71,7 @@ void PM_DodgeMoveScale(Pmove* pm, float* inOutScale);
 float PM_DodgeAcceleration(const PlayerState* ps);
 // The move input while dodging: a ground dodge drops a forward push, a
 // double-tapped one is pushed fully its way.
-void PM_DodgeOverrideMove(Pmove* pm, int8_t* forwardmove, int8_t* rightmove);
+void PM_DodgeOverrideMove(Pmove* pm, int8_t* forwardMove, int8_t* rightMove);
 // A plane too steep for a dodge to climb.
 bool PM_DodgeBlocksClimb(const float* normal);
 // For a while after a dodge, a fast player in the air is slowed down.

@@ -100,8 +100,8 @@ float walkAcceleration(const Pmove* pm, const PmoveLocals* pml) {
 float wishFromInput(const Pmove* pm, PmoveLocals* pml, float scale) {
   float wishVel[3];
   for (int i = 0; i < 2; ++i)
-    wishVel[i] = pml->forward[i] * static_cast<float>(pm->cmd.forwardmove) +
-                 pml->right[i] * static_cast<float>(pm->cmd.rightmove);
+    wishVel[i] = pml->forward[i] * static_cast<float>(pm->cmd.forwardMove) +
+                 pml->right[i] * static_cast<float>(pm->cmd.rightMove);
   wishVel[2] = 0.0f;
   const float length = Vec3NormalizeTo(wishVel, pml->wishDir);
   return length * scale;
@@ -285,7 +285,7 @@ void PM_Accelerate(PlayerState* ps, const PmoveLocals* pml, const float* wishDir
 // ---------------------------------------------------------------------------
 
 float PM_CmdScale(const PlayerState* ps, const UserCmd* cmd) {
-  return PM_CmdScale3D(ps, static_cast<float>(cmd->forwardmove), static_cast<float>(cmd->rightmove), 0.0f);
+  return PM_CmdScale3D(ps, static_cast<float>(cmd->forwardMove), static_cast<float>(cmd->rightMove), 0.0f);
 }
 
 float PM_CmdScale3D(const PlayerState* ps, float forward, float right, float up) {
@@ -299,8 +299,8 @@ float PM_CmdScale3D(const PlayerState* ps, float forward, float right, float up)
 
 float PM_CmdScaleWalk(const Pmove* pm, const UserCmd* cmd) {
   const PlayerState* ps = pm->ps;
-  const float forward = static_cast<float>(cmd->forwardmove);
-  const float right = static_cast<float>(cmd->rightmove);
+  const float forward = static_cast<float>(cmd->forwardMove);
+  const float right = static_cast<float>(cmd->rightMove);
   const float f = forward < 0.0f ? forward * PM_BACKWARD_SCALE : forward;
   const float r = right * PM_STRAFE_SCALE;
   const float most = std::max(std::fabs(f), std::fabs(r));
@@ -363,12 +363,12 @@ void PM_WalkMove(Pmove* pm, PmoveLocals* pml) {
   if (ps->pmFlags & PMF_JUMPING) Jump_ApplySlowdown(ps);
   // The sprint's strafe cut holds for this move only: later slices of the
   // command start again from the command's own input.
-  const int8_t rightmove = pm->cmd.rightmove;
+  const int8_t rightMove = pm->cmd.rightMove;
   if (ps->pmFlags & PMF_SPRINT)
-    pm->cmd.rightmove = static_cast<int8_t>(static_cast<float>(rightmove) * PM_SPRINT_STRAFE_SCALE);
+    pm->cmd.rightMove = static_cast<int8_t>(static_cast<float>(rightMove) * PM_SPRINT_STRAFE_SCALE);
   if (Jump_Check(pm, pml)) {
     PM_AirMove(pm, pml);
-    pm->cmd.rightmove = rightmove;
+    pm->cmd.rightMove = rightMove;
     return;
   }
   PM_Friction(pm, pml);
@@ -390,7 +390,7 @@ void PM_WalkMove(Pmove* pm, PmoveLocals* pml) {
   if (slick(pm, pml)) ps->velocity[2] -= static_cast<float>(ps->gravity) * pml->frametime;
   PM_ProjectOnPlane(ps->velocity, pml->groundTrace.normal, ps->velocity);
   Vec3Mad(ps->velocity, pml->frametime, ps->pushVelocity, ps->velocity);
-  pm->cmd.rightmove = rightmove;
+  pm->cmd.rightMove = rightMove;
   if (ps->velocity[0] == 0.0f && ps->velocity[1] == 0.0f) return;
   PM_StepSlideMove(pm, pml, false, true);
 }

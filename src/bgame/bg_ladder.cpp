@@ -51,7 +51,7 @@ void noclipFriction(PlayerState* ps, const PmoveLocals* pml) {
 }
 
 float upInput(const UserCmd* cmd) {
-  return static_cast<float>(std::clamp(static_cast<int32_t>(cmd->upMove) - cmd->downMove, -128, 127));
+  return static_cast<float>(std::clamp(static_cast<int32_t>(cmd->fireValue) - cmd->adsValue, -128, 127));
 }
 
 void accelerateAndMove(PlayerState* ps, PmoveLocals* pml, const float* wish, float scale, bool fast) {
@@ -104,7 +104,7 @@ void PM_CheckLadder(Pmove* pm, PmoveLocals* pml) {
   Vec3Mad(ps->origin, reach, dir, end);
   TraceResult hit;
   PM_TraceAndTouch(pm, &hit, ps->origin, end, &probe, ps->clientNum, pm->tracemask);
-  if (ladderHit(hit) && (!pml->walking || pm->cmd.forwardmove > 0)) {
+  if (ladderHit(hit) && (!pml->walking || pm->cmd.forwardMove > 0)) {
     if (onLadder && !validRef(ps->groundRefEntityNum)) {
       pml->groundTrace.surfaceFlags = hit.surfaceFlags;
       return;
@@ -138,11 +138,11 @@ void PM_LadderMove(Pmove* pm, PmoveLocals* pml) {
   Vec3Mad(pml->right, -Vec3Dot(n, pml->right), n, pml->right);
 
   const float scale = PM_CmdScale(ps, &pm->cmd);
-  const float forward = static_cast<float>(pm->cmd.forwardmove);
-  const float side = static_cast<float>(pm->cmd.rightmove);
+  const float forward = static_cast<float>(pm->cmd.forwardMove);
+  const float side = static_cast<float>(pm->cmd.rightMove);
   float wish[3] = {0.0f, 0.0f, 0.0f};
-  if (pm->cmd.forwardmove != 0) wish[2] = 0.5f * climb * scale * forward;
-  if (pm->cmd.rightmove != 0) Vec3Mad(wish, 0.2f * scale * side, pml->right, wish);
+  if (pm->cmd.forwardMove != 0) wish[2] = 0.5f * climb * scale * forward;
+  if (pm->cmd.rightMove != 0) Vec3Mad(wish, 0.2f * scale * side, pml->right, wish);
 
   const bool onMover = validRef(ps->groundRefEntityNum);
   float moverOrigin[3], moverAngles[3];
@@ -163,12 +163,12 @@ void PM_LadderMove(Pmove* pm, PmoveLocals* pml) {
   const float wishSpeed = Vec3NormalizeTo(wish, dir);
   PM_Accelerate(ps, pml, dir, wishSpeed, PM_LADDER_ACCEL);
 
-  if (pm->cmd.forwardmove == 0) {
+  if (pm->cmd.forwardMove == 0) {
     const float slow = static_cast<float>(ps->gravity) * pml->frametime;
     if (ps->velocity[2] > 0.0f) ps->velocity[2] = std::max(ps->velocity[2] - slow, 0.0f);
     else ps->velocity[2] = std::min(ps->velocity[2] + slow, 0.0f);
   }
-  if (pm->cmd.rightmove == 0) {
+  if (pm->cmd.rightMove == 0) {
     float r[3] = {pml->right[0], pml->right[1], 0.0f};
     Vec3Normalize(r);
     const float s = ps->velocity[0] * r[0] + ps->velocity[1] * r[1];
@@ -211,8 +211,8 @@ void PM_NoclipMove(Pmove* pm, PmoveLocals* pml) {
   PlayerState* ps = pm->ps;
   ps->viewHeightTarget = PM_MechStandViewHeight(ps);
   noclipFriction(ps, pml);
-  const float f = static_cast<float>(pm->cmd.forwardmove);
-  const float s = static_cast<float>(pm->cmd.rightmove);
+  const float f = static_cast<float>(pm->cmd.forwardMove);
+  const float s = static_cast<float>(pm->cmd.rightMove);
   const float u = upInput(&pm->cmd);
   const float scale = PM_CmdScale3D(ps, f, s, u);
   float wish[3];
@@ -226,8 +226,8 @@ void PM_NoclipMove(Pmove* pm, PmoveLocals* pml) {
 void PM_FlyMove(Pmove* pm, PmoveLocals* pml) {
   PlayerState* ps = pm->ps;
   ps->viewHeightTarget = PM_MechStandViewHeight(ps);
-  float f = static_cast<float>(pm->cmd.forwardmove);
-  float s = static_cast<float>(pm->cmd.rightmove);
+  float f = static_cast<float>(pm->cmd.forwardMove);
+  float s = static_cast<float>(pm->cmd.rightMove);
   float u = upInput(&pm->cmd);
   if (f == 0.0f && s == 0.0f && u == 0.0f) {
     Vec3Clear(ps->velocity);

@@ -144,8 +144,8 @@ void PM_CrashLand(Pmove* pm, PmoveLocals* pml) {
 
 float PM_GetBobMaxSpeed(const Pmove* pm, bool aimWalk, bool sprint) {
   const PlayerState* ps = pm->ps;
-  const int8_t forward = pm->cmd.forwardmove;
-  const int8_t right = pm->cmd.rightmove;
+  const int8_t forward = pm->cmd.forwardMove;
+  const int8_t right = pm->cmd.rightMove;
   float f = 1.0f;
   if (forward == 0 && right != 0) f = 0.85f;
   else if (forward != 0 && right != 0) f = forward < 0 ? 0.78625f : 0.925f;
@@ -227,7 +227,7 @@ void PM_UpdateFootsteps(Pmove* pm, PmoveLocals* pml) {
     PM_TurnScuff(pm, pml, true);
     return;
   }
-  if (pm->cmd.forwardmove == 0 && pm->cmd.rightmove == 0) return;
+  if (pm->cmd.forwardMove == 0 && pm->cmd.rightMove == 0) return;
   const bool aimWalk = (ps->pmFlags & PMF_AIM_WALK) != 0;
   const bool sprint = (ps->pmFlags & PMF_SPRINT) != 0;
   const int32_t row = stance + ((ps->pmFlags & PMF_BACKWARDS) ? 4 : 0);

@@ -609,7 +609,7 @@ void Mantle_Start(Pmove* pm, PmoveLocals* pml, MantleCheck* check, uint32_t save
     const bool highJump = (ps->highJumpFlags & HIGH_JUMP_ACTIVE) != 0;
     const float maxRise = dvarValue(jump_dvars.jump_auto_mantle_max_z_vel, 0.0f);
     const float speed = horizontalSpeedAlong(ps, check->dir);
-    const bool pushing = speed > 0.0f || (speed == 0.0f && pm->cmd.forwardmove >= 1);
+    const bool pushing = speed > 0.0f || (speed == 0.0f && pm->cmd.forwardMove >= 1);
     const bool autoHigh = dvarOn(jump_dvars.high_jump_auto_mantle, false) && highJump && !slam &&
                           ps->velocity[2] <= maxRise;
     const bool autoJump =
@@ -839,8 +839,8 @@ void Mantle_CheckFallPhase(Pmove* pm, MantleCheck* check) {
 float Mantle_ComputeRate(Pmove* pm, const MantleCheck* check) {
   PlayerState* ps = pm->ps;
   float speed = horizontalSpeedAlong(ps, check->dir);
-  if (pm->cmd.forwardmove > 0)
-    speed = std::max(speed, static_cast<float>(pm->cmd.forwardmove) / 127.0f * RATE_FORWARD_SPEED);
+  if (pm->cmd.forwardMove > 0)
+    speed = std::max(speed, static_cast<float>(pm->cmd.forwardMove) / 127.0f * RATE_FORWARD_SPEED);
   float f;
   if (BG_HasPerk(ps, PERK_FASTMANTLE)) {
     speed = std::max(speed * dvarValue(perk_dvars.perk_mantleSpeedMultiplier, 1.0f), SPEED_PERK_MIN);

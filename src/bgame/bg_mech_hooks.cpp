@@ -49,8 +49,8 @@ bool PM_MechFriction(Pmove* pm, PmoveLocals* pml, float control, const float* ve
       forward[0] /= length;
       forward[1] /= length;
     }
-    const float fmove = pm->cmd.forwardmove;
-    const float rmove = pm->cmd.rightmove;
+    const float fmove = pm->cmd.forwardMove;
+    const float rmove = pm->cmd.rightMove;
     const float wish[2] = {forward[0] * fmove + pml->right[0] * rmove, forward[1] * fmove + pml->right[1] * rmove};
     push = (velocity[0] / speed * wish[0] + velocity[1] / speed * wish[1]) / MOVE_INPUT_FULL;
     push = std::clamp(push, 0.0f, 1.0f);

@@ -240,8 +240,8 @@ void BG_SteerRemoteMissile(float* angles, const UserCmd* cmd, int32_t msec) {
   const BgDvars& d = bg_dvars;
   const float seconds = static_cast<float>(msec) / 1000.0f;
   float change[3];
-  change[0] = static_cast<float>(cmd->missileSteer[0]) / -127.0f * seconds * d.missileRemoteSteerPitchRate->current.value;
-  change[1] = static_cast<float>(cmd->missileSteer[1]) / -127.0f * seconds * d.missileRemoteSteerYawRate->current.value;
+  change[0] = static_cast<float>(cmd->remotePitch) / -127.0f * seconds * d.missileRemoteSteerPitchRate->current.value;
+  change[1] = static_cast<float>(cmd->remoteYaw) / -127.0f * seconds * d.missileRemoteSteerYawRate->current.value;
   change[2] = 0.0f;
   // The change is made in the missile's own frame.
   Axis changeAxis, current, turned;

@@ -161,26 +161,46 @@ struct bounds {
 };
 static_assert(sizeof(bounds) == 24);
 
-// One frame of one player's input. The client input fills it; movement
-// rewrites serverTime to each slice's end.
+// The five values the client game sets each frame and every command carries
+// unchanged.
+struct UserCmdClientGameValues {
+  float values[3];
+  uint32_t words[2];
+};
+static_assert(sizeof(UserCmdClientGameValues) == 20);
+
+// One frame of one player's input, sixteen words. The client input fills
+// it; movement rewrites serverTime to each slice's end.
 struct UserCmd {
   int32_t serverTime;
   uint32_t buttons;
   int32_t angles[3];  // absolute pitch, yaw, roll in 65536ths of a turn
   uint32_t weapon;
-  uint32_t offhandSelect;
-  int8_t forwardmove;  // -127..127, negative backwards
-  int8_t rightmove;    // -127..127, positive right
-  uint8_t doubleTapDirection;  // 0 none, 1 forward, 2 back, 3 left, 4 right
-  uint8_t upMove;
-  uint8_t downMove;
-  uint8_t pad0;
-  uint16_t meleeChargeEnt;  // ENTITYNUM_NONE for none
-  uint8_t meleeChargeDist;
-  int8_t missileSteer[2];   // pitch, yaw
-  uint8_t pad1;
+  uint32_t offhand;
+  int8_t forwardMove;  // -127..127, negative backwards
+  int8_t rightMove;    // -127..127, positive right
+  uint8_t doubleTap;   // 0 none, 1 forward, 2 back, 3 left, 4 right
+  // Analog trigger amounts 0..127 (the pad's triggers or the held fraction
+  // of attack and throw); free flight reads them as up and down.
+  int8_t fireValue;
+  int8_t adsValue;
+  int8_t pitchMove;  // the pad's look axes, or the mouse steering a vehicle
+  int8_t yawMove;
+  uint8_t analogInput;  // 1 when a pad amount of this command is non-zero
+  UserCmdClientGameValues clientGameValues;
+  uint16_t aimTarget;  // aim assist's (and the melee charge's) entity, ENTITYNUM_NONE for none
+  uint8_t meleeDistance;
+  uint8_t selectX;  // location selection
+  uint8_t selectY;
+  uint8_t selectAngle;
+  int8_t remotePitch;  // remote-control and remote-missile steering
+  int8_t remoteYaw;
 };
-static_assert(sizeof(UserCmd) == 40);
+static_assert(sizeof(UserCmd) == 64);
+static_assert(offsetof(UserCmd, forwardMove) == 28);
+static_assert(offsetof(UserCmd, clientGameValues) == 36);
+static_assert(offsetof(UserCmd, aimTarget) == 56);
+static_assert(offsetof(UserCmd, remotePitch) == 62);
 
 // One queued event and its parameter.
 struct PlayerEvent {

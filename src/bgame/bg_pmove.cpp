@@ -38,8 +38,8 @@ constexpr uint32_t INPUT_LOCK_BUTTONS = 0x401B02;
 constexpr uint32_t PM_TIMER_FLAGS = PMF_TIME_LAND | PMF_TIME_KNOCKBACK | PMF_JUMPING;
 
 void zeroMove(UserCmd* cmd) {
-  cmd->forwardmove = 0;
-  cmd->rightmove = 0;
+  cmd->forwardMove = 0;
+  cmd->rightMove = 0;
 }
 
 bool isDead(const PlayerState* ps) { return ps->pmType >= PM_DEAD; }
@@ -127,8 +127,8 @@ void updateProneHold(Pmove* pm) {
     ps->pmFlags &= ~PMF_PRONE_MOVE_BLOCKED;
     return;
   }
-  const bool grew = moveGrew(pm->cmd.forwardmove, pm->oldcmd.forwardmove) ||
-                    moveGrew(pm->cmd.rightmove, pm->oldcmd.rightmove);
+  const bool grew = moveGrew(pm->cmd.forwardMove, pm->oldcmd.forwardMove) ||
+                    moveGrew(pm->cmd.rightMove, pm->oldcmd.rightMove);
   if (grew) {
     if (PM_WeaponAllowCrawlStage(pm)) {
       ps->pmFlags &= ~PMF_PRONE_MOVE_BLOCKED;
@@ -318,10 +318,10 @@ void Pmove_Step(Pmove* pm) {
   UserCmd* cmd = &pm->cmd;
 
   // 1-6: the input as the player's condition allows it.
-  if (ps->dodgeFlags & DODGE_FLAG_ACTIVE) PM_DodgeOverrideMove(pm, &cmd->forwardmove, &cmd->rightmove);
+  if (ps->dodgeFlags & DODGE_FLAG_ACTIVE) PM_DodgeOverrideMove(pm, &cmd->forwardMove, &cmd->rightMove);
   if (ps->pmFlags & PMF_MELEE_CHARGE) {
-    cmd->forwardmove = 127;
-    cmd->rightmove = 0;
+    cmd->forwardMove = 127;
+    cmd->rightMove = 0;
   }
   gateInput(pm);
   if (ps->inputLock) {
@@ -369,8 +369,8 @@ void Pmove_Step(Pmove* pm) {
   PM_UpdateAimSpreadScaleStage(pm, &pml);
   PM_UpdateViewAngles(pm, ps, static_cast<float>(pml.msec), cmd, pm->handler);
   AngleVectors(ps->viewAngles, pml.forward, pml.right, pml.up);
-  if (cmd->forwardmove < 0) ps->pmFlags |= PMF_BACKWARDS;
-  else if (cmd->forwardmove > 0 || cmd->rightmove != 0) ps->pmFlags &= ~PMF_BACKWARDS;
+  if (cmd->forwardMove < 0) ps->pmFlags |= PMF_BACKWARDS;
+  else if (cmd->forwardMove > 0 || cmd->rightMove != 0) ps->pmFlags &= ~PMF_BACKWARDS;
   if (isDead(ps)) zeroMove(cmd);
   if (proneLike && (ps->pmFlags & PMF_PRONE_MOVE_BLOCKED)) zeroMove(cmd);
   Mantle_ClearCheckFlags(ps);

@@ -79,14 +79,14 @@ void filterInput(Pmove* pm) {
   PlayerState* ps = pm->ps;
   UserCmd* cmd = &pm->cmd;
   if (!sliding(ps) || static_cast<int64_t>(ps->commandTime) - ps->slideTime >= SLIDE_INPUT_MS) return;
-  if (cmd->forwardmove < 0 && slideWeaponState(ps->weaponHands[0].weaponState)) cmd->forwardmove = -1;
+  if (cmd->forwardMove < 0 && slideWeaponState(ps->weaponHands[0].weaponState)) cmd->forwardMove = -1;
   if (ps->slideFlags & SLIDE_FLAG_SIDE_LEFT) {
-    if (cmd->rightmove > SLIDE_SIDE_THRESHOLD) cmd->rightmove = 0;
+    if (cmd->rightMove > SLIDE_SIDE_THRESHOLD) cmd->rightMove = 0;
   } else if (ps->slideFlags & SLIDE_FLAG_SIDE_RIGHT) {
-    if (cmd->rightmove < -SLIDE_SIDE_THRESHOLD) cmd->rightmove = 0;
-  } else if (cmd->rightmove < -SLIDE_SIDE_THRESHOLD) {
+    if (cmd->rightMove < -SLIDE_SIDE_THRESHOLD) cmd->rightMove = 0;
+  } else if (cmd->rightMove < -SLIDE_SIDE_THRESHOLD) {
     ps->slideFlags |= SLIDE_FLAG_SIDE_LEFT;
-  } else if (cmd->rightmove > SLIDE_SIDE_THRESHOLD) {
+  } else if (cmd->rightMove > SLIDE_SIDE_THRESHOLD) {
     ps->slideFlags |= SLIDE_FLAG_SIDE_RIGHT;
   }
 }
@@ -137,7 +137,7 @@ bool Slide_CanPowerSlide(Pmove* pm, PmoveLocals* pml) {
 bool Slide_ShouldStop(const Pmove* pm) {
   const PlayerState* ps = pm->ps;
   if (!enabled() || !sliding(ps) || !slideWeaponState(ps->weaponHands[0].weaponState)) return false;
-  if ((pm->cmd.buttons & SLIDE_ACTION_BUTTONS) || pm->cmd.forwardmove < 0 || !Slide_IsActive(pm)) return true;
+  if ((pm->cmd.buttons & SLIDE_ACTION_BUTTONS) || pm->cmd.forwardMove < 0 || !Slide_IsActive(pm)) return true;
   if (!ps->sprintButtonUpRequired && (pm->cmd.buttons & BUTTON_SPRINT)) return true;
   return !Slide_IsFastEnough(ps);
 }
@@ -147,7 +147,7 @@ bool Slide_KeepsSprintPose(const Pmove* pm) {
   const uint32_t state = ps->weaponHands[0].weaponState;
   if (state != WS_SLIDE_IN && !slideWeaponState(state)) return false;
   if (pm->cmd.buttons & (SLIDE_ACTION_BUTTONS | BUTTON_SLIDE)) return false;
-  if (pm->cmd.forwardmove < SPRINT_POSE_FORWARD) return false;
+  if (pm->cmd.forwardMove < SPRINT_POSE_FORWARD) return false;
   return (ps->weaponHands[0].weaponAnim & ~WEAPON_ANIM_TOGGLE) != WEAPON_ANIM_SLIDE;
 }
 
@@ -252,7 +252,7 @@ bool Slide_Update(Pmove* pm, PmoveLocals* pml) {
   if (Slide_ShouldStop(pm) && static_cast<int64_t>(ps->slideTime) - ps->commandTime > SLIDE_INPUT_MS) {
     ps->slideTime = ps->commandTime;
     const bool sprintFree = !(cmd->buttons & BUTTON_SPRINT) || ps->sprintButtonUpRequired;
-    if (cmd->forwardmove >= 0 && !(cmd->buttons & BUTTON_PRONE) && sprintFree && Slide_IsFastEnough(ps))
+    if (cmd->forwardMove >= 0 && !(cmd->buttons & BUTTON_PRONE) && sprintFree && Slide_IsFastEnough(ps))
       ps->slideTime += SLIDE_INPUT_MS;
   }
   if (Slide_IsActive(pm)) return false;

@@ -98,9 +98,9 @@ int32_t BG_GetSprintMeterAtEnd(const PlayerState* ps) {
 // Sprint start and stop
 // ---------------------------------------------------------------------------
 
-bool PM_SprintStartBlocked(const PlayerState* ps, int32_t forwardmove, uint32_t buttons) {
+bool PM_SprintStartBlocked(const PlayerState* ps, int32_t forwardMove, uint32_t buttons) {
   if (ps->pmFlags & PMF_LADDER) return true;
-  if (forwardmove <= PM_SPRINT_MIN_FORWARD) return true;
+  if (forwardMove <= PM_SPRINT_MIN_FORWARD) return true;
   const bool mantling = (ps->pmFlags & PMF_MANTLE) != 0;
   if (mantling && ((ps->eFlags & EF_CROUCHING) || (ps->mantle.flags & MANTLE_FLAG_CROUCH_AT_CONTACT))) return true;
   if (buttons & (mantling ? START_BLOCKING_BUTTONS_MANTLING : START_BLOCKING_BUTTONS)) return true;
@@ -111,12 +111,12 @@ bool PM_SprintStartBlocked(const PlayerState* ps, int32_t forwardmove, uint32_t 
   return (ps->pmFlags & PMF_SLIDE) != 0;
 }
 
-bool PM_SprintMustStop(const PlayerState* ps, int32_t forwardmove, uint32_t buttons) {
+bool PM_SprintMustStop(const PlayerState* ps, int32_t forwardMove, uint32_t buttons) {
   const bool swimming = (ps->pmFlags & PMF_SWIM) != 0;
   if (ps->pmFlags & AIM_OR_LADDER) return true;
   if (!swimming && (ps->pmFlags & PMF_SHELLSHOCK)) return true;
   const bool forcedDodge = (ps->dodgeFlags & 0x1) && (ps->dodgeFlags & DODGE_FORCED_DIRECTION);
-  if (forwardmove < PM_SPRINT_MIN_FORWARD + 1 && !forcedDodge) return true;
+  if (forwardMove < PM_SPRINT_MIN_FORWARD + 1 && !forcedDodge) return true;
   uint32_t stopping = STOPPING_BUTTONS;
   if (!swimming) stopping |= STANCE_BUTTONS;
   if (dvarOr(bg_dvars.player_sprintJumpAnimRate, 0.15f) <= 0.0f && !(ps->pmFlags & PMF_MANTLE))
@@ -131,7 +131,7 @@ bool PM_CanStartSprint(Pmove* pm) {
   PlayerState* ps = pm->ps;
   if (!(pm->cmd.buttons & BUTTON_SPRINT)) return false;
   if ((ps->pmFlags & PMF_NO_SPRINT) || ps->sprintButtonUpRequired) return false;
-  if (PM_SprintStartBlocked(ps, pm->cmd.forwardmove, pm->cmd.buttons)) return false;
+  if (PM_SprintStartBlocked(ps, pm->cmd.forwardMove, pm->cmd.buttons)) return false;
   if (!PM_CanStand(ps, pm)) return false;
   return BG_GetSprintTimeLeft(ps, ps->commandTime) > PM_SPRINT_MIN_START_MS;
 }
@@ -159,7 +159,7 @@ void PM_UpdateSprint(Pmove* pm, PmoveLocals*) {
                static_cast<int64_t>(ps->commandTime) - ps->sprintStartTime >= ps->sprintBudget) {
       PM_StopSprint(ps, pm);
       ps->sprintExhausted = 1;
-    } else if (PM_SprintMustStop(ps, pm->cmd.forwardmove, pm->cmd.buttons)) {
+    } else if (PM_SprintMustStop(ps, pm->cmd.forwardMove, pm->cmd.buttons)) {
       PM_StopSprint(ps, pm);
     }
     return;
@@ -183,7 +183,7 @@ uint16_t PM_StopMeleeCharge(PlayerState* ps) {
 bool PM_CanStartMeleeCharge(const Pmove* pm) {
   const PlayerState* ps = pm->ps;
   if (!chargeAllowedNow(pm) || PM_IsAirborne(pm)) return false;
-  const int32_t target = pm->cmd.meleeChargeEnt;
+  const int32_t target = pm->cmd.aimTarget;
   if (target < static_cast<int32_t>(ENTITYNUM_NONE)) {
     // The target's ground entity from its side's entity record; a target
     // without a record stands on nothing.
@@ -193,7 +193,7 @@ bool PM_CanStartMeleeCharge(const Pmove* pm) {
       return false;
     return true;
   }
-  return pm->cmd.meleeChargeDist != 0;
+  return pm->cmd.meleeDistance != 0;
 }
 
 void PM_StartMeleeCharge(Pmove* pm, PmoveLocals*) {
@@ -204,8 +204,8 @@ void PM_StartMeleeCharge(Pmove* pm, PmoveLocals*) {
     return;
   }
   ps->pmFlags |= PMF_MELEE_CHARGE;
-  ps->meleeChargeEnt = pm->cmd.meleeChargeEnt;
-  ps->meleeChargeDist = pm->cmd.meleeChargeDist;
+  ps->meleeChargeEnt = pm->cmd.aimTarget;
+  ps->meleeChargeDist = pm->cmd.meleeDistance;
 }
 
 bool PM_GetMeleeChargeTarget(const Pmove* pm, float* originOut, float* velocityOut) {

@@ -16,8 +16,8 @@ inline constexpr int32_t PM_SPRINT_MIN_FORWARD = 105;
 
 void PM_UpdateSprint(Pmove* pm, PmoveLocals* pml);
 bool PM_CanStartSprint(Pmove* pm);
-bool PM_SprintStartBlocked(const PlayerState* ps, int32_t forwardmove, uint32_t buttons);
-bool PM_SprintMustStop(const PlayerState* ps, int32_t forwardmove, uint32_t buttons);
+bool PM_SprintStartBlocked(const PlayerState* ps, int32_t forwardMove, uint32_t buttons);
+bool PM_SprintMustStop(const PlayerState* ps, int32_t forwardMove, uint32_t buttons);
 void PM_StopSprint(PlayerState* ps, Pmove* pm);
 int32_t BG_GetSprintTimeLeft(const PlayerState* ps, int32_t time);
 int32_t BG_GetSprintMeterAtEnd(const PlayerState* ps);

@@ -606,7 +606,7 @@ void PM_SetProneMoveBlocked(PlayerState* ps) {
 
 void PM_EnterProne(Pmove* pm, PmoveLocals* pml) {
   PlayerState* ps = pm->ps;
-  if (pm->cmd.forwardmove || pm->cmd.rightmove) {
+  if (pm->cmd.forwardMove || pm->cmd.rightMove) {
     ps->pmFlags &= ~PMF_PRONE_MOVE_BLOCKED;
     PM_ExitAds(ps);
   }

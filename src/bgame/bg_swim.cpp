@@ -159,13 +159,13 @@ void PM_SwimMove(Pmove* pm, PmoveLocals* pml) {
   const bool up = (buttons & SWIM_UP_BUTTONS) != 0;
   const bool down = !up && (buttons & SWIM_DOWN_BUTTONS) != 0;
   const bool vertical = up || down;
-  const bool noInput = pm->cmd.forwardmove == 0 && pm->cmd.rightmove == 0;
+  const bool noInput = pm->cmd.forwardMove == 0 && pm->cmd.rightMove == 0;
   if ((noInput && !vertical) || ps->pmType >= PM_DEAD) {
     PM_SwimFriction(pm, pml);
   } else {
     float wish[3];
-    const float f = static_cast<float>(pm->cmd.forwardmove) / 127.0f;
-    const float r = static_cast<float>(pm->cmd.rightmove) / 127.0f;
+    const float f = static_cast<float>(pm->cmd.forwardMove) / 127.0f;
+    const float r = static_cast<float>(pm->cmd.rightMove) / 127.0f;
     for (int i = 0; i < 3; ++i) wish[i] = pml->forward[i] * f + pml->right[i] * r;
     float vz = 0.0f;
     if (vertical) {

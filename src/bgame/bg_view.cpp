@@ -108,7 +108,7 @@ void PM_ClampProneViewPitch(PlayerState* ps) {
 
 void PM_UpdateProneYaw(Pmove* pm, PlayerState* ps, float msec, const UserCmd* cmd, uint8_t handler, float) {
   const float d = AngleDelta(ps->proneDirection, ps->viewAngles[1]);
-  const bool moving = cmd->forwardmove != 0 || cmd->rightmove != 0;
+  const bool moving = cmd->forwardMove != 0 || cmd->rightMove != 0;
   if (std::fabs(d) > PM_PRONE_BODY_LAG || (moving && d != 0.0f) || (cmd->buttons & BUTTON_PRONE)) {
     const float step = msec * PM_PRONE_TURN_RATE * 0.001f;
     float direction;

@@ -158,7 +158,7 @@ void PM_Weapon_UpdateAdsFlag(Pmove* pm) {
   } else if (!(ps->pmFlags & PMF_PRONE) || BG_PlayerAdsUsesViewMode(ps)) {
     ps->pmFlags |= PMF_ADS;
     if (ps->pmFlags & PMF_SPRINT) ps->weaponFlags |= WF_ADS_IN_ALT;
-  } else if (!(pm->oldcmd.buttons & BUTTON_ADS) || (pm->cmd.forwardmove == 0 && pm->cmd.rightmove == 0)) {
+  } else if (!(pm->oldcmd.buttons & BUTTON_ADS) || (pm->cmd.forwardMove == 0 && pm->cmd.rightMove == 0)) {
     // Prone: aiming stops the crawl, but a crawl under a held button goes on.
     ps->pmFlags |= PMF_ADS | PMF_PRONE_MOVE_BLOCKED;
   }
@@ -349,7 +349,7 @@ void PM_UpdateAimSpreadScale(Pmove* pm, const PmoveLocals* pml) {
       const float moveAdd = floatField(weapon, useAlt, WEAPON_FIELD_HIP_SPREAD_MOVE_ADD);
       if (moveAdd != 0.0f && ps->speed > 0) {
         const bool vertical = (ps->linkFlags & LINK_VERTICAL_SPREAD) != 0;
-        const bool moveInput = pm->cmd.forwardmove != 0 || pm->cmd.rightmove != 0;
+        const bool moveInput = pm->cmd.forwardMove != 0 || pm->cmd.rightMove != 0;
         float speedSq = 0.0f;
         if (moveInput || vertical) {
           speedSq = ps->velocity[0] * ps->velocity[0] + ps->velocity[1] * ps->velocity[1];

@@ -266,13 +266,13 @@ int32_t BG_GetMeleeQuickRaiseTime(const PlayerState* ps) {
 }
 
 void BG_ClearCmdMeleeCharge(UserCmd* cmd) {
-  cmd->meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
-  cmd->meleeChargeDist = 0;
+  cmd->aimTarget = static_cast<uint16_t>(ENTITYNUM_NONE);
+  cmd->meleeDistance = 0;
 }
 
 void BG_SetCmdMeleeCharge(const BgMeleeChargeTarget* target, UserCmd* cmd) {
-  cmd->meleeChargeEnt = target->entityNum;
-  cmd->meleeChargeDist = target->distance;
+  cmd->aimTarget = target->entityNum;
+  cmd->meleeDistance = target->distance;
 }
 
 bool BG_MeleeAnimLocksView(const PlayerState* ps, uint8_t) {

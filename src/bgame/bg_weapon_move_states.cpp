@@ -542,7 +542,7 @@ void PM_UpdateSwimForwardState(Pmove* pm) {
   switch (ps->swimForwardState) {
     case SWIM_FORWARD_NONE:
       if (!forward) return;
-      if (!(ps->pmFlags & PMF_SPRINT) && !(pm->cmd.buttons & BUTTON_SPRINT) && pm->cmd.forwardmove > SWIM_STRONG_FORWARD)
+      if (!(ps->pmFlags & PMF_SPRINT) && !(pm->cmd.buttons & BUTTON_SPRINT) && pm->cmd.forwardMove > SWIM_STRONG_FORWARD)
         set(SWIM_FORWARD_ON, now);
       else
         set(SWIM_FORWARD_WARMUP, now);

@@ -160,8 +160,8 @@ void startThrow(PlayerState* ps, int32_t shot) {
 // newly selected held weapon before the switch animation plays.
 void switchHeld(Pmove* pm) {
   PlayerState* ps = pm->ps;
-  if (hasWeapon(pm->cmd.offhandSelect) && BG_PlayerHasWeapon(ps, pm->cmd.offhandSelect))
-    ps->offhandWeapon = pm->cmd.offhandSelect;
+  if (hasWeapon(pm->cmd.offhand) && BG_PlayerHasWeapon(ps, pm->cmd.offhand))
+    ps->offhandWeapon = pm->cmd.offhand;
   PM_Weapon_OffhandSwitchHeld(ps);
 }
 
@@ -399,8 +399,8 @@ void PM_Weapon_CheckOffhand(Pmove* pm) {
       (!interruptible && inRange(s0, WS_NIGHTVISION_WEAR, WS_NIGHTVISION_REMOVE)))
     return;
 
-  if (hasWeapon(pm->cmd.offhandSelect) && BG_PlayerHasWeapon(ps, pm->cmd.offhandSelect))
-    ps->offhandWeapon = pm->cmd.offhandSelect;
+  if (hasWeapon(pm->cmd.offhand) && BG_PlayerHasWeapon(ps, pm->cmd.offhand))
+    ps->offhandWeapon = pm->cmd.offhand;
   if (PM_Weapon_CheckThrowback(pm)) return;
 
   if (kind == 0) {
@@ -599,7 +599,7 @@ void PM_Weapon_CheckOffhandRelease(Pmove* pm, PmoveLocals*, bool, int32_t hand) 
   if (!byteField(ps, offhand, WEAPON_FIELD_HOLD_AFTER_THROW) && BG_GetWeaponKind(offhand) != KIND_NO_OFFHAND_PICKUP_B &&
       PM_Weapon_OffhandButtonHeld(pm, button)) {
     if (cancelApplies(pm, offhand)) PM_Weapon_OffhandPutAway(pm);
-    else if (pm->cmd.offhandSelect != pm->oldcmd.offhandSelect) switchHeld(pm);
+    else if (pm->cmd.offhand != pm->oldcmd.offhand) switchHeld(pm);
     return;
   }
   if (!holdBudget) PM_Weapon_OffhandThrow(pm);
@@ -619,7 +619,7 @@ void PM_Weapon_OffhandRelease(Pmove* pm, PmoveLocals*) {
     if (cancelApplies(pm, offhand)) {
       PM_Weapon_OffhandEnd(pm);
       ps->grenadeTimeLeft = 0;
-    } else if (pm->cmd.offhandSelect == pm->oldcmd.offhandSelect) {
+    } else if (pm->cmd.offhand == pm->oldcmd.offhand) {
       ps->weaponHands[0].weaponDelay = 1;  // wait for the release
     } else {
       switchHeld(pm);

@@ -536,7 +536,7 @@ void PM_Weapon(Pmove* pm, PmoveLocals* pml) {
       PM_Weapon_SetAnim(ps, 0, 78);
     }
   }
-  if (((ps->pmFlags & PMF_PRONE) && (pm->cmd.forwardmove || pm->cmd.rightmove) && ps->adsFraction != 1.0f) ||
+  if (((ps->pmFlags & PMF_PRONE) && (pm->cmd.forwardMove || pm->cmd.rightMove) && ps->adsFraction != 1.0f) ||
       isMelee(h0.weaponState))
     ps->aimSpreadScale = 255.0f;
   for (int32_t hand = 0; hand < hands; ++hand) {

@@ -18,6 +18,13 @@ inline constexpr uint32_t CL_FRAME_MSEC_CAP = 200;
 inline constexpr uint32_t CL_DOUBLE_TAP_MSEC = 250;
 inline constexpr uint16_t CL_AIM_TARGET_NONE = 3999;
 
+// Command button bits only the client sets.
+inline constexpr uint32_t BUTTON_LOCATION_CONFIRM = 0x10000;
+inline constexpr uint32_t BUTTON_LOCATION_CANCEL = 0x20000;
+inline constexpr uint32_t BUTTON_CLIENT_GAME_FLAG = 0x400000;
+inline constexpr uint32_t BUTTON_VEHICLE_B = 0x800000;
+inline constexpr uint32_t BUTTON_GAMEPAD_ENABLED = 0x4000000;
+
 // ---- user commands ------------------------------------------------------------
 
 // Once per client-game frame: nothing while the local server runs paused;
@@ -34,8 +41,64 @@ void CL_FinishMove(int32_t localClientNum, UserCmd* cmd);
 // The server's override of the next command's buttons and weapons; only
 // once the client has finished its start.
 void CL_SetForcedCommand(int32_t localClientNum, uint32_t buttons, uint32_t weapon, uint32_t offhand);
-// The frame time the commands are timed by (the client frame sets it).
+// Tests: the client frame's duration the angle keys and aim assist use in
+// place of the client frame's own (0: the client frame's again).
 void CL_SetCommandFrameTime(uint32_t frameTime, int32_t clientFrameMsec);
+// The current client frame's duration in milliseconds.
+int32_t CL_GetClientFrameMsec();
+
+// ---- the gamepad ---------------------------------------------------------------
+
+// The pad's virtual axes: sticks -1..1, the attack axis 0..1.
+enum GamepadVirtualAxis : int32_t { VA_SIDE = 0, VA_FORWARD, VA_UP, VA_YAW, VA_PITCH, VA_ATTACK, VA_COUNT };
+// The pad layer's answers (a stand-in until the pad is read): whether the
+// local client's controller is connected, and a virtual axis's value.
+bool CL_IsGamepadConnected(int32_t localClientNum);
+float CL_GetGamepadAxisValue(int32_t localClientNum, int32_t axis);
+// Only with the gamepad enabled in the profile: the sticks, the triggers,
+// the aim and attack buttons, then aim assist turns the view.
+void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd);
+// The accessible akimbo trigger: which hand's fire bit the aim-akimbo
+// button gives.
+void CL_AkimboTriggerButtons(int32_t localClientNum, UserCmd* cmd);
+
+// What the command building asks of the client game, which sits above the
+// client and installs the row (null members: no melee weapons, no weapon
+// firing its other hand, no aim assist, no slowdown, no mech limp).
+struct ClMouseAim {
+  float frameSeconds;
+  float clientFrameSeconds;
+  float pitch;
+  float yaw;
+  uint32_t buttons;
+  uint16_t aimTarget;
+  uint8_t meleeDistance;
+};
+struct ClGamepadAim {
+  float frameSeconds;
+  float clientFrameSeconds;
+  float pitch;
+  float pitchAxis;
+  float pitchSpeedLimit;
+  float yaw;
+  float yawAxis;
+  float yawSpeedLimit;
+  float forwardAxis;
+  float sideAxis;
+  uint32_t buttons;
+  uint16_t aimTarget;
+  uint8_t meleeDistance;
+};
+struct ClCommandGameHooks {
+  bool (*weaponAttackIsMelee)(int32_t localClientNum, uint32_t weapon, bool alternate);
+  bool (*weaponFiresOtherHand)(uint32_t weapon, bool alternate);
+  void (*mouseAimAssist)(int32_t localClientNum, ClMouseAim* aim);
+  void (*gamepadAimAssist)(int32_t localClientNum, ClGamepadAim* aim);
+  void (*mouseSlowdown)(int32_t localClientNum, float* x, float* y);
+  void (*mechLimpCommand)(int32_t localClientNum, UserCmd* cmd);
+};
+void CL_SetCommandGameHooks(const ClCommandGameHooks* hooks);  // null: none
+const ClCommandGameHooks& CL_GetCommandGameHooks();
 
 // ---- the mouse ---------------------------------------------------------------
 

@@ -168,7 +168,7 @@ void CL_ResetLocalClient(int32_t n) {
   clientUi.localClientNum = n;
   clientUi.unlocksEnabled = 1;
   Cbuf_Execute(n, CL_ControllerIndexForLocalClient(n));
-  if (ClientActive* ca = CL_GetClientActive(n)) ca->usingAds = 0;
+  if (ClientActive* ca = CL_GetClientActive(n)) ca->adsToggle = 0;
 }
 
 void CL_ShutdownCGame() {

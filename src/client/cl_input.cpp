@@ -214,4 +214,6 @@ void IN_Frame() {
   }
   IN_ActivateMouse(0);
   IN_MouseMove();
+  // The pad is read only while the game has the focus.
+  if (gameWindowInFront()) IN_GamepadFrame();
 }

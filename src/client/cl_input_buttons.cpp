@@ -3,13 +3,13 @@
 #include "client/cl_input_buttons.h"
 
 #include "client/cl_key_commands.h"
+#include "client/cl_parse.h"
 #include "client/cl_public.h"
 
 namespace {
 
 struct InputButtonState {
   InputButton buttons[MAX_LOCAL_CLIENTS][NUM_INPUT_BUTTONS];
-  StanceKeyState stanceKeys[MAX_LOCAL_CLIENTS];
   uint32_t frameMsec;
   uint32_t frameTime;
 };
@@ -26,12 +26,12 @@ InputButton* IN_GetButton(int32_t localClientNum, int32_t slot) {
 void IN_ResetButtons(int32_t localClientNum) {
   if (localClientNum < 0 || localClientNum >= MAX_LOCAL_CLIENTS) return;
   for (InputButton& button : inputButtons.buttons[localClientNum]) button = InputButton{};
-  inputButtons.stanceKeys[localClientNum] = StanceKeyState{};
+  if (StanceKeyState* sk = CL_GetStanceKeyState(localClientNum)) *sk = StanceKeyState{};
 }
 
 StanceKeyState* CL_GetStanceKeyState(int32_t localClientNum) {
-  if (localClientNum < 0 || localClientNum >= MAX_LOCAL_CLIENTS) return nullptr;
-  return &inputButtons.stanceKeys[localClientNum];
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  return ca ? &ca->stanceKey : nullptr;
 }
 
 void IN_SetFrameTiming(uint32_t frameMsec, uint32_t frameTime) {

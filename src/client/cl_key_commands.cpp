@@ -185,11 +185,11 @@ void toggleCrouchUp(int32_t n, int32_t key) {
 void adsAkimboDown(int32_t n, int32_t key) {
   ClientActive* ca = clientActive(n);
   if (accessibleAkimboEnabled() && accessibleAkimboWeapon(ca->ps)) {
-    ca->usingAds = ca->usingAds ? 0 : 1;
+    ca->adsToggle = ca->adsToggle ? 0 : 1;
     down(n, KB_ADS_AKIMBO, key);
     return;
   }
-  ca->usingAds = 0;
+  ca->adsToggle = 0;
   down(n, KB_SPEED, key);
   down(n, KB_THROW, key);
   down(n, KB_ADS_AKIMBO, key);
@@ -266,12 +266,12 @@ void dispatch(int32_t n, int32_t index, int32_t key) {
   }
   switch (index) {
     case 13:  // +speed_throw: aiming by the button ends the latched aim
-      ca->usingAds = 0;
+      ca->adsToggle = 0;
       down(n, KB_SPEED, key);
       down(n, KB_THROW, key);
       break;
     case 14:
-      ca->usingAds = 0;
+      ca->adsToggle = 0;
       up(n, KB_SPEED, key);
       up(n, KB_THROW, key);
       break;
@@ -298,7 +298,7 @@ void dispatch(int32_t n, int32_t index, int32_t key) {
       if (!dvarEnabled("cl_freelook", true)) centerView(n);
       break;
     case 77:  // +toggleads_throw
-      ca->usingAds = ca->usingAds ? 0 : 1;
+      ca->adsToggle = ca->adsToggle ? 0 : 1;
       down(n, KB_THROW, key);
       break;
     case 78: up(n, KB_THROW, key); break;
@@ -313,8 +313,8 @@ void dispatch(int32_t n, int32_t index, int32_t key) {
       break;
     case 95: stanceCommand(n, CL_STANCE_PRONE, true); break;   // goprone
     case 96: stanceCommand(n, CL_STANCE_CROUCH, true); break;  // gocrouch
-    case KC_TOGGLEADS: ca->usingAds = ca->usingAds ? 0 : 1; break;
-    case 98: ca->usingAds = 0; break;  // leaveads
+    case KC_TOGGLEADS: ca->adsToggle = ca->adsToggle ? 0 : 1; break;
+    case 98: ca->adsToggle = 0; break;  // leaveads
     default: break;  // "+actionslot 5" to 8, zoom, scores, talk, menus, chat, votes, skip
   }
 }

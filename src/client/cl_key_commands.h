@@ -71,10 +71,6 @@ using ClKeyCommandObserver = void (*)(int32_t localClientNum, int32_t commandInd
                                       int32_t releaseFlag);
 void CL_SetKeyCommandObserver(ClKeyCommandObserver observer);
 
-// The stance key's bookkeeping beside ClientActive: the stance before the
-// press and the press's frame time (zeroed with the input buttons).
-struct StanceKeyState {
-  int32_t previousStance;
-  uint32_t stanceKeyTime;
-};
+// The stance key's bookkeeping in ClientActive (cl_parse.h).
+struct StanceKeyState;
 StanceKeyState* CL_GetStanceKeyState(int32_t localClientNum);  // null but for 0

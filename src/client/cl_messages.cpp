@@ -198,7 +198,7 @@ void CL_SaveClientFlags(MemFile* save, int32_t n) {
   const ClientActive* ca = CL_GetClientActive(n);
   if (!save || !ca) return;
   uint32_t flags = 0;
-  if (ca->usingAds) flags |= SAVE_FLAG_ADS_TOGGLE;
+  if (ca->adsToggle) flags |= SAVE_FLAG_ADS_TOGGLE;
   if (ca->clientGameFlag) flags |= SAVE_FLAG_CLIENT_GAME;
   MemFile_WriteData(save, sizeof(flags), &flags);
 }
@@ -209,7 +209,7 @@ void CL_RestoreClientFlags(MemFile* save, int32_t n) {
   uint32_t flags = 0;
   MemFile_ReadData(save, sizeof(flags), &flags);
   if (BG_GetAltWeapon(ca->weapon) == 0) flags &= ~SAVE_FLAG_CLIENT_GAME;
-  ca->usingAds = (flags & SAVE_FLAG_ADS_TOGGLE) ? 1 : 0;
+  ca->adsToggle = (flags & SAVE_FLAG_ADS_TOGGLE) ? 1 : 0;
   ca->clientGameFlag = (flags & SAVE_FLAG_CLIENT_GAME) ? 1 : 0;
   if (hooks.setClientGameFlag) hooks.setClientGameFlag(n, ca->clientGameFlag != 0);
 }

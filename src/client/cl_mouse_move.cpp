@@ -1,5 +1,6 @@
 // The mouse's share of the user command: the movement accumulated from the
 // cursor, filtered and accelerated, turns the view or strafes.
+#include <algorithm>
 #include <cmath>
 
 #include "client/cl_cmd_queue.h"
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr uint32_t PMF_NO_INPUT = 1u << 11;
+// The player state's other flags: the vehicles the mouse steers.
+constexpr uint32_t POF_MOUSE_STEERS_VEHICLE = 1u << 19;
+constexpr uint32_t POF_MOUSE_STEERS_DIRECT = 1u << 21;
 constexpr int32_t DISPLAY_FULLSCREEN = 0;
 constexpr int32_t DISPLAY_WINDOWED = 2;
 
@@ -37,6 +41,8 @@ float limitStep(float delta, float limitPerSecond, uint32_t frameMsec) {
   const float limit = static_cast<float>(frameMsec) * limitPerSecond / 1000.0f;
   return delta > limit ? limit : (delta < -limit ? -limit : delta);
 }
+
+void turnByMouse(ClientActive* ca, UserCmd* cmd, float mx, float my, uint32_t frameMsec);
 
 }  // namespace
 
@@ -100,21 +106,37 @@ void CL_GetMouseMovement(ClientActive* ca, float* outX, float* outY) {
   const float factor = (rate + dvarValue("sensitivity", 5.0f)) * scale;
   *outX = factor * mx;
   *outY = factor * my;
+  if (const auto slowdown = CL_GetCommandGameHooks().mouseSlowdown) slowdown(0, outX, outY);
 }
 
-void CL_MouseMove(UserCmd* cmd, float) {
+void CL_MouseMove(UserCmd* cmd, float frameSeconds) {
   const uint32_t frameMsec = IN_GetFrameMsec();
   ClientActive* ca = CL_GetClientActive(0);
   if (!ca || frameMsec == 0) return;
   float mx;
   float my;
   CL_GetMouseMovement(ca, &mx, &my);
-  ca->lastMousePitch = ca->lastMouseYaw = 0.0f;
+  ca->lastMousePitch = ca->lastMouseYaw = ca->lastMouseSpare = 0.0f;
   if (ca->ps.pmFlags & PMF_NO_INPUT) return;
-  if (mx == 0.0f && my == 0.0f) return;
+  if (mx != 0.0f || my != 0.0f) turnByMouse(ca, cmd, mx, my, frameMsec);
+  // Aim assist may pull the view on.
+  if (const auto assist = CL_GetCommandGameHooks().mouseAimAssist) {
+    ClMouseAim aim{frameSeconds, static_cast<float>(CL_GetClientFrameMsec()) / 1000.0f, ca->viewAngles[0],
+                   ca->viewAngles[1], cmd->buttons, cmd->aimTarget, cmd->meleeDistance};
+    assist(0, &aim);
+    ca->viewAngles[0] = aim.pitch;
+    ca->viewAngles[1] = aim.yaw;
+    cmd->aimTarget = aim.aimTarget;
+    cmd->meleeDistance = aim.meleeDistance;
+  }
+}
+
+namespace {
+
+void turnByMouse(ClientActive* ca, UserCmd* cmd, float mx, float my, uint32_t frameMsec) {
   const bool strafe = buttonActive(KB_STRAFE);
   if (strafe) {
-    cmd->rightmove = static_cast<int8_t>(clampMove(cmd->rightmove + roundHalfUp(mx * dvarValue("m_side", 0.25f))));
+    cmd->rightMove = static_cast<int8_t>(clampMove(cmd->rightMove + roundHalfUp(mx * dvarValue("m_side", 0.25f))));
   } else {
     const float yawDelta = limitStep(mx * dvarValue("m_yaw", 0.022f), ca->yawSpeedLimit, frameMsec);
     ca->viewAngles[1] -= yawDelta;
@@ -127,6 +149,20 @@ void CL_MouseMove(UserCmd* cmd, float) {
     ca->lastMousePitch = pitchDelta;
     ca->viewAngles[0] += pitchDelta;
   } else {
-    cmd->forwardmove = static_cast<int8_t>(clampMove(cmd->forwardmove - roundHalfUp(my * dvarValue("m_forward", 0.25f))));
+    cmd->forwardMove = static_cast<int8_t>(clampMove(cmd->forwardMove - roundHalfUp(my * dvarValue("m_forward", 0.25f))));
+  }
+  // A vehicle the mouse steers: its stick bytes follow the mouse.
+  if (ca->ps.otherFlags & POF_MOUSE_STEERS_DIRECT) {
+    cmd->yawMove = static_cast<int8_t>(clampMove(cmd->yawMove + roundHalfUp(-2.0f * mx)));
+    cmd->pitchMove = static_cast<int8_t>(clampMove(cmd->pitchMove + roundHalfUp(2.0f * my)));
+  } else if (ca->ps.otherFlags & POF_MOUSE_STEERS_VEHICLE) {
+    const float sensitivity = dvarValue("m_vehMouseSteerSensitivity", 2.0f);
+    const float yawSteer = std::clamp(mx * sensitivity, -127.0f, 127.0f);
+    cmd->yawMove = static_cast<int8_t>(-clampMove(cmd->yawMove + roundHalfUp(yawSteer)));
+    const float pitchSign = dvarValue("m_pitch", 0.022f) < 0.0f ? -1.0f : 1.0f;
+    const float pitchSteer = std::clamp(pitchSign * my * sensitivity, -127.0f, 127.0f);
+    cmd->pitchMove = static_cast<int8_t>(clampMove(cmd->pitchMove + roundHalfUp(pitchSteer)));
   }
 }
+
+}  // namespace

@@ -16,45 +16,58 @@ struct SoundObjectRecord;
 inline constexpr int32_t CL_CMD_BACKUP = 64;
 static_assert((CL_CMD_BACKUP & (CL_CMD_BACKUP - 1)) == 0, "the ring is indexed by masking");
 
+// The stance key's bookkeeping: the stance before the press and the
+// press's frame time (zeroed with the input buttons too).
+struct StanceKeyState {
+  int32_t previousStance;
+  uint32_t stanceKeyTime;
+};
+
+// One local client's input and its copy of the server's player state, in
+// the order the client keeps them; zeroed when the client state is reset.
 struct ClientActive {
-  uint8_t usingAds;  // the byte the client's reset clears
-  uint8_t pad[3];
-  int32_t serverTime;     // of the last snapshot read
-  uint32_t snapshotFlags;  // the byte the snapshot carried after the time
-  uint32_t snapshotSequence;
-  int32_t snapshotsRead;
-  PlayerState ps;          // the newest player state the server handed over
-  bool havePlayerState;
+  uint8_t adsToggle;  // the latched aim of the aim keys
   // Mouse movement of this and the previous input frame; the slot in use.
   int32_t mouseDx[2];
   int32_t mouseDy[2];
   int32_t mouseIndex;
-  float mouseSensitivityScale;  // set by the client game each frame (zoom); 0 counts as 1
-  // Set by the client game and the input code; read when a command is built.
-  int32_t stance;             // 0 stand, 1 crouch, 2 prone, 3 crouch from the stance key
   uint8_t stanceKeyPending;
-  uint8_t clientGameFlag;     // gives button 0x400000
+  int32_t stance;  // 0 stand, 1 crouch, 2 prone, 3 crouch from the stance key
+  StanceKeyState stanceKey;
+  // Set by the client game's setters; read when a command is built.
   uint32_t weapon;
   uint32_t offhand;
-  float pitchSpeedLimit;      // degrees per second, 0 none
+  uint8_t clientGameFlag;  // gives button 0x400000
+  UserCmdClientGameValues clientGameValues;  // copied into every command
+  float mouseSensitivityScale;  // zoom; 0 counts as 1
+  float pitchSpeedLimit;  // degrees per second, 0 none
   float yawSpeedLimit;
-  uint32_t pendingButtons;    // or-ed into the next command, then cleared
-  float viewAngles[3];        // the angles the client aims with (degrees)
-  float lastMousePitch;
+  uint32_t pendingButtons;  // or-ed into the next command, then cleared
+  float viewTargetBlend;
+  float viewAngles[3];  // the angles the client aims with (degrees)
+  float lastMousePitch;  // the mouse's share of the last command
   float lastMouseYaw;
+  float lastMouseSpare;  // cleared with them
   UserCmd cmds[CL_CMD_BACKUP];
-  int32_t cmdNumber;          // the newest command, 0 none
-  int32_t lastDeliveredCmd;   // the newest command the server ran
+  int32_t cmdNumber;         // the newest command, 0 none
+  int32_t lastDeliveredCmd;  // the newest command the server ran
   uint32_t forcedCmdPending;
   uint32_t forcedButtons;
   uint32_t forcedWeapon;
   uint32_t forcedOffhand;
+  PlayerState ps;  // the newest player state the server handed over
   // The co-operative client's records: the next record's packet number,
   // the newest user command counted as sent and the base the next one is
   // coded against (all zero before the first).
   int32_t coopPacketNumber;
   int32_t coopLastSentCmdNumber;
   UserCmd coopBaseCmd;
+  // What the last server message said.
+  int32_t serverTime;  // of the last snapshot read
+  uint32_t snapshotFlags;  // the byte the snapshot carried after the time
+  uint32_t snapshotSequence;
+  int32_t snapshotsRead;
+  bool havePlayerState;
 };
 ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
 // The server time of the last snapshot read, taken under the lock the

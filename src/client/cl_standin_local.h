@@ -19,6 +19,10 @@ struct ClientStandInState {
   bool mouseActive;
   ClientInputButton buttons[STANDIN_MAX_BUTTONS];
   int32_t buttonCount;
+  // The pad: connected, and its virtual axes.
+  bool gamepadConnected;
+  float gamepadAxes[6];
+  int32_t gamepadFramesRun;
 };
 
 extern ClientStandInState clStandIn;

@@ -20,12 +20,10 @@ namespace {
 
 constexpr uint32_t PMF_NO_INPUT = 1u << 11;
 constexpr uint32_t PMF_REMOTE_CONTROL = 1u << 19;
-constexpr uint32_t BUTTON_CLIENT_GAME = 0x400000;
-constexpr uint32_t BUTTON_GAMEPAD = 0x4000000;
 
 struct CommandTiming {
   uint32_t lastCmdTime;
-  int32_t clientFrameMsec;
+  int32_t clientFrameMsecOverride;  // a test's frame duration, 0 none
   bool suppressed;  // a test hands its own commands over
 };
 CommandTiming timing;
@@ -46,7 +44,12 @@ int32_t clampMove(int32_t v) { return v < -127 ? -127 : (v > 127 ? 127 : v); }
 
 }  // namespace
 
-void CL_SetCommandFrameTime(uint32_t, int32_t clientFrameMsec) { timing.clientFrameMsec = clientFrameMsec; }
+void CL_SetCommandFrameTime(uint32_t, int32_t clientFrameMsec) { timing.clientFrameMsecOverride = clientFrameMsec; }
+
+int32_t CL_GetClientFrameMsec() {
+  if (timing.clientFrameMsecOverride > 0) return timing.clientFrameMsecOverride;
+  return static_cast<int32_t>(CL_GetStatic()->frameTimeMs);
+}
 
 void CL_SetFrameCommandsSuppressed(bool suppressed) { timing.suppressed = suppressed; }
 
@@ -68,7 +71,6 @@ void CL_CreateNewCommands(int32_t localClientNum) {
   if (msec > CL_FRAME_MSEC_CAP) msec = CL_FRAME_MSEC_CAP;
   timing.lastCmdTime = now;
   IN_SetFrameTiming(msec, now);
-  if (timing.clientFrameMsec <= 0) timing.clientFrameMsec = static_cast<int32_t>(msec);
   UserCmd cmd;
   CL_CreateCmd(&cmd, localClientNum);
   {
@@ -82,7 +84,7 @@ void CL_CreateNewCommands(int32_t localClientNum) {
 void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
   ClientActive* ca = CL_GetClientActive(localClientNum);
   std::memset(cmd, 0, sizeof(*cmd));
-  cmd->meleeChargeEnt = CL_AIM_TARGET_NONE;
+  cmd->aimTarget = CL_AIM_TARGET_NONE;
   if (!ca) return;
   if (Key_GetCatchers(localClientNum) & KEYCATCH_UI) {
     CL_StanceBits(localClientNum, cmd);
@@ -97,7 +99,13 @@ void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
   }
   CL_CmdButtons(localClientNum, cmd);
   CL_KeyMove(localClientNum, cmd);
-  CL_MouseMove(cmd, static_cast<float>(timing.clientFrameMsec) / 1000.0f);
+  const float frameSeconds = static_cast<float>(CL_GetClientFrameMsec()) / 1000.0f;
+  CL_MouseMove(cmd, frameSeconds);
+  if (CL_IsGamepadConnected(localClientNum))
+    CL_GamepadMove(localClientNum, frameSeconds, cmd);
+  else
+    cmd->analogInput = 0;
+  if (const auto limp = CL_GetCommandGameHooks().mechLimpCommand) limp(localClientNum, cmd);
   // However far the input turned, one command moves the pitch at most 90
   // degrees from where it was.
   if (ca->viewAngles[0] > pitchBefore + CL_MAX_PITCH_STEP) ca->viewAngles[0] = pitchBefore + CL_MAX_PITCH_STEP;
@@ -108,7 +116,7 @@ void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
 void CL_AdjustAngles(int32_t localClientNum) {
   ClientActive* ca = CL_GetClientActive(localClientNum);
   if (!ca) return;
-  float speed = static_cast<float>(timing.clientFrameMsec) / 1000.0f;
+  float speed = static_cast<float>(CL_GetClientFrameMsec()) / 1000.0f;
   if (active(localClientNum, KB_SPEED)) speed *= dvarValue("cl_anglespeedkey", 1.5f);
   if (!active(localClientNum, KB_STRAFE)) {
     const float yawSpeed = dvarValue("cl_yawspeed", 140.0f);
@@ -160,7 +168,7 @@ void CL_KeyMove(int32_t localClientNum, UserCmd* cmd) {
   if (ca->ps.pmFlags & PMF_NO_INPUT) return;
   // 3: aim
   const bool speed = active(localClientNum, KB_SPEED);
-  const bool adsToggle = ca->usingAds != 0;
+  const bool adsToggle = ca->adsToggle != 0;
   if (speed != adsToggle) cmd->buttons |= BUTTON_ADS;
   if (adsToggle && !speed) cmd->buttons |= BUTTON_AIM_TOGGLE;
   // 4: each product truncated before the sum
@@ -173,6 +181,10 @@ void CL_KeyMove(int32_t localClientNum, UserCmd* cmd) {
   side -= static_cast<int32_t>(127.0f * keyState(localClientNum, KB_MOVE_LEFT));
   int32_t forward = static_cast<int32_t>(127.0f * keyState(localClientNum, KB_FORWARD));
   forward -= static_cast<int32_t>(127.0f * keyState(localClientNum, KB_BACK));
+  int32_t fire = 0;
+  int32_t ads = 0;
+  if (active(localClientNum, KB_ATTACK)) fire = static_cast<int32_t>(127.0f * keyState(localClientNum, KB_ATTACK));
+  if (active(localClientNum, KB_THROW)) ads = static_cast<int32_t>(127.0f * keyState(localClientNum, KB_THROW));
   // 5: sprint
   InputButton* sprint = button(localClientNum, KB_SPRINT);
   if (sprint && (sprint->active || sprint->wasPressed)) {
@@ -181,20 +193,28 @@ void CL_KeyMove(int32_t localClientNum, UserCmd* cmd) {
   } else {
     cmd->buttons &= ~BUTTON_SPRINT;
   }
+  // 6: a melee weapon's attack is its melee
+  if (cmd->buttons & BUTTON_ATTACK) {
+    const auto isMelee = CL_GetCommandGameHooks().weaponAttackIsMelee;
+    if (isMelee && isMelee(localClientNum, ca->ps.weapon, (ca->ps.weaponFlags & WF_ALT_MODE) != 0))
+      cmd->buttons |= BUTTON_MELEE;
+  }
   // 7
-  cmd->forwardmove = static_cast<int8_t>(clampMove(forward));
-  cmd->rightmove = static_cast<int8_t>(clampMove(side));
-  cmd->doubleTapDirection = 0;
+  cmd->forwardMove = static_cast<int8_t>(clampMove(forward));
+  cmd->rightMove = static_cast<int8_t>(clampMove(side));
+  cmd->fireValue = static_cast<int8_t>(clampMove(fire));
+  cmd->adsValue = static_cast<int8_t>(clampMove(ads));
+  cmd->doubleTap = 0;
   // 8: double taps, keyboard only
   if (CL_IsGamepadEnabled(localClientNum)) return;
   ClientUIActive* ui = CL_GetClientUIActive(localClientNum);
   if (!ui) return;
-  const bool held[4] = {cmd->forwardmove > 0, cmd->forwardmove < 0, cmd->rightmove < 0, cmd->rightmove > 0};
+  const bool held[4] = {cmd->forwardMove > 0, cmd->forwardMove < 0, cmd->rightMove < 0, cmd->rightMove > 0};
   const uint32_t now = IN_GetFrameTime();
   for (int32_t dir = 0; dir < 4; ++dir) {
     if (held[dir] && !ui->tapHeld[dir]) {
       if (ui->tapTime[dir] != 0 && now - ui->tapTime[dir] < CL_DOUBLE_TAP_MSEC)
-        cmd->doubleTapDirection = static_cast<uint8_t>(1 + dir);
+        cmd->doubleTap = static_cast<uint8_t>(1 + dir);
       ui->tapTime[dir] = now;
     }
     ui->tapHeld[dir] = held[dir] ? 1 : 0;
@@ -205,18 +225,19 @@ void CL_FinishMove(int32_t localClientNum, UserCmd* cmd) {
   ClientActive* ca = CL_GetClientActive(localClientNum);
   if (!ca) return;
   cmd->weapon = ca->weapon;
-  cmd->offhandSelect = ca->offhand;
-  if (ca->clientGameFlag) cmd->buttons |= BUTTON_CLIENT_GAME;
-  if (CL_IsGamepadEnabled(localClientNum)) cmd->buttons |= BUTTON_GAMEPAD;
+  cmd->offhand = ca->offhand;
+  if (ca->clientGameFlag) cmd->buttons |= BUTTON_CLIENT_GAME_FLAG;
+  if (CL_IsGamepadEnabled(localClientNum)) cmd->buttons |= BUTTON_GAMEPAD_ENABLED;
   cmd->serverTime = CL_GetDeliveryServerTime();
   for (int32_t i = 0; i < 3; ++i)
     cmd->angles[i] = static_cast<int32_t>(std::floor(ca->viewAngles[i] * 182.04445f + 0.5f)) & 0xFFFF;
+  cmd->clientGameValues = ca->clientGameValues;
   cmd->buttons |= ca->pendingButtons;
   ca->pendingButtons = 0;
   if (ca->forcedCmdPending) {
     cmd->buttons = ca->forcedButtons;
     cmd->weapon = ca->forcedWeapon;
-    cmd->offhandSelect = ca->forcedOffhand;
+    cmd->offhand = ca->forcedOffhand;
     ca->forcedCmdPending = 0;
   }
 }

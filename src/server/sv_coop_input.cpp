@@ -418,7 +418,7 @@ void SV_CoopFixCommandWeapons(int32_t clientNum, UserCmd* cmd) {
   const GameClient* client = G_GetLocalClient(clientNum);
   if (!client || !cmd) return;
   if (!holdsWeapon(client->ps, cmd->weapon)) cmd->weapon = client->ps.weapon;
-  if (!holdsWeapon(client->ps, cmd->offhandSelect)) cmd->offhandSelect = client->ps.offhandWeapon;
+  if (!holdsWeapon(client->ps, cmd->offhand)) cmd->offhand = client->ps.offhandWeapon;
 }
 
 // ---------------------------------------------------------------------------

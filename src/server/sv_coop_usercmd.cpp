@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/error.h"
 
@@ -21,15 +22,28 @@ constexpr float FLOAT_SHORT_RANGE = 256.0f;
 constexpr int32_t TIME_BYTE_MAX = 255;
 constexpr int32_t BYTE_BITS = 8;
 
-// The fields after the change bit, in stream order, for the integer ones
-// this build's record holds; the places of the absent ones sit between.
+// The fields after the change bit, in stream order. The client game's five
+// words travel as floats, compared by their bits.
 bool sameFields(const UserCmd& a, const UserCmd& b) {
   return a.angles[0] == b.angles[0] && a.angles[1] == b.angles[1] && a.angles[2] == b.angles[2] &&
-         a.forwardmove == b.forwardmove && a.rightmove == b.rightmove &&
-         a.doubleTapDirection == b.doubleTapDirection && a.upMove == b.upMove && a.downMove == b.downMove &&
-         a.buttons == b.buttons && a.weapon == b.weapon && a.offhandSelect == b.offhandSelect &&
-         a.meleeChargeEnt == b.meleeChargeEnt && a.meleeChargeDist == b.meleeChargeDist &&
-         a.missileSteer[0] == b.missileSteer[0] && a.missileSteer[1] == b.missileSteer[1];
+         a.forwardMove == b.forwardMove && a.rightMove == b.rightMove &&
+         a.doubleTap == b.doubleTap && a.fireValue == b.fireValue && a.adsValue == b.adsValue &&
+         a.pitchMove == b.pitchMove && a.yawMove == b.yawMove &&
+         a.buttons == b.buttons && a.weapon == b.weapon && a.offhand == b.offhand &&
+         std::memcmp(&a.clientGameValues, &b.clientGameValues, sizeof(a.clientGameValues)) == 0 &&
+         a.aimTarget == b.aimTarget && a.meleeDistance == b.meleeDistance &&
+         a.remotePitch == b.remotePitch && a.remoteYaw == b.remoteYaw;
+}
+
+// The client game's values as the five floats of the stream.
+static_assert(sizeof(UserCmdClientGameValues) == COOP_CMD_FLOAT_COUNT * sizeof(float));
+float floatAt(const UserCmd& c, int32_t i) {
+  float f;
+  std::memcpy(&f, reinterpret_cast<const unsigned char*>(&c.clientGameValues) + i * sizeof(float), sizeof(f));
+  return f;
+}
+void setFloatAt(UserCmd* c, int32_t i, float f) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&c->clientGameValues) + i * sizeof(float), &f, sizeof(f));
 }
 
 void writeField(MsgBuffer* msg, uint32_t prev, uint32_t value, int32_t bits) {
@@ -106,23 +120,23 @@ void MSG_WriteCoopUsercmd(MsgBuffer* msg, const UserCmd* prev, UserCmd* cmd) {
   MSG_WriteBit1(msg);
   for (int32_t i = 0; i < 3; ++i)
     writeField(msg, static_cast<uint32_t>(prev->angles[i]), static_cast<uint32_t>(cmd->angles[i]), COOP_CMD_ANGLE_BITS);
-  writeField(msg, u8(prev->forwardmove), u8(cmd->forwardmove), BYTE_BITS);
-  writeField(msg, u8(prev->rightmove), u8(cmd->rightmove), BYTE_BITS);
-  writeField(msg, prev->doubleTapDirection, cmd->doubleTapDirection, COOP_CMD_DOUBLE_TAP_BITS);
-  writeField(msg, prev->upMove, cmd->upMove, COOP_CMD_UP_DOWN_BITS);
-  writeField(msg, prev->downMove, cmd->downMove, COOP_CMD_UP_DOWN_BITS);
-  // The two stick bytes this record lacks: unchanged.
-  MSG_WriteBit0(msg);
-  MSG_WriteBit0(msg);
+  writeField(msg, u8(prev->forwardMove), u8(cmd->forwardMove), BYTE_BITS);
+  writeField(msg, u8(prev->rightMove), u8(cmd->rightMove), BYTE_BITS);
+  writeField(msg, prev->doubleTap, cmd->doubleTap, COOP_CMD_DOUBLE_TAP_BITS);
+  writeField(msg, u8(prev->fireValue), u8(cmd->fireValue), COOP_CMD_UP_DOWN_BITS);
+  writeField(msg, u8(prev->adsValue), u8(cmd->adsValue), COOP_CMD_UP_DOWN_BITS);
+  writeField(msg, u8(prev->pitchMove), u8(cmd->pitchMove), BYTE_BITS);
+  writeField(msg, u8(prev->yawMove), u8(cmd->yawMove), BYTE_BITS);
   writeField(msg, prev->buttons, cmd->buttons, COOP_CMD_BUTTON_BITS);
   writeField(msg, prev->weapon, cmd->weapon, COOP_CMD_WEAPON_BITS);
-  writeField(msg, prev->offhandSelect, cmd->offhandSelect, COOP_CMD_WEAPON_BITS);
-  // The five floats this record lacks: unchanged.
-  for (int32_t i = 0; i < COOP_CMD_FLOAT_COUNT; ++i) MSG_WriteCoopFloat(msg, 0.0f, 0.0f);
-  writeField(msg, prev->meleeChargeEnt, cmd->meleeChargeEnt, COOP_CMD_MELEE_ENT_BITS);
-  writeField(msg, prev->meleeChargeDist, cmd->meleeChargeDist, BYTE_BITS);
-  writeField(msg, u8(prev->missileSteer[0]), u8(cmd->missileSteer[0]), BYTE_BITS);
-  writeField(msg, u8(prev->missileSteer[1]), u8(cmd->missileSteer[1]), BYTE_BITS);
+  writeField(msg, prev->offhand, cmd->offhand, COOP_CMD_WEAPON_BITS);
+  // The writer keeps what the reader will rebuild, so both copies agree.
+  for (int32_t i = 0; i < COOP_CMD_FLOAT_COUNT; ++i)
+    setFloatAt(cmd, i, MSG_WriteCoopFloat(msg, floatAt(*prev, i), floatAt(*cmd, i)));
+  writeField(msg, prev->aimTarget, cmd->aimTarget, COOP_CMD_MELEE_ENT_BITS);
+  writeField(msg, prev->meleeDistance, cmd->meleeDistance, BYTE_BITS);
+  writeField(msg, u8(prev->remotePitch), u8(cmd->remotePitch), BYTE_BITS);
+  writeField(msg, u8(prev->remoteYaw), u8(cmd->remoteYaw), BYTE_BITS);
 }
 
 void MSG_ReadCoopUsercmd(MsgBuffer* msg, const UserCmd* prev, UserCmd* out) {
@@ -138,20 +152,20 @@ void MSG_ReadCoopUsercmd(MsgBuffer* msg, const UserCmd* prev, UserCmd* out) {
   }
   for (int32_t i = 0; i < 3; ++i)
     c.angles[i] = static_cast<int32_t>(readField(msg, static_cast<uint32_t>(c.angles[i]), COOP_CMD_ANGLE_BITS));
-  c.forwardmove = static_cast<int8_t>(readField(msg, u8(c.forwardmove), BYTE_BITS));
-  c.rightmove = static_cast<int8_t>(readField(msg, u8(c.rightmove), BYTE_BITS));
-  c.doubleTapDirection = static_cast<uint8_t>(readField(msg, c.doubleTapDirection, COOP_CMD_DOUBLE_TAP_BITS));
-  c.upMove = static_cast<uint8_t>(readField(msg, c.upMove, COOP_CMD_UP_DOWN_BITS));
-  c.downMove = static_cast<uint8_t>(readField(msg, c.downMove, COOP_CMD_UP_DOWN_BITS));
-  readField(msg, 0, BYTE_BITS);  // the stick bytes: read and dropped
-  readField(msg, 0, BYTE_BITS);
+  c.forwardMove = static_cast<int8_t>(readField(msg, u8(c.forwardMove), BYTE_BITS));
+  c.rightMove = static_cast<int8_t>(readField(msg, u8(c.rightMove), BYTE_BITS));
+  c.doubleTap = static_cast<uint8_t>(readField(msg, c.doubleTap, COOP_CMD_DOUBLE_TAP_BITS));
+  c.fireValue = static_cast<int8_t>(readField(msg, u8(c.fireValue), COOP_CMD_UP_DOWN_BITS));
+  c.adsValue = static_cast<int8_t>(readField(msg, u8(c.adsValue), COOP_CMD_UP_DOWN_BITS));
+  c.pitchMove = static_cast<int8_t>(readField(msg, u8(c.pitchMove), BYTE_BITS));
+  c.yawMove = static_cast<int8_t>(readField(msg, u8(c.yawMove), BYTE_BITS));
   c.buttons = readField(msg, c.buttons, COOP_CMD_BUTTON_BITS);
   c.weapon = readField(msg, c.weapon, COOP_CMD_WEAPON_BITS);
-  c.offhandSelect = readField(msg, c.offhandSelect, COOP_CMD_WEAPON_BITS);
-  for (int32_t i = 0; i < COOP_CMD_FLOAT_COUNT; ++i) MSG_ReadCoopFloat(msg, 0.0f);  // read and dropped
-  c.meleeChargeEnt = static_cast<uint16_t>(readField(msg, c.meleeChargeEnt, COOP_CMD_MELEE_ENT_BITS));
-  c.meleeChargeDist = static_cast<uint8_t>(readField(msg, c.meleeChargeDist, BYTE_BITS));
-  c.missileSteer[0] = static_cast<int8_t>(readField(msg, u8(c.missileSteer[0]), BYTE_BITS));
-  c.missileSteer[1] = static_cast<int8_t>(readField(msg, u8(c.missileSteer[1]), BYTE_BITS));
+  c.offhand = readField(msg, c.offhand, COOP_CMD_WEAPON_BITS);
+  for (int32_t i = 0; i < COOP_CMD_FLOAT_COUNT; ++i) setFloatAt(&c, i, MSG_ReadCoopFloat(msg, floatAt(c, i)));
+  c.aimTarget = static_cast<uint16_t>(readField(msg, c.aimTarget, COOP_CMD_MELEE_ENT_BITS));
+  c.meleeDistance = static_cast<uint8_t>(readField(msg, c.meleeDistance, BYTE_BITS));
+  c.remotePitch = static_cast<int8_t>(readField(msg, u8(c.remotePitch), BYTE_BITS));
+  c.remoteYaw = static_cast<int8_t>(readField(msg, u8(c.remoteYaw), BYTE_BITS));
   *out = c;
 }

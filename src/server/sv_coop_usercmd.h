@@ -9,10 +9,11 @@
 //           else 1 bit 0 and C's time as 32 bits;
 //   change: 1 bit, 0 when every other field equals P's (the command ends);
 //   fields: in the order angles (16 bits each), forward and right move (8),
-//           the double-tap direction (3), up and down move (7 each), two
-//           stick bytes (8 each), buttons (27), weapon and offhand (30
-//           each), five floats, the melee-charge entity (12), distance (8)
-//           and the two missile-steer bytes (8 each); an integer is a flag
+//           the double-tap direction (3), the two trigger amounts (7 each),
+//           the two stick bytes (8 each), buttons (27), weapon and offhand
+//           (30 each), the client game's five values as floats, the aim
+//           target (12), the melee distance (8) and the two remote-steer
+//           bytes (8 each); an integer is a flag
 //           bit, and when it is 1 its low bits; a float is a 2-bit code:
 //             0 unchanged (|C - P| < 1/127)
 //             1 a byte, (C - P) * 127 truncated    (|C - P| <= 1)
@@ -21,9 +22,8 @@
 // The writer keeps in C the float the reader rebuilds, so that both copies
 // stay equal bit for bit and later deltas start from the same values.
 //
-// This build's UserCmd has no stick bytes and no floats: their places in
-// the stream are kept (written as unchanged, read and dropped), so that a
-// stream stays the same whichever side's record holds them.
+// The analog-input byte and the three location-selection bytes are not
+// sent.
 #pragma once
 
 #include "bgame/bg_player_state.h"

@@ -75,9 +75,9 @@ void viewLockModel(Vehicle* veh, const VehicleDef* def, const UserCmd* cmd, cons
                    const Limits& lim, float* accel, float* angles) {
   const VehDvars& d = veh_dvars;
   HeliTilt t = VEH_HeliGetTilt(veh);
-  const float f = cmd->forwardmove / STICK_MAX;
-  const float s = cmd->rightmove / STICK_MAX;
-  const float u = cmd->missileSteer[0] / STICK_MAX;
+  const float f = cmd->forwardMove / STICK_MAX;
+  const float s = cmd->rightMove / STICK_MAX;
+  const float u = cmd->remotePitch / STICK_MAX;
   const float h = static_cast<float>(bytes[3]);
   float pitchIn = f;
   if (u != 0.0f) {
@@ -271,7 +271,7 @@ int32_t VEH_HeliAltitudeByte(const UserCmd* cmd) {
   const uint32_t b = cmd->buttons;
   int32_t v = 0;
   switch (idvar(veh_dvars.vehHelicopterControlsAltitude, VEH_ALTITUDE_LEFT_TRIGGER_AND_BUMPER)) {
-    case VEH_ALTITUDE_THUMBSTICK: v = cmd->missileSteer[0]; break;
+    case VEH_ALTITUDE_THUMBSTICK: v = cmd->remotePitch; break;
     case VEH_ALTITUDE_BUMPERS: v = upDownByte(b & 0x4000, b & 0x8000); break;
     case VEH_ALTITUDE_LEFT_TRIGGER_AND_BUMPER: v = upDownByte(b & 0x8000, b & 0x800); break;
     case VEH_ALTITUDE_BUTTONS: v = upDownByte(b & 0x400, b & 0x1300); break;
@@ -454,14 +454,14 @@ void VEH_HeliThinkPlayer(Vehicle* veh) {
     cmd = client->lastCmd;
     const int32_t altitude = VEH_HeliAltitudeByte(&cmd);
     if (idvar(veh_dvars.vehHelicopterControlSystem) == VEH_HELI_CONTROL_VIEW_LOCK) {
-      bytes[0] = cmd.forwardmove;
-      bytes[1] = cmd.rightmove;
+      bytes[0] = cmd.forwardMove;
+      bytes[1] = cmd.rightMove;
       bytes[2] = altitude;
-      bytes[3] = cmd.missileSteer[1];
+      bytes[3] = cmd.remoteYaw;
     } else {
       client->ps.eFlags &= ~VEH_CLIENT_DRIVING_FLAG;
-      bytes[0] = cmd.forwardmove;
-      bytes[1] = cmd.rightmove;
+      bytes[0] = cmd.forwardMove;
+      bytes[1] = cmd.rightMove;
       bytes[2] = altitude;
     }
     setViewLimitValues(veh, driver);

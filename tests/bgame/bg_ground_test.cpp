@@ -261,7 +261,7 @@ TEST_F(GroundTest, AirControlAcceleratesByOneAndStopsWhileSlamming) {
 }
 
 TEST_F(GroundTest, ASprintingStrafeIsCutToTwoThirdsOfItsInputBeforeTheScale) {
-  // rightmove 127 while sprinting becomes trunc(127 * 0.667) = 84 beside
+  // rightMove 127 while sprinting becomes trunc(127 * 0.667) = 84 beside
   // the full forward input the sprint needs; the wish speed is
   // 190 * 1.4 along (127, -84) (the right vector of yaw 0 is -y), and the
   // gain 9 * 0.05 of it. Uncut, the strafe would take 127 / |(127, 127)|
@@ -280,7 +280,7 @@ TEST_F(GroundTest, ASprintingStrafeIsCutToTwoThirdsOfItsInputBeforeTheScale) {
   const float gain = 9.0f * 0.05f * 190.0f * 1.4f;
   EXPECT_NEAR(ps.velocity[1], -gain * 84.0f / total, 1e-3f);
   EXPECT_NEAR(ps.velocity[0], gain * 127.0f / total, 1e-3f);
-  EXPECT_EQ(pm.cmd.rightmove, 127) << "the command keeps its own input";
+  EXPECT_EQ(pm.cmd.rightMove, 127) << "the command keeps its own input";
 }
 
 // ---------------------------------------------------------------------------

@@ -36,7 +36,7 @@ TEST_F(LadderTest, AWalkerTakesTheLadderOnlyWithForwardInput) {
   PmoveLocals pml = groundedLocals(50);
   PM_CheckLadder(&pm, &pml);
   EXPECT_FALSE(ps.pmFlags & PMF_LADDER);
-  pm.cmd.forwardmove = 127;
+  pm.cmd.forwardMove = 127;
   PM_CheckLadder(&pm, &pml);
   ASSERT_TRUE(ps.pmFlags & PMF_LADDER);
   EXPECT_NEAR(ps.ladderNormal[0], -1.0f, 1e-4f);
@@ -45,7 +45,7 @@ TEST_F(LadderTest, AWalkerTakesTheLadderOnlyWithForwardInput) {
 
 TEST_F(LadderTest, NoLadderSoonAfterAJumpNorAfterLettingGoUntilWalking) {
   atLadder();
-  pm.cmd.forwardmove = 127;
+  pm.cmd.forwardMove = 127;
   ps.jumpTime = pm.cmd.serverTime - 299;
   PmoveLocals pml = groundedLocals(50);
   PM_CheckLadder(&pm, &pml);
@@ -79,7 +79,7 @@ TEST_F(LadderTest, TheClimbFollowsTheViewsPitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     onLadder(c.pitch);
-    pm.cmd.forwardmove = 127;
+    pm.cmd.forwardMove = 127;
     PmoveLocals pml = locals(50);
     PM_LadderMove(&pm, &pml);
     EXPECT_NEAR(ps.velocity[2], 0.45f * 0.5f * 190.0f * c.factor, 0.05f);
@@ -132,7 +132,7 @@ TEST_F(LadderTest, NoclipCoastsToAStopButFlyingStopsAtOnce) {
   // Flying forward stays level whatever the pitch.
   ps.viewAngles[0] = 60.0f;
   pml = locals(50);
-  pm.cmd.forwardmove = 127;
+  pm.cmd.forwardMove = 127;
   PM_FlyMove(&pm, &pml);
   EXPECT_GT(ps.velocity[0], 0.0f);
   EXPECT_NEAR(ps.velocity[2], 0.0f, 1e-4f);

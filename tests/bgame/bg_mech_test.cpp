@@ -34,7 +34,7 @@ class MechTest : public BgameTest {
   float afterFriction(int8_t forward) {
     ps.velocity[0] = 200.0f;
     ps.velocity[1] = ps.velocity[2] = 0.0f;
-    pm.cmd.forwardmove = forward;
+    pm.cmd.forwardMove = forward;
     PM_Friction(&pm, &pml);
     return ps.velocity[0];
   }
@@ -99,7 +99,7 @@ TEST_F(MechTest, StandingStillResetsTheBobCycleAndAimingScalesTheBob) {
     ps.adsFraction = aim;
     ps.bobCycle = 0;
     ps.velocity[0] = 100.0f;
-    pm.cmd.forwardmove = 127;
+    pm.cmd.forwardMove = 127;
     PM_UpdateFootsteps(&pm, &pml);
     return ps.bobCycle;
   };

@@ -231,8 +231,8 @@ TEST_F(PmoveTest, ButtonsAreMaskedByTheCondition) {
       run(UserCmdBuilder().time(sliced ? 1050 : 1000).buttons(c.buttons).move(127, -127));
       EXPECT_EQ(pm.cmd.buttons, sliced ? c.afterSlice : c.afterEntry);
       const bool moveKept = c.pmFlags == 0 && c.linkFlags == 0 && !(c.buttons & BUTTON_LOCK_VIEW);
-      EXPECT_EQ(pm.cmd.forwardmove, moveKept ? 127 : 0);
-      EXPECT_EQ(pm.cmd.rightmove, moveKept ? -127 : 0);
+      EXPECT_EQ(pm.cmd.forwardMove, moveKept ? 127 : 0);
+      EXPECT_EQ(pm.cmd.rightMove, moveKept ? -127 : 0);
       if (sliced && (c.pmFlags & (PMF_FROZEN | PMF_WAIT_BUTTON_RELEASE))) {
         EXPECT_EQ(ps.velocity[0], 0.0f) << "a frozen or waiting player stands still";
       }
@@ -360,7 +360,7 @@ TEST_F(PmoveTest, InputGatesTakeTheFirstMatch) {
     run(UserCmdBuilder().time(1050).buttons(c.buttonsIn).move(100, 50));
     ASSERT_EQ(g_slices.size(), 1u);
     EXPECT_EQ(g_slices[0].buttons, c.buttonsOut);
-    EXPECT_EQ(pm.cmd.forwardmove, c.moveZeroed ? 0 : 100);
+    EXPECT_EQ(pm.cmd.forwardMove, c.moveZeroed ? 0 : 100);
     EXPECT_EQ(g_slices[0].velocity[0], c.horizontalStops ? 0.0f : 100.0f);
     EXPECT_EQ(g_slices[0].velocity[2], c.verticalStops ? 0.0f : 100.0f);
   }
@@ -410,7 +410,7 @@ TEST_F(PmoveTest, AProneHoldEndsWhenTheMoveGrowsAndTheWeaponAllows) {
   pm.oldcmd = UserCmdBuilder().move(20, 0).buttons(BUTTON_PRONE);
   run(UserCmdBuilder().time(1016).move(10, 0).buttons(BUTTON_PRONE));
   EXPECT_TRUE(ps.pmFlags & PMF_PRONE_MOVE_BLOCKED) << "a shrinking move while aiming keeps the hold";
-  EXPECT_EQ(pm.cmd.forwardmove, 0) << "held at zero";
+  EXPECT_EQ(pm.cmd.forwardMove, 0) << "held at zero";
   run(UserCmdBuilder().time(1032).move(-60, 0).buttons(BUTTON_PRONE));
   EXPECT_FALSE(ps.pmFlags & (PMF_PRONE_MOVE_BLOCKED | PMF_ADS));
   EXPECT_EQ(ps.eventSequence, 1);
@@ -431,7 +431,7 @@ TEST_F(PmoveTest, DeadPlayersLoseTheirMoveInputAndTraceMaskBits) {
   ps.commandTime = 1000;
   pm.tracemask = 0xFFFFFFFFu;
   run(UserCmdBuilder().time(1016).move(127, 127));
-  EXPECT_EQ(pm.cmd.forwardmove, 0);
+  EXPECT_EQ(pm.cmd.forwardMove, 0);
   EXPECT_EQ(pm.tracemask, ~PM_DEAD_TRACE_MASK_REMOVED);
 }
 

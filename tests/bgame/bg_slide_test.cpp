@@ -136,18 +136,18 @@ TEST_F(SlideTest, OnceTheSideIsCommittedTheOtherSideIsIgnored) {
   check(16, UserCmdBuilder().buttons(BUTTON_SLIDE).move(0, -31));
   EXPECT_TRUE(ps.slideFlags & SLIDE_FLAG_SIDE_LEFT);
   check(16, UserCmdBuilder().buttons(BUTTON_SLIDE).move(0, 31));
-  EXPECT_EQ(pm.cmd.rightmove, 0) << "right input is dropped for the rest of the slide";
+  EXPECT_EQ(pm.cmd.rightMove, 0) << "right input is dropped for the rest of the slide";
   check(16, UserCmdBuilder().buttons(BUTTON_SLIDE).move(0, 30));
-  EXPECT_EQ(pm.cmd.rightmove, 30);
+  EXPECT_EQ(pm.cmd.rightMove, 30);
   check(16, UserCmdBuilder().buttons(BUTTON_SLIDE).move(0, -90));
-  EXPECT_EQ(pm.cmd.rightmove, -90);
+  EXPECT_EQ(pm.cmd.rightMove, -90);
   EXPECT_FALSE(ps.slideFlags & SLIDE_FLAG_SIDE_RIGHT);
 
   // Backward input is cut to a touch while the weapon plays its slide.
   ps.weaponHands[0].weaponState = WS_SLIDE_LOOP;
   ps.sprintButtonUpRequired = 1;
   check(16, UserCmdBuilder().buttons(BUTTON_SLIDE).move(-100, 0));
-  EXPECT_EQ(pm.cmd.forwardmove, -1);
+  EXPECT_EQ(pm.cmd.forwardMove, -1);
 }
 
 TEST_F(SlideTest, AnActionCutsTheFreePartShort) {

@@ -142,7 +142,7 @@ TEST_F(SprintTest, AChargeThroughTheFrameRunsItsTimeAndClearsItself) {
   PM_StartMeleeCharge(&pm, &pml);
   EXPECT_FALSE(ps.pmFlags & PMF_MELEE_CHARGE);
   ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
-  pm.cmd.meleeChargeDist = 0;
+  pm.cmd.meleeDistance = 0;
   PM_StartMeleeCharge(&pm, &pml);
   EXPECT_FALSE(ps.pmFlags & PMF_MELEE_CHARGE);
 }

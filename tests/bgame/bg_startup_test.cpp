@@ -105,7 +105,7 @@ TEST(BgameStartup, TheGameStartsRegisterTheSharedDvarsAndInstallTheHandlerRows) 
   ps.velocity[0] = 300.0f;
   UserCmd cmd{};
   cmd.serverTime = 10050;
-  cmd.forwardmove = 127;
+  cmd.forwardMove = 127;
   G_PlayerMove(player, &cmd);
   EXPECT_EQ(ps.commandTime, 10050);
   EXPECT_NEAR(ps.origin[2], 18.125f, 1e-3f) << "up the step";

@@ -52,8 +52,8 @@ class AdsTest : public WeaponCombatTest {
     pm.oldcmd = last_;
     pm.cmd.buttons = buttons;
     pm.cmd.weapon = ps_.weapon;
-    pm.cmd.forwardmove = forward;
-    pm.cmd.rightmove = right;
+    pm.cmd.forwardMove = forward;
+    pm.cmd.rightMove = right;
     time_ += msec;
     pm.cmd.serverTime = time_;
     PmoveLocals pml{};
@@ -346,7 +346,7 @@ class SpreadTest : public AdsTest {
   void spread(int8_t forward = 0, const int32_t* deltaAngles = nullptr) {
     Pmove pm{};
     pm.ps = &ps_;
-    pm.cmd.forwardmove = forward;
+    pm.cmd.forwardMove = forward;
     if (deltaAngles) {
       pm.cmd.angles[0] = deltaAngles[0];
       pm.cmd.angles[1] = deltaAngles[1];

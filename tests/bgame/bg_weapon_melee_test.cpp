@@ -144,8 +144,8 @@ class MeleeTest : public WeaponCombatTest {
     pm.oldcmd = last_;
     pm.cmd.buttons = buttons;
     pm.cmd.weapon = ps_.weapon;
-    pm.cmd.meleeChargeEnt = target;
-    pm.cmd.meleeChargeDist = distance;
+    pm.cmd.aimTarget = target;
+    pm.cmd.meleeDistance = distance;
     pm.tracemask = PM_PLAYER_TRACE_MASK;
     time_ += msec;
     pm.cmd.serverTime = time_;
@@ -452,11 +452,11 @@ TEST_F(MeleeTest, TheCommandsMeleeTargetIsSetAndCleared) {
   UserCmd cmd{};
   const BgMeleeChargeTarget target{TARGET, 42};
   BG_SetCmdMeleeCharge(&target, &cmd);
-  EXPECT_EQ(cmd.meleeChargeEnt, TARGET);
-  EXPECT_EQ(cmd.meleeChargeDist, 42);
+  EXPECT_EQ(cmd.aimTarget, TARGET);
+  EXPECT_EQ(cmd.meleeDistance, 42);
   BG_ClearCmdMeleeCharge(&cmd);
-  EXPECT_EQ(cmd.meleeChargeEnt, ENTITYNUM_NONE);
-  EXPECT_EQ(cmd.meleeChargeDist, 0);
+  EXPECT_EQ(cmd.aimTarget, ENTITYNUM_NONE);
+  EXPECT_EQ(cmd.meleeDistance, 0);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void pass(PlayerState* ps, uint32_t buttons, int32_t msec) {
   pm.oldcmd = last;
   pm.cmd.buttons = buttons;
   pm.cmd.weapon = ps->weapon;
-  pm.cmd.meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
+  pm.cmd.aimTarget = static_cast<uint16_t>(ENTITYNUM_NONE);
   time += msec;
   pm.cmd.serverTime = time;
   PmoveLocals pml{};

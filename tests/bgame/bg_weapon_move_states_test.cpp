@@ -94,7 +94,7 @@ class MoveWeaponStateTest : public WeaponCombatTest {
     pm.oldcmd = last_;
     pm.cmd.buttons = buttons;
     pm.cmd.weapon = ps_.weapon;
-    pm.cmd.forwardmove = forward;
+    pm.cmd.forwardMove = forward;
     time_ += msec;
     pm.cmd.serverTime = time_;
     ps_.commandTime = time_;
@@ -483,7 +483,7 @@ TEST_F(SwimWeaponTest, AStrongStraightSwimIsForwardAtOnceAndOneWithTheSprintButt
   ps_.velocity[0] = 100.0f;  // along the view
   Pmove pm{};
   pm.ps = &ps_;
-  pm.cmd.forwardmove = 127;
+  pm.cmd.forwardMove = 127;
   pm.cmd.serverTime = 2000;
   PM_UpdateSwimForwardState(&pm);
   EXPECT_EQ(ps_.swimForwardState, SWIM_FORWARD_ON);

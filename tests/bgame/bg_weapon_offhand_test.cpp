@@ -101,14 +101,14 @@ class WeaponOffhandTest : public WeaponCombatTest {
     return w;
   }
 
-  Trace command(uint32_t buttons, uint32_t offhandSelect = 0, int32_t msec = 50) {
+  Trace command(uint32_t buttons, uint32_t offhand = 0, int32_t msec = 50) {
     Pmove pm{};
     pm.ps = &ps_;
     pm.handler = PMOVE_HANDLER_SERVER;
     pm.oldcmd = last_;
     pm.cmd.buttons = buttons;
     pm.cmd.weapon = ps_.weapon;
-    pm.cmd.offhandSelect = offhandSelect;
+    pm.cmd.offhand = offhand;
     time_ += msec;
     pm.cmd.serverTime = time_;
     PmoveLocals pml{};

@@ -270,7 +270,7 @@ TEST_F(ViewTest, TheNewestCommandSteersTheMissileCamera) {
   const Case cases[] = {{127, -1.0f}, {-127, 1.0f}, {0, 0.0f}};
   for (const Case& c : cases) {
     g_cmd = {};
-    g_cmd.missileSteer[1] = c.yawStick;
+    g_cmd.remoteYaw = c.yawStick;
     vs().missileAngles[0] = vs().missileAngles[1] = vs().missileAngles[2] = 0.0f;
     CG_SteerMissileCamera(0);
     const float yaw = std::remainder(vs().missileAngles[1], 360.0f);

@@ -115,7 +115,7 @@ TEST_F(CoopClientPackets, ADroppedPacketsRecordsAreSentAgainAndEachCommandArrive
   for (int32_t f = 0; f < FRAMES; ++f) {
     for (int32_t c = 0; c < CMDS_PER_FRAME; ++c) {
       UserCmd cmd{};
-      cmd.forwardmove = next++;
+      cmd.forwardMove = next++;
       CL_QueueUserCmd(0, cmd);
     }
     if (f == 1) {
@@ -149,7 +149,7 @@ TEST_F(CoopClientPackets, ADroppedPacketsRecordsAreSentAgainAndEachCommandArrive
     MSG_BeginReading(&m);
     for (int32_t c = 0; c < frame.commandCount; ++c) {
       MSG_ReadCoopUsercmd(&m, &base, &base);
-      forward.push_back(base.forwardmove);
+      forward.push_back(base.forwardMove);
     }
     for (int32_t s = 0; s < frame.stringCount; ++s) texts.emplace_back(frame.strings[s]);
   }
@@ -165,7 +165,7 @@ TEST_F(CoopClientPackets, WithoutAcknowledgementsRecordsGoAgainAfterTheDelay) {
   // Two frames whose packets the host never acknowledges.
   for (int32_t f = 0; f < 2; ++f) {
     UserCmd cmd{};
-    cmd.forwardmove = int8_t(f + 1);
+    cmd.forwardMove = int8_t(f + 1);
     CL_QueueUserCmd(0, cmd);
     CL_CoopSendFrame(0);
   }

@@ -97,7 +97,9 @@ TEST_F(MouseInput, TheFirstFrameGivesNoJumpAndLaterMovesTurnAndRecentre) {
   ShimCursor_SetPos(900, 700);  // wherever the desktop left it
   start();
   EXPECT_TRUE(IN_IsMouseActive());
+  const int32_t padFrames = IN_GetGamepadFramesRun();
   IN_Frame();
+  EXPECT_EQ(IN_GetGamepadFramesRun(), padFrames + 1) << "the pad is read with the focus";
   EXPECT_EQ(accumulatedX(), 0) << "no delta from an unknown position";
   EXPECT_TRUE(cursorAtCentre()) << "the first read re-centres";
   EXPECT_EQ(ShimCursor_GetShowCount(), -1) << "hidden while playing";
@@ -214,10 +216,12 @@ TEST_F(MouseInput, WithoutTheMouseAtStartUpTheInputStepReadsNothing) {
   Dvar_RegisterBool("in_mouse", false, 3);
   start();
   EXPECT_FALSE(IN_IsMouseActive());
+  const int32_t padFrames = IN_GetGamepadFramesRun();
   IN_Frame();
   moveCursorBy(10, 10);
   IN_Frame();
   EXPECT_EQ(accumulatedX(), 0);
+  EXPECT_EQ(IN_GetGamepadFramesRun(), padFrames) << "nor the pad";
   IN_MouseButtons(1);
   SysEvent e;
   EXPECT_FALSE(Sys_TakeQueuedEvent(&e)) << "no buttons either";

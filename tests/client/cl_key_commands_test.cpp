@@ -367,17 +367,17 @@ TEST_F(KeyCommands, ToggleAdsLatchesTheAimAndTheAimButtonClearsIt) {
   EXPECT_TRUE(cmd.buttons & BUTTON_ADS);
   EXPECT_TRUE(cmd.buttons & BUTTON_AIM_TOGGLE);
   press("+speed_throw");
-  EXPECT_EQ(ca()->usingAds, 0);
+  EXPECT_EQ(ca()->adsToggle, 0);
   cmd = frame(16);
   EXPECT_TRUE(cmd.buttons & BUTTON_ADS) << "the held button aims";
   EXPECT_FALSE(cmd.buttons & BUTTON_AIM_TOGGLE);
   release("-speed_throw");
   EXPECT_FALSE(frame(16).buttons & BUTTON_ADS);
   press("+toggleads_throw");
-  EXPECT_EQ(ca()->usingAds, 1);
+  EXPECT_EQ(ca()->adsToggle, 1);
   EXPECT_TRUE(active(KB_THROW));
   press("leaveads");
-  EXPECT_EQ(ca()->usingAds, 0);
+  EXPECT_EQ(ca()->adsToggle, 0);
 }
 
 TEST_F(KeyCommands, ATapInsideAFrameStillFiresAndTheButtonBitsFollowTheButtons) {
@@ -424,8 +424,8 @@ TEST_F(KeyCommands, AKeyPressedBetweenCommandsCountsFromWhenItHappened) {
   CL_CreateNewCommands(0);
   UserCmd cmd{};
   ASSERT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &cmd));
-  EXPECT_EQ(cmd.forwardmove, 63) << "held for half of the command's 50 ms";
-  EXPECT_EQ(frame(50).forwardmove, 127);
+  EXPECT_EQ(cmd.forwardMove, 63) << "held for half of the command's 50 ms";
+  EXPECT_EQ(frame(50).forwardMove, 127);
 }
 
 TEST_F(KeyCommands, CentreViewAndMlookReleaseWithoutFreeLook) {

@@ -100,7 +100,7 @@ class ClientMessages : public ::testing::Test {
   }
   static UserCmd command(int8_t forward) {
     UserCmd c{};
-    c.forwardmove = forward;
+    c.forwardMove = forward;
     c.serverTime = 1000 + forward;
     return c;
   }
@@ -240,7 +240,7 @@ TEST_F(ClientMessages, TheClientFlagsRoundTripAndTheFlagNeedsAnAlternateMode) {
     uint8_t flag;
   };
   for (const Case& c : {Case{1, 1}, Case{0, 1}, Case{1, 0}}) {
-    ca->usingAds = c.ads;
+    ca->adsToggle = c.ads;
     ca->clientGameFlag = c.flag;
     uint8_t buffer[4096];
     MemFile save;
@@ -248,14 +248,14 @@ TEST_F(ClientMessages, TheClientFlagsRoundTripAndTheFlagNeedsAnAlternateMode) {
     CL_SaveClientFlags(&save, 0);
     MemFile_StartSegment(&save, -1);
     ASSERT_FALSE(save.failed);
-    ca->usingAds = 1 - c.ads;
+    ca->adsToggle = 1 - c.ads;
     ca->clientGameFlag = 1;
     MemFile load;
     MemFile_InitForReading(&load, save.size, buffer, false);
     CL_RestoreClientFlags(&load, 0);
     MemFile_MoveToSegment(&load, -1);
     MemFile_Reset();
-    EXPECT_EQ(ca->usingAds, c.ads);
+    EXPECT_EQ(ca->adsToggle, c.ads);
     EXPECT_EQ(ca->clientGameFlag, 0) << "weapon 0 has no alternate mode";
   }
 }
@@ -286,7 +286,7 @@ TEST_F(ClientMessages, FortyCommandsInOneFrameWriteThirtyTwoAndCountAllAsSent) {
   UserCmd base{};
   for (int32_t i = 1; i <= 32; ++i) {
     MSG_ReadCoopUsercmd(&msg, &base, &base);
-    EXPECT_EQ(base.forwardmove, i);
+    EXPECT_EQ(base.forwardMove, i);
   }
   EXPECT_FALSE(msg.overflowed);
   EXPECT_EQ(msg.readCount, msg.curSize);
@@ -298,7 +298,7 @@ TEST_F(ClientMessages, FortyCommandsInOneFrameWriteThirtyTwoAndCountAllAsSent) {
   MSG_InitReadOnly(&msg, const_cast<uint8_t*>(next.data), next.dataLength);
   MSG_BeginReading(&msg);
   MSG_ReadCoopUsercmd(&msg, &base, &base);
-  EXPECT_EQ(base.forwardmove, 41);
+  EXPECT_EQ(base.forwardMove, 41);
 }
 
 TEST_F(ClientMessages, AsTheHostsClientTheCommandsGoInTheRecordsNotTheLocalDelivery) {

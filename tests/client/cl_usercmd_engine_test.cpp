@@ -1,10 +1,13 @@
 // The user commands through the engine's real start-up: on the test level a
-// held "+forward" moves the player on the server thread, and the client's
-// prediction over the same commands ends where the server's snapshot does.
+// key bound to "+forward", held through the event loop, moves the player on
+// the server thread, and the client's prediction over the same commands
+// ends where the server's snapshot does; the client's "n <index>" reports
+// reach the game's client-command handler in order.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "cgame/cg_snapshot.h"
 #include "client/cl_cmd_queue.h"
@@ -13,19 +16,27 @@
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
 #include "client/cl_server_standin.h"
+#include "core/com_events.h"
 #include "core/commands/cmd.h"
+#include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "game/builtins/scr_builtins_public.h"
 #include "game/g_entity.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/shutdown.h"
 #include "q7sp/test_engine.h"
+#include "script/scr_stringlist.h"
 #include "server/sv_public.h"
 #include "level_writer.h"
 #include "test_level_content.h"
 
 namespace {
+
+// The game's button notifications in the order the server thread ran them.
+std::vector<uint32_t> g_notified;
+void recordNotify(int32_t, uint32_t notify) { g_notified.push_back(notify); }
 
 void runFrames(int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
@@ -48,27 +59,42 @@ TEST(UserCmdEngine, HeldForwardMovesThePlayerAndThePredictionMeetsTheSnapshot) {
     const PlayerState start = player->client->ps;
 
     // Client commands queued on the main thread are taken by the server
-    // thread's delivery.
+    // thread's delivery and run by the game's handler in order: each
+    // report notifies what the game asked to hear of its command. The
+    // "+forward" key reports its press and release the same way.
+    const char* const names[] = {"attack down", "attack up", "forward down", "forward up"};
+    const int32_t indices[] = {1, 2, 47, 48};
+    ScrString notifies[4];
+    SV_WaitServer();
+    for (int32_t i = 0; i < 4; ++i) {
+      notifies[i] = ScrString_Intern(names[i], 0);
+      Cmd_AddButtonNotify(-1, Key_GetCommandName(indices[i]), names[i]);
+    }
+    Cmd_SetButtonNotifyHook(recordNotify);
     const int32_t queuedBefore = CL_GetReliableSequence(0);
-    CL_AddReliableCommand(0, "n 47");
-    CL_AddReliableCommand(0, "n 47");
-    EXPECT_EQ(CL_GetReliableSequence(0), queuedBefore + 2);
+    CL_AddReliableCommand(0, "n 1");
+    CL_AddReliableCommand(0, "n 2");
+    CL_AddReliableCommand(0, "n 1");
+    EXPECT_EQ(CL_GetReliableSequence(0), queuedBefore + 3);
 
-    InputButton* forward = IN_GetButton(0, KB_FORWARD);
-    IN_KeyDown(forward, 'w', ShimClock_Milliseconds());
+    // The key goes down and up through the event loop and its binding.
+    Cbuf_ExecuteText(0, 0, "bind w +forward\n");
+    Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'w', 1, 0, nullptr);
     runFrames(40);
-    IN_KeyUp(forward, 'w', ShimClock_Milliseconds());
+    EXPECT_TRUE(IN_GetButton(0, KB_FORWARD)->active) << "the binding pressed +forward";
     const ClientGameState* cgs = CG_GetClientGameState(0);
     const PlayerState predicted = cgs->predictedPlayerState;
     const int32_t lastCmd = CL_GetClientActive(0)->cmdNumber;
     UserCmd last{};
     ASSERT_TRUE(CL_GetUserCmd(0, lastCmd, &last));
-    EXPECT_EQ(last.forwardmove, 127);
+    EXPECT_EQ(last.forwardMove, 127);
 
-    // No more commands: the server runs what is left and its snapshot
-    // catches up with the prediction.
+    // No more commands: the key comes up, the server runs what is left and
+    // its snapshot catches up with the prediction.
     CL_SetFrameCommandsSuppressed(true);
+    Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'w', 0, 0, nullptr);
     runFrames(6);
+    EXPECT_FALSE(IN_GetButton(0, KB_FORWARD)->active);
     SV_WaitServer();
     EXPECT_EQ(CL_GetClientActive(0)->lastDeliveredCmd, lastCmd);
     EXPECT_EQ(CL_GetReliableAcknowledge(0), CL_GetReliableSequence(0));
@@ -80,6 +106,13 @@ TEST(UserCmdEngine, HeldForwardMovesThePlayerAndThePredictionMeetsTheSnapshot) {
     for (int32_t i = 0; i < 3; ++i) {
       EXPECT_NEAR(cgs->nextPlayerState->origin[i], predicted.origin[i], 0.01f) << i;
       EXPECT_NEAR(moved.origin[i], predicted.origin[i], 0.01f) << i;
+    }
+    SV_WaitServer();
+    EXPECT_EQ(g_notified, (std::vector<uint32_t>{notifies[0], notifies[1], notifies[0], notifies[2], notifies[3]}));
+    Cmd_SetButtonNotifyHook(Scr_NotifyEntityNum);
+    for (int32_t i = 0; i < 4; ++i) {
+      Cmd_RemoveButtonNotify(-1, Key_GetCommandName(indices[i]), names[i]);
+      ScrString_RemoveRefToString(notifies[i]);
     }
     CL_SetFrameCommandsSuppressed(false);
     Com_ShutdownGame("EXE_SHUTDOWN");

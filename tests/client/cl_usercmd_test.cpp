@@ -8,11 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "bgame/bg_ammo.h"
+#include "bgame/bg_weapon_states.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_input_buttons.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
+#include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_server_standin.h"
 #include "client/cl_standin.h"
@@ -109,10 +112,10 @@ TEST_F(UserCmds, MovementKeysGiveTheHeldFractionOfFullSpeed) {
       CL_CreateNewCommands(0);
       UserCmd cmd{};
       ASSERT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &cmd));
-      EXPECT_EQ(cmd.forwardmove, c.forwardMove) << c.name;
+      EXPECT_EQ(cmd.forwardMove, c.forwardMove) << c.name;
       continue;
     }
-    EXPECT_EQ(frame(50).forwardmove, c.forwardMove) << c.name;
+    EXPECT_EQ(frame(50).forwardMove, c.forwardMove) << c.name;
   }
 }
 
@@ -126,7 +129,7 @@ TEST_F(UserCmds, TheCommandCarriesServerTimeAnglesAndPendingButtonsOnce) {
   EXPECT_EQ(first.angles[1], 16384);  // a quarter turn
   EXPECT_EQ(first.weapon, 7u);
   EXPECT_TRUE(first.buttons & BUTTON_RELOAD);
-  EXPECT_EQ(first.meleeChargeEnt, CL_AIM_TARGET_NONE);
+  EXPECT_EQ(first.aimTarget, CL_AIM_TARGET_NONE);
   EXPECT_FALSE(frame(16).buttons & BUTTON_RELOAD) << "pending buttons go into one command";
 }
 
@@ -163,7 +166,7 @@ TEST_F(UserCmds, AForcedCommandReplacesTheButtonsOfExactlyOneCommand) {
   const UserCmd forced = frame(16);
   EXPECT_EQ(forced.buttons, BUTTON_JUMP);
   EXPECT_EQ(forced.weapon, 3u);
-  EXPECT_EQ(forced.offhandSelect, 4u);
+  EXPECT_EQ(forced.offhand, 4u);
   EXPECT_TRUE(frame(16).buttons & BUTTON_ATTACK);
   CL_GetStatic()->cgameInitialized = false;
 }
@@ -171,19 +174,19 @@ TEST_F(UserCmds, AForcedCommandReplacesTheButtonsOfExactlyOneCommand) {
 TEST_F(UserCmds, DoubleTapsCountOnTheKeyboardOnly) {
   frame(50);
   press(KB_FORWARD, 'w');
-  EXPECT_EQ(frame(50).doubleTapDirection, 0);
+  EXPECT_EQ(frame(50).doubleTap, 0);
   release(KB_FORWARD, 'w');
   frame(50);
   frame(50);  // released through a whole frame
   press(KB_FORWARD, 'w');
-  EXPECT_EQ(frame(50).doubleTapDirection, 1) << "second press within 250 ms";
+  EXPECT_EQ(frame(50).doubleTap, 1) << "second press within 250 ms";
   release(KB_FORWARD, 'w');
   frame(50);
   frame(50);
   ShimClock_AdvanceMs(300);
   frame(50);
   press(KB_FORWARD, 'w');
-  EXPECT_EQ(frame(50).doubleTapDirection, 0) << "the previous press lies too long ago";
+  EXPECT_EQ(frame(50).doubleTap, 0) << "the previous press lies too long ago";
 }
 
 TEST_F(UserCmds, StanceBitsFollowTheStance) {
@@ -348,6 +351,237 @@ TEST_F(UserCmds, MouseMovementByFilterAccelerationAndPause) {
   Key_RemoveCatcher(0, ~static_cast<uint32_t>(KEYCATCH_UI));
   CL_GetMouseMovement(ca(), &x, &y);
   EXPECT_FLOAT_EQ(x, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the gamepad, the trigger amounts and vehicle steering ----
+
+class GamepadCmds : public UserCmds {
+ protected:
+  void SetUp() override {
+    UserCmds::SetUp();
+    GamerProfile_GetForController(0)->gpadEnabled = 1;
+    CL_StandInSetGamepadConnected(true);
+  }
+  void TearDown() override {
+    GamerProfile_GetForController(0)->gpadEnabled = 0;
+    CL_SetCommandGameHooks(nullptr);
+    UserCmds::TearDown();
+  }
+  static void sticks(float forward, float side, float pitch = 0.0f, float yaw = 0.0f, float attack = 0.0f) {
+    CL_StandInSetGamepadAxis(VA_FORWARD, forward);
+    CL_StandInSetGamepadAxis(VA_SIDE, side);
+    CL_StandInSetGamepadAxis(VA_PITCH, pitch);
+    CL_StandInSetGamepadAxis(VA_YAW, yaw);
+    CL_StandInSetGamepadAxis(VA_ATTACK, attack);
+  }
+};
+
+TEST_F(GamepadCmds, TheSticksReachTheCornersAndZeroAmountsKeepTheKeyboards) {
+  struct Case {
+    const char* name;
+    float forward, side, pitch, yaw;
+    bool keyForward;
+    int32_t forwardMove, rightMove, pitchMove, yawMove;
+    uint8_t analog;
+  };
+  const Case cases[] = {
+      {"full forward", 1.0f, 0.0f, 0, 0, false, 127, 0, 0, 0, 1},
+      {"full diagonal", 0.70710678f, 0.70710678f, 0, 0, false, 127, 127, 0, 0, 1},
+      {"half diagonal", 0.5f, 0.5f, 0, 0, false, 89, 89, 0, 0, 1},
+      {"look up and left", 0, 0, 1.0f, 1.0f, false, 0, 0, -127, -127, 1},
+      {"still pad, +forward held", 0, 0, 0, 0, true, 127, 0, 0, 0, 0},
+      {"back on the pad wins over +forward", -1.0f, 0, 0, 0, true, -127, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    IN_ResetButtons(0);
+    sticks(c.forward, c.side, c.pitch, c.yaw);
+    frame(16);
+    if (c.keyForward) press(KB_FORWARD, 'w');
+    const UserCmd cmd = frame(16);
+    // 0.707 × 127 × √2 lands a hair either side of 127 in floats.
+    EXPECT_NEAR(cmd.forwardMove, c.forwardMove, 1) << c.name;
+    EXPECT_NEAR(cmd.rightMove, c.rightMove, 1) << c.name;
+    EXPECT_EQ(cmd.pitchMove, c.pitchMove) << c.name;
+    EXPECT_EQ(cmd.yawMove, c.yawMove) << c.name;
+    EXPECT_EQ(cmd.analogInput, c.analog) << c.name;
+    EXPECT_TRUE(cmd.buttons & BUTTON_GAMEPAD_ENABLED) << c.name;
+  }
+}
+
+TEST_F(GamepadCmds, TriggersGiveAnalogAmountsAndTheAttackAxisFires) {
+  IN_StandInSetButton(INPUT_ANALOG_BIT | 1, 1.0f, true);   // right trigger
+  IN_StandInSetButton(INPUT_ANALOG_BIT | 0, 0.5f, true);   // left trigger
+  sticks(0, 0, 0, 0, 0.79f);
+  UserCmd cmd = frame(16);
+  EXPECT_EQ(cmd.fireValue, 127);
+  EXPECT_EQ(cmd.adsValue, 63);
+  EXPECT_FALSE(cmd.buttons & BUTTON_ATTACK) << "below 0.8";
+  sticks(0, 0, 0, 0, 0.8f);
+  static const ClCommandGameHooks meleeWeapon{[](int32_t, uint32_t, bool) { return true; }, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr};
+  CL_SetCommandGameHooks(&meleeWeapon);
+  cmd = frame(16);
+  EXPECT_TRUE(cmd.buttons & BUTTON_ATTACK);
+  EXPECT_TRUE(cmd.buttons & BUTTON_MELEE) << "a melee weapon's attack";
+  // Disconnected: the pad gives nothing and the command is not analog.
+  CL_StandInSetGamepadConnected(false);
+  sticks(1.0f, 0, 0, 0, 1.0f);
+  cmd = frame(16);
+  EXPECT_EQ(cmd.forwardMove, 0);
+  EXPECT_EQ(cmd.analogInput, 0);
+  EXPECT_FALSE(cmd.buttons & BUTTON_ATTACK);
+}
+
+TEST_F(GamepadCmds, DoubleTapsAreTheKeyboardsOnly) {
+  CL_StandInSetGamepadConnected(false);
+  frame(50);
+  press(KB_FORWARD, 'w');
+  frame(50);
+  release(KB_FORWARD, 'w');
+  frame(50);
+  press(KB_FORWARD, 'w');
+  EXPECT_EQ(frame(50).doubleTap, 0) << "W twice quickly with the gamepad enabled";
+}
+
+TEST_F(GamepadCmds, AimAssistTakesTheGamepadsLookAxesAndLimits) {
+  static ClGamepadAim seen;
+  static const ClCommandGameHooks assist{nullptr, nullptr, nullptr,
+                                         [](int32_t, ClGamepadAim* aim) {
+                                           seen = *aim;
+                                           aim->yaw += 10.0f;
+                                           aim->aimTarget = 12;
+                                         },
+                                         nullptr, nullptr};
+  CL_SetCommandGameHooks(&assist);
+  ca()->pitchSpeedLimit = 45.0f;
+  ca()->viewAngles[1] = 30.0f;
+  sticks(0, 0, 0.5f, -0.25f);
+  const UserCmd cmd = frame(20);
+  EXPECT_FLOAT_EQ(seen.pitchAxis, -0.5f) << "pushing up looks up unless inverted";
+  EXPECT_FLOAT_EQ(seen.yawAxis, 0.25f);
+  EXPECT_FLOAT_EQ(seen.pitchSpeedLimit, 45.0f);
+  EXPECT_FLOAT_EQ(seen.clientFrameSeconds, 0.02f);
+  EXPECT_FLOAT_EQ(ca()->viewAngles[1], 40.0f);
+  EXPECT_EQ(cmd.aimTarget, 12);
+}
+
+TEST_F(UserCmds, HeldAttackAndThrowGiveTheirHeldFraction) {
+  frame(50);
+  press(KB_ATTACK, 'f');
+  press(KB_THROW, 'g');
+  const UserCmd full = frame(50);
+  EXPECT_EQ(full.fireValue, 127);
+  EXPECT_EQ(full.adsValue, 127);
+  EXPECT_EQ(full.analogInput, 0) << "keys are not analog input";
+}
+
+TEST_F(UserCmds, TheMouseSteersVehiclesThroughTheStickBytes) {
+  Dvar_RegisterFloat("sensitivity", 1.0f, 0.0f, 100.0f, 0);
+  Dvar_SetFloatByName("sensitivity", 1.0f);
+  struct Case {
+    const char* name;
+    uint32_t otherFlags;
+    int32_t dx, dy;
+    int32_t yawMove, pitchMove;
+  };
+  const Case cases[] = {
+      {"direct steering", 1u << 21, 10, 5, -20, 10},
+      {"direct steering clamps", 1u << 21, 100, -100, -127, -127},
+      {"steered vehicle", 1u << 19, 10, 5, -20, 10},  // × m_vehMouseSteerSensitivity 2
+      {"on foot", 0, 10, 5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ca()->ps.otherFlags = c.otherFlags;
+    CL_MouseEvent(0, 0, c.dx, c.dy);
+    const UserCmd cmd = frame(16);
+    EXPECT_EQ(cmd.yawMove, c.yawMove) << c.name;
+    EXPECT_EQ(cmd.pitchMove, c.pitchMove) << c.name;
+  }
+  ca()->ps.otherFlags = 0;
+}
+
+TEST_F(UserCmds, TheClientGamesValuesRideInEveryCommandAndTheRingCopiesTheWholeRecord) {
+  ca()->clientGameValues = UserCmdClientGameValues{{1.5f, -2.0f, 0.25f}, {7u, 0xFFFFFFFFu}};
+  ca()->clientGameFlag = 1;
+  const UserCmd cmd = frame(16);
+  EXPECT_EQ(std::memcmp(&cmd.clientGameValues, &ca()->clientGameValues, sizeof(cmd.clientGameValues)), 0);
+  EXPECT_TRUE(cmd.buttons & BUTTON_CLIENT_GAME_FLAG);
+  UserCmd stored{};
+  ASSERT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &stored));
+  EXPECT_EQ(std::memcmp(&stored, &ca()->cmds[ca()->cmdNumber & (CL_CMD_BACKUP - 1)], sizeof(UserCmd)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UserCmds, TheAccessibleAkimboTriggerPicksTheHandThatFires) {
+  Dvar_RegisterBool("cl_accessibilityAkimboEnabled", true, 64);
+  const AmmoKey key = BG_GetClipIndexForWeapon(0, false);
+  enum Clip { NO_ENTRY, LEFT_LOADED, LEFT_EMPTY };
+  struct Case {
+    const char* name;
+    bool held, pressed;
+    int32_t akimbo;
+    uint32_t rightState, leftState;
+    Clip clip;
+    uint32_t bits;
+  };
+  const Case cases[] = {
+      {"not held", false, false, 1, WS_READY, WS_READY, LEFT_LOADED, 0},
+      {"right hand firing", true, false, 1, WS_FIRING, WS_READY, LEFT_LOADED, BUTTON_SECOND_FIRE},
+      {"left hand firing", true, false, 1, WS_READY, WS_FIRING_SECOND_BUTTON, LEFT_LOADED, BUTTON_ATTACK},
+      {"only held", true, false, 1, WS_READY, WS_READY, LEFT_LOADED, 0},
+      {"pressed, no clip entry", false, true, 1, WS_READY, WS_READY, NO_ENTRY, BUTTON_ATTACK},
+      {"pressed, left hand loaded", false, true, 1, WS_READY, WS_READY, LEFT_LOADED, BUTTON_SECOND_FIRE},
+      {"pressed, left hand empty", true, true, 1, WS_READY, WS_READY, LEFT_EMPTY, BUTTON_ATTACK},
+      {"one gun", true, true, 0, WS_FIRING, WS_READY, LEFT_LOADED, 0},
+  };
+  for (const Case& c : cases) {
+    PlayerState& ps = ca()->ps;
+    ps = PlayerState{};
+    ps.dualWieldActive = c.akimbo;
+    ps.weaponHands[0].weaponState = c.rightState;
+    ps.weaponHands[1].weaponState = c.leftState;
+    for (ClipEntry& e : ps.clips) e.key.index = 999;
+    if (c.clip != NO_ENTRY) {
+      ps.clips[3].key = key;
+      ps.clips[3].count[1] = c.clip == LEFT_LOADED ? 5 : 0;
+    }
+    InputButton* b = IN_GetButton(0, KB_ADS_AKIMBO);
+    b->active = c.held ? 1 : 0;
+    b->wasPressed = c.pressed ? 1 : 0;
+    UserCmd cmd{};
+    CL_AkimboTriggerButtons(0, &cmd);
+    EXPECT_EQ(cmd.buttons, c.bits) << c.name;
+    EXPECT_EQ(b->wasPressed, 0) << c.name;
+  }
+  IN_ResetButtons(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UserCmds, TheAngleKeysTurnByEachClientFramesOwnDuration) {
+  CL_SetCommandFrameTime(0, 0);
+  press(KB_RIGHT, 'd');
+  const uint32_t frames[] = {100, 20};
+  for (uint32_t msec : frames) {
+    CL_GetStatic()->frameTimeMs = msec;
+    EXPECT_EQ(CL_GetClientFrameMsec(), static_cast<int32_t>(msec));
+    const float yaw = ca()->viewAngles[1];
+    ShimClock_AdvanceMs(msec);
+    CL_CreateNewCommands(0);
+    // "cl_yawspeed" 140 degrees a second over the frame.
+    EXPECT_NEAR(ca()->viewAngles[1], yaw - 140.0f * static_cast<float>(msec) / 1000.0f, 1e-3f) << msec;
+  }
+  release(KB_RIGHT, 'd');
+  CL_GetStatic()->frameTimeMs = 0;
 }
 
 }  // namespace

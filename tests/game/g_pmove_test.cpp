@@ -303,7 +303,7 @@ TEST_F(ServerMovementTest, ADodgingPlayerThatRunsIntoAGlassPaneBreaksIt) {
   client.ps.velocity[0] = 400.0f;
   UserCmd cmd{};
   cmd.serverTime = 1050;
-  cmd.forwardmove = 127;
+  cmd.forwardMove = 127;
   G_PlayerMove(player, &cmd);
   const std::vector<GlassBreakRecord> breaks = G_StandInGlassBreaks();
   ASSERT_FALSE(breaks.empty());

@@ -121,9 +121,9 @@ std::vector<uint8_t> build(const Packet& p, UserCmd* base) {
 UserCmd command(int32_t time, int8_t forward, uint32_t weapon = 0) {
   UserCmd c{};
   c.serverTime = time;
-  c.forwardmove = forward;
+  c.forwardMove = forward;
   c.weapon = weapon;
-  c.meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
+  c.aimTarget = static_cast<uint16_t>(ENTITYNUM_NONE);
   return c;
 }
 
@@ -317,13 +317,13 @@ TEST_F(CoopFrames, TwoFramesForOneTimeRunTogetherAndDriveThePeersPlayerInOrder) 
   EXPECT_NE(frame(0).consumedTime, -1);
   EXPECT_NE(frame(1).consumedTime, -1);
   const ServerClient* client = SV_GetClient(PEER);
-  EXPECT_EQ(client->lastUsercmd.cmd.forwardmove, 20) << "the later frame's command is the last";
+  EXPECT_EQ(client->lastUsercmd.cmd.forwardMove, 20) << "the later frame's command is the last";
   EXPECT_STREQ(client->lastClientCommand, "second");
   EXPECT_EQ(std::memcmp(&SV_CoopGetInputTables()->lastReceivedCmd, &client->lastUsercmd.cmd, sizeof(UserCmd)), 0);
   // Below 250 the strings are taken, the commands not.
   ASSERT_TRUE(read({1, {}, {{2, 200, {command(200, 99)}, {"early"}}}}));
   SV_CoopRunInputFrame(PEER, 200);
-  EXPECT_EQ(client->lastUsercmd.cmd.forwardmove, 20);
+  EXPECT_EQ(client->lastUsercmd.cmd.forwardMove, 20);
   EXPECT_STREQ(client->lastClientCommand, "early");
 }
 
@@ -344,10 +344,10 @@ TEST_F(CoopFrames, WeaponsThePlayerDoesNotHoldBecomeItsCurrentOnes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UserCmd cmd = command(300, 0, c.weapon);
-    cmd.offhandSelect = c.offhand;
+    cmd.offhand = c.offhand;
     SV_CoopFixCommandWeapons(PEER, &cmd);
     EXPECT_EQ(cmd.weapon, 0x1234u);
-    EXPECT_EQ(cmd.offhandSelect, 0x77u);
+    EXPECT_EQ(cmd.offhand, 0x77u);
   }
   *player = GameClient{};
 }
@@ -401,7 +401,7 @@ TEST_F(CoopFrames, OwnFramesAreMadeAheadRunHereAtTheirTimeAndResentUntilAcknowle
 
   // This machine's frame for 1000 runs here at 1000 with its command.
   SV_CoopRunInputFrame(SELF, 1000);
-  EXPECT_EQ(SV_GetClient(SELF)->lastUsercmd.cmd.forwardmove, 64);
+  EXPECT_EQ(SV_GetClient(SELF)->lastUsercmd.cmd.forwardMove, 64);
   EXPECT_EQ(SV_GetClient(SELF)->lastUsercmd.cmd.serverTime, 1000);
   EXPECT_TRUE(t->sentFrames[0].ranLocally);
   EXPECT_FALSE(t->sentFrames[1].ranLocally);

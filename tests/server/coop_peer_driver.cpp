@@ -130,7 +130,7 @@ std::string play() {
     // The last command each server client ran, and where the game's player
     // of that client stands (the game keeps records for G_MAX_CLIENTS).
     const UserCmd& cmd = SV_GetClient(c)->lastUsercmd.cmd;
-    std::snprintf(text, sizeof(text), " cmd%d=%d,%d", c, cmd.forwardmove, cmd.rightmove);
+    std::snprintf(text, sizeof(text), " cmd%d=%d,%d", c, cmd.forwardMove, cmd.rightMove);
     out += text;
     const GameClient* client = G_GetLocalClient(c);
     if (!client) continue;
@@ -191,9 +191,9 @@ bool runCommand(const std::string& line) {
     int right = 0;
     std::sscanf(rest, "%d %d", &forward, &right);
     UserCmd cmd{};
-    cmd.forwardmove = static_cast<int8_t>(forward);
-    cmd.rightmove = static_cast<int8_t>(right);
-    cmd.meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
+    cmd.forwardMove = static_cast<int8_t>(forward);
+    cmd.rightMove = static_cast<int8_t>(right);
+    cmd.aimTarget = static_cast<uint16_t>(ENTITYNUM_NONE);
     CL_StandInQueueUserCmd(0, cmd);
     reply("ok");
   } else if (w == "sums") {

@@ -66,18 +66,21 @@ TEST(CoopUsercmd, EachFieldAloneReadsBackAndSignedFieldsStaySigned) {
       {"pitch", [](UserCmd* c) { c->angles[0] = 0xFFFF; }},
       {"yaw", [](UserCmd* c) { c->angles[1] = 1; }},
       {"roll", [](UserCmd* c) { c->angles[2] = 0x8000; }},
-      {"forward", [](UserCmd* c) { c->forwardmove = -127; }},
-      {"right", [](UserCmd* c) { c->rightmove = 127; }},
-      {"double tap", [](UserCmd* c) { c->doubleTapDirection = 4; }},
-      {"up", [](UserCmd* c) { c->upMove = 127; }},
-      {"down", [](UserCmd* c) { c->downMove = 1; }},
+      {"forward", [](UserCmd* c) { c->forwardMove = -127; }},
+      {"right", [](UserCmd* c) { c->rightMove = 127; }},
+      {"double tap", [](UserCmd* c) { c->doubleTap = 4; }},
+      {"fire value", [](UserCmd* c) { c->fireValue = 127; }},
+      {"ads value", [](UserCmd* c) { c->adsValue = 1; }},
+      {"pitch stick", [](UserCmd* c) { c->pitchMove = -127; }},
+      {"yaw stick", [](UserCmd* c) { c->yawMove = 1; }},
+      {"client game float", [](UserCmd* c) { c->clientGameValues.values[2] = 300.0f; }},
       {"buttons", [](UserCmd* c) { c->buttons = (1u << COOP_CMD_BUTTON_BITS) - 1; }},
       {"weapon", [](UserCmd* c) { c->weapon = (1u << COOP_CMD_WEAPON_BITS) - 1; }},
-      {"offhand", [](UserCmd* c) { c->offhandSelect = 7; }},
-      {"melee target", [](UserCmd* c) { c->meleeChargeEnt = 17; }},
-      {"melee distance", [](UserCmd* c) { c->meleeChargeDist = 255; }},
-      {"steer pitch", [](UserCmd* c) { c->missileSteer[0] = -128; }},
-      {"steer yaw", [](UserCmd* c) { c->missileSteer[1] = -1; }},
+      {"offhand", [](UserCmd* c) { c->offhand = 7; }},
+      {"melee target", [](UserCmd* c) { c->aimTarget = 17; }},
+      {"melee distance", [](UserCmd* c) { c->meleeDistance = 255; }},
+      {"steer pitch", [](UserCmd* c) { c->remotePitch = -128; }},
+      {"steer yaw", [](UserCmd* c) { c->remoteYaw = -1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -96,12 +99,12 @@ TEST(CoopUsercmd, EachFieldAloneReadsBackAndSignedFieldsStaySigned) {
   // The client's default target survives the 12 bits.
   const UserCmd zero{};
   UserCmd cmd = UserCmdBuilder().time(5).build();
-  ASSERT_EQ(cmd.meleeChargeEnt, ENTITYNUM_NONE);
+  ASSERT_EQ(cmd.aimTarget, ENTITYNUM_NONE);
   Stream s;
   MSG_WriteCoopUsercmd(&s.msg, &zero, &cmd);
   UserCmd out{};
   MSG_ReadCoopUsercmd(s.reader(), &zero, &out);
-  EXPECT_EQ(out.meleeChargeEnt, ENTITYNUM_NONE);
+  EXPECT_EQ(out.aimTarget, ENTITYNUM_NONE);
 }
 
 TEST(CoopUsercmd, FloatCodesAndTheValueBothSidesKeep) {
@@ -144,18 +147,22 @@ UserCmd randomNext(std::mt19937* rng, const UserCmd& prev) {
   if (pick(*rng) < 50) {
     for (int32_t i = 0; i < 3; ++i)
       if (pick(*rng) < 30) c.angles[i] = static_cast<int32_t>(bits(COOP_CMD_ANGLE_BITS));
-    if (pick(*rng) < 30) c.forwardmove = static_cast<int8_t>(bits(8));
-    if (pick(*rng) < 30) c.rightmove = static_cast<int8_t>(bits(8));
-    if (pick(*rng) < 10) c.doubleTapDirection = static_cast<uint8_t>(bits(COOP_CMD_DOUBLE_TAP_BITS));
-    if (pick(*rng) < 10) c.upMove = static_cast<uint8_t>(bits(COOP_CMD_UP_DOWN_BITS));
-    if (pick(*rng) < 10) c.downMove = static_cast<uint8_t>(bits(COOP_CMD_UP_DOWN_BITS));
+    if (pick(*rng) < 30) c.forwardMove = static_cast<int8_t>(bits(8));
+    if (pick(*rng) < 30) c.rightMove = static_cast<int8_t>(bits(8));
+    if (pick(*rng) < 10) c.doubleTap = static_cast<uint8_t>(bits(COOP_CMD_DOUBLE_TAP_BITS));
+    if (pick(*rng) < 10) c.fireValue = static_cast<int8_t>(bits(COOP_CMD_UP_DOWN_BITS));
+    if (pick(*rng) < 10) c.adsValue = static_cast<int8_t>(bits(COOP_CMD_UP_DOWN_BITS));
+    if (pick(*rng) < 10) c.pitchMove = static_cast<int8_t>(bits(8));
+    if (pick(*rng) < 10) c.yawMove = static_cast<int8_t>(bits(8));
+    // The writer keeps what the reader rebuilds, whatever the step.
+    if (pick(*rng) < 10) c.clientGameValues.values[pick(*rng) % 3] = static_cast<float>(pick(*rng));
     if (pick(*rng) < 30) c.buttons = bits(COOP_CMD_BUTTON_BITS);
     if (pick(*rng) < 10) c.weapon = bits(COOP_CMD_WEAPON_BITS);
-    if (pick(*rng) < 10) c.offhandSelect = bits(COOP_CMD_WEAPON_BITS);
-    if (pick(*rng) < 10) c.meleeChargeEnt = static_cast<uint16_t>(bits(COOP_CMD_MELEE_ENT_BITS));
-    if (pick(*rng) < 10) c.meleeChargeDist = static_cast<uint8_t>(bits(8));
-    if (pick(*rng) < 10) c.missileSteer[0] = static_cast<int8_t>(bits(8));
-    if (pick(*rng) < 10) c.missileSteer[1] = static_cast<int8_t>(bits(8));
+    if (pick(*rng) < 10) c.offhand = bits(COOP_CMD_WEAPON_BITS);
+    if (pick(*rng) < 10) c.aimTarget = static_cast<uint16_t>(bits(COOP_CMD_MELEE_ENT_BITS));
+    if (pick(*rng) < 10) c.meleeDistance = static_cast<uint8_t>(bits(8));
+    if (pick(*rng) < 10) c.remotePitch = static_cast<int8_t>(bits(8));
+    if (pick(*rng) < 10) c.remoteYaw = static_cast<int8_t>(bits(8));
   }
   return c;
 }

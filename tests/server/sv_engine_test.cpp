@@ -185,7 +185,7 @@ TEST(ServerEngine, AMapCommandSpawnsTheLevelAndTheServerThreadRunsItHeadless) {
     if (newCommand) {
       cmd = UserCmd{};
       cmd.serverTime = start.commandTime + 50 * (static_cast<int32_t>(queued.size()) + 1);
-      cmd.forwardmove = 127;
+      cmd.forwardMove = 127;
       queued.push_back(cmd);
       CL_StandInQueueUserCmd(0, cmd);
     }

@@ -331,7 +331,7 @@ void run(const TestInstallFolder& install) {
     std::memset(veh->angVelocity, 0, sizeof(veh->angVelocity));
     VEH_HeliPutTilt(veh, HeliTilt{});
     player->client->lastCmd = UserCmd{};
-    player->client->lastCmd.forwardmove = 127;
+    player->client->lastCmd.forwardMove = 127;
     player->client->ps.viewAngles[1] = 0.0f;
     float last = 0.0f;
     float maxPitch = 0.0f;

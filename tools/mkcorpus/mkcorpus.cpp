@@ -2183,9 +2183,9 @@ void coopSeeds(const fs::path& root) {
         c.serverTime += variant == 3 ? 300 : 50;
         if (variant >= 1) c.angles[1] = (c.angles[1] + 97 * i) & 0xFFFF;
         if (variant >= 2) {
-          c.forwardmove = static_cast<int8_t>(127 - 40 * i);
+          c.forwardMove = static_cast<int8_t>(127 - 40 * i);
           c.buttons ^= 1u << i;
-          c.meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
+          c.aimTarget = static_cast<uint16_t>(ENTITYNUM_NONE);
         }
         MSG_WriteCoopUsercmd(&m, &prev, &c);
         prev = c;
@@ -2333,7 +2333,7 @@ void coopSeeds(const fs::path& root) {
         MSG_Init(&d, data, sizeof(data));
         UserCmd cmd{};
         cmd.serverTime = 400 + 50 * f;
-        cmd.forwardmove = static_cast<int8_t>(20 * f);
+        cmd.forwardMove = static_cast<int8_t>(20 * f);
         MSG_WriteCoopUsercmd(&d, &prev, &cmd);
         prev = cmd;
         put32(&b, 2 + f);

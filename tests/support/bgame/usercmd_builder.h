@@ -13,7 +13,7 @@ class UserCmdBuilder {
  public:
   UserCmdBuilder() {
     std::memset(&cmd_, 0, sizeof(cmd_));
-    cmd_.meleeChargeEnt = static_cast<uint16_t>(ENTITYNUM_NONE);
+    cmd_.aimTarget = static_cast<uint16_t>(ENTITYNUM_NONE);
   }
   explicit UserCmdBuilder(const UserCmd& from) : cmd_(from) {}
 
@@ -31,13 +31,13 @@ class UserCmdBuilder {
     return *this;
   }
   UserCmdBuilder& move(int8_t forward, int8_t right) {
-    cmd_.forwardmove = forward;
-    cmd_.rightmove = right;
+    cmd_.forwardMove = forward;
+    cmd_.rightMove = right;
     return *this;
   }
   UserCmdBuilder& upDown(uint8_t up, uint8_t down) {
-    cmd_.upMove = up;
-    cmd_.downMove = down;
+    cmd_.fireValue = up;
+    cmd_.adsValue = down;
     return *this;
   }
   // Absolute view angles in degrees, stored in 65536ths of a turn.
@@ -52,17 +52,17 @@ class UserCmdBuilder {
     return *this;
   }
   UserCmdBuilder& doubleTap(uint8_t direction) {
-    cmd_.doubleTapDirection = direction;
+    cmd_.doubleTap = direction;
     return *this;
   }
   UserCmdBuilder& meleeCharge(uint16_t entity, uint8_t distance) {
-    cmd_.meleeChargeEnt = entity;
-    cmd_.meleeChargeDist = distance;
+    cmd_.aimTarget = entity;
+    cmd_.meleeDistance = distance;
     return *this;
   }
   UserCmdBuilder& steer(int8_t pitch, int8_t yaw) {
-    cmd_.missileSteer[0] = pitch;
-    cmd_.missileSteer[1] = yaw;
+    cmd_.remotePitch = pitch;
+    cmd_.remoteYaw = yaw;
     return *this;
   }
 
