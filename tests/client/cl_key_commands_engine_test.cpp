@@ -73,7 +73,7 @@ TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
 
     // The action slots and the weapon cycle reach the client game through
     // the row the client's start-up installed.
-    Cbuf_ExecuteText(0, 0, "bind j +actionslot 2\n");
+    Cbuf_ExecuteText(0, 0, "bind j \"+actionslot 2\"\n");
     Cbuf_ExecuteText(0, 0, "bind l weapnext\n");
     Cbuf_ExecuteText(0, 0, "bind h weapprev\n");
     CallLog_Clear();
