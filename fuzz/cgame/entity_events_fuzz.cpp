@@ -22,9 +22,11 @@
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/error.h"
+#include "database/records/db_records.h"
 #include "fuzz_engine.h"
 #include "script/scr_stringlist.h"
 
@@ -75,8 +77,20 @@ void answers() {
     info.knife = (w & 2) != 0;
     CG_EventStandInSetWeapon(w, info);
   }
-  for (int32_t i = 0; i < 1200; i += 7) CG_EventStandInSetSurfaceEffect(i, fx(i));
-  for (int32_t i = 1; i < 512; i += 3) CG_EventStandInSetConfigstringEffect(i, fx(i));
+  // The map's media: every seventh impact-table entry and every third
+  // configstring effect; the movement and shield effects.
+  static ImpactFxRow impactRows[CG_IMPACT_FX_ROWS];
+  static ImpactFx impacts{"", impactRows};
+  for (int32_t i = 0; i < CG_IMPACT_FX_ENTRIES; i += 7) {
+    ImpactFxRow& row = impactRows[i / CG_IMPACT_FX_ROW_ENTRIES];
+    const int32_t slot = i % CG_IMPACT_FX_ROW_ENTRIES;
+    (slot < 53 ? row.effects[slot] : row.moreEffects[slot - 53]) = const_cast<FxEffectDef*>(fx(i));
+  }
+  CgMedia* media = CG_GetMutableMedia();
+  media->impactEffects = &impacts;
+  for (int32_t i = 1; i < 512; i += 3) media->configstringEffects[i - 1] = fx(i);
+  for (int32_t i = 0; i < CG_MOVEMENT_EFFECT_COUNT; ++i) media->movementEffects[i] = fx(2000 + i);
+  for (int32_t i = 0; i < CG_RIOT_SHIELD_EFFECT_COUNT; ++i) media->riotShieldEffects[i] = fx(2100 + i);
   const float mins[3] = {-8.0f, -8.0f, -8.0f};
   const float maxs[3] = {8.0f, 8.0f, 8.0f};
   for (uint16_t b = 0; b < 8; ++b) CG_EventStandInSetBrushBounds(b, mins, maxs);

@@ -13,6 +13,7 @@
 #include "cgame/cg_event_fx.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
@@ -656,7 +657,7 @@ void dispatch(CgEventContext& c) {
     }
     case EV_BULLET_DESTROY_CLIENT_SHIELD:
       CG_FreeFirstActiveEffects(c.local);
-      CG_PlayBoltedEffectOnTagForMask(c.local, CG_GetMediaEffect("vfx/weaponimpact/riot_shield_dmg"),
+      CG_PlayBoltedEffectOnTagForMask(c.local, CG_GetMedia()->riotShieldEffects[CG_RIOTFX_SHIELD_DAMAGE],
                                       CG_GetViewModelEntityNum(c.local, 0), CG_GetWeaponTracerTag(c.weapon, c.alt));
       break;
     case EV_DROP_CLIENT_SHIELD:

@@ -14,6 +14,7 @@
 #include "cgame/cg_event.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/math/math_angles.h"
@@ -147,7 +148,7 @@ bool effectOnTag(int32_t local, const ClientEntity* cent, bool forClient, const 
   const char* text = configstringOf(CG_CS_EFFECT_ON_TAG, uint32_t(es->eventParm), CS_EFFECT_ON_TAG_LAST);
   int32_t effect = 0;
   if (!text || !CG_ParseEffectOnTag(text, forClient, client, &effect, tag)) return false;
-  *def = CG_GetConfigstringEffect(effect);
+  *def = CG_GetMediaConfigstringEffect(effect);
   (void)local;
   return *def != nullptr;
 }
@@ -235,7 +236,7 @@ void CG_DudEvent(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bo
   float axis[3][3];
   CG_DirectionByteAxis(uint32_t(es->eventParm), axis);
   playSound(localClientNum, ENTITY_WORLD, origin, CG_GetSurfaceSound("bullet_large", surface));
-  if (const FxEffectDef* fx = CG_GetSurfaceEffect(CG_SURFFX_DUD + surface))
+  if (const FxEffectDef* fx = CG_GetImpactTableEffect(CG_SURFFX_DUD + surface))
     FX_PlayOrientedEffect(localClientNum, fx, CG_GetTime(), origin, axis);
   CgEventWeaponInfo info{};
   if (!weaponInfo(weapon, &alt, &info)) return;
@@ -276,7 +277,7 @@ void CG_ExplosionEvent(int32_t localClientNum, ClientEntity* cent, uint32_t even
       }
       break;
     case EV_CHANGE_TO_DUD:
-      if (const FxEffectDef* fx = CG_GetSurfaceEffect(CG_SURFFX_DUD))
+      if (const FxEffectDef* fx = CG_GetImpactTableEffect(CG_SURFFX_DUD))
         FX_PlayOrientedEffect(localClientNum, fx, time, cent->lerpOrigin, axis);
       break;
     case EV_DUD_EXPLODE:
@@ -322,12 +323,12 @@ void CG_GrenadeBounceEvent(int32_t localClientNum, ClientEntity* cent, uint32_t 
     const int32_t entry = (haveInfo && info.weaponClass == WEAPCLASS_THROWINGKNIFE ? CG_SURFFX_STICK_KNIFE
                                                                                    : CG_SURFFX_STICK) +
                           surface;
-    const FxEffectDef* fx = CG_GetSurfaceEffect(entry);
-    if (!fx) fx = CG_GetSurfaceEffect(CG_SURFFX_BOUNCE + surface);
+    const FxEffectDef* fx = CG_GetImpactTableEffect(entry);
+    if (!fx) fx = CG_GetImpactTableEffect(CG_SURFFX_BOUNCE + surface);
     CG_PlayRelativeEffect(localClientNum, fx, es->pos.trBase, axis, relative);
     return;
   }
-  CG_PlayRelativeEffect(localClientNum, CG_GetSurfaceEffect(CG_SURFFX_BOUNCE + surface), position, axis, relative);
+  CG_PlayRelativeEffect(localClientNum, CG_GetImpactTableEffect(CG_SURFFX_BOUNCE + surface), position, axis, relative);
 }
 
 void CG_TrophyExplodeEvent(int32_t localClientNum, ClientEntity* cent, int32_t vehicleNum, const float* origin) {
@@ -494,62 +495,59 @@ void CG_LandingEffect(int32_t localClientNum, ClientEntity* cent, uint32_t event
     turned -= 360.0f * std::floor((turned + 180.0f) / 360.0f);
     const float angles[3] = {-90.0f, turned, 0.0f};
     anglesAxis(angles, axis);
-    if (const FxEffectDef* fx = CG_GetMediaEffect("vfx/code/exo_slam_impact"))
+    if (const FxEffectDef* fx = CG_GetMedia()->movementEffects[CG_MOVEFX_EXO_SLAM_IMPACT])
       FX_PlayOrientedEffect(localClientNum, fx, CG_GetTime(), at, axis);
     return;
   }
   if (!(es->typeWord & 0xff & CG_MOVEMENT_EFFECTS_BIT)) return;
-  const char* name = nullptr;
+  CgMovementEffect effect;
   switch (event) {
     case EV_LANDING_LIGHT:
-      name = "vfx/code/high_jump_land_light";
+      effect = CG_MOVEFX_HIGH_JUMP_LAND_LIGHT;
       break;
     case EV_LANDING_MEDIUM:
-      name = "vfx/code/high_jump_land_medium";
+      effect = CG_MOVEFX_HIGH_JUMP_LAND_MEDIUM;
       break;
     case EV_LANDING_HEAVY:
-      name = "vfx/code/high_jump_land_heavy";
+      effect = CG_MOVEFX_HIGH_JUMP_LAND_HEAVY;
       break;
     case EV_LANDING_PAIN:
-      name = "vfx/code/high_jump_land_pain";
+      effect = CG_MOVEFX_HIGH_JUMP_LAND_PAIN;
       break;
     default:
       return;
   }
   const float angles[3] = {-90.0f, -90.0f, 0.0f};
   anglesAxis(angles, axis);
-  if (const FxEffectDef* fx = CG_GetMediaEffect(name))
+  if (const FxEffectDef* fx = CG_GetMedia()->movementEffects[effect])
     FX_PlayOrientedEffect(localClientNum, fx, CG_GetTime(), es->pos.trBase, axis);
 }
 
 void CG_MoveViewEffect(int32_t localClientNum, ClientEntity* cent, uint32_t event, bool suppressed) {
   const EntityState* es = stateOf(cent);
-  const char* name = nullptr;
+  // The suppressed form of each view effect is registered right after it.
+  int32_t effect = -1;
   switch (event) {
     case EV_HIGHJUMP:
-      name = suppressed ? nullptr : "vfx/code/high_jump_view_air";
+      effect = suppressed ? -1 : CG_MOVEFX_HIGH_JUMP_VIEW_AIR;
       break;
     case EV_SLAM:
-      name = suppressed ? "vfx/code/slam_view_suppressed" : "vfx/code/slam_view";
+      effect = CG_MOVEFX_SLAM_VIEW + (suppressed ? 1 : 0);
       break;
     case EV_POWER_SLIDE:
-      name = suppressed ? "vfx/code/slide_view_suppressed" : "vfx/code/slide_view";
+      effect = CG_MOVEFX_SLIDE_VIEW + (suppressed ? 1 : 0);
       break;
     case EV_DODGE: {
-      static const char* const normal[4] = {"vfx/code/dodge_forward_view", "vfx/code/dodge_back_view",
-                                            "vfx/code/dodge_left_view", "vfx/code/dodge_right_view"};
-      static const char* const quiet[4] = {
-          "vfx/code/dodge_forward_view_suppressed", "vfx/code/dodge_back_view_suppressed",
-          "vfx/code/dodge_left_view_suppressed", "vfx/code/dodge_right_view_suppressed"};
-      const uint32_t direction = (uint32_t(es->eventParm) >> 15) & 3;
-      name = suppressed ? quiet[direction] : normal[direction];
+      // Forward, back, left, right.
+      const int32_t direction = int32_t((uint32_t(es->eventParm) >> 15) & 3);
+      effect = CG_MOVEFX_DODGE_FORWARD_VIEW + 2 * direction + (suppressed ? 1 : 0);
       break;
     }
     default:
       return;
   }
-  if (name && cgs().predictedPlayerState.weapon != 0)
-    if (const FxEffectDef* fx = CG_GetMediaEffect(name))
+  if (effect >= 0 && cgs().predictedPlayerState.weapon != 0)
+    if (const FxEffectDef* fx = CG_GetMedia()->movementEffects[effect])
       if (CG_RecordViewModelEffect(localClientNum, fx))
         CG_PlayBoltedEffectOnTag(localClientNum, fx, CG_GetViewModelEntityNum(localClientNum, 0), "tag_camera");
   CG_StartShakeCamera(localClientNum, 0.2f, 750, cent->lerpOrigin, 300.0f);
@@ -560,7 +558,7 @@ void CG_PlayFxEvent(int32_t localClientNum, ClientEntity* cent) {
   if (clientMaskExcludes(localClientNum, es)) return;
   const uint32_t index = uint32_t(es->eventParm);
   if (index < 1 || index > uint32_t(CG_MAX_EFFECT_INDEX)) return;
-  const FxEffectDef* fx = CG_GetConfigstringEffect(int32_t(index));
+  const FxEffectDef* fx = CG_GetMediaConfigstringEffect(int32_t(index));
   if (!fx) return;
   float axis[3][3];
   anglesAxis(es->apos.trBase, axis);
@@ -570,7 +568,7 @@ void CG_PlayFxEvent(int32_t localClientNum, ClientEntity* cent) {
 void CG_HeadFatalFxEvent(int32_t localClientNum, ClientEntity* cent) {
   const EntityState* es = stateOf(cent);
   if (clientMaskExcludes(localClientNum, es)) return;
-  const FxEffectDef* fx = CG_GetSurfaceEffect(CG_SURFFX_HEAD_FATAL);
+  const FxEffectDef* fx = CG_GetImpactTableEffect(CG_SURFFX_HEAD_FATAL);
   if (!fx) return;
   float axis[3][3];
   anglesAxis(es->apos.trBase, axis);

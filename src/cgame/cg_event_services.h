@@ -84,15 +84,10 @@ struct CgEventWeaponInfo {
 // False: the weapon has no definition (nothing of it plays).
 bool CG_GetEventWeaponInfo(uint32_t weapon, bool altMode, CgEventWeaponInfo* out);
 
-// ---- the client's media ---------------------------------------------------------
-// An effect of the client's media by name ("vfx/code/..."), null when not
-// registered; the effect registered from configstring 4095 + index; an entry
-// of the loaded surface-effects table; a per-surface sound of one of the
-// named surface-sound tables ("bullet_large", "melee_knife_hit",
-// "slide_start_plr", ...).
-const FxEffectDef* CG_GetMediaEffect(const char* name);
-const FxEffectDef* CG_GetConfigstringEffect(int32_t index);
-const FxEffectDef* CG_GetSurfaceEffect(int32_t entry);
+// ---- the client's sound media -----------------------------------------------------
+// (The effects and the impact table are the map's media, cg_media.h.)
+// A per-surface sound of one of the named surface-sound tables
+// ("bullet_large", "melee_knife_hit", "slide_start_plr", ...).
 const SoundAliasList* CG_GetSurfaceSound(const char* table, int32_t surface);
 // The cached sound of a sound index (1 to 511), null when none (the map
 // start's sound cache, cg_start.cpp).

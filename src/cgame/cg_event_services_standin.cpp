@@ -21,9 +21,6 @@ StandInRecorder recorder;
 struct Answers {
   std::mutex lock;
   std::map<uint32_t, CgEventWeaponInfo> weapons;
-  std::map<std::string, const FxEffectDef*> media;
-  std::map<int32_t, const FxEffectDef*> configEffects;
-  std::map<int32_t, const FxEffectDef*> surfaceEffects;
   std::map<std::pair<std::string, int32_t>, const SoundAliasList*> surfaceSounds;
   std::map<std::pair<int32_t, std::string>, std::vector<float>> tags;
   std::map<int32_t, int32_t> boneCounts;
@@ -55,9 +52,6 @@ void CG_EventStandInSetWeapon(uint32_t weaponIndex, const CgEventWeaponInfo& inf
   std::lock_guard<std::mutex> hold(answers.lock);
   answers.weapons[weaponIndex] = info;
 }
-void CG_EventStandInSetMediaEffect(const std::string& name, const FxEffectDef* def) { answers.media[name] = def; }
-void CG_EventStandInSetConfigstringEffect(int32_t index, const FxEffectDef* def) { answers.configEffects[index] = def; }
-void CG_EventStandInSetSurfaceEffect(int32_t entry, const FxEffectDef* def) { answers.surfaceEffects[entry] = def; }
 void CG_EventStandInSetSurfaceSound(const std::string& table, int32_t surface, const SoundAliasList* list) {
   answers.surfaceSounds[{table, surface}] = list;
 }
@@ -91,9 +85,6 @@ int32_t CG_EventStandInLiveImpulses() {
 void CG_EventStandInReset() {
   std::lock_guard<std::mutex> hold(answers.lock);
   answers.weapons.clear();
-  answers.media.clear();
-  answers.configEffects.clear();
-  answers.surfaceEffects.clear();
   answers.surfaceSounds.clear();
   answers.tags.clear();
   answers.boneCounts.clear();
@@ -114,7 +105,7 @@ void CG_EventStandInReset() {
   recorder.clear();
 }
 
-// ---- weapon media and the client's media ------------------------------------
+// ---- weapon media and the surface sounds ------------------------------------
 
 bool CG_GetEventWeaponInfo(uint32_t weapon, bool altMode, CgEventWeaponInfo* out) {
   std::lock_guard<std::mutex> hold(answers.lock);
@@ -123,18 +114,6 @@ bool CG_GetEventWeaponInfo(uint32_t weapon, bool altMode, CgEventWeaponInfo* out
   if (it == answers.weapons.end()) return false;
   *out = it->second;
   return true;
-}
-const FxEffectDef* CG_GetMediaEffect(const char* name) {
-  const auto it = answers.media.find(text(name));
-  return it == answers.media.end() ? nullptr : it->second;
-}
-const FxEffectDef* CG_GetConfigstringEffect(int32_t index) {
-  const auto it = answers.configEffects.find(index);
-  return it == answers.configEffects.end() ? nullptr : it->second;
-}
-const FxEffectDef* CG_GetSurfaceEffect(int32_t entry) {
-  const auto it = answers.surfaceEffects.find(entry);
-  return it == answers.surfaceEffects.end() ? nullptr : it->second;
 }
 const SoundAliasList* CG_GetSurfaceSound(const char* table, int32_t surface) {
   const auto it = answers.surfaceSounds.find({text(table), surface});
@@ -247,7 +226,7 @@ void CG_FreeFirstActiveEffects(int32_t) { recorder.record("CG_FreeFirstActiveEff
 void CG_GetImpactEffectAndSound(uint32_t weapon, bool alt, int32_t surface, const FxEffectDef** effect,
                                 const SoundAliasList** sound) {
   recorder.record("CG_GetImpactEffectAndSound", "%u %d %d", weapon, alt, surface);
-  *effect = CG_GetSurfaceEffect(-1 - surface);
+  *effect = nullptr;
   *sound = CG_GetSurfaceSound("explosion", surface);
 }
 void CG_PhysicsExplosion(int32_t, int32_t kind, const float* origin, float inner, float outer, const float* direction,

@@ -1,6 +1,6 @@
 // Test controls of the entity events' stand-in services: every call is
 // recorded (off until a test turns the recorder on) with its arguments, and
-// the answers (weapon media, the client's media, tags, the view model,
+// the answers (weapon media, surface sounds, tags, the view model,
 // bounds, primary lights, the reactive-motion limit) are what a test sets.
 // Only tests include this header.
 #pragma once
@@ -15,11 +15,7 @@ StandInRecorder& CG_EventStandInRecorder();
 
 // The weapon media a weapon index answers (none until set).
 void CG_EventStandInSetWeapon(uint32_t weaponIndex, const CgEventWeaponInfo& info);
-// An effect of the client's media, configstring effect or surface-effects
-// entry (none until set).
-void CG_EventStandInSetMediaEffect(const std::string& name, const FxEffectDef* def);
-void CG_EventStandInSetConfigstringEffect(int32_t index, const FxEffectDef* def);
-void CG_EventStandInSetSurfaceEffect(int32_t entry, const FxEffectDef* def);
+// A per-surface sound of a named surface-sound table (none until set).
 void CG_EventStandInSetSurfaceSound(const std::string& table, int32_t surface, const SoundAliasList* list);
 // A tag position of an entity's model; the model's bone count.
 void CG_EventStandInSetTag(int32_t entityNum, const std::string& tag, const float* position);

@@ -3,12 +3,14 @@
 #include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "bgame/bg_helpers.h"
 #include "bgame/bg_shock.h"
 #include "core/error.h"
 #include "database/db_lookup.h"
+#include "database/records/db_records.h"
 #include "effects/fx_public.h"
 #include "renderer/r_public.h"
 
@@ -59,6 +61,23 @@ constexpr const char* MOVEMENT_EFFECTS[CG_MOVEMENT_EFFECT_COUNT] = {
     "vfx/code/dodge_right_jetpack",       "vfx/code/dodge_right_jetpack_suppressed",
     "vfx/code/slam_jetpack",              "vfx/code/slam_jetpack_suppressed",
     "vfx/code/slide_jetpack",             "vfx/code/slide_jetpack_suppressed"};
+constexpr bool sameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+// The places the events read by name stay where the registration puts them.
+static_assert(sameText(MOVEMENT_EFFECTS[CG_MOVEFX_HIGH_JUMP_VIEW_AIR], "vfx/code/high_jump_view_air"));
+static_assert(sameText(MOVEMENT_EFFECTS[CG_MOVEFX_DODGE_RIGHT_VIEW_SUPPRESSED], "vfx/code/dodge_right_view_suppressed"));
+static_assert(sameText(MOVEMENT_EFFECTS[CG_MOVEFX_SLAM_VIEW], "vfx/code/slam_view"));
+static_assert(sameText(MOVEMENT_EFFECTS[CG_MOVEFX_SLIDE_VIEW_SUPPRESSED], "vfx/code/slide_view_suppressed"));
+static_assert(sameText(MOVEMENT_EFFECTS[CG_MOVEFX_HIGH_JUMP_LAND_LIGHT], "vfx/code/high_jump_land_light"));
+static_assert(sameText(MOVEMENT_EFFECTS[CG_MOVEFX_HIGH_JUMP_LAND_PAIN], "vfx/code/high_jump_land_pain"));
+static_assert(sameText(MOVEMENT_EFFECTS[CG_MOVEFX_EXO_SLAM_IMPACT], "vfx/code/exo_slam_impact"));
+static_assert(sameText(RIOT_SHIELD_EFFECTS[CG_RIOTFX_SHIELD_DAMAGE], "vfx/weaponimpact/riot_shield_dmg"));
+// One row of the impact table holds the 60 entries of a stretch of the run.
+static_assert(sizeof(ImpactFxRow) == CG_IMPACT_FX_ROW_ENTRIES * sizeof(FxEffectDef*));
+static_assert(offsetof(ImpactFxRow, moreEffects) == sizeof(ImpactFxRow::effects));
+
 constexpr const char* NIGHT_VISION_MATERIALS[CG_NIGHT_VISION_MATERIAL_COUNT] = {
     "nightvision_overlay_goggles_grain", "nightvision_grain", "hud_icon_nvg"};
 // The renderer's material sets, looked up directly in the database.
@@ -113,6 +132,21 @@ void registerShocks() {
 }  // namespace
 
 const CgMedia* CG_GetMedia() { return &media; }
+CgMedia* CG_GetMutableMedia() { return &media; }
+
+const FxEffectDef* CG_GetMediaConfigstringEffect(int32_t index) {
+  if (index < 1 || index > CG_CONFIGSTRING_EFFECT_COUNT) return nullptr;
+  return media.configstringEffects[index - 1];
+}
+
+const FxEffectDef* CG_GetImpactTableEffect(int32_t entry) {
+  if (!media.impactEffects || !media.impactEffects->rows || entry < 0 || entry >= CG_IMPACT_FX_ENTRIES)
+    return nullptr;
+  const ImpactFxRow& row = media.impactEffects->rows[entry / CG_IMPACT_FX_ROW_ENTRIES];
+  const int32_t slot = entry % CG_IMPACT_FX_ROW_ENTRIES;
+  constexpr int32_t SURFACE_SLOTS = int32_t(sizeof(row.effects) / sizeof(row.effects[0]));
+  return slot < SURFACE_SLOTS ? row.effects[slot] : row.moreEffects[slot - SURFACE_SLOTS];
+}
 
 const Material* CG_GetThermalTracerMaterial() { return media.thermalTracerMaterial; }
 const TracerDef* CG_GetDefaultTracer() { return media.defaultTracer; }

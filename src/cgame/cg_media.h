@@ -52,8 +52,54 @@ struct CgMedia {
   int32_t shockCount;
 };
 
+// Places of the movement view and landing effects in movementEffects (the
+// order they are registered in); each "_SUPPRESSED" form follows its own.
+enum CgMovementEffect : int32_t {
+  CG_MOVEFX_HIGH_JUMP_VIEW_AIR,
+  CG_MOVEFX_HIGH_JUMP_VIEW_AIR_SUPPRESSED,
+  CG_MOVEFX_DODGE_FORWARD_VIEW,
+  CG_MOVEFX_DODGE_FORWARD_VIEW_SUPPRESSED,
+  CG_MOVEFX_DODGE_BACK_VIEW,
+  CG_MOVEFX_DODGE_BACK_VIEW_SUPPRESSED,
+  CG_MOVEFX_DODGE_LEFT_VIEW,
+  CG_MOVEFX_DODGE_LEFT_VIEW_SUPPRESSED,
+  CG_MOVEFX_DODGE_RIGHT_VIEW,
+  CG_MOVEFX_DODGE_RIGHT_VIEW_SUPPRESSED,
+  CG_MOVEFX_SLAM_VIEW,
+  CG_MOVEFX_SLAM_VIEW_SUPPRESSED,
+  CG_MOVEFX_SLIDE_VIEW,
+  CG_MOVEFX_SLIDE_VIEW_SUPPRESSED,
+  CG_MOVEFX_HIGH_JUMP_LAND_LIGHT,
+  CG_MOVEFX_HIGH_JUMP_LAND_MEDIUM,
+  CG_MOVEFX_HIGH_JUMP_LAND_HEAVY,
+  CG_MOVEFX_HIGH_JUMP_LAND_PAIN,
+  CG_MOVEFX_EXO_SLAM_IMPACT,
+};
+// Places of the riot-shield effects in riotShieldEffects.
+enum CgRiotShieldEffect : int32_t {
+  CG_RIOTFX_VIEWMODEL_HIT,
+  CG_RIOTFX_DAMAGED_VIEWMODEL_HIT,
+  CG_RIOTFX_BLOOD,
+  CG_RIOTFX_SHIELD_DAMAGE,
+};
+
+// The impact-effects table read as one run of entries: row r, slot k is
+// entry r * 60 + k (53 per-surface slots, then 7 more).
+inline constexpr int32_t CG_IMPACT_FX_ROWS = 19;
+inline constexpr int32_t CG_IMPACT_FX_ROW_ENTRIES = 60;
+inline constexpr int32_t CG_IMPACT_FX_ENTRIES = CG_IMPACT_FX_ROWS * CG_IMPACT_FX_ROW_ENTRIES;
+
 // The media of the current map.
 const CgMedia* CG_GetMedia();
+// The same record to fill in place (the registration's; tests set media
+// through it).
+CgMedia* CG_GetMutableMedia();
+// The effect of configstring 4095 + index (index 1 to 511); null outside
+// that range or when nothing is registered there.
+const FxEffectDef* CG_GetMediaConfigstringEffect(int32_t index);
+// An entry of the impact-effects table; null outside the table's entries
+// or without a table.
+const FxEffectDef* CG_GetImpactTableEffect(int32_t entry);
 // Registers the media (the loading screen refreshes between registrations
 // until the first snapshot). Raises the recoverable error for a shock file
 // that does not load and a missing impact or surface table, the fatal

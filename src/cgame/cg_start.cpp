@@ -25,6 +25,7 @@
 #include "database/db_lookup.h"
 #include "effects/fx_public.h"
 #include "online/live_public.h"
+#include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "sound/snd_public.h"
@@ -35,7 +36,9 @@ struct ClientGameStart {
   ScrString configstrings[CG_MAX_CONFIGSTRINGS];
   const SoundAliasList* sounds[CG_SOUND_CACHE_SIZE];
   const SoundSubmix* submixes[CG_SUBMIX_CACHE_SIZE];
-  int32_t serverTime;
+  // Written by the server thread's configstring hand-over, read by the
+  // main thread's server commands.
+  std::atomic<int32_t> serverTime;
 };
 ClientGameStart start;
 const CgShellHooks* shell;
@@ -229,12 +232,16 @@ void CG_MapStartSnapshots(int32_t localClientNum) {
 }
 
 void CG_SetTimeFromServer(int32_t serverTime) {
-  start.serverTime = serverTime;
-  if (!connected(0)) return;
+  start.serverTime.store(serverTime);
+  // The local server hands its configstrings over on its own thread, while
+  // the main thread runs the client-game frame on the state's times; that
+  // frame takes the server time at its start anyway, so only a call on the
+  // main thread sets them here.
+  if (!Sys_IsMainThread() || !connected(0)) return;
   if (ClientGameState* cgs = CG_GetClientGameState(0)) cgs->time = cgs->oldTime = serverTime;
 }
 
-int32_t CG_GetServerTime() { return start.serverTime; }
+int32_t CG_GetServerTime() { return start.serverTime.load(); }
 
 void CG_Shutdown(int32_t localClientNum) {
   CG_NotifyStep("CG_Shutdown");

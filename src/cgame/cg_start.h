@@ -78,7 +78,9 @@ void CG_ResetForMapRestart(int32_t localClientNum);
 void CG_ResetAimAssistFromPlayer(int32_t localClientNum);
 void CG_MapStartSnapshots(int32_t localClientNum);
 // The client-game server time, and the client-game state's time and old
-// time when the local client is connected.
+// time when the local client is connected (those only from the main
+// thread: the frame takes the server time at its start). The client's
+// configstring updates call it.
 void CG_SetTimeFromServer(int32_t serverTime);
 int32_t CG_GetServerTime();
 // Releases what the client game holds at the end of a map; the client

@@ -1,9 +1,14 @@
 // What the client game asks of the client shell: its flags in the client's
 // record, the cinematic stop, the game-message windows, the shutdown's
-// rumble, physics and HUD steps, and the client shell's blocks of a save.
+// rumble, physics and HUD steps, and the client shell's blocks of a save;
+// and what the client shell's key commands and configstring updates hand
+// the client game.
 #include "cgame/cg_entities.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_weapon_commands.h"
+#include "client/cl_key_commands.h"
 #include "client/cl_main.h"
+#include "client/cl_messages.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
 #include "client/cl_services.h"
@@ -81,4 +86,20 @@ void CL_InstallClientGameShellHooks() {
       .archiveStance = archiveStance,
   };
   CG_SetShellHooks(&row);
+  // The key commands' action slots and weapon cycle run in the client game.
+  static const ClKeyCommandGameHooks keys = {
+      .actionSlotDown = CG_ActionSlotDown,
+      .actionSlotUp = CG_ActionSlotUp,
+      .cycleWeapon = CG_CycleWeaponCommand,
+  };
+  CL_SetKeyCommandGameHooks(&keys);
+  // A configstring update sets the client game's time from the server's.
+  // (The client game's configstring reactions and its copy of the restored
+  // client-game flag are not built yet: those members stay empty.)
+  static const ClMessageHooks messages = {
+      .setTime = [](int32_t, int32_t serverTime) { CG_SetTimeFromServer(serverTime); },
+      .configstringChanged = nullptr,
+      .setClientGameFlag = nullptr,
+  };
+  CL_SetMessageHooks(&messages);
 }

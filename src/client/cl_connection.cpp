@@ -104,12 +104,13 @@ void CL_MapLoading(const char* mapName) {
   Live_SetMissionPresence(mapName ? mapName : "");
 }
 
-void CL_StartLevelMedia(const char* mapName) {
+void CL_StartLevelMedia(const char*) {
   if (!initialized()) return;
   SND_ResetBusTimescales();
   CL_InitRenderer();
   if (!CL_GetStatic()->uiStarted) CL_StartUI();
-  CL_PlayLoadingMovieForMap(mapName ? mapName : "");
+  // The level's loading movie is already playing: the server's spawn starts
+  // it once the level's zones are in.
   if (const auto draw = CL_GetUiHooks().openBriefing) draw(0);
   const dvar* specialops = Dvar_FindVar("specialops");
   if (CL_IsLocalClientInUse(0) && specialops && specialops->current.enabled)

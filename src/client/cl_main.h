@@ -70,8 +70,9 @@ ClientStatic* CL_GetStatic();
 // ---- start-up and shutdown ---------------------------------------------------
 
 void CL_Init();
-// Installs what the client game asks of the client shell (CgShellHooks);
-// CL_Init runs it.
+// Installs what the client game asks of the client shell (CgShellHooks)
+// and what the key commands and configstring updates hand the client game
+// (ClKeyCommandGameHooks, ClMessageHooks); CL_Init runs it.
 void CL_InstallClientGameShellHooks();
 void CL_InitRenderer();
 void CL_LoadPostGfxZones();

@@ -41,7 +41,6 @@ const char* CL_GetPartyMemberName(int32_t localClientNum) {
 void CL_ShutdownClientDynEnts(int32_t localClientNum) { CallLog_Recordf("CL_ShutdownClientDynEnts %d", localClientNum); }
 void CL_DestroyPlayerBodies(int32_t localClientNum) { CallLog_Recordf("CL_DestroyPlayerBodies %d", localClientNum); }
 void CL_ShutdownClientGame(int32_t localClientNum) { CallLog_Recordf("CL_ShutdownClientGame %d", localClientNum); }
-void CL_PlayLoadingMovieForMap(const char* mapName) { CallLog_Recordf("CL_PlayLoadingMovieForMap %s", mapName ? mapName : ""); }
 void CL_SendRumble(int32_t controller) { CallLog_Recordf("CL_SendRumble %d", controller); }
 void CL_StopRumble(int32_t controller) { CallLog_Recordf("CL_StopRumble %d", controller); }
 void CL_HudFadeStep() { CallLog_Record("CL_HudFadeStep"); }

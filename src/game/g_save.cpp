@@ -174,6 +174,7 @@ std::atomic<const GClientGameSaveHooks*> g_clientGameSave{nullptr};
 void writeClientGame(MemFile* file) {
   const GClientGameSaveHooks* hooks = g_clientGameSave.load();
   if (!hooks) return;
+  if (hooks->saveCinematic) hooks->saveCinematic(file);
   if (hooks->saveEntities) hooks->saveEntities(file);
   if (!hooks->saveRestore) return;
   for (int32_t segment = 1; segment < SAVE_FIRST_CLIENT_GAME_SEGMENT; ++segment) MemFile_StartSegment(file, segment);
@@ -183,6 +184,7 @@ void writeClientGame(MemFile* file) {
 void readClientGame(MemFile* file) {
   const GClientGameSaveHooks* hooks = g_clientGameSave.load();
   if (!hooks) return;
+  if (hooks->loadCinematic) hooks->loadCinematic(file);
   if (hooks->loadEntities) hooks->loadEntities(file);
   if (hooks->saveRestore) hooks->saveRestore(file);
 }

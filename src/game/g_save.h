@@ -18,7 +18,7 @@
 
 // The version a save must carry to be read; bumped whenever the body's
 // layout changes, so that older files are refused instead of misread.
-inline constexpr uint32_t SAVE_VERSION = 96;
+inline constexpr uint32_t SAVE_VERSION = 97;
 inline constexpr size_t SAVE_HEADER_SIZE = 1280;
 // Text fields of the header, terminator included.
 inline constexpr size_t SAVE_MAP_NAME_SIZE = 64;
@@ -138,14 +138,18 @@ bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum);
 // written (whether or not it is then refused); null: none.
 using SaveRequestObserver = void (*)(const SaveRequest* request);
 void G_SetSaveRequestObserver(SaveRequestObserver observer);
-// What the level save asks of the client game (installed by the server's
-// start-up; empty members save nothing): its entities, after the level
-// body in segment 0, and its own segments (6 and 7), after the segments of
-// the subsystems in between (1 to 5, empty until those save).
+// What the level save asks of the client side (installed by the server's
+// start-up; empty members save nothing): after the level body in segment
+// 0, the playing cinematic's 268-byte record (the load keeps it to start
+// later) and the client game's entities; then the client game's own
+// segments (6 and 7), after the segments of the subsystems in between (1
+// to 5, empty until those save).
 struct GClientGameSaveHooks {
   void (*saveEntities)(MemFile* file);
   void (*loadEntities)(MemFile* file);
   void (*saveRestore)(MemFile* file);
+  void (*saveCinematic)(MemFile* file);
+  void (*loadCinematic)(MemFile* file);
 };
 void G_SetClientGameSaveHooks(const GClientGameSaveHooks* hooks);  // null: none
 inline constexpr int32_t SAVE_FIRST_CLIENT_GAME_SEGMENT = 6;

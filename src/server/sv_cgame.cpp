@@ -3,6 +3,7 @@
 
 #include "cgame/cg_entities.h"
 #include "cgame/cg_start.h"
+#include "client/cl_cinematic.h"
 #include "game/g_save.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_configstrings.h"
@@ -12,6 +13,8 @@ void SV_InstallClientGameSaveHooks() {
       .saveEntities = CG_SaveEntities,
       .loadEntities = CG_LoadEntities,
       .saveRestore = CG_SaveRestore,
+      .saveCinematic = R_Cinematic_SaveInfo,
+      .loadCinematic = R_Cinematic_LoadInfo,
   };
   G_SetClientGameSaveHooks(&row);
 }

@@ -2,19 +2,25 @@
 // level whose floor has a surface type; a held "+forward" walks the player
 // on the server thread, the movement code queues step events, and the
 // client game plays one footstep per step event through the sound
-// system's movement sounds, on the floor's surface.
+// system's movement sounds, on the floor's surface; the events take their
+// effects from the map's media.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "bgame/bg_events.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_event.h"
+#include "cgame/cg_media.h"
 #include "cgame/cg_snapshot.h"
 #include "client/cl_input_buttons.h"
 #include "collision/cm_contents.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "database/db_lookup.h"
+#include "effects/fx_standin.h"
 #include "game/g_entity.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
@@ -117,6 +123,23 @@ TEST(EventStartup, WalkingPlaysOneFootstepPerStepEventOnTheFloorsSurface) {
       EXPECT_EQ(entity, cgs->predictedPlayerState.clientNum) << c.args;
       EXPECT_EQ(player, 1) << "the player's own steps: " << c.args;
     }
+
+    // The events take their effects from the map's media. The effects
+    // system registers no effect yet, so the zone's own effect goes where
+    // the registration keeps the slam's impact; the impact table is the
+    // zone's, as the map start found it.
+    EXPECT_EQ(CG_GetMedia()->impactEffects, DB_FindAssetHeader(ASSET_TYPE_IMPACTFX, "", false).data);
+    const auto* slam = static_cast<const FxEffectDef*>(
+        DB_FindAssetHeader(ASSET_TYPE_FX, "vfx/weaponimpact/riot_shield_dmg", false).data);
+    ASSERT_NE(slam, nullptr);
+    CG_GetMutableMedia()->movementEffects[CG_MOVEFX_EXO_SLAM_IMPACT] = slam;
+    FX_StandInClearOrientedEffects();
+    CG_EntityEvent(0, CG_GetEntity(0, cgs->predictedPlayerState.clientNum), EV_SLAM_LAND, CG_EVENT_FLAGS_WALK);
+    int32_t slams = 0;
+    for (const OrientedEffectRecord& r : FX_StandInOrientedEffects())
+      if (r.def == slam) ++slams;
+    EXPECT_EQ(slams, 1);
+    CG_GetMutableMedia()->movementEffects[CG_MOVEFX_EXO_SLAM_IMPACT] = nullptr;
   });
 }
 

@@ -18,6 +18,7 @@
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
@@ -26,6 +27,7 @@
 #include "core/error.h"
 #include "core/math/math_pack.h"
 #include "core/math/math_vector.h"
+#include "database/records/db_records.h"
 #include "effects/fx_standin.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
@@ -81,6 +83,8 @@ class Events : public ::testing::Test {
     CG_ResetFrameState();
     CG_ClearServerCommandState();
     CG_EventStandInReset();
+    CG_ClearMedia();
+    CG_GetMutableMedia()->impactEffects = &impacts;
     CG_EventStandInRecorder().enable(true);
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
@@ -96,6 +100,7 @@ class Events : public ::testing::Test {
     SND_StandInRecorder().enable(false);
     FX_StandInRecorder().enable(false);
     CG_EventStandInReset();
+    CG_ClearMedia();
     CG_SetClientHooks(nullptr);
     CG_ResetSnapshotState();
     CG_ReleaseConfigstrings();
@@ -103,6 +108,14 @@ class Events : public ::testing::Test {
     delete fake;
   }
   ClientGameState& cgs() { return *CG_GetClientGameState(0); }
+  // The map's impact table, set by its entry in the run of 60 a row.
+  ImpactFxRow impactRows[CG_IMPACT_FX_ROWS]{};
+  ImpactFx impacts{"", impactRows};
+  void setImpactEffect(int32_t entry, const FxEffectDef* def) {
+    ImpactFxRow& row = impactRows[entry / CG_IMPACT_FX_ROW_ENTRIES];
+    const int32_t slot = entry % CG_IMPACT_FX_ROW_ENTRIES;
+    (slot < 53 ? row.effects[slot] : row.moreEffects[slot - 53]) = const_cast<FxEffectDef*>(def);
+  }
   // One server frame captured and taken by the main thread.
   void frame() {
     fake->serverTime += 50;
@@ -373,10 +386,10 @@ TEST_F(Events, AStickPlaysItsEffectAtTheNetworkedPosition) {
   CgEventWeaponInfo grenade{};
   CG_EventStandInSetWeapon(3, knife);
   CG_EventStandInSetWeapon(4, grenade);
-  CG_EventStandInSetSurfaceEffect(720 + 5, fx(720));
-  CG_EventStandInSetSurfaceEffect(1080 + 5, fx(1080));
-  CG_EventStandInSetSurfaceEffect(660 + 5, fx(660));
-  CG_EventStandInSetSurfaceEffect(660 + 0, fx(6600));
+  setImpactEffect(720 + 5, fx(720));
+  setImpactEffect(1080 + 5, fx(1080));
+  setImpactEffect(660 + 5, fx(660));
+  setImpactEffect(660 + 0, fx(6600));
   struct Case {
     uint32_t weapon;
     uint8_t surface;
@@ -420,11 +433,59 @@ TEST_F(Events, AStickPlaysItsEffectAtTheNetworkedPosition) {
   }
 }
 
+// The impact table's entries run across its rows of 60: the head-shot
+// effect sits past the first row's surface slots, the last surface's dud
+// in row 15. Without a table nothing plays.
+TEST_F(Events, HeadShotsAndDudsReadTheMapsImpactTableAcrossItsRows) {
+  setImpactEffect(116, fx(116));
+  setImpactEffect(900 + 52, fx(952));
+  setImpactEffect(900 + 0, fx(900));
+  struct Case {
+    uint32_t event;
+    uint8_t surface;
+    bool table;
+    const FxEffectDef* expected;  // null: nothing plays
+  };
+  const Case cases[] = {
+      {EV_PLAY_IMPACT_HEAD_FATAL_FX, 0, true, fx(116)},
+      {EV_DUD_IMPACT, 52, true, fx(952)},
+      {EV_DUD_IMPACT, 53, true, fx(900)},  // past the surfaces: the default's
+      {EV_PLAY_IMPACT_HEAD_FATAL_FX, 0, false, nullptr},
+      {EV_DUD_IMPACT, 52, false, nullptr},
+  };
+  fake->entities = {55};
+  for (const Case& c : cases) {
+    EntityState& s = state(55);
+    s = EntityState{};
+    s.eType = 3;
+    s.clientByte = c.surface;
+    s.effectClientMask = ~0u;
+    frame();
+    CG_GetMutableMedia()->impactEffects = c.table ? &impacts : nullptr;
+    clearRecords();
+    CG_EntityEvent(0, CG_GetEntity(55), c.event, CG_EVENT_FLAGS_WALK);
+    const std::vector<OrientedEffectRecord> plays = FX_StandInOrientedEffects();
+    if (!c.expected) {
+      EXPECT_TRUE(plays.empty()) << c.event;
+      continue;
+    }
+    ASSERT_EQ(plays.size(), 1u) << c.event;
+    EXPECT_EQ(plays[0].def, c.expected) << c.event << " " << int32_t(c.surface);
+  }
+}
+
 TEST_F(Events, MoveViewEffectsAndTheirSuppressedForms) {
-  for (const char* name :
-       {"vfx/code/dodge_left_view", "vfx/code/dodge_left_view_suppressed", "vfx/code/high_jump_view_air",
-        "vfx/code/slide_view_suppressed", "vfx/code/dodge_back_view"})
-    CG_EventStandInSetMediaEffect(name, fx(int32_t(std::strlen(name))));
+  // The map's movement effects, each by its place in the registration.
+  struct Named {
+    const char* name;
+    CgMovementEffect place;
+  };
+  for (const Named& n : {Named{"vfx/code/dodge_left_view", CG_MOVEFX_DODGE_LEFT_VIEW},
+                         Named{"vfx/code/dodge_left_view_suppressed", CG_MOVEFX_DODGE_LEFT_VIEW_SUPPRESSED},
+                         Named{"vfx/code/high_jump_view_air", CG_MOVEFX_HIGH_JUMP_VIEW_AIR},
+                         Named{"vfx/code/slide_view_suppressed", CG_MOVEFX_SLIDE_VIEW_SUPPRESSED},
+                         Named{"vfx/code/dodge_back_view", CG_MOVEFX_DODGE_BACK_VIEW}})
+    CG_GetMutableMedia()->movementEffects[n.place] = fx(int32_t(std::strlen(n.name)));
   struct Case {
     uint32_t event;
     uint32_t parm;
@@ -462,9 +523,9 @@ TEST_F(Events, MoveViewEffectsAndTheirSuppressedForms) {
 }
 
 TEST_F(Events, PlayFxNamesAnEffectFrom1To511AndHonoursTheClientMask) {
-  CG_EventStandInSetConfigstringEffect(1, fx(1));
-  CG_EventStandInSetConfigstringEffect(511, fx(511));
-  CG_EventStandInSetConfigstringEffect(512, fx(512));
+  // Effect index n is the effect of configstring 4095 + n.
+  CG_GetMutableMedia()->configstringEffects[0] = fx(1);
+  CG_GetMutableMedia()->configstringEffects[510] = fx(511);
   struct Case {
     uint32_t parm;
     uint32_t mask;
@@ -516,7 +577,7 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
   setConfigString(4607 + 7, "012");
   setConfigString(2389 + 2, "damage_heavy");
   setConfigString(2389 + 31, "damage_light");
-  CG_EventStandInSetConfigstringEffect(12, fx(12));
+  CG_GetMutableMedia()->configstringEffects[11] = fx(12);
   CG_EventStandInSetBoneCount(80, 4);
   struct Case {
     const char* what;

@@ -21,6 +21,7 @@
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_standin.h"
 #include "client/cl_connection.h"
+#include "client/cl_parse.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -117,6 +118,11 @@ TEST(ClientGameStartup, SpawnAndRestartsRunTheClientGamesStepsInOrderAndTheDvars
     EXPECT_NE(media->defaultTracer, nullptr);
     EXPECT_NE(media->impactEffects, nullptr);
     EXPECT_NE(media->surfaceEffects, nullptr);
+    // The server's configstring hand-over of its frames set the client
+    // game's server time from the client's snapshot time.
+    SV_WaitServer();
+    EXPECT_GT(CG_GetServerTime(), 0);
+    EXPECT_LE(CG_GetServerTime(), CL_GetSnapshotServerTime(0));
 
     const DvarDefault defaults[] = {
         {"cg_drawGun", 1},        {"cg_cursorHints", 3},          {"cg_fov", 65},

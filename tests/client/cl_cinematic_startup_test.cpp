@@ -1,7 +1,8 @@
 // Cinematics in the started engine: start-up starts the cinematic thread,
 // the common frame's render step hands requests over, a video plays to its
 // end, and loading the test level plays the loading movie that
-// "video/cin_levels.txt" of the built-in content names for it.
+// "video/cin_levels.txt" of the built-in content names for it; a level save
+// records the playing cinematic and its load keeps it to start later.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +15,14 @@
 #include "client/cl_public.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "game/g_save.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "support/video/test_video.h"
 
 namespace {
@@ -72,6 +77,33 @@ TEST(CinematicInEngine, PlaysAVideoAndTheLoadingMovieOfALevel) {
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running"));
     EXPECT_TRUE(framesUntil([] { return R_Cinematic_IsOpen() && R_Cinematic_IsFinished(); }));
     EXPECT_EQ(R_Cinematic_GetCurrentFrame(), 12u) << "the level's own movie played";
+    R_Cinematic_StopPlayback();
+    EXPECT_TRUE(framesUntil([] { return !R_Cinematic_IsOpen(); }));
+
+    // A level save records the playing cinematic; loading the save keeps it
+    // to start once play begins.
+    EXPECT_FALSE(R_Cinematic_StartDeferred()) << "nothing restored yet";
+    R_Cinematic_StartPlayback("testvideo", CINEMATIC_LOOP, 0);
+    ASSERT_TRUE(framesUntil([] { return playing() == "testvideo"; }));
+    SV_WaitServer();
+    ASSERT_GE(SV_QueueSaveRequest("cinematic_save", "Cinematic", "", 1, 0, true), 0);
+    ASSERT_TRUE(SV_ProcessSaveRequests());
+    ASSERT_TRUE(SaveGame_Commit());
+    R_Cinematic_StopPlayback();
+    EXPECT_TRUE(framesUntil([] { return !R_Cinematic_IsOpen(); }));
+    Cbuf_ExecuteText(0, 0, "loadgame cinematic_save\n");
+    for (int32_t i = 0; i < 4; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+    }
+    SV_WaitServer();
+    ASSERT_STREQ(Com_GetErrorText(), "");
+    EXPECT_STREQ(G_GetSaveToLoad(), "save/cinematic_save.svg");
+    R_Cinematic_StopPlayback();
+    EXPECT_TRUE(framesUntil([] { return !R_Cinematic_IsOpen(); }));
+    ASSERT_TRUE(R_Cinematic_StartDeferred()) << "the save's cinematic waits to start";
+    EXPECT_TRUE(framesUntil([] { return playing() == "testvideo"; }));
+    EXPECT_FALSE(R_Cinematic_StartDeferred()) << "it starts once";
     R_Cinematic_StopPlayback();
     EXPECT_TRUE(framesUntil([] { return !R_Cinematic_IsOpen(); }));
   });

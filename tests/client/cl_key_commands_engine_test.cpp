@@ -1,15 +1,18 @@
 // Key commands through the engine's real start-up: on the test level a key
 // event queued on the event loop runs its bound command, which presses its
-// button, sets the user command's bit and reports "n <index>" to the game.
+// button, sets the user command's bit and reports "n <index>" to the game;
+// the action slots and the weapon cycle reach the client game.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_input_buttons.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
+#include "core/calllog.h"
 #include "core/com_events.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -67,6 +70,27 @@ TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
     EXPECT_EQ(CL_GetReliableAcknowledge(0), before + 2) << "the server thread took both";
     ASSERT_TRUE(CL_GetUserCmd(0, CL_GetClientActive(0)->cmdNumber, &cmd));
     EXPECT_FALSE(cmd.buttons & BUTTON_ATTACK);
+
+    // The action slots and the weapon cycle reach the client game through
+    // the row the client's start-up installed.
+    Cbuf_ExecuteText(0, 0, "bind j \"+actionslot 2\"\n");
+    Cbuf_ExecuteText(0, 0, "bind l weapnext\n");
+    Cbuf_ExecuteText(0, 0, "bind h weapprev\n");
+    CallLog_Clear();
+    CallLog_Enable(true);
+    for (const int32_t key : {'j', 'l', 'h'}) {
+      Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, key, 1, 0, nullptr);
+      runFrames(1);
+      Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, key, 0, 0, nullptr);
+      runFrames(1);
+    }
+    CallLog_Enable(false);
+    std::vector<std::string> game;
+    for (const std::string& entry : CallLog_Entries())
+      if (entry.rfind("CG_ActionSlot", 0) == 0 || entry.rfind("CG_CycleWeaponCommand", 0) == 0) game.push_back(entry);
+    const std::vector<std::string> expected = {"CG_ActionSlotDown 0 1", "CG_ActionSlotUp 0 1",
+                                               "CG_CycleWeaponCommand 0 1", "CG_CycleWeaponCommand 0 0"};
+    EXPECT_EQ(game, expected);
     Com_ShutdownGame("EXE_SHUTDOWN");
   });
 }
