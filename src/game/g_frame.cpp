@@ -230,8 +230,11 @@ void G_ClientThink(int32_t clientNum) {
   if (g_frame.hooks.getUsercmd) g_frame.hooks.getUsercmd(clientNum, &cmd);
   // A command the player already ran (or none yet) moves nothing.
   if (cmd.serverTime > ent->client->ps.commandTime) {
+    const int32_t eventsBefore = ent->client->ps.eventSequence;
     G_PlayerMove(ent, &cmd);
     std::memcpy(ent->currentOrigin, ent->client->ps.origin, sizeof(ent->currentOrigin));
+    // The steps the move took are heard where the player now stands.
+    G_BroadcastPlayerMoveEvents(ent, eventsBefore);
   } else if (!ent->tagInfo) {
     return;
   }
