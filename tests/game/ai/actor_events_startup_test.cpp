@@ -225,8 +225,7 @@ void run(const TestInstallFolder& install) {
   std::memcpy(ps.origin, runFrom, sizeof(runFrom));
   std::memcpy(playerEnt->currentOrigin, runFrom, sizeof(runFrom));
   ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
-  // The bob cycle paces the steps; the client's begin leaves its scale 0.
-  ps.bobSpeedScale = 1.0f;
+  EXPECT_EQ(ps.bobSpeedScale, 1.0f) << "the client's begin sets the bob cycle going";
   const int32_t knownBefore = Sentient_GetInfo(mate->sentient, player)->knownTime;
   for (int32_t i = 0; i < 20; ++i) {
     UserCmd cmd{};
