@@ -14,6 +14,7 @@
 #include "collision/cm_public.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_spawn.h"
+#include "game/ai/ai_events.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_vehicle_hooks.h"
@@ -125,6 +126,10 @@ int32_t G_RadiusDamage(const float* origin, float range, float maxDamage, float 
                        GameEntity* inflictor, GameEntity* ignore, int32_t meansOfDeath, uint32_t weapon, float scale,
                        int32_t) {
   if (!origin || !(range > 0.0f)) return 0;
+  // The blast is heard before anything is hurt: the actors within the
+  // explosion distance learn of it whether or not it reaches them, and
+  // learn of the attacker behind it (the inflictor when none is named).
+  G_BroadcastExplosionEvent(attacker ? attacker : inflictor, origin);
   const CmBounds area = {{origin[0], origin[1], origin[2]}, {range, range, range}};
   uint16_t list[MAX_RADIUS_TARGETS];
   const uint32_t count = CM_AreaEntities(&area, list, MAX_RADIUS_TARGETS, 0xFFFFFFFFu);

@@ -38,8 +38,9 @@ int32_t G_GetRadiusDamagePlayerImmunity();
 // range of origin and that the blast reaches past the world and the
 // entities (a point of their box in clear line): max damage at the centre
 // falling linearly to min damage at range, times scale, through G_Damage
-// with the direction from the origin and the origin as point. The number
-// damaged.
+// with the direction from the origin and the origin as point. The blast is
+// first broadcast as an AI explosion event from the attacker (else the
+// inflictor) at the origin. The number damaged.
 int32_t G_RadiusDamage(const float* origin, float range, float maxDamage, float minDamage, GameEntity* attacker,
                        GameEntity* inflictor, GameEntity* ignore, int32_t meansOfDeath, uint32_t weapon, float scale,
                        int32_t flag);

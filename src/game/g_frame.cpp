@@ -204,6 +204,9 @@ void G_ClientBegin(int32_t clientNum) {
   ps.viewHeightTarget = PLAYER_VIEW_HEIGHT;
   ps.viewHeightCurrent = static_cast<float>(PLAYER_VIEW_HEIGHT);
   ps.moveSpeedScale = 1.0f;
+  // The bob cycle paces the footsteps: at 0 it never turns, and the
+  // player's steps are neither heard nor played.
+  ps.bobSpeedScale = 1.0f;
   ps.commandTime = G_GetTime();
   ps.viewAngles[1] = yaw;
 
@@ -230,8 +233,11 @@ void G_ClientThink(int32_t clientNum) {
   if (g_frame.hooks.getUsercmd) g_frame.hooks.getUsercmd(clientNum, &cmd);
   // A command the player already ran (or none yet) moves nothing.
   if (cmd.serverTime > ent->client->ps.commandTime) {
+    const int32_t eventsBefore = ent->client->ps.eventSequence;
     G_PlayerMove(ent, &cmd);
     std::memcpy(ent->currentOrigin, ent->client->ps.origin, sizeof(ent->currentOrigin));
+    // The steps the move took are heard where the player now stands.
+    G_BroadcastPlayerMoveEvents(ent, eventsBefore);
   } else if (!ent->tagInfo) {
     return;
   }

@@ -23,6 +23,7 @@
 #include "core/memory/hunk.h"
 #include "database/db_owner_hooks.h"
 #include "game/ai/actor_fields.h"
+#include "game/ai/actor_grenade.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/ai_events.h"
@@ -202,6 +203,8 @@ void G_Init() {
   Actor_InstallGameHooks();
   // The AI event dvars, and the senders the AI code owns.
   AIEvent_Init();
+  // Actors hear grenade pings through the grenade reactions.
+  Actor_InstallGrenadeReactions();
 }
 
 bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t savegame, int32_t* outTime) {

@@ -6,7 +6,9 @@
 #include "anim/dobj_pool.h"
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_events.h"
+#include "bgame/bg_player_state.h"
 #include "bgame/bg_trace.h"
+#include "game/ai/ai_events.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
 #include "game/g_public.h"
@@ -154,4 +156,32 @@ void G_PlayerMove(GameEntity* player, const UserCmd* cmd) {
   Pmove_Execute(&pm);
   player->groundEntityNum = static_cast<uint16_t>(client->ps.groundEntityNum);
   client->lastCmd = *cmd;
+}
+
+int32_t G_FootstepEventType(uint32_t event) {
+  switch (event) {
+    // Walking, creeping crouched and crawling carry least.
+    case EV_FOOTSTEP_WALK:
+    case EV_FOOTSTEP_CROUCH_WALK:
+    case EV_FOOTSTEP_PRONE: return AI_EVENT_FOOTSTEP_WALK;
+    case EV_FOOTSTEP_RUN:
+    case EV_FOOTSTEP_CROUCH_RUN: return AI_EVENT_FOOTSTEP;
+    case EV_FOOTSTEP_SPRINT: return AI_EVENT_FOOTSTEP_SPRINT;
+    default: return -1;
+  }
+}
+
+void G_BroadcastPlayerMoveEvents(GameEntity* player, int32_t fromSequence) {
+  if (!player || !player->client) return;
+  const PlayerState& ps = player->client->ps;
+  // The ring keeps only its last PS_EVENT_COUNT events; the sequence may
+  // wrap, so only the difference counts.
+  int64_t count = static_cast<int64_t>(static_cast<uint32_t>(ps.eventSequence) - static_cast<uint32_t>(fromSequence));
+  if (count <= 0) return;
+  if (count > PS_EVENT_COUNT) count = PS_EVENT_COUNT;
+  for (int64_t i = count; i > 0; --i) {
+    const uint32_t at = static_cast<uint32_t>(ps.eventSequence) - static_cast<uint32_t>(i);
+    const int32_t type = G_FootstepEventType(ps.events[at & (PS_EVENT_COUNT - 1)].event);
+    if (type >= 0) G_BroadcastPlayerFootstepEvent(player, type);
+  }
 }

@@ -33,3 +33,12 @@ const PmoveHandler* G_GetTraceOnlyHandler();
 // client, the entity's clip mask (PM_DEAD_TRACE_MASK while dead) and the
 // server's row. The command becomes the client's previous one.
 void G_PlayerMove(GameEntity* player, const UserCmd* cmd);
+
+// The AI footstep event type of a movement event (AI_EVENT_FOOTSTEP_WALK
+// for the slow steps, AI_EVENT_FOOTSTEP_SPRINT for sprinting,
+// AI_EVENT_FOOTSTEP for the others), -1 for an event that is no footstep.
+int32_t G_FootstepEventType(uint32_t event);
+// The footsteps among the player's predictable events queued since
+// fromSequence (at most the ring's last PS_EVENT_COUNT) are heard by the
+// actors of the player's enemies, at the player's current origin.
+void G_BroadcastPlayerMoveEvents(GameEntity* player, int32_t fromSequence);

@@ -146,14 +146,18 @@ void VEH_HeliHover(HelicopterControl* c);
 // Arrival at the goal: mode 2 for stop-at-goal flights, "goal" either way.
 void VEH_HeliCheckGoal(HelicopterControl* c, float dist);
 // The share of the frame (seconds) flown at the new velocity; sets braking
-// once the stopping distance reaches the remaining distance.
+// once the stopping distance reaches the remaining distance. The stop is
+// planned with the limits the frame flies with: the goal's speed,
+// acceleration and deceleration, or while hovering the hover's (the
+// goal's acceleration and deceleration while still above hover speed).
 float VEH_HeliBrakeTime(HelicopterControl* c, float dist);
 // Horizontal slowing for a stop at the goal or a turn tighter than the
 // acceleration limit allows; changes dv in place.
 void VEH_HeliTurnBrake(HelicopterControl* c, const float* d, float limit, float* dv);
 // Vertical slowing so that a climb or descent stops at the goal's height.
 void VEH_HeliVerticalBrake(HelicopterControl* c, float dz, float* dv);
-// Each axis: a random value within the hover radius less half the old one.
+// Each axis: a random value within the hover radius less half the old one,
+// kept within the radius.
 void VEH_HeliNewHoverOffset(HelicopterControl* c);
 
 // ---- attitude ------------------------------------------------------------------------------

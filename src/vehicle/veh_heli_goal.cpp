@@ -272,10 +272,29 @@ void VEH_HeliCheckGoal(HelicopterControl* c, float dist) {
   notify(c->entity, "goal");
 }
 
-float VEH_HeliBrakeTime(HelicopterControl* c, float dist) {
-  const float s = Vehicle_StepToward(c->speed, c->goalSpeed, c->goalAccel, FRAME);
+namespace {
+
+// The speed, acceleration and deceleration a frame flies with: the hover's
+// own while hovering, else the goal's. A helicopter arrives at its goal up
+// to 2 mph, far faster than it hovers: until it is down to its hover
+// speed it keeps the goal's acceleration and deceleration, which settle it
+// inside its hover radius (the hover's own would carry it out of it).
+struct FlightLimits {
+  float cruise, accel, decel;
+};
+FlightLimits limitsFor(const HelicopterControl* c, bool hovering) {
+  if (!hovering) return {c->goalSpeed, c->goalAccel, c->goalDecel};
+  if (c->speed > c->hoverSpeed) return {c->hoverSpeed, c->goalAccel, c->goalDecel};
+  return {c->hoverSpeed, c->hoverAccel, c->hoverAccel * 0.5f};
+}
+
+// The braking point is planned with the limits the frame then flies with:
+// planned with the goal's stronger deceleration, a hovering helicopter
+// would brake too late for its own and pass its point.
+float brakeTime(HelicopterControl* c, float dist, const FlightLimits& l) {
+  const float s = Vehicle_StepToward(c->speed, l.cruise, l.accel, FRAME);
   // No deceleration stops nothing: the stopping distance has no end.
-  const float stopDist = c->goalDecel > 0.0f ? s * s / (2.0f * c->goalDecel) : (s > 0.0f ? HUGE_VALF : 0.0f);
+  const float stopDist = l.decel > 0.0f ? s * s / (2.0f * l.decel) : (s > 0.0f ? HUGE_VALF : 0.0f);
   if (stopDist < dist - s * FRAME || c->speed <= 0.0f) {
     c->braking = 0;
     return FRAME;
@@ -284,6 +303,10 @@ float VEH_HeliBrakeTime(HelicopterControl* c, float dist) {
   if (dist <= stopDist) return FRAME;
   return std::clamp(FRAME - (dist - stopDist) / c->speed, 0.0f, FRAME);
 }
+
+}  // namespace
+
+float VEH_HeliBrakeTime(HelicopterControl* c, float dist) { return brakeTime(c, dist, limitsFor(c, c->mode == 2)); }
 
 void VEH_HeliTurnBrake(HelicopterControl* c, const float* d, float limit, float* dv) {
   const float h = len2(d);
@@ -334,7 +357,9 @@ void VEH_HeliNewHoverOffset(HelicopterControl* c) {
       continue;
     }
     // Less half the old offset: the next point tends to the other side.
-    o = G_RandomFloatRange(-r, r) - o * 0.5f;
+    // The point stays inside the wander box: unbounded, the rule reaches
+    // out to twice the radius, and the helicopter with it.
+    o = std::clamp(G_RandomFloatRange(-r, r) - o * 0.5f, -std::fabs(r), std::fabs(r));
   }
 }
 
@@ -374,10 +399,11 @@ void VEH_HeliFlyTo(HelicopterControl* c, const float* point) {
     strictApproach(c, point, d, u, &dist, face);
     planStop = true;
   }
-  if (planStop) tau = VEH_HeliBrakeTime(c, dist);
-  const float cruise = hovering ? c->hoverSpeed : c->goalSpeed;
-  const float accel = hovering ? c->hoverAccel : c->goalAccel;
-  const float decel = hovering ? c->hoverAccel * 0.5f : c->goalDecel;
+  const FlightLimits limits = limitsFor(c, hovering);
+  if (planStop) tau = brakeTime(c, dist, limits);
+  const float cruise = limits.cruise;
+  const float accel = limits.accel;
+  const float decel = limits.decel;
   float s, limit;
   if (!c->braking) {
     s = Vehicle_StepToward(c->speed, cruise, accel, tau);
@@ -388,8 +414,10 @@ void VEH_HeliFlyTo(HelicopterControl* c, const float* point) {
   }
   float dv[3];
   for (int i = 0; i < 3; ++i) dv[i] = u[i] * s - vOld[i];
-  if (!c->braking && c->goalSpeed >= c->speed) {
-    // No slowing along the current course while speeding up or cruising.
+  if (!c->braking && cruise >= c->speed) {
+    // No slowing along the current course while speeding up or cruising
+    // (at the frame's cruise speed: a helicopter that arrives faster than
+    // it hovers must be let slow down).
     const float nh[2] = {u[0] * s, u[1] * s};
     const float ol = len2(vOld);
     if (ol > 0.0f && nh[0] * vOld[0] + nh[1] * vOld[1] > 0.0f && dv[0] * vOld[0] + dv[1] * vOld[1] < 0.0f) {

@@ -57,9 +57,8 @@ constexpr GVehicleHooks GAME_ROW = {
     // Vehicle damage and driver protection are not built yet.
     .damage = nullptr,
     .driverProtected = nullptr,
-    // Nor are the physics vehicles' saves.
-    .savePhysicsVehicles = nullptr,
-    .loadPhysicsVehicles = nullptr,
+    .savePhysicsVehicles = VEH_SavePhysicsVehicles,
+    .loadPhysicsVehicles = VEH_LoadPhysicsVehicles,
     .radiusImpulse = Vehicle_ApplyRadiusImpulse,
 };
 

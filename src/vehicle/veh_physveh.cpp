@@ -456,6 +456,14 @@ PhysVehicle* PhysVeh_Load(MemFile* file, const VehiclePhysDef* block, const Grap
   return pv;
 }
 
+PhysObjHandle PhysVeh_ReleaseForLoad(PhysVehicle* pv) {
+  if (!pv || !pv->inUse) return 0;
+  const PhysObjHandle body = pv->body;
+  if (body) Phys_ObjRemoveCollision(S, body);
+  returnRecord(pv);
+  return body;
+}
+
 // ---- state ----------------------------------------------------------------------------------
 
 void PhysVeh_GetState(PhysVehicle* pv, float* origin, float* angles, float* velocity, bool clamp) {

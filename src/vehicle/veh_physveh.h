@@ -145,6 +145,11 @@ void PhysVeh_Save(const PhysVehicle* pv, MemFile* file);
 // restored level does not hold, or a wheel layout the set-up refuses is the
 // save error code 1; no record is taken then.
 PhysVehicle* PhysVeh_Load(MemFile* file, const VehiclePhysDef* block, const GraphFloat* speedGraph);
+// A level load over a level spawned afresh: the record goes back to the
+// pool, while its body stays in the world without its collision (and its
+// entity-slot body stays), so that PhysVeh_Load can lay the saved record
+// over it and build the collision again. The body; 0 for no record.
+PhysObjHandle PhysVeh_ReleaseForLoad(PhysVehicle* pv);
 
 // ---- state and setters -------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 struct EntityHandler;
 struct GameEntity;
 struct GraphFloat;
+struct MemFile;
 struct SpawnVars;
 struct VehicleDef;
 
@@ -24,6 +25,18 @@ void VEH_Init();
 void VEH_InstallGameHooks();
 // Takes the rows out again and forgets every vehicle.
 void VEH_Shutdown();
+
+// ---- the level save -------------------------------------------------------------
+
+// The physics vehicles of the level's 64 slots: per slot a byte, 1 when
+// the slot's vehicle has a physics vehicle, then its PhysVeh_Save data.
+void VEH_SavePhysicsVehicles(MemFile* save);
+// Lays the saved records over the physics vehicles of the level the load
+// spawned afresh (PhysVeh_Load on each one's own body). A flag other than
+// 0 or 1, a short section, or a record naming a body not its vehicle's is
+// the save error code 0; PhysVeh_Load's own refusals are its code 1. A
+// saved slot whose vehicle the spawned level lacks is passed over.
+void VEH_LoadPhysicsVehicles(MemFile* save);
 
 // ---- look-ups ------------------------------------------------------------------
 

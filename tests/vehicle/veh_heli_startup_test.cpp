@@ -1,7 +1,8 @@
 // A helicopter on a writer-made level through the engine's own start-up:
 // the level's script gives it a speed and a goal 2000 units away, the
 // headless server's frames fly it there through the type's update row, the
-// script wakes on "goal" and the helicopter then hovers about the goal.
+// script wakes on "goal" and the helicopter then hovers inside its hover
+// radius about the goal.
 // With the server parked, the player flight moves it through the level's
 // world (a dive into the floor tells "veh_collision", free flight does
 // not) and the avoidance's traces see the floor. On its way the helicopter
@@ -220,16 +221,15 @@ void run(const TestInstallFolder& install) {
   EXPECT_LE(distAtArrival, veh->heliControl.hoverRadius + 1.0f);
   EXPECT_EQ(veh->heliControl.mode, 2u) << "hovering";
 
-  // Hovering: the wander points stay within twice the hover radius of the
-  // goal, and the airframe within what it needs to turn about at hover
-  // speed beyond them.
+  // Hovering, from the frame after it arrived: the wander points and the
+  // helicopter itself stay inside the hover box about the goal (the hover
+  // radius on every axis), though it came in at up to 2 mph.
   const HelicopterControl& c = veh->heliControl;
   const float r = c.hoverRadius;
-  const float bound = 2.0f * r + c.hoverSpeed * c.hoverSpeed / (2.0f * c.hoverAccel) + 0.25f * r + 35.2f * 35.2f /
-                                                                                                   (2.0f * c.hoverAccel);
+  ASSERT_EQ(r, 30.0f);
   int32_t newPoints = 0;
   float lastOffset[3] = {c.hoverOffset[0], c.hoverOffset[1], c.hoverOffset[2]};
-  for (int32_t i = 0, f = 0; f < 200 && i < 4000; ++i) {
+  for (int32_t i = 0, f = 0; f < 600 && i < 12000; ++i) {
     ShimClock_AdvanceMs(10);
     Com_Frame();
     SV_WaitServer();
@@ -241,8 +241,8 @@ void run(const TestInstallFolder& install) {
       std::memcpy(lastOffset, c.hoverOffset, sizeof(lastOffset));
     }
     for (int k = 0; k < 3; ++k) {
-      ASSERT_LE(std::fabs(c.hoverOffset[k]), 2.0f * r) << "frame " << f;
-      ASSERT_LE(std::fabs(heli->currentOrigin[k] - goal[k]), bound) << "frame " << f << " axis " << k;
+      ASSERT_LE(std::fabs(c.hoverOffset[k]), r) << "frame " << f;
+      ASSERT_LE(std::fabs(heli->currentOrigin[k] - goal[k]), r) << "frame " << f << " axis " << k;
     }
   }
   EXPECT_GE(newPoints, 2) << "it reaches wander points and picks new ones";

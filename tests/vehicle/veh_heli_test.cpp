@@ -171,18 +171,15 @@ TEST_F(HeliTest, StopAtGoalArrivesSlowWithinTheHoverRadiusThenWandersInsideTheBo
   ASSERT_GE(arrived, 0) << "the helicopter arrived";
   EXPECT_EQ(count("goal"), 1);
   EXPECT_EQ(c->mode, 2u) << "hovering";
-  // The wander points lie within twice the radius (each is up to the radius
-  // less half the last); the airframe may pass a point by the distance it
-  // needs to turn about at hover speed and acceleration, and a new point is
-  // chosen a quarter radius before it is reached.
+  // The wander points, and the helicopter that came in at up to 2 mph,
+  // stay inside the box of the hover radius about the goal.
   const float r = c->hoverRadius;
-  const float bound = 2.0f * r + c->hoverSpeed * c->hoverSpeed / (2.0f * c->hoverAccel) + 0.25f * r;
   float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
   for (int32_t i = 0; i < 2000; ++i) {
     VEH_HeliHover(c);
     for (int k = 0; k < 3; ++k) {
-      ASSERT_LE(std::fabs(c->hoverOffset[k]), 2.0f * r) << "frame " << i;
-      ASSERT_LE(std::fabs(c->origin[k] - goal[k]), bound) << "frame " << i << " axis " << k;
+      ASSERT_LE(std::fabs(c->hoverOffset[k]), r) << "frame " << i;
+      ASSERT_LE(std::fabs(c->origin[k] - goal[k]), r) << "frame " << i << " axis " << k;
       lo[k] = std::min(lo[k], c->origin[k]);
       hi[k] = std::max(hi[k], c->origin[k]);
     }
@@ -192,21 +189,29 @@ TEST_F(HeliTest, StopAtGoalArrivesSlowWithinTheHoverRadiusThenWandersInsideTheBo
   EXPECT_GT(hi[1] - lo[1], 5.0f) << "it wanders";
 }
 
-TEST_F(HeliTest, EachNewWanderOffsetIsWithinTheRadiusLessHalfTheLastOne) {
+TEST_F(HeliTest, EachNewWanderOffsetIsWithinTheRadiusLessHalfTheLastOneKeptInsideTheBox) {
   for (float radius : {30.0f, 5.0f}) {
     c->hoverRadius = radius;
     c->hoverOffset[0] = 40.0f;
     c->hoverOffset[1] = -10.0f;
     c->hoverOffset[2] = 0.0f;
+    int32_t cut = 0;
     for (int32_t i = 0; i < 200; ++i) {
       const float before[3] = {c->hoverOffset[0], c->hoverOffset[1], c->hoverOffset[2]};
       VEH_HeliNewHoverOffset(c);
       for (int k = 0; k < 3; ++k) {
-        const float drawn = c->hoverOffset[k] + before[k] * 0.5f;
+        const float o = c->hoverOffset[k];
+        ASSERT_LE(std::fabs(o), radius) << "inside the box";
+        if (std::fabs(o) == radius) {
+          ++cut;
+          continue;
+        }
+        const float drawn = o + before[k] * 0.5f;
         EXPECT_GE(drawn, -radius - 1e-3f);
         EXPECT_LE(drawn, radius + 1e-3f);
       }
     }
+    EXPECT_GT(cut, 0) << "draws past the box are held at its side";
   }
   c->hoverRadius = 0.0f;
   VEH_HeliNewHoverOffset(c);

@@ -4,7 +4,8 @@
 // floor of the level's physics world, and the headless server's frames
 // step it (the vehicle pass, then the world) until it rests level on its
 // four wheels; put on a loop of path nodes it then drives itself round it,
-// passing every node in order.
+// passing every node in order. A game saved with the car frozen and
+// loaded through the console brings the car back frozen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,10 @@
 #include "ff_zone.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
+#include "game/g_save.h"
+#include "core/commands/cmd.h"
+#include "core/error.h"
+#include "physics/engine/phys_object.h"
 #include "level_writer.h"
 #include "physics/library/qv_polytope_builders.h"
 #include "platform/shim/win32/clock.h"
@@ -249,9 +254,60 @@ void run(const TestInstallFolder& install) {
   EXPECT_GT(lowest, -3.0f) << "never below the floor";
   EXPECT_LT(highest, 3.0f) << "never off it";
   EXPECT_EQ(veh->moveMode, VEH_MODE_PATH_FOLLOW);
+
+  // A game saved with the car frozen and its top speed changed, loaded
+  // through the console: the level starts again from its map, and the
+  // saved physics record is laid over the car the map spawned, on that
+  // car's own body, with no record left over.
+  veh->moveMode = VEH_MODE_NONE;
+  PhysVeh_Freeze(pv);
+  PhysVeh_SetMaxSpeed(pv, 700.0f);
+  ASSERT_GE(SV_QueueSaveRequest("physcar_save", "Physics Car", "", 1, 0, true), 0);
+  ASSERT_TRUE(SV_ProcessSaveRequests());
+  ASSERT_TRUE(SaveGame_Commit());
+  PhysVeh_SetAwake(pv, true);
+  PhysVeh_SetMaxSpeed(pv, 300.0f);
+  Cbuf_ExecuteText(0, 0, "loadgame physcar_save\n");
+  for (int32_t i = 0; i < 4; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+  }
+  SV_WaitServer();
+  EXPECT_STREQ(Com_GetErrorText(), "");
+  car = findVehicle();
+  ASSERT_NE(car, nullptr) << "the loaded level's car";
+  veh = car->vehicle;
+  ASSERT_NE(veh, nullptr);
+  pv = veh->physVehicle;
+  ASSERT_NE(pv, nullptr);
+  EXPECT_EQ(PhysVeh_CountInUse(), 1) << "the spawned record gave way to the saved one";
+  EXPECT_EQ(pv->entnum, static_cast<int32_t>(car->number));
+  EXPECT_EQ(Phys_ObjGetOwnerValue(PHYS_ID_SERVER, pv->body), car->number);
+  EXPECT_TRUE(pv->flags & PHYSVEH_FLAG_FROZEN) << "frozen as saved";
+  EXPECT_FALSE(PhysVeh_IsAwake(pv));
+  EXPECT_FLOAT_EQ(PhysVeh_GetMaxSpeed(pv), 700.0f) << "the saved top speed, not the spawn's";
+  EXPECT_EQ(pv->sim.wheelCount, 4) << "the simulation rebuilt";
+  EXPECT_FLOAT_EQ(PhysVeh_GetMass(pv), 100.0f);
+  // Woken, it falls from where the map put it and rests on its wheels on
+  // the floor: its collision was built once, on its own body.
+  PhysVeh_SetAwake(pv, true);
+  frames = 0;
+  lastTime = G_GetTime();
+  for (int32_t i = 0; frames < 60 && i < 2000; ++i) {
+    ShimClock_AdvanceMs(10);
+    Com_Frame();
+    SV_WaitServer();
+    if (G_GetTime() == lastTime) continue;
+    lastTime = G_GetTime();
+    ++frames;
+  }
+  EXPECT_EQ(PhysVeh_GetWheelsTouching(pv), 4);
+  PhysVeh_GetState(pv, origin, angles, v, false);
+  EXPECT_NEAR(origin[2], 0.0f, 2.0f) << "on the floor again";
+  EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 1.0f) << "at rest";
 }
 
-TEST(PhysicsVehicleStartup, AVehicleDroppedOnTheFloorRestsLevelThenDrivesRoundALoopOfNodes) {
+TEST(PhysicsVehicleStartup, AVehicleDroppedOnTheFloorRestsLevelDrivesRoundALoopAndLoadsFromASave) {
   TestRunInStartedEngine(run);
 }
 

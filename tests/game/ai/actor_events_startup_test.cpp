@@ -3,7 +3,9 @@
 // allied one, the axis actor facing the ally notices it, enters combat in
 // the exposed state, and its combat script's shot goes through the weapon
 // fire with "gunshot_team" telling its teammate (who faces away and cannot
-// see the ally) what it shoots at.
+// see the ally) what it shoots at. Then the game's other senders: the
+// player's footsteps as it runs through the frames, the radius damage's
+// blast and a live grenade beside an actor.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
 #include "bgame/bg_weapons.h"
+#include "core/commands/cmd.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_exposed.h"
@@ -22,9 +25,13 @@
 #include "game/ai/ai_perception.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
+#include "bgame/bg_events.h"
+#include "game/ai/ai_events.h"
+#include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "game/g_pmove.h"
 #include "game/g_scr_load.h"
 #include "game/g_standin.h"
 #include "level_writer.h"
@@ -131,7 +138,9 @@ Actor* actorNear(float x, float y) {
 void run(const TestInstallFolder& install) {
   TestLevel_LoadCommonZone(install.path());
   TestMapBuilder map;
-  map.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f);
+  // A floor of a surface type: steps on it make footstep events.
+  const uint16_t concrete = map.addMaterial("concrete", 1u << 20, TEST_CONTENTS_SOLID);
+  map.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f, concrete);
   map.setEntityString(
       "{\n\"classname\" \"worldspawn\"\n}\n"
       "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"-300 400 0\"\n}\n"
@@ -199,9 +208,73 @@ void run(const TestInstallFolder& install) {
   // The teammate faces away from the ally; it knows of it from the shot.
   EXPECT_GT(Sentient_GetInfo(mate->sentient, ally->sentient)->knownTime, 0) << "gunshot_team shared the target";
   EXPECT_GE(mate->alertlevel, 2);
+
+  // The game's other senders, with the actors not thinking (nothing but
+  // the events teaches them). The player, an ally, runs behind the
+  // teammate's back, its commands run by the server's own client think
+  // between the frames: the footsteps of its moves reach the teammate.
+  GameEntity* playerEnt = G_GetEntity(0);
+  ASSERT_TRUE(playerEnt->inUse && playerEnt->client);
+  Sentient* player = Sentient_ForEntity(playerEnt);
+  if (!player) {
+    player = Sentient_Alloc(SENTIENT_PLAYER);
+    ASSERT_NE(player, nullptr);
+    Sentient_Init(player, playerEnt, TEAM_ALLIES);
+  }
+  Sentient_SetTeam(player, TEAM_ALLIES);
+  PlayerState& ps = playerEnt->client->ps;
+  // A step from the teammate: every way it runs, its first steps fall
+  // within the running footstep distance.
+  const float runFrom[3] = {-300.0f, 700.0f, 0.0f};
+  std::memcpy(ps.origin, runFrom, sizeof(runFrom));
+  std::memcpy(playerEnt->currentOrigin, runFrom, sizeof(runFrom));
+  ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
+  EXPECT_EQ(ps.bobSpeedScale, 1.0f) << "the client's begin sets the bob cycle going";
+  const int32_t knownBefore = Sentient_GetInfo(mate->sentient, player)->knownTime;
+  for (int32_t i = 0; i < 20; ++i) {
+    UserCmd cmd{};
+    cmd.serverTime = ps.commandTime + 50;
+    cmd.forwardmove = 127;
+    SV_ClientThinkDirect(0, cmd);
+    frame(50);
+  }
+  const float ran[2] = {playerEnt->currentOrigin[0] - runFrom[0], playerEnt->currentOrigin[1] - runFrom[1]};
+  EXPECT_GT(std::sqrt(ran[0] * ran[0] + ran[1] * ran[1]), 100.0f) << "the player ran";
+  const SentientInfo* heard = Sentient_GetInfo(mate->sentient, player);
+  EXPECT_GT(heard->knownTime, knownBefore) << "the teammate heard the player's steps";
+  EXPECT_EQ(heard->source, 0) << "as footsteps (\"ev_footstep\")";
+  EXPECT_EQ(G_FootstepEventType(EV_FOOTSTEP_SPRINT), AI_EVENT_FOOTSTEP_SPRINT);
+  EXPECT_EQ(G_FootstepEventType(EV_FOOTSTEP_WALK), AI_EVENT_FOOTSTEP_WALK);
+  EXPECT_EQ(G_FootstepEventType(EV_LANDING_LIGHT), -1);
+
+  // The radius damage's blast is heard by both axis actors within the
+  // explosion distance, hurt or not, and named to their scripts.
+  G_StandInReset();
+  const float blast[3] = {0.0f, 500.0f, 0.0f};
+  G_RadiusDamage(blast, 64.0f, 100.0f, 10.0f, ally->ent, ally->ent, nullptr, 0, 0, 1.0f, 0);
+  int32_t explodes = 0;
+  for (const GameNotifyRecord& n : Scr_StandInNotifies())
+    if (n.name == "explode" && (n.entityNum == shooter->ent->number || n.entityNum == mate->ent->number)) {
+      ++explodes;
+      EXPECT_EQ(n.argCount, 2u) << "the source and the point";
+    }
+  EXPECT_EQ(explodes, 2);
+
+  // A live grenade the ally throws beside the teammate warns it.
+  G_StandInReset();
+  mate->grenadeawareness = 1.0f;
+  const float beside[3] = {-260.0f, 600.0f, 8.0f};
+  const float still[3] = {0.0f, 0.0f, 0.0f};
+  GameEntity* grenade = G_FireGrenade(ally->ent, beside, still, 0, 0, 3000);
+  ASSERT_NE(grenade, nullptr);
+  bool warned = false;
+  for (const GameNotifyRecord& n : Scr_StandInNotifies())
+    if (n.name == "grenade danger" && n.entityNum == mate->ent->number) warned = n.argCount == 1;
+  EXPECT_TRUE(warned) << "\"grenade danger\" with the grenade";
+  G_FreeEntity(grenade);
 }
 
-TEST(ActorEventsStartup, AnActorNoticesItsEnemyFightsAndItsTeamHearsTheShot) {
+TEST(ActorEventsStartup, AnActorNoticesItsEnemyFightsItsTeamHearsTheShotAndTheGameSendsItsEvents) {
   TestRunInStartedEngine(run);
 }
 

@@ -7,7 +7,9 @@
 
 #include "ai_perception_env.h"
 #include "core/memory/memfile.h"
+#include "game/ai/actor_grenade.h"
 #include "game/ai/ai_events.h"
+#include "game/ai/sentient.h"
 #include "game/ai/badplace.h"
 #include "game/g_entity.h"
 #include "game/g_turret.h"
@@ -105,6 +107,66 @@ TEST_F(AIEventTest, GrenadeDangerMeansGrenadePingsOnly) {
   // Names that are not event names change nothing.
   AIEvent_AddListener(302, name("footstep"));
   EXPECT_EQ(AIEvent_GetListenerCount(), 2);
+}
+
+TEST_F(AIEventTest, AGrenadePingAlertsTheActorAndAHostileThrowersWarnsItsScripts) {
+  Actor_InstallGrenadeReactions();
+  struct Case {
+    const char* what;
+    float awareness;
+    int32_t throwerTeam;  // TEAM_NONE: no thrower
+    bool throwingBack;
+    bool alerted;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"aware, hostile thrower", 1.0f, TEAM_ALLIES, false, true, true},
+      {"aware, friendly thrower", 1.0f, TEAM_AXIS, false, true, false},
+      {"aware, nobody threw it", 1.0f, TEAM_NONE, false, true, false},
+      {"awareness 0", 0.0f, TEAM_ALLIES, false, false, false},
+      {"throwing a grenade back", 1.0f, TEAM_ALLIES, true, false, false},
+  };
+  for (const Case& c : cases) {
+    Actor* a = actorAt(0, 0);
+    a->grenadeawareness = c.awareness;
+    a->alertlevel = 0;
+    if (c.throwingBack) {
+      a->stateStack[a->stateLevel] = AI_STATE_GRENADE;
+      a->subStateStack[a->stateLevel] = ACTOR_GRENADE_THROWBACK;
+    }
+    Sentient* thrower = c.throwerTeam != TEAM_NONE ? targetAt(300, 0, 0, c.throwerTeam) : nullptr;
+    GameEntity* grenade = spawn(nextEnt_++, 40, 0, 0);
+    if (thrower) {
+      grenade->ownerNum = static_cast<uint16_t>(thrower->ent->number);
+      grenade->hasOwner = 1;
+    }
+    PerceptionNotifies().clear();
+    G_BroadcastMissilePingEvent(grenade, true);
+    EXPECT_EQ(a->alertlevel >= 2, c.alerted) << c.what;
+    EXPECT_EQ(notifyCount(std::to_string(a->ent->number) + " grenade danger"), c.warned ? 1 : 0) << c.what;
+    // The actor takes no grenade until its grenade state can let it go.
+    EXPECT_EQ(a->grenade, 0u) << c.what;
+    a->stateStack[a->stateLevel] = AI_STATE_EXPOSED;
+    dropActor(a);
+    G_FreeEntity(grenade);
+    if (thrower) G_FreeEntity(thrower->ent);
+  }
+  // Busy with an enemy, an actor of awareness 0.5 notices about half.
+  Actor* a = actorAt(0, 0);
+  a->grenadeawareness = 0.5f;
+  Sentient* enemy = targetAt(500, 0);
+  Sentient_SetEnemy(a->sentient, enemy->ent, false);
+  ASSERT_NE(Sentient_GetEnemy(a->sentient), nullptr);
+  GameEntity* grenade = spawn(nextEnt_++, 40, 0, 0);
+  grenade->ownerNum = static_cast<uint16_t>(enemy->ent->number);
+  grenade->hasOwner = 1;
+  PerceptionNotifies().clear();
+  constexpr int32_t PINGS = 400;
+  for (int32_t i = 0; i < PINGS; ++i) Actor_Grenade_OnPing(a, grenade);
+  const int32_t warned = notifyCount(std::to_string(a->ent->number) + " grenade danger");
+  EXPECT_GT(warned, PINGS * 4 / 10);
+  EXPECT_LT(warned, PINGS * 6 / 10);
+  AIEvent_SetGrenadePingReaction(nullptr);
 }
 
 TEST_F(AIEventTest, ARestoredTableIsCheckedBeforeItIsTaken) {
