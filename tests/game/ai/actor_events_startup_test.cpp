@@ -234,7 +234,7 @@ void run(const TestInstallFolder& install) {
   for (int32_t i = 0; i < 20; ++i) {
     UserCmd cmd{};
     cmd.serverTime = ps.commandTime + 50;
-    cmd.forwardmove = 127;
+    cmd.forwardMove = 127;
     SV_ClientThinkDirect(0, cmd);
     frame(50);
   }
