@@ -43,6 +43,8 @@ inline void clearSpare(PathNode* n) {
   std::memcpy(reinterpret_cast<uint8_t*>(n) + kSpareOffset, &none, sizeof(none));
 }
 
+constexpr uint64_t PATH_OPEN_LIST_KEY_BYTES = 8192 * sizeof(float);
+
 inline float distSq3(const float* a, const float* b) {
   const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
   return dx * dx + dy * dy + dz * dz;
@@ -53,34 +55,36 @@ constexpr uint32_t kTraversalEndKinds =
     (1u << NODE_NEGOTIATION_END) | (1u << NODE_NEGOTIATION_END_3D) | kJumpKinds;
 
 // ---- the open list ----
+// Each heap slot keeps its entry's key beside it: the sifts compare keys
+// without reading the nodes' records, which are large and scattered.
 struct OpenList {
   uint16_t* pos;   // per node; PATH_HEAP_CLOSED once taken off
   uint16_t* heap;  // node indices
   uint32_t* count;
   PathNode* nodes;
+  float* key;      // per heap slot: the entry's cost plus estimate
 
   float f(uint16_t i) const { return nodes[i].searchCost + nodes[i].searchEstimate; }
-  void place(uint32_t at, uint16_t node) {
+  void place(uint32_t at, uint16_t node, float k) {
     heap[at] = node;
+    key[at] = k;
     pos[node] = uint16_t(at);
   }
-  void siftUp(uint32_t i) {
+  void siftUp(uint32_t i, float fn) {
     const uint16_t node = heap[i];
-    const float fn = f(node);
     while (i > 0) {
       const uint32_t parent = (i - 1) / 2;
       // An entry equal to its parent moves above it.
-      if (fn > f(heap[parent])) break;
-      place(i, heap[parent]);
+      if (fn > key[parent]) break;
+      place(i, heap[parent], key[parent]);
       i = parent;
     }
-    place(i, node);
+    place(i, node, fn);
   }
-  // The moving entry's key is read once; each level reads its two children.
   void siftDown(uint32_t i) {
     const uint32_t n = *count;
     const uint16_t node = heap[i];
-    const float fn = f(node);
+    const float fn = key[i];
     for (;;) {
       const uint32_t l = 2 * i + 1;
       if (l >= n) break;
@@ -88,21 +92,22 @@ struct OpenList {
       // child replaces the best so far only when strictly smaller. Written
       // without branches on the keys, which a search cannot predict.
       const uint32_t r = l + 1;
-      const float fl = f(heap[l]);
-      const float fr = r < n ? f(heap[r]) : std::numeric_limits<float>::infinity();
+      const float fl = key[l];
+      const float fr = r < n ? key[r] : std::numeric_limits<float>::infinity();
       const bool right = fr < fl;
       const uint32_t best = right ? r : l;
       const float fb = right ? fr : fl;
       if (!(fb < fn)) break;
-      place(i, heap[best]);
+      place(i, heap[best], fb);
       i = best;
     }
-    place(i, node);
+    place(i, node, fn);
   }
   void push(uint16_t node) {
     const uint32_t at = (*count)++;
-    place(at, node);
-    siftUp(at);
+    const float k = f(node);
+    place(at, node, k);
+    siftUp(at, k);
   }
   uint16_t top() const { return heap[0]; }
   void pop() {
@@ -110,7 +115,7 @@ struct OpenList {
     pos[t] = PATH_HEAP_CLOSED;
     const uint32_t n = --(*count);
     if (n > 0) {
-      place(0, heap[n]);
+      place(0, heap[n], key[n]);
       siftDown(0);
     }
   }
@@ -118,7 +123,9 @@ struct OpenList {
     if (pos[node] >= *count) return;  // closed
     nodes[node].searchCost = g;
     setParent(&nodes[node], parent);
-    if (*count >= 2) siftUp(pos[node]);
+    const float k = f(node);
+    key[pos[node]] = k;
+    if (*count >= 2) siftUp(pos[node], k);
   }
 };
 
@@ -214,8 +221,11 @@ uint32_t runSearchOf(PathSearchRequest* req, int32_t team, bool keepGoalPos, Sea
   ScratchGuard guard(PATH_OPEN_LIST_BYTES);
   uint8_t* mem = static_cast<uint8_t*>(ScratchStack_GetPtr(&guard.block));
   std::memset(mem, 0, PATH_OPEN_LIST_BYTES);
+  // Written before read, slot by slot: no clearing.
+  ScratchGuard keys(PATH_OPEN_LIST_KEY_BYTES);
   OpenList open{reinterpret_cast<uint16_t*>(mem), reinterpret_cast<uint16_t*>(mem + 8192 * 2),
-                reinterpret_cast<uint32_t*>(mem + 8192 * 4), nodes};
+                reinterpret_cast<uint32_t*>(mem + 8192 * 4), nodes,
+                static_cast<float*>(ScratchStack_GetPtr(&keys.block))};
 
   float goalLocal[3] = {0.0f, 0.0f, 0.0f};
   if (req->goalPos) {
