@@ -22,6 +22,7 @@
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_sentry.h"
+#include "level_script_run.h"
 #include "level_writer.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
@@ -109,28 +110,8 @@ func commands
 
 ScrValue levelField(uint32_t field) { return Scr_EvalFieldValue(Scr_GetVarPub().levelId, field); }
 
-void runFunction(const char* name) {
-  Scr_BeginLoadScripts();
-  ASSERT_NE(Scr_LoadScript("maps/sp_h6level"), 0u);
-  const uint32_t handle = Scr_GetFunctionHandle("maps/sp_h6level", Scr_GetCanonicalName(name));
-  Scr_EndLoadScripts();
-  ASSERT_NE(handle, 0u);
-  Scr_FreeThread(Scr_ExecThread(handle, 0));
-}
-
-// Common frames until at least one more game frame has run: a common frame
-// that finds the server thread still busy leaves its frame for the next.
-void frame() {
-  const int32_t before = G_GetTime();
-  for (int32_t i = 0; i < 20 && G_GetTime() == before; ++i) {
-    ShimClock_AdvanceMs(50);
-    Com_Frame();
-    SV_WaitServer();
-  }
-}
-
 std::vector<float> tagOrigin() {
-  runFunction("readTag");
+  EXPECT_TRUE(TestLevel_RunScriptFunction("sp_h6level", "readTag"));
   const ScrValue v = levelField(TAG_FIELD);
   std::vector<float> out;
   if (v.type == VAR_VECTOR) out.assign(v.u.vectorValue, v.u.vectorValue + 3);
@@ -161,9 +142,9 @@ void run(const TestInstallFolder& install) {
   Com_Frame();
   SV_SpawnServer("sp_h6level", false, 0, 0, 1);
   ASSERT_TRUE(G_GetLevel()->started);
-  frame();
+  TestLevel_RunGameFrame();
 
-  runFunction("setup");
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_h6level", "setup"));
   const ScrValue size = levelField(SIZE_FIELD);
   EXPECT_EQ(size.type, VAR_INTEGER);
   EXPECT_EQ(size.u.intValue, 1) << "one model attached";
@@ -185,7 +166,7 @@ void run(const TestInstallFolder& install) {
   for (int32_t step = 1; step <= 3; ++step) {
     const float moved[3] = {100.0f + 20.0f * float(step), 10.0f * float(step), 0.0f};
     G_SetOrigin(parent, moved);
-    frame();
+    TestLevel_RunGameFrame();
     at = tagOrigin();
     ASSERT_EQ(at.size(), 3u);
     EXPECT_NEAR(at[0], 20.0f * float(step), 1e-3f) << step;
@@ -195,15 +176,15 @@ void run(const TestInstallFolder& install) {
   // The local client joins on its own time; the commands reach it with a
   // later frame's hand-over.
   const GameEntity* player = G_GetEntity(0);
-  for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) frame();
+  for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) TestLevel_RunGameFrame();
   ASSERT_TRUE(player->inUse && player->client) << "the local player is in the game";
   CG_StandInClearExecutedServerCommands();
-  runFunction("commands");
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_h6level", "commands"));
   std::vector<std::string> executed;
   const char* const focusText = "enablefocus 0 10 20 1 250";
   const char* const nightText = "visionset_night \"night\" 1000";
   for (int32_t i = 0; i < 100; ++i) {
-    frame();
+    TestLevel_RunGameFrame();
     executed = CG_StandInExecutedServerCommands();
     if (std::find(executed.begin(), executed.end(), nightText) != executed.end()) break;
   }

@@ -15,6 +15,7 @@
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "level_script_run.h"
 #include "level_writer.h"
 #include "physics/engine/phys_local.h"
 #include "physics/engine/phys_world.h"
@@ -63,24 +64,6 @@ func jitter
   ReturnNothing
 )";
 
-void runFunction(const char* name) {
-  Scr_BeginLoadScripts();
-  ASSERT_NE(Scr_LoadScript("maps/sp_g1fx"), 0u);
-  const uint32_t handle = Scr_GetFunctionHandle("maps/sp_g1fx", Scr_GetCanonicalName(name));
-  Scr_EndLoadScripts();
-  ASSERT_NE(handle, 0u);
-  Scr_FreeThread(Scr_ExecThread(handle, 0));
-}
-
-void frame() {
-  const int32_t before = G_GetTime();
-  for (int32_t i = 0; i < 20 && G_GetTime() == before; ++i) {
-    ShimClock_AdvanceMs(50);
-    Com_Frame();
-    SV_WaitServer();
-  }
-}
-
 void run(const TestInstallFolder& install) {
   TestLevel_LoadCommonZone(install.path());
   TestMapBuilder map;
@@ -98,9 +81,9 @@ void run(const TestInstallFolder& install) {
   SV_SpawnServer("sp_g1fx", false, 0, 0, 1);
   ASSERT_TRUE(G_GetLevel()->started);
   ASSERT_TRUE(Phys_WorldExists(PHYS_ID_SERVER)) << "the game's start made the server world";
-  frame();
+  TestLevel_RunGameFrame();
 
-  runFunction("fx");
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_g1fx", "fx"));
   const ScrValue fx = Scr_EvalFieldValue(Scr_GetVarPub().levelId, FX_FIELD);
   ASSERT_EQ(fx.type, VAR_POINTER);
   const GameEntity* effect = G_GetEntity(Scr_EntRefNum(Scr_GetObjectEntityRef(fx.u.pointerValue)));
@@ -116,7 +99,7 @@ void run(const TestInstallFolder& install) {
   EXPECT_TRUE(quake) << "g_earthquakeEnable is on by default";
 
   // The next frame's snapshot carries the effect; the frame after frees it.
-  frame();
+  TestLevel_RunGameFrame();
   static int16_t list[SV_MAX_SNAPSHOT_ENTITIES];
   const int32_t count = SV_GetSnapshotEntityList(list);
   EXPECT_NE(std::find(list, list + count, int16_t(effectNum)), list + count) << "the effect is in the snapshot";
@@ -124,15 +107,15 @@ void run(const TestInstallFolder& install) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->eType, ET_EVENTS + EV_PLAY_FX);
   EXPECT_EQ(s->eventParm, 1);
-  frame();
+  TestLevel_RunGameFrame();
   EXPECT_FALSE(G_GetEntity(effectNum)->inUse && G_GetEntity(effectNum)->eType >= ET_EVENTS);
 
   const GameEntity* player = G_GetEntity(0);
-  for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) frame();
+  for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) TestLevel_RunGameFrame();
   ASSERT_TRUE(player->inUse && player->client);
   CG_StandInClearExecutedServerCommands();
   const int32_t jitters = g_phys.worlds[PHYS_ID_SERVER].jitterCount;
-  runFunction("jitter");
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_g1fx", "jitter"));
   const PhysWorld& w = g_phys.worlds[PHYS_ID_SERVER];
   ASSERT_EQ(w.jitterCount, std::min(jitters + 1, PHYS_MAX_JITTERS));
   const PhysJitter& j = w.jitters[w.jitterCount - 1];
@@ -143,7 +126,7 @@ void run(const TestInstallFolder& install) {
   const char* const text = "physjit 10.000000 20.000000 30.000000 50.000000 200.000000 1.000000 3.000000";
   std::vector<std::string> executed;
   for (int32_t i = 0; i < 100; ++i) {
-    frame();
+    TestLevel_RunGameFrame();
     executed = CG_StandInExecutedServerCommands();
     if (std::find(executed.begin(), executed.end(), text) != executed.end()) break;
   }

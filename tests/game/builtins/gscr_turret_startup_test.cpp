@@ -14,6 +14,7 @@
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_turret.h"
+#include "level_script_run.h"
 #include "level_writer.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
@@ -79,25 +80,6 @@ func fog
 
 ScrValue levelField(uint32_t field) { return Scr_EvalFieldValue(Scr_GetVarPub().levelId, field); }
 
-void runFunction(const char* name) {
-  Scr_BeginLoadScripts();
-  ASSERT_NE(Scr_LoadScript("maps/sp_i78turret"), 0u);
-  const uint32_t handle = Scr_GetFunctionHandle("maps/sp_i78turret", Scr_GetCanonicalName(name));
-  Scr_EndLoadScripts();
-  ASSERT_NE(handle, 0u);
-  Scr_FreeThread(Scr_ExecThread(handle, 0));
-}
-
-// Common frames until at least one more game frame has run.
-void frame() {
-  const int32_t before = G_GetTime();
-  for (int32_t i = 0; i < 20 && G_GetTime() == before; ++i) {
-    ShimClock_AdvanceMs(50);
-    Com_Frame();
-    SV_WaitServer();
-  }
-}
-
 void run(const TestInstallFolder& install) {
   TestLevel_LoadCommonZone(install.path());
   TestMapBuilder map;
@@ -114,9 +96,9 @@ void run(const TestInstallFolder& install) {
   Com_Frame();
   SV_SpawnServer("sp_i78turret", false, 0, 0, 1);
   ASSERT_TRUE(G_GetLevel()->started);
-  frame();
+  TestLevel_RunGameFrame();
 
-  runFunction("turret");
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_i78turret", "turret"));
   const ScrValue turretValue = levelField(TURRET_FIELD);
   ASSERT_EQ(turretValue.type, VAR_POINTER);
   const GameEntity* turret = G_GetEntity(Scr_EntRefNum(Scr_GetObjectEntityRef(turretValue.u.pointerValue)));
@@ -131,18 +113,18 @@ void run(const TestInstallFolder& install) {
   ASSERT_EQ(arc.type, VAR_FLOAT);
   EXPECT_FLOAT_EQ(arc.u.floatValue, 20.0f);
   // The record outlives frames of the turret think.
-  frame();
+  TestLevel_RunGameFrame();
   EXPECT_EQ(turret->turret->team, TURRET_TEAM_AXIS);
 
   const GameEntity* player = G_GetEntity(0);
-  for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) frame();
+  for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) TestLevel_RunGameFrame();
   ASSERT_TRUE(player->inUse && player->client);
   CG_StandInClearExecutedServerCommands();
-  runFunction("fog");
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_i78turret", "fog"));
   const char* const text = "fog 0 0.00693147 0.5 0.25 1 1 0.8 2000 0 0 0 90 0 6.93147e-06";
   std::vector<std::string> executed;
   for (int32_t i = 0; i < 100; ++i) {
-    frame();
+    TestLevel_RunGameFrame();
     executed = CG_StandInExecutedServerCommands();
     if (std::find(executed.begin(), executed.end(), text) != executed.end()) break;
   }

@@ -1,0 +1,13 @@
+// Steps of the builtin start-up tests on a level the running engine has
+// spawned: one more game frame, and a function of the level's script run
+// as a thread.
+#pragma once
+
+// Common frames until at least one more game frame has run (at most 20): a
+// common frame that finds the server thread still busy leaves its frame for
+// the next.
+void TestLevel_RunGameFrame();
+
+// Links the script "maps/<level>" and runs its function `name` as a thread
+// up to its first wait. False when the script or the function is missing.
+bool TestLevel_RunScriptFunction(const char* level, const char* name);
