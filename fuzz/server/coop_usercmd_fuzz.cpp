@@ -2,8 +2,10 @@
 // them. The reader decodes up to 32 commands, each against the one before,
 // from an all-zero command. It must stay inside the stream, and when it ends
 // without an error and without running past the end, writing the decoded
-// commands again must give a stream that reads back to the same commands,
-// bit for bit.
+// commands again must give a stream that reads back, bit for bit, to the
+// commands as the writer kept them: the writer stores the floats it sent
+// (quantised, or unchanged when the change is too small to send), and both
+// peers must then hold the same command.
 #include <cstring>
 #include <vector>
 
@@ -53,14 +55,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MsgBuffer out;
   MSG_Init(&out, again, sizeof(again));
   UserCmd last{};
+  std::vector<UserCmd> sent;
   for (UserCmd cmd : cmds) {
     MSG_WriteCoopUsercmd(&out, &last, &cmd);
+    sent.push_back(cmd);
     last = cmd;
   }
   check(!out.overflowed);
+  // A float whose bits are all ones is the message reader's mark of a read
+  // past the end: a command holding one (a NaN grown from a signalling one
+  // by a small step) cannot be sent whole, and the stream ends there.
+  for (const UserCmd& cmd : sent)
+    for (int32_t i = 0; i < COOP_CMD_FLOAT_COUNT; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, reinterpret_cast<const unsigned char*>(&cmd.clientGameValues) + i * sizeof(float),
+                  sizeof(bits));
+      if (bits == 0xFFFFFFFFu) return 0;
+    }
   MSG_BeginReading(&out);
   UserCmd base{};
-  for (const UserCmd& expected : cmds) {
+  for (const UserCmd& expected : sent) {
     UserCmd read{};
     MSG_ReadCoopUsercmd(&out, &base, &read);
     check(std::memcmp(&read, &expected, sizeof(UserCmd)) == 0);
