@@ -111,13 +111,16 @@ void run(const TestInstallFolder& install) {
   Scr_FreeThread(Scr_ExecEntThread(soldier, watch, 0));
 
   // Frames of 10 ms; the server runs a game frame per 50 ms of its time
-  // (catching up after the load, so some Com_Frames run one each).
+  // (catching up after the load, so some Com_Frames run one each). How far
+  // it catches up depends on how long the load's waits slept on the
+  // virtual clock, so the loop runs until twelve game frames have passed
+  // (past the notetrack's frame) instead of for a fixed count.
   const int32_t start = G_GetTime();
   rig.clearCalls();
   const float startTime = XAnimGetTime(obj->tree, ACTOR_RIG_ANIM_IDLE);
   int32_t wokenAt = 0;
   float timeAtWake = 0.0f;
-  for (int32_t i = 0; i < 40; ++i) {
+  for (int32_t i = 0; i < 200 && (G_GetTime() - start) / G_FRAME_MSEC < 12; ++i) {
     frame(10);
     const int32_t gameFrames = (G_GetTime() - start) / G_FRAME_MSEC;
     EXPECT_EQ(int32_t(rig.calls(Actor_GetSlotIndex(actor)).size()), gameFrames) << "one think per game frame";
