@@ -20,6 +20,7 @@
 #include "anim/dobj_pool.h"
 #include "anim/anim_public.h"
 #include "builtin_call.h"
+#include "builtin_world_test.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
@@ -103,11 +104,10 @@ void dropScriptStack() {
   scrVmPub.pushedCount = 0;
 }
 
-class EntityBuiltins : public ScrVmTest {
+class EntityBuiltins : public BuiltinWorldTest {
  protected:
   void SetUp() override {
-    ScrVmTest::SetUp();
-    Scr_MakeConstStrings();
+    BuiltinWorldTest::SetUp();
     // A body with a hand 10 forward and 20 up of its root, a crate with
     // one tag, a prop with none (their bone names stay for the test).
     body_ = models_.model("mdl_body", {"tag_origin", "tag_hand", "tag_head"}, 1, {1, 2});
@@ -119,26 +119,9 @@ class EntityBuiltins : public ScrVmTest {
     crate_ = models_.model("mdl_crate", {"tag_origin", "tag_lid"});
     models_.addLod(crate_, 1000.0f, {models_.material("wood/mtl_crate", {"colorMap"})});
     prop_ = models_.model("mdl_prop", {"tag_prop"});
-    freeUnits_ = MT_GetFreeUnitCount();
-    // A floor to link the entities into.
-    Hunk_Init();
-    CM_Shutdown();
-    SV_InstallCollisionHooks();
-    XModel_InstallCollisionHooks();
-    map_.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f);
-    map_.install();
-    CM_ClearWorld();
-    // Tag queries compute bones in the scratch memory of the thread.
-    ScratchStack_Init();
-    DObjInit();
-    Com_InitDObjs();
-    G_ResetModels();
-    G_InitEntities();
-    Scr_AllocClassArrays(0);
-    Scr_ClearBuiltins();
-    GScr_RegisterBuiltinFunctions();
-    GScr_RegisterBuiltinMethods();
-    level_ = std::make_unique<TestLevel>(1000);
+    startWorld(true);
+    registerBuiltins();
+    startLevel();
     GScr_ResetEntityBuiltins();
     GScr_ClearTagCache();
     G_StandInReset();
@@ -148,21 +131,9 @@ class EntityBuiltins : public ScrVmTest {
     G_RegisterModel("mdl_prop", prop_);
   }
   void TearDown() override {
-    level_.reset();
-    for (uint32_t n = 0; n < 64; ++n) Scr_FreeEntityNum(n, 0);
-    Scr_FreeDeadEntities();
-    Scr_FreeClassArrays(0);
-    G_InitEntities();
-    Com_ShutdownDObjs();
-    G_ResetModels();
-    Scr_ClearBuiltins();
     GScr_ClearTagCache();
     GScr_ResetEntityBuiltins();
-    DObjShutdown();
-    ScratchStack_Shutdown();
-    CM_Shutdown();
-    Hunk_Clear();
-    Dvar_Shutdown();
+    stopWorld();
     expectNothingLeft();
     ScrVmTest::TearDown();
   }
@@ -189,8 +160,6 @@ class EntityBuiltins : public ScrVmTest {
   XModel* body_ = nullptr;
   XModel* crate_ = nullptr;
   XModel* prop_ = nullptr;
-  TestMapBuilder map_;
-  std::unique_ptr<TestLevel> level_;
 };
 
 // ======== spawning, deleting, finding ========

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builtin_call.h"
+#include "builtin_world_test.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
@@ -62,39 +63,20 @@ std::vector<A> concat(std::vector<A> a, const std::vector<A>& b) {
   return a;
 }
 
-class FogBuiltins : public ScrVmTest {
+class FogBuiltins : public BuiltinWorldTest {
  protected:
   void SetUp() override {
-    ScrVmTest::SetUp();
-    Scr_MakeConstStrings();
-    freeUnits_ = MT_GetFreeUnitCount();
-    Hunk_Init();
-    CM_Shutdown();
-    SV_InstallCollisionHooks();
-    map_.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f);
-    map_.install();
-    CM_ClearWorld();
-    G_InitEntities();
-    Scr_AllocClassArrays(0);
-    Scr_ClearBuiltins();
-    GScr_RegisterBuiltinFunctions();
-    GScr_RegisterBuiltinMethods();
+    BuiltinWorldTest::SetUp();
+    startWorld(false);
+    registerBuiltins();
     G_RegisterFogDvars();
-    level_ = std::make_unique<TestLevel>(1000);
+    startLevel();
     player_ = level_->addPlayer(0);
     other_ = level_->spawn("script_origin");
   }
   void TearDown() override {
     SV_GetClient(0)->state = SV_CLIENT_FREE;
-    level_.reset();
-    for (uint32_t n = 0; n < 64; ++n) Scr_FreeEntityNum(n, 0);
-    Scr_FreeDeadEntities();
-    Scr_FreeClassArrays(0);
-    G_InitEntities();
-    Scr_ClearBuiltins();
-    CM_Shutdown();
-    Hunk_Clear();
-    Dvar_Shutdown();
+    stopWorld();
     expectNothingLeft();
     ScrVmTest::TearDown();
   }
@@ -123,8 +105,6 @@ class FogBuiltins : public ScrVmTest {
     return s.commands[0].text;
   }
 
-  TestMapBuilder map_;
-  std::unique_ptr<TestLevel> level_;
   GameEntity* player_ = nullptr;
   GameEntity* other_ = nullptr;
   size_t seen_ = 0;

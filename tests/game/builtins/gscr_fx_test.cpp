@@ -18,6 +18,7 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
 #include "builtin_call.h"
+#include "builtin_world_test.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
@@ -86,34 +87,18 @@ struct JitterCall {
 };
 std::vector<JitterCall> g_jitters;
 
-class FxBuiltins : public ScrVmTest {
+class FxBuiltins : public BuiltinWorldTest {
  protected:
   void SetUp() override {
-    ScrVmTest::SetUp();
-    Scr_MakeConstStrings();
+    BuiltinWorldTest::SetUp();
     // A body whose first bone is "tag_root" and a crate with "tag_origin".
     body_ = models_.model("mdl_body", {"tag_root", "tag_hand"}, 1, {1});
     XModelBuilder::computeBasePose(body_);
     crate_ = models_.model("mdl_crate", {"tag_origin", "tag_lid"});
-    freeUnits_ = MT_GetFreeUnitCount();
-    Hunk_Init();
-    CM_Shutdown();
-    SV_InstallCollisionHooks();
-    XModel_InstallCollisionHooks();
-    map_.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f);
-    map_.install();
-    CM_ClearWorld();
-    ScratchStack_Init();
-    DObjInit();
-    Com_InitDObjs();
-    G_ResetModels();
-    G_InitEntities();
-    Scr_AllocClassArrays(0);
-    Scr_ClearBuiltins();
-    GScr_RegisterBuiltinFunctions();
-    GScr_RegisterBuiltinMethods();
+    startWorld(true);
+    registerBuiltins();
     G_RegisterFxDvars();
-    level_ = std::make_unique<TestLevel>(1000);
+    startLevel();
     G_StandInReset();
     FX_StandInReset();
     G_RegisterModel("mdl_body", body_);
@@ -129,19 +114,7 @@ class FxBuiltins : public ScrVmTest {
   }
   void TearDown() override {
     SV_GetClient(0)->state = SV_CLIENT_FREE;
-    level_.reset();
-    for (uint32_t n = 0; n < 64; ++n) Scr_FreeEntityNum(n, 0);
-    Scr_FreeDeadEntities();
-    Scr_FreeClassArrays(0);
-    G_InitEntities();
-    Com_ShutdownDObjs();
-    G_ResetModels();
-    Scr_ClearBuiltins();
-    DObjShutdown();
-    ScratchStack_Shutdown();
-    CM_Shutdown();
-    Hunk_Clear();
-    Dvar_Shutdown();
+    stopWorld();
     expectNothingLeft();
     ScrVmTest::TearDown();
   }
@@ -182,8 +155,6 @@ class FxBuiltins : public ScrVmTest {
   XModelBuilder models_;
   XModel* body_ = nullptr;
   XModel* crate_ = nullptr;
-  TestMapBuilder map_;
-  std::unique_ptr<TestLevel> level_;
   GameEntity* player_ = nullptr;
   GServerHooks hooks_{};
 };

@@ -14,6 +14,7 @@
 #include "bgame/bg_events.h"
 #include "anim/anim_public.h"
 #include "builtin_call.h"
+#include "builtin_world_test.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
@@ -85,27 +86,14 @@ const StringTable* findTable(const char* name) {
   return std::string(name) == GSCR_SPLASH_TABLE ? &splashTable().table : &emptyTable().table;
 }
 
-class PlayerCommands : public ScrVmTest {
+class PlayerCommands : public BuiltinWorldTest {
  protected:
   void SetUp() override {
-    ScrVmTest::SetUp();
-    Scr_MakeConstStrings();
-    freeUnits_ = MT_GetFreeUnitCount();
-    // A floor to link the entities into.
-    Hunk_Init();
-    CM_Shutdown();
-    SV_InstallCollisionHooks();
-    XModel_InstallCollisionHooks();
-    map_.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f);
-    map_.install();
-    CM_ClearWorld();
-    G_InitEntities();
-    Scr_AllocClassArrays(0);
+    BuiltinWorldTest::SetUp();
+    startWorld(false);
     // A hud element stands for an object that is no entity.
     Scr_AllocClassArrays(1);
-    Scr_ClearBuiltins();
-    GScr_RegisterBuiltinFunctions();
-    GScr_RegisterBuiltinMethods();
+    registerBuiltins();
     savedAssets_ = Com_GetAssetHooks();
     ComAssetHooks hooks = savedAssets_;
     hooks.findStringTable = findTable;
@@ -115,7 +103,7 @@ class PlayerCommands : public ScrVmTest {
     splashTable().build(GSCR_SPLASH_TABLE, 2, {"name", "text", "intro", "a", "outro", "b", "intro", "c"});
     SND_StandInAddAlias("ui_beep");
     SND_StandInSetMixNames({"ambience", "music"}, {"master", "world"});
-    level_ = std::make_unique<TestLevel>(1000);
+    startLevel();
     player_ = level_->addPlayer(0);
     other_ = level_->spawn("script_origin");
     GScr_ResetPlayerCommands();
@@ -127,16 +115,9 @@ class PlayerCommands : public ScrVmTest {
     SND_StandInClearAliases();
     SND_StandInSetMixNames({}, {});
     Com_SetAssetHooks(savedAssets_);
-    for (uint32_t n = 0; n < 64; ++n) Scr_FreeEntityNum(n, 0);
     Scr_FreeEntityNum(player_->number, 1);
-    Scr_FreeDeadEntities();
     Scr_FreeClassArrays(1);
-    Scr_FreeClassArrays(0);
-    G_InitEntities();
-    Scr_ClearBuiltins();
-    CM_Shutdown();
-    Hunk_Clear();
-    Dvar_Shutdown();
+    stopWorld();
     expectNothingLeft();
     ScrVmTest::TearDown();
   }
@@ -158,8 +139,6 @@ class PlayerCommands : public ScrVmTest {
     return BuiltinCallMethod(id, self, args);
   }
 
-  TestMapBuilder map_;
-  std::unique_ptr<TestLevel> level_;
   GameEntity* player_ = nullptr;
   GameEntity* other_ = nullptr;
   ComAssetHooks savedAssets_{};

@@ -16,6 +16,7 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
 #include "builtin_call.h"
+#include "builtin_world_test.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/hunk.h"
@@ -69,11 +70,10 @@ enum : uint32_t {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-class TurretBuiltins : public ScrVmTest {
+class TurretBuiltins : public BuiltinWorldTest {
  protected:
   void SetUp() override {
-    ScrVmTest::SetUp();
-    Scr_MakeConstStrings();
+    BuiltinWorldTest::SetUp();
     // A gun whose barrel runs 30 units along +x from its butt, 40 up.
     gun_ = models_.model("mdl_gun", {"tag_origin", "tag_butt", "tag_aim"});
     const float butt[3] = {0.0f, 0.0f, 40.0f};
@@ -81,24 +81,9 @@ class TurretBuiltins : public ScrVmTest {
     XModelBuilder::setLocalPose(gun_, 1, butt);
     XModelBuilder::setLocalPose(gun_, 2, aim);
     XModelBuilder::computeBasePose(gun_);
-    freeUnits_ = MT_GetFreeUnitCount();
-    Hunk_Init();
-    CM_Shutdown();
-    SV_InstallCollisionHooks();
-    XModel_InstallCollisionHooks();
-    map_.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f);
-    map_.install();
-    CM_ClearWorld();
-    ScratchStack_Init();
-    DObjInit();
-    Com_InitDObjs();
-    G_ResetModels();
-    G_InitEntities();
-    Scr_AllocClassArrays(0);
-    Scr_ClearBuiltins();
-    GScr_RegisterBuiltinFunctions();
-    GScr_RegisterBuiltinMethods();
-    level_ = std::make_unique<TestLevel>(1000);
+    startWorld(true);
+    registerBuiltins();
+    startLevel();
     G_StandInReset();
     BgTest_ResetWeapons();
     BgTest_Weapons().set<float>(1, WEAPON_FIELD_SPIN_DOWN_TIME, 2.0f);
@@ -109,20 +94,9 @@ class TurretBuiltins : public ScrVmTest {
   }
   void TearDown() override {
     SV_GetClient(0)->state = SV_CLIENT_FREE;
-    level_.reset();
-    for (uint32_t n = 0; n < 128; ++n) Scr_FreeEntityNum(n, 0);
+    // The turrets' owner words name no entity; their script object goes too.
     Scr_FreeEntityNum(ENTITYNUM_NONE, 0);
-    Scr_FreeDeadEntities();
-    Scr_FreeClassArrays(0);
-    G_InitEntities();
-    Com_ShutdownDObjs();
-    G_ResetModels();
-    Scr_ClearBuiltins();
-    DObjShutdown();
-    ScratchStack_Shutdown();
-    CM_Shutdown();
-    Hunk_Clear();
-    Dvar_Shutdown();
+    stopWorld(128);
     BgTest_ResetWeapons();
     expectNothingLeft();
     ScrVmTest::TearDown();
@@ -144,8 +118,6 @@ class TurretBuiltins : public ScrVmTest {
 
   XModelBuilder models_;
   XModel* gun_ = nullptr;
-  TestMapBuilder map_;
-  std::unique_ptr<TestLevel> level_;
   GameEntity* player_ = nullptr;
   GameEntity* turret_ = nullptr;
   GameEntity* other_ = nullptr;
