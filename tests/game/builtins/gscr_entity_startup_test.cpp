@@ -136,13 +136,7 @@ void run(const TestInstallFolder& install) {
       zone.addAsset(ASSET_TYPE_XMODEL, zone.makeModel(name, bones, nullptr, {}));
   };
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-  ShimClock_AdvanceMs(10);
-  Com_Frame();
-  SV_SpawnServer("sp_h6level", false, 0, 0, 1);
-  ASSERT_TRUE(G_GetLevel()->started);
-  TestLevel_RunGameFrame();
+  ASSERT_TRUE(TestLevel_WriteAndSpawn(install.path(), level, &error)) << error;
 
   ASSERT_TRUE(TestLevel_RunScriptFunction("sp_h6level", "setup"));
   const ScrValue size = levelField(SIZE_FIELD);

@@ -74,14 +74,8 @@ void run(const TestInstallFolder& install) {
   level.map = &map;
   level.scripts = LEVEL_SCRIPT;
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-  ShimClock_AdvanceMs(10);
-  Com_Frame();
-  SV_SpawnServer("sp_g1fx", false, 0, 0, 1);
-  ASSERT_TRUE(G_GetLevel()->started);
+  ASSERT_TRUE(TestLevel_WriteAndSpawn(install.path(), level, &error)) << error;
   ASSERT_TRUE(Phys_WorldExists(PHYS_ID_SERVER)) << "the game's start made the server world";
-  TestLevel_RunGameFrame();
 
   ASSERT_TRUE(TestLevel_RunScriptFunction("sp_g1fx", "fx"));
   const ScrValue fx = Scr_EvalFieldValue(Scr_GetVarPub().levelId, FX_FIELD);

@@ -90,13 +90,7 @@ void run(const TestInstallFolder& install) {
   level.map = &map;
   level.scripts = LEVEL_SCRIPT;
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-  ShimClock_AdvanceMs(10);
-  Com_Frame();
-  SV_SpawnServer("sp_i78turret", false, 0, 0, 1);
-  ASSERT_TRUE(G_GetLevel()->started);
-  TestLevel_RunGameFrame();
+  ASSERT_TRUE(TestLevel_WriteAndSpawn(install.path(), level, &error)) << error;
 
   ASSERT_TRUE(TestLevel_RunScriptFunction("sp_i78turret", "turret"));
   const ScrValue turretValue = levelField(TURRET_FIELD);

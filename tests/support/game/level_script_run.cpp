@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "game/g_level.h"
 #include "game/g_public.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "script/scr_load.h"
 #include "script/scr_vm.h"
+#include "server/sv_local.h"
 #include "server/sv_public.h"
 
 void TestLevel_RunGameFrame() {
@@ -16,6 +18,20 @@ void TestLevel_RunGameFrame() {
     Com_Frame();
     SV_WaitServer();
   }
+}
+
+bool TestLevel_WriteAndSpawn(const std::filesystem::path& install, const TestLevelContent& level,
+                             std::string* error) {
+  if (!TestLevel_WriteZone(install, level, error)) return false;
+  ShimClock_AdvanceMs(10);
+  Com_Frame();
+  SV_SpawnServer(level.name.c_str(), false, 0, 0, 1);
+  if (!G_GetLevel()->started) {
+    *error = "the level '" + level.name + "' did not start";
+    return false;
+  }
+  TestLevel_RunGameFrame();
+  return true;
 }
 
 bool TestLevel_RunScriptFunction(const char* level, const char* name) {
