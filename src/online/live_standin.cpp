@@ -348,6 +348,7 @@ struct PacketPath {
   ShimSocket router = SHIM_INVALID_SOCKET;
   uint16_t routerPort = 0;  // network order
   int32_t buildValue = LIVE_BUILD_VALUE_NONE;
+  uint16_t advertisedPort = 0;  // host order; 0: the router's
   // Counted by whichever thread sends (the server thread's co-op frames
   // among them), read by tests.
   std::atomic<int32_t> sentCount{0};
@@ -455,12 +456,15 @@ void Live_StandInSetBuildValue(int32_t value) { packets.buildValue = value; }
 
 int32_t Live_StandInGetSentPacketCount() { return packets.sentCount.load(); }
 
+void Live_StandInSetAdvertisedPort(uint16_t port) { packets.advertisedPort = port; }
+
 void Live_StandInResetPacketPath() {
   ShimSock_Close(packets.router);
   packets.addrCount = 0;
   packets.router = SHIM_INVALID_SOCKET;
   packets.routerPort = 0;
   packets.buildValue = LIVE_BUILD_VALUE_NONE;
+  packets.advertisedPort = 0;
   packets.sentCount.store(0);
 }
 
@@ -522,10 +526,12 @@ bool sameAdr(const NetAdr& a, const NetAdr& b) {
 bool validSlot(int32_t slot) { return slot >= 0 && slot < PARTY_MAX_MEMBERS; }
 
 // The stand-in's session block: the host's address record (the machine's
-// router on 127.0.0.1) at its start, zeros after it.
+// router on 127.0.0.1, or the port a test advertises) at its start, zeros
+// after it.
 void writeOwnBlock(uint8_t* block) {
   std::memset(block, 0, LIVE_SESSION_BLOCK_SIZE);
-  LiveAddrRecord own{{127, 0, 0, 1}, ShimSock_HostToNetShort(Live_StandInGetRouterPort())};
+  const uint16_t port = packets.advertisedPort != 0 ? packets.advertisedPort : Live_StandInGetRouterPort();
+  LiveAddrRecord own{{127, 0, 0, 1}, ShimSock_HostToNetShort(port)};
   std::memcpy(block, &own, sizeof(own));
 }
 

@@ -28,6 +28,10 @@ int32_t Live_StandInRegisterLoopbackPort(uint16_t port);
 uint16_t Live_StandInGetRouterPort();
 void Live_StandInSetBuildValue(int32_t value);
 int32_t Live_StandInGetSentPacketCount();
+// The port (host order) the session block names as this machine's, in
+// place of the router's own (0: the router's), for a test that puts a
+// relay between two machines: a joiner must reach the host through it.
+void Live_StandInSetAdvertisedPort(uint16_t port);
 // Closes the router socket and forgets every registered address (also done
 // by Live_StandInReset).
 void Live_StandInResetPacketPath();

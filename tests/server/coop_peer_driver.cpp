@@ -3,6 +3,8 @@
 // frames on its virtual clock, 50 ms each, while it takes commands from
 // its standard input, one per line, answering each with one line:
 //   peer <port>          register the other machine's router port; "ok <index>"
+//   advertise <port>     the port the session description names as this
+//                        machine's (a relay's, in front of its router)
 //   lobby                open a co-op lobby
 //   joining <index>      matchmaking joins the session of that machine
 //   search <index>       send that machine "coopInviteRequest"
@@ -150,6 +152,9 @@ bool runCommand(const std::string& line) {
   if (w == "quit") return false;
   if (w == "peer") {
     reply("ok " + std::to_string(Live_StandInRegisterLoopbackPort(static_cast<uint16_t>(std::atoi(rest)))));
+  } else if (w == "advertise") {
+    Live_StandInSetAdvertisedPort(static_cast<uint16_t>(std::atoi(rest)));
+    reply("ok");
   } else if (w == "lobby") {
     SV_CoopOpenLobby();
     reply("ok");

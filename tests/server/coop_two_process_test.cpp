@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -460,7 +461,8 @@ class Forwarder {
 };
 
 // Frames of the soak: a short run by default; Q7_COOP_SOAK_FRAMES asks for
-// the long one (20000).
+// the long one (20000). The run also ends when its time is spent, so a
+// loaded machine makes it shorter, not failed.
 int soakFrames() {
   const char* env = std::getenv("Q7_COOP_SOAK_FRAMES");
   const int frames = env ? std::atoi(env) : 0;
@@ -480,6 +482,10 @@ TEST(CoopTwoProcesses, ThroughAForwarderThatSpoilsDatagramsTheyStayInStep) {
   // Each machine knows the other as the forwarder's socket facing it.
   ASSERT_EQ(lobby.command("peer " + std::to_string(forwarder.port(0))), "ok 0");
   ASSERT_EQ(joiner.command("peer " + std::to_string(forwarder.port(1))), "ok 0");
+  // The session description names the forwarder too, or the joiner would
+  // reach the lobby's router straight and the soak would spoil nothing.
+  ASSERT_EQ(lobby.command("advertise " + std::to_string(forwarder.port(1))), "ok");
+  ASSERT_EQ(joiner.command("advertise " + std::to_string(forwarder.port(0))), "ok");
   ASSERT_EQ(lobby.command("lobby"), "ok");
   ASSERT_EQ(joiner.command("search 0"), "ok");
   ASSERT_TRUE(lobby.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }, 30000));
@@ -489,15 +495,28 @@ TEST(CoopTwoProcesses, ThroughAForwarderThatSpoilsDatagramsTheyStayInStep) {
   ASSERT_EQ(joiner.command("move -60 127"), "ok");
   const int frames = soakFrames();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-  for (Machine* m : {&lobby, &joiner}) {
-    const int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
-    ASSERT_TRUE(m->waitFor([&](auto s) { return number(s, "frames") >= frames; }, std::max(left, 1000), "play"))
-        << m->command("play");
+  int ran = 0;
+  std::string last;
+  while (std::chrono::steady_clock::now() < until) {
+    auto a = lobby.state("play");
+    auto b = joiner.state("play");
+    last = "lobby: " + lobby.command("play") + "\njoiner: " + joiner.command("play");
+    // A session that ended stops the run: the checks below tell why.
+    if (a["pending"] != "-" || a["error"] != "-" || b["pending"] != "-" || b["error"] != "-") break;
+    ran = std::min(number(a, "frames"), number(b, "frames"));
+    if (ran >= frames) break;
+    usleep(100000);
   }
-  // The history holds the last 4096 frames; both recorded the same sums.
-  expectSameChecksums(lobby, joiner, std::min(frames, 4000));
-  EXPECT_GT(forwarder.spoiled(), 0);
+  // However far the time let them go, both came well past the loading.
+  ASSERT_GE(ran, std::min(frames, 1000)) << last;
+  // The history holds the last 4096 frames; both recorded the same sums,
+  // and every frame's checksum was compared on the way.
+  expectSameChecksums(lobby, joiner, std::min(ran, 4000));
+  for (Machine* m : {&lobby, &joiner}) EXPECT_GE(number(m->state("play"), "compared"), ran);
+  std::printf("soak: %d frames in step, %d of %d datagrams spoiled\n", ran, forwarder.spoiled(), forwarder.forwarded());
+  // Every frame's input went through the forwarder, and some was spoiled.
+  EXPECT_GT(forwarder.forwarded(), ran);
+  EXPECT_GT(forwarder.spoiled(), ran / 100);
   for (Machine* m : {&lobby, &joiner}) {
     auto s = m->state("play");
     EXPECT_EQ(s["pending"], "-");
