@@ -6,3 +6,5 @@
 
 // What the weapon selection answers.
 void CG_StandInSetSelectWeaponResult(bool ok);
+// What the night-vision state answers (off with fade 0 until set).
+void CG_StandInSetNightVision(bool on, float fade);
