@@ -15,7 +15,7 @@
 namespace {
 bool g_selectWeaponResult = true;
 bool g_nightVisionOn = false;
-float g_nightVisionFade = 0.0f;
+float g_nightVisionFade = 1.0f;
 }  // namespace
 
 void CG_StandInSetNightVision(bool on, float fade) {

@@ -162,7 +162,7 @@ TEST(VisionStartup, TheMapsVisionTheNightBlendAndTheWaterSurface) {
         EXPECT_FLOAT_EQ(last, 0.9f);
         EXPECT_FLOAT_EQ(post.filmContrast, 2.0f);
         EXPECT_EQ(vs->timing[VISION_SLOT_NIGHT].state, uint32_t(VISION_SLOT_SET));
-        CG_StandInSetNightVision(false, 0.0f);
+        CG_StandInSetNightVision(false, 1.0f);
 
         // The water: under the brush the eye is 20 below its surface.
         Dvar_SetBoolByName("cg_enableWaterSurfaceTransitionFx", true);
@@ -197,7 +197,7 @@ TEST(VisionStartup, TheMapsVisionTheNightBlendAndTheWaterSurface) {
         EXPECT_FLOAT_EQ(fifth.filmBrightness, 42.0f);
         EXPECT_EQ(vs->cache.times[3], 60);
       },
-      [] { CG_StandInSetNightVision(false, 0.0f); });
+      [] { CG_StandInSetNightVision(false, 1.0f); });
 }
 
 }  // namespace
