@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,33 @@ TEST_F(VisionTest, TextRules) {
     EXPECT_FLOAT_EQ(v.filmLightTint[0], c.lightTint0) << c.text;
     EXPECT_EQ(v.chromaticAberrationMode, c.mode) << c.text;
     EXPECT_EQ(v.filmEnable, c.film) << c.text;
+  }
+}
+
+// Texts an artist's editor or a damaged file could hand over: each parses,
+// keeps what it can and reads nothing past its end.
+TEST_F(VisionTest, HostileTextsParse) {
+  const std::string longToken(3000, 'k');
+  const std::string longValue = "r_filmBrightness " + std::string(2000, '7') + "\nr_filmContrast 0.5\n";
+  struct Case {
+    std::string text;
+    float contrast;
+  };
+  const Case cases[] = {
+      {"r_filmLightTint \"1 2", 0.0f},                       // quote never closed
+      {longToken + " 1\nr_filmContrast 0.5\n", 0.5f},          // a key longer than a token
+      {longValue, 0.5f},                                       // a value longer than a token
+      {"\"\"\n\"\"\n r_filmContrast 0.5", 0.5f},           // empty tokens
+      {"// only a comment\n/* and a block", 0.0f},
+      {"r_filmContrast 1e999\n", std::numeric_limits<float>::infinity()},
+      {std::string("r_filmContrast 0.5") + std::string(1, '\0') + "r_filmContrast 9", 0.5f},
+  };
+  for (const Case& c : cases) {
+    // An exact copy: a read past the terminator would leave the buffer.
+    std::vector<char> exact(c.text.begin(), c.text.end());
+    exact.push_back('\0');
+    const VisionSet v = parsed(exact.data());
+    EXPECT_EQ(v.filmContrast, c.contrast) << c.text.substr(0, 40);
   }
 }
 
