@@ -11,6 +11,7 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_water.h"
 #include "core/com_dvars.h"
 
 namespace {
@@ -161,7 +162,10 @@ void stepLocationAndViewModel() {
 void stepComputeView() { CG_ComputeView(run.localClientNum); }
 void stepCrosshair() { CG_UpdateCrosshair(run.localClientNum); }
 void stepFrameFog() { CG_ResetFrameFog(); }
-void stepWaterAndViewLinked() { CG_UpdateWaterAndViewLinked(run.localClientNum); }
+void stepWaterAndViewLinked() {
+  CG_UpdateWaterSurface(run.localClientNum);
+  CG_UpdateWaterAndViewLinked(run.localClientNum);
+}
 void stepThermal() { CG_ThermalFrame(run.localClientNum); }
 void stepLocalEntitiesSecond() { CG_LocalEntitiesSecondPass(run.localClientNum); }
 void stepEffectsPass2() { CG_EffectsPass(run.localClientNum, 2); }

@@ -14,7 +14,14 @@
 
 namespace {
 bool g_selectWeaponResult = true;
+bool g_nightVisionOn = false;
+float g_nightVisionFade = 1.0f;
 }  // namespace
+
+void CG_StandInSetNightVision(bool on, float fade) {
+  g_nightVisionOn = on;
+  g_nightVisionFade = fade;
+}
 
 void CG_ModelTransferBegin() { CallLog_Record("CG_ModelTransferBegin"); }
 void CG_ModelTransferEnd() { CallLog_Record("CG_ModelTransferEnd"); }
@@ -56,10 +63,9 @@ void CG_ComputeFovAndFocalLength(int32_t localClientNum) {
 void CG_ComputeCameraTagView(int32_t) { CallLog_Record("CG_ComputeCameraTagView"); }
 bool CG_NightVisionState(int32_t, float* fade) {
   CallLog_Record("CG_NightVisionState");
-  if (fade) *fade = 0.0f;
-  return false;
+  if (fade) *fade = g_nightVisionFade;
+  return g_nightVisionOn;
 }
-void CG_ApplyVisionToView(int32_t, ViewDefinition*, bool, float) { CallLog_Record("CG_ApplyVisionToView"); }
 void CG_UpdateViewModel(int32_t) { CallLog_Record("CG_UpdateViewModel"); }
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
   CallLog_Record("CG_EntityEvent");
@@ -75,7 +81,6 @@ void CG_SetupAntiAliasing() { CallLog_Record("CG_SetupAntiAliasing"); }
 void CG_BeginDynamicLights() { CallLog_Record("CG_BeginDynamicLights"); }
 void CG_ClearAnimFrameFlag() { CallLog_Record("CG_ClearAnimFrameFlag"); }
 void CG_ResetEffectFrameLists() { CallLog_Record("CG_ResetEffectFrameLists"); }
-void CG_UpdateVisionBlends(int32_t) { CallLog_Record("CG_UpdateVisionBlends"); }
 void CG_SetupViewParameters(int32_t) { CallLog_Record("CG_SetupViewParameters"); }
 void CG_UpdateMotionTracker(int32_t) { CallLog_Record("CG_UpdateMotionTracker"); }
 void CG_BeginEffectsFrame(int32_t, int32_t) { CallLog_Record("CG_BeginEffectsFrame"); }
@@ -107,7 +112,6 @@ void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
 void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClientWorld"); }
 void CG_UpdateReactiveMotion(int32_t) { CallLog_Record("CG_UpdateReactiveMotion"); }
-void CG_SetRemoteCameraSound(bool) { CallLog_Record("CG_SetRemoteCameraSound"); }
 void CG_UpdateLocationSelectAndZoom(int32_t) { CallLog_Record("CG_UpdateLocationSelectAndZoom"); }
 void CG_UpdateCrosshair(int32_t) { CallLog_Record("CG_UpdateCrosshair"); }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }

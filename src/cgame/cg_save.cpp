@@ -4,6 +4,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_services.h"
+#include "cgame/cg_vision.h"
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
 #include "renderer/r_public.h"
@@ -50,4 +51,5 @@ void CG_SaveRestore(MemFile* file) {
   if (GfxFogSlots* fog = R_GetFogSlotsForSave(0)) file->byteFunc(file, int32_t(sizeof(*fog)), fog);
   CG_ArchiveRenderBackendBlock(file);
   CG_ArchiveVehicleClient(file);
+  CG_ArchiveVisionState(0, file);
 }

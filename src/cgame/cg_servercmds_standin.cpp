@@ -81,10 +81,6 @@ void AimAssist_ClearSlowdown(int32_t lc) { g_recorder.record("AimAssist_ClearSlo
 void AimAssist_SetSlowdown(int32_t lc, const float* v) {
   g_recorder.record("AimAssist_SetSlowdown", "%d %g %g %g %g", lc, v[0], v[1], v[2], v[3]);
 }
-void CG_StartWaterSheeting(int32_t lc, int32_t duration) {
-  g_recorder.record("CG_StartWaterSheeting", "%d %d", lc, duration);
-}
-void CG_StopWaterSheeting(int32_t lc) { g_recorder.record("CG_StopWaterSheeting", "%d", lc); }
 void CG_SetDigitalDistortion(int32_t lc, float amount, float rate) {
   g_recorder.record("CG_SetDigitalDistortion", "%d %g %g", lc, amount, rate);
 }

@@ -83,9 +83,9 @@ struct SoundObjectRecord {
 // renderer reads them. The post-effect, depth-of-field and water-sheeting
 // blocks are reserved at their size and filled by the vision, lens and water
 // code.
-inline constexpr int32_t CG_VIEW_POST_EFFECT_BYTES = 256;
+inline constexpr int32_t CG_VIEW_POST_EFFECT_BYTES = 236;
 inline constexpr int32_t CG_VIEW_DOF_BYTES = 64;
-inline constexpr int32_t CG_VIEW_WATER_SHEETING_BYTES = 16;
+inline constexpr int32_t CG_VIEW_WATER_SHEETING_BYTES = 36;
 struct ViewDefinition {
   uint16_t x, y, width, height;  // viewport in pixels
   int32_t time;                  // client-game time of the frame (ms)

@@ -19,6 +19,8 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start_services.h"
+#include "cgame/cg_vision.h"
+#include "cgame/cg_water.h"
 #include "core/com_weapondefs.h"
 #include "core/dvars/dvar.h"
 #include "core/text/info_string.h"
@@ -196,6 +198,8 @@ void CG_StartMap(int32_t localClientNum) {
   callShell(&CgShellHooks::markStarted, localClientNum);
   CG_InitSharedCode(localClientNum);
   CG_InitMedia(localClientNum);
+  CG_StartMapVision(localClientNum, Dvar_GetStringByName("mapname"));
+  CG_ResetWaterSurface(localClientNum);
   callShell(&CgShellHooks::resetGameMessageWindows, localClientNum);
 }
 
@@ -211,6 +215,8 @@ void CG_ResetForMapRestart(int32_t localClientNum) {
   CG_FreeEntityRagdolls(1u << localClientNum);
   CG_ResetClientDynamics(localClientNum);
   CG_StartGameState(localClientNum, true);
+  CG_StartMapVision(localClientNum, Dvar_GetStringByName("mapname"));
+  CG_ResetWaterSurface(localClientNum);
   CG_ParseWorldConfigstring2(localClientNum);
   CG_ParseWorldConfigstring5(localClientNum);
   CG_ParseWorldConfigstring4(localClientNum);

@@ -21,6 +21,7 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_water.h"
 #include "collision/cm_contents.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -200,6 +201,7 @@ void CG_RegisterViewDvars() {
   dv.missileRemoteFov = Dvar_RegisterFloat("missileRemoteFOV", 15.0f, 1.0f, 120.0f, 0x44);
   dv.viewposNow = Dvar_RegisterVec3("viewposNow", 0.0f, 0.0f, 0.0f, -FLT_MAX, FLT_MAX, 0x12000);
   dv.viewangNow = Dvar_RegisterVec3("viewangNow", 0.0f, 0.0f, 0.0f, -FLT_MAX, FLT_MAX, 0x12000);
+  CG_RegisterWaterDvars();
 }
 
 CgViewState* CG_GetViewState(int32_t localClientNum) {

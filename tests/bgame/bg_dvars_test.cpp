@@ -303,6 +303,7 @@ DvarType typeOf(char t) {
     case 'i': return DVAR_TYPE_INT;
     case '2': return DVAR_TYPE_VEC2;
     case '3': return DVAR_TYPE_VEC3;
+    case '4': return DVAR_TYPE_VEC4;  // the fourth value is not checked
     case 's': return DVAR_TYPE_STRING;
     case 'c': return DVAR_TYPE_COLOR;
     case 'k': return DVAR_TYPE_COLOR_VEC3;
@@ -335,6 +336,7 @@ void expectRegistered(const ExpectedDvar& e) {
       break;
     case '2':
     case '3':
+    case '4':
     case 'k':
       for (int i = 0; i < (e.type == '2' ? 2 : 3); ++i) EXPECT_EQ(d->reset.vector[i], f(e.value[i])) << i;
       EXPECT_EQ(d->domain.vector.min, f(e.min));
@@ -625,6 +627,19 @@ constexpr ExpectedDvar CLIENT_GAME_EXPECTED[] = {
     {"missileRemoteFOV", 'f', {15, 0, 0}, 1, 120, 0x44, nullptr},
     {"viewposNow", '3', {0, 0, 0}, -3.4028235e38, 3.4028235e38, 0x12000, nullptr},
     {"viewangNow", '3', {0, 0, 0}, -3.4028235e38, 3.4028235e38, 0x12000, nullptr},
+    {"cg_crosshairVerticalOffset", 'f', {0, 0, 0}, -1, 1, 4, nullptr},
+    {"RemoteCameraSounds_RoomType", 's', {0, 0, 0}, 0, 0, 4, "underwater"},
+    {"RemoteCameraSounds_DryLevel", 'f', {0.8, 0, 0}, 0, 1, 4, nullptr},
+    {"RemoteCameraSounds_WetLevel", 'f', {0.5, 0, 0}, 0, 1, 4, nullptr},
+    {"radarjamDistMin", 'f', {500, 0, 0}, 0, 3.4028235e38, 4, nullptr},
+    {"radarjamDistMax", 'f', {1000, 0, 0}, 1, 3.4028235e38, 4, nullptr},
+    {"radarjamSinCurve", 'b', {1, 0, 0}, 0, 0, 4, nullptr},
+    {"thermalBlurFactorScope", 'i', {250, 0, 0}, 0, 10000, 0x44, nullptr},
+    {"thermalBlurFactorNoScope", 'i', {250, 0, 0}, 0, 10000, 0x44, nullptr},
+    {"cg_waterSheeting_distortionScaleFactor", '4', {0.021961, 1, 0}, 0, 1, 1, nullptr},
+    {"cg_waterSheeting_magnitude", 'f', {0.0655388, 0, 0}, 0, 1, 1, nullptr},
+    {"cg_waterSheeting_radius", 'f', {4.44051, 0, 0}, 0, 32, 1, nullptr},
+    {"cg_enableWaterSurfaceTransitionFx", 'b', {0, 0, 0}, 0, 0, 0x40, nullptr},
 };
 
 TEST_F(DvarsTest, TheVehicleDvarsFollowEachOtherInTheirOrder) {

@@ -118,13 +118,10 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"scr_fade 1 900 101", {"CG_SetScreenFade 0 1 900 101 0"}},
       {"time_slow 400 0.5 1", {"CG_SetTimeSlow 0 400 0.5 1"}},
       {"ret_lock_on 65537 9", {"CG_SetVehicleReticleLock 0 1 9 1200"}},
-      // aim assist, water, distortion, the view's render flag
+      // aim assist, distortion, the view's render flag (water sheeting: cg_water_test)
       {"slowaim 0 1 2 3 4", {"AimAssist_ClearSlowdown 0"}},
       {"slowaim 1 0.1 0.2 0.3 0.4", {"AimAssist_SetSlowdown 0 0.1 0.2 0.3 0.4"}},
       {"slowaim 99999999999 1", {"AimAssist_SetSlowdown 0 1 0 0 0"}},
-      {"watersheeting 1 -5", {"CG_StartWaterSheeting 0 3000"}},
-      {"watersheeting 1 700", {"CG_StartWaterSheeting 0 700"}},
-      {"watersheeting 0 700", {"CG_StopWaterSheeting 0"}},
       {"digitaldistort 0.5 2", {"CG_SetDigitalDistortion 0 0.5 2"}},
       {"rendercmd a", {"CG_SetViewRenderCmdFlag 0 1"}},
       {"rendercmd b", {"CG_SetViewRenderCmdFlag 0 0"}},

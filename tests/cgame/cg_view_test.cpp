@@ -25,9 +25,10 @@ class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Dvar_IsInitialized()) Dvar_Init();
+    // Script strings first: the view's registration holds a string dvar.
+    if (!ScrString_IsInitialized()) ScrString_Init();
     CG_RegisterViewDvars();
     // The shared movement dvars the bob and the missile steering read.
-    if (!ScrString_IsInitialized()) ScrString_Init();
     if (!Dvar_FindVar("missileRemoteSteerYawRate")) BG_RegisterDvars();
     errorDecay = Dvar_RegisterFloat("cg_errordecay", 100.0f, -1000.0f, 1000.0f, 0);
     CG_SetClientHooks(nullptr);
