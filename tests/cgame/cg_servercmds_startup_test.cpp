@@ -42,9 +42,9 @@ void runUntil(Pred pred) {
   for (int32_t i = 0; i < 100 && !pred(); ++i) ASSERT_NO_FATAL_FAILURE(runFrames(1));
 }
 
-TEST(ServerCommandStartup, CommandsTheGameSendsReachTheirHandlersOnceInOrder) {
-  TestRunInStartedEngine([](const TestInstallFolder& install) {
-    ASSERT_NO_FATAL_FAILURE(spawnWithPlayer(install));
+// Commands the game sends reach their handlers once each, in order.
+void commandsReachTheirHandlers() {
+  {
     StandInRecorder& recorder = CG_StandInServerCommandRecorder();
     recorder.clear();
     recorder.enable(true);
@@ -52,7 +52,7 @@ TEST(ServerCommandStartup, CommandsTheGameSendsReachTheirHandlersOnceInOrder) {
     SV_GameSendServerCommand(0, "gm  from the server");
     SV_GameSendServerCommand(0, "obj_complete \"the roof\"");
     SV_GameSendServerCommand(0, "no_such_word 1 2");
-    SV_GameSendServerCommand(0, "cs 5300 tag_sent");
+    SV_SetConfigstring(5300, "tag_sent");
     SV_GameSendServerCommand(0, "phys_grav 0 0 0");
     const std::vector<std::string> expected = {"CG_GameMessage 0 \" from the server\" 0",
                                                "CG_GameMessage 0 \"the roof\" 5", "Phys_SetGravityAll 0 0 -1"};
@@ -62,12 +62,13 @@ TEST(ServerCommandStartup, CommandsTheGameSendsReachTheirHandlersOnceInOrder) {
     EXPECT_STREQ(CL_GetConfigstring(5300), "tag_sent");
     recorder.enable(false);
     recorder.clear();
-  });
+  }
 }
 
-TEST(ServerCommandStartup, AServerConfigstringChangeReachesTheTableAndReactsOnce) {
-  TestRunInStartedEngine([](const TestInstallFolder& install) {
-    ASSERT_NO_FATAL_FAILURE(spawnWithPlayer(install));
+// A configstring the server changes reaches the client's table and runs its
+// reaction once.
+void configstringReactsOnce() {
+  {
     StandInRecorder& renderer = R_StandInRecorder();
     renderer.clear();
     renderer.enable(true);
@@ -84,12 +85,12 @@ TEST(ServerCommandStartup, AServerConfigstringChangeReachesTheTableAndReactsOnce
     EXPECT_EQ(scalars(), 1) << "the hand-over and the \"cs\" command react once between them";
     renderer.enable(false);
     renderer.clear();
-  });
+  }
 }
 
-TEST(ServerCommandStartup, AStatsDeltaFromTheServerChangesThePersistentData) {
-  TestRunInStartedEngine([](const TestInstallFolder& install) {
-    ASSERT_NO_FATAL_FAILURE(spawnWithPlayer(install));
+// "N 10 Z0A" from the server writes two bytes and marks the stats changed.
+void statsDeltaChangesTheData() {
+  {
     LiveStorageStats* stats = LiveStorage_GetStats(0);
     ASSERT_NE(stats, nullptr);
     stats->statsFetched = 1;
@@ -106,6 +107,16 @@ TEST(ServerCommandStartup, AStatsDeltaFromTheServerChangesThePersistentData) {
     EXPECT_EQ(data[10], 0x00);
     EXPECT_EQ(data[11], 0x0A);
     EXPECT_EQ(data[12], 0x77);
+  }
+}
+
+// One engine start per test program: the three steps run on one level.
+TEST(ServerCommandStartup, ServerTextReachesTheClientGameOnTheTestLevel) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    ASSERT_NO_FATAL_FAILURE(spawnWithPlayer(install));
+    ASSERT_NO_FATAL_FAILURE(commandsReachTheirHandlers());
+    ASSERT_NO_FATAL_FAILURE(configstringReactsOnce());
+    ASSERT_NO_FATAL_FAILURE(statsDeltaChangesTheData());
   });
 }
 
