@@ -1,9 +1,13 @@
 // Input: text lines (split at line breaks, at most 1023 bytes each) that
 // become one hand-over of reliable server commands for the local client;
 // the client game runs them all through its dispatcher with the recording
-// services. "disconnect" and a refused "setclientdvar" raise the engine's
-// recoverable error, which ends that run; nothing else may fail, overrun or
-// loop, and every command runs at most once.
+// services, the menus' and the Lua interface's recorders and the stats
+// buffer of controller 0. "disconnect", a refused "setclientdvar", a "cs"
+// index outside the table, a malformed stats delta and an unknown transient
+// sub-command raise the engine's recoverable error, which ends that run;
+// nothing else may fail, overrun or loop, every command runs at most once,
+// and a stats delta that fails leaves the persistent data as it was.
+// Seeds: tools/mkcorpus; words: server_commands.dict.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,9 +21,13 @@
 #include "cgame/cg_start.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/com_stats.h"
 #include "core/error.h"
 #include "fuzz_engine.h"
+#include "online/live_profile.h"
+#include "online/live_public.h"
 #include "script/scr_stringlist.h"
+#include "ui/ui_public.h"
 
 namespace {
 
@@ -49,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScrString_Init();
     Dvar_RegisterBool("hud_drawHUD", true, 0);
     CG_StandInServerCommandRecorder().enable(false);
+    // The menus' start-up installs the client game's menu requests.
+    LUI_InitMemory();
+    if (LiveStorageStats* stats = LiveStorage_GetStats(0)) stats->statsFetched = 1;
     return true;
   }();
   (void)started;
@@ -68,12 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t argcBefore = Cmd_Argc();
   // The player state's sequence may name commands that have not arrived.
   const int32_t target = q->sequence + (size ? data[0] % 3 : 0);
-  // Each pass runs at least one command, so the passes end.
+  // One command at a time, so that a failed stats delta can be told from
+  // the commands before it.
+  static uint8_t before[STATS_DATA_SIZE];
+  const uint8_t* persistent = LiveStorage_GetPersistentData(0);
   for (int32_t pass = 0; pass <= SV_MAX_RELIABLE_COMMANDS && q->acknowledge < q->sequence; ++pass) {
+    const int32_t number = q->acknowledge + 1;
+    const char* text = q->text + q->offsets[number & (SV_MAX_RELIABLE_COMMANDS - 1)];
+    const bool delta = text[0] == 'N' && (text[1] == '\0' || text[1] == ' ');
+    if (persistent) std::memcpy(before, persistent, sizeof(before));
     try {
-      CG_RunServerCommands(0, target);
+      CG_RunServerCommands(0, number == q->sequence ? target : number);
     } catch (const ComErrorUnwind&) {
       Com_ResetErrorState();
+      if (delta && persistent) check(std::memcmp(before, persistent, sizeof(before)) == 0);
     }
     check(Cmd_Argc() == argcBefore);
   }

@@ -43,7 +43,6 @@ void CG_HudRecordEntity(int32_t localClientNum, int32_t entityNum);
 void CG_NotifyOmnvarUpdate(int32_t localClientNum, int32_t omnvarIndex);
 void CG_UpdateGlass(int32_t localClientNum);
 void CG_SetActiveLocalClient(int32_t localClientNum);
-void CG_RetryPendingPopup(int32_t localClientNum);
 void CG_ComputeFovAndFocalLength(int32_t localClientNum);
 // The view's later steps: the camera of the view model's "tag_camera" when
 // the weapon asks for it; night vision (on, with its fade) and the vision

@@ -48,7 +48,6 @@ void CG_HudRecordEntity(int32_t, int32_t) { CallLog_Record("CG_HudRecordEntity")
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
 void CG_UpdateGlass(int32_t) { CallLog_Record("CG_UpdateGlass"); }
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
-void CG_RetryPendingPopup(int32_t) { CallLog_Record("CG_RetryPendingPopup"); }
 // Until the field-of-view step arrives: the remote missile's field of view
 // while its camera is active, else the player's (65 degrees while that dvar
 // is not registered), through the view's tangents.

@@ -10,6 +10,8 @@
 
 #include "bgame/bg_reliable_commands.h"
 #include "bgame/bg_weapon_states.h"
+#include "cgame/cg_configstrings.h"
+#include "cgame/cg_menus.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_servercmds_services.h"
 #include "cgame/cg_snapshot.h"
@@ -301,7 +303,17 @@ void cmdSetWatchedDvar(int32_t lc, const char*) {
 
 // Words whose handling is not built here yet.
 void cmdPending(int32_t lc, const char*) { CG_PendingServerCommand(lc, Cmd_Argv(0)); }
-void cmdConfigstring(int32_t lc, const char* text) { CG_ConfigstringCommand(lc, text); }
+void cmdConfigstring(int32_t lc, const char* text) { CG_ServerConfigstringCommand(lc, text); }
+void cmdOpenMenu(int32_t lc, const char*) { CG_ServerOpenMenu(lc); }
+void cmdCloseMenu(int32_t lc, const char*) { CG_ServerCloseMenu(lc); }
+void cmdOpenPopup(int32_t lc, const char*) { CG_ServerOpenPopup(lc); }
+void cmdClosePopup(int32_t lc, const char*) { CG_ServerClosePopup(lc); }
+void cmdShowNotify(int32_t lc, const char*) { CG_ServerShowNotify(lc); }
+void cmdSplash(int32_t lc, const char*) { CG_ServerSplash(lc); }
+void cmdLuiNotifyEvent(int32_t lc, const char*) { CG_ServerLuiNotifyEvent(lc); }
+void cmdLuiOpenMenu(int32_t lc, const char*) { CG_ServerLuiOpenMenu(lc); }
+void cmdStatsDelta(int32_t lc, const char*) { CG_ServerStatsDelta(lc); }
+void cmdTransient(int32_t, const char*) { CG_ServerTransient(); }
 
 struct CommandWord {
   const char* word;
@@ -357,14 +369,14 @@ constexpr CommandWord COMMANDS[] = {
     {"setclientdvar", cmdSetClientDvar},
     {"setwatcheddvar", cmdSetWatchedDvar},
     // menus, popups and notices
-    {"openmenu", cmdPending},
-    {"closemenu", cmdPending},
-    {"popupopen", cmdPending},
-    {"popupclose", cmdPending},
-    {"menu_show_notify", cmdPending},
-    {"splash", cmdPending},
-    {"luinotifyevent", cmdPending},
-    {"luiopenmenu", cmdPending},
+    {"openmenu", cmdOpenMenu},
+    {"closemenu", cmdCloseMenu},
+    {"popupopen", cmdOpenPopup},
+    {"popupclose", cmdClosePopup},
+    {"menu_show_notify", cmdShowNotify},
+    {"splash", cmdSplash},
+    {"luinotifyevent", cmdLuiNotifyEvent},
+    {"luiopenmenu", cmdLuiOpenMenu},
     // configstrings
     {"cs", cmdConfigstring},
     // sound-table presets
@@ -445,8 +457,8 @@ constexpr CommandWord COMMANDS[] = {
     {"clut", cmdPending},
     {"setvsovrd", cmdPending},
     // stats and transient zones
-    {"N", cmdPending},
-    {"transient", cmdPending},
+    {"N", cmdStatsDelta},
+    {"transient", cmdTransient},
 };
 
 // Ends the tokenization however the dispatch leaves (the common error
@@ -484,6 +496,8 @@ void CG_SetReliableAcknowledge(int32_t localClientNum, int32_t acknowledge) {
 }
 
 void CG_ExecuteNewServerCommands(int32_t localClientNum) {
+  // The table's changes came with the hand-over, before its commands.
+  CG_RunChangedConfigstrings(localClientNum);
   if (const ReliableCommandQueue* copy = CG_GetReliableCopy(localClientNum))
     CG_RunServerCommands(localClientNum, copy->sequence);
 }
@@ -497,6 +511,8 @@ void CG_ClearServerCommandState() {
     cgCommands.waiting[lc] = false;
   }
   CG_ResetServerCommandState();
+  CG_ClearConfigstringState();
+  for (int32_t lc = 0; lc < CG_MAX_LOCAL_CLIENTS; ++lc) CG_ResetMenuState(lc);
   CG_ReleaseConfigstrings();
 }
 

@@ -18,6 +18,18 @@ void CG_RunServerCommands(int32_t localClientNum, int32_t targetSequence);
 // raises the common error with code 2 and does not return.
 void CG_DispatchServerCommand(int32_t localClientNum, const char* text);
 
+// "N": pairs of a byte index and a string of byte items ("Z" 0, "O" 1, or
+// two upper-case hexadecimal digits) written into the persistent player
+// data of the client's controller, which is then marked changed. The whole
+// delta is checked before a byte is written: an even argument count, an
+// index outside 0 to 8187 or an invalid item raises its code-1 error and
+// changes nothing.
+void CG_ServerStatsDelta(int32_t localClientNum);
+// "transient load|unload|unloadall|sync [name]" (any letter case) as
+// requests of the database's transient slots; another sub-command raises
+// the code-1 error "Unknown transient command: %s".
+void CG_ServerTransient();
+
 // The waiting pair the client shell sets: the client waits until the
 // command of that sequence has run, which clears the flag.
 void CG_SetServerCommandWait(int32_t localClientNum, int32_t sequence);

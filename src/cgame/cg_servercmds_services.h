@@ -1,7 +1,7 @@
 // What the server-command handlers hand to parts of the client game and of
 // other subsystems that are not built yet (HUD, aim assist, view model,
 // physics worlds, online services, menus, and the handlers of the sound,
-// sound-table, fog and vision, menu, stats and transient-zone commands).
+// sound-table, fog and vision commands).
 // A recording stand-in (cg_servercmds_standin.cpp) answers them; its test
 // controls are in cg_servercmds_standin.h.
 #pragma once
@@ -55,7 +55,5 @@ void CG_OpenVictoryScreen(int32_t localClientNum, const char* menuName);
 void CG_SendWatchedDvarUpdate(int32_t controller, const char* dvarName);
 
 // The handler of a word whose own handling is not built yet (sounds, sound
-// tables, fog and vision, menus, stats, transient zones). "cs" sets the
-// configstring table (cg_start.h).
-void CG_ConfigstringCommand(int32_t localClientNum, const char* text);
+// tables, fog and vision).
 void CG_PendingServerCommand(int32_t localClientNum, const char* word);

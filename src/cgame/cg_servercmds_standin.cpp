@@ -1,9 +1,7 @@
 // Recording stand-in of what the server-command handlers hand on to parts
 // not built yet (cg_servercmds_services.h), of the handlers of the words
 // whose own handling is not built yet, and of the record of executed
-// commands (cg_standin.h). "cs" sets the configstring table.
-#include <cstdlib>
-#include <cstring>
+// commands (cg_standin.h).
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,7 +9,6 @@
 #include "cgame/cg_servercmds_services.h"
 #include "cgame/cg_servercmds_standin.h"
 #include "cgame/cg_standin.h"
-#include "cgame/cg_start.h"
 #include "core/commands/cmd.h"
 
 namespace {
@@ -122,14 +119,4 @@ void CG_PendingServerCommand(int32_t lc, const char* word) {
   std::string args = std::to_string(lc) + " " + word;
   for (int32_t i = 1; i < Cmd_Argc(); ++i) args += std::string(" ") + Cmd_Argv(i);
   g_recorder.record("pending", "%s", args.c_str());
-}
-
-// "cs <index> <text>": the text after the index and one blank.
-void CG_ConfigstringCommand(int32_t, const char* text) {
-  if (std::strncmp(text, "cs ", 3) != 0) return;
-  char* rest = nullptr;
-  const long index = std::strtol(text + 3, &rest, 10);
-  if (rest == text + 3 || index < 0 || index >= CG_MAX_CONFIGSTRINGS) return;
-  if (*rest == ' ') ++rest;
-  CG_SetConfigstring(int32_t(index), rest);
 }

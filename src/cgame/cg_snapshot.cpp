@@ -23,6 +23,7 @@
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_menus.h"
 #include "cgame/cg_public.h"
 #include "platform/win/sys_threads.h"
 

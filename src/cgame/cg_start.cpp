@@ -12,6 +12,7 @@
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_weapon_modules.h"
 #include "bgame/bg_weapons.h"
+#include "cgame/cg_configstrings.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_impact_burst.h"
@@ -88,6 +89,18 @@ const char* CL_GetConfigstring(int32_t index) {
 void CG_SetConfigstring(int32_t index, const char* text) {
   if (index < 0 || index >= CG_MAX_CONFIGSTRINGS) return;
   setHandle(index, text);
+}
+
+ScrString CG_GetConfigstringHandle(int32_t index) {
+  return index >= 0 && index < CG_MAX_CONFIGSTRINGS ? start.configstrings[index] : 0;
+}
+
+void CG_SetConfigstringHandle(int32_t index, ScrString handle) {
+  if (index < 0 || index >= CG_MAX_CONFIGSTRINGS) return;
+  ScrString& slot = start.configstrings[index];
+  if (handle) ScrString_AddRef(handle);
+  if (slot) ScrString_RemoveRefToString(slot);
+  slot = handle;
 }
 
 void CG_ClearConfigstrings() {

@@ -41,6 +41,13 @@ inline constexpr int32_t CS_SHOCKS_LAST = 5134;
 const char* CL_GetConfigstring(int32_t index);
 // The server sends a configstring (null: empty). Main thread.
 void CG_SetConfigstring(int32_t index, const char* text);
+// The one configstring table of the client: the client shell brings it up
+// to the server's canonical strings with each hand-over (the handle form:
+// the table takes its own reference on handle and drops the old one; 0
+// empties the slot), the "cs" command sets single texts.
+using ScrString = uint32_t;
+ScrString CG_GetConfigstringHandle(int32_t index);
+void CG_SetConfigstringHandle(int32_t index, ScrString handle);
 // Every configstring the empty string again.
 void CG_ClearConfigstrings();
 // Releases the table's strings (the engine's shutdown).

@@ -18,13 +18,6 @@ void CG_InitMedia(int32_t localClientNum);
 // The online layer's credits presence.
 void CG_StartCreditsPresence();
 void CG_ShutdownGlass(int32_t localClientNum);
-void CG_ResetClientDynamics(int32_t localClientNum);
-void CG_StartGameState(int32_t localClientNum, bool restart);
-void CG_ParseWorldConfigstring2(int32_t localClientNum);
-void CG_ParseWorldConfigstring4(int32_t localClientNum);
-void CG_ParseWorldConfigstring5(int32_t localClientNum);
-void CG_ParseWorldConfigstring6(int32_t localClientNum);
-void CG_ParseWorldConfigstring7(int32_t localClientNum);
 void AimAssist_Reset(int32_t localClientNum, const PlayerState* ps);
 void CG_FreeViewModels(int32_t localClientNum);
 void CG_ResetCustomAttachments(int32_t localClientNum);

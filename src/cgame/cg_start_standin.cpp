@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cgame/cg_camera_shake.h"
+#include "cgame/cg_configstrings.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
@@ -21,6 +22,8 @@ constexpr size_t POST_EFFECT_RECORDS = 128 * 32;
 constexpr size_t POST_EFFECT_TAIL = 28;
 constexpr size_t VEHICLE_VIEW_BYTES = 4 + 36 + 1 + 12;
 constexpr uint32_t BRIEFING_REFRESH_MS = 100;
+constexpr int32_t CS_SCRIPT_MENUS_FIRST = 5135;
+constexpr int32_t CS_SCRIPT_MENUS_LAST = 5166;
 
 struct StartStandIn {
   uint8_t blocks[CG_STANDIN_SAVE_BYTES];
@@ -77,8 +80,12 @@ void CG_InitMedia(int32_t localClientNum) {
     if (CL_GetConfigstring(CS_SOUNDS + i)[0]) CG_CacheSoundConfigstring(i);
   for (int32_t i = 0; i < CG_SUBMIX_CACHE_SIZE; ++i)
     if (CL_GetConfigstring(CS_SUBMIXES + i)[0]) CG_CacheSubmixConfigstring(i);
+  // The legacy script menus the server names, the HUD's materials and the
+  // map's name, before the state reset replays the configstrings.
+  for (int32_t i = CS_SCRIPT_MENUS_FIRST; i <= CS_SCRIPT_MENUS_LAST; ++i) CG_LoadScriptMenuConfigstring(i);
+  CG_RegisterConfigstringMaterials();
+  CG_CopyMapName();
   CG_StartGameState(localClientNum, false);
-  CG_UpdateMusicTracks(localClientNum);
 }
 
 void CG_CacheWeaponNames(int32_t) { CallLog_Record("CG_CacheWeaponNames"); }
@@ -86,13 +93,6 @@ void CG_RegisterRumbles(int32_t) { CallLog_Record("CG_RegisterRumbles"); }
 void CG_RegisterMechSuitEffects(int32_t) { CallLog_Record("CG_RegisterMechSuitEffects"); }
 void CG_StartCreditsPresence() { CallLog_Record("CG_StartCreditsPresence"); }
 void CG_ShutdownGlass(int32_t) { CallLog_Record("CG_ShutdownGlass"); }
-void CG_ResetClientDynamics(int32_t) { CallLog_Record("CG_ResetClientDynamics"); }
-void CG_StartGameState(int32_t, bool restart) { CallLog_Recordf("CG_StartGameState %d", restart ? 1 : 0); }
-void CG_ParseWorldConfigstring2(int32_t) { CallLog_Record("CG_ParseWorldConfigstring2"); }
-void CG_ParseWorldConfigstring4(int32_t) { CallLog_Record("CG_ParseWorldConfigstring4"); }
-void CG_ParseWorldConfigstring5(int32_t) { CallLog_Record("CG_ParseWorldConfigstring5"); }
-void CG_ParseWorldConfigstring6(int32_t) { CallLog_Record("CG_ParseWorldConfigstring6"); }
-void CG_ParseWorldConfigstring7(int32_t) { CallLog_Record("CG_ParseWorldConfigstring7"); }
 void AimAssist_Reset(int32_t, const PlayerState*) { CallLog_Record("AimAssist_Reset"); }
 void CG_FreeViewModels(int32_t) { CallLog_Record("CG_FreeViewModels"); }
 void CG_ResetCustomAttachments(int32_t) { CallLog_Record("CG_ResetCustomAttachments"); }

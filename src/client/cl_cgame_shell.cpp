@@ -3,6 +3,7 @@
 // rumble, physics and HUD steps, and the client shell's blocks of a save;
 // and what the client shell's key commands and configstring updates hand
 // the client game.
+#include "cgame/cg_configstrings.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_weapon_commands.h"
@@ -93,12 +94,15 @@ void CL_InstallClientGameShellHooks() {
       .cycleWeapon = CG_CycleWeaponCommand,
   };
   CL_SetKeyCommandGameHooks(&keys);
-  // A configstring update sets the client game's time from the server's.
-  // (The client game's configstring reactions and its copy of the restored
-  // client-game flag are not built yet: those members stay empty.)
+  // A configstring update sets the client game's time from the server's
+  // and runs the reaction of each changed index. (The client game's copy of
+  // the restored client-game flag is not built yet: that member stays
+  // empty.)
   static const ClMessageHooks messages = {
       .setTime = [](int32_t, int32_t serverTime) { CG_SetTimeFromServer(serverTime); },
-      .configstringChanged = nullptr,
+      .configstringChanged = [](int32_t localClientNum, int32_t, int32_t index) {
+        CG_NoteConfigstringChanged(localClientNum, index);
+      },
       .setClientGameFlag = nullptr,
   };
   CL_SetMessageHooks(&messages);

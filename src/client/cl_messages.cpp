@@ -15,6 +15,7 @@
 #include "bgame/bg_weapon_queries.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_coop.h"
@@ -33,7 +34,6 @@ static_assert(CL_SERVER_COMMAND_TEXT_BYTES == SV_RELIABLE_TEXT_BYTES);
 static_assert(CL_SERVER_COMMAND_SLOTS == SV_MAX_RELIABLE_COMMANDS);
 
 ClientConnection connection;
-ScrString configstrings[CL_MAX_CONFIGSTRINGS];
 std::atomic<int32_t> serverId;
 std::atomic<int32_t> lastPacketTime;
 ClMessageHooks hooks;
@@ -69,11 +69,6 @@ int32_t notifiedClientNum() {
   if (!CL_IsCoopSession()) return 0;
   const CoopPeerConnection* c = coopConnection();
   return c ? c->peerClientNum : 0;
-}
-
-void dropHandle(ScrString* slot) {
-  if (*slot) ScrString_RemoveRefToString(*slot);
-  *slot = 0;
 }
 
 }  // namespace
@@ -145,24 +140,20 @@ void CL_UpdateConfigstrings(const ScrString* table) {
   }
   const bool notify = live && hooks.configstringChanged && serverHasClient();
   const int32_t clientNum = notify ? notifiedClientNum() : 0;
+  // The client game's table is the client's only copy.
+  static_assert(CL_MAX_CONFIGSTRINGS == CG_MAX_CONFIGSTRINGS);
   for (int32_t i = 0; i < CL_MAX_CONFIGSTRINGS; ++i) {
     const ScrString next = table[i];
-    ScrString& slot = configstrings[i];
-    if (slot == next && next != 0) continue;
-    if (next) ScrString_AddRef(next);
-    dropHandle(&slot);
-    slot = next;
+    const ScrString held = CG_GetConfigstringHandle(i);
+    if (held == next && next != 0) continue;
+    CG_SetConfigstringHandle(i, next);
     if (notify) hooks.configstringChanged(0, clientNum, i);
   }
 }
 
-ScrString CL_GetConfigstringHandle(int32_t index) {
-  return index >= 0 && index < CL_MAX_CONFIGSTRINGS ? configstrings[index] : 0;
-}
+ScrString CL_GetConfigstringHandle(int32_t index) { return CG_GetConfigstringHandle(index); }
 
-void CL_ReleaseConfigStringHandles() {
-  for (ScrString& slot : configstrings) dropHandle(&slot);
-}
+void CL_ReleaseConfigStringHandles() { CG_ReleaseConfigstrings(); }
 
 // ---- a new game ----------------------------------------------------------------------------
 

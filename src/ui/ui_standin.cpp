@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cgame/cg_menus.h"
+#include "client/cl_connection.h"
 #include "client/cl_public.h"
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
@@ -22,6 +24,53 @@ bool validClient(int32_t localClientNum) { return localClientNum >= 0 && localCl
 
 // Menus set the request from any thread; the frame takes it.
 std::atomic<bool> onlineResetRequest{false};
+
+// What the client game's menu requests reach: the legacy menus and the Lua
+// interface of the recording stand-in.
+void installClientGameMenus() {
+  static const CgMenuHooks menus = {
+      .openMenu = UI_OpenMenuByName,
+      .closeMenu = UI_CloseMenuByName,
+      // A script menu opens unless a menu that is none is visible.
+      .openScriptMenu =
+          [](int32_t localClientNum, const char* name, bool compact) {
+            if (UI_IsAnyMenuVisible(localClientNum)) return false;
+            UI_OpenScriptMenu(localClientNum, name, compact ? 1 : 0);
+            return true;
+          },
+      .closeScriptMenu = UI_CloseScriptMenu,
+      .showHudMenu = [](int32_t, const char* name) { Menus_ShowByName(nullptr, name); },
+      .showSplashMenu =
+          [](int32_t localClientNum, const char* name) {
+            MenuDef* menu = Menus_FindByName(nullptr, name);
+            if (!menu) return;
+            Menu_SetClientFlags(localClientNum, menu, 4);
+            Menu_ResetItems(nullptr, menu);
+          },
+      .menusHoldKeys = CL_IsUIKeyCatcherActive,
+      .beginEvent = [](int32_t localClientNum, const char* name) { return LUI_BeginEvent(localClientNum, name, 0); },
+      .setFieldNumber = [](const char* name, double value) { LUI_SetFieldNumber(name, value, 0); },
+      .setFieldBool = [](const char* name, bool value) { LUI_SetFieldBool(name, value, 0); },
+      .beginTableField = [](const char* name) { LUI_BeginTableField(name, 0); },
+      .setArrayNumber = [](int32_t index, double value) { LUI_SetArrayNumber(index, value, 0); },
+      .endTableField = [] { LUI_EndTableField(0); },
+      .endEvent = [] { LUI_EndEvent(0); },
+      .openLuiMenu =
+          [](int32_t controller, const char* name, bool immediate, bool replaceTop, bool exclusive) {
+            LUI_OpenMenu(controller, name, immediate, replaceTop, exclusive, 0);
+          },
+      .sendCloseHud = [](int32_t controller) { LUI_SendCloseHud(controller, false, 0); },
+      .sendInitHud = [](int32_t controller) { LUI_SendInitHud(controller, 0); },
+      // The stand-in keeps no menu files: the load is recorded and counts
+      // as done.
+      .loadScriptMenu =
+          [](int32_t controller, const char* path, int32_t kind) {
+            (void)UI_LoadScriptMenu(controller, path, kind);
+            return int32_t(1);
+          },
+  };
+  CG_SetMenuHooks(&menus);
+}
 
 }  // namespace
 
@@ -61,6 +110,7 @@ void LUI_InitMemory() {
     CallLog_Recordf("LUI_CharEvent %d %d", localClientNum, character);
   };
   CL_SetUiHooks(&client);
+  installClientGameMenus();
 }
 void LUI_InitWidgetPools() { CallLog_Record("LUI_InitWidgetPools"); }
 

@@ -1,48 +1,50 @@
 // Server commands through the engine's real start-up: on the built-in test
 // level, commands the game sends with SV_GameSendServerCommand reach the
 // client game's handlers with the next hand-over, in the order sent, each
-// once; a configstring command sets the client's table.
+// once; a configstring the server changes reaches the client's one table
+// and runs its reaction once; a stats delta from the server changes the
+// persistent data and marks the stats changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "cg_level_frames.h"
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_servercmds_standin.h"
 #include "cgame/cg_start.h"
-#include "core/commands/cmd.h"
-#include "core/dvars/dvar.h"
-#include "core/error.h"
+#include "core/com_stats.h"
 #include "game/g_entity.h"
-#include "platform/shim/win32/clock.h"
-#include "q7sp/frame.h"
+#include "online/live_profile.h"
+#include "online/live_public.h"
 #include "q7sp/test_engine.h"
-#include "server/sv_public.h"
+#include "renderer/r_standin.h"
+#include "server/sv_configstrings.h"
 #include "level_writer.h"
-#include "test_level_content.h"
 
 namespace {
 
-void runFrames(int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    ShimClock_AdvanceMs(50);
-    Com_Frame();
-    ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-  }
-  SV_WaitServer();
+void runFrames(int32_t n) { CgTest_RunFrames(n); }
+
+// The level spawned and the local player in the game.
+void spawnWithPlayer(const TestInstallFolder& install) {
+  TestLevel_LoadCommonZone(install.path());
+  ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
+  const GameEntity* player = G_GetEntity(0);
+  for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) ASSERT_NO_FATAL_FAILURE(runFrames(1));
+  ASSERT_TRUE(player->inUse && player->client) << "the local player is in the game";
 }
 
-TEST(ServerCommandStartup, CommandsTheGameSendsReachTheirHandlersOnceInOrder) {
-  TestRunInStartedEngine([](const TestInstallFolder& install) {
-    TestLevel_LoadCommonZone(install.path());
-    Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
-    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-    ASSERT_NO_FATAL_FAILURE(runFrames(4));
-    const GameEntity* player = G_GetEntity(0);
-    for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) ASSERT_NO_FATAL_FAILURE(runFrames(1));
-    ASSERT_TRUE(player->inUse && player->client) << "the local player is in the game";
+// Frames until pred holds (at most 100).
+template <typename Pred>
+void runUntil(Pred pred) {
+  for (int32_t i = 0; i < 100 && !pred(); ++i) ASSERT_NO_FATAL_FAILURE(runFrames(1));
+}
 
+// Commands the game sends reach their handlers once each, in order.
+void commandsReachTheirHandlers() {
+  {
     StandInRecorder& recorder = CG_StandInServerCommandRecorder();
     recorder.clear();
     recorder.enable(true);
@@ -50,20 +52,71 @@ TEST(ServerCommandStartup, CommandsTheGameSendsReachTheirHandlersOnceInOrder) {
     SV_GameSendServerCommand(0, "gm  from the server");
     SV_GameSendServerCommand(0, "obj_complete \"the roof\"");
     SV_GameSendServerCommand(0, "no_such_word 1 2");
-    SV_GameSendServerCommand(0, "cs 5300 tag_sent");
+    SV_SetConfigstring(5300, "tag_sent");
     SV_GameSendServerCommand(0, "phys_grav 0 0 0");
     const std::vector<std::string> expected = {"CG_GameMessage 0 \" from the server\" 0",
                                                "CG_GameMessage 0 \"the roof\" 5", "Phys_SetGravityAll 0 0 -1"};
-    std::vector<std::string> lines;
-    for (int32_t i = 0; i < 100 && lines.size() < expected.size(); ++i) {
-      ASSERT_NO_FATAL_FAILURE(runFrames(1));
-      lines = recorder.lines();
-    }
+    ASSERT_NO_FATAL_FAILURE(runUntil([&] { return recorder.lines().size() >= expected.size(); }));
     ASSERT_NO_FATAL_FAILURE(runFrames(4));
     EXPECT_EQ(recorder.lines(), expected);
     EXPECT_STREQ(CL_GetConfigstring(5300), "tag_sent");
     recorder.enable(false);
     recorder.clear();
+  }
+}
+
+// A configstring the server changes reaches the client's table and runs its
+// reaction once.
+void configstringReactsOnce() {
+  {
+    StandInRecorder& renderer = R_StandInRecorder();
+    renderer.clear();
+    renderer.enable(true);
+    const auto scalars = [&] {
+      const std::vector<std::string> lines = renderer.lines();
+      return std::count(lines.begin(), lines.end(), std::string("R_SetWorldScalar 2.5"));
+    };
+    SV_WaitServer();
+    SV_SetConfigstring(3, "2.5");
+    ASSERT_NO_FATAL_FAILURE(runUntil([&] { return scalars() >= 1; }));
+    ASSERT_NO_FATAL_FAILURE(runFrames(4));
+    EXPECT_STREQ(CL_GetConfigstring(3), "2.5");
+    EXPECT_EQ(CG_GetConfigstringHandle(3), SV_GetConfigstringConst(3)) << "one table, the server's strings";
+    EXPECT_EQ(scalars(), 1) << "the hand-over and the \"cs\" command react once between them";
+    renderer.enable(false);
+    renderer.clear();
+  }
+}
+
+// "N 10 Z0A" from the server writes two bytes and marks the stats changed.
+void statsDeltaChangesTheData() {
+  {
+    LiveStorageStats* stats = LiveStorage_GetStats(0);
+    ASSERT_NE(stats, nullptr);
+    stats->statsFetched = 1;
+    uint8_t* data = LiveStorage_GetPersistentData(0);
+    ASSERT_NE(data, nullptr);
+    SV_WaitServer();
+    data[10] = 0x77;
+    data[11] = 0x77;
+    data[12] = 0x77;
+    stats->statsChanged = 0;
+    SV_GameSendServerCommand(0, "N 10 Z0A");
+    ASSERT_NO_FATAL_FAILURE(runUntil([&] { return stats->statsChanged != 0; }));
+    EXPECT_EQ(stats->statsChanged, 1);
+    EXPECT_EQ(data[10], 0x00);
+    EXPECT_EQ(data[11], 0x0A);
+    EXPECT_EQ(data[12], 0x77);
+  }
+}
+
+// One engine start per test program: the three steps run on one level.
+TEST(ServerCommandStartup, ServerTextReachesTheClientGameOnTheTestLevel) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    ASSERT_NO_FATAL_FAILURE(spawnWithPlayer(install));
+    ASSERT_NO_FATAL_FAILURE(commandsReachTheirHandlers());
+    ASSERT_NO_FATAL_FAILURE(configstringReactsOnce());
+    ASSERT_NO_FATAL_FAILURE(statsDeltaChangesTheData());
   });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cg_servercmds_fixture.h"
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_servercmds.h"
@@ -23,55 +24,6 @@
 #include "support/expect_error.h"
 
 namespace {
-
-constexpr int32_t SERVER_TIME = 1000;
-constexpr int32_t CLIENT_TIME = 1200;
-
-class ServerCommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ScrTest_StartEngine();
-    ScrString_Init();
-    CG_ClearServerCommandState();
-    CG_StandInClearExecutedServerCommands();
-    CG_StandInSetFieldOfView(65.0f);
-    recorder().clear();
-    recorder().enable(true);
-    CG_SetTimeFromServer(SERVER_TIME);
-    ClientGameState* cgs = CG_GetClientGameState(0);
-    cgs->time = CLIENT_TIME;
-    std::memset(&cgs->predictedPlayerState, 0, sizeof(cgs->predictedPlayerState));
-  }
-  void TearDown() override {
-    recorder().enable(false);
-    recorder().clear();
-    CG_ClearServerCommandState();
-    CG_StandInClearExecutedServerCommands();
-    ScrString_Shutdown();
-    ScrTest_StopEngine();
-  }
-  static StandInRecorder& recorder() { return CG_StandInServerCommandRecorder(); }
-
-  // Appends commands to the copy the way the server's hand-over leaves it.
-  static void queue(const std::vector<std::string>& lines) {
-    ReliableCommandQueue* q = CG_GetReliableCopy(0);
-    for (const std::string& line : lines) {
-      const int32_t n = ++q->sequence;
-      q->offsets[n & (SV_MAX_RELIABLE_COMMANDS - 1)] = uint32_t(q->used);
-      std::memcpy(q->text + q->used, line.c_str(), line.size() + 1);
-      q->used += int32_t(line.size() + 1);
-    }
-  }
-  // One command through the loop: what the services were handed.
-  static std::vector<std::string> run(const std::string& line) {
-    recorder().clear();
-    queue({line});
-    CG_RunServerCommands(0, CG_GetReliableCopy(0)->sequence);
-    return recorder().lines();
-  }
-};
-
-using Lines = std::vector<std::string>;
 
 TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
   CG_SetConfigstring(2431 + 1, "viewmodel_scope");
@@ -147,9 +99,8 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       // the commands of handlers not built here reach their stand-in
       {"s 12 3", {"pending 0 s 12 3"}},
       {"visionset_night \"night\" 1000", {"pending 0 visionset_night night 1000"}},
-      {"N 10 Z0A", {"pending 0 N 10 Z0A"}},
-      {"transient LOAD zone_a", {"pending 0 transient LOAD zone_a"}},
-      {"luinotifyevent 3 2147483648", {"pending 0 luinotifyevent 3 2147483648"}},
+      {"fog 1 2 3", {"pending 0 fog 1 2 3"}},
+      {"eqtable t p 1", {"pending 0 eqtable t p 1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.line), c.calls) << '"' << c.line << '"';
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cg_level_frames.h"
 #include "bgame/bg_pmove.h"
 #include "cgame/cg_camera_shake.h"
 #include "cgame/cg_public.h"
@@ -70,20 +71,8 @@ void clearSteps() {
   g_steps.clear();
 }
 
-void runFrames(int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    ShimClock_AdvanceMs(50);
-    Com_Frame();
-    ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-  }
-  SV_WaitServer();
-}
-
-void spawn() {
-  Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
-  ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-  ASSERT_NO_FATAL_FAILURE(runFrames(4));
-}
+void runFrames(int32_t n) { CgTest_RunFrames(n); }
+void spawn() { CgTest_SpawnTestLevel(); }
 
 void restart(const char* command) {
   clearSteps();

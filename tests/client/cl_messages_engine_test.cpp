@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "cgame/cg_start.h"
 #include "client/cl_messages.h"
 #include "client/cl_public.h"
 #include "core/commands/cmd.h"
@@ -51,15 +52,16 @@ TEST(ClientMessagesEngine, TheConfigstringHandlesFollowTheServerAcrossAMapChange
     EXPECT_EQ(CL_GetServerId(), int32_t(SV_GetServerId()));
 
     // A configstring set during the level reaches the client's table; its
-    // string is held once each by the server, the client's handles and the
-    // client game's table (filled by the "cs" command).
+    // string is held once each by the server and the client's one table
+    // (which the client game reads, and its "cs" command finds unchanged).
     SV_SetConfigstring(3000, "xmodel/h2_test_model");
     runFrames(2);
     SV_WaitServer();
     const ScrString set = SV_GetConfigstringConst(3000);
     ASSERT_NE(set, 0u);
     EXPECT_EQ(CL_GetConfigstringHandle(3000), set);
-    EXPECT_EQ(ScrString_GetRefCount(set), 3u);
+    EXPECT_EQ(ScrString_GetRefCount(set), 2u);
+    EXPECT_STREQ(CL_GetConfigstring(3000), "xmodel/h2_test_model");
     // The change's command came with the hand-over too.
     const ClientConnection* cc = CL_GetConnection(0);
     ASSERT_GT(cc->serverCommandSequence, 0);
@@ -68,7 +70,7 @@ TEST(ClientMessagesEngine, TheConfigstringHandlesFollowTheServerAcrossAMapChange
     EXPECT_EQ(std::string(newest), "cs 3000 xmodel/h2_test_model");
     runFrames(3);
     SV_WaitServer();
-    EXPECT_EQ(ScrString_GetRefCount(set), 3u) << "unchanged frames take no more references";
+    EXPECT_EQ(ScrString_GetRefCount(set), 2u) << "unchanged frames take no more references";
 
     // The next map's game start drops the client's handles before the
     // server clears its table: the string goes.

@@ -203,13 +203,12 @@ TEST(ServerEngine, AMapCommandSpawnsTheLevelAndTheServerThreadRunsItHeadless) {
   // The server thread stays out while the main thread looks.
   SV_WaitServer();
   // Every snapshot carried the player as its game frame left him, and the
-  // configstring set during frame 10 reached the client game's copy through
-  // its "cs" command with the text as given (the server keeps it
-  // lower-cased, as its index asks).
+  // configstring set during frame 10 reached the client's one table, which
+  // follows the server's string: lower-cased, as its index asks.
   EXPECT_GE(g_snapshots.checked, 90);
   EXPECT_EQ(g_snapshots.mismatches, 0);
   EXPECT_EQ(g_snapshots.configstringSetInFrame, SNAPSHOT_TEST_CONFIGSTRING_FRAME);
-  EXPECT_STREQ(CG_GetConfigString(SNAPSHOT_TEST_CONFIGSTRING), "Set On The Server Thread");
+  EXPECT_STREQ(CG_GetConfigString(SNAPSHOT_TEST_CONFIGSTRING), "set on the server thread");
   char stored[64];
   SV_GetConfigstring(SNAPSHOT_TEST_CONFIGSTRING, stored, sizeof(stored));
   EXPECT_STREQ(stored, "set on the server thread");

@@ -2160,6 +2160,11 @@ void serverCommandSeeds(const fs::path& root) {
       "cp \"a quoted centre print\"\ndisconnect\ncp after\n",
       "N 10 Z0A\nN\ntransient LOAD a\nluinotifyevent 1 2147483648\n",
       "Cp x\ncpx y\nDISCONNECT\n\"quoted word\" 1\n",
+      "cs 5136 popup_a\nopenmenu\nopenmenu 1\npopupopen 1\npopupopen 1 x\npopupclose\nclosemenu 40\n",
+      "cs 5471 last\ncs 5472 past\ncs -1 before\ncs 6 2 rest kept\ncs 5 1 2 3\n",
+      "N 10 Z O 0A FF\nN 8187 FFFF\nN -1 Z\nN 1 0a\nN 1 Z 2 F\nN 1\n",
+      "splash 7 1 2\nmenu_show_notify 0\nmenu_show_notify 0\nluinotifyevent 0 0\nluiopenmenu 99999\n",
+      "cs 5135 ..\\x\ncs 5140 a/b\ntransient unload x\ntransient bogus\n",
   };
   for (const char* edge : edges) seeds.add(Bytes(edge, edge + std::strlen(edge)));
   std::printf("server_commands: %d seeds\n", seeds.count());

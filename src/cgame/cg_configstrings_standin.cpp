@@ -1,0 +1,41 @@
+// Recording stand-in of what the configstring reactions and the state reset
+// hand to parts not built yet (cg_configstrings_services.h): each call goes
+// to the call log as its name and arguments; a material counts as streamed
+// in when it was registered.
+#include "cgame/cg_configstrings_services.h"
+#include "core/calllog.h"
+
+void CG_ParseObjectiveConfigstring(int32_t lc, int32_t index) {
+  CallLog_Recordf("CG_ParseObjectiveConfigstring %d %d", lc, index);
+}
+void CG_ParseVehicleHudTarget(int32_t lc, int32_t index) { CallLog_Recordf("CG_ParseVehicleHudTarget %d %d", lc, index); }
+void CG_ParseHudValueConfigstring(int32_t lc) { CallLog_Recordf("CG_ParseHudValueConfigstring %d", lc); }
+void CG_ParseHudMaterialConfigstring(int32_t lc) { CallLog_Recordf("CG_ParseHudMaterialConfigstring %d", lc); }
+void CG_RegisterHudMaterialConfigstring(int32_t lc) { CallLog_Recordf("CG_RegisterHudMaterialConfigstring %d", lc); }
+void Vehicle_RegisterClientDef(const char* name, int32_t slot) {
+  CallLog_Recordf("Vehicle_RegisterClientDef %s %d", name ? name : "", slot);
+}
+void Live_SetConfigText(int32_t controller, const char* text) {
+  CallLog_Recordf("Live_SetConfigText %d %s", controller, text ? text : "");
+}
+void CG_SetSunlightMode(int32_t lc, int32_t mode) { CallLog_Recordf("CG_SetSunlightMode %d %d", lc, mode); }
+void CG_SetWorldSettings(int32_t lc, const float* v, bool valid) {
+  CallLog_Recordf("CG_SetWorldSettings %d %g %g %g %g %g %g %d", lc, v[0], v[1], v[2], v[3], v[4], v[5], valid ? 1 : 0);
+}
+bool CG_IsMaterialStreamedIn(const Material* material) { return material != nullptr; }
+void DObj_ClearMaterialSwaps(DObj*) { CallLog_Record("DObj_ClearMaterialSwaps"); }
+void DObj_SwapMaterial(DObj*, const char* oldName, const char* newName) {
+  CallLog_Recordf("DObj_SwapMaterial %s %s", oldName, newName);
+}
+void CG_ResetHud2D(int32_t lc) { CallLog_Recordf("CG_ResetHud2D %d", lc); }
+void CG_ClearActorHeadLooks(int32_t lc) { CallLog_Recordf("CG_ClearActorHeadLooks %d", lc); }
+void CG_InitLocalEntities(int32_t lc) { CallLog_Recordf("CG_InitLocalEntities %d", lc); }
+void Scriptable_ResetClient(int32_t lc) { CallLog_Recordf("Scriptable_ResetClient %d", lc); }
+void CG_ClearColorLutState(int32_t lc) { CallLog_Recordf("CG_ClearColorLutState %d", lc); }
+void CG_ResetGlass(int32_t lc, int32_t mode) { CallLog_Recordf("CG_ResetGlass %d %d", lc, mode); }
+void VehicleAudio_Reset() { CallLog_Record("VehicleAudio_Reset"); }
+void CG_ResetOwnerDraws(int32_t lc) { CallLog_Recordf("CG_ResetOwnerDraws %d", lc); }
+void CG_ResetFogSets(int32_t lc) { CallLog_Recordf("CG_ResetFogSets %d", lc); }
+void CG_InitZoneArt(int32_t lc) { CallLog_Recordf("CG_InitZoneArt %d", lc); }
+void CG_ResetPhysicsForRestart(int32_t lc) { CallLog_Recordf("CG_ResetPhysicsForRestart %d", lc); }
+void DObjPhysics_ClearClient(int32_t lc) { CallLog_Recordf("DObjPhysics_ClearClient %d", lc); }

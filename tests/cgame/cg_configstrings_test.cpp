@@ -1,0 +1,215 @@
+// Configstrings on the client game's side: "cs" keeps the rest of its line
+// and refuses indexes outside the table; a change runs its range's reaction
+// once (an unchanged text none); shared configstrings react for local client
+// 0 only while it is in use and the state reset replays them; the world
+// settings' parsers, the 32-entry HUD material list, the view model's swaps
+// and the script menus' file names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "anim/dobj_pool.h"
+#include "cg_servercmds_fixture.h"
+#include "cgame/cg_configstrings.h"
+#include "cgame/cg_event_services.h"
+#include "cgame/cg_menus.h"
+#include "core/calllog.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/text/com_string.h"
+#include "renderer/r_standin.h"
+#include "support/expect_error.h"
+
+namespace {
+
+bool g_inUse = true;
+const CgClientHooks CLIENT_IN_USE = {.localClientConnected = [](int32_t) { return g_inUse; }};
+
+class ConfigstringTest : public ServerCommandTest {
+ protected:
+  void SetUp() override {
+    ServerCommandTest::SetUp();
+    g_inUse = true;
+    CG_SetClientHooks(&CLIENT_IN_USE);
+    R_StandInRecorder().clear();
+    R_StandInRecorder().enable(true);
+    CallLog_Clear();
+    CallLog_Enable(true);
+  }
+  void TearDown() override {
+    CallLog_Enable(false);
+    CallLog_Clear();
+    R_StandInRecorder().enable(false);
+    R_StandInRecorder().clear();
+    R_StandInSetMaterialLookup(nullptr);
+    CG_SetClientHooks(nullptr);
+    CG_SetMenuHooks(nullptr);
+    ServerCommandTest::TearDown();
+  }
+  // What one command made the renderer and the call log record.
+  static Lines reactions(const std::string& line) {
+    R_StandInRecorder().clear();
+    CallLog_Clear();
+    run(line);
+    Lines out = R_StandInRecorder().lines();
+    for (const std::string& e : CallLog_Entries()) out.push_back(e);
+    return out;
+  }
+};
+
+TEST_F(ConfigstringTest, CsKeepsTheWholeRestOfItsLineAndRefusesIndexesOutsideTheTable) {
+  run("cs 5300 text with  two blanks \"and quotes\"");
+  EXPECT_STREQ(CL_GetConfigstring(5300), "text with  two blanks \"and quotes\"");
+  run("cs 5471 last");
+  EXPECT_STREQ(CL_GetConfigstring(5471), "last");
+  run("cs 5300");
+  EXPECT_STREQ(CL_GetConfigstring(5300), "") << "no text empties it";
+  for (const char* line : {"cs 5472 past", "cs -1 before", "cs 4294967296 wraps"}) {
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { run(line); }, &text), 1) << line;
+    EXPECT_EQ(text, "\x1f" "configstring > MAX_CONFIGSTRINGS") << line;
+    EXPECT_EQ(Cmd_Argc(), 0) << line;
+  }
+}
+
+TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
+  struct Case {
+    const char* line;
+    Lines calls;
+  };
+  const Case cases[] = {
+      {"cs 2 1 2", {"R_SetConfigVectorA 1 2 0"}},
+      {"cs 2 1 2", {}},
+      {"cs 2", {"R_ClearConfigVectorA"}},
+      {"cs 3 2.5", {"R_SetWorldScalar 2.5"}},
+      {"cs 3 -4", {"R_SetWorldScalar 0"}},
+      {"cs 4 1 2", {}},
+      {"cs 4 1 2 3", {"R_SetConfigVectorC 1 2 3"}},
+      {"cs 5 1 2 3", {"R_SetConfigSettingBVector 1 2 3 1"}},
+      {"cs 5 1 2 3 4", {"R_SetConfigSettingB 1 2 3 4 0 0 1"}},
+      {"cs 5", {"R_ClearConfigSettingB"}},
+      {"cs 6 1x", {"CG_SetSunlightMode 0 1"}},
+      {"cs 6 2", {"CG_SetSunlightMode 0 2"}},
+      {"cs 6 x1", {"CG_SetSunlightMode 0 0"}},
+      {"cs 6", {"CG_SetSunlightMode 0 0"}},
+      {"cs 7 1 2 3 4 5 6", {"CG_SetWorldSettings 0 1 2 3 4 5 6 1"}},
+      {"cs 7 1 2", {"CG_SetWorldSettings 0 1 2 0 0 0 0 0"}},
+      {"cs 8 anything", {}},
+      {"cs 11 objective", {"CG_ParseObjectiveConfigstring 0 11"}},
+      {"cs 202 target", {"CG_ParseVehicleHudTarget 0 202"}},
+      {"cs 2421 value", {"CG_ParseHudValueConfigstring 0"}},
+      {"cs 2423 thermal", {"CG_RegisterHudMaterialConfigstring 0"}},
+      {"cs 2436 mdl_crate", {"R_RegisterModel mdl_crate"}},
+      {"cs 3460 veh_truck", {"Vehicle_RegisterClientDef veh_truck 5"}},
+      {"cs 5374 weapons", {"CG_CacheWeaponNames"}},
+      {"cs 5375 config", {"Live_SetConfigText 0 config"}},
+      {"cs 5135 menu_name", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reactions(c.line), c.calls) << c.line;
+}
+
+TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAndReplayedByTheReset) {
+  g_inUse = false;
+  EXPECT_EQ(reactions("cs 12 obj_two"), Lines{});
+  EXPECT_STREQ(CL_GetConfigstring(12), "obj_two");
+  EXPECT_EQ(reactions("cs 6 1"), Lines{"CG_SetSunlightMode 0 1"}) << "an unshared index reacts all the same";
+  g_inUse = true;
+  CallLog_Clear();
+  CG_StartGameState(0, false);
+  const Lines log = CallLog_Entries();
+  const auto at = [&](const std::string& e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
+  ASSERT_LT(size_t(at("CG_ParseObjectiveConfigstring 0 12")), log.size());
+  EXPECT_LT(at("CG_ParseObjectiveConfigstring 0 42"), at("CG_ParseVehicleHudTarget 0 75"));
+  EXPECT_LT(at("CG_ParseVehicleHudTarget 0 202"), at("CG_ParseHudValueConfigstring 0"));
+  EXPECT_LT(at("CG_RegisterHudMaterialConfigstring 0"), at("CG_SetSunlightMode 0 1"));
+  EXPECT_LT(at("CG_SetSunlightMode 0 1"), at("CG_SetWorldSettings 0 0 0 0 0 0 0 0"));
+}
+
+TEST_F(ConfigstringTest, TheResetClearsTheWaitingPopupAndTheNotices) {
+  CgMenuState* menus = CG_GetMenuState(0);
+  I_strncpyz(menus->popup.name, "waiting", CG_POPUP_NAME_SIZE);
+  menus->noticeStamps[CG_HUD_HEALTH] = 99;
+  menus->splashes[2].row = 4;
+  CG_StartGameState(0, false);
+  EXPECT_STREQ(menus->popup.name, "");
+  EXPECT_EQ(menus->noticeStamps[CG_HUD_HEALTH], 0);
+  EXPECT_EQ(menus->splashes[2].row, 0);
+}
+
+alignas(8) unsigned char g_materials[200][16];
+Material* materialByName(const char* name) {
+  // "hud_<n>" names material n; "hud_gone_<n>" is not streamed in.
+  if (std::strncmp(name, "hud_gone_", 9) == 0) return nullptr;
+  if (std::strncmp(name, "hud_", 4) != 0) return nullptr;
+  return reinterpret_cast<Material*>(g_materials[std::atoi(name + 4)]);
+}
+
+TEST_F(ConfigstringTest, TheHudMaterialListHoldsTheFirst32UsableOnesInIndexOrder) {
+  R_StandInSetMaterialLookup(materialByName);
+  for (int32_t k = 0; k < 40; ++k) {
+    const std::string name = (k == 3 ? "hud_gone_" : "hud_") + std::to_string(k);
+    CG_SetConfigstring(CS_HUD_MATERIALS + 2 * k, name.c_str());
+  }
+  CG_CacheHudMaterials();
+  ASSERT_EQ(CG_GetHudMaterialCount(), CG_HUD_MATERIAL_LIST_SIZE);
+  EXPECT_EQ(CG_GetHudMaterial(0), materialByName("hud_0"));
+  EXPECT_EQ(CG_GetHudMaterial(3), materialByName("hud_4")) << "one not streamed in is skipped";
+  EXPECT_EQ(CG_GetHudMaterial(31), materialByName("hud_32"));
+  EXPECT_EQ(CG_GetHudMaterial(32), nullptr);
+  // A change in the range registers the name and rebuilds the list.
+  CallLog_Clear();
+  run("cs 5167 hud_150");
+  EXPECT_EQ(CG_GetHudMaterial(0), materialByName("hud_150"));
+  EXPECT_EQ(CallLog_Entries().front(), "R_RegisterMaterial hud_150");
+}
+
+TEST_F(ConfigstringTest, ViewModelSwapsStopAtTheFirstEmptyReplacement) {
+  Com_InitDObjs();
+  const int32_t entnum = CG_GetViewModelEntityNum(0, 0);
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, entnum), nullptr);
+  CG_SetConfigstring(CS_VIEWMODEL_SWAPS_OLD + 0, "mtl_a");
+  CG_SetConfigstring(CS_VIEWMODEL_SWAPS_NEW + 0, "mtl_a_new");
+  CG_SetConfigstring(CS_VIEWMODEL_SWAPS_OLD + 1, "mtl_b");
+  CG_SetConfigstring(CS_VIEWMODEL_SWAPS_OLD + 2, "mtl_c");
+  CG_SetConfigstring(CS_VIEWMODEL_SWAPS_NEW + 2, "mtl_c_new");
+  EXPECT_EQ(reactions("cs 5409 mtl_b2"), (Lines{"DObj_ClearMaterialSwaps", "DObj_SwapMaterial mtl_a mtl_a_new"}));
+  Com_SafeClientDObjFree(entnum);
+  EXPECT_EQ(reactions("cs 5409 mtl_b3"), Lines{}) << "no view model: nothing";
+  Com_ShutdownDObjs();
+}
+
+TEST_F(ConfigstringTest, ScriptMenuNamesThatCouldLeaveTheMenuFolderAreNotLoaded) {
+  static std::vector<std::string> loaded;
+  static const CgMenuHooks menus = {.loadScriptMenu = [](int32_t, const char* path, int32_t kind) {
+    loaded.push_back(std::string(path) + " " + std::to_string(kind));
+    return int32_t(1);
+  }};
+  CG_SetMenuHooks(&menus);
+  loaded.clear();
+  CG_SetConfigstring(CS_SCRIPT_MENUS + 1, "pause");
+  CG_LoadScriptMenuConfigstring(CS_SCRIPT_MENUS + 1);
+  CG_LoadScriptMenuConfigstring(CS_SCRIPT_MENUS + 2);  // empty: nothing
+  EXPECT_EQ(loaded, Lines{"ui/scriptmenus/pause.menu 7"});
+  for (const char* name : {"..\\x", "a/b", "..", "c:menu", "x\\y"}) {
+    CG_SetConfigstring(CS_SCRIPT_MENUS + 3, name);
+    std::string text;
+    EXPECT_EQ(ExpectComError([] { CG_LoadScriptMenuConfigstring(CS_SCRIPT_MENUS + 3); }, &text), 1) << name;
+    EXPECT_EQ(text, std::string("\x1f" "Could not load script menu file '") + name + "'\n");
+  }
+  EXPECT_EQ(loaded.size(), 1u) << "none of them reached the loader";
+  g_inUse = false;
+  CG_LoadScriptMenuConfigstring(CS_SCRIPT_MENUS + 1);
+  EXPECT_EQ(loaded.size(), 1u) << "nothing while client 0 is not in use";
+}
+
+TEST_F(ConfigstringTest, TheMapNameIsTheMapnameDvarsValue) {
+  Dvar_RegisterString("mapname", "village_night", 0);
+  CG_CopyMapName();
+  EXPECT_STREQ(CG_GetMapName(), "village_night");
+}
+
+}  // namespace

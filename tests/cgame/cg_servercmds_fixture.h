@@ -1,0 +1,72 @@
+// The fixture of the client game's server-command tests: a started script
+// engine and string list, the command state and the recording services
+// cleared, the server and client times set, and commands appended to the
+// reliable copy as the server's hand-over leaves them and run through the
+// loop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bgame/bg_reliable_commands.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_servercmds.h"
+#include "cgame/cg_servercmds_standin.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_standin.h"
+#include "cgame/cg_start.h"
+#include "script/scr_stringlist.h"
+#include "script/scr_test_engine.h"
+
+
+inline constexpr int32_t SERVER_TIME = 1000;
+inline constexpr int32_t CLIENT_TIME = 1200;
+
+class ServerCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScrTest_StartEngine();
+    ScrString_Init();
+    CG_ClearServerCommandState();
+    CG_StandInClearExecutedServerCommands();
+    CG_StandInSetFieldOfView(65.0f);
+    recorder().clear();
+    recorder().enable(true);
+    CG_SetTimeFromServer(SERVER_TIME);
+    ClientGameState* cgs = CG_GetClientGameState(0);
+    cgs->time = CLIENT_TIME;
+    std::memset(&cgs->predictedPlayerState, 0, sizeof(cgs->predictedPlayerState));
+  }
+  void TearDown() override {
+    recorder().enable(false);
+    recorder().clear();
+    CG_ClearServerCommandState();
+    CG_StandInClearExecutedServerCommands();
+    ScrString_Shutdown();
+    ScrTest_StopEngine();
+  }
+  static StandInRecorder& recorder() { return CG_StandInServerCommandRecorder(); }
+
+  // Appends commands to the copy the way the server's hand-over leaves it.
+  static void queue(const std::vector<std::string>& lines) {
+    ReliableCommandQueue* q = CG_GetReliableCopy(0);
+    for (const std::string& line : lines) {
+      const int32_t n = ++q->sequence;
+      q->offsets[n & (SV_MAX_RELIABLE_COMMANDS - 1)] = uint32_t(q->used);
+      std::memcpy(q->text + q->used, line.c_str(), line.size() + 1);
+      q->used += int32_t(line.size() + 1);
+    }
+  }
+  // One command through the loop: what the services were handed.
+  static std::vector<std::string> run(const std::string& line) {
+    recorder().clear();
+    queue({line});
+    CG_RunServerCommands(0, CG_GetReliableCopy(0)->sequence);
+    return recorder().lines();
+  }
+};
+
+using Lines = std::vector<std::string>;
