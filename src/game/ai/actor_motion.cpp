@@ -14,6 +14,7 @@
 #include "bgame/bg_prone.h"
 #include "script/scr_const_strings.h"
 #include "anim/xanim_delta.h"
+#include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_types.h"
 #include "game/ai/actor.h"
@@ -23,6 +24,7 @@
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_exposed.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/path_node.h"
 #include "game/ai/path_trace.h"
 #include "script/scr_stack.h"
 #include "game/ai/actor_services.h"
@@ -145,6 +147,10 @@ bool sharpTurnDue(Actor* actor, const float* dir, const SteerParams& p) {
   return !walkable(actor, half, p.lookahead);
 }
 
+const dvar* g_pathMomentum;
+
+void makeYield(Actor* a, const GameEntity* to) { a->yieldTo = static_cast<EntHandle>(to->number + 1); }
+
 bool pathMoves(const Actor* actor) {
   return actor->movemode != ACTOR_MOVEMODE_STOP && Actor_HasPath(actor) && !actor->yieldTo;
 }
@@ -232,10 +238,54 @@ void Actor_SteerAlongPath(Actor* actor, float speed) {
   }
   if (actor->species != AI_SPECIES_DOG) actor->leanamount = actor->lastTurnAngle < -360.0f ? 0.0f : turn;
   speed = std::fmin(speed, path->lookaheadDist);
+  if (actor->species == AI_SPECIES_DOG && (path->flags & PATH_LOOKAHEAD_PASSED)) Actor_ApplyDogLean(actor, dir, &speed, turn);
   actor->motion.prevanimdelta[0] = dir[0] * speed;
   actor->motion.prevanimdelta[1] = dir[1] * speed;
   actor->motion.prevanimdelta[2] = 0.0f;
   Actor_PushMoveDir(actor, dir);
+}
+
+void Actor_RegisterMotionDvars() {
+  g_pathMomentum = Dvar_RegisterFloat("ai_pathMomentum", ACTOR_PATH_MOMENTUM_DEFAULT, 0.0f, 1.0f, 0);
+}
+
+void Actor_ApplyDogLean(Actor* actor, float* dir, float* speed, float turn) {
+  ActorPath* path = &actor->path;
+  GameEntity* ent = actor->ent;
+  if (path->flags & (PATH_NO_BACKTRACK_BUDGET | PATH_BACKTRACKED)) {
+    actor->leanDir[0] = dir[0];
+    actor->leanDir[1] = dir[1];
+    actor->leanamount = 1.0f;
+  } else {
+    if (path->lookaheadIndex <= 0) {
+      float last[3];
+      Path_GetPoint(path, 0, last);
+      Path_LocalToWorld(path, last);
+      const float dx = last[0] - ent->currentOrigin[0];
+      const float dy = last[1] - ent->currentOrigin[1];
+      if (dx * dx + dy * dy < ACTOR_DOG_LEAN_END_DIST * ACTOR_DOG_LEAN_END_DIST) {
+        // Close to the end: no lean to carry into the stop.
+        actor->leanDir[0] = actor->leanDir[1] = 0.0f;
+        actor->leanamount = 0.0f;
+        return;
+      }
+    }
+    actor->leanamount = actor->leanDir[0] * dir[0] + actor->leanDir[1] * dir[1];
+  }
+  const PathNode* at = actor->sentient ? actor->sentient->nearestNode : nullptr;
+  const bool slowNode = at && (at->spawnflags & PNF_NEAREST_FLAGGED) && Actor_IsAtNodeWithPoint(actor, ent->currentOrigin);
+  if (*speed > ACTOR_DOG_LEAN_MIN_SPEED && !slowNode) *speed *= (actor->leanamount + 1.0f) * 0.5f * 0.5f + 0.5f;
+  // The lean's side follows the turn.
+  if (actor->leanamount > 0.0f && turn < 0.0f) actor->leanamount = -actor->leanamount;
+  const float k = g_pathMomentum ? g_pathMomentum->current.value : ACTOR_PATH_MOMENTUM_DEFAULT;
+  float blended[2] = {dir[0] + (actor->leanDir[0] - dir[0]) * k, dir[1] + (actor->leanDir[1] - dir[1]) * k};
+  const float len = std::hypot(blended[0], blended[1]);
+  if (len > 0.0f) {
+    dir[0] = blended[0] / len;
+    dir[1] = blended[1] / len;
+  }
+  actor->leanDir[0] = dir[0];
+  actor->leanDir[1] = dir[1];
 }
 
 void Actor_UpdateStopSoon(Actor* actor) {
@@ -404,6 +454,8 @@ bool Actor_MoveAsideFor(Actor* actor, GameEntity* other) {
       const float dx = a->ent->currentOrigin[0] - now[0];
       const float dy = a->ent->currentOrigin[1] - now[1];
       if (dx * dx + dy * dy < ACTOR_YIELD_CLEARANCE * ACTOR_YIELD_CLEARANCE) {
+        // The one in the way steps aside in turn, unless it holds its spot.
+        if (!a->yieldTo && !Actor_IsAtNodeWithPoint(a, a->ent->currentOrigin)) makeYield(a, ent);
         ok = false;
         break;
       }
@@ -414,6 +466,13 @@ bool Actor_MoveAsideFor(Actor* actor, GameEntity* other) {
   G_LinkEntity(ent);
   std::memset(m->velocity, 0, sizeof(m->velocity));
   actor->moveBlocker = static_cast<EntHandle>(other->number + 1);
+  // An actor that blocked the step gives way in turn.
+  GameEntity* blocker = m->blockEntNum >= 0 && m->blockEntNum < static_cast<int32_t>(ENTITYNUM_WORLD)
+                            ? G_GetEntity(static_cast<uint32_t>(m->blockEntNum))
+                            : nullptr;
+  if (blocker && blocker != ent && blocker->inUse && blocker->actor && blocker->actor->inUse &&
+      !blocker->actor->yieldTo)
+    makeYield(blocker->actor, ent);
   return false;
 }
 

@@ -27,6 +27,20 @@ inline constexpr float ACTOR_PATH_SNAP_DIST = 16.0f;
 
 // The notice reason of the favourite enemy's refresh each frame.
 inline constexpr uint8_t ACTOR_NOTICE_FAVORITE_ENEMY = 17;
+// The dog's lean: the speed above which it leans into its turns, the
+// distance to the path's last point within which the lean is dropped, and
+// the default share of "ai_pathMomentum" by which the direction keeps to
+// the lean's.
+inline constexpr float ACTOR_DOG_LEAN_MIN_SPEED = 15.0f;
+inline constexpr float ACTOR_DOG_LEAN_END_DIST = 100.0f;
+inline constexpr float ACTOR_PATH_MOMENTUM_DEFAULT = 0.1f;
+// Registers "ai_pathMomentum"; the level start runs it.
+void Actor_RegisterMotionDvars();
+// A dog steering along a path that has been passed: the lean follows the
+// direction it keeps turning from, slows it in sharp turns, and draws the
+// direction toward where it came from.
+void Actor_ApplyDogLean(Actor* actor, float* dir, float* speed, float turn);
+
 // Once per game frame (guarded by lastPreThinkTime): the favourite enemy
 // noticed again where it is, `gunblockedbywall`
 // cleared, the relative direction moved to the previous one.

@@ -414,6 +414,7 @@ void Actor_InitLevel() {
   Actor_RegisterDvars();
   Actor_RegisterAnimScriptDvars();
   Actor_RegisterCoverDvars();
+  Actor_RegisterMotionDvars();
   Actor_RegisterCoverScoreDvars();
   Actor_RegisterExposedDvars();
   Actor_RegisterShootDvars();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "actor_test_env.h"
 #include "game/ai/actor_animscript.h"
@@ -96,6 +97,53 @@ TEST_F(ActorMotionTest, AWallInTheTurnedDirectionKeepsThePathsDirection) {
   Actor_SteerAlongPath(actor_, 4.0f);
   EXPECT_NEAR(steeredYaw(), 90.0f, 0.01f) << "the 19-degree turn would walk into the wall";
   EXPECT_NEAR(actor_->lastTurnAngle, 19.0f, 0.01f) << "the turn history still records the limited turn";
+}
+
+// A dog running north, its path passed (the start follows it, so the turn
+// is free), leaning north-east from before.
+struct DogLeanCase {
+  const char* what;
+  uint32_t flags;
+  float goalY;
+  float expectedLean;
+  float expectedSpeed;
+  float expectedYaw;
+};
+const float HALF_SQRT2 = std::sqrt(0.5f);
+// North pulled a tenth of the way toward the lean ("ai_pathMomentum").
+const float PULLED_YAW = std::atan2(0.9f + 0.1f * HALF_SQRT2, 0.1f * HALF_SQRT2) * 180.0f / 3.14159265f;
+const DogLeanCase DOG_LEAN_CASES[] = {
+    {"leaning out of the turn", 0, 1000.0f, HALF_SQRT2, 20.0f * ((HALF_SQRT2 + 1.0f) * 0.25f + 0.5f), PULLED_YAW},
+    {"a path that spends no backtrack budget leans along its way", PATH_NO_BACKTRACK_BUDGET, 1000.0f, 1.0f, 20.0f,
+     90.0f},
+    {"near the end the lean is dropped", 0, 60.0f, 0.0f, 20.0f, 90.0f},
+};
+
+TEST_F(ActorMotionTest, ADogLeansIntoItsTurnsAndDropsTheLeanNearTheEnd) {
+  map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+  installMap();
+  Actor* dog = rig().spawn(AI_SPECIES_DOG);
+  ASSERT_NE(dog, nullptr);
+  std::swap(actor_, dog);
+  // The fixture's human steps out of the dog's way.
+  const float aside[3] = {1000.0f, 1000.0f, 0.125f};
+  std::memcpy(dog->ent->currentOrigin, aside, sizeof(aside));
+  G_LinkEntity(dog->ent);
+  for (const DogLeanCase& c : DOG_LEAN_CASES) {
+    SCOPED_TRACE(c.what);
+    const float at[3] = {0.0f, 0.0f, 0.125f};
+    straightPath(-300.0f, c.goalY, at);
+    actor_->path.flags |= PATH_LOOKAHEAD_PASSED | c.flags;
+    actor_->lastTurnAngle = ACTOR_STEER_NO_TURN;
+    actor_->leanDir[0] = HALF_SQRT2;
+    actor_->leanDir[1] = HALF_SQRT2;
+    Actor_SteerAlongPath(actor_, 20.0f);
+    EXPECT_NEAR(actor_->leanamount, c.expectedLean, 1e-3f);
+    const float* d = actor_->motion.prevanimdelta;
+    EXPECT_NEAR(std::hypot(d[0], d[1]), c.expectedSpeed, 1e-2f);
+    EXPECT_NEAR(steeredYaw(), c.expectedYaw, 0.05f);
+  }
+  std::swap(actor_, dog);
 }
 
 TEST_F(ActorMotionTest, NearThePathsStartTheTurnIsFreeAndAnAboutTurnIsTakenAsItIs) {
