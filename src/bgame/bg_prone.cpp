@@ -201,3 +201,15 @@ bool BG_CheckProneValid(int32_t passEntityNum, const float* origin, float size, 
   *outWaistPitch = waistPitch;
   return valid;
 }
+
+bool BG_WalkCheck(int32_t passEntityNum, const float* point, float radius, float height, float yaw, float width,
+                  float* outCurrentPitch, float* outDesiredPitch) {
+  float torso = 0.0f;
+  float waist = 0.0f;
+  // The server's trace handler; a body on walkable ground, not yet down.
+  const bool ok = BG_CheckProneValid(passEntityNum, point, radius, height, yaw, &torso, &waist, false, true, true, PMOVE_HANDLER_SERVER,
+                                     true, width, false, nullptr);
+  if (outCurrentPitch) *outCurrentPitch = ok ? torso : 0.0f;
+  if (outDesiredPitch) *outDesiredPitch = ok ? waist : 0.0f;
+  return ok;
+}

@@ -37,3 +37,12 @@ bool BG_CheckProneValid(int32_t passEntityNum, const float* origin, float size, 
                         float* outTorsoPitch, float* outWaistPitch, bool alreadyProne, bool onGround,
                         bool groundWalkable, uint8_t handler, bool altMask, float feetDistance, bool facing,
                         int32_t* outHitEntity);
+
+// The walk and prone test of a body standing at point facing yaw: the full
+// check (room to go down, the ground under the torso and the feet) against
+// the bodies' alternative mask, the feet reaching `width` behind; the two
+// pitches the body would lie at (current: along the ground under it,
+// desired: the bend at the waist). False, with zero pitches, where a prone
+// body does not fit.
+bool BG_WalkCheck(int32_t passEntityNum, const float* point, float radius, float height, float yaw, float width,
+                  float* outCurrentPitch, float* outDesiredPitch);

@@ -363,6 +363,10 @@ void Actor_AnimScripted_Finish(Actor* actor, int32_t) {
   ent->scripted = nullptr;
 }
 
+void Actor_AdvanceScriptedAnim(GameEntity* ent) {
+  if (ent && g_scriptedHooks.update) g_scriptedHooks.update(ent);
+}
+
 void Actor_SetScriptedAnimHooks(const ActorScriptedAnimHooks* hooks) {
   g_scriptedHooks = hooks ? *hooks : ActorScriptedAnimHooks{};
 }

@@ -113,3 +113,5 @@ struct ActorScriptedAnimHooks {
   void (*free)(GameEntity* ent);
 };
 void Actor_SetScriptedAnimHooks(const ActorScriptedAnimHooks* hooks);
+// Advances the entity's script-driven animation move by the installed hook.
+void Actor_AdvanceScriptedAnim(GameEntity* ent);

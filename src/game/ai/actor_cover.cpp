@@ -2,7 +2,9 @@
 // crowding yield and the team block after a failed path.
 #include "game/ai/actor_cover.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_goal.h"
@@ -13,6 +15,9 @@
 #include "game/ai/actor_animscript.h"
 #include "game/g_scr_load.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_services.h"
+#include "game/ai/ai_sight.h"
+#include "game/ai/actor_path.h"
 #include "game/ai/path_claims.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
@@ -314,6 +319,29 @@ PathNode* Actor_ChooseAmbushNode(Actor* actor) {
   return nullptr;
 }
 
+bool Actor_AmbushPathOk(Actor* actor, const PathNode* node) {
+  GameEntity* enemy = enemyOf(actor);
+  if (!actor->doingambush || !enemy || !Actor_HasPath(actor) || !actor->ent || !node) return true;
+  float eye[3];
+  if (!Actor_GetEnemyEyePos(actor, eye)) std::memcpy(eye, enemy->currentOrigin, sizeof(eye));
+  float origin[3];
+  Path_GetNodeOrigin(node, origin);
+  const float radiusSq = std::fmin(std::fmin(distSq3(actor->ent->currentOrigin, eye), ACTOR_AMBUSH_PATH_CLEARANCE_SQ),
+                                   distSq3(origin, eye));
+  bool ok = !Path_PassesNear(&actor->path, actor->ent->currentOrigin, eye, radiusSq);
+  if (ok && Path_NodeIsKind(node, PATH_KINDS_COVER)) {
+    // Where the enemy would look from: the nearest node that sees its eye.
+    if (const PathNode* seer = Path_NearestNodeFromPoint(eye, CONTENTS_SOLID, nullptr)) {
+      float seerOrigin[3];
+      Path_GetNodeOrigin(seer, seerOrigin);
+      const bool faces = g_coverHooks.nodeFacesPoint ? g_coverHooks.nodeFacesPoint(node, seerOrigin) : true;
+      ok = faces && PathNode_FarApart(seer, node);
+    }
+  }
+  if (!ok && actor->coverCandidateCount <= 0) actor->needsAmbushNode = 1;
+  return ok;
+}
+
 void Actor_StartAmbushWait(Actor* actor) {
   actor->atAmbushNode = 1;
   Actor_ClearKeepNode(actor);
@@ -338,6 +366,7 @@ bool Actor_ShouldLeaveAmbushNode(Actor* actor) {
       distSq3(enemy->currentOrigin, actor->ent->currentOrigin) > 1000.0f * 1000.0f) {
     PathNode* enemyNode = enemy->sentient ? Sentient_GetNearestNode(enemy->sentient) : nullptr;
     if (!enemyNode || !Path_NodesVisible(node, enemyNode)) return true;
+    if (g_coverHooks.nodeFacesPoint && g_coverHooks.nodeFacesPoint(node, enemy->currentOrigin)) return true;
   }
   if (!Actor_UpdateFaceNode(actor) || !actor->faceNode) return true;
   const PathNode* face = Path_NodeByIndex(static_cast<uint32_t>(actor->faceNode - 1));
@@ -345,7 +374,34 @@ bool Actor_ShouldLeaveAmbushNode(Actor* actor) {
   const bool usedByTeam = Path_NodeIsDangerous(node, actor->sentient->team);
   if (node->type == NODE_AMBUSH) return actor->coverCandidateCount <= 0 || !usedByTeam;
   if (!Path_NodeIsKind(node, PATH_KINDS_COVER)) return true;
-  return !usedByTeam;
+  if (usedByTeam) return false;
+  if (!face) return true;
+  float faceOrigin[3];
+  Path_GetNodeOrigin(face, faceOrigin);
+  return g_coverHooks.nodeFacesPoint ? g_coverHooks.nodeFacesPoint(node, faceOrigin) : true;
+}
+
+void Actor_UpdateAmbush(Actor* actor) {
+  if (Actor_HasPath(actor)) {
+    actor->ambushWaitStartTime = 0;
+    actor->atAmbushNode = 0;
+    return;
+  }
+  const SentientInfo* info = enemyInfo(actor);
+  if (!enemyOf(actor) || !info) return;
+  if (!info->lastCheckTime) {
+    if (Actor_IsAtNodeOrKept(actor) && !Actor_ShouldLeaveAmbushNode(actor)) {
+      Actor_StartAmbushWait(actor);
+      return;
+    }
+    // Seen after the wait began and lost again: the spot is still good.
+    const int32_t lastShown = std::max(info->lastSeenTime, info->reacquireTime);
+    if (actor->ambushWaitStartTime && !enemySeenWithin(actor, ACTOR_AMBUSH_RESTART_UNSEEN_MS) &&
+        actor->ambushWaitStartTime < lastShown)
+      Actor_StartAmbushWait(actor);
+    return;
+  }
+  if (!actor->ambushWaitStartTime && Actor_IsAtNode(actor)) actor->ambushWaitStartTime = G_GetTime();
 }
 
 bool Actor_CheckAmbushReselect(Actor* actor) {

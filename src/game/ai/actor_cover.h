@@ -74,6 +74,9 @@ struct ActorCoverHooks {
   bool (*nodeCoversFull)(Actor* actor, PathNode* node);
   // The path to the enemy and the reacquire move; true when started.
   bool (*startReacquire)(Actor* actor);
+  // The node's direction test: it faces the point and holds it in its arc
+  // (null: every node faces every point).
+  bool (*nodeFacesPoint)(const PathNode* node, const float* point);
 };
 void Actor_SetCoverHooks(const ActorCoverHooks* hooks);
 
@@ -92,9 +95,25 @@ void Actor_DropPathToClaimedNode(Actor* actor);
 
 void Actor_CollectAmbushNodes(Actor* actor);
 PathNode* Actor_ChooseAmbushNode(Actor* actor);
+// A path built this frame toward an ambush node: refused when it passes
+// nearer the enemy's eye than the actor or the node stands (at most 192),
+// or when the nearest node that sees the eye lies within 64 of a cover node
+// or fails its direction test; with no candidates left the actor then
+// needs a new ambush node.
+inline constexpr float ACTOR_AMBUSH_PATH_CLEARANCE_SQ = 36864.0f;
+bool Actor_AmbushPathOk(Actor* actor, const PathNode* node);
 void Actor_StartAmbushWait(Actor* actor);
 void Actor_EndAmbushWait(Actor* actor);
 bool Actor_ShouldLeaveAmbushNode(Actor* actor);
+// Ms the enemy must have gone unseen before an ambusher starts waiting
+// again at its node.
+inline constexpr int32_t ACTOR_AMBUSH_RESTART_UNSEEN_MS = 500;
+// The ambusher's wait at its node, once per think of the exposed state: a
+// path ends it; never checked on its enemy, the actor at its node waits
+// unless it should leave, and waits again when the enemy showed after the
+// wait began and has been unseen since; once checked, the wait clock starts
+// at the node.
+void Actor_UpdateAmbush(Actor* actor);
 // Without a path and with the needs-a-new-ambush-node flag: the flag is
 // cleared, and an enemy seen within 5000 ms, within 512 and in the goal is
 // gone after (the reacquire move). True when that move started.

@@ -781,6 +781,7 @@ void Actor_InstallCoverSelection() {
     h.findAmbushCandidates = findAmbushCandidates;
     h.nodeCoversLight = nodeCoversLight;
     h.nodeCoversFull = Actor_IsCoverNodeUsable;
+    h.nodeFacesPoint = Node_CoversPointForAmbush;
     return h;
   }();
   Actor_SetCoverHooks(&hooks);

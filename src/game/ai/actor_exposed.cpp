@@ -174,6 +174,7 @@ int32_t Actor_Exposed_Think(Actor* actor) {
   switch (subState(actor)) {
     case ACTOR_EXPOSED_COMBAT:
       setDebug(actor, "exposed_combat");
+      if (actor->doingambush) Actor_UpdateAmbush(actor);
       Actor_UpdateGoalPath(actor);
       if (!Actor_HasPath(actor)) {
         Actor_Exposed_CombatIdle(actor);
@@ -411,6 +412,7 @@ void Actor_Exposed_NonCombat(Actor* actor) {
     return;
   }
   setDebug(actor, "noncombat_stop");
+  if (actor->doingambush) Actor_UpdateAmbush(actor);
   if (Actor_IsSettledAtGoal(actor)) {
     if (nodeFlag(claimedNode(actor), PNF_FACE_NODE_DIRECTION)) {
       Actor_StartScriptAtRest(actor, Actor_ChooseCoverOrStopScript(actor));

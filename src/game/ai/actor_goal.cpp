@@ -630,7 +630,13 @@ bool Actor_FindPathToSentient(Actor* actor, Sentient* sentient, bool useHalfPlan
 bool Actor_PathToCoverNode(Actor* actor, PathNode* node) {
   if (!actor->ent || !node) return false;
   const int32_t now = G_GetTime();
-  if (!Actor_FindPathToNode(actor, node, true, actor->canclimbladders != 0, false)) {
+  bool found = Actor_FindPathToNode(actor, node, true, actor->canclimbladders != 0, false);
+  // An ambusher refuses a fresh path that leads it past its enemy's eyes.
+  if (found && actor->path.buildTime == now && !Actor_AmbushPathOk(actor, node)) {
+    Actor_ClearPath(actor);
+    found = false;
+  }
+  if (!found) {
     if (actor->sentient && !Actor_IsSuppressed(actor->sentient) && !actor->doingambush)
       Path_BlockNodeForTeam(node, actor->sentient->team, ACTOR_COVER_BLOCK_MS);
     actor->teammovewaittime = now + ACTOR_BAD_PATH_WAIT;

@@ -8,7 +8,13 @@
 
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
+#include "anim/xanim.h"
+#include "bgame/bg_helpers.h"
+#include "bgame/bg_prone.h"
+#include "script/scr_const_strings.h"
 #include "anim/xanim_delta.h"
+#include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_types.h"
 #include "game/ai/actor.h"
@@ -16,13 +22,21 @@
 #include "game/ai/actor_cover.h"
 #include "game/ai/actor_cover_arrival.h"
 #include "game/ai/actor_move.h"
+#include "game/ai/actor_exposed.h"
+#include "game/ai/actor_state.h"
+#include "game/ai/path_node.h"
+#include "game/ai/path_trace.h"
+#include "script/scr_stack.h"
 #include "game/ai/actor_services.h"
 #include "collision/cm_public.h"
 #include "game/ai/actor_orient.h"
+#include "game/ai/ai_perception.h"
+#include "game/ai/sentient.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_sentry.h"
+#include "game/g_slide.h"
 
 namespace {
 
@@ -96,6 +110,47 @@ constexpr AnimModeRow ANIM_MODE_ROWS[] = {
     {ACTOR_MOTION_TWO_PASS, true, false, true},      // 8 zonly_physics
 };
 
+// How far the turned direction is walk-tested.
+constexpr float STEER_CLAMPED_WALK_DIST = 30.0f;
+constexpr float STEER_WALK_STEP = 18.0f;
+
+// The walk test from the actor's origin along the planar direction.
+bool walkable(const Actor* actor, const float* dir, float dist) {
+  const GameEntity* ent = actor->ent;
+  const float* o = ent->currentOrigin;
+  const float end[3] = {o[0] + dir[0] * dist, o[1] + dir[1] * dist, o[2]};
+  return Path_TraceMove(o, end, static_cast<int32_t>(ent->number), actor->path.contentMask, nullptr, STEER_WALK_STEP,
+                        false, false, nullptr, static_cast<int32_t>(ENTITYNUM_NONE));
+}
+
+// A turn the path asks for that is too sharp for the steering, or whose
+// half-way direction cannot be walked over the lookahead.
+bool sharpTurnDue(Actor* actor, const float* dir, const SteerParams& p) {
+  const PathSharpTurnLimits limits{static_cast<float>(actor->sharpturnlookaheaddist),
+                                   static_cast<float>(actor->postsharpturnlookaheaddist),
+                                   static_cast<float>(actor->sharpturntooclosetodestdist)};
+  float turnDir[3] = {0.0f, 0.0f, 0.0f};
+  GameEntity* ent = actor->ent;
+  if (!Path_CheckSharpTurn(&actor->path, ent->currentOrigin, ent->currentAngles, actor->motion.stairsstate,
+                           std::hypot(actor->motion.velocity[0], actor->motion.velocity[1]), &limits, turnDir))
+    return false;
+  Path_DirLocalToWorld(&actor->path, turnDir);
+  const float tl = std::hypot(turnDir[0], turnDir[1]);
+  if (tl <= 0.0f) return false;
+  const float t[2] = {turnDir[0] / tl, turnDir[1] / tl};
+  if (t[0] * dir[0] + t[1] * dir[1] < p.sharpCos) return true;
+  float half[2] = {t[0] + dir[0], t[1] + dir[1]};
+  const float hl = std::hypot(half[0], half[1]);
+  if (hl <= 0.0f) return true;
+  half[0] /= hl;
+  half[1] /= hl;
+  return !walkable(actor, half, p.lookahead);
+}
+
+const dvar* g_pathMomentum;
+
+void makeYield(Actor* a, const GameEntity* to) { a->yieldTo = static_cast<EntHandle>(to->number + 1); }
+
 bool pathMoves(const Actor* actor) {
   return actor->movemode != ACTOR_MOVEMODE_STOP && Actor_HasPath(actor) && !actor->yieldTo;
 }
@@ -106,6 +161,9 @@ void Actor_PreThink(Actor* actor) {
   const int32_t now = G_GetTime();
   if (actor->lastPreThinkTime == now) return;
   actor->lastPreThinkTime = now;
+  // A favourite enemy is always known where it is.
+  if (Sentient* favourite = SentientHandle_Get(&actor->favoriteenemy); favourite && actor->sentient)
+    Actor_UpdateKnownPos(actor, favourite, ACTOR_NOTICE_FAVORITE_ENEMY);
   actor->gunblockedbywall = 0;
   actor->prevRelativeDir = actor->relativedir;
   actor->relativedir = 0;
@@ -127,9 +185,23 @@ void Actor_SteerAlongPath(Actor* actor, float speed) {
   dir[1] /= len;
   SteerParams p = steerParams(actor, speed);
 
+  const bool sharp = actor->animMode == ACTOR_ANIMMODE_NORMAL && speed > 0.0f && sharpTurnDue(actor, dir, p);
+  if (sharp) {
+    Scr_AddInt(0);
+    Scr_AddVector(dir);
+    Scr_AddInt(actor->stateStack[actor->stateLevel] == AI_STATE_EXPOSED &&
+                       actor->subStateStack[actor->stateLevel] == ACTOR_EXPOSED_REACQUIRE_MOVE
+                   ? 1
+                   : 0);
+    Scr_Notify(ent, scr_const.path_changed, 3);
+    if (!actor->inUse || actor->ent != ent) return;
+  }
   const float wanted = std::atan2(dir[1], dir[0]) * DEG;
   float turn = wrap180(wanted - ent->currentAngles[1]);
-  if (std::fabs(turn) >= STEER_TAKE_AS_IS_DEG) {
+  if (sharp) {
+    actor->lastTurnAngle = ACTOR_STEER_NO_TURN;
+    turn = 0.0f;
+  } else if (std::fabs(turn) >= STEER_TAKE_AS_IS_DEG) {
     actor->lastTurnAngle = ACTOR_STEER_NO_TURN;
   } else {
     bool useHistory = true;
@@ -157,15 +229,63 @@ void Actor_SteerAlongPath(Actor* actor, float speed) {
     turn = std::fmax(-p.maxTurn, std::fmin(p.maxTurn, turn));
     actor->lastTurnAngle = turn;
     const float yaw = (ent->currentAngles[1] + turn) / DEG;
-    dir[0] = std::cos(yaw);
-    dir[1] = std::sin(yaw);
+    const float clamped[2] = {std::cos(yaw), std::sin(yaw)};
+    // The turned direction must be walkable a little way; else the path's.
+    if (walkable(actor, clamped, STEER_CLAMPED_WALK_DIST)) {
+      dir[0] = clamped[0];
+      dir[1] = clamped[1];
+    }
   }
   if (actor->species != AI_SPECIES_DOG) actor->leanamount = actor->lastTurnAngle < -360.0f ? 0.0f : turn;
   speed = std::fmin(speed, path->lookaheadDist);
+  if (actor->species == AI_SPECIES_DOG && (path->flags & PATH_LOOKAHEAD_PASSED)) Actor_ApplyDogLean(actor, dir, &speed, turn);
   actor->motion.prevanimdelta[0] = dir[0] * speed;
   actor->motion.prevanimdelta[1] = dir[1] * speed;
   actor->motion.prevanimdelta[2] = 0.0f;
   Actor_PushMoveDir(actor, dir);
+}
+
+void Actor_RegisterMotionDvars() {
+  g_pathMomentum = Dvar_RegisterFloat("ai_pathMomentum", ACTOR_PATH_MOMENTUM_DEFAULT, 0.0f, 1.0f, 0);
+}
+
+void Actor_ApplyDogLean(Actor* actor, float* dir, float* speed, float turn) {
+  ActorPath* path = &actor->path;
+  GameEntity* ent = actor->ent;
+  if (path->flags & (PATH_NO_BACKTRACK_BUDGET | PATH_BACKTRACKED)) {
+    actor->leanDir[0] = dir[0];
+    actor->leanDir[1] = dir[1];
+    actor->leanamount = 1.0f;
+  } else {
+    if (path->lookaheadIndex <= 0) {
+      float last[3];
+      Path_GetPoint(path, 0, last);
+      Path_LocalToWorld(path, last);
+      const float dx = last[0] - ent->currentOrigin[0];
+      const float dy = last[1] - ent->currentOrigin[1];
+      if (dx * dx + dy * dy < ACTOR_DOG_LEAN_END_DIST * ACTOR_DOG_LEAN_END_DIST) {
+        // Close to the end: no lean to carry into the stop.
+        actor->leanDir[0] = actor->leanDir[1] = 0.0f;
+        actor->leanamount = 0.0f;
+        return;
+      }
+    }
+    actor->leanamount = actor->leanDir[0] * dir[0] + actor->leanDir[1] * dir[1];
+  }
+  const PathNode* at = actor->sentient ? actor->sentient->nearestNode : nullptr;
+  const bool slowNode = at && (at->spawnflags & PNF_NEAREST_FLAGGED) && Actor_IsAtNodeWithPoint(actor, ent->currentOrigin);
+  if (*speed > ACTOR_DOG_LEAN_MIN_SPEED && !slowNode) *speed *= (actor->leanamount + 1.0f) * 0.5f * 0.5f + 0.5f;
+  // The lean's side follows the turn.
+  if (actor->leanamount > 0.0f && turn < 0.0f) actor->leanamount = -actor->leanamount;
+  const float k = g_pathMomentum ? g_pathMomentum->current.value : ACTOR_PATH_MOMENTUM_DEFAULT;
+  float blended[2] = {dir[0] + (actor->leanDir[0] - dir[0]) * k, dir[1] + (actor->leanDir[1] - dir[1]) * k};
+  const float len = std::hypot(blended[0], blended[1]);
+  if (len > 0.0f) {
+    dir[0] = blended[0] / len;
+    dir[1] = blended[1] / len;
+  }
+  actor->leanDir[0] = dir[0];
+  actor->leanDir[1] = dir[1];
 }
 
 void Actor_UpdateStopSoon(Actor* actor) {
@@ -245,6 +365,15 @@ void Actor_UpdateAnimMode(Actor* actor) {
     } else {
       std::memset(m->prevanimdelta, 0, sizeof(m->prevanimdelta));
     }
+  } else if (mode == ACTOR_ANIMMODE_SCRIPTED) {
+    // The scripted move places the body itself; the actor takes its facing.
+    m->motionKind = ACTOR_MOTION_TWO_PASS;
+    if (!ent->tagInfo) Actor_AdvanceScriptedAnim(ent);
+    actor->codeOrient.yaw = ent->currentAngles[1];
+    actor->codeOrient.pitch = ent->currentAngles[0];
+    std::memset(m->velocity, 0, sizeof(m->velocity));
+    std::memset(m->prevanimdelta, 0, sizeof(m->prevanimdelta));
+    return;
   } else {
     std::memset(m->prevanimdelta, 0, sizeof(m->prevanimdelta));
   }
@@ -262,6 +391,15 @@ void Actor_UpdateMotion(Actor* actor) {
     if (actor->animMode != ACTOR_ANIMMODE_NORMAL || !Actor_HasPath(actor)) return;
   }
   Actor_Move(actor);
+  // Blocked by someone: the team's moves wait a moment for him to pass.
+  const int32_t now = G_GetTime();
+  const ActorMotion* m = &actor->motion;
+  const GameEntity* blocker = m->blockEntNum >= 0 && m->blockEntNum < static_cast<int32_t>(ENTITYNUM_WORLD)
+                                  ? G_GetEntity(static_cast<uint32_t>(m->blockEntNum))
+                                  : nullptr;
+  if (now > actor->teammovewaittime && blocker && blocker->inUse && blocker->sentient && !actor->nododgemove)
+    actor->teammovewaittime = now + ACTOR_TEAM_MOVE_WAIT_MS;
+  if (m->touchedCount > 0 && actor->ent) G_TouchRecordedEntities(actor->ent, m->touchedCount, m->touched);
 }
 
 bool Actor_MoveAsideFor(Actor* actor, GameEntity* other) {
@@ -316,6 +454,8 @@ bool Actor_MoveAsideFor(Actor* actor, GameEntity* other) {
       const float dx = a->ent->currentOrigin[0] - now[0];
       const float dy = a->ent->currentOrigin[1] - now[1];
       if (dx * dx + dy * dy < ACTOR_YIELD_CLEARANCE * ACTOR_YIELD_CLEARANCE) {
+        // The one in the way steps aside in turn, unless it holds its spot.
+        if (!a->yieldTo && !Actor_IsAtNodeWithPoint(a, a->ent->currentOrigin)) makeYield(a, ent);
         ok = false;
         break;
       }
@@ -326,6 +466,13 @@ bool Actor_MoveAsideFor(Actor* actor, GameEntity* other) {
   G_LinkEntity(ent);
   std::memset(m->velocity, 0, sizeof(m->velocity));
   actor->moveBlocker = static_cast<EntHandle>(other->number + 1);
+  // An actor that blocked the step gives way in turn.
+  GameEntity* blocker = m->blockEntNum >= 0 && m->blockEntNum < static_cast<int32_t>(ENTITYNUM_WORLD)
+                            ? G_GetEntity(static_cast<uint32_t>(m->blockEntNum))
+                            : nullptr;
+  if (blocker && blocker != ent && blocker->inUse && blocker->actor && blocker->actor->inUse &&
+      !blocker->actor->yieldTo)
+    makeYield(blocker->actor, ent);
   return false;
 }
 
@@ -469,4 +616,57 @@ void Actor_UpdateGroundEntityBelow(Actor* actor) {
   if (tr.hitId == ENTITYNUM_WORLD || tr.hitId == ENTITYNUM_NONE) return;
   m->groundEntNum = tr.hitId;
   ActorPhys_SetGroundEntityPrevPos(m);
+}
+
+// ---- prone aim -------------------------------------------------------------------------
+
+void Actor_UpdateProneBlend(Actor* actor, bool check) {
+  GameEntity* ent = actor->ent;
+  if (!ent) return;
+  if (check) {
+    float current = 0.0f;
+    float desired = 0.0f;
+    const float reach = actor->proneStance == 1 ? ACTOR_PRONE_REACH_LONG : ACTOR_PRONE_REACH_SHORT;
+    const bool ok = BG_WalkCheck(ent->number, ent->currentOrigin, ACTOR_PRONE_RADIUS, ACTOR_PRONE_HEIGHT,
+                                 ent->currentAngles[1], reach, &current, &desired);
+    actor->proneok = ok ? 1 : 0;
+    if (std::fabs(current) > ACTOR_PRONE_PITCH_CLAMP)
+      current = ok ? std::fmax(-ACTOR_PRONE_PITCH_CLAMP, std::fmin(ACTOR_PRONE_PITCH_CLAMP, current)) : 0.0f;
+    actor->pronePitch = current;
+    actor->proneDesiredPitch = desired;
+  } else {
+    actor->proneLastAngle = ACTOR_PRONE_NO_ANGLE;
+  }
+  const float angle = wrap180(actor->proneDesiredPitch - actor->pronePitch);
+  if (angle == actor->proneLastAngle) return;
+  float weights[3] = {0.0f, 0.0f, 0.0f};
+  // The aim down or up takes the angle's share, the level aim the rest.
+  if (angle < 0.0f) {
+    weights[0] = std::fmin(-angle * actor->proneBlend[0], ACTOR_PRONE_MAX_SIDE_WEIGHT);
+    weights[1] = 1.0f - weights[0];
+  } else {
+    weights[2] = std::fmin(angle * actor->proneBlend[1], ACTOR_PRONE_MAX_SIDE_WEIGHT);
+    weights[1] = 1.0f - weights[2];
+  }
+  if (DObj* obj = Com_GetServerDObjForEnt(ent); obj && obj->tree) {
+    for (int i = 0; i < 3; ++i) {
+      // Node 0 is the tree's root: an animation never set is not blended.
+      if (!actor->proneAnims[i]) continue;
+      XAnimSetGoalWeight(obj, actor->proneAnims[i], weights[i], ACTOR_PRONE_BLEND_TIME, 1.0f, 0, 0, false);
+    }
+  }
+  actor->proneLastAngle = angle;
+}
+
+void Actor_ProneBoneController(const GameEntity* self, int32_t* partBits) {
+  Actor* actor = self ? self->actor : nullptr;
+  if (!actor || !actor->inUse || !partBits) return;
+  const int32_t now = G_GetTime();
+  if (!BG_FadeTimerIsOn(&actor->proneFade, now)) return;
+  DObj* obj = Com_GetServerDObjForEnt(self);
+  if (!obj || !scr_const.j_mainroot) return;
+  uint8_t bone = DOBJ_BONE_NONE;
+  if (!DObjGetBoneIndex(obj, scr_const.j_mainroot, &bone)) return;
+  const float angles[3] = {BG_FadeTimerFraction(&actor->proneFade, now) * actor->pronePitch, 0.0f, 0.0f};
+  DObjSetLocalBoneAngles(obj, reinterpret_cast<const uint32_t*>(partBits), bone, nullptr, angles);
 }

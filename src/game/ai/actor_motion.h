@@ -25,7 +25,24 @@ inline constexpr float ACTOR_STEER_NO_TURN = -999.0f;
 inline constexpr int32_t ACTOR_PATH_EASE_MS = 500;
 inline constexpr float ACTOR_PATH_SNAP_DIST = 16.0f;
 
-// Once per game frame (guarded by lastPreThinkTime): `gunblockedbywall`
+// The notice reason of the favourite enemy's refresh each frame.
+inline constexpr uint8_t ACTOR_NOTICE_FAVORITE_ENEMY = 17;
+// The dog's lean: the speed above which it leans into its turns, the
+// distance to the path's last point within which the lean is dropped, and
+// the default share of "ai_pathMomentum" by which the direction keeps to
+// the lean's.
+inline constexpr float ACTOR_DOG_LEAN_MIN_SPEED = 15.0f;
+inline constexpr float ACTOR_DOG_LEAN_END_DIST = 100.0f;
+inline constexpr float ACTOR_PATH_MOMENTUM_DEFAULT = 0.1f;
+// Registers "ai_pathMomentum"; the level start runs it.
+void Actor_RegisterMotionDvars();
+// A dog steering along a path that has been passed: the lean follows the
+// direction it keeps turning from, slows it in sharp turns, and draws the
+// direction toward where it came from.
+void Actor_ApplyDogLean(Actor* actor, float* dir, float* speed, float turn);
+
+// Once per game frame (guarded by lastPreThinkTime): the favourite enemy
+// noticed again where it is, `gunblockedbywall`
 // cleared, the relative direction moved to the previous one.
 void Actor_PreThink(Actor* actor);
 // The displacement of the frame by the animation mode (below), then the
@@ -40,8 +57,12 @@ void Actor_SteerAlongPath(Actor* actor, float speed);
 // (2 - f) f with f = 50 / ms left; when the time is up the path is cleared
 // and the rest is taken only when shorter than ACTOR_PATH_SNAP_DIST.
 void Actor_UpdateStopSoon(Actor* actor);
+// Ms the team's moves wait after a move blocked by a sentient.
+inline constexpr int32_t ACTOR_TEAM_MOVE_WAIT_MS = 500;
 // The frame's motion: nothing in "nophysics"; else the animation mode's
-// displacement and the move (Actor_Move, game/ai/actor_move.h).
+// displacement and the move (Actor_Move, game/ai/actor_move.h); a move
+// blocked by a sentient sets `teammovewaittime` (unless `nododgemove`), and
+// the entities touched on the way are touched.
 void Actor_UpdateMotion(Actor* actor);
 // Actor_UpdateMotion, then the path re-anchored after a move that did not
 // follow it.
@@ -86,3 +107,26 @@ inline constexpr float ACTOR_GROUND_BELOW_PROBE = 50.0f;
 // ground hull ACTOR_GROUND_BELOW_PROBE down along the actor's up direction;
 // an entity it hits becomes the ground entity, with its placement of 50 ms
 // ago stored.
+
+// ---- prone aim ----
+// The prone test's reach: a body this wide and tall, the feet this far
+// behind for prone stance 1 (else the short reach); the current pitch kept
+// within the clamp; the blend time of the three aim animations; the most
+// weight the up or down animation takes.
+inline constexpr float ACTOR_PRONE_RADIUS = 15.0f;
+inline constexpr float ACTOR_PRONE_HEIGHT = 48.0f;
+inline constexpr float ACTOR_PRONE_REACH_LONG = 50.0f;
+inline constexpr float ACTOR_PRONE_REACH_SHORT = 25.0f;
+inline constexpr float ACTOR_PRONE_PITCH_CLAMP = 45.0f;
+inline constexpr float ACTOR_PRONE_BLEND_TIME = 0.05f;
+inline constexpr float ACTOR_PRONE_MAX_SIDE_WEIGHT = 0.99f;
+// Stored as the last blended angle to force the next blend.
+inline constexpr float ACTOR_PRONE_NO_ANGLE = 360.0f;
+// With `check` the prone test (BG_WalkCheck) sets `proneok` and the current
+// and desired pitches; without it the next blend is forced. The aim angle
+// (desired less current, wrapped) weighs the three prone-aim animations
+// (down, level, up) when it changed since the last blend.
+void Actor_UpdateProneBlend(Actor* actor, bool check);
+// The entity's bone controller: while the prone-aim timer is on, the root
+// bone is pitched by the fade's fraction of the current prone pitch.
+void Actor_ProneBoneController(const GameEntity* self, int32_t* partBits);

@@ -24,7 +24,6 @@ void Actor_ClearTurret(Actor* actor) {
 bool Grenade_IsHeldByActor(const GameEntity*, const Actor*) { return false; }
 
 
-void Actor_UpdateProneAimBlend(Actor*) {}
 void Sentient_Update(Sentient*) {}
 
 bool Actor_IsAtNode(const Actor* actor) {

@@ -26,8 +26,8 @@ bool Actor_BecomeCorpse(Actor* actor);
 // The per-frame steps of movement, look-at and prone aim.
 // (ActorPhys_PostMoveEvents: game/ai/actor_move.h)
 // (Actor_UpdateLookAtBlend: game/ai/actor_orient.h)
+// (Actor_UpdateProneBlend: game/ai/actor_motion.h)
 void Actor_UpdateGroundEntityBelow(Actor* actor);
-void Actor_UpdateProneAimBlend(Actor* actor);
 // The sentient's per-frame upkeep after the actor moved.
 void Sentient_Update(Sentient* sentient);
 // The actor stands at the node its sentient holds.

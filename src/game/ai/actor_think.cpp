@@ -113,7 +113,7 @@ constexpr EntityHandler ACTOR_ROW = {
     .pain = Actor_Pain,
     .die = Actor_Die,
     .entInfo = nullptr,
-    .controller = nullptr,
+    .controller = Actor_ProneBoneController,
 };
 
 }  // namespace
@@ -180,7 +180,7 @@ void Actor_Think(GameEntity* ent) {
     Sentient_Update(s);
   }
   if (BG_FadeTimerIsOn(&actor->proneFade, now)) {
-    if (originChanged || anglesChanged) Actor_UpdateProneAimBlend(actor);
+    if (originChanged || anglesChanged) Actor_UpdateProneBlend(actor, true);
   } else {
     actor->proneStance = 0;
   }
@@ -414,6 +414,7 @@ void Actor_InitLevel() {
   Actor_RegisterDvars();
   Actor_RegisterAnimScriptDvars();
   Actor_RegisterCoverDvars();
+  Actor_RegisterMotionDvars();
   Actor_RegisterCoverScoreDvars();
   Actor_RegisterExposedDvars();
   Actor_RegisterShootDvars();

@@ -3,13 +3,17 @@
 // is assembled, an actor's rest script runs its first statement in the
 // frame the base state chooses it, a path to a goal switches it to the move
 // script in the frame the path comes, and the script it leaves has its end
-// function run once.
+// function run once; the walk's root motion carries the actor along its
+// path through the frames, and "killanimscript" ends the move script, whose
+// end function runs once.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "actor_rig.h"
+#include "anim/dobj_pool.h"
+#include "anim/xanim.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_animscript.h"
@@ -29,12 +33,16 @@
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "test_map_builder.h"
+#include "xanim_builder.h"
 
 namespace {
 
 constexpr uint32_t MOVE_STARTED = 4260;  // the move script's first statement
 constexpr uint32_t STOP_STARTED = 4261;  // the stop script's first statement
 constexpr uint32_t STOP_ENDED = 4262;    // how often the stop script's end function ran
+constexpr uint32_t MOVE_ENDED = 4263;    // how often the move script's end function ran
+// The walk's root motion: this far along its x over one cycle.
+constexpr float WALK_CYCLE_TRAVEL = 60.0f;
 
 constexpr const char* STATES[] = {
     "combat", "cover_arrival", "cover_crouch", "cover_left", "cover_prone", "cover_right", "cover_stand",
@@ -67,6 +75,8 @@ func 619
   CheckArgumentCount
   PushU8 0
   StoreLevelField 4262
+  PushU8 0
+  StoreLevelField 4263
   ReturnNothing
 file aitype/enemy_rifle
 func 619
@@ -86,6 +96,13 @@ func 619
   PushString "killanimscript"
   PushSelf
   WaitForNotify
+  ReturnNothing
+func 320
+  CheckArgumentCount
+  LoadLevelField 4263
+  PushU8 1
+  Add
+  StoreLevelField 4263
   ReturnNothing
 file animscripts/stop
 func 619
@@ -158,6 +175,14 @@ void run(const TestInstallFolder& install) {
   ASSERT_NE(ent, nullptr);
   Actor* actor = ent->actor;
   ActorRig rig;
+  // The walk leaf travels along its x: the move's root motion.
+  XAnimBuilder walks;
+  XAnim* walk = walks.anim("startup_walk", 20, {}, XANIM_FLAG_LOOPING);
+  const float travelMin[3] = {0, 0, 0}, travelSize[3] = {WALK_CYCLE_TRAVEL, 0, 0};
+  walks.deltaTrans(walk, {0, 0, 0, 1, 0, 0}, {0, walk->numframes}, false, travelMin, travelSize);
+  walks.deltaQuat2D(walk, {0, 32767}, {0});
+  walk->flags |= XANIM_FLAG_DELTA_ROTATION_2D;
+  XAnimSetLeafParts(rig.anims(), ACTOR_RIG_ANIM_WALK, walk);
   ASSERT_TRUE(rig.giveBody(actor));
   actor->scriptGoal.radius = 64.0f;
   actor->scriptGoal.height = 80.0f;
@@ -185,9 +210,22 @@ void run(const TestInstallFolder& install) {
   for (int32_t i = 0; i < 5; ++i) frame(50);
   EXPECT_EQ(levelInt(STOP_ENDED), 1) << "once, however many frames follow";
 
-  // "killanimscript" ends the move script; nothing owed of it runs twice.
+  // What the move script plays: the walk, whose root motion carries the
+  // actor along its path (east) through the frames.
+  XAnimSetGoalWeight(Com_GetServerDObjForEnt(ent), ACTOR_RIG_ANIM_WALK, 1.0f, 0.0f, 1.0f, 0, 0, false);
+  const float startX = ent->currentOrigin[0];
+  const float startY = ent->currentOrigin[1];
+  for (int32_t i = 0; i < 40 && ent->currentOrigin[0] < startX + 20.0f; ++i) frame(50);
+  EXPECT_GE(ent->currentOrigin[0], startX + 20.0f) << "the walk's root motion moves the actor";
+  EXPECT_NEAR(ent->currentOrigin[1], startY, 1.0f) << "along its path";
+  ASSERT_TRUE(Path_Exists(&actor->path)) << "still on the way";
+  EXPECT_EQ(levelInt(MOVE_ENDED), 0);
+
+  // "killanimscript" ends the move script; its end function runs once, when
+  // the next script takes over, and nothing owed runs twice.
   Actor_KillAnimScript(actor);
-  frame(50);
+  for (int32_t i = 0; i < 5; ++i) frame(50);
+  EXPECT_EQ(levelInt(MOVE_ENDED), 1);
   EXPECT_EQ(levelInt(STOP_ENDED), 1);
   Dvar_SetBoolByName("g_ai", false);
 }

@@ -2,15 +2,18 @@
 // at the next search once it does not, the team block after a failed path
 // (not while ambushing), the goal step that claims the chosen node and drops
 // one out of reach, the at-node tests, and an ambushing actor whose
-// candidates are all refused going after an enemy that shows up near it.
+// candidates are all refused going after an enemy that shows up near it;
+// the ambusher's wait at its node and the path it refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "actor_test_env.h"
 #include "game/ai/actor_cover.h"
 #include "game/ai/actor_goal.h"
 #include "game/ai/path_claims.h"
+#include "game/ai/sentient.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ const ActorCoverHooks HOOKS = {
     .nodeCoversLight = nullptr,
     .nodeCoversFull = nullptr,
     .startReacquire = [](Actor*) { return ++g_reacquires > 0; },
+    .nodeFacesPoint = nullptr,
 };
 
 class ActorCoverTest : public ActorTest {
@@ -203,6 +207,123 @@ TEST_F(ActorCoverTest, AnAmbushCandidateTheTeamDoesNotUseIsTaken) {
   g_candidates = {node(1), node(2)};
   EXPECT_EQ(Actor_ChooseAmbushNode(actor_), node(1)) << "from the end of the list, skipping the used one";
   EXPECT_EQ(actor_->needsAmbushNode, 0);
+}
+
+// A straight path from the actor's spot to a point, built at `buildTime`.
+void straightPathTo(Actor* actor, const float* to, int32_t buildTime) {
+  ActorPath& p = actor->path;
+  Path_Init(&p);
+  const float* from = actor->ent->currentOrigin;
+  const float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+  const float len = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+  p.pointCount = 2;
+  p.builtCount = 2;
+  p.sharpTurnIndex = -1;
+  p.points[0] = {{to[0], to[1], to[2]}, {d[0] / len, d[1] / len}, len, -1};
+  p.points[1] = {{from[0], from[1], from[2]}, {0.0f, 0.0f}, 0.0f, -1};
+  std::memcpy(p.startPoint, from, sizeof(p.startPoint));
+  std::memcpy(p.endPos, to, sizeof(p.endPos));
+  p.lookaheadDir[0] = d[0] / len;
+  p.lookaheadDir[1] = d[1] / len;
+  p.lookaheadDist = len;
+  p.lookaheadIndex = 0;
+  p.buildTime = buildTime;
+}
+
+struct AmbushPathCase {
+  const char* what;
+  bool ambushing;
+  float enemyY;  // the enemy stands at x 500, the path runs along y 0 to x 900
+  int32_t candidatesLeft;
+  bool ok;
+  bool needsNode;
+};
+const AmbushPathCase AMBUSH_PATH_CASES[] = {
+    {"past the enemy's eyes", true, 0.0f, 0, false, true},
+    {"past the enemy with candidates left", true, 0.0f, 1, false, false},
+    {"far from the enemy", true, 1000.0f, 0, true, false},
+    {"not ambushing", false, 0.0f, 0, true, false},
+};
+
+TEST_F(ActorCoverTest, AnAmbushPathPassingTheEnemysEyesIsRefused) {
+  Actor* enemy = enemyAt(500.0f, 0.0f);
+  float to[3];
+  Path_GetNodeOrigin(node(2), to);
+  for (const AmbushPathCase& c : AMBUSH_PATH_CASES) {
+    SCOPED_TRACE(c.what);
+    enemy->ent->currentOrigin[1] = c.enemyY;
+    actor_->doingambush = c.ambushing ? 1 : 0;
+    actor_->needsAmbushNode = 0;
+    actor_->coverCandidateCount = c.candidatesLeft;
+    straightPathTo(actor_, to, G_GetTime());
+    EXPECT_EQ(Actor_AmbushPathOk(actor_, node(2)), c.ok);
+    EXPECT_EQ(actor_->needsAmbushNode, c.needsNode ? 1 : 0);
+  }
+}
+
+TEST_F(ActorCoverTest, APathEndsTheAmbushWait) {
+  enemyAt(3000.0f, 0.0f);
+  actor_->doingambush = 1;
+  actor_->atAmbushNode = 1;
+  actor_->ambushWaitStartTime = 1234;
+  const float to[3] = {500.0f, 0.0f, 0.0f};
+  straightPathTo(actor_, to, G_GetTime());
+  Actor_UpdateAmbush(actor_);
+  EXPECT_EQ(actor_->atAmbushNode, 0);
+  EXPECT_EQ(actor_->ambushWaitStartTime, 0);
+}
+
+TEST_F(ActorCoverTest, OnceTheEnemyIsCheckedTheWaitClockStartsAtTheNode) {
+  Actor* enemy = enemyAt(3000.0f, 0.0f);
+  SentientInfo* info = Sentient_GetInfo(actor_->sentient, enemy->sentient);
+  info->lastCheckTime = G_GetTime() - 50;
+  actor_->doingambush = 1;
+  Sentient_ClaimNode(actor_->sentient, node(0));
+  actor_->ent->currentOrigin[0] = 300.0f;  // off the node
+  Actor_UpdateAmbush(actor_);
+  EXPECT_EQ(actor_->ambushWaitStartTime, 0) << "away from the node no clock starts";
+  actor_->ent->currentOrigin[0] = 100.0f;
+  G_SetTime(G_GetTime() + 50);
+  Actor_UpdateAmbush(actor_);
+  EXPECT_EQ(actor_->ambushWaitStartTime, G_GetTime());
+  const int32_t started = G_GetTime();
+  G_SetTime(G_GetTime() + 50);
+  Actor_UpdateAmbush(actor_);
+  EXPECT_EQ(actor_->ambushWaitStartTime, started) << "a running clock is left alone";
+}
+
+struct RewaitCase {
+  const char* what;
+  int32_t seenAgo;        // ms since the enemy was last seen
+  int32_t waitBeganAgo;   // ms since the wait began
+  bool waitsAgain;
+};
+const RewaitCase REWAIT_CASES[] = {
+    {"seen after the wait began, unseen since", 800, 2000, true},
+    {"seen within half a second", 100, 2000, false},
+    {"last seen before the wait began", 800, 500, false},
+};
+
+TEST_F(ActorCoverTest, AnEnemySeenDuringTheWaitAndLostAgainRestartsIt) {
+  Actor* enemy = enemyAt(3000.0f, 0.0f);
+  actor_->doingambush = 1;
+  Sentient_ClaimNode(actor_->sentient, node(1));
+  actor_->ent->currentOrigin[0] = 300.0f;  // off its node: no leave question
+  for (const RewaitCase& c : REWAIT_CASES) {
+    SCOPED_TRACE(c.what);
+    G_SetTime(G_GetTime() + 5000);
+    const int32_t now = G_GetTime();
+    node(1)->dangerTimes[0] = node(1)->dangerTimes[1] = node(1)->dangerTimes[2] = 0;
+    SentientInfo* info = Sentient_GetInfo(actor_->sentient, enemy->sentient);
+    info->lastCheckTime = 0;
+    info->visible = 0;
+    info->lastSeenTime = now - c.seenAgo;
+    actor_->atAmbushNode = 0;
+    actor_->ambushWaitStartTime = now - c.waitBeganAgo;
+    Actor_UpdateAmbush(actor_);
+    EXPECT_EQ(actor_->atAmbushNode, c.waitsAgain ? 1 : 0);
+    EXPECT_EQ(Path_NodeIsDangerous(node(1), TEAM_AXIS), c.waitsAgain) << "the node is marked for the team";
+  }
 }
 
 }  // namespace

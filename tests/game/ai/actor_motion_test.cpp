@@ -1,10 +1,12 @@
 // Actor motion: the turn limits of steering along a path on the first and
 // later frames of a turn, the ease into the path's end and the snap onto
-// its last point, and "nophysics" leaving the actor where it is.
+// its last point, "nophysics" leaving the actor where it is, the scripted
+// mode following the scripted move, and the prone aim's test and blend.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "actor_test_env.h"
 #include "game/ai/actor_animscript.h"
@@ -25,7 +27,9 @@ class ActorMotionTest : public ActorTest {
   // at `at`, facing east.
   void straightPath(float startY, float goalY, const float* at) {
     ActorPath& p = actor_->path;
+    const uint32_t mask = p.contentMask;  // the actor's, as its searches keep it
     Path_Init(&p);
+    p.contentMask = mask;
     p.pointCount = 2;
     p.builtCount = 2;
     p.sharpTurnIndex = -1;
@@ -66,9 +70,12 @@ const TurnCase TURN_CASES[] = {
 };
 
 TEST_F(ActorMotionTest, SteeringLimitsTheTurnPerFrameBySpeed) {
+  // Open floor: the turned direction is walkable.
+  map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+  installMap();
   for (const TurnCase& c : TURN_CASES) {
     SCOPED_TRACE(c.what);
-    const float at[3] = {0.0f, 0.0f, 0.0f};
+    const float at[3] = {0.0f, 0.0f, 0.125f};  // resting on the floor
     straightPath(-300.0f, 1000.0f, at);  // the start lies beyond the widening radius
     actor_->lastTurnAngle = c.lastTurn;
     Actor_SteerAlongPath(actor_, c.speed);
@@ -77,6 +84,66 @@ TEST_F(ActorMotionTest, SteeringLimitsTheTurnPerFrameBySpeed) {
     const float* d = actor_->motion.prevanimdelta;
     EXPECT_NEAR(std::hypot(d[0], d[1]), c.speed, 0.01f);
   }
+}
+
+TEST_F(ActorMotionTest, AWallInTheTurnedDirectionKeepsThePathsDirection) {
+  map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+  const float wallMins[3] = {20.0f, 5.0f, 0.0f}, wallMaxs[3] = {60.0f, 60.0f, 100.0f};
+  map_.addBox(wallMins, wallMaxs);
+  installMap();
+  const float at[3] = {0.0f, 0.0f, 0.125f};
+  straightPath(-300.0f, 1000.0f, at);
+  actor_->lastTurnAngle = 19.0f;
+  Actor_SteerAlongPath(actor_, 4.0f);
+  EXPECT_NEAR(steeredYaw(), 90.0f, 0.01f) << "the 19-degree turn would walk into the wall";
+  EXPECT_NEAR(actor_->lastTurnAngle, 19.0f, 0.01f) << "the turn history still records the limited turn";
+}
+
+// A dog running north, its path passed (the start follows it, so the turn
+// is free), leaning north-east from before.
+struct DogLeanCase {
+  const char* what;
+  uint32_t flags;
+  float goalY;
+  float expectedLean;
+  float expectedSpeed;
+  float expectedYaw;
+};
+const float HALF_SQRT2 = std::sqrt(0.5f);
+// North pulled a tenth of the way toward the lean ("ai_pathMomentum").
+const float PULLED_YAW = std::atan2(0.9f + 0.1f * HALF_SQRT2, 0.1f * HALF_SQRT2) * 180.0f / 3.14159265f;
+const DogLeanCase DOG_LEAN_CASES[] = {
+    {"leaning out of the turn", 0, 1000.0f, HALF_SQRT2, 20.0f * ((HALF_SQRT2 + 1.0f) * 0.25f + 0.5f), PULLED_YAW},
+    {"a path that spends no backtrack budget leans along its way", PATH_NO_BACKTRACK_BUDGET, 1000.0f, 1.0f, 20.0f,
+     90.0f},
+    {"near the end the lean is dropped", 0, 60.0f, 0.0f, 20.0f, 90.0f},
+};
+
+TEST_F(ActorMotionTest, ADogLeansIntoItsTurnsAndDropsTheLeanNearTheEnd) {
+  map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+  installMap();
+  Actor* dog = rig().spawn(AI_SPECIES_DOG);
+  ASSERT_NE(dog, nullptr);
+  std::swap(actor_, dog);
+  // The fixture's human steps out of the dog's way.
+  const float aside[3] = {1000.0f, 1000.0f, 0.125f};
+  std::memcpy(dog->ent->currentOrigin, aside, sizeof(aside));
+  G_LinkEntity(dog->ent);
+  for (const DogLeanCase& c : DOG_LEAN_CASES) {
+    SCOPED_TRACE(c.what);
+    const float at[3] = {0.0f, 0.0f, 0.125f};
+    straightPath(-300.0f, c.goalY, at);
+    actor_->path.flags |= PATH_LOOKAHEAD_PASSED | c.flags;
+    actor_->lastTurnAngle = ACTOR_STEER_NO_TURN;
+    actor_->leanDir[0] = HALF_SQRT2;
+    actor_->leanDir[1] = HALF_SQRT2;
+    Actor_SteerAlongPath(actor_, 20.0f);
+    EXPECT_NEAR(actor_->leanamount, c.expectedLean, 1e-3f);
+    const float* d = actor_->motion.prevanimdelta;
+    EXPECT_NEAR(std::hypot(d[0], d[1]), c.expectedSpeed, 1e-2f);
+    EXPECT_NEAR(steeredYaw(), c.expectedYaw, 0.05f);
+  }
+  std::swap(actor_, dog);
 }
 
 TEST_F(ActorMotionTest, NearThePathsStartTheTurnIsFreeAndAnAboutTurnIsTakenAsItIs) {
@@ -323,6 +390,105 @@ TEST_F(ActorGroundBelowTest, OnAVehicleOrTheWorldNothingIsProbed) {
   actor_->motion.groundEntNum = static_cast<uint16_t>(ENTITYNUM_WORLD);
   Actor_UpdateGroundEntityBelow(actor_);
   EXPECT_EQ(actor_->motion.groundEntNum, ENTITYNUM_WORLD);
+}
+
+}  // namespace
+
+namespace {
+
+// The prone aim over a floor: the rig's two leaves stand for the aim down
+// and the level aim (the aim up is left unset).
+class ActorProneTest : public ActorMotionTest {
+ protected:
+  void SetUp() override {
+    ActorMotionTest::SetUp();
+    map_.addFloor(0.0f, -2048.0f, -2048.0f, 4096.0f, 4096.0f);
+    installMap();
+    ASSERT_TRUE(rig().giveBody(actor_));
+    const float at[3] = {0.0f, 0.0f, 0.125f};
+    std::memcpy(actor_->ent->currentOrigin, at, sizeof(at));
+    G_LinkEntity(actor_->ent);
+    actor_->proneAnims[0] = ACTOR_RIG_ANIM_IDLE;
+    actor_->proneAnims[1] = ACTOR_RIG_ANIM_WALK;
+    actor_->proneAnims[2] = 0;
+    actor_->proneBlend[0] = 0.02f;
+    actor_->proneBlend[1] = 0.05f;
+  }
+  float goal(uint32_t anim) const { return XAnimGetGoalWeight(Com_GetServerDObjForEnt(actor_->ent)->tree, anim); }
+};
+
+struct ProneWeightCase {
+  const char* what;
+  float current;
+  float desired;
+  float down;
+  float level;
+};
+const ProneWeightCase PRONE_WEIGHT_CASES[] = {
+    {"aiming down", 10.0f, -10.0f, 0.4f, 0.6f},
+    {"aiming up: the level aim gives way", -10.0f, 0.0f, 0.0f, 0.5f},
+    {"far down: the side weight stops short of whole", 0.0f, -80.0f, 0.99f, 0.01f},
+    {"level", 5.0f, 5.0f, 0.0f, 1.0f},
+};
+
+TEST_F(ActorProneTest, TheAimAngleWeighsTheProneAimAnimations) {
+  for (const ProneWeightCase& c : PRONE_WEIGHT_CASES) {
+    SCOPED_TRACE(c.what);
+    actor_->pronePitch = c.current;
+    actor_->proneDesiredPitch = c.desired;
+    Actor_UpdateProneBlend(actor_, false);
+    EXPECT_NEAR(goal(ACTOR_RIG_ANIM_IDLE), c.down, 1e-4f);
+    EXPECT_NEAR(goal(ACTOR_RIG_ANIM_WALK), c.level, 1e-4f);
+    EXPECT_EQ(goal(ACTOR_RIG_ANIM_ROOT), 1.0f) << "the unset aim never weighs the tree's root";
+    EXPECT_EQ(actor_->proneLastAngle, c.desired - c.current);
+  }
+}
+
+TEST_F(ActorProneTest, TheProneTestDecidesWhetherTheActorMayLieDown) {
+  actor_->pronePitch = 70.0f;
+  actor_->proneDesiredPitch = 30.0f;
+  Actor_UpdateProneBlend(actor_, true);
+  EXPECT_EQ(actor_->proneok, 1) << "flat open floor";
+  EXPECT_NEAR(actor_->pronePitch, 0.0f, 0.5f);
+  EXPECT_NEAR(actor_->proneDesiredPitch, 0.0f, 0.5f);
+  const float last = actor_->proneLastAngle;
+
+  // An unchanged angle blends nothing again.
+  XAnimSetGoalWeight(Com_GetServerDObjForEnt(actor_->ent), ACTOR_RIG_ANIM_WALK, 0.25f, 0.0f, 1.0f, 0, 0, false);
+  Actor_UpdateProneBlend(actor_, true);
+  EXPECT_EQ(actor_->proneLastAngle, last);
+  EXPECT_NEAR(goal(ACTOR_RIG_ANIM_WALK), 0.25f, 1e-4f);
+
+  // High above the floor there is no ground to lie on.
+  actor_->ent->currentOrigin[2] = 400.0f;
+  G_LinkEntity(actor_->ent);
+  Actor_UpdateProneBlend(actor_, true);
+  EXPECT_EQ(actor_->proneok, 0);
+  EXPECT_EQ(actor_->pronePitch, 0.0f);
+}
+
+// A scripted move that carries the body a fixed step and turns it.
+int32_t g_scriptedUpdates;
+void stepScripted(GameEntity* ent) {
+  ++g_scriptedUpdates;
+  ent->currentOrigin[0] += 7.0f;
+  ent->currentAngles[1] = 33.0f;
+}
+
+TEST_F(ActorMotionTest, TheScriptedModeFollowsTheScriptedMoveAndKeepsNoMotionOfItsOwn) {
+  static const ActorScriptedAnimHooks hooks = {stepScripted, nullptr};
+  Actor_SetScriptedAnimHooks(&hooks);
+  g_scriptedUpdates = 0;
+  actor_->animMode = ACTOR_ANIMMODE_SCRIPTED;
+  actor_->motion.velocity[0] = 50.0f;
+  actor_->motion.prevanimdelta[1] = 3.0f;
+  Actor_UpdateAnimMode(actor_);
+  Actor_SetScriptedAnimHooks(nullptr);
+  EXPECT_EQ(g_scriptedUpdates, 1);
+  EXPECT_EQ(actor_->motion.motionKind, ACTOR_MOTION_TWO_PASS);
+  EXPECT_EQ(actor_->codeOrient.yaw, 33.0f) << "the actor faces where the move turned it";
+  EXPECT_EQ(actor_->motion.velocity[0], 0.0f);
+  EXPECT_EQ(actor_->motion.prevanimdelta[1], 0.0f);
 }
 
 }  // namespace
