@@ -24,6 +24,8 @@
 #include "game/ai/actor_services.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_perception.h"
+#include "game/ai/ai_sight.h"
+#include "game/ai/path_query.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
 #include "game/ai/suppression.h"
@@ -993,4 +995,166 @@ void ActorScr_SetEntityFlag16(ScrEntRef self, uint32_t) {
   if (!actor) return;
   actor->ent->svFlags |= SVF_SCRIPT_FLAG16;
   G_LinkEntity(actor->ent);
+}
+
+// ---- motion, turrets and nodes along the path --------------------------------------------------------
+
+// The signed angle from the facing to the direction of motion: the
+// velocity while it is more than 1 unit a second across (the last
+// animation step instead when the actor stands on ground and was not
+// blocked), else the path's look-ahead; 0 without either.
+void ActorScr_GetMotionAngle(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const ActorMotion& m = actor->motion;
+  float dir[2] = {0.0f, 0.0f};
+  if (m.velocity[0] * m.velocity[0] + m.velocity[1] * m.velocity[1] > 1.0f) {
+    const bool useStep = m.hasGroundPlane && !m.blockedThisFrame;
+    dir[0] = useStep ? m.prevanimdelta[0] : m.velocity[0];
+    dir[1] = useStep ? m.prevanimdelta[1] : m.velocity[1];
+  } else if (Path_Exists(&actor->path)) {
+    dir[0] = actor->path.lookaheadDir[0];
+    dir[1] = actor->path.lookaheadDir[1];
+  }
+  if (dir[0] == 0.0f && dir[1] == 0.0f) {
+    Scr_AddFloat(0.0f);
+    return;
+  }
+  const float yaw = std::atan2(dir[1], dir[0]) * (180.0f / 3.14159265358979f);
+  Scr_AddFloat(AngleDelta(yaw, actor->ent->currentAngles[1]));
+}
+
+void ActorScr_GetTurret(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  if (actor->turret && Actor_IsUsingTurret(actor)) addEntityOrNothing(actor->turret);
+}
+
+void ActorScr_CanSeeEnemyNode(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  Sentient* s = actor->sentient;
+  const PathNode* own = s ? Sentient_GetNearestNode(s) : nullptr;
+  const PathNode* enemy = s ? Sentient_GetEnemyNearestNode(s) : nullptr;
+  Scr_AddInt(own && enemy && Path_NodesVisible(own, enemy) ? 1 : 0);
+}
+
+// The node is a point of the path, passed along the node's forward.
+void ActorScr_IsNodeAlongPath(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const PathNode* node = Scr_GetPathnode(0);
+  if (!node) return;
+  const int32_t index = static_cast<int32_t>(Path_NodeIndex(node));
+  const ActorPath& path = actor->path;
+  for (int32_t i = 0; i < path.pointCount; ++i) {
+    if (path.points[i].node != index) continue;
+    // Points run from the goal (index 0) back to the actor: the segment
+    // arriving at point i comes from point i + 1.
+    const float* d = path.points[i].dir;
+    if (d[0] * node->forward[0] + d[1] * node->forward[1] > 0.0f) {
+      Scr_AddInt(1);
+      return;
+    }
+  }
+  Scr_AddInt(0);
+}
+
+// ---- muzzle and sight -----------------------------------------------------------------------------------
+
+void ActorScr_GetMuzzlePos(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float pos[3];
+  float dir[3];
+  if (!Actor_GetMuzzle(actor, pos, dir)) Actor_GetEyePosition(actor, pos);
+  Scr_AddVector(pos);
+}
+
+void ActorScr_GetMuzzleAngles(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float pos[3];
+  float dir[3];
+  if (!Actor_GetMuzzle(actor, pos, dir)) Actor_GetLookDir(actor, dir);
+  float angles[3];
+  VecToAngles(dir, angles);
+  Scr_AddVector(angles);
+}
+
+// The origin moved along the right direction by the muzzle's sideways
+// offset, at the muzzle's height; the eye without a muzzle.
+void ActorScr_GetMuzzleSideOffsetPos(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float pos[3];
+  float dir[3];
+  if (!Actor_GetMuzzle(actor, pos, dir)) {
+    Actor_GetEyePosition(actor, pos);
+    Scr_AddVector(pos);
+    return;
+  }
+  const float* o = actor->ent->currentOrigin;
+  float forward[3];
+  float right[3];
+  AngleVectors(actor->ent->currentAngles, forward, right, nullptr);
+  const float side = (pos[0] - o[0]) * right[0] + (pos[1] - o[1]) * right[1];
+  const float out[3] = {o[0] + right[0] * side, o[1] + right[1] * side, pos[2]};
+  Scr_AddVector(out);
+}
+
+void ActorScr_CanShootPoint(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float point[3];
+  Scr_GetVector(0, point);
+  float muzzle[3];
+  float dir[3];
+  if (!Actor_GetMuzzle(actor, muzzle, dir)) {
+    Scr_AddInt(0);
+    return;
+  }
+  if (argDefined(1)) {
+    float offset[3];
+    Scr_GetVector(1, offset);
+    for (int k = 0; k < 3; ++k) muzzle[k] += offset[k];
+  }
+  Scr_AddInt(Actor_HasClearShot(actor, muzzle, point) ? 1 : 0);
+}
+
+void ActorScr_HasClearShot(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  if (!actor->sentient || !Sentient_GetEnemy(actor->sentient)) {
+    Scr_Error("the actor has no target");
+    return;
+  }
+  const int32_t ms = Scr_GetNumParam() > 0 ? Scr_GetInt(0) : 250;
+  Scr_AddInt(Actor_CanShootEnemyCached(actor, ms) ? 1 : 0);
+}
+
+void ActorScr_CanSeeEntity(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  GameEntity* other = Scr_GetEntity(0);
+  if (!other) return;
+  if (!other->sentient) {
+    Scr_AddInt(Actor_CanSeeEntity(actor, other) ? 1 : 0);
+    return;
+  }
+  const int32_t latency = Scr_GetNumParam() > 1 ? Scr_GetInt(1) : std::max(actor->sightlatency, 250);
+  Scr_AddInt(Actor_CanSeeSentientCached(actor, other->sentient, latency) ? 1 : 0);
+}
+
+void ActorScr_SawEntityRecently(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  GameEntity* other = Scr_GetEntity(0);
+  if (!other) return;
+  const float seconds = Scr_GetFloat(1);
+  if (!other->sentient) {
+    Scr_AddInt(Actor_CanSeeEntity(actor, other) ? 1 : 0);
+    return;
+  }
+  Scr_AddInt(Actor_SeenWithin(actor, other->sentient, static_cast<int32_t>(seconds * 1000.0f)) ? 1 : 0);
 }
