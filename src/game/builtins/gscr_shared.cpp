@@ -21,22 +21,17 @@ namespace {
 // one left off.
 int32_t g_chyronCounter = 0;
 
-// Trajectory types of a stopped motion.
-constexpr uint32_t TR_LINEAR_STOP_FROM = 1;
-constexpr uint32_t TR_LINEAR_STOPPED = 13;
-constexpr uint32_t TR_ACCEL_STOP_FROM = 5;
-constexpr uint32_t TR_ACCEL_STOPPED = 12;
-constexpr uint32_t TR_FROZEN = 11;
-
+// An interpolated trajectory stays at its base, a falling one goes on
+// falling from where it started; any other is frozen where it is now.
 void stopTrajectory(Trajectory* tr, int32_t time) {
-  if (tr->trType == TR_LINEAR_STOP_FROM) {
-    tr->trType = TR_LINEAR_STOPPED;
-  } else if (tr->trType == TR_ACCEL_STOP_FROM) {
-    tr->trType = TR_ACCEL_STOPPED;
+  if (tr->trType == TR_INTERPOLATE) {
+    tr->trType = TR_FIXED;
+  } else if (tr->trType == TR_GRAVITY) {
+    tr->trType = TR_GRAVITY_LATE;
   } else {
     float now[3];
     BG_EvaluateTrajectory(tr, time, now);
-    tr->trType = TR_FROZEN;
+    tr->trType = TR_LINEAR_LATE;
     std::memcpy(tr->trBase, now, sizeof(now));
     std::memset(tr->trDelta, 0, sizeof(tr->trDelta));
   }

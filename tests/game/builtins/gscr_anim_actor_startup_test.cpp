@@ -134,6 +134,13 @@ std::string levelScripts() {
       {"writeenemy", "  PushSelf\n  StoreSelfField enemy\n"},
       {"neutral", "  PushString \"neutral\"\n  StoreSelfField team\n"},
   };
+  // The same on the script model: its health set to 30.
+  const std::string propHealth =
+      "func prophealth\n  CheckArgumentCount\n  LoadLevelField 4701\n  SpawnMethodThread prophealth_body 0\n"
+      "  PopTop\n  ReturnNothing\n";
+  scripts.function(level, "prophealth", propHealth);
+  scripts.function(level, "prophealth_body",
+                   "func prophealth_body\n  CheckArgumentCount\n  PushU8 30\n  StoreSelfField health\n  ReturnNothing\n");
   for (const auto& [name, body] : writes) {
     const std::string text = onActor(name, body);
     const size_t split = text.find("func ", 5);
@@ -435,6 +442,49 @@ void checkFieldWrites(GameEntity* ent) {
   EXPECT_EQ(s->team, TEAM_NEUTRAL);
 }
 
+// A dead entity with a maxhealth keeps its health; one never given any
+// takes the value as health and maxhealth.
+void checkHealthOfDead(GameEntity* prop) {
+  prop->health = 0;
+  prop->maxhealth = 50;
+  ASSERT_TRUE(TestLevel_RunScriptFunction(LEVEL, "prophealth"));
+  EXPECT_EQ(prop->health, 0);
+  EXPECT_EQ(prop->maxhealth, 50);
+  prop->maxhealth = 0;
+  ASSERT_TRUE(TestLevel_RunScriptFunction(LEVEL, "prophealth"));
+  EXPECT_EQ(prop->health, 30);
+  EXPECT_EQ(prop->maxhealth, 30);
+}
+
+// Stopping an entity's motion: stopping trajectories end their stop, any
+// other freezes where it is now; the parent lets go.
+void checkStopMotion() {
+  struct Case {
+    uint32_t type;
+    uint32_t expected;
+  };
+  const Case cases[] = {{1, 13}, {5, 12}, {2, 11}, {0, 11}};
+  for (const Case& c : cases) {
+    GameEntity* ent = G_Spawn();
+    ent->pos.trType = c.type;
+    ent->pos.trTime = G_GetTime() - 1000;
+    ent->pos.trDuration = 5000;
+    ent->pos.trBase[0] = 10.0f;
+    ent->pos.trDelta[0] = 100.0f;
+    ent->apos.trType = c.type;
+    ent->apos.trTime = G_GetTime() - 1000;
+    ent->apos.trDuration = 5000;
+    GScr_StopEntityMotion(ent);
+    EXPECT_EQ(ent->pos.trType, c.expected) << c.type;
+    EXPECT_EQ(ent->apos.trType, c.expected) << c.type;
+    if (c.expected == 11) {
+      EXPECT_EQ(ent->pos.trDelta[0], 0.0f) << c.type;
+      if (c.type == 2) EXPECT_NEAR(ent->pos.trBase[0], 110.0f, 1e-3f) << "where the linear move had come to";
+    }
+    G_FreeEntity(ent);
+  }
+}
+
 void checkChyron() {
   // One counter for the whole run, advanced before each use: from its
   // current value the names follow in turn.
@@ -522,6 +572,8 @@ void run(const TestInstallFolder& install) {
   checkRefusals(prop, bare);
   G_FreeEntity(bare);
   checkFieldWrites(ent);
+  checkHealthOfDead(prop);
+  checkStopMotion();
   checkChyron();
   runFor(100);
   const ScrValue a0 = levelField(CHYRON_FIELDS);
