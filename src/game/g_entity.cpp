@@ -1,6 +1,7 @@
 // The game entity array, the handler rows, taking and freeing entities, and
 // the lookups between entities and their script objects.
 #include "game/g_entity.h"
+#include "game/g_scripted_anim.h"
 
 #include <atomic>
 #include <cstring>
@@ -128,12 +129,20 @@ void G_FreeEntity(GameEntity* ent) {
     }
   }
   Com_SafeServerDObjFree(static_cast<int32_t>(entnum));
+  // The scripted animation's record lives in script memory.
+  G_FreeScriptedAnim(ent);
   if (ent->actor && g_freeHooks.actorFree) g_freeHooks.actorFree(ent->actor);
   if (ent->sentient && g_freeHooks.sentientFree) g_freeHooks.sentientFree(ent->sentient);
   if (ent->vehicle && g_freeHooks.vehicleFree) g_freeHooks.vehicleFree(ent);
   G_VehFreeEntity(ent);
   if (ent->eType == ET_ACTOR_CORPSE && g_freeHooks.corpseRelease) g_freeHooks.corpseRelease(ent);
   if (g_freeHooks.removeEventListener) g_freeHooks.removeEventListener(ent);
+  // A tree the entity still holds is its own (useAnimTree made it): the
+  // actor's and the corpse's slot trees were let go above.
+  if (ent->animTree && !ent->actor && ent->eType != ET_ACTOR_CORPSE && ent->eType != ET_ACTOR) {
+    Com_XAnimFreeTree(ent->animTree);
+    ent->animTree = nullptr;
+  }
   if (entityObjectsExist()) Scr_FreeEntityNum(entnum, SCR_CLASS_ENTITY);
   clearRecord(ent, entnum);
   ent->freeTime = G_GetTime();

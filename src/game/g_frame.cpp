@@ -18,6 +18,7 @@
 #include "game/ai/badplace.h"
 #include "game/ai/badplace_flee.h"
 #include "game/g_entity.h"
+#include "game/g_scripted_anim.h"
 #include "game/g_entity_link.h"
 #include "game/g_events.h"
 #include "game/g_level.h"
@@ -81,6 +82,7 @@ void runEntityThinks() {
   Corpse_RunFrame();
   G_RunEntityFrames();
   Actor_UpdateServerAnimTrees(FRAME_SECONDS);
+  G_UpdateEntityAnimTrees(FRAME_SECONDS);
   // Models hung on a player's view follow the view of this frame.
   G_UpdatePlayerLinkedModels();
 }

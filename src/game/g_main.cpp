@@ -29,6 +29,7 @@
 #include "game/ai/ai_events.h"
 #include "game/ai/path_node_fields.h"
 #include "game/ai/sentient_fields.h"
+#include "game/builtins/gscr_actor.h"
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/scr_builtins.h"
@@ -45,6 +46,7 @@
 #include "game/g_save.h"
 #include "game/g_scr_load.h"
 #include "game/g_lifecycle.h"
+#include "game/g_scripted_anim.h"
 #include "game/g_snapshot.h"
 #include "game/g_spawn.h"
 #include "game/g_trace.h"
@@ -201,6 +203,8 @@ void G_Init() {
   GScr_InstallActorTypeHooks();
   // Actor entities think, touch and feel pain through the actor code.
   Actor_InstallGameHooks();
+  // Scripted animations move actors in their animscripted state.
+  G_InstallScriptedAnimHooks();
   // The AI event dvars, and the senders the AI code owns.
   AIEvent_Init();
   // Actors hear grenade pings through the grenade reactions.
@@ -222,6 +226,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   GScr_ResetLevelMap();
   GScr_ResetPlayerCommands();
   GScr_ResetEntityBuiltins();
+  GScr_ResetActorScriptExtras();
   GScr_ClearTagCache();
   // Both machines of a co-op session run the level from the same seed; the
   // consistency checksum starts from it.

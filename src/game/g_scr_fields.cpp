@@ -1,6 +1,7 @@
 // The entity field table and the class field dispatch of the script code
 // fields.
 #include "game/g_scr_fields.h"
+#include "game/builtins/gscr_shared.h"
 
 #include <cstddef>
 #include <cstring>
@@ -32,7 +33,7 @@ constexpr EntityField ENTITY_FIELDS[] = {
     {"spawnflags", offsetof(GameEntity, spawnflags), F_INT, nullptr, nullptr},
     {"origin", offsetof(GameEntity, origin), F_VECTOR, setOriginField, nullptr},
     {"angles", offsetof(GameEntity, angles), F_VECTOR, setAnglesField, nullptr},
-    {"health", offsetof(GameEntity, health), F_INT, nullptr, nullptr},
+    {"health", offsetof(GameEntity, health), F_INT, G_SetHealthField, nullptr},
     {"maxhealth", offsetof(GameEntity, maxhealth), F_INT, nullptr, nullptr},
 };
 constexpr uint32_t ENTITY_FIELD_COUNT = sizeof(ENTITY_FIELDS) / sizeof(ENTITY_FIELDS[0]);

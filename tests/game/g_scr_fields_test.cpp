@@ -168,9 +168,12 @@ TEST_F(EntityFieldTest, WrongKindsForASetterAreScriptErrorsThatLeaveTheStackClea
   Scr_PopValue();
   EXPECT_EQ(ScrString_Find("x"), 0u);
   // Floats are no integers either; with no script running the store goes on
-  // with 0.
+  // with 0, which the health setter refuses: the health stays.
   store(health, Scr_FloatValue(2.5f));
-  EXPECT_EQ(ent->health, 0);
+  EXPECT_EQ(ent->health, 75);
+  store(health, Scr_IntValue(30));
+  EXPECT_EQ(ent->health, 30);
+  EXPECT_EQ(ent->maxhealth, 30) << "a health set by script is the maxhealth too";
 }
 
 TEST_F(EntityFieldTest, PathNodeFieldsAreReadOnly) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "game/builtins/g_transient_builtins.h"
+#include "game/builtins/gscr_actor.h"
+#include "game/builtins/gscr_anim.h"
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_pure.h"

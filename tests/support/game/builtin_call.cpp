@@ -72,6 +72,13 @@ BuiltinArg BuiltinArg::StructAt(float x, float y, float z) {
   return a;
 }
 
+BuiltinArg BuiltinArg::Anim(uint32_t value) {
+  BuiltinArg a;
+  a.kind = ANIM;
+  a.entnum = value;
+  return a;
+}
+
 BuiltinArg BuiltinArg::Object(uint32_t id) {
   BuiltinArg a;
   a.kind = OBJECT;
@@ -112,6 +119,7 @@ void push(const BuiltinArg& a) {
       }
       break;
     case BuiltinArg::OBJECT: Scr_AddObject(a.entnum); break;
+    case BuiltinArg::ANIM: Scr_AddAnim(a.entnum); break;
     case BuiltinArg::ARRAY:
       Scr_MakeArray();
       for (const BuiltinArg& e : a.elements) {

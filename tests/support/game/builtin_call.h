@@ -15,7 +15,7 @@
 
 // One argument or self value.
 struct BuiltinArg {
-  enum Kind { UNDEFINED, INT, FLOAT, STRING, ISTRING, VECTOR, ENTITY, STRUCT, ARRAY, OBJECT };
+  enum Kind { UNDEFINED, INT, FLOAT, STRING, ISTRING, VECTOR, ENTITY, STRUCT, ARRAY, OBJECT, ANIM };
   Kind kind = UNDEFINED;
   int32_t intValue = 0;
   float floatValue = 0.0f;
@@ -42,6 +42,8 @@ struct BuiltinArg {
   static BuiltinArg StructAt(float x, float y, float z);
   // This object (a reference is added while it is an argument).
   static BuiltinArg Object(uint32_t id);
+  // An animation value (tree index in bits 16-31, animation in bits 0-15).
+  static BuiltinArg Anim(uint32_t value);
 };
 
 struct BuiltinResult {

@@ -1,0 +1,111 @@
+// The actor methods (the actor method table) and the settings they keep
+// beside the actor record: allowed stances, the traversal's anim mode and
+// the planned grenade throw.
+#pragma once
+
+#include <cstdint>
+
+#include "script/scr_value.h"
+
+struct Actor;
+
+// Bit of GameEntity::svFlags that SetEntityFlag16 sets.
+inline constexpr uint8_t SVF_SCRIPT_FLAG16 = 0x10;
+
+// A planned grenade throw: where the grenade leaves and how fast.
+struct GScrGrenadePlan {
+  uint8_t planned;
+  float origin[3];
+  float velocity[3];
+};
+
+// Level start: every slot's settings back to the defaults.
+void GScr_ResetActorScriptExtras();
+// Bits 0 stand, 1 crouch, 2 prone; 7 until a script sets them.
+uint8_t GScr_GetActorAllowedStances(const Actor* actor);
+// 1 gravity, 2 nogravity (the default), 3 noclip.
+int32_t GScr_GetActorTraverseAnimMode(const Actor* actor);
+// The grenade planner's result, which ThrowGrenade uses up.
+void GScr_SetActorGrenadePlan(Actor* actor, const float* origin, const float* velocity);
+const GScrGrenadePlan* GScr_GetActorGrenadePlan(const Actor* actor);
+
+void ActorScr_GetFixedNodeSafeVolume(ScrEntRef self, uint32_t index);
+void ActorScr_ClearFixedNodeSafeVolume(ScrEntRef self, uint32_t index);
+void ActorScr_IsInGoal(ScrEntRef self, uint32_t index);
+void ActorScr_SetRunToPos(ScrEntRef self, uint32_t index);
+void ActorScr_IsNearNode(ScrEntRef self, uint32_t index);
+void ActorScr_IsAtClaimedNode(ScrEntRef self, uint32_t index);
+void ActorScr_IsFacingClaimedNode(ScrEntRef self, uint32_t index);
+void ActorScr_IsClaimedNodeBusy(ScrEntRef self, uint32_t index);
+void ActorScr_ClearEnemy(ScrEntRef self, uint32_t index);
+void ActorScr_SetEntityTarget(ScrEntRef self, uint32_t index);
+void ActorScr_ClearEntityTarget(ScrEntRef self, uint32_t index);
+void ActorScr_SetThreatDirection(ScrEntRef self, uint32_t index);
+void ActorScr_ClearThreatDirection(ScrEntRef self, uint32_t index);
+void ActorScr_SetFlashBanged(ScrEntRef self, uint32_t index);
+void ActorScr_SetEngagementMinDist(ScrEntRef self, uint32_t index);
+void ActorScr_SetEngagementMaxDist(ScrEntRef self, uint32_t index);
+void ActorScr_SetSpeciesMask(ScrEntRef self, uint32_t index);
+void ActorScr_SetNotSolid(ScrEntRef self, uint32_t index);
+void ActorScr_SetSolid(ScrEntRef self, uint32_t index);
+void ActorScr_StopUseTurret(ScrEntRef self, uint32_t index);
+void ActorScr_SetTraverseAnimMode(ScrEntRef self, uint32_t index);
+void ActorScr_SetAnimMode(ScrEntRef self, uint32_t index);
+void ActorScr_SetOrientMode(ScrEntRef self, uint32_t index);
+void ActorScr_ShouldFaceMotion(ScrEntRef self, uint32_t index);
+void ActorScr_GetGroundEntType(ScrEntRef self, uint32_t index);
+void ActorScr_AnimCustom(ScrEntRef self, uint32_t index);
+void ActorScr_IsInScriptedState(ScrEntRef self, uint32_t index);
+void ActorScr_GetTraversalStartNode(ScrEntRef self, uint32_t index);
+void ActorScr_GetTraversalEndNode(ScrEntRef self, uint32_t index);
+void ActorScr_GetNodeAfterTraversal(ScrEntRef self, uint32_t index);
+void ActorScr_GetNextTraversalNode(ScrEntRef self, uint32_t index);
+void ActorScr_SetCollideWithBodies(ScrEntRef self, uint32_t index);
+void ActorScr_SetGoalNode(ScrEntRef self, uint32_t index);
+void ActorScr_SetGoalPos(ScrEntRef self, uint32_t index);
+void ActorScr_SetGoalEntity(ScrEntRef self, uint32_t index);
+void ActorScr_SetGoalVolume(ScrEntRef self, uint32_t index);
+void ActorScr_SetGoalVolumeAuto(ScrEntRef self, uint32_t index);
+void ActorScr_GetGoalVolume(ScrEntRef self, uint32_t index);
+void ActorScr_ClearGoalVolume(ScrEntRef self, uint32_t index);
+void ActorScr_SetFixedNodeSafeVolume(ScrEntRef self, uint32_t index);
+void ActorScr_SetLookAtLimits(ScrEntRef self, uint32_t index);
+void ActorScr_StopLookAt(ScrEntRef self, uint32_t index);
+void ActorScr_IsPathShorterThan(ScrEntRef self, uint32_t index);
+void ActorScr_IsLookaheadAtPathEnd(ScrEntRef self, uint32_t index);
+void ActorScr_SetAllowedStances(ScrEntRef self, uint32_t index);
+void ActorScr_IsStanceAllowed(ScrEntRef self, uint32_t index);
+void ActorScr_IsSuppressionWaiting(ScrEntRef self, uint32_t index);
+void ActorScr_IsSuppressed(ScrEntRef self, uint32_t index);
+void ActorScr_HasSuppressor(ScrEntRef self, uint32_t index);
+void ActorScr_ThrowGrenade(ScrEntRef self, uint32_t index);
+void ActorScr_SetLookAtAnims(ScrEntRef self, uint32_t index);
+void ActorScr_LookAtPos(ScrEntRef self, uint32_t index);
+void ActorScr_LookAtEntity(ScrEntRef self, uint32_t index);
+void ActorScr_StartAnimScripted(ScrEntRef self, uint32_t index);
+void ActorScr_SetDogTarget(ScrEntRef self, uint32_t index);
+void ActorScr_SetDogCommand(ScrEntRef self, uint32_t index);
+void ActorScr_SetDogFloatA(ScrEntRef self, uint32_t index);
+void ActorScr_IsDogFollowingGoalEntity(ScrEntRef self, uint32_t index);
+void ActorScr_SetDogFloatB(ScrEntRef self, uint32_t index);
+void ActorScr_IsDogDriven(ScrEntRef self, uint32_t index);
+void ActorScr_SetDogByteA(ScrEntRef self, uint32_t index);
+void ActorScr_SetDogByteB(ScrEntRef self, uint32_t index);
+void ActorScr_GetDogNode(ScrEntRef self, uint32_t index);
+void ActorScr_GetDogSecondEntity(ScrEntRef self, uint32_t index);
+void ActorScr_ClearDogAttackFlags(ScrEntRef self, uint32_t index);
+void ActorScr_SetDogAttackFlags(ScrEntRef self, uint32_t index);
+void ActorScr_StopFiring(ScrEntRef self, uint32_t index);
+void ActorScr_GetLastNoticeReason(ScrEntRef self, uint32_t index);
+void ActorScr_SetEntityFlag16(ScrEntRef self, uint32_t index);
+void ActorScr_GetMotionAngle(ScrEntRef self, uint32_t index);
+void ActorScr_GetTurret(ScrEntRef self, uint32_t index);
+void ActorScr_CanSeeEnemyNode(ScrEntRef self, uint32_t index);
+void ActorScr_IsNodeAlongPath(ScrEntRef self, uint32_t index);
+void ActorScr_GetMuzzlePos(ScrEntRef self, uint32_t index);
+void ActorScr_GetMuzzleAngles(ScrEntRef self, uint32_t index);
+void ActorScr_GetMuzzleSideOffsetPos(ScrEntRef self, uint32_t index);
+void ActorScr_CanShootPoint(ScrEntRef self, uint32_t index);
+void ActorScr_HasClearShot(ScrEntRef self, uint32_t index);
+void ActorScr_CanSeeEntity(ScrEntRef self, uint32_t index);
+void ActorScr_SawEntityRecently(ScrEntRef self, uint32_t index);
