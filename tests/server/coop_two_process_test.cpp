@@ -603,6 +603,9 @@ TEST(CoopTwoProcesses, TextCommandsRunOnceOnBothMachinesThoughAPacketIsLost) {
     EXPECT_EQ((*s)["text0"], "n_4");
     EXPECT_EQ((*s)["text1"], "n_3");
     EXPECT_EQ((*s)["queued"], "0");
+    // A frame entry unacknowledged when its turn came again would have
+    // ended the session.
+    EXPECT_EQ((*s)["pending"], "-");
     EXPECT_EQ((*s)["error"], "-");
     EXPECT_EQ((*s)["mismatches"], "0");
   }
