@@ -126,6 +126,19 @@ int32_t CL_GetReliableAcknowledge(int32_t localClientNum) {
   return queue.reliableAcknowledge;
 }
 
+int32_t CL_TakeReliableCommands(int32_t localClientNum, char (*out)[CL_RELIABLE_SLOT_BYTES], int32_t max) {
+  if (!validClient(localClientNum) || !out) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  int32_t taken = 0;
+  while (taken < max && queue.reliableAcknowledge < queue.reliableSequence) {
+    ++queue.reliableAcknowledge;
+    std::memcpy(out[taken], slotOf(queue.reliableAcknowledge), CL_RELIABLE_SLOT_BYTES);
+    out[taken][CL_RELIABLE_SLOT_BYTES - 1] = '\0';
+    ++taken;
+  }
+  return taken;
+}
+
 const char* CL_GetReliableCommandText(int32_t localClientNum, int32_t sequence) {
   if (!validClient(localClientNum)) return nullptr;
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);

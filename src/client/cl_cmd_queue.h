@@ -141,3 +141,7 @@ int32_t CL_GetReliableSequence(int32_t localClientNum);
 int32_t CL_GetReliableAcknowledge(int32_t localClientNum);
 // The text of a queued command number (null when it is no longer held).
 const char* CL_GetReliableCommandText(int32_t localClientNum, int32_t sequence);
+// Server thread, in a co-operative session in place of the delivery: moves
+// up to max queued texts, oldest first, into out (whole, zero-terminated)
+// and counts them delivered. Returns how many.
+int32_t CL_TakeReliableCommands(int32_t localClientNum, char (*out)[CL_RELIABLE_SLOT_BYTES], int32_t max);

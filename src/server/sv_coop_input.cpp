@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bgame/bg_weapons.h"
+#include "client/cl_cmd_queue.h"
 #include "client/cl_coop.h"
 #include "client/cl_public.h"
 #include "core/com_clock.h"
@@ -40,15 +41,15 @@ static_assert(COOP_MAX_FRAME_DATA == CL_COOP_RECORD_DATA);
 static_assert(COOP_MAX_FRAME_COMMANDS == CL_COOP_RECORD_CMDS);
 static_assert(COOP_MAX_FRAME_STRINGS == CL_COOP_RECORD_TEXTS);
 static_assert(COOP_FRAME_STRING_BYTES == CL_COOP_RECORD_TEXT_BYTES);
+static_assert(COOP_FRAME_STRING_BYTES == CL_RELIABLE_SLOT_BYTES);
 
 namespace {
 
 constexpr int32_t FRAME_MSEC = 50;
 constexpr int32_t PEER_SLOT = 0;
-// An input packet is built in this many bytes: eight frames of the sizes
-// this machine makes fit many times over, and the packet channel takes it
-// whole.
-constexpr int32_t SEND_BUFFER = 16384;
+// An input packet is built in this many bytes: eight frames of one command
+// and 32 full texts each fit, and the peer reads as much.
+constexpr int32_t SEND_BUFFER = COOP_PACKET_BUFFER;
 
 CoopInputTables g_in;
 CoopWaitInfo g_wait;
@@ -235,9 +236,16 @@ void runLocalFrames(int32_t clientNum, int32_t serverTime) {
   for (CoopSentFrame& f : g_in.sentFrames)
     if (f.number >= 0 && f.serverTime == serverTime && !f.ranLocally) frames[count++] = &f;
   std::sort(frames, frames + count, [](const CoopSentFrame* a, const CoopSentFrame* b) { return a->number < b->number; });
+  ServerClient* client = SV_GetClient(clientNum);
   for (int32_t i = 0; i < count; ++i) {
     CoopSentFrame& f = *frames[i];
     f.ranLocally = true;
+    // The texts first, in the order the peer runs them from its copy.
+    for (int32_t s = 0; s < f.stringCount; ++s) {
+      if (client) I_strncpyz(client->lastClientCommand, f.strings[s], SV_CLIENT_COMMAND_BYTES);
+      ++g_in.localStringsRun;
+      if (SV_IsInGame()) G_ClientCommand(clientNum, f.strings[s]);
+    }
     if (serverTime >= COOP_INPUT_START_MSEC)
       runCommands(clientNum, f.data, f.dataLength, f.commandCount, &g_in.lastLocalRunCmd);
   }
@@ -268,6 +276,7 @@ void runPeerFrames(int32_t clientNum, int32_t serverTime) {
     f.consumedTime = now();
     for (int32_t s = 0; s < f.stringCount; ++s) {
       if (client) I_strncpyz(client->lastClientCommand, f.strings[s], SV_CLIENT_COMMAND_BYTES);
+      ++g_in.peerStringsRun;
       if (SV_IsInGame()) G_ClientCommand(clientNum, f.strings[s]);
     }
     comparePeerChecksum(f);
@@ -457,6 +466,9 @@ void SV_CoopMakeInputFrames(int32_t serverTime) {
     g_in.lastSentCmd = cmd;
     frame.dataLength = data.curSize;
     frame.commandCount = 1;
+    // The texts the local client queued go with the frame: the delivery
+    // does not run in a session, so they would otherwise stay queued.
+    frame.stringCount = CL_TakeReliableCommands(0, frame.strings, COOP_MAX_FRAME_STRINGS);
     SyncRecord& r = syncRecordFor(t);
     r = {t, frame.checksum, true};
   }
@@ -500,8 +512,9 @@ void SV_CoopSendInputPacket() {
     MSG_WriteLong(&msg, f.checksum);
     MSG_WriteShort(&msg, f.dataLength);
     MSG_WriteByte(&msg, f.commandCount);
-    MSG_WriteByte(&msg, 0);
+    MSG_WriteByte(&msg, f.stringCount);
     MSG_WriteData(&msg, f.data, f.dataLength);
+    for (int32_t s = 0; s < f.stringCount; ++s) MSG_WriteString(&msg, f.strings[s]);
     if (f.sendTime == 0) f.sendTime = sent.sendTime == 0 ? 1 : sent.sendTime;
     sent.frames[i] = f.number;
   }

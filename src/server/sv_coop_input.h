@@ -84,6 +84,10 @@ struct CoopSentFrame {
   bool ranLocally;
   UserCmd cmd;          // the one command the frame carries
   uint8_t data[COOP_MAX_FRAME_DATA];
+  // The client's text commands queued since the frame before: both
+  // machines run them at the frame's server time, as its player's.
+  int32_t stringCount;
+  char strings[COOP_MAX_FRAME_STRINGS][COOP_FRAME_STRING_BYTES];
 };
 
 struct CoopReceivedFrame {
@@ -117,6 +121,9 @@ struct CoopInputTables {
   // The peer's checksum against this machine's for the same frames.
   int32_t checksumsCompared;
   int32_t checksumMismatches;
+  // Text commands run from this machine's frames and from the peer's.
+  int32_t localStringsRun;
+  int32_t peerStringsRun;
   // Game frames run with both players' input, and the last one's time.
   int32_t framesRun;
   int32_t lastRunTime;

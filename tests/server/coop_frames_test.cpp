@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client/cl_cmd_queue.h"
 #include "client/cl_public.h"
 #include "client/cl_server_standin.h"
 #include "core/com_clock.h"
@@ -407,6 +408,55 @@ TEST_F(CoopFrames, OwnFramesAreMadeAheadRunHereAtTheirTimeAndResentUntilAcknowle
   EXPECT_FALSE(t->sentFrames[1].ranLocally);
   Dvar_SetIntByName("coop_frameDelay", 1);
   SV_SyncHashReset();
+}
+
+TEST_F(CoopFrames, QueuedTextsGoWithTheNextFrameMadeAndRunHereOnceAtItsTime) {
+  Dvar_SetIntByName("coop_frameDelay", 1);
+  CL_ClearReliableCommands(0);
+  // Texts are queued only while a game runs.
+  Dvar_SetBoolByName("sv_running", true);
+  CL_AddReliableCommand(0, "n 1");
+  CL_AddReliableCommand(0, "n 2");
+  Dvar_SetBoolByName("sv_running", false);
+  const CoopInputTables* t = SV_CoopGetInputTables();
+  const int32_t ranBefore = t->localStringsRun;
+  // Frames for 1000 and 1050: the first takes both texts off the queue.
+  SV_CoopMakeInputFrames(1000);
+  ASSERT_EQ(t->nextFrameNumber, 2);
+  EXPECT_EQ(t->sentFrames[0].stringCount, 2);
+  EXPECT_EQ(t->sentFrames[1].stringCount, 0);
+  EXPECT_EQ(CL_GetReliableAcknowledge(0), CL_GetReliableSequence(0)) << "nothing is left queued";
+
+  // They go out with the frame, behind its commands.
+  SV_CoopSendInputPacket();
+  std::vector<std::vector<uint8_t>> sent = peer->received();
+  ASSERT_EQ(sent.size(), 1u);
+  MsgBuffer m;
+  MSG_InitReadOnly(&m, sent[0].data(), static_cast<int32_t>(sent[0].size()));
+  MSG_BeginReading(&m);
+  for (int i = 0; i < 4; ++i) MSG_ReadLong(&m);
+  EXPECT_EQ(MSG_ReadByte(&m), 0);
+  EXPECT_EQ(MSG_ReadByte(&m), 2);
+  EXPECT_EQ(MSG_ReadLong(&m), 0);
+  EXPECT_EQ(MSG_ReadLong(&m), 1000);
+  MSG_ReadLong(&m);
+  const int32_t length = MSG_ReadShort(&m);
+  EXPECT_EQ(MSG_ReadByte(&m), 1);
+  EXPECT_EQ(MSG_ReadByte(&m), 2);
+  m.readCount += length;
+  char text[COOP_FRAME_STRING_BYTES];
+  for (const char* expected : {"n 1", "n 2"}) {
+    MSG_ReadString(&m, text, sizeof(text));
+    EXPECT_STREQ(text, expected);
+  }
+  EXPECT_FALSE(m.overflowed);
+
+  // Here they run at the frame's time as this machine's player's, once.
+  SV_CoopRunInputFrame(SELF, 1000);
+  SV_CoopRunInputFrame(SELF, 1000);
+  EXPECT_EQ(t->localStringsRun - ranBefore, 2);
+  EXPECT_STREQ(SV_GetClient(SELF)->lastClientCommand, "n 2");
+  Dvar_SetIntByName("coop_frameDelay", 1);
 }
 
 TEST_F(CoopFrames, TheHostTimeOutEndsTheWaitWithTheClientDrop) {

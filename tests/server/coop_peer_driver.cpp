@@ -18,6 +18,7 @@
 //                        machine recorded for the server times in [from, to]
 //   set <dvar> <value>   sets a dvar
 //   exec <text>          queues a console command line
+//   say <text>           queues a text command of the local client
 //   quit
 // Its first line is "port <router port>". Replies begin with
 // DRIVER_REPLY_MARK; other lines are the engine's console output.
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "client/cl_cmd_queue.h"
 #include "client/cl_public.h"
 #include "client/cl_server_standin.h"
 #include "core/com_clock.h"
@@ -123,10 +125,15 @@ std::string play() {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   const CoopInputTables* t = SV_CoopGetInputTables();
   char text[1024];
-  std::snprintf(text, sizeof(text), "play loading=%d frames=%d last=%d compared=%d mismatches=%d pending=%s error=%s",
+  int32_t unacked = 0;
+  for (const CoopSentFrame& f : t->sentFrames) unacked += f.number >= 0 && f.ackTime == -1;
+  std::snprintf(text, sizeof(text),
+                "play loading=%d frames=%d last=%d compared=%d mismatches=%d pending=%s error=%s localTexts=%d "
+                "peerTexts=%d unacked=%d queued=%d",
                 SV_CoopIsLoading() ? 1 : 0, t->framesRun, t->lastRunTime, t->checksumsCompared,
                 t->checksumMismatches, SV_CoopHasPendingError() ? SV_CoopGetPendingError() : "-",
-                Com_GetErrorText()[0] ? Com_GetErrorText() : "-");
+                Com_GetErrorText()[0] ? Com_GetErrorText() : "-", t->localStringsRun, t->peerStringsRun, unacked,
+                CL_GetReliableSequence(0) - CL_GetReliableAcknowledge(0));
   std::string out = text;
   for (int32_t c = 0; c < SV_MAX_LOCAL_CLIENTS; ++c) {
     // The last command each server client ran, and where the game's player
@@ -134,6 +141,11 @@ std::string play() {
     const UserCmd& cmd = SV_GetClient(c)->lastUsercmd.cmd;
     std::snprintf(text, sizeof(text), " cmd%d=%d,%d", c, cmd.forwardMove, cmd.rightMove);
     out += text;
+    // The last text command it ran, its blanks as underscores.
+    std::string last = SV_GetClient(c)->lastClientCommand;
+    for (char& ch : last)
+      if (ch == ' ') ch = '_';
+    out += " text" + std::to_string(c) + "=" + (last.empty() ? "-" : last);
     const GameClient* client = G_GetLocalClient(c);
     if (!client) continue;
     std::snprintf(text, sizeof(text), " p%d=%a,%a,%a", c, client->ps.origin[0], client->ps.origin[1],
@@ -219,6 +231,9 @@ bool runCommand(const std::string& line) {
     char value[256] = "";
     std::sscanf(rest, "%63s %255[^\n]", name, value);
     if (dvar* d = Dvar_FindVar(name)) Dvar_SetFromString(d, value);
+    reply("ok");
+  } else if (w == "say") {
+    CL_AddReliableCommand(0, rest);
     reply("ok");
   } else if (w == "exec") {
     Cbuf_AddText(0, (std::string(rest) + "\n").c_str());

@@ -3,7 +3,9 @@
 // registered with the other's router address: invitation, connection,
 // acceptance and its acknowledgement, launch onto the test level through
 // the server's "map" command, the executable checks and the restart rules;
-// and two machines inviting each other at once.
+// two machines inviting each other at once; the level played in step, also
+// through a forwarder that spoils datagrams; and the players' text commands
+// run once on both machines though a packet carrying them is lost.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -368,7 +371,9 @@ TEST(CoopTwoProcesses, BothRunTheLevelInStepEachWithTheOthersInput) {
 // dropped, sent twice, or held back and sent after the next one.
 class Forwarder {
  public:
-  explicit Forwarder(uint32_t seed) : random_(seed) {
+  // spoilPer300: of every 300 datagrams about this many are dropped, as
+  // many sent twice and as many held back (0: none spoiled at random).
+  explicit Forwarder(uint32_t seed, uint32_t spoilPer300 = 5) : random_(seed), spoil_(spoilPer300) {
     for (Side& side : sides_) {
       side.fd = socket(AF_INET, SOCK_DGRAM, 0);
       sockaddr_in sa = loopback(0);
@@ -392,6 +397,15 @@ class Forwarder {
   }
   int spoiled() const { return spoiled_.load(); }
   int forwarded() const { return forwarded_.load(); }
+  // Drops the first datagram machine i sends that holds these bytes, and
+  // counts the ones that hold them after it.
+  void dropFirstWith(int i, const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropSide_ = i;
+    dropBytes_ = bytes;
+  }
+  int droppedWith() const { return droppedWith_.load(); }
+  int forwardedWithAfterDrop() const { return forwardedWith_.load(); }
 
  private:
   struct Side {
@@ -431,14 +445,21 @@ class Forwarder {
         const ssize_t n = recv(side.fd, d.data(), d.size(), 0);
         if (n <= 0) continue;
         const std::vector<uint8_t> datagram(d.begin(), d.begin() + n);
-        const uint32_t roll = random_() % 300;
-        if (roll < 5) {
+        if (holdsDropBytes(i, datagram)) {
+          if (droppedWith_.load() == 0) {
+            ++droppedWith_;
+            continue;
+          }
+          ++forwardedWith_;
+        }
+        const uint32_t roll = spoil_ == 0 ? 300 : random_() % 300;
+        if (roll < spoil_) {
           ++spoiled_;  // dropped
-        } else if (roll < 10) {
+        } else if (roll < 2 * spoil_) {
           ++spoiled_;  // twice
           send(i, datagram);
           send(i, datagram);
-        } else if (roll < 15 && side.held.empty()) {
+        } else if (roll < 3 * spoil_ && side.held.empty()) {
           ++spoiled_;  // after the next one
           side.held = datagram;
           side.heldSince = std::chrono::steady_clock::now();
@@ -452,8 +473,19 @@ class Forwarder {
       }
     }
   }
+  bool holdsDropBytes(int i, const std::vector<uint8_t>& datagram) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (i != dropSide_ || dropBytes_.empty()) return false;
+    return std::search(datagram.begin(), datagram.end(), dropBytes_.begin(), dropBytes_.end()) != datagram.end();
+  }
   Side sides_[2];
   std::mt19937 random_;
+  uint32_t spoil_;
+  std::mutex mutex_;
+  int dropSide_ = -1;
+  std::string dropBytes_;
+  std::atomic<int> droppedWith_{0};
+  std::atomic<int> forwardedWith_{0};
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> spoiled_{0};
@@ -469,15 +501,12 @@ int soakFrames() {
   return frames > 0 ? frames : 3000;
 }
 
-TEST(CoopTwoProcesses, ThroughAForwarderThatSpoilsDatagramsTheyStayInStep) {
-  Machine lobby("100");
-  Machine joiner("200");
-  ASSERT_TRUE(lobby.ok() && joiner.ok());
+// Both machines linked through the forwarder and launched onto the level.
+void launchThrough(Forwarder& forwarder, Machine& lobby, Machine& joiner) {
   const std::string pa = lobby.line(20000);
   const std::string pb = joiner.line(20000);
   ASSERT_EQ(pa.rfind("port ", 0), 0u) << pa;
   ASSERT_EQ(pb.rfind("port ", 0), 0u) << pb;
-  Forwarder forwarder(1234);
   forwarder.start(static_cast<uint16_t>(std::stoi(pa.substr(5))), static_cast<uint16_t>(std::stoi(pb.substr(5))));
   // Each machine knows the other as the forwarder's socket facing it.
   ASSERT_EQ(lobby.command("peer " + std::to_string(forwarder.port(0))), "ok 0");
@@ -491,6 +520,15 @@ TEST(CoopTwoProcesses, ThroughAForwarderThatSpoilsDatagramsTheyStayInStep) {
   ASSERT_TRUE(lobby.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }, 30000));
   ASSERT_TRUE(joiner.waitFor([](auto s) { return s["linked"] == "1" && s["awaitAccept"] == "0"; }, 30000));
   ASSERT_EQ(lobby.command("launch"), "ok");
+}
+
+TEST(CoopTwoProcesses, ThroughAForwarderThatSpoilsDatagramsTheyStayInStep) {
+  Machine lobby("100");
+  Machine joiner("200");
+  ASSERT_TRUE(lobby.ok() && joiner.ok());
+  Forwarder forwarder(1234);
+  launchThrough(forwarder, lobby, joiner);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   ASSERT_EQ(lobby.command("move 127 20"), "ok");
   ASSERT_EQ(joiner.command("move -60 127"), "ok");
   const int frames = soakFrames();
@@ -521,6 +559,55 @@ TEST(CoopTwoProcesses, ThroughAForwarderThatSpoilsDatagramsTheyStayInStep) {
     auto s = m->state("play");
     EXPECT_EQ(s["pending"], "-");
     EXPECT_EQ(s["error"], "-");
+  }
+}
+
+// The text commands each machine's client queues go with its input frames:
+// both machines run them once, at the same frame, as that player's. The
+// first of the joiner's packets with its first text is dropped on the way;
+// the frame goes again in the next packet until the lobby acknowledges it.
+TEST(CoopTwoProcesses, TextCommandsRunOnceOnBothMachinesThoughAPacketIsLost) {
+  Machine lobby("100");
+  Machine joiner("200");
+  ASSERT_TRUE(lobby.ok() && joiner.ok());
+  Forwarder forwarder(99, 0);
+  launchThrough(forwarder, lobby, joiner);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([](auto s) { return s["loading"] == "0" && number(s, "frames") > 0; }, 60000, "play"));
+  forwarder.dropFirstWith(1, std::string("n 1", 4));
+  for (const char* text : {"n 1", "n 2", "n 3"}) ASSERT_EQ(joiner.command(std::string("say ") + text), "ok");
+  ASSERT_EQ(lobby.command("say n 4"), "ok");
+
+  auto ran = [](int local, int peer) {
+    return [=](auto s) { return number(s, "localTexts") >= local && number(s, "peerTexts") >= peer; };
+  };
+  ASSERT_TRUE(joiner.waitFor(ran(3, 1), 60000, "play")) << joiner.command("play");
+  ASSERT_TRUE(lobby.waitFor(ran(1, 3), 60000, "play")) << lobby.command("play");
+  EXPECT_EQ(forwarder.droppedWith(), 1);
+  EXPECT_GE(forwarder.forwardedWithAfterDrop(), 1) << "the frame went again";
+
+  // Long past the frames that carried them (each frame entry is reused
+  // only once the peer acknowledged it), every text ran once on each
+  // machine, the lobby's player's and the joiner's in their order.
+  const int until = number(joiner.state("play"), "frames") + 60;
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([&](auto s) { return number(s, "frames") >= until; }, 60000, "play"));
+  auto l = lobby.state("play");
+  auto j = joiner.state("play");
+  EXPECT_EQ(number(l, "localTexts"), 1);
+  EXPECT_EQ(number(l, "peerTexts"), 3);
+  EXPECT_EQ(number(j, "localTexts"), 3);
+  EXPECT_EQ(number(j, "peerTexts"), 1);
+  for (auto* s : {&l, &j}) {
+    EXPECT_EQ((*s)["text0"], "n_4");
+    EXPECT_EQ((*s)["text1"], "n_3");
+    EXPECT_EQ((*s)["queued"], "0");
+    // A frame entry unacknowledged when its turn came again would have
+    // ended the session.
+    EXPECT_EQ((*s)["pending"], "-");
+    EXPECT_EQ((*s)["error"], "-");
+    EXPECT_EQ((*s)["mismatches"], "0");
   }
 }
 
