@@ -265,6 +265,28 @@ TEST_F(CraftForceTest, JetbikeNoseAlignmentVanishesAtRest) {
   EXPECT_GT(w[2], 0.0f);
 }
 
+TEST_F(CraftForceTest, ASteeringPointOnTheCentreOrNoTopSpeedGivesNoForceRatherThanInfinity) {
+  Vehicle* veh = make("phys_jet");
+  ASSERT_NE(veh->physVehicle, nullptr);
+  set(CRAFT_DEF_STEER_FORCE, 5000.0f);
+  set(CRAFT_DEF_PITCH_FORCE, 5000.0f);
+  set(CRAFT_DEF_STEER_X, 0.0f);
+  set(CRAFT_DEF_TOP_SPEED, 0.0f);
+  set(CRAFT_DEF_ALIGN_OFF, 100.0f);
+  setVelocity(veh, 50, 20, 0);
+  JetbikeControls in{};
+  in.steer = 1.0f;
+  in.pitch = 1.0f;
+  VEH_JetbikeApplyForces(veh, in, DT);
+  float v[3], w[3];
+  velocity(veh, v);
+  angular(veh, w);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(std::isfinite(v[i])) << i;
+    EXPECT_TRUE(std::isfinite(w[i])) << i;
+  }
+}
+
 TEST_F(CraftForceTest, StaleControlsAreZeroedByTheStep) {
   Vehicle* veh = make("phys_jet");
   ASSERT_NE(veh->physVehicle, nullptr);

@@ -185,6 +185,14 @@ void gameFrames(int32_t n, const std::function<void()>& before, const std::funct
   ASSERT_EQ(frames, n);
 }
 
+std::vector<std::string>& notifies() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+int32_t countNotifies(const char* name) {
+  return static_cast<int32_t>(std::count(notifies().begin(), notifies().end(), std::string(name)));
+}
+
 bool finite(const float* v, int n = 3) {
   for (int i = 0; i < n; ++i)
     if (!std::isfinite(v[i])) return false;
@@ -230,6 +238,13 @@ void run(const TestInstallFolder& install) {
   ASSERT_EQ(plane->physVehicle, nullptr);
   EXPECT_FLOAT_EQ(VEH_JetbikeState(jet)->driveScale, 1.0f);
   DiveboatState* ds = VEH_DiveboatState(boat);
+  notifies().clear();
+  G_SetNotifyObserver([](const GameEntity* ent, ScrString name, uint32_t) {
+    if (ent->eType == ET_VEHICLE) notifies().push_back(ScrString_GetText(name));
+  });
+  struct ObserverOff {
+    ~ObserverOff() { G_SetNotifyObserver(nullptr); }
+  } observerOff;
 
   // The diveboat starts 120 units above the pool: out of the water.
   gameFrames(1, nullptr, nullptr);
@@ -321,6 +336,16 @@ void run(const TestInstallFolder& install) {
   VEH_DiveboatApplyForces(boat, idle, dt);
   EXPECT_LE(ds->lastDrag, -250.0f) << "k1 is 1 afloat";
   EXPECT_FLOAT_EQ(ds->lastThrust, 0.0f);
+  // The water-entry boost triples the thrust while it runs.
+  const DiveboatControls full{1.0f, 0.0f, 0.0f, G_GetTime()};
+  ds->boostTimer = 0.0f;
+  VEH_DiveboatApplyForces(boat, full, dt);
+  const float plain = ds->lastThrust;
+  ds->boostTimer = 1.0f;
+  VEH_DiveboatApplyForces(boat, full, dt);
+  EXPECT_GT(plain, 0.0f);
+  EXPECT_NEAR(ds->lastThrust, 3.0f * plain, 0.05f * plain);
+  ds->boostTimer = 0.0f;
   // Controls of another frame are zeroed by the step.
   ds->controls = DiveboatControls{1.0f, 1.0f, 1.0f, G_GetTime() - 50};
   VEH_DiveboatStep(boat, dt);
@@ -367,6 +392,37 @@ void run(const TestInstallFolder& install) {
   EXPECT_TRUE(passedWall) << "the AI plane with no-clip flies through the wall";
   gameFrames(600, nullptr, check);
   EXPECT_TRUE(stayedFinite) << "no input";
+  EXPECT_EQ(countNotifies("veh_collision"), 0) << "the no-clip AI plane never collides";
+
+  // Arcade flight toward the wall 300 units ahead at 1000 units per second:
+  // the look-ahead predicts the impact, the step's own move is clear.
+  Dvar_SetFloatByName("vehPlaneGravityVelocity", 0.0f);
+  notifies().clear();
+  auto placePlane = [&](float x) {
+    const float at[3] = {x, 0.0f, 200.0f};
+    std::memcpy(plane->origin, at, sizeof(at));
+    std::memset(plane->angles, 0, sizeof(plane->angles));
+    std::memset(plane->planeControls, 0, sizeof(plane->planeControls));
+    plane->velocity[0] = 1000.0f;
+    plane->velocity[1] = plane->velocity[2] = 0.0f;
+    plane->speed = 1000.0f;
+    plane->targetSpeed = 1000.0f;
+    plane->throttle = 0.0f;
+    plane->planeArcadePitchTarget = 0.0f;
+  };
+  plane->moveMode = VEH_MODE_PLAYER;
+  placePlane(wallMins[0] - 300.0f);
+  VEH_PlaneArcadeFly(plane);
+  EXPECT_EQ(countNotifies("veh_predictedcollision"), 1);
+  EXPECT_EQ(countNotifies("veh_collision"), 0);
+  EXPECT_NEAR(plane->origin[0], wallMins[0] - 250.0f, 0.5f);
+  // Without no-clip an AI plane's move into the wall is blocked and says so.
+  Dvar_SetBoolByName("vehPlaneAiNoClip", false);
+  plane->moveMode = VEH_MODE_GOAL;
+  placePlane(wallMins[0] - 20.0f);
+  VEH_PlaneMove(plane);
+  EXPECT_EQ(countNotifies("veh_collision"), 1);
+  EXPECT_LT(plane->origin[0], wallMins[0]) << "stopped at the wall";
 }
 
 TEST(VehicleKindsStartup, PlaneAndCraftRunFiniteAndTheDiveboatFloatsAtItsRestDepth) {
