@@ -5,6 +5,9 @@
 
 #include <cfloat>
 
+#include "vehicle/veh_craft.h"
+#include "vehicle/veh_plane.h"
+
 VehDvars veh_dvars;
 
 namespace {
@@ -123,6 +126,7 @@ void VEH_RegisterDvars() {
   d.vehUGVPitchTrack = Dvar_RegisterFloat("vehUGVPitchTrack", 6.0f, 0.0f, 100.0f, FLAGS_SAVED_GAME);
   d.vehUGVRollTrack = Dvar_RegisterFloat("vehUGVRollTrack", 6.0f, 0.0f, 100.0f, FLAGS_SAVED_GAME);
   d.vehWalkerControlMode = Dvar_RegisterInt("vehWalkerControlMode", 1, 0, 2, FLAGS_SAVED_GAME);
-  // The plane, jetbike and diveboat registrars follow here, in that order,
-  // once those vehicles are built.
+  VEH_PlaneRegisterDvars();
+  VEH_JetbikeRegisterDvars();
+  VEH_DiveboatRegisterDvars();
 }

@@ -10,6 +10,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_slide.h"
+#include "vehicle/veh_craft.h"
 #include "vehicle/veh_move.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_heli.h"
@@ -217,11 +218,9 @@ void VEH_StepPhysics(float dt) {
     if (!veh.ent || !veh.physVehicle) continue;
     PhysVeh_SetAnimScripted(veh.physVehicle, VEH_EntAnimScripted(veh.ent));
     if (!PhysVeh_IsAwake(veh.physVehicle)) continue;
-    // The jetbike, hover craft and diveboat have steps of their own, not
-    // built yet; every other type takes the common step.
-    const int32_t type = typeOf(&veh);
-    if (type != VEH_TYPE_JETBIKE && type != VEH_TYPE_HOVER && type != VEH_TYPE_DIVEBOAT)
-      PhysVeh_Update(veh.physVehicle, dt, veh.wheelSurfaces, veh.wheelSuspension);
+    // The jetbike, hover craft and diveboat push their bodies themselves;
+    // every other type takes the common step.
+    if (!VEH_CraftStep(&veh, dt)) PhysVeh_Update(veh.physVehicle, dt, veh.wheelSurfaces, veh.wheelSuspension);
   }
 }
 

@@ -9,9 +9,11 @@
 #include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
 #include "physics/engine/phys_world.h"
+#include "vehicle/veh_craft.h"
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_local.h"
 #include "vehicle/veh_path_nodes.h"
+#include "vehicle/veh_plane.h"
 #include "vehicle/veh_script_methods.h"
 #include "vehicle/veh_track.h"
 
@@ -85,6 +87,7 @@ void VEH_InstallGameHooks() {
 
 void VEH_Init() {
   VEH_RegisterDvars();
+  VEH_DiveboatInitTables();
   VEH_InstallGameHooks();
   Phys_SetServerVehicleContactHandler(Vehicle_PhysicsContactCallback);
   // Actors may not stand on vehicles of the kind whose definition says so.
@@ -109,4 +112,7 @@ void VEH_Shutdown() {
   veh_module = VehicleModule{};
   // The dvar records go with the dvar system; VEH_Init finds them again.
   veh_dvars = VehDvars{};
+  veh_plane_dvars = VehPlaneDvars{};
+  vehJetbikeControlScheme = nullptr;
+  vehDiveboatControlScheme = nullptr;
 }

@@ -14,7 +14,9 @@
 #include "game/g_public.h"
 #include "game/g_sentry.h"
 #include "vehicle/veh_def.h"
+#include "vehicle/veh_craft.h"
 #include "vehicle/veh_heli.h"
+#include "vehicle/veh_plane.h"
 #include "vehicle/veh_local.h"
 
 VehicleModule veh_module;
@@ -31,10 +33,10 @@ namespace {
 // Slot order: modes 1..6, then mode 0.
 constexpr VehicleTypeFuncRow COMMON_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
                                             nullptr, VEH_UpdateGoalDrive, VEH_UpdatePlayerDrive, VEH_UpdateIdle}};
-// Rows whose only common slot is the path drive. Their own flight, goal
-// and player updates are not built yet, so those slots are empty.
-constexpr VehicleTypeFuncRow PATH_DRIVE_ONLY_ROW = {
-    {nullptr, VEH_UpdatePathDrive, nullptr, nullptr, nullptr, nullptr, VEH_UpdateIdle}};
+// Planes: the path drive is the only common slot; the AI and the player
+// fly them under the flight model.
+constexpr VehicleTypeFuncRow PLANE_ROW = {
+    {nullptr, VEH_UpdatePathDrive, nullptr, nullptr, VEH_PlaneThinkAI, VEH_PlaneThinkPlayer, VEH_UpdateIdle}};
 // Helicopters fly to script goals and under a player; every other mode idles.
 constexpr VehicleTypeFuncRow HELICOPTER_ROW = {
     {nullptr, VEH_UpdatePathDrive, nullptr, nullptr, VEH_HeliThinkGoal, VEH_HeliThinkPlayer, VEH_HeliThinkIdle}};
@@ -43,13 +45,20 @@ constexpr VehicleTypeFuncRow NOTHING_ROW = {};
 // that slot empty until it arrives; the track drive (slot 4) likewise.
 constexpr VehicleTypeFuncRow OWN_PLAYER_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
                                                 nullptr, VEH_UpdateGoalDrive, nullptr, VEH_UpdateIdle}};
+// The pushed craft: the common row with their own player drive.
+constexpr VehicleTypeFuncRow JETBIKE_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
+                                             nullptr, VEH_UpdateGoalDrive, VEH_JetbikeThink, VEH_UpdateIdle}};
+constexpr VehicleTypeFuncRow HOVER_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
+                                           nullptr, VEH_UpdateGoalDrive, VEH_HoverThink, VEH_UpdateIdle}};
+constexpr VehicleTypeFuncRow DIVEBOAT_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
+                                              nullptr, VEH_UpdateGoalDrive, VEH_DiveboatThink, VEH_UpdateIdle}};
 constexpr VehicleTypeFuncRow OWN_GOAL_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
                                               nullptr, nullptr, VEH_UpdatePlayerDrive, VEH_UpdateIdle}};
 
 constexpr VehicleTypeFuncRow TYPE_FUNCS[VEH_TYPE_COUNT] = {
     COMMON_ROW,           // 0
     COMMON_ROW,           // 1
-    PATH_DRIVE_ONLY_ROW,  // 2 plane
+    PLANE_ROW,            // 2 plane
     COMMON_ROW,           // 3 boat
     NOTHING_ROW,          // 4
     HELICOPTER_ROW,       // 5 helicopter
@@ -59,10 +68,10 @@ constexpr VehicleTypeFuncRow TYPE_FUNCS[VEH_TYPE_COUNT] = {
     OWN_PLAYER_ROW,       // 9 walker
     OWN_PLAYER_ROW,       // 10 rover
     OWN_GOAL_ROW,         // 11
-    OWN_PLAYER_ROW,       // 12 jetbike
+    JETBIKE_ROW,          // 12 jetbike
     OWN_PLAYER_ROW,       // 13
-    OWN_PLAYER_ROW,       // 14 hover craft
-    OWN_PLAYER_ROW,       // 15 diveboat
+    HOVER_ROW,            // 14 hover craft
+    DIVEBOAT_ROW,         // 15 diveboat
 };
 
 const XModel* modelOf(const GameEntity* ent) { return ent->modelIndex ? G_GetCachedModel(ent->modelIndex) : nullptr; }

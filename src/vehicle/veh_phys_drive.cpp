@@ -8,6 +8,7 @@
 
 #include "core/math/math_angles.h"
 #include "game/g_entity.h"
+#include "vehicle/veh_craft.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_path.h"
@@ -34,10 +35,9 @@ float sign(float x) { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
 }  // namespace
 
 void VEH_PhysApplyDriveInput(Vehicle* veh, const PhysVehDriveInput* input, bool) {
-  // The jetbike, hover craft and diveboat take their input through their
-  // own schemes, not built yet.
-  const int32_t type = typeOf(veh);
-  if (type == VEH_TYPE_JETBIKE || type == VEH_TYPE_HOVER || type == VEH_TYPE_DIVEBOAT) return;
+  // The jetbike, hover craft and diveboat turn the input into their own
+  // controls.
+  if (VEH_CraftSetDriveInput(veh, input)) return;
   if (veh->physVehicle) PhysVeh_SetDriveInput(veh->physVehicle, input);
 }
 

@@ -18,6 +18,7 @@
 #include "game/g_public.h"
 #include "game/g_spawn.h"
 #include "game/g_weapon.h"
+#include "vehicle/veh_craft.h"
 #include "vehicle/veh_path.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_local.h"
@@ -242,11 +243,7 @@ void VEH_CreatePhysicsVehicle(Vehicle* veh) {
     case VEH_TYPE_11: PhysVeh_SetFlag40(pv); break;
     case VEH_TYPE_JETBIKE:
       PhysVeh_SetFlag100(pv);
-      // The jetbike's drive scale: the fourth float of its hover-power group.
-      {
-        const float one = 1.0f;
-        std::memcpy(veh->jetbike + 12, &one, sizeof(one));
-      }
+      VEH_JetbikeState(veh)->driveScale = 1.0f;
       break;
     case VEH_TYPE_HOVER: PhysVeh_SetFlag200(pv); break;
     case VEH_TYPE_DIVEBOAT: PhysVeh_SetFlag400(pv); break;
