@@ -27,7 +27,12 @@
 namespace {
 
 bool g_inUse = true;
-const CgClientHooks CLIENT_IN_USE = {.localClientConnected = [](int32_t) { return g_inUse; }};
+CgClientHooks clientInUse() {
+  CgClientHooks hooks{};
+  hooks.localClientConnected = [](int32_t) { return g_inUse; };
+  return hooks;
+}
+const CgClientHooks CLIENT_IN_USE = clientInUse();
 
 class ConfigstringTest : public ServerCommandTest {
  protected:
@@ -184,10 +189,11 @@ TEST_F(ConfigstringTest, ViewModelSwapsStopAtTheFirstEmptyReplacement) {
 
 TEST_F(ConfigstringTest, ScriptMenuNamesThatCouldLeaveTheMenuFolderAreNotLoaded) {
   static std::vector<std::string> loaded;
-  static const CgMenuHooks menus = {.loadScriptMenu = [](int32_t, const char* path, int32_t kind) {
+  static CgMenuHooks menus{};
+  menus.loadScriptMenu = [](int32_t, const char* path, int32_t kind) {
     loaded.push_back(std::string(path) + " " + std::to_string(kind));
     return int32_t(1);
-  }};
+  };
   CG_SetMenuHooks(&menus);
   loaded.clear();
   CG_SetConfigstring(CS_SCRIPT_MENUS + 1, "pause");

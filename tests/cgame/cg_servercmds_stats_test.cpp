@@ -61,7 +61,9 @@ TEST_F(StatsDeltaTest, ItemsWriteConsecutiveBytesAndMarkTheStatsChanged) {
     run(c.line);
     for (size_t k = 0; k < c.bytes.size(); ++k) EXPECT_EQ(data[c.at + k], c.bytes[k]) << c.line << " byte " << k;
     const size_t after = size_t(c.at) + c.bytes.size();
-    if (after < size_t(DATA_BYTES)) EXPECT_EQ(data[after], 0x5A) << c.line << ": nothing past the items";
+    if (after < size_t(DATA_BYTES)) {
+      EXPECT_EQ(data[after], 0x5A) << c.line << ": nothing past the items";
+    }
     EXPECT_EQ(stats->statsChanged, 1) << c.line;
   }
   std::memset(data, 0x5A, DATA_BYTES);

@@ -479,7 +479,9 @@ void checkStopMotion() {
     EXPECT_EQ(ent->apos.trType, c.expected) << c.type;
     if (c.expected == 11) {
       EXPECT_EQ(ent->pos.trDelta[0], 0.0f) << c.type;
-      if (c.type == 2) EXPECT_NEAR(ent->pos.trBase[0], 110.0f, 1e-3f) << "where the linear move had come to";
+      if (c.type == 2) {
+        EXPECT_NEAR(ent->pos.trBase[0], 110.0f, 1e-3f) << "where the linear move had come to";
+      }
     }
     G_FreeEntity(ent);
   }
