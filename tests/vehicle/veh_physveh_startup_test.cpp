@@ -25,6 +25,7 @@
 #include "core/commands/cmd.h"
 #include "core/error.h"
 #include "physics/engine/phys_object.h"
+#include "physics/engine/phys_zone_pieces.h"
 #include "level_writer.h"
 #include "physics/library/qv_polytope_builders.h"
 #include "platform/shim/win32/clock.h"
@@ -71,27 +72,6 @@ void put(VehicleDef* def, size_t offset, float value) {
   std::memcpy(reinterpret_cast<uint8_t*>(def) + offset, &value, sizeof(value));
 }
 
-// A box piece of the zone: the built hull's arrays copied into the zone.
-void boxPiece(FFZone& z, qvPolytopeData* out, const float* c, const float* h) {
-  qvPolytopeData hull;
-  qvPolytopeData_Init(&hull);
-  qvPolytopeData_SetBox(&hull, {qvVec_Set(0, 0, 0, 1), qvVec_Set(c[0], c[1], c[2])}, qvVec_Set(h[0], h[1], h[2]));
-  std::memcpy(out, &hull, sizeof(*out));
-  out->vertices = z.make<qvVec>(static_cast<size_t>(hull.vertexCount));
-  out->planes = z.make<qvVec>(static_cast<size_t>(hull.faceCount));
-  out->halfEdges = z.make<qvHalfEdge>(static_cast<size_t>(hull.halfEdgeCount));
-  out->faceStarts = z.make<uint8_t>(static_cast<size_t>(hull.faceCount));
-  std::memcpy(out->vertices, hull.vertices, sizeof(qvVec) * static_cast<size_t>(hull.vertexCount));
-  std::memcpy(out->planes, hull.planes, sizeof(qvVec) * static_cast<size_t>(hull.faceCount));
-  std::memcpy(out->halfEdges, hull.halfEdges, sizeof(qvHalfEdge) * static_cast<size_t>(hull.halfEdgeCount));
-  std::memcpy(out->faceStarts, hull.faceStarts, static_cast<size_t>(hull.faceCount));
-  out->faceMaterials = nullptr;
-  out->vertexMaterials = nullptr;
-  out->tag = -1;
-  out->subTag = 0;
-  qvPolytopeData_Clear(&hull);
-}
-
 void loadVehicleZone(const std::filesystem::path& install) {
   FFZone z("physcar_content");
   PhysPreset* preset = z.make<PhysPreset>();
@@ -107,7 +87,7 @@ void loadVehicleZone(const std::filesystem::path& install) {
   collmap->geoms = z.make<qvPolytopeData*>(1);
   collmap->geoms[0] = z.make<qvPolytopeData>();
   const float c[3] = {0, 0, 12}, h[3] = {45, 25, 6};
-  boxPiece(z, collmap->geoms[0], c, h);
+  PhysTest_BoxPiece(z, collmap->geoms[0], c, h);
   collmap->center[2] = 12;
   collmap->mins[0] = -45;
   collmap->mins[1] = -25;
