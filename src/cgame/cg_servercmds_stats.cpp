@@ -81,17 +81,4 @@ void CG_ServerStatsDelta(int32_t localClientNum) {
   LiveStorage_SetStatsChanged(controller);
 }
 
-void CG_ServerTransient() {
-  const char* sub = Cmd_Argv(1);
-  const char* name = Cmd_Argv(2);
-  if (!I_stricmp(sub, "load"))
-    DB_RequestTransientLoad(name);
-  else if (!I_stricmp(sub, "unload"))
-    DB_RequestTransientUnload(name);
-  else if (!I_stricmp(sub, "unloadall"))
-    DB_RequestTransientUnloadAll();
-  else if (!I_stricmp(sub, "sync"))
-    DB_RequestTransientSync();
-  else
-    Com_Error(ERR_DROP, "Unknown transient command: %s\n", sub);
-}
+void CG_ServerTransient() { DB_TransientCommand(); }

@@ -169,22 +169,6 @@ void copyLower(char* destination, const char* source) {
   I_strlwr(destination);
 }
 
-// "transient load|unload|unloadall|sync [name]".
-void transientCommand() {
-  const char* sub = Cmd_Argv(1);
-  const char* name = Cmd_Argv(2);
-  if (!I_stricmp(sub, "load"))
-    DB_RequestTransientLoad(name);
-  else if (!I_stricmp(sub, "unload"))
-    DB_RequestTransientUnload(name);
-  else if (!I_stricmp(sub, "unloadall"))
-    DB_RequestTransientUnloadAll();
-  else if (!I_stricmp(sub, "sync"))
-    DB_RequestTransientSync();
-  else
-    Com_Error(ERR_DROP, "Unknown transient command: %s\n", sub);
-}
-
 }  // namespace
 
 // ===========================================================================
@@ -196,7 +180,7 @@ void DB_InitTransients() {
   g_mirror = TransientMirror{};
   g_pendingOp.store(TRANSIENT_OP_NONE);
   g_databaseWait.store(false);
-  Cmd_AddCommand("transient", transientCommand);
+  Cmd_AddCommand("transient", DB_TransientCommand);
 }
 
 void DB_ShutdownTransients() {
@@ -468,4 +452,19 @@ bool DB_HasTransientZoneSuffix(const char* name) {
   const std::size_t length = std::strlen(name);
   const std::size_t suffixLength = sizeof(TRANSIENT_ZONE_SUFFIX) - 1;
   return length >= suffixLength && std::strcmp(name + length - suffixLength, TRANSIENT_ZONE_SUFFIX) == 0;
+}
+
+void DB_TransientCommand() {
+  const char* sub = Cmd_Argv(1);
+  const char* name = Cmd_Argv(2);
+  if (!I_stricmp(sub, "load"))
+    DB_RequestTransientLoad(name);
+  else if (!I_stricmp(sub, "unload"))
+    DB_RequestTransientUnload(name);
+  else if (!I_stricmp(sub, "unloadall"))
+    DB_RequestTransientUnloadAll();
+  else if (!I_stricmp(sub, "sync"))
+    DB_RequestTransientSync();
+  else
+    Com_Error(ERR_DROP, "Unknown transient command: %s\n", sub);
 }

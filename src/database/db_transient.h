@@ -51,6 +51,10 @@ void DB_RequestTransientUnload(const char* name);
 void DB_RequestTransientUnloadAll();
 // Sync state 0 (idle) becomes 1 (requested); returns the new state.
 uint32_t DB_RequestTransientSync();
+// Runs the tokenised line "transient load|unload|unloadall|sync [name]"
+// (the sub-command in any letter case): the console's command and the
+// server's command of that name. Another sub-command is a drop error.
+void DB_TransientCommand();
 // Sync state 1 becomes 2 (armed): true. The screen refresh calls it.
 bool DB_ArmTransientSync();
 uint32_t DB_GetTransientSyncState();
