@@ -217,14 +217,15 @@ TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
   ASSERT_EQ(lobby.command("send exe_check"), "ok");
   // The later message arrived, so the restart before it did too.
   // Both load the level again meanwhile: this may take a while on a busy
-  // machine.
+  // machine, and a reply whose acknowledgement the reload outran may come
+  // a second time, so the wait asks for at least the second reply.
   EXPECT_TRUE(lobby.waitFor(
       [](auto s) {
         std::istringstream in(s["offered"]);
         std::string item;
         int sp = 0;
         while (std::getline(in, item, ',')) sp += item == "SP";
-        return sp == 2;
+        return sp >= 2;
       },
       45000))
       << lobby.command("state") << "\n"
