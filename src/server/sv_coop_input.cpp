@@ -536,11 +536,15 @@ void SV_CoopFrameWait() {
   const int32_t start = now();
   int32_t lastSend = start;
   g_wait.hostTimeoutShown = false;
-  while (!SV_CoopInputReady(serverTime)) {
+  for (;;) {
+    // Asked first: a machine that restarts runs its frames without the peer
+    // until the level loads again, and the peer's frames for those times,
+    // which come late and never run, are no sign of a broken session.
     if (SV_CoopHasPendingError() || SV_CoopIsRestarting()) {
       g_wait.lastWaitMsec = now() - start;
       return;
     }
+    if (SV_CoopInputReady(serverTime)) break;
     SV_CoopReadPackets();
     {
       CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);

@@ -479,6 +479,30 @@ TEST_F(CoopFrames, TheHostTimeOutEndsTheWaitWithTheClientDrop) {
   Dvar_SetIntByName("coop_hosttimeout", 10000);
 }
 
+// A machine told to restart runs its frames without the peer until the
+// level loads again; the peer's frames for those times come late and are
+// never run. Taking them for a broken session would drop the session the
+// restart is meant to keep.
+TEST_F(CoopFrames, ARestartUnderWayEndsTheWaitAndTheFramesItSkippedDoNotBreakTheSession) {
+  SV_CoopInitLevel();
+  CL_GetClientConnection(0)->statsState = CL_COOP_STATS_DONE;
+  SV_GetClient(PEER)->receivedChunks = LiveStorage_GetAvailableStatsGroups();
+  SV_CoopFrame();  // "coopLoaded" to the peer
+  SV_CoopFrame();
+  ASSERT_FALSE(SV_CoopIsLoading());
+  SV_CoopSetRestartUnderWay(true);
+  G_SetTime(5000);
+  SV_CoopFrameWait();
+  EXPECT_FALSE(SV_CoopGetWaitInfo()->hostTimeoutShown);
+  // The peer's frame for 5000 arrives after this machine went past it.
+  ASSERT_TRUE(read({0, {}, {{0, 5000}}}));
+  G_SetTime(5050);
+  SV_CoopFrameWait();
+  EXPECT_FALSE(SV_CoopHasPendingError());
+  EXPECT_EQ(Com_GetErrorText()[0], '\0') << Com_GetErrorText();
+  SV_CoopSetRestartUnderWay(false);
+}
+
 TEST_F(CoopFrames, SyncChecksumRules) {
   struct Case {
     const char* what;

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
@@ -106,6 +107,8 @@ class Machine {
         std::string l = buffer_.substr(0, nl);
         buffer_.erase(0, nl + 1);
         if (l.rfind(REPLY_MARK, 0) == 0) return l.substr(std::strlen(REPLY_MARK));
+        console_.push_back(std::move(l));
+        if (console_.size() > CONSOLE_LINES_KEPT) console_.pop_front();
         continue;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -117,6 +120,12 @@ class Machine {
       if (n <= 0) return "";
       buffer_.append(chunk, static_cast<size_t>(n));
     }
+  }
+  // The engine's last console lines, for a failure's message.
+  std::string console() const {
+    std::string all;
+    for (const std::string& l : console_) all += "  | " + l + "\n";
+    return all;
   }
   std::string command(const std::string& text) {
     const std::string l = text + "\n";
@@ -151,6 +160,8 @@ class Machine {
   int toChild_ = -1;
   int fromChild_ = -1;
   std::string buffer_;
+  static constexpr size_t CONSOLE_LINES_KEPT = 60;
+  std::deque<std::string> console_;
 };
 
 // Starts both, registers each with the other (each is the other's
@@ -207,7 +218,11 @@ TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
   const std::string restartedId = std::to_string(std::stoul(joinerId) + 1);
   ASSERT_EQ(lobby.command("restart 12345 7"), "ok");
   ASSERT_EQ(lobby.command("restart " + joinerId + " 9"), "ok");
-  EXPECT_TRUE(joiner.waitFor([&](auto s) { return s["serverId"] == restartedId; }));
+  EXPECT_TRUE(joiner.waitFor([&](auto s) { return s["serverId"] == restartedId; }))
+      << lobby.command("play") << "\n"
+      << joiner.command("play") << "\nthe lobby's console:\n"
+      << lobby.console() << "the joiner's console:\n"
+      << joiner.console();
   EXPECT_EQ(joiner.state()["seed"], "1009");
   // The joiner's restart tells the lobby in turn, which restarts from the
   // same seed.
@@ -231,7 +246,9 @@ TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
       << lobby.command("state") << "\n"
       << lobby.command("play") << "\n"
       << joiner.command("state") << "\n"
-      << joiner.command("play");
+      << joiner.command("play") << "\nthe lobby's console:\n"
+      << lobby.console() << "the joiner's console:\n"
+      << joiner.console();
   EXPECT_EQ(joiner.state()["seed"], "1009");
   EXPECT_EQ(joiner.state()["serverId"], restartedId);
 }
