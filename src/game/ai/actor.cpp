@@ -462,6 +462,7 @@ void Actor_ClearPath(Actor* actor) {
   if (!Path_Exists(&actor->path)) return;
   if (actor->ent) Path_CarryBudget(&actor->path, actor->ent->currentOrigin);
   Path_Clear(&actor->path);
+  actor->blockedBySentientTime = 0;
 }
 
 // ---- compass and the client's summary --------------------------------------------------

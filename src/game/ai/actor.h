@@ -403,7 +403,11 @@ struct Actor {
   GameEntity* waitsForEnt;
   int32_t dontavoidplayer;
   uint8_t nododgemove;
-  uint8_t pad17b[3];
+  uint8_t dodgeBits;  // ACTOR_DODGE_*: the side the last code move stepped to
+  uint8_t pad17b[2];
+  // Until this game time a sentient that blocked the path counts as
+  // blocking it (Actor_IsBlockedBy); 0 none. Cleared with the path.
+  int32_t blockedBySentientTime;
   float nodeOffsetRadius;
   float nodeoffsetpos[3];
   float leanDir[2];

@@ -441,7 +441,7 @@ bool Actor_MoveAsideFor(Actor* actor, GameEntity* other) {
   m->prevanimdelta[0] = dir[0] * dist;
   m->prevanimdelta[1] = dir[1] * dist;
   m->prevanimdelta[2] = 0.0f;
-  Actor_Move(actor);
+  Actor_MovePlain(actor);
   const float* now = ent->currentOrigin;
   const float before = away[0] * away[0] + away[1] * away[1];
   const float after[2] = {now[0] - other->currentOrigin[0], now[1] - other->currentOrigin[1]};

@@ -11,11 +11,16 @@
 #include "bgame/bg_trajectory.h"
 #include "collision/cm_public.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_types.h"
 #include "game/ai/actor.h"
+#include "game/ai/actor_animscript.h"
 #include "game/ai/actor_goal.h"
 #include "game/ai/actor_orient.h"
+#include "game/ai/actor_path.h"
+#include "game/ai/ai_entity.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
+#include "game/ai/sentient.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_pmove.h"
@@ -871,26 +876,232 @@ void rescueOntoNode(ActorMotion* m) {
 
 }  // namespace
 
-int32_t Actor_Move(Actor* actor) {
-  GameEntity* ent = actor->ent;
-  if (!ent) return ACTOR_MOVE_FAILED;
+namespace {
+
+constexpr float STEEP_WALL_NORMAL_SQ = 0.19f;
+constexpr float SIDE_STEP_SCALE = 0.75f;
+constexpr int32_t SIDE_STEP_TRIES = 2;
+constexpr float SIDE_STEP_MAX_COS = -0.70710678f;  // 135 degrees off the facing
+constexpr float LITTLE_PROGRESS = 0.25f;
+constexpr float RISING_LOOKAHEAD = 4.0f;
+constexpr float TARGET_BUDGET_MIN = 64.0f;
+constexpr float TARGET_BUDGET_MAX = 256.0f;
+constexpr int16_t AVOID_NONE = 3999;
+
+void prepareMove(Actor* actor) {
   ActorMotion* m = &actor->motion;
   m->gravity = bg_dvars.g_gravity ? bg_dvars.g_gravity->current.value : 800.0f;
   if (m->frameMsec <= 0) m->frameMsec = 50;
   // The path says whether the way ahead may lead down stairs; without one
   // the byte keeps what the actor code set.
-  if (Path_Exists(&actor->path)) m->mayGoDownStairs = Path_StartsDownhill(&actor->path) ? 1 : 0;
+  if (Path_Exists(&actor->path)) {
+    m->mayGoDownStairs = Path_StartsDownhill(&actor->path) ? 1 : 0;
+    actor->path.flags &= ~PATH_NO_BACKTRACK_BUDGET;
+  }
   if (dot3(m->up, m->up) == 0.0f) m->up[2] = 1.0f;
-  copy3(m->pos, ent->currentOrigin);
-  const int32_t result = ActorPhys_Move(m, ACTOR_STEP_CHOOSE);
-  if (result == ACTOR_MOVE_FAILED) rescueOntoNode(m);
+}
+
+// The movement physics from where the entity stands.
+int32_t physicsMove(Actor* actor) {
+  ActorMotion* m = &actor->motion;
+  copy3(m->pos, actor->ent->currentOrigin);
+  return ActorPhys_Move(m, ACTOR_STEP_CHOOSE);
+}
+
+void finishMove(Actor* actor) {
+  GameEntity* ent = actor->ent;
+  ActorMotion* m = &actor->motion;
   G_SetOrigin(ent, m->pos);
   m->motionKind = ACTOR_MOTION_WALK;
   const uint16_t before = ent->groundEntityNum;
   ent->groundEntityNum = m->groundEntNum;
   G_LinkEntity(ent);
   if (before != ent->groundEntityNum) Scr_Notify(ent, scr_const.groundEntChanged, 0);
+}
+
+float planarLength(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
+
+// Whether the actor walks the link between two nodes of its path (its start
+// point and the next one both stand on nodes).
+bool travelsNodeLink(const ActorPath& path) {
+  const int32_t n = path.pointCount;
+  return n >= 2 && path.points[n - 1].node >= 0 && path.points[n - 2].node >= 0;
+}
+
+// The step of a dodge: along the blocker's surface (across its planar
+// normal), to the chosen side of the path's direction, `length` long.
+// Toward the side the entity already dodged away from, a third of it goes on
+// top of the displacement instead.
+void sideStep(const Actor* actor, const float* normal, const float* pathDir, bool left, float length, float* delta) {
+  float along[2] = {-normal[1], normal[0]};
+  if ((pathDir[0] * along[1] - pathDir[1] * along[0] > 0.0f) != left) {
+    along[0] = -along[0];
+    along[1] = -along[1];
+  }
+  const uint8_t other = left ? ACTOR_DODGE_RIGHT : ACTOR_DODGE_LEFT;
+  if (actor->dodgeBits & other) {
+    delta[0] += along[0] * length / 3.0f;
+    delta[1] += along[1] * length / 3.0f;
+  } else {
+    delta[0] = along[0] * length;
+    delta[1] = along[1] * length;
+  }
+}
+
+bool steepWorldBlock(const ActorMotion* m) {
+  return m->blockEntNum == static_cast<int32_t>(ENTITYNUM_WORLD) &&
+         m->blockNormal[0] * m->blockNormal[0] + m->blockNormal[1] * m->blockNormal[1] >= STEEP_WALL_NORMAL_SQ;
+}
+
+bool moveBlocked(const ActorMotion* m) {
+  return m->blockEntNum != static_cast<int32_t>(ENTITYNUM_NONE) && !steepWorldBlock(m);
+}
+
+// The path again to where it ended, the goal kept.
+void repathToSameEnd(Actor* actor) {
+  float end[3];
+  copy3(end, actor->path.endPos);
+  Actor_ClearPath(actor);
+  Actor_FindPathToPoint(actor, end, nullptr, true, true, 1.0f, false);
+}
+
+// The code move along the path: the movement physics, and around a blocker
+// that the path does not know of, up to two side steps. False when the move
+// failed (the caller then sets the move target from the displacement).
+bool moveAlongPathDodging(Actor* actor) {
+  ActorMotion* m = &actor->motion;
+  const ActorMotion saved = *m;
+  if (physicsMove(actor) == ACTOR_MOVE_FAILED) {
+    actor->dodgeBits = 0;
+    return false;
+  }
+  if (!moveBlocked(m) || actor->species == AI_SPECIES_DOG) {
+    actor->dodgeBits = 0;
+    return true;
+  }
+  const int32_t firstBlocker = m->blockEntNum;
+  const float wanted = planarLength(saved.prevanimdelta);
+  ActorPath& path = actor->path;
+  if (Actor_IsBlockedBy(actor, firstBlocker) && travelsNodeLink(path)) {
+    // The side away from where the blocker was hit, seen along the path.
+    float dir[3];
+    copy3(dir, path.lookaheadDir);
+    Path_DirLocalToWorld(&path, dir);
+    const float* at = actor->ent->currentOrigin;
+    const float hit[2] = {m->blockPos[0] - at[0], m->blockPos[1] - at[1]};
+    const bool hitOnLeft = dir[0] * hit[1] - dir[1] * hit[0] > 0.0f;
+    const bool left = !hitOnLeft;
+    const float yaw = actor->ent->currentAngles[1] * DEG2RAD;
+    const float forward[2] = {std::cos(yaw), std::sin(yaw)};
+    float delta[3];
+    copy3(delta, saved.prevanimdelta);
+    for (int32_t attempt = 0; attempt < SIDE_STEP_TRIES && moveBlocked(m); ++attempt) {
+      const float normal[2] = {m->blockNormal[0], m->blockNormal[1]};
+      sideStep(actor, normal, dir, left, SIDE_STEP_SCALE * planarLength(delta), delta);
+      const float len = planarLength(delta);
+      if (len <= 0.0f || (delta[0] * forward[0] + delta[1] * forward[1]) / len < SIDE_STEP_MAX_COS) {
+        *m = saved;
+        return false;
+      }
+      const uint8_t bit = left ? ACTOR_DODGE_LEFT : ACTOR_DODGE_RIGHT;
+      if (!(actor->dodgeBits & bit)) actor->dodgeBits = 0;
+      actor->dodgeBits |= bit;
+      *m = saved;
+      copy3(m->prevanimdelta, delta);
+      if (physicsMove(actor) == ACTOR_MOVE_FAILED) {
+        *m = saved;
+        return false;
+      }
+    }
+  }
+  if (!moveBlocked(m)) {
+    actor->moveBlocker = static_cast<EntHandle>(firstBlocker + 1);
+    return true;
+  }
+  const float* from = actor->ent->currentOrigin;
+  const float moved[2] = {m->pos[0] - from[0], m->pos[1] - from[1]};
+  if (planarLength(moved) < LITTLE_PROGRESS * wanted || path.areaBudget <= 0.0f) {
+    const int32_t blocker = m->blockEntNum;
+    const GameEntity* ent = blocker >= 0 && blocker < static_cast<int32_t>(ENTITYNUM_WORLD)
+                                ? G_GetEntity(static_cast<uint32_t>(blocker))
+                                : nullptr;
+    // The same thing in the way again, and nothing that walks off by itself.
+    if (path.avoidEntity == blocker && !(ent && ent->sentient)) repathToSameEnd(actor);
+    if (Path_Exists(&path)) {
+      path.avoidEntity = static_cast<int16_t>(blocker);
+      if (path.insertedCount == 0) path.insertedCount = -1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Actor_IsBlockedBy(const Actor* actor, int32_t entnum) {
+  if (entnum < 0 || entnum >= static_cast<int32_t>(ENTITYNUM_WORLD)) return false;
+  const GameEntity* ent = G_GetEntity(static_cast<uint32_t>(entnum));
+  if (!ent) return false;
+  if (ent->sentient) return G_GetTime() < actor->blockedBySentientTime;
+  const AiEntityState* st = AI_GetEntityState(static_cast<uint32_t>(entnum));
+  if (!st || (st->flags & AI_ENT_PATHS_RECONNECTED)) return false;
+  return actor->path.buildTime > st->lastDisconnectTime;
+}
+
+void Actor_SetMoveTargetFromDelta(Actor* actor) {
+  ActorMotion* m = &actor->motion;
+  ActorPath& path = actor->path;
+  path.avoidEntity = AVOID_NONE;
+  m->velocity[2] = 0.0f;
+  path.flags |= PATH_NO_BACKTRACK_BUDGET;
+  const float* origin = actor->ent->currentOrigin;
+  if (!(path.flags & PATH_LOOKAHEAD_PASSED) && path.lookaheadIndex > 0 && path.lookaheadDist >= TARGET_BUDGET_MIN) {
+    copy3(m->pos, origin);
+    path.lookaheadDist = std::fmin(path.lookaheadDist, TARGET_BUDGET_MAX);
+  } else {
+    for (int k = 0; k < 3; ++k) m->pos[k] = origin[k] + m->prevanimdelta[k];
+    path.lookaheadDist = std::fmax(path.lookaheadDist, TARGET_BUDGET_MIN);
+  }
+}
+
+int32_t Actor_MovePlain(Actor* actor) {
+  if (!actor->ent) return ACTOR_MOVE_FAILED;
+  prepareMove(actor);
+  actor->dodgeBits = 0;
+  const int32_t result = physicsMove(actor);
+  if (result == ACTOR_MOVE_FAILED) rescueOntoNode(&actor->motion);
+  finishMove(actor);
   return result;
+}
+
+int32_t Actor_Move(Actor* actor) {
+  GameEntity* ent = actor->ent;
+  if (!ent) return ACTOR_MOVE_FAILED;
+  const bool codeMove =
+      actor->animMode == ACTOR_ANIMMODE_NORMAL && actor->movemode != ACTOR_MOVEMODE_STOP && Path_Exists(&actor->path);
+  if (!codeMove) return Actor_MovePlain(actor);
+  prepareMove(actor);
+  ActorMotion* m = &actor->motion;
+  if (!moveAlongPathDodging(actor)) {
+    Actor_SetMoveTargetFromDelta(actor);
+    finishMove(actor);
+    return ACTOR_MOVE_FAILED;
+  }
+  if (Path_Exists(&actor->path)) {
+    const ActorPath& path = actor->path;
+    // Climbing: the physics keeps a body below a rising way ahead, so it is
+    // carried up along the displacement.
+    if (path.lookaheadDir[2] * path.lookaheadDist > RISING_LOOKAHEAD && m->prevanimdelta[2] > 0.0f &&
+        ent->currentOrigin[2] >= m->pos[2]) {
+      Actor_SetMoveTargetFromDelta(actor);
+    } else if (Sentient* s = ent->sentient; s && s->nearestIsFallback) {
+      // Off the node graph: look again from here before trusting the move.
+      s->nearestValid = 0;
+      Sentient_GetNearestNode(s);
+      if (s->nearestIsFallback) Actor_SetMoveTargetFromDelta(actor);
+    }
+  }
+  finishMove(actor);
+  return ACTOR_MOVE_OK;
 }
 
 int32_t Actor_BasicMoveThink(Actor* actor) {

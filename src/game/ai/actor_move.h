@@ -83,7 +83,38 @@ void ActorPhys_SetStandOnTest(ActorStandOnFunc test);
 using ActorFootstepSink = void (*)(Actor* actor, const float* origin, uint32_t teamMask);
 void ActorPhys_SetFootstepSink(ActorFootstepSink sink);
 
-// The plain move of an actor's think: gravity from "g_gravity", the
+// Actor::dodgeBits: the side a code move stepped to around a blocker.
+inline constexpr uint8_t ACTOR_DODGE_LEFT = 0x8;
+inline constexpr uint8_t ACTOR_DODGE_RIGHT = 0x10;
+
+// Whether the entity blocks the actor's path: a sentient while the actor's
+// blocked-by-sentient time runs; another entity unless its links were given
+// back, when the path was built after the entity last cut the links around
+// it (the path then already goes around it).
+bool Actor_IsBlockedBy(const Actor* actor, int32_t entnum);
+
+// After a failed code move: the path forgets what it avoided, the vertical
+// speed goes and the path skips its backtracking budget. While the
+// lookahead is short of the path's end and has room (64 or more) the actor
+// stays where it stands and the lookahead is held to 256; otherwise it is
+// placed at its origin plus the displacement and the lookahead kept at 64
+// or more.
+void Actor_SetMoveTargetFromDelta(Actor* actor);
+
+// The plain move (no path steering, no dodging), as Actor_Move makes it off
+// the path; the step aside for a yield target moves this way too.
+int32_t Actor_MovePlain(Actor* actor);
+
+// The move of an actor's think. In the normal animation mode with a path
+// and a move mode other than "stop" it is the code move: the movement
+// physics along the path, up to two side steps (each 0.75 of the last)
+// around an entity that blocks the path while it walks a link between two
+// of its nodes, the first blocker kept as the way blocker when a step got
+// through; a blocker met again that barely let it move (or with the path's
+// area spent) makes it search the path to the same end again, unless that
+// blocker is a sentient. A failed code move, a climb the physics held back
+// and a move that leaves the actor off the node graph take the move target
+// from the displacement. Otherwise the plain move: gravity from "g_gravity", the
 // may-go-down-stairs byte from its path, the entity's origin into the
 // record, ActorPhys_Move with the chosen step height, the entity placed at
 // the result and relinked, the motion kind back to 0, the entity's ground

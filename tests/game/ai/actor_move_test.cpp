@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "actor_test_env.h"
+#include "game/ai/actor_animscript.h"
 #include "game/ai/actor_move.h"
+#include "game/ai/actor_path.h"
+#include "game/ai/ai_entity.h"
+#include "game/ai/sentient.h"
 #include "game/g_sentry.h"
 #include "game/g_traces.h"
 
@@ -496,6 +500,201 @@ TEST_F(ActorMoveTest, ABodyStuckInSolidIsPutBackOnTheNearestNode) {
   // From there it walks on.
   EXPECT_EQ(frame(a, 10, 0), ACTOR_MOVE_OK);
   EXPECT_NEAR(at(a)[0], -640.0f, 1e-3f);
+}
+
+// ---- the code move along a path ----
+
+// Lane of the dodging tests: open floor along +x at this y.
+constexpr float LANE_DODGE = -1600.0f;
+
+class ActorCodeMoveTest : public ActorMoveTest {
+ protected:
+  // A path along +x from the actor's spot to x1 between two nodes (indices
+  // 0 and 1 of the installed graph), built now; the actor walks it.
+  void pathAlongX(Actor* a, float x1) {
+    const float* o = at(a);
+    ActorPath& p = a->path;
+    const uint32_t mask = p.contentMask;
+    Path_Init(&p);
+    p.contentMask = mask;
+    p.pointCount = 2;
+    p.builtCount = 2;
+    p.sharpTurnIndex = -1;
+    const float len = x1 - o[0];
+    p.points[0] = {{x1, o[1], o[2]}, {1.0f, 0.0f}, len, 1};
+    p.points[1] = {{o[0], o[1], o[2]}, {0.0f, 0.0f}, 0.0f, 0};
+    std::memcpy(p.startPoint, o, sizeof(p.startPoint));
+    p.endPos[0] = x1;
+    p.endPos[1] = o[1];
+    p.endPos[2] = o[2];
+    p.lookaheadDir[0] = 1.0f;
+    p.lookaheadDist = len;
+    p.areaBudget = PATH_BUDGET_FRESH;
+    p.buildTime = G_GetTime();
+    a->animMode = ACTOR_ANIMMODE_NORMAL;
+    a->movemode = ACTOR_MOVEMODE_RUN;
+  }
+  void nodesAlongX(float x0, float x1, float y) {
+    PathGraphBuilder b;
+    b.AddNode(NODE_PATH, x0, y, 0);
+    b.AddNode(NODE_PATH, x1, y, 0);
+    b.LinkBoth(0, 1);
+    install(b);
+  }
+};
+
+TEST_F(ActorCodeMoveTest, AnEntityAcrossTheLinkIsWalkedAroundWithSideSteps) {
+  nodesAlongX(-700, -300, LANE_DODGE);
+  Actor* a = place(-700, LANE_DODGE, 0);
+  pathAlongX(a, -300);
+  const float boxOrigin[3] = {-620, LANE_DODGE, 0};
+  const float half[3] = {8, 20, 40};
+  GameEntity* box = solidBox(boxOrigin, half);
+  bool dodged = false;
+  for (int i = 0; i < 40 && at(a)[0] < -560.0f; ++i) {
+    frame(a, 10, 0);
+    if (a->dodgeBits != 0) {
+      dodged = true;
+      EXPECT_EQ(a->dodgeBits, ACTOR_DODGE_LEFT) << "the step goes to the path's left, and one side only";
+      EXPECT_EQ(a->moveBlocker, static_cast<EntHandle>(box->number + 1));
+    }
+  }
+  EXPECT_TRUE(dodged);
+  EXPECT_GT(at(a)[0], -560.0f) << "past the box";
+  EXPECT_GT(at(a)[1], LANE_DODGE + 20.0f) << "stepped left of it";
+  // Clear of it, the move goes on without dodging.
+  frame(a, 10, 0);
+  EXPECT_EQ(a->dodgeBits, 0);
+}
+
+TEST_F(ActorCodeMoveTest, DogsAndSentientsThatDoNotBlockThePathAreNotDodged) {
+  nodesAlongX(-700, -300, LANE_DODGE);
+  const float boxOrigin[3] = {-620, LANE_DODGE, 0};
+  const float half[3] = {8, 20, 40};
+  struct Case {
+    const char* what;
+    bool dog;
+    bool sentientBlocker;
+    int32_t blockedBySentientFor;  // ms from now
+    bool dodges;
+  };
+  const Case cases[] = {
+      {"a dog", true, false, 0, false},
+      {"a sentient, its time not running", false, true, 0, false},
+      {"a sentient while its time runs", false, true, 1000, true},
+  };
+  for (const Case& c : cases) {
+    Actor* a = place(-700, LANE_DODGE, 0);
+    if (c.dog) a->species = AI_SPECIES_DOG;
+    pathAlongX(a, -300);
+    a->blockedBySentientTime = c.blockedBySentientFor ? G_GetTime() + c.blockedBySentientFor : 0;
+    GameEntity* blocker = solidBox(boxOrigin, half);
+    Sentient fake{};
+    if (c.sentientBlocker) blocker->sentient = &fake;
+    bool dodged = false;
+    for (int i = 0; i < 12; ++i) {
+      frame(a, 10, 0);
+      dodged |= a->dodgeBits != 0;
+    }
+    EXPECT_EQ(at(a)[1] > LANE_DODGE + 5.0f, c.dodges) << c.what;
+    EXPECT_EQ(dodged, c.dodges) << c.what;
+    blocker->sentient = nullptr;
+    G_FreeEntity(blocker);
+    G_FreeEntity(a->ent);
+  }
+}
+
+TEST_F(ActorCodeMoveTest, ABlockerMetAgainThatLeavesNoWayMakesTheActorSearchThePathAgain) {
+  nodesAlongX(-700, -300, LANE_DODGE);
+  // Against a box ahead, and one on the left, the side the dodge takes.
+  Actor* a = place(-694, LANE_DODGE, 0);
+  pathAlongX(a, -300);
+  const float aheadOrigin[3] = {-670, LANE_DODGE, 0};
+  const float aheadHalf[3] = {8, 40, 40};
+  solidBox(aheadOrigin, aheadHalf);
+  const float leftOrigin[3] = {-700, LANE_DODGE + 24, 0};
+  const float leftHalf[3] = {60, 8, 40};
+  GameEntity* left = solidBox(leftOrigin, leftHalf);
+  // It had stepped right before: the first try adds a third of a step
+  // left, the box ahead stops that too, and the second, straight left,
+  // meets the box on the left. (The first frame may only close the gap.)
+  for (int i = 0; i < 3 && a->path.avoidEntity != static_cast<int16_t>(left->number); ++i) {
+    a->dodgeBits = ACTOR_DODGE_RIGHT;
+    frame(a, 10, 0);
+  }
+  EXPECT_EQ(a->path.avoidEntity, static_cast<int16_t>(left->number)) << "the path avoids the last blocker";
+  EXPECT_EQ(a->path.insertedCount, -1);
+  EXPECT_EQ(a->path.buildTime, 1000);
+  // The same blocker again: the path is searched anew to the same end.
+  G_SetTime(1050);
+  a->dodgeBits = ACTOR_DODGE_RIGHT;
+  frame(a, 10, 0);
+  ASSERT_TRUE(Path_Exists(&a->path));
+  EXPECT_EQ(a->path.buildTime, 1050);
+  EXPECT_FLOAT_EQ(a->path.endPos[0], -300.0f);
+}
+
+TEST_F(ActorCodeMoveTest, TheMoveTargetFromTheDisplacement) {
+  struct Case {
+    const char* what;
+    bool lookaheadPassed;
+    int8_t lookaheadIndex;
+    float lookaheadDist;
+    bool staysPut;
+    float lookaheadAfter;
+  };
+  const Case cases[] = {
+      {"room ahead: stays, lookahead held to 256", false, 1, 300.0f, true, 256.0f},
+      {"room ahead under 256", false, 1, 100.0f, true, 100.0f},
+      {"lookahead at the path's end", false, 0, 300.0f, false, 300.0f},
+      {"lookahead passed", true, 1, 300.0f, false, 300.0f},
+      {"too little room: moved, lookahead raised to 64", false, 1, 40.0f, false, 64.0f},
+  };
+  for (const Case& c : cases) {
+    Actor* a = place(-700, LANE_DODGE, 0);
+    pathAlongX(a, -300);
+    ActorPath& p = a->path;
+    p.flags = c.lookaheadPassed ? PATH_LOOKAHEAD_PASSED : 0;
+    p.lookaheadIndex = c.lookaheadIndex;
+    p.lookaheadDist = c.lookaheadDist;
+    p.avoidEntity = 12;
+    a->motion.velocity[2] = -30.0f;
+    a->motion.prevanimdelta[0] = 6.0f;
+    a->motion.prevanimdelta[1] = -2.0f;
+    a->motion.prevanimdelta[2] = 1.0f;
+    Actor_SetMoveTargetFromDelta(a);
+    const float* pos = a->motion.pos;
+    EXPECT_FLOAT_EQ(pos[0], c.staysPut ? -700.0f : -694.0f) << c.what;
+    EXPECT_FLOAT_EQ(pos[1], c.staysPut ? LANE_DODGE : LANE_DODGE - 2.0f) << c.what;
+    EXPECT_FLOAT_EQ(p.lookaheadDist, c.lookaheadAfter) << c.what;
+    EXPECT_EQ(p.avoidEntity, 3999) << c.what;
+    EXPECT_EQ(a->motion.velocity[2], 0.0f) << c.what;
+    EXPECT_NE(p.flags & PATH_NO_BACKTRACK_BUDGET, 0u) << c.what;
+    G_FreeEntity(a->ent);
+  }
+}
+
+TEST_F(ActorCodeMoveTest, WhatCountsAsBlockingThePath) {
+  Actor* a = place(-700, LANE_DODGE, 0);
+  pathAlongX(a, -300);
+  const float origin[3] = {-400, LANE_DODGE, 0};
+  const float half[3] = {8, 8, 8};
+  GameEntity* box = solidBox(origin, half);
+  AiEntityState* st = AI_GetEntityState(box->number);
+  ASSERT_NE(st, nullptr);
+  st->lastDisconnectTime = 900;
+  EXPECT_TRUE(Actor_IsBlockedBy(a, box->number)) << "the path came after the box cut its links";
+  st->lastDisconnectTime = 1000;
+  EXPECT_FALSE(Actor_IsBlockedBy(a, box->number)) << "cut at the path's time";
+  st->lastDisconnectTime = 900;
+  st->flags |= AI_ENT_PATHS_RECONNECTED;
+  EXPECT_FALSE(Actor_IsBlockedBy(a, box->number)) << "its links were given back";
+  EXPECT_FALSE(Actor_IsBlockedBy(a, ENTITYNUM_WORLD));
+  EXPECT_FALSE(Actor_IsBlockedBy(a, -1));
+  // Clearing the path stops the sentient time.
+  a->blockedBySentientTime = 5000;
+  Actor_ClearPath(a);
+  EXPECT_EQ(a->blockedBySentientTime, 0);
 }
 
 }  // namespace
