@@ -438,17 +438,22 @@ bool Actor_MoveAsideFor(Actor* actor, GameEntity* other) {
     }
     dist = std::fmax(std::hypot(m->prevanimdelta[0], m->prevanimdelta[1]), ACTOR_YIELD_OTHER_MIN_STEP);
   }
-  m->prevanimdelta[0] = dir[0] * dist;
-  m->prevanimdelta[1] = dir[1] * dist;
-  m->prevanimdelta[2] = 0.0f;
-  Actor_MovePlain(actor);
-  const float* now = ent->currentOrigin;
   const float before = away[0] * away[0] + away[1] * away[1];
-  const float after[2] = {now[0] - other->currentOrigin[0], now[1] - other->currentOrigin[1]};
-  const float moved[2] = {now[0] - start[0], now[1] - start[1]};
-  bool ok = after[0] * after[0] + after[1] * after[1] > before &&
-            moved[0] * moved[0] + moved[1] * moved[1] > 0.25f * dist * dist;
-  if (ok) {
+  // One step from the start: it counts when the actor ends farther from the
+  // entity, got more than half the step's length and lands where no other
+  // actor stands (such one, free and off its node, gives way in turn).
+  auto step = [&](const float* way, float length) {
+    G_SetOrigin(ent, start);
+    m->prevanimdelta[0] = way[0] * length;
+    m->prevanimdelta[1] = way[1] * length;
+    m->prevanimdelta[2] = 0.0f;
+    Actor_MovePlain(actor);
+    const float* now = ent->currentOrigin;
+    const float after[2] = {now[0] - other->currentOrigin[0], now[1] - other->currentOrigin[1]};
+    const float moved[2] = {now[0] - start[0], now[1] - start[1]};
+    if (after[0] * after[0] + after[1] * after[1] <= before ||
+        moved[0] * moved[0] + moved[1] * moved[1] <= 0.25f * length * length)
+      return false;
     for (Actor* a = Actor_First(0xFFFFFFFFu); a; a = Actor_Next(a, 0xFFFFFFFFu)) {
       if (a == actor || !a->ent || a->ent == other) continue;
       const float dx = a->ent->currentOrigin[0] - now[0];
@@ -456,10 +461,27 @@ bool Actor_MoveAsideFor(Actor* actor, GameEntity* other) {
       if (dx * dx + dy * dy < ACTOR_YIELD_CLEARANCE * ACTOR_YIELD_CLEARANCE) {
         // The one in the way steps aside in turn, unless it holds its spot.
         if (!a->yieldTo && !Actor_IsAtNodeWithPoint(a, a->ent->currentOrigin)) makeYield(a, ent);
-        ok = false;
-        break;
+        return false;
       }
     }
+    return true;
+  };
+  bool ok = step(dir, dist);
+  // Around what stopped the step: along its surface, on the side that
+  // still leads away, each try three quarters of the last.
+  float length = dist;
+  for (int32_t attempt = 0; !ok && attempt < ACTOR_YIELD_SIDE_STEPS; ++attempt) {
+    if (m->blockEntNum == static_cast<int32_t>(ENTITYNUM_NONE)) break;
+    const float* n = m->blockNormal;
+    float along[2] = {-n[1], n[0]};
+    if (along[0] * dir[0] + along[1] * dir[1] < 0.0f) {
+      along[0] = -along[0];
+      along[1] = -along[1];
+    }
+    if (along[0] * along[0] + along[1] * along[1] == 0.0f) break;
+    length *= ACTOR_YIELD_SIDE_STEP_SCALE;
+    ok = step(along, length);
+    if (ok) actor->dodgeBits = dir[0] * along[1] - dir[1] * along[0] > 0.0f ? ACTOR_DODGE_LEFT : ACTOR_DODGE_RIGHT;
   }
   if (ok) return true;
   G_SetOrigin(ent, start);

@@ -91,12 +91,18 @@ bool Actor_IsOnMovingGround(const Actor* actor);
 inline constexpr float ACTOR_YIELD_PLAYER_MIN_SPEED = 60.0f;
 inline constexpr float ACTOR_YIELD_OTHER_MIN_STEP = 1.5f;
 inline constexpr float ACTOR_YIELD_CLEARANCE = 30.0f;
+// Side steps around what stops a step aside, each this much of the last.
+inline constexpr int32_t ACTOR_YIELD_SIDE_STEPS = 2;
+inline constexpr float ACTOR_YIELD_SIDE_STEP_SCALE = 0.75f;
 // Steps aside for the entity the actor yields to: across a player's way
 // (his velocity, or his view when he stands, turned a quarter turn toward
 // the actor's side), away from anything else. The step counts when the
 // actor ends farther from it, moved more than half the step and no other
-// actor stands within ACTOR_YIELD_CLEARANCE; otherwise the move is undone,
-// the velocity cleared and the entity becomes the way blocker.
+// actor stands within ACTOR_YIELD_CLEARANCE. A blocked step is tried again
+// up to twice along the blocker's surface, on the side that still leads
+// away (a success sets the dodge bit of that side). When none counts the
+// move is undone, the velocity cleared and the entity becomes the way
+// blocker.
 bool Actor_MoveAsideFor(Actor* actor, GameEntity* other);
 
 // Depth of the probe that finds a moving platform under an actor standing

@@ -11,6 +11,7 @@
 
 #include "actor_test_env.h"
 #include "game/ai/actor_animscript.h"
+#include "game/ai/actor_motion.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_path.h"
 #include "game/ai/ai_entity.h"
@@ -695,6 +696,40 @@ TEST_F(ActorCodeMoveTest, WhatCountsAsBlockingThePath) {
   a->blockedBySentientTime = 5000;
   Actor_ClearPath(a);
   EXPECT_EQ(a->blockedBySentientTime, 0);
+}
+
+TEST_F(ActorCodeMoveTest, AStepAsideThatABoxStopsGoesAlongTheBoxOrIsUndone) {
+  Actor* a = place(-500, LANE_DODGE, 0);
+  GameEntity* other = G_Spawn();
+  const float otherAt[3] = {-520, LANE_DODGE, 0};
+  G_SetOrigin(other, otherAt);
+  // Right behind the actor (away from the other), four units off.
+  const float behindOrigin[3] = {-473, LANE_DODGE, 0};
+  const float behindHalf[3] = {8, 60, 40};
+  solidBox(behindOrigin, behindHalf);
+  // Up against it.
+  frame(a, 10, 0);
+  const float x = at(a)[0];
+  a->motion.prevanimdelta[0] = 10.0f;
+  EXPECT_TRUE(Actor_MoveAsideFor(a, other));
+  EXPECT_NEAR(at(a)[0], x, 0.01f);
+  EXPECT_NEAR(std::fabs(at(a)[1] - LANE_DODGE), 7.5f, 0.01f) << "three quarters of the step, along the box";
+  EXPECT_NE(a->dodgeBits, 0);
+  // Boxed in on both sides as well: every try fails and the actor stays.
+  const float start[3] = {x, LANE_DODGE, 0};
+  G_SetOrigin(a->ent, start);
+  G_LinkEntity(a->ent);
+  const float sideHalf[3] = {30, 8, 40};
+  const float leftAt[3] = {x, LANE_DODGE + 24, 0};
+  const float rightAt[3] = {x, LANE_DODGE - 24, 0};
+  solidBox(leftAt, sideHalf);
+  solidBox(rightAt, sideHalf);
+  a->motion.prevanimdelta[0] = 10.0f;
+  a->motion.prevanimdelta[1] = 0.0f;
+  EXPECT_FALSE(Actor_MoveAsideFor(a, other));
+  EXPECT_FLOAT_EQ(at(a)[0], x);
+  EXPECT_FLOAT_EQ(at(a)[1], LANE_DODGE);
+  EXPECT_EQ(a->moveBlocker, static_cast<EntHandle>(other->number + 1));
 }
 
 }  // namespace
