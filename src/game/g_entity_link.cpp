@@ -151,6 +151,16 @@ bool G_GetLinkedPlacement(const GameEntity* ent, float* origin, float* angles) {
   return true;
 }
 
+bool G_BlendLinkToRest(GameEntity* ent) {
+  if (!ent || !ent->tagInfo || !ent->tagInfo->blend) return false;
+  TagInfo& info = g_tagInfos[ent->number];
+  for (int i = 0; i < 3; ++i) {
+    info.angleOffset[i] *= 0.5f;
+    info.originOffset[i] *= 0.75f;
+  }
+  return true;
+}
+
 void G_UpdateLinkedEntity(GameEntity* ent) {
   float origin[3], angles[3];
   if (!G_GetLinkedPlacement(ent, origin, angles)) return;

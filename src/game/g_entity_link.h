@@ -47,6 +47,10 @@ bool G_EntLinkedTo(const GameEntity* ent, const GameEntity* parent);
 // The world origin and angles the link puts the entity at now; false when
 // it is not linked (or its parent is gone).
 bool G_GetLinkedPlacement(const GameEntity* ent, float* origin, float* angles);
+// One frame of a blending link's way to rest on its tag: the angle offset
+// halves and the origin offset loses a quarter. False (nothing changes)
+// when the entity rides no link that blends.
+bool G_BlendLinkToRest(GameEntity* ent);
 // Moves a linked entity to where its link puts it (a player's state too,
 // with his velocity stopped); unlinked entities stay.
 void G_UpdateLinkedEntity(GameEntity* ent);

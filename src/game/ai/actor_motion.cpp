@@ -33,6 +33,7 @@
 #include "game/ai/ai_perception.h"
 #include "game/ai/sentient.h"
 #include "game/g_entity.h"
+#include "game/g_entity_link.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_sentry.h"
@@ -382,6 +383,19 @@ void Actor_UpdateAnimMode(Actor* actor) {
 
 void Actor_UpdateMotion(Actor* actor) {
   if (!actor->ent || actor->animMode == ACTOR_ANIMMODE_NOPHYSICS || actor->animMode == ACTOR_ANIMMODE_NONE) return;
+  if (actor->ent->tagInfo) {
+    // Riding a tag: the link places the body, not the actor's own motion.
+    // A link on its way to rest only blends this frame.
+    GameEntity* ent = actor->ent;
+    const bool blending = G_BlendLinkToRest(ent);
+    Actor_ClearPath(actor);
+    if (!blending) Actor_UpdateAnimMode(actor);
+    std::memset(actor->motion.velocity, 0, sizeof(actor->motion.velocity));
+    std::memset(actor->motion.prevanimdelta, 0, sizeof(actor->motion.prevanimdelta));
+    ActorPhys_StoreGroundEntityPos(&actor->motion);
+    if (!blending) G_UpdateLinkedEntity(ent);
+    return;
+  }
   Actor_UpdateAnimMode(actor);
   const int32_t kind = actor->motion.motionKind;
   GameEntity* yieldTo = actor->yieldTo ? EntHandle_GetEnt(actor->yieldTo) : nullptr;

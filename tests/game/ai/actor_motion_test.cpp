@@ -12,6 +12,7 @@
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_motion.h"
 #include "game/ai/actor_move.h"
+#include "game/g_entity_link.h"
 #include "game/g_sentry.h"
 
 namespace {
@@ -233,6 +234,37 @@ TEST_F(ActorMotionTest, NoPhysicsNeverMovesEvenWithAPath) {
 }  // namespace
 
 namespace {
+
+TEST_F(ActorMotionTest, ARiderOnATagGoesWhereItsLinkPutsItAndABlendingLinkOnlyBlends) {
+  const float at[3] = {5.0f, 6.0f, 7.0f};
+  straightPath(-300.0f, 1000.0f, at);
+  actor_->animMode = ACTOR_ANIMMODE_NORMAL;
+  actor_->movemode = ACTOR_MOVEMODE_RUN;
+  GameEntity* carrier = G_Spawn();
+  const float carrierAt[3] = {100.0f, 200.0f, 0.0f};
+  G_SetOrigin(carrier, carrierAt);
+  const float offset[3] = {8.0f, 0.0f, 40.0f};
+  const float turn[3] = {0.0f, 40.0f, 0.0f};
+  ASSERT_TRUE(G_EntLinkToWithOffset(actor_->ent, carrier, nullptr, offset, turn));
+  actor_->motion.prevanimdelta[0] = 30.0f;
+  actor_->motion.velocity[0] = 90.0f;
+  Actor_UpdateMotion(actor_);
+  EXPECT_FALSE(Path_Exists(&actor_->path));
+  EXPECT_FLOAT_EQ(actor_->ent->currentOrigin[0], 108.0f);
+  EXPECT_FLOAT_EQ(actor_->ent->currentOrigin[1], 200.0f);
+  EXPECT_FLOAT_EQ(actor_->ent->currentOrigin[2], 40.0f);
+  EXPECT_EQ(actor_->motion.velocity[0], 0.0f);
+  EXPECT_EQ(actor_->motion.prevanimdelta[0], 0.0f);
+  // Blending toward rest: the rotation halves, the offset loses a quarter,
+  // and the body is left where it was this frame.
+  const_cast<TagInfo*>(actor_->ent->tagInfo)->blend = 1;
+  Actor_UpdateMotion(actor_);
+  EXPECT_FLOAT_EQ(actor_->ent->tagInfo->originOffset[0], 6.0f);
+  EXPECT_FLOAT_EQ(actor_->ent->tagInfo->originOffset[2], 30.0f);
+  EXPECT_FLOAT_EQ(actor_->ent->tagInfo->angleOffset[1], 20.0f);
+  EXPECT_FLOAT_EQ(actor_->ent->currentOrigin[0], 108.0f);
+  G_EntUnlink(actor_->ent);
+}
 
 class ActorPlatformTest : public ActorMotionTest {};
 
