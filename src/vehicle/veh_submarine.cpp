@@ -36,7 +36,7 @@ int32_t i(const dvar* d, int32_t fallback = 0) { return d ? d->current.integer :
 bool isZero(const float* v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 float wrap180(float a) { return (a / 360.0f - std::floor(a / 360.0f + 0.5f)) * 360.0f; }
 
-int32_t gamma(int32_t b, float g) {
+int32_t responseCurve(int32_t b, float g) {
   if (g == 1.0f) return b;
   const float m = std::pow(std::fabs(static_cast<float>(b)) / 127.0f, g);
   const int32_t v = std::min(static_cast<int32_t>(127.0f * m), 127);
@@ -72,8 +72,8 @@ void VEH_SubmarineReadControls(GameEntity* driver, int32_t* bytes) {
   const bool up = cmd.buttons & SCHEME_BUTTONS[scheme][0], down = cmd.buttons & SCHEME_BUTTONS[scheme][1];
   bytes[3] = (up ? 127 : 0) - (down ? 127 : 0);
   if (veh_dvars.vehSubmarineInvertUpDown && veh_dvars.vehSubmarineInvertUpDown->current.enabled) bytes[0] = -bytes[0];
-  bytes[0] = gamma(bytes[0], f(veh_dvars.vehSubmarineVertControlGamma, 1.0f));
-  bytes[1] = gamma(bytes[1], f(veh_dvars.vehSubmarineHorizControlGamma, 1.0f));
+  bytes[0] = responseCurve(bytes[0], f(veh_dvars.vehSubmarineVertControlGamma, 1.0f));
+  bytes[1] = responseCurve(bytes[1], f(veh_dvars.vehSubmarineHorizControlGamma, 1.0f));
 }
 
 void VEH_SubmarineControlAccel(GameEntity* ent, const int32_t* bytes, float* a, float* alpha) {

@@ -35,6 +35,7 @@ class VehicleKinematicTest : public VehicleTest {
     list.push_back({"rover", 10, 0, 0, nullptr, 0, 0});
     list.push_back({"ugv", 8, 0, 0, nullptr, 0, 0});
     list.push_back({"phys_13", 13, 0, 1, nullptr, 30, 0});
+    list.push_back({"sub", 7, 0, 0, nullptr, 0, 0});
     return list;
   }
   // A vehicle driven by the player, facing yaw 0, his view at viewYaw.
@@ -275,6 +276,63 @@ TEST_F(VehicleKinematicTest, TheType13TriggerThrottleAsksFullReverseAndKeepsItsV
   veh->ent->ownerNum = ENTITYNUM_NONE;
   VEH_Type13PlayerDrive(veh);
   EXPECT_EQ(veh->moveMode, VEH_MODE_NONE) << "no driver: the drive stops";
+}
+
+TEST_F(VehicleKinematicTest, TheSubmarinesSchemesButtonsAndThrust) {
+  struct Case {
+    int32_t scheme;
+    uint32_t buttons;
+    int8_t forward, right, trigger, pitchStick, yawStick;
+    int32_t bytes[4];
+  };
+  const Case cases[] = {
+      {0, 0x8000, 10, 20, 30, 0, 0, {10, 20, 30, 127}},
+      {0, 0x8000 | 0x800, 0, 0, 0, 0, 0, {0, 0, 0, 0}},  // both buoyancy buttons
+      {0, 0x800, 0, 0, 0, 0, 0, {0, 0, 0, -127}},
+      {1, 0x4000, 0, 0, 0, 0, 0, {0, 0, 0, 127}},
+      {1, 0x8000, 0, 0, 0, 0, 0, {0, 0, 0, -127}},
+      {2, 0, -127, 5, 90, 40, 50, {40, -50, -127, 0}},  // the second stick steers
+  };
+  GameEntity driver{};
+  GameClient c{};
+  driver.client = &c;
+  for (const Case& k : cases) {
+    Dvar_SetInt(veh_dvars.vehSubmarineControls, k.scheme);
+    c.lastCmd = UserCmd{};
+    c.lastCmd.buttons = k.buttons;
+    c.lastCmd.forwardMove = k.forward;
+    c.lastCmd.rightMove = k.right;
+    c.lastCmd.fireValue = k.trigger;
+    c.lastCmd.pitchMove = k.pitchStick;
+    c.lastCmd.yawMove = k.yawStick;
+    int32_t bytes[4];
+    VEH_SubmarineReadControls(&driver, bytes);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(bytes[i], k.bytes[i]) << "scheme " << k.scheme << " byte " << i;
+  }
+  // Thrust: a forward trigger gives throttle only; backward in scheme 2 brakes.
+  Vehicle* veh = driven("sub");
+  Dvar_SetInt(veh_dvars.vehSubmarineBodyRelRotation, 0);
+  float a[3], alpha[3];
+  const int32_t ahead[4] = {0, 0, 127, 0};
+  VEH_SubmarineControlAccel(veh->ent, ahead, a, alpha);
+  EXPECT_FLOAT_EQ(veh->throttle, 1.0f);
+  EXPECT_FLOAT_EQ(veh->brake, 0.0f);
+  EXPECT_FLOAT_EQ(a[0], veh_dvars.vehSubmarineMaxForwardAccel->current.value);
+  const int32_t back[4] = {0, 0, -127, 0};
+  VEH_SubmarineControlAccel(veh->ent, back, a, alpha);
+  EXPECT_FLOAT_EQ(veh->throttle, 0.0f);
+  EXPECT_FLOAT_EQ(veh->brake, 1.0f);
+  EXPECT_FLOAT_EQ(a[0], -veh_dvars.vehSubmarineMaxReverseAccel->current.value);
+  // Buoyancy acts along the world's up axis, and a right yaw byte turns right.
+  veh->prevAngles[0] = 30.0f;
+  veh->localVelocity[0] = 100.0f;
+  const int32_t rise[4] = {0, 127, 0, 127};
+  VEH_SubmarineControlAccel(veh->ent, rise, a, alpha);
+  const float b = veh_dvars.vehSubmarineMaxPositiveBuoyancy->current.value;
+  EXPECT_NEAR(a[0], -std::sin(30.0f * 3.14159265f / 180.0f) * b, 1e-3f);
+  EXPECT_NEAR(a[2], std::cos(30.0f * 3.14159265f / 180.0f) * b, 1e-3f);
+  EXPECT_FLOAT_EQ(alpha[1], -veh_dvars.vehSubmarineMaxForwardYawAccel->current.value);
+  EXPECT_FLOAT_EQ(alpha[2], veh_dvars.vehSubmarineMaxRollAccel->current.value) << "rolls into the turn going forward";
 }
 
 }  // namespace
