@@ -1,8 +1,9 @@
 // Input: a vehicle track described byte by byte, as a loaded asset may
-// hold it: a segment count (1..8), then per segment a sector count (0..4),
-// next and previous link counts (0..3), each link a byte naming a segment
-// of the array, a record between two, or a segment of its own outside the
-// array; every plane value and length is a float taken from the input.
+// hold it: a segment count (1..8), then per segment a sector count (0..4;
+// byte 0 gives none), next and previous link counts (0..3), each link a
+// byte naming a segment of the array (below 0xf0), a record between two, a
+// segment of its own outside the array, or none; every plane value and
+// length is a float taken from the input (mostly a whole number).
 // Whatever is left drives probe points.
 //
 // Every track goes through the level start's check. One it refuses must
@@ -32,8 +33,8 @@ struct Reader {
   float value() {
     uint32_t bits = 0;
     for (int i = 0; i < 4; ++i) bits |= uint32_t(byte()) << (8 * i);
-    // Half the time a tame number, so that tracks pass the check.
-    if (bits & 1u) return static_cast<float>(static_cast<int32_t>(bits >> 1) % 2001 - 1000);
+    // Mostly a tame number, so that tracks pass the check.
+    if (bits & 7u) return static_cast<float>(static_cast<int32_t>(bits >> 3) % 2001 - 1000);
     float f;
     std::memcpy(&f, &bits, sizeof(f));
     return f;
@@ -50,17 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::vector<VehicleTrackSector>> sectors(segmentCount);
   std::vector<std::vector<VehicleTrackSegmentLink>> next(segmentCount), prev(segmentCount);
   auto link = [&](uint8_t b) -> VehicleTrackSegment* {
-    switch (b >> 6) {
-      case 0:
-      case 1: return &segs[b % segmentCount];
-      case 2: return reinterpret_cast<VehicleTrackSegment*>(reinterpret_cast<uint8_t*>(&segs[0]) + 8 * (1 + b % 8));
-      default: return (b & 1) ? &stray : nullptr;
+    if (b < 0xf0) return &segs[b % segmentCount];
+    switch (b & 3) {
+      case 0: return reinterpret_cast<VehicleTrackSegment*>(reinterpret_cast<uint8_t*>(&segs[0]) + 8 * (1 + b % 8));
+      case 1: return &stray;
+      default: return nullptr;
     }
   };
   for (uint32_t i = 0; i < segmentCount; ++i) {
     VehicleTrackSegment& g = segs[i];
     std::memset(&g, 0, sizeof(g));
-    g.sectorCount = in.byte() % 5;
+    const uint8_t sectorByte = in.byte();
+    g.sectorCount = sectorByte == 0 ? 0 : 1 + sectorByte % 4;
     sectors[i].resize(g.sectorCount ? g.sectorCount : 1);
     for (uint32_t k = 0; k < g.sectorCount; ++k) {
       VehicleTrackSector& s = sectors[i][k];
@@ -73,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (in.byte() == 0xff) p[0] = in.value();  // a plane as stored, unnormalised
       }
       s.length = in.value();
+      if (in.byte() != 0xff) s.length = std::fabs(s.length);  // now and then a negative length
     }
     g.sectors = g.sectorCount || (in.byte() & 1) ? sectors[i].data() : nullptr;
     const float a = in.value() * 0.01f;
