@@ -4,7 +4,8 @@
 // the low kerb and stops at the high one; a UGV's wheels over a drop fall
 // 40 units per second faster each frame and its tilt stays within 60; a
 // walker and a UGV in player drive without a driver coast on their own
-// limits; the submarine without a driver coasts under damping, holds its
+// limits, and with a blocked driver the walker and the submarine get no input;
+// the submarine without a driver coasts under damping, holds its
 // pitch at the limit, wraps its yaw past 180 and keeps its least forward
 // speed.
 #include <gtest/gtest.h>
@@ -201,6 +202,58 @@ void run(const TestInstallFolder& install) {
     EXPECT_NEAR(v->velocity[0], 40.0f - 50.0f * 0.05f, 0.2f) << "slowed by the acceleration limit";
     EXPECT_GT(v->origin[0], x) << "still moving";
   }
+
+  // A driver whose input is blocked (unattached, or a blocking bit of the
+  // second flag word) gives none: the walker and the submarine coast, the
+  // driving bit stays set and the view limits are left alone.
+  static GameClient blockedClient;
+  GameEntity* driver = G_Spawn();
+  driver->client = &blockedClient;
+  struct Blocked {
+    uint32_t eFlags, otherFlags;
+  };
+  for (const Blocked& b : {Blocked{0x2000000, 0}, Blocked{0, 0x400}, Blocked{0, 0x800}}) {
+    for (const char* name : {"walker", "sub"}) {
+      SCOPED_TRACE(name);
+      Vehicle* v = vehicleNamed(name);
+      v->ent->ownerNum = driver->number;
+      v->moveMode = VEH_MODE_PLAYER;
+      blockedClient = GameClient{};
+      blockedClient.ps.eFlags = b.eFlags;
+      blockedClient.ps.otherFlags = b.otherFlags;
+      blockedClient.lastCmd.forwardMove = 127;
+      blockedClient.lastCmd.fireValue = 127;
+      blockedClient.viewClamp.goalLimits[1] = -33.0f;
+      Vec3Set(v->velocity, 0, 0, 0);
+      Vec3Set(v->localVelocity, 0, 0, 0);
+      Vec3Set(v->angVelocity, 0, 0, 0);
+      Vec3Set(v->angles, 0, 0, 0);
+      frameStart(v);
+      if (!std::strcmp(name, "walker"))
+        VEH_WalkerThink(v);
+      else
+        VEH_SubmarineThink(v);
+      EXPECT_EQ(v->velocity[0], 0.0f) << "no input";
+      EXPECT_NE(blockedClient.ps.eFlags & 0x1000000, 0u) << "the driving bit stays";
+      EXPECT_EQ(blockedClient.viewClamp.goalLimits[1], -33.0f) << "the view limits untouched";
+      v->ent->ownerNum = ENTITYNUM_NONE;
+    }
+  }
+  // Unblocked, the same stick drives the walker forward.
+  Vehicle* walker = vehicleNamed("walker");
+  walker->ent->ownerNum = driver->number;
+  blockedClient = GameClient{};
+  blockedClient.lastCmd.forwardMove = 127;
+  Vec3Set(walker->velocity, 0, 0, 0);
+  Vec3Set(walker->localVelocity, 0, 0, 0);
+  frameStart(walker);
+  VEH_WalkerThink(walker);
+  EXPECT_GT(walker->velocity[0], 0.0f);
+  EXPECT_EQ(blockedClient.ps.eFlags & 0x1000000, 0u) << "read: the bit is cleared again";
+  walker->ent->ownerNum = ENTITYNUM_NONE;
+  walker->moveMode = VEH_MODE_NONE;
+  driver->client = nullptr;
+  G_FreeEntity(driver);
 
   // The submarine without a driver.
   Vehicle* sub = vehicleNamed("sub");
