@@ -14,6 +14,7 @@
 #include "vehicle/veh_move.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_heli.h"
+#include "vehicle/veh_kinematic.h"
 #include "vehicle/veh_local.h"
 #include "vehicle/veh_path.h"
 #include "vehicle/veh_path_drive.h"
@@ -254,9 +255,13 @@ void VEH_UpdatePathFollow(Vehicle* veh) {
   veh->driveInput.targetSpeed = veh->localVelocity[0];
 }
 
-// The goal and player drives are not built yet: the vehicle keeps its pose.
+// The common goal drive and the physics vehicles' player drive are not
+// built yet: the vehicle keeps its pose. A vehicle without a physics
+// vehicle is driven by the plain kinematic model.
 void VEH_UpdateGoalDrive(Vehicle*) {}
-void VEH_UpdatePlayerDrive(Vehicle*) {}
+void VEH_UpdatePlayerDrive(Vehicle* veh) {
+  if (!veh->physVehicle) VEH_PlayerDriveScripted(veh);
+}
 
 void VEH_UpdateIdle(Vehicle* veh) {
   if (veh->physVehicle) {

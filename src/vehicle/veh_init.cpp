@@ -23,6 +23,7 @@ void levelStart() {
   VEH_ClearDefs();
   VEH_InitLevel();
   VehicleNode_ResetCount();
+  VehTrack_InitLevel();
 }
 
 // The map's nodes are linked before anything puts a vehicle on a path.
@@ -38,7 +39,7 @@ void levelEnd() {
     if (veh.ent) VEH_FreeVehicle(veh.ent);
   VEH_ShutdownLevel();
   VehicleNode_FreeAll();
-  VehTrack_SetLevelTrack(nullptr, 0);
+  VehTrack_ShutdownLevel();
 }
 
 constexpr GVehicleHooks GAME_ROW = {
@@ -83,6 +84,7 @@ void VEH_InstallGameHooks() {
   G_SetEntityHandler(ENT_HANDLER_VEHICLE, &vehicle);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_FREED, nullptr);
   VehicleNode_InstallFieldRow();
+  VehTrack_InstallFieldRow();
 }
 
 void VEH_Init() {
@@ -96,7 +98,10 @@ void VEH_Init() {
   });
   static const GScrVehicleBuiltins builtins{GScr_VehNodeGetVehicleNode, GScr_VehNodeGetVehicleNodeArray,
                                             GScr_VehNodeGetAllVehicleNodes,
-                                            VehScr_RegisterMethods};
+                                            VehScr_RegisterMethods,
+                                            GScr_VehTrackGetSegment,
+                                            GScr_VehTrackGetSegmentArray,
+                                            GScr_VehTrackGetAllSegments};
   GScr_SetVehicleBuiltins(&builtins);
 }
 
@@ -104,6 +109,9 @@ void VEH_Shutdown() {
   G_SetVehicleHooks(nullptr);
   G_SetClassFieldHooks(VEH_ENTITY_CLASS_NODE, nullptr);
   G_SetClassFieldRegistrar(VEH_ENTITY_CLASS_NODE, nullptr);
+  G_SetClassFieldHooks(VEH_ENTITY_CLASS_TRACK_SEGMENT, nullptr);
+  G_SetClassFieldRegistrar(VEH_ENTITY_CLASS_TRACK_SEGMENT, nullptr);
+  VehTrack_SetLevelTrack(nullptr, 0);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_NEW, nullptr);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE, nullptr);
   Phys_SetServerVehicleContactHandler(nullptr);

@@ -17,7 +17,9 @@
 #include "vehicle/veh_craft.h"
 #include "vehicle/veh_heli.h"
 #include "vehicle/veh_plane.h"
+#include "vehicle/veh_kinematic.h"
 #include "vehicle/veh_local.h"
+#include "vehicle/veh_track.h"
 
 VehicleModule veh_module;
 
@@ -32,7 +34,7 @@ namespace {
 
 // Slot order: modes 1..6, then mode 0.
 constexpr VehicleTypeFuncRow COMMON_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
-                                            nullptr, VEH_UpdateGoalDrive, VEH_UpdatePlayerDrive, VEH_UpdateIdle}};
+                                            VehTrack_Drive, VEH_UpdateGoalDrive, VEH_UpdatePlayerDrive, VEH_UpdateIdle}};
 // Planes: the path drive is the only common slot; the AI and the player
 // fly them under the flight model.
 constexpr VehicleTypeFuncRow PLANE_ROW = {
@@ -41,19 +43,28 @@ constexpr VehicleTypeFuncRow PLANE_ROW = {
 constexpr VehicleTypeFuncRow HELICOPTER_ROW = {
     {nullptr, VEH_UpdatePathDrive, nullptr, nullptr, VEH_HeliThinkGoal, VEH_HeliThinkPlayer, VEH_HeliThinkIdle}};
 constexpr VehicleTypeFuncRow NOTHING_ROW = {};
-// Types whose player (or goal) drive is their own take the common row with
-// that slot empty until it arrives; the track drive (slot 4) likewise.
-constexpr VehicleTypeFuncRow OWN_PLAYER_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
-                                                nullptr, VEH_UpdateGoalDrive, nullptr, VEH_UpdateIdle}};
 // The pushed craft: the common row with their own player drive.
 constexpr VehicleTypeFuncRow JETBIKE_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
-                                             nullptr, VEH_UpdateGoalDrive, VEH_JetbikeThink, VEH_UpdateIdle}};
+                                             VehTrack_Drive, VEH_UpdateGoalDrive, VEH_JetbikeThink, VEH_UpdateIdle}};
 constexpr VehicleTypeFuncRow HOVER_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
-                                           nullptr, VEH_UpdateGoalDrive, VEH_HoverThink, VEH_UpdateIdle}};
+                                           VehTrack_Drive, VEH_UpdateGoalDrive, VEH_HoverThink, VEH_UpdateIdle}};
 constexpr VehicleTypeFuncRow DIVEBOAT_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
-                                              nullptr, VEH_UpdateGoalDrive, VEH_DiveboatThink, VEH_UpdateIdle}};
+                                              VehTrack_Drive, VEH_UpdateGoalDrive, VEH_DiveboatThink, VEH_UpdateIdle}};
+constexpr VehicleTypeFuncRow SUBMARINE_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
+                                               VehTrack_Drive, VEH_UpdateGoalDrive, VEH_SubmarineThink,
+                                               VEH_UpdateIdle}};
+constexpr VehicleTypeFuncRow UGV_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
+                                         VehTrack_Drive, VEH_UpdateGoalDrive, VEH_UGVThink, VEH_UpdateIdle}};
+constexpr VehicleTypeFuncRow WALKER_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
+                                            VehTrack_Drive, VEH_UpdateGoalDrive, VEH_WalkerThink, VEH_UpdateIdle}};
+constexpr VehicleTypeFuncRow ROVER_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
+                                           VehTrack_Drive, VEH_UpdateGoalDrive, VEH_RoverThink, VEH_UpdateIdle}};
+constexpr VehicleTypeFuncRow TYPE13_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
+                                            VehTrack_Drive, VEH_UpdateGoalDrive, VEH_Type13PlayerDrive,
+                                            VEH_UpdateIdle}};
 constexpr VehicleTypeFuncRow OWN_GOAL_ROW = {{VEH_UpdateAnimScripted, VEH_UpdatePathDrive, VEH_UpdatePathFollow,
-                                              nullptr, nullptr, VEH_UpdatePlayerDrive, VEH_UpdateIdle}};
+                                              VehTrack_Drive, VEH_Type11GoalDrive, VEH_UpdatePlayerDrive,
+                                              VEH_UpdateIdle}};
 
 constexpr VehicleTypeFuncRow TYPE_FUNCS[VEH_TYPE_COUNT] = {
     COMMON_ROW,           // 0
@@ -63,13 +74,13 @@ constexpr VehicleTypeFuncRow TYPE_FUNCS[VEH_TYPE_COUNT] = {
     NOTHING_ROW,          // 4
     HELICOPTER_ROW,       // 5 helicopter
     COMMON_ROW,           // 6
-    OWN_PLAYER_ROW,       // 7 submarine
-    OWN_PLAYER_ROW,       // 8 UGV
-    OWN_PLAYER_ROW,       // 9 walker
-    OWN_PLAYER_ROW,       // 10 rover
+    SUBMARINE_ROW,        // 7 submarine
+    UGV_ROW,              // 8 UGV
+    WALKER_ROW,           // 9 walker
+    ROVER_ROW,            // 10 rover
     OWN_GOAL_ROW,         // 11
     JETBIKE_ROW,          // 12 jetbike
-    OWN_PLAYER_ROW,       // 13
+    TYPE13_ROW,           // 13
     HOVER_ROW,            // 14 hover craft
     DIVEBOAT_ROW,         // 15 diveboat
 };

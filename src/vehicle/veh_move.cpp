@@ -75,6 +75,7 @@ GSlideMoveRequest slideRequest(GameEntity* ent, int32_t flag, float step, const 
 }  // namespace
 
 const VehMoveScratch& VEH_GetMoveScratch() { return veh_move; }
+VehMoveScratch* VEH_MoveScratch() { return &veh_move; }
 void VEH_ClearMoveScratch() { veh_move = VehMoveScratch{}; }
 void VEH_ClearGroundFlag() { veh_move.onGround = false; }
 
@@ -234,15 +235,12 @@ void VEH_AnglesOnPlane(const float* up, const float* angles, const float* prevAn
   }
 }
 
-void VEH_PlaceOnWheels(GameEntity* ent, int32_t mode) {
+int32_t VEH_WheelGroundPoints(GameEntity* ent, int32_t mode, float (*points)[3]) {
   Vehicle* veh = ent->vehicle;
-  if (!veh) return;
   const int32_t n = VEH_CountWheelTags(ent);
-  if (n < 4) return;  // the plane needs the four corner wheels
   const uint32_t mask = veh->moveMode == VEH_MODE_PLAYER ? WHEEL_MASK_PLAYER : WHEEL_MASK;
   Axis axis;
   AnglesToAxis(veh->angles, axis);
-  float points[VEH_WHEEL_COUNT][3];
   for (int32_t i = 0; i < n; ++i) {
     float w[3];
     wheelWorldPos(ent, veh, axis, i, w);
@@ -261,6 +259,16 @@ void VEH_PlaceOnWheels(GameEntity* ent, int32_t mode) {
     VEH_WheelFall(mode, contact[2], &veh->wheelHeights[i], &veh->wheelFallSpeeds[i]);
     Vec3Set(points[i], contact[0], contact[1], veh->wheelHeights[i]);
   }
+  return n;
+}
+
+void VEH_PlaceOnWheels(GameEntity* ent, int32_t mode) {
+  Vehicle* veh = ent->vehicle;
+  if (!veh) return;
+  if (VEH_CountWheelTags(ent) < 4) return;  // the plane needs the four corner wheels
+  const uint32_t mask = veh->moveMode == VEH_MODE_PLAYER ? WHEEL_MASK_PLAYER : WHEEL_MASK;
+  float points[VEH_WHEEL_COUNT][3];
+  const int32_t n = VEH_WheelGroundPoints(ent, mode, points);
   const int32_t type = typeOf(veh);
   const VehicleDef* def = VEH_DefOf(veh);
   const float travel = type == VEH_TYPE_ROVER ? ROVER_TRAVEL : (def ? VEH_DefSuspensionTravel(def) : 0.0f);

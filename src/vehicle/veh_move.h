@@ -24,6 +24,8 @@ struct VehMoveScratch {
   bool onWalkableGround;
 };
 const VehMoveScratch& VEH_GetMoveScratch();
+// The kinds with a ground trace of their own write it here.
+VehMoveScratch* VEH_MoveScratch();
 void VEH_ClearMoveScratch();
 void VEH_ClearGroundFlag();
 
@@ -48,6 +50,11 @@ void VEH_UpdateWheelHeights(GameEntity* ent);
 // Wheeled ground placement: mode 0 snaps (first think), mode 1 lets the
 // wheels fall (driving).
 void VEH_PlaceOnWheels(GameEntity* ent, int32_t mode);
+// The placement's first part: each present wheel traced down from 64 above
+// to 256 below, its surface noted and its height falling (mode 1) or
+// snapping (mode 0) to the contact; points = (contact x, y, height). The
+// count of wheels.
+int32_t VEH_WheelGroundPoints(GameEntity* ent, int32_t mode, float (*points)[3]);
 
 // The pieces of the placement, on plain values.
 // One wheel's height toward its contact: mode 1 falls 40 units/s more

@@ -1,5 +1,6 @@
 // Vehicle script methods: resolution, the table by id, and driving.
 #include "vehicle/veh_script_methods.h"
+#include "vehicle/veh_track.h"
 
 #include <cmath>
 #include <cstring>
@@ -75,6 +76,20 @@ void startPlayerDrive(ScrEntRef self, uint32_t) {
   }
   VEH_StopDriving(ent);
   ent->vehicle->moveMode = VEH_MODE_PLAYER;
+}
+
+// Track drive from the segment given: a physics vehicle only.
+void startTrack(ScrEntRef self, uint32_t) {
+  GameEntity* ent = VehScr_GetVehicleEnt(self);
+  if (!ent) return;
+  if (!ent->vehicle->physVehicle) {
+    Scr_Error();
+    return;
+  }
+  const int32_t segment = VehTrack_GetSegmentArg(0);
+  if (segment < 0) return;
+  VehTrack_SetPosition(ent->vehicle, static_cast<uint32_t>(segment));
+  ent->vehicle->moveMode = VEH_MODE_TRACK;
 }
 
 void stopDriving(ScrEntRef self, uint32_t) {
@@ -407,6 +422,7 @@ struct MethodRow {
 constexpr MethodRow METHODS[] = {
     {setStopNode, 0x80c5},
     {startPlayerDrive, 0x80c6},
+    {startTrack, 0x80c7},
     {setEntityFlag80, 0x80c9},
     {driveToGoal, 0x8229},
     {VehScr_HeliSetJitterParams, 0x8252},

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "game/g_frame.h"
+#include "vehicle/veh_kinematic.h"
+#include "vehicle/veh_track.h"
 #include "veh_test_env.h"
 
 namespace {
@@ -98,12 +100,27 @@ TEST_F(VehicleFrameTest, ModesPickTheirSlotAndAModeOutsideTheTableIdles) {
   const Case cases[] = {
       {VEH_MODE_NONE, VEH_UpdateIdle},           {VEH_MODE_ANIM_SCRIPTED, VEH_UpdateAnimScripted},
       {VEH_MODE_PATH_DRIVE, VEH_UpdatePathDrive}, {VEH_MODE_PATH_FOLLOW, VEH_UpdatePathFollow},
-      {VEH_MODE_TRACK, nullptr},                  {VEH_MODE_GOAL, VEH_UpdateGoalDrive},
+      {VEH_MODE_TRACK, VehTrack_Drive},           {VEH_MODE_GOAL, VEH_UpdateGoalDrive},
       {VEH_MODE_PLAYER, VEH_UpdatePlayerDrive},   {7, VEH_UpdateIdle},
       {0xFFFFFFFFu, VEH_UpdateIdle},
   };
   for (const Case& c : cases) EXPECT_EQ(VEH_GetUpdateFunc(VEH_TYPE_CAR, c.mode), c.expected) << c.mode;
   EXPECT_EQ(VEH_GetUpdateFunc(VEH_TYPE_PLANE, VEH_MODE_ANIM_SCRIPTED), nullptr) << "path drive only";
+  // The kinds with a drive of their own, and the track drive every type but
+  // the plane, the static type and the helicopter takes.
+  struct Own {
+    int32_t type;
+    uint32_t mode;
+    VehicleUpdateFunc expected;
+  };
+  const Own own[] = {
+      {VEH_TYPE_SUBMARINE, VEH_MODE_PLAYER, VEH_SubmarineThink}, {VEH_TYPE_UGV, VEH_MODE_PLAYER, VEH_UGVThink},
+      {VEH_TYPE_WALKER, VEH_MODE_PLAYER, VEH_WalkerThink},       {VEH_TYPE_ROVER, VEH_MODE_PLAYER, VEH_RoverThink},
+      {VEH_TYPE_11, VEH_MODE_GOAL, VEH_Type11GoalDrive},         {VEH_TYPE_13, VEH_MODE_PLAYER, VEH_Type13PlayerDrive},
+      {VEH_TYPE_PLANE, VEH_MODE_TRACK, nullptr},                 {VEH_TYPE_HELICOPTER, VEH_MODE_TRACK, nullptr},
+      {VEH_TYPE_JETBIKE, VEH_MODE_TRACK, VehTrack_Drive},        {VEH_TYPE_13, VEH_MODE_TRACK, VehTrack_Drive},
+  };
+  for (const Own& o : own) EXPECT_EQ(VEH_GetUpdateFunc(o.type, o.mode), o.expected) << o.type << " " << o.mode;
   EXPECT_EQ(VEH_GetUpdateFunc(VEH_TYPE_PLANE, VEH_MODE_PATH_DRIVE), VEH_UpdatePathDrive);
   for (uint32_t m = 0; m < VEH_MODE_COUNT; ++m) EXPECT_EQ(VEH_GetUpdateFunc(VEH_TYPE_STATIC, m), nullptr) << m;
 

@@ -17,6 +17,8 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_spawn.h"
+#include "vehicle/veh_track.h"
+#include "veh_track_fixture.h"
 #include "script/scr_const_strings.h"
 #include "scr_vm_test.h"
 #include "vehicle/veh_local.h"
@@ -301,6 +303,38 @@ TEST_F(HeliMethodTest, YawSpeedAndRateLimitsRefuseOutOfRangeValues) {
   ASSERT_FALSE(call(HELI_MAX_RATES, {BuiltinArg::Float(10), BuiltinArg::Float(20), BuiltinArg::Float(30)}).scriptError);
   EXPECT_EQ(veh_->heliControl.maxRates[0], 10.0f);
   EXPECT_EQ(veh_->heliControl.maxRates[2], 30.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Track drive from a segment: a physics vehicle only, and a segment object
+// of class 4 only.
+TEST_F(VehicleMethodTest, StartTrackPutsAPhysicsVehicleOnTheSegmentInTrackDrive) {
+  constexpr uint32_t START_TRACK = 0x80c7;
+  static const char* const names[4] = {"a", "b", "c", "d"};
+  VehicleTrack track{};
+  VehicleTrackSegment segs[4];
+  VehicleTrackSector secs[4];
+  VehicleTrackSegmentLink links[8];
+  VehTestTrack_Fill(&track, "ring", segs, secs, links, names);
+  VehTrack_SetLevelTrack(segs, 4);
+  EXPECT_TRUE(call(START_TRACK, {BuiltinArg::Entity(2, VEH_ENTITY_CLASS_TRACK_SEGMENT)}).scriptError)
+      << "no physics vehicle";
+  EXPECT_EQ(veh_->moveMode, VEH_MODE_NONE);
+  alignas(8) static uint8_t body[64];
+  veh_->physVehicle = reinterpret_cast<PhysVehicle*>(body);
+  EXPECT_TRUE(call(START_TRACK, {BuiltinArg::Entity(2, 3)}).scriptError) << "a vehicle node is no segment";
+  EXPECT_TRUE(call(START_TRACK, {BuiltinArg::Entity(7, VEH_ENTITY_CLASS_TRACK_SEGMENT)}).scriptError)
+      << "past the track's segments";
+  veh_->trackSector = 5;
+  ASSERT_FALSE(call(START_TRACK, {BuiltinArg::Entity(2, VEH_ENTITY_CLASS_TRACK_SEGMENT)}).scriptError);
+  EXPECT_EQ(veh_->trackSegment, &segs[2]);
+  EXPECT_EQ(veh_->trackSector, 0u);
+  EXPECT_EQ(veh_->moveMode, VEH_MODE_TRACK);
+  veh_->trackSegment = nullptr;
+  VehTrack_SetLevelTrack(nullptr, 0);
 }
 
 }  // namespace

@@ -24,6 +24,16 @@ void GScr_GetVehicleNode(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.
 void GScr_GetVehicleNodeArray(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getVehicleNodeArray, self, id); }
 void GScr_GetAllVehicleNodes(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getAllVehicleNodes, self, id); }
 
+void GScr_GetVehicleTrackSegment(ScrEntRef self, uint32_t id) {
+  forward(vehicleBuiltins.getVehicleTrackSegment, self, id);
+}
+void GScr_GetVehicleTrackSegmentArray(ScrEntRef self, uint32_t id) {
+  forward(vehicleBuiltins.getVehicleTrackSegmentArray, self, id);
+}
+void GScr_GetAllVehicleTrackSegments(ScrEntRef self, uint32_t id) {
+  forward(vehicleBuiltins.getAllVehicleTrackSegments, self, id);
+}
+
 void GScr_RegisterVehicleScriptMethods() {
   if (vehicleBuiltins.registerMethods) vehicleBuiltins.registerMethods();
 }

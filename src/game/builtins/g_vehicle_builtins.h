@@ -14,6 +14,9 @@ struct GScrVehicleBuiltins {
   // Registers the vehicle methods' routines by id, after the tables (every
   // link).
   void (*registerMethods)();
+  ScrBuiltin getVehicleTrackSegment;       // function 0xc8
+  ScrBuiltin getVehicleTrackSegmentArray;  // function 0xc9
+  ScrBuiltin getAllVehicleTrackSegments;   // function 0xca
 };
 void GScr_SetVehicleBuiltins(const GScrVehicleBuiltins* row);  // null: none
 // The vehicles' method routines (nothing without the row).

@@ -29,6 +29,10 @@ void GScr_AddCulledSound(ScrEntRef self, uint32_t id);
 void GScr_GetVehicleNode(ScrEntRef self, uint32_t id);
 void GScr_GetVehicleNodeArray(ScrEntRef self, uint32_t id);
 void GScr_GetAllVehicleNodes(ScrEntRef self, uint32_t id);
+// Functions 0xc8-0xca, the track segments' searches (GScrVehicleBuiltins).
+void GScr_GetVehicleTrackSegment(ScrEntRef self, uint32_t id);
+void GScr_GetVehicleTrackSegmentArray(ScrEntRef self, uint32_t id);
+void GScr_GetAllVehicleTrackSegments(ScrEntRef self, uint32_t id);
 
 // Actor fire and AI event listener methods (game/ai/ai_event_builtins.cpp).
 void ActorScr_Shoot(ScrEntRef self, uint32_t index);
