@@ -67,6 +67,12 @@ Actors actors;
 
 int32_t entityNumOf(const ClientEntity* cent) { return int32_t(cent - CG_GetEntity(0)); }
 
+// The client game's time (ms of server time).
+int32_t clientTime(int32_t lc) {
+  const ClientGameState* cgs = CG_GetClientGameState(lc);
+  return cgs ? cgs->time : 0;
+}
+
 uint16_t lookAtOf(const EntityState& s) {
   uint16_t v;
   std::memcpy(&v, s.typeData + CG_ACTOR_LOOK_AT_OFFSET, sizeof(v));
@@ -178,7 +184,9 @@ void lookTarget(int32_t lc, int32_t target, float* out) {
   Vec3Copy(t->lerpOrigin, out);
   const uint8_t type = t->nextState.eType;
   const ClientGameState* cgs = CG_GetClientGameState(lc);
-  if (type == PLAYER_TYPE && cgs && target == cgs->clientNum) {
+  if (cgs && target == cgs->clientNum) {
+    // The local player's own entity comes with the predicted state.
+    Vec3Copy(cgs->predictedPlayerState.origin, out);
     out[2] += cgs->predictedPlayerState.viewHeightCurrent;
   } else if (type == ACTOR_TYPE || type == ACTOR_CORPSE_TYPE) {
     const bool idle = lookAtOf(t->nextState) == NO_ENTITY && t->actorSlot == CG_HEAD_LOOK_NO_SLOT;
@@ -224,6 +232,9 @@ void updateTargetAngles(int32_t lc, const ClientEntity* cent, CgHeadLook& look, 
 }  // namespace
 
 void CG_ActorHeadLookApply(CgHeadLook* look, const float* actorAngles, float elapsedMs) {
+  float facing[3];
+  for (int32_t a = 0; a < 3; ++a) facing[a] = actorAngles[a] + look->rootAngles[a];
+  actorAngles = facing;
   const bool releasing = look->state == CG_HEAD_LOOK_RELEASING;
   const TurnSpeeds& speeds = releasing ? RELEASING_SPEEDS : LOOKING_SPEEDS;
   const float seconds = elapsedMs * 0.001f;
@@ -313,12 +324,30 @@ void CG_ActorUpdateHeadLook(int32_t lc, ClientEntity* cent) {
   }
   findBone(obj, "j_eyeball_le", &cent->eyeBones[0]);
   findBone(obj, "j_eyeball_ri", &cent->eyeBones[1]);
-  const int32_t now = CG_GetTime();
+  uint8_t root = BONE_UNKNOWN;
+  const bool hasRoot = findBone(obj, "j_mainroot", &root);
+  // The root's turn away from its rest pose (the animation's turn of the
+  // whole body) is already part of where the spine faces.
+  std::memset(look.rootAngles, 0, sizeof(look.rootAngles));
+  if (hasRoot) {
+    DObjAnimMat posed{};
+    DObjAnimMat rest{};
+    if (DObjCalcBoneMatrix(obj, root, &posed)) {
+      DObjGetBaseBoneMatrix(obj, root, &rest);
+      normalizeQuat(posed.quat);
+      normalizeQuat(rest.quat);
+      float inv[4];
+      QuatInverse(rest.quat, inv);
+      float rel[4];
+      QuatMultiply(posed.quat, inv, rel);
+      quatToAngles(rel, look.rootAngles);
+    }
+  }
+  const int32_t now = clientTime(lc);
   float factor = 1.0f;
   if (look.state == CG_HEAD_LOOK_LOOKING) {
     if (look.fresh) {
-      uint8_t root = BONE_UNKNOWN;
-      look.bones[0].parent = findBone(obj, "j_mainroot", &root) ? root : 0;
+      look.bones[0].parent = hasRoot ? root : 0;
       for (int32_t i = 1; i < CG_HEAD_LOOK_BONES; ++i) look.bones[i].parent = DObjGetParentBone(obj, look.bones[i].bone);
       look.lastUpdateTime = now - CG_HEAD_LOOK_FIRST_ELAPSED_MS;
       for (CgHeadLookBone& b : look.bones) {
@@ -385,11 +414,11 @@ void CG_ActorUpdateFade(int32_t entityNum) {
   if (!cent) return;
   CgActorFade fade{};
   if (!CG_GetActorFade(entityNum, &fade) || !fade.timer ||
-      (!BG_FadeTimerIsOn(fade.timer, CG_GetTime()) && !fade.timer->holdFlags[0] && !fade.timer->active)) {
+      (!BG_FadeTimerIsOn(fade.timer, clientTime(0)) && !fade.timer->holdFlags[0] && !fade.timer->active)) {
     cent->actorFadeMode = 0;
     return;
   }
-  const float fraction = BG_FadeTimerFraction(fade.timer, CG_GetTime());
+  const float fraction = BG_FadeTimerFraction(fade.timer, clientTime(0));
   if (fade.timer->holdFlags[0]) {
     cent->actorFadeMode = 2;
     const ClientGameState* cgs = CG_GetClientGameState(0);
@@ -424,6 +453,14 @@ void CG_Actor(int32_t lc, ClientEntity* cent, bool addToScene) {
   const bool space = bg_dvars.player_spaceEnabled && bg_dvars.player_spaceEnabled->current.enabled;
   lighting[2] += space && bg_dvars.actor_spaceLightingOffset ? bg_dvars.actor_spaceLightingOffset->current.value
                                                              : DEFAULT_LIGHTING_RAISE;
+  // A running ragdoll carries the entity (the lighting keeps the origin
+  // from before).
+  const CgEntityPhysicsHooks& physics = CG_GetEntityPhysicsHooks();
+  if (cent->ragdollHandle && physics.ragdollState && physics.ragdollOrigin &&
+      physics.ragdollState(cent->ragdollHandle) >= CG_RAGDOLL_STATE_RUNNING) {
+    float origin[3];
+    if (physics.ragdollOrigin(cent->ragdollHandle, origin)) Vec3Copy(origin, cent->lerpOrigin);
+  }
   CG_ActorUpdateHeadLook(lc, cent);
   uint32_t flags = CG_GetRenderFlagsForEntity(num, s.eFlags, s.renderOptions) | 0x2100u;
   if (s.eType == ACTOR_CORPSE_TYPE) flags &= ~0x400u;

@@ -55,6 +55,7 @@ struct CgHeadLook {
   int32_t entityNum;
   int32_t lastElapsed;
   float eyeAngles[2];
+  float rootAngles[3];  // the root bone's turn from its rest pose
 };
 
 // Limits (degrees) and shares of the remaining turn, per bone and axis.

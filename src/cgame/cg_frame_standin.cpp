@@ -2,6 +2,7 @@
 // snapshot transitions call; each part replaces its own.
 #include "cgame/cg_frame_services.h"
 
+#include "cgame/cg_actors.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_event.h"
@@ -115,10 +116,12 @@ void CG_UpdateWaterAndViewLinked(int32_t) { CallLog_Record("CG_UpdateWaterAndVie
 void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
 void CG_SetRumbleListener(int32_t) { CallLog_Record("CG_SetRumbleListener"); }
 void CG_UpdateSlideLoopSound(int32_t) { CallLog_Record("CG_UpdateSlideLoopSound"); }
-// The motion tracker is a stand-in; the entity lasers are drawn.
+// The motion tracker is a stand-in; the entity lasers and (until the HUD
+// draws them) the actors' overhead icons are drawn.
 void CG_DrawMotionTrackerAndLasers(int32_t lc) {
   CallLog_Record("CG_DrawMotionTrackerAndLasers");
   CG_DrawEntityLasers(lc);
+  CG_DrawActorOverheadIcons(lc);
 }
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
 void CG_UpdateAimAssist(int32_t) { CallLog_Record("CG_UpdateAimAssist"); }

@@ -125,7 +125,8 @@ void playEndEffect(int32_t lc, const LaserDef* laser, const float* end, const fl
   Vec3Copy(dir, axis[0]);
   PerpendicularVector(axis[0], axis[1]);
   Vec3Cross(axis[0], axis[1], axis[2]);
-  FX_PlayOrientedEffect(lc, laser->endEffect, CG_GetTime(), end, axis);
+  const ClientGameState* cgs = CG_GetClientGameState(lc);
+  FX_PlayOrientedEffect(lc, laser->endEffect, cgs ? cgs->time : 0, end, axis);
 }
 
 // The bone's world origin and axis on the entity's model.

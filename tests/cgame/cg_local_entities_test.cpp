@@ -458,7 +458,7 @@ class HeadLook : public LocalEntities {
     CG_GetEntity(TARGET)->lerpOrigin[2] = 72.0f;
   }
   void update(int32_t time) {
-    CG_StandInSetTime(time);
+    CG_GetClientGameState(0)->time = time;
     CG_ActorUpdateHeadLook(0, actor_);
   }
   const CgHeadLook* look() { return CG_GetHeadLook(actor_->actorSlot); }
