@@ -29,6 +29,8 @@
 
 namespace {
 
+LaserDef testLaser();
+
 size_t logged(const std::string& prefix) {
   const auto entries = CallLog_Entries();
   return size_t(std::count_if(entries.begin(), entries.end(),
@@ -128,6 +130,80 @@ TEST_F(LocalEntities, ABeamWhoseOwnerLeftIsReleasedOnThePass) {
   EXPECT_EQ(logged("CG_StopLoopFireSound 9"), 1u);
   EXPECT_EQ(owner->flags & 0x80c, 0u);
   owner->flags = 0;
+}
+
+TEST_F(LocalEntities, TheBeamPassKeepsABeamWhileItsOwnerFires) {
+  constexpr int32_t OWNER = 9;
+  constexpr uint32_t FIRING = 1u << 22;
+  const struct {
+    const char* what;
+    uint32_t ownerFlags;  // ClientEntity::flags beside the snapshot bit
+    uint8_t type;
+    uint32_t eFlags;
+    int32_t endTime;
+    int32_t lastUpdate;
+    bool accept;
+    bool kept;
+  } cases[] = {
+      {"firing", 0, 0, FIRING, 5000, 900, true, true},
+      {"stopped firing", 0, 0, 0, 5000, 900, true, false},
+      {"a turret needs no firing bit", 0, 8, 0, 5000, 900, true, true},
+      {"past its end time", 0, 0, FIRING, 1000, 900, true, false},
+      {"held by the owner's flags", 0x8, 0, 0, 500, 900, true, true},
+      {"an update time in the future", 0, 0, FIRING, 5000, 1001, true, false},
+      {"refused by the weapon", 0, 0, FIRING, 5000, 900, false, false},
+  };
+  ClientEntity* owner = CG_GetEntity(OWNER);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CG_InitLocalEntities(0);
+    CallLog_Clear();
+    owner->flags = CG_ENT_IN_SNAPSHOT | c.ownerFlags;
+    owner->nextState.eType = c.type;
+    owner->nextState.eFlags = c.eFlags;
+    const float start[3] = {1, 2, 3};
+    const float end[3] = {4, 5, 6};
+    CG_ActorStandInSetBeamUpdate(c.accept, start, end, 0.5f);
+    LocalEntity* le = CG_AllocLocalEntity(0);
+    le->kind = LOCAL_ENTITY_BEAM;
+    le->ownerNum = OWNER;
+    le->weapon = 2;
+    le->endTime = c.endTime;
+    le->pos.trTime = c.lastUpdate;
+    CG_AddLocalEntities(0, 1);
+    EXPECT_EQ(active(), c.kept ? 1 : 0);
+    if (!c.kept) continue;
+    EXPECT_EQ(le->pos.trTime, 1000) << "updated now";
+    EXPECT_FLOAT_EQ(le->pos.trDelta[2], 6.0f);
+    EXPECT_EQ(logged("CG_UpdateBeamTrace 9 1"), 1u);
+    EXPECT_EQ(logged("CG_PlayLoopFireStartSound"), 1u);
+    EXPECT_EQ(logged("CG_PlayCachedWeaponSound"), 1u) << "the beam ends short of its range";
+    CG_AddLocalEntities(0, 0);
+    EXPECT_EQ(logged("CG_PlayLoopFireStartSound"), 1u) << "started once";
+    EXPECT_EQ(logged("CG_PlayTrackedWeaponSound"), 1u);
+  }
+  *owner = ClientEntity{};
+}
+
+TEST_F(LocalEntities, ALaserBetweenTwoPointsKeepsToItsRange) {
+  const LaserDef laser = testLaser();  // range 100
+  const struct {
+    float distance;
+    size_t beams;
+    float endX, endAlpha;
+  } cases[] = {{0.0f, 0, 0, 0}, {50.0f, 1, 50.0f, 0.5f}, {300.0f, 1, 100.0f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.distance);
+    FX_StandInClearClientEffects();
+    const float start[3] = {0, 0, 0};
+    const float end[3] = {c.distance, 0, 0};
+    CG_DrawLaserBetween(0, start, end, 1, &laser, false);
+    const auto beams = FX_StandInBeams();
+    ASSERT_EQ(beams.size(), c.beams);
+    if (!c.beams) continue;
+    EXPECT_FLOAT_EQ(beams[0].end[0], c.endX);
+    EXPECT_FLOAT_EQ(beams[0].colors[1][3], c.endAlpha);
+  }
 }
 
 TEST_F(LocalEntities, ATracerRunsAheadByItsLengthOrWhatIsLeft) {
@@ -511,6 +587,81 @@ TEST_F(HeadLook, AReleasedLookTurnsBackAndFreesTheSlot) {
   lookAt(TARGET);
   update(time += 50);
   ASSERT_NE(actor_->actorSlot, CG_HEAD_LOOK_NO_SLOT);
+}
+
+// ---- where a laser starts ---------------------------------------------------
+
+class LaserOrigin : public LocalEntities {
+ protected:
+  static constexpr int32_t OWNER = 80;
+  DObj* make(const std::vector<std::string>& tags) {
+    std::vector<std::string> bones = {"tag_origin"};
+    bones.insert(bones.end(), tags.begin(), tags.end());
+    std::vector<uint8_t> parents(tags.size(), 0);
+    for (size_t i = 0; i < tags.size(); ++i) parents[i] = uint8_t(i + 1);
+    XModel* m = b_.model("laser_owner_" + std::to_string(++made_), bones, 1, parents);
+    for (size_t i = 0; i < tags.size(); ++i) {
+      const float at[3] = {0.0f, 0.0f, 10.0f * float(i + 1)};
+      XModelBuilder::setLocalPose(m, int32_t(i + 1), at);
+    }
+    XModelBuilder::computeBasePose(m);
+    Com_SafeClientDObjFree(OWNER);
+    DObjModelEntry entry{m, 0, 0};
+    return Com_ClientDObjCreate(&entry, 1, nullptr, OWNER);
+  }
+  void TearDown() override {
+    Com_SafeClientDObjFree(OWNER);
+    *CG_GetEntity(OWNER) = ClientEntity{};
+    LocalEntities::TearDown();
+  }
+  XModelBuilder b_;
+  int32_t made_ = 0;
+};
+
+TEST_F(LaserOrigin, TheTagsAreTriedInOrder) {
+  ClientEntity* cent = CG_GetEntity(OWNER);
+  const struct {
+    std::vector<std::string> tags;
+    uint8_t type;
+    float height;  // 0: no origin
+  } cases[] = {
+      {{"tag_flash", "tag_laser", "tag_custom"}, 8, 30.0f},  // a turret: the laser's own tag
+      {{"tag_flash", "tag_laser", "tag_custom"}, 0, 20.0f},  // others: "tag_laser"
+      {{"tag_custom", "tag_flash"}, 0, 20.0f},
+      {{"tag_custom"}, 0, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tags.size());
+    DObj* obj = make(c.tags);
+    ASSERT_NE(obj, nullptr);
+    cent->nextState.eType = c.type;
+    float origin[3];
+    float axis[3][3];
+    const bool found = CG_GetLaserOrigin(nullptr, cent, obj, "tag_custom", origin, axis);
+    EXPECT_EQ(found, c.height != 0.0f);
+    if (found) {
+      EXPECT_FLOAT_EQ(origin[2], c.height);
+    }
+  }
+}
+
+TEST_F(LaserOrigin, TheViewLaserIsNotDrawnFromBelowThePlayer) {
+  CG_SetLaserTrace(answerTrace);
+  traceAnswer = {1.0f, false, 0, 0};
+  const LaserDef laser = testLaser();
+  CG_SetLaser(1, &laser);
+  DObj* obj = make({"tag_laser"});
+  ClientEntity* cent = CG_GetEntity(OWNER);
+  const float view[3] = {0.0f, 0.0f, 0.0f};
+  for (float playerHeight : {5.0f, 15.0f}) {
+    SCOPED_TRACE(playerHeight);
+    FX_StandInClearClientEffects();
+    PlayerState ps{};
+    ps.origin[2] = playerHeight;
+    CG_DrawViewLaser(0, &ps, cent, obj, view, 1, 0.0f);
+    EXPECT_EQ(FX_StandInBeams().size(), playerHeight > 10.0f ? 0u : 1u);
+  }
+  EXPECT_EQ(traceAnswer.mask, CG_LASER_VIEW_MASK);
 }
 
 }  // namespace
