@@ -125,21 +125,75 @@ bool tagWorldPos(int32_t entityNum, const char* tag, float* out) {
 
 // The bone's rest rotation and position relative to its parent, from the
 // model as it stands.
-bool boneRest(DObj* obj, uint8_t bone, uint8_t parent, float* angles, float* position) {
-  DObjAnimMat b{};
-  DObjAnimMat p{};
-  if (!DObjCalcBoneMatrix(obj, bone, &b) || !DObjCalcBoneMatrix(obj, parent, &p)) return false;
-  normalizeQuat(b.quat);
-  normalizeQuat(p.quat);
+// (Both rotations are unit quaternions.)
+void boneRest(const DObjAnimMat& b, const DObjAnimMat& p, float* rotation, float* position) {
   float inv[4];
   QuatInverse(p.quat, inv);
-  float rel[4];
-  QuatMultiply(b.quat, inv, rel);
-  quatToAngles(rel, angles);
+  QuatMultiply(b.quat, inv, rotation);
   float d[3];
   Vec3Sub(b.trans, p.trans, d);
   QuatTransform(inv, d, position);
-  return true;
+}
+
+// The distinct bones an update reads and their matrices.
+struct BoneSet {
+  static constexpr int32_t MAX = 2 * CG_HEAD_LOOK_BONES + 2;
+  uint8_t bone[MAX];
+  DObjAnimMat mat[MAX];
+  int32_t count = 0;
+  void add(uint8_t b) {
+    for (int32_t i = 0; i < count; ++i)
+      if (bone[i] == b) return;
+    if (count < MAX) bone[count++] = b;
+  }
+  const DObjAnimMat* get(uint8_t b) const {
+    for (int32_t i = 0; i < count; ++i)
+      if (bone[i] == b) return &mat[i];
+    return &mat[0];
+  }
+};
+
+// The bone names' canonical strings, looked up once a frame (and again
+// after the slots were cleared at a map start, when the strings may have
+// been made anew).
+struct HeadLookNames {
+  int32_t time = -1;
+  bool valid = false;
+  ScrString bones[CG_HEAD_LOOK_BONES];
+  ScrString eyes[2];
+  ScrString root;
+  ScrString tagEye;
+};
+HeadLookNames headNames;
+
+const HeadLookNames& headLookNames(int32_t lc) {
+  const int32_t now = clientTime(lc);
+  if (headNames.valid && headNames.time == now) return headNames;
+  for (int32_t i = 0; i < CG_HEAD_LOOK_BONES; ++i) headNames.bones[i] = boneName(BONE_NAMES[i]);
+  headNames.eyes[0] = boneName("j_eyeball_le");
+  headNames.eyes[1] = boneName("j_eyeball_ri");
+  headNames.root = boneName("j_mainroot");
+  headNames.tagEye = boneName("tag_eye");
+  headNames.time = now;
+  headNames.valid = true;
+  return headNames;
+}
+
+void matWorldPos(const ClientEntity* cent, const DObjAnimMat& mat, float* out) {
+  float axis[3][3];
+  AnglesToAxis(cent->lerpAngles, axis);
+  for (int32_t i = 0; i < 3; ++i)
+    out[i] = cent->lerpOrigin[i] + mat.trans[0] * axis[0][i] + mat.trans[1] * axis[1][i] + mat.trans[2] * axis[2][i];
+}
+
+// AngleDelta for the small differences of the turn (a loop of at most a
+// step or two), the library's wrap for anything larger.
+float wrapDelta(float a, float b) {
+  float d = a - b;
+  if (!(std::fabs(d) < 1080.0f)) return AngleDelta(a, b);
+  while (d >= 180.0f) d -= 360.0f;
+  while (d < -180.0f) d += 360.0f;
+  return d;
 }
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -241,7 +295,7 @@ void CG_ActorHeadLookApply(CgHeadLook* look, const float* actorAngles, float ela
   // The target relative to the actor's facing; a release turns back to rest.
   float target[3] = {0.0f, 0.0f, 0.0f};
   if (!releasing)
-    for (int32_t a = 0; a < 2; ++a) target[a] = AngleDelta(look->targetAngles[a], actorAngles[a]);
+    for (int32_t a = 0; a < 2; ++a) target[a] = wrapDelta(look->targetAngles[a], actorAngles[a]);
   const bool yawSign = target[1] >= 0.0f;
   float desired[3] = {0.0f, 0.0f, 0.0f};
   for (int32_t i = 0; i < CG_HEAD_LOOK_BONES; ++i) {
@@ -254,7 +308,7 @@ void CG_ActorHeadLookApply(CgHeadLook* look, const float* actorAngles, float ela
         out[a] = 0.0f;
         continue;
       }
-      float d = AngleDelta(target[a], cur) * lim.share[a];
+      float d = wrapDelta(target[a], cur) * lim.share[a];
       if (a == 1 && d != 0.0f && (d >= 0.0f) != yawSign) {
         if (d > 135.0f) d -= 360.0f;
         else if (d < -135.0f) d += 360.0f;
@@ -266,14 +320,14 @@ void CG_ActorHeadLookApply(CgHeadLook* look, const float* actorAngles, float ela
       // Inside the range the step stays within it; outside, only a step
       // back toward it is taken, and it stops at the range's edge (a step
       // across would leave the bone beyond the far limit).
-      const float off = AngleDelta(cur, desired[a]);
+      const float off = wrapDelta(cur, desired[a]);
       const float l = lim.limit[a];
       const bool inside = std::fabs(off) <= l;
       const bool back = d != 0.0f && (off > 0.0f) != (d > 0.0f);
       out[a] = inside || back ? desired[a] + clampf(off + d, -l, l) : cur;
     }
     float local[3];
-    for (int32_t a = 0; a < 3; ++a) local[a] = AngleDelta(out[a], i ? look->bones[i - 1].angles[a] : 0.0f);
+    for (int32_t a = 0; a < 3; ++a) local[a] = wrapDelta(out[a], i ? look->bones[i - 1].angles[a] : 0.0f);
     // (the previous bone's stored angles are already this update's output)
     float q[4];
     AnglesToQuatScalar(q, local);
@@ -282,8 +336,8 @@ void CG_ActorHeadLookApply(CgHeadLook* look, const float* actorAngles, float ela
     std::memcpy(desired, out, sizeof(out));
   }
   const float* head = look->bones[CG_HEAD_LOOK_BONES - 1].angles;
-  look->eyeAngles[0] = clampf(AngleDelta(target[0], head[0]), -EYE_PITCH_LIMIT, EYE_PITCH_LIMIT);
-  look->eyeAngles[1] = clampf(AngleDelta(target[1], head[1]), -EYE_YAW_LIMIT, EYE_YAW_LIMIT);
+  look->eyeAngles[0] = clampf(wrapDelta(target[0], head[0]), -EYE_PITCH_LIMIT, EYE_PITCH_LIMIT);
+  look->eyeAngles[1] = clampf(wrapDelta(target[1], head[1]), -EYE_YAW_LIMIT, EYE_YAW_LIMIT);
 }
 
 void CG_ActorUpdateHeadLook(int32_t lc, ClientEntity* cent) {
@@ -315,34 +369,21 @@ void CG_ActorUpdateHeadLook(int32_t lc, ClientEntity* cent) {
   CgHeadLook& look = actors.slots[cent->actorSlot];
   DObj* obj = Com_GetClientDObj(entityNumOf(cent), lc);
   if (!obj) return;
+  const HeadLookNames& names = headLookNames(lc);
   DObjLock(obj);
   bool bones = true;
-  for (int32_t i = 0; i < CG_HEAD_LOOK_BONES && bones; ++i) bones = findBone(obj, BONE_NAMES[i], &look.bones[i].bone);
+  for (int32_t i = 0; i < CG_HEAD_LOOK_BONES && bones; ++i)
+    bones = names.bones[i] && DObjGetBoneIndex(obj, names.bones[i], &look.bones[i].bone);
   if (!bones) {
     DObjUnlock(obj);
     return;
   }
-  findBone(obj, "j_eyeball_le", &cent->eyeBones[0]);
-  findBone(obj, "j_eyeball_ri", &cent->eyeBones[1]);
+  for (int32_t e = 0; e < 2; ++e)
+    if (names.eyes[e]) DObjGetBoneIndex(obj, names.eyes[e], &cent->eyeBones[e]);
   uint8_t root = BONE_UNKNOWN;
-  const bool hasRoot = findBone(obj, "j_mainroot", &root);
-  // The root's turn away from its rest pose (the animation's turn of the
-  // whole body) is already part of where the spine faces.
-  std::memset(look.rootAngles, 0, sizeof(look.rootAngles));
-  if (hasRoot) {
-    DObjAnimMat posed{};
-    DObjAnimMat rest{};
-    if (DObjCalcBoneMatrix(obj, root, &posed)) {
-      DObjGetBaseBoneMatrix(obj, root, &rest);
-      normalizeQuat(posed.quat);
-      normalizeQuat(rest.quat);
-      float inv[4];
-      QuatInverse(rest.quat, inv);
-      float rel[4];
-      QuatMultiply(posed.quat, inv, rel);
-      quatToAngles(rel, look.rootAngles);
-    }
-  }
+  const bool hasRoot = names.root && DObjGetBoneIndex(obj, names.root, &root);
+  uint8_t eyeTag = BONE_UNKNOWN;
+  const bool hasEyeTag = names.tagEye && DObjGetBoneIndex(obj, names.tagEye, &eyeTag);
   const int32_t now = clientTime(lc);
   float factor = 1.0f;
   if (look.state == CG_HEAD_LOOK_LOOKING) {
@@ -364,11 +405,34 @@ void CG_ActorUpdateHeadLook(int32_t lc, ClientEntity* cent) {
     }
     factor = 0.1f;
   }
+  // Every matrix this update reads, in one skeleton pass.
+  BoneSet set;
+  if (hasRoot) set.add(root);
+  if (hasEyeTag) set.add(eyeTag);
+  for (const CgHeadLookBone& b : look.bones) {
+    set.add(b.bone);
+    set.add(b.parent);
+  }
+  const bool posed = DObjCalcBoneMatrices(obj, set.bone, set.count, set.mat);
+  for (int32_t i = 0; posed && i < set.count; ++i) normalizeQuat(set.mat[i].quat);
+  // The root's turn away from its rest pose (the animation's turn of the
+  // whole body) is already part of where the spine faces.
+  std::memset(look.rootAngles, 0, sizeof(look.rootAngles));
+  if (posed && hasRoot) {
+    const DObjAnimMat& rootPose = *set.get(root);
+    DObjAnimMat rest{};
+    DObjGetBaseBoneMatrix(obj, root, &rest);
+    normalizeQuat(rest.quat);
+    float inv[4];
+    QuatInverse(rest.quat, inv);
+    float rel[4];
+    QuatMultiply(rootPose.quat, inv, rel);
+    quatToAngles(rel, look.rootAngles);
+  }
   for (CgHeadLookBone& b : look.bones) {
-    float angles[3];
     float position[3];
-    if (!boneRest(obj, b.bone, b.parent, angles, position)) continue;
-    std::memcpy(b.restAngles, angles, sizeof(angles));
+    if (!posed) break;
+    boneRest(*set.get(b.bone), *set.get(b.parent), b.restQuat, position);
     if (look.fresh) Vec3Copy(position, b.position);
     for (int32_t a = 0; a < 3; ++a) b.position[a] += (position[a] - b.position[a]) * factor;
   }
@@ -388,12 +452,14 @@ void CG_ActorUpdateHeadLook(int32_t lc, ClientEntity* cent) {
       return;
     }
   }
-  uint8_t eye = BONE_UNKNOWN;
-  if (findBone(obj, "tag_eye", &eye)) boneWorldPos(cent, obj, eye, look.lastEye);
+  if (posed && hasEyeTag) matWorldPos(cent, *set.get(eyeTag), look.lastEye);
   DObjUnlock(obj);
 }
 
-void CG_ClearActorHeadLooks(int32_t) { std::memset(actors.slots, 0, sizeof(actors.slots)); }
+void CG_ClearActorHeadLooks(int32_t) {
+  std::memset(actors.slots, 0, sizeof(actors.slots));
+  headNames.valid = false;
+}
 
 void CG_FreeHeadLookSlot(int32_t entityNum, uint8_t slot) {
   if (slot >= CG_HEAD_LOOK_SLOTS) return;

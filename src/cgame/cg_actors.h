@@ -35,7 +35,7 @@ struct CgHeadLookBone {
   uint8_t bone;    // 254: not looked up
   uint8_t parent;
   float position[3];    // smoothed, relative to the parent
-  float restAngles[3];  // relative to the parent
+  float restQuat[4];    // the rest rotation relative to the parent (x, y, z, w)
   float quat[4];        // the current turn (x, y, z, w) on top of the rest pose
   float speed;          // radians per update
   float angles[3];      // the bone's output angles, relative to the actor's facing

@@ -115,8 +115,11 @@ void addLightStrip(const LaserDef* laser, const float* origin, const float* dir,
   strip.width = widthFactor * laser->lightWidthScale;
   for (int32_t i = 0; i < 3; ++i) strip.color[i] = laser->lightColor[i] * laser->lightColorScale[i];
   strip.lightDef = laser->lightDef;
-  if (lasers.stripCount < CG_MAX_FRAME_LASERS) lasers.strips[lasers.stripCount++] = strip;
-  FX_AddLightStrip(&lasers.strips[lasers.stripCount - 1]);
+  // The strips live until the next frame's clear; one per listed laser
+  // and the view's (further ones are dropped).
+  if (lasers.stripCount >= CG_MAX_FRAME_LASERS) return;
+  lasers.strips[lasers.stripCount] = strip;
+  FX_AddLightStrip(&lasers.strips[lasers.stripCount++]);
 }
 
 void playEndEffect(int32_t lc, const LaserDef* laser, const float* end, const float* dir) {
@@ -155,7 +158,9 @@ void CG_SetLaserTrace(CgLaserTrace t) { lasers.trace = t; }
 
 void CG_RegisterLasers() {
   std::memset(lasers.table, 0, sizeof(lasers.table));
-  lasers.table[0] = static_cast<const LaserDef*>(DB_FindAssetHeader(ASSET_TYPE_LASER, "defaultlaser", true).data);
+  // Entry 0 is the zone's default laser itself (none when the zones carry
+  // none: entities then draw no default laser).
+  lasers.table[0] = static_cast<const LaserDef*>(DB_FindAssetHeader(ASSET_TYPE_LASER, "defaultlaser", false).data);
   for (int32_t i = 1; i < CG_MAX_LASERS; ++i) {
     const char* name = CG_GetConfigString(CS_LASERS + i - 1);
     if (name && name[0])
