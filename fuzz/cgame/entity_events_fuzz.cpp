@@ -6,7 +6,12 @@
 // The states are captured as one snapshot of a small fake server and
 // transitioned; then every entity's events are checked (ring events, or the
 // event entity played once) and every entity of a type below 16 runs its
-// type handler, all with the recording services. An unknown event raises the
+// type handler, all with the recording services. Actors (types 13 and 15)
+// read their look-at entity, overhead icon index and mode from the state's
+// block (a look-at entity with its top bit set is folded onto the fuzzed
+// entities, so that actors look at each other), and every entity's laser
+// index picks a laser of the table; the frame then draws the actors'
+// overhead icons and the entity lasers. An unknown event raises the
 // engine's recoverable error; nothing else may fail, overrun or loop.
 #include <cstdint>
 #include <cstring>
@@ -16,12 +21,15 @@
 #include "anim/dobj_pool.h"
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_reliable_commands.h"
+#include "cgame/cg_actors.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_event.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_lasers.h"
+#include "cgame/cg_local_entities.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -142,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CG_ResetFrameState();
   CG_ClearServerCommandState();
   CG_EventStandInReset();
+  CG_ClearActorHeadLooks(0);
+  CG_InitLocalEntities(0);
   answers();
   const int32_t count = 1 + data[0] % MAX_STATES;
   size_t at = 1;
@@ -153,6 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t take = size - at < sizeof(s) ? size - at : sizeof(s);
     std::memcpy(&s, data + at, take);
     at += take;
+    uint16_t lookAt;
+    std::memcpy(&lookAt, s.typeData + CG_ACTOR_LOOK_AT_OFFSET, sizeof(lookAt));
+    if (lookAt & 0x8000) {
+      lookAt = uint16_t(FIRST_ENTITY + (lookAt & 0x7fff) % MAX_STATES);
+      std::memcpy(s.typeData + CG_ACTOR_LOOK_AT_OFFSET, &lookAt, sizeof(lookAt));
+    }
     server.entities.push_back(n);
   }
   // The rest: configstring lines.
@@ -189,6 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         guarded([&] { CG_AddEntityOfType(0, cent, true, pass == 0); });
       guarded([&] { CG_ProcessEventEntity(0, cent); });
     }
+    guarded([] { CG_DrawActorOverheadIcons(0); });
+    guarded([] { CG_DrawEntityLasers(0); });
+    guarded([] { CG_AddLocalEntities(0, 0); });
+    CG_ClearEntityLasers();
     // The state's own parameter survives the ring.
     for (uint16_t n : server.entities)
       if (CG_GetTransitionState(n)->nextState.eventParm != server.states[n].eventParm) __builtin_trap();

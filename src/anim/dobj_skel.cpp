@@ -484,6 +484,29 @@ bool DObjCalcBoneMatrix(DObj* obj, int32_t bone, DObjAnimMat* out) {
   return true;
 }
 
+bool DObjCalcBoneMatrices(DObj* obj, const uint8_t* bones, int32_t count, DObjAnimMat* out) {
+  uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+  bool computed = true;
+  for (int32_t i = 0; i < count; ++i) {
+    if (bones[i] >= obj->numBones) return false;
+    mask[bones[i] >> 5] |= 0x80000000u >> (bones[i] & 31);
+    computed = computed && obj->skel.mat && DObjSkelIsBoneUpToDate(obj, bones[i]);
+  }
+  if (computed) {
+    for (int32_t i = 0; i < count; ++i) out[i] = obj->skel.mat[bones[i]];
+    return true;
+  }
+  constexpr size_t SCRATCH_BYTES = size_t(DOBJ_MAX_BLEND_SHAPE_TARGETS + 8 * DOBJ_MAX_BONES) * 4 + 32;
+  alignas(32) thread_local uint8_t scratch[SCRATCH_BYTES];
+  const DObjSkel own = obj->skel;
+  obj->skel = DObjSkel{};
+  DObjSetSkel(obj, reinterpret_cast<DObjAnimMat*>(scratch), own.timeStamp);
+  DObjCalcSkel(obj, mask);
+  for (int32_t i = 0; i < count; ++i) out[i] = obj->skel.mat[bones[i]];
+  obj->skel = own;
+  return true;
+}
+
 void DObjCalcBaseSkel(DObj* obj, uint32_t* mask) {
   DObjCompleteHierarchyBits(obj, mask);
   if (allComputed(obj, mask)) return;

@@ -132,6 +132,10 @@ void DObjCalcBaseSkel(DObj* obj, uint32_t* mask);
 // calling thread, the DObj's own skeleton (buffer, stamp, masks) left as it
 // was. The caller holds the DObj's lock. False for a bone the DObj lacks.
 bool DObjCalcBoneMatrix(DObj* obj, int32_t bone, DObjAnimMat* out);
+// The same for several bones in one scratch skeleton (their shared
+// ancestors computed once): out[i] is the matrix of bones[i]. False, with
+// nothing written, when a bone lies outside the DObj.
+bool DObjCalcBoneMatrices(DObj* obj, const uint8_t* bones, int32_t count, DObjAnimMat* out);
 // One bone's model-space matrix in the base pose.
 void DObjGetBaseBoneMatrix(const DObj* obj, int32_t bone, DObjAnimMat* out);
 // The pass over the work mask (its bits are cleared), model by model:

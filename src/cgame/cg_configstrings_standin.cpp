@@ -28,8 +28,6 @@ void DObj_SwapMaterial(DObj*, const char* oldName, const char* newName) {
   CallLog_Recordf("DObj_SwapMaterial %s %s", oldName, newName);
 }
 void CG_ResetHud2D(int32_t lc) { CallLog_Recordf("CG_ResetHud2D %d", lc); }
-void CG_ClearActorHeadLooks(int32_t lc) { CallLog_Recordf("CG_ClearActorHeadLooks %d", lc); }
-void CG_InitLocalEntities(int32_t lc) { CallLog_Recordf("CG_InitLocalEntities %d", lc); }
 void Scriptable_ResetClient(int32_t lc) { CallLog_Recordf("Scriptable_ResetClient %d", lc); }
 void CG_ClearColorLutState(int32_t lc) { CallLog_Recordf("CG_ClearColorLutState %d", lc); }
 void CG_ResetGlass(int32_t lc, int32_t mode) { CallLog_Recordf("CG_ResetGlass %d %d", lc, mode); }

@@ -11,7 +11,6 @@ void CG_RegisterAmmoCounterDvars() { CallLog_Record("CG_RegisterAmmoCounterDvars
 void CG_RegisterVehicleHudDvars() { CallLog_Record("CG_RegisterVehicleHudDvars"); }
 void CG_RegisterNightVisionDvars() { CallLog_Record("CG_RegisterNightVisionDvars"); }
 void CG_RegisterWaypointDvars() { CallLog_Record("CG_RegisterWaypointDvars"); }
-void CG_RegisterLaserDvars() { CallLog_Record("CG_RegisterLaserDvars"); }
 void CG_RegisterViewModelDvars() { CallLog_Record("CG_RegisterViewModelDvars"); }
 void CG_RegisterHudFadeDvars() { CallLog_Record("CG_RegisterHudFadeDvars"); }
 void CG_RegisterHudLightingDvars() { CallLog_Record("CG_RegisterHudLightingDvars"); }

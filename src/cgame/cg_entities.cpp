@@ -215,6 +215,7 @@ void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float 
 }
 
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }
+const CgEntityPhysicsHooks& CG_GetEntityPhysicsHooks() { return physicsHooks; }
 void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks) { soundHooks = hooks ? *hooks : CgEntitySoundHooks{}; }
 void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks) {
   scriptableHooks = hooks ? *hooks : CgEntityScriptableHooks{};

@@ -103,6 +103,7 @@ struct CgEntityScriptableHooks {
 };
 void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks);
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks);  // null: none
+const CgEntityPhysicsHooks& CG_GetEntityPhysicsHooks();
 // An entity's body destroyed and its ragdoll released (through the row, or
 // the frame's stand-ins while no physics is installed).
 void CG_DestroyEntityBody(uint64_t handle);

@@ -9,6 +9,7 @@
 #include "bgame/bg_trajectory.h"
 #include "bgame/bg_weapon_sounds.h"
 #include "bgame/bg_weapons.h"
+#include "cgame/cg_actors.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
@@ -435,7 +436,7 @@ void CG_AddEntityOfType(int32_t localClientNum, ClientEntity* cent, bool addToSc
       break;
     case 13:
     case 15:
-      CG_RunActorHandler(localClientNum, cent, addToSceneFlag);
+      CG_Actor(localClientNum, cent, addToSceneFlag);
       break;
     default:
       break;

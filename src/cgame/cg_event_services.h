@@ -253,7 +253,6 @@ void CG_TurretSoundsAndFlash(int32_t localClientNum, ClientEntity* cent, int32_t
 void CG_AimTurretAtPlayer(int32_t localClientNum, ClientEntity* cent);
 bool CG_PlayerInTurretView(int32_t localClientNum, int32_t entityNum);
 void CG_RunVehicleHandler(int32_t localClientNum, ClientEntity* cent, bool addToScene, bool relink);
-void CG_RunActorHandler(int32_t localClientNum, ClientEntity* cent, bool addToScene);
 // Primary lights: the map's count, its definition, whether scriptables drive
 // the light this frame, and the runtime record the light writes.
 struct CgPrimaryLightDef {

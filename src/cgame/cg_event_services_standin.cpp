@@ -358,7 +358,6 @@ void CG_MoveClientCollisionModel(int32_t, ClientEntity* cent) {
   recorder.record("CG_MoveClientCollisionModel", "%d", cent->currentState.number);
 }
 bool CG_HasClientCollisionModel(const ClientEntity*) { return false; }
-void CG_RegisterEntityLaser(int32_t, int32_t entityNum) { recorder.record("CG_RegisterEntityLaser", "%d", entityNum); }
 void CG_UpdateProjectileFlybySound(int32_t, ClientEntity* cent) {
   recorder.record("CG_UpdateProjectileFlybySound", "%d", cent->currentState.number);
 }
@@ -372,9 +371,6 @@ void CG_AimTurretAtPlayer(int32_t, ClientEntity* cent) {
 bool CG_PlayerInTurretView(int32_t, int32_t) { return false; }
 void CG_RunVehicleHandler(int32_t, ClientEntity* cent, bool addToScene, bool relink) {
   recorder.record("CG_RunVehicleHandler", "%d %d %d", cent->currentState.number, addToScene, relink);
-}
-void CG_RunActorHandler(int32_t, ClientEntity* cent, bool addToScene) {
-  recorder.record("CG_RunActorHandler", "%d %d", cent->currentState.number, addToScene);
 }
 int32_t CG_GetPrimaryLightCount() { return answers.lightCount; }
 const CgPrimaryLightDef* CG_GetPrimaryLightDef(int32_t index) {

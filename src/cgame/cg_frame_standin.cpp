@@ -2,9 +2,11 @@
 // snapshot transitions call; each part replaces its own.
 #include "cgame/cg_frame_services.h"
 
+#include "cgame/cg_actors.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_event.h"
+#include "cgame/cg_lasers.h"
 #include "cgame/cg_frame_standin.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -36,8 +38,6 @@ void CG_ClearEntityLightingCache(int32_t) { CallLog_Record("CG_ClearEntityLighti
 void CG_UnlinkEntityFromCollision(int32_t) { CallLog_Record("CG_UnlinkEntityFromCollision"); }
 void CG_VehicleClientInit(int32_t) { CallLog_Record("CG_VehicleClientInit"); }
 void CG_VehicleClearTypeData(int32_t) { CallLog_Record("CG_VehicleClearTypeData"); }
-void CG_FreeHeadLookSlot(int32_t, uint8_t) { CallLog_Record("CG_FreeHeadLookSlot"); }
-void CG_ActorUpdateFade(int32_t) { CallLog_Record("CG_ActorUpdateFade"); }
 void CG_ClearEntitySounds(int32_t) { CallLog_Record("CG_ClearEntitySounds"); }
 void CG_FreeRagdoll(uint32_t) { CallLog_Record("CG_FreeRagdoll"); }
 void CG_ForgetEntitySounds(int32_t) { CallLog_Record("CG_ForgetEntitySounds"); }
@@ -73,7 +73,6 @@ void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, u
 void CG_DamageFeedback(int32_t, int32_t, int32_t, int32_t) { CallLog_Record("CG_DamageFeedback"); }
 void CG_UpdatePainVision(int32_t) { CallLog_Record("CG_UpdatePainVision"); }
 void CG_RendererBeginDynamicModels() { CallLog_Record("CG_RendererBeginDynamicModels"); }
-void CG_ClearFrameLasers(int32_t) { CallLog_Record("CG_ClearFrameLasers"); }
 void CG_EffectsSetServerTime(int32_t) { CallLog_Record("CG_EffectsSetServerTime"); }
 void CG_SetLightingState(int32_t) { CallLog_Record("CG_SetLightingState"); }
 void CG_SetupAntiAliasing() { CallLog_Record("CG_SetupAntiAliasing"); }
@@ -101,7 +100,6 @@ void CG_CreateFrameCommand(int32_t localClientNum) {
 void CG_SetHandsModel(int32_t, int32_t) { CallLog_Record("CG_SetHandsModel"); }
 void CG_UpdateHeldWeaponViewModels(int32_t) { CallLog_Record("CG_UpdateHeldWeaponViewModels"); }
 void CG_SpawnQueuedTracers(int32_t) { CallLog_Record("CG_SpawnQueuedTracers"); }
-void CG_LocalEntitiesFirstPass(int32_t) { CallLog_Record("CG_LocalEntitiesFirstPass"); }
 void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
 void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
   CallLog_Record("CG_AddEntityToFrame");
@@ -115,11 +113,16 @@ void CG_UpdateLocationSelectAndZoom(int32_t) { CallLog_Record("CG_UpdateLocation
 void CG_UpdateCrosshair(int32_t) { CallLog_Record("CG_UpdateCrosshair"); }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
 void CG_UpdateWaterAndViewLinked(int32_t) { CallLog_Record("CG_UpdateWaterAndViewLinked"); }
-void CG_LocalEntitiesSecondPass(int32_t) { CallLog_Record("CG_LocalEntitiesSecondPass"); }
 void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
 void CG_SetRumbleListener(int32_t) { CallLog_Record("CG_SetRumbleListener"); }
 void CG_UpdateSlideLoopSound(int32_t) { CallLog_Record("CG_UpdateSlideLoopSound"); }
-void CG_DrawMotionTrackerAndLasers(int32_t) { CallLog_Record("CG_DrawMotionTrackerAndLasers"); }
+// The motion tracker is a stand-in; the entity lasers and (until the HUD
+// draws them) the actors' overhead icons are drawn.
+void CG_DrawMotionTrackerAndLasers(int32_t lc) {
+  CallLog_Record("CG_DrawMotionTrackerAndLasers");
+  CG_DrawEntityLasers(lc);
+  CG_DrawActorOverheadIcons(lc);
+}
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
 void CG_UpdateAimAssist(int32_t) { CallLog_Record("CG_UpdateAimAssist"); }
 void CG_UpdateLensAndHud(int32_t) { CallLog_Record("CG_UpdateLensAndHud"); }

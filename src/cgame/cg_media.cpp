@@ -1,6 +1,7 @@
 // Client-game media registration at map start.
 #include "cgame/cg_start.h"
 #include "cgame/cg_media.h"
+#include "cgame/cg_lasers.h"
 #include "cgame/cg_public.h"
 
 #include <cstddef>
@@ -168,6 +169,7 @@ void CG_RegisterMedia(int32_t localClientNum) {
   // 1
   media.defaultTracer = BG_FindTracer("defaulttracer");
   media.thermalTracerMaterial = R_RegisterMaterial("gfx_tracer_thermal", CG_THERMAL_TRACER_IMAGE_TRACK);
+  CG_RegisterLasers();
   // 2-3
   for (int32_t i = 0; i < CG_HUD_MATERIAL_COUNT; ++i) media.hudMaterials[i] = material(HUD_MATERIALS[i]);
   for (int32_t k = 0; k < CG_COMPASS_PING_KIND_COUNT; ++k) {

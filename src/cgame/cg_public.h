@@ -185,24 +185,49 @@ struct TracerDef;
 
 // A tracer flies TR_LINEAR from trBase along trDelta (units per second).
 inline constexpr int32_t LOCAL_ENTITY_TRACER = 0;
+// A continuous beam or loop-fire effect of a firing entity.
+inline constexpr int32_t LOCAL_ENTITY_BEAM = 1;
 
-// One of the client game's short-lived local entities.
+// One of the client game's short-lived local entities (cg_local_entities.h
+// owns the pool). A beam keeps its last update time in pos.trTime and its
+// start and end points in pos.trBase and pos.trDelta.
 struct LocalEntity {
-  int32_t kind;  // LOCAL_ENTITY_*
+  LocalEntity* prev;  // active list (null while free)
+  LocalEntity* next;  // active list, or the free list
+  int32_t kind;       // LOCAL_ENTITY_*
   Trajectory pos;
   int32_t endTime;
+  int16_t ownerNum;
+  int32_t effectEntityNum;  // the entity whose tag carries the beam's effect
+  uint32_t weapon;
+  // Beam: the two range values handed to the weapon code; tracer: the total
+  // distance and the visible length.
   float length;
+  float tracerLength;
+  uint32_t weaponValue;
+  uint32_t effectTag;  // canonical string of the beam effect's tag
+  const FxEffectDef* effect;
+  uint64_t loopSoundHandle;
+  const SoundAliasList* impactSound;  // in play, null none
+  uint32_t word;
+  uint8_t alternate;
+  uint8_t byte1;
+  uint8_t byte2;
+  uint8_t loopSoundStarted;
+  uint8_t effectPlayed;
+  // The tracer's looks, from its definition.
+  uint8_t firstPerson;
   const Material* material;
   float width;
   float textureLength;
   float scroll;
   float colors[5][4];
-  const FxEffectDef* effect;
-  uint8_t firstPerson;
+  float beamFraction;  // the beam's last fraction from the weapon code
 };
 
-inline constexpr int32_t MAX_LOCAL_ENTITIES = 256;
-// A cleared local entity; the recoverable error when all are taken.
+// Records of each local client; the oldest is recycled when all are taken.
+inline constexpr int32_t MAX_LOCAL_ENTITIES = 128;
+// A cleared record linked as the newest.
 LocalEntity* CG_AllocLocalEntity(int32_t localClientNum);
 // Every local entity free again.
 void CG_FreeLocalEntities(int32_t localClientNum);

@@ -9,6 +9,8 @@
 // flag and the counters are atomics only so that a test can read them from
 // anywhere.
 #include "cgame/cg_snapshot.h"
+
+#include "cgame/cg_local_entities.h"
 #include "cgame/cg_camera_shake.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_entities.h"
@@ -504,6 +506,7 @@ void CG_InitEntityTypeData(int32_t n) {
 
 void CG_FreeEntityTypeData(int32_t n) {
   if (!validEntity(n)) return;
+  CG_FreeLocalEntitiesOfOwner(0, n);
   ClientEntity* cent = CG_GetEntity(n);
   CgEntityTransitionState& ts = (*CG_GetEntity(n));
   if (ts.poseType == ET_ACTOR) {

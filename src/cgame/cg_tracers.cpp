@@ -123,6 +123,7 @@ void CG_SpawnTracer(int32_t localClientNum, const float* start, const float* end
   Vec3Scale(d, speed / length, le->pos.trDelta);
   le->endTime = startTime + static_cast<int32_t>(flight);
   le->length = length;
+  le->tracerLength = tracerValue<float>(tracer, TRACER_FIELD_LENGTH);
   le->material = tracerValue<const Material*>(tracer, TRACER_FIELD_MATERIAL);
   le->width = tracerValue<float>(tracer, TRACER_FIELD_WIDTH);
   le->textureLength = tracerValue<float>(tracer, TRACER_FIELD_TEXTURE_LENGTH);

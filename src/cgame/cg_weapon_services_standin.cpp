@@ -1,10 +1,11 @@
-// Recording stand-in of the client game's local entities, looping and
+// Recording stand-in of the client game's looping and
 // entity sounds and frame clock that the weapon presentations use.
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "bgame/bg_helpers.h"
+#include "cgame/cg_local_entities.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_start_standin.h"
@@ -17,8 +18,6 @@ namespace {
 
 struct WeaponServices {
   std::mutex lock;
-  LocalEntity entities[MAX_LOCAL_ENTITIES];
-  int32_t used;
   std::vector<ClientSoundRecord> sounds;
   int32_t frameTime = 50;
   int32_t localPlayer = 0;
@@ -35,19 +34,6 @@ void keep(const ClientSoundRecord& r) {
 }
 
 }  // namespace
-
-LocalEntity* CG_AllocLocalEntity(int32_t) {
-  std::lock_guard<std::mutex> hold(services.lock);
-  if (services.used >= MAX_LOCAL_ENTITIES) Com_Error(ERR_DROP, "\x1f" "CG_AllocLocalEntity: no free local entities");
-  LocalEntity* le = &services.entities[services.used++];
-  std::memset(le, 0, sizeof(*le));
-  return le;
-}
-
-void CG_FreeLocalEntities(int32_t) {
-  std::lock_guard<std::mutex> hold(services.lock);
-  services.used = 0;
-}
 
 void CG_PlayLoopSound(int32_t, const SoundAliasList* alias, float fraction) {
   ClientSoundRecord r{'l', -1, alias, {}, fraction};
@@ -75,9 +61,8 @@ std::vector<ClientSoundRecord> CG_StandInClientSounds() {
   return services.sounds;
 }
 std::vector<const LocalEntity*> CG_StandInLocalEntities() {
-  std::lock_guard<std::mutex> hold(services.lock);
-  std::vector<const LocalEntity*> out;
-  for (int32_t i = 0; i < services.used; ++i) out.push_back(&services.entities[i]);
+  std::vector<const LocalEntity*> out(MAX_LOCAL_ENTITIES);
+  out.resize(size_t(CG_GetActiveLocalEntities(0, out.data(), MAX_LOCAL_ENTITIES)));
   return out;
 }
 void CG_StandInSetFrameTime(int32_t msec) { services.frameTime = msec; }
@@ -85,7 +70,7 @@ void CG_StandInSetLocalPlayerEntityNum(int32_t entityNum) { services.localPlayer
 void CG_StandInSetThermalTracerMaterial(const Material* material) { CG_StandInMedia()->thermalTracerMaterial = material; }
 void CG_StandInResetWeaponServices() {
   std::lock_guard<std::mutex> hold(services.lock);
-  services.used = 0;
+  CG_InitLocalEntities(0);
   services.sounds.clear();
   services.frameTime = 50;
   services.localPlayer = 0;

@@ -40,6 +40,8 @@ struct FxBeam {
   int32_t segments;  // 1 to 255
   float scroll;      // the tracer's third beam value
   float colors[5][4];
+  float endWidth;  // 0: the width all along
+  uint32_t flags;  // a laser's beam flags
 };
 // Beams queued in one frame; further ones are dropped.
 inline constexpr int32_t FX_MAX_BEAMS_PER_FRAME = 48;

@@ -269,6 +269,25 @@ TEST_F(DObjSkelTest, BaseSkeletonAndBaseBoneMatrixFollowTheBasePose) {
   EXPECT_NEAR(m.quat[2], 23170.0f / 32767.0f, 1e-5f);
 }
 
+TEST_F(DObjSkelTest, SeveralBoneMatricesInOnePassLeaveTheSkeletonAsItWas) {
+  makeStatic("head", gun);
+  const uint8_t bones[] = {HEAD, 4, SPINE};
+  DObjAnimMat many[3];
+  ASSERT_TRUE(DObjCalcBoneMatrices(&obj, bones, 3, many));
+  EXPECT_FALSE(DObjSkelIsBoneUpToDate(&obj, HEAD)) << "computed in a scratch skeleton";
+  for (int32_t i = 0; i < 3; ++i) {
+    DObjAnimMat one;
+    ASSERT_TRUE(DObjCalcBoneMatrix(&obj, bones[i], &one));
+    for (int32_t k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(many[i].trans[k], one.trans[k]) << int(bones[i]);
+  }
+  expectTrans(many[0], 0, 5, 10);
+  // A bone the DObj lacks: nothing written.
+  const uint8_t outside[] = {SPINE, 200};
+  DObjAnimMat untouched[2] = {};
+  EXPECT_FALSE(DObjCalcBoneMatrices(&obj, outside, 2, untouched));
+  EXPECT_EQ(untouched[0].trans[2], 0.0f);
+}
+
 // ======== hooks ========
 
 struct HookLog {

@@ -87,7 +87,7 @@ TEST_F(EntityTypes, EachTypeRunsItsHandlerAndTheOthersNone) {
   };
   const Case cases[] = {{0, "CG_AddModelToScene"}, {1, nullptr},  {4, nullptr}, {9, "CG_RunVehicleHandler"},
                         {10, nullptr},             {11, "CG_RunVehicleHandler"}, {12, nullptr},
-                        {13, "CG_RunActorHandler"}, {14, nullptr}, {15, "CG_RunActorHandler"}};
+                        {13, "CG_AddModelToScene"}, {14, nullptr}, {15, "CG_AddModelToScene"}};
   for (const Case& c : cases) {
     fake->entities = {20};
     state(20).eType = c.type;

@@ -12,11 +12,11 @@
 // and for the animations and script files of a level zone that went.
 //
 // The code zone also carries what the client game's media registration
-// needs at every map start: the tracer "defaulttracer", the zone's impact
-// and surface effect tables (both of the empty name), the shock file
-// "shock/test_level.shock" and the client game's named effects. (The
-// renderer's material sets are not in it: the test level turns none of them
-// on, and start-up zones hold no materials.)
+// needs at every map start: the tracer "defaulttracer", the laser
+// "defaultlaser", the zone's impact and surface effect tables (both of the
+// empty name), the shock file "shock/test_level.shock" and the client
+// game's named effects. (The renderer's material sets are not in it: the
+// test level turns none of them on, and start-up zones hold no materials.)
 //
 // The "video/" entries of the code zone choose the loading movie of each
 // level and the sound tracks and volumes of the videos.
@@ -25,6 +25,7 @@
 // zone) is a level any "map test_level" spawns: floor, walls, player start,
 // its physics world map and its level script.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -242,6 +243,13 @@ void addClientGameMedia(FFZone& zone) {
   tracer->textureLength = 160.0f;
   for (int32_t i = 0; i < 20; ++i) tracer->colors[i] = 1.0f;
   zone.addAsset(ASSET_TYPE_TRACER, tracer);
+  // The laser every entity without one of the map's lasers draws: a white
+  // beam of 1000 units and width 1 (the floats follow the tag name).
+  Laser* laser = zone.make<Laser>();
+  laser->name = zone.keep("defaultlaser");
+  const float looks[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1000, 1, 0, 0, 0, 1, 0, 0, 0};
+  std::memcpy(laser->pad_0x2C, looks, sizeof(looks));
+  zone.addAsset(ASSET_TYPE_LASER, laser);
   ImpactFx* impacts = zone.make<ImpactFx>();
   impacts->name = zone.keep("");
   impacts->rows = zone.make<ImpactFxRow>(IMPACT_FX_ROWS);
