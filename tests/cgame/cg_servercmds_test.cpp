@@ -98,8 +98,8 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"physjit 1 2 3 4 5 6 7", {"Phys_AddExplosion 1 1 2 3 4 5 6 7"}},
       // the commands of handlers not built here reach their stand-in
       {"s 12 3", {"pending 0 s 12 3"}},
-      {"visionset_night \"night\" 1000", {"pending 0 visionset_night night 1000"}},
-      {"fog 1 2 3", {"pending 0 fog 1 2 3"}},
+      // the fog, vision and light words have their own handlers now
+      {"fog 1 2 3", {}},
       {"eqtable t p 1", {"pending 0 eqtable t p 1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.line), c.calls) << '"' << c.line << '"';
