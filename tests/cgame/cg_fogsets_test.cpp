@@ -176,6 +176,8 @@ TEST_F(FogSetsTest, ASetTurnsIntoTheRendererBlockAndBack) {
 
 // ---- lightsets ----------------------------------------------------------------
 
+using Rows = std::vector<std::vector<std::string>>;
+
 class TestTable {
  public:
   explicit TestTable(std::vector<std::vector<std::string>> rows) : rows_(std::move(rows)) {
@@ -205,7 +207,7 @@ class LightsetTest : public ::testing::Test {
   }
   void TearDown() override { CG_ClearLightsets(); }
   static std::vector<Lightset> parse(const TestTable& t, int32_t capacity = LIGHTSET_MAX) {
-    std::vector<Lightset> out(size_t(LIGHTSET_MAX));
+    std::vector<Lightset> out(static_cast<size_t>(LIGHTSET_MAX));
     int32_t count = 0;
     CG_ParseLightsetTable(t.get(), capacity, out.data(), &count);
     out.resize(size_t(count));
@@ -224,10 +226,10 @@ TEST_F(LightsetTest, TheColumnsAreTheirNamesInOrder) {
 }
 
 TEST_F(LightsetTest, PlainAndTransposedTablesReadTheSameCells) {
-  const TestTable plain({{"NAME", "ssaoPower", "ssaopower_time", "sunenable", "unknown", "tonemap"},
+  const TestTable plain(Rows{{"NAME", "ssaoPower", "ssaopower_time", "sunenable", "unknown", "tonemap"},
                          {"dusk", "", "0.25", "0", "x", "2"},
                          {"noon", "7", "0.0004", "", "", ""}});
-  const TestTable transposed({{"name", "dusk", "noon"},
+  const TestTable transposed(Rows{{"name", "dusk", "noon"},
                               {"ssaopower", "", "7"},
                               {"ssaopower_time", "0.25", "0.0004"},
                               {"sunenable", "0", ""},
@@ -247,26 +249,26 @@ TEST_F(LightsetTest, PlainAndTransposedTablesReadTheSameCells) {
 }
 
 TEST_F(LightsetTest, EdgesOfTheTable) {
-  EXPECT_TRUE(parse(TestTable({{"name", "veil"}})).empty()) << "a header alone";
-  EXPECT_TRUE(parse(TestTable({})).empty());
+  EXPECT_TRUE(parse(TestTable(Rows{{"name", "veil"}})).empty()) << "a header alone";
+  EXPECT_TRUE(parse(TestTable(Rows{})).empty());
   // The header scan stops at the first empty header.
-  const std::vector<Lightset> cut = parse(TestTable({{"name", "", "tonemap"}, {"a", "", "3"}}));
+  const std::vector<Lightset> cut = parse(TestTable(Rows{{"name", "", "tonemap"}, {"a", "", "3"}}));
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_EQ(cut[0].tonemap, 0);
   // A long name is cut to 63 characters.
-  const std::vector<Lightset> longName = parse(TestTable({{"name"}, {std::string(100, 'q')}}));
+  const std::vector<Lightset> longName = parse(TestTable(Rows{{"name"}, {std::string(100, 'q')}}));
   EXPECT_EQ(std::string(longName[0].name).size(), 63u);
 }
 
 TEST_F(LightsetTest, AFullSharedTableLeavesNoRoomAndLookupsPreferTheFirst) {
   std::vector<std::vector<std::string>> shared{{"name"}};
   for (int32_t i = 0; i < 130; ++i) shared.push_back({"shared" + std::to_string(i)});
-  std::vector<Lightset> records(size_t(LIGHTSET_MAX));
+  std::vector<Lightset> records(static_cast<size_t>(LIGHTSET_MAX));
   int32_t count = 0;
   const TestTable a(shared);
   CG_ParseLightsetTable(a.get(), LIGHTSET_MAX, records.data(), &count);
   EXPECT_EQ(count, LIGHTSET_MAX);
-  const TestTable map({{"name"}, {"mine"}});
+  const TestTable map(Rows{{"name"}, {"mine"}});
   CG_ParseLightsetTable(map.get(), LIGHTSET_MAX, records.data(), &count);
   EXPECT_EQ(count, LIGHTSET_MAX);
   EXPECT_STREQ(records[127].name, "shared127");

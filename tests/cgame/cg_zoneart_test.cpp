@@ -286,6 +286,15 @@ TEST_F(ZoneArtTest, ArtTweaksAtMapStartKeepZoneArtOff) {
   EXPECT_STRNE(CG_GetVisionState(0)->names[0], "zone_a") << "never ready in this session";
 }
 
+TEST_F(ZoneArtTest, AWorldOfMoreThan256ZonesUsesNone) {
+  zones_.tree.zoneCount = ART_ZONE_MAX + 1;  // the tables past the fourth are never read
+  CG_ClearZoneArt(0);
+  CG_ResolveZoneArtTables(0, "zoneart");
+  EXPECT_EQ(CG_GetZoneArtState(0)->zoneCount, 0u);
+  stand(-150.0f, 1000);
+  EXPECT_STRNE(CG_GetVisionState(0)->names[0], "zone_a");
+}
+
 TEST_F(ZoneArtTest, BlendingFogSetsOfEachKind) {
   VisionFogSet plainA, plainB, atmosA, atmosB, out;
   for (VisionFogSet* s : {&plainA, &plainB, &atmosA, &atmosB}) CG_InitFogSet(s);
