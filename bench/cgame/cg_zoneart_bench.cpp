@@ -1,7 +1,7 @@
 // The per-frame zone test of zone art over a world of 256 art zones of
 // four slabs each, the view standing in the last zone (every zone is
 // tested, the last one's set applied on channel 0 each frame).
-// Run a Release build: ./cgame_zoneart_bench --benchmark_min_time=1s
+// Run a Release build: ./cgame_zoneart_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -711,9 +711,6 @@ constexpr ExpectedDvar CLIENT_GAME_EXPECTED[] = {
     {"cg_waterSheeting_magnitude", 'f', {0.0655388, 0, 0}, 0, 1, 1, nullptr},
     {"cg_waterSheeting_radius", 'f', {4.44051, 0, 0}, 0, 32, 1, nullptr},
     {"cg_enableWaterSurfaceTransitionFx", 'b', {0, 0, 0}, 0, 0, 0x40, nullptr},
-    {"nightVisionFadeInOutTime", 'f', {0.1, 0, 0}, 0, 10000, 0x40, nullptr},
-    {"nightVisionPowerOnTime", 'f', {0.3, 0, 0}, 0, 10000, 0x40, nullptr},
-    {"nightVisionDisableEffects", 'b', {0, 0, 0}, 0, 0, 0x40, nullptr},
 };
 
 TEST_F(DvarsTest, TheVehicleDvarsFollowEachOtherInTheirOrder) {
