@@ -121,6 +121,35 @@ TEST_F(FogSetsTest, WhatDoesNotReadIsDropped) {
   }
 }
 
+TEST_F(FogSetsTest, HostileTextsEndTheReadWithoutHarm) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int32_t sets;
+  };
+  const std::string call = "ent=maps\\_utility::create_vision_set_fog(";
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"main alone", "main(){", 0},
+      {"a call at the very end", "main(){" + call, 0},
+      {"an unterminated name", "main(){" + call + "\"abc", 0},
+      {"a name without its call's end", "main(){" + call + "\"abc\"", 1},
+      {"an unclosed developer block", "main(){" + call + "\"a\");/#ent.startdist=1;", 1},
+      {"an unclosed staged list", "main(){" + call + "\"a\");ent.stagedvisionsets=[\"a\",\"", 1},
+      {"an override without quotes", "main(){" + call + "\"a\");ent.hdroverride=a;", 1},
+      {"a value at the end", "main(){" + call + "\"a\");ent.startdist=", 0},
+      {"a vector cut short", "main(){" + call + "\"a\");ent.sundir=(1,", 0},
+  };
+  for (const Case& c : cases) {
+    CG_LoadFogSettingsFile(c.text.c_str(), "f.gsc");
+    EXPECT_EQ(CG_GetFogSetCount(), c.sets) << c.what;
+    if (c.sets) {
+      EXPECT_STREQ(CG_GetFogSet(0)->name, c.text.find("abc") != std::string::npos ? "abc" : "a") << c.what;
+      EXPECT_EQ(CG_GetFogSet(0)->fogOverride, FOG_SET_NONE) << c.what;
+    }
+  }
+}
+
 TEST_F(FogSetsTest, OverridesAndStagedSetsNameOtherSets) {
   const std::string text = fogFile(
       set("base", "ent.hdroverride = \"other\";ent.stagedvisionsets = [ \"zone\", \"zone_b\", \"nothing\" ];") +
