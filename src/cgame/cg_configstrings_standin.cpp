@@ -33,7 +33,5 @@ void CG_ClearColorLutState(int32_t lc) { CallLog_Recordf("CG_ClearColorLutState 
 void CG_ResetGlass(int32_t lc, int32_t mode) { CallLog_Recordf("CG_ResetGlass %d %d", lc, mode); }
 void VehicleAudio_Reset() { CallLog_Record("VehicleAudio_Reset"); }
 void CG_ResetOwnerDraws(int32_t lc) { CallLog_Recordf("CG_ResetOwnerDraws %d", lc); }
-void CG_ResetFogSets(int32_t lc) { CallLog_Recordf("CG_ResetFogSets %d", lc); }
-void CG_InitZoneArt(int32_t lc) { CallLog_Recordf("CG_InitZoneArt %d", lc); }
 void CG_ResetPhysicsForRestart(int32_t lc) { CallLog_Recordf("CG_ResetPhysicsForRestart %d", lc); }
 void DObjPhysics_ClearClient(int32_t lc) { CallLog_Recordf("DObjPhysics_ClearClient %d", lc); }

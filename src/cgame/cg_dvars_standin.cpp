@@ -9,7 +9,6 @@ void CG_RegisterDynEntDvars() { CallLog_Record("CG_RegisterDynEntDvars"); }
 void CG_RegisterCompassDvars() { CallLog_Record("CG_RegisterCompassDvars"); }
 void CG_RegisterAmmoCounterDvars() { CallLog_Record("CG_RegisterAmmoCounterDvars"); }
 void CG_RegisterVehicleHudDvars() { CallLog_Record("CG_RegisterVehicleHudDvars"); }
-void CG_RegisterNightVisionDvars() { CallLog_Record("CG_RegisterNightVisionDvars"); }
 void CG_RegisterWaypointDvars() { CallLog_Record("CG_RegisterWaypointDvars"); }
 void CG_RegisterViewModelDvars() { CallLog_Record("CG_RegisterViewModelDvars"); }
 void CG_RegisterHudFadeDvars() { CallLog_Record("CG_RegisterHudFadeDvars"); }

@@ -9,6 +9,7 @@
 #include "bgame/bg_omnvars.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_nightvision.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_water.h"
@@ -398,7 +399,7 @@ void CG_UpdateStreamingViewPos(int32_t) {
   CG_SetStreamingViewPosition(0, pos, cut);
 }
 
-void CG_ThermalFrame(int32_t) {
+void CG_ThermalFrame(int32_t localClientNum) {
   const PlayerState& ps = predicted();
   const bool thermal = (ps.otherFlags & PS3_THERMAL) != 0;
   const bool changed = thermal != frame.thermalActive;
@@ -406,4 +407,5 @@ void CG_ThermalFrame(int32_t) {
   if (thermal) frame.thermalEverUsed = true;
   CG_SetThermalRenderState(thermal, ps.otherFlags & (PS3_THERMAL | PS3_THERMAL_DISABLED_BY_RENDER));
   if (changed) state().refdef.thermal = thermal ? 1 : 0;
+  CG_UpdateFogOverrides(localClientNum);
 }

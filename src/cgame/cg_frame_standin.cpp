@@ -16,14 +16,8 @@
 
 namespace {
 bool g_selectWeaponResult = true;
-bool g_nightVisionOn = false;
-float g_nightVisionFade = 1.0f;
 }  // namespace
 
-void CG_StandInSetNightVision(bool on, float fade) {
-  g_nightVisionOn = on;
-  g_nightVisionFade = fade;
-}
 
 void CG_ModelTransferBegin() { CallLog_Record("CG_ModelTransferBegin"); }
 void CG_ModelTransferEnd() { CallLog_Record("CG_ModelTransferEnd"); }
@@ -60,11 +54,6 @@ void CG_ComputeFovAndFocalLength(int32_t localClientNum) {
   CG_SetViewTangents(localClientNum, fov ? fov->current.value : 65.0f);
 }
 void CG_ComputeCameraTagView(int32_t) { CallLog_Record("CG_ComputeCameraTagView"); }
-bool CG_NightVisionState(int32_t, float* fade) {
-  CallLog_Record("CG_NightVisionState");
-  if (fade) *fade = g_nightVisionFade;
-  return g_nightVisionOn;
-}
 void CG_UpdateViewModel(int32_t) { CallLog_Record("CG_UpdateViewModel"); }
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
   CallLog_Record("CG_EntityEvent");
@@ -88,7 +77,6 @@ void CG_UpdateShellShock(int32_t) { CallLog_Record("CG_UpdateShellShock"); }
 void CG_UpdateScopeState(int32_t) { CallLog_Record("CG_UpdateScopeState"); }
 void CG_ClearStreamingFrameRequest() { CallLog_Record("CG_ClearStreamingFrameRequest"); }
 void CG_SignalWorkers() { CallLog_Record("CG_SignalWorkers"); }
-void CG_UpdateZoneArt(int32_t) { CallLog_Record("CG_UpdateZoneArt"); }
 void CG_UpdateAutoFireSounds() { CallLog_Record("CG_UpdateAutoFireSounds"); }
 void CG_StreamFinishTabulation() { CallLog_Record("CG_StreamFinishTabulation"); }
 void CG_RendererSyncFrame() { CallLog_Record("CG_RendererSyncFrame"); }

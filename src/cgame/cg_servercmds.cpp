@@ -11,6 +11,7 @@
 #include "bgame/bg_reliable_commands.h"
 #include "bgame/bg_weapon_states.h"
 #include "cgame/cg_configstrings.h"
+#include "cgame/cg_fogcmds.h"
 #include "cgame/cg_menus.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_servercmds_services.h"
@@ -303,6 +304,7 @@ void cmdSetWatchedDvar(int32_t lc, const char*) {
 
 // Words whose handling is not built here yet.
 void cmdPending(int32_t lc, const char*) { CG_PendingServerCommand(lc, Cmd_Argv(0)); }
+void cmdFogVision(int32_t lc, const char*) { CG_FogVisionServerCommand(lc, Cmd_Argv(0)); }
 void cmdConfigstring(int32_t lc, const char* text) { CG_ServerConfigstringCommand(lc, text); }
 void cmdOpenMenu(int32_t lc, const char*) { CG_ServerOpenMenu(lc); }
 void cmdCloseMenu(int32_t lc, const char*) { CG_ServerCloseMenu(lc); }
@@ -437,25 +439,25 @@ constexpr CommandWord COMMANDS[] = {
     {"setctaudzonepartial", cmdPending},
     {"clrctaudzone", cmdPending},
     // fog, vision and light
-    {"fog", cmdPending},
-    {"atmosfog", cmdPending},
-    {"wfog", cmdPending},
-    {"thermalfog", cmdPending},
-    {"nightfog", cmdPending},
-    {"clearthermalfog", cmdPending},
-    {"clearnightfog", cmdPending},
-    {"visionset_stage", cmdPending},
-    {"visionset_script", cmdPending},
-    {"visionset_script_slerp", cmdPending},
-    {"visionset_night", cmdPending},
-    {"visionset_missilecam", cmdPending},
-    {"visionset_thermal", cmdPending},
-    {"visionset_pain", cmdPending},
-    {"visionset_water", cmdPending},
-    {"visionset_overdrive", cmdPending},
-    {"lightset", cmdPending},
-    {"clut", cmdPending},
-    {"setvsovrd", cmdPending},
+    {"fog", cmdFogVision},
+    {"atmosfog", cmdFogVision},
+    {"wfog", cmdFogVision},
+    {"thermalfog", cmdFogVision},
+    {"nightfog", cmdFogVision},
+    {"clearthermalfog", cmdFogVision},
+    {"clearnightfog", cmdFogVision},
+    {"visionset_stage", cmdFogVision},
+    {"visionset_script", cmdFogVision},
+    {"visionset_script_slerp", cmdFogVision},
+    {"visionset_night", cmdFogVision},
+    {"visionset_missilecam", cmdFogVision},
+    {"visionset_thermal", cmdFogVision},
+    {"visionset_pain", cmdFogVision},
+    {"visionset_water", cmdFogVision},
+    {"visionset_overdrive", cmdFogVision},
+    {"lightset", cmdFogVision},
+    {"clut", cmdFogVision},
+    {"setvsovrd", cmdFogVision},
     // stats and transient zones
     {"N", cmdStatsDelta},
     {"transient", cmdTransient},

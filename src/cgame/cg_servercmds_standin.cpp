@@ -78,9 +78,6 @@ void AimAssist_ClearSlowdown(int32_t lc) { g_recorder.record("AimAssist_ClearSlo
 void AimAssist_SetSlowdown(int32_t lc, const float* v) {
   g_recorder.record("AimAssist_SetSlowdown", "%d %g %g %g %g", lc, v[0], v[1], v[2], v[3]);
 }
-void CG_SetDigitalDistortion(int32_t lc, float amount, float rate) {
-  g_recorder.record("CG_SetDigitalDistortion", "%d %g %g", lc, amount, rate);
-}
 void CG_SetViewRenderCmdFlag(int32_t lc, int32_t flag) {
   g_recorder.record("CG_SetViewRenderCmdFlag", "%d %d", lc, flag);
 }

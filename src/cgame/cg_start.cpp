@@ -17,11 +17,13 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_impact_burst.h"
 #include "cgame/cg_media.h"
+#include "cgame/cg_nightvision.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start_services.h"
 #include "cgame/cg_vision.h"
 #include "cgame/cg_water.h"
+#include "cgame/cg_zoneart.h"
 #include "core/com_weapondefs.h"
 #include "core/dvars/dvar.h"
 #include "core/text/info_string.h"
@@ -210,6 +212,8 @@ void CG_StartMap(int32_t localClientNum) {
   if (credits && credits->current.integer == 1) CG_StartCreditsPresence();
   callShell(&CgShellHooks::markStarted, localClientNum);
   CG_InitSharedCode(localClientNum);
+  CG_ClearZoneArt(localClientNum);
+  CG_ResetNightVision(localClientNum);
   CG_InitMedia(localClientNum);
   CG_StartMapVision(localClientNum, Dvar_GetStringByName("mapname"));
   CG_ResetWaterSurface(localClientNum);

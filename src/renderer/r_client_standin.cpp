@@ -13,6 +13,7 @@
 
 #include "core/math/math_pack.h"
 #include "renderer/r_public.h"
+#include "renderer/r_artzones_standin.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 
@@ -433,6 +434,11 @@ void R_UnlockCodeMeshBuffer(int32_t buffer, int32_t flags) {
 int32_t R_CellForPoint(const float*) { return -1; }
 bool R_CellsCanSee(int32_t, int32_t) { return true; }
 float R_GetLightIntensityScale() { return 1.0f; }
+// The art zones a test gave the world (kept across the client-state reset,
+// as a loaded world keeps its tables across map restarts).
+static const WorldArtZones* g_artZones = nullptr;
+const WorldArtZones* R_GetWorldArtZones() { return g_artZones; }
+void R_StandInSetWorldArtZones(const WorldArtZones* zones) { g_artZones = zones; }
 
 void R_RenderScene(int32_t localClientNum, const void* viewDef, int32_t scene, float scale, int32_t hudMode) {
   g_recorder.record("R_RenderScene", "%d %p %d %g %d", localClientNum, viewDef, scene, scale, hudMode);

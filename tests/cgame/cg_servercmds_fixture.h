@@ -18,6 +18,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
 #include "cgame/cg_start.h"
+#include "core/memory/scratch_stack.h"
 #include "script/scr_stringlist.h"
 #include "script/scr_test_engine.h"
 
@@ -30,6 +31,8 @@ class ServerCommandTest : public ::testing::Test {
   void SetUp() override {
     ScrTest_StartEngine();
     ScrString_Init();
+    // The map start's zone art reads its files through the scratch stack.
+    ScratchStack_Init();
     CG_ClearServerCommandState();
     CG_StandInClearExecutedServerCommands();
     CG_StandInSetFieldOfView(65.0f);
@@ -45,6 +48,7 @@ class ServerCommandTest : public ::testing::Test {
     recorder().clear();
     CG_ClearServerCommandState();
     CG_StandInClearExecutedServerCommands();
+    ScratchStack_Shutdown();
     ScrString_Shutdown();
     ScrTest_StopEngine();
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cg_servercmds_fixture.h"
+#include "cgame/cg_nightvision.h"
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_servercmds.h"
@@ -74,7 +75,7 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"slowaim 0 1 2 3 4", {"AimAssist_ClearSlowdown 0"}},
       {"slowaim 1 0.1 0.2 0.3 0.4", {"AimAssist_SetSlowdown 0 0.1 0.2 0.3 0.4"}},
       {"slowaim 99999999999 1", {"AimAssist_SetSlowdown 0 1 0 0 0"}},
-      {"digitaldistort 0.5 2", {"CG_SetDigitalDistortion 0 0.5 2"}},
+      {"digitaldistort 0.5 2", {}},
       {"rendercmd a", {"CG_SetViewRenderCmdFlag 0 1"}},
       {"rendercmd b", {"CG_SetViewRenderCmdFlag 0 0"}},
       {"rendercmd ab", {}},
@@ -98,11 +99,18 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"physjit 1 2 3 4 5 6 7", {"Phys_AddExplosion 1 1 2 3 4 5 6 7"}},
       // the commands of handlers not built here reach their stand-in
       {"s 12 3", {"pending 0 s 12 3"}},
-      {"visionset_night \"night\" 1000", {"pending 0 visionset_night night 1000"}},
-      {"fog 1 2 3", {"pending 0 fog 1 2 3"}},
+      // the fog, vision and light words have their own handlers now
+      {"fog 1 2 3", {}},
       {"eqtable t p 1", {"pending 0 eqtable t p 1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.line), c.calls) << '"' << c.line << '"';
+}
+
+TEST_F(ServerCommandTest, DigitalDistortionIsKeptForTheView) {
+  run("digitaldistort 0.5 2");
+  float rate = 0.0f;
+  EXPECT_FLOAT_EQ(CG_GetDigitalDistortion(0, &rate), 0.5f);
+  EXPECT_FLOAT_EQ(rate, 2.0f);
 }
 
 TEST_F(ServerCommandTest, ViewModelBonesAreNamedByTheirTagConfigstringsCanonicalString) {

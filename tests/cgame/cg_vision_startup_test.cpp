@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cgame/cg_frame_standin.h"
+#include "bgame/bg_player_state.h"
+#include "cgame/cg_nightvision.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_vision.h"
 #include "cgame/cg_water.h"
@@ -21,6 +22,7 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "game/g_entity.h"
 #include "ff_zone.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
@@ -75,6 +77,15 @@ bool writeLevel(const std::filesystem::path& install, std::string* error) {
     zone.addRawFile("vision/night.vision", NIGHT_VISION);
   };
   return TestLevel_WriteZone(install, content, error);
+}
+
+void setGogglesOn(bool on) {
+  GameEntity* player = G_GetEntity(0);
+  ASSERT_TRUE(player && player->client);
+  if (on)
+    player->client->ps.weaponFlags |= WF_NIGHT_VISION;
+  else
+    player->client->ps.weaponFlags &= ~WF_NIGHT_VISION;
 }
 
 void frame() {
@@ -140,8 +151,13 @@ TEST(VisionStartup, TheMapsVisionTheNightBlendAndTheWaterSurface) {
         // Night vision on a slot set to the default vision, then 1000 ms
         // towards "night": the block moves frame by frame from one to the
         // other and stays there.
-        CG_StandInSetNightVision(true, 1.0f);
+        // The goggles are on (the player state's night-vision flag, which the
+        // prediction carries to the client).
+        SV_WaitServer();
+        setGogglesOn(true);
         CG_VisionSlotCommand(0, VISION_SLOT_NIGHT, "default", 0);
+        for (int32_t i = 0; i < 20 && !CG_NightVisionOn(0); ++i) ASSERT_NO_FATAL_FAILURE(frame());
+        ASSERT_TRUE(CG_NightVisionOn(0));
         ASSERT_NO_FATAL_FAILURE(frame());
         EXPECT_FLOAT_EQ(CG_GetViewPostEffects(&cgs->refdef).filmBrightness, 0.05f);
         const int32_t start = cgs->time;
@@ -162,7 +178,10 @@ TEST(VisionStartup, TheMapsVisionTheNightBlendAndTheWaterSurface) {
         EXPECT_FLOAT_EQ(last, 0.9f);
         EXPECT_FLOAT_EQ(post.filmContrast, 2.0f);
         EXPECT_EQ(vs->timing[VISION_SLOT_NIGHT].state, uint32_t(VISION_SLOT_SET));
-        CG_StandInSetNightVision(false, 1.0f);
+        SV_WaitServer();
+        setGogglesOn(false);
+        for (int32_t i = 0; i < 20 && CG_NightVisionOn(0); ++i) ASSERT_NO_FATAL_FAILURE(frame());
+        ASSERT_FALSE(CG_NightVisionOn(0));
 
         // The water: under the brush the eye is 20 below its surface.
         Dvar_SetBoolByName("cg_enableWaterSurfaceTransitionFx", true);
@@ -197,7 +216,7 @@ TEST(VisionStartup, TheMapsVisionTheNightBlendAndTheWaterSurface) {
         EXPECT_FLOAT_EQ(fifth.filmBrightness, 42.0f);
         EXPECT_EQ(vs->cache.times[3], 60);
       },
-      [] { CG_StandInSetNightVision(false, 1.0f); });
+      [] {});
 }
 
 }  // namespace
