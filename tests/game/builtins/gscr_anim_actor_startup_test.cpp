@@ -605,9 +605,26 @@ void checkMoreActorMethods(GameEntity* ent, GameEntity* prop, const Anims& an) {
   EXPECT_EQ(GScr_GetActorSecondaryWeapon(actor, nullptr), 0u);
   EXPECT_EQ(actor->stateStack[actor->stateLevel], AI_STATE_EXPOSED);
 
-  // (The success of SetAimBlendAnims needs animations of the actor's own
-  // tree, which the rig's body does not register with the scripts.)
   EXPECT_EQ(GScr_GetActorAimBlend(actor)->animsSet, 0) << "the refused calls set nothing";
+  // The aim blend: rates are 1/time; the blend runs for the time given.
+  // The rig's tree holds no script animations, so for the call the slot
+  // reads the script model's tree (the method only reads it).
+  XAnimTree* ownTree = Actor_GetAnimTree(actor);
+  Actor_SetAnimTree(actor, prop->animTree);
+  const BuiltinResult anims = BuiltinCallMethod(
+      0x81FA, self, {A::Float(0.5f), A::Float(0.25f), A::Anim(an.open), A::Anim(an.close), A::Anim(an.spin)});
+  Actor_SetAnimTree(actor, ownTree);
+  ASSERT_FALSE(anims.scriptError);
+  const GScrAimBlend* blend = GScr_GetActorAimBlend(actor);
+  EXPECT_FLOAT_EQ(blend->rateIn, 2.0f);
+  EXPECT_FLOAT_EQ(blend->rateOut, 4.0f);
+  EXPECT_EQ(blend->anims[1], an.close & 0xFFFF);
+  ASSERT_FALSE(BuiltinCallMethod(0x81F8, self, {A::Float(0.3f), A::Int(1)}).scriptError);
+  EXPECT_EQ(blend->running, 1);
+  EXPECT_EQ(blend->reverse, 1);
+  EXPECT_EQ(blend->duration, 300);
+  ASSERT_FALSE(BuiltinCallMethod(0x81F9, self, {A::Float(1.0f)}).scriptError);
+  EXPECT_EQ(blend->duration, 1000);
 
   // Node groups by the path code's names.
   GScr_SetNodeGroupLookup([](ScrString name) { return name == ScrString_Find("north") ? 3 : -1; });
