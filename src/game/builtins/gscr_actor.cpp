@@ -1230,7 +1230,8 @@ GScrNodeGroupLookup g_nodeGroupLookup = nullptr;
 constexpr uint32_t EF_TELEPORT_BIT = 0x2;
 constexpr float TELEPORT_DEFAULT_DIST = 10.0f;
 constexpr float TELEPORT_FAR_DIST = 128.0f;
-constexpr float GRENADE_HAND_OFFSET_Z = 64.0f;
+
+bool finiteVec(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 float planarDistSqOf(const float* a, const float* b) {
   const float dx = a[0] - b[0];
@@ -1339,7 +1340,7 @@ bool chargeTraceClear(Actor* actor, const float* from, const float* to, bool ign
   else mask |= BODIES_AND_ACTORS;
   const float start[3] = {from[0], from[1], from[2]};
   const float end[3] = {to[0], to[1], to[2]};
-  if (std::fabs(end[2] - start[2]) > PATH_MAX_RISE) return false;
+  if (!finiteVec(start) || !finiteVec(end) || !(std::fabs(end[2] - start[2]) <= PATH_MAX_RISE)) return false;
   return Path_TraceMove(start, end, static_cast<int32_t>(actor->ent->number), mask, nullptr, PATH_WALK_STEP, false,
                         false, nullptr, static_cast<int32_t>(actor->motion.groundEntNum));
 }
@@ -1366,7 +1367,8 @@ bool mayWalkToward(Actor* actor, const float* point, float distance, float margi
   const float* o = actor->ent->currentOrigin;
   float dir[2] = {point[0] - o[0], point[1] - o[1]};
   const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
-  if (len <= 0.0f || !std::isfinite(len) || !std::isfinite(distance)) return true;
+  if (!finiteVec(point) || !std::isfinite(len) || !std::isfinite(distance)) return false;
+  if (len <= 0.0f) return true;
   dir[0] /= len;
   dir[1] /= len;
   const float reach = std::min(std::max(0.0f, distance) + margin, len + margin);
@@ -1392,6 +1394,10 @@ void teleportCommon(ScrEntRef self, TeleportKind kind) {
   float angles[3] = {0.0f, 0.0f, 0.0f};
   if (hasAngles) Scr_GetVector(1, angles);
   const float limit = kind == TeleportKind::Within && argDefined(2) ? Scr_GetFloat(2) : TELEPORT_DEFAULT_DIST;
+  if (!finiteVec(origin) || !finiteVec(angles)) {
+    Scr_Error("a teleport needs a finite origin and angles");
+    return;
+  }
   const float* from = ent->currentOrigin;
   const float dx = origin[0] - from[0];
   const float dy = origin[1] - from[1];

@@ -591,6 +591,8 @@ void checkMoreActorMethods(GameEntity* ent, GameEntity* prop, const Anims& an) {
       {"non-combat without an enemy", 0x81F7, {}, false, VAR_UNDEFINED},
       {"cover script without a node", 0x8242, {}, false, VAR_UNDEFINED},
       {"reacquire step", 0x81F2, {A::Float(64)}, false, VAR_INTEGER},
+      {"a forced teleport to no place", 0x81C6, {A::Vector(NAN, 0, 0)}, true, VAR_UNDEFINED},
+      {"a charge to no place", 0x81C3, {A::Vector(0, INFINITY, 0)}, false, VAR_INTEGER},
   };
   for (const Case& c : cases) {
     const BuiltinResult r = BuiltinCallMethod(c.id, self, c.args);
