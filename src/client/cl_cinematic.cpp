@@ -28,6 +28,7 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
+#include "sound/snd_public.h"
 
 namespace {
 
@@ -235,6 +236,8 @@ bool updateBink() {
       BinkNextFrame(bink);
     }
     g_cin.currentFrame = bink->frameNum;
+    // Sounds the level queued for this frame (or one already passed) start.
+    SND_StartCinematicSounds(static_cast<int32_t>(bink->frameNum));
   }
   if (bink->frameNum >= bink->frames && bink->lastFrameNum >= bink->frames &&
       !(flags & (CINEMATIC_LOOP | CINEMATIC_LOOP_FROM_TIME))) {
@@ -448,6 +451,8 @@ void R_Cinematic_StartPlaybackEx(const char* name, uint32_t flags, uint32_t star
 }
 
 void R_Cinematic_StopPlayback() {
+  // Sounds still waiting for frames of the stopped video never start.
+  SND_ClearCinematicSounds();
   g_cin.startPending = 0;
   g_cin.stopId = g_cin.finishedId.load();
   g_cin.finished = 0;

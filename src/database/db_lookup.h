@@ -39,3 +39,9 @@ void DB_ForEachXAsset(XAssetType type, XAssetEnumFunc fn, void* argument);
 // The pool position of the material of that name, or 0 when there is none
 // (position 0 is reserved, so it never names a loaded material).
 uint32_t DB_GetMaterialIndexByName(const char* name);
+
+// The sound alias list of the name (ASSET_TYPE_SOUND), or null when it is
+// missing, empty or a default; with loadedOnly only a list already loaded
+// is found (no wait for zones). The database's start-up hands it to sound.
+struct SoundAliasList;
+const SoundAliasList* DB_FindSoundAliasList(const char* name, bool loadedOnly);

@@ -41,6 +41,7 @@
 #include "database/db_link.h"
 #include "database/db_load.h"
 #include "database/db_load_progress.h"
+#include "database/db_lookup.h"
 #include "database/db_packed_sounds.h"
 #include "database/db_rawfile.h"
 #include "database/db_stream.h"
@@ -587,6 +588,9 @@ void DB_InitThread() {
   Cmd_SetRawFileHook(DB_ReadRawFile);
   Com_SetAssetHooks(ComAssetHooks{findStringTable, findStructuredDataDefSet, isStringTableDefault, DB_ReadRawFile});
   Loc_SetHooks(LocHooks{findLocalizedText});
+  // Sound finds the zones' alias lists through the database.
+  static constexpr SndAliasListSource SOUND_LISTS{DB_FindSoundAliasList};
+  SND_SetAliasListSource(&SOUND_LISTS);
   // A stream-file read moves the disc away from where the reader left it.
   StreamFile_SetReaderHeadHook(DB_ReaderForgetHeadFile);
   PMem_SetZoneContext(&ZONE_CONTEXT);
@@ -606,6 +610,7 @@ void DB_InitThread() {
 }
 
 void DB_Shutdown() {
+  SND_SetAliasListSource(nullptr);
   g_load.streamLoadInterrupt.store(true);
   if (!g_load.initialized.load()) {
     while (DB_GetZoneCount()) DB_FreeZoneRecord(DB_GetZoneInLoadOrder(DB_GetZoneCount() - 1));

@@ -29,6 +29,7 @@
 #include "game/ai/ai_events.h"
 #include "game/ai/path_node_fields.h"
 #include "game/ai/sentient_fields.h"
+#include "game/builtins/gscr_shared.h"
 #include "game/builtins/gscr_actor.h"
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_player.h"
@@ -303,6 +304,7 @@ void G_ShutdownGame(int32_t) {
   // holds them.
   G_InitEntities();
   GScr_ClearScriptData();
+  GScr_ClearEntitySoundNotifies();
   endScriptGame();
   Scr_ShutdownLoadedScripts();
   Mantle_ClearAnims();

@@ -173,7 +173,6 @@ const SoundAlias* SND_PickAliasNamed(const SoundAliasList* list, int32_t entityN
   g_recorder.record("SND_PickAliasNamed", "%p %d %s", static_cast<const void*>(list), entityNum, text(debugName));
   return nullptr;
 }
-const SoundAliasList* SND_FindLoadedAliasList(const char* name) { return SND_FindAliasList(name); }
 
 int32_t SND_PlaySoundAliasWithParams(const SoundAlias* alias, float volume, float pitch, int32_t entityNum,
                                      const float* origin, int32_t startOffsetMs, int32_t flag) {
@@ -348,6 +347,23 @@ int32_t SND_GetDspBusIndex(const char* name) {
   std::lock_guard<std::mutex> hold(n.lock);
   return indexIn(n.buses, name);
 }
+int32_t SND_GetDspBusCount() {
+  MixNames& n = mixNames();
+  std::lock_guard<std::mutex> hold(n.lock);
+  return static_cast<int32_t>(n.buses.size());
+}
+// The names live until the tables are set again.
+const char* SND_GetDspBusName(int32_t index) {
+  MixNames& n = mixNames();
+  std::lock_guard<std::mutex> hold(n.lock);
+  return index >= 0 && static_cast<size_t>(index) < n.buses.size() ? n.buses[static_cast<size_t>(index)].c_str() : "";
+}
+const char* SND_GetVolModName(int32_t index) {
+  MixNames& n = mixNames();
+  std::lock_guard<std::mutex> hold(n.lock);
+  return index >= 0 && static_cast<size_t>(index) < n.volMods.size() ? n.volMods[static_cast<size_t>(index)].c_str()
+                                                                      : "";
+}
 int32_t SND_GetFilterTypeIndex(const char* name) {
   static const char* const FILTER_TYPES[] = {"lowpass", "highpass", "lowshelf", "highshelf", "bell", "bandpass"};
   for (int32_t i = 0; name && i < 6; ++i)
@@ -358,7 +374,8 @@ void SND_StandInSetMixNames(const std::vector<std::string>& volMods, const std::
   MixNames& n = mixNames();
   std::lock_guard<std::mutex> hold(n.lock);
   n.volMods = volMods;
-  n.buses = buses;
+  // The mixer holds SND_BUS_COUNT buses; names past them have no bus.
+  n.buses.assign(buses.begin(), buses.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(buses.size(), SND_BUS_COUNT)));
 }
 void SND_SetEqFilter(const char* busName, int32_t slot, int32_t type, float first, float frequency, float third) {
   g_recorder.record("SND_SetEqFilter", "%s %d %d %g %g %g", text(busName), slot, type, first, frequency, third);

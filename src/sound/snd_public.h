@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct SoundAliasList;
 
@@ -255,3 +256,61 @@ bool SND_AliasUsesVehicleFade(const SoundAlias* alias);
 // "snd_cinematicVolumeScale": the cinematic streams' volume scale
 // (default 0.85, 0 to 3), registered by SND_Init.
 float SND_GetCinematicVolumeScale();
+
+// ---------------------------------------------------------------------------
+// What the game's builtins use of sound: alias lists from the loaded zones,
+// the mixer's names by index, the cinematic sound queue, the slave fade and
+// the doppler preset.
+// ---------------------------------------------------------------------------
+
+struct DopplerPreset;
+
+// Bit of an alias's flag word: the alias loops.
+inline constexpr uint32_t SND_ALIAS_FLAG_LOOPING = 0x1;
+
+// Where alias lists come from beyond the ones the stand-in keeps: the asset
+// database installs its lookup of sound assets at its start-up (null rows:
+// only the stand-in's own lists are found). `find` answers the list of a
+// name, or null when it is missing, empty or a default; with loadedOnly it
+// never waits for zones still loading.
+struct SndAliasListSource {
+  const SoundAliasList* (*find)(const char* name, bool loadedOnly);
+};
+void SND_SetAliasListSource(const SndAliasListSource* source);
+
+// The DSP buses (at most SND_BUS_COUNT) and volume-mod groups by index:
+// the count and the name ("" outside the table).
+int32_t SND_GetDspBusCount();
+const char* SND_GetDspBusName(int32_t index);
+const char* SND_GetVolModName(int32_t index);
+
+// Sounds waiting for a frame of the playing cinematic: 16 slots; a request
+// is dropped (false) when all are taken or the list is null.
+inline constexpr int32_t SND_CINEMATIC_SOUND_SLOTS = 16;
+struct SndCinematicSound {
+  int32_t frame;
+  int32_t entityNum;
+  const SoundAliasList* list;
+  int32_t startOffsetMs;
+  int32_t flag;
+};
+bool SND_QueueCinematicSound(int32_t frame, int32_t entityNum, const SoundAliasList* list, int32_t startOffsetMs,
+                             int32_t flag);
+// The cinematic reached `frame`: every queued sound of that frame or an
+// earlier one starts (its slot freed); the count started.
+int32_t SND_StartCinematicSounds(int32_t frame);
+// The queued requests in slot order, and dropping them all (a cinematic
+// that stops).
+std::vector<SndCinematicSound> SND_GetQueuedCinematicSounds();
+void SND_ClearCinematicSounds();
+
+// "snd_slaveFadeTime" (ms, integer, default 100, 0..5000), registered by
+// SND_Init: the set value is clamped to its limits.
+inline constexpr int32_t SND_SLAVE_FADE_DEFAULT_MS = 100;
+inline constexpr int32_t SND_SLAVE_FADE_MAX_MS = 5000;
+void SND_SetSlaveFadeTime(int32_t ms);
+int32_t SND_GetSlaveFadeTime();
+
+// The current doppler preset (null: none) the doppler builtins read.
+void SND_SetDopplerPreset(const DopplerPreset* preset);
+const DopplerPreset* SND_GetDopplerPreset();

@@ -8,6 +8,7 @@
 #include "core/text/info_string.h"
 #include "core/text/com_string.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -38,12 +39,34 @@ TestAliases testAliases;
 
 void* findInfoAliasList(const char* name) { return const_cast<SoundAliasList*>(SND_FindAliasList(name)); }
 
+// The asset database's lookup of loaded lists (installed at its start-up).
+std::atomic<const SoundAliasList* (*)(const char*, bool)> g_aliasSource{nullptr};
+
+const TestAlias* findTestAlias(const char* name) {
+  for (const TestAlias& a : testAliases.lists)
+    if (I_stricmp(a.name, name) == 0) return &a;
+  return nullptr;
+}
+
+// The cinematic queue, the slave fade and the doppler preset: set from the
+// server thread, read by the client's frame.
+struct CinematicQueue {
+  std::mutex lock;
+  SndCinematicSound slots[SND_CINEMATIC_SOUND_SLOTS];
+  bool used[SND_CINEMATIC_SOUND_SLOTS];
+};
+CinematicQueue g_cinematic{};
+std::atomic<const DopplerPreset*> g_doppler{nullptr};
+// Looked up by name: the dvar table outlives no engine restart.
+dvar* slaveFadeTimeDvar() { return Dvar_FindVar("snd_slaveFadeTime"); }
+
 }  // namespace
 
 void SND_Init() {
   CallLog_Record("SND_Init");
   snd.started = true;
   Dvar_RegisterFloat("snd_cinematicVolumeScale", 0.85f, 0.0f, 3.0f, 0);
+  Dvar_RegisterInt("snd_slaveFadeTime", SND_SLAVE_FADE_DEFAULT_MS, 0, SND_SLAVE_FADE_MAX_MS, 0);
   // Sound fields of info strings name alias lists.
   Info_SetAliasListHook(findInfoAliasList);
   // The streamer's files close before the stream packs do.
@@ -75,11 +98,79 @@ void SND_CloseStreamFiles() { CallLog_Record("SND_CloseStreamFiles"); }
 
 const SoundAliasList* SND_FindAliasList(const char* name) {
   if (!name) return nullptr;
-  std::lock_guard<std::mutex> hold(testAliases.lock);
-  for (const TestAlias& a : testAliases.lists)
-    if (I_stricmp(a.name, name) == 0) return reinterpret_cast<const SoundAliasList*>(&a);
-  return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(testAliases.lock);
+    if (const TestAlias* a = findTestAlias(name)) return reinterpret_cast<const SoundAliasList*>(a);
+  }
+  const auto find = g_aliasSource.load();
+  return find ? find(name, false) : nullptr;
 }
+
+const SoundAliasList* SND_FindLoadedAliasList(const char* name) {
+  if (!name) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(testAliases.lock);
+    if (const TestAlias* a = findTestAlias(name)) return reinterpret_cast<const SoundAliasList*>(a);
+  }
+  const auto find = g_aliasSource.load();
+  return find ? find(name, true) : nullptr;
+}
+
+void SND_SetAliasListSource(const SndAliasListSource* source) { g_aliasSource.store(source ? source->find : nullptr); }
+
+bool SND_QueueCinematicSound(int32_t frame, int32_t entityNum, const SoundAliasList* list, int32_t startOffsetMs,
+                             int32_t flag) {
+  if (!list) return false;
+  std::lock_guard<std::mutex> hold(g_cinematic.lock);
+  for (int32_t i = 0; i < SND_CINEMATIC_SOUND_SLOTS; ++i) {
+    if (g_cinematic.used[i]) continue;
+    g_cinematic.used[i] = true;
+    g_cinematic.slots[i] = SndCinematicSound{frame, entityNum, list, startOffsetMs, flag};
+    CallLog_Recordf("SND_QueueCinematicSound %d %d %d", frame, entityNum, startOffsetMs);
+    return true;
+  }
+  return false;
+}
+
+int32_t SND_StartCinematicSounds(int32_t frame) {
+  std::lock_guard<std::mutex> hold(g_cinematic.lock);
+  int32_t started = 0;
+  for (int32_t i = 0; i < SND_CINEMATIC_SOUND_SLOTS; ++i) {
+    if (!g_cinematic.used[i] || g_cinematic.slots[i].frame > frame) continue;
+    // Without a mixer the start is recorded.
+    const SndCinematicSound& s = g_cinematic.slots[i];
+    CallLog_Recordf("SND_StartCinematicSound %d %d %d", s.frame, s.entityNum, s.startOffsetMs);
+    g_cinematic.used[i] = false;
+    ++started;
+  }
+  return started;
+}
+
+std::vector<SndCinematicSound> SND_GetQueuedCinematicSounds() {
+  std::lock_guard<std::mutex> hold(g_cinematic.lock);
+  std::vector<SndCinematicSound> out;
+  for (int32_t i = 0; i < SND_CINEMATIC_SOUND_SLOTS; ++i)
+    if (g_cinematic.used[i]) out.push_back(g_cinematic.slots[i]);
+  return out;
+}
+
+void SND_ClearCinematicSounds() {
+  std::lock_guard<std::mutex> hold(g_cinematic.lock);
+  for (bool& used : g_cinematic.used) used = false;
+}
+
+void SND_SetSlaveFadeTime(int32_t ms) {
+  const int32_t clamped = ms < 0 ? 0 : (ms > SND_SLAVE_FADE_MAX_MS ? SND_SLAVE_FADE_MAX_MS : ms);
+  if (dvar* d = slaveFadeTimeDvar()) Dvar_SetInt(d, clamped);
+}
+
+int32_t SND_GetSlaveFadeTime() {
+  const dvar* d = slaveFadeTimeDvar();
+  return d ? d->current.integer : SND_SLAVE_FADE_DEFAULT_MS;
+}
+
+void SND_SetDopplerPreset(const DopplerPreset* preset) { g_doppler.store(preset); }
+const DopplerPreset* SND_GetDopplerPreset() { return g_doppler.load(); }
 
 void SND_ShowSubtitle(const SoundAliasList* list) {
   std::lock_guard<std::mutex> hold(testAliases.lock);
@@ -130,4 +221,8 @@ void SND_EndAssetChange() { CallLog_Record("SND_EndAssetChange"); }
 bool SND_StandInIsStarted() { return snd.started; }
 void SND_StandInSetRestorePending(bool pending) { snd.restorePending = pending; }
 float SND_StandInGetLevelVolume() { return snd.levelVolume; }
-void SND_StandInReset() { snd = SoundState{false, false, 1.0f}; }
+void SND_StandInReset() {
+  snd = SoundState{false, false, 1.0f};
+  SND_ClearCinematicSounds();
+  g_doppler.store(nullptr);
+}

@@ -30,3 +30,33 @@ void Actor_Grenade_OnPing(Actor* actor, GameEntity* grenade);
 // Installs the ping reaction into the AI events; the game's start-up
 // (G_Init) runs it after the events' own start.
 void Actor_InstallGrenadeReactions();
+
+// ---- throws and launches ----
+
+// Gravity a planned grenade falls under when "g_gravity" is not there.
+inline constexpr float ACTOR_GRENADE_DEFAULT_GRAVITY = 800.0f;
+// Segments of the flight tested for a clear arc.
+inline constexpr int32_t ACTOR_GRENADE_ARC_SEGMENTS = 8;
+
+// The velocity that carries a grenade from `from` to `to` under the
+// level's gravity: with `speed` above 0 the low arc at that speed (false
+// when the speed cannot reach), else the arc of least speed. The flight is
+// tested against the world in ACTOR_GRENADE_ARC_SEGMENTS pieces (the last
+// may meet what the target stands on); false when one is blocked. `high`
+// takes the high arc at the speed instead of the low one.
+bool Actor_PlanGrenadeArc(const Actor* actor, const float* from, const float* to, float speed, float* velocityOut,
+                          bool high = false);
+
+// The actor takes the grenade it reacts to into its hand: the grenade
+// stops where it is and counts as held until it is thrown or the actor
+// lets it go. False without a grenade.
+bool Actor_PickUpGrenade(Actor* actor);
+// The held grenade leaves the hand (it stays the actor's until thrown).
+void Actor_ReleaseHeldGrenade(Actor* actor);
+
+// Radius IsFriendlyClearOfPoint uses when the script gives none.
+inline constexpr float ACTOR_FRIENDLY_CLEAR_RADIUS = 256.0f;
+// No living sentient of the actor's team other than the actor stands
+// within the radius of the point (ACTOR_FRIENDLY_CLEAR_RADIUS when the
+// radius is 0 or less).
+bool Actor_NoFriendlyNear(const Actor* actor, const float* point, float radius);

@@ -21,7 +21,6 @@ void Actor_ClearTurret(Actor* actor) {
   }
 }
 
-bool Grenade_IsHeldByActor(const GameEntity*, const Actor*) { return false; }
 
 
 void Sentient_Update(Sentient*) {}

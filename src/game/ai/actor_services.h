@@ -17,7 +17,7 @@ void Actor_KillAnimScript(Actor* actor);
 // The actor stops using its turret (when its user) and forgets it.
 void Actor_ClearTurret(Actor* actor);
 // Whether the grenade entity is still in the hand of the actor (not
-// thrown). None is held until the grenade code says so.
+// thrown): picked up and still the actor's grenade (game/ai/actor_grenade.cpp).
 bool Grenade_IsHeldByActor(const GameEntity* grenade, const Actor* actor);
 // (AIEvent_ClearListeners: game/ai/ai_events.h)
 // A dead actor's entity becomes a corpse; false when no corpse slot is

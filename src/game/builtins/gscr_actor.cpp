@@ -13,12 +13,22 @@
 #include "bgame/bg_events.h"
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapons.h"
+#include "bgame/bg_trajectory.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_vector.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_cover.h"
 #include "game/ai/actor_enemy.h"
+#include "game/ai/actor_cover_arrival.h"
+#include "game/ai/actor_cover_select.h"
+#include "game/ai/actor_exposed.h"
 #include "game/ai/actor_goal.h"
+#include "game/ai/actor_grenade.h"
+#include "game/ai/actor_move.h"
+#include "game/ai/actor_shoot.h"
+#include "game/ai/ai_entity.h"
+#include "game/ai/path_trace.h"
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_path.h"
 #include "game/ai/actor_services.h"
@@ -34,7 +44,13 @@
 #include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_events.h"
+#include "game/g_level.h"
+#include "game/g_pmove.h"
 #include "game/g_public.h"
+#include "game/g_sentry.h"
+#include "game/g_trace.h"
+#include "game/g_turret.h"
+#include "game/g_weapon.h"
 #include "script/scr_const_strings.h"
 #include "script/scr_stack.h"
 
@@ -90,6 +106,12 @@ struct ActorScriptExtras {
   uint8_t traverseAnimMode;
   uint32_t nodeGroups;
   GScrGrenadePlan grenadePlan;
+  uint32_t secondaryWeapon;
+  int32_t secondaryAmmo;
+  float sightFactor;
+  int32_t chargeTime;
+  uint32_t turretAnim;
+  GScrAimBlend aimBlend;
 };
 ActorScriptExtras g_extras[ACTOR_MAX_COUNT];
 
@@ -107,6 +129,7 @@ ActorScriptExtras& extrasOf(const Actor* actor) {
     e.spawnTime = ent->spawnTime;
     e.allowedStances = STANCE_ALL;
     e.traverseAnimMode = TRAVERSE_ANIMMODE_DEFAULT;
+    e.sightFactor = 1.0f;
   }
   return e;
 }
@@ -151,6 +174,7 @@ uint8_t GScr_GetActorAllowedStances(const Actor* actor) { return actor && actor-
 void GScr_SetActorGrenadePlan(Actor* actor, const float* origin, const float* velocity) {
   if (!actor || !actor->ent) return;
   GScrGrenadePlan& plan = extrasOf(actor).grenadePlan;
+  plan = GScrGrenadePlan{};
   plan.planned = 1;
   std::memcpy(plan.origin, origin, sizeof(plan.origin));
   std::memcpy(plan.velocity, velocity, sizeof(plan.velocity));
@@ -776,9 +800,27 @@ void ActorScr_ThrowGrenade(ScrEntRef self, uint32_t) {
     Scr_Error("no grenade in hand and no throw planned");
     return;
   }
+  float origin[3];
+  float velocity[3];
+  std::memcpy(origin, plan.origin, sizeof(origin));
+  std::memcpy(velocity, plan.velocity, sizeof(velocity));
+  if (plan.hasTarget) {
+    // Made again from the hand, where the grenade really leaves.
+    float hand[3];
+    if (!G_DObjGetWorldTagPos(actor->ent, scr_const.tag_inhand, hand)) {
+      Scr_Error("no tag_inhand");
+      return;
+    }
+    float v[3];
+    if (Actor_PlanGrenadeArc(actor, hand, plan.target, plan.speed, v)) {
+      std::memcpy(origin, hand, sizeof(origin));
+      std::memcpy(velocity, v, sizeof(velocity));
+    }
+  }
   if (held && actor->simulatedStateStack[actor->simulatedStateLevel] == AI_STATE_GRENADE) {
+    Actor_ReleaseHeldGrenade(actor);
     EntHandle_SetEnt(&actor->grenade, nullptr);
-    GameEntity* thrown = G_FireGrenade(actor->ent, plan.origin, plan.velocity, static_cast<uint32_t>(actor->grenadeweapon), 1,
+    GameEntity* thrown = G_FireGrenade(actor->ent, origin, velocity, static_cast<uint32_t>(actor->grenadeweapon), 1,
                                        held->explodeTime > G_GetTime() ? held->explodeTime - G_GetTime() : 0);
     if (thrown) G_FreeEntity(held);
   } else {
@@ -788,7 +830,7 @@ void ActorScr_ThrowGrenade(ScrEntRef self, uint32_t) {
     }
     const WeaponDef* def = BG_GetWeaponDef(static_cast<uint32_t>(actor->grenadeweapon), false);
     const int32_t fuse = def ? def->fuseTime : 0;
-    G_FireGrenade(actor->ent, plan.origin, plan.velocity, static_cast<uint32_t>(actor->grenadeweapon), 1, fuse);
+    G_FireGrenade(actor->ent, origin, velocity, static_cast<uint32_t>(actor->grenadeweapon), 1, fuse);
     if (actor->grenadeammo > 0) --actor->grenadeammo;
   }
   plan = GScrGrenadePlan{};
@@ -1157,4 +1199,792 @@ void ActorScr_SawEntityRecently(ScrEntRef self, uint32_t) {
     return;
   }
   Scr_AddInt(Actor_SeenWithin(actor, other->sentient, static_cast<int32_t>(seconds * 1000.0f)) ? 1 : 0);
+}
+
+// ---- settings kept beside the record -----------------------------------------------------------
+
+uint32_t GScr_GetActorSecondaryWeapon(const Actor* actor, int32_t* outAmmo) {
+  if (!actor || !actor->ent) {
+    if (outAmmo) *outAmmo = 0;
+    return 0;
+  }
+  const ActorScriptExtras& e = extrasOf(actor);
+  if (outAmmo) *outAmmo = e.secondaryAmmo;
+  return e.secondaryWeapon;
+}
+
+float GScr_GetActorSightFactor(const Actor* actor) { return actor && actor->ent ? extrasOf(actor).sightFactor : 1.0f; }
+
+int32_t GScr_GetActorChargeTime(const Actor* actor) { return actor && actor->ent ? extrasOf(actor).chargeTime : 0; }
+
+uint32_t GScr_GetActorTurretAnim(const Actor* actor) { return actor && actor->ent ? extrasOf(actor).turretAnim : 0; }
+
+const GScrAimBlend* GScr_GetActorAimBlend(const Actor* actor) {
+  return actor && actor->ent ? &extrasOf(actor).aimBlend : nullptr;
+}
+
+namespace {
+
+GScrNodeGroupLookup g_nodeGroupLookup = nullptr;
+
+constexpr uint32_t EF_TELEPORT_BIT = 0x2;
+constexpr float TELEPORT_DEFAULT_DIST = 10.0f;
+constexpr float TELEPORT_FAR_DIST = 128.0f;
+
+bool finiteVec(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+float planarDistSqOf(const float* a, const float* b) {
+  const float dx = a[0] - b[0];
+  const float dy = a[1] - b[1];
+  return dx * dx + dy * dy;
+}
+
+// A hostile sentient the actor knew of within the last 10 s, alive, that
+// stands where `inside` says (the fixed-node threat test's rules).
+template <typename Inside>
+bool threatWhere(const Actor* actor, Inside inside) {
+  if (!actor->sentient) return false;
+  const int32_t now = G_GetTime();
+  const uint32_t enemies = Sentient_EnemyMask(actor->sentient->team);
+  for (Sentient* s = Sentient_First(enemies); s; s = Sentient_Next(s, enemies)) {
+    const SentientInfo* info = Sentient_GetInfo(actor->sentient, s);
+    if (!info || !info->knownTime || now - info->knownTime > ACTOR_ENEMY_NOTICE_MS) continue;
+    const GameEntity* ent = s->ent;
+    if (!ent || !ent->inUse || ent->health <= 0) continue;
+    if (s->actor && (s->actor->ignoreforfixednodesafecheck || Actor_IsInDeathState(s->actor))) continue;
+    if (inside(ent->currentOrigin)) return true;
+  }
+  return false;
+}
+
+bool mayUseTurret(const Actor* actor, const GameEntity* turret) {
+  const uint16_t own = static_cast<uint16_t>(actor->ent->number + 1);
+  if (actor->turret == turret && turret->turretOwner == own) return true;
+  return Turret_AcceptUser(turret, actor->ent);
+}
+
+// The turret argument: an entity with a turret record, else an error.
+GameEntity* turretArg(uint32_t index) {
+  GameEntity* turret = Scr_GetEntity(index);
+  if (!turret) return nullptr;
+  if (!turret->turret) {
+    Scr_Error("not a turret");
+    return nullptr;
+  }
+  return turret;
+}
+
+// Where a thrown grenade leaves: the actor's origin moved by the offset
+// (in the actor's frame: forward, right, up).
+void throwOrigin(const Actor* actor, const float* offset, float* out) {
+  float forward[3];
+  float right[3];
+  float up[3];
+  AngleVectors(actor->ent->currentAngles, forward, right, up);
+  const float* o = actor->ent->currentOrigin;
+  for (int k = 0; k < 3; ++k) out[k] = o[k] + forward[k] * offset[0] - right[k] * offset[1] + up[k] * offset[2];
+}
+
+// The enemy sentient's position a grenade aims for: its origin plus its
+// velocity (where it will be a second on).
+bool enemyGrenadeTarget(const Actor* actor, float* out) {
+  const GameEntity* enemy = actor->sentient ? Sentient_GetEnemy(actor->sentient) : nullptr;
+  if (!enemy || !enemy->sentient) return false;
+  float vel[3];
+  Sentient_GetOrigin(enemy->sentient, out);
+  Sentient_GetVelocity(enemy->sentient, vel);
+  for (int k = 0; k < 3; ++k) out[k] += vel[k];
+  return true;
+}
+
+// The plan of a throw or launch: stored as the actor's plan (planned when
+// it succeeded), and the velocity pushed on success.
+void planGrenade(Actor* actor, const float* origin, const float* target, float speed) {
+  float velocity[3];
+  const bool ok = Actor_PlanGrenadeArc(actor, origin, target, speed, velocity);
+  GScrGrenadePlan& plan = extrasOf(actor).grenadePlan;
+  plan = GScrGrenadePlan{};
+  plan.hasTarget = 1;
+  std::memcpy(plan.target, target, sizeof(plan.target));
+  plan.speed = speed;
+  if (!ok) return;
+  plan.planned = 1;
+  std::memcpy(plan.origin, origin, sizeof(plan.origin));
+  std::memcpy(plan.velocity, velocity, sizeof(plan.velocity));
+  Scr_AddVector(velocity);
+}
+
+// The throw methods given after the fixed arguments: strings, at most 4.
+bool readThrowMethods(uint32_t first) {
+  const uint32_t count = Scr_GetNumParam();
+  if (count > first + 4) {
+    Scr_Error("at most four throw methods");
+    return false;
+  }
+  for (uint32_t i = first; i < count; ++i) (void)Scr_GetString(i);
+  return true;
+}
+
+float grenadeLaunchSpeed(const Actor* actor) {
+  const WeaponDef* def =
+      actor->grenadeweapon > 0 ? BG_GetWeaponDef(static_cast<uint32_t>(actor->grenadeweapon), false) : nullptr;
+  return def && def->projectileSpeed > 0 ? static_cast<float>(def->projectileSpeed) : 0.0f;
+}
+
+// The move trace of a charge: from a point to another within 72 units of
+// rise and fall, bodies and actors in or out of the mask.
+bool chargeTraceClear(Actor* actor, const float* from, const float* to, bool ignoreBodies) {
+  constexpr uint32_t BODIES_AND_ACTORS = 0x2004000u;
+  uint32_t mask = actor->motion.contentMask;
+  if (ignoreBodies) mask &= ~BODIES_AND_ACTORS;
+  else mask |= BODIES_AND_ACTORS;
+  const float start[3] = {from[0], from[1], from[2]};
+  const float end[3] = {to[0], to[1], to[2]};
+  if (!finiteVec(start) || !finiteVec(end) || !(std::fabs(end[2] - start[2]) <= PATH_MAX_RISE)) return false;
+  return Path_TraceMove(start, end, static_cast<int32_t>(actor->ent->number), mask, nullptr, PATH_WALK_STEP, false,
+                        false, nullptr, static_cast<int32_t>(actor->motion.groundEntNum));
+}
+
+// Whether a player (the first, or a second in co-op) could see the point.
+bool playerSeesPoint(const float* point, const GameEntity* self) {
+  for (uint32_t n = 0; n < 2; ++n) {
+    const GameEntity* player = G_GetEntity(n);
+    if (!player || !player->inUse || !player->client) continue;
+    const Sentient* s = Sentient_ForEntity(player);
+    if (!s) continue;
+    float eye[3];
+    Sentient_GetEyePosition(s, eye);
+    if (AI_IsBoxPossiblyVisible(eye, point, static_cast<int32_t>(player->number), static_cast<int32_t>(self->number)))
+      return true;
+  }
+  return false;
+}
+
+// The walk check toward the point: a body 15 in radius and 48 tall
+// walks `distance` (and the margin beyond it) along the planar direction
+// to the point.
+bool mayWalkToward(Actor* actor, const float* point, float distance, float margin) {
+  const float* o = actor->ent->currentOrigin;
+  float dir[2] = {point[0] - o[0], point[1] - o[1]};
+  const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+  if (!finiteVec(point) || !std::isfinite(len) || !std::isfinite(distance)) return false;
+  if (len <= 0.0f) return true;
+  dir[0] /= len;
+  dir[1] /= len;
+  const float reach = std::min(std::max(0.0f, distance) + margin, len + margin);
+  const float end[3] = {o[0] + dir[0] * reach, o[1] + dir[1] * reach, point[2]};
+  return Path_TraceMove(o, end, static_cast<int32_t>(actor->ent->number), actor->motion.contentMask, nullptr,
+                        PATH_WALK_STEP, false, false, nullptr, static_cast<int32_t>(actor->motion.groundEntNum));
+}
+
+enum class TeleportKind { Normal, Force, Within };
+
+bool levelStartingUp() {
+  const LevelLocals* level = G_GetLevel();
+  return G_IsSpawning() || !level->started || level->startState != G_LEVEL_START_RUNNING;
+}
+
+void teleportCommon(ScrEntRef self, TeleportKind kind) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  GameEntity* ent = actor->ent;
+  float origin[3];
+  Scr_GetVector(0, origin);
+  const bool hasAngles = argDefined(1);
+  float angles[3] = {0.0f, 0.0f, 0.0f};
+  if (hasAngles) Scr_GetVector(1, angles);
+  const float limit = kind == TeleportKind::Within && argDefined(2) ? Scr_GetFloat(2) : TELEPORT_DEFAULT_DIST;
+  if (!finiteVec(origin) || !finiteVec(angles)) {
+    Scr_Error("a teleport needs a finite origin and angles");
+    return;
+  }
+  const float* from = ent->currentOrigin;
+  const float dx = origin[0] - from[0];
+  const float dy = origin[1] - from[1];
+  const float dz = origin[2] - from[2];
+  const float distSq = dx * dx + dy * dy + dz * dz;
+  const bool attached = EntHandle_GetEnt(ent->parent) != nullptr;
+  const bool starting = levelStartingUp();
+  if (!attached && !starting && kind != TeleportKind::Force) {
+    bool refused = false;
+    if (kind == TeleportKind::Within && distSq > limit * limit) refused = true;
+    else if (distSq > TELEPORT_DEFAULT_DIST * TELEPORT_DEFAULT_DIST)
+      refused = playerSeesPoint(origin, ent) || playerSeesPoint(from, ent);
+    if (refused) {
+      Scr_AddInt(0);
+      return;
+    }
+  }
+  if (attached) ent->eFlags ^= EF_TELEPORT_BIT;
+  const bool far = distSq > limit * limit;
+  G_SetOrigin(ent, origin);
+  std::memcpy(actor->motion.pos, origin, sizeof(actor->motion.pos));
+  std::memset(actor->motion.velocity, 0, sizeof(actor->motion.velocity));
+  std::memset(actor->motion.prevanimdelta, 0, sizeof(actor->motion.prevanimdelta));
+  if (actor->motion.swimmer) ActorPhys_RefreshGroundEntity(&actor->motion);
+  if (far || !Actor_PointInGoal(origin, &actor->goal)) {
+    actor->keepclaimednode = 0;
+    actor->keepclaimednodeifvalid = 0;
+  }
+  if (hasAngles) {
+    G_SetAngle(ent, angles);
+    Actor_SetOrientAngles3(&actor->codeOrient, angles);
+    if (actor->scriptOrient.mode == ACTOR_ORIENT_HOLD || actor->scriptOrient.mode == ACTOR_ORIENT_HOLD_SET)
+      Actor_SetOrientAngles3(&actor->scriptOrient, angles);
+  }
+  if (!attached && (starting || far)) {
+    if (actor->sentient) Sentient_InvalidateNearestNode(actor->sentient);
+    Actor_ClearPath(actor);
+    if (actor->sentient) (void)Sentient_GetNearestNode(actor->sentient);
+    if (distSq > TELEPORT_FAR_DIST * TELEPORT_FAR_DIST) ent->eFlags ^= EF_TELEPORT_BIT;
+    if (kind == TeleportKind::Force && !Actor_IsScriptDrivenStateInStack(actor)) Actor_KillAnimScript(actor);
+  }
+  G_LinkEntity(ent);
+  Scr_AddInt(1);
+}
+
+void setNodeGroup(ScrEntRef self, bool on) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  if (Scr_GetNumParam() < 1 || Scr_GetType(0) != VAR_STRING) {
+    Scr_Error("a node group name");
+    return;
+  }
+  const ScrString name = Scr_GetConstString(0);
+  const int32_t bit = g_nodeGroupLookup ? g_nodeGroupLookup(name) : -1;
+  if (bit < 0 || bit >= 32) return;
+  uint32_t& groups = extrasOf(actor).nodeGroups;
+  if (on) groups |= 1u << bit;
+  else groups &= ~(1u << bit);
+}
+
+}  // namespace
+
+void GScr_SetNodeGroupLookup(GScrNodeGroupLookup lookup) { g_nodeGroupLookup = lookup; }
+
+uint32_t GScr_GetActorNodeGroups(const Actor* actor) { return actor && actor->ent ? extrasOf(actor).nodeGroups : 0; }
+
+// ---- threats ----------------------------------------------------------------------------------
+
+void ActorScr_IsThreatNearPoint(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float point[3];
+  Scr_GetVector(0, point);
+  const float radius = Scr_GetFloat(1);
+  const float radiusSq = radius * radius;
+  Scr_AddInt(threatWhere(actor, [&](const float* at) { return planarDistSqOf(at, point) <= radiusSq; }) ? 1 : 0);
+}
+
+void ActorScr_IsThreatInVolume(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const GameEntity* volume = Scr_GetEntity(0);
+  if (!volume) return;
+  Scr_AddInt(threatWhere(actor, [&](const float* at) { return AI_PointInEntity(at, volume); }) ? 1 : 0);
+}
+
+// ---- weapons, turrets and grenades ------------------------------------------------------------
+
+void ActorScr_SetSecondaryWeapon(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  if (!argDefined(0)) {
+    Scr_Error("no weapon");
+    return;
+  }
+  const uint32_t weapon = G_GetWeaponForName(Scr_GetString(0));
+  if (!weapon) {
+    Scr_Error("unknown weapon");
+    return;
+  }
+  const WeaponDef* def = BG_GetWeaponDef(weapon, false);
+  ActorScriptExtras& e = extrasOf(actor);
+  e.secondaryWeapon = weapon;
+  e.secondaryAmmo = def && def->clipSize > 0 ? def->clipSize : 1;
+}
+
+void ActorScr_PickUpGrenade(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  if (EntHandle_GetEnt(actor->grenade)) Actor_PickUpGrenade(actor);
+}
+
+void ActorScr_UseTurret(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  GameEntity* turret = turretArg(0);
+  if (!turret) return;
+  if (!mayUseTurret(actor, turret)) {
+    Actor_ClearTurret(actor);
+    Scr_AddInt(0);
+    return;
+  }
+  if (actor->turret && actor->turret != turret) Actor_ClearTurret(actor);
+  actor->turret = turret;
+  turret->turretOwner = static_cast<uint16_t>(actor->ent->number + 1);
+  turret->aiUser = 1;
+  Scr_AddInt(1);
+}
+
+void ActorScr_CanUseTurret(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const GameEntity* turret = turretArg(0);
+  if (!turret) return;
+  Scr_AddInt(mayUseTurret(actor, turret) ? 1 : 0);
+}
+
+void ActorScr_SetTurretAnim(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  XAnimTree* tree = GScr_GetEntAnimTreeOrError(actor->ent);
+  if (!tree) return;
+  extrasOf(actor).turretAnim = Scr_GetAnim(0, tree->anims) & 0xFFFFu;
+}
+
+void ActorScr_DropWeapon(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const char* name = Scr_GetString(0);
+  const ScrString side = Scr_GetConstString(1);
+  const float speed = Scr_GetFloat(2);
+  if (!std::strcmp(name, "none")) return;
+  const uint32_t weapon = G_GetWeaponForName(name);
+  if (!weapon) {
+    Scr_Error("unknown weapon");
+    return;
+  }
+  ScrString tag = 0;
+  if (side == scr_const.left) tag = scr_const.tag_weapon_left;
+  else if (side == scr_const.right) tag = scr_const.tag_weapon_right;
+  else if (side == scr_const.chest) tag = scr_const.tag_weapon_chest;
+  else if (side == scr_const.back) tag = scr_const.tag_stowed_back;
+  GameEntity* ent = actor->ent;
+  float at[3];
+  const bool tagFound = tag && G_DObjGetWorldTagPos(ent, tag, at);
+  const bool onEntity = actor->motion.groundEntNum != ENTITYNUM_NONE && actor->motion.groundEntNum != ENTITYNUM_WORLD;
+  if (tagFound && !onEntity) {
+    for (ActorWeaponDrop& drop : actor->weaponDrops) {
+      if (drop.state != WEAPON_DROP_FREE) continue;
+      drop = ActorWeaponDrop{};
+      std::memcpy(drop.origin, at, sizeof(drop.origin));
+      std::memcpy(drop.angles, ent->currentAngles, sizeof(drop.angles));
+      drop.weapon = static_cast<int32_t>(weapon);
+      drop.state = WEAPON_DROP_REQUESTED;
+      drop.entnum = ENTITYNUM_NONE;
+      return;
+    }
+  }
+  // At once: the item at the tag (or the body), thrown away from the
+  // actor's centre, slightly raised.
+  if (!tagFound) std::memcpy(at, ent->currentOrigin, sizeof(at));
+  ActorWeaponDrop& slot = actor->weaponDrops[0];
+  const ActorWeaponDrop saved = slot;
+  slot = ActorWeaponDrop{};
+  std::memcpy(slot.origin, at, sizeof(slot.origin));
+  std::memcpy(slot.angles, ent->currentAngles, sizeof(slot.angles));
+  slot.weapon = static_cast<int32_t>(weapon);
+  const int32_t num = Actor_SpawnDroppedWeapon(actor, 0);
+  slot = saved;
+  GameEntity* item = num >= 0 && num < static_cast<int32_t>(ENTITYNUM_WORLD) ? G_GetEntity(num) : nullptr;
+  if (!item || !item->inUse) return;
+  float dir[3] = {at[0] - ent->absMidPoint[0], at[1] - ent->absMidPoint[1], 0.0f};
+  const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+  if (len > 0.0f) {
+    dir[0] /= len;
+    dir[1] /= len;
+  }
+  dir[2] = 0.25f;
+  item->pos.trType = speed > 0.0f ? TR_GRAVITY : TR_STATIONARY;
+  item->pos.trTime = G_GetTime();
+  std::memcpy(item->pos.trBase, at, sizeof(item->pos.trBase));
+  for (int k = 0; k < 3; ++k) item->pos.trDelta[k] = speed > 0.0f ? dir[k] * speed : 0.0f;
+  if (onEntity) {
+    GameEntity* ground = G_GetEntity(actor->motion.groundEntNum);
+    if (ground && ground->inUse) item->groundEntityNum = ground->number;
+  }
+  G_LinkEntity(item);
+  Scr_AddEntity(item);
+  Scr_Notify(ent, scr_const.weapon_dropped, 1);
+}
+
+void ActorScr_FireProjectile(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const float* dir = nullptr;
+  float toPoint[3];
+  if (argDefined(0)) {
+    float point[3];
+    Scr_GetVector(0, point);
+    float muzzle[3];
+    float muzzleDir[3];
+    if (!Actor_GetMuzzle(actor, muzzle, muzzleDir)) Actor_GetEyePosition(actor, muzzle);
+    for (int k = 0; k < 3; ++k) toPoint[k] = point[k] - muzzle[k];
+    if (Vec3Normalize(toPoint) > 0.0f) dir = toPoint;
+  }
+  if (GameEntity* missile = Actor_FireProjectileAtEnemy(actor, dir)) Scr_AddEntity(missile);
+}
+
+void ActorScr_CheckGrenadeThrow(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float offset[3];
+  Scr_GetVector(0, offset);
+  (void)Scr_GetFloat(1);
+  if (!readThrowMethods(2)) return;
+  float target[3];
+  if (!enemyGrenadeTarget(actor, target) || actor->grenadeammo < 1) return;
+  float origin[3];
+  throwOrigin(actor, offset, origin);
+  planGrenade(actor, origin, target, 0.0f);
+}
+
+void ActorScr_CheckGrenadeThrowPos(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float offset[3];
+  float target[3];
+  Scr_GetVector(0, offset);
+  Scr_GetVector(1, target);
+  (void)Scr_GetInt(2);
+  if (!readThrowMethods(3)) return;
+  if (actor->grenadeammo < 1) return;
+  float origin[3];
+  throwOrigin(actor, offset, origin);
+  planGrenade(actor, origin, target, 0.0f);
+}
+
+void ActorScr_CheckGrenadeLaunch(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float offset[3];
+  Scr_GetVector(0, offset);
+  float target[3];
+  if (!enemyGrenadeTarget(actor, target)) return;
+  const float speed = grenadeLaunchSpeed(actor);
+  if (speed <= 0.0f) return;
+  float origin[3];
+  throwOrigin(actor, offset, origin);
+  planGrenade(actor, origin, target, speed);
+}
+
+void ActorScr_CheckGrenadeLaunchPos(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float offset[3];
+  float target[3];
+  Scr_GetVector(0, offset);
+  Scr_GetVector(1, target);
+  const float speed = grenadeLaunchSpeed(actor);
+  if (speed <= 0.0f) return;
+  float origin[3];
+  throwOrigin(actor, offset, origin);
+  planGrenade(actor, origin, target, speed);
+}
+
+void ActorScr_IsFriendlyClearOfPoint(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  (void)Scr_GetEntity(0);
+  float point[3];
+  Scr_GetVector(1, point);
+  const float radius = argDefined(2) ? Scr_GetFloat(2) : 0.0f;
+  Scr_AddInt(Actor_NoFriendlyNear(actor, point, radius) ? 1 : 0);
+}
+
+// ---- movement checks and teleports ------------------------------------------------------------
+
+void ActorScr_MayMoveToPoint(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float point[3];
+  Scr_GetVector(0, point);
+  const float distance = Scr_GetFloat(1);
+  const bool wide = Scr_GetInt(2) != 0;
+  Scr_AddInt(mayWalkToward(actor, point, distance, wide ? 50.0f : 25.0f) ? 1 : 0);
+}
+
+void ActorScr_MayChargeTo(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float point[3];
+  Scr_GetVector(0, point);
+  if (argDefined(1)) (void)Scr_GetInt(1);
+  const bool ignoreBodies = argDefined(2) && Scr_GetInt(2) != 0;
+  if (EntHandle_GetEnt(actor->ent->parent)) {
+    Scr_AddInt(0);
+    return;
+  }
+  const float* o = actor->ent->currentOrigin;
+  // With a live suppressor the line must also stay clear 30 units past
+  // the target.
+  if (actor->sentient && Actor_HasSuppressor(actor->sentient)) {
+    float dir[3] = {point[0] - o[0], point[1] - o[1], point[2] - o[2]};
+    const float len = Vec3Normalize(dir);
+    const float past[3] = {o[0] + dir[0] * (len + 30.0f), o[1] + dir[1] * (len + 30.0f), o[2] + dir[2] * (len + 30.0f)};
+    float eye[3];
+    Actor_GetEyePosition(actor, eye);
+    const float lift = eye[2] - o[2];
+    const float pastEye[3] = {past[0], past[1], past[2] + lift};
+    if (!G_LocationalTracePassed(eye, pastEye, static_cast<uint16_t>(actor->ent->number), ENTITYNUM_NONE, 0x1)) {
+      Scr_AddInt(0);
+      return;
+    }
+  }
+  const bool ok = chargeTraceClear(actor, o, point, ignoreBodies);
+  if (ok) extrasOf(actor).chargeTime = G_GetTime();
+  Scr_AddInt(ok ? 1 : 0);
+}
+
+void ActorScr_MayChargeBetween(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float from[3];
+  float to[3];
+  Scr_GetVector(0, from);
+  Scr_GetVector(1, to);
+  if (argDefined(2)) (void)Scr_GetInt(2);
+  const bool ignoreBodies = argDefined(3) && Scr_GetInt(3) != 0;
+  if (EntHandle_GetEnt(actor->ent->parent)) {
+    Scr_AddInt(0);
+    return;
+  }
+  const bool ok = chargeTraceClear(actor, from, to, ignoreBodies);
+  if (ok) extrasOf(actor).chargeTime = G_GetTime();
+  Scr_AddInt(ok ? 1 : 0);
+}
+
+void ActorScr_Teleport(ScrEntRef self, uint32_t) { teleportCommon(self, TeleportKind::Normal); }
+void ActorScr_ForceTeleport(ScrEntRef self, uint32_t) { teleportCommon(self, TeleportKind::Force); }
+void ActorScr_TeleportWithin(ScrEntRef self, uint32_t) { teleportCommon(self, TeleportKind::Within); }
+
+void ActorScr_StartTraverseArrival(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const uint32_t n = Scr_GetNumParam();
+  if (n < 2) {
+    Scr_Error();
+    return;
+  }
+  float position[3];
+  Scr_GetVector(0, position);
+  const float yaw = Scr_GetFloat(1);
+  const float pitch = actor->motion.swimmer && n > 2 ? Scr_GetFloat(2) : 0.0f;
+  if (!Actor_SetArrivalTarget(actor, AI_STATE_NEGOTIATION, position, yaw, pitch, 0.0f)) return;
+  const ActorArrival* a = Actor_GetArrival(actor);
+  const float out[3] = {a->pitch, a->yaw, a->roll};
+  Scr_AddVector(out);
+}
+
+// ---- sight, reacquire and the paths to the enemy ----------------------------------------------
+
+void ActorScr_UpdateEnemySightFactor(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  GameEntity* enemy = actor->sentient ? Sentient_GetEnemy(actor->sentient) : nullptr;
+  float factor = 1.0f;
+  if (enemy && enemy->sentient && enemy->client) factor = Actor_GetTargetVisibilityFactor(actor, enemy->sentient);
+  extrasOf(actor).sightFactor = factor;
+}
+
+void ActorScr_FindReacquireStep(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const float step = Scr_GetFloat(0);
+  Scr_AddInt(Actor_FindReacquireStep(actor, step) ? 1 : 0);
+}
+
+void ActorScr_FindPathToEnemy(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const bool exact = argDefined(0) && Scr_GetInt(0) != 0;
+  Actor_PathToEnemy(actor, exact);
+}
+
+void ActorScr_FindPathTowardEnemy(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const bool exact = argDefined(0) && Scr_GetInt(0) != 0;
+  Actor_PathTowardEnemy(actor, exact);
+}
+
+void ActorScr_TrimPathToEnemySight(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  if (!Actor_PathIsEmptyOrFlagged(actor)) {
+    Scr_Error("the path is still being followed");
+    return;
+  }
+  GameEntity* enemy = actor->sentient ? Sentient_GetEnemy(actor->sentient) : nullptr;
+  if (!enemy || !Path_Exists(&actor->path)) {
+    Scr_AddInt(0);
+    return;
+  }
+  float target[3];
+  Sentient_GetLastKnownPosition(actor->sentient, enemy, target);
+  PathSightSearch search;
+  Path_InitSightSearch(&actor->path, &search);
+  Scr_AddInt(Path_SightSearchStep(&actor->path, &search, actor, actor->maxsightdistsqrd, target,
+                                  static_cast<int32_t>(enemy->number)));
+}
+
+void ActorScr_StartReacquire(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  if (!Actor_PathIsEmptyOrFlagged(actor)) {
+    Scr_Error("the path is still being followed");
+    return;
+  }
+  Scr_AddInt(Actor_StartReacquireMove(actor) ? 1 : 0);
+}
+
+void ActorScr_EnterNonCombat(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  GameEntity* enemy = actor->sentient ? Sentient_GetEnemy(actor->sentient) : nullptr;
+  if (!enemy || !enemy->sentient || actor->stateStack[actor->stateLevel] != AI_STATE_EXPOSED) return;
+  if (SentientInfo* info = Sentient_GetInfo(actor->sentient, enemy->sentient)) info->lastSeenTime = G_GetTime() + 5000;
+  Actor_SetSubState(actor, ACTOR_EXPOSED_NONCOMBAT);
+}
+
+// ---- aim blends and additive animations ---------------------------------------------------------
+
+void ActorScr_SetAimBlendAnims(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const float timeIn = Scr_GetFloat(0);
+  const float timeOut = Scr_GetFloat(1);
+  if (timeIn < 0.0f || timeOut <= 0.0f) {
+    Scr_Error("the blend times");
+    return;
+  }
+  XAnimTree* tree = GScr_GetEntAnimTreeOrError(actor->ent);
+  if (!tree) return;
+  uint16_t anims[3];
+  for (uint32_t i = 0; i < 3; ++i) anims[i] = static_cast<uint16_t>(Scr_GetAnim(2 + i, tree->anims) & 0xFFFFu);
+  GScrAimBlend& b = extrasOf(actor).aimBlend;
+  b.rateIn = timeIn > 0.0f ? 1.0f / timeIn : 0.0f;
+  b.rateOut = 1.0f / timeOut;
+  std::memcpy(b.anims, anims, sizeof(b.anims));
+  b.animsSet = 1;
+}
+
+void ActorScr_StartAimBlend(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const float seconds = Scr_GetFloat(0);
+  const bool reverse = argDefined(1) && Scr_GetInt(1) != 0;
+  GScrAimBlend& b = extrasOf(actor).aimBlend;
+  if (!b.animsSet) {
+    Scr_Error("SetAimBlendAnims first");
+    return;
+  }
+  b.running = 1;
+  b.reverse = reverse ? 1 : 0;
+  b.startTime = G_GetTime();
+  b.duration = static_cast<int32_t>(std::max(0.0f, seconds) * 1000.0f);
+}
+
+void ActorScr_SetAimBlendTime(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const float seconds = Scr_GetFloat(0);
+  GScrAimBlend& b = extrasOf(actor).aimBlend;
+  if (b.running) b.duration = static_cast<int32_t>(std::max(0.0f, seconds) * 1000.0f);
+}
+
+void ActorScr_BlendAdditiveAnims(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  XAnimTree* tree = GScr_GetEntAnimTreeOrError(actor->ent);
+  if (!tree) return;
+  const uint32_t a = Scr_GetAnim(0, tree->anims) & 0xFFFFu;
+  const uint32_t b = Scr_GetAnim(1, tree->anims) & 0xFFFFu;
+  const float weight = Scr_GetFloat(2);
+  const float time = Scr_GetFloat(3);
+  const float rate = Scr_GetFloat(4);
+  const int32_t top = actor->stateStack[actor->stateLevel];
+  if (!actor->proneFade.active || top == AI_STATE_NEGOTIATION) return;
+  DObj* obj = Com_GetServerDObjForEnt(actor->ent);
+  if (!obj) return;
+  XAnimSetGoalWeight(obj, a, weight, time, rate, 0, 0, false);
+  XAnimSetGoalWeight(obj, b, weight, time, rate, 0, 0, false);
+  GScr_MarkEntAnimChanged(actor->ent, obj);
+}
+
+// ---- cover script, melee and node groups ---------------------------------------------------------
+
+void ActorScr_StartCoverScript(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  PathNode* node = actor->sentient ? actor->sentient->node : nullptr;
+  if (!node) return;
+  const AnimScriptRecord* script = nullptr;
+  if (!Actor_GetNodeScript(actor, node, &script)) return;
+  actor->pendingScripts[0] = script;
+  Actor_SetState(actor, AI_STATE_EXPOSED);
+  Actor_ClearPath(actor);
+  std::memset(actor->motion.prevanimdelta, 0, sizeof(actor->motion.prevanimdelta));
+}
+
+void ActorScr_WasMeleedBy(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  const GameEntity* other = Scr_GetEntity(0);
+  if (!other) return;
+  constexpr int32_t MOD_MELEE = 8;
+  // The player's melee names its target in the player state.
+  const bool meleed =
+      actor->damagemod == MOD_MELEE && other->client && other->client->ps.meleeChargeEnt == actor->ent->number;
+  Scr_AddInt(meleed ? 1 : 0);
+}
+
+void ActorScr_AllowNodeGroup(ScrEntRef self, uint32_t) { setNodeGroup(self, true); }
+void ActorScr_DisallowNodeGroup(ScrEntRef self, uint32_t) { setNodeGroup(self, false); }
+
+// ---- face node --------------------------------------------------------------------------------
+
+void ActorScr_GetFaceNodePos(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  if (!Actor_UpdateFaceNode(actor) || actor->faceNode <= 0) return;
+  if (const PathNode* node = Path_NodeFromIndex(actor->faceNode - 1)) Scr_AddVector(node->origin);
+}
+
+// ---- aim angles -------------------------------------------------------------------------------
+
+// Pitch and yaw toward the aim: along to - from, or from `from` to the
+// target point; with the clamp, each kept within the actor's aim limits
+// around its facing.
+void ActorScr_GetAimAngles(ScrEntRef self, uint32_t) {
+  Actor* actor = selfActor(self);
+  if (!actor) return;
+  float from[3];
+  float to[3];
+  float target[3];
+  Scr_GetVector(0, from);
+  Scr_GetVector(1, to);
+  const bool useDirection = Scr_GetInt(2) != 0;
+  Scr_GetVector(3, target);
+  (void)Scr_GetFloat(4);
+  (void)Scr_GetInt(5);
+  const bool clamp = Scr_GetInt(6) != 0;
+  const float* end = useDirection ? to : target;
+  const float dir[3] = {end[0] - from[0], end[1] - from[1], end[2] - from[2]};
+  float angles[3];
+  VecToAngles(dir, angles);
+  if (clamp) {
+    const float facing = actor->ent->currentAngles[1];
+    const float yawLow = std::min(actor->leftaimlimit, actor->rightaimlimit);
+    const float yawHigh = std::max(actor->leftaimlimit, actor->rightaimlimit);
+    const float pitchLow = std::min(actor->upaimlimit, actor->downaimlimit);
+    const float pitchHigh = std::max(actor->upaimlimit, actor->downaimlimit);
+    const float yaw = std::clamp(AngleDelta(angles[1], facing), yawLow, yawHigh);
+    angles[1] = facing + yaw;
+    // Pitch as a signed angle: down from the horizon is positive.
+    angles[0] = std::clamp(AngleDelta(angles[0], 0.0f), pitchLow, pitchHigh);
+  }
+  const float out[3] = {angles[0], angles[1], 0.0f};
+  Scr_AddVector(out);
 }

@@ -41,3 +41,36 @@ void G_SetHealthField(GameEntity* ent, uint32_t index);
 // scripts run, the level's message thread runs with the text. Runs on the
 // server thread.
 void GScr_HandleGim(int32_t argc, const char* text);
+
+// The shared body of the methods that play a sound alias on their self:
+// `event` is EV_SOUND_ALIAS, EV_SOUND_ALIAS_AS_MASTER or
+// EV_SOUND_ALIAS_AT_VIEWHEIGHT; in the cinematic form the first argument is
+// the cinematic frame the sound waits for. Arguments: the alias name, then
+// at most a notify name, an integer and a start offset in seconds. An alias
+// that is not loaded does nothing; a looping one is a script error. With
+// only the alias the entity gets the event (or the cinematic queue the
+// sound); with a notify name every client gets "s <entity> <alias index>
+// <event - 3> <offset ms>" (and, in co-op, whether the entity lies nearer
+// the second player) and the entity keeps the notify.
+void GScr_PlaySoundCommon(GameEntity* ent, uint32_t event, bool cinematic);
+// What the entity's last played sound with a notify name keeps: the alias
+// index, the notify name's canonical string (held) and the integer; null
+// when the entity has none.
+struct GScrEntitySoundNotify {
+  int32_t aliasIndex;
+  uint32_t notify;
+  int32_t value;
+  int32_t spawnTime;
+};
+const GScrEntitySoundNotify* GScr_GetEntitySoundNotify(const GameEntity* ent);
+// Gives back every kept notify name (each game's end).
+void GScr_ClearEntitySoundNotifies();
+
+// A grenade of the weapon launched from start with the fuse: with `solve`
+// its velocity is the first arc that reaches the target of the arc of least
+// speed, the low arc at the weapon's projectile speed and the high arc at
+// it (nothing is launched, null, when none does); without, it is dropped
+// with no velocity. The aim input of the bounce adjustment is kept for the
+// surface bounce factors, which do not move the aim yet.
+GameEntity* GScr_LaunchGrenade(GameEntity* ent, const float* start, const float* target, const float* aimInput,
+                               uint32_t weapon, int32_t fuseMs, bool solve);

@@ -34,6 +34,12 @@ void GScr_GetVehicleTrackSegment(ScrEntRef self, uint32_t id);
 void GScr_GetVehicleTrackSegmentArray(ScrEntRef self, uint32_t id);
 void GScr_GetAllVehicleTrackSegments(ScrEntRef self, uint32_t id);
 
+// The sound-play methods on an entity (game/builtins/gscr_shared.cpp).
+void GScr_PlaySound(ScrEntRef self, uint32_t index);
+void GScr_PlaySoundAsMaster(ScrEntRef self, uint32_t index);
+void GScr_PlaySoundAtViewHeight(ScrEntRef self, uint32_t index);
+void GScr_PlaySoundOnCinematicFrame(ScrEntRef self, uint32_t index);
+
 // Actor fire and AI event listener methods (game/ai/ai_event_builtins.cpp).
 void ActorScr_Shoot(ScrEntRef self, uint32_t index);
 void ActorScr_ShootBlank(ScrEntRef self, uint32_t index);

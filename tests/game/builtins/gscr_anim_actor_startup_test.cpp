@@ -6,8 +6,12 @@
 // methods called by id on the level's entities: the goal-weight families'
 // defaults and refusals, weights set at once, trees kept, scripted
 // animations placed and stopped; the actor's anim and orient modes, goal
-// volumes, stances, look-at, dog commands and entity targets; and every
-// method of both tables refused on an entity that cannot take it. The
+// volumes, stances, look-at, dog commands and entity targets; teleports,
+// walk and charge checks, grenade plans and throws, aim blends, node
+// groups and the path entry points; and every method of both tables
+// refused on an entity that cannot take it. The level zone's sounds play
+// through the sound-play methods (events, the "s" command to the client,
+// the cinematic queue), and sound's own settings keep their limits. The
 // level script's writes of "health", "team" and "enemy" are refused and
 // leave the fields as they were; the chyron notifies cycle.
 #include <gtest/gtest.h>
@@ -25,9 +29,16 @@
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "anim/xmodel.h"
+#include "bgame/bg_events.h"
+#include "cgame/cg_standin.h"
+#include "core/math/math_angles.h"
+#include "game/g_snapshot.h"
+#include "sound/snd_public.h"
+#include "sound/snd_standin.h"
 #include "database/db_public.h"
 #include "ff_zone.h"
 #include "game/ai/actor.h"
+#include "game/ai/actor_grenade.h"
 #include "game/ai/actor_path.h"
 #include "game/ai/sentient.h"
 #include "game/builtins/gscr_actor.h"
@@ -395,6 +406,385 @@ void checkActorMethods(GameEntity* ent) {
   G_FreeEntity(target);
 }
 
+// Where an arc from `from` with `v` is when it has crossed the planar
+// distance to `to` (or, for a straight-up arc, at its peak).
+void arcPointAt(const float* from, const float* v, const float* to, float gravity, float* out) {
+  const float d = std::hypot(to[0] - from[0], to[1] - from[1]);
+  const float across = std::hypot(v[0], v[1]);
+  const float t = across > 0.0f ? d / across : v[2] / gravity;
+  for (int k = 0; k < 2; ++k) out[k] = from[k] + v[k] * t;
+  out[2] = from[2] + v[2] * t - 0.5f * gravity * t * t;
+}
+
+float gravityNow() {
+  const dvar* g = Dvar_FindVar("g_gravity");
+  return g && g->current.value > 0.0f ? g->current.value : 800.0f;
+}
+
+// The grenade arcs the planner answers land where they were aimed; a
+// speed that cannot reach is refused.
+void checkGrenadeArcs(Actor* actor) {
+  struct Case {
+    const char* what;
+    float from[3];
+    float to[3];
+    float speed;
+    bool high;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"least speed, level", {0, 0, 64}, {300, 0, 64}, 0.0f, false, true},
+      {"least speed, up a step", {0, 0, 64}, {200, 100, 120}, 0.0f, false, true},
+      {"least speed, down", {0, 0, 200}, {250, -50, 10}, 0.0f, false, true},
+      {"low arc at 700", {0, 0, 64}, {400, 0, 20}, 700.0f, false, true},
+      {"high arc at 700", {0, 0, 64}, {400, 0, 20}, 700.0f, true, true},
+      {"too slow to reach", {0, 0, 64}, {450, 0, 64}, 100.0f, false, false},
+      {"straight up", {0, 0, 64}, {0, 0, 164}, 0.0f, false, true},
+      {"straight up beyond the speed", {0, 0, 64}, {0, 0, 400}, 100.0f, false, false},
+      {"into the floor's underside", {0, 0, 64}, {300, 0, -300}, 0.0f, false, false},
+  };
+  const float g = gravityNow();
+  float lowVz = 0.0f;
+  for (const Case& c : cases) {
+    float v[3] = {0, 0, 0};
+    const bool ok = Actor_PlanGrenadeArc(actor, c.from, c.to, c.speed, v, c.high);
+    EXPECT_EQ(ok, c.reaches) << c.what;
+    if (!ok || !c.reaches) continue;
+    float at[3];
+    arcPointAt(c.from, v, c.to, g, at);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], c.to[k], 1.0f) << c.what << " axis " << k;
+    if (c.speed > 0.0f) {
+      EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), c.speed, 0.5f) << c.what;
+    }
+    if (c.speed > 0.0f && !c.high) lowVz = v[2];
+    if (c.high) {
+      EXPECT_GT(v[2], lowVz) << "the high arc climbs more steeply";
+    }
+  }
+}
+
+// The second half of the actor methods: teleports, charge and walk checks,
+// grenades, weapons and turrets, aim blends, node groups and the path and
+// cover entry points, on the level's actor.
+void checkMoreActorMethods(GameEntity* ent, GameEntity* prop, const Anims& an) {
+  Actor* actor = ent->actor;
+  const A self = E(ent);
+  const float start[3] = {ent->currentOrigin[0], ent->currentOrigin[1], ent->currentOrigin[2]};
+  auto at = [&](float dx, float dy, float dz) { return A::Vector(start[0] + dx, start[1] + dy, start[2] + dz); };
+  constexpr uint32_t TELEPORT = 0x81C5, FORCE_TELEPORT = 0x81C6, TELEPORT_WITHIN = 0x81C7;
+
+  // Teleports: a move beyond the allowed distance is refused and changes
+  // nothing; one within it, or a forced one, moves, turns and stops.
+  {
+    const BuiltinResult far = BuiltinCallMethod(TELEPORT_WITHIN, self, {at(50, 0, 0), A::Undefined(), A::Float(5)});
+    ASSERT_FALSE(far.scriptError);
+    EXPECT_EQ(far.intValue, 0);
+    EXPECT_FLOAT_EQ(ent->currentOrigin[0], start[0]) << "refused: left where it was";
+    const BuiltinResult near = BuiltinCallMethod(TELEPORT_WITHIN, self, {at(4, 0, 0), A::Vector(0, 90, 0), A::Float(5)});
+    ASSERT_FALSE(near.scriptError);
+    EXPECT_EQ(near.intValue, 1);
+    EXPECT_NEAR(ent->currentOrigin[0], start[0] + 4.0f, 1e-3f);
+    EXPECT_NEAR(AngleDelta(ent->currentAngles[1], 90.0f), 0.0f, 1e-3f);
+    actor->motion.velocity[0] = 120.0f;
+    actor->path.pointCount = 1;
+    const BuiltinResult forced = BuiltinCallMethod(FORCE_TELEPORT, self, {at(60, 0, 0)});
+    ASSERT_FALSE(forced.scriptError);
+    EXPECT_EQ(forced.intValue, 1);
+    EXPECT_NEAR(ent->currentOrigin[0], start[0] + 60.0f, 1e-3f);
+    EXPECT_EQ(actor->motion.velocity[0], 0.0f) << "the move stops the body";
+    EXPECT_EQ(actor->path.pointCount, 0) << "a long move drops the path";
+    const BuiltinResult back = BuiltinCallMethod(TELEPORT, self, {at(57, 0, 0)});
+    EXPECT_EQ(back.intValue, 1) << "a short move is never looked at";
+    ASSERT_EQ(BuiltinCallMethod(FORCE_TELEPORT, self, {at(0, 0, 0)}).intValue, 1);
+    EXPECT_TRUE(BuiltinCallMethod(TELEPORT, self).scriptError) << "no origin";
+  }
+
+  // Walk and charge checks over the level's open floor; a rise beyond 72
+  // units is no charge. A charge that passes is stamped.
+  {
+    const BuiltinResult walk = BuiltinCallMethod(0x81A2, self, {at(100, 0, 0), A::Float(50), A::Int(0)});
+    ASSERT_FALSE(walk.scriptError);
+    EXPECT_EQ(walk.intValue, 1);
+    const BuiltinResult up = BuiltinCallMethod(0x81C3, self, {at(100, 0, 200)});
+    EXPECT_EQ(up.intValue, 0);
+    EXPECT_EQ(GScr_GetActorChargeTime(actor), 0) << "a failed check stamps nothing";
+    const BuiltinResult charge = BuiltinCallMethod(0x81C3, self, {at(100, 0, 0), A::Int(1), A::Int(1)});
+    ASSERT_FALSE(charge.scriptError);
+    EXPECT_EQ(charge.intValue, 1);
+    EXPECT_EQ(GScr_GetActorChargeTime(actor), G_GetTime());
+    const BuiltinResult between = BuiltinCallMethod(0x81C4, self, {at(100, 0, 0), at(100, 100, 0)});
+    EXPECT_EQ(between.intValue, 1);
+  }
+
+  // Grenades: no ammunition plans nothing; a plan lands on its target; the
+  // throw of a targeted plan needs the hand's tag (the rig has none) and
+  // throws nothing without it; a plan without a target throws from where
+  // it was made and spends one grenade.
+  {
+    checkGrenadeArcs(actor);
+    constexpr uint32_t THROW_POS = 0x81A4, THROW = 0x81D3;
+    actor->grenadeammo = 0;
+    const BuiltinResult none = BuiltinCallMethod(THROW_POS, self, {A::Vector(0, 0, 64), at(200, 0, 0), A::Int(0)});
+    ASSERT_FALSE(none.scriptError);
+    EXPECT_EQ(none.type, VAR_UNDEFINED);
+    actor->grenadeammo = 3;
+    actor->grenadeweapon = 7;
+    EXPECT_TRUE(BuiltinCallMethod(THROW_POS, self,
+                                  {A::Vector(0, 0, 64), at(200, 0, 0), A::Int(0), A::String("a"), A::String("b"),
+                                   A::String("c"), A::String("d"), A::String("e")})
+                    .scriptError)
+        << "five throw methods";
+    const BuiltinResult plan = BuiltinCallMethod(THROW_POS, self, {A::Vector(0, 0, 64), at(200, 0, 0), A::Int(0)});
+    ASSERT_FALSE(plan.scriptError);
+    ASSERT_EQ(plan.type, VAR_VECTOR);
+    const GScrGrenadePlan* p = GScr_GetActorGrenadePlan(actor);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->planned, 1);
+    const float target[3] = {start[0] + 200.0f, start[1], start[2]};
+    float landed[3];
+    arcPointAt(p->origin, plan.vector, target, gravityNow(), landed);
+    EXPECT_NEAR(landed[0], target[0], 0.5f);
+    EXPECT_NEAR(landed[2], target[2], 0.5f);
+    EXPECT_TRUE(BuiltinCallMethod(THROW, self).scriptError) << "no tag_inhand to throw from";
+    EXPECT_EQ(actor->grenadeammo, 3);
+    const float from[3] = {start[0], start[1], start[2] + 64.0f};
+    const float velocity[3] = {200.0f, 0.0f, 150.0f};
+    GScr_SetActorGrenadePlan(actor, from, velocity);
+    ASSERT_FALSE(BuiltinCallMethod(THROW, self).scriptError);
+    EXPECT_EQ(actor->grenadeammo, 2) << "a throw spends one of three";
+    EXPECT_EQ(GScr_GetActorGrenadePlan(actor)->planned, 0) << "the plan is used up";
+    EXPECT_TRUE(BuiltinCallMethod(THROW, self).scriptError) << "nothing planned and nothing in hand";
+    EXPECT_EQ(BuiltinCallMethod(0x81D2, self, {A::Vector(0, 0, 64), at(200, 0, 0)}).type, VAR_UNDEFINED)
+        << "a launch needs the weapon's projectile speed";
+    actor->grenadeammo = 0;
+    actor->grenadeweapon = 0;
+  }
+
+  // Table of argument refusals and quiet answers.
+  struct Case {
+    const char* what;
+    uint32_t id;
+    std::vector<A> args;
+    bool error;
+    ScrValueType type;
+  };
+  const std::vector<Case> cases = {
+      {"secondary weapon undefined", 0x8174, {A::Undefined()}, true, VAR_UNDEFINED},
+      {"secondary weapon unknown", 0x8174, {A::String("no_such_weapon")}, true, VAR_UNDEFINED},
+      {"a turret that is none", 0x818A, {E(prop)}, true, VAR_UNDEFINED},
+      {"may use a turret that is none", 0x818C, {E(prop)}, true, VAR_UNDEFINED},
+      {"drop no weapon", 0x81C2, {A::String("none"), A::String("left"), A::Float(10)}, false, VAR_UNDEFINED},
+      {"drop an unknown weapon", 0x81C2, {A::String("no_such_weapon"), A::String("left"), A::Float(0)}, true,
+       VAR_UNDEFINED},
+      {"aim blend before its animations", 0x81F8, {A::Float(0.5f)}, true, VAR_UNDEFINED},
+      {"aim blend negative time in", 0x81FA,
+       {A::Float(-1), A::Float(0.5f), A::Anim(an.other), A::Anim(an.other), A::Anim(an.other)}, true, VAR_UNDEFINED},
+      {"aim blend time out 0", 0x81FA,
+       {A::Float(0.5f), A::Float(0), A::Anim(an.other), A::Anim(an.other), A::Anim(an.other)}, true, VAR_UNDEFINED},
+      {"a node group that is no string", 0x84E5, {A::Int(5)}, true, VAR_UNDEFINED},
+      {"a node group not in the list", 0x84E5, {A::String("north")}, false, VAR_UNDEFINED},
+      {"traverse arrival without its yaw", 0x81E5, {at(10, 0, 0)}, true, VAR_UNDEFINED},
+      {"no face node", 0x8192, {}, false, VAR_UNDEFINED},
+      {"no threat near", 0x816E, {at(0, 0, 0), A::Float(500)}, false, VAR_INTEGER},
+      {"no friendly near", 0x81CF, {E(ent), at(0, 0, 0)}, false, VAR_INTEGER},
+      {"not meleed by a prop", 0x8402, {E(prop)}, false, VAR_INTEGER},
+      {"non-combat without an enemy", 0x81F7, {}, false, VAR_UNDEFINED},
+      {"cover script without a node", 0x8242, {}, false, VAR_UNDEFINED},
+      {"reacquire step", 0x81F2, {A::Float(64)}, false, VAR_INTEGER},
+      {"a forced teleport to no place", 0x81C6, {A::Vector(NAN, 0, 0)}, true, VAR_UNDEFINED},
+      {"a charge to no place", 0x81C3, {A::Vector(0, INFINITY, 0)}, false, VAR_INTEGER},
+  };
+  for (const Case& c : cases) {
+    const BuiltinResult r = BuiltinCallMethod(c.id, self, c.args);
+    EXPECT_EQ(r.scriptError, c.error) << c.what;
+    if (!c.error) {
+      EXPECT_EQ(r.type, c.type) << c.what;
+    }
+    EXPECT_TRUE(r.stackFault.empty()) << c.what << ": " << r.stackFault;
+  }
+  EXPECT_EQ(BuiltinCallMethod(0x816E, self, {at(0, 0, 0), A::Float(500)}).intValue, 0);
+  EXPECT_EQ(BuiltinCallMethod(0x81CF, self, {E(ent), at(0, 0, 0)}).intValue, 1) << "the actor is its own only ally";
+  EXPECT_EQ(GScr_GetActorSecondaryWeapon(actor, nullptr), 0u);
+  EXPECT_EQ(actor->stateStack[actor->stateLevel], AI_STATE_EXPOSED);
+
+  EXPECT_EQ(GScr_GetActorAimBlend(actor)->animsSet, 0) << "the refused calls set nothing";
+  // The aim blend: rates are 1/time; the blend runs for the time given.
+  // The rig's tree holds no script animations, so for the call the slot
+  // reads the script model's tree (the method only reads it).
+  XAnimTree* ownTree = Actor_GetAnimTree(actor);
+  Actor_SetAnimTree(actor, prop->animTree);
+  const BuiltinResult anims = BuiltinCallMethod(
+      0x81FA, self, {A::Float(0.5f), A::Float(0.25f), A::Anim(an.open), A::Anim(an.close), A::Anim(an.spin)});
+  Actor_SetAnimTree(actor, ownTree);
+  ASSERT_FALSE(anims.scriptError);
+  const GScrAimBlend* blend = GScr_GetActorAimBlend(actor);
+  EXPECT_FLOAT_EQ(blend->rateIn, 2.0f);
+  EXPECT_FLOAT_EQ(blend->rateOut, 4.0f);
+  EXPECT_EQ(blend->anims[1], an.close & 0xFFFF);
+  ASSERT_FALSE(BuiltinCallMethod(0x81F8, self, {A::Float(0.3f), A::Int(1)}).scriptError);
+  EXPECT_EQ(blend->running, 1);
+  EXPECT_EQ(blend->reverse, 1);
+  EXPECT_EQ(blend->duration, 300);
+  ASSERT_FALSE(BuiltinCallMethod(0x81F9, self, {A::Float(1.0f)}).scriptError);
+  EXPECT_EQ(blend->duration, 1000);
+
+  // Node groups by the path code's names.
+  GScr_SetNodeGroupLookup([](ScrString name) { return name == ScrString_Find("north") ? 3 : -1; });
+  ASSERT_FALSE(BuiltinCallMethod(0x84E5, self, {A::String("north")}).scriptError);
+  ASSERT_FALSE(BuiltinCallMethod(0x84E5, self, {A::String("south")}).scriptError);
+  EXPECT_EQ(GScr_GetActorNodeGroups(actor), 1u << 3);
+  ASSERT_FALSE(BuiltinCallMethod(0x84E6, self, {A::String("north")}).scriptError);
+  EXPECT_EQ(GScr_GetActorNodeGroups(actor), 0u);
+  GScr_SetNodeGroupLookup(nullptr);
+
+  // A path still being followed refuses the reacquire and the trim.
+  actor->path.pointCount = 2;
+  actor->path.flags = 0;
+  EXPECT_TRUE(BuiltinCallMethod(0x81F5, self).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(0x81F4, self).scriptError);
+  actor->path.pointCount = 0;
+  const BuiltinResult reacquire = BuiltinCallMethod(0x81F5, self);
+  ASSERT_FALSE(reacquire.scriptError);
+  EXPECT_EQ(reacquire.intValue, 0) << "no enemy to reacquire";
+
+  // The sight factor without a player enemy is 1.
+  ASSERT_FALSE(BuiltinCallMethod(0x81EA, self).scriptError);
+  EXPECT_FLOAT_EQ(GScr_GetActorSightFactor(actor), 1.0f);
+
+  // Aim angles: a direction 90 degrees off the facing, clamped to the
+  // limits of 45 without a node.
+  ASSERT_FALSE(BuiltinCallMethod(0x8173, self).scriptError);
+  const float facing = ent->currentAngles[1];
+  const float side[3] = {std::cos((facing + 90.0f) * 3.14159265f / 180.0f) * 100.0f,
+                         std::sin((facing + 90.0f) * 3.14159265f / 180.0f) * 100.0f, 0.0f};
+  const std::vector<A> aim = {A::Vector(0, 0, 0), A::Vector(side[0], side[1], side[2]), A::Int(1), A::Vector(0, 0, 0),
+                              A::Float(0), A::Int(0)};
+  std::vector<A> unclamped = aim;
+  unclamped.push_back(A::Int(0));
+  std::vector<A> clamped = aim;
+  clamped.push_back(A::Int(1));
+  const BuiltinResult open = BuiltinCallMethod(0x81BB, self, unclamped);
+  ASSERT_EQ(open.type, VAR_VECTOR);
+  EXPECT_NEAR(AngleDelta(open.vector[1], facing + 90.0f), 0.0f, 0.01f);
+  const BuiltinResult held = BuiltinCallMethod(0x81BB, self, clamped);
+  ASSERT_EQ(held.type, VAR_VECTOR);
+  EXPECT_NEAR(std::fabs(AngleDelta(held.vector[1], facing)), 45.0f, 0.01f);
+}
+
+// Sound: the level zone's alias lists, the sound-play methods, the
+// cinematic queue, the slave fade, the doppler preset and the mixer's
+// names by index.
+void checkSound(GameEntity* prop) {
+  ASSERT_NE(SND_FindLoadedAliasList("a70_door"), nullptr) << "the level zone's list";
+  EXPECT_STREQ(*reinterpret_cast<const char* const*>(SND_FindLoadedAliasList("a70_door")), "a70_door");
+  EXPECT_EQ(SND_FindLoadedAliasList("a70_hush"), nullptr) << "an empty list";
+  EXPECT_EQ(SND_FindLoadedAliasList("a70_missing"), nullptr);
+  EXPECT_EQ(SND_FindAliasList("a70_door"), SND_FindLoadedAliasList("a70_door"));
+
+  const A self = E(prop);
+  constexpr uint32_t PLAY = 0x809A, AS_MASTER = 0x8074, AT_VIEW = 0x806A, ON_FRAME = 0x8512;
+  const uint32_t alias = G_SoundAliasIndex("a70_door");
+  auto lastEvent = [&] {
+    const int32_t i = (prop->s.eventSequence - 1) & (ES_EVENT_COUNT - 1);
+    return std::pair<uint32_t, uint32_t>(prop->s.events[i], prop->s.eventParms[i]);
+  };
+  const int32_t seqBefore = prop->s.eventSequence;
+  const BuiltinResult missing = BuiltinCallMethod(PLAY, self, {A::String("a70_missing")});
+  EXPECT_FALSE(missing.scriptError);
+  EXPECT_EQ(missing.type, VAR_UNDEFINED);
+  EXPECT_EQ(prop->s.eventSequence, seqBefore) << "an unloaded alias does nothing";
+  struct Case {
+    uint32_t id;
+    uint32_t event;
+  };
+  for (const Case& c : {Case{PLAY, 3}, Case{AS_MASTER, 4}}) {
+    ASSERT_FALSE(BuiltinCallMethod(c.id, self, {A::String("a70_door")}).scriptError) << std::hex << c.id;
+    EXPECT_EQ(lastEvent(), std::make_pair(c.event, alias)) << std::hex << c.id;
+  }
+  EXPECT_TRUE(BuiltinCallMethod(AT_VIEW, self, {A::String("a70_door")}).scriptError) << "no sentient";
+  EXPECT_TRUE(BuiltinCallMethod(PLAY, self,
+                                {A::String("a70_door"), A::String("n"), A::Int(1), A::Float(0), A::Int(2)})
+                  .scriptError)
+      << "four arguments after the alias";
+  const SoundAliasList* loop = SND_StandInAddAlias("a70_loop");
+  SND_StandInSetAliasDistances(loop, SND_ALIAS_FLAG_LOOPING, 0.0f, 100.0f);
+  EXPECT_TRUE(BuiltinCallMethod(PLAY, self, {A::String("a70_loop")}).scriptError) << "a looping alias";
+
+  // The cinematic form waits for its frame.
+  SND_ClearCinematicSounds();
+  ASSERT_FALSE(BuiltinCallMethod(ON_FRAME, self, {A::Int(30), A::String("a70_door")}).scriptError);
+  auto queued = SND_GetQueuedCinematicSounds();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].frame, 30);
+  EXPECT_EQ(queued[0].entityNum, static_cast<int32_t>(prop->number));
+  EXPECT_EQ(SND_StartCinematicSounds(29), 0);
+  EXPECT_EQ(SND_StartCinematicSounds(31), 1) << "a passed frame starts it";
+  EXPECT_TRUE(SND_GetQueuedCinematicSounds().empty());
+  // Sixteen slots; a null list never takes one.
+  const SoundAliasList* door = SND_FindLoadedAliasList("a70_door");
+  for (int32_t i = 0; i < SND_CINEMATIC_SOUND_SLOTS; ++i) EXPECT_TRUE(SND_QueueCinematicSound(i, 1, door, 0, 0)) << i;
+  EXPECT_FALSE(SND_QueueCinematicSound(99, 1, door, 0, 0)) << "all taken";
+  EXPECT_EQ(SND_StartCinematicSounds(3), 4);
+  EXPECT_FALSE(SND_QueueCinematicSound(99, 1, nullptr, 0, 0));
+  EXPECT_TRUE(SND_QueueCinematicSound(99, 1, door, 0, 0)) << "a freed slot takes one";
+  SND_ClearCinematicSounds();
+
+  // The slave fade: the dvar's default and its limits.
+  const dvar* fade = Dvar_FindVar("snd_slaveFadeTime");
+  ASSERT_NE(fade, nullptr) << "registered at sound's start-up";
+  EXPECT_EQ(SND_GetSlaveFadeTime(), 100);
+  for (const auto& [set, got] : {std::pair{-5, 0}, std::pair{250, 250}, std::pair{6000, 5000}, std::pair{5000, 5000}}) {
+    SND_SetSlaveFadeTime(set);
+    EXPECT_EQ(SND_GetSlaveFadeTime(), got) << set;
+  }
+  SND_SetSlaveFadeTime(100);
+
+  // The doppler preset is what was set last.
+  const DopplerPreset* preset = reinterpret_cast<const DopplerPreset*>(prop);
+  SND_SetDopplerPreset(preset);
+  EXPECT_EQ(SND_GetDopplerPreset(), preset);
+  SND_SetDopplerPreset(nullptr);
+  EXPECT_EQ(SND_GetDopplerPreset(), nullptr);
+
+  // Names by index; buses beyond 32 have none.
+  std::vector<std::string> buses;
+  for (int32_t i = 0; i < 40; ++i) buses.push_back("bus" + std::to_string(i));
+  SND_StandInSetMixNames({"vm_a", "vm_b"}, buses);
+  EXPECT_EQ(SND_GetDspBusCount(), 32);
+  EXPECT_STREQ(SND_GetDspBusName(31), "bus31");
+  EXPECT_STREQ(SND_GetDspBusName(32), "");
+  EXPECT_EQ(SND_GetDspBusIndex("bus35"), -1);
+  EXPECT_STREQ(SND_GetVolModName(1), "vm_b");
+  EXPECT_STREQ(SND_GetVolModName(-1), "");
+  SND_StandInSetMixNames({}, {});
+  SND_StandInClearAliases();
+}
+
+// A sound with a notify name reaches the client as "s"; the entity keeps
+// the notify.
+void checkSoundCommand(GameEntity* prop) {
+  const GameEntity* player = G_GetEntity(0);
+  for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) TestLevel_RunGameFrame();
+  ASSERT_TRUE(player->inUse && player->client) << "the local player is in the game";
+  CG_StandInClearExecutedServerCommands();
+  ASSERT_FALSE(BuiltinCallMethod(0x809A, E(prop), {A::String("a70_door"), A::String("door_done"), A::Int(7),
+                                                   A::Float(0.2509f)})
+                   .scriptError);
+  const std::string expected =
+      "s " + std::to_string(prop->number) + " " + std::to_string(G_SoundAliasIndex("a70_door")) + " 0 250";
+  std::vector<std::string> executed;
+  for (int32_t i = 0; i < 100; ++i) {
+    TestLevel_RunGameFrame();
+    executed = CG_StandInExecutedServerCommands();
+    if (std::find(executed.begin(), executed.end(), expected) != executed.end()) break;
+  }
+  EXPECT_NE(std::find(executed.begin(), executed.end(), expected), executed.end()) << expected;
+  const GScrEntitySoundNotify* kept = GScr_GetEntitySoundNotify(prop);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_STREQ(ScrString_GetText(kept->notify), "door_done");
+  EXPECT_EQ(kept->value, 7);
+}
+
 // Every listed method of both tables on an entity that cannot take it and
 // on an object that is no game entity: a script error that changes nothing.
 void checkRefusals(GameEntity* prop, GameEntity* world) {
@@ -404,7 +794,10 @@ void checkRefusals(GameEntity* prop, GameEntity* world) {
       0x819B, 0x819D, 0x819E, 0x819F, 0x81A0, 0x81A3, 0x81A5, 0x81A6, 0x81A7, 0x81A8, 0x81A9, 0x81AA, 0x81AB,
       0x81AC, 0x81B6, 0x81B7, 0x81C8, 0x81C9, 0x81CA, 0x81CB, 0x81CC, 0x81CD, 0x81CE, 0x81D3, 0x81FD, 0x81FE,
       0x81FF, 0x8241, 0x83C8, 0x83C9, 0x83CA, 0x83CB, 0x83CC, 0x83CD, 0x83CE, 0x83CF, 0x83DA, 0x83FF, 0x843E,
-      0x843F, 0x8441, 0x84E3, 0x81FC};
+      0x843F, 0x8441, 0x84E3, 0x81FC, 0x816E, 0x816F, 0x8174, 0x8189, 0x818A, 0x818C, 0x8192, 0x8193, 0x81A2,
+      0x81A4, 0x81BB, 0x81C2, 0x81C3, 0x81C4, 0x81C5, 0x81C6, 0x81C7, 0x81CF, 0x81D0, 0x81D1, 0x81D2, 0x81E5,
+      0x81E9, 0x81EA, 0x81F2, 0x81F3, 0x81F4, 0x81F5, 0x81F6, 0x81F7, 0x81F8, 0x81F9, 0x81FA, 0x81FB, 0x8242,
+      0x8402, 0x84E5, 0x84E6};
   const std::vector<A> args = {A::String("gravity"), A::Vector(1, 2, 3), A::Float(1.0f)};
   const uint32_t contentsBefore = prop->contents;
   const uint32_t flagsBefore = prop->flags;
@@ -520,6 +913,17 @@ void run(const TestInstallFolder& install) {
       zone.addAsset(ASSET_TYPE_XANIM, anim);
     }
     zone.addRawFile("animtrees/test_props.atr", ATR);
+    // A sound with one alias and one with none.
+    for (const auto& [name, count] : {std::pair{"a70_door", 1}, std::pair{"a70_hush", 0}}) {
+      SoundAliasList* list = zone.make<SoundAliasList>();
+      list->name = zone.keep(name);
+      list->aliasCount = static_cast<uint8_t>(count);
+      if (count) {
+        list->aliases = zone.make<SoundAlias>(static_cast<size_t>(count));
+        list->aliases[0].aliasName = zone.keep(name);
+      }
+      zone.addAsset(ASSET_TYPE_SOUND, list);
+    }
   };
   std::string error;
   ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
@@ -570,6 +974,9 @@ void run(const TestInstallFolder& install) {
   checkGoalWeights(prop, an);
   checkScriptedAnim(prop, an);
   checkActorMethods(ent);
+  checkMoreActorMethods(ent, prop, an);
+  checkSound(prop);
+  checkSoundCommand(prop);
   GameEntity* bare = G_Spawn();
   checkRefusals(prop, bare);
   G_FreeEntity(bare);
