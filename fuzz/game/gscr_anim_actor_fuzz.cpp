@@ -57,6 +57,9 @@ const uint32_t IDS[] = {
 };
 constexpr size_t ID_COUNT = sizeof(IDS) / sizeof(IDS[0]);
 constexpr size_t FIRST_ACTOR_ID = 36;
+// The sound-play methods at the table's end take any entity.
+constexpr size_t SOUND_ID_COUNT = 4;
+constexpr size_t END_ACTOR_ID = ID_COUNT - SOUND_ID_COUNT;
 constexpr uint32_t ENTITY_COUNT = 4;
 
 using fuzzargs::Arg;
@@ -175,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Arg& a : args) complete = complete && fuzzargs::readArg(r, &a, ENTITY_COUNT);
     if (!complete) break;
     const size_t pick = which % ID_COUNT;
-    call(IDS[pick], pick >= FIRST_ACTOR_ID, self, args);
+    call(IDS[pick], pick >= FIRST_ACTOR_ID && pick < END_ACTOR_ID, self, args);
   }
 
   Scr_ClearBuiltins();

@@ -43,6 +43,7 @@
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_heli.h"
 #include "vehicle/veh_public.h"
+#include "veh_zone_writer.h"
 
 namespace {
 
@@ -89,12 +90,6 @@ int32_t noteCount(const char* name) {
   return n;
 }
 
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 void loadHeliZone(const std::filesystem::path& install) {
   FFZone z("heli_content");
   for (const char* name : {"level_heli_body", "defaultvehicle"}) {
@@ -121,13 +116,7 @@ void loadHeliZone(const std::filesystem::path& install) {
       std::memcpy(bytes + VEH_DEF_HELI_VALUES + 4 * static_cast<size_t>(which), &value, 4);
     z.addAsset(ASSET_TYPE_VEHICLE, v);
   }
-  FFWriteOptions options;
-  options.compression = FFCompression::BLOCKS_LZ4;
-  writeFile(install / "zone" / "heli_content.ff", z.write(options));
-  FFZone language("eng_heli_content");
-  writeFile(install / "zone" / "english" / "eng_heli_content.ff", language.write(options));
-  const XZoneInfo zone{"heli_content", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+  VehTest_WriteAndLoadZone(install, z, "heli_content");
 }
 
 GameEntity* findHeli() {

@@ -38,6 +38,7 @@
 #include "vehicle/veh_kinematic.h"
 #include "vehicle/veh_move.h"
 #include "vehicle/veh_public.h"
+#include "veh_zone_writer.h"
 
 namespace {
 
@@ -51,12 +52,6 @@ constexpr const char* ENTITY_TEXT =
     "\"origin\" \"-300 300 0\"\n\"targetname\" \"walker\"\n}\n"
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"kb_sub\"\n\"model\" \"kb_car\"\n"
     "\"origin\" \"-100 0 300\"\n\"targetname\" \"sub\"\n}\n";
-
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 void loadVehicleZone(const std::filesystem::path& install) {
   FFZone z("kinds_b_content");
@@ -85,13 +80,7 @@ void loadVehicleZone(const std::filesystem::path& install) {
     std::memcpy(reinterpret_cast<uint8_t*>(v) + 480, &travel, sizeof(travel));
     z.addAsset(ASSET_TYPE_VEHICLE, v);
   }
-  FFWriteOptions options;
-  options.compression = FFCompression::BLOCKS_LZ4;
-  writeFile(install / "zone" / "kinds_b_content.ff", z.write(options));
-  FFZone language("eng_kinds_b_content");
-  writeFile(install / "zone" / "english" / "eng_kinds_b_content.ff", language.write(options));
-  const XZoneInfo zone{"kinds_b_content", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+  VehTest_WriteAndLoadZone(install, z, "kinds_b_content");
 }
 
 Vehicle* vehicleNamed(const char* name) {

@@ -38,6 +38,7 @@
 #include "vehicle/veh_physveh.h"
 #include "vehicle/veh_plane.h"
 #include "vehicle/veh_public.h"
+#include "veh_zone_writer.h"
 
 namespace {
 
@@ -54,16 +55,6 @@ constexpr const char* ENTITY_TEXT =
     "\"origin\" \"250 250 20\"\n\"angles\" \"0 0 0\"\n}\n"
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"kind_plane\"\n\"model\" \"kind_model\"\n"
     "\"origin\" \"0 0 200\"\n\"angles\" \"0 0 0\"\n}\n";
-
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void put(VehicleDef* def, size_t offset, float value) {
-  std::memcpy(reinterpret_cast<uint8_t*>(def) + offset, &value, sizeof(value));
-}
 
 void loadVehicleZone(const std::filesystem::path& install) {
   FFZone z("kinds_content");
@@ -125,17 +116,11 @@ void loadVehicleZone(const std::filesystem::path& install) {
         {932, 40.0f},  {940, 30000.0f}, {944, 0.5f},  {948, 0.3f},    {952, 0.3f},    {956, 2000.0f},
         {960, 500.0f}, {964, 100.0f},  {968, 50.0f},  {972, 1.0f},    {980, 0.01f},   {988, 50.0f},
         {1016, 0.9f},  {1020, 0.6f},   {1024, 1.0f},  {1032, 200.0f}, {1036, 100.0f}};
-    for (const auto& [offset, value] : block) put(v, offset, value);
+    for (const auto& [offset, value] : block) VehTest_PutFloat(v, offset, value);
     z.addAsset(ASSET_TYPE_VEHICLE, v);
   }
   z.addRawFile("vehicle/kind_speed", "GRAPH_FLOAT_FILE2 0 1 1 1");
-  FFWriteOptions options;
-  options.compression = FFCompression::BLOCKS_LZ4;
-  writeFile(install / "zone" / "kinds_content.ff", z.write(options));
-  FFZone language("eng_kinds_content");
-  writeFile(install / "zone" / "english" / "eng_kinds_content.ff", language.write(options));
-  const XZoneInfo zone{"kinds_content", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+  VehTest_WriteAndLoadZone(install, z, "kinds_content");
 }
 
 Vehicle* findKind(int32_t type) {

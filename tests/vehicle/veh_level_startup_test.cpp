@@ -31,6 +31,7 @@
 #include "server/sv_public.h"
 #include "test_map_builder.h"
 #include "vehicle/veh_public.h"
+#include "veh_zone_writer.h"
 
 namespace {
 
@@ -41,12 +42,6 @@ constexpr const char* ENTITY_TEXT =
     "\"spawnflags\" \"1\"\n\"origin\" \"128 0 0\"\n\"angles\" \"0 90 0\"\n}\n"
     "{\n\"classname\" \"info_vehicle_node\"\n\"targetname\" \"level_node\"\n\"origin\" \"0 64 0\"\n}\n"
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"level_tank\"\n\"spawnflags\" \"2\"\n}\n";
-
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The vehicle content the level's entities name, in a zone that stays
 // loaded across level spawns.
@@ -86,13 +81,7 @@ void loadVehicleZone(const std::filesystem::path& install) {
   tank->phys.graphName = z.keep("level_speed");
   z.addAsset(ASSET_TYPE_VEHICLE, tank);
   z.addRawFile("vehicle/level_speed", "GRAPH_FLOAT_FILE3 0 0 0.5 0.25 1 1");
-  FFWriteOptions options;
-  options.compression = FFCompression::BLOCKS_LZ4;
-  writeFile(install / "zone" / "vehicle_content.ff", z.write(options));
-  FFZone language("eng_vehicle_content");
-  writeFile(install / "zone" / "english" / "eng_vehicle_content.ff", language.write(options));
-  const XZoneInfo zone{"vehicle_content", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+  VehTest_WriteAndLoadZone(install, z, "vehicle_content");
 }
 
 GameEntity* findVehicle() {

@@ -34,6 +34,7 @@
 #include "test_map_builder.h"
 #include "vehicle/veh_move.h"
 #include "vehicle/veh_public.h"
+#include "veh_zone_writer.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ constexpr const char* ENTITY_TEXT =
     "\"origin\" \"0 0 100\"\n\"targetname\" \"dropped\"\n}\n"
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"move_jeep\"\n\"model\" \"move_car\"\n"
     "\"origin\" \"-300 -300 0\"\n\"targetname\" \"other\"\n}\n";
-
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 void loadVehicleZone(const std::filesystem::path& install) {
   FFZone z("move_vehicle_content");
@@ -71,13 +66,7 @@ void loadVehicleZone(const std::filesystem::path& install) {
     v->health = 300;
     z.addAsset(ASSET_TYPE_VEHICLE, v);
   }
-  FFWriteOptions options;
-  options.compression = FFCompression::BLOCKS_LZ4;
-  writeFile(install / "zone" / "move_vehicle_content.ff", z.write(options));
-  FFZone language("eng_move_vehicle_content");
-  writeFile(install / "zone" / "english" / "eng_move_vehicle_content.ff", language.write(options));
-  const XZoneInfo zone{"move_vehicle_content", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+  VehTest_WriteAndLoadZone(install, z, "move_vehicle_content");
 }
 
 

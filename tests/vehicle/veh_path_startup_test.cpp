@@ -33,6 +33,7 @@
 #include "vehicle/veh_path_nodes.h"
 #include "vehicle/veh_path_watch.h"
 #include "vehicle/veh_public.h"
+#include "veh_zone_writer.h"
 
 namespace {
 
@@ -51,12 +52,6 @@ constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"info_vehicle_nodes\"\n\"targetname\" \"not_a_node\"\n}\n"
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"path_jeep\"\n\"model\" \"path_car\"\n"
     "\"origin\" \"0 0 16\"\n}\n";
-
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 void loadVehicleZone(const std::filesystem::path& install) {
   FFZone z("path_vehicle_content");
@@ -79,13 +74,7 @@ void loadVehicleZone(const std::filesystem::path& install) {
     v->health = 300;
     z.addAsset(ASSET_TYPE_VEHICLE, v);
   }
-  FFWriteOptions options;
-  options.compression = FFCompression::BLOCKS_LZ4;
-  writeFile(install / "zone" / "path_vehicle_content.ff", z.write(options));
-  FFZone language("eng_path_vehicle_content");
-  writeFile(install / "zone" / "english" / "eng_path_vehicle_content.ff", language.write(options));
-  const XZoneInfo zone{"path_vehicle_content", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+  VehTest_WriteAndLoadZone(install, z, "path_vehicle_content");
 }
 
 std::vector<std::pair<int32_t, int32_t>>& triggers() {

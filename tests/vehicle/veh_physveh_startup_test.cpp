@@ -40,6 +40,7 @@
 #include "vehicle/veh_path_watch.h"
 #include "vehicle/veh_physveh.h"
 #include "vehicle/veh_public.h"
+#include "veh_zone_writer.h"
 
 namespace {
 
@@ -62,77 +63,12 @@ std::vector<int32_t>& triggers() {
   return list;
 }
 
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void put(VehicleDef* def, size_t offset, float value) {
-  std::memcpy(reinterpret_cast<uint8_t*>(def) + offset, &value, sizeof(value));
-}
-
 void loadVehicleZone(const std::filesystem::path& install) {
   FFZone z("physcar_content");
-  PhysPreset* preset = z.make<PhysPreset>();
-  preset->name = z.keep("level_physcar");
-  preset->mass = 100.0f;
-  preset->friction = 0.5f;
-  preset->bulletForceScale = 1.0f;
-  z.addAsset(ASSET_TYPE_PHYSPRESET, preset);
-  // The body: a box above the wheels' centres.
-  PhysCollmap* collmap = z.make<PhysCollmap>();
-  collmap->name = z.keep("level_physcar");
-  collmap->geomCount = 1;
-  collmap->geoms = z.make<qvPolytopeData*>(1);
-  collmap->geoms[0] = z.make<qvPolytopeData>();
-  const float c[3] = {0, 0, 12}, h[3] = {45, 25, 6};
-  PhysTest_BoxPiece(z, collmap->geoms[0], c, h);
-  collmap->center[2] = 12;
-  collmap->mins[0] = -45;
-  collmap->mins[1] = -25;
-  collmap->mins[2] = 6;
-  collmap->maxs[0] = 45;
-  collmap->maxs[1] = 25;
-  collmap->maxs[2] = 18;
-  z.addAsset(ASSET_TYPE_PHYS_COLLMAP, collmap);
-  const char* wheels[] = {"tag_wheel_front_left", "tag_wheel_front_right", "tag_wheel_back_left",
-                          "tag_wheel_back_right"};
-  for (const char* name : {"level_physcar", "defaultvehicle"}) {
-    std::vector<std::string> bones = {"tag_origin"};
-    for (const char* w : wheels) bones.push_back(w);
-    XModel* m = z.makeModel(name, bones, nullptr, {});
-    for (int32_t i = 0; i < 4; ++i) {
-      m->baseMat[i + 1].values[4] = i < 2 ? 40.0f : -40.0f;
-      m->baseMat[i + 1].values[5] = i % 2 ? -20.0f : 20.0f;
-    }
-    m->physCollmap = collmap;
-    z.addAsset(ASSET_TYPE_XMODEL, m);
-  }
-  for (const char* name : {"level_physcar", "defaultvehicle"}) {
-    VehicleDef* v = z.make<VehicleDef>();
-    v->name = z.keep(name);
-    v->type = 6;
-    v->health = 300;
-    v->phys.physicsEnabled = 1;
-    v->phys.graphName = z.keep("level_speed");
-    v->phys.physPreset = preset;
-    const std::pair<size_t, float> block[] = {
-        {260, 1000.0f}, {268, 400.0f}, {272, 5000.0f}, {284, 10.0f}, {288, 10.0f}, {292, 10.0f},
-        {296, 4000.0f}, {300, 400.0f}, {304, 4000.0f}, {308, 400.0f}, {324, 1.0f}, {328, 1.0f}, {416, 0.2f},
-        {316, 1.0f},    {452, 1.0f},   {456, 0.2f},    {484, 30.0f}};
-    for (const auto& [offset, value] : block) put(v, offset, value);
-    z.addAsset(ASSET_TYPE_VEHICLE, v);
-  }
+  VehTest_AddPhysCar(z, "level_physcar", "level_speed");
   // A flat graph: 1 x 80 mph of engine pull at every speed.
   z.addRawFile("vehicle/level_speed", "GRAPH_FLOAT_FILE2 0 1 1 1");
-  FFWriteOptions options;
-  options.compression = FFCompression::BLOCKS_LZ4;
-  writeFile(install / "zone" / "physcar_content.ff", z.write(options));
-  FFZone language("eng_physcar_content");
-  writeFile(install / "zone" / "english" / "eng_physcar_content.ff", language.write(options));
-  const XZoneInfo zone{"physcar_content", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
-  DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
+  VehTest_WriteAndLoadZone(install, z, "physcar_content");
 }
 
 GameEntity* findVehicle() {
