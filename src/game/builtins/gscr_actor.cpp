@@ -40,6 +40,7 @@
 #include "game/ai/sentient.h"
 #include "game/ai/suppression.h"
 #include "game/builtins/gscr_anim.h"
+#include "game/builtins/gscr_pure_local.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_combat.h"
 #include "game/g_entity.h"
@@ -682,7 +683,10 @@ void ActorScr_SetLookAtLimits(ScrEntRef self, uint32_t) {
   const float startPitch = lookLimitReached(la.range, la.rangeFade, la.fadeEndTime, now);
   la.limit = yaw;
   la.range = pitch;
-  la.fadeEndTime = now + static_cast<int32_t>(time * 1000.0f);
+  // However far off a script puts the end, it stays a game time; an end in
+  // the past is the same as one now.
+  la.fadeEndTime = static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{now} + gscr::saturatedInt(time * 1000.0f), now, INT32_MAX));
   if (time == 0.0f) {
     la.limitFade = 9999.0f;
     la.rangeFade = 9999.0f;
@@ -1198,7 +1202,7 @@ void ActorScr_SawEntityRecently(ScrEntRef self, uint32_t) {
     Scr_AddInt(Actor_CanSeeEntity(actor, other) ? 1 : 0);
     return;
   }
-  Scr_AddInt(Actor_SeenWithin(actor, other->sentient, static_cast<int32_t>(seconds * 1000.0f)) ? 1 : 0);
+  Scr_AddInt(Actor_SeenWithin(actor, other->sentient, gscr::saturatedInt(seconds * 1000.0f)) ? 1 : 0);
 }
 
 // ---- settings kept beside the record -----------------------------------------------------------
@@ -1883,7 +1887,7 @@ void ActorScr_StartAimBlend(ScrEntRef self, uint32_t) {
   b.running = 1;
   b.reverse = reverse ? 1 : 0;
   b.startTime = G_GetTime();
-  b.duration = static_cast<int32_t>(std::max(0.0f, seconds) * 1000.0f);
+  b.duration = gscr::saturatedInt(std::max(0.0f, seconds) * 1000.0f);
 }
 
 void ActorScr_SetAimBlendTime(ScrEntRef self, uint32_t) {
@@ -1891,7 +1895,7 @@ void ActorScr_SetAimBlendTime(ScrEntRef self, uint32_t) {
   if (!actor) return;
   const float seconds = Scr_GetFloat(0);
   GScrAimBlend& b = extrasOf(actor).aimBlend;
-  if (b.running) b.duration = static_cast<int32_t>(std::max(0.0f, seconds) * 1000.0f);
+  if (b.running) b.duration = gscr::saturatedInt(std::max(0.0f, seconds) * 1000.0f);
 }
 
 void ActorScr_BlendAdditiveAnims(ScrEntRef self, uint32_t) {

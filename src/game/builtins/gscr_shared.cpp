@@ -13,6 +13,7 @@
 #include "game/ai/actor_grenade.h"
 #include "game/builtins/g_eye_point.h"
 #include "game/builtins/gscr_game_local.h"
+#include "game/builtins/gscr_pure_local.h"
 #include "game/builtins/scr_builtin_routines.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_combat.h"
@@ -148,7 +149,7 @@ void GScr_PlaySoundCommon(GameEntity* ent, uint32_t event, bool cinematic) {
   const bool hasNotify = defined(1);
   const ScrString notify = hasNotify ? Scr_GetConstString(first + 1) : 0;
   const int32_t value = defined(2) ? Scr_GetInt(first + 2) : 0;
-  const int32_t offsetMs = defined(3) ? static_cast<int32_t>(Scr_GetFloat(first + 3) * 1000.0f) : 0;
+  const int32_t offsetMs = defined(3) ? gscr::saturatedInt(Scr_GetFloat(first + 3) * 1000.0f) : 0;
   if (!hasNotify) {
     if (cinematic) SND_QueueCinematicSound(frame, static_cast<int32_t>(ent->number), list, 0, 0);
     else G_AddEvent(ent, event, static_cast<uint32_t>(alias));

@@ -516,6 +516,22 @@ void checkMoreActorMethods(GameEntity* ent, GameEntity* prop, const Anims& an) {
     EXPECT_EQ(between.intValue, 1);
   }
 
+  // A look-at fade of a script's far-off length ends at the clock's end, and
+  // one in the past (or of no number) ends now.
+  {
+    struct Case {
+      float yaw;
+      float seconds;
+      bool atClockEnd;
+    };
+    const Case cases[] = {{40, 1e9f, true}, {41, -1e9f, false}, {42, std::nanf(""), false}};
+    for (const Case& c : cases) {
+      ASSERT_FALSE(BuiltinCallMethod(0x81B6, self, {A::Float(c.yaw), A::Float(20), A::Float(c.seconds)}).scriptError)
+          << c.seconds;
+      EXPECT_EQ(actor->lookAt.fadeEndTime, c.atClockEnd ? INT32_MAX : G_GetTime()) << c.seconds;
+    }
+  }
+
   // Grenades: no ammunition plans nothing; a plan lands on its target; the
   // throw of a targeted plan needs the hand's tag (the rig has none) and
   // throws nothing without it; a plan without a target throws from where
