@@ -8,6 +8,7 @@
 #include "core/commands/key_commands.h"
 #include "core/print.h"
 #include "core/text/com_string.h"
+#include "game/ai/actor_grenade_plan.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/corpse.h"
 #include "game/g_entity.h"
@@ -70,6 +71,8 @@ void G_SpawnLevel() {
   level->levelSpawned = 1;
   level->spawning = 1;
   G_ClearCulledSounds();
+  // The map's grenade hints come with its entities.
+  GrenadePlan_ClearLevel();
   // Clears the spawning flag when the last entity spawned.
   G_SpawnEntitiesFromString();
   // Node parents, path blockers and vehicles settle once everything spawned.

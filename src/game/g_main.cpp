@@ -24,6 +24,7 @@
 #include "database/db_owner_hooks.h"
 #include "game/ai/actor_fields.h"
 #include "game/ai/actor_grenade.h"
+#include "game/ai/actor_grenade_plan.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/ai_events.h"
@@ -210,6 +211,8 @@ void G_Init() {
   AIEvent_Init();
   // Actors hear grenade pings through the grenade reactions.
   Actor_InstallGrenadeReactions();
+  // Throw planning's dvars; its hints come with each level's spawn.
+  GrenadePlan_Init();
 }
 
 bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t savegame, int32_t* outTime) {
@@ -295,6 +298,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
 void G_ShutdownGame(int32_t) {
   Actor_ShutdownLevel();
   AI_ShutdownLevel();
+  GrenadePlan_ClearLevel();
   for (const GLevelListener& l : levelListeners)
     if (l.levelEnd) l.levelEnd();
   // The vehicles let go of their entities, strings and track first.

@@ -15,6 +15,7 @@
 #include "core/print.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
+#include "game/ai/actor_grenade_plan.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/path_node.h"
 #include "game/g_entity.h"
@@ -86,6 +87,9 @@ void spawnBrushModel(GameEntity* ent, const SpawnVars* vars) {
   }
 }
 
+// Grenade hints keep their origins in the throw planner and go.
+void spawnGrenadeHint(GameEntity* ent, const SpawnVars*) { SP_info_grenade_hint(ent); }
+
 void spawnLight(GameEntity* ent, const SpawnVars*) { ent->eType = ET_PRIMARY_LIGHT; }
 
 void spawnTrigger(GameEntity* ent, const SpawnVars* vars) {
@@ -120,6 +124,7 @@ struct SpawnRow {
 constexpr SpawnRow SPAWN_TABLE[] = {
     {"info_player_start", spawnGeneral},
     {"info_notnull", spawnGeneral},
+    {"info_grenade_hint", spawnGrenadeHint},
     {"script_origin", spawnGeneral},
     {"script_model", spawnScriptModel},
     {"script_brushmodel", spawnBrushModel},
