@@ -11,6 +11,7 @@
 #include "bgame/bg_weapons.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_grenade.h"
+#include "game/ai/actor_grenade_plan.h"
 #include "game/builtins/g_eye_point.h"
 #include "game/builtins/gscr_game_local.h"
 #include "game/builtins/gscr_pure_local.h"
@@ -234,6 +235,8 @@ GameEntity* GScr_LaunchGrenade(GameEntity* ent, const float* start, const float*
       found = false;
     if (!found && limit > 0.0f) found = Actor_PlanGrenadeArc(actor, start, target, limit, velocity, false);
     if (!found && limit > 0.0f) found = Actor_PlanGrenadeArc(actor, start, target, limit, velocity, true);
+    // Last, an arc over one of the level's grenade hints.
+    if (!found) found = Grenade_SolveViaHints(actor, start, target, velocity);
     if (!found) return nullptr;
   }
   return G_FireGrenade(ent, start, velocity, weapon, 1, fuseMs);
