@@ -588,6 +588,9 @@ constexpr ExpectedDvar VEHICLE_EXPECTED[] = {
 constexpr ExpectedDvar GAME_EXPECTED[] = {
     {"g_disableBulletPenetration", 'b', {0, 0, 0}, 0, 0, 0x4, nullptr},
     {"morvaskCheat", 'b', {0, 0, 0}, 0, 0, 0xc4, nullptr},
+    // Grenade throw planning's speed limit and the hint cone.
+    {"ai_maxGrenadeThrowSpeed", 'f', {850, 0, 0}, 0, 3.4028235e38, 0, nullptr},
+    {"ai_debugGrenadeHintArc", 'f', {150, 0, 0}, 0, 180, 0, nullptr},
     // The AI event distances, the threat-sight delay and the agent jump values.
     {"ai_eventDistFootstep", 'f', {256, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
     {"ai_eventDistFootstepWalk", 'f', {128, 0, 0}, 0, 3.4028235e38, 0xc4, nullptr},
