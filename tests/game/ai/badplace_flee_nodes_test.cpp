@@ -142,7 +142,9 @@ TEST_F(BadplaceFleeNodesTest, ANewBadplaceCutsThePathsThatRunIntoIt) {
   EXPECT_LT(actor_->path.pointCount, 3);
   for (int32_t i = actor_->path.pointCount - 1; i >= 1; --i) {
     const int32_t a = actor_->path.points[i].node, b = actor_->path.points[i - 1].node;
-    if (a >= 0 && b >= 0) EXPECT_FALSE(Path_LinkBlockedForTeam(uint32_t(a), uint32_t(b), TEAM_AXIS));
+    if (a >= 0 && b >= 0) {
+      EXPECT_FALSE(Path_LinkBlockedForTeam(uint32_t(a), uint32_t(b), TEAM_AXIS));
+    }
   }
   BadPlace_RemoveByName(other);
   ScrString_RemoveRefToString(other);

@@ -87,7 +87,9 @@ TEST_F(BadplaceFleeTest, DeletingOrExpiringTheBadplaceEndsTheFlight) {
                        Case{"deleted, another remains", true, true}}) {
     G_SetTime(1000);
     ASSERT_EQ(BadPlace_AddArc(pit, c.byName ? 0 : 500, 1u << TEAM_AXIS, 0, here), 1);
-    if (c.anotherAround) ASSERT_EQ(BadPlace_AddArc(other, 0, 1u << TEAM_AXIS, 0, here), 1);
+    if (c.anotherAround) {
+      ASSERT_EQ(BadPlace_AddArc(other, 0, 1u << TEAM_AXIS, 0, here), 1);
+    }
     Actor_SetFleeBadplace(actor_.get());
     if (c.byName) {
       BadPlace_RemoveByName(pit);
