@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/ai/ai_entity.h"
+#include "game/ai/badplace_flee.h"
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
@@ -72,6 +73,8 @@ int32_t add(ScrString name, int32_t durationMs, uint32_t teamMask, uint8_t kind,
   std::memcpy(&bp.arc, shape, shapeSize);
   bp.lastEventTime = G_GetTime();
   remark(bp, 1);
+  // Paths taken before it may now run through it.
+  BadPlace_RecheckPaths();
   return 1;
 }
 
@@ -102,7 +105,12 @@ void BadPlace_Free(int32_t index) {
   std::memset(&bp, 0, sizeof(bp));
 }
 
-void BadPlace_RemoveByName(ScrString name) { BadPlace_Free(findByName(name)); }
+void BadPlace_RemoveByName(ScrString name) {
+  const int32_t i = findByName(name);
+  if (i < 0) return;
+  BadPlace_Free(i);
+  BadPlace_RecheckFleeing();
+}
 
 void BadPlace_RemoveForEntity(const GameEntity* ent) {
   for (int32_t i = 0; i < MAX_BADPLACES; ++i)
@@ -118,11 +126,13 @@ void BadPlace_ClearAll() {
 
 void BadPlace_Frame() {
   const int32_t now = G_GetTime();
+  bool expired = false;
   for (int32_t i = 0; i < MAX_BADPLACES; ++i) {
     BadPlace& bp = g_badplaces[i];
     if (bp.kind == BADPLACE_FREE) continue;
     if (now >= bp.endTime) {
       BadPlace_Free(i);
+      expired = true;
       continue;
     }
     if (now - bp.lastEventTime < BADPLACE_EVENT_INTERVAL) continue;
@@ -131,6 +141,7 @@ void BadPlace_Frame() {
     if (g_eventSink) g_eventSink(bp.kind == BADPLACE_ARC ? AI_EVENT_BADPLACE_ARC : AI_EVENT_BADPLACE_VOLUME, &bp, mask);
     bp.lastEventTime = now;
   }
+  if (expired) BadPlace_RecheckFleeing();
 }
 
 const BadPlace* BadPlace_Get(int32_t index) {

@@ -61,12 +61,14 @@ static_assert(offsetof(BadPlace, arc) == 16 && offsetof(BadPlace, brush.radius) 
 // or no name with a duration of 0 or less unless the permanent-unnamed flag
 // asks exactly that). A badplace of the same name goes first. A positive
 // duration expires at level time + duration. A neutral bit is stored as the
-// team3 bit.
+// team3 bit. Every actor's path is then cut at its first link the badplace
+// marks for the actor's team.
 int32_t BadPlace_AddArc(ScrString name, int32_t durationMs, uint32_t teamMask, uint8_t flags,
                         const BadPlaceArc& shape);
 // The same over the entity's volume (kind 2); marks the entity.
 int32_t BadPlace_AddBrush(ScrString name, int32_t durationMs, uint32_t teamMask, uint8_t flags, GameEntity* ent);
-// Removes the badplace of that name, when one exists.
+// Removes the badplace of that name, when one exists; actors fleeing it
+// that stand in no other badplace of their team stop fleeing.
 void BadPlace_RemoveByName(ScrString name);
 // Frees a record: its link counts lowered, its name released. Negative: nothing.
 void BadPlace_Free(int32_t index);
@@ -74,7 +76,8 @@ void BadPlace_Free(int32_t index);
 void BadPlace_RemoveForEntity(const GameEntity* ent);
 // Every record cleared, names released (path system start and end).
 void BadPlace_ClearAll();
-// Once per game frame: expiry, and each live badplace's AI event every 250 ms.
+// Once per game frame: expiry (with the fleeing actors rechecked), and each
+// live badplace's AI event every 250 ms.
 void BadPlace_Frame();
 const BadPlace* BadPlace_Get(int32_t index);
 // Adds (+1) or takes away (-1) the link counts of a live record.

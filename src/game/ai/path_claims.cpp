@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "core/math/math_types.h"
+
+#include "game/ai/actor.h"
 #include "game/ai/ai_geom.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
@@ -58,9 +61,9 @@ bool Path_CanTakeOverHeldNode(const PathNode* node, const Sentient* s) {
   bool anyHolder = false;
   for (int32_t i = 0; i < 3; ++i) anyHolder |= Path_GetNodeClaimant(node, i) != nullptr;
   if (!anyHolder) return true;
-  // The actor's move mode is read once actors exist; a sentient without an
-  // actor never takes a held node.
-  if ((node->overlapHoldCount & 0xFF) > 1 || s->actor == nullptr || s->node) return false;
+  // A sentient without an actor never takes a held node, nor an actor that
+  // is walking or running past it.
+  if ((node->overlapHoldCount & 0xFF) > 1 || s->actor == nullptr || s->node || s->actor->movemode > 1) return false;
   for (int32_t i = 0; i < 3; ++i) {
     const Sentient* h = Path_GetNodeClaimant(node, i);
     if (h == nullptr || h == s) continue;
@@ -236,5 +239,23 @@ void Sentient_MarkFacingCoverNodes(Sentient* s) {
     u[1] /= len;
     if (heldFwd[0] * u[0] + heldFwd[1] * u[1] <= -0.5f && mf[0] * u[0] + mf[1] * u[1] >= 0.5f)
       Path_BlockNodeForTeam(m, s->team, COVER_BLOCK_MS);
+  }
+}
+
+void Sentient_MarkCoverNodesAhead(Sentient* s, float radius) {
+  if (s->ent == nullptr) return;
+  const int32_t now = G_GetTime();
+  if (now < s->nextCoverScanTime) return;
+  s->nextCoverScanTime = now + COVER_SCAN_INTERVAL;
+  const float yaw = s->ent->currentAngles[1] * DEG2RAD;
+  const float f[2] = {std::cos(yaw), std::sin(yaw)};
+  PathNodeHit near[64];
+  const int32_t count = Path_NodesInCylinder(s->ent->currentOrigin, nullptr, radius, 80.0f, near, 64, PATH_KINDS_COVER);
+  for (int32_t i = 0; i < count; ++i) {
+    PathNode* m = near[i].node;
+    if (!(m->spawnflags & PNF_FACE_ANGLE) || m->freeTime == PATH_HELD_INDEFINITELY) continue;
+    float mf[2];
+    Path_GetNodeWorldForward(m, mf);
+    if (mf[0] * f[0] + mf[1] * f[1] >= 0.0f) Path_BlockNodeForTeam(m, s->team, COVER_BLOCK_MS);
   }
 }

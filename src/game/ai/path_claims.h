@@ -54,3 +54,7 @@ bool Path_NodeIsDangerousLong(const PathNode* node, int32_t team);
 // Cover nodes facing the held one are barred to the team for 2500 ms (at
 // most every 2450 ms).
 void Sentient_MarkFacingCoverNodes(Sentient* s);
+// Cover nodes within radius (80 high) of the sentient that face the way it
+// faces (and keep to their angle) are barred to its team for 2500 ms; the
+// same 2450 ms spacing as the facing scan.
+void Sentient_MarkCoverNodesAhead(Sentient* s, float radius);

@@ -74,4 +74,35 @@ TEST_F(BadplaceFleeTest, TheFlightEndsOutsideTheTeamsBadplaces) {
   ScrString_RemoveRefToString(pit);
 }
 
+TEST_F(BadplaceFleeTest, DeletingOrExpiringTheBadplaceEndsTheFlight) {
+  const ScrString pit = ScrString_Intern("pit", 0);
+  const ScrString other = ScrString_Intern("other", 0);
+  const BadPlaceArc here{{0, 0, 0}, 50, 100, 0, 360};
+  struct Case {
+    const char* what;
+    bool byName;
+    bool anotherAround;  // a second badplace of the team still holds the actor
+  };
+  for (const Case c : {Case{"deleted", true, false}, Case{"expired", false, false},
+                       Case{"deleted, another remains", true, true}}) {
+    G_SetTime(1000);
+    ASSERT_EQ(BadPlace_AddArc(pit, c.byName ? 0 : 500, 1u << TEAM_AXIS, 0, here), 1);
+    if (c.anotherAround) {
+      ASSERT_EQ(BadPlace_AddArc(other, 0, 1u << TEAM_AXIS, 0, here), 1);
+    }
+    Actor_SetFleeBadplace(actor_.get());
+    if (c.byName) {
+      BadPlace_RemoveByName(pit);
+    } else {
+      G_SetTime(1500);
+      BadPlace_Frame();
+    }
+    EXPECT_EQ(actor_->inBadplace, c.anotherAround ? 1 : 0) << c.what;
+    EXPECT_EQ((actor_->path.flags & ACTOR_PATH_IN_BADPLACE) != 0, c.anotherAround) << c.what;
+    BadPlace_ClearAll();
+  }
+  ScrString_RemoveRefToString(pit);
+  ScrString_RemoveRefToString(other);
+}
+
 }  // namespace

@@ -4,16 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "ai_test_env.h"
+#include "game/ai/actor.h"
 #include "game/ai/ai_geom.h"
 #include "game/ai/path_claims.h"
 #include "game/g_standin.h"
 
 namespace {
 
-// Stands in for the actor record: the claim code only asks whether there is one.
+// An actor record standing still: the claim code asks whether there is one
+// and whether it is walking.
 Actor* fakeActor() {
-  static char record;
-  return reinterpret_cast<Actor*>(&record);
+  static Actor* record = new Actor();
+  return record;
 }
 
 class PathClaimsTest : public AiTest {
@@ -172,6 +174,58 @@ TEST_F(PathClaimsTest, PointsNearEachOtherAndNearNodes) {
   }
   EXPECT_TRUE(AI_IsHumanCivilianOrMechSpecies(4));
   EXPECT_FALSE(AI_IsHumanCivilianOrMechSpecies(1));
+}
+
+TEST_F(PathClaimsTest, AnActorStandingOnAHeldNodeTakesItUnlessItIsWalking) {
+  // The holder stands 60 away from node 1; the other actor stands on it.
+  Sentient* holder = actor(1, TEAM_AXIS, 260);
+  Actor standing{};
+  Sentient* onIt = sentientFor(spawn(2, 200, 0, 0), TEAM_AXIS);
+  onIt->actor = &standing;
+  Path_ClaimNodeDirect(node(1), holder);
+  standing.movemode = 2;
+  EXPECT_FALSE(Path_CanTakeOverHeldNode(node(1), onIt)) << "walking past";
+  EXPECT_FALSE(Path_NodeAvailableTo(node(1), onIt));
+  EXPECT_EQ(holder->node, node(1));
+  standing.movemode = 1;
+  EXPECT_TRUE(Path_NodeAvailableTo(node(1), onIt));
+  EXPECT_EQ(holder->node, nullptr) << "the holder let go";
+  onIt->actor = nullptr;
+}
+
+TEST_F(PathClaimsTest, CoverNodesAheadFacingTheSameWayAreBarredToTheTeam) {
+  PathGraphBuilder b;
+  const uint16_t same = b.AddNode(NODE_COVER_STAND, 100, 0, 0, 0, PNF_FACE_ANGLE);
+  const uint16_t facing = b.AddNode(NODE_COVER_STAND, 100, 40, 0, 180, PNF_FACE_ANGLE);
+  const uint16_t noAngle = b.AddNode(NODE_COVER_STAND, 100, -40, 0, 0);
+  const uint16_t held = b.AddNode(NODE_COVER_STAND, 120, 0, 0, 0, PNF_FACE_ANGLE);
+  const uint16_t beyond = b.AddNode(NODE_COVER_STAND, 300, 0, 0, 0, PNF_FACE_ANGLE);
+  const uint16_t path = b.AddNode(NODE_PATH, 100, 20, 0, 0, PNF_FACE_ANGLE);
+  install(b);
+  Sentient* s = actor(1, TEAM_AXIS, 0);
+  Sentient* other = actor(3, TEAM_ALLIES, 500);
+  Path_ClaimNodeDirect(node(held), other);
+  Sentient_MarkCoverNodesAhead(s, 200);
+  const int32_t until = G_GetTime() + 2500;
+  struct Case {
+    const char* what;
+    uint16_t node;
+    bool barred;
+  };
+  for (const Case& c : {Case{"same facing", same, true}, Case{"facing back", facing, false},
+                        Case{"no angle kept", noAngle, false}, Case{"held", held, false},
+                        Case{"beyond the radius", beyond, false}, Case{"not cover", path, false}}) {
+    EXPECT_EQ(node(c.node)->teamBlockTimes[0] == until, c.barred) << c.what;
+    EXPECT_EQ(node(c.node)->teamBlockTimes[1], 0) << c.what << ": the other teams are not barred";
+  }
+  // The scan waits 2450 ms before it looks again.
+  node(same)->teamBlockTimes[0] = 0;
+  G_SetTime(G_GetTime() + 2449);
+  Sentient_MarkCoverNodesAhead(s, 200);
+  EXPECT_EQ(node(same)->teamBlockTimes[0], 0);
+  G_SetTime(G_GetTime() + 1);
+  Sentient_MarkCoverNodesAhead(s, 200);
+  EXPECT_EQ(node(same)->teamBlockTimes[0], G_GetTime() + 2500);
 }
 
 }  // namespace
