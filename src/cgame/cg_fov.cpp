@@ -15,6 +15,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_view.h"
 #include "core/dvars/dvar.h"
+#include "core/memory/memfile.h"
 
 namespace {
 
@@ -187,4 +188,46 @@ float CG_GetRadarJamFraction(float d) {
 bool CG_IsRadarJammed() {
   const CgFrameState* f = CG_GetFrameState();
   return f && CG_IsRadarJammedAt(float(f->radarJamDistance));
+}
+
+namespace {
+
+template <typename F>
+void forEachLerpValue(CgServerCommandState& sc, F&& f) {
+  f(&sc.fovLerp.start);
+  f(&sc.fovLerp.target);
+  f(&sc.fovLerp.remaining);
+  f(&sc.fovLerp.duration);
+  f(&sc.fovScaleLerp.start);
+  f(&sc.fovScale);
+  f(&sc.fovScaleLerp.target);
+  f(&sc.fovScaleLerp.remaining);
+  f(&sc.fovScaleLerp.duration);
+}
+
+}  // namespace
+
+void CG_SaveFovState(MemFile* file) {
+  CgServerCommandState* sc = CG_GetServerCommandState(0);
+  if (!sc || !file) return;
+  forEachLerpValue(*sc, [&](auto* v) {
+    static_assert(sizeof(*v) == 4);
+    MemFile_WriteData(file, 4, v);
+  });
+}
+
+void CG_RestoreFovState(MemFile* file) {
+  CgServerCommandState* sc = CG_GetServerCommandState(0);
+  if (!sc || !file) return;
+  forEachLerpValue(*sc, [&](auto* v) { MemFile_ReadData(file, 4, v); });
+}
+
+void CG_SaveViewByte(MemFile* file) {
+  CgViewState* vs = CG_GetViewState(0);
+  if (vs && file) MemFile_WriteData(file, 1, &vs->turretViewActive);
+}
+
+void CG_RestoreViewByte(MemFile* file) {
+  CgViewState* vs = CG_GetViewState(0);
+  if (vs && file) MemFile_ReadData(file, 1, &vs->turretViewActive);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct ClientGameState;
+struct MemFile;
 struct PlayerState;
 
 inline constexpr float CG_FOV_MAX = 170.0f;
@@ -29,5 +30,14 @@ float CG_GetZoomScale(int32_t localClientNum);
 bool CG_IsRadarJammedAt(float distance);
 float CG_GetRadarJamFraction(float distance);
 bool CG_IsRadarJammed();
+
+// Level save: the two lerps as nine 4-byte values (start, target,
+// remaining and duration of the field-of-view lerp; start, current and
+// target scale, remaining and duration of the scale lerp), and the view's
+// turret byte; each restore reads what its save wrote, in that order.
+void CG_SaveFovState(MemFile* file);
+void CG_RestoreFovState(MemFile* file);
+void CG_SaveViewByte(MemFile* file);
+void CG_RestoreViewByte(MemFile* file);
 
 void CG_RegisterFovDvars();

@@ -10,7 +10,6 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_water.h"
 #include "collision/cm_public.h"
-#include "core/calllog.h"
 #include "core/dvars/dvar.h"
 
 namespace {
@@ -291,7 +290,6 @@ void CG_UpdatePhysicalDof(int32_t lc) {
 }
 
 void CG_UpdateLensAndHud(int32_t lc) {
-  CallLog_Record("CG_UpdateLensAndHud");
   CG_UpdatePhysicalDof(lc);
   ClientGameState* cgs = CG_GetClientGameState(lc);
   LensClient* c = clientOf(lc);

@@ -13,6 +13,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_view.h"
 #include "core/dvars/dvar.h"
+#include "core/memory/memfile.h"
 
 namespace {
 
@@ -122,6 +123,63 @@ TEST_F(FieldOfView, FocalLengthFollowsTheFilmAndTheTangent) {
   const float angle = 2.0f * std::atan(43.2f * 0.0393701f / std::sqrt(a * a + 1.0f) * 0.5f / image);
   EXPECT_NEAR(cgs().refdef.tanHalfFovY, std::tan(angle * 0.5f), 1e-5f);
   EXPECT_NEAR(cgs().refdef.tanHalfFovX / cgs().refdef.tanHalfFovY, a, 1e-5f);
+}
+
+TEST_F(FieldOfView, TheLerpsRestoreInTheirSavedOrder) {
+  // Nine values written one by one in the documented order read back into
+  // the fields they name.
+  uint8_t buffer[256];
+  MemFile out{};
+  MemFile_InitForWriting(&out, sizeof(buffer), buffer, true, false);
+  const float floats[] = {70.0f, 30.0f};
+  const int32_t ints[] = {120, 500};
+  const float scales[] = {1.0f, 0.75f, 0.5f};
+  const int32_t scaleInts[] = {40, 200};
+  for (const float& v : floats) MemFile_WriteData(&out, 4, &v);
+  for (const int32_t& v : ints) MemFile_WriteData(&out, 4, &v);
+  for (const float& v : scales) MemFile_WriteData(&out, 4, &v);
+  for (const int32_t& v : scaleInts) MemFile_WriteData(&out, 4, &v);
+  const uint8_t byte = 1;
+  MemFile_WriteData(&out, 1, &byte);
+  MemFile_StartSegment(&out, -1);
+
+  MemFile in{};
+  MemFile_InitForReading(&in, out.size, buffer, false);
+  CG_RestoreFovState(&in);
+  CG_RestoreViewByte(&in);
+  MemFile_MoveToSegment(&in, -1);
+  MemFile_Reset();
+  const CgServerCommandState& s = sc();
+  EXPECT_EQ(s.fovLerp.start, 70.0f);
+  EXPECT_EQ(s.fovLerp.target, 30.0f);
+  EXPECT_EQ(s.fovLerp.remaining, 120);
+  EXPECT_EQ(s.fovLerp.duration, 500);
+  EXPECT_EQ(s.fovScaleLerp.start, 1.0f);
+  EXPECT_EQ(s.fovScale, 0.75f);
+  EXPECT_EQ(s.fovScaleLerp.target, 0.5f);
+  EXPECT_EQ(s.fovScaleLerp.remaining, 40);
+  EXPECT_EQ(s.fovScaleLerp.duration, 200);
+  EXPECT_EQ(CG_GetViewState(0)->turretViewActive, 1);
+
+  // And the save writes what the restore reads.
+  uint8_t again[256];
+  MemFile out2{};
+  MemFile_InitForWriting(&out2, sizeof(again), again, true, false);
+  CG_SaveFovState(&out2);
+  CG_SaveViewByte(&out2);
+  MemFile_StartSegment(&out2, -1);
+  CG_ResetServerCommandState();
+  CG_GetViewState(0)->turretViewActive = 0;
+  MemFile in2{};
+  MemFile_InitForReading(&in2, out2.size, again, false);
+  CG_RestoreFovState(&in2);
+  CG_RestoreViewByte(&in2);
+  MemFile_MoveToSegment(&in2, -1);
+  MemFile_Reset();
+  EXPECT_EQ(sc().fovLerp.remaining, 120);
+  EXPECT_EQ(sc().fovScale, 0.75f);
+  EXPECT_EQ(sc().fovScaleLerp.duration, 200);
+  EXPECT_EQ(CG_GetViewState(0)->turretViewActive, 1);
 }
 
 TEST(RadarJam, EdgesOfTheJamRange) {
