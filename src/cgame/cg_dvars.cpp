@@ -6,6 +6,8 @@
 
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_sentry.h"
+#include "cgame/cg_fov.h"
+#include "cgame/cg_lens.h"
 #include "cgame/cg_tracers.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_start.h"
@@ -110,6 +112,10 @@ void CG_RegisterDvars() {
   CG_RegisterSplineDebugDvars();
   AimAssist_RegisterDvars();
   CG_RegisterVectorFieldDvars();
+  // The field of view's and the lens's own; a new level starts with a fresh lens.
+  CG_RegisterFovDvars();
+  CG_RegisterLensDvars();
+  CG_ResetLens();
 
   registerTable(SECOND_TABLE);
 }

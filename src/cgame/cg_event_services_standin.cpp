@@ -163,9 +163,6 @@ void CG_StopBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum
 void CG_KillBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
   recorder.record("CG_KillBoltedEffectOnTag", "%p %d %s", static_cast<const void*>(def), entityNum, text(tagName));
 }
-void CG_StopBoltedEffectFromConfigstring(int32_t, int32_t entityNum, int32_t configstring) {
-  recorder.record("CG_StopBoltedEffectFromConfigstring", "%d %d", entityNum, configstring);
-}
 void CG_PlayBoltedEffectOnTagForMask(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
   recorder.record("CG_PlayBoltedEffectOnTagForMask", "%p %d %s", static_cast<const void*>(def), entityNum,
                   text(tagName));

@@ -42,17 +42,6 @@ void CG_HudRecordEntity(int32_t, int32_t) { CallLog_Record("CG_HudRecordEntity")
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
 void CG_UpdateGlass(int32_t) { CallLog_Record("CG_UpdateGlass"); }
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
-// Until the field-of-view step arrives: the remote missile's field of view
-// while its camera is active, else the player's (65 degrees while that dvar
-// is not registered), through the view's tangents.
-void CG_ComputeFovAndFocalLength(int32_t localClientNum) {
-  CallLog_Record("CG_ComputeFovAndFocalLength");
-  const CgViewState* vs = CG_GetViewState(localClientNum);
-  if (!vs) return;
-  const char* name = vs->missileCameraActive ? "missileRemoteFOV" : (localClientNum == 0 ? "cg_fov" : "cg_fov1");
-  const dvar* fov = Dvar_FindVar(name);
-  CG_SetViewTangents(localClientNum, fov ? fov->current.value : 65.0f);
-}
 void CG_ComputeCameraTagView(int32_t) { CallLog_Record("CG_ComputeCameraTagView"); }
 void CG_UpdateViewModel(int32_t) { CallLog_Record("CG_UpdateViewModel"); }
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
@@ -113,7 +102,6 @@ void CG_DrawMotionTrackerAndLasers(int32_t lc) {
 }
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
 void CG_UpdateAimAssist(int32_t) { CallLog_Record("CG_UpdateAimAssist"); }
-void CG_UpdateLensAndHud(int32_t) { CallLog_Record("CG_UpdateLensAndHud"); }
 bool CG_SelectWeapon(int32_t, uint32_t weapon) {
   CallLog_Recordf("CG_SelectWeapon %u", weapon);
   return g_selectWeaponResult;

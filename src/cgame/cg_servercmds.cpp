@@ -10,6 +10,7 @@
 
 #include "bgame/bg_reliable_commands.h"
 #include "bgame/bg_weapon_states.h"
+#include "cgame/cg_accessors.h"
 #include "cgame/cg_configstrings.h"
 #include "cgame/cg_fogcmds.h"
 #include "cgame/cg_menus.h"
@@ -391,7 +392,7 @@ constexpr CommandWord COMMANDS[] = {
     // sounds
     {"s", cmdPending},
     {"as", cmdPending},
-    {"ls", cmdPending},
+    {"ls", [](int32_t lc, const char*) { CG_ServerLocalSound(lc); }},
     {"ls_stop", cmdPending},
     {"checksound", cmdPending},
     {"snd_fade", cmdPending},

@@ -14,7 +14,6 @@
 namespace {
 
 StandInRecorder g_recorder;
-float g_fieldOfView = 65.0f;
 
 // Most executed commands kept for the tests; older ones are dropped.
 constexpr size_t MAX_RECORDED_COMMANDS = 256;
@@ -42,7 +41,6 @@ void CG_StandInClearExecutedServerCommands() {
 }
 
 StandInRecorder& CG_StandInServerCommandRecorder() { return g_recorder; }
-void CG_StandInSetFieldOfView(float fov) { g_fieldOfView = fov; }
 
 void CG_SetCenterPrint(int32_t lc, const char* text, int32_t startTime) {
   g_recorder.record("CG_SetCenterPrint", "%d \"%s\" %d", lc, text, startTime);
@@ -91,7 +89,6 @@ void CG_UnhideViewModelBone(int32_t lc, ScrString bone) {
 void CG_FadeViewModel(int32_t lc, float amount, float time) {
   g_recorder.record("CG_FadeViewModel", "%d %g %g", lc, amount, time);
 }
-float CG_ComputeFieldOfView(int32_t) { return g_fieldOfView; }
 void Phys_SetGravityAll(const float* g) { g_recorder.record("Phys_SetGravityAll", "%g %g %g", g[0], g[1], g[2]); }
 void Phys_AddExplosion(int32_t world, const float* o, float innerRadius, float outerRadius, float a, float b) {
   g_recorder.record("Phys_AddExplosion", "%d %g %g %g %g %g %g %g", world, o[0], o[1], o[2], innerRadius, outerRadius,

@@ -114,11 +114,20 @@ int32_t CL_GetCurrentCmdNumber(int32_t n) {
 
 bool CL_GetUserCmd(int32_t n, int32_t cmdNumber, UserCmd* out) {
   if (!validClient(n) || !out) return false;
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  const int32_t newest = active.cmdNumber;
-  if (cmdNumber <= 0 || cmdNumber > newest || newest - cmdNumber >= CL_CMD_BACKUP) return false;
-  *out = active.cmds[cmdNumber & (CL_CMD_BACKUP - 1)];
-  return true;
+  int32_t newest;
+  {
+    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+    newest = active.cmdNumber;
+    if (cmdNumber <= newest) {
+      // The ring keeps the newest 64: one 64 behind was overwritten.
+      if (cmdNumber <= 0 || newest - cmdNumber >= CL_CMD_BACKUP) return false;
+      *out = active.cmds[cmdNumber & (CL_CMD_BACKUP - 1)];
+      return true;
+    }
+  }
+  // A command not made yet is a caller's fault, not a missing command.
+  Com_Error(ERR_DROP, "CL_GetUserCmd: %i >= %i", cmdNumber, newest);
+  return false;
 }
 
 

@@ -35,7 +35,6 @@ class ServerCommandTest : public ::testing::Test {
     ScratchStack_Init();
     CG_ClearServerCommandState();
     CG_StandInClearExecutedServerCommands();
-    CG_StandInSetFieldOfView(65.0f);
     recorder().clear();
     recorder().enable(true);
     CG_SetTimeFromServer(SERVER_TIME);

@@ -177,8 +177,10 @@ TEST_F(ServerCommandTest, StateCommandsKeepTheirValuesInTheClientGame) {
   };
   const Lerp lerps[] = {
       {"set_lerp_fov 80 0", false, 65.0f, 80.0f, 0, 1},
-      {"set_lerp_fov 50 250", false, 65.0f, 50.0f, 250, 250},
-      {"set_lerp_fov 50 -3", false, 65.0f, 50.0f, -3, 1},
+      // A lerp started over a running one starts from where that one is:
+      // at its end (80), then, no frame having passed, at its start (80).
+      {"set_lerp_fov 50 250", false, 80.0f, 50.0f, 250, 250},
+      {"set_lerp_fov 50 -3", false, 80.0f, 50.0f, -3, 1},
       {"set_lerp_fov_scale 0.5 100", true, 1.0f, 0.5f, 100, 100},
       {"set_lerp_fov_scale 2", true, 1.0f, 2.0f, 0, 1},
   };

@@ -154,6 +154,32 @@ TEST_F(UserCmds, TheRingKeepsTheNewest64AndTheNumberKeepsCounting) {
   UserCmd cmd{};
   EXPECT_FALSE(CL_GetUserCmd(0, 1, &cmd)) << "command 1 was overwritten";
   EXPECT_TRUE(CL_GetUserCmd(0, 2, &cmd));
+  // 64 below the newest is gone, 63 below is there; none before 1.
+  struct Case {
+    int32_t number;
+    bool found;
+  };
+  for (const Case c : {Case{65 - 64, false}, Case{65 - 63, true}, Case{65, true}, Case{0, false}, Case{-3, false}}) {
+    EXPECT_EQ(CL_GetUserCmd(0, c.number, &cmd), c.found) << c.number;
+  }
+}
+
+TEST_F(UserCmds, AskingForACommandNotMadeYetIsAnError) {
+  frame(16);
+  const int32_t newest = ca()->cmdNumber;
+  UserCmd cmd{};
+  bool unwound = false;
+  try {
+    CL_GetUserCmd(0, newest + 1, &cmd);
+  } catch (const ComErrorUnwind& e) {
+    unwound = true;
+    EXPECT_EQ(e.code, ERR_DROP);
+  }
+  EXPECT_TRUE(unwound);
+  EXPECT_EQ(std::string(Com_GetErrorText()),
+            "CL_GetUserCmd: " + std::to_string(newest + 1) + " >= " + std::to_string(newest));
+  Com_ResetErrorState();
+  EXPECT_TRUE(CL_GetUserCmd(0, newest, &cmd)) << "the ring is still readable";
 }
 
 TEST_F(UserCmds, AForcedCommandReplacesTheButtonsOfExactlyOneCommand) {

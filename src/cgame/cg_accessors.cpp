@@ -1,0 +1,37 @@
+// Small client-game operations.
+#include "cgame/cg_accessors.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "cgame/cg_event_services.h"
+#include "cgame/cg_media.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
+#include "core/commands/cmd.h"
+
+void CG_ServerLocalSound(int32_t lc) {
+  if (Cmd_Argc() < 2) return;
+  const int32_t index = std::atoi(Cmd_Argv(1));
+  // The cache holds configstrings CS_SOUNDS to CS_SOUNDS + 511; one more
+  // would read past it into the first submix's name.
+  if (index < CG_LOCAL_SOUND_MIN || index > CG_LOCAL_SOUND_MAX) return;
+  const ClientGameState* cgs = CG_GetClientGameState(lc);
+  if (!cgs) return;
+  const PlayerState& ps = cgs->predictedPlayerState;
+  CG_PlaySoundAliasByIndex(lc, ps.clientNum, ps.origin, index);
+}
+
+void CG_StopBoltedEffectFromConfigstring(int32_t lc, int32_t entityNum, int32_t configstring) {
+  const char* text = CL_GetConfigstring(configstring);
+  // Three digits first; a shorter text or one without them names nothing.
+  int32_t number = 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return;
+    number = number * 10 + (text[i] - '0');
+  }
+  // Numbered from 1: "000" is no effect.
+  const FxEffectDef* def = CG_GetMediaConfigstringEffect(number);
+  if (!def) return;
+  CG_StopBoltedEffectOnTag(lc, def, entityNum, text + 3);
+}
