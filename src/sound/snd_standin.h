@@ -56,6 +56,7 @@ void SND_StandInSetNextVoice(int32_t voice);
 void SND_StandInEndVoice(int32_t voice);
 // The names SND_GetAudioZoneName answers (index order).
 void SND_StandInSetAudioZoneNames(const std::vector<std::string>& names);
+struct SoundContext;
 // Sound contexts SND_FindSoundContext finds (a record whose first member is
 // its name); forgotten with SND_StandInClearSoundContexts.
 const SoundContext* SND_StandInAddSoundContext(const char* name, uint8_t priority);
