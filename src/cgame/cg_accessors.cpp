@@ -10,18 +10,6 @@
 #include "cgame/cg_start.h"
 #include "core/commands/cmd.h"
 
-void CG_ServerLocalSound(int32_t lc) {
-  if (Cmd_Argc() < 2) return;
-  const int32_t index = std::atoi(Cmd_Argv(1));
-  // The cache holds configstrings CS_SOUNDS to CS_SOUNDS + 511; one more
-  // would read past it into the first submix's name.
-  if (index < CG_LOCAL_SOUND_MIN || index > CG_LOCAL_SOUND_MAX) return;
-  const ClientGameState* cgs = CG_GetClientGameState(lc);
-  if (!cgs) return;
-  const PlayerState& ps = cgs->predictedPlayerState;
-  CG_PlaySoundAliasByIndex(lc, ps.clientNum, ps.origin, index);
-}
-
 void CG_StopBoltedEffectFromConfigstring(int32_t lc, int32_t entityNum, int32_t configstring) {
   const char* text = CL_GetConfigstring(configstring);
   // Three digits first; a shorter text or one without them names nothing.

@@ -10,13 +10,13 @@
 
 #include "bgame/bg_reliable_commands.h"
 #include "bgame/bg_weapon_states.h"
-#include "cgame/cg_accessors.h"
 #include "cgame/cg_configstrings.h"
 #include "cgame/cg_fogcmds.h"
 #include "cgame/cg_menus.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_servercmds_services.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
@@ -304,7 +304,7 @@ void cmdSetWatchedDvar(int32_t lc, const char*) {
 }
 
 // Words whose handling is not built here yet.
-void cmdPending(int32_t lc, const char*) { CG_PendingServerCommand(lc, Cmd_Argv(0)); }
+void cmdSound(int32_t lc, const char*) { CG_DispatchSoundCommand(lc, Cmd_Argv(0)); }
 void cmdFogVision(int32_t lc, const char*) { CG_FogVisionServerCommand(lc, Cmd_Argv(0)); }
 void cmdConfigstring(int32_t lc, const char* text) { CG_ServerConfigstringCommand(lc, text); }
 void cmdOpenMenu(int32_t lc, const char*) { CG_ServerOpenMenu(lc); }
@@ -383,62 +383,62 @@ constexpr CommandWord COMMANDS[] = {
     // configstrings
     {"cs", cmdConfigstring},
     // sound-table presets
-    {"eqtable", cmdPending},
-    {"occlusiontable", cmdPending},
-    {"reverbtable", cmdPending},
-    {"timescaletable", cmdPending},
-    {"volmodtable", cmdPending},
-    {"whizbytable", cmdPending},
+    {"eqtable", cmdSound},
+    {"occlusiontable", cmdSound},
+    {"reverbtable", cmdSound},
+    {"timescaletable", cmdSound},
+    {"volmodtable", cmdSound},
+    {"whizbytable", cmdSound},
     // sounds
-    {"s", cmdPending},
-    {"as", cmdPending},
-    {"ls", [](int32_t lc, const char*) { CG_ServerLocalSound(lc); }},
-    {"ls_stop", cmdPending},
-    {"checksound", cmdPending},
-    {"snd_fade", cmdPending},
-    {"level_snd_fade", cmdPending},
-    {"snd_time", cmdPending},
-    {"snd_trace", cmdPending},
-    {"snd_timereset", cmdPending},
-    {"mu_play", cmdPending},
-    {"mu_stop", cmdPending},
-    {"foley", cmdPending},
-    {"playdamb", cmdPending},
-    {"stopdamb", cmdPending},
-    {"addsubmix", cmdPending},
-    {"clearsubmix", cmdPending},
-    {"clearallsubmixes", cmdPending},
-    {"blendsubmix", cmdPending},
-    {"makestickysubmix", cmdPending},
-    {"makeunstickysubmix", cmdPending},
-    {"cwepctxt", cmdPending},
-    {"enablecontext", cmdPending},
-    {"disablecontext", cmdPending},
-    {"addmutedevice", cmdPending},
-    {"removemutedevice", cmdPending},
-    {"eq", cmdPending},
-    {"eqbands", cmdPending},
-    {"deactivateeq", cmdPending},
-    {"eqLerp", cmdPending},
-    {"painvisioneq", cmdPending},
-    {"occlusion", cmdPending},
-    {"deactocc", cmdPending},
-    {"deactallocc", cmdPending},
-    {"reverb", cmdPending},
-    {"deactivatereverb", cmdPending},
-    {"setvolmod", cmdPending},
-    {"enablezoom", cmdPending},
-    {"disablezoom", cmdPending},
-    {"enablefocus", cmdPending},
-    {"disablefocus", cmdPending},
-    {"whizbyoffset", cmdPending},
-    {"whizbyprobs", cmdPending},
-    {"whizbyspreads", cmdPending},
-    {"whizbyradii", cmdPending},
-    {"setctaudzone", cmdPending},
-    {"setctaudzonelerp", cmdPending},
-    {"setctaudzonepartial", cmdPending},
-    {"clrctaudzone", cmdPending},
+    {"s", cmdSound},
+    {"as", cmdSound},
+    {"ls", cmdSound},
+    {"ls_stop", cmdSound},
+    {"checksound", cmdSound},
+    {"snd_fade", cmdSound},
+    {"level_snd_fade", cmdSound},
+    {"snd_time", cmdSound},
+    {"snd_trace", cmdSound},
+    {"snd_timereset", cmdSound},
+    {"mu_play", cmdSound},
+    {"mu_stop", cmdSound},
+    {"foley", cmdSound},
+    {"playdamb", cmdSound},
+    {"stopdamb", cmdSound},
+    {"addsubmix", cmdSound},
+    {"clearsubmix", cmdSound},
+    {"clearallsubmixes", cmdSound},
+    {"blendsubmix", cmdSound},
+    {"makestickysubmix", cmdSound},
+    {"makeunstickysubmix", cmdSound},
+    {"cwepctxt", cmdSound},
+    {"enablecontext", cmdSound},
+    {"disablecontext", cmdSound},
+    {"addmutedevice", cmdSound},
+    {"removemutedevice", cmdSound},
+    {"eq", cmdSound},
+    {"eqbands", cmdSound},
+    {"deactivateeq", cmdSound},
+    {"eqLerp", cmdSound},
+    {"painvisioneq", cmdSound},
+    {"occlusion", cmdSound},
+    {"deactocc", cmdSound},
+    {"deactallocc", cmdSound},
+    {"reverb", cmdSound},
+    {"deactivatereverb", cmdSound},
+    {"setvolmod", cmdSound},
+    {"enablezoom", cmdSound},
+    {"disablezoom", cmdSound},
+    {"enablefocus", cmdSound},
+    {"disablefocus", cmdSound},
+    {"whizbyoffset", cmdSound},
+    {"whizbyprobs", cmdSound},
+    {"whizbyspreads", cmdSound},
+    {"whizbyradii", cmdSound},
+    {"setctaudzone", cmdSound},
+    {"setctaudzonelerp", cmdSound},
+    {"setctaudzonepartial", cmdSound},
+    {"clrctaudzone", cmdSound},
     // fog, vision and light
     {"fog", cmdFogVision},
     {"atmosfog", cmdFogVision},

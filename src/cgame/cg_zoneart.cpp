@@ -12,6 +12,7 @@
 #include "cgame/cg_lightsets.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_soundcmds.h"
 #include "cgame/cg_vision.h"
 #include "cgame/cg_zoneart_services.h"
 #include "core/dvars/dvar.h"
@@ -197,6 +198,7 @@ void CG_ResolveZoneArtTables(int32_t lc, const char* map) {
   st.mapLightset = findLightsetExact(map);
   st.scriptZone = st.lastScriptZone = ZONE_ART_NO_ZONE;
   st.scriptFogMs = 0;
+  CG_ResetAudioZone(lc);
   for (ZoneArtChannel& ch : st.channels) ch = {FOG_SET_NONE, FOG_SET_NONE, 0.0f};
   if (!artUseTweaks() && !st.zoneArtReady) {
     st.zoneArtReady = 1;

@@ -36,6 +36,7 @@ char* slotOf(int32_t sequence) { return queue.reliableCommands[sequence & (MAX_R
 }  // namespace
 
 void CL_SetDeliveryHooks(const ClDeliveryHooks* hooks) { deliveryHooks = hooks ? *hooks : ClDeliveryHooks{}; }
+ClDeliveryHooks CL_GetDeliveryHooks() { return deliveryHooks; }
 
 int32_t CL_GetDeliveryServerTime() { return deliveryHooks.serverTime ? deliveryHooks.serverTime() : 0; }
 

@@ -124,6 +124,7 @@ struct ClDeliveryHooks {
   void (*clientCommand)(int32_t clientNum, const char* text);
 };
 void CL_SetDeliveryHooks(const ClDeliveryHooks* hooks);  // null: none
+ClDeliveryHooks CL_GetDeliveryHooks();
 // The server's game time (0 without a server).
 int32_t CL_GetDeliveryServerTime();
 

@@ -11,6 +11,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
@@ -291,6 +292,14 @@ void installClientGameHooks() {
       .createFrameCommand = CL_CreateFrameCommand,
   };
   CG_SetClientHooks(&row);
+  // The sound commands' "sl" notices go back through the reliable queue.
+  static const CgSoundNoticeHooks notices{
+      .sendClientCommand = CL_AddReliableCommand,
+      .coopSession = CL_IsCoopSession,
+      .coopHosting = CL_IsCoopHost,
+  };
+  CG_SetSoundNoticeHooks(&notices);
+  CG_InstallSoundHooks();
   // The entity events push ragdolls and jitter the client physics worlds.
   static const CgEventPhysicsHooks physics{
       .ragdollExplosion = [](int32_t local, bool cylinder, const float* origin, float inner, float outer,
@@ -453,6 +462,8 @@ void CL_ShutdownOnceForAllClients() {
   CG_SetClientHooks(nullptr);
   CG_SetEventPhysicsHooks(nullptr);
   CG_SetShellHooks(nullptr);
+  CG_SetSoundNoticeHooks(nullptr);
+  CG_RemoveSoundHooks();
   cls = ClientStatic{};
   CL_ClearClientConnections();
   shutdownAllBusy = false;

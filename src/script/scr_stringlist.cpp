@@ -400,6 +400,17 @@ ScrString ScrString_FindLowercase(const char* text) {
 
 // ======== text ========
 
+bool ScrString_IsLive(ScrString n) {
+  if (n == 0 || n >= MT_UNIT_COUNT) return false;
+  TableLock lock;
+  if (!g_strings.initialized) return false;
+  // A number is a live string only while an entry of the table holds it;
+  // the number of a freed string may already be memory of something else.
+  for (uint32_t e = 1; e < SCR_STRING_HASH_SIZE; ++e)
+    if (stateOf(e) != 0 && g_strings.entries[e].value == n) return true;
+  return false;
+}
+
 const char* ScrString_GetText(ScrString n) { return n == 0 ? nullptr : textOf(n); }
 
 const char* ScrString_GetTextOrNull(ScrString n) { return n == 0 ? "(NULL)" : textOf(n); }

@@ -87,6 +87,9 @@ ScrString ScrString_FindLowercase(const char* text);
 
 // ======== text ========
 
+// Whether n is the number of a string the table holds now (false for 0,
+// for a freed string and for a number that names other memory).
+bool ScrString_IsLive(ScrString n);
 // Text of n; null for 0. Valid while any reference or user holds n.
 const char* ScrString_GetText(ScrString n);
 // As GetText, but "(NULL)" for 0.

@@ -52,6 +52,15 @@ struct ClientSoundState {
   std::vector<SndSpeedSoundRequest> speedSounds;
   float listener[3];
   std::vector<SndEffectSoundRequest> effectSounds;
+  uint32_t pickSeed = 0;
+  int32_t nextVoice = SND_NO_VOICE;
+  struct Notice {
+    int32_t voice, owner, soundIndex;
+    bool always;
+    int32_t side;
+  };
+  std::vector<Notice> notices;
+  std::vector<std::string> audioZones;
 };
 ClientSoundState& state() {
   static ClientSoundState s;
@@ -73,6 +82,24 @@ void resetLocked(ClientSoundState& s) {
   s.speedSounds.clear();
   for (float& v : s.listener) v = 0.0f;
   s.effectSounds.clear();
+  s.nextVoice = SND_NO_VOICE;
+  s.notices.clear();
+}
+
+int32_t takeVoice(const SoundAlias* alias) {
+  ClientSoundState& s = state();
+  const int32_t voice = alias ? s.nextVoice : SND_NO_VOICE;
+  if (alias) s.nextVoice = SND_NO_VOICE;
+  return voice;
+}
+
+struct StandInContext {
+  std::string name;  // first member: the record's name
+  uint8_t priority;
+};
+std::vector<StandInContext*>& contexts() {
+  static std::vector<StandInContext*> list;
+  return list;
 }
 
 const bool g_stateReset = [] {
@@ -184,7 +211,7 @@ int32_t SND_PlaySoundAliasAtOrigin(const SoundAlias* alias, int32_t entityNum, c
                                    int32_t flag, int32_t master, int32_t timing) {
   g_recorder.record("SND_PlaySoundAliasAtOrigin", "%p %d %g %g %g %d %d %d %d", static_cast<const void*>(alias),
                     entityNum, vx(origin, 0), vx(origin, 1), vx(origin, 2), offset, flag, master, timing);
-  return SND_NO_VOICE;
+  return takeVoice(alias);
 }
 int32_t SND_PlaySoundAliasAsMaster(const SoundAlias* alias, int32_t entityNum, const float* origin) {
   g_recorder.record("SND_PlaySoundAliasAsMaster", "%p %d %g %g %g", static_cast<const void*>(alias), entityNum,
@@ -201,7 +228,7 @@ int32_t SND_PlaySoundAliasFlagged(const SoundAlias* alias, int32_t entityNum, co
                                   int32_t flag, int32_t timing) {
   g_recorder.record("SND_PlaySoundAliasFlagged", "%p %d %g %g %g %d %d %d", static_cast<const void*>(alias),
                     entityNum, vx(origin, 0), vx(origin, 1), vx(origin, 2), offset, flag, timing);
-  return SND_NO_VOICE;
+  return takeVoice(alias);
 }
 int32_t SND_PlayBlendedSoundAliases(const SoundAlias* a, const SoundAlias* b, float blend, float volume, float pitch,
                                     int32_t entityNum, const float* origin, int32_t startOffsetMs, int32_t flag) {
@@ -227,15 +254,73 @@ bool SND_GetLengthMs(int32_t voice, int32_t* outMs) {
 void SND_ShowSubtitleForVoice(int32_t voice, int32_t owner, int32_t kind, int32_t soundIndex, bool always,
                               int32_t side) {
   g_recorder.record("SND_ShowSubtitleForVoice", "%d %d %d %d %d %d", voice, owner, kind, soundIndex, always, side);
+  if (kind != 0) return;
+  if (voice != SND_NO_VOICE) {
+    state().notices.push_back({voice, owner, soundIndex, always, side});
+    return;
+  }
   // No voice plays: a completion notice is due at once.
-  if (voice != SND_NO_VOICE || kind != 0) return;
   auto notice = state().hooks.voiceNotice;
-  if (notice) notice(owner, soundIndex);
+  if (notice) notice(owner, soundIndex, always, side);
 }
 void SND_NotifyWhenVoiceEnds(int32_t voice, int32_t owner, int32_t, int32_t soundIndex) {
   SND_ShowSubtitleForVoice(voice, owner, 0, soundIndex, true, 0);
 }
-bool SND_HasVoiceNotify(int32_t, int32_t) { return false; }
+bool SND_HasVoiceNotify(int32_t owner, int32_t soundIndex) {
+  for (const auto& n : state().notices)
+    if (n.owner == owner && n.soundIndex == soundIndex) return true;
+  return false;
+}
+
+uint32_t SND_GetAliasPickSeed() { return state().pickSeed; }
+void SND_SetAliasPickSeed(uint32_t seed) {
+  g_recorder.record("SND_SetAliasPickSeed", "%u", seed);
+  state().pickSeed = seed;
+}
+const char* SND_GetAliasName(const SoundAlias* alias) {
+  // The stand-in's records keep their name first.
+  return alias ? *reinterpret_cast<const char* const*>(alias) : "";
+}
+const char* SND_GetAudioZoneName(int32_t index) {
+  const auto& names = state().audioZones;
+  if (index < 0 || index >= SND_AUDIO_ZONE_COUNT || size_t(index) >= names.size()) return "";
+  return names[size_t(index)].c_str();
+}
+const SoundContext* SND_FindSoundContext(const char* name) {
+  if (!name) return nullptr;
+  for (StandInContext* c : contexts())
+    if (c->name == name) return reinterpret_cast<const SoundContext*>(c);
+  return nullptr;
+}
+uint8_t SND_GetSoundContextPriority(const SoundContext* context) {
+  return context ? reinterpret_cast<const StandInContext*>(context)->priority : 0;
+}
+
+void SND_StandInSetNextVoice(int32_t voice) { state().nextVoice = voice; }
+void SND_StandInEndVoice(int32_t voice) {
+  std::vector<ClientSoundState::Notice> due;
+  auto& list = state().notices;
+  for (auto it = list.begin(); it != list.end();) {
+    if (it->voice == voice) {
+      due.push_back(*it);
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto notice = state().hooks.voiceNotice;
+  if (notice)
+    for (const auto& n : due) notice(n.owner, n.soundIndex, n.always, n.side);
+}
+void SND_StandInSetAudioZoneNames(const std::vector<std::string>& names) { state().audioZones = names; }
+const SoundContext* SND_StandInAddSoundContext(const char* name, uint8_t priority) {
+  contexts().push_back(new StandInContext{name ? name : "", priority});
+  return reinterpret_cast<const SoundContext*>(contexts().back());
+}
+void SND_StandInClearSoundContexts() {
+  for (StandInContext* c : contexts()) delete c;
+  contexts().clear();
+}
 
 void SND_StopSoundsOnEnt(int32_t entityNum, const char* aliasName) {
   g_recorder.record("SND_StopSoundsOnEnt", "%d %s", entityNum, text(aliasName));

@@ -89,14 +89,27 @@ extern float SND_QuadSpeakerDirections[4][3];
 struct SndClientGameHooks {
   const SoundContext* (*getSoundContextAtPoint)(int32_t localClientNum, const float* point);
   bool (*isSoundTableSectionName)(const char* name);
-  // A voice's completion notice ("sl") for the owner's sound index.
-  void (*voiceNotice)(int32_t owner, int32_t soundIndex);
+  // A voice's completion notice ("sl") for the owner's sound index, with
+  // the notice's always flag and side.
+  void (*voiceNotice)(int32_t owner, int32_t soundIndex, bool always, int32_t side);
 };
 void SND_SetClientGameHooks(const SndClientGameHooks* hooks);
 // The sound context the client game names for a point (null without one).
 const SoundContext* SND_GetSoundContextAtPoint(int32_t localClientNum, const float* point);
 // Whether a sound-table line names a section, as the client game says.
 bool SND_IsSoundTableSectionName(const char* name);
+
+// The seed that decides which alias of a list a pick takes.
+uint32_t SND_GetAliasPickSeed();
+void SND_SetAliasPickSeed(uint32_t seed);
+// The name of an alias ("" for null).
+const char* SND_GetAliasName(const SoundAlias* alias);
+// The name of audio zone index (0 to SND_AUDIO_ZONE_COUNT - 1; "" for an
+// unused entry or an index outside the table).
+const char* SND_GetAudioZoneName(int32_t index);
+// The loaded sound context of that name (null: none) and its priority.
+const SoundContext* SND_FindSoundContext(const char* name);
+uint8_t SND_GetSoundContextPriority(const SoundContext* context);
 
 // ---- fades, restores, buses ----
 void SND_FadeAllSounds(float level, int32_t msec);

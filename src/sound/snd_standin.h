@@ -48,3 +48,16 @@ struct SndEffectSoundRequest {
   float distanceSq;
 };
 std::vector<SndEffectSoundRequest> SND_StandInEffectSounds();
+
+// Voices: the next play of a non-null alias through SND_PlaySoundAliasAtOrigin
+// or SND_PlaySoundAliasFlagged answers this voice (once; SND_NO_VOICE: none).
+void SND_StandInSetNextVoice(int32_t voice);
+// The voice ends: its completion notices go to the client game.
+void SND_StandInEndVoice(int32_t voice);
+// The names SND_GetAudioZoneName answers (index order).
+void SND_StandInSetAudioZoneNames(const std::vector<std::string>& names);
+struct SoundContext;
+// Sound contexts SND_FindSoundContext finds (a record whose first member is
+// its name); forgotten with SND_StandInClearSoundContexts.
+const SoundContext* SND_StandInAddSoundContext(const char* name, uint8_t priority);
+void SND_StandInClearSoundContexts();

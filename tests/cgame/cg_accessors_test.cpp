@@ -1,5 +1,4 @@
-// The local-sound command's index range and the stop of an effect bolted
-// by a configstring, through the server-command loop and the recording
+// The stop of an effect bolted by a configstring, through the recording
 // event services.
 #include <string>
 #include <vector>
@@ -28,30 +27,6 @@ class Accessors : public ServerCommandTest {
   }
   static StandInRecorder& events() { return CG_EventStandInRecorder(); }
 };
-
-TEST_F(Accessors, LocalSoundTakesIndexesOneTo511) {
-  ClientGameState* cgs = CG_GetClientGameState(0);
-  cgs->predictedPlayerState.origin[0] = 8.0f;
-  struct Case {
-    const char* line;
-    bool plays;
-  };
-  const Case cases[] = {
-      {"ls 1", true},   {"ls 511", true},   {"ls 512", false}, {"ls 0", false},
-      {"ls -4", false}, {"ls", false},      {"ls 511 900", true},
-  };
-  for (const Case& c : cases) {
-    events().clear();
-    run(c.line);
-    const std::vector<std::string> lines = events().lines();
-    if (c.plays) {
-      ASSERT_EQ(lines.size(), 1u) << c.line;
-      EXPECT_EQ(lines[0].rfind("CG_PlaySoundAliasByIndex 0 8 0 0 ", 0), 0u) << lines[0];
-    } else {
-      EXPECT_TRUE(lines.empty()) << c.line;
-    }
-  }
-}
 
 TEST_F(Accessors, BoltedEffectConfigstringsNeedThreeDigitsOfAnEffectFromOne) {
   alignas(16) static unsigned char effect[64];

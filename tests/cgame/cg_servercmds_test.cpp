@@ -97,11 +97,11 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"phys_grav 0 0", {}},
       {"phys_grav 1 2 3 4", {}},
       {"physjit 1 2 3 4 5 6 7", {"Phys_AddExplosion 1 1 2 3 4 5 6 7"}},
-      // the commands of handlers not built here reach their stand-in
-      {"s 12 3", {"pending 0 s 12 3"}},
+      // the sound words have their own handlers (cg_soundcmds_test)
+      {"s 12 3", {}},
       // the fog, vision and light words have their own handlers now
       {"fog 1 2 3", {}},
-      {"eqtable t p 1", {"pending 0 eqtable t p 1"}},
+      {"eqtable t p 1", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.line), c.calls) << '"' << c.line << '"';
 }

@@ -32,7 +32,7 @@ class SoundClientStandIn : public ::testing::Test {
 
 TEST_F(SoundClientStandIn, APlayWithASubtitleGivesNoVoiceAndTheNoticeComesAtOnce) {
   SndClientGameHooks hooks{};
-  hooks.voiceNotice = [](int32_t owner, int32_t index) {
+  hooks.voiceNotice = [](int32_t owner, int32_t index, bool, int32_t) {
     g_notices.push_back(std::to_string(owner) + ":" + std::to_string(index));
   };
   SND_SetClientGameHooks(&hooks);

@@ -1,0 +1,468 @@
+// The sound commands of the server: sounds on entities with their "sl"
+// completion notice, music, submixes, mute devices, listener lens, filters,
+// reverb, volume-mod groups, whiz-by bands, the table presets and the client
+// audio zones. Each checks its argument count first; a count it does not
+// take, an index out of range or a name that names nothing does nothing.
+#include "cgame/cg_soundcmds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cgame/cg_entities.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
+#include "core/com_clock.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "script/scr_stringlist.h"
+#include "sound/snd_public.h"
+
+namespace {
+
+// Configstring 3519 + N names cached sound N.
+constexpr int32_t CS_SOUND_NAMES = 3519;
+constexpr float kPi = 3.14159265358979323846f;
+// The pairs "addsubmix" reads at most.
+constexpr int32_t MAX_SUBMIX_PAIRS = 10;
+
+struct SoundCommandGlobals {
+  CgSoundNoticeHooks hooks;
+  bool weaponContext[CG_MAX_LOCAL_CLIENTS];
+};
+SoundCommandGlobals g_sound{};
+
+int32_t argc() { return Cmd_Argc(); }
+const char* arg(int32_t i) { return Cmd_Argv(i); }
+int32_t argInt(int32_t i) { return std::atoi(arg(i)); }
+float argFloat(int32_t i) { return float(std::atof(arg(i))); }
+int32_t argMsFromSeconds(int32_t i) { return CG_SoundSecondsToMs(argFloat(i)); }
+
+bool validSoundIndex(int32_t n) { return n >= CG_SOUND_INDEX_FIRST && n <= CG_SOUND_INDEX_LAST; }
+
+bool coopSession() { return g_sound.hooks.coopSession && g_sound.hooks.coopSession(); }
+
+void entityOrigin(int32_t lc, int32_t entityNum, float* out) {
+  const float* o = CG_GetEntityOrigin(lc, entityNum);
+  for (int i = 0; i < 3; ++i) out[i] = o ? o[i] : 0.0f;
+}
+
+// The text of a canonical string the server names by number: only a live
+// string has one (a freed or foreign number reads nothing).
+const char* liveString(int32_t i) {
+  const uint32_t n = uint32_t(std::strtoul(arg(i), nullptr, 10));
+  return ScrString_IsLive(n) ? ScrString_GetText(n) : nullptr;
+}
+
+// ---- sounds on entities -------------------------------------------------------------
+
+// "s" entity, index, mode, value[, side].
+void cmdSound(int32_t lc) {
+  if (lc != 0 || argc() < 5) return;
+  const uint32_t seed = SND_GetAliasPickSeed();
+  // The real time decides the pick: two commands in one millisecond pick alike.
+  SND_SetAliasPickSeed(Sys_Milliseconds());
+  const int32_t entityNum = argInt(1) & 0xFFFF;
+  const int32_t index = argInt(2);
+  const int32_t mode = argInt(3);
+  const int32_t value = argInt(4);
+  if (validSoundIndex(index)) {
+    float origin[3];
+    entityOrigin(lc, entityNum, origin);
+    if (mode == 2) origin[2] += 60.0f;
+    const SoundAlias* alias = CG_PickCachedSoundAlias(index, entityNum);
+    const int32_t voice = (mode == 0 || mode == 2)
+                              ? SND_PlaySoundAliasAtOrigin(alias, entityNum, origin, value, 0, 0, 0)
+                              : SND_PlaySoundAliasFlagged(alias, entityNum, origin, value, 2, 0);
+    if (CG_GetSnapshotMode() != 1) {
+      const int32_t side = coopSession() && argc() > 5 ? argInt(5) : 0;
+      SND_ShowSubtitleForVoice(voice, entityNum, 0, index, false, side);
+    }
+  }
+  SND_SetAliasPickSeed(seed);
+}
+
+// "checksound" owner, index.
+void cmdCheckSound(int32_t lc) {
+  if (lc != 0 || argc() < 3) return;
+  const int32_t owner = argInt(1);
+  const int32_t index = argInt(2) & 0xFFFF;
+  if (!SND_HasVoiceNotify(owner, index)) CG_SendSoundNotice(owner, index, false, 0);
+}
+
+void playAtPlayer(int32_t lc, const SoundAlias* alias, int32_t index, bool withOwner, int32_t owner) {
+  const int32_t player = CG_GetLocalPlayerEntityNum(lc);
+  float origin[3];
+  entityOrigin(lc, player, origin);
+  const int32_t voice = SND_PlaySoundAliasAtOrigin(alias, player, origin, 0, 0, 0, 0);
+  if (alias && voice != SND_NO_VOICE) SND_ShowSubtitleForVoice(voice, player, 1, index, false, 0);
+  if (withOwner) SND_ShowSubtitleForVoice(voice, owner, 0, index, true, 0);
+}
+
+}  // namespace
+
+void CG_ServerLocalSound(int32_t lc) {
+  if (argc() < 2) return;
+  const int32_t index = argInt(1);
+  if (!validSoundIndex(index)) return;
+  const SoundAlias* alias = CG_PickCachedSoundAlias(index, CG_GetLocalPlayerEntityNum(lc));
+  playAtPlayer(lc, alias, index, argc() > 2, argInt(2));
+}
+
+namespace {
+
+// "as" N[, owner]: the announcer's own alias of the sound when the prefix
+// dvar names one.
+void cmdAnnouncerSound(int32_t lc) {
+  if (argc() < 2) return;
+  const int32_t index = argInt(1);
+  if (!validSoundIndex(index)) return;
+  const int32_t player = CG_GetLocalPlayerEntityNum(lc);
+  const bool withOwner = argc() > 2;
+  const int32_t owner = argInt(2);
+  const char* prefix = Dvar_GetStringByName("snd_announcerVoicePrefix");
+  if (!prefix || !*prefix) {
+    playAtPlayer(lc, CG_PickCachedSoundAlias(index, player), index, withOwner, owner);
+    return;
+  }
+  const SoundAlias* base = CG_PickCachedSoundAlias(index, player);
+  const SoundAlias* alias = nullptr;
+  if (base) {
+    char name[256];
+    std::snprintf(name, sizeof(name), "%s_%s", prefix, SND_GetAliasName(base));
+    alias = SND_PickSoundAliasByName(name, player);
+  }
+  playAtPlayer(lc, alias, index, withOwner, owner);
+}
+
+// "ls_stop" N.
+void cmdLocalSoundStop(int32_t lc) {
+  if (argc() != 2) return;
+  const int32_t index = argInt(1);
+  if (!validSoundIndex(index)) return;
+  SND_StopSoundsOnEnt(CG_GetLocalPlayerEntityNum(lc), CL_GetConfigstring(CS_SOUND_NAMES + index));
+}
+
+// ---- the table of the other commands ------------------------------------------------------
+
+void cmdFade(int32_t) { SND_FadeAllSounds(argFloat(1), argInt(2)); }
+void cmdLevelFade(int32_t) { SND_FadeLevelSounds(argFloat(1), argInt(2)); }
+void cmdTime(int32_t) {
+  if (argc() == 3) SND_SetBusTimescale(argInt(1), argFloat(2));
+}
+void cmdTimeReset(int32_t) { SND_ResetBusTimescales(); }
+void cmdTrace(int32_t) {
+  if (argc() < 2) return;
+  uint32_t mask = 0;
+  for (int32_t i = 2; i < argc(); ++i) mask |= 1u << (uint32_t(argInt(i)) & 31u);
+  SND_SetTraceMask(argInt(1), mask);
+}
+void cmdMusicPlay(int32_t lc) {
+  if (argc() != 5) return;
+  const SoundAlias* alias = SND_PickSoundAliasByName(arg(1), SND_ENTITY_NONE);
+  if (!alias) return;
+  SND_PlayMusic(lc, alias, argFloat(3) / 1000.0f, argInt(2), argInt(4), 1);
+}
+void cmdMusicStop(int32_t) {
+  if (argc() == 3)
+    SND_StopMusicAlias(arg(2), argInt(1));
+  else if (argc() == 2)
+    SND_StopAllMusic(argInt(1));
+}
+void cmdFoley(int32_t lc) {
+  if (argc() != 4) return;
+  const int32_t entityNum = argInt(1);
+  SND_PlayMovementSound(lc, entityNum, argInt(2), argInt(3), entityNum == CG_GetLocalPlayerEntityNum(lc), 0, 0, 0);
+}
+void cmdNothing(int32_t) {}
+void cmdAddSubmix(int32_t lc) {
+  const int32_t n = argc();
+  if (n < 2) return;
+  // After the fourth argument only (bus, value) pairs.
+  if (n > 4 && (n - 4) % 2 != 0) return;
+  const char* name = liveString(1);
+  if (!name) return;
+  const int32_t blend = n > 2 ? argInt(2) : -1;
+  const float volume = n > 3 ? argFloat(3) : 1.0f;
+  int32_t buses[MAX_SUBMIX_PAIRS];
+  float values[MAX_SUBMIX_PAIRS];
+  int32_t pairs = 0;
+  for (int32_t i = 4; i + 1 < n && pairs < MAX_SUBMIX_PAIRS; i += 2, ++pairs) {
+    buses[pairs] = argInt(i);
+    values[pairs] = argFloat(i + 1);
+  }
+  SND_AddSubmix(lc, ScrString_FromText(name), blend, volume, pairs, buses, values);
+}
+void cmdClearSubmix(int32_t lc) {
+  if (const char* name = liveString(1)) SND_ClearSubmix(lc, ScrString_FromText(name), argInt(2));
+}
+void cmdClearAllSubmixes(int32_t lc) { SND_ClearAllSubmixes(lc, argInt(1)); }
+void cmdBlendSubmix(int32_t lc) {
+  if (const char* name = liveString(1))
+    SND_BlendSubmix(lc, ScrString_FromText(name), argFloat(2), std::max(argInt(3), 1));
+}
+void cmdStickySubmix(int32_t lc) {
+  if (const char* name = liveString(1)) SND_MakeSubmixSticky(lc, ScrString_FromText(name));
+}
+void cmdUnstickySubmix(int32_t lc) {
+  if (const char* name = liveString(1)) SND_MakeSubmixUnsticky(lc, ScrString_FromText(name));
+}
+void cmdWeaponContext(int32_t lc) {
+  if (argc() == 2) g_sound.weaponContext[lc] = argInt(1) != 0;
+}
+void cmdEnableContext(int32_t lc) {
+  if (const char* name = liveString(1)) SND_EnableContext(lc, name);
+}
+void cmdDisableContext(int32_t lc) { SND_DisableContext(lc); }
+void cmdAddMuteDevice(int32_t lc) {
+  if (argc() != 5) return;
+  const float inner = float(argInt(2));
+  const float outer = float(argInt(3));
+  SND_AddMuteDevice(lc, argInt(1), inner * inner, outer * outer, argInt(4));
+}
+void cmdRemoveMuteDevice(int32_t lc) {
+  if (argc() == 3) SND_RemoveMuteDevice(lc, argInt(1) & 0xFFFF, argInt(2));
+}
+void cmdEq(int32_t) {
+  if (argc() != 7) return;
+  if (SND_GetDspBusIndex(arg(1)) < 0) return;
+  SND_SetEqFilter(arg(1), argInt(2), argInt(3), argFloat(4), argFloat(5), argFloat(6));
+}
+void cmdDeactivateEq(int32_t) {
+  if (argc() == 3)
+    SND_DisableEqSlot(arg(2), argInt(1));
+  else if (argc() == 2)
+    SND_DisableEqSlotAllBuses(argInt(1));
+}
+void cmdEqLerp(int32_t) { SND_SetEqLerp(argFloat(1)); }
+void cmdPainEq(int32_t) {
+  if (argc() != 2) return;
+  if (argInt(1) != 0)
+    SND_StartPainEq();
+  else
+    SND_StopPainEq();
+}
+void cmdOcclusion(int32_t) {
+  if (argc() != 6) return;
+  const int32_t bus = argInt(1);
+  if (bus < 0 || bus >= SND_BUS_COUNT) return;
+  SND_SetOcclusionFilter(bus, argFloat(2), argInt(3), argFloat(4), argFloat(5));
+}
+void cmdDeactivateOcclusion(int32_t) {
+  if (argc() != 2) return;
+  const int32_t bus = argInt(1);
+  if (bus >= 0 && bus < SND_BUS_COUNT) SND_DisableOcclusion(bus);
+}
+void cmdDeactivateAllOcclusion(int32_t) {
+  for (int32_t bus = 0; bus < SND_BUS_COUNT; ++bus) SND_DisableOcclusion(bus);
+}
+void cmdReverb(int32_t) {
+  if (argc() != 6) return;
+  const int32_t slot = argInt(1);
+  if (slot < 0 || slot >= SND_REVERB_SLOTS) return;
+  SND_SetReverb(slot, arg(2), argFloat(3), argFloat(4), argMsFromSeconds(5));
+}
+void cmdDeactivateReverb(int32_t) {
+  if (argc() != 3) return;
+  const int32_t slot = argInt(1);
+  if (slot >= 0 && slot < SND_REVERB_SLOTS) SND_DeactivateReverb(slot, argMsFromSeconds(2));
+}
+void cmdSetVolMod(int32_t) {
+  if (argc() == 4) SND_SetVolModLevel(argInt(1) & 0xFFFF, argFloat(2), argMsFromSeconds(3));
+}
+// Listener commands name a local client in use: only client 0 plays.
+bool listenerInUse(int32_t listener) { return listener == 0; }
+void cmdEnableZoom(int32_t) {
+  if (argc() != 4 || !listenerInUse(argInt(1))) return;
+  SND_EnableListenerZoom(argInt(1), std::clamp(argFloat(2), 0.01f, 100.0f), argInt(3));
+}
+void cmdDisableZoom(int32_t) {
+  if (argc() == 3 && listenerInUse(argInt(1))) SND_DisableListenerZoom(argInt(1), argInt(2));
+}
+void cmdEnableFocus(int32_t) {
+  if (argc() != 6 || !listenerInUse(argInt(1))) return;
+  // The sound system takes degrees; the clamps are of the radian range.
+  const float inner = std::clamp(argFloat(2) * kPi / 180.0f, 0.0f, kPi) * 180.0f / kPi;
+  const float outer = std::clamp(argFloat(3) * kPi / 180.0f, 0.0f, kPi) * 180.0f / kPi;
+  SND_EnableListenerFocus(argInt(1), inner, outer, std::clamp(argFloat(4), 0.0f, 1.0f), argInt(5));
+}
+void cmdDisableFocus(int32_t) {
+  if (argc() == 3 && listenerInUse(argInt(1))) SND_DisableListenerFocus(argInt(1), argInt(2));
+}
+void cmdWhizbyOffset(int32_t) {
+  if (argc() == 2) SND_SetWhizbyOffset(std::max(0.0f, argFloat(1)));
+}
+void cmdWhizbyProbs(int32_t) {
+  if (argc() == 4)
+    SND_SetWhizbyProbabilities(std::max(0.0f, argFloat(1)), std::max(0.0f, argFloat(2)), std::max(0.0f, argFloat(3)));
+}
+void cmdWhizbySpreads(int32_t) {
+  if (argc() == 4) SND_SetWhizbySpreads(argFloat(1), argFloat(2), argFloat(3));
+}
+void cmdWhizbyRadii(int32_t) {
+  if (argc() == 4) SND_SetWhizbyRadii(argFloat(1), argFloat(2), argFloat(3));
+}
+void cmdSetAudioZone(int32_t lc) {
+  if (argc() != 2 && argc() != 3) return;
+  CG_SetAudioZone(lc, arg(1), argc() == 3 ? argFloat(2) : 0.0f, CG_AUDIO_ZONE_ALL_PARTS);
+}
+void cmdSetAudioZoneLerp(int32_t lc) {
+  if (argc() == 4) CG_SetAudioZoneLerp(lc, arg(1), arg(2), argFloat(3), CG_AUDIO_ZONE_ALL_PARTS);
+}
+void cmdSetAudioZonePartial(int32_t lc) {
+  if (argc() == 3) CG_SetAudioZone(lc, arg(1), 0.0f, uint32_t(argInt(2)));
+}
+void cmdClearAudioZone(int32_t lc) {
+  if (argc() != 1 && argc() != 2) return;
+  CG_ClearAudioZone(lc, argc() == 2 ? argFloat(1) : 0.0f);
+}
+
+// ---- the table presets ----------------------------------------------------------------------
+
+void cmdEqTable(int32_t) {
+  if (argc() != 4) return;
+  const int32_t slot = argInt(3);
+  SND_DisableEqSlotAllBuses(slot);
+  if (!CG_LoadFilterPreset(arg(1), arg(2), slot)) CG_LoadFilterPreset(CG_DEFAULT_SOUND_TABLE, arg(2), slot);
+}
+void cmdOcclusionTable(int32_t) {
+  if (argc() != 3) return;
+  for (int32_t bus = 0; bus < SND_BUS_COUNT; ++bus) SND_DisableOcclusion(bus);
+  if (!CG_LoadOcclusionPreset(arg(1), arg(2))) CG_LoadOcclusionPreset(CG_DEFAULT_SOUND_TABLE, arg(2));
+}
+void cmdReverbTable(int32_t) {
+  if (argc() != 4) return;
+  const int32_t slot = argInt(3);
+  if (slot < 0 || slot >= SND_REVERB_SLOTS) return;
+  if (!CG_LoadReverbPreset(arg(1), arg(2), slot)) CG_LoadReverbPreset(CG_DEFAULT_SOUND_TABLE, arg(2), slot);
+}
+void cmdTimescaleTable(int32_t) {
+  if (argc() != 3) return;
+  SND_ResetBusTimescales();
+  if (!CG_LoadTimescalePreset(arg(1), arg(2))) CG_LoadTimescalePreset(CG_DEFAULT_SOUND_TABLE, arg(2));
+}
+void cmdVolModTable(int32_t) {
+  if (argc() > 4) return;
+  for (int32_t group = 0; group < SND_GetVolModCount(); ++group) SND_SetVolModLevel(group, 1.0f, 0);
+  const float fade = argc() == 4 ? argFloat(3) : -1.0f;
+  if (!CG_LoadMixPreset(arg(1), arg(2), fade)) CG_LoadMixPreset(CG_DEFAULT_SOUND_TABLE, arg(2), fade);
+}
+void cmdWhizbyTable(int32_t) {
+  if (argc() != 3) return;
+  if (!CG_LoadWhizbyPreset(arg(1), arg(2))) CG_LoadWhizbyPreset(CG_DEFAULT_SOUND_TABLE, arg(2));
+}
+
+struct SoundWord {
+  const char* word;
+  void (*handler)(int32_t localClientNum);
+};
+constexpr SoundWord SOUND_WORDS[] = {
+    {"eqtable", cmdEqTable},
+    {"occlusiontable", cmdOcclusionTable},
+    {"reverbtable", cmdReverbTable},
+    {"timescaletable", cmdTimescaleTable},
+    {"volmodtable", cmdVolModTable},
+    {"whizbytable", cmdWhizbyTable},
+    {"s", cmdSound},
+    {"as", cmdAnnouncerSound},
+    {"ls", CG_ServerLocalSound},
+    {"ls_stop", cmdLocalSoundStop},
+    {"checksound", cmdCheckSound},
+    {"snd_fade", cmdFade},
+    {"level_snd_fade", cmdLevelFade},
+    {"snd_time", cmdTime},
+    {"snd_trace", cmdTrace},
+    {"snd_timereset", cmdTimeReset},
+    {"mu_play", cmdMusicPlay},
+    {"mu_stop", cmdMusicStop},
+    {"foley", cmdFoley},
+    {"playdamb", cmdNothing},
+    {"stopdamb", cmdNothing},
+    {"addsubmix", cmdAddSubmix},
+    {"clearsubmix", cmdClearSubmix},
+    {"clearallsubmixes", cmdClearAllSubmixes},
+    {"blendsubmix", cmdBlendSubmix},
+    {"makestickysubmix", cmdStickySubmix},
+    {"makeunstickysubmix", cmdUnstickySubmix},
+    {"cwepctxt", cmdWeaponContext},
+    {"enablecontext", cmdEnableContext},
+    {"disablecontext", cmdDisableContext},
+    {"addmutedevice", cmdAddMuteDevice},
+    {"removemutedevice", cmdRemoveMuteDevice},
+    {"eq", cmdEq},
+    {"eqbands", cmdEq},
+    {"deactivateeq", cmdDeactivateEq},
+    {"eqLerp", cmdEqLerp},
+    {"painvisioneq", cmdPainEq},
+    {"occlusion", cmdOcclusion},
+    {"deactocc", cmdDeactivateOcclusion},
+    {"deactallocc", cmdDeactivateAllOcclusion},
+    {"reverb", cmdReverb},
+    {"deactivatereverb", cmdDeactivateReverb},
+    {"setvolmod", cmdSetVolMod},
+    {"enablezoom", cmdEnableZoom},
+    {"disablezoom", cmdDisableZoom},
+    {"enablefocus", cmdEnableFocus},
+    {"disablefocus", cmdDisableFocus},
+    {"whizbyoffset", cmdWhizbyOffset},
+    {"whizbyprobs", cmdWhizbyProbs},
+    {"whizbyspreads", cmdWhizbySpreads},
+    {"whizbyradii", cmdWhizbyRadii},
+    {"setctaudzone", cmdSetAudioZone},
+    {"setctaudzonelerp", cmdSetAudioZoneLerp},
+    {"setctaudzonepartial", cmdSetAudioZonePartial},
+    {"clrctaudzone", cmdClearAudioZone},
+};
+
+// ---- the sound system's questions ---------------------------------------------------------
+
+const SndClientGameHooks SOUND_HOOKS = {
+    .getSoundContextAtPoint = CG_GetSoundContextAtPoint,
+    .isSoundTableSectionName = CG_IsSoundTableSectionName,
+    .voiceNotice = CG_SendSoundNotice,
+};
+
+}  // namespace
+
+bool CG_DispatchSoundCommand(int32_t localClientNum, const char* word) {
+  if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS || !word) return false;
+  for (const SoundWord& w : SOUND_WORDS) {
+    if (std::strcmp(w.word, word) != 0) continue;
+    w.handler(localClientNum);
+    return true;
+  }
+  return false;
+}
+
+void CG_SetSoundNoticeHooks(const CgSoundNoticeHooks* hooks) {
+  g_sound.hooks = hooks ? *hooks : CgSoundNoticeHooks{};
+}
+
+void CG_SendSoundNotice(int32_t owner, int32_t soundIndex, bool always, int32_t side) {
+  if (coopSession() && !always) {
+    const bool hosting = g_sound.hooks.coopHosting && g_sound.hooks.coopHosting();
+    // Side 0 is the host's notice, side 1 the guest's; others go nowhere.
+    if (!((side == 0 && hosting) || (side == 1 && !hosting))) return;
+  }
+  if (!g_sound.hooks.sendClientCommand) return;
+  char text[64];
+  std::snprintf(text, sizeof(text), "sl %i %i", owner, soundIndex);
+  g_sound.hooks.sendClientCommand(0, text);
+}
+
+void CG_InstallSoundHooks() {
+  SND_SetClientGameHooks(&SOUND_HOOKS);
+  for (bool& w : g_sound.weaponContext) w = false;
+}
+
+void CG_RemoveSoundHooks() {
+  SND_SetClientGameHooks(nullptr);
+  for (bool& w : g_sound.weaponContext) w = false;
+}
+
+bool CG_GetWeaponSoundContext(int32_t localClientNum) {
+  return localClientNum >= 0 && localClientNum < CG_MAX_LOCAL_CLIENTS && g_sound.weaponContext[localClientNum];
+}

@@ -1,0 +1,433 @@
+// The sound side of the server's commands: the table presets against small
+// sound tables, the sound commands' argument rules and clamps, the "sl"
+// notices with the co-operative rule, the canonical-string numbers the
+// submix and context commands take, and the client audio zones and sound
+// contexts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cg_servercmds_fixture.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_soundcmds.h"
+#include "core/com_assets.h"
+#include "core/stringtable.h"
+#include "renderer/r_artzones.h"
+#include "renderer/r_artzones_standin.h"
+#include "sound/snd_public.h"
+#include "sound/snd_standin.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+using Lines = std::vector<std::string>;
+
+class TestTable {
+ public:
+  TestTable(const char* name, Rows rows) : name_(name), rows_(std::move(rows)) {
+    int32_t columns = 0;
+    for (const auto& r : rows_) columns = std::max(columns, int32_t(r.size()));
+    for (const auto& row : rows_)
+      for (int32_t c = 0; c < columns; ++c) {
+        const char* text = c < int32_t(row.size()) ? row[size_t(c)].c_str() : "";
+        cells_.push_back(StringTableCell{text, StringTable_HashString(text), {}});
+      }
+    table_ = StringTable{name_.c_str(), columns, int32_t(rows_.size()), cells_.data()};
+  }
+  const StringTable* get() const { return &table_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  Rows rows_;
+  std::vector<StringTableCell> cells_;
+  StringTable table_;
+};
+
+// The map's table: every section, with the edge cases of the presets.
+const TestTable MAP_TABLE("soundtables/test_map.csv",
+                          Rows{
+                              {"zone_names", "x"},
+                              {"filter_names"},
+                              {"#comment"},
+                              {"eqa", "weapon", "", "lowpass", "800", "0.5", "0.7"},
+                              {"#another"},
+                              {"eqa", "voice", "", "highpass", "1200", "2", "3"},
+                              {"eqa", "nobus", "", "lowpass", "1", "1", "1"},
+                              {"whizby_name"},
+                              {"wz", "", "10", "20", "30", "-4", "1", "2", "3", "-0.5", "0.25", "0.5"},
+                              {"timescale_names"},
+                              {"slow", "weapon", "0.5"},
+                              {"slow", "weapon", "0.25"},
+                              {"occlusion_names"},
+                              {"occ", "weapon", "900", "lowpass", "0.5", "0.6"},
+                              {"#stop"},
+                              {"occ", "voice", "901", "lowpass", "0.5", "0.6"},
+                              {"mix_names"},
+                              {"mx", "music", "1.5", "2"},
+                              {"mx", "ambient", "-0.2", "0.0004"},
+                              {"mx", "nogroup", "0.5", "1"},
+                              {"reverb_names"},
+                              {"cave", "stonecave", "0.8", "0.3", "1.25"},
+                              {"adsr_name"},
+                              {"cave", "not_a_reverb_row", "1", "1", "1"},
+                              {"healthfx_params"},
+                          });
+// The default table: a reverb and a time scale only it holds.
+const TestTable DEFAULT_TABLE(CG_DEFAULT_SOUND_TABLE, Rows{
+                                                          {"reverb_names"},
+                                                          {"hall", "bighall", "1", "0.5", "0"},
+                                                          {"timescale_names"},
+                                                          {"fast", "voice", "2"},
+                                                      });
+
+const TestTable LAST_HEADER_TABLE("soundtables/last.csv", Rows{{"cave", "stonecave", "1", "1", "1"}, {"reverb_names"}});
+
+const StringTable* findTable(const char* name) {
+  for (const TestTable* t : {&MAP_TABLE, &DEFAULT_TABLE, &LAST_HEADER_TABLE})
+    if (name && t->name() == name) return t->get();
+  return nullptr;
+}
+
+std::vector<std::string> g_sent;
+bool g_coop = false;
+bool g_hosting = false;
+
+class SoundCommandTest : public ServerCommandTest {
+ protected:
+  void SetUp() override {
+    ServerCommandTest::SetUp();
+    savedAssets_ = Com_GetAssetHooks();
+    ComAssetHooks hooks = savedAssets_;
+    hooks.findStringTable = findTable;
+    Com_SetAssetHooks(hooks);
+    SND_StandInResetClientState();
+    SND_StandInSetMixNames({"music", "ambient"}, {"weapon", "voice"});
+    SND_StandInSetAudioZoneNames({"outside", "Cave", "bunker", "cave"});
+    static const CgSoundNoticeHooks notices{
+        .sendClientCommand = [](int32_t, const char* text) { g_sent.emplace_back(text); },
+        .coopSession = [] { return g_coop; },
+        .coopHosting = [] { return g_hosting; },
+    };
+    CG_SetSoundNoticeHooks(&notices);
+    CG_InstallSoundHooks();
+    CG_ResetAudioZone(0);
+    g_sent.clear();
+    g_coop = g_hosting = false;
+    snd().clear();
+    snd().enable(true);
+  }
+  void TearDown() override {
+    snd().enable(false);
+    snd().clear();
+    CG_RemoveSoundHooks();
+    CG_SetSoundNoticeHooks(nullptr);
+    SND_StandInSetMixNames({}, {});
+    SND_StandInSetAudioZoneNames({});
+    SND_StandInClearSoundContexts();
+    SND_StandInResetClientState();
+    R_StandInSetWorldArtZones(nullptr);
+    Com_SetAssetHooks(savedAssets_);
+    ServerCommandTest::TearDown();
+  }
+  static StandInRecorder& snd() { return SND_StandInRecorder(); }
+  // One command: what the sound system was handed.
+  static Lines sound(const std::string& line) {
+    snd().clear();
+    run(line);
+    return snd().lines();
+  }
+  ComAssetHooks savedAssets_{};
+};
+
+TEST_F(SoundCommandTest, PresetsApplyEveryRowOfTheirSectionInOrder) {
+  struct Case {
+    const char* line;
+    Lines calls;
+  };
+  const Case cases[] = {
+      // "#" rows inside the filter section do not end it; a bus that names
+      // nothing is passed over
+      {"eqtable soundtables/test_map.csv eqa 1",
+       {"SND_DisableEqSlotAllBuses 1", "SND_SetEqFilter weapon 1 0 0.5 800 0.7",
+        "SND_SetEqFilter voice 1 1 2 1200 3"}},
+      // a preset in neither table: only the reset
+      {"eqtable soundtables/test_map.csv none 0", {"SND_DisableEqSlotAllBuses 0"}},
+      // two rows of one preset: both, the later last
+      {"timescaletable soundtables/test_map.csv slow",
+       {"SND_ResetBusTimescales", "SND_SetBusTimescale 0 0.5", "SND_SetBusTimescale 0 0.25"}},
+      // the default table holds what the map's does not
+      {"timescaletable soundtables/test_map.csv fast", {"SND_ResetBusTimescales", "SND_SetBusTimescale 1 2"}},
+      {"reverbtable soundtables/test_map.csv hall 2", {"SND_SetReverb 2 bighall 1 0.5 0"}},
+      // a section ends at the next known header (the adsr row is not read)
+      {"reverbtable soundtables/test_map.csv cave 1", {"SND_SetReverb 1 stonecave 0.8 0.3 1250"}},
+      // "#" ends the occlusion section even with rows of the preset after it
+      {"occlusiontable soundtables/test_map.csv occ",
+       {"SND_DisableOcclusion 0", "SND_DisableOcclusion 1", "SND_DisableOcclusion 2", "SND_DisableOcclusion 3",
+        "SND_DisableOcclusion 4", "SND_DisableOcclusion 5", "SND_DisableOcclusion 6", "SND_DisableOcclusion 7",
+        "SND_DisableOcclusion 8", "SND_DisableOcclusion 9", "SND_DisableOcclusion 10", "SND_DisableOcclusion 11",
+        "SND_DisableOcclusion 12", "SND_DisableOcclusion 13", "SND_DisableOcclusion 14", "SND_DisableOcclusion 15",
+        "SND_DisableOcclusion 16", "SND_DisableOcclusion 17", "SND_DisableOcclusion 18", "SND_DisableOcclusion 19",
+        "SND_DisableOcclusion 20", "SND_DisableOcclusion 21", "SND_DisableOcclusion 22", "SND_DisableOcclusion 23",
+        "SND_DisableOcclusion 24", "SND_DisableOcclusion 25", "SND_DisableOcclusion 26", "SND_DisableOcclusion 27",
+        "SND_DisableOcclusion 28", "SND_DisableOcclusion 29", "SND_DisableOcclusion 30", "SND_DisableOcclusion 31",
+        "SND_SetOcclusionFilter 0 900 0 0.5 0.6"}},
+      // levels clamped to [0, 1]; each row's own fade, or the command's
+      {"volmodtable soundtables/test_map.csv mx",
+       {"SND_SetVolModLevel 0 1 0", "SND_SetVolModLevel 1 1 0", "SND_SetVolModLevel 0 1 2000",
+        "SND_SetVolModLevel 1 0 0"}},
+      {"volmodtable soundtables/test_map.csv mx 0.5",
+       {"SND_SetVolModLevel 0 1 0", "SND_SetVolModLevel 1 1 0", "SND_SetVolModLevel 0 1 500",
+        "SND_SetVolModLevel 1 0 500"}},
+      {"volmodtable a b c d", {}},
+      // a header on the last row: an empty section (the row above it is
+      // no row of the section)
+      {"reverbtable soundtables/last.csv cave 0", {}},
+      // wrong counts
+      {"eqtable soundtables/test_map.csv eqa", {}},
+      {"reverbtable soundtables/test_map.csv cave", {}},
+      {"whizbytable soundtables/test_map.csv", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sound(c.line), c.calls) << '"' << c.line << '"';
+}
+
+TEST_F(SoundCommandTest, TheWhizbyPresetTakesNegativeValuesAsZero) {
+  run("whizbytable soundtables/test_map.csv wz");
+  const SndWhizbySettings w = SND_GetWhizbySettings();
+  EXPECT_FLOAT_EQ(w.radii[2], 30.0f);
+  EXPECT_FLOAT_EQ(w.offset, 0.0f);
+  EXPECT_FLOAT_EQ(w.spreads[1], 2.0f);
+  EXPECT_GE(w.probabilities[0], 0.0f);
+}
+
+TEST_F(SoundCommandTest, CommandsKeepTheirCountsAndClamps) {
+  struct Case {
+    const char* line;
+    Lines calls;
+  };
+  const Case cases[] = {
+      {"snd_trace 3", {"SND_SetTraceMask 3 0"}},
+      {"snd_trace 3 0 33", {"SND_SetTraceMask 3 3"}},
+      {"snd_trace", {}},
+      {"snd_time 2 0.5", {"SND_SetBusTimescale 2 0.5"}},
+      {"snd_time 2", {}},
+      {"mu_stop 250", {"SND_StopAllMusic 250"}},
+      {"mu_stop 250 no_track_alias", {"SND_StopMusicAlias no_track_alias 250"}},
+      {"mu_stop", {}},
+      {"mu_play missing_alias 100 500 0", {"SND_PickSoundAliasByName missing_alias 3999"}},
+      {"reverb 1 hall 0.5 0.7 1.2", {"SND_SetReverb 1 hall 0.5 0.7 1200"}},
+      {"reverb 1 hall 0.5 0.7 -3", {"SND_SetReverb 1 hall 0.5 0.7 0"}},
+      {"reverb 9 hall 0.5 0.7 1", {}},
+      {"deactivatereverb 1 0.25", {"SND_DeactivateReverb 1 250"}},
+      {"setvolmod 65539 0.5 0.25", {"SND_SetVolModLevel 3 0.5 250"}},
+      {"addmutedevice 5 10 20 300", {"SND_AddMuteDevice 0 5 100 400 300"}},
+      {"addmutedevice 5 10 20", {}},
+      {"removemutedevice 65541 40", {"SND_RemoveMuteDevice 0 5 40"}},
+      {"enablezoom 0 500 10", {"SND_EnableListenerZoom 0 100 10"}},
+      {"enablezoom 0 0.001 10", {"SND_EnableListenerZoom 0 0.01 10"}},
+      {"enablezoom 1 2 10", {}},
+      {"enablefocus 0 -10 400 1.5 20", {"SND_EnableListenerFocus 0 0 180 1 20"}},
+      {"disablefocus 0 20", {"SND_DisableListenerFocus 0 20"}},
+      {"whizbyoffset -3", {"SND_SetWhizbyOffset 0"}},
+      {"painvisioneq 1", {"SND_StartPainEq"}},
+      {"painvisioneq 0", {"SND_StopPainEq"}},
+      {"deactivateeq 1", {"SND_DisableEqSlotAllBuses 1"}},
+      {"deactivateeq 1 voice", {"SND_DisableEqSlot voice 1"}},
+      {"eq voice 0 2 1 500 3", {"SND_SetEqFilter voice 0 2 1 500 3"}},
+      {"eq nobus 0 2 1 500 3", {}},
+      {"occlusion 4 900 1 0.5 0.6", {"SND_SetOcclusionFilter 4 900 1 0.5 0.6"}},
+      {"occlusion 40 900 1 0.5 0.6", {}},
+      {"foley 7 2 3", {"SND_PlayMovementSound 0 7 2 3 0 0 0 0"}},
+      {"playdamb a b", {}},
+      // sound indexes: 1 to 511; the cache has no entry 512
+      {"ls 0", {}},
+      {"ls 512", {}},
+      {"ls 513", {}},
+      {"as 512 4", {}},
+      {"ls_stop 512", {}},
+      {"ls_stop 0", {}},
+      {"s 5 512 0 0", {"SND_SetAliasPickSeed 0", "SND_SetAliasPickSeed 0"}},
+      // "addsubmix": after the fourth argument only pairs
+      {"addsubmix 1 2 3 4", {}},
+  };
+  for (const Case& c : cases) {
+    Lines got = sound(c.line);
+    // The real-time seed differs between runs: keep its word only.
+    for (std::string& l : got)
+      if (l.rfind("SND_SetAliasPickSeed", 0) == 0) l = "SND_SetAliasPickSeed 0";
+    EXPECT_EQ(got, c.calls) << '"' << c.line << '"';
+  }
+  EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(SoundCommandTest, SoundsAnswerTheirNoticeOnceTheyEndOrAtOnce) {
+  // A sound that does not start answers at once.
+  run("s 5 3 2 0");
+  EXPECT_EQ(g_sent, Lines({"sl 5 3"}));
+  // Mode 2 plays 60 units above the entity; the seed is the real time,
+  // alike for two commands in the same millisecond, and put back after.
+  const Lines first = sound("s 5 3 2 0");
+  const Lines second = sound("s 6 3 2 0");
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first[0], second[0]);
+  EXPECT_EQ(first.back(), "SND_SetAliasPickSeed 0");
+  const float* origin = CG_GetEntityOrigin(0, 5);
+  const float z = (origin ? origin[2] : 0.0f) + 60.0f;
+  EXPECT_NE(first[1].find(" " + std::to_string(int(z))), std::string::npos) << first[1];
+
+  // A voice that carries the notice: "checksound" waits for its end.
+  g_sent.clear();
+  SND_ShowSubtitleForVoice(7, 9, 0, 4, false, 0);
+  run("checksound 9 4");
+  EXPECT_TRUE(g_sent.empty());
+  SND_StandInEndVoice(7);
+  EXPECT_EQ(g_sent, Lines({"sl 9 4"}));
+  g_sent.clear();
+  run("checksound 9 4");
+  EXPECT_EQ(g_sent, Lines({"sl 9 4"}));
+  // "ls" with an owner: the notice of a sound that did not start.
+  g_sent.clear();
+  run("ls 12 33");
+  EXPECT_EQ(g_sent, Lines({"sl 33 12"}));
+}
+
+TEST_F(SoundCommandTest, CoOperativeNoticesGoByTheirSide) {
+  struct Case {
+    bool coop, hosting, always;
+    int32_t side;
+    bool sent;
+  };
+  const Case cases[] = {
+      {false, false, false, 7, true}, {true, true, false, 0, true},  {true, false, false, 0, false},
+      {true, false, false, 1, true},  {true, true, false, 1, false}, {true, true, true, 5, true},
+  };
+  for (const Case& c : cases) {
+    g_coop = c.coop;
+    g_hosting = c.hosting;
+    g_sent.clear();
+    CG_SendSoundNotice(3, 8, c.always, c.side);
+    EXPECT_EQ(g_sent.size(), c.sent ? 1u : 0u) << c.coop << c.hosting << c.always << c.side;
+  }
+  // "s" in co-operative play reads the side from its fifth argument.
+  g_coop = true;
+  g_hosting = false;
+  g_sent.clear();
+  run("s 5 3 0 0 1");
+  EXPECT_EQ(g_sent, Lines({"sl 5 3"}));
+  g_sent.clear();
+  run("s 5 3 0 0 0");
+  EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(SoundCommandTest, StringNumbersResolveOnlyWhileTheStringLives) {
+  const ScrString live = ScrString_Intern("sub_live", 0);
+  const ScrString gone = ScrString_Intern("sub_gone_for_good", 0);
+  ScrString_RemoveRefToString(gone);
+  ASSERT_FALSE(ScrString_IsLive(gone));
+  ASSERT_TRUE(ScrString_IsLive(live));
+  const std::string n = std::to_string(live);
+  EXPECT_EQ(sound("addsubmix " + n + " 100 0.5 3 0.25"),
+            Lines({"SND_AddSubmix 0 " + n + " 100 0.5 1 3 0.25"}));
+  EXPECT_EQ(sound("makestickysubmix " + n), Lines({"SND_MakeSubmixSticky 0 " + n}));
+  for (const std::string& bad : {std::string("0"), std::to_string(gone), std::string("1234567"),
+                                 std::string("200000")}) {
+    for (const char* word : {"addsubmix ", "clearsubmix ", "blendsubmix ", "makestickysubmix ",
+                             "makeunstickysubmix ", "enablecontext "})
+      EXPECT_EQ(sound(word + bad + " 1 1"), Lines{}) << word << bad;
+  }
+  ScrString_RemoveRefToString(live);
+}
+
+TEST_F(SoundCommandTest, AudioZonesFollowTheirCommands) {
+  CgAudioZoneState* s = CG_GetAudioZoneState(0);
+  ASSERT_NE(s, nullptr);
+  run("setctaudzone nowhere 1");
+  EXPECT_EQ(s->audioZoneCurrent, CG_AUDIO_ZONE_NONE);
+  run("setctaudzone CAVE 0.5");  // the first of the names in any case
+  EXPECT_EQ(s->audioZoneCurrent, 1u);
+  EXPECT_EQ(s->audioZonePrevious, CG_AUDIO_ZONE_NONE);
+  EXPECT_EQ(s->audioZoneFadeEnd - s->audioZoneChangeTime, 500);
+  EXPECT_EQ(s->audioZonePartMask, 63u);
+  run("setctaudzone cave");  // the same zone again: both previous and current
+  EXPECT_EQ(s->audioZoneCurrent, 1u);
+  EXPECT_EQ(s->audioZonePrevious, 1u);
+  run("clrctaudzone 1 2");  // three words: nothing
+  EXPECT_EQ(s->audioZoneCurrent, 1u);
+  run("setctaudzonelerp outside cave 0.25");  // the later of two equal names
+  EXPECT_EQ(s->audioZoneCurrent, 0u);
+  EXPECT_EQ(s->audioZoneLerpTarget, 3u);
+  EXPECT_FLOAT_EQ(s->audioZoneLerpFraction, 0.25f);
+  EXPECT_EQ(s->audioZonePrevious, CG_AUDIO_ZONE_NONE);
+  run("setctaudzonelerp outside nowhere 0.5");
+  EXPECT_EQ(s->audioZoneLerpTarget, 3u);
+  run("setctaudzonepartial bunker 5");
+  EXPECT_EQ(s->audioZoneCurrent, 2u);
+  EXPECT_EQ(s->audioZonePartMask, 5u);
+  EXPECT_EQ(s->audioZoneFadeEnd, s->audioZoneChangeTime);
+  run("clrctaudzone 2");
+  EXPECT_EQ(s->audioZoneCurrent, CG_AUDIO_ZONE_NONE);
+  EXPECT_EQ(s->audioZonePrevious, 2u);
+  EXPECT_EQ(s->audioZoneFadeEnd - s->audioZoneChangeTime, 2000);
+  uint32_t found = 99;
+  EXPECT_FALSE(CG_FindAudioZone("", &found));
+  EXPECT_FALSE(CG_FindAudioZone(nullptr, &found));
+}
+
+TEST_F(SoundCommandTest, SectionWordsKeepTheirLetterCase) {
+  const struct {
+    const char* word;
+    bool section;
+  } cases[] = {{"filter_names", true}, {"healthfx_params", true}, {"END_OF_FILE", true},
+               {"Filter_Names", false}, {"end_of_file", false},   {"filter_name", false}};
+  for (const auto& c : cases) EXPECT_EQ(SND_IsSoundTableSectionName(c.word), c.section) << c.word;
+}
+
+TEST_F(SoundCommandTest, TheContextOfHighestPriorityWinsAndATieKeepsTheEarlierZone) {
+  std::string names;
+  auto name = [&](const char* n) {
+    const int32_t at = int32_t(names.size());
+    names += n;
+    names.push_back('\0');
+    return at;
+  };
+  const int32_t first = name("ctx_first"), second = name("ctx_second"), loud = name("ctx_loud");
+  const SoundContext* a = SND_StandInAddSoundContext("ctx_first", 2);
+  SND_StandInAddSoundContext("ctx_second", 2);
+  const SoundContext* c = SND_StandInAddSoundContext("ctx_loud", 5);
+  std::vector<GfxArtZone> zones;
+  std::vector<GfxArtZoneVolume> volumes;
+  auto zone = [&](float x0, float x1, int32_t context) {
+    GfxArtZone z{};
+    z.origin[0] = (x0 + x1) * 0.5f;
+    z.firstVolume = uint32_t(volumes.size());
+    z.volumeCount = 1;
+    z.flags = ART_ZONE_HAS_SOUND_CONTEXT;
+    z.setName = z.lightsetName = z.colorTableName = -1;
+    z.soundContextName = context;
+    z.portal = -1;
+    zones.push_back(z);
+    GfxArtZoneVolume v{};
+    v.centre[0] = (x0 + x1) * 0.5f;
+    v.halfSize[0] = (x1 - x0) * 0.5f;
+    v.halfSize[1] = v.halfSize[2] = 100.0f;
+    volumes.push_back(v);
+  };
+  zone(0, 100, first);
+  zone(0, 100, second);
+  zone(200, 300, loud);
+  zone(150, 350, first);
+  const WorldArtZones tree{uint32_t(zones.size()), zones.data(), 0, nullptr, uint32_t(volumes.size()),
+                           volumes.data(), 0, nullptr, names.data(), uint32_t(names.size())};
+  R_StandInSetWorldArtZones(&tree);
+  const float inTie[3] = {50, 0, 0}, inLoud[3] = {250, 0, 0}, outside[3] = {-500, 0, 0};
+  EXPECT_EQ(SND_GetSoundContextAtPoint(0, inTie), a);
+  EXPECT_EQ(SND_GetSoundContextAtPoint(0, inLoud), c);
+  EXPECT_EQ(SND_GetSoundContextAtPoint(0, outside), nullptr);
+  R_StandInSetWorldArtZones(nullptr);
+  EXPECT_EQ(SND_GetSoundContextAtPoint(0, inTie), nullptr);
+}
+
+}  // namespace
