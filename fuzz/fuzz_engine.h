@@ -18,3 +18,15 @@ inline void FuzzEngine_Start() {
   Sys_SetUnattended();
   Com_SetPrintSink(FuzzEngine_DiscardPrint);
 }
+
+// The start a target makes once, before its first input.
+inline void FuzzEngine_StartOnce() {
+  static const bool started = (FuzzEngine_Start(), true);
+  (void)started;
+}
+
+// A broken property stops the run where it broke, so the fuzzer keeps the
+// input.
+inline void FuzzCheck(bool ok) {
+  if (!ok) __builtin_trap();
+}

@@ -17,20 +17,8 @@
 #include "fuzz_engine.h"
 #include "fuzz_save.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
-    FuzzEngine_Start();
-    return true;
-  }();
-  (void)started;
+  FuzzEngine_StartOnce();
   if (size > 4096) return 0;
   CG_ResetSnapshotState();
   const CameraShakeSet before = *CG_GetCameraShakeSet(0);
@@ -49,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const CameraShakeSet& after = *CG_GetCameraShakeSet(0);
   if (!loaded) {
-    check(std::memcmp(&before, &after, sizeof(before)) == 0);
+    FuzzCheck(std::memcmp(&before, &after, sizeof(before)) == 0);
     return 0;
   }
-  for (const CameraShake& s : after.shakes) check(s.entityNum >= -1 && s.entityNum < int32_t(MAX_GENTITIES));
+  for (const CameraShake& s : after.shakes) FuzzCheck(s.entityNum >= -1 && s.entityNum < int32_t(MAX_GENTITIES));
   ClientGameState* cgs = CG_GetClientGameState(0);
   for (int32_t t : {0, 500, 100000}) {
     cgs->time = t;

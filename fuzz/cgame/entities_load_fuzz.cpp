@@ -16,20 +16,8 @@
 #include "fuzz_engine.h"
 #include "fuzz_save.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
-    FuzzEngine_Start();
-    return true;
-  }();
-  (void)started;
+  FuzzEngine_StartOnce();
   if (size > 16384) return 0;
   CG_ResetSnapshotState();
   std::vector<uint8_t> file = FuzzSave_Image(data, size);
@@ -41,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Com_ResetErrorState();
   }
   MemFile_Reset();
-  for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) check(CG_GetTransitionState(n)->poseType <= CG_POSE_TYPE_POSE_ONLY);
+  for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) FuzzCheck(CG_GetTransitionState(n)->poseType <= CG_POSE_TYPE_POSE_ONLY);
   return 0;
 }

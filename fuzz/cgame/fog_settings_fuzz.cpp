@@ -11,38 +11,26 @@
 #include "cgame/cg_fogsets.h"
 #include "fuzz_engine.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
-    FuzzEngine_Start();
-    return true;
-  }();
-  (void)started;
+  FuzzEngine_StartOnce();
   if (size > FOG_SETTINGS_SCRATCH_BYTES - 1) return 0;
   std::vector<char> text(data, data + size);
   text.push_back('\0');
   CG_LoadFogSettingsFile(text.data(), "fuzz_fog_hdr.gsc");
   const int32_t count = CG_GetFogSetCount();
-  check(count >= 0 && count <= FOG_SET_MAX);
+  FuzzCheck(count >= 0 && count <= FOG_SET_MAX);
   std::vector<VisionFogSet> first;
   for (int32_t i = 0; i < count; ++i) {
     const VisionFogSet& s = *CG_GetFogSet(i);
-    check(std::memchr(s.name, '\0', sizeof(s.name)) != nullptr);
-    check(s.sunFogEnabled <= 1 && s.atmosFogEnabled <= 1);
-    check(s.fogOverride == FOG_SET_NONE || s.fogOverride < count);
-    check(s.stagedCount <= FOG_SET_STAGED_MAX);
-    for (int32_t k = 0; k < s.stagedCount; ++k) check(s.stagedSets[k] < count);
+    FuzzCheck(std::memchr(s.name, '\0', sizeof(s.name)) != nullptr);
+    FuzzCheck(s.sunFogEnabled <= 1 && s.atmosFogEnabled <= 1);
+    FuzzCheck(s.fogOverride == FOG_SET_NONE || s.fogOverride < count);
+    FuzzCheck(s.stagedCount <= FOG_SET_STAGED_MAX);
+    for (int32_t k = 0; k < s.stagedCount; ++k) FuzzCheck(s.stagedSets[k] < count);
     first.push_back(s);
   }
   CG_LoadFogSettingsFile(text.data(), "fuzz_fog_hdr.gsc");
-  check(CG_GetFogSetCount() == count);
-  for (int32_t i = 0; i < count; ++i) check(std::memcmp(&first[size_t(i)], CG_GetFogSet(i), sizeof(VisionFogSet)) == 0);
+  FuzzCheck(CG_GetFogSetCount() == count);
+  for (int32_t i = 0; i < count; ++i) FuzzCheck(std::memcmp(&first[size_t(i)], CG_GetFogSet(i), sizeof(VisionFogSet)) == 0);
   return 0;
 }

@@ -15,20 +15,8 @@
 #include "core/stringtable.h"
 #include "fuzz_engine.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
-    FuzzEngine_Start();
-    return true;
-  }();
-  (void)started;
+  FuzzEngine_StartOnce();
   if (size < 3) return 0;
   const int32_t rows = 1 + data[0] % 16;
   const int32_t columns = 1 + data[1] % 16;
@@ -53,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&records[size_t(capacity)], 0x5a, sizeof(Lightset));
   int32_t count = 0;
   CG_ParseLightsetTable(&table, capacity, records.data(), &count);
-  check(count >= 0 && count <= capacity);
+  FuzzCheck(count >= 0 && count <= capacity);
   const uint8_t* guard = reinterpret_cast<const uint8_t*>(&records[size_t(capacity)]);
-  for (size_t i = 0; i < sizeof(Lightset); ++i) check(guard[i] == 0x5a);
-  for (int32_t i = 0; i < count; ++i) check(std::memchr(records[size_t(i)].name, '\0', LIGHTSET_NAME_SIZE) != nullptr);
+  for (size_t i = 0; i < sizeof(Lightset); ++i) FuzzCheck(guard[i] == 0x5a);
+  for (int32_t i = 0; i < count; ++i) FuzzCheck(std::memchr(records[size_t(i)].name, '\0', LIGHTSET_NAME_SIZE) != nullptr);
   return 0;
 }

@@ -33,9 +33,6 @@ namespace {
 
 constexpr size_t MAX_LINE = 1023;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 // Appends one command as the server's hand-over leaves it; false when the
 // copy's text block is full.
@@ -92,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CG_RunServerCommands(0, number == q->sequence ? target : number);
     } catch (const ComErrorUnwind&) {
       Com_ResetErrorState();
-      if (delta && persistent) check(std::memcmp(before, persistent, sizeof(before)) == 0);
+      if (delta && persistent) FuzzCheck(std::memcmp(before, persistent, sizeof(before)) == 0);
     }
-    check(Cmd_Argc() == argcBefore);
+    FuzzCheck(Cmd_Argc() == argcBefore);
   }
-  check(q->acknowledge == q->sequence);
-  check(CG_StandInExecutedServerCommands().size() <= size_t(SV_MAX_RELIABLE_COMMANDS));
+  FuzzCheck(q->acknowledge == q->sequence);
+  FuzzCheck(CG_StandInExecutedServerCommands().size() <= size_t(SV_MAX_RELIABLE_COMMANDS));
   return 0;
 }

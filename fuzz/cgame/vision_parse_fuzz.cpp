@@ -14,9 +14,6 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 // Field by field through the table (the padding is not compared; floats
 // by their bits, so a NaN equals itself).
@@ -32,11 +29,7 @@ bool same(const VisionSet& a, const VisionSet& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
-    FuzzEngine_Start();
-    return true;
-  }();
-  (void)started;
+  FuzzEngine_StartOnce();
   if (size > VISION_FILE_SCRATCH_BYTES - 1) return 0;
   // Exactly the text and its terminator: a read past it is an overrun.
   std::vector<char> text(data, data + size);
@@ -44,18 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   VisionSet first;
   CG_InitVisionSet(&first);
-  check(CG_ParseVisionText(text.data(), "vision/fuzz.vision", &first));
+  FuzzCheck(CG_ParseVisionText(text.data(), "vision/fuzz.vision", &first));
   for (const VisionFieldDef& f : CG_GetVisionFieldTable()) {
     if (f.type != VISION_FIELD_BOOL) continue;
     uint8_t b = 0;
     std::memcpy(&b, reinterpret_cast<const uint8_t*>(&first) + f.offset, 1);
-    check(b <= 1);
+    FuzzCheck(b <= 1);
   }
   VisionSet again;
   CG_InitVisionSet(&again);
   CG_ParseVisionText(text.data(), "vision/fuzz.vision", &again);
-  check(same(first, again));
+  FuzzCheck(same(first, again));
   CG_ParseVisionText(text.data(), "vision/fuzz.vision", &again);
-  check(same(first, again));
+  FuzzCheck(same(first, again));
   return 0;
 }

@@ -93,9 +93,6 @@ class DatabaseThread {
   bool done_ = false;
 };
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 }  // namespace
 
@@ -137,9 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   DB_EndExclusive();
   DB_UnloadZoneFile(zone ? zone : DB_FindZoneRecord("fuzz"));
-  check(DB_GetZoneCount() == 0);
-  check(!DB_IsExclusiveHeld());
-  check(DB_GetFreeEntryCount() == XASSET_ENTRY_POOL_SIZE - 1);
-  check(PMem_GetSideInfo(0, 0).position == pmemStart);
+  FuzzCheck(DB_GetZoneCount() == 0);
+  FuzzCheck(!DB_IsExclusiveHeld());
+  FuzzCheck(DB_GetFreeEntryCount() == XASSET_ENTRY_POOL_SIZE - 1);
+  FuzzCheck(PMem_GetSideInfo(0, 0).position == pmemStart);
   return 0;
 }

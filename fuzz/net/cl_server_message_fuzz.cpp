@@ -19,20 +19,8 @@
 #include "fuzz_engine.h"
 #include "net/net_msg.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
-    FuzzEngine_Start();
-    return true;
-  }();
-  (void)started;
+  FuzzEngine_StartOnce();
   if (size < 1 || size > 4096) return 0;
   CG_StandInResetGlassReader();
   CG_StandInSetGlassReadBits(data[0] & 0x1F);
@@ -43,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CL_StandInResetParser();
   try {
     CL_ParseServerMessage(&msg, 1);
-    check(!msg.overflowed);
-    check(msg.readCount <= msg.curSize);
-    check(!bytes.empty());
+    FuzzCheck(!msg.overflowed);
+    FuzzCheck(msg.readCount <= msg.curSize);
+    FuzzCheck(!bytes.empty());
   } catch (const ComErrorUnwind& e) {
-    check(e.code == ERR_DROP);
+    FuzzCheck(e.code == ERR_DROP);
     Com_ResetErrorState();
   }
   return 0;

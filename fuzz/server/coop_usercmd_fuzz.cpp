@@ -17,18 +17,11 @@ namespace {
 
 constexpr int32_t MAX_COMMANDS = 32;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
-    FuzzEngine_Start();
-    return true;
-  }();
-  (void)started;
+  FuzzEngine_StartOnce();
   if (size > 4096) return 0;
   std::vector<uint8_t> stream(data, data + size);
   MsgBuffer in;
@@ -48,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Com_ResetErrorState();
     return 0;
   }
-  check(in.readCount <= in.curSize);
+  FuzzCheck(in.readCount <= in.curSize);
   if (in.overflowed) return 0;
 
   uint8_t again[MAX_COMMANDS * 64];
@@ -61,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sent.push_back(cmd);
     last = cmd;
   }
-  check(!out.overflowed);
+  FuzzCheck(!out.overflowed);
   // A float whose bits are all ones is the message reader's mark of a read
   // past the end: a command holding one (a NaN grown from a signalling one
   // by a small step) cannot be sent whole, and the stream ends there.
@@ -77,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const UserCmd& expected : sent) {
     UserCmd read{};
     MSG_ReadCoopUsercmd(&out, &base, &read);
-    check(std::memcmp(&read, &expected, sizeof(UserCmd)) == 0);
+    FuzzCheck(std::memcmp(&read, &expected, sizeof(UserCmd)) == 0);
     base = read;
   }
-  check(!out.overflowed);
+  FuzzCheck(!out.overflowed);
   return 0;
 }

@@ -21,14 +21,6 @@
 #include "server/sv_client_controls.h"
 #include "server/sv_commands.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     FuzzEngine_Start();
@@ -57,16 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const ReliableCommandQueue& q = client->reliable;
   if (!loaded) {
-    check(std::memcmp(&before, &q, sizeof(before)) == 0);
+    FuzzCheck(std::memcmp(&before, &q, sizeof(before)) == 0);
     return 0;
   }
-  check(q.used >= 0 && q.used <= SV_RELIABLE_TEXT_BYTES);
+  FuzzCheck(q.used >= 0 && q.used <= SV_RELIABLE_TEXT_BYTES);
   const int64_t pending = int64_t(q.sequence) - q.acknowledge;
-  check(pending >= 0 && pending <= SV_MAX_RELIABLE_COMMANDS);
+  FuzzCheck(pending >= 0 && pending <= SV_MAX_RELIABLE_COMMANDS);
   for (int64_t n = int64_t(q.acknowledge) + 1; n <= q.sequence; ++n) {
     const uint32_t offset = q.offsets[n & (SV_MAX_RELIABLE_COMMANDS - 1)];
-    check(offset < uint32_t(q.used));
-    check(std::memchr(q.text + offset, 0, size_t(q.used) - offset) != nullptr);
+    FuzzCheck(offset < uint32_t(q.used));
+    FuzzCheck(std::memchr(q.text + offset, 0, size_t(q.used) - offset) != nullptr);
   }
   // The commands go over and run as they would after a real load.
   SV_HandOverReliableCommands();

@@ -671,32 +671,16 @@ void VEH_UGVFollowGround(GameEntity* ent, int32_t mode) {
   Vehicle* veh = ent->vehicle;
   const int32_t n = VEH_CountWheelTags(ent);
   if (n < 4) return;
-  const uint32_t mask = veh->moveMode == VEH_MODE_PLAYER ? 0x10211u : 0x211u;
   const float influence = veh_dvars.vehUGVWheelInfluence ? veh_dvars.vehUGVWheelInfluence->current.value : 1.0f;
   Axis axis;
   AnglesToAxis(veh->angles, axis);
+  // The wheels hang from where the body is now, at the height it had: the
+  // ground pulls them by the influence, not all the way.
   const float base[3] = {veh->origin[0], veh->origin[1], veh->prevOrigin[2]};
-  float g[VEH_WHEEL_COUNT][3];
-  for (int32_t i = 0; i < n; ++i) {
-    float local[3], w[3];
-    VEH_GetWheelTagPos(ent, i, local);
-    for (int k = 0; k < 3; ++k) w[k] = base[k] + axis[0][k] * local[0] + axis[1][k] * local[1] + axis[2][k] * local[2];
-    const float start[3] = {w[0], w[1], w[2] + 64.0f};
-    const float end[3] = {w[0], w[1], w[2] - 256.0f};
-    TraceResult tr{};
-    G_Trace(&tr, start, end, ent->number, int32_t(mask));
-    float contact[3];
-    if (tr.fraction < 1.0f) {
-      for (int k = 0; k < 3; ++k) contact[k] = start[k] + (end[k] - start[k]) * tr.fraction;
-      veh->wheelSurfaces[i] = (tr.surfaceFlags >> 20) & 63;
-    } else {
-      Vec3Copy(end, contact);
-      veh->wheelSurfaces[i] = 0;
-    }
-    VEH_WheelFall(mode, contact[2], &veh->wheelHeights[i], &veh->wheelFallSpeeds[i]);
-    const float ground[3] = {contact[0], contact[1], veh->wheelHeights[i]};
-    for (int k = 0; k < 3; ++k) g[i][k] = w[k] + (ground[k] - w[k]) * influence;
-  }
+  float ground[VEH_WHEEL_COUNT][3], w[VEH_WHEEL_COUNT][3], g[VEH_WHEEL_COUNT][3];
+  VEH_WheelGroundPoints(ent, mode, ground, base, w);
+  for (int32_t i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) g[i][k] = w[i][k] + (ground[i][k] - w[i][k]) * influence;
   auto unitOrSelf = [](float* v) {
     if (Vec3Length(v) > 0.0f) Vec3Normalize(v);
   };

@@ -164,11 +164,11 @@ void VEH_GroundMoveKeepSpeed(GameEntity* ent, float step) {
 
 namespace {
 
-void wheelWorldPos(const GameEntity* ent, const Vehicle* veh, const Axis axis, int32_t wheel, float* out) {
+void wheelWorldPos(const GameEntity* ent, const float* origin, const Axis axis, int32_t wheel, float* out) {
   float local[3];
   VEH_GetWheelTagPos(ent, wheel, local);
   for (int k = 0; k < 3; ++k)
-    out[k] = veh->origin[k] + axis[0][k] * local[0] + axis[1][k] * local[1] + axis[2][k] * local[2];
+    out[k] = origin[k] + axis[0][k] * local[0] + axis[1][k] * local[1] + axis[2][k] * local[2];
 }
 
 }  // namespace
@@ -180,7 +180,7 @@ void VEH_UpdateWheelHeights(GameEntity* ent) {
   const int32_t n = VEH_CountWheelTags(ent);
   for (int32_t i = 0; i < n; ++i) {
     float w[3];
-    wheelWorldPos(ent, veh, axis, i, w);
+    wheelWorldPos(ent, veh->origin, axis, i, w);
     veh->wheelHeights[i] = w[2];
   }
 }
@@ -235,7 +235,8 @@ void VEH_AnglesOnPlane(const float* up, const float* angles, const float* prevAn
   }
 }
 
-int32_t VEH_WheelGroundPoints(GameEntity* ent, int32_t mode, float (*points)[3]) {
+int32_t VEH_WheelGroundPoints(GameEntity* ent, int32_t mode, float (*points)[3], const float* base,
+                              float (*wheels)[3]) {
   Vehicle* veh = ent->vehicle;
   const int32_t n = VEH_CountWheelTags(ent);
   const uint32_t mask = veh->moveMode == VEH_MODE_PLAYER ? WHEEL_MASK_PLAYER : WHEEL_MASK;
@@ -243,7 +244,8 @@ int32_t VEH_WheelGroundPoints(GameEntity* ent, int32_t mode, float (*points)[3])
   AnglesToAxis(veh->angles, axis);
   for (int32_t i = 0; i < n; ++i) {
     float w[3];
-    wheelWorldPos(ent, veh, axis, i, w);
+    wheelWorldPos(ent, base ? base : veh->origin, axis, i, w);
+    if (wheels) Vec3Copy(w, wheels[i]);
     const float start[3] = {w[0], w[1], w[2] + WHEEL_TRACE_UP};
     const float end[3] = {w[0], w[1], w[2] - WHEEL_TRACE_DOWN};
     TraceResult tr{};

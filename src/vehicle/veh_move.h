@@ -53,8 +53,10 @@ void VEH_PlaceOnWheels(GameEntity* ent, int32_t mode);
 // The placement's first part: each present wheel traced down from 64 above
 // to 256 below, its surface noted and its height falling (mode 1) or
 // snapping (mode 0) to the contact; points = (contact x, y, height). The
-// count of wheels.
-int32_t VEH_WheelGroundPoints(GameEntity* ent, int32_t mode, float (*points)[3]);
+// wheel tags are placed from base (null: the vehicle's origin); wheels, when
+// given, receives each wheel's world position. The count of wheels.
+int32_t VEH_WheelGroundPoints(GameEntity* ent, int32_t mode, float (*points)[3], const float* base = nullptr,
+                              float (*wheels)[3] = nullptr);
 
 // The pieces of the placement, on plain values.
 // One wheel's height toward its contact: mode 1 falls 40 units/s more

@@ -132,11 +132,7 @@ void checkRegistered(const dvar* record, void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
-    FuzzEngine_Start();
-    return true;
-  }();
-  (void)started;
+  FuzzEngine_StartOnce();
   // Save-game streams create external dvars; start over now and then.
   static int inputs = 0;
   if (inputs++ % 256 == 0 || Dvar_GetCount() > DVAR_COUNT / 2) {
