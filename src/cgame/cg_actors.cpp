@@ -37,7 +37,6 @@ const CgHeadLookLimits cg_headLookLimits[CG_HEAD_LOOK_BONES] = {
 
 namespace {
 
-constexpr uint8_t PLAYER_TYPE = 1;
 constexpr uint8_t ACTOR_TYPE = 13;
 constexpr uint8_t ACTOR_CORPSE_TYPE = 15;
 constexpr uint16_t NO_ENTITY = 3999;
