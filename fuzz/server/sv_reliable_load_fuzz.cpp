@@ -60,8 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(offset < uint32_t(q.used));
     FuzzCheck(std::memchr(q.text + offset, 0, size_t(q.used) - offset) != nullptr);
   }
-  // The commands go over and run as they would after a real load.
+  // The commands go over and run as they would after a real load; a
+  // command the client game refuses drops the level through the engine's
+  // error path, which is an answer, not a finding.
   SV_HandOverReliableCommands();
-  CG_ExecuteNewServerCommands(0);
+  try {
+    CG_ExecuteNewServerCommands(0);
+  } catch (const ComErrorUnwind&) {
+    Com_ResetErrorState();
+  }
   return 0;
 }
