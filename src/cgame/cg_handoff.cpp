@@ -56,6 +56,11 @@ void CG_SetOffhandItem(int32_t localClientNum, uint32_t value) {
   h->hudChangedItems |= CG_HUD_ITEM_OFFHAND_CHANGED;
 }
 
+uint32_t CG_GetOffhandItem(int32_t localClientNum) {
+  const CgShellHandOff* h = CG_GetShellHandOff(localClientNum);
+  return h ? h->offhandItem : 0;
+}
+
 void CL_GetScreenDimensions(int32_t* width, int32_t* height, float* aspect) {
   int32_t w = 640;
   int32_t hgt = 480;

@@ -45,6 +45,7 @@ void CG_ResetShellHandOff();
 void CG_FinishFrameToClient(int32_t localClientNum);
 // The value becomes the HUD's offhand item; HUD item 2 is marked changed.
 void CG_SetOffhandItem(int32_t localClientNum, uint32_t value);
+uint32_t CG_GetOffhandItem(int32_t localClientNum);
 
 // The screen's size and aspect as the shell reports it (640 x 480, 4:3
 // without a shell).

@@ -47,10 +47,8 @@ struct SubtitleLine {
 std::vector<SubtitleLine> g_subtitles;
 float g_aspect = 0.0f;
 
-TEST(ClientGameHandOffStartup, TheFrameHandsItsValuesToTheClient) {
-  TestRunInStartedEngine([](const TestInstallFolder& install) {
-    ASSERT_NO_FATAL_FAILURE(spawnWithPlayer(install));
-    SV_WaitServer();
+void frameHandsItsValuesToTheClient() {
+  {
     CgShellHandOff* h = CG_GetShellHandOff(0);
     ASSERT_NE(h, nullptr);
     EXPECT_FLOAT_EQ(h->baseSensitivity, 1.0f) << "a level starts with the base sensitivity";
@@ -88,11 +86,11 @@ TEST(ClientGameHandOffStartup, TheFrameHandsItsValuesToTheClient) {
     h->shockSensitivityScale = 0.0f;
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     EXPECT_FLOAT_EQ(ca->mouseSensitivityScale, 0.5f);
-  });
+  }
 }
 
-TEST(ClientGameHandOffStartup, DrawsArePlacedByTheShellsPlacement) {
-  TestRunInStartedEngine([](const TestInstallFolder&) {
+void drawsArePlacedByTheShellsPlacement() {
+  {
     const ScreenPlacement* placement = ScrPlace_GetViewPlacement();
     float x = 100, y = 50, w = 20, h = 10;
     ScrPlace_ApplyRect(placement, &x, &y, &w, &h, SCRPLACE_RIGHT, SCRPLACE_CENTER);
@@ -114,13 +112,11 @@ TEST(ClientGameHandOffStartup, DrawsArePlacedByTheShellsPlacement) {
     EXPECT_FLOAT_EQ(v[2], w);
     EXPECT_FLOAT_EQ(v[3], h);
     EXPECT_NE(v[0], 100.0f) << "the right alignment moved it";
-  });
+  }
 }
 
-TEST(ClientGameHandOffStartup, SubtitlesKeepTheirMinimumTimeAndWidth) {
-  TestRunInStartedEngine([](const TestInstallFolder& install) {
-    ASSERT_NO_FATAL_FAILURE(spawnWithPlayer(install));
-    SV_WaitServer();
+void subtitlesKeepTheirMinimumTimeAndWidth() {
+  {
     Dvar_SetFloat(Dvar_FindVar("cg_subtitleMinTime"), 2.0f);
     Dvar_SetInt(Dvar_FindVar("cg_subtitleWidthStandard"), 400);
     Dvar_SetInt(Dvar_FindVar("cg_subtitleWidthWidescreen"), 700);
@@ -160,13 +156,11 @@ TEST(ClientGameHandOffStartup, SubtitlesKeepTheirMinimumTimeAndWidth) {
     g_subtitles.clear();
     EXPECT_EQ(CG_ShowSubtitle(0, "x"), 1001);
     CL_InstallClientGameHandOffHooks();
-  });
+  }
 }
 
-TEST(ClientGameHandOffStartup, OffhandAmmoFollowsThePlayerAndTheHud) {
-  TestRunInStartedEngine([](const TestInstallFolder& install) {
-    ASSERT_NO_FATAL_FAILURE(spawnWithPlayer(install));
-    SV_WaitServer();
+void offhandAmmoFollowsThePlayerAndTheHud() {
+  {
     PlayerState* ps = CG_GetPredictedPlayerState(0);
     ASSERT_NE(ps, nullptr);
     CgShellHandOff* h = CG_GetShellHandOff(0);
@@ -207,6 +201,30 @@ TEST(ClientGameHandOffStartup, OffhandAmmoFollowsThePlayerAndTheHud) {
     EXPECT_EQ(BG_GetAmmoNotInClip(nullptr, 3, false), 0);
     h->hudHidesOffhands = false;
     *ps = saved;
+  }
+}
+
+// One engine per process: the parts run in turn on one spawned level.
+TEST(ClientGameHandOffStartup, HandOffDrawsSubtitlesAndOffhandAmmo) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    ASSERT_NO_FATAL_FAILURE(spawnWithPlayer(install));
+    SV_WaitServer();
+    {
+      SCOPED_TRACE("the frame's hand-off");
+      ASSERT_NO_FATAL_FAILURE(frameHandsItsValuesToTheClient());
+    }
+    {
+      SCOPED_TRACE("the draws' placement");
+      ASSERT_NO_FATAL_FAILURE(drawsArePlacedByTheShellsPlacement());
+    }
+    {
+      SCOPED_TRACE("subtitles");
+      ASSERT_NO_FATAL_FAILURE(subtitlesKeepTheirMinimumTimeAndWidth());
+    }
+    {
+      SCOPED_TRACE("offhand ammo");
+      ASSERT_NO_FATAL_FAILURE(offhandAmmoFollowsThePlayerAndTheHud());
+    }
   });
 }
 
