@@ -12,8 +12,11 @@
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_soundcmds.h"
+#include "cgame/cg_public.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_view.h"
 #include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
 
 void CG_StopBoltedEffectFromConfigstring(int32_t lc, int32_t entityNum, int32_t configstring) {
   const char* text = CL_GetConfigstring(configstring);
@@ -65,4 +68,27 @@ int32_t BG_GetAmmoNotInClip(const PlayerState* ps, uint32_t weapon, bool useAlt)
 
 void CG_SendSoundLengthCommand(int32_t owner, int32_t soundIndex, int32_t always, int32_t side) {
   CG_SendSoundNotice(owner, soundIndex, always != 0, side);
+}
+
+float CG_GetCrosshairVerticalOffset() {
+  const dvar* d = Dvar_FindVar("cg_crosshairVerticalOffset");
+  return d ? d->current.value : 0.0f;
+}
+
+bool CG_IsMissileCameraActive(int32_t localClientNum) {
+  const CgViewState* vs = CG_GetViewState(localClientNum);
+  return vs && vs->missileCameraActive != 0;
+}
+
+bool CG_IsTimeBeforeOldTime(int32_t localClientNum, int32_t time) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  return cgs && time < cgs->oldTime;
+}
+
+bool CG_EntityHasStateFlag1(const ClientEntity* cent) { return cent && (cent->currentState.eFlags & 0x2u) != 0; }
+
+void CG_ClearSunPosition(int32_t localClientNum) {
+  if (CgViewState* vs = CG_GetViewState(localClientNum)) {
+    for (float& v : vs->sunPosition) v = 0.0f;
+  }
 }

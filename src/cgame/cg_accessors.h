@@ -23,3 +23,14 @@ int32_t BG_GetAmmoNotInClip(const PlayerState* ps, uint32_t weapon, bool useAlt)
 // "sl a b" on the reliable queue; in co-operative play only when always is
 // non-zero, or side 0 while hosting, or side 1 while a guest.
 void CG_SendSoundLengthCommand(int32_t owner, int32_t soundIndex, int32_t always, int32_t side);
+// "cg_crosshairVerticalOffset" (0 before the dvars exist).
+float CG_GetCrosshairVerticalOffset();
+// The remote-missile camera flag of this frame's view.
+bool CG_IsMissileCameraActive(int32_t localClientNum);
+// time < the client-game old time.
+bool CG_IsTimeBeforeOldTime(int32_t localClientNum, int32_t time);
+// Bit 1 of the entity's current-state flag byte; false for no entity.
+struct ClientEntity;
+bool CG_EntityHasStateFlag1(const ClientEntity* cent);
+// The view's sun position becomes (0, 0, 0) (the renderer asks for it).
+void CG_ClearSunPosition(int32_t localClientNum);

@@ -86,6 +86,18 @@ void frameHandsItsValuesToTheClient() {
     h->shockSensitivityScale = 0.0f;
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     EXPECT_FLOAT_EQ(ca->mouseSensitivityScale, 0.5f);
+    // A zero selection flag clears the byte; the setters outside the frame.
+    h->selectionFlag = 0;
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    EXPECT_EQ(ca->clientGameFlag, 0);
+    const float base[3] = {1.0f, -2.0f, 3.0f};
+    CL_SetViewAngleBase(0, base);
+    EXPECT_FLOAT_EQ(ca->viewAngleBase[1], -2.0f);
+    EXPECT_FLOAT_EQ(ca->viewAngleBase[2], 3.0f);
+    CL_SetClientFlagByte(0, 1);
+    EXPECT_EQ(ca->adsToggle, 1);
+    CL_SetClientFlagByte(0, 0);
+    CL_SetViewAngleBase(5, base);  // no such client: nothing
   }
 }
 
