@@ -8,6 +8,7 @@
 #include "bgame/bg_sentry.h"
 #include "cgame/cg_fov.h"
 #include "cgame/cg_lens.h"
+#include "cgame/cg_handoff.h"
 #include "cgame/cg_tracers.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_start.h"
@@ -116,6 +117,7 @@ void CG_RegisterDvars() {
   CG_RegisterFovDvars();
   CG_RegisterLensDvars();
   CG_ResetLens();
+  CG_ResetShellHandOff();
 
   registerTable(SECOND_TABLE);
 }

@@ -12,6 +12,7 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_event_standin.h"
+#include "cgame/cg_handoff.h"
 #include "cgame/cg_public.h"
 
 namespace {
@@ -36,7 +37,6 @@ struct Answers {
   CgPrimaryLightRuntime lights[256]{};
   float spin = 0.0f;
   std::vector<std::pair<int32_t, int32_t>> impulses;  // start, end
-  uint32_t offhand = 0;
   uint32_t selection = 0;
 };
 Answers answers;
@@ -100,7 +100,11 @@ void CG_EventStandInReset() {
   std::memset(answers.lights, 0, sizeof(answers.lights));
   answers.spin = 0.0f;
   answers.impulses.clear();
-  answers.offhand = 0;
+  // The HUD's offhand item is the hand-off record's.
+  if (CgShellHandOff* h = CG_GetShellHandOff(0)) {
+    h->offhandItem = 0;
+    h->hudChangedItems = 0;
+  }
   answers.selection = 0;
   recorder.clear();
 }
@@ -236,11 +240,6 @@ void CG_BulletTracerEvent(int32_t, ClientEntity*, bool askFirst) { recorder.reco
 void CG_OutOfAmmoEvent(int32_t, uint32_t weapon, int32_t fireAttempt) {
   recorder.record("CG_OutOfAmmoEvent", "%u %d", weapon, fireAttempt);
 }
-void CG_SetOffhandItem(int32_t, uint32_t weapon) {
-  recorder.record("CG_SetOffhandItem", "%u", weapon);
-  answers.offhand = weapon;
-}
-uint32_t CG_GetOffhandItem(int32_t) { return answers.offhand; }
 uint32_t CG_GetWeaponSelection(int32_t) { return answers.selection; }
 void CG_MeleeBloodEvent(int32_t, uint32_t parm) { recorder.record("CG_MeleeBloodEvent", "%u", parm); }
 void CG_SetMeleeMarker(int32_t, int32_t entityNum, uint32_t weapon, bool alt, uint32_t event, uint32_t parm) {

@@ -107,7 +107,6 @@ bool CG_SelectWeapon(int32_t, uint32_t weapon) {
   return g_selectWeaponResult;
 }
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
-void CG_FinishFrameToClient(int32_t) { CallLog_Record("CG_FinishFrameToClient"); }
 void CG_SubmitScene(int32_t, int32_t, int32_t) { CallLog_Record("CG_SubmitScene"); }
 void CG_UpdateSoundListener(int32_t) { CallLog_Record("CG_UpdateSoundListener"); }
 void CG_SetThermalRenderState(bool, uint32_t) { CallLog_Record("CG_SetThermalRenderState"); }

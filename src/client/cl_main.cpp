@@ -13,6 +13,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start.h"
+#include "client/cl_cgame_handoff.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_messages.h"
@@ -355,6 +356,7 @@ void CL_Init() {
   Profile_InstallUnlockHooks();
   installClientGameHooks();
   CL_InstallClientGameShellHooks();
+  CL_InstallClientGameHandOffHooks();
   // 9
   cls.refreshReady = true;
   cls.clientInitialized = true;
@@ -462,6 +464,7 @@ void CL_ShutdownOnceForAllClients() {
   CG_SetClientHooks(nullptr);
   CG_SetEventPhysicsHooks(nullptr);
   CG_SetShellHooks(nullptr);
+  CL_RemoveClientGameHandOffHooks();
   CG_SetSoundNoticeHooks(nullptr);
   CG_RemoveSoundHooks();
   cls = ClientStatic{};

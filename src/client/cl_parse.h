@@ -68,6 +68,7 @@ struct ClientActive {
   uint32_t snapshotSequence;
   int32_t snapshotsRead;
   bool havePlayerState;
+  float viewAngleBase[3];  // the base of a vehicle's view angles (client game)
 };
 ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
 // The server time of the last snapshot read, taken under the lock the

@@ -5,6 +5,7 @@
 // keeps it. The scene submission calls back into the client game as the
 // renderer will.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -199,6 +200,44 @@ void R_AddCmdDrawQuadPic(const float (*verts)[2], const float* color, const Mate
   g_recorder.record("R_AddCmdDrawQuadPic", "%g %g %g %g %p", verts ? verts[0][0] : 0.0f, verts ? verts[0][1] : 0.0f,
                     verts ? verts[2][0] : 0.0f, verts ? verts[2][1] : 0.0f, ptr(material));
   (void)color;
+}
+void R_AddCmdDrawStretchPicFlipST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
+                                  const float* color, const Material* material) {
+  g_recorder.record("R_AddCmdDrawStretchPicFlipST", "%g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0, s1,
+                    t1, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
+}
+void R_AddCmdDrawStretchPicRotateST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
+                                    const float* rect2, float angle, const float* color, const Material* material) {
+  g_recorder.record("R_AddCmdDrawStretchPicRotateST", "%g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %p", x, y,
+                    w, h, s0, t0, s1, t1, vx(rect2, 0), vx(rect2, 1), vx(rect2, 2), vx(rect2, 3), angle, vx(color, 0),
+                    vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
+}
+namespace {
+std::string quadVerts(const float (*verts)[4]) {
+  std::string out;
+  char piece[64];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      std::snprintf(piece, sizeof(piece), "%g ", verts ? verts[i][j] : 0.0f);
+      out += piece;
+    }
+  }
+  return out;
+}
+}  // namespace
+void R_AddCmdDrawQuadST(const float (*verts)[4], const float* rect, const float* color, const Material* material) {
+  if (!g_recorder.enabled()) return;
+  g_recorder.record("R_AddCmdDrawQuadST", "%s%g %g %g %g %g %g %g %g %p", quadVerts(verts).c_str(), vx(rect, 0),
+                    vx(rect, 1), vx(rect, 2), vx(rect, 3), vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3),
+                    ptr(material));
+}
+void R_AddCmdDrawQuadSTRotate(const float (*verts)[4], const float* centre, const float* scale, const float* rect,
+                              float angle, const float* color, const Material* material) {
+  if (!g_recorder.enabled()) return;
+  g_recorder.record("R_AddCmdDrawQuadSTRotate", "%s%g %g %g %g %g %g %g %g %g %g %g %g %g %p",
+                    quadVerts(verts).c_str(), vx(centre, 0), vx(centre, 1), vx(scale, 0), vx(scale, 1), vx(rect, 0),
+                    vx(rect, 1), vx(rect, 2), vx(rect, 3), angle, vx(color, 0), vx(color, 1), vx(color, 2),
+                    vx(color, 3), ptr(material));
 }
 void R_ApplyMaterialAtlasTexCoords(const Material*, float*, float*, float*, float*) {}
 

@@ -330,6 +330,18 @@ void R_AddCmdDrawStretchPic(float x, float y, float w, float h, float s0, float 
 void R_AddCmdDrawStretchPicRotate(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
                                   float angle, const float* color, const Material* material);
 void R_AddCmdDrawQuadPic(const float (*verts)[2], const float* color, const Material* material);
+// The stretch picture with s and t exchanged; the stretch picture with a
+// second texture rectangle and an angle (degrees).
+void R_AddCmdDrawStretchPicFlipST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
+                                  const float* color, const Material* material);
+void R_AddCmdDrawStretchPicRotateST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
+                                    const float* rect2, float angle, const float* color, const Material* material);
+// Quads of four vertices (x, y, s, t) inside a texture rectangle (left,
+// top, right, bottom); the rotating form adds a texture centre offset and
+// scale (two values each) and an angle.
+void R_AddCmdDrawQuadST(const float (*verts)[4], const float* rect, const float* color, const Material* material);
+void R_AddCmdDrawQuadSTRotate(const float (*verts)[4], const float* centre, const float* scale, const float* rect,
+                              float angle, const float* color, const Material* material);
 // Moves a quad's texture coordinates to the material's current flipbook
 // cell (a material without cells leaves them).
 void R_ApplyMaterialAtlasTexCoords(const Material* material, float* s0, float* t0, float* s1, float* t1);

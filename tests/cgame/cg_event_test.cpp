@@ -316,7 +316,7 @@ TEST_F(Events, PickupsNameAWeaponFrom1To359) {
       EXPECT_EQ(plays[0], "0 " + ptr(snd(1))) << "the player variant";
     }
     // Not an offhand: the offhand item stays as it was.
-    EXPECT_EQ(ev("CG_SetOffhandItem").size(), 0u);
+    EXPECT_EQ(CG_GetOffhandItem(0), 0u);
   }
 }
 

@@ -1,0 +1,71 @@
+#include "client/cl_cgame_handoff.h"
+
+#include "bgame/bg_player_state.h"
+#include "cgame/cg_draw2d.h"
+#include "cgame/cg_handoff.h"
+#include "client/cl_parse.h"
+#include "client/cl_scrplace.h"
+
+void CL_SetViewSensitivity(int32_t localClientNum, float value) {
+  if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->mouseSensitivityScale = value;
+}
+
+void CL_SetWeaponSelectState(int32_t localClientNum, uint32_t weapon, uint32_t offhand, int32_t flag) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (!ca) return;
+  ca->weapon = weapon;
+  ca->offhand = offhand;
+  ca->clientGameFlag = flag != 0 ? 1 : 0;
+}
+
+void CL_SetViewInputLimits(int32_t localClientNum, const UserCmdClientGameValues* values) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (ca && values) ca->clientGameValues = *values;
+}
+
+void CL_OrCommandButtons(int32_t localClientNum, uint32_t bits) {
+  if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->pendingButtons |= bits;
+}
+
+void CL_SetViewAngleBase(int32_t localClientNum, const float* angles) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (!ca || !angles) return;
+  for (int i = 0; i < 3; ++i) ca->viewAngleBase[i] = angles[i];
+}
+
+void CL_SetClientFlagByte(int32_t localClientNum, uint8_t value) {
+  if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->adsToggle = value;
+}
+
+void CL_ReadScreenDimensions(int32_t* width, int32_t* height, float* aspect) {
+  const ClDisplayConfig* config = CL_GetDisplayConfig();
+  if (width) *width = config->width;
+  if (height) *height = config->height;
+  if (aspect) *aspect = config->aspectRatio;
+}
+
+void CL_InstallClientGameHandOffHooks() {
+  static const CgHandOffHooks handOff = {
+      .setViewSensitivity = CL_SetViewSensitivity,
+      .setWeaponSelectState = CL_SetWeaponSelectState,
+      .setViewInputLimits = CL_SetViewInputLimits,
+      .orCommandButtons = CL_OrCommandButtons,
+      .setViewAngleBase = CL_SetViewAngleBase,
+      .setClientFlagByte = CL_SetClientFlagByte,
+      .screenDimensions = CL_ReadScreenDimensions,
+      // The console's subtitle channel is not built yet.
+      .printSubtitle = nullptr,
+  };
+  CG_SetHandOffHooks(&handOff);
+  static const CgPlacementHooks placement = {
+      .applyX = ScrPlace_ApplyX,
+      .applyY = ScrPlace_ApplyY,
+      .applyRect = ScrPlace_ApplyRect,
+  };
+  CG_SetPlacementHooks(&placement);
+}
+
+void CL_RemoveClientGameHandOffHooks() {
+  CG_SetHandOffHooks(nullptr);
+  CG_SetPlacementHooks(nullptr);
+}
