@@ -255,12 +255,14 @@ void VEH_UpdatePathFollow(Vehicle* veh) {
   veh->driveInput.targetSpeed = veh->localVelocity[0];
 }
 
-// The common goal drive and the physics vehicles' player drive are not
-// built yet: the vehicle keeps its pose. A vehicle without a physics
-// vehicle is driven by the plain kinematic model.
+// The common goal drive is not built yet: the vehicle keeps its pose. A
+// vehicle without a physics vehicle is driven by the plain kinematic model.
 void VEH_UpdateGoalDrive(Vehicle*) {}
 void VEH_UpdatePlayerDrive(Vehicle* veh) {
-  if (!veh->physVehicle) VEH_PlayerDriveScripted(veh);
+  if (veh->physVehicle)
+    VEH_PhysThinkPlayer(veh);
+  else
+    VEH_PlayerDriveScripted(veh);
 }
 
 void VEH_UpdateIdle(Vehicle* veh) {

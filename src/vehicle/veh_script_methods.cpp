@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "bgame/bg_entity_state.h"
 #include "core/math/math_angles.h"
@@ -374,6 +375,42 @@ void teleportToNode(ScrEntRef self, uint32_t) {
   teleport(veh, origin, angles, false, false);
 }
 
+// Where the vehicle would stand on a node, worked out on its own record
+// and then undone: the array [origin, angles].
+void getNodePlacement(ScrEntRef self, uint32_t) {
+  GameEntity* ent = VehScr_GetVehicleEnt(self);
+  if (!ent) return;
+  Vehicle* veh = ent->vehicle;
+  const int32_t node = Scr_GetVehicleNode(0);
+  if (node < 0) return;
+  VehiclePathPos scratch;
+  VehPathPos_Reset(&scratch);
+  if (!VehPathPos_InitAtNode(&scratch, node)) {
+    Scr_Error();
+    return;
+  }
+  static_assert(std::is_trivially_copyable_v<Vehicle>, "the record is copied byte for byte");
+  Vehicle saved;
+  std::memcpy(static_cast<void*>(&saved), veh, sizeof(saved));
+  std::memcpy(veh->origin, scratch.origin, sizeof(veh->origin));
+  std::memcpy(veh->angles, scratch.angles, sizeof(veh->angles));
+  if (veh->transmission != 0) veh->angles[1] = wrap(veh->angles[1] + 180.0f);
+  std::memcpy(veh->prevOrigin, veh->origin, sizeof(veh->prevOrigin));
+  std::memcpy(veh->prevAngles, veh->angles, sizeof(veh->prevAngles));
+  VEH_UpdateWheelHeights(ent);
+  const VehicleDef* def = VEH_DefOf(veh);
+  if (def && (def->type == VEH_TYPE_CAR || def->type == VEH_TYPE_PHYS_CAR)) VEH_PlaceOnWheels(ent, 0);
+  float origin[3], angles[3];
+  std::memcpy(origin, veh->origin, sizeof(origin));
+  std::memcpy(angles, veh->angles, sizeof(angles));
+  std::memcpy(static_cast<void*>(veh), &saved, sizeof(saved));
+  Scr_MakeArray();
+  Scr_AddVector(origin);
+  Scr_AddArray();
+  Scr_AddVector(angles);
+  Scr_AddArray();
+}
+
 // ---- velocities and timed moves --------------------------------------------------------------
 
 void scriptSetVelocity(ScrEntRef self, bool add) {
@@ -438,6 +475,7 @@ constexpr MethodRow METHODS[] = {
     {VehScr_HeliClearLookAtEnt, 0x8266},
     {teleportMethod, 0x827c},
     {teleportToNode, 0x827d},
+    {getNodePlacement, 0x827e},
     {startPath, 0x827f},
     {setPathSegment, 0x8280},
     {setWaitSpeed, 0x8281},

@@ -12,6 +12,7 @@
 #include "core/memory/memfile.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/library/qv_polytope_builders.h"
+#include "game/g_level.h"
 #include "game/g_spawn.h"
 #include "support/expect_error.h"
 #include "vehicle/veh_path.h"
@@ -598,6 +599,192 @@ TEST_F(PhysVehicleDriveTest, StickSteeringDirectAndRateLimited) {
   ent_->flags |= VEH_ENT_FLAG_STEER_LEFT;
   VEH_PhysThinkIdle(veh_);
   EXPECT_FLOAT_EQ(veh_->driveInput.steering, 30.0f);
+}
+
+
+// The player drive of a physics car from its driver's last user command:
+// the car faces yaw 0; the driver's view yaw is set per case.
+class PhysVehiclePlayerDriveTest : public PhysVehicleTest {
+ protected:
+  void SetUp() override {
+    PhysVehicleTest::SetUp();
+    client_ = GameClient{};
+    player_ = G_InitEntity(0);
+    player_->client = &client_;
+    player_->health = 100;
+    ent_ = spawn("phys_car", "car4_phys");
+    ent_->ownerNum = player_->number;
+    veh_ = ent_->vehicle;
+    veh_->moveMode = VEH_MODE_PLAYER;
+    def_ = VEH_GetVehicleDef(veh_->defIndex);
+    savedDef_ = *def_;
+    VEH_DefWrite<float>(def_, VEH_DEF_MAX_STEER, 30.0f);
+    VEH_DefWrite<float>(def_, VEH_DEF_STEER_SPEED, 0.0f);
+    VEH_DefWrite<float>(def_, VEH_DEF_STEER_RETURN_SPEED, 0.0f);
+    VEH_DefWrite<float>(def_, VEH_DEF_VIEW_STEER_MAX_DIFF, 45.0f);
+    VEH_DefWrite<float>(def_, VEH_DEF_VIEW_THROTTLE_ACCEL, 50.0f);
+    PhysVeh_SetMaxSpeed(veh_->physVehicle, 500.0f);
+    level_ = G_GetLevel();
+    savedTime_ = level_->time;
+    savedPrevious_ = level_->previousTime;
+  }
+  void TearDown() override {
+    level_->time = savedTime_;
+    level_->previousTime = savedPrevious_;
+    *def_ = savedDef_;
+    ent_->ownerNum = ENTITYNUM_NONE;
+    player_->client = nullptr;
+    PhysVehicleTest::TearDown();
+  }
+  void command(int8_t forward, int8_t right, uint32_t buttons, float viewYaw) {
+    client_.lastCmd.forwardMove = forward;
+    client_.lastCmd.rightMove = right;
+    client_.lastCmd.buttons = buttons;
+    client_.ps.viewAngles[1] = viewYaw;
+  }
+  void viewRelative(bool on) { VEH_DefWrite<int32_t>(def_, VEH_DEF_VIEW_RELATIVE_STEERING, on ? 1 : 0); }
+
+  GameClient client_{};
+  GameEntity* player_ = nullptr;
+  GameEntity* ent_ = nullptr;
+  Vehicle* veh_ = nullptr;
+  VehicleDef* def_ = nullptr;
+  VehicleDef savedDef_{};
+  LevelLocals* level_ = nullptr;
+  int32_t savedTime_ = 0, savedPrevious_ = 0;
+};
+
+std::vector<std::string>& boostNotes() {
+  static std::vector<std::string> notes;
+  return notes;
+}
+
+TEST_F(PhysVehiclePlayerDriveTest, TheStickDrivesAndBrakesAndTheTriggerDriveTakesTheButtons) {
+  struct Case {
+    const char* what;
+    int32_t type;
+    int8_t forward;
+    uint32_t buttons;
+    float throttle, target, brake, reverse;
+  };
+  const float reverseTop = PhysVeh_GetMaxReverseSpeed(veh_->physVehicle);
+  const Case cases[] = {
+      {"full stick ahead", 1, 127, 0, 1.0f, 500.0f, 0.0f, 0.0f},
+      {"full stick back brakes and backs", 1, -127, 0, 0.0f, 0.0f, 1.0f, reverseTop},
+      {"stick at rest", 1, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+      {"trigger drive: attack", 3, 0, VEH_BUTTON_TRIGGER_DRIVE | VEH_BUTTON_ATTACK, 1.0f, 500.0f, 0.0f, 0.0f},
+      {"trigger drive: brake", 3, 127, VEH_BUTTON_TRIGGER_DRIVE | VEH_BUTTON_BRAKE, 0.0f, 0.0f, 1.0f, reverseTop},
+      {"a car ignores the trigger bit", 1, 127, VEH_BUTTON_TRIGGER_DRIVE, 1.0f, 500.0f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    def_->type = c.type;
+    command(c.forward, 0, c.buttons, 0.0f);
+    VEH_PhysThinkPlayer(veh_);
+    EXPECT_FLOAT_EQ(veh_->throttle, c.throttle);
+    EXPECT_FLOAT_EQ(veh_->driveInput.throttle, c.throttle);
+    EXPECT_FLOAT_EQ(veh_->driveInput.targetSpeed, c.target);
+    EXPECT_FLOAT_EQ(veh_->driveInput.brake, c.brake);
+    EXPECT_FLOAT_EQ(veh_->driveInput.reverseSpeed, c.reverse);
+    EXPECT_FLOAT_EQ(veh_->physVehicle->targetSpeed, c.target > 0.0f ? c.target : -c.reverse)
+        << "handed to the physics vehicle";
+  }
+  // Other types steer from the stick (half right at steer speed 0: a
+  // quarter of the maximum, to the right) and give the forward stick's
+  // square as the seventh value.
+  def_->type = 3;
+  command(-64, 64, 0, 0.0f);
+  VEH_PhysThinkPlayer(veh_);
+  const float half = 64.0f / 127.0f;
+  EXPECT_NEAR(veh_->driveInput.steering, -half * half * 30.0f, 1e-4f);
+  EXPECT_NEAR(veh_->driveInput.stick, -half * half * 30.0f, 1e-4f);
+  // No driver: no input, the car rolls out.
+  ent_->ownerNum = ENTITYNUM_NONE;
+  def_->type = 1;
+  VEH_PhysThinkPlayer(veh_);
+  EXPECT_FLOAT_EQ(veh_->driveInput.targetSpeed, 0.0f);
+  EXPECT_FLOAT_EQ(veh_->driveInput.reverseSpeed, 0.0f);
+}
+
+TEST_F(PhysVehiclePlayerDriveTest, ViewRelativeThrottleBrakesWhenTheDriverWishesBehind) {
+  viewRelative(true);
+  struct Case {
+    const char* what;
+    float speed, viewYaw;
+    float target, reverse, brake;
+  };
+  const Case cases[] = {
+      {"moving on, looking ahead", 200, 0, 202.5f, 0, 0},
+      {"moving on, looking back: brakes", 200, 180, 150, 0, 1},
+      {"backing, looking ahead: brakes", -200, 0, 0, 150, 1},
+      {"backing, looking back", -200, 180, 0, 202.5f, 0},
+      {"standing, looking back", 0, 180, 0, 2.5f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    veh_->localVelocity[0] = c.speed;
+    veh_->speed = std::fabs(c.speed);
+    command(127, 0, 0, c.viewYaw);
+    VEH_PhysThinkPlayer(veh_);
+    EXPECT_NEAR(veh_->driveInput.targetSpeed, c.target, 1e-3f);
+    EXPECT_NEAR(veh_->driveInput.reverseSpeed, c.reverse, 1e-3f);
+    EXPECT_FLOAT_EQ(veh_->driveInput.brake, c.brake);
+  }
+  // The relative steering turns toward where the stick points in the view:
+  // the view 30 degrees left of the heading steers left, an error under a
+  // degree not at all.
+  VEH_DefWrite<float>(def_, VEH_DEF_STEER_SPEED, 1.0f);
+  veh_->localVelocity[0] = 200.0f;
+  command(127, 0, 0, 30.0f);
+  VEH_PhysThinkPlayer(veh_);
+  EXPECT_NEAR(veh_->driveInput.steering, 1.0f, 1e-4f);
+  command(127, 0, 0, -0.5f);
+  VEH_PhysThinkPlayer(veh_);
+  EXPECT_FLOAT_EQ(veh_->driveInput.steering, 0.0f);
+}
+
+TEST_F(PhysVehiclePlayerDriveTest, TheBoostNotifiesOnceWhenItStartsAndOnceWhenItRunsOut) {
+  viewRelative(true);
+  VEH_DefWrite<float>(def_, VEH_DEF_BOOST_DURATION, 1.0f);
+  VEH_DefWrite<float>(def_, VEH_DEF_BOOST_COOLDOWN, 2.0f);
+  VEH_DefWrite<float>(def_, VEH_DEF_BOOST_VALUE, 40.0f);
+  veh_->boostReadyTime = 0;
+  boostNotes().clear();
+  G_SetNotifyObserver([](const GameEntity*, ScrString name, uint32_t) {
+    const std::string text = ScrString_GetText(name);
+    if (text.rfind("veh_boost", 0) == 0) boostNotes().push_back(text);
+  });
+  veh_->localVelocity[0] = 100.0f;
+  veh_->speed = 100.0f;
+  std::vector<float> boosts;
+  // Boost held from 1 s on, for 3.5 s of frames.
+  for (int32_t t = 1000; t <= 4500; t += 50) {
+    level_->previousTime = t - 50;
+    level_->time = t;
+    command(127, 0, VEH_BUTTON_BOOST, 0.0f);
+    VEH_PhysThinkPlayer(veh_);
+    boosts.push_back(veh_->driveInput.boost);
+    if (t == 1000) {
+      EXPECT_EQ(boostNotes(), std::vector<std::string>{"veh_boost_activated"});
+      EXPECT_NEAR(veh_->driveInput.targetSpeed, 102.5f + 110.0f, 1e-3f) << "the speed and 10 on top";
+    }
+    if (t == 1950) {
+      EXPECT_EQ(boostNotes().size(), 1u) << "still boosting";
+    }
+    if (t == 2000) {
+      EXPECT_EQ(boostNotes(), (std::vector<std::string>{"veh_boost_activated", "veh_boost_deactivated"}));
+    }
+  }
+  // 1 s of boost from 1000 to 1950, then the cool-down until 4000, when it
+  // starts again.
+  EXPECT_FLOAT_EQ(boosts[0], 40.0f);
+  EXPECT_FLOAT_EQ(boosts[19], 40.0f);
+  EXPECT_FLOAT_EQ(boosts[20], 0.0f);
+  EXPECT_FLOAT_EQ(boosts[59], 0.0f);
+  EXPECT_FLOAT_EQ(boosts[60], 40.0f);
+  EXPECT_EQ(boostNotes(),
+            (std::vector<std::string>{"veh_boost_activated", "veh_boost_deactivated", "veh_boost_activated"}));
+  EXPECT_EQ(veh_->boostReadyTime, 4000 + 3000);
 }
 
 }  // namespace

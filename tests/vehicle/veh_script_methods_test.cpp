@@ -211,6 +211,28 @@ TEST_F(VehicleMethodTest, TimedMovesAndTheTeleportOntoANodeInReverse) {
   EXPECT_EQ(ent_->currentOrigin[0], 0.0f);
 }
 
+// Where the vehicle would stand on a node: the node's place and heading
+// (turned about in reverse), the vehicle itself left where it was; an
+// argument that is no vehicle node is an error.
+TEST_F(VehicleMethodTest, TheNodePlacementAsksWithoutMovingTheVehicle) {
+  nodes(3);
+  constexpr uint32_t NODE_PLACEMENT = 0x827e;
+  veh_->origin[0] = 55.0f;
+  veh_->angles[1] = 10.0f;
+  for (uint8_t reverse : {0, 1}) {
+    SCOPED_TRACE(reverse);
+    veh_->transmission = reverse;
+    const BuiltinResult r = call(NODE_PLACEMENT, {BuiltinArg::Entity(1, VEH_ENTITY_CLASS_NODE)});
+    ASSERT_FALSE(r.scriptError);
+    ASSERT_EQ(r.elements.size(), 2u) << "[origin, angles]";
+    EXPECT_FLOAT_EQ(r.elements[0].vector[0], 100.0f);
+    EXPECT_NEAR(std::remainder(r.elements[1].vector[1] - (reverse ? 180.0f : 0.0f), 360.0f), 0.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(veh_->origin[0], 55.0f) << "not moved";
+    EXPECT_FLOAT_EQ(veh_->angles[1], 10.0f);
+  }
+  EXPECT_TRUE(call(NODE_PLACEMENT, {BuiltinArg::Entity(ent_->number, 0)}).scriptError) << "not a node";
+}
+
 // The jolt test of a physics vehicle's acceleration history: a sudden
 // change of at least the threshold sends "veh_jolt" with the change in mph
 // per second squared, once for that update.
