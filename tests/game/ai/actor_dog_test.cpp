@@ -215,6 +215,41 @@ TEST_F(ActorDogTest, StepsBesideAPlayerHandlerStopWithinEightUnits) {
   }
 }
 
+TEST_F(ActorDogTest, FrameByFrameTheDogWalksUpBesideAPlayerAndFollowsHimOnItsSide) {
+  GameEntity* h = playerAt(0, 0, 0.0f);
+  Actor* d = dogAt(20, 150);
+  setHandler(d, h);
+  // Each frame the dog is put at the step point, as the follow step's
+  // motion would carry it.
+  auto step = [&](float* at) {
+    float dir[3], point[3];
+    bool keep = false;
+    EXPECT_TRUE(Dog_ComputeFollowStep(d, dir, point, &keep));
+    d->ent->currentOrigin[0] = point[0];
+    d->ent->currentOrigin[1] = point[1];
+    at[0] = point[0];
+    at[1] = point[1];
+  };
+  struct Frame {
+    float handlerX;
+    float x, y;
+  };
+  const Frame frames[] = {
+      {0, 20, 120}, {0, 20, 90}, {0, 20, 60}, {0, 20, 60},  // up beside him, then at rest
+      {100, 50, 60}, {100, 80, 60}, {100, 110, 60},         // he walks on: 30 a frame, still on the left
+      {100, 135, 60},                                       // 10 short: the distance plus 15 overshoots
+  };
+  int32_t n = 0;
+  for (const Frame& f : frames) {
+    h->currentOrigin[0] = f.handlerX;
+    float at[2];
+    step(at);
+    EXPECT_NEAR(at[0], f.x, 1e-3f) << "frame " << n;
+    EXPECT_NEAR(at[1], f.y, 1e-3f) << "frame " << n;
+    ++n;
+  }
+}
+
 TEST_F(ActorDogTest, ADogOnAClaimedNodeTakesTheOrdinaryPathStep) {
   GameEntity* h = playerAt(0, 0);
   Actor* d = dogAt(30, 60);
