@@ -158,6 +158,12 @@ bool pathMoves(const Actor* actor) {
 
 }  // namespace
 
+namespace {
+const ActorDogMotionHooks* g_dogHooks;
+}  // namespace
+
+void Actor_SetDogMotionHooks(const ActorDogMotionHooks* hooks) { g_dogHooks = hooks; }
+
 void Actor_PreThink(Actor* actor) {
   const int32_t now = G_GetTime();
   if (actor->lastPreThinkTime == now) return;
@@ -341,8 +347,14 @@ void Actor_UpdateAnimMode(Actor* actor) {
   rootDelta(actor, &yawDelta, trans);
   if (mode == ACTOR_ANIMMODE_NORMAL) {
     m->motionKind = ACTOR_MOTION_WALK_STEPS;
-    if (pathMoves(actor)) {
-      Actor_SteerAlongPath(actor, std::sqrt(trans[0] * trans[0] + trans[1] * trans[1]));
+    const float speed = std::sqrt(trans[0] * trans[0] + trans[1] * trans[1]);
+    const ActorDogMotionHooks* dog = actor->species == AI_SPECIES_DOG ? g_dogHooks : nullptr;
+    if (pathMoves(actor) && dog && dog->canFollowHandlerMove(actor) && dog->followHandlerStep(actor, speed)) {
+      // The step beside the handler replaced the path step.
+    } else if (!Actor_HasPath(actor) && dog && dog->isDriven(actor)) {
+      dog->steerByPlayer(actor);
+    } else if (pathMoves(actor)) {
+      Actor_SteerAlongPath(actor, speed);
       Actor_UpdateStopSoon(actor);
       // A goal changed this frame asks the scripts to plan the arrival.
       if (actor->goalChanged && actor->goalChangedTime == G_GetTime()) actor->requestarrivalnotify = 1;

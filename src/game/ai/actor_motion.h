@@ -41,6 +41,18 @@ void Actor_RegisterMotionDvars();
 // direction toward where it came from.
 void Actor_ApplyDogLean(Actor* actor, float* dir, float* speed, float turn);
 
+// The dog's own steps in the normal animation mode: a dog following its
+// moving handler steps beside it in place of the path step, and a driven
+// dog without a path is steered by the player's stick. The dog state
+// installs them (null: none).
+struct ActorDogMotionHooks {
+  bool (*canFollowHandlerMove)(Actor* actor);
+  bool (*followHandlerStep)(Actor* actor, float speed);
+  bool (*isDriven)(const Actor* actor);
+  void (*steerByPlayer)(Actor* actor);
+};
+void Actor_SetDogMotionHooks(const ActorDogMotionHooks* hooks);
+
 // Once per game frame (guarded by lastPreThinkTime): the favourite enemy
 // noticed again where it is, `gunblockedbywall`
 // cleared, the relative direction moved to the previous one.

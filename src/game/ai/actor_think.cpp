@@ -28,6 +28,8 @@
 #include "game/ai/ai_perception.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_badplace_state.h"
+#include "game/ai/actor_dog.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_types.h"
 #include "game/ai/path_claims.h"
@@ -403,6 +405,8 @@ void Actor_InstallGameHooks() {
   Actor_InstallCoverArrivalState();
   Actor_InstallCoverSelection();
   Actor_InstallExposedState();
+  Actor_InstallBadplaceFleeState();
+  Dog_InstallExposedState();
   // The death is heard through the AI events, a corpse leaves their
   // listeners, and the reacquire heads for cover the cover search finds.
   Actor_SetDeathEventSink([](Actor* actor, int32_t type) { AIEvent_BroadcastFromSentient(actor->sentient, type); });
@@ -411,6 +415,7 @@ void Actor_InstallGameHooks() {
 }
 
 void Actor_InitLevel() {
+  Dog_ClearAttackSlots();
   Actor_RegisterDvars();
   Actor_RegisterAnimScriptDvars();
   Actor_RegisterCoverDvars();
