@@ -9,6 +9,8 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/memory/memfile.h"
 #include "renderer/r_public.h"
 
 CgHudDvars cg_hudDvars{};
@@ -20,6 +22,7 @@ struct BloodOverlay {
   bool shown = true;
 };
 BloodOverlay blood{};
+CgActiveRumbles activeRumbles[CG_MAX_LOCAL_CLIENTS]{};
 const CgHudHooks NO_HOOKS{};
 const CgHudHooks* hooks = &NO_HOOKS;
 
@@ -129,3 +132,39 @@ bool CG_IsClipLow(const PlayerState* ps, uint32_t weapon) {
 }
 
 bool CG_IsCurrentClipLow(const PlayerState* ps) { return ps && CG_IsClipLow(ps, BG_GetPlayerCurrentWeapon(ps)); }
+
+CgActiveRumbles* CG_GetActiveRumbles(int32_t lc) {
+  return lc >= 0 && lc < CG_MAX_LOCAL_CLIENTS ? &activeRumbles[lc] : nullptr;
+}
+
+void CG_ArchiveActiveRumbles(int32_t lc, MemFile* file) {
+  CgActiveRumbles* stored = CG_GetActiveRumbles(lc);
+  if (!stored || !file) return;
+  if (MemFile_IsWriting(file)) {
+    int32_t count = stored->count;
+    MemFile_WriteData(file, sizeof(count), &count);
+    for (int32_t i = 0; i < count; ++i) MemFile_WriteData(file, sizeof(CgActiveRumble), &stored->rumbles[i]);
+    return;
+  }
+  // Everything is checked before anything is stored.
+  CgActiveRumbles loaded{};
+  MemFile_ReadData(file, sizeof(loaded.count), &loaded.count);
+  if (file->failed) return;
+  if (loaded.count < 0 || loaded.count > CG_MAX_ACTIVE_RUMBLES)
+    Com_Error(ERR_DROP, "Invalid save file (%d active rumbles)", loaded.count);
+  for (int32_t i = 0; i < loaded.count; ++i) {
+    CgActiveRumble& r = loaded.rumbles[i];
+    MemFile_ReadData(file, sizeof(CgActiveRumble), &r);
+    if (file->failed) return;
+    if (r.rumbleIndex < 0 || r.rumbleIndex >= CG_RUMBLE_TYPES)
+      Com_Error(ERR_DROP, "Invalid save file (rumble index %d)", r.rumbleIndex);
+    if (r.entityNum < 0 || r.entityNum >= int32_t(MAX_GENTITIES))
+      Com_Error(ERR_DROP, "Invalid save file (rumble entity %d)", r.entityNum);
+  }
+  *stored = loaded;
+}
+
+void CG_ClearHudState(int32_t lc) {
+  CG_ResetBloodOverlay();
+  if (CgActiveRumbles* r = CG_GetActiveRumbles(lc)) *r = CgActiveRumbles{};
+}

@@ -50,6 +50,8 @@ float CG_GetHealthFraction(int32_t localClientNum, const PlayerState* ps);
 void CG_DrawBloodOverlay(int32_t localClientNum, const PlayerState* ps, const CgHudRect& rect, const float* color,
                          const Material* material);
 void CG_ResetBloodOverlay();
+// Nothing kept: the overlay clear and no active rumbles (client-game shutdown).
+void CG_ClearHudState(int32_t localClientNum);
 float CG_GetBloodOverlayAlpha();
 // The client game's switch for the overlay (on after a reset).
 void CG_SetBloodOverlayShown(bool shown);
@@ -58,3 +60,29 @@ void CG_SetBloodOverlayShown(bool shown);
 void CG_GetSprintMeterColor(int32_t time, const PlayerState* ps, float* color);
 bool CG_IsClipLow(const PlayerState* ps, uint32_t weapon);
 bool CG_IsCurrentClipLow(const PlayerState* ps);
+
+// ---- active rumbles in the save ------------------------------------------------
+// The rumbles playing when the game is saved: each by its index among the
+// 32 registered rumbles, with the entity it plays on, its loop byte, its
+// start time and its position.
+inline constexpr int32_t CG_RUMBLE_TYPES = 32;
+inline constexpr int32_t CG_MAX_ACTIVE_RUMBLES = 32;
+struct CgActiveRumble {
+  int32_t rumbleIndex;  // 0 to 31
+  int32_t entityNum;
+  uint8_t loop;
+  uint8_t pad[3];
+  int32_t startTime;
+  float origin[3];
+};
+static_assert(sizeof(CgActiveRumble) == 28);
+struct CgActiveRumbles {
+  int32_t count;
+  CgActiveRumble rumbles[CG_MAX_ACTIVE_RUMBLES];
+};
+CgActiveRumbles* CG_GetActiveRumbles(int32_t localClientNum);  // null outside the local clients
+struct MemFile;
+// Writes or reads by the file's direction. A count, rumble index or entity
+// number out of range fails the load as a corrupt save (the common error)
+// and leaves the stored rumbles as they were.
+void CG_ArchiveActiveRumbles(int32_t localClientNum, MemFile* file);

@@ -16,9 +16,11 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_impact_burst.h"
+#include "cgame/cg_hudstate.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_motiontracker.h"
 #include "cgame/cg_nightvision.h"
+#include "cgame/cg_offhand.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_soundcmds.h"
@@ -290,6 +292,8 @@ void CG_Shutdown(int32_t localClientNum) {
   CG_ResetCustomAttachments(localClientNum);
   CG_ResetWorldSettings(localClientNum);
   CG_MotionTrackerReset();
+  CG_ClearHudState(localClientNum);
+  CG_ResetOffhandHud(localClientNum);
   CG_ClearMedia();
 }
 

@@ -10,6 +10,9 @@
 #include "cgame/cg_hudstate.h"
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
+#include "core/memory/memfile.h"
+#include "platform/win/sys_threads.h"
+#include "support/expect_error.h"
 #include "renderer/r_standin.h"
 #include "support/bgame/weapon_def_builder.h"
 
@@ -129,6 +132,67 @@ TEST_F(HudStateTest, AClipIsLowAtOrBelowOneFifthOfItsSize) {
     EXPECT_EQ(CG_IsCurrentClipLow(&ps), c.low) << c.rounds;
   }
   EXPECT_FALSE(CG_IsClipLow(&ps, 0)) << "no weapon";
+}
+
+// A save of the active rumbles with the first one changed, read back:
+// the error text of a refused load (empty when it loaded).
+std::string roundTrip(const CgActiveRumble& first) {
+  CgActiveRumbles* stored = CG_GetActiveRumbles(0);
+  stored->count = 2;
+  stored->rumbles[0] = first;
+  stored->rumbles[1] = CgActiveRumble{31, 3999, 0, {}, 200, {4, 5, 6}};
+  static uint8_t buffer[4096];
+  MemFile out{};
+  MemFile_InitForWriting(&out, sizeof(buffer), buffer, true, false);
+  CG_ArchiveActiveRumbles(0, &out);
+  MemFile_StartSegment(&out, -1);
+  *stored = CgActiveRumbles{};
+  stored->count = 1;
+  stored->rumbles[0].rumbleIndex = 9;  // what a refused load must leave
+  MemFile in{};
+  MemFile_InitForReading(&in, out.size, buffer, false);
+  std::string text;
+  try {
+    CG_ArchiveActiveRumbles(0, &in);
+    MemFile_MoveToSegment(&in, -1);
+  } catch (const ComErrorUnwind&) {
+    text = Com_GetErrorText();
+    Com_ResetErrorState();
+  }
+  MemFile_Reset();
+  return text;
+}
+
+TEST_F(HudStateTest, ActiveRumblesRestoreAndAnIndexOrEntityOutOfRangeFailsTheLoadWithNothingStored) {
+  struct Case {
+    int32_t rumbleIndex, entityNum;
+    bool loads;
+  };
+  static const bool mainThread = [] {
+    Sys_InitMainThread();  // the error path tells the threads apart
+    return true;
+  }();
+  ASSERT_TRUE(mainThread);
+  const Case cases[] = {{0, 0, true},    {31, 3999, true}, {32, 5, false},
+                        {-1, 5, false},  {4, 4000, false}, {4, -1, false}};
+  for (const Case& c : cases) {
+    const std::string error = roundTrip(CgActiveRumble{c.rumbleIndex, c.entityNum, 1, {}, 100, {1, 2, 3}});
+    const CgActiveRumbles* stored = CG_GetActiveRumbles(0);
+    if (c.loads) {
+      EXPECT_EQ(error, "") << c.rumbleIndex << " " << c.entityNum;
+      ASSERT_EQ(stored->count, 2);
+      EXPECT_EQ(stored->rumbles[0].rumbleIndex, c.rumbleIndex);
+      EXPECT_EQ(stored->rumbles[0].entityNum, c.entityNum);
+      EXPECT_EQ(stored->rumbles[0].loop, 1);
+      EXPECT_EQ(stored->rumbles[0].origin[2], 3.0f);
+      EXPECT_EQ(stored->rumbles[1].startTime, 200);
+    } else {
+      EXPECT_NE(error.find("Invalid save file"), std::string::npos) << c.rumbleIndex << " " << c.entityNum;
+      EXPECT_EQ(stored->count, 1) << "nothing stored";
+      EXPECT_EQ(stored->rumbles[0].rumbleIndex, 9);
+    }
+  }
+  *CG_GetActiveRumbles(0) = CgActiveRumbles{};
 }
 
 }  // namespace
