@@ -3,6 +3,8 @@
 // the words that end a section of a sound table.
 #include <cstring>
 
+#include "cgame/cg_configstrings_services.h"
+#include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_zoneart.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr CgAudioZoneState NO_AUDIO_ZONE = {CG_AUDIO_ZONE_NONE, CG_AUDIO_ZONE_NONE, 0, 0, CG_AUDIO_ZONE_NONE, 0.0f, 0};
 CgAudioZoneState g_zones[CG_MAX_LOCAL_CLIENTS] = {NO_AUDIO_ZONE, NO_AUDIO_ZONE};
+CgWorldSettingsState g_world[CG_MAX_LOCAL_CLIENTS] = {};
 
 bool sameName(const char* a, const char* b) { return I_stricmp(a, b) == 0; }
 
@@ -138,4 +141,34 @@ bool CG_IsSoundTableSectionName(const char* word) {
   for (const char* w : SECTION_WORDS)
     if (std::strcmp(w, word) == 0) return true;
   return false;
+}
+
+const CgWorldSettingsState* CG_GetWorldSettingsState(int32_t localClientNum) {
+  if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS) return nullptr;
+  return &g_world[localClientNum];
+}
+
+void CG_ResetWorldSettings(int32_t localClientNum) {
+  if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS) return;
+  g_world[localClientNum] = CgWorldSettingsState{};
+}
+
+void CG_SetSunlightMode(int32_t localClientNum, int32_t mode) {
+  if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS) return;
+  // The configstring reaction only ever hands 0, 1 or 2; anything else is 0.
+  g_world[localClientNum].sunlightMode = uint8_t(mode == 1 || mode == 2 ? mode : 0);
+}
+
+void CG_SetWorldSettings(int32_t localClientNum, const float* values, bool valid) {
+  if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS || !values) return;
+  GfxWorldSettings& out = g_world[localClientNum].settings;
+  out.valid = valid ? 1 : 0;
+  for (int32_t i = 0; i < 6; ++i) out.values[i] = values[i];
+}
+
+// Each frame: the renderer compares the record with its copy and rebuilds
+// what depends on it only when it changed.
+void CG_SetWorldSettings(int32_t localClientNum) {
+  if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS) return;
+  R_SetWorldSettings(&g_world[localClientNum].settings);
 }

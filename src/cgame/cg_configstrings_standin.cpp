@@ -18,10 +18,6 @@ void Vehicle_RegisterClientDef(const char* name, int32_t slot) {
 void Live_SetConfigText(int32_t controller, const char* text) {
   CallLog_Recordf("Live_SetConfigText %d %s", controller, text ? text : "");
 }
-void CG_SetSunlightMode(int32_t lc, int32_t mode) { CallLog_Recordf("CG_SetSunlightMode %d %d", lc, mode); }
-void CG_SetWorldSettings(int32_t lc, const float* v, bool valid) {
-  CallLog_Recordf("CG_SetWorldSettings %d %g %g %g %g %g %g %d", lc, v[0], v[1], v[2], v[3], v[4], v[5], valid ? 1 : 0);
-}
 bool CG_IsMaterialStreamedIn(const Material* material) { return material != nullptr; }
 void DObj_ClearMaterialSwaps(DObj*) { CallLog_Record("DObj_ClearMaterialSwaps"); }
 void DObj_SwapMaterial(DObj*, const char* oldName, const char* newName) {

@@ -2,16 +2,19 @@
 // are not built yet; each records its call so that the order of
 // CG_RegisterDvars can be checked.
 #include "cgame/cg_dvars.h"
+#include "cgame/cg_motiontracker.h"
 #include "core/calllog.h"
 
 void CG_RegisterVehicleDvars() { CallLog_Record("CG_RegisterVehicleDvars"); }
 void CG_RegisterDynEntDvars() { CallLog_Record("CG_RegisterDynEntDvars"); }
-void CG_RegisterCompassDvars() { CallLog_Record("CG_RegisterCompassDvars"); }
+void CG_RegisterCompassDvars() {
+  CallLog_Record("CG_RegisterCompassDvars");
+  CG_RegisterMotionTrackerDvars();
+}
 void CG_RegisterAmmoCounterDvars() { CallLog_Record("CG_RegisterAmmoCounterDvars"); }
 void CG_RegisterVehicleHudDvars() { CallLog_Record("CG_RegisterVehicleHudDvars"); }
 void CG_RegisterWaypointDvars() { CallLog_Record("CG_RegisterWaypointDvars"); }
 void CG_RegisterViewModelDvars() { CallLog_Record("CG_RegisterViewModelDvars"); }
-void CG_RegisterHudFadeDvars() { CallLog_Record("CG_RegisterHudFadeDvars"); }
 void CG_RegisterHudLightingDvars() { CallLog_Record("CG_RegisterHudLightingDvars"); }
 void CG_RegisterMechSuitDvars() { CallLog_Record("CG_RegisterMechSuitDvars"); }
 void CG_RegisterSplineDebugDvars() { CallLog_Record("CG_RegisterSplineDebugDvars"); }

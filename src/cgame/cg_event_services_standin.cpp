@@ -153,9 +153,6 @@ void CG_PlayWeaponEventSound(int32_t, ClientEntity*, uint32_t weapon, bool playe
 void CG_PlayWeaponFireSound(int32_t, ClientEntity*, uint32_t weapon, bool alt, bool player, int32_t variant) {
   recorder.record("CG_PlayWeaponFireSound", "%u %d %d %d", weapon, alt, player, variant);
 }
-void CG_PlayDetonatorSound(int32_t, ClientEntity*, bool alt, bool player, int32_t skip) {
-  recorder.record("CG_PlayDetonatorSound", "%d %d %d", alt, player, skip);
-}
 
 // ---- tags and the view model ------------------------------------------------------
 void CG_PlayBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {

@@ -7,6 +7,7 @@
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_event.h"
 #include "cgame/cg_lasers.h"
+#include "cgame/cg_motiontracker.h"
 #include "cgame/cg_frame_standin.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -58,7 +59,6 @@ void CG_BeginDynamicLights() { CallLog_Record("CG_BeginDynamicLights"); }
 void CG_ClearAnimFrameFlag() { CallLog_Record("CG_ClearAnimFrameFlag"); }
 void CG_ResetEffectFrameLists() { CallLog_Record("CG_ResetEffectFrameLists"); }
 void CG_SetupViewParameters(int32_t) { CallLog_Record("CG_SetupViewParameters"); }
-void CG_UpdateMotionTracker(int32_t) { CallLog_Record("CG_UpdateMotionTracker"); }
 void CG_BeginEffectsFrame(int32_t, int32_t) { CallLog_Record("CG_BeginEffectsFrame"); }
 void CG_UpdateFacingEntities(int32_t) { CallLog_Record("CG_UpdateFacingEntities"); }
 void CG_AdvanceEntityAnimation(int32_t, float) { CallLog_Record("CG_AdvanceEntityAnimation"); }
@@ -69,7 +69,6 @@ void CG_SignalWorkers() { CallLog_Record("CG_SignalWorkers"); }
 void CG_UpdateAutoFireSounds() { CallLog_Record("CG_UpdateAutoFireSounds"); }
 void CG_StreamFinishTabulation() { CallLog_Record("CG_StreamFinishTabulation"); }
 void CG_RendererSyncFrame() { CallLog_Record("CG_RendererSyncFrame"); }
-void CG_SetWorldSettings(int32_t) { CallLog_Record("CG_SetWorldSettings"); }
 void CG_CreateFrameCommand(int32_t localClientNum) {
   CallLog_Record("CG_CreateFrameCommand");
   if (const auto make = CG_GetClientHooks().createFrameCommand) make(localClientNum);
@@ -97,6 +96,7 @@ void CG_UpdateSlideLoopSound(int32_t) { CallLog_Record("CG_UpdateSlideLoopSound"
 // draws them) the actors' overhead icons are drawn.
 void CG_DrawMotionTrackerAndLasers(int32_t lc) {
   CallLog_Record("CG_DrawMotionTrackerAndLasers");
+  if (CG_MotionTrackerIsActive(lc)) CG_MotionTrackerDraw(lc);
   CG_DrawEntityLasers(lc);
   CG_DrawActorOverheadIcons(lc);
 }

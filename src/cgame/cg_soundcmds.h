@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "renderer/r_public.h"
+
 struct SoundContext;
 
 // ---- sound tables ------------------------------------------------------------------
@@ -84,3 +86,16 @@ void CG_SetAudioZoneByIndex(int32_t localClientNum, uint32_t zone, float fadeSec
 void CG_ClearAudioZone(int32_t localClientNum, float fadeSeconds);
 const SoundContext* CG_GetSoundContextAtPoint(int32_t localClientNum, const float* point);
 bool CG_IsSoundTableSectionName(const char* word);
+
+// ---- sunlight mode and world settings ------------------------------------------
+// What the world configstrings leave for the frame: the sunlight mode byte
+// (kept, read by nothing else) and the record the frame hands the renderer.
+struct CgWorldSettingsState {
+  uint8_t sunlightMode;  // 0, 1 or 2
+  uint8_t pad[3];
+  GfxWorldSettings settings;
+};
+static_assert(sizeof(CgWorldSettingsState) == 32);
+const CgWorldSettingsState* CG_GetWorldSettingsState(int32_t localClientNum);  // null outside the local clients
+// Nothing stored: mode 0 and an invalid, zeroed record.
+void CG_ResetWorldSettings(int32_t localClientNum);

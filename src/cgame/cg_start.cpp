@@ -16,10 +16,14 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_impact_burst.h"
+#include "cgame/cg_hudstate.h"
 #include "cgame/cg_media.h"
+#include "cgame/cg_motiontracker.h"
 #include "cgame/cg_nightvision.h"
+#include "cgame/cg_offhand.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start_services.h"
 #include "cgame/cg_vision.h"
 #include "cgame/cg_water.h"
@@ -286,6 +290,10 @@ void CG_Shutdown(int32_t localClientNum) {
   callShell(&CgShellHooks::destroyPlayerBodies, localClientNum);
   callShell(&CgShellHooks::resetClientPhysics, localClientNum);
   CG_ResetCustomAttachments(localClientNum);
+  CG_ResetWorldSettings(localClientNum);
+  CG_MotionTrackerReset();
+  CG_ClearHudState(localClientNum);
+  CG_ResetOffhandHud(localClientNum);
   CG_ClearMedia();
 }
 

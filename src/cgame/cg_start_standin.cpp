@@ -5,6 +5,7 @@
 
 #include "cgame/cg_camera_shake.h"
 #include "cgame/cg_configstrings.h"
+#include "cgame/cg_hudstate.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
@@ -113,6 +114,7 @@ void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
   else
     CG_LoadShakeCamera(localClientNum, file);
   archive(file, SHOCK_AT, 4);
+  CG_ArchiveActiveRumbles(localClientNum, file);
   archive(file, HUD_AT, 256);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,8 +16,11 @@
 #include "anim/dobj_pool.h"
 #include "cg_servercmds_fixture.h"
 #include "cgame/cg_configstrings.h"
+#include "cgame/cg_configstrings_services.h"
+#include "cgame/cg_frame_services.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_menus.h"
+#include "cgame/cg_soundcmds.h"
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -97,12 +101,6 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
       {"cs 5 1 2 3", {"R_SetConfigSettingBVector 1 2 3 1"}},
       {"cs 5 1 2 3 4", {"R_SetConfigSettingB 1 2 3 4 0 0 1"}},
       {"cs 5", {"R_ClearConfigSettingB"}},
-      {"cs 6 1x", {"CG_SetSunlightMode 0 1"}},
-      {"cs 6 2", {"CG_SetSunlightMode 0 2"}},
-      {"cs 6 x1", {"CG_SetSunlightMode 0 0"}},
-      {"cs 6", {"CG_SetSunlightMode 0 0"}},
-      {"cs 7 1 2 3 4 5 6", {"CG_SetWorldSettings 0 1 2 3 4 5 6 1"}},
-      {"cs 7 1 2", {"CG_SetWorldSettings 0 1 2 0 0 0 0 0"}},
       {"cs 8 anything", {}},
       {"cs 11 objective", {"CG_ParseObjectiveConfigstring 0 11"}},
       {"cs 202 target", {"CG_ParseVehicleHudTarget 0 202"}},
@@ -117,21 +115,75 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
   for (const Case& c : cases) EXPECT_EQ(reactions(c.line), c.calls) << c.line;
 }
 
+// What the sunlight and world-settings configstrings left in the client
+// game, as one line.
+std::string worldSettingsLine() {
+  const CgWorldSettingsState* w = CG_GetWorldSettingsState(0);
+  char text[160];
+  std::snprintf(text, sizeof(text), "mode %d valid %d %g %g %g %g %g %g", w->sunlightMode, w->settings.valid,
+                w->settings.values[0], w->settings.values[1], w->settings.values[2], w->settings.values[3],
+                w->settings.values[4], w->settings.values[5]);
+  return text;
+}
+
+TEST_F(ConfigstringTest, SunlightAndWorldSettingsConfigstringsStoreTheModeAndTheRecord) {
+  CG_ResetWorldSettings(0);
+  struct Case {
+    const char* line;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"cs 6 1x", "mode 1 valid 0 0 0 0 0 0 0"},
+      {"cs 6 2", "mode 2 valid 0 0 0 0 0 0 0"},
+      {"cs 6 x1", "mode 0 valid 0 0 0 0 0 0 0"},
+      {"cs 6 2", "mode 2 valid 0 0 0 0 0 0 0"},
+      {"cs 6", "mode 0 valid 0 0 0 0 0 0 0"},
+      {"cs 7 1 2 3 4 5 6", "mode 0 valid 1 1 2 3 4 5 6"},
+      {"cs 7 1 2", "mode 0 valid 0 1 2 0 0 0 0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reactions(c.line), Lines{}) << c.line;
+    EXPECT_EQ(worldSettingsLine(), c.stored) << c.line;
+  }
+  CG_ResetWorldSettings(0);
+  EXPECT_EQ(worldSettingsLine(), "mode 0 valid 0 0 0 0 0 0 0");
+}
+
+TEST_F(ConfigstringTest, TheFrameHandsTheStoredWorldSettingsToTheRendererWhichRebuildsOnlyOnAChange) {
+  CG_ResetWorldSettings(0);
+  run("cs 7 1 2 3 4 5 6");
+  const int32_t before = R_GetWorldSettingsRebuildCount();
+  R_StandInRecorder().clear();
+  CG_SetWorldSettings(0);
+  CG_SetWorldSettings(0);
+  EXPECT_EQ(R_GetWorldSettingsRebuildCount(), before + 1) << "the second frame hands the same record";
+  const Lines lines = R_StandInRecorder().lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "R_SetWorldSettings 1 1 2 3 4 5 6");
+  run("cs 7 1 2 3 4 5 7");
+  CG_SetWorldSettings(0);
+  EXPECT_EQ(R_GetWorldSettingsRebuildCount(), before + 2);
+  CG_ResetWorldSettings(0);
+}
+
 TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAndReplayedByTheReset) {
   g_inUse = false;
   EXPECT_EQ(reactions("cs 12 obj_two"), Lines{});
   EXPECT_STREQ(CL_GetConfigstring(12), "obj_two");
-  EXPECT_EQ(reactions("cs 6 1"), Lines{"CG_SetSunlightMode 0 1"}) << "an unshared index reacts all the same";
+  run("cs 6 1");
+  EXPECT_EQ(CG_GetWorldSettingsState(0)->sunlightMode, 1) << "an unshared index reacts all the same";
+  CG_SetSunlightMode(0, 2);
   g_inUse = true;
   CallLog_Clear();
   CG_StartGameState(0, false);
+  EXPECT_EQ(worldSettingsLine(), "mode 1 valid 0 0 0 0 0 0 0") << "the reset replays the stored configstrings";
   const Lines log = CallLog_Entries();
   const auto at = [&](const std::string& e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
   ASSERT_LT(size_t(at("CG_ParseObjectiveConfigstring 0 12")), log.size());
   EXPECT_LT(at("CG_ParseObjectiveConfigstring 0 42"), at("CG_ParseVehicleHudTarget 0 75"));
   EXPECT_LT(at("CG_ParseVehicleHudTarget 0 202"), at("CG_ParseHudValueConfigstring 0"));
-  EXPECT_LT(at("CG_RegisterHudMaterialConfigstring 0"), at("CG_SetSunlightMode 0 1"));
-  EXPECT_LT(at("CG_SetSunlightMode 0 1"), at("CG_SetWorldSettings 0 0 0 0 0 0 0 0"));
+  EXPECT_LT(at("CG_ParseHudValueConfigstring 0"), at("CG_RegisterHudMaterialConfigstring 0"));
+  CG_ResetWorldSettings(0);
 }
 
 TEST_F(ConfigstringTest, TheResetClearsTheWaitingPopupAndTheNotices) {

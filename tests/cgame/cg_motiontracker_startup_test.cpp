@@ -1,0 +1,122 @@
+// The motion tracker through the engine's real start-up on the built-in
+// test level: with a tracker screen on the view model, an actor walking in
+// front of the player is pinged once per sweep by the client-game frame,
+// its blip fades over "motionTrackerPingFadeTime", and the frame's draw
+// fills the translucent code-mesh buffer with the background, the blip and
+// the sweep ring.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cg_level_frames.h"
+#include "cgame/cg_motiontracker.h"
+#include "cgame/cg_snapshot.h"
+#include "core/dvars/dvar.h"
+#include "game/g_entity.h"
+#include "q7sp/test_engine.h"
+#include "renderer/r_standin.h"
+#include "level_writer.h"
+
+namespace {
+
+CgCompassActor g_actors[CG_COMPASS_ACTORS];
+int32_t g_walk = 0;
+
+// The compass keeps the actor 400 units in front of the view, stepping
+// across it a little each time it is asked.
+const CgCompassActor* walkingActor(int32_t lc) {
+  const ClientGameState* cgs = CG_GetClientGameState(lc);
+  if (!cgs) return g_actors;
+  const float yaw = cgs->viewAngles[1] * 3.14159265f / 180.0f;
+  const float side = float(g_walk++ % 40 - 20) * 2.0f;
+  CgCompassActor& a = g_actors[5];
+  a.pos[0] = cgs->refdef.origin[0] + std::cos(yaw) * 400.0f + std::sin(yaw) * side;
+  a.pos[1] = cgs->refdef.origin[1] + std::sin(yaw) * 400.0f - std::cos(yaw) * side;
+  a.lastUpdate = cgs->time;
+  a.flags = CG_COMPASS_ACTOR_ENEMY;
+  return g_actors;
+}
+
+const CgMotionTrackerHooks HOOKS = {
+    walkingActor,
+    [](int32_t) { return true; },
+    [](int32_t) { return true; },
+    [](int32_t lc, float tl[3], float bl[3], float br[3]) {
+      const ClientGameState* cgs = CG_GetClientGameState(lc);
+      if (!cgs) return false;
+      for (int32_t i = 0; i < 3; ++i) tl[i] = bl[i] = br[i] = cgs->refdef.origin[i];
+      tl[2] += 4.0f;
+      br[0] -= 4.0f;
+      return true;
+    },
+    [](int32_t) { return -1; },
+    nullptr,
+};
+
+int32_t gameTime() { return CG_GetClientGameState(0)->time; }
+
+TEST(MotionTrackerStartup, AnActorInFrontIsPingedOncePerSweepAndTheFrameDrawsItsBlip) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    TestLevel_LoadCommonZone(install.path());
+    ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
+    const GameEntity* player = G_GetEntity(0);
+    for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    ASSERT_TRUE(player->inUse && player->client);
+    Dvar_SetFloat(Dvar_FindVar("motionTrackerSweepInterval"), 1.0f);
+    Dvar_SetFloat(Dvar_FindVar("motionTrackerPingFadeTime"), 0.6f);
+    CG_SetMotionTrackerHooks(&HOOKS);
+
+    // Watch the pings over three sweeps of game time.
+    const CgMotionTracker* t = CG_GetMotionTracker(0);
+    std::vector<int32_t> pings;
+    const int32_t start = gameTime();
+    for (int32_t i = 0; i < 400 && gameTime() - start < 3000; ++i) {
+      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+      const int32_t at = t->blips[5][0].pingTime;
+      if (at != 0 && (pings.empty() || pings.back() != at)) pings.push_back(at);
+    }
+    EXPECT_TRUE(t->active);
+    ASSERT_GE(pings.size(), 2u);
+    EXPECT_LE(pings.size(), 4u);
+    for (size_t i = 1; i < pings.size(); ++i)
+      EXPECT_NEAR(pings[i] - pings[i - 1], 1000, 150) << "one ping per sweep";
+
+    // The frame's draw: the background, the blip while it lives, the ring.
+    StandInRecorder& r = R_StandInRecorder();
+    bool sawBlip = false, sawFadedOut = false, sawBackground = false, sawRing = false;
+    for (int32_t i = 0; i < 400 && !(sawBlip && sawFadedOut); ++i) {
+      r.clear();
+      r.enable(true);
+      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+      r.enable(false);
+      const int32_t age = gameTime() - t->blips[5][0].pingTime;
+      int32_t blips = 0, quads = 0;
+      for (const std::string& line : r.lines()) {
+        if (line.rfind("R_AddCodeMeshQuad 4 ", 0) != 0) continue;
+        ++quads;
+        if (line.find(" 0.8 0.8 ") != std::string::npos) ++blips;  // ping size 0.2 of a screen 4 high
+        if (line.find(" 4 4 ") != std::string::npos) sawBackground = true;
+      }
+      if (quads > 1 + blips) sawRing = true;
+      if (age > 150 && age < 450) sawBlip = sawBlip || blips > 0;
+      if (age >= 600 && age < 1000) {
+        EXPECT_EQ(blips, 0) << "faded out after the fade time, age " << age;
+        sawFadedOut = true;
+      }
+    }
+    EXPECT_TRUE(sawBackground);
+    EXPECT_TRUE(sawBlip);
+    EXPECT_TRUE(sawFadedOut);
+    EXPECT_TRUE(sawRing);
+
+    SV_WaitServer();
+    CG_SetMotionTrackerHooks(nullptr);
+    Dvar_SetFloat(Dvar_FindVar("motionTrackerSweepInterval"), 3.5f);
+    Dvar_SetFloat(Dvar_FindVar("motionTrackerPingFadeTime"), 3.0f);
+    r.clear();
+  });
+}
+
+}  // namespace
