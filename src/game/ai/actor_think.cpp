@@ -28,6 +28,9 @@
 #include "game/ai/ai_perception.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_grenade.h"
+#include "game/ai/actor_negotiation.h"
+#include "game/ai/actor_pain.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_types.h"
 #include "game/ai/path_claims.h"
@@ -401,6 +404,9 @@ void Actor_InstallGameHooks() {
   Actor_InstallAnimScriptStates();
   Actor_InstallDeathState();
   Actor_InstallCoverArrivalState();
+  Actor_InstallPainStates();
+  Actor_InstallNegotiationState();
+  Actor_InstallGrenadeState();
   Actor_InstallCoverSelection();
   Actor_InstallExposedState();
   // The death is heard through the AI events, a corpse leaves their
@@ -412,6 +418,7 @@ void Actor_InstallGameHooks() {
 
 void Actor_InitLevel() {
   Actor_RegisterDvars();
+  GrenadeReact_ClearLevel();
   Actor_RegisterAnimScriptDvars();
   Actor_RegisterCoverDvars();
   Actor_RegisterMotionDvars();
