@@ -73,7 +73,6 @@ ReactionRecord g_reactions[ACTOR_MAX_COUNT];
 GrenadeWeaponInfoFunc g_weaponInfo;
 
 constexpr float DANGER_EXTRA_RADIUS = 128.0f;
-constexpr float COVER_SEARCH_RADIUS = 512.0f;
 constexpr float NEAR_NODE_RADIUS = 192.0f;
 constexpr uint32_t NODE_TRACE_MASK = 0x2820011u;
 constexpr uint32_t HULL_MASK = 0x820011u;
@@ -504,8 +503,7 @@ int32_t acquireThink(Actor* actor, GameEntity* grenade) {
     if (sub(actor) == ACTOR_GRENADE_ACQUIRE) sub(actor) = ACTOR_GRENADE_COWER;
     return ACTOR_THINK_AGAIN;
   }
-  if (actor->motion.blockEntNum != static_cast<int32_t>(ENTITYNUM_NONE) && actor->motion.blockEntNum >= 0 &&
-      actor->waitsForEnt) {
+  if (actor->motion.blockEntNum != static_cast<int32_t>(ENTITYNUM_NONE) && actor->motion.blockEntNum >= 0) {
     Actor_ChooseGrenadeReaction(actor, true);
     if (sub(actor) == ACTOR_GRENADE_ACQUIRE) sub(actor) = ACTOR_GRENADE_COWER;
     return ACTOR_THINK_AGAIN;
@@ -808,7 +806,9 @@ bool Actor_TryGrenadeReturn(Actor* actor, float maxDistSq) {
     sub(actor) = ACTOR_GRENADE_ACQUIRE;
     return true;
   }
-  if (actor->sentient->team != TEAM_ALLIES || !hostileThrower) {
+  // An allied return, or the return of a grenade no enemy threw, buys time
+  // when the fuse is short.
+  if (actor->sentient->team == TEAM_ALLIES || !hostileThrower) {
     GrenadeRecord* gr = recordOf(grenade);
     if (grenade->explodeTime - G_GetTime() < FUSE_EXTEND_WINDOW_MS && gr && !(gr->flags & GRENADE_FLAG_FUSE_KEPT)) {
       gr->flags = 0;

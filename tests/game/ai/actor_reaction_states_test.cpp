@@ -491,6 +491,37 @@ TEST_F(ReactionStatesTest, TheSecondClaimantOfAGrenadeWaitsOnTheFirst) {
   EXPECT_EQ(EntHandle_GetEnt(g->pickerHandle), actor_->ent);
 }
 
+TEST_F(ReactionStatesTest, AShortFuseIsPutOffOnlyForAnAlliedReturnOrAFriendlyThrower) {
+  struct Case {
+    int32_t team;
+    int32_t enemyTeam;
+    int32_t fuseLeft;
+    int32_t putOff;
+  };
+  float x = -500.0f;
+  for (const Case c : {Case{TEAM_AXIS, TEAM_ALLIES, 2000, 0}, Case{TEAM_ALLIES, TEAM_AXIS, 2000, 1000},
+                       Case{TEAM_ALLIES, TEAM_AXIS, 4000, 0}}) {
+    SCOPED_TRACE(c.team);
+    SCOPED_TRACE(c.fuseLeft);
+    x += 200.0f;  // on a node of the line, away from the others
+    const float at[3] = {x, 0, 0};
+    Actor* a = rig().spawn(AI_SPECIES_HUMAN, c.team, at);
+    ASSERT_NE(a, nullptr);
+    a->fixednode = 1;
+    GameEntity* thrower = spawn(nextEnt_++, x, -300.0f, 0);
+    Sentient* s = sentientFor(thrower, c.enemyTeam);
+    Actor_UpdateKnownPos(a, s, 1);
+    Sentient_SetEnemy(a->sentient, thrower, false);
+    // At the actor's feet: no path needed to pick it up.
+    GameEntity* g = grenadeAt(x, 0, 7, thrower);
+    g->explodeTime = G_GetTime() + c.fuseLeft;
+    EntHandle_SetEnt(&a->grenade, g);
+    ASSERT_TRUE(Actor_TryGrenadeReturn(a, ACTOR_GRENADE_RETURN_FAR_SQ));
+    EXPECT_EQ(g->explodeTime, G_GetTime() + c.fuseLeft + c.putOff);
+    EXPECT_EQ(EntHandle_GetEnt(g->pickerHandle), a->ent);
+  }
+}
+
 TEST_F(ReactionStatesTest, AReturnScriptEndingWithTheGrenadeStillHeldIsAnError) {
   Com_SetPrintSink([](int32_t, const char* text) { printed().push_back(text); });
   g_set.states[ANIMSCRIPT_GRENADE_RETURN_THROW] = {fn("mainShort"), 0, 0};
