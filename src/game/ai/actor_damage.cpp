@@ -8,6 +8,7 @@
 #include "bgame/bg_weapons.h"
 #include "core/math/math_angles.h"
 #include "game/ai/actor.h"
+#include "game/ai/actor_pain.h"
 #include "game/ai/actor_services.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_state.h"
@@ -126,7 +127,10 @@ void Actor_Pain(GameEntity* self, GameEntity* attacker, int32_t damage, const fl
   }
   if (actor->doingambush && isAtClaimedNode(actor, self->currentOrigin)) startAmbushWait(actor);
   if (sentient && !sentient->syncedmeleetarget && actor->allowpain && actor->minpaindamage < damage) {
-    if (Actor_PushState(actor, AI_STATE_PAIN)) Actor_KillAnimScript(actor);
+    if (Actor_PushState(actor, AI_STATE_PAIN)) {
+      Actor_SetPainAttacker(actor, attacker);
+      Actor_KillAnimScript(actor);
+    }
   }
 }
 

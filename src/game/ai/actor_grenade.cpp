@@ -10,6 +10,10 @@
 #include "game/ai/actor.h"
 #include "game/ai/actor_services.h"
 #include "game/ai/actor_enemy.h"
+#include "game/ai/actor_grenade_plan.h"
+#include "game/ai/actor_orient.h"
+#include "bgame/bg_events.h"
+#include "game/g_events.h"
 #include "game/ai/ai_events.h"
 #include "game/ai/sentient.h"
 #include "game/g_entity.h"
@@ -117,6 +121,16 @@ bool Actor_PickUpGrenade(Actor* actor) {
   std::memset(grenade->pos.trDelta, 0, sizeof(grenade->pos.trDelta));
   held->entnum = grenade->number + 1;
   held->spawnTime = grenade->spawnTime;
+  G_AddEvent(grenade, EV_GRENADE_PICKUP, 0);
+  if (const ActorGrenadePlan* plan = Actor_GetGrenadePlan(actor);
+      plan && (plan->velocity[0] != 0.0f || plan->velocity[1] != 0.0f)) {
+    actor->codeOrient.mode = ACTOR_ORIENT_HOLD;
+    actor->codeOrient.yaw = std::atan2(plan->velocity[1], plan->velocity[0]) * 57.29578f;
+  }
+  if (actor->ent) {
+    grenade->ownerNum = actor->ent->number;
+    grenade->hasOwner = 1;
+  }
   return true;
 }
 
@@ -133,19 +147,25 @@ bool Grenade_IsHeldByActor(const GameEntity* grenade, const Actor* actor) {
 void Actor_Grenade_OnPing(Actor* actor, GameEntity* grenade) {
   if (!actor || !actor->ent || !actor->sentient || !grenade) return;
   if (throwingBack(actor)) return;
+  const bool grenadeWeapon = Grenade_IsGrenade(grenade);
+  if (grenadeWeapon && EntHandle_GetEnt(actor->grenade) && Actor_RepingKnownGrenade(actor, grenade)) return;
   const float awareness = actor->grenadeawareness;
   if (!(awareness > 0.0f)) return;
   // Busy with an enemy, an actor may miss it.
   if (Sentient_GetEnemy(actor->sentient) && static_cast<float>(G_RandomInt15()) > awareness * 32767.0f) return;
   Actor_RaiseAlertLevel(actor);
   const Sentient* thrower = throwerOf(grenade);
-  if (!thrower || !(Sentient_EnemyMask(thrower->team) & (1u << (actor->sentient->team & 31)))) return;
-  uint32_t args = 0;
-  if (Scr_IsSystemActive()) {
-    Scr_AddEntity(grenade);
-    args = 1;
+  if (thrower && (Sentient_EnemyMask(thrower->team) & (1u << (actor->sentient->team & 31)))) {
+    uint32_t args = 0;
+    if (Scr_IsSystemActive()) {
+      Scr_AddEntity(grenade);
+      args = 1;
+    }
+    Scr_Notify(actor->ent, ScrString_InternConst("grenade danger"), args);
   }
-  Scr_Notify(actor->ent, ScrString_InternConst("grenade danger"), args);
+  // The notify's scripts may have freed either entity.
+  if (!actor->inUse || !grenade->inUse || !grenadeWeapon) return;
+  Actor_OnGrenadeNoticed(actor, grenade);
 }
 
 void Actor_InstallGrenadeReactions() { AIEvent_SetGrenadePingReaction(Actor_Grenade_OnPing); }

@@ -1,6 +1,7 @@
 // Actor movement: the slide-and-step mover of actor bodies, its ground
 // trace and stairs state, moving ground, and the post-move events.
 #include "game/ai/actor_move.h"
+#include "game/ai/actor_negotiation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1079,6 +1080,9 @@ int32_t Actor_Move(Actor* actor) {
   const bool codeMove =
       actor->animMode == ACTOR_ANIMMODE_NORMAL && actor->movemode != ACTOR_MOVEMODE_STOP && Path_Exists(&actor->path);
   if (!codeMove) return Actor_MovePlain(actor);
+  // At the start of a traversal the negotiation state takes over from the
+  // next think on.
+  Actor_CheckTraversalReached(actor);
   prepareMove(actor);
   ActorMotion* m = &actor->motion;
   if (!moveAlongPathDodging(actor)) {

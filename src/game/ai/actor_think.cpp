@@ -30,6 +30,9 @@
 #include "game/ai/actor_state.h"
 #include "game/ai/actor_badplace_state.h"
 #include "game/ai/actor_dog.h"
+#include "game/ai/actor_grenade.h"
+#include "game/ai/actor_negotiation.h"
+#include "game/ai/actor_pain.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/actor_types.h"
 #include "game/ai/path_claims.h"
@@ -403,6 +406,9 @@ void Actor_InstallGameHooks() {
   Actor_InstallAnimScriptStates();
   Actor_InstallDeathState();
   Actor_InstallCoverArrivalState();
+  Actor_InstallPainStates();
+  Actor_InstallNegotiationState();
+  Actor_InstallGrenadeState();
   Actor_InstallCoverSelection();
   Actor_InstallExposedState();
   Actor_InstallBadplaceFleeState();
@@ -417,6 +423,7 @@ void Actor_InstallGameHooks() {
 void Actor_InitLevel() {
   Dog_ClearAttackSlots();
   Actor_RegisterDvars();
+  GrenadeReact_ClearLevel();
   Actor_RegisterAnimScriptDvars();
   Actor_RegisterCoverDvars();
   Actor_RegisterMotionDvars();

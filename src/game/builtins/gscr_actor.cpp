@@ -25,6 +25,7 @@
 #include "game/ai/actor_exposed.h"
 #include "game/ai/actor_goal.h"
 #include "game/ai/actor_grenade.h"
+#include "game/ai/actor_grenade_plan.h"
 #include "game/ai/actor_move.h"
 #include "game/ai/actor_shoot.h"
 #include "game/ai/ai_entity.h"
@@ -816,8 +817,21 @@ void ActorScr_ThrowGrenade(ScrEntRef self, uint32_t) {
       return;
     }
     float v[3];
-    if (Actor_PlanGrenadeArc(actor, hand, plan.target, plan.speed, v)) {
-      std::memcpy(origin, hand, sizeof(origin));
+    float from[3];
+    bool again;
+    if (plan.speed > 0.0f) {
+      again = Actor_GrenadeLaunchAtSpeed(actor, hand, nullptr, plan.target, plan.speed, from, v);
+    } else {
+      GrenadeThrowRequest request{};
+      std::memcpy(request.base, hand, sizeof(request.base));
+      std::memcpy(request.target, plan.target, sizeof(request.target));
+      request.allowWhileHolding = 1;
+      request.adjustForBounce = plan.adjustForBounce;
+      request.methods[0] = plan.method ? plan.method : "min energy";
+      again = Actor_PlanGrenadeThrow(actor, &request, from, v);
+    }
+    if (again) {
+      std::memcpy(origin, from, sizeof(origin));
       std::memcpy(velocity, v, sizeof(velocity));
     }
   }
@@ -1278,17 +1292,6 @@ GameEntity* turretArg(uint32_t index) {
   return turret;
 }
 
-// Where a thrown grenade leaves: the actor's origin moved by the offset
-// (in the actor's frame: forward, right, up).
-void throwOrigin(const Actor* actor, const float* offset, float* out) {
-  float forward[3];
-  float right[3];
-  float up[3];
-  AngleVectors(actor->ent->currentAngles, forward, right, up);
-  const float* o = actor->ent->currentOrigin;
-  for (int k = 0; k < 3; ++k) out[k] = o[k] + forward[k] * offset[0] - right[k] * offset[1] + up[k] * offset[2];
-}
-
 // The enemy sentient's position a grenade aims for: its origin plus its
 // velocity (where it will be a second on).
 bool enemyGrenadeTarget(const Actor* actor, float* out) {
@@ -1301,31 +1304,63 @@ bool enemyGrenadeTarget(const Actor* actor, float* out) {
   return true;
 }
 
-// The plan of a throw or launch: stored as the actor's plan (planned when
-// it succeeded), and the velocity pushed on success.
-void planGrenade(Actor* actor, const float* origin, const float* target, float speed) {
-  float velocity[3];
-  const bool ok = Actor_PlanGrenadeArc(actor, origin, target, speed, velocity);
+// The outcome of a throw or launch plan: stored as the actor's plan
+// (planned when it succeeded, with the target it was made toward so the
+// throw can plan again from the hand), and the velocity pushed on success.
+void storeGrenadePlan(Actor* actor, bool ok, const float* origin, const float* velocity, const float* target,
+                      float speed, bool adjustForBounce) {
   GScrGrenadePlan& plan = extrasOf(actor).grenadePlan;
   plan = GScrGrenadePlan{};
   plan.hasTarget = 1;
   std::memcpy(plan.target, target, sizeof(plan.target));
   plan.speed = speed;
+  plan.adjustForBounce = adjustForBounce ? 1 : 0;
   if (!ok) return;
   plan.planned = 1;
+  if (const ActorGrenadePlan* p = Actor_GetGrenadePlan(actor); p && speed <= 0.0f) plan.method = p->method;
   std::memcpy(plan.origin, origin, sizeof(plan.origin));
   std::memcpy(plan.velocity, velocity, sizeof(plan.velocity));
   Scr_AddVector(velocity);
 }
 
-// The throw methods given after the fixed arguments: strings, at most 4.
-bool readThrowMethods(uint32_t first) {
+// A throw planned by the given methods from the actor's origin plus the
+// offset.
+void planGrenadeThrow(Actor* actor, const float* offset, const float* target, float spread, bool adjustForBounce,
+                      const char* const* methods) {
+  GrenadeThrowRequest request{};
+  std::memcpy(request.base, actor->ent->currentOrigin, sizeof(request.base));
+  std::memcpy(request.offset, offset, sizeof(request.offset));
+  std::memcpy(request.target, target, sizeof(request.target));
+  request.spread = spread;
+  request.allowWhileHolding = 0;
+  request.adjustForBounce = adjustForBounce ? 1 : 0;
+  for (int i = 0; i < 4; ++i) request.methods[i] = methods[i];
+  float origin[3];
+  float velocity[3];
+  const bool ok = Actor_PlanGrenadeThrow(actor, &request, origin, velocity);
+  storeGrenadePlan(actor, ok, origin, velocity, target, 0.0f, adjustForBounce);
+}
+
+// A launch at the grenade weapon's speed from the actor's origin plus the
+// offset.
+void planGrenadeLaunch(Actor* actor, const float* offset, const float* target, float speed) {
+  float origin[3];
+  float velocity[3];
+  const bool ok =
+      Actor_GrenadeLaunchAtSpeed(actor, actor->ent->currentOrigin, offset, target, speed, origin, velocity);
+  storeGrenadePlan(actor, ok, origin, velocity, target, speed, false);
+}
+
+// The throw methods named from argument `first` on (at most four; null
+// ends the list). The texts stay valid for the call.
+bool readThrowMethods(uint32_t first, const char** out) {
   const uint32_t count = Scr_GetNumParam();
+  for (int i = 0; i < 4; ++i) out[i] = nullptr;
   if (count > first + 4) {
     Scr_Error("at most four throw methods");
     return false;
   }
-  for (uint32_t i = first; i < count; ++i) (void)Scr_GetString(i);
+  for (uint32_t i = first; i < count; ++i) out[i - first] = Scr_GetString(i);
   return true;
 }
 
@@ -1635,13 +1670,12 @@ void ActorScr_CheckGrenadeThrow(ScrEntRef self, uint32_t) {
   if (!actor) return;
   float offset[3];
   Scr_GetVector(0, offset);
-  (void)Scr_GetFloat(1);
-  if (!readThrowMethods(2)) return;
+  const float spread = Scr_GetFloat(1);
+  const char* methods[4];
+  if (!readThrowMethods(2, methods)) return;
   float target[3];
   if (!enemyGrenadeTarget(actor, target) || actor->grenadeammo < 1) return;
-  float origin[3];
-  throwOrigin(actor, offset, origin);
-  planGrenade(actor, origin, target, 0.0f);
+  planGrenadeThrow(actor, offset, target, spread, true, methods);
 }
 
 void ActorScr_CheckGrenadeThrowPos(ScrEntRef self, uint32_t) {
@@ -1651,12 +1685,15 @@ void ActorScr_CheckGrenadeThrowPos(ScrEntRef self, uint32_t) {
   float target[3];
   Scr_GetVector(0, offset);
   Scr_GetVector(1, target);
-  (void)Scr_GetInt(2);
-  if (!readThrowMethods(3)) return;
+  const bool adjustForBounce = Scr_GetInt(2) != 0;
+  const char* methods[4];
+  if (!readThrowMethods(3, methods)) return;
   if (actor->grenadeammo < 1) return;
-  float origin[3];
-  throwOrigin(actor, offset, origin);
-  planGrenade(actor, origin, target, 0.0f);
+  if (ActorGrenadePlan* p = Actor_GetGrenadePlan(actor)) {
+    std::memcpy(p->throwTarget, target, sizeof(p->throwTarget));
+    p->targetChosen = 1;
+  }
+  planGrenadeThrow(actor, offset, target, 0.0f, adjustForBounce, methods);
 }
 
 void ActorScr_CheckGrenadeLaunch(ScrEntRef self, uint32_t) {
@@ -1668,9 +1705,7 @@ void ActorScr_CheckGrenadeLaunch(ScrEntRef self, uint32_t) {
   if (!enemyGrenadeTarget(actor, target)) return;
   const float speed = grenadeLaunchSpeed(actor);
   if (speed <= 0.0f) return;
-  float origin[3];
-  throwOrigin(actor, offset, origin);
-  planGrenade(actor, origin, target, speed);
+  planGrenadeLaunch(actor, offset, target, speed);
 }
 
 void ActorScr_CheckGrenadeLaunchPos(ScrEntRef self, uint32_t) {
@@ -1682,9 +1717,7 @@ void ActorScr_CheckGrenadeLaunchPos(ScrEntRef self, uint32_t) {
   Scr_GetVector(1, target);
   const float speed = grenadeLaunchSpeed(actor);
   if (speed <= 0.0f) return;
-  float origin[3];
-  throwOrigin(actor, offset, origin);
-  planGrenade(actor, origin, target, speed);
+  planGrenadeLaunch(actor, offset, target, speed);
 }
 
 void ActorScr_IsFriendlyClearOfPoint(ScrEntRef self, uint32_t) {

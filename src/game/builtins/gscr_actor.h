@@ -23,6 +23,9 @@ struct GScrGrenadePlan {
   uint8_t hasTarget;
   float target[3];
   float speed;
+  // The throw's method (static text of the planner) and bounce setting.
+  const char* method;
+  uint8_t adjustForBounce;
 };
 
 // Level start: every slot's settings back to the defaults.

@@ -74,6 +74,10 @@ TEST_F(ActorSaveTest, EverySpeciesReadsBackAsItWasSaved) {
   // Stacks and queues in every shape the requests make.
   ASSERT_TRUE(Actor_PushState(actors[0], AI_STATE_PAIN));
   Actor_ProcessTransitions(actors[0]);
+  // The grenade state starts only for an actor with a grenade.
+  GameEntity* grenade = G_Spawn();
+  grenade->eType = ET_MISSILE;
+  EntHandle_SetEnt(&actors[0]->grenade, grenade);
   Actor_SetCurrentState(actors[0], AI_STATE_GRENADE);
   ASSERT_TRUE(Actor_PushState(actors[1], AI_STATE_ANIMSCRIPTED));
   Actor_SetSubState(actors[2], 101);

@@ -550,12 +550,17 @@ void checkMoreActorMethods(GameEntity* ent, GameEntity* prop, const Anims& an) {
                                    A::String("c"), A::String("d"), A::String("e")})
                     .scriptError)
         << "five throw methods";
-    const BuiltinResult plan = BuiltinCallMethod(THROW_POS, self, {A::Vector(0, 0, 64), at(200, 0, 0), A::Int(0)});
+    EXPECT_EQ(BuiltinCallMethod(THROW_POS, self, {A::Vector(0, 0, 64), at(200, 0, 0), A::Int(0)}).type, VAR_UNDEFINED)
+        << "no method named, nothing planned";
+    const BuiltinResult plan = BuiltinCallMethod(
+        THROW_POS, self, {A::Vector(0, 0, 64), at(200, 0, 0), A::Int(0), A::String("max time"), A::String("min energy")});
     ASSERT_FALSE(plan.scriptError);
     ASSERT_EQ(plan.type, VAR_VECTOR);
     const GScrGrenadePlan* p = GScr_GetActorGrenadePlan(actor);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->planned, 1);
+    ASSERT_NE(p->method, nullptr);
+    EXPECT_STREQ(p->method, "max time") << "the first method that solves";
     const float target[3] = {start[0] + 200.0f, start[1], start[2]};
     float landed[3];
     arcPointAt(p->origin, plan.vector, target, gravityNow(), landed);
