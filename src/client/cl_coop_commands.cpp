@@ -10,7 +10,6 @@
 #include "client/cl_main.h"
 #include "client/cl_public.h"
 #include "client/cl_services.h"
-#include "core/calllog.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"

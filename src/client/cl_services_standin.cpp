@@ -67,7 +67,7 @@ void CL_LiveShowFriendsList(int32_t controller) { CallLog_Recordf("CL_LiveShowFr
 int32_t CL_LiveFindPartyMemberByXuid(uint64_t) { return Party_IsMemberPresent(0) ? 0 : -1; }
 bool CL_LiveJoinSteamLobby(uint64_t lobbyId) {
   CallLog_Recordf("CL_LiveJoinSteamLobby %llu", static_cast<unsigned long long>(lobbyId));
-  return false;
+  return true;
 }
 void CL_LiveResetPartySearch() { CallLog_Record("CL_LiveResetPartySearch"); }
 void CL_LiveCreatePartySession(int32_t flags) { CallLog_Recordf("CL_LiveCreatePartySession %d", flags); }

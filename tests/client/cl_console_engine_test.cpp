@@ -109,14 +109,14 @@ TEST(ConsoleEngine, GameMessagesFadeAndTheCommandsActThroughTheStartedEngine) {
 
     // "shellExecute": web addresses only; quit flag 0 keeps the program.
     const int32_t opened = ShimShell_GetOpenCount();
-    run("shellExecute open https://example.test/a 0");
+    run("shellExecute open \"https://example.test/a\" 0");
     EXPECT_EQ(ShimShell_GetOpenCount(), opened + 1);
     EXPECT_FALSE(Sys_IsQuitQueued());
     std::string text;
     ExpectComError([] { run("shellExecute open notepad.exe 0"); }, &text);
     EXPECT_NE(text.find("EXE_ERR_COULDNT_OPEN_URL"), std::string::npos) << text;
     EXPECT_EQ(ShimShell_GetOpenCount(), opened + 1);
-    run("shellExecute run https://example.test/b");
+    run("shellExecute run \"https://example.test/b\"");
     EXPECT_EQ(ShimShell_GetOpenCount(), opened + 1);
 
     // "startMultiplayer" stores the executable and queues the quit.
