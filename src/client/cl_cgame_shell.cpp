@@ -7,6 +7,7 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_weapon_commands.h"
+#include "client/cl_console.h"
 #include "client/cl_key_commands.h"
 #include "client/cl_main.h"
 #include "client/cl_messages.h"
@@ -19,11 +20,9 @@
 namespace {
 
 // Blocks of client modules not built yet, kept at their sizes: the client's
-// 4-byte flags and the four game-message windows' counters.
-constexpr int32_t GAME_MESSAGE_WINDOW_BYTES = CON_GAME_MSG_WINDOW_COUNT * 8;
+// 4-byte flags.
 struct ShellSaveBlocks {
   uint32_t clientFlags;
-  uint8_t gameMessageWindows[GAME_MESSAGE_WINDOW_BYTES];
 };
 ShellSaveBlocks blocks;
 
@@ -35,8 +34,10 @@ void markStarted(int32_t) {
 
 void markReady(int32_t) { CL_GetStatic()->cgameMapStarted = true; }
 
-void resetGameMessageWindows(int32_t localClientNum) {
-  CL_ClearGameMessageLines(localClientNum);
+// Each map start and restart takes the filters and window settings afresh.
+void resetGameMessageWindows(int32_t) {
+  Con_InitFilters();
+  Con_SetupGameMsgWindows();
 }
 
 void stopRumble(int32_t localClientNum) { CL_StopRumble(CL_ControllerIndexForLocalClient(localClientNum)); }
@@ -47,15 +48,11 @@ void closeHud(int32_t localClientNum) {
 
 void archiveClientFlags(int32_t, MemFile* file) { file->byteFunc(file, 4, &blocks.clientFlags); }
 
-// The registry of named console channels: none are named yet, so the count
-// alone is written; a read takes the count.
 void archiveChannels(MemFile* file) {
-  uint32_t count = 0;
-  file->byteFunc(file, 4, &count);
-}
-
-void archiveGameMessageWindows(MemFile* file) {
-  file->byteFunc(file, GAME_MESSAGE_WINDOW_BYTES, blocks.gameMessageWindows);
+  if (MemFile_IsWriting(file))
+    Con_SaveChannels(file);
+  else
+    Con_RestoreChannels(file);
 }
 
 void archiveStance(int32_t localClientNum, MemFile* file) {
@@ -83,7 +80,7 @@ void CL_InstallClientGameShellHooks() {
       .resetClientPhysics = nullptr,
       .archiveClientFlags = archiveClientFlags,
       .archiveChannels = archiveChannels,
-      .archiveGameMessageWindows = archiveGameMessageWindows,
+      .archiveGameMessageWindows = Con_SaveRestoreGameMsgWindows,
       .archiveStance = archiveStance,
   };
   CG_SetShellHooks(&row);

@@ -10,6 +10,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_unlocks.h"
+#include "client/cl_console.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
 #include "client/cl_profile.h"
@@ -91,7 +92,7 @@ void CL_MapLoadingStart(const char* mapName) {
 
 void CL_MapLoading(const char* mapName) {
   if (!initialized()) return;
-  CL_ClearGameMessageLines(0);
+  Con_ClearGameMsgLines(0);
   Key_SetCatcher(0, 0);
   Key_RemoveCatcher(0, ~uint32_t(1));
   std::snprintf(serverName, sizeof(serverName), "%s", "localhost");
@@ -195,7 +196,7 @@ void CL_Cinematic_f() {
   if (Cmd_Argc() < 2 || !Cmd_Argv(1)[0]) return;
   CL_PlayCinematic(Cmd_Argv(1), 0, 0);
   if (CL_GetStatic()->uiStarted) setActiveMenu(0);
-  CL_ClearGameMessageLines(0);
+  Con_ClearGameMsgLines(0);
   Key_RemoveCatcher(0, ~uint32_t(1));
   if (clientUi.connectionState < CA_ACTIVE) setState(CA_CINEMATIC);
 }

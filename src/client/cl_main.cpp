@@ -16,6 +16,8 @@
 #include "client/cl_cgame_handoff.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
+#include "client/cl_console.h"
+#include "client/cl_coop_commands.h"
 #include "client/cl_messages.h"
 #include "client/cl_parse.h"
 #include "client/cl_profile.h"
@@ -156,7 +158,7 @@ void resetViewport() {
   if (cls.rendererStarted) ScrPlace_SetupPlacements();
 }
 
-void shellExecute() { CL_ShellExecute(Cmd_Argc() > 1 ? Cmd_Argv(1) : ""); }
+void shellExecute() { CL_ShellExecute_f(); }
 
 void changeAnimWeight(float sign) {
   if (!clDvars.cl_testAnimWeight) return;
@@ -375,7 +377,7 @@ void CL_InitRenderer() {
   cls.consoleMaterialConsole = R_RegisterMaterial("console", 3);
   cls.consoleFont = R_RegisterFont("fonts/consoleFont", 3);
   cls.consoleLineWidth = display.width - CL_CONSOLE_LINE_MARGIN;
-  CL_LayoutGameMessageWindows();
+  Con_LayoutGameMsg();
 }
 
 bool CL_IsRendererStarted() { return cls.rendererStarted; }

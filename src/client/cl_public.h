@@ -209,14 +209,14 @@ inline constexpr int32_t CL_SVC_END = 1;
 struct MsgBuffer;
 void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence);
 
-// ---- console ----
+// ---- console (the channels and windows: cl_console.h) ----
 void Con_ClearChannels();
 // Registers the 30 console print channels ("dontfilter", "error", ...).
 inline constexpr int32_t CON_BUILTIN_CHANNEL_COUNT = 30;
 void Con_InitChannels();
 // Game-message window dvars for windows 0..3 and the typewriter settings.
 inline constexpr int32_t CON_GAME_MSG_WINDOW_COUNT = 4;
-void Con_InitGameMsgWindowDvars();
+void Con_InitGameMsgDvars();
 
 // ---- input ----
 // Registers "in_mouse" and takes it as the mouse's presence.
@@ -423,9 +423,15 @@ bool CL_StartCoopMap(const char* mapName);
 struct ClCoopSenderHooks {
   void (*sendInviteRequest)(const NetAdr& to);
   void (*sendConnect)(const NetAdr& to);
+  // The client wrote and sent the request itself: the session awaits the
+  // answer.
+  void (*inviteRequested)();
+  void (*connectSent)();
 };
 void CL_SetCoopSenderHooks(const ClCoopSenderHooks* hooks);  // null: none
 void CL_SendCoopInviteRequest(const NetAdr& to);
 void CL_SendCoopConnect(const NetAdr& to);
+void CL_NoteCoopInviteRequested();
+void CL_NoteCoopConnectSent();
 // Registers "connect".
 void CL_InitCoopCommands();

@@ -12,13 +12,32 @@
 void CL_RunScriptCallback(const char* callback, const char* argument);
 void CL_RendererPickVideoMode();
 void CL_LaunchOtherExecutable(const char* command);
-void CL_ShellExecute(const char* target);
 void CL_LiveConfirmInvite();
+// The co-operative session commands by name (cl_coop_commands.cpp).
 void CL_CoopSessionCommand(const char* command);
+// What the co-operative, sign-in and launch commands ask of the online
+// services and the legacy menus.
+void CL_LiveFinishPendingTasks(int32_t maxMs);
+void CL_LiveReportSignInSuccess();
+void CL_LiveStartSignIn(int32_t controller);
+bool CL_LiveOpenServicesDialog(int32_t controller);
+void CL_LiveCancelConnecting();
+void CL_LiveFetchCoopData(int32_t controller, uint32_t reasons);
+void CL_LiveShowFriendsList(int32_t controller);
+// The party slot of the member with that user id, -1 when none.
+int32_t CL_LiveFindPartyMemberByXuid(uint64_t xuid);
+bool CL_LiveJoinSteamLobby(uint64_t lobbyId);
+void CL_LiveResetPartySearch();
+void CL_LiveCreatePartySession(int32_t flags);
+void CL_LiveStopMatchmakingSearch();
+void CL_LiveStartMatchmakingSearch();
+bool CL_LivePartyExists();
+int32_t CL_LivePartyState();
+void CL_MenusResolvePending();
+bool CL_MenusIsOpenAndVisible(const char* menu);
+void CL_MenusOpen(const char* menu);
 void CL_MenusClearPendingResolve();
 void CL_LiveRegisterCommands();
-void CL_LayoutGameMessageWindows();
-void CL_ClearGameMessageLines(int32_t localClientNum);
 // Requests "code_post_gfx", "ui" and "common" in one load request.
 void CL_RequestPostGfxZones();
 void CL_ShutdownSound();

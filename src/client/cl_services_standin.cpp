@@ -3,17 +3,13 @@
 #include "client/cl_services.h"
 
 #include "core/calllog.h"
+#include "online/live_public.h"
 
 void CL_RunScriptCallback(const char* callback, const char*) { CallLog_Recordf("CL_RunScriptCallback %s", callback ? callback : ""); }
 void CL_RendererPickVideoMode() { CallLog_Record("CL_RendererPickVideoMode"); }
-void CL_LaunchOtherExecutable(const char* command) { CallLog_Recordf("CL_LaunchOtherExecutable %s", command ? command : ""); }
-void CL_ShellExecute(const char* target) { CallLog_Recordf("CL_ShellExecute %s", target ? target : ""); }
 void CL_LiveConfirmInvite() { CallLog_Record("CL_LiveConfirmInvite"); }
-void CL_CoopSessionCommand(const char* command) { CallLog_Recordf("CL_CoopSessionCommand %s", command ? command : ""); }
 void CL_MenusClearPendingResolve() { CallLog_Record("CL_MenusClearPendingResolve"); }
 void CL_LiveRegisterCommands() { CallLog_Record("CL_LiveRegisterCommands"); }
-void CL_LayoutGameMessageWindows() { CallLog_Record("CL_LayoutGameMessageWindows"); }
-void CL_ClearGameMessageLines(int32_t localClientNum) { CallLog_Recordf("CL_ClearGameMessageLines %d", localClientNum); }
 void CL_RequestPostGfxZones() { CallLog_Record("CL_RequestPostGfxZones"); }
 void CL_ShutdownSound() { CallLog_Record("CL_ShutdownSound"); }
 void CL_QueueInternalServerCommand(const char* text) { CallLog_Recordf("CL_QueueInternalServerCommand %s", text ? text : ""); }
@@ -48,7 +44,6 @@ void CL_HudAndMenusEndFrame() { CallLog_Record("CL_HudAndMenusEndFrame"); }
 void CL_StreamFinishTabulation() { CallLog_Record("CL_StreamFinishTabulation"); }
 void CL_RendererSyncAndDrawFlags() { CallLog_Record("CL_RendererSyncAndDrawFlags"); }
 void CL_MenusSetMapName(const char* mapName) { CallLog_Recordf("CL_MenusSetMapName %s", mapName ? mapName : ""); }
-bool CL_IsCoopHost() { return false; }
 void CL_MenusRecordFrameTime(int32_t) {}
 void CL_MenusDrawCinematicSubtitles() { CallLog_Record("CL_MenusDrawCinematicSubtitles"); }
 void CL_MenusShowControllerRemovedPopup() {}
@@ -56,3 +51,30 @@ bool CL_MenusBlocking() { return false; }
 bool CL_IsSteamOverlayShown() { return false; }
 bool CL_CoopConnectionBusy() { return false; }
 bool CL_RendererInDeviceWait() { return false; }
+void CL_LiveFinishPendingTasks(int32_t maxMs) { CallLog_Recordf("CL_LiveFinishPendingTasks %d", maxMs); }
+void CL_LiveReportSignInSuccess() { CallLog_Record("CL_LiveReportSignInSuccess"); }
+void CL_LiveStartSignIn(int32_t controller) { CallLog_Recordf("CL_LiveStartSignIn %d", controller); }
+bool CL_LiveOpenServicesDialog(int32_t controller) {
+  CallLog_Recordf("CL_LiveOpenServicesDialog %d", controller);
+  return false;
+}
+void CL_LiveCancelConnecting() { CallLog_Record("CL_LiveCancelConnecting"); }
+void CL_LiveFetchCoopData(int32_t controller, uint32_t reasons) {
+  CallLog_Recordf("CL_LiveFetchCoopData %d %u", controller, reasons);
+}
+void CL_LiveShowFriendsList(int32_t controller) { CallLog_Recordf("CL_LiveShowFriendsList %d", controller); }
+// The stand-in's party holds this machine's user in slot 0.
+int32_t CL_LiveFindPartyMemberByXuid(uint64_t) { return Party_IsMemberPresent(0) ? 0 : -1; }
+bool CL_LiveJoinSteamLobby(uint64_t lobbyId) {
+  CallLog_Recordf("CL_LiveJoinSteamLobby %llu", static_cast<unsigned long long>(lobbyId));
+  return true;
+}
+void CL_LiveResetPartySearch() { CallLog_Record("CL_LiveResetPartySearch"); }
+void CL_LiveCreatePartySession(int32_t flags) { CallLog_Recordf("CL_LiveCreatePartySession %d", flags); }
+void CL_LiveStopMatchmakingSearch() { CallLog_Record("CL_LiveStopMatchmakingSearch"); }
+void CL_LiveStartMatchmakingSearch() { CallLog_Record("CL_LiveStartMatchmakingSearch"); }
+bool CL_LivePartyExists() { return Live_IsInPartyState(); }
+int32_t CL_LivePartyState() { return 0; }
+void CL_MenusResolvePending() { CallLog_Record("CL_MenusResolvePending"); }
+bool CL_MenusIsOpenAndVisible(const char*) { return false; }
+void CL_MenusOpen(const char* menu) { CallLog_Recordf("CL_MenusOpen %s", menu ? menu : ""); }

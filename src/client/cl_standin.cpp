@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/cl_coop_commands.h"
 #include "client/cl_mouse.h"
 #include "client/cl_profile.h"
 #include "client/cl_scrplace.h"
 #include "client/cl_server_standin.h"
 #include "client/cl_standin.h"
+#include "client/cl_coop_commands.h"
 #include "client/cl_standin_local.h"
 #include "core/calllog.h"
 #include "core/com_config.h"
@@ -79,11 +81,6 @@ void CL_ErrorNotify() { CallLog_Record("CL_ErrorNotify"); }
 
 bool CL_AreButtonSequencesSuppressed(int32_t) { return clStandIn.buttonSequencesSuppressed; }
 
-// ---- console ----
-
-void Con_ClearChannels() { CallLog_Record("Con_ClearChannels"); }
-void Con_InitChannels() { CallLog_Record("Con_InitChannels"); }
-
 // ---- test control ----
 
 void CL_StandInSetUIStarted(bool started) { CL_GetStatic()->uiStarted = started; }
@@ -126,33 +123,6 @@ struct ClientCoopState {
   ClCoopSenderHooks senders{};
 };
 ClientCoopState g_coop;
-
-// "connect <index>" or "connect <a.b.c.d> <port>".
-void connectCommand() {
-  NetAdr to{};
-  to.type = NA_IP;
-  if (Cmd_Argc() == 2) {
-    char* end = nullptr;
-    const unsigned long index = std::strtoul(Cmd_Argv(1), &end, 10);
-    if (!end || *end || index > 0xFFFFFFFFul) return;
-    to.addrIndex = static_cast<uint32_t>(index);
-    if (!Live_FillRegisteredAdr(&to)) return;
-  } else if (Cmd_Argc() == 3) {
-    unsigned a, b, c, d, port;
-    char tail;
-    if (std::sscanf(Cmd_Argv(1), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
-        d > 255)
-      return;
-    if (std::sscanf(Cmd_Argv(2), "%u%c", &port, &tail) != 1 || port > 65535) return;
-    LiveAddrRecord record{{static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
-                           static_cast<uint8_t>(d)},
-                          ShimSock_HostToNetShort(static_cast<uint16_t>(port))};
-    if (!Live_ResolveAddrRecord(&to, &record)) return;
-  } else {
-    return;
-  }
-  CL_SendCoopConnect(to);
-}
 
 }  // namespace
 
@@ -223,7 +193,15 @@ void CL_SendCoopConnect(const NetAdr& to) {
   if (g_coop.senders.sendConnect) g_coop.senders.sendConnect(to);
 }
 
-void CL_InitCoopCommands() { Cmd_AddCommand("connect", connectCommand); }
+void CL_NoteCoopInviteRequested() {
+  if (g_coop.senders.inviteRequested) g_coop.senders.inviteRequested();
+}
+
+void CL_NoteCoopConnectSent() {
+  if (g_coop.senders.connectSent) g_coop.senders.connectSent();
+}
+
+void CL_InitCoopCommands() { CL_RegisterCoopCommands(); }
 
 // ---- co-op test controls ----
 

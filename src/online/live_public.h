@@ -249,6 +249,14 @@ uint8_t LiveStorage_GetAvailableStatsGroups();
 // The party's own connectionless commands; true when word was one.
 bool Party_HandleCommand(int32_t localClientNum, const char* word, const NetAdr& from, MsgBuffer* msg);
 
+// Online play for a controller: 0 when it is allowed, else the reason it
+// is refused (LIVE_BLOCK_NOT_SIGNED_IN: the user is not signed in); the
+// bits of every reason that holds; the reason's pop-up.
+inline constexpr int32_t LIVE_BLOCK_NOT_SIGNED_IN = 1;
+int32_t Live_GetOnlineBlockReason(int32_t controller);
+uint32_t Live_GetOnlineBlockBits(int32_t controller);
+void Live_ShowOnlineBlockedPopup(int32_t controller);
+
 bool Matchmaking_IsJoiningSession();
 // Matchmaking is joining a session and adr is that session's host.
 bool Matchmaking_IsCandidateAdr(const NetAdr& adr);

@@ -760,7 +760,31 @@ int32_t Matchmaking_StandInGetResetCount() { return coop.resetCount; }
 int32_t Matchmaking_StandInGetMemberCount() { return coop.memberCount; }
 const char* Party_StandInGetOfferedCommands() { return coop.offered; }
 
-void Live_StandInResetCoop() { coop = CoopOnlineState{}; }
+namespace {
+struct OnlinePlayStandIn {
+  int32_t reason;
+  uint32_t bits;
+  int32_t popups;
+};
+OnlinePlayStandIn onlinePlay;
+}  // namespace
+
+int32_t Live_GetOnlineBlockReason(int32_t) { return onlinePlay.reason; }
+uint32_t Live_GetOnlineBlockBits(int32_t) { return onlinePlay.bits; }
+void Live_ShowOnlineBlockedPopup(int32_t controller) {
+  ++onlinePlay.popups;
+  CallLog_Recordf("Live_ShowOnlineBlockedPopup %d %d", controller, onlinePlay.reason);
+}
+void Live_StandInSetOnlinePlay(int32_t reason, uint32_t bits) {
+  onlinePlay.reason = reason;
+  onlinePlay.bits = bits;
+}
+int32_t Live_StandInGetBlockedPopupCount() { return onlinePlay.popups; }
+
+void Live_StandInResetCoop() {
+  coop = CoopOnlineState{};
+  onlinePlay = OnlinePlayStandIn{};
+}
 void Party_StandInSetMeasuredBandwidth(int32_t bandwidth) { coop.measuredBandwidth = bandwidth; }
 bool Party_StandInGetDropFlag() { return coop.dropFlag; }
 void LiveStorage_StandInSetAvailableStatsGroups(uint8_t groups) { coop.statsGroups = groups; }

@@ -84,5 +84,9 @@ const char* Party_StandInGetOfferedCommands();
 void Party_StandInSetMeasuredBandwidth(int32_t bandwidth);
 bool Party_StandInGetDropFlag();
 void LiveStorage_StandInSetAvailableStatsGroups(uint8_t groups);
+// Online play: the refusal reason (0: allowed) and reason bits the layer
+// gives, and the reason pop-ups shown since the last reset.
+void Live_StandInSetOnlinePlay(int32_t reason, uint32_t bits);
+int32_t Live_StandInGetBlockedPopupCount();
 // Forgets the co-op state above (also done by Live_StandInReset).
 void Live_StandInResetCoop();

@@ -216,7 +216,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"zq_SetAssertHandler", [] { zq_SetAssertHandler(Live_AssertHandler); }},
     {"zqCore_Init", [] { zqCore_Init(false); }},
     {"Live_InitLibraryMemory", Live_InitLibraryMemory},
-    {"Con_InitGameMsgWindowDvars", Con_InitGameMsgWindowDvars},
+    {"Con_InitGameMsgDvars", Con_InitGameMsgDvars},
     {"Sys_InitWorkerWakeEvent", Sys_InitWorkerWakeEvent},
     {"PMem_Init", PMem_Init},
     {"Steam_Init", initSteam},

@@ -150,7 +150,9 @@ constexpr CoopCommand COOP_COMMANDS[] = {
     {.word = "coopAcceptAck", .handler = SV_CoopHandleAcceptAck},
 };
 
-const ClCoopSenderHooks CLIENT_SENDERS{SV_CoopSendInviteRequest, SV_CoopSendConnect};
+const ClCoopSenderHooks CLIENT_SENDERS{SV_CoopSendInviteRequest, SV_CoopSendConnect,
+                                       [] { g_session.awaitingInvitation = true; },
+                                       [] { g_session.awaitingAccept = true; }};
 
 }  // namespace
 

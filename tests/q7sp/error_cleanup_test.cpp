@@ -96,7 +96,7 @@ class ErrorCleanup : public ::testing::Test {
     // starts them.
     Com_InstallApplicationHooks();
     Live_InitLibraryMemory();
-    Con_InitGameMsgWindowDvars();
+    Con_InitGameMsgDvars();
     R_InitImageAllocator();
     LUI_InitMemory();
     SV_Init();

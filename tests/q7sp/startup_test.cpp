@@ -63,7 +63,7 @@ const std::vector<std::string> INIT_ORDER = {
     "zq_SetAssertHandler",
     "zqCore_Init",
     "Live_InitLibraryMemory",
-    "Con_InitGameMsgWindowDvars",
+    "Con_InitGameMsgDvars",
     "Sys_InitWorkerWakeEvent",
     "PMem_Init",
     "Steam_Init",
