@@ -58,20 +58,6 @@ bool plainInteger(const char* text, long long* out) {
   return true;
 }
 
-// Who is asking, as both requests open with.
-void writeIdentity(MsgBuffer* msg, const char* word, int32_t controller) {
-  MSG_WriteString(msg, word);
-  MSG_WriteLong(msg, int32_t(Com_GetNetworkProtocol()));
-  MSG_WriteLong(msg, int32_t(Live_GetFFOTDChecksum()));
-  MSG_WriteInt64(msg, int64_t(Live_GetXuid(controller)));
-  MSG_WriteString(msg, Live_GetLocalGamertag());
-}
-
-void sendRequest(const NetAdr& to, MsgBuffer* msg) {
-  if (msg->overflowed) return;
-  NET_OutOfBandData(NS_CLIENT, to, msg->data, msg->curSize);
-}
-
 // ---- the launch ----------------------------------------------------------------------------
 
 struct LaunchRow {
@@ -162,9 +148,15 @@ void setNetCoOpDifficulty() {
 
 void connectLobby() {
   long long id = 0;
-  if (Cmd_Argc() < 2 || !plainInteger(Cmd_Argv(1), &id) || !CL_LiveJoinSteamLobby(uint64_t(id))) {
-    Com_Error(ERR_POPUP, "PLATFORM_STEAM_JOIN_FAIL");
+  if (Cmd_Argc() >= 2 && plainInteger(Cmd_Argv(1), &id) && CL_LiveJoinSteamLobby(uint64_t(id))) return;
+  // A shortcut's lobby id runs while the engine starts, before any menu can
+  // show the pop-up; an error raised then would end the program over a
+  // join that only failed, so the console takes the message.
+  if (!CL_IsUIStarted()) {
+    Com_PrintError(CON_CHANNEL_ERROR, "PLATFORM_STEAM_JOIN_FAIL\n");
+    return;
   }
+  Com_Error(ERR_POPUP, "PLATFORM_STEAM_JOIN_FAIL");
 }
 
 }  // namespace
@@ -218,12 +210,9 @@ void CL_CoOpRequestInvitation(int32_t controller) {
   NetAdr to{};
   if (!CL_ParseCoopAddressArgument(&to)) return;
   g_state.coopInviteRequested = true;
-  uint8_t data[CL_COOP_REQUEST_BYTES];
-  MsgBuffer msg;
-  MSG_Init(&msg, data, sizeof(data));
-  writeIdentity(&msg, "coopInviteRequest", controller);
-  CL_NoteCoopInviteRequested();
-  sendRequest(to, &msg);
+  // The session code writes the request and sends it on its reliable
+  // channel, so the answer finds the session waiting for it.
+  CL_SendCoopInviteRequest(to);
 }
 
 void CL_CoOpSendConnectRequest(int32_t controller, const NetAdr& to) {
@@ -237,13 +226,7 @@ void CL_CoOpSendConnectRequest(int32_t controller, const NetAdr& to) {
     conn->serverAddress = to;
     CL_SetupCoopChannel(0, to);
   }
-  uint8_t data[CL_COOP_REQUEST_BYTES];
-  MsgBuffer msg;
-  MSG_Init(&msg, data, sizeof(data));
-  writeIdentity(&msg, "coopConnect", controller);
-  MSG_WriteLong(&msg, CL_COOP_CONTENT_VALUE);
-  CL_NoteCoopConnectSent();
-  sendRequest(to, &msg);
+  CL_SendCoopConnect(to);
   Dvar_SetBoolByName("solo_play", false);
   if (activeMenu() != 12) setActiveMenu(12);
   if (!Matchmaking_IsJoiningSession()) CL_LiveResetPartySearch();

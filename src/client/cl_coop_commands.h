@@ -8,8 +8,6 @@
 
 #include "core/com_netadr.h"
 
-// Size of the buffer the two requests are written into.
-inline constexpr int32_t CL_COOP_REQUEST_BYTES = 1024;
 // Port a host-form address without one gets.
 inline constexpr uint16_t CL_COOP_DEFAULT_PORT = 27016;
 

@@ -423,15 +423,9 @@ bool CL_StartCoopMap(const char* mapName);
 struct ClCoopSenderHooks {
   void (*sendInviteRequest)(const NetAdr& to);
   void (*sendConnect)(const NetAdr& to);
-  // The client wrote and sent the request itself: the session awaits the
-  // answer.
-  void (*inviteRequested)();
-  void (*connectSent)();
 };
 void CL_SetCoopSenderHooks(const ClCoopSenderHooks* hooks);  // null: none
 void CL_SendCoopInviteRequest(const NetAdr& to);
 void CL_SendCoopConnect(const NetAdr& to);
-void CL_NoteCoopInviteRequested();
-void CL_NoteCoopConnectSent();
 // Registers "connect".
 void CL_InitCoopCommands();

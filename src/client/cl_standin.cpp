@@ -193,14 +193,6 @@ void CL_SendCoopConnect(const NetAdr& to) {
   if (g_coop.senders.sendConnect) g_coop.senders.sendConnect(to);
 }
 
-void CL_NoteCoopInviteRequested() {
-  if (g_coop.senders.inviteRequested) g_coop.senders.inviteRequested();
-}
-
-void CL_NoteCoopConnectSent() {
-  if (g_coop.senders.connectSent) g_coop.senders.connectSent();
-}
-
 void CL_InitCoopCommands() { CL_RegisterCoopCommands(); }
 
 // ---- co-op test controls ----

@@ -150,9 +150,7 @@ constexpr CoopCommand COOP_COMMANDS[] = {
     {.word = "coopAcceptAck", .handler = SV_CoopHandleAcceptAck},
 };
 
-const ClCoopSenderHooks CLIENT_SENDERS{SV_CoopSendInviteRequest, SV_CoopSendConnect,
-                                       [] { g_session.awaitingInvitation = true; },
-                                       [] { g_session.awaitingAccept = true; }};
+const ClCoopSenderHooks CLIENT_SENDERS{SV_CoopSendInviteRequest, SV_CoopSendConnect};
 
 }  // namespace
 

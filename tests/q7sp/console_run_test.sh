@@ -93,6 +93,8 @@ grep -qx 'seta intro "1"' $config || fail "the end of a long paste was lost: $(g
 # 7. A lobby connection on the command line brings no second command.
 run '' '+connect_lobby' '1;seta' intro 0
 run '' '+connect_lobby 1' ';seta intro 0'
+# That id arrives quoted and joins nothing: the start-up goes on and says so.
+grep -q 'PLATFORM_STEAM_JOIN_FAIL' run.log || fail "no join failure shown: $(tail -5 run.log)"
 grep -qx 'seta intro "1"' $config || fail "a command came in with the lobby connection: $(grep intro $config)"
 
 # 8. A fatal error during start-up (no game folder here) waits for the
