@@ -12,6 +12,7 @@
 #include <string>
 
 #include "actor_rig.h"
+#include "actor_startup_level.h"
 #include "anim/dobj_pool.h"
 #include "anim/xanim.h"
 #include "core/common/test_env.h"
@@ -128,23 +129,9 @@ func 320
   return s;
 }
 
-void frame(int32_t ms) {
-  ShimClock_AdvanceMs(ms);
-  Com_Frame();
-  SV_WaitServer();
-}
-
 int32_t levelInt(uint32_t field) {
   const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, field);
   return v.type == VAR_INTEGER ? v.u.intValue : -1;
-}
-
-GameEntity* firstActor() {
-  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
-    GameEntity* ent = G_GetEntity(i);
-    if (ent->inUse && ent->eType == ET_ACTOR && ent->actor) return ent;
-  }
-  return nullptr;
 }
 
 void run(const TestInstallFolder& install) {
@@ -164,14 +151,9 @@ void run(const TestInstallFolder& install) {
   level.scripts = scripts();
   level.pathGraph = &paths;
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-  frame(10);
-  Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
-  Dvar_SetBoolByName("g_ai", false);
-  SV_SpawnServer("sp_animscripts", false, 0, 0, 1);
-  frame(10);
+  ASSERT_TRUE(ActorStartup_SpawnWithAIHeld(install.path(), level, &error)) << error;
   ASSERT_NE(GScr_GetSpeciesSet(AI_SPECIES_HUMAN), nullptr) << "the default set is loaded";
-  GameEntity* ent = firstActor();
+  GameEntity* ent = ActorStartup_FirstActor();
   ASSERT_NE(ent, nullptr);
   Actor* actor = ent->actor;
   ActorRig rig;
@@ -192,7 +174,7 @@ void run(const TestInstallFolder& install) {
   // The first think at rest chooses "stop"; its first line runs in it.
   Dvar_SetBoolByName("g_ai", true);
   const int32_t before = G_GetTime();
-  for (int32_t i = 0; i < 10 && levelInt(STOP_STARTED) != 1; ++i) frame(50);
+  for (int32_t i = 0; i < 10 && levelInt(STOP_STARTED) != 1; ++i) ActorStartup_Frame(50);
   ASSERT_EQ(levelInt(STOP_STARTED), 1);
   EXPECT_EQ(actor->script, &GScr_GetSpeciesSet(AI_SPECIES_HUMAN)->states[ANIMSCRIPT_STOP]);
   EXPECT_EQ(actor->lastPreThinkTime, G_GetTime()) << "chosen and run in the same frame";
@@ -203,11 +185,11 @@ void run(const TestInstallFolder& install) {
   // the stop script's end function running once.
   actor->scriptGoal.node = Path_NodeByIndex(there);
   actor->scriptGoal.radius = 16.0f;
-  for (int32_t i = 0; i < 40 && levelInt(MOVE_STARTED) != 1; ++i) frame(50);
+  for (int32_t i = 0; i < 40 && levelInt(MOVE_STARTED) != 1; ++i) ActorStartup_Frame(50);
   ASSERT_EQ(levelInt(MOVE_STARTED), 1);
   EXPECT_TRUE(Path_Exists(&actor->path));
   EXPECT_EQ(actor->movemode, ACTOR_MOVEMODE_RUN) << "away from the player, nobody to yield to";
-  for (int32_t i = 0; i < 5; ++i) frame(50);
+  for (int32_t i = 0; i < 5; ++i) ActorStartup_Frame(50);
   EXPECT_EQ(levelInt(STOP_ENDED), 1) << "once, however many frames follow";
 
   // What the move script plays: the walk, whose root motion carries the
@@ -215,7 +197,7 @@ void run(const TestInstallFolder& install) {
   XAnimSetGoalWeight(Com_GetServerDObjForEnt(ent), ACTOR_RIG_ANIM_WALK, 1.0f, 0.0f, 1.0f, 0, 0, false);
   const float startX = ent->currentOrigin[0];
   const float startY = ent->currentOrigin[1];
-  for (int32_t i = 0; i < 40 && ent->currentOrigin[0] < startX + 20.0f; ++i) frame(50);
+  for (int32_t i = 0; i < 40 && ent->currentOrigin[0] < startX + 20.0f; ++i) ActorStartup_Frame(50);
   EXPECT_GE(ent->currentOrigin[0], startX + 20.0f) << "the walk's root motion moves the actor";
   EXPECT_NEAR(ent->currentOrigin[1], startY, 1.0f) << "along its path";
   ASSERT_TRUE(Path_Exists(&actor->path)) << "still on the way";
@@ -224,7 +206,7 @@ void run(const TestInstallFolder& install) {
   // "killanimscript" ends the move script; its end function runs once, when
   // the next script takes over, and nothing owed runs twice.
   Actor_KillAnimScript(actor);
-  for (int32_t i = 0; i < 5; ++i) frame(50);
+  for (int32_t i = 0; i < 5; ++i) ActorStartup_Frame(50);
   EXPECT_EQ(levelInt(MOVE_ENDED), 1);
   EXPECT_EQ(levelInt(STOP_ENDED), 1);
   Dvar_SetBoolByName("g_ai", false);

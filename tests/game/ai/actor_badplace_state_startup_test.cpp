@@ -9,6 +9,7 @@
 #include <string>
 
 #include "actor_rig.h"
+#include "actor_startup_level.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_path.h"
@@ -35,20 +36,6 @@ constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"worldspawn\"\n}\n"
     "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"0 0 1\"\n}\n";
 
-void frame(int32_t ms) {
-  ShimClock_AdvanceMs(ms);
-  Com_Frame();
-  SV_WaitServer();
-}
-
-GameEntity* firstActor() {
-  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
-    GameEntity* ent = G_GetEntity(i);
-    if (ent->inUse && ent->eType == ET_ACTOR && ent->actor) return ent;
-  }
-  return nullptr;
-}
-
 int32_t topState(const Actor* a) { return a->stateStack[a->stateLevel]; }
 
 void run(const TestInstallFolder& install) {
@@ -66,15 +53,9 @@ void run(const TestInstallFolder& install) {
   level.map = &map;
   level.pathGraph = &graph;
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-  frame(10);
   // The AI waits until the actor has its body (a level without models).
-  Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
-  Dvar_SetBoolByName("g_ai", false);
-  SV_SpawnServer("sp_actor_badplace", false, 0, 0, 1);
-  frame(10);
-  GameEntity* ent = firstActor();
+  ASSERT_TRUE(ActorStartup_SpawnWithAIHeld(install.path(), level, &error)) << error;
+  GameEntity* ent = ActorStartup_FirstActor();
   ASSERT_NE(ent, nullptr);
   Actor* actor = ent->actor;
   ActorRig rig;
@@ -82,7 +63,7 @@ void run(const TestInstallFolder& install) {
   actor->badplaceawareness = 1.0f;  // every event reaching it makes it flee
   actor->scriptGoal.radius = 2048.0f;
   Dvar_SetBoolByName("g_ai", true);
-  for (int32_t i = 0; i < 4; ++i) frame(50);
+  for (int32_t i = 0; i < 4; ++i) ActorStartup_Frame(50);
   ASSERT_EQ(topState(actor), AI_STATE_EXPOSED);
 
   // The local player stands away, so that the actor does not yield to him.
@@ -93,20 +74,20 @@ void run(const TestInstallFolder& install) {
     G_SetOrigin(p, away);
     G_LinkEntity(p);
   }
-  frame(50);
+  ActorStartup_Frame(50);
   const ScrString name = ScrString_Intern("pit", 0);
   ASSERT_NE(actor->sentient, nullptr);
   actor->sentient->team = TEAM_AXIS;  // the level's scripts would give it its side
   const uint32_t team = 1u << TEAM_AXIS;
   ASSERT_GE(BadPlace_AddArc(name, 0, team, 0, BadPlaceArc{{0, 0, 0}, 100, 100, 0, 360}), 0);
-  for (int32_t i = 0; i < 40 && topState(actor) != AI_STATE_BADPLACE_FLEE; ++i) frame(50);
+  for (int32_t i = 0; i < 40 && topState(actor) != AI_STATE_BADPLACE_FLEE; ++i) ActorStartup_Frame(50);
   ASSERT_EQ(topState(actor), AI_STATE_BADPLACE_FLEE)
       << "marked " << int(actor->inBadplace) << " inside " << Actor_IsInBadplace(actor) << " team " << team
       << " at " << ent->currentOrigin[0] << "," << ent->currentOrigin[1] << "," << ent->currentOrigin[2];
   EXPECT_EQ(actor->inBadplace, 1);
   // Standing (no run script moves it on this level) it may let its path go
   // between two searches: within a few frames it holds one.
-  for (int32_t i = 0; i < 4 && !Path_Exists(&actor->path); ++i) frame(50);
+  for (int32_t i = 0; i < 4 && !Path_Exists(&actor->path); ++i) ActorStartup_Frame(50);
   ASSERT_TRUE(Path_Exists(&actor->path));
   float target[3];
   Path_GetGoalPos(&actor->path, target);
@@ -123,7 +104,7 @@ void run(const TestInstallFolder& install) {
       G_SetOrigin(ent, to);
       G_LinkEntity(ent);
     }
-    frame(50);
+    ActorStartup_Frame(50);
     if (topState(actor) != AI_STATE_BADPLACE_FLEE) {
       left = i;
       break;

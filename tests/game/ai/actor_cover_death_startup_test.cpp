@@ -15,6 +15,7 @@
 #include <string>
 
 #include "actor_rig.h"
+#include "actor_startup_level.h"
 #include "builtin_call.h"
 #include "core/commands/cmd.h"
 #include "core/common/test_env.h"
@@ -121,14 +122,6 @@ void frame(int32_t ms) {
   }
 }
 
-GameEntity* firstActor() {
-  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
-    GameEntity* ent = G_GetEntity(i);
-    if (ent->inUse && ent->eType == ET_ACTOR && ent->actor) return ent;
-  }
-  return nullptr;
-}
-
 float planarDist(const float* a, const float* b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
 void run(const TestInstallFolder& install) {
@@ -156,7 +149,7 @@ void run(const TestInstallFolder& install) {
   SV_SpawnServer("sp_cover_death", false, 0, 0, 1);
   frame(10);
   ASSERT_NE(GScr_GetSpeciesSet(AI_SPECIES_HUMAN), nullptr);
-  GameEntity* ent = firstActor();
+  GameEntity* ent = ActorStartup_FirstActor();
   ASSERT_NE(ent, nullptr);
   Actor* actor = ent->actor;
   ActorRig rig;

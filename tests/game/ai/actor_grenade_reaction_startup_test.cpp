@@ -10,6 +10,7 @@
 #include <string>
 
 #include "actor_rig.h"
+#include "actor_startup_level.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_grenade.h"
@@ -39,20 +40,6 @@ GrenadeWeaponInfo frag(uint32_t weapon) {
   return weapon == FRAG ? GrenadeWeaponInfo{100.0f, 0, false, true} : GrenadeWeaponInfo{100.0f, 0, false, false};
 }
 
-void frame(int32_t ms) {
-  ShimClock_AdvanceMs(ms);
-  Com_Frame();
-  SV_WaitServer();
-}
-
-GameEntity* firstActor() {
-  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
-    GameEntity* ent = G_GetEntity(i);
-    if (ent->inUse && ent->eType == ET_ACTOR && ent->actor) return ent;
-  }
-  return nullptr;
-}
-
 void run(const TestInstallFolder& install) {
   TestLevel_LoadCommonZone(install.path());
   TestMapBuilder map;
@@ -66,14 +53,8 @@ void run(const TestInstallFolder& install) {
   level.map = &map;
   level.pathGraph = &graph;
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-  frame(10);
-  Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
-  Dvar_SetBoolByName("g_ai", false);
-  SV_SpawnServer("sp_grenade_flee", false, 0, 0, 1);
-  frame(10);
-  GameEntity* ent = firstActor();
+  ASSERT_TRUE(ActorStartup_SpawnWithAIHeld(install.path(), level, &error)) << error;
+  GameEntity* ent = ActorStartup_FirstActor();
   ASSERT_NE(ent, nullptr);
   Actor* actor = ent->actor;
   ActorRig rig;
@@ -84,7 +65,7 @@ void run(const TestInstallFolder& install) {
   actor->grenadeawareness = 1.0f;
   GrenadeReact_SetWeaponInfoLookup(frag);
   Dvar_SetBoolByName("g_ai", true);
-  frame(50);
+  ActorStartup_Frame(50);
 
   const float beside[3] = {40.0f, 0.0f, 2.0f};
   const float still[3] = {0.0f, 0.0f, 0.0f};
@@ -94,7 +75,7 @@ void run(const TestInstallFolder& install) {
 
   int32_t state = 0;
   for (int32_t i = 0; i < 40 && state != AI_STATE_GRENADE; ++i) {
-    frame(50);
+    ActorStartup_Frame(50);
     state = actor->stateStack[actor->stateLevel];
   }
   ASSERT_EQ(state, AI_STATE_GRENADE);
@@ -109,14 +90,14 @@ void run(const TestInstallFolder& install) {
   const float startX = ent->currentOrigin[0];
   for (int32_t i = 0; i < 60 && ent->currentOrigin[0] > startX - 100.0f; ++i) {
     actor->motion.prevanimdelta[0] = -8.0f;
-    frame(50);
+    ActorStartup_Frame(50);
   }
   EXPECT_LT(ent->currentOrigin[0], startX - 50.0f) << "moved away from the blast";
 
   // The grenade goes: the reaction lingers or ends, then the exposed state.
   Grenade_ForgetActors(grenade);
   G_FreeEntity(grenade);
-  for (int32_t i = 0; i < 80 && actor->stateStack[actor->stateLevel] == AI_STATE_GRENADE; ++i) frame(50);
+  for (int32_t i = 0; i < 80 && actor->stateStack[actor->stateLevel] == AI_STATE_GRENADE; ++i) ActorStartup_Frame(50);
   EXPECT_EQ(actor->stateStack[actor->stateLevel], AI_STATE_EXPOSED);
   GrenadeReact_SetWeaponInfoLookup(nullptr);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "actor_rig.h"
+#include "actor_startup_level.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_move.h"
@@ -39,20 +40,6 @@ std::atomic<int32_t> g_pathSet{0};
 std::atomic<int32_t> g_goalChangedAt{-1};
 std::atomic<int32_t> g_pathSetAt{-1};
 
-void frame(int32_t ms) {
-  ShimClock_AdvanceMs(ms);
-  Com_Frame();
-  SV_WaitServer();
-}
-
-GameEntity* firstActor() {
-  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
-    GameEntity* ent = G_GetEntity(i);
-    if (ent->inUse && ent->eType == ET_ACTOR && ent->actor) return ent;
-  }
-  return nullptr;
-}
-
 void run(const TestInstallFolder& install) {
   TestLevel_LoadCommonZone(install.path());
   TestMapBuilder map;
@@ -72,14 +59,8 @@ void run(const TestInstallFolder& install) {
   level.map = &map;
   level.pathGraph = &graph;
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-  frame(10);
-  Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
-  Dvar_SetBoolByName("g_ai", false);
-  SV_SpawnServer("sp_actor_stairs", false, 0, 0, 1);
-  frame(10);
-  GameEntity* ent = firstActor();
+  ASSERT_TRUE(ActorStartup_SpawnWithAIHeld(install.path(), level, &error)) << error;
+  GameEntity* ent = ActorStartup_FirstActor();
   ASSERT_NE(ent, nullptr);
   Actor* actor = ent->actor;
   EXPECT_NEAR(ent->currentOrigin[2], 1.0f, 0.25f) << "spawned on the landing";
@@ -93,9 +74,9 @@ void run(const TestInstallFolder& install) {
   actor->motion.prevanimdelta[0] = 8.0f;
   actor->motion.mayGoDownStairs = 1;
   Dvar_SetBoolByName("g_ai", true);
-  for (int32_t i = 0; i < 200 && ent->currentOrigin[0] < 150.0f; ++i) frame(50);
+  for (int32_t i = 0; i < 200 && ent->currentOrigin[0] < 150.0f; ++i) ActorStartup_Frame(50);
   actor->motion.prevanimdelta[0] = 0.0f;
-  frame(50);
+  ActorStartup_Frame(50);
   EXPECT_GT(ent->currentOrigin[0], 100.0f) << "walked past the stairs' edge";
   EXPECT_NEAR(ent->currentOrigin[2], 19.0f, 0.25f) << "on the top step";
   EXPECT_EQ(actor->motion.groundEntNum, ENTITYNUM_WORLD);
@@ -107,9 +88,9 @@ void run(const TestInstallFolder& install) {
   });
   actor->scriptGoal.node = Path_NodeByIndex(2);
   actor->scriptGoal.radius = 16.0f;
-  for (int32_t i = 0; i < 40 && !Path_Exists(&actor->path); ++i) frame(50);
+  for (int32_t i = 0; i < 40 && !Path_Exists(&actor->path); ++i) ActorStartup_Frame(50);
   // A few frames more: the goal stays, nothing more is notified.
-  for (int32_t i = 0; i < 3; ++i) frame(50);
+  for (int32_t i = 0; i < 3; ++i) ActorStartup_Frame(50);
   G_SetNotifyObserver(nullptr);
   EXPECT_EQ(g_goalChanged.load(), 1);
   EXPECT_EQ(g_pathSet.load(), 1);
