@@ -54,17 +54,6 @@ constexpr ActorStateHandlers ARRIVAL_ROW{
 
 bool swimmer(const Actor* actor) { return actor->motion.swimmer != 0; }
 
-float planarDistSq(const float* a, const float* b) {
-  const float dx = a[0] - b[0];
-  const float dy = a[1] - b[1];
-  return dx * dx + dy * dy;
-}
-
-float distSq3(const float* a, const float* b) {
-  const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
-
 // The index of the path's end point: the start of a traversal, else the goal.
 int32_t endIndex(const ActorPath& path) { return Path_HasTraversal(&path) ? path.traversalIndex : 0; }
 
@@ -163,7 +152,7 @@ bool Actor_CoverApproachDue(Actor* actor) {
     if (path.pointCount - 1 - end >= ACTOR_APPROACH_POINTS) return false;
     float endPos[3];
     pointWorld(path, end, endPos);
-    if (!actor->ent || distSq3(endPos, actor->ent->currentOrigin) > ACTOR_APPROACH_DIST * ACTOR_APPROACH_DIST)
+    if (!actor->ent || Vec3DistanceSq(endPos, actor->ent->currentOrigin) > ACTOR_APPROACH_DIST * ACTOR_APPROACH_DIST)
       return false;
   }
   actor->requestarrivalnotify = 0;
@@ -221,7 +210,7 @@ bool Actor_GetCoverApproachDir(Actor* actor, float* out) {
         float p[3];
         pointWorld(path, i, p);
         if (i > end + 1 &&
-            planarDistSq(p, arrival) > ACTOR_APPROACH_SEARCH_DIST * ACTOR_APPROACH_SEARCH_DIST)
+            Vec2DistanceSq(p, arrival) > ACTOR_APPROACH_SEARCH_DIST * ACTOR_APPROACH_SEARCH_DIST)
           break;
         const float off[3] = {arrival[0] - p[0], arrival[1] - p[1], arrival[2] - p[2]};
         if (off[0] * dir[0] + off[1] * dir[1] + off[2] * dir[2] < 0.0f) {
@@ -276,7 +265,7 @@ bool Actor_PathLeadsToward(Actor* actor, const float* point) {
   const ActorPath& path = actor->path;
   if (!Path_Exists(&path) || !actor->sentient || !actor->sentient->prevnode || !actor->ent) return false;
   const float* at = actor->ent->currentOrigin;
-  const float r2 = std::fmax(LEAD_MIN_DIST * LEAD_MIN_DIST, planarDistSq(at, point));
+  const float r2 = std::fmax(LEAD_MIN_DIST * LEAD_MIN_DIST, Vec2DistanceSq(at, point));
   float toPoint[2] = {point[0] - at[0], point[1] - at[1]};
   int32_t behind = 0;
   const int32_t stop = Path_HasTraversal(&path) ? path.traversalIndex : 0;
@@ -288,7 +277,7 @@ bool Actor_PathLeadsToward(Actor* actor, const float* point) {
     const bool isBehind = off[0] * toPoint[0] + off[1] * toPoint[1] < 0.0f;
     behind += isBehind;
     if (behind >= 2) return false;
-    if (planarDistSq(p, at) > r2) {
+    if (Vec2DistanceSq(p, at) > r2) {
       if (looked == 0) return !isBehind;
       break;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math/math_vector.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
 #include "game/ai/actor.h"
@@ -99,17 +100,6 @@ SentientInfo* enemyInfo(const Actor* actor) {
   return enemy && enemy->sentient ? Sentient_GetInfo(actor->sentient, enemy->sentient) : nullptr;
 }
 
-float planarDistSq(const float* a, const float* b) {
-  const float dx = a[0] - b[0];
-  const float dy = a[1] - b[1];
-  return dx * dx + dy * dy;
-}
-
-float distSq3(const float* a, const float* b) {
-  const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
-
 void nodeOrigin(const PathNode* node, float* out) { Path_GetNodeOrigin(node, out); }
 
 // The enemy's position as the actor knows it: learned within maxAge, else
@@ -173,7 +163,7 @@ void buildContext(Actor* actor, ScoreContext* ctx) {
 
 float distanceTerm(const Actor* actor, const float* origin) {
   const float far2 = ACTOR_COVER_SCORE_FAR * ACTOR_COVER_SCORE_FAR;
-  const float d2 = std::min(distSq3(actor->ent->currentOrigin, origin), far2);
+  const float d2 = std::min(Vec3DistanceSq(actor->ent->currentOrigin, origin), far2);
   return (1.0f - d2 / far2) * weight(g_score.distance, 16.0f);
 }
 
@@ -215,7 +205,7 @@ float scoreCoverNode(Actor* actor, const PathNode* node, const ScoreContext& ctx
     score += weight(g_score.engagement, 4.0f);
   const float targetWeight = weight(g_score.targetDir, 8.0f);
   if (targetWeight != 0.0f && ctx.targetDirWeight != 0.0f &&
-      planarDistSq(origin, actor->ent->currentOrigin) > TARGET_DIR_NEAR * TARGET_DIR_NEAR) {
+      Vec2DistanceSq(origin, actor->ent->currentOrigin) > TARGET_DIR_NEAR * TARGET_DIR_NEAR) {
     float to[2] = {origin[0] - actor->ent->currentOrigin[0], origin[1] - actor->ent->currentOrigin[1]};
     const float len = std::sqrt(to[0] * to[0] + to[1] * to[1]);
     const float dot = (to[0] * ctx.enemyDir[0] + to[1] * ctx.enemyDir[1]) / len;
@@ -231,7 +221,7 @@ float scoreCoverNode(Actor* actor, const PathNode* node, const ScoreContext& ctx
     const OtherThreat& t = p->otherThreats[i];
     const GameEntity* te = EntHandle_GetEnt(t.ent);
     if (!t.node || !te) continue;
-    if (planarDistSq(te->currentOrigin, origin) < actor->engagemindist * actor->engagemindist) continue;
+    if (Vec2DistanceSq(te->currentOrigin, origin) < actor->engagemindist * actor->engagemindist) continue;
     if (Path_NodeCoversFrom(node, t.node)) ++covered;
   }
   score += static_cast<float>(covered) * weight(g_score.nodeAngle, 4.0f);
@@ -324,7 +314,7 @@ bool Node_CoversPoint(const Actor* actor, const float* point, const PathNode* no
   float origin[3];
   nodeOrigin(node, origin);
   const float minSq = actor && actorAtNode(actor, node) ? arc.minDistSqAtNode : arc.minDistSq;
-  if (planarDistSq(origin, point) < minSq) return false;
+  if (Vec2DistanceSq(origin, point) < minSq) return false;
   return Node_PointInArc(point, node, arc);
 }
 
@@ -360,7 +350,7 @@ bool Actor_NodeFarFromThreats(Actor* actor, const PathNode* node) {
   nodeOrigin(node, origin);
   const bool near = actorAtNode(actor, node) ||
                     (actor->sentient && actor->sentient->node == node && actor->ent &&
-                     distSq3(actor->ent->currentOrigin, origin) <= AT_NODE_NEAR * AT_NODE_NEAR);
+                     Vec3DistanceSq(actor->ent->currentOrigin, origin) <= AT_NODE_NEAR * AT_NODE_NEAR);
   const float limit = near ? THREAT_NEAR_AT_NODE : THREAT_NEAR;
   const ActorPerception* p = Actor_GetPerception(actor);
   for (int32_t i = 0; i < p->otherThreatCount && i < 2; ++i) {
@@ -368,13 +358,13 @@ bool Actor_NodeFarFromThreats(Actor* actor, const PathNode* node) {
     if (!te) continue;
     float pos[3];
     Sentient_GetLastKnownPosition(actor->sentient, te, pos);
-    if (distSq3(pos, origin) <= limit * limit) return false;
+    if (Vec3DistanceSq(pos, origin) <= limit * limit) return false;
   }
   GameEntity* enemy = enemyOf(actor);
   if (!enemy) return true;
   float pos[3];
   Sentient_GetLastKnownPosition(actor->sentient, enemy, pos);
-  return distSq3(pos, origin) > limit * limit;
+  return Vec3DistanceSq(pos, origin) > limit * limit;
 }
 
 bool Actor_NodeCoversFromThreats(Actor* actor, const PathNode* node) {
@@ -468,7 +458,7 @@ void Actor_CoverSearchArea(Actor* actor, float* centre, float* radius) {
   }
   *radius = limit;
   const float* at = actor->ent->currentOrigin;
-  const float d = std::sqrt(planarDistSq(at, goal.pos));
+  const float d = std::sqrt(Vec2DistanceSq(at, goal.pos));
   if (d + limit <= goal.radius || d <= 0.0f) {
     centre[0] = at[0];
     centre[1] = at[1];
@@ -547,7 +537,7 @@ int32_t Actor_FindCoverNodes(Actor* actor, PathNode** out, int32_t max) {
       for (int32_t i = 1; i < count; ++i) {
         float o[3];
         nodeOrigin(hits[i].node, o);
-        if (distSq3(o, best) > ACTOR_AMBUSH_SHUFFLE_DIST * ACTOR_AMBUSH_SHUFFLE_DIST) break;
+        if (Vec3DistanceSq(o, best) > ACTOR_AMBUSH_SHUFFLE_DIST * ACTOR_AMBUSH_SHUFFLE_DIST) break;
         if (Path_NodeIsDangerous(hits[i].node, actor->sentient->team)) break;
         if (pairOnly && !(hits[i].node->spawnflags & PNF_AMBUSH_PAIR)) break;
         ++run;
@@ -610,7 +600,7 @@ PathNode* Actor_FindCoverNodeNear(Actor* actor, const float* point, float radius
   const float r = std::min(actor->goal.radius, radius);
   sideOf(actor).deferredSearch = 0;
   float at[3] = {point[0], point[1], point[2]};
-  const float d = std::sqrt(planarDistSq(at, actor->goal.pos));
+  const float d = std::sqrt(Vec2DistanceSq(at, actor->goal.pos));
   if (actor->goal.radius < d + r && d > 0.0f) {
     const float keep = std::max(actor->goal.radius - r, 0.0f) / d;
     at[0] = actor->goal.pos[0] + (at[0] - actor->goal.pos[0]) * keep;
@@ -647,7 +637,7 @@ PathNode* Actor_FindCoverFromPoint(Actor* actor, const float* point, float radiu
   if (PathNode* claimed = actor->sentient->node) {
     float origin[3];
     nodeOrigin(claimed, origin);
-    if (distSq3(origin, centre) <= AT_NODE_NEAR * AT_NODE_NEAR) {
+    if (Vec3DistanceSq(origin, centre) <= AT_NODE_NEAR * AT_NODE_NEAR) {
       float forward[2];
       Path_GetNodeWorldForward(claimed, forward);
       centre[0] -= forward[0] * BLAST_BACKOFF;
@@ -665,7 +655,7 @@ PathNode* Actor_FindCoverFromPoint(Actor* actor, const float* point, float radiu
     PathNode* node = hits[i].node;
     float origin[3];
     nodeOrigin(node, origin);
-    if (distSq3(origin, point) < radius * radius) {
+    if (Vec3DistanceSq(origin, point) < radius * radius) {
       // Within the blast: taken only behind something the blast cannot pass.
       const bool low = node->type == NODE_COVER_PRONE || node->type == NODE_CONCEAL_PRONE ||
                        (node->spawnflags & PNF_BLAST_LOW);

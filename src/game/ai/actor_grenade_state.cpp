@@ -12,6 +12,7 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
 #include "bgame/bg_weapons.h"
+#include "core/math/math_vector.h"
 #include "core/print.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
@@ -170,19 +171,6 @@ GrenadeWeaponInfo weaponInfo(uint32_t weapon) { return g_weaponInfo ? g_weaponIn
 
 float dangerRadius(const GameEntity* grenade) { return weaponInfo(grenade->weapon).explosionRadius + DANGER_EXTRA_RADIUS; }
 
-float planarDistSq(const float* a, const float* b) {
-  const float dx = a[0] - b[0];
-  const float dy = a[1] - b[1];
-  return dx * dx + dy * dy;
-}
-
-float distSq3(const float* a, const float* b) {
-  const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
-
-void copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
-
 void notify(Actor* actor, ScrString name) {
   if (actor->ent) Scr_Notify(actor->ent, name, 0);
 }
@@ -194,11 +182,11 @@ void predictStop(GameEntity* grenade) {
   GrenadeRecord* r = recordOf(grenade);
   if (!r || r->predicted) return;
   const int32_t now = G_GetTime();
-  copy3(r->stop, grenade->currentOrigin);
+  Vec3Copy(grenade->currentOrigin, r->stop);
   r->stopTime = now;
   if (grenade->pos.trType == TR_GRAVITY || grenade->pos.trType == TR_LINEAR) {
     float prev[3];
-    copy3(prev, grenade->currentOrigin);
+    Vec3Copy(grenade->currentOrigin, prev);
     for (int32_t t = 100; t <= 2000; t += 100) {
       float at[3];
       BG_EvaluateTrajectory(&grenade->pos, now + t, at);
@@ -209,8 +197,8 @@ void predictStop(GameEntity* grenade) {
         r->stopTime = now + t;
         break;
       }
-      copy3(prev, at);
-      copy3(r->stop, at);
+      Vec3Copy(at, prev);
+      Vec3Copy(at, r->stop);
       r->stopTime = now + t;
     }
   }
@@ -229,7 +217,7 @@ bool pointIsSafe(GameEntity* grenade, const float* point) {
   const float* danger = dangerPoint(grenade);
   const float r = info.explosionRadius + DANGER_EXTRA_RADIUS;
   const float body[3] = {point[0], point[1], point[2] + BLAST_BODY_HEIGHT};
-  if (distSq3(body, danger) >= r * r && distSq3(point, danger) >= r * r) return true;
+  if (Vec3DistanceSq(body, danger) >= r * r && Vec3DistanceSq(point, danger) >= r * r) return true;
   int32_t hit = 0;
   const float from[3] = {danger[0], danger[1], danger[2] + 1.0f};
   G_SightTrace(&hit, from, body, static_cast<int32_t>(grenade->number), static_cast<int32_t>(PATH_TRACE_MASK));
@@ -262,7 +250,7 @@ bool pathAvoids(const Actor* actor, const float* point, float r) {
   for (int32_t i = 0; i < path.pointCount; ++i) {
     float p[3];
     Path_GetPoint(&path, i, p);
-    if (planarDistSq(p, point) < r * r) return false;
+    if (Vec2DistanceSq(p, point) < r * r) return false;
   }
   return true;
 }
@@ -393,7 +381,7 @@ bool coverNodeTarget(Actor* actor, const float* from, float* target, float* velo
   ActorGrenadePlan* plan = Actor_GetGrenadePlan(actor);
   float point[3];
   if (plan && plan->targetChosen) {
-    copy3(point, plan->throwTarget);
+    Vec3Copy(plan->throwTarget, point);
   } else {
     PathNode* node = actor->sentient ? actor->sentient->node : nullptr;
     if (!node || !actor->ent) return false;
@@ -416,14 +404,14 @@ bool coverNodeTarget(Actor* actor, const float* from, float* target, float* velo
   }
   float origin[3];
   if (!Actor_PlanGrenadeThrowInfinite(actor, from, point, origin, velocity)) return false;
-  copy3(target, point);
+  Vec3Copy(point, target);
   return true;
 }
 
 bool planReturnAt(Actor* actor, const float* from, const float* target, float* velocity) {
   GrenadeThrowRequest request{};
-  copy3(request.base, from);
-  copy3(request.target, target);
+  Vec3Copy(from, request.base);
+  Vec3Copy(target, request.target);
   request.allowWhileHolding = 1;
   request.methods[0] = "min energy";
   request.methods[1] = "min time";
@@ -439,7 +427,7 @@ bool placePickup(Actor* actor, float* point) {
   if (!node) return false;
   float origin[3];
   Path_GetNodeOrigin(node, origin);
-  if (distSq3(origin, point) > NEAR_NODE_RADIUS * NEAR_NODE_RADIUS) return false;
+  if (Vec3DistanceSq(origin, point) > NEAR_NODE_RADIUS * NEAR_NODE_RADIUS) return false;
   const bounds hull{{0.0f, 0.0f, 41.0f}, {15.0f, 15.0f, 31.0f}};
   const uint16_t pass = actor->ent ? static_cast<uint16_t>(actor->ent->number) : ENTITYNUM_NONE;
   for (int32_t step = 0; step <= 8; ++step) {
@@ -449,11 +437,11 @@ bool placePickup(Actor* actor, float* point) {
     TraceResult tr{};
     G_TraceCapsule(&tr, at, at, &hull, pass, static_cast<int32_t>(HULL_MASK));
     if (!tr.startSolid && !tr.allSolid) {
-      copy3(point, at);
+      Vec3Copy(at, point);
       return true;
     }
   }
-  copy3(point, origin);
+  Vec3Copy(origin, point);
   return true;
 }
 
@@ -484,7 +472,7 @@ int32_t acquireThink(Actor* actor, GameEntity* grenade) {
   ReactionRecord* rr = reactionOf(actor);
   const int32_t now = G_GetTime();
   if (actor->damageshield && grenade->explodeTime - now < SHIELD_FUSE_MS &&
-      distSq3(grenade->currentOrigin, actor->ent->currentOrigin) < SHIELD_FUSE_DIST_SQ)
+      Vec3DistanceSq(grenade->currentOrigin, actor->ent->currentOrigin) < SHIELD_FUSE_DIST_SQ)
     grenade->explodeTime = now + SHIELD_FUSE_MS;
   if (Actor* other = actor->waitsFor) {
     Actor_ChooseGrenadeReaction(actor, true);
@@ -512,9 +500,9 @@ int32_t acquireThink(Actor* actor, GameEntity* grenade) {
   if (gr && rr && now > gr->stopTime && now - rr->lastPathTime >= REPATH_MS) {
     float ahead[3];
     BG_EvaluateTrajectory(&grenade->pos, now + REPATH_MS, ahead);
-    if (grenade->pos.trType == TR_STATIONARY) copy3(ahead, grenade->currentOrigin);
+    if (grenade->pos.trType == TR_STATIONARY) Vec3Copy(grenade->currentOrigin, ahead);
     if (placePickup(actor, ahead)) {
-      if (distSq3(ahead, actor->ent->currentOrigin) > PICKUP_DIST_SQ &&
+      if (Vec3DistanceSq(ahead, actor->ent->currentOrigin) > PICKUP_DIST_SQ &&
           Actor_FindPathToPoint(actor, ahead, nullptr, true, actor->canclimbladders != 0, actor->canjumppath, false))
         rr->lastPathTime = now;
     } else {
@@ -522,8 +510,8 @@ int32_t acquireThink(Actor* actor, GameEntity* grenade) {
     }
   }
   const float* at = actor->ent->currentOrigin;
-  const bool far = distSq3(at, grenade->currentOrigin) > PICKUP_DIST_SQ &&
-                   (!rr || distSq3(at, rr->pickup) > PICKUP_DIST_SQ);
+  const bool far = Vec3DistanceSq(at, grenade->currentOrigin) > PICKUP_DIST_SQ &&
+                   (!rr || Vec3DistanceSq(at, rr->pickup) > PICKUP_DIST_SQ);
   if (far) {
     if (!Actor_HasPath(actor)) return giveUpReturn(actor, false) ? ACTOR_THINK_AGAIN : ACTOR_THINK_DONE;
     actor->codeOrient.mode = ACTOR_ORIENT_MOTION;
@@ -604,7 +592,7 @@ bool Grenade_IsPointSafe(GameEntity* grenade, const float* point) { return point
 
 bool Grenade_GetPredictedStop(GameEntity* grenade, float* out) {
   if (!grenade) return false;
-  copy3(out, dangerPoint(grenade));
+  Vec3Copy(dangerPoint(grenade), out);
   return true;
 }
 
@@ -648,7 +636,7 @@ void Actor_ReleaseGrenade(Actor* actor) {
     G_AddEvent(grenade, EV_GRENADE_LETGO, 0);
     float hand[3];
     if (!actor->ent || !G_DObjGetWorldTagPos(actor->ent, scr_const.tag_inhand, hand))
-      copy3(hand, grenade->currentOrigin);
+      Vec3Copy(grenade->currentOrigin, hand);
     grenade->pickerHandle = 0;
     Grenade_ClearPredictedStop(grenade);
     // Dropped from the hand with no velocity, the way a thrown one falls.
@@ -678,7 +666,7 @@ void Actor_ChooseGrenadeReaction(Actor* actor, bool reconsider) {
   }
   const float r = dangerRadius(grenade);
   float danger[3];
-  copy3(danger, dangerPoint(grenade));
+  Vec3Copy(dangerPoint(grenade), danger);
   if (!reconsider && Actor_HasPath(actor) && pathAvoids(actor, danger, r)) {
     sub(actor) = ACTOR_GRENADE_FLEE;
     return;
@@ -737,8 +725,8 @@ bool Actor_TryGrenadeReturn(Actor* actor, float maxDistSq) {
   ReactionRecord* rr = reactionOf(actor);
   if (!grenade || !rr || !actor->ent || !actor->sentient) return false;
   float stop[3];
-  copy3(stop, dangerPoint(grenade));
-  if (planarDistSq(stop, actor->ent->currentOrigin) > maxDistSq) return false;
+  Vec3Copy(dangerPoint(grenade), stop);
+  if (Vec2DistanceSq(stop, actor->ent->currentOrigin) > maxDistSq) return false;
   const AnimScriptRecord* throwScript = Actor_GetSpeciesScript(actor, ANIMSCRIPT_GRENADE_RETURN_THROW);
   if (!throwScript || !throwScript->main) return false;
   if (!weaponInfo(grenade->weapon).returnable) return false;
@@ -747,7 +735,7 @@ bool Actor_TryGrenadeReturn(Actor* actor, float maxDistSq) {
     if (enemyOf(actor) && static_cast<float>(G_RandomInt15()) > actor->grenadeawareness * 32767.0f) return false;
   }
   float pickup[3];
-  copy3(pickup, stop);
+  Vec3Copy(stop, pickup);
   Sentient* thrower = throwerOf(grenade);
   const bool hostileThrower = hostile(actor, thrower);
   float target[3];
@@ -756,7 +744,7 @@ bool Actor_TryGrenadeReturn(Actor* actor, float maxDistSq) {
   bool targetChosen = false;
   if (hostileThrower) {
     if (const SentientInfo* info = Sentient_GetInfo(actor->sentient, thrower); info && info->knownTime) {
-      copy3(target, info->knownPos);
+      Vec3Copy(info->knownPos, target);
       found = planReturnAt(actor, pickup, target, velocity);
       targetChosen = found;
     }
@@ -776,7 +764,7 @@ bool Actor_TryGrenadeReturn(Actor* actor, float maxDistSq) {
   if (!found) return false;
   if (!placePickup(actor, pickup)) return false;
   const float* at = actor->ent->currentOrigin;
-  const bool standsThere = planarDistSq(at, pickup) <= STANDS_AT_DIST * STANDS_AT_DIST &&
+  const bool standsThere = Vec2DistanceSq(at, pickup) <= STANDS_AT_DIST * STANDS_AT_DIST &&
                            std::fabs(at[2] - pickup[2]) <= STANDS_AT_HEIGHT;
   if (!standsThere) {
     if (!Actor_FindPathToPoint(actor, pickup, nullptr, true, actor->canclimbladders != 0, actor->canjumppath, false) ||
@@ -789,13 +777,13 @@ bool Actor_TryGrenadeReturn(Actor* actor, float maxDistSq) {
     Sentient_SetEnemy(actor->sentient, thrower->ent, true);
   }
   rr->planned = 1;
-  copy3(rr->pickup, pickup);
+  Vec3Copy(pickup, rr->pickup);
   rr->lastPathTime = G_GetTime();
   if (ActorGrenadePlan* plan = Actor_GetGrenadePlan(actor)) {
-    copy3(plan->origin, stop);
-    copy3(plan->velocity, velocity);
+    Vec3Copy(stop, plan->origin);
+    Vec3Copy(velocity, plan->velocity);
     if (targetChosen) {
-      copy3(plan->throwTarget, target);
+      Vec3Copy(target, plan->throwTarget);
       plan->targetChosen = 1;
     }
   }
