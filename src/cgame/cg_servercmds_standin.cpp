@@ -61,7 +61,9 @@ void CG_SetScreenFade(int32_t lc, float targetAlpha, int32_t startTime, int32_t 
   g_recorder.record("CG_SetScreenFade", "%d %g %d %d %d", lc, targetAlpha, startTime, duration, immediate);
 }
 void CG_SetTimeSlow(int32_t lc, int32_t startTime, int32_t endTime, float startScale, float endScale) {
-  g_recorder.record("CG_SetTimeSlow", "%d %d %g %g", lc, endTime - startTime, startScale, endScale);
+  // Server times are outside input: the length is taken in 64 bits.
+  g_recorder.record("CG_SetTimeSlow", "%d %lld %g %g", lc, static_cast<long long>(endTime) - startTime, startScale,
+                    endScale);
 }
 void CG_AddCustomAttachment(int32_t lc, const char* modelName, const char* tagName, const float* offset,
                             const float* angles) {
