@@ -122,6 +122,8 @@ inline constexpr uint32_t POF_NEVER_AIRBORNE = 0x1000;
 // No quick drop, and raises use the alternative raise animation where the
 // player's table has it.
 inline constexpr uint32_t POF_ALT_RAISE_NO_QUICK_DROP = 0x10000;
+// The view is pulled toward PlayerState::viewTarget.
+inline constexpr uint32_t POF_VIEW_TARGET = 0x400000;
 inline constexpr uint32_t POF_ON_PLATFORM = 0x800000;
 inline constexpr uint32_t POF_PUSH_IN_AIR = 0x1000000;
 inline constexpr uint32_t POF_TRACE_OPTION = 0x2000000;  // the second option byte of every movement trace
@@ -326,6 +328,15 @@ struct PlayerScriptLens {
 static_assert(sizeof(PlayerScriptLens) == 36);
 
 // The target marker the HUD draws over a tracked entity or a point.
+struct PlayerViewTarget {
+  float angles[2];
+  float offsetRange[2];
+  float convergenceRate;
+  float maxSpeed;
+  float blendTime;
+};
+static_assert(sizeof(PlayerViewTarget) == 28);
+
 struct PlayerTargetIndicator {
   uint32_t flags;  // TARGET_INDICATOR_*
   uint16_t entityNum;
@@ -509,7 +520,11 @@ struct PlayerState {
   // A turn the view takes on top of the view angles (degrees; all zero:
   // none).
   float extraViewAngles[3];
-  uint8_t pad9[4];
+  // The view target (under POF_VIEW_TARGET): the angles the view is pulled
+  // to (pitch, yaw), how far the stick may still turn it from them per axis
+  // (degrees), the pull's rate, the largest correction speed and the time
+  // the pull takes to blend in and out (seconds).
+  PlayerViewTarget viewTarget;
 };
 
 #pragma GCC diagnostic pop
@@ -534,4 +549,5 @@ static_assert(offsetof(PlayerState, viewLinkedEntities) == 7496);
 static_assert(offsetof(PlayerState, linkedEntityNum) == 7752);
 static_assert(offsetof(PlayerState, deathYaw) == 7756);
 static_assert(offsetof(PlayerState, extraViewAngles) == 7760);
-static_assert(sizeof(PlayerState) == 7776);
+static_assert(offsetof(PlayerState, viewTarget) == 7772);
+static_assert(sizeof(PlayerState) == 7800);

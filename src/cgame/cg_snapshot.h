@@ -120,6 +120,19 @@ static_assert(sizeof(ViewDefinition) == 448);
 
 // The client game's globals, in the order the rest of the client game reads
 // them.
+// Choosing a point (and, with a negative mode, a direction) on a map
+// overlay: the mode the server asked for, the cursor (0..1 of the overlay),
+// the arrow's angle (degrees, 0..360) and the overlay's size, whose ratio
+// scales the cursor's vertical speed.
+struct CgLocationSelect {
+  int8_t mode;
+  float selectionX;
+  float selectionY;
+  float selectionAngle;
+  float overlayWidth;
+  float overlayHeight;
+};
+
 struct ClientGameState {
   int32_t clientNum;
   int32_t frameValueA;
@@ -154,6 +167,7 @@ struct ClientGameState {
   // The values the frame keeps for the next frame's comparisons.
   uint32_t prevWeaponChangeState;
   uint32_t prevViewModelChangeCount;
+  CgLocationSelect locationSelect;
 };
 
 // The transitions' bookkeeping of an entity lives in its record.

@@ -7,6 +7,7 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_weapon_commands.h"
+#include "client/cl_gamepad.h"
 #include "client/cl_console.h"
 #include "client/cl_key_commands.h"
 #include "client/cl_main.h"
@@ -40,7 +41,7 @@ void resetGameMessageWindows(int32_t) {
   Con_SetupGameMsgWindows();
 }
 
-void stopRumble(int32_t localClientNum) { CL_StopRumble(CL_ControllerIndexForLocalClient(localClientNum)); }
+void stopRumble(int32_t localClientNum) { Gamepad_StopRumble(CL_ControllerIndexForLocalClient(localClientNum), false); }
 
 void closeHud(int32_t localClientNum) {
   if (const auto event = CL_GetUiHooks().luiEvent) event(localClientNum, "close_hud");

@@ -51,8 +51,8 @@ int32_t CL_GetClientFrameMsec();
 
 // The pad's virtual axes: sticks -1..1, the attack axis 0..1.
 enum GamepadVirtualAxis : int32_t { VA_SIDE = 0, VA_FORWARD, VA_UP, VA_YAW, VA_PITCH, VA_ATTACK, VA_COUNT };
-// The pad layer's answers (a stand-in until the pad is read): whether the
-// local client's controller is connected, and a virtual axis's value.
+// The pad's answers (client/cl_gamepad.h): whether the local client's
+// controller is connected, and a virtual axis's value through its binding.
 bool CL_IsGamepadConnected(int32_t localClientNum);
 float CL_GetGamepadAxisValue(int32_t localClientNum, int32_t axis);
 // Only with the gamepad enabled in the profile: the sticks, the triggers,

@@ -10,7 +10,9 @@
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapon_states.h"
 #include "client/cl_cmd_queue.h"
+#include "client/cl_gamepad.h"
 #include "client/cl_input_buttons.h"
+#include "client/cl_input_modes.h"
 #include "client/cl_key_commands.h"
 #include "client/cl_parse.h"
 #include "client/cl_profile.h"
@@ -104,6 +106,7 @@ void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd) {
   if (!ca || !cmd || !CL_IsGamepadEnabled(localClientNum)) return;
   if (ca->ps.pmFlags & PMF_NO_INPUT) return;
   const GamerProfile* profile = GamerProfile_GetForController(localClientNum);
+  const int32_t controller = CL_ControllerIndexForLocalClient(localClientNum);
   // 1: the look axes
   float pitch = CL_GetGamepadAxisValue(localClientNum, VA_PITCH) * (profile && profile->invertedPitch ? 1.0f : -1.0f);
   float yaw = -CL_GetGamepadAxisValue(localClientNum, VA_YAW);
@@ -118,8 +121,8 @@ void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd) {
     scale = 127.0f * std::sqrt(r * r + 1.0f);
   }
   // 3: the amounts
-  const float rightTrigger = IN_GetButtonValue(localClientNum, INPUT_RIGHT_TRIGGER);
-  const float leftTrigger = IN_GetButtonValue(localClientNum, INPUT_LEFT_TRIGGER);
+  const float rightTrigger = Gamepad_GetButtonOrAnalog(controller, INPUT_RIGHT_TRIGGER);
+  const float leftTrigger = Gamepad_GetButtonOrAnalog(controller, INPUT_LEFT_TRIGGER);
   const float amounts[6] = {scale * side, scale * forward, 127.0f * rightTrigger,
                             127.0f * leftTrigger, 127.0f * pitch, 127.0f * yaw};
   takeAmount(&cmd->rightMove, amounts[0]);
@@ -143,17 +146,23 @@ void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd) {
   }
   if (CL_GetGamepadAxisValue(localClientNum, VA_ATTACK) >= ATTACK_AXIS_THRESHOLD) cmd->buttons |= BUTTON_ATTACK;
   if ((cmd->buttons & BUTTON_ATTACK) && attackIsMelee(localClientNum, ca->ps)) cmd->buttons |= BUTTON_MELEE;
-  if ((ca->ps.eFlags & EF_IN_VEHICLE_SEAT) && IN_GetButtonValue(localClientNum, INPUT_BUTTON_B) > 0.0f)
+  if ((ca->ps.eFlags & EF_IN_VEHICLE_SEAT) && Gamepad_GetButtonOrAnalog(controller, INPUT_BUTTON_B) > 0.0f)
     cmd->buttons |= BUTTON_VEHICLE_B;
-  // 5: aim assist turns the view by the look axes
+  // 5: aim assist turns the view by the look axes, then the view target
+  // pulls the result toward itself
+  float newPitch = ca->viewAngles[0];
+  float newYaw = ca->viewAngles[1];
   if (commandHooks.gamepadAimAssist) {
     ClGamepadAim aim{frameSeconds, static_cast<float>(CL_GetClientFrameMsec()) / 1000.0f,
                      ca->viewAngles[0], pitch, ca->pitchSpeedLimit, ca->viewAngles[1], yaw, ca->yawSpeedLimit,
                      forward, side, cmd->buttons, cmd->aimTarget, cmd->meleeDistance};
     commandHooks.gamepadAimAssist(localClientNum, &aim);
-    ca->viewAngles[0] = aim.pitch;
-    ca->viewAngles[1] = aim.yaw;
+    newPitch = aim.pitch;
+    newYaw = aim.yaw;
     cmd->aimTarget = aim.aimTarget;
     cmd->meleeDistance = aim.meleeDistance;
   }
+  CL_ViewTargetConvergence(localClientNum, cmd, frameSeconds, &newPitch, &newYaw);
+  ca->viewAngles[0] = newPitch;
+  ca->viewAngles[1] = newYaw;
 }

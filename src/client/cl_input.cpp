@@ -5,10 +5,14 @@
 #include <algorithm>
 
 #include "client/cl_cmd_queue.h"
+#include "client/cl_connection.h"
+#include "client/cl_gamepad.h"
+#include "client/cl_main.h"
 #include "client/cl_mouse.h"
 #include "client/cl_public.h"
 #include "client/cl_scrplace.h"
 #include "core/dvars/dvar.h"
+#include "online/live_public.h"
 #include "platform/shim/win32/cursor.h"
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_window.h"
@@ -45,6 +49,28 @@ int32_t legacyMenuState() {
 
 void releaseClip() { ShimCursor_Clip(nullptr); }
 
+// What the online layer's pad handlers do through the client shell.
+bool padEnabledForController(int32_t controller) {
+  int32_t localClientNum = 0;
+  return CL_GetLocalClientNumForController(controller, &localClientNum) && CL_IsGamepadEnabled(localClientNum);
+}
+void setLegacyMenuState(int32_t, int32_t state) {
+  const ClUiHooks& ui = CL_GetUiHooks();
+  if (ui.setActiveMenu) ui.setActiveMenu(0, state);
+}
+bool otherMenuHoldsKeys(int32_t) {
+  return Key_IsCatcherActive(0, KEYCATCH_UI | KEYCATCH_LUI) && legacyMenuState() != LIVE_MENU_PAUSED;
+}
+const LiveGamepadHooks PAD_HOOKS = {
+    Gamepad_SetControllerActive,
+    padEnabledForController,
+    IN_GamepadReset,
+    [](int32_t) { return CL_GetConnectionState(0); },
+    [](int32_t) { return legacyMenuState(); },
+    setLegacyMenuState,
+    otherMenuHoldsKeys,
+};
+
 }  // namespace
 
 const MouseGlobals* IN_GetMouseGlobals() { return &mouse.g; }
@@ -58,8 +84,11 @@ void IN_ResetMouseForTest() {
 void IN_Init() {
   mouse.in_mouse = Dvar_RegisterBool("in_mouse", true, 3);
   mouse.g.mouseInitialized = inMouseSet() ? 1 : 0;
-  // The gamepad's own start belongs to its layer, which polls the pad once
-  // when it starts.
+  Gamepad_Init();
+  Live_SetGamepadHooks(&PAD_HOOKS);
+  Gamepad_SetConnectCallback(Live_OnGamepadConnected);
+  Gamepad_SetDisconnectCallback(Live_OnGamepadDisconnected);
+  Gamepad_Poll();
   Dvar_ClearModified(mouse.in_mouse);
 }
 

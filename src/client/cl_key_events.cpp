@@ -165,6 +165,11 @@ uint32_t Key_GetCatchers(int32_t localClientNum) {
 }
 
 uint32_t CL_GetLastInputTime() { return routing.lastInputTime; }
+void CL_NoteControllerInput(int32_t localClientNum, int32_t controller) {
+  const uint32_t now = Sys_Milliseconds();
+  if (CL_GetConnectionState(localClientNum) < CA_COOP_CONNECTING) routing.lastInputTime = now;
+  if (validClient(controller)) routing.lastInputTimeOfController[controller] = now;
+}
 uint32_t CL_GetLastInputTimeOfController(int32_t controller) {
   return validClient(controller) ? routing.lastInputTimeOfController[controller] : 0;
 }

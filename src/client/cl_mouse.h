@@ -32,10 +32,8 @@ void IN_ClipCursorToClient(bool clip);
 // wants it.
 void IN_MouseMove();
 
-// The pad's step of an input frame (the pad layer; its stand-in counts the
-// polls, IN_GetGamepadFramesRun).
+// The pad's step of an input frame (client/cl_gamepad.h).
 void IN_GamepadFrame();
-int32_t IN_GetGamepadFramesRun();
 
 // What the mouse keeps (tests read it).
 inline constexpr int32_t IN_CURSOR_UNKNOWN = -100000;

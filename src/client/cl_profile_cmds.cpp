@@ -9,6 +9,7 @@
 #include <iterator>
 #include <strings.h>
 
+#include "client/cl_gamepad.h"
 #include "client/cl_profile.h"
 
 #include "cgame/cg_unlocks.h"

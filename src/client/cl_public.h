@@ -24,7 +24,7 @@ inline constexpr int32_t MAX_KEYS = 256;
 // Reliable client commands waiting for the server, and their text limit.
 inline constexpr int32_t MAX_RELIABLE_COMMANDS = 128;
 inline constexpr int32_t MAX_RELIABLE_COMMAND_CHARS = 63;
-// Input-code classes of IN_ButtonPressed / IN_GetButtonValue.
+// Input-code classes of the pad queries (Gamepad_ButtonPressed and the rest).
 inline constexpr uint32_t INPUT_DIGITAL_BIT = 0x10000000u;
 inline constexpr uint32_t INPUT_ANALOG_BIT = 0x20000000u;
 // Mouse buttons of IN_MouseEvent and the key code of the first one.
@@ -102,10 +102,6 @@ void R_Cinematic_StopPlayback();
 void CL_InitOnce();
 // Registers "bind", "bind_swap", "unbind", "unbindall".
 void CL_InitKeyCommands();
-// Registers "bindaxis", "unbindallaxis".
-void CL_InitAxisCommands();
-// Resets the six gamepad axis bindings.
-void CL_ResetGamepadAxes();
 bool CL_IsRendererStarted();
 // Called between a render-update push and pop when the front end loads;
 // from then on the client's user interface is up.
@@ -239,17 +235,12 @@ void IN_ShutdownMouse();
 // The window's five mouse-button bits: each changed button becomes a key
 // event (MOUSE1 + index).
 void IN_MouseButtons(int32_t buttonState);
-// Digital button went down since the previous frame, or analogue input rose
-// above 0.
-bool IN_ButtonPressed(int32_t controller, uint32_t inputCode);
-// 1.0 for a held digital button, the analogue value, else 0.
-float IN_GetButtonValue(int32_t controller, uint32_t inputCode);
 
 // ---- keys and profile ----
 void Key_ClearStates();
-// Releases every gamepad input of a controller (its buttons and sticks read
-// as released until they change).
-void IN_GamepadReset(int32_t controller);
+// A pad input changed: the controller's last input time (and, before the
+// co-op connection, the client's) is now.
+void CL_NoteControllerInput(int32_t localClientNum, int32_t controller);
 
 // Key bindings: each key is bound to a key-command index (0: unbound).
 // The key of a name: a one-character name is that character, "0x" and two

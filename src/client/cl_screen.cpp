@@ -1,5 +1,6 @@
 // The screen refresh and its throttle, what each connection state draws,
 // the pause logic, the rumble step and the menu blur.
+#include "client/cl_gamepad.h"
 #include "client/cl_screen.h"
 
 #include "cgame/cg_frame.h"
@@ -219,15 +220,15 @@ void CL_UpdateRumble() {
   const int32_t controller = CL_GetPrimaryControllerIndex();
   if (!CL_AcceptsAnyController()) {
     if (playing) {
-      CL_SendRumble(controller);
-      if (controller != 0) CL_StopRumble(0);
+      Gamepad_UpdateRumble(controller);
+      if (controller != 0) Gamepad_StopRumble(0, false);
     } else {
-      CL_StopRumble(0);
+      Gamepad_StopRumble(0, false);
     }
     return;
   }
   if (playing)
-    CL_SendRumble(controller);
+    Gamepad_UpdateRumble(controller);
   else
-    CL_StopRumble(controller);
+    Gamepad_StopRumble(controller, false);
 }

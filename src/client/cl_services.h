@@ -62,8 +62,6 @@ const char* CL_GetPartyMemberName(int32_t localClientNum);
 void CL_ShutdownClientDynEnts(int32_t localClientNum);
 void CL_DestroyPlayerBodies(int32_t localClientNum);
 void CL_ShutdownClientGame(int32_t localClientNum);
-void CL_SendRumble(int32_t controller);
-void CL_StopRumble(int32_t controller);
 void CL_HudFadeStep();
 void CL_HudAndMenusEndFrame();
 void CL_StreamFinishTabulation();

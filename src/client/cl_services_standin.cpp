@@ -37,8 +37,6 @@ const char* CL_GetPartyMemberName(int32_t localClientNum) {
 void CL_ShutdownClientDynEnts(int32_t localClientNum) { CallLog_Recordf("CL_ShutdownClientDynEnts %d", localClientNum); }
 void CL_DestroyPlayerBodies(int32_t localClientNum) { CallLog_Recordf("CL_DestroyPlayerBodies %d", localClientNum); }
 void CL_ShutdownClientGame(int32_t localClientNum) { CallLog_Recordf("CL_ShutdownClientGame %d", localClientNum); }
-void CL_SendRumble(int32_t controller) { CallLog_Recordf("CL_SendRumble %d", controller); }
-void CL_StopRumble(int32_t controller) { CallLog_Recordf("CL_StopRumble %d", controller); }
 void CL_HudFadeStep() { CallLog_Record("CL_HudFadeStep"); }
 void CL_HudAndMenusEndFrame() { CallLog_Record("CL_HudAndMenusEndFrame"); }
 void CL_StreamFinishTabulation() { CallLog_Record("CL_StreamFinishTabulation"); }

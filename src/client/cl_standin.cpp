@@ -74,8 +74,6 @@ void CL_InstallCoreHooks() {
 // ---- client ----
 
 void CL_InitOnce() { CallLog_Record("CL_InitOnce"); }
-void CL_InitAxisCommands() { CallLog_Record("CL_InitAxisCommands"); }
-void CL_ResetGamepadAxes() { CallLog_Record("CL_ResetGamepadAxes"); }
 
 void CL_ErrorNotify() { CallLog_Record("CL_ErrorNotify"); }
 

@@ -6,12 +6,7 @@
 
 void CL_StandInSetUIStarted(bool started);
 void CL_StandInSetRendererStarted(bool started);
-// Values of IN_GetButtonValue / IN_ButtonPressed for one input code.
-void IN_StandInSetButton(uint32_t inputCode, float value, bool pressed);
 int32_t CL_StandInGetLastMouseButtons();
-// The pad's connection and its virtual axes (GamepadVirtualAxis).
-void CL_StandInSetGamepadConnected(bool connected);
-void CL_StandInSetGamepadAxis(int32_t axis, float value);
 void CL_StandInSetButtonSequencesSuppressed(bool suppressed);
 // Makes the client count as connected (state CA_ACTIVE) or not (state 0).
 void CL_StandInSetConnected(bool connected);

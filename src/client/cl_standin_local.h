@@ -5,24 +5,10 @@
 
 #include "client/cl_public.h"
 
-struct ClientInputButton {
-  uint32_t code;
-  float value;
-  bool pressed;
-};
-
-inline constexpr int32_t STANDIN_MAX_BUTTONS = 16;
-
 struct ClientStandInState {
   bool buttonSequencesSuppressed;
   // Input layer.
   bool mouseActive;
-  ClientInputButton buttons[STANDIN_MAX_BUTTONS];
-  int32_t buttonCount;
-  // The pad: connected, and its virtual axes.
-  bool gamepadConnected;
-  float gamepadAxes[6];
-  int32_t gamepadFramesRun;
 };
 
 extern ClientStandInState clStandIn;

@@ -7,6 +7,7 @@
 #include "client/cl_connection.h"
 #include "client/cl_coop.h"
 #include "client/cl_input_buttons.h"
+#include "client/cl_input_modes.h"
 #include "client/cl_key_commands.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
@@ -94,6 +95,11 @@ void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
   const float pitchBefore = ca->viewAngles[0];
   CL_AdjustAngles(localClientNum);
   if (ca->ps.pmFlags & PMF_REMOTE_CONTROL) {
+    CL_RemoteControlMove(localClientNum, cmd);
+    CL_FinishMove(localClientNum, cmd);
+    return;
+  }
+  if (Key_IsCatcherActive(localClientNum, KEYCATCH_LOCATION_SELECT) && CL_LocationSelectMove(localClientNum, cmd)) {
     CL_FinishMove(localClientNum, cmd);
     return;
   }

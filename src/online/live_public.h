@@ -272,3 +272,29 @@ inline constexpr int32_t MATCHMAKING_LAUNCH_CONTINUE = 2;
 int32_t Matchmaking_GetLaunchState();
 void Matchmaking_ContinueJoin();
 void Matchmaking_SignalLaunch();
+
+// ---- game pad connection ----
+// What the pad handlers ask of the client shell, which sits above the
+// online layer and installs the row when its input starts (null members
+// read as nothing to do).
+struct LiveGamepadHooks {
+  void (*setControllerActive)(int32_t controller, uint8_t active);
+  // The controller belongs to a local client whose profile has the pad on.
+  bool (*gamepadEnabled)(int32_t controller);
+  // Every input of the controller released.
+  void (*resetGamepad)(int32_t controller);
+  int32_t (*connectionState)(int32_t controller);
+  int32_t (*getMenuState)(int32_t controller);
+  void (*setMenuState)(int32_t controller, int32_t state);
+  // A menu other than the paused menu holds the keys.
+  bool (*otherMenuHoldsKeys)(int32_t controller);
+};
+void Live_SetGamepadHooks(const LiveGamepadHooks* hooks);
+// The menu state of a pulled pad, and the paused menu it gives way to.
+inline constexpr int32_t LIVE_MENU_GAMEPAD_PULLED = 11;
+inline constexpr int32_t LIVE_MENU_PAUSED = 2;
+// The pad's connection handlers: a plugged pad is active again and leaves
+// the pulled-pad menu for the paused one; a pulled pad is inactive, lets go
+// of every input and, in game, opens the pulled-pad menu.
+void Live_OnGamepadConnected(int32_t controller);
+void Live_OnGamepadDisconnected(int32_t controller);

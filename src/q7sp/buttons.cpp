@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "client/cl_gamepad.h"
 #include "client/cl_public.h"
 #include "core/commands/cmd.h"
 #include "sound/snd_public.h"
@@ -53,6 +54,7 @@ void resetEntry(ButtonSequence* s) {
 
 void Com_CheckButtonSequences(int32_t localClientNum) {
   if (CL_AreButtonSequencesSuppressed(localClientNum)) return;
+  const int32_t controller = CL_ControllerIndexForLocalClient(localClientNum);
   for (ButtonSequence& s : g_sequences) {
     if (!s.sequence[0] || (!s.callback && !s.command)) continue;
     if (s.menuName && !(LUI_InFrontend() && LUI_IsMenuOpenAndVisible(localClientNum, s.menuName))) {
@@ -61,13 +63,13 @@ void Com_CheckButtonSequences(int32_t localClientNum) {
     }
     bool released = false;
     for (uint32_t code : s.held) {
-      if (code && IN_GetButtonValue(localClientNum, code) == 0.0f) released = true;
+      if (code && Gamepad_GetButtonOrAnalog(controller, code) == 0.0f) released = true;
     }
     if (released) {
       resetEntry(&s);
       continue;
     }
-    if (IN_ButtonPressed(localClientNum, s.sequence[s.position])) {
+    if (Gamepad_ButtonPressed(controller, s.sequence[s.position])) {
       s.elapsed = 0;
       ++s.position;
       if (s.position >= SEQUENCE_LENGTH || s.sequence[s.position] == 0) {

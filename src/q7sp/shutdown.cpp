@@ -6,6 +6,7 @@
 #include "anim/dobj_pool.h"
 #include "anim/xanim.h"
 #include "client/cl_cinematic.h"
+#include "client/cl_gamepad.h"
 #include "client/cl_public.h"
 #include "core/com_dvars.h"
 #include "core/com_events.h"
@@ -263,6 +264,7 @@ constexpr ComStep SYS_QUIT_STEPS[] = {
     {"Steam_Shutdown", Steam_Shutdown},
     {"CL_ShutdownRenderer", [] { CL_ShutdownRenderer(0); }},
     {"IN_ShutdownMouse", IN_ShutdownMouse},
+    {"Gamepad_Shutdown", Gamepad_Shutdown},
     {"Key_ClearStates", Key_ClearStates},
     {"Sys_DestroyConsole", Sys_DestroyConsole},
     {"Sys_DeleteMarkerFile", Sys_DeleteMarkerFile},

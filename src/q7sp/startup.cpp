@@ -12,6 +12,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_start.h"
 #include "client/cl_cinematic.h"
+#include "client/cl_gamepad.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_scrplace.h"
@@ -231,8 +232,8 @@ constexpr ComStep INIT_STEPS[] = {
     {"PMem_EndAlloc LUI_PC_Main", [] { PMem_EndAlloc("LUI_PC_Main", 0); }},
     {"R_InitWorkerThreads", R_InitWorkerThreads},
     {"CL_InitKeyCommands", CL_InitKeyCommands},
-    {"CL_InitAxisCommands", CL_InitAxisCommands},
-    {"CL_ResetGamepadAxes", CL_ResetGamepadAxes},
+    {"CL_InitGamepadAxisCommands", CL_InitGamepadAxisCommands},
+    {"CL_InitGamepadAxisBindings", CL_InitGamepadAxisBindings},
     // The language is settled before the file system builds its language
     // folders from it.
     {"Loc_RegisterDvars", Loc_RegisterDvars},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/cl_cmd_queue.h"
+#include "client/cl_gamepad.h"
 #include "client/cl_mouse.h"
 #include "client/cl_parse.h"
 #include "client/cl_profile.h"
@@ -17,6 +18,7 @@
 #include "core/dvars/dvar.h"
 #include "platform/shim/win32/cursor.h"
 #include "platform/shim/win32/window.h"
+#include "platform/shim/xinput/pad.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
 #include "script/scr_stringlist.h"
@@ -97,9 +99,11 @@ TEST_F(MouseInput, TheFirstFrameGivesNoJumpAndLaterMovesTurnAndRecentre) {
   ShimCursor_SetPos(900, 700);  // wherever the desktop left it
   start();
   EXPECT_TRUE(IN_IsMouseActive());
-  const int32_t padFrames = IN_GetGamepadFramesRun();
+  ShimPad_Plug(0, true);
+  ShimPad_SetState(0, ShimPadState{SHIM_PAD_A, 0, 0, 0, 0, 0, 0});
   IN_Frame();
-  EXPECT_EQ(IN_GetGamepadFramesRun(), padFrames + 1) << "the pad is read with the focus";
+  EXPECT_EQ(Gamepad_GetState(0)->buttons, SHIM_PAD_A) << "the pad is read with the focus";
+  ShimPad_Reset();
   EXPECT_EQ(accumulatedX(), 0) << "no delta from an unknown position";
   EXPECT_TRUE(cursorAtCentre()) << "the first read re-centres";
   EXPECT_EQ(ShimCursor_GetShowCount(), -1) << "hidden while playing";
@@ -216,12 +220,14 @@ TEST_F(MouseInput, WithoutTheMouseAtStartUpTheInputStepReadsNothing) {
   Dvar_RegisterBool("in_mouse", false, 3);
   start();
   EXPECT_FALSE(IN_IsMouseActive());
-  const int32_t padFrames = IN_GetGamepadFramesRun();
+  ShimPad_Plug(0, true);
+  ShimPad_SetState(0, ShimPadState{SHIM_PAD_A, 0, 0, 0, 0, 0, 0});
   IN_Frame();
   moveCursorBy(10, 10);
   IN_Frame();
   EXPECT_EQ(accumulatedX(), 0);
-  EXPECT_EQ(IN_GetGamepadFramesRun(), padFrames) << "nor the pad";
+  EXPECT_EQ(Gamepad_GetState(0)->buttons, 0) << "nor the pad";
+  ShimPad_Reset();
   IN_MouseButtons(1);
   SysEvent e;
   EXPECT_FALSE(Sys_TakeQueuedEvent(&e)) << "no buttons either";

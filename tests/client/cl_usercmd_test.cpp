@@ -12,6 +12,7 @@
 #include "bgame/bg_weapon_states.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
+#include "client/cl_gamepad.h"
 #include "client/cl_input_buttons.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
@@ -20,9 +21,11 @@
 #include "client/cl_server_standin.h"
 #include "client/cl_standin.h"
 #include "core/com_dvars.h"
+#include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/xinput/pad.h"
 #include "platform/win/sys_critsect.h"
 #include "script/scr_stringlist.h"
 #include "platform/win/sys_threads.h"
@@ -390,19 +393,36 @@ class GamepadCmds : public UserCmds {
   void SetUp() override {
     UserCmds::SetUp();
     GamerProfile_GetForController(0)->gpadEnabled = 1;
-    CL_StandInSetGamepadConnected(true);
+    Cmd_Init();
+    ShimPad_Reset();
+    Gamepad_Init();
+    CL_InitGamepadAxisCommands();
+    CL_InitGamepadAxisBindings();
+    // Linear bindings, so the axes are the values the cases give.
+    for (const char* line : {"bindaxis A_LSTICK_Y VA_FORWARD MAP_LINEAR", "bindaxis A_LSTICK_X VA_SIDE MAP_LINEAR",
+                             "bindaxis A_RSTICK_Y VA_PITCH MAP_LINEAR", "bindaxis A_RSTICK_X VA_YAW MAP_LINEAR",
+                             "bindaxis A_RTRIGGER VA_ATTACK MAP_LINEAR"})
+      Cmd_ExecuteSingleCommand(0, 0, line);
+    plug(true);
   }
   void TearDown() override {
     GamerProfile_GetForController(0)->gpadEnabled = 0;
     CL_SetCommandGameHooks(nullptr);
+    Gamepad_Shutdown();
+    ShimPad_Reset();
+    Cmd_ClearAll();
     UserCmds::TearDown();
   }
+  static void plug(bool plugged) {
+    ShimPad_Plug(0, plugged);
+    Gamepad_Poll();
+  }
   static void sticks(float forward, float side, float pitch = 0.0f, float yaw = 0.0f, float attack = 0.0f) {
-    CL_StandInSetGamepadAxis(VA_FORWARD, forward);
-    CL_StandInSetGamepadAxis(VA_SIDE, side);
-    CL_StandInSetGamepadAxis(VA_PITCH, pitch);
-    CL_StandInSetGamepadAxis(VA_YAW, yaw);
-    CL_StandInSetGamepadAxis(VA_ATTACK, attack);
+    CL_GamepadEvent(0, A_LSTICK_Y, static_cast<int32_t>(forward * 65535.0f), 0);
+    CL_GamepadEvent(0, A_LSTICK_X, static_cast<int32_t>(side * 65535.0f), 0);
+    CL_GamepadEvent(0, A_RSTICK_Y, static_cast<int32_t>(pitch * 65535.0f), 0);
+    CL_GamepadEvent(0, A_RSTICK_X, static_cast<int32_t>(yaw * 65535.0f), 0);
+    CL_GamepadEvent(0, A_RTRIGGER, static_cast<int32_t>(attack * 65535.0f), 0);
   }
 };
 
@@ -439,8 +459,9 @@ TEST_F(GamepadCmds, TheSticksReachTheCornersAndZeroAmountsKeepTheKeyboards) {
 }
 
 TEST_F(GamepadCmds, TriggersGiveAnalogAmountsAndTheAttackAxisFires) {
-  IN_StandInSetButton(INPUT_ANALOG_BIT | 1, 1.0f, true);   // right trigger
-  IN_StandInSetButton(INPUT_ANALOG_BIT | 0, 0.5f, true);   // left trigger
+  // The right trigger full, the left one half way past its dead zone.
+  ShimPad_SetState(0, ShimPadState{0, 144, 255, 0, 0, 0, 0});
+  Gamepad_Poll();
   sticks(0, 0, 0, 0, 0.79f);
   UserCmd cmd = frame(16);
   EXPECT_EQ(cmd.fireValue, 127);
@@ -454,7 +475,7 @@ TEST_F(GamepadCmds, TriggersGiveAnalogAmountsAndTheAttackAxisFires) {
   EXPECT_TRUE(cmd.buttons & BUTTON_ATTACK);
   EXPECT_TRUE(cmd.buttons & BUTTON_MELEE) << "a melee weapon's attack";
   // Disconnected: the pad gives nothing and the command is not analog.
-  CL_StandInSetGamepadConnected(false);
+  plug(false);
   sticks(1.0f, 0, 0, 0, 1.0f);
   cmd = frame(16);
   EXPECT_EQ(cmd.forwardMove, 0);
@@ -463,7 +484,7 @@ TEST_F(GamepadCmds, TriggersGiveAnalogAmountsAndTheAttackAxisFires) {
 }
 
 TEST_F(GamepadCmds, DoubleTapsAreTheKeyboardsOnly) {
-  CL_StandInSetGamepadConnected(false);
+  plug(false);
   frame(50);
   press(KB_FORWARD, 'w');
   frame(50);
@@ -487,8 +508,9 @@ TEST_F(GamepadCmds, AimAssistTakesTheGamepadsLookAxesAndLimits) {
   ca()->viewAngles[1] = 30.0f;
   sticks(0, 0, 0.5f, -0.25f);
   const UserCmd cmd = frame(20);
-  EXPECT_FLOAT_EQ(seen.pitchAxis, -0.5f) << "pushing up looks up unless inverted";
-  EXPECT_FLOAT_EQ(seen.yawAxis, 0.25f);
+  // The axes travel in whole steps of 1/65535, a hair under the push.
+  EXPECT_NEAR(seen.pitchAxis, -0.5f, 1e-4f) << "pushing up looks up unless inverted";
+  EXPECT_NEAR(seen.yawAxis, 0.25f, 1e-4f);
   EXPECT_FLOAT_EQ(seen.pitchSpeedLimit, 45.0f);
   EXPECT_FLOAT_EQ(seen.clientFrameSeconds, 0.02f);
   EXPECT_FLOAT_EQ(ca()->viewAngles[1], 40.0f);

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <string>
 
+#include "client/cl_gamepad.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
 #include "core/calllog.h"
 #include "core/dvars/dvar.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/xinput/pad.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
 #include "ui/ui_public.h"
@@ -28,6 +30,10 @@ class ButtonSequences : public ::testing::Test {
     CL_StandInReset();
     UI_StandInReset();
     Com_ResetButtonSequences();
+    ShimPad_Reset();
+    Gamepad_Init();
+    ShimPad_Plug(0, true);
+    padState = ShimPadState{};
     LUI_StandInSetInFrontend(true);
     LUI_StandInOpenMenu("main_campaign");
     holdTriggers(1.0f);
@@ -36,25 +42,38 @@ class ButtonSequences : public ::testing::Test {
   }
   void TearDown() override {
     CallLog_Enable(false);
+    Gamepad_Shutdown();
+    ShimPad_Reset();
     CL_StandInReset();
     UI_StandInReset();
     Dvar_Shutdown();
     ShimClock_UninstallVirtual();
   }
 
+  // The scripted pad's triggers and buttons, read by one poll.
+  static void pad(uint8_t leftTrigger, uint8_t rightTrigger, uint16_t buttons) {
+    padState.leftTrigger = leftTrigger;
+    padState.rightTrigger = rightTrigger;
+    padState.buttons = buttons;
+    ShimPad_SetState(0, padState);
+    Gamepad_Poll();
+  }
   static void holdTriggers(float value) {
-    IN_StandInSetButton(BUTTON_SEQUENCE_HELD[0], value, false);
-    IN_StandInSetButton(BUTTON_SEQUENCE_HELD[1], value, false);
+    const auto raw = static_cast<uint8_t>(value * 255.0f);
+    pad(raw, raw, 0);
+  }
+  static void releaseTrigger(int32_t which) {
+    pad(which == 0 ? 0 : padState.leftTrigger, which == 1 ? 0 : padState.rightTrigger, 0);
   }
 
   // One frame of frameMs in which code (0: nothing) was pressed.
   static void frame(uint32_t code, int32_t frameMs = 16) {
     CL_Frame(frameMs, frameMs * 0.001f);  // sets the client's frame time
-    for (uint32_t c : BUTTON_SEQUENCE_CODES) IN_StandInSetButton(c, 0.0f, false);
-    if (code) IN_StandInSetButton(code, 1.0f, true);
+    pad(padState.leftTrigger, padState.rightTrigger, static_cast<uint16_t>(code & 0xFFFF));
     Com_CheckButtonSequences(0);
-    if (code) IN_StandInSetButton(code, 0.0f, false);
+    pad(padState.leftTrigger, padState.rightTrigger, 0);
   }
+  static inline ShimPadState padState{};
 
   static void enter(int count, int32_t frameMs = 16) {
     for (int i = 0; i < count; ++i) frame(BUTTON_SEQUENCE_CODES[i], frameMs);
@@ -96,7 +115,7 @@ TEST_F(ButtonSequences, PauseLongerThan400msStartsOver) {
 
 TEST_F(ButtonSequences, ReleasingATriggerStartsOver) {
   enter(3);
-  IN_StandInSetButton(BUTTON_SEQUENCE_HELD[1], 0.0f, false);
+  releaseTrigger(1);
   frame(0);
   holdTriggers(1.0f);
   frame(BUTTON_SEQUENCE_CODES[3]);

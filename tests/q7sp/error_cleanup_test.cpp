@@ -384,7 +384,7 @@ const std::vector<std::string> QUIT_ORDER = {
 // ...and the exit releases the rest.
 const std::vector<std::string> EXIT_ORDER = {
     "CIN_SetShutdown", "Sys_RestoreAccessibilityKeys", "Sys_LaunchQueuedProcess", "Steam_Shutdown",
-    "CL_ShutdownRenderer", "IN_ShutdownMouse", "Key_ClearStates", "Sys_DestroyConsole", "Sys_DeleteMarkerFile",
+    "CL_ShutdownRenderer", "IN_ShutdownMouse", "Gamepad_Shutdown", "Key_ClearStates", "Sys_DestroyConsole", "Sys_DeleteMarkerFile",
     "Sys_ClearLocalizedMessages", "Dvar_Shutdown", "Cmd_ClearAll", "Sys_ClearEvents", "ScrString_ReleaseUser",
     "ScrString_ClearUserState", "Con_ClearChannels"};
 

@@ -51,14 +51,21 @@ struct ContentText {
 };
 
 // The default settings of the test content: a modest frame cap so that an
-// idle engine does not spin, and the key bindings a player expects.
+// idle engine does not spin, and the key and pad bindings a player expects.
 constexpr ContentText CODE_RAW_FILES[] = {
     {"default.cfg",
      "// Default settings of the built-in test content.\n"
      "set com_maxfps 60\n"
      "bind ESCAPE \"togglemenu\"\n"
      "bind ` \"toggleconsole\"\n"
-     "bind ~ \"toggleconsole\"\n"},
+     "bind ~ \"toggleconsole\"\n"
+     // The pad: the left stick walks, the right one looks, the right
+     // trigger fires.
+     "bindaxis A_LSTICK_X VA_SIDE\n"
+     "bindaxis A_LSTICK_Y VA_FORWARD\n"
+     "bindaxis A_RSTICK_X VA_YAW\n"
+     "bindaxis A_RSTICK_Y VA_PITCH\n"
+     "bindaxis A_RTRIGGER VA_ATTACK MAP_LINEAR\n"},
     {"safemode.cfg",
      "// Settings applied after a run that did not quit properly.\n"
      "set com_maxfps 30\n"},
