@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "actor_rig.h"
 #include "actor_startup_level.h"
+#include "anim/dobj_pool.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "database/db_public.h"
@@ -19,6 +19,7 @@
 #include "game/g_entity_link.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "game/g_sentry.h"
 #include "level_script_run.h"
 #include "level_writer.h"
 #include "map_scripts_builder.h"
@@ -26,23 +27,22 @@
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
 #include "test_map_builder.h"
-#include "xmodel_builder.h"
 
 namespace {
 
 constexpr const char* LEVEL = "sp_e73actor";
 constexpr uint32_t ACTOR_FIELD = 4730;  // the actor, stored by its spawn script
-constexpr uint32_t CRATE_FIELD = 4731;  // the script model
+constexpr uint32_t CRATE_FIELD = 4731;  // the spawned entity
 constexpr uint32_t TAG_FIELD = 4732;    // the crate's "tag_lid" by GetTagOrigin
 constexpr uint32_t SIZE_FIELD = 4733;   // the crate's attachment count
 
-// setup: crate = Spawn("script_model", (0, 0, 0)); crate SetModel(crate);
+// setup: crate = Spawn("script_origin", (0, 0, 0)); crate SetModel(crate);
 // crate Attach(prop, "tag_lid"); crate EnableLinkTo();
 // crate LinkTo(actor, "tag_hand"). readTag: the crate's "tag_lid".
 constexpr const char* SETUP = R"(func setup
   CheckArgumentCount
   PushVectorConstant 0 0 0
-  PushString "script_model"
+  PushString "script_origin"
   InvokeBuiltin2 0x66
   StoreLevelField 4731
   PushString "mdl_e73_crate"
@@ -81,7 +81,10 @@ std::string levelScripts() {
   const std::string level = std::string("maps/") + LEVEL;
   scripts.function(level, "setup", SETUP);
   scripts.function(level, "readTag", READ_TAG);
-  scripts.aiType("enemy_rifle", "  PushSelf\n  StoreLevelField 4730\n");
+  // The actor's spawn script keeps the actor and gives it its body.
+  scripts.aiType("enemy_rifle",
+                 "  PushSelf\n  StoreLevelField 4730\n"
+                 "  PushString \"mdl_e73_body\"\n  PushSelf\n  InvokeBuiltinMethod1 0x80B1\n  PopTop\n");
   return scripts.source();
 }
 
@@ -118,6 +121,7 @@ void run(const TestInstallFolder& install) {
   level.addAssets = [](FFZone& zone, const char*) {
     zone.addAsset(ASSET_TYPE_XMODEL, zone.makeModel("mdl_e73_crate", {"tag_origin", "tag_lid"}, nullptr, {}));
     zone.addAsset(ASSET_TYPE_XMODEL, zone.makeModel("mdl_e73_prop", {"tag_prop"}, nullptr, {}));
+    zone.addAsset(ASSET_TYPE_XMODEL, zone.makeModel("mdl_e73_body", {"tag_origin", "tag_hand"}, nullptr, {}));
   };
   std::string error;
   ASSERT_TRUE(ActorStartup_SpawnWithAIHeld(install.path(), level, &error)) << error;
@@ -126,13 +130,8 @@ void run(const TestInstallFolder& install) {
   ASSERT_NE(actorEnt, nullptr) << "the spawn script ran on the actor";
   ASSERT_NE(actorEnt->actor, nullptr);
 
-  // The actor's body: a hand 10 forward and 20 up of its root.
-  ActorRig rig;
-  XModel* body = rig.models().model("mdl_e73_body", {"tag_origin", "tag_hand"});
-  const float hand[3] = {10.0f, 0.0f, 20.0f};
-  XModelBuilder::setLocalPose(body, 1, hand);
-  XModelBuilder::computeBasePose(body);
-  ASSERT_TRUE(rig.giveBody(actorEnt->actor, body));
+  ASSERT_NE(actorEnt->modelIndex, 0) << "the spawn script gave the actor its body";
+  ASSERT_NE(Com_GetServerDObj(actorEnt->number), nullptr);
 
   ASSERT_TRUE(TestLevel_RunScriptFunction(LEVEL, "setup"));
   const ScrValue size = levelField(SIZE_FIELD);
