@@ -60,6 +60,8 @@ const uint32_t IDS[] = {
     0x80A8, 0x845C, 0x80A9, 0x80AA, 0x022A, 0x84FB, 0x84FC, 0x8203, 0x8049,
     // material overrides, radius damage
     0x846C, 0x846E, 0x846D, 0x0185, 0x81D5, 0x8509,
+    // carried weapon models, missile flag A, detonation, glass damage, dropped weapons
+    0x84C6, 0x8505, 0x81D6, 0x0187, 0x029D, 0x02CD,
 };
 constexpr size_t ID_COUNT = sizeof(IDS) / sizeof(IDS[0]);
 constexpr uint32_t ENTITY_COUNT = 4;

@@ -134,14 +134,14 @@ void DObjReplaceMaterialTexture(DObj* obj, const char* pattern, const char* samp
     DObjSetMaterialOverride(obj, material, nullptr);
     DObjMaterialOverride* node = findNode(obj, material);
     if (!node) return;  // the pool is empty
-    GfxImage* image = R_RegisterImage(imageName);
+    GfxImage* image = Image_FindByName(imageName);
     const uint32_t hash = R_TextureNameHash(samplerName);
     // Only the matched material's node: another material's sampler of the
     // same name is not asked for, nor is its index the one drawn.
     const int32_t count = std::min<int32_t>(node->drawMaterial->textureCount, DOBJ_MATERIAL_OVERRIDE_TEXTURES);
     for (int32_t i = 0; i < count; ++i) {
       if (MaterialTextureNameHash(node->textures[i]) != hash) continue;
-      node->textures[i].image = image;
+      if (image) node->textures[i].image = image;
       node->materialIndex = currentIndex;
       break;
     }

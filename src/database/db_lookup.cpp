@@ -147,6 +147,11 @@ XAssetHeader DB_FindAssetHeader(XAssetType type, const char* name, bool createDe
   }
 }
 
+GfxImage* Image_FindByName(const char* name) {
+  if (!name || !name[0]) return nullptr;
+  return DB_FindAssetHeader(ASSET_TYPE_IMAGE, name, false).image;
+}
+
 bool DB_AssetExists(XAssetType type, const char* name) {
   DBSharedScope shared;
   return DB_FindAssetEntry(type, name) != nullptr;

@@ -13,6 +13,9 @@
 // (the same header for every later lookup). addon_map_ents never waits and
 // has no default.
 XAssetHeader DB_FindAssetHeader(XAssetType type, const char* name, bool createDefault);
+// The image asset of that name, or null: no default is made for a name the
+// database lacks (a material slot asked to show it keeps its own image).
+GfxImage* Image_FindByName(const char* name);
 // Whether the database has an entry of that type and name (no wait).
 bool DB_AssetExists(XAssetType type, const char* name);
 // True when the asset is missing or only a default.

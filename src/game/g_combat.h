@@ -69,6 +69,26 @@ GameEntity* G_FireProjectile(GameEntity* shooter, const WeaponFireParams* params
 GameEntity* G_FireGrenade(GameEntity* owner, const float* start, const float* velocity, uint32_t weapon, int32_t flag,
                           int32_t fuseMs);
 
+// ---- missiles, glass and dropped weapons ----
+
+// The missile explodes now, as its owner's (recording stand-in until the
+// missile system arrives).
+void G_ExplodeMissile(GameEntity* missile);
+// Damages the glass pieces within range (at most 256) of origin, from
+// maxDamage at the centre down to minDamage at range; with coneDir (a unit
+// vector) only pieces whose direction from the origin has a cosine of at
+// least coneCos with it (recording stand-in until the glass system
+// arrives).
+void G_GlassRadiusDamage(const float* origin, float range, float minDamage, float maxDamage, float coneCos,
+                         const float* coneDir);
+// The holder's (a player or an actor) current weapon dropped as an item in
+// front of target; the item, or null when none was made (recording
+// stand-in: it makes none).
+GameEntity* G_DropWeaponAt(GameEntity* holder, GameEntity* target);
+// The missiles stuck on from's weapon tag move over to holder (recording
+// stand-in).
+void G_MoveLinkedMissiles(GameEntity* holder, GameEntity* from);
+
 // ---- turrets ----
 
 // Spawns the entity as a turret of the named turret information.

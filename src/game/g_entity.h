@@ -70,6 +70,12 @@ struct PlayerLinkedModel {
   uint8_t pad;
 };
 inline constexpr int32_t GCLIENT_MAX_LINKED_MODELS = 4;
+inline constexpr int32_t GCLIENT_CARRIED_WEAPON_MODELS = 3;
+// GameEntity::missileGuidanceFlags: a guided flight, the target an entity,
+// two phase bits of the flight code, and the script-set bit A.
+inline constexpr uint32_t MISSILE_GUIDANCE_GUIDED = 0x2;
+inline constexpr uint32_t MISSILE_GUIDANCE_TARGET_ENTITY = 0x4;
+inline constexpr uint32_t MISSILE_GUIDANCE_FLAG_A = 0x400;
 // PlayerLinkedModel::flags: a script flag, the parent frame's pitch, yaw
 // and roll dropped, and the two origin variants.
 inline constexpr uint8_t PLM_FLAG_1 = 0x1;
@@ -104,6 +110,10 @@ struct GameClient {
   // Models placed on the player's view each frame, in link order.
   uint8_t linkedModelCount;
   PlayerLinkedModel linkedModels[GCLIENT_MAX_LINKED_MODELS];
+  // The weapons whose world models the player wears as attachments: 0 on
+  // "tag_weapon_left", 1 on "tag_shield_back", 2 (the riot shield) on
+  // "tag_inhand"; 0 none.
+  uint32_t carriedWeaponModels[GCLIENT_CARRIED_WEAPON_MODELS];
 };
 
 // Bits of a player's flag word (PlayerState::eFlags) the vehicle and turret
@@ -222,6 +232,7 @@ struct GameEntity {
   uint32_t flags3;
   int32_t nextthink;    // level time (ms) of the next think; 0 none
   int32_t explodeTime;  // grenades
+  uint32_t missileGuidanceFlags;  // missiles: how the flight is steered (MISSILE_GUIDANCE_*)
   int32_t lastSpawnTime;  // spawners
   int32_t freeTime;       // level time the record was freed
   uint32_t weapon;        // packed weapon value

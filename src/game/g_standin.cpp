@@ -31,6 +31,7 @@ std::mutex notifyLock;
 std::vector<GlassBreakRecord> glassBreaks;
 std::vector<CombatCallRecord> combatCalls;
 std::vector<BulletShotRecord> bulletShots;
+std::vector<GlassRadiusDamageRecord> glassDamage;
 // How far a recorded shot's aim point lies along its direction.
 constexpr float SHOT_RANGE = 8192.0f;
 std::vector<GameNotifyRecord> notifies;
@@ -145,6 +146,36 @@ GameEntity* G_FireGrenade(GameEntity* owner, const float* start, const float* ve
   return grenade;
 }
 
+void G_ExplodeMissile(GameEntity* missile) {
+  recordCombat("G_ExplodeMissile", missile, missile ? G_GetEntity(missile->ownerNum) : nullptr,
+               missile ? missile->weapon : 0, 0.0f);
+}
+
+void G_GlassRadiusDamage(const float* origin, float range, float minDamage, float maxDamage, float coneCos,
+                         const float* coneDir) {
+  recordCombat("G_GlassRadiusDamage", nullptr, nullptr, 0, maxDamage);
+  GlassRadiusDamageRecord r{{origin[0], origin[1], origin[2]}, range, minDamage, maxDamage, coneCos, coneDir != nullptr,
+                            {}};
+  if (coneDir) std::memcpy(r.coneDir, coneDir, sizeof(r.coneDir));
+  std::lock_guard<std::mutex> hold(notifyLock);
+  if (glassDamage.size() >= MAX_RECORDED_NOTIFIES) glassDamage.erase(glassDamage.begin());
+  glassDamage.push_back(r);
+}
+
+GameEntity* G_DropWeaponAt(GameEntity* holder, GameEntity* target) {
+  recordCombat("G_DropWeaponAt", holder, target, 0, 0.0f);
+  return nullptr;
+}
+
+void G_MoveLinkedMissiles(GameEntity* holder, GameEntity* from) {
+  recordCombat("G_MoveLinkedMissiles", holder, from, 0, 0.0f);
+}
+
+std::vector<GlassRadiusDamageRecord> G_StandInGlassRadiusDamage() {
+  std::lock_guard<std::mutex> hold(notifyLock);
+  return glassDamage;
+}
+
 void G_SpawnTurret(GameEntity* ent, const char* turretInfoName, int32_t) {
   recordCombat("G_SpawnTurret", ent, nullptr, 0, 0.0f);
   // Its record carries what the turret builtins set; without one they refuse it.
@@ -170,6 +201,7 @@ void G_StandInReset() {
   G_SetNotifyObserver(recordNotify);
   std::lock_guard<std::mutex> hold(notifyLock);
   glassBreaks.clear();
+  glassDamage.clear();
   combatCalls.clear();
   bulletShots.clear();
   notifies.clear();

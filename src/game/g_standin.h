@@ -21,6 +21,18 @@ struct CombatCallRecord {
 };
 std::vector<CombatCallRecord> G_StandInCombatCalls();
 
+// The last G_GlassRadiusDamage call's arguments (range as asked).
+struct GlassRadiusDamageRecord {
+  float origin[3];
+  float range;
+  float minDamage;
+  float maxDamage;
+  float coneCos;
+  bool cone;
+  float coneDir[3];
+};
+std::vector<GlassRadiusDamageRecord> G_StandInGlassRadiusDamage();
+
 // One shot G_FireBullets was asked for (oldest first, the newest 64): the
 // shooter, the weapon, the spread, the start and the unit direction, and
 // the point it was aimed at (start + direction x 8192).

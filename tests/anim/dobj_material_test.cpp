@@ -10,6 +10,7 @@
 #include "anim/dobj_material.h"
 #include "anim_test_env.h"
 #include "database/db_entries.h"
+#include "database/db_lookup.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ Material* registeredMaterial(const char* name) {
 }
 
 GfxImage* g_image;
-GfxImage* theImage(const char*) { return g_image; }
 
 class DobjMaterial : public AnimTest {
  protected:
@@ -27,8 +27,11 @@ class DobjMaterial : public AnimTest {
     AnimTest::SetUp();
     DB_InitPools();
     R_StandInSetMaterialLookup(registeredMaterial);
-    g_image = b.image("camo");
-    R_StandInSetImageLookup(theImage);
+    // Image overrides find their image among the database's image assets.
+    XAssetEntry* camo = DB_AllocXAssetEntry(ASSET_TYPE_IMAGE, 0);
+    DB_SetXAssetHeaderName(ASSET_TYPE_IMAGE, camo->header.data, "camo");
+    DB_LinkEntryIntoBucket(camo);
+    g_image = camo->header.image;
     body = b.chain("body", "b", 2);
     skin = registered("mc/mtl_body_skin", {"colorMap", "normalMap"});
     eyes = registered("mc/mtl_body_eyes");
@@ -130,6 +133,14 @@ TEST_F(DobjMaterial, ATextureOverrideReplacesTheSamplersImageInTheMatchedMateria
   EXPECT_EQ(node->next->sourceMaterial, plain);
   EXPECT_EQ(node->next->textures[0].image, nullptr);
   EXPECT_EQ(node->next->materialIndex, plainIndex);
+}
+
+TEST_F(DobjMaterial, ATextureOverrideWithAnImageTheDatabaseLacksKeepsTheSamplersImage) {
+  DObjReplaceMaterialTexture(&obj, "mtl_body_skin", "colorMap", "no_such_image");
+  ASSERT_EQ(nodeCount(), 1);
+  EXPECT_EQ(obj.materialOverrides->textures[0].image, skin->textures[0].image);
+  EXPECT_EQ(Image_FindByName("no_such_image"), nullptr);
+  EXPECT_EQ(Image_FindByName("camo"), g_image);
 }
 
 TEST_F(DobjMaterial, ATextureOverrideOfASamplerTheMaterialLacksChangesNothing) {

@@ -2,13 +2,17 @@
 // other entities (with the models hung on a player's view), damage, the
 // properties scripts set directly (light, surface type, flag bits, the use
 // table) and simple geometric queries.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bgame/bg_events.h"
 #include "bgame/bg_helpers.h"
 #include "bgame/bg_trajectory.h"
+#include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "core/math/math_angles.h"
 #include "core/text/com_string.h"
@@ -21,6 +25,7 @@
 #include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
+#include "game/g_events.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_sentry.h"
@@ -47,6 +52,10 @@ constexpr uint32_t FL3_MISSILE_B = 0x400;
 constexpr uint32_t FL3_VEHICLE_BIT16 = 0x10000;
 // eFlags bit ToggleEntityFlag2 flips.
 constexpr uint32_t EF_TOGGLED_2 = 0x2;
+// eFlags bit SetMissileFlagA sets with the guidance bit, and the event
+// (EV_TRAIL_DESTROY) the client takes it by.
+constexpr uint32_t EF_MISSILE_FLAG_A = 0x20;
+constexpr uint32_t EV_MISSILE_FLAG_A = EV_TRAIL_DESTROY;
 // Light intensities this little below zero are taken as zero.
 constexpr float LIGHT_INTENSITY_SLACK = 0.001f;
 // Position trajectories of the physics system.
@@ -539,6 +548,109 @@ void GScr_RadiusDamageMethod(ScrEntRef self, uint32_t) {
   if (GameEntity* ent = entityOf(self)) radiusDamage(ent);
 }
 
+// The glass a blast reaches is at most this far from its origin.
+constexpr float GLASS_DAMAGE_RANGE_MAX = 256.0f;
+
+void GScr_GlassRadiusDamage(ScrEntRef, uint32_t) {
+  if (!gscr::countAtLeast(4, "USAGE: GlassRadiusDamage( <origin>, <range>, <min damage>, <max damage>, "
+                             "[<cone cosine>, <cone direction>] )"))
+    return;
+  float origin[3];
+  Scr_GetVector(0, origin);
+  const float range = Scr_GetFloat(1);
+  const float minDamage = Scr_GetFloat(2);
+  const float maxDamage = Scr_GetFloat(3);
+  if (!(range >= 0.0f)) {
+    fail("GlassRadiusDamage: the range may not be negative");
+    return;
+  }
+  if (!(maxDamage >= 0.0f && maxDamage < DAMAGE_LIMIT) || !(minDamage >= 0.0f && minDamage < DAMAGE_LIMIT)) {
+    fail("GlassRadiusDamage: damage must be at least 0 and below 2147483648");
+    return;
+  }
+  float coneCos = -1.0f;
+  float coneDir[3] = {};
+  const bool cone = Scr_GetNumParam() > 5;
+  if (cone) {
+    coneCos = Scr_GetFloat(4);
+    if (!(coneCos >= -1.0f && coneCos <= 1.0f)) {
+      fail("GlassRadiusDamage: the cone cosine must be within -1 and 1");
+      return;
+    }
+    Scr_GetVector(5, coneDir);
+    if (!isFinite3(coneDir)) {
+      fail("GlassRadiusDamage: the cone direction must be finite");
+      return;
+    }
+  }
+  G_GlassRadiusDamage(origin, std::min(range, GLASS_DAMAGE_RANGE_MAX), minDamage, maxDamage, coneCos,
+                      cone ? coneDir : nullptr);
+}
+
+void GScr_Detonate(ScrEntRef self, uint32_t) {
+  GameEntity* ent = missileOf(self);
+  if (!ent) return;
+  const int32_t type = BG_GetWeaponType(ent->weapon, false);
+  if (type != WEAPTYPE_GRENADE && type != WEAPTYPE_PROJECTILE) {
+    fail(va("Detonate: entity %d is neither a grenade nor a projectile", ent->number));
+    return;
+  }
+  if (Scr_GetNumParam() > 0) {
+    uint32_t owner = ENTITYNUM_WORLD;
+    if (Scr_GetType(0) != VAR_UNDEFINED) {
+      const GameEntity* player = entityArg(0) ? Scr_GetEntity(0) : nullptr;
+      if (!player || !player->client) {
+        fail("Detonate: the attacker must be a player");
+        return;
+      }
+      owner = player->number;
+    }
+    ent->ownerNum = static_cast<uint16_t>(owner);
+    ent->hasOwner = 1;
+  }
+  G_ExplodeMissile(ent);
+}
+
+namespace {
+
+// A holder of weapons: a player or an actor.
+GameEntity* holderArg(uint32_t index, const char* usage) {
+  GameEntity* ent = entityArg(index) ? Scr_GetEntity(index) : nullptr;
+  if (!ent || (ent->eType != ET_PLAYER && ent->eType != ET_ACTOR)) {
+    fail(usage);
+    return nullptr;
+  }
+  return ent;
+}
+
+GameEntity* entityArgOrFail(uint32_t index, const char* usage) {
+  GameEntity* ent = entityArg(index) ? Scr_GetEntity(index) : nullptr;
+  if (!ent) fail(usage);
+  return ent;
+}
+
+}  // namespace
+
+void GScr_DropWeaponAt(ScrEntRef, uint32_t) {
+  constexpr const char* USAGE = "USAGE: DropWeaponAt( <player or actor>, <entity> )";
+  if (!gscr::countIs(2, USAGE)) return;
+  GameEntity* holder = holderArg(0, USAGE);
+  if (!holder) return;
+  GameEntity* target = entityArgOrFail(1, USAGE);
+  if (!target) return;
+  if (GameEntity* item = G_DropWeaponAt(holder, target)) Scr_AddEntity(item);
+}
+
+void GScr_MoveLinkedMissiles(ScrEntRef, uint32_t) {
+  constexpr const char* USAGE = "USAGE: MoveLinkedMissiles( <player or actor>, <entity> )";
+  if (!gscr::countIs(2, USAGE)) return;
+  GameEntity* holder = holderArg(0, USAGE);
+  if (!holder) return;
+  GameEntity* from = entityArgOrFail(1, USAGE);
+  if (!from) return;
+  G_MoveLinkedMissiles(holder, from);
+}
+
 // ======== properties ========
 
 void GScr_GetLightIntensity(ScrEntRef self, uint32_t) {
@@ -607,6 +719,19 @@ void GScr_ToggleEntityFlag2(ScrEntRef self, uint32_t) {
     ent->client->ps.otherFlags ^= EF_TOGGLED_2;
   else
     ent->eFlags ^= EF_TOGGLED_2;
+}
+
+void GScr_SetMissileFlagA(ScrEntRef self, uint32_t) {
+  GameEntity* ent = missileOf(self);
+  if (!ent) return;
+  if (Scr_GetInt(0)) {
+    ent->missileGuidanceFlags |= MISSILE_GUIDANCE_FLAG_A;
+    ent->eFlags |= EF_MISSILE_FLAG_A;
+    G_AddEvent(ent, EV_MISSILE_FLAG_A, 0);
+  } else {
+    ent->missileGuidanceFlags &= ~MISSILE_GUIDANCE_FLAG_A;
+    ent->eFlags &= ~EF_MISSILE_FLAG_A;
+  }
 }
 
 void GScr_SetMissileFlagB(ScrEntRef self, uint32_t) {

@@ -11,6 +11,10 @@
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "anim/xmodel.h"
+#include "bgame/bg_weapon_queries.h"
+#include "bgame/bg_weapon_sounds.h"
+#include "bgame/bg_weapon_states.h"
+#include "bgame/bg_weapons.h"
 #include "core/text/com_string.h"
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_pure_local.h"
@@ -18,6 +22,7 @@
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_models.h"
+#include "game/g_weapon.h"
 #include "script/scr_const_strings.h"
 #include "script/scr_stack.h"
 
@@ -219,8 +224,84 @@ void GScr_DetachAll(ScrEntRef self, uint32_t) {
   GameEntity* ent = entityOf(self);
   if (!ent) return;
   // A player's carried weapon models go with the rest.
-  if (ent->client) ent->flags3 &= ~FL3_CARRIED_WEAPON_MODELS;
+  if (ent->client) {
+    ent->flags3 &= ~FL3_CARRIED_WEAPON_MODELS;
+    for (uint32_t& weapon : ent->client->carriedWeaponModels) weapon = 0;
+  }
   G_EntDetachAll(ent);
+}
+
+namespace {
+
+// The model a riot shield is worn as, whatever its own world model.
+constexpr const char* CARRIED_SHIELD_MODEL = "npc_exo_riot_shield";
+
+const XModel* worldModelOf(uint32_t weapon) {
+  if (!BG_GetWeaponIndex(weapon)) return nullptr;
+  int32_t modelIndex = 0;
+  BG_GetWeaponWorldModelIndex(BG_GetWeaponDef(weapon, false), weapon, &modelIndex);
+  return BG_GetWeaponWorldModel(weapon, false, modelIndex);
+}
+
+// A weapon is shown on the body when it has a world model to show.
+bool weaponShown(uint32_t weapon) { return worldModelOf(weapon) != nullptr; }
+// A riot shield is never slung: it is worn in the hand, in slot 2 only.
+bool neverCarried(uint32_t weapon) { return BG_GetWeaponType(weapon, false) == WEAPTYPE_RIOTSHIELD; }
+
+ScrString carriedTag(int32_t slot) {
+  if (slot == 0) return scr_const.tag_weapon_left;
+  if (slot == 1) return scr_const.tag_shield_back;
+  return scr_const.tag_inhand;
+}
+
+const char* carriedModel(int32_t slot, uint32_t weapon) {
+  if (!weapon) return nullptr;
+  if (slot == 2) return CARRIED_SHIELD_MODEL;
+  const XModel* model = worldModelOf(weapon);
+  return model ? XModelGetName(model) : nullptr;
+}
+
+}  // namespace
+
+void GScr_UpdateCarriedWeaponModels(ScrEntRef self, uint32_t) {
+  GameEntity* ent = entityOf(self);
+  if (!ent) return;
+  if (!ent->client) {
+    fail(va("entity %d is not a player", ent->number));
+    return;
+  }
+  GameClient* client = ent->client;
+  const PlayerState& ps = client->ps;
+  uint32_t slots[GCLIENT_CARRIED_WEAPON_MODELS] = {};
+  if (weaponShown(ps.weapon) && !neverCarried(ps.weapon)) slots[0] = ps.weapon;
+  if (Scr_GetNumParam() > 0) {
+    const std::string name = Scr_GetString(0);
+    if (name == "none") {
+      slots[0] = 0;
+    } else {
+      const uint32_t named = G_GetWeaponForName(name.c_str());
+      if (BG_GetWeaponIndex(named) && neverCarried(named)) slots[2] = named;
+    }
+  }
+  const uint32_t state = ps.weaponHands[0].weaponState;
+  if (state >= WS_OFFHAND_INIT && state <= WS_OFFHAND_RELEASE && weaponShown(ps.offhandWeapon))
+    slots[2] = ps.offhandWeapon;
+  if (ent->health <= 0) slots[0] = slots[2] = 0;
+  for (uint32_t weapon : ps.heldWeapons) {
+    if (!BG_GetWeaponIndex(weapon) || weapon == slots[0] || !weaponShown(weapon) || neverCarried(weapon)) continue;
+    slots[1] = weapon;
+    break;
+  }
+  if (std::memcmp(slots, client->carriedWeaponModels, sizeof(slots)) == 0) return;
+  ent->flags3 &= ~FL3_CARRIED_WEAPON_MODELS;
+  for (int32_t slot = 0; slot < GCLIENT_CARRIED_WEAPON_MODELS; ++slot)
+    if (const char* model = carriedModel(slot, client->carriedWeaponModels[slot]))
+      G_EntDetach(ent, model, carriedTag(slot));
+  for (int32_t slot = 0; slot < GCLIENT_CARRIED_WEAPON_MODELS; ++slot) {
+    client->carriedWeaponModels[slot] = slots[slot];
+    const char* model = carriedModel(slot, slots[slot]);
+    if (model && G_EntAttach(ent, model, carriedTag(slot), false)) ent->flags3 |= FL3_CARRIED_WEAPON_MODELS;
+  }
 }
 
 void GScr_GetAttachSize(ScrEntRef self, uint32_t) {

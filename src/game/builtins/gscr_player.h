@@ -114,12 +114,23 @@ void GScr_DoDamage(ScrEntRef self, uint32_t index);
 // "code_damageradius". The method's entity inflicts and is spared.
 void GScr_RadiusDamage(ScrEntRef self, uint32_t id);
 void GScr_RadiusDamageMethod(ScrEntRef self, uint32_t index);
+// Glass pieces within the range (at most 256), in a cone when given.
+void GScr_GlassRadiusDamage(ScrEntRef self, uint32_t id);
+// A grenade or projectile explodes, its owner first set when one is given
+// (undefined: the world).
+void GScr_Detonate(ScrEntRef self, uint32_t index);
+// (player or actor, entity): the holder's weapon dropped in front of the
+// entity (the item pushed when one was made); missiles on the entity's
+// weapon tag moved to the holder.
+void GScr_DropWeaponAt(ScrEntRef self, uint32_t id);
+void GScr_MoveLinkedMissiles(ScrEntRef self, uint32_t id);
 void GScr_GetLightIntensity(ScrEntRef self, uint32_t index);
 void GScr_SetLightIntensity(ScrEntRef self, uint32_t index);
 void GScr_GetLightColor(ScrEntRef self, uint32_t index);
 void GScr_SetLightColor(ScrEntRef self, uint32_t index);
 void GScr_SetSurfaceType(ScrEntRef self, uint32_t index);
 void GScr_ToggleEntityFlag2(ScrEntRef self, uint32_t index);
+void GScr_SetMissileFlagA(ScrEntRef self, uint32_t index);
 void GScr_SetMissileFlagB(ScrEntRef self, uint32_t index);
 void GScr_SetMissileFlagC(ScrEntRef self, uint32_t index);
 void GScr_SetEntityFlagBit19(ScrEntRef self, uint32_t index);
@@ -181,6 +192,9 @@ void GScr_GetModelName(ScrEntRef self, uint32_t index);
 void GScr_Attach(ScrEntRef self, uint32_t index);
 void GScr_Detach(ScrEntRef self, uint32_t index);
 void GScr_DetachAll(ScrEntRef self, uint32_t index);
+// A player's weapon models worn on the body (slung, on the back, the riot
+// shield in hand), attached again when the weapons that show change.
+void GScr_UpdateCarriedWeaponModels(ScrEntRef self, uint32_t index);
 void GScr_GetAttachSize(ScrEntRef self, uint32_t index);
 void GScr_GetAttachModelName(ScrEntRef self, uint32_t index);
 void GScr_GetAttachTagName(ScrEntRef self, uint32_t index);

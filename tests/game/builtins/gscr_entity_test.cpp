@@ -19,6 +19,8 @@
 #include "anim/dobj_material.h"
 #include "anim/dobj_pool.h"
 #include "anim/anim_public.h"
+#include "bgame/bg_events.h"
+#include "bgame/bg_weapon_states.h"
 #include "builtin_call.h"
 #include "builtin_world_test.h"
 #include "collision/cm_public.h"
@@ -43,6 +45,7 @@
 #include "support/expect_error.h"
 #include "test_level.h"
 #include "test_map_builder.h"
+#include "weapon_def_builder.h"
 #include "xmodel_builder.h"
 
 namespace {
@@ -78,6 +81,8 @@ enum : uint32_t {
   OVERRIDE_MATERIAL = 0x846C, CLEAR_MATERIAL_OVERRIDES, OVERRIDE_MATERIAL_IMAGE,
   HIDE_WEAPON_PARTS = 0x8509,
   MOVE_TO_RELATIVE_FRAME = 0x8203, SET_WEAPON_MODEL = 0x8483, SET_USE_ENABLED = 0x84FB, GET_USE_ENABLED,
+  UPDATE_CARRIED_WEAPON_MODELS = 0x84C6, SET_MISSILE_FLAG_A = 0x8505, SET_MISSILE_FLAG_B = 0x851C,
+  GLASS_RADIUS_DAMAGE = 0x187, DROP_WEAPON_AT = 0x29D, MOVE_LINKED_MISSILES = 0x2CD, DETONATE = 0x81D6,
 };
 
 constexpr float EPS = 1e-3f;
@@ -677,6 +682,204 @@ TEST_F(EntityBuiltins, HideWeaponPartsWantsAModelAKnownWeaponAndAModelOfTheObjec
     EXPECT_EQ(methodWith(HIDE_WEAPON_PARTS, E(ent), c.args).scriptError, c.error);
   }
   EXPECT_TRUE(BuiltinCallMethod(HIDE_WEAPON_PARTS, E(spawnAt("script_origin", 0, 0, 0)), {S("none")}).scriptError);
+}
+
+// ======== carried weapon models, missile flags ========
+
+class CarriedWeaponModels : public EntityBuiltins {
+ protected:
+  void SetUp() override {
+    EntityBuiltins::SetUp();
+    BgTest_ResetWeapons();
+    // Weapons 1 (a rifle) and 2 (a pistol) show world models; 3 is a riot
+    // shield; 4 has no world model.
+    for (int32_t i = 0; i < 3; ++i) {
+      worldModels_[i][0] = models_.model(MODEL_NAMES[i], {"tag_origin"});
+      G_RegisterModel(MODEL_NAMES[i], worldModels_[i][0]);
+      BgTest_Weapons().set<XModel* const*>(uint32_t(i + 1), WEAPON_FIELD_WORLD_MODELS, worldModels_[i]);
+    }
+    BgTest_Weapons().set<int32_t>(3, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_RIOTSHIELD);
+    BgTest_Weapons().at(4);
+    shieldModel_ = models_.model("npc_exo_riot_shield", {"tag_origin"});
+    G_RegisterModel("npc_exo_riot_shield", shieldModel_);
+    player_ = level_->addPlayer(0);
+    PlayerState& ps = player_->client->ps;
+    ps.weapon = 1;
+    ps.heldWeapons[0] = 4;
+    ps.heldWeapons[1] = 1;
+    ps.heldWeapons[2] = 3;
+    ps.heldWeapons[3] = 2;
+  }
+  void TearDown() override {
+    BgTest_ResetWeapons();
+    EntityBuiltins::TearDown();
+  }
+  // The player's attachments as "model@tag", in slot order.
+  std::vector<std::string> worn() const {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < G_EntAttachCount(player_); ++i)
+      out.push_back(std::string(ScrString_GetText(G_ModelName(player_->attachments[i].modelIndex))) + "@" +
+                    ScrString_GetText(player_->attachments[i].tagName));
+    return out;
+  }
+  bool update(const std::vector<A>& args = {}) {
+    return !methodWith(UPDATE_CARRIED_WEAPON_MODELS, E(player_), args).scriptError;
+  }
+
+  static constexpr const char* MODEL_NAMES[3] = {"mdl_rifle", "mdl_pistol", "mdl_shield_world"};
+  XModel* worldModels_[3][1] = {};
+  XModel* shieldModel_ = nullptr;
+  GameEntity* player_ = nullptr;
+};
+
+TEST_F(CarriedWeaponModels, TheCurrentWeaponIsSlungAndTheNextShownOneGoesOnTheBack) {
+  ASSERT_TRUE(update());
+  EXPECT_EQ(worn(), (std::vector<std::string>{"mdl_rifle@tag_weapon_left", "mdl_pistol@tag_shield_back"}))
+      << "weapon 4 shows nothing, the shield is never slung";
+  EXPECT_NE(player_->flags3 & 0x100u, 0u);
+  EXPECT_EQ(player_->client->carriedWeaponModels[0], 1u);
+  EXPECT_EQ(player_->client->carriedWeaponModels[1], 2u);
+
+  // Unchanged slots attach nothing again: a model taken off by hand stays off.
+  ASSERT_FALSE(BuiltinCallMethod(DETACH, E(player_), {S("mdl_pistol"), S("tag_shield_back")}).scriptError);
+  ASSERT_TRUE(update());
+  EXPECT_EQ(worn(), (std::vector<std::string>{"mdl_rifle@tag_weapon_left"}));
+
+  // "none" empties slot 0: the rifle is now the first held weapon besides it.
+  ASSERT_TRUE(update({S("none")}));
+  EXPECT_EQ(worn(), (std::vector<std::string>{"mdl_rifle@tag_shield_back"}));
+
+  EXPECT_TRUE(methodWith(UPDATE_CARRIED_WEAPON_MODELS, E(scriptModel("mdl_crate")), {}).scriptError);
+}
+
+TEST_F(CarriedWeaponModels, AnOffhandInUseIsWornInHandUntilThePlayerDies) {
+  PlayerState& ps = player_->client->ps;
+  ps.offhandWeapon = 3;
+  ps.weaponHands[0].weaponState = WS_OFFHAND_PREPARE;
+  ASSERT_TRUE(update());
+  EXPECT_EQ(worn(), (std::vector<std::string>{"mdl_rifle@tag_weapon_left", "mdl_pistol@tag_shield_back",
+                                              "npc_exo_riot_shield@tag_inhand"}));
+  // Past the release the offhand is no longer worn.
+  ps.weaponHands[0].weaponState = WS_OFFHAND_FIRE;
+  ASSERT_TRUE(update());
+  EXPECT_EQ(worn(), (std::vector<std::string>{"mdl_rifle@tag_weapon_left", "mdl_pistol@tag_shield_back"}));
+  ps.weaponHands[0].weaponState = WS_OFFHAND_INIT;
+  player_->health = 0;
+  ASSERT_TRUE(update());
+  EXPECT_EQ(worn(), (std::vector<std::string>{"mdl_rifle@tag_shield_back"})) << "slots 0 and 2 empty when dead";
+
+  // DetachAll forgets the slots with the models.
+  ASSERT_FALSE(BuiltinCallMethod(DETACH_ALL, E(player_)).scriptError);
+  EXPECT_EQ(player_->client->carriedWeaponModels[1], 0u);
+  EXPECT_EQ(player_->flags3 & 0x100u, 0u);
+}
+
+TEST_F(EntityBuiltins, MissileFlagASetsTheGuidanceAndEntityBitsWithItsEvent) {
+  GameEntity* missile = spawnAt("script_origin", 0, 0, 0);
+  EXPECT_TRUE(BuiltinCallMethod(SET_MISSILE_FLAG_A, E(missile), {I(1)}).scriptError) << "not a missile";
+  missile->eType = ET_MISSILE;
+  const int32_t sequence = missile->s.eventSequence;
+  ASSERT_FALSE(BuiltinCallMethod(SET_MISSILE_FLAG_A, E(missile), {I(1)}).scriptError);
+  EXPECT_EQ(missile->missileGuidanceFlags, MISSILE_GUIDANCE_FLAG_A);
+  EXPECT_EQ(missile->eFlags & 0x20u, 0x20u);
+  ASSERT_EQ(missile->s.eventSequence - sequence, 1);
+  EXPECT_EQ(missile->s.events[sequence & (ES_EVENT_COUNT - 1)], uint8_t(EV_TRAIL_DESTROY));
+  // Flag B is another word's bit: A's stay.
+  ASSERT_FALSE(BuiltinCallMethod(SET_MISSILE_FLAG_B, E(missile), {I(1)}).scriptError);
+  EXPECT_EQ(missile->missileGuidanceFlags, MISSILE_GUIDANCE_FLAG_A);
+  ASSERT_FALSE(BuiltinCallMethod(SET_MISSILE_FLAG_A, E(missile), {I(0)}).scriptError);
+  EXPECT_EQ(missile->missileGuidanceFlags, 0u);
+  EXPECT_EQ(missile->eFlags & 0x20u, 0u);
+  EXPECT_EQ(missile->s.eventSequence - sequence, 1) << "clearing adds no event";
+  EXPECT_TRUE(BuiltinCallMethod(SET_MISSILE_FLAG_A, E(missile)).scriptError) << "the integer is needed";
+}
+
+TEST_F(EntityBuiltins, DetonateExplodesGrenadesAndProjectilesAsTheGivenPlayersOrTheWorlds) {
+  BgTest_ResetWeapons();
+  BgTest_Weapons().set<int32_t>(1, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_GRENADE);
+  BgTest_Weapons().set<int32_t>(2, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_PROJECTILE);
+  BgTest_Weapons().set<int32_t>(3, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
+  GameEntity* player = level_->addPlayer(0);
+  GameEntity* other = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* missile = spawnAt("script_origin", 0, 0, 0);
+  missile->ownerNum = static_cast<uint16_t>(other->number);
+  missile->weapon = 1;
+  EXPECT_TRUE(BuiltinCallMethod(DETONATE, E(missile)).scriptError) << "not a missile";
+  missile->eType = ET_MISSILE;
+  missile->weapon = 3;
+  EXPECT_TRUE(BuiltinCallMethod(DETONATE, E(missile)).scriptError) << "a bullet weapon";
+  EXPECT_TRUE(G_StandInCombatCalls().empty());
+
+  missile->weapon = 1;
+  ASSERT_FALSE(BuiltinCallMethod(DETONATE, E(missile)).scriptError);
+  missile->weapon = 2;
+  ASSERT_FALSE(BuiltinCallMethod(DETONATE, E(missile), {E(player)}).scriptError);
+  ASSERT_FALSE(BuiltinCallMethod(DETONATE, E(missile), {A::Undefined()}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(DETONATE, E(missile), {E(other)}).scriptError) << "the attacker must be a player";
+  const std::vector<CombatCallRecord> calls = G_StandInCombatCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (const CombatCallRecord& c : calls) {
+    EXPECT_EQ(c.routine, "G_ExplodeMissile");
+    EXPECT_EQ(c.entityNum, missile->number);
+  }
+  EXPECT_EQ(calls[0].otherNum, other->number) << "no argument keeps the owner";
+  EXPECT_EQ(calls[1].otherNum, player->number);
+  EXPECT_EQ(calls[2].otherNum, ENTITYNUM_WORLD);
+  BgTest_ResetWeapons();
+}
+
+TEST_F(EntityBuiltins, GlassRadiusDamageChecksItsLimitsAndReachesAtMost256) {
+  struct Case {
+    const char* what;
+    std::vector<A> args;
+    bool error;
+  };
+  const Case cases[] = {
+      {"three arguments", {V(0, 0, 0), F(10), F(1)}, true},
+      {"a negative range", {V(0, 0, 0), F(-1), F(1), F(2)}, true},
+      {"a negative damage", {V(0, 0, 0), F(10), F(-1), F(2)}, true},
+      {"a damage of 2^31", {V(0, 0, 0), F(10), F(1), F(2147483648.0f)}, true},
+      {"a cone cosine above 1", {V(0, 0, 0), F(10), F(1), F(2), F(1.5f), V(1, 0, 0)}, true},
+      {"a far range", {V(1, 2, 3), F(1000), F(5), F(50)}, false},
+      {"a cone", {V(0, 0, 0), F(100), F(5), F(50), F(0.5f), V(0, 1, 0)}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BuiltinCall(GLASS_RADIUS_DAMAGE, c.args).scriptError, c.error) << c.what;
+  }
+  const std::vector<GlassRadiusDamageRecord> done = G_StandInGlassRadiusDamage();
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_FLOAT_EQ(done[0].range, 256.0f);
+  EXPECT_FLOAT_EQ(done[0].origin[2], 3.0f);
+  EXPECT_FLOAT_EQ(done[0].minDamage, 5.0f);
+  EXPECT_FLOAT_EQ(done[0].maxDamage, 50.0f);
+  EXPECT_FALSE(done[0].cone);
+  EXPECT_FLOAT_EQ(done[1].range, 100.0f);
+  ASSERT_TRUE(done[1].cone);
+  EXPECT_FLOAT_EQ(done[1].coneCos, 0.5f);
+  EXPECT_FLOAT_EQ(done[1].coneDir[1], 1.0f);
+}
+
+TEST_F(EntityBuiltins, DroppedWeaponsAndMovedMissilesWantAPlayerOrActorHolder) {
+  GameEntity* player = level_->addPlayer(0);
+  GameEntity* crate = scriptModel("mdl_crate");
+  for (uint32_t id : {DROP_WEAPON_AT, MOVE_LINKED_MISSILES}) {
+    EXPECT_TRUE(BuiltinCall(id, {E(crate), E(player)}).scriptError) << "a script model holds no weapon";
+    EXPECT_TRUE(BuiltinCall(id, {E(player), I(3)}).scriptError);
+    EXPECT_TRUE(BuiltinCall(id, {E(player)}).scriptError);
+  }
+  EXPECT_TRUE(G_StandInCombatCalls().empty());
+  const BuiltinResult dropped = BuiltinCall(DROP_WEAPON_AT, {E(player), E(crate)});
+  ASSERT_FALSE(dropped.scriptError);
+  EXPECT_EQ(dropped.type, VAR_UNDEFINED) << "no item made";
+  ASSERT_FALSE(BuiltinCall(MOVE_LINKED_MISSILES, {E(player), E(crate)}).scriptError);
+  const std::vector<CombatCallRecord> calls = G_StandInCombatCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].routine, "G_DropWeaponAt");
+  EXPECT_EQ(calls[1].routine, "G_MoveLinkedMissiles");
+  for (const CombatCallRecord& c : calls) {
+    EXPECT_EQ(c.entityNum, player->number);
+    EXPECT_EQ(c.otherNum, crate->number);
+  }
 }
 
 }  // namespace
