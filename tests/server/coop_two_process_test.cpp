@@ -253,6 +253,32 @@ TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
   EXPECT_EQ(joiner.state()["serverId"], restartedId);
 }
 
+// The console's road: machine A opens its private lobby with
+// "startPrivateListen", machine B names A's address with "connect", and A
+// takes exactly one "coopConnect" carrying B's protocol, XUID and name.
+TEST(CoopTwoProcesses, ConnectByAddressReachesAPrivateListenHostOnce) {
+  Machine host("100");
+  Machine joiner("2a0");
+  ASSERT_TRUE(host.ok() && joiner.ok());
+  const std::string hostPort = host.line(20000);
+  ASSERT_EQ(joiner.line(20000).rfind("port ", 0), 0u);
+  ASSERT_EQ(hostPort.rfind("port ", 0), 0u) << hostPort;
+  ASSERT_EQ(joiner.command("gamertag Second Player"), "ok");
+  const std::string protocol = joiner.command("protocol");
+  ASSERT_EQ(protocol.rfind("protocol ", 0), 0u) << protocol;
+
+  ASSERT_EQ(host.command("exec startPrivateListen"), "ok");
+  ASSERT_EQ(joiner.command("exec connect 127.0.0.1:" + hostPort.substr(5)), "ok");
+  EXPECT_TRUE(host.waitFor([](auto s) { return s["connects"] != "0"; })) << host.console();
+  // Let any resend arrive before the count is read.
+  for (int i = 0; i < 20; ++i) (void)host.state();
+  std::map<std::string, std::string> s = host.state();
+  EXPECT_EQ(s["connects"], "1");
+  EXPECT_EQ(s["joinerProtocol"], protocol.substr(9));
+  EXPECT_EQ(s["joinerXuid"], "2a0");
+  EXPECT_EQ(s["joinerName"], "Second_Player");
+}
+
 TEST(CoopTwoProcesses, OfTwoMachinesInvitingEachOtherOnlyTheSmallerIdInvites) {
   Machine small("100");
   Machine large("200");
