@@ -212,6 +212,7 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_MOVE_SCALE = offsetof(WeaponDef, moveScale),
   WEAPON_FIELD_AIM_WALK_MOVE_SCALE = offsetof(WeaponDef, aimWalkMoveScale),
   WEAPON_FIELD_SPRINT_DURATION_SCALE = offsetof(WeaponDef, sprintDurationScale),
+  WEAPON_FIELD_LOW_AMMO_WARNING_THRESHOLD = offsetof(WeaponDef, lowAmmoWarningThreshold),
   WEAPON_FIELD_ADS_VIEW_MODE = offsetof(WeaponDef, materialSet) + offsetof(WeaponMaterialSet, adsViewMode),
   WEAPON_FIELD_ADS_SWAY_SCALE = offsetof(WeaponDef, adsSwayScale),
   WEAPON_FIELD_ADS_BOB_SCALE = offsetof(WeaponDef, adsBobScale),
@@ -317,6 +318,7 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_FUSE_RUNS_HELD = offsetof(WeaponDef, fuseRunsHeld),
   WEAPON_FIELD_CLIP_ONLY = offsetof(WeaponDef, clipOnly),
   WEAPON_FIELD_NO_STOCK_AMMO = offsetof(WeaponDef, noStockAmmo),
+  WEAPON_FIELD_NO_LOW_AMMO_WARNING = offsetof(WeaponDef, noLowAmmoWarning),
   WEAPON_FIELD_UNUSABLE_WHEN_EMPTY = offsetof(WeaponDef, unusableWhenEmpty),  // raw
   WEAPON_FIELD_RELOAD_FULL_STEP_ONLY = offsetof(WeaponDef, reloadFullStepOnly),
   WEAPON_FIELD_RELOAD_HAS_START = offsetof(WeaponDef, reloadHasStart),

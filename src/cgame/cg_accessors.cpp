@@ -5,6 +5,11 @@
 #include <cstdlib>
 
 #include "bgame/bg_ammo.h"
+#include "bgame/bg_events.h"
+#include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapon_queries.h"
+#include "bgame/bg_weapon_sounds.h"
+#include "bgame/bg_weapons.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_handoff.h"
@@ -91,4 +96,68 @@ void CG_ClearSunPosition(int32_t localClientNum) {
   if (CgViewState* vs = CG_GetViewState(localClientNum)) {
     for (float& v : vs->sunPosition) v = 0.0f;
   }
+}
+
+namespace {
+
+bool playerOrActor(const ClientEntity* cent) {
+  return cent && (cent->nextState.eType == 1 || cent->nextState.eType == 13);
+}
+
+}  // namespace
+
+void CG_PlayWeaponEventSound(int32_t lc, ClientEntity* cent, uint32_t weapon, bool second) {
+  if (!playerOrActor(cent)) return;
+  CgEventWeaponInfo info{};
+  if (!CG_GetEventWeaponInfo(weapon, false, &info)) return;
+  if (const SoundAliasList* list = info.sounds[CG_WSND_OFFHAND_PREPARE][second ? 1 : 0])
+    CG_PlayEntitySoundAlias(lc, cent->nextState.number, list);
+}
+
+void CG_PlayWeaponFireSound(int32_t lc, ClientEntity* cent, uint32_t weapon, bool alt, bool ownView,
+                            int32_t variant) {
+  if (!playerOrActor(cent)) return;
+  const int32_t num = cent->nextState.number;
+  if (!ownView) {
+    if (const SoundAliasList* list = BG_GetFireSound(weapon, alt, variant)) CG_PlayEntitySoundAlias(lc, num, list);
+    return;
+  }
+  CG_MechSuitOffhandFlash(lc, cent);
+  const SoundAliasList* list = BG_GetFireSoundPlayer(weapon, alt, variant);
+  if (!list) return;
+  float at[3] = {cent->lerpOrigin[0], cent->lerpOrigin[1], cent->lerpOrigin[2]};
+  const int32_t viewModel = CG_GetViewModelEntityNum(lc, 0);
+  const char* tag = CG_GetWeaponTracerTag(weapon, alt);
+  float tagAt[3];
+  if (viewModel >= 0 && tag && CG_GetTagPosition(lc, viewModel, tag, tagAt))
+    for (int32_t i = 0; i < 3; ++i) at[i] = tagAt[i];
+  CG_PlaySoundAlias(lc, num, at, list);
+}
+
+int32_t CG_TraceHitEventCallback(CgTraceHitHolder* holder, const CgTraceHit* hit) {
+  if (!holder || !holder->ps || !hit || !(holder->callbackFlags & CG_TRACE_CALLBACK_REPORT_HIT) || hit->kind != 1)
+    return 0;
+  if (hit->entityNum < 0 || hit->entityNum >= int32_t(ENTITYNUM_NONE)) return 0;
+  const ClientEntity* cent = CG_GetEntity(hit->entityNum);
+  if (!playerOrActor(cent)) return 0;
+  if (!(holder->callbackFlags & CG_TRACE_CALLBACK_HIT_REPORTED)) {
+    BG_AddPlayerStateEvent(CG_TRACE_HIT_EVENT, CG_TRACE_HIT_EVENT_PARM, holder->ps);
+    holder->callbackFlags |= CG_TRACE_CALLBACK_HIT_REPORTED;
+  }
+  return (cent->nextState.eFlags & 1u) ? 2 : 0;
+}
+
+const HeldWeaponState* BG_GetPlayerWeaponState(const PlayerState* ps, uint32_t weapon) {
+  return ps ? BG_PlayerHasWeapon(ps, weapon) : nullptr;
+}
+
+uint8_t BG_GetWeaponZoomLevel(const PlayerState* ps, uint32_t weapon) {
+  const HeldWeaponState* held = BG_GetPlayerWeaponState(ps, weapon);
+  return held ? held->hybridToggle : 0;
+}
+
+uint8_t BG_GetWeaponStateByte1(const PlayerState* ps, uint32_t weapon) {
+  if (BG_GetWeaponIndex(weapon) == 0) return 0;
+  const HeldWeaponState* held = BG_GetPlayerWeaponState(ps, weapon);
+  return held ? held->dualUse : 0;
 }

@@ -46,6 +46,7 @@ enum CgWeaponSound : int32_t {
   CG_WSND_DUD,
   CG_WSND_PROJECTILE,
   CG_WSND_IGNITION,
+  CG_WSND_OFFHAND_PREPARE,  // the event sound of an offhand's preparation, [1] its second form
   CG_WSND_COUNT
 };
 enum CgWeaponEffect : int32_t {
@@ -103,11 +104,8 @@ void CG_PlayEntitySoundAlias(int32_t localClientNum, int32_t entityNum, const So
 void CG_PlaySoundAlias(int32_t localClientNum, int32_t owner, const float* origin, const SoundAliasList* list);
 // Stops the entity's sounds of a sound index.
 void CG_SetEntitySoundValue(int32_t localClientNum, int32_t entityNum, int32_t soundIndex);
-void CG_ScaleSpeedSound(int32_t localClientNum, const float* origin, uint32_t soundSet, float speed,
-                        int32_t surface);
-void CG_PlayWeaponEventSound(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bool player);
-void CG_PlayWeaponFireSound(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bool alt, bool player,
-                            int32_t variant);
+// CG_ScaleSpeedSound: cg_sound_sets.h. CG_PlayWeaponEventSound and
+// CG_PlayWeaponFireSound: cg_accessors.h.
 void CG_PlayDetonatorSound(int32_t localClientNum, ClientEntity* cent, bool alt, bool player, int32_t skip);
 
 // ---- tags and the view model ------------------------------------------------------
@@ -194,6 +192,8 @@ void CG_ClearClientAdsToggle(int32_t localClientNum);
 
 // ---- mech suit, vehicles, scriptables ---------------------------------------------
 void CG_MechSuitShake(int32_t localClientNum, ClientEntity* cent, int32_t kind);
+// The suit's flash of an offhand throw from the player's own view.
+void CG_MechSuitOffhandFlash(int32_t localClientNum, ClientEntity* cent);
 // True when the suit's footstep code took the event.
 bool CG_MechSuitFootstep(int32_t localClientNum, ClientEntity* cent, uint32_t event);
 void CG_MechSuitTrackMissile(int32_t localClientNum, int32_t entityNum);

@@ -143,15 +143,8 @@ void CG_PlaySoundAlias(int32_t, int32_t owner, const float* origin, const SoundA
 void CG_SetEntitySoundValue(int32_t, int32_t entityNum, int32_t soundIndex) {
   recorder.record("CG_SetEntitySoundValue", "%d %d", entityNum, soundIndex);
 }
-void CG_ScaleSpeedSound(int32_t, const float* origin, uint32_t soundSet, float speed, int32_t surface) {
-  recorder.record("CG_ScaleSpeedSound", "%g %g %g %u %g %d", v(origin, 0), v(origin, 1), v(origin, 2), soundSet,
-                  speed, surface);
-}
-void CG_PlayWeaponEventSound(int32_t, ClientEntity*, uint32_t weapon, bool player) {
-  recorder.record("CG_PlayWeaponEventSound", "%u %d", weapon, player);
-}
-void CG_PlayWeaponFireSound(int32_t, ClientEntity*, uint32_t weapon, bool alt, bool player, int32_t variant) {
-  recorder.record("CG_PlayWeaponFireSound", "%u %d %d %d", weapon, alt, player, variant);
+void CG_MechSuitOffhandFlash(int32_t, ClientEntity* cent) {
+  recorder.record("CG_MechSuitOffhandFlash", "%d", cent ? cent->nextState.number : -1);
 }
 
 // ---- tags and the view model ------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
+#include "cgame/cg_accessors.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_lens.h"
 #include "cgame/cg_public.h"
@@ -49,10 +50,7 @@ float lerpFraction(const CgFovLerp& lerp, int32_t frameTime) {
 bool onTurretOrVehicle(const PlayerState& ps) { return (ps.eFlags & EF_TURRET_OR_VEHICLE_WEAPON) != 0; }
 
 // Zoom level of a held weapon (0 when it is not held).
-bool zoomLevelOf(const PlayerState& ps, uint32_t weapon) {
-  const HeldWeaponState* held = BG_PlayerHasWeapon(&ps, weapon);
-  return held && held->hybridToggle != 0;
-}
+bool zoomLevelOf(const PlayerState& ps, uint32_t weapon) { return BG_GetWeaponZoomLevel(&ps, weapon) != 0; }
 
 }  // namespace
 

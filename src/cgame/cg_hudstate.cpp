@@ -133,6 +133,33 @@ bool CG_IsClipLow(const PlayerState* ps, uint32_t weapon) {
 
 bool CG_IsCurrentClipLow(const PlayerState* ps) { return ps && CG_IsClipLow(ps, BG_GetPlayerCurrentWeapon(ps)); }
 
+bool CG_IsHandClipLow(const PlayerState* ps, uint32_t weapon, bool alternate, int32_t hand) {
+  if (!ps || weapon == 0 || hand < 0 || hand > 1) return false;
+  const WeaponDef* def = BG_GetWeaponDef(weapon, alternate);
+  if (!def || def->noLowAmmoWarning) return false;
+  // Only an existing clip record counts: a weapon the player never loaded
+  // has no rounds to warn about.
+  const AmmoKey key = BG_GetClipIndexForWeapon(weapon, alternate);
+  const ClipEntry* entry = nullptr;
+  for (const ClipEntry& c : ps->clips)
+    if (BG_AmmoKeysEqual(c.key, key)) {
+      entry = &c;
+      break;
+    }
+  if (!entry) return false;
+  int32_t ammo = entry->count[hand];
+  if (ammo < 0) return false;
+  if (ammo > 999) ammo = 999;
+  int32_t clip = BG_GetClipSize(ps, weapon, alternate);
+  if (clip > 999) clip = 999;
+  if (clip <= 0) return false;
+  return float(clip) * def->lowAmmoWarningThreshold >= float(ammo);
+}
+
+bool CG_IsCurrentHandClipLow(const PlayerState* ps, int32_t hand) {
+  return ps && CG_IsHandClipLow(ps, BG_GetPlayerCurrentWeapon(ps), BG_IsAltWeaponActive(ps), hand);
+}
+
 CgActiveRumbles* CG_GetActiveRumbles(int32_t lc) {
   return lc >= 0 && lc < CG_MAX_LOCAL_CLIENTS ? &activeRumbles[lc] : nullptr;
 }

@@ -60,6 +60,12 @@ void CG_SetBloodOverlayShown(bool shown);
 void CG_GetSprintMeterColor(int32_t time, const PlayerState* ps, float* color);
 bool CG_IsClipLow(const PlayerState* ps, uint32_t weapon);
 bool CG_IsCurrentClipLow(const PlayerState* ps);
+// By the weapon's own low-ammo fraction, for one hand's rounds in the
+// weapon's clip record (none: not low); a weapon flagged without the
+// warning is never low. The current form takes the current weapon in its
+// active mode.
+bool CG_IsHandClipLow(const PlayerState* ps, uint32_t weapon, bool alternate, int32_t hand);
+bool CG_IsCurrentHandClipLow(const PlayerState* ps, int32_t hand);
 
 // ---- active rumbles in the save ------------------------------------------------
 // The rumbles playing when the game is saved: each by its index among the

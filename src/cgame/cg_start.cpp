@@ -23,6 +23,7 @@
 #include "cgame/cg_offhand.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_sets.h"
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start_services.h"
 #include "cgame/cg_vision.h"
@@ -295,6 +296,8 @@ void CG_Shutdown(int32_t localClientNum) {
   CG_ClearHudState(localClientNum);
   CG_ResetOffhandHud(localClientNum);
   CG_ClearMedia();
+  // The sets name the level's sound aliases.
+  CG_ClearCollisionSoundSets();
 }
 
 const CgShellHooks* CG_GetShellHooks() { return shell; }

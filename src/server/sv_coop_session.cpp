@@ -35,6 +35,7 @@ constexpr uint32_t PARTY_FLAG_VALIDATE_1 = 1u;
 constexpr uint32_t PARTY_FLAG_VALIDATE_2 = 2u;
 
 CoopSessionState g_session;
+CoopConnectRecord g_lastConnect;
 
 const char* const BACKOFF_SCHEMES[] = {"none", "exponential", "linear", nullptr};
 
@@ -188,9 +189,11 @@ void SV_CoopRegisterDvars() {
 void SV_CoopInitSession() {
   CL_SetCoopSenderHooks(&CLIENT_SENDERS);
   SV_CoopClearState();
+  g_lastConnect = CoopConnectRecord{};
 }
 
 const CoopSessionState* SV_CoopGetState() { return &g_session; }
+const CoopConnectRecord* SV_CoopGetLastConnectRequest() { return &g_lastConnect; }
 
 void SV_CoopClearState() {
   g_session = CoopSessionState{};
@@ -448,6 +451,10 @@ void SV_CoopHandleConnect(int32_t localClientNum, const NetAdr& from, MsgBuffer*
   MSG_ReadString(msg, name, sizeof(name));
   const int32_t memberValue = MSG_ReadLong(msg);
   if (msg->overflowed) return;
+  ++g_lastConnect.count;
+  g_lastConnect.protocol = protocol;
+  g_lastConnect.xuid = joiner;
+  std::snprintf(g_lastConnect.gamertag, sizeof(g_lastConnect.gamertag), "%s", name);
   // The joiner accepted already: a resent request (its acknowledgement was
   // lost) would find the session full and throw the joiner out. The
   // acceptance is on its way over the reliable channel.

@@ -137,6 +137,16 @@ struct CoopSessionState {
   int32_t frameDelay;
 };
 const CoopSessionState* SV_CoopGetState();
+// The last "coopConnect" this machine took off the wire, whatever became of
+// it, and how many came since the session module started: what a host's
+// console and its tests show of a joiner that knocked.
+struct CoopConnectRecord {
+  int32_t count;
+  uint32_t protocol;
+  uint64_t xuid;
+  char gamertag[COOP_NAME_SIZE];
+};
+const CoopConnectRecord* SV_CoopGetLastConnectRequest();
 // Clears the session state (co-op reset).
 void SV_CoopClearState();
 // What the session frame changes of it: the restart flag, the level seed

@@ -1,17 +1,22 @@
 // The stop of an effect bolted by a configstring, through the recording
 // event services.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cg_servercmds_fixture.h"
+#include "bgame/bg_player_state.h"
 #include "cgame/cg_accessors.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_soundcmds.h"
+#include "cgame/cg_sound_sets.h"
 #include "cgame/cg_view.h"
+#include "sound/snd_standin.h"
+#include "support/bgame/weapon_def_builder.h"
 
 namespace {
 
@@ -132,6 +137,186 @@ TEST_F(Accessors, SmallReaders) {
   EXPECT_TRUE(CG_IsMissileCameraActive(0));
   vs->missileCameraActive = 0;
   EXPECT_FALSE(CG_IsMissileCameraActive(0));
+}
+
+TEST_F(Accessors, WeaponStateReadersFindTheHeldWeaponsRecord) {
+  PlayerState ps{};
+  ps.heldWeapons[4] = 9;
+  ps.heldWeaponStates[4].dualUse = 1;
+  ps.heldWeaponStates[4].hybridToggle = 1;
+  EXPECT_EQ(BG_GetPlayerWeaponState(&ps, 9), &ps.heldWeaponStates[4]);
+  EXPECT_EQ(BG_GetWeaponZoomLevel(&ps, 9), 1);
+  EXPECT_EQ(BG_GetWeaponStateByte1(&ps, 9), 1);
+  for (uint32_t notHeld : {0u, 8u}) {
+    EXPECT_EQ(BG_GetPlayerWeaponState(&ps, notHeld), nullptr) << notHeld;
+    EXPECT_EQ(BG_GetWeaponZoomLevel(&ps, notHeld), 0) << notHeld;
+    EXPECT_EQ(BG_GetWeaponStateByte1(&ps, notHeld), 0) << notHeld;
+  }
+  EXPECT_EQ(BG_GetPlayerWeaponState(nullptr, 9), nullptr);
+}
+
+// Players and actors hear the offhand's prepare sound, its second form for
+// the flag; other entity types and weapons without the sound play nothing.
+TEST_F(Accessors, WeaponEventSoundsPlayOnPlayersAndActorsOnly) {
+  const SoundAliasList* first = SND_StandInAddAlias("prep_npc");
+  const SoundAliasList* second = SND_StandInAddAlias("prep_plr");
+  CgEventWeaponInfo info{};
+  info.sounds[CG_WSND_OFFHAND_PREPARE][0] = first;
+  info.sounds[CG_WSND_OFFHAND_PREPARE][1] = second;
+  CG_EventStandInSetWeapon(5, info);
+  CG_EventStandInSetWeapon(6, CgEventWeaponInfo{});
+  auto cent = std::make_unique<ClientEntity>();
+  cent->nextState.number = 40;
+  struct Case {
+    uint8_t type;
+    uint32_t weapon;
+    bool flag;
+    const SoundAliasList* plays;
+  };
+  const Case cases[] = {{1, 5, false, first}, {13, 5, true, second}, {4, 5, false, nullptr}, {1, 6, true, nullptr},
+                        {1, 9, false, nullptr}};
+  for (const Case& c : cases) {
+    events().clear();
+    cent->nextState.eType = c.type;
+    CG_PlayWeaponEventSound(0, cent.get(), c.weapon, c.flag);
+    const std::vector<std::string> lines = events().lines();
+    if (!c.plays) {
+      EXPECT_TRUE(lines.empty()) << int(c.type) << " " << c.weapon;
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    char want[96];
+    std::snprintf(want, sizeof(want), "CG_PlayEntitySoundAlias 40 %p", static_cast<const void*>(c.plays));
+    EXPECT_EQ(lines[0], want);
+  }
+  CG_PlayWeaponEventSound(0, nullptr, 5, false);
+}
+
+// The own view's fire sound plays at the view model's flash tag after the
+// suit's flash, at the entity without the tag; others hear the
+// third-person sound on the entity.
+TEST_F(Accessors, WeaponFireSoundsPlayAtTheViewModelsFlashTagInTheOwnView) {
+  const SoundAliasList* npc = SND_StandInAddAlias("fire_npc");
+  const SoundAliasList* plr = SND_StandInAddAlias("fire_plr");
+  BgTest_Weapons().set<const SoundAliasList*>(3, WEAPON_FIELD_FIRE_SOUND, npc);
+  BgTest_Weapons().set<const SoundAliasList*>(3, WEAPON_FIELD_FIRE_SOUND_PLAYER, plr);
+  auto cent = std::make_unique<ClientEntity>();
+  cent->nextState.number = 0;
+  cent->nextState.eType = 1;
+  cent->lerpOrigin[0] = 10;
+  cent->lerpOrigin[1] = 20;
+  cent->lerpOrigin[2] = 30;
+  char want[128];
+
+  CG_PlayWeaponFireSound(0, cent.get(), 3, false, false, 0);
+  std::snprintf(want, sizeof(want), "CG_PlayEntitySoundAlias 0 %p", static_cast<const void*>(npc));
+  EXPECT_EQ(events().lines(), std::vector<std::string>{want});
+
+  events().clear();
+  CG_PlayWeaponFireSound(0, cent.get(), 3, false, true, 0);
+  std::snprintf(want, sizeof(want), "CG_PlaySoundAlias 0 10 20 30 %p", static_cast<const void*>(plr));
+  EXPECT_EQ(events().lines(), (std::vector<std::string>{"CG_MechSuitOffhandFlash 0", want})) << "no tag";
+
+  const float tag[3] = {1.5f, -2.0f, 64.0f};
+  CG_EventStandInSetTag(CG_GetViewModelEntityNum(0, 0), "tag_flash", tag);
+  events().clear();
+  CG_PlayWeaponFireSound(0, cent.get(), 3, false, true, 0);
+  std::snprintf(want, sizeof(want), "CG_PlaySoundAlias 0 1.5 -2 64 %p", static_cast<const void*>(plr));
+  EXPECT_EQ(events().lines(), (std::vector<std::string>{"CG_MechSuitOffhandFlash 0", want}));
+
+  events().clear();
+  cent->nextState.eType = 3;
+  CG_PlayWeaponFireSound(0, cent.get(), 3, false, true, 0);
+  EXPECT_TRUE(events().lines().empty()) << "not a player or actor";
+  BgTest_ResetWeapons();
+}
+
+// The hit event goes out once for the first player or actor hit; the
+// answer stops the trace at one carrying next-state flag bit 0.
+TEST_F(Accessors, TheTraceHitCallbackAddsTheHitEventOnce) {
+  PlayerState ps{};
+  CgTraceHitHolder holder{&ps, CG_TRACE_CALLBACK_REPORT_HIT};
+  ClientEntity* actor = CG_GetEntity(21);
+  ClientEntity* crate = CG_GetEntity(22);
+  ASSERT_TRUE(actor && crate);
+  actor->nextState.eType = 13;
+  actor->nextState.eFlags = 1;
+  crate->nextState.eType = 5;
+  crate->nextState.eFlags = 1;
+  auto hit = [](CgTraceHitHolder& h, int32_t kind, int32_t entityNum) {
+    const CgTraceHit record{kind, entityNum};
+    return CG_TraceHitEventCallback(&h, &record);
+  };
+
+  EXPECT_EQ(hit(holder, 1, 22), 0) << "not an actor";
+  EXPECT_EQ(hit(holder, 0, 21), 0) << "not an entity hit";
+  EXPECT_EQ(hit(holder, 1, 4000), 0) << "no entity";
+  EXPECT_EQ(ps.eventSequence, 0);
+  EXPECT_EQ(hit(holder, 1, 21), 2);
+  EXPECT_EQ(ps.eventSequence, 1);
+  EXPECT_EQ(ps.events[0].event, CG_TRACE_HIT_EVENT);
+  EXPECT_EQ(ps.events[0].parm, CG_TRACE_HIT_EVENT_PARM);
+  EXPECT_TRUE(holder.callbackFlags & CG_TRACE_CALLBACK_HIT_REPORTED);
+  actor->nextState.eFlags = 0;
+  EXPECT_EQ(hit(holder, 1, 21), 0);
+  EXPECT_EQ(ps.eventSequence, 1) << "once";
+
+  CgTraceHitHolder off{&ps, 0};
+  EXPECT_EQ(hit(off, 1, 21), 0);
+  *actor = ClientEntity{};
+  *crate = ClientEntity{};
+}
+
+// The collision sound of a set: nothing below its minimum speed, the
+// minimum at it, the curves between, the top above its maximum.
+TEST_F(Accessors, CollisionSoundsScaleByTheSetsSpeedCurves) {
+  const SoundAliasList* wood = SND_StandInAddAlias("collision_wood");
+  CgCollisionSoundSet* set = CG_GetCollisionSoundSet(7);
+  ASSERT_NE(set, nullptr);
+  *set = CgCollisionSoundSet{};
+  set->aliases[4] = wood;
+  set->speedMin = 100;
+  set->speedMax = 300;
+  set->volumeMin = 0.2f;
+  set->volumeMax = 1.0f;
+  set->pitchMin = 0.5f;
+  set->pitchMax = 1.5f;
+  set->volumeCurve = 0;
+  set->pitchCurve = 1;
+  struct Case {
+    uint32_t set;
+    float speed;
+    int32_t surface;
+    bool plays;
+    float volume, pitch;
+  };
+  const Case cases[] = {
+      {7, 99.9f, 4, false, 0, 0},      {7, 100, 4, true, 0.2f, 0.5f},  {7, 200, 4, true, 0.6f, 0.75f},
+      {7, 900, 4, true, 1.0f, 1.5f},   {7, 200, 5, false, 0, 0},       {7, 200, 53, false, 0, 0},
+      {7, 200, -1, false, 0, 0},       {128, 200, 4, false, 0, 0},     {7, std::nanf(""), 4, false, 0, 0},
+  };
+  const float origin[3] = {1, 2, 3};
+  for (const Case& c : cases) {
+    SND_StandInResetClientState();
+    CG_ScaleSpeedSound(0, origin, c.set, c.speed, c.surface);
+    const std::vector<SndSpeedSoundRequest> queued = SND_StandInSpeedSounds();
+    ASSERT_EQ(queued.size(), c.plays ? 1u : 0u) << c.set << " " << c.speed << " " << c.surface;
+    if (!c.plays) continue;
+    EXPECT_EQ(queued[0].list, wood);
+    EXPECT_FLOAT_EQ(queued[0].volume, c.volume) << c.speed;
+    EXPECT_FLOAT_EQ(queued[0].pitch, c.pitch) << c.speed;
+    EXPECT_EQ(queued[0].origin[2], 3.0f);
+  }
+  // Equal ends play the top of the scale; another curve is a constant 1.
+  set->speedMax = 100;
+  set->volumeCurve = 2;
+  SND_StandInResetClientState();
+  CG_ScaleSpeedSound(0, origin, 7, 100, 4);
+  ASSERT_EQ(SND_StandInSpeedSounds().size(), 1u);
+  EXPECT_FLOAT_EQ(SND_StandInSpeedSounds()[0].volume, 1.0f);
+  EXPECT_FLOAT_EQ(SND_StandInSpeedSounds()[0].pitch, 1.5f);
+  CG_ClearCollisionSoundSets();
+  SND_StandInResetClientState();
 }
 
 }  // namespace

@@ -134,6 +134,38 @@ TEST_F(HudStateTest, AClipIsLowAtOrBelowOneFifthOfItsSize) {
   EXPECT_FALSE(CG_IsClipLow(&ps, 0)) << "no weapon";
 }
 
+// The hand test reads the weapon's own fraction and one hand's rounds of
+// an existing clip record.
+TEST_F(HudStateTest, AHandClipIsLowByTheWeaponsOwnFractionForThatHand) {
+  BgTest_SetWeaponIntField(1, WEAPON_FIELD_CLIP_SIZE, 30);
+  BgTest_SetWeaponFloatField(1, WEAPON_FIELD_LOW_AMMO_WARNING_THRESHOLD, 0.5f);
+  ps.weapon = 1;
+  EXPECT_FALSE(CG_IsHandClipLow(&ps, 1, false, 0)) << "no clip record yet";
+  struct Case {
+    int32_t right, left;
+    bool rightLow, leftLow;
+  };
+  for (const Case& c : {Case{15, 16, true, false}, Case{16, 0, false, true}, Case{-1, 2000, false, false}}) {
+    BG_SetClipAmmoForWeapon(&ps, 1, false, c.right, 0);
+    BG_SetClipAmmoForWeapon(&ps, 1, false, c.left, 1);
+    EXPECT_EQ(CG_IsHandClipLow(&ps, 1, false, 0), c.rightLow) << c.right;
+    EXPECT_EQ(CG_IsCurrentHandClipLow(&ps, 0), c.rightLow) << c.right;
+    EXPECT_EQ(CG_IsHandClipLow(&ps, 1, false, 1), c.leftLow) << c.left;
+  }
+  // A clip size above 999 counts as 999 against rounds capped at 999.
+  BgTest_SetWeaponIntField(1, WEAPON_FIELD_CLIP_SIZE, 5000);
+  BgTest_SetWeaponFloatField(1, WEAPON_FIELD_LOW_AMMO_WARNING_THRESHOLD, 1.0f);
+  BG_SetClipAmmoForWeapon(&ps, 1, false, 4000, 0);
+  EXPECT_TRUE(CG_IsHandClipLow(&ps, 1, false, 0));
+  BG_SetClipAmmoForWeapon(&ps, 1, false, 0, 0);
+  BgTest_SetWeaponByteField(1, WEAPON_FIELD_NO_LOW_AMMO_WARNING, 1);
+  EXPECT_FALSE(CG_IsHandClipLow(&ps, 1, false, 0)) << "flagged without the warning";
+  BgTest_SetWeaponByteField(1, WEAPON_FIELD_NO_LOW_AMMO_WARNING, 0);
+  BgTest_SetWeaponIntField(1, WEAPON_FIELD_CLIP_SIZE, 0);
+  EXPECT_FALSE(CG_IsHandClipLow(&ps, 1, false, 0)) << "no clip size";
+  EXPECT_FALSE(CG_IsHandClipLow(&ps, 0, false, 0)) << "no weapon";
+}
+
 // A save of the active rumbles with the first one changed, read back:
 // the error text of a refused load (empty when it loaded).
 std::string roundTrip(const CgActiveRumble& first) {

@@ -18,6 +18,8 @@
 //                        machine recorded for the server times in [from, to]
 //   set <dvar> <value>   sets a dvar
 //   exec <text>          queues a console command line
+//   protocol             "protocol <number>": the network protocol
+//   gamertag <name>      this machine's player name
 //   say <text>           queues a text command of the local client
 //   quit
 // Its first line is "port <router port>". Replies begin with
@@ -48,6 +50,7 @@
 #include "platform/win/sys_threads.h"
 #include "mantle_anims.h"
 #include "net/net.h"
+#include "net/net_protocol.h"
 #include "online/live_standin.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
@@ -114,6 +117,14 @@ std::string state() {
                   ch->nextSequence);
     out += text;
   }
+  // The last "coopConnect" taken, its name's blanks as underscores.
+  const CoopConnectRecord* c = SV_CoopGetLastConnectRequest();
+  std::string name = c->gamertag[0] ? c->gamertag : "-";
+  for (char& ch : name)
+    if (ch == ' ') ch = '_';
+  std::snprintf(text, sizeof(text), " connects=%d joinerProtocol=%u joinerXuid=%llx joinerName=%s", c->count,
+                c->protocol, static_cast<unsigned long long>(c->xuid), name.c_str());
+  out += text;
   return out + " sent=" + std::to_string(Live_StandInGetSentPacketCount());
 }
 
@@ -235,6 +246,11 @@ bool runCommand(const std::string& line) {
   } else if (w == "say") {
     CL_AddReliableCommand(0, rest);
     reply("ok");
+  } else if (w == "gamertag") {
+    Live_StandInSetGamertag(rest);
+    reply("ok");
+  } else if (w == "protocol") {
+    reply("protocol " + std::to_string(Com_GetNetworkProtocol()));
   } else if (w == "exec") {
     Cbuf_AddText(0, (std::string(rest) + "\n").c_str());
     reply("ok");

@@ -253,6 +253,40 @@ TEST(CoopTwoProcesses, InviteConnectAcceptLaunchAndTheChecks) {
   EXPECT_EQ(joiner.state()["serverId"], restartedId);
 }
 
+// The console's road: machine A opens its private lobby with
+// "startPrivateListen", machine B names A's address with "connect": B
+// sends one "coopConnect" and A takes it with B's protocol, XUID and name.
+TEST(CoopTwoProcesses, ConnectByAddressReachesAPrivateListenHostOnce) {
+  Machine host("100");
+  Machine joiner("2a0");
+  ASSERT_TRUE(host.ok() && joiner.ok());
+  const std::string hostPort = host.line(20000);
+  ASSERT_EQ(joiner.line(20000).rfind("port ", 0), 0u);
+  ASSERT_EQ(hostPort.rfind("port ", 0), 0u) << hostPort;
+  ASSERT_EQ(joiner.command("gamertag Second Player"), "ok");
+  const std::string protocol = joiner.command("protocol");
+  ASSERT_EQ(protocol.rfind("protocol ", 0), 0u) << protocol;
+
+  ASSERT_EQ(host.command("exec startPrivateListen"), "ok");
+  ASSERT_EQ(joiner.command("exec connect 127.0.0.1:" + hostPort.substr(5)), "ok");
+  EXPECT_TRUE(host.waitFor([](auto s) { return s["connects"] != "0"; })) << host.console();
+  // The joiner queued one reliable message, the request; the channel may
+  // hand a resend of it over again until its acknowledgement is back, so
+  // the host counts at least one delivery, each with the same identity.
+  std::map<std::string, std::string> b = joiner.state();
+  int queued = 0;
+  for (const auto& [key, value] : b) {
+    if (key.rfind("channel", 0) != 0) continue;
+    queued += std::atoi(value.substr(value.rfind('/') + 1).c_str());
+  }
+  EXPECT_EQ(queued, 1) << "one request sent";
+  std::map<std::string, std::string> s = host.state();
+  EXPECT_GE(std::atoi(s["connects"].c_str()), 1);
+  EXPECT_EQ(s["joinerProtocol"], protocol.substr(9));
+  EXPECT_EQ(s["joinerXuid"], "2a0");
+  EXPECT_EQ(s["joinerName"], "Second_Player");
+}
+
 TEST(CoopTwoProcesses, OfTwoMachinesInvitingEachOtherOnlyTheSmallerIdInvites) {
   Machine small("100");
   Machine large("200");
