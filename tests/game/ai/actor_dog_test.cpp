@@ -24,6 +24,9 @@ class ActorDogTest : public ActorTest {
     ActorTest::SetUp();
     Dog_InstallExposedState();
     map_.addFloor(0.0f, -2048.0f, -2048.0f, 2048.0f, 2048.0f);
+    // A wall block north of (1000, 1000), for the follow fallbacks.
+    const float wallMin[3] = {940.0f, 1048.0f, 0.0f}, wallMax[3] = {1040.0f, 1100.0f, 96.0f};
+    map_.addBox(wallMin, wallMax);
     installMap();
     PathGraphBuilder b;
     a_ = b.AddNode(NODE_PATH, 0, 0, 0);
@@ -154,6 +157,45 @@ TEST_F(ActorDogTest, AHuntedStandingPlayerHasItsSpotsOnHimself) {
   bool onJump = false;
   ASSERT_TRUE(Dog_FindAttackSpot(d, p, p->currentOrigin, spot, &slot, &onJump));
   EXPECT_NEAR(std::hypot(spot[0] - 300.0f, spot[1]), 20.0f, 1e-3f);
+}
+
+TEST_F(ActorDogTest, ARaisedTargetLiftsTheReachPointBy64) {
+  const float at[3] = {300, -300, 0};
+  Actor* enemy = rig().spawn(AI_SPECIES_HUMAN, TEAM_AXIS, at);
+  ASSERT_NE(enemy, nullptr);
+  Actor* d = dogAt(200, -300);
+  for (const bool raised : {false, true}) {
+    enemy->sentient->raisedTarget = raised ? 1 : 0;
+    float position[3];
+    const float reach = Dog_GetEnemyReach(d, enemy->ent, position);
+    EXPECT_FLOAT_EQ(reach, d->meleeattackdist + 15.0f);
+    EXPECT_FLOAT_EQ(position[0], 300.0f);
+    EXPECT_FLOAT_EQ(position[2], raised ? 64.0f : 0.0f) << raised;
+  }
+}
+
+// Behind a handler whose body blocks the dog's moves (his contents are in
+// the move mask), with the wall on the dog's side: the direct step and the
+// first two fallbacks meet the wall, the step past his back along his
+// other side is tested with him out of the way and taken.
+TEST_F(ActorDogTest, TheLastFollowFallbacksIgnoreTheHandler) {
+  GameEntity* h = playerAt(1000, 1000, 0.0f);
+  h->contents = CONTENTS_VEHICLE;
+  G_LinkEntity(h);
+  Actor* d = dogAt(965, 1030);
+  setHandler(d, h);
+  d->path.lookaheadDist = 0.0f;
+  float dir[3], point[3];
+  bool keep = false;
+  ASSERT_TRUE(Dog_ComputeFollowStep(d, dir, point, &keep));
+  // Toward his right at 40, (1000, 960): 30 units from (965, 1030); the
+  // dog's box there overlaps his.
+  const float len = std::hypot(35.0f, 70.0f);
+  EXPECT_NEAR(point[0], 965.0f + 30.0f * 35.0f / len, 1e-3f);
+  EXPECT_NEAR(point[1], 1030.0f - 30.0f * 70.0f / len, 1e-3f);
+  EXPECT_NEAR(dir[0], 35.0f / len, 1e-5f);
+  EXPECT_EQ(h->contents, CONTENTS_VEHICLE) << "his body is back after the test";
+  G_UnlinkEntity(h);
 }
 
 TEST_F(ActorDogTest, TheDogKeepsToItsSideOfTheHandlerAndSwitchesBehindHim) {
