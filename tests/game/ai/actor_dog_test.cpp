@@ -292,6 +292,42 @@ TEST_F(ActorDogTest, FrameByFrameTheDogWalksUpBesideAPlayerAndFollowsHimOnItsSid
   }
 }
 
+// The same frames on his right, then a dog behind him stepping to the
+// spot on whichever side of his line it stands: crossing it switches.
+TEST_F(ActorDogTest, FrameByFrameOnHisRightAndAcrossBehindHim) {
+  GameEntity* h = playerAt(0, 0, 0.0f);
+  Actor* d = dogAt(20, -150);
+  setHandler(d, h);
+  struct Frame {
+    float handlerX;
+    float fromX, fromY;  // where the dog stands; NAN: where the last step put it
+    float x, y;
+  };
+  const Frame frames[] = {
+      {0, NAN, NAN, 20, -120},        {0, NAN, NAN, 20, -90},       {0, NAN, NAN, 20, -60},
+      {0, NAN, NAN, 20, -60},         {100, NAN, NAN, 50, -60},     {100, NAN, NAN, 80, -60},
+      {100, NAN, NAN, 110, -60},      {100, NAN, NAN, 135, -60},
+      // Behind him (he stands at the origin again): left of his line, then right.
+      {0, -50, 30, -22.4256f, 41.8176f}, {0, -50, 1, -27.0612f, 20.3342f}, {0, -50, -1, -27.0612f, -20.3342f},
+  };
+  int32_t n = 0;
+  for (const Frame& f : frames) {
+    h->currentOrigin[0] = f.handlerX;
+    if (!std::isnan(f.fromX)) {
+      d->ent->currentOrigin[0] = f.fromX;
+      d->ent->currentOrigin[1] = f.fromY;
+    }
+    float dir[3], point[3];
+    bool keep = false;
+    EXPECT_TRUE(Dog_ComputeFollowStep(d, dir, point, &keep)) << "frame " << n;
+    d->ent->currentOrigin[0] = point[0];
+    d->ent->currentOrigin[1] = point[1];
+    EXPECT_NEAR(point[0], f.x, 1e-3f) << "frame " << n;
+    EXPECT_NEAR(point[1], f.y, 1e-3f) << "frame " << n;
+    ++n;
+  }
+}
+
 TEST_F(ActorDogTest, ADogOnAClaimedNodeTakesTheOrdinaryPathStep) {
   GameEntity* h = playerAt(0, 0);
   Actor* d = dogAt(30, 60);
