@@ -30,6 +30,7 @@
 namespace {
 
 constexpr int32_t NO_ENT = static_cast<int32_t>(ENTITYNUM_NONE);
+constexpr float DOG_RAISED_TARGET_HEIGHT = 64.0f;
 constexpr float PLANT_MS = 500.0f;
 constexpr float AT_SPOT_WITH_PATH = 2.0f;
 constexpr float AT_SPOT_WITHOUT_PATH = 12.0f;
@@ -138,11 +139,20 @@ float handlerLookaheadDist(const Actor* a) {
   return h ? h->path.lookaheadDist : a->path.lookaheadDist;
 }
 
+// The straight move from the dog to the point is clear; `ignore`, when it
+// names an entity, is out of the test (it takes no part in the traces
+// while they run: the move test passes one entity of its own only).
 bool moveClear(Actor* a, const float* to, int32_t ignore) {
   float end[3];
-  (void)ignore;
-  return Path_TraceMove(a->ent->currentOrigin, to, a->ent->number, DOG_STEP_MASK, end, 10.0f, false, false, nullptr,
-                        a->motion.groundEntNum);
+  GameEntity* skipped = ignore >= 0 && ignore < static_cast<int32_t>(ENTITYNUM_WORLD) && ignore != int32_t(a->ent->number)
+                            ? G_GetEntity(static_cast<uint32_t>(ignore))
+                            : nullptr;
+  const uint32_t contents = skipped ? skipped->contents : 0;
+  if (skipped) skipped->contents = 0;
+  const bool clear = Path_TraceMove(a->ent->currentOrigin, to, a->ent->number, DOG_STEP_MASK, end, 10.0f, false,
+                                    false, nullptr, a->motion.groundEntNum);
+  if (skipped) skipped->contents = contents;
+  return clear;
 }
 
 bool boxTraceClear(const float* from, const float* to, int32_t pass, TraceResult* tr) {
@@ -277,6 +287,7 @@ float Dog_GetEnemyReach(Actor* actor, GameEntity* enemy, float* position) {
     Dog_PredictPlayerPosition(enemy, position);
     reach += REACH_PAD;
   }
+  if (enemy->sentient && enemy->sentient->raisedTarget) position[2] += DOG_RAISED_TARGET_HEIGHT;
   return reach;
 }
 
@@ -1026,17 +1037,18 @@ bool Dog_ComputeFollowStep(Actor* actor, float* direction, float* point, bool* k
     const float* axis;
     float offset;
     bool enabled;
+    bool ignoreHandler;  // the steps past the handler's back or other side may brush him
   } tries[] = {
-      {std::min(look, 120.0f), side, dir, 90.0f, true},
-      {look, side, dir, 40.0f, true},
-      {0.0f, side, back, 40.0f, along < 10.0f},
-      {std::min(along > 0.0f ? 90.0f : 40.0f, look), other, dir, 40.0f, true},
+      {std::min(look, 120.0f), side, dir, 90.0f, true, false},
+      {look, side, dir, 40.0f, true, false},
+      {0.0f, side, back, 40.0f, along < 10.0f, true},
+      {std::min(along > 0.0f ? 90.0f : 40.0f, look), other, dir, 40.0f, true, true},
   };
   for (const Try& t : tries) {
     if (!t.enabled) continue;
     const float b[3] = {ho[0] + t.axis[0] * t.ahead, ho[1] + t.axis[1] * t.ahead, ho[2]};
     if (!Dog_StepToward(o, b, t.sideDir, t.offset, limit, point, direction)) continue;
-    if (moveClear(actor, point, h->number)) return true;
+    if (moveClear(actor, point, t.ignoreHandler ? int32_t(h->number) : NO_ENT)) return true;
   }
   std::memset(direction, 0, sizeof(float) * 3);
   *keepMoving = false;

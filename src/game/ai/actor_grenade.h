@@ -93,6 +93,17 @@ const char* Actor_GetGrenadeSubStateName(int32_t subState);
 int32_t Actor_GetGrenadeTime(const Actor* actor);
 bool Actor_IsGrenadeReturnPlanned(const Actor* actor);
 
+// What a level save keeps of an actor's reaction (the grenade itself is
+// the actor's grenade handle).
+struct ActorReactionSave {
+  int32_t grenadeTime;
+  int32_t lastPathTime;
+  float pickup[3];
+  bool planned;
+};
+ActorReactionSave Actor_GetReactionSave(const Actor* actor);
+void Actor_SetReactionSave(Actor* actor, const ActorReactionSave& saved);
+
 // Flee, take cover or cower (the sub-state is set); `reconsider` skips
 // keeping the path the actor already follows.
 void Actor_ChooseGrenadeReaction(Actor* actor, bool reconsider);

@@ -621,6 +621,21 @@ bool Actor_IsGrenadeReturnPlanned(const Actor* actor) {
 
 const char* Actor_GetGrenadeSubStateName(int32_t subState) { return subStateName(subState); }
 
+ActorReactionSave Actor_GetReactionSave(const Actor* actor) {
+  const ReactionRecord* r = reactionOf(actor);
+  if (!r) return ActorReactionSave{};
+  return ActorReactionSave{r->grenadeTime, r->lastPathTime, {r->pickup[0], r->pickup[1], r->pickup[2]}, r->planned != 0};
+}
+
+void Actor_SetReactionSave(Actor* actor, const ActorReactionSave& saved) {
+  ReactionRecord* r = reactionOf(actor);
+  if (!r) return;
+  r->grenadeTime = saved.grenadeTime;
+  r->lastPathTime = saved.lastPathTime;
+  std::memcpy(r->pickup, saved.pickup, sizeof(r->pickup));
+  r->planned = saved.planned ? 1 : 0;
+}
+
 void GrenadeReact_ClearLevel() {
   std::memset(g_grenades, 0, sizeof(g_grenades));
   std::memset(g_reactions, 0, sizeof(g_reactions));

@@ -23,7 +23,13 @@ namespace {
 struct NegotiationRecord {
   int32_t mode;
   AnimScriptRecord script;  // the traversal's script (its name borrowed from the node)
+  const PathNode* node;     // the traversal's begin node the script came from
 };
+
+AnimScriptRecord scriptOf(const PathNode* node) {
+  if (!node) return AnimScriptRecord{};
+  return AnimScriptRecord{node->traverseScript, 0, static_cast<ScrString>(node->names[PATH_NAME_ANIMSCRIPT])};
+}
 NegotiationRecord g_negotiation[ACTOR_MAX_COUNT];
 
 NegotiationRecord* recordOf(const Actor* actor) {
@@ -127,15 +133,27 @@ bool Actor_CheckTraversalReached(Actor* actor) {
   if (dx * dx + dy * dy > REACH_SPEED_FACTOR * speedSq + REACH_EPSILON) return false;
   NegotiationRecord* r = recordOf(actor);
   if (!r) return false;
-  AnimScriptInfo info{};
-  if (!Path_GetTraversalInfo(&path, &info) || !info.handle) return false;
+  const PathNode* node = Path_GetTraversalNode(&path);
+  if (!node || !node->traverseScript) return false;
   if (!Actor_PushState(actor, AI_STATE_NEGOTIATION)) return false;
-  r->script = AnimScriptRecord{info.handle, 0, static_cast<ScrString>(info.animscript)};
+  r->script = scriptOf(node);
+  r->node = node;
   actor->motion.prevanimdelta[0] = dx;
   actor->motion.prevanimdelta[1] = dy;
   actor->motion.prevanimdelta[2] = 0.0f;
   return true;
 }
+
+ActorNegotiationSave Actor_GetNegotiationSave(const Actor* actor) {
+  const NegotiationRecord* r = recordOf(actor);
+  return r ? ActorNegotiationSave{r->mode, r->node} : ActorNegotiationSave{};
+}
+
+void Actor_SetNegotiationSave(Actor* actor, const ActorNegotiationSave& saved) {
+  if (NegotiationRecord* r = recordOf(actor)) *r = NegotiationRecord{saved.mode, scriptOf(saved.node), saved.node};
+}
+
+void Actor_ClearNegotiationRecords() { std::memset(g_negotiation, 0, sizeof(g_negotiation)); }
 
 void Actor_InstallNegotiationState() {
   for (int32_t species = 0; species < AI_SPECIES_COUNT; ++species) {

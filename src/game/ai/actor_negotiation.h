@@ -10,6 +10,7 @@
 
 struct Actor;
 struct AnimScriptRecord;
+struct PathNode;
 
 // Negotiation modes: the animation mode the traversal script plays in.
 inline constexpr int32_t ACTOR_NEGOTIATION_MODE_GRAVITY = 1;
@@ -33,6 +34,18 @@ const AnimScriptRecord* Actor_GetNegotiationScript(const Actor* actor);
 // path's traversal, the traversal's script is taken and state 11 pushed
 // (true when pushed).
 bool Actor_CheckTraversalReached(Actor* actor);
+
+// What a level save keeps of the negotiation: the mode and the traversal's
+// begin node (null when none was taken). Setting it takes the traversal
+// script anew from the node, as the push did.
+struct ActorNegotiationSave {
+  int32_t mode;
+  const PathNode* node;
+};
+ActorNegotiationSave Actor_GetNegotiationSave(const Actor* actor);
+void Actor_SetNegotiationSave(Actor* actor, const ActorNegotiationSave& saved);
+// The level's start and end: every negotiation record goes.
+void Actor_ClearNegotiationRecords();
 
 // Installs the rows (the game's start-up): species 0 with its finish, the
 // other species with the empty finish.

@@ -1,6 +1,8 @@
 // The pain and flashbanged states.
 #include "game/ai/actor_pain.h"
 
+#include <cstring>
+
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_motion.h"
@@ -124,6 +126,17 @@ int32_t Actor_GetPainStartTime(const Actor* actor) {
   const PainRecord* p = painOf(actor);
   return p ? p->startTime : 0;
 }
+
+ActorPainSave Actor_GetPainSave(const Actor* actor) {
+  const PainRecord* p = painOf(actor);
+  return p ? ActorPainSave{p->startTime, p->attacker} : ActorPainSave{};
+}
+
+void Actor_SetPainSave(Actor* actor, const ActorPainSave& saved) {
+  if (PainRecord* p = painOf(actor)) *p = PainRecord{saved.startTime, saved.attacker};
+}
+
+void Actor_ClearPainRecords() { std::memset(g_pain, 0, sizeof(g_pain)); }
 
 void Actor_InstallPainStates() {
   for (int32_t species = 0; species < AI_SPECIES_COUNT; ++species) {

@@ -29,5 +29,16 @@ GameEntity* Actor_GetPainAttacker(const Actor* actor);
 // Level time the current pain started.
 int32_t Actor_GetPainStartTime(const Actor* actor);
 
+// What a level save keeps of an actor's pain: its start time and the
+// attacker's entity handle (0 none).
+struct ActorPainSave {
+  int32_t startTime;
+  uint16_t attacker;
+};
+ActorPainSave Actor_GetPainSave(const Actor* actor);
+void Actor_SetPainSave(Actor* actor, const ActorPainSave& saved);
+// The level's start and end: every pain record goes.
+void Actor_ClearPainRecords();
+
 // Installs both rows into every species table (the game's start-up).
 void Actor_InstallPainStates();

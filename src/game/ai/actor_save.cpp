@@ -2,17 +2,22 @@
 // the debug state name through the save-field list (entities, strings), with
 // the links the field list does not know (sentient, path nodes, the actor
 // waited for, anim-script records) written as numbers in their own slots,
-// then a dog's record.
+// then a dog's record, then what the pain, negotiation and grenade
+// reaction states keep of the actor beside its record.
 //
 // A record read back is checked whole in a scratch copy before it reaches
 // its slot: every number must name something that exists and every state
 // id, stack level, queue count and the species must lie in its range, since
 // the state machine indexes arrays with them.
+#include <cmath>
 #include <cstring>
 
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "game/ai/actor.h"
+#include "game/ai/actor_grenade.h"
+#include "game/ai/actor_negotiation.h"
+#include "game/ai/actor_pain.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_perception.h"
 #include "game/ai/path_node.h"
@@ -41,6 +46,57 @@ const SaveField ACTOR_FIELDS[] = {
     {offsetof(Actor, bookkeepingString), SAVE_FIELD_SCR_STRING},
     {0, SAVE_FIELD_END},
 };
+
+// The states' own records of an actor, links as numbers.
+struct SavedStateRecords {
+  int32_t painStartTime;
+  uint16_t painAttacker;  // entity handle, 0 none
+  uint16_t pad0;
+  int32_t negotiationMode;
+  uint32_t negotiationNode;  // save index of the traversal's begin node, 0 none
+  int32_t grenadeTime;
+  int32_t grenadeLastPathTime;
+  float grenadePickup[3];
+  uint8_t grenadePlanned;
+  uint8_t pad1[3];
+};
+static_assert(sizeof(SavedStateRecords) == 40);
+static_assert(offsetof(SavedStateRecords, negotiationNode) == 12 && offsetof(SavedStateRecords, grenadePickup) == 24 &&
+              offsetof(SavedStateRecords, grenadePlanned) == 36);
+
+SavedStateRecords stateRecordsOf(const Actor* actor) {
+  SavedStateRecords r{};
+  const ActorPainSave pain = Actor_GetPainSave(actor);
+  r.painStartTime = pain.startTime;
+  r.painAttacker = pain.attacker;
+  const ActorNegotiationSave negotiation = Actor_GetNegotiationSave(actor);
+  r.negotiationMode = negotiation.mode;
+  r.negotiationNode = Path_SaveNodeIndex(negotiation.node);
+  const ActorReactionSave reaction = Actor_GetReactionSave(actor);
+  r.grenadeTime = reaction.grenadeTime;
+  r.grenadeLastPathTime = reaction.lastPathTime;
+  std::memcpy(r.grenadePickup, reaction.pickup, sizeof(r.grenadePickup));
+  r.grenadePlanned = reaction.planned ? 1 : 0;
+  return r;
+}
+
+const char* checkStateRecords(const SavedStateRecords& r) {
+  if (r.painAttacker > MAX_GENTITIES) return "pain attacker";
+  if (r.negotiationMode < 0 || r.negotiationMode > ACTOR_NEGOTIATION_MODE_FULL) return "negotiation mode";
+  if (r.negotiationNode > Path_SpawnedNodeCount()) return "negotiation node";
+  if (r.grenadePlanned > 1) return "grenade return plan";
+  for (float f : r.grenadePickup)
+    if (!std::isfinite(f)) return "grenade pick-up point";
+  return nullptr;
+}
+
+void restoreStateRecords(Actor* actor, const SavedStateRecords& r) {
+  Actor_SetPainSave(actor, ActorPainSave{r.painStartTime, r.painAttacker});
+  Actor_SetNegotiationSave(actor, ActorNegotiationSave{r.negotiationMode, Path_LoadNode(r.negotiationNode)});
+  ActorReactionSave reaction{r.grenadeTime, r.grenadeLastPathTime, {}, r.grenadePlanned != 0};
+  std::memcpy(reaction.pickup, r.grenadePickup, sizeof(reaction.pickup));
+  Actor_SetReactionSave(actor, reaction);
+}
 
 uint64_t readNumber(const void* slot) {
   uint64_t n;
@@ -128,6 +184,8 @@ void Actor_Save(const Actor* actor, MemFile* file) {
     writeNumber(&dog.attackNode, Path_SaveNodeIndex(actor->dogInfo->attackNode));
     MemFile_WriteData(file, sizeof(dog), &dog);
   }
+  const SavedStateRecords states = stateRecordsOf(actor);
+  MemFile_WriteData(file, sizeof(states), &states);
 }
 
 Actor* Actor_Load(MemFile* file) {
@@ -172,6 +230,9 @@ Actor* Actor_Load(MemFile* file) {
     MemFile_ReadData(file, sizeof(dog), &dog);
     if (readNumber(&dog.attackNode) > Path_SpawnedNodeCount()) fail("dog attack node");
   }
+  SavedStateRecords states{};
+  MemFile_ReadData(file, sizeof(states), &states);
+  if (const char* fault = checkStateRecords(states)) fail(fault);
 
   // Every number checked: make the links.
   scratch.sentient = sentient ? Sentient_BySlot(static_cast<uint32_t>(sentient - 1)) : nullptr;
@@ -189,6 +250,7 @@ Actor* Actor_Load(MemFile* file) {
   // Caches of the slot's previous actor do not carry over.
   Actor_ClearPerception(target);
   Actor_RegisterLoaded(target);
+  restoreStateRecords(target, states);
   if (hasDog) {
     // With every dog record taken the dog goes on without one.
     if (ActorDogInfo* fresh = Actor_AllocDogInfo()) {

@@ -424,6 +424,8 @@ void Actor_InitLevel() {
   Dog_ClearAttackSlots();
   Actor_RegisterDvars();
   GrenadeReact_ClearLevel();
+  Actor_ClearPainRecords();
+  Actor_ClearNegotiationRecords();
   Actor_RegisterAnimScriptDvars();
   Actor_RegisterCoverDvars();
   Actor_RegisterMotionDvars();

@@ -88,6 +88,9 @@ struct Sentient {
   uint8_t onlygoodnearestnodes;
   uint8_t inUse;
   uint8_t evictable;
+  // The raised-target word: while set, a dog aims its reach 64 units above
+  // the origin.
+  uint8_t raisedTarget;
   int32_t nextCoverScanTime;
 };
 

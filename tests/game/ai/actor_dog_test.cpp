@@ -24,6 +24,9 @@ class ActorDogTest : public ActorTest {
     ActorTest::SetUp();
     Dog_InstallExposedState();
     map_.addFloor(0.0f, -2048.0f, -2048.0f, 2048.0f, 2048.0f);
+    // A wall block north of (1000, 1000), for the follow fallbacks.
+    const float wallMin[3] = {940.0f, 1048.0f, 0.0f}, wallMax[3] = {1040.0f, 1100.0f, 96.0f};
+    map_.addBox(wallMin, wallMax);
     installMap();
     PathGraphBuilder b;
     a_ = b.AddNode(NODE_PATH, 0, 0, 0);
@@ -156,6 +159,45 @@ TEST_F(ActorDogTest, AHuntedStandingPlayerHasItsSpotsOnHimself) {
   EXPECT_NEAR(std::hypot(spot[0] - 300.0f, spot[1]), 20.0f, 1e-3f);
 }
 
+TEST_F(ActorDogTest, ARaisedTargetLiftsTheReachPointBy64) {
+  const float at[3] = {300, -300, 0};
+  Actor* enemy = rig().spawn(AI_SPECIES_HUMAN, TEAM_AXIS, at);
+  ASSERT_NE(enemy, nullptr);
+  Actor* d = dogAt(200, -300);
+  for (const bool raised : {false, true}) {
+    enemy->sentient->raisedTarget = raised ? 1 : 0;
+    float position[3];
+    const float reach = Dog_GetEnemyReach(d, enemy->ent, position);
+    EXPECT_FLOAT_EQ(reach, d->meleeattackdist + 15.0f);
+    EXPECT_FLOAT_EQ(position[0], 300.0f);
+    EXPECT_FLOAT_EQ(position[2], raised ? 64.0f : 0.0f) << raised;
+  }
+}
+
+// Behind a handler whose body blocks the dog's moves (his contents are in
+// the move mask), with the wall on the dog's side: the direct step and the
+// first two fallbacks meet the wall, the step past his back along his
+// other side is tested with him out of the way and taken.
+TEST_F(ActorDogTest, TheLastFollowFallbacksIgnoreTheHandler) {
+  GameEntity* h = playerAt(1000, 1000, 0.0f);
+  h->contents = CONTENTS_VEHICLE;
+  G_LinkEntity(h);
+  Actor* d = dogAt(965, 1030);
+  setHandler(d, h);
+  d->path.lookaheadDist = 0.0f;
+  float dir[3], point[3];
+  bool keep = false;
+  ASSERT_TRUE(Dog_ComputeFollowStep(d, dir, point, &keep));
+  // Toward his right at 40, (1000, 960): 30 units from (965, 1030); the
+  // dog's box there overlaps his.
+  const float len = std::hypot(35.0f, 70.0f);
+  EXPECT_NEAR(point[0], 965.0f + 30.0f * 35.0f / len, 1e-3f);
+  EXPECT_NEAR(point[1], 1030.0f - 30.0f * 70.0f / len, 1e-3f);
+  EXPECT_NEAR(dir[0], 35.0f / len, 1e-5f);
+  EXPECT_EQ(h->contents, CONTENTS_VEHICLE) << "his body is back after the test";
+  G_UnlinkEntity(h);
+}
+
 TEST_F(ActorDogTest, TheDogKeepsToItsSideOfTheHandlerAndSwitchesBehindHim) {
   GameEntity* h = playerAt(0, 0, 0.0f);  // looking along +x
   Actor* d = dogAt(0, 50);
@@ -246,6 +288,42 @@ TEST_F(ActorDogTest, FrameByFrameTheDogWalksUpBesideAPlayerAndFollowsHimOnItsSid
     step(at);
     EXPECT_NEAR(at[0], f.x, 1e-3f) << "frame " << n;
     EXPECT_NEAR(at[1], f.y, 1e-3f) << "frame " << n;
+    ++n;
+  }
+}
+
+// The same frames on his right, then a dog behind him stepping to the
+// spot on whichever side of his line it stands: crossing it switches.
+TEST_F(ActorDogTest, FrameByFrameOnHisRightAndAcrossBehindHim) {
+  GameEntity* h = playerAt(0, 0, 0.0f);
+  Actor* d = dogAt(20, -150);
+  setHandler(d, h);
+  struct Frame {
+    float handlerX;
+    float fromX, fromY;  // where the dog stands; NAN: where the last step put it
+    float x, y;
+  };
+  const Frame frames[] = {
+      {0, NAN, NAN, 20, -120},        {0, NAN, NAN, 20, -90},       {0, NAN, NAN, 20, -60},
+      {0, NAN, NAN, 20, -60},         {100, NAN, NAN, 50, -60},     {100, NAN, NAN, 80, -60},
+      {100, NAN, NAN, 110, -60},      {100, NAN, NAN, 135, -60},
+      // Behind him (he stands at the origin again): left of his line, then right.
+      {0, -50, 30, -22.4256f, 41.8176f}, {0, -50, 1, -27.0612f, 20.3342f}, {0, -50, -1, -27.0612f, -20.3342f},
+  };
+  int32_t n = 0;
+  for (const Frame& f : frames) {
+    h->currentOrigin[0] = f.handlerX;
+    if (!std::isnan(f.fromX)) {
+      d->ent->currentOrigin[0] = f.fromX;
+      d->ent->currentOrigin[1] = f.fromY;
+    }
+    float dir[3], point[3];
+    bool keep = false;
+    EXPECT_TRUE(Dog_ComputeFollowStep(d, dir, point, &keep)) << "frame " << n;
+    d->ent->currentOrigin[0] = point[0];
+    d->ent->currentOrigin[1] = point[1];
+    EXPECT_NEAR(point[0], f.x, 1e-3f) << "frame " << n;
+    EXPECT_NEAR(point[1], f.y, 1e-3f) << "frame " << n;
     ++n;
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actor_test_env.h"
+#include "core/memory/memfile.h"
 #include "core/print.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_grenade.h"
@@ -27,6 +28,7 @@
 #include "game/g_scr_load.h"
 #include "game/g_sentry.h"
 #include "scrasm.h"
+#include "support/expect_error.h"
 #include "script/scr_program.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
@@ -300,6 +302,113 @@ TEST_F(NegotiationTest, TheTraversalScriptRunsThenTheEndIsClaimedAndOnlyADogKeep
     EXPECT_NE(top(a), AI_STATE_NEGOTIATION);
     // Only species 0 has the finish that clears the ragdoll request.
     EXPECT_EQ(a->forceragdollimmediate, species == AI_SPECIES_DOG ? 1 : 0);
+  }
+}
+
+// ---- the states' records in a level save -----------------------------------------------
+
+class StateRecordSaveTest : public NegotiationTest {
+ protected:
+  void SetUp() override {
+    NegotiationTest::SetUp();
+    // A level's nodes are spawned before a load names them.
+    while (Path_SpawnNode()) {
+    }
+  }
+  void TearDown() override {
+    MemFile_Reset();
+    NegotiationTest::TearDown();
+  }
+  // The actor's save record, then its slot and every state record emptied
+  // as a level load finds them.
+  std::vector<uint8_t> saveAndEmpty(Actor* a) {
+    std::vector<uint8_t> bytes(0x40000);
+    MemFile file;
+    MemFile_InitForWriting(&file, bytes.size(), bytes.data(), true, true);
+    Actor_Save(a, &file);
+    MemFile_StartSegment(&file, -1);
+    bytes.resize(file.size);
+    Actor_ClearSlots();
+    Actor_ClearPainRecords();
+    Actor_ClearNegotiationRecords();
+    GrenadeReact_ClearLevel();
+    return bytes;
+  }
+  static Actor* load(std::vector<uint8_t>& bytes) {
+    MemFile file;
+    MemFile_InitForReading(&file, bytes.size(), bytes.data(), true);
+    Actor* a = Actor_Load(&file);
+    MemFile_MoveToSegment(&file, -1);
+    return a;
+  }
+};
+
+TEST_F(StateRecordSaveTest, PainTraversalAndReactionComeBackAndTheTraversalPlaysOn) {
+  G_SetTime(700);
+  ASSERT_TRUE(Actor_Pain_Start(actor_, AI_STATE_EXPOSED));
+  GameEntity* attacker = spawn(nextEnt_++, 300, 0, 0);
+  Actor_SetPainAttacker(actor_, attacker);
+  giveTraversal(actor_);
+  ASSERT_TRUE(Actor_CheckTraversalReached(actor_));
+  Actor_ProcessTransitions(actor_);
+  ASSERT_EQ(top(actor_), AI_STATE_NEGOTIATION);
+  Actor_SetNegotiationMode(actor_, ACTOR_NEGOTIATION_MODE_FULL);
+  Actor_SetReactionSave(actor_, ActorReactionSave{950, 900, {1.5f, -2.0f, 3.0f}, true});
+  const int32_t slot = Actor_GetSlotIndex(actor_);
+
+  std::vector<uint8_t> bytes = saveAndEmpty(actor_);
+  EXPECT_EQ(Actor_GetPainAttacker(actor_), nullptr) << "emptied before the load";
+  EXPECT_EQ(Actor_GetNegotiationScript(actor_)->main, 0u);
+  Actor* a = load(bytes);
+  ASSERT_EQ(Actor_GetSlotIndex(a), slot);
+  EXPECT_EQ(Actor_GetPainStartTime(a), 700);
+  EXPECT_EQ(Actor_GetPainAttacker(a), attacker);
+  EXPECT_EQ(Actor_GetNegotiationMode(a), ACTOR_NEGOTIATION_MODE_FULL);
+  EXPECT_EQ(Actor_GetNegotiationScript(a)->main, fn("mainShort")) << "the script comes again from the begin node";
+  EXPECT_EQ(Actor_GetGrenadeTime(a), 950);
+  EXPECT_TRUE(Actor_IsGrenadeReturnPlanned(a));
+  const ActorReactionSave reaction = Actor_GetReactionSave(a);
+  EXPECT_EQ(reaction.lastPathTime, 900);
+  EXPECT_FLOAT_EQ(reaction.pickup[1], -2.0f);
+
+  // The loaded actor crosses: the traversal script runs, then it ends.
+  a->motion.isAlive = 1;
+  think(a);
+  ASSERT_EQ(top(a), AI_STATE_NEGOTIATION);
+  EXPECT_TRUE(Actor_IsAnimScriptRunning(a));
+  EXPECT_EQ(a->script, Actor_GetNegotiationScript(a));
+  frame();
+  frame();
+  G_SetTime(G_GetTime() + 50);
+  EXPECT_EQ(Actor_Negotiation_Think(a), ACTOR_THINK_AGAIN);
+  EXPECT_EQ(a->sentient->node, node(line_[5])) << "the End side is claimed";
+}
+
+TEST_F(StateRecordSaveTest, OutOfRangeStateRecordsAreRefusedAsCorrupt) {
+  struct Case {
+    const char* fault;
+    void (*corrupt)(Actor*);
+  };
+  const Case cases[] = {
+      {"pain attacker", [](Actor* a) { Actor_SetPainSave(a, ActorPainSave{0, uint16_t(MAX_GENTITIES + 1)}); }},
+      {"negotiation mode", [](Actor* a) { Actor_SetNegotiationSave(a, ActorNegotiationSave{4, nullptr}); }},
+      {"negotiation mode", [](Actor* a) { Actor_SetNegotiationSave(a, ActorNegotiationSave{-1, nullptr}); }},
+      {"grenade pick-up point",
+       [](Actor* a) { Actor_SetReactionSave(a, ActorReactionSave{0, 0, {0.0f, NAN, 0.0f}, false}); }},
+      {"grenade pick-up point",
+       [](Actor* a) { Actor_SetReactionSave(a, ActorReactionSave{0, 0, {INFINITY, 0.0f, 0.0f}, false}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Actor* a = actor_->inUse ? actor_ : rig().spawn(AI_SPECIES_HUMAN, TEAM_AXIS);
+    ASSERT_NE(a, nullptr);
+    c.corrupt(a);
+    std::vector<uint8_t> bytes = saveAndEmpty(a);
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { load(bytes); }, &text), ERR_DROP);
+    MemFile_Reset();
+    EXPECT_NE(text.find(std::string("Actor_Load: corrupt actor data (") + c.fault + ")"), std::string::npos) << text;
+    EXPECT_EQ(Actor_GetInUseCount(), 0);
   }
 }
 
