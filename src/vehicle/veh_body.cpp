@@ -167,9 +167,13 @@ void VEH_BoatBounce(Vehicle* veh, float step) {
     PhysVeh_ApplyLinearImpulse(pv, up, at);
     return;
   }
-  if (veh->bounceAccum != 0.0f && Scr_IsSystemActive()) {
-    Scr_AddFloat(veh->bounceAccum * IPS_TO_MPH);
-    Scr_Notify(veh->ent, ScrString_InternConst("veh_boatbounce"), 1);
+  if (veh->bounceAccum != 0.0f) {
+    if (Scr_IsSystemActive()) {
+      Scr_AddFloat(veh->bounceAccum * IPS_TO_MPH);
+      Scr_Notify(veh->ent, ScrString_InternConst("veh_boatbounce"), 1);
+    } else {
+      Scr_Notify(veh->ent, ScrString_InternConst("veh_boatbounce"), 0);
+    }
   }
   veh->bounceAccum = 0.0f;
   const float lo = defFloat(def, DEF_BOUNCE_MIN);

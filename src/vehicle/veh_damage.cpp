@@ -119,6 +119,8 @@ void applyDamage(GameEntity* ent, GameEntity* inflictor, GameEntity* attacker, c
     Scr_AddInt(damage);
     addOptionalEntity(attacker);
     Scr_Notify(ent, scr_const.damage, 6);
+  } else {
+    Scr_Notify(ent, scr_const.damage, 0);
   }
   const EntityHandler* row = G_GetEntityHandler(ent->handler);
   if (ent->health > 0) {
@@ -131,6 +133,8 @@ void applyDamage(GameEntity* ent, GameEntity* inflictor, GameEntity* attacker, c
     Scr_AddConstString(G_MeansOfDeathName(mod));
     addOptionalEntity(attacker);
     Scr_Notify(ent, scr_const.death, 3);
+  } else {
+    Scr_Notify(ent, scr_const.death, 0);
   }
   if (row && row->die && ent->inUse && ent->number == number)
     row->die(ent, inflictor, attacker, damage, mod, weapon, dir, hitLoc);
@@ -293,7 +297,9 @@ void VEH_PhysicsCollision(uint64_t bodyB, uint64_t bodyA, const float* point, co
     if (!ents[i]) continue;
     if (!veh) {
       // Any other entity's body hears of the impact itself.
-      if (Scr_IsSystemActive()) {
+      if (!Scr_IsSystemActive()) {
+        Scr_Notify(ents[i], ScrString_InternConst("physics_impact"), 0);
+      } else {
         float v[3] = {0.0f, 0.0f, 0.0f};
         Phys_ObjGetLinearVelocity(PHYS_ID_SERVER, static_cast<PhysObjHandle>(bodies[i]), v);
         for (float& c : v) c *= IPS_TO_MPH;

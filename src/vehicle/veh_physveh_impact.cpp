@@ -91,7 +91,11 @@ void PhysVeh_Collide(PhysVehicle* pv, const float* point) {
   if (!pv || (pv->flags & (PHYSVEH_FLAG_FREE_BODY | PHYSVEH_FLAG_HELD))) return;
   PhysVeh_Launch(pv);
   GameEntity* ent = entityOf(pv);
-  if (!ent || !Scr_IsSystemActive()) return;
+  if (!ent) return;
+  if (!Scr_IsSystemActive()) {
+    Scr_Notify(ent, ScrString_InternConst("veh_collision"), 0);
+    return;
+  }
   float v[3];
   Phys_ObjGetLinearVelocity(S, pv->body, v);
   for (float& c : v) c /= PHYSVEH_MPH_TO_IPS;
@@ -153,9 +157,13 @@ void PhysVeh_ApplyAngularImpulse(PhysVehicle* pv, const float* impulse) {
 void PhysVeh_NotifyContact(PhysVehicle* pv, GameEntity* other, const float* point, const float* normal, float impulse,
                            float speed, int32_t surfaceType) {
   if (!pv || !point || !normal) return;
-  if (!(impulse >= dvarFloat("physVeh_minContactImpulse", 60.0f)) || !Scr_IsSystemActive()) return;
+  if (!(impulse >= dvarFloat("physVeh_minContactImpulse", 60.0f))) return;
   GameEntity* ent = entityOf(pv);
   if (!ent) return;
+  if (!Scr_IsSystemActive()) {
+    Scr_Notify(ent, ScrString_InternConst("veh_contact"), 0);
+    return;
+  }
   const float n1[3] = {normal[0] * speed, normal[1] * speed, normal[2] * speed};
   const float n2[3] = {normal[0] * impulse, normal[1] * impulse, normal[2] * impulse};
   // Pushed surface first: the other entity is the first argument.

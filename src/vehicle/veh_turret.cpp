@@ -20,7 +20,6 @@
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
 #include "script/scr_value.h"
-#include "server/sv_world.h"
 #include "vehicle/veh_contact.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_local.h"
@@ -154,9 +153,10 @@ void VEH_UpdateTurret(GameEntity* ent) {
   if (ep < ON_TARGET_ERROR && ey < ON_TARGET_ERROR) {
     notify(ent, "turret_on_target");
     if (targetEnt) {
-      static constexpr float ZERO[3] = {0.0f, 0.0f, 0.0f};
-      int32_t hit = 0;
-      SV_SightTrace(&hit, barrel, target, ZERO, ZERO, ent->number, targetEnt->number, SIGHT_TRACE_MASK);
+      // The target itself does not hide the target.
+      TraceResult tr;
+      G_Trace(&tr, barrel, target, ent->number, SIGHT_TRACE_MASK);
+      const int32_t hit = tr.fraction < 1.0f && !(tr.hitType == TRACE_HITTYPE_ENTITY && tr.hitId == targetEnt->number);
       veh->sightTrace = static_cast<uint32_t>(hit);
       notify(ent, hit ? "turret_no_vis" : "turret_on_vistarget");
       return;

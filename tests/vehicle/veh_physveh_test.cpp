@@ -791,7 +791,19 @@ TEST_F(PhysVehiclePlayerDriveTest, TheBoostNotifiesOnceWhenItStartsAndOnceWhenIt
 
 // ---- impacts and impulses ----------------------------------------------------------------
 
-TEST_F(PhysVehicleTest, ALaunchWithoutHorizontalTravelGoesAlongWorldX) {
+// The fixture's preset with a bullet response, so impact pushes move the body.
+class PhysVehicleImpactTest : public PhysVehicleTest {
+ protected:
+  void SetUp() override {
+    PhysVehicleTest::SetUp();
+    preset_ = *def_.phys.physPreset;
+    preset_.bulletForceScale = 1.0f;
+    def_.phys.physPreset = &preset_;
+  }
+  PhysPreset preset_{};
+};
+
+TEST_F(PhysVehicleImpactTest, ALaunchWithoutHorizontalTravelGoesAlongWorldX) {
   setDef(PHYSVEH_DEF_LAUNCH, 0.01f);
   setDef(PHYSVEH_DEF_FREE_MASS, 1.0f);
   PhysVehicle* pv = make(500.0f);
@@ -812,7 +824,7 @@ TEST_F(PhysVehicleTest, ALaunchWithoutHorizontalTravelGoesAlongWorldX) {
   EXPECT_EQ(pv->flags, flags);
 }
 
-TEST_F(PhysVehicleTest, AMovingVehicleIsLaunchedAlongItsTravelTiltedFourPointFourDegrees) {
+TEST_F(PhysVehicleImpactTest, AMovingVehicleIsLaunchedAlongItsTravelTiltedFourPointFourDegrees) {
   setDef(PHYSVEH_DEF_LAUNCH, 0.01f);
   setDef(PHYSVEH_DEF_FREE_MASS, 1.0f);
   PhysVehicle* pv = make(500.0f);
@@ -829,7 +841,7 @@ TEST_F(PhysVehicleTest, AMovingVehicleIsLaunchedAlongItsTravelTiltedFourPointFou
   EXPECT_NEAR(v[0], 0.0f, 1.0f);
 }
 
-TEST_F(PhysVehicleTest, AHeldVehicleIsNeitherLaunchedNorNotified) {
+TEST_F(PhysVehicleImpactTest, AHeldVehicleIsNeitherLaunchedNorNotified) {
   PhysVehicle* pv = make(200.0f);
   ASSERT_NE(pv, nullptr);
   PhysVeh_Hold(pv);
@@ -846,7 +858,7 @@ TEST_F(PhysVehicleTest, AHeldVehicleIsNeitherLaunchedNorNotified) {
   EXPECT_EQ(count("veh_collision"), 1);
 }
 
-TEST_F(PhysVehicleTest, AContactBelowTheMinimumImpulseIsSilent) {
+TEST_F(PhysVehicleImpactTest, AContactBelowTheMinimumImpulseIsSilent) {
   PhysVehicle* pv = make(200.0f);
   ASSERT_NE(pv, nullptr);
   const float at[3] = {0, 0, 0};
@@ -857,7 +869,7 @@ TEST_F(PhysVehicleTest, AContactBelowTheMinimumImpulseIsSilent) {
   EXPECT_EQ(count("veh_contact"), 1);
 }
 
-TEST_F(PhysVehicleTest, AFreeBodyTakesImpulsesScaledByItsMassFactorNearItsCentre) {
+TEST_F(PhysVehicleImpactTest, AFreeBodyTakesImpulsesScaledByItsMassFactorNearItsCentre) {
   setDef(PHYSVEH_DEF_FREE_MASS, 2.0f);
   PhysVehicle* a = make(300.0f);
   PhysVehicle* b = make(600.0f);
@@ -884,7 +896,7 @@ TEST_F(PhysVehicleTest, AFreeBodyTakesImpulsesScaledByItsMassFactorNearItsCentre
   EXPECT_LT(std::fabs(w[0]) + std::fabs(w[1]) + std::fabs(w[2]), 1.0f);
 }
 
-TEST_F(PhysVehicleTest, TheWorldsContactHandlerNotifiesAndLaunchesOnlyOnSideHits) {
+TEST_F(PhysVehicleImpactTest, TheWorldsContactHandlerNotifiesAndLaunchesOnlyOnSideHits) {
   PhysVehicle* pv = make(200.0f);
   ASSERT_NE(pv, nullptr);
   GameEntity* ent = G_GetEntity(static_cast<uint32_t>(pv->entnum));
