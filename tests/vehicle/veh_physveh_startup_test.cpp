@@ -25,6 +25,7 @@
 #include "game/g_save.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_zone_pieces.h"
 #include "level_writer.h"
@@ -248,7 +249,25 @@ void runCrash(const TestInstallFolder& install) {
   TestLevelContent level;
   level.name = "sp_physcrash";
   level.map = &map;
-  level.addAssets = [](FFZone& zone, const char* bspName) { TestLevel_AddPhysicsWorld(&zone, bspName); };
+  // The physics world: the test level's floor, and at +x a wall of every
+  // contents, vehicle clipping included (the test level's own walls stop
+  // only what is solid).
+  level.addAssets = [](FFZone& zone, const char* bspName) {
+    PhysWorldMap* world = zone.make<PhysWorldMap>();
+    world->name = zone.keep(bspName);
+    world->polytopeCount = 2;
+    world->polytopes = zone.make<qvPolytopeData>(2);
+    const float H = TEST_LEVEL_HALF_SIZE;
+    const float slabCentre[3] = {0, 0, -16}, slabHalf[3] = {H + 16, H + 16, 16};
+    PhysTest_BoxPiece(zone, &world->polytopes[0], slabCentre, slabHalf, 1);
+    const float wallCentre[3] = {H + 8, 0, 64}, wallHalf[3] = {8, H, 64};
+    PhysTest_BoxPiece(zone, &world->polytopes[1], wallCentre, wallHalf, -1);
+    const PhysBrushModelRec model{0, 2, -1};
+    world->modelCount = 1;
+    world->models = zone.make<uint8_t>(sizeof(model));
+    std::memcpy(world->models, &model, sizeof(model));
+    zone.addAsset(ASSET_TYPE_PHYS_WORLDMAP, world);
+  };
   std::string error;
   ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
   ShimClock_AdvanceMs(10);
@@ -280,9 +299,10 @@ void runCrash(const TestInstallFolder& install) {
   G_SetNotifyObserver([](const GameEntity*, ScrString name, uint32_t) {
     if (!std::strcmp(ScrString_GetText(name), "veh_collision")) ++collisions();
   });
-  // Toward the wall at +x (about 260 units away) at 60 mph.
+  // Toward the wall at +x (its bumper 87 units away) at 60 mph.
   float origin[3], angles[3], v[3];
   PhysVeh_GetState(pv, origin, angles, v, false);
+  origin[0] = 380.0f;
   const float fast[3] = {1056.0f, 0.0f, 0.0f}, zero[3] = {0, 0, 0};
   PhysVeh_Teleport(pv, origin, angles, fast, zero);
   const int32_t firstEvent = car->s.eventSequence;
