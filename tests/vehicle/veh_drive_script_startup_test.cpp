@@ -4,7 +4,8 @@
 // node's "trigger" in a level field as the car passes it. Over 400 game
 // frames of the headless server the car passes every node in the loop's
 // order and stays on the floor. The same script asks where the car would
-// stand on a node without moving it, and its methods refuse a spawner.
+// stand on a node without moving it, and its methods refuse a spawner;
+// sent to a goal point with a jolt, the car then drives itself there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,6 +86,14 @@ std::string levelScript() {
   // speed (self: any entity): its speed (0x8286) into the started field.
   s += "func speed\n  CheckArgumentCount\n  PushSelf\n  InvokeBuiltinMethod0 0x8286\n  StoreLevelField 4703\n"
        "  ReturnNothing\n";
+  // goal (self: the car): a jolt from below its origin (0x8254), the
+  // client's speed value of 10 mph (0x8488), then off to (300, 0, 0) at
+  // 10 mph (0x8229).
+  s += "func goal\n  CheckArgumentCount\n";
+  s += "  PushF32 1\n  PushVectorConstant 0 0 -100\n  PushSelf\n  InvokeBuiltinMethod2 0x8254\n  PopTop\n";
+  s += "  PushF32 10\n  PushSelf\n  InvokeBuiltinMethod1 0x8488\n  PopTop\n";
+  s += "  PushF32 10\n  PushVectorConstant 300 0 0\n  PushSelf\n  InvokeBuiltinMethod2 0x8229\n  PopTop\n";
+  s += "  ReturnNothing\n";
   for (int32_t i = 0; i < 4; ++i) s += watcher(i);
   return s;
 }
@@ -234,6 +243,24 @@ void run(const TestInstallFolder& install) {
   EXPECT_GT(lowest, -3.0f) << "never below the floor";
   EXPECT_LT(highest, 3.0f) << "never off it";
   EXPECT_EQ(veh->moveMode, VEH_MODE_PATH_FOLLOW);
+
+  // Sent to a goal by the script, the car drives itself there.
+  const uint32_t goal = scriptFunction("goal");
+  ASSERT_NE(goal, 0u);
+  Scr_FreeThread(Scr_ExecEntThread(car, goal, 0));
+  EXPECT_EQ(veh->moveMode, VEH_MODE_GOAL);
+  EXPECT_FLOAT_EQ(veh->targetSpeed, 176.0f);
+  EXPECT_FLOAT_EQ(veh->pushAmount, 1.0f) << "the jolt started";
+  EXPECT_FLOAT_EQ(car->vehState.speedValue, 176.0f);
+  float nearest = 1e9f;
+  ASSERT_EQ(gameFrames(200,
+                       [&] {
+                         const float dx = car->currentOrigin[0] - 300.0f, dy = car->currentOrigin[1];
+                         nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy));
+                       }),
+            200);
+  EXPECT_LT(nearest, 80.0f) << "it reached its goal";
+  EXPECT_EQ(veh->moveMode, VEH_MODE_GOAL);
 }
 
 TEST(VehicleDriveScriptStartup, ALevelScriptDrivesAPhysicsCarRoundALoopOfNodesInOrder) { TestRunInStartedEngine(run); }
