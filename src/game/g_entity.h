@@ -171,6 +171,7 @@ struct EntityVehicleState {
   float turretPitch;
   float turretYaw;
   int32_t suspension;  // thousandths of the definition's suspension travel
+  float speedValue;    // inches per second a script stored for the client
 };
 
 struct GameEntity {

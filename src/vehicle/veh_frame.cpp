@@ -10,6 +10,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_slide.h"
+#include "vehicle/veh_contact.h"
 #include "vehicle/veh_craft.h"
 #include "vehicle/veh_move.h"
 #include "vehicle/veh_def.h"
@@ -179,8 +180,8 @@ void readPhysics(Vehicle* veh, int32_t type, const VehicleDef* def) {
 }
 
 void touchAndTriggers(GameEntity* ent) {
-  // Touching and pushing entities is not built yet; the triggers are.
-  G_TouchTriggers(ent);
+  VEH_TouchEntities(ent);
+  if (ent->inUse) G_TouchTriggers(ent);
 }
 
 }  // namespace
@@ -222,6 +223,7 @@ void VEH_StepPhysics(float dt) {
     // The jetbike, hover craft and diveboat push their bodies themselves;
     // every other type takes the common step.
     if (!VEH_CraftStep(&veh, dt)) PhysVeh_Update(veh.physVehicle, dt, veh.wheelSurfaces, veh.wheelSuspension);
+    VEH_BoatBounce(&veh, dt);
   }
 }
 
@@ -255,9 +257,15 @@ void VEH_UpdatePathFollow(Vehicle* veh) {
   veh->driveInput.targetSpeed = veh->localVelocity[0];
 }
 
-// The common goal drive is not built yet: the vehicle keeps its pose. A
-// vehicle without a physics vehicle is driven by the plain kinematic model.
-void VEH_UpdateGoalDrive(Vehicle*) {}
+// A physics vehicle steers itself to the script's goal point at the goal
+// speed, backing up when its transmission is in reverse.
+void VEH_UpdateGoalDrive(Vehicle* veh) {
+  if (!veh->physVehicle) return;
+  if (veh->transmission != 0)
+    VEH_PhysSteerToPoint(veh, veh->goalPos, 0.0f, 0.0f, veh->targetSpeed, 1.0f);
+  else
+    VEH_PhysSteerToPoint(veh, veh->goalPos, 0.0f, veh->targetSpeed, 0.0f, veh->brake);
+}
 void VEH_UpdatePlayerDrive(Vehicle* veh) {
   if (veh->physVehicle)
     VEH_PhysThinkPlayer(veh);
@@ -345,6 +353,7 @@ void VEH_FirstThink(GameEntity* ent) {
   std::memcpy(veh->prevOrigin, veh->origin, sizeof(veh->prevOrigin));
   std::memcpy(veh->prevAngles, veh->angles, sizeof(veh->prevAngles));
   touchAndTriggers(ent);
+  if (!ent->inUse || ent->vehicle != veh) return;
   ent->handler = ENT_HANDLER_VEHICLE;
   ent->nextthink = G_GetTime() + THINK_INTERVAL_MS;
 }
@@ -393,8 +402,13 @@ void VEH_Think(GameEntity* ent) {
   if (occupant && occupant->client && !(occupant->client->ps.pmFlags & 0x4))
     std::memcpy(occupant->client->ps.velocity, veh->velocity, sizeof(veh->velocity));
   touchAndTriggers(ent);
+  if (!ent->inUse || ent->vehicle != veh) return;
   veh->turretTraceBlocked = 0;
+  VEH_UpdatePlayerTurretAim(ent);
+  VEH_UpdateTurret(ent);
+  VEH_UpdateBodySway(veh);
   updateSteerAngle(veh);
+  VEH_CheckSuspensionEvents(ent);
   ent->vehState.suspension = def ? static_cast<int32_t>(VEH_DefSuspensionTravel(def) * 1000.0f) : 0;
   VEH_TimedMoveScale(veh);
   VEH_TimedMoveTimer(veh);

@@ -9,6 +9,7 @@
 #include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
 #include "physics/engine/phys_world.h"
+#include "vehicle/veh_contact.h"
 #include "vehicle/veh_craft.h"
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_local.h"
@@ -57,20 +58,21 @@ constexpr GVehicleHooks GAME_ROW = {
     .saveTrackSegment = VehTrack_SaveSegment,
     .loadTrackSegment = VehTrack_LoadSegment,
     .trackSegmentCount = VehTrack_GetSegmentCount,
-    // Vehicle damage and driver protection are not built yet.
-    .damage = nullptr,
-    .driverProtected = nullptr,
+    .damage = VEH_Damage,
+    .driverProtected = VEH_IsDriverProtected,
     .savePhysicsVehicles = VEH_SavePhysicsVehicles,
     .loadPhysicsVehicles = VEH_LoadPhysicsVehicles,
     .radiusImpulse = Vehicle_ApplyRadiusImpulse,
 };
 
-// Touch, pain, die and the bone controllers of vehicles are not built yet:
-// their slots stay empty.
 EntityHandler thinkRow(void (*think)(GameEntity*)) {
   EntityHandler row{};
   row.think = think;
+  row.touch = VEH_Touch;
   row.use = VEH_UseHandler;
+  row.pain = VEH_Pain;
+  row.die = VEH_Die;
+  row.controller = VEH_BoneControllers;
   return row;
 }
 
@@ -91,7 +93,7 @@ void VEH_Init() {
   VEH_RegisterDvars();
   VEH_DiveboatInitTables();
   VEH_InstallGameHooks();
-  Phys_SetServerVehicleContactHandler(Vehicle_PhysicsContactCallback);
+  Phys_SetServerVehicleContactHandler(VEH_PhysicsCollision);
   // Actors may not stand on vehicles of the kind whose definition says so.
   ActorPhys_SetStandOnTest([](const GameEntity* ent) {
     return ent->eType != ET_VEHICLE || !ent->vehicle || VEH_IsNotType11(ent->vehicle);

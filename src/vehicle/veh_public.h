@@ -130,14 +130,3 @@ void VEH_DeriveVelocities(Vehicle* veh);
 bool VEH_AnimScriptedActive(const Vehicle* veh);
 void VEH_StopDriving(GameEntity* vehicleEnt);
 void VEH_RotateByYawDelta(const float* anglesA, const float* anglesB, const float* in, float* out);
-
-// ---- not built yet: recording stand-ins (veh_standin.cpp) ----------------------------
-
-// The server physics world's vehicle contact callback: once per contact
-// report with its strongest new point (body handles 0 for none).
-void Vehicle_PhysicsContactCallback(uint64_t bodyB, uint64_t bodyA, const float* position, const float* normal,
-                                    float impulse, float normalVelocity, uint8_t bothDynamic, uint8_t material);
-// Pushes the physics vehicles within the radius (shape 0 sphere, 1
-// cylinder; dir may be null).
-void Vehicle_ApplyRadiusImpulse(const float* origin, float innerRadius, float outerRadius, int32_t shape,
-                                float magnitude, const float* dir);

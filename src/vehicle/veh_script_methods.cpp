@@ -12,6 +12,7 @@
 #include "script/scr_const_strings.h"
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
+#include "vehicle/veh_contact.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_heli_methods.h"
 #include "vehicle/veh_move.h"
@@ -448,6 +449,42 @@ void startTimedMove(ScrEntRef self, uint32_t) {
   VEH_StartTimedMove(veh, origin, angles, endSpeed, value);
 }
 
+// Jolts the body away from a point.
+void jolt(ScrEntRef self, uint32_t) {
+  GameEntity* ent = VehScr_GetVehicleEnt(self);
+  if (!ent) return;
+  float point[3];
+  Scr_GetVector(0, point);
+  const float strength = Scr_GetFloat(1);
+  float factor = 0.0f;
+  float option = 0.0f;
+  if (given(2)) {
+    factor = Scr_GetFloat(2);
+    if (!(factor >= 0.0f && factor <= 1.0f)) {
+      Scr_Error();
+      return;
+    }
+  }
+  if (given(3)) {
+    option = Scr_GetFloat(3);
+    if (!(option >= 0.0f)) {
+      Scr_Error();
+      return;
+    }
+  }
+  float d[3] = {ent->currentOrigin[0] - point[0], ent->currentOrigin[1] - point[1], ent->currentOrigin[2] - point[2]};
+  float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (len == 0.0f) len = 1.0f;
+  for (float& c : d) c /= len;
+  VEH_Jolt(ent, d, strength, factor, option * MPH_TO_UNITS);
+}
+
+void setEntitySpeedValue(ScrEntRef self, uint32_t) {
+  GameEntity* ent = VehScr_GetVehicleEnt(self);
+  if (!ent) return;
+  ent->vehState.speedValue = Scr_GetFloat(0) * MPH_TO_UNITS;
+}
+
 struct MethodRow {
   ScrBuiltin handler;
   uint32_t id;
@@ -464,6 +501,7 @@ constexpr MethodRow METHODS[] = {
     {driveToGoal, 0x8229},
     {VehScr_HeliSetJitterParams, 0x8252},
     {VehScr_HeliSetHoverParams, 0x8253},
+    {jolt, 0x8254},
     {VehScr_HeliSetNearGoalNotifyDist, 0x825a},
     {VehScr_HeliSetVehGoalPos, 0x825b},
     {VehScr_HeliSetGoalYaw, 0x825c},
@@ -502,6 +540,7 @@ constexpr MethodRow METHODS[] = {
     {setVelocity, 0x83b5},
     {addVelocity, 0x83b6},
     {stopDriving, 0x8444},
+    {setEntitySpeedValue, 0x8488},
     {getMaxSpeed, 0x84ad},
     {VehScr_HeliSetMaxRates, 0x84b1},
     {VehScr_HeliSetMaxTiltAccel, 0x84b2},

@@ -4,7 +4,8 @@
 // node's "trigger" in a level field as the car passes it. Over 400 game
 // frames of the headless server the car passes every node in the loop's
 // order and stays on the floor. The same script asks where the car would
-// stand on a node without moving it, and its methods refuse a spawner.
+// stand on a node without moving it, and its methods refuse a spawner;
+// sent to a goal point with a jolt, the car then drives itself there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ constexpr uint32_t RECORD_FIELD = 4700;     // the nodes passed, as base-4 digit
 constexpr uint32_t COUNT_FIELD = 4701;      // how many
 constexpr uint32_t PLACEMENT_FIELD = 4702;  // [origin, angles] on the third node
 constexpr uint32_t STARTED_FIELD = 4703;    // set once the drive has started
+constexpr uint32_t DONE_FIELD = 4704;       // set when a method case ran to its end
 
 // One watcher per node: on each "trigger" (the car as its argument) the
 // record gains the node's digit.
@@ -85,6 +87,29 @@ std::string levelScript() {
   // speed (self: any entity): its speed (0x8286) into the started field.
   s += "func speed\n  CheckArgumentCount\n  PushSelf\n  InvokeBuiltinMethod0 0x8286\n  StoreLevelField 4703\n"
        "  ReturnNothing\n";
+  // goal (self: the car): a jolt from below its origin (0x8254), the
+  // client's speed value of 10 mph (0x8488), then off to (300, 0, 0) at
+  // 10 mph (0x8229).
+  s += "func goal\n  CheckArgumentCount\n";
+  s += "  PushF32 1\n  PushVectorConstant 0 0 -100\n  PushSelf\n  InvokeBuiltinMethod2 0x8254\n  PopTop\n";
+  s += "  PushF32 10\n  PushSelf\n  InvokeBuiltinMethod1 0x8488\n  PopTop\n";
+  s += "  PushF32 10\n  PushVectorConstant 300 0 0\n  PushSelf\n  InvokeBuiltinMethod2 0x8229\n  PopTop\n";
+  s += "  ReturnNothing\n";
+  // The method cases, one function each, closing with a store into the
+  // done field.
+  auto method = [&](const char* name, const std::string& body) {
+    s += std::string("func ") + name + "\n  CheckArgumentCount\n  PushZero\n  StoreLevelField 4704\n" + body +
+         "  PushU8 1\n  StoreLevelField 4704\n  ReturnNothing\n";
+  };
+  method("speedOnly", "  PushF32 10\n  PushSelf\n  InvokeBuiltinMethod1 0x8283\n  PopTop\n");
+  method("speedAccel", "  PushF32 50\n  PushF32 20\n  PushSelf\n  InvokeBuiltinMethod2 0x8283\n  PopTop\n");
+  method("startPath", node(0) + "  PushSelf\n  InvokeBuiltinMethod1 0x827F\n  PopTop\n");
+  method("nanVelocity", "  PushVectorConstant 10 nan 0\n  PushSelf\n  InvokeBuiltinMethod1 0x83B5\n  PopTop\n");
+  method("infVelocity", "  PushVectorConstant inf 0 0\n  PushSelf\n  InvokeBuiltinMethod1 0x83B5\n  PopTop\n");
+  method("timedMove",
+         "  PushF32 0\n  PushF32 0\n  PushVectorConstant 0 0 0\n  PushVectorConstant 100 0 0\n  PushSelf\n"
+         "  InvokeBuiltinMethod4 0x828D\n  PopTop\n");
+  method("teleportToNode", node(1) + "  PushSelf\n  InvokeBuiltinMethod1 0x827D\n  PopTop\n");
   for (int32_t i = 0; i < 4; ++i) s += watcher(i);
   return s;
 }
@@ -234,6 +259,84 @@ void run(const TestInstallFolder& install) {
   EXPECT_GT(lowest, -3.0f) << "never below the floor";
   EXPECT_LT(highest, 3.0f) << "never off it";
   EXPECT_EQ(veh->moveMode, VEH_MODE_PATH_FOLLOW);
+
+  // Sent to a goal by the script, the car drives itself there.
+  const uint32_t goal = scriptFunction("goal");
+  ASSERT_NE(goal, 0u);
+  Scr_FreeThread(Scr_ExecEntThread(car, goal, 0));
+  EXPECT_EQ(veh->moveMode, VEH_MODE_GOAL);
+  EXPECT_FLOAT_EQ(veh->targetSpeed, 176.0f);
+  EXPECT_FLOAT_EQ(veh->pushAmount, 1.0f) << "the jolt started";
+  EXPECT_FLOAT_EQ(car->vehState.speedValue, 176.0f);
+  float nearest = 1e9f;
+  ASSERT_EQ(gameFrames(200,
+                       [&] {
+                         const float dx = car->currentOrigin[0] - 300.0f, dy = car->currentOrigin[1];
+                         nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy));
+                       }),
+            200);
+  EXPECT_LT(nearest, 80.0f) << "it reached its goal";
+  EXPECT_EQ(veh->moveMode, VEH_MODE_GOAL);
+
+  // The driving methods' cases through the level's script, on the car.
+  auto runMethod = [&](const char* name) {
+    const uint32_t f = scriptFunction(name);
+    EXPECT_NE(f, 0u) << name;
+    if (f) Scr_FreeThread(Scr_ExecEntThread(car, f, 0));
+    return levelInt(DONE_FIELD) == 1;
+  };
+  // Without an acceleration and none stored: refused, 1 mph/s kept; then
+  // half of it for the deceleration.
+  veh->accel = 0.0f;
+  runMethod("speedOnly");
+  EXPECT_FLOAT_EQ(veh->accel, 17.6f);
+  EXPECT_FLOAT_EQ(veh->targetSpeed, 176.0f);
+  EXPECT_TRUE(runMethod("speedOnly"));
+  EXPECT_FLOAT_EQ(veh->decel, 8.8f);
+  // A helicopter at 10 mph going to 20 at 50 mph/s: capped at 352.
+  VehicleDef* def = VEH_GetVehicleDef(veh->defIndex);
+  ASSERT_NE(def, nullptr);
+  const int32_t type = def->type;
+  def->type = VEH_TYPE_HELICOPTER;
+  veh->speed = 176.0f;
+  EXPECT_TRUE(runMethod("speedAccel"));
+  def->type = type;
+  EXPECT_FLOAT_EQ(veh->accel, 352.0f);
+  // "follow" drives a physics car itself at full throttle; "constrained"
+  // moves it along the path.
+  veh->pathType = 1;
+  EXPECT_TRUE(runMethod("startPath"));
+  EXPECT_EQ(veh->moveMode, VEH_MODE_PATH_DRIVE);
+  veh->pathType = 0;
+  veh->throttle = 0.0f;
+  EXPECT_TRUE(runMethod("startPath"));
+  EXPECT_EQ(veh->moveMode, VEH_MODE_PATH_FOLLOW);
+  EXPECT_FLOAT_EQ(veh->throttle, 1.0f);
+  // A velocity that is not finite is refused before anything is stored.
+  veh->moveMode = VEH_MODE_NONE;
+  float before[3];
+  std::memcpy(before, veh->velocity, sizeof(before));
+  runMethod("nanVelocity");
+  runMethod("infVelocity");
+  EXPECT_EQ(std::memcmp(before, veh->velocity, sizeof(before)), 0);
+  // A timed move of 100 units from 20 units a second to a stop takes 10 s;
+  // from a standstill the shortest, 0.05 s.
+  const float at[3] = {0, 0, 0};
+  std::memcpy(veh->origin, at, sizeof(at));
+  std::memcpy(car->currentOrigin, at, sizeof(at));
+  veh->speed = 20.0f;
+  EXPECT_TRUE(runMethod("timedMove"));
+  EXPECT_NEAR(veh->timedMoveTotal, 10.0f, 1e-4f);
+  veh->speed = 0.0f;
+  EXPECT_TRUE(runMethod("timedMove"));
+  EXPECT_NEAR(veh->timedMoveTotal, 0.05f, 1e-4f);
+  // Onto a node in reverse: facing back along the node's direction (loop1
+  // looks toward loop2, +y).
+  veh->timedMoveTimeLeft = 0.0f;
+  veh->transmission = 1;
+  EXPECT_TRUE(runMethod("teleportToNode"));
+  EXPECT_NEAR(std::remainder(veh->angles[1] + 90.0f, 360.0f), 0.0f, 0.5f) << "faces -y";
+  veh->transmission = 0;
 }
 
 TEST(VehicleDriveScriptStartup, ALevelScriptDrivesAPhysicsCarRoundALoopOfNodesInOrder) { TestRunInStartedEngine(run); }

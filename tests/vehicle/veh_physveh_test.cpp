@@ -15,6 +15,7 @@
 #include "game/g_level.h"
 #include "game/g_spawn.h"
 #include "support/expect_error.h"
+#include "vehicle/veh_contact.h"
 #include "vehicle/veh_path.h"
 #include "vehicle/veh_phys_drive.h"
 #include "veh_test_env.h"
@@ -785,6 +786,142 @@ TEST_F(PhysVehiclePlayerDriveTest, TheBoostNotifiesOnceWhenItStartsAndOnceWhenIt
   EXPECT_EQ(boostNotes(),
             (std::vector<std::string>{"veh_boost_activated", "veh_boost_deactivated", "veh_boost_activated"}));
   EXPECT_EQ(veh_->boostReadyTime, 4000 + 3000);
+}
+
+
+// ---- impacts and impulses ----------------------------------------------------------------
+
+// The fixture's preset with a bullet response, so impact pushes move the body.
+class PhysVehicleImpactTest : public PhysVehicleTest {
+ protected:
+  void SetUp() override {
+    PhysVehicleTest::SetUp();
+    preset_ = *def_.phys.physPreset;
+    preset_.bulletForceScale = 1.0f;
+    def_.phys.physPreset = &preset_;
+  }
+  PhysPreset preset_{};
+};
+
+TEST_F(PhysVehicleImpactTest, ALaunchWithoutHorizontalTravelGoesAlongWorldX) {
+  setDef(PHYSVEH_DEF_LAUNCH, 0.01f);
+  setDef(PHYSVEH_DEF_FREE_MASS, 1.0f);
+  PhysVehicle* pv = make(500.0f);
+  ASSERT_NE(pv, nullptr);
+  pv->maxSpeed = 1000.0f;
+  // Falling straight down: no horizontal direction of travel.
+  const float v0[3] = {0.0f, 0.0f, -300.0f};
+  Phys_ObjSetLinearVelocity(S, pv->body, v0);
+  PhysVeh_Launch(pv);
+  EXPECT_TRUE(PhysVeh_IsFreeBody(pv));
+  float v[3];
+  Phys_ObjGetLinearVelocity(S, pv->body, v);
+  EXPECT_GT(v[0], 1.0f);
+  EXPECT_NEAR(v[1], 0.0f, 0.01f * v[0]);
+  // Making it free again changes nothing.
+  const uint32_t flags = pv->flags;
+  PhysVeh_MakeFreeBody(pv);
+  EXPECT_EQ(pv->flags, flags);
+}
+
+TEST_F(PhysVehicleImpactTest, AMovingVehicleIsLaunchedAlongItsTravelTiltedFourPointFourDegrees) {
+  setDef(PHYSVEH_DEF_LAUNCH, 0.01f);
+  setDef(PHYSVEH_DEF_FREE_MASS, 1.0f);
+  PhysVehicle* pv = make(500.0f);
+  ASSERT_NE(pv, nullptr);
+  pv->maxSpeed = 1000.0f;
+  const float v0[3] = {0.0f, 300.0f, 0.0f};
+  Phys_ObjSetLinearVelocity(S, pv->body, v0);
+  PhysVeh_Launch(pv);
+  float v[3];
+  Phys_ObjGetLinearVelocity(S, pv->body, v);
+  // The push adds to the travel: more along y, a lift, nothing along x.
+  EXPECT_GT(v[1], 300.0f);
+  EXPECT_GT(v[2], 0.0f);
+  EXPECT_NEAR(v[0], 0.0f, 1.0f);
+}
+
+TEST_F(PhysVehicleImpactTest, AHeldVehicleIsNeitherLaunchedNorNotified) {
+  PhysVehicle* pv = make(200.0f);
+  ASSERT_NE(pv, nullptr);
+  PhysVeh_Hold(pv);
+  const float at[3] = {0, 0, 0};
+  PhysVeh_Collide(pv, at);
+  EXPECT_FALSE(PhysVeh_IsFreeBody(pv));
+  EXPECT_EQ(count("veh_collision"), 0);
+  PhysVeh_Release(pv);
+  PhysVeh_Collide(pv, at);
+  EXPECT_TRUE(PhysVeh_IsFreeBody(pv));
+  EXPECT_EQ(count("veh_collision"), 1);
+  // A free body is not launched again.
+  PhysVeh_Collide(pv, at);
+  EXPECT_EQ(count("veh_collision"), 1);
+}
+
+TEST_F(PhysVehicleImpactTest, AContactBelowTheMinimumImpulseIsSilent) {
+  PhysVehicle* pv = make(200.0f);
+  ASSERT_NE(pv, nullptr);
+  const float at[3] = {0, 0, 0};
+  const float up[3] = {0, 0, 1};
+  PhysVeh_NotifyContact(pv, nullptr, at, up, 59.0f, 10.0f, 0);
+  EXPECT_EQ(count("veh_contact"), 0);
+  PhysVeh_NotifyContact(pv, nullptr, at, up, 60.0f, 10.0f, 0);
+  EXPECT_EQ(count("veh_contact"), 1);
+}
+
+TEST_F(PhysVehicleImpactTest, AFreeBodyTakesImpulsesScaledByItsMassFactorNearItsCentre) {
+  setDef(PHYSVEH_DEF_FREE_MASS, 2.0f);
+  PhysVehicle* a = make(300.0f);
+  PhysVehicle* b = make(600.0f);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  PhysVeh_MakeFreeBody(a);
+  PhysVeh_MakeFreeBody(b);
+  Phys_ObjSetLinearVelocity(S, a->body, ZERO);
+  Phys_ObjSetLinearVelocity(S, b->body, ZERO);
+  // The same impulse, through the mass factor and directly at the centre.
+  const float j[3] = {1000.0f, 0.0f, 0.0f};
+  PhysVeh_ApplyImpulseAtPoint(a, j, nullptr);
+  float com[3];
+  Phys_ObjGetCenterOfMass(S, b->body, com);
+  Phys_ObjAddImpulse(S, b->body, com, j);
+  float va[3], vb[3];
+  Phys_ObjGetLinearVelocity(S, a->body, va);
+  Phys_ObjGetLinearVelocity(S, b->body, vb);
+  ASSERT_GT(vb[0], 0.0f);
+  EXPECT_NEAR(va[0], 2.0f * vb[0], 0.01f * vb[0]);
+  // The spread stays within the spin scale: the spin is small.
+  float w[3];
+  Phys_ObjGetAngularVelocity(S, a->body, w);
+  EXPECT_LT(std::fabs(w[0]) + std::fabs(w[1]) + std::fabs(w[2]), 1.0f);
+}
+
+TEST_F(PhysVehicleImpactTest, TheWorldsContactHandlerNotifiesAndLaunchesOnlyOnSideHits) {
+  PhysVehicle* pv = make(200.0f);
+  ASSERT_NE(pv, nullptr);
+  GameEntity* ent = G_GetEntity(static_cast<uint32_t>(pv->entnum));
+  ent->vehicle = VEH_AllocVehicle();
+  ent->vehicle->ent = ent;
+  ent->vehicle->physVehicle = pv;
+  ent->vehicle->defIndex = VEH_GetDefIndex("phys_boat");
+  // The definition the record names carries the preset's mass of 100.
+  const float at[3] = {0, 0, 0};
+  const float up[3] = {0, 0, 1};
+  const float side[3] = {1, 0, 0};
+  const float impulse = 17.6f * 17.6f * 2.0f;
+  VEH_PhysicsCollision(pv->body, 0, at, up, impulse, 5.0f, 0, 0);
+  EXPECT_EQ(count("veh_contact"), 1);
+  EXPECT_NEAR(ent->vehicle->collisionImpact, impulse / 100.0f, 1e-3f);
+  EXPECT_FALSE(PhysVeh_IsFreeBody(pv));
+  EXPECT_EQ(count("veh_collision"), 0);
+  // Either order of the two bodies finds the vehicle.
+  VEH_PhysicsCollision(0, pv->body, at, side, impulse, 5.0f, 0, 0);
+  EXPECT_TRUE(PhysVeh_IsFreeBody(pv));
+  EXPECT_EQ(count("veh_collision"), 1);
+  EXPECT_EQ(count("veh_contact"), 2);
+  ent->vehicle->ent = nullptr;
+  ent->vehicle->physVehicle = nullptr;
+  ent->vehicle = nullptr;
 }
 
 }  // namespace

@@ -359,4 +359,30 @@ TEST_F(VehicleMethodTest, StartTrackPutsAPhysicsVehicleOnTheSegmentInTrackDrive)
   VehTrack_SetLevelTrack(nullptr, 0);
 }
 
+TEST_F(VehicleMethodTest, AJoltPushesTheBodyAwayFromThePointAndChecksItsOptions) {
+  constexpr uint32_t JOLT = 0x8254, SPEED_VALUE = 0x8488;
+  const float limit = 10.0f;
+  std::memcpy(reinterpret_cast<uint8_t*>(&def_) + 64, &limit, 4);
+  std::memcpy(reinterpret_cast<uint8_t*>(&def_) + 68, &limit, 4);
+  ent_->currentOrigin[0] = 100.0f;
+  veh_->speed = 50.0f;
+  // A point behind: the body is pushed forward, by the pitch limit.
+  ASSERT_FALSE(call(JOLT, {BuiltinArg::Vector(0, 0, 0), BuiltinArg::Float(1), BuiltinArg::Float(0.5f),
+                           BuiltinArg::Float(2)})
+                   .scriptError);
+  EXPECT_FLOAT_EQ(veh_->pushDir[0], 10.0f);
+  EXPECT_FLOAT_EQ(veh_->pushDir[1], 0.0f);
+  EXPECT_FLOAT_EQ(veh_->pushAmount, 1.0f);
+  EXPECT_FLOAT_EQ(veh_->pushSpeed, 25.0f);
+  EXPECT_FLOAT_EQ(veh_->pushAccel, 2.0f * 17.6f);
+  veh_->pushAmount = 0.0f;
+  EXPECT_TRUE(call(JOLT, {BuiltinArg::Vector(0, 0, 0), BuiltinArg::Float(1), BuiltinArg::Float(1.5f)}).scriptError);
+  EXPECT_TRUE(call(JOLT, {BuiltinArg::Vector(0, 0, 0), BuiltinArg::Float(1), BuiltinArg::Float(0.5f),
+                          BuiltinArg::Float(-1)})
+                  .scriptError);
+  EXPECT_FLOAT_EQ(veh_->pushAmount, 0.0f) << "a refused jolt starts nothing";
+  ASSERT_FALSE(call(SPEED_VALUE, {BuiltinArg::Float(10)}).scriptError);
+  EXPECT_FLOAT_EQ(ent_->vehState.speedValue, 176.0f);
+}
+
 }  // namespace

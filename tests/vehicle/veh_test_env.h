@@ -26,7 +26,7 @@
 #include "physics/engine/phys_world.h"
 #include "vehicle/veh_physveh.h"
 #include "vehicle/veh_public.h"
-#include "vehicle/veh_standin.h"
+
 
 struct VehTestTag {
   const char* name;
@@ -77,7 +77,6 @@ class VehicleTest : public FFTest {
       return "2 0 0 1 1";
     });
     VEH_InstallGameHooks();
-    Vehicle_StandInReset();
     loadZone();
     // The game's start: definitions cleared, the level started.
     LevelLocals* level = G_GetLevel();

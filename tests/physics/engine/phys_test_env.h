@@ -30,7 +30,7 @@
 #include "physics/library/qv_world.h"
 #include "renderer/r_standin.h"
 #include "vehicle/veh_public.h"
-#include "vehicle/veh_standin.h"
+#include "phys_vehicle_contact_recorder.h"
 
 inline constexpr float PHYS_TEST_IDENTITY[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 inline constexpr float PHYS_TEST_ZERO[3] = {0.0f, 0.0f, 0.0f};
@@ -44,8 +44,8 @@ class PhysTest : public FFTest {
     G_ResetModels();
     CG_StandInResetPhysics();
     Vehicle_StandInReset();
-    // The vehicles' start-up installs their contact handler.
-    Phys_SetServerVehicleContactHandler(Vehicle_PhysicsContactCallback);
+    // A recorder stands where the vehicles install their contact handler.
+    Phys_SetServerVehicleContactHandler(PhysTest_RecordVehicleContact);
     Phys_Init();
   }
   void TearDown() override {

@@ -28,7 +28,7 @@ TEST_F(PhysWorldTest, ClientAndServerWorldsAreMadeOnceAndDestroyedWithTheirBodie
     EXPECT_EQ(g_phys.worlds[w].frac, 1.0f);
   }
   EXPECT_EQ(g_phys.worlds[PHYS_ID_SERVER].gameContactCallback, &G_PhysicsContactCallback);
-  EXPECT_EQ(g_phys.worlds[PHYS_ID_SERVER].vehicleContactCallback, &Vehicle_PhysicsContactCallback);
+  EXPECT_EQ(g_phys.worlds[PHYS_ID_SERVER].vehicleContactCallback, &PhysTest_RecordVehicleContact);
   EXPECT_EQ(g_phys.worlds[0].gameContactCallback, nullptr);
 
   const uint16_t first = lib(0);
