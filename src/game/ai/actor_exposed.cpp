@@ -16,6 +16,7 @@
 #include "game/ai/actor_path.h"
 #include "game/ai/actor_shoot.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_team_move.h"
 #include "game/ai/ai_perception.h"
 #include "game/ai/ai_sight.h"
 #include "game/ai/path_claims.h"
@@ -98,7 +99,11 @@ void updateMove(Actor* a, int32_t request) {
     Actor_StartStopScript(a);
     return;
   }
-  if (request == 2) Actor_StartWalkOrArrive(a);
+  // Teammates and the player in the way make the actor wait, walk behind
+  // them or dodge.
+  const int32_t mode = Actor_UpdateTeamMove(a, request == 2 ? ACTOR_MOVEMODE_WALK : ACTOR_MOVEMODE_RUN, true, true);
+  if (mode == ACTOR_MOVEMODE_STOP) Actor_StartStopScript(a);
+  else if (request == 2 || mode == ACTOR_MOVEMODE_WALK) Actor_StartWalkOrArrive(a);
   else Actor_StartRunOrArrive(a);
 }
 

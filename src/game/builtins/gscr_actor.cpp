@@ -1754,20 +1754,10 @@ void ActorScr_MayChargeTo(ScrEntRef self, uint32_t) {
     return;
   }
   const float* o = actor->ent->currentOrigin;
-  // With a live suppressor the line must also stay clear 30 units past
-  // the target.
-  if (actor->sentient && Actor_HasSuppressor(actor->sentient)) {
-    float dir[3] = {point[0] - o[0], point[1] - o[1], point[2] - o[2]};
-    const float len = Vec3Normalize(dir);
-    const float past[3] = {o[0] + dir[0] * (len + 30.0f), o[1] + dir[1] * (len + 30.0f), o[2] + dir[2] * (len + 30.0f)};
-    float eye[3];
-    Actor_GetEyePosition(actor, eye);
-    const float lift = eye[2] - o[2];
-    const float pastEye[3] = {past[0], past[1], past[2] + lift};
-    if (!G_LocationalTracePassed(eye, pastEye, static_cast<uint16_t>(actor->ent->number), ENTITYNUM_NONE, 0x1)) {
-      Scr_AddInt(0);
-      return;
-    }
+  // A charge never crosses the line of a teammate's fire.
+  if (actor->sentient && Actor_CrossesFriendlyFire(actor->sentient, o, point)) {
+    Scr_AddInt(0);
+    return;
   }
   const bool ok = chargeTraceClear(actor, o, point, ignoreBodies);
   if (ok) extrasOf(actor).chargeTime = G_GetTime();
