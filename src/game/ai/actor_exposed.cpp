@@ -27,6 +27,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_random.h"
+#include "game/g_turret.h"
 #include "game/g_scr_load.h"
 
 namespace {
@@ -157,11 +158,11 @@ int32_t Actor_Exposed_Think(Actor* actor) {
     return ACTOR_THINK_AGAIN;
   }
   if (actor->turret) {
-    if (!actor->turret->inUse) {
+    if (actor->turret->inUse && Turret_AcceptUser(actor->turret, actor->ent)) {
       Actor_SetCurrentState(actor, AI_STATE_TURRET);
       return ACTOR_THINK_AGAIN;
     }
-    actor->turret = nullptr;  // someone else uses it
+    actor->turret = nullptr;  // gone, or someone else uses it
   }
   // A level without the species' animation scripts (no set loaded) moves
   // its actors by the plain move alone.

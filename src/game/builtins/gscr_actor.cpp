@@ -39,6 +39,7 @@
 #include "game/ai/path_query.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
+#include "game/ai/actor_turret.h"
 #include "game/ai/suppression.h"
 #include "game/builtins/gscr_anim.h"
 #include "game/builtins/gscr_pure_local.h"
@@ -1554,16 +1555,8 @@ void ActorScr_UseTurret(ScrEntRef self, uint32_t) {
   if (!actor) return;
   GameEntity* turret = turretArg(0);
   if (!turret) return;
-  if (!mayUseTurret(actor, turret)) {
-    Actor_ClearTurret(actor);
-    Scr_AddInt(0);
-    return;
-  }
-  if (actor->turret && actor->turret != turret) Actor_ClearTurret(actor);
-  actor->turret = turret;
-  turret->turretOwner = static_cast<uint16_t>(actor->ent->number + 1);
-  turret->aiUser = 1;
-  Scr_AddInt(1);
+  // Manned from the turret state's start on.
+  Scr_AddInt(Actor_SetTurret(actor, turret) ? 1 : 0);
 }
 
 void ActorScr_CanUseTurret(ScrEntRef self, uint32_t) {
