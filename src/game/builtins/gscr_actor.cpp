@@ -1450,6 +1450,9 @@ void teleportCommon(ScrEntRef self, TeleportKind kind) {
     if (kind == TeleportKind::Within && distSq > limit * limit) refused = true;
     else if (distSq > TELEPORT_DEFAULT_DIST * TELEPORT_DEFAULT_DIST)
       refused = playerSeesPoint(origin, ent) || playerSeesPoint(from, ent);
+    // A short step is refused only while the walk to the path's end is timed.
+    else if (Actor_HasPath(actor) && actor->path.arrivalDeadline > G_GetTime())
+      refused = true;
     if (refused) {
       Scr_AddInt(0);
       return;
