@@ -91,7 +91,21 @@ float lookaheadDirOf(const Actor* a, float* out) {
   Path_GetLookaheadDir(&a->path, d);
   out[0] = d[0];
   out[1] = d[1];
-  return std::sqrt(dot2(out, out));
+  float len = std::sqrt(dot2(out, out));
+  if (len > 0.0f || a->path.pointCount < 1 || !a->ent) return len;
+  // A path built in this think has its lookahead found by the move later in
+  // the frame: until then it heads for its next point.
+  float next[3];
+  Path_GetPoint(&a->path, std::max(0, static_cast<int32_t>(a->path.pointCount) - 2), next);
+  out[0] = next[0] - a->ent->currentOrigin[0];
+  out[1] = next[1] - a->ent->currentOrigin[1];
+  len = std::sqrt(dot2(out, out));
+  if (len > 0.0f) {
+    out[0] /= len;
+    out[1] /= len;
+    len = 1.0f;
+  }
+  return len;
 }
 
 bool initCtx(Ctx* c, Actor* actor, bool useInterval, bool checkGoal) {

@@ -40,7 +40,6 @@ uint32_t GScr_GetActorTurretAnim(const Actor* actor);
 namespace {
 
 constexpr float TURRET_GOAL_MARGIN = 92.0f;
-constexpr int32_t TURRET_ENEMY_KNOWN_MS = 10000;
 constexpr int32_t TURRET_BLOCK_SETTLE_MS = 1000;
 constexpr float TURRET_BLEND_TIME = 0.05f;
 constexpr float PITCH_OVERRIDE_STEP = 0.1f;
