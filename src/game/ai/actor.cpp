@@ -10,7 +10,9 @@
 #include "core/dvars/dvar.h"
 #include "game/ai/actor_services.h"
 #include "game/ai/actor_spawn.h"
+#include "game/ai/actor_spawner.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_team_move.h"
 #include "game/ai/ai_events.h"
 #include "game/ai/ai_perception.h"
 #include "game/ai/sentient.h"
@@ -155,6 +157,8 @@ void Actor_RegisterDvars() {
   g_aiCount = Dvar_RegisterInt("ai_count", ACTOR_MAX_COUNT, 0, ACTOR_MAX_COUNT, DVAR_NO_CONFIG);
   g_ai = Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
   Actor_RegisterSpawnDvars();
+  Actor_RegisterSpawnerDvars();
+  Actor_RegisterTeamMoveDvars();
 }
 
 void Actor_ReleaseSlot(Actor* actor) {

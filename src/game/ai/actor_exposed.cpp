@@ -16,6 +16,7 @@
 #include "game/ai/actor_path.h"
 #include "game/ai/actor_shoot.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_team_move.h"
 #include "game/ai/ai_perception.h"
 #include "game/ai/ai_sight.h"
 #include "game/ai/path_claims.h"
@@ -26,6 +27,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_random.h"
+#include "game/g_turret.h"
 #include "game/g_scr_load.h"
 
 namespace {
@@ -98,7 +100,11 @@ void updateMove(Actor* a, int32_t request) {
     Actor_StartStopScript(a);
     return;
   }
-  if (request == 2) Actor_StartWalkOrArrive(a);
+  // Teammates and the player in the way make the actor wait, walk behind
+  // them or dodge.
+  const int32_t mode = Actor_UpdateTeamMove(a, request == 2 ? ACTOR_MOVEMODE_WALK : ACTOR_MOVEMODE_RUN, true, true);
+  if (mode == ACTOR_MOVEMODE_STOP) Actor_StartStopScript(a);
+  else if (request == 2 || mode == ACTOR_MOVEMODE_WALK) Actor_StartWalkOrArrive(a);
   else Actor_StartRunOrArrive(a);
 }
 
@@ -152,11 +158,11 @@ int32_t Actor_Exposed_Think(Actor* actor) {
     return ACTOR_THINK_AGAIN;
   }
   if (actor->turret) {
-    if (!actor->turret->inUse) {
+    if (actor->turret->inUse && Turret_AcceptUser(actor->turret, actor->ent)) {
       Actor_SetCurrentState(actor, AI_STATE_TURRET);
       return ACTOR_THINK_AGAIN;
     }
-    actor->turret = nullptr;  // someone else uses it
+    actor->turret = nullptr;  // gone, or someone else uses it
   }
   // A level without the species' animation scripts (no set loaded) moves
   // its actors by the plain move alone.

@@ -11,15 +11,6 @@
 #include "script/scr_const_strings.h"
 #include "script/scr_vm.h"
 
-void Actor_ClearTurret(Actor* actor) {
-  GameEntity* turret = actor->turret;
-  actor->turret = nullptr;
-  if (!turret || !actor->ent) return;
-  if (turret->turretOwner == static_cast<uint16_t>(actor->ent->number + 1)) {
-    turret->turretOwner = 0;
-    turret->aiUser = 0;
-  }
-}
 
 
 

@@ -14,7 +14,8 @@ struct Sentient;
 // animation-script thread hears "killanimscript" and is released, and the
 // run-to request ends.
 void Actor_KillAnimScript(Actor* actor);
-// The actor stops using its turret (when its user) and forgets it.
+// The actor stops using its turret (when its user) and forgets it
+// (game/ai/actor_turret.cpp).
 void Actor_ClearTurret(Actor* actor);
 // Whether the grenade entity is still in the hand of the actor (not
 // thrown): picked up and still the actor's grenade (game/ai/actor_grenade.cpp).

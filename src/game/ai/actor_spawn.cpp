@@ -11,6 +11,8 @@
 #include "core/math/math_angles.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_spawn.h"
+#include "game/ai/actor_spawner.h"
+#include "game/ai/actor_team_move.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/actor_types.h"
 #include "game/ai/ai_geom.h"
@@ -242,10 +244,7 @@ int32_t Actor_Spawn(GameEntity* ent) {
     G_FreeEntity(ent);
     return 0;
   }
-  if (ent->spawnflags & ACTOR_SPAWNFLAG_SPAWNER) {
-    ent->eType = ET_ACTOR_SPAWNER;
-    return 1;
-  }
+  if (ent->spawnflags & ACTOR_SPAWNFLAG_SPAWNER) return Actor_InitSpawner(ent) ? 1 : 0;
   Actor* actor = Actor_Alloc();
   if (!actor && (ent->spawnflags & ACTOR_SPAWNFLAG_FORCE)) {
     const dvar* count = Dvar_FindVar("ai_count");
@@ -298,6 +297,7 @@ int32_t Actor_Spawn(GameEntity* ent) {
     ent->animTree = tree;
   }
 
+  Actor_ResetTeamMove(actor);
   initMotion(actor, ent);
   initPath(actor);
   initDefaults(actor);

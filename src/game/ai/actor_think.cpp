@@ -28,6 +28,7 @@
 #include "game/ai/ai_perception.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/actor_state.h"
+#include "game/ai/actor_turret.h"
 #include "game/ai/actor_badplace_state.h"
 #include "game/ai/actor_dog.h"
 #include "game/ai/actor_grenade.h"
@@ -412,6 +413,7 @@ void Actor_InstallGameHooks() {
   Actor_InstallCoverSelection();
   Actor_InstallExposedState();
   Actor_InstallBadplaceFleeState();
+  Actor_InstallTurretState();
   Dog_InstallExposedState();
   // The death is heard through the AI events, a corpse leaves their
   // listeners, and the reacquire heads for cover the cover search finds.

@@ -8,6 +8,7 @@
 
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
+#include "game/ai/actor_spawner.h"
 #include "game/ai/ai_events.h"
 #include "game/ai/ai_perception_dvars.h"
 #include "game/ai/badplace.h"
@@ -89,6 +90,9 @@ void AI_InitLevel() {
 void AI_LevelSpawned() {
   Path_ResolveNodeParentsOnce();
   Path_DisconnectAllEntityPaths();
+  // Spawners stand on the ground the map gives them before anything spawns
+  // from them.
+  AI_DropSpawnersToGround();
 }
 
 void AI_ShutdownLevel() {

@@ -95,7 +95,6 @@ float AI_GetSightCullDistSq() {
   return level && level->sightCullDistSq > 0 ? static_cast<float>(level->sightCullDistSq) : FLT_MAX;
 }
 
-bool Actor_IsUsingTurret(const Actor* actor) { return actor->turret != nullptr; }
 
 // ---- eye ----
 

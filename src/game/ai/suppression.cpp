@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/dvars/dvar.h"
+#include "game/ai/actor.h"
 #include "game/ai/path_claims.h"
 #include "game/ai/path_node.h"
 #include "game/ai/path_query.h"
@@ -138,6 +139,12 @@ void onFriendlyWhizby(Sentient* actor, ActorSuppression& sup, Sentient* shooter,
       if (s.time < slot->time) slot = &s;
   }
   *slot = Suppressor{G_GetTime(), shooter, {n[0], n[1]}, dist, SUPPRESSOR_FRIENDLY};
+  // An exposed actor whose path leads into the line of fire stops instead.
+  Actor* a = actor->actor;
+  if (a && a->stateStack[a->stateLevel] == AI_STATE_EXPOSED && Actor_HasPath(a)) {
+    const float toFire[2] = {closest[0] - o[0], closest[1] - o[1]};
+    if (a->path.lookaheadDir[0] * toFire[0] + a->path.lookaheadDir[1] * toFire[1] > 0.0f) Actor_ClearPath(a);
+  }
 }
 
 int32_t fillPlanes(const ActorSuppression& sup, bool friendlyOnly, PathPlanes* out) {
@@ -250,4 +257,22 @@ PathNode* Actor_GetCoverNodeForSuppression(Sentient* actor) {
   if (actor->node && nearCorner(p, actor->node)) return actor->node;
   PathNode* nearest = Sentient_GetNearestNode(actor);
   return nearest && nearCorner(p, nearest) ? nearest : nullptr;
+}
+
+bool Actor_CrossesFriendlyFire(const Sentient* actor, const float* from, const float* target) {
+  PathPlanes planes;
+  if (Actor_GetFriendlyFirePlanes(actor, &planes) == 0) return false;
+  const float d[2] = {target[0] - from[0], target[1] - from[1]};
+  const float len = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+  if (len <= 0.0f) return false;
+  // A little past the target: a body 30 across must clear the line too.
+  const float reach = len + 30.0f;
+  const float p[2] = {from[0] + d[0] / len * reach, from[1] + d[1] / len * reach};
+  for (int32_t i = 0; i < planes.count; ++i) {
+    const float* nrm = planes.normals[i];
+    const float atP = planes.dists[i] - (nrm[0] * p[0] + nrm[1] * p[1]);
+    const float atFrom = planes.dists[i] - (nrm[0] * from[0] + nrm[1] * from[1]);
+    if ((atP < 0.0f) != (atFrom < 0.0f)) return true;
+  }
+  return false;
 }

@@ -65,6 +65,9 @@ bool Actor_HasFriendlyFireBlock(const Sentient* actor);
 // suppression); the count.
 int32_t Actor_BuildPathPlanes(const Sentient* actor, PathPlanes* out);
 int32_t Actor_GetFriendlyFirePlanes(const Sentient* actor, PathPlanes* out);
+// Whether a move from `from` toward `target` (carried 30 units past it)
+// crosses the line of a teammate's fire.
+bool Actor_CrossesFriendlyFire(const Sentient* actor, const float* from, const float* target);
 // The corner cover node the actor suppresses at: its claimed node or its
 // nearest one, within 64 horizontally and 80 vertically, of the four
 // corner kinds; else null.

@@ -39,6 +39,7 @@
 #include "game/ai/path_query.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
+#include "game/ai/actor_turret.h"
 #include "game/ai/suppression.h"
 #include "game/builtins/gscr_anim.h"
 #include "game/builtins/gscr_pure_local.h"
@@ -1449,6 +1450,9 @@ void teleportCommon(ScrEntRef self, TeleportKind kind) {
     if (kind == TeleportKind::Within && distSq > limit * limit) refused = true;
     else if (distSq > TELEPORT_DEFAULT_DIST * TELEPORT_DEFAULT_DIST)
       refused = playerSeesPoint(origin, ent) || playerSeesPoint(from, ent);
+    // A short step is refused only while the walk to the path's end is timed.
+    else if (Actor_HasPath(actor) && actor->path.arrivalDeadline > G_GetTime())
+      refused = true;
     if (refused) {
       Scr_AddInt(0);
       return;
@@ -1554,16 +1558,8 @@ void ActorScr_UseTurret(ScrEntRef self, uint32_t) {
   if (!actor) return;
   GameEntity* turret = turretArg(0);
   if (!turret) return;
-  if (!mayUseTurret(actor, turret)) {
-    Actor_ClearTurret(actor);
-    Scr_AddInt(0);
-    return;
-  }
-  if (actor->turret && actor->turret != turret) Actor_ClearTurret(actor);
-  actor->turret = turret;
-  turret->turretOwner = static_cast<uint16_t>(actor->ent->number + 1);
-  turret->aiUser = 1;
-  Scr_AddInt(1);
+  // Manned from the turret state's start on.
+  Scr_AddInt(Actor_SetTurret(actor, turret) ? 1 : 0);
 }
 
 void ActorScr_CanUseTurret(ScrEntRef self, uint32_t) {
@@ -1754,20 +1750,10 @@ void ActorScr_MayChargeTo(ScrEntRef self, uint32_t) {
     return;
   }
   const float* o = actor->ent->currentOrigin;
-  // With a live suppressor the line must also stay clear 30 units past
-  // the target.
-  if (actor->sentient && Actor_HasSuppressor(actor->sentient)) {
-    float dir[3] = {point[0] - o[0], point[1] - o[1], point[2] - o[2]};
-    const float len = Vec3Normalize(dir);
-    const float past[3] = {o[0] + dir[0] * (len + 30.0f), o[1] + dir[1] * (len + 30.0f), o[2] + dir[2] * (len + 30.0f)};
-    float eye[3];
-    Actor_GetEyePosition(actor, eye);
-    const float lift = eye[2] - o[2];
-    const float pastEye[3] = {past[0], past[1], past[2] + lift};
-    if (!G_LocationalTracePassed(eye, pastEye, static_cast<uint16_t>(actor->ent->number), ENTITYNUM_NONE, 0x1)) {
-      Scr_AddInt(0);
-      return;
-    }
+  // A charge never crosses the line of a teammate's fire.
+  if (actor->sentient && Actor_CrossesFriendlyFire(actor->sentient, o, point)) {
+    Scr_AddInt(0);
+    return;
   }
   const bool ok = chargeTraceClear(actor, o, point, ignoreBodies);
   if (ok) extrasOf(actor).chargeTime = G_GetTime();

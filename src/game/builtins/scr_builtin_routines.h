@@ -46,6 +46,12 @@ void ActorScr_ShootBlank(ScrEntRef self, uint32_t index);
 void GScr_AddAIEventListener(ScrEntRef self, uint32_t index);
 void GScr_RemoveAIEventListener(ScrEntRef self, uint32_t index);
 
+// Spawner methods and the fake-actor box (game/ai/actor_spawner.cpp).
+void GScr_SpawnFromSpawner(ScrEntRef self, uint32_t index);
+void GScr_ForceSpawnFromSpawner(ScrEntRef self, uint32_t index);
+void GScr_SpawnModelFromSpawner(ScrEntRef self, uint32_t index);
+void GScr_MakeFakeActor(ScrEntRef self, uint32_t index);
+
 // Cover, arrival and corpse methods and functions
 // (game/ai/actor_cover_builtins.cpp).
 void ActorScr_SetAimLimitsFromNode(ScrEntRef self, uint32_t index);

@@ -13,6 +13,7 @@
 #include "game/ai/actor_exposed.h"
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_path.h"
+#include "game/g_turret.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_sight.h"
 #include "game/g_scr_load.h"
@@ -73,7 +74,7 @@ TEST_F(ActorExposedTest, AGrenadeBeatsABadplaceAndABadplaceBeatsATurret) {
     const char* what;
     bool grenade;
     bool badplace;
-    int32_t turret;  // 0 none, 1 free, 2 used by someone else
+    int32_t turret;  // 0 none, 1 free, 2 manned by someone else
     int32_t state;
     int32_t result;
   };
@@ -90,9 +91,12 @@ TEST_F(ActorExposedTest, AGrenadeBeatsABadplaceAndABadplaceBeatsATurret) {
     GameEntity* turret = spawn(241, 60, 0, 0);
     if (c.grenade) a->grenade = static_cast<EntHandle>(grenade->number + 1);
     a->inBadplace = c.badplace;
+    static TurretInfo info;
+    info = TurretInfo{};
     if (c.turret) {
       a->turret = turret;
-      turret->inUse = c.turret == 2;
+      turret->turret = &info;
+      turret->aiUser = c.turret == 2 ? 1 : 0;  // another actor mans it
     }
     EXPECT_EQ(Actor_Exposed_Think(a), c.result) << c.what;
     EXPECT_EQ(queuedTop(a), c.state) << c.what;
@@ -101,7 +105,8 @@ TEST_F(ActorExposedTest, AGrenadeBeatsABadplaceAndABadplaceBeatsATurret) {
     }
     a->grenade = 0;
     a->turret = nullptr;
-    turret->inUse = 1;
+    turret->turret = nullptr;
+    turret->aiUser = 0;
     G_FreeEntity(grenade);
     G_FreeEntity(turret);
     dropActor(a);

@@ -294,10 +294,12 @@ TEST_F(AIEventTest, FootstepsOfARecentlyNoticedSentientAreIgnored) {
       turretInfo.fireState = 1;
       turret->turret = &turretInfo;
       a->turret = turret;
+      turret->turretOwner = static_cast<uint16_t>(a->ent->number + 1);  // manned by the actor
     }
     AIEvent_Broadcast(walker->ent, AI_EVENT_FOOTSTEP, 0, walker->ent->currentOrigin);
     EXPECT_EQ(noticedNow(a, walker, 0), c.noticed) << c.what;
     a->turret = nullptr;
+    turret->turretOwner = 0;
     turret->turret = nullptr;
     G_FreeEntity(turret);
     dropActor(a);

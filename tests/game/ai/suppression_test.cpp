@@ -8,15 +8,18 @@
 #include <vector>
 
 #include "ai_test_env.h"
+#include "game/ai/actor.h"
 #include "game/ai/path_claims.h"
 #include "game/ai/path_query.h"
 #include "game/g_standin.h"
 
 namespace {
 
+// An actor record in no state and without path: what the suppression code
+// reads of it.
 Actor* fakeActor() {
-  static char record;
-  return reinterpret_cast<Actor*>(&record);
+  static Actor record{};
+  return &record;
 }
 
 std::vector<std::string> notifiesOf(uint32_t entnum) {
@@ -123,6 +126,13 @@ TEST_F(SuppressionTest, FriendlyFireBlocksAndTheirSlots) {
   // The actor lies on the allowed side of the line of fire.
   EXPECT_LE(planes.normals[0][0] * 0 + planes.normals[0][1] * 0, planes.dists[0]);
   EXPECT_FALSE(Actor_IsSuppressed(self)) << "a teammate does not suppress";
+  // Moves across the line of fire (or ending within 30 of it) are refused.
+  const float here[3] = {0, 0, 0};
+  const float across[3] = {100, 0, 0}, near[3] = {40, 0, 0}, along[3] = {0, 100, 0}, shortOf[3] = {20, 0, 0};
+  EXPECT_TRUE(Actor_CrossesFriendlyFire(self, here, across));
+  EXPECT_TRUE(Actor_CrossesFriendlyFire(self, here, near));
+  EXPECT_FALSE(Actor_CrossesFriendlyFire(self, here, along));
+  EXPECT_FALSE(Actor_CrossesFriendlyFire(self, here, shortOf));
   // A walking teammate blocks nothing; one too far neither.
   Actor_ResetSuppression(self);
   Actor_GetSuppression(mate)->moveMode = 2;
