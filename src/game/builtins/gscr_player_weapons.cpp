@@ -24,9 +24,8 @@ using gscr::WeaponArg;
 
 namespace {
 
-// The forced weapon state's "none".
-constexpr uint32_t FORCED_STATE_NONE = 59;
-constexpr uint32_t WF_FORCED_STATE = 0x2000000;
+constexpr uint32_t FORCED_STATE_NONE = SCRIPTED_WEAPON_STATE_NONE;
+constexpr uint32_t WF_FORCED_STATE = WF_SCRIPTED_ACTION;
 constexpr uint32_t WF_IMMEDIATE_SWITCH = 0x8000000;
 constexpr int32_t SPREAD_OVERRIDE_OFF = 1;
 constexpr int32_t SPREAD_OVERRIDE_ON = 2;
@@ -517,4 +516,92 @@ void PlayerCmd_IsWeaponState9To13(ScrEntRef self, uint32_t) {
   for (const WeaponHandState& hand : ps->weaponHands)
     if (hand.weaponState >= 9 && hand.weaponState <= 13) result = 1;
   Scr_AddInt(result);
+}
+
+// ---- weapon flags and weapon-state queries ----
+
+namespace {
+
+enum FlagOp : uint8_t { FLAG_SET, FLAG_CLEAR, FLAG_BY_INT, FLAG_TEST };
+struct FlagRow {
+  uint32_t id;
+  uint32_t bit;
+  FlagOp op;
+};
+constexpr FlagRow FLAG_ROWS[] = {
+    {0x82E3, 0x400, FLAG_CLEAR},       {0x82CB, 0x8000, FLAG_SET},      {0x82CC, 0x8000, FLAG_CLEAR},
+    {0x8433, 0x10000, FLAG_SET},       {0x8434, 0x10000, FLAG_CLEAR},   {0x831D, 0x80, FLAG_SET},
+    {0x831E, 0x80, FLAG_CLEAR},        {0x831F, 0x1000, FLAG_SET},      {0x8320, 0x1000, FLAG_CLEAR},
+    {0x84BF, 0x200000, FLAG_SET},      {0x84C0, 0x200000, FLAG_CLEAR},  {0x8321, 0x800, FLAG_SET},
+    {0x8322, 0x800, FLAG_CLEAR},       {0x84F2, 0x80000000, FLAG_SET},  {0x84F1, 0x80000000, FLAG_CLEAR},
+    {0x80ED, 0x40, FLAG_SET},          {0x80EE, 0x40, FLAG_CLEAR},      {0x80F4, 0x4000000, FLAG_SET},
+    {0x80F5, 0x4000000, FLAG_CLEAR},   {0x8458, 0x10000000, FLAG_BY_INT}, {0x84E0, 0x2, FLAG_TEST},
+    {0x8471, 0x10, FLAG_TEST},
+};
+
+// Which hands a state query tests and its ranges of states.
+struct StateRow {
+  uint32_t id;
+  bool eitherHand;
+  uint32_t low[2];
+  uint32_t high[2];
+};
+constexpr StateRow STATE_ROWS[] = {
+    {0x8337, true, {1, 1}, {5, 5}},     {0x812D, true, {6, 14}, {8, 16}},  {0x812E, false, {14, 14}, {16, 16}},
+    {0x8465, false, {19, 19}, {20, 20}}, {0x83AF, false, {18, 18}, {18, 18}}, {0x83AD, false, {19, 19}, {19, 19}},
+    {0x83AE, false, {22, 22}, {22, 22}},
+};
+
+bool inRow(const StateRow& row, uint32_t state) {
+  return (state >= row.low[0] && state <= row.high[0]) || (state >= row.low[1] && state <= row.high[1]);
+}
+
+}  // namespace
+
+void PlayerCmd_WeaponFlag(ScrEntRef self, uint32_t index) {
+  GameEntity* player = gscr::weaponPlayer(self);
+  if (!player) return;
+  const uint32_t id = index + SCR_BUILTIN_METHOD_BASE;
+  PlayerState* ps = psOf(player);
+  for (const FlagRow& row : FLAG_ROWS) {
+    if (row.id != id) continue;
+    switch (row.op) {
+      case FLAG_SET:
+        ps->weaponFlags |= row.bit;
+        break;
+      case FLAG_CLEAR:
+        ps->weaponFlags &= ~row.bit;
+        break;
+      case FLAG_BY_INT:
+        if (!gscr::countIs(1, "USAGE: <player> SetWeaponFlag...( <on> )")) return;
+        if (Scr_GetInt(0))
+          ps->weaponFlags |= row.bit;
+        else
+          ps->weaponFlags &= ~row.bit;
+        break;
+      case FLAG_TEST:
+        Scr_AddInt((ps->weaponFlags & row.bit) ? 1 : 0);
+        break;
+    }
+    return;
+  }
+}
+
+void PlayerCmd_WeaponStateQuery(ScrEntRef self, uint32_t index) {
+  GameEntity* player = gscr::weaponPlayer(self);
+  if (!player) return;
+  const uint32_t id = index + SCR_BUILTIN_METHOD_BASE;
+  const PlayerState* ps = psOf(player);
+  const uint32_t hand0 = ps->weaponHands[0].weaponState;
+  if (id == 0x812C) {
+    // With a non-zero argument only state 21 counts.
+    const bool only21 = Scr_GetNumParam() > 0 && Scr_GetInt(0) != 0;
+    Scr_AddInt(only21 ? hand0 == 21 : hand0 >= 17 && hand0 <= 26);
+    return;
+  }
+  for (const StateRow& row : STATE_ROWS) {
+    if (row.id != id) continue;
+    Scr_AddInt(inRow(row, hand0) || (row.eitherHand && inRow(row, ps->weaponHands[1].weaponState)) ? 1 : 0);
+    return;
+  }
 }

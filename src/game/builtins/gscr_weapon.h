@@ -68,6 +68,11 @@ void PlayerCmd_GetWeaponsList(ScrEntRef self, uint32_t index);
 void PlayerCmd_SetSpreadOverride(ScrEntRef self, uint32_t index);
 void PlayerCmd_ResetSpreadOverride(ScrEntRef self, uint32_t index);
 void PlayerCmd_IsWeaponState9To13(ScrEntRef self, uint32_t index);
+// The weapon-flag set, clear and test methods, one routine for all (the
+// method index picks the bit and the operation), and the weapon-state
+// queries likewise.
+void PlayerCmd_WeaponFlag(ScrEntRef self, uint32_t index);
+void PlayerCmd_WeaponStateQuery(ScrEntRef self, uint32_t index);
 
 // ======== player data and match data (gscr_player_data.cpp) ========
 void PlayerCmd_GetPlayerData(ScrEntRef self, uint32_t index);

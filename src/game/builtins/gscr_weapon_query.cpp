@@ -58,11 +58,6 @@ GameEntity* weaponPlayer(ScrEntRef self) {
 
 namespace {
 
-// The alternate mode the name asks for, where the weapon has one.
-bool resolvedAlt(const WeaponArg& w) {
-  return w.alt && (BG_GetAltWeapon(w.weapon) != 0 || BG_IsAltModeDef(w.weapon));
-}
-
 // Name-or-none: a weapon, or (nothing pushed) the empty text or "none";
 // any other name is a script error. False when there is nothing to do.
 bool weaponOrNone(WeaponArg* w) {
