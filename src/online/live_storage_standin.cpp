@@ -34,6 +34,10 @@ struct StorageState {
 };
 StorageState storage;
 
+// The stored kind of the leaf (the value type the structured-data code
+// reports is a category that merges kinds).
+uint32_t leafKind(const StructuredDataLookup* lookup) { return lookup->type ? lookup->type->type : ~0u; }
+
 bool useStatsGroups() { return !Dvar_FindVar("useStatsGroups") || Dvar_GetBoolByName("useStatsGroups"); }
 
 // A step by the name's text; a name never interned is no member either.
@@ -50,7 +54,7 @@ bool reservedLeaf(const char* name, int32_t groupType, StructuredDataLookup* loo
   if (!def || !name || !LiveStorage_InitStatsGroupLookup(def, lookup, groupType)) return false;
   if (!stepByName(lookup, RESERVED_INTS_MEMBER) || !stepByName(lookup, name)) return false;
   if (StructuredData_GetLookupStatus(lookup) != STRUCTURED_DATA_AT_VALUE) return false;
-  const int32_t kind = StructuredData_GetValueType(lookup);
+  const uint32_t kind = leafKind(lookup);
   return kind == STRUCTURED_DATA_INT || kind == STRUCTURED_DATA_BYTE;
 }
 
@@ -92,7 +96,7 @@ int32_t LiveStorage_GetReservedInt(const uint8_t* data, const char* name, int32_
 bool LiveStorage_SetReservedInt(uint8_t* data, const char* name, int32_t value, uint8_t* mask, int32_t groupType) {
   StructuredDataLookup lookup;
   if (!data || !reservedLeaf(name, groupType, &lookup)) return false;
-  if (StructuredData_GetValueType(&lookup) == STRUCTURED_DATA_BYTE && (value < 0 || value > 255)) {
+  if (leafKind(&lookup) == STRUCTURED_DATA_BYTE && (value < 0 || value > 255)) {
     Com_PrintError(CON_CHANNEL_ERROR, "Supported size for %s is [0, 255], %d is out of range.\n", name, value);
     return false;
   }
@@ -119,7 +123,7 @@ int32_t LiveStorage_UnlockItem(int32_t, uint8_t* data, uint8_t* mask, const Stri
   StructuredData_InitLookup(def, &lookup);
   if (!stepByName(&lookup, "unlockedItems") ||
       !stepByName(&lookup, StringTable_GetColumnValueForRow(table, row, 0)) ||
-      StructuredData_GetValueType(&lookup) != STRUCTURED_DATA_BOOL)
+      leafKind(&lookup) != STRUCTURED_DATA_BOOL)
     return UNLOCK_NO_RECORD;
   return StructuredData_SetBoolTracked(&lookup, data, mask, true) <= STRUCTURED_DATA_UNCHANGED ? UNLOCK_OK
                                                                                                : UNLOCK_NO_RECORD;

@@ -93,8 +93,12 @@ bool walkArguments(StructuredDataLookup* lookup, uint32_t* used) {
   }
 }
 
+// The stored kind of the leaf the lookup stands on (the value type of the
+// structured-data code is its category, which merges kinds).
+uint32_t leafKind(const StructuredDataLookup* lookup) { return lookup->type ? lookup->type->type : ~0u; }
+
 void pushLeaf(const StructuredDataLookup* lookup, const uint8_t* buffer) {
-  switch (StructuredData_GetValueType(lookup)) {
+  switch (leafKind(lookup)) {
     case STRUCTURED_DATA_INT:
     case STRUCTURED_DATA_BYTE:
       Scr_AddInt(StructuredData_GetInt(lookup, buffer));
@@ -122,7 +126,7 @@ void pushLeaf(const StructuredDataLookup* lookup, const uint8_t* buffer) {
 // error of a refused value.
 bool writeLeaf(const StructuredDataLookup* lookup, const DataTarget& target, uint32_t arg) {
   int32_t result = STRUCTURED_DATA_WRONG_KIND;
-  switch (StructuredData_GetValueType(lookup)) {
+  switch (leafKind(lookup)) {
     case STRUCTURED_DATA_INT:
     case STRUCTURED_DATA_BYTE:
       result = StructuredData_SetIntTracked(lookup, target.buffer, target.mask, Scr_GetInt(arg));
