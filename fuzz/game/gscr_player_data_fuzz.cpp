@@ -31,6 +31,7 @@
 #include "online/live_public.h"
 #include "online/live_storage.h"
 #include "player_data_fixture.h"
+#include "script/scr_const_strings.h"
 #include "script/scr_memorytree.h"
 #include "script/scr_stack.h"
 #include "script/scr_stringlist.h"
