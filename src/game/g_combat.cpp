@@ -174,6 +174,25 @@ ScrString G_MeansOfDeathName(int32_t meansOfDeath) {
   return scr_const.*MOD_NAMES[mod];
 }
 
+static_assert(MOD_NAME_COUNT == MOD_COUNT, "one name per means of death");
+
+int32_t G_MeansOfDeathForName(ScrString name) {
+  if (!name) return -1;
+  for (int32_t mod = 0; mod < MOD_NAME_COUNT; ++mod)
+    if (scr_const.*MOD_NAMES[mod] == name) return mod;
+  return -1;
+}
+
+bool G_IsExplosiveMeansOfDeath(int32_t meansOfDeath) {
+  switch (meansOfDeath) {
+    case MOD_EXPLOSIVE_BULLET: case MOD_GRENADE: case MOD_GRENADE_SPLASH: case MOD_PROJECTILE:
+    case MOD_PROJECTILE_SPLASH: case MOD_EXPLOSIVE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool G_Damage(GameEntity* targ, GameEntity* inflictor, GameEntity* attacker, const float* dir, const float* point,
               int32_t damage, int32_t dflags, int32_t meansOfDeath, uint32_t weapon, int32_t hitLoc, int32_t) {
   if (!targ || !targ->inUse || !targ->takeDamage) return false;

@@ -29,6 +29,18 @@ bool G_Damage(GameEntity* targ, GameEntity* inflictor, GameEntity* attacker, con
 // The canonical name of a means of death ("MOD_UNKNOWN" for numbers
 // outside the table).
 ScrString G_MeansOfDeathName(int32_t meansOfDeath);
+// The means of death: numbers 0 to MOD_COUNT - 1, in the order of their
+// names ("MOD_UNKNOWN" 0 ... "MOD_ENERGY" 19).
+enum MeansOfDeath : int32_t {
+  MOD_UNKNOWN = 0, MOD_PISTOL_BULLET, MOD_RIFLE_BULLET, MOD_EXPLOSIVE_BULLET, MOD_GRENADE, MOD_GRENADE_SPLASH,
+  MOD_PROJECTILE, MOD_PROJECTILE_SPLASH, MOD_MELEE, MOD_MELEE_ALT, MOD_HEAD_SHOT, MOD_MELEE_DOG, MOD_MELEE_ALIEN,
+  MOD_CRUSH, MOD_FALLING, MOD_SUICIDE, MOD_TRIGGER_HURT, MOD_EXPLOSIVE, MOD_IMPACT, MOD_ENERGY, MOD_COUNT
+};
+// The number of a canonical means-of-death name, -1 for any other string.
+int32_t G_MeansOfDeathForName(ScrString name);
+// Bullets that explode, grenades, projectiles (and their splashes) and
+// explosions.
+bool G_IsExplosiveMeansOfDeath(int32_t meansOfDeath);
 // The radius damage's own copy of the level's player immunity: while it is
 // not 0, radius damage spares entities with a game client (the builtins
 // set it around their call).

@@ -174,6 +174,18 @@ struct EntityVehicleState {
   float speedValue;    // inches per second a script stored for the client
 };
 
+// A weapon an item entity carries with its rounds: the clip of each hand
+// (the second only when dualClip is set) and the stock.
+struct GameItemWeapon {
+  uint32_t weapon;  // 0: the record is empty
+  int32_t clip;
+  int32_t secondClip;
+  int32_t stock;
+  uint8_t dualClip;
+  uint8_t pad[3];
+};
+inline constexpr int32_t GITEM_WEAPON_RECORDS = 2;
+
 struct GameEntity {
   uint8_t eType;  // first byte: the entity type the shared code reads
   uint8_t inUse;
@@ -282,6 +294,8 @@ struct GameEntity {
   int32_t spawnTime;  // level time the entity spawned
   // ---- Vehicle entities (the vehicle library writes these).
   EntityVehicleState vehState;
+  // ---- Items (ET_ITEM): the weapons lying there, base mode and alternate.
+  GameItemWeapon itemWeapons[GITEM_WEAPON_RECORDS];
 };
 
 // GameEntity::solid.

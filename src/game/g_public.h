@@ -51,6 +51,10 @@ struct GServerHooks {
   // its dirty mask (one bit per byte), or null for no such client.
   uint8_t* (*persistentData)(int32_t clientNum);
   uint8_t* (*persistentDirtyMask)(int32_t clientNum);
+  // Marks the client's data changed ("stats changed"); the stats groups
+  // its copy was made with.
+  void (*persistentDataChanged)(int32_t clientNum);
+  uint8_t (*persistentStatsGroups)(int32_t clientNum);
   // The level's start and end on the server: the server's physics world
   // (made at the game's start, gone at its end), the co-op consistency
   // checksum, the culled-sound list, the co-op session's player count (0
@@ -113,6 +117,9 @@ float G_FxVisibility(const float* start, const float* end);
 void G_SyncCheckAddString(const char* text);
 uint8_t* G_GetPersistentData(int32_t clientNum);
 uint8_t* G_GetPersistentDirtyMask(int32_t clientNum);
+// Nothing, and 0, without a server.
+void G_MarkPersistentDataChanged(int32_t clientNum);
+uint8_t G_GetPersistentStatsGroups(int32_t clientNum);
 void G_CreateServerPhysicsWorld();
 void G_DestroyServerPhysicsWorld();
 // Nothing without a server.

@@ -82,6 +82,14 @@ uint8_t* G_GetPersistentDirtyMask(int32_t clientNum) {
   return g_serverHooks.persistentDirtyMask ? g_serverHooks.persistentDirtyMask(clientNum) : nullptr;
 }
 
+void G_MarkPersistentDataChanged(int32_t clientNum) {
+  if (g_serverHooks.persistentDataChanged) g_serverHooks.persistentDataChanged(clientNum);
+}
+
+uint8_t G_GetPersistentStatsGroups(int32_t clientNum) {
+  return g_serverHooks.persistentStatsGroups ? g_serverHooks.persistentStatsGroups(clientNum) : 0;
+}
+
 void G_TraceThroughServer(TraceResult* results, const float* start, const float* end, const bounds* box, int32_t passEntity0,
              int32_t passEntity1, uint32_t contentMask, const TraceOptions* options) {
   if (g_serverHooks.trace) {

@@ -94,3 +94,53 @@ uint32_t G_GetWeaponForName(const char* name) {
   if (!name || !name[0]) return 0;
   return parseFullName(name, 0);
 }
+
+// ---------------------------------------------------------------------------
+// Giving weapons and rounds
+// ---------------------------------------------------------------------------
+
+bool G_GivePlayerWeapon(PlayerState* ps, uint32_t weapon, bool dualHand) {
+  if (BG_GetWeaponIndex(weapon) == 0) return false;
+  HeldWeaponState* held = BG_PlayerHasWeapon(ps, weapon);
+  if (!held) {
+    if (!BG_AddWeaponToFirstFreeSlot(ps, weapon)) return false;
+    held = BG_PlayerHasWeapon(ps, weapon);
+    if (!held) return false;
+  }
+  held->dualUse = dualHand ? 1 : 0;
+  return true;
+}
+
+void G_GivePlayerAmmo(PlayerState* ps, uint32_t weapon, bool useAlt, int32_t amount) {
+  if (amount <= 0 || BG_GetWeaponIndex(weapon) == 0) return;
+  if (BG_WeaponIsClipOnly(weapon, useAlt)) {
+    const int32_t clip = BG_GetClipAmmoForWeapon(ps, weapon, useAlt, 0);
+    const int32_t size = BG_GetClipSize(ps, weapon, useAlt);
+    BG_SetClipAmmoForWeapon(ps, weapon, useAlt, std::min(size, clip + amount), 0);
+    return;
+  }
+  const AmmoKey key = BG_GetAmmoIndexForWeapon(weapon, useAlt);
+  const int32_t stock = BG_GetAmmoForKey(ps, key);
+  const int32_t maximum = BG_GetMaxAmmo(ps, weapon, useAlt, 0);
+  BG_SetAmmo(ps, key, std::max(stock, std::min(maximum, stock + amount)));
+}
+
+void G_GivePlayerStartAmmo(PlayerState* ps, uint32_t weapon, bool alreadyHeld) {
+  if (BG_GetWeaponIndex(weapon) == 0) return;
+  const bool hasAlt = BG_WeaponHasAltMode(weapon);
+  for (int32_t mode = 0; mode < (hasAlt ? 2 : 1); ++mode) {
+    const bool alt = mode == 1;
+    int32_t start = BG_GetWeaponStartAmmo(weapon, alt);
+    if (!alreadyHeld) {
+      const int32_t size = BG_GetClipSize(ps, weapon, alt);
+      const HeldWeaponState* held = BG_PlayerHasWeapon(ps, weapon);
+      const int32_t hands = held && held->dualUse ? 2 : 1;
+      for (int32_t hand = 0; hand < hands; ++hand) {
+        const int32_t fill = std::min(start, size);
+        BG_SetClipAmmoForWeapon(ps, weapon, alt, fill, hand);
+        start -= fill;
+      }
+    }
+    if (!BG_WeaponIsClipOnly(weapon, alt)) G_GivePlayerAmmo(ps, weapon, alt, start);
+  }
+}

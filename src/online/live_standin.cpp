@@ -18,6 +18,7 @@
 #include "core/files/fs.h"
 #include "online/live_standin.h"
 #include "online/live_standin_local.h"
+#include "online/live_storage.h"
 #include "platform/shim/win32/sockets.h"
 #include "platform/win/sys_process.h"
 
@@ -334,6 +335,7 @@ void Live_StandInReset() {
   live = OnlineState{};
   liveStandIn = OnlineStandInState{-1};
   Live_StandInResetCoop();
+  LiveStorage_StandInReset();
 }
 
 // ---- registered addresses and the packet path ----
@@ -678,7 +680,10 @@ uint8_t* Live_GetStatsBuffer(int32_t controller) {
   return stats ? stats->statsBuffer : nullptr;
 }
 
-uint8_t LiveStorage_GetAvailableStatsGroups() { return coop.statsGroups; }
+uint8_t LiveStorage_GetAvailableStatsGroups() {
+  return Dvar_FindVar("useStatsGroups") && !Dvar_GetBoolByName("useStatsGroups") ? STATS_GROUPS_ALL
+                                                                               : coop.statsGroups;
+}
 
 // The stand-in's party has no commands of its own; it notes the words it
 // was offered.

@@ -90,3 +90,12 @@ void Live_StandInSetOnlinePlay(int32_t reason, uint32_t bits);
 int32_t Live_StandInGetBlockedPopupCount();
 // Forgets the co-op state above (also done by Live_StandInReset).
 void Live_StandInResetCoop();
+
+// ---- player data and match data (online/live_storage.h) ----
+// Sends of the match data attempted so far; the online clock's offset in
+// seconds (measured from then on) and whether the user is online.
+int32_t MatchData_StandInGetSendCount();
+void Live_StandInSetServerTimeOffset(int64_t seconds);
+void Live_StandInSetUserOnline(bool online);
+// Forgets the above and the match data (also done by Live_StandInReset).
+void LiveStorage_StandInReset();

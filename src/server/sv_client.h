@@ -53,6 +53,7 @@ struct ServerClient {
   uint8_t playerData[SV_PLAYER_DATA_BYTES];
   uint8_t playerDataDirty[SV_PLAYER_DATA_MASK_BYTES];
   uint8_t playerDataChanged;
+  uint8_t playerDataGroups;  // the stats groups the copy was made with
   uint8_t receivedChunks;
   int32_t lastChunkTime;
 };

@@ -314,6 +314,7 @@ void SV_InitLocalClient() {
     std::memset(client, 0, sizeof(*client));
     if (c >= count) continue;
     client->state = SV_CLIENT_ACTIVE;
+    client->playerDataGroups = LiveStorage_GetAvailableStatsGroups();
     if (Dvar_GetBoolByName("specialops") || coopMode()) SV_LoadClientPlayerData(c, client);
     if (SV_CoopIsActive()) client->coopState = SV_COOP_CONN_ACTIVE;
   }

@@ -228,6 +228,11 @@ void SV_InstallGameHooks() {
   hooks.syncCheckAddString = [](const char* text) { SV_SyncHashString(text, __FILE__, __LINE__); };
   hooks.persistentData = SV_GetClientPlayerData;
   hooks.persistentDirtyMask = SV_GetClientPlayerDataDirtyBits;
+  hooks.persistentDataChanged = SV_MarkClientPlayerDataDirty;
+  hooks.persistentStatsGroups = [](int32_t clientNum) -> uint8_t {
+    const ServerClient* client = SV_GetClient(clientNum);
+    return client ? client->playerDataGroups : 0;
+  };
   hooks.clientConnected = [](int32_t clientNum) {
     const ServerClient* client = SV_GetClient(clientNum);
     return client && client->state != SV_CLIENT_FREE;

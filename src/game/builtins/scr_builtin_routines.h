@@ -13,6 +13,7 @@
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_pure.h"
 #include "game/builtins/gscr_turret.h"
+#include "game/builtins/gscr_weapon.h"
 #include "script/scr_value.h"
 
 // A function row whose routine is not built yet: a console warning naming
