@@ -64,20 +64,6 @@ float distanceToBox(const GameEntity* ent, const float* point) {
   return std::sqrt(d2);
 }
 
-void addWeaponName(uint32_t weapon) {
-  if (!weapon) {
-    Scr_AddUndefined();
-    return;
-  }
-  char name[WEAPON_NAME_SIZE];
-  BG_GetWeaponNameComplete(weapon, false, name, sizeof(name));
-  Scr_AddString(name);
-}
-
-void addOptionalEntity(const GameEntity* ent) {
-  if (ent && ent->inUse) Scr_AddEntity(ent);
-  else Scr_AddUndefined();
-}
 
 void addOptionalVector(const float* v) {
   if (v) {
@@ -96,12 +82,12 @@ void notifyDamage(GameEntity* targ, GameEntity* attacker, int32_t damage, const 
     Scr_Notify(targ, scr_const.damage, 0);
     return;
   }
-  addWeaponName(weapon);
+  G_AddWeaponNameArgument(weapon);
   Scr_AddConstString(G_MeansOfDeathName(mod));
   addOptionalVector(point);
   addOptionalVector(dir);
   Scr_AddInt(damage);
-  addOptionalEntity(attacker);
+  G_AddOptionalEntityArgument(attacker);
   Scr_Notify(targ, scr_const.damage, 6);
 }
 
@@ -111,13 +97,30 @@ void notifyDeath(GameEntity* targ, GameEntity* attacker, int32_t mod, uint32_t w
     Scr_Notify(targ, scr_const.death, 0);
     return;
   }
-  addWeaponName(weapon);
+  G_AddWeaponNameArgument(weapon);
   Scr_AddConstString(G_MeansOfDeathName(mod));
-  addOptionalEntity(attacker);
+  G_AddOptionalEntityArgument(attacker);
   Scr_Notify(targ, scr_const.death, 3);
 }
 
 }  // namespace
+
+void G_AddWeaponNameArgument(uint32_t weapon) {
+  if (!weapon) {
+    Scr_AddUndefined();
+    return;
+  }
+  char name[WEAPON_NAME_SIZE];
+  BG_GetWeaponNameComplete(weapon, false, name, sizeof(name));
+  Scr_AddString(name);
+}
+
+void G_AddOptionalEntityArgument(const GameEntity* ent) {
+  if (ent && ent->inUse)
+    Scr_AddEntity(ent);
+  else
+    Scr_AddUndefined();
+}
 
 void G_SetRadiusDamagePlayerImmunity(int32_t immunity) { g_radiusPlayerImmunity = immunity; }
 int32_t G_GetRadiusDamagePlayerImmunity() { return g_radiusPlayerImmunity; }

@@ -13,6 +13,11 @@ struct WeaponDef;
 
 // ---- damage ----
 
+// Arguments of the damage notifies: the weapon's full name (undefined for
+// none), and an entity that may be gone by now (undefined then).
+void G_AddWeaponNameArgument(uint32_t weapon);
+void G_AddOptionalEntityArgument(const GameEntity* ent);
+
 // Damages targ: attacker and inflictor may be null; dir and point may be
 // null (no knockback, no point). Entities that take no damage refuse it
 // (false); vehicle entities go to the vehicles' damage path, and a player

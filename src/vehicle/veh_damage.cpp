@@ -86,21 +86,6 @@ bool weaponJolts(uint32_t weapon) {
   return type == WEAPON_TYPE_GRENADE_KIND || type == WEAPON_TYPE_PROJECTILE_KIND;
 }
 
-void addWeaponName(uint32_t weapon) {
-  if (!weapon) {
-    Scr_AddUndefined();
-    return;
-  }
-  char name[WEAPON_NAME_SIZE];
-  BG_GetWeaponNameComplete(weapon, false, name, sizeof(name));
-  Scr_AddString(name);
-}
-void addOptionalEntity(const GameEntity* ent) {
-  if (ent && ent->inUse)
-    Scr_AddEntity(ent);
-  else
-    Scr_AddUndefined();
-}
 void addOptionalVector(const float* v) {
   static constexpr float ZERO[3] = {0.0f, 0.0f, 0.0f};
   Scr_AddVector(v ? v : ZERO);
@@ -112,12 +97,12 @@ void applyDamage(GameEntity* ent, GameEntity* inflictor, GameEntity* attacker, c
   const int64_t after = static_cast<int64_t>(ent->health) - damage;
   ent->health = static_cast<int32_t>(std::max<int64_t>(after, INT32_MIN));
   if (Scr_IsSystemActive()) {
-    addWeaponName(weapon);
+    G_AddWeaponNameArgument(weapon);
     Scr_AddConstString(G_MeansOfDeathName(mod));
     addOptionalVector(point);
     addOptionalVector(dir);
     Scr_AddInt(damage);
-    addOptionalEntity(attacker);
+    G_AddOptionalEntityArgument(attacker);
     Scr_Notify(ent, scr_const.damage, 6);
   } else {
     Scr_Notify(ent, scr_const.damage, 0);
@@ -129,9 +114,9 @@ void applyDamage(GameEntity* ent, GameEntity* inflictor, GameEntity* attacker, c
   }
   ent->health = std::max(ent->health, LOWEST_HEALTH);
   if (Scr_IsSystemActive()) {
-    addWeaponName(weapon);
+    G_AddWeaponNameArgument(weapon);
     Scr_AddConstString(G_MeansOfDeathName(mod));
-    addOptionalEntity(attacker);
+    G_AddOptionalEntityArgument(attacker);
     Scr_Notify(ent, scr_const.death, 3);
   } else {
     Scr_Notify(ent, scr_const.death, 0);
