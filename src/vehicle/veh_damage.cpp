@@ -50,7 +50,6 @@ constexpr int32_t WEAPON_TYPE_GRENADE_KIND = 2;
 constexpr int32_t WEAPON_TYPE_PROJECTILE_KIND = 3;
 constexpr int32_t WEAPON_CLASS_GRENADE_KIND = 6;
 constexpr int32_t LOWEST_HEALTH = -999;
-constexpr int32_t WEAPON_NAME_SIZE = 1024;
 // Inches per second to miles per hour.
 constexpr float IPS_TO_MPH = 0.056818184f;
 // A contact normal steeper than this lands or lifts; it does not launch.
