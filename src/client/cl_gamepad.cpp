@@ -124,6 +124,8 @@ float floatByName(const char* name) {
   return d ? d->current.value : 0.0f;
 }
 
+float motorSpeed(float speed) { return speed > 0.0f ? (speed < 1.0f ? speed : 1.0f) : 0.0f; }
+
 void sendVibration(int32_t controller, uint16_t low, uint16_t high) {
   g.sentLow[controller] = low;
   g.sentHigh[controller] = high;
@@ -356,11 +358,12 @@ bool Gamepad_StickReleased(int32_t controller, uint32_t stickId, int32_t dir) {
 void Gamepad_SetConnectCallback(GamepadConnectionCallback callback) { g.onConnect = callback; }
 void Gamepad_SetDisconnectCallback(GamepadConnectionCallback callback) { g.onDisconnect = callback; }
 
+// Speeds outside 0..1 would not fit the motor's 16 bits.
 void Gamepad_SetLowMotor(int32_t controller, float speed) {
-  if (GamepadState* pad = padOf(controller)) pad->lowMotor = speed;
+  if (GamepadState* pad = padOf(controller)) pad->lowMotor = motorSpeed(speed);
 }
 void Gamepad_SetHighMotor(int32_t controller, float speed) {
-  if (GamepadState* pad = padOf(controller)) pad->highMotor = speed;
+  if (GamepadState* pad = padOf(controller)) pad->highMotor = motorSpeed(speed);
 }
 
 void Gamepad_UpdateRumble(int32_t controller) {

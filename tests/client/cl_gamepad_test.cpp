@@ -272,6 +272,14 @@ TEST_F(Gamepad, RumbleFollowsTheProfileAndStopsOnce) {
   EXPECT_EQ(ShimPad_GetVibrationCount(0), sent + 1);
   Gamepad_StopRumble(0, true);
   EXPECT_EQ(ShimPad_GetVibrationCount(0), sent + 2) << "forced";
+  // Speeds past the ends (a NaN among them) are held to 0..1.
+  profile->rumble = 1;
+  Gamepad_SetLowMotor(0, 3.0f);
+  Gamepad_SetHighMotor(0, std::nanf(""));
+  Gamepad_UpdateRumble(0);
+  ShimPad_GetVibration(0, &low, &high);
+  EXPECT_EQ(low, 65535);
+  EXPECT_EQ(high, 0);
 }
 
 // ---- the special input modes ----
