@@ -15,6 +15,7 @@
 #include "cgame/cg_soundcmds.h"
 #include "core/com_assets.h"
 #include "core/stringtable.h"
+#include "platform/shim/win32/clock.h"
 #include "renderer/r_artzones.h"
 #include "renderer/r_artzones_standin.h"
 #include "sound/snd_public.h"
@@ -269,8 +270,11 @@ TEST_F(SoundCommandTest, SoundsAnswerTheirNoticeOnceTheyEndOrAtOnce) {
   EXPECT_EQ(g_sent, Lines({"sl 5 3"}));
   // Mode 2 plays 60 units above the entity; the seed is the real time,
   // alike for two commands in the same millisecond, and put back after.
+  // The clock stands still between the two, as a loaded machine may not.
+  ShimClock_InstallVirtual(ShimClock_Milliseconds());
   const Lines first = sound("s 5 3 2 0");
   const Lines second = sound("s 6 3 2 0");
+  ShimClock_UninstallVirtual();
   ASSERT_GE(first.size(), 3u);
   EXPECT_EQ(first[0], second[0]);
   EXPECT_EQ(first.back(), "SND_SetAliasPickSeed 0");
