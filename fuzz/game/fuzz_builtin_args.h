@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include <cstdlib>
+
+#include "core/error.h"
 #include "script/scr_stack.h"
 #include "script/scr_vm_local.h"
 
@@ -87,6 +90,27 @@ inline void dropTo(uint32_t depth) {
   while (Scr_GetStackDepth() > depth) Scr_PopValue();
   scrVmPub.argCount = 0;
   scrVmPub.pushedCount = 0;
+}
+
+// Calls a builtin (a method when the id says so; its self is pushed
+// already) as the VM would; true when it ended in a script error. Nothing
+// these targets call may end the game on script input.
+inline bool callFailed(uint32_t id, uint32_t argCount) {
+  bool failed = false;
+  ++scrVmPub.callDepth;
+  ScrErrorRecoveryPoint point;
+  try {
+    if (id >= SCR_BUILTIN_METHOD_BASE)
+      Scr_CallBuiltinMethod(id, argCount);
+    else
+      Scr_CallBuiltin(id, argCount);
+  } catch (const ScrErrorUnwind&) {
+    failed = true;
+  } catch (const ComErrorUnwind&) {
+    std::abort();
+  }
+  --scrVmPub.callDepth;
+  return failed;
 }
 
 }  // namespace fuzzargs

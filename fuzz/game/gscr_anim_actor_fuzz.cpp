@@ -63,6 +63,7 @@ constexpr size_t END_ACTOR_ID = ID_COUNT - SOUND_ID_COUNT;
 constexpr uint32_t ENTITY_COUNT = 4;
 
 using fuzzargs::Arg;
+using fuzzargs::callFailed;
 using fuzzargs::dropTo;
 using fuzzargs::push;
 
@@ -118,20 +119,7 @@ void call(uint32_t id, bool actorMethod, uint8_t selfChoice, const std::vector<A
   for (auto it = args.rbegin(); it != args.rend(); ++it) push(*it);
   const uint32_t selfNum = selfChoice % (ENTITY_COUNT + 1);
   Scr_AddEntityNum(selfNum % ENTITY_COUNT, selfNum == ENTITY_COUNT ? 1 : 0);
-  bool failed = false;
-  {
-    ++scrVmPub.callDepth;
-    ScrErrorRecoveryPoint point;
-    try {
-      Scr_CallBuiltinMethod(id, uint32_t(args.size()));
-    } catch (const ScrErrorUnwind&) {
-      failed = true;
-    } catch (const ComErrorUnwind&) {
-      // No method of these ends the game on script input.
-      std::abort();
-    }
-    --scrVmPub.callDepth;
-  }
+  const bool failed = callFailed(id, uint32_t(args.size()));
   if (!failed && Scr_GetStackDepth() != base + 1) std::abort();
   // Actor methods on the plain entity or on another object are refused.
   if (actorMethod && !failed && (selfNum == 0 || selfNum == ENTITY_COUNT)) std::abort();

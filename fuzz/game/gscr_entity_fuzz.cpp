@@ -68,6 +68,7 @@ constexpr uint32_t ENTITY_COUNT = 4;
 constexpr uint32_t RELIABLE_COMMAND_SIZE = 1024;
 
 using fuzzargs::Arg;
+using fuzzargs::callFailed;
 using fuzzargs::dropTo;
 using fuzzargs::push;
 
@@ -105,23 +106,7 @@ void call(uint32_t id, uint8_t selfChoice, const std::vector<Arg>& args) {
   const uint32_t selfNum = selfChoice % (ENTITY_COUNT + 1);
   if (method) Scr_AddEntityNum(selfNum % ENTITY_COUNT, selfNum == ENTITY_COUNT ? 1 : 0);
   const size_t sentBefore = sent.size();
-  bool failed = false;
-  {
-    ++scrVmPub.callDepth;
-    ScrErrorRecoveryPoint point;
-    try {
-      if (method)
-        Scr_CallBuiltinMethod(id, uint32_t(args.size()));
-      else
-        Scr_CallBuiltin(id, uint32_t(args.size()));
-    } catch (const ScrErrorUnwind&) {
-      failed = true;
-    } catch (const ComErrorUnwind&) {
-      // No builtin of these ends the game on script input.
-      std::abort();
-    }
-    --scrVmPub.callDepth;
-  }
+  const bool failed = callFailed(id, uint32_t(args.size()));
   if (!failed && Scr_GetStackDepth() != base + 1) std::abort();
   for (size_t i = sentBefore; i < sent.size(); ++i) {
     const Sent& s = sent[i];

@@ -57,6 +57,7 @@ const char* const NAMES[] = {
 constexpr size_t NAME_COUNT = sizeof(NAMES) / sizeof(NAMES[0]);
 
 using fuzzargs::Arg;
+using fuzzargs::callFailed;
 using fuzzargs::dropTo;
 using fuzzargs::push;
 
@@ -88,23 +89,7 @@ void call(uint32_t id, const std::vector<Arg>& args) {
   if (method) Scr_AddEntityNum(0, 0);
   uint8_t before[G_PERSISTENT_DATA_SIZE];
   std::memcpy(before, playerData, sizeof(before));
-  bool failed = false;
-  {
-    ++scrVmPub.callDepth;
-    ScrErrorRecoveryPoint point;
-    try {
-      if (method)
-        Scr_CallBuiltinMethod(id, uint32_t(args.size()));
-      else
-        Scr_CallBuiltin(id, uint32_t(args.size()));
-    } catch (const ScrErrorUnwind&) {
-      failed = true;
-    } catch (const ComErrorUnwind&) {
-      // The definitions are sound: no path ends the game.
-      std::abort();
-    }
-    --scrVmPub.callDepth;
-  }
+  const bool failed = callFailed(id, uint32_t(args.size()));
   FuzzCheck(failed || Scr_GetStackDepth() == base + 1);
   for (int32_t b = 0; b < G_PERSISTENT_DATA_SIZE; ++b)
     if (before[b] != playerData[b]) FuzzCheck((dirtyMask[b / 8] >> (b % 8)) & 1);

@@ -106,17 +106,6 @@ OmnvarSlot* omnvarArg(const OmnvarDef** def) {
   return slot;
 }
 
-// The player entity a key/value method runs on; null after the script error.
-GameEntity* playerSelf(ScrEntRef self) {
-  GameEntity* ent = GetEntity(self);
-  if (!ent) return nullptr;
-  if (ent->eType != ET_PLAYER) {
-    fail(va("entity %d is not a player", ent->number));
-    return nullptr;
-  }
-  return ent;
-}
-
 std::string configstringText(int32_t index) {
   char text[GSCR_MESSAGE_TEXT_SIZE];
   G_GetConfigstring(index, text, sizeof(text));
@@ -283,7 +272,7 @@ void GScr_ResetLevelMap() { g_levelMap = LevelMapState{}; }
 // ======== key/value pairs ========
 
 void GScr_SetClientKeyValue(ScrEntRef self, uint32_t) {
-  if (!playerSelf(self)) return;
+  if (!GetPlayerEntity(self)) return;
   if (!gscr::countIs(2, "USAGE: <player> SetClientKeyValue( <key>, <value> )")) return;
   const std::string key = Scr_GetString(0);
   const std::string value = Scr_GetString(1);
@@ -304,7 +293,7 @@ void GScr_SetClientKeyValue(ScrEntRef self, uint32_t) {
 }
 
 void GScr_ClearClientKeyValues(ScrEntRef self, uint32_t) {
-  if (!playerSelf(self)) return;
+  if (!GetPlayerEntity(self)) return;
   if (!gscr::countIs(0, "USAGE: <player> ClearClientKeyValues()")) return;
   for (int32_t slot = 0; slot < MAX_CLIENT_KEY_VALUES; ++slot) {
     G_SetConfigstring(CS_CLIENT_KEYS + slot, "");

@@ -128,17 +128,6 @@ bool restoring() { return G_GetLevel()->startState == G_LEVEL_START_LOADING; }
 
 bool inRange(float v, float lo, float hi) { return v >= lo && v <= hi; }
 
-// The player a method runs on: an entity with a client record.
-const GameEntity* playerOf(ScrEntRef self) {
-  const GameEntity* ent = GetEntity(self);
-  if (!ent) return nullptr;
-  if (!ent->client) {
-    fail(va("entity %d is not a player", ent->number));
-    return nullptr;
-  }
-  return ent;
-}
-
 // Which optional groups an exponential or water fog call carries.
 struct ExpLayout {
   bool intensities;
@@ -344,7 +333,7 @@ void setAtmosFog(int32_t clientNum, bool mirrorOnly) {
 
 // Thermal and night fog go to one player and are never mirrored.
 void setOpticsFog(ScrEntRef self, const char* command) {
-  const GameEntity* player = playerOf(self);
+  const GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   const uint32_t n = Scr_GetNumParam();
   if (n != 5 && n != 6 && n != 8 && n != 9 && n != 10 && n != 12 && n != 13 && n != 15)
@@ -406,14 +395,14 @@ void setOpticsFog(ScrEntRef self, const char* command) {
 }
 
 void clearOpticsFog(ScrEntRef self, const char* command) {
-  const GameEntity* player = playerOf(self);
+  const GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (Scr_GetNumParam() != 0) return void(fail(va("USAGE: <player> %s()", command)));
   G_SendServerCommand(player->number, command);
 }
 
 int32_t clientOf(ScrEntRef self) {
-  const GameEntity* player = playerOf(self);
+  const GameEntity* player = GetPlayerEntity(self);
   return player ? static_cast<int32_t>(player->number) : -2;
 }
 

@@ -49,17 +49,6 @@ int32_t msTruncated(float seconds) { return gscr::saturatedInt(seconds * 1000.0f
 // nms(t): the nearest whole millisecond.
 int32_t msNearest(float seconds) { return gscr::saturatedInt(std::floor(seconds * 1000.0f + 0.5f)); }
 
-// The player a method runs on: an entity of class 0 with a client record.
-GameEntity* playerOf(ScrEntRef self) {
-  GameEntity* ent = GetEntity(self);
-  if (!ent) return nullptr;
-  if (!ent->client) {
-    fail(va("entity %d is not a player", ent->number));
-    return nullptr;
-  }
-  return ent;
-}
-
 int32_t clientNumOf(const GameEntity* player) { return player->client->ps.clientNum; }
 
 void send(const GameEntity* player, const char* text) { G_SendServerCommand(player->number, text); }
@@ -99,7 +88,7 @@ bool aliasIndex(uint32_t arg, int32_t* index) {
 // ---- shared bodies ----
 
 void visionSetForPlayer(ScrEntRef self, int32_t kind) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!countIn(1, 2, "USAGE: <player> SetVisionSet...ForPlayer( <name>, [<transition time>] )")) return;
   const char* name = Scr_GetString(0);
@@ -112,7 +101,7 @@ void visionSetForPlayer(ScrEntRef self, int32_t kind) {
 
 // OpenPopupMenu and its kin: 0 without a connected client, else 1.
 void menuCommand(ScrEntRef self, const char* format) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   const GServerHooks* server = G_GetServerHooks();
   if (!server->clientConnected || !server->clientConnected(player->number)) {
@@ -130,7 +119,7 @@ void menuCommand(ScrEntRef self, const char* format) {
 }
 
 void localSound(ScrEntRef self, const char* word) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   // The alias is resolved before the count is looked at, so that a missing
   // alias is reported whatever else is wrong.
@@ -150,7 +139,7 @@ void localSound(ScrEntRef self, const char* word) {
 }
 
 void eqCommand(ScrEntRef self, const char* word) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(6, "USAGE: <player> SetEq( <name>, <band>, <filter>, <gain>, <frequency>, <q> )")) return;
   const char* name = Scr_GetString(0);
@@ -162,7 +151,7 @@ void eqCommand(ScrEntRef self, const char* word) {
 }
 
 void clutCommand(ScrEntRef self, char letter) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countAtLeast(2, "USAGE: <player> SetClutForPlayer( <name>, <time> )")) return;
   const char* name = Scr_GetString(0);
@@ -180,7 +169,7 @@ bool isValidDvarName(const char* name) {
 // ======== view, focus, aim and view model ========
 
 void GScr_EnableFocus(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(4, "USAGE: <player> EnableFocus( <inner angle>, <outer angle>, <amount>, <time> )")) return;
   const float inner = Scr_GetFloat(0);
@@ -199,7 +188,7 @@ void GScr_EnableFocus(ScrEntRef self, uint32_t) {
 }
 
 void GScr_DisableFocus(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(1, "USAGE: <player> DisableFocus( <time> )")) return;
   const float time = Scr_GetFloat(0);
@@ -208,7 +197,7 @@ void GScr_DisableFocus(ScrEntRef self, uint32_t) {
 }
 
 void GScr_EnableZoom(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(2, "USAGE: <player> EnableZoom( <zoom>, <time> )")) return;
   const float zoom = Scr_GetFloat(0);
@@ -218,7 +207,7 @@ void GScr_EnableZoom(ScrEntRef self, uint32_t) {
 }
 
 void GScr_DisableZoom(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(1, "USAGE: <player> DisableZoom( <time> )")) return;
   const float time = Scr_GetFloat(0);
@@ -227,7 +216,7 @@ void GScr_DisableZoom(ScrEntRef self, uint32_t) {
 }
 
 void GScr_EnableSlowAim(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   float v[4] = {0.1f, 0.13f, 0.1f, 0.13f};
   switch (Scr_GetNumParam()) {
@@ -248,15 +237,15 @@ void GScr_EnableSlowAim(ScrEntRef self, uint32_t) {
 }
 
 void GScr_DisableSlowAim(ScrEntRef self, uint32_t) {
-  if (GameEntity* player = playerOf(self)) send(player, "slowaim 0");
+  if (GameEntity* player = GetPlayerEntity(self)) send(player, "slowaim 0");
 }
 
 void GScr_ShowViewModel(ScrEntRef self, uint32_t) {
-  if (GameEntity* player = playerOf(self)) send(player, "showViewModel");
+  if (GameEntity* player = GetPlayerEntity(self)) send(player, "showViewModel");
 }
 
 void GScr_HideViewModel(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   PlayerState* ps = &player->client->ps;
   // A weapon sound still playing in a hand would outlive the model.
@@ -270,7 +259,7 @@ void GScr_HideViewModel(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetBlurForPlayer(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   const float blur = Scr_GetFloat(0);
   if (!notNegative(blur, "the blur")) return;
@@ -290,7 +279,7 @@ void GScr_SetVisionSetWaterForPlayer(ScrEntRef self, uint32_t) { visionSetForPla
 void GScr_SetVisionSetOverdriveForPlayer(ScrEntRef self, uint32_t) { visionSetForPlayer(self, 7); }
 
 void GScr_SetVisionSetStageForPlayer(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(2, "USAGE: <player> SetVisionSetStageForPlayer( <stage>, <time> )")) return;
   const int32_t stage = Scr_GetInt(0);
@@ -298,7 +287,7 @@ void GScr_SetVisionSetStageForPlayer(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetVisionSetScriptSlerpForPlayer(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(3, "USAGE: <player> SetVisionSetScriptSlerpForPlayer( <from>, <to>, <fraction> )")) return;
   const std::string from = Scr_GetString(0);
@@ -310,7 +299,7 @@ void GScr_SetVisionSetScriptSlerpForPlayer(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetVisionSetOverride(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countAtLeast(1, "USAGE: <player> SetVisionSetOverride( <name>, [<value>] )")) return;
   const char* name = Scr_GetString(0);
@@ -319,14 +308,14 @@ void GScr_SetVisionSetOverride(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetLightSetForPlayer(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countAtLeast(1, "USAGE: <player> SetLightSetForPlayer( <name> )")) return;
   send(player, va("%s %c \"%s\"", "lightset", 'a', Scr_GetString(0)));
 }
 
 void GScr_SetLightSetOverrideForPlayer(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countAtLeast(1, "USAGE: <player> SetLightSetOverrideForPlayer( <name>, [<time>] )")) return;
   const std::string name = Scr_GetString(0);
@@ -340,7 +329,7 @@ void GScr_SetLightSetOverrideForPlayer(ScrEntRef self, uint32_t) {
 }
 
 void GScr_ClearLightSetOverrideForPlayer(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   int32_t ms = -1;
   if (Scr_GetNumParam() > 0) {
@@ -355,7 +344,7 @@ void GScr_SetClutForPlayer(ScrEntRef self, uint32_t) { clutCommand(self, 'a'); }
 void GScr_SetClutOverrideForPlayer(ScrEntRef self, uint32_t) { clutCommand(self, 'b'); }
 
 void GScr_ClearClutOverrideForPlayer(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countAtLeast(1, "USAGE: <player> ClearClutOverrideForPlayer( <time> )")) return;
   const float time = Scr_GetFloat(0);
@@ -364,7 +353,7 @@ void GScr_ClearClutOverrideForPlayer(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetRenderCmdForPlayer(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(1, "USAGE: <player> SetRenderCmdForPlayer( <on> )")) return;
   send(player, va("%s %c", "rendercmd", Scr_GetInt(0) ? 'a' : 'b'));
@@ -378,11 +367,11 @@ void GScr_OpenMenu(ScrEntRef self, uint32_t) { menuCommand(self, "openmenu %i");
 void GScr_CloseMenu(ScrEntRef self, uint32_t) { menuCommand(self, "closemenu %i"); }
 
 void GScr_ClosePopupMenu(ScrEntRef self, uint32_t) {
-  if (GameEntity* player = playerOf(self)) send(player, "popupclose");
+  if (GameEntity* player = GetPlayerEntity(self)) send(player, "popupclose");
 }
 
 void GScr_ShowSplash(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countAtLeast(2, "USAGE: <player> ShowSplash( <name>, <kind>, [<value>] )")) return;
   const std::string name = Scr_GetString(0);
@@ -399,14 +388,14 @@ void GScr_ShowSplash(ScrEntRef self, uint32_t) {
 }
 
 void GScr_GiveAchievement(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(1, "USAGE: <player> GiveAchievement( <name> )")) return;
   send(player, va("give_achievement %s", Scr_GetString(0)));
 }
 
 void GScr_SetClientDvar(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countAtLeast(2, "USAGE: <player> SetClientDvar( <name>, <value> )")) return;
   const std::string name = Scr_GetString(0);
@@ -423,7 +412,7 @@ void GScr_SetClientDvar(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetClientDvars(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   const uint32_t count = Scr_GetNumParam();
   if (count == 0 || (count & 1)) {
@@ -440,7 +429,7 @@ void GScr_SetClientDvars(ScrEntRef self, uint32_t) {
 }
 
 void GScr_UpdateScore(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(2, "USAGE: <player> UpdateScore( <stat>, <value> )")) return;
   const std::string stat = Scr_GetString(0);
@@ -448,7 +437,7 @@ void GScr_UpdateScore(ScrEntRef self, uint32_t) {
 }
 
 void GScr_UpdateTimeScore(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(2, "USAGE: <player> UpdateTimeScore( <stat>, <seconds> )")) return;
   const std::string stat = Scr_GetString(0);
@@ -459,13 +448,13 @@ void GScr_UpdateTimeScore(ScrEntRef self, uint32_t) {
 }
 
 void GScr_UpdateLeaderboards(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (g_playerCmds.leaderboardUploads) send(player, "upleaderboards");
 }
 
 void GScr_SetWfxForPlayer(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(4, "USAGE: <player> SetWfxForPlayer( <a>, <b>, <c>, <d> )")) return;
   const int32_t a = Scr_GetInt(0), b = Scr_GetInt(1), c = Scr_GetInt(2), d = Scr_GetInt(3);
@@ -478,7 +467,7 @@ void GScr_PlayLocalSound(ScrEntRef self, uint32_t) { localSound(self, "ls"); }
 void GScr_PlayLocalAliasSound(ScrEntRef self, uint32_t) { localSound(self, "as"); }
 
 void GScr_StopLocalSound(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   int32_t alias = 0;
   if (!aliasIndex(0, &alias)) return;
@@ -502,7 +491,7 @@ static bool reverbPriority(int32_t* priority) {
 }
 
 void GScr_SetReverb(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!countIn(2, 5, "USAGE: <player> SetReverb( <priority>, <room>, [<dry>], [<wet>], [<fade>] )")) return;
   int32_t priority = 0;
@@ -516,7 +505,7 @@ void GScr_SetReverb(ScrEntRef self, uint32_t) {
 }
 
 void GScr_DeactivateReverb(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!countIn(1, 2, "USAGE: <player> DeactivateReverb( <priority>, [<fade>] )")) return;
   int32_t priority = 0;
@@ -526,7 +515,7 @@ void GScr_DeactivateReverb(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetVolModForPlayer(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!countIn(2, 3, "USAGE: <player> SetVolModForPlayer( <group>, <value>, [<time>] )")) return;
   const char* group = Scr_GetString(0);
@@ -542,7 +531,7 @@ void GScr_SetVolModForPlayer(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetOcclusion(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!countIn(1, 5, "USAGE: <player> SetOcclusion( <bus>, [<frequency>], [<filter>], [<gain>], [<q>] )")) return;
   int32_t bus = 0;
@@ -564,7 +553,7 @@ void GScr_SetOcclusion(ScrEntRef self, uint32_t) {
 }
 
 void GScr_DeactivateOcclusion(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(1, "USAGE: <player> DeactivateOcclusion( <bus> )")) return;
   int32_t bus = 0;
@@ -573,7 +562,7 @@ void GScr_DeactivateOcclusion(ScrEntRef self, uint32_t) {
 }
 
 void GScr_DeactivateAllOcclusion(ScrEntRef self, uint32_t) {
-  if (GameEntity* player = playerOf(self)) send(player, "deactallocc");
+  if (GameEntity* player = GetPlayerEntity(self)) send(player, "deactallocc");
 }
 
 // The two bus queries do not look at self: the client keeps the answer.
@@ -588,7 +577,7 @@ void GScr_SetEq(ScrEntRef self, uint32_t) { eqCommand(self, "eq"); }
 void GScr_SetEqBands(ScrEntRef self, uint32_t) { eqCommand(self, "eqbands"); }
 
 void GScr_DeactivateEq(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!countIn(1, 2, "USAGE: <player> DeactivateEq( <index>, [<name>] )")) return;
   const int32_t index = Scr_GetInt(0);
@@ -599,7 +588,7 @@ void GScr_DeactivateEq(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetEqLerp(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!countIn(1, 2, "USAGE: <player> SetEqLerp( <fraction>, [<direction>] )")) return;
   float fraction = Scr_GetFloat(0);
@@ -616,14 +605,14 @@ void GScr_SetEqLerp(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetPainVisionEq(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(1, "USAGE: <player> SetPainVisionEq( <on> )")) return;
   send(player, va("painvisioneq %i", Scr_GetInt(0) ? 1 : 0));
 }
 
 void GScr_SetWhizbyOffset(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(1, "USAGE: <player> SetWhizbyOffset( <offset> )")) return;
   const float offset = std::fmax(Scr_GetFloat(0), 0.0f);
@@ -631,7 +620,7 @@ void GScr_SetWhizbyOffset(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetWhizbyProbabilities(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(3, "USAGE: <player> SetWhizbyProbabilities( <a>, <b>, <c> )")) return;
   float v[3];
@@ -640,7 +629,7 @@ void GScr_SetWhizbyProbabilities(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetWhizbySpreads(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(3, "USAGE: <player> SetWhizbySpreads( <a>, <b>, <c> )")) return;
   float v[3];
@@ -649,7 +638,7 @@ void GScr_SetWhizbySpreads(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetWhizbyRadii(ScrEntRef self, uint32_t) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countIs(3, "USAGE: <player> SetWhizbyRadii( <near>, <middle>, <far> )")) return;
   // Each radius lies beyond the one before it.

@@ -17,6 +17,7 @@
 #include "game/builtins/gscr_pure_local.h"
 #include "game/builtins/gscr_weapon.h"
 #include "game/builtins/gscr_weapon_local.h"
+#include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "online/live_public.h"
@@ -44,7 +45,7 @@ struct DataTarget {
 // The player check: a player whose copy of the data was made with the
 // stats groups available now.
 bool playerTarget(ScrEntRef self, DataTarget* target) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return false;
   const int32_t clientNum = player->number;
   if (G_GetPersistentStatsGroups(clientNum) != LiveStorage_GetAvailableStatsGroups())
@@ -222,7 +223,7 @@ void reservedSet(ScrEntRef self, int32_t group) {
 // The controller of a player that has one: in co-op its session slot must
 // be in the session, else its client number must be a local client.
 bool playerController(ScrEntRef self, int32_t* controller) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return false;
   const int32_t coopPlayers = G_GetServerHooks()->coopPlayerCount ? G_GetServerHooks()->coopPlayerCount() : 0;
   if (coopPlayers == 0 && player->number >= 1) return fail("the player has no local controller");
@@ -238,6 +239,13 @@ void writeMatchLeaf(const DataTarget& target, ScrString leaf, const char* text) 
   int32_t used = 0;
   if (!leaf || !StructuredData_LookupPath(&lookup, &leaf, 1, &used)) return;
   StructuredData_SetString(&lookup, target.buffer, text);
+}
+
+// The class-data path of the private-match classes from argument 0: the
+// player's data target and the lookup at its leaf; false after the error.
+bool privateClassPath(ScrEntRef self, DataTarget* target, StructuredDataLookup* lookup, uint32_t* used) {
+  return playerTarget(self, target) &&
+         walkClassPath(*target, STATS_GROUP_PRIVATE, scr_const.privateMatchCustomClasses, 0, lookup, used);
 }
 
 }  // namespace
@@ -266,19 +274,14 @@ void PlayerCmd_GetCaCPlayerData(ScrEntRef self, uint32_t) {
   DataTarget target;
   StructuredDataLookup lookup;
   uint32_t used = 0;
-  if (!playerTarget(self, &target) ||
-      !walkClassPath(target, STATS_GROUP_PRIVATE, scr_const.privateMatchCustomClasses, 0, &lookup, &used))
-    return;
-  pushLeaf(&lookup, target.buffer);
+  if (privateClassPath(self, &target, &lookup, &used)) pushLeaf(&lookup, target.buffer);
 }
 
 void PlayerCmd_SetCacPlayerData(ScrEntRef self, uint32_t) {
   DataTarget target;
   StructuredDataLookup lookup;
   uint32_t used = 0;
-  if (!playerTarget(self, &target) ||
-      !walkClassPath(target, STATS_GROUP_PRIVATE, scr_const.privateMatchCustomClasses, 0, &lookup, &used))
-    return;
+  if (!privateClassPath(self, &target, &lookup, &used)) return;
   if (used >= Scr_GetNumParam()) {
     fail("the class data path leaves no value");
     return;
@@ -372,7 +375,7 @@ void PlayerCmd_GetPlayerXUID(ScrEntRef self, uint32_t) {
 
 void PlayerCmd_UnlockItem(ScrEntRef self, uint32_t) {
   DataTarget target;
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   target.buffer = G_GetPersistentData(player->number);
   target.mask = G_GetPersistentDirtyMask(player->number);

@@ -13,6 +13,7 @@
 #include "game/builtins/gscr_pure_local.h"
 #include "game/builtins/gscr_weapon.h"
 #include "game/builtins/gscr_weapon_local.h"
+#include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_weapon.h"
@@ -42,7 +43,7 @@ PlayerState* psOf(GameEntity* player) { return &player->client->ps; }
 
 // The player and the checked weapon of argument 0.
 bool playerAndWeapon(ScrEntRef self, GameEntity** player, WeaponArg* w) {
-  *player = gscr::weaponPlayer(self);
+  *player = GetPlayerEntity(self);
   return *player && gscr::checkedWeaponArg(0, w);
 }
 
@@ -180,7 +181,7 @@ void PlayerCmd_TakeWeapon(ScrEntRef self, uint32_t) {
 }
 
 void PlayerCmd_TakeAllWeapons(ScrEntRef self, uint32_t) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   PlayerState* ps = psOf(player);
   ps->weapon = 0;
@@ -212,7 +213,7 @@ void PlayerCmd_SwitchToOffhand(ScrEntRef self, uint32_t) {
 }
 
 void PlayerCmd_SetActionSlot(ScrEntRef self, uint32_t) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   const int32_t slot = Scr_GetInt(0);
   if (slot < 1 || slot > ACTION_SLOT_COUNT) {
@@ -258,7 +259,7 @@ void PlayerCmd_ForceWeaponState(ScrEntRef self, uint32_t) {
 }
 
 void PlayerCmd_ClearForcedWeaponState(ScrEntRef self, uint32_t) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   PlayerState* ps = psOf(player);
   ps->weaponFlags &= ~WF_FORCED_STATE;
@@ -279,7 +280,7 @@ void PlayerCmd_GetWeaponAmmoClip(ScrEntRef self, uint32_t) {
 }
 
 void PlayerCmd_GetCurrentWeaponClipAmmo(ScrEntRef self, uint32_t) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   int32_t hand;
   if (!handArg(0, &hand)) return;
@@ -432,7 +433,7 @@ namespace {
 // The current weapon's name; without one "none" (the client's second
 // weapon the fallback would name is not kept by this server).
 void currentWeapon(ScrEntRef self, bool baseOnly) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   const PlayerState* ps = psOf(player);
   const bool alt = (ps->weaponFlags & WF_ALT_MODE) != 0;
@@ -451,23 +452,23 @@ void PlayerCmd_GetCurrentWeapon(ScrEntRef self, uint32_t) {
 void PlayerCmd_GetCurrentWeaponBaseName(ScrEntRef self, uint32_t) { currentWeapon(self, true); }
 
 void PlayerCmd_GetWeaponsListAll(ScrEntRef self, uint32_t) {
-  if (GameEntity* player = gscr::weaponPlayer(self)) pushWeaponList(player, ~0u, altAlways);
+  if (GameEntity* player = GetPlayerEntity(self)) pushWeaponList(player, ~0u, altAlways);
 }
 void PlayerCmd_GetWeaponsListPrimaries(ScrEntRef self, uint32_t) {
-  if (GameEntity* player = gscr::weaponPlayer(self)) pushWeaponList(player, 1u << INVENTORY_PRIMARY, altIsPrimary);
+  if (GameEntity* player = GetPlayerEntity(self)) pushWeaponList(player, 1u << INVENTORY_PRIMARY, altIsPrimary);
 }
 void PlayerCmd_GetWeaponsListOffhands(ScrEntRef self, uint32_t) {
-  if (GameEntity* player = gscr::weaponPlayer(self)) pushWeaponList(player, 1u << INVENTORY_OFFHAND, altNever);
+  if (GameEntity* player = GetPlayerEntity(self)) pushWeaponList(player, 1u << INVENTORY_OFFHAND, altNever);
 }
 void PlayerCmd_GetWeaponsListItems(ScrEntRef self, uint32_t) {
-  if (GameEntity* player = gscr::weaponPlayer(self)) pushWeaponList(player, 1u << 2, altNever);
+  if (GameEntity* player = GetPlayerEntity(self)) pushWeaponList(player, 1u << 2, altNever);
 }
 void PlayerCmd_GetWeaponsListExclusives(ScrEntRef self, uint32_t) {
-  if (GameEntity* player = gscr::weaponPlayer(self)) pushWeaponList(player, 1u << 4, altNever);
+  if (GameEntity* player = GetPlayerEntity(self)) pushWeaponList(player, 1u << 4, altNever);
 }
 
 void PlayerCmd_GetWeaponsList(ScrEntRef self, uint32_t) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player || !gscr::countAtLeast(1, "USAGE: <player> GetWeaponsList( <inventory type>, ... )")) return;
   uint32_t mask = 0;
   for (uint32_t arg = 0; arg < Scr_GetNumParam(); ++arg) {
@@ -487,7 +488,7 @@ void PlayerCmd_GetWeaponsList(ScrEntRef self, uint32_t) {
 }
 
 void PlayerCmd_SetSpreadOverride(ScrEntRef self, uint32_t) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player || !gscr::countIs(1, "USAGE: <player> SetSpreadOverride( <1..63> )")) return;
   const int32_t value = Scr_GetInt(0);
   if (value < 1 || value > SPREAD_OVERRIDE_MAX) {
@@ -500,7 +501,7 @@ void PlayerCmd_SetSpreadOverride(ScrEntRef self, uint32_t) {
 }
 
 void PlayerCmd_ResetSpreadOverride(ScrEntRef self, uint32_t) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   PlayerState* ps = psOf(player);
   ps->spreadOverrideMode = SPREAD_OVERRIDE_OFF;
@@ -509,7 +510,7 @@ void PlayerCmd_ResetSpreadOverride(ScrEntRef self, uint32_t) {
 }
 
 void PlayerCmd_IsWeaponState9To13(ScrEntRef self, uint32_t) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   const PlayerState* ps = psOf(player);
   int32_t result = 0;
@@ -559,7 +560,7 @@ bool inRow(const StateRow& row, uint32_t state) {
 }  // namespace
 
 void PlayerCmd_WeaponFlag(ScrEntRef self, uint32_t index) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   const uint32_t id = index + SCR_BUILTIN_METHOD_BASE;
   PlayerState* ps = psOf(player);
@@ -588,7 +589,7 @@ void PlayerCmd_WeaponFlag(ScrEntRef self, uint32_t index) {
 }
 
 void PlayerCmd_WeaponStateQuery(ScrEntRef self, uint32_t index) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   const uint32_t id = index + SCR_BUILTIN_METHOD_BASE;
   const PlayerState* ps = psOf(player);

@@ -28,8 +28,5 @@ WeaponArg weaponArg(uint32_t arg);
 // that gives no weapon must be "none" in any case. False after the script
 // error.
 bool checkedWeaponArg(uint32_t arg, WeaponArg* out);
-// The player a method runs on: class 0 with a client record; null after a
-// script error.
-GameEntity* weaponPlayer(ScrEntRef self);
 
 }  // namespace gscr

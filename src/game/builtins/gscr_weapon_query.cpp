@@ -44,16 +44,6 @@ bool checkedWeaponArg(uint32_t arg, WeaponArg* out) {
          fail(va("weapon name '%s' is not the complete name '%s'", out->name, rebuilt));
 }
 
-GameEntity* weaponPlayer(ScrEntRef self) {
-  GameEntity* ent = GetEntity(self);
-  if (!ent) return nullptr;
-  if (!ent->client) {
-    fail(va("entity %d is not a player", ent->number));
-    return nullptr;
-  }
-  return ent;
-}
-
 }  // namespace gscr
 
 namespace {
@@ -245,7 +235,7 @@ void GScr_ItemWeaponSetAmmo(ScrEntRef self, uint32_t) {
 }
 
 void GScr_GetAmmoCount(ScrEntRef self, uint32_t) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   WeaponArg w;
   if (!gscr::checkedWeaponArg(0, &w)) return;
@@ -253,7 +243,7 @@ void GScr_GetAmmoCount(ScrEntRef self, uint32_t) {
 }
 
 void GScr_HasWeapon(ScrEntRef self, uint32_t) {
-  GameEntity* player = gscr::weaponPlayer(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   const WeaponArg w = gscr::weaponArg(0);
   int32_t held = 0;

@@ -4,6 +4,7 @@
 #include <bitset>
 
 #include "core/print.h"
+#include "core/text/com_string.h"
 #include "game/builtins/g_vehicle_builtins.h"
 #include "game/builtins/scr_builtin_routines.h"
 #include "game/builtins/scr_builtin_tables.h"
@@ -108,6 +109,15 @@ GameEntity* GetEntity(ScrEntRef self) {
     return nullptr;
   }
   return G_GetEntity(Scr_EntRefNum(self));
+}
+
+GameEntity* GetPlayerEntity(ScrEntRef self) {
+  GameEntity* ent = GetEntity(self);
+  if (ent && !ent->client) {
+    Scr_Error(va("entity %d is not a player", ent->number));
+    return nullptr;
+  }
+  return ent;
 }
 
 const char* GScr_GetBuiltinName(uint32_t id) {

@@ -47,6 +47,9 @@ void GScr_SetupEntityClassFields();
 // The game entity of a method's self: class 0 only; any other class is a
 // script error (null when no script runs).
 GameEntity* GetEntity(ScrEntRef self);
+// The player a method runs on: a game entity with a client record; anything
+// else is the script error "entity N is not a player" (null after it).
+GameEntity* GetPlayerEntity(ScrEntRef self);
 
 // The name scripts know a builtin id by; "" when the id is listed without
 // one, null when no table lists it.
