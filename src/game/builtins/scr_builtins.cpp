@@ -12,8 +12,10 @@
 #include "game/g_scr_classes.h"
 #include "game/g_scr_fields.h"
 #include "game/g_entity.h"
+#include "script/scr_const_strings.h"
 #include "script/scr_load.h"
 #include "script/scr_stack.h"
+#include "script/scr_stringlist.h"
 #include "script/scr_variable.h"
 
 namespace {
@@ -109,6 +111,14 @@ GameEntity* GetEntity(ScrEntRef self) {
     return nullptr;
   }
   return G_GetEntity(Scr_EntRefNum(self));
+}
+
+int32_t G_GetTeamFromString(ScrString name) {
+  const ScrString teams[] = {scr_const.axis, scr_const.allies, scr_const.team3, scr_const.neutral};
+  for (int32_t t = 0; t < 4; ++t)
+    if (name == teams[t]) return t + 1;
+  Scr_Error(va("unknown team '%s'", ScrString_GetText(name)));
+  return 0;
 }
 
 GameEntity* GetPlayerEntity(ScrEntRef self) {

@@ -50,6 +50,9 @@ GameEntity* GetEntity(ScrEntRef self);
 // The player a method runs on: a game entity with a client record; anything
 // else is the script error "entity N is not a player" (null after it).
 GameEntity* GetPlayerEntity(ScrEntRef self);
+// The team number of a team name: 1 "axis", 2 "allies", 3 "team3", 4
+// "neutral"; any other name is a script error (0 after it).
+int32_t G_GetTeamFromString(ScrString name);
 
 // The name scripts know a builtin id by; "" when the id is listed without
 // one, null when no table lists it.
