@@ -28,6 +28,13 @@ bool LUI_InFrontend();
 // The interface's 0x600000-byte pool inside the "LUI_PC_Main" scope.
 inline constexpr uint32_t LUI_MAIN_POOL_SIZE = 0x600000;
 void LUI_InitMemory();
+// The interface's lock (numbered critical section CRITSECT_LUI), entered
+// with a nesting count.
+void LUI_EnterLock();
+void LUI_LeaveLock();
+// Runs the UI script machine's require of a file in protected mode; false
+// (with the failure printed) when it did not fully load.
+bool LUI_RequireFile(const char* name);
 // Lays out the widget pools.
 void LUI_InitWidgetPools();
 // True when that menu is open and visible for the client.

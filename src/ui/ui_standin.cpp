@@ -11,8 +11,13 @@
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "core/print.h"
+#include "core/text/com_string.h"
 #include "database/db_zone_change.h"
 #include "database/db_load_progress.h"
+#include "game/builtins/gscr_lui.h"
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
 #include "ui/ui_standin.h"
 #include "ui/ui_standin_local.h"
 
@@ -111,7 +116,30 @@ void LUI_InitMemory() {
   };
   CL_SetUiHooks(&client);
   installClientGameMenus();
+  GScr_SetLuiHooks({LUI_EnterLock, LUI_LeaveLock, LUI_RequireFile});
 }
+
+void LUI_EnterLock() {
+  Sys_EnterCriticalSection(CRITSECT_LUI);
+  ++uiStandIn.lockDepth;
+}
+void LUI_LeaveLock() {
+  --uiStandIn.lockDepth;
+  Sys_LeaveCriticalSection(CRITSECT_LUI);
+}
+
+// The stand-in has no script machine: the require is recorded and answers
+// what the test set.
+bool LUI_RequireFile(const char* name) {
+  CallLog_Recordf("LUI_RequireFile %s", name);
+  Com_sprintf(uiStandIn.lastRequired, sizeof(uiStandIn.lastRequired), "%s", name);
+  if (!uiStandIn.requireFails) return true;
+  Com_Printf(CON_CHANNEL_DONT_FILTER, "Failed to fully load and execute file %s\n", name);
+  return false;
+}
+void LUI_StandInSetRequireResult(bool loads) { uiStandIn.requireFails = !loads; }
+const char* LUI_StandInLastRequiredFile() { return uiStandIn.lastRequired; }
+int32_t LUI_StandInLockDepth() { return uiStandIn.lockDepth; }
 void LUI_InitWidgetPools() { CallLog_Record("LUI_InitWidgetPools"); }
 
 bool LUI_IsMenuOpenAndVisible(int32_t localClientNum, const char* menuName) {

@@ -13,6 +13,11 @@ void UI_StandInSetErrorReturnMenu(int32_t menu);
 // The value the loading screen's bar showed at its last update.
 float UI_StandInGetLoadingBar();
 void UI_StandInReset();
+// LUI_RequireFile's answer (true until set) and what it was asked.
+void LUI_StandInSetRequireResult(bool loads);
+const char* LUI_StandInLastRequiredFile();
+// How deep the calling code holds the interface's lock.
+int32_t LUI_StandInLockDepth();
 
 // The recorder of every call the client side and the server make into the
 // interface (off until turned on); a sent Lua event is one call named

@@ -20,6 +20,9 @@ struct UiStandInState {
   char openMenus[STANDIN_MAX_OPEN_MENUS][STANDIN_MENU_NAME_SIZE];
   int32_t openMenuCount;
   float loadingBar;  // the loading screen's last value
+  bool requireFails;
+  char lastRequired[STANDIN_MENU_NAME_SIZE];
+  int32_t lockDepth;
 };
 
 extern UiStandInState uiStandIn;

@@ -10,6 +10,7 @@
 #include "game/builtins/gscr_actor.h"
 #include "game/builtins/gscr_anim.h"
 #include "game/builtins/gscr_game.h"
+#include "game/builtins/gscr_lui.h"
 #include "game/builtins/gscr_nav.h"
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_pure.h"
