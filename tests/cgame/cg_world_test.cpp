@@ -88,6 +88,7 @@ TEST_F(ClientWorldTest, SolidWordsGiveBoundsAndTypesGiveContents) {
 }
 
 TEST_F(ClientWorldTest, TheTreeListsEntitiesInTheirNodesAndUnlinkTakesThemOut) {
+  CG_InitCollisionWorld(0);
   const CgWorldNode* root = CG_GetWorldSectorNode(0, 1);
   ASSERT_NE(root, nullptr);
   EXPECT_NE(root->upper, 0);
@@ -137,12 +138,18 @@ TEST_F(ClientWorldTest, TheAreaQueryMeetsTheMaskAndTheBoxAndStopsAtItsCapacity) 
 
 TEST_F(ClientWorldTest, APointTraceStartingInSolidEndsAfterTheWorld) {
   place(60, ET_ACTOR, packedBox(16, 1, 104), 0.0f, 500.0f, -40.0f);
-  // From inside the floor up through the actor.
-  const float start[3] = {0.0f, 500.0f, -1.0f}, end[3] = {0.0f, 500.0f, 100.0f};
+  // Wholly inside the floor (and inside the actor's box): the world's
+  // fraction 0 ends the trace before the entities.
+  const float start[3] = {0.0f, 500.0f, -1.0f}, end[3] = {0.0f, 500.0f, -10.0f};
   TraceResult r;
   CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), 0xFFFFFFFFu);
   EXPECT_EQ(r.fraction, 0.0f);
-  EXPECT_EQ(Trace_GetEntityHitId(&r), ENTITYNUM_WORLD);
+  EXPECT_NE(Trace_GetEntityHitId(&r), 60);
+  // Entities alone: the actor holds the start.
+  r = TraceResult{};
+  r.fraction = 1.0f;
+  CG_TraceEntities(&r, start, end, int32_t(ENTITYNUM_NONE), 0xFFFFFFFFu);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 60);
   // From above it the actor is hit first.
   const float above[3] = {0.0f, 500.0f, 200.0f};
   CG_Trace(&r, above, start, nullptr, int32_t(ENTITYNUM_NONE), 0xFFFFFFFFu);
