@@ -14,6 +14,7 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_posing.h"
 #include "cgame/cg_reactive_motion.h"
 #include "cgame/cg_world.h"
 #include "core/dvars/dvar.h"
@@ -633,6 +634,10 @@ void CG_InstallRendererHooks() {
     h.computeSunPosition = CG_ComputeSunPosition;
     h.setSunVisibility = CG_SetSunVisibility;
     h.copyReactiveMotion = CG_CopyReactiveMotionForRenderer;
+    h.markEntityDrawn = [](int32_t localClientNum, int32_t entityNum) { CG_MarkEntityDrawn(localClientNum, entityNum); };
+    h.markEntityCulled = [](int32_t localClientNum, int32_t entityNum) {
+      CG_MarkEntityCulled(localClientNum, entityNum);
+    };
     return h;
   }();
   R_SetClientGameHooks(&row);

@@ -294,9 +294,6 @@ void CG_RumbleOp(int32_t, int32_t kind, const char* name, int32_t entityNum, con
 // (The impulses are the reactive-motion module's, cg_reactive_motion.cpp.)
 
 // ---- scene ---------------------------------------------------------------------------------
-uint32_t CG_GetRenderFlagsForEntity(int32_t, uint32_t entityFlags, uint8_t renderOptions) {
-  return (entityFlags & 0x20) ? 0x1u : uint32_t(renderOptions) << 8;
-}
 void CG_AddModelToScene(int32_t, int32_t entityNum, uint32_t renderFlags, const float* lightingOrigin) {
   recorder.record("CG_AddModelToScene", "%d %u %g %g %g", entityNum, renderFlags, v(lightingOrigin, 0),
                   v(lightingOrigin, 1), v(lightingOrigin, 2));

@@ -7,6 +7,7 @@
 #include "bgame/bg_trace.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_posing.h"
 #include "cgame/cg_world.h"
 
 namespace {
@@ -101,6 +102,7 @@ void CG_ClearEntities() {
   std::memset(clientEntities, 0, sizeof(clientEntities));
   // The tree is built again over the next world at the first link.
   CG_ShutdownCollisionWorld(0);
+  for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) CG_ClearEntityVisibilityMark(n);
 }
 
 uint8_t CG_GetEntityType(int32_t, int32_t entityNum) {
