@@ -47,6 +47,18 @@ void BM_PointTraceThroughTree(benchmark::State& state) {
 }
 BENCHMARK(BM_PointTraceThroughTree);
 
+// The world pass alone, for the share of the tree walk above.
+void BM_PointTraceWorldOnly(benchmark::State& state) {
+  world();
+  const float start[3] = {-1500.0f, -1400.0f, 40.0f}, end[3] = {-900.0f, -1100.0f, 30.0f};
+  TraceResult r;
+  for (auto _ : state) {
+    CG_TraceWorld(&r, start, end, nullptr, 0xFFFFFFFFu, nullptr);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_PointTraceWorldOnly);
+
 void BM_BoxTraceThroughTree(benchmark::State& state) {
   world();
   const float start[3] = {-1500.0f, -1400.0f, 40.0f}, end[3] = {-900.0f, -1100.0f, 30.0f};

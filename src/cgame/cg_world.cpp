@@ -578,7 +578,6 @@ void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
     const float r = DObjGetRadius(obj);
     cent->collisionModel = 0;
     cent->contents = 0;
-    cent->box = {};
     float mins[3], maxs[3];
     for (int i = 0; i < 3; ++i) {
       mins[i] = cent->lerpOrigin[i] - r;
@@ -593,9 +592,10 @@ void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
     return;
   }
   if (!CG_GetEntityBounds(cent, &box, &radius)) {
+    // Not traced; the box stays for what else reads it (a brush model's
+    // sound centre).
     cent->collisionModel = 0;
     cent->contents = 0;
-    cent->box = {};
     unlink(entityNum);
     return;
   }
