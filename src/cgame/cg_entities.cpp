@@ -14,6 +14,9 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_posing.h"
+#include "cgame/cg_reactive_motion.h"
+#include "cgame/cg_world.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/math/math_angles.h"
@@ -328,6 +331,8 @@ void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
   } else {
     filterIntoCells(entityNum, cent, ts);
   }
+  // The traces see the entity where it now is (an entity reset unlinks it).
+  if (relink || !CG_EntityIsLinked(localClientNum, entityNum)) CG_LinkEntityForCollision(localClientNum, entityNum);
   if (ts->physicsHandle == CG_PHYS_HANDLE_FAILED) {
     // Never drawn: its trace link (if any) goes.
     if (cent->collisionModel || cent->contents) CG_UnlinkEntityFromCollision(entityNum);
@@ -628,6 +633,11 @@ void CG_InstallRendererHooks() {
     h.resetEntityLightingCache = [](int32_t, int32_t entityNum) { CG_ResetEntityLightingCache(entityNum, false); };
     h.computeSunPosition = CG_ComputeSunPosition;
     h.setSunVisibility = CG_SetSunVisibility;
+    h.copyReactiveMotion = CG_CopyReactiveMotionForRenderer;
+    h.markEntityDrawn = [](int32_t localClientNum, int32_t entityNum) { CG_MarkEntityDrawn(localClientNum, entityNum); };
+    h.markEntityCulled = [](int32_t localClientNum, int32_t entityNum) {
+      CG_MarkEntityCulled(localClientNum, entityNum);
+    };
     return h;
   }();
   R_SetClientGameHooks(&row);

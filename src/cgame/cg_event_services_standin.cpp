@@ -14,6 +14,7 @@
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_handoff.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_reactive_motion.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ struct Answers {
   CgPrimaryLightDef lightDefs[256]{};
   CgPrimaryLightRuntime lights[256]{};
   float spin = 0.0f;
-  std::vector<std::pair<int32_t, int32_t>> impulses;  // start, end
   uint32_t selection = 0;
 };
 Answers answers;
@@ -75,13 +75,7 @@ void CG_EventStandInSetPrimaryLightDef(int32_t index, const CgPrimaryLightDef& d
   if (index >= 0 && index < 256) answers.lightDefs[index] = def;
 }
 void CG_EventStandInSetSpinFraction(float fraction) { answers.spin = fraction; }
-int32_t CG_EventStandInLiveImpulses() {
-  int32_t live = 0;
-  const int32_t now = CG_GetTime();
-  for (const auto& i : answers.impulses)
-    if (now < i.second) ++live;
-  return live;
-}
+int32_t CG_EventStandInLiveImpulses() { return CG_GetReactiveMotionImpulseCount(0); }
 void CG_EventStandInReset() {
   std::lock_guard<std::mutex> hold(answers.lock);
   answers.weapons.clear();
@@ -99,7 +93,7 @@ void CG_EventStandInReset() {
   std::memset(answers.lightDefs, 0, sizeof(answers.lightDefs));
   std::memset(answers.lights, 0, sizeof(answers.lights));
   answers.spin = 0.0f;
-  answers.impulses.clear();
+  CG_ResetReactiveMotion(0);
   // The HUD's offhand item is the hand-off record's.
   if (CgShellHandOff* h = CG_GetShellHandOff(0)) {
     h->offhandItem = 0;
@@ -297,19 +291,9 @@ void CG_RumbleOp(int32_t, int32_t kind, const char* name, int32_t entityNum, con
 }
 
 // ---- reactive motion ---------------------------------------------------------------------
-bool CG_AddReactiveMotionImpulse(int32_t, const float* origin, int32_t startTime, float strength, const float* values) {
-  recorder.record("CG_AddReactiveMotionImpulse", "%g %g %g %d %g", v(origin, 0), v(origin, 1), v(origin, 2), startTime,
-                  strength);
-  if (CG_EventStandInLiveImpulses() >= 3) return false;
-  const float duration = values && values[4] > 1.0f && values[4] < 1e7f ? values[4] : 1.0f;
-  answers.impulses.emplace_back(startTime, startTime + int32_t(duration));
-  return true;
-}
+// (The impulses are the reactive-motion module's, cg_reactive_motion.cpp.)
 
 // ---- scene ---------------------------------------------------------------------------------
-uint32_t CG_GetRenderFlagsForEntity(int32_t, uint32_t entityFlags, uint8_t renderOptions) {
-  return (entityFlags & 0x20) ? 0x1u : uint32_t(renderOptions) << 8;
-}
 void CG_AddModelToScene(int32_t, int32_t entityNum, uint32_t renderFlags, const float* lightingOrigin) {
   recorder.record("CG_AddModelToScene", "%d %u %g %g %g", entityNum, renderFlags, v(lightingOrigin, 0),
                   v(lightingOrigin, 1), v(lightingOrigin, 2));

@@ -30,7 +30,6 @@ void CG_StopFxEntityEffect(int32_t) { CallLog_Record("CG_StopFxEntityEffect"); }
 void CG_ReleaseEntityEffects(int32_t) { CallLog_Record("CG_ReleaseEntityEffects"); }
 void CG_AimAssistForgetEntity(int32_t) { CallLog_Record("CG_AimAssistForgetEntity"); }
 void CG_ClearEntityLightingCache(int32_t) { CallLog_Record("CG_ClearEntityLightingCache"); }
-void CG_UnlinkEntityFromCollision(int32_t) { CallLog_Record("CG_UnlinkEntityFromCollision"); }
 void CG_VehicleClientInit(int32_t) { CallLog_Record("CG_VehicleClientInit"); }
 void CG_VehicleClearTypeData(int32_t) { CallLog_Record("CG_VehicleClearTypeData"); }
 void CG_ClearEntitySounds(int32_t) { CallLog_Record("CG_ClearEntitySounds"); }
@@ -84,7 +83,6 @@ void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
 }
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
 void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClientWorld"); }
-void CG_UpdateReactiveMotion(int32_t) { CallLog_Record("CG_UpdateReactiveMotion"); }
 void CG_UpdateLocationSelectAndZoom(int32_t) { CallLog_Record("CG_UpdateLocationSelectAndZoom"); }
 void CG_UpdateCrosshair(int32_t) { CallLog_Record("CG_UpdateCrosshair"); }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }

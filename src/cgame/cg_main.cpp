@@ -7,13 +7,12 @@
 #include "bgame/bg_trace.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_posing.h"
+#include "cgame/cg_world.h"
 
 namespace {
 
 ClientEntity clientEntities[MAX_GENTITIES];
-// Entity numbers of the solid entities, in ascending order.
-uint16_t solidList[MAX_GENTITIES];
-uint32_t solidCount;
 
 // Slam hits reported on the client's side (see traceHit).
 constexpr uint32_t HIGH_JUMP_SLAMMING = 0x10;
@@ -23,11 +22,6 @@ constexpr uint32_t SLAM_LAND_ON_ENTITY = 7;
 ClientEntity* usedEntity(int32_t entityNum) {
   ClientEntity* cent = CG_GetEntity(entityNum);
   return cent && cent->inUse ? cent : nullptr;
-}
-
-bool passIsPlayer(int32_t passEntityNum) {
-  const ClientEntity* pass = usedEntity(passEntityNum);
-  return pass && pass->currentState.eType == ET_PLAYER;
 }
 
 bool entityInfo(int32_t entityNum, uint32_t* outModel, float* outOrigin, float* outAngles, bounds* outBox) {
@@ -106,53 +100,14 @@ ClientEntity* CG_GetEntity(int32_t entityNum) {
 
 void CG_ClearEntities() {
   std::memset(clientEntities, 0, sizeof(clientEntities));
-  solidCount = 0;
-}
-
-void CG_BuildSolidList() {
-  solidCount = 0;
-  for (uint32_t i = 0; i < ENTITYNUM_WORLD; ++i) {
-    const ClientEntity& cent = clientEntities[i];
-    if (cent.inUse && cent.contents != 0 && (cent.collisionModel != 0 || BG_EntityHasBox(&cent.box)))
-      solidList[solidCount++] = static_cast<uint16_t>(i);
-  }
+  // The tree is built again over the next world at the first link.
+  CG_ShutdownCollisionWorld(0);
+  for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) CG_ClearEntityVisibilityMark(n);
 }
 
 uint8_t CG_GetEntityType(int32_t, int32_t entityNum) {
   const ClientEntity* cent = usedEntity(entityNum);
   return cent ? cent->currentState.eType : 0;
-}
-
-void CG_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
-                       int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options) {
-  BgTraceSweep sweep;
-  BG_TraceWorld(&sweep, results, start, end, shape, contentMask, options);
-  const bool forPlayer = passIsPlayer(passEntityNum);
-  for (uint32_t n = 0; n < solidCount; ++n) {
-    const uint32_t i = solidList[n];
-    const ClientEntity& cent = clientEntities[i];
-    if (!cent.inUse || static_cast<int32_t>(i) == passEntityNum) continue;
-    if (!(cent.contents & contentMask)) continue;
-    if (forPlayer && cent.playerTraceSkip) continue;
-    const uint16_t number = static_cast<uint16_t>(i);
-    if (cent.collisionModel != 0)
-      BG_ClipTraceToEntityModel(&sweep, results, number, cent.collisionModel, cent.lerpOrigin, cent.lerpAngles,
-                                &cent.box);
-    else if (BG_EntityHasBox(&cent.box))
-      BG_ClipTraceToEntityCapsule(&sweep, results, number, cent.lerpOrigin, cent.lerpAngles, &cent.box,
-                                  cent.contents);
-  }
-}
-
-void CG_Trace(TraceResult* results, const float* start, const float* end, const bounds* shape, int32_t skipNumber,
-              uint32_t contentMask) {
-  CG_TraceCapsuleEx(results, start, end, shape, skipNumber, contentMask, nullptr);
-}
-
-void CG_TraceLine(TraceResult* results, const float* start, const float* end, int32_t ignoreNumber,
-                  uint32_t contentMask) {
-  const bounds point = {};
-  CG_TraceCapsuleEx(results, start, end, &point, ignoreNumber, contentMask, nullptr);
 }
 
 bool BG_ClientEntityOrigin(int32_t entityNum, float* out) {

@@ -9,6 +9,7 @@
 // flag and the counters are atomics only so that a test can read them from
 // anywhere.
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_posing.h"
 
 #include "cgame/cg_local_entities.h"
 #include "cgame/cg_camera_shake.h"
@@ -441,6 +442,7 @@ void CG_ResetEntity(int32_t n) {
   cent->flags &= ~RESET_CLEARED_FLAGS;
   if (!teleported) cent->flags &= ~RESET_TELEPORT_KEPT_FLAG;
   ts.secondFlags = 0;
+  CG_ClearEntityVisibilityMark(n);
   BG_EvaluateTrajectory(&cent->currentState.pos, g.frameServerTime, cent->lerpOrigin);
   BG_EvaluateTrajectory(&cent->currentState.apos, g.frameServerTime, cent->lerpAngles);
   std::memcpy(ts.prevOrigin, cent->lerpOrigin, sizeof(ts.prevOrigin));

@@ -27,7 +27,9 @@
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start_services.h"
 #include "cgame/cg_vision.h"
+#include "cgame/cg_reactive_motion.h"
 #include "cgame/cg_water.h"
+#include "cgame/cg_world.h"
 #include "cgame/cg_zoneart.h"
 #include "core/com_weapondefs.h"
 #include "core/dvars/dvar.h"
@@ -217,6 +219,8 @@ void CG_StartMap(int32_t localClientNum) {
   if (credits && credits->current.integer == 1) CG_StartCreditsPresence();
   callShell(&CgShellHooks::markStarted, localClientNum);
   CG_InitSharedCode(localClientNum);
+  CG_InitCollisionWorld(localClientNum);
+  CG_ResetReactiveMotion(localClientNum);
   CG_ClearZoneArt(localClientNum);
   CG_ResetNightVision(localClientNum);
   CG_InitMedia(localClientNum);
@@ -285,6 +289,7 @@ void CG_Shutdown(int32_t localClientNum) {
   }
   Com_ClearWeaponDefOwner(WEAPON_DEF_OWNER_CLIENT);
   CG_ShutdownGlass(localClientNum);
+  CG_ShutdownCollisionWorld(localClientNum);
   FX_KillAllEffects(localClientNum);
   FX_ResetClientSystem(localClientNum);
   DynEnt_ShutdownClient(localClientNum);

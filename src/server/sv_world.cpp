@@ -134,6 +134,8 @@ void SV_LinkPhysicsObject(GameEntity* ent) {
 
 void SV_LinkEntity(GameEntity* ent) {
   ent->packedBounds = packedBounds(ent);
+  // The client links a packed box by the snapshot's copy of it.
+  if (ent->packedBounds != SV_PACKED_BOUNDS_MODEL) ent->s.modelWord = ent->packedBounds;
   absoluteBox(ent);
   ent->linkFlags |= ENT_LINKED;
   if (ent->number >= CM_MAX_ENTITY_LINKS) return;

@@ -1,0 +1,28 @@
+// The render flags the client game gives an entity's model and the
+// visibility marks the renderer leaves on client entities while it culls.
+#pragma once
+
+#include <cstdint>
+
+// Entity flag bits read by the render flags.
+inline constexpr uint32_t CG_EF_RENDER_KEPT_BITS = 0xFC0;  // bits 6-11, kept as they are
+inline constexpr uint32_t CG_EF_LIGHTING_VARIANT = 1u << 27;
+inline constexpr uint32_t CG_EF_LIGHTING_VARIANT_EXTRA = 1u << 28;
+inline constexpr uint32_t CG_EF_RENDER_BIT17 = 1u << 17;
+inline constexpr uint32_t CG_EF_RENDER_BIT18 = 1u << 18;
+
+// From zero: bits 6-11 of the flags; with bit 27 (and no weapon scope this
+// frame) the lighting variant's bits, with bit 28 also 0x4000; 0x1001 for a
+// view-linked entity or bit 18 of its current state's flags; 0x8000 for bit
+// 17 of the flags.
+uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, uint32_t entityFlags, uint8_t renderOptions);
+// The frame's weapon-scope flag (the variant bits are left out while set).
+void CG_SetRenderWeaponScope(bool scoped);
+
+// The renderer's marks: drawn sets 2; culled sets 1 only over 0. Both
+// return the previous mark (0 for an entity out of range).
+uint8_t CG_MarkEntityDrawn(int32_t localClientNum, int32_t entityNum);
+uint8_t CG_MarkEntityCulled(int32_t localClientNum, int32_t entityNum);
+uint8_t CG_GetEntityVisibilityMark(int32_t localClientNum, int32_t entityNum);
+// The entity reset clears its mark.
+void CG_ClearEntityVisibilityMark(int32_t entityNum);

@@ -1,0 +1,668 @@
+// The client's collision world: the entity tree, the area query and the
+// traces. Entities are linked with the box their solid word (or model)
+// gives; the traces run the world first, then walk the tree along the
+// segment so that only entities near it are tested.
+#include "cgame/cg_world.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "anim/xmodel.h"
+#include "bgame/bg_trace.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_frame_services.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "core/math/math_angles.h"
+
+namespace {
+
+struct CollisionWorld {
+  CgWorldNode nodes[CG_WORLD_MAX_NODES];
+  uint32_t nodeCount;  // nodes[0] unused
+  bool built;
+  CgWorldLink links[MAX_GENTITIES];
+};
+CollisionWorld world;
+int32_t traceLocalClient;
+
+// Without a collision world the tree covers this much around the origin.
+constexpr float DEFAULT_WORLD_HALF_SIZE = 16384.0f;
+
+uint16_t buildNode(const float* mins, const float* maxs, int32_t depth) {
+  const uint16_t index = uint16_t(world.nodeCount++);
+  CgWorldNode& node = world.nodes[index];
+  node = {};
+  const float sx = maxs[0] - mins[0];
+  const float sy = maxs[1] - mins[1];
+  const uint16_t axis = sx >= sy ? 0 : 1;
+  const float size = axis == 0 ? sx : sy;
+  // Two children more must fit.
+  if (depth >= CG_WORLD_TREE_DEPTH || size < CG_WORLD_MIN_NODE_SIZE || world.nodeCount + 2 > CG_WORLD_MAX_NODES)
+    return index;
+  node.axis = axis;
+  node.split = 0.5f * (mins[axis] + maxs[axis]);
+  float cutMaxs[3] = {maxs[0], maxs[1], maxs[2]};
+  float cutMins[3] = {mins[0], mins[1], mins[2]};
+  cutMaxs[axis] = node.split;
+  cutMins[axis] = node.split;
+  const uint16_t upper = buildNode(cutMins, maxs, depth + 1);
+  const uint16_t lower = buildNode(mins, cutMaxs, depth + 1);
+  world.nodes[index].upper = upper;
+  world.nodes[index].lower = lower;
+  return index;
+}
+
+void buildTree() {
+  float mins[3], maxs[3];
+  bool fromWorld = false;
+  if (CM_IsModelIndexValid(0)) {
+    float b[6];
+    CM_GetModelBounds(0, b);
+    fromWorld = b[3] > 0.0f && b[4] > 0.0f && std::isfinite(b[3]) && std::isfinite(b[4]);
+    for (int i = 0; i < 3; ++i) {
+      mins[i] = b[i] - b[3 + i];
+      maxs[i] = b[i] + b[3 + i];
+    }
+  }
+  if (!fromWorld)
+    for (int i = 0; i < 3; ++i) {
+      mins[i] = -DEFAULT_WORLD_HALF_SIZE;
+      maxs[i] = DEFAULT_WORLD_HALF_SIZE;
+    }
+  std::memset(world.nodes, 0, sizeof(world.nodes));
+  std::memset(world.links, 0, sizeof(world.links));
+  world.nodeCount = 1;
+  buildNode(mins, maxs, 0);
+  world.built = true;
+}
+
+void ensureTree() {
+  if (!world.built) buildTree();
+}
+
+void unlink(int32_t entityNum) {
+  CgWorldLink& link = world.links[entityNum];
+  if (!link.node) return;
+  uint16_t* at = &world.nodes[link.node].head;
+  const uint16_t me = uint16_t(entityNum + 1);
+  while (*at && *at != me) at = &world.links[*at - 1].next;
+  if (*at == me) *at = link.next;
+  link.next = 0;
+  link.node = 0;
+}
+
+// Files the entity into the deepest node wholly on one side of every split
+// above it.
+void linkBox(int32_t entityNum, const float* mins, const float* maxs, const float* areaMins, const float* areaMaxs) {
+  ensureTree();
+  unlink(entityNum);
+  uint16_t n = 1;
+  for (;;) {
+    const CgWorldNode& node = world.nodes[n];
+    if (!node.upper) break;
+    if (mins[node.axis] > node.split)
+      n = node.upper;
+    else if (maxs[node.axis] < node.split)
+      n = node.lower;
+    else
+      break;
+  }
+  CgWorldLink& link = world.links[entityNum];
+  link.node = n;
+  link.next = world.nodes[n].head;
+  world.nodes[n].head = uint16_t(entityNum + 1);
+  std::memcpy(link.linkMins, mins, sizeof(link.linkMins));
+  std::memcpy(link.linkMaxs, maxs, sizeof(link.linkMaxs));
+  std::memcpy(link.areaMins, areaMins, sizeof(link.areaMins));
+  std::memcpy(link.areaMaxs, areaMaxs, sizeof(link.areaMaxs));
+}
+
+bool carriesClientModel(uint8_t type) { return type == CG_ET_SCRIPTMOVER || type == ET_VEHICLE; }
+
+DObj* entityModel(int32_t entityNum, const ClientEntity* cent) {
+  return carriesClientModel(cent->currentState.eType) ? Com_GetClientDObj(entityNum, 0) : nullptr;
+}
+
+// Links by the fields the entity keeps for its traces: its brush model or
+// its box around the origin (a cube of its reach when turned).
+void linkByTraceFields(int32_t entityNum, const ClientEntity* cent) {
+  float reach = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    const float r = std::fabs(cent->box.midPoint[i]) + std::fabs(cent->box.halfSize[i]);
+    reach += r * r;
+  }
+  reach = std::sqrt(reach);
+  float mins[3], maxs[3], areaMins[3], areaMaxs[3];
+  const bool turned = cent->lerpAngles[0] != 0.0f || cent->lerpAngles[1] != 0.0f || cent->lerpAngles[2] != 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    mins[i] = cent->lerpOrigin[i] - reach;
+    maxs[i] = cent->lerpOrigin[i] + reach;
+    const float mid = cent->lerpOrigin[i] + cent->box.midPoint[i];
+    areaMins[i] = turned ? mins[i] : mid - std::fabs(cent->box.halfSize[i]);
+    areaMaxs[i] = turned ? maxs[i] : mid + std::fabs(cent->box.halfSize[i]);
+  }
+  linkBox(entityNum, mins, maxs, areaMins, areaMaxs);
+}
+
+bool hasTraceShape(const ClientEntity& cent) { return cent.collisionModel != 0 || BG_EntityHasBox(&cent.box); }
+
+// ---- the walks ------------------------------------------------------------------
+
+struct AreaQuery {
+  float mins[3];
+  float maxs[3];
+  uint16_t* list;
+  int32_t capacity;
+  int32_t count;
+  uint32_t mask;
+};
+
+void areaNode(AreaQuery* q, uint16_t n, const float* boxMins, const float* boxMaxs) {
+  float mins[3], maxs[3];
+  std::memcpy(mins, boxMins, sizeof(mins));
+  std::memcpy(maxs, boxMaxs, sizeof(maxs));
+  while (n && q->count < q->capacity) {
+    const CgWorldNode& node = world.nodes[n];
+    for (uint16_t e = node.head; e && q->count < q->capacity; e = world.links[e - 1].next) {
+      const int32_t entityNum = e - 1;
+      const ClientEntity* cent = CG_GetEntity(entityNum);
+      const CgWorldLink& link = world.links[entityNum];
+      if (cent->collisionModel && (cent->currentState.eFlags & CG_EF_BRUSH_NOT_SOLID) &&
+          cent->currentState.modelWord == CG_SOLID_BRUSH_MODEL)
+        continue;
+      uint32_t contents = cent->contents;
+      if (DObj* obj = contents ? nullptr : entityModel(entityNum, cent)) contents = DObjGetContents(obj);
+      if (!(contents & q->mask)) continue;
+      bool overlaps = true;
+      for (int i = 0; i < 3 && overlaps; ++i)
+        overlaps = link.areaMins[i] < q->maxs[i] && link.areaMaxs[i] > q->mins[i];
+      if (overlaps) q->list[q->count++] = uint16_t(entityNum);
+    }
+    if (!node.upper) return;
+    const int a = node.axis;
+    if (mins[a] > node.split) {
+      n = node.upper;
+    } else if (maxs[a] < node.split) {
+      n = node.lower;
+    } else {
+      // Both sides: the lower with the box cut at the split, then on with
+      // the upper.
+      float cut[3] = {maxs[0], maxs[1], maxs[2]};
+      cut[a] = node.split;
+      areaNode(q, node.lower, mins, cut);
+      mins[a] = node.split;
+      n = node.upper;
+    }
+  }
+}
+
+// One walk of the tree along a segment: each node's entities are handed to
+// the test, then the children the (grown) segment reaches, the start's side
+// first. The walk stops once the fraction is 0 or the rest of the segment
+// starts beyond the result's fraction.
+template <typename Test>
+void segmentWalk(uint16_t n, const float* p1, const float* p2, float f1, float f2, const float* grow,
+                 TraceResult* results, const Test& test) {
+  while (n) {
+    if (results->fraction == 0.0f || f1 > results->fraction) return;
+    const CgWorldNode& node = world.nodes[n];
+    for (uint16_t e = node.head; e;) {
+      const uint16_t next = world.links[e - 1].next;
+      test(int32_t(e - 1));
+      if (results->fraction == 0.0f) return;
+      e = next;
+    }
+    if (!node.upper) return;
+    const int a = node.axis;
+    const float t1 = p1[a] - node.split;
+    const float t2 = p2[a] - node.split;
+    const float g = grow[a];
+    if (t1 > g && t2 > g) {
+      n = node.upper;
+      continue;
+    }
+    if (t1 < -g && t2 < -g) {
+      n = node.lower;
+      continue;
+    }
+    const uint16_t nearChild = t1 >= 0.0f ? node.upper : node.lower;
+    const uint16_t farChild = t1 >= 0.0f ? node.lower : node.upper;
+    if (g == 0.0f && t1 != t2) {
+      // A point segment is cut at the crossing.
+      float frac = t1 / (t1 - t2);
+      frac = frac < 0.0f ? 0.0f : (frac > 1.0f ? 1.0f : frac);
+      float mid[3];
+      for (int i = 0; i < 3; ++i) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+      const float fmid = f1 + frac * (f2 - f1);
+      segmentWalk(nearChild, p1, mid, f1, fmid, grow, results, test);
+      segmentWalk(farChild, mid, p2, fmid, f2, grow, results, test);
+    } else {
+      segmentWalk(nearChild, p1, p2, f1, f2, grow, results, test);
+      segmentWalk(farChild, p1, p2, f1, f2, grow, results, test);
+    }
+    return;
+  }
+}
+
+// Takes an entity hit into the result's entity fields when the test lowered
+// the fraction (or newly took the entity).
+void fillEntityHit(TraceResult* results, const TraceResult& before, const ClientEntity* cent, int32_t entityNum,
+                   uint32_t contents) {
+  if (results->hitType != TRACE_HITTYPE_ENTITY || results->hitId != uint16_t(entityNum)) return;
+  if (results->fraction == before.fraction && before.hitType == TRACE_HITTYPE_ENTITY &&
+      before.hitId == uint16_t(entityNum))
+    return;
+  results->contents = contents;
+  if (cent->currentState.eFlags & CG_EF_MARK_HITS) results->surfaceFlags |= CG_TRACE_MARKED_SURFACE;
+  // A box or brush-model hit has no model part.
+  results->modelPartDetail = 0;
+  results->modelPartA = 0;
+  results->modelPartB = 0;
+  results->hitPartIndex = -1;
+}
+
+// An entity tested by its box or brush model (no animated model).
+void clipEntityShape(const BgTraceSweep& sweep, TraceResult* results, int32_t entityNum, const ClientEntity* cent) {
+  if (!(cent->contents & sweep.contentMask)) return;
+  if (cent->collisionModel && cent->currentState.modelWord == CG_SOLID_BRUSH_MODEL &&
+      (cent->currentState.eFlags & CG_EF_BRUSH_NOT_SOLID))
+    return;
+  const TraceResult before = *results;
+  if (cent->collisionModel) {
+    BG_ClipTraceToEntityModel(&sweep, results, uint16_t(entityNum), cent->collisionModel, cent->lerpOrigin,
+                              cent->lerpAngles, &cent->box);
+    fillEntityHit(results, before, cent, entityNum, results->contents);
+  } else if (BG_EntityHasBox(&cent->box)) {
+    BG_ClipTraceToEntityCapsule(&sweep, results, uint16_t(entityNum), cent->lerpOrigin, cent->lerpAngles,
+                                &cent->box, cent->contents);
+    fillEntityHit(results, before, cent, entityNum, cent->contents);
+  }
+}
+
+void makeSweep(BgTraceSweep* sweep, const float* start, const float* end, const CmBounds& shape, uint32_t mask) {
+  std::memset(sweep, 0, sizeof(*sweep));
+  for (int i = 0; i < 3; ++i) {
+    sweep->start[i] = start[i];
+    sweep->end[i] = end[i];
+    sweep->extents.start[i] = start[i] + shape.midPoint[i];
+    sweep->extents.end[i] = end[i] + shape.midPoint[i];
+  }
+  sweep->shape = shape;
+  sweep->contentMask = mask;
+  CM_CalcTraceExtents(&sweep->extents);
+}
+
+void clipPointToEntities(TraceResult* results, const ClientTraceRequest& r) {
+  ensureTree();
+  BgTraceSweep sweep;
+  makeSweep(&sweep, r.start, r.end, CmBounds{}, r.contentMask);
+  const float grow[3] = {0.0f, 0.0f, 0.0f};
+  segmentWalk(1, r.start, r.end, 0.0f, 1.0f, grow, results, [&](int32_t entityNum) {
+    if (entityNum == r.passEntityNum) return;
+    const ClientEntity* cent = CG_GetEntity(entityNum);
+    if (!cent->inUse) return;
+    // (The trace-exclusion flag is for box traces: point traces hit it.)
+    if (hasTraceShape(*cent)) clipEntityShape(sweep, results, entityNum, cent);
+  });
+}
+
+void clipMoveToEntities(TraceResult* results, const ClientTraceRequest& r) {
+  ensureTree();
+  CmBounds grown;
+  float start[3], end[3];
+  for (int i = 0; i < 3; ++i) {
+    grown.midPoint[i] = 0.0f;
+    grown.halfSize[i] = r.bounds.halfSize[i] + 1.0f;
+    start[i] = r.start[i] + r.bounds.midPoint[i];
+    end[i] = r.end[i] + r.bounds.midPoint[i];
+  }
+  BgTraceSweep sweep;
+  makeSweep(&sweep, start, end, grown, r.contentMask);
+  segmentWalk(1, start, end, 0.0f, 1.0f, grown.halfSize, results, [&](int32_t entityNum) {
+    if (entityNum == r.passEntityNum) return;
+    const ClientEntity* cent = CG_GetEntity(entityNum);
+    if (!cent->inUse || (cent->flags & CG_ENT_TRACE_EXCLUDED) || !hasTraceShape(*cent)) return;
+    clipEntityShape(sweep, results, entityNum, cent);
+  });
+}
+
+// Brush models whose client state is 2 or more are not hit.
+const CmTraceHooks BRUSH_MODEL_FILTER = {CG_IsPhysicsPartPresent};
+
+bool isPoint(const CmBounds& b) { return b.halfSize[0] == 0.0f && b.halfSize[1] == 0.0f && b.halfSize[2] == 0.0f; }
+
+CmBounds toCm(const bounds* b) {
+  CmBounds out{};
+  if (b) {
+    std::memcpy(out.midPoint, b->midPoint, sizeof(out.midPoint));
+    std::memcpy(out.halfSize, b->halfSize, sizeof(out.halfSize));
+  }
+  return out;
+}
+
+uint16_t passNumber(int32_t passEntityNum) {
+  return passEntityNum >= 0 && passEntityNum < int32_t(MAX_GENTITIES) ? uint16_t(passEntityNum)
+                                                                      : uint16_t(ENTITYNUM_NONE);
+}
+
+ClientTraceRequest defaultRequest(const float* start, const float* end, const bounds* shape, int32_t pass,
+                                  uint32_t mask) {
+  ClientTraceRequest r{};
+  r.start = start;
+  r.end = end;
+  r.bounds = toCm(shape);
+  r.passEntityNum = passNumber(pass);
+  r.contentMask = mask;
+  r.skeleton = 1;
+  return r;
+}
+
+}  // namespace
+
+// ---- the tree -----------------------------------------------------------------
+
+const CgWorldNode* CG_GetWorldSectorNode(int32_t localClientNum, uint32_t nodeIndex) {
+  if (localClientNum != 0 || nodeIndex == 0 || nodeIndex >= world.nodeCount) return nullptr;
+  return &world.nodes[nodeIndex];
+}
+
+const CgWorldLink* CG_GetEntityWorldLink(int32_t localClientNum, int32_t entityNum) {
+  if (localClientNum != 0 || entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return nullptr;
+  return &world.links[entityNum];
+}
+
+int32_t CG_GetTraceLocalClient() { return traceLocalClient; }
+
+void CG_InitCollisionWorld(int32_t) { buildTree(); }
+
+void CG_ShutdownCollisionWorld(int32_t) {
+  std::memset(&world, 0, sizeof(world));
+  traceLocalClient = 0;
+}
+
+// ---- entity rules ---------------------------------------------------------------
+
+bool CG_GetEntityBounds(const ClientEntity* cent, bounds* out, float* radius) {
+  const uint32_t solid = cent->currentState.modelWord;
+  if (solid == 0) return false;
+  if (solid == CG_SOLID_BRUSH_MODEL) {
+    const uint32_t model = cent->currentState.index;
+    if (model == 0 || !CM_IsModelIndexValid(model)) return false;
+    float b[6];
+    CM_GetModelBounds(model, b);
+    std::memcpy(out->midPoint, b, sizeof(out->midPoint));
+    std::memcpy(out->halfSize, b + 3, sizeof(out->halfSize));
+  } else {
+    const float half = float(solid & 0xff);
+    const float depth = float((solid >> 8) & 0xff) - 1.0f;
+    const float height = float((solid >> 16) & 0xff) - 32.0f;
+    out->midPoint[0] = 0.0f;
+    out->midPoint[1] = 0.0f;
+    out->midPoint[2] = (height - depth) * 0.5f;
+    out->halfSize[0] = half;
+    out->halfSize[1] = half;
+    out->halfSize[2] = (height + depth) * 0.5f;
+  }
+  if (radius) {
+    float sum = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      const float r = std::fabs(out->midPoint[i]) + out->halfSize[i];
+      sum += r * r;
+    }
+    *radius = std::sqrt(sum);
+  }
+  return true;
+}
+
+uint32_t CG_GetEntityContents(const ClientEntity* cent) {
+  const EntityState& s = cent->currentState;
+  if (s.modelWord == CG_SOLID_BRUSH_MODEL) return CM_IsModelIndexValid(s.index) ? CM_GetModelContents(s.index) : 0;
+  switch (s.eType) {
+    case ET_PLAYER:
+      return CG_CONTENTS_PLAYER;
+    case ET_ACTOR:
+      return CG_CONTENTS_ACTOR;
+    case 15:
+      return CG_CONTENTS_TYPE15;
+    default:
+      return CONTENTS_SOLID;
+  }
+}
+
+// ---- queries ----------------------------------------------------------------------
+
+int32_t CG_AreaEntities(const float* centre, const float* halfSize, uint16_t* list, int32_t capacity,
+                        uint32_t contentMask) {
+  if (!list || capacity <= 0) return 0;
+  ensureTree();
+  AreaQuery q{};
+  for (int i = 0; i < 3; ++i) {
+    q.mins[i] = centre[i] - halfSize[i];
+    q.maxs[i] = centre[i] + halfSize[i];
+  }
+  q.list = list;
+  q.capacity = capacity;
+  q.mask = contentMask;
+  float mins[3], maxs[3];
+  std::memcpy(mins, q.mins, sizeof(mins));
+  std::memcpy(maxs, q.maxs, sizeof(maxs));
+  areaNode(&q, 1, mins, maxs);
+  return q.count;
+}
+
+void CG_TraceRequest(TraceResult* results, const ClientTraceRequest& r) {
+  CM_BoxTrace(results, r.start, r.end, &r.bounds, r.contentMask, &BRUSH_MODEL_FILTER);
+  if (results->fraction == 0.0f) return;
+  if (isPoint(r.bounds)) {
+    if (r.extraWorldPass) {
+      CM_TraceStaticModels(results, r.start, r.end, r.contentMask);
+      if (results->fraction == 0.0f) return;
+    }
+    clipPointToEntities(results, r);
+  } else {
+    clipMoveToEntities(results, r);
+  }
+}
+
+void CG_TraceCapsuleEx(TraceResult* results, const float* start, const float* end, const bounds* shape,
+                       int32_t passEntityNum, uint32_t contentMask, const TraceOptions* options) {
+  BgTraceSweep sweep;
+  BG_TraceWorld(&sweep, results, start, end, shape, contentMask, options);
+  ensureTree();
+  const ClientEntity* pass = CG_GetEntity(passEntityNum);
+  const bool forPlayer = pass && pass->inUse && pass->currentState.eType == ET_PLAYER;
+  float p1[3], p2[3], grow[3];
+  for (int i = 0; i < 3; ++i) {
+    p1[i] = sweep.extents.start[i];
+    p2[i] = sweep.extents.end[i];
+    grow[i] = std::fabs(shape->halfSize[i]);
+  }
+  // The walk is cut by the result's fraction; the entity tests keep the
+  // movement's own rules (capsules, the player's pass-through list).
+  segmentWalk(1, p1, p2, 0.0f, 1.0f, grow, results, [&](int32_t i) {
+    if (i == passEntityNum) return;
+    const ClientEntity& cent = *CG_GetEntity(i);
+    if (!cent.inUse || !(cent.contents & contentMask)) return;
+    if (forPlayer && cent.playerTraceSkip) return;
+    const uint16_t number = uint16_t(i);
+    if (cent.collisionModel != 0)
+      BG_ClipTraceToEntityModel(&sweep, results, number, cent.collisionModel, cent.lerpOrigin, cent.lerpAngles,
+                                &cent.box);
+    else if (BG_EntityHasBox(&cent.box))
+      BG_ClipTraceToEntityCapsule(&sweep, results, number, cent.lerpOrigin, cent.lerpAngles, &cent.box,
+                                  cent.contents);
+  });
+}
+
+void CG_Trace(TraceResult* results, const float* start, const float* end, const bounds* shape, int32_t skipNumber,
+              uint32_t contentMask) {
+  CG_TraceRequest(results, defaultRequest(start, end, shape, skipNumber, contentMask));
+}
+
+void CG_TraceLine(TraceResult* results, const float* start, const float* end, int32_t ignoreNumber,
+                  uint32_t contentMask) {
+  CG_Trace(results, start, end, nullptr, ignoreNumber, contentMask);
+}
+
+void CG_TraceWithHitModels(TraceResult* results, const float* start, const bounds* shape, const float* end,
+                           int32_t passEntityNum, uint32_t contentMask, const void* hitModelRecord) {
+  ClientTraceRequest r = defaultRequest(start, end, shape, passEntityNum, contentMask);
+  r.hitModelRecord = hitModelRecord;
+  CG_TraceRequest(results, r);
+}
+
+void CG_TraceLocational(TraceResult* results, const float* start, const float* end, int32_t passEntityNum,
+                        uint32_t contentMask) {
+  ClientTraceRequest r = defaultRequest(start, end, nullptr, passEntityNum, contentMask);
+  r.hitModels = 1;
+  r.extraWorldPass = 1;
+  CG_TraceRequest(results, r);
+}
+
+void CG_TraceLocationalBox(TraceResult* results, const float* start, const bounds* shape, const float* end,
+                           int32_t passEntityNum, uint32_t contentMask, const void* hitModelRecord) {
+  ClientTraceRequest r = defaultRequest(start, end, shape, passEntityNum, contentMask);
+  r.hitModels = 1;
+  r.extraWorldPass = 1;
+  r.hitModelRecord = hitModelRecord;
+  CG_TraceRequest(results, r);
+}
+
+void CG_TraceLocationalAllModels(TraceResult* results, const float* start, const float* end, int32_t passEntityNum,
+                                 uint32_t contentMask, const void* hitModelRecord, bool allModels) {
+  ClientTraceRequest r = defaultRequest(start, end, nullptr, passEntityNum, contentMask);
+  r.hitModels = allModels ? 1 : 0;
+  r.extraWorldPass = 1;
+  r.hitModelRecord = hitModelRecord;
+  CG_TraceRequest(results, r);
+}
+
+void CG_TraceLocationalNoSkeleton(TraceResult* results, const float* start, const float* end, int32_t passEntityNum,
+                                  uint32_t contentMask) {
+  ClientTraceRequest r = defaultRequest(start, end, nullptr, passEntityNum, contentMask);
+  r.hitModels = 1;
+  r.extraWorldPass = 1;
+  r.skeleton = 0;
+  CG_TraceRequest(results, r);
+}
+
+void CG_TraceEntities(TraceResult* results, const float* start, const float* end, int32_t passEntityNum,
+                      uint32_t contentMask) {
+  clipPointToEntities(results, defaultRequest(start, end, nullptr, passEntityNum, contentMask));
+}
+
+void CG_TraceWorld(TraceResult* results, const float* start, const float* end, const bounds* shape,
+                   uint32_t contentMask, const void*) {
+  const CmBounds b = toCm(shape);
+  CM_BoxTrace(results, start, end, &b, contentMask, &BRUSH_MODEL_FILTER);
+}
+
+bool CG_SightTraceWorld(const float* start, const float* end, const bounds* shape, uint32_t contentMask) {
+  const CmBounds b = toCm(shape);
+  return CM_BoxSightTrace(0, start, end, &b, 0, contentMask, &BRUSH_MODEL_FILTER) == CM_SIGHT_CLEAR;
+}
+
+// ---- linking and services -------------------------------------------------------------
+
+void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
+  ClientEntity* cent = CG_GetEntity(entityNum);
+  if (localClientNum != 0 || !cent || entityNum >= int32_t(MAX_GENTITIES)) return;
+  traceLocalClient = localClientNum;
+  bounds box{};
+  float radius = 0.0f;
+  if (DObj* obj = entityModel(entityNum, cent); obj && cent->currentState.modelWord != CG_SOLID_BRUSH_MODEL) {
+    // A model is linked by its radius around the origin.
+    const float r = DObjGetRadius(obj);
+    cent->collisionModel = 0;
+    cent->contents = 0;
+    float mins[3], maxs[3];
+    for (int i = 0; i < 3; ++i) {
+      mins[i] = cent->lerpOrigin[i] - r;
+      maxs[i] = cent->lerpOrigin[i] + r;
+    }
+    linkBox(entityNum, mins, maxs, mins, maxs);
+    if (CG_GetEntityBounds(cent, &box, &radius)) {
+      // A solid model keeps its box for the box traces.
+      cent->box = box;
+      cent->contents = CG_GetEntityContents(cent);
+    }
+    return;
+  }
+  if (!CG_GetEntityBounds(cent, &box, &radius)) {
+    // Not traced; the box stays for what else reads it (a brush model's
+    // sound centre).
+    cent->collisionModel = 0;
+    cent->contents = 0;
+    unlink(entityNum);
+    return;
+  }
+  cent->box = box;
+  cent->collisionModel = cent->currentState.modelWord == CG_SOLID_BRUSH_MODEL ? cent->currentState.index : 0;
+  cent->contents = CG_GetEntityContents(cent);
+  linkByTraceFields(entityNum, cent);
+}
+
+void CG_UnlinkEntityFromCollision(int32_t entityNum) {
+  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES) || !world.built) return;
+  unlink(entityNum);
+}
+
+bool CG_EntityHasCollision(int32_t, int32_t entityNum) {
+  const ClientEntity* cent = CG_GetEntity(entityNum);
+  if (!cent || entityNum >= int32_t(MAX_GENTITIES)) return false;
+  if (cent->currentState.modelWord != 0) return true;
+  if (cent->physicsHandle != 0 && cent->physicsHandle != CG_PHYS_HANDLE_FAILED) return true;
+  return false;
+}
+
+bool CG_EntityIsLinked(int32_t localClientNum, int32_t entityNum) {
+  const CgWorldLink* link = CG_GetEntityWorldLink(localClientNum, entityNum);
+  return link && link->node != 0;
+}
+
+void CG_SetEntityTraceIgnore(int32_t, int32_t entityNum, int32_t include) {
+  ClientEntity* cent = CG_GetEntity(entityNum);
+  if (!cent) return;
+  if (include == 0)
+    cent->flags |= CG_ENT_TRACE_EXCLUDED;
+  else
+    cent->flags &= ~CG_ENT_TRACE_EXCLUDED;
+}
+
+void CG_GetEntityVelocities(const ClientEntity* cent, float* linear, float* angular) {
+  for (int i = 0; i < 3; ++i) linear[i] = angular[i] = 0.0f;
+  const ClientGameState* cgs = CG_GetClientGameState(0);
+  if (!cgs || !cgs->snap || !cgs->prevSnap) return;
+  const int32_t t1 = int32_t(cgs->prevSnap->serverTime);
+  const int32_t t2 = int32_t(cgs->snap->serverTime);
+  if (t1 == t2) return;
+  const float scale = 1000.0f / float(t2 - t1);
+  float p1[3], p2[3], a1[3], a2[3], rates[3];
+  BG_EvaluateTrajectory(&cent->currentState.pos, t1, p1);
+  BG_EvaluateTrajectory(&cent->currentState.pos, t2, p2);
+  BG_EvaluateTrajectory(&cent->currentState.apos, t1, a1);
+  BG_EvaluateTrajectory(&cent->currentState.apos, t2, a2);
+  for (int i = 0; i < 3; ++i) {
+    linear[i] = (p2[i] - p1[i]) * scale;
+    float d = (a2[i] - a1[i]) / 360.0f;
+    d = (d - std::round(d)) * 360.0f;
+    rates[i] = d * scale;
+  }
+  AngleRatesToAngularVelocity(rates, cent->lerpAngles, angular);
+}
+
+// ---- the movement's legacy list ------------------------------------------------------
+
+void CG_BuildSolidList() {
+  ensureTree();
+  for (int32_t i = 0; i < int32_t(ENTITYNUM_WORLD); ++i) {
+    const ClientEntity& cent = *CG_GetEntity(i);
+    if (cent.inUse && cent.contents != 0 && hasTraceShape(cent))
+      linkByTraceFields(i, &cent);
+    else
+      unlink(i);
+  }
+}

@@ -1,0 +1,121 @@
+// The client's collision world: a tree of axis-aligned split planes whose
+// nodes hold lists of linked client entities, the entity rules of that tree
+// (what an entity occupies and which contents it has), the area query, the
+// client traces with their options and the small services around them.
+// The movement's trace (CG_TraceCapsuleEx, cg_public.h) walks the same tree.
+#pragma once
+
+#include <cstdint>
+
+#include "collision/cm_public.h"
+
+struct ClientEntity;
+struct bounds;
+
+// ---- the tree ---------------------------------------------------------------
+// Node 1 is the root; child and list links are 16-bit (0: none; the list
+// head and the entity links hold entity number + 1).
+struct CgWorldNode {
+  float split;
+  uint16_t axis;   // 0 to 2
+  uint16_t upper;  // child for the side above the split
+  uint16_t lower;  // child for the side below
+  uint16_t head;   // entity number + 1 of the first linked entity, 0 empty
+};
+// One per entity: the next entity of the node's list and the node it is in
+// (0: not linked), with the box it was linked by and the box its area test
+// uses.
+struct CgWorldLink {
+  uint16_t next;
+  uint16_t node;
+  float linkMins[3];
+  float linkMaxs[3];
+  float areaMins[3];
+  float areaMaxs[3];
+};
+inline constexpr uint32_t CG_WORLD_MAX_NODES = 1024;
+// Splits stop at this depth or when a node is narrower than the minimum.
+inline constexpr int32_t CG_WORLD_TREE_DEPTH = 9;
+inline constexpr float CG_WORLD_MIN_NODE_SIZE = 256.0f;
+
+const CgWorldNode* CG_GetWorldSectorNode(int32_t localClientNum, uint32_t nodeIndex);  // null outside
+const CgWorldLink* CG_GetEntityWorldLink(int32_t localClientNum, int32_t entityNum);    // null outside
+// The local client whose trace runs (model callbacks read it).
+int32_t CG_GetTraceLocalClient();
+// Builds the tree over the collision world's bounds and unlinks everything
+// (the map start; the first link after a clear builds it too).
+void CG_InitCollisionWorld(int32_t localClientNum);
+void CG_ShutdownCollisionWorld(int32_t localClientNum);
+
+// ---- entity rules -------------------------------------------------------------
+// The packed-box solid word: 0 not solid, CG_SOLID_BRUSH_MODEL the entity's
+// brush model, else half size | (depth below + 1) << 8 | (height above + 32) << 16.
+inline constexpr uint32_t CG_SOLID_BRUSH_MODEL = 0xffffff;
+// Client flag word: the entity is skipped by box traces.
+inline constexpr uint32_t CG_ENT_TRACE_EXCLUDED = 0x10000;
+// Entity flags read: a brush model that is not solid; hits marked.
+inline constexpr uint32_t CG_EF_BRUSH_NOT_SOLID = 0x1;
+inline constexpr uint32_t CG_EF_MARK_HITS = 0x10;
+inline constexpr uint32_t CG_TRACE_MARKED_SURFACE = 0x1000;
+inline constexpr uint32_t CG_CONTENTS_PLAYER = 0x2000000;
+inline constexpr uint32_t CG_CONTENTS_ACTOR = 0x4000;
+inline constexpr uint32_t CG_CONTENTS_TYPE15 = 0x4000000;
+
+// The entity's centre offset and half sizes from its solid word (false when
+// it is not solid), and the radius of the box around its origin.
+bool CG_GetEntityBounds(const ClientEntity* cent, bounds* out, float* radius);
+// Contents of an entity without a model by the rule of its type.
+uint32_t CG_GetEntityContents(const ClientEntity* cent);
+
+// ---- queries ---------------------------------------------------------------
+// Entities whose contents meet the mask and whose boxes overlap the box
+// (centre and half size); at most capacity are listed.
+int32_t CG_AreaEntities(const float* centre, const float* halfSize, uint16_t* list, int32_t capacity,
+                        uint32_t contentMask);
+
+// One trace request of the shared routine.
+struct ClientTraceRequest {
+  const float* start;
+  const float* end;
+  CmBounds bounds;  // all-zero half size: a point trace
+  uint16_t passEntityNum;
+  uint32_t contentMask;
+  uint8_t hitModels;       // animated movers, vehicles (and actors, see hitModelRecord)
+  uint8_t extraWorldPass;  // point traces only
+  const void* hitModelRecord;  // a nonzero byte behind its first word: actors' models too
+  const uint8_t* hitBoxTable;  // per hit location, null none
+  uint8_t skeleton;            // compute this frame's skeleton for model tests
+};
+void CG_TraceRequest(TraceResult* results, const ClientTraceRequest& request);
+
+void CG_TraceWithHitModels(TraceResult* results, const float* start, const bounds* shape, const float* end,
+                           int32_t passEntityNum, uint32_t contentMask, const void* hitModelRecord);
+void CG_TraceLocational(TraceResult* results, const float* start, const float* end, int32_t passEntityNum,
+                        uint32_t contentMask);
+void CG_TraceLocationalBox(TraceResult* results, const float* start, const bounds* shape, const float* end,
+                           int32_t passEntityNum, uint32_t contentMask, const void* hitModelRecord);
+void CG_TraceLocationalAllModels(TraceResult* results, const float* start, const float* end, int32_t passEntityNum,
+                                 uint32_t contentMask, const void* hitModelRecord, bool allModels);
+void CG_TraceLocationalNoSkeleton(TraceResult* results, const float* start, const float* end, int32_t passEntityNum,
+                                  uint32_t contentMask);
+// Entities only; the result's fraction bounds the walk.
+void CG_TraceEntities(TraceResult* results, const float* start, const float* end, int32_t passEntityNum,
+                      uint32_t contentMask);
+// The collision world alone with the client's brush-model filter.
+void CG_TraceWorld(TraceResult* results, const float* start, const float* end, const bounds* shape,
+                   uint32_t contentMask, const void* hitModelRecord);
+// True when nothing of the world blocks.
+bool CG_SightTraceWorld(const float* start, const float* end, const bounds* shape, uint32_t contentMask);
+
+// ---- linking and services -------------------------------------------------------
+void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum);
+// Out of the tree (the snapshot's departures and entity resets).
+void CG_UnlinkEntityFromCollision(int32_t entityNum);
+bool CG_EntityHasCollision(int32_t localClientNum, int32_t entityNum);
+bool CG_EntityIsLinked(int32_t localClientNum, int32_t entityNum);
+// include 0: box traces skip the entity; else they see it again.
+void CG_SetEntityTraceIgnore(int32_t localClientNum, int32_t entityNum, int32_t include);
+// Linear (units/s) and angular (degrees/s as given to the physics) velocity
+// between the previous and the current snapshot; zero when their times are
+// equal.
+void CG_GetEntityVelocities(const ClientEntity* cent, float* linear, float* angular);

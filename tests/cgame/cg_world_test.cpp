@@ -1,0 +1,279 @@
+// The client's collision world on a small map: entities linked from their
+// solid words, the area query, the trace routine's passes and options, the
+// movement trace on the tree against a walk over every entity, and the
+// snapshot velocities.
+#include "cgame/cg_world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "bgame/bg_trace.h"
+#include "bgame_test_env.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+
+namespace {
+
+// Packs a box the way the server's link does: half x, bottom + 1, top + 32.
+uint32_t packedBox(uint32_t half, uint32_t bottomPlusOne, uint32_t topPlus32) {
+  return half | bottomPlusOne << 8 | topPlus32 << 16;
+}
+
+class ClientWorldTest : public BgameTest {
+ protected:
+  void SetUp() override {
+    BgameTest::SetUp();
+    map.addFloor(0.0f, -2048.0f, -2048.0f, 2048.0f, 2048.0f);
+    map.install();
+  }
+  void TearDown() override {
+    CM_Shutdown();
+    BgameTest::TearDown();
+  }
+  // An entity in use of a type with a solid word at origin, linked through
+  // the client's own link.
+  ClientEntity* place(int32_t n, uint8_t type, uint32_t solid, float x, float y, float z) {
+    ClientEntity* cent = CG_GetEntity(n);
+    cent->inUse = 1;
+    cent->currentState.eType = type;
+    cent->currentState.modelWord = solid;
+    cent->lerpOrigin[0] = x;
+    cent->lerpOrigin[1] = y;
+    cent->lerpOrigin[2] = z;
+    CG_LinkEntityForCollision(0, n);
+    return cent;
+  }
+  TestMapBuilder map;
+};
+
+TEST_F(ClientWorldTest, SolidWordsGiveBoundsAndTypesGiveContents) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint32_t solid;
+    float mid;
+    float halfZ;
+    uint32_t contents;
+  };
+  const Case cases[] = {
+      {"an actor without model", ET_ACTOR, packedBox(16, 1, 104), 36.0f, 36.0f, CG_CONTENTS_ACTOR},
+      {"a player", ET_PLAYER, packedBox(15, 1, 102), 35.0f, 35.0f, CG_CONTENTS_PLAYER},
+      {"a mover box reaching below", CG_ET_SCRIPTMOVER, packedBox(8, 11, 52), 5.0f, 15.0f, CONTENTS_SOLID},
+      {"type 15", 15, packedBox(4, 1, 40), 4.0f, 4.0f, CG_CONTENTS_TYPE15},
+  };
+  for (const Case& c : cases) {
+    ClientEntity* cent = place(50, c.type, c.solid, 100.0f, 0.0f, 50.0f);
+    EXPECT_TRUE(CG_EntityIsLinked(0, 50)) << c.name;
+    EXPECT_FLOAT_EQ(cent->box.midPoint[2], c.mid) << c.name;
+    EXPECT_FLOAT_EQ(cent->box.halfSize[2], c.halfZ) << c.name;
+    EXPECT_EQ(cent->contents, c.contents) << c.name;
+    // Straight down through its box: the hit carries the contents.
+    const float start[3] = {100.0f, 0.0f, 400.0f}, end[3] = {100.0f, 0.0f, -10.0f};
+    TraceResult r;
+    CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), 0xFFFFFFFFu);
+    EXPECT_EQ(Trace_GetEntityHitId(&r), 50) << c.name;
+    EXPECT_EQ(r.contents, c.contents) << c.name;
+    EXPECT_EQ(r.hitPartIndex, -1) << c.name;
+  }
+  // Not solid: unlinked and never hit.
+  place(50, ET_ACTOR, 0, 100.0f, 0.0f, 50.0f);
+  EXPECT_FALSE(CG_EntityIsLinked(0, 50));
+  EXPECT_FALSE(CG_EntityHasCollision(0, 50));
+}
+
+TEST_F(ClientWorldTest, TheTreeListsEntitiesInTheirNodesAndUnlinkTakesThemOut) {
+  CG_InitCollisionWorld(0);
+  const CgWorldNode* root = CG_GetWorldSectorNode(0, 1);
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(root->upper, 0);
+  EXPECT_EQ(CG_GetWorldSectorNode(0, 0), nullptr);
+  EXPECT_EQ(CG_GetWorldSectorNode(1, 1), nullptr);
+  place(7, ET_ACTOR, packedBox(16, 1, 104), 900.0f, 900.0f, 0.0f);
+  place(8, ET_ACTOR, packedBox(16, 1, 104), 900.0f, 900.0f, 0.0f);
+  const CgWorldLink* link = CG_GetEntityWorldLink(0, 7);
+  ASSERT_NE(link->node, 0);
+  EXPECT_EQ(CG_GetEntityWorldLink(0, 8)->node, link->node);
+  // Newest first: 8, then 7.
+  EXPECT_EQ(CG_GetWorldSectorNode(0, link->node)->head, 9);
+  EXPECT_EQ(CG_GetEntityWorldLink(0, 8)->next, 8);
+  // A small entity far from the root's split is filed below the root.
+  EXPECT_NE(link->node, 1);
+  CG_UnlinkEntityFromCollision(8);
+  EXPECT_FALSE(CG_EntityIsLinked(0, 8));
+  EXPECT_EQ(CG_GetWorldSectorNode(0, link->node)->head, 8);
+  // An entity across the root's split stays in the root.
+  place(9, ET_ACTOR, packedBox(16, 1, 104), 0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(CG_GetEntityWorldLink(0, 9)->node, 1);
+}
+
+TEST_F(ClientWorldTest, TheAreaQueryMeetsTheMaskAndTheBoxAndStopsAtItsCapacity) {
+  for (int32_t i = 0; i < 10; ++i) place(20 + i, ET_ACTOR, packedBox(16, 1, 104), -1000.0f + 200.0f * i, 300.0f, 0.0f);
+  place(40, ET_PLAYER, packedBox(16, 1, 104), -600.0f, 300.0f, 0.0f);
+  uint16_t list[16];
+  const float centre[3] = {-600.0f, 300.0f, 36.0f}, half[3] = {250.0f, 50.0f, 50.0f};
+  int32_t n = CG_AreaEntities(centre, half, list, 16, CG_CONTENTS_ACTOR);
+  // Actors at -800, -600 and -400; not the player (its contents miss).
+  ASSERT_EQ(n, 3);
+  std::sort(list, list + n);
+  EXPECT_EQ(list[0], 21);
+  EXPECT_EQ(list[1], 22);
+  EXPECT_EQ(list[2], 23);
+  EXPECT_EQ(CG_AreaEntities(centre, half, list, 16, CG_CONTENTS_ACTOR | CG_CONTENTS_PLAYER), 4);
+  // Touching is not overlapping: the box ends at -384, where the actor at -400 ends.
+  const float edge[3] = {-200.0f, 300.0f, 36.0f}, edgeHalf[3] = {184.0f, 10.0f, 10.0f};
+  EXPECT_EQ(CG_AreaEntities(edge, edgeHalf, list, 16, CG_CONTENTS_ACTOR), 1) << "the actor at -200 alone";
+  // The list is never written past its capacity.
+  uint16_t bounded[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+  const float all[3] = {0.0f, 0.0f, 0.0f}, allHalf[3] = {2000.0f, 2000.0f, 200.0f};
+  EXPECT_EQ(CG_AreaEntities(all, allHalf, bounded, 2, 0xFFFFFFFFu), 2);
+  EXPECT_EQ(bounded[2], 0xBEEF);
+  EXPECT_EQ(CG_AreaEntities(all, allHalf, bounded, 0, 0xFFFFFFFFu), 0);
+}
+
+TEST_F(ClientWorldTest, APointTraceStartingInSolidEndsAfterTheWorld) {
+  place(60, ET_ACTOR, packedBox(16, 1, 104), 0.0f, 500.0f, -40.0f);
+  // Wholly inside the floor (and inside the actor's box): the world's
+  // fraction 0 ends the trace before the entities.
+  const float start[3] = {0.0f, 500.0f, -1.0f}, end[3] = {0.0f, 500.0f, -10.0f};
+  TraceResult r;
+  CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), 0xFFFFFFFFu);
+  EXPECT_EQ(r.fraction, 0.0f);
+  EXPECT_NE(Trace_GetEntityHitId(&r), 60);
+  // Entities alone: the actor holds the start.
+  r = TraceResult{};
+  r.fraction = 1.0f;
+  CG_TraceEntities(&r, start, end, int32_t(ENTITYNUM_NONE), 0xFFFFFFFFu);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 60);
+  // From above it the actor is hit first.
+  const float above[3] = {0.0f, 500.0f, 200.0f};
+  CG_Trace(&r, above, start, nullptr, int32_t(ENTITYNUM_NONE), 0xFFFFFFFFu);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 60);
+}
+
+TEST_F(ClientWorldTest, ThePassEntityAndTheTraceIgnoreFlag) {
+  place(70, CG_ET_SCRIPTMOVER, packedBox(32, 1, 96), 300.0f, -300.0f, 0.0f);
+  const float start[3] = {300.0f, -300.0f, 200.0f}, end[3] = {300.0f, -300.0f, 10.0f};
+  const bounds box = {{0.0f, 0.0f, 0.0f}, {4.0f, 4.0f, 4.0f}};
+  struct Case {
+    const char* name;
+    int32_t pass;
+    bool ignored;
+    bool boxTrace;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"point", int32_t(ENTITYNUM_NONE), false, false, true},
+      {"box", int32_t(ENTITYNUM_NONE), false, true, true},
+      {"point, pass entity", 70, false, false, false},
+      {"box, pass entity", 70, false, true, false},
+      {"point, ignored", int32_t(ENTITYNUM_NONE), true, false, true},
+      {"box, ignored", int32_t(ENTITYNUM_NONE), true, true, false},
+  };
+  for (const Case& c : cases) {
+    CG_SetEntityTraceIgnore(0, 70, c.ignored ? 0 : 1);
+    TraceResult r;
+    CG_Trace(&r, start, end, c.boxTrace ? &box : nullptr, c.pass, CONTENTS_SOLID);
+    EXPECT_EQ(Trace_GetEntityHitId(&r) == 70, c.hit) << c.name;
+    EXPECT_EQ(r.fraction < 1.0f, c.hit) << c.name;
+  }
+  CG_SetEntityTraceIgnore(0, 70, 1);
+  // Entities only: the floor below is not seen.
+  const float below[3] = {300.0f, -300.0f, -100.0f};
+  TraceResult r{};
+  r.fraction = 1.0f;
+  CG_TraceEntities(&r, start, below, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 70);
+  const float aside[3] = {500.0f, -300.0f, 200.0f}, asideEnd[3] = {500.0f, -300.0f, -100.0f};
+  r = TraceResult{};
+  r.fraction = 1.0f;
+  CG_TraceEntities(&r, aside, asideEnd, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(r.fraction, 1.0f) << "no world in the entity trace";
+  CG_TraceWorld(&r, aside, asideEnd, nullptr, CONTENTS_SOLID, nullptr);
+  EXPECT_LT(r.fraction, 1.0f);
+  EXPECT_FALSE(CG_SightTraceWorld(aside, asideEnd, nullptr, CONTENTS_SOLID));
+  EXPECT_TRUE(CG_SightTraceWorld(start, aside, nullptr, CONTENTS_SOLID));
+}
+
+TEST_F(ClientWorldTest, MarkedEntitiesAddTheSurfaceFlag) {
+  ClientEntity* cent = place(71, CG_ET_SCRIPTMOVER, packedBox(32, 1, 96), -300.0f, -300.0f, 0.0f);
+  const float start[3] = {-300.0f, -300.0f, 200.0f}, end[3] = {-300.0f, -300.0f, 10.0f};
+  TraceResult r;
+  CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_FALSE(r.surfaceFlags & CG_TRACE_MARKED_SURFACE);
+  cent->currentState.eFlags |= CG_EF_MARK_HITS;
+  CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_TRUE(r.surfaceFlags & CG_TRACE_MARKED_SURFACE);
+}
+
+// The tree walk must find what a walk over every entity finds.
+TEST_F(ClientWorldTest, TheTreeWalkFindsWhatAWalkOverEveryEntityFinds) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> coord(-1900.0f, 1900.0f);
+  std::uniform_real_distribution<float> height(0.0f, 200.0f);
+  for (int32_t i = 0; i < 400; ++i) {
+    ClientEntity* cent = CG_GetEntity(100 + i);
+    cent->inUse = 1;
+    cent->currentState.eType = ET_ACTOR;
+    cent->contents = 1;
+    cent->box = {{0.0f, 0.0f, 20.0f}, {10.0f + float(i % 30), 10.0f + float(i % 30), 20.0f}};
+    cent->lerpOrigin[0] = coord(rng);
+    cent->lerpOrigin[1] = coord(rng);
+    cent->lerpOrigin[2] = height(rng);
+  }
+  CG_BuildSolidList();
+  const TraceOptions skipWorld = {0, 0, 1, 0};
+  for (int32_t t = 0; t < 300; ++t) {
+    const float start[3] = {coord(rng), coord(rng), height(rng) + 10.0f};
+    const float end[3] = {coord(rng), coord(rng), height(rng) + 10.0f};
+    const float h = float(t % 3) * 8.0f;
+    const bounds shape = {{0.0f, 0.0f, h}, {h, h, h}};
+    TraceResult viaTree;
+    CG_TraceCapsuleEx(&viaTree, start, end, &shape, int32_t(ENTITYNUM_NONE), 1, &skipWorld);
+    BgTraceSweep sweep;
+    TraceResult reference;
+    BG_TraceWorld(&sweep, &reference, start, end, &shape, 1, &skipWorld);
+    for (int32_t i = 0; i < 400; ++i) {
+      const ClientEntity* cent = CG_GetEntity(100 + i);
+      BG_ClipTraceToEntityCapsule(&sweep, &reference, uint16_t(100 + i), cent->lerpOrigin, cent->lerpAngles,
+                                  &cent->box, 1);
+    }
+    ASSERT_EQ(viaTree.fraction, reference.fraction) << t;
+    ASSERT_EQ(Trace_GetEntityHitId(&viaTree), Trace_GetEntityHitId(&reference)) << t;
+  }
+}
+
+TEST_F(ClientWorldTest, EqualSnapshotTimesGiveZeroVelocity) {
+  auto prev = std::make_unique<ServerSnapshot>();
+  auto snap = std::make_unique<ServerSnapshot>();
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  const ServerSnapshot* keptPrev = cgs->prevSnap;
+  const ServerSnapshot* kept = cgs->snap;
+  cgs->prevSnap = prev.get();
+  cgs->snap = snap.get();
+  ClientEntity* cent = CG_GetEntity(80);
+  cent->currentState.pos.trType = TR_LINEAR;
+  cent->currentState.pos.trDelta[0] = 100.0f;
+  cent->currentState.apos.trType = TR_LINEAR;
+  cent->currentState.apos.trDelta[1] = 90.0f;
+  float linear[3], angular[3];
+  prev->serverTime = 1000;
+  snap->serverTime = 1000;
+  CG_GetEntityVelocities(cent, linear, angular);
+  EXPECT_EQ(linear[0], 0.0f);
+  EXPECT_EQ(angular[2], 0.0f);
+  EXPECT_EQ(angular[1], 0.0f);
+  snap->serverTime = 1050;
+  CG_GetEntityVelocities(cent, linear, angular);
+  EXPECT_NEAR(linear[0], 100.0f, 1e-3f);
+  EXPECT_GT(std::fabs(angular[0]) + std::fabs(angular[1]) + std::fabs(angular[2]), 1.0f);
+  cgs->prevSnap = keptPrev;
+  cgs->snap = kept;
+}
+
+}  // namespace
