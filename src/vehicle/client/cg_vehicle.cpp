@@ -176,6 +176,23 @@ void CG_VehicleSetDef(const char* name, int32_t index) {
   g_cv.defs[index] = name && *name ? VEH_FindVehicleDefAsset(name) : nullptr;
 }
 
+void CG_VehicleSetDefRecord(int32_t index, const VehicleDef* def) {
+  if (index >= 0 && index < VEH_CLIENT_DEFS) g_cv.defs[index] = def;
+}
+
+float CG_VehicleScrollTracks(VehicleClientState* st, const VehicleDef* def, int32_t now) {
+  const float scale = def ? VEH_ClDefRead<float>(def, DEF_TRACK_SCROLL) : 0.0f;
+  if (!st || scale <= 0.0f) return 0.0f;
+  const float dt = float(st->timeStep) * 0.001f;
+  float s = st->localVelocity[0] / TRACK_SCROLL_DIVISOR * dt * scale;
+  if (def->type == VEH_TYPE_PHYS_CAR) {
+    const float t = st->angularVelocity[1] / TRACK_SCROLL_DIVISOR * dt * scale;
+    if (std::fabs(t) > std::fabs(s)) s = t;
+  }
+  st->trackScroll += s;
+  return float(now) * 0.001f - st->trackScroll;
+}
+
 void CG_VehicleResetTagCache(ClientEntity* cent) {
   if (!cent) return;
   tagCacheReset(&g_cv.bones[slotOf(cent)]);
@@ -273,17 +290,7 @@ void CG_VehicleUpdate(int32_t localClientNum, ClientEntity* cent, bool draw, boo
   float materialTime = 0.0f;
   if (cent->nextState.eType != ET_VEHICLE_CORPSE) {
     CG_VehicleFrame(localClientNum, cent);
-    const float scale = def ? VEH_ClDefRead<float>(def, DEF_TRACK_SCROLL) : 0.0f;
-    if (scale > 0.0f) {
-      const float dt = float(st->timeStep) * 0.001f;
-      float s = st->localVelocity[0] / TRACK_SCROLL_DIVISOR * dt * scale;
-      if (def->type == VEH_TYPE_PHYS_CAR) {
-        const float t = st->angularVelocity[1] / TRACK_SCROLL_DIVISOR * dt * scale;
-        if (std::fabs(t) > std::fabs(s)) s = t;
-      }
-      st->trackScroll += s;
-      materialTime = float(clientTime(localClientNum)) * 0.001f - st->trackScroll;
-    }
+    materialTime = CG_VehicleScrollTracks(st, def, clientTime(localClientNum));
   }
   if (def && def->type == VEH_TYPE_HELICOPTER) R_AddHelicopterPoint(cent->lerpOrigin);
   if (draw) {

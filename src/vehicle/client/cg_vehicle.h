@@ -133,6 +133,12 @@ struct VehicleClientBones {
 void CG_RegisterVehicleClientDvars();  // the table, then the camera and audio dvars
 void CG_VehicleInit(int32_t localClientNum);
 void CG_VehicleSetDef(const char* name, int32_t index);
+// Puts a loaded definition into the client's table directly.
+void CG_VehicleSetDefRecord(int32_t index, const VehicleDef* def);
+// The track scroll of one step: grows the accumulator by the forward speed
+// (or, for a tracked vehicle turning faster than it drives, the yaw rate)
+// and returns the model's material time offset (0 without track scroll).
+float CG_VehicleScrollTracks(VehicleClientState* state, const VehicleDef* def, int32_t clientTime);
 void CG_VehicleSpawn(int32_t localClientNum, ClientEntity* cent);
 void CG_VehicleResetTagCache(ClientEntity* cent);
 void CG_VehicleUpdate(int32_t localClientNum, ClientEntity* cent, bool draw, bool force);

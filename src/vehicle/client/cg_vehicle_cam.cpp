@@ -248,9 +248,12 @@ bool VehicleCam_FreeLookStep(const VehicleDef* def, const VehicleCamSettings& ro
       float x = g_cam.input.axis4 * (g_cam.input.invertLook ? 1.0f : -1.0f);
       float y = -g_cam.input.axis3;
       const float m = std::sqrt(x * x + y * y);
+      // The deflection past the dead zone, as a share of the stick's travel
+      // up to the full zone, sets the rate; the direction stays.
       const float k = m < DEAD_ZONE ? 0.0f : (m > FULL_ZONE ? 1.0f : (m - DEAD_ZONE) / 0.72f);
-      x *= k;
-      y *= k;
+      const float scale = m > 0.0f ? k / m : 0.0f;
+      x *= scale;
+      y *= scale;
       s.freeLook[1] += y * row.yawTurnRate * dt;
       s.freeLook[0] += x * row.pitchTurnRate * dt;
       input = x != 0.0f || y != 0.0f;
