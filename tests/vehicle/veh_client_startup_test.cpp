@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/xmodel.h"
+#include "bgame/bg_trajectory.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_vehicle_hooks.h"
@@ -29,6 +32,7 @@
 #include "q7sp/test_engine.h"
 #include "script/scr_load.h"
 #include "script/scr_vm.h"
+#include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "sound/snd_standin.h"
 #include "test_level_content.h"
@@ -149,13 +153,20 @@ TEST(VehicleClientStartup, ADrivenCarsClientSpeedFollowsTheServerAndItsEngineRis
     VEH_DefWrite<float>(def, 1592, 200.0f);  // full speed of the layers
 
     // The client's model instance of the car.
-    const int32_t num = car->s.number;
+    const int32_t num = int32_t(car - G_GetEntity(0));
     DObjModelEntry entry{XModelPrecache("client_physcar"), 0, 0};
-    if (!Com_GetClientDObj(num, 0)) ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, num), nullptr);
+    if (!Com_GetClientDObj(num, 0)) {
+      ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, num), nullptr);
+    }
     ASSERT_EQ(gameFrames(20, [] {}), 20);
     const ClientEntity* cent = CG_GetEntity(num);
     ASSERT_TRUE(cent && cent->inUse) << "the car reached the client";
-    ASSERT_EQ(cent->nextState.eType, ET_VEHICLE);
+    {
+      const ServerSnapshot* snap = CG_GetClientGameState(0)->snap;
+      std::string list;
+      for (int32_t i = 0; snap && i < snap->entityCount; ++i) list += std::to_string(snap->entities[i]) + " ";
+      ASSERT_EQ(cent->nextState.eType, ET_VEHICLE) << "entity " << num << " number " << car->s.number << ": " << list;
+    }
     const VehicleClientState* st = Vehicle_GetClientState(cent);
     ASSERT_NE(st, nullptr);
     EXPECT_EQ(st->entityNum, num) << "the client record was spawned for the car";
@@ -172,35 +183,53 @@ TEST(VehicleClientStartup, ADrivenCarsClientSpeedFollowsTheServerAndItsEngineRis
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
     std::vector<float> highBlend;
-    int32_t samples = 0, close = 0;
-    float worst = 0.0f;
-    float serverSpeedPrev = 0.0f;
+    // The server record at each game time: where its entity stood and its
+    // speed.
+    std::map<int32_t, std::array<float, 4>> record;
+    int32_t samples = 0, close = 0, closeToSpeed = 0;
+    float worst = 0.0f, worstToSpeed = 0.0f;
     gameFrames(300, [&] {
-      const float* v = veh->velocity;
-      const float server = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-      const float client = std::fabs(st->localVelocity[0]);
-      // Steady driving (the speed settled between frames) above walking pace.
-      if (server > 100.0f && std::fabs(server - serverSpeedPrev) < 0.002f * server) {
+      std::array<float, 4>& r = record[G_GetTime()];
+      BG_EvaluateTrajectory(&car->pos, G_GetTime(), r.data());
+      r[3] = veh->speed;
+      const ClientGameState* cgs = CG_GetClientGameState(0);
+      if (!cgs->snap || !cgs->prevSnap) return;
+      const auto a = record.find(int32_t(cgs->prevSnap->serverTime));
+      const auto b = record.find(int32_t(cgs->snap->serverTime));
+      if (a == record.end() || b == record.end() || a == b) return;
+      const float dt = float(b->first - a->first) * 0.001f;
+      float d[3];
+      for (int32_t i = 0; i < 3; ++i) d[i] = (b->second[i] - a->second[i]) / dt;
+      const float server = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const float* v = st->localVelocity;
+      const float client = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      if (server > 100.0f) {
         ++samples;
         const float err = std::fabs(client - server) / server;
         worst = std::max(worst, err);
         if (err <= 0.01f) ++close;
+        const float mean = 0.5f * (a->second[3] + b->second[3]);
+        const float errToSpeed = std::fabs(client - mean) / mean;
+        worstToSpeed = std::max(worstToSpeed, errToSpeed);
+        if (errToSpeed <= 0.01f) ++closeToSpeed;
       }
-      serverSpeedPrev = server;
       for (const StandInCall& call : SND_StandInRecorder().calls()) {
         if (call.name != "SND_PlayBlendedSoundAliases") continue;
-        void* a = nullptr;
-        void* b = nullptr;
+        void* pa = nullptr;
+        void* pb = nullptr;
         float blend = 0.0f;
-        if (std::sscanf(call.args.c_str(), "%p %p %g", &a, &b, &blend) == 3 && a == &g_aliases[2])
+        if (std::sscanf(call.args.c_str(), "%p %p %g", &pa, &pb, &blend) == 3 && pa == &g_aliases[2])
           highBlend.push_back(blend);
       }
       SND_StandInRecorder().clear();
     });
+    std::printf("client speed against the record's motion: %d of %d within 1 %% (worst %g); against its speed "
+                "value: %d within 1 %% (worst %g)\n",
+                close, samples, worst, closeToSpeed, worstToSpeed);
     SND_StandInRecorder().enable(false);
     SND_StandInSetPickFirstAlias(false);
     ASSERT_GT(samples, 20) << "the car drove steadily for a while";
-    EXPECT_GE(close, samples * 9 / 10) << "the client's speed stays within 1 % of the server's (worst " << worst << ")";
+    EXPECT_EQ(close, samples) << "the client's speed stays within 1 % of the server record's (worst " << worst << ")";
     ASSERT_GT(highBlend.size(), 20u) << "the engine layers play every frame";
     EXPECT_LT(highBlend.front(), 0.2f) << "quiet at the start";
     EXPECT_GT(*std::max_element(highBlend.begin(), highBlend.end()), 0.7f) << "the high layer rose with the speed";
