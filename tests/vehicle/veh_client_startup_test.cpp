@@ -22,6 +22,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_vehicle_hooks.h"
 #include "core/common/test_env.h"
+#include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "database/records/db_records.h"
 #include "game/g_entity.h"
@@ -151,6 +152,7 @@ TEST(VehicleClientStartup, ADrivenCarsClientSpeedFollowsTheServerAndItsEngineRis
     def->engineHighSounds[0] = &g_lists[2];
     def->engineHighSounds[1] = &g_lists[3];
     VEH_DefWrite<float>(def, 1592, 200.0f);  // full speed of the layers
+    VEH_DefWrite<float>(def, VEH_DEF_SUSPENSION_TRAVEL, 20.0f);  // the wheels search 20 units down
 
     // The client's model instance of the car.
     const int32_t num = int32_t(car - G_GetEntity(0));
@@ -233,6 +235,45 @@ TEST(VehicleClientStartup, ADrivenCarsClientSpeedFollowsTheServerAndItsEngineRis
     ASSERT_GT(highBlend.size(), 20u) << "the engine layers play every frame";
     EXPECT_LT(highBlend.front(), 0.2f) << "quiet at the start";
     EXPECT_GT(*std::max_element(highBlend.begin(), highBlend.end()), 0.7f) << "the high layer rose with the speed";
+
+    // The wheels' ground contact: traced once when the car came into range,
+    // then only the cached tags; beyond the level-of-detail distance no
+    // traces and the caches cleared, back within the un-LOD distance one
+    // full update.
+    const VehicleClientBones* bones = Vehicle_GetClientBones(int32_t(st->slot));
+    ASSERT_NE(bones, nullptr);
+    for (int32_t w = 0; w < 4; ++w) {
+      EXPECT_LT(bones->wheelBones[w], VEH_BONE_UNKNOWN) << "wheel " << w << " found";
+      EXPECT_GT(bones->fraction[w], 0) << "wheel " << w << " traced";
+      EXPECT_LT(bones->fraction[w], 65535) << "wheel " << w << " on the floor";
+    }
+    EXPECT_GE(bones->wheelBones[4], VEH_BONE_UNKNOWN) << "no middle wheels";
+    EXPECT_EQ(bones->traceCount, 0) << "in range with cached tags: no traces";
+    dvar* lod = Dvar_FindVar("veh_boneControllerLodDist");
+    ASSERT_NE(lod, nullptr);
+    Dvar_SetFloat(lod, 1.0f);
+    gameFrames(2, [] {});
+    EXPECT_EQ(bones->traceCount, 0);
+    EXPECT_EQ(bones->wheelBones[0], VEH_BONE_UNKNOWN) << "beyond the LOD distance the caches are cleared";
+    Dvar_SetFloat(lod, 2000.0f);
+    int32_t fullUpdates = 0;
+    gameFrames(3, [&] { fullUpdates += bones->traceCount > 0 ? 1 : 0; });
+    EXPECT_EQ(fullUpdates, 1) << "back within range: one full update";
+    // No foot traces (bit 0x1000, which the server sets while the car's
+    // animation runs on its path): on the client's next full update every
+    // wheel reads fraction 0 and surface 0, with no traces.
+    SV_WaitServer();
+    ClientEntity* ce = CG_GetEntity(num);
+    for (EntityState* es : {&ce->currentState, &ce->nextState}) {
+      VehicleEntityNet net = VEH_ReadEntityNet(*es);
+      net.eFlags2 |= VEH_CL_FLAG_NO_FOOT_TRACE;
+      VEH_WriteEntityNet(es, net);
+    }
+    CG_VehicleBoneControllers(0, CG_VehicleGetDObj(ce), ce, true);
+    EXPECT_EQ(bones->traceCount, 0);
+    EXPECT_EQ(bones->footSearchDistance, -1.0f);
+    for (int32_t w = 0; w < 4; ++w) EXPECT_EQ(bones->fraction[w], 0) << "wheel " << w;
+    EXPECT_EQ(bones->surface[0], 0);
   });
 }
 
