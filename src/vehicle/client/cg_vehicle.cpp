@@ -152,9 +152,11 @@ void CG_RegisterVehicleClientDvars() {
 float VEH_ClientLodDist() { return g_dv.lodDist ? g_dv.lodDist->current.value : 2000.0f; }
 float VEH_ClientUnLodDist() { return g_dv.unLodDist ? g_dv.unLodDist->current.value : 1000.0f; }
 
+// A name the zones do not carry leaves the slot empty: no default asset is
+// made in its place (a level without one would fail for it).
 const VehicleDef* VEH_FindVehicleDefAsset(const char* name) {
   if (!name || !*name) return nullptr;
-  return static_cast<const VehicleDef*>(DB_FindAssetHeader(ASSET_TYPE_VEHICLE, name, true).data);
+  return static_cast<const VehicleDef*>(DB_FindAssetHeader(ASSET_TYPE_VEHICLE, name, false).data);
 }
 
 void CG_VehicleInit(int32_t) {

@@ -160,7 +160,6 @@ float approach(float target, float current, float rate, float dt) { return Appro
 
 void VehicleCam_RegisterDvars() {
   g_cd.freeLook = Dvar_RegisterBool("vehCam_freeLook", false, 4);
-  const char* suffix[2] = {"", "3P"};
   const float angles[2][3] = {{0, 0, 0}, {4, 0, 0}};
   const float offsets[2][3] = {{0, 0, 0}, {0, 0, 78}};
   const float radius[2] = {0, 160};
@@ -170,21 +169,27 @@ void VehicleCam_RegisterDvars() {
   const float yawRate[2] = {260, 160};
   const float yawClamp[2] = {45, 90};
   const int32_t zMode[2] = {1, 2};
-  char name[64];
+  // The registry keeps the name pointers: the names are literals.
+  struct RowNames {
+    const char *angles, *offset, *radius, *speedInfluence, *pitchTurnRate, *pitchClamp, *yawTurnRate, *yawClamp,
+        *zOffsetMode;
+  };
+  static constexpr RowNames NAMES[2] = {
+      {"vehCam_angles", "vehCam_offset", "vehCam_radius", "vehCam_speedInfluence", "vehCam_pitchTurnRate",
+       "vehCam_pitchClamp", "vehCam_yawTurnRate", "vehCam_yawClamp", "vehCam_zOffsetMode"},
+      {"vehCam_angles3P", "vehCam_offset3P", "vehCam_radius3P", "vehCam_speedInfluence3P", "vehCam_pitchTurnRate3P",
+       "vehCam_pitchClamp3P", "vehCam_yawTurnRate3P", "vehCam_yawClamp3P", "vehCam_zOffsetMode3P"}};
   for (int32_t r = 0; r < 2; ++r) {
-    auto n = [&](const char* base) {
-      std::snprintf(name, sizeof(name), "vehCam_%s%s", base, suffix[r]);
-      return name;
-    };
-    g_cd.angles[r] = Dvar_RegisterVec3(n("angles"), angles[r][0], angles[r][1], angles[r][2], -180.0f, 180.0f, 68);
-    g_cd.offset[r] = Dvar_RegisterVec3(n("offset"), offsets[r][0], offsets[r][1], offsets[r][2], -1000.0f, 1000.0f, 68);
-    g_cd.radius[r] = Dvar_RegisterFloat(n("radius"), radius[r], 0.0f, 1000.0f, 68);
-    g_cd.speedInfluence[r] = Dvar_RegisterFloat(n("speedInfluence"), influence[r], 0.0f, 0.5f, 68);
-    g_cd.pitchTurnRate[r] = Dvar_RegisterFloat(n("pitchTurnRate"), pitchRate[r], 0.0f, 360.0f, 68);
-    g_cd.pitchClamp[r] = Dvar_RegisterFloat(n("pitchClamp"), pitchClamp[r], 0.0f, 180.0f, 68);
-    g_cd.yawTurnRate[r] = Dvar_RegisterFloat(n("yawTurnRate"), yawRate[r], 0.0f, 360.0f, 68);
-    g_cd.yawClamp[r] = Dvar_RegisterFloat(n("yawClamp"), yawClamp[r], 0.0f, 180.0f, 68);
-    g_cd.zOffsetMode[r] = Dvar_RegisterEnum(n("zOffsetMode"), Z_MODES, zMode[r], 68);
+    const RowNames& n = NAMES[r];
+    g_cd.angles[r] = Dvar_RegisterVec3(n.angles, angles[r][0], angles[r][1], angles[r][2], -180.0f, 180.0f, 68);
+    g_cd.offset[r] = Dvar_RegisterVec3(n.offset, offsets[r][0], offsets[r][1], offsets[r][2], -1000.0f, 1000.0f, 68);
+    g_cd.radius[r] = Dvar_RegisterFloat(n.radius, radius[r], 0.0f, 1000.0f, 68);
+    g_cd.speedInfluence[r] = Dvar_RegisterFloat(n.speedInfluence, influence[r], 0.0f, 0.5f, 68);
+    g_cd.pitchTurnRate[r] = Dvar_RegisterFloat(n.pitchTurnRate, pitchRate[r], 0.0f, 360.0f, 68);
+    g_cd.pitchClamp[r] = Dvar_RegisterFloat(n.pitchClamp, pitchClamp[r], 0.0f, 180.0f, 68);
+    g_cd.yawTurnRate[r] = Dvar_RegisterFloat(n.yawTurnRate, yawRate[r], 0.0f, 360.0f, 68);
+    g_cd.yawClamp[r] = Dvar_RegisterFloat(n.yawClamp, yawClamp[r], 0.0f, 180.0f, 68);
+    g_cd.zOffsetMode[r] = Dvar_RegisterEnum(n.zOffsetMode, Z_MODES, zMode[r], 68);
   }
   g_cd.chaseOffset = Dvar_RegisterVec3("vehCam_chaseOffset", 0, 0, 100, -10000.0f, 10000.0f, 68);
   g_cd.chaseAngleOffset = Dvar_RegisterVec3("vehCam_chaseAngleOffset", -5, 0, 0, -10000.0f, 10000.0f, 68);
