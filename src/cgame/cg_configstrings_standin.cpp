@@ -2,6 +2,7 @@
 // hand to parts not built yet (cg_configstrings_services.h): each call goes
 // to the call log as its name and arguments; a material counts as streamed
 // in when it was registered.
+#include "cgame/cg_vehicle_hooks.h"
 #include "cgame/cg_configstrings_services.h"
 #include "core/calllog.h"
 
@@ -14,6 +15,7 @@ void CG_ParseHudMaterialConfigstring(int32_t lc) { CallLog_Recordf("CG_ParseHudM
 void CG_RegisterHudMaterialConfigstring(int32_t lc) { CallLog_Recordf("CG_RegisterHudMaterialConfigstring %d", lc); }
 void Vehicle_RegisterClientDef(const char* name, int32_t slot) {
   CallLog_Recordf("Vehicle_RegisterClientDef %s %d", name ? name : "", slot);
+  if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->setDef) h->setDef(name, slot);
 }
 void Live_SetConfigText(int32_t controller, const char* text) {
   CallLog_Recordf("Live_SetConfigText %d %s", controller, text ? text : "");
@@ -27,7 +29,10 @@ void CG_ResetHud2D(int32_t lc) { CallLog_Recordf("CG_ResetHud2D %d", lc); }
 void Scriptable_ResetClient(int32_t lc) { CallLog_Recordf("Scriptable_ResetClient %d", lc); }
 void CG_ClearColorLutState(int32_t lc) { CallLog_Recordf("CG_ClearColorLutState %d", lc); }
 void CG_ResetGlass(int32_t lc, int32_t mode) { CallLog_Recordf("CG_ResetGlass %d %d", lc, mode); }
-void VehicleAudio_Reset() { CallLog_Record("VehicleAudio_Reset"); }
+void VehicleAudio_Reset() {
+  CallLog_Record("VehicleAudio_Reset");
+  if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->reset) h->reset(0);
+}
 void CG_ResetOwnerDraws(int32_t lc) { CallLog_Recordf("CG_ResetOwnerDraws %d", lc); }
 void CG_ResetPhysicsForRestart(int32_t lc) { CallLog_Recordf("CG_ResetPhysicsForRestart %d", lc); }
 void DObjPhysics_ClearClient(int32_t lc) { CallLog_Recordf("DObjPhysics_ClearClient %d", lc); }

@@ -1,5 +1,6 @@
 // Recording stand-ins of the client game's parts the entity events, their
 // effects and the entity-type handlers call. Each part replaces its own.
+#include "cgame/cg_vehicle_hooks.h"
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -251,8 +252,9 @@ bool CG_MechSuitFootstep(int32_t, ClientEntity*, uint32_t event) {
 }
 void CG_MechSuitTrackMissile(int32_t, int32_t entityNum) { recorder.record("CG_MechSuitTrackMissile", "%d", entityNum); }
 bool CG_IsMechSuitTrackedMissile(int32_t, int32_t) { return false; }
-void CG_VehicleEvent(int32_t, ClientEntity*, uint32_t event, uint32_t parm) {
+void CG_VehicleEvent(int32_t lc, ClientEntity* cent, uint32_t event, uint32_t parm) {
   recorder.record("CG_VehicleEvent", "%u %u", event, parm);
+  if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->event) h->event(lc, cent, event, parm);
 }
 int32_t CG_VehicleBarrelMode(int32_t) { return answers.barrelMode; }
 bool CG_GetVehicleTrophyDef(int32_t entityNum, CgTrophyDef* out) {
@@ -339,8 +341,9 @@ void CG_AimTurretAtPlayer(int32_t, ClientEntity* cent) {
   recorder.record("CG_AimTurretAtPlayer", "%d", cent->currentState.number);
 }
 bool CG_PlayerInTurretView(int32_t, int32_t) { return false; }
-void CG_RunVehicleHandler(int32_t, ClientEntity* cent, bool addToScene, bool relink) {
+void CG_RunVehicleHandler(int32_t lc, ClientEntity* cent, bool addToScene, bool relink) {
   recorder.record("CG_RunVehicleHandler", "%d %d %d", cent->currentState.number, addToScene, relink);
+  if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->update) h->update(lc, cent, addToScene, false);
 }
 int32_t CG_GetPrimaryLightCount() { return answers.lightCount; }
 const CgPrimaryLightDef* CG_GetPrimaryLightDef(int32_t index) {

@@ -1,5 +1,6 @@
 // Recording stand-ins of the client game's parts the frame and the
 // snapshot transitions call; each part replaces its own.
+#include "cgame/cg_vehicle_hooks.h"
 #include "cgame/cg_frame_services.h"
 
 #include "cgame/cg_actors.h"
@@ -30,7 +31,10 @@ void CG_StopFxEntityEffect(int32_t) { CallLog_Record("CG_StopFxEntityEffect"); }
 void CG_ReleaseEntityEffects(int32_t) { CallLog_Record("CG_ReleaseEntityEffects"); }
 void CG_AimAssistForgetEntity(int32_t) { CallLog_Record("CG_AimAssistForgetEntity"); }
 void CG_ClearEntityLightingCache(int32_t) { CallLog_Record("CG_ClearEntityLightingCache"); }
-void CG_VehicleClientInit(int32_t) { CallLog_Record("CG_VehicleClientInit"); }
+void CG_VehicleClientInit(int32_t n) {
+  CallLog_Record("CG_VehicleClientInit");
+  if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->spawn) h->spawn(0, CG_GetEntity(n));
+}
 void CG_VehicleClearTypeData(int32_t) { CallLog_Record("CG_VehicleClearTypeData"); }
 void CG_ClearEntitySounds(int32_t) { CallLog_Record("CG_ClearEntitySounds"); }
 void CG_FreeRagdoll(uint32_t) { CallLog_Record("CG_FreeRagdoll"); }

@@ -1,6 +1,7 @@
 // Stand-ins of the client-game modules the start, restart, shutdown and save
 // use before they are built: the calls are recorded, and each save block is
 // kept at the size it will have so that the save's layout is already fixed.
+#include "cgame/cg_vehicle_hooks.h"
 #include <cstring>
 
 #include "cgame/cg_camera_shake.h"
@@ -120,4 +121,10 @@ void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
 
 void AimAssist_SaveRestore(int32_t, MemFile* file) { archive(file, AIM_AT, 16); }
 void CG_ArchiveRenderBackendBlock(MemFile* file) { archive(file, BACKEND_AT, 64); }
-void CG_ArchiveVehicleClient(MemFile* file) { archive(file, VEHICLE_AT, 64); }
+void CG_ArchiveVehicleClient(MemFile* file) {
+  if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->archive) {
+    h->archive(file);
+    return;
+  }
+  archive(file, VEHICLE_AT, 64);
+}

@@ -1,5 +1,6 @@
 // The view calculation of each client-game frame.
 #include "cgame/cg_view.h"
+#include "cgame/cg_vehicle_hooks.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -364,6 +365,10 @@ void CG_ComputeView(int32_t localClientNum) {
   if (!cgs->viewReset && ps.pmType < 4 && ps.pmType != PM_NORMAL_LINKED) CG_SmoothViewHeight(cgs);
   copy3(cgs->viewAngles, ps.viewAngles);
   CG_ComputeTurretView(localClientNum);
+  // The vehicles' vision set and camera (the camera takes the view while
+  // the player rides a vehicle that asks for it).
+  if (const CgVehicleHooks* vehicles = CG_GetVehicleHooks(); vehicles && vehicles->view)
+    vehicles->view(localClientNum, refdef.origin, cgs->viewAngles);
   BG_AddViewAngleOffset(&ps, cgs->viewAngles);
   decayPredictionError(cgs, vs);
 

@@ -115,6 +115,17 @@ bool ignoredEntity(int32_t entityNum) { return entityNum == SND_ENTITY_WORLD || 
 }  // namespace
 
 StandInRecorder& SND_StandInRecorder() { return g_recorder; }
+// Off until a test turns it on: picks then answer a list's first alias.
+static bool g_pickFirstAlias = false;
+void SND_StandInSetPickFirstAlias(bool on) { g_pickFirstAlias = on; }
+// A list's first alias (its alias array at byte 8, the count at byte 24).
+static const SoundAlias* firstAlias(const SoundAliasList* list) {
+  if (!g_pickFirstAlias || !list) return nullptr;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(list);
+  const SoundAlias* aliases = nullptr;
+  std::memcpy(&aliases, bytes + 8, sizeof(aliases));
+  return bytes[24] ? aliases : nullptr;
+}
 
 void SND_SetClientGameHooks(const SndClientGameHooks* hooks) {
   ClientSoundState& s = state();
@@ -194,11 +205,11 @@ const SoundAlias* SND_PickSoundAliasByName(const char* name, int32_t entityNum) 
 }
 const SoundAlias* SND_PickAlias(const SoundAliasList* list, int32_t entityNum) {
   g_recorder.record("SND_PickAlias", "%p %d", static_cast<const void*>(list), entityNum);
-  return nullptr;
+  return firstAlias(list);
 }
 const SoundAlias* SND_PickAliasNamed(const SoundAliasList* list, int32_t entityNum, const char* debugName) {
   g_recorder.record("SND_PickAliasNamed", "%p %d %s", static_cast<const void*>(list), entityNum, text(debugName));
-  return nullptr;
+  return firstAlias(list);
 }
 
 int32_t SND_PlaySoundAliasWithParams(const SoundAlias* alias, float volume, float pitch, int32_t entityNum,

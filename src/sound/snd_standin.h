@@ -28,6 +28,8 @@ std::vector<const SoundAliasList*> SND_StandInSubtitles();
 // turned on).
 #include "core/standin_recorder.h"
 StandInRecorder& SND_StandInRecorder();
+// Picks of an alias list answer its first alias (off: they find none).
+void SND_StandInSetPickFirstAlias(bool on);
 // Speed sounds queued and not yet played, oldest first.
 struct SndSpeedSoundRequest {
   const SoundAliasList* list;

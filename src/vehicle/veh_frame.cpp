@@ -20,6 +20,7 @@
 #include "vehicle/veh_path.h"
 #include "vehicle/veh_path_drive.h"
 #include "vehicle/veh_phys_drive.h"
+#include "vehicle/client/cg_vehicle.h"
 #include "vehicle/veh_physveh.h"
 
 namespace {
@@ -412,5 +413,6 @@ void VEH_Think(GameEntity* ent) {
   ent->vehState.suspension = def ? static_cast<int32_t>(VEH_DefSuspensionTravel(def) * 1000.0f) : 0;
   VEH_TimedMoveScale(veh);
   VEH_TimedMoveTimer(veh);
+  VEH_PackClientState(ent);
   ent->nextthink = G_GetTime() + THINK_INTERVAL_MS;
 }

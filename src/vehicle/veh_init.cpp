@@ -9,6 +9,7 @@
 #include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
 #include "physics/engine/phys_world.h"
+#include "vehicle/client/cg_vehicle.h"
 #include "vehicle/veh_contact.h"
 #include "vehicle/veh_craft.h"
 #include "vehicle/veh_dvars.h"
@@ -105,6 +106,7 @@ void VEH_Init() {
                                             GScr_VehTrackGetSegmentArray,
                                             GScr_VehTrackGetAllSegments};
   GScr_SetVehicleBuiltins(&builtins);
+  CG_VehicleInstallClientHooks();
 }
 
 void VEH_Shutdown() {
@@ -119,6 +121,7 @@ void VEH_Shutdown() {
   Phys_SetServerVehicleContactHandler(nullptr);
   ActorPhys_SetStandOnTest(nullptr);
   GScr_SetVehicleBuiltins(nullptr);
+  CG_VehicleRemoveClientHooks();
   veh_module = VehicleModule{};
   // The dvar records go with the dvar system; VEH_Init finds them again.
   veh_dvars = VehDvars{};
