@@ -171,10 +171,12 @@ void noArguments() {
 
 }  // namespace
 
-void VEH_AddScriptFields() {
+void VEH_AddScriptFields(uint32_t (*canonicalOf)(const char* text)) {
   for (uint32_t i = 0; i < VEHICLE_FIELD_COUNT; ++i) {
     const ScrString name = ScrString_Intern(VEHICLE_FIELDS[i].name, 0);
-    Scr_AddClassField(SCR_CLASS_ENTITY, name, Scr_GetCanonicalName(VEHICLE_FIELDS[i].name), FIELD_SELECTOR_VEHICLE | i);
+    const char* text = VEHICLE_FIELDS[i].name;
+    Scr_AddClassField(SCR_CLASS_ENTITY, name, canonicalOf ? canonicalOf(text) : Scr_GetCanonicalName(text),
+                      FIELD_SELECTOR_VEHICLE | i);
     ScrString_RemoveRefToString(name);
   }
 }
@@ -196,7 +198,7 @@ void VEH_SetScriptField(Vehicle* veh, uint32_t row) {
 void VEH_InstallFieldTable() {
   static const EntityFieldTableHooks table{getField, setField};
   G_SetEntityFieldTable(FIELD_SELECTOR_VEHICLE, &table);
-  G_SetEntityFieldRegistrar(FIELD_SELECTOR_VEHICLE, VEH_AddScriptFields);
+  G_SetEntityFieldRegistrar(FIELD_SELECTOR_VEHICLE, [] { VEH_AddScriptFields(); });
 }
 
 void VEH_RemoveFieldTable() {

@@ -13,8 +13,9 @@ struct Vehicle;
 // The eight fields ("veh_speed", "veh_pathspeed", "veh_transmission",
 // "veh_pathdir", "veh_pathtype", "veh_topspeed", "veh_brake",
 // "veh_throttle") registered with the entity class under the vehicle
-// selector (0x8000 + row).
-void VEH_AddScriptFields();
+// selector (0x8000 + row), each under the canonical number canonicalOf
+// gives (null: the open script load's).
+void VEH_AddScriptFields(uint32_t (*canonicalOf)(const char* text) = nullptr);
 // Pushes / stores (argument 0) the row's field of a vehicle; a refused
 // value is a script error without text.
 void VEH_GetScriptField(Vehicle* veh, uint32_t row);
