@@ -16,6 +16,7 @@
 #include "vehicle/veh_local.h"
 #include "vehicle/veh_path_nodes.h"
 #include "vehicle/veh_plane.h"
+#include "vehicle/veh_script_fields.h"
 #include "vehicle/veh_script_methods.h"
 #include "vehicle/veh_track.h"
 
@@ -61,8 +62,8 @@ constexpr GVehicleHooks GAME_ROW = {
     .trackSegmentCount = VehTrack_GetSegmentCount,
     .damage = VEH_Damage,
     .driverProtected = VEH_IsDriverProtected,
-    .savePhysicsVehicles = VEH_SavePhysicsVehicles,
-    .loadPhysicsVehicles = VEH_LoadPhysicsVehicles,
+    .savePhysicsVehicles = VEH_SaveVehicles,
+    .loadPhysicsVehicles = VEH_RestoreVehicles,
     .radiusImpulse = Vehicle_ApplyRadiusImpulse,
 };
 
@@ -88,6 +89,7 @@ void VEH_InstallGameHooks() {
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_FREED, nullptr);
   VehicleNode_InstallFieldRow();
   VehTrack_InstallFieldRow();
+  VEH_InstallFieldTable();
 }
 
 void VEH_Init() {
@@ -104,13 +106,19 @@ void VEH_Init() {
                                             VehScr_RegisterMethods,
                                             GScr_VehTrackGetSegment,
                                             GScr_VehTrackGetSegmentArray,
-                                            GScr_VehTrackGetAllSegments};
+                                            GScr_VehTrackGetAllSegments,
+                                            GScr_VehGetSpawnerArray,
+                                            GScr_VehGetCount,
+                                            GScr_VehPrecache,
+                                            GScr_VehSpawn,
+                                            GScr_VehGetArray};
   GScr_SetVehicleBuiltins(&builtins);
   CG_VehicleInstallClientHooks();
 }
 
 void VEH_Shutdown() {
   G_SetVehicleHooks(nullptr);
+  VEH_RemoveFieldTable();
   G_SetClassFieldHooks(VEH_ENTITY_CLASS_NODE, nullptr);
   G_SetClassFieldRegistrar(VEH_ENTITY_CLASS_NODE, nullptr);
   G_SetClassFieldHooks(VEH_ENTITY_CLASS_TRACK_SEGMENT, nullptr);

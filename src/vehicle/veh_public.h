@@ -28,15 +28,28 @@ void VEH_Shutdown();
 
 // ---- the level save -------------------------------------------------------------
 
-// The physics vehicles of the level's 64 slots: per slot a byte, 1 when
-// the slot's vehicle has a physics vehicle, then its PhysVeh_Save data.
-void VEH_SavePhysicsVehicles(MemFile* save);
-// Lays the saved records over the physics vehicles of the level the load
-// spawned afresh (PhysVeh_Load on each one's own body). A flag other than
-// 0 or 1, a short section, or a record naming a body not its vehicle's is
-// the save error code 0; PhysVeh_Load's own refusals are its code 1. A
-// saved slot whose vehicle the spawned level lacks is passed over.
-void VEH_LoadPhysicsVehicles(MemFile* save);
+struct SaveField;
+// The vehicle section of the level save: for each of the 64 slots a 4-byte
+// in-use word; for a slot in use its record through the vehicle field list
+// (WriteField), its definition name (a save string of at most 256 bytes),
+// a physics flag byte and, when set, the physics vehicle's PhysVeh_Save
+// data. No vehicle: 64 zero words and nothing else.
+void VEH_SaveVehicles(MemFile* save);
+// The definition table rebuilt from the vehicle configstrings (indices 1 to
+// 63), each loaded as VEH_LoadVehicleDef loads it; an empty one is null.
+void VEH_RestoreDefs();
+// Lays the saved records over the vehicles of the level the load spawned
+// afresh (the definitions rebuilt first), the physics vehicles through
+// PhysVeh_Load on each one's own body, then registers the vehicle contact
+// handler again. A value of a record the frame would use as an index or a
+// count (drive mode, definition, entity numbers, node indices, track
+// sector, helicopter and speed modes, bones, steering graph) out of range,
+// or a definition name that is empty or names no definition, is the save
+// error code 1; a short section the save error code 0. A saved slot whose
+// vehicle the spawned level lacks is passed over.
+void VEH_RestoreVehicles(MemFile* save);
+// The converted fields of the saved record.
+const SaveField* VEH_SaveFieldList();
 
 // ---- look-ups ------------------------------------------------------------------
 

@@ -22,6 +22,8 @@
 #include "vehicle/veh_path_nodes.h"
 #include "vehicle/veh_physveh.h"
 #include "vehicle/veh_public.h"
+#include "vehicle/veh_script_control.h"
+#include "vehicle/veh_script_fields.h"
 
 namespace {
 
@@ -490,15 +492,16 @@ struct MethodRow {
   uint32_t id;
 };
 
-// In id order; the methods of the other script groups (turret, weapon,
-// occupants, physics control, per-type values, the spawner, tracks, jolts)
-// keep their table rows until they are built.
+// In id order: the driving, helicopter and spawner methods; the turret,
+// weapon, occupant, physics-control and per-type rows follow from
+// veh_script_control.cpp.
 constexpr MethodRow METHODS[] = {
     {setStopNode, 0x80c5},
     {startPlayerDrive, 0x80c6},
     {startTrack, 0x80c7},
     {setEntityFlag80, 0x80c9},
     {driveToGoal, 0x8229},
+    {VehScr_SpawnFromSpawner, 0x822a},
     {VehScr_HeliSetJitterParams, 0x8252},
     {VehScr_HeliSetHoverParams, 0x8253},
     {jolt, 0x8254},
@@ -565,6 +568,9 @@ GameEntity* VehScr_GetVehicleEnt(ScrEntRef self) {
 
 void VehScr_RegisterMethods() {
   for (const MethodRow& row : METHODS) Scr_RegisterBuiltin(row.handler, 0, row.id);
+  for (const VehScrControlRow& row : VehScr_ControlMethods()) Scr_RegisterBuiltin(row.handler, 0, row.id);
 }
 
-int32_t VehScr_MethodCount() { return static_cast<int32_t>(sizeof(METHODS) / sizeof(METHODS[0])); }
+int32_t VehScr_MethodCount() {
+  return static_cast<int32_t>(sizeof(METHODS) / sizeof(METHODS[0]) + VehScr_ControlMethods().size());
+}

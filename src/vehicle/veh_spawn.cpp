@@ -22,6 +22,7 @@
 #include "vehicle/veh_path.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_local.h"
+#include "vehicle/veh_script_fields.h"
 #include "vehicle/veh_physveh.h"
 
 namespace {
@@ -92,15 +93,6 @@ void setBoundsFromModel(GameEntity* ent) {
   }
 }
 
-void initSpawner(GameEntity* ent, const char* name) {
-  ent->eType = ET_VEHICLE_SPAWNER;
-  ent->contents = 0;
-  ent->clipmask = 0;
-  ent->svFlags = SVF_NOCLIENT;
-  // The spawner remembers its definition until it spawns vehicles.
-  ent->vehState.vehicleIndex = VEH_GetDefIndex(name);
-}
-
 // The brush model a collmap carries: its "model" key "*<index>".
 uint32_t brushModelOf(const SpawnVars* vars) {
   const char* model = vars ? G_SpawnVarString(vars, "model", "") : "";
@@ -148,7 +140,7 @@ void VEH_SpawnScriptVehicle(GameEntity* ent, const SpawnVars* vars) {
     if (model[0] && model[0] != '*') setModel(ent, model);
   }
   if (ent->spawnflags & VEH_SPAWNFLAG_SPAWNER) {
-    initSpawner(ent, name);
+    VEH_InitSpawner(ent, name);
     return;
   }
   VEH_InitEntity(ent, name, nullptr, 1);

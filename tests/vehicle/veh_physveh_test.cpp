@@ -356,53 +356,6 @@ TEST_F(PhysVehicleTest, ASectionThatDoesNotFitTheRestoredLevelFailsTheLoad) {
   EXPECT_EQ(PhysVeh_CountInUse(), 0);
 }
 
-TEST_F(PhysVehicleTest, TheLevelSavesSectionOfSlotsRefusesBadFlagsAndShortSections) {
-  PhysVehicle* pv = make(0.0f);
-  ASSERT_NE(pv, nullptr);
-  const std::vector<uint8_t> record = plain(pv);
-  auto section = [&](std::vector<uint8_t> slots) { return encode(slots); };
-  auto loadSection = [&](std::vector<uint8_t> bytes) {
-    MemFile f;
-    MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
-    try {
-      VEH_LoadPhysicsVehicles(&f);
-      MemFile_MoveToSegment(&f, -1);
-    } catch (...) {
-      MemFile_Reset();
-      throw;
-    }
-  };
-  // No vehicle in any slot: 64 zero flags, nothing taken.
-  const int32_t before = PhysVeh_CountInUse();
-  EXPECT_NO_THROW(loadSection(section(std::vector<uint8_t>(VEH_MAX_VEHICLES, 0))));
-  EXPECT_EQ(PhysVeh_CountInUse(), before);
-  // A record for a slot the loaded level has no vehicle in is passed over,
-  // and the slots after it still read.
-  std::vector<uint8_t> skipped = {1};
-  skipped.insert(skipped.end(), record.begin(), record.end());
-  skipped.resize(skipped.size() + VEH_MAX_VEHICLES - 1, 0);
-  EXPECT_NO_THROW(loadSection(section(skipped)));
-  EXPECT_EQ(PhysVeh_CountInUse(), before);
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> slots;
-  };
-  std::vector<uint8_t> badFlag(VEH_MAX_VEHICLES, 0);
-  badFlag[3] = 2;
-  std::vector<uint8_t> cutRecord = {1};
-  cutRecord.insert(cutRecord.end(), record.begin(), record.begin() + 100);
-  const Case cases[] = {
-      {"a flag other than 0 or 1", badFlag},
-      {"fewer slots than the vehicles", std::vector<uint8_t>(10, 0)},
-      {"a record cut short", cutRecord},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(ExpectComError([&] { loadSection(section(c.slots)); }), ERR_DROP);
-    EXPECT_EQ(PhysVeh_CountInUse(), before) << "no record taken";
-  }
-}
-
 TEST_F(PhysVehicleTest, AModelWithoutACollisionMapLeavesNothingBehind) {
   GameEntity* ent = G_Spawn();
   std::string text;

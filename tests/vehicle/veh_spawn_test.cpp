@@ -10,6 +10,7 @@
 #include "game/g_spawn.h"
 #include "support/expect_error.h"
 #include "vehicle/veh_path_nodes.h"
+#include "vehicle/veh_script_fields.h"
 #include "veh_test_env.h"
 
 namespace {
@@ -199,6 +200,32 @@ TEST_F(VehicleSpawnTest, ASpawnerTakesNoSlot) {
   EXPECT_EQ(ent->contents, 0u);
   EXPECT_EQ(slotsInUse(), 0);
   EXPECT_EQ(PhysVeh_CountInUse(), 0);
+}
+
+TEST_F(VehicleSpawnTest, ASpawnerSpawnsOneVehicleALevelTime) {
+  GameEntity* spawner = G_Spawn();
+  spawner->spawnflags = VEH_SPAWNFLAG_SPAWNER | VEH_SPAWNFLAG_USABLE;
+  spawner->modelIndex = static_cast<uint16_t>(G_ModelIndex("car4"));
+  VEH_InitSpawner(spawner, "car");
+  EXPECT_EQ(spawner->lastSpawnTime, -1);
+  EXPECT_EQ(spawner->clipmask, 0u);
+  const ScrString name = ScrString_Intern("first", 0);
+  GameEntity* first = VEH_SpawnFromSpawner(spawner, name, nullptr);
+  ScrString_RemoveRefToString(name);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->vehicle, nullptr);
+  EXPECT_EQ(first->eType, ET_VEHICLE);
+  EXPECT_STREQ(VEH_DefOf(first->vehicle)->name, "car");
+  EXPECT_EQ(first->spawnflags, VEH_SPAWNFLAG_USABLE) << "the spawner bit cleared";
+  EXPECT_STREQ(ScrString_GetText(first->targetname), "first");
+  EXPECT_EQ(spawner->lastSpawnTime, G_GetLevel()->time);
+  EXPECT_EQ(VEH_SpawnFromSpawner(spawner, 0, nullptr), nullptr) << "the same level time";
+  EXPECT_EQ(slotsInUse(), 1);
+  G_GetLevel()->time += 50;
+  GameEntity* second = VEH_SpawnFromSpawner(spawner, 0, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->targetname, 0u);
+  EXPECT_EQ(slotsInUse(), 2);
 }
 
 TEST_F(VehicleSpawnTest, ReleaseLeavesAnInertEntityAndClearsTurretTargets) {

@@ -34,6 +34,14 @@ void GScr_GetAllVehicleTrackSegments(ScrEntRef self, uint32_t id) {
   forward(vehicleBuiltins.getAllVehicleTrackSegments, self, id);
 }
 
+void GScr_GetVehicleSpawnerArray(ScrEntRef self, uint32_t id) {
+  forward(vehicleBuiltins.getVehicleSpawnerArray, self, id);
+}
+void GScr_GetVehicleCount(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getVehicleCount, self, id); }
+void GScr_PrecacheVehicle(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.precacheVehicle, self, id); }
+void GScr_SpawnVehicle(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.spawnVehicle, self, id); }
+void GScr_GetVehicleArray(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getVehicleArray, self, id); }
+
 void GScr_RegisterVehicleScriptMethods() {
   if (vehicleBuiltins.registerMethods) vehicleBuiltins.registerMethods();
 }

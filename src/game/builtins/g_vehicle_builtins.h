@@ -17,6 +17,11 @@ struct GScrVehicleBuiltins {
   ScrBuiltin getVehicleTrackSegment;       // function 0xc8
   ScrBuiltin getVehicleTrackSegmentArray;  // function 0xc9
   ScrBuiltin getAllVehicleTrackSegments;   // function 0xca
+  ScrBuiltin getVehicleSpawnerArray;  // function 0x1c2
+  ScrBuiltin getVehicleCount;         // function 0x1ea
+  ScrBuiltin precacheVehicle;         // function 0x1eb
+  ScrBuiltin spawnVehicle;            // function 0x1ec
+  ScrBuiltin getVehicleArray;         // function 0x1ed
 };
 void GScr_SetVehicleBuiltins(const GScrVehicleBuiltins* row);  // null: none
 // The vehicles' method routines (nothing without the row).

@@ -36,6 +36,13 @@ void GScr_GetAllVehicleNodes(ScrEntRef self, uint32_t id);
 void GScr_GetVehicleTrackSegment(ScrEntRef self, uint32_t id);
 void GScr_GetVehicleTrackSegmentArray(ScrEntRef self, uint32_t id);
 void GScr_GetAllVehicleTrackSegments(ScrEntRef self, uint32_t id);
+// Functions 0x1c2 and 0x1ea-0x1ed: vehicle spawners, count, precache, spawn
+// and list (GScrVehicleBuiltins).
+void GScr_GetVehicleSpawnerArray(ScrEntRef self, uint32_t id);
+void GScr_GetVehicleCount(ScrEntRef self, uint32_t id);
+void GScr_PrecacheVehicle(ScrEntRef self, uint32_t id);
+void GScr_SpawnVehicle(ScrEntRef self, uint32_t id);
+void GScr_GetVehicleArray(ScrEntRef self, uint32_t id);
 
 // The sound-play methods on an entity (game/builtins/gscr_shared.cpp).
 void GScr_PlaySound(ScrEntRef self, uint32_t index);
