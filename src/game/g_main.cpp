@@ -34,6 +34,7 @@
 #include "game/builtins/gscr_actor.h"
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_player.h"
+#include "game/builtins/gscr_sound.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
@@ -229,6 +230,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   G_SeedRandom(static_cast<uint32_t>(levelTime));
   GScr_ResetLevelMap();
   GScr_ResetPlayerCommands();
+  GScr_ResetSoundBuiltins();
   GScr_ResetEntityBuiltins();
   GScr_ResetActorScriptExtras();
   GScr_ClearTagCache();

@@ -5,12 +5,14 @@
 
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
+#include "client/cl_services.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/text/com_string.h"
 #include "database/db_owner_hooks.h"
+#include "game/builtins/gscr_sound.h"
 #include "game/g_frame.h"
 #include "game/g_lifecycle.h"
 #include "game/g_public.h"
@@ -19,6 +21,7 @@
 #include "physics/engine/phys_world.h"
 #include "platform/win/sys_threads.h"
 #include "server/sv_cgame.h"
+#include "server/sv_client.h"
 #include "server/sv_commands.h"
 #include "server/sv_coop_session.h"
 #include "server/sv_local.h"
@@ -109,6 +112,17 @@ void SV_Init() {
   // A co-op session is two machines, each with its player.
   levelHooks.coopPlayerCount = [] { return SV_CoopIsActive() ? 2 : 0; };
   G_SetServerHooks(&levelHooks);
+  // The scripts' gamer-profile update runs only while the game has players:
+  // in co-op once the party's state is 2, else with any client in use.
+  static const GScrProfileHooks scriptProfileHooks{
+      [] {
+        if (CL_IsCoopSession()) return CL_LivePartyState() == 2;
+        for (int32_t i = 0; i < SV_MAX_LOCAL_CLIENTS; ++i)
+          if (SV_GetClient(i)->state != SV_CLIENT_FREE) return true;
+        return false;
+      },
+      [] { return CL_ControllerIndexForLocalClient(0); }};
+  GScr_SetProfileHooks(&scriptProfileHooks);
   static const GFrameHooks frameHooks{SV_CoopFrameWait, runServerPhysicsStep, getUsercmdForGame};
   G_SetFrameHooks(&frameHooks);
   SV_InstallClientDelivery();

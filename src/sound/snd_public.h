@@ -327,3 +327,50 @@ int32_t SND_GetSlaveFadeTime();
 // The current doppler preset (null: none) the doppler builtins read.
 void SND_SetDopplerPreset(const DopplerPreset* preset);
 const DopplerPreset* SND_GetDopplerPreset();
+
+// ---------------------------------------------------------------------------
+// What the game's sound builtins read and write of loaded aliases, and the
+// two ambient slots the sound system keeps beside their configstrings.
+// ---------------------------------------------------------------------------
+
+// The first alias of a list (null for a null or empty list). Loaded alias
+// records are the zone's memory; the game's field builtin writes into them.
+SoundAlias* SND_GetFirstAliasOfList(const SoundAliasList* list);
+// Byte offsets of the 240-byte alias record's members.
+namespace snd_alias {
+inline constexpr int32_t NAME = 0, SUBTITLE = 8, SECONDARY_NAME = 16, CHAIN_NAME = 24, SOUND_FILE = 32,
+                         SQUELCH_NAME = 40, POLY = 48, DSP_BUS = 50, PRIORITY = 51, VOL_MIN = 60, VOL_MAX = 64,
+                         VOL_MOD = 68, PITCH_MIN = 72, PITCH_MAX = 76, DIST_MIN = 80, DIST_MAX = 84,
+                         VELOCITY_MIN = 88, FLAGS = 92, MASTER_PRIORITY = 96, MASTER_PERCENT = 100,
+                         SLAVE_PERCENT = 104, PLAYBACK_PERCENT = 108, PROBABILITY = 112, CONTEXT = 120,
+                         SEQUENCE = 128, LFE_PERCENT = 132, CENTER_PERCENT = 136, START_DELAY = 140,
+                         SPEAKER_MAP = 176, REVERB_OVERRIDE = 184, FOCUS_PERCENT = 188, SMARTPAN_2D = 192,
+                         SMARTPAN_3D = 196, SMARTPAN_ATTENUATION_3D = 200, STEREO_3D_ANGLE = 208,
+                         STEREO_3D_START = 212, STEREO_3D_END = 216;
+// Flag word bits.
+inline constexpr uint32_t FLAG_LOOPING = 0x1, FLAG_FULL_DRY = 0x8, FLAG_RANDOM_START = 0x20, FLAG_2D = 0x80;
+}  // namespace snd_alias
+// The texts of an alias's members ("" for a null alias or member).
+const char* SND_GetAliasText(const SoundAlias* alias, int32_t offset);
+// The name of the alias's context ("" without one).
+const char* SND_GetAliasContextName(const SoundAlias* alias);
+// Whether the alias has a speaker map, and its name ("" without a name).
+bool SND_GetAliasSpeakerMapName(const SoundAlias* alias, const char** name);
+// The length of the alias's sound in seconds: a stream's milliseconds, or
+// frames / rate of a loaded or primed sound; 0 with no file, a file not
+// loaded, or a rate of 0.
+float SND_GetAliasLengthSeconds(const SoundAlias* alias);
+
+// Ambient slots: two info texts of at most SND_AMBIENT_TEXT_SIZE - 1 bytes,
+// each with a change number that every store increments. Stores come from
+// the server thread, reads from the client's frame.
+inline constexpr int32_t SND_AMBIENT_SLOT_COUNT = 2;
+inline constexpr int32_t SND_AMBIENT_TEXT_SIZE = 1016;
+// False (the slot unchanged) for a slot outside 0..1 or a text that would
+// not fit.
+bool SND_SetAmbientSlot(int32_t slot, const char* text);
+// The slot's text copied into out (size bytes; "" outside 0..1).
+void SND_GetAmbientSlot(int32_t slot, char* out, int32_t size);
+int32_t SND_GetAmbientSlotChange(int32_t slot);
+// Empties both slots (a new game).
+void SND_ClearAmbientSlots();

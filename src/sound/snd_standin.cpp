@@ -9,6 +9,7 @@
 #include "core/text/com_string.h"
 
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -23,10 +24,16 @@ struct SoundState {
 };
 SoundState snd{false, false, 1.0f};
 
-// Test alias lists: the name is the record's first member, as in a loaded
-// alias list.
+// Test alias lists, laid out as a loaded alias list: its name, the alias
+// array and the alias count; the one alias is a zeroed record named as the
+// list.
 struct TestAlias {
   const char* name;
+  unsigned char* head;
+  const void* subLists;
+  uint8_t count;
+  uint8_t subListCount;
+  alignas(8) unsigned char alias[240];
   std::string text;
   SoundAliasDistances first;  // of the list's first alias
 };
@@ -36,6 +43,7 @@ struct TestAliases {
   std::vector<const SoundAliasList*> subtitles;
 };
 TestAliases testAliases;
+static_assert(sizeof(TestAlias::alias) == SND_ALIAS_RECORD_SIZE, "one alias record");
 
 void* findInfoAliasList(const char* name) { return const_cast<SoundAliasList*>(SND_FindAliasList(name)); }
 
@@ -183,6 +191,9 @@ const SoundAliasList* SND_StandInAddAlias(const char* name) {
   TestAlias& a = testAliases.lists.emplace_back();
   a.text = name;
   a.name = a.text.c_str();
+  a.head = a.alias;
+  a.count = 1;
+  std::memcpy(a.alias, &a.name, sizeof(a.name));
   return reinterpret_cast<const SoundAliasList*>(&a);
 }
 
@@ -225,4 +236,5 @@ void SND_StandInReset() {
   snd = SoundState{false, false, 1.0f};
   SND_ClearCinematicSounds();
   g_doppler.store(nullptr);
+  SND_ClearAmbientSlots();
 }

@@ -14,6 +14,7 @@
 #include "game/builtins/gscr_nav.h"
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_pure.h"
+#include "game/builtins/gscr_sound.h"
 #include "game/builtins/gscr_turret.h"
 #include "game/builtins/gscr_weapon.h"
 #include "script/scr_value.h"
