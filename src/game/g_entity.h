@@ -114,6 +114,17 @@ struct GameClient {
   // "tag_weapon_left", 1 on "tag_shield_back", 2 (the riot shield) on
   // "tag_inhand"; 0 none.
   uint32_t carriedWeaponModels[GCLIENT_CARRIED_WEAPON_MODELS];
+  // What the flag, prompt and icon builtins set for the client: the third
+  // flag word, the forced prompt (a hint-string index while active) and the
+  // player's state icon and its style byte.
+  uint32_t flags3;
+  uint8_t forcedHintActive;
+  uint8_t forcedHintString;
+  uint8_t stateIcon;
+  uint8_t stateIconStyle;
+  // The scripted view-model animation asked to follow the current one.
+  uint8_t scriptedAnimNext;
+  uint8_t scriptPad[3];
 };
 
 // Bits of a player's flag word (PlayerState::eFlags) the vehicle and turret
@@ -296,6 +307,18 @@ struct GameEntity {
   EntityVehicleState vehState;
   // ---- Items (ET_ITEM): the weapons lying there, base mode and alternate.
   GameItemWeapon itemWeapons[GITEM_WEAPON_RECORDS];
+  // ---- Script-set state the client reads: the style byte beside the
+  // state icon, a use trigger's script flag, a missile's guidance target
+  // (the entity, the offset added to its position, the position itself)
+  // and attack mode (MISSILE_ATTACK_*), and a script mover's reference
+  // entity number.
+  uint8_t stateIconStyle;
+  uint8_t useTriggerFlag;
+  EntHandle missileTargetEnt;
+  float missileTargetOffset[3];
+  float missileTargetPos[3];
+  uint32_t missileAttackMode;
+  int32_t moverRefEntity;
 };
 
 // GameEntity::solid.

@@ -1,0 +1,90 @@
+// Builtins over the level's fixtures and the flag words the client reads:
+// the glass panes, prompt texts and cursor icons of usable entities,
+// trigger flags, missile guidance, entity flag bits and contents, and the
+// player's scripted view-model animations, flag bits and small client
+// commands. Each reads its arguments from the script stack and pushes at
+// most one result; a failed check is a script error (Scr_Error), after
+// which the routine returns: what it stored before the check stays.
+#pragma once
+
+#include <cstdint>
+
+#include "script/scr_value.h"
+
+// ======== glass (gscr_glass.cpp) ========
+void GScr_GetGlass(ScrEntRef self, uint32_t id);
+void GScr_GetGlassArray(ScrEntRef self, uint32_t id);
+void GScr_GetGlassOrigin(ScrEntRef self, uint32_t id);
+void GScr_IsGlassDestroyed(ScrEntRef self, uint32_t id);
+void GScr_DestroyGlass(ScrEntRef self, uint32_t id);
+void GScr_DeleteGlass(ScrEntRef self, uint32_t id);
+
+// ======== prompts and triggers (gscr_hint.cpp), methods ========
+// Cursor-hint kinds: -1 (stored as 0xff) inherits (use triggers only).
+inline constexpr uint8_t CURSOR_HINT_INHERIT = 0xff;
+inline constexpr uint8_t CURSOR_HINT_NOICON = 1;
+inline constexpr uint8_t CURSOR_HINT_ACTIVATE = 2;
+inline constexpr uint8_t CURSOR_HINT_HEALTH = 3;
+inline constexpr uint8_t CURSOR_HINT_FRIENDLY = 4;
+// GameEntity::flags bit the damage-trigger methods set and clear.
+inline constexpr uint32_t FL_DAMAGE_TRIGGER_14 = 0x4000;
+void GScr_SetCursorHint(ScrEntRef self, uint32_t index);
+void GScr_SetHintString(ScrEntRef self, uint32_t index);
+void GScr_SetPlayerHintString(ScrEntRef self, uint32_t index);
+void GScr_ClearPlayerHintString(ScrEntRef self, uint32_t index);
+void GScr_SetUseTriggerFlag(ScrEntRef self, uint32_t index);
+void GScr_SetUseTouchSpawnFlag2(ScrEntRef self, uint32_t index);
+void GScr_SetDamageTriggerFlag14(ScrEntRef self, uint32_t index);
+void GScr_ClearDamageTriggerFlag14(ScrEntRef self, uint32_t index);
+
+// ======== missiles, entity flags, contents (gscr_entity_flags.cpp) ========
+// GameEntity::missileGuidanceFlags phase bits of the flight code.
+inline constexpr uint32_t MISSILE_GUIDANCE_PHASE_8 = 0x8;
+inline constexpr uint32_t MISSILE_GUIDANCE_PHASE_10 = 0x10;
+// GameEntity::missileAttackMode.
+inline constexpr uint32_t MISSILE_ATTACK_TOP = 0;
+inline constexpr uint32_t MISSILE_ATTACK_DIRECT = 1;
+// GameEntity::contents bit that lets players use the entity.
+inline constexpr uint32_t CONTENTS_USABLE = 0x200000;
+void GScr_SetMissileTargetEntity(ScrEntRef self, uint32_t index);
+void GScr_SetMissileTargetPos(ScrEntRef self, uint32_t index);
+void GScr_ClearMissileTarget(ScrEntRef self, uint32_t index);
+void GScr_SetMissileAttackDirect(ScrEntRef self, uint32_t index);
+void GScr_SetMissileAttackTop(ScrEntRef self, uint32_t index);
+void GScr_GetMissileOwner(ScrEntRef self, uint32_t id);
+void GScr_SetEntityFlagBit10(ScrEntRef self, uint32_t index);
+void GScr_ClearEntityFlagBit10(ScrEntRef self, uint32_t index);
+void GScr_SetEntityFlagBit11(ScrEntRef self, uint32_t index);
+void GScr_ClearEntityFlagBit11(ScrEntRef self, uint32_t index);
+void GScr_SetEntityFlagBit14(ScrEntRef self, uint32_t index);
+void GScr_ClearEntityFlagBit14(ScrEntRef self, uint32_t index);
+void GScr_SetEntityFlagBit4(ScrEntRef self, uint32_t index);
+void GScr_ClearEntityFlagBit4(ScrEntRef self, uint32_t index);
+void GScr_SetEntityFlagBit16(ScrEntRef self, uint32_t index);
+void GScr_ClearEntityFlagBit16(ScrEntRef self, uint32_t index);
+void GScr_SetEntityFlagBit27(ScrEntRef self, uint32_t index);
+void GScr_ClearEntityFlagBit27(ScrEntRef self, uint32_t index);
+void GScr_SetEntityFlagBit21(ScrEntRef self, uint32_t index);
+void GScr_GetEntityFlagBit21(ScrEntRef self, uint32_t index);
+void GScr_SetContents(ScrEntRef self, uint32_t index);
+void GScr_MakeUsable(ScrEntRef self, uint32_t index);
+void GScr_MakeUnusable(ScrEntRef self, uint32_t index);
+void GScr_SetMoverEntityRef(ScrEntRef self, uint32_t index);
+
+// ======== player view-model animations, flag bits, commands
+// (gscr_player_flags.cpp), methods on a player ========
+void GScr_PlayScriptedViewmodelAnim(ScrEntRef self, uint32_t index);
+void GScr_SetNextScriptedViewmodelAnim(ScrEntRef self, uint32_t index);
+void GScr_SetScriptedViewmodelAnimFraction(ScrEntRef self, uint32_t index);
+void GScr_SetPlayerFlagBit5(ScrEntRef self, uint32_t index);
+void GScr_ClearPlayerFlagBit5(ScrEntRef self, uint32_t index);
+void GScr_SetPlayerFlagBit3(ScrEntRef self, uint32_t index);
+void GScr_ClearPlayerFlagBit3(ScrEntRef self, uint32_t index);
+void GScr_SetPlayerFlagBit4(ScrEntRef self, uint32_t index);
+void GScr_SetPlayerFlagBits10And11(ScrEntRef self, uint32_t index);
+void GScr_SetPlayerFlagBit13Off(ScrEntRef self, uint32_t index);
+void GScr_SetWeaponFlagBit29(ScrEntRef self, uint32_t index);
+void GScr_SetMovementFlagBit21(ScrEntRef self, uint32_t index);
+void GScr_ResetShellShock(ScrEntRef self, uint32_t index);
+void GScr_SetDigitalDistort(ScrEntRef self, uint32_t index);
+void GScr_EnablePortalGroup(ScrEntRef self, uint32_t index);
