@@ -59,6 +59,44 @@ struct GClientViewClamp {
   float referenceAngles[3];
 };
 
+// What the link builtins keep on a player beside his state's link-flag word
+// and view clamp: the link-style bytes and view fraction, the timing of the
+// arc blend (seconds; start in level seconds), the second arc set (0..180,
+// pairs 1 3 and 2 4) and its current copies, the motion offsets, the
+// blend into a timed link (start placement, velocity and view orientation
+// as a unit quaternion, times in seconds) and the streaming origin.
+struct GClientLinkRecord {
+  uint8_t styleFirst;
+  uint8_t styleA;
+  uint8_t styleB;
+  uint8_t styleC;
+  uint8_t styleD;
+  uint8_t blendActive;
+  uint16_t blendStateValue;  // the player state's value when the blend began
+  float viewFraction;
+  float arcBlendTime;
+  float arcBlendAccel;
+  float arcBlendDecel;
+  float arcBlendStart;
+  float arcBlendState[2];
+  float secondaryArcs[4];
+  float secondaryArcsCurrent[4];
+  float motionTestPair[2];  // both at most 170 for motion offsets
+  float motionAmplitude;
+  float motionPeriod;
+  float motionPeriodStep;
+  float blendOrigin[3];
+  float blendVelocity[3];
+  float blendOrientation[4];
+  float blendTime;
+  float blendAccel;
+  float blendDecel;
+  float blendStart;
+  float streamingOrigin[3];
+  uint8_t streamingOriginSet;
+  uint8_t pad[3];
+};
+
 // A model entity hung on a player's view or one of his tags, placed every
 // frame from his view (G_UpdatePlayerLinkedModels).
 struct PlayerLinkedModel {
@@ -125,6 +163,7 @@ struct GameClient {
   // The scripted view-model animation asked to follow the current one.
   uint8_t scriptedAnimNext;
   uint8_t scriptPad[3];
+  GClientLinkRecord link;
 };
 
 // Bits of a player's flag word (PlayerState::eFlags) the vehicle and turret

@@ -88,3 +88,30 @@ void GScr_SetMovementFlagBit21(ScrEntRef self, uint32_t index);
 void GScr_ResetShellShock(ScrEntRef self, uint32_t index);
 void GScr_SetDigitalDistort(ScrEntRef self, uint32_t index);
 void GScr_EnablePortalGroup(ScrEntRef self, uint32_t index);
+
+// ======== player links, view limits, projections (gscr_player_link.cpp),
+// methods on a player ========
+void GScr_SetLinkFlag8(ScrEntRef self, uint32_t index);
+void GScr_SetLinkStyleD(ScrEntRef self, uint32_t index);
+void GScr_SetLinkFlag20(ScrEntRef self, uint32_t index);
+void GScr_ClearLinkFlag20(ScrEntRef self, uint32_t index);
+void GScr_SetLinkFlag40(ScrEntRef self, uint32_t index);
+void GScr_SetLinkFlag80(ScrEntRef self, uint32_t index);
+void GScr_ClearLinkFlag80(ScrEntRef self, uint32_t index);
+void GScr_SetLinkFlag100(ScrEntRef self, uint32_t index);
+// (parent, [tag], [time s = 1], [accel s = 0], [decel s = 0]).
+void GScr_PlayerLinkToBlendTimed(ScrEntRef self, uint32_t index);
+void GScr_LerpViewAngleClamp(ScrEntRef self, uint32_t index);
+void GScr_SetViewArcsSecondary(ScrEntRef self, uint32_t index);
+void GScr_EnablePlayerMotionOffsets(ScrEntRef self, uint32_t index);
+void GScr_DisablePlayerMotionOffsets(ScrEntRef self, uint32_t index);
+// Screen offsets from the view's centre on the 640 (853 with "wideScreen")
+// by 480 virtual screen.
+void GScr_WorldPointToScreenPos(ScrEntRef self, uint32_t index);
+void GScr_WorldPointToScreenPosSafe(ScrEntRef self, uint32_t index);
+void GScr_WorldPointInReticle(ScrEntRef self, uint32_t index);
+void GScr_WorldPointInReticleBox(ScrEntRef self, uint32_t index);
+void GScr_GetPlayerVelocity(ScrEntRef self, uint32_t index);
+void GScr_GetPlayerRefEntity(ScrEntRef self, uint32_t index);
+void GScr_SetStreamingOrigin(ScrEntRef self, uint32_t index);
+void GScr_ClearStreamingOrigin(ScrEntRef self, uint32_t index);

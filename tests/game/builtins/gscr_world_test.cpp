@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "bgame/bg_dvars.h"
+#include "bgame/bg_player.h"
 #include "bgame/bg_player_state.h"
+#include "core/dvars/dvar.h"
 #include "bgame/bg_weapon_fields.h"
 #include "builtin_call.h"
 #include "builtin_world_test.h"
@@ -18,6 +21,7 @@
 #include "game/builtins/scr_builtins.h"
 #include "game/g_configstrings.h"
 #include "game/g_entity.h"
+#include "game/g_entity_link.h"
 #include "game/g_glass.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
@@ -40,6 +44,12 @@ A IS(const char* v) { return A::IString(v); }
 A E(const GameEntity* ent) { return A::Entity(ent->number); }
 
 enum : uint32_t {
+  PLAYER_LINK_TO_BLEND_TIMED = 0x8080, SET_LINK_FLAG8 = 0x80A0, SET_LINK_STYLE_D, LERP_VIEW_ANGLE_CLAMP,
+  SET_VIEW_ARCS_SECONDARY, ENABLE_PLAYER_MOTION_OFFSETS, DISABLE_PLAYER_MOTION_OFFSETS,
+  GET_PLAYER_VELOCITY = 0x81B2, WORLD_POINT_IN_RETICLE = 0x8214, WORLD_POINT_IN_RETICLE_BOX,
+  SET_LINK_FLAG20 = 0x8233, CLEAR_LINK_FLAG20, SET_LINK_FLAG80, CLEAR_LINK_FLAG80, SET_STREAMING_ORIGIN,
+  CLEAR_STREAMING_ORIGIN, SET_LINK_FLAG40 = 0x83D9, WORLD_POINT_TO_SCREEN_POS = 0x8400, SET_LINK_FLAG100 = 0x8484,
+  WORLD_POINT_TO_SCREEN_POS_SAFE = 0x84F7, GET_PLAYER_REF_ENTITY = 0x8521,
   GET_MISSILE_OWNER = 0x1BD,
   GET_GLASS = 0x1D1, GET_GLASS_ARRAY, GET_GLASS_ORIGIN, IS_GLASS_DESTROYED, DESTROY_GLASS, DELETE_GLASS,
   CLEAR_ENTITY_FLAG_BIT10 = 0x8000, SET_ENTITY_FLAG_BIT10 = 0x8029,
@@ -77,6 +87,7 @@ class WorldBuiltins : public BuiltinWorldTest {
   }
   void TearDown() override {
     Glass_ShutdownLevel();
+    BG_ResetDvarRecords();  // the registry goes with the world
     for (ScrString s : strings_) ScrString_RemoveRefToString(s);
     SV_GetClient(0)->state = SV_CLIENT_FREE;
     stopWorld();
@@ -520,6 +531,154 @@ TEST_F(WorldBuiltins, ScriptedViewModelAnimationsRefuse40AndClearWith0) {
   EXPECT_TRUE(on(player_, SET_NEXT_SCRIPTED_VIEWMODEL_ANIM, {I(40)}).scriptError);
   EXPECT_TRUE(on(player_, SET_SCRIPTED_VIEWMODEL_ANIM_FRACTION, {F(0.5f)}).scriptError) << "none plays";
   EXPECT_TRUE(on(player_, SET_SCRIPTED_VIEWMODEL_ANIM_FRACTION, {F(1.5f)}).scriptError);
+}
+
+// ---- links, view limits, projections ----
+
+TEST_F(WorldBuiltins, BlendedLinkTimesStretchByTheSlackOrAreRefused) {
+  GameEntity* seat = level_->spawn("script_origin");
+  struct Case {
+    float time, accel, decel;
+    bool refused;
+    float stored;
+  };
+  const Case cases[] = {
+      {1, 1, 0.5f, false, 2.0000005f}, {1, 2, 1, true, 0}, {2, 0.5f, 0.5f, false, 2}, {-1, 0, 0, true, 0},
+      {1, 0, -0.5f, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accel);
+    G_EntUnlink(player_);
+    player_->client->link = GClientLinkRecord{};
+    player_->client->ps.linkFlags = LINK_VIEW_FOLLOWS | LINK_KEEP_VELOCITY;
+    const BuiltinResult r = on(player_, PLAYER_LINK_TO_BLEND_TIMED, {E(seat), S(""), F(c.time), F(c.accel), F(c.decel)});
+    EXPECT_EQ(r.scriptError, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(player_->tagInfo, nullptr);
+      EXPECT_EQ(player_->client->link.blendActive, 0);
+      continue;
+    }
+    const GClientLinkRecord& link = player_->client->link;
+    EXPECT_FLOAT_EQ(link.blendTime, c.stored);
+    EXPECT_EQ(link.blendActive, 1);
+    EXPECT_FLOAT_EQ(link.blendStart, 1.0f) << "level seconds";
+    EXPECT_EQ(link.styleA, 1);
+    EXPECT_EQ(link.styleC, 1);
+    EXPECT_FLOAT_EQ(link.viewFraction, 1.0f);
+    EXPECT_EQ(player_->client->ps.linkFlags, LINK_FREE_VIEW);
+    ASSERT_NE(player_->tagInfo, nullptr);
+    EXPECT_EQ(player_->tagInfo->blend, 1);
+    EXPECT_FLOAT_EQ(link.blendOrientation[0] * link.blendOrientation[0] + link.blendOrientation[1] * link.blendOrientation[1] +
+                        link.blendOrientation[2] * link.blendOrientation[2] + link.blendOrientation[3] * link.blendOrientation[3],
+                    1.0f);
+  }
+  // Defaults: one second, no easing; a linked player takes the flag methods.
+  G_EntUnlink(player_);
+  ASSERT_FALSE(on(player_, PLAYER_LINK_TO_BLEND_TIMED, {E(seat)}).scriptError);
+  EXPECT_FLOAT_EQ(player_->client->link.blendTime, 1.0f);
+  for (uint32_t id : {SET_LINK_FLAG20, SET_LINK_FLAG80, SET_LINK_FLAG100}) on(player_, id);
+  EXPECT_EQ(player_->client->ps.linkFlags, LINK_FREE_VIEW | 0x20 | 0x80 | 0x100);
+  on(player_, CLEAR_LINK_FLAG80);
+  on(player_, SET_LINK_FLAG40, {I(1)});
+  EXPECT_EQ(player_->client->ps.linkFlags, LINK_FREE_VIEW | 0x20 | 0x40 | 0x100);
+  EXPECT_TRUE(on(player_, SET_LINK_FLAG8, {I(1)}).scriptError) << "the link's view does not follow it";
+  player_->client->ps.linkFlags |= LINK_VIEW_FOLLOWS;
+  ASSERT_FALSE(on(player_, SET_LINK_FLAG8, {I(1)}).scriptError);
+  ASSERT_FALSE(on(player_, SET_LINK_STYLE_D, {I(5)}).scriptError);
+  EXPECT_EQ(player_->client->link.styleD, 1);
+  G_EntUnlink(player_);
+  EXPECT_TRUE(on(player_, SET_LINK_FLAG20).scriptError) << "not linked";
+}
+
+TEST_F(WorldBuiltins, ViewArcBlendsClampTheirArcsAndWaitForABlendedLink) {
+  GClientViewClamp& clamp = player_->client->viewClamp;
+  EXPECT_TRUE(on(player_, LERP_VIEW_ANGLE_CLAMP, {F(1), F(0), F(0), F(30), F(30), F(30), F(30)}).scriptError)
+      << "no link limits the view";
+  player_->client->ps.pmType = PM_NORMAL_LINKED;
+  G_ResetViewClampBlend(&clamp);
+  ASSERT_FALSE(on(player_, LERP_VIEW_ANGLE_CLAMP, {F(1), F(1), F(0.5f), F(200), F(45), F(10), F(-300)}).scriptError);
+  EXPECT_FLOAT_EQ(clamp.goalLimits[0], -180.0f) << "a right arc of 200 is held to 180 and stored negated";
+  EXPECT_FLOAT_EQ(clamp.goalLimits[1], -10.0f);
+  EXPECT_FLOAT_EQ(clamp.goalLimits[2], 45.0f);
+  EXPECT_FLOAT_EQ(clamp.goalLimits[3], -180.0f);
+  EXPECT_FLOAT_EQ(clamp.limits[2], 180.0f) << "the blend starts from the limits before";
+  EXPECT_FLOAT_EQ(player_->client->link.arcBlendTime, 2.0000005f);
+  player_->client->ps.linkFlags |= LINK_FREE_VIEW;
+  EXPECT_TRUE(on(player_, LERP_VIEW_ANGLE_CLAMP, {F(1), F(0), F(0), F(30), F(30), F(30), F(30)}).scriptError);
+  EXPECT_FLOAT_EQ(clamp.goalLimits[2], 45.0f);
+
+  GClientLinkRecord& link = player_->client->link;
+  ASSERT_FALSE(on(player_, SET_VIEW_ARCS_SECONDARY, {F(10), F(20), F(200), F(-5)}).scriptError);
+  EXPECT_FLOAT_EQ(link.secondaryArcs[0], 10.0f);
+  EXPECT_FLOAT_EQ(link.secondaryArcs[1], 180.0f);
+  EXPECT_FLOAT_EQ(link.secondaryArcs[2], 20.0f);
+  EXPECT_FLOAT_EQ(link.secondaryArcs[3], 0.0f);
+  EXPECT_FLOAT_EQ(link.secondaryArcsCurrent[1], 180.0f);
+  ASSERT_FALSE(on(player_, SET_VIEW_ARCS_SECONDARY, {F(1), F(2), F(3), F(4), I(0)}).scriptError);
+  EXPECT_FLOAT_EQ(link.secondaryArcs[0], 1.0f);
+  EXPECT_FLOAT_EQ(link.secondaryArcsCurrent[0], 10.0f) << "the current copies wait";
+}
+
+TEST_F(WorldBuiltins, MotionOffsetsKeepWhatTheyStoredBeforeARefusal) {
+  player_->client->ps.pmType = PM_NORMAL_LINKED;
+  GClientLinkRecord& link = player_->client->link;
+  ASSERT_FALSE(on(player_, ENABLE_PLAYER_MOTION_OFFSETS, {F(4)}).scriptError);
+  EXPECT_FLOAT_EQ(link.motionPeriod, 3.2f);
+  EXPECT_FLOAT_EQ(link.motionPeriodStep, 1.6f);
+  ASSERT_FALSE(on(player_, DISABLE_PLAYER_MOTION_OFFSETS, {F(0)}).scriptError);
+  EXPECT_EQ(player_->client->flags3 & 0x400000u, 0u);
+  EXPECT_TRUE(on(player_, ENABLE_PLAYER_MOTION_OFFSETS, {F(7), F(1), F(2)}).scriptError);
+  EXPECT_EQ(player_->client->flags3 & 0x400000u, 0x400000u);
+  EXPECT_FLOAT_EQ(link.motionAmplitude, 7.0f);
+  EXPECT_FLOAT_EQ(link.motionPeriod, 1.0f);
+  EXPECT_FLOAT_EQ(link.motionPeriodStep, 1.6f);
+  link.motionTestPair[1] = 171.0f;
+  EXPECT_TRUE(on(player_, ENABLE_PLAYER_MOTION_OFFSETS, {F(9)}).scriptError);
+  EXPECT_FLOAT_EQ(link.motionAmplitude, 7.0f);
+}
+
+TEST_F(WorldBuiltins, ScreenPositionsStayOnTheVirtualScreen) {
+  // The view origin's bob reads the movement dvars.
+  BG_RegisterDvars();
+  float eye[3];
+  BG_GetPlayerViewOrigin(nullptr, &player_->client->ps, eye, G_GetLevel()->time);
+  // fov 90: a point 100 ahead shows at x = 3.2 x its offset to the right.
+  auto at = [&](float right, float up) { return V(eye[0] + 100.0f, eye[1] - right * 100.0f / 320.0f, eye[2] + up); };
+  BuiltinResult r = on(player_, WORLD_POINT_TO_SCREEN_POS, {at(319, 0), F(90)});
+  ASSERT_EQ(r.type, VAR_VECTOR);
+  EXPECT_NEAR(r.vector[0], 319.0f, 0.01f);
+  EXPECT_EQ(on(player_, WORLD_POINT_TO_SCREEN_POS, {at(321, 0), F(90)}).type, VAR_UNDEFINED);
+  r = on(player_, WORLD_POINT_TO_SCREEN_POS, {at(0, 50), F(90)});
+  EXPECT_NEAR(r.vector[1], -160.0f, 0.01f) << "up is toward the top";
+  EXPECT_EQ(on(player_, WORLD_POINT_TO_SCREEN_POS, {V(eye[0] - 100, eye[1], eye[2]), F(90)}).type, VAR_UNDEFINED);
+  Dvar_RegisterBool("wideScreen", true, 0);
+  EXPECT_EQ(on(player_, WORLD_POINT_TO_SCREEN_POS, {at(321, 0), F(90)}).type, VAR_VECTOR);
+
+  r = on(player_, WORLD_POINT_TO_SCREEN_POS_SAFE, {at(500, 0), F(90), F(20)});
+  ASSERT_EQ(r.type, VAR_VECTOR);
+  EXPECT_NEAR(r.vector[0], 406.5f, 0.01f) << "clipped to the screen less the margin";
+  EXPECT_EQ(on(player_, WORLD_POINT_TO_SCREEN_POS_SAFE, {at(500, 0), F(90), F(20), I(0)}).type, VAR_UNDEFINED);
+  EXPECT_EQ(on(player_, WORLD_POINT_IN_RETICLE, {at(10, 0), F(90), F(10.5f)}).intValue, 1);
+  EXPECT_EQ(on(player_, WORLD_POINT_IN_RETICLE, {at(10, 0), F(90), F(9.5f)}).intValue, 0);
+  EXPECT_EQ(on(player_, WORLD_POINT_IN_RETICLE_BOX, {at(10, 0), F(90), F(20.5f), F(1)}).intValue, 1);
+  EXPECT_EQ(on(player_, WORLD_POINT_IN_RETICLE_BOX, {at(10, 0), F(90), F(19.5f), F(1)}).intValue, 0);
+}
+
+TEST_F(WorldBuiltins, PlayerReferencesAnswerTheStatesFields) {
+  player_->client->ps.velocity[1] = 25.0f;
+  EXPECT_FLOAT_EQ(on(player_, GET_PLAYER_VELOCITY).vector[1], 25.0f);
+  player_->client->ps.linkedEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  EXPECT_EQ(on(player_, GET_PLAYER_REF_ENTITY).type, VAR_UNDEFINED);
+  player_->client->ps.linkedEntityNum = origin_->number;
+  const BuiltinResult r = on(player_, GET_PLAYER_REF_ENTITY);
+  EXPECT_EQ(r.type, VAR_POINTER);
+  EXPECT_EQ(r.entnum, origin_->number);
+  EXPECT_TRUE(on(player_, GET_PLAYER_REF_ENTITY, {I(1)}).scriptError);
+  ASSERT_FALSE(on(player_, SET_STREAMING_ORIGIN, {V(1, 2, 3)}).scriptError);
+  EXPECT_EQ(player_->client->link.streamingOriginSet, 1);
+  EXPECT_FLOAT_EQ(player_->client->link.streamingOrigin[2], 3.0f);
+  ASSERT_FALSE(on(player_, CLEAR_STREAMING_ORIGIN).scriptError);
+  EXPECT_EQ(player_->client->link.streamingOriginSet, 0);
 }
 
 }  // namespace
