@@ -164,6 +164,9 @@ struct GameClient {
   uint8_t scriptedAnimNext;
   uint8_t scriptPad[3];
   GClientLinkRecord link;
+  // The icons of the action slots ("primaryoffhand", "secondaryoffhand",
+  // "actionslot1" .. "actionslot4"): material-name indices, 0 none.
+  uint16_t actionSlotIcons[6];
 };
 
 // Bits of a player's flag word (PlayerState::eFlags) the vehicle and turret

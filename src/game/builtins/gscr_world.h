@@ -115,3 +115,11 @@ void GScr_GetPlayerVelocity(ScrEntRef self, uint32_t index);
 void GScr_GetPlayerRefEntity(ScrEntRef self, uint32_t index);
 void GScr_SetStreamingOrigin(ScrEntRef self, uint32_t index);
 void GScr_ClearStreamingOrigin(ScrEntRef self, uint32_t index);
+
+// ======== profile, action slots, menus (gscr_player_profile.cpp), methods
+// on a player ========
+void GScr_GetProfileData(ScrEntRef self, uint32_t index);
+void GScr_SetProfileData(ScrEntRef self, uint32_t index);
+void GScr_SetActionSlotIcon(ScrEntRef self, uint32_t index);
+void GScr_GetActionSlotIcon(ScrEntRef self, uint32_t index);
+void GScr_LUIOpenMenu(ScrEntRef self, uint32_t index);

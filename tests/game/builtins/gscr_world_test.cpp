@@ -24,7 +24,10 @@
 #include "game/g_entity_link.h"
 #include "game/g_glass.h"
 #include "game/g_level.h"
+#include "game/g_profile_hooks.h"
 #include "game/g_public.h"
+#include "client/cl_profile.h"
+#include "server/sv_profile_hooks.h"
 #include "game/g_standin.h"
 #include "script/scr_const_strings.h"
 #include "script/scr_stringlist.h"
@@ -44,6 +47,8 @@ A IS(const char* v) { return A::IString(v); }
 A E(const GameEntity* ent) { return A::Entity(ent->number); }
 
 enum : uint32_t {
+  GET_PROFILE_DATA = 0x820E, SET_PROFILE_DATA, SET_ACTION_SLOT_ICON = 0x821B, GET_ACTION_SLOT_ICON,
+  LUI_OPEN_MENU = 0x84F6,
   PLAYER_LINK_TO_BLEND_TIMED = 0x8080, SET_LINK_FLAG8 = 0x80A0, SET_LINK_STYLE_D, LERP_VIEW_ANGLE_CLAMP,
   SET_VIEW_ARCS_SECONDARY, ENABLE_PLAYER_MOTION_OFFSETS, DISABLE_PLAYER_MOTION_OFFSETS,
   GET_PLAYER_VELOCITY = 0x81B2, WORLD_POINT_IN_RETICLE = 0x8214, WORLD_POINT_IN_RETICLE_BOX,
@@ -679,6 +684,102 @@ TEST_F(WorldBuiltins, PlayerReferencesAnswerTheStatesFields) {
   EXPECT_FLOAT_EQ(player_->client->link.streamingOrigin[2], 3.0f);
   ASSERT_FALSE(on(player_, CLEAR_STREAMING_ORIGIN).scriptError);
   EXPECT_EQ(player_->client->link.streamingOriginSet, 0);
+}
+
+// ---- profile, action slots, menus ----
+
+class ProfileBuiltins : public WorldBuiltins {
+ protected:
+  void SetUp() override {
+    WorldBuiltins::SetUp();
+    // The local server's row; the player of this level is no local client
+    // of a running client, so his values are the global record's.
+    SV_InstallProfileHooks();
+    saved_ = *GamerProfile_GetGlobal();
+  }
+  void TearDown() override {
+    *GamerProfile_GetGlobal() = saved_;
+    G_SetProfileHooks(nullptr);
+    WorldBuiltins::TearDown();
+  }
+  GamerProfile saved_{};
+};
+
+TEST_F(ProfileBuiltins, ProfileValuesGoByTheFieldsType) {
+  GamerProfile& global = *GamerProfile_GetGlobal();
+  ASSERT_FALSE(on(player_, SET_PROFILE_DATA, {S("cheatPoints"), I(-7)}).scriptError);
+  EXPECT_EQ(global.cheatPoints, -7);
+  EXPECT_EQ(on(player_, GET_PROFILE_DATA, {S("cheatPoints")}).intValue, -7);
+  ASSERT_FALSE(on(player_, SET_PROFILE_DATA, {S("highestMission"), I(0x1FF)}).scriptError);
+  EXPECT_EQ(on(player_, GET_PROFILE_DATA, {S("highestMission")}).intValue, 0xFF) << "the low 8 bits";
+  ASSERT_FALSE(on(player_, SET_PROFILE_DATA, {S("autoAim"), I(5)}).scriptError);
+  EXPECT_EQ(on(player_, GET_PROFILE_DATA, {S("autoAim")}).intValue, 1);
+  ASSERT_FALSE(on(player_, SET_PROFILE_DATA, {S("viewSensitivity"), F(2.5f)}).scriptError);
+  EXPECT_FLOAT_EQ(on(player_, GET_PROFILE_DATA, {S("viewSensitivity")}).floatValue, 2.5f);
+  ASSERT_FALSE(on(player_, SET_PROFILE_DATA, {S("gpadSticksConfig"), S("southpaw")}).scriptError);
+  EXPECT_EQ(on(player_, GET_PROFILE_DATA, {S("gpadSticksConfig")}).text, "southpaw");
+  EXPECT_TRUE(on(player_, SET_PROFILE_DATA, {S("noSuchField"), I(1)}).scriptError);
+  EXPECT_TRUE(on(player_, GET_PROFILE_DATA, {S("noSuchField")}).scriptError);
+  EXPECT_TRUE(on(origin_, GET_PROFILE_DATA, {S("cheatPoints")}).scriptError);
+}
+
+TEST_F(ProfileBuiltins, AByteSetIsWrittenOneBitInsideTheField) {
+  // "sp_mpGearUnlocks" holds 4 bytes: bits 0 to 31.
+  const int32_t row = GamerProfile_GetDataIndexByName("sp_mpGearUnlocks");
+  ASSERT_GE(row, 0);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(GamerProfile_GetGlobal()) + GamerProfile_GetField(row)->offset;
+  std::memset(bytes, 0, 4);
+  bytes[0] = 0x1;
+  ASSERT_FALSE(on(player_, SET_PROFILE_DATA, {S("sp_mpGearUnlocks"), I(9), S("1")}).scriptError);
+  EXPECT_EQ(bytes[1], 0x2);
+  EXPECT_EQ(bytes[0], 0x1) << "the other bits stay";
+  EXPECT_EQ(on(player_, GET_PROFILE_DATA, {S("sp_mpGearUnlocks"), I(9)}).text, "1");
+  EXPECT_EQ(on(player_, GET_PROFILE_DATA, {S("sp_mpGearUnlocks"), I(8)}).text, "0");
+  ASSERT_FALSE(on(player_, SET_PROFILE_DATA, {S("sp_mpGearUnlocks"), I(0), S("0")}).scriptError);
+  EXPECT_EQ(bytes[0], 0x0);
+  const uint8_t after[8] = {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]};
+  for (int32_t index : {32, -1, 1000000}) {
+    SCOPED_TRACE(index);
+    EXPECT_TRUE(on(player_, SET_PROFILE_DATA, {S("sp_mpGearUnlocks"), I(index), S("1")}).scriptError);
+    EXPECT_EQ(std::memcmp(bytes, after, sizeof(after)), 0) << "nothing is written";
+  }
+  EXPECT_TRUE(on(player_, SET_PROFILE_DATA, {S("sp_mpGearUnlocks"), I(3)}).scriptError) << "the text is missing";
+  EXPECT_TRUE(on(player_, GET_PROFILE_DATA, {S("sp_mpGearUnlocks")}).scriptError) << "raw bytes are no text";
+  EXPECT_TRUE(on(player_, GET_PROFILE_DATA, {S("sp_mpGearUnlocks"), I(32)}).scriptError);
+}
+
+TEST_F(ProfileBuiltins, ActionSlotIconsAreMaterialNamesListedWhileSpawning) {
+  EXPECT_TRUE(on(player_, SET_ACTION_SLOT_ICON, {S("actionslot5"), S("none")}).scriptError);
+  G_GetLevel()->spawning = 1;
+  ASSERT_FALSE(on(player_, SET_ACTION_SLOT_ICON, {S("actionslot2"), S("hud_icon_nvg")}).scriptError);
+  G_GetLevel()->spawning = 0;
+  const uint16_t icon = player_->client->actionSlotIcons[3];
+  EXPECT_GT(icon, 0);
+  EXPECT_EQ(level_->configstring(CS_MATERIALS + icon), "hud_icon_nvg");
+  EXPECT_EQ(on(player_, GET_ACTION_SLOT_ICON, {S("actionslot2")}).text, "hud_icon_nvg");
+  // After spawning a listed icon is found, a new one refused.
+  ASSERT_FALSE(on(player_, SET_ACTION_SLOT_ICON, {S("primaryoffhand"), S("hud_icon_nvg")}).scriptError);
+  EXPECT_EQ(player_->client->actionSlotIcons[0], icon);
+  EXPECT_TRUE(on(player_, SET_ACTION_SLOT_ICON, {S("primaryoffhand"), S("hud_icon_new")}).scriptError);
+  EXPECT_EQ(player_->client->actionSlotIcons[0], icon);
+  ASSERT_FALSE(on(player_, SET_ACTION_SLOT_ICON, {S("actionslot2"), S("none")}).scriptError);
+  EXPECT_EQ(player_->client->actionSlotIcons[3], 0);
+  EXPECT_EQ(on(player_, GET_ACTION_SLOT_ICON, {S("actionslot2")}).text, "none");
+  EXPECT_TRUE(on(player_, GET_ACTION_SLOT_ICON, {S("actionslot5")}).scriptError);
+}
+
+TEST_F(ProfileBuiltins, MenusOpenOnlyWhenTheirEventNameIsListed) {
+  const size_t seen = level_->commands().size();
+  EXPECT_TRUE(on(player_, LUI_OPEN_MENU, {IS("MENU_PAUSE")}).scriptError);
+  EXPECT_TRUE(on(player_, LUI_OPEN_MENU).scriptError);
+  EXPECT_EQ(level_->commands().size(), seen);
+  const int32_t index = G_LocalizedStringIndex("MENU_PAUSE");
+  ASSERT_GT(index, 0);
+  ASSERT_FALSE(on(player_, LUI_OPEN_MENU, {IS("MENU_PAUSE")}).scriptError);
+  const std::vector<ServerCommandRecord> sent = level_->commands();
+  ASSERT_EQ(sent.size(), seen + 1);
+  EXPECT_EQ(sent.back().text, "luiopenmenu " + std::to_string(index));
+  EXPECT_EQ(sent.back().clientNum, player_->number);
 }
 
 }  // namespace
