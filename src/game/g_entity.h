@@ -59,6 +59,44 @@ struct GClientViewClamp {
   float referenceAngles[3];
 };
 
+// What the link builtins keep on a player beside his state's link-flag word
+// and view clamp: the link-style bytes and view fraction, the timing of the
+// arc blend (seconds; start in level seconds), the second arc set (0..180,
+// pairs 1 3 and 2 4) and its current copies, the motion offsets, the
+// blend into a timed link (start placement, velocity and view orientation
+// as a unit quaternion, times in seconds) and the streaming origin.
+struct GClientLinkRecord {
+  uint8_t styleFirst;
+  uint8_t styleA;
+  uint8_t styleB;
+  uint8_t styleC;
+  uint8_t styleD;
+  uint8_t blendActive;
+  uint16_t blendStateValue;  // the player state's value when the blend began
+  float viewFraction;
+  float arcBlendTime;
+  float arcBlendAccel;
+  float arcBlendDecel;
+  float arcBlendStart;
+  float arcBlendState[2];
+  float secondaryArcs[4];
+  float secondaryArcsCurrent[4];
+  float motionTestPair[2];  // both at most 170 for motion offsets
+  float motionAmplitude;
+  float motionPeriod;
+  float motionPeriodStep;
+  float blendOrigin[3];
+  float blendVelocity[3];
+  float blendOrientation[4];
+  float blendTime;
+  float blendAccel;
+  float blendDecel;
+  float blendStart;
+  float streamingOrigin[3];
+  uint8_t streamingOriginSet;
+  uint8_t pad[3];
+};
+
 // A model entity hung on a player's view or one of his tags, placed every
 // frame from his view (G_UpdatePlayerLinkedModels).
 struct PlayerLinkedModel {
@@ -114,6 +152,21 @@ struct GameClient {
   // "tag_weapon_left", 1 on "tag_shield_back", 2 (the riot shield) on
   // "tag_inhand"; 0 none.
   uint32_t carriedWeaponModels[GCLIENT_CARRIED_WEAPON_MODELS];
+  // What the flag, prompt and icon builtins set for the client: the third
+  // flag word, the forced prompt (a hint-string index while active) and the
+  // player's state icon and its style byte.
+  uint32_t flags3;
+  uint8_t forcedHintActive;
+  uint8_t forcedHintString;
+  uint8_t stateIcon;
+  uint8_t stateIconStyle;
+  // The scripted view-model animation asked to follow the current one.
+  uint8_t scriptedAnimNext;
+  uint8_t scriptPad[3];
+  GClientLinkRecord link;
+  // The icons of the action slots ("primaryoffhand", "secondaryoffhand",
+  // "actionslot1" .. "actionslot4"): material-name indices, 0 none.
+  uint16_t actionSlotIcons[6];
 };
 
 // Bits of a player's flag word (PlayerState::eFlags) the vehicle and turret
@@ -296,6 +349,18 @@ struct GameEntity {
   EntityVehicleState vehState;
   // ---- Items (ET_ITEM): the weapons lying there, base mode and alternate.
   GameItemWeapon itemWeapons[GITEM_WEAPON_RECORDS];
+  // ---- Script-set state the client reads: the style byte beside the
+  // state icon, a use trigger's script flag, a missile's guidance target
+  // (the entity, the offset added to its position, the position itself)
+  // and attack mode (MISSILE_ATTACK_*), and a script mover's reference
+  // entity number.
+  uint8_t stateIconStyle;
+  uint8_t useTriggerFlag;
+  EntHandle missileTargetEnt;
+  float missileTargetOffset[3];
+  float missileTargetPos[3];
+  uint32_t missileAttackMode;
+  int32_t moverRefEntity;
 };
 
 // GameEntity::solid.

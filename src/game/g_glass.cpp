@@ -1,8 +1,18 @@
 // The convex hull of a glass shard's polygon, as physics turns shards into
-// slabs.
+// slabs; and the level's panes: their damage, positions, script names and
+// the state changes the clients are told of.
 #include "game/g_glass.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "core/dvars/dvar.h"
+#include "core/files/fs.h"
+#include "core/print.h"
+#include "database/db_lookup.h"
+#include "database/records/db_records.h"
+#include "game/g_public.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -41,4 +51,203 @@ uint32_t Glass_GetShardHullMask(const GlassShardSet* set, int32_t shard) {
   uint32_t mask = 0;
   for (int32_t i = 0; i + 1 < k; ++i) mask |= 0x80000000u >> hull[i];
   return mask;
+}
+
+// ---- the level's panes ----
+
+namespace {
+
+// Bytes of one pane in the glass map: its position (three floats).
+constexpr int32_t GLASS_PIECE_BYTES = 12;
+
+struct GlassNameEntry {
+  ScrString name;
+  int32_t first;  // into GlassLevel::nameIndices
+  int32_t count;
+};
+
+struct GlassLevel {
+  int32_t pieceCount;
+  uint16_t damage[GLASS_MAX_PIECES];
+  float origins[GLASS_MAX_PIECES][3];
+  uint16_t damagedThreshold = GLASS_DEFAULT_DAMAGED_THRESHOLD;
+  uint16_t destroyedThreshold = GLASS_DEFAULT_DESTROYED_THRESHOLD;
+  // The name table, in the map's order; the indices of all names share
+  // one pool.
+  int32_t nameCount;
+  GlassNameEntry names[GLASS_MAX_PIECES];
+  int32_t nameIndexCount;
+  uint16_t nameIndices[GLASS_MAX_PIECES];
+  // A ring of the newest state changes.
+  int32_t changeStart;
+  int32_t changeCount;
+  GlassStateChange changes[GLASS_MAX_STATE_CHANGES];
+  GlassStateChange ordered[GLASS_MAX_STATE_CHANGES];
+};
+GlassLevel g_glass;
+
+int32_t stateOf(uint16_t damage) {
+  if (damage == GLASS_DAMAGE_DELETED) return GLASS_STATE_DELETED;
+  if (damage >= g_glass.destroyedThreshold) return GLASS_STATE_DESTROYED;
+  if (damage >= g_glass.damagedThreshold) return GLASS_STATE_DAMAGED;
+  return GLASS_STATE_INTACT;
+}
+
+GlassNameEntry* findName(ScrString name) {
+  for (int32_t i = 0; i < g_glass.nameCount; ++i)
+    if (g_glass.names[i].name == name) return &g_glass.names[i];
+  return nullptr;
+}
+
+void takeNames(const GlassMapData& data) {
+  for (uint32_t e = 0; e < data.entryCount; ++e) {
+    const GlassMapEntry& entry = data.entries[e];
+    if (!entry.scriptName) continue;
+    for (uint32_t v = 0; v < entry.valueCount; ++v) {
+      const uint16_t piece = entry.values[v];
+      if (piece >= g_glass.pieceCount) {
+        Com_PrintWarning(CON_CHANNEL_DONT_FILTER, "glass map entry %u names pane %u of %d\n", e, piece,
+                         g_glass.pieceCount);
+        continue;
+      }
+      GlassNameEntry* name = findName(entry.scriptName);
+      // A name's panes stay together in the pool: a name seen again after
+      // another starts its own run only when it is the newest.
+      if (name && name->first + name->count != g_glass.nameIndexCount) {
+        Com_PrintWarning(CON_CHANNEL_DONT_FILTER, "glass map entry %u repeats a script name apart from its panes\n",
+                         e);
+        continue;
+      }
+      if (g_glass.nameIndexCount >= GLASS_MAX_PIECES) return;
+      if (!name) {
+        if (g_glass.nameCount >= GLASS_MAX_PIECES) return;
+        name = &g_glass.names[g_glass.nameCount++];
+        name->name = entry.scriptName;
+        name->first = g_glass.nameIndexCount;
+        name->count = 0;
+      }
+      g_glass.nameIndices[g_glass.nameIndexCount++] = piece;
+      ++name->count;
+    }
+  }
+}
+
+}  // namespace
+
+void Glass_InitLevel(const GlassMap* map) {
+  Glass_ShutdownLevel();
+  const GlassMapData* data = map ? map->data : nullptr;
+  if (!data) return;
+  uint32_t count = data->pieceCount;
+  if (!data->pieces) count = 0;
+  if (count > static_cast<uint32_t>(GLASS_MAX_PIECES)) {
+    Com_PrintWarning(CON_CHANNEL_DONT_FILTER, "glass map '%s' has %u panes: only %d are kept\n",
+                     map->name ? map->name : "", count, GLASS_MAX_PIECES);
+    count = GLASS_MAX_PIECES;
+  }
+  g_glass.pieceCount = static_cast<int32_t>(count);
+  for (uint32_t i = 0; i < count; ++i)
+    std::memcpy(g_glass.origins[i], data->pieces + i * GLASS_PIECE_BYTES, sizeof(g_glass.origins[i]));
+  if (data->entries) takeNames(*data);
+}
+
+void Glass_InitLevelForMap() {
+  char bspName[256];
+  Com_GetBspFilename(bspName, sizeof(bspName), Dvar_GetStringByName("mapname"));
+  const GlassMap* map =
+      bspName[0] ? static_cast<const GlassMap*>(DB_FindAssetHeader(ASSET_TYPE_GLASS_MAP, bspName, false).data)
+                 : nullptr;
+  Glass_InitLevel(map);
+}
+
+void Glass_ShutdownLevel() {
+  g_glass.pieceCount = 0;
+  g_glass.nameCount = 0;
+  g_glass.nameIndexCount = 0;
+  g_glass.changeStart = 0;
+  g_glass.changeCount = 0;
+  g_glass.damagedThreshold = GLASS_DEFAULT_DAMAGED_THRESHOLD;
+  g_glass.destroyedThreshold = GLASS_DEFAULT_DESTROYED_THRESHOLD;
+  std::memset(g_glass.damage, 0, sizeof(g_glass.damage));
+}
+
+int32_t Glass_GetPieceCount() { return g_glass.pieceCount; }
+bool Glass_IsValidPiece(int32_t index) { return index >= 0 && index < g_glass.pieceCount; }
+
+bool Glass_GetPieceOrigin(int32_t index, float* out) {
+  if (!Glass_IsValidPiece(index)) {
+    out[0] = out[1] = out[2] = 0.0f;
+    return false;
+  }
+  std::memcpy(out, g_glass.origins[index], sizeof(g_glass.origins[index]));
+  return true;
+}
+
+int32_t Glass_GetState(int32_t index) { return Glass_IsValidPiece(index) ? stateOf(g_glass.damage[index]) : 0; }
+uint16_t Glass_GetDamage(int32_t index) { return Glass_IsValidPiece(index) ? g_glass.damage[index] : 0; }
+
+void Glass_SetThresholds(uint16_t damaged, uint16_t destroyed) {
+  // The deleted value is no damage; a destroyed threshold below the damaged
+  // one would skip the damaged state.
+  if (destroyed >= GLASS_DAMAGE_DELETED) destroyed = GLASS_DAMAGE_DELETED - 1;
+  if (damaged > destroyed) damaged = destroyed;
+  g_glass.damagedThreshold = damaged;
+  g_glass.destroyedThreshold = destroyed;
+}
+uint16_t Glass_GetDamagedThreshold() { return g_glass.damagedThreshold; }
+uint16_t Glass_GetDestroyedThreshold() { return g_glass.destroyedThreshold; }
+
+int32_t Glass_FindPiecesByName(uint32_t scriptName, const uint16_t** pieces) {
+  const GlassNameEntry* name = scriptName ? findName(scriptName) : nullptr;
+  *pieces = name ? &g_glass.nameIndices[name->first] : nullptr;
+  return name ? name->count : 0;
+}
+
+void Glass_ApplyStateChange(int32_t index, int32_t kind, const float* origin, const float* direction) {
+  if (!Glass_IsValidPiece(index)) return;
+  int32_t slot;
+  if (g_glass.changeCount < GLASS_MAX_STATE_CHANGES) {
+    slot = (g_glass.changeStart + g_glass.changeCount++) % GLASS_MAX_STATE_CHANGES;
+  } else {
+    slot = g_glass.changeStart;
+    g_glass.changeStart = (g_glass.changeStart + 1) % GLASS_MAX_STATE_CHANGES;
+  }
+  GlassStateChange& c = g_glass.changes[slot];
+  c = GlassStateChange{};
+  c.piece = static_cast<uint16_t>(index);
+  c.kind = static_cast<uint8_t>(kind);
+  c.time = G_GetTime();
+  if (origin) std::memcpy(c.origin, origin, sizeof(c.origin));
+  if (direction) std::memcpy(c.direction, direction, sizeof(c.direction));
+}
+
+bool Glass_DestroyPiece(int32_t index, const float* direction) {
+  if (!Glass_IsValidPiece(index)) return false;
+  uint16_t& damage = g_glass.damage[index];
+  if (damage >= g_glass.destroyedThreshold) return false;  // destroyed or deleted
+  const bool wasDamaged = damage >= g_glass.damagedThreshold;
+  damage = g_glass.destroyedThreshold;
+  float origin[3];
+  Glass_GetPieceOrigin(index, origin);
+  const float zero[3] = {0.0f, 0.0f, 0.0f};
+  Glass_ApplyStateChange(index, wasDamaged ? 1 : 0, origin, direction ? direction : zero);
+  return true;
+}
+
+bool Glass_DeletePiece(int32_t index) {
+  if (!Glass_IsValidPiece(index)) return false;
+  uint16_t& damage = g_glass.damage[index];
+  if (damage == GLASS_DAMAGE_DELETED) return false;
+  const int32_t kind = stateOf(damage);
+  damage = GLASS_DAMAGE_DELETED;
+  const float zero[3] = {0.0f, 0.0f, 0.0f};
+  Glass_ApplyStateChange(index, kind, zero, zero);
+  return true;
+}
+
+int32_t Glass_GetStateChanges(const GlassStateChange** changes) {
+  for (int32_t i = 0; i < g_glass.changeCount; ++i)
+    g_glass.ordered[i] = g_glass.changes[(g_glass.changeStart + i) % GLASS_MAX_STATE_CHANGES];
+  *changes = g_glass.ordered;
+  return g_glass.changeCount;
 }

@@ -27,3 +27,66 @@ struct GlassShardSet {
 // mask over the polygon's vertices, most significant bit first (bit 31 is
 // vertex 0). 0 for a shard outside the set or of more than 32 vertices.
 uint32_t Glass_GetShardHullMask(const GlassShardSet* set, int32_t shard);
+
+// ---- the level's breakable panes ----
+//
+// Every pane of the map's glass map has a 16-bit damage value; the two
+// thresholds of the glass settings split it into states. The map's name
+// table lists, per script name, the panes that carry it. Every change of a
+// pane's state is kept (newest last) for the clients' glass updates.
+
+struct GlassMap;
+
+// Panes the game follows; a map with more keeps the first ones (warning).
+inline constexpr int32_t GLASS_MAX_PIECES = 2048;
+// A deleted pane's damage value.
+inline constexpr uint16_t GLASS_DAMAGE_DELETED = 65535;
+inline constexpr int32_t GLASS_STATE_INTACT = 0;
+inline constexpr int32_t GLASS_STATE_DAMAGED = 1;
+inline constexpr int32_t GLASS_STATE_DESTROYED = 2;
+inline constexpr int32_t GLASS_STATE_DELETED = 3;
+// Damage thresholds the settings give when the level sets none.
+inline constexpr uint16_t GLASS_DEFAULT_DAMAGED_THRESHOLD = 100;
+inline constexpr uint16_t GLASS_DEFAULT_DESTROYED_THRESHOLD = 200;
+// State changes kept for the clients (the oldest drops out).
+inline constexpr int32_t GLASS_MAX_STATE_CHANGES = 256;
+
+struct GlassStateChange {
+  uint16_t piece;
+  uint8_t kind;  // the state the pane left (0 intact, 1 damaged, 2 destroyed)
+  uint8_t pad;
+  int32_t time;  // level time (ms)
+  float origin[3];
+  float direction[3];
+};
+
+// Takes the panes, their positions and the name table from the map's glass
+// map (null: the level has no glass); every pane starts intact. Entries of
+// the name table that name no pane are skipped with a warning.
+void Glass_InitLevel(const GlassMap* map);
+// Finds the glass map of the running map ("mapname") and takes it.
+void Glass_InitLevelForMap();
+void Glass_ShutdownLevel();
+
+int32_t Glass_GetPieceCount();
+bool Glass_IsValidPiece(int32_t index);
+// The pane's position; false (out zeroed) for an index that names none.
+bool Glass_GetPieceOrigin(int32_t index, float* out);
+// 0..3 (GLASS_STATE_*); 0 for an index that names none.
+int32_t Glass_GetState(int32_t index);
+uint16_t Glass_GetDamage(int32_t index);
+void Glass_SetThresholds(uint16_t damaged, uint16_t destroyed);
+uint16_t Glass_GetDamagedThreshold();
+uint16_t Glass_GetDestroyedThreshold();
+// The panes the script name names, in the map's order; 0 for none.
+int32_t Glass_FindPiecesByName(uint32_t scriptName, const uint16_t** pieces);
+
+// Records a state change of the pane for the clients.
+void Glass_ApplyStateChange(int32_t index, int32_t kind, const float* origin, const float* direction);
+// Breaks a pane that is neither destroyed nor deleted (its damage becomes
+// the destroyed threshold); false when it already was. direction may be null.
+bool Glass_DestroyPiece(int32_t index, const float* direction);
+// Removes a pane that is not yet deleted; false when it already was.
+bool Glass_DeletePiece(int32_t index);
+// The state changes kept, oldest first.
+int32_t Glass_GetStateChanges(const GlassStateChange** changes);

@@ -37,6 +37,7 @@
 #include "game/builtins/gscr_sound.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
+#include "game/g_glass.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
 #include "game/g_models.h"
@@ -271,6 +272,8 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   for (const GLevelListener& l : levelListeners)
     if (l.levelStart) l.levelStart();
   AI_InitLevel();
+  // Every pane of the map's glass stands at the level's start.
+  Glass_InitLevelForMap();
   G_VehLevelStart();
   // Actor slots empty and the actors' anim trees made before anything spawns.
   Actor_InitLevel();
@@ -300,6 +303,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
 void G_ShutdownGame(int32_t) {
   Actor_ShutdownLevel();
   AI_ShutdownLevel();
+  Glass_ShutdownLevel();
   GrenadePlan_ClearLevel();
   for (const GLevelListener& l : levelListeners)
     if (l.levelEnd) l.levelEnd();

@@ -1,6 +1,7 @@
 // Recording stand-in of the server-side game logic.
 #include "game/g_public.h"
 #include "game/g_standin.h"
+#include "game/g_glass.h"
 
 #include <cstring>
 #include <mutex>
@@ -81,9 +82,12 @@ void Scriptable_ClearRuntimeTables() {
 }
 
 void G_BreakGlassPiece(uint16_t pieceId, int32_t breakerNum) {
-  std::lock_guard<std::mutex> hold(notifyLock);
-  if (glassBreaks.size() >= MAX_RECORDED_NOTIFIES) glassBreaks.erase(glassBreaks.begin());
-  glassBreaks.push_back({pieceId, breakerNum});
+  {
+    std::lock_guard<std::mutex> hold(notifyLock);
+    if (glassBreaks.size() >= MAX_RECORDED_NOTIFIES) glassBreaks.erase(glassBreaks.begin());
+    glassBreaks.push_back({pieceId, breakerNum});
+  }
+  Glass_DestroyPiece(pieceId, nullptr);
 }
 
 std::vector<GlassBreakRecord> G_StandInGlassBreaks() {

@@ -22,6 +22,7 @@
 #include "platform/win/sys_threads.h"
 #include "server/sv_cgame.h"
 #include "server/sv_client.h"
+#include "server/sv_profile_hooks.h"
 #include "server/sv_commands.h"
 #include "server/sv_coop_session.h"
 #include "server/sv_local.h"
@@ -98,6 +99,8 @@ void SV_Init() {
   // against the server's physics world and commands.
   SV_InstallGameHooks();
   SV_InstallClientGameSaveHooks();
+  // The profile builtins read the local players' gamer profiles.
+  SV_InstallProfileHooks();
   // The game's level start and end: world 103, the co-op checksum of its
   // seed and the culled sounds.
   GServerHooks levelHooks = *G_GetServerHooks();

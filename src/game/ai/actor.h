@@ -506,6 +506,9 @@ struct Actor {
   // The state whose think ran last, for debugging; never saved (the save
   // ends before it).
   const char* debugStateName;
+  // The prompt text players are shown at the actor (hint-string index, 0
+  // none).
+  uint8_t hintString;
 };
 
 // Bit 0 of Actor::scriptFlags: set by a builtin; while clear, entering the

@@ -17,6 +17,7 @@
 #include "game/builtins/gscr_sound.h"
 #include "game/builtins/gscr_turret.h"
 #include "game/builtins/gscr_weapon.h"
+#include "game/builtins/gscr_world.h"
 #include "script/scr_value.h"
 
 // A function row whose routine is not built yet: a console warning naming
