@@ -34,6 +34,8 @@
 #include "game/builtins/gscr_actor.h"
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_player.h"
+#include "game/builtins/gscr_player_state.h"
+#include "game/g_player_script.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_entity.h"
@@ -193,6 +195,7 @@ void G_Init() {
   Path_InstallNodeFieldRow();
   Sentient_InstallFieldTable();
   Actor_InstallFieldTable();
+  Player_InstallFieldTable();
   AI_InstallEntityFreeHooks();
   G_InstallDatabaseHooks();
   // Radius damage samples the exposure of its targets with this trace.
@@ -230,6 +233,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   GScr_ResetLevelMap();
   GScr_ResetPlayerCommands();
   GScr_ResetEntityBuiltins();
+  G_ResetPlayerScriptStates();
   GScr_ResetActorScriptExtras();
   GScr_ClearTagCache();
   // Both machines of a co-op session run the level from the same seed; the

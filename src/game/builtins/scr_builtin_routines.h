@@ -11,6 +11,7 @@
 #include "game/builtins/gscr_anim.h"
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_player.h"
+#include "game/builtins/gscr_player_state.h"
 #include "game/builtins/gscr_pure.h"
 #include "game/builtins/gscr_turret.h"
 #include "game/builtins/gscr_weapon.h"
