@@ -52,7 +52,6 @@ constexpr uint32_t AIM_KIND_OTHER = 0x8;
 constexpr uint32_t AIM_POINT = 0x40;
 constexpr uint32_t CLIENT_STATUS_BIT2 = 0x4;
 constexpr uint32_t CLIENT_STATUS_BIT3 = 0x8;
-constexpr int32_t MAP_OVERLAY_COUNT = 2;
 constexpr float MAP_OVERLAY_DEFAULT_RANGE = 0.15f;
 constexpr float MAP_OVERLAY_RANGE_UNIT = 1000.0f;
 constexpr int32_t SHOCK_MAX_MS = 60000;
@@ -335,7 +334,8 @@ void GScr_SetThirdFlagBit18(ScrEntRef self, uint32_t) { otherFlagsByInt(self, 0x
 
 void GScr_IsViewLinked(ScrEntRef self, uint32_t) { pushBit(self, &PlayerState::eFlags, EF_VIEW_LINKED); }
 void GScr_IsPlayerLinked(ScrEntRef self, uint32_t) {
-  if (PlayerState* ps = psSelf(self)) Scr_AddInt((ps->eFlags & EF_VIEW_LINKED) || ps->linkedEntityNum != ENTITYNUM_NONE);
+  if (PlayerState* ps = psSelf(self))
+    Scr_AddInt((ps->eFlags & EF_VIEW_LINKED) || ps->linkedEntityNum != ENTITYNUM_NONE);
 }
 
 void GScr_SetClientStatusBit2(ScrEntRef self, uint32_t) {
@@ -493,7 +493,8 @@ void GScr_SetMapOverlay(ScrEntRef self, uint32_t) {
   PlayerState* ps = psSelf(self);
   if (!ps || !gscr::countAtLeast(2, "USAGE: <player> SetMapOverlay( <name>, <flag>, [range] )")) return;
   const char* name = Scr_GetString(0);
-  const int32_t overlay = G_FindConfigstringIndex(name, CS_MAP_OVERLAYS, MAP_OVERLAY_COUNT, false, "map overlay");
+  const int32_t overlay = G_FindConfigstringIndex(name, CS_MAP_OVERLAYS, G_ConfigstringEntries(MAX_MAP_OVERLAYS), false,
+                                                  "map overlay");
   if (overlay == 0) {
     fail(va("SetMapOverlay: '%s' is no map overlay", name));
     return;
@@ -722,8 +723,10 @@ void GScr_ViewKick(ScrEntRef self, uint32_t) {
   const int32_t amount = Scr_GetInt(0);
   float source[3];
   Scr_GetVector(1, source);
+  // A small negative amount would round to a kick of 0: the amount itself
+  // is refused.
   const int64_t kick = (int64_t{amount} * p->maxhealth + 50) / 100;
-  if (kick < 0) {
+  if (amount < 0 || kick < 0) {
     fail("ViewKick: the kick must not be negative");
     return;
   }
@@ -844,7 +847,8 @@ void GScr_ShellShock(ScrEntRef self, uint32_t) {
   const uint32_t count = Scr_GetNumParam();
   if (Dvar_GetBoolByName("morvaskCheat") && !(count > 2 && Scr_GetInt(2) != 0)) return;
   const char* name = Scr_GetString(0);
-  const int32_t index = G_FindConfigstringIndex(name, CS_SHELLSHOCKS, MAX_SHELLSHOCKS, false, "shell shock");
+  const int32_t index =
+      G_FindConfigstringIndex(name, CS_SHELLSHOCKS, G_ConfigstringEntries(MAX_SHELLSHOCKS), false, "shell shock");
   if (index == 0) {
     fail(va("ShellShock: shock '%s' was not precached", name));
     return;

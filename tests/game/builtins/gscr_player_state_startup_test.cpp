@@ -114,12 +114,16 @@ void run(const TestInstallFolder& install) {
   SV_WaitServer();
   UserCmd cmd = player->client->lastCmd;
   cmd.buttons = BUTTON_PRONE;
-  cmd.serverTime = ps.commandTime + 50;
-  G_PlayerMove(player, &cmd);
-  EXPECT_EQ(ps.pmFlags & (PMF_PRONE | PMF_DUCKED), 0u) << "prone is forbidden";
+  for (int32_t i = 0; i < 40; ++i) {
+    cmd.serverTime = ps.commandTime + 50;
+    G_PlayerMove(player, &cmd);
+    ASSERT_EQ(ps.pmFlags & (PMF_PRONE | PMF_DUCKED), 0u) << "prone is forbidden (move " << i << ")";
+  }
   ps.pmFlags &= ~PMF_PRONE_DISALLOWED;
-  cmd.serverTime = ps.commandTime + 50;
-  G_PlayerMove(player, &cmd);
+  for (int32_t i = 0; i < 40 && !(ps.pmFlags & PMF_PRONE); ++i) {
+    cmd.serverTime = ps.commandTime + 50;
+    G_PlayerMove(player, &cmd);
+  }
   EXPECT_NE(ps.pmFlags & PMF_PRONE, 0u) << "the same request once prone is allowed";
 
   // The client's button line for the command wakes the script.

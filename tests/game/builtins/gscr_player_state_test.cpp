@@ -216,7 +216,9 @@ TEST_F(PlayerState_, PerksGoToTheirSlotAndBitAndNoSlotPastTheNinthIsWritten) {
   for (const Case& c : cases) {
     const BuiltinResult r = call(c.id, c.args);
     EXPECT_EQ(r.scriptError, c.error) << c.what;
-    if (c.result >= 0) EXPECT_EQ(r.intValue, c.result) << c.what;
+    if (c.result >= 0) {
+      EXPECT_EQ(r.intValue, c.result) << c.what;
+    }
   }
   uint8_t noSlots[PERK_SLOT_COUNT] = {};
   EXPECT_EQ(std::memcmp(ps().perkSlots, noSlots, sizeof(noSlots)), 0) << "no refused call wrote a slot";
@@ -332,12 +334,15 @@ TEST_F(PlayerState_, SetStanceNeedsRoomAboveThePlayer) {
     ASSERT_FALSE(call(SET_STANCE, {S(c.target)}).scriptError) << c.what;
     EXPECT_EQ(call(GET_STANCE).text, c.want) << c.what;
   }
-  EXPECT_EQ(ps().viewHeightTarget, PM_CROUCH_VIEW_HEIGHT);
   placeAt(512.0f);
   ps().pmFlags = 0;
   ASSERT_FALSE(call(SET_STANCE, {S("prone")}).scriptError);
   EXPECT_EQ(ps().proneDirection, 33.0f) << "the prone reference is the view yaw";
   EXPECT_EQ(ps().viewHeightTarget, PM_PRONE_VIEW_HEIGHT);
+  ASSERT_FALSE(call(SET_STANCE, {S("crouch")}).scriptError);
+  EXPECT_EQ(ps().viewHeightTarget, PM_CROUCH_VIEW_HEIGHT);
+  ASSERT_FALSE(call(SET_STANCE, {S("stand")}).scriptError);
+  EXPECT_EQ(ps().viewHeightTarget, PM_STAND_VIEW_HEIGHT);
 }
 
 TEST_F(PlayerState_, ViewKickDepthOfFieldAndShellShockRefusals) {
