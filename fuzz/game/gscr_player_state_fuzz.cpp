@@ -20,6 +20,7 @@
 
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_perks.h"
+#include "bgame/bg_pmove.h"
 #include "collision/cm_public.h"
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
@@ -31,6 +32,7 @@
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_player_script.h"
+#include "game/g_pmove.h"
 #include "game/g_public.h"
 #include "script/scr_const_strings.h"
 #include "script/scr_memorytree.h"
@@ -58,6 +60,8 @@ const uint32_t IDS[] = {
     // stance, view kick, depth of field, shell shock, player flags, links
     0x817C, 0x817D, 0x81AF, 0x801A, 0x8186, 0x8187, 0x84A9, 0x84AA, 0x84AB, 0x84BC, 0x84AC, 0x8182, 0x823B, 0x823C,
     0x8239, 0x823A, 0x80B9, 0x850C, 0x8536, 0x81E1, 0x8183, 0x820D, 0x8200, 0x8201, 0x81E3,
+    // view angles, the slide bits, the mantle probe
+    0x833A, 0x83F7, 0x82DE, 0x849D,
 };
 constexpr size_t ID_COUNT = sizeof(IDS) / sizeof(IDS[0]);
 constexpr uint32_t ENTITY_COUNT = 3;
@@ -149,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hooks.trace = trace;
     hooks.getConfigstring = shellShockName;
     G_SetServerHooks(&hooks);
+    // The mantle probe traces through the server's movement row.
+    BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, G_GetPmoveHandler());
     started = true;
   }
   Scr_InitVariables();

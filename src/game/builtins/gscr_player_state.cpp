@@ -11,12 +11,16 @@
 #include <strings.h>
 
 #include "bgame/bg_events.h"
+#include "bgame/bg_mantle.h"
+#include "bgame/bg_player.h"
+#include "bgame/bg_pmove.h"
 #include "bgame/bg_mech.h"
 #include "bgame/bg_perks.h"
 #include "bgame/bg_shock.h"
 #include "collision/cm_public.h"
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
+#include "core/math/math_angles.h"
 #include "core/text/com_string.h"
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_pure_local.h"
@@ -55,6 +59,10 @@ constexpr uint32_t CLIENT_STATUS_BIT3 = 0x8;
 constexpr float MAP_OVERLAY_DEFAULT_RANGE = 0.15f;
 constexpr float MAP_OVERLAY_RANGE_UNIT = 1000.0f;
 constexpr int32_t SHOCK_MAX_MS = 60000;
+constexpr float PRONE_YAW_LIMIT = 85.0f;
+// Movement bits a probe without the full rules leaves out.
+constexpr uint32_t MANTLE_PROBE_SKIPPED_FLAGS = 0x200C000;
+constexpr uint32_t MANTLE_RESULT_OVER = 0x1;
 // Stance room tests: a capsule of radius 15 at the origin, crouched 50 and
 // standing 70 units tall.
 constexpr float STANCE_RADIUS = 15.0f;
@@ -417,6 +425,24 @@ void GScr_SetPlayerOrigin(ScrEntRef self, uint32_t) {
   }
   const bool teleport = Scr_GetNumParam() < 2 || Scr_GetInt(1) != 0;
   G_SetPlayerOrigin(p, origin, teleport);
+}
+// A prone player's yaw stays within 85 degrees of his prone reference.
+void GScr_SetPlayerAngles(ScrEntRef self, uint32_t) {
+  GameEntity* p = playerSelf(self);
+  if (!p) return;
+  float angles[3];
+  Scr_GetVector(0, angles);
+  if (!std::isfinite(angles[0]) || !std::isfinite(angles[1]) || !std::isfinite(angles[2])) {
+    fail("SetPlayerAngles: the angles are not finite");
+    return;
+  }
+  const PlayerState& ps = p->client->ps;
+  if (ps.pmFlags & PMF_PRONE) {
+    const float delta = AngleDelta(angles[1], ps.proneDirection);
+    if (delta > PRONE_YAW_LIMIT) angles[1] = ps.proneDirection + PRONE_YAW_LIMIT;
+    if (delta < -PRONE_YAW_LIMIT) angles[1] = ps.proneDirection - PRONE_YAW_LIMIT;
+  }
+  G_SetClientViewAngles(p, angles);
 }
 void GScr_GetPlayerAngles(ScrEntRef self, uint32_t) {
   if (PlayerState* ps = psSelf(self)) Scr_AddVector(ps->viewAngles);
@@ -874,6 +900,72 @@ void GScr_ShellShock(ScrEntRef self, uint32_t) {
   ps->pmFlags |= PMF_SHELLSHOCK;
 }
 
+// ======== mantle probe ========
+
+namespace {
+
+// The probe with the arguments' origin, angles and rules written into the
+// player state for its duration: the test's answer (0 none, 1 a mantle, 2
+// one a jump reaches) and its record; false after a script error.
+bool mantleProbe(ScrEntRef self, MantleCheck* check, int32_t* result) {
+  GameEntity* p = playerSelf(self);
+  if (!p) return false;
+  const uint32_t n = Scr_GetNumParam();
+  if (n > 5) return fail("USAGE: <player> CanMantle( [start], [angles], [full], [jump height], [simulate] )");
+  PlayerState* ps = &p->client->ps;
+  float origin[3], angles[3];
+  std::memcpy(origin, ps->origin, sizeof(origin));
+  std::memcpy(angles, ps->viewAngles, sizeof(angles));
+  if (n > 0 && Scr_GetType(0) != VAR_UNDEFINED) Scr_GetVector(0, origin);
+  if (n > 1 && Scr_GetType(1) != VAR_UNDEFINED) Scr_GetVector(1, angles);
+  const bool full = n <= 2 || Scr_GetInt(2) != 0;
+  const float jumpHeight = n > 3 ? Scr_GetFloat(3) : 0.0f;
+  const PlayerState saved = *ps;
+  std::memcpy(ps->origin, origin, sizeof(origin));
+  std::memcpy(ps->viewAngles, angles, sizeof(angles));
+  if (!full) ps->pmFlags &= ~MANTLE_PROBE_SKIPPED_FLAGS;
+  // The ledge ahead first, then the mantle rules on it.
+  *check = MantleCheck{};
+  Pmove pm;
+  std::memset(&pm, 0, sizeof(pm));
+  pm.ps = ps;
+  pm.tracemask = p->clipmask;
+  pm.handler = PMOVE_HANDLER_SERVER;
+  BG_GetPlayerBounds(ps, &pm.bounds);
+  *result = Mantle_FindLedge(&pm, check)
+                ? Mantle_CanMantle(ps, PMOVE_HANDLER_SERVER, p->clipmask, full, jumpHeight, check)
+                : 0;
+  // Only the probe's answer leaves it: the state is the caller's again.
+  *ps = saved;
+  return true;
+}
+
+}  // namespace
+
+void GScr_CanMantle(ScrEntRef self, uint32_t) {
+  MantleCheck check;
+  int32_t result = 0;
+  if (mantleProbe(self, &check, &result)) Scr_AddInt(result != 0);
+}
+
+void GScr_GetMantleInfo(ScrEntRef self, uint32_t) {
+  MantleCheck check;
+  int32_t result = 0;
+  if (!mantleProbe(self, &check, &result)) return;
+  Scr_MakeArray();
+  pushStructVector(scr_const.ledge, check.ledge);
+  pushStructVector(scr_const.position, check.over);
+  if (result != 0 && check.hitEntity < ENTITYNUM_WORLD && G_GetEntity(check.hitEntity)->inUse)
+    Scr_AddEntity(G_GetEntity(check.hitEntity));
+  else
+    Scr_AddUndefined();
+  Scr_AddArrayStringIndexed(scr_const.entity);
+  Scr_AddInt(result != 0);
+  Scr_AddArrayStringIndexed(scr_const.valid);
+  Scr_AddInt((check.flags & MANTLE_RESULT_OVER) != 0);
+  Scr_AddArrayStringIndexed(scr_const.over);
+}
+
 // ======== player flags, values, links ========
 
 void GScr_SetPlayerFlagBit15(ScrEntRef self, uint32_t) { otherFlagsSet(self, 0x8000, true); }
@@ -947,6 +1039,17 @@ void GScr_UnlinkFromControlledEntity(ScrEntRef self, uint32_t) {
 }
 
 void GScr_UnlinkView(ScrEntRef self, uint32_t) { otherFlagsSet(self, 0x2, false); }
+
+// Leaves the slide: its movement bit off, only bit 0x40 of its flags kept
+// and its time cleared.
+void GScr_ClearPlayerLinkFlags(ScrEntRef self, uint32_t) {
+  PlayerState* ps = psSelf(self);
+  if (!ps || !gscr::countIs(0, "USAGE: <player> ClearPlayerLinkFlags()")) return;
+  ps->pmFlags &= ~PMF_SLIDE;
+  ps->slideFlags &= 0x40;
+  ps->slideTime = 0;
+}
+
 
 // ======== the player's script fields ========
 

@@ -79,6 +79,7 @@ void GScr_SetAimTargetBit5(ScrEntRef self, uint32_t index);
 
 // ======== placement and view ========
 void GScr_SetPlayerOrigin(ScrEntRef self, uint32_t index);
+void GScr_SetPlayerAngles(ScrEntRef self, uint32_t index);
 void GScr_GetPlayerAngles(ScrEntRef self, uint32_t index);
 void GScr_SetVelocity(ScrEntRef self, uint32_t index);
 void GScr_GetPlayerStateVelocity(ScrEntRef self, uint32_t index);
@@ -145,6 +146,11 @@ void GScr_GetLocalPlayerProfileData(ScrEntRef self, uint32_t index);
 void GScr_LinkToControlledEntity(ScrEntRef self, uint32_t index);
 void GScr_UnlinkFromControlledEntity(ScrEntRef self, uint32_t index);
 void GScr_UnlinkView(ScrEntRef self, uint32_t index);
+void GScr_ClearPlayerLinkFlags(ScrEntRef self, uint32_t index);
+
+// ======== mantle probe ([start], [angles], [full rules], [jump height]) ========
+void GScr_CanMantle(ScrEntRef self, uint32_t index);
+void GScr_GetMantleInfo(ScrEntRef self, uint32_t index);
 
 // The player's script fields (the client table, selector 0x6000): installed
 // by G_Init, registered at every link.

@@ -15,6 +15,7 @@
 #include "bgame/bg_events.h"
 #include "bgame/bg_mech.h"
 #include "bgame/bg_perks.h"
+#include "bgame/bg_pmove.h"
 #include "builtin_call.h"
 #include "builtin_world_test.h"
 #include "core/dvars/dvar.h"
@@ -22,6 +23,7 @@
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_player_script.h"
+#include "game/g_pmove.h"
 #include "game/g_public.h"
 #include "game/g_scr_fields.h"
 #include "script/scr_variable.h"
@@ -44,7 +46,8 @@ enum : uint32_t {
   SET_PERK = 0x82A6, HAS_PERK = 0x82A7, CLEAR_PERKS = 0x82A8, UNSET_PERK = 0x82A9,
   SET_MAP_OVERLAY = 0x831B, GET_VIEW_TRACE_INFO_STUB = 0x82D3, GET_PLAYER_XUID = 0x8297,
   GET_RETIRED_VECTOR = 0x844D, SET_OVERRIDE_VALUE = 0x84CB, GET_OVERRIDE_VALUE = 0x84CA,
-  SET_PLAYER_FLOAT_B = 0x8309,
+  SET_PLAYER_FLOAT_B = 0x8309, SET_PLAYER_ANGLES = 0x833A, CLEAR_PLAYER_LINK_FLAGS = 0x83F7,
+  CAN_MANTLE = 0x82DE, GET_MANTLE_INFO = 0x849D,
   GET_STANCE = 0x817C, SET_STANCE = 0x817D, VIEW_KICK = 0x81AF, SET_DEPTH_OF_FIELD = 0x8186,
   SET_VIEW_MODEL_DEPTH_OF_FIELD = 0x8187, SHELL_SHOCK = 0x8182,
   LINK_TO_CONTROLLED_ENTITY = 0x8200, UNLINK_FROM_CONTROLLED_ENTITY = 0x8201,
@@ -75,12 +78,17 @@ class PlayerState_ : public BuiltinWorldTest {
     BuiltinWorldTest::SetUp();
     // A 60-unit ceiling over the room's left half.
     map_.addCeiling(60.0f, -1024.0f, -1024.0f, 0.0f, 1024.0f);
+    // A 40-unit step ahead of the open place (the player looks along +x).
+    map_.addStep(0.0f, 40.0f, 540.0f, -200.0f, 700.0f, 200.0f);
     startWorld(false);
     registerBuiltins();
     Dvar_RegisterBool("morvaskCheat", false, 0);
     Dvar_RegisterInt("g_gameskill", 2, 0, 3, 0);
     Perk_RegisterDvars();
     BG_SetStringTableFinder(findPerkTable);
+    // The mantle probe traces through the server's movement row (the
+    // game's start installs it).
+    BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, G_GetPmoveHandler());
     startLevel();
     const float open[3] = {512.0f, 0.0f, 1.0f};
     player_ = level_->addPlayer(0, open);
@@ -445,6 +453,47 @@ TEST_F(PlayerState_, ControlledEntityLinksOnceAndProfileDataByName) {
   G_SetClientShellHooks(&shell);
   EXPECT_EQ(call(GET_LOCAL_PLAYER_PROFILE_DATA, {S("invertedPitch")}).text, "1");
   EXPECT_TRUE(call(GET_LOCAL_PLAYER_PROFILE_DATA, {S("nosuchsetting")}).scriptError);
+}
+
+TEST_F(PlayerState_, AnglesOfAPronePlayerAndTheMantleProbe) {
+  ps().pmFlags = PMF_PRONE;
+  ps().proneDirection = 10.0f;
+  ASSERT_FALSE(call(SET_PLAYER_ANGLES, {V(5, 150, 0)}).scriptError);
+  EXPECT_FLOAT_EQ(ps().viewAngles[1], 95.0f) << "within 85 degrees of the prone reference";
+  EXPECT_FLOAT_EQ(ps().viewAngles[0], 5.0f);
+  ps().pmFlags = 0;
+  ASSERT_FALSE(call(SET_PLAYER_ANGLES, {V(0, 150, 0)}).scriptError);
+  EXPECT_FLOAT_EQ(ps().viewAngles[1], 150.0f);
+
+  ps().pmFlags = PMF_SLIDE | PMF_DUCKED;
+  ps().slideFlags = 0x41;
+  ps().slideTime = 900;
+  EXPECT_TRUE(call(CLEAR_PLAYER_LINK_FLAGS, {I(1)}).scriptError);
+  ASSERT_FALSE(call(CLEAR_PLAYER_LINK_FLAGS).scriptError);
+  EXPECT_EQ(ps().pmFlags, PMF_DUCKED);
+  EXPECT_EQ(ps().slideFlags, 0x40);
+  EXPECT_EQ(ps().slideTime, 0);
+
+  // The probe leaves the player state as it found it.
+  ps().pmFlags = 0;
+  ps().viewAngles[1] = 180.0f;
+  const PlayerState before = ps();
+  const BuiltinResult away = call(GET_MANTLE_INFO, {V(520, 0, 1), V(0, 180, 0), I(0)});
+  ASSERT_FALSE(away.scriptError);
+  EXPECT_EQ(away.at("valid").intValue, 0);
+  EXPECT_EQ(away.at("entity").type, VAR_UNDEFINED);
+  EXPECT_EQ(std::memcmp(&before, &ps(), sizeof(PlayerState)), 0);
+  // A plain step is no mantle surface: no ledge is found.
+  const BuiltinResult ahead = call(GET_MANTLE_INFO, {V(520, 0, 1), V(0, 0, 0), I(0)});
+  ASSERT_FALSE(ahead.scriptError);
+  EXPECT_EQ(ahead.at("valid").intValue, 0);
+  EXPECT_EQ(ahead.at("over").intValue, 0);
+  EXPECT_EQ(ahead.at("ledge").type, VAR_VECTOR);
+  EXPECT_EQ(std::memcmp(&before, &ps(), sizeof(PlayerState)), 0);
+  ps().pmFlags = PMF_NO_MANTLE;
+  EXPECT_EQ(call(CAN_MANTLE, {V(520, 0, 1), V(0, 0, 0), I(0)}).intValue, 0) << "mantling is off";
+  EXPECT_EQ(call(CAN_MANTLE).intValue, 0) << "the player's own place and view";
+  EXPECT_TRUE(call(CAN_MANTLE, {V(0, 0, 0), V(0, 0, 0), I(0), F(0), I(0), I(0)}).scriptError);
 }
 
 // The player's fields through the entity's script object, under their keys.
