@@ -7,17 +7,8 @@
 
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
-#include "client/cl_standin.h"
 #include "client/cl_standin_local.h"
 #include "game/builtins/gscr_player_state.h"
-
-namespace {
-
-// The pad's axis pairs (left stick, right stick) per local client: no pad
-// layer reports them yet, so they hold what was last set.
-float g_axes[1][2][2];
-
-}  // namespace
 
 bool Profile_GetSetting(const char* name, char* out, int32_t size) {
   if (!name || !out || size <= 0) return false;
@@ -30,24 +21,12 @@ bool Profile_GetSetting(const char* name, char* out, int32_t size) {
     case PROFILE_TYPE_INT: std::snprintf(out, size_t(size), "%i", v.value.intValue); return true;
     case PROFILE_TYPE_FLOAT: std::snprintf(out, size_t(size), "%g", double(v.value.floatValue)); return true;
     case PROFILE_TYPE_STRING:
-    case PROFILE_TYPE_BYTES:
       std::snprintf(out, size_t(size), "%s", v.value.pointer ? static_cast<const char*>(v.value.pointer) : "");
       return true;
+    // Bit sets and raw bytes have no value text (nor a terminator to print
+    // them by).
     default: return false;
   }
-}
-
-void CL_GetControllerAxes(int32_t localClientNum, int32_t pair, float* out) {
-  out[0] = out[1] = 0.0f;
-  if (localClientNum != 0 || pair < 0 || pair > 1) return;
-  out[0] = g_axes[0][pair][0];
-  out[1] = g_axes[0][pair][1];
-}
-
-void CL_StandInSetControllerAxes(int32_t pair, float x, float y) {
-  if (pair < 0 || pair > 1) return;
-  g_axes[0][pair][0] = x;
-  g_axes[0][pair][1] = y;
 }
 
 void CL_InstallGameShellHooks() {
@@ -57,6 +36,5 @@ void CL_InstallGameShellHooks() {
       Profile_GetSetting,
       [] { return CL_IsCoopSession(); },
   };
-  std::memset(g_axes, 0, sizeof(g_axes));
   G_SetClientShellHooks(&hooks);
 }

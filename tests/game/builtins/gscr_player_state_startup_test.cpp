@@ -23,6 +23,7 @@
 #include "level_script_run.h"
 #include "level_writer.h"
 #include "q7sp/test_engine.h"
+#include "script/scr_stringlist.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
 #include "server/sv_public.h"
@@ -32,10 +33,12 @@ namespace {
 
 constexpr uint32_t WOKEN_FIELD = 4760;
 constexpr uint32_t FIELD_READ = 4761;
+constexpr uint32_t PROFILE_FIELD = 4762;
 
 // setup: player SetPerk("specialty_fastreload", 1, 1); player
 // AllowMovementBit25(0) (no prone); player NotifyOnPlayerCommand("h76_go",
-// "+gostand"); level.4761 = player.attackercount; then waits for "h76_go"
+// "+gostand"); level.4761 = player.attackercount; level.4762 = player
+// GetLocalPlayerProfileData("invertedPitch"); then waits for "h76_go"
 // on the player and sets level.4760.
 constexpr const char* LEVEL_SCRIPT = R"(
 file maps/sp_h76level
@@ -65,6 +68,11 @@ func setup
   SelectObjectFromTop
   LoadField 87
   StoreLevelField 4761
+  PushString "invertedPitch"
+  PushZero
+  InvokeBuiltin1 0x40
+  InvokeBuiltinMethod1 0x820D
+  StoreLevelField 4762
   PushString "h76_go"
   PushZero
   InvokeBuiltin1 0x40
@@ -108,6 +116,15 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(Cmd_GetButtonNotifyCount(), 1);
   EXPECT_EQ(levelInt(FIELD_READ), 4) << "the player's field reads through its key";
   EXPECT_EQ(levelInt(WOKEN_FIELD), -1) << "the script waits";
+  {
+    // The client shell hands the game the profile's settings.
+    const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, PROFILE_FIELD);
+    EXPECT_EQ(v.type, VAR_STRING);
+    if (v.type == VAR_STRING) {
+      EXPECT_STREQ(ScrString_GetText(v.u.stringValue), "0") << "not inverted by default";
+    }
+    Scr_RemoveRefToValue(v);
+  }
 
   // The server thread is idle between frames: a prone request of the
   // player's own move.
