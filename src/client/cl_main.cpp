@@ -14,6 +14,8 @@
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start.h"
 #include "client/cl_cgame_handoff.h"
+#include "client/cl_standin_local.h"
+#include "game/builtins/gscr_player_state.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_console.h"
@@ -358,6 +360,7 @@ void CL_Init() {
   Profile_InstallUnlockHooks();
   installClientGameHooks();
   CL_InstallClientGameShellHooks();
+  CL_InstallGameShellHooks();
   CL_InstallClientGameHandOffHooks();
   // 9
   cls.refreshReady = true;
@@ -464,6 +467,7 @@ void CL_ShutdownOnceForAllClients() {
   CG_ClearServerCommandState();
   CL_ReleaseConfigStringHandles();
   CG_SetClientHooks(nullptr);
+  G_SetClientShellHooks(nullptr);
   CG_SetEventPhysicsHooks(nullptr);
   CG_SetShellHooks(nullptr);
   CL_RemoveClientGameHandOffHooks();

@@ -35,6 +35,8 @@
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_sound.h"
+#include "game/builtins/gscr_player_state.h"
+#include "game/g_player_script.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
 #include "game/g_glass.h"
@@ -195,6 +197,7 @@ void G_Init() {
   Path_InstallNodeFieldRow();
   Sentient_InstallFieldTable();
   Actor_InstallFieldTable();
+  Player_InstallFieldTable();
   AI_InstallEntityFreeHooks();
   G_InstallDatabaseHooks();
   // Radius damage samples the exposure of its targets with this trace.
@@ -233,6 +236,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   GScr_ResetPlayerCommands();
   GScr_ResetSoundBuiltins();
   GScr_ResetEntityBuiltins();
+  G_ResetPlayerScriptStates();
   GScr_ResetActorScriptExtras();
   GScr_ClearTagCache();
   // Both machines of a co-op session run the level from the same seed; the

@@ -13,6 +13,7 @@
 #include "game/builtins/gscr_lui.h"
 #include "game/builtins/gscr_nav.h"
 #include "game/builtins/gscr_player.h"
+#include "game/builtins/gscr_player_state.h"
 #include "game/builtins/gscr_pure.h"
 #include "game/builtins/gscr_sound.h"
 #include "game/builtins/gscr_turret.h"
