@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/memory/memfile.h"
@@ -18,4 +19,19 @@ inline std::vector<uint8_t> FuzzSave_Image(const uint8_t* data, size_t size, boo
   MemFile_StartSegment(&f, -1);
   buffer.resize(f.size);
   return buffer;
+}
+
+// Changes a sound section by the input: from `first` on, each 5-byte record
+// is an offset (taken modulo the section's size) and a byte XORed in there;
+// with `cut` the section then ends at the last offset touched.
+inline void FuzzSave_Mutate(std::vector<uint8_t>* bytes, const uint8_t* data, size_t size, size_t first, bool cut) {
+  size_t cutAt = bytes->size();
+  for (size_t at = first; at + 5 <= size && !bytes->empty(); at += 5) {
+    uint32_t offset;
+    std::memcpy(&offset, data + at, 4);
+    const size_t i = offset % bytes->size();
+    (*bytes)[i] ^= data[at + 4];
+    cutAt = i;
+  }
+  if (cut) bytes->resize(cutAt);
 }

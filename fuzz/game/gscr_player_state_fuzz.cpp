@@ -67,6 +67,7 @@ constexpr size_t ID_COUNT = sizeof(IDS) / sizeof(IDS[0]);
 constexpr uint32_t ENTITY_COUNT = 3;
 
 using fuzzargs::Arg;
+using fuzzargs::callFailed;
 using fuzzargs::dropTo;
 using fuzzargs::push;
 
@@ -107,20 +108,7 @@ void call(uint32_t id, uint8_t selfChoice, const std::vector<Arg>& args) {
   for (auto it = args.rbegin(); it != args.rend(); ++it) push(*it);
   const uint32_t selfNum = selfChoice % (ENTITY_COUNT + 1);
   Scr_AddEntityNum(selfNum % ENTITY_COUNT, selfNum == ENTITY_COUNT ? 1 : 0);
-  bool failed = false;
-  {
-    ++scrVmPub.callDepth;
-    ScrErrorRecoveryPoint point;
-    try {
-      Scr_CallBuiltinMethod(id, uint32_t(args.size()));
-    } catch (const ScrErrorUnwind&) {
-      failed = true;
-    } catch (const ComErrorUnwind&) {
-      // None of these ends the game on script input.
-      std::abort();
-    }
-    --scrVmPub.callDepth;
-  }
+  const bool failed = callFailed(id, uint32_t(args.size()));
   check(failed || Scr_GetStackDepth() == base + 1);
   dropTo(base);
   const GameEntity* player = G_GetEntity(0);

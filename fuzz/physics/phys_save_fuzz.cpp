@@ -153,17 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size < 2) return 0;
   const Built& b = built[data[0] % SCENE_COUNT];
-  const bool cut = data[1] & 1;
   std::vector<uint8_t> raw = b.raw;
-  size_t cutAt = raw.size();
-  for (size_t at = 2; at + 5 <= size && !raw.empty(); at += 5) {
-    uint32_t offset;
-    std::memcpy(&offset, data + at, 4);
-    const size_t i = offset % raw.size();
-    raw[i] ^= data[at + 4];
-    cutAt = i;
-  }
-  if (cut) raw.resize(cutAt);
+  FuzzSave_Mutate(&raw, data, size, 2, data[1] & 1);
   std::vector<uint8_t> file = FuzzSave_Image(raw.data(), raw.size());
   try {
     load(file, b);

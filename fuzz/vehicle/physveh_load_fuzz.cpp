@@ -104,17 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     started = true;
   }
   std::vector<uint8_t> bytes = section;
-  size_t cut = bytes.size();
-  if (size >= 1) {
-    for (size_t at = 1; at + 5 <= size; at += 5) {
-      uint32_t offset;
-      std::memcpy(&offset, data + at, 4);
-      offset %= static_cast<uint32_t>(bytes.size());
-      bytes[offset] ^= data[at + 4];
-      cut = offset;
-    }
-    if (data[0] & 1) bytes.resize(cut);
-  }
+  if (size >= 1) FuzzSave_Mutate(&bytes, data, size, 1, data[0] & 1);
   // The body back at its start, awake, for every input alike.
   Phys_ObjSetTransform(S, body, START, IDENTITY);
   Phys_ObjSetLinearVelocity(S, body, ZERO);

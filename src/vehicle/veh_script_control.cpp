@@ -17,6 +17,7 @@
 #include "core/math/math_quat.h"
 #include "core/math/math_vector.h"
 #include "database/records/db_records.h"
+#include "game/builtins/scr_builtins.h"
 #include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_events.h"
@@ -163,13 +164,6 @@ void rampPower(float* power, float* target, float* rate) {
   }
 }
 
-int32_t teamFromString(const char* text) {
-  static constexpr const char* TEAMS[] = {"free", "axis", "allies", "team3", "neutral", "dead"};
-  for (int32_t i = 0; i < 6; ++i)
-    if (!std::strcmp(text, TEAMS[i])) return i;
-  return 0;
-}
-
 // ---- occupants and identity ---------------------------------------------------------------
 
 void linkPlayerUnattached(ScrEntRef self, uint32_t) {
@@ -207,7 +201,9 @@ void makeCorpse(ScrEntRef self, uint32_t) {
 void setTeam(ScrEntRef self, uint32_t) {
   GameEntity* ent = VehScr_GetVehicleEnt(self);
   if (!ent) return;
-  ent->vehicle->team = static_cast<uint32_t>(teamFromString(Scr_GetString(0)));
+  const int32_t team = G_GetTeamFromString(Scr_GetConstString(0));
+  if (team == 0) return;
+  ent->vehicle->team = static_cast<uint32_t>(team);
   ent->vehState.team = static_cast<int32_t>(ent->vehicle->team);
 }
 

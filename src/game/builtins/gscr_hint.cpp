@@ -42,15 +42,6 @@ GameEntity* classed(ScrEntRef self, bool (*test)(const GameEntity*), const char*
   return ent;
 }
 
-GameEntity* playerSelf(ScrEntRef self) {
-  GameEntity* ent = selfEntity(self);
-  if (ent && !ent->client) {
-    fail(va("entity %d is not a player", ent->number));
-    return nullptr;
-  }
-  return ent;
-}
-
 // The hint-string index of the message the arguments make; -1 after a
 // script error.
 int32_t hintIndexOfArgs() {
@@ -120,7 +111,7 @@ void GScr_SetHintString(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetPlayerHintString(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const int32_t index = hintIndexOfArgs();
   if (index <= 0) return;
@@ -129,7 +120,7 @@ void GScr_SetPlayerHintString(ScrEntRef self, uint32_t) {
 }
 
 void GScr_ClearPlayerHintString(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (ent) ent->client->forcedHintActive = 0;
 }
 

@@ -65,16 +65,6 @@ bool musicSuppressed(uint32_t overrideArg) {
   return !(Scr_GetNumParam() > overrideArg && Scr_GetInt(overrideArg) != 0);
 }
 
-GameEntity* playerOf(ScrEntRef self) {
-  GameEntity* ent = GetEntity(self);
-  if (!ent) return nullptr;
-  if (!ent->client) {
-    fail(va("entity %d is not a player", ent->number));
-    return nullptr;
-  }
-  return ent;
-}
-
 void fade(const char* word) {
   if (!gscr::countAtLeast(1, va("USAGE: %s( <volume>, [<time>] )", word))) return;
   float volume = Scr_GetFloat(0);
@@ -98,7 +88,7 @@ void gameMessage(const char* word) {
 }
 
 void lerpFov(ScrEntRef self, const char* word) {
-  GameEntity* player = playerOf(self);
+  GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   if (!gscr::countAtLeast(2, va("USAGE: <player> %s( <value>, <time> )", word))) return;
   const float value = Scr_GetFloat(0);
@@ -245,7 +235,7 @@ void GScr_LerpFov(ScrEntRef self, uint32_t) { lerpFov(self, "set_lerp_fov"); }
 void GScr_LerpFovScale(ScrEntRef self, uint32_t) { lerpFov(self, "set_lerp_fov_scale"); }
 
 void GScr_SetViewModelMaterialScroll(ScrEntRef self, uint32_t) {
-  if (!playerOf(self)) return;
+  if (!GetPlayerEntity(self)) return;
   if (!gscr::countIs(2, "USAGE: <player> SetViewModelMaterialScroll( <float>, <float> )")) return;
   const float a = Scr_GetFloat(0);
   const float b = Scr_GetFloat(1);

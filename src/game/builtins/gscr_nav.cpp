@@ -70,6 +70,15 @@ void fullDelta(const AnimRef& anim, float start, float end, float* rotation, flo
 // Argument 0: "" names no badplace.
 ScrString badplaceName() { return Scr_GetString(0)[0] ? Scr_GetConstString(0) : 0; }
 
+// Origin, radius and height (arguments 2 to 4) of a cylinder or an arc.
+BadPlaceArc cylinderArgs() {
+  BadPlaceArc shape{};
+  Scr_GetVector(2, shape.origin);
+  shape.radius = Scr_GetFloat(3);
+  shape.halfHeight = Scr_GetFloat(4) * 0.5f;
+  return shape;
+}
+
 int32_t durationMs(uint32_t arg) { return gscr::saturatedInt(std::ceil(Scr_GetFloat(arg) * 1000.0f)); }
 
 uint32_t teamsOrDefault(uint32_t first) {
@@ -242,10 +251,7 @@ void GScr_AddBadPlaceCylinder(ScrEntRef, uint32_t) {
     return;
   const ScrString name = badplaceName();
   const int32_t duration = durationMs(1);
-  BadPlaceArc shape{};
-  Scr_GetVector(2, shape.origin);
-  shape.radius = Scr_GetFloat(3);
-  shape.halfHeight = Scr_GetFloat(4) * 0.5f;
+  BadPlaceArc shape = cylinderArgs();
   shape.startYaw = 0.0f;
   shape.endYaw = 360.0f;
   addArc(name, duration, teamsOrDefault(5), shape);
@@ -257,10 +263,7 @@ void GScr_AddBadPlaceArc(ScrEntRef, uint32_t) {
     return;
   const ScrString name = badplaceName();
   const int32_t duration = durationMs(1);
-  BadPlaceArc shape{};
-  Scr_GetVector(2, shape.origin);
-  shape.radius = Scr_GetFloat(3);
-  shape.halfHeight = Scr_GetFloat(4) * 0.5f;
+  BadPlaceArc shape = cylinderArgs();
   float direction[3];
   Scr_GetVector(5, direction);
   const float yaw = VecToYaw(direction);

@@ -28,19 +28,6 @@ constexpr uint32_t WF_BIT29 = 0x20000000;
 constexpr uint32_t PMF_BIT21 = 0x200000;
 constexpr float DISTORT_AMOUNT_MAX = 100.0f;
 
-GameEntity* playerSelf(ScrEntRef self) {
-  GameEntity* ent = GetEntity(self);
-  if (!ent) {
-    if (Scr_EntRefClass(self) == 0) fail("no such entity");
-    return nullptr;
-  }
-  if (!ent->client) {
-    fail(va("entity %d is not a player", ent->number));
-    return nullptr;
-  }
-  return ent;
-}
-
 void setBits(uint32_t& word, uint32_t bits, bool on) {
   if (on)
     word |= bits;
@@ -50,7 +37,7 @@ void setBits(uint32_t& word, uint32_t bits, bool on) {
 
 template <uint32_t BIT, bool ON>
 void thirdWordBit(ScrEntRef self) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (ent) setBits(ent->client->flags3, BIT, ON);
 }
 
@@ -75,7 +62,7 @@ int32_t animArg() {
 }  // namespace
 
 void GScr_PlayScriptedViewmodelAnim(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const int32_t index = animArg();
   if (index < 0) return;
@@ -83,7 +70,7 @@ void GScr_PlayScriptedViewmodelAnim(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetNextScriptedViewmodelAnim(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const int32_t index = animArg();
   if (index < 0) return;
@@ -91,7 +78,7 @@ void GScr_SetNextScriptedViewmodelAnim(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetScriptedViewmodelAnimFraction(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const float fraction = Scr_GetFloat(0);
   if (!(fraction >= 0.0f && fraction <= 1.0f)) {
@@ -109,7 +96,7 @@ void GScr_ClearPlayerFlagBit3(ScrEntRef self, uint32_t) { thirdWordBit<PF3_BIT3,
 void GScr_SetPlayerFlagBit4(ScrEntRef self, uint32_t) { thirdWordBit<PF3_BIT4, true>(self); }
 
 void GScr_SetPlayerFlagBits10And11(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   uint32_t& word = ent->client->flags3;
   if (Scr_GetInt(0)) {
@@ -121,24 +108,24 @@ void GScr_SetPlayerFlagBits10And11(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetPlayerFlagBit13Off(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   if (!gscr::countIs(1, "USAGE: <player> SetPlayerFlagBit13Off( <off> )")) return;
   setBits(ent->client->flags3, PF3_BIT13, Scr_GetInt(0) == 0);
 }
 
 void GScr_SetWeaponFlagBit29(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (ent) setBits(ent->client->ps.weaponFlags, WF_BIT29, Scr_GetInt(0) != 0);
 }
 
 void GScr_SetMovementFlagBit21(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (ent) setBits(ent->client->ps.pmFlags, PMF_BIT21, Scr_GetInt(0) != 0);
 }
 
 void GScr_ResetShellShock(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   if (!gscr::countIs(0, "USAGE: <player> ResetShellShock()")) return;
   PlayerState& ps = ent->client->ps;
@@ -149,7 +136,7 @@ void GScr_ResetShellShock(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetDigitalDistort(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   if (!gscr::countIs(2, "USAGE: <player> SetDigitalDistort( <intensity 0-1>, <amount 0-100> )")) return;
   const float intensity = Scr_GetFloat(0);

@@ -39,22 +39,9 @@ constexpr float SCREEN_HALF_WIDTH_4_3 = 320.0f;
 constexpr float SCREEN_HALF_WIDTH_WIDE = 426.5f;
 constexpr float DEG2RAD = 0.017453292f;
 
-GameEntity* playerSelf(ScrEntRef self) {
-  GameEntity* ent = GetEntity(self);
-  if (!ent) {
-    if (Scr_EntRefClass(self) == 0) fail("no such entity");
-    return nullptr;
-  }
-  if (!ent->client) {
-    fail(va("entity %d is not a player", ent->number));
-    return nullptr;
-  }
-  return ent;
-}
-
 // A player who rides a link.
 GameEntity* linkedSelf(ScrEntRef self) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (ent && !ent->tagInfo) {
     fail(va("player %d is not linked", ent->number));
     return nullptr;
@@ -162,7 +149,7 @@ void GScr_SetLinkFlag100(ScrEntRef self, uint32_t) {
 // ---- blended link and view limits ----
 
 void GScr_PlayerLinkToBlendTimed(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const uint32_t count = Scr_GetNumParam();
   if (count < 1) {
@@ -220,7 +207,7 @@ void GScr_PlayerLinkToBlendTimed(ScrEntRef self, uint32_t) {
 }
 
 void GScr_LerpViewAngleClamp(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   if (!gscr::countIs(7, "USAGE: <player> LerpViewAngleClamp( <time>, <accel>, <decel>, <right>, <left>, <top>, "
                         "<bottom> )"))
@@ -256,7 +243,7 @@ void GScr_LerpViewAngleClamp(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetViewArcsSecondary(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const uint32_t count = Scr_GetNumParam();
   if (count != 4 && count != 5) {
@@ -275,7 +262,7 @@ void GScr_SetViewArcsSecondary(ScrEntRef self, uint32_t) {
 }
 
 void GScr_EnablePlayerMotionOffsets(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const uint32_t count = Scr_GetNumParam();
   if (count < 1) {
@@ -305,7 +292,7 @@ void GScr_EnablePlayerMotionOffsets(ScrEntRef self, uint32_t) {
 }
 
 void GScr_DisablePlayerMotionOffsets(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   if (ent->client->ps.pmType != PM_NORMAL_LINKED) {
     fail("DisablePlayerMotionOffsets: the player is in no settled link");
@@ -318,7 +305,7 @@ void GScr_DisablePlayerMotionOffsets(ScrEntRef self, uint32_t) {
 // ---- screen projection ----
 
 void GScr_WorldPointToScreenPos(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   float point[3];
   Scr_GetVector(0, point);
@@ -330,7 +317,7 @@ void GScr_WorldPointToScreenPos(ScrEntRef self, uint32_t) {
 }
 
 void GScr_WorldPointToScreenPosSafe(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   float point[3];
   Scr_GetVector(0, point);
@@ -353,7 +340,7 @@ void GScr_WorldPointToScreenPosSafe(ScrEntRef self, uint32_t) {
 }
 
 void GScr_WorldPointInReticle(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   float point[3];
   Scr_GetVector(0, point);
@@ -364,7 +351,7 @@ void GScr_WorldPointInReticle(ScrEntRef self, uint32_t) {
 }
 
 void GScr_WorldPointInReticleBox(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   float point[3];
   Scr_GetVector(0, point);
@@ -379,12 +366,12 @@ void GScr_WorldPointInReticleBox(ScrEntRef self, uint32_t) {
 // ---- player references ----
 
 void GScr_GetPlayerVelocity(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (ent) Scr_AddVector(ent->client->ps.velocity);
 }
 
 void GScr_GetPlayerRefEntity(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   if (!gscr::countIs(0, "USAGE: <player> GetPlayerRefEntity()")) return;
   const uint32_t num = ent->client->ps.linkedEntityNum;
@@ -394,13 +381,13 @@ void GScr_GetPlayerRefEntity(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetStreamingOrigin(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   Scr_GetVector(0, ent->client->link.streamingOrigin);
   ent->client->link.streamingOriginSet = 1;
 }
 
 void GScr_ClearStreamingOrigin(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (ent) ent->client->link.streamingOriginSet = 0;
 }

@@ -29,19 +29,6 @@ static_assert(ACTION_SLOTS == sizeof(GameClient::actionSlotIcons) / sizeof(uint1
 constexpr int32_t CS_LUI_EVENTS = CS_LOCALIZED_STRINGS;
 constexpr int32_t LUI_EVENT_ENTRIES = 2150;
 
-GameEntity* playerSelf(ScrEntRef self) {
-  GameEntity* ent = GetEntity(self);
-  if (!ent) {
-    if (Scr_EntRefClass(self) == 0) fail("no such entity");
-    return nullptr;
-  }
-  if (!ent->client) {
-    fail(va("entity %d is not a player", ent->number));
-    return nullptr;
-  }
-  return ent;
-}
-
 // The controller of a local player, -1 for any other (who reads and writes
 // the controller-independent record).
 int32_t controllerOf(const GProfileHooks* hooks, const GameEntity* ent) {
@@ -67,7 +54,7 @@ int32_t slotArg(uint32_t index) {
 }  // namespace
 
 void GScr_GetProfileData(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const uint32_t count = Scr_GetNumParam();
   if (count < 1) {
@@ -108,7 +95,7 @@ void GScr_GetProfileData(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetProfileData(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const uint32_t count = Scr_GetNumParam();
   if (count < 2) {
@@ -183,7 +170,7 @@ void GScr_SetProfileData(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetActionSlotIcon(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const int32_t slot = slotArg(0);
   if (slot < 0) return;
@@ -203,7 +190,7 @@ void GScr_SetActionSlotIcon(ScrEntRef self, uint32_t) {
 }
 
 void GScr_GetActionSlotIcon(ScrEntRef self, uint32_t) {
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const int32_t slot = slotArg(0);
   if (slot < 0) return;
@@ -222,7 +209,7 @@ void GScr_LUIOpenMenu(ScrEntRef self, uint32_t) {
     fail("USAGE: <player> LUIOpenMenu( <menu> )");
     return;
   }
-  GameEntity* ent = playerSelf(self);
+  GameEntity* ent = GetPlayerEntity(self);
   if (!ent) return;
   const char* menu = Scr_GetIString(0);
   if (!menu) return;

@@ -90,19 +90,8 @@ void setController(GameEntity* ent, const GameEntity* player, uint16_t flags) {
   g_controllerFlags[ent->number] = flags;
 }
 
-// The player a method runs on: class 0 with a client record; null after
-// the script error.
-GameEntity* playerSelf(ScrEntRef self) {
-  GameEntity* ent = GetEntity(self);
-  if (!ent) return nullptr;
-  if (!ent->client) {
-    fail(va("entity %d is not a player", ent->number));
-    return nullptr;
-  }
-  return ent;
-}
 PlayerState* psSelf(ScrEntRef self) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   return p ? &p->client->ps : nullptr;
 }
 
@@ -137,7 +126,7 @@ void otherFlagsSet(ScrEntRef self, uint32_t bit, bool on) {
 }
 
 void buttonTest(ScrEntRef self, uint32_t mask) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   Scr_AddInt(((p->client->lastCmd.buttons | cli(p)->buttonsExtra) & mask) != 0);
 }
@@ -347,28 +336,28 @@ void GScr_IsPlayerLinked(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetClientStatusBit2(ScrEntRef self, uint32_t) {
-  if (GameEntity* p = playerSelf(self)) setBit(&cli(p)->statusFlags, CLIENT_STATUS_BIT2, Scr_GetInt(0) != 0);
+  if (GameEntity* p = GetPlayerEntity(self)) setBit(&cli(p)->statusFlags, CLIENT_STATUS_BIT2, Scr_GetInt(0) != 0);
 }
 void GScr_SetClientStatusBit3(ScrEntRef self, uint32_t) {
-  if (GameEntity* p = playerSelf(self)) cli(p)->statusFlags |= CLIENT_STATUS_BIT3;
+  if (GameEntity* p = GetPlayerEntity(self)) cli(p)->statusFlags |= CLIENT_STATUS_BIT3;
 }
 void GScr_ClearClientStatusBit3(ScrEntRef self, uint32_t) {
-  if (GameEntity* p = playerSelf(self)) cli(p)->statusFlags &= ~CLIENT_STATUS_BIT3;
+  if (GameEntity* p = GetPlayerEntity(self)) cli(p)->statusFlags &= ~CLIENT_STATUS_BIT3;
 }
 void GScr_SetClientByteInverse(ScrEntRef self, uint32_t) {
-  if (GameEntity* p = playerSelf(self)) cli(p)->byteInverse = Scr_GetInt(0) == 0 ? 1 : 0;
+  if (GameEntity* p = GetPlayerEntity(self)) cli(p)->byteInverse = Scr_GetInt(0) == 0 ? 1 : 0;
 }
 void GScr_SetClientByteA(ScrEntRef self, uint32_t) {
-  if (GameEntity* p = playerSelf(self)) cli(p)->byteA = Scr_GetInt(0) != 0;
+  if (GameEntity* p = GetPlayerEntity(self)) cli(p)->byteA = Scr_GetInt(0) != 0;
 }
 void GScr_SetClientByteB(ScrEntRef self, uint32_t) {
-  if (GameEntity* p = playerSelf(self)) cli(p)->byteB = Scr_GetInt(0) != 0;
+  if (GameEntity* p = GetPlayerEntity(self)) cli(p)->byteB = Scr_GetInt(0) != 0;
 }
 void GScr_IsClientFlagByteSet(ScrEntRef self, uint32_t) {
-  if (GameEntity* p = playerSelf(self)) Scr_AddInt(cli(p)->flagByte != 0);
+  if (GameEntity* p = GetPlayerEntity(self)) Scr_AddInt(cli(p)->flagByte != 0);
 }
 void GScr_HasClientCount(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   if (!(p->client->ps.eFlags & PF_IN_VEHICLE)) {
     fail("HasClientCount: the player is not in a vehicle");
@@ -415,7 +404,7 @@ void GScr_SetAimTargetBit5(ScrEntRef self, uint32_t) {
 // ======== placement and view ========
 
 void GScr_SetPlayerOrigin(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   float origin[3];
   Scr_GetVector(0, origin);
@@ -428,7 +417,7 @@ void GScr_SetPlayerOrigin(ScrEntRef self, uint32_t) {
 }
 // A prone player's yaw stays within 85 degrees of his prone reference.
 void GScr_SetPlayerAngles(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   float angles[3];
   Scr_GetVector(0, angles);
@@ -451,7 +440,7 @@ void GScr_SetVelocity(ScrEntRef self, uint32_t) {
   if (PlayerState* ps = psSelf(self)) Scr_GetVector(0, ps->velocity);
 }
 void GScr_GetPlayerStateVelocity(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   static constexpr float ZERO[3] = {0.0f, 0.0f, 0.0f};
   Scr_AddVector(p->health < 1 ? ZERO : p->client->ps.velocity);
@@ -547,14 +536,14 @@ void GScr_ClearMapOverlay(ScrEntRef self, uint32_t) {
 // ======== input and identity ========
 
 void GScr_GetMoveCommandAxes(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   const UserCmd& c = p->client->lastCmd;
   const float v[3] = {c.forwardMove / 127.0f, c.rightMove / 127.0f, 0.0f};
   Scr_AddVector(v);
 }
 void GScr_GetLookCommandAxes(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   const UserCmd& c = p->client->lastCmd;
   const float v[3] = {c.pitchMove / -127.0f, c.yawMove / -127.0f, 0.0f};
@@ -562,7 +551,7 @@ void GScr_GetLookCommandAxes(ScrEntRef self, uint32_t) {
 }
 namespace {
 void controllerAxes(ScrEntRef self, int32_t pair) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   float v[3] = {0.0f, 0.0f, 0.0f};
   if (g_shell.controllerAxes) g_shell.controllerAxes(p->client->ps.clientNum, pair, v);
@@ -590,7 +579,7 @@ void GScr_GetPlayerXuidHex(ScrEntRef self, uint32_t) {
 }
 
 void GScr_IsKeyDown(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   const char* name = Scr_GetString(0);
   if (!*name) {
@@ -605,7 +594,7 @@ void GScr_IsKeyDown(ScrEntRef self, uint32_t) {
 }
 
 void GScr_IsClientLinkedEntity(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   GameEntity* other = Scr_GetEntity(0);
   if (!other) return;
@@ -682,14 +671,14 @@ void GScr_ClearPerks(ScrEntRef self, uint32_t) {
 
 // The game's omnvar row serves the player too in this single-player game.
 void GScr_SetOmnvarForPlayer(ScrEntRef self, uint32_t index) {
-  if (playerSelf(self)) GScr_SetOmnvar(self, index);
+  if (GetPlayerEntity(self)) GScr_SetOmnvar(self, index);
 }
 void GScr_GetOmnvarForPlayer(ScrEntRef self, uint32_t index) {
-  if (playerSelf(self)) GScr_GetOmnvar(self, index);
+  if (GetPlayerEntity(self)) GScr_GetOmnvar(self, index);
 }
 
 void GScr_NotifyOnPlayerCommand(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p || !gscr::countIs(2, "USAGE: <player> NotifyOnPlayerCommand( <notify>, <command> )")) return;
   const char* notify = Scr_GetString(0);
   const char* command = Scr_GetString(1);
@@ -715,7 +704,7 @@ void GScr_GetStance(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetStance(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   ScrString target = Scr_GetConstString(0);
   PlayerState* ps = &p->client->ps;
@@ -744,7 +733,7 @@ void GScr_SetStance(ScrEntRef self, uint32_t) {
 }
 
 void GScr_ViewKick(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p || !gscr::countIs(2, "USAGE: <player> ViewKick( <amount>, <source> )")) return;
   const int32_t amount = Scr_GetInt(0);
   float source[3];
@@ -868,7 +857,7 @@ void GScr_SetDepthOfFieldPair(ScrEntRef self, uint32_t) {
 }
 
 void GScr_ShellShock(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p || !gscr::countAtLeast(2, "USAGE: <player> ShellShock( <name>, <duration>, [force], [-], [fade] )")) return;
   const uint32_t count = Scr_GetNumParam();
   if (Dvar_GetBoolByName("morvaskCheat") && !(count > 2 && Scr_GetInt(2) != 0)) return;
@@ -908,7 +897,7 @@ namespace {
 // player state for its duration: the test's answer (0 none, 1 a mantle, 2
 // one a jump reaches) and its record; false after a script error.
 bool mantleProbe(ScrEntRef self, MantleCheck* check, int32_t* result) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return false;
   const uint32_t n = Scr_GetNumParam();
   if (n > 5) return fail("USAGE: <player> CanMantle( [start], [angles], [full], [jump height], [simulate] )");
@@ -974,10 +963,10 @@ void GScr_SetPlayerFlagBit14(ScrEntRef self, uint32_t) { otherFlagsSet(self, 0x4
 void GScr_ClearPlayerFlagBit14(ScrEntRef self, uint32_t) { otherFlagsSet(self, 0x4000, false); }
 void GScr_ClearPlayerFlagBit4(ScrEntRef self, uint32_t) { otherFlagsSet(self, 0x10, false); }
 void GScr_SetClientFlagBit22(ScrEntRef self, uint32_t) {
-  if (GameEntity* p = playerSelf(self)) setBit(&cli(p)->clientFlags, 0x400000, Scr_GetInt(0) == 0);
+  if (GameEntity* p = GetPlayerEntity(self)) setBit(&cli(p)->clientFlags, 0x400000, Scr_GetInt(0) == 0);
 }
 void GScr_SetClientFlagBit30(ScrEntRef self, uint32_t) {
-  if (GameEntity* p = playerSelf(self)) setBit(&cli(p)->clientFlags, 0x40000000, Scr_GetInt(0) == 0);
+  if (GameEntity* p = GetPlayerEntity(self)) setBit(&cli(p)->clientFlags, 0x40000000, Scr_GetInt(0) == 0);
 }
 void GScr_SetPlayerFloatField(ScrEntRef self, uint32_t) {
   if (PlayerState* ps = psSelf(self)) scr(ps)->playerFloatField = Scr_GetFloat(0);
@@ -1012,7 +1001,7 @@ void GScr_GetLocalPlayerProfileData(ScrEntRef self, uint32_t) {
 }
 
 void GScr_LinkToControlledEntity(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   GameEntity* target = Scr_GetEntity(0);
   if (!target) return;
@@ -1027,7 +1016,7 @@ void GScr_LinkToControlledEntity(ScrEntRef self, uint32_t) {
 }
 
 void GScr_UnlinkFromControlledEntity(ScrEntRef self, uint32_t) {
-  GameEntity* p = playerSelf(self);
+  GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   PlayerState* ps = &p->client->ps;
   if (!(ps->pmFlags & PMF_CONTROLLED_ENTITY)) return;

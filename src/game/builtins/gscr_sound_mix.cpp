@@ -30,13 +30,8 @@ constexpr int32_t MIX_TEXT_SIZE = 1024;
 constexpr int32_t NO_TARGET = -2;
 int32_t targetOf(ScrEntRef self, bool method) {
   if (!method) return ALL_CLIENTS;
-  GameEntity* ent = GetEntity(self);
-  if (!ent) return NO_TARGET;
-  if (!ent->client) {
-    fail(va("entity %d is not a player", ent->number));
-    return NO_TARGET;
-  }
-  return ent->number;
+  const GameEntity* ent = GetPlayerEntity(self);
+  return ent ? ent->number : NO_TARGET;
 }
 
 // Script seconds as whole milliseconds of max(t, 0).

@@ -123,7 +123,11 @@ int32_t G_GetTeamFromString(ScrString name) {
 
 GameEntity* GetPlayerEntity(ScrEntRef self) {
   GameEntity* ent = GetEntity(self);
-  if (ent && !ent->client) {
+  if (!ent) {
+    if (Scr_EntRefClass(self) == 0) Scr_Error("no such entity");
+    return nullptr;
+  }
+  if (!ent->client) {
     Scr_Error(va("entity %d is not a player", ent->number));
     return nullptr;
   }
