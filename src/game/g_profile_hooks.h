@@ -41,6 +41,11 @@ struct GProfileHooks {
   void (*setData)(int32_t controller, int32_t row, const GProfileValue* value, int32_t bitIndex);
   // Type 7 values hand over the field's whole size of bytes.
   void (*setGlobalData)(int32_t row, const GProfileValue* value);
+  // Whether the game has players (in co-op once the party's state is 2,
+  // else with any client in use), and the primary controller: what the
+  // scripts' gamer-profile update waits for and names.
+  bool (*gameHasPlayers)();
+  int32_t (*primaryControllerIndex)();
 };
 void G_SetProfileHooks(const GProfileHooks* hooks);  // null: none
 const GProfileHooks* G_GetProfileHooks();

@@ -115,17 +115,6 @@ void SV_Init() {
   // A co-op session is two machines, each with its player.
   levelHooks.coopPlayerCount = [] { return SV_CoopIsActive() ? 2 : 0; };
   G_SetServerHooks(&levelHooks);
-  // The scripts' gamer-profile update runs only while the game has players:
-  // in co-op once the party's state is 2, else with any client in use.
-  static const GScrProfileHooks scriptProfileHooks{
-      [] {
-        if (CL_IsCoopSession()) return CL_LivePartyState() == 2;
-        for (int32_t i = 0; i < SV_MAX_LOCAL_CLIENTS; ++i)
-          if (SV_GetClient(i)->state != SV_CLIENT_FREE) return true;
-        return false;
-      },
-      [] { return CL_ControllerIndexForLocalClient(0); }};
-  GScr_SetProfileHooks(&scriptProfileHooks);
   static const GFrameHooks frameHooks{SV_CoopFrameWait, runServerPhysicsStep, getUsercmdForGame};
   G_SetFrameHooks(&frameHooks);
   SV_InstallClientDelivery();

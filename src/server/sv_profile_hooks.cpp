@@ -5,7 +5,9 @@
 
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
+#include "client/cl_services.h"
 #include "game/g_profile_hooks.h"
+#include "server/sv_client.h"
 
 namespace {
 
@@ -73,6 +75,14 @@ void SV_InstallProfileHooks() {
       .getGlobalData = getGlobalData,
       .setData = setData,
       .setGlobalData = setGlobalData,
+      .gameHasPlayers =
+          [] {
+            if (CL_IsCoopSession()) return CL_LivePartyState() == 2;
+            for (int32_t i = 0; i < SV_MAX_LOCAL_CLIENTS; ++i)
+              if (SV_GetClient(i)->state != SV_CLIENT_FREE) return true;
+            return false;
+          },
+      .primaryControllerIndex = [] { return CL_ControllerIndexForLocalClient(0); },
   };
   G_SetProfileHooks(&row);
 }

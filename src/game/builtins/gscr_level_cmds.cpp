@@ -20,6 +20,7 @@
 #include "game/builtins/gscr_sound.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
+#include "game/g_profile_hooks.h"
 #include "game/g_public.h"
 #include "sound/snd_public.h"
 
@@ -52,7 +53,6 @@ constexpr FoleyKind FOLEY_KINDS[] = {
     {"mantle", EV_MANTLE_UP_MEDIUM}, {"scrape", EV_SCUFF_RUN},
 };
 
-const GScrProfileHooks* g_profileHooks = nullptr;
 
 // ms(t): truncated toward zero; nms(t): the nearest millisecond.
 int32_t msTruncated(float seconds) { return gscr::saturatedInt(seconds * 1000.0f); }
@@ -103,8 +103,6 @@ uint32_t Foley_GetEventForName(const char* name) {
     if (name && I_stricmp(kind.name, name) == 0) return kind.event;
   return 0;
 }
-
-void GScr_SetProfileHooks(const GScrProfileHooks* hooks) { g_profileHooks = hooks; }
 
 // ======== music and sound ========
 
@@ -252,7 +250,7 @@ void GScr_ShowMenuNotifyTwo(ScrEntRef, uint32_t) { G_SendServerCommand(ALL_CLIEN
 void GScr_UpdateGamerProfile(ScrEntRef, uint32_t) { Cbuf_AddText(0, "UpdateGamerProfile\n"); }
 
 void GScr_UpdateGamerProfileForController(ScrEntRef, uint32_t) {
-  const GScrProfileHooks* hooks = g_profileHooks;
+  const GProfileHooks* hooks = G_GetProfileHooks();
   if (!hooks || !hooks->gameHasPlayers || !hooks->gameHasPlayers()) return;
   const int32_t controller = hooks->primaryControllerIndex ? hooks->primaryControllerIndex() : 0;
   Cbuf_AddText(0, va("UpdateGamerProfile %d\n", controller));

@@ -32,15 +32,6 @@ inline constexpr int32_t CS_AMBIENT_TRACKS = 2386;
 // Forgets the ambient slots (the game's start).
 void GScr_ResetSoundBuiltins();
 
-// What the gamer-profile update asks of the client side: whether the game
-// has players (the co-op party's state is 2, or outside co-op the game has
-// at least one client) and the primary controller's index. Installed by
-// the application (null: the game has no players).
-struct GScrProfileHooks {
-  bool (*gameHasPlayers)();
-  int32_t (*primaryControllerIndex)();
-};
-void GScr_SetProfileHooks(const GScrProfileHooks* hooks);
 
 // ---- submixes, contexts, audio zones and mute devices ----
 void GScr_AddSubmix(ScrEntRef self, uint32_t id);

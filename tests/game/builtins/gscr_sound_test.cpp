@@ -17,6 +17,7 @@
 #include "builtin_world_test.h"
 #include "core/dvars/dvar.h"
 #include "game/g_entity.h"
+#include "game/g_profile_hooks.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_client.h"
 #include "sound/snd_public.h"
@@ -77,7 +78,7 @@ class SoundBuiltins : public BuiltinWorldTest {
   }
   void TearDown() override {
     SV_GetClient(0)->state = SV_CLIENT_FREE;
-    GScr_SetProfileHooks(nullptr);
+    G_SetProfileHooks(nullptr);
     level_.reset();
     SND_StandInClearAliases();
     SND_StandInSetMixNames({}, {});
@@ -225,8 +226,10 @@ TEST_F(SoundBuiltins, TheProfileUpdateForTheControllerWaitsForPlayers) {
   BuiltinResult r;
   run(UPDATE_GAMER_PROFILE_FOR_CONTROLLER, {}, &r);
   EXPECT_FALSE(r.scriptError);
-  static const GScrProfileHooks hooks{[] { return g_hasPlayers; }, [] { return 2; }};
-  GScr_SetProfileHooks(&hooks);
+  static GProfileHooks hooks{};
+  hooks.gameHasPlayers = [] { return g_hasPlayers; };
+  hooks.primaryControllerIndex = [] { return 2; };
+  G_SetProfileHooks(&hooks);
   g_hasPlayers = false;
   run(UPDATE_GAMER_PROFILE_FOR_CONTROLLER, {}, &r);
   EXPECT_FALSE(r.scriptError);
