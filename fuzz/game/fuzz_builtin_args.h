@@ -14,7 +14,12 @@
 #include <cstdlib>
 
 #include "core/error.h"
+#include "game/builtins/scr_builtins.h"
+#include "script/scr_const_strings.h"
+#include "script/scr_memorytree.h"
 #include "script/scr_stack.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
 #include "script/scr_vm_local.h"
 
 namespace fuzzargs {
@@ -111,6 +116,31 @@ inline bool callFailed(uint32_t id, uint32_t argCount) {
   }
   --scrVmPub.callDepth;
   return failed;
+}
+
+// One input's script VM with the game's builtin tables, game entities and
+// hud elements (the objects that are no entity); returns the free memory
+// units once the canonical strings are made, for stopVm's leak check.
+inline uint32_t startVm() {
+  Scr_InitVariables();
+  Scr_Init();
+  Scr_MakeConstStrings();
+  const uint32_t freeUnits = MT_GetFreeUnitCount();
+  Scr_AllocClassArrays(0);
+  Scr_AllocClassArrays(1);
+  Scr_ClearBuiltins();
+  GScr_RegisterBuiltinFunctions();
+  GScr_RegisterBuiltinMethods();
+  return freeUnits;
+}
+
+// Ends startVm's VM: an input that leaves an object, a stack value or a
+// memory unit behind stops the run.
+inline void stopVm(uint32_t freeUnits) {
+  Scr_FreeClassArrays(1);
+  Scr_FreeClassArrays(0);
+  if (Scr_GetObjectCount() != 0 || Scr_GetStackDepth() != 0 || MT_GetFreeUnitCount() != freeUnits) std::abort();
+  Scr_Shutdown();
 }
 
 }  // namespace fuzzargs

@@ -145,16 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BG_SetPmoveHandler(PMOVE_HANDLER_SERVER, G_GetPmoveHandler());
     started = true;
   }
-  Scr_InitVariables();
-  Scr_Init();
-  Scr_MakeConstStrings();
-  const uint32_t freeUnits = MT_GetFreeUnitCount();
-  Scr_AllocClassArrays(0);
-  // Hud elements stand for objects that are no entity.
-  Scr_AllocClassArrays(1);
-  Scr_ClearBuiltins();
-  GScr_RegisterBuiltinFunctions();
-  GScr_RegisterBuiltinMethods();
+  const uint32_t freeUnits = fuzzargs::startVm();
   makeEntities();
   g_sent = 0;
   g_traces = 0;
@@ -178,9 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scr_FreeEntityNum(n, 1);
   }
   Scr_FreeDeadEntities();
-  Scr_FreeClassArrays(1);
-  Scr_FreeClassArrays(0);
-  if (Scr_GetObjectCount() != 0 || Scr_GetStackDepth() != 0 || MT_GetFreeUnitCount() != freeUnits) std::abort();
-  Scr_Shutdown();
+  fuzzargs::stopVm(freeUnits);
   return 0;
 }
