@@ -25,7 +25,9 @@
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_enemy.h"
 #include "game/ai/actor_services.h"
+#include "game/ai/ai_actor_hooks.h"
 #include "game/ai/ai_perception.h"
+#include "game/ai/ai_sight.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/actor_turret.h"
@@ -393,6 +395,29 @@ int32_t Actor_GetRestartCount() { return g_restartCount; }
 
 // ---- the game's start-up --------------------------------------------------------------
 
+namespace {
+
+// What the sentient and path-node code asks of an actor: its species for the
+// node rules, its eye, motion and box, what it knew of a sentient that went,
+// and its copy of the team, which its path searches use for badplaces. The
+// row keeps whatever members another module installed.
+void installSentientRow() {
+  static AiActorHooks row;
+  row = AI_GetActorHooks();
+  row.actorType = [](const Actor* actor) { return actor->species; };
+  row.eyePosition = Actor_GetEyePosition;
+  row.velocity = [](const Actor* actor, float* out) { std::memcpy(out, actor->motion.velocity, 3 * sizeof(float)); };
+  row.bounds = [](const Actor* actor, float* out6) {
+    std::memcpy(out6, actor->motion.boxMid, 3 * sizeof(float));
+    std::memcpy(out6 + 3, actor->motion.boxHalf, 3 * sizeof(float));
+  };
+  row.forgetSentient = Actor_ForgetSentient;
+  row.teamChanged = [](Actor* actor, int32_t team) { actor->path.team = team; };
+  AI_SetActorHooks(&row);
+}
+
+}  // namespace
+
 void Actor_InstallGameHooks() {
   G_SetEntityHandler(ENT_HANDLER_ACTOR, &ACTOR_ROW);
   // The base state of the human-like species moves its actors until its own
@@ -420,6 +445,7 @@ void Actor_InstallGameHooks() {
   Actor_SetDeathEventSink([](Actor* actor, int32_t type) { AIEvent_BroadcastFromSentient(actor->sentient, type); });
   Corpse_SetEventListenerRemoval([](GameEntity* ent) { AIEvent_RemoveEntity(ent->number); });
   Actor_SetExposedCoverSearch(Actor_FindCoverNodeNear);
+  installSentientRow();
 }
 
 void Actor_InitLevel() {

@@ -15,7 +15,8 @@ struct AiActorHooks {
   // The actor type the node rules test (0, 1 and 4).
   int32_t (*actorType)(const Actor* actor);
   float (*weaponAccuracy)(const Actor* actor, float distance);
-  void (*eyePosition)(const Actor* actor, float* out);
+  // Refreshes the actor's cached eye on the way.
+  void (*eyePosition)(Actor* actor, float* out);
   void (*velocity)(const Actor* actor, float* out);
   // Centre offset and half size.
   void (*bounds)(const Actor* actor, float* out6);

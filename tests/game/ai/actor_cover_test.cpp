@@ -251,6 +251,8 @@ TEST_F(ActorCoverTest, AnAmbushPathPassingTheEnemysEyesIsRefused) {
   Path_GetNodeOrigin(node(2), to);
   for (const AmbushPathCase& c : AMBUSH_PATH_CASES) {
     SCOPED_TRACE(c.what);
+    // A new frame: the enemy's eye is taken again where it stands now.
+    G_SetTime(G_GetTime() + 50);
     enemy->ent->currentOrigin[1] = c.enemyY;
     actor_->doingambush = c.ambushing ? 1 : 0;
     actor_->needsAmbushNode = 0;
