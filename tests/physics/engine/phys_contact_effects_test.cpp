@@ -219,6 +219,32 @@ TEST_F(PhysContactEffectsTest, OnlyNewPointsMakeImpactSounds) {
   EXPECT_EQ(contactsA_[3].impulse, 70.0f);  // |normal impulse|
 }
 
+// The hit material picks the set's alias: a material past the 53 surface
+// types, or a surface kind past the 128 sets, plays nothing.
+TEST_F(PhysContactEffectsTest, MaterialsAndKindsOutsideTheSoundTablesAreSilent) {
+  struct Case {
+    uint16_t material;
+    int32_t kind;
+    bool heard;
+  };
+  const Case cases[] = {{52, 5, true}, {53, 5, false}, {200, 5, false}, {16, 128 + 5, false}, {16, 6, true}};
+  for (const Case& c : cases) {
+    MaterialBox materials(8.0f);
+    for (uint16_t& m : materials.faceMaterials) m = c.material;
+    makePair(PHYS_ID_CLIENT_ENTS, &materials, c.kind);
+    SND_StandInResetClientState();
+    deliver(report({{30.0f, true}}));
+    const std::vector<ImpactSoundRecord> sounds = CG_StandInImpactSounds();
+    ASSERT_EQ(sounds.size(), c.heard ? 1u : 0u) << c.material << " " << c.kind;
+    if (c.heard) {
+      EXPECT_EQ(sounds[0].material, c.material);
+      EXPECT_EQ(sounds[0].surfaceType, c.kind);
+    }
+    Phys_ObjDestroy(world_, a_);
+    Phys_ObjDestroy(world_, b_);
+  }
+}
+
 TEST_F(PhysContactEffectsTest, ObjectsWithoutASurfaceKindAreNeverHeard) {
   MaterialBox materials(8.0f);
   makePair(PHYS_ID_EFFECTS, &materials, PHYS_SURFACE_NONE);
