@@ -37,6 +37,12 @@ void BG_SetAmmoForWeapon(PlayerState* ps, uint32_t weapon, bool useAlt, int32_t 
 int32_t BG_GetAmmoForKey(const PlayerState* ps, AmmoKey key);
 int32_t BG_GetClipAmmoForKey(const PlayerState* ps, AmmoKey key, int32_t hand);
 int32_t BG_GetClipAmmoForWeapon(const PlayerState* ps, uint32_t weapon, bool useAlt, int32_t hand);
+// The rounds of the hand in the weapon's clip record (its clip key and
+// alternate flag); 0 when none of the 15 records holds that clip, and for
+// a hand other than 0 and 1 (the menus and the Lua interface ask).
+inline int32_t BG_GetAmmoInClip(const PlayerState* ps, uint32_t weapon, bool useAlt, int32_t hand) {
+  return hand == 0 || hand == 1 ? BG_GetClipAmmoForWeapon(ps, weapon, useAlt, hand) : 0;
+}
 
 // ----- queries -----
 // ps may be null (no perk extras).

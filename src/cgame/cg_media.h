@@ -114,7 +114,7 @@ void CG_ClearMedia();
 // (Recording stand-ins, cg_start_standin.cpp.)
 
 // The loading screen's briefing refresh: at most once in 100 ms, and only
-// before the first snapshot.
+// before the first snapshot (cg_init.h).
 void CG_RefreshLoadingBriefing(int32_t localClientNum);
 void CG_CacheWeaponNames(int32_t localClientNum);
 void CG_RegisterRumbles(int32_t localClientNum);

@@ -37,6 +37,19 @@ struct CgMenuHooks {
   void (*sendInitHud)(int32_t controller);
   // Non-zero when the legacy menu file loaded.
   int32_t (*loadScriptMenu)(int32_t controller, const char* path, int32_t kind);
+  // The map start's HUD menus: the local client's menu context made ready,
+  // a menu list (a "menufile" asset) added to it, one of the list's menus
+  // opened in it (its on-open script runs), and the width and height of a
+  // menu found by name (false: none).
+  void (*initContext)(int32_t localClientNum);
+  void (*addMenuList)(int32_t localClientNum, const void* menuList);
+  void (*openContextMenu)(int32_t localClientNum, const void* menu);
+  bool (*menuSize)(int32_t localClientNum, const char* name, float* width, float* height);
+  // The loading screen's "briefing" menu shown again.
+  void (*refreshBriefing)(int32_t localClientNum);
+  // The Lua interface's map start, and its game-message event.
+  void (*luiMapStart)(int32_t controller);
+  void (*sendGameMessage)(int32_t controller, const char* text, bool bold);
 };
 void CG_SetMenuHooks(const CgMenuHooks* hooks);  // null: none
 const CgMenuHooks& CG_GetMenuHooks();

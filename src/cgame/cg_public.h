@@ -141,12 +141,10 @@ void CG_PlayImpactEffect(int32_t localClientNum, int32_t entityNum, const float*
 void CG_PredictMove(PlayerState* ps, const UserCmd* cmd, const UserCmd* oldcmd, int32_t predictionTime);
 
 // ---- what physics asks of the client game ---------------------------------
-// (A recording stand-in until the client game's impact sounds, glass and
-// clock arrive; the test controls are in cg_standin.h.)
+// (A recording stand-in until the client game's glass and clock arrive; the
+// test controls are in cg_standin.h. Impact sounds are CG_ScaleSpeedSound,
+// cg_sound_sets.h.)
 
-// Plays the impact sound of a surface kind for a hit material at the
-// position, by the strength of the impulse.
-void CG_PlayPhysicsImpactSound(const float* position, int32_t surfaceType, float impulse, uint8_t material);
 // Whether that breakable glass piece still stands on the client.
 bool CG_IsPhysicsPartPresent(uint16_t pieceIndex);
 // The client game's current time in ms.

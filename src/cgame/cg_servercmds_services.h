@@ -12,6 +12,8 @@ using ScrString = uint32_t;
 
 // HUD.
 void CG_SetCenterPrint(int32_t localClientNum, const char* text, int32_t startTime);
+// Game messages to the Lua interface and the game-message windows of
+// channels 2 ("gamenotify") and 3 ("boldgame") (cg_init.cpp).
 void CG_GameMessage(int32_t localClientNum, const char* text, int32_t flags);
 void CG_BoldGameMessage(int32_t localClientNum, const char* text, int32_t flags);
 void CG_SetHudOffhandItem(int32_t localClientNum, int32_t item);

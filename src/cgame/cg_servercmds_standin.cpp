@@ -45,12 +45,6 @@ StandInRecorder& CG_StandInServerCommandRecorder() { return g_recorder; }
 void CG_SetCenterPrint(int32_t lc, const char* text, int32_t startTime) {
   g_recorder.record("CG_SetCenterPrint", "%d \"%s\" %d", lc, text, startTime);
 }
-void CG_GameMessage(int32_t lc, const char* text, int32_t flags) {
-  g_recorder.record("CG_GameMessage", "%d \"%s\" %d", lc, text, flags);
-}
-void CG_BoldGameMessage(int32_t lc, const char* text, int32_t flags) {
-  g_recorder.record("CG_BoldGameMessage", "%d \"%s\" %d", lc, text, flags);
-}
 void CG_SetHudOffhandItem(int32_t lc, int32_t item) { g_recorder.record("CG_SetHudOffhandItem", "%d %d", lc, item); }
 void CG_FlagHudItemChanged(int32_t lc, int32_t flag) { g_recorder.record("CG_FlagHudItemChanged", "%d %d", lc, flag); }
 void CG_ServerScreenBlur(int32_t lc, int32_t startTime, int32_t endTime, float blur, int32_t priority) {

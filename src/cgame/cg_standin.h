@@ -1,6 +1,6 @@
 // Test controls of the client game's stand-ins: the impact effects played,
-// and what physics asked of the client game (impact sounds, the state of
-// glass pieces, the clock). Only tests include this header.
+// and what physics asked of the client game (the state of glass pieces,
+// the clock). Only tests include this header.
 #pragma once
 
 #include <cstdint>
@@ -16,20 +16,12 @@ struct ImpactEffectRecord {
 std::vector<ImpactEffectRecord> CG_StandInImpactEffects();
 void CG_StandInReset();
 
-struct ImpactSoundRecord {
-  float position[3];
-  int32_t surfaceType;
-  float impulse;
-  uint8_t material;
-};
-// The impact sounds asked for so far, oldest first.
-std::vector<ImpactSoundRecord> CG_StandInImpactSounds();
 // A piece whose state byte is 2 or more is gone.
 void CG_StandInSetPhysicsPartState(uint16_t pieceIndex, uint8_t state);
 void CG_StandInSetTime(int32_t time);
 void CG_StandInSetSkelOrigin(const float* origin);
 void CG_StandInSetBoneMatrixOrigin(const float* origin);
-// Forgets the sounds and the glass states, and sets the clock and both
+// Forgets the glass states, and sets the clock and both
 // origins to 0.
 void CG_StandInResetPhysics();
 

@@ -16,6 +16,7 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_impact_burst.h"
+#include "cgame/cg_init.h"
 #include "cgame/cg_hudstate.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_motiontracker.h"
@@ -23,6 +24,7 @@
 #include "cgame/cg_offhand.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_media.h"
 #include "cgame/cg_sound_sets.h"
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start_services.h"
@@ -301,8 +303,9 @@ void CG_Shutdown(int32_t localClientNum) {
   CG_ClearHudState(localClientNum);
   CG_ResetOffhandHud(localClientNum);
   CG_ClearMedia();
-  // The sets name the level's sound aliases.
-  CG_ClearCollisionSoundSets();
+  CG_ClearInitState();
+  // The sound record and its sets name the level's sound aliases.
+  CG_ClearSoundMedia();
 }
 
 const CgShellHooks* CG_GetShellHooks() { return shell; }

@@ -141,6 +141,18 @@ struct CgShellHooks {
   void (*archiveChannels)(MemFile* file);
   void (*archiveGameMessageWindows)(MemFile* file);
   void (*archiveStance)(int32_t localClientNum, MemFile* file);
+  // The connection state (0 disconnected .. 6 active, 7 reloading).
+  int32_t (*connectionState)(int32_t localClientNum);
+  // The map start's physics steps: the local client's ragdoll records, the
+  // physics worlds (once per run) and the model physics bodies.
+  void (*resetMapPhysics)(int32_t localClientNum);
+  // The renderer's world of the map.
+  void (*loadWorld)(const char* mapName);
+  // A line into the game-message windows that show the channel.
+  void (*printGameMessage)(int32_t localClientNum, int32_t channel, const char* text, int32_t wrapWidth,
+                           uint32_t flags);
+  // The aim-down-sights toggle of the client's input cleared.
+  void (*clearAdsToggle)(int32_t localClientNum);
 };
 void CG_SetShellHooks(const CgShellHooks* hooks);  // null: none
 const CgShellHooks* CG_GetShellHooks();

@@ -10,11 +10,7 @@
 struct MemFile;
 struct PlayerState;
 
-// The client-game initialisation of media and state at map start: waits for
-// the zones, empties the sound cache, registers the media (CG_RegisterMedia),
-// caches every sound and submix configstring, resets the client-game state
-// and applies the music tracks.
-void CG_InitMedia(int32_t localClientNum);
+// CG_InitMedia: cg_init.h.
 // The online layer's credits presence.
 void CG_StartCreditsPresence();
 void CG_ShutdownGlass(int32_t localClientNum);

@@ -23,15 +23,9 @@ namespace {
 constexpr size_t POST_EFFECT_RECORDS = 128 * 32;
 constexpr size_t POST_EFFECT_TAIL = 28;
 constexpr size_t VEHICLE_VIEW_BYTES = 4 + 36 + 1 + 12;
-constexpr uint32_t BRIEFING_REFRESH_MS = 100;
-constexpr int32_t CS_SCRIPT_MENUS_FIRST = 5135;
-constexpr int32_t CS_SCRIPT_MENUS_LAST = 5166;
 
 struct StartStandIn {
   uint8_t blocks[CG_STANDIN_SAVE_BYTES];
-  uint32_t lastBriefing;
-  bool briefingShown;
-  int32_t briefingRefreshes;
 };
 StartStandIn standIn;
 
@@ -57,38 +51,7 @@ void archive(MemFile* file, size_t at, size_t bytes) {
 
 uint8_t* CG_StandInSaveBlocks() { return standIn.blocks; }
 CgMedia* CG_StandInMedia() { return const_cast<CgMedia*>(CG_GetMedia()); }
-int32_t CG_StandInBriefingRefreshes() { return standIn.briefingRefreshes; }
 void CG_StandInResetStart() { standIn = StartStandIn{}; }
-
-void CG_RefreshLoadingBriefing(int32_t localClientNum) {
-  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
-  if (cgs && cgs->snapshotSeen) return;
-  const uint32_t now = Sys_Milliseconds();
-  if (standIn.briefingShown && now >= standIn.lastBriefing && now - standIn.lastBriefing < BRIEFING_REFRESH_MS)
-    return;
-  standIn.briefingShown = true;
-  standIn.lastBriefing = now;
-  ++standIn.briefingRefreshes;
-  CallLog_Record("CG_RefreshLoadingBriefing");
-}
-
-void CG_InitMedia(int32_t localClientNum) {
-  CallLog_Record("CG_InitMedia");
-  DB_SyncZoneLoads();
-  CG_ClearSoundCache();
-  CG_RefreshLoadingBriefing(localClientNum);
-  CG_RegisterMedia(localClientNum);
-  for (int32_t i = 0; i < CG_SOUND_CACHE_SIZE; ++i)
-    if (CL_GetConfigstring(CS_SOUNDS + i)[0]) CG_CacheSoundConfigstring(i);
-  for (int32_t i = 0; i < CG_SUBMIX_CACHE_SIZE; ++i)
-    if (CL_GetConfigstring(CS_SUBMIXES + i)[0]) CG_CacheSubmixConfigstring(i);
-  // The legacy script menus the server names, the HUD's materials and the
-  // map's name, before the state reset replays the configstrings.
-  for (int32_t i = CS_SCRIPT_MENUS_FIRST; i <= CS_SCRIPT_MENUS_LAST; ++i) CG_LoadScriptMenuConfigstring(i);
-  CG_RegisterConfigstringMaterials();
-  CG_CopyMapName();
-  CG_StartGameState(localClientNum, false);
-}
 
 void CG_CacheWeaponNames(int32_t) { CallLog_Record("CG_CacheWeaponNames"); }
 void CG_RegisterRumbles(int32_t) { CallLog_Record("CG_RegisterRumbles"); }

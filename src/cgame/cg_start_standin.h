@@ -10,8 +10,6 @@
 // backend block, vehicle block): tests fill and compare them.
 inline constexpr size_t CG_STANDIN_SAVE_BYTES = 4 + 4096 + 1 + 28 + 4 + 53 + 4 + 256 + 16 + 64 + 64;
 uint8_t* CG_StandInSaveBlocks();
-// The last time the briefing refresh ran (0 none) and how often it ran.
-int32_t CG_StandInBriefingRefreshes();
 void CG_StandInResetStart();
 
 // The media record, for tests that set a handle the media registration

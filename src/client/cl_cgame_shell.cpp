@@ -8,6 +8,7 @@
 #include "cgame/cg_start.h"
 #include "cgame/cg_weapon_commands.h"
 #include "client/cl_gamepad.h"
+#include "client/cl_connection.h"
 #include "client/cl_console.h"
 #include "client/cl_key_commands.h"
 #include "client/cl_main.h"
@@ -83,6 +84,19 @@ void CL_InstallClientGameShellHooks() {
       .archiveChannels = archiveChannels,
       .archiveGameMessageWindows = Con_SaveRestoreGameMsgWindows,
       .archiveStance = archiveStance,
+      .connectionState = CL_GetConnectionState,
+      // The client's physics worlds are made afresh when its level starts
+      // (CL_StartClientGameLevel); the map start has nothing more to reset.
+      .resetMapPhysics = nullptr,
+      .loadWorld = CL_LoadWorld,
+      .printGameMessage =
+          [](int32_t localClientNum, int32_t channel, const char* text, int32_t wrapWidth, uint32_t flags) {
+            Con_PrintToGameMsgWindows(localClientNum, channel, text, 0, wrapWidth, flags);
+          },
+      .clearAdsToggle =
+          [](int32_t localClientNum) {
+            if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->adsToggle = 0;
+          },
   };
   CG_SetShellHooks(&row);
   // The key commands' action slots and weapon cycle run in the client game.

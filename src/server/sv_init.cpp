@@ -6,6 +6,7 @@
 #include "client/cl_cinematic.h"
 #include "client/cl_messages.h"
 #include "cgame/cg_dvars.h"
+#include "cgame/cg_sound_media.h"
 #include "cgame/cg_start.h"
 #include "collision/cm_public.h"
 #include "core/com_frame.h"
@@ -200,6 +201,10 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
     CL_PlayLoadingMovie(map);
   }
   CL_StartLevelMedia(map);
+  // The client game's player and world sounds come from the level's zones;
+  // the presets take their collision sets' indexes before any body of the
+  // game is made from them.
+  CG_RegisterSoundMedia();
   // 12
   Dvar_SetString(d.nextmap, "map_restart");
   SV_InitConfigstrings();

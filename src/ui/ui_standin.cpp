@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
 #include "cgame/cg_menus.h"
 #include "client/cl_connection.h"
@@ -15,6 +17,7 @@
 #include "core/text/com_string.h"
 #include "database/db_zone_change.h"
 #include "database/db_load_progress.h"
+#include "database/records/db_records.h"
 #include "game/builtins/gscr_lui.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -29,6 +32,33 @@ bool validClient(int32_t localClientNum) { return localClientNum >= 0 && localCl
 
 // Menus set the request from any thread; the frame takes it.
 std::atomic<bool> onlineResetRequest{false};
+
+// The HUD menu lists the client game added, for the size of a menu found
+// by name (a menu's rectangle follows its window's name: x, y, w, h).
+struct HudMenuLists {
+  std::mutex lock;
+  const MenuFile* lists[8];
+  int32_t count;
+};
+HudMenuLists hudMenus;
+constexpr size_t MENU_RECT_WIDTH_AT = 16;
+
+bool hudMenuSize(const char* name, float* width, float* height) {
+  std::lock_guard<std::mutex> hold(hudMenus.lock);
+  for (int32_t l = 0; l < hudMenus.count; ++l) {
+    const MenuFile* list = hudMenus.lists[l];
+    for (int32_t m = 0; list->menus && m < list->menuCount; ++m) {
+      const MenuDef* menu = list->menus[m];
+      if (!menu || !menu->window.name || I_stricmp(menu->window.name, name) != 0) continue;
+      float size[2];
+      std::memcpy(size, reinterpret_cast<const uint8_t*>(&menu->window) + MENU_RECT_WIDTH_AT, sizeof(size));
+      *width = size[0];
+      *height = size[1];
+      return true;
+    }
+  }
+  return false;
+}
 
 // What the client game's menu requests reach: the legacy menus and the Lua
 // interface of the recording stand-in.
@@ -73,6 +103,35 @@ void installClientGameMenus() {
             (void)UI_LoadScriptMenu(controller, path, kind);
             return int32_t(1);
           },
+      // A new map's context starts without the last map's HUD menus.
+      .initContext =
+          [](int32_t localClientNum) {
+            UI_StandInRecorder().record("UI_InitContext", "%d", localClientNum);
+            std::lock_guard<std::mutex> hold(hudMenus.lock);
+            hudMenus.count = 0;
+          },
+      .addMenuList =
+          [](int32_t, const void* menuList) {
+            UI_AddMenu(nullptr, menuList, 0);
+            std::lock_guard<std::mutex> hold(hudMenus.lock);
+            if (menuList && hudMenus.count < int32_t(std::size(hudMenus.lists)))
+              hudMenus.lists[hudMenus.count++] = static_cast<const MenuFile*>(menuList);
+          },
+      .openContextMenu =
+          [](int32_t localClientNum, const void* menu) {
+            const char* name = menu ? static_cast<const MenuDef*>(menu)->window.name : nullptr;
+            UI_StandInRecorder().record("Menus_Open", "%d %s", localClientNum, name ? name : "");
+          },
+      .menuSize = [](int32_t, const char* name, float* width, float* height) {
+        (void)Menus_FindByName(nullptr, name);
+        return hudMenuSize(name, width, height);
+      },
+      .refreshBriefing =
+          [](int32_t localClientNum) { UI_StandInRecorder().record("UI_RefreshBriefing", "%d", localClientNum); },
+      .luiMapStart = LUI_MapStart,
+      .sendGameMessage = [](int32_t controller, const char* text, bool bold) {
+        LUI_SendGameMessage(controller, text, bold, 0);
+      },
   };
   CG_SetMenuHooks(&menus);
 }

@@ -51,6 +51,13 @@ const CgMenuHooks RECORDING_MENUS = {
     .sendCloseHud = nullptr,
     .sendInitHud = nullptr,
     .loadScriptMenu = nullptr,
+    .initContext = nullptr,
+    .addMenuList = nullptr,
+    .openContextMenu = nullptr,
+    .menuSize = nullptr,
+    .refreshBriefing = nullptr,
+    .luiMapStart = nullptr,
+    .sendGameMessage = nullptr,
 };
 
 class MenuCommandTest : public ServerCommandTest {

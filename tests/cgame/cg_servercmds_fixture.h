@@ -26,9 +26,23 @@
 inline constexpr int32_t SERVER_TIME = 1000;
 inline constexpr int32_t CLIENT_TIME = 1200;
 
+// The game messages' prints, recorded by their window's channel: 2 plain,
+// 3 bold.
+inline void ServerCommandTest_RecordGameMessage(int32_t lc, int32_t channel, const char* text, int32_t,
+                                                uint32_t flags) {
+  CG_StandInServerCommandRecorder().record(channel == 3 ? "CG_BoldGameMessage" : "CG_GameMessage", "%d \"%s\" %u",
+                                           lc, text, flags);
+}
+inline const CgShellHooks SERVER_COMMAND_TEST_SHELL = [] {
+  CgShellHooks h{};
+  h.printGameMessage = ServerCommandTest_RecordGameMessage;
+  return h;
+}();
+
 class ServerCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    CG_SetShellHooks(&SERVER_COMMAND_TEST_SHELL);
     ScrTest_StartEngine();
     ScrString_Init();
     // The map start's zone art reads its files through the scratch stack.
@@ -50,6 +64,7 @@ class ServerCommandTest : public ::testing::Test {
     ScratchStack_Shutdown();
     ScrString_Shutdown();
     ScrTest_StopEngine();
+    CG_SetShellHooks(nullptr);
   }
   static StandInRecorder& recorder() { return CG_StandInServerCommandRecorder(); }
 

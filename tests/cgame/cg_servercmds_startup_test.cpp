@@ -21,6 +21,7 @@
 #include "q7sp/test_engine.h"
 #include "renderer/r_standin.h"
 #include "server/sv_configstrings.h"
+#include "ui/ui_standin.h"
 #include "level_writer.h"
 
 namespace {
@@ -46,22 +47,33 @@ void runUntil(Pred pred) {
 void commandsReachTheirHandlers() {
   {
     StandInRecorder& recorder = CG_StandInServerCommandRecorder();
+    StandInRecorder& ui = UI_StandInRecorder();
     recorder.clear();
     recorder.enable(true);
+    ui.clear();
+    ui.enable(true);
     SV_WaitServer();
     SV_GameSendServerCommand(0, "gm  from the server");
     SV_GameSendServerCommand(0, "obj_complete \"the roof\"");
     SV_GameSendServerCommand(0, "no_such_word 1 2");
     SV_SetConfigstring(5300, "tag_sent");
     SV_GameSendServerCommand(0, "phys_grav 0 0 0");
-    const std::vector<std::string> expected = {"CG_GameMessage 0 \" from the server\" 0",
-                                               "CG_GameMessage 0 \"the roof\" 5", "Phys_SetGravityAll 0 0 -1"};
+    const std::vector<std::string> expected = {"Phys_SetGravityAll 0 0 -1"};
     ASSERT_NO_FATAL_FAILURE(runUntil([&] { return recorder.lines().size() >= expected.size(); }));
     ASSERT_NO_FATAL_FAILURE(runFrames(4));
     EXPECT_EQ(recorder.lines(), expected);
+    // The game messages reach the Lua interface as plain game messages.
+    std::vector<std::string> messages;
+    for (const std::string& line : ui.lines())
+      if (line.rfind("LUI_Event game_message", 0) == 0) messages.push_back(line);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("message=\" from the server\" bold=false"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find("message=\"the roof\" bold=false"), std::string::npos) << messages[1];
     EXPECT_STREQ(CL_GetConfigstring(5300), "tag_sent");
     recorder.enable(false);
     recorder.clear();
+    ui.enable(false);
+    ui.clear();
   }
 }
 

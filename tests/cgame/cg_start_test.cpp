@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cgame/cg_init.h"
 #include "cgame/cg_media.h"
+#include "cgame/cg_menus.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_standin.h"
@@ -25,6 +27,15 @@ namespace {
 Material g_material;
 Material* anyMaterial(const char*) { return &g_material; }
 
+// The briefing refreshes the legacy menus were asked for.
+int32_t g_briefingRefreshes;
+int32_t briefingRefreshes() { return g_briefingRefreshes; }
+const CgMenuHooks COUNTING_MENUS = [] {
+  CgMenuHooks h{};
+  h.refreshBriefing = [](int32_t) { ++g_briefingRefreshes; };
+  return h;
+}();
+
 class ClientGameStart : public FFTest {
  protected:
   void SetUp() override {
@@ -32,9 +43,13 @@ class ClientGameStart : public FFTest {
     CG_ClearConfigstrings();
     CG_ClearSoundCache();
     CG_StandInResetStart();
+    CG_ClearInitState();
+    g_briefingRefreshes = 0;
+    CG_SetMenuHooks(&COUNTING_MENUS);
     R_StandInSetMaterialLookup(anyMaterial);
   }
   void TearDown() override {
+    CG_SetMenuHooks(nullptr);
     R_StandInSetMaterialLookup(nullptr);
     CG_ReleaseConfigstrings();
     CG_ClearMedia();
@@ -158,7 +173,7 @@ TEST_F(ClientGameStart, ModelsAndEffectsStopAtTheFirstEmptyConfigstring) {
   EXPECT_EQ(CG_GetMedia()->effectCount, 1);
   // The loading screen refreshes at the start and before models, at most
   // once in 100 ms: the registration here takes no time.
-  EXPECT_EQ(CG_StandInBriefingRefreshes(), 1);
+  EXPECT_EQ(briefingRefreshes(), 1);
 }
 
 TEST_F(ClientGameStart, AShockFileThatDoesNotLoadEndsTheMap) {
@@ -418,13 +433,13 @@ TEST_F(ClientGameStart, TheBriefingRefreshesAtMostOnceIn100MsBeforeTheFirstSnaps
   for (const Step& s : steps) {
     ShimClock_AdvanceMs(s.advance);
     CG_RefreshLoadingBriefing(0);
-    EXPECT_EQ(CG_StandInBriefingRefreshes(), s.refreshes) << s.advance;
+    EXPECT_EQ(briefingRefreshes(), s.refreshes) << s.advance;
   }
   // Once a snapshot was seen the loading screen is gone.
   CG_GetClientGameState(0)->snapshotSeen = true;
   ShimClock_AdvanceMs(500);
   CG_RefreshLoadingBriefing(0);
-  EXPECT_EQ(CG_StandInBriefingRefreshes(), 3);
+  EXPECT_EQ(briefingRefreshes(), 3);
   CG_GetClientGameState(0)->snapshotSeen = false;
   ShimClock_UninstallVirtual();
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cgame/cg_public.h"
+#include "cgame/cg_sound_sets.h"
 #include "physics/engine/phys_local.h"
 #include "physics/library/qv_body.h"
 #include "physics/library/qv_fixture.h"
@@ -116,8 +117,10 @@ void PhysContactEffects::OnContact(const qvContactReport& report) {
     }
     if (Phys_IsClientWorld(world))
       for (const Side& s : sides)
+        // A body's surface kind is the collision sound set of its preset;
+        // the set's alias is chosen by the material hit.
         if (s.ud && s.ud->surfaceType != PHYS_SURFACE_NONE)
-          CG_PlayPhysicsImpactSound(strongest, s.ud->surfaceType, strength, strongestMaterial);
+          CG_ScaleSpeedSound(0, strongest, static_cast<uint32_t>(s.ud->surfaceType), strength, strongestMaterial);
   }
 
   Phys_ApplyJitter(world, report);

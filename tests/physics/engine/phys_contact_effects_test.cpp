@@ -1,8 +1,12 @@
 // Contact effects: the material of each side of a contact point, the
 // per-object and world callbacks, and impact sounds, which only points new
 // in a step make, only in the client worlds and only for objects with a
-// surface kind.
+// surface kind (the collision sound set the speed-scaled sound plays).
+#include <string>
 #include <vector>
+
+#include "cgame/cg_sound_sets.h"
+#include "sound/snd_standin.h"
 
 #include "physics/engine/phys_contact_effects.h"
 #include "physics/library/qv_mesh_fixtures.h"
@@ -10,6 +14,50 @@
 #include "phys_test_env.h"
 
 namespace {
+
+// What the speed-scaled collision sound queued: the set and material its
+// alias stands for, the impact strength (volume, on a linear 0..1000 scale)
+// and the point.
+struct ImpactSoundRecord {
+  float position[3];
+  int32_t surfaceType;
+  float impulse;
+  int32_t material;
+};
+constexpr int32_t HEARD_SETS[] = {5, 6};
+struct HeardAlias {
+  const SoundAliasList* list;
+  int32_t set, material;
+};
+std::vector<HeardAlias> g_heard;
+
+// Sets 5 and 6 get one alias per material, and a scale on which the volume
+// is the impulse.
+void hearSets() {
+  g_heard.clear();
+  SND_StandInResetClientState();
+  for (int32_t set : HEARD_SETS) {
+    CgCollisionSoundSet* s = CG_GetCollisionSoundSet(set);
+    *s = CgCollisionSoundSet{};
+    s->speedMin = 0.0f;
+    s->speedMax = 1000.0f;
+    s->volumeMax = 1000.0f;
+    s->pitchMin = s->pitchMax = 1.0f;
+    for (int32_t m = 0; m < CG_COLLISION_SURFACES; ++m) {
+      const std::string name = "impact_" + std::to_string(set) + "_" + std::to_string(m);
+      s->aliases[m] = SND_StandInAddAlias(name.c_str());
+      g_heard.push_back({s->aliases[m], set, m});
+    }
+  }
+}
+
+std::vector<ImpactSoundRecord> CG_StandInImpactSounds() {
+  std::vector<ImpactSoundRecord> out;
+  for (const SndSpeedSoundRequest& r : SND_StandInSpeedSounds())
+    for (const HeardAlias& h : g_heard)
+      if (h.list == r.list) out.push_back({{r.origin[0], r.origin[1], r.origin[2]}, h.set, r.volume, h.material});
+  return out;
+}
 
 struct ObjContact {
   PhysObjHandle self, other;
@@ -57,6 +105,13 @@ class PhysContactEffectsTest : public PhysTest {
     noDrag();
     Phys_CreateClientWorlds();
     Phys_CreateServerWorld();
+    hearSets();
+  }
+  void TearDown() override {
+    CG_ClearCollisionSoundSets();
+    SND_StandInClearAliases();
+    SND_StandInResetClientState();
+    PhysTest::TearDown();
   }
 
   // Two dynamic objects touching along z: A carries the material box (its
@@ -162,6 +217,32 @@ TEST_F(PhysContactEffectsTest, OnlyNewPointsMakeImpactSounds) {
   EXPECT_EQ(sounds[0].position[0], 2.0f);
   EXPECT_EQ(sounds[0].material, 11 + 5);
   EXPECT_EQ(contactsA_[3].impulse, 70.0f);  // |normal impulse|
+}
+
+// The hit material picks the set's alias: a material past the 53 surface
+// types, or a surface kind past the 128 sets, plays nothing.
+TEST_F(PhysContactEffectsTest, MaterialsAndKindsOutsideTheSoundTablesAreSilent) {
+  struct Case {
+    uint16_t material;
+    int32_t kind;
+    bool heard;
+  };
+  const Case cases[] = {{52, 5, true}, {53, 5, false}, {200, 5, false}, {16, 128 + 5, false}, {16, 6, true}};
+  for (const Case& c : cases) {
+    MaterialBox materials(8.0f);
+    for (uint16_t& m : materials.faceMaterials) m = c.material;
+    makePair(PHYS_ID_CLIENT_ENTS, &materials, c.kind);
+    SND_StandInResetClientState();
+    deliver(report({{30.0f, true}}));
+    const std::vector<ImpactSoundRecord> sounds = CG_StandInImpactSounds();
+    ASSERT_EQ(sounds.size(), c.heard ? 1u : 0u) << c.material << " " << c.kind;
+    if (c.heard) {
+      EXPECT_EQ(sounds[0].material, c.material);
+      EXPECT_EQ(sounds[0].surfaceType, c.kind);
+    }
+    Phys_ObjDestroy(world_, a_);
+    Phys_ObjDestroy(world_, b_);
+  }
 }
 
 TEST_F(PhysContactEffectsTest, ObjectsWithoutASurfaceKindAreNeverHeard) {

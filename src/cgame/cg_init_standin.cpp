@@ -1,0 +1,20 @@
+// Recording stand-ins of what the map start's initialisation asks of
+// modules not built yet (cg_init_services.h): each call goes to the call
+// log.
+#include "cgame/cg_init_services.h"
+
+#include "core/calllog.h"
+
+void CG_ResetHudRecord(int32_t localClientNum) { CallLog_Recordf("CG_ResetHudRecord %d", localClientNum); }
+void CG_HideHud_f() { CallLog_Record("CG_HideHud_f"); }
+void CG_ShowHud_f() { CallLog_Record("CG_ShowHud_f"); }
+void CG_ClearVehicleReticleLock(int32_t localClientNum) {
+  CallLog_Recordf("CG_ClearVehicleReticleLock %d", localClientNum);
+}
+void CG_ClearMeleeMarkers(int32_t localClientNum) { CallLog_Recordf("CG_ClearMeleeMarkers %d", localClientNum); }
+void CG_ResetOmnvars(int32_t localClientNum) { CallLog_Recordf("CG_ResetOmnvars %d", localClientNum); }
+void CG_StartEffectsSystem(int32_t localClientNum) { CallLog_Recordf("CG_StartEffectsSystem %d", localClientNum); }
+void AimAssist_Init(int32_t localClientNum) { CallLog_Recordf("AimAssist_Init %d", localClientNum); }
+void CG_SetOnlinePresence(const char* text) { CallLog_Recordf("CG_SetOnlinePresence %s", text ? text : ""); }
+void CG_StartOnlineMap(int32_t localClientNum) { CallLog_Recordf("CG_StartOnlineMap %d", localClientNum); }
+void CG_RegisterGlueModels(int32_t localClientNum) { CallLog_Recordf("CG_RegisterGlueModels %d", localClientNum); }
