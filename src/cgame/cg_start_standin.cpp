@@ -90,13 +90,11 @@ void CG_InitMedia(int32_t localClientNum) {
   CG_StartGameState(localClientNum, false);
 }
 
-void CG_CacheWeaponNames(int32_t) { CallLog_Record("CG_CacheWeaponNames"); }
 void CG_RegisterRumbles(int32_t) { CallLog_Record("CG_RegisterRumbles"); }
 void CG_RegisterMechSuitEffects(int32_t) { CallLog_Record("CG_RegisterMechSuitEffects"); }
 void CG_StartCreditsPresence() { CallLog_Record("CG_StartCreditsPresence"); }
 void CG_ShutdownGlass(int32_t) { CallLog_Record("CG_ShutdownGlass"); }
 void AimAssist_Reset(int32_t, const PlayerState*) { CallLog_Record("AimAssist_Reset"); }
-void CG_FreeViewModels(int32_t) { CallLog_Record("CG_FreeViewModels"); }
 void CG_ResetCustomAttachments(int32_t) { CallLog_Record("CG_ResetCustomAttachments"); }
 
 void CG_ArchiveSoundRestore(MemFile* file) { archive(file, SOUND_AT, 4); }
