@@ -15,11 +15,14 @@
 #include "bgame/bg_weapons.h"
 #include "cg_level_frames.h"
 #include "cgame/cg_predicted.h"
+#include "client/cl_cgame_handoff.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
+#include "level_writer.h"
 #include "q7sp/test_engine.h"
 #include "script/scr_stringlist.h"
 #include "weapon_def_builder.h"
@@ -57,9 +60,13 @@ PlayerState& serverPlayerState() { return G_GetEntity(0)->client->ps; }
 void hold(uint32_t weapon, uint8_t dual) {
   SV_WaitServer();
   PlayerState& ps = serverPlayerState();
-  if (!BG_PlayerHasWeapon(&ps, weapon)) ASSERT_TRUE(BG_AddWeaponToFirstFreeSlot(&ps, weapon));
+  if (!BG_PlayerHasWeapon(&ps, weapon)) {
+    ASSERT_TRUE(BG_AddWeaponToFirstFreeSlot(&ps, weapon));
+  }
   BG_PlayerHasWeapon(&ps, weapon)->dualUse = dual;
   ps.weapon = weapon;
+  // The player's commands carry the weapon from now on.
+  CL_SetWeaponSelectState(0, weapon, 0, 0);
 }
 
 // Frames until the client's predicted player holds the weapon as asked.
@@ -70,7 +77,9 @@ void runUntilHeld(uint32_t weapon, uint8_t dual) {
     if (ps && ps->weapon == weapon && held && held->dualUse == dual) break;
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
   }
-  ASSERT_EQ(CG_GetPredictedPlayerState(0)->weapon, weapon);
+  SV_WaitServer();
+  ASSERT_EQ(CG_GetPredictedPlayerState(0)->weapon, weapon) << "server " << serverPlayerState().weapon << " cl "
+                                                            << CG_GetClientGameState(0)->snap;
   ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
 }
 
