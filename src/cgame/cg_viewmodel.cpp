@@ -512,6 +512,14 @@ const CgViewModelPose* CG_GetViewModelPose(int32_t localClientNum, int32_t hand)
 // ----- save game -----
 
 void CG_SaveViewModelAnimTrees(MemFile* file) {
+  const PlayerState* ps = CG_GetPredictedPlayerState(0);
+  const bool weaponInUse = ps && BG_GetWeaponIndex(ps->weapon) != 0;
+  for (int32_t hand = 0; hand < 2; ++hand) {
+    CgViewModelHand* h = CG_GetViewModelHand(0, hand);
+    h->dobjPresent = weaponInUse && h->dobj ? 1 : 0;
+    MemFile_WriteData(file, int32_t(sizeof(h->dobjPresent)), &h->dobjPresent);
+    MemFile_WriteData(file, int32_t(sizeof(h->currentWeaponAnim)), &h->currentWeaponAnim);
+  }
   for (int32_t hand = 0; hand < 2; ++hand) {
     const CgViewModelHand* h = CG_GetViewModelHand(0, hand);
     if (!h->dobjPresent) continue;
@@ -522,14 +530,26 @@ void CG_SaveViewModelAnimTrees(MemFile* file) {
 
 void CG_RestoreViewModel(MemFile* file, const PlayerState* ps, int32_t localClientNum) {
   CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum);
-  if (!info || !ps || BG_GetWeaponIndex(ps->weapon) == 0) return;
+  if (!info) return;
+  for (int32_t hand = 0; hand < 2; ++hand) {
+    CgViewModelHand* h = CG_GetViewModelHand(localClientNum, hand);
+    MemFile_ReadData(file, int32_t(sizeof(h->dobjPresent)), &h->dobjPresent);
+    MemFile_ReadData(file, int32_t(sizeof(h->currentWeaponAnim)), &h->currentWeaponAnim);
+  }
+  // The trees are the last of the client's save: a view model that cannot
+  // be built leaves them unread.
+  if (!ps || BG_GetWeaponIndex(ps->weapon) == 0) return;
   XModel* hands = info->handsModel ? info->handsModel : CG_GetWeaponDefaultHandsModel(ps->weapon);
   if (!hands) return;
+  const int32_t anims[2] = {CG_GetViewModelHand(localClientNum, 0)->currentWeaponAnim,
+                            CG_GetViewModelHand(localClientNum, 1)->currentWeaponAnim};
   if (CG_GetViewModelHand(localClientNum, 0)->dobjPresent)
     CG_CreateViewModel(localClientNum, ps, ps->weapon, hands, true, true, false);
   for (int32_t hand = 0; hand < 2; ++hand) {
     CgViewModelHand* h = CG_GetViewModelHand(localClientNum, hand);
-    if (!h->dobjPresent || !h->dobj) continue;
+    h->currentWeaponAnim = anims[hand];
+    if (!h->dobjPresent) continue;
+    if (!h->dobj) return;
     if (h->tree) XAnimClearTree(h->tree);
     XAnimLoadTree(h->dobj, file);
   }

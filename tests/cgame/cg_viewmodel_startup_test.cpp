@@ -1,9 +1,12 @@
 // The view model in the started engine: after Com_Init and "map" of the
-// built-in test level, a weapon with view and hands models and a small idle
-// anim is given to the player; the client game's frames build hand 0's DObj
-// (entity 4000) of the hands and the weapon once, rebuild it once when the
-// weapon changes, build and free hand 1 with the dual-wield state, keep the
-// hidden-bone list and switch the scope parts at full ADS.
+// built-in test level, weapons with view and hands models and small anims
+// are given to the player; the client game's frames build hand 0's DObj
+// (entity 4000) of the hands and the weapon once and rebuild it once when
+// the weapon changes; an alternate toggle keeps the eleven listed slots on
+// the new trees; dual wield builds hand 1, whose trees and hand 0's read
+// back equal from a level save, and a single weapon frees it again; the
+// hidden-bone list holds fifteen names; the scope parts switch above 0.99
+// of the ADS fraction; the sight toggle's transition rate.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -12,16 +15,21 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "bgame/bg_ammo.h"
+#include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "cg_level_frames.h"
 #include "cgame/cg_predicted.h"
-#include "client/cl_cgame_handoff.h"
+#include "cgame/cg_frame.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
+#include "game/g_save.h"
+#include "cgame/cg_start.h"
+#include "core/memory/memfile.h"
+#include "server/sv_local.h"
 #include "level_writer.h"
 #include "q7sp/test_engine.h"
 #include "script/scr_stringlist.h"
@@ -57,6 +65,8 @@ struct Weapons {
 
 PlayerState& serverPlayerState() { return G_GetEntity(0)->client->ps; }
 
+// The player is given the weapon and the client game selects it: the
+// player's next commands ask for it and the server's move raises it.
 void hold(uint32_t weapon, uint8_t dual) {
   SV_WaitServer();
   PlayerState& ps = serverPlayerState();
@@ -64,9 +74,10 @@ void hold(uint32_t weapon, uint8_t dual) {
     ASSERT_TRUE(BG_AddWeaponToFirstFreeSlot(&ps, weapon));
   }
   BG_PlayerHasWeapon(&ps, weapon)->dualUse = dual;
-  ps.weapon = weapon;
-  // The player's commands carry the weapon from now on.
-  CL_SetWeaponSelectState(0, weapon, 0, 0);
+  // Rounds in both hands: an empty weapon would be put away.
+  BG_SetClipAmmoForWeapon(&ps, weapon, false, 20, 0);
+  BG_SetClipAmmoForWeapon(&ps, weapon, false, 20, 1);
+  CG_GetFrameState()->selectedWeapon = weapon;
 }
 
 // Frames until the client's predicted player holds the weapon as asked.
@@ -81,6 +92,16 @@ void runUntilHeld(uint32_t weapon, uint8_t dual) {
   ASSERT_EQ(CG_GetPredictedPlayerState(0)->weapon, weapon) << "server " << serverPlayerState().weapon << " cl "
                                                             << CG_GetClientGameState(0)->snap;
   ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+}
+
+// The bytes of a hand's tree as the level save writes them.
+std::vector<uint8_t> treeBytes(int32_t hand) {
+  static uint8_t buffer[1 << 16];
+  MemFile out{};
+  MemFile_InitForWriting(&out, sizeof(buffer), buffer, true, false);
+  XAnimSaveTree(CG_GetViewModelHand(0, hand)->dobj, &out);
+  MemFile_StartSegment(&out, -1);
+  return std::vector<uint8_t>(buffer, buffer + out.size);
 }
 
 bool hasModel(const DObj* obj, const XModel* model) {
@@ -126,11 +147,66 @@ TEST(ViewModelStartup, TheHeldWeaponsHandsAreBuiltOnceAndRebuiltOnAChange) {
     EXPECT_TRUE(hasModel(hand, pistolView));
     EXPECT_FALSE(hasModel(hand, rifleView));
 
+    // Toggling the alternate mode builds new trees that keep the listed
+    // slots' weights and times; other slots start over.
+    {
+      CgViewModelHand* h = CG_GetViewModelHand(0, 0);
+      XAnimSetGoalWeight(h->dobj, 35, 0.6f, 0.0f, 1.0f, 0, 0, true);
+      XAnimSetTime(h->tree, 35, 0.4f);
+      XAnimSetGoalWeight(h->dobj, 166, 0.3f, 0.0f, 1.0f, 0, 0, true);
+      XAnimSetGoalWeight(h->dobj, 24, 0.6f, 0.0f, 1.0f, 0, 0, true);
+      PlayerState* predicted = CG_GetPredictedPlayerState(0);
+      const uint32_t flags = predicted->weaponFlags;
+      predicted->weaponFlags |= WF_ALT_MODE;
+      const int32_t builds = CG_GetViewModelBuildCount(0);
+      CG_UpdateViewModelWeapon(0);
+      predicted->weaponFlags = flags;
+      EXPECT_EQ(CG_GetViewModelBuildCount(0), builds + 1);
+      EXPECT_EQ(CG_GetViewModelInfo(0)->builtAlt, 1);
+      EXPECT_FLOAT_EQ(XAnimGetWeight(h->tree, 35), 0.6f);
+      EXPECT_FLOAT_EQ(XAnimGetTime(h->tree, 35), 0.4f);
+      EXPECT_FLOAT_EQ(XAnimGetWeight(h->tree, 166), 0.3f);
+      EXPECT_FLOAT_EQ(XAnimGetWeight(h->tree, 24), 0.0f) << "not a kept slot";
+      EXPECT_FLOAT_EQ(XAnimGetWeight(h->tree, CG_WEAPON_ANIM_IDLE), 1.0f);
+      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+      EXPECT_EQ(CG_GetViewModelInfo(0)->builtAlt, 0) << "back with the player's own mode";
+    }
+
     // Dual wield builds the second hand; back to one weapon frees it.
     ASSERT_NO_FATAL_FAILURE(hold(pistol, 1));
     ASSERT_NO_FATAL_FAILURE(runUntilHeld(pistol, 1));
     EXPECT_NE(Com_GetClientDObj(CG_GetViewModelHandEntityNum(0, 1), 0), nullptr);
     EXPECT_NE(CG_GetViewModelHand(0, 1)->tree, nullptr);
+
+    // A level save read back gives both hands' trees as they were.
+    ASSERT_EQ(CG_GetPredictedPlayerState(0)->weapon, pistol);
+    for (int32_t hand = 0; hand < 2; ++hand)
+      XAnimSetGoalWeight(CG_GetViewModelHand(0, hand)->dobj, 35, 0.25f + 0.5f * float(hand), 0.0f, 1.0f, 0, 0, true);
+    const std::vector<uint8_t> trees[2] = {treeBytes(0), treeBytes(1)};
+    ASSERT_GE(SV_QueueSaveRequest("cg_viewmodel_save", "View Model", "", 1, 0, true), 0);
+    ASSERT_TRUE(SV_ProcessSaveRequests());
+    EXPECT_EQ(CG_GetViewModelHand(0, 1)->dobjPresent, 1) << "flagged by the save";
+    for (int32_t hand = 0; hand < 2; ++hand)
+      XAnimSetGoalWeight(CG_GetViewModelHand(0, hand)->dobj, 35, 0.0f, 0.0f, 1.0f, 0, 0, false);
+    ASSERT_NE(treeBytes(0), trees[0]);
+    {
+      SaveGameRecord* save = SaveGame_GetCurrent();
+      ASSERT_NE(save, nullptr);
+      MemFile reading{};
+      MemFile_InitForReading(&reading, save->header.bodySize, save->memFile.buffer, save->header.compressed != 0);
+      const int32_t builds = CG_GetViewModelBuildCount(0);
+      CG_SaveRestore(&reading);
+      MemFile_MoveToSegment(&reading, -1);
+      EXPECT_EQ(CG_GetViewModelBuildCount(0), builds + 1) << "the restore builds the hands with new trees";
+      EXPECT_EQ(CG_GetViewModelHand(0, 0)->dobjPresent, 1);
+      EXPECT_EQ(CG_GetViewModelHand(0, 1)->dobjPresent, 1);
+    }
+    for (int32_t hand = 0; hand < 2; ++hand) {
+      ASSERT_NE(CG_GetViewModelHand(0, hand)->dobj, nullptr) << hand;
+      EXPECT_EQ(treeBytes(hand), trees[hand]) << "hand " << hand;
+      EXPECT_FLOAT_EQ(XAnimGetWeight(CG_GetViewModelHand(0, hand)->tree, 35), 0.25f + 0.5f * float(hand));
+    }
+
     ASSERT_NO_FATAL_FAILURE(hold(pistol, 0));
     ASSERT_NO_FATAL_FAILURE(runUntilHeld(pistol, 0));
     EXPECT_EQ(Com_GetClientDObj(CG_GetViewModelHandEntityNum(0, 1), 0), nullptr);
