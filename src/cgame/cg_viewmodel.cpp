@@ -16,6 +16,7 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_local_entities.h"
 #include "cgame/cg_servercmds_services.h"
+#include "cgame/cg_start.h"
 #include "cgame/cg_start_services.h"
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_snapshot.h"
@@ -26,6 +27,7 @@
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
 #include "effects/fx_public.h"
+#include "renderer/r_public.h"
 
 const uint16_t CG_VIEWMODEL_KEPT_SLOT_LIST[CG_VIEWMODEL_KEPT_SLOTS] = {35,  154, 155, 162, 163, 164,
                                                                        165, 166, 167, 168, 169};
@@ -375,6 +377,12 @@ int32_t CG_GetViewModelBuildCount(int32_t localClientNum) {
 }
 
 void CG_UpdateHeldWeaponViewModels(int32_t localClientNum) { CG_UpdateViewModelWeapon(localClientNum); }
+
+void CG_SetHandsModel(int32_t localClientNum, int32_t configstringIndex) {
+  XModel* model = R_RegisterModel(CL_GetConfigstring(configstringIndex));
+  // A name the renderer does not know leaves the hands in use.
+  if (model) CG_SetViewModelHands(localClientNum, model);
+}
 
 void CG_SetViewModelHands(int32_t localClientNum, XModel* handsModel) {
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
