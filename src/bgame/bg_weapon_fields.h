@@ -19,8 +19,12 @@ static_assert(sizeof(WeaponDef) == WEAPON_DEF_SIZE);
 // the sounds) are split into the fields the code reads by meaning.
 enum WeaponDefField : uint32_t {
   WEAPON_FIELD_NAME = offsetof(WeaponDef, name),  // char*
+  WEAPON_FIELD_DISPLAY_NAME = offsetof(WeaponDef, text008),  // char*, a localization key
   WEAPON_FIELD_ALT_WEAPON_NAME = offsetof(WeaponDef, altWeaponName),  // char*
   WEAPON_FIELD_VIEW_MODELS = offsetof(WeaponDef, viewModels),  // XModel*[2]*
+  WEAPON_FIELD_HANDS_MODEL = offsetof(WeaponDef, models020),  // XModel*, the default view-model arms
+  WEAPON_FIELD_HINT_ICON = offsetof(WeaponDef, material038),  // Material*
+  WEAPON_FIELD_HINT_ICON_SECOND = offsetof(WeaponDef, material040),  // Material*
   WEAPON_FIELD_DUAL_WIELD_ANIMS_RIGHT = offsetof(WeaponDef, dualWieldAnimsRight),  // XAnim*[180]*
   WEAPON_FIELD_DUAL_WIELD_ANIMS_LEFT = offsetof(WeaponDef, dualWieldAnimsLeft),
   WEAPON_FIELD_HIDE_TAGS = offsetof(WeaponDef, hideTags),  // ScrString*, 0-terminated, at most 32

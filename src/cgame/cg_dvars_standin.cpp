@@ -18,7 +18,6 @@ void CG_RegisterCompassDvars() {
 void CG_RegisterAmmoCounterDvars() { CallLog_Record("CG_RegisterAmmoCounterDvars"); }
 void CG_RegisterVehicleHudDvars() { CallLog_Record("CG_RegisterVehicleHudDvars"); }
 void CG_RegisterWaypointDvars() { CallLog_Record("CG_RegisterWaypointDvars"); }
-void CG_RegisterViewModelDvars() { CallLog_Record("CG_RegisterViewModelDvars"); }
 void CG_RegisterHudLightingDvars() { CallLog_Record("CG_RegisterHudLightingDvars"); }
 void CG_RegisterMechSuitDvars() { CallLog_Record("CG_RegisterMechSuitDvars"); }
 void CG_RegisterSplineDebugDvars() { CallLog_Record("CG_RegisterSplineDebugDvars"); }

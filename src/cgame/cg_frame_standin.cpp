@@ -47,7 +47,6 @@ void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUp
 void CG_UpdateGlass(int32_t) { CallLog_Record("CG_UpdateGlass"); }
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
 void CG_ComputeCameraTagView(int32_t) { CallLog_Record("CG_ComputeCameraTagView"); }
-void CG_UpdateViewModel(int32_t) { CallLog_Record("CG_UpdateViewModel"); }
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
   CallLog_Record("CG_EntityEvent");
   CG_PlayPlayerStateEvent(localClientNum, entityNum, event, parm);
@@ -76,8 +75,6 @@ void CG_CreateFrameCommand(int32_t localClientNum) {
   CallLog_Record("CG_CreateFrameCommand");
   if (const auto make = CG_GetClientHooks().createFrameCommand) make(localClientNum);
 }
-void CG_SetHandsModel(int32_t, int32_t) { CallLog_Record("CG_SetHandsModel"); }
-void CG_UpdateHeldWeaponViewModels(int32_t) { CallLog_Record("CG_UpdateHeldWeaponViewModels"); }
 void CG_SpawnQueuedTracers(int32_t) { CallLog_Record("CG_SpawnQueuedTracers"); }
 void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
 void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {

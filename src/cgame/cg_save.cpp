@@ -4,6 +4,8 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_services.h"
+#include "cgame/cg_predicted.h"
+#include "cgame/cg_viewmodel.h"
 #include "cgame/cg_vision.h"
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
@@ -52,4 +54,12 @@ void CG_SaveRestore(MemFile* file) {
   CG_ArchiveRenderBackendBlock(file);
   CG_ArchiveVehicleClient(file);
   CG_ArchiveVisionState(0, file);
+  // 3: the view model's hands, last (their trees are read only when the
+  // hands can be built again).
+  if (isConnected) {
+    if (writing)
+      CG_SaveViewModelAnimTrees(file);
+    else
+      CG_RestoreViewModel(file, CG_GetPredictedPlayerState(0), 0);
+  }
 }

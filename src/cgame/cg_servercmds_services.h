@@ -39,7 +39,7 @@ void CG_SetDigitalDistortion(int32_t localClientNum, float amount, float rate);
 void CG_SetViewRenderCmdFlag(int32_t localClientNum, int32_t flag);
 // The weapon view model.
 void CG_SelectServerWeapon(int32_t localClientNum, uint32_t weapon, uint8_t altMode);
-void CG_HideViewModelBone(int32_t localClientNum, ScrString bone);
+int32_t CG_HideViewModelBone(int32_t localClientNum, ScrString bone);
 void CG_UnhideViewModelBone(int32_t localClientNum, ScrString bone);
 // Fades the view model's instance when it has one.
 void CG_FadeViewModel(int32_t localClientNum, float amount, float time);

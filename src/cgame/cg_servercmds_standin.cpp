@@ -78,10 +78,6 @@ void CG_SetViewRenderCmdFlag(int32_t lc, int32_t flag) {
 void CG_SelectServerWeapon(int32_t lc, uint32_t weapon, uint8_t altMode) {
   g_recorder.record("CG_SelectWeapon", "%d %u %u", lc, weapon, unsigned(altMode));
 }
-void CG_HideViewModelBone(int32_t lc, ScrString bone) { g_recorder.record("CG_HideViewModelBone", "%d %u", lc, bone); }
-void CG_UnhideViewModelBone(int32_t lc, ScrString bone) {
-  g_recorder.record("CG_UnhideViewModelBone", "%d %u", lc, bone);
-}
 void CG_FadeViewModel(int32_t lc, float amount, float time) {
   g_recorder.record("CG_FadeViewModel", "%d %g %g", lc, amount, time);
 }

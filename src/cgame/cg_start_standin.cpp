@@ -53,13 +53,11 @@ uint8_t* CG_StandInSaveBlocks() { return standIn.blocks; }
 CgMedia* CG_StandInMedia() { return const_cast<CgMedia*>(CG_GetMedia()); }
 void CG_StandInResetStart() { standIn = StartStandIn{}; }
 
-void CG_CacheWeaponNames(int32_t) { CallLog_Record("CG_CacheWeaponNames"); }
 void CG_RegisterRumbles(int32_t) { CallLog_Record("CG_RegisterRumbles"); }
 void CG_RegisterMechSuitEffects(int32_t) { CallLog_Record("CG_RegisterMechSuitEffects"); }
 void CG_StartCreditsPresence() { CallLog_Record("CG_StartCreditsPresence"); }
 void CG_ShutdownGlass(int32_t) { CallLog_Record("CG_ShutdownGlass"); }
 void AimAssist_Reset(int32_t, const PlayerState*) { CallLog_Record("AimAssist_Reset"); }
-void CG_FreeViewModels(int32_t) { CallLog_Record("CG_FreeViewModels"); }
 void CG_ResetCustomAttachments(int32_t) { CallLog_Record("CG_ResetCustomAttachments"); }
 
 void CG_ArchiveSoundRestore(MemFile* file) { archive(file, SOUND_AT, 4); }

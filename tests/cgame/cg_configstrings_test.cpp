@@ -4,6 +4,8 @@
 // 0 only while it is in use and the state reset replays them; the world
 // settings' parsers, the 32-entry HUD material list, the view model's swaps
 // and the script menus' file names.
+#include "cgame/cg_weapon_names.h"
+#include "weapon_def_builder.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +72,16 @@ class ConfigstringTest : public ServerCommandTest {
   }
 };
 
+TEST_F(ConfigstringTest, TheWeaponSetConfigstringCachesTheWeaponNamesAgain) {
+  BgTest_Weapons().set<const char*>(1, WEAPON_FIELD_DISPLAY_NAME, "WEAPON_BEFORE");
+  run("cs 5374 first set");
+  EXPECT_STREQ(CG_GetCachedWeaponName(1), "WEAPON_BEFORE");
+  BgTest_Weapons().set<const char*>(1, WEAPON_FIELD_DISPLAY_NAME, "WEAPON_AFTER");
+  run("cs 5374 second set");
+  EXPECT_STREQ(CG_GetCachedWeaponName(1), "WEAPON_AFTER") << "a key without a localized text reads as itself";
+  BgTest_ResetWeapons();
+}
+
 TEST_F(ConfigstringTest, CsKeepsTheWholeRestOfItsLineAndRefusesIndexesOutsideTheTable) {
   run("cs 5300 text with  two blanks \"and quotes\"");
   EXPECT_STREQ(CL_GetConfigstring(5300), "text with  two blanks \"and quotes\"");
@@ -108,7 +120,7 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
       {"cs 2423 thermal", {"CG_RegisterHudMaterialConfigstring 0"}},
       {"cs 2436 mdl_crate", {"R_RegisterModel mdl_crate"}},
       {"cs 3460 veh_truck", {"Vehicle_RegisterClientDef veh_truck 5"}},
-      {"cs 5374 weapons", {"CG_CacheWeaponNames"}},
+      {"cs 5374 weapons", {}},  // the weapon names are cached again (below)
       {"cs 5375 config", {"Live_SetConfigText 0 config"}},
       {"cs 5135 menu_name", {}},
   };

@@ -111,7 +111,7 @@ TEST_F(Frame, TheHandsModelIsSetOnlyForAValidIndex) {
     CallLog_Clear();
     cgs().predictedPlayerState.handsModelIndex = c.index;
     CG_RunFrame(0, 1, 3, 0, 0, 3);
-    EXPECT_EQ(logged("CG_SetHandsModel"), c.sets) << c.index;
+    EXPECT_EQ(logged("R_RegisterModel"), c.sets) << c.index;
   }
 }
 

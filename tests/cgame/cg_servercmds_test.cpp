@@ -14,6 +14,7 @@
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_servercmds_standin.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_viewmodel.h"
 #include "cgame/cg_standin.h"
 #include "cgame/cg_start.h"
 #include "core/commands/cmd.h"
@@ -116,9 +117,12 @@ TEST_F(ServerCommandTest, DigitalDistortionIsKeptForTheView) {
 TEST_F(ServerCommandTest, ViewModelBonesAreNamedByTheirTagConfigstringsCanonicalString) {
   const ScrString bone = ScrString_Intern("tag_knife", 1);
   CG_SetConfigstring(5295 + 4, "tag_knife");
-  const std::string id = std::to_string(bone);
-  EXPECT_EQ(run("hidepartvm 4"), Lines{"CG_HideViewModelBone 0 " + id});
-  EXPECT_EQ(run("unhidepartvm 4"), Lines{"CG_UnhideViewModelBone 0 " + id});
+  const int32_t before = CG_GetHiddenViewModelBoneCount(0);
+  EXPECT_EQ(run("hidepartvm 4"), Lines{});
+  EXPECT_EQ(CG_GetHiddenViewModelBoneCount(0), before + 1);
+  EXPECT_EQ(CG_HideViewModelBone(0, bone), before) << "the configstring's name is the one listed";
+  EXPECT_EQ(run("unhidepartvm 4"), Lines{});
+  EXPECT_EQ(CG_GetHiddenViewModelBoneCount(0), before);
   ScrString_RemoveRefToString(bone);
 }
 

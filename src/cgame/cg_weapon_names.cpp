@@ -1,0 +1,144 @@
+// Weapon and attachment display names.
+#include "cgame/cg_weapon_names.h"
+
+#include <cstring>
+
+#include "bgame/bg_weapons.h"
+#include "cgame/cg_media.h"
+#include "cgame/cg_predicted.h"
+#include "core/text/localize.h"
+#include "database/db_lookup.h"
+#include "database/records/db_records.h"
+
+namespace {
+
+constexpr int32_t HINT_ICON_FIRST_WEAPON = 4;
+
+struct NameCache {
+  const char* weaponNames[CG_WEAPON_NAME_SLOTS];
+  const Material* hintIcons[CG_WEAPON_NAME_SLOTS + HINT_ICON_FIRST_WEAPON];
+  const char* customAttachment;
+  // The indexed attachments (position + 1 is the index) and their names.
+  const WeaponAttachment* attachments[CG_MAX_ATTACHMENT_NAMES];
+  const char* attachmentNames[CG_MAX_ATTACHMENT_NAMES];
+  int32_t attachmentCount;
+};
+NameCache g_names;
+
+const char* localized(const char* key) {
+  if (!key || !*key) return "";
+  const char* text = Loc_GetLocalizedString(key);
+  return text ? text : key;
+}
+
+// Collects at most the table's size; the ones after get no index.
+void collectAttachment(XAssetHeader header, void*) {
+  if (g_names.attachmentCount >= CG_MAX_ATTACHMENT_NAMES) return;
+  const WeaponAttachment* a = static_cast<const WeaponAttachment*>(header.data);
+  const int32_t i = g_names.attachmentCount++;
+  g_names.attachments[i] = a;
+  const char* key = a->text08 && *a->text08 ? a->text08 : a->name;
+  g_names.attachmentNames[i] = localized(key);
+}
+
+void buildAttachmentIndex() {
+  g_names.attachmentCount = 0;
+  DB_EnumAssets(ASSET_TYPE_ATTACHMENT, collectAttachment, nullptr, false);
+}
+
+// Appends text within size - 1 characters; answers the new length.
+int32_t append(char* buffer, int32_t size, int32_t length, const char* text) {
+  while (*text && length < size - 1) buffer[length++] = *text++;
+  buffer[length] = 0;
+  return length;
+}
+
+}  // namespace
+
+void CG_ClearWeaponNames() { g_names = NameCache{}; }
+
+void CG_CacheWeaponNames(int32_t) {
+  const uint32_t count = BG_GetNumWeapons();
+  for (uint32_t i = 0; i < count && i < uint32_t(CG_WEAPON_NAME_SLOTS); ++i) {
+    const WeaponDef* def = BG_GetWeaponDef(i, false);
+    const Material* second = BG_ReadWeaponDefRaw<const Material*>(def, WEAPON_FIELD_HINT_ICON_SECOND);
+    const Material* first = BG_ReadWeaponDefRaw<const Material*>(def, WEAPON_FIELD_HINT_ICON);
+    g_names.hintIcons[i + HINT_ICON_FIRST_WEAPON] = second ? second : first;
+    g_names.weaponNames[i] = localized(BG_ReadWeaponDefRaw<const char*>(def, WEAPON_FIELD_DISPLAY_NAME));
+  }
+  g_names.customAttachment = localized("WEAPON_CUSTOM_ATTACHMENT");
+}
+
+const char* CG_GetCachedWeaponName(uint32_t weaponIndex) {
+  if (weaponIndex >= uint32_t(CG_WEAPON_NAME_SLOTS) || !g_names.weaponNames[weaponIndex]) return "";
+  return g_names.weaponNames[weaponIndex];
+}
+
+const Material* CG_GetWeaponHintIcon(uint32_t weaponIndex) {
+  if (weaponIndex >= uint32_t(CG_WEAPON_NAME_SLOTS)) return nullptr;
+  return g_names.hintIcons[weaponIndex + HINT_ICON_FIRST_WEAPON];
+}
+
+int32_t CG_GetAttachmentNameIndex(const WeaponAttachment* attachment) {
+  for (int32_t i = 0; attachment && i < g_names.attachmentCount; ++i)
+    if (g_names.attachments[i] == attachment) return i + 1;
+  return 0;
+}
+
+const char* CG_GetAttachmentDisplayName(const WeaponAttachment* attachment) {
+  if (!attachment) return nullptr;
+  int32_t index = CG_GetAttachmentNameIndex(attachment);
+  if (index == 0) {
+    buildAttachmentIndex();
+    index = CG_GetAttachmentNameIndex(attachment);
+  }
+  return index ? g_names.attachmentNames[index - 1] : nullptr;
+}
+
+char* CG_GetWeaponDisplayName(uint32_t weapon, bool useAlt, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return buffer;
+  std::memset(buffer, 0, size_t(size));
+  if (BG_GetWeaponIndex(weapon) == 0) return buffer;
+  const uint32_t named = useAlt && BG_GetAltWeapon(weapon) ? BG_GetAltWeapon(weapon) : weapon;
+  const char* base = CG_GetCachedWeaponName(BG_GetWeaponIndex(named));
+  const WeaponAttachment* attachments[MAX_WEAPON_ATTACHMENTS];
+  const int32_t count = BG_GetWeaponAttachments(weapon, attachments);
+  for (int32_t i = 0; i < count; ++i)
+    if (attachments[i]->type == ATTACHMENT_TYPE_LEADING) {
+      const char* name = CG_GetAttachmentDisplayName(attachments[i]);
+      base = name ? name : "";
+      break;
+    }
+  int32_t length = append(buffer, size, 0, base);
+  if (count == 0) return buffer;
+  const char* shown = nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    if (attachments[i]->type == ATTACHMENT_TYPE_LEADING) continue;
+    const char* name = CG_GetAttachmentDisplayName(attachments[i]);
+    if (!name || !*name) continue;
+    if (!shown) {
+      shown = name;
+      length = append(buffer, size, length, " ");
+      continue;
+    }
+    shown = g_names.customAttachment ? g_names.customAttachment : localized("WEAPON_CUSTOM_ATTACHMENT");
+    break;
+  }
+  if (shown) append(buffer, size, length, shown);
+  return buffer;
+}
+
+const WeaponDef* CG_GetCurrentWeaponDef(int32_t localClientNum) {
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  return BG_GetWeaponDef(ps ? ps->weapon : 0, ps && BG_IsAltWeaponActive(ps));
+}
+
+char* CG_GetCurrentWeaponName(int32_t localClientNum, char* buffer, int32_t size) {
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  return BG_GetWeaponNameComplete(ps ? ps->weapon : 0, ps && BG_IsAltWeaponActive(ps), buffer, size);
+}
+
+void CG_StreamHeldWeaponModels(int32_t, uint32_t) {
+  // The image streamer takes no per-model requests yet; the held weapons'
+  // models stay resident with their zone.
+}

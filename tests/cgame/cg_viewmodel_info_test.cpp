@@ -1,0 +1,281 @@
+// The view model's anim tables, the weapon anim rates and the weapon and
+// attachment display names, on the database tests' engine with weapons and
+// attachments of a test zone and small writer-made anims.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bgame/bg_weapons.h"
+#include "cgame/cg_viewmodel_info.h"
+#include "cgame/cg_weapon_names.h"
+#include "support/expect_error.h"
+#include "weapon_test_env.h"
+#include "xanim_builder.h"
+#include "xmodel_builder.h"
+
+namespace {
+
+class ViewModelWeapons : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    CG_ClearViewModelInfo(0);
+    CG_ClearWeaponNames();
+    idle_ = anims_.anim("vm_idle", 30);
+    reload_ = anims_.anim("vm_reload", 30);
+    level_->addRecord(ASSET_TYPE_XANIM, anims_.anim("void", 2));
+    hands_ = models_.model("vm_hands", {"tag_weapon", "j_elbow_ri"});
+    view_ = models_.model("vm_rifle", {"tag_origin", "tag_clip"});
+  }
+  void TearDown() override {
+    CG_ClearViewModelInfo(0);
+    CG_ClearWeaponNames();
+    WeaponTest::TearDown();
+  }
+
+  // A 180-entry anim list the test keeps alive.
+  const XAnim** list(std::vector<std::pair<int32_t, XAnim*>> entries) {
+    auto& l = lists_.emplace_back(WEAPON_ANIM_COUNT, nullptr);
+    for (const auto& [slot, anim] : entries) l[size_t(slot)] = anim;
+    return l.data();
+  }
+  uint32_t registerWeapon(WeaponDefBuilder& builder) {
+    add(builder);
+    const uint32_t index = BG_RegisterWeapon(BG_GetWeaponDefName(builder.def()), nullptr);
+    BG_RelinkWeaponDefs();
+    return index;
+  }
+  WeaponDefBuilder& viewWeapon(const char* name) {
+    WeaponDefBuilder& w = weapon(name).fullAuto();
+    viewModelTables_.push_back({view_, view_});
+    w.set<XModel* const*>(WEAPON_FIELD_VIEW_MODELS, viewModelTables_.back().data());
+    return w.set<XModel*>(WEAPON_FIELD_HANDS_MODEL, hands_);
+  }
+
+  XAnimBuilder anims_;
+  XModelBuilder models_;
+  std::deque<std::vector<const XAnim*>> lists_;
+  std::deque<std::vector<XModel*>> viewModelTables_;
+  XAnim* idle_ = nullptr;
+  XAnim* reload_ = nullptr;
+  XModel* hands_ = nullptr;
+  XModel* view_ = nullptr;
+};
+
+const XAnim* leafAnim(const CgWeaponAnimTable& t, uint32_t node) {
+  return t.entries[node].numChildren ? nullptr : t.entries[node].u.parts;
+}
+
+TEST_F(ViewModelWeapons, EverySlotMissingFromTheListPlaysTheIdleAnim) {
+  const uint32_t rifle =
+      registerWeapon(viewWeapon("rifle").set(WEAPON_FIELD_ANIMS, list({{1, idle_}, {24, reload_}, {133, reload_}})));
+  PlayerState ps{};
+  CG_RegisterWeapon(&ps, rifle);
+  const CgWeaponAnimTable& t = CG_GetViewModelInfo(0)->tables[0];
+  ASSERT_EQ(t.size, uint32_t(CG_WEAPON_ANIM_NODES));
+  EXPECT_EQ(t.entries[0].numChildren, 180);
+  EXPECT_EQ(t.entries[0].u.animParent.firstChild, 1);
+  for (uint32_t slot = 1; slot <= 131; ++slot)
+    EXPECT_EQ(leafAnim(t, slot), slot == 24 ? reload_ : idle_) << slot;
+  // Additive groups: their own leaf, else the idle; each group node additive.
+  EXPECT_EQ(leafAnim(t, 133), reload_);
+  EXPECT_EQ(leafAnim(t, 179), idle_);
+  for (const ViewModelAdditiveGroup& g : CG_VIEWMODEL_ADDITIVE_GROUP_TABLE) {
+    EXPECT_EQ(t.entries[g.node].numChildren, 1) << g.name;
+    EXPECT_EQ(t.entries[g.node].u.animParent.flags, XANIM_NODE_ADDITIVE) << g.name;
+  }
+  // The jump and landing nodes keep the later row's child only.
+  EXPECT_EQ(t.entries[148].u.animParent.firstChild, 150);
+  EXPECT_EQ(t.entries[151].u.animParent.firstChild, 153);
+  EXPECT_EQ(t.entries[149].parent, 148);
+  EXPECT_EQ(t.entries[152].parent, 151);
+  // The last node is never given an anim.
+  EXPECT_EQ(leafAnim(t, 180), nullptr);
+  // No dual-wield list: both second-hand tables are empty.
+  EXPECT_EQ(CG_GetViewModelInfo(0)->tables[2].size, 0u);
+  EXPECT_EQ(CG_GetViewModelInfo(0)->tables[4].size, 0u);
+}
+
+TEST_F(ViewModelWeapons, ATurretWithoutSlotOneOrThreeGetsTheVoidAnim) {
+  struct Case {
+    const char* name;
+    bool hasIdle;
+    bool hasThree;
+  };
+  const Case cases[] = {{"turret_bare", false, false}, {"turret_idle", true, false}, {"turret_both", true, true}};
+  for (const Case& c : cases) {
+    std::vector<std::pair<int32_t, XAnim*>> entries;
+    if (c.hasIdle) entries.push_back({1, idle_});
+    if (c.hasThree) entries.push_back({3, reload_});
+    const uint32_t turret = registerWeapon(
+        weapon(c.name).set<int32_t>(WEAPON_FIELD_WEAPON_CLASS, WEAPCLASS_TURRET).set(WEAPON_FIELD_ANIMS, list(entries)));
+    CG_RegisterWeapon(nullptr, turret);
+    const CgViewModelInfo* info = CG_GetViewModelInfo(0);
+    for (const CgWeaponAnimTable* t : {&info->tables[CG_VIEWMODEL_TABLE_TURRET], &info->tables[0]}) {
+      EXPECT_EQ(t->entries[0].numChildren, 2) << c.name;
+      EXPECT_STREQ(leafAnim(*t, 1)->name, c.hasIdle ? "vm_idle" : "void") << c.name;
+      EXPECT_STREQ(leafAnim(*t, 2)->name, c.hasThree ? "vm_reload" : "void") << c.name;
+    }
+    EXPECT_EQ(info->turretWeapon, turret);
+  }
+}
+
+TEST_F(ViewModelWeapons, AWeaponWithViewAndHandsModelsButNoIdleAnimEndsTheMap) {
+  const uint32_t broken = registerWeapon(viewWeapon("broken_gun").set(WEAPON_FIELD_ANIMS, list({{24, reload_}})));
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { CG_RegisterWeapon(nullptr, broken); }, &text), ERR_DROP);
+  EXPECT_EQ(text, "\x1f" "CG_RegisterWeapon: No idle anim specified for [broken_gun]");
+
+  // Without a view model nothing is built and nothing raised.
+  const uint32_t bare = registerWeapon(weapon("bare_gun").fullAuto().set(WEAPON_FIELD_ANIMS, list({{24, reload_}})));
+  CG_RegisterWeapon(nullptr, bare);
+  EXPECT_EQ(CG_GetViewModelInfo(0)->tables[0].size, 0u);
+}
+
+TEST_F(ViewModelWeapons, BuiltTablesAreKeptForTheSameWeaponAndItsAlternateToggle) {
+  const uint32_t rifle = registerWeapon(viewWeapon("rifle").set(WEAPON_FIELD_ANIMS, list({{1, idle_}})));
+  CgViewModelInfo* info = CG_GetViewModelInfo(0);
+  PlayerState ps{};
+  ps.weapon = rifle;
+  CG_UpdateViewModelWeaponAnims(0, &ps, 0, rifle, info, false);
+  ASSERT_EQ(info->builtWeapon, rifle);
+  EXPECT_EQ(info->handsModel, hands_);
+  // A mark a rebuild would overwrite.
+  info->tables[0].name = "kept";
+  const uint32_t other = rifle | WEAPON_MODEL_BIT;
+  struct Step {
+    uint32_t prev;
+    uint32_t weapon;
+    uint32_t flags;
+  };
+  const Step steps[] = {{rifle, rifle, 0}, {rifle, other, WF_ALT_TOGGLE}, {other, rifle, 0}};
+  for (const Step& s : steps) {
+    ps.weaponFlags = s.flags;
+    CG_UpdateViewModelWeaponAnims(0, &ps, s.prev, s.weapon, info, false);
+    EXPECT_STREQ(info->tables[0].name, "kept") << s.weapon;
+  }
+  // Forced: rebuilt.
+  CG_UpdateViewModelWeaponAnims(0, &ps, rifle, rifle, info, true);
+  EXPECT_STRNE(info->tables[0].name, "kept");
+}
+
+TEST_F(ViewModelWeapons, AnimRatesFollowTheDefinitionsActionTimes) {
+  // 30 frames at 30 per second: 1000 ms.
+  const uint32_t rifle = registerWeapon(viewWeapon("rifle")
+                                            .set(WEAPON_FIELD_ANIMS, list({{1, idle_}}))
+                                            .set<int32_t>(WEAPON_FIELD_RELOAD_TIME, 500)
+                                            .set<int32_t>(WEAPON_FIELD_FIRE_DELAY_PREPARE, 0)
+                                            .set<int32_t>(WEAPON_FIELD_RECHAMBER_ANIM_TIME, 250));
+  PlayerState ps{};
+  CG_RegisterWeapon(&ps, rifle);
+  const XAnims* anims = CG_GetViewModelInfo(0)->tables[0].anims();
+  ASSERT_EQ(XAnimGetLengthMsec(anims, 1), 1000u);
+  struct Case {
+    int32_t slot;
+    bool slot6Time;
+    float rate;
+  };
+  const Case cases[] = {
+      {2, false, 1.0f},   // no action time
+      {4, false, 0.0f},   // a time of 0
+      {24, false, 2.0f},  // the reload's time for the three reload slots
+      {28, false, 2.0f},
+      {6, false, 1.0f},   // slot 6 only when asked
+      {6, true, 4.0f},
+      {130, false, 1.0f},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(CG_GetWeaponAnimRate(&ps, rifle, false, false, anims, c.slot, 1, c.slot6Time), c.rate) << c.slot;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+class WeaponDisplayNames : public ViewModelWeapons {
+ protected:
+  const WeaponAttachment* named(const char* name, uint32_t type, const char* key) {
+    AttachmentBuilder& a = attachment(name, type);
+    keys_.emplace_back(key ? key : "");
+    a.get()->text08 = key ? keys_.back().c_str() : nullptr;
+    return add(a);
+  }
+  std::string display(uint32_t weapon, int32_t size = 128) {
+    char buffer[128];
+    return CG_GetWeaponDisplayName(weapon, false, buffer, size);
+  }
+  std::deque<std::string> keys_;
+};
+
+TEST_F(WeaponDisplayNames, TheBaseNameTakesOneAttachmentNameOrTheCustomText) {
+  const WeaponAttachment* grip = named("grip", 0, "ATT_GRIP");
+  const WeaponAttachment* silencer = named("silencer", 2, "ATT_SILENCER");
+  const WeaponAttachment* kit = named("camokit", ATTACHMENT_TYPE_LEADING, "ATT_KIT");
+  const uint32_t ak = registerWeapon(
+      weapon("ak").fullAuto().text(WEAPON_FIELD_DISPLAY_NAME, "WEAPON_AK").attachments({grip, silencer, kit}));
+  CG_CacheWeaponNames(0);
+  struct Case {
+    const char* list;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "WEAPON_AK"},
+      {" grip", "WEAPON_AK ATT_GRIP"},
+      {" grip silencer", "WEAPON_AK WEAPON_CUSTOM_ATTACHMENT"},
+      {" camokit", "ATT_KIT"},
+      {" camokit grip", "ATT_KIT ATT_GRIP"},
+  };
+  for (const Case& c : cases) {
+    const int32_t combo = *c.list ? BG_GetAttachmentCombination(c.list, 0, nullptr) : 0;
+    EXPECT_EQ(display(BG_MakeWeapon(ak, 0, 0, uint32_t(combo))), c.expected) << c.list;
+  }
+  EXPECT_EQ(display(0), "");
+}
+
+TEST_F(WeaponDisplayNames, SmallBuffersGetOnlyWhatFitsAndSizeZeroNothing) {
+  const uint32_t ak = registerWeapon(weapon("ak").fullAuto().text(WEAPON_FIELD_DISPLAY_NAME, "WEAPON_AK"));
+  CG_CacheWeaponNames(0);
+  char buffer[8];
+  std::memset(buffer, 'x', sizeof(buffer));
+  CG_GetWeaponDisplayName(ak, false, buffer + 1, 0);
+  EXPECT_EQ(std::string(buffer, sizeof(buffer)), "xxxxxxxx") << "nothing written for size 0";
+  CG_GetWeaponDisplayName(ak, false, buffer + 1, 1);
+  EXPECT_EQ(buffer[0], 'x');
+  EXPECT_EQ(buffer[1], '\0');
+  EXPECT_EQ(buffer[2], 'x');
+  CG_GetWeaponDisplayName(ak, false, buffer, 4);
+  EXPECT_STREQ(buffer, "WEA");
+}
+
+TEST_F(WeaponDisplayNames, AnAttachmentLoadedLaterIsIndexedOnItsFirstLookup) {
+  const WeaponAttachment* grip = named("grip", 0, "ATT_GRIP");
+  EXPECT_STREQ(CG_GetAttachmentDisplayName(grip), "ATT_GRIP");
+  const WeaponAttachment* later = named("scope_x", 0, nullptr);
+  EXPECT_EQ(CG_GetAttachmentNameIndex(later), 0);
+  EXPECT_STREQ(CG_GetAttachmentDisplayName(later), "scope_x") << "no key: its own name";
+  EXPECT_NE(CG_GetAttachmentNameIndex(later), 0);
+  EXPECT_NE(CG_GetAttachmentNameIndex(grip), 0);
+  EXPECT_EQ(CG_GetAttachmentDisplayName(nullptr), nullptr);
+}
+
+TEST_F(WeaponDisplayNames, AFullAttachmentPoolIsIndexedWithinTheNameTable) {
+  // The database holds at most as many attachments as the name table (its
+  // default takes one place): every one gets its own index up to 128.
+  std::vector<const WeaponAttachment*> all;
+  for (int32_t i = 0; i < CG_MAX_ATTACHMENT_NAMES - 1; ++i) {
+    const std::string name = "att" + std::to_string(i);
+    all.push_back(named(name.c_str(), 0, nullptr));
+  }
+  std::vector<bool> seen(CG_MAX_ATTACHMENT_NAMES + 1, false);
+  for (const WeaponAttachment* a : all) {
+    EXPECT_STREQ(CG_GetAttachmentDisplayName(a), a->name);
+    const int32_t index = CG_GetAttachmentNameIndex(a);
+    ASSERT_GE(index, 1) << a->name;
+    ASSERT_LE(index, CG_MAX_ATTACHMENT_NAMES) << a->name;
+    EXPECT_FALSE(seen[size_t(index)]) << a->name;
+    seen[size_t(index)] = true;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The view model in the started engine: after Com_Init and "map" of the
+// built-in test level, weapons with view and hands models and small anims
+// are given to the player; the client game's frames build hand 0's DObj
+// (entity 4000) of the hands and the weapon once and rebuild it once when
+// the weapon changes; an alternate toggle keeps the eleven listed slots on
+// the new trees; dual wield builds hand 1, whose trees and hand 0's read
+// back equal from a level save, and a single weapon frees it again; the
+// hidden-bone list holds fifteen names; the scope parts switch above 0.99
+// of the ADS fraction; the sight toggle's transition rate.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "bgame/bg_ammo.h"
+#include "bgame/bg_weapon_states.h"
+#include "bgame/bg_weapons.h"
+#include "cg_level_frames.h"
+#include "cgame/cg_predicted.h"
+#include "cgame/cg_frame.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_viewmodel.h"
+#include "cgame/cg_viewmodel_dvars.h"
+#include "cgame/cg_viewmodel_info.h"
+#include "game/g_entity.h"
+#include "game/g_public.h"
+#include "game/g_save.h"
+#include "cgame/cg_start.h"
+#include "core/memory/memfile.h"
+#include "server/sv_local.h"
+#include "level_writer.h"
+#include "q7sp/test_engine.h"
+#include "script/scr_stringlist.h"
+#include "weapon_def_builder.h"
+#include "xanim_builder.h"
+#include "xmodel_builder.h"
+
+namespace {
+
+struct Weapons {
+  XAnimBuilder anims;
+  XModelBuilder models;
+  std::deque<WeaponDefBuilder> defs;
+  std::deque<std::vector<const XAnim*>> lists;
+  std::deque<std::vector<XModel*>> viewModels;
+  XModel* hands = nullptr;
+  const XAnim* toggle = nullptr;
+
+  // A 1 s idle; with a sight toggle, a 0.2 s anim in slot 47.
+  uint32_t add(const char* name, XModel* view, bool sightToggle = false) {
+    auto& list = lists.emplace_back(WEAPON_ANIM_COUNT, nullptr);
+    list[1] = anims.anim(std::string(name) + "_idle", 30);
+    if (sightToggle) list[CG_TRANSITION_IN_SLOT] = toggle = anims.anim(std::string(name) + "_toggle", 6);
+    viewModels.push_back({view, view});
+    WeaponDefBuilder& def = defs.emplace_back(name);
+    def.fullAuto()
+        .set<const XAnim**>(WEAPON_FIELD_ANIMS, list.data())
+        .set<XModel* const*>(WEAPON_FIELD_VIEW_MODELS, viewModels.back().data())
+        .set<XModel*>(WEAPON_FIELD_HANDS_MODEL, hands);
+    return BG_SetupWeaponDef(def.def(), nullptr, true);
+  }
+};
+
+PlayerState& serverPlayerState() { return G_GetEntity(0)->client->ps; }
+
+// The player is given the weapon and the client game selects it: the
+// player's next commands ask for it and the server's move raises it.
+void hold(uint32_t weapon, uint8_t dual) {
+  SV_WaitServer();
+  PlayerState& ps = serverPlayerState();
+  if (!BG_PlayerHasWeapon(&ps, weapon)) {
+    ASSERT_TRUE(BG_AddWeaponToFirstFreeSlot(&ps, weapon));
+  }
+  BG_PlayerHasWeapon(&ps, weapon)->dualUse = dual;
+  // Rounds in both hands: an empty weapon would be put away.
+  BG_SetClipAmmoForWeapon(&ps, weapon, false, 20, 0);
+  BG_SetClipAmmoForWeapon(&ps, weapon, false, 20, 1);
+  CG_GetFrameState()->selectedWeapon = weapon;
+}
+
+// Frames until the client's predicted player holds the weapon as asked.
+void runUntilHeld(uint32_t weapon, uint8_t dual) {
+  for (int32_t i = 0; i < 100; ++i) {
+    const PlayerState* ps = CG_GetPredictedPlayerState(0);
+    const HeldWeaponState* held = ps ? BG_PlayerHasWeapon(ps, weapon) : nullptr;
+    if (ps && ps->weapon == weapon && held && held->dualUse == dual) break;
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+  }
+  SV_WaitServer();
+  ASSERT_EQ(CG_GetPredictedPlayerState(0)->weapon, weapon) << "server " << serverPlayerState().weapon << " cl "
+                                                            << CG_GetClientGameState(0)->snap;
+  ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+}
+
+// The bytes of a hand's tree as the level save writes them.
+std::vector<uint8_t> treeBytes(int32_t hand) {
+  static uint8_t buffer[1 << 16];
+  MemFile out{};
+  MemFile_InitForWriting(&out, sizeof(buffer), buffer, true, false);
+  XAnimSaveTree(CG_GetViewModelHand(0, hand)->dobj, &out);
+  MemFile_StartSegment(&out, -1);
+  return std::vector<uint8_t>(buffer, buffer + out.size);
+}
+
+bool hasModel(const DObj* obj, const XModel* model) {
+  for (int32_t i = 0; obj && i < DObjGetNumModels(obj); ++i)
+    if (DObjGetModel(obj, i) == model) return true;
+  return false;
+}
+
+TEST(ViewModelStartup, TheHeldWeaponsHandsAreBuiltOnceAndRebuiltOnAChange) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    TestLevel_LoadCommonZone(install.path());
+    ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
+    ASSERT_TRUE(G_GetEntity(0)->client);
+    Weapons w;
+    w.hands = w.models.model("vm_hands_test", {"tag_origin", "tag_weapon", "tag_scope_ads_on", "tag_scope_ads_off",
+                                               "j_thumb", "j_index"});
+    XModel* rifleView = w.models.model("vm_rifle_test", {"tag_weapon_root", "tag_clip"});
+    XModel* pistolView = w.models.model("vm_pistol_test", {"tag_weapon_root", "tag_slide"});
+    SV_WaitServer();
+    const uint32_t rifle = w.add("vm_rifle", rifleView);
+    const uint32_t pistol = w.add("vm_pistol", pistolView, true);
+    ASSERT_NE(rifle, 0u);
+    const int32_t handEntity = CG_GetViewModelHandEntityNum(0, 0);
+    EXPECT_EQ(handEntity, 4000);
+    const int32_t buildsBefore = CG_GetViewModelBuildCount(0);
+
+    ASSERT_NO_FATAL_FAILURE(hold(rifle, 0));
+    ASSERT_NO_FATAL_FAILURE(runUntilHeld(rifle, 0));
+    const DObj* hand = Com_GetClientDObj(handEntity, 0);
+    ASSERT_NE(hand, nullptr);
+    EXPECT_EQ(CG_GetViewModelHand(0, 0)->dobj, hand);
+    EXPECT_EQ(DObjGetModel(hand, 0), w.hands);
+    EXPECT_TRUE(hasModel(hand, rifleView));
+    EXPECT_EQ(Com_GetClientDObj(CG_GetViewModelHandEntityNum(0, 1), 0), nullptr) << "one hand without dual wield";
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(5));
+    EXPECT_EQ(CG_GetViewModelBuildCount(0) - buildsBefore, 1) << "built once and kept over the frames";
+
+    ASSERT_NO_FATAL_FAILURE(hold(pistol, 0));
+    ASSERT_NO_FATAL_FAILURE(runUntilHeld(pistol, 0));
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(5));
+    EXPECT_EQ(CG_GetViewModelBuildCount(0) - buildsBefore, 2) << "rebuilt once for the new weapon";
+    hand = Com_GetClientDObj(handEntity, 0);
+    EXPECT_TRUE(hasModel(hand, pistolView));
+    EXPECT_FALSE(hasModel(hand, rifleView));
+
+    // Toggling the alternate mode builds new trees that keep the listed
+    // slots' weights and times; other slots start over.
+    {
+      CgViewModelHand* h = CG_GetViewModelHand(0, 0);
+      XAnimSetGoalWeight(h->dobj, 35, 0.6f, 0.0f, 1.0f, 0, 0, true);
+      XAnimSetTime(h->tree, 35, 0.4f);
+      XAnimSetGoalWeight(h->dobj, 166, 0.3f, 0.0f, 1.0f, 0, 0, true);
+      XAnimSetGoalWeight(h->dobj, 24, 0.6f, 0.0f, 1.0f, 0, 0, true);
+      PlayerState* predicted = CG_GetPredictedPlayerState(0);
+      const uint32_t flags = predicted->weaponFlags;
+      predicted->weaponFlags |= WF_ALT_MODE;
+      const int32_t builds = CG_GetViewModelBuildCount(0);
+      CG_UpdateViewModelWeapon(0);
+      predicted->weaponFlags = flags;
+      EXPECT_EQ(CG_GetViewModelBuildCount(0), builds + 1);
+      EXPECT_EQ(CG_GetViewModelInfo(0)->builtAlt, 1);
+      EXPECT_FLOAT_EQ(XAnimGetWeight(h->tree, 35), 0.6f);
+      EXPECT_FLOAT_EQ(XAnimGetTime(h->tree, 35), 0.4f);
+      EXPECT_FLOAT_EQ(XAnimGetWeight(h->tree, 166), 0.3f);
+      EXPECT_FLOAT_EQ(XAnimGetWeight(h->tree, 24), 0.0f) << "not a kept slot";
+      EXPECT_FLOAT_EQ(XAnimGetWeight(h->tree, CG_WEAPON_ANIM_IDLE), 1.0f);
+      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+      EXPECT_EQ(CG_GetViewModelInfo(0)->builtAlt, 0) << "back with the player's own mode";
+    }
+
+    // Dual wield builds the second hand; back to one weapon frees it.
+    ASSERT_NO_FATAL_FAILURE(hold(pistol, 1));
+    ASSERT_NO_FATAL_FAILURE(runUntilHeld(pistol, 1));
+    EXPECT_NE(Com_GetClientDObj(CG_GetViewModelHandEntityNum(0, 1), 0), nullptr);
+    EXPECT_NE(CG_GetViewModelHand(0, 1)->tree, nullptr);
+
+    // A level save read back gives both hands' trees as they were.
+    ASSERT_EQ(CG_GetPredictedPlayerState(0)->weapon, pistol);
+    for (int32_t hand = 0; hand < 2; ++hand)
+      XAnimSetGoalWeight(CG_GetViewModelHand(0, hand)->dobj, 35, 0.25f + 0.5f * float(hand), 0.0f, 1.0f, 0, 0, true);
+    const std::vector<uint8_t> trees[2] = {treeBytes(0), treeBytes(1)};
+    ASSERT_GE(SV_QueueSaveRequest("cg_viewmodel_save", "View Model", "", 1, 0, true), 0);
+    ASSERT_TRUE(SV_ProcessSaveRequests());
+    EXPECT_EQ(CG_GetViewModelHand(0, 1)->dobjPresent, 1) << "flagged by the save";
+    for (int32_t hand = 0; hand < 2; ++hand)
+      XAnimSetGoalWeight(CG_GetViewModelHand(0, hand)->dobj, 35, 0.0f, 0.0f, 1.0f, 0, 0, false);
+    ASSERT_NE(treeBytes(0), trees[0]);
+    {
+      SaveGameRecord* save = SaveGame_GetCurrent();
+      ASSERT_NE(save, nullptr);
+      MemFile reading{};
+      MemFile_InitForReading(&reading, save->header.bodySize, save->memFile.buffer, save->header.compressed != 0);
+      const int32_t builds = CG_GetViewModelBuildCount(0);
+      CG_SaveRestore(&reading);
+      MemFile_MoveToSegment(&reading, -1);
+      EXPECT_EQ(CG_GetViewModelBuildCount(0), builds + 1) << "the restore builds the hands with new trees";
+      EXPECT_EQ(CG_GetViewModelHand(0, 0)->dobjPresent, 1);
+      EXPECT_EQ(CG_GetViewModelHand(0, 1)->dobjPresent, 1);
+    }
+    for (int32_t hand = 0; hand < 2; ++hand) {
+      ASSERT_NE(CG_GetViewModelHand(0, hand)->dobj, nullptr) << hand;
+      EXPECT_EQ(treeBytes(hand), trees[hand]) << "hand " << hand;
+      EXPECT_FLOAT_EQ(XAnimGetWeight(CG_GetViewModelHand(0, hand)->tree, 35), 0.25f + 0.5f * float(hand));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(hold(pistol, 0));
+    ASSERT_NO_FATAL_FAILURE(runUntilHeld(pistol, 0));
+    EXPECT_EQ(Com_GetClientDObj(CG_GetViewModelHandEntityNum(0, 1), 0), nullptr);
+    EXPECT_EQ(CG_GetViewModelHand(0, 1)->dobj, nullptr);
+    EXPECT_EQ(CG_GetViewModelHand(0, 1)->tree, nullptr);
+    EXPECT_NE(Com_GetClientDObj(handEntity, 0), nullptr);
+
+    // Slot 47 half through its 0.2 s anim, no attachment time: 1/6 s is
+    // longer than the 0.1 s left, so the rate is 0.6 and the state 2.
+    {
+      CgViewModelHand* h = CG_GetViewModelHand(0, 0);
+      PlayerState* predicted = CG_GetPredictedPlayerState(0);
+      predicted->weaponAnimTables[0][CG_TRANSITION_IN_SLOT] = w.toggle;
+      XAnimSetGoalWeight(h->dobj, CG_TRANSITION_IN_SLOT, 1.0f, 0.0f, 1.0f, 0, 0, true);
+      XAnimSetTime(h->tree, CG_TRANSITION_IN_SLOT, 0.5f);
+      EXPECT_FLOAT_EQ(CG_GetViewModelAnimTime(0, 0, CG_TRANSITION_IN_SLOT), 0.5f);
+      EXPECT_FLOAT_EQ(CG_GetViewModelAnimTime(0, 0, CG_TRANSITION_OUT_SLOT), -1.0f) << "no weight: -1";
+      CgTransition t{1.0f, 0};
+      CG_UpdateTransitionRate(predicted, h->tree, 0, false, &t);
+      EXPECT_NEAR(t.rate, 0.6f, 1e-5f);
+      EXPECT_EQ(t.state, 2);
+      XAnimSetTime(h->tree, CG_TRANSITION_IN_SLOT, 1.0f);
+      CG_UpdateTransitionRate(predicted, h->tree, 0, false, &t);
+      EXPECT_FLOAT_EQ(t.rate, 1.0f);
+      EXPECT_EQ(t.state, 1) << "finished";
+      XAnimSetGoalWeight(h->dobj, CG_TRANSITION_IN_SLOT, 0.0f, 0.0f, 1.0f, 0, 0, false);
+    }
+
+    // The hidden-bone list: fifteen names at most, each hidden on the hand.
+    DObj* obj = CG_GetViewModelHand(0, 0)->dobj;
+    const ScrString thumb = XModelBuilder::name("j_thumb");
+    EXPECT_EQ(CG_HideViewModelBone(0, thumb), 0);
+    EXPECT_TRUE(CG_IsDObjBoneHidden(obj, thumb));
+    EXPECT_EQ(CG_HideViewModelBone(0, thumb), 0) << "a listed name keeps its place";
+    for (int32_t i = 1; i < CG_VIEWMODEL_HIDDEN_BONES; ++i)
+      EXPECT_EQ(CG_HideViewModelBone(0, XModelBuilder::name(("extra_bone_" + std::to_string(i)).c_str())), i);
+    const ScrString index = XModelBuilder::name("j_index");
+    EXPECT_EQ(CG_HideViewModelBone(0, index), CG_VIEWMODEL_HIDDEN_BONES) << "a 16th name is ignored";
+    EXPECT_FALSE(CG_IsDObjBoneHidden(obj, index));
+    CG_UnhideViewModelBone(0, XModelBuilder::name("never_listed"));
+    EXPECT_EQ(CG_GetHiddenViewModelBoneCount(0), CG_VIEWMODEL_HIDDEN_BONES);
+    CG_UnhideViewModelBone(0, thumb);
+    EXPECT_FALSE(CG_IsDObjBoneHidden(obj, thumb));
+    EXPECT_EQ(CG_GetHiddenViewModelBoneCount(0), CG_VIEWMODEL_HIDDEN_BONES - 1);
+
+    // The scope parts switch only above 0.99 of the ADS fraction.
+    const ScrString on = XModelBuilder::name("tag_scope_ads_on");
+    const ScrString off = XModelBuilder::name("tag_scope_ads_off");
+    struct Case {
+      float ads;
+      bool adsParts;
+    };
+    for (const Case& c : {Case{0.99f, false}, Case{1.0f, true}, Case{0.5f, false}}) {
+      CG_GetPredictedPlayerState(0)->adsFraction = c.ads;
+      CG_UpdateViewModelWeapon(0);
+      EXPECT_EQ(CG_IsDObjBoneHidden(obj, on), !c.adsParts) << c.ads;
+      EXPECT_EQ(CG_IsDObjBoneHidden(obj, off), c.adsParts) << c.ads;
+    }
+    // The test's models go with it: no DObj may keep them.
+    CG_FreeViewModels(0);
+  });
+}
+
+}  // namespace
