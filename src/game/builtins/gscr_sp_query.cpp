@@ -1,0 +1,260 @@
+// Single-player functions over the level: entity predicates that never fail
+// on a value that is no entity, the actor, spawner and corpse lists by team
+// and species, dvar reads and the saved-dvar setter, the level's time,
+// challenge messages and the sound system's slave fade. A failed check is a
+// script error without text.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/dvars/dvar.h"
+#include "core/text/localize.h"
+#include "game/ai/actor.h"
+#include "game/ai/sentient.h"
+#include "game/builtins/gscr_game_local.h"
+#include "game/builtins/gscr_pure.h"
+#include "game/builtins/gscr_shared.h"
+#include "game/builtins/gscr_sp.h"
+#include "game/builtins/scr_builtins.h"
+#include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_public.h"
+#include "script/scr_stack.h"
+#include "script/scr_vm.h"
+#include "sound/snd_public.h"
+
+namespace {
+
+// The level's configstring scripts clear with ClearLevelConfigString.
+constexpr int32_t CS_LEVEL_SCRIPT = 7;
+// Saved dvar values: at most this long with their terminator.
+constexpr int32_t SAVED_DVAR_VALUE_SIZE = 1024;
+
+// The mask of one team name; false after a script error.
+bool teamMaskOf(uint32_t index, uint32_t* mask) {
+  const char* name = Scr_GetString(index);
+  if (!std::strcmp(name, "all")) {
+    *mask = TEAM_MASK_ALL;
+    return true;
+  }
+  if (!std::strcmp(name, "bad_guys")) {
+    *mask = TEAM_MASK_BAD_GUYS;
+    return true;
+  }
+  const int32_t team = G_GetTeamFromString(Scr_GetConstString(index));
+  if (team <= 0) return false;
+  *mask = 1u << team;
+  return true;
+}
+
+// The joined mask of arguments first .. count - 1 (all teams when none).
+bool joinedTeamMask(uint32_t first, uint32_t* mask) {
+  const uint32_t n = Scr_GetNumParam();
+  if (n <= first) {
+    *mask = TEAM_MASK_ALL;
+    return true;
+  }
+  *mask = 0;
+  for (uint32_t i = first; i < n; ++i) {
+    uint32_t one = 0;
+    if (!teamMaskOf(i, &one)) return false;
+    if (one == TEAM_MASK_ALL) {
+      *mask = TEAM_MASK_ALL;
+      return true;
+    }
+    *mask |= one;
+  }
+  return true;
+}
+
+// GetAICount and GetAIArray: optional team, optional species ("all" or
+// absent: any).
+bool actorFilter(uint32_t* mask, int32_t* species) {
+  const uint32_t n = Scr_GetNumParam();
+  *mask = TEAM_MASK_ALL;
+  *species = AI_SPECIES_ANY;
+  if (n > 0 && !teamMaskOf(0, mask)) return false;
+  if (n > 1 && std::strcmp(Scr_GetString(1), "all") != 0) {
+    *species = Actor_GetSpeciesForName(Scr_GetConstString(1));
+    if (*species < 0) {
+      Scr_Error();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool speciesMatches(const Actor* actor, int32_t species) {
+  return species == AI_SPECIES_ANY || actor->species == species;
+}
+
+void addEntityElement(const GameEntity* ent) {
+  Scr_AddEntity(ent);
+  Scr_AddArray();
+}
+
+}  // namespace
+
+// ---- entity predicates -------------------------------------------------------
+
+void GScr_IsAlive(ScrEntRef, uint32_t) {
+  const GameEntity* ent = gscr::entityOrNull(0);
+  if (!ent) {
+    Scr_AddInt(0);
+    return;
+  }
+  if (ent->actor && ent->actor->inUse) {
+    Scr_AddInt(1);
+    return;
+  }
+  Scr_AddInt(ent->health >= 1);
+}
+
+void GScr_IsSpawner(ScrEntRef, uint32_t) {
+  const GameEntity* ent = gscr::entityOrNull(0);
+  Scr_AddInt(ent && (ent->eType == ET_VEHICLE_SPAWNER || ent->eType == ET_ACTOR_SPAWNER));
+}
+
+void GScr_IsPlayer(ScrEntRef, uint32_t) {
+  const GameEntity* ent = gscr::entityOrNull(0);
+  Scr_AddInt(ent && ent->client);
+}
+
+void GScr_IsAI(ScrEntRef, uint32_t) {
+  const GameEntity* ent = gscr::entityOrNull(0);
+  Scr_AddInt(ent && ent->actor);
+}
+
+void GScr_HasDamageProtection(ScrEntRef, uint32_t) {
+  const GameEntity* ent = gscr::entityOrNull(0);
+  Scr_AddInt(ent && (ent->flags2 & (FL2_DAMAGE_PROTECTION_A | FL2_DAMAGE_PROTECTION_B)) != 0);
+}
+
+void GScr_SetDamageProtectionFlag2(ScrEntRef, uint32_t) {
+  GameEntity* ent = gscr::entityOrNull(0);
+  if (!ent) return;
+  if (Scr_GetInt(1) != 0)
+    ent->flags2 |= FL2_DAMAGE_PROTECTION_B;
+  else
+    ent->flags2 &= ~FL2_DAMAGE_PROTECTION_B;
+}
+
+// ---- actors and spawners ---------------------------------------------------
+
+void GScr_GetFreeAICount(ScrEntRef, uint32_t) { Scr_AddInt(ACTOR_MAX_COUNT - Actor_GetInUseCount()); }
+
+void GScr_GetAICount(ScrEntRef, uint32_t) {
+  uint32_t mask = 0;
+  int32_t species = 0;
+  if (!actorFilter(&mask, &species)) return;
+  int32_t count = 0;
+  for (const Actor* a = Actor_First(mask); a; a = Actor_Next(a, mask))
+    if (speciesMatches(a, species)) ++count;
+  Scr_AddInt(count);
+}
+
+void GScr_GetAIArray(ScrEntRef, uint32_t) {
+  uint32_t mask = 0;
+  int32_t species = 0;
+  if (!actorFilter(&mask, &species)) return;
+  Scr_MakeArray();
+  for (const Actor* a = Actor_First(mask); a; a = Actor_Next(a, mask))
+    if (speciesMatches(a, species) && a->ent) addEntityElement(a->ent);
+}
+
+void GScr_GetAIArrayNoDogs(ScrEntRef, uint32_t) {
+  uint32_t mask = 0;
+  if (!joinedTeamMask(0, &mask)) return;
+  Scr_MakeArray();
+  for (const Actor* a = Actor_First(mask); a; a = Actor_Next(a, mask))
+    if (a->species != AI_SPECIES_DOG && a->ent) addEntityElement(a->ent);
+}
+
+void GScr_GetSpawnerArray(ScrEntRef, uint32_t) {
+  if (Scr_GetNumParam() != 0) {
+    Scr_Error();
+    return;
+  }
+  Scr_MakeArray();
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    const GameEntity* ent = G_GetEntity(i);
+    if (ent && ent->inUse && ent->eType == ET_ACTOR_SPAWNER) addEntityElement(ent);
+  }
+}
+
+void GScr_GetSpawnerTeamArray(ScrEntRef, uint32_t) {
+  if (Scr_GetNumParam() == 0) {
+    Scr_Error();
+    return;
+  }
+  uint32_t mask = 0;
+  if (!joinedTeamMask(0, &mask)) return;
+  Scr_MakeArray();
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    const GameEntity* ent = G_GetEntity(i);
+    if (!ent || !ent->inUse || ent->eType != ET_ACTOR_SPAWNER) continue;
+    if (ent->spawnerTeam >= 0 && ent->spawnerTeam < 32 && (mask & (1u << ent->spawnerTeam))) addEntityElement(ent);
+  }
+}
+
+// ---- dvars -----------------------------------------------------------------
+
+void GScr_GetDvarValue(ScrEntRef, uint32_t) { Scr_AddString(Dvar_GetValueStringByName(Scr_GetString(0))); }
+
+void GScr_GetDvarIntValue(ScrEntRef, uint32_t) {
+  const long long v = std::strtoll(Dvar_GetValueStringByName(Scr_GetString(0)), nullptr, 10);
+  Scr_AddInt(static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v)));
+}
+
+void GScr_GetDvarFloatValue(ScrEntRef, uint32_t) {
+  Scr_AddFloat(std::strtof(Dvar_GetValueStringByName(Scr_GetString(0)), nullptr));
+}
+
+void GScr_SetSavedDvar(ScrEntRef, uint32_t) {
+  const char* name = Scr_GetString(0);
+  char value[SAVED_DVAR_VALUE_SIZE] = {};
+  if (Scr_GetType(1) == VAR_ISTRING) {
+    if (!gscr::buildMessageText(1, Scr_GetNumParam() - 1, value, SAVED_DVAR_VALUE_SIZE)) return;
+  } else {
+    std::strncpy(value, Scr_GetString(1), SAVED_DVAR_VALUE_SIZE - 1);
+  }
+  // A double quote would end the value in the command text that carries it.
+  for (char& c : value)
+    if (c == '"') c = '\'';
+  if (!Dvar_IsValidName(name)) {
+    Scr_Error();
+    return;
+  }
+  const dvar* record = Dvar_FindVar(name);
+  if (!record || !(record->flags & DVAR_SAVEGAME)) {
+    Scr_Error();
+    return;
+  }
+  G_SyncCheckAddString(value);
+  Dvar_SetFromStringByNameFromSource(name, value, DVAR_SOURCE_SCRIPT);
+}
+
+void GScr_ClearLevelConfigString(ScrEntRef, uint32_t) { G_SetConfigstring(CS_LEVEL_SCRIPT, ""); }
+
+// ---- arrays, time, messages, sound ------------------------------------------
+
+void GScr_GetKeysOfArray(ScrEntRef self, uint32_t id) { GScr_GetArrayKeys(self, id); }
+
+void GScr_GetTimeSinceLevelStart(ScrEntRef, uint32_t) {
+  const LevelLocals* level = G_GetLevel();
+  Scr_AddInt(level->time - level->startTime);
+}
+
+void GScr_ShowChallengeMessage(ScrEntRef, uint32_t) {
+  const char* text = Loc_LocalizeTextMessage(Scr_GetIString(0), "challenge message", 0);
+  GScr_NotifyChyronMessage(text, 0);
+}
+
+void GScr_SetSoundSlaveFadeTime(ScrEntRef, uint32_t) {
+  const uint32_t n = Scr_GetNumParam();
+  if (n > 1) {
+    Scr_Error();
+    return;
+  }
+  SND_SetSlaveFadeTime(n == 1 ? Scr_GetInt(0) : SND_SLAVE_FADE_DEFAULT_MS);
+}
