@@ -100,6 +100,8 @@ void GScr_GetKeysOfArray(ScrEntRef self, uint32_t id);
 void GScr_GetTimeSinceLevelStart(ScrEntRef self, uint32_t id);
 void GScr_ShowChallengeMessage(ScrEntRef self, uint32_t id);
 void GScr_SetSoundSlaveFadeTime(ScrEntRef self, uint32_t id);
+void GScr_IncrementGlobalCounter(ScrEntRef self, uint32_t id);
+void GScr_GetGlobalCounter(ScrEntRef self, uint32_t id);
 
 // Team masks over team numbers: "all" (teams 1 to 4) and "bad_guys"
 // (teams 1 and 3).

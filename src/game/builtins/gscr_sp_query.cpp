@@ -3,7 +3,9 @@
 // and species, dvar reads and the saved-dvar setter, the level's time,
 // challenge messages and the sound system's slave fade. A failed check is a
 // script error without text.
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +21,7 @@
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "online/live_counters.h"
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
 #include "sound/snd_public.h"
@@ -257,4 +260,36 @@ void GScr_SetSoundSlaveFadeTime(ScrEntRef, uint32_t) {
     return;
   }
   SND_SetSlaveFadeTime(n == 1 ? Scr_GetInt(0) : SND_SLAVE_FADE_DEFAULT_MS);
+}
+
+// ---- global counters ---------------------------------------------------------
+
+void GScr_IncrementGlobalCounter(ScrEntRef, uint32_t) {
+  const char* name = Scr_GetString(0);
+  const int32_t amount = Scr_GetInt(1);
+  if (amount < 1) return;
+  const int32_t id = GlobalCounter_GetId(name);
+  if (id < 0 || !GlobalCounter_IsAvailable()) return;
+  GlobalCounter_Add(id, static_cast<uint64_t>(amount));
+}
+
+void GScr_GetGlobalCounter(ScrEntRef, uint32_t) {
+  const int32_t id = GlobalCounter_GetId(Scr_GetString(0));
+  if (id < 0) {
+    Scr_AddString("");
+    return;
+  }
+  if (!GlobalCounter_IsAvailable()) {
+    Scr_AddString("0");
+    return;
+  }
+  // All bits set is the service's answer for a value it does not know.
+  const uint64_t value = GlobalCounter_Get(id);
+  if (value == UINT64_MAX) {
+    Scr_AddString("");
+    return;
+  }
+  char text[24];
+  std::snprintf(text, sizeof(text), "%" PRIu64, value);
+  Scr_AddString(text);
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "actor_test_env.h"
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "builtin_call.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/sentient.h"
@@ -42,6 +44,8 @@ enum : uint32_t {
   SET_SPAWNER_TEAM = 0x8040, SET_NORMAL_HEALTH = 0x8050, KILL = 0x8052, SHOW, HIDE, SHOW_TO_PLAYER,
   HIDE_FROM_PLAYER, SET_TURRET_MODE = 0x8065, GET_TURRET_MODE, SET_TURRET_FLAG18, CLEAR_FLAG26 = 0x8076,
   SET_FLAG26, IS_FLAG26_CLEAR, GET_NORMAL_HEALTH = 0x807B, SET_FLAGS2_BIT15 = 0x8090,
+  SET_RENDER_HINT_FLAG = 0x840F, START_PHYSICS = 0x8454, STOP_PHYSICS, SET_HINT_POINT = 0x847B, CLEAR_HINT_POINT,
+  SET_DETECTION_STATE = 0x84ED,
 };
 
 class SpBuiltinsTest : public ActorTest {
@@ -370,6 +374,57 @@ TEST_F(SpBuiltinsTest, SlaveFadeClampsAndChallengeMessagesCycleTheChyronNotifies
     EXPECT_FALSE(call(SHOW_CHALLENGE_MESSAGE, {A::IString("CHALLENGE_DONE")}).scriptError);
     EXPECT_EQ(GScr_GetChyronCounter(), (before + i) % 3);
   }
+}
+
+TEST_F(SpBuiltinsTest, DetectionStatesAndHintPointsLiveInTheSkeletalObject) {
+  GameEntity* ent = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  GameEntity* bodiless = entity(ET_SCRIPTMOVER);
+  ASSERT_TRUE(ent && rig().giveBody(ent->actor));
+  DObj* obj = Com_GetServerDObjForEnt(ent);
+  ASSERT_NE(obj, nullptr);
+  const uint8_t others = obj->flags & ~DOBJ_DETECTION_FLAGS;
+  // Each state clears the other two bits first.
+  const std::pair<const char*, uint8_t> states[] = {
+      {"enhanceable", DOBJ_FLAG_ENHANCEABLE}, {"detected", DOBJ_FLAG_DETECTED},
+      {"detectable", DOBJ_FLAG_DETECTABLE},   {"disable", 0},
+  };
+  for (const auto& [name, bits] : states) {
+    EXPECT_FALSE(on(ent, SET_DETECTION_STATE, {S(name)}).scriptError) << name;
+    EXPECT_EQ(obj->flags & DOBJ_DETECTION_FLAGS, bits) << name;
+    EXPECT_EQ(obj->flags & ~DOBJ_DETECTION_FLAGS, others) << name;
+  }
+  EXPECT_FALSE(on(ent, SET_DETECTION_STATE, {S("enhanceable")}).scriptError);
+  EXPECT_TRUE(on(ent, SET_DETECTION_STATE, {S("hidden")}).scriptError);
+  EXPECT_TRUE(on(ent, SET_DETECTION_STATE, {S("detected"), I(1)}).scriptError) << "exactly one argument";
+  EXPECT_EQ(obj->flags & DOBJ_DETECTION_FLAGS, DOBJ_FLAG_ENHANCEABLE) << "refusals change nothing";
+  EXPECT_TRUE(on(bodiless, SET_DETECTION_STATE, {S("detected")}).scriptError) << "no skeletal object";
+
+  EXPECT_FALSE(on(ent, SET_HINT_POINT, {A::Vector(1, 2, 3)}).scriptError);
+  EXPECT_EQ(obj->hasLightingOrigin, 1);
+  EXPECT_FLOAT_EQ(obj->lightingOrigin[2], 3.0f);
+  EXPECT_TRUE(on(ent, CLEAR_HINT_POINT, {I(0)}).scriptError) << "no arguments";
+  EXPECT_FALSE(on(ent, CLEAR_HINT_POINT).scriptError);
+  EXPECT_EQ(obj->hasLightingOrigin, 0);
+  EXPECT_FALSE(on(ent, SET_RENDER_HINT_FLAG, {I(1)}).scriptError);
+  EXPECT_EQ(ent->eFlags & EF_RENDER_HINT, EF_RENDER_HINT);
+  EXPECT_TRUE(on(bodiless, SET_RENDER_HINT_FLAG, {I(1)}).scriptError);
+}
+
+TEST_F(SpBuiltinsTest, PhysicsStartsOnlyOnceAndAModelWithoutPresetOnlyTakesTheFlag) {
+  GameEntity* ent = entity(ET_SCRIPTMOVER);
+  ent->contents = 1;
+  EXPECT_FALSE(on(ent, START_PHYSICS).scriptError);
+  EXPECT_EQ(ent->eFlags, EF_PHYSICS_SIMULATED);
+  EXPECT_EQ(ent->physicsKind, 0) << "no preset: nothing simulates it";
+  EXPECT_FALSE(on(ent, STOP_PHYSICS).scriptError);
+  EXPECT_EQ(ent->eFlags, EF_PHYSICS_SIMULATED) << "stop acts only on a simulated entity";
+  ent->physicsKind = PHYSICS_KIND_SIMULATED;
+  ent->contents = CONTENTS_PHYSICS_OBJECT | 1;
+  EXPECT_TRUE(on(ent, START_PHYSICS).scriptError) << "already simulated";
+  EXPECT_FALSE(on(ent, STOP_PHYSICS).scriptError);
+  EXPECT_EQ(ent->physicsKind, 0);
+  EXPECT_EQ(ent->contents, 1u);
+  EXPECT_EQ(ent->eFlags, 0u);
 }
 
 }  // namespace

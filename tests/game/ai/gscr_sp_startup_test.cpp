@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/sentient.h"
+#include "game/builtins/gscr_shared.h"
 #include "game/builtins/gscr_sp.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
@@ -27,6 +29,7 @@
 #include "level_script_run.h"
 #include "level_writer.h"
 #include "map_scripts_builder.h"
+#include "online/live_counters.h"
 #include "online/live_standin.h"
 #include "online/live_storage.h"
 #include "q7sp/test_engine.h"
@@ -45,6 +48,9 @@ constexpr uint32_t SET_RADIUS_DAMAGE_SPARES_PLAYERS = 0x186;
 constexpr uint32_t RADIUS_DAMAGE = 0x185;
 constexpr uint32_t SEND_SP_MATCH_DATA = 0x2A5;
 constexpr uint32_t SET_MATCH_DATA_INTS = 0x2B8;
+constexpr uint32_t SHOW_CHALLENGE_MESSAGE = 0x2AF;
+constexpr uint32_t INCREMENT_GLOBAL_COUNTER = 0xFB;
+constexpr uint32_t GET_GLOBAL_COUNTER = 0xFC;
 
 std::string levelScripts(const std::string& name) {
   MapScriptsBuilder scripts(name);
@@ -122,6 +128,7 @@ bool writeLevel(const TestInstallFolder& install, const std::string& name, std::
   level.name = name;
   level.map = &map;
   level.scripts = levelScripts(name);
+  level.stringTables = {{"mp/globalcounters.csv", {{"3", "s81_kills"}, {"7", "s81_saves"}}}};
   return TestLevel_WriteZone(install.path(), level, error);
 }
 
@@ -148,6 +155,9 @@ void run(const TestInstallFolder& install) {
   ActorStartup_Frame(10);
   const uint32_t before = objectsBeyondThePersistentArray();
 
+  // The chyron notifies cycle once for the whole run: a new level goes on
+  // from where the last one left the cycle.
+  int32_t chyron = GScr_GetChyronCounter();
   for (const char* name : {"sp_s81_first", "sp_s81_second"}) {
     spawnLevel(name);
     ASSERT_TRUE(G_GetLevel()->started) << name;
@@ -156,7 +166,31 @@ void run(const TestInstallFolder& install) {
     ASSERT_EQ(axis.size(), 2u) << name;
     ASSERT_TRUE(TestLevel_RunScriptFunction(name, "axis"));
     EXPECT_EQ(levelEntityArray(AXIS_FIELD), axis) << name << ": exactly the axis actors, in slot order";
+    for (int32_t i = 0; i < 2; ++i) {
+      ASSERT_FALSE(BuiltinCall(SHOW_CHALLENGE_MESSAGE, {A::IString("S81_CHALLENGE")}).scriptError);
+      chyron = (chyron + 1) % 3;
+      EXPECT_EQ(GScr_GetChyronCounter(), chyron) << name;
+    }
   }
+
+  // Global counters by the names of the level's table: unknown names give
+  // nothing and change nothing, unavailable counters read "0".
+  const auto counter = [](const char* name) { return BuiltinCall(GET_GLOBAL_COUNTER, {A::String(name)}).text; };
+  EXPECT_EQ(counter("s81_kills"), "0") << "offline: not available";
+  GlobalCounter_StandInSetAvailable(true);
+  GlobalCounter_StandInSet(3, 40);
+  const std::pair<const char*, int32_t> increments[] = {{"s81_kills", 2}, {"s81_kills", 0}, {"s81_kills", -4},
+                                                        {"s81_unknown", 5}, {"s81_saves", 1}};
+  for (const auto& [name, amount] : increments)
+    EXPECT_FALSE(BuiltinCall(INCREMENT_GLOBAL_COUNTER, {A::String(name), A::Int(amount)}).scriptError) << name;
+  EXPECT_EQ(counter("s81_kills"), "42") << "amounts below 1 add nothing";
+  EXPECT_EQ(counter("s81_saves"), "1");
+  EXPECT_EQ(counter("s81_unknown"), "");
+  GlobalCounter_StandInSet(7, UINT64_MAX);
+  EXPECT_EQ(counter("s81_saves"), "") << "all bits set: no value";
+  GlobalCounter_StandInSet(7, 18446744073709551614ull);
+  EXPECT_EQ(counter("s81_saves"), "18446744073709551614");
+  GlobalCounter_StandInReset();
 
   // A send of the match data ends with its record reset, and the scripts'
   // integers with it.
