@@ -102,6 +102,10 @@ void GScr_ShowChallengeMessage(ScrEntRef self, uint32_t id);
 void GScr_SetSoundSlaveFadeTime(ScrEntRef self, uint32_t id);
 void GScr_IncrementGlobalCounter(ScrEntRef self, uint32_t id);
 void GScr_GetGlobalCounter(ScrEntRef self, uint32_t id);
+void GScr_GetKeyBinding(ScrEntRef self, uint32_t id);
+void GScr_GetCommandFromKey(ScrEntRef self, uint32_t id);
+void GScr_GetGamepadButtonsConfig(ScrEntRef self, uint32_t id);
+void GScr_GetGamepadSticksConfig(ScrEntRef self, uint32_t id);
 
 // Team masks over team numbers: "all" (teams 1 to 4) and "bad_guys"
 // (teams 1 and 3).

@@ -20,9 +20,13 @@
 #include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
+#include "game/g_profile_hooks.h"
 #include "game/g_public.h"
 #include "online/live_counters.h"
+#include "script/scr_load.h"
 #include "script/scr_stack.h"
+#include "script/scr_stringlist.h"
+#include "script/scr_variable.h"
 #include "script/scr_vm.h"
 #include "sound/snd_public.h"
 
@@ -293,3 +297,70 @@ void GScr_GetGlobalCounter(ScrEntRef, uint32_t) {
   std::snprintf(text, sizeof(text), "%" PRIu64, value);
   Scr_AddString(text);
 }
+
+// ---- key bindings and profile texts --------------------------------------------
+
+namespace {
+
+constexpr int32_t KEY_NAME_SIZE = 128;
+constexpr uint32_t GAMEPAD_CONFIG_SIZE = 32;
+
+// Stores the value (its reference moves in) under the field name the
+// running scripts know; without such a name no script could read it.
+void setStructField(uint32_t object, const char* name, const ScrValue& value) {
+  const uint32_t canonical = Scr_GetCanonicalName(name);
+  if (canonical == 0) {
+    Scr_RemoveRefToValue(value);
+    return;
+  }
+  Scr_SetVariableValue(object, Scr_GetVariable(object, canonical), value);
+}
+
+ScrValue stringValue(const char* text) {
+  ScrValue v = Scr_UndefinedValue();
+  v.u.stringValue = ScrString_Intern(text, 0);
+  v.type = VAR_STRING;
+  return v;
+}
+
+// A string field of the primary controller's gamer profile, "" without one.
+void addProfileText(const char* field) {
+  const GProfileHooks* hooks = G_GetProfileHooks();
+  char text[GAMEPAD_CONFIG_SIZE + 1] = {};
+  if (hooks && hooks->getData) {
+    const int32_t controller = hooks->primaryControllerIndex ? hooks->primaryControllerIndex() : 0;
+    GProfileValue value{};
+    hooks->getData(&value, controller, field, 0);
+    if (value.type == G_PROFILE_TYPE_STRING && value.value.pointer) {
+      const char* from = static_cast<const char*>(value.value.pointer);
+      for (uint32_t i = 0; i < GAMEPAD_CONFIG_SIZE && from[i]; ++i) text[i] = from[i];
+    }
+  }
+  Scr_AddString(text);
+}
+
+}  // namespace
+
+void GScr_GetKeyBinding(ScrEntRef, uint32_t) {
+  const char* command = Scr_GetString(0);
+  char key1[KEY_NAME_SIZE] = "KEY_UNBOUND";
+  char key2[KEY_NAME_SIZE] = "KEY_UNBOUND";
+  int32_t count = 0;
+  const GProfileHooks* hooks = G_GetProfileHooks();
+  if (hooks && hooks->keyNamesForCommand) count = hooks->keyNamesForCommand(command, key1, key2, KEY_NAME_SIZE);
+  const uint32_t object = Scr_AllocObject();
+  setStructField(object, "key1", stringValue(key1));
+  setStructField(object, "key2", stringValue(key2));
+  setStructField(object, "count", Scr_IntValue(count));
+  Scr_AddObject(object);
+  Scr_RemoveRefToObject(object);
+}
+
+void GScr_GetCommandFromKey(ScrEntRef, uint32_t) {
+  const char* key = Scr_GetString(0);
+  const GProfileHooks* hooks = G_GetProfileHooks();
+  Scr_AddString(hooks && hooks->commandForKeyName ? hooks->commandForKeyName(key) : "");
+}
+
+void GScr_GetGamepadButtonsConfig(ScrEntRef, uint32_t) { addProfileText("gpadButtonsConfig"); }
+void GScr_GetGamepadSticksConfig(ScrEntRef, uint32_t) { addProfileText("gpadSticksConfig"); }

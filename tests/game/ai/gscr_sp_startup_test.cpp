@@ -15,7 +15,9 @@
 
 #include "actor_startup_level.h"
 #include "builtin_call.h"
+#include "client/cl_public.h"
 #include "core/commands/cmd.h"
+#include "core/commands/key_commands.h"
 #include "core/error.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
@@ -33,6 +35,8 @@
 #include "online/live_standin.h"
 #include "online/live_storage.h"
 #include "q7sp/test_engine.h"
+#include "script/scr_load.h"
+#include "script/scr_stringlist.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
 #include "server/sv_local.h"
@@ -44,6 +48,9 @@ namespace {
 using A = BuiltinArg;
 
 constexpr uint32_t AXIS_FIELD = 4600;  // the level script's GetAIArray("axis")
+constexpr uint32_t BOUND_FIELD = 4602;  // its GetKeyBinding("+attack")
+constexpr uint32_t UNBOUND_FIELD = 4603;  // and of a command no key runs
+constexpr uint32_t GET_COMMAND_FROM_KEY = 0x93;
 constexpr uint32_t SET_RADIUS_DAMAGE_SPARES_PLAYERS = 0x186;
 constexpr uint32_t RADIUS_DAMAGE = 0x185;
 constexpr uint32_t SEND_SP_MATCH_DATA = 0x2A5;
@@ -57,6 +64,10 @@ std::string levelScripts(const std::string& name) {
   scripts.function("maps/" + name, "axis",
                    "func axis\n  CheckArgumentCount\n  PushString \"axis\"\n  InvokeBuiltin1 0xD7\n"
                    "  StoreLevelField 4600\n  ReturnNothing\n");
+  scripts.function("maps/" + name, "keys",
+                   "func keys\n  CheckArgumentCount\n  PushString \"+attack\"\n  InvokeBuiltin1 0xDD\n"
+                   "  StoreLevelField 4602\n  PushString \"+s81_unbound\"\n  InvokeBuiltin1 0xDD\n"
+                   "  StoreLevelField 4603\n  ReturnNothing\n");
   scripts.aiType("enemy_rifle", "  PushString \"axis\"\n  StoreSelfField team\n");
   scripts.aiType("ally_smg", "  PushString \"allies\"\n  StoreSelfField team\n");
   return scripts.source();
@@ -102,6 +113,26 @@ std::vector<uint32_t> levelEntityArray(uint32_t field) {
   }
   Scr_RemoveRefToValue(v);
   return out;
+}
+
+// A field of the struct in the level's field.
+ScrValue structField(uint32_t field, const char* name) {
+  ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, field);
+  ScrValue out = Scr_UndefinedValue();
+  if (v.type == VAR_POINTER) {
+    const uint32_t canonical = Scr_GetCanonicalName(name);
+    const uint32_t var = canonical ? Scr_FindVariable(v.u.pointerValue, canonical) : 0;
+    if (var) out = Scr_GetVariableValue(v.u.pointerValue, var);
+  }
+  Scr_RemoveRefToValue(v);
+  return out;
+}
+
+std::string structText(uint32_t field, const char* name) {
+  const ScrValue v = structField(field, name);
+  const std::string text = v.type == VAR_STRING ? ScrString_GetText(v.u.stringValue) : "<not a string>";
+  Scr_RemoveRefToValue(v);
+  return text;
 }
 
 void checkClassesSetUp(const char* when) {
@@ -172,6 +203,30 @@ void run(const TestInstallFolder& install) {
       EXPECT_EQ(GScr_GetChyronCounter(), chyron) << name;
     }
   }
+
+  // Key bindings of the local player: two keys on "+attack".
+  const int32_t attack = Key_GetCommandIndex("+attack");
+  ASSERT_GT(attack, 0);
+  const int32_t keyF = Key_StringToKeynum("f"), keyG = Key_StringToKeynum("g");
+  ASSERT_TRUE(keyF >= 0 && keyG >= 0);
+  Key_SetBinding(0, keyF, attack);
+  Key_SetBinding(0, keyG, attack);
+  char names[2][KEY_NAME_BUFFER_SIZE] = {};
+  ASSERT_EQ(Key_GetKeyNamesForCommand(0, "+attack", names), 2);
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_s81_second", "keys"));
+  EXPECT_EQ(structText(BOUND_FIELD, "key1"), names[0]);
+  EXPECT_EQ(structText(BOUND_FIELD, "key2"), names[1]);
+  const ScrValue count = structField(BOUND_FIELD, "count");
+  EXPECT_EQ(count.type, VAR_INTEGER);
+  EXPECT_EQ(count.u.intValue, 2);
+  EXPECT_EQ(structText(UNBOUND_FIELD, "key1"), "KEY_UNBOUND");
+  EXPECT_EQ(structText(UNBOUND_FIELD, "key2"), "KEY_UNBOUND");
+  EXPECT_EQ(structField(UNBOUND_FIELD, "count").u.intValue, 0);
+  EXPECT_EQ(BuiltinCall(GET_COMMAND_FROM_KEY, {A::String("f")}).text, "+attack");
+  EXPECT_EQ(BuiltinCall(GET_COMMAND_FROM_KEY, {A::String("s81_no_such_key")}).text, "");
+  Key_SetBinding(0, keyF, 0);
+  Key_SetBinding(0, keyG, 0);
+  EXPECT_EQ(BuiltinCall(GET_COMMAND_FROM_KEY, {A::String("f")}).text, "");
 
   // Global counters by the names of the level's table: unknown names give
   // nothing and change nothing, unavailable counters read "0".
