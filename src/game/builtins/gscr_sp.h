@@ -106,6 +106,8 @@ void GScr_GetKeyBinding(ScrEntRef self, uint32_t id);
 void GScr_GetCommandFromKey(ScrEntRef self, uint32_t id);
 void GScr_GetGamepadButtonsConfig(ScrEntRef self, uint32_t id);
 void GScr_GetGamepadSticksConfig(ScrEntRef self, uint32_t id);
+void GScr_NotifyOnCommandForAll(ScrEntRef self, uint32_t id);
+void GScr_NotifyOnCommandForAllRemove(ScrEntRef self, uint32_t id);
 
 // Team masks over team numbers: "all" (teams 1 to 4) and "bad_guys"
 // (teams 1 and 3).

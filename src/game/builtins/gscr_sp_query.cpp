@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
 #include "core/text/localize.h"
 #include "game/ai/actor.h"
@@ -364,3 +365,23 @@ void GScr_GetCommandFromKey(ScrEntRef, uint32_t) {
 
 void GScr_GetGamepadButtonsConfig(ScrEntRef, uint32_t) { addProfileText("gpadButtonsConfig"); }
 void GScr_GetGamepadSticksConfig(ScrEntRef, uint32_t) { addProfileText("gpadSticksConfig"); }
+
+// ---- command notifies for every player ------------------------------------------
+
+void GScr_NotifyOnCommandForAll(ScrEntRef, uint32_t) {
+  if (Scr_GetNumParam() != 2) {
+    Scr_Error();
+    return;
+  }
+  const char* notify = Scr_GetString(0);
+  Cmd_AddButtonNotify(-1, Scr_GetString(1), notify);
+}
+
+void GScr_NotifyOnCommandForAllRemove(ScrEntRef, uint32_t) {
+  if (Scr_GetNumParam() != 2) {
+    Scr_Error();
+    return;
+  }
+  const char* notify = Scr_GetString(0);
+  Cmd_RemoveButtonNotify(-1, Scr_GetString(1), notify);
+}

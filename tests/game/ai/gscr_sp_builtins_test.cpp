@@ -5,13 +5,16 @@
 // turret modes, flag bits and the twelve match-data integers.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "actor_test_env.h"
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
+#include "bgame/bg_trajectory.h"
 #include "builtin_call.h"
+#include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/sentient.h"
 #include "game/builtins/gscr_shared.h"
@@ -35,6 +38,7 @@ A S(const char* v) { return A::String(v); }
 A E(const GameEntity* ent) { return A::Entity(ent->number); }
 
 enum : uint32_t {
+  NOTIFY_ON_COMMAND_FOR_ALL = 0xE, NOTIFY_ON_COMMAND_FOR_ALL_REMOVE = 0x28B, SET_FLAGS2_BIT20 = 0x8459,
   KEYS_OF_ARRAY = 0x5, IS_AI = 0xCC, HAS_DAMAGE_PROTECTION = 0xCF, GET_DVAR_VALUE = 0xD0, GET_DVAR_INT_VALUE,
   GET_DVAR_FLOAT_VALUE, SET_SAVED_DVAR, GET_FREE_AI_COUNT, GET_AI_COUNT, GET_AI_ARRAY_NO_DOGS, GET_AI_ARRAY,
   GET_SPAWNER_ARRAY, GET_SPAWNER_TEAM_ARRAY = 0xDA, IS_ALIVE = 0x19D, IS_SPAWNER, IS_PLAYER = 0x1A9,
@@ -425,6 +429,59 @@ TEST_F(SpBuiltinsTest, PhysicsStartsOnlyOnceAndAModelWithoutPresetOnlyTakesTheFl
   EXPECT_EQ(ent->physicsKind, 0);
   EXPECT_EQ(ent->contents, 1u);
   EXPECT_EQ(ent->eFlags, 0u);
+}
+
+TEST_F(SpBuiltinsTest, LaunchesRagdollsAndTheActorBit) {
+  GameEntity* ent = entity(ET_SCRIPTMOVER);
+  ent->contents = 1;
+  G_SetTime(2500);
+  EXPECT_TRUE(on(ent, LAUNCH_WITH_GRAVITY).scriptError) << "a velocity is needed";
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_TRUE(on(ent, LAUNCH_WITH_GRAVITY, {A::Vector(1, inf, 0)}).scriptError);
+  EXPECT_EQ(ent->contents, 1u) << "a refused launch changes nothing";
+  EXPECT_FALSE(on(ent, LAUNCH_WITH_GRAVITY, {A::Vector(10, 0, 300)}).scriptError);
+  EXPECT_EQ(ent->pos.trType, uint32_t(TR_GRAVITY));
+  EXPECT_EQ(ent->pos.trTime, 2500);
+  EXPECT_FLOAT_EQ(ent->pos.trDelta[2], 300.0f);
+  EXPECT_EQ(ent->launched, 1);
+  EXPECT_EQ(ent->contents, 0u);
+
+  // The ragdoll's trajectory types by the type they had; a moving one is
+  // frozen where it is now.
+  const std::pair<uint32_t, uint32_t> types[] = {
+      {TR_INTERPOLATE, TR_FIXED}, {TR_GRAVITY, TR_GRAVITY_LATE}, {TR_LINEAR, TR_LINEAR_LATE}};
+  for (const auto& [from, to] : types) {
+    GameEntity* body = entity(ET_SCRIPTMOVER);
+    body->pos = Trajectory{from, 2000, 0, {0, 0, 0}, {100, 0, 0}};
+    body->apos.trType = from;
+    EXPECT_FALSE(on(body, START_RAGDOLL).scriptError) << from;
+    EXPECT_EQ(body->pos.trType, to) << from;
+    EXPECT_EQ(body->apos.trType, to) << from;
+    if (from == TR_LINEAR) {
+      EXPECT_FLOAT_EQ(body->pos.trBase[0], 50.0f) << "half a second at 100 per second";
+      EXPECT_FLOAT_EQ(body->pos.trDelta[0], 0.0f);
+    } else {
+      EXPECT_FLOAT_EQ(body->pos.trDelta[0], 100.0f) << from;
+    }
+  }
+
+  GameEntity* ai = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  EXPECT_FALSE(on(ai, SET_FLAGS2_BIT20, {I(1)}).scriptError);
+  EXPECT_EQ(ai->flags2 & FL2_SCRIPT_BIT20, FL2_SCRIPT_BIT20);
+  EXPECT_TRUE(on(ent, SET_FLAGS2_BIT20, {I(1)}).scriptError) << "no actor";
+}
+
+TEST_F(SpBuiltinsTest, CommandNotifiesForEveryPlayerNeedBothNames) {
+  Cmd_ClearButtonNotifies();
+  EXPECT_TRUE(call(NOTIFY_ON_COMMAND_FOR_ALL, {S("jumped")}).scriptError);
+  EXPECT_FALSE(call(NOTIFY_ON_COMMAND_FOR_ALL, {S("jumped"), S("+gostand")}).scriptError);
+  EXPECT_FALSE(call(NOTIFY_ON_COMMAND_FOR_ALL, {S("jumped"), S("+s81_no_command")}).scriptError);
+  ASSERT_EQ(Cmd_GetButtonNotifyCount(), 1) << "an unknown command adds nothing";
+  EXPECT_EQ(Cmd_GetButtonNotify(0).entityNum, -1) << "for every player";
+  EXPECT_EQ(Cmd_GetButtonNotify(0).command, Key_GetCommandIndex("+gostand"));
+  EXPECT_FALSE(call(NOTIFY_ON_COMMAND_FOR_ALL_REMOVE, {S("jumped"), S("+gostand")}).scriptError);
+  EXPECT_EQ(Cmd_GetButtonNotifyCount(), 0);
+  Cmd_ClearButtonNotifies();
 }
 
 }  // namespace
