@@ -37,8 +37,6 @@ void G_SetClassFieldRegistrar(uint32_t classnum, GScrFieldRegistrar registrar) {
 }
 
 void GScr_SetupEntityClasses() {
-  // Each class's fields object and object array (kept when they exist).
-  for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_AllocClassArrays(c);
   if (Scr_GetClassFieldsId(SCR_CLASS_ENTITY) != 0) {
     G_AddEntityFields();
     for (const uint32_t selector : ENTITY_TABLE_ORDER) run(entityRegistrars[selector >> 13]);
