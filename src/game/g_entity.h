@@ -361,6 +361,11 @@ struct GameEntity {
   float missileTargetPos[3];
   uint32_t missileAttackMode;
   int32_t moverRefEntity;
+  // ---- Single-player script state: a spawner's team number (SetSpawnerTeam),
+  // set once a script killed the entity (Kill), and set by a gravity launch.
+  int32_t spawnerTeam;
+  uint8_t killed;
+  uint8_t launched;
 };
 
 // GameEntity::solid.

@@ -35,6 +35,8 @@
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_sound.h"
+#include "game/builtins/gscr_sp.h"
+#include "game/g_scr_classes.h"
 #include "game/builtins/gscr_player_state.h"
 #include "game/g_player_script.h"
 #include "game/builtins/scr_builtins.h"
@@ -57,6 +59,7 @@
 #include "game/g_spawn.h"
 #include "game/g_trace.h"
 #include "script/scr_load.h"
+#include "online/live_storage.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
 #include "game/g_vehicle_hooks.h"
@@ -78,7 +81,7 @@ bool isMapNameChar(char c) {
 // to its end.
 void startScriptGame() {
   if (Scr_IsSystemActive()) Scr_FreeGameVariables();
-  for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_FreeClassArrays(c);
+  GScr_FreeEntityClasses();
   Scr_FreeDeadEntities();
   Scr_InitSystem();
   for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_AllocClassArrays(c);
@@ -87,7 +90,7 @@ void startScriptGame() {
 
 void endScriptGame() {
   if (Scr_IsSystemActive()) Scr_FreeGameVariables();
-  for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_FreeClassArrays(c);
+  GScr_FreeEntityClasses();
   Scr_FreeDeadEntities();
 }
 
@@ -206,6 +209,8 @@ void G_Init() {
   BG_SetBulletIgnoreReader([](const GameEntity* ent) { return ent->bulletIgnoreNum; });
   // Every script link clears the builtin tables and refills them from ours.
   GScr_InstallLoadHooks();
+  // A send of the match data resets the scripts' match-data integers too.
+  MatchData_SetSendResetListener(GScr_ClearMatchDataInts);
   // Actors run the spawn scripts of their AI types the level's load found.
   GScr_InstallActorTypeHooks();
   // Actor entities think, touch and feel pain through the actor code.
@@ -236,6 +241,9 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   GScr_ResetPlayerCommands();
   GScr_ResetSoundBuiltins();
   GScr_ResetEntityBuiltins();
+  // The level's records start over; a loaded save restores its switch.
+  GScr_ClearMatchDataInts();
+  GScr_SetRadiusDamageSparesPlayersValue(0);
   G_ResetPlayerScriptStates();
   GScr_ResetActorScriptExtras();
   GScr_ClearTagCache();

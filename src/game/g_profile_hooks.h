@@ -46,6 +46,12 @@ struct GProfileHooks {
   // scripts' gamer-profile update waits for and names.
   bool (*gameHasPlayers)();
   int32_t (*primaryControllerIndex)();
+  // The first local player's key bindings: the names of up to two keys
+  // bound to the command (each of size bytes; "KEY_UNBOUND" for none) and
+  // how many were found; the command bound to a named key ("" when unbound
+  // or no such key).
+  int32_t (*keyNamesForCommand)(const char* command, char* key1, char* key2, int32_t size);
+  const char* (*commandForKeyName)(const char* keyName);
 };
 void G_SetProfileHooks(const GProfileHooks* hooks);  // null: none
 const GProfileHooks* G_GetProfileHooks();

@@ -14,6 +14,7 @@
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
 #include "game/ai/threat_bias.h"
+#include "game/builtins/gscr_sp.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
@@ -95,6 +96,8 @@ void G_WriteLevelBody(MemFile* save) {
   G_VehSavePhysicsVehicles(save);
   Corpse_Save(save);
   AIEvent_SaveListeners(save);
+  const int32_t sparesPlayers = GScr_GetRadiusDamageSparesPlayers();
+  MemFile_WriteData(save, sizeof(sparesPlayers), &sparesPlayers);
 }
 
 int32_t G_ReadLevelBody(MemFile* save) {
@@ -114,5 +117,9 @@ int32_t G_ReadLevelBody(MemFile* save) {
   // A listener count past the table or an entry past the entity array is a
   // corrupt save, not a table to trust.
   if (!AIEvent_LoadListeners(save)) G_SaveError(0, "G_ReadLevelBody: corrupt AI event listeners");
+  int32_t sparesPlayers = 0;
+  MemFile_ReadData(save, sizeof(sparesPlayers), &sparesPlayers);
+  if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save ends before the radius-damage switch");
+  GScr_SetRadiusDamageSparesPlayersValue(sparesPlayers);
   return levelTime;
 }

@@ -44,3 +44,7 @@ void GScr_SetupEntityClasses() {
   for (uint32_t c = SCR_CLASS_ENTITY + 1; c < SCR_CLASS_COUNT; ++c)
     if (Scr_GetClassFieldsId(c) != 0) run(classRegistrars[c]);
 }
+
+void GScr_FreeEntityClasses() {
+  for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_FreeClassArrays(c);
+}

@@ -16,8 +16,10 @@ void G_SetEntityFieldRegistrar(uint32_t selector, GScrFieldRegistrar registrar);
 // The registrar of another class (1 .. SCR_CLASS_COUNT - 1); null removes it.
 void G_SetClassFieldRegistrar(uint32_t classnum, GScrFieldRegistrar registrar);
 
-// Registers the fields of every class whose fields object exists: class 0
-// with the entity table, then actor, sentient, player and vehicle rows;
-// then classes 1 and up in order. A class without a fields object (no game
-// started) is skipped.
+// Registers the fields of every class whose fields object exists (the
+// game's start made them): class 0 with the entity table, then actor,
+// sentient, player and vehicle rows; then classes 1 and up in order. A link
+// outside a game (no fields objects) makes no object.
 void GScr_SetupEntityClasses();
+// Releases every class's fields object and object array (the game's end).
+void GScr_FreeEntityClasses();

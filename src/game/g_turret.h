@@ -79,6 +79,7 @@ struct TurretInfo {
   float userValueA;
   float userValueB;
   float aimAngles[2];  // the gun's pitch and yaw from the turret's angles
+  int32_t modeChangeTime;  // level time (ms) of the last SetTurretMode
   // The entity the record belongs to: a record is free once that entity no
   // longer points at it (freeing an entity clears its pointer).
   GameEntity* holder;

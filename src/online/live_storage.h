@@ -87,3 +87,6 @@ void MatchData_Clear();
 void SendSPMatchDataCallback(int32_t localClientNum);
 // The end of a send, and a failure to pack the data: resets the record.
 void MatchData_Send();
+// Told after each reset by a send (the game keeps values beside the
+// record that go with it); null: nobody.
+void MatchData_SetSendResetListener(void (*listener)());

@@ -173,7 +173,16 @@ void MatchData_Clear() {
   storage.matchDefName[0] = 0;
 }
 
-void MatchData_Send() { MatchData_Clear(); }
+namespace {
+void (*g_matchDataSendReset)();
+}  // namespace
+
+void MatchData_SetSendResetListener(void (*listener)()) { g_matchDataSendReset = listener; }
+
+void MatchData_Send() {
+  MatchData_Clear();
+  if (g_matchDataSendReset) g_matchDataSendReset();
+}
 
 void SendSPMatchDataCallback(int32_t) {
   ++storage.sends;

@@ -3,6 +3,8 @@
 // structures.
 #include "server/sv_profile_hooks.h"
 
+#include <cstdio>
+
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_services.h"
@@ -62,6 +64,18 @@ void setGlobalData(int32_t row, const GProfileValue* value) {
   GamerProfile_SetGlobalDataByIndex(row, &v);
 }
 
+int32_t keyNamesForCommand(const char* command, char* key1, char* key2, int32_t size) {
+  char names[2][KEY_NAME_BUFFER_SIZE] = {};
+  const int32_t count = Key_GetKeyNamesForCommand(0, command, names);
+  std::snprintf(key1, size_t(size), "%s", count > 0 ? names[0] : "KEY_UNBOUND");
+  std::snprintf(key2, size_t(size), "%s", count > 1 ? names[1] : "KEY_UNBOUND");
+  return count;
+}
+const char* commandForKeyName(const char* keyName) {
+  const char* command = keyName ? Key_GetBindingCommandByKeyName(keyName) : nullptr;
+  return command ? command : "";
+}
+
 }  // namespace
 
 void SV_InstallProfileHooks() {
@@ -83,6 +97,8 @@ void SV_InstallProfileHooks() {
             return false;
           },
       .primaryControllerIndex = [] { return CL_ControllerIndexForLocalClient(0); },
+      .keyNamesForCommand = keyNamesForCommand,
+      .commandForKeyName = commandForKeyName,
   };
   G_SetProfileHooks(&row);
 }

@@ -19,6 +19,7 @@
 #include "effects/fx_public.h"
 #include "game/ai/actor.h"
 #include "game/ai/sentient.h"
+#include "game/builtins/gscr_sp.h"
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_pure_local.h"
 #include "game/builtins/scr_builtins.h"
@@ -522,7 +523,10 @@ void radiusDamage(GameEntity* inflictor) {
   }
   const uint32_t weapon = n > 6 ? G_GetWeaponForName(Scr_GetString(6)) : 0;
   const int32_t flag = n > 7 ? Scr_GetInt(7) : 1;
+  // The level's switch holds for this one blast.
+  G_SetRadiusDamagePlayerImmunity(GScr_GetRadiusDamageSparesPlayers());
   G_RadiusDamage(origin, range, maxDamage, minDamage, attacker, inflictor, inflictor, mod, weapon, 1.0f, flag);
+  G_SetRadiusDamagePlayerImmunity(0);
   if (mod != MOD_EXPLOSIVE_NUMBER) return;
   // Notify arguments go in reverse: the weapon comes first to the waiter.
   if (attacker && attacker->inUse && attacker->number != ENTITYNUM_WORLD)

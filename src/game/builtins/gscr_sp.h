@@ -1,0 +1,132 @@
+// The single-player builtins over ordinary game entities and the level:
+// turrets' modes, visibility and flag bits, health and kills, spawners'
+// teams, launches and ragdolls (gscr_sp_entity.cpp); the actor, spawner
+// and entity queries, dvar reads and saved dvars, level time, challenge
+// messages and sound settings (gscr_sp_query.cpp); and the level's
+// records: the twelve match-data integers and the player's immunity to
+// radius damage (gscr_level_records.cpp). A failed check is a script error
+// without text, after which the routine returns having stored nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "script/scr_value.h"
+
+struct GameEntity;
+
+// ======== entity methods (gscr_sp_entity.cpp) ========
+void GScr_SetTurretMode(ScrEntRef self, uint32_t index);
+void GScr_GetTurretMode(ScrEntRef self, uint32_t index);
+void GScr_SetTurretUsable(ScrEntRef self, uint32_t index);
+void GScr_SetTurretFlag18(ScrEntRef self, uint32_t index);
+void GScr_Show(ScrEntRef self, uint32_t index);
+void GScr_Hide(ScrEntRef self, uint32_t index);
+void GScr_ShowToPlayer(ScrEntRef self, uint32_t index);
+void GScr_HideFromPlayer(ScrEntRef self, uint32_t index);
+void GScr_SetEntityFlagBit7(ScrEntRef self, uint32_t index);
+void GScr_ClearEntityFlagBit7(ScrEntRef self, uint32_t index);
+void GScr_SetEntityFlagBit8(ScrEntRef self, uint32_t index);
+void GScr_ClearEntityFlagBit8(ScrEntRef self, uint32_t index);
+void GScr_SetEntityFlagBit9(ScrEntRef self, uint32_t index);
+void GScr_ClearEntityFlagBit9(ScrEntRef self, uint32_t index);
+void GScr_ClearEntityFlagBit26(ScrEntRef self, uint32_t index);
+void GScr_SetEntityFlagBit26(ScrEntRef self, uint32_t index);
+void GScr_IsEntityFlagBit26Clear(ScrEntRef self, uint32_t index);
+void GScr_GetNormalHealth(ScrEntRef self, uint32_t index);
+void GScr_SetNormalHealth(ScrEntRef self, uint32_t index);
+void GScr_Kill(ScrEntRef self, uint32_t index);
+void GScr_SetFlags2Bit15(ScrEntRef self, uint32_t index);
+void GScr_SetFlags2Bit20(ScrEntRef self, uint32_t index);
+void GScr_SetSpawnerTeam(ScrEntRef self, uint32_t index);
+void GScr_LaunchWithGravity(ScrEntRef self, uint32_t index);
+void GScr_StartRagdoll(ScrEntRef self, uint32_t index);
+void GScr_StartPhysics(ScrEntRef self, uint32_t index);
+void GScr_StopPhysics(ScrEntRef self, uint32_t index);
+void GScr_SetRenderHintFlag(ScrEntRef self, uint32_t index);
+void GScr_SetHintPoint(ScrEntRef self, uint32_t index);
+void GScr_ClearHintPoint(ScrEntRef self, uint32_t index);
+void GScr_SetDetectionState(ScrEntRef self, uint32_t index);
+void GScr_GetEntityNumber(ScrEntRef self, uint32_t index);
+
+// Turret mode bits of TurretInfo::flags the mode methods own.
+inline constexpr uint32_t TURRET_MODE_MASK = 0xc0c;
+inline constexpr uint32_t TURRET_MODE_AI = 0x800;
+inline constexpr uint32_t TURRET_MODE_OFFLINE = 0x400;
+inline constexpr uint32_t TURRET_MODE_SENTRY = 0x8;
+inline constexpr uint32_t TURRET_MODE_AUTO = 0x4;
+// Bits of TurretInfo::flags the usability methods set.
+inline constexpr uint32_t TURRET_FLAG_UNUSABLE = 0x80000;
+inline constexpr uint32_t TURRET_FLAG_BIT18 = 0x40000;
+inline constexpr uint32_t TURRET_FLAG_USER_BIT = 0x1000;
+// GameEntity::eFlags bits of the visibility and flag methods.
+inline constexpr uint32_t EF_HIDDEN = 0x20;
+inline constexpr uint32_t EF_SCRIPT_BIT7 = 0x80;
+inline constexpr uint32_t EF_SCRIPT_BIT8 = 0x100;
+inline constexpr uint32_t EF_SCRIPT_BIT9 = 0x200;
+inline constexpr uint32_t EF_SCRIPT_BIT26 = 0x4000000;
+inline constexpr uint32_t EF_RENDER_HINT = 0x40000;
+inline constexpr uint32_t EF_PHYSICS_SIMULATED = 0x100000;
+// GameEntity::physicsKind while the physics system moves the entity, and
+// the contents bit it then has.
+inline constexpr uint8_t PHYSICS_KIND_SIMULATED = 4;
+inline constexpr uint32_t CONTENTS_PHYSICS_OBJECT = 0x800000;
+// GameEntity::flags2 bits: damage protection and the two script bits.
+inline constexpr uint32_t FL2_DAMAGE_PROTECTION_A = 0x1;
+inline constexpr uint32_t FL2_DAMAGE_PROTECTION_B = 0x2;
+inline constexpr uint32_t FL2_SCRIPT_BIT15 = 0x8000;
+inline constexpr uint32_t FL2_SCRIPT_BIT20 = 0x100000;
+// The damage Kill deals: enough for any health.
+inline constexpr int32_t KILL_DAMAGE = 0x3fffffff;
+
+// ======== functions (gscr_sp_query.cpp) ========
+void GScr_IsAlive(ScrEntRef self, uint32_t id);
+void GScr_IsSpawner(ScrEntRef self, uint32_t id);
+void GScr_IsPlayer(ScrEntRef self, uint32_t id);
+void GScr_IsAI(ScrEntRef self, uint32_t id);
+void GScr_HasDamageProtection(ScrEntRef self, uint32_t id);
+void GScr_SetDamageProtectionFlag2(ScrEntRef self, uint32_t id);
+void GScr_GetFreeAICount(ScrEntRef self, uint32_t id);
+void GScr_GetAICount(ScrEntRef self, uint32_t id);
+void GScr_GetAIArray(ScrEntRef self, uint32_t id);
+void GScr_GetAIArrayNoDogs(ScrEntRef self, uint32_t id);
+void GScr_GetSpawnerArray(ScrEntRef self, uint32_t id);
+void GScr_GetSpawnerTeamArray(ScrEntRef self, uint32_t id);
+void GScr_GetDvarValue(ScrEntRef self, uint32_t id);
+void GScr_GetDvarIntValue(ScrEntRef self, uint32_t id);
+void GScr_GetDvarFloatValue(ScrEntRef self, uint32_t id);
+void GScr_SetSavedDvar(ScrEntRef self, uint32_t id);
+void GScr_ClearLevelConfigString(ScrEntRef self, uint32_t id);
+void GScr_GetKeysOfArray(ScrEntRef self, uint32_t id);
+void GScr_GetTimeSinceLevelStart(ScrEntRef self, uint32_t id);
+void GScr_ShowChallengeMessage(ScrEntRef self, uint32_t id);
+void GScr_SetSoundSlaveFadeTime(ScrEntRef self, uint32_t id);
+void GScr_IncrementGlobalCounter(ScrEntRef self, uint32_t id);
+void GScr_GetGlobalCounter(ScrEntRef self, uint32_t id);
+void GScr_GetKeyBinding(ScrEntRef self, uint32_t id);
+void GScr_GetCommandFromKey(ScrEntRef self, uint32_t id);
+void GScr_GetGamepadButtonsConfig(ScrEntRef self, uint32_t id);
+void GScr_GetGamepadSticksConfig(ScrEntRef self, uint32_t id);
+void GScr_NotifyOnCommandForAll(ScrEntRef self, uint32_t id);
+void GScr_NotifyOnCommandForAllRemove(ScrEntRef self, uint32_t id);
+
+// Team masks over team numbers: "all" (teams 1 to 4) and "bad_guys"
+// (teams 1 and 3).
+inline constexpr uint32_t TEAM_MASK_ALL = 30;
+inline constexpr uint32_t TEAM_MASK_BAD_GUYS = 10;
+// The species filter's value for any species.
+inline constexpr int32_t AI_SPECIES_ANY = 5;
+
+// ======== level records (gscr_level_records.cpp) ========
+void GScr_SetMatchDataInts(ScrEntRef self, uint32_t id);
+void GScr_GetMatchDataInts(ScrEntRef self, uint32_t id);
+void GScr_SetRadiusDamageSparesPlayers(ScrEntRef self, uint32_t id);
+
+inline constexpr int32_t MATCH_DATA_INT_COUNT = 12;
+// The twelve integers (0 .. 11; 0 outside); zeroed when the match data's
+// send resets its buffer and at a new game.
+int32_t GScr_GetMatchDataInt(int32_t index);
+void GScr_ClearMatchDataInts();
+// The level's immunity value: while non-zero, RadiusDamage called from a
+// script spares players. Kept with the level in save games.
+int32_t GScr_GetRadiusDamageSparesPlayers();
+void GScr_SetRadiusDamageSparesPlayersValue(int32_t value);

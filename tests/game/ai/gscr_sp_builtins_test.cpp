@@ -1,0 +1,487 @@
+// The single-player entity methods, queries and level records called by id
+// as a running script calls them, over actors of several teams and species:
+// the team and species filters of the actor lists, the spawner lists, the
+// predicates on values that are no entity, saved dvars, health and kills,
+// turret modes, flag bits and the twelve match-data integers.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "actor_test_env.h"
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "bgame/bg_trajectory.h"
+#include "builtin_call.h"
+#include "core/commands/key_commands.h"
+#include "core/dvars/dvar.h"
+#include "game/ai/sentient.h"
+#include "game/builtins/gscr_shared.h"
+#include "game/builtins/gscr_sp.h"
+#include "game/builtins/scr_builtins.h"
+#include "game/g_entity.h"
+#include "game/g_public.h"
+#include "game/g_turret.h"
+#include "online/live_storage.h"
+#include "script/scr_stack.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
+#include "sound/snd_public.h"
+
+namespace {
+
+using A = BuiltinArg;
+A I(int32_t v) { return A::Int(v); }
+A F(float v) { return A::Float(v); }
+A S(const char* v) { return A::String(v); }
+A E(const GameEntity* ent) { return A::Entity(ent->number); }
+
+enum : uint32_t {
+  NOTIFY_ON_COMMAND_FOR_ALL = 0xE, NOTIFY_ON_COMMAND_FOR_ALL_REMOVE = 0x28B, SET_FLAGS2_BIT20 = 0x8459,
+  KEYS_OF_ARRAY = 0x5, IS_AI = 0xCC, HAS_DAMAGE_PROTECTION = 0xCF, GET_DVAR_VALUE = 0xD0, GET_DVAR_INT_VALUE,
+  GET_DVAR_FLOAT_VALUE, SET_SAVED_DVAR, GET_FREE_AI_COUNT, GET_AI_COUNT, GET_AI_ARRAY_NO_DOGS, GET_AI_ARRAY,
+  GET_SPAWNER_ARRAY, GET_SPAWNER_TEAM_ARRAY = 0xDA, IS_ALIVE = 0x19D, IS_SPAWNER, IS_PLAYER = 0x1A9,
+  TIME_SINCE_LEVEL_START = 0x213, SET_DAMAGE_PROTECTION_FLAG2 = 0x250, SHOW_CHALLENGE_MESSAGE = 0x2AF,
+  SET_SLAVE_FADE_TIME = 0x2BD, SET_MATCH_DATA_INTS = 0x2B8, GET_MATCH_DATA_INTS,
+  START_RAGDOLL = 0x8023, SET_TURRET_USABLE = 0x802F, GET_ENTITY_NUMBER = 0x8039, LAUNCH_WITH_GRAVITY = 0x803A,
+  SET_SPAWNER_TEAM = 0x8040, SET_NORMAL_HEALTH = 0x8050, KILL = 0x8052, SHOW, HIDE, SHOW_TO_PLAYER,
+  HIDE_FROM_PLAYER, SET_TURRET_MODE = 0x8065, GET_TURRET_MODE, SET_TURRET_FLAG18, CLEAR_FLAG26 = 0x8076,
+  SET_FLAG26, IS_FLAG26_CLEAR, GET_NORMAL_HEALTH = 0x807B, SET_FLAGS2_BIT15 = 0x8090,
+  SET_RENDER_HINT_FLAG = 0x840F, START_PHYSICS = 0x8454, STOP_PHYSICS, SET_HINT_POINT = 0x847B, CLEAR_HINT_POINT,
+  SET_DETECTION_STATE = 0x84ED,
+};
+
+class SpBuiltinsTest : public ActorTest {
+ protected:
+  void SetUp() override {
+    ActorTest::SetUp();
+    Scr_InitVariables();
+    Scr_Init();
+    Scr_ClearBuiltins();
+    for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_AllocClassArrays(c);
+    Scr_InitSystem();
+    GScr_RegisterBuiltinFunctions();
+    GScr_RegisterBuiltinMethods();
+    GScr_ClearMatchDataInts();
+  }
+  void TearDown() override {
+    for (uint32_t n = 0; n < 64; ++n) Scr_FreeEntityNum(n, 0);
+    Scr_FreeGameVariables();
+    for (uint32_t c = 0; c < SCR_CLASS_COUNT; ++c) Scr_FreeClassArrays(c);
+    Scr_FreeDeadEntities();
+    Scr_ClearBuiltins();
+    Scr_Shutdown();
+    GScr_ClearMatchDataInts();
+    ActorTest::TearDown();
+  }
+  static BuiltinResult call(uint32_t id, const std::vector<A>& args = {}) {
+    BuiltinResult r = BuiltinCall(id, args);
+    EXPECT_EQ(r.stackFault, "") << std::hex << id;
+    return r;
+  }
+  static BuiltinResult on(const GameEntity* self, uint32_t id, const std::vector<A>& args = {}) {
+    BuiltinResult r = BuiltinCallMethod(id, E(self), args);
+    EXPECT_EQ(r.stackFault, "") << std::hex << id;
+    return r;
+  }
+  static std::vector<uint32_t> entnums(const BuiltinResult& r) {
+    std::vector<uint32_t> out;
+    for (const BuiltinResult& e : r.elements) out.push_back(e.entnum);
+    return out;
+  }
+  GameEntity* actor(int32_t species, int32_t team) {
+    Actor* a = rig().spawn(species, team);
+    EXPECT_NE(a, nullptr);
+    return a ? a->ent : nullptr;
+  }
+  // A plain entity in use of the given type.
+  static GameEntity* entity(uint8_t type) {
+    GameEntity* ent = G_Spawn();
+    ent->eType = type;
+    return ent;
+  }
+};
+
+TEST_F(SpBuiltinsTest, TheActorListsFilterByTeamMaskAndSpecies) {
+  GameEntity* axisA = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  GameEntity* axisDog = actor(AI_SPECIES_DOG, TEAM_AXIS);
+  GameEntity* ally = actor(AI_SPECIES_HUMAN, TEAM_ALLIES);
+  GameEntity* third = actor(AI_SPECIES_CIVILIAN, TEAM_THREE);
+  GameEntity* axisB = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  ASSERT_TRUE(axisA && axisDog && ally && third && axisB);
+
+  struct Case {
+    std::vector<A> args;
+    int32_t count;  // -1: a script error
+  };
+  const Case cases[] = {
+      {{}, 5},
+      {{S("all")}, 5},
+      {{S("axis")}, 3},
+      {{S("bad_guys")}, 4},  // teams 1 and 3
+      {{S("axis"), S("dog")}, 1},
+      {{S("axis"), S("all")}, 3},
+      {{S("allies"), S("human")}, 1},
+      {{S("team3"), S("human")}, 0},
+      {{S("axis"), S("robot")}, -1},
+      {{S("nobody")}, -1},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.args.empty() ? "()" : c.args[0].text + (c.args.size() > 1 ? "," + c.args[1].text : "");
+    const BuiltinResult count = call(GET_AI_COUNT, c.args);
+    const BuiltinResult array = call(GET_AI_ARRAY, c.args);
+    if (c.count < 0) {
+      EXPECT_TRUE(count.scriptError) << what;
+      EXPECT_TRUE(array.scriptError) << what;
+      continue;
+    }
+    ASSERT_FALSE(count.scriptError) << what;
+    EXPECT_EQ(count.intValue, c.count) << what;
+    EXPECT_EQ(int32_t(array.elements.size()), c.count) << what;
+  }
+  // Slot order, the dog among them.
+  EXPECT_EQ(entnums(call(GET_AI_ARRAY, {S("axis")})),
+            (std::vector<uint32_t>{axisA->number, axisDog->number, axisB->number}));
+  EXPECT_EQ(entnums(call(GET_AI_ARRAY_NO_DOGS, {S("axis"), S("allies")})),
+            (std::vector<uint32_t>{axisA->number, ally->number, axisB->number}));
+  EXPECT_EQ(call(GET_AI_ARRAY_NO_DOGS).elements.size(), 4u) << "no team: all of them but the dog";
+  EXPECT_EQ(call(GET_FREE_AI_COUNT).intValue, ACTOR_MAX_COUNT - 5);
+}
+
+TEST_F(SpBuiltinsTest, SpawnerListsTakeTheirArgumentsAndTheSpawnersTeams) {
+  GameEntity* first = entity(ET_ACTOR_SPAWNER);
+  entity(ET_SCRIPTMOVER);
+  GameEntity* second = entity(ET_ACTOR_SPAWNER);
+  EXPECT_EQ(entnums(call(GET_SPAWNER_ARRAY)), (std::vector<uint32_t>{first->number, second->number}));
+  EXPECT_TRUE(call(GET_SPAWNER_ARRAY, {I(1)}).scriptError);
+  EXPECT_TRUE(call(GET_SPAWNER_TEAM_ARRAY).scriptError) << "a team is needed";
+
+  EXPECT_FALSE(on(first, SET_SPAWNER_TEAM, {S("axis")}).scriptError);
+  EXPECT_FALSE(on(second, SET_SPAWNER_TEAM, {S("allies")}).scriptError);
+  EXPECT_TRUE(on(first, SET_SPAWNER_TEAM, {S("martians")}).scriptError);
+  EXPECT_EQ(first->spawnerTeam, TEAM_AXIS) << "a bad name keeps the team";
+  EXPECT_TRUE(on(G_GetEntity(first->number + 1), SET_SPAWNER_TEAM, {S("axis")}).scriptError) << "no spawner";
+  EXPECT_EQ(entnums(call(GET_SPAWNER_TEAM_ARRAY, {S("allies")})), std::vector<uint32_t>{second->number});
+  EXPECT_EQ(entnums(call(GET_SPAWNER_TEAM_ARRAY, {S("axis"), S("allies")})),
+            (std::vector<uint32_t>{first->number, second->number}));
+  EXPECT_EQ(call(GET_SPAWNER_TEAM_ARRAY, {S("all")}).elements.size(), 2u);
+}
+
+TEST_F(SpBuiltinsTest, PredicatesAnswerEveryValueWithoutAScriptError) {
+  GameEntity* ai = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  GameEntity* dead = entity(ET_SCRIPTMOVER);
+  GameEntity* living = entity(ET_SCRIPTMOVER);
+  living->health = 1;
+  living->flags2 = FL2_DAMAGE_PROTECTION_A;
+  GameEntity* spawner = entity(ET_VEHICLE_SPAWNER);
+  GameEntity* player = entity(ET_PLAYER);
+  GameClient client{};
+  player->client = &client;
+  struct Case {
+    const char* what;
+    A value;
+    int32_t alive, isSpawner, isPlayer, isAI, protectedFlag;
+  };
+  const Case cases[] = {
+      {"an integer", I(7), 0, 0, 0, 0, 0},
+      {"a string", S("guy"), 0, 0, 0, 0, 0},
+      {"undefined", A::Undefined(), 0, 0, 0, 0, 0},
+      {"an actor", E(ai), 1, 0, 0, 1, 0},
+      {"an entity at 0 health", E(dead), 0, 0, 0, 0, 0},
+      {"a protected entity at 1 health", E(living), 1, 0, 0, 0, 1},
+      {"a vehicle spawner", E(spawner), 0, 1, 0, 0, 0},
+      {"a player", E(player), 0, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::pair<uint32_t, int32_t> checks[] = {
+        {IS_ALIVE, c.alive}, {IS_SPAWNER, c.isSpawner}, {IS_PLAYER, c.isPlayer},
+        {IS_AI, c.isAI}, {HAS_DAMAGE_PROTECTION, c.protectedFlag}};
+    for (const auto& [id, expected] : checks) {
+      const BuiltinResult r = call(id, {c.value});
+      EXPECT_FALSE(r.scriptError) << c.what << " " << std::hex << id;
+      EXPECT_EQ(r.type, VAR_INTEGER) << c.what;
+      EXPECT_EQ(r.intValue, expected) << c.what << " " << std::hex << id;
+    }
+  }
+  EXPECT_FALSE(call(SET_DAMAGE_PROTECTION_FLAG2, {E(dead), I(1)}).scriptError);
+  EXPECT_EQ(dead->flags2, FL2_DAMAGE_PROTECTION_B);
+  EXPECT_EQ(call(HAS_DAMAGE_PROTECTION, {E(dead)}).intValue, 1);
+  EXPECT_FALSE(call(SET_DAMAGE_PROTECTION_FLAG2, {I(3), I(1)}).scriptError) << "nothing for a non-entity";
+  EXPECT_FALSE(call(SET_DAMAGE_PROTECTION_FLAG2, {E(dead), I(0)}).scriptError);
+  EXPECT_EQ(dead->flags2, 0u);
+  player->client = nullptr;
+}
+
+TEST_F(SpBuiltinsTest, SavedDvarsTakeSingleQuotesAndOnlyDvarsKeptWithSaves) {
+  Dvar_RegisterString("s81_saved", "", DVAR_SAVEGAME);
+  Dvar_RegisterString("s81_plain", "keep", 0);
+  EXPECT_FALSE(call(SET_SAVED_DVAR, {S("s81_saved"), S("say \"hi\" now")}).scriptError);
+  EXPECT_STREQ(Dvar_GetValueStringByName("s81_saved"), "say 'hi' now");
+  EXPECT_EQ(call(GET_DVAR_VALUE, {S("s81_saved")}).text, "say 'hi' now");
+  EXPECT_TRUE(call(SET_SAVED_DVAR, {S("s81_plain"), S("changed")}).scriptError) << "no flag 0x40";
+  EXPECT_STREQ(Dvar_GetValueStringByName("s81_plain"), "keep");
+  EXPECT_TRUE(call(SET_SAVED_DVAR, {S("s81_missing"), S("1")}).scriptError);
+  EXPECT_TRUE(call(SET_SAVED_DVAR, {S("bad name;quit"), S("1")}).scriptError);
+  EXPECT_EQ(Dvar_FindVar("s81_missing"), nullptr) << "a failed set makes no dvar";
+
+  // The readers: no such dvar reads as empty, 0 and 0.
+  EXPECT_FALSE(call(SET_SAVED_DVAR, {S("s81_saved"), I(42)}).scriptError);
+  EXPECT_EQ(call(GET_DVAR_INT_VALUE, {S("s81_saved")}).intValue, 42);
+  EXPECT_FLOAT_EQ(call(GET_DVAR_FLOAT_VALUE, {S("s81_saved")}).floatValue, 42.0f);
+  EXPECT_EQ(call(GET_DVAR_VALUE, {S("s81_missing")}).text, "");
+  EXPECT_EQ(call(GET_DVAR_INT_VALUE, {S("s81_missing")}).intValue, 0);
+}
+
+TEST_F(SpBuiltinsTest, NormalHealthRoundsToAtLeastOneAndRefusesNothingLeft) {
+  GameEntity* ent = entity(ET_SCRIPTMOVER);
+  ent->maxhealth = 100;
+  ent->health = 100;
+  struct Case {
+    float fraction;
+    int32_t health;  // -1: a script error that keeps 77
+  };
+  const Case cases[] = {{0.0f, -1}, {-0.5f, -1}, {0.001f, 1}, {0.5f, 50}, {0.335f, 34}, {2.0f, 100}};
+  for (const Case& c : cases) {
+    ent->health = 77;
+    const BuiltinResult r = on(ent, SET_NORMAL_HEALTH, {F(c.fraction)});
+    EXPECT_EQ(r.scriptError, c.health < 0) << c.fraction;
+    EXPECT_EQ(ent->health, c.health < 0 ? 77 : c.health) << c.fraction;
+  }
+  ent->health = 25;
+  EXPECT_FLOAT_EQ(on(ent, GET_NORMAL_HEALTH).floatValue, 0.25f);
+  ent->maxhealth = 0;
+  EXPECT_TRUE(on(ent, SET_NORMAL_HEALTH, {F(0.5f)}).scriptError) << "no maximum to take a share of";
+  EXPECT_FLOAT_EQ(on(ent, GET_NORMAL_HEALTH).floatValue, 0.0f);
+}
+
+TEST_F(SpBuiltinsTest, KillMarksTheDeadWithoutDamageAndKillsTheLiving) {
+  GameEntity* dead = entity(ET_SCRIPTMOVER);
+  dead->takeDamage = 1;
+  dead->health = 0;
+  EXPECT_FALSE(on(dead, KILL).scriptError);
+  EXPECT_EQ(dead->killed, 1);
+  EXPECT_EQ(dead->health, 0) << "no damage dealt to the dead";
+
+  GameEntity* living = entity(ET_SCRIPTMOVER);
+  living->takeDamage = 1;
+  living->health = 40;
+  GameEntity* attacker = entity(ET_SCRIPTMOVER);
+  EXPECT_FALSE(on(living, KILL, {A::Vector(0, 0, 0), E(attacker)}).scriptError);
+  EXPECT_EQ(living->killed, 1);
+  EXPECT_LT(living->health, 1);
+
+  GameEntity* sturdy = entity(ET_SCRIPTMOVER);
+  sturdy->health = 40;  // takes no damage: the damage code refuses
+  EXPECT_TRUE(on(sturdy, KILL).scriptError);
+  EXPECT_EQ(sturdy->health, 40);
+  EXPECT_TRUE(on(sturdy, KILL, {A::Vector(0, 0, 0), E(attacker), E(attacker), I(1)}).scriptError) << "four";
+}
+
+TEST_F(SpBuiltinsTest, TurretModesReadBackByTheirBitsAndUsabilityClearsTheUser) {
+  GameEntity* turret = entity(ET_TURRET);
+  TurretInfo info{};
+  info.flags = TURRET_FLAG_TARGET_LOCKED | TURRET_MODE_MASK;
+  turret->turret = &info;
+  G_SetTime(4000);
+  const std::pair<const char*, const char*> modes[] = {
+      {"manual", "manual"},         {"manual_ai", "manual_ai"}, {"auto_nonai", "auto_nonai"},
+      {"auto_ai", "auto_ai"},       {"sentry", "sentry"},       {"sentry_offline", "sentry_offline"},
+      {"sentry_manual", "manual"},
+  };
+  for (const auto& [set, read] : modes) {
+    EXPECT_FALSE(on(turret, SET_TURRET_MODE, {S(set)}).scriptError) << set;
+    EXPECT_EQ(on(turret, GET_TURRET_MODE).text, read) << set;
+    EXPECT_TRUE(info.flags & TURRET_FLAG_TARGET_LOCKED) << "bits outside the mode stay";
+  }
+  EXPECT_EQ(info.modeChangeTime, 4000);
+  EXPECT_TRUE(on(turret, SET_TURRET_MODE, {S("berserk")}).scriptError);
+  EXPECT_EQ(on(turret, GET_TURRET_MODE).text, "manual") << "a bad name changes nothing";
+
+  turret->turretOwner = 3;
+  info.flags |= TURRET_FLAG_USER_BIT;
+  EXPECT_FALSE(on(turret, SET_TURRET_USABLE, {I(0)}).scriptError);
+  EXPECT_EQ(turret->turretOwner, 0);
+  EXPECT_EQ(info.flags & (TURRET_FLAG_UNUSABLE | TURRET_FLAG_USER_BIT), TURRET_FLAG_UNUSABLE);
+  EXPECT_FALSE(on(turret, SET_TURRET_USABLE, {I(1)}).scriptError);
+  EXPECT_EQ(info.flags & TURRET_FLAG_UNUSABLE, 0u);
+
+  GameEntity* plain = entity(ET_SCRIPTMOVER);
+  EXPECT_TRUE(on(plain, SET_TURRET_MODE, {S("manual")}).scriptError) << "no turret record";
+  EXPECT_TRUE(on(plain, GET_TURRET_MODE).scriptError);
+  turret->turret = nullptr;
+}
+
+TEST_F(SpBuiltinsTest, VisibilityAndFlagBitsGoToTheirWords) {
+  GameEntity* ent = entity(ET_SCRIPTMOVER);
+  GameEntity* player = entity(ET_PLAYER);
+  GameClient client{};
+  player->client = &client;
+  EXPECT_FALSE(on(ent, HIDE).scriptError);
+  EXPECT_EQ(ent->eFlags, EF_HIDDEN);
+  EXPECT_FALSE(on(ent, SHOW_TO_PLAYER, {E(player)}).scriptError);
+  EXPECT_EQ(ent->eFlags, 0u);
+  EXPECT_TRUE(on(ent, HIDE_FROM_PLAYER, {E(ent)}).scriptError) << "not a player";
+  EXPECT_EQ(ent->eFlags, 0u);
+
+  // Bit 26: the player's second flag word, another entity's own.
+  EXPECT_FALSE(on(player, SET_FLAG26).scriptError);
+  EXPECT_EQ(client.ps.otherFlags & EF_SCRIPT_BIT26, EF_SCRIPT_BIT26);
+  EXPECT_EQ(player->eFlags & EF_SCRIPT_BIT26, 0u);
+  EXPECT_EQ(on(player, IS_FLAG26_CLEAR).intValue, 0);
+  EXPECT_FALSE(on(ent, SET_FLAG26).scriptError);
+  EXPECT_EQ(ent->eFlags, EF_SCRIPT_BIT26);
+  EXPECT_FALSE(on(ent, CLEAR_FLAG26).scriptError);
+  EXPECT_EQ(on(ent, IS_FLAG26_CLEAR).intValue, 1);
+
+  EXPECT_TRUE(on(ent, SET_FLAGS2_BIT15, {I(1)}).scriptError) << "not a player, vehicle or actor";
+  EXPECT_FALSE(on(player, SET_FLAGS2_BIT15, {I(1)}).scriptError);
+  EXPECT_EQ(player->flags2, FL2_SCRIPT_BIT15);
+  EXPECT_EQ(on(ent, GET_ENTITY_NUMBER).intValue, int32_t(ent->number));
+  player->client = nullptr;
+}
+
+TEST_F(SpBuiltinsTest, MatchDataIntsTakeExactlyTwelveAndOutliveAClearButNotASend) {
+  std::vector<A> twelve;
+  for (int32_t i = 0; i < MATCH_DATA_INT_COUNT; ++i) twelve.push_back(I(100 + i));
+  std::vector<A> eleven(twelve.begin(), twelve.end() - 1);
+  std::vector<A> thirteen = twelve;
+  thirteen.push_back(I(1));
+  std::vector<A> withFloat = twelve;
+  withFloat[11] = F(1.5f);
+  for (const std::vector<A>* bad : {&eleven, &thirteen, &withFloat}) {
+    EXPECT_TRUE(call(SET_MATCH_DATA_INTS, *bad).scriptError) << bad->size();
+    for (int32_t i = 0; i < MATCH_DATA_INT_COUNT; ++i) EXPECT_EQ(GScr_GetMatchDataInt(i), 0) << "nothing stored";
+  }
+  ASSERT_FALSE(call(SET_MATCH_DATA_INTS, twelve).scriptError);
+  const BuiltinResult got = call(GET_MATCH_DATA_INTS);
+  ASSERT_EQ(got.elements.size(), 12u);
+  for (int32_t i = 0; i < MATCH_DATA_INT_COUNT; ++i) EXPECT_EQ(got.elements[size_t(i)].intValue, 100 + i);
+  EXPECT_TRUE(call(GET_MATCH_DATA_INTS, {I(0)}).scriptError);
+  MatchData_Clear();
+  EXPECT_EQ(GScr_GetMatchDataInt(11), 111) << "a clear of the match data keeps them";
+}
+
+TEST_F(SpBuiltinsTest, SlaveFadeClampsAndChallengeMessagesCycleTheChyronNotifies) {
+  Dvar_RegisterInt("snd_slaveFadeTime", SND_SLAVE_FADE_DEFAULT_MS, 0, SND_SLAVE_FADE_MAX_MS, 0);
+  const std::pair<int32_t, int32_t> fades[] = {{10000, 5000}, {-5, 0}, {250, 250}};
+  for (const auto& [given, stored] : fades) {
+    EXPECT_FALSE(call(SET_SLAVE_FADE_TIME, {I(given)}).scriptError) << given;
+    EXPECT_EQ(SND_GetSlaveFadeTime(), stored) << given;
+  }
+  EXPECT_FALSE(call(SET_SLAVE_FADE_TIME).scriptError);
+  EXPECT_EQ(SND_GetSlaveFadeTime(), SND_SLAVE_FADE_DEFAULT_MS);
+  EXPECT_TRUE(call(SET_SLAVE_FADE_TIME, {I(1), I(2)}).scriptError);
+
+  const int32_t before = GScr_GetChyronCounter();
+  for (int32_t i = 1; i <= 3; ++i) {
+    EXPECT_FALSE(call(SHOW_CHALLENGE_MESSAGE, {A::IString("CHALLENGE_DONE")}).scriptError);
+    EXPECT_EQ(GScr_GetChyronCounter(), (before + i) % 3);
+  }
+}
+
+TEST_F(SpBuiltinsTest, DetectionStatesAndHintPointsLiveInTheSkeletalObject) {
+  GameEntity* ent = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  GameEntity* bodiless = entity(ET_SCRIPTMOVER);
+  ASSERT_TRUE(ent && rig().giveBody(ent->actor));
+  DObj* obj = Com_GetServerDObjForEnt(ent);
+  ASSERT_NE(obj, nullptr);
+  const uint8_t others = obj->flags & ~DOBJ_DETECTION_FLAGS;
+  // Each state clears the other two bits first.
+  const std::pair<const char*, uint8_t> states[] = {
+      {"enhanceable", DOBJ_FLAG_ENHANCEABLE}, {"detected", DOBJ_FLAG_DETECTED},
+      {"detectable", DOBJ_FLAG_DETECTABLE},   {"disable", 0},
+  };
+  for (const auto& [name, bits] : states) {
+    EXPECT_FALSE(on(ent, SET_DETECTION_STATE, {S(name)}).scriptError) << name;
+    EXPECT_EQ(obj->flags & DOBJ_DETECTION_FLAGS, bits) << name;
+    EXPECT_EQ(obj->flags & ~DOBJ_DETECTION_FLAGS, others) << name;
+  }
+  EXPECT_FALSE(on(ent, SET_DETECTION_STATE, {S("enhanceable")}).scriptError);
+  EXPECT_TRUE(on(ent, SET_DETECTION_STATE, {S("hidden")}).scriptError);
+  EXPECT_TRUE(on(ent, SET_DETECTION_STATE, {S("detected"), I(1)}).scriptError) << "exactly one argument";
+  EXPECT_EQ(obj->flags & DOBJ_DETECTION_FLAGS, DOBJ_FLAG_ENHANCEABLE) << "refusals change nothing";
+  EXPECT_TRUE(on(bodiless, SET_DETECTION_STATE, {S("detected")}).scriptError) << "no skeletal object";
+
+  EXPECT_FALSE(on(ent, SET_HINT_POINT, {A::Vector(1, 2, 3)}).scriptError);
+  EXPECT_EQ(obj->hasLightingOrigin, 1);
+  EXPECT_FLOAT_EQ(obj->lightingOrigin[2], 3.0f);
+  EXPECT_TRUE(on(ent, CLEAR_HINT_POINT, {I(0)}).scriptError) << "no arguments";
+  EXPECT_FALSE(on(ent, CLEAR_HINT_POINT).scriptError);
+  EXPECT_EQ(obj->hasLightingOrigin, 0);
+  EXPECT_FALSE(on(ent, SET_RENDER_HINT_FLAG, {I(1)}).scriptError);
+  EXPECT_EQ(ent->eFlags & EF_RENDER_HINT, EF_RENDER_HINT);
+  EXPECT_TRUE(on(bodiless, SET_RENDER_HINT_FLAG, {I(1)}).scriptError);
+}
+
+TEST_F(SpBuiltinsTest, PhysicsStartsOnlyOnceAndAModelWithoutPresetOnlyTakesTheFlag) {
+  GameEntity* ent = entity(ET_SCRIPTMOVER);
+  ent->contents = 1;
+  EXPECT_FALSE(on(ent, START_PHYSICS).scriptError);
+  EXPECT_EQ(ent->eFlags, EF_PHYSICS_SIMULATED);
+  EXPECT_EQ(ent->physicsKind, 0) << "no preset: nothing simulates it";
+  EXPECT_FALSE(on(ent, STOP_PHYSICS).scriptError);
+  EXPECT_EQ(ent->eFlags, EF_PHYSICS_SIMULATED) << "stop acts only on a simulated entity";
+  ent->physicsKind = PHYSICS_KIND_SIMULATED;
+  ent->contents = CONTENTS_PHYSICS_OBJECT | 1;
+  EXPECT_TRUE(on(ent, START_PHYSICS).scriptError) << "already simulated";
+  EXPECT_FALSE(on(ent, STOP_PHYSICS).scriptError);
+  EXPECT_EQ(ent->physicsKind, 0);
+  EXPECT_EQ(ent->contents, 1u);
+  EXPECT_EQ(ent->eFlags, 0u);
+}
+
+TEST_F(SpBuiltinsTest, LaunchesRagdollsAndTheActorBit) {
+  GameEntity* ent = entity(ET_SCRIPTMOVER);
+  ent->contents = 1;
+  G_SetTime(2500);
+  EXPECT_TRUE(on(ent, LAUNCH_WITH_GRAVITY).scriptError) << "a velocity is needed";
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_TRUE(on(ent, LAUNCH_WITH_GRAVITY, {A::Vector(1, inf, 0)}).scriptError);
+  EXPECT_EQ(ent->contents, 1u) << "a refused launch changes nothing";
+  EXPECT_FALSE(on(ent, LAUNCH_WITH_GRAVITY, {A::Vector(10, 0, 300)}).scriptError);
+  EXPECT_EQ(ent->pos.trType, uint32_t(TR_GRAVITY));
+  EXPECT_EQ(ent->pos.trTime, 2500);
+  EXPECT_FLOAT_EQ(ent->pos.trDelta[2], 300.0f);
+  EXPECT_EQ(ent->launched, 1);
+  EXPECT_EQ(ent->contents, 0u);
+
+  // The ragdoll's trajectory types by the type they had; a moving one is
+  // frozen where it is now.
+  const std::pair<uint32_t, uint32_t> types[] = {
+      {TR_INTERPOLATE, TR_FIXED}, {TR_GRAVITY, TR_GRAVITY_LATE}, {TR_LINEAR, TR_LINEAR_LATE}};
+  for (const auto& [from, to] : types) {
+    GameEntity* body = entity(ET_SCRIPTMOVER);
+    body->pos = Trajectory{from, 2000, 0, {0, 0, 0}, {100, 0, 0}};
+    body->apos.trType = from;
+    EXPECT_FALSE(on(body, START_RAGDOLL).scriptError) << from;
+    EXPECT_EQ(body->pos.trType, to) << from;
+    EXPECT_EQ(body->apos.trType, to) << from;
+    if (from == TR_LINEAR) {
+      EXPECT_FLOAT_EQ(body->pos.trBase[0], 50.0f) << "half a second at 100 per second";
+      EXPECT_FLOAT_EQ(body->pos.trDelta[0], 0.0f);
+    } else {
+      EXPECT_FLOAT_EQ(body->pos.trDelta[0], 100.0f) << from;
+    }
+  }
+
+  GameEntity* ai = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  EXPECT_FALSE(on(ai, SET_FLAGS2_BIT20, {I(1)}).scriptError);
+  EXPECT_EQ(ai->flags2 & FL2_SCRIPT_BIT20, FL2_SCRIPT_BIT20);
+  EXPECT_TRUE(on(ent, SET_FLAGS2_BIT20, {I(1)}).scriptError) << "no actor";
+}
+
+TEST_F(SpBuiltinsTest, CommandNotifiesForEveryPlayerNeedBothNames) {
+  Cmd_ClearButtonNotifies();
+  EXPECT_TRUE(call(NOTIFY_ON_COMMAND_FOR_ALL, {S("jumped")}).scriptError);
+  EXPECT_FALSE(call(NOTIFY_ON_COMMAND_FOR_ALL, {S("jumped"), S("+gostand")}).scriptError);
+  EXPECT_FALSE(call(NOTIFY_ON_COMMAND_FOR_ALL, {S("jumped"), S("+s81_no_command")}).scriptError);
+  ASSERT_EQ(Cmd_GetButtonNotifyCount(), 1) << "an unknown command adds nothing";
+  EXPECT_EQ(Cmd_GetButtonNotify(0).entityNum, -1) << "for every player";
+  EXPECT_EQ(Cmd_GetButtonNotify(0).command, Key_GetCommandIndex("+gostand"));
+  EXPECT_FALSE(call(NOTIFY_ON_COMMAND_FOR_ALL_REMOVE, {S("jumped"), S("+gostand")}).scriptError);
+  EXPECT_EQ(Cmd_GetButtonNotifyCount(), 0);
+  Cmd_ClearButtonNotifies();
+}
+
+}  // namespace
