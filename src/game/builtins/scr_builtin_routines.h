@@ -16,6 +16,7 @@
 #include "game/builtins/gscr_player_state.h"
 #include "game/builtins/gscr_pure.h"
 #include "game/builtins/gscr_sound.h"
+#include "game/builtins/gscr_sp.h"
 #include "game/builtins/gscr_turret.h"
 #include "game/builtins/gscr_weapon.h"
 #include "game/builtins/gscr_world.h"
