@@ -242,6 +242,12 @@ void BG_RelinkWeaponDefs() {
   }
 }
 
+void BG_LinkBaseWeapons() {
+  // The alternate weapon, the ammo and clip keys and the shared ammo cap
+  // all follow the base definitions, which a zone change may have replaced.
+  BG_RelinkWeaponDefs();
+}
+
 void BG_ShareAmmoByWeaponStem() {
   for (uint32_t index = 1; index <= table.count; ++index) {
     const WeaponDef* def = table.defs[index];

@@ -59,6 +59,9 @@ uint32_t BG_RegisterWeapon(const char* name, WeaponRegisteredFunc onRegistered);
 uint32_t BG_SetupWeaponDef(const WeaponDef* def, WeaponRegisteredFunc onRegistered, bool skipAltLink);
 // Recomputes every link after zones loaded or unloaded.
 void BG_RelinkWeaponDefs();
+// Links every definition to the definitions of its base weapon again (the
+// links BG_RelinkWeaponDefs recomputes), for scripts that swapped zones.
+void BG_LinkBaseWeapons();
 // Ammo keys shared by weapons whose names share a stem.
 void BG_ShareAmmoByWeaponStem();
 uint32_t BG_FindWeaponIndexForName(const char* name);

@@ -8,14 +8,7 @@
 
 namespace {
 
-// A linear change of a value over time, in frame-clock milliseconds.
-struct Transition {
-  bool active;
-  float start;
-  float end;
-  int32_t startTime;
-  int32_t endTime;
-};
+using Transition = ComTransition;
 
 struct FrameGlobals {
   ComFrameState s;
@@ -202,6 +195,10 @@ void Com_StartTimeScaleTransition(float start, float end, int32_t durationMs) {
   startTransition(&g_frame.timeScaleTransition, DvarFloat(com_dvars.com_timescale), start, end,
                   durationMs);
 }
+
+const ComTransition* Com_GetTimeScaleTransition() { return &g_frame.timeScaleTransition; }
+const ComTransition* Com_GetSlowMotionTransition() { return &g_frame.slowMotionTransition; }
+bool Com_IsCoopSession() { return g_isCoopSession && g_isCoopSession(); }
 
 void Com_StartSlowMotionTransition(float start, float end, int32_t durationMs) {
   startTransition(&g_frame.slowMotionTransition, g_frame.s.slowMotionScale, start, end, durationMs);

@@ -38,8 +38,23 @@ void Com_SetUiTimeScale(float scale);
 float Com_GetSlowMotionFrameScale(float frameSeconds);
 
 // Transitions started by game scripts: from start to end over duration ms.
+// The line from (startTime, start) to (endTime, end) passes through the
+// current value now; equal start and end values end the transition at the
+// next step.
 void Com_StartTimeScaleTransition(float start, float end, int32_t durationMs);
 void Com_StartSlowMotionTransition(float start, float end, int32_t durationMs);
+// A linear change of a value over time, in frame-clock milliseconds.
+struct ComTransition {
+  bool active;
+  float start;
+  float end;
+  int32_t startTime;
+  int32_t endTime;
+};
+const ComTransition* Com_GetTimeScaleTransition();
+const ComTransition* Com_GetSlowMotionTransition();
+// Whether the installed co-op session flag is set now.
+bool Com_IsCoopSession();
 
 void Com_ResetFrameClock();
 void Com_ResetTimeScaleTransitions();

@@ -79,7 +79,11 @@ void G_SpawnLevel() {
   AI_LevelSpawned();
   G_VehLevelSpawned();
   startStructSetup();
+  // The level script's main still counts as spawning up to its first wait,
+  // so that it may precache.
+  level->spawning = 1;
   GScr_RunLevelScriptMain();
+  level->spawning = 0;
   // The level's first frame: what the entities and the level script
   // started runs now, at the level's start time.
   if (Scr_IsSystemActive()) Scr_RunCurrentThreads();

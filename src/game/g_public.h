@@ -71,6 +71,18 @@ struct GServerHooks {
   // A jitter of the server's physics world (inner, outer radius, minimum,
   // maximum displacement).
   void (*physicsJitter)(const float* origin, float innerRadius, float outerRadius, float minimum, float maximum);
+  // The server physics world's gravity direction (a unit vector, or zero).
+  void (*setPhysicsGravityDir)(const float* dir);
+  // The client shell's cinematic playback: queue a video (flags of the
+  // cinematic queue, playback rate), clear the queue and stop, the pause
+  // state, and what plays now.
+  void (*cinematicQueue)(const char* name, uint32_t flags, float rate);
+  void (*cinematicStop)();
+  void (*cinematicSetPause)(int32_t state, bool force);
+  bool (*cinematicPlayingOrPending)();
+  bool (*cinematicOpen)();
+  uint32_t (*cinematicFrame)();
+  uint32_t (*cinematicTime)();
 };
 void G_SetServerHooks(const GServerHooks* hooks);  // null: none
 // The row installed now (all members null when none).

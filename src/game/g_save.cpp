@@ -33,9 +33,10 @@ struct SaveState {
   SaveGameRecord* committed;
   uint32_t nextId;
   int32_t lastCommitTime;
+  uint8_t selfCommitMark;
   char saveToLoad[SAVE_REQUEST_NAME_SIZE];
 };
-SaveState g_save = {{}, &g_save.records[0], &g_save.records[1], 0, SAVE_COMMIT_TIME_RESET, {}};
+SaveState g_save = {{}, &g_save.records[0], &g_save.records[1], 0, SAVE_COMMIT_TIME_RESET, 0, {}};
 
 // The memory files' bytes, one block per record.
 uint8_t g_saveBytes[2][SAVE_BUFFER_SIZE];
@@ -124,6 +125,7 @@ void SaveGame_ResetBuffers() {
   for (SaveGameRecord& r : g_save.records) r = SaveGameRecord{};
   SaveGame_ResetBufferPointers();
   g_save.lastCommitTime = SAVE_COMMIT_TIME_RESET;
+  g_save.selfCommitMark = 0;
 }
 
 void SaveGame_ResetBufferPointers() {
@@ -162,6 +164,8 @@ bool SaveGame_IsCommitted(const char* saveName, uint32_t mapChecksum) {
 }
 
 int32_t SaveGame_GetLastCommitTime() { return g_save.lastCommitTime; }
+void SaveGame_SetSelfCommitMark(bool set) { g_save.selfCommitMark = set ? 1 : 0; }
+bool SaveGame_GetSelfCommitMark() { return g_save.selfCommitMark != 0; }
 
 void SaveGame_ReadData(void* out, int32_t size, SaveGameRecord* save) { MemFile_ReadData(&save->memFile, size, out); }
 

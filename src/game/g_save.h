@@ -127,6 +127,10 @@ uint32_t SaveGame_NextId();
 bool SaveGame_IsCommitted(const char* saveName, uint32_t mapChecksum);
 // The level time of the last commit (-3000 after a reset).
 int32_t SaveGame_GetLastCommitTime();
+// The mark of a save the game committed by itself: the script commit that
+// follows only consumes it, and the autosave builtins clear it.
+void SaveGame_SetSelfCommitMark(bool set);
+bool SaveGame_GetSelfCommitMark();
 
 // Writes the save the request names into the current buffer (state 2, to be
 // committed). Refused (false, nothing changes) while the dvar

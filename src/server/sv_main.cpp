@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "client/cl_cinematic.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_services.h"
@@ -109,6 +110,18 @@ void SV_Init() {
   levelHooks.physicsJitter = [](const float* origin, float inner, float outer, float minimum, float maximum) {
     Phys_AddJitter(PHYS_ID_SERVER, origin, inner, outer, minimum, maximum);
   };
+  levelHooks.setPhysicsGravityDir = Phys_SetServerGravityDir;
+  // The cinematic builtins reach the client shell's playback.
+  levelHooks.cinematicQueue = R_Cinematic_Queue;
+  levelHooks.cinematicStop = [] {
+    R_Cinematic_ClearQueued();
+    R_Cinematic_StopPlayback();
+  };
+  levelHooks.cinematicSetPause = R_Cinematic_SetPauseState;
+  levelHooks.cinematicPlayingOrPending = [] { return R_Cinematic_IsPlaying() || R_Cinematic_IsPending(); };
+  levelHooks.cinematicOpen = R_Cinematic_IsOpen;
+  levelHooks.cinematicFrame = R_Cinematic_GetCurrentFrame;
+  levelHooks.cinematicTime = R_Cinematic_GetCurrentTime;
   levelHooks.syncHashEnable = SV_SyncHashEnable;
   levelHooks.syncHashInt = [](int32_t value) { SV_SyncHashInt(value, __FILE__, __LINE__); };
   levelHooks.clearCulledSounds = SV_ClearCulledSounds;
