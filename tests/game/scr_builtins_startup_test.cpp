@@ -30,7 +30,7 @@ TEST(ScrBuiltinsStartup, AScriptLoadFillsBothTablesThroughTheHooksGameStartUpIns
   Scr_RegisterBuiltin(GScr_EmptyBody, 0, 0x2D6);
   Scr_InitSystem();
   Scr_BeginLoadScripts();
-  EXPECT_EQ(Scr_GetBuiltinFunction(0xD0), GScr_NotBuilt) << "a flagged row waiting for its routine";
+  EXPECT_EQ(Scr_GetBuiltinFunction(0xDC), GScr_NotBuilt) << "a row waiting for its routine";
   EXPECT_EQ(Scr_GetBuiltinFunction(0x3), GScr_EmptyBody) << "a flagged row on the empty body";
   EXPECT_EQ(Scr_GetBuiltinMethod(0x8025), GScr_EmptyBody);
   EXPECT_EQ(Scr_GetBuiltinMethod(0x8151), GScr_GetAnimAssetByte) << "the flagged anim method";

@@ -262,18 +262,18 @@ TEST_F(BuiltinRegistrationTest, FlaggedAndEmptyBodyRowsAreCallableAndYieldUndefi
 }
 
 TEST_F(BuiltinRegistrationTest, ANotBuiltRowWarnsOnceNamingItsIdThenErrs) {
-  // A flagged row still waiting for its routine, and a method.
-  EXPECT_TRUE(BuiltinCall(0xD0).scriptError);
-  EXPECT_TRUE(BuiltinCall(0xD0, {BuiltinArg::Int(2)}).scriptError);
-  EXPECT_EQ(warningsNaming("0x00d0"), 1u);
+  // A row still waiting for its routine, and a method.
+  EXPECT_TRUE(BuiltinCall(0xDC).scriptError);
+  EXPECT_TRUE(BuiltinCall(0xDC, {BuiltinArg::Int(2)}).scriptError);
+  EXPECT_EQ(warningsNaming("0x00dc"), 1u);
   EXPECT_TRUE(BuiltinCallMethod(0x8165, BuiltinArg::Entity(5)).scriptError);
   EXPECT_TRUE(BuiltinCallMethod(0x8165, BuiltinArg::Entity(5)).scriptError);
   EXPECT_EQ(warningsNaming("method 0x8165"), 1u);
   EXPECT_EQ(warningsNaming("function 0x0165"), 0u) << "a method is not taken for the function of its index";
   // The next link warns afresh.
   link();
-  EXPECT_TRUE(BuiltinCall(0xD0).scriptError);
-  EXPECT_EQ(warningsNaming("0x00d0"), 2u);
+  EXPECT_TRUE(BuiltinCall(0xDC).scriptError);
+  EXPECT_EQ(warningsNaming("0x00dc"), 2u);
   EXPECT_EQ(Scr_GetStackDepth(), 0u);
 }
 
