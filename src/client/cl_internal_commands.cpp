@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "client/cl_services.h"
-#include "core/calllog.h"
 
 namespace {
 std::atomic<const ClInternalCommandHooks*> g_internalHooks{nullptr};
@@ -14,7 +13,6 @@ void CL_SetInternalCommandHooks(const ClInternalCommandHooks* hooks) { g_interna
 
 void CL_QueueInternalServerCommand(const char* text) {
   if (!text) text = "";
-  CallLog_Recordf("CL_QueueInternalServerCommand %s", text);
   const ClInternalCommandHooks* hooks = g_internalHooks.load();
   if (!hooks) return;
   if (std::strcmp(text, "internal/vid_restart") == 0 && hooks->queueVidRestart)

@@ -1,6 +1,7 @@
 // The aim targets, the look-at pairs and the level load's model-index map.
 #include "game/g_client_services.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -25,8 +26,14 @@ ClientServices& services() {
   return s;
 }
 
-// Written and read on the server thread alone (the level load).
-uint16_t g_modelIndexMap[G_MODEL_INDEX_MAP_SIZE];
+// Written and read on the server thread alone (the level load). Every
+// entry maps to itself until a save's table is read.
+constexpr std::array<uint16_t, G_MODEL_INDEX_MAP_SIZE> identityMap() {
+  std::array<uint16_t, G_MODEL_INDEX_MAP_SIZE> map{};
+  for (int32_t i = 0; i < G_MODEL_INDEX_MAP_SIZE; ++i) map[size_t(i)] = uint16_t(i);
+  return map;
+}
+std::array<uint16_t, G_MODEL_INDEX_MAP_SIZE> g_modelIndexMap = identityMap();
 
 bool entityInUse(int32_t entityNum) {
   if (entityNum < 0 || entityNum >= int32_t(ENTITYNUM_WORLD)) return false;
@@ -151,9 +158,7 @@ int32_t G_GetLookAtPairs(GLookAtPair* out) {
 
 // ---- the model-index map ------------------------------------------------------
 
-void G_ResetModelIndexMap() {
-  for (int32_t i = 0; i < G_MODEL_INDEX_MAP_SIZE; ++i) g_modelIndexMap[i] = uint16_t(i);
-}
+void G_ResetModelIndexMap() { g_modelIndexMap = identityMap(); }
 
 void G_WriteModelIndexMap(MemFile* save) {
   static_assert(MAX_MODELS <= G_MODEL_INDEX_MAP_SIZE, "every model index has its entry");
@@ -195,5 +200,5 @@ int32_t G_MapSavedModelIndex(int32_t savedIndex) {
   if (savedIndex < 0 || savedIndex >= G_MODEL_INDEX_MAP_SIZE)
     G_SaveError(0, "G_MapSavedModelIndex: model index out of range (%d, MAX = %d)", savedIndex,
                 G_MODEL_INDEX_MAP_SIZE);
-  return g_modelIndexMap[savedIndex];
+  return g_modelIndexMap[size_t(savedIndex)];
 }
