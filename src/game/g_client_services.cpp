@@ -41,6 +41,17 @@ bool entityInUse(int32_t entityNum) {
   return ent && ent->inUse;
 }
 
+// The index the level registered a model name under; 0 for a name it does
+// not have. A save never makes the level load a model of its own choosing.
+int32_t levelModelIndex(const char* name) {
+  if (!name || !name[0]) return 0;
+  const ScrString lower = ScrString_FindLowercase(name);
+  if (!lower) return 0;
+  for (int32_t i = 1; i < MAX_MODELS; ++i)
+    if (G_ModelName(i) == lower) return i;
+  return 0;
+}
+
 void fillAimTarget(GAimTarget* t) {
   const GameEntity* ent = G_GetEntity(uint32_t(t->entityNum));
   for (int32_t k = 0; k < 3; ++k) {
@@ -192,7 +203,7 @@ void G_ReadModelIndexMap(MemFile* save) {
       G_SaveError(0, "G_ReadModelIndexMap: model index out of range (%u, MAX = %d)", index, G_MODEL_INDEX_MAP_SIZE);
     const char* name = MemFile_ReadString(save);
     if (save->failed) G_SaveError(0, "G_ReadModelIndexMap: the save ends inside model %u's name", index);
-    g_modelIndexMap[index] = uint16_t(name && name[0] ? G_ModelIndex(name) : 0);
+    g_modelIndexMap[index] = uint16_t(levelModelIndex(name));
   }
 }
 

@@ -73,7 +73,7 @@ void G_ResetModelIndexMap();
 // its u16 index and name.
 void G_WriteModelIndexMap(MemFile* save);
 // Reads what G_WriteModelIndexMap wrote and points each saved index at the
-// loaded level's index of that name (registered when the level has none).
+// loaded level's index of that name (0 when the level has no such model).
 // A count or an index of G_MODEL_INDEX_MAP_SIZE or more, or a save that ends
 // early, is the save error code 0.
 void G_ReadModelIndexMap(MemFile* save);

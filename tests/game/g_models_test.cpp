@@ -147,11 +147,11 @@ TEST_F(ModelTableTest, ASavedModelIndexPastTheMapIsTheSaveError) {
   };
   for (const Case c : {Case{1023, true}, Case{1024, false}, Case{65535, false}}) {
     G_ResetModelIndexMap();
-    std::vector<uint8_t> bytes = savedModelTable({{c.index, "mdl_point"}});
+    std::vector<uint8_t> bytes = savedModelTable({{c.index, "mdl_crate"}});
     std::string message;
     if (c.loads) {
       readSavedModelTable(bytes);
-      EXPECT_EQ(G_MapSavedModelIndex(c.index), G_ModelIndex("mdl_point")) << c.index;
+      EXPECT_EQ(G_MapSavedModelIndex(c.index), 1) << c.index;
       continue;
     }
     EXPECT_EQ(ExpectComError([&] { readSavedModelTable(bytes); }, &message), ERR_DROP) << c.index;
@@ -167,6 +167,16 @@ TEST_F(ModelTableTest, ASavedModelIndexPastTheMapIsTheSaveError) {
     EXPECT_EQ(ExpectComError([&] { G_MapSavedModelIndex(outside); }, &message), ERR_DROP) << outside;
     EXPECT_NE(message.find("model index out of range"), std::string::npos) << message;
   }
+}
+
+TEST_F(ModelTableTest, AModelTheRestoredLevelLacksMapsToNoModelAndIsNotLoaded) {
+  ASSERT_EQ(G_ModelIndex("mdl_crate"), 1);
+  std::vector<uint8_t> bytes = savedModelTable({{4, "mdl_point"}, {5, "mdl_not_in_any_zone"}, {6, "MDL_CRATE"}});
+  readSavedModelTable(bytes);
+  EXPECT_EQ(G_MapSavedModelIndex(4), 0);
+  EXPECT_EQ(G_MapSavedModelIndex(5), 0);
+  EXPECT_EQ(G_MapSavedModelIndex(6), 1) << "names match whatever their case";
+  EXPECT_EQ(G_ModelName(2), 0u) << "the save registered no model";
 }
 
 TEST_F(ModelTableTest, ACutOrOversizedModelTableIsTheSaveError) {
