@@ -1,5 +1,5 @@
 // Input: the logical bytes of a memory file holding a level's body as the
-// level save writes it (level time, per-node records, node groups, the
+// level save writes it (level time, model table, per-node records, node groups, the
 // threat-bias block, the badplace table, the corpse slots), read onto a
 // level without path nodes or corpses. A good seed is the body of such a level with two threat-bias
 // groups and an arc badplace (tools/mkcorpus).
@@ -26,6 +26,7 @@
 #include "game/ai/path_links.h"
 #include "game/ai/threat_bias.h"
 #include "game/g_entity.h"
+#include "game/g_models.h"
 #include "game/g_save.h"
 #include "script/scr_stringlist.h"
 
@@ -61,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ThreatBias_Init();
   BadPlace_ClearAll();
+  // The body's model table registers its names: each input starts from an
+  // empty model table.
+  G_ResetModels();
   std::vector<uint8_t> file = FuzzSave_Image(data, size);
   try {
     MemFile f;
@@ -73,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Com_ResetErrorState();
     MemFile_Reset();
     bool saveError = false;
-    for (const char* prefix : {"G_ReadLevelBody:", "Path_LoadDisconnects:", "ThreatBias_Load:", "BadPlace_Load:", "Corpse_Load:", "ReadField:"})
+    for (const char* prefix : {"G_ReadLevelBody:", "G_ReadModelIndexMap:", "Path_LoadDisconnects:", "ThreatBias_Load:", "BadPlace_Load:", "Corpse_Load:", "ReadField:"})
       saveError = saveError || text.rfind(prefix, 0) == 0;
     const bool cutShort = text == "Trying to read corrupted file" || text == "MENU_SAVEDATA_CORRUPTED";
     if (e.code != ERR_DROP || !(saveError || cutShort)) {

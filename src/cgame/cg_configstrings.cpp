@@ -28,6 +28,7 @@
 #include "effects/fx_public.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
+#include "online/live_public.h"
 
 namespace {
 

@@ -18,7 +18,6 @@ void CG_ParseHudValueConfigstring(int32_t localClientNum);
 void CG_ParseHudMaterialConfigstring(int32_t localClientNum);
 void CG_RegisterHudMaterialConfigstring(int32_t localClientNum);
 void Vehicle_RegisterClientDef(const char* name, int32_t slot);
-void Live_SetConfigText(int32_t controller, const char* text);
 // Mode 0, 1 or 2.
 void CG_SetSunlightMode(int32_t localClientNum, int32_t mode);
 // Six numbers; valid when all six were read.

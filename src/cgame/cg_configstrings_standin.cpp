@@ -17,16 +17,12 @@ void Vehicle_RegisterClientDef(const char* name, int32_t slot) {
   CallLog_Recordf("Vehicle_RegisterClientDef %s %d", name ? name : "", slot);
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->setDef) h->setDef(name, slot);
 }
-void Live_SetConfigText(int32_t controller, const char* text) {
-  CallLog_Recordf("Live_SetConfigText %d %s", controller, text ? text : "");
-}
 bool CG_IsMaterialStreamedIn(const Material* material) { return material != nullptr; }
 void DObj_ClearMaterialSwaps(DObj*) { CallLog_Record("DObj_ClearMaterialSwaps"); }
 void DObj_SwapMaterial(DObj*, const char* oldName, const char* newName) {
   CallLog_Recordf("DObj_SwapMaterial %s %s", oldName, newName);
 }
 void CG_ResetHud2D(int32_t lc) { CallLog_Recordf("CG_ResetHud2D %d", lc); }
-void Scriptable_ResetClient(int32_t lc) { CallLog_Recordf("Scriptable_ResetClient %d", lc); }
 void CG_ClearColorLutState(int32_t lc) { CallLog_Recordf("CG_ClearColorLutState %d", lc); }
 void CG_ResetGlass(int32_t lc, int32_t mode) { CallLog_Recordf("CG_ResetGlass %d %d", lc, mode); }
 void VehicleAudio_Reset() {

@@ -274,6 +274,18 @@ void CG_ClearServerCommandState();
 struct MsgBuffer;
 void CG_ReadGlassChanges(MsgBuffer* msg);
 
+// The client game's glass states and mech-suit state in a level save: the
+// shown state of every glass piece (CG_GLASS_SAVE_PIECES bytes), then the
+// mech suit's five values (CG_MECH_SAVE_BYTES bytes). A load that runs out
+// of save leaves both as they were.
+struct MemFile;
+inline constexpr int32_t CG_GLASS_SAVE_PIECES = 1536;
+inline constexpr int32_t CG_MECH_SAVE_BYTES = 18;
+void CG_SaveGlass(MemFile* file);
+void CG_LoadGlass(MemFile* file);
+void CG_MechSaveState(MemFile* file);
+void CG_MechLoadState(MemFile* file);
+
 // The client game's snapshot step of one frame: takes the local client's
 // newest snapshot (the client shell waits for it first).
 void CG_ProcessSnapshot(int32_t localClientNum);

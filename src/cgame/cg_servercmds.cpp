@@ -27,6 +27,7 @@
 #include "effects/fx_public.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
+#include "online/live_public.h"
 
 void CG_StandInRecordExecutedServerCommand(const char* text);  // cg_servercmds_standin.cpp
 

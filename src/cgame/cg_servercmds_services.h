@@ -50,9 +50,6 @@ void Phys_SetGravityAll(const float* gravity);
 void Phys_AddExplosion(int32_t world, const float* origin, float innerRadius, float outerRadius, float a, float b);
 // Online services; the menus of the client shell (its UI_OpenVictoryScreen
 // and LUI_SendDvarUpdate sit above the client game).
-void LB_RecordScore(int32_t controller, const char* leaderboard, int32_t score);
-void LB_WriteLeaderboards(int32_t controller);
-void Live_GiveAchievement(int32_t controller, const char* name);
 void CG_OpenVictoryScreen(int32_t localClientNum, const char* menuName);
 void CG_SendWatchedDvarUpdate(int32_t controller, const char* dvarName);
 

@@ -86,13 +86,6 @@ void Phys_AddExplosion(int32_t world, const float* o, float innerRadius, float o
   g_recorder.record("Phys_AddExplosion", "%d %g %g %g %g %g %g %g", world, o[0], o[1], o[2], innerRadius, outerRadius,
                     a, b);
 }
-void LB_RecordScore(int32_t controller, const char* leaderboard, int32_t score) {
-  g_recorder.record("LB_RecordScore", "%d \"%s\" %d", controller, leaderboard, score);
-}
-void LB_WriteLeaderboards(int32_t controller) { g_recorder.record("LB_WriteLeaderboards", "%d", controller); }
-void Live_GiveAchievement(int32_t controller, const char* name) {
-  g_recorder.record("Live_GiveAchievement", "%d \"%s\"", controller, name);
-}
 void CG_OpenVictoryScreen(int32_t lc, const char* menuName) {
   g_recorder.record("CG_OpenVictoryScreen", "%d \"%s\"", lc, menuName);
 }

@@ -42,8 +42,14 @@ void CL_LiveRegisterCommands();
 void CL_RequestPostGfxZones();
 void CL_ShutdownSound();
 // The local server's internal command queue ("internal/vid_restart"): at
-// most 3 wait, none while "g_reloading" is set.
+// most 3 wait, none while "g_reloading" is set. The server installs the
+// queue; another text, or no queue, is dropped.
 void CL_QueueInternalServerCommand(const char* text);
+struct ClInternalCommandHooks {
+  void (*queueVidRestart)();
+  void (*queueSndRestart)();
+};
+void CL_SetInternalCommandHooks(const ClInternalCommandHooks* hooks);  // null: none
 void CL_RestartRendererResources();
 void CL_LiveResetRestartState();
 void CL_LiveCheckNetworkConnection(int32_t localClientNum);

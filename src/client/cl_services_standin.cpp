@@ -7,16 +7,28 @@
 
 void CL_RunScriptCallback(const char* callback, const char*) { CallLog_Recordf("CL_RunScriptCallback %s", callback ? callback : ""); }
 void CL_RendererPickVideoMode() { CallLog_Record("CL_RendererPickVideoMode"); }
-void CL_LiveConfirmInvite() { CallLog_Record("CL_LiveConfirmInvite"); }
+void CL_LiveConfirmInvite() {
+  CallLog_Record("CL_LiveConfirmInvite");
+  Live_AcceptInvite();
+}
 void CL_MenusClearPendingResolve() { CallLog_Record("CL_MenusClearPendingResolve"); }
 void CL_LiveRegisterCommands() { CallLog_Record("CL_LiveRegisterCommands"); }
 void CL_RequestPostGfxZones() { CallLog_Record("CL_RequestPostGfxZones"); }
 void CL_ShutdownSound() { CallLog_Record("CL_ShutdownSound"); }
-void CL_QueueInternalServerCommand(const char* text) { CallLog_Recordf("CL_QueueInternalServerCommand %s", text ? text : ""); }
 void CL_RestartRendererResources() { CallLog_Record("CL_RestartRendererResources"); }
-void CL_LiveResetRestartState() { CallLog_Record("CL_LiveResetRestartState"); }
-void CL_LiveCheckNetworkConnection(int32_t localClientNum) { CallLog_Recordf("CL_LiveCheckNetworkConnection %d", localClientNum); }
-void CL_LiveFrameSteps() { CallLog_Record("CL_LiveFrameSteps"); }
+void CL_LiveResetRestartState() {
+  CallLog_Record("CL_LiveResetRestartState");
+  Live_ResetForRestart();
+}
+void CL_LiveCheckNetworkConnection(int32_t localClientNum) {
+  CallLog_Recordf("CL_LiveCheckNetworkConnection %d", localClientNum);
+  Live_CheckNetworkConnection(localClientNum);
+}
+void CL_LiveFrameSteps() {
+  CallLog_Record("CL_LiveFrameSteps");
+  Live_UserActivityFrame();
+  Live_MessagesFrame();
+}
 void CL_LiveEndOnlinePlay(int32_t controller) { CallLog_Recordf("CL_LiveEndOnlinePlay %d", controller); }
 void CL_LiveMarkStatsForUse(int32_t controller) { CallLog_Recordf("CL_LiveMarkStatsForUse %d", controller); }
 void CL_UpdateCursor() { CallLog_Record("CL_UpdateCursor"); }
@@ -49,28 +61,53 @@ bool CL_MenusBlocking() { return false; }
 bool CL_IsSteamOverlayShown() { return false; }
 bool CL_CoopConnectionBusy() { return false; }
 bool CL_RendererInDeviceWait() { return false; }
-void CL_LiveFinishPendingTasks(int32_t maxMs) { CallLog_Recordf("CL_LiveFinishPendingTasks %d", maxMs); }
-void CL_LiveReportSignInSuccess() { CallLog_Record("CL_LiveReportSignInSuccess"); }
-void CL_LiveStartSignIn(int32_t controller) { CallLog_Recordf("CL_LiveStartSignIn %d", controller); }
+void CL_LiveFinishPendingTasks(int32_t maxMs) {
+  CallLog_Recordf("CL_LiveFinishPendingTasks %d", maxMs);
+  Live_FlushPendingTasks(maxMs);
+}
+void CL_LiveReportSignInSuccess() {
+  CallLog_Record("CL_LiveReportSignInSuccess");
+  Live_ReportSignInSuccess();
+}
+void CL_LiveStartSignIn(int32_t controller) {
+  CallLog_Recordf("CL_LiveStartSignIn %d", controller);
+  Live_StartSignIn(controller);
+}
 bool CL_LiveOpenServicesDialog(int32_t controller) {
   CallLog_Recordf("CL_LiveOpenServicesDialog %d", controller);
-  return false;
+  return Live_OpenServicesDialog(controller);
 }
-void CL_LiveCancelConnecting() { CallLog_Record("CL_LiveCancelConnecting"); }
+void CL_LiveCancelConnecting() {
+  CallLog_Record("CL_LiveCancelConnecting");
+  Live_CancelConnecting();
+}
 void CL_LiveFetchCoopData(int32_t controller, uint32_t reasons) {
   CallLog_Recordf("CL_LiveFetchCoopData %d %u", controller, reasons);
+  Live_FetchCoopData(controller, reasons);
 }
-void CL_LiveShowFriendsList(int32_t controller) { CallLog_Recordf("CL_LiveShowFriendsList %d", controller); }
+void CL_LiveShowFriendsList(int32_t controller) {
+  CallLog_Recordf("CL_LiveShowFriendsList %d", controller);
+  Live_ShowFriendsList(controller);
+}
 // The stand-in's party holds this machine's user in slot 0.
 int32_t CL_LiveFindPartyMemberByXuid(uint64_t) { return Party_IsMemberPresent(0) ? 0 : -1; }
 bool CL_LiveJoinSteamLobby(uint64_t lobbyId) {
   CallLog_Recordf("CL_LiveJoinSteamLobby %llu", static_cast<unsigned long long>(lobbyId));
-  return true;
+  return Live_JoinSteamLobby(lobbyId);
 }
 void CL_LiveResetPartySearch() { CallLog_Record("CL_LiveResetPartySearch"); }
-void CL_LiveCreatePartySession(int32_t flags) { CallLog_Recordf("CL_LiveCreatePartySession %d", flags); }
-void CL_LiveStopMatchmakingSearch() { CallLog_Record("CL_LiveStopMatchmakingSearch"); }
-void CL_LiveStartMatchmakingSearch() { CallLog_Record("CL_LiveStartMatchmakingSearch"); }
+void CL_LiveCreatePartySession(int32_t flags) {
+  CallLog_Recordf("CL_LiveCreatePartySession %d", flags);
+  Party_CreateSession(flags);
+}
+void CL_LiveStopMatchmakingSearch() {
+  CallLog_Record("CL_LiveStopMatchmakingSearch");
+  Matchmaking_StopSearch();
+}
+void CL_LiveStartMatchmakingSearch() {
+  CallLog_Record("CL_LiveStartMatchmakingSearch");
+  Matchmaking_StartSearch();
+}
 bool CL_LivePartyExists() { return Live_IsInPartyState(); }
 int32_t CL_LivePartyState() { return 0; }
 void CL_MenusResolvePending() { CallLog_Record("CL_MenusResolvePending"); }

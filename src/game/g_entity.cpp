@@ -1,5 +1,6 @@
 // The game entity array, the handler rows, taking and freeing entities, and
 // the lookups between entities and their script objects.
+#include "game/g_client_services.h"
 #include "game/g_entity.h"
 #include "game/g_scripted_anim.h"
 
@@ -119,6 +120,9 @@ void G_FreeEntity(GameEntity* ent) {
   if ((ent->flags2 & FL2_PATH_LINKS_DISCONNECTED) && g_freeHooks.restorePathLinks) g_freeHooks.restorePathLinks(ent);
   if (notifiesReachScripts() && scr_const.entitydeleted) Scr_Notify(ent, scr_const.entitydeleted, 0);
   G_UnlinkEntity(ent);
+  // Its number may come back as another entity.
+  G_RemoveAimTarget(int32_t(entnum));
+  G_ClearLookAtPair(int32_t(entnum));
   // Entities riding on this one stay where they are, unattached.
   const EntHandle self = static_cast<EntHandle>(entnum + 1);
   for (uint32_t i = 0; i < g_entityCount; ++i) {

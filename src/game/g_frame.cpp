@@ -1,5 +1,6 @@
 // The game frame on the server thread: the stages in their fixed order, the
 // local players' begin and think.
+#include "game/g_client_services.h"
 #include "game/g_frame.h"
 
 #include <algorithm>
@@ -165,6 +166,8 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
   runScriptThreads(stage++);
 
   enterStage(stage++);
+  // The aim targets take the bounds and velocities the frame left.
+  G_UpdateAimTargets();
   if (Scr_IsSystemActive()) Scr_IncTime();
   G_CheckChangeLevel();
   return G_IsFrameHistoryDue(restart) ? 1 : 0;

@@ -183,6 +183,13 @@ bool Glass_GetPieceOrigin(int32_t index, float* out) {
   return true;
 }
 
+bool Glass_GetPiece(int32_t index, GlassPiece* out) {
+  *out = GlassPiece{};
+  if (!Glass_GetPieceOrigin(index, out->origin)) return false;
+  for (int32_t k = 0; k < 3; ++k) out->axis[k][k] = 1.0f;
+  return true;
+}
+
 int32_t Glass_GetState(int32_t index) { return Glass_IsValidPiece(index) ? stateOf(g_glass.damage[index]) : 0; }
 uint16_t Glass_GetDamage(int32_t index) { return Glass_IsValidPiece(index) ? g_glass.damage[index] : 0; }
 

@@ -72,6 +72,23 @@ int32_t Glass_GetPieceCount();
 bool Glass_IsValidPiece(int32_t index);
 // The pane's position; false (out zeroed) for an index that names none.
 bool Glass_GetPieceOrigin(int32_t index, float* out);
+// A pane as the client's glass reads it: where it is, its plane's axes
+// (row 1 and row 2 span the pane), its size and radius, and the names of
+// its sounds ("" for none). The level's glass map gives the positions;
+// the other values are those of a pane the map describes no further: the
+// world's axes, no size and no sounds.
+inline constexpr int32_t GLASS_SOUND_NAME_SIZE = 64;
+struct GlassPiece {
+  float origin[3];
+  float axis[3][3];
+  float size;
+  float radius;
+  char crackSound[GLASS_SOUND_NAME_SIZE];
+  char breakSound[GLASS_SOUND_NAME_SIZE];
+  char impactShatterSound[GLASS_SOUND_NAME_SIZE];
+};
+// The pane's record; false (out zeroed) for an index that names none.
+bool Glass_GetPiece(int32_t index, GlassPiece* out);
 // 0..3 (GLASS_STATE_*); 0 for an index that names none.
 int32_t Glass_GetState(int32_t index);
 uint16_t Glass_GetDamage(int32_t index);

@@ -41,6 +41,7 @@
 #include "game/g_player_script.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/builtins/scr_const_strings.h"
+#include "game/g_client_services.h"
 #include "game/g_glass.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
@@ -258,6 +259,11 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   // Entities, the world's sectors and the script game roots start empty.
   G_InitEntities();
   CM_ClearWorld();
+  // No aim targets or look-at pairs yet; saved model indices are the
+  // level's own until a save's table says otherwise.
+  G_ClearAimTargets();
+  G_ClearLookAtPairs();
+  G_ResetModelIndexMap();
   // The server's physics world lives as long as the game.
   G_CreateServerPhysicsWorld();
   startScriptGame();
@@ -321,6 +327,8 @@ void G_ShutdownGame(int32_t) {
     if (l.levelEnd) l.levelEnd();
   // The vehicles let go of their entities, strings and track first.
   G_VehLevelEnd();
+  G_ClearAimTargets();
+  G_ClearLookAtPairs();
   level.started = 0;
   // The records let go of their strings while the string system still
   // holds them.

@@ -180,6 +180,8 @@ void writeClientGame(MemFile* file) {
   if (!hooks) return;
   if (hooks->saveCinematic) hooks->saveCinematic(file);
   if (hooks->saveEntities) hooks->saveEntities(file);
+  if (hooks->saveGlass) hooks->saveGlass(file);
+  if (hooks->saveMech) hooks->saveMech(file);
   if (!hooks->saveRestore) return;
   for (int32_t segment = 1; segment < SAVE_FIRST_CLIENT_GAME_SEGMENT; ++segment) MemFile_StartSegment(file, segment);
   hooks->saveRestore(file);
@@ -190,6 +192,8 @@ void readClientGame(MemFile* file) {
   if (!hooks) return;
   if (hooks->loadCinematic) hooks->loadCinematic(file);
   if (hooks->loadEntities) hooks->loadEntities(file);
+  if (hooks->loadGlass) hooks->loadGlass(file);
+  if (hooks->loadMech) hooks->loadMech(file);
   if (hooks->saveRestore) hooks->saveRestore(file);
 }
 }  // namespace

@@ -145,16 +145,22 @@ void G_SetSaveRequestObserver(SaveRequestObserver observer);
 // What the level save asks of the client side (installed by the server's
 // start-up; empty members save nothing): after the level body in segment
 // 0, the playing cinematic's 268-byte record (the load keeps it to start
-// later) and the client game's entities; then the client game's own
-// segments (6 and 7), after the segments of the subsystems in between (1
-// to 5, empty until those save).
+// later), the client game's entities, its glass states and its mech-suit
+// state; then the client game's own segments (6 and 7), after the segments
+// of the subsystems in between (1 to 5, empty until those save).
 struct GClientGameSaveHooks {
   void (*saveEntities)(MemFile* file);
   void (*loadEntities)(MemFile* file);
   void (*saveRestore)(MemFile* file);
   void (*saveCinematic)(MemFile* file);
   void (*loadCinematic)(MemFile* file);
+  void (*saveGlass)(MemFile* file);
+  void (*loadGlass)(MemFile* file);
+  void (*saveMech)(MemFile* file);
+  void (*loadMech)(MemFile* file);
 };
+// Bytes of the playing cinematic's record in the save.
+inline constexpr int32_t SAVE_CINEMATIC_INFO_BYTES = 268;
 void G_SetClientGameSaveHooks(const GClientGameSaveHooks* hooks);  // null: none
 inline constexpr int32_t SAVE_FIRST_CLIENT_GAME_SEGMENT = 6;
 
@@ -241,7 +247,8 @@ void G_ReadLevelPathNodes(MemFile* save);
 // The level body
 // ---------------------------------------------------------------------------
 
-// Writes the level's body: the level time (i32), the path nodes
+// Writes the level's body: the level time (i32), the model table
+// (G_WriteModelIndexMap), the path nodes
 // (G_WriteLevelPathNodes), the node disconnect groups, the threat-bias block
 // and the badplace table through their field lists (per badplace its kind
 // byte, then the record when it is in use), then the physics vehicles.

@@ -15,6 +15,7 @@
 #include "game/ai/sentient.h"
 #include "game/ai/threat_bias.h"
 #include "game/builtins/gscr_sp.h"
+#include "game/g_client_services.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
@@ -89,6 +90,7 @@ void G_ReadLevelPathNodes(MemFile* save) {
 void G_WriteLevelBody(MemFile* save) {
   const int32_t levelTime = G_GetTime();
   MemFile_WriteData(save, sizeof(levelTime), &levelTime);
+  G_WriteModelIndexMap(save);
   G_WriteLevelPathNodes(save);
   Path_SaveDisconnects(save);
   ThreatBias_Save(save);
@@ -105,6 +107,9 @@ int32_t G_ReadLevelBody(MemFile* save) {
   MemFile_ReadData(save, sizeof(levelTime), &levelTime);
   if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save holds no level time");
   if (levelTime < 0) G_SaveError(0, "G_ReadLevelBody: level time %d", levelTime);
+  // Everything after it that names a model reads the saved index through
+  // the map.
+  G_ReadModelIndexMap(save);
   // The groups the spawned level made go before the nodes take their saved
   // link order.
   Path_ConnectAllNodeGroups();

@@ -24,8 +24,9 @@ struct GameFxEntity {
 };
 static_assert(sizeof(GameFxEntity) == 36);
 
-// Bytes of the scriptable-entity state block the snapshot copies.
-inline constexpr int32_t G_SCRIPTABLE_STATE_BYTES = 256;
+// Bytes of the scriptable-entity state block the snapshot copies: the whole
+// block the client keeps its copy of.
+inline constexpr int32_t G_SCRIPTABLE_STATE_BYTES = 2036;
 
 // The game's step before each snapshot is built.
 void G_PrepareSnapshot();

@@ -6,6 +6,7 @@
 
 #include "core/com_stats.h"
 #include "online/live_profile.h"
+#include "online/live_standin.h"
 #include "online/live_profile_standin.h"
 #include "online/live_public.h"
 
@@ -35,6 +36,7 @@ uint8_t* LiveStorage_GetPersistentData(int32_t controller) {
 }
 
 bool LiveStorage_GetPersistentDataBuffer(uint8_t** out, int32_t controller) {
+  if (Live_StandInRecorder().enabled()) Live_StandInRecorder().record("LiveStorage_GetPersistentDataBuffer", "%d", controller);
   uint8_t* data = LiveStorage_GetPersistentData(controller);
   if (out) *out = data;
   return data != nullptr;

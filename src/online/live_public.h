@@ -298,3 +298,59 @@ inline constexpr int32_t LIVE_MENU_PAUSED = 2;
 // of every input and, in game, opens the pulled-pad menu.
 void Live_OnGamepadConnected(int32_t controller);
 void Live_OnGamepadDisconnected(int32_t controller);
+
+// ---- what the client side asks of the online services ----
+// Each call is recorded by the stand-in (live_standin.h) and answers as an
+// offline machine whose services allow everything: online play allowed
+// with no block reason, no clan, leaderboards and achievements taken, the
+// services dialog not shown, a lobby join that succeeds.
+
+// True when the controller may play online; the reason it may not goes to
+// outReason (0 when it may).
+bool Live_CheckOnlinePlayAllowed(int32_t controller, int32_t* outReason);
+// The pop-up that tells the player why (reason, its buttons).
+void Live_ShowBlockReasonPopup(int32_t controller, int32_t reason, int32_t buttons, bool flag);
+// The bits of every block reason that holds for the controller.
+uint32_t Live_ComputeOnlineBlockReasons(int32_t controller);
+// The controller's clan: its name and tag (both "" and false: none).
+inline constexpr int32_t LIVE_CLAN_NAME_SIZE = 32;
+inline constexpr int32_t LIVE_CLAN_TAG_SIZE = 8;
+struct LiveClanData {
+  char name[LIVE_CLAN_NAME_SIZE];
+  char tag[LIVE_CLAN_TAG_SIZE];
+};
+bool Live_GetClanData(int32_t controller, LiveClanData* out);
+void LB_RecordScore(int32_t controller, const char* leaderboard, int64_t score);
+void LB_WriteLeaderboards(int32_t controller);
+void Live_GiveAchievement(int32_t controller, const char* name);
+// The text of the session's configuration (configstring 5375), kept for the
+// primary controller's presence.
+void Live_SetConfigText(int32_t controller, const char* text);
+// Per-frame steps: the user-activity step and the message pump.
+void Live_UserActivityFrame();
+void Live_MessagesFrame();
+void Live_CheckNetworkConnection(int32_t localClientNum);
+void Live_ResetForRestart();
+void Live_ReleaseControllerAtQuit(int32_t controller);
+void Live_UploadSummary(int32_t controller);
+// Runs pending online tasks for at most maxMs milliseconds.
+void Live_FlushPendingTasks(int32_t maxMs);
+void Live_CreditsPresenceStep(int32_t controller);
+// The client game's per-map online step at its initialisation.
+void Live_ClientGameMapStart(int32_t localClientNum);
+// Party and sessions.
+void Party_CreateSession(int32_t flags);
+void Matchmaking_StopSearch();
+void Matchmaking_StartSearch();
+void Live_AcceptInvite();
+void Live_StartSignIn(int32_t controller);
+void Live_ReportSignInSuccess();
+void Live_CancelConnecting();
+// False: no platform dialog was opened.
+bool Live_OpenServicesDialog(int32_t controller);
+void Live_ShowFriendsList(int32_t controller);
+// A lobby id written as decimal digits (at most 20, no sign, no blank,
+// within 64 bits); false, and out 0, for anything else.
+bool Live_ParseSteamLobbyId(const char* text, uint64_t* out);
+bool Live_JoinSteamLobby(uint64_t lobbyId);
+void Live_FetchCoopData(int32_t controller, uint32_t reasons);

@@ -336,6 +336,7 @@ void Live_StandInReset() {
   liveStandIn = OnlineStandInState{-1};
   Live_StandInResetCoop();
   LiveStorage_StandInReset();
+  Live_StandInResetClient();
 }
 
 // ---- registered addresses and the packet path ----
@@ -475,7 +476,10 @@ void Live_StandInResetPacketPath() {
 void Live_CheckConnectivity() { CallLog_Record("Live_CheckConnectivity"); }
 void Live_NotifyLevelChange() { CallLog_Record("Live_NotifyLevelChange"); }
 void Live_ClearPartyMapRequest() { CallLog_Record("Live_ClearPartyMapRequest"); }
-void Live_SetMissionPresence(const char* mapName) { CallLog_Recordf("Live_SetMissionPresence %s", mapName ? mapName : ""); }
+void Live_SetMissionPresence(const char* mapName) {
+  CallLog_Recordf("Live_SetMissionPresence %s", mapName ? mapName : "");
+  if (Live_StandInRecorder().enabled()) Live_StandInRecorder().record("Live_SetMissionPresence", "%s", mapName ? mapName : "");
+}
 
 // ---- co-op sessions: identity, party and matchmaking ----
 

@@ -99,3 +99,13 @@ void Live_StandInSetServerTimeOffset(int64_t seconds);
 void Live_StandInSetUserOnline(bool online);
 // Forgets the above and the match data (also done by Live_StandInReset).
 void LiveStorage_StandInReset();
+
+// ---- the client side's calls ----
+#include "core/standin_recorder.h"
+// The recorder of every call the client side makes into the online
+// services (off until turned on).
+StandInRecorder& Live_StandInRecorder();
+// The last configuration text Live_SetConfigText kept ("" after a reset).
+const char* Live_StandInGetConfigText();
+// Online play refused with this reason (0: allowed, the default).
+void Live_StandInSetOnlineBlockReason(int32_t reason);

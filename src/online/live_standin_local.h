@@ -8,3 +8,5 @@ struct OnlineStandInState {
 };
 
 extern OnlineStandInState liveStandIn;
+// The client side's answers back to their defaults.
+void Live_StandInResetClient();

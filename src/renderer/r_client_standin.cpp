@@ -502,6 +502,10 @@ static const WorldArtZones* g_artZones = nullptr;
 const WorldArtZones* R_GetWorldArtZones() { return g_artZones; }
 void R_StandInSetWorldArtZones(const WorldArtZones* zones) { g_artZones = zones; }
 
+void R_SetupCubeMapFaceView(void* viewDef, int32_t face, int32_t size) {
+  g_recorder.record("R_SetupCubeMapFaceView", "%p %d %d", viewDef, face, size);
+}
+
 void R_RenderScene(int32_t localClientNum, const void* viewDef, int32_t scene, float scale, int32_t hudMode) {
   g_recorder.record("R_RenderScene", "%d %p %d %g %d", localClientNum, viewDef, scene, scale, hudMode);
   RClientGameHooks hooks;

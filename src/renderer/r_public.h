@@ -461,6 +461,9 @@ float R_GetLightIntensityScale();
 // The frame's scene submission (local client, view definition, scene,
 // scale, HUD mode): where the renderer calls back into the client game.
 void R_RenderScene(int32_t localClientNum, const void* viewDef, int32_t scene, float scale, int32_t hudMode);
+// Sets the view definition up for the capture of one cube-map face (0 to
+// 5) of size pixels; the view is left as it was without a renderer.
+void R_SetupCubeMapFaceView(void* viewDef, int32_t face, int32_t size);
 void R_SetSoundUpdateRequest(bool requested);
 void R_SetLightingChangedThisFrame();
 // Backend odds and ends.

@@ -2,11 +2,18 @@
 #include "server/sv_cgame.h"
 
 #include "cgame/cg_entities.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "client/cl_cinematic.h"
+#include "game/g_client_services.h"
 #include "game/g_save.h"
+#include "game/g_snapshot.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_configstrings.h"
+
+// The client keeps a copy of the whole block the game hands the snapshot.
+static_assert(G_SCRIPTABLE_STATE_BYTES == CG_SCRIPTABLE_STATE_BYTES);
 
 void SV_InstallClientGameSaveHooks() {
   static const GClientGameSaveHooks row = {
@@ -15,8 +22,17 @@ void SV_InstallClientGameSaveHooks() {
       .saveRestore = CG_SaveRestore,
       .saveCinematic = R_Cinematic_SaveInfo,
       .loadCinematic = R_Cinematic_LoadInfo,
+      .saveGlass = CG_SaveGlass,
+      .loadGlass = CG_LoadGlass,
+      .saveMech = CG_MechSaveState,
+      .loadMech = CG_MechLoadState,
   };
   G_SetClientGameSaveHooks(&row);
+  // Each scriptable the snapshot lists takes the game's client step.
+  static const CgEntityScriptableHooks scriptables = {
+      .update = [](int32_t localClientNum, uint16_t index) { Scriptable_ClientUpdate(localClientNum, index); },
+  };
+  CG_SetEntityScriptableHooks(&scriptables);
 }
 
 void SV_SendConfigstringsToClientGame() {

@@ -2,8 +2,8 @@
 // row and the configstrings handed to the client game at spawn and restart.
 #pragma once
 
-// Installs the level save's client-game row (GClientGameSaveHooks); SV_Init
-// runs it.
+// Installs the level save's client-game row (GClientGameSaveHooks) and the
+// client game's scriptable step; SV_Init runs it.
 void SV_InstallClientGameSaveHooks();
 // The client game's copy of every configstring set to the server's (the
 // local client reads the server's table at spawn and after a restart).

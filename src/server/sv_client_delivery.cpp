@@ -3,6 +3,7 @@
 // runs each one through the client's think.
 #include "client/cl_cmd_queue.h"
 #include "client/cl_coop.h"
+#include "client/cl_services.h"
 #include "game/g_frame.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -16,14 +17,6 @@ namespace {
 
 int32_t serverTime() { return SV_FrameWords()->serverTime.load(); }
 
-void runUserCmd(int32_t clientNum, const UserCmd& cmd) {
-  {
-    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-    SV_SetUsercmd(clientNum, cmd);
-  }
-  G_ClientThink(clientNum);
-}
-
 bool hasClient() {
   const ServerClient* client = SV_GetClient(0);
   return client && client->state == SV_CLIENT_ACTIVE;
@@ -35,8 +28,18 @@ void writeCoopUsercmd(MsgBuffer* msg, const UserCmd* base, UserCmd* cmd) { MSG_W
 
 }  // namespace
 
+void SV_RunClientUserCmd(int32_t clientNum, const UserCmd& cmd) {
+  {
+    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+    SV_SetUsercmd(clientNum, cmd);
+  }
+  G_ClientThink(clientNum);
+}
+
 void SV_InstallClientDelivery() {
-  static const ClDeliveryHooks hooks{serverTime, runUserCmd, nullptr};
+  static const ClDeliveryHooks hooks{serverTime, SV_RunClientUserCmd, nullptr};
+  static const ClInternalCommandHooks internalHooks{SV_QueueInternalVidRestart, SV_QueueInternalSndRestart};
+  CL_SetInternalCommandHooks(&internalHooks);
   CL_SetDeliveryHooks(&hooks);
   static const ClCoopServerHooks coopHooks{hasClient, coopHostValue, writeCoopUsercmd};
   CL_SetCoopServerHooks(&coopHooks);

@@ -154,8 +154,12 @@ int32_t SV_QueueSaveRequest(const char* name, const char* description, const cha
                             uint32_t flags, uint8_t continueFlag);
 bool SV_ProcessSaveRequests();
 void SV_ClearSaveRequests();
-void SV_RequestVidRestartSave();
-void SV_RequestSndRestartSave();
+// The internal restarts the client asks for ("internal/vid_restart",
+// "internal/snd_restart"): queued as saves that the server's next pass
+// writes and follows with the restart; dropped while "g_reloading" is set
+// or SV_MAX_SAVE_REQUESTS wait.
+void SV_QueueInternalVidRestart();
+void SV_QueueInternalSndRestart();
 bool SV_UseMemorySave(const char* name);
 bool SV_IsDeviceSave(const char* name);
 
@@ -192,3 +196,6 @@ void SV_CoopSendRestart();
 void SV_SetUsercmd(int32_t clientNum, const UserCmd& cmd);
 // The client's command delivery calls into the server (start-up).
 void SV_InstallClientDelivery();
+// One user command of the client: copied into the client's record, then
+// the client's think runs with it (the server thread).
+void SV_RunClientUserCmd(int32_t clientNum, const UserCmd& cmd);

@@ -67,8 +67,8 @@ void SV_ClearSaveRequests() {
   svs.levelStartSavePending = false;
 }
 
-void SV_RequestVidRestartSave() { queueInternalSave("internal/vid_restart"); }
-void SV_RequestSndRestartSave() { queueInternalSave("internal/snd_restart"); }
+void SV_QueueInternalVidRestart() { queueInternalSave("internal/vid_restart"); }
+void SV_QueueInternalSndRestart() { queueInternalSave("internal/snd_restart"); }
 
 bool SV_UseMemorySave(const char* name) {
   if (dvarOn("arcademode")) return true;

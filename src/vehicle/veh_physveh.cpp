@@ -16,6 +16,7 @@
 #include "core/math/math_quat.h"
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
+#include "game/g_client_services.h"
 #include "game/g_entity.h"
 #include "game/g_models.h"
 #include "game/g_public.h"
@@ -422,7 +423,9 @@ PhysVehicle* PhysVeh_Load(MemFile* file, const VehiclePhysDef* block, const Grap
   if (!body) G_SaveError(1, "PhysVeh_Load: body %u of the save names no physics body", number);
   for (const PhysVehicle& r : g_pool.records)
     if (r.inUse && r.body == body) G_SaveError(1, "PhysVeh_Load: body %u already belongs to a vehicle", number);
-  const int32_t modelIndex = image.modelIndex;
+  // The saved index is the saving level's: the restored level may have
+  // registered that model under another.
+  const int32_t modelIndex = image.modelIndex < MAX_MODELS ? G_MapSavedModelIndex(image.modelIndex) : image.modelIndex;
   if (modelIndex <= 0 || modelIndex >= MAX_MODELS || !G_GetCachedModel(modelIndex))
     G_SaveError(1, "PhysVeh_Load: model index %d is not a model of the restored level", modelIndex);
   if (image.entnum < 0 || image.entnum >= PHYS_ENTITY_SLOT_COUNT)
@@ -434,6 +437,7 @@ PhysVehicle* PhysVeh_Load(MemFile* file, const VehiclePhysDef* block, const Grap
   if (!pv) G_SaveError(1, "PhysVeh_Load: no free physics-vehicle record");
 
   std::memcpy(static_cast<void*>(pv), &image, sizeof(*pv));
+  pv->modelIndex = static_cast<uint16_t>(modelIndex);
   pv->inUse = 1;
   pv->body = body;
   pv->block = block;

@@ -19,6 +19,7 @@
 #include "cgame/cg_standin.h"
 #include "cgame/cg_start.h"
 #include "core/memory/scratch_stack.h"
+#include "online/live_standin.h"
 #include "script/scr_stringlist.h"
 #include "script/scr_test_engine.h"
 
@@ -51,6 +52,8 @@ class ServerCommandTest : public ::testing::Test {
     CG_StandInClearExecutedServerCommands();
     recorder().clear();
     recorder().enable(true);
+    Live_StandInRecorder().clear();
+    Live_StandInRecorder().enable(true);
     CG_SetTimeFromServer(SERVER_TIME);
     ClientGameState* cgs = CG_GetClientGameState(0);
     cgs->time = CLIENT_TIME;
@@ -59,6 +62,8 @@ class ServerCommandTest : public ::testing::Test {
   void TearDown() override {
     recorder().enable(false);
     recorder().clear();
+    Live_StandInRecorder().enable(false);
+    Live_StandInRecorder().clear();
     CG_ClearServerCommandState();
     CG_StandInClearExecutedServerCommands();
     ScratchStack_Shutdown();
@@ -78,12 +83,16 @@ class ServerCommandTest : public ::testing::Test {
       q->used += int32_t(line.size() + 1);
     }
   }
-  // One command through the loop: what the services were handed.
+  // One command through the loop: what the services (the client game's
+  // and the online services') were handed.
   static std::vector<std::string> run(const std::string& line) {
     recorder().clear();
+    Live_StandInRecorder().clear();
     queue({line});
     CG_RunServerCommands(0, CG_GetReliableCopy(0)->sequence);
-    return recorder().lines();
+    std::vector<std::string> out = recorder().lines();
+    for (const std::string& l : Live_StandInRecorder().lines()) out.push_back(l);
+    return out;
   }
 };
 

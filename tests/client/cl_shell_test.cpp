@@ -15,6 +15,7 @@
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
+#include "client/cl_services.h"
 #include "client/cl_screen.h"
 #include "client/cl_standin.h"
 #include "core/calllog.h"
@@ -336,16 +337,24 @@ TEST_F(Shell, DisconnectByState) {
 
 // ---- restarts and commands -----------------------------------------------------------------------
 
+int32_t queuedVidRestarts = 0;
+int32_t queuedSndRestarts = 0;
+
 TEST_F(Shell, RestartsDeferToARunningServerAndDoNothingDuringACinematic) {
+  // The server's internal queue, as the server installs it.
+  queuedVidRestarts = queuedSndRestarts = 0;
+  static const ClInternalCommandHooks queue{[] { ++queuedVidRestarts; }, [] { ++queuedSndRestarts; }};
+  CL_SetInternalCommandHooks(&queue);
   Dvar_SetBoolByName("sv_running", true);
   CL_VidRestart_f();
   CL_SndRestart_f();
-  EXPECT_EQ(logged("CL_QueueInternalServerCommand internal/vid_restart"), 1);
-  EXPECT_EQ(logged("CL_QueueInternalServerCommand internal/snd_restart"), 1);
+  EXPECT_EQ(queuedVidRestarts, 1);
+  EXPECT_EQ(queuedSndRestarts, 1);
   EXPECT_EQ(logged("R_ShutdownRenderer"), 0);
   CL_SetConnectionState(0, CA_CINEMATIC);
   CL_VidRestart_f();
-  EXPECT_EQ(logged("CL_QueueInternalServerCommand"), 2);
+  EXPECT_EQ(queuedVidRestarts + queuedSndRestarts, 2);
+  CL_SetInternalCommandHooks(nullptr);
   // Without a server a sound restart ends with a full video restart.
   CL_SetConnectionState(0, CA_DISCONNECTED);
   Dvar_SetBoolByName("sv_running", false);

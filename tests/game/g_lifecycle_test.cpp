@@ -15,6 +15,7 @@
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "game/g_client_services.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
@@ -547,6 +548,7 @@ std::vector<uint8_t> bodyWithGroups(const std::vector<uint16_t>& words) {
   MemFile_InitForWriting(&file, bytes.size(), bytes.data(), true, true);
   const int32_t time = 1000;
   MemFile_WriteData(&file, sizeof(time), &time);
+  G_WriteModelIndexMap(&file);
   G_WriteLevelPathNodes(&file);
   MemFile_WriteData(&file, int32_t(words.size() * sizeof(uint16_t)), words.data());
   MemFile_StartSegment(&file, -1);

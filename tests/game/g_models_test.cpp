@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
+#include "core/memory/memfile.h"
 #include "database/ff_asset_env.h"
+#include "game/g_client_services.h"
 #include "game/g_public.h"
 #include "support/expect_error.h"
 
@@ -85,6 +89,107 @@ TEST_F(ModelTableTest, TheTableHoldsMaxModelsLessOneAndTheResetGivesTheNamesBack
   G_ResetModels();
   EXPECT_EQ(ScrString_Find("table_model_7"), 0u);
   EXPECT_EQ(G_ModelIndex("mdl_point"), 1);
+}
+
+// ---- the level load's model-index map ----
+
+// A saved model table: the count (the entries' own unless given), then
+// each entry's index and name.
+std::vector<uint8_t> savedModelTable(const std::vector<std::pair<uint16_t, const char*>>& entries,
+                                     int32_t count = -1) {
+  std::vector<uint8_t> bytes(0x4000);
+  MemFile file;
+  MemFile_InitForWriting(&file, bytes.size(), bytes.data(), true, true);
+  const uint16_t n = uint16_t(count < 0 ? int32_t(entries.size()) : count);
+  MemFile_WriteData(&file, sizeof(n), &n);
+  for (const auto& [index, name] : entries) {
+    MemFile_WriteData(&file, sizeof(index), &index);
+    MemFile_WriteString(&file, name);
+  }
+  MemFile_StartSegment(&file, -1);
+  bytes.resize(file.size);
+  return bytes;
+}
+
+void readSavedModelTable(std::vector<uint8_t>& bytes) {
+  MemFile file;
+  MemFile_InitForReading(&file, bytes.size(), bytes.data(), true);
+  G_ReadModelIndexMap(&file);
+  MemFile_MoveToSegment(&file, -1);
+}
+
+TEST_F(ModelTableTest, ASavedModelTableMapsSavedIndicesOntoTheLoadedLevelsOnes) {
+  // The saving level had the crate at 1 and the point at 2.
+  ASSERT_EQ(G_ModelIndex("mdl_crate"), 1);
+  ASSERT_EQ(G_ModelIndex("mdl_point"), 2);
+  std::vector<uint8_t> bytes(0x4000);
+  MemFile out;
+  MemFile_InitForWriting(&out, bytes.size(), bytes.data(), true, true);
+  G_WriteModelIndexMap(&out);
+  MemFile_StartSegment(&out, -1);
+  bytes.resize(out.size);
+  // The loading level registered them the other way round.
+  G_ResetModels();
+  ASSERT_EQ(G_ModelIndex("mdl_point"), 1);
+  ASSERT_EQ(G_ModelIndex("mdl_crate"), 2);
+  readSavedModelTable(bytes);
+  EXPECT_EQ(G_MapSavedModelIndex(1), 2);
+  EXPECT_EQ(G_MapSavedModelIndex(2), 1);
+  EXPECT_EQ(G_MapSavedModelIndex(0), 0);
+  EXPECT_EQ(G_MapSavedModelIndex(17), 17) << "an index the save does not name stays the level's own";
+}
+
+TEST_F(ModelTableTest, ASavedModelIndexPastTheMapIsTheSaveError) {
+  ASSERT_EQ(G_ModelIndex("mdl_crate"), 1);
+  struct Case {
+    uint16_t index;
+    bool loads;
+  };
+  for (const Case c : {Case{1023, true}, Case{1024, false}, Case{65535, false}}) {
+    G_ResetModelIndexMap();
+    std::vector<uint8_t> bytes = savedModelTable({{c.index, "mdl_crate"}});
+    std::string message;
+    if (c.loads) {
+      readSavedModelTable(bytes);
+      EXPECT_EQ(G_MapSavedModelIndex(c.index), 1) << c.index;
+      continue;
+    }
+    EXPECT_EQ(ExpectComError([&] { readSavedModelTable(bytes); }, &message), ERR_DROP) << c.index;
+    MemFile_Reset();
+    EXPECT_NE(message.find("model index out of range (" + std::to_string(c.index) + ", MAX = 1024)"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(G_MapSavedModelIndex(1023), 1023) << "nothing written for a bad entry";
+  }
+  // The map's own lookups refuse the same indices.
+  for (int32_t outside : {-1, 1024, 65535}) {
+    std::string message;
+    EXPECT_EQ(ExpectComError([&] { G_MapSavedModelIndex(outside); }, &message), ERR_DROP) << outside;
+    EXPECT_NE(message.find("model index out of range"), std::string::npos) << message;
+  }
+}
+
+TEST_F(ModelTableTest, AModelTheRestoredLevelLacksMapsToNoModelAndIsNotLoaded) {
+  ASSERT_EQ(G_ModelIndex("mdl_crate"), 1);
+  std::vector<uint8_t> bytes = savedModelTable({{4, "mdl_point"}, {5, "mdl_not_in_any_zone"}, {6, "MDL_CRATE"}});
+  readSavedModelTable(bytes);
+  EXPECT_EQ(G_MapSavedModelIndex(4), 0);
+  EXPECT_EQ(G_MapSavedModelIndex(5), 0);
+  EXPECT_EQ(G_MapSavedModelIndex(6), 1) << "names match whatever their case";
+  EXPECT_EQ(G_ModelName(2), 0u) << "the save registered no model";
+}
+
+TEST_F(ModelTableTest, ACutOrOversizedModelTableIsTheSaveError) {
+  // A count the map cannot hold is refused before any entry is read; a
+  // table cut short ends in the memory file's own error.
+  std::vector<uint8_t> tooMany = savedModelTable({}, 1024);
+  std::vector<uint8_t> cut = savedModelTable({{3, "mdl_point"}}, 2);
+  std::string message;
+  EXPECT_EQ(ExpectComError([&] { readSavedModelTable(tooMany); }, &message), ERR_DROP);
+  MemFile_Reset();
+  EXPECT_NE(message.find("G_ReadModelIndexMap: 1024 models"), std::string::npos) << message;
+  EXPECT_EQ(ExpectComError([&] { readSavedModelTable(cut); }), ERR_DROP);
+  MemFile_Reset();
 }
 
 }  // namespace

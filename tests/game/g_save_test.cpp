@@ -18,6 +18,7 @@
 #include "database/records/db_records.h"
 #include "game/ai/path_links.h"
 #include "game/ai/threat_bias.h"
+#include "game/g_client_services.h"
 #include "platform/shim/win32/process.h"
 #include "support/expect_error.h"
 #include "vehicle/veh_public.h"
@@ -411,11 +412,12 @@ TEST_F(SaveFileTest, ASaveRequestIsWrittenCommittedAndReadBack) {
   std::vector<uint8_t> body(static_cast<uint8_t*>(file) + SAVE_HEADER_SIZE, static_cast<uint8_t*>(file) + length);
   FS_FreeFile(file);
   int32_t levelTime = 0;
-  // Then the path nodes (none on this level), their disconnect groups and
-  // the threat-bias groups.
+  // Then the model table, the path nodes (none on this level), their
+  // disconnect groups and the threat-bias groups.
   ThreatBias_Clear();
   read(body, [&](MemFile* f) {
     MemFile_ReadData(f, 4, &levelTime);
+    G_ReadModelIndexMap(f);
     G_ReadLevelPathNodes(f);
     Path_LoadDisconnects(f);
     ThreatBias_Load(f);

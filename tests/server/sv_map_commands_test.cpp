@@ -191,8 +191,8 @@ TEST_F(MapCommands, SaveRequestTextsAreBounded) {
 }
 
 TEST_F(MapCommands, RestartSavesQueueTheirReloadCommands) {
-  SV_RequestVidRestartSave();
-  SV_RequestSndRestartSave();
+  SV_QueueInternalVidRestart();
+  SV_QueueInternalSndRestart();
   EXPECT_TRUE(SV_ProcessSaveRequests());
   const std::vector<SaveRequest> written = SaveGame_StandInWritten();
   ASSERT_EQ(written.size(), 2u);

@@ -170,6 +170,21 @@ TEST_F(WorldBuiltins, GlassIsFoundByNameAndASharedNameOnlyByArray) {
   EXPECT_FLOAT_EQ(at.vector[2], 2.0f);
 }
 
+TEST_F(WorldBuiltins, AGlassPieceRecordCarriesItsPaneAndNoneOutsideTheMap) {
+  loadGlass();
+  GlassPiece piece{};
+  ASSERT_TRUE(Glass_GetPiece(3, &piece));
+  EXPECT_FLOAT_EQ(piece.origin[0], 30.0f);
+  EXPECT_FLOAT_EQ(piece.axis[1][1], 1.0f);
+  EXPECT_STREQ(piece.crackSound, "");
+  for (int32_t outside : {-1, 4, GLASS_MAX_PIECES}) {
+    piece.origin[0] = 5.0f;
+    EXPECT_FALSE(Glass_GetPiece(outside, &piece)) << outside;
+    EXPECT_FLOAT_EQ(piece.origin[0], 0.0f) << outside;
+    EXPECT_FLOAT_EQ(piece.axis[0][0], 0.0f) << outside;
+  }
+}
+
 TEST_F(WorldBuiltins, DestroyingTwiceChangesNothingAndDeletedGlassCountsAsDestroyed) {
   loadGlass();
   EXPECT_EQ(call(IS_GLASS_DESTROYED, {I(1)}).intValue, 0);
