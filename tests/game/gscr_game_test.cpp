@@ -77,10 +77,7 @@ enum : uint32_t {
   SET_CLIENT_KEY_VALUE = 0x846F, CLEAR_CLIENT_KEY_VALUES,
 };
 
-A V(float x, float y, float z) { return A::Vector(x, y, z); }
-A F(float v) { return A::Float(v); }
-A I(int32_t v) { return A::Int(v); }
-A S(const char* v) { return A::String(v); }
+using namespace builtin_args;
 A IS(const char* v) { return A::IString(v); }
 
 // String tables the asset hooks find by name; every other name finds the

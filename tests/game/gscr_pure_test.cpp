@@ -65,10 +65,7 @@ enum : uint32_t {
   IS_NUMBER = 0x2BA, ALWAYS_FALSE_A, ALWAYS_FALSE_B,
 };
 
-A V(float x, float y, float z) { return A::Vector(x, y, z); }
-A F(float v) { return A::Float(v); }
-A I(int32_t v) { return A::Int(v); }
-A S(const char* v) { return A::String(v); }
+using namespace builtin_args;
 
 class PureBuiltins : public ScrVmTest {
  protected:

@@ -31,10 +31,7 @@
 namespace {
 
 using A = BuiltinArg;
-A F(float v) { return A::Float(v); }
-A I(int32_t v) { return A::Int(v); }
-A V(float x, float y, float z) { return A::Vector(x, y, z); }
-A S(const char* v) { return A::String(v); }
+using namespace builtin_args;
 
 enum : uint32_t {
   CLEAR_TURRET_TARGET = 0x8263, CAN_TURRET_AIM_AT = 0x8264, FIRE_WEAPON = 0x8268, SET_HELI_HOVER = 0x8253,

@@ -67,13 +67,7 @@ void run(const TestInstallFolder& install) {
   ASSERT_EQ(topState(actor), AI_STATE_EXPOSED);
 
   // The local player stands away, so that the actor does not yield to him.
-  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
-    GameEntity* p = G_GetEntity(i);
-    if (!p->inUse || !p->client) continue;
-    const float away[3] = {-900, 900, 0};
-    G_SetOrigin(p, away);
-    G_LinkEntity(p);
-  }
+  ActorStartup_MovePlayersTo(-900, 900);
   ActorStartup_Frame(50);
   const ScrString name = ScrString_Intern("pit", 0);
   ASSERT_NE(actor->sentient, nullptr);

@@ -93,13 +93,7 @@ void run(const TestInstallFolder& install) {
   ActorRig rig;
   ASSERT_TRUE(rig.giveBody(actor));
   // The local player stands away, so that the actor does not yield to him.
-  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
-    GameEntity* p = G_GetEntity(i);
-    if (!p->inUse || !p->client) continue;
-    const float away[3] = {-900, 400, 0};
-    G_SetOrigin(p, away);
-    G_LinkEntity(p);
-  }
+  ActorStartup_MovePlayersTo(-900, 400);
   Dvar_SetBoolByName("g_ai", true);
   actor->scriptGoal.node = Path_NodeByIndex(past);
   actor->scriptGoal.radius = 16.0f;

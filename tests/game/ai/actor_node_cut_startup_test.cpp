@@ -124,13 +124,7 @@ void run(const TestInstallFolder& install) {
   // tells the actor: its path searches keep to the badplaces of that team.
   Sentient_SetTeam(ent->actor->sentient, TEAM_AXIS);
   // The local player stands away, so that the actor does not yield to him.
-  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
-    GameEntity* p = G_GetEntity(i);
-    if (!p->inUse || !p->client) continue;
-    const float away[3] = {-900, 900, 0};
-    G_SetOrigin(p, away);
-    G_LinkEntity(p);
-  }
+  ActorStartup_MovePlayersTo(-900, 900);
   Dvar_SetBoolByName("g_ai", true);
   ActorStartup_Frame(50);
   // The sentient code reads the actor's own eye, box and species.

@@ -32,9 +32,7 @@
 namespace {
 
 using A = BuiltinArg;
-A I(int32_t v) { return A::Int(v); }
-A F(float v) { return A::Float(v); }
-A S(const char* v) { return A::String(v); }
+using namespace builtin_args;
 A E(const GameEntity* ent) { return A::Entity(ent->number); }
 
 enum : uint32_t {

@@ -19,9 +19,7 @@
 namespace {
 
 using A = BuiltinArg;
-A F(float v) { return A::Float(v); }
-A I(int32_t v) { return A::Int(v); }
-A V(float x, float y, float z) { return A::Vector(x, y, z); }
+using namespace builtin_args;
 
 constexpr uint32_t UPDATE_FLOCK = 0x2A1;
 

@@ -27,10 +27,7 @@
 namespace {
 
 using A = BuiltinArg;
-A F(float v) { return A::Float(v); }
-A I(int32_t v) { return A::Int(v); }
-A V(float x, float y, float z) { return A::Vector(x, y, z); }
-A S(const char* v) { return A::String(v); }
+using namespace builtin_args;
 
 enum : uint32_t {
   SET_EXP_FOG = 0x17E, SET_EXP_FOG_EXT, SET_EXP_FOG_DVARS_ONLY, SET_EXP_FOG_EXT_DVARS_ONLY, SET_ATMOS_FOG,

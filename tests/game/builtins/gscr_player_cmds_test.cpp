@@ -36,9 +36,7 @@
 namespace {
 
 using A = BuiltinArg;
-A F(float v) { return A::Float(v); }
-A I(int32_t v) { return A::Int(v); }
-A S(const char* v) { return A::String(v); }
+using namespace builtin_args;
 
 enum : uint32_t {
   SET_VISION_SET_SCRIPT_SLERP = 0x80C4, SET_WHIZBY_PROBABILITIES = 0x80C3,

@@ -32,10 +32,7 @@
 namespace {
 
 using A = BuiltinArg;
-A F(float v) { return A::Float(v); }
-A I(int32_t v) { return A::Int(v); }
-A S(const char* v) { return A::String(v); }
-A V(float x, float y, float z) { return A::Vector(x, y, z); }
+using namespace builtin_args;
 
 enum : uint32_t {
   IS_USE_BUTTON_PRESSED = 0x833C, IS_BUTTON_PRESSED_800 = 0x833E, IS_BUTTON_PRESSED_4 = 0x833F,

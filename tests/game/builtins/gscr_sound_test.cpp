@@ -27,10 +27,7 @@
 namespace {
 
 using A = BuiltinArg;
-A F(float v) { return A::Float(v); }
-A I(int32_t v) { return A::Int(v); }
-A S(const char* v) { return A::String(v); }
-A V(float x, float y, float z) { return A::Vector(x, y, z); }
+using namespace builtin_args;
 
 enum : uint32_t {
   UPDATE_GAMER_PROFILE_FOR_CONTROLLER = 0x4, SHOW_MENU_NOTIFY_TWO = 0xC, SHOW_MENU_NOTIFY_ONE = 0xD,

@@ -42,10 +42,7 @@
 namespace {
 
 using A = BuiltinArg;
-A F(float v) { return A::Float(v); }
-A I(int32_t v) { return A::Int(v); }
-A V(float x, float y, float z) { return A::Vector(x, y, z); }
-A S(const char* v) { return A::String(v); }
+using namespace builtin_args;
 A E(const GameEntity* ent) { return A::Entity(ent->number); }
 
 enum : uint32_t {

@@ -10,6 +10,7 @@
 #include "core/dvars/dvar.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
+#include "game/g_sentry.h"
 #include "level_writer.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
@@ -21,6 +22,18 @@ inline void ActorStartup_Frame(int32_t ms) {
   ShimClock_AdvanceMs(ms);
   Com_Frame();
   SV_WaitServer();
+}
+
+// Puts the local players at (x, y, 0), away from the actors, so that no
+// actor yields to them.
+inline void ActorStartup_MovePlayersTo(float x, float y) {
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    GameEntity* p = G_GetEntity(i);
+    if (!p->inUse || !p->client) continue;
+    const float away[3] = {x, y, 0};
+    G_SetOrigin(p, away);
+    G_LinkEntity(p);
+  }
 }
 
 inline GameEntity* ActorStartup_FirstActor() {

@@ -46,6 +46,15 @@ struct BuiltinArg {
   static BuiltinArg Anim(uint32_t value);
 };
 
+// Short forms for the argument tables of builtin tests
+// (`using namespace builtin_args;`).
+namespace builtin_args {
+inline BuiltinArg F(float v) { return BuiltinArg::Float(v); }
+inline BuiltinArg I(int32_t v) { return BuiltinArg::Int(v); }
+inline BuiltinArg S(const char* v) { return BuiltinArg::String(v); }
+inline BuiltinArg V(float x, float y, float z) { return BuiltinArg::Vector(x, y, z); }
+}  // namespace builtin_args
+
 struct BuiltinResult {
   bool scriptError = false;
   ScrValueType type = VAR_UNDEFINED;
