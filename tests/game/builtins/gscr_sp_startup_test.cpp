@@ -201,12 +201,13 @@ void run(const TestInstallFolder& install) {
   ASSERT_TRUE(TestLevel_RunScriptFunction("sp_i80", "saveAndRamp"));
   const std::vector<std::string> queued = queuedSaves();
   const bool queuedNow = !queued.empty() && queued.back() == "autosave\\sp_i80-bridge";
-  // The server may have handed the request to the game already.
-  for (int32_t i = 0; i < 20 && !queuedNow && g_writtenSaves.size() == savesBefore; ++i) frame(10);
-  if (!queuedNow) {
-    ASSERT_GT(g_writtenSaves.size(), savesBefore);
-    EXPECT_EQ(g_writtenSaves.back(), "autosave\\sp_i80-bridge");
-  }
+  ASSERT_TRUE(queuedNow) << "the script ran with the server held: the request waits in the queue";
+  // Written here, between frames with the server held. (The server thread
+  // writes a queued save after its snapshot while the client's frame runs
+  // on, and the save's client part reads the client's entities meanwhile.)
+  EXPECT_TRUE(SV_ProcessSaveRequests());
+  ASSERT_GT(g_writtenSaves.size(), savesBefore);
+  EXPECT_EQ(g_writtenSaves.back(), "autosave\\sp_i80-bridge");
 
   const dvar* scale = Dvar_FindVar("com_timescale");
   ASSERT_NE(scale, nullptr);
