@@ -2,6 +2,8 @@
 // the frame timing, the event loop and the error path through com_dvars.
 #pragma once
 
+#include <bit>
+
 #include "core/dvars/dvar.h"
 
 struct ComDvars {
@@ -55,8 +57,10 @@ void Com_SetInterfaceDvarsHook(void (*registerInterfaceDvars)());
 // Forgets the dvar records (the registry they live in was reset; tests).
 void Com_ResetDvarRecords();
 
-// Current values, read straight from the record as every module does.
-inline bool DvarBool(dvar* d) { return d->current.enabled != 0; }
-inline int32_t DvarInt(dvar* d) { return d->current.integer; }
-inline float DvarFloat(dvar* d) { return d->current.value; }
+// Current values, read straight from the record. The server thread reads
+// some of these (the time scales) while the main thread changes them, so the
+// reads are the atomic ones of the change path (plain loads on x86-64).
+inline bool DvarBool(dvar* d) { return (Dvar_LoadWord(d->current) & 0xffu) != 0; }
+inline int32_t DvarInt(dvar* d) { return static_cast<int32_t>(Dvar_LoadWord(d->current)); }
+inline float DvarFloat(dvar* d) { return std::bit_cast<float>(Dvar_LoadWord(d->current)); }
 inline void DvarSetFloat(dvar* d, float v) { Dvar_SetFloat(d, v); }

@@ -119,6 +119,13 @@ struct dvar {
   dvar* hashNext;
 };
 
+// A number slot's value as any thread may read it while the main thread
+// changes it: every change stores the first word, which holds the whole
+// value of each one-word type (bool, int, enum, float), atomically.
+inline uint32_t Dvar_LoadWord(const DvarValue& slot) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(slot.unsignedInt)).load(std::memory_order_relaxed);
+}
+
 // A string slot as any thread may read it while the main thread changes it:
 // the load pairs with the release store of every change, so the text it
 // points at is complete. Other types' values are read from the record.

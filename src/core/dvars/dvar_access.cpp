@@ -12,11 +12,8 @@
 
 namespace {
 
-// The change path stores a number slot's first word atomically (see
-// storeWords): readers by name may run on any thread.
-uint32_t loadWord(const DvarValue& slot) {
-  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(slot.unsignedInt)).load(std::memory_order_relaxed);
-}
+// Readers by name may run on any thread.
+uint32_t loadWord(const DvarValue& slot) { return Dvar_LoadWord(slot); }
 int32_t loadInt(const DvarValue& slot) { return static_cast<int32_t>(loadWord(slot)); }
 float loadFloat(const DvarValue& slot) { return std::bit_cast<float>(loadWord(slot)); }
 // A bool is the slot's first byte.

@@ -562,7 +562,8 @@ void Sys_EndServerWork() { ShimAtomic_CompareExchange(&g_thr.serverClaim, 0, 1);
 
 bool Sys_TryHoldServer() {
   if (ShimAtomic_CompareExchange(&g_thr.serverClaim, 2, 0) == 1) {
-    ShimClock_Sleep(1);
+    // Waiting out the server's frame: real time, not game time.
+    ShimClock_SleepReal(1);
     return false;
   }
   return true;
@@ -615,7 +616,7 @@ void Sys_DatabaseCompleted(bool stopServer) {
     ShimAtomic_Store(&g_thr.databaseWantsServerStopped, 1);
     while (ShimAtomic_Load(&g_thr.serverClaim) == 1) {
       if (g_thr.threadsSuspended.load()) park();
-      ShimClock_Sleep(1);
+      ShimClock_SleepReal(1);
     }
   }
   ShimEvent_Set(ev().databaseDone);
@@ -681,7 +682,7 @@ void Sys_StreamSync(bool clearRequests) {
   ShimEvent_Set(ev().streamWake);
   while (ShimEvent_IsSet(ev().streamWake)) {
     if (g_thr.threadsSuspended.load()) park();
-    ShimClock_Sleep(1);
+    ShimClock_SleepReal(1);
   }
 }
 

@@ -62,6 +62,8 @@ void ShimClock_Sleep(uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void ShimClock_SleepReal(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 void ShimClock_InstallVirtual(uint32_t startMs) {
   g_clock.virtualUs.store(uint64_t{startMs} * 1000, std::memory_order_release);
   g_clock.isVirtual.store(true, std::memory_order_release);

@@ -24,6 +24,11 @@ uint64_t ShimClock_TimeStamp();
 
 // Sleeps for ms milliseconds; under the virtual clock advances it instead.
 void ShimClock_Sleep(uint32_t ms);
+// Sleeps for ms milliseconds of real time under either clock: the pause of
+// a loop that waits for another thread's work to end. How long such a wait
+// takes depends on the machine, not on the game, so under the virtual clock
+// it must not count as time passing for the thread it waits on.
+void ShimClock_SleepReal(uint32_t ms);
 
 // Virtual clock for tests. While installed, every reading above derives
 // from the virtual time, which starts at startMs and moves only through
