@@ -22,6 +22,9 @@ struct SvFrameWords {
   std::atomic<bool> parkAcknowledge;
   std::atomic<int32_t> clientDisplayTime;
   std::atomic<int32_t> snapshotsTaken;  // by SV_WaitForSnapshot, since start-up
+  // The server thread's queued saves wait for the main thread to write them
+  // (their client part reads the client game's state).
+  std::atomic<bool> savesHanded;
 };
 SvFrameWords* SV_FrameWords();
 // Every word back to 0 (the server state clears).

@@ -97,6 +97,18 @@ void resetPath() {
   g_words.resetRequest.store(false);
 }
 
+// The saves the frame queued are written before the next frame, so that each
+// holds the game as this frame left it; but a save's client part reads the
+// client game's entities and effects, which the main thread's client frame
+// changes meanwhile. So the server thread ends its work and waits, and the
+// main thread writes the saves with the server held (writeHandedSaves).
+void handSavesToMainThread() {
+  if (SV_Static()->saveRequestCount == 0) return;
+  Sys_EndServerWork();
+  g_words.savesHanded.store(true);
+  serverThreadWaitUntil([] { return !g_words.savesHanded.load() || g_words.resetRequest.load(); });
+}
+
 // One cycle of the server thread (steps 3.1 to 3.10).
 void serverCycle() {
   g_words.busy.store(false);
@@ -137,9 +149,9 @@ void serverCycle() {
   SV_SendClientSnapshots();
   g_words.busy.store(false);
   Sys_SetSnapshotReadyEvent();
-  SV_ProcessSaveRequests();
   const uint64_t t3 = stamp();
   g_words.workTime.store(static_cast<int32_t>(stampToMs((t1 - t0) + (t3 - t2)) + 0.5));
+  handSavesToMainThread();
 }
 
 // Main thread: the park handshake inside its waits.
@@ -153,6 +165,19 @@ void answerParkRequest() {
 void releaseServer() {
   SV_Static()->released = true;
   Sys_ReleaseServer();
+}
+
+// Main thread: the saves the server thread handed over. The server thread
+// has ended its work and waits, so the hold is immediate; a server the main
+// thread already holds stays held.
+void writeHandedSaves() {
+  if (!g_words.savesHanded.load()) return;
+  const bool released = SV_Static()->released;
+  if (released)
+    while (!Sys_TryHoldServer()) answerParkRequest();
+  g_words.savesHanded.store(false);
+  SV_ProcessSaveRequests();
+  if (released) Sys_ReleaseServer();
 }
 
 bool runningServer() { return SV_Dvars().sv_running && SV_Dvars().sv_running->current.enabled; }
@@ -174,6 +199,7 @@ void SV_ResetFrameWords() {
   g_words.parkRequest.store(false);
   g_words.parkAcknowledge.store(false);
   g_words.clientDisplayTime.store(0);
+  g_words.savesHanded.store(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -287,6 +313,7 @@ void SV_Frame(int32_t msec) {
     SV_CoopReadPackets();
     return;
   }
+  writeHandedSaves();
   if (!SV_IsLocalClientActive()) {
     SV_WaitServer();
     Com_CheckError();
@@ -386,6 +413,8 @@ void SV_WaitForSnapshot() {
   const uint32_t start = Sys_Milliseconds();
   while (!Sys_IsSnapshotReadyEventSet()) {
     Com_CheckError();
+    // A server thread that waits for its saves to be written sends nothing.
+    writeHandedSaves();
     if (!SV_Static()->released) releaseServer();
     Sys_SetServerPublishEvent();
     {

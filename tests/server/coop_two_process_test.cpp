@@ -143,9 +143,11 @@ class Machine {
     }
     return values;
   }
-  // Polls the state until pred holds or timeoutMs passed.
+  // Polls the state until pred holds or timeoutMs passed. The bound only
+  // ends a run that went wrong: two engine processes on a loaded machine
+  // (under a sanitizer, say) may take many seconds to link.
   template <typename Pred>
-  bool waitFor(Pred pred, int timeoutMs = 15000, const char* what = "state") {
+  bool waitFor(Pred pred, int timeoutMs = 60000, const char* what = "state") {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
       if (pred(state(what))) return true;
@@ -364,7 +366,7 @@ TEST(CoopTwoProcesses, BothRunTheLevelInStepEachWithTheOthersInput) {
   launch(lobby, joiner);
   // The loading wait ends with both players' data exchanged.
   for (Machine* m : {&lobby, &joiner})
-    ASSERT_TRUE(m->waitFor([](auto s) { return s["loading"] == "0" && number(s, "frames") > 0; }, 30000, "play"));
+    ASSERT_TRUE(m->waitFor([](auto s) { return s["loading"] == "0" && number(s, "frames") > 0; }, 60000, "play"));
   auto start = lobby.state("play");
   const Position start0 = position(start["p0"]);
   // The lobby's player walks forward, the joiner's sideways.
@@ -386,7 +388,7 @@ TEST(CoopTwoProcesses, BothRunTheLevelInStepEachWithTheOthersInput) {
   ASSERT_EQ(joiner.command("move 0 0"), "ok");
   const int stopAt = number(lobby.state("play"), "frames") + 100;
   for (Machine* m : {&lobby, &joiner})
-    ASSERT_TRUE(m->waitFor([&](auto s) { return number(s, "frames") >= stopAt; }, 30000, "play"));
+    ASSERT_TRUE(m->waitFor([&](auto s) { return number(s, "frames") >= stopAt; }, 60000, "play"));
   auto endL = lobby.state("play");
   auto endJ = joiner.state("play");
   ASSERT_FALSE(endL["p0"].empty());
@@ -410,7 +412,7 @@ TEST(CoopTwoProcesses, BothRunTheLevelInStepEachWithTheOthersInput) {
   ASSERT_EQ(lobby.command("set coop_hosttimeout 2000"), "ok");
   joiner.kill();
   EXPECT_TRUE(lobby.waitFor(
-      [](auto s) { return s["error"].find("COOP_CLIENTDROP") != std::string::npos; }, 30000, "play"));
+      [](auto s) { return s["error"].find("COOP_CLIENTDROP") != std::string::npos; }, 60000, "play"));
 }
 
 // ---------------------------------------------------------------------------
@@ -569,8 +571,8 @@ void launchThrough(Forwarder& forwarder, Machine& lobby, Machine& joiner) {
   ASSERT_EQ(joiner.command("advertise " + std::to_string(forwarder.port(0))), "ok");
   ASSERT_EQ(lobby.command("lobby"), "ok");
   ASSERT_EQ(joiner.command("search 0"), "ok");
-  ASSERT_TRUE(lobby.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }, 30000));
-  ASSERT_TRUE(joiner.waitFor([](auto s) { return s["linked"] == "1" && s["awaitAccept"] == "0"; }, 30000));
+  ASSERT_TRUE(lobby.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }));
+  ASSERT_TRUE(joiner.waitFor([](auto s) { return s["linked"] == "1" && s["awaitAccept"] == "0"; }));
   ASSERT_EQ(lobby.command("launch"), "ok");
 }
 

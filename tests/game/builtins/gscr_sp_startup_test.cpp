@@ -202,11 +202,11 @@ void run(const TestInstallFolder& install) {
   const std::vector<std::string> queued = queuedSaves();
   const bool queuedNow = !queued.empty() && queued.back() == "autosave\\sp_i80-bridge";
   ASSERT_TRUE(queuedNow) << "the script ran with the server held: the request waits in the queue";
-  // Written here, between frames with the server held. (The server thread
-  // writes a queued save after its snapshot while the client's frame runs
-  // on, and the save's client part reads the client's entities meanwhile.)
-  EXPECT_TRUE(SV_ProcessSaveRequests());
+  // The next server frame hands the save to the main thread, which writes
+  // it (client part included) while the client frames go on.
+  for (int32_t i = 0; i < 100 && g_writtenSaves.size() == savesBefore; ++i) frame(10);
   ASSERT_GT(g_writtenSaves.size(), savesBefore);
+  EXPECT_EQ(SV_Static()->saveRequestCount, 0);
   EXPECT_EQ(g_writtenSaves.back(), "autosave\\sp_i80-bridge");
 
   const dvar* scale = Dvar_FindVar("com_timescale");
