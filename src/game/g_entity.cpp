@@ -41,6 +41,7 @@ void releaseStrings(GameEntity& ent) {
   ScrString_Set(&ent.codeClassname, 0);
   ScrString_Set(&ent.name, 0);
   for (EntityAttachment& a : ent.attachments) ScrString_Set(&a.tagName, 0);
+  for (ScrString& tag : ent.attachedWeaponTags) ScrString_Set(&tag, 0);
 }
 
 // Script objects of entities exist only while the entity class arrays do;

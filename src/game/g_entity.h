@@ -167,6 +167,18 @@ struct GameClient {
   // The icons of the action slots ("primaryoffhand", "secondaryoffhand",
   // "actionslot1" .. "actionslot4"): material-name indices, 0 none.
   uint16_t actionSlotIcons[6];
+  // What the script state methods keep for the client think: the entity
+  // whose angles the think copies each frame (ENTITYNUM_NONE: zero angles)
+  // and the copy, a reset mark the next think consumes, a float a script
+  // stored, the two movement values (forward and right, -1 .. 1) the think
+  // records from each command, and the use state (non-zero while the
+  // player uses the entity of turretHandle).
+  uint16_t angleReferenceEntNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  uint8_t angleReferenceReset;
+  uint8_t useState;
+  float angleReferenceAngles[3];
+  float scriptStateFloat;
+  float moveVector[2];
 };
 
 // Bits of a player's flag word (PlayerState::eFlags) the vehicle and turret
@@ -238,6 +250,8 @@ struct GameItemWeapon {
   uint8_t pad[3];
 };
 inline constexpr int32_t GITEM_WEAPON_RECORDS = 2;
+
+inline constexpr int32_t GENT_ATTACHED_WEAPON_SLOTS = 4;
 
 struct GameEntity {
   uint8_t eType;  // first byte: the entity type the shared code reads
@@ -366,6 +380,10 @@ struct GameEntity {
   int32_t spawnerTeam;
   uint8_t killed;
   uint8_t launched;
+  // The weapons a script hung on the entity (SetAttachedWeapons): weapon 0
+  // for an empty slot, each tag one reference (0 none).
+  uint32_t attachedWeapons[GENT_ATTACHED_WEAPON_SLOTS];
+  ScrString attachedWeaponTags[GENT_ATTACHED_WEAPON_SLOTS];
 };
 
 // GameEntity::solid.

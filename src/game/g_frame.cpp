@@ -230,12 +230,29 @@ void G_ClientBegin(int32_t clientNum) {
   G_LinkEntity(ent);
 }
 
+namespace {
+// What the script state methods read each frame: the reference entity's
+// angles (zero without one; a reset mark lasts one think) and the
+// command's movement.
+void updateScriptState(GameClient* client, const UserCmd& cmd) {
+  const GameEntity* reference = client->angleReferenceEntNum != ENTITYNUM_NONE
+                                    ? G_GetEntity(client->angleReferenceEntNum)
+                                    : nullptr;
+  for (int i = 0; i < 3; ++i)
+    client->angleReferenceAngles[i] = reference && reference->inUse ? reference->currentAngles[i] : 0.0f;
+  client->angleReferenceReset = 0;
+  client->moveVector[0] = static_cast<float>(cmd.forwardMove) / 127.0f;
+  client->moveVector[1] = static_cast<float>(cmd.rightMove) / 127.0f;
+}
+}  // namespace
+
 void G_ClientThink(int32_t clientNum) {
   if (clientNum < 0 || clientNum >= LOCAL_CLIENT_COUNT || !g_frame.begun[clientNum]) return;
   GameEntity* ent = G_GetEntity(static_cast<uint32_t>(clientNum));
   if (!ent || !ent->inUse || ent->client != &G_GetLevel()->clients[clientNum]) return;
   UserCmd cmd{};
   if (g_frame.hooks.getUsercmd) g_frame.hooks.getUsercmd(clientNum, &cmd);
+  updateScriptState(ent->client, cmd);
   // A command the player already ran (or none yet) moves nothing.
   if (cmd.serverTime > ent->client->ps.commandTime) {
     const int32_t eventsBefore = ent->client->ps.eventSequence;

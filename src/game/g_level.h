@@ -35,6 +35,7 @@ struct LevelLocals {
   int32_t changeLevelDelay;  // ms after the request the change happens
   int32_t changeLevelTime;   // level time of the request
   int32_t persist;
+  int32_t reloadTime;  // level time a failed mission reloads at (0 none)
   char nextMap[G_MAP_NAME_SIZE];
   char victoryMap[G_MAP_NAME_SIZE];
   LevelVisionSet visionSets[VISION_SET_KIND_COUNT];

@@ -187,6 +187,8 @@ void G_Init() {
   BG_InstallDatabaseHooks();
   // Read by name by the shared bullet queries on both sides.
   Dvar_RegisterBool("g_disableBulletPenetration", false, DVAR_NO_CONFIG);
+  // How long a failed mission takes to reload (ms).
+  Dvar_RegisterInt("g_deathDelay", 3000, 0, 60000, 0);
   // While on, the music builtins are ignored unless a script overrides.
   Dvar_RegisterBool("morvaskCheat", false, DVAR_NO_CONFIG | DVAR_SAVEGAME | DVAR_RENDER_BACKEND_DENIED);
   // The fog builtins' read-only mirror of what they last set.

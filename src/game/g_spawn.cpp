@@ -12,12 +12,14 @@
 
 #include "collision/cm_public.h"
 #include "core/error.h"
+#include "core/math/math_angles.h"
 #include "core/print.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
 #include "game/ai/actor_grenade_plan.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/path_node.h"
+#include "game/builtins/gscr_sp.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
@@ -215,6 +217,22 @@ const char* G_SpawnVarString(const SpawnVars* vars, const char* key, const char*
   return s ? G_SpawnVarValue(vars, s, def) : def;
 }
 
+namespace {
+// The map's sun from the worldspawn keys: its colour scaled by its
+// intensity, and its direction from its angles (straight down by default).
+void setMapSun(const SpawnVars* vars) {
+  float color[3];
+  readVector(G_SpawnVarString(vars, "suncolor", "1 1 1"), color);
+  const float intensity = static_cast<float>(std::atof(G_SpawnVarString(vars, "sunlight", "1")));
+  for (float& c : color) c *= intensity;
+  float angles[3];
+  readVector(G_SpawnVarString(vars, "sundirection", "90 0 0"), angles);
+  float direction[3];
+  AngleVectors(angles, direction, nullptr, nullptr);
+  GScr_SetMapSun(color, direction);
+}
+}  // namespace
+
 GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
   struct Current {
     const SpawnVars* saved;
@@ -226,6 +244,7 @@ GameEntity* G_SpawnFromVars(const SpawnVars* vars) {
     GameEntity* world = G_GetEntity(ENTITYNUM_WORLD);
     if (!world->inUse) G_InitEntity(ENTITYNUM_WORLD);
     ScrString_SetText(&world->classname, classname);
+    setMapSun(vars);
     return world;
   }
   // Path nodes bind to the level's stored records instead of becoming

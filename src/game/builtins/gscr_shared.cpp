@@ -222,12 +222,12 @@ void GScr_PlaySoundOnCinematicFrame(ScrEntRef self, uint32_t) {
 
 GameEntity* GScr_LaunchGrenade(GameEntity* ent, const float* start, const float* target, const float*,
                                uint32_t weapon, int32_t fuseMs, bool solve) {
-  if (!ent || !start || !target) return nullptr;
+  if (!start || !target) return nullptr;
   float velocity[3] = {0.0f, 0.0f, 0.0f};
   if (solve) {
     const WeaponDef* def = weapon ? BG_GetWeaponDef(weapon, false) : nullptr;
     const float limit = def && def->projectileSpeed > 0 ? static_cast<float>(def->projectileSpeed) : 0.0f;
-    const Actor* actor = ent->actor;
+    const Actor* actor = ent ? ent->actor : nullptr;
     bool found = Actor_PlanGrenadeArc(actor, start, target, 0.0f, velocity);
     // The arc of least speed may need more than the weapon gives.
     if (found && limit > 0.0f &&

@@ -70,7 +70,8 @@ void GScr_ClearEntitySoundNotifies();
 // its velocity is the first arc that reaches the target of the arc of least
 // speed, the low arc at the weapon's projectile speed and the high arc at
 // it (nothing is launched, null, when none does); without, it is dropped
-// with no velocity. The aim input of the bounce adjustment is kept for the
+// with no velocity. Without an entity the grenade has no owner and the arc
+// passes no one. The aim input of the bounce adjustment is kept for the
 // surface bounce factors, which do not move the aim yet.
 GameEntity* GScr_LaunchGrenade(GameEntity* ent, const float* start, const float* target, const float* aimInput,
                                uint32_t weapon, int32_t fuseMs, bool solve);

@@ -205,8 +205,14 @@ void GScr_ClearPlayerFlag20000(ScrEntRef self, uint32_t index);
 // The map's sun (colour times intensity, direction) the sun queries answer;
 // the direction is normalised.
 void GScr_SetMapSun(const float* color, const float* direction);
+void GScr_GetMapSun(float* color, float* direction);
 void GScr_ChangeLevel(ScrEntRef self, uint32_t id);
 void GScr_ChangeLevelWithVictory(ScrEntRef self, uint32_t id);
+// The mission-failed sequence: unless a reload runs already or a special
+// mode ("specialops", "arcademode") is on, "g_reloading" becomes 1, the
+// level's reload time is now + "g_deathDelay" ms, and the clients fade the
+// sound, blur and slow down over that delay.
+void G_MissionFailed();
 void GScr_MissionFailed(ScrEntRef self, uint32_t id);
 void GScr_MissionVictory(ScrEntRef self, uint32_t id);
 void GScr_SetStartFlag2425(ScrEntRef self, uint32_t id);
@@ -254,3 +260,35 @@ void GScr_GetFxVisibility(ScrEntRef self, uint32_t id);
 // a velocity.
 void GScr_ThrowGrenadeAtTarget(ScrEntRef self, uint32_t index);
 void GScr_ThrowGrenadeWithVelocity(ScrEntRef self, uint32_t index);
+
+// ======== player state, eye, use and attached weapons (gscr_sp_state.cpp) ========
+// The world position of the entity's eye offset (turned by its current
+// angles).
+void G_GetEntityEyePos(const GameEntity* ent, float* out);
+void GScr_SetPlayerAngleReference(ScrEntRef self, uint32_t index);
+void GScr_SetPlayerStateFloat(ScrEntRef self, uint32_t index);
+void GScr_GetClientVector(ScrEntRef self, uint32_t index);
+void GScr_SetEntityRecordVector(ScrEntRef self, uint32_t index);
+void GScr_GetEyeOrOrigin(ScrEntRef self, uint32_t index);
+void GScr_GetEntityEyePosition(ScrEntRef self, uint32_t index);
+void GScr_UseBy(ScrEntRef self, uint32_t index);
+void GScr_SetAttachedWeapons(ScrEntRef self, uint32_t index);
+
+// ======== shots without a weapon, the map's points (gscr_sp_shots.cpp) ========
+// The end point of a shot from start along the unit direction, spread up
+// to spreadDegrees off the line and rolled up to rollRange degrees around
+// it (two draws of the seed), range units away.
+void G_BulletSpreadEnd(uint32_t* seed, float spreadDegrees, const float* start, const float* dir, float rollRange,
+                       float range, float* end);
+// The points of the map's point set (the collision map's sphere tree, the
+// sphere centres) within radius of origin and inside the cone of full
+// opening coneDegrees around the unit direction, in the order found; the
+// count (at most capacity).
+int32_t G_PointSetQuery(const float* origin, const float* direction, float radius, float coneDegrees, float (*out)[3],
+                        int32_t capacity);
+inline constexpr int32_t G_POINT_SET_QUERY_MAX = 4000;
+void GScr_LaunchGrenadeAtTarget(ScrEntRef self, uint32_t id);
+void GScr_GetBulletSpreadEnd(ScrEntRef self, uint32_t id);
+void GScr_BulletTracer(ScrEntRef self, uint32_t id);
+void GScr_GetPointsInCone(ScrEntRef self, uint32_t id);
+void GScr_MovementTraceInfo(ScrEntRef self, uint32_t id);

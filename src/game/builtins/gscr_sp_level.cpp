@@ -42,6 +42,9 @@ constexpr int32_t DEFAULT_VISION_TRANSITION_MS = 1000;
 constexpr int32_t DEFAULT_FUSE_MS = 5000;
 constexpr uint32_t FL_SCRIPT_BIT80000 = 0x80000;
 constexpr float DEG_PER_RAD = 180.0f / 3.1415927f;
+// How blurred and how slow the world ends when the mission fails.
+constexpr float MISSION_FAILED_BLUR = 3.0f;
+constexpr float MISSION_FAILED_TIME_SCALE = 0.25f;
 
 // Cinematic queue flags.
 constexpr uint32_t CIN_FLAG1 = 1;
@@ -156,6 +159,11 @@ void GScr_SetMapSun(const float* color, const float* direction) {
   normalize(g_mapSun.direction);
 }
 
+void GScr_GetMapSun(float* color, float* direction) {
+  std::memcpy(color, g_mapSun.color, sizeof(g_mapSun.color));
+  std::memcpy(direction, g_mapSun.direction, sizeof(g_mapSun.direction));
+}
+
 // ======== level end and change ========
 
 void GScr_ChangeLevel(ScrEntRef, uint32_t) { changeLevel(); }
@@ -168,7 +176,23 @@ void GScr_ChangeLevelWithVictory(ScrEntRef, uint32_t) {
   if (changeLevel()) G_GetLevel()->victory = 1;
 }
 
+void G_MissionFailed() {
+  // One reload at a time; the special modes end a failed mission their
+  // own way.
+  if (reloading() || Dvar_GetBoolByName("specialops") || Dvar_GetBoolByName("arcademode")) return;
+  Dvar_SetIntByName("g_reloading", 1);
+  LevelLocals* level = G_GetLevel();
+  const int32_t delay = Dvar_GetIntByName("g_deathDelay");
+  level->reloadTime = level->time + delay;
+  // The world fades out and slows down, blurred, over the delay.
+  G_SendServerCommand(-1, va("snd_fade 0 %i", delay));
+  G_SendServerCommand(-1, "clear_blur");
+  G_SendServerCommand(-1, va("scr_blur %i %f %i %i", delay, MISSION_FAILED_BLUR, 0, 1));
+  G_SendServerCommand(-1, va("time_slow %i %f %f", delay, 1.0f, MISSION_FAILED_TIME_SCALE));
+}
+
 void GScr_MissionFailed(ScrEntRef, uint32_t) {
+  G_MissionFailed();
   G_GetLevel()->failure = 1;
 }
 

@@ -15,12 +15,14 @@
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_game_local.h"
 #include "game/builtins/gscr_pure_local.h"
+#include "game/builtins/gscr_sp.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_trace.h"
 #include "game/g_traces.h"
 #include "script/scr_const_strings.h"
+#include "script/scr_stringlist.h"
 
 using gscr::fail;
 
@@ -290,3 +292,42 @@ void GScr_CapsuleTracePassed(ScrEntRef self, uint32_t) {
 
 void GScr_GetDamageExposure(ScrEntRef self, uint32_t) { pushExposure(self, MASK_DAMAGE_EXPOSURE); }
 void GScr_GetSightExposure(ScrEntRef self, uint32_t) { pushExposure(self, MASK_SIGHT_EXPOSURE); }
+
+// ======== movement trace ========
+
+namespace {
+
+// The movement trace of the script: the player's shape swept through what
+// stops a player, or with `locational` a point trace that names the part
+// it hits. False (not a valid move) when the sweep starts in solid. The
+// option is the caller's and changes nothing in the sweep.
+bool movementTrace(TraceResult* trace, const float* start, const float* end, int32_t ignore, int32_t, bool locational) {
+  if (locational) G_LocationalTrace(trace, start, end, ignore, static_cast<int32_t>(MASK_PLAYER_PHYSICS));
+  else G_TraceCapsule(trace, start, end, &PLAYER_BOX, ignore, static_cast<int32_t>(MASK_PLAYER_PHYSICS));
+  return !trace->startSolid && !trace->allSolid;
+}
+
+}  // namespace
+
+void GScr_MovementTraceInfo(ScrEntRef, uint32_t) {
+  float start[3], end[3];
+  Scr_GetVector(0, start);
+  Scr_GetVector(1, end);
+  const uint32_t count = Scr_GetNumParam();
+  int32_t ignore = static_cast<int32_t>(ENTITYNUM_NONE);
+  if (count > 2 && Scr_GetType(2) != VAR_UNDEFINED) {
+    const GameEntity* ent = Scr_GetEntity(2);
+    if (!ent) return;
+    ignore = ent->number;
+  }
+  const int32_t option = optionalInt(3, 0);
+  const bool locational = optionalInt(4, 0) != 0;
+  TraceResult trace;
+  const bool valid = movementTrace(&trace, start, end, ignore, option, locational);
+  pushTraceInfo(trace, start, end, false);
+  ScrString key = 0;
+  ScrString_SetText(&key, "valid");
+  Scr_AddInt(valid ? 1 : 0);
+  Scr_AddArrayStringIndexed(key);
+  ScrString_Set(&key, 0);
+}

@@ -3,9 +3,12 @@
 // shock without a file of its own loads the zone's default shock, its
 // autosave reaches the server's save queue under its file name, its
 // time-scale ramp moves "com_timescale" over the common frames to its end,
-// and its spawner gives one actor per game frame however often it asks.
+// its spawner gives one actor per game frame however often it asks, the
+// worldspawn's sun keys give the map's sun the script reads, and a player
+// made to follow an entity's angles copies them over the client's thinks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/actor.h"
+#include "game/builtins/gscr_sp.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
@@ -75,9 +79,38 @@ constexpr const char* SAVE_AND_RAMP = R"(func saveAndRamp
   ReturnNothing
 )";
 
+// SetSunDirection(GetSunDirection()): the map's sun reaches configstring 5.
+constexpr const char* SUN_TO_CONFIG = R"(func sunToConfig
+  CheckArgumentCount
+  InvokeBuiltin0 0x47
+  InvokeBuiltin1 0x49
+  PopTop
+  ReturnNothing
+)";
+// Each "angleref" notify with an entity: GetEntByNum(0)
+// SetPlayerAngleReference(entity).
+constexpr const char* WATCH_ANGLE_REFERENCE = R"(func watchAngleReference
+  DeclareLocal 0
+  CheckArgumentCount
+top:
+  PushString "angleref"
+  PushLevel
+  WaitForNotify
+  StoreOrUndefineLocal 0
+  DropArguments
+  LoadLocal0
+  PushZero
+  InvokeBuiltin1 0x40
+  InvokeBuiltinMethod1 0x8091
+  PopTop
+  BranchBack @top
+)";
+
 constexpr const char* ENTITY_TEXT =
-    "{\n\"classname\" \"worldspawn\"\n}\n"
-    "{\n\"classname\" \"actor_enemy_spawner\"\n\"spawnflags\" \"1\"\n\"count\" \"5\"\n\"origin\" \"-400 0 0\"\n}\n";
+    "{\n\"classname\" \"worldspawn\"\n\"suncolor\" \"1 0.5 0.25\"\n\"sunlight\" \"2\"\n"
+    "\"sundirection\" \"45 0 0\"\n}\n"
+    "{\n\"classname\" \"actor_enemy_spawner\"\n\"spawnflags\" \"1\"\n\"count\" \"5\"\n\"origin\" \"-400 0 0\"\n"
+    "\"angles\" \"0 135 0\"\n}\n";
 
 // A whole shock file whose blur blend time marks it.
 std::string defaultShock() {
@@ -149,6 +182,7 @@ void run(const TestInstallFolder& install) {
   const std::string file = "maps/sp_i80";
   scripts.function(file, "619", LEVEL_MAIN).function(file, "spawnTwice", SPAWN_TWICE);
   scripts.function(file, "saveAndRamp", SAVE_AND_RAMP);
+  scripts.function(file, "sunToConfig", SUN_TO_CONFIG).function(file, "watchAngleReference", WATCH_ANGLE_REFERENCE);
   scripts.aiType("enemy_spawner", "  PushString \"axis\"\n  StoreSelfField team\n");
   TestLevelContent level;
   level.name = "sp_i80";
@@ -220,6 +254,36 @@ void run(const TestInstallFolder& install) {
   EXPECT_TRUE(moved) << "the scale passed values between its ends";
   G_SetSaveRequestObserver(nullptr);
   Dvar_SetFloatByName("com_timescale", 1.0f);
+
+  // The worldspawn's sun keys gave the map's sun; the script hands its
+  // direction to the client.
+  float color[3];
+  float direction[3];
+  GScr_GetMapSun(color, direction);
+  EXPECT_FLOAT_EQ(color[0], 2.0f);
+  EXPECT_FLOAT_EQ(color[1], 1.0f);
+  EXPECT_FLOAT_EQ(color[2], 0.5f);
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_i80", "sunToConfig"));
+  char expected[96];
+  std::snprintf(expected, sizeof(expected), "%g %g %g", direction[0], direction[1], direction[2]);
+  char sun[96];
+  G_GetConfigstring(5, sun, sizeof(sun));
+  EXPECT_STREQ(sun, expected);
+  EXPECT_NEAR(direction[0], 0.70710677f, 1e-5f);
+  EXPECT_NEAR(direction[2], -0.70710677f, 1e-5f);
+
+  // The player's state copies the spawner's angles over the client's
+  // thinks once a script makes it the angle reference.
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_i80", "watchAngleReference"));
+  const ScrString angleref = ScrString_Intern("angleref", 0);
+  Scr_AddEntity(spawner);
+  Scr_NotifyLevel(angleref, 1);
+  ScrString_RemoveRefToString(angleref);
+  const GameClient* client = player->client;
+  for (int32_t i = 0; i < 100 && client->angleReferenceAngles[1] != 135.0f; ++i) frame(10);
+  EXPECT_EQ(client->angleReferenceEntNum, spawner->number);
+  EXPECT_FLOAT_EQ(client->angleReferenceAngles[1], 135.0f);
+  EXPECT_EQ(client->angleReferenceReset, 0) << "the think consumed the reset";
 }
 
 TEST(SpBuiltinsStartup, ALevelScriptsShockSaveRampAndSpawnerReachTheEngine) { TestRunInStartedEngine(run); }
