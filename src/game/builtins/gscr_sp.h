@@ -169,6 +169,9 @@ inline constexpr int32_t AI_SPECIES_ANY = 5;
 void GScr_SetMatchDataInts(ScrEntRef self, uint32_t id);
 void GScr_GetMatchDataInts(ScrEntRef self, uint32_t id);
 void GScr_SetRadiusDamageSparesPlayers(ScrEntRef self, uint32_t id);
+// (column name, value) on a player: the tracker's value for the player's
+// session user; any other count does nothing.
+void GScr_UpdateTrackerColumn(ScrEntRef self, uint32_t index);
 
 inline constexpr int32_t MATCH_DATA_INT_COUNT = 12;
 // The twelve integers (0 .. 11; 0 outside); zeroed when the match data's

@@ -39,6 +39,7 @@
 #include "online/live_counters.h"
 #include "online/live_standin.h"
 #include "online/live_storage.h"
+#include "online/live_tracker.h"
 #include "q7sp/test_engine.h"
 #include "script/scr_load.h"
 #include "script/scr_stringlist.h"
@@ -68,6 +69,7 @@ constexpr uint32_t PLAY_LOOP_SOUND = 0x8075;
 constexpr uint32_t STOP_SOUNDS_ON_BUS = 0x8028;
 constexpr uint32_t SET_SOUND_BLEND = 0x803B;
 constexpr uint32_t HAS_SOUND_NOTIFY = 0x8079;
+constexpr uint32_t UPDATE_TRACKER_COLUMN = 0x824A;
 
 std::string levelScripts(const std::string& name) {
   MapScriptsBuilder scripts(name);
@@ -181,7 +183,10 @@ bool writeLevel(const TestInstallFolder& install, const std::string& name, std::
   level.name = name;
   level.map = &map;
   level.scripts = levelScripts(name);
-  level.stringTables = {{"mp/globalcounters.csv", {{"3", "s81_kills"}, {"7", "s81_saves"}}}};
+  level.stringTables = {{"mp/globalcounters.csv", {{"3", "s81_kills"}, {"7", "s81_saves"}}},
+                        {"mp/trackercolumns.csv",
+                         {{"5", "s81_score", "add"}, {"6", "s81_best", "max"}, {"7", "s81_last", ""},
+                          {"120", "s81_wide", "add"}}}};
   return TestLevel_WriteZone(install.path(), level, error);
 }
 
@@ -337,6 +342,47 @@ void run(const TestInstallFolder& install) {
   GlobalCounter_StandInSet(7, 18446744073709551614ull);
   EXPECT_EQ(counter("s81_saves"), "18446744073709551614");
   GlobalCounter_StandInReset();
+
+  // Tracker reports of the player's session user, combined by the column's
+  // kind; a player outside the session, a wrong count, an unknown column
+  // and one past 99 record nothing.
+  {
+    GameEntity* player = waitForPlayer();
+    ASSERT_NE(player, nullptr);
+    const A self = A::Entity(player->number);
+    Tracker_StandInReset();
+    const auto report = [&](const char* column, int32_t value) {
+      return BuiltinCallMethod(UPDATE_TRACKER_COLUMN, self, {A::String(column), A::Int(value)}).scriptError;
+    };
+    EXPECT_FALSE(report("s81_score", 4));
+    EXPECT_FALSE(Tracker_StandInGetPending(5, 0, nullptr)) << "no session user: nothing";
+    constexpr uint64_t USER = 0x110000000000081ull;
+    Session_StandInSetClientXuid(int32_t(player->number), USER);
+    EXPECT_FALSE(BuiltinCallMethod(UPDATE_TRACKER_COLUMN, self, {A::String("s81_score")}).scriptError)
+        << "one argument does nothing, without an error";
+    struct Report {
+      const char* column;
+      int32_t value;
+    };
+    const Report reports[] = {{"s81_score", 4}, {"s81_score", 6}, {"s81_best", 9}, {"s81_best", 2},
+                              {"s81_last", 9}, {"s81_last", 2}, {"s81_wide", 1}, {"s81_unknown", 1}};
+    for (const Report& r : reports) EXPECT_FALSE(report(r.column, r.value)) << r.column;
+    const std::pair<int32_t, int32_t> pending[] = {{5, 10}, {6, 9}, {7, 2}};
+    for (const auto& [column, value] : pending) {
+      int32_t got = 0;
+      ASSERT_TRUE(Tracker_StandInGetPending(column, USER, &got)) << column;
+      EXPECT_EQ(got, value) << column;
+    }
+    EXPECT_FALSE(Tracker_StandInGetPending(120, USER, nullptr));
+    GameEntity* ai = nullptr;
+    for (uint32_t i = 0; i < G_GetEntityCount() && !ai; ++i)
+      if (G_GetEntity(i)->inUse && G_GetEntity(i)->actor) ai = G_GetEntity(i);
+    ASSERT_NE(ai, nullptr);
+    EXPECT_TRUE(BuiltinCallMethod(UPDATE_TRACKER_COLUMN, A::Entity(ai->number), {A::String("s81_score"), A::Int(1)})
+                    .scriptError)
+        << "not a player";
+    Tracker_StandInReset();
+  }
 
   // A send of the match data ends with its record reset, and the scripts'
   // integers with it.
