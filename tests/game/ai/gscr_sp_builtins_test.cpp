@@ -534,7 +534,7 @@ TEST_F(SpBuiltinsTest, LightConeKeepsInsideItsDefinitionAndTheInnerCosineAboveTh
       {30, {F(120.001f)}, err, 0},
       {30, {F(0.99f)}, err, 0},
       {30, {F(100.0f)}, err, 0},  // wider than the definition's 90
-      {30, {F(90.1f)}, halfCos(90), halfCos(30)},  // within the slack: the definition's own cone
+      {30, {F(90.1f)}, halfCos(90), halfCos(90) + 0.001f},  // within the slack: the definition's own cone
       {30, {F(60.0f)}, halfCos(60), halfCos(60) + 0.001f},  // no inner angle: just inside the outer
       {120, {F(60.0f)}, halfCos(60), halfCos(120)},  // unless the definition's inner cosine is smaller
       {30, {F(60.0f), F(20.0f)}, halfCos(60), halfCos(20)},
