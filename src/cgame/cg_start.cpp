@@ -38,6 +38,7 @@
 #include "core/text/info_string.h"
 #include "database/db_lookup.h"
 #include "effects/fx_public.h"
+#include "game/builtins/gscr_sp.h"
 #include "online/live_public.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
@@ -209,6 +210,8 @@ void CG_InitSharedCode(int32_t) {
     return r.fraction;
   });
   CG_ResetImpactBursts();
+  // The game's script sets the repeated impact effect's settings here.
+  GScr_SetRepeatEffectSetter(CG_SetImpactBurstSettings);
   CG_InstallRendererHooks();
   CG_InstallAnimHooks();
 }

@@ -40,6 +40,8 @@ void releaseStrings(GameEntity& ent) {
   ScrString_Set(&ent.target, 0);
   ScrString_Set(&ent.codeClassname, 0);
   ScrString_Set(&ent.name, 0);
+  ScrString_Set(&ent.scriptString, 0);
+  ScrString_Set(&ent.scriptLocString, 0);
   for (EntityAttachment& a : ent.attachments) ScrString_Set(&a.tagName, 0);
   for (ScrString& tag : ent.attachedWeaponTags) ScrString_Set(&tag, 0);
 }

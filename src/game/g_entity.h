@@ -384,6 +384,30 @@ struct GameEntity {
   // for an empty slot, each tag one reference (0 none).
   uint32_t attachedWeapons[GENT_ATTACHED_WEAPON_SLOTS];
   ScrString attachedWeaponTags[GENT_ATTACHED_WEAPON_SLOTS];
+  // ---- A primary light's script state (radius, cosines of the cone's half
+  // angles, shadow state 0 normal / 1 force_off / 2 force_on, percent
+  // 0..100) and the limits of its map definition the setters keep it within.
+  float lightRadius;
+  float lightCosHalfFovOuter;
+  float lightCosHalfFovInner;
+  int32_t lightShadowState;
+  uint8_t lightPercent;
+  // Where a ragdoll start from an impact was hit (hit-location index), and
+  // bit 0 set by SetRenderFlag.
+  uint8_t ragdollHitLoc;
+  uint8_t renderFlags;
+  uint8_t pad3;
+  float ragdollImpact[3];
+  float lightDefMaxRadius;
+  float lightDefCosHalfFovOuter;
+  float lightDefCosHalfFovInner;
+  // A sound-blend entity's two aliases (sound-alias indices) and the
+  // fraction between them.
+  uint16_t soundBlendAliases[2];
+  float soundBlendFraction;
+  // The two script strings of SetEntityStrings (one reference each).
+  ScrString scriptString;
+  ScrString scriptLocString;
 };
 
 // GameEntity::solid.

@@ -26,6 +26,7 @@
 #include "game/g_sentry.h"
 #include "game/g_vehicle_hooks.h"
 #include "game/g_combat.h"
+#include "game/builtins/gscr_sp.h"
 #include "game/g_scr_fields.h"
 #include "game/ai/path_node.h"
 #include "core/text/com_string.h"
@@ -92,7 +93,14 @@ void spawnBrushModel(GameEntity* ent, const SpawnVars* vars) {
 // Grenade hints keep their origins in the throw planner and go.
 void spawnGrenadeHint(GameEntity* ent, const SpawnVars*) { SP_info_grenade_hint(ent); }
 
-void spawnLight(GameEntity* ent, const SpawnVars*) { ent->eType = ET_PRIMARY_LIGHT; }
+// The light's map definition: its largest radius and its cone's outer and
+// inner angles (degrees); the script setters keep within them.
+void spawnLight(GameEntity* ent, const SpawnVars* vars) {
+  ent->eType = ET_PRIMARY_LIGHT;
+  GScr_InitPrimaryLight(ent, static_cast<float>(std::atof(G_SpawnVarString(vars, "radius", "250"))),
+                        static_cast<float>(std::atof(G_SpawnVarString(vars, "fov_outer", "120"))),
+                        static_cast<float>(std::atof(G_SpawnVarString(vars, "fov_inner", "0"))));
+}
 
 void spawnTrigger(GameEntity* ent, const SpawnVars* vars) {
   spawnBrushModel(ent, vars);

@@ -1,9 +1,12 @@
 // Small records scripts keep at level scope: twelve integers beside the
 // mission's match data, and the switch by which a script's RadiusDamage
-// spares the players.
+// spares the players; and a player's reports to the online stats tracker.
 #include <cstdint>
 
 #include "game/builtins/gscr_sp.h"
+#include "game/builtins/scr_builtins.h"
+#include "game/g_entity.h"
+#include "online/live_tracker.h"
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
 
@@ -57,3 +60,22 @@ void GScr_GetMatchDataInts(ScrEntRef, uint32_t) {
 }
 
 void GScr_SetRadiusDamageSparesPlayers(ScrEntRef, uint32_t) { g_radiusDamageSparesPlayers = Scr_GetInt(0); }
+
+// A player's report to the online stats tracker; a call without exactly a
+// column and a value does nothing, and what the tracker does with it is
+// its own (nothing is recorded for a player outside the online session).
+void GScr_UpdateTrackerColumn(ScrEntRef self, uint32_t) {
+  const GameEntity* ent = GetEntity(self);
+  if (!ent) {
+    if (Scr_EntRefClass(self) == 0) Scr_Error();
+    return;
+  }
+  if (!ent->client) {
+    Scr_Error();
+    return;
+  }
+  if (Scr_GetNumParam() != 2) return;
+  const int32_t value = Scr_GetInt(1);
+  const uint64_t user = Session_GetClientXuid(static_cast<int32_t>(ent->number));
+  Tracker_UpdateByColumnName(Scr_GetString(0), user, value);
+}

@@ -51,6 +51,42 @@ void GScr_SetHintPoint(ScrEntRef self, uint32_t index);
 void GScr_ClearHintPoint(ScrEntRef self, uint32_t index);
 void GScr_SetDetectionState(ScrEntRef self, uint32_t index);
 void GScr_GetEntityNumber(ScrEntRef self, uint32_t index);
+void GScr_StartRagdollFromImpact(ScrEntRef self, uint32_t index);
+void GScr_SetRenderFlag(ScrEntRef self, uint32_t index);
+void GScr_SetPlayerPush(ScrEntRef self, uint32_t index);
+void GScr_SetOtherEntity(ScrEntRef self, uint32_t index);
+void GScr_SetEntityStrings(ScrEntRef self, uint32_t index);
+void GScr_SetHintFade(ScrEntRef self, uint32_t index);
+void GScr_ClearHintDirection(ScrEntRef self, uint32_t index);
+
+// ======== primary lights and sound entities (gscr_sp_light_sound.cpp) ========
+// A primary light's map definition at spawn: the largest radius and the
+// cone's outer and inner full angles in degrees; the light starts at them,
+// fully on, with its shadows as the map has them.
+void GScr_InitPrimaryLight(GameEntity* ent, float maxRadius, float outerDegrees, float innerDegrees);
+void GScr_GetLightRadius(ScrEntRef self, uint32_t index);
+void GScr_SetLightRadius(ScrEntRef self, uint32_t index);
+void GScr_GetLightFovInner(ScrEntRef self, uint32_t index);
+void GScr_GetLightFovOuter(ScrEntRef self, uint32_t index);
+void GScr_SetLightFovRange(ScrEntRef self, uint32_t index);
+void GScr_GetLightPercent(ScrEntRef self, uint32_t index);
+void GScr_SetLightPercent(ScrEntRef self, uint32_t index);
+void GScr_GetLightShadowState(ScrEntRef self, uint32_t index);
+void GScr_SetLightShadowState(ScrEntRef self, uint32_t index);
+void GScr_PlayLoopSound(ScrEntRef self, uint32_t index);
+void GScr_StopSoundsOnBus(ScrEntRef self, uint32_t index);
+void GScr_SetSoundBlend(ScrEntRef self, uint32_t index);
+void GScr_HasSoundNotify(ScrEntRef self, uint32_t index);
+
+// The smallest radius a script may give a primary light, and the slack
+// above the definition's largest.
+inline constexpr float LIGHT_MIN_RADIUS = 12.0f;
+inline constexpr float LIGHT_RADIUS_SLACK = 0.001f;
+// Where the client game reads a light's radius and cone cosines in the
+// entity state's type block (bytes).
+inline constexpr int32_t LIGHT_STATE_RADIUS = 8;
+inline constexpr int32_t LIGHT_STATE_COS_OUTER = 12;
+inline constexpr int32_t LIGHT_STATE_COS_INNER = 16;
 
 // Turret mode bits of TurretInfo::flags the mode methods own.
 inline constexpr uint32_t TURRET_MODE_MASK = 0xc0c;
@@ -112,6 +148,15 @@ void GScr_GetGamepadButtonsConfig(ScrEntRef self, uint32_t id);
 void GScr_GetGamepadSticksConfig(ScrEntRef self, uint32_t id);
 void GScr_NotifyOnCommandForAll(ScrEntRef self, uint32_t id);
 void GScr_NotifyOnCommandForAllRemove(ScrEntRef self, uint32_t id);
+void GScr_SetRepeatEffectParams(ScrEntRef self, uint32_t id);
+void GScr_SetDopplerPreset(ScrEntRef self, uint32_t id);
+void GScr_GetWeaponDefModel(ScrEntRef self, uint32_t id);
+
+// The repeated impact effect's settings live in the client game, above the
+// game: its start installs the setter (delay range, the two spread widths,
+// the second range); without it SetRepeatEffectParams stores nothing.
+using GScrRepeatEffectSetter = void (*)(int32_t, int32_t, float, float, int32_t, int32_t);
+void GScr_SetRepeatEffectSetter(GScrRepeatEffectSetter setter);
 
 // Team masks over team numbers: "all" (teams 1 to 4) and "bad_guys"
 // (teams 1 and 3).
@@ -124,6 +169,9 @@ inline constexpr int32_t AI_SPECIES_ANY = 5;
 void GScr_SetMatchDataInts(ScrEntRef self, uint32_t id);
 void GScr_GetMatchDataInts(ScrEntRef self, uint32_t id);
 void GScr_SetRadiusDamageSparesPlayers(ScrEntRef self, uint32_t id);
+// (column name, value) on a player: the tracker's value for the player's
+// session user; any other count does nothing.
+void GScr_UpdateTrackerColumn(ScrEntRef self, uint32_t index);
 
 inline constexpr int32_t MATCH_DATA_INT_COUNT = 12;
 // The twelve integers (0 .. 11; 0 outside); zeroed when the match data's

@@ -311,6 +311,84 @@ void GScr_StartRagdoll(ScrEntRef self, uint32_t) {
   ent->apos.trType = ragdollType(ent->apos.trType);
 }
 
+namespace {
+
+// The hit-location names a ragdoll start from an impact may give.
+constexpr const char* RAGDOLL_HIT_LOCATIONS[] = {
+    "none",           "helmet",          "head",           "neck",           "torso_upper",     "torso_lower",
+    "right_arm_upper", "left_arm_upper", "right_arm_lower", "left_arm_lower", "right_hand",     "left_hand",
+    "right_leg_upper", "left_leg_upper", "right_leg_lower", "left_leg_lower", "right_foot",    "left_foot",
+    "gun",            "shield",          "armor",          "soft",
+};
+static_assert(sizeof(RAGDOLL_HIT_LOCATIONS) / sizeof(RAGDOLL_HIT_LOCATIONS[0]) == 22);
+
+// The player-push bit of the client's third flag word.
+constexpr uint32_t FL3_PLAYER_PUSH_IN_AIR = 0x1000000;
+// Script pushes are per second; the client keeps them per frame unit.
+constexpr float PLAYER_PUSH_SCALE = 60.0f;
+
+}  // namespace
+
+void GScr_StartRagdollFromImpact(ScrEntRef self, uint32_t index) {
+  GameEntity* ent = selfEnt(self);
+  if (!ent) return;
+  if (Scr_GetNumParam() < 2 || (ent->eType != ET_ACTOR && ent->eType != ET_ACTOR_CORPSE)) {
+    Scr_Error();
+    return;
+  }
+  const char* location = Scr_GetString(0);
+  float impact[3];
+  Scr_GetVector(1, impact);
+  uint8_t hitLoc = 0;
+  for (uint8_t i = 0; i < sizeof(RAGDOLL_HIT_LOCATIONS) / sizeof(RAGDOLL_HIT_LOCATIONS[0]); ++i)
+    if (!std::strcmp(location, RAGDOLL_HIT_LOCATIONS[i])) hitLoc = i;
+  ent->ragdollHitLoc = hitLoc;
+  for (int k = 0; k < 3; ++k) ent->ragdollImpact[k] = impact[k];
+  GScr_StartRagdoll(self, index);
+}
+
+void GScr_SetRenderFlag(ScrEntRef self, uint32_t) {
+  if (GameEntity* ent = selfEnt(self)) ent->renderFlags |= 1;
+}
+
+void GScr_SetPlayerPush(ScrEntRef self, uint32_t) {
+  GameEntity* ent = selfEnt(self);
+  if (!ent) return;
+  const uint32_t n = Scr_GetNumParam();
+  if (!ent->client || n < 1 || Scr_GetType(0) != VAR_VECTOR || (n > 1 && Scr_GetType(1) != VAR_INTEGER)) {
+    Scr_Error();
+    return;
+  }
+  float push[3];
+  Scr_GetVector(0, push);
+  for (int k = 0; k < 3; ++k) ent->client->ps.pushVelocity[k] = push[k] * PLAYER_PUSH_SCALE;
+  setBits(ent->client->flags3, FL3_PLAYER_PUSH_IN_AIR, n > 1 && Scr_GetInt(1) != 0);
+}
+
+void GScr_SetOtherEntity(ScrEntRef self, uint32_t) {
+  GameEntity* ent = selfEnt(self);
+  if (!ent) return;
+  if (Scr_GetNumParam() != 1) {
+    Scr_Error();
+    return;
+  }
+  if (const GameEntity* other = Scr_GetEntity(0)) ent->s.otherEntityNum = other->number;
+}
+
+void GScr_SetEntityStrings(ScrEntRef self, uint32_t) {
+  GameEntity* ent = selfEnt(self);
+  if (!ent) return;
+  if (Scr_GetNumParam() == 0) {
+    Scr_Error();
+    return;
+  }
+  const ScrString text = Scr_GetConstString(0);
+  const ScrString localized = Scr_GetConstIString(1);
+  if (!localized) return;
+  ScrString_Set(&ent->scriptString, text);
+  ScrString_Set(&ent->scriptLocString, localized);
+}
+
 void GScr_GetEntityNumber(ScrEntRef self, uint32_t) {
   if (const GameEntity* ent = selfEnt(self)) Scr_AddInt(ent->number);
 }
@@ -408,4 +486,44 @@ void GScr_SetDetectionState(ScrEntRef self, uint32_t) {
     }
   }
   Scr_Error();
+}
+
+namespace {
+// The smallest normal float: a fade rate of 0 (or one that jumps) still
+// divides safely.
+constexpr float FADE_RATE_INSTANT = 1.17549435e-38f;
+}  // namespace
+
+// The fade's goal is the value; a negative rate jumps there at once.
+void GScr_SetHintFade(ScrEntRef self, uint32_t) {
+  DObj* obj = selfDObj(self);
+  if (!obj) return;
+  if (Scr_GetNumParam() != 2) {
+    Scr_Error();
+    return;
+  }
+  const float value = Scr_GetFloat(0);
+  const float rate = Scr_GetFloat(1);
+  float byte = value * 255.0f;
+  byte = !(byte >= 0.0f) ? 0.0f : (byte > 255.0f ? 255.0f : byte);
+  obj->fadeEnabled = 1;
+  obj->fadeTarget = static_cast<uint8_t>(byte);
+  if (rate == 0.0f) {
+    obj->fadeTimeLeft = FADE_RATE_INSTANT;
+  } else if (rate < 0.0f) {
+    obj->fadeCurrent = obj->fadeTarget;
+    obj->fadeTimeLeft = FADE_RATE_INSTANT;
+  } else {
+    obj->fadeTimeLeft = rate;
+  }
+}
+
+void GScr_ClearHintDirection(ScrEntRef self, uint32_t) {
+  DObj* obj = selfDObj(self);
+  if (!obj) return;
+  if (Scr_GetNumParam() != 0) {
+    Scr_Error();
+    return;
+  }
+  DObjClearLightingHandle(obj);
 }

@@ -9,15 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "anim/xmodel.h"
+#include "bgame/bg_weapon_sounds.h"
 #include "core/commands/key_commands.h"
+#include "database/db_asset_types.h"
+#include "database/db_lookup.h"
 #include "core/dvars/dvar.h"
 #include "core/text/localize.h"
 #include "game/ai/actor.h"
 #include "game/ai/sentient.h"
 #include "game/builtins/gscr_game_local.h"
 #include "game/builtins/gscr_pure.h"
+#include "game/builtins/gscr_pure_local.h"
 #include "game/builtins/gscr_shared.h"
 #include "game/builtins/gscr_sp.h"
+#include "game/builtins/gscr_weapon_local.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
@@ -265,6 +271,50 @@ void GScr_SetSoundSlaveFadeTime(ScrEntRef, uint32_t) {
     return;
   }
   SND_SetSlaveFadeTime(n == 1 ? Scr_GetInt(0) : SND_SLAVE_FADE_DEFAULT_MS);
+}
+
+// ---- repeated impact effect, doppler preset, weapon models ---------------------
+
+namespace {
+GScrRepeatEffectSetter g_repeatEffectSetter = nullptr;
+constexpr int32_t REPEAT_EFFECT_PARAM_COUNT = 6;
+}  // namespace
+
+void GScr_SetRepeatEffectSetter(GScrRepeatEffectSetter setter) { g_repeatEffectSetter = setter; }
+
+void GScr_SetRepeatEffectParams(ScrEntRef, uint32_t) {
+  if (Scr_GetNumParam() < REPEAT_EFFECT_PARAM_COUNT) {
+    Scr_Error();
+    return;
+  }
+  float v[REPEAT_EFFECT_PARAM_COUNT];
+  for (int32_t i = 0; i < REPEAT_EFFECT_PARAM_COUNT; ++i) v[i] = Scr_GetFloat(static_cast<uint32_t>(i));
+  // The two ranges are whole numbers; a value past the integers saturates.
+  const auto whole = [](float f) { return gscr::saturatedInt(f); };
+  if (g_repeatEffectSetter) g_repeatEffectSetter(whole(v[0]), whole(v[1]), v[2], v[3], whole(v[4]), whole(v[5]));
+}
+
+void GScr_SetDopplerPreset(ScrEntRef, uint32_t) {
+  const uint32_t n = Scr_GetNumParam();
+  if (n > 1) {
+    Scr_Error();
+    return;
+  }
+  const char* name = n == 1 ? Scr_GetString(0) : "";
+  if (!name[0] || !std::strcmp(name, "none") || !DB_AssetExists(ASSET_TYPE_DOPPLERPRESET, name)) {
+    SND_SetDopplerPreset(nullptr);
+    return;
+  }
+  SND_SetDopplerPreset(
+      static_cast<const DopplerPreset*>(DB_FindAssetHeader(ASSET_TYPE_DOPPLERPRESET, name, false).data));
+}
+
+// The world model the weapon's definition shows; "" for no weapon or none.
+void GScr_GetWeaponDefModel(ScrEntRef, uint32_t) {
+  const gscr::WeaponArg w = gscr::weaponArg(0);
+  const XModel* model = w.weapon ? BG_GetWeaponWorldModel(w.weapon, w.alt, 0) : nullptr;
+  const char* name = model ? XModelGetName(model) : nullptr;
+  Scr_AddString(name ? name : "");
 }
 
 // ---- global counters ---------------------------------------------------------

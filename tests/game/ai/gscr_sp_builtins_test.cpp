@@ -5,6 +5,8 @@
 // turret modes, flag bits and the twelve match-data integers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "game/g_turret.h"
 #include "online/live_storage.h"
 #include "script/scr_stack.h"
+#include "script/scr_stringlist.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
 #include "sound/snd_public.h"
@@ -48,6 +51,11 @@ enum : uint32_t {
   SET_FLAG26, IS_FLAG26_CLEAR, GET_NORMAL_HEALTH = 0x807B, SET_FLAGS2_BIT15 = 0x8090,
   SET_RENDER_HINT_FLAG = 0x840F, START_PHYSICS = 0x8454, STOP_PHYSICS, SET_HINT_POINT = 0x847B, CLEAR_HINT_POINT,
   SET_DETECTION_STATE = 0x84ED,
+  GET_WEAPON_DEF_MODEL = 0xDB, SET_DOPPLER_PRESET = 0x233, SET_REPEAT_EFFECT_PARAMS = 0x2B5,
+  GET_LIGHT_FOV_INNER = 0x801E, GET_LIGHT_FOV_OUTER, SET_LIGHT_FOV_RANGE, GET_LIGHT_PERCENT, SET_LIGHT_PERCENT,
+  START_RAGDOLL_FROM_IMPACT = 0x8024, SET_ENTITY_STRINGS = 0x803F, GET_LIGHT_RADIUS = 0x8045, SET_LIGHT_RADIUS,
+  SET_HINT_FADE = 0x83A7, CLEAR_HINT_DIRECTION = 0x83AC, SET_PLAYER_PUSH = 0x83D7, SET_RENDER_FLAG = 0x83E9,
+  SET_OTHER_ENTITY = 0x83EF, GET_LIGHT_SHADOW_STATE = 0x8497, SET_LIGHT_SHADOW_STATE,
 };
 
 class SpBuiltinsTest : public ActorTest {
@@ -480,6 +488,220 @@ TEST_F(SpBuiltinsTest, CommandNotifiesForEveryPlayerNeedBothNames) {
   EXPECT_FALSE(call(NOTIFY_ON_COMMAND_FOR_ALL_REMOVE, {S("jumped"), S("+gostand")}).scriptError);
   EXPECT_EQ(Cmd_GetButtonNotifyCount(), 0);
   Cmd_ClearButtonNotifies();
+}
+
+// A light of maximum radius 200 and a cone of 90 degrees outer, 30 inner.
+GameEntity* lightEntity(float outer = 90.0f, float inner = 30.0f) {
+  GameEntity* ent = G_Spawn();
+  ent->eType = ET_PRIMARY_LIGHT;
+  GScr_InitPrimaryLight(ent, 200.0f, outer, inner);
+  return ent;
+}
+
+float halfCos(float degrees) { return float(std::cos(double(degrees) * 3.14159265358979323846 / 360.0)); }
+
+TEST_F(SpBuiltinsTest, LightRadiusKeepsWithinTwelveAndTheDefinitionsMaximum) {
+  GameEntity* light = lightEntity();
+  EXPECT_FLOAT_EQ(on(light, GET_LIGHT_RADIUS).floatValue, 200.0f) << "starts at the definition's maximum";
+  struct Case {
+    float given;
+    float stored;  // < 0: a script error, the radius stays
+  };
+  const Case cases[] = {{11.9f, -1}, {12.0f, 12.0f}, {150.0f, 150.0f}, {200.0005f, 200.0f}, {200.002f, -1},
+                        {std::numeric_limits<float>::quiet_NaN(), -1}};
+  for (const Case& c : cases) {
+    const float before = light->lightRadius;
+    const BuiltinResult r = on(light, SET_LIGHT_RADIUS, {F(c.given)});
+    EXPECT_EQ(r.scriptError, c.stored < 0) << c.given;
+    EXPECT_FLOAT_EQ(light->lightRadius, c.stored < 0 ? before : c.stored) << c.given;
+  }
+  float published = 0;
+  std::memcpy(&published, light->s.typeData + LIGHT_STATE_RADIUS, sizeof(published));
+  EXPECT_FLOAT_EQ(published, light->lightRadius) << "the client reads it from the entity state";
+  EXPECT_TRUE(on(entity(ET_SCRIPTMOVER), SET_LIGHT_RADIUS, {F(50.0f)}).scriptError) << "not a light";
+  EXPECT_TRUE(on(entity(ET_SCRIPTMOVER), GET_LIGHT_RADIUS).scriptError);
+}
+
+TEST_F(SpBuiltinsTest, LightConeKeepsInsideItsDefinitionAndTheInnerCosineAboveTheOuter) {
+  struct Case {
+    float defInner;       // the definition's inner angle
+    std::vector<A> args;  // outer [, inner]
+    float cosOuter;       // NaN: a script error
+    float cosInner;
+  };
+  const float err = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {30, {F(120.001f)}, err, 0},
+      {30, {F(0.99f)}, err, 0},
+      {30, {F(100.0f)}, err, 0},  // wider than the definition's 90
+      {30, {F(90.1f)}, halfCos(90), halfCos(90) + 0.001f},  // within the slack: the definition's own cone
+      {30, {F(60.0f)}, halfCos(60), halfCos(60) + 0.001f},  // no inner angle: just inside the outer
+      {120, {F(60.0f)}, halfCos(60), halfCos(120)},  // unless the definition's inner cosine is smaller
+      {30, {F(60.0f), F(20.0f)}, halfCos(60), halfCos(20)},
+      {30, {F(60.0f), F(59.9995f)}, halfCos(60), halfCos(60) + 0.001f},
+      {30, {F(60.0f), F(60.002f)}, err, 0},
+      {30, {F(60.0f), F(-0.002f)}, err, 0},
+  };
+  for (const Case& c : cases) {
+    GameEntity* light = lightEntity(90.0f, c.defInner);
+    const float outer0 = light->lightCosHalfFovOuter, inner0 = light->lightCosHalfFovInner;
+    const std::string what = std::to_string(c.args[0].floatValue) +
+                             (c.args.size() > 1 ? "," + std::to_string(c.args[1].floatValue) : "");
+    const BuiltinResult r = on(light, SET_LIGHT_FOV_RANGE, c.args);
+    if (std::isnan(c.cosOuter)) {
+      EXPECT_TRUE(r.scriptError) << what;
+      EXPECT_EQ(light->lightCosHalfFovOuter, outer0) << what;
+      EXPECT_EQ(light->lightCosHalfFovInner, inner0) << what;
+      continue;
+    }
+    ASSERT_FALSE(r.scriptError) << what;
+    EXPECT_NEAR(light->lightCosHalfFovOuter, c.cosOuter, 1e-6) << what;
+    EXPECT_NEAR(light->lightCosHalfFovInner, c.cosInner, 1e-6) << what;
+    // The getters answer full cones in radians.
+    EXPECT_NEAR(on(light, GET_LIGHT_FOV_OUTER).floatValue, 2.0f * std::acos(light->lightCosHalfFovOuter), 1e-5);
+    EXPECT_NEAR(on(light, GET_LIGHT_FOV_INNER).floatValue, 2.0f * std::acos(light->lightCosHalfFovInner), 1e-5);
+  }
+  GameEntity* light = lightEntity();
+  ASSERT_FALSE(on(light, SET_LIGHT_FOV_RANGE, {F(60.0f)}).scriptError);
+  EXPECT_NEAR(on(light, GET_LIGHT_FOV_OUTER).floatValue, 60.0f * 3.14159265f / 180.0f, 1e-4);
+}
+
+TEST_F(SpBuiltinsTest, LightPercentAndShadowStateTakeOnlyTheirValues) {
+  GameEntity* light = lightEntity();
+  EXPECT_EQ(on(light, GET_LIGHT_PERCENT).intValue, 100);
+  for (const auto& [given, ok] : {std::pair{0, true}, std::pair{100, true}, std::pair{-1, false},
+                                  std::pair{101, false}, std::pair{40, true}}) {
+    EXPECT_EQ(on(light, SET_LIGHT_PERCENT, {I(given)}).scriptError, !ok) << given;
+  }
+  EXPECT_EQ(on(light, GET_LIGHT_PERCENT).intValue, 40);
+  EXPECT_EQ(on(light, GET_LIGHT_SHADOW_STATE).text, "normal");
+  const std::pair<const char*, int32_t> states[] = {{"force_on", 2}, {"force_off", 1}, {"normal", 0}};
+  for (const auto& [name, value] : states) {
+    EXPECT_FALSE(on(light, SET_LIGHT_SHADOW_STATE, {S(name)}).scriptError) << name;
+    EXPECT_EQ(light->lightShadowState, value) << name;
+    EXPECT_EQ(on(light, GET_LIGHT_SHADOW_STATE).text, name);
+  }
+  EXPECT_TRUE(on(light, SET_LIGHT_SHADOW_STATE, {S("bright")}).scriptError);
+  EXPECT_EQ(light->lightShadowState, 0);
+}
+
+TEST_F(SpBuiltinsTest, HintFadeAndDirectionLiveInTheSkeletalObject) {
+  GameEntity* ent = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  ASSERT_TRUE(ent && rig().giveBody(ent->actor));
+  DObj* obj = Com_GetServerDObjForEnt(ent);
+  ASSERT_NE(obj, nullptr);
+  constexpr float INSTANT = 1.17549435e-38f;
+  struct Case {
+    float value, rate;
+    uint8_t goal;
+    float stored;
+    bool jumps;  // the fade starts at its goal
+  };
+  const Case cases[] = {{0.5f, 2.0f, 127, 2.0f, false}, {2.0f, 0.0f, 255, INSTANT, false},
+                        {-1.0f, 0.25f, 0, 0.25f, false}, {0.8f, -1.0f, 204, INSTANT, true}};
+  for (const Case& c : cases) {
+    obj->fadeCurrent = 9;
+    ASSERT_FALSE(on(ent, SET_HINT_FADE, {F(c.value), F(c.rate)}).scriptError) << c.value;
+    EXPECT_EQ(obj->fadeEnabled, 1) << c.value;
+    EXPECT_EQ(obj->fadeTarget, c.goal) << c.value;
+    EXPECT_EQ(obj->fadeTimeLeft, c.stored) << c.value;
+    EXPECT_EQ(obj->fadeCurrent, c.jumps ? c.goal : 9) << c.value;
+  }
+  EXPECT_TRUE(on(ent, SET_HINT_FADE, {F(0.5f)}).scriptError) << "exactly two arguments";
+  obj->lightingHandle = 5;
+  EXPECT_TRUE(on(ent, CLEAR_HINT_DIRECTION, {I(1)}).scriptError);
+  EXPECT_EQ(obj->lightingHandle, 5);
+  EXPECT_FALSE(on(ent, CLEAR_HINT_DIRECTION).scriptError);
+  EXPECT_EQ(obj->lightingHandle, DOBJ_NO_LIGHTING_HANDLE);
+  EXPECT_TRUE(on(entity(ET_SCRIPTMOVER), SET_HINT_FADE, {F(1), F(1)}).scriptError) << "no skeletal object";
+}
+
+TEST_F(SpBuiltinsTest, RagdollImpactsPushesStringsAndTheOtherEntity) {
+  GameEntity* ai = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  GameEntity* mover = entity(ET_SCRIPTMOVER);
+  ASSERT_NE(ai, nullptr);
+  EXPECT_TRUE(on(mover, START_RAGDOLL_FROM_IMPACT, {S("head"), V(1, 0, 0)}).scriptError) << "no actor or corpse";
+  EXPECT_TRUE(on(ai, START_RAGDOLL_FROM_IMPACT, {S("head")}).scriptError) << "two arguments";
+  const std::pair<const char*, uint8_t> locations[] = {{"head", 2}, {"soft", 21}, {"kneecap", 0}};
+  for (const auto& [name, index] : locations) {
+    ai->pos.trType = TR_INTERPOLATE;
+    ASSERT_FALSE(on(ai, START_RAGDOLL_FROM_IMPACT, {S(name), V(0, 5, 9)}).scriptError) << name;
+    EXPECT_EQ(ai->ragdollHitLoc, index) << name;
+    EXPECT_FLOAT_EQ(ai->ragdollImpact[2], 9.0f);
+    EXPECT_EQ(ai->pos.trType, uint32_t(TR_FIXED)) << "then as a plain ragdoll start";
+  }
+
+  EXPECT_FALSE(on(mover, SET_RENDER_FLAG).scriptError);
+  EXPECT_EQ(mover->renderFlags, 1);
+  EXPECT_TRUE(on(mover, SET_OTHER_ENTITY).scriptError);
+  EXPECT_FALSE(on(mover, SET_OTHER_ENTITY, {E(ai)}).scriptError);
+  EXPECT_EQ(mover->s.otherEntityNum, ai->number);
+
+  EXPECT_TRUE(on(mover, SET_ENTITY_STRINGS, {S("only")}).scriptError) << "the second is read";
+  EXPECT_EQ(mover->scriptString, 0u);
+  ASSERT_FALSE(on(mover, SET_ENTITY_STRINGS, {S("s81_label"), A::IString("S81_LABEL")}).scriptError);
+  ASSERT_NE(mover->scriptString, 0u);
+  EXPECT_STREQ(ScrString_GetText(mover->scriptString), "s81_label");
+  EXPECT_STREQ(ScrString_GetText(mover->scriptLocString), "S81_LABEL");
+  G_FreeEntity(mover);
+  EXPECT_EQ(mover->scriptString, 0u) << "freed with the entity";
+
+  GameEntity* player = entity(ET_PLAYER);
+  GameClient client{};
+  EXPECT_TRUE(on(player, SET_PLAYER_PUSH, {V(1, 2, 3)}).scriptError) << "not a player yet";
+  player->client = &client;
+  EXPECT_TRUE(on(player, SET_PLAYER_PUSH, {F(1)}).scriptError) << "a vector";
+  EXPECT_TRUE(on(player, SET_PLAYER_PUSH, {V(1, 2, 3), F(1)}).scriptError) << "an integer";
+  ASSERT_FALSE(on(player, SET_PLAYER_PUSH, {V(1, 2, 3), I(1)}).scriptError);
+  EXPECT_FLOAT_EQ(client.ps.pushVelocity[2], 180.0f);
+  EXPECT_EQ(client.flags3, 0x1000000u);
+  ASSERT_FALSE(on(player, SET_PLAYER_PUSH, {V(0, 0, 0)}).scriptError);
+  EXPECT_EQ(client.flags3, 0u);
+  player->client = nullptr;
+}
+
+struct RepeatEffect {
+  int32_t ints[4];
+  float floats[2];
+  int32_t calls;
+};
+RepeatEffect g_repeat{};
+
+TEST_F(SpBuiltinsTest, RepeatEffectDopplerAndWeaponModelFunctions) {
+  g_repeat = {};
+  GScr_SetRepeatEffectSetter(nullptr);
+  EXPECT_FALSE(call(SET_REPEAT_EFFECT_PARAMS, {F(1), F(2), F(3), F(4), F(5), F(6)}).scriptError)
+      << "without the client game nothing is stored";
+  GScr_SetRepeatEffectSetter([](int32_t a, int32_t b, float c, float d, int32_t e, int32_t f) {
+    g_repeat = {{a, b, e, f}, {c, d}, g_repeat.calls + 1};
+  });
+  ASSERT_FALSE(call(SET_REPEAT_EFFECT_PARAMS, {F(40.9f), F(80.2f), F(1.5f), F(2.25f), F(2.7f), F(5.0f)}).scriptError);
+  EXPECT_EQ(g_repeat.calls, 1);
+  const int32_t ints[] = {40, 80, 2, 5};  // truncated
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(g_repeat.ints[i], ints[i]) << i;
+  EXPECT_FLOAT_EQ(g_repeat.floats[0], 1.5f);
+  EXPECT_FLOAT_EQ(g_repeat.floats[1], 2.25f);
+  EXPECT_TRUE(call(SET_REPEAT_EFFECT_PARAMS, {F(1), F(2), F(3)}).scriptError) << "six numbers";
+  EXPECT_EQ(g_repeat.calls, 1);
+  GScr_SetRepeatEffectSetter(nullptr);
+
+  const DopplerPreset* marker = reinterpret_cast<const DopplerPreset*>(&g_repeat);
+  for (const std::vector<A>& args : {std::vector<A>{}, std::vector<A>{S("")}, std::vector<A>{S("none")},
+                                     std::vector<A>{S("s81_no_such_preset")}}) {
+    SND_SetDopplerPreset(marker);
+    EXPECT_FALSE(call(SET_DOPPLER_PRESET, args).scriptError);
+    EXPECT_EQ(SND_GetDopplerPreset(), nullptr) << (args.empty() ? "()" : args[0].text);
+  }
+  SND_SetDopplerPreset(marker);
+  EXPECT_TRUE(call(SET_DOPPLER_PRESET, {S("a"), S("b")}).scriptError);
+  EXPECT_EQ(SND_GetDopplerPreset(), marker) << "a refusal changes nothing";
+  SND_SetDopplerPreset(nullptr);
+
+  for (const char* name : {"none", "", "s81_no_such_weapon"}) {
+    const BuiltinResult r = call(GET_WEAPON_DEF_MODEL, {S(name)});
+    EXPECT_FALSE(r.scriptError) << name;
+    EXPECT_EQ(r.text, "") << name;
+  }
 }
 
 }  // namespace

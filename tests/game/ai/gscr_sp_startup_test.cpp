@@ -28,12 +28,18 @@
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
+#include "game/g_snapshot.h"
+#include "bgame/bg_events.h"
+#include "cgame/cg_impact_burst.h"
+#include "sound/snd_public.h"
+#include "sound/snd_standin.h"
 #include "level_script_run.h"
 #include "level_writer.h"
 #include "map_scripts_builder.h"
 #include "online/live_counters.h"
 #include "online/live_standin.h"
 #include "online/live_storage.h"
+#include "online/live_tracker.h"
 #include "q7sp/test_engine.h"
 #include "script/scr_load.h"
 #include "script/scr_stringlist.h"
@@ -58,6 +64,12 @@ constexpr uint32_t SET_MATCH_DATA_INTS = 0x2B8;
 constexpr uint32_t SHOW_CHALLENGE_MESSAGE = 0x2AF;
 constexpr uint32_t INCREMENT_GLOBAL_COUNTER = 0xFB;
 constexpr uint32_t GET_GLOBAL_COUNTER = 0xFC;
+constexpr uint32_t LIGHT_RADIUS_FIELD = 4605;  // the level script's GetLightRadius
+constexpr uint32_t PLAY_LOOP_SOUND = 0x8075;
+constexpr uint32_t STOP_SOUNDS_ON_BUS = 0x8028;
+constexpr uint32_t SET_SOUND_BLEND = 0x803B;
+constexpr uint32_t HAS_SOUND_NOTIFY = 0x8079;
+constexpr uint32_t UPDATE_TRACKER_COLUMN = 0x824A;
 
 std::string levelScripts(const std::string& name) {
   MapScriptsBuilder scripts(name);
@@ -68,6 +80,16 @@ std::string levelScripts(const std::string& name) {
                    "func keys\n  CheckArgumentCount\n  PushString \"+attack\"\n  InvokeBuiltin1 0xDD\n"
                    "  StoreLevelField 4602\n  PushString \"+s81_unbound\"\n  InvokeBuiltin1 0xDD\n"
                    "  StoreLevelField 4603\n  ReturnNothing\n");
+  // The map's light, found by the number a dvar holds: a radius within
+  // its definition, a cone, and the repeated impact effect's settings.
+  scripts.function("maps/" + name, "lights",
+                   "func lights\n  CheckArgumentCount\n  PushString \"s81_light\"\n  InvokeBuiltin1 0xD1\n"
+                   "  InvokeBuiltin1 0x40\n  StoreLevelField 4604\n"
+                   "  PushF32 100\n  LoadLevelField 4604\n  InvokeBuiltinMethod1 0x8046\n  PopTop\n"
+                   "  PushF32 60\n  LoadLevelField 4604\n  InvokeBuiltinMethod1 0x8020\n  PopTop\n"
+                   "  LoadLevelField 4604\n  InvokeBuiltinMethod0 0x8045\n  StoreLevelField 4605\n"
+                   "  PushF32 4\n  PushF32 2\n  PushF32 8\n  PushF32 16\n  PushF32 90\n  PushF32 30\n"
+                   "  InvokeBuiltinN 6 0x2B5\n  PopTop\n  ReturnNothing\n");
   scripts.aiType("enemy_rifle", "  PushString \"axis\"\n  StoreSelfField team\n");
   scripts.aiType("ally_smg", "  PushString \"allies\"\n  StoreSelfField team\n");
   return scripts.source();
@@ -79,7 +101,9 @@ constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n"
     "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"64 0 0\"\n}\n"
     "{\n\"classname\" \"actor_ally_smg\"\n\"origin\" \"-300 200 0\"\n}\n"
-    "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"300 -200 0\"\n}\n";
+    "{\n\"classname\" \"actor_enemy_rifle\"\n\"origin\" \"300 -200 0\"\n}\n"
+    "{\n\"classname\" \"light\"\n\"origin\" \"0 0 128\"\n\"radius\" \"256\"\n\"fov_outer\" \"90\"\n"
+    "\"fov_inner\" \"20\"\n}\n";
 
 // The persistent array outlives games by design.
 uint32_t objectsBeyondThePersistentArray() {
@@ -159,7 +183,10 @@ bool writeLevel(const TestInstallFolder& install, const std::string& name, std::
   level.name = name;
   level.map = &map;
   level.scripts = levelScripts(name);
-  level.stringTables = {{"mp/globalcounters.csv", {{"3", "s81_kills"}, {"7", "s81_saves"}}}};
+  level.stringTables = {{"mp/globalcounters.csv", {{"3", "s81_kills"}, {"7", "s81_saves"}}},
+                        {"mp/trackercolumns.csv",
+                         {{"5", "s81_score", "add"}, {"6", "s81_best", "max"}, {"7", "s81_last", ""},
+                          {"120", "s81_wide", "add"}}}};
   return TestLevel_WriteZone(install.path(), level, error);
 }
 
@@ -173,6 +200,73 @@ GameEntity* waitForPlayer() {
   GameEntity* player = G_GetEntity(0);
   for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) TestLevel_RunGameFrame();
   return player->inUse && player->client ? player : nullptr;
+}
+
+// The map's light took its definition from its keys at spawn; the level
+// script's calls reach the light and, through the client game's start, the
+// repeated impact effect. The sound methods act on the level's entities.
+void checkLightsAndSounds() {
+  GameEntity* light = nullptr;
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    GameEntity* ent = G_GetEntity(i);
+    if (ent->inUse && ent->eType == ET_PRIMARY_LIGHT) light = ent;
+  }
+  ASSERT_NE(light, nullptr) << "the map's light spawned";
+  EXPECT_FLOAT_EQ(light->lightDefMaxRadius, 256.0f);
+  Dvar_RegisterInt("s81_light", 0, 0, 4095, 0);
+  Dvar_SetIntByName("s81_light", light->number);
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_s81_second", "lights"));
+  const ScrValue radius = Scr_EvalFieldValue(Scr_GetVarPub().levelId, LIGHT_RADIUS_FIELD);
+  EXPECT_EQ(radius.type, VAR_FLOAT);
+  EXPECT_FLOAT_EQ(radius.u.floatValue, 100.0f);
+  EXPECT_FLOAT_EQ(light->lightRadius, 100.0f);
+  EXPECT_NEAR(light->lightCosHalfFovOuter, 0.8660254f, 1e-6) << "60 degrees, inside the definition's 90";
+  EXPECT_NEAR(light->lightCosHalfFovInner, 0.8670254f, 1e-6);
+  const ImpactBurstSettings* burst = CG_GetImpactBurstSettings();
+  ASSERT_NE(burst, nullptr);
+  EXPECT_EQ(burst->intervalMax + burst->intervalMin, 120) << "the delay range 30..90";
+  EXPECT_EQ(burst->countMin + burst->countMax, 6) << "the second range 2..4";
+
+  const SoundAliasList* loop = SND_StandInAddAlias("s81_loop");
+  SND_StandInSetAliasDistances(loop, SND_ALIAS_FLAG_LOOPING, 0.0f, 100.0f);
+  SND_StandInAddAlias("s81_once");
+  SND_StandInSetMixNames({}, {"master", "s81_bus"});
+  const A self = A::Entity(light->number);
+  EXPECT_TRUE(BuiltinCallMethod(PLAY_LOOP_SOUND, self, {A::String("s81_once")}).scriptError) << "not looping";
+  EXPECT_TRUE(BuiltinCallMethod(PLAY_LOOP_SOUND, self, {A::String("s81_missing")}).scriptError);
+  EXPECT_EQ(light->loopSound, 0);
+  light->soundFlags = 1;
+  ASSERT_FALSE(BuiltinCallMethod(PLAY_LOOP_SOUND, self, {A::String("s81_loop")}).scriptError);
+  EXPECT_EQ(light->loopSound, G_SoundAliasIndex("s81_loop"));
+  EXPECT_NE(light->loopSound, 0);
+  EXPECT_EQ(light->soundFlags, 0);
+  EXPECT_TRUE(BuiltinCallMethod(STOP_SOUNDS_ON_BUS, self, {A::String("s81_nobus")}).scriptError);
+  const int32_t sequence = light->s.eventSequence;
+  ASSERT_FALSE(BuiltinCallMethod(STOP_SOUNDS_ON_BUS, self, {A::String("s81_bus")}).scriptError);
+  ASSERT_EQ(light->s.eventSequence, sequence + 1);
+  const int32_t slot = sequence & (ES_EVENT_COUNT - 1);
+  EXPECT_EQ(light->s.events[slot], EV_STOPSOUNDS);
+  EXPECT_EQ(light->s.eventParms[slot], 2u) << "bus index + 1";
+  EXPECT_EQ(BuiltinCallMethod(HAS_SOUND_NOTIFY, self).intValue, 0);
+
+  EXPECT_TRUE(BuiltinCallMethod(SET_SOUND_BLEND, self, {A::String("s81_loop"), A::String("s81_once"), A::Float(0.5f)})
+                  .scriptError)
+      << "not a sound-blend entity";
+  GameEntity* blend = G_Spawn();
+  blend->eType = ET_SOUND_BLEND;
+  const A blendSelf = A::Entity(blend->number);
+  EXPECT_TRUE(
+      BuiltinCallMethod(SET_SOUND_BLEND, blendSelf, {A::String("s81_loop"), A::String("s81_once"), A::Float(1.5f)})
+          .scriptError);
+  ASSERT_FALSE(
+      BuiltinCallMethod(SET_SOUND_BLEND, blendSelf, {A::String("s81_loop"), A::String("s81_once"), A::Float(0.25f)})
+          .scriptError);
+  EXPECT_EQ(blend->soundBlendAliases[0], G_SoundAliasIndex("s81_loop"));
+  EXPECT_EQ(blend->soundBlendAliases[1], G_SoundAliasIndex("s81_once"));
+  EXPECT_FLOAT_EQ(blend->soundBlendFraction, 0.25f);
+  G_FreeEntity(blend);
+  SND_StandInSetMixNames({}, {});
+  SND_StandInClearAliases();
 }
 
 void run(const TestInstallFolder& install) {
@@ -203,6 +297,8 @@ void run(const TestInstallFolder& install) {
       EXPECT_EQ(GScr_GetChyronCounter(), chyron) << name;
     }
   }
+
+  checkLightsAndSounds();
 
   // Key bindings of the local player: two keys on "+attack".
   const int32_t attack = Key_GetCommandIndex("+attack");
@@ -246,6 +342,47 @@ void run(const TestInstallFolder& install) {
   GlobalCounter_StandInSet(7, 18446744073709551614ull);
   EXPECT_EQ(counter("s81_saves"), "18446744073709551614");
   GlobalCounter_StandInReset();
+
+  // Tracker reports of the player's session user, combined by the column's
+  // kind; a player outside the session, a wrong count, an unknown column
+  // and one past 99 record nothing.
+  {
+    GameEntity* player = waitForPlayer();
+    ASSERT_NE(player, nullptr);
+    const A self = A::Entity(player->number);
+    Tracker_StandInReset();
+    const auto report = [&](const char* column, int32_t value) {
+      return BuiltinCallMethod(UPDATE_TRACKER_COLUMN, self, {A::String(column), A::Int(value)}).scriptError;
+    };
+    EXPECT_FALSE(report("s81_score", 4));
+    EXPECT_FALSE(Tracker_StandInGetPending(5, 0, nullptr)) << "no session user: nothing";
+    constexpr uint64_t USER = 0x110000000000081ull;
+    Session_StandInSetClientXuid(int32_t(player->number), USER);
+    EXPECT_FALSE(BuiltinCallMethod(UPDATE_TRACKER_COLUMN, self, {A::String("s81_score")}).scriptError)
+        << "one argument does nothing, without an error";
+    struct Report {
+      const char* column;
+      int32_t value;
+    };
+    const Report reports[] = {{"s81_score", 4}, {"s81_score", 6}, {"s81_best", 9}, {"s81_best", 2},
+                              {"s81_last", 9}, {"s81_last", 2}, {"s81_wide", 1}, {"s81_unknown", 1}};
+    for (const Report& r : reports) EXPECT_FALSE(report(r.column, r.value)) << r.column;
+    const std::pair<int32_t, int32_t> pending[] = {{5, 10}, {6, 9}, {7, 2}};
+    for (const auto& [column, value] : pending) {
+      int32_t got = 0;
+      ASSERT_TRUE(Tracker_StandInGetPending(column, USER, &got)) << column;
+      EXPECT_EQ(got, value) << column;
+    }
+    EXPECT_FALSE(Tracker_StandInGetPending(120, USER, nullptr));
+    GameEntity* ai = nullptr;
+    for (uint32_t i = 0; i < G_GetEntityCount() && !ai; ++i)
+      if (G_GetEntity(i)->inUse && G_GetEntity(i)->actor) ai = G_GetEntity(i);
+    ASSERT_NE(ai, nullptr);
+    EXPECT_TRUE(BuiltinCallMethod(UPDATE_TRACKER_COLUMN, A::Entity(ai->number), {A::String("s81_score"), A::Int(1)})
+                    .scriptError)
+        << "not a player";
+    Tracker_StandInReset();
+  }
 
   // A send of the match data ends with its record reset, and the scripts'
   // integers with it.
