@@ -12,6 +12,7 @@
 #include "anim/xanim_actor_services.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_trajectory.h"
 #include "core/math/math_angles.h"
@@ -1345,12 +1346,21 @@ void planGrenadeThrow(Actor* actor, const float* offset, const float* target, fl
 
 // A launch at the grenade weapon's speed from the actor's origin plus the
 // offset.
-void planGrenadeLaunch(Actor* actor, const float* offset, const float* target, float speed) {
-  float origin[3];
-  float velocity[3];
-  const bool ok =
-      Actor_GrenadeLaunchAtSpeed(actor, actor->ent->currentOrigin, offset, target, speed, origin, velocity);
-  storeGrenadePlan(actor, ok, origin, velocity, target, speed, false);
+// The launch check toward the throw target: the projectile throw check from
+// the actor's origin; the plan (with the weapon's speed, for the throw to
+// make again from the hand) and, on success, the velocity.
+void planGrenadeLaunch(Actor* actor, const float* offset, const float* target) {
+  ActorGrenadePlan* p = Actor_GetGrenadePlan(actor);
+  if (!p) return;
+  std::memcpy(p->throwTarget, target, sizeof(p->throwTarget));
+  const bool ok = Actor_CheckProjectileThrow(actor, actor->ent->currentOrigin, offset);
+  int32_t speed = 0;
+  int32_t secondSpeed = 0;
+  const uint32_t index = BG_GetWeaponIndex(actor->ent->weapon);
+  if (index != 0 && index < BG_GetNumWeapons())
+    BG_GetWeaponProjectileSpeeds(actor->ent->weapon, false, &speed, &secondSpeed);
+  if (speed <= 0) return;  // the check's script error
+  storeGrenadePlan(actor, ok, p->origin, p->velocity, target, static_cast<float>(speed), false);
 }
 
 // The throw methods named from argument `first` on (at most four; null
@@ -1364,12 +1374,6 @@ bool readThrowMethods(uint32_t first, const char** out) {
   }
   for (uint32_t i = first; i < count; ++i) out[i - first] = Scr_GetString(i);
   return true;
-}
-
-float grenadeLaunchSpeed(const Actor* actor) {
-  const WeaponDef* def =
-      actor->grenadeweapon > 0 ? BG_GetWeaponDef(static_cast<uint32_t>(actor->grenadeweapon), false) : nullptr;
-  return def && def->projectileSpeed > 0 ? static_cast<float>(def->projectileSpeed) : 0.0f;
 }
 
 // The move probe of a charge: [check drop (default on)], [ignore bodies
@@ -1695,9 +1699,7 @@ void ActorScr_CheckGrenadeLaunch(ScrEntRef self, uint32_t) {
   Scr_GetVector(0, offset);
   float target[3];
   if (!enemyGrenadeTarget(actor, target)) return;
-  const float speed = grenadeLaunchSpeed(actor);
-  if (speed <= 0.0f) return;
-  planGrenadeLaunch(actor, offset, target, speed);
+  planGrenadeLaunch(actor, offset, target);
 }
 
 void ActorScr_CheckGrenadeLaunchPos(ScrEntRef self, uint32_t) {
@@ -1707,9 +1709,7 @@ void ActorScr_CheckGrenadeLaunchPos(ScrEntRef self, uint32_t) {
   float target[3];
   Scr_GetVector(0, offset);
   Scr_GetVector(1, target);
-  const float speed = grenadeLaunchSpeed(actor);
-  if (speed <= 0.0f) return;
-  planGrenadeLaunch(actor, offset, target, speed);
+  planGrenadeLaunch(actor, offset, target);
 }
 
 void ActorScr_IsFriendlyClearOfPoint(ScrEntRef self, uint32_t) {

@@ -13,11 +13,13 @@
 
 #include "actor_startup_level.h"
 #include "builtin_call.h"
+#include "bgame/bg_weapon_fields.h"
 #include "bgame/bg_weapons.h"
 #include "core/common/test_env.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_cover_arrival.h"
 #include "game/ai/actor_enemy.h"
+#include "game/ai/actor_grenade_plan.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_perception.h"
 #include "game/ai/sentient.h"
@@ -257,6 +259,31 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(actor->simulatedStateStack[1], AI_STATE_NEGOTIATION);
   // While a state is pushed the cover arrival starts nothing.
   EXPECT_EQ(BuiltinCallMethod(0x81E4, self, {V(-150, 0, 0), F(0)}).type, VAR_UNDEFINED);
+
+  // ---- the projectile throw check of the launch methods ----
+  ent->weapon = 0;
+  EXPECT_TRUE(BuiltinCallMethod(0x81D2, self, {V(0, 0, 64), V(-200, 300, 0)}).scriptError) << "no weapon";
+  static WeaponDefBuilder dud("rowdud");
+  dud.single();
+  ent->weapon = BG_SetupWeaponDef(dud.def(), nullptr, true);
+  EXPECT_TRUE(BuiltinCallMethod(0x81D2, self, {V(0, 0, 64), V(-200, 300, 0)}).scriptError) << "no projectile speed";
+  static WeaponDefBuilder launcher("rowlauncher");
+  launcher.single().set<int32_t>(WEAPON_FIELD_PROJECTILE_SPEED, 600);
+  ent->weapon = BG_SetupWeaponDef(launcher.def(), nullptr, true);
+  ASSERT_NE(ent->weapon, 0u);
+  const BuiltinResult launch = BuiltinCallMethod(0x81D2, self, {V(0, 0, 64), V(-200, 300, 0)});
+  ASSERT_FALSE(launch.scriptError);
+  ASSERT_EQ(launch.type, VAR_VECTOR) << "300 units away at 600 a second";
+  const float* v = launch.vector;
+  EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 600.0f, 1.0f) << "at the weapon's speed";
+  EXPECT_GT(v[1], 0.0f);
+  const ActorGrenadePlan* plan = Actor_GetGrenadePlan(actor);
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(plan->throwPossible, 1);
+  EXPECT_NEAR(plan->origin[2], 64.0f, 1e-3f) << "from the origin raised by the offset";
+  EXPECT_EQ(BuiltinCallMethod(0x81D2, self, {V(0, 0, 64), V(-200, 5000, 0)}).type, VAR_UNDEFINED) << "out of reach";
+  EXPECT_EQ(plan->throwPossible, 0);
+  ent->weapon = 0;
 }
 
 TEST(ActorSentientRowStartup, TheSentientServicesReachTheActorsEnemyChangeAccuracyAndMoveTest) {
