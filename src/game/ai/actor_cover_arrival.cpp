@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/math/math_angles.h"
+#include "core/math/math_matrix.h"
 #include "core/math/math_vector.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
@@ -71,9 +72,11 @@ ActorArrival* Actor_GetArrival(const Actor* actor) { return &g_arrivals[Actor_Ge
 bool Actor_SetArrivalTarget(Actor* actor, int32_t state, const float* position, float yaw, float pitch, float roll) {
   GameEntity* ent = actor->ent;
   if (!ent) return false;
-  if (state == AI_STATE_COVER_ARRIVAL) {
+  if (state < AI_STATE_PAIN) {
     if (actor->simulatedStateLevel != 0) return false;
-    Actor_SetCurrentState(actor, AI_STATE_COVER_ARRIVAL);
+    Actor_SetCurrentState(actor, state);
+  } else {
+    Actor_PushState(actor, state);
   }
   ActorArrival& a = *Actor_GetArrival(actor);
   a.yaw = yaw;
@@ -89,6 +92,37 @@ bool Actor_SetArrivalTarget(Actor* actor, int32_t state, const float* position, 
   std::memset(actor->motion.velocity, 0, sizeof(actor->motion.velocity));
   std::memset(actor->motion.prevanimdelta, 0, sizeof(actor->motion.prevanimdelta));
   Actor_ClearPath(actor);
+  return true;
+}
+
+bool Actor_StartScriptedMove(Actor* actor, int32_t state) {
+  if (!actor->ent) return false;
+  if (state < AI_STATE_PAIN && actor->simulatedStateLevel != 0) return false;
+  const uint32_t n = Scr_GetNumParam();
+  if (n < 2 || n == 4) {
+    Scr_Error();
+    return false;
+  }
+  float position[3];
+  Scr_GetVector(0, position);
+  float angles[3] = {swimmer(actor) && n > 2 ? Scr_GetFloat(2) : 0.0f, Scr_GetFloat(1), 0.0f};
+  if (n >= 5) {
+    float a[3];
+    float b[3];
+    Scr_GetVector(3, a);
+    Scr_GetVector(4, b);
+    Axis axisA;
+    Axis axisB;
+    Axis backB;
+    Axis turned;
+    AnglesToAxis(a, axisA);
+    AnglesToAxis(b, axisB);
+    MatrixTranspose(axisB, backB);
+    MatrixMultiply(backB, axisA, turned);
+    AxisToAngles(turned, angles);
+  }
+  if (!Actor_SetArrivalTarget(actor, state, position, angles[1], angles[0], angles[2])) return false;
+  Scr_AddVector(angles);
   return true;
 }
 

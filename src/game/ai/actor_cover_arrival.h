@@ -38,6 +38,15 @@ ActorArrival* Actor_GetArrival(const Actor* actor);
 // ACTOR_ARRIVAL_STEPS; velocity and the last animation delta are cleared and
 // the path ends. pitch counts for swimmers only.
 bool Actor_SetArrivalTarget(Actor* actor, int32_t state, const float* position, float yaw, float pitch, float roll);
+// The scripted move two actor methods start, from the call's arguments: 0
+// the target position, 1 the yaw, 2 the pitch (swimmers), 3 and 4 two angle
+// vectors (both or neither; with them the move's angles are those of the
+// second's axis turned back into the first's frame). A state below 7 (the
+// cover arrival) replaces the base state and nothing happens while a state
+// is pushed; a state from 7 on (the negotiation) is pushed. Pushes the
+// move's (pitch, yaw, roll); script errors for fewer than two arguments or
+// exactly four. False when nothing was started.
+bool Actor_StartScriptedMove(Actor* actor, int32_t state);
 
 bool Actor_CoverArrival_Start(Actor* actor, int32_t state);
 int32_t Actor_CoverArrival_Think(Actor* actor);

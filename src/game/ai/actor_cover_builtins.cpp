@@ -38,29 +38,6 @@ void addNode(const PathNode* node) {
 
 bool optionalArg(uint32_t index) { return Scr_GetNumParam() > index && Scr_GetType(index) != VAR_UNDEFINED; }
 
-// Yaw, pitch and roll of an arrival given as a forward and an up direction.
-void anglesFromDirections(const float* forward, const float* up, float* angles) {
-  Axis axis;
-  float f[3] = {forward[0], forward[1], forward[2]};
-  float u[3] = {up[0], up[1], up[2]};
-  Vec3Normalize(f);
-  // The left row is up x forward; up is then made square to both.
-  float l[3] = {u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]};
-  if (Vec3Normalize(l) == 0.0f) {
-    VecToAngles(f, angles);
-    angles[2] = 0.0f;
-    return;
-  }
-  for (int k = 0; k < 3; ++k) {
-    axis[0][k] = f[k];
-    axis[1][k] = l[k];
-  }
-  axis[2][0] = f[1] * l[2] - f[2] * l[1];
-  axis[2][1] = f[2] * l[0] - f[0] * l[2];
-  axis[2][2] = f[0] * l[1] - f[1] * l[0];
-  AxisToAngles(axis, angles);
-}
-
 }  // namespace
 
 // ([node]): the yaw aim limits from the node's arc; +-45 without one.
@@ -71,33 +48,10 @@ void ActorScr_SetAimLimitsFromNode(ScrEntRef self, uint32_t) {
   Actor_SetAimLimitsFromNode(actor, node);
 }
 
-// (position, yaw, [pitch]) or (position, yaw, pitch, forward, up): the
-// arrival replaces the base state when nothing is pushed; returns the
-// arrival's (pitch, yaw, roll).
+// (position, yaw, [pitch], [angles, angles]): the cover arrival; returns
+// its (pitch, yaw, roll).
 void ActorScr_StartCoverArrival(ScrEntRef self, uint32_t) {
-  Actor* actor = selfActor(self);
-  if (!actor) return;
-  if (actor->simulatedStateLevel != 0) return;
-  const uint32_t n = Scr_GetNumParam();
-  if (n < 2) {
-    Scr_Error();
-    return;
-  }
-  float position[3];
-  Scr_GetVector(0, position);
-  float angles[3] = {actor->motion.swimmer && n > 2 ? Scr_GetFloat(2) : 0.0f, Scr_GetFloat(1), 0.0f};
-  if (n >= 5) {
-    float forward[3];
-    float up[3];
-    Scr_GetVector(3, forward);
-    Scr_GetVector(4, up);
-    anglesFromDirections(forward, up, angles);
-    if (!actor->motion.swimmer) angles[0] = 0.0f;
-  }
-  if (!Actor_SetArrivalTarget(actor, AI_STATE_COVER_ARRIVAL, position, angles[1], angles[0], angles[2])) return;
-  const ActorArrival* a = Actor_GetArrival(actor);
-  const float out[3] = {a->pitch, a->yaw, a->roll};
-  Scr_AddVector(out);
+  if (Actor* actor = selfActor(self)) Actor_StartScriptedMove(actor, AI_STATE_COVER_ARRIVAL);
 }
 
 // (point): whether the next path points lead toward the point.

@@ -312,6 +312,26 @@ void Actor_DelayCurrentEnemy(Actor* actor) {
 void Actor_RaiseAlertLevel(Actor* actor) { actor->alertlevel = std::max(actor->alertlevel, 2); }
 void Actor_SetCombatAlert(Actor* actor) { actor->alertlevel = 3; }
 
+void Actor_OnEnemyChanged(Actor* actor, GameEntity* enemy, GameEntity* previous, bool) {
+  if (enemy) Actor_RaiseAlertLevel(actor);
+  else actor->perceptionFlags[ACTOR_PERCEPTION_ENGAGED] = 0;
+  if (!enemy && !previous) return;
+  Sentient* es = enemy ? Sentient_ForEntity(enemy) : nullptr;
+  if (es && actor->sentient) {
+    // A stale check of an unseen new enemy would keep it unseen for the
+    // check's latency.
+    SentientInfo* info = Sentient_GetInfo(actor->sentient, es);
+    if (!info->visible) info->lastCheckTime = 0;
+  }
+  if (actor->providecoveringfire && es) {
+    Sentient_GetEyePosition(es, actor->lastenemysightpos);
+    actor->hasLastEnemySightPos = 1;
+    return;
+  }
+  actor->hasLastEnemySightPos = 0;
+  Actor_UpdateLastEnemySightPos(actor);
+}
+
 void Actor_SetThreatDirection(ActorThreatDirection* record, float yawDegrees) {
   const float r = yawDegrees * 0.017453292f;
   record->set = 1;

@@ -47,6 +47,16 @@ void Actor_DelayCurrentEnemy(Actor* actor);
 void Actor_RaiseAlertLevel(Actor* actor);
 void Actor_SetCombatAlert(Actor* actor);
 
+// The actor's side of a change of its sentient's enemy to enemy (null:
+// none) from previous (null: none). A new enemy raises the alert level,
+// none clears the engaged flag (and with no previous enemy that is all).
+// The knowledge of a new enemy not visible at its last check is checked
+// afresh; an actor giving covering fire takes a sentient enemy's eye as
+// its last enemy sight, any other drops the last sight and takes it anew
+// from what it sees this frame. forgetPosition: the sentient forgot its
+// enemy's position as well (nothing more of it is kept here).
+void Actor_OnEnemyChanged(Actor* actor, GameEntity* enemy, GameEntity* previous, bool forgetPosition);
+
 void Actor_SetThreatDirection(ActorThreatDirection* record, float yawDegrees);
 void Actor_ClearThreatDirection(ActorThreatDirection* record);
 bool Actor_GetThreatDirection(const ActorThreatDirection* record, float* x, float* y);

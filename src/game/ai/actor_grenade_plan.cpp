@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "bgame/bg_player_state.h"
+#include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapon_queries.h"
+#include "bgame/bg_weapons.h"
 #include "collision/cm_contents.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
@@ -208,6 +211,28 @@ ActorGrenadePlan* Actor_GetGrenadePlan(const Actor* actor) {
 
 void Actor_ClearGrenadePlan(const Actor* actor) {
   if (ActorGrenadePlan* plan = Actor_GetGrenadePlan(actor)) *plan = ActorGrenadePlan{};
+}
+
+bool Actor_CheckProjectileThrow(Actor* actor, const float* start, const float* offset) {
+  ActorGrenadePlan* plan = Actor_GetGrenadePlan(actor);
+  if (!plan || !actor->ent) return false;
+  const uint32_t weapon = actor->ent->weapon;
+  const uint32_t index = BG_GetWeaponIndex(weapon);
+  if (index == 0 || index >= BG_GetNumWeapons()) {
+    Scr_Error();
+    return false;
+  }
+  int32_t speed = 0;
+  int32_t secondSpeed = 0;
+  BG_GetWeaponProjectileSpeeds(weapon, false, &speed, &secondSpeed);
+  if (speed <= 0) {
+    Scr_Error();
+    return false;
+  }
+  const bool ok = Actor_GrenadeLaunchAtSpeed(actor, start, offset, plan->throwTarget, static_cast<float>(speed),
+                                             plan->origin, plan->velocity);
+  plan->throwPossible = ok ? 1 : 0;
+  return ok;
 }
 
 float GrenadePlan_MaxThrowSpeed() {

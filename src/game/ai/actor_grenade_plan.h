@@ -42,6 +42,7 @@ struct ActorGrenadePlan {
   int32_t bounceAdjusted;
   float origin[3];
   float velocity[3];
+  int32_t throwPossible;  // the last projectile throw check found a way
 };
 
 // Registers the planning dvars and empties the hints and plans.
@@ -99,5 +100,12 @@ bool Actor_PlanGrenadeThrowAtHint(Actor* actor, const float* point, float* veloc
 // optional local offset (actor axes; null for none): the low arc, then the
 // high one; only an arc the arc check accepts. Writes the throw origin and
 // the velocity. A target out of reach at the speed fails.
+// The projectile throw check: the actor entity's weapon at its projectile
+// speed from start plus the launch offset (actor axes) toward the plan's
+// throw target. The launch point, velocity and the throw-possible flag go
+// into the plan. A weapon index of 0 or past the weapon table, or a weapon
+// without projectile speed, is a script error (false).
+bool Actor_CheckProjectileThrow(Actor* actor, const float* start, const float* offset);
+
 bool Actor_GrenadeLaunchAtSpeed(const Actor* actor, const float* origin, const float* offset, const float* target,
                                 float speed, float* originOut, float* velocity);

@@ -22,6 +22,7 @@
 #include "game/ai/ai_events.h"
 #include "game/ai/actor_motion.h"
 #include "game/ai/actor_move.h"
+#include "game/ai/actor_move_probe.h"
 #include "game/ai/actor_orient.h"
 #include "game/ai/actor_enemy.h"
 #include "game/ai/actor_services.h"
@@ -413,6 +414,13 @@ void installSentientRow() {
   };
   row.forgetSentient = Actor_ForgetSentient;
   row.teamChanged = [](Actor* actor, int32_t team) { actor->path.team = team; };
+  row.enemyChanged = Actor_OnEnemyChanged;
+  row.moveTest = Actor_MoveTestFor;
+  // Against anyone: the weapon's "AI vs AI" graph (no weapon: 0; a weapon
+  // without the graph ends the map).
+  row.weaponAccuracy = [](const Actor* actor, float distance) {
+    return Actor_GetAccuracyGraphValue(actor, distance, Actor_GetWeapon(actor), AI_ACCURACY_GRAPH_AI);
+  };
   AI_SetActorHooks(&row);
 }
 

@@ -12,6 +12,7 @@
 #include "anim/xanim_actor_services.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_trajectory.h"
 #include "core/math/math_angles.h"
@@ -27,6 +28,7 @@
 #include "game/ai/actor_grenade.h"
 #include "game/ai/actor_grenade_plan.h"
 #include "game/ai/actor_move.h"
+#include "game/ai/actor_move_probe.h"
 #include "game/ai/actor_shoot.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/path_trace.h"
@@ -1344,12 +1346,21 @@ void planGrenadeThrow(Actor* actor, const float* offset, const float* target, fl
 
 // A launch at the grenade weapon's speed from the actor's origin plus the
 // offset.
-void planGrenadeLaunch(Actor* actor, const float* offset, const float* target, float speed) {
-  float origin[3];
-  float velocity[3];
-  const bool ok =
-      Actor_GrenadeLaunchAtSpeed(actor, actor->ent->currentOrigin, offset, target, speed, origin, velocity);
-  storeGrenadePlan(actor, ok, origin, velocity, target, speed, false);
+// The launch check toward the throw target: the projectile throw check from
+// the actor's origin; the plan (with the weapon's speed, for the throw to
+// make again from the hand) and, on success, the velocity.
+void planGrenadeLaunch(Actor* actor, const float* offset, const float* target) {
+  ActorGrenadePlan* p = Actor_GetGrenadePlan(actor);
+  if (!p) return;
+  std::memcpy(p->throwTarget, target, sizeof(p->throwTarget));
+  const bool ok = Actor_CheckProjectileThrow(actor, actor->ent->currentOrigin, offset);
+  int32_t speed = 0;
+  int32_t secondSpeed = 0;
+  const uint32_t index = BG_GetWeaponIndex(actor->ent->weapon);
+  if (index != 0 && index < BG_GetNumWeapons())
+    BG_GetWeaponProjectileSpeeds(actor->ent->weapon, false, &speed, &secondSpeed);
+  if (speed <= 0) return;  // the check's script error
+  storeGrenadePlan(actor, ok, p->origin, p->velocity, target, static_cast<float>(speed), false);
 }
 
 // The throw methods named from argument `first` on (at most four; null
@@ -1365,24 +1376,13 @@ bool readThrowMethods(uint32_t first, const char** out) {
   return true;
 }
 
-float grenadeLaunchSpeed(const Actor* actor) {
-  const WeaponDef* def =
-      actor->grenadeweapon > 0 ? BG_GetWeaponDef(static_cast<uint32_t>(actor->grenadeweapon), false) : nullptr;
-  return def && def->projectileSpeed > 0 ? static_cast<float>(def->projectileSpeed) : 0.0f;
-}
-
-// The move trace of a charge: from a point to another within 72 units of
-// rise and fall, bodies and actors in or out of the mask.
-bool chargeTraceClear(Actor* actor, const float* from, const float* to, bool ignoreBodies) {
-  constexpr uint32_t BODIES_AND_ACTORS = 0x2004000u;
-  uint32_t mask = actor->motion.contentMask;
-  if (ignoreBodies) mask &= ~BODIES_AND_ACTORS;
-  else mask |= BODIES_AND_ACTORS;
-  const float start[3] = {from[0], from[1], from[2]};
-  const float end[3] = {to[0], to[1], to[2]};
-  if (!finiteVec(start) || !finiteVec(end) || !(std::fabs(end[2] - start[2]) <= PATH_MAX_RISE)) return false;
-  return Path_TraceMove(start, end, static_cast<int32_t>(actor->ent->number), mask, nullptr, PATH_WALK_STEP, false,
-                        false, nullptr, static_cast<int32_t>(actor->motion.groundEntNum));
+// The move probe of a charge: [check drop (default on)], [ignore bodies
+// (default off)] from argument first on; bad points never pass.
+bool chargeProbe(Actor* actor, const float* from, const float* to, bool fromOwnPosition, uint32_t first) {
+  const bool checkDrop = !argDefined(first) || Scr_GetInt(first) != 0;
+  const bool ignoreBodies = argDefined(first + 1) && Scr_GetInt(first + 1) != 0;
+  if (!finiteVec(from) || !finiteVec(to)) return false;
+  return Actor_CheckMoveToPoint(actor, from, to, fromOwnPosition, checkDrop, ignoreBodies);
 }
 
 // Whether a player (the first, or a second in co-op) could see the point.
@@ -1699,9 +1699,7 @@ void ActorScr_CheckGrenadeLaunch(ScrEntRef self, uint32_t) {
   Scr_GetVector(0, offset);
   float target[3];
   if (!enemyGrenadeTarget(actor, target)) return;
-  const float speed = grenadeLaunchSpeed(actor);
-  if (speed <= 0.0f) return;
-  planGrenadeLaunch(actor, offset, target, speed);
+  planGrenadeLaunch(actor, offset, target);
 }
 
 void ActorScr_CheckGrenadeLaunchPos(ScrEntRef self, uint32_t) {
@@ -1711,9 +1709,7 @@ void ActorScr_CheckGrenadeLaunchPos(ScrEntRef self, uint32_t) {
   float target[3];
   Scr_GetVector(0, offset);
   Scr_GetVector(1, target);
-  const float speed = grenadeLaunchSpeed(actor);
-  if (speed <= 0.0f) return;
-  planGrenadeLaunch(actor, offset, target, speed);
+  planGrenadeLaunch(actor, offset, target);
 }
 
 void ActorScr_IsFriendlyClearOfPoint(ScrEntRef self, uint32_t) {
@@ -1743,8 +1739,6 @@ void ActorScr_MayChargeTo(ScrEntRef self, uint32_t) {
   if (!actor) return;
   float point[3];
   Scr_GetVector(0, point);
-  if (argDefined(1)) (void)Scr_GetInt(1);
-  const bool ignoreBodies = argDefined(2) && Scr_GetInt(2) != 0;
   if (EntHandle_GetEnt(actor->ent->parent)) {
     Scr_AddInt(0);
     return;
@@ -1755,7 +1749,7 @@ void ActorScr_MayChargeTo(ScrEntRef self, uint32_t) {
     Scr_AddInt(0);
     return;
   }
-  const bool ok = chargeTraceClear(actor, o, point, ignoreBodies);
+  const bool ok = chargeProbe(actor, o, point, true, 1);
   if (ok) extrasOf(actor).chargeTime = G_GetTime();
   Scr_AddInt(ok ? 1 : 0);
 }
@@ -1767,13 +1761,11 @@ void ActorScr_MayChargeBetween(ScrEntRef self, uint32_t) {
   float to[3];
   Scr_GetVector(0, from);
   Scr_GetVector(1, to);
-  if (argDefined(2)) (void)Scr_GetInt(2);
-  const bool ignoreBodies = argDefined(3) && Scr_GetInt(3) != 0;
   if (EntHandle_GetEnt(actor->ent->parent)) {
     Scr_AddInt(0);
     return;
   }
-  const bool ok = chargeTraceClear(actor, from, to, ignoreBodies);
+  const bool ok = chargeProbe(actor, from, to, false, 2);
   if (ok) extrasOf(actor).chargeTime = G_GetTime();
   Scr_AddInt(ok ? 1 : 0);
 }
@@ -1783,21 +1775,7 @@ void ActorScr_ForceTeleport(ScrEntRef self, uint32_t) { teleportCommon(self, Tel
 void ActorScr_TeleportWithin(ScrEntRef self, uint32_t) { teleportCommon(self, TeleportKind::Within); }
 
 void ActorScr_StartTraverseArrival(ScrEntRef self, uint32_t) {
-  Actor* actor = selfActor(self);
-  if (!actor) return;
-  const uint32_t n = Scr_GetNumParam();
-  if (n < 2) {
-    Scr_Error();
-    return;
-  }
-  float position[3];
-  Scr_GetVector(0, position);
-  const float yaw = Scr_GetFloat(1);
-  const float pitch = actor->motion.swimmer && n > 2 ? Scr_GetFloat(2) : 0.0f;
-  if (!Actor_SetArrivalTarget(actor, AI_STATE_NEGOTIATION, position, yaw, pitch, 0.0f)) return;
-  const ActorArrival* a = Actor_GetArrival(actor);
-  const float out[3] = {a->pitch, a->yaw, a->roll};
-  Scr_AddVector(out);
+  if (Actor* actor = selfActor(self)) Actor_StartScriptedMove(actor, AI_STATE_NEGOTIATION);
 }
 
 // ---- sight, reacquire and the paths to the enemy ----------------------------------------------

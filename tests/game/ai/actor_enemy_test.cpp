@@ -6,6 +6,8 @@
 #include <climits>
 
 #include "ai_perception_env.h"
+#include "bgame/bg_weapon_fields.h"
+#include "support/bgame/weapon_def_builder.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/suppression.h"
 #include "game/ai/threat_bias.h"
@@ -151,6 +153,13 @@ TEST_F(EnemyTest, IgnoredGroupsAndSentientsAreLeftOut) {
 TEST_F(EnemyTest, TheScoresTermsAddUp) {
   Actor* a = actorAt(0, 0);
   Sentient* s = targetAt(400, 0);
+  // The actor's weapon is as accurate against actors as a sentient without
+  // an actor is: 2.5 up to 800 units, 0.5 from 2000, straight between.
+  static const float sameAsTarget[] = {0.0f, 2.5f, 0.2f, 2.5f, 0.5f, 0.5f, 1.0f, 0.5f};
+  BgTest_ResetWeapons();
+  BgTest_Weapons().set<const float*>(1, WEAPON_FIELD_ACCURACY_GRAPH_KNOTS[0], sameAsTarget);
+  BgTest_Weapons().set<uint16_t>(1, WEAPON_FIELD_ACCURACY_GRAPH_KNOT_COUNT[0], 4);
+  ScrString_SetText(&a->weapon, "test_weapon_1");
   struct Case {
     const char* what;
     bool visible;
@@ -179,6 +188,17 @@ TEST_F(EnemyTest, TheScoresTermsAddUp) {
     s->threatbias = c.threatbias;
     EXPECT_EQ(Actor_GetThreatScore(a, s, c.d), c.score) << c.what;
   }
+  // Without a weapon the actor has no accuracy: the target's 0.5 at 2500
+  // counts for it.
+  ScrString_SetText(&a->weapon, "");
+  *info(a, s) = SentientInfo{};
+  info(a, s)->groundEntity = uint16_t(ENTITYNUM_NONE);
+  info(a, s)->visible = 1;
+  info(a, s)->knownTime = G_GetTime();
+  s->attackerCount = 0;
+  s->threatbias = 0;
+  EXPECT_EQ(Actor_GetThreatScore(a, s, 2500), 1000 + 50);
+  BgTest_ResetWeapons();
 }
 
 TEST_F(EnemyTest, AnEnemyWhoseNodeSeesTheActorsUncoveredNodeScoresHigher) {

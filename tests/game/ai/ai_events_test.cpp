@@ -256,6 +256,7 @@ TEST_F(AIEventTest, BusyActorsHearShotsOfOthersFromCloserOnly) {
     Sentient* other = targetAt(-100, 0);
     a->perceptionFlags[ACTOR_PERCEPTION_ENGAGED] = c.engaged;
     Sentient_SetEnemy(a->sentient, c.targetIsShooter ? shooter->ent : other->ent, false);
+    a->alertlevel = 0;  // the new enemy alerted the actor; the shot alone is measured
     AIEvent_Broadcast(shooter->ent, AI_EVENT_GUNSHOT, 1u << TEAM_AXIS, shooter->ent->currentOrigin);
     EXPECT_EQ(noticedNow(a, shooter, 9), c.heard) << c.what;
     EXPECT_EQ(a->alertlevel >= 2, c.heard) << c.what;

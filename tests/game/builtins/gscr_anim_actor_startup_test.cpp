@@ -575,8 +575,8 @@ void checkMoreActorMethods(GameEntity* ent, GameEntity* prop, const Anims& an) {
     EXPECT_EQ(actor->grenadeammo, 2) << "a throw spends one of three";
     EXPECT_EQ(GScr_GetActorGrenadePlan(actor)->planned, 0) << "the plan is used up";
     EXPECT_TRUE(BuiltinCallMethod(THROW, self).scriptError) << "nothing planned and nothing in hand";
-    EXPECT_EQ(BuiltinCallMethod(0x81D2, self, {A::Vector(0, 0, 64), at(200, 0, 0)}).type, VAR_UNDEFINED)
-        << "a launch needs the weapon's projectile speed";
+    EXPECT_TRUE(BuiltinCallMethod(0x81D2, self, {A::Vector(0, 0, 64), at(200, 0, 0)}).scriptError)
+        << "a launch needs a weapon with a projectile speed";
     actor->grenadeammo = 0;
     actor->grenadeweapon = 0;
   }
