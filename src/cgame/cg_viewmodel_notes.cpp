@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "anim/xanim_notify.h"
 #include "bgame/bg_player_state.h"
@@ -122,18 +123,18 @@ void CG_ViewModelNotetrackRumbles(int32_t lc, const char* note, uint32_t weapon,
 }
 
 void CG_ViewModelNotetrackSpecial(int32_t lc, const char* note, uint32_t weapon, bool alt) {
-  const ScrString name = noteOf(note);
-  if (!name) return;
-  const char* text = ScrString_GetText(name);
-  const bool right = std::strcmp(text, "mag_eject") == 0;
-  if (right || std::strcmp(text, "mag_eject_left") == 0) {
+  // The special names by their text (any case), so that they need no
+  // canonical string of their own.
+  if (!note) return;
+  const bool right = strcasecmp(note, "mag_eject") == 0;
+  if (right || strcasecmp(note, "mag_eject_left") == 0) {
     // The left hand's entity even for a weapon without one: the bolt finds
     // no tag there and plays nothing.
     if (const FxEffectDef* fx = BG_GetWeaponFx(weapon, alt, FX_KIND_MAG_EJECT))
       CG_PlayBoltedEffectOnTag(lc, fx, handEntity(lc, right ? 0 : 1), "tag_clip");
     return;
   }
-  if (std::strcmp(text, "melee_hit_react") == 0) {
+  if (strcasecmp(note, "melee_hit_react") == 0) {
     const PlayerState* ps = predicted(lc);
     if (ps) CG_MeleeHitReaction(lc, ps->clientNum, weapon, alt);
   }
@@ -169,42 +170,48 @@ void CG_MeleeHitReaction(int32_t lc, int32_t entityNum, uint32_t, bool) {
 
 // ----- whizby -----
 
-void CG_BulletWhizby(int32_t lc, int32_t shooter, const float* S, const float* E, bool special) {
-  const CgViewState* view = CG_GetViewState(lc);
-  if (!view || !S || !E) return;
-  const float* P = view->viewOrigin;
+bool CG_PlaceWhizby(const float* S, const float* E, const float* P, const SndWhizbySettings& s, float zoneRoll,
+                    float distanceRoll, CgWhizbyPlacement* out) {
   float d[3] = {E[0] - S[0], E[1] - S[1], E[2] - S[2]};
-  float L = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  const float L = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   const float len = L > 0.0f ? L : 1.0f;
   for (float& c : d) c /= len;
   const float t = (P[0] - S[0]) * d[0] + (P[1] - S[1]) * d[1] + (P[2] - S[2]) * d[2];
-  if (!(t <= L) || t < 64.0f) return;
+  if (!(t <= L) || !(t >= 64.0f)) return false;
   float O[3];
   for (int32_t i = 0; i < 3; ++i) O[i] = S[i] + t * d[i] - P[i];
   const float r = std::sqrt(O[0] * O[0] + O[1] * O[1] + O[2] * O[2]);
-  if (!(r <= 160.0f)) return;
-
-  const SndWhizbySettings s = SND_GetWhizbySettings();
+  if (!(r <= 160.0f)) return false;
   const float total = s.probabilities[SND_WHIZBY_BANDS - 1];
   int32_t z = 0;
   if (total > 0.0f) {
-    const float pick = RandomFloat() * total;
+    const float pick = zoneRoll * total;
     while (z < SND_WHIZBY_BANDS - 1 && pick >= s.probabilities[z]) ++z;
   }
   // A distance inside the zone: from the previous zone's radius (the offset
   // for the nearest) out to this one's.
   const float inner = z == 0 ? s.offset : s.radii[z - 1];
   const float outer = s.radii[z] > inner ? s.radii[z] : inner;
-  const float R = inner + RandomFloat() * (outer - inner);
+  const float R = inner + distanceRoll * (outer - inner);
   const float scale = R / (r > 1.0f ? r : 1.0f);
-  float Q[3], first[3], second[3];
   const float w = s.spreads[z] > 0.0f ? s.spreads[z] : 0.0f;
+  out->zone = z;
   for (int32_t i = 0; i < 3; ++i) {
-    Q[i] = P[i] + O[i] * scale;
-    first[i] = Q[i] - d[i] * w * 0.5f;
-    second[i] = Q[i] + d[i] * w * 0.5f;
+    const float q = P[i] + O[i] * scale;
+    out->first[i] = q - d[i] * w * 0.5f;
+    out->second[i] = q + d[i] * w * 0.5f;
   }
-  CG_PlayWhizbySounds(lc, shooter, z, first, second, special);
+  return true;
+}
+
+void CG_BulletWhizby(int32_t lc, int32_t shooter, const float* S, const float* E, bool special) {
+  const CgViewState* view = CG_GetViewState(lc);
+  if (!view || !S || !E) return;
+  CgWhizbyPlacement at{};
+  const float zoneRoll = RandomFloat();
+  const float distanceRoll = RandomFloat();
+  if (!CG_PlaceWhizby(S, E, view->viewOrigin, SND_GetWhizbySettings(), zoneRoll, distanceRoll, &at)) return;
+  CG_PlayWhizbySounds(lc, shooter, at.zone, at.first, at.second, special);
 }
 
 void CG_PlayWhizbySounds(int32_t lc, int32_t shooter, int32_t zone, const float* first, const float* second,

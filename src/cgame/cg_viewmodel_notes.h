@@ -25,6 +25,19 @@ void CG_SetMeleeMarker(int32_t localClientNum, int32_t entityNum, uint8_t marker
 uint8_t CG_GetMeleeMarker(int32_t localClientNum, int32_t entityNum);
 void CG_MeleeHitReaction(int32_t localClientNum, int32_t entityNum, uint32_t weapon, bool alt);
 
+// Where a whizby plays: the zone and the two points on the bullet's path
+// near the listener P, with the zone picked by zoneRoll and the distance
+// inside it by distanceRoll (both 0-1). False when the bullet makes none
+// (closest approach off the path, within 64 units of the muzzle, or more
+// than 160 units from the listener).
+struct CgWhizbyPlacement {
+  int32_t zone;
+  float first[3];
+  float second[3];
+};
+struct SndWhizbySettings;
+bool CG_PlaceWhizby(const float* start, const float* end, const float* listener, const SndWhizbySettings& settings,
+                    float zoneRoll, float distanceRoll, CgWhizbyPlacement* out);
 void CG_BulletWhizby(int32_t localClientNum, int32_t shooter, const float* start, const float* end, bool special);
 void CG_PlayWhizbySounds(int32_t localClientNum, int32_t shooter, int32_t zone, const float* first,
                          const float* second, bool special);
