@@ -20,6 +20,7 @@
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_sets.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_anim.h"
 #include "cgame/cg_viewmodel_info.h"
@@ -523,6 +524,7 @@ TEST(WhizbyPlacement, OnlyBulletsPassingCloseMakeOneAndItMovesToTheZonesDistance
       {"closest approach 40 from the muzzle", {-40, 100, 0}, {1000, 100, 0}, false},
       {"161 from the listener", {-500, 161, 0}, {500, 161, 0}, false},
       {"past the end", {-500, 100, 0}, {-100, 100, 0}, false},
+      {"160 from the listener", {-500, 160, 0}, {500, 160, 0}, true},
       {"100 away", {-500, 100, 0}, {500, 100, 0}, true},
   };
   for (const Case& c : cases) {
@@ -538,11 +540,23 @@ TEST(WhizbyPlacement, OnlyBulletsPassingCloseMakeOneAndItMovesToTheZonesDistance
   }
 }
 
-TEST_F(ViewModelAnim, ABandWithoutVariantsPlaysNothing) {
-  const float a[3] = {0, 0, 0};
+TEST_F(ViewModelAnim, ABandWithoutVariantsPlaysNothingEvenWithAStaleEntry) {
+  // A band left with count 0 while its first entry still names a list.
+  auto* band = const_cast<CgWhizbyBand*>(CG_GetWhizbyBand(0));
+  ASSERT_NE(band, nullptr);
+  const CgWhizbyBand saved = *band;
+  static int stale = 0;
+  band->left[0] = reinterpret_cast<const SoundAliasList*>(&stale);
+  band->right[0] = nullptr;
+  band->count = 0;
+  const float a[3] = {1, 2, 3};
   CG_PlayWhizbySounds(0, 5, 0, a, a, false);
   CG_PlayWhizbySounds(0, 5, 3, a, a, false);
   EXPECT_EQ(countCalls("CG_PlaySoundAlias"), 0);
+  band->count = 1;
+  CG_PlayWhizbySounds(0, 5, 0, a, a, false);
+  EXPECT_EQ(countCalls("CG_PlaySoundAlias"), 1) << "one variant plays its left list at the first point";
+  *band = saved;
 }
 
 }  // namespace
