@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapons.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_event_standin.h"
@@ -202,6 +203,8 @@ void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireReque
   // the local player's shots on the view model's hand, others' on their
   // own model.
   if (!cent || !r->muzzleEffects || !r->tagName) return;
+  // A weapon the client has not loaded has no media to show.
+  if (BG_GetWeaponIndex(r->weapon) == 0 || BG_GetWeaponIndex(r->weapon) >= BG_GetNumWeapons()) return;
   const int32_t num = cent->currentState.number;
   const bool left = r->event == EV_FIRE_WEAPON_LEFT || r->event == EV_FIRE_WEAPON_LASTSHOT_LEFT;
   const bool last = r->event == EV_FIRE_WEAPON_LASTSHOT || r->event == EV_FIRE_WEAPON_LASTSHOT_LEFT;
