@@ -35,6 +35,15 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_FX_OVERRIDES = offsetof(WeaponDef, fxOverrides),  // WeaponFxOverride*
   WEAPON_FIELD_RELOAD_OVERRIDES = offsetof(WeaponDef, reloadOverrides),
   WEAPON_FIELD_ATTACHMENT_PAIRS = offsetof(WeaponDef, attachmentPairs),  // 24-byte records
+  // The view model's notetrack maps: 36 notetrack names with 36 sound names,
+  // 16 names with 16 rumble names, 16 names with 16 effects at 16 tags.
+  WEAPON_FIELD_NOTETRACK_SOUND_NOTES = offsetof(WeaponDef, scrStrings098),  // ScrString*
+  WEAPON_FIELD_NOTETRACK_SOUNDS = offsetof(WeaponDef, scrStrings0A0),
+  WEAPON_FIELD_NOTETRACK_RUMBLE_NOTES = offsetof(WeaponDef, scrStrings0A8),
+  WEAPON_FIELD_NOTETRACK_RUMBLES = offsetof(WeaponDef, scrStrings0B0),
+  WEAPON_FIELD_NOTETRACK_EFFECT_NOTES = offsetof(WeaponDef, scrStrings0B8),
+  WEAPON_FIELD_NOTETRACK_EFFECTS = offsetof(WeaponDef, effects0C0),  // FxEffectDef**
+  WEAPON_FIELD_NOTETRACK_EFFECT_TAGS = offsetof(WeaponDef, scrStrings0C8),
   WEAPON_FIELD_VIEW_FLASH = offsetof(WeaponDef, flashEffects),
   WEAPON_FIELD_VIEW_FLASH_SECOND = offsetof(WeaponDef, flashEffects) + 1 * sizeof(WeaponDef::flashEffects[0]),
   WEAPON_FIELD_WORLD_FLASH = offsetof(WeaponDef, flashEffects) + 2 * sizeof(WeaponDef::flashEffects[0]),
@@ -42,6 +51,8 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_VIEW_FLASH_SILENCED_SECOND = offsetof(WeaponDef, flashEffects) + 4 * sizeof(WeaponDef::flashEffects[0]),
   WEAPON_FIELD_FLASH_SET_B = offsetof(WeaponDef, flashEffects) + 5 * sizeof(WeaponDef::flashEffects[0]),  // the same five again, 8 bytes apart
   WEAPON_FIELD_OVERHEAT_EFFECT = offsetof(WeaponDef, effects128),  // FxEffectDef*
+  WEAPON_FIELD_ADS_RAISE_SOUND = offsetof(WeaponDef, sounds138),  // SoundAliasList*
+  WEAPON_FIELD_ADS_LOWER_SOUND = offsetof(WeaponDef, sounds138) + 1 * sizeof(WeaponDef::sounds138[0]),
   WEAPON_FIELD_FIRE_SOUND = offsetof(WeaponDef, sounds),
   WEAPON_FIELD_FIRE_SOUND_PLAYER = offsetof(WeaponDef, sounds) + 1 * sizeof(WeaponDef::sounds[0]),
   WEAPON_FIELD_LAST_SHOT_SOUND_PLAYER = offsetof(WeaponDef, sounds) + 2 * sizeof(WeaponDef::sounds[0]),

@@ -118,6 +118,9 @@ void CG_KillBoltedEffectOnTag(int32_t localClientNum, const FxEffectDef* def, in
 void CG_StopBoltedEffectFromConfigstring(int32_t localClientNum, int32_t entityNum, int32_t configstring);
 void CG_PlayBoltedEffectOnTagForMask(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
                                      const char* tagName);
+// At the tag of the entity's second weapon model (a dual-wield entity's).
+void CG_PlayBoltedEffectOnSecondTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
+                                    const char* tagName);
 // The world position of a tag of the entity's model; false without one.
 bool CG_GetTagPosition(int32_t localClientNum, int32_t entityNum, const char* tagName, float* out);
 // The bone of that name in the entity's model (-1: none).

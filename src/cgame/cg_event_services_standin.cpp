@@ -10,12 +10,17 @@
 #include <vector>
 
 #include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapons.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_handoff.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_predicted.h"
 #include "cgame/cg_reactive_motion.h"
+#include "cgame/cg_viewmodel.h"
+#include "cgame/cg_weapon_flash.h"
+#include "bgame/bg_events.h"
 
 namespace {
 
@@ -156,6 +161,10 @@ void CG_PlayBoltedEffectOnTagForMask(int32_t, const FxEffectDef* def, int32_t en
   recorder.record("CG_PlayBoltedEffectOnTagForMask", "%p %d %s", static_cast<const void*>(def), entityNum,
                   text(tagName));
 }
+void CG_PlayBoltedEffectOnSecondTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
+  recorder.record("CG_PlayBoltedEffectOnSecondTag", "%p %d %s", static_cast<const void*>(def), entityNum,
+                  text(tagName));
+}
 bool CG_GetTagPosition(int32_t, int32_t entityNum, const char* tagName, float* out) {
   const auto it = answers.tags.find({entityNum, text(tagName)});
   if (it == answers.tags.end()) return false;
@@ -187,9 +196,27 @@ void CG_GetEntityViewVectors(int32_t, int32_t, float* forward) {
 const char* CG_GetWeaponTracerTag(uint32_t, bool) { return "tag_flash"; }
 
 // ---- weapon fire, impacts, shields ----------------------------------------------------
-void CG_FireWeapon(int32_t, ClientEntity* cent, const CgFireRequest* r) {
+void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireRequest* r) {
   recorder.record("CG_FireWeapon", "%d %u %s %d %u %d %d %d", cent ? cent->currentState.number : -1, r->event,
                   text(r->tagName), r->boneIndex, r->weapon, r->alt, r->withSounds, r->muzzleEffects);
+  // Until the whole fire-effect sequence is built, its flash and casing:
+  // the local player's shots on the view model's hand, others' on their
+  // own model.
+  if (!cent || !r->muzzleEffects || !r->tagName) return;
+  // A weapon the client has not loaded has no media to show.
+  if (BG_GetWeaponIndex(r->weapon) == 0 || BG_GetWeaponIndex(r->weapon) >= BG_GetNumWeapons()) return;
+  const int32_t num = cent->currentState.number;
+  const bool left = r->event == EV_FIRE_WEAPON_LEFT || r->event == EV_FIRE_WEAPON_LASTSHOT_LEFT;
+  const bool last = r->event == EV_FIRE_WEAPON_LASTSHOT || r->event == EV_FIRE_WEAPON_LASTSHOT_LEFT;
+  const bool firstPerson = num == CG_GetLocalPlayerEntityNum(localClientNum);
+  const PlayerState* ps = firstPerson ? CG_GetPredictedPlayerState(localClientNum) : nullptr;
+  const int32_t entity = firstPerson ? CG_GetViewModelHandEntityNum(localClientNum, left ? 1 : 0) : num;
+  CG_PlayWeaponFlash(localClientNum, entity, r->weapon, r->alt, r->modelIndex, firstPerson, r->tagName,
+                     ps && ps->adsFraction >= 1.0f);
+  if (firstPerson || !left)
+    WeaponEjectBrass(localClientNum, entity, r->weapon, r->alt, last, firstPerson);
+  else
+    WeaponEjectBrassLeftHand(localClientNum, num, r->weapon, r->alt, last);
 }
 namespace {
 void impact(const char* name, const CgImpactRequest* r) {

@@ -7,6 +7,7 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/xanim.h"
+#include "anim/xanim_notify.h"
 #include "anim/xanim_update.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_public.h"
@@ -21,7 +22,9 @@
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
+#include "cgame/cg_viewmodel_anim.h"
 #include "cgame/cg_viewmodel_info.h"
+#include "cgame/cg_viewmodel_notes.h"
 #include "cgame/cg_weapon_names.h"
 #include "core/error.h"
 #include "core/memory/memfile.h"
@@ -264,6 +267,8 @@ void CG_FreeViewModels(int32_t localClientNum) {
     if (h->tree) Com_XAnimFreeTree(h->tree);
   }
   CG_ClearViewModelInfo(localClientNum);
+  CG_ClearViewModelAnimState(localClientNum);
+  CG_ClearViewModelNotes();
   g_vm = ViewModelClient{};
 }
 
@@ -369,6 +374,11 @@ void CG_CreateViewModel(int32_t localClientNum, const PlayerState* ps, uint32_t 
   // The hands now show this weapon: later frames compare against it.
   c->dualWieldState = dualState;
   if (c->viewModelWeapon != weapon) CG_SetViewModelWeapon(localClientNum, weapon);
+}
+
+int32_t* CG_GetViewModelFireAnimTimer(int32_t localClientNum, int32_t hand) {
+  ViewModelClient* c = clientOf(localClientNum);
+  return c && (hand == 0 || hand == 1) ? &c->fireAnimTimers[hand] : nullptr;
 }
 
 int32_t CG_GetViewModelBuildCount(int32_t localClientNum) {
@@ -477,8 +487,14 @@ void CG_UpdateViewModel(int32_t localClientNum) {
     } else if (anim != 0 || c->fireAnimTimers[hand] > 0) {
       c->fireAnimTimers[hand] = 0;
     }
-    if (cgs) XAnimUpdate(h->dobj, float(cgs->frameTime) * 0.001f, false, 0);
+    CG_UpdateViewModelHandAnims(localClientNum, ps, hand);
+    if (!cgs) continue;
+    // The notetracks this frame's step passes go to the hand's reactions.
+    XAnimClearNotifyList();
+    XAnimUpdate(h->dobj, float(cgs->frameTime) * 0.001f, true, 0);
+    CG_ViewModelHandNotetracks(localClientNum, ps, hand);
   }
+  CG_ViewModelAnimEndFrame(localClientNum, ps);
 }
 
 // ----- poses -----

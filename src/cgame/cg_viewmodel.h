@@ -69,6 +69,9 @@ bool CG_GetWeaponAdsViewFractions(uint32_t weapon, float* outIn, float* outOut);
 // The weapon the DObjs were last built for, the recorded dual-wield state.
 uint32_t CG_GetViewModelWeapon(int32_t localClientNum);
 void CG_SetViewModelWeapon(int32_t localClientNum, uint32_t weapon);
+// The hand's fire-anim timer: the client time the fire anim began, 0 none,
+// -1 a settle pending (null for a hand or client out of range).
+int32_t* CG_GetViewModelFireAnimTimer(int32_t localClientNum, int32_t hand);
 // Builds of the hands' DObjs since the last reset (statistics and tests).
 int32_t CG_GetViewModelBuildCount(int32_t localClientNum);
 

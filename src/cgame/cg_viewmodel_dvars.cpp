@@ -1,5 +1,6 @@
 // View-model dvars, offsets, swim drag and anim queries.
 #include "cgame/cg_viewmodel_dvars.h"
+#include "cgame/cg_weapon_flash.h"
 
 #include <cfloat>
 #include <cmath>
@@ -55,6 +56,7 @@ void CG_RegisterViewModelDvars() {
   g_dvars.gunZ = Dvar_RegisterFloat("cg_gun_z", 0.0f, -FLT_MAX, FLT_MAX, 0x4);
   Dvar_RegisterBool("viewModelHacks", true, 0x4);
   Dvar_RegisterBool("viewModelDebugNotetracks", false, 0x4);
+  CG_RegisterBrassDvar();
   Dvar_RegisterBool("cg_cullBullets", true, 0x4);
   Dvar_RegisterFloat("cg_minCullBulletDist", 128.0f, 0.0f, FLT_MAX, 0x4);
   Dvar_RegisterFloat("cg_cullBulletAngle", 50.0f, 0.0f, 90.0f, 0x4);
