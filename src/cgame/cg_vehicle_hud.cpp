@@ -176,6 +176,7 @@ const VehicleHudTarget* targetOfEntity(int32_t entityNum) {
 // A target's point relative to the view: the entity's origin plus the
 // record's offset.
 bool targetPoint(const ClientGameState* cgs, int32_t entityNum, const float* offset, float* out) {
+  if (entityNum < 0 || entityNum > CG_VEHICLE_HUD_LAST_REAL_ENTITY) return false;
   const ClientEntity* cent = CG_GetEntity(entityNum);
   if (!cent) return false;
   for (int32_t i = 0; i < 3; ++i)
