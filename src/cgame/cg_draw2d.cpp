@@ -36,6 +36,25 @@ void placeQuad(const ScreenPlacement* placement, const CgQuadCorners& in, int32_
 
 void CG_SetPlacementHooks(const CgPlacementHooks* row) { hooks = row ? *row : CgPlacementHooks{}; }
 
+const ScreenPlacement* CG_GetActivePlacement(int32_t localClientNum) {
+  return hooks.activePlacement ? hooks.activePlacement(localClientNum) : nullptr;
+}
+
+CgPlacementMetrics CG_GetPlacementMetrics(const ScreenPlacement* placement) {
+  CgPlacementMetrics m{.scaleToVirtual = {1.0f, 1.0f},
+                       .viewportSize = {640.0f, 480.0f},
+                       .safeMinVirtual = {0.0f, 0.0f},
+                       .safeMaxVirtual = {640.0f, 480.0f},
+                       .subScreenLeft = 0.0f};
+  if (placement && hooks.metrics) hooks.metrics(placement, &m);
+  return m;
+}
+
+void CG_PlaceRect(const ScreenPlacement* placement, float* x, float* y, float* w, float* h, int32_t horzAlign,
+                  int32_t vertAlign) {
+  placeRect(placement, x, y, w, h, horzAlign, vertAlign);
+}
+
 void CG_DrawStretchPicPhysical(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
                                const float* color, const Material* material) {
   R_ApplyMaterialAtlasTexCoords(material, &s0, &t0, &s1, &t1);

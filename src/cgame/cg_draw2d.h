@@ -14,13 +14,33 @@
 struct Material;
 struct ScreenPlacement;
 
+// What the HUD reads of a placement to clamp markers to the screen's edges.
+struct CgPlacementMetrics {
+  float scaleToVirtual[2];
+  float viewportSize[2];
+  float safeMinVirtual[2];
+  float safeMaxVirtual[2];
+  float subScreenLeft;
+};
+
 struct CgPlacementHooks {
   float (*applyX)(const ScreenPlacement* placement, float x, int32_t horzAlign);
   float (*applyY)(const ScreenPlacement* placement, float y, int32_t vertAlign);
   void (*applyRect)(const ScreenPlacement* placement, float* x, float* y, float* w, float* h, int32_t horzAlign,
                     int32_t vertAlign);
+  // The local client's active placement and a placement's metrics.
+  const ScreenPlacement* (*activePlacement)(int32_t localClientNum);
+  void (*metrics)(const ScreenPlacement* placement, CgPlacementMetrics* out);
 };
 void CG_SetPlacementHooks(const CgPlacementHooks* hooks);  // null: none
+
+// The local client's active placement (null without a shell), and the
+// metrics of a placement (the 640 x 480 virtual screen for none).
+const ScreenPlacement* CG_GetActivePlacement(int32_t localClientNum);
+CgPlacementMetrics CG_GetPlacementMetrics(const ScreenPlacement* placement);
+// A virtual rectangle placed by its alignment codes (unplaced without a shell).
+void CG_PlaceRect(const ScreenPlacement* placement, float* x, float* y, float* w, float* h, int32_t horzAlign,
+                  int32_t vertAlign);
 
 // The stretch picture (renderer command 10).
 void CG_DrawStretchPicPhysical(float x, float y, float w, float h, float s0, float t0, float s1, float t1,

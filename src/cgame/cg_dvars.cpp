@@ -12,6 +12,8 @@
 #include "cgame/cg_tracers.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_shellshock.h"
+#include "cgame/cg_vehicle_hud.h"
 
 CgDvars cg_dvars;
 
@@ -118,6 +120,9 @@ void CG_RegisterDvars() {
   CG_RegisterLensDvars();
   CG_ResetLens();
   CG_ResetShellHandOff();
+  CG_ResetShellShock(0);
+  CG_ResetShellShock(1);
+  CG_ResetVehicleHud();
 
   registerTable(SECOND_TABLE);
 }

@@ -16,6 +16,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_posing.h"
 #include "cgame/cg_reactive_motion.h"
+#include "cgame/cg_shellshock.h"
 #include "cgame/cg_world.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -631,6 +632,7 @@ void CG_InstallRendererHooks() {
   static const RClientGameHooks row = [] {
     RClientGameHooks h{};
     h.resetEntityLightingCache = [](int32_t, int32_t entityNum) { CG_ResetEntityLightingCache(entityNum, false); };
+    h.shellShockScreenStep = CG_UpdateShockScreen;
     h.computeSunPosition = CG_ComputeSunPosition;
     h.setSunVisibility = CG_SetSunVisibility;
     h.copyReactiveMotion = CG_CopyReactiveMotionForRenderer;

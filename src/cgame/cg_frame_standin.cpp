@@ -11,10 +11,13 @@
 #include "cgame/cg_motiontracker.h"
 #include "cgame/cg_frame_standin.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_shellshock.h"
+#include "cgame/cg_vehicle_hud.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_view.h"
 #include "core/dvars/dvar.h"
 #include "core/calllog.h"
+#include "renderer/r_public.h"
 
 namespace {
 bool g_selectWeaponResult = true;
@@ -64,7 +67,6 @@ void CG_SetupViewParameters(int32_t) { CallLog_Record("CG_SetupViewParameters");
 void CG_BeginEffectsFrame(int32_t, int32_t) { CallLog_Record("CG_BeginEffectsFrame"); }
 void CG_UpdateFacingEntities(int32_t) { CallLog_Record("CG_UpdateFacingEntities"); }
 void CG_AdvanceEntityAnimation(int32_t, float) { CallLog_Record("CG_AdvanceEntityAnimation"); }
-void CG_UpdateShellShock(int32_t) { CallLog_Record("CG_UpdateShellShock"); }
 void CG_UpdateScopeState(int32_t) { CallLog_Record("CG_UpdateScopeState"); }
 void CG_ClearStreamingFrameRequest() { CallLog_Record("CG_ClearStreamingFrameRequest"); }
 void CG_SignalWorkers() { CallLog_Record("CG_SignalWorkers"); }
@@ -85,7 +87,11 @@ void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
 void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClientWorld"); }
 void CG_UpdateLocationSelectAndZoom(int32_t) { CallLog_Record("CG_UpdateLocationSelectAndZoom"); }
-void CG_UpdateCrosshair(int32_t) { CallLog_Record("CG_UpdateCrosshair"); }
+// The crosshair step clears the HUD's scene capture of the shell shock.
+void CG_UpdateCrosshair(int32_t localClientNum) {
+  CallLog_Record("CG_UpdateCrosshair");
+  CG_SetShockHudCaptured(localClientNum, false);
+}
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
 void CG_UpdateWaterAndViewLinked(int32_t) { CallLog_Record("CG_UpdateWaterAndViewLinked"); }
 void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
@@ -98,6 +104,7 @@ void CG_DrawMotionTrackerAndLasers(int32_t lc) {
   if (CG_MotionTrackerIsActive(lc)) CG_MotionTrackerDraw(lc);
   CG_DrawEntityLasers(lc);
   CG_DrawActorOverheadIcons(lc);
+  CG_DrawVehicleHud(lc);
 }
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
 void CG_UpdateAimAssist(int32_t) { CallLog_Record("CG_UpdateAimAssist"); }
@@ -106,7 +113,13 @@ bool CG_SelectWeapon(int32_t, uint32_t weapon) {
   return g_selectWeaponResult;
 }
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
-void CG_SubmitScene(int32_t, int32_t, int32_t) { CallLog_Record("CG_SubmitScene"); }
+// The renderer builds the scene and calls back into the client game (the
+// shell shock's screen step among others).
+void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode) {
+  CallLog_Record("CG_SubmitScene");
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  R_RenderScene(localClientNum, cgs ? &cgs->refdef : nullptr, sceneNumber, 1.0f, hudMode);
+}
 void CG_UpdateSoundListener(int32_t) { CallLog_Record("CG_UpdateSoundListener"); }
 void CG_SetThermalRenderState(bool, uint32_t) { CallLog_Record("CG_SetThermalRenderState"); }
 void CG_SetStreamingViewPosition(int32_t, const float*, bool) { CallLog_Record("CG_SetStreamingViewPosition"); }

@@ -19,6 +19,8 @@ struct CgHandOffHooks {
   void (*screenDimensions)(int32_t* width, int32_t* height, float* aspect);
   // Prints a subtitle for msec milliseconds, wrapped at width.
   void (*printSubtitle)(int32_t localClientNum, const char* text, int32_t msec, int32_t width);
+  // The shell shock's turn-speed limits (degrees per second, 0 none).
+  void (*setLookControlSpeeds)(int32_t localClientNum, float maxPitchSpeed, float maxYawSpeed);
 };
 void CG_SetHandOffHooks(const CgHandOffHooks* hooks);  // null: none
 const CgHandOffHooks& CG_GetHandOffHooks();

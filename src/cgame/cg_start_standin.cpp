@@ -8,6 +8,7 @@
 #include "cgame/cg_configstrings.h"
 #include "cgame/cg_hudstate.h"
 #include "cgame/cg_media.h"
+#include "cgame/cg_shellshock.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_services.h"
@@ -75,7 +76,7 @@ void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
     CG_SaveShakeCamera(localClientNum, file);
   else
     CG_LoadShakeCamera(localClientNum, file);
-  archive(file, SHOCK_AT, 4);
+  CG_ArchiveShellShock(localClientNum, file);
   CG_ArchiveActiveRumbles(localClientNum, file);
   archive(file, HUD_AT, 256);
 }

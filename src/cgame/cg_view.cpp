@@ -21,6 +21,7 @@
 #include "cgame/cg_camera_shake.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_shellshock.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_water.h"
 #include "collision/cm_contents.h"
@@ -385,6 +386,7 @@ void CG_ComputeView(int32_t localClientNum) {
   copy3(vs->viewOrigin, refdef.origin);
   copy3(vs->viewOffsetAngles, cgs->viewAngles);
   AnglesToAxis(cgs->viewAngles, refdef.axis);
+  CG_ApplyShockViewKick(CG_GetShellShockState(localClientNum), refdef.axis);
   // An entity's view keeps its own camera; the first-person one may take
   // the view model's.
   if (!linked) CG_ComputeCameraTagView(localClientNum);

@@ -23,6 +23,13 @@ void CL_SetViewInputLimits(int32_t localClientNum, const UserCmdClientGameValues
   if (ca && values) ca->clientGameValues = *values;
 }
 
+void CL_SetLookControlSpeeds(int32_t localClientNum, float maxPitchSpeed, float maxYawSpeed) {
+  ClientActive* ca = CL_GetClientActive(localClientNum);
+  if (!ca) return;
+  ca->pitchSpeedLimit = maxPitchSpeed;
+  ca->yawSpeedLimit = maxYawSpeed;
+}
+
 void CL_OrCommandButtons(int32_t localClientNum, uint32_t bits) {
   if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->pendingButtons |= bits;
 }
@@ -44,6 +51,17 @@ void CL_ReadScreenDimensions(int32_t* width, int32_t* height, float* aspect) {
   if (aspect) *aspect = config->aspectRatio;
 }
 
+void CL_ReadPlacementMetrics(const ScreenPlacement* placement, CgPlacementMetrics* out) {
+  if (!placement || !out) return;
+  for (int i = 0; i < 2; ++i) {
+    out->scaleToVirtual[i] = placement->scaleToVirtual[i];
+    out->viewportSize[i] = placement->viewportSize[i];
+    out->safeMinVirtual[i] = placement->safeMinVirtual[i];
+    out->safeMaxVirtual[i] = placement->safeMaxVirtual[i];
+  }
+  out->subScreenLeft = placement->subScreenLeft;
+}
+
 void CL_InstallClientGameHandOffHooks() {
   static const CgHandOffHooks handOff = {
       .setViewSensitivity = CL_SetViewSensitivity,
@@ -55,12 +73,15 @@ void CL_InstallClientGameHandOffHooks() {
       .screenDimensions = CL_ReadScreenDimensions,
       // The console's subtitle channel is not built yet.
       .printSubtitle = nullptr,
+      .setLookControlSpeeds = CL_SetLookControlSpeeds,
   };
   CG_SetHandOffHooks(&handOff);
   static const CgPlacementHooks placement = {
       .applyX = ScrPlace_ApplyX,
       .applyY = ScrPlace_ApplyY,
       .applyRect = ScrPlace_ApplyRect,
+      .activePlacement = ScrPlace_GetActivePlacement,
+      .metrics = CL_ReadPlacementMetrics,
   };
   CG_SetPlacementHooks(&placement);
 }

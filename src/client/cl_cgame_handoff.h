@@ -13,6 +13,10 @@ void CL_SetViewSensitivity(int32_t localClientNum, float value);
 void CL_SetWeaponSelectState(int32_t localClientNum, uint32_t weapon, uint32_t offhand, int32_t flag);
 // The five view-input values copied into every user command.
 void CL_SetViewInputLimits(int32_t localClientNum, const UserCmdClientGameValues* values);
+struct CgPlacementMetrics;
+struct ScreenPlacement;
+void CL_ReadPlacementMetrics(const ScreenPlacement* placement, CgPlacementMetrics* out);
+void CL_SetLookControlSpeeds(int32_t localClientNum, float maxPitchSpeed, float maxYawSpeed);
 void CL_OrCommandButtons(int32_t localClientNum, uint32_t bits);
 void CL_SetViewAngleBase(int32_t localClientNum, const float* angles);
 // The first byte of the client's record.

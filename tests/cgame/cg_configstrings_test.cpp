@@ -4,6 +4,7 @@
 // 0 only while it is in use and the state reset replays them; the world
 // settings' parsers, the 32-entry HUD material list, the view model's swaps
 // and the script menus' file names.
+#include "cgame/cg_vehicle_hud.h"
 #include "cgame/cg_weapon_names.h"
 #include "weapon_def_builder.h"
 #include <gtest/gtest.h>
@@ -115,7 +116,6 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
       {"cs 5", {"R_ClearConfigSettingB"}},
       {"cs 8 anything", {}},
       {"cs 11 objective", {"CG_ParseObjectiveConfigstring 0 11"}},
-      {"cs 202 target", {"CG_ParseVehicleHudTarget 0 202"}},
       {"cs 2421 value", {"CG_ParseHudValueConfigstring 0"}},
       {"cs 2423 thermal", {"CG_RegisterHudMaterialConfigstring 0"}},
       {"cs 2436 mdl_crate", {"R_RegisterModel mdl_crate"}},
@@ -125,6 +125,15 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
       {"cs 5135 menu_name", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(reactions(c.line), c.calls) << c.line;
+}
+
+TEST_F(ConfigstringTest, AVehicleTargetConfigstringFillsItsTargetAndAnEmptyOneClearsIt) {
+  EXPECT_EQ(reactions("cs 202 \\ent\\7\\flags\\3"), Lines{});
+  const VehicleHudTarget* t = CG_GetVehicleHudTarget(127);
+  EXPECT_EQ(t->entityNum, 7);
+  EXPECT_EQ(t->flags, 3);
+  reactions("cs 202");
+  EXPECT_EQ(t->entityNum, CG_VEHICLE_HUD_NO_ENTITY);
 }
 
 // What the sunlight and world-settings configstrings left in the client
@@ -192,8 +201,7 @@ TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAn
   const Lines log = CallLog_Entries();
   const auto at = [&](const std::string& e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
   ASSERT_LT(size_t(at("CG_ParseObjectiveConfigstring 0 12")), log.size());
-  EXPECT_LT(at("CG_ParseObjectiveConfigstring 0 42"), at("CG_ParseVehicleHudTarget 0 75"));
-  EXPECT_LT(at("CG_ParseVehicleHudTarget 0 202"), at("CG_ParseHudValueConfigstring 0"));
+  EXPECT_LT(at("CG_ParseObjectiveConfigstring 0 42"), at("CG_ParseHudValueConfigstring 0"));
   EXPECT_LT(at("CG_ParseHudValueConfigstring 0"), at("CG_RegisterHudMaterialConfigstring 0"));
   CG_ResetWorldSettings(0);
 }

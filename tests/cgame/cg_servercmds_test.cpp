@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cg_servercmds_fixture.h"
+#include "cgame/cg_vehicle_hud.h"
 #include "cgame/cg_nightvision.h"
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_public.h"
@@ -71,7 +72,6 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"scr_fade 1 900 100", {"CG_SetScreenFade 0 1 900 100 1"}},
       {"scr_fade 1 900 101", {"CG_SetScreenFade 0 1 900 101 0"}},
       {"time_slow 400 0.5 1", {"CG_SetTimeSlow 0 400 0.5 1"}},
-      {"ret_lock_on 65537 9", {"CG_SetVehicleReticleLock 0 1 9 1200"}},
       // aim assist, distortion, the view's render flag (water sheeting: cg_water_test)
       {"slowaim 0 1 2 3 4", {"AimAssist_ClearSlowdown 0"}},
       {"slowaim 1 0.1 0.2 0.3 0.4", {"AimAssist_SetSlowdown 0 0.1 0.2 0.3 0.4"}},
@@ -105,6 +105,16 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"eqtable t p 1", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.line), c.calls) << '"' << c.line << '"';
+}
+
+TEST_F(ServerCommandTest, TheReticleLockTakesTheLowSixteenBitsOfTheEntityAndTheClientTime) {
+  EXPECT_EQ(run("ret_lock_on 65537 9"), Lines{});
+  const CgVehicleReticleLock* lock = CG_GetVehicleReticleLock(0);
+  EXPECT_EQ(lock->entityNum, 1);
+  EXPECT_EQ(lock->value, 9);
+  EXPECT_EQ(lock->time, 1200);
+  CG_ClearVehicleReticleLock(0);
+  EXPECT_EQ(lock->entityNum, CG_VEHICLE_HUD_NO_ENTITY);
 }
 
 TEST_F(ServerCommandTest, DigitalDistortionIsKeptForTheView) {

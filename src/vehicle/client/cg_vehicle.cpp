@@ -14,6 +14,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_vehicle_hooks.h"
+#include "cgame/cg_vehicle_hud.h"
 #include "cgame/cg_vision.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
@@ -128,13 +129,32 @@ constexpr CgVehicleHooks HOOKS{CG_RegisterVehicleClientDvars, CG_VehicleInit, CG
                                CG_VehicleUpdate, CG_VehicleEntityEvent, archiveHook, viewHook,
                                CG_VehicleVisionSet};
 
+// What the vehicle HUD reads of the player's vehicle: its entity and the
+// client record's boost flag. The definitions carry no control-hint switch
+// and no reticle type for their weapon yet, so neither is offered.
+constexpr uint32_t VEH_CL_FLAG_BOOST = 0x10;
+bool hudVehicleHook(int32_t localClientNum, CgVehicleHudVehicle* out) {
+  const ClientEntity* cent = playerVehicle(localClientNum);
+  if (!cent || !out) return false;
+  *out = CgVehicleHudVehicle{};
+  out->entityNum = cent->currentState.number;
+  const VehicleClientState* state = Vehicle_GetClientState(cent);
+  out->boost = state && (state->stateFlags & VEH_CL_FLAG_BOOST) != 0;
+  return true;
+}
+constexpr CgVehicleHudHooks HUD_HOOKS{hudVehicleHook, nullptr, nullptr};
+
 }  // namespace
 
 // ---- start-up ----------------------------------------------------------------
 
-void CG_VehicleInstallClientHooks() { CG_SetVehicleHooks(&HOOKS); }
+void CG_VehicleInstallClientHooks() {
+  CG_SetVehicleHooks(&HOOKS);
+  CG_SetVehicleHudHooks(&HUD_HOOKS);
+}
 void CG_VehicleRemoveClientHooks() {
   if (CG_GetVehicleHooks() == &HOOKS) CG_SetVehicleHooks(nullptr);
+  CG_SetVehicleHudHooks(nullptr);
   g_cv = ClientVehicles{};
   g_dv = ClientVehicleDvars{};
   VehicleCam_Reset();
