@@ -37,8 +37,9 @@ constexpr size_t POST_FLAG_AT = POST_AT + POST_EFFECT_RECORDS;
 constexpr size_t POST_TAIL_AT = POST_FLAG_AT + 1;
 constexpr size_t MARKS_AT = POST_TAIL_AT + POST_EFFECT_TAIL;
 constexpr size_t VEHICLE_VIEW_AT = MARKS_AT + 4;
-constexpr size_t SHOCK_AT = VEHICLE_VIEW_AT + VEHICLE_VIEW_BYTES;
-constexpr size_t HUD_AT = SHOCK_AT + 4;
+// The shell shock's 4 bytes come between the vehicle view and the HUD
+// blocks; the shock code archives them itself.
+constexpr size_t HUD_AT = VEHICLE_VIEW_AT + VEHICLE_VIEW_BYTES;
 constexpr size_t AIM_AT = HUD_AT + 256;
 constexpr size_t BACKEND_AT = AIM_AT + 16;
 constexpr size_t VEHICLE_AT = BACKEND_AT + 64;

@@ -587,6 +587,7 @@ constexpr ExpectedDvar VEHICLE_EXPECTED[] = {
 // The server game's own dvar, registered by its start beside the shared ones.
 constexpr ExpectedDvar GAME_EXPECTED[] = {
     {"g_disableBulletPenetration", 'b', {0, 0, 0}, 0, 0, 0x4, nullptr},
+    {"g_deathDelay", 'i', {3000, 0, 0}, 0, 60000, 0, nullptr},
     {"morvaskCheat", 'b', {0, 0, 0}, 0, 0, 0xc4, nullptr},
     // Grenade throw planning's speed limit and the hint cone.
     {"ai_maxGrenadeThrowSpeed", 'f', {850, 0, 0}, 0, 3.4028235e38, 0, nullptr},

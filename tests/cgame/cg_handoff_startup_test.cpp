@@ -53,8 +53,9 @@ void frameHandsItsValuesToTheClient() {
     ASSERT_NE(h, nullptr);
     EXPECT_FLOAT_EQ(h->baseSensitivity, 1.0f) << "a level starts with the base sensitivity";
     constexpr uint32_t BIT = 0x8u;
+    // The shell shock's update sets its own scale each frame (1 with no
+    // shock); its start-up test follows a shock's scale to the client.
     h->baseSensitivity = 0.5f;
-    h->shockSensitivityScale = 0.5f;
     h->selectionFlag = 7;
     h->viewInput.values[0] = 1.5f;
     h->viewInput.words[1] = 42;
@@ -64,7 +65,7 @@ void frameHandsItsValuesToTheClient() {
     const int32_t before = CL_GetCurrentCmdNumber(0);
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     const ClientActive* ca = CL_GetClientActive(0);
-    EXPECT_FLOAT_EQ(ca->mouseSensitivityScale, 0.25f);
+    EXPECT_FLOAT_EQ(ca->mouseSensitivityScale, 0.5f);
     EXPECT_EQ(ca->offhand, 9u);
     EXPECT_EQ(ca->weapon, CG_GetFrameState()->selectedWeapon);
     EXPECT_EQ(ca->clientGameFlag, 1);
