@@ -212,7 +212,19 @@ XAssetEntry* DB_LinkXAssetEntry(XAssetType type, XAssetHeader* header) {
 
   XAssetEntry* fresh = DB_AllocXAssetEntry(type, zone);
   copyHeader(type, fresh->header.data, header->data);
-  if (info.postLoad) info.postLoad(fresh->header.data, existing == nullptr);
+  if (info.postLoad) {
+    // A post-load step can end the load with an error (a zone whose
+    // streaming block is too small for its materials). The entry is in no
+    // bucket and no chain yet, so the zone's unload would never find it:
+    // it goes back to the pools before the error goes on.
+    try {
+      info.postLoad(fresh->header.data, existing == nullptr);
+    } catch (...) {
+      releaseHeader(type, fresh->header.data);
+      DB_FreeXAssetEntry(fresh);
+      throw;
+    }
+  }
 
   if (!existing) {
     DB_LinkEntryIntoBucket(fresh);

@@ -264,7 +264,7 @@ TEST_F(ImageStream, MaterialsAndModelsListWhatTheyUseInBlockFive) {
 }
 
 // A zone whose file gives block 5 less room than its lists need is
-// refused like any other block overrun.
+// refused like any other block overrun, and leaves no asset behind.
 TEST_F(ImageStream, ListsThatDoNotFitBlockFiveAreAFatalRead) {
   FFZone z("small5");
   z.setAlias(true);  // assets listed once, referenced by their slots
@@ -277,9 +277,15 @@ TEST_F(ImageStream, ListsThatDoNotFitBlockFiveAreAFatalRead) {
   ASSERT_EQ(needed, 12u);
   const uint64_t tooSmall = needed - 4;
   std::memcpy(content.data() + 16 + 8 * XFILE_BLOCK_STREAM_RUNTIME, &tooSmall, sizeof(tooSmall));
+  const uint32_t freeEntries = DB_GetFreeEntryCount();
+  const uint32_t freeMaterials = DB_GetAssetPoolFreeCount(ASSET_TYPE_MATERIAL);
   const FFLoad r = load(FF_PackFastFile(content, "small5", o), "small5");
   EXPECT_TRUE(r.fatal);
   EXPECT_EQ(r.error, "Disc read error 'small5'");
+  // The material's list failed before the material was linked: the unload
+  // of what the zone did load leaves the pools as they were.
+  EXPECT_EQ(DB_GetFreeEntryCount(), freeEntries);
+  EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_MATERIAL), freeMaterials);
 }
 
 // The requirement run over one material of five images of kind 2, whose
