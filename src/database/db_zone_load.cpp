@@ -591,6 +591,13 @@ void DB_InitThread() {
   // Sound finds the zones' alias lists through the database.
   static constexpr SndAliasListSource SOUND_LISTS{DB_FindSoundAliasList};
   SND_SetAliasListSource(&SOUND_LISTS);
+  // The renderer registers models by name through the database. A missing
+  // model is the renderer's default object (null): no zone need carry the
+  // default model for a name a configstring or script made up.
+  static constexpr RModelSource MODELS{[](const char* name) {
+    return DB_FindAssetHeader(ASSET_TYPE_XMODEL, name, false).model;
+  }};
+  R_SetModelSource(&MODELS);
   // A stream-file read moves the disc away from where the reader left it.
   StreamFile_SetReaderHeadHook(DB_ReaderForgetHeadFile);
   PMem_SetZoneContext(&ZONE_CONTEXT);
@@ -611,6 +618,7 @@ void DB_InitThread() {
 
 void DB_Shutdown() {
   SND_SetAliasListSource(nullptr);
+  R_SetModelSource(nullptr);
   g_load.streamLoadInterrupt.store(true);
   if (!g_load.initialized.load()) {
     while (DB_GetZoneCount()) DB_FreeZoneRecord(DB_GetZoneInLoadOrder(DB_GetZoneCount() - 1));

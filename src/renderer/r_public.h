@@ -222,6 +222,13 @@ void R_ResetAmbientOcclusion();
 int32_t R_YieldDeviceOwnership();
 // A model / material by name (the default object when missing).
 XModelHandle R_RegisterModel(const char* name);
+// Where R_RegisterModel finds models: the asset database's start-up hands
+// it its lookup (every name answers null, the default object, until then
+// and after the database's shutdown).
+struct RModelSource {
+  XModel* (*find)(const char* name);
+};
+void R_SetModelSource(const RModelSource* source);
 MaterialHandle R_RegisterMaterial(const char* name, int32_t flags);
 void R_InvalidateMaterialSort();
 void R_MarkMaterialSortDirty();

@@ -600,9 +600,15 @@ int32_t R_YieldDeviceOwnership() {
   return 0;
 }
 
+namespace {
+const RModelSource* g_modelSource = nullptr;
+}  // namespace
+
+void R_SetModelSource(const RModelSource* source) { g_modelSource = source; }
+
 XModelHandle R_RegisterModel(const char* name) {
   CallLog_Recordf("R_RegisterModel %s", name ? name : "");
-  return nullptr;
+  return g_modelSource && name && *name ? g_modelSource->find(name) : nullptr;
 }
 
 MaterialHandle R_RegisterMaterial(const char* name, int32_t) {

@@ -3,7 +3,8 @@
 // the actor's spawn script sets its goal to where it stands and hears
 // "goal" through Com_Frame; the level script gives a script model that
 // tree and plays an animation on it, which blends in over the frames. The
-// methods called by id on the level's entities: the goal-weight families'
+// methods called by id on the level's entities and animations: the level
+// animation's notetrack times, the level model's parts, the goal-weight families'
 // defaults and refusals, weights set at once, trees kept, scripted
 // animations placed and stopped; the actor's anim and orient modes, goal
 // volumes, stances, look-at, dog commands and entity targets; teleports,
@@ -20,6 +21,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "actor_rig.h"
@@ -913,6 +916,45 @@ void checkChyron() {
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(seen[i], (start + 1 + i) % 3) << i;
 }
 
+// The level zone's animation answers the notetrack queries with the times
+// the zone gave it, in list order.
+void checkLevelNotetracks(const Anims& an) {
+  constexpr uint32_t GET_NOTETRACK_TIMES = 0x65;
+  struct Case {
+    const char* name;
+    std::vector<float> times;
+  };
+  const Case cases[] = {{"lid_knock", {0.4f, 0.9f}}, {"lid_creak", {0.5f}}, {"lid_slam", {}}};
+  for (const Case& c : cases) {
+    const BuiltinResult times = BuiltinCall(GET_NOTETRACK_TIMES, {A::Anim(an.close), A::String(c.name)});
+    ASSERT_FALSE(times.scriptError) << c.name;
+    ASSERT_EQ(times.elements.size(), c.times.size()) << c.name;
+    for (size_t i = 0; i < c.times.size(); ++i) EXPECT_FLOAT_EQ(times.elements[i].floatValue, c.times[i]) << c.name;
+  }
+  const BuiltinResult none = BuiltinCall(GET_NOTETRACK_TIMES, {A::Anim(an.open), A::String("lid_knock")});
+  ASSERT_FALSE(none.scriptError);
+  EXPECT_TRUE(none.elements.empty()) << "an animation without notetracks";
+}
+
+// The level zone's model answers the part queries: two bones, named in
+// order; the count itself is past the last part.
+void checkModelParts() {
+  constexpr uint32_t GET_NUM_PARTS = 0x189, GET_PART_NAME = 0x1AB;
+  const BuiltinResult count = BuiltinCall(GET_NUM_PARTS, {A::String("mdl_a70_prop")});
+  ASSERT_FALSE(count.scriptError);
+  EXPECT_EQ(count.intValue, 2);
+  const char* names[] = {"tag_origin", "tag_lid"};
+  for (int32_t i = 0; i < 2; ++i) {
+    const BuiltinResult name = BuiltinCall(GET_PART_NAME, {A::String("mdl_a70_prop"), A::Int(i)});
+    ASSERT_FALSE(name.scriptError) << i;
+    EXPECT_EQ(name.text, names[i]);
+  }
+  for (int32_t index : {2, -1}) {
+    const BuiltinResult past = BuiltinCall(GET_PART_NAME, {A::String("mdl_a70_prop"), A::Int(index)});
+    EXPECT_TRUE(past.scriptError) << index;
+  }
+}
+
 void run(const TestInstallFolder& install) {
   TestLevel_LoadCommonZone(install.path());
   TestMapBuilder map;
@@ -931,6 +973,16 @@ void run(const TestInstallFolder& install) {
       anim->name = zone.keep(name);
       anim->numframes = 30;
       anim->framerate = 30.0f;
+      // The lid closes with two knocks and one creak between them.
+      if (std::string_view(name) == "prop_close") {
+        const std::pair<const char*, float> notes[] = {{"lid_knock", 0.4f}, {"lid_creak", 0.5f}, {"lid_knock", 0.9f}};
+        anim->notifyCount = static_cast<uint8_t>(std::size(notes));
+        anim->notify = zone.make<XAnimNotetrack>(std::size(notes));
+        for (size_t i = 0; i < std::size(notes); ++i) {
+          anim->notify[i].name = zone.scriptString(notes[i].first);
+          anim->notify[i].time = notes[i].second;
+        }
+      }
       zone.addAsset(ASSET_TYPE_XANIM, anim);
     }
     zone.addRawFile("animtrees/test_props.atr", ATR);
@@ -992,6 +1044,8 @@ void run(const TestInstallFolder& install) {
   runFor(300);
   EXPECT_GT(XAnimGetWeight(prop->animTree, an.open & 0xFFFF), 0.99f) << "blended in over the frames";
 
+  checkLevelNotetracks(an);
+  checkModelParts();
   checkGoalWeights(prop, an);
   checkScriptedAnim(prop, an);
   checkActorMethods(ent);
