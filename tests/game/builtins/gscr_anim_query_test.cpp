@@ -6,6 +6,8 @@
 // the first of a name deciding.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -117,6 +119,7 @@ TEST_F(AnimQueryTest, TheMoveDeltaRunsBetweenThePlaybackPointsTheArgumentsName) 
   // A point outside 0 to 1, as a start or as an end, is refused.
   for (const std::vector<A>& bad : std::vector<std::vector<A>>{{A::Float(-0.01f)},
                                                              {A::Float(1.01f)},
+                                                             {A::Float(1.0001f)},
                                                              {A::Float(0.5f), A::Float(1.5f)},
                                                              {A::Float(-1.0f), A::Float(0.5f)}}) {
     std::vector<A> args{anim(WALK)};
@@ -131,6 +134,13 @@ TEST_F(AnimQueryTest, TheMoveDeltaRunsBetweenThePlaybackPointsTheArgumentsName) 
 TEST_F(AnimQueryTest, TheTurnIsTheYawInDegreesAndTheFullRotationAsAngles) {
   EXPECT_NEAR(floatOf(BuiltinCall(GET_ANGLE_DELTA, {anim(TURN)}), "whole"), 90.0f, 0.05f);
   EXPECT_NEAR(floatOf(BuiltinCall(GET_ANGLE_DELTA, {anim(TURN), A::Float(0.5f)}), "second half"), 45.0f, 0.05f);
+  // Between keys the rotation is the normalised blend of the two: a
+  // quarter of the way it has turned 2 atan2(s / 4, 3 / 4 + c / 4) with
+  // s = c = sin 45 degrees, 21.6 degrees, so back from the half way point
+  // it turns 23.4.
+  const float quarter = float(2.0 * std::atan2(0.25 * std::sqrt(0.5), 0.75 + 0.25 * std::sqrt(0.5)) * 180.0 / M_PI);
+  EXPECT_NEAR(floatOf(BuiltinCall(GET_ANGLE_DELTA, {anim(TURN), A::Float(0.5f), A::Float(0.25f)}), "back a quarter"),
+              quarter - 45.0f, 0.05f);
   EXPECT_NEAR(floatOf(BuiltinCall(GET_ANGLE_DELTA, {anim(TURN), A::Float(1.0f), A::Float(0.0f)}), "backward"),
               -90.0f, 0.05f);
   const BuiltinResult whole = BuiltinCall(GET_ANGLE_DELTA_3D, {anim(TURN)});
