@@ -185,9 +185,6 @@ bool CG_RecordViewModelEffect(int32_t, const FxEffectDef* def) {
   recorder.record("CG_RecordViewModelEffect", "%p", static_cast<const void*>(def));
   return answers.viewModelCamera;
 }
-void CG_GetEntityEyePosition(int32_t localClientNum, int32_t entityNum, float* out) {
-  CG_CopyEntityOrigin(localClientNum, entityNum, out);
-}
 void CG_GetEntityViewVectors(int32_t, int32_t, float* forward) {
   forward[0] = 1.0f;
   forward[1] = 0.0f;
@@ -225,7 +222,6 @@ void impact(const char* name, const CgImpactRequest* r) {
                   r->start[1], r->start[2]);
 }
 }  // namespace
-void CG_BulletHitEvent(int32_t, const CgImpactRequest* r) { impact("CG_BulletHitEvent", r); }
 void CG_BeamImpactEvent(int32_t, const CgImpactRequest* r) { impact("CG_BeamImpactEvent", r); }
 void CG_CharacterHitEvent(int32_t, const CgImpactRequest* r) { impact("CG_CharacterHitEvent", r); }
 void CG_RiotShieldImpactEvent(int32_t, int32_t clientNum, const EntityState*) {
@@ -236,18 +232,6 @@ void CG_ExplosiveSplashOnShieldEvent(int32_t, const EntityState*, uint32_t parm)
   recorder.record("CG_ExplosiveSplashOnShieldEvent", "%u", parm);
 }
 void CG_FreeFirstActiveEffects(int32_t) { recorder.record("CG_FreeFirstActiveEffects"); }
-void CG_GetImpactEffectAndSound(uint32_t weapon, bool alt, int32_t surface, const FxEffectDef** effect,
-                                const SoundAliasList** sound) {
-  recorder.record("CG_GetImpactEffectAndSound", "%u %d %d", weapon, alt, surface);
-  *effect = nullptr;
-  *sound = CG_GetSurfaceSound("explosion", surface);
-}
-void CG_PhysicsExplosion(int32_t, int32_t kind, const float* origin, float inner, float outer, const float* direction,
-                         float magnitude) {
-  recorder.record("CG_PhysicsExplosion", "%d %g %g %g %g %g %d %g", kind, v(origin, 0), v(origin, 1), v(origin, 2),
-                  inner, outer, direction != nullptr, magnitude);
-}
-void CG_BulletTraceEvent(int32_t, ClientEntity*) { recorder.record("CG_BulletTraceEvent"); }
 void CG_BulletTracerEvent(int32_t, ClientEntity*, bool askFirst) { recorder.record("CG_BulletTracerEvent", "%d", askFirst); }
 void CG_OutOfAmmoEvent(int32_t, uint32_t weapon, int32_t fireAttempt) {
   recorder.record("CG_OutOfAmmoEvent", "%u %d", weapon, fireAttempt);
@@ -258,9 +242,6 @@ void CG_SetMeleeMarker(int32_t, int32_t entityNum, uint32_t weapon, bool alt, ui
   recorder.record("CG_SetMeleeMarker", "%d %u %d %u %u", entityNum, weapon, alt, event, parm);
 }
 void CG_ClearMeleeMarker(int32_t, int32_t entityNum) { recorder.record("CG_ClearMeleeMarker", "%d", entityNum); }
-void CG_MeleeTraceEffects(int32_t, int32_t entityNum, uint32_t weapon) {
-  recorder.record("CG_MeleeTraceEffects", "%d %u", entityNum, weapon);
-}
 void CG_MeleeBulletPathEffects(const float* start, const float* end) {
   recorder.record("CG_MeleeBulletPathEffects", "%g %g %g %g %g %g", start[0], start[1], start[2], end[0], end[1],
                   end[2]);

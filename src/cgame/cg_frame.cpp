@@ -1,6 +1,7 @@
 // The client-game frame: its begin, the time and snapshot advance, and the
 // frame's steps in their table.
 #include "cgame/cg_frame.h"
+#include "cgame/cg_view_weapon.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_entities.h"
 
@@ -160,7 +161,10 @@ void stepLocationAndViewModel() {
   CG_UpdateViewModel(run.localClientNum);
 }
 
-void stepComputeView() { CG_ComputeView(run.localClientNum); }
+void stepComputeView() {
+  CG_ComputeView(run.localClientNum);
+  CG_AddViewWeapon(run.localClientNum);
+}
 void stepCrosshair() { CG_UpdateCrosshair(run.localClientNum); }
 void stepFrameFog() { CG_ResetFrameFog(); }
 void stepWaterAndViewLinked() {

@@ -77,7 +77,6 @@ void CG_CreateFrameCommand(int32_t localClientNum) {
   CallLog_Record("CG_CreateFrameCommand");
   if (const auto make = CG_GetClientHooks().createFrameCommand) make(localClientNum);
 }
-void CG_SpawnQueuedTracers(int32_t) { CallLog_Record("CG_SpawnQueuedTracers"); }
 void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
 void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
   CallLog_Record("CG_AddEntityToFrame");

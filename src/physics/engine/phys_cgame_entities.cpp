@@ -220,6 +220,23 @@ uint64_t loadBody(int32_t entityNum, MemFile* file) {
   return h;
 }
 
+void bulletImpact(int32_t entityNum, uint64_t h, const float* point, const float* direction, float force) {
+  if (h == 0) return;
+  const XModel* model = entityModel(entityNum);
+  const PhysPreset* preset = model ? XModelGetPhysPreset(model) : nullptr;
+  Phys_ObjBulletImpact(WORLD, h, point, direction, force, preset ? preset->bulletForceScale : 1.0f);
+}
+
+float bodyMass(uint64_t h, float* centre, float* scale) {
+  Phys_ObjGetCenterOfMass(WORLD, h, centre);
+  *scale = 1.0f;
+  return Phys_ObjGetMass(WORLD, h);
+}
+
+void addImpulse(uint64_t h, const float* point, const float* impulse) {
+  if (h != 0) Phys_ObjAddImpulse(WORLD, h, point, impulse);
+}
+
 }  // namespace
 
 void Phys_InstallClientEntityHooks() {
@@ -237,6 +254,9 @@ void Phys_InstallClientEntityHooks() {
     h.destroyBody = destroyBody;
     h.saveRagdoll = saveRagdoll;
     h.loadRagdoll = loadRagdoll;
+    h.bulletImpact = bulletImpact;
+    h.bodyMass = bodyMass;
+    h.addImpulse = addImpulse;
     return h;
   }();
   CG_SetEntityPhysicsHooks(&row);
