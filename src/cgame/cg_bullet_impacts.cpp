@@ -328,8 +328,9 @@ void CG_BulletPath(int32_t localClientNum, int32_t attacker, int32_t hitEntity, 
       CG_BulletHitPhysicsObject(&trace, localClientNum, attacker, start, end, false, alt);
     }
   }
-  const float* eye = isLocalShooter(localClientNum, attacker) ? viewOrigin(localClientNum) : nullptr;
-  FX_BulletPathEffects(0, eye ? eye : start, end, eye ? eye : start);
+  // The path effects along the shot answer to a positive path-effect value of
+  // the weapon's definition; this engine's weapon records carry none, so no
+  // shot asks for them.
 }
 
 void CG_FlushQueuedTracers(int32_t localClientNum) {
