@@ -20,6 +20,7 @@
 #include "cgame/cg_reactive_motion.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_weapon_flash.h"
+#include "cgame/cg_weapon_fire.h"
 #include "bgame/bg_events.h"
 
 namespace {
@@ -206,12 +207,15 @@ void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireReque
   const bool left = r->event == EV_FIRE_WEAPON_LEFT || r->event == EV_FIRE_WEAPON_LASTSHOT_LEFT;
   const bool last = r->event == EV_FIRE_WEAPON_LASTSHOT || r->event == EV_FIRE_WEAPON_LASTSHOT_LEFT;
   const bool firstPerson = num == CG_GetLocalPlayerEntityNum(localClientNum);
-  const PlayerState* ps = firstPerson ? CG_GetPredictedPlayerState(localClientNum) : nullptr;
-  const int32_t entity = firstPerson ? CG_GetViewModelHandEntityNum(localClientNum, left ? 1 : 0) : num;
-  CG_PlayWeaponFlash(localClientNum, entity, r->weapon, r->alt, r->modelIndex, firstPerson, r->tagName,
-                     ps && ps->adsFraction >= 1.0f);
-  if (firstPerson || !left)
-    WeaponEjectBrass(localClientNum, entity, r->weapon, r->alt, last, firstPerson);
+  // The local player's own shot: the view weapon plays its flash and casing
+  // from the fire flags in the frame.
+  if (firstPerson) {
+    CG_SetWeaponFireFlags(cent, left ? 1 : 0, last, true);
+    return;
+  }
+  CG_PlayWeaponFlash(localClientNum, num, r->weapon, r->alt, r->modelIndex, false, r->tagName, false);
+  if (!left)
+    WeaponEjectBrass(localClientNum, num, r->weapon, r->alt, last, false);
   else
     WeaponEjectBrassLeftHand(localClientNum, num, r->weapon, r->alt, last);
 }
@@ -237,11 +241,6 @@ void CG_OutOfAmmoEvent(int32_t, uint32_t weapon, int32_t fireAttempt) {
   recorder.record("CG_OutOfAmmoEvent", "%u %d", weapon, fireAttempt);
 }
 uint32_t CG_GetWeaponSelection(int32_t) { return answers.selection; }
-void CG_MeleeBloodEvent(int32_t, uint32_t parm) { recorder.record("CG_MeleeBloodEvent", "%u", parm); }
-void CG_SetMeleeMarker(int32_t, int32_t entityNum, uint32_t weapon, bool alt, uint32_t event, uint32_t parm) {
-  recorder.record("CG_SetMeleeMarker", "%d %u %d %u %u", entityNum, weapon, alt, event, parm);
-}
-void CG_ClearMeleeMarker(int32_t, int32_t entityNum) { recorder.record("CG_ClearMeleeMarker", "%d", entityNum); }
 void CG_MeleeBulletPathEffects(const float* start, const float* end) {
   recorder.record("CG_MeleeBulletPathEffects", "%g %g %g %g %g %g", start[0], start[1], start[2], end[0], end[1],
                   end[2]);
