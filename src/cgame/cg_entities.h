@@ -89,6 +89,11 @@ struct CgEntityPhysicsHooks {
   void (*bulletImpact)(int32_t entityNum, uint64_t handle, const float* point, const float* direction, float force);
   float (*bodyMass)(uint64_t handle, float* centre, float* scale);
   void (*addImpulse)(uint64_t handle, const float* point, const float* impulse);
+  // The local player's body in the client's physics world: a capsule by
+  // stance (0 standing, 1 prone, 2 crouched) with its contents, or none.
+  void (*playerBody)(int32_t entityNum, const float* origin, const float* velocity, int32_t stance,
+                     uint32_t contents);
+  void (*destroyPlayerBody)(int32_t entityNum);
 };
 // The ragdoll's state whose record a level save keeps.
 inline constexpr int32_t CG_RAGDOLL_STATE_ACTIVE = 5;

@@ -147,6 +147,7 @@ void stepEntities() {
   CG_RendererCloseModelLists();
   if (!run.full) return;
   if (const auto step = CG_GetClientHooks().stepClientPhysics) step(run.localClientNum);
+  if (state().frameTime > 0) CG_UpdatePlayerPhysicsBody(run.localClientNum);
   CG_StepClientWorld(run.localClientNum, state().time, state().frameTime);
 }
 
@@ -169,7 +170,7 @@ void stepCrosshair() { CG_UpdateCrosshair(run.localClientNum); }
 void stepFrameFog() { CG_ResetFrameFog(); }
 void stepWaterAndViewLinked() {
   CG_UpdateWaterSurface(run.localClientNum);
-  CG_UpdateWaterAndViewLinked(run.localClientNum);
+  CG_AddViewLinkedEntities(run.localClientNum);
 }
 void stepThermal() { CG_ThermalFrame(run.localClientNum); }
 void stepLocalEntitiesSecond() { CG_LocalEntitiesSecondPass(run.localClientNum); }

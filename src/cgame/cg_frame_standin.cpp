@@ -92,7 +92,6 @@ void CG_UpdateCrosshair(int32_t localClientNum) {
   CG_SetShockHudCaptured(localClientNum, false);
 }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
-void CG_UpdateWaterAndViewLinked(int32_t) { CallLog_Record("CG_UpdateWaterAndViewLinked"); }
 void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
 void CG_SetRumbleListener(int32_t) { CallLog_Record("CG_SetRumbleListener"); }
 void CG_UpdateSlideLoopSound(int32_t) { CallLog_Record("CG_UpdateSlideLoopSound"); }

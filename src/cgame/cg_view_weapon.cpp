@@ -13,7 +13,13 @@
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapon_sounds.h"
+#include "bgame/bg_client_services.h"
 #include "cgame/cg_dvars.h"
+#include "cgame/cg_frame.h"
+#include "cgame/cg_frame_services.h"
+#include "cgame/cg_water.h"
+#include "anim/dobj_pool.h"
+#include "core/math/math_angles.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_public.h"
@@ -154,6 +160,72 @@ void CG_AddViewWeapon(int32_t localClientNum) {
   if (BG_GetWeaponClass(weapon, alt) == 8 && BG_GetWeaponType(weapon, alt) == 5) return;
   CG_ViewWeaponFlash(localClientNum, cent, weapon, alt, modelIndex, true, flashVisible);
   CG_ViewWeaponBrass(localClientNum, cent, weapon, alt, true, drawn);
+}
+
+// ---- view-linked entities -----------------------------------------------------------
+
+void CG_AddViewLinkedEntities(int32_t localClientNum) {
+  ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  if (!cgs || !ps) return;
+  const int32_t count = ps->viewLinkedEntityCount < MAX_VIEW_LINKED_ENTITIES ? ps->viewLinkedEntityCount
+                                                                              : MAX_VIEW_LINKED_ENTITIES;
+  const PlayerState* prev = cgs->prevPlayerState;
+  const CgWaterSurfaceState* water = CG_GetWaterSurfaceState(localClientNum);
+  for (int32_t i = 0; i < count; ++i) {
+    ViewLinkedEntity record = ps->viewLinkedEntities[i];
+    ClientEntity* cent = CG_GetEntity(localClientNum, record.entityNum);
+    if (!cent || !(cent->flags & CG_ENT_IN_SNAPSHOT) || !Com_GetClientDObj(record.entityNum, localClientNum)) continue;
+    float axis[3][3];
+    float origin[3];
+    const char* tag = record.tag ? ScrString_GetTextOrNull(record.tag) : nullptr;
+    if (!tag || !tag[0]) {
+      std::memcpy(axis, cgs->refdef.axis, sizeof(axis));
+      std::memcpy(origin, cgs->refdef.origin, sizeof(origin));
+    } else {
+      bool found = false;
+      for (int32_t hand = 0; hand < 2 && !found; ++hand) {
+        if (!CG_GetTagPosition(localClientNum, handEntity(localClientNum, hand), tag, origin)) continue;
+        const CgViewModelPose* pose = CG_GetViewModelPose(localClientNum, hand);
+        AnglesToAxis(pose ? pose->angles : cgs->viewAngles, axis);
+        found = true;
+      }
+      if (!found) {
+        cent->flags &= ~(CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG);
+        continue;
+      }
+    }
+    const ViewLinkedEntity* previous = nullptr;
+    if (prev)
+      for (int32_t k = 0; k < prev->viewLinkedEntityCount && k < MAX_VIEW_LINKED_ENTITIES; ++k)
+        if (prev->viewLinkedEntities[k].entityNum == record.entityNum) previous = &prev->viewLinkedEntities[k];
+    if ((record.linkFlags & VLE_WATERLINE_OFFSET) && water) record.offset[2] += water->waterLineOffset;
+    BG_ComputeViewLinkedPlacement(&record, previous, cgs->frameInterpolation, axis, origin, cent->lerpOrigin,
+                                  cent->lerpAngles);
+    const uint32_t entityFlags = cent->currentState.eFlags;
+    CG_AddEntity(localClientNum, record.entityNum);
+    if (CG_GetFrameState()->entitiesResetThisFrame) CG_CheckEntityEvents(localClientNum, record.entityNum);
+    cent->currentState.eFlags = entityFlags;
+    cent->flags &= ~(CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG);
+  }
+}
+
+// ---- the player's body ---------------------------------------------------------------
+
+void CG_UpdatePlayerPhysicsBody(int32_t localClientNum) {
+  if (localClientNum != 0) return;
+  const auto connected = CG_GetClientHooks().localClientConnected;
+  if (!connected || !connected(localClientNum)) return;
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  const CgEntityPhysicsHooks& physics = CG_GetEntityPhysicsHooks();
+  if (!cgs || !ps) return;
+  if (ps->pmType == 2 || ps->pmType == 3) {
+    if (physics.destroyPlayerBody) physics.destroyPlayerBody(ps->clientNum);
+    return;
+  }
+  const int32_t stance = (ps->pmFlags & PMF_PRONE) ? 1 : (ps->pmFlags & PMF_DUCKED) ? 2 : 0;
+  if (physics.playerBody) physics.playerBody(ps->clientNum, ps->origin, ps->velocity, stance, CG_PLAYER_BODY_CONTENTS);
 }
 
 // ---- save ------------------------------------------------------------------------------

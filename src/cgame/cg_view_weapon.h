@@ -53,6 +53,12 @@ const CgViewModelLens* CG_GetViewModelLens(int32_t localClientNum);
 // player's entity.
 void CG_AddViewWeapon(int32_t localClientNum);
 
+// Once per frame after the water surface: each entity the server linked to
+// the view (the empty tag) or to a tag of a view-model hand is placed there
+// and added to the frame; an entity whose tag is on neither hand is skipped
+// and loses its view-linked flags.
+void CG_AddViewLinkedEntities(int32_t localClientNum);
+
 // ---- save --------------------------------------------------------------------------
 
 inline constexpr int32_t CG_HUD_DAMAGE_INDICATOR_BYTES = 816;  // 12 records of 68 bytes
@@ -87,3 +93,9 @@ CgViewWeaponSave* CG_GetViewWeaponSave(int32_t localClientNum);
 void CG_ArchiveViewWeaponState(int32_t localClientNum, MemFile* file);
 
 void CG_ResetViewWeapon(int32_t localClientNum);
+
+// The player's body in the client's physics world follows the predicted
+// player (destroyed while the movement type is 2 or 3); only while the
+// local client is connected.
+inline constexpr uint32_t CG_PLAYER_BODY_CONTENTS = 0x2000000u;
+void CG_UpdatePlayerPhysicsBody(int32_t localClientNum);

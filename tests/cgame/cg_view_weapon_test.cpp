@@ -24,6 +24,8 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "game/g_client_services.h"
+#include "anim/dobj_pool.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -186,6 +188,103 @@ TEST_F(ViewWeapon, WithDrawGunOffNothingFlashesTheBrassClearsAndTheLensResets) {
   CG_AddViewWeapon(0);
   EXPECT_EQ(playsWith("tag_flash"), 1u);
   EXPECT_EQ(playsWith("tag_brass"), 1u);
+}
+
+// ---- view-linked entities -----------------------------------------------------------
+
+TEST_F(ViewWeapon, AViewLinkedEntityFollowsTheViewAndOneWhoseTagIsOnNeitherHandIsSkipped) {
+  Com_InitDObjs();
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 50), nullptr);
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 51), nullptr);
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  cgs->prevPlayerState = nullptr;
+  cgs->frameInterpolation = 1.0f;
+  std::memset(cgs->refdef.axis, 0, sizeof(cgs->refdef.axis));
+  for (int32_t i = 0; i < 3; ++i) cgs->refdef.axis[i][i] = 1.0f;
+  cgs->refdef.origin[0] = 100.0f;
+  cgs->refdef.origin[1] = 0.0f;
+  cgs->refdef.origin[2] = 60.0f;
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->viewLinkedEntityCount = 2;
+  ps->viewLinkedEntities[0] = ViewLinkedEntity{{10.0f, 0.0f, 0.0f}, {0, 0, 0}, 0, 50, 0};
+  ps->viewLinkedEntities[1] = ViewLinkedEntity{{0, 0, 0}, {0, 0, 0}, ScrString_InternConst("tag_nowhere"), 51, 0};
+  for (int32_t n : {50, 51}) {
+    ClientEntity* e = CG_GetEntity(0, n);
+    e->flags = CG_ENT_IN_SNAPSHOT | CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG;
+    e->lerpOrigin[0] = e->lerpOrigin[1] = e->lerpOrigin[2] = -1.0f;
+  }
+  CG_AddViewLinkedEntities(0);
+  const ClientEntity* onView = CG_GetEntity(0, 50);
+  EXPECT_NEAR(onView->lerpOrigin[0], 110.0f, 1e-3f);
+  EXPECT_NEAR(onView->lerpOrigin[2], 60.0f, 1e-3f);
+  EXPECT_EQ(onView->flags & (CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG), 0u);
+  const ClientEntity* lost = CG_GetEntity(0, 51);
+  EXPECT_EQ(lost->flags, CG_ENT_IN_SNAPSHOT) << "both view-linked flags cleared";
+  EXPECT_EQ(lost->lerpOrigin[0], -1.0f) << "not placed";
+  ps->viewLinkedEntityCount = 0;
+  Com_SafeClientDObjFree(50);
+  Com_SafeClientDObjFree(51);
+}
+
+// ---- the player's body ---------------------------------------------------------------
+
+struct BodyCall {
+  char kind;  // 'u' update, 'd' destroy
+  int32_t entity;
+  int32_t stance;
+  uint32_t contents;
+  float x;
+};
+std::vector<BodyCall> bodyCalls;
+
+TEST_F(ViewWeapon, ThePlayersBodyFollowsTheStanceAndGoesForMovementTypesTwoAndThree) {
+  CgEntityPhysicsHooks physics{};
+  physics.playerBody = [](int32_t e, const float* origin, const float*, int32_t stance, uint32_t contents) {
+    bodyCalls.push_back({'u', e, stance, contents, origin[0]});
+  };
+  physics.destroyPlayerBody = [](int32_t e) { bodyCalls.push_back({'d', e, 0, 0, 0.0f}); };
+  CG_SetEntityPhysicsHooks(&physics);
+  static const CgClientHooks connected = [] {
+    CgClientHooks h{};
+    h.localClientConnected = [](int32_t n) { return n == 0; };
+    return h;
+  }();
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->clientNum = 0;
+  ps->origin[0] = 12.0f;
+  struct Case {
+    uint8_t pmType;
+    uint32_t pmFlags;
+    char kind;
+    int32_t stance;
+  };
+  const Case cases[] = {
+      {0, 0, 'u', 0}, {0, PMF_PRONE, 'u', 1}, {0, PMF_DUCKED, 'u', 2}, {0, PMF_PRONE | PMF_DUCKED, 'u', 1},
+      {2, 0, 'd', 0}, {3, 0, 'd', 0},         {4, 0, 'u', 0},
+  };
+  bodyCalls.clear();
+  CG_UpdatePlayerPhysicsBody(0);
+  EXPECT_TRUE(bodyCalls.empty()) << "not connected";
+  CG_SetClientHooks(&connected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.pmType) << " " << c.pmFlags);
+    bodyCalls.clear();
+    ps->pmType = c.pmType;
+    ps->pmFlags = c.pmFlags;
+    CG_UpdatePlayerPhysicsBody(0);
+    ASSERT_EQ(bodyCalls.size(), 1u);
+    EXPECT_EQ(bodyCalls[0].kind, c.kind);
+    EXPECT_EQ(bodyCalls[0].entity, 0);
+    if (c.kind == 'u') {
+      EXPECT_EQ(bodyCalls[0].stance, c.stance);
+      EXPECT_EQ(bodyCalls[0].contents, CG_PLAYER_BODY_CONTENTS);
+      EXPECT_EQ(bodyCalls[0].x, 12.0f);
+    }
+  }
+  ps->pmType = 0;
+  ps->pmFlags = 0;
+  CG_SetClientHooks(nullptr);
+  CG_SetEntityPhysicsHooks(nullptr);
 }
 
 // ---- save ------------------------------------------------------------------------------

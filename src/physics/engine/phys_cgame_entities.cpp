@@ -237,6 +237,12 @@ void addImpulse(uint64_t h, const float* point, const float* impulse) {
   if (h != 0) Phys_ObjAddImpulse(WORLD, h, point, impulse);
 }
 
+void playerBody(int32_t entityNum, const float* origin, const float* velocity, int32_t stance, uint32_t contents) {
+  Phys_EntityObjSetStance(WORLD, entityNum, origin, velocity, uint32_t(stance), 0xFFFFFFFFu, contents);
+}
+
+void destroyPlayerBody(int32_t entityNum) { Phys_EntityObjDestroy(WORLD, entityNum); }
+
 }  // namespace
 
 void Phys_InstallClientEntityHooks() {
@@ -257,6 +263,8 @@ void Phys_InstallClientEntityHooks() {
     h.bulletImpact = bulletImpact;
     h.bodyMass = bodyMass;
     h.addImpulse = addImpulse;
+    h.playerBody = playerBody;
+    h.destroyPlayerBody = destroyPlayerBody;
     return h;
   }();
   CG_SetEntityPhysicsHooks(&row);
