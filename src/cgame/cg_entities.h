@@ -82,6 +82,18 @@ struct CgEntityPhysicsHooks {
   void (*destroyBody)(uint64_t handle);
   void (*saveRagdoll)(uint32_t handle, MemFile* file);
   uint32_t (*loadRagdoll)(int32_t entityNum, bool followAnimation, MemFile* file);
+  // Pushes of a made body by the client's weapons: a bullet or melee hit at
+  // a point along a unit direction with a force (the body's preset scales
+  // it), the body's mass with its centre of mass and scale, and an impulse
+  // at a point.
+  void (*bulletImpact)(int32_t entityNum, uint64_t handle, const float* point, const float* direction, float force);
+  float (*bodyMass)(uint64_t handle, float* centre, float* scale);
+  void (*addImpulse)(uint64_t handle, const float* point, const float* impulse);
+  // The local player's body in the client's physics world: a capsule by
+  // stance (0 standing, 1 prone, 2 crouched) with its contents, or none.
+  void (*playerBody)(int32_t entityNum, const float* origin, const float* velocity, int32_t stance,
+                     uint32_t contents);
+  void (*destroyPlayerBody)(int32_t entityNum);
 };
 // The ragdoll's state whose record a level save keeps.
 inline constexpr int32_t CG_RAGDOLL_STATE_ACTIVE = 5;

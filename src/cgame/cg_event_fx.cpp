@@ -1,5 +1,6 @@
 // The effect steps of the entity events.
 #include "cgame/cg_event_fx.h"
+#include "cgame/cg_bullet_impacts.h"
 
 #include <cmath>
 #include <cstdio>
@@ -260,7 +261,7 @@ void CG_ExplosionEvent(int32_t localClientNum, ClientEntity* cent, uint32_t even
     case EV_CUSTOM_EXPLODE: {
       const FxEffectDef* fx = nullptr;
       const SoundAliasList* sound = nullptr;
-      CG_GetImpactEffectAndSound(weapon, alt, surfaceOf(es), &fx, &sound);
+      CG_GetImpactEffectAndSound(localClientNum, es->otherEntityNum, weapon, alt, surfaceOf(es), 0, &fx, &sound);
       CG_PlayRelativeEffect(localClientNum, fx, position, axis, event == EV_CUSTOM_EXPLODE ? -1 : relative);
       playSound(localClientNum, ENTITY_WORLD, position, sound);
       if (haveInfo) {

@@ -171,8 +171,7 @@ void CG_RiotShieldImpactEvent(int32_t localClientNum, int32_t clientNum, const E
 void CG_ExplosiveImpactOnShieldEvent(int32_t localClientNum, const EntityState* state);
 void CG_ExplosiveSplashOnShieldEvent(int32_t localClientNum, const EntityState* state, uint32_t parm);
 void CG_FreeFirstActiveEffects(int32_t localClientNum);
-void CG_GetImpactEffectAndSound(uint32_t weapon, bool alt, int32_t surface, const FxEffectDef** effect,
-                                const SoundAliasList** sound);
+// CG_GetImpactEffectAndSound: cg_bullet_impacts.h.
 void CG_PhysicsExplosion(int32_t localClientNum, int32_t kind, const float* origin, float inner, float outer,
                          const float* direction, float magnitude);
 void CG_BulletTraceEvent(int32_t localClientNum, ClientEntity* cent);

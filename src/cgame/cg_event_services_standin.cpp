@@ -20,6 +20,7 @@
 #include "cgame/cg_reactive_motion.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_weapon_flash.h"
+#include "cgame/cg_weapon_fire.h"
 #include "bgame/bg_events.h"
 
 namespace {
@@ -185,9 +186,6 @@ bool CG_RecordViewModelEffect(int32_t, const FxEffectDef* def) {
   recorder.record("CG_RecordViewModelEffect", "%p", static_cast<const void*>(def));
   return answers.viewModelCamera;
 }
-void CG_GetEntityEyePosition(int32_t localClientNum, int32_t entityNum, float* out) {
-  CG_CopyEntityOrigin(localClientNum, entityNum, out);
-}
 void CG_GetEntityViewVectors(int32_t, int32_t, float* forward) {
   forward[0] = 1.0f;
   forward[1] = 0.0f;
@@ -209,12 +207,15 @@ void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireReque
   const bool left = r->event == EV_FIRE_WEAPON_LEFT || r->event == EV_FIRE_WEAPON_LASTSHOT_LEFT;
   const bool last = r->event == EV_FIRE_WEAPON_LASTSHOT || r->event == EV_FIRE_WEAPON_LASTSHOT_LEFT;
   const bool firstPerson = num == CG_GetLocalPlayerEntityNum(localClientNum);
-  const PlayerState* ps = firstPerson ? CG_GetPredictedPlayerState(localClientNum) : nullptr;
-  const int32_t entity = firstPerson ? CG_GetViewModelHandEntityNum(localClientNum, left ? 1 : 0) : num;
-  CG_PlayWeaponFlash(localClientNum, entity, r->weapon, r->alt, r->modelIndex, firstPerson, r->tagName,
-                     ps && ps->adsFraction >= 1.0f);
-  if (firstPerson || !left)
-    WeaponEjectBrass(localClientNum, entity, r->weapon, r->alt, last, firstPerson);
+  // The local player's own shot: the view weapon plays its flash and casing
+  // from the fire flags in the frame.
+  if (firstPerson) {
+    CG_SetWeaponFireFlags(cent, left ? 1 : 0, last, true);
+    return;
+  }
+  CG_PlayWeaponFlash(localClientNum, num, r->weapon, r->alt, r->modelIndex, false, r->tagName, false);
+  if (!left)
+    WeaponEjectBrass(localClientNum, num, r->weapon, r->alt, last, false);
   else
     WeaponEjectBrassLeftHand(localClientNum, num, r->weapon, r->alt, last);
 }
@@ -225,7 +226,6 @@ void impact(const char* name, const CgImpactRequest* r) {
                   r->start[1], r->start[2]);
 }
 }  // namespace
-void CG_BulletHitEvent(int32_t, const CgImpactRequest* r) { impact("CG_BulletHitEvent", r); }
 void CG_BeamImpactEvent(int32_t, const CgImpactRequest* r) { impact("CG_BeamImpactEvent", r); }
 void CG_CharacterHitEvent(int32_t, const CgImpactRequest* r) { impact("CG_CharacterHitEvent", r); }
 void CG_RiotShieldImpactEvent(int32_t, int32_t clientNum, const EntityState*) {
@@ -236,31 +236,11 @@ void CG_ExplosiveSplashOnShieldEvent(int32_t, const EntityState*, uint32_t parm)
   recorder.record("CG_ExplosiveSplashOnShieldEvent", "%u", parm);
 }
 void CG_FreeFirstActiveEffects(int32_t) { recorder.record("CG_FreeFirstActiveEffects"); }
-void CG_GetImpactEffectAndSound(uint32_t weapon, bool alt, int32_t surface, const FxEffectDef** effect,
-                                const SoundAliasList** sound) {
-  recorder.record("CG_GetImpactEffectAndSound", "%u %d %d", weapon, alt, surface);
-  *effect = nullptr;
-  *sound = CG_GetSurfaceSound("explosion", surface);
-}
-void CG_PhysicsExplosion(int32_t, int32_t kind, const float* origin, float inner, float outer, const float* direction,
-                         float magnitude) {
-  recorder.record("CG_PhysicsExplosion", "%d %g %g %g %g %g %d %g", kind, v(origin, 0), v(origin, 1), v(origin, 2),
-                  inner, outer, direction != nullptr, magnitude);
-}
-void CG_BulletTraceEvent(int32_t, ClientEntity*) { recorder.record("CG_BulletTraceEvent"); }
 void CG_BulletTracerEvent(int32_t, ClientEntity*, bool askFirst) { recorder.record("CG_BulletTracerEvent", "%d", askFirst); }
 void CG_OutOfAmmoEvent(int32_t, uint32_t weapon, int32_t fireAttempt) {
   recorder.record("CG_OutOfAmmoEvent", "%u %d", weapon, fireAttempt);
 }
 uint32_t CG_GetWeaponSelection(int32_t) { return answers.selection; }
-void CG_MeleeBloodEvent(int32_t, uint32_t parm) { recorder.record("CG_MeleeBloodEvent", "%u", parm); }
-void CG_SetMeleeMarker(int32_t, int32_t entityNum, uint32_t weapon, bool alt, uint32_t event, uint32_t parm) {
-  recorder.record("CG_SetMeleeMarker", "%d %u %d %u %u", entityNum, weapon, alt, event, parm);
-}
-void CG_ClearMeleeMarker(int32_t, int32_t entityNum) { recorder.record("CG_ClearMeleeMarker", "%d", entityNum); }
-void CG_MeleeTraceEffects(int32_t, int32_t entityNum, uint32_t weapon) {
-  recorder.record("CG_MeleeTraceEffects", "%d %u", entityNum, weapon);
-}
 void CG_MeleeBulletPathEffects(const float* start, const float* end) {
   recorder.record("CG_MeleeBulletPathEffects", "%g %g %g %g %g %g", start[0], start[1], start[2], end[0], end[1],
                   end[2]);

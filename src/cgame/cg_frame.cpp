@@ -1,6 +1,7 @@
 // The client-game frame: its begin, the time and snapshot advance, and the
 // frame's steps in their table.
 #include "cgame/cg_frame.h"
+#include "cgame/cg_view_weapon.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_entities.h"
 
@@ -146,6 +147,7 @@ void stepEntities() {
   CG_RendererCloseModelLists();
   if (!run.full) return;
   if (const auto step = CG_GetClientHooks().stepClientPhysics) step(run.localClientNum);
+  if (state().frameTime > 0) CG_UpdatePlayerPhysicsBody(run.localClientNum);
   CG_StepClientWorld(run.localClientNum, state().time, state().frameTime);
 }
 
@@ -160,12 +162,15 @@ void stepLocationAndViewModel() {
   CG_UpdateViewModel(run.localClientNum);
 }
 
-void stepComputeView() { CG_ComputeView(run.localClientNum); }
+void stepComputeView() {
+  CG_ComputeView(run.localClientNum);
+  CG_AddViewWeapon(run.localClientNum);
+}
 void stepCrosshair() { CG_UpdateCrosshair(run.localClientNum); }
 void stepFrameFog() { CG_ResetFrameFog(); }
 void stepWaterAndViewLinked() {
   CG_UpdateWaterSurface(run.localClientNum);
-  CG_UpdateWaterAndViewLinked(run.localClientNum);
+  CG_AddViewLinkedEntities(run.localClientNum);
 }
 void stepThermal() { CG_ThermalFrame(run.localClientNum); }
 void stepLocalEntitiesSecond() { CG_LocalEntitiesSecondPass(run.localClientNum); }

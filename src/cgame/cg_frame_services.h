@@ -101,7 +101,6 @@ void CG_UpdateLocationSelectAndZoom(int32_t localClientNum);
 void CG_ComputeView(int32_t localClientNum);
 void CG_UpdateCrosshair(int32_t localClientNum);
 void CG_ResetFrameFog();
-void CG_UpdateWaterAndViewLinked(int32_t localClientNum);
 void CG_LocalEntitiesSecondPass(int32_t localClientNum);
 void CG_EffectsPass(int32_t localClientNum, int32_t pass);
 void CG_SetRumbleListener(int32_t localClientNum);

@@ -77,7 +77,6 @@ void CG_CreateFrameCommand(int32_t localClientNum) {
   CallLog_Record("CG_CreateFrameCommand");
   if (const auto make = CG_GetClientHooks().createFrameCommand) make(localClientNum);
 }
-void CG_SpawnQueuedTracers(int32_t) { CallLog_Record("CG_SpawnQueuedTracers"); }
 void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
 void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
   CallLog_Record("CG_AddEntityToFrame");
@@ -93,7 +92,6 @@ void CG_UpdateCrosshair(int32_t localClientNum) {
   CG_SetShockHudCaptured(localClientNum, false);
 }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
-void CG_UpdateWaterAndViewLinked(int32_t) { CallLog_Record("CG_UpdateWaterAndViewLinked"); }
 void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
 void CG_SetRumbleListener(int32_t) { CallLog_Record("CG_SetRumbleListener"); }
 void CG_UpdateSlideLoopSound(int32_t) { CallLog_Record("CG_UpdateSlideLoopSound"); }

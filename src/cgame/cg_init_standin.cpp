@@ -8,7 +8,6 @@
 void CG_ResetHudRecord(int32_t localClientNum) { CallLog_Recordf("CG_ResetHudRecord %d", localClientNum); }
 void CG_HideHud_f() { CallLog_Record("CG_HideHud_f"); }
 void CG_ShowHud_f() { CallLog_Record("CG_ShowHud_f"); }
-void CG_ClearMeleeMarkers(int32_t localClientNum) { CallLog_Recordf("CG_ClearMeleeMarkers %d", localClientNum); }
 void CG_ResetOmnvars(int32_t localClientNum) { CallLog_Recordf("CG_ResetOmnvars %d", localClientNum); }
 void CG_StartEffectsSystem(int32_t localClientNum) { CallLog_Recordf("CG_StartEffectsSystem %d", localClientNum); }
 void AimAssist_Init(int32_t localClientNum) { CallLog_Recordf("AimAssist_Init %d", localClientNum); }

@@ -16,6 +16,8 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_impact_burst.h"
+#include "cgame/cg_bullet_impacts.h"
+#include "cgame/cg_view_weapon.h"
 #include "cgame/cg_init.h"
 #include "cgame/cg_hudstate.h"
 #include "cgame/cg_media.h"
@@ -210,6 +212,8 @@ void CG_InitSharedCode(int32_t) {
     return r.fraction;
   });
   CG_ResetImpactBursts();
+  CG_ResetBulletImpacts();
+  CG_ResetViewWeapon(0);
   // The game's script sets the repeated impact effect's settings here.
   GScr_SetRepeatEffectSetter(CG_SetImpactBurstSettings);
   CG_InstallRendererHooks();

@@ -13,6 +13,7 @@
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_services.h"
 #include "cgame/cg_start_standin.h"
+#include "cgame/cg_view_weapon.h"
 #include "core/calllog.h"
 #include "core/com_clock.h"
 #include "core/memory/memfile.h"
@@ -72,6 +73,7 @@ void CG_ArchivePostEffects(MemFile* file) {
 void CG_ArchiveImpactMarks(MemFile* file) { archive(file, MARKS_AT, 4); }
 
 void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
+  CG_ArchiveViewWeaponState(localClientNum, file);
   archive(file, VEHICLE_VIEW_AT, VEHICLE_VIEW_BYTES);
   if (MemFile_IsWriting(file))
     CG_SaveShakeCamera(localClientNum, file);

@@ -191,6 +191,11 @@ int32_t CG_GetHiddenViewModelBoneCount(int32_t localClientNum) {
   return c ? c->hiddenBoneCount : 0;
 }
 
+ScrString CG_GetHiddenViewModelBone(int32_t localClientNum, int32_t index) {
+  const ViewModelClient* c = clientOf(localClientNum);
+  return c && index >= 0 && index < c->hiddenBoneCount ? c->hiddenBones[index] : 0;
+}
+
 void CG_HideReticleTags(int32_t localClientNum, DObj* obj) {
   const CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum);
   if (!info || !info->hideReticleTags) return;

@@ -47,6 +47,8 @@ void CG_FreeViewModels(int32_t localClientNum);
 int32_t CG_HideViewModelBone(int32_t localClientNum, ScrString bone);
 void CG_UnhideViewModelBone(int32_t localClientNum, ScrString bone);
 int32_t CG_GetHiddenViewModelBoneCount(int32_t localClientNum);
+// The list's bone at index (0 outside the list).
+ScrString CG_GetHiddenViewModelBone(int32_t localClientNum, int32_t index);
 
 void CG_SetDObjBoneHidden(DObj* obj, ScrString bone, bool hidden);
 bool CG_IsDObjBoneHidden(const DObj* obj, ScrString bone);

@@ -32,12 +32,16 @@ void DynEnt_ExplosionEvent(int32_t localClientNum, int32_t attacker, int32_t fla
                     flags, vx(centre, 0), vx(centre, 1), vx(centre, 2), innerRadius, outerRadius, vx(direction, 0),
                     vx(direction, 1), vx(direction, 2), scale, damage, small);
 }
+namespace {
+std::atomic<bool> g_dynEntTraceHits{false};
+}  // namespace
 bool DynEnt_BulletTrace(int32_t localClientNum, int32_t shooter, const float* start, const float* end, int32_t damage,
                         bool melee, bool alternate) {
   g_recorder.record("DynEnt_BulletTrace", "%d %d %g %g %g %g %g %g %d %d %d", localClientNum, shooter, vx(start, 0),
                     vx(start, 1), vx(start, 2), vx(end, 0), vx(end, 1), vx(end, 2), damage, melee, alternate);
-  return false;
+  return g_dynEntTraceHits.load();
 }
+void FX_StandInSetDynEntTraceHits(bool hits) { g_dynEntTraceHits = hits; }
 void DynEnt_BulletImpactFx(int32_t localClientNum, int32_t shooter, int32_t surface, const float* point,
                            const float* normal, bool alternate) {
   g_recorder.record("DynEnt_BulletImpactFx", "%d %d %d %g %g %g %g %g %g %d", localClientNum, shooter, surface,

@@ -52,3 +52,7 @@ StandInRecorder& FX_StandInRecorder();
 // The script references FX_DeleteEffectEntity was given, oldest first
 // (cleared by FX_StandInReset).
 std::vector<uint32_t> FX_StandInDeletedEffectEntities();
+
+// What DynEnt_BulletTrace answers: whether a dynamic entity was hit (false
+// by default).
+void FX_StandInSetDynEntTraceHits(bool hits);

@@ -361,7 +361,7 @@ TEST_F(Events, AnExplosionWhoseRelativeEntityLeftIsDrawnAtTheStoredWorldPosition
     for (const StandInCall& call : FX_StandInRecorder().calls())
       if (call.name == c.call) plays.push_back(call.args);
     ASSERT_EQ(plays.size(), 1u) << c.call;
-    const std::vector<std::string> physics = ev("CG_PhysicsExplosion");
+    const std::vector<std::string> physics = calls(FX_StandInRecorder(), "DynEnt_ExplosionEvent");
     ASSERT_EQ(physics.size(), 1u);
     if (!c.otherPresent) {
       // The effect's axis: the direction byte's vector, then right and up.
@@ -555,16 +555,16 @@ TEST_F(Events, AFourthLiveImpulseIsRefusedButItsExplosionStillPushes) {
   s.weapon = 8;
   frame();
   for (int32_t i = 0; i < 4; ++i) CG_EntityEvent(0, CG_GetEntity(70), EV_ROCKET_EXPLODE, CG_EVENT_FLAGS_WALK);
-  EXPECT_EQ(ev("CG_PhysicsExplosion").size(), 4u);
+  EXPECT_EQ(calls(FX_StandInRecorder(), "DynEnt_ExplosionEvent").size(), 4u);
   EXPECT_EQ(ev("CG_ScriptableExplosion").size(), 4u);
   // The fourth impulse is refused: three stay live.
   EXPECT_EQ(CG_EventStandInLiveImpulses(), 3);
   // A rocket's inner radius is its radius; a grenade's is 0.
-  EXPECT_NE(ev("CG_PhysicsExplosion")[0].find(" 300 300 "), std::string::npos);
+  EXPECT_NE(calls(FX_StandInRecorder(), "DynEnt_ExplosionEvent")[0].find(" 300 300 "), std::string::npos);
   clearRecords();
   CG_EntityEvent(0, CG_GetEntity(70), EV_GRENADE_EXPLODE, CG_EVENT_FLAGS_WALK);
-  ASSERT_EQ(ev("CG_PhysicsExplosion").size(), 1u);
-  EXPECT_NE(ev("CG_PhysicsExplosion")[0].find(" 0 300 "), std::string::npos);
+  ASSERT_EQ(calls(FX_StandInRecorder(), "DynEnt_ExplosionEvent").size(), 1u);
+  EXPECT_NE(calls(FX_StandInRecorder(), "DynEnt_ExplosionEvent")[0].find(" 0 300 "), std::string::npos);
 }
 
 TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {

@@ -220,6 +220,29 @@ uint64_t loadBody(int32_t entityNum, MemFile* file) {
   return h;
 }
 
+void bulletImpact(int32_t entityNum, uint64_t h, const float* point, const float* direction, float force) {
+  if (h == 0) return;
+  const XModel* model = entityModel(entityNum);
+  const PhysPreset* preset = model ? XModelGetPhysPreset(model) : nullptr;
+  Phys_ObjBulletImpact(WORLD, h, point, direction, force, preset ? preset->bulletForceScale : 1.0f);
+}
+
+float bodyMass(uint64_t h, float* centre, float* scale) {
+  Phys_ObjGetCenterOfMass(WORLD, h, centre);
+  *scale = 1.0f;
+  return Phys_ObjGetMass(WORLD, h);
+}
+
+void addImpulse(uint64_t h, const float* point, const float* impulse) {
+  if (h != 0) Phys_ObjAddImpulse(WORLD, h, point, impulse);
+}
+
+void playerBody(int32_t entityNum, const float* origin, const float* velocity, int32_t stance, uint32_t contents) {
+  Phys_EntityObjSetStance(WORLD, entityNum, origin, velocity, uint32_t(stance), 0xFFFFFFFFu, contents);
+}
+
+void destroyPlayerBody(int32_t entityNum) { Phys_EntityObjDestroy(WORLD, entityNum); }
+
 }  // namespace
 
 void Phys_InstallClientEntityHooks() {
@@ -237,6 +260,11 @@ void Phys_InstallClientEntityHooks() {
     h.destroyBody = destroyBody;
     h.saveRagdoll = saveRagdoll;
     h.loadRagdoll = loadRagdoll;
+    h.bulletImpact = bulletImpact;
+    h.bodyMass = bodyMass;
+    h.addImpulse = addImpulse;
+    h.playerBody = playerBody;
+    h.destroyPlayerBody = destroyPlayerBody;
     return h;
   }();
   CG_SetEntityPhysicsHooks(&row);

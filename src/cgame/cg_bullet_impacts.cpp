@@ -1,0 +1,501 @@
+// Bullet impacts, tracers and physics pushes on the client.
+//
+// The impact effect of a hit is entry row * 60 + slot of the map's "impactfx"
+// table; CG_GetImpactTableEffect refuses entries past the table it loaded,
+// so a row or slot the table does not hold gives no effect rather than a
+// read past it.
+#include "cgame/cg_bullet_impacts.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "bgame/bg_entity_state.h"
+#include "bgame/bg_events.h"
+#include "bgame/bg_player_state.h"
+#include "bgame/bg_weapon_damage.h"
+#include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapon_fields.h"
+#include "bgame/bg_weapon_overrides.h"
+#include "bgame/bg_weapons.h"
+#include "bgame/bg_dvars.h"
+#include "cgame/cg_dvars.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_event_services.h"
+#include "cgame/cg_media.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_media.h"
+#include "cgame/cg_tracers.h"
+#include "cgame/cg_world.h"
+#include "collision/cm_public.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_random.h"
+#include "core/math/math_vector.h"
+#include "effects/fx_public.h"
+#include "renderer/r_public.h"
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+
+namespace {
+
+constexpr int32_t ENTITY_WORLD = 3998;
+constexpr int32_t ENTITY_NONE = 3999;
+// Entities that are real (the view-model hands and sound objects are not).
+constexpr int32_t REAL_ENTITY_LIMIT = 3998;
+
+struct QueuedTracer {
+  uint16_t attacker;
+  const char* tag;
+  float start[3];
+  float end[3];
+  uint32_t weapon;
+  uint8_t alt;
+  int32_t shotValue;
+};
+
+struct ImpactState {
+  int32_t lastBloodTime;
+  QueuedTracer queue[CG_MAX_QUEUED_TRACERS];
+  int32_t queued;
+};
+ImpactState impacts;
+
+// Impact kinds of a weapon definition.
+enum : int32_t {
+  IMPACT_BULLET_SMALL = 1,
+  IMPACT_BULLET_LARGE = 2,
+  IMPACT_BULLET_AP = 3,
+  IMPACT_BULLET_EXPLODE = 4,
+  IMPACT_SHOTGUN = 5,
+  IMPACT_SHOTGUN_EXPLODE = 6,
+  IMPACT_BULLET_SPRAY = 7,
+  IMPACT_WEAPON_TABLE = 8,
+  IMPACT_NULL_A = 9,
+  IMPACT_NULL_B = 10,
+  IMPACT_CUSTOM = 11,
+  IMPACT_BEAM = 12,
+  IMPACT_BULLET_SMALL_ALT = 13,
+};
+
+struct ImpactKindRow {
+  int32_t row;
+  int32_t exitRow;  // -1: the kind has no exit row
+};
+// Rows of the impact-effects table by kind (index = kind).
+constexpr ImpactKindRow KIND_ROWS[14] = {
+    {-1, -1}, {0, 1}, {2, 3}, {9, 10}, {4, 4}, {5, 6}, {7, 7}, {8, 8},
+    {11, 11}, {13, 13}, {14, 14}, {15, 15}, {16, 16}, {17, 17},
+};
+
+bool enabled(const dvar* d) { return d && d->current.enabled; }
+
+const SoundAliasList* surfaceSound(const CgSurfaceSounds& table, int32_t surface) {
+  return surface >= 0 && surface < CG_SOUND_SURFACES ? table[surface] : nullptr;
+}
+
+// The sound of a bullet kind from the sound media: head-fatal and flesh
+// variants first, then the exit or plain table for the surface.
+const SoundAliasList* bulletSound(const CgSoundMedia* m, int32_t flesh3, int32_t plain, int32_t exitTable, bool exit,
+                                  bool headFatal, bool flesh, int32_t surface) {
+  if (headFatal) return m->bulletFlesh[flesh3].npcFatalHead;
+  if (flesh) return m->bulletFlesh[flesh3].npc;
+  return surfaceSound(m->bulletImpacts[exit ? exitTable : plain], surface);
+}
+
+float dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+const float* viewOrigin(int32_t localClientNum) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  return cgs ? cgs->refdef.origin : nullptr;
+}
+
+bool isLocalShooter(int32_t localClientNum, int32_t entityNum) {
+  return entityNum == CG_GetLocalPlayerEntityNum(localClientNum);
+}
+
+const ClientEntity* validEntity(int32_t localClientNum, int32_t entityNum) {
+  if (entityNum < 0 || entityNum >= REAL_ENTITY_LIMIT) return nullptr;
+  return CG_GetEntityIfValid(localClientNum, entityNum, true);
+}
+
+void queueTracer(int32_t attacker, uint32_t weapon, bool alt, int32_t shotValue, const float* start,
+                 const float* end) {
+  if (impacts.queued >= CG_MAX_QUEUED_TRACERS) return;  // dropped for this frame
+  QueuedTracer& t = impacts.queue[impacts.queued++];
+  t.attacker = uint16_t(attacker);
+  t.tag = CG_GetWeaponTracerTag(weapon, alt);
+  std::memcpy(t.start, start, sizeof(t.start));
+  std::memcpy(t.end, end, sizeof(t.end));
+  t.weapon = weapon;
+  t.alt = alt ? 1 : 0;
+  t.shotValue = shotValue;
+}
+
+// The physics body of an entity's client record, 0 when it has none.
+uint64_t bodyOf(const ClientEntity* cent) {
+  if (!cent || cent->physicsHandle == 0 || cent->physicsHandle == CG_PHYS_HANDLE_FAILED) return 0;
+  return cent->physicsHandle;
+}
+
+}  // namespace
+
+void CG_ResetBulletImpacts() { impacts = ImpactState{}; }
+
+int32_t CG_GetQueuedTracerCount(int32_t) { return impacts.queued; }
+
+// ---- effect and sound ----------------------------------------------------------------
+
+void CG_GetImpactEffectAndSound(int32_t, int32_t, uint32_t weapon, bool alt, int32_t surface, uint8_t hitFlags,
+                                const FxEffectDef** effect, const SoundAliasList** sound) {
+  *effect = nullptr;
+  *sound = nullptr;
+  if (hitFlags & (CG_HIT_SILENT_A | CG_HIT_SILENT_B)) return;
+  if (surface < 0 || surface >= CG_SOUND_SURFACES) return;
+  const uint32_t index = BG_GetWeaponIndex(weapon);
+  if (index == 0 || index >= BG_GetNumWeapons()) return;
+  const int32_t kind = BG_GetWeaponDefIntField(weapon, alt, WEAPON_FIELD_IMPACT_TYPE);
+  if (kind < 1 || kind > IMPACT_BULLET_SMALL_ALT) return;
+  const bool exit = (hitFlags & CG_HIT_EXIT) != 0;
+  const bool headFatal = (hitFlags & (CG_HIT_FLESH_A | CG_HIT_FLESH_B)) == (CG_HIT_FLESH_A | CG_HIT_FLESH_B);
+  const bool flesh = surface == CG_SURFACE_FLESH && !exit;
+
+  const ImpactKindRow& rows = KIND_ROWS[kind];
+  const int32_t row = exit ? rows.exitRow : rows.row;
+  int32_t slot = surface;
+  if (surface == CG_SURFACE_FLESH)
+    slot = CG_IMPACT_FLESH_SLOT + ((hitFlags & CG_HIT_FLESH_A) ? 2 : 0) + ((hitFlags & CG_HIT_FLESH_B) ? 1 : 0);
+  *effect = CG_GetImpactTableEffect(row * CG_IMPACT_FX_ROW_ENTRIES + slot);
+
+  const CgSoundMedia* m = CG_GetSoundMedia();
+  if (!m) return;
+  switch (kind) {
+    case IMPACT_BULLET_SMALL:
+    case IMPACT_BULLET_SMALL_ALT:
+      *sound = bulletSound(m, 0, CG_IMPACT_BULLET_SMALL, CG_IMPACT_BULLET_SMALL_EXIT, exit, headFatal, flesh, surface);
+      break;
+    case IMPACT_BULLET_LARGE:
+      *sound = bulletSound(m, 1, CG_IMPACT_BULLET_LARGE, CG_IMPACT_BULLET_LARGE_EXIT, exit, headFatal, flesh, surface);
+      break;
+    case IMPACT_BULLET_AP:
+      *sound = bulletSound(m, 2, CG_IMPACT_BULLET_AP, CG_IMPACT_BULLET_AP_EXIT, exit, headFatal, flesh, surface);
+      break;
+    case IMPACT_BULLET_EXPLODE:
+      *sound = flesh ? m->bulletExplodeNpc : surfaceSound(m->bulletExplode, surface);
+      break;
+    case IMPACT_SHOTGUN:
+      if (headFatal)
+        *sound = m->bulletsprayFleshNpcFatalHead;
+      else if (flesh)
+        *sound = m->bulletsprayFleshNpc;
+      else
+        *sound = surfaceSound(m->bulletImpacts[exit ? CG_IMPACT_BULLETSPRAY_SMALL_EXIT : CG_IMPACT_BULLETSPRAY_SMALL],
+                              surface);
+      break;
+    case IMPACT_SHOTGUN_EXPLODE:
+      *sound = surfaceSound(m->bulletExplode, surface);
+      break;
+    case IMPACT_BULLET_SPRAY:
+      if (headFatal)
+        *sound = m->bulletsprayFleshNpcFatalHead;
+      else if (flesh)
+        *sound = m->bulletsprayFleshNpc;
+      else
+        *sound = surfaceSound(m->bulletImpacts[CG_IMPACT_BULLETSPRAY_SMALL], surface);
+      break;
+    case IMPACT_NULL_A:
+      *sound = surfaceSound(m->nullMaterial[0], surface);
+      break;
+    case IMPACT_NULL_B:
+      *sound = surfaceSound(m->nullMaterial[1], surface);
+      break;
+    case IMPACT_BEAM:
+      *sound = surfaceSound(m->beamHit, surface);
+      break;
+    default:
+      // The weapon's own table and its custom impact sound are not carried by
+      // this engine's weapon records: the effect plays without a sound.
+      break;
+  }
+}
+
+// ---- culling -------------------------------------------------------------------------
+
+bool CG_ShouldCullImpactEffect(int32_t localClientNum, const float* position, const float* normal, int32_t hitEntity) {
+  if (!enabled(cg_dvars.cg_weapHitCullEnable)) return false;
+  const float* eye = viewOrigin(localClientNum);
+  if (!eye) return false;
+  float d[3] = {position[0] - eye[0], position[1] - eye[1], position[2] - eye[2]};
+  Vec3Normalize(d);
+  bool surfaceTest = hitEntity >= REAL_ENTITY_LIMIT;
+  if (!surfaceTest) {
+    const ClientEntity* cent = validEntity(localClientNum, hitEntity);
+    surfaceTest = cent && cent->currentState.eType != ET_PLAYER && cent->currentState.eType != ET_ACTOR;
+  }
+  if (surfaceTest) {
+    const float angle = cg_dvars.cg_weapHitCullAngle ? cg_dvars.cg_weapHitCullAngle->current.value : 45.0f;
+    if (dot(d, normal) >= std::cos(angle * float(M_PI) / 180.0f)) return true;
+  }
+  const float above[3] = {position[0] + normal[0], position[1] + normal[1], position[2] + normal[2]};
+  const int32_t cell = R_CellForPoint(above);
+  const int32_t viewCell = R_CellForPoint(eye);
+  return cell >= 0 && viewCell >= 0 && !R_CellsCanSee(cell, viewCell);
+}
+
+// ---- the hit ---------------------------------------------------------------------------
+
+void CG_BulletHitEffects(int32_t localClientNum, const CgBulletHit* hit) {
+  const FxEffectDef* effect = nullptr;
+  const SoundAliasList* sound = nullptr;
+  if (!(hit->extraFlags & CG_HIT_EXTRA_NO_IMPACT) && hit->hitEntity != ENTITY_NONE)
+    CG_GetImpactEffectAndSound(localClientNum, hit->attacker, hit->weapon, hit->alt, hit->surface, hit->hitFlags,
+                               &effect, &sound);
+  const int32_t now = CG_GetTime();
+  if (hit->surface == CG_SURFACE_FLESH && effect) {
+    const FxEffectDef* noBlood = CG_GetMedia()->fleshEffects[0];
+    if (!enabled(cg_dvars.cg_blood)) {
+      effect = noBlood;
+    } else if (enabled(cg_dvars.cg_bloodLimit)) {
+      const int32_t limit = cg_dvars.cg_bloodLimitMsec ? cg_dvars.cg_bloodLimitMsec->current.integer : 330;
+      if (now - impacts.lastBloodTime >= limit)
+        impacts.lastBloodTime = now;
+      else
+        effect = noBlood;
+    }
+  }
+  if (sound) CG_PlaySoundAlias(localClientNum, hit->bolt ? hit->hitEntity : ENTITY_WORLD, hit->position, sound);
+  const float* n = hit->normal;
+  if (effect && (n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f)) {
+    float axis[3][3];
+    std::memcpy(axis[0], n, sizeof(axis[0]));
+    RandomPerpendicularVectors(axis[0], axis[1], axis[2]);
+    int32_t mark = hit->hitEntity;
+    if (enabled(cg_dvars.cg_marks_ents_player_only) && hit->attacker == 0) mark = ENTITY_NONE;
+    if (!CG_ShouldCullImpactEffect(localClientNum, hit->position, n, mark)) {
+      if (hit->bolt)
+        FX_PlayOrientedEffectWithMarkEntity(localClientNum, effect, now, mark, hit->position, axis, mark, 1);
+      else
+        FX_PlayOrientedEffectMarked(localClientNum, effect, now, hit->position, axis, mark);
+    }
+  }
+  if (hit->hitFlags & CG_HIT_EXIT) return;
+  CG_BulletPath(localClientNum, hit->attacker, hit->hitEntity, hit->weapon, hit->alt, hit->shotValue, hit->start,
+                hit->position, hit->surface, hit->event);
+  if (hit->event == EV_BULLET_HIT || hit->event == EV_BULLET_HIT_EXPLODE)
+    CG_BulletHitScriptable(localClientNum, hit->attacker, hit->hitEntity, hit->weapon, hit->alt, hit->shotValue,
+                           BG_GetBulletType(hit->weapon, hit->alt), hit->start, hit->position, 0);
+}
+
+void CG_BulletHitEvent(int32_t localClientNum, const CgImpactRequest* r) {
+  CgBulletHit hit{};
+  hit.attacker = r->shooter;
+  hit.hitEntity = r->hitEntity;
+  hit.weapon = r->weapon;
+  hit.alt = r->alt;
+  // The shot's start rides in the event's type-specific block.
+  if (r->typeData) std::memcpy(hit.start, r->typeData, sizeof(hit.start));
+  std::memcpy(hit.position, r->position, sizeof(hit.position));
+  std::memcpy(hit.normal, r->normal, sizeof(hit.normal));
+  hit.surface = r->surface;
+  hit.event = r->event;
+  hit.hitFlags = r->thirdByte;
+  hit.extraFlags = r->flagWord;
+  hit.bolt = (r->flagWord & 0x1) != 0 && validEntity(localClientNum, r->hitEntity) != nullptr;
+  CG_BulletHitEffects(localClientNum, &hit);
+}
+
+// ---- the path ---------------------------------------------------------------------------
+
+void CG_BulletPath(int32_t localClientNum, int32_t attacker, int32_t hitEntity, uint32_t weapon, bool alt,
+                   int32_t shotValue, const float* start, const float* end, int32_t, uint32_t event) {
+  ClientEntity* shooter = attacker >= 0 && attacker < REAL_ENTITY_LIMIT ? CG_GetEntity(localClientNum, attacker) : nullptr;
+  const bool ownPlayer = shooter && isLocalShooter(localClientNum, attacker) && shooter->currentState.eType == ET_PLAYER;
+  const bool ownTurret = shooter && shooter->currentState.eType == CG_ET_TURRET &&
+                         CG_PlayerInTurretView(localClientNum, attacker);
+  const bool clientHit = event >= EV_BULLET_HIT_CLIENT_SMALL && event <= EV_BULLET_HIT_CLIENT_EXPLODE_FATAL;
+  if (!ownPlayer && !ownTurret && !clientHit && shooter && CG_ShouldDrawTracer(localClientNum, weapon, alt, false, shooter)) {
+    if (attacker == 0)
+      queueTracer(attacker, weapon, alt, shotValue, start, end);
+    else
+      CG_SpawnTracer(localClientNum, start, end, shooter, weapon, alt, false);
+  }
+  // The shot against the physics model of the entity it hit.
+  if (hitEntity >= 0 && hitEntity < REAL_ENTITY_LIMIT) {
+    ClientEntity* target = CG_GetEntity(localClientNum, hitEntity);
+    if (bodyOf(target) && isLocalShooter(localClientNum, attacker)) {
+      TraceResult trace{};
+      trace.fraction = 1.0f;
+      trace.hitId = uint16_t(hitEntity);
+      CG_BulletHitPhysicsObject(&trace, localClientNum, attacker, start, end, false, alt);
+    }
+  }
+  // The path effects along the shot answer to a positive path-effect value of
+  // the weapon's definition; this engine's weapon records carry none, so no
+  // shot asks for them.
+}
+
+void CG_FlushQueuedTracers(int32_t localClientNum) {
+  for (int32_t i = 0; i < impacts.queued; ++i) {
+    const QueuedTracer& t = impacts.queue[i];
+    float start[3];
+    if (!CG_GetTagPosition(localClientNum, t.attacker, t.tag, start)) std::memcpy(start, t.start, sizeof(start));
+    const ClientEntity* shooter = CG_GetEntity(localClientNum, t.attacker);
+    CG_SpawnTracer(localClientNum, start, t.end, shooter, t.weapon, t.alt != 0, false);
+  }
+  impacts.queued = 0;
+}
+
+// The frame's step after the view model is placed.
+void CG_SpawnQueuedTracers(int32_t localClientNum) { CG_FlushQueuedTracers(localClientNum); }
+
+void CG_BulletHitScriptable(int32_t localClientNum, int32_t attacker, int32_t hitEntity, uint32_t weapon, bool,
+                            int32_t, int32_t, const float* start, const float*, int32_t) {
+  if (!validEntity(localClientNum, hitEntity)) return;
+  // The scriptable parts of the entity react through their own step.
+  (void)attacker;
+  (void)weapon;
+  (void)start;
+}
+
+// ---- physics ------------------------------------------------------------------------------
+
+void CG_BulletPhysicsTrace(int32_t localClientNum, int32_t attacker, const float* start, const float* end, bool melee,
+                           bool alt) {
+  if (!isLocalShooter(localClientNum, attacker)) return;
+  TraceResult trace{};
+  trace.fraction = 1.0f;  // the entity walk stops at the result's fraction
+  CG_TraceEntities(&trace, start, end, attacker, CG_BULLET_CONTENT_MASK);
+  if (trace.fraction >= 1.0f) return;
+  const int32_t hitId = Trace_GetEntityHitId(&trace);
+  if (hitId >= REAL_ENTITY_LIMIT) return;
+  float hit[3];
+  for (int32_t i = 0; i < 3; ++i) hit[i] = start[i] + (end[i] - start[i]) * trace.fraction;
+  CG_BulletHitPhysicsObject(&trace, localClientNum, attacker, start, hit, melee, alt);
+}
+
+void CG_BulletHitPhysicsObject(const TraceResult* trace, int32_t localClientNum, int32_t attacker, const float* start,
+                               const float* hit, bool melee, bool alt) {
+  if (!isLocalShooter(localClientNum, attacker)) return;
+  const int32_t entityNum = trace->hitId;
+  ClientEntity* cent = CG_GetEntity(localClientNum, entityNum);
+  const uint64_t body = bodyOf(cent);
+  if (!body) return;
+  float dir[3] = {hit[0] - start[0], hit[1] - start[1], hit[2] - start[2]};
+  if (Vec3Normalize(dir) == 0.0f) return;
+  if (!melee) {
+    const int32_t surface = int32_t((trace->surfaceFlags >> 20) & 0x3f);
+    DynEnt_BulletImpactFx(localClientNum, attacker, surface, hit, trace->normal, alt);
+  }
+  if (const auto push = CG_GetEntityPhysicsHooks().bulletImpact) push(entityNum, body, hit, dir, CG_BULLET_PUSH_FORCE);
+}
+
+void CG_GetEntityEyePosition(int32_t localClientNum, int32_t entityNum, float* out) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  if (entityNum == 0 && cgs && cgs->snapshotSeen) {
+    std::memcpy(out, cgs->refdef.origin, 3 * sizeof(float));
+    return;
+  }
+  CG_CopyEntityOrigin(localClientNum, entityNum, out);
+  if (entityNum != 0) return;
+  const ClientEntity* cent = CG_GetEntity(localClientNum, 0);
+  const uint32_t flags = cent ? cent->currentState.eFlags : 0;
+  out[2] += (flags & 0x8) ? 11.0f : (flags & 0x4) ? 40.0f : 60.0f;
+}
+
+void CG_MeleeTraceEffectsFor(int32_t localClientNum, int32_t entityNum, bool alt) {
+  if (!isLocalShooter(localClientNum, entityNum)) return;
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  if (!cgs) return;
+  float eye[3], forward[3], right[3], up[3];
+  CG_GetEntityEyePosition(localClientNum, entityNum, eye);
+  AngleVectors(cgs->viewAngles, forward, right, up);
+  float start[3];
+  for (int32_t i = 0; i < 3; ++i) start[i] = eye[i] - forward[i] * 10.0f;
+  const uint32_t weapon = cgs->predictedPlayerState.weapon;
+  float range = BG_GetWeaponDefFloatField(weapon, alt, WEAPON_FIELD_MELEE_RANGE);
+  float width = BG_GetWeaponDefFloatField(weapon, alt, WEAPON_FIELD_MELEE_WIDTH);
+  float height = BG_GetWeaponDefFloatField(weapon, alt, WEAPON_FIELD_MELEE_HEIGHT);
+  if (range <= 0.0f) {
+    auto value = [](const dvar* d, float fallback) { return d ? d->current.value : fallback; };
+    range = value(bg_dvars.player_meleeRange, 64.0f);
+    width = value(bg_dvars.player_meleeWidth, 10.0f);
+    height = value(bg_dvars.player_meleeHeight, 10.0f);
+  }
+  for (const auto& p : CG_MELEE_PATTERN) {
+    float end[3];
+    for (int32_t i = 0; i < 3; ++i)
+      end[i] = start[i] + forward[i] * range + right[i] * width * p[0] + up[i] * height * p[1];
+    CG_BulletPhysicsTrace(localClientNum, entityNum, start, end, true, alt);
+    if (DynEnt_BulletTrace(localClientNum, entityNum, start, end, 0, true, alt)) break;
+  }
+}
+
+void CG_MeleeTraceEffects(int32_t localClientNum, int32_t entityNum, uint32_t) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  const bool alt = cgs && (cgs->predictedPlayerState.weaponFlags & WF_ALT_MODE) != 0;
+  CG_MeleeTraceEffectsFor(localClientNum, entityNum, alt);
+}
+
+void CG_PhysicsExplosionPush(int32_t localClientNum, bool cylinder, const float* origin, float inner, float outer,
+                             const float* direction, float strength, bool small) {
+  if (outer == 0.0f) return;
+  const CgEntityPhysicsHooks& physics = CG_GetEntityPhysicsHooks();
+  if (!physics.bodyMass || !physics.addImpulse) return;
+  const float k = outer * outer > inner * inner ? 1.0f / (inner - outer) : 0.0f;
+  const float half[3] = {outer, outer, outer};
+  static uint16_t list[CG_EXPLOSION_MAX_ENTITIES];
+  const int32_t count = CG_AreaEntities(origin, half, list, CG_EXPLOSION_MAX_ENTITIES, CG_BULLET_CONTENT_MASK);
+  const float force = small ? 150.0f : 500.0f;
+  const float minimum = small ? 5.0f : 40.0f;
+  const float jitter = small ? 1.0f : 3.0f;
+  const bool given = direction && (direction[0] != 0.0f || direction[1] != 0.0f || direction[2] != 0.0f);
+  for (int32_t n = 0; n < count; ++n) {
+    ClientEntity* cent = CG_GetEntity(localClientNum, list[n]);
+    const uint64_t body = bodyOf(cent);
+    if (!body) continue;
+    float centre[3], scale = 1.0f;
+    const float mass = physics.bodyMass(body, centre, &scale);
+    float delta[3] = {centre[0] - origin[0], centre[1] - origin[1], cylinder ? 0.0f : centre[2] - origin[2]};
+    const float d = std::sqrt(dot(delta, delta));
+    if (d >= outer) continue;
+    const float s = d <= inner ? 1.0f : std::fmax((d - outer) * k, 0.0f);
+    const float m = s * strength * mass * force * scale;
+    float dir[3];
+    if (given) {
+      std::memcpy(dir, direction, sizeof(dir));
+    } else {
+      if (m < minimum) continue;
+      std::memcpy(dir, delta, sizeof(dir));
+      Vec3Normalize(dir);
+      dir[2] += 0.5f;
+      Vec3Normalize(dir);
+    }
+    if (m <= 0.0f) continue;
+    float point[3], impulse[3];
+    for (int32_t i = 0; i < 3; ++i) {
+      point[i] = centre[i] + RandomFloatRange(-1.0f, 1.0f) * jitter;
+      impulse[i] = dir[i] * m;
+    }
+    physics.addImpulse(body, point, impulse);
+  }
+}
+
+void CG_PhysicsExplosion(int32_t localClientNum, int32_t kind, const float* origin, float inner, float outer,
+                         const float* direction, float magnitude) {
+  // The jolt (kind 1 with a direction) is the small push.
+  CG_PhysicsExplosionPush(localClientNum, kind == 1, origin, inner, outer, direction, magnitude, direction != nullptr);
+}
+
+void CG_BulletTraceEvent(int32_t localClientNum, ClientEntity* cent) {
+  const EntityState& es = cent->currentState;
+  float start[3], end[3];
+  std::memcpy(start, es.pos.trBase, sizeof(start));
+  std::memcpy(end, es.pos.trDelta, sizeof(end));
+  const int32_t attacker = es.otherEntityNum;
+  const bool alt = es.weaponAltMode != 0;
+  CG_BulletPhysicsTrace(localClientNum, attacker, start, end, false, alt);
+  DynEnt_BulletTrace(localClientNum, attacker, start, end, 0, false, alt);
+  const int32_t hitEntity = int32_t(es.typeWord & 0xffff);
+  if (hitEntity < REAL_ENTITY_LIMIT)
+    CG_BulletHitScriptable(localClientNum, attacker, hitEntity, es.weapon, alt, 0,
+                           BG_GetBulletType(es.weapon, alt), start, end, 0);
+}

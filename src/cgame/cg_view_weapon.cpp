@@ -1,0 +1,307 @@
+// The first-person weapon's flashes, ejections, lens and save.
+//
+// The save reads three counts from the file (hidden bones, custom models and
+// the custom models' saved indices); each is checked against its list before
+// any entry is stored, so a corrupt save stops the load and never writes past
+// a list.
+#include "cgame/cg_view_weapon.h"
+
+#include <cstring>
+
+#include "bgame/bg_player_state.h"
+#include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapons.h"
+#include "bgame/bg_weapon_queries.h"
+#include "bgame/bg_weapon_sounds.h"
+#include "bgame/bg_client_services.h"
+#include "cgame/cg_dvars.h"
+#include "cgame/cg_frame.h"
+#include "cgame/cg_frame_services.h"
+#include "cgame/cg_water.h"
+#include "anim/dobj_pool.h"
+#include "core/math/math_angles.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_event_services.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_local_entities.h"
+#include "cgame/cg_predicted.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
+#include "cgame/cg_viewmodel.h"
+#include "cgame/cg_viewmodel_info.h"
+#include "cgame/cg_weapon_flash.h"
+#include "core/error.h"
+#include "core/memory/memfile.h"
+#include "game/g_client_services.h"
+#include "renderer/r_public.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+constexpr int32_t ENTITY_VIEW_HANDS_BASE = 2000;
+
+struct ViewWeaponState {
+  CgViewModelLens lens;
+  CgViewWeaponSave save;
+  XModel* customHandles[CG_CUSTOM_ATTACHMENT_SLOTS];
+};
+ViewWeaponState views;
+
+int32_t handEntity(int32_t localClientNum, int32_t hand) { return (localClientNum + ENTITY_VIEW_HANDS_BASE) * 2 + hand; }
+int32_t ownMask(int32_t localClientNum) { return 1 << localClientNum; }
+
+[[noreturn]] void corrupt() { Com_Error(ERR_DROP, "Trying to read corrupted file"); }
+
+template <typename T>
+void archive(MemFile* file, T& value) {
+  file->byteFunc(file, int32_t(sizeof(T)), &value);
+}
+
+}  // namespace
+
+CgViewWeaponSave* CG_GetViewWeaponSave(int32_t localClientNum) { return localClientNum == 0 ? &views.save : nullptr; }
+const CgViewModelLens* CG_GetViewModelLens(int32_t localClientNum) { return localClientNum == 0 ? &views.lens : nullptr; }
+
+void CG_ResetViewWeapon(int32_t) {
+  views = ViewWeaponState{};
+  views.lens.fStop = CG_VIEWMODEL_DEFAULT_FSTOP;
+  views.lens.focusDistance = CG_VIEWMODEL_DEFAULT_FOCUS_DISTANCE;
+}
+
+// ---- flashes and ejections ---------------------------------------------------------
+
+void CG_ViewWeaponFlash(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bool alt, uint8_t modelIndex,
+                        bool firstPerson, bool flashVisible) {
+  const uint32_t requested = cent->flags & (CG_ENT_FLASH_HAND0 | CG_ENT_FLASH_HAND1);
+  if (!requested) return;
+  cent->flags &= ~(CG_ENT_FLASH_HAND0 | CG_ENT_FLASH_HAND1);
+  if (!flashVisible) return;
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  const bool fullyAimed = ps && ps->adsFraction == 1.0f;
+  for (int32_t hand = 0; hand < 2; ++hand) {
+    if (!(requested & (hand == 0 ? CG_ENT_FLASH_HAND0 : CG_ENT_FLASH_HAND1))) continue;
+    CG_PlayWeaponFlash(ownMask(localClientNum), handEntity(localClientNum, hand), weapon, alt, modelIndex, firstPerson,
+                       CG_GetWeaponTracerTag(weapon, alt), fullyAimed);
+  }
+}
+
+void CG_ViewWeaponBeamFlash(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bool alt, uint8_t,
+                            bool firstPerson, bool flashVisible) {
+  const uint32_t requested = cent->flags & (CG_ENT_FLASH_HAND0 | CG_ENT_FLASH_HAND1);
+  if (!requested) return;
+  cent->flags &= ~(CG_ENT_FLASH_HAND0 | CG_ENT_FLASH_HAND1);
+  if (!flashVisible) return;
+  const int32_t owner = cent->currentState.number;
+  for (int32_t hand = 0; hand < 2; ++hand) {
+    const uint32_t started = hand == 0 ? CG_ENT_BEAM_STARTED_HAND0 : CG_ENT_BEAM_STARTED_HAND1;
+    if (!(requested & (hand == 0 ? CG_ENT_FLASH_HAND0 : CG_ENT_FLASH_HAND1)) || (cent->flags & started)) continue;
+    cent->flags |= started;
+    const FxEffectDef* effect = BG_GetFlashEffects(weapon, alt, false, firstPerson, 0, false, nullptr);
+    if (!effect) continue;
+    LocalEntity* le = CG_FindLocalEntity(localClientNum, owner, LOCAL_ENTITY_BEAM);
+    if (!le) {
+      le = CG_AllocLocalEntity(localClientNum);
+      if (!le) continue;
+      le->kind = LOCAL_ENTITY_BEAM;
+      le->ownerNum = int16_t(owner);
+    }
+    const int32_t now = CG_GetTime();
+    le->pos.trTime = now;
+    le->endTime = now + CG_BEAM_FLASH_MSEC;
+    // Both hands' beams ride on hand 0's view model.
+    le->effectEntityNum = handEntity(localClientNum, 0);
+    le->effectTag = ScrString_InternConst(CG_GetWeaponTracerTag(weapon, alt));
+    le->effect = effect;
+  }
+}
+
+void CG_ViewWeaponBrass(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bool alt, bool firstPerson,
+                        bool drawn) {
+  const uint32_t requested = cent->flags & (CG_ENT_BRASS_HAND0 | CG_ENT_BRASS_HAND1);
+  if (!requested) return;
+  const bool lastShot = (cent->flags & CG_ENT_BRASS_LAST_SHOT) != 0;
+  cent->flags &= ~(CG_ENT_BRASS_HAND0 | CG_ENT_BRASS_HAND1 | CG_ENT_BRASS_LAST_SHOT);
+  if (!drawn) return;
+  for (int32_t hand = 0; hand < 2; ++hand)
+    if (requested & (hand == 0 ? CG_ENT_BRASS_HAND0 : CG_ENT_BRASS_HAND1))
+      WeaponEjectBrass(ownMask(localClientNum), handEntity(localClientNum, hand), weapon, alt, lastShot, firstPerson);
+}
+
+// ---- the frame -----------------------------------------------------------------------
+
+void CG_AddViewWeapon(int32_t localClientNum) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  if (!cgs || !ps) return;
+  CgViewModelLens& lens = views.lens;
+  const bool scriptDof = (ps->otherFlags & (1u << 26)) != 0;
+  lens.dofStart = scriptDof ? ps->scriptLens.viewModelDofStart : 0.0f;
+  lens.dofEnd = scriptDof ? ps->scriptLens.viewModelDofEnd : 0.0f;
+  lens.fStop = CG_VIEWMODEL_DEFAULT_FSTOP;
+  lens.focusDistance = CG_VIEWMODEL_DEFAULT_FOCUS_DISTANCE;
+  if (ps->pmType == 2 || ps->pmType == 3) return;
+  const CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum);
+  const bool drawGun = cg_dvars.cg_drawGun && cg_dvars.cg_drawGun->current.enabled;
+  const bool drawFlag = drawGun && !(info && info->hideWeapon);
+  if (ps->eFlags & 0x103000u) return;
+  const uint32_t weapon = ps->weapon;
+  if (BG_GetWeaponIndex(weapon) == 0) return;
+  ClientEntity* cent = CG_GetEntity(localClientNum, cgs->clientNum);
+  if (!cent) return;
+  const bool alt = (ps->weaponFlags & WF_ALT_MODE) != 0;
+  const uint8_t modelIndex = uint8_t(cent->currentState.weaponModelIndex);
+  // The reticle zoom is not drawn here yet: a drawn weapon is a visible one.
+  const bool drawn = drawFlag;
+  const bool flashVisible = drawFlag;
+  if (BG_GetWeaponClass(weapon, alt) == 13) {
+    CG_ViewWeaponBeamFlash(localClientNum, cent, weapon, alt, modelIndex, true, flashVisible);
+    return;
+  }
+  if (BG_GetWeaponClass(weapon, alt) == 8 && BG_GetWeaponType(weapon, alt) == 5) return;
+  CG_ViewWeaponFlash(localClientNum, cent, weapon, alt, modelIndex, true, flashVisible);
+  CG_ViewWeaponBrass(localClientNum, cent, weapon, alt, true, drawn);
+}
+
+// ---- view-linked entities -----------------------------------------------------------
+
+void CG_AddViewLinkedEntities(int32_t localClientNum) {
+  ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  if (!cgs || !ps) return;
+  const int32_t count = ps->viewLinkedEntityCount < MAX_VIEW_LINKED_ENTITIES ? ps->viewLinkedEntityCount
+                                                                              : MAX_VIEW_LINKED_ENTITIES;
+  const PlayerState* prev = cgs->prevPlayerState;
+  const CgWaterSurfaceState* water = CG_GetWaterSurfaceState(localClientNum);
+  for (int32_t i = 0; i < count; ++i) {
+    ViewLinkedEntity record = ps->viewLinkedEntities[i];
+    ClientEntity* cent = CG_GetEntity(localClientNum, record.entityNum);
+    if (!cent || !(cent->flags & CG_ENT_IN_SNAPSHOT) || !Com_GetClientDObj(record.entityNum, localClientNum)) continue;
+    float axis[3][3];
+    float origin[3];
+    const char* tag = record.tag ? ScrString_GetTextOrNull(record.tag) : nullptr;
+    if (!tag || !tag[0]) {
+      std::memcpy(axis, cgs->refdef.axis, sizeof(axis));
+      std::memcpy(origin, cgs->refdef.origin, sizeof(origin));
+    } else {
+      bool found = false;
+      for (int32_t hand = 0; hand < 2 && !found; ++hand) {
+        if (!CG_GetTagPosition(localClientNum, handEntity(localClientNum, hand), tag, origin)) continue;
+        const CgViewModelPose* pose = CG_GetViewModelPose(localClientNum, hand);
+        AnglesToAxis(pose ? pose->angles : cgs->viewAngles, axis);
+        found = true;
+      }
+      if (!found) {
+        cent->flags &= ~(CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG);
+        continue;
+      }
+    }
+    const ViewLinkedEntity* previous = nullptr;
+    if (prev)
+      for (int32_t k = 0; k < prev->viewLinkedEntityCount && k < MAX_VIEW_LINKED_ENTITIES; ++k)
+        if (prev->viewLinkedEntities[k].entityNum == record.entityNum) previous = &prev->viewLinkedEntities[k];
+    if ((record.linkFlags & VLE_WATERLINE_OFFSET) && water) record.offset[2] += water->waterLineOffset;
+    BG_ComputeViewLinkedPlacement(&record, previous, cgs->frameInterpolation, axis, origin, cent->lerpOrigin,
+                                  cent->lerpAngles);
+    const uint32_t entityFlags = cent->currentState.eFlags;
+    CG_AddEntity(localClientNum, record.entityNum);
+    if (CG_GetFrameState()->entitiesResetThisFrame) CG_CheckEntityEvents(localClientNum, record.entityNum);
+    cent->currentState.eFlags = entityFlags;
+    cent->flags &= ~(CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG);
+  }
+}
+
+// ---- the player's body ---------------------------------------------------------------
+
+void CG_UpdatePlayerPhysicsBody(int32_t localClientNum) {
+  if (localClientNum != 0) return;
+  const auto connected = CG_GetClientHooks().localClientConnected;
+  if (!connected || !connected(localClientNum)) return;
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  const CgEntityPhysicsHooks& physics = CG_GetEntityPhysicsHooks();
+  if (!cgs || !ps) return;
+  if (ps->pmType == 2 || ps->pmType == 3) {
+    if (physics.destroyPlayerBody) physics.destroyPlayerBody(ps->clientNum);
+    return;
+  }
+  const int32_t stance = (ps->pmFlags & PMF_PRONE) ? 1 : (ps->pmFlags & PMF_DUCKED) ? 2 : 0;
+  if (physics.playerBody) physics.playerBody(ps->clientNum, ps->origin, ps->velocity, stance, CG_PLAYER_BODY_CONTENTS);
+}
+
+// ---- save ------------------------------------------------------------------------------
+
+void CG_ArchiveViewWeaponState(int32_t localClientNum, MemFile* file) {
+  CgViewWeaponSave& s = views.save;
+  const bool writing = MemFile_IsWriting(file);
+  // 1: the hands.
+  for (int32_t hand = 0; hand < 2; ++hand) {
+    CgViewModelHand* h = CG_GetViewModelHand(localClientNum, hand);
+    CgViewModelHand none{};
+    if (!h) h = &none;
+    if (writing) {
+      const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+      h->dobjPresent = ps && BG_GetWeaponIndex(ps->weapon) != 0 && h->tree ? 1 : 0;
+    }
+    archive(file, h->dobjPresent);
+    archive(file, h->currentWeaponAnim);
+  }
+  // 2: the HUD's weapon values.
+  archive(file, s.selectedWeapon);
+  archive(file, s.selectionChangeTime);
+  archive(file, s.selectionValue);
+  file->byteFunc(file, CG_HUD_DAMAGE_INDICATOR_BYTES, s.damageIndicators);
+  for (int32_t& v : s.holdBreath) archive(file, v);
+  archive(file, s.valueA);
+  // 3: the hidden bones.
+  int32_t boneCount = writing ? CG_GetHiddenViewModelBoneCount(localClientNum) : 0;
+  archive(file, boneCount);
+  if (file->failed) return;
+  if (boneCount < 0 || boneCount > CG_VIEWMODEL_HIDDEN_BONES) corrupt();
+  for (int32_t i = 0; i < boneCount; ++i) {
+    if (writing) {
+      MemFile_WriteString(file, ScrString_GetText(CG_GetHiddenViewModelBone(localClientNum, i)));
+    } else {
+      const char* name = MemFile_ReadString(file);
+      if (file->failed) return;
+      if (name && name[0]) CG_HideViewModelBone(localClientNum, ScrString_InternConst(name));
+    }
+  }
+  // 4: the custom models.
+  archive(file, s.valueB);
+  int32_t indices[16];
+  std::memcpy(indices, s.customModelIndices, sizeof(indices));
+  file->byteFunc(file, int32_t(sizeof(indices)), indices);
+  file->byteFunc(file, int32_t(sizeof(s.blocks)), s.blocks);
+  int32_t count = s.customModelCount;
+  archive(file, count);
+  if (file->failed) return;
+  if (writing) {
+    // 5: the part names.
+    for (uint32_t name : s.customPartNames) MemFile_WriteString(file, name ? ScrString_GetText(name) : "");
+    return;
+  }
+  if (count < 0 || count > CG_CUSTOM_ATTACHMENT_SLOTS) corrupt();
+  for (int32_t i = 0; i < count; ++i)
+    if (indices[i] < 0 || indices[i] >= CG_SAVED_MODEL_INDEX_LIMIT) corrupt();
+  uint32_t names[16] = {};
+  for (uint32_t& name : names) {
+    const char* text = MemFile_ReadString(file);
+    if (file->failed) return;
+    name = text && text[0] ? ScrString_InternConst(text) : 0;
+  }
+  // Everything checked: keep it.
+  std::memcpy(s.customModelIndices, indices, sizeof(indices));
+  s.customModelCount = count;
+  std::memcpy(s.customPartNames, names, sizeof(names));
+  CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum);
+  for (int32_t i = 0; i < CG_CUSTOM_ATTACHMENT_SLOTS; ++i) {
+    XModel* model = nullptr;
+    if (i < count) {
+      const int32_t mapped = G_MapSavedModelIndex(indices[i]);
+      const char* modelName = CL_GetConfigstring(mapped + CG_MODEL_CONFIGSTRING_BASE);
+      if (modelName && modelName[0]) model = R_RegisterModel(modelName);
+    }
+    views.customHandles[i] = model;
+    if (info) info->customModels[i] = model;
+  }
+}

@@ -1,0 +1,101 @@
+// The first-person weapon's frame and save: the muzzle flashes, beam
+// flashes and shell ejections that the local player's fire events asked
+// for (flags on the player's client entity), and the view-weapon state a
+// level save keeps (the hands, the HUD's weapon values, the hidden bones
+// and the custom attachment models). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ClientEntity;
+struct MemFile;
+
+// Flags of ClientEntity::flags the fire step sets and this module clears.
+inline constexpr uint32_t CG_ENT_FLASH_HAND0 = 0x4;
+inline constexpr uint32_t CG_ENT_FLASH_HAND1 = 0x8;
+inline constexpr uint32_t CG_ENT_BEAM_STARTED_HAND0 = 0x800;
+inline constexpr uint32_t CG_ENT_BEAM_STARTED_HAND1 = 0x1000;
+inline constexpr uint32_t CG_ENT_BRASS_HAND0 = 0x2000;
+inline constexpr uint32_t CG_ENT_BRASS_HAND1 = 0x4000;
+inline constexpr uint32_t CG_ENT_BRASS_LAST_SHOT = 0x8000;
+
+// A beam flash lives this long past its last refresh.
+inline constexpr int32_t CG_BEAM_FLASH_MSEC = 100;
+
+// The view model's lens while no weapon value blends in.
+inline constexpr float CG_VIEWMODEL_DEFAULT_FSTOP = 22.0f;
+inline constexpr float CG_VIEWMODEL_DEFAULT_FOCUS_DISTANCE = 29.301f;
+
+// The muzzle flash of each hand whose flag is set (not when the flash is
+// not visible); both flags are cleared.
+void CG_ViewWeaponFlash(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bool alt, uint8_t modelIndex,
+                        bool firstPerson, bool flashVisible);
+// A beam weapon's flash: one local entity per hand, started once while the
+// hand's started flag stays set.
+void CG_ViewWeaponBeamFlash(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bool alt,
+                            uint8_t modelIndex, bool firstPerson, bool flashVisible);
+// The shell ejection of each hand whose flag is set; when the weapon was not
+// drawn the requests are dropped.
+void CG_ViewWeaponBrass(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bool alt, bool firstPerson,
+                        bool drawn);
+
+// The view-model lens values of the frame.
+struct CgViewModelLens {
+  float dofStart;
+  float dofEnd;
+  float fStop;
+  float focusDistance;
+};
+const CgViewModelLens* CG_GetViewModelLens(int32_t localClientNum);
+
+// Once per frame after the view: the lens values, the draw flag
+// ("cg_drawGun", the hidden view model) and the flashes and ejections of the
+// player's entity.
+void CG_AddViewWeapon(int32_t localClientNum);
+
+// Once per frame after the water surface: each entity the server linked to
+// the view (the empty tag) or to a tag of a view-model hand is placed there
+// and added to the frame; an entity whose tag is on neither hand is skipped
+// and loses its view-linked flags.
+void CG_AddViewLinkedEntities(int32_t localClientNum);
+
+// ---- save --------------------------------------------------------------------------
+
+inline constexpr int32_t CG_HUD_DAMAGE_INDICATOR_BYTES = 816;  // 12 records of 68 bytes
+inline constexpr int32_t CG_HOLD_BREATH_VALUES = 4;
+inline constexpr int32_t CG_VIEW_WEAPON_BLOCK_BYTES = 192;
+// Saved custom-model indices translate through the level load's map.
+inline constexpr int32_t CG_SAVED_MODEL_INDEX_LIMIT = 1024;
+// Configstring of model index i is i + this.
+inline constexpr int32_t CG_MODEL_CONFIGSTRING_BASE = 2431;
+
+// The HUD and view-model values the save keeps beside the hands, hidden
+// bones and custom models.
+struct CgViewWeaponSave {
+  int32_t selectedWeapon;
+  int32_t selectionChangeTime;
+  int32_t selectionValue;
+  uint8_t damageIndicators[CG_HUD_DAMAGE_INDICATOR_BYTES];
+  int32_t holdBreath[CG_HOLD_BREATH_VALUES];
+  int32_t valueA;
+  int32_t valueB;
+  int32_t customModelIndices[16];
+  uint8_t blocks[2][CG_VIEW_WEAPON_BLOCK_BYTES];
+  int32_t customModelCount;
+  uint32_t customPartNames[16];  // canonical strings, 0 none
+};
+CgViewWeaponSave* CG_GetViewWeaponSave(int32_t localClientNum);
+
+// Writes or reads (by the file's direction) the view-weapon state. A hidden
+// bone count above 15, a custom-model count above 16 or a saved model index
+// of 1024 or more fails the load as a corrupt save ("Trying to read
+// corrupted file", code 1) before anything past a list is written.
+void CG_ArchiveViewWeaponState(int32_t localClientNum, MemFile* file);
+
+void CG_ResetViewWeapon(int32_t localClientNum);
+
+// The player's body in the client's physics world follows the predicted
+// player (destroyed while the movement type is 2 or 3); only while the
+// local client is connected.
+inline constexpr uint32_t CG_PLAYER_BODY_CONTENTS = 0x2000000u;
+void CG_UpdatePlayerPhysicsBody(int32_t localClientNum);

@@ -1,0 +1,184 @@
+// Bullet impacts through the engine's real start-up and frame on the
+// built-in test level: the player's shots at a wall each play one impact
+// effect and sound for the wall's surface, a turret's shots draw a tracer
+// every third shot, and a shot at a box body in the client's physics world
+// pushes it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bgame/bg_events.h"
+#include "bgame/bg_weapon_fields.h"
+#include "cgame/cg_bullet_impacts.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_event_services.h"
+#include "cgame/cg_event_standin.h"
+#include "cgame/cg_media.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_media.h"
+#include "cgame/cg_standin.h"
+#include "cgame/cg_world.h"
+#include "collision/cm_public.h"
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "database/records/db_records.h"
+#include "effects/fx_standin.h"
+#include "physics/engine/phys_collision.h"
+#include "physics/engine/phys_object.h"
+#include "physics/engine/phys_world.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "server/sv_public.h"
+#include "weapon_def_builder.h"
+#include "level_writer.h"
+#include "test_level_content.h"
+
+namespace {
+
+constexpr uint32_t GUN = 1;
+constexpr int32_t TURRET = 100;
+constexpr int32_t BOX = 101;
+
+char effectSlots[CG_IMPACT_FX_ENTRIES];
+char soundSlots[CG_SOUND_SURFACES];
+
+TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPushesTheBox) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    TestLevel_LoadCommonZone(install.path());
+    Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    auto frame = [] {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    };
+    for (int32_t i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+    SV_WaitServer();
+    const ClientGameState* cgs = CG_GetClientGameState(0);
+    ASSERT_TRUE(cgs->snapshotSeen);
+    const int32_t player = cgs->predictedPlayerState.clientNum;
+    ASSERT_EQ(CG_GetLocalPlayerEntityNum(0), player);
+
+    // The gun: small bullets, a tracer every third shot.
+    BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
+    BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_IMPACT_TYPE, 1);
+    alignas(8) static uint8_t tracer[128] = {};
+    tracer[0x18] = 3;
+    const float speed = 50000.0f;
+    std::memcpy(tracer + 0x1C, &speed, sizeof(speed));
+    BgTest_Weapons().set(GUN, WEAPON_FIELD_TRACER_A, reinterpret_cast<const TracerDef*>(tracer));
+
+    // Where the player's eye meets the +x wall, and the wall's surface.
+    const float eye[3] = {cgs->refdef.origin[0], cgs->refdef.origin[1], cgs->refdef.origin[2]};
+    const float far[3] = {eye[0] + 2000.0f, eye[1], eye[2]};
+    TraceResult wall{};
+    wall.fraction = 1.0f;
+    CG_TraceLocational(&wall, eye, far, player, CG_BULLET_CONTENT_MASK);
+    ASSERT_LT(wall.fraction, 1.0f) << "the level's wall";
+    const int32_t surface = int32_t((wall.surfaceFlags >> 20) & 0x3f);
+    float at[3];
+    for (int32_t i = 0; i < 3; ++i) at[i] = eye[i] + (far[i] - eye[i]) * wall.fraction;
+
+    // The map's impact table and the surface's sound, in the media the map
+    // start filled (the zone carries no effects of its own yet).
+    std::vector<ImpactFxRow> rows(CG_IMPACT_FX_ROWS);
+    for (int32_t s = 0; s < 53; ++s) rows[0].effects[s] = reinterpret_cast<FxEffectDef*>(&effectSlots[s]);
+    ImpactFx table{"", rows.data()};
+    CgMedia* media = CG_GetMutableMedia();
+    const ImpactFx* zoneTable = media->impactEffects;
+    media->impactEffects = &table;
+    CgSoundMedia* sounds = const_cast<CgSoundMedia*>(CG_GetSoundMedia());
+    const SoundAliasList* zoneSound = sounds->bulletImpacts[CG_IMPACT_BULLET_SMALL][surface];
+    sounds->bulletImpacts[CG_IMPACT_BULLET_SMALL][surface] = reinterpret_cast<SoundAliasList*>(&soundSlots[surface]);
+
+    FX_StandInRecorder().clear();
+    FX_StandInRecorder().enable(true);
+    CG_EventStandInRecorder().clear();
+    CG_EventStandInRecorder().enable(true);
+    CgImpactRequest shot{};
+    shot.event = EV_BULLET_HIT;
+    shot.shooter = player;
+    shot.hitEntity = 3998;
+    shot.weapon = GUN;
+    uint8_t start[12];
+    std::memcpy(start, eye, sizeof(start));
+    shot.typeData = start;
+    std::memcpy(shot.position, at, sizeof(at));
+    std::memcpy(shot.normal, wall.normal, sizeof(wall.normal));
+    shot.surface = surface;
+    constexpr int32_t SHOTS = 6;
+    for (int32_t i = 0; i < SHOTS; ++i) {
+      CG_BulletHitEvent(0, &shot);
+      ASSERT_NO_FATAL_FAILURE(frame());
+    }
+    std::vector<std::string> effects;
+    for (const StandInCall& c : FX_StandInRecorder().calls())
+      if (c.name == "FX_PlayOrientedEffectMarked") effects.push_back(c.args);
+    ASSERT_EQ(effects.size(), size_t(SHOTS)) << "one impact effect per shot";
+    char expected[32];
+    std::snprintf(expected, sizeof(expected), "%p", static_cast<const void*>(&effectSlots[surface]));
+    for (const std::string& e : effects) EXPECT_NE(e.find(expected), std::string::npos) << e;
+    std::vector<std::string> played;
+    for (const StandInCall& c : CG_EventStandInRecorder().calls())
+      if (c.name == "CG_PlaySoundAlias") played.push_back(c.args);
+    ASSERT_EQ(played.size(), size_t(SHOTS)) << "one impact sound per shot";
+    std::snprintf(expected, sizeof(expected), "%p", static_cast<const void*>(&soundSlots[surface]));
+    for (const std::string& p : played) EXPECT_NE(p.find(expected), std::string::npos) << p;
+
+    // A turret's shots: a tracer on every third.
+    ClientEntity* turret = CG_GetEntity(0, TURRET);
+    turret->currentState.eType = CG_ET_TURRET;
+    turret->currentState.weapon = GUN;
+    turret->tracerCountdown = 3;
+    CG_StandInResetWeaponServices();
+    CG_StandInSetLocalPlayerEntityNum(player);
+    shot.shooter = TURRET;
+    for (int32_t i = 0; i < SHOTS; ++i) CG_BulletHitEvent(0, &shot);
+    size_t tracers = 0;
+    for (const LocalEntity* le : CG_StandInLocalEntities()) tracers += le->kind == LOCAL_ENTITY_TRACER;
+    EXPECT_EQ(tracers, size_t(SHOTS / 3));
+
+    // A box body in the client's physics world, linked as a client entity.
+    ASSERT_TRUE(Phys_WorldExists(PHYS_ID_CLIENT_ENTS));
+    static PhysPreset preset{};
+    preset.type = 3;
+    preset.mass = 10.0f;
+    preset.friction = 0.5f;
+    preset.contents = 0xFFFFFFFFu;
+    preset.bulletForceScale = 1.0f;
+    const float boxAt[3] = {eye[0] + 100.0f, eye[1], eye[2]};
+    const float identity[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float still[3] = {0.0f, 0.0f, 0.0f};
+    const PhysObjHandle h = Phys_ObjCreate(PHYS_ID_CLIENT_ENTS, boxAt, identity, still, &preset);
+    ASSERT_NE(h, PhysObjHandle{0});
+    const PhysBounds bounds = {{0.0f, 0.0f, 0.0f}, {8.0f, 8.0f, 8.0f}};
+    Phys_ObjAddBox(PHYS_ID_CLIENT_ENTS, h, &bounds, false);
+    ClientEntity* box = CG_GetEntity(0, BOX);
+    box->currentState.eType = CG_ET_SCRIPTMOVER;
+    box->physicsHandle = h;
+    shot.shooter = player;
+    shot.hitEntity = BOX;
+    const float face[3] = {boxAt[0] - 8.0f, boxAt[1], boxAt[2]};
+    std::memcpy(shot.position, face, sizeof(face));
+    const float back[3] = {-1.0f, 0.0f, 0.0f};
+    std::memcpy(shot.normal, back, sizeof(back));
+    CG_BulletHitEvent(0, &shot);
+    float velocity[3];
+    Phys_ObjGetLinearVelocity(PHYS_ID_CLIENT_ENTS, h, velocity);
+    EXPECT_GT(velocity[0], 0.0f) << "pushed away from the shooter";
+
+    box->physicsHandle = 0;
+    Phys_ObjDestroy(PHYS_ID_CLIENT_ENTS, h);
+    sounds->bulletImpacts[CG_IMPACT_BULLET_SMALL][surface] = zoneSound;
+    media->impactEffects = zoneTable;
+    FX_StandInRecorder().enable(false);
+    CG_EventStandInRecorder().enable(false);
+  });
+}
+
+}  // namespace

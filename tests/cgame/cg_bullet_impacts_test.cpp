@@ -1,0 +1,419 @@
+// Bullet impacts on the client: the effect and sound by impact kind and
+// surface, the blood limit, culling of walls facing away, the tracer queue,
+// the melee pattern and the pushes of client bodies by shots and explosions.
+#include "cgame/cg_bullet_impacts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bgame_test_env.h"
+#include "cgame/cg_dvars.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_event_services.h"
+#include "cgame/cg_media.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_media.h"
+#include "cgame/cg_standin.h"
+#include "cgame/cg_event_standin.h"
+#include "cgame/cg_world.h"
+#include "core/dvars/dvar.h"
+#include "database/records/db_records.h"
+#include "effects/fx_standin.h"
+
+namespace {
+
+constexpr uint32_t GUN = 1;
+
+// Distinct stand-in pointers for effects and sounds: effect e of the table
+// is &effectSlots[e], sound of table t and surface s is &soundSlots[t][s].
+char effectSlots[CG_IMPACT_FX_ENTRIES];
+char soundSlots[16][CG_SOUND_SURFACES];
+char fleshSlots[16];
+char noBloodSlot;
+
+const FxEffectDef* fx(int32_t entry) { return reinterpret_cast<const FxEffectDef*>(&effectSlots[entry]); }
+const SoundAliasList* snd(int32_t table, int32_t surface) {
+  return reinterpret_cast<const SoundAliasList*>(&soundSlots[table][surface]);
+}
+const SoundAliasList* flesh(int32_t i) { return reinterpret_cast<const SoundAliasList*>(&fleshSlots[i]); }
+
+// Sound tables by place: the eight bullet tables, then null 0, null 1,
+// explode, beam.
+enum { T_NULL0 = 8, T_NULL1, T_EXPLODE, T_BEAM };
+
+struct Body {
+  uint64_t handle;
+  float centre[3];
+  float impulse[3];
+  float bulletForce;
+  int pushes;
+};
+Body bodies[4];
+Body* bodyOf(uint64_t h) { return h >= 1 && h <= 4 ? &bodies[h - 1] : nullptr; }
+
+class BulletImpacts : public BgameTest {
+ protected:
+  void SetUp() override {
+    BgameTest::SetUp();
+    map.addFloor(0.0f, -2048.0f, -2048.0f, 2048.0f, 2048.0f);
+    map.install();
+    CG_RegisterDvars();
+    CG_StandInResetWeaponServices();
+    CG_EventStandInReset();
+    CG_EventStandInRecorder().enable(true);
+    FX_StandInRecorder().enable(true);
+    FX_StandInRecorder().clear();
+    CG_ResetBulletImpacts();
+    CG_StandInSetTime(1000);
+    rows.resize(CG_IMPACT_FX_ROWS);
+    for (int32_t e = 0; e < CG_IMPACT_FX_ENTRIES; ++e) {
+      ImpactFxRow& row = rows[size_t(e / CG_IMPACT_FX_ROW_ENTRIES)];
+      const int32_t slot = e % CG_IMPACT_FX_ROW_ENTRIES;
+      FxEffectDef* def = const_cast<FxEffectDef*>(fx(e));
+      if (slot < 53)
+        row.effects[slot] = def;
+      else
+        row.moreEffects[slot - 53] = def;
+    }
+    table.name = "";
+    table.rows = rows.data();
+    CgMedia* media = CG_GetMutableMedia();
+    media->impactEffects = &table;
+    media->fleshEffects[0] = reinterpret_cast<const FxEffectDef*>(&noBloodSlot);
+    CgSoundMedia* m = const_cast<CgSoundMedia*>(CG_GetSoundMedia());
+    saved = *m;
+    for (int32_t s = 0; s < CG_SOUND_SURFACES; ++s) {
+      for (int32_t t = 0; t < CG_BULLET_IMPACT_COUNT; ++t) m->bulletImpacts[t][s] = snd(t, s);
+      m->nullMaterial[0][s] = snd(T_NULL0, s);
+      m->nullMaterial[1][s] = snd(T_NULL1, s);
+      m->bulletExplode[s] = snd(T_EXPLODE, s);
+      m->beamHit[s] = snd(T_BEAM, s);
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+      m->bulletFlesh[i].npc = flesh(i * 2);
+      m->bulletFlesh[i].npcFatalHead = flesh(i * 2 + 1);
+    }
+    m->bulletExplodeNpc = flesh(6);
+    m->bulletsprayFleshNpc = flesh(7);
+    m->bulletsprayFleshNpcFatalHead = flesh(8);
+    setKind(1);
+    std::memset(bodies, 0, sizeof(bodies));
+    CgEntityPhysicsHooks hooks{};
+    hooks.bulletImpact = [](int32_t, uint64_t h, const float*, const float* dir, float force) {
+      if (Body* b = bodyOf(h)) {
+        for (int i = 0; i < 3; ++i) b->impulse[i] += dir[i] * force;
+        b->bulletForce = force;
+        ++b->pushes;
+      }
+    };
+    hooks.bodyMass = [](uint64_t h, float* centre, float* scale) {
+      std::memcpy(centre, bodyOf(h)->centre, 3 * sizeof(float));
+      *scale = 1.0f;
+      return 1.0f;
+    };
+    hooks.addImpulse = [](uint64_t h, const float*, const float* impulse) {
+      if (Body* b = bodyOf(h)) {
+        for (int i = 0; i < 3; ++i) b->impulse[i] += impulse[i];
+        ++b->pushes;
+      }
+    };
+    physicsRow = hooks;
+    CG_SetEntityPhysicsHooks(&physicsRow);
+    ClientGameState* cgs = CG_GetClientGameState(0);
+    std::memset(cgs->refdef.origin, 0, sizeof(cgs->refdef.origin));
+  }
+  void TearDown() override {
+    CG_SetEntityPhysicsHooks(nullptr);
+    *const_cast<CgSoundMedia*>(CG_GetSoundMedia()) = saved;
+    CG_ClearMedia();
+    CG_EventStandInRecorder().enable(false);
+    FX_StandInRecorder().enable(false);
+    CG_EventStandInReset();
+    CG_StandInResetWeaponServices();
+    CM_Shutdown();
+    BgameTest::TearDown();
+  }
+  void setKind(int32_t kind) { BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_IMPACT_TYPE, kind); }
+  void get(int32_t surface, uint8_t hitFlags, const FxEffectDef** e, const SoundAliasList** s) {
+    CG_GetImpactEffectAndSound(0, 5, GUN, false, surface, hitFlags, e, s);
+  }
+  static std::vector<std::string> fxCalls(const char* name) {
+    std::vector<std::string> out;
+    for (const StandInCall& c : FX_StandInRecorder().calls())
+      if (c.name == name) out.push_back(c.args);
+    return out;
+  }
+  static size_t soundCount() {
+    size_t n = 0;
+    for (const StandInCall& c : CG_EventStandInRecorder().calls()) n += c.name == "CG_PlaySoundAlias";
+    return n;
+  }
+  CgBulletHit wallHit(int32_t surface) const {
+    CgBulletHit hit{};
+    hit.attacker = 5;
+    hit.hitEntity = 3998;
+    hit.weapon = GUN;
+    hit.position[0] = 100.0f;
+    hit.normal[0] = -1.0f;  // facing the view at the origin
+    hit.surface = surface;
+    hit.event = 70;
+    return hit;
+  }
+  ClientEntity* body(int32_t n, uint64_t handle, float x, float y, float z) {
+    ClientEntity* cent = CG_GetEntity(n);
+    cent->inUse = 1;
+    cent->flags |= CG_ENT_IN_SNAPSHOT;
+    cent->currentState.eType = CG_ET_SCRIPTMOVER;
+    cent->currentState.modelWord = 8 | 9 << 8 | 40 << 16;
+    cent->lerpOrigin[0] = x;
+    cent->lerpOrigin[1] = y;
+    cent->lerpOrigin[2] = z;
+    cent->physicsHandle = handle;
+    Body* b = bodyOf(handle);
+    b->handle = handle;
+    b->centre[0] = x;
+    b->centre[1] = y;
+    b->centre[2] = z;
+    CG_LinkEntityForCollision(0, n);
+    return cent;
+  }
+
+  TestMapBuilder map;
+  std::vector<ImpactFxRow> rows;
+  ImpactFx table{};
+  CgSoundMedia saved{};
+  CgEntityPhysicsHooks physicsRow{};
+};
+
+TEST_F(BulletImpacts, EachKindPicksItsRowAndSoundTable) {
+  struct Case {
+    int32_t kind;
+    int32_t surface;
+    uint8_t hitFlags;
+    int32_t row;
+    const SoundAliasList* sound;
+  };
+  const Case cases[] = {
+      {1, 3, 0, 0, snd(CG_IMPACT_BULLET_SMALL, 3)},
+      {1, 3, CG_HIT_EXIT, 1, snd(CG_IMPACT_BULLET_SMALL_EXIT, 3)},
+      {13, 3, CG_HIT_EXIT, 17, snd(CG_IMPACT_BULLET_SMALL_EXIT, 3)},
+      {2, 4, 0, 2, snd(CG_IMPACT_BULLET_LARGE, 4)},
+      {2, 4, CG_HIT_EXIT, 3, snd(CG_IMPACT_BULLET_LARGE_EXIT, 4)},
+      {3, 5, 0, 9, snd(CG_IMPACT_BULLET_AP, 5)},
+      {3, 5, CG_HIT_EXIT, 10, snd(CG_IMPACT_BULLET_AP_EXIT, 5)},
+      {4, 6, CG_HIT_EXIT, 4, snd(T_EXPLODE, 6)},
+      {5, 8, CG_HIT_EXIT, 6, snd(CG_IMPACT_BULLETSPRAY_SMALL_EXIT, 8)},
+      {6, 9, 0, 7, snd(T_EXPLODE, 9)},
+      {7, 9, CG_HIT_EXIT, 8, snd(CG_IMPACT_BULLETSPRAY_SMALL, 9)},
+      {8, 9, 0, 11, nullptr},
+      {9, 10, 0, 13, snd(T_NULL0, 10)},
+      {10, 10, 0, 14, snd(T_NULL1, 10)},
+      {11, 10, 0, 15, nullptr},
+      {12, 52, 0, 16, snd(T_BEAM, 52)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " flags " << int(c.hitFlags));
+    setKind(c.kind);
+    const FxEffectDef* e = nullptr;
+    const SoundAliasList* s = nullptr;
+    get(c.surface, c.hitFlags, &e, &s);
+    EXPECT_EQ(e, fx(c.row * 60 + c.surface));
+    EXPECT_EQ(s, c.sound);
+  }
+}
+
+TEST_F(BulletImpacts, FleshPicksItsSlotsAndTheHeadFatalSoundFirst) {
+  struct Case {
+    uint8_t hitFlags;
+    int32_t slot;
+    const SoundAliasList* sound;
+  };
+  const Case cases[] = {
+      {0, 53, flesh(0)},
+      {CG_HIT_FLESH_B, 54, flesh(0)},
+      {CG_HIT_FLESH_A, 55, flesh(0)},
+      {CG_HIT_FLESH_A | CG_HIT_FLESH_B, 56, flesh(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.hitFlags));
+    const FxEffectDef* e = nullptr;
+    const SoundAliasList* s = nullptr;
+    get(CG_SURFACE_FLESH, c.hitFlags, &e, &s);
+    EXPECT_EQ(e, fx(c.slot));
+    EXPECT_EQ(s, c.sound);
+  }
+}
+
+TEST_F(BulletImpacts, SilentHitsUnknownKindsAndBadWeaponsPlayNothing) {
+  const FxEffectDef* e = fx(0);
+  const SoundAliasList* s = snd(0, 0);
+  for (uint8_t silent : {CG_HIT_SILENT_A, CG_HIT_SILENT_B}) {
+    get(3, silent, &e, &s);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(s, nullptr);
+  }
+  setKind(14);
+  get(3, 0, &e, &s);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(s, nullptr);
+  setKind(1);
+  CG_GetImpactEffectAndSound(0, 5, BG_GetNumWeapons(), false, 3, 0, &e, &s);
+  EXPECT_EQ(e, nullptr) << "a weapon past the count";
+}
+
+TEST_F(BulletImpacts, AnEntryPastTheLoadedTableGivesNoEffect) {
+  EXPECT_EQ(CG_GetImpactTableEffect(CG_IMPACT_FX_ENTRIES - 1), fx(CG_IMPACT_FX_ENTRIES - 1));
+  EXPECT_EQ(CG_GetImpactTableEffect(CG_IMPACT_FX_ENTRIES), nullptr);
+  EXPECT_EQ(CG_GetImpactTableEffect(-1), nullptr);
+  // A table without its rows: the sound still comes, the effect does not.
+  table.rows = nullptr;
+  const FxEffectDef* e = fx(0);
+  const SoundAliasList* s = nullptr;
+  get(3, 0, &e, &s);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(s, snd(CG_IMPACT_BULLET_SMALL, 3));
+}
+
+TEST_F(BulletImpacts, TheSecondFleshImpactWithinTheBloodLimitHasNoBlood) {
+  Dvar_SetBoolByName("cg_bloodLimit", true);
+  Dvar_SetIntByName("cg_bloodLimitMsec", 330);
+  CgBulletHit hit = wallHit(CG_SURFACE_FLESH);
+  hit.hitEntity = 3998;
+  auto play = [&](int32_t now) {
+    CG_StandInSetTime(now);
+    CG_BulletHitEffects(0, &hit);
+  };
+  play(1000);
+  play(1200);  // within 330 ms
+  play(1400);  // 400 ms after the last blood
+  const std::vector<std::string> plays = fxCalls("FX_PlayOrientedEffectMarked");
+  ASSERT_EQ(plays.size(), 3u);
+  char blood[32], noBlood[32];
+  std::snprintf(blood, sizeof(blood), "%p", static_cast<const void*>(fx(53)));
+  std::snprintf(noBlood, sizeof(noBlood), "%p", static_cast<const void*>(&noBloodSlot));
+  EXPECT_NE(plays[0].find(blood), std::string::npos);
+  EXPECT_NE(plays[1].find(noBlood), std::string::npos);
+  EXPECT_NE(plays[2].find(blood), std::string::npos);
+  // Blood off: never blood.
+  Dvar_SetBoolByName("cg_blood", false);
+  FX_StandInRecorder().clear();
+  play(5000);
+  ASSERT_EQ(fxCalls("FX_PlayOrientedEffectMarked").size(), 1u);
+  EXPECT_NE(fxCalls("FX_PlayOrientedEffectMarked")[0].find(noBlood), std::string::npos);
+  Dvar_SetBoolByName("cg_blood", true);
+  Dvar_SetBoolByName("cg_bloodLimit", false);
+}
+
+TEST_F(BulletImpacts, AWallFacingAwayPlaysItsSoundButNoEffect) {
+  CgBulletHit hit = wallHit(3);
+  CG_BulletHitEffects(0, &hit);
+  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectMarked").size(), 1u);
+  EXPECT_EQ(soundCount(), 1u);
+  FX_StandInRecorder().clear();
+  CG_EventStandInRecorder().clear();
+  hit.normal[0] = 1.0f;  // the view sees its back
+  CG_BulletHitEffects(0, &hit);
+  EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectMarked").empty());
+  EXPECT_EQ(soundCount(), 1u);
+  // Culling off: it plays.
+  Dvar_SetBoolByName("cg_weapHitCullEnable", false);
+  CG_BulletHitEffects(0, &hit);
+  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectMarked").size(), 1u);
+  Dvar_SetBoolByName("cg_weapHitCullEnable", true);
+}
+
+TEST_F(BulletImpacts, TheLocalAttackersTracersWaitForTheViewModelFourAtATime) {
+  ClientEntity* shooter = CG_GetEntity(0);
+  shooter->currentState.eType = ET_VEHICLE;  // not the player's own body
+  shooter->currentState.weapon = GUN;
+  CG_StandInSetLocalPlayerEntityNum(1);
+  alignas(8) static uint8_t tracer[128] = {};
+  tracer[0x18] = 1;  // every shot
+  const float speed = 5000.0f;
+  std::memcpy(tracer + 0x1C, &speed, sizeof(speed));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_TRACER_A, reinterpret_cast<const TracerDef*>(tracer));
+  const float start[3] = {0, 0, 0};
+  const float end[3] = {500, 0, 0};
+  for (int32_t i = 0; i < 6; ++i) CG_BulletPath(0, 0, 3998, GUN, false, 0, start, end, 3, 70);
+  EXPECT_EQ(CG_GetQueuedTracerCount(0), CG_MAX_QUEUED_TRACERS) << "the fifth and sixth are dropped";
+  EXPECT_TRUE(CG_StandInLocalEntities().empty());
+  CG_FlushQueuedTracers(0);
+  EXPECT_EQ(CG_GetQueuedTracerCount(0), 0);
+  EXPECT_EQ(CG_StandInLocalEntities().size(), 4u);
+  // Another attacker's tracer flies at once.
+  ClientEntity* other = CG_GetEntity(9);
+  other->currentState.eType = ET_ACTOR;
+  other->currentState.weapon = GUN;
+  CG_BulletPath(0, 9, 3998, GUN, false, 0, start, end, 3, 70);
+  EXPECT_EQ(CG_GetQueuedTracerCount(0), 0);
+  EXPECT_EQ(CG_StandInLocalEntities().size(), 5u);
+  // The client-hit events draw none here.
+  CG_BulletPath(0, 9, 3998, GUN, false, 0, start, end, 3, 73);
+  EXPECT_EQ(CG_StandInLocalEntities().size(), 5u);
+}
+
+TEST_F(BulletImpacts, AnExplosionWithEqualRadiiPushesEveryBodyInsideFully) {
+  body(20, 1, 50.0f, 0.0f, 0.0f);
+  body(21, 2, 0.0f, 150.0f, 0.0f);
+  body(22, 3, 0.0f, 0.0f, 400.0f);  // outside
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  CG_PhysicsExplosionPush(0, false, origin, 200.0f, 200.0f, nullptr, 1.0f, false);
+  for (int32_t b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b);
+    const float* imp = bodies[b].impulse;
+    EXPECT_NEAR(std::sqrt(imp[0] * imp[0] + imp[1] * imp[1] + imp[2] * imp[2]), 500.0f, 0.01f)
+        << "strength 1 at any distance inside";
+    EXPECT_GT(imp[2], 0.0f) << "the push lifts";
+  }
+  EXPECT_EQ(bodies[2].pushes, 0);
+  // A falloff: half way between inner 0 and outer 100 gives half.
+  std::memset(bodies, 0, sizeof(bodies));
+  body(20, 1, 50.0f, 0.0f, 0.0f);
+  CG_PhysicsExplosionPush(0, false, origin, 0.0f, 100.0f, nullptr, 1.0f, false);
+  const float* imp = bodies[0].impulse;
+  EXPECT_NEAR(std::sqrt(imp[0] * imp[0] + imp[1] * imp[1] + imp[2] * imp[2]), 250.0f, 0.01f);
+  // An outer radius of 0 does nothing.
+  std::memset(bodies, 0, sizeof(bodies));
+  body(20, 1, 0.0f, 0.0f, 0.0f);
+  CG_PhysicsExplosionPush(0, false, origin, 0.0f, 0.0f, nullptr, 1.0f, false);
+  EXPECT_EQ(bodies[0].pushes, 0);
+}
+
+TEST_F(BulletImpacts, TheLocalPlayersShotPushesTheBodyItHits) {
+  body(20, 1, 200.0f, 0.0f, 20.0f);
+  const float start[3] = {0.0f, 0.0f, 20.0f};
+  const float end[3] = {400.0f, 0.0f, 20.0f};
+  CG_BulletPhysicsTrace(0, 0, start, end, false, false);
+  EXPECT_EQ(bodies[0].pushes, 1);
+  EXPECT_FLOAT_EQ(bodies[0].bulletForce, CG_BULLET_PUSH_FORCE);
+  EXPECT_GT(bodies[0].impulse[0], 0.0f);
+  // Someone else's shot does not.
+  CG_BulletPhysicsTrace(0, 5, start, end, false, false);
+  EXPECT_EQ(bodies[0].pushes, 1);
+}
+
+TEST_F(BulletImpacts, TheFifthMeleeTraceRunsOnlyWhenTheFirstFourHitNothing) {
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  cgs->snapshotSeen = true;
+  std::memset(cgs->viewAngles, 0, sizeof(cgs->viewAngles));
+  cgs->predictedPlayerState.weapon = GUN;
+  CG_MeleeTraceEffectsFor(0, 0, false);
+  size_t traces = 0;
+  for (const StandInCall& c : FX_StandInRecorder().calls()) traces += c.name == "DynEnt_BulletTrace";
+  EXPECT_EQ(traces, 5u) << "nothing hit: all five run";
+  FX_StandInRecorder().clear();
+  FX_StandInSetDynEntTraceHits(true);
+  CG_MeleeTraceEffectsFor(0, 0, false);
+  FX_StandInSetDynEntTraceHits(false);
+  traces = 0;
+  for (const StandInCall& c : FX_StandInRecorder().calls()) traces += c.name == "DynEnt_BulletTrace";
+  EXPECT_EQ(traces, 1u) << "the first hit ends the swing";
+  cgs->snapshotSeen = false;
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// The first-person weapon's frame and save: "cg_drawGun" off, the flash
+// visibility, beam flashes started once per hand, shell ejections of a
+// frame without a drawn weapon, "cg_brass" off, and the save's counts and
+// indices at their limits.
+#include "cgame/cg_view_weapon.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bgame_test_env.h"
+#include "cgame/cg_dvars.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_event_standin.h"
+#include "cgame/cg_local_entities.h"
+#include "cgame/cg_predicted.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_standin.h"
+#include "cgame/cg_viewmodel.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/memory/memfile.h"
+#include "game/g_client_services.h"
+#include "anim/dobj_pool.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+constexpr uint32_t GUN = 1;
+char flashSlot, brassSlot, lastBrassSlot;
+const FxEffectDef* flashFx() { return reinterpret_cast<const FxEffectDef*>(&flashSlot); }
+
+class ViewWeapon : public BgameTest {
+ protected:
+  void SetUp() override {
+    BgameTest::SetUp();
+    CG_RegisterDvars();
+    CG_StandInResetWeaponServices();
+    CG_EventStandInReset();
+    CG_EventStandInRecorder().enable(true);
+    CG_ResetViewWeapon(0);
+    CG_StandInSetTime(1000);
+    BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
+    BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_FLASH, flashFx());
+    BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4, reinterpret_cast<const FxEffectDef*>(&brassSlot));
+    cent = CG_GetEntity(0, 0);
+    cent->flags = 0;
+    cent->currentState.number = 0;
+  }
+  void TearDown() override {
+    CG_EventStandInRecorder().enable(false);
+    CG_EventStandInReset();
+    CG_StandInResetWeaponServices();
+    Dvar_SetBoolByName("cg_drawGun", true);
+    Dvar_SetBoolByName("cg_brass", true);
+    BgameTest::TearDown();
+  }
+  static std::vector<std::string> plays() {
+    std::vector<std::string> out;
+    for (const StandInCall& c : CG_EventStandInRecorder().calls())
+      if (c.name == "CG_PlayBoltedEffectOnTagForMask") out.push_back(c.args);
+    return out;
+  }
+  static size_t playsWith(const char* tag) {
+    size_t n = 0;
+    for (const std::string& p : plays()) n += p.find(tag) != std::string::npos;
+    return n;
+  }
+  // The player holding the gun in the predicted state the frame reads.
+  void holdGun() {
+    PlayerState* ps = CG_GetPredictedPlayerState(0);
+    ps->weapon = GUN;
+    ps->pmType = 0;
+    ps->eFlags = 0;
+    ClientGameState* cgs = CG_GetClientGameState(0);
+    cgs->clientNum = 0;
+  }
+  ClientEntity* cent = nullptr;
+};
+
+TEST_F(ViewWeapon, EachRequestedHandFlashesOnItsViewModelAndTheFlagsClear) {
+  struct Case {
+    uint32_t flags;
+    bool visible;
+    std::vector<int32_t> entities;
+  };
+  const Case cases[] = {
+      {CG_ENT_FLASH_HAND0, true, {4000}},
+      {CG_ENT_FLASH_HAND1, true, {4001}},
+      {CG_ENT_FLASH_HAND0 | CG_ENT_FLASH_HAND1, true, {4000, 4001}},
+      {CG_ENT_FLASH_HAND0 | CG_ENT_FLASH_HAND1, false, {}},  // zoomed without flash-while-zoomed
+      {0, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.flags << " " << c.visible);
+    CG_EventStandInRecorder().clear();
+    cent->flags = c.flags | CG_ENT_IN_SNAPSHOT;
+    CG_ViewWeaponFlash(0, cent, GUN, false, 0, true, c.visible);
+    std::vector<int32_t> entities;
+    for (const std::string& p : plays()) {
+      void* def = nullptr;
+      int32_t entity = -1;
+      char tag[64] = {};
+      ASSERT_EQ(std::sscanf(p.c_str(), "%p %d %63s", &def, &entity, tag), 3);
+      EXPECT_EQ(def, static_cast<const void*>(flashFx()));
+      EXPECT_STREQ(tag, "tag_flash");
+      entities.push_back(entity);
+    }
+    EXPECT_EQ(entities, c.entities);
+    EXPECT_EQ(cent->flags, CG_ENT_IN_SNAPSHOT) << "both flash flags cleared, the rest kept";
+  }
+}
+
+TEST_F(ViewWeapon, ABeamFlashStartsOncePerHandWhileItsStartedFlagStays) {
+  cent->flags = CG_ENT_FLASH_HAND0;
+  CG_ViewWeaponBeamFlash(0, cent, GUN, false, 0, true, true);
+  EXPECT_EQ(cent->flags, CG_ENT_BEAM_STARTED_HAND0);
+  LocalEntity* le = CG_FindLocalEntity(0, 0, LOCAL_ENTITY_BEAM);
+  ASSERT_NE(le, nullptr);
+  EXPECT_EQ(le->effect, flashFx());
+  EXPECT_EQ(le->endTime, 1000 + CG_BEAM_FLASH_MSEC);
+  EXPECT_EQ(le->effectEntityNum, 4000);
+  // The next request of the same hand starts nothing new.
+  CG_StandInSetTime(1050);
+  cent->flags |= CG_ENT_FLASH_HAND0;
+  CG_ViewWeaponBeamFlash(0, cent, GUN, false, 0, true, true);
+  EXPECT_EQ(le->endTime, 1000 + CG_BEAM_FLASH_MSEC) << "not started again";
+  EXPECT_EQ(cent->flags, CG_ENT_BEAM_STARTED_HAND0);
+  // The second hand starts on hand 0's view model, in the same record.
+  cent->flags |= CG_ENT_FLASH_HAND1;
+  CG_ViewWeaponBeamFlash(0, cent, GUN, false, 0, true, true);
+  EXPECT_EQ(cent->flags, CG_ENT_BEAM_STARTED_HAND0 | CG_ENT_BEAM_STARTED_HAND1);
+  EXPECT_EQ(CG_FindLocalEntity(0, 0, LOCAL_ENTITY_BEAM), le);
+  EXPECT_EQ(le->endTime, 1050 + CG_BEAM_FLASH_MSEC);
+  EXPECT_EQ(le->effectEntityNum, 4000);
+}
+
+TEST_F(ViewWeapon, BrassOfAFrameWithoutADrawnWeaponIsDroppedAndTheLastShotPicksItsEffect) {
+  cent->flags = CG_ENT_BRASS_HAND0 | CG_ENT_BRASS_LAST_SHOT;
+  CG_ViewWeaponBrass(0, cent, GUN, false, true, false);
+  EXPECT_EQ(cent->flags, 0u);
+  EXPECT_TRUE(plays().empty());
+  cent->flags = CG_ENT_BRASS_HAND0 | CG_ENT_BRASS_HAND1;
+  CG_ViewWeaponBrass(0, cent, GUN, false, true, true);
+  EXPECT_EQ(cent->flags, 0u);
+  EXPECT_EQ(playsWith("tag_brass"), 2u);
+  // A last shot's brass: the last-shot effect when the weapon has both forms.
+  const auto* last = reinterpret_cast<const FxEffectDef*>(&lastBrassSlot);
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4 + 2 * 8, last);
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4 + 3 * 8, last);
+  CG_EventStandInRecorder().clear();
+  cent->flags = CG_ENT_BRASS_HAND1 | CG_ENT_BRASS_LAST_SHOT;
+  CG_ViewWeaponBrass(0, cent, GUN, false, true, true);
+  ASSERT_EQ(plays().size(), 1u);
+  char expected[32];
+  std::snprintf(expected, sizeof(expected), "%p 4001", static_cast<const void*>(last));
+  EXPECT_EQ(plays()[0].rfind(expected, 0), 0u) << plays()[0];
+  EXPECT_EQ(cent->flags, 0u);
+  // "cg_brass" off: no shell, but the flash still plays.
+  Dvar_SetBoolByName("cg_brass", false);
+  CG_EventStandInRecorder().clear();
+  cent->flags = CG_ENT_BRASS_HAND0 | CG_ENT_FLASH_HAND0;
+  CG_ViewWeaponFlash(0, cent, GUN, false, 0, true, true);
+  CG_ViewWeaponBrass(0, cent, GUN, false, true, true);
+  EXPECT_EQ(playsWith("tag_brass"), 0u);
+  EXPECT_EQ(playsWith("tag_flash"), 1u);
+  EXPECT_EQ(cent->flags, 0u);
+}
+
+TEST_F(ViewWeapon, WithDrawGunOffNothingFlashesTheBrassClearsAndTheLensResets) {
+  holdGun();
+  CgViewModelLens* lens = const_cast<CgViewModelLens*>(CG_GetViewModelLens(0));
+  lens->fStop = 4.0f;
+  lens->focusDistance = 100.0f;
+  Dvar_SetBoolByName("cg_drawGun", false);
+  cent->flags = CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0;
+  CG_AddViewWeapon(0);
+  EXPECT_TRUE(plays().empty());
+  EXPECT_EQ(cent->flags & (CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0), 0u);
+  EXPECT_FLOAT_EQ(lens->fStop, CG_VIEWMODEL_DEFAULT_FSTOP);
+  EXPECT_FLOAT_EQ(lens->focusDistance, CG_VIEWMODEL_DEFAULT_FOCUS_DISTANCE);
+  // Drawn again: both play.
+  Dvar_SetBoolByName("cg_drawGun", true);
+  cent->flags = CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0;
+  CG_AddViewWeapon(0);
+  EXPECT_EQ(playsWith("tag_flash"), 1u);
+  EXPECT_EQ(playsWith("tag_brass"), 1u);
+}
+
+// ---- view-linked entities -----------------------------------------------------------
+
+TEST_F(ViewWeapon, AViewLinkedEntityFollowsTheViewAndOneWhoseTagIsOnNeitherHandIsSkipped) {
+  Com_InitDObjs();
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 50), nullptr);
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 51), nullptr);
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  cgs->prevPlayerState = nullptr;
+  cgs->frameInterpolation = 1.0f;
+  std::memset(cgs->refdef.axis, 0, sizeof(cgs->refdef.axis));
+  for (int32_t i = 0; i < 3; ++i) cgs->refdef.axis[i][i] = 1.0f;
+  cgs->refdef.origin[0] = 100.0f;
+  cgs->refdef.origin[1] = 0.0f;
+  cgs->refdef.origin[2] = 60.0f;
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->viewLinkedEntityCount = 2;
+  ps->viewLinkedEntities[0] = ViewLinkedEntity{{10.0f, 0.0f, 0.0f}, {0, 0, 0}, 0, 50, 0};
+  ps->viewLinkedEntities[1] = ViewLinkedEntity{{0, 0, 0}, {0, 0, 0}, ScrString_InternConst("tag_nowhere"), 51, 0};
+  for (int32_t n : {50, 51}) {
+    ClientEntity* e = CG_GetEntity(0, n);
+    e->flags = CG_ENT_IN_SNAPSHOT | CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG;
+    e->lerpOrigin[0] = e->lerpOrigin[1] = e->lerpOrigin[2] = -1.0f;
+  }
+  CG_AddViewLinkedEntities(0);
+  const ClientEntity* onView = CG_GetEntity(0, 50);
+  EXPECT_NEAR(onView->lerpOrigin[0], 110.0f, 1e-3f);
+  EXPECT_NEAR(onView->lerpOrigin[2], 60.0f, 1e-3f);
+  EXPECT_EQ(onView->flags & (CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG), 0u);
+  const ClientEntity* lost = CG_GetEntity(0, 51);
+  EXPECT_EQ(lost->flags, CG_ENT_IN_SNAPSHOT) << "both view-linked flags cleared";
+  EXPECT_EQ(lost->lerpOrigin[0], -1.0f) << "not placed";
+  ps->viewLinkedEntityCount = 0;
+  Com_SafeClientDObjFree(50);
+  Com_SafeClientDObjFree(51);
+}
+
+// ---- the player's body ---------------------------------------------------------------
+
+struct BodyCall {
+  char kind;  // 'u' update, 'd' destroy
+  int32_t entity;
+  int32_t stance;
+  uint32_t contents;
+  float x;
+};
+std::vector<BodyCall> bodyCalls;
+
+TEST_F(ViewWeapon, ThePlayersBodyFollowsTheStanceAndGoesForMovementTypesTwoAndThree) {
+  CgEntityPhysicsHooks physics{};
+  physics.playerBody = [](int32_t e, const float* origin, const float*, int32_t stance, uint32_t contents) {
+    bodyCalls.push_back({'u', e, stance, contents, origin[0]});
+  };
+  physics.destroyPlayerBody = [](int32_t e) { bodyCalls.push_back({'d', e, 0, 0, 0.0f}); };
+  CG_SetEntityPhysicsHooks(&physics);
+  static const CgClientHooks connected = [] {
+    CgClientHooks h{};
+    h.localClientConnected = [](int32_t n) { return n == 0; };
+    return h;
+  }();
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->clientNum = 0;
+  ps->origin[0] = 12.0f;
+  struct Case {
+    uint8_t pmType;
+    uint32_t pmFlags;
+    char kind;
+    int32_t stance;
+  };
+  const Case cases[] = {
+      {0, 0, 'u', 0}, {0, PMF_PRONE, 'u', 1}, {0, PMF_DUCKED, 'u', 2}, {0, PMF_PRONE | PMF_DUCKED, 'u', 1},
+      {2, 0, 'd', 0}, {3, 0, 'd', 0},         {4, 0, 'u', 0},
+  };
+  bodyCalls.clear();
+  CG_UpdatePlayerPhysicsBody(0);
+  EXPECT_TRUE(bodyCalls.empty()) << "not connected";
+  CG_SetClientHooks(&connected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.pmType) << " " << c.pmFlags);
+    bodyCalls.clear();
+    ps->pmType = c.pmType;
+    ps->pmFlags = c.pmFlags;
+    CG_UpdatePlayerPhysicsBody(0);
+    ASSERT_EQ(bodyCalls.size(), 1u);
+    EXPECT_EQ(bodyCalls[0].kind, c.kind);
+    EXPECT_EQ(bodyCalls[0].entity, 0);
+    if (c.kind == 'u') {
+      EXPECT_EQ(bodyCalls[0].stance, c.stance);
+      EXPECT_EQ(bodyCalls[0].contents, CG_PLAYER_BODY_CONTENTS);
+      EXPECT_EQ(bodyCalls[0].x, 12.0f);
+    }
+  }
+  ps->pmType = 0;
+  ps->pmFlags = 0;
+  CG_SetClientHooks(nullptr);
+  CG_SetEntityPhysicsHooks(nullptr);
+}
+
+// ---- save ------------------------------------------------------------------------------
+
+// A save of the view-weapon state written by hand: the counts and indices
+// as given, every other value zero.
+std::vector<uint8_t> craftSave(int32_t bones, int32_t customCount, int32_t firstIndex) {
+  std::vector<uint8_t> buffer(1 << 14);
+  MemFile f;
+  MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+  const int32_t zero = 0;
+  for (int32_t i = 0; i < 4 + 3; ++i) MemFile_WriteData(&f, 4, &zero);  // the hands, the selection
+  std::vector<uint8_t> indicators(CG_HUD_DAMAGE_INDICATOR_BYTES);
+  MemFile_WriteData(&f, int32_t(indicators.size()), indicators.data());
+  for (int32_t i = 0; i < CG_HOLD_BREATH_VALUES + 1; ++i) MemFile_WriteData(&f, 4, &zero);
+  MemFile_WriteData(&f, 4, &bones);
+  for (int32_t i = 0; i < bones; ++i) MemFile_WriteString(&f, ("j_bone" + std::to_string(i)).c_str());
+  MemFile_WriteData(&f, 4, &zero);
+  int32_t indices[16] = {};
+  indices[0] = firstIndex;
+  MemFile_WriteData(&f, sizeof(indices), indices);
+  std::vector<uint8_t> blocks(2 * CG_VIEW_WEAPON_BLOCK_BYTES);
+  MemFile_WriteData(&f, int32_t(blocks.size()), blocks.data());
+  MemFile_WriteData(&f, 4, &customCount);
+  for (int32_t i = 0; i < 16; ++i) MemFile_WriteString(&f, i == 0 ? "part_a" : "");
+  MemFile_StartSegment(&f, -1);
+  buffer.resize(f.size);
+  return buffer;
+}
+
+std::string load(std::vector<uint8_t> bytes) {
+  std::string error;
+  try {
+    MemFile f;
+    MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
+    CG_ArchiveViewWeaponState(0, &f);
+    MemFile_MoveToSegment(&f, -1);
+  } catch (const ComErrorUnwind&) {
+    error = Com_GetErrorText();
+    Com_ResetErrorState();
+  }
+  MemFile_Reset();
+  return error;
+}
+
+TEST_F(ViewWeapon, TheSavesCountsAndIndicesAreCheckedAtTheirLimits) {
+  G_ResetModelIndexMap();
+  struct Case {
+    int32_t bones, custom, index;
+    bool loads;
+  };
+  const Case cases[] = {
+      {15, 16, 0, true},  {16, 16, 0, false}, {-1, 0, 0, false},  {0, 17, 0, false},
+      {0, -1, 0, false},  {0, 1, 1023, true}, {0, 1, 1024, false}, {0, 1, -1, false},
+      {0, 0, 1024, true},  // an index past the count is never translated
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bones << " " << c.custom << " " << c.index);
+    CG_ResetViewWeapon(0);
+    CgViewWeaponSave* s = CG_GetViewWeaponSave(0);
+    s->customModelCount = 3;  // what a refused load must leave
+    const std::string error = load(craftSave(c.bones, c.custom, c.index));
+    EXPECT_EQ(error.empty(), c.loads) << error;
+    if (!c.loads) {
+      EXPECT_NE(error.find("Trying to read corrupted file"), std::string::npos) << error;
+      EXPECT_EQ(s->customModelCount, 3);
+    } else {
+      EXPECT_EQ(s->customModelCount, c.custom);
+      EXPECT_NE(s->customPartNames[0], 0u);
+    }
+    EXPECT_LE(CG_GetHiddenViewModelBoneCount(0), CG_VIEWMODEL_HIDDEN_BONES);
+  }
+}
+
+TEST_F(ViewWeapon, TheSaveReadsBackWhatItWrote) {
+  CgViewWeaponSave* s = CG_GetViewWeaponSave(0);
+  s->selectedWeapon = 7;
+  s->holdBreath[2] = 99;
+  s->damageIndicators[815] = 5;
+  s->blocks[1][191] = 6;
+  std::vector<uint8_t> buffer(1 << 14);
+  MemFile out;
+  MemFile_InitForWriting(&out, buffer.size(), buffer.data(), true, false);
+  CG_ArchiveViewWeaponState(0, &out);
+  MemFile_StartSegment(&out, -1);
+  buffer.resize(out.size);
+  CG_ResetViewWeapon(0);
+  EXPECT_EQ(load(buffer), "");
+  EXPECT_EQ(s->selectedWeapon, 7);
+  EXPECT_EQ(s->holdBreath[2], 99);
+  EXPECT_EQ(s->damageIndicators[815], 5);
+  EXPECT_EQ(s->blocks[1][191], 6);
+}
+
+}  // namespace
