@@ -156,7 +156,9 @@ TEST_F(SvSnapshotTest, TheParserRefusesWhatIsNotASnapshotMessage) {
   };
   const Case cases[] = {
       {{1}, nullptr},
-      {{0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1}, nullptr},
+      // Two snapshots: the second one's glass bit shares the first one's
+      // glass byte, as the bit stream lays bits out.
+      {{0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, nullptr},
       {{2}, "\x1f" "CL_ParseServerMessage: Illegible server message 2\n"},
       {{0, 1, 0, 0, 0, 0, 0, 255}, "\x1f" "CL_ParseServerMessage: Illegible server message 255\n"},
       {{}, "\x1f" "CL_ParseServerMessage: read past end of server message"},
@@ -174,7 +176,7 @@ TEST_F(SvSnapshotTest, TheParserRefusesWhatIsNotASnapshotMessage) {
     EXPECT_EQ(text, c.error);
   }
   CL_StandInResetParser();
-  parse({0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1}, 9);
+  parse({0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, 9);
   EXPECT_EQ(CL_StandInGetSnapshotsParsed(), 2);
   EXPECT_EQ(CL_StandInGetLastSnapshot().serverTime, 2);
   EXPECT_EQ(CL_StandInGetLastSnapshot().sequence, 9u);
