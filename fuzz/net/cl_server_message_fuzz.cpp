@@ -1,6 +1,5 @@
-// Input: one byte whose low 5 bits say how many glass bits the client reads
-// per snapshot (0: none), then the bytes of a server message as the client's
-// parser receives it.
+// Input: the bytes of a server message as the client's parser receives it
+// (its snapshots carry the glass states the client game reads).
 //
 // The client's own reader (CL_ParseServerMessage) either reads the message
 // to its end command or raises the engine's recoverable error (code 1); it never reads outside the message (the bytes
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cgame/cg_standin.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
@@ -22,9 +20,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzEngine_StartOnce();
   if (size < 1 || size > 4096) return 0;
-  CG_StandInResetGlassReader();
-  CG_StandInSetGlassReadBits(data[0] & 0x1F);
-  std::vector<uint8_t> bytes(data + 1, data + size);
+  std::vector<uint8_t> bytes(data, data + size);
   MsgBuffer msg;
   MSG_Init(&msg, bytes.data(), int32_t(bytes.size()));
   msg.curSize = int32_t(bytes.size());

@@ -71,3 +71,10 @@ int32_t PM_MechStanceChangeTime(const PlayerState* ps, int32_t targetHeight, boo
   const bool crouchUp = targetHeight == PM_MechCrouchViewHeight(ps) && !flag;
   return (prone || crouchUp) ? mechInt(d.mechProneTime, 200) : mechInt(d.mechCrouchTime, 200);
 }
+
+bool BG_GetMechBlendTime(const PlayerState* ps, float* outSeconds) {
+  if (!PM_IsInMechSuit(ps)) return false;
+  // The client game registers the settle time with the suit's view dvars.
+  if (const dvar* settle = Dvar_FindVar("mechSettleTime")) *outSeconds = settle->current.value;
+  return true;
+}

@@ -118,3 +118,6 @@ void PM_MechSetBarrelSpinAnim(PlayerState* ps);
 // The client view asks it: in the suit, while not sprinting, whether the
 // player's animation table has entry 155.
 bool PM_MechHasAnim155(const PlayerState* ps);
+// The view model's settle blend after an ADS shot: in the suit
+// mechSettleTime (true); false outside, and *outSeconds is left as it is.
+bool BG_GetMechBlendTime(const PlayerState* ps, float* outSeconds);

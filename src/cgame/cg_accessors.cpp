@@ -20,6 +20,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_view.h"
+#include "cgame/cg_mech.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 
@@ -122,7 +123,7 @@ void CG_PlayWeaponFireSound(int32_t lc, ClientEntity* cent, uint32_t weapon, boo
     if (const SoundAliasList* list = BG_GetFireSound(weapon, alt, variant)) CG_PlayEntitySoundAlias(lc, num, list);
     return;
   }
-  CG_MechSuitOffhandFlash(lc, cent);
+  CG_MechFxEvent(lc, weapon, CG_MECH_FX_OFFHAND_FLASH);
   const SoundAliasList* list = BG_GetFireSoundPlayer(weapon, alt, variant);
   if (!list) return;
   float at[3] = {cent->lerpOrigin[0], cent->lerpOrigin[1], cent->lerpOrigin[2]};

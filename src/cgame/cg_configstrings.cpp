@@ -15,6 +15,7 @@
 #include "cgame/cg_configstrings_services.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
+#include "cgame/cg_glass.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_menus.h"
 #include "cgame/cg_public.h"

@@ -32,7 +32,7 @@ void CG_ClearActorHeadLooks(int32_t localClientNum);
 void CG_InitLocalEntities(int32_t localClientNum);
 void Scriptable_ResetClient(int32_t localClientNum);
 void CG_ClearColorLutState(int32_t localClientNum);
-void CG_ResetGlass(int32_t localClientNum, int32_t mode);
+// CG_ResetGlass: cg_glass.h.
 void VehicleAudio_Reset();
 void CG_ResetOwnerDraws(int32_t localClientNum);
 void CG_ResetFogSets(int32_t localClientNum);

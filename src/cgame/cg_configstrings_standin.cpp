@@ -23,7 +23,6 @@ void DObj_SwapMaterial(DObj*, const char* oldName, const char* newName) {
 }
 void CG_ResetHud2D(int32_t lc) { CallLog_Recordf("CG_ResetHud2D %d", lc); }
 void CG_ClearColorLutState(int32_t lc) { CallLog_Recordf("CG_ClearColorLutState %d", lc); }
-void CG_ResetGlass(int32_t lc, int32_t mode) { CallLog_Recordf("CG_ResetGlass %d %d", lc, mode); }
 void VehicleAudio_Reset() {
   CallLog_Record("VehicleAudio_Reset");
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->reset) h->reset(0);

@@ -9,6 +9,7 @@
 #include "cgame/cg_fov.h"
 #include "cgame/cg_lens.h"
 #include "cgame/cg_handoff.h"
+#include "cgame/cg_mech.h"
 #include "cgame/cg_tracers.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_start.h"
@@ -111,7 +112,7 @@ void CG_RegisterDvars() {
   BG_RegisterSentryPlacementDvars();
   CG_RegisterHudFadeDvars();
   CG_RegisterHudLightingDvars();
-  CG_RegisterMechSuitDvars();
+  CG_RegisterMechDvars();
   CG_RegisterSplineDebugDvars();
   AimAssist_RegisterDvars();
   CG_RegisterVectorFieldDvars();

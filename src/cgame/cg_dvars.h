@@ -173,7 +173,6 @@ void CG_RegisterLaserDvars();
 void CG_RegisterViewModelDvars();
 void CG_RegisterHudFadeDvars();
 void CG_RegisterHudLightingDvars();
-void CG_RegisterMechSuitDvars();
 void CG_RegisterSplineDebugDvars();
 void AimAssist_RegisterDvars();
 void CG_RegisterVectorFieldDvars();

@@ -13,6 +13,7 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_mech.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/math/math_angles.h"
@@ -416,7 +417,7 @@ void CG_AddEntityOfType(int32_t localClientNum, ClientEntity* cent, bool addToSc
       break;
     case 3:
       // The missile the mech suit tracks is drawn by the suit.
-      if (!CG_IsMechSuitTrackedMissile(localClientNum, num)) CG_Missile(localClientNum, cent, addToSceneFlag);
+      if (!CG_IsMechTrackedMissile(localClientNum, num)) CG_Missile(localClientNum, cent, addToSceneFlag);
       break;
     case 5:
       CG_ScriptMover(localClientNum, cent, addToSceneFlag, relink);

@@ -14,6 +14,7 @@
 #include "cgame/cg_event_fx.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_mech.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -274,6 +275,12 @@ void playW(CgEventContext& c, int32_t sound) {
   if (const SoundAliasList* list = c.info.sounds[sound][c.player ? 1 : 0]) CG_PlayEntitySoundAlias(c.local, c.num, list);
 }
 
+// The suit's shake of a step or landing, from where the entity is (the
+// shake fades with the distance to the view).
+void mechShake(CgEventContext& c, int32_t kind) {
+  CG_MechLandShake(c.local, &cgs().predictedPlayerState, kind, c.cent->lerpOrigin);
+}
+
 void playNamed(CgEventContext& c, const char* npc, const char* plr) {
   CG_PlaySoundAliasByName(c.local, c.num, c.es->pos.trBase, c.player ? plr : npc);
 }
@@ -327,7 +334,7 @@ void landingPain(CgEventContext& c) {
 void landingHeavy(CgEventContext& c) {
   const CgLandingHeavyParm p = CG_UnpackLandingHeavyParm(c.es->eventParm);
   if (c.player) startLandingDip(-float(p.strength));
-  CG_MechSuitShake(c.local, c.cent, 3);
+  mechShake(c, CG_MECH_SHAKE_LARGE_LAND);
   // The heavy landing plays the light boost pair; the heavy pair belongs to
   // a painful landing with its heavy flag.
   if (hasMovementEffects(c.es)) playNamed(c, "npc_boost_land_lt", "pc_boost_land_lt");
@@ -795,9 +802,10 @@ void dispatch(CgEventContext& c) {
     case EV_FOOTSTEP_WALK:
     case EV_FOOTSTEP_RUN:
     case EV_FOOTSTEP_SPRINT:
-      if (event == EV_FOOTSTEP_RUN) CG_MechSuitShake(c.local, c.cent, 0);
-      if (event == EV_FOOTSTEP_SPRINT) CG_MechSuitShake(c.local, c.cent, 1);
-      if (CG_MechSuitFootstep(c.local, c.cent, event)) break;
+      if (event == EV_FOOTSTEP_RUN) mechShake(c, CG_MECH_SHAKE_SMALL);
+      if (event == EV_FOOTSTEP_SPRINT) mechShake(c, CG_MECH_SHAKE_MED);
+      // The suit's code footsteps are the player's own ("_plr") sounds.
+      if (c.player && CG_MechFootstep(c.local, &cgs().predictedPlayerState, event)) break;
       [[fallthrough]];
     case EV_FOOTSTEP_PRONE_ENTER:
     case EV_FOOTSTEP_PRONE_ENTER_FROM_STAND:
@@ -814,7 +822,7 @@ void dispatch(CgEventContext& c) {
     }
     case EV_JUMP:
     case EV_HIGHJUMP:
-      CG_MechSuitShake(c.local, c.cent, 0);
+      mechShake(c, CG_MECH_SHAKE_SMALL);
       movementSound(c, event, CG_UnpackMovementParm(parm).surface, 0, 0);
       if (event == EV_HIGHJUMP && c.player) CG_MoveViewEffect(c.local, c.cent, event, false);
       break;
@@ -830,7 +838,7 @@ void dispatch(CgEventContext& c) {
     case EV_LANDING_MEDIUM: {
       const CgMovementParm p = CG_UnpackMovementParm(parm);
       if (event == EV_LANDING_MEDIUM && c.player) startLandingDip(0.0f);
-      CG_MechSuitShake(c.local, c.cent, event == EV_LANDING_LIGHT ? 1 : 2);
+      mechShake(c, event == EV_LANDING_LIGHT ? CG_MECH_SHAKE_MED : CG_MECH_SHAKE_LARGE);
       if (hasMovementEffects(es)) {
         if (event == EV_LANDING_LIGHT)
           playNamed(c, "npc_boost_land_lt", "pc_boost_land_lt");
@@ -852,7 +860,7 @@ void dispatch(CgEventContext& c) {
       break;
     }
     case EV_MECH_MISSILE_TRACK:
-      CG_MechSuitTrackMissile(c.local, c.num);
+      CG_SetMechTrackedMissile(c.local, c.num);
       break;
     case EV_SLIDE_START:
       if (c.num >= 0 && c.num < int32_t(MAX_GENTITIES)) eventState.slideSurface[c.num] = uint8_t(CG_ClampSurface(int32_t(parm)));

@@ -193,13 +193,7 @@ void CG_SetClientStance(int32_t localClientNum, int32_t stance);
 void CG_ClearClientAdsToggle(int32_t localClientNum);
 
 // ---- mech suit, vehicles, scriptables ---------------------------------------------
-void CG_MechSuitShake(int32_t localClientNum, ClientEntity* cent, int32_t kind);
-// The suit's flash of an offhand throw from the player's own view.
-void CG_MechSuitOffhandFlash(int32_t localClientNum, ClientEntity* cent);
-// True when the suit's footstep code took the event.
-bool CG_MechSuitFootstep(int32_t localClientNum, ClientEntity* cent, uint32_t event);
-void CG_MechSuitTrackMissile(int32_t localClientNum, int32_t entityNum);
-bool CG_IsMechSuitTrackedMissile(int32_t localClientNum, int32_t entityNum);
+// The mech suit's shakes, footsteps, offhand flash and tracked missile: cg_mech.h.
 void CG_VehicleEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event, uint32_t parm);
 int32_t CG_VehicleBarrelMode(int32_t entityNum);
 // The vehicle's trophy definition: explosion effect, launcher effect and up

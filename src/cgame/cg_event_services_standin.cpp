@@ -37,7 +37,6 @@ struct Answers {
   std::map<int32_t, std::vector<float>> modelBounds;
   std::map<uint16_t, std::vector<float>> brushBounds;
   bool viewModelCamera = true;
-  bool mechFootstep = false;
   int32_t barrelMode = 0;
   int32_t worldLock = 0;
   int32_t lightCount = 0;
@@ -67,7 +66,6 @@ void CG_EventStandInSetTag(int32_t entityNum, const std::string& tag, const floa
 }
 void CG_EventStandInSetBoneCount(int32_t entityNum, int32_t count) { answers.boneCounts[entityNum] = count; }
 void CG_EventStandInSetViewModelCamera(bool present) { answers.viewModelCamera = present; }
-void CG_EventStandInSetMechFootstep(bool takes) { answers.mechFootstep = takes; }
 void CG_EventStandInSetVehicleBarrelMode(int32_t mode) { answers.barrelMode = mode; }
 void CG_EventStandInSetTrophy(int32_t entityNum, const CgTrophyDef& def) { answers.trophies[entityNum] = def; }
 void CG_EventStandInSetModelBounds(int32_t entityNum, const float* centre, const float* halfSize) {
@@ -93,7 +91,6 @@ void CG_EventStandInReset() {
   answers.modelBounds.clear();
   answers.brushBounds.clear();
   answers.viewModelCamera = true;
-  answers.mechFootstep = false;
   answers.barrelMode = 0;
   answers.worldLock = 0;
   answers.lightCount = 0;
@@ -143,9 +140,6 @@ void CG_PlaySoundAlias(int32_t, int32_t owner, const float* origin, const SoundA
 }
 void CG_SetEntitySoundValue(int32_t, int32_t entityNum, int32_t soundIndex) {
   recorder.record("CG_SetEntitySoundValue", "%d %d", entityNum, soundIndex);
-}
-void CG_MechSuitOffhandFlash(int32_t, ClientEntity* cent) {
-  recorder.record("CG_MechSuitOffhandFlash", "%d", cent ? cent->nextState.number : -1);
 }
 
 // ---- tags and the view model ------------------------------------------------------
@@ -252,13 +246,6 @@ void CG_SetClientStance(int32_t, int32_t stance) { recorder.record("CG_SetClient
 void CG_ClearClientAdsToggle(int32_t) { recorder.record("CG_ClearClientAdsToggle"); }
 
 // ---- mech suit, vehicles, scriptables ----------------------------------------------------
-void CG_MechSuitShake(int32_t, ClientEntity*, int32_t kind) { recorder.record("CG_MechSuitShake", "%d", kind); }
-bool CG_MechSuitFootstep(int32_t, ClientEntity*, uint32_t event) {
-  recorder.record("CG_MechSuitFootstep", "%u", event);
-  return answers.mechFootstep;
-}
-void CG_MechSuitTrackMissile(int32_t, int32_t entityNum) { recorder.record("CG_MechSuitTrackMissile", "%d", entityNum); }
-bool CG_IsMechSuitTrackedMissile(int32_t, int32_t) { return false; }
 void CG_VehicleEvent(int32_t lc, ClientEntity* cent, uint32_t event, uint32_t parm) {
   recorder.record("CG_VehicleEvent", "%u %u", event, parm);
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->event) h->event(lc, cent, event, parm);

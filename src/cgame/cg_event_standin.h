@@ -23,7 +23,6 @@ void CG_EventStandInSetBoneCount(int32_t entityNum, int32_t count);
 // Whether the view model has "tag_camera" (true by default).
 void CG_EventStandInSetViewModelCamera(bool present);
 // The mech suit takes footsteps; the vehicle barrel mode; the trophy.
-void CG_EventStandInSetMechFootstep(bool takes);
 void CG_EventStandInSetVehicleBarrelMode(int32_t mode);
 void CG_EventStandInSetTrophy(int32_t entityNum, const CgTrophyDef& def);
 // A model's local bounds; a brush model's box.

@@ -11,6 +11,7 @@
 #include "cgame/cg_accessors.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_lens.h"
+#include "cgame/cg_mech.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_snapshot.h"
@@ -123,6 +124,7 @@ float CG_ComputeFieldOfView(int32_t lc) {
     }
     fov = sc->fovScale * base * s;
   }
+  CG_MechAdjustFov(lc, &ps, &fov);
 
   fov *= fval(dv.playerFovScale[lc == 0 ? 0 : 1], 1.0f);
   if (!(ps.eFlags & EF_VEHICLE_SEAT)) fov += fvalByName("cg_fovNonVehAdd", 0.0f);

@@ -41,7 +41,7 @@ void CG_HudRecordEntity(int32_t localClientNum, int32_t entityNum);
 // ---- player state ----------------------------------------------------------------
 // The user interface is sent "omnvar_update" for the omnvar.
 void CG_NotifyOmnvarUpdate(int32_t localClientNum, int32_t omnvarIndex);
-void CG_UpdateGlass(int32_t localClientNum);
+// CG_UpdateGlass: cg_glass.h.
 void CG_SetActiveLocalClient(int32_t localClientNum);
 void CG_ComputeFovAndFocalLength(int32_t localClientNum);
 // The view's later steps: the camera of the view model's "tag_camera" when

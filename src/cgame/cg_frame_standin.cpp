@@ -47,7 +47,6 @@ void CG_RemoveEntityFromRenderer(int32_t) { CallLog_Record("CG_RemoveEntityFromR
 void CG_AimAssistUpdateTarget(int32_t, int32_t) { CallLog_Record("CG_AimAssistUpdateTarget"); }
 void CG_HudRecordEntity(int32_t, int32_t) { CallLog_Record("CG_HudRecordEntity"); }
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
-void CG_UpdateGlass(int32_t) { CallLog_Record("CG_UpdateGlass"); }
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
 void CG_ComputeCameraTagView(int32_t) { CallLog_Record("CG_ComputeCameraTagView"); }
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {

@@ -1,5 +1,6 @@
 // Client-game media registration at map start.
 #include "cgame/cg_start.h"
+#include "cgame/cg_mech.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_lasers.h"
 #include "cgame/cg_public.h"
@@ -201,7 +202,7 @@ void CG_RegisterMedia(int32_t localClientNum) {
   for (int32_t i = 0; i < CG_RIOT_SHIELD_EFFECT_COUNT; ++i)
     media.riotShieldEffects[i] = FX_Register(RIOT_SHIELD_EFFECTS[i]);
   // 14-15
-  CG_RegisterMechSuitEffects(localClientNum);
+  CG_RegisterMechEffects(localClientNum);
   for (int32_t i = 0; i < CG_MOVEMENT_EFFECT_COUNT; ++i) media.movementEffects[i] = FX_Register(MOVEMENT_EFFECTS[i]);
   // 16-18
   if (configstringIsOne(CS_NIGHT_VISION)) {

@@ -118,4 +118,4 @@ void CG_ClearMedia();
 void CG_RefreshLoadingBriefing(int32_t localClientNum);
 void CG_CacheWeaponNames(int32_t localClientNum);
 void CG_RegisterRumbles(int32_t localClientNum);
-void CG_RegisterMechSuitEffects(int32_t localClientNum);
+// CG_RegisterMechEffects: cg_mech.h.

@@ -141,12 +141,14 @@ void CG_PlayImpactEffect(int32_t localClientNum, int32_t entityNum, const float*
 void CG_PredictMove(PlayerState* ps, const UserCmd* cmd, const UserCmd* oldcmd, int32_t predictionTime);
 
 // ---- what physics asks of the client game ---------------------------------
-// (A recording stand-in until the client game's glass and clock arrive; the
-// test controls are in cg_standin.h. Impact sounds are CG_ScaleSpeedSound,
-// cg_sound_sets.h.)
+// (The clock and skeleton origins are a recording stand-in until they
+// arrive; the test controls are in cg_standin.h. Impact sounds are
+// CG_ScaleSpeedSound, cg_sound_sets.h.)
 
-// Whether that breakable glass piece still stands on the client.
-bool CG_IsPhysicsPartPresent(uint16_t pieceIndex);
+// Whether that breakable glass piece still stands on the client: its shown
+// state is intact or cracked (cg_glass.h). Pieces outside the map's glass
+// stand. Safe from any thread.
+bool CG_IsGlassPieceIntact(uint16_t pieceIndex);
 // The client game's current time in ms.
 int32_t CG_GetTime();
 
@@ -269,15 +271,20 @@ const char* CG_GetConfigString(int32_t index);
 // Restart and level start: the configstring copy emptied and the reliable
 // copies zeroed.
 void CG_ClearServerCommandState();
-// Reads the glass changes of a snapshot message (bits the server's glass
-// writer wrote).
+// Reads the glass states of a snapshot message into the received updates
+// (the server thread's parser calls it). Nothing is read from an overflowed
+// message or when its present bit is 0; a piece whose read runs out keeps
+// its update as it was; an index past the pieces, a count above them or a
+// read past the end ends the read.
 struct MsgBuffer;
-void CG_ReadGlassChanges(MsgBuffer* msg);
+void CG_ParseGlassStates(MsgBuffer* msg);
 
 // The client game's glass states and mech-suit state in a level save: the
 // shown state of every glass piece (CG_GLASS_SAVE_PIECES bytes), then the
 // mech suit's five values (CG_MECH_SAVE_BYTES bytes). A load that runs out
-// of save leaves both as they were.
+// of save leaves both as they were; a glass state above 3 raises the
+// recoverable error and leaves the states as they were; a tracked missile
+// outside the entities loads as none.
 struct MemFile;
 inline constexpr int32_t CG_GLASS_SAVE_PIECES = 1536;
 inline constexpr int32_t CG_MECH_SAVE_BYTES = 18;

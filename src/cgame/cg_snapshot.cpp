@@ -9,6 +9,7 @@
 // flag and the counters are atomics only so that a test can read them from
 // anywhere.
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_glass.h"
 #include "cgame/cg_posing.h"
 
 #include "cgame/cg_local_entities.h"

@@ -16,13 +16,10 @@ struct ImpactEffectRecord {
 std::vector<ImpactEffectRecord> CG_StandInImpactEffects();
 void CG_StandInReset();
 
-// A piece whose state byte is 2 or more is gone.
-void CG_StandInSetPhysicsPartState(uint16_t pieceIndex, uint8_t state);
 void CG_StandInSetTime(int32_t time);
 void CG_StandInSetSkelOrigin(const float* origin);
 void CG_StandInSetBoneMatrixOrigin(const float* origin);
-// Forgets the glass states, and sets the clock and both
-// origins to 0.
+// Sets the clock and both origins to 0.
 void CG_StandInResetPhysics();
 
 // The render origin and local-client activity the stand-in answers, and the
@@ -60,7 +57,3 @@ std::vector<std::string> CG_StandInExecutedServerCommands();
 // Forgets the executed commands (the copies are kept).
 void CG_StandInClearExecutedServerCommands();
 
-// The glass reader reads n bits (0: none) and keeps their value.
-void CG_StandInSetGlassReadBits(int32_t n);
-int32_t CG_StandInGetGlassReadValue();
-void CG_StandInResetGlassReader();

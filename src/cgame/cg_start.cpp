@@ -15,6 +15,7 @@
 #include "cgame/cg_configstrings.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_glass.h"
 #include "cgame/cg_impact_burst.h"
 #include "cgame/cg_bullet_impacts.h"
 #include "cgame/cg_view_weapon.h"

@@ -13,7 +13,7 @@ struct PlayerState;
 // CG_InitMedia: cg_init.h.
 // The online layer's credits presence.
 void CG_StartCreditsPresence();
-void CG_ShutdownGlass(int32_t localClientNum);
+// CG_ShutdownGlass: cg_glass.h.
 void AimAssist_Reset(int32_t localClientNum, const PlayerState* ps);
 void CG_FreeViewModels(int32_t localClientNum);
 void CG_ResetCustomAttachments(int32_t localClientNum);

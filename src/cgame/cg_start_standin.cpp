@@ -57,9 +57,7 @@ CgMedia* CG_StandInMedia() { return const_cast<CgMedia*>(CG_GetMedia()); }
 void CG_StandInResetStart() { standIn = StartStandIn{}; }
 
 void CG_RegisterRumbles(int32_t) { CallLog_Record("CG_RegisterRumbles"); }
-void CG_RegisterMechSuitEffects(int32_t) { CallLog_Record("CG_RegisterMechSuitEffects"); }
 void CG_StartCreditsPresence() { CallLog_Record("CG_StartCreditsPresence"); }
-void CG_ShutdownGlass(int32_t) { CallLog_Record("CG_ShutdownGlass"); }
 void AimAssist_Reset(int32_t, const PlayerState*) { CallLog_Record("AimAssist_Reset"); }
 void CG_ResetCustomAttachments(int32_t) { CallLog_Record("CG_ResetCustomAttachments"); }
 

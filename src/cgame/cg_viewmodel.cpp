@@ -16,6 +16,7 @@
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_local_entities.h"
+#include "cgame/cg_mech.h"
 #include "cgame/cg_servercmds_services.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_services.h"
@@ -324,8 +325,10 @@ void CG_CreateViewModel(int32_t localClientNum, const PlayerState* ps, uint32_t 
     }
     float keptWeights[CG_VIEWMODEL_KEPT_SLOTS] = {};
     float keptTimes[CG_VIEWMODEL_KEPT_SLOTS] = {};
+    CgMechViewModelAnims mechAnims{};
     bool newTree = false;
     if ((!reuse || forceNewTrees) && h->tree) {
+      if (hadValidTree) CG_MechSaveViewModelAnims(ps, h, &mechAnims);
       if (hadValidTree && altToggled)
         for (int32_t i = 0; i < CG_VIEWMODEL_KEPT_SLOTS; ++i) {
           keptWeights[i] = XAnimGetWeight(h->tree, CG_VIEWMODEL_KEPT_SLOT_LIST[i]);
@@ -367,6 +370,7 @@ void CG_CreateViewModel(int32_t localClientNum, const PlayerState* ps, uint32_t 
           XAnimSetGoalWeight(h->dobj, slot, keptWeights[i], 0.0f, 0.0f, 0, 0, false);
           if (keptTimes[i] > 0.0f && slot < h->tree->anims->size) XAnimSetTime(h->tree, slot, keptTimes[i]);
         }
+      CG_MechRestoreViewModelAnims(ps, h, &mechAnims);
     }
     if (!info->hideWeapon) {
       applyHideTags(h->dobj, weapon, alt);

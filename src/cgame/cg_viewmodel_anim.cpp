@@ -8,6 +8,7 @@
 #include "anim/xanim_notify.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_mantle.h"
+#include "bgame/bg_mech.h"
 #include "bgame/bg_perks.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_client_services.h"
@@ -19,6 +20,7 @@
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_event_services.h"
+#include "cgame/cg_mech.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_info.h"
@@ -372,7 +374,7 @@ uint8_t CG_GetViewModelAdsSoundLatch(int32_t lc) {
 
 void CG_ViewModelPlayWeaponAnim(int32_t lc, const PlayerState* ps, uint32_t weapon, int32_t hand, uint32_t n,
                                 uint32_t p, float b) {
-  if ((ps->pmFlags & PMF_MECH) && (n == 4 || p == 4 || ((ps->weaponFlags & WF_OFFHAND_IN_USE) && n == 36))) b = 0.2f;
+  CG_MechViewModelBlendTime(ps, n, p, &b);
   if (n == CG_WEAPON_ANIM_SCRIPTED) {
     if (ps->scriptedAnimIndex != 0) b = BG_GetScriptedAnimBlendTime(int32_t(ps->scriptedAnimIndex), true);
   } else if (p == CG_WEAPON_ANIM_SCRIPTED) {
@@ -571,8 +573,7 @@ void CG_ViewModelAdsFireAnim(int32_t lc, const PlayerState* ps, uint32_t weapon,
     goal(obj, CG_VM_SLOT_ADS_DOWN, 1.0f - weightOf(tree, CG_VM_SLOT_ADS_FIRE), 0.0f, 0.0f);
   if (*timer == -1) {
     float blend = 0.02f;
-    if (ps->pmFlags & PMF_MECH)
-      if (const dvar* d = Dvar_FindVar("mechSettleTime")) blend = d->current.value;
+    BG_GetMechBlendTime(ps, &blend);
     goal(obj, CG_VM_SLOT_ADS_SETTLE, 1.0f, blend, 1.0f);
     goal(obj, CG_VM_SLOT_FIRE, 0.0f, blend, 1.0f);
     *timer = 0;

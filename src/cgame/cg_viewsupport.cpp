@@ -3,12 +3,14 @@
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_mech.h"
 #include "cgame/cg_public.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_matrix.h"
 
-void CG_ComposeExtraViewAngles(int32_t, float* viewAngles, const PlayerState* ps) {
+void CG_ComposeExtraViewAngles(int32_t lc, float* viewAngles, const PlayerState* ps) {
   if (!viewAngles || !ps) return;
+  CG_MechDamageViewTilt(lc, viewAngles, ps);
   const float* extra = ps->extraViewAngles;
   if (extra[0] == 0.0f && extra[1] == 0.0f && extra[2] == 0.0f) return;
   Axis extraAxis;

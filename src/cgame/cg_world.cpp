@@ -330,7 +330,7 @@ void clipMoveToEntities(TraceResult* results, const ClientTraceRequest& r) {
 }
 
 // Brush models whose client state is 2 or more are not hit.
-const CmTraceHooks BRUSH_MODEL_FILTER = {CG_IsPhysicsPartPresent};
+const CmTraceHooks BRUSH_MODEL_FILTER = {CG_IsGlassPieceIntact};
 
 bool isPoint(const CmBounds& b) { return b.halfSize[0] == 0.0f && b.halfSize[1] == 0.0f && b.halfSize[2] == 0.0f; }
 

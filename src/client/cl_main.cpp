@@ -9,6 +9,8 @@
 
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame.h"
+#include "cgame/cg_glass.h"
+#include "cgame/cg_mech.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_soundcmds.h"
@@ -314,6 +316,19 @@ void installClientGameHooks() {
                    float value) { Phys_AddJitter(world, origin, 0.0f, radius, scale, value); },
   };
   CG_SetEventPhysicsHooks(&physics);
+  // A shattering glass piece wakes the ragdolls resting near it.
+  static const CgGlassHooks glassHooks{.wakeRagdollsNear = Ragdoll_WakeNear};
+  CG_SetGlassHooks(&glassHooks);
+  // The command build asks the client game to limp a damaged mech suit.
+  static const ClCommandGameHooks commandHooks{
+      .weaponAttackIsMelee = nullptr,
+      .weaponFiresOtherHand = nullptr,
+      .mouseAimAssist = nullptr,
+      .gamepadAimAssist = nullptr,
+      .mouseSlowdown = nullptr,
+      .mechLimpCommand = CG_MechLimpCommand,
+  };
+  CL_SetCommandGameHooks(&commandHooks);
 }
 
 }  // namespace

@@ -41,9 +41,8 @@ void parseSnapshot(MsgBuffer* msg, uint32_t sequence) {
   const int32_t serverTime = MSG_ReadLong(msg);
   const int32_t flags = MSG_ReadByte(msg);
   checkEnd(msg);
-  // The glass changes of the frame: read so that the message stays in step;
-  // the client's glass states take them when they arrive.
-  CG_ReadGlassChanges(msg);
+  // The glass states of the frame go to the client game's received updates.
+  CG_ParseGlassStates(msg);
   checkEnd(msg);
   // The server thread writes what the main thread's refresh reads.
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);

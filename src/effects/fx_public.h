@@ -123,7 +123,17 @@ void FX_DrawSprite(const FxSprite* sprite);
 // Glass pieces' effects.
 void FX_GlassActivatePiece(int32_t piece);
 void FX_GlassRemovePiece(int32_t piece);
-void FX_GlassShatterPiece(int32_t piece, const float* point, const float* direction, int32_t context);
+// What every shatter of one client glass step shares: how many pieces break
+// in the step, their summed sizes and the view they are seen from (the
+// effects thin out the shards of a large break).
+struct FxGlassShatterContext {
+  int32_t pieceCount;
+  float totalSize;
+  float viewOrigin[3];
+};
+// direction null: a break without an impact direction.
+void FX_GlassShatterPiece(int32_t piece, const float* point, const float* direction,
+                          const FxGlassShatterContext* context);
 void FX_GlassReset();
 void FX_GlassShutdown();
 void FX_FreeActiveEffects(int32_t localClientNum);

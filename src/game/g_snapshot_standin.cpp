@@ -25,7 +25,12 @@ void G_PrepareSnapshot() { ++gSnapshot.preparations; }
 
 void G_WriteGlassChanges(MsgBuffer* msg, int32_t sinceTime) {
   gSnapshot.glassSinceTime = sinceTime;
-  if (gSnapshot.glassBits > 0) MSG_WriteBits(msg, gSnapshot.glassValue, gSnapshot.glassBits);
+  // Without bits of a test the message still says "no glass data" (its
+  // present bit 0), as the client's reader expects at least that bit.
+  if (gSnapshot.glassBits > 0)
+    MSG_WriteBits(msg, gSnapshot.glassValue, gSnapshot.glassBits);
+  else
+    MSG_WriteBit0(msg);
 }
 
 const GameFxEntity* G_GetFxEntity(int32_t i) {

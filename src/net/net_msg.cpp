@@ -328,3 +328,7 @@ int32_t MSG_ReadBits(MsgBuffer* msg, int32_t n) {
   }
   return static_cast<int32_t>(v & mask);
 }
+
+int32_t MSG_ReadBitOrEnd(MsgBuffer* msg) { return MSG_ReadBits(msg, 1); }
+
+bool MSG_ReadBitBool(MsgBuffer* msg) { return MSG_ReadBits(msg, 1) == 1; }

@@ -95,3 +95,7 @@ void MSG_ReadStringLine(MsgBuffer* msg, char* out, int32_t size);
 // readCount for n = 32 (the bit position neither used nor changed); past the
 // end -1. n outside 1..32 sets overflowed and gives -1.
 int32_t MSG_ReadBits(MsgBuffer* msg, int32_t n);
+// One bit: 0 or 1, or -1 past the end (the message is then overflowed).
+int32_t MSG_ReadBitOrEnd(MsgBuffer* msg);
+// One bit as a flag; past the end false (and overflowed).
+bool MSG_ReadBitBool(MsgBuffer* msg);

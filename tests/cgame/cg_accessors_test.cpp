@@ -215,14 +215,14 @@ TEST_F(Accessors, WeaponFireSoundsPlayAtTheViewModelsFlashTagInTheOwnView) {
   events().clear();
   CG_PlayWeaponFireSound(0, cent.get(), 3, false, true, 0);
   std::snprintf(want, sizeof(want), "CG_PlaySoundAlias 0 10 20 30 %p", static_cast<const void*>(plr));
-  EXPECT_EQ(events().lines(), (std::vector<std::string>{"CG_MechSuitOffhandFlash 0", want})) << "no tag";
+  EXPECT_EQ(events().lines(), (std::vector<std::string>{want})) << "no tag";
 
   const float tag[3] = {1.5f, -2.0f, 64.0f};
   CG_EventStandInSetTag(CG_GetViewModelEntityNum(0, 0), "tag_flash", tag);
   events().clear();
   CG_PlayWeaponFireSound(0, cent.get(), 3, false, true, 0);
   std::snprintf(want, sizeof(want), "CG_PlaySoundAlias 0 1.5 -2 64 %p", static_cast<const void*>(plr));
-  EXPECT_EQ(events().lines(), (std::vector<std::string>{"CG_MechSuitOffhandFlash 0", want}));
+  EXPECT_EQ(events().lines(), (std::vector<std::string>{want}));
 
   events().clear();
   cent->nextState.eType = 3;

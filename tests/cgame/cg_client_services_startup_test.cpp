@@ -2,9 +2,9 @@
 // start-up on the built-in test level: "map" reaches the active state with
 // the game's client services called in their places (the scriptables'
 // reset at the client game's start, the online presence, the aim targets
-// the client reads), and a level save and "loadgame" call the client game's
-// glass and mech-suit blocks after its entities, through the model-index
-// map of the restored level.
+// the client reads), and a level save and "loadgame" keep the client game's
+// glass and mech-suit blocks, through the model-index map of the restored
+// level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "cg_level_frames.h"
+#include "cgame/cg_glass.h"
+#include "cgame/cg_mech.h"
 #include "client/cl_connection.h"
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
@@ -23,6 +25,7 @@
 #include "level_writer.h"
 #include "online/live_standin.h"
 #include "q7sp/test_engine.h"
+#include "support/cgame/glass_message.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 
@@ -67,30 +70,28 @@ TEST(ClientServicesStartup, AMapAndASaveCallTheGamesClientServicesInTheirPlaces)
     EXPECT_EQ(targets[0].centre[2], player->absMidPoint[2]);
     EXPECT_EQ(targets[0].halfSize[0], player->absHalfSize[0]);
 
-    // The level save: the client game's glass and mech-suit blocks.
-    CallLog_Clear();
-    CallLog_Enable(true);
+    // The level save: the client game's glass and mech-suit blocks keep a
+    // shattered pane and the tracked missile.
+    CG_SetMechTrackedMissile(0, 77);
+    GlassTest_Apply({{3, CG_GLASS_SHATTERED}});
+    ASSERT_EQ(CG_GetGlassShownState(3), CG_GLASS_SHATTERED);
     ASSERT_GE(SV_QueueSaveRequest("cg_services_save", "Services", "", 1, 0, true), 0);
     ASSERT_TRUE(SV_ProcessSaveRequests());
-    Lines log = CallLog_Entries();
-    const int32_t glass = firstIndex(log, "CG_SaveGlass");
-    ASSERT_NE(glass, -1);
-    EXPECT_GT(firstIndex(log, "CG_MechSaveState"), glass);
+    GlassTest_Apply({{4, CG_GLASS_REMOVED}});
+    CG_SetMechTrackedMissile(0, 0);
 
     // Loaded back over the map's restart: the level is active again, both
-    // blocks were read in their order, and the restored level's models map
-    // onto themselves.
+    // blocks hold what was saved, and the restored level's models map onto
+    // themselves.
     ASSERT_TRUE(SaveGame_Commit());
-    CallLog_Clear();
     Cbuf_ExecuteText(0, 0, "loadgame cg_services_save\n");
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(4));
     EXPECT_STREQ(Com_GetErrorText(), "");
     EXPECT_EQ(CL_GetConnectionState(0), CA_ACTIVE);
-    log = CallLog_Entries();
-    const int32_t loadGlass = firstIndex(log, "CG_LoadGlass");
-    ASSERT_NE(loadGlass, -1);
-    EXPECT_GT(firstIndex(log, "CG_MechLoadState"), loadGlass);
-    CallLog_Enable(false);
+    EXPECT_EQ(CG_GetGlassShownState(3), CG_GLASS_SHATTERED);
+    EXPECT_EQ(CG_GetGlassShownState(4), CG_GLASS_INTACT);
+    EXPECT_FALSE(CG_IsGlassPieceIntact(3));
+    EXPECT_TRUE(CG_IsMechTrackedMissile(0, 77));
     const int32_t model = G_GetEntity(0)->modelIndex;
     EXPECT_EQ(G_MapSavedModelIndex(model), model);
   });

@@ -76,8 +76,6 @@ class ClientMessages : public ::testing::Test {
     CL_SetMessageHooks(&MESSAGE_HOOKS);
     g_changed.clear();
     g_hasClient = true;
-    CG_StandInResetGlassReader();
-    CG_StandInSetGlassReadBits(0);
   }
   void TearDown() override {
     CL_ReleaseConfigStringHandles();
@@ -115,9 +113,12 @@ TEST_F(ClientMessages, TheServerMessageReaderAcceptsTheEndAndRefusesOtherOperati
   };
   const Case cases[] = {
       {{1}, nullptr},
-      {{0, 50, 0, 0, 0, 7, 1}, nullptr},
+      // A snapshot: time, flags, the glass byte (present bit 0), the end.
+      {{0, 50, 0, 0, 0, 7, 0, 1}, nullptr},
       {{2}, "\x1f" "CL_ParseServerMessage: Illegible server message 2\n"},
-      {{0, 50, 0, 0, 0, 7, 9}, "\x1f" "CL_ParseServerMessage: Illegible server message 9\n"},
+      {{0, 50, 0, 0, 0, 7, 0, 9}, "\x1f" "CL_ParseServerMessage: Illegible server message 9\n"},
+      // Glass data whose full-form count runs out of message.
+      {{0, 50, 0, 0, 0, 7, 1}, "\x1f" "CL_ParseServerMessage: read past end of server message"},
       {{}, "\x1f" "CL_ParseServerMessage: read past end of server message"},
       {{0, 50, 0}, "\x1f" "CL_ParseServerMessage: read past end of server message"},
   };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builtin_call.h"
+#include "cgame/cg_glass.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_standin.h"
 #include "client/cl_public.h"
@@ -43,7 +44,7 @@ class SvSnapshotTest : public ScrVmTest {
     SV_StandInSetServerState(SERVER_STATE_GAME);
     SV_GetClient(0)->state = SV_CLIENT_ACTIVE;
     G_StandInResetSnapshotServices();
-    CG_StandInResetGlassReader();
+    CG_ShutdownGlass(0);
     CG_ClearServerCommandState();
     CG_StandInClearExecutedServerCommands();
     CL_StandInResetParser();
@@ -122,7 +123,8 @@ class SvSnapshotTest : public ScrVmTest {
 
 TEST_F(SvSnapshotTest, TheMessageIsCommandTimeFlagsGlassBitsAndEnd) {
   G_SetTime(0x01020304);
-  EXPECT_EQ(messageBytes(), (std::vector<uint8_t>{0, 0x04, 0x03, 0x02, 0x01, 0, 1}));
+  // Without glass changes the glass byte holds the present bit 0.
+  EXPECT_EQ(messageBytes(), (std::vector<uint8_t>{0, 0x04, 0x03, 0x02, 0x01, 0, 0, 1}));
   // Glass bits fill a byte of their own; the end byte follows it.
   G_StandInSetGlassChangeBits(0x5, 3);
   G_StandInSetPreviousTime(950);
@@ -132,8 +134,8 @@ TEST_F(SvSnapshotTest, TheMessageIsCommandTimeFlagsGlassBitsAndEnd) {
 
 TEST_F(SvSnapshotTest, TheClientParsesEachSnapshotWithItsSequence) {
   G_SetTime(1000);
-  G_StandInSetGlassChangeBits(0x2D, 6);
-  CG_StandInSetGlassReadBits(6);
+  // Present, delta form, piece 5 cracked, then the end marker.
+  G_StandInSetGlassChangeBits(1 | 1 << 1 | 5 << 2 | 1 << 13 | CG_GLASS_END_OF_LIST << 15, 26);
   SV_SendClientSnapshots();
   G_SetTime(1050);
   SV_SendClientSnapshots();
@@ -143,7 +145,7 @@ TEST_F(SvSnapshotTest, TheClientParsesEachSnapshotWithItsSequence) {
   EXPECT_EQ(last.flags, 0) << "the flags byte is 0 in every snapshot";
   EXPECT_EQ(last.sequence, 2u);
   EXPECT_EQ(SV_GetSnapshotSequence(), 3u);
-  EXPECT_EQ(CG_StandInGetGlassReadValue(), 0x2D);
+  EXPECT_EQ(CG_GetGlassUpdate(5).state, CG_GLASS_CRACKED) << "the client read the glass states";
   EXPECT_EQ(G_StandInGetSnapshotPreparations(), 2);
 }
 
@@ -154,9 +156,11 @@ TEST_F(SvSnapshotTest, TheParserRefusesWhatIsNotASnapshotMessage) {
   };
   const Case cases[] = {
       {{1}, nullptr},
-      {{0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, nullptr},
+      // Two snapshots: the second one's glass bit shares the first one's
+      // glass byte, as the bit stream lays bits out.
+      {{0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, nullptr},
       {{2}, "\x1f" "CL_ParseServerMessage: Illegible server message 2\n"},
-      {{0, 1, 0, 0, 0, 0, 255}, "\x1f" "CL_ParseServerMessage: Illegible server message 255\n"},
+      {{0, 1, 0, 0, 0, 0, 0, 255}, "\x1f" "CL_ParseServerMessage: Illegible server message 255\n"},
       {{}, "\x1f" "CL_ParseServerMessage: read past end of server message"},
       {{0, 1, 0}, "\x1f" "CL_ParseServerMessage: read past end of server message"},
       {{0, 1, 0, 0, 0, 0}, "\x1f" "CL_ParseServerMessage: read past end of server message"},
@@ -172,7 +176,7 @@ TEST_F(SvSnapshotTest, TheParserRefusesWhatIsNotASnapshotMessage) {
     EXPECT_EQ(text, c.error);
   }
   CL_StandInResetParser();
-  parse({0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, 9);
+  parse({0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, 9);
   EXPECT_EQ(CL_StandInGetSnapshotsParsed(), 2);
   EXPECT_EQ(CL_StandInGetLastSnapshot().serverTime, 2);
   EXPECT_EQ(CL_StandInGetLastSnapshot().sequence, 9u);

@@ -601,7 +601,7 @@ void Phys_FilterHook(uint16_t libWorld, const qvShape* shape, qvFilter* filter) 
   const int16_t world = g_phys.libToEngine[libWorld];
   if (world < 0) return;
   const uint16_t piece = static_cast<uint16_t>(part - 1);
-  const bool present = Phys_IsClientWorld(world) ? CG_IsPhysicsPartPresent(piece) : G_IsPhysicsPartPresent(piece);
+  const bool present = Phys_IsClientWorld(world) ? CG_IsGlassPieceIntact(piece) : G_IsPhysicsPartPresent(piece);
   if (!present) filter->maskBits = 0;
 }
 

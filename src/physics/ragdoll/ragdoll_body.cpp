@@ -247,7 +247,7 @@ bool createJoints(Ragdoll* r) {
 
 void worldTrace(TraceResult* result, const float* start, const float* end) {
   static constexpr CmBounds POINT = {{0, 0, 0}, {0, 0, 0}};
-  static constexpr CmTraceHooks HOOKS = {CG_IsPhysicsPartPresent};
+  static constexpr CmTraceHooks HOOKS = {CG_IsGlassPieceIntact};
   CM_BoxTrace(result, start, end, &POINT, RAGDOLL_BONE_MASK, &HOOKS);
 }
 

@@ -13,6 +13,7 @@
 #include "physics/library/qv_polytope.h"
 #include "physics/library/qv_triangle.h"
 #include "phys_test_env.h"
+#include "support/cgame/glass_message.h"
 #include "support/expect_error.h"
 #include "test_map_builder.h"
 
@@ -447,7 +448,8 @@ TEST_F(PhysWorldMapTest, ABodyFallsThroughABrokenPart) {
   for (int i = 0; i < 60; ++i) Phys_RunFrame(s, 1.0f / 60.0f);
   EXPECT_NEAR(z(s, first), 112.0f, 1.0f);
 
-  CG_StandInSetPhysicsPartState(2, 2);
+  CG_ResetGlass(0, 1);
+  GlassTest_Apply({{2, CG_GLASS_SHATTERED}});
   const PhysObjHandle second = box(s, 20, 600, 130, 8, p);
   for (int i = 0; i < 60; ++i) Phys_RunFrame(s, 1.0f / 60.0f);
   EXPECT_NEAR(z(s, second), 112.0f, 1.0f);
@@ -459,6 +461,7 @@ TEST_F(PhysWorldMapTest, ABodyFallsThroughABrokenPart) {
   for (int i = 0; i < 60; ++i) Phys_RunFrame(s, 1.0f / 60.0f);
   EXPECT_LT(z(s, third), 0.0f);
   EXPECT_NEAR(z(s, onSlab), 8.0f, 1.0f);
+  CG_ShutdownGlass(0);
 }
 
 TEST_F(PhysCollisionTest, TheFilterHookMasksOutGonePartsAndNarrowsTheCategory) {
@@ -484,12 +487,14 @@ TEST_F(PhysCollisionTest, TheFilterHookMasksOutGonePartsAndNarrowsTheCategory) {
   };
   for (const Case& c : cases) {
     G_StandInSetPhysicsPartState(4, c.serverGone ? 2 : 1);
-    CG_StandInSetPhysicsPartState(4, c.clientGone ? 3 : 0);
+    CG_ResetGlass(0, 1);
+    if (c.clientGone) GlassTest_Apply({{4, CG_GLASS_REMOVED}});
     qvFilter f = {0xFF, 0xFF, 0};
     Phys_FilterHook(c.libWorld, c.shape, &f);
     EXPECT_EQ(f.categoryBits, c.category);
     EXPECT_EQ(f.maskBits, c.mask);
   }
+  CG_ShutdownGlass(0);
 }
 
 TEST_F(PhysWorldMapTest, ANullNameAndCorruptDataAreRecoverableErrors) {
