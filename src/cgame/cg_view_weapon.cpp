@@ -17,6 +17,7 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_mech.h"
 #include "cgame/cg_water.h"
 #include "anim/dobj_pool.h"
 #include "core/math/math_angles.h"
@@ -142,7 +143,7 @@ void CG_AddViewWeapon(int32_t localClientNum) {
   if (ps->pmType == 2 || ps->pmType == 3) return;
   const CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum);
   const bool drawGun = cg_dvars.cg_drawGun && cg_dvars.cg_drawGun->current.enabled;
-  const bool drawFlag = drawGun && !(info && info->hideWeapon);
+  const bool drawFlag = drawGun && !(info && info->hideWeapon) && !CG_MechHidesViewWeapon(ps);
   if (ps->eFlags & 0x103000u) return;
   const uint32_t weapon = ps->weapon;
   if (BG_GetWeaponIndex(weapon) == 0) return;

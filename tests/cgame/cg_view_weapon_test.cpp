@@ -190,6 +190,25 @@ TEST_F(ViewWeapon, WithDrawGunOffNothingFlashesTheBrassClearsAndTheLensResets) {
   EXPECT_EQ(playsWith("tag_brass"), 1u);
 }
 
+// The mech suit hides the view weapon while "mechHide" is on: in the suit
+// the flash and brass go as with the gun not drawn.
+TEST_F(ViewWeapon, InTheMechSuitWithMechHideOnNothingFlashes) {
+  holdGun();
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->pmFlags |= PMF_MECH;
+  ASSERT_NE(Dvar_FindVar("mechHide"), nullptr);
+  Dvar_SetBoolByName("mechHide", true);
+  cent->flags = CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0;
+  CG_AddViewWeapon(0);
+  EXPECT_TRUE(plays().empty());
+  Dvar_SetBoolByName("mechHide", false);
+  cent->flags = CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0;
+  CG_AddViewWeapon(0);
+  EXPECT_EQ(playsWith("tag_flash"), 1u);
+  Dvar_SetBoolByName("mechHide", true);
+  ps->pmFlags &= ~PMF_MECH;
+}
+
 // ---- view-linked entities -----------------------------------------------------------
 
 TEST_F(ViewWeapon, AViewLinkedEntityFollowsTheViewAndOneWhoseTagIsOnNeitherHandIsSkipped) {
