@@ -20,5 +20,4 @@ void CG_RegisterWaypointDvars() { CallLog_Record("CG_RegisterWaypointDvars"); }
 void CG_RegisterHudLightingDvars() { CallLog_Record("CG_RegisterHudLightingDvars"); }
 void CG_RegisterMechSuitDvars() { CallLog_Record("CG_RegisterMechSuitDvars"); }
 void CG_RegisterSplineDebugDvars() { CallLog_Record("CG_RegisterSplineDebugDvars"); }
-void AimAssist_RegisterDvars() { CallLog_Record("AimAssist_RegisterDvars"); }
 void CG_RegisterVectorFieldDvars() { CallLog_Record("CG_RegisterVectorFieldDvars"); }

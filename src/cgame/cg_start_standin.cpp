@@ -58,7 +58,6 @@ void CG_RegisterRumbles(int32_t) { CallLog_Record("CG_RegisterRumbles"); }
 void CG_RegisterMechSuitEffects(int32_t) { CallLog_Record("CG_RegisterMechSuitEffects"); }
 void CG_StartCreditsPresence() { CallLog_Record("CG_StartCreditsPresence"); }
 void CG_ShutdownGlass(int32_t) { CallLog_Record("CG_ShutdownGlass"); }
-void AimAssist_Reset(int32_t, const PlayerState*) { CallLog_Record("AimAssist_Reset"); }
 void CG_ResetCustomAttachments(int32_t) { CallLog_Record("CG_ResetCustomAttachments"); }
 
 void CG_ArchiveSoundRestore(MemFile* file) { archive(file, SOUND_AT, 4); }
@@ -81,7 +80,6 @@ void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
   archive(file, HUD_AT, 256);
 }
 
-void AimAssist_SaveRestore(int32_t, MemFile* file) { archive(file, AIM_AT, 16); }
 void CG_ArchiveRenderBackendBlock(MemFile* file) { archive(file, BACKEND_AT, 64); }
 void CG_ArchiveVehicleClient(MemFile* file) {
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->archive) {
