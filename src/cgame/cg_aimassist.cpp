@@ -856,6 +856,7 @@ void AimAssist_GetTurnRates(int32_t localClientNum, float* pitch, float* yaw) {
 }
 
 bool AimAssist_IsAkimbo(const PlayerState* ps) {
+  if (BG_GetWeaponIndex(ps->weapon) == 0) return false;
   const bool alt = (ps->weaponFlags & WF_ALT_MODE) != 0;
   return !BG_WeaponIsShieldLike(ps->weapon, alt) && ps->dualWieldActive == 1;
 }

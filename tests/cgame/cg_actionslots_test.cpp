@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "bgame_test_env.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_menus.h"
@@ -20,7 +22,11 @@
 #include "cgame/cg_snapshot.h"
 #include "core/calllog.h"
 #include "core/com_dvars.h"
+#include "core/memory/scratch_stack.h"
 #include "renderer/r_standin.h"
+#include "script/scr_stringlist.h"
+#include "support/expect_error.h"
+#include "xmodel_builder.h"
 
 namespace {
 
@@ -329,6 +335,68 @@ TEST_F(PlayerViewTest, OffATurretTheEyeIsTheSharedEyePosition) {
   EXPECT_FALSE(CG_IsPlayerReloading(0));
   ps().weaponHands[1].weaponState = 11;
   EXPECT_TRUE(CG_IsPlayerReloading(0));
+}
+
+// ---- on a turret ---------------------------------------------------------------------
+
+class TurretViewTest : public PlayerViewTest {
+ protected:
+  static constexpr int32_t TURRET = 12;
+  void SetUp() override {
+    PlayerViewTest::SetUp();
+    ownStrings_ = !ScrString_IsInitialized();
+    if (ownStrings_) ScrString_Init();
+    ScratchStack_Init();
+    DObjInit();
+    Com_InitDObjs();
+    ClientEntity* cent = CG_GetEntity(TURRET);
+    cent->inUse = 1;
+    cent->currentState.eType = CG_ET_TURRET;
+    const float at[3] = {100.0f, 0.0f, 0.0f};
+    std::memcpy(cent->lerpOrigin, at, sizeof(at));
+    ps().eFlags |= 0x1000;
+    ps().linkedEntityNum = TURRET;
+  }
+  void TearDown() override {
+    Com_SafeClientDObjFree(TURRET);
+    *CG_GetEntity(TURRET) = ClientEntity{};
+    Com_ShutdownDObjs();
+    DObjShutdown();
+    ScratchStack_Shutdown();
+    if (ownStrings_) ScrString_Shutdown();
+    PlayerViewTest::TearDown();
+  }
+  void giveModel(XModel* model) {
+    DObjModelEntry entry{model, 0, 0};
+    ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, TURRET), nullptr);
+  }
+  XModelBuilder models_;
+  bool ownStrings_ = false;
+};
+
+TEST_F(TurretViewTest, OnATurretTheEyeIsItsTagPlayer) {
+  XModel* m = models_.model("aa_turret", {"tag_origin", "tag_player"});
+  const float up[3] = {0.0f, 0.0f, 40.0f};
+  XModelBuilder::setLocalPose(m, 1, up);
+  XModelBuilder::computeBasePose(m);
+  giveModel(m);
+  float eye[3] = {};
+  CG_GetPlayerViewOrigin(0, &ps(), eye);
+  EXPECT_NEAR(eye[0], 100.0f, 1e-3f);
+  EXPECT_NEAR(eye[2], 40.0f, 1e-3f);
+}
+
+TEST_F(TurretViewTest, ATurretWithoutAModelOrTagPlayerRaisesItsError) {
+  float eye[3] = {};
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { CG_GetPlayerViewOrigin(0, &ps(), eye); }, &text), 1);
+  EXPECT_NE(text.find("CG_GetPlayerViewOrigin: Unable to get DObj for turret entity 12"), std::string::npos) << text;
+  giveModel(models_.model("aa_turret_bare", {"tag_origin"}));
+  EXPECT_EQ(ExpectComError([&] { CG_GetPlayerViewOrigin(0, &ps(), eye); }, &text), 1);
+  EXPECT_NE(text.find("CG_GetPlayerViewOrigin: Couldn't find [tag_player] on turret, entity 12, type 8, model "
+                      "'aa_turret_bare', client 0 \n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace
