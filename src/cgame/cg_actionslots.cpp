@@ -15,6 +15,7 @@
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_handoff.h"
 #include "cgame/cg_menus.h"
 #include "cgame/cg_playerview.h"
 #include "cgame/cg_public.h"
@@ -136,8 +137,9 @@ void CG_ActionSlotDown(int32_t localClientNum, int32_t slot) {
       handled = CG_ReleaseWeaponAltMode(localClientNum);
       break;
     case ACTION_SLOT_NIGHT_VISION:
-      // The server toggles night vision when the command carries the bit.
-      if (shellHooks.addCommandButtons) shellHooks.addCommandButtons(localClientNum, CG_CMD_NIGHT_VISION_TOGGLE);
+      // The server toggles night vision when the command carries the bit;
+      // the frame's hand-off puts it into the next command.
+      if (CgShellHandOff* h = CG_GetShellHandOff(localClientNum)) h->pendingButtons |= CG_CMD_NIGHT_VISION_TOGGLE;
       handled = true;
       break;
     default:

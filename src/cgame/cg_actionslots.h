@@ -39,8 +39,6 @@ struct CgActionShellHooks {
   void (*addKeyCatcher)(int32_t localClientNum, uint32_t bits);
   void (*removeKeyCatcher)(int32_t localClientNum, uint32_t bits);
   bool (*keyCatcherActive)(int32_t localClientNum, uint32_t bits);
-  // Bits or'ed into the next user command.
-  void (*addCommandButtons)(int32_t localClientNum, uint32_t bits);
 };
 void CG_SetActionShellHooks(const CgActionShellHooks* hooks);  // null: none
 

@@ -39,8 +39,7 @@ constexpr size_t MARKS_AT = POST_TAIL_AT + POST_EFFECT_TAIL;
 constexpr size_t VEHICLE_VIEW_AT = MARKS_AT + 4;
 constexpr size_t SHOCK_AT = VEHICLE_VIEW_AT + VEHICLE_VIEW_BYTES;
 constexpr size_t HUD_AT = SHOCK_AT + 4;
-constexpr size_t AIM_AT = HUD_AT + 256;
-constexpr size_t BACKEND_AT = AIM_AT + 16;
+constexpr size_t BACKEND_AT = HUD_AT + 256;
 constexpr size_t VEHICLE_AT = BACKEND_AT + 64;
 static_assert(VEHICLE_AT + 64 == CG_STANDIN_SAVE_BYTES);
 

@@ -140,10 +140,6 @@ void installAimAndActionHooks() {
       .addKeyCatcher = Key_AddCatcher,
       .removeKeyCatcher = [](int32_t localClientNum, uint32_t bits) { Key_RemoveCatcher(localClientNum, ~bits); },
       .keyCatcherActive = Key_IsCatcherActive,
-      .addCommandButtons =
-          [](int32_t localClientNum, uint32_t bits) {
-            if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->pendingButtons |= bits;
-          },
   };
   CG_SetActionShellHooks(&actions);
   ClCommandGameHooks commands = CL_GetCommandGameHooks();

@@ -16,6 +16,7 @@
 #include "anim/dobj_pool.h"
 #include "bgame_test_env.h"
 #include "cgame/cg_frame.h"
+#include "cgame/cg_handoff.h"
 #include "cgame/cg_menus.h"
 #include "cgame/cg_playerview.h"
 #include "cgame/cg_servercmds_standin.h"
@@ -32,7 +33,6 @@ namespace {
 
 std::vector<std::string> g_events;
 std::string g_current;
-uint32_t g_commandBits = 0;
 
 CgMenuHooks menuRow() {
   CgMenuHooks h{};
@@ -49,13 +49,6 @@ CgMenuHooks menuRow() {
 }
 const CgMenuHooks MENUS = menuRow();
 
-CgActionShellHooks shellRow() {
-  CgActionShellHooks h{};
-  h.addCommandButtons = [](int32_t, uint32_t bits) { g_commandBits |= bits; };
-  return h;
-}
-const CgActionShellHooks SHELL = shellRow();
-
 ServerSnapshot g_snap;
 
 class ActionSlotTest : public BgameTest {
@@ -63,9 +56,8 @@ class ActionSlotTest : public BgameTest {
   void SetUp() override {
     BgameTest::SetUp();
     g_events.clear();
-    g_commandBits = 0;
+    CG_GetShellHandOff(0)->pendingButtons = 0;
     CG_SetMenuHooks(&MENUS);
-    CG_SetActionShellHooks(&SHELL);
     ClientGameState* cgs = CG_GetClientGameState(0);
     cgs->snap = &g_snap;
     const float origin[3] = {0.0f, 0.0f, 0.0f};
@@ -178,7 +170,7 @@ TEST_F(ActionSlotTest, ASelectWeaponSlotOnTheSelectedWeaponGoesBackOrCycles) {
 TEST_F(ActionSlotTest, ANightVisionSlotOnlySetsTheCommandBit) {
   ps().actionSlots[2] = {ACTION_SLOT_NIGHT_VISION, 0};
   CG_ActionSlotDown(0, 2);
-  EXPECT_EQ(g_commandBits, CG_CMD_NIGHT_VISION_TOGGLE);
+  EXPECT_EQ(CG_GetShellHandOff(0)->pendingButtons, CG_CMD_NIGHT_VISION_TOGGLE) << "for the next command";
   EXPECT_TRUE(weaponCalls().empty());
   EXPECT_EQ(ps().weaponFlags & WF_NIGHT_VISION, 0u) << "the server toggles it";
   ASSERT_EQ(g_events.size(), 1u);
