@@ -224,6 +224,9 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_RECOVER_SPLIT = offsetof(WeaponDef, recoverSplit),
   WEAPON_FIELD_RECHAMBER_TIME_DUAL = offsetof(WeaponDef, rechamberTimeDual),
   WEAPON_FIELD_RECHAMBER_ACTION_DUAL = offsetof(WeaponDef, rechamberActionDual),
+  WEAPON_FIELD_AIM_ASSIST_RANGE = offsetof(WeaponDef, aimAssistRange),  // the auto-aim range
+  WEAPON_FIELD_AIM_ASSIST_PAIR_A = offsetof(WeaponDef, aimAssistPairA),  // hip aim-assist range
+  WEAPON_FIELD_AIM_ASSIST_PAIR_B = offsetof(WeaponDef, aimAssistPairB),  // aimed aim-assist range
   WEAPON_FIELD_MOVE_SCALE = offsetof(WeaponDef, moveScale),
   WEAPON_FIELD_AIM_WALK_MOVE_SCALE = offsetof(WeaponDef, aimWalkMoveScale),
   WEAPON_FIELD_SPRINT_DURATION_SCALE = offsetof(WeaponDef, sprintDurationScale),

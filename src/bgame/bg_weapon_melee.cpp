@@ -72,8 +72,10 @@ bool finishSwing(Pmove* pm, PmoveLocals*, bool, int32_t hand) { return PM_Weapon
 
 }  // namespace
 
-bool BG_MeleeAlternateForced(const PlayerState* ps) {
-  return dvarInt(bg_dvars.player_meleeForceAlternate, 0) != 0 || (ps->weaponFlags & WF_MELEE_ALTERNATE_FORCED);
+bool BG_MeleeAlternateForced(const PlayerState* ps) { return BG_IsAltMeleeForced(ps->weaponFlags); }
+
+bool BG_IsAltMeleeForced(uint32_t weaponFlags) {
+  return dvarInt(bg_dvars.player_meleeForceAlternate, 0) != 0 || (weaponFlags & WF_MELEE_ALTERNATE_FORCED);
 }
 
 void PM_Weapon_CheckMelee(Pmove* pm, PmoveLocals* pml, bool delayExpired) {

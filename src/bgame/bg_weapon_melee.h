@@ -52,6 +52,8 @@ bool PM_Weapon_FinishMelee(Pmove* pm, int32_t hand);
 int32_t BG_GetMeleeQuickRaiseTime(const PlayerState* ps);
 // The alternate melee is forced by the dvar or the player's weapon flag.
 bool BG_MeleeAlternateForced(const PlayerState* ps);
+// The same test on a weapon-flags word.
+bool BG_IsAltMeleeForced(uint32_t weaponFlags);
 
 // The melee target of the client's command.
 struct BgMeleeChargeTarget {

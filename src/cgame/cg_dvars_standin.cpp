@@ -19,5 +19,4 @@ void CG_RegisterAmmoCounterDvars() { CallLog_Record("CG_RegisterAmmoCounterDvars
 void CG_RegisterWaypointDvars() { CallLog_Record("CG_RegisterWaypointDvars"); }
 void CG_RegisterHudLightingDvars() { CallLog_Record("CG_RegisterHudLightingDvars"); }
 void CG_RegisterSplineDebugDvars() { CallLog_Record("CG_RegisterSplineDebugDvars"); }
-void AimAssist_RegisterDvars() { CallLog_Record("AimAssist_RegisterDvars"); }
 void CG_RegisterVectorFieldDvars() { CallLog_Record("CG_RegisterVectorFieldDvars"); }

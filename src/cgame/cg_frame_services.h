@@ -123,3 +123,10 @@ void CG_UpdateRumble(int32_t localClientNum);
 // The renderer runs the client's sound update while it submits the scene.
 void CG_RequestSceneSoundUpdate();
 void CG_SetStreamingViewPosition(int32_t localClientNum, const float* origin, bool cut);
+
+// ---- the action slots' weapon changes ----------------------------------------------
+// The weapon cycle (forward or back; requireAmmo: only weapons with ammo
+// and usable now) and the release of the alternate weapon mode; each true
+// when a change was requested.
+bool CG_CycleWeapon(int32_t localClientNum, bool forward, bool requireAmmo);
+bool CG_ReleaseWeaponAltMode(int32_t localClientNum);

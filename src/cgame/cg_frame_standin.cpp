@@ -32,7 +32,6 @@ void CG_MoveEffectsToNewModel(int32_t) { CallLog_Record("CG_MoveEffectsToNewMode
 void CG_UpdateClientSideList() { CallLog_Record("CG_UpdateClientSideList"); }
 void CG_StopFxEntityEffect(int32_t) { CallLog_Record("CG_StopFxEntityEffect"); }
 void CG_ReleaseEntityEffects(int32_t) { CallLog_Record("CG_ReleaseEntityEffects"); }
-void CG_AimAssistForgetEntity(int32_t) { CallLog_Record("CG_AimAssistForgetEntity"); }
 void CG_ClearEntityLightingCache(int32_t) { CallLog_Record("CG_ClearEntityLightingCache"); }
 void CG_VehicleClientInit(int32_t n) {
   CallLog_Record("CG_VehicleClientInit");
@@ -44,7 +43,6 @@ void CG_FreeRagdoll(uint32_t) { CallLog_Record("CG_FreeRagdoll"); }
 void CG_ForgetEntitySounds(int32_t) { CallLog_Record("CG_ForgetEntitySounds"); }
 void CG_DestroyPhysicsBody(uint64_t) { CallLog_Record("CG_DestroyPhysicsBody"); }
 void CG_RemoveEntityFromRenderer(int32_t) { CallLog_Record("CG_RemoveEntityFromRenderer"); }
-void CG_AimAssistUpdateTarget(int32_t, int32_t) { CallLog_Record("CG_AimAssistUpdateTarget"); }
 void CG_HudRecordEntity(int32_t, int32_t) { CallLog_Record("CG_HudRecordEntity"); }
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
@@ -66,7 +64,6 @@ void CG_SetupViewParameters(int32_t) { CallLog_Record("CG_SetupViewParameters");
 void CG_BeginEffectsFrame(int32_t, int32_t) { CallLog_Record("CG_BeginEffectsFrame"); }
 void CG_UpdateFacingEntities(int32_t) { CallLog_Record("CG_UpdateFacingEntities"); }
 void CG_AdvanceEntityAnimation(int32_t, float) { CallLog_Record("CG_AdvanceEntityAnimation"); }
-void CG_UpdateScopeState(int32_t) { CallLog_Record("CG_UpdateScopeState"); }
 void CG_ClearStreamingFrameRequest() { CallLog_Record("CG_ClearStreamingFrameRequest"); }
 void CG_SignalWorkers() { CallLog_Record("CG_SignalWorkers"); }
 void CG_UpdateAutoFireSounds() { CallLog_Record("CG_UpdateAutoFireSounds"); }
@@ -84,7 +81,6 @@ void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
 }
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
 void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClientWorld"); }
-void CG_UpdateLocationSelectAndZoom(int32_t) { CallLog_Record("CG_UpdateLocationSelectAndZoom"); }
 // The crosshair step clears the HUD's scene capture of the shell shock.
 void CG_UpdateCrosshair(int32_t localClientNum) {
   CallLog_Record("CG_UpdateCrosshair");
@@ -104,9 +100,16 @@ void CG_DrawMotionTrackerAndLasers(int32_t lc) {
   CG_DrawVehicleHud(lc);
 }
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
-void CG_UpdateAimAssist(int32_t) { CallLog_Record("CG_UpdateAimAssist"); }
 bool CG_SelectWeapon(int32_t, uint32_t weapon) {
   CallLog_Recordf("CG_SelectWeapon %u", weapon);
+  return g_selectWeaponResult;
+}
+bool CG_CycleWeapon(int32_t, bool forward, bool requireAmmo) {
+  CallLog_Recordf("CG_CycleWeapon %d %d", forward ? 1 : 0, requireAmmo ? 1 : 0);
+  return g_selectWeaponResult;
+}
+bool CG_ReleaseWeaponAltMode(int32_t) {
+  CallLog_Record("CG_ReleaseWeaponAltMode");
   return g_selectWeaponResult;
 }
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }

@@ -1,6 +1,7 @@
 // The client game's initialisation at map start, the HUD menus, the
 // briefing refresh and the player queries.
 #include "cgame/cg_init.h"
+#include "cgame/cg_actionslots.h"
 
 #include <atomic>
 #include <cstring>
@@ -202,6 +203,7 @@ void CG_InitMedia(int32_t localClientNum) {
     if (shell && shell->clearAdsToggle) shell->clearAdsToggle(localClientNum);
     CG_SelectWeapon(localClientNum, CG_GetWeaponSelection(localClientNum));
     AimAssist_Init(localClientNum);
+    CG_ResetActionSlots(localClientNum);
     CG_InitZoneArt(localClientNum);
     CG_ResetPhysicalDofDefaults(localClientNum);
     init.vehicleReticleState = -1;

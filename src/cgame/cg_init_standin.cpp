@@ -10,7 +10,6 @@ void CG_HideHud_f() { CallLog_Record("CG_HideHud_f"); }
 void CG_ShowHud_f() { CallLog_Record("CG_ShowHud_f"); }
 void CG_ResetOmnvars(int32_t localClientNum) { CallLog_Recordf("CG_ResetOmnvars %d", localClientNum); }
 void CG_StartEffectsSystem(int32_t localClientNum) { CallLog_Recordf("CG_StartEffectsSystem %d", localClientNum); }
-void AimAssist_Init(int32_t localClientNum) { CallLog_Recordf("AimAssist_Init %d", localClientNum); }
 void CG_SetOnlinePresence(const char* text) { CallLog_Recordf("CG_SetOnlinePresence %s", text ? text : ""); }
 void CG_StartOnlineMap(int32_t localClientNum) { CallLog_Recordf("CG_StartOnlineMap %d", localClientNum); }
 void CG_RegisterGlueModels(int32_t localClientNum) { CallLog_Recordf("CG_RegisterGlueModels %d", localClientNum); }

@@ -65,10 +65,6 @@ void CG_AddCustomAttachment(int32_t lc, const char* modelName, const char* tagNa
                     vx(offset, 0), vx(offset, 1), vx(offset, 2), vx(angles, 0), vx(angles, 1), vx(angles, 2));
 }
 void CG_ClearCustomAttachments(int32_t lc) { g_recorder.record("CG_ClearCustomAttachments", "%d", lc); }
-void AimAssist_ClearSlowdown(int32_t lc) { g_recorder.record("AimAssist_ClearSlowdown", "%d", lc); }
-void AimAssist_SetSlowdown(int32_t lc, const float* v) {
-  g_recorder.record("AimAssist_SetSlowdown", "%d %g %g %g %g", lc, v[0], v[1], v[2], v[3]);
-}
 void CG_SetViewRenderCmdFlag(int32_t lc, int32_t flag) {
   g_recorder.record("CG_SetViewRenderCmdFlag", "%d %d", lc, flag);
 }

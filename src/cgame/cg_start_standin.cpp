@@ -39,10 +39,10 @@ constexpr size_t POST_TAIL_AT = POST_FLAG_AT + 1;
 constexpr size_t MARKS_AT = POST_TAIL_AT + POST_EFFECT_TAIL;
 constexpr size_t VEHICLE_VIEW_AT = MARKS_AT + 4;
 // The shell shock's 4 bytes come between the vehicle view and the HUD
-// blocks; the shock code archives them itself.
+// blocks, and aim assist's come after the HUD's: their own code archives
+// them.
 constexpr size_t HUD_AT = VEHICLE_VIEW_AT + VEHICLE_VIEW_BYTES;
-constexpr size_t AIM_AT = HUD_AT + 256;
-constexpr size_t BACKEND_AT = AIM_AT + 16;
+constexpr size_t BACKEND_AT = HUD_AT + 256;
 constexpr size_t VEHICLE_AT = BACKEND_AT + 64;
 static_assert(VEHICLE_AT + 64 == CG_STANDIN_SAVE_BYTES);
 
@@ -58,7 +58,6 @@ void CG_StandInResetStart() { standIn = StartStandIn{}; }
 
 void CG_RegisterRumbles(int32_t) { CallLog_Record("CG_RegisterRumbles"); }
 void CG_StartCreditsPresence() { CallLog_Record("CG_StartCreditsPresence"); }
-void AimAssist_Reset(int32_t, const PlayerState*) { CallLog_Record("AimAssist_Reset"); }
 void CG_ResetCustomAttachments(int32_t) { CallLog_Record("CG_ResetCustomAttachments"); }
 
 void CG_ArchiveSoundRestore(MemFile* file) { archive(file, SOUND_AT, 4); }
@@ -82,7 +81,6 @@ void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
   archive(file, HUD_AT, 256);
 }
 
-void AimAssist_SaveRestore(int32_t, MemFile* file) { archive(file, AIM_AT, 16); }
 void CG_ArchiveRenderBackendBlock(MemFile* file) { archive(file, BACKEND_AT, 64); }
 void CG_ArchiveVehicleClient(MemFile* file) {
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->archive) {

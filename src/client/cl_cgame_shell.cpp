@@ -3,6 +3,8 @@
 // rumble, physics and HUD steps, and the client shell's blocks of a save;
 // and what the client shell's key commands and configstring updates hand
 // the client game.
+#include "cgame/cg_actionslots.h"
+#include "cgame/cg_aimassist.h"
 #include "cgame/cg_configstrings.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_start.h"
@@ -14,6 +16,9 @@
 #include "client/cl_main.h"
 #include "client/cl_messages.h"
 #include "client/cl_parse.h"
+#include "client/cl_profile.h"
+#include "client/cl_cmd_queue.h"
+#include "client/cl_scrplace.h"
 #include "client/cl_public.h"
 #include "client/cl_services.h"
 #include "core/memory/memfile.h"
@@ -62,6 +67,89 @@ void archiveStance(int32_t localClientNum, MemFile* file) {
   int32_t stance = ca ? ca->stance : 0;
   file->byteFunc(file, 4, &stance);
   if (ca) ca->stance = stance;
+}
+
+const GamerProfile* profileOf(int32_t localClientNum) {
+  return GamerProfile_GetForController(CL_ControllerIndexForLocalClient(localClientNum));
+}
+
+void viewPlacementMetrics(int32_t, float* scaleToReal, float* viewportSize) {
+  const ScreenPlacement* view = ScrPlace_GetViewPlacement();
+  if (!view) return;
+  for (int32_t i = 0; i < 2; ++i) {
+    scaleToReal[i] = view->scaleToReal[i];
+    viewportSize[i] = view->viewportSize[i];
+  }
+}
+
+// The user command's aim records in and out of aim assist's.
+void gamepadAimAssist(int32_t localClientNum, ClGamepadAim* aim) {
+  const AimInput in{aim->frameSeconds, aim->clientFrameSeconds, aim->pitch, aim->pitchAxis, aim->pitchSpeedLimit,
+                    aim->yaw, aim->yawAxis, aim->yawSpeedLimit, aim->forwardAxis, aim->sideAxis, aim->buttons,
+                    localClientNum, aim->aimTarget, aim->meleeDistance};
+  AimOutput out{};
+  AimAssist_UpdateGamepad(&in, &out);
+  aim->pitch = out.pitch;
+  aim->yaw = out.yaw;
+  aim->aimTarget = out.aimTarget;
+  aim->meleeDistance = out.meleeDistance;
+}
+
+void mouseAimAssist(int32_t localClientNum, ClMouseAim* aim) {
+  const AimInput in{aim->frameSeconds, aim->clientFrameSeconds, aim->pitch, 0.0f, 0.0f, aim->yaw, 0.0f, 0.0f,
+                    0.0f, 0.0f, aim->buttons, localClientNum, aim->aimTarget, aim->meleeDistance};
+  AimOutput out{};
+  AimAssist_UpdateMouse(&in, &out);
+  aim->pitch = out.pitch;
+  aim->yaw = out.yaw;
+  aim->aimTarget = out.aimTarget;
+  aim->meleeDistance = out.meleeDistance;
+}
+
+// Aim assist, the action slots and the command building meet here: the
+// profile's aim options, the pad and the key catchers go down to the
+// client game, and the command building asks aim assist for its turn. The
+// command row keeps the members other client-game parts installed.
+void installAimAndActionHooks() {
+  static const AimAssistShellHooks aim = {
+      .viewSensitivity =
+          [](int32_t localClientNum) {
+            const GamerProfile* p = profileOf(localClientNum);
+            return p ? p->viewSensitivity : 1.0f;
+          },
+      .autoAim =
+          [](int32_t localClientNum) {
+            const GamerProfile* p = profileOf(localClientNum);
+            return !p || p->autoAim != 0;
+          },
+      .lockon =
+          [](int32_t localClientNum) {
+            const GamerProfile* p = profileOf(localClientNum);
+            return !p || p->aimAssistLockon != 0;
+          },
+      .slowdown =
+          [](int32_t localClientNum) {
+            const GamerProfile* p = profileOf(localClientNum);
+            return !p || p->aimAssistSlowdown != 0;
+          },
+      .viewPlacement = viewPlacementMetrics,
+  };
+  AimAssist_SetShellHooks(&aim);
+  static const CgActionShellHooks actions = {
+      .gamepadEnabled = CL_IsGamepadEnabled,
+      .addKeyCatcher = Key_AddCatcher,
+      .removeKeyCatcher = [](int32_t localClientNum, uint32_t bits) { Key_RemoveCatcher(localClientNum, ~bits); },
+      .keyCatcherActive = Key_IsCatcherActive,
+  };
+  CG_SetActionShellHooks(&actions);
+  ClCommandGameHooks commands = CL_GetCommandGameHooks();
+  commands.weaponAttackIsMelee = [](int32_t, uint32_t weapon, bool alternate) {
+    return CG_WeaponAttackIsMelee(weapon, alternate);
+  };
+  commands.gamepadAimAssist = gamepadAimAssist;
+  commands.mouseAimAssist = mouseAimAssist;
+  commands.mouseSlowdown = AimAssist_ScaleMouseInput;
+  CL_SetCommandGameHooks(&commands);
 }
 
 }  // namespace
@@ -118,4 +206,5 @@ void CL_InstallClientGameShellHooks() {
       .setClientGameFlag = nullptr,
   };
   CL_SetMessageHooks(&messages);
+  installAimAndActionHooks();
 }

@@ -319,15 +319,11 @@ void installClientGameHooks() {
   // A shattering glass piece wakes the ragdolls resting near it.
   static const CgGlassHooks glassHooks{.wakeRagdollsNear = Ragdoll_WakeNear};
   CG_SetGlassHooks(&glassHooks);
-  // The command build asks the client game to limp a damaged mech suit.
-  static const ClCommandGameHooks commandHooks{
-      .weaponAttackIsMelee = nullptr,
-      .weaponFiresOtherHand = nullptr,
-      .mouseAimAssist = nullptr,
-      .gamepadAimAssist = nullptr,
-      .mouseSlowdown = nullptr,
-      .mechLimpCommand = CG_MechLimpCommand,
-  };
+  // The command build asks the client game to limp a damaged mech suit;
+  // the row's other members (aim assist, melee) come from the client
+  // game's shell hooks, whichever is installed first.
+  ClCommandGameHooks commandHooks = CL_GetCommandGameHooks();
+  commandHooks.mechLimpCommand = CG_MechLimpCommand;
   CL_SetCommandGameHooks(&commandHooks);
 }
 

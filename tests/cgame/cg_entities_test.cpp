@@ -12,6 +12,7 @@
 #include "anim/dobj_pool.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_trajectory.h"
+#include "cgame/cg_aimassist.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
@@ -19,6 +20,8 @@
 #include "core/calllog.h"
 #include "core/error.h"
 #include "core/memory/memfile.h"
+#include "game/g_client_services.h"
+#include "game/g_entity.h"
 #include "platform/win/sys_messages.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin.h"
@@ -696,6 +699,14 @@ TEST_F(EntitiesTest, AimTargetsAndHudRecordedEntitiesAreHandedOn) {
       {2, CG_EF_HUD_RECORD, 0, 1},
       {2, CG_EF_HUD_RECORD | CG_EF_HIDDEN_BY_CLIENT, 0, 0},
   };
+  // Entity 30 is the game's first aim target; aim assist keeps its
+  // position in that slot.
+  G_InitEntities();
+  G_InitEntity(30);
+  G_ClearAimTargets();
+  ASSERT_TRUE(G_AddAimTarget(30));
+  AimAssist_Reset(0, &CG_GetClientGameState(0)->predictedPlayerState);
+  AimAssistState* aim = AimAssist_GetState(0);
   for (const Case& c : cases) {
     ClientEntity* cent = CG_GetEntity(30);
     cent->currentState.eType = c.type;
@@ -703,10 +714,14 @@ TEST_F(EntitiesTest, AimTargetsAndHudRecordedEntitiesAreHandedOn) {
     cent->currentState.pos = {};
     CG_GetTransitionState(30)->nextState.pos = cent->currentState.pos;
     CallLog_Clear();
+    aim->targetPrevValid[0] = 0;
     CG_AddEntity(0, 30);
-    EXPECT_EQ(logged("CG_AimAssistUpdateTarget"), c.aim) << int(c.type) << " " << c.eFlags;
+    EXPECT_EQ(aim->targetPrevValid[0], c.aim) << int(c.type) << " " << c.eFlags;
     EXPECT_EQ(logged("CG_HudRecordEntity"), c.hud) << int(c.type) << " " << c.eFlags;
   }
+  G_ClearAimTargets();
+  G_InitEntities();
+  *aim = AimAssistState{};
 }
 
 TEST_F(EntitiesTest, APlayerOnAMoverIsCarriedOnlyWhenItCanBe) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cg_servercmds_fixture.h"
+#include "cgame/cg_aimassist.h"
 #include "cgame/cg_vehicle_hud.h"
 #include "cgame/cg_nightvision.h"
 #include "bgame/bg_reliable_commands.h"
@@ -72,10 +73,8 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"scr_fade 1 900 100", {"CG_SetScreenFade 0 1 900 100 1"}},
       {"scr_fade 1 900 101", {"CG_SetScreenFade 0 1 900 101 0"}},
       {"time_slow 400 0.5 1", {"CG_SetTimeSlow 0 400 0.5 1"}},
-      // aim assist, distortion, the view's render flag (water sheeting: cg_water_test)
-      {"slowaim 0 1 2 3 4", {"AimAssist_ClearSlowdown 0"}},
-      {"slowaim 1 0.1 0.2 0.3 0.4", {"AimAssist_SetSlowdown 0 0.1 0.2 0.3 0.4"}},
-      {"slowaim 99999999999 1", {"AimAssist_SetSlowdown 0 1 0 0 0"}},
+      // distortion, the view's render flag (water sheeting: cg_water_test;
+      // aim assist's slowdown: below)
       {"digitaldistort 0.5 2", {}},
       {"rendercmd a", {"CG_SetViewRenderCmdFlag 0 1"}},
       {"rendercmd b", {"CG_SetViewRenderCmdFlag 0 0"}},
@@ -105,6 +104,24 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"eqtable t p 1", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.line), c.calls) << '"' << c.line << '"';
+}
+
+TEST_F(ServerCommandTest, SlowaimSetsAndClearsTheAimAssistSlowdown) {
+  const AimAssistState& aim = *AimAssist_GetState(0);
+  run("slowaim 1 0.1 0.2 0.3 0.4");
+  EXPECT_EQ(aim.slowdownSet, 1);
+  EXPECT_FLOAT_EQ(aim.slowdownHipPitch, 0.1f);
+  EXPECT_FLOAT_EQ(aim.slowdownHipYaw, 0.2f);
+  EXPECT_FLOAT_EQ(aim.slowdownAdsPitch, 0.3f);
+  EXPECT_FLOAT_EQ(aim.slowdownAdsYaw, 0.4f);
+  // The C library's reading: a huge first word is still "on", missing
+  // numbers are 0.
+  run("slowaim 99999999999 1");
+  EXPECT_EQ(aim.slowdownSet, 1);
+  EXPECT_FLOAT_EQ(aim.slowdownHipPitch, 1.0f);
+  EXPECT_FLOAT_EQ(aim.slowdownAdsYaw, 0.0f);
+  run("slowaim 0 1 2 3 4");
+  EXPECT_EQ(aim.slowdownSet, 0);
 }
 
 TEST_F(ServerCommandTest, TheReticleLockTakesTheLowSixteenBitsOfTheEntityAndTheClientTime) {

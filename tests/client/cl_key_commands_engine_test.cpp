@@ -20,7 +20,9 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/shutdown.h"
+#include "game/g_entity.h"
 #include "q7sp/test_engine.h"
+#include "ui/ui_standin.h"
 #include "server/sv_public.h"
 #include "level_writer.h"
 #include "test_level_content.h"
@@ -72,12 +74,18 @@ TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
     EXPECT_FALSE(cmd.buttons & BUTTON_ATTACK);
 
     // The action slots and the weapon cycle reach the client game through
-    // the row the client's start-up installed.
+    // the row the client's start-up installed: slot 1 (a night-vision slot
+    // of the server's) tells the interface of its press and release.
     Cbuf_ExecuteText(0, 0, "bind j \"+actionslot 2\"\n");
     Cbuf_ExecuteText(0, 0, "bind l weapnext\n");
     Cbuf_ExecuteText(0, 0, "bind h weapprev\n");
+    SV_WaitServer();
+    G_GetEntity(0)->client->ps.actionSlots[1] = {ACTION_SLOT_NIGHT_VISION, 0};
+    runFrames(2);
     CallLog_Clear();
     CallLog_Enable(true);
+    UI_StandInRecorder().clear();
+    UI_StandInRecorder().enable(true);
     for (const int32_t key : {'j', 'l', 'h'}) {
       Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, key, 1, 0, nullptr);
       runFrames(1);
@@ -85,12 +93,19 @@ TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
       runFrames(1);
     }
     CallLog_Enable(false);
+    UI_StandInRecorder().enable(false);
     std::vector<std::string> game;
     for (const std::string& entry : CallLog_Entries())
-      if (entry.rfind("CG_ActionSlot", 0) == 0 || entry.rfind("CG_CycleWeaponCommand", 0) == 0) game.push_back(entry);
-    const std::vector<std::string> expected = {"CG_ActionSlotDown 0 1", "CG_ActionSlotUp 0 1",
-                                               "CG_CycleWeaponCommand 0 1", "CG_CycleWeaponCommand 0 0"};
+      if (entry.rfind("CG_CycleWeaponCommand", 0) == 0) game.push_back(entry);
+    const std::vector<std::string> expected = {"CG_CycleWeaponCommand 0 1", "CG_CycleWeaponCommand 0 0"};
     EXPECT_EQ(game, expected);
+    std::vector<std::string> slots;
+    for (const std::string& entry : UI_StandInRecorder().lines())
+      if (entry.find("action_slot_pressed") != std::string::npos) slots.push_back(entry);
+    const std::vector<std::string> events = {"LUI_Event action_slot_pressed index=1 down=true",
+                                             "LUI_Event action_slot_pressed index=1 down=false"};
+    EXPECT_EQ(slots, events);
+    UI_StandInRecorder().clear();
     Com_ShutdownGame("EXE_SHUTDOWN");
   });
 }

@@ -266,6 +266,10 @@ void addClientGameMedia(FFZone& zone) {
   surfaces->effects = zone.make<FxEffectDef*>(SURFACE_FX_ENTRIES);
   zone.addAsset(ASSET_TYPE_SURFACEFX, surfaces);
   zone.addRawFile("shock/test_level.shock", TEST_SHOCK_FILE);
+  // Aim assist's stick response curves: straight lines, so that a push
+  // turns in proportion.
+  for (int32_t i = 0; i < 4; ++i)
+    zone.addRawFile("aim_assist/view_input_" + std::to_string(i) + ".graph", "GRAPH_FLOAT_FILE2 0 0 1 1");
   for (const char* name : CLIENT_EFFECTS) {
     FxEffectDef* effect = zone.make<FxEffectDef>();
     effect->name = zone.keep(name);
