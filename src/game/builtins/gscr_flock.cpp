@@ -142,20 +142,41 @@ void scaleTo(float* v, float length) {
   Vec3Scale(v, scale, v);
 }
 
-void steer(const FlockMember* members, uint32_t count, uint32_t i, const FlockRegion* regions, uint32_t regionCount,
-           const FlockWeights& w, int32_t time, float* out) {
+// The members' positions by axis, so the distance pass over the whole flock
+// runs as straight vector arithmetic. The pass always covers every slot
+// (a fixed count is what lets it vectorise); slots past the flock sit so
+// far away that their distance is infinite.
+struct FlockPositions {
+  float x[GSCR_FLOCK_MAX_MEMBERS];
+  float y[GSCR_FLOCK_MAX_MEMBERS];
+  float z[GSCR_FLOCK_MAX_MEMBERS];
+};
+
+void steer(const FlockMember* members, const FlockPositions& at, uint32_t i,
+           const FlockRegion* regions, uint32_t regionCount, const FlockWeights& w, int32_t time, float* out) {
   const FlockMember& m = members[i];
-  float posSum[3] = {}, velSum[3] = {}, sepSum[3] = {};
+  // Every distance first (no branch, so it vectorises), then the
+  // neighbours in ascending order: the sums add up in the same order as a
+  // single walk would, so the result is the same to the bit.
+  float distSq[GSCR_FLOCK_MAX_MEMBERS];
+  for (uint32_t j = 0; j < GSCR_FLOCK_MAX_MEMBERS; ++j) {
+    const float dx = m.pos[0] - at.x[j], dy = m.pos[1] - at.y[j], dz = m.pos[2] - at.z[j];
+    distSq[j] = dx * dx + dy * dy + dz * dz;
+  }
+  uint8_t near[GSCR_FLOCK_MAX_MEMBERS];
   uint32_t n = 0;
-  for (uint32_t j = 0; j < count; ++j) {
+  for (uint32_t j = 0; j < GSCR_FLOCK_MAX_MEMBERS; ++j) {
+    near[n] = uint8_t(j);
+    n += distSq[j] < w.radiusSq ? 1u : 0u;
+  }
+  float posSum[3] = {}, velSum[3] = {}, sepSum[3] = {};
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t j = near[k];
     float d[3];
     Vec3Sub(m.pos, members[j].pos, d);
-    const float distSq = Vec3LengthSq(d);
-    if (!(distSq < w.radiusSq)) continue;
     Vec3Add(posSum, members[j].pos, posSum);
     Vec3Add(velSum, members[j].vel, velSum);
-    Vec3Mad(sepSum, 1.0f / std::fmax(distSq, 1.0f), d, sepSum);
-    ++n;
+    Vec3Mad(sepSum, 1.0f / (distSq[j] > 1.0f ? distSq[j] : 1.0f), d, sepSum);
   }
   if (n != 0) {
     const float inv = 1.0f / float(n);
@@ -238,14 +259,20 @@ void GScr_UpdateFlock(ScrEntRef, uint32_t) {
     BG_GetPlayerViewOrigin(nullptr, &player->client->ps, eye, time);
   const float gravityTerm = (bg_dvars.g_gravity ? bg_dvars.g_gravity->current.value : 800.0f) / 20.0f;
 
+  FlockPositions positions;
+  constexpr float FAR_AWAY = 1e30f;
+  for (uint32_t i = count; i < GSCR_FLOCK_MAX_MEMBERS; ++i) positions.x[i] = positions.y[i] = positions.z[i] = FAR_AWAY;
   for (uint32_t i = 0; i < count; ++i) {
     BG_EvaluateTrajectory(&members[i].ent->pos, time, members[i].pos);
     BG_EvaluateTrajectoryDelta(&members[i].ent->pos, time, members[i].vel);
+    positions.x[i] = members[i].pos[0];
+    positions.y[i] = members[i].pos[1];
+    positions.z[i] = members[i].pos[2];
   }
   for (uint32_t i = 0; i < count; ++i) {
     FlockMember& m = members[i];
     float steering[3];
-    steer(members, count, i, regions, regionCount, w, time, steering);
+    steer(members, positions, i, regions, regionCount, w, time, steering);
     const float damping =
         (1.0f - w.damping) - float((int32_t(m.ent->number) * SEED_STRIDE) % 1024) * DAMPING_STEP * w.dampingSpread;
     for (int k = 0; k < 3; ++k) m.newVel[k] = (steering[k] * FRAME_SECONDS + m.vel[k]) * damping;
