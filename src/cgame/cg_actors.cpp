@@ -25,6 +25,8 @@
 #include "core/math/math_quat.h"
 #include "core/math/math_vector.h"
 #include "effects/fx_public.h"
+#include "game/ai/corpse.h"
+#include "game/g_client_services.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 
@@ -477,20 +479,23 @@ void CG_SetActorHighlight(bool on, int32_t colorIndex) {
 void CG_ActorUpdateFade(int32_t entityNum) {
   ClientEntity* cent = CG_GetEntity(entityNum);
   if (!cent) return;
-  CgActorFade fade{};
-  if (!CG_GetActorFade(entityNum, &fade) || !fade.timer ||
-      (!BG_FadeTimerIsOn(fade.timer, clientTime(0)) && !fade.timer->holdFlags[0] && !fade.timer->active)) {
+  // The game's plant record of the actor or corpse: its timer, then the
+  // body's height (the record's scale), pitch and roll.
+  PlantRecord plant;
+  if (!G_GetActorFade(entityNum, &plant) ||
+      (!BG_FadeTimerIsOn(&plant.fade, clientTime(0)) && !plant.fade.holdFlags[0] && !plant.fade.active)) {
     cent->actorFadeMode = 0;
     return;
   }
-  const float fraction = BG_FadeTimerFraction(fade.timer, clientTime(0));
-  if (fade.timer->holdFlags[0]) {
+  const float fraction = BG_FadeTimerFraction(&plant.fade, clientTime(0));
+  if (plant.fade.holdFlags[0]) {
     cent->actorFadeMode = 2;
     const ClientGameState* cgs = CG_GetClientGameState(0);
-    CG_HudFadeColorStep(fade.color, cgs ? cgs->frameInterpolation : 0.0f, fraction, cent->actorFade);
+    const float values[3] = {plant.height, plant.pitch, plant.roll};
+    CG_HudFadeColorStep(values, cgs ? cgs->frameInterpolation : 0.0f, fraction, cent->actorFade);
   } else {
     cent->actorFadeMode = 1;
-    cent->actorFade[0] = fraction * fade.scale;
+    cent->actorFade[0] = fraction * plant.height;
     cent->actorFade[2] = 0.0f;
   }
 }

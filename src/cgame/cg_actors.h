@@ -78,14 +78,8 @@ const CgHeadLook* CG_GetHeadLook(int32_t slot);
 // The view's actor highlight (the scope state sets it each frame).
 void CG_SetActorHighlight(bool on, int32_t colorIndex);
 
-// What the actors ask of the AI and the game (recording stand-ins until
-// the AI's sentients reach the client: cg_actors_standin.cpp).
+// What the actors ask of the AI and the HUD (recording stand-ins until the
+// AI's sentients and the HUD reach the client: cg_actors_standin.cpp).
 bool CG_GetActorTeam(int32_t entityNum, int32_t* sentient, int32_t* team);
-struct CgActorFade {
-  FadeTimer* timer;  // null: none
-  float scale;
-  float color[4];
-};
-bool CG_GetActorFade(int32_t entityNum, CgActorFade* out);
 void CG_HudFadeColorStep(const float* color, float frameFraction, float fraction, float* out);
 void CG_HudUpdateActorMarker(int32_t localClientNum, int32_t entityNum);

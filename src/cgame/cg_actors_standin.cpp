@@ -1,5 +1,5 @@
-// Recording stand-ins of what the actors ask of the AI's sentients, the
-// game's fade timers and the HUD, and of what the beam pass asks of the
+// Recording stand-ins of what the actors ask of the AI's sentients and the
+// HUD, and of what the beam pass asks of the
 // weapon code's loop-fire presentation, until those reach the client.
 #include <cstring>
 #include <map>
@@ -16,7 +16,6 @@ namespace {
 struct Answers {
   std::mutex lock;
   std::map<int32_t, int32_t> teams;
-  std::map<int32_t, CgActorFade> fades;
   bool beamAccept = true;
   float beamStart[3] = {};
   float beamEnd[3] = {};
@@ -29,7 +28,6 @@ Answers answers;
 void CG_ActorStandInReset() {
   std::lock_guard<std::mutex> hold(answers.lock);
   answers.teams.clear();
-  answers.fades.clear();
   answers.beamAccept = true;
   std::memset(answers.beamStart, 0, sizeof(answers.beamStart));
   std::memset(answers.beamEnd, 0, sizeof(answers.beamEnd));
@@ -41,13 +39,6 @@ void CG_ActorStandInSetTeam(int32_t entityNum, int32_t team) {
     answers.teams[entityNum] = team;
   else
     answers.teams.erase(entityNum);
-}
-void CG_ActorStandInSetFade(int32_t entityNum, const CgActorFade* fade) {
-  std::lock_guard<std::mutex> hold(answers.lock);
-  if (fade)
-    answers.fades[entityNum] = *fade;
-  else
-    answers.fades.erase(entityNum);
 }
 void CG_ActorStandInSetBeamUpdate(bool accept, const float* start, const float* end, float fraction) {
   std::lock_guard<std::mutex> hold(answers.lock);
@@ -64,13 +55,6 @@ bool CG_GetActorTeam(int32_t entityNum, int32_t* sentient, int32_t* team) {
   if (it == answers.teams.end()) return false;
   if (sentient) *sentient = entityNum;
   if (team) *team = it->second;
-  return true;
-}
-bool CG_GetActorFade(int32_t entityNum, CgActorFade* out) {
-  std::lock_guard<std::mutex> hold(answers.lock);
-  auto it = answers.fades.find(entityNum);
-  if (it == answers.fades.end()) return false;
-  *out = it->second;
   return true;
 }
 void CG_HudFadeColorStep(const float* color, float, float fraction, float* out) {

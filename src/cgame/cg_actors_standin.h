@@ -1,5 +1,5 @@
 // Test controls of the actors' and beams' recording stand-ins: the team
-// and fade answers of the AI, the beam weapon's update answer, and the
+// answers of the AI, the beam weapon's update answer, and the
 // calls made (CallLog lines "CG_GetActorTeam n", "CG_HudUpdateActorMarker
 // n", "CG_StopLoopFireSound owner", ...).
 #pragma once
@@ -10,6 +10,5 @@
 
 void CG_ActorStandInReset();
 void CG_ActorStandInSetTeam(int32_t entityNum, int32_t team);  // 0: no answer
-void CG_ActorStandInSetFade(int32_t entityNum, const CgActorFade* fade);  // null: none
 // What CG_UpdateBeamTrace answers (refuse: false).
 void CG_ActorStandInSetBeamUpdate(bool accept, const float* start, const float* end, float fraction);

@@ -7,6 +7,8 @@
 
 #include "bgame/bg_entity_state.h"
 #include "core/memory/memfile.h"
+#include "game/ai/actor.h"
+#include "game/ai/corpse.h"
 #include "game/g_entity.h"
 #include "game/g_models.h"
 #include "game/g_save.h"
@@ -20,7 +22,11 @@ struct ClientServices {
   int32_t aimTargetCount = 0;
   GLookAtPair lookAt[G_MAX_LOOK_AT_PAIRS];
   bool lookAtUsed[G_MAX_LOOK_AT_PAIRS] = {};
+  int32_t fadeEntity[G_MAX_ACTOR_FADES];
+  PlantRecord fades[G_MAX_ACTOR_FADES];
+  int32_t fadeCount = 0;
 };
+static_assert(G_MAX_ACTOR_FADES == ACTOR_MAX_COUNT + CORPSE_SLOT_COUNT);
 ClientServices& services() {
   static ClientServices s;
   return s;
@@ -116,6 +122,47 @@ void G_GetAimTargets(int32_t localClientNum, GAimTarget* out, int32_t* count) {
   const int32_t n = localClientNum == 0 && out ? s.aimTargetCount : 0;
   if (n > 0) std::memcpy(out, s.aimTargets, sizeof(GAimTarget) * size_t(n));
   if (count) *count = n;
+}
+
+// ---- actor fades -------------------------------------------------------------
+
+void G_UpdateActorFades() {
+  int32_t entity[G_MAX_ACTOR_FADES];
+  PlantRecord plant[G_MAX_ACTOR_FADES];
+  int32_t n = 0;
+  auto take = [&](const GameEntity* ent) {
+    const PlantRecord* p = ent ? Plant_OfEntity(ent) : nullptr;
+    if (!p || !(p->fade.active || p->fade.holdFlags[0] || p->fade.holdFlags[1]) || n == G_MAX_ACTOR_FADES) return;
+    entity[n] = int32_t(ent->number);
+    plant[n++] = *p;
+  };
+  for (int32_t slot = 0; slot < ACTOR_MAX_COUNT; ++slot) {
+    const Actor* actor = Actor_GetBySlot(slot);
+    if (actor && actor->inUse) take(actor->ent);
+  }
+  for (int32_t slot = 0; slot < CORPSE_SLOT_COUNT; ++slot) take(Corpse_GetSlotEntity(slot));
+  ClientServices& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  std::memcpy(s.fadeEntity, entity, sizeof(int32_t) * size_t(n));
+  std::memcpy(s.fades, plant, sizeof(PlantRecord) * size_t(n));
+  s.fadeCount = n;
+}
+
+void G_ClearActorFades() {
+  ClientServices& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.fadeCount = 0;
+}
+
+bool G_GetActorFade(int32_t entityNum, PlantRecord* out) {
+  ClientServices& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (int32_t i = 0; i < s.fadeCount; ++i) {
+    if (s.fadeEntity[i] != entityNum) continue;
+    if (out) *out = s.fades[i];
+    return true;
+  }
+  return false;
 }
 
 // ---- look-at pairs ----------------------------------------------------------

@@ -14,6 +14,7 @@
 
 struct EntityState;
 struct MemFile;
+struct PlantRecord;
 struct XModel;
 
 // ---- aim targets ------------------------------------------------------------
@@ -61,6 +62,21 @@ void G_ClearLookAtPair(int32_t entityNum);
 void G_ClearLookAtPairs();
 // Copies the pairs in use (at most G_MAX_LOOK_AT_PAIRS) into out; their count.
 int32_t G_GetLookAtPairs(GLookAtPair* out);
+
+// ---- actor fades -------------------------------------------------------------
+
+// The plant records the client draws actors and corpses with (a body laid
+// onto uneven ground, blended in by its fade timer), copied at the end of
+// each game frame: one a live actor slot, one a corpse slot.
+inline constexpr int32_t G_MAX_ACTOR_FADES = 64 + 28;
+
+// Takes every actor's and corpse's plant record that the client may see (its
+// timer active or held) from the frame's entities.
+void G_UpdateActorFades();
+void G_ClearActorFades();
+// The entity's plant record as the last frame left it; false when it has
+// none to show.
+bool G_GetActorFade(int32_t entityNum, PlantRecord* out);
 
 // ---- the level load's model-index map ----------------------------------------
 

@@ -166,8 +166,10 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
   runScriptThreads(stage++);
 
   enterStage(stage++);
-  // The aim targets take the bounds and velocities the frame left.
+  // The aim targets take the bounds and velocities the frame left, the
+  // client's actor fades the plants.
   G_UpdateAimTargets();
+  G_UpdateActorFades();
   if (Scr_IsSystemActive()) Scr_IncTime();
   G_CheckChangeLevel();
   return G_IsFrameHistoryDue(restart) ? 1 : 0;

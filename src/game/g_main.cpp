@@ -265,6 +265,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   // level's own until a save's table says otherwise.
   G_ClearAimTargets();
   G_ClearLookAtPairs();
+  G_ClearActorFades();
   G_ResetModelIndexMap();
   // The server's physics world lives as long as the game.
   G_CreateServerPhysicsWorld();
@@ -331,6 +332,7 @@ void G_ShutdownGame(int32_t) {
   G_VehLevelEnd();
   G_ClearAimTargets();
   G_ClearLookAtPairs();
+  G_ClearActorFades();
   level.started = 0;
   // The records let go of their strings while the string system still
   // holds them.

@@ -159,7 +159,7 @@ float approachAngle(float current, float target, float step) {
   return current + std::clamp(AngleDelta(target, current), -step, step);
 }
 
-PlantRecord* plantOf(GameEntity* ent) {
+PlantRecord* plantOf(const GameEntity* ent) {
   if (ent->eType == ET_ACTOR_CORPSE) {
     const int32_t slot = Corpse_SlotOf(ent);
     return slot >= 0 ? &g_corpses.slots[slot].plant : nullptr;
@@ -233,6 +233,12 @@ int32_t Corpse_SlotOf(const GameEntity* ent) {
 const CorpseSlot* Corpse_GetSlot(int32_t slot) {
   return slot >= 0 && slot < CORPSE_SLOT_COUNT ? &g_corpses.slots[slot] : nullptr;
 }
+
+GameEntity* Corpse_GetSlotEntity(int32_t slot) {
+  return slot >= 0 && slot < CORPSE_SLOT_COUNT ? corpseEntity(g_corpses.slots[slot]) : nullptr;
+}
+
+const PlantRecord* Plant_OfEntity(const GameEntity* ent) { return ent ? plantOf(ent) : nullptr; }
 
 int32_t Corpse_Count() {
   int32_t n = 0;

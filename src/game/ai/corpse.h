@@ -100,6 +100,12 @@ void Corpse_Think(GameEntity* ent);
 // ---- plants ----
 // The plant record of a dying actor (one per actor slot).
 PlantRecord* Actor_GetPlant(const Actor* actor);
+// The record an entity is drawn with: a live actor's or a corpse's slot's;
+// null for any other entity.
+const PlantRecord* Plant_OfEntity(const GameEntity* ent);
+// The entity lying in a corpse slot; null for a free slot or one outside
+// the table.
+GameEntity* Corpse_GetSlotEntity(int32_t slot);
 // Starts a corpse plant: timer on from now over CORPSE_PLANT_MS, level.
 void Plant_StartCorpse(PlantRecord* plant);
 // The record of the entity (a corpse's slot or a dying actor's) follows the

@@ -17,6 +17,8 @@
 #include "actor_rig.h"
 #include "actor_startup_level.h"
 #include "builtin_call.h"
+#include "cgame/cg_actors.h"
+#include "cgame/cg_public.h"
 #include "core/commands/cmd.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
@@ -28,6 +30,7 @@
 #include "game/ai/corpse.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
+#include "game/g_client_services.h"
 #include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
@@ -224,8 +227,17 @@ void run(const TestInstallFolder& install) {
   Actor_SetDeathEventSink([](Actor*, int32_t type) {
     if (type == AI_EVENT_DEATH) ++g_announced;
   });
+  PlantRecord plant{};
+  EXPECT_FALSE(G_GetActorFade(int32_t(ent->number), &plant)) << "a live actor's body is not laid down";
   G_Damage(ent, enemy, enemy, dir, ent->currentOrigin, ent->health + 10, 0, 0, 0, 0, 0);
   for (int32_t i = 0; i < 24; ++i) frame(50);
+  // The dying body's plant reaches the client side as the frame left it,
+  // and the client reads it as a corpse plant's fade.
+  ASSERT_TRUE(G_GetActorFade(int32_t(ent->number), &plant));
+  EXPECT_EQ(plant.fade.holdFlags[0], 1);
+  EXPECT_EQ(plant.fade.duration, CORPSE_PLANT_MS);
+  CG_ActorUpdateFade(int32_t(ent->number));
+  EXPECT_EQ(CG_GetEntity(int32_t(ent->number))->actorFadeMode, 2);
   EXPECT_EQ(g_announced.load(), 1) << "announced after 800 ms";
   EXPECT_EQ(ent->eType, ET_ACTOR) << "still dying while the death script runs";
   Scr_Notify(ent, ScrString_InternConst("death_done"), 0);
@@ -235,6 +247,8 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(ent->eType, ET_ACTOR_CORPSE);
   EXPECT_EQ(ent->actor, nullptr);
   EXPECT_EQ(Corpse_Count(), 1);
+  ASSERT_TRUE(G_GetActorFade(int32_t(ent->number), &plant)) << "the corpse slot's plant";
+  EXPECT_EQ(plant.fade.holdFlags[0], 1);
   const BuiltinResult corpses = BuiltinCall(0xD9);
   ASSERT_EQ(corpses.elements.size(), 1u);
   EXPECT_EQ(corpses.elements[0].entnum, ent->number);
@@ -247,6 +261,7 @@ void run(const TestInstallFolder& install) {
   for (int32_t i = 0; i < 3; ++i) frame(50);
   EXPECT_EQ(Corpse_Count(), 0);
   EXPECT_FALSE(ent->inUse && ent->eType == ET_ACTOR_CORPSE) << "the console's limit freed the corpse";
+  EXPECT_FALSE(G_GetActorFade(int32_t(ent->number), &plant)) << "nor does the client see its plant";
   Cbuf_AddText(0, "ai_corpseCount 28\n");
   frame(50);
   Actor_SetDeathEventSink(nullptr);
