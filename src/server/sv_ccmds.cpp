@@ -62,7 +62,11 @@ void difficultyFu_f() { SV_SetGameSkill(3); }
 // The game decides the change (and checks the next map's name).
 void nextLevel_f() { G_NextLevel(); }
 
-void saveGameLastCommit_f() { SaveGame_Commit(); }
+// A commit the scripts did not ask for: the mark tells the level script's
+// own CommitSave of that save that it has nothing left to do.
+void saveGameLastCommit_f() {
+  if (SaveGame_Commit()) SaveGame_SetSelfCommitMark(true);
+}
 
 struct MapCommand {
   const char* name;

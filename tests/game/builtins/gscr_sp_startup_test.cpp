@@ -14,6 +14,7 @@
 
 #include "bgame/bg_shock.h"
 #include "ff_zone.h"
+#include "core/commands/cmd.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "game/ai/actor.h"
@@ -242,6 +243,14 @@ void run(const TestInstallFolder& install) {
   ASSERT_GT(g_writtenSaves.size(), savesBefore);
   EXPECT_EQ(SV_Static()->saveRequestCount, 0);
   EXPECT_EQ(g_writtenSaves.back(), "autosave\\sp_i80-bridge");
+  // The console commits it before the script does: the game's own commit
+  // leaves the mark the script's CommitSave consumes.
+  ASSERT_EQ(SaveGame_GetCurrent()->state, SAVE_BUFFER_WRITTEN);
+  EXPECT_FALSE(SaveGame_GetSelfCommitMark());
+  Cbuf_AddText(0, "savegame_lastcommit\n");
+  frame(10);
+  EXPECT_EQ(SaveGame_GetBuffer(SAVE_BUFFER_LAST_COMMITTED)->state, SAVE_BUFFER_COMMITTED);
+  EXPECT_TRUE(SaveGame_GetSelfCommitMark());
 
   const dvar* scale = Dvar_FindVar("com_timescale");
   ASSERT_NE(scale, nullptr);
