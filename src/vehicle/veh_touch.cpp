@@ -143,7 +143,20 @@ void setPushedPose(GameEntity* ent, const VehicleMove& m, const float* origin, c
 }
 
 int32_t pushNonPlayer(GameEntity* other, GameEntity* vehEnt, const VehicleMove& m) {
-  if (other->client) return G_PushPlayer(other, vehEnt, m.translation, m.rotation) ? 1 : 0;
+  if (other->client) {
+    // The player push turns about where the pusher stands now; the move
+    // turns about where the vehicle stood. The translation it is handed
+    // makes up the difference, so a rider on a turning, moving vehicle keeps
+    // his place on it.
+    Axis r;
+    AnglesToAxis(m.rotation, r);
+    const float back[3] = {m.prevOrigin[0] - vehEnt->currentOrigin[0], m.prevOrigin[1] - vehEnt->currentOrigin[1],
+                           m.prevOrigin[2] - vehEnt->currentOrigin[2]};
+    float translation[3];
+    for (int i = 0; i < 3; ++i)
+      translation[i] = m.translation[i] + back[i] - (back[0] * r[0][i] + back[1] * r[1][i] + back[2] * r[2][i]);
+    return G_PushPlayer(other, vehEnt, translation, m.rotation) ? 1 : 0;
+  }
   float target[3], angles[3];
   movePoint(m, other->currentOrigin, target);
   moveAngles(m, other->currentAngles, angles);

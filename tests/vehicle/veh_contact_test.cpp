@@ -444,6 +444,14 @@ TEST_F(VehicleWorldTest, ARiderTurnsWithThePlatformAndARotationInPlaceStillCarri
   move(ent, ahead, 90.0f, ahead, 90.0f);
   VEH_TouchEntities(ent);
   EXPECT_NEAR(client_.ps.origin[1], 60.0f, 1e-3f);
+  // Turning while driving: he turns about where the vehicle stood and goes
+  // along with its move, keeping his place on it (50 ahead of its centre).
+  const float on[3] = {10, 10, 0};
+  move(ent, ahead, 90.0f, on, 180.0f);
+  VEH_TouchEntities(ent);
+  EXPECT_NEAR(client_.ps.origin[0], -40.0f, 1e-3f);
+  EXPECT_NEAR(client_.ps.origin[1], 10.0f, 1e-3f);
+  EXPECT_NEAR(client_.ps.deltaAngles[1], 180.0f, 1e-3f);
 }
 
 TEST_F(VehicleWorldTest, APlayerInFrontIsPushedAndWhenTrappedCrushed) {
