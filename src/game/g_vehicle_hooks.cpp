@@ -86,3 +86,12 @@ void G_VehApplyRadiusImpulse(const float* origin, float innerRadius, float outer
                              float magnitude, const float* dir) {
   if (g_vehicles.radiusImpulse) g_vehicles.radiusImpulse(origin, innerRadius, outerRadius, shape, magnitude, dir);
 }
+
+void G_VehInterceptMissile(GameEntity* missile, const float* prev, const float* next) {
+  if (g_vehicles.interceptMissile) g_vehicles.interceptMissile(missile, prev, next);
+}
+
+void G_VehApplyDamageImpulse(GameEntity* ent, const float* dir, int32_t meansOfDeath, int32_t damage,
+                             const float* point) {
+  if (g_vehicles.damageImpulse) g_vehicles.damageImpulse(ent, dir, meansOfDeath, damage, point);
+}

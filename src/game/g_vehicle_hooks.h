@@ -51,6 +51,11 @@ struct GVehicleHooks {
   // cylinder; dir may be null).
   void (*radiusImpulse)(const float* origin, float innerRadius, float outerRadius, int32_t shape, float magnitude,
                         const float* dir);
+  // A missile moved from prev to next: a vehicle guarding that spot may
+  // destroy it (the missile's flight asks after each move).
+  void (*interceptMissile)(GameEntity* missile, const float* prev, const float* next);
+  // The push a bullet or missile hit gives a vehicle entity's physics body.
+  void (*damageImpulse)(GameEntity* ent, const float* dir, int32_t meansOfDeath, int32_t damage, const float* point);
 };
 void G_SetVehicleHooks(const GVehicleHooks* hooks);  // null: none
 
@@ -79,3 +84,6 @@ void G_VehSavePhysicsVehicles(MemFile* save);
 void G_VehLoadPhysicsVehicles(MemFile* save);
 void G_VehApplyRadiusImpulse(const float* origin, float innerRadius, float outerRadius, int32_t shape,
                              float magnitude, const float* dir);
+void G_VehInterceptMissile(GameEntity* missile, const float* prev, const float* next);
+void G_VehApplyDamageImpulse(GameEntity* ent, const float* dir, int32_t meansOfDeath, int32_t damage,
+                             const float* point);

@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstring>
 
+#include "bgame/bg_entity_state.h"
 #include "bgame/bg_helpers.h"
+#include "bgame/bg_player_state.h"
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
@@ -83,6 +85,14 @@ bool weaponJolts(uint32_t weapon) {
   if (!weapon) return false;
   const int32_t type = BG_GetWeaponType(weapon, false);
   return type == WEAPON_TYPE_GRENADE_KIND || type == WEAPON_TYPE_PROJECTILE_KIND;
+}
+
+// The weapon the attacker holds now (a player's current weapon, else the
+// entity's own), 0 for none.
+uint32_t heldWeapon(const GameEntity* attacker) {
+  if (!attacker || !attacker->inUse) return 0;
+  if (attacker->client) return attacker->client->ps.weapon;
+  return attacker->s.weapon ? attacker->s.weapon : attacker->weapon;
 }
 
 void addOptionalVector(const float* v) {
@@ -198,15 +208,15 @@ bool VEH_IsDriverProtected(const GameEntity* player) {
   return def && defInt(def, DEF_DRIVER_PROTECTION) != 0;
 }
 
-void VEH_Pain(GameEntity* self, GameEntity*, int32_t, const float*, int32_t, const float* dir, int32_t,
-              uint32_t weapon) {
-  if (weaponJolts(weapon) && dir) VEH_Jolt(self, dir, 1.0f, 0.0f, 0.0f);
+void VEH_Pain(GameEntity* self, GameEntity* attacker, int32_t, const float*, int32_t, const float* dir, int32_t,
+              uint32_t) {
+  if (weaponJolts(heldWeapon(attacker)) && dir) VEH_Jolt(self, dir, 1.0f, 0.0f, 0.0f);
 }
 
-void VEH_Die(GameEntity* self, GameEntity*, GameEntity*, int32_t, int32_t, uint32_t weapon, const float* dir,
+void VEH_Die(GameEntity* self, GameEntity*, GameEntity* attacker, int32_t, int32_t, uint32_t, const float* dir,
              int32_t) {
   if (GameEntity* occupant = VEH_GetOccupant(self)) VEH_UnlinkPlayer(self, occupant);
-  if (weaponJolts(weapon) && dir) VEH_Jolt(self, dir, 1.0f, 0.0f, 0.0f);
+  if (weaponJolts(heldWeapon(attacker)) && dir) VEH_Jolt(self, dir, 1.0f, 0.0f, 0.0f);
 }
 
 void VEH_Jolt(GameEntity* ent, const float* dir, float strength, float speedFactor, float option) {
@@ -362,7 +372,11 @@ void VEH_InterceptMissile(GameEntity* missile, const float* prev, const float* n
       for (float& v : dir) v /= len;
     veh.interceptionsLeft -= 1;
     veh.nextInterceptionTime = now + static_cast<int32_t>(defFloat(def, DEF_INTERCEPT_COOLDOWN) * 1000.0f);
-    if (g_missileExplode) g_missileExplode(missile, dir, veh.ent);
+    // Without the missile code's own explosion the game's plain one serves.
+    if (g_missileExplode)
+      g_missileExplode(missile, dir, veh.ent);
+    else
+      G_ExplodeMissile(missile);
     return;
   }
 }

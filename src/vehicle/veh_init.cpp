@@ -65,6 +65,8 @@ constexpr GVehicleHooks GAME_ROW = {
     .savePhysicsVehicles = VEH_SaveVehicles,
     .loadPhysicsVehicles = VEH_RestoreVehicles,
     .radiusImpulse = Vehicle_ApplyRadiusImpulse,
+    .interceptMissile = VEH_InterceptMissile,
+    .damageImpulse = VEH_ApplyDamageImpulse,
 };
 
 EntityHandler thinkRow(void (*think)(GameEntity*)) {

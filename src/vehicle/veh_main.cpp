@@ -8,6 +8,7 @@
 #include "anim/xmodel.h"
 #include "core/error.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_quat.h"
 #include "database/records/db_records.h"
 #include "game/g_entity.h"
 #include "game/g_models.h"
@@ -151,6 +152,33 @@ bool VEH_GetBoneWorldPos(const GameEntity* ent, int32_t bone, float* out) {
   for (int i = 0; i < 3; ++i)
     out[i] = ent->currentOrigin[i] + t[0] * axis[0][i] + t[1] * axis[1][i] + t[2] * axis[2][i];
   return true;
+}
+
+bool VEH_GetBoneWorldAxis(const GameEntity* ent, int32_t bone, Axis axes, float* origin) {
+  const XModel* model = modelOf(ent);
+  if (!model || bone < 0 || bone >= XModelNumBones(model)) return false;
+  const DObjAnimMat* pose = XModelGetBasePose(model);
+  if (!pose) return false;
+  Axis entity, local;
+  AnglesToAxis(ent->currentAngles, entity);
+  UnitQuatToAxis(pose[bone].quat, local);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j)
+      axes[i][j] = local[i][0] * entity[0][j] + local[i][1] * entity[1][j] + local[i][2] * entity[2][j];
+    origin[i] = ent->currentOrigin[i];
+  }
+  const float* t = pose[bone].trans;
+  for (int i = 0; i < 3; ++i) origin[i] += t[0] * entity[0][i] + t[1] * entity[1][i] + t[2] * entity[2][i];
+  return true;
+}
+
+int32_t VEH_GetParentBone(const GameEntity* ent, int32_t bone) {
+  const XModel* model = modelOf(ent);
+  if (!model || bone < 0 || bone >= XModelNumBones(model) || bone < model->numRootBones || !model->parentList)
+    return -1;
+  // The list holds how far back each bone's parent stands; 0 names no bone.
+  const int32_t back = model->parentList[bone - model->numRootBones];
+  return back > 0 && back <= bone ? bone - back : -1;
 }
 
 int32_t VEH_CountWheelTags(const GameEntity* ent) {

@@ -33,6 +33,7 @@
 #include "vehicle/veh_craft.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_dvars.h"
+#include "vehicle/veh_local.h"
 #include "vehicle/veh_occupants.h"
 #include "vehicle/veh_physveh.h"
 #include "vehicle/veh_public.h"
@@ -110,21 +111,7 @@ DiveboatState* diveboatOf(ScrEntRef self) {
 // The world axes and origin of a bone at the entity's placement; false when
 // the model has no such bone.
 bool boneWorld(const GameEntity* ent, int32_t bone, Axis axes, float* origin) {
-  const XModel* model = ent->modelIndex ? G_GetCachedModel(ent->modelIndex) : nullptr;
-  if (!model || bone < 0 || bone >= XModelNumBones(model)) return false;
-  const DObjAnimMat* pose = XModelGetBasePose(model);
-  if (!pose) return false;
-  Axis entity, local;
-  AnglesToAxis(ent->currentAngles, entity);
-  UnitQuatToAxis(pose[bone].quat, local);
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j)
-      axes[i][j] = local[i][0] * entity[0][j] + local[i][1] * entity[1][j] + local[i][2] * entity[2][j];
-    origin[i] = ent->currentOrigin[i];
-  }
-  const float* t = pose[bone].trans;
-  for (int i = 0; i < 3; ++i) origin[i] += t[0] * entity[0][i] + t[1] * entity[1][i] + t[2] * entity[2][i];
-  return true;
+  return VEH_GetBoneWorldAxis(ent, bone, axes, origin);
 }
 
 // Argument 0 as a wheel of the definition (0..5), or -1 after an error.

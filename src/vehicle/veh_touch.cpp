@@ -12,6 +12,7 @@
 #include "collision/cm_public.h"
 #include "core/math/math_angles.h"
 #include "game/ai/actor.h"
+#include "game/ai/actor_orient.h"
 #include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
@@ -88,13 +89,11 @@ bool standsOn(const GameEntity* ent, const GameEntity* vehEnt) {
 bool clientStandsOn(const GameEntity* ent, const GameEntity* vehEnt) {
   return ent->client && ent->client->ps.groundEntityNum == vehEnt->number;
 }
-// An actor playing a script-driven animation is left where it is.
+// An actor playing a script-driven animation moves itself: a vehicle
+// leaves it where it is.
 bool actorAnimScripted(const GameEntity* ent) {
   const Actor* actor = ent->actor;
-  if (!actor || !actor->inUse) return false;
-  for (uint32_t i = 0; i <= actor->stateLevel && i < ACTOR_STATE_STACK_SIZE; ++i)
-    if (actor->stateStack[i] == AI_STATE_ANIMSCRIPTED) return true;
-  return false;
+  return actor && actor->inUse && Actor_IsScriptedStateInStack(actor);
 }
 bool actorMovable(const GameEntity* ent) { return ent->eType == ET_ACTOR && !actorAnimScripted(ent); }
 
@@ -127,7 +126,10 @@ void setPushedPose(GameEntity* ent, const VehicleMove& m, const float* origin, c
   std::memcpy(ent->currentOrigin, origin, sizeof(ent->currentOrigin));
   std::memcpy(ent->pos.trBase, origin, sizeof(ent->pos.trBase));
   if (ent->eType == ET_ACTOR && ent->actor) {
-    for (float& y : ent->actor->desiredYaw) y += m.rotation[1];
+    // Both the code's and the script's facing turn with the vehicle.
+    Actor* actor = ent->actor;
+    Actor_SetOrientYaw(&actor->codeOrient, actor->codeOrient.yaw + m.rotation[1]);
+    Actor_SetOrientYaw(&actor->scriptOrient, actor->scriptOrient.yaw + m.rotation[1]);
   } else {
     std::memcpy(ent->currentAngles, angles, sizeof(ent->currentAngles));
     std::memcpy(ent->apos.trBase, angles, sizeof(ent->apos.trBase));
@@ -141,7 +143,20 @@ void setPushedPose(GameEntity* ent, const VehicleMove& m, const float* origin, c
 }
 
 int32_t pushNonPlayer(GameEntity* other, GameEntity* vehEnt, const VehicleMove& m) {
-  if (other->client) return G_PushPlayer(other, vehEnt, m.translation, m.rotation) ? 1 : 0;
+  if (other->client) {
+    // The player push turns about where the pusher stands now; the move
+    // turns about where the vehicle stood. The translation it is handed
+    // makes up the difference, so a rider on a turning, moving vehicle keeps
+    // his place on it.
+    Axis r;
+    AnglesToAxis(m.rotation, r);
+    const float back[3] = {m.prevOrigin[0] - vehEnt->currentOrigin[0], m.prevOrigin[1] - vehEnt->currentOrigin[1],
+                           m.prevOrigin[2] - vehEnt->currentOrigin[2]};
+    float translation[3];
+    for (int i = 0; i < 3; ++i)
+      translation[i] = m.translation[i] + back[i] - (back[0] * r[0][i] + back[1] * r[1][i] + back[2] * r[2][i]);
+    return G_PushPlayer(other, vehEnt, translation, m.rotation) ? 1 : 0;
+  }
   float target[3], angles[3];
   movePoint(m, other->currentOrigin, target);
   moveAngles(m, other->currentAngles, angles);

@@ -10,8 +10,11 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/dobj_skel.h"
+#include "bgame/bg_player.h"
 #include "collision/cm_public.h"
+#include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_matrix.h"
 #include "core/text/com_string.h"
 #include "database/records/db_records.h"
 #include "game/g_entity.h"
@@ -22,6 +25,7 @@
 #include "script/scr_value.h"
 #include "vehicle/veh_contact.h"
 #include "vehicle/veh_def.h"
+#include "vehicle/veh_dvars.h"
 #include "vehicle/veh_local.h"
 
 namespace {
@@ -42,15 +46,78 @@ constexpr uint32_t STANCE_NO_FIRE = 0xC00;
 // target.
 constexpr float TURNING_ERROR = 2.0f;
 constexpr float ON_TARGET_ERROR = 1.0f;
+// The vehicle-eye option and its first- and third-person eye offsets
+// (forward, side, up) with their up modes.
+constexpr size_t DEF_VEHICLE_EYE = 1268;
+constexpr size_t DEF_EYE_FIRST_PERSON = 1284;
+constexpr size_t DEF_EYE_FIRST_PERSON_MODE = 1320;
+constexpr size_t DEF_EYE_THIRD_PERSON = 1336;
+constexpr size_t DEF_EYE_THIRD_PERSON_MODE = 1376;
+// The first-person eye stands this far along the camera tag's up row.
+constexpr float EYE_TAG_RAISE = 60.0f;
+// A client flag: the helicopter pilot's head sways apart from the turret.
+constexpr uint32_t CLIENT_HEAD_SWAY_FLAG = 0x1000000;
 
 float defFloat(const VehicleDef* def, size_t offset) { return VEH_DefRead<float>(def, offset); }
 void notify(GameEntity* ent, const char* name) { Scr_Notify(ent, ScrString_InternConst(name), 0); }
 
 }  // namespace
 
+namespace {
+
+// The driver's eye for aiming: the view origin, or with the definition's
+// vehicle-eye option in player drive a tag of the vehicle moved by the eye
+// offsets of the current view.
+void aimEye(GameEntity* ent, const Vehicle* veh, const VehicleDef* def, const GameClient* client, float* eye) {
+  BG_GetPlayerViewOrigin(nullptr, &client->ps, eye, G_GetTime());
+  if (veh->moveMode != VEH_MODE_PLAYER || !VEH_DefRead<int32_t>(def, DEF_VEHICLE_EYE)) return;
+  const bool thirdPerson = (ent->vehState.eFlags2 & VEH_EFLAGS2_THIRD_PERSON) != 0;
+  int32_t bone = veh->tagBones[VEH_TAG_PLAYER];
+  if (!thirdPerson) {
+    const int32_t camera = VEH_GetBoneIndex(ent, "tag_camera");
+    if (camera >= 0) bone = camera;
+  }
+  Axis axes;
+  float origin[3];
+  if (!VEH_GetBoneWorldAxis(ent, bone, axes, origin)) return;
+  for (int i = 0; i < 3; ++i) eye[i] = origin[i] + (thirdPerson ? 0.0f : EYE_TAG_RAISE * axes[2][i]);
+  const size_t set = thirdPerson ? DEF_EYE_THIRD_PERSON : DEF_EYE_FIRST_PERSON;
+  const float f = defFloat(def, set);
+  const float side = defFloat(def, set + 4);
+  const float up = defFloat(def, set + 8);
+  const int32_t mode = VEH_DefRead<int32_t>(def, thirdPerson ? DEF_EYE_THIRD_PERSON_MODE : DEF_EYE_FIRST_PERSON_MODE);
+  for (int i = 0; i < 3; ++i) eye[i] += axes[0][i] * f + axes[1][i] * side;
+  if (mode == 0) {
+    eye[2] += up;
+  } else if (mode == 1 || mode == 2) {
+    for (int i = 0; i < 3; ++i) eye[i] += axes[2][i] * up;
+  }
+}
+
+void transposeMul(const Axis a, const Axis b, Axis out) {
+  // a x transpose(b)
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out[i][j] = a[i][0] * b[j][0] + a[i][1] * b[j][1] + a[i][2] * b[j][2];
+}
+
+// The correction from the frame a bone's parent stands in to the frame
+// given; the identity when the bone has no parent or its parent is skip.
+void boneCorrection(const GameEntity* ent, int32_t bone, int32_t skip, const Axis frame, Axis out) {
+  AxisIdentity(out);
+  const int32_t parent = VEH_GetParentBone(ent, bone);
+  if (parent < 0 || parent == skip) return;
+  Axis w;
+  float origin[3];
+  if (!VEH_GetBoneWorldAxis(ent, parent, w, origin)) return;
+  transposeMul(frame, w, out);
+}
+
+}  // namespace
+
 void VEH_UpdatePlayerTurretAim(GameEntity* ent) {
   Vehicle* veh = ent ? ent->vehicle : nullptr;
-  if (!veh || !ent->weapon) return;
+  const VehicleDef* def = veh ? VEH_DefOf(veh) : nullptr;
+  if (!def || !ent->weapon) return;
   GameEntity* occupant = VEH_GetOccupant(ent);
   if (!occupant || !occupant->client || (ent->vehState.eFlags2 & VEH_EFLAGS2_UNATTACHED)) return;
   float flash[3], barrel[3];
@@ -64,9 +131,14 @@ void VEH_UpdatePlayerTurretAim(GameEntity* ent) {
     notify(ent, "turret_fire");
   }
   veh->turretTargetActive = 1;
-  const float eye[3] = {client->ps.origin[0], client->ps.origin[1], client->ps.origin[2] + client->ps.viewHeightCurrent};
+  float eye[3];
+  aimEye(ent, veh, def, client, eye);
   float forward[3];
-  AngleVectors(client->ps.viewAngles, forward, nullptr, nullptr);
+  const dvar* sway = veh_dvars.vehHelicopterHeadSwayDontSwayTheTurret;
+  if (def->type == VEH_TYPE_HELICOPTER && (client->ps.eFlags & CLIENT_HEAD_SWAY_FLAG) && sway && sway->current.enabled)
+    AngleVectors(ent->currentAngles, forward, nullptr, nullptr);
+  else
+    AngleVectors(client->ps.viewAngles, forward, nullptr, nullptr);
   float target[3];
   for (int i = 0; i < 3; ++i) target[i] = eye[i] + forward[i] * AIM_RANGE;
   TraceResult tr;
@@ -105,6 +177,12 @@ void VEH_UpdateTurret(GameEntity* ent) {
   if (!VEH_GetBoneWorldPos(ent, veh->tagBones[VEH_TAG_BARREL], barrel)) return;
   float base[3];
   std::memcpy(base, ent->currentAngles, sizeof(base));
+  {
+    Axis baseAxis;
+    float baseOrigin[3];
+    if (VEH_GetBoneWorldAxis(ent, veh->tagBones[VEH_TAG_TURRET_BASE], baseAxis, baseOrigin))
+      AxisToAngles(baseAxis, base);
+  }
   float d[3] = {target[0] - barrel[0], target[1] - barrel[1], target[2] - barrel[2]};
   const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (len > 0.0f)
@@ -116,17 +194,39 @@ void VEH_UpdateTurret(GameEntity* ent) {
     goal[1] = occupant->client->ps.viewAngles[1];
     goal[2] = 0.0f;
     const int32_t type = def->type;
-    if (!(occupant->client->ps.eFlags & 0x1000000) && type != VEH_TYPE_HELICOPTER && type != VEH_TYPE_WALKER &&
-        type != VEH_TYPE_ROVER)
+    if (!(occupant->client->ps.eFlags & CLIENT_HEAD_SWAY_FLAG) && type != VEH_TYPE_HELICOPTER &&
+        type != VEH_TYPE_WALKER && type != VEH_TYPE_ROVER)
       base[1] = occupant->client->ps.viewAngles[1];
   }
   // The goal in the turret base's frame.
   Axis g, b, r;
   AnglesToAxis(goal, g);
   AnglesToAxis(base, b);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = g[i][0] * b[j][0] + g[i][1] * b[j][1] + g[i][2] * b[j][2];
+  transposeMul(g, b, r);
   AxisToAngles(r, goal);
+  // A turret whose bones do not hang straight below the base: the goal is
+  // carried through each bone's own frame.
+  const int32_t turretBone = veh->tagBones[VEH_TAG_TURRET];
+  const int32_t barrelBone = veh->tagBones[VEH_TAG_BARREL];
+  const int32_t flashBone = veh->flashTagBones[VEH_FLASH_TAG];
+  if (turretBone > 0 && flashBone > 0) {
+    Axis t1, t2, t3, w, tmp, a, pitchFrame;
+    float origin[3];
+    boneCorrection(ent, turretBone, -1, b, t1);
+    AxisIdentity(t2);
+    if (VEH_GetBoneWorldAxis(ent, turretBone, w, origin)) boneCorrection(ent, barrelBone, turretBone, w, t2);
+    AxisIdentity(t3);
+    if (VEH_GetBoneWorldAxis(ent, barrelBone, w, origin)) boneCorrection(ent, flashBone, barrelBone, w, t3);
+    MatrixMultiply(r, t1, tmp);
+    MatrixMultiply(tmp, t2, a);
+    float yawAngles[3], pitchAngles[3];
+    AxisToAngles(a, yawAngles);
+    MatrixMultiply(t3, a, pitchFrame);
+    AxisToAngles(pitchFrame, pitchAngles);
+    goal[0] = pitchAngles[0];
+    goal[1] = yawAngles[1];
+    goal[2] = pitchAngles[2];
+  }
 
   float& pitch = ent->vehState.turretPitch;
   float& yaw = ent->vehState.turretYaw;
@@ -153,11 +253,10 @@ void VEH_UpdateTurret(GameEntity* ent) {
   if (ep < ON_TARGET_ERROR && ey < ON_TARGET_ERROR) {
     notify(ent, "turret_on_target");
     if (targetEnt) {
-      // The target itself does not hide the target.
-      TraceResult tr;
-      G_Trace(&tr, barrel, target, ent->number, SIGHT_TRACE_MASK);
-      const int32_t hit = tr.fraction < 1.0f && !(tr.hitType == TRACE_HITTYPE_ENTITY && tr.hitId == targetEnt->number);
-      veh->sightTrace = static_cast<uint32_t>(hit);
+      const float zero[3] = {0.0f, 0.0f, 0.0f};
+      int32_t hit = 0;
+      G_ServerSightTrace(&hit, barrel, target, zero, zero, ent->number, targetEnt->number, SIGHT_TRACE_MASK);
+      veh->sightTrace = hit ? 1u : 0u;
       notify(ent, hit ? "turret_no_vis" : "turret_on_vistarget");
       return;
     }

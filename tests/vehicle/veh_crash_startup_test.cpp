@@ -12,7 +12,9 @@
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "game/g_entity.h"
+#include "game/g_combat.h"
 #include "game/g_public.h"
+#include "game/g_vehicle_hooks.h"
 #include "level_writer.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_zone_pieces.h"
@@ -111,8 +113,25 @@ void runCrash(const TestInstallFolder& install) {
   G_SetNotifyObserver([](const GameEntity*, ScrString name, uint32_t) {
     if (!std::strcmp(ScrString_GetText(name), "veh_collision")) ++collisions();
   });
+  // The game's vehicle row reaches the car: an explosive hit through it
+  // lifts the car; a rifle bullet does not.
+  PhysPreset* preset = def->phys.physPreset;
+  ASSERT_NE(preset, nullptr);
+  auto setResponse = [preset](float value) {
+    std::memcpy(reinterpret_cast<uint8_t*>(preset) + 7 * sizeof(float), &value, sizeof(value));
+  };
+  setResponse(0.01f);
+  float origin[3], angles[3], v[3], lifted[3];
+  PhysVeh_GetState(pv, origin, angles, v, false);
+  const float up[3] = {0.0f, 0.0f, 1.0f};
+  G_VehApplyDamageImpulse(car, up, MOD_RIFLE_BULLET, 100, nullptr);
+  PhysVeh_GetState(pv, origin, angles, lifted, false);
+  EXPECT_NEAR(lifted[2], v[2], 1e-3f) << "bullets do not push";
+  G_VehApplyDamageImpulse(car, up, MOD_EXPLOSIVE, 100, nullptr);
+  PhysVeh_GetState(pv, origin, angles, lifted, false);
+  EXPECT_GT(lifted[2], v[2] + 1.0f) << "an explosive hit does";
+  setResponse(0.0f);
   // Toward the wall at +x (its bumper 87 units away) at 60 mph.
-  float origin[3], angles[3], v[3];
   PhysVeh_GetState(pv, origin, angles, v, false);
   origin[0] = 380.0f;
   const float fast[3] = {1056.0f, 0.0f, 0.0f}, zero[3] = {0, 0, 0};

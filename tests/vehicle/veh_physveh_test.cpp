@@ -762,6 +762,8 @@ TEST_F(PhysVehicleImpactTest, ALaunchWithoutHorizontalTravelGoesAlongWorldX) {
   PhysVehicle* pv = make(500.0f);
   ASSERT_NE(pv, nullptr);
   pv->maxSpeed = 1000.0f;
+  // The impact's own upward bias off, to see the launch's tilt alone.
+  Dvar_SetFloatByName("phys_bulletUpBias", 0.0f);
   // Falling straight down: no horizontal direction of travel.
   const float v0[3] = {0.0f, 0.0f, -300.0f};
   Phys_ObjSetLinearVelocity(S, pv->body, v0);
@@ -771,6 +773,9 @@ TEST_F(PhysVehicleImpactTest, ALaunchWithoutHorizontalTravelGoesAlongWorldX) {
   Phys_ObjGetLinearVelocity(S, pv->body, v);
   EXPECT_GT(v[0], 1.0f);
   EXPECT_NEAR(v[1], 0.0f, 0.01f * v[0]);
+  // Along world x, 4.4 degrees up.
+  EXPECT_NEAR((v[2] - v0[2]) / v[0], std::tan(4.4f * 3.14159265f / 180.0f), 0.002f);
+  Dvar_SetFloatByName("phys_bulletUpBias", 0.5f);
   // Making it free again changes nothing.
   const uint32_t flags = pv->flags;
   PhysVeh_MakeFreeBody(pv);
@@ -843,10 +848,13 @@ TEST_F(PhysVehicleImpactTest, AFreeBodyTakesImpulsesScaledByItsMassFactorNearIts
   Phys_ObjGetLinearVelocity(S, b->body, vb);
   ASSERT_GT(vb[0], 0.0f);
   EXPECT_NEAR(va[0], 2.0f * vb[0], 0.01f * vb[0]);
-  // The spread stays within the spin scale: the spin is small.
+  // The spread stays within the spin scale: the spin is small, none about
+  // the push's own line, and the point lies above the centre, never below.
   float w[3];
   Phys_ObjGetAngularVelocity(S, a->body, w);
   EXPECT_LT(std::fabs(w[0]) + std::fabs(w[1]) + std::fabs(w[2]), 1.0f);
+  EXPECT_NEAR(w[0], 0.0f, 1e-4f);
+  EXPECT_GE(w[1], -1e-5f);
 }
 
 TEST_F(PhysVehicleImpactTest, TheWorldsContactHandlerNotifiesAndLaunchesOnlyOnSideHits) {
@@ -875,6 +883,154 @@ TEST_F(PhysVehicleImpactTest, TheWorldsContactHandlerNotifiesAndLaunchesOnlyOnSi
   ent->vehicle->ent = nullptr;
   ent->vehicle->physVehicle = nullptr;
   ent->vehicle = nullptr;
+}
+
+// A vehicle entity of the fixture's definition around a physics vehicle,
+// its box 20 units about its origin.
+class PhysVehicleEntityTest : public PhysVehicleImpactTest {
+ protected:
+  GameEntity* attach(PhysVehicle* pv, const char* defName = "phys_boat") {
+    GameEntity* ent = G_GetEntity(static_cast<uint32_t>(pv->entnum));
+    ent->vehicle = VEH_AllocVehicle();
+    ent->vehicle->ent = ent;
+    ent->vehicle->physVehicle = pv;
+    ent->vehicle->defIndex = VEH_GetDefIndex(defName);
+    float v[3];
+    Phys_ObjGetPosition(S, pv->body, v);
+    std::memcpy(ent->currentOrigin, v, sizeof(v));
+    std::memcpy(ent->absMidPoint, v, sizeof(v));
+    ent->absHalfSize[0] = ent->absHalfSize[1] = ent->absHalfSize[2] = 20.0f;
+    attached_.push_back(ent);
+    return ent;
+  }
+  void TearDown() override {
+    for (GameEntity* ent : attached_) {
+      ent->vehicle->ent = nullptr;
+      ent->vehicle->physVehicle = nullptr;
+      ent->vehicle = nullptr;
+    }
+    PhysVehicleImpactTest::TearDown();
+  }
+  // The preset the definitions share, with an explosion response.
+  static void explosionResponse(const char* defName, float value) {
+    PhysPreset* p = VEH_GetVehicleDef(VEH_GetDefIndex(defName))->phys.physPreset;
+    std::memcpy(reinterpret_cast<uint8_t*>(p) + 7 * sizeof(float), &value, sizeof(value));
+  }
+  static float speedOf(const PhysVehicle* pv) {
+    float v[3];
+    Phys_ObjGetLinearVelocity(S, pv->body, v);
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  }
+  std::vector<GameEntity*> attached_;
+};
+
+TEST_F(PhysVehicleEntityTest, AnExplosionPushesFullyInsideTheInnerRadiusAndHalfWayOutHalfAsHard) {
+  PhysVehicle* pv = make(200.0f);
+  ASSERT_NE(pv, nullptr);
+  GameEntity* ent = attach(pv);
+  explosionResponse("phys_boat", 0.001f);
+  const float* o = ent->currentOrigin;
+  struct Case {
+    float distance;  // from the box's side
+    float share;
+  };
+  // Inner radius 50, outer 150: 10 units away is inside, 100 half way.
+  float full = 0.0f;
+  for (const Case c : {Case{10.0f, 1.0f}, Case{100.0f, 0.5f}, Case{150.0f, 0.0f}}) {
+    Phys_ObjSetLinearVelocity(S, pv->body, ZERO);
+    const float at[3] = {o[0] - 20.0f - c.distance, o[1], o[2]};
+    Vehicle_ApplyRadiusImpulse(at, 50.0f, 150.0f, 0, 10.0f, nullptr);
+    const float speed = speedOf(pv);
+    if (c.share == 1.0f) {
+      full = speed;
+      ASSERT_GT(full, 0.0f);
+      // Aimed 24 units above the origin.
+      float v[3];
+      Phys_ObjGetLinearVelocity(S, pv->body, v);
+      EXPECT_NEAR(v[2] / v[0], 24.0f / (20.0f + c.distance), 1e-3f);
+    } else {
+      EXPECT_NEAR(speed, full * c.share, 1e-3f * full) << c.distance;
+    }
+  }
+  // A held vehicle is not pushed.
+  PhysVeh_Hold(pv);
+  Phys_ObjSetLinearVelocity(S, pv->body, ZERO);
+  const float near[3] = {o[0] - 30.0f, o[1], o[2]};
+  Vehicle_ApplyRadiusImpulse(near, 50.0f, 150.0f, 0, 10.0f, nullptr);
+  EXPECT_EQ(speedOf(pv), 0.0f);
+  PhysVeh_Release(pv);
+  explosionResponse("phys_boat", 0.0f);
+}
+
+TEST_F(PhysVehicleEntityTest, BulletsPushNothingAndExplosiveHitsPushAtTheirPoint) {
+  PhysVehicle* pv = make(200.0f);
+  ASSERT_NE(pv, nullptr);
+  GameEntity* ent = attach(pv);
+  explosionResponse("phys_boat", 0.001f);
+  const float dir[3] = {0, 1, 0};
+  float com[3];
+  Phys_ObjGetCenterOfMass(S, pv->body, com);
+  struct Case {
+    int32_t mod;
+    bool pushes;
+  };
+  for (const Case c : {Case{VEH_MOD_RIFLE_BULLET, false}, Case{VEH_MOD_CRUSH, false},
+                       Case{VEH_MOD_EXPLOSIVE_BULLET, true}, Case{VEH_MOD_PROJECTILE_SPLASH, true},
+                       Case{VEH_MOD_EXPLOSIVE, true}}) {
+    Phys_ObjSetLinearVelocity(S, pv->body, ZERO);
+    Phys_ObjSetAngularVelocity(S, pv->body, ZERO);
+    VEH_ApplyDamageImpulse(ent, dir, c.mod, 50, com);
+    EXPECT_EQ(speedOf(pv) > 0.0f, c.pushes) << c.mod;
+  }
+  // At the centre of mass: no spin. The speed is damage x response x force
+  // (800) over the mass (100).
+  Phys_ObjSetLinearVelocity(S, pv->body, ZERO);
+  Phys_ObjSetAngularVelocity(S, pv->body, ZERO);
+  VEH_ApplyDamageImpulse(ent, dir, VEH_MOD_PROJECTILE, 50, com);
+  EXPECT_NEAR(speedOf(pv), 50.0f * 0.001f * 800.0f / 100.0f, 1e-3f);
+  float w[3];
+  Phys_ObjGetAngularVelocity(S, pv->body, w);
+  EXPECT_NEAR(std::fabs(w[0]) + std::fabs(w[1]) + std::fabs(w[2]), 0.0f, 1e-4f);
+  explosionResponse("phys_boat", 0.0f);
+}
+
+TEST_F(PhysVehicleEntityTest, ABoatWithBothFrontHullPointsDryGetsNoBounce) {
+  PhysVehicle* pv = make(200.0f);
+  ASSERT_NE(pv, nullptr);
+  GameEntity* ent = attach(pv);
+  Vehicle* veh = ent->vehicle;
+  VehicleDef* d = VEH_GetVehicleDef(veh->defIndex);
+  VEH_DefWrite<float>(d, 128, 100.0f);   // bounce strength range
+  VEH_DefWrite<float>(d, 132, 100.0f);
+  VEH_DefWrite<float>(d, 136, 10.0f);    // bounce scale
+  VEH_DefWrite<float>(d, 140, 100.0f);   // full at 100
+  veh->speed = 100.0f;
+  veh->bounceStrength = 100.0f;
+  veh->bounceAccum = 0.0f;
+  // High above the floor: the front wheels touch nothing.
+  ASSERT_TRUE(PhysVeh_FrontWheelsAirborne(pv));
+  Phys_ObjSetLinearVelocity(S, pv->body, ZERO);
+  VEH_BoatBounce(veh, STEP);
+  EXPECT_EQ(veh->bounceAccum, 0.0f);
+  EXPECT_EQ(speedOf(pv), 0.0f);
+  // In the water it bounces: the accumulator grows and lifts the bow.
+  pv->sim.wheels[0].contact = 1;
+  VEH_BoatBounce(veh, STEP);
+  EXPECT_GT(veh->bounceAccum, 0.0f);
+  float v[3];
+  Phys_ObjGetLinearVelocity(S, pv->body, v);
+  EXPECT_GT(v[2], 0.0f);
+  // Once rising, dry bows no longer stop it.
+  pv->sim.wheels[0].contact = 0;
+  const float before = veh->bounceAccum;
+  VEH_BoatBounce(veh, STEP);
+  EXPECT_GT(veh->bounceAccum, before);
+  // Past the strength it ends with the bounce in mph.
+  veh->bounceStrength = 0.0f;
+  VEH_BoatBounce(veh, STEP);
+  EXPECT_EQ(veh->bounceAccum, 0.0f);
+  EXPECT_EQ(count("veh_boatbounce"), 1);
+  for (size_t o : {128, 132, 136, 140}) VEH_DefWrite<float>(d, o, 0.0f);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // helicopter options and the per-type fallbacks stored before their tests.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "script/scr_const_strings.h"
 #include "test_level.h"
 #include "vehicle/veh_craft.h"
+#include "vehicle/veh_contact.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_local.h"
 #include "vehicle/veh_path.h"
@@ -257,6 +259,42 @@ TEST_F(VehicleControlTest, PerTypeValuesStoreTheirFallbacksAndRampsOfNoTimeJump)
   EXPECT_EQ(VEH_JetbikeState(veh_)->power, 3.0f);
   EXPECT_TRUE(call(SET_PLANE_THROTTLE, {F(0.5f)}).scriptError) << "not a plane";
   EXPECT_TRUE(call(UNSUPPORTED).scriptError);
+}
+
+// A turret mounted on a bone turned a quarter left of the hull: the goal
+// is carried into the mount's frame, so aiming straight ahead turns the
+// turret a quarter right on its mount.
+TEST_F(VehicleControlTest, ATurretOnATurnedMountAimsInTheMountsFrame) {
+  XModel* mounted = models_.model("mdl_mounted", {"tag_origin", "tag_mount", "tag_turret", "tag_barrel", "tag_flash"});
+  const float s45 = std::sqrt(0.5f);
+  for (const bool turned : {false, true}) {
+    const float quarterLeft[4] = {0.0f, 0.0f, turned ? s45 : 0.0f, turned ? s45 : 1.0f};
+    const float mount[3] = {0, 0, 20}, none[3] = {0, 0, 0}, barrel[3] = {30, 0, 0}, flash[3] = {40, 0, 0};
+    XModelBuilder::setLocalPose(mounted, 1, mount, quarterLeft);
+    XModelBuilder::setLocalPose(mounted, 2, none);
+    XModelBuilder::setLocalPose(mounted, 3, barrel);
+    XModelBuilder::setLocalPose(mounted, 4, flash);
+    G_RegisterModel("mdl_mounted", mounted);
+    setModel("mdl_mounted");
+    veh_->tagBones[VEH_TAG_TURRET] = VEH_GetBoneIndex(ent_, "tag_turret");
+    ASSERT_GT(veh_->tagBones[VEH_TAG_TURRET], 0);
+    const float limits[4] = {180, 180, 20, 20};
+    std::memcpy(reinterpret_cast<uint8_t*>(&def_) + 1400, limits, sizeof(limits));
+    const float rate = 100000.0f;
+    std::memcpy(reinterpret_cast<uint8_t*>(&def_) + 1432, &rate, sizeof(rate));
+    float at[3];
+    ASSERT_TRUE(VEH_GetBoneWorldPos(ent_, veh_->tagBones[VEH_TAG_BARREL], at));
+    // Straight ahead of the barrel along the hull.
+    veh_->turretTargetActive = 1;
+    veh_->turretTargetEnt = VEH_NO_ENTITY;
+    const float target[3] = {at[0] + 1000.0f, at[1], at[2]};
+    std::memcpy(veh_->turretTargetPoint, target, sizeof(target));
+    ent_->vehState.turretYaw = 0.0f;
+    ent_->vehState.turretPitch = 0.0f;
+    VEH_UpdateTurret(ent_);
+    EXPECT_NEAR(ent_->vehState.turretYaw, turned ? -90.0f : 0.0f, 0.05f) << turned;
+    EXPECT_NEAR(ent_->vehState.turretPitch, 0.0f, 0.05f) << turned;
+  }
 }
 
 }  // namespace

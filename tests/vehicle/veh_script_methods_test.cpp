@@ -21,6 +21,9 @@
 #include "veh_track_fixture.h"
 #include "script/scr_const_strings.h"
 #include "scr_vm_test.h"
+#include "script/scr_stack.h"
+#include "script/scr_vm.h"
+#include "vehicle/veh_contact.h"
 #include "vehicle/veh_local.h"
 #include "vehicle/veh_path.h"
 #include "vehicle/veh_path_nodes.h"
@@ -231,6 +234,43 @@ TEST_F(VehicleMethodTest, TheNodePlacementAsksWithoutMovingTheVehicle) {
     EXPECT_FLOAT_EQ(veh_->angles[1], 10.0f);
   }
   EXPECT_TRUE(call(NODE_PLACEMENT, {BuiltinArg::Entity(ent_->number, 0)}).scriptError) << "not a node";
+}
+
+// A killing hit while the game's scripts run: "death" carries the weapon
+// (undefined when the killer had none), the means of death and the
+// attacker, and health stops at -999.
+TEST_F(VehicleMethodTest, DeathCarriesAnUndefinedWeaponWhenTheKillerHadNone) {
+  Scr_InitSystem();
+  struct Seen {
+    std::string name;
+    uint32_t args;
+    ScrValueType weapon;
+    std::string mod;
+  };
+  static std::vector<Seen> seen;
+  seen.clear();
+  G_SetNotifyObserver([](const GameEntity*, ScrString name, uint32_t args) {
+    Seen s{ScrString_GetText(name), args, VAR_UNDEFINED, ""};
+    if (s.name == "death" && args == 3) {
+      // Pushed weapon, means of death, attacker: the attacker on top.
+      const ScrValue* top = &Scr_GetTopValue();
+      s.weapon = top[-2].type;
+      if (top[-1].type == VAR_STRING) s.mod = ScrString_GetText(static_cast<ScrString>(top[-1].u.stringValue));
+    }
+    seen.push_back(s);
+  });
+  ent_->health = 10;
+  EXPECT_TRUE(VEH_Damage(ent_, nullptr, nullptr, nullptr, nullptr, 5000, 0, VEH_MOD_CRUSH, 0, 0));
+  EXPECT_EQ(ent_->health, -999);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].name, "damage");
+  EXPECT_EQ(seen[0].args, 6u);
+  EXPECT_EQ(seen[1].name, "death");
+  EXPECT_EQ(seen[1].args, 3u);
+  EXPECT_EQ(seen[1].weapon, VAR_UNDEFINED);
+  EXPECT_EQ(seen[1].mod, "MOD_CRUSH");
+  G_SetNotifyObserver(nullptr);
+  Scr_FreeGameVariables();
 }
 
 // The jolt test of a physics vehicle's acceleration history: a sudden
