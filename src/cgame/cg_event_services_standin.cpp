@@ -43,7 +43,6 @@ struct Answers {
   CgPrimaryLightDef lightDefs[256]{};
   CgPrimaryLightRuntime lights[256]{};
   float spin = 0.0f;
-  uint32_t selection = 0;
 };
 Answers answers;
 
@@ -103,7 +102,6 @@ void CG_EventStandInReset() {
     h->offhandItem = 0;
     h->hudChangedItems = 0;
   }
-  answers.selection = 0;
   recorder.clear();
 }
 
@@ -231,10 +229,6 @@ void CG_ExplosiveSplashOnShieldEvent(int32_t, const EntityState*, uint32_t parm)
 }
 void CG_FreeFirstActiveEffects(int32_t) { recorder.record("CG_FreeFirstActiveEffects"); }
 void CG_BulletTracerEvent(int32_t, ClientEntity*, bool askFirst) { recorder.record("CG_BulletTracerEvent", "%d", askFirst); }
-void CG_OutOfAmmoEvent(int32_t, uint32_t weapon, int32_t fireAttempt) {
-  recorder.record("CG_OutOfAmmoEvent", "%u %d", weapon, fireAttempt);
-}
-uint32_t CG_GetWeaponSelection(int32_t) { return answers.selection; }
 void CG_MeleeBulletPathEffects(const float* start, const float* end) {
   recorder.record("CG_MeleeBulletPathEffects", "%g %g %g %g %g %g", start[0], start[1], start[2], end[0], end[1],
                   end[2]);

@@ -1,6 +1,7 @@
 // The client-game frame: its begin, the time and snapshot advance, and the
 // frame's steps in their table.
 #include "cgame/cg_frame.h"
+#include "cgame/cg_weapon_select.h"
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_entities.h"
@@ -199,7 +200,7 @@ void stepWeaponSelection() {
   if ((selected & WEAPON_DEF_INDEX_MASK) == 0) return;
   for (uint32_t held : predicted().heldWeapons)
     if (held == selected) return;
-  if (CG_SelectWeapon(run.localClientNum, predicted().weapon)) {
+  if (CG_SelectWeapon(run.localClientNum, predicted().weapon, 0)) {
     frame.selectedWeapon = predicted().weapon;
     return;
   }

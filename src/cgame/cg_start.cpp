@@ -1,6 +1,8 @@
 // The client game's start, restart, shutdown and its configstring and sound
 // caches.
 #include "cgame/cg_start.h"
+#include "cgame/cg_weapon_extras.h"
+#include "cgame/cg_weapon_select.h"
 
 #include <algorithm>
 #include <atomic>
@@ -215,6 +217,8 @@ void CG_InitSharedCode(int32_t) {
   CG_ResetImpactBursts();
   CG_ResetBulletImpacts();
   CG_ResetViewWeapon(0);
+  CG_ResetWeaponSelect();
+  CG_ResetHoldBreath();
   // The game's script sets the repeated impact effect's settings here.
   GScr_SetRepeatEffectSetter(CG_SetImpactBurstSettings);
   CG_InstallRendererHooks();

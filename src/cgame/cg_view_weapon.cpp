@@ -5,6 +5,7 @@
 // any entry is stored, so a corrupt save stops the load and never writes past
 // a list.
 #include "cgame/cg_view_weapon.h"
+#include "cgame/cg_weapon_extras.h"
 
 #include <cstring>
 
@@ -149,6 +150,7 @@ void CG_AddViewWeapon(int32_t localClientNum) {
   if (BG_GetWeaponIndex(weapon) == 0) return;
   ClientEntity* cent = CG_GetEntity(localClientNum, cgs->clientNum);
   if (!cent) return;
+  CG_UpdateHoldBreathSounds(localClientNum);
   const bool alt = (ps->weaponFlags & WF_ALT_MODE) != 0;
   const uint8_t modelIndex = uint8_t(cent->currentState.weaponModelIndex);
   // The reticle zoom is not drawn here yet: a drawn weapon is a visible one.

@@ -224,10 +224,7 @@ TEST(AimAssistStartup, AimingSwingsOntoAnActorAndAnActionSlotSelectsASecondWeapo
         ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
         CallLog_Enable(false);
         UI_StandInRecorder().enable(false);
-        int32_t selected = 0;
-        for (const std::string& e : CallLog_Entries())
-          if (e == "CG_SelectWeapon " + std::to_string(rifles[1])) ++selected;
-        EXPECT_EQ(selected, 1) << "the second rifle was selected";
+        EXPECT_EQ(CG_GetFrameState()->selectedWeapon, rifles[1]) << "the second rifle was selected";
         EXPECT_EQ(slotEvents(), (std::vector<std::string>{"LUI_Event action_slot_pressed index=2 down=true",
                                                          "LUI_Event action_slot_pressed index=2 down=false"}));
         UI_StandInRecorder().clear();

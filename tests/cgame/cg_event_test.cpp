@@ -12,6 +12,7 @@
 #include "bgame/bg_events.h"
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_camera_shake.h"
+#include "cgame/cg_weapon_select.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event.h"
 #include "cgame/cg_event_fx.h"
@@ -695,8 +696,6 @@ TEST_F(Events, PlayerOnlyAndOwnOnlyRows) {
       {0, true, EV_RESET_ADS, "CG_ClearClientAdsToggle", 1},
       {9, false, EV_RESET_ADS, "CG_ClearClientAdsToggle", 0},
       {0, false, EV_RESET_ADS, "CG_ClearClientAdsToggle", 0},  // own, but not the player's event
-      {0, true, EV_NOAMMO, "CG_OutOfAmmoEvent", 1},
-      {9, false, EV_NOAMMO, "CG_OutOfAmmoEvent", 0},
       {0, false, EV_STANCE_FORCE_CROUCH, "CG_SetClientStance", 1},
       {9, false, EV_STANCE_FORCE_CROUCH, "CG_SetClientStance", 0},
       {9, false, EV_DEPLOY_RIOTSHIELD, "CG_SetClientStance", 0},
@@ -709,6 +708,17 @@ TEST_F(Events, PlayerOnlyAndOwnOnlyRows) {
       CG_EntityEvent(0, CG_GetEntity(c.entity), c.event, CG_EVENT_FLAGS_WALK);
     EXPECT_EQ(ev(c.call).size(), c.calls) << c.event << " on " << c.entity;
   }
+  // Running dry holds the automatic switches off, for the player only (the
+  // selection works while a snapshot is in).
+  ServerSnapshot snap{};
+  const ServerSnapshot* savedSnap = cgs().snap;
+  cgs().snap = &snap;
+  CG_ResetWeaponSelect();
+  CG_EntityEvent(0, CG_GetEntity(9), EV_NOAMMO, CG_EVENT_FLAGS_WALK);
+  EXPECT_EQ(CG_GetWeaponSelectState(0)->outOfAmmoSwitchTime, 0);
+  CG_EntityEvent(0, 0, EV_NOAMMO, 0);
+  EXPECT_EQ(CG_GetWeaponSelectState(0)->outOfAmmoSwitchTime, cgs().time + CG_OUT_OF_AMMO_SWITCH_HOLD_MSEC);
+  cgs().snap = savedSnap;
   // Stance feedback: parameter 1 to 3 selects 3 to 5 and is not restarted.
   CG_EntityEvent(0, 0, EV_STANCE_INVALID, 2);
   EXPECT_EQ(CG_GetEventState()->stanceFeedback, 4);
