@@ -220,13 +220,6 @@ void impact(const char* name, const CgImpactRequest* r) {
 }  // namespace
 void CG_BeamImpactEvent(int32_t, const CgImpactRequest* r) { impact("CG_BeamImpactEvent", r); }
 void CG_CharacterHitEvent(int32_t, const CgImpactRequest* r) { impact("CG_CharacterHitEvent", r); }
-void CG_RiotShieldImpactEvent(int32_t, int32_t clientNum, const EntityState*) {
-  recorder.record("CG_RiotShieldImpactEvent", "%d", clientNum);
-}
-void CG_ExplosiveImpactOnShieldEvent(int32_t, const EntityState*) { recorder.record("CG_ExplosiveImpactOnShieldEvent"); }
-void CG_ExplosiveSplashOnShieldEvent(int32_t, const EntityState*, uint32_t parm) {
-  recorder.record("CG_ExplosiveSplashOnShieldEvent", "%u", parm);
-}
 void CG_FreeFirstActiveEffects(int32_t) { recorder.record("CG_FreeFirstActiveEffects"); }
 void CG_BulletTracerEvent(int32_t, ClientEntity*, bool askFirst) { recorder.record("CG_BulletTracerEvent", "%d", askFirst); }
 void CG_MeleeBulletPathEffects(const float* start, const float* end) {

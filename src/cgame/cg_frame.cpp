@@ -1,6 +1,7 @@
 // The client-game frame: its begin, the time and snapshot advance, and the
 // frame's steps in their table.
 #include "cgame/cg_frame.h"
+#include "cgame/cg_riotshield.h"
 #include "cgame/cg_weapon_select.h"
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_view.h"
@@ -166,6 +167,8 @@ void stepLocationAndViewModel() {
 void stepComputeView() {
   CG_ComputeView(run.localClientNum);
   CG_AddViewWeapon(run.localClientNum);
+  // The shield hits are placed on the view model as it now stands.
+  CG_ProcessShieldImpacts(run.localClientNum);
 }
 void stepCrosshair() { CG_UpdateCrosshair(run.localClientNum); }
 void stepFrameFog() { CG_ResetFrameFog(); }
