@@ -1,5 +1,6 @@
 // The effect steps of the entity events.
 #include "cgame/cg_event_fx.h"
+#include "cgame/cg_beam_impacts.h"
 #include "cgame/cg_weapon_select.h"
 #include "cgame/cg_bullet_impacts.h"
 

@@ -165,8 +165,7 @@ struct CgImpactRequest {
   float start[3];  // character hits: the shot start
 };
 void CG_BulletHitEvent(int32_t localClientNum, const CgImpactRequest* request);
-void CG_BeamImpactEvent(int32_t localClientNum, const CgImpactRequest* request);
-void CG_CharacterHitEvent(int32_t localClientNum, const CgImpactRequest* request);
+// The beam impacts and character hits: cg_beam_impacts.h.
 // The riot shield's hits and explosions: cg_riotshield.h.
 void CG_FreeFirstActiveEffects(int32_t localClientNum);
 // CG_GetImpactEffectAndSound: cg_bullet_impacts.h.

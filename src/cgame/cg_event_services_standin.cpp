@@ -211,15 +211,6 @@ void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireReque
   else
     WeaponEjectBrassLeftHand(localClientNum, num, r->weapon, r->alt, last);
 }
-namespace {
-void impact(const char* name, const CgImpactRequest* r) {
-  recorder.record(name, "%u %d %d %g %g %g %g %g %g %d %g %g %g", r->event, r->shooter, r->hitEntity, r->position[0],
-                  r->position[1], r->position[2], r->normal[0], r->normal[1], r->normal[2], r->surface, r->start[0],
-                  r->start[1], r->start[2]);
-}
-}  // namespace
-void CG_BeamImpactEvent(int32_t, const CgImpactRequest* r) { impact("CG_BeamImpactEvent", r); }
-void CG_CharacterHitEvent(int32_t, const CgImpactRequest* r) { impact("CG_CharacterHitEvent", r); }
 void CG_FreeFirstActiveEffects(int32_t) { recorder.record("CG_FreeFirstActiveEffects"); }
 void CG_BulletTracerEvent(int32_t, ClientEntity*, bool askFirst) { recorder.record("CG_BulletTracerEvent", "%d", askFirst); }
 void CG_MeleeBulletPathEffects(const float* start, const float* end) {

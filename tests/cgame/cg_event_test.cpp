@@ -4,6 +4,8 @@
 // stand-in services, sound, effects and the real camera shake).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "bgame/bg_events.h"
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_camera_shake.h"
+#include "cgame/cg_beam_impacts.h"
 #include "cgame/cg_weapon_select.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event.h"
@@ -828,13 +831,17 @@ TEST_F(Events, CharacterHitsFromATurretStartAtItsFlashTags) {
     frame();
     CG_GetTransitionState(97)->lastEventSequence = 0;
     clearRecords();
+    CG_ResetBeamImpacts();
     check(97);
+    // Each hit records its path twice (the sound step and the bullet path),
+    // both from the shot's start.
     std::vector<std::string> starts;
-    for (const std::string& a : ev("CG_CharacterHitEvent")) {
-      // The last three numbers are the shot start.
-      size_t at = a.size();
-      for (int32_t k = 0; k < 3; ++k) at = a.rfind(' ', at - 1);
-      starts.push_back(a.substr(at + 1));
+    for (int32_t i = CG_GetBulletPathCount() - 1; i >= 0; --i) {
+      const CgBulletPathRecord* r = CG_GetBulletPathRecord(i);
+      ASSERT_NE(r, nullptr);
+      char text[64];
+      std::snprintf(text, sizeof(text), "%g %g %g", r->start[0], r->start[1], r->start[2]);
+      if (starts.empty() || starts.back() != text) starts.push_back(text);
     }
     EXPECT_EQ(starts, c.starts) << c.shooterFlags;
   }
