@@ -171,6 +171,11 @@ void CG_CycleWeaponCommand(int32_t localClientNum, bool forward) {
   CG_CycleWeapon(localClientNum, forward, false, false);
 }
 
+// The server's "sw": the weapon with its held entry's alternate choice.
+void CG_SelectServerWeapon(int32_t localClientNum, uint32_t weapon, uint8_t altMode) {
+  CG_SelectWeapon(localClientNum, weapon, altMode);
+}
+
 void CG_OutOfAmmoEvent(int32_t localClientNum, uint32_t, int32_t fireAttempt) {
   CG_OutOfAmmoChangeWeapon(localClientNum, false, fireAttempt != 0);
 }
