@@ -6,14 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "bgame_test_env.h"
 #include "cgame/cg_camera_shake.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_snapshot.h"
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "cgame/cg_media.h"
+#include "cgame/cg_viewmodel.h"
+#include "cgame/cg_viewmodel_info.h"
+#include "core/memory/scratch_stack.h"
 #include "effects/fx_standin.h"
+#include "xmodel_builder.h"
 
 namespace {
 
@@ -96,6 +105,59 @@ TEST_F(RiotShield, TwoSplashEventsShakeAndRumbleTwiceAndQueueNothing) {
   CG_ExplosiveImpactOnShieldEvent(0);
   EXPECT_EQ(shakes(), 3);
   EXPECT_FLOAT_EQ(CG_GetCameraShakeSet(0)->shakes[2].duration, 1500.0f);
+}
+
+TEST_F(RiotShield, AQueuedHitIsTracedOntoHandZerosModelAndPlaysTheDamagedEffectThere) {
+  // Hand 0: a box 4 deep and 40 wide and high, 30 units in front of the
+  // view, its face towards the viewer at x = 32.
+  ScratchStack_Init();
+  DObjInit();
+  Com_InitDObjs();
+  XModelBuilder models;
+  const float mins[3] = {-2.0f, -20.0f, -20.0f};
+  const float maxs[3] = {2.0f, 20.0f, 20.0f};
+  XModel* shield = models.boxModel("rs_shield_view", mins, maxs, 0x1);
+  const int32_t handNum = CG_GetViewModelHandEntityNum(0, 0);
+  DObjModelEntry entry{shield, 0, 0};
+  DObj* obj = Com_ClientDObjCreate(&entry, 1, nullptr, handNum);
+  ASSERT_NE(obj, nullptr);
+  CgViewModelHand* hand = CG_GetViewModelHand(0, 0);
+  DObj* savedDObj = hand->dobj;
+  hand->dobj = obj;
+  const float at[3] = {30.0f, 0.0f, 0.0f};
+  const float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  CG_SetViewModelPlacement(obj, 0, 0, at, axis);
+  static char plain, damaged;
+  CgMedia* media = CG_GetMutableMedia();
+  media->riotShieldEffects[CG_RIOTFX_VIEWMODEL_HIT] = reinterpret_cast<const FxEffectDef*>(&plain);
+  media->riotShieldEffects[CG_RIOTFX_DAMAGED_VIEWMODEL_HIT] = reinterpret_cast<const FxEffectDef*>(&damaged);
+  FX_StandInRecorder().clear();
+  FX_StandInRecorder().enable(true);
+  // 0x11: damaged, width cell 1 (-13), height cell 0 (-8.75).
+  CG_RiotShieldImpactEvent(0, 5, 0, false, 0, 0, 0x11);
+  CG_ProcessShieldImpacts(0);
+  std::vector<std::string> played;
+  for (const StandInCall& c : FX_StandInRecorder().calls())
+    if (c.name == "FX_PlayOrientedEffectSimple") played.push_back(c.args);
+  ASSERT_EQ(played.size(), 1u);
+  char expected[128];
+  std::snprintf(expected, sizeof(expected), "0 %p 5000 33 -13 -8.75", static_cast<const void*>(&damaged));
+  EXPECT_EQ(played[0], expected) << "on the face, one unit out along its normal";
+  EXPECT_EQ(CG_GetPendingShieldHitCount(0), 0);
+  // With the hand moved 100 units aside the trace misses: no effect.
+  FX_StandInRecorder().clear();
+  const float aside[3] = {30.0f, 100.0f, 0.0f};
+  CG_SetViewModelPlacement(obj, 0, 0, aside, axis);
+  CG_RiotShieldImpactEvent(0, 5, 0, false, 0, 0, 0x11);
+  CG_ProcessShieldImpacts(0);
+  EXPECT_TRUE(FX_StandInRecorder().calls().empty());
+  FX_StandInRecorder().enable(false);
+  hand->dobj = savedDObj;
+  Com_SafeClientDObjFree(handNum);
+  Com_ShutdownDObjs();
+  DObjShutdown();
+  ScratchStack_Shutdown();
+  CG_ClearMedia();
 }
 
 }  // namespace
