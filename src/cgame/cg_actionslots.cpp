@@ -23,6 +23,7 @@
 #include "cgame/cg_servercmds_services.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_weapon_commands.h"
+#include "cgame/cg_weapon_select.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
 
@@ -71,6 +72,11 @@ bool holdsWeapon(const PlayerState& ps, uint32_t weapon) {
   return false;
 }
 
+uint32_t altChoiceOf(const PlayerState& ps, uint32_t weapon) {
+  const HeldWeaponState* held = BG_PlayerHasWeapon(&ps, weapon);
+  return held ? held->altModeLastUsed : 0u;
+}
+
 void sendSlotEvent(int32_t lc, int32_t slot, bool down) {
   const CgMenuHooks& menus = CG_GetMenuHooks();
   if (!menus.beginEvent || !menus.beginEvent(lc, "action_slot_pressed")) return;
@@ -88,10 +94,10 @@ bool slotSelectsWeapon(int32_t lc, const PlayerState& ps, uint32_t weapon) {
     // The slot's weapon is already the HUD's: back to the one before it
     // while the player still holds it, else on to the next weapon.
     const uint32_t previous = frame->selectedWeaponNext;
-    if (previous != weapon && holdsWeapon(ps, previous)) return CG_SelectWeapon(lc, previous);
-    return CG_CycleWeapon(lc, true, false);
+    if (previous != weapon && holdsWeapon(ps, previous)) return CG_SelectWeapon(lc, previous, altChoiceOf(ps, previous));
+    return CG_CycleWeapon(lc, true, false, false);
   }
-  if (holdsWeapon(ps, weapon) && weapon != ps.weapon) return CG_SelectWeapon(lc, weapon);
+  if (holdsWeapon(ps, weapon) && weapon != ps.weapon) return CG_SelectWeapon(lc, weapon, altChoiceOf(ps, weapon));
   return false;
 }
 

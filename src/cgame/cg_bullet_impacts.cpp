@@ -5,6 +5,7 @@
 // so a row or slot the table does not hold gives no effect rather than a
 // read past it.
 #include "cgame/cg_bullet_impacts.h"
+#include "cgame/cg_beam_impacts.h"
 
 #include <cmath>
 #include <cstring>
@@ -318,16 +319,25 @@ void CG_BulletPath(int32_t localClientNum, int32_t attacker, int32_t hitEntity, 
     else
       CG_SpawnTracer(localClientNum, start, end, shooter, weapon, alt, false);
   }
-  // The shot against the physics model of the entity it hit.
+  // The path for the path sounds, from the view for the player's own shot.
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  const bool fromView = cgs && attacker == CG_GetLocalPlayerEntityNum(localClientNum);
+  CG_AddBulletPath(fromView ? cgs->refdef.origin : start, end, hitEntity);
+  // The shot against the physics model of the entity it hit: a body there
+  // takes the hit at the path's end; otherwise the view's reaction traces
+  // the client's physics itself.
+  TraceResult trace{};
+  trace.fraction = 1.0f;
   if (hitEntity >= 0 && hitEntity < REAL_ENTITY_LIMIT) {
     ClientEntity* target = CG_GetEntity(localClientNum, hitEntity);
     if (bodyOf(target) && isLocalShooter(localClientNum, attacker)) {
-      TraceResult trace{};
-      trace.fraction = 1.0f;
+      trace.fraction = 0.0f;
       trace.hitId = uint16_t(hitEntity);
-      CG_BulletHitPhysicsObject(&trace, localClientNum, attacker, start, end, false, alt);
     }
   }
+  CG_BulletViewReaction(localClientNum, attacker, weapon, alt, shotValue,
+                        event == EV_BULLET_HIT_EXPLODE || event == EV_BULLET_HIT_CLIENT_EXPLODE, hitEntity, start, end,
+                        &trace);
   // The path effects along the shot answer to a positive path-effect value of
   // the weapon's definition; this engine's weapon records carry none, so no
   // shot asks for them.

@@ -94,6 +94,10 @@ struct CgEntityPhysicsHooks {
   void (*playerBody)(int32_t entityNum, const float* origin, const float* velocity, int32_t stance,
                      uint32_t contents);
   void (*destroyPlayerBody)(int32_t entityNum);
+  // The ragdolls' push by an explosion at origin (inner to outer radius, a
+  // zero direction pushes away from it; small: an exploding bullet's).
+  void (*ragdollExplosion)(int32_t localClientNum, const float* origin, float innerRadius, float outerRadius,
+                           const float* direction, float scale, bool small);
 };
 // The ragdoll's state whose record a level save keeps.
 inline constexpr int32_t CG_RAGDOLL_STATE_ACTIVE = 5;

@@ -1,5 +1,7 @@
 // Entity events: the ring and event-entity checks and the dispatcher.
 #include "cgame/cg_event.h"
+#include "cgame/cg_riotshield.h"
+#include "cgame/cg_weapon_select.h"
 
 #include <cstring>
 
@@ -660,8 +662,11 @@ void dispatch(CgEventContext& c) {
       break;
     case EV_BULLET_HIT_CLIENT_SHIELD: {
       const int32_t hit = es->otherEntityNum;
+      // The shooter rides in the low half of the type word, the packed hit
+      // in the parameter.
       if (hit >= 0 && hit < CG_MAX_LOCAL_CLIENTS && CG_GetEntityIfValid(c.local, hit, true))
-        CG_RiotShieldImpactEvent(c.local, hit, es);
+        CG_RiotShieldImpactEvent(hit, int32_t(es->typeWord & 0xffff), es->weapon, es->weaponAltMode != 0,
+                                 CG_ClampSurface(es->clientByte), 0, parm);
       break;
     }
     case EV_BULLET_DESTROY_CLIENT_SHIELD:
@@ -673,10 +678,10 @@ void dispatch(CgEventContext& c) {
       CG_FreeFirstActiveEffects(c.local);
       break;
     case EV_EXPLOSIVE_IMPACT_ON_SHIELD:
-      if (c.player) CG_ExplosiveImpactOnShieldEvent(c.local, es);
+      if (c.player) CG_ExplosiveImpactOnShieldEvent(c.local);
       break;
     case EV_EXPLOSIVE_SPLASH_ON_SHIELD:
-      if (c.player) CG_ExplosiveSplashOnShieldEvent(c.local, es, parm);
+      if (c.player) CG_ExplosiveSplashOnShieldEvent(c.local);
       break;
     case EV_GRENADE_THROW:
       if (c.num >= 0 && c.num < int32_t(MAX_GENTITIES)) eventState.throwTime[c.num] = int32_t(parm);

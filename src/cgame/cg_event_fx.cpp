@@ -1,5 +1,7 @@
 // The effect steps of the entity events.
 #include "cgame/cg_event_fx.h"
+#include "cgame/cg_beam_impacts.h"
+#include "cgame/cg_weapon_select.h"
 #include "cgame/cg_bullet_impacts.h"
 
 #include <cmath>
@@ -736,7 +738,7 @@ void CG_PickupEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event, 
   if (info.offhand) {
     if (CG_GetOffhandItem(localClientNum) == 0) CG_SetOffhandItem(localClientNum, weapon);
   } else if (CG_GetWeaponSelection(localClientNum) == 0) {
-    CG_SelectWeapon(localClientNum, weapon);
+    CG_SelectWeapon(localClientNum, weapon, 0);
   }
 }
 

@@ -165,21 +165,17 @@ struct CgImpactRequest {
   float start[3];  // character hits: the shot start
 };
 void CG_BulletHitEvent(int32_t localClientNum, const CgImpactRequest* request);
-void CG_BeamImpactEvent(int32_t localClientNum, const CgImpactRequest* request);
-void CG_CharacterHitEvent(int32_t localClientNum, const CgImpactRequest* request);
-void CG_RiotShieldImpactEvent(int32_t localClientNum, int32_t clientNum, const EntityState* state);
-void CG_ExplosiveImpactOnShieldEvent(int32_t localClientNum, const EntityState* state);
-void CG_ExplosiveSplashOnShieldEvent(int32_t localClientNum, const EntityState* state, uint32_t parm);
+// The beam impacts and character hits: cg_beam_impacts.h.
+// The riot shield's hits and explosions: cg_riotshield.h.
 void CG_FreeFirstActiveEffects(int32_t localClientNum);
 // CG_GetImpactEffectAndSound: cg_bullet_impacts.h.
 void CG_PhysicsExplosion(int32_t localClientNum, int32_t kind, const float* origin, float inner, float outer,
                          const float* direction, float magnitude);
 void CG_BulletTraceEvent(int32_t localClientNum, ClientEntity* cent);
 void CG_BulletTracerEvent(int32_t localClientNum, ClientEntity* cent, bool askFirst);
-void CG_OutOfAmmoEvent(int32_t localClientNum, uint32_t weapon, int32_t fireAttempt);
 void CG_SetOffhandItem(int32_t localClientNum, uint32_t weapon);
 uint32_t CG_GetOffhandItem(int32_t localClientNum);
-uint32_t CG_GetWeaponSelection(int32_t localClientNum);
+// The weapon selection (CG_OutOfAmmoEvent, CG_GetWeaponSelection): cg_weapon_select.h.
 void CG_MeleeBloodEvent(int32_t localClientNum, uint32_t parm);
 void CG_SetMeleeMarker(int32_t localClientNum, int32_t entityNum, uint32_t weapon, bool alt, uint32_t event,
                        uint32_t parm);

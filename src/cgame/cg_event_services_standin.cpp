@@ -43,7 +43,6 @@ struct Answers {
   CgPrimaryLightDef lightDefs[256]{};
   CgPrimaryLightRuntime lights[256]{};
   float spin = 0.0f;
-  uint32_t selection = 0;
 };
 Answers answers;
 
@@ -103,7 +102,6 @@ void CG_EventStandInReset() {
     h->offhandItem = 0;
     h->hudChangedItems = 0;
   }
-  answers.selection = 0;
   recorder.clear();
 }
 
@@ -213,28 +211,8 @@ void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireReque
   else
     WeaponEjectBrassLeftHand(localClientNum, num, r->weapon, r->alt, last);
 }
-namespace {
-void impact(const char* name, const CgImpactRequest* r) {
-  recorder.record(name, "%u %d %d %g %g %g %g %g %g %d %g %g %g", r->event, r->shooter, r->hitEntity, r->position[0],
-                  r->position[1], r->position[2], r->normal[0], r->normal[1], r->normal[2], r->surface, r->start[0],
-                  r->start[1], r->start[2]);
-}
-}  // namespace
-void CG_BeamImpactEvent(int32_t, const CgImpactRequest* r) { impact("CG_BeamImpactEvent", r); }
-void CG_CharacterHitEvent(int32_t, const CgImpactRequest* r) { impact("CG_CharacterHitEvent", r); }
-void CG_RiotShieldImpactEvent(int32_t, int32_t clientNum, const EntityState*) {
-  recorder.record("CG_RiotShieldImpactEvent", "%d", clientNum);
-}
-void CG_ExplosiveImpactOnShieldEvent(int32_t, const EntityState*) { recorder.record("CG_ExplosiveImpactOnShieldEvent"); }
-void CG_ExplosiveSplashOnShieldEvent(int32_t, const EntityState*, uint32_t parm) {
-  recorder.record("CG_ExplosiveSplashOnShieldEvent", "%u", parm);
-}
 void CG_FreeFirstActiveEffects(int32_t) { recorder.record("CG_FreeFirstActiveEffects"); }
 void CG_BulletTracerEvent(int32_t, ClientEntity*, bool askFirst) { recorder.record("CG_BulletTracerEvent", "%d", askFirst); }
-void CG_OutOfAmmoEvent(int32_t, uint32_t weapon, int32_t fireAttempt) {
-  recorder.record("CG_OutOfAmmoEvent", "%u %d", weapon, fireAttempt);
-}
-uint32_t CG_GetWeaponSelection(int32_t) { return answers.selection; }
 void CG_MeleeBulletPathEffects(const float* start, const float* end) {
   recorder.record("CG_MeleeBulletPathEffects", "%g %g %g %g %g %g", start[0], start[1], start[2], end[0], end[1],
                   end[2]);

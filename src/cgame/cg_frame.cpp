@@ -1,6 +1,8 @@
 // The client-game frame: its begin, the time and snapshot advance, and the
 // frame's steps in their table.
 #include "cgame/cg_frame.h"
+#include "cgame/cg_riotshield.h"
+#include "cgame/cg_weapon_select.h"
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_entities.h"
@@ -165,6 +167,8 @@ void stepLocationAndViewModel() {
 void stepComputeView() {
   CG_ComputeView(run.localClientNum);
   CG_AddViewWeapon(run.localClientNum);
+  // The shield hits are placed on the view model as it now stands.
+  CG_ProcessShieldImpacts(run.localClientNum);
 }
 void stepCrosshair() { CG_UpdateCrosshair(run.localClientNum); }
 void stepFrameFog() { CG_ResetFrameFog(); }
@@ -199,7 +203,7 @@ void stepWeaponSelection() {
   if ((selected & WEAPON_DEF_INDEX_MASK) == 0) return;
   for (uint32_t held : predicted().heldWeapons)
     if (held == selected) return;
-  if (CG_SelectWeapon(run.localClientNum, predicted().weapon)) {
+  if (CG_SelectWeapon(run.localClientNum, predicted().weapon, 0)) {
     frame.selectedWeapon = predicted().weapon;
     return;
   }

@@ -111,9 +111,7 @@ void CG_DrawMotionTrackerAndLasers(int32_t localClientNum);
 void CG_QueueEffectsPhysics(int32_t localClientNum);
 void CG_UpdateAimAssist(int32_t localClientNum);
 void CG_UpdateLensAndHud(int32_t localClientNum);
-// The player no longer holds the selected weapon: select the current one
-// (false when it cannot be selected).
-bool CG_SelectWeapon(int32_t localClientNum, uint32_t weapon);
+// The weapon selection (CG_SelectWeapon, CG_CycleWeapon): cg_weapon_select.h.
 void CG_UpdateCinematicPause(int32_t localClientNum, bool paused);
 void CG_FinishFrameToClient(int32_t localClientNum);
 void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode);
@@ -125,8 +123,6 @@ void CG_RequestSceneSoundUpdate();
 void CG_SetStreamingViewPosition(int32_t localClientNum, const float* origin, bool cut);
 
 // ---- the action slots' weapon changes ----------------------------------------------
-// The weapon cycle (forward or back; requireAmmo: only weapons with ammo
-// and usable now) and the release of the alternate weapon mode; each true
-// when a change was requested.
-bool CG_CycleWeapon(int32_t localClientNum, bool forward, bool requireAmmo);
+// The release of the alternate weapon mode: true when a change was
+// requested.
 bool CG_ReleaseWeaponAltMode(int32_t localClientNum);

@@ -9,7 +9,6 @@
 #include "cgame/cg_event.h"
 #include "cgame/cg_lasers.h"
 #include "cgame/cg_motiontracker.h"
-#include "cgame/cg_frame_standin.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_shellshock.h"
 #include "cgame/cg_vehicle_hud.h"
@@ -18,10 +17,6 @@
 #include "core/dvars/dvar.h"
 #include "core/calllog.h"
 #include "renderer/r_public.h"
-
-namespace {
-bool g_selectWeaponResult = true;
-}  // namespace
 
 
 void CG_ModelTransferBegin() { CallLog_Record("CG_ModelTransferBegin"); }
@@ -100,17 +95,9 @@ void CG_DrawMotionTrackerAndLasers(int32_t lc) {
   CG_DrawVehicleHud(lc);
 }
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
-bool CG_SelectWeapon(int32_t, uint32_t weapon) {
-  CallLog_Recordf("CG_SelectWeapon %u", weapon);
-  return g_selectWeaponResult;
-}
-bool CG_CycleWeapon(int32_t, bool forward, bool requireAmmo) {
-  CallLog_Recordf("CG_CycleWeapon %d %d", forward ? 1 : 0, requireAmmo ? 1 : 0);
-  return g_selectWeaponResult;
-}
 bool CG_ReleaseWeaponAltMode(int32_t) {
   CallLog_Record("CG_ReleaseWeaponAltMode");
-  return g_selectWeaponResult;
+  return true;
 }
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
 // The renderer builds the scene and calls back into the client game (the
@@ -126,4 +113,3 @@ void CG_SetStreamingViewPosition(int32_t, const float*, bool) { CallLog_Record("
 void CG_UpdateRumble(int32_t) { CallLog_Record("CG_UpdateRumble"); }
 void CG_RequestSceneSoundUpdate() { CallLog_Record("CG_RequestSceneSoundUpdate"); }
 
-void CG_StandInSetSelectWeaponResult(bool ok) { g_selectWeaponResult = ok; }

@@ -1,6 +1,7 @@
 // The client game's initialisation at map start, the HUD menus, the
 // briefing refresh and the player queries.
 #include "cgame/cg_init.h"
+#include "cgame/cg_weapon_select.h"
 #include "cgame/cg_actionslots.h"
 
 #include <atomic>
@@ -201,7 +202,7 @@ void CG_InitMedia(int32_t localClientNum) {
   step(17);
   if (isConnected) {
     if (shell && shell->clearAdsToggle) shell->clearAdsToggle(localClientNum);
-    CG_SelectWeapon(localClientNum, CG_GetWeaponSelection(localClientNum));
+    CG_SelectWeapon(localClientNum, CG_GetWeaponSelection(localClientNum), CG_GetWeaponSelectionAltFlag(localClientNum));
     AimAssist_Init(localClientNum);
     CG_ResetActionSlots(localClientNum);
     CG_InitZoneArt(localClientNum);

@@ -68,9 +68,6 @@ void CG_ClearCustomAttachments(int32_t lc) { g_recorder.record("CG_ClearCustomAt
 void CG_SetViewRenderCmdFlag(int32_t lc, int32_t flag) {
   g_recorder.record("CG_SetViewRenderCmdFlag", "%d %d", lc, flag);
 }
-void CG_SelectServerWeapon(int32_t lc, uint32_t weapon, uint8_t altMode) {
-  g_recorder.record("CG_SelectWeapon", "%d %u %u", lc, weapon, unsigned(altMode));
-}
 void CG_FadeViewModel(int32_t lc, float amount, float time) {
   g_recorder.record("CG_FadeViewModel", "%d %g %g", lc, amount, time);
 }

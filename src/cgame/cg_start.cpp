@@ -1,6 +1,10 @@
 // The client game's start, restart, shutdown and its configstring and sound
 // caches.
 #include "cgame/cg_start.h"
+#include "cgame/cg_beam_impacts.h"
+#include "cgame/cg_riotshield.h"
+#include "cgame/cg_weapon_extras.h"
+#include "cgame/cg_weapon_select.h"
 
 #include <algorithm>
 #include <atomic>
@@ -215,6 +219,10 @@ void CG_InitSharedCode(int32_t) {
   CG_ResetImpactBursts();
   CG_ResetBulletImpacts();
   CG_ResetViewWeapon(0);
+  CG_ResetWeaponSelect();
+  CG_ResetHoldBreath();
+  CG_ResetShieldImpacts();
+  CG_ResetBeamImpacts();
   // The game's script sets the repeated impact effect's settings here.
   GScr_SetRepeatEffectSetter(CG_SetImpactBurstSettings);
   CG_InstallRendererHooks();

@@ -5,6 +5,8 @@
 // any entry is stored, so a corrupt save stops the load and never writes past
 // a list.
 #include "cgame/cg_view_weapon.h"
+#include "cgame/cg_weapon_extras.h"
+#include "cgame/cg_weapon_select.h"
 
 #include <cstring>
 
@@ -149,6 +151,7 @@ void CG_AddViewWeapon(int32_t localClientNum) {
   if (BG_GetWeaponIndex(weapon) == 0) return;
   ClientEntity* cent = CG_GetEntity(localClientNum, cgs->clientNum);
   if (!cent) return;
+  CG_UpdateHoldBreathSounds(localClientNum);
   const bool alt = (ps->weaponFlags & WF_ALT_MODE) != 0;
   const uint8_t modelIndex = uint8_t(cent->currentState.weaponModelIndex);
   // The reticle zoom is not drawn here yet: a drawn weapon is a visible one.
@@ -246,12 +249,33 @@ void CG_ArchiveViewWeaponState(int32_t localClientNum, MemFile* file) {
     archive(file, h->dobjPresent);
     archive(file, h->currentWeaponAnim);
   }
-  // 2: the HUD's weapon values.
+  // 2: the HUD's weapon values: the weapon selection and the hold-breath
+  // sounds as they stand.
+  CgWeaponSelectState* select = CG_GetWeaponSelectState(localClientNum);
+  CgHoldBreathState* breath = CG_GetHoldBreathState(localClientNum);
+  if (writing && select && breath) {
+    s.selectedWeapon = int32_t(CG_GetWeaponSelection(localClientNum));
+    s.selectionChangeTime = select->selectTime;
+    s.selectionValue = int32_t(select->rememberedWeapon);
+    s.holdBreath[0] = breath->holdTime;
+    s.holdBreath[1] = breath->breathInLength;
+    s.holdBreath[2] = breath->soundDelay;
+    std::memcpy(&s.holdBreath[3], &breath->lerp, sizeof(float));
+  }
   archive(file, s.selectedWeapon);
   archive(file, s.selectionChangeTime);
   archive(file, s.selectionValue);
   file->byteFunc(file, CG_HUD_DAMAGE_INDICATOR_BYTES, s.damageIndicators);
   for (int32_t& v : s.holdBreath) archive(file, v);
+  if (!writing && !file->failed && select && breath) {
+    CG_GetFrameState()->selectedWeapon = uint32_t(s.selectedWeapon);
+    select->selectTime = s.selectionChangeTime;
+    select->rememberedWeapon = uint32_t(s.selectionValue);
+    breath->holdTime = s.holdBreath[0];
+    breath->breathInLength = s.holdBreath[1];
+    breath->soundDelay = s.holdBreath[2];
+    std::memcpy(&breath->lerp, &s.holdBreath[3], sizeof(float));
+  }
   archive(file, s.valueA);
   // 3: the hidden bones.
   int32_t boneCount = writing ? CG_GetHiddenViewModelBoneCount(localClientNum) : 0;

@@ -9,6 +9,7 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_weapon_commands.h"
+#include "cgame/cg_weapon_select.h"
 #include "client/cl_gamepad.h"
 #include "client/cl_connection.h"
 #include "client/cl_console.h"
@@ -135,6 +136,17 @@ void installAimAndActionHooks() {
       .viewPlacement = viewPlacementMetrics,
   };
   AimAssist_SetShellHooks(&aim);
+  // The switch off an empty weapon follows the player's profile; this
+  // client plays no demos.
+  static const CgWeaponSelectShellHooks select = {
+      .autoWeaponSwitch =
+          [](int32_t localClientNum) {
+            const GamerProfile* p = profileOf(localClientNum);
+            return !p || p->autoWeaponSwitch != 0;
+          },
+      .demoPlaying = nullptr,
+  };
+  CG_SetWeaponSelectShellHooks(&select);
   static const CgActionShellHooks actions = {
       .gamepadEnabled = CL_IsGamepadEnabled,
       .addKeyCatcher = Key_AddCatcher,

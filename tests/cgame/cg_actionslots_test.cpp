@@ -21,6 +21,7 @@
 #include "cgame/cg_playerview.h"
 #include "cgame/cg_servercmds_standin.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_weapon_select.h"
 #include "core/calllog.h"
 #include "core/com_dvars.h"
 #include "core/memory/scratch_stack.h"
@@ -66,6 +67,7 @@ class ActionSlotTest : public BgameTest {
     ps().heldWeapons[0] = 1;
     BgTest_SetWeaponIntField(2, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
     CG_ResetFrameState();
+    CG_ResetWeaponSelect();
     CG_ResetActionSlots(0);
     CallLog_Clear();
     CallLog_Enable(true);
@@ -86,12 +88,6 @@ class ActionSlotTest : public BgameTest {
     BgameTest::TearDown();
   }
   static PlayerState& ps() { return CG_GetClientGameState(0)->predictedPlayerState; }
-  static std::vector<std::string> weaponCalls() {
-    std::vector<std::string> out;
-    for (const std::string& e : CallLog_Entries())
-      if (e.rfind("CG_SelectWeapon", 0) == 0 || e.rfind("CG_CycleWeapon", 0) == 0) out.push_back(e);
-    return out;
-  }
 };
 
 TEST_F(ActionSlotTest, ASlotIsRefusedByEachOfItsEightRules) {
@@ -138,11 +134,12 @@ TEST_F(ActionSlotTest, ASlotIsRefusedByEachOfItsEightRules) {
 }
 
 TEST_F(ActionSlotTest, ASelectWeaponSlotOnTheSelectedWeaponGoesBackOrCycles) {
+  BgTest_SetWeaponIntField(3, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
   ps().actionSlots[1] = {ACTION_SLOT_WEAPON, 2};
   ps().heldWeapons[1] = 2;
   // The slot's weapon is not the current one: select it.
   CG_ActionSlotDown(0, 1);
-  EXPECT_EQ(weaponCalls(), (std::vector<std::string>{"CG_SelectWeapon 2"}));
+  EXPECT_EQ(CG_GetFrameState()->selectedWeapon, 2u);
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0], "action_slot_pressed index=1 down=true");
   CG_ActionSlotUp(0, 1);
@@ -151,27 +148,27 @@ TEST_F(ActionSlotTest, ASelectWeaponSlotOnTheSelectedWeaponGoesBackOrCycles) {
   EXPECT_FALSE(CG_ActionSlotIsDown(0, 1));
   // The HUD shows the slot's weapon selected, the one before it still held:
   // back to that one.
-  CallLog_Clear();
-  CG_GetFrameState()->selectedWeapon = 2;
   CG_GetFrameState()->selectedWeaponNext = 1;
   CG_ActionSlotDown(0, 1);
-  EXPECT_EQ(weaponCalls(), (std::vector<std::string>{"CG_SelectWeapon 1"}));
+  EXPECT_EQ(CG_GetFrameState()->selectedWeapon, 1u);
   CG_ActionSlotUp(0, 1);
   // The one before it is gone: on to the next weapon, ammo or not.
-  CallLog_Clear();
+  CG_GetFrameState()->selectedWeapon = 2;
   ps().heldWeapons[0] = 0;
+  ps().heldWeapons[4] = 3;
   CG_ActionSlotDown(0, 1);
-  EXPECT_EQ(weaponCalls(), (std::vector<std::string>{"CG_CycleWeapon 1 0"}));
-  // Every press marks the HUD's weapon item changed.
+  EXPECT_EQ(CG_GetFrameState()->selectedWeapon, 3u) << "the cycle went on from slot 1";
+  // Every press marks the HUD's weapon item changed, and so does each of the
+  // three selections.
   const std::vector<std::string> hud = CG_StandInServerCommandRecorder().lines();
-  EXPECT_EQ(std::count(hud.begin(), hud.end(), std::string("CG_FlagHudItemChanged 0 0")), 3);
+  EXPECT_EQ(std::count(hud.begin(), hud.end(), std::string("CG_FlagHudItemChanged 0 0")), 6);
 }
 
 TEST_F(ActionSlotTest, ANightVisionSlotOnlySetsTheCommandBit) {
   ps().actionSlots[2] = {ACTION_SLOT_NIGHT_VISION, 0};
   CG_ActionSlotDown(0, 2);
   EXPECT_EQ(CG_GetShellHandOff(0)->pendingButtons, CG_CMD_NIGHT_VISION_TOGGLE) << "for the next command";
-  EXPECT_TRUE(weaponCalls().empty());
+  EXPECT_EQ(CG_GetFrameState()->selectedWeapon, 0u) << "no weapon selected";
   EXPECT_EQ(ps().weaponFlags & WF_NIGHT_VISION, 0u) << "the server toggles it";
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0], "action_slot_pressed index=2 down=true");

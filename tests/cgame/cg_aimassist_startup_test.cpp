@@ -19,6 +19,7 @@
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "cg_level_frames.h"
+#include "cgame/cg_actionslots.h"
 #include "cgame/cg_aimassist.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
@@ -220,14 +221,17 @@ TEST(AimAssistStartup, AimingSwingsOntoAnActorAndAnActionSlotSelectsASecondWeapo
         UI_StandInRecorder().enable(true);
         ShimPad_SetState(0, ShimPadState{SHIM_PAD_DPAD_LEFT, 0, 0, 0, 0, 0, 0});
         ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+        // The slot is held while the second rifle comes up (a raising weapon
+        // refuses the slots, its release among them).
+        for (int32_t i = 0; i < 100 && !(CG_GetClientGameState(0)->predictedPlayerState.weapon == rifles[1] &&
+                                         CG_ActionSlotUsable(CG_GetClientGameState(0), 2));
+             ++i)
+          ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
         ShimPad_SetState(0, ShimPadState{0, 0, 0, 0, 0, 0, 0});
         ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
         CallLog_Enable(false);
         UI_StandInRecorder().enable(false);
-        int32_t selected = 0;
-        for (const std::string& e : CallLog_Entries())
-          if (e == "CG_SelectWeapon " + std::to_string(rifles[1])) ++selected;
-        EXPECT_EQ(selected, 1) << "the second rifle was selected";
+        EXPECT_EQ(CG_GetFrameState()->selectedWeapon, rifles[1]) << "the second rifle was selected";
         EXPECT_EQ(slotEvents(), (std::vector<std::string>{"LUI_Event action_slot_pressed index=2 down=true",
                                                          "LUI_Event action_slot_pressed index=2 down=false"}));
         UI_StandInRecorder().clear();

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "bgame_test_env.h"
+#include "bgame/bg_dvars.h"
+#include "bgame/bg_events.h"
+#include "cgame/cg_beam_impacts.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
@@ -414,6 +417,175 @@ TEST_F(BulletImpacts, TheFifthMeleeTraceRunsOnlyWhenTheFirstFourHitNothing) {
   for (const StandInCall& c : FX_StandInRecorder().calls()) traces += c.name == "DynEnt_BulletTrace";
   EXPECT_EQ(traces, 1u) << "the first hit ends the swing";
   cgs->snapshotSeen = false;
+}
+
+// ---- beam impacts, character hits and the view's bullet reaction ----------------------
+
+CgBeamHit beamHit(int32_t attacker, int32_t hitEntity, uint32_t event) {
+  CgBeamHit hit{};
+  hit.attacker = attacker;
+  hit.hitEntity = hitEntity;
+  hit.weapon = GUN;
+  hit.position[0] = 100.0f;
+  hit.normal[0] = -1.0f;
+  hit.surface = 3;
+  hit.event = event;
+  return hit;
+}
+
+TEST_F(BulletImpacts, ABeamImpactWithAZeroNormalSoundsButPlaysNoEffect) {
+  CgBeamHit hit = beamHit(5, 3998, EV_BEAM_HIT);
+  hit.normal[0] = 0.0f;
+  CG_BeamImpactEffects(&hit);
+  EXPECT_EQ(soundCount(), 1u);
+  EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectMarked").empty());
+  EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectWithMarkEntity").empty());
+  // With a normal the effect plays on the hit entity as its mark.
+  hit.normal[0] = -1.0f;
+  CG_BeamImpactEffects(&hit);
+  ASSERT_EQ(fxCalls("FX_PlayOrientedEffectMarked").size(), 1u);
+  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectMarked")[0].substr(fxCalls("FX_PlayOrientedEffectMarked")[0].rfind(' ') + 1),
+            "3998");
+  // No impact at all for the extra flag 0x800 or no hit entity.
+  hit.extraFlags = CG_HIT_EXTRA_NO_IMPACT;
+  CG_BeamImpactEffects(&hit);
+  hit = beamHit(5, 3999, EV_BEAM_HIT);
+  CG_BeamImpactEffects(&hit);
+  EXPECT_EQ(soundCount(), 2u);
+}
+
+TEST_F(BulletImpacts, ABeamTraceImpactRidesAMoverOnlyInTheFrameItMoved) {
+  struct Case {
+    const char* what;
+    uint8_t type;
+    bool moved;
+    bool inSnapshot;
+    bool attached;
+  };
+  const Case cases[] = {
+      {"a moving script mover", CG_ET_SCRIPTMOVER, true, true, true},
+      {"a moving vehicle", ET_VEHICLE, true, true, true},
+      {"a resting script mover", CG_ET_SCRIPTMOVER, false, true, false},
+      {"a mover out of the snapshot", CG_ET_SCRIPTMOVER, true, false, false},
+      {"a moving actor", ET_ACTOR, true, true, false},
+  };
+  const float at[3] = {100.0f, 0.0f, 0.0f};
+  const float normal[3] = {-1.0f, 0.0f, 0.0f};
+  for (const Case& c : cases) {
+    FX_StandInRecorder().clear();
+    ClientEntity* cent = CG_GetEntity(40);
+    cent->currentState.eType = c.type;
+    cent->flags = (c.inSnapshot ? CG_ENT_IN_SNAPSHOT : 0u) | (c.moved ? CG_ENT_MOVED_THIS_FRAME : 0u);
+    CG_BeamTraceImpact(0, 5, 40, GUN, false, at, normal, 3, 0, 0);
+    const std::vector<std::string> bolted = fxCalls("FX_PlayOrientedEffectWithMarkEntity");
+    const std::vector<std::string> world = fxCalls("FX_PlayOrientedEffectMarked");
+    EXPECT_EQ(bolted.size(), c.attached ? 1u : 0u) << c.what;
+    EXPECT_EQ(world.size(), c.attached ? 0u : 1u) << c.what;
+    if (!world.empty()) EXPECT_EQ(world[0].substr(world[0].rfind(' ') + 1), "40") << c.what;
+  }
+  CG_GetEntity(40)->flags = 0;
+}
+
+TEST_F(BulletImpacts, ThePlayersBeamMarksNoEntityWhileMarksAreForThePlayerOnly) {
+  Dvar_SetBool(cg_dvars.cg_marks_ents_player_only, true);
+  CgBeamHit hit = beamHit(0, 40, EV_BEAM_HIT);
+  CG_BeamImpactEffects(&hit);
+  const float at[3] = {100.0f, 0.0f, 0.0f};
+  const float normal[3] = {-1.0f, 0.0f, 0.0f};
+  CG_GetEntity(40)->currentState.eType = CG_ET_SCRIPTMOVER;
+  CG_GetEntity(40)->flags = CG_ENT_IN_SNAPSHOT | CG_ENT_MOVED_THIS_FRAME;
+  CG_BeamTraceImpact(0, 0, 40, GUN, false, at, normal, 3, 0, 0);
+  const std::vector<std::string> world = fxCalls("FX_PlayOrientedEffectMarked");
+  ASSERT_EQ(world.size(), 2u);
+  for (const std::string& w : world) EXPECT_EQ(w.substr(w.rfind(' ') + 1), "3999");
+  EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectWithMarkEntity").empty()) << "even a moving mover";
+  // Another shooter's beam keeps its mark.
+  hit = beamHit(5, 40, EV_BEAM_HIT);
+  CG_BeamImpactEffects(&hit);
+  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectMarked").back().substr(fxCalls("FX_PlayOrientedEffectMarked").back().rfind(' ') + 1),
+            "40");
+  Dvar_SetBool(cg_dvars.cg_marks_ents_player_only, false);
+  CG_GetEntity(40)->flags = 0;
+}
+
+TEST_F(BulletImpacts, ACharacterHitPlaysThePlayerFleshSoundOrRecordsThePath) {
+  CgSoundMedia* m = const_cast<CgSoundMedia*>(CG_GetSoundMedia());
+  m->bulletFlesh[0].player = flesh(9);
+  m->bulletFlesh[0].playerHead = flesh(10);
+  m->bulletFlesh[2].playerFatalHead = flesh(11);
+  struct Case {
+    const char* what;
+    uint32_t event;
+    uint8_t hitFlags;
+    size_t sounds;
+    int32_t paths;
+  };
+  const Case cases[] = {
+      {"bits 2 and 7: the flesh sound, no path at all", EV_BULLET_HIT_CLIENT_SMALL, 0x84, 1, 0},
+      {"bit 2 alone: the sound step records the path", EV_BULLET_HIT_CLIENT_SMALL, 0x04, 0, 1},
+      {"bit 7 alone: the sound, then the bullet path", EV_BULLET_HIT_CLIENT_SMALL, 0x80, 1, 1},
+      {"neither: the path twice", EV_BULLET_HIT_CLIENT_SMALL, 0x00, 0, 2},
+      {"fatal head hit of an explosive bullet", EV_BULLET_HIT_CLIENT_EXPLODE_FATAL, 0x85, 1, 0},
+  };
+  for (const Case& c : cases) {
+    CG_EventStandInRecorder().clear();
+    CG_ResetBeamImpacts();
+    CgImpactRequest r{};
+    r.event = c.event;
+    r.shooter = 5;
+    r.hitEntity = 3998;
+    r.weapon = GUN;
+    r.position[0] = 100.0f;
+    r.start[0] = 10.0f;
+    r.surface = CG_SURFACE_FLESH;
+    r.thirdByte = c.hitFlags;
+    CG_CharacterHitEvent(0, &r);
+    EXPECT_EQ(soundCount(), c.sounds) << c.what;
+    EXPECT_EQ(CG_GetBulletPathCount(), c.paths) << c.what;
+    if (c.paths > 0) {
+      EXPECT_FLOAT_EQ(CG_GetBulletPathRecord(0)->start[0], 10.0f) << c.what;
+      EXPECT_EQ(CG_GetBulletPathRecord(0)->hitEntity, 3998) << c.what;
+    }
+  }
+  // The sound is the table's player variant, the head one for bit 0.
+  CG_EventStandInRecorder().clear();
+  const float start[3] = {10.0f, 0.0f, 0.0f};
+  const float at[3] = {100.0f, 0.0f, 0.0f};
+  CG_CharacterHitSound(0, start, at, CG_SURFACE_FLESH, EV_BULLET_HIT_CLIENT_SMALL, 0x81);
+  CG_CharacterHitSound(0, start, at, CG_SURFACE_FLESH, 90, 0x80);
+  EXPECT_EQ(soundCount(), 1u) << "another event number plays nothing";
+}
+
+TEST_F(BulletImpacts, AnExplosiveBulletWithRadiusZeroStillDamagesAndExplodesWithNothingPushed) {
+  BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_DAMAGE, 40);
+  BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_PLAYER_DAMAGE, 60);
+  BgTest_SetWeaponFloatField(GUN, WEAPON_FIELD_EXPLOSIVE_BULLET_DAMAGE_SCALE, 0.5f);
+  BgTest_SetWeaponFloatField(GUN, WEAPON_FIELD_EXPLOSIVE_BULLET_RADIUS_SCALE, 1.0f);
+  Dvar_SetFloat(bg_dvars.bg_bulletExplRadius, 0.0f);
+  body(41, 1, 100.0f, 0.0f, 0.0f);
+  const float start[3] = {0.0f, 0.0f, 0.0f};
+  const float end[3] = {100.0f, 0.0f, 0.0f};
+  struct Case {
+    bool explosive;
+    int32_t shotValue;
+    const char* damage;
+  };
+  const Case cases[] = {{true, 0, "20"}, {false, 0, "40"}, {false, 2, "60"}, {true, 2, "30"}};
+  for (const Case& c : cases) {
+    FX_StandInRecorder().clear();
+    CG_BulletViewReaction(0, 5, GUN, false, c.shotValue, c.explosive, 3998, start, end, nullptr);
+    const std::vector<std::string> traces = fxCalls("DynEnt_BulletTrace");
+    ASSERT_EQ(traces.size(), 1u);
+    // The damage is the third number from the end.
+    std::string args = traces[0];
+    for (int32_t k = 0; k < 2; ++k) args = args.substr(0, args.rfind(' '));
+    EXPECT_EQ(args.substr(args.rfind(' ') + 1), c.damage) << c.explosive << " " << c.shotValue;
+    const std::vector<std::string> blasts = fxCalls("DynEnt_ExplosionEvent");
+    ASSERT_EQ(blasts.size(), c.explosive ? 1u : 0u);
+    if (c.explosive) EXPECT_NE(blasts[0].find(" 0 0 0 0 0 1 "), std::string::npos) << "radius 0: " << blasts[0];
+  }
+  EXPECT_EQ(bodies[0].pushes, 0) << "a radius of 0 pushes no body";
+  Dvar_SetFloat(bg_dvars.bg_bulletExplRadius, 100.0f);
 }
 
 }  // namespace

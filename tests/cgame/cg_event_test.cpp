@@ -4,6 +4,8 @@
 // stand-in services, sound, effects and the real camera shake).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "bgame/bg_events.h"
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_camera_shake.h"
+#include "cgame/cg_beam_impacts.h"
+#include "cgame/cg_weapon_select.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event.h"
 #include "cgame/cg_event_fx.h"
@@ -695,8 +699,6 @@ TEST_F(Events, PlayerOnlyAndOwnOnlyRows) {
       {0, true, EV_RESET_ADS, "CG_ClearClientAdsToggle", 1},
       {9, false, EV_RESET_ADS, "CG_ClearClientAdsToggle", 0},
       {0, false, EV_RESET_ADS, "CG_ClearClientAdsToggle", 0},  // own, but not the player's event
-      {0, true, EV_NOAMMO, "CG_OutOfAmmoEvent", 1},
-      {9, false, EV_NOAMMO, "CG_OutOfAmmoEvent", 0},
       {0, false, EV_STANCE_FORCE_CROUCH, "CG_SetClientStance", 1},
       {9, false, EV_STANCE_FORCE_CROUCH, "CG_SetClientStance", 0},
       {9, false, EV_DEPLOY_RIOTSHIELD, "CG_SetClientStance", 0},
@@ -709,6 +711,17 @@ TEST_F(Events, PlayerOnlyAndOwnOnlyRows) {
       CG_EntityEvent(0, CG_GetEntity(c.entity), c.event, CG_EVENT_FLAGS_WALK);
     EXPECT_EQ(ev(c.call).size(), c.calls) << c.event << " on " << c.entity;
   }
+  // Running dry holds the automatic switches off, for the player only (the
+  // selection works while a snapshot is in).
+  ServerSnapshot snap{};
+  const ServerSnapshot* savedSnap = cgs().snap;
+  cgs().snap = &snap;
+  CG_ResetWeaponSelect();
+  CG_EntityEvent(0, CG_GetEntity(9), EV_NOAMMO, CG_EVENT_FLAGS_WALK);
+  EXPECT_EQ(CG_GetWeaponSelectState(0)->outOfAmmoSwitchTime, 0);
+  CG_EntityEvent(0, 0, EV_NOAMMO, 0);
+  EXPECT_EQ(CG_GetWeaponSelectState(0)->outOfAmmoSwitchTime, cgs().time + CG_OUT_OF_AMMO_SWITCH_HOLD_MSEC);
+  cgs().snap = savedSnap;
   // Stance feedback: parameter 1 to 3 selects 3 to 5 and is not restarted.
   CG_EntityEvent(0, 0, EV_STANCE_INVALID, 2);
   EXPECT_EQ(CG_GetEventState()->stanceFeedback, 4);
@@ -818,13 +831,17 @@ TEST_F(Events, CharacterHitsFromATurretStartAtItsFlashTags) {
     frame();
     CG_GetTransitionState(97)->lastEventSequence = 0;
     clearRecords();
+    CG_ResetBeamImpacts();
     check(97);
+    // Each hit records its path twice (the sound step and the bullet path),
+    // both from the shot's start.
     std::vector<std::string> starts;
-    for (const std::string& a : ev("CG_CharacterHitEvent")) {
-      // The last three numbers are the shot start.
-      size_t at = a.size();
-      for (int32_t k = 0; k < 3; ++k) at = a.rfind(' ', at - 1);
-      starts.push_back(a.substr(at + 1));
+    for (int32_t i = CG_GetBulletPathCount() - 1; i >= 0; --i) {
+      const CgBulletPathRecord* r = CG_GetBulletPathRecord(i);
+      ASSERT_NE(r, nullptr);
+      char text[64];
+      std::snprintf(text, sizeof(text), "%g %g %g", r->start[0], r->start[1], r->start[2]);
+      if (starts.empty() || starts.back() != text) starts.push_back(text);
     }
     EXPECT_EQ(starts, c.starts) << c.shooterFlags;
   }

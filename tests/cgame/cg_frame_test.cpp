@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cgame/cg_frame.h"
-#include "cgame/cg_frame_standin.h"
+#include "weapon_def_builder.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/calllog.h"
@@ -30,7 +30,7 @@ class Frame : public ::testing::Test {
   void TearDown() override {
     CallLog_Enable(false);
     CG_SetFrameStepTrace(nullptr);
-    CG_StandInSetSelectWeaponResult(true);
+    BgTest_ResetWeapons();
   }
   ClientGameState& cgs() { return *CG_GetClientGameState(0); }
   int32_t logged(const std::string& entry) {
@@ -92,7 +92,10 @@ TEST_F(Frame, ADroppedSelectedWeaponMovesToTheCurrentOneOrIsCleared) {
     if (c.held) cgs().predictedPlayerState.heldWeapons[3] = c.selected;
     CG_GetFrameState()->selectedWeapon = c.selected;
     CG_GetFrameState()->selectedWeaponNext = 7;
-    CG_StandInSetSelectWeaponResult(c.selectable);
+    // A current weapon flagged unusable when empty, with no ammunition,
+    // cannot be selected.
+    BgTest_ResetWeapons();
+    if (!c.selectable) BgTest_SetWeaponByteField(CURRENT, WEAPON_FIELD_UNUSABLE_WHEN_EMPTY, 1);
     CG_RunFrame(0, 1, 3, 0, 0, 3);
     EXPECT_EQ(CG_GetFrameState()->selectedWeapon, c.expected) << c.what;
     if (c.expected == 0) {

@@ -9,6 +9,8 @@
 
 #include "cg_servercmds_fixture.h"
 #include "cgame/cg_aimassist.h"
+#include "cgame/cg_weapon_select.h"
+#include "weapon_def_builder.h"
 #include "cgame/cg_vehicle_hud.h"
 #include "cgame/cg_nightvision.h"
 #include "bgame/bg_reliable_commands.h"
@@ -159,9 +161,26 @@ TEST_F(ServerCommandTest, SwitchWeaponPassesTheHeldEntrysAlternateByteOnlyForAHe
   ps.heldWeaponStates[3].altModeLastUsed = 1;
   ps.heldWeapons[14] = 9;
   ps.heldWeaponStates[14].altModeLastUsed = 7;
-  EXPECT_EQ(run("sw 5"), Lines{"CG_SelectWeapon 0 5 1"});
-  EXPECT_EQ(run("sw 9"), Lines{"CG_SelectWeapon 0 9 7"});
-  EXPECT_EQ(run("sw 6"), Lines{"CG_SelectWeapon 0 6 0"}) << "a weapon not held passes 0";
+  // Weapons 5 and 6 have an alternate mode, 9 has none.
+  BgTest_SetWeaponIntField(5, WEAPON_FIELD_ALT_WEAPON, 10);
+  BgTest_SetWeaponIntField(6, WEAPON_FIELD_ALT_WEAPON, 10);
+  BgTest_SetWeaponIntField(10, WEAPON_FIELD_WEAPON_TYPE, 1);
+  struct Case {
+    const char* command;
+    uint32_t weapon;
+    uint32_t alt;
+  };
+  const Case cases[] = {
+      {"sw 5", 5, 1},
+      {"sw 9", 9, 0},  // byte 7, but no alternate mode
+      {"sw 6", 6, 0},  // not held: no alternate byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.command), Lines{"CG_FlagHudItemChanged 0 0"}) << "the weapon display changed: " << c.command;
+    EXPECT_EQ(CG_GetWeaponSelection(0), c.weapon) << c.command;
+    EXPECT_EQ(CG_GetWeaponSelectionAltFlag(0), c.alt) << c.command;
+  }
+  BgTest_ResetWeapons();
 }
 
 TEST_F(ServerCommandTest, WakeCommandsReachTheDynamicEntities) {

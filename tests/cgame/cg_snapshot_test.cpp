@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cgame/cg_frame.h"
-#include "cgame/cg_frame_standin.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/calllog.h"

@@ -3,6 +3,9 @@
 // frame without a drawn weapon, "cg_brass" off, and the save's counts and
 // indices at their limits.
 #include "cgame/cg_view_weapon.h"
+#include "cgame/cg_frame.h"
+#include "cgame/cg_weapon_extras.h"
+#include "cgame/cg_weapon_select.h"
 
 #include <gtest/gtest.h>
 
@@ -380,8 +383,11 @@ TEST_F(ViewWeapon, TheSavesCountsAndIndicesAreCheckedAtTheirLimits) {
 
 TEST_F(ViewWeapon, TheSaveReadsBackWhatItWrote) {
   CgViewWeaponSave* s = CG_GetViewWeaponSave(0);
-  s->selectedWeapon = 7;
-  s->holdBreath[2] = 99;
+  // The selection and the hold-breath sounds are written as they stand.
+  CG_GetFrameState()->selectedWeapon = 7;
+  CG_GetWeaponSelectState(0)->rememberedWeapon = 3;
+  CG_GetHoldBreathState(0)->soundDelay = 99;
+  CG_GetHoldBreathState(0)->lerp = 0.25f;
   s->damageIndicators[815] = 5;
   s->blocks[1][191] = 6;
   std::vector<uint8_t> buffer(1 << 14);
@@ -391,9 +397,16 @@ TEST_F(ViewWeapon, TheSaveReadsBackWhatItWrote) {
   MemFile_StartSegment(&out, -1);
   buffer.resize(out.size);
   CG_ResetViewWeapon(0);
+  CG_ResetFrameState();
+  CG_ResetWeaponSelect();
+  CG_ResetHoldBreath();
   EXPECT_EQ(load(buffer), "");
   EXPECT_EQ(s->selectedWeapon, 7);
   EXPECT_EQ(s->holdBreath[2], 99);
+  EXPECT_EQ(CG_GetWeaponSelection(0), 7u);
+  EXPECT_EQ(CG_GetWeaponSelectState(0)->rememberedWeapon, 3u);
+  EXPECT_EQ(CG_GetHoldBreathState(0)->soundDelay, 99);
+  EXPECT_FLOAT_EQ(CG_GetHoldBreathState(0)->lerp, 0.25f);
   EXPECT_EQ(s->damageIndicators[815], 5);
   EXPECT_EQ(s->blocks[1][191], 6);
 }

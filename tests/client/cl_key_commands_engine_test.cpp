@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cgame/cg_weapon_select.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_input_buttons.h"
@@ -86,19 +87,19 @@ TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
     CallLog_Enable(true);
     UI_StandInRecorder().clear();
     UI_StandInRecorder().enable(true);
+    // Each cycle stamps the weapon selection's time; the slot does not.
+    std::vector<bool> stamped;
     for (const int32_t key : {'j', 'l', 'h'}) {
+      const int32_t before = CG_GetWeaponSelectState(0)->selectTime;
       Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, key, 1, 0, nullptr);
       runFrames(1);
       Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, key, 0, 0, nullptr);
       runFrames(1);
+      stamped.push_back(CG_GetWeaponSelectState(0)->selectTime != before);
     }
     CallLog_Enable(false);
     UI_StandInRecorder().enable(false);
-    std::vector<std::string> game;
-    for (const std::string& entry : CallLog_Entries())
-      if (entry.rfind("CG_CycleWeaponCommand", 0) == 0) game.push_back(entry);
-    const std::vector<std::string> expected = {"CG_CycleWeaponCommand 0 1", "CG_CycleWeaponCommand 0 0"};
-    EXPECT_EQ(game, expected);
+    EXPECT_EQ(stamped, (std::vector<bool>{false, true, true}));
     std::vector<std::string> slots;
     for (const std::string& entry : UI_StandInRecorder().lines())
       if (entry.find("action_slot_pressed") != std::string::npos) slots.push_back(entry);

@@ -265,6 +265,10 @@ void Phys_InstallClientEntityHooks() {
     h.addImpulse = addImpulse;
     h.playerBody = playerBody;
     h.destroyPlayerBody = destroyPlayerBody;
+    h.ragdollExplosion = [](int32_t localClientNum, const float* origin, float inner, float outer,
+                            const float* direction, float scale, bool small) {
+      Ragdoll_ExplosionEvent(localClientNum, false, origin, inner, outer, direction, scale, small);
+    };
     return h;
   }();
   CG_SetEntityPhysicsHooks(&row);
