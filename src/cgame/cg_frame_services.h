@@ -126,7 +126,6 @@ void CG_SetStreamingViewPosition(int32_t localClientNum, const float* origin, bo
 
 // ---- the action slots' weapon changes ----------------------------------------------
 // The weapon cycle (forward or back; requireAmmo: only weapons with ammo
-// and usable now) and the release of the alternate weapon mode; each true
-// when a change was requested.
+// and usable now); true when a change was requested.
 bool CG_CycleWeapon(int32_t localClientNum, bool forward, bool requireAmmo);
-bool CG_ReleaseWeaponAltMode(int32_t localClientNum);
+// CG_ReleaseWeaponAltMode: cg_viewmodel_parts.h.

@@ -108,10 +108,6 @@ bool CG_CycleWeapon(int32_t, bool forward, bool requireAmmo) {
   CallLog_Recordf("CG_CycleWeapon %d %d", forward ? 1 : 0, requireAmmo ? 1 : 0);
   return g_selectWeaponResult;
 }
-bool CG_ReleaseWeaponAltMode(int32_t) {
-  CallLog_Record("CG_ReleaseWeaponAltMode");
-  return g_selectWeaponResult;
-}
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
 // The renderer builds the scene and calls back into the client game (the
 // shell shock's screen step among others).
