@@ -21,7 +21,7 @@
 #include "cgame/cg_accessors.h"
 #include "cgame/cg_mech.h"
 #include "cgame/cg_snapshot.h"
-#include "cgame/cg_view.h"
+#include "cgame/cg_event.h"
 #include "cgame/cg_viewmodel_anim.h"
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_viewmodel_info.h"
@@ -343,12 +343,13 @@ void CG_ViewModelLandLayer(int32_t lc, const PlayerState* ps, int32_t hand) {
   const ClientGameState* cgs = CG_GetClientGameState(lc);
   if (!obj || !cgs || !hasSlot(ps, hand, CG_VM_LAND) || !hasSlot(ps, hand, CG_VM_LAND_DOWN)) return;
   XAnimTree* tree = obj->tree;
-  const CgViewState* vs = CG_GetViewState(lc);
+  // The landing dip the landing events start (its time and amount).
+  const CgEventState* ev = CG_GetEventState();
   bool start = false;
   uint32_t leaf = CG_VM_LAND;
-  if (vs && vs->landTime == cgs->time) {
+  if (ev && ev->landingDipStart == cgs->time) {
     start = true;
-    leaf = vs->landChange < 0.0f ? CG_VM_LAND_DOWN : CG_VM_LAND;
+    leaf = ev->landingDipAmount < 0.0f ? CG_VM_LAND_DOWN : CG_VM_LAND;
   } else if ((ps->pmFlags & PMF_TIME_LAND) && !(cgs->predictedMoveFlags & PMF_TIME_LAND)) {
     start = true;
   }

@@ -23,7 +23,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_snapshot.h"
-#include "cgame/cg_view.h"
+#include "cgame/cg_event.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_anim.h"
 #include "cgame/cg_viewmodel_dvars.h"
@@ -321,11 +321,12 @@ TEST_F(ViewModelLayers, AimingFlattensTheJumpAndTheLandingButNeverToNothing) {
     EXPECT_NEAR(goalW(CG_VM_JUMP_HIGH), c.weight, 1e-6f);
     EXPECT_EQ(goalW(CG_VM_JUMP), 0.0f);
     // A landing through the view's landing time with a downward offset.
-    CgViewState* vs = CG_GetViewState(0);
-    vs->landTime = cgs_->time;
-    vs->landChange = -4.0f;
+    CgEventState* ev = CG_GetEventState();
+    ev->landingDipStart = cgs_->time;
+    ev->landingDipAmount = -4.0f;
     layersOnly();
-    vs->landTime = 0;
+    ev->landingDipStart = 0;
+    ev->landingDipAmount = 0.0f;
     EXPECT_NEAR(goalW(CG_VM_LAND_DOWN), c.weight, 1e-6f);
     EXPECT_EQ(goalW(CG_VM_LAND), 0.0f);
   }
