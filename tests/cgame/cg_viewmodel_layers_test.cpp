@@ -421,6 +421,39 @@ class SwimLayers : public ViewModelLayers {
   }
 };
 
+TEST_F(ViewModelLayers, TheAdsAdditiveFollowsTheFractionUnlessASprintOrDropRuns) {
+  const uint32_t w = makeWeapon("aimer", {{52, anim("sprint", 30, XANIM_FLAG_LOOPING)}});
+  ASSERT_NO_FATAL_FAILURE(hold(w));
+  ps_.adsFraction = 0.4f;
+  layersOnly();
+  EXPECT_EQ(goalW(CG_VM_ADS_ADDITIVE_NODE), 1.0f);
+  EXPECT_EQ(goalW(CG_VM_ADS_ADDITIVE), 1.0f);
+  EXPECT_FLOAT_EQ(time(CG_VM_ADS_ADDITIVE), 0.4f);
+  EXPECT_EQ(rate(CG_VM_ADS_ADDITIVE), 0.0f) << "scrubbed, never played";
+  play(52, 0.2f);
+  layersOnly();
+  EXPECT_EQ(goalW(CG_VM_ADS_ADDITIVE), 0.0f) << "a running sprint loop keeps it off";
+}
+
+TEST_F(SwimLayers, AimingUnderwaterFreezesTheIdleAndHandsRunningAnimsBackToIt) {
+  ASSERT_NO_FATAL_FAILURE(holdSwimWeapon(false, {{53, anim("sprint_out", 30)}, {40, anim("alt_raise", 30)}}));
+  ps_.swimWeaponFraction = 0.6f;  // the swim fraction counts when larger
+  play(53, 0.3f);
+  XAnimSetRate(tree(), CG_VM_SLOT_IDLE, 1.0f);
+  layersOnly();
+  EXPECT_EQ(goalW(CG_VM_ADS_ADDITIVE), 1.0f);
+  EXPECT_FLOAT_EQ(time(CG_VM_ADS_ADDITIVE), 0.6f);
+  EXPECT_EQ(rate(CG_VM_SLOT_IDLE), 0.0f) << "the idle is frozen";
+  EXPECT_EQ(goalW(53), 0.0f);
+  EXPECT_FLOAT_EQ(goalT(53), 0.05f) << "slot 53 hands over in 0.05 s";
+  EXPECT_EQ(goalW(CG_VM_SLOT_IDLE), 1.0f);
+  EXPECT_EQ(goalW(40), 0.0f) << "slot 40 has no weight to hand over";
+  ps_.swimWeaponFraction = 0.0f;
+  layersOnly();
+  EXPECT_EQ(goalW(CG_VM_ADS_ADDITIVE), 0.0f);
+  EXPECT_EQ(rate(CG_VM_SLOT_IDLE), 1.0f) << "the idle plays again";
+}
+
 TEST_F(SwimLayers, FullAdsPinsTheDragPointToItsTarget) {
   ASSERT_NO_FATAL_FAILURE(holdSwimWeapon(true));
   ps_.adsFraction = 1.0f;
