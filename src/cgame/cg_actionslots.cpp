@@ -22,6 +22,7 @@
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_servercmds_services.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_viewmodel_parts.h"
 #include "cgame/cg_weapon_commands.h"
 #include "cgame/cg_weapon_select.h"
 #include "core/com_dvars.h"

@@ -123,6 +123,5 @@ void CG_RequestSceneSoundUpdate();
 void CG_SetStreamingViewPosition(int32_t localClientNum, const float* origin, bool cut);
 
 // ---- the action slots' weapon changes ----------------------------------------------
-// The release of the alternate weapon mode: true when a change was
-// requested.
-bool CG_ReleaseWeaponAltMode(int32_t localClientNum);
+// The weapon selection is cg_weapon_select.h; the alternate-mode release
+// (CG_ReleaseWeaponAltMode) is cg_viewmodel_parts.h.

@@ -95,10 +95,6 @@ void CG_DrawMotionTrackerAndLasers(int32_t lc) {
   CG_DrawVehicleHud(lc);
 }
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
-bool CG_ReleaseWeaponAltMode(int32_t) {
-  CallLog_Record("CG_ReleaseWeaponAltMode");
-  return true;
-}
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
 // The renderer builds the scene and calls back into the client game (the
 // shell shock's screen step among others).

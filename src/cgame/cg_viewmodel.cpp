@@ -25,6 +25,8 @@
 #include "cgame/cg_tags.h"
 #include "cgame/cg_viewmodel_anim.h"
 #include "cgame/cg_viewmodel_info.h"
+#include "cgame/cg_viewmodel_layers.h"
+#include "cgame/cg_viewmodel_parts.h"
 #include "cgame/cg_viewmodel_notes.h"
 #include "cgame/cg_weapon_names.h"
 #include "core/error.h"
@@ -274,6 +276,7 @@ void CG_FreeViewModels(int32_t localClientNum) {
   }
   CG_ClearViewModelInfo(localClientNum);
   CG_ClearViewModelAnimState(localClientNum);
+  CG_ClearViewModelLayerState(localClientNum);
   CG_ClearViewModelNotes();
   g_vm = ViewModelClient{};
 }
@@ -375,6 +378,9 @@ void CG_CreateViewModel(int32_t localClientNum, const PlayerState* ps, uint32_t 
     if (!info->hideWeapon) {
       applyHideTags(h->dobj, weapon, alt);
       CG_HideReticleTags(localClientNum, h->dobj);
+      if (info->knifeModel)
+        CG_SetViewModelKnifeHidden(h->dobj, info->knifeModel,
+                                   ViewmodelKnifeBladeShouldBeHidden(localClientNum, weapon, hand));
     }
     if (blendIn) XAnimUpdate(h->dobj, 0.05f, false, 0);
   }
@@ -456,14 +462,19 @@ void CG_UpdateViewModel(int32_t localClientNum) {
   ViewModelClient* c = clientOf(localClientNum);
   CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum);
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
-  if (!c || !info || !ps || BG_GetWeaponIndex(ps->weapon) == 0) return;
+  if (!c || !info || !ps) return;
+  // A dead player leaves the alternate mode.
+  if (ps->pmType >= PM_DEAD && altActive(ps)) CG_ReleaseWeaponAltMode(localClientNum);
+  if (BG_GetWeaponIndex(ps->weapon) == 0) return;
   CG_UpdateViewModelWeaponAnims(localClientNum, ps, c->prevWeapon, ps->weapon, info, false);
   const uint8_t dualState = heldDualState(ps, modelWeaponOf(ps, ps->weapon));
   bool changed = c->viewModelWeapon != ps->weapon || c->dualWieldState != dualState;
   c->dualWieldState = dualState;
   const int32_t hands = dualState ? 2 : 1;
-  for (int32_t hand = 0; hand < hands; ++hand)
+  for (int32_t hand = 0; hand < hands; ++hand) {
     if (!CG_GetViewModelHand(localClientNum, hand)->dobj) changed = true;
+    if (CG_ViewModelPartsChanged(localClientNum, hand)) changed = true;
+  }
   // The weapon is hidden only for an armless grenade held in its throw; no
   // definition here asks for that.
   const uint8_t hideWeapon = 0;

@@ -24,6 +24,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_info.h"
+#include "cgame/cg_viewmodel_layers.h"
 #include "core/dvars/dvar.h"
 #include "script/scr_stringlist.h"
 
@@ -42,7 +43,8 @@ constexpr uint32_t LAST_WEAPON_SLOT = 127;
 constexpr uint32_t PMF_FIRE_SUPPRESSED = PMF_FROZEN | PMF_NO_FIRE;  // movement bits 11 and 28
 constexpr uint32_t PMF_JUMP_UNDER_WAY = PMF_JUMPING;                // bit 13
 constexpr uint32_t PMF_BIT22 = PMF_SWIM;                            // bit 22
-constexpr uint32_t OTHER_FLAGS_NO_ADS = 0x1000u | 0x2000u;          // second flag word bits 12, 13
+// On a turret or a vehicle's weapon (second flag word, bits 12 and 13).
+constexpr uint32_t EF_NO_ADS_ANIMS = EF_TURRET_OR_VEHICLE_WEAPON;
 constexpr uint16_t ENTITY_NONE = 3999;
 
 struct AnimClient {
@@ -274,11 +276,6 @@ void stopAnim(int32_t lc, const PlayerState* ps, int32_t hand, uint32_t weapon, 
   goal(h->dobj, slotOf(ps, x, weapon, hand), 0.0f, b, 1.0f);
 }
 
-void additiveLayers(int32_t, const PlayerState*, int32_t, uint32_t) {
-  // The additive layers run here once they exist; nothing blends over the
-  // weapon anim yet.
-}
-
 }  // namespace
 
 // ----- per hand -----
@@ -292,7 +289,7 @@ void CG_UpdateViewModelHandAnims(int32_t lc, const PlayerState* ps, int32_t hand
   const uint32_t a = animOf(handAnim);
   const uint32_t p = prevSlotOf(ps, h, weapon, hand);
 
-  if ((a < 58 || a > 70) && !(ps->otherFlags & OTHER_FLAGS_NO_ADS)) {
+  if ((a < 58 || a > 70) && !(ps->eFlags & EF_NO_ADS_ANIMS)) {
     adsStep(lc, ps, hand, a, weapon);
     if (a <= 1 && CG_ViewModelHasAdsFireAnims(lc, ps, hand))
       CG_ViewModelAdsFireAnim(lc, ps, weapon, hand, CG_VM_SLOT_ADS_SETTLE);
@@ -322,7 +319,7 @@ void CG_UpdateViewModelHandAnims(int32_t lc, const PlayerState* ps, int32_t hand
         if (a == 0) {
           CG_SetViewModelWeapon(lc, weapon);
           CG_ViewModelSetAltModePose(lc, ps, hand, handAnim, weapon, altOf(ps));
-          additiveLayers(lc, ps, hand, p);
+          CG_UpdateViewModelLayers(lc, ps, hand, weapon, p);
           return;
         }
         b = 0.5f;
@@ -353,7 +350,7 @@ void CG_UpdateViewModelHandAnims(int32_t lc, const PlayerState* ps, int32_t hand
     }
   }
   if (keeps) CG_SetViewModelWeapon(lc, weapon);
-  additiveLayers(lc, ps, hand, p);
+  CG_UpdateViewModelLayers(lc, ps, hand, weapon, p);
   CG_ViewModelUpdateSprintJumpRate(lc, ps, hand, weapon);
 }
 

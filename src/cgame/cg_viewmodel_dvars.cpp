@@ -30,6 +30,7 @@ struct ViewModelDvars {
   const dvar* frictionMin;
 };
 ViewModelDvars g_dvars;
+CgViewModelLayerDvars g_layerDvars;
 
 float g_dragPoint[3];
 
@@ -66,14 +67,16 @@ void CG_RegisterViewModelDvars() {
   g_dvars.lookAtOffset = Dvar_RegisterFloat("player_swimDragHandLookAtOffset", 64.0f, 1.0f, 1000.0f, 0xC0);
   g_dvars.frictionMax = Dvar_RegisterFloat("player_swimDragHandFrictionMax", 87.0f, 1.0f, 1000.0f, 0xC0);
   g_dvars.frictionMin = Dvar_RegisterFloat("player_swimDragHandFrictionMin", 7.0f, 1.0f, 1000.0f, 0xC0);
-  Dvar_RegisterFloat("player_swimForwardAnimCatchupMin", 5.0f, 1.0f, 1000.0f, 0xC0);
-  Dvar_RegisterFloat("player_swimForwardAnimCatchupMax", 200.0f, 1.0f, 1000.0f, 0xC0);
-  Dvar_RegisterInt("cg_crawlBlendTime", 250, 0, 2000, 0);
-  Dvar_RegisterInt("cg_crawlBlendOutTimeFiring", 100, 0, 2000, 0);
-  Dvar_RegisterFloat("cg_crawlMinSpeed", 1.75f, 1.0f, 1000.0f, 0);
-  Dvar_RegisterFloat("cg_crawlMaxSpeed", 27.5f, 1.0f, 1000.0f, 0);
+  g_layerDvars.swimCatchupMin = Dvar_RegisterFloat("player_swimForwardAnimCatchupMin", 5.0f, 1.0f, 1000.0f, 0xC0);
+  g_layerDvars.swimCatchupMax = Dvar_RegisterFloat("player_swimForwardAnimCatchupMax", 200.0f, 1.0f, 1000.0f, 0xC0);
+  g_layerDvars.crawlBlendTime = Dvar_RegisterInt("cg_crawlBlendTime", 250, 0, 2000, 0);
+  g_layerDvars.crawlBlendOutTimeFiring = Dvar_RegisterInt("cg_crawlBlendOutTimeFiring", 100, 0, 2000, 0);
+  g_layerDvars.crawlMinSpeed = Dvar_RegisterFloat("cg_crawlMinSpeed", 1.75f, 1.0f, 1000.0f, 0);
+  g_layerDvars.crawlMaxSpeed = Dvar_RegisterFloat("cg_crawlMaxSpeed", 27.5f, 1.0f, 1000.0f, 0);
   Dvar_RegisterBool("depthSortViewmodel", false, 0x40);
 }
+
+const CgViewModelLayerDvars* CG_GetViewModelLayerDvars() { return &g_layerDvars; }
 
 void CG_ApplyGunOffsetDvars(const float (*axis)[3], float* position) {
   const float x = value(g_dvars.gunX, 0.0f), y = value(g_dvars.gunY, 0.0f), z = value(g_dvars.gunZ, 0.0f);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct DObj;
+struct dvar;
 struct PlayerState;
 struct XAnims;
 struct XAnimTree;
@@ -25,6 +26,17 @@ inline constexpr int32_t CG_TRANSITION_IN_SLOT = 47;
 inline constexpr int32_t CG_TRANSITION_OUT_SLOT = 48;
 
 void CG_RegisterViewModelDvars();
+// The records of the dvars the additive layers read (null before
+// registration).
+struct CgViewModelLayerDvars {
+  const dvar* crawlBlendTime;
+  const dvar* crawlBlendOutTimeFiring;
+  const dvar* crawlMinSpeed;
+  const dvar* crawlMaxSpeed;
+  const dvar* swimCatchupMin;
+  const dvar* swimCatchupMax;
+};
+const CgViewModelLayerDvars* CG_GetViewModelLayerDvars();
 // position += the gun offset dvars along the axis rows.
 void CG_ApplyGunOffsetDvars(const float (*axis)[3], float* position);
 

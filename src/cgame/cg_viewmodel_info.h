@@ -63,6 +63,7 @@ struct CgViewModelInfo {
   uint8_t adsModels;
   uint8_t builtAlt;
   uint8_t hideWeapon;
+  uint8_t zoomLevel;  // the built weapon's zoom level when last checked
   CgWeaponAnimTable tables[CG_VIEWMODEL_TABLES];
 };
 
