@@ -75,6 +75,8 @@ int32_t notifiedClientNum() {
 
 ClientConnection* CL_GetConnection(int32_t n) { return validClient(n) ? &connection : nullptr; }
 
+int32_t* CL_GetCommandQueueField(int32_t n) { return validClient(n) ? &connection.serverCommandSequence : nullptr; }
+
 void CL_SetMessageHooks(const ClMessageHooks* h) { hooks = h ? *h : ClMessageHooks{}; }
 
 // ---- the reliable server commands -------------------------------------------------
