@@ -165,6 +165,7 @@ void stepLocationAndViewModel() {
 void stepComputeView() {
   CG_ComputeView(run.localClientNum);
   CG_AddViewWeapon(run.localClientNum);
+  CG_SmoothTurretViewAngles(run.localClientNum);
 }
 void stepCrosshair() { CG_UpdateCrosshair(run.localClientNum); }
 void stepFrameFog() { CG_ResetFrameFog(); }
