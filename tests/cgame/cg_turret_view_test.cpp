@@ -354,4 +354,47 @@ TEST_F(TurretView, ALinkedViewZoomsAndASeatIsMappedByTheVehicle) {
   CG_SetVehicleHooks(nullptr);
 }
 
+TEST_F(TurretView, TheFramesLensTakesTheWeaponsFocusDistances) {
+  CG_RegisterLensDvars();
+  Dvar_SetBool(Dvar_FindVar("r_dof_physical_hipEnable"), false);
+  constexpr uint32_t SCOPED = 2;
+  constexpr uint32_t SIGHTED = 4;
+  BgTest_SetWeaponFloatField(SCOPED, WEAPON_FIELD_AIM_FOCUS_NEAR, 100.0f);
+  BgTest_SetWeaponFloatField(SCOPED, WEAPON_FIELD_AIM_FOCUS_FAR, 100.0f);
+  BgTest_SetWeaponFloatField(SIGHTED, WEAPON_FIELD_VIEW_MODEL_FOCUS_DISTANCE, 20.0f);
+  cgs().refdef.focalLength = 1.5f;
+  ps().eFlags = 0;
+  ps().scriptLens = PlayerScriptLens{};
+  struct Case {
+    const char* what;
+    uint32_t weapon;
+    float ads;
+    uint32_t eFlags;
+    bool viewModelLens;
+    float focus;  // the world lens's focus after the frame (aim lens only)
+  };
+  const Case cases[] = {
+      {"the aim lens focuses between the weapon's distances", SCOPED, 1.0f, 0, false, 100.0f},
+      {"the view model's focus drives its lens while aiming", SIGHTED, 1.0f, 0, true, 0.0f},
+      {"not at the hip", SIGHTED, 0.0f, 0, false, 0.0f},
+      {"not on a turret", SIGHTED, 1.0f, 0x1000, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    CG_ResetLens();
+    ps().weapon = c.weapon;
+    ps().adsFraction = c.ads;
+    ps().adsFractionPrev = 0.0f;
+    ps().eFlags = c.eFlags;
+    CG_UpdateLensAndHud(0);
+    const CgLensBlock& lens = *CG_GetLensBlock(0);
+    EXPECT_EQ(lens.vmLensOverride != 0, c.viewModelLens) << c.what;
+    if (c.viewModelLens) {
+      EXPECT_FLOAT_EQ(lens.vmFocusDistance, 2.0f * 20.0f) << c.what;
+    }
+    if (c.focus > 0.0f) {
+      EXPECT_NEAR(lens.focusDistance, c.focus, 1e-3f) << c.what;
+    }
+  }
+}
+
 }  // namespace
