@@ -174,6 +174,8 @@ void CL_ClearClientState() {
     if (connected) CG_TransitionPlayerState(localClientNum);
   }
   SND_StopSounds(0);
+  CG_ClearSoundCache();
+  CG_ClearSubmixCache();
   CL_ReleaseConfigStringHandles();
   if (connected) {
     CL_ClearClientActive(localClientNum);
