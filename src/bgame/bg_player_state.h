@@ -509,7 +509,9 @@ struct PlayerState {
   PlayerTargetIndicator targetIndicator;
   PlayerActionSlot actionSlots[ACTION_SLOT_COUNT];
   uint8_t viewLinkedEntityCount;
-  uint8_t pad8[3];
+  // How the view of a used turret moves: 2 adds the turret weapon's sway.
+  uint8_t turretViewMode;
+  uint8_t pad8[2];
   ViewLinkedEntity viewLinkedEntities[MAX_VIEW_LINKED_ENTITIES];
   // The entities the client's view follows: the one the view is linked to
   // and the remote missile it steers (ENTITYNUM_NONE: none), and the yaw a

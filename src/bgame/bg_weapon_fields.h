@@ -307,6 +307,16 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_OVERHEAT_PENALTY = offsetof(WeaponDef, overheatPenalty),
   WEAPON_FIELD_SPIN_UP_TIME = offsetof(WeaponDef, spinUpTime),  //  seconds
   WEAPON_FIELD_SPIN_DOWN_TIME = offsetof(WeaponDef, spinDownTime),  //  seconds
+  WEAPON_FIELD_TURRET_VIEW_PITCH_SPEED = offsetof(WeaponDef, turretViewPitchSpeed),
+  WEAPON_FIELD_TURRET_VIEW_YAW_SPEED = offsetof(WeaponDef, turretViewYawSpeed),
+  WEAPON_FIELD_TURRET_VIEW_ADS_PITCH_SPEED = offsetof(WeaponDef, turretViewAdsPitchSpeed),
+  WEAPON_FIELD_TURRET_VIEW_ADS_YAW_SPEED = offsetof(WeaponDef, turretViewAdsYawSpeed),
+  WEAPON_FIELD_TURRET_VIEW_ACCEL = offsetof(WeaponDef, turretViewAccel),
+  WEAPON_FIELD_TURRET_SWAY_PITCH = offsetof(WeaponDef, turretSwayPitch),
+  WEAPON_FIELD_TURRET_SWAY_YAW = offsetof(WeaponDef, turretSwayYaw),
+  WEAPON_FIELD_AIM_FOCUS_NEAR = offsetof(WeaponDef, aimFocusNear),
+  WEAPON_FIELD_AIM_FOCUS_FAR = offsetof(WeaponDef, aimFocusFar),
+  WEAPON_FIELD_VIEW_MODEL_FOCUS_DISTANCE = offsetof(WeaponDef, viewModelFocusDistance),
   WEAPON_FIELD_KNIFE_TAG = offsetof(WeaponDef, nameD24),  // ScrString
   WEAPON_FIELD_AUTO_MELEE_LERP = offsetof(WeaponDef, autoMeleeLerp),
   WEAPON_FIELD_AUTO_MELEE_RANGE = offsetof(WeaponDef, autoMeleeRange),

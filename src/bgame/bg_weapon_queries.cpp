@@ -296,6 +296,28 @@ float BG_GetWeaponAdsZoomFov(uint32_t weapon, bool useAlt, bool hybridToggle) {
   return BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_ADS_ZOOM_FOV);
 }
 
+void BG_GetWeaponTurretView(uint32_t weapon, WeaponTurretView* out) {
+  if (!out) return;
+  out->speed[0] = BG_GetWeaponDefFloatField(weapon, false, WEAPON_FIELD_TURRET_VIEW_PITCH_SPEED);
+  out->speed[1] = BG_GetWeaponDefFloatField(weapon, false, WEAPON_FIELD_TURRET_VIEW_YAW_SPEED);
+  out->adsSpeed[0] = BG_GetWeaponDefFloatField(weapon, false, WEAPON_FIELD_TURRET_VIEW_ADS_PITCH_SPEED);
+  out->adsSpeed[1] = BG_GetWeaponDefFloatField(weapon, false, WEAPON_FIELD_TURRET_VIEW_ADS_YAW_SPEED);
+  out->accel = BG_GetWeaponDefFloatField(weapon, false, WEAPON_FIELD_TURRET_VIEW_ACCEL);
+  out->sway[0] = BG_GetWeaponDefFloatField(weapon, false, WEAPON_FIELD_TURRET_SWAY_PITCH);
+  out->sway[1] = BG_GetWeaponDefFloatField(weapon, false, WEAPON_FIELD_TURRET_SWAY_YAW);
+}
+
+void BG_GetWeaponAimFocusDistances(uint32_t weapon, bool useAlt, float* outNear, float* outFar) {
+  if (outNear) *outNear = BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_AIM_FOCUS_NEAR);
+  if (outFar) *outFar = BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_AIM_FOCUS_FAR);
+}
+
+float BG_GetViewModelFocusDistance(const PlayerState* ps) {
+  if (!ps || (ps->eFlags & EF_TURRET_OR_VEHICLE_WEAPON) || !(ps->adsFraction > 0.0f)) return 0.0f;
+  const bool alt = (ps->weaponFlags & WF_ALT_MODE) != 0;
+  return BG_GetWeaponDefFloatField(ps->weapon, alt, WEAPON_FIELD_VIEW_MODEL_FOCUS_DISTANCE);
+}
+
 void BG_GetWeaponMoveScales(uint32_t weapon, bool useAlt, float* outScales) {
   outScales[0] = BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_MOVE_SCALE);
   outScales[1] = BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_AIM_WALK_MOVE_SCALE);

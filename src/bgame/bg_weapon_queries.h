@@ -90,6 +90,21 @@ bool BG_PlayerWeaponAllowsAds(const PlayerState* ps);
 bool BG_PlayerWeaponHasAdsFlagC(const PlayerState* ps);
 // Whether the weapon stops the player while it fires.
 bool BG_GetWeaponFreezeMovementWhenFiring(uint32_t weapon, bool altMode);
+// The view of a turret the player uses: its turn-speed limits (pitch, yaw;
+// degrees per 60 Hz frame), the aimed limits (0: none), the rate the
+// smoothed view follows at, and the random sway (pitch, yaw degrees).
+struct WeaponTurretView {
+  float speed[2];
+  float adsSpeed[2];
+  float accel;
+  float sway[2];
+};
+void BG_GetWeaponTurretView(uint32_t weapon, WeaponTurretView* out);
+// The aimed lens's near and far focus distances of the weapon.
+void BG_GetWeaponAimFocusDistances(uint32_t weapon, bool useAlt, float* outNear, float* outFar);
+// The distance the current weapon's view model is focused at: 0 (none) on
+// a turret or vehicle, while not aiming, or for a weapon without one.
+float BG_GetViewModelFocusDistance(const PlayerState* ps);
 
 // ----- the player's weapons -----
 // The held-weapon record of the first inventory slot holding exactly this

@@ -18,6 +18,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_servercmds.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_mech.h"
@@ -65,6 +66,22 @@ int32_t CG_GetPlayerSmokeAmmo(int32_t localClientNum, bool force) {
 float CG_GetAdsFraction(int32_t localClientNum) {
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
   return ps ? ps->adsFraction : 0.0f;
+}
+
+uint32_t CG_GetPredictedWeapon(const ClientGameState* cgs) { return cgs ? cgs->predictedPlayerState.weapon : 0; }
+
+float CG_GetEffectsTimeScale(int32_t localClientNum) {
+  const CgServerCommandState* s = CG_GetServerCommandState(localClientNum);
+  return s ? s->effectsTimeScale : CG_START_EFFECTS_TIME_SCALE;
+}
+
+void CG_SetRestoredValue(int32_t value) {
+  if (CgServerCommandState* s = CG_GetServerCommandState(0)) s->restoredValue = value;
+}
+
+int32_t CG_GetRestoredValue() {
+  const CgServerCommandState* s = CG_GetServerCommandState(0);
+  return s ? s->restoredValue : 0;
 }
 
 int32_t BG_GetAmmoNotInClip(const PlayerState* ps, uint32_t weapon, bool useAlt) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct ClientGameState;
 struct PlayerState;
 
 // The configstring is three digits (the effect's number, from 1) and a tag
@@ -18,6 +19,13 @@ struct PlayerState;
 int32_t CG_GetPlayerFragAmmo(int32_t localClientNum, bool force);
 int32_t CG_GetPlayerSmokeAmmo(int32_t localClientNum, bool force);
 float CG_GetAdsFraction(int32_t localClientNum);
+// The predicted player's current weapon (0 without a client-game state).
+uint32_t CG_GetPredictedWeapon(const ClientGameState* cgs);
+// The effects' time scale of the client-game state.
+float CG_GetEffectsTimeScale(int32_t localClientNum);
+// The value the level load reads from a save, kept for the client game.
+void CG_SetRestoredValue(int32_t value);
+int32_t CG_GetRestoredValue();
 // The state record of a weapon the player carries (null when not held),
 // its zoom level (byte 3: the hybrid sight's second level) and its byte 1;
 // 0 for a weapon not held, the byte also 0 for definition index 0.

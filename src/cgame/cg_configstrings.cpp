@@ -327,6 +327,7 @@ void CG_StartGameState(int32_t lc, bool restart) {
       s->turretFov = fov;
       s->fovLerp.start = fov;
       s->fovScale = 1.0f;
+      s->effectsTimeScale = CG_START_EFFECTS_TIME_SCALE;
     }
     CG_InitLocalEntities(lc);
     Scriptable_ResetClient(lc);

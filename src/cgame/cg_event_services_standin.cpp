@@ -136,9 +136,6 @@ void CG_PlaySoundAlias(int32_t, int32_t owner, const float* origin, const SoundA
   recorder.record("CG_PlaySoundAlias", "%d %g %g %g %p", owner, v(origin, 0), v(origin, 1), v(origin, 2),
                   static_cast<const void*>(list));
 }
-void CG_SetEntitySoundValue(int32_t, int32_t entityNum, int32_t soundIndex) {
-  recorder.record("CG_SetEntitySoundValue", "%d %d", entityNum, soundIndex);
-}
 
 // ---- tags and the view model ------------------------------------------------------
 void CG_PlayBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {

@@ -12,6 +12,8 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_lens.h"
 #include "cgame/cg_mech.h"
+#include "cgame/cg_playerview.h"
+#include "cgame/cg_vehicle_hooks.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_snapshot.h"
@@ -47,6 +49,9 @@ float lerpFraction(const CgFovLerp& lerp, int32_t frameTime) {
   if (t < 1 || lerp.duration == 0) return 0.0f;
   return float(t) / float(lerp.duration);
 }
+
+// View flag: the view is linked to an entity.
+constexpr uint16_t VIEW_LINKED = 1u << 2;
 
 bool onTurretOrVehicle(const PlayerState& ps) { return (ps.eFlags & EF_TURRET_OR_VEHICLE_WEAPON) != 0; }
 
@@ -92,10 +97,15 @@ float CG_ComputeFieldOfView(int32_t lc) {
   const CgViewState* vs = CG_GetViewState(lc);
   if (!cgs || !sc || !vs) return 65.0f;
   const PlayerState& ps = cgs->predictedPlayerState;
-  const uint32_t weapon = ps.weapon;
+  // A used turret's or vehicle's weapon sets the zoom; else the player's own.
+  const uint32_t turretWeapon = CG_GetUsedTurretWeapon(&ps);
+  const uint32_t weapon = turretWeapon != 0 ? turretWeapon : ps.weapon;
 
   float base;
-  if (vs->missileCameraActive) {
+  if ((ps.linkFlags & VIEW_LINKED) && BG_GetWeaponIndex(weapon) != 0) {
+    // A linked view looks through the weapon's zoom at its held zoom level.
+    base = BG_GetWeaponAdsZoomFov(weapon, BG_IsAltWeaponActive(&ps), zoomLevelOf(ps, weapon));
+  } else if (vs->missileCameraActive) {
     base = fvalByName("missileRemoteFOV", 15.0f);
   } else if (onTurretOrVehicle(ps)) {
     base = sc->turretFov;
@@ -127,7 +137,11 @@ float CG_ComputeFieldOfView(int32_t lc) {
   CG_MechAdjustFov(lc, &ps, &fov);
 
   fov *= fval(dv.playerFovScale[lc == 0 ? 0 : 1], 1.0f);
-  if (!(ps.eFlags & EF_VEHICLE_SEAT)) fov += fvalByName("cg_fovNonVehAdd", 0.0f);
+  if (!(ps.eFlags & EF_VEHICLE_SEAT)) {
+    fov += fvalByName("cg_fovNonVehAdd", 0.0f);
+  } else if (const CgVehicleHooks* vehicles = CG_GetVehicleHooks(); vehicles && vehicles->mapFov) {
+    fov = vehicles->mapFov(lc, fov);
+  }
   // The upper bound wins: a minimum above it still gives the bound.
   return std::min(std::max(fov, fval(dv.fovMin, 1.0f)), CG_FOV_MAX);
 }

@@ -169,6 +169,7 @@ void stepComputeView() {
   CG_AddViewWeapon(run.localClientNum);
   // The shield hits are placed on the view model as it now stands.
   CG_ProcessShieldImpacts(run.localClientNum);
+  CG_SmoothTurretViewAngles(run.localClientNum);
 }
 void stepCrosshair() { CG_UpdateCrosshair(run.localClientNum); }
 void stepFrameFog() { CG_ResetFrameFog(); }

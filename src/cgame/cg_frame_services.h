@@ -44,10 +44,9 @@ void CG_NotifyOmnvarUpdate(int32_t localClientNum, int32_t omnvarIndex);
 // CG_UpdateGlass: cg_glass.h.
 void CG_SetActiveLocalClient(int32_t localClientNum);
 void CG_ComputeFovAndFocalLength(int32_t localClientNum);
-// The view's later steps: the camera of the view model's "tag_camera" when
-// the weapon asks for it; night vision (on, with its fade) and the vision
-// set filling the view's post-effect block.
-void CG_ComputeCameraTagView(int32_t localClientNum);
+// The view's later steps: night vision (on, with its fade) and the vision
+// set filling the view's post-effect block. (The camera of the view
+// model's "tag_camera" is the view's own: cg_view.h.)
 bool CG_NightVisionState(int32_t localClientNum, float* fade);
 struct ViewDefinition;
 void CG_ApplyVisionToView(int32_t localClientNum, ViewDefinition* view, bool nightVisionOn, float fade);

@@ -33,7 +33,6 @@ void CG_VehicleClientInit(int32_t n) {
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->spawn) h->spawn(0, CG_GetEntity(n));
 }
 void CG_VehicleClearTypeData(int32_t) { CallLog_Record("CG_VehicleClearTypeData"); }
-void CG_ClearEntitySounds(int32_t) { CallLog_Record("CG_ClearEntitySounds"); }
 void CG_FreeRagdoll(uint32_t) { CallLog_Record("CG_FreeRagdoll"); }
 void CG_ForgetEntitySounds(int32_t) { CallLog_Record("CG_ForgetEntitySounds"); }
 void CG_DestroyPhysicsBody(uint64_t) { CallLog_Record("CG_DestroyPhysicsBody"); }
@@ -41,7 +40,6 @@ void CG_RemoveEntityFromRenderer(int32_t) { CallLog_Record("CG_RemoveEntityFromR
 void CG_HudRecordEntity(int32_t, int32_t) { CallLog_Record("CG_HudRecordEntity"); }
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
-void CG_ComputeCameraTagView(int32_t) { CallLog_Record("CG_ComputeCameraTagView"); }
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
   CallLog_Record("CG_EntityEvent");
   CG_PlayPlayerStateEvent(localClientNum, entityNum, event, parm);

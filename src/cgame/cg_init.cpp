@@ -133,6 +133,7 @@ void CG_InitMedia(int32_t localClientNum) {
   init.viewportScale = 0.0f;
   std::memset(init.block, 0, sizeof(init.block));
   CG_ClearSoundCache();
+  CG_ClearSubmixCache();
   step(3);
   if (isConnected) {
     if (menus.initContext) menus.initContext(localClientNum);

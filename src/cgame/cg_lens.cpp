@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bgame/bg_player_state.h"
+#include "bgame/bg_weapon_queries.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_water.h"
@@ -290,6 +291,15 @@ void CG_UpdatePhysicalDof(int32_t lc) {
 }
 
 void CG_UpdateLensAndHud(int32_t lc) {
+  // The current weapon's lens distances, then the lens itself.
+  if (const ClientGameState* now = CG_GetClientGameState(lc)) {
+    const PlayerState& ps = now->predictedPlayerState;
+    float nearDist = 0.0f;
+    float farDist = 0.0f;
+    BG_GetWeaponAimFocusDistances(ps.weapon, (ps.weaponFlags & WF_ALT_MODE) != 0, &nearDist, &farDist);
+    CG_SetAimFocusDistances(lc, nearDist, farDist);
+    CG_SetViewModelFocus(lc, BG_GetViewModelFocusDistance(&ps));
+  }
   CG_UpdatePhysicalDof(lc);
   ClientGameState* cgs = CG_GetClientGameState(lc);
   LensClient* c = clientOf(lc);

@@ -1,6 +1,7 @@
 // The client game's part of a save game: segment 6 holds the sound system's
 // restore data, segment 7 everything else of the client side, in a fixed
 // order that both directions follow.
+#include "cgame/cg_fov.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_services.h"
@@ -54,6 +55,14 @@ void CG_SaveRestore(MemFile* file) {
   CG_ArchiveRenderBackendBlock(file);
   CG_ArchiveVehicleClient(file);
   CG_ArchiveVisionState(0, file);
+  // The field-of-view lerps and the view's turret byte.
+  if (writing) {
+    CG_SaveFovState(file);
+    CG_SaveViewByte(file);
+  } else {
+    CG_RestoreFovState(file);
+    CG_RestoreViewByte(file);
+  }
   // 3: the view model's hands, last (their trees are read only when the
   // hands can be built again).
   if (isConnected) {

@@ -54,6 +54,7 @@ void resetState(CgServerCommandState& s) {
   s = CgServerCommandState{};
   s.fovScale = 1.0f;
   s.fovScaleLerp.start = s.fovScaleLerp.target = 1.0f;
+  s.effectsTimeScale = CG_START_EFFECTS_TIME_SCALE;
 }
 
 ServerCommandGlobals cgCommands = [] {

@@ -59,7 +59,12 @@ struct CgServerCommandState {
   float hudDynTarget[3];
   int32_t hudDynDuration;
   int32_t hudDynRemaining;
+  // The rate the effects run at against the client's time (0.001 from a
+  // level's start), and the value the level load hands back from a save.
+  float effectsTimeScale;
+  int32_t restoredValue;
 };
+inline constexpr float CG_START_EFFECTS_TIME_SCALE = 0.001f;
 // Null outside the local clients.
 CgServerCommandState* CG_GetServerCommandState(int32_t localClientNum);
 // The state of every local client back to its reset values.

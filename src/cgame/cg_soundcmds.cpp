@@ -12,12 +12,15 @@
 #include <cstring>
 
 #include "cgame/cg_entities.h"
+#include "cgame/cg_event_services.h"
+#include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "database/records/db_records.h"
 #include "script/scr_stringlist.h"
 #include "sound/snd_public.h"
 
@@ -141,10 +144,29 @@ void cmdAnnouncerSound(int32_t lc) {
 // "ls_stop" N.
 void cmdLocalSoundStop(int32_t lc) {
   if (argc() != 2) return;
-  const int32_t index = argInt(1);
+  CG_StopConfigSoundOnPlayer(lc, argInt(1));
+}
+
+}  // namespace
+
+void CG_StopConfigSoundOnPlayer(int32_t lc, int32_t index) {
   if (!validSoundIndex(index)) return;
   SND_StopSoundsOnEnt(CG_GetLocalPlayerEntityNum(lc), CL_GetConfigstring(CS_SOUND_NAMES + index));
 }
+
+void CG_StopEntitySounds(int32_t, int32_t entityNum, const SoundAliasList* list) {
+  if (list && list->name) SND_StopSoundsOnEnt(entityNum, list->name);
+}
+
+void CG_SetEntitySoundValue(int32_t, int32_t entityNum, int32_t soundIndex) {
+  SND_StopSoundsOnEntByIndex(entityNum, soundIndex);
+}
+
+// The tracker of automatic fire sounds keeps no records yet; the sound
+// system's voices of the entity are all stopped.
+void CG_ClearEntitySounds(int32_t entityNum) { SND_StopAllSoundsOnEnt(entityNum); }
+
+namespace {
 
 // ---- the table of the other commands ------------------------------------------------------
 

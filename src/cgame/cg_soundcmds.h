@@ -42,6 +42,12 @@ inline constexpr int32_t CG_SOUND_INDEX_LAST = 511;
 // "ls" N[, owner]: cached sound N at the player, with the owner's subtitle
 // when an owner is given.
 void CG_ServerLocalSound(int32_t localClientNum);
+// The player's voices of the sound named by the configstring of sound
+// index (1 to 511; others do nothing).
+void CG_StopConfigSoundOnPlayer(int32_t localClientNum, int32_t soundIndex);
+// The entity's voices of the list's alias (no list: nothing).
+struct SoundAliasList;
+void CG_StopEntitySounds(int32_t localClientNum, int32_t entityNum, const SoundAliasList* list);
 
 // What the notices need of the client shell above the client game: the
 // reliable command queue and the co-operative session (null rows: no send,

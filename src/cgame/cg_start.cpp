@@ -152,10 +152,9 @@ void CG_CacheSubmixConfigstring(int32_t index) {
   start.submixes[index] = submix;
 }
 
-void CG_ClearSoundCache() {
-  std::fill(std::begin(start.sounds), std::end(start.sounds), nullptr);
-  std::fill(std::begin(start.submixes), std::end(start.submixes), nullptr);
-}
+void CG_ClearSoundCache() { std::fill(std::begin(start.sounds), std::end(start.sounds), nullptr); }
+
+void CG_ClearSubmixCache() { std::fill(std::begin(start.submixes), std::end(start.submixes), nullptr); }
 
 const SoundAliasList* CG_GetCachedSound(int32_t index) {
   return index >= 0 && index < CG_SOUND_CACHE_SIZE ? start.sounds[index] : nullptr;
@@ -252,6 +251,7 @@ void CG_ResetForMapRestart(int32_t localClientNum) {
   SND_ResetBusTimescales();
   callShell(&CgShellHooks::stopCinematic);
   CG_ClearSoundCache();
+  CG_ClearSubmixCache();
   CG_ClearConfigstrings();
   callShell(&CgShellHooks::resetGameMessageWindows, localClientNum);
   R_ResetFogSlots(localClientNum);

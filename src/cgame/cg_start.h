@@ -61,8 +61,9 @@ inline constexpr int32_t CG_SUBMIX_CACHE_SIZE = 64;
 // sound with no aliases, or a submix that is only the default.
 void CG_CacheSoundConfigstring(int32_t index);
 void CG_CacheSubmixConfigstring(int32_t index);
-// Both caches emptied.
+// The sound cache and the submix cache emptied, each on its own.
 void CG_ClearSoundCache();
+void CG_ClearSubmixCache();
 const SoundAliasList* CG_GetCachedSound(int32_t index);
 const SoundSubmix* CG_GetCachedSubmix(int32_t index);
 // One alias of cached entry index / of a list (null for none).

@@ -18,13 +18,13 @@
 #include "core/com_clock.h"
 #include "core/memory/memfile.h"
 #include "database/db_public.h"
+#include "cgame/cg_view.h"
 
 namespace {
 
 // The post-effect blocks' flag: set, 28 bytes follow it.
 constexpr size_t POST_EFFECT_RECORDS = 128 * 32;
 constexpr size_t POST_EFFECT_TAIL = 28;
-constexpr size_t VEHICLE_VIEW_BYTES = 4 + 36 + 1 + 12;
 
 struct StartStandIn {
   uint8_t blocks[CG_STANDIN_SAVE_BYTES];
@@ -37,11 +37,10 @@ constexpr size_t POST_AT = SOUND_AT + 4;
 constexpr size_t POST_FLAG_AT = POST_AT + POST_EFFECT_RECORDS;
 constexpr size_t POST_TAIL_AT = POST_FLAG_AT + 1;
 constexpr size_t MARKS_AT = POST_TAIL_AT + POST_EFFECT_TAIL;
-constexpr size_t VEHICLE_VIEW_AT = MARKS_AT + 4;
-// The shell shock's 4 bytes come between the vehicle view and the HUD
-// blocks, and aim assist's come after the HUD's: their own code archives
-// them.
-constexpr size_t HUD_AT = VEHICLE_VIEW_AT + VEHICLE_VIEW_BYTES;
+// The vehicle view's block (CG_ArchiveVehicleViewState) and the shell
+// shock's 4 bytes come between the marks and the HUD blocks, and aim
+// assist's come after the HUD's: their own code archives them.
+constexpr size_t HUD_AT = MARKS_AT + 4;
 constexpr size_t BACKEND_AT = HUD_AT + 256;
 constexpr size_t VEHICLE_AT = BACKEND_AT + 64;
 static_assert(VEHICLE_AT + 64 == CG_STANDIN_SAVE_BYTES);
@@ -71,7 +70,7 @@ void CG_ArchiveImpactMarks(MemFile* file) { archive(file, MARKS_AT, 4); }
 
 void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
   CG_ArchiveViewWeaponState(localClientNum, file);
-  archive(file, VEHICLE_VIEW_AT, VEHICLE_VIEW_BYTES);
+  CG_ArchiveVehicleViewState(localClientNum, file);
   if (MemFile_IsWriting(file))
     CG_SaveShakeCamera(localClientNum, file);
   else

@@ -24,6 +24,9 @@ struct CgVehicleHooks {
   bool (*view)(int32_t localClientNum, float* viewOrigin, float* viewAngles);
   // Each frame, before the view: the vehicle's vision set.
   void (*visionSet)(int32_t localClientNum);
+  // The field of view of a player in a vehicle seat, as the vehicle's
+  // camera maps it.
+  float (*mapFov)(int32_t localClientNum, float fov);
 };
 void CG_SetVehicleHooks(const CgVehicleHooks* hooks);  // null: none
 const CgVehicleHooks* CG_GetVehicleHooks();             // null when none

@@ -19,6 +19,7 @@
 #include "bgame/bg_weapon_spread.h"
 #include "bgame/bg_weapon_view.h"
 #include "cgame/cg_camera_shake.h"
+#include "cgame/cg_viewsupport.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_shellshock.h"
@@ -27,6 +28,9 @@
 #include "collision/cm_contents.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/com_dvars.h"
+#include "core/math/math_random.h"
+#include "bgame/bg_weapon_queries.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_quat.h"
 #include "core/math/math_angles.h"
@@ -114,17 +118,14 @@ constexpr float CUBE_FACE_AXES[6][3][3] = {
 };
 
 constexpr uint32_t PS3_TURRET_TAG_AXIS = 1u << 27;
-constexpr uint32_t EF2_DRIVING = 1u << 20;
 
 // The kick step: the kick springs settle over the frame and their angles
 // are added, then the crosshair's vertical offset lifts the pitch.
-void applyKickAngles(ClientGameState* cgs, CgViewState* vs) {
+void applyKickAngles(int32_t localClientNum, ClientGameState* cgs, CgViewState* vs) {
   const PlayerState& ps = cgs->predictedPlayerState;
   BG_WeaponKickUpdate(&ps, cgs->frameTime, vs->kickVelocity, vs->kickAngles, vs->kickCenterSpeeds);
   for (int32_t i = 0; i < 3; ++i) cgs->viewAngles[i] += vs->kickAngles[i];
-  if (ps.pmType == PM_NOCLIP || ps.pmType == PM_UFO || (ps.eFlags & EF2_DRIVING)) return;
-  const float offset = dvarFloat("cg_crosshairVerticalOffset");
-  if (offset != 0.0f) cgs->viewAngles[0] += std::atan(cgs->refdef.tanHalfFovY * offset) * 57.2958f;
+  CG_ApplyCrosshairVerticalOffset(localClientNum, cgs);
 }
 
 // A cube-map face replaces the whole view: the eye, the face's axis, a
@@ -370,7 +371,7 @@ void CG_ComputeView(int32_t localClientNum) {
   // the player rides a vehicle that asks for it).
   if (const CgVehicleHooks* vehicles = CG_GetVehicleHooks(); vehicles && vehicles->view)
     vehicles->view(localClientNum, refdef.origin, cgs->viewAngles);
-  BG_AddViewAngleOffset(&ps, cgs->viewAngles);
+  CG_ComposeExtraViewAngles(localClientNum, cgs->viewAngles, &ps);
   decayPredictionError(cgs, vs);
 
   bool linked = false;
@@ -379,7 +380,7 @@ void CG_ComputeView(int32_t localClientNum) {
   if (!linked) {
     vs->missileFirstFrame = 0;
     CG_ApplyFirstPersonOffsets(localClientNum, cgs);
-    applyKickAngles(cgs, vs);
+    applyKickAngles(localClientNum, cgs, vs);
   }
   CG_ApplyCameraShake(localClientNum);
 
@@ -540,13 +541,24 @@ void CG_ComputeTurretView(int32_t localClientNum) {
   if (!cent || !hasModel(linked)) return;
   const uint8_t type = cent->currentState.eType;
   if (type != CG_ET_TURRET && type != ET_VEHICLE) return;
+  // The turret's own axis is what its entity is drawn with.
+  AnglesToAxis(cent->lerpAngles, vs->turretViewAxis);
+  vs->turretViewActive = 1;
   float origin[3];
   Axis axis;
   if (!entityTagMatrix(linked, tagName("tag_player"), origin, axis))
     Com_Error(ERR_DROP, "Turret has no bone: tag_player");
   copy3(cgs->refdef.origin, origin);
-  if (ps.otherFlags & PS3_TURRET_TAG_AXIS) AxisToAngles(axis, cgs->viewAngles);
-  vs->turretViewActive = 1;
+  if (ps.otherFlags & PS3_TURRET_TAG_AXIS) {
+    AxisToAngles(axis, vs->turretViewAngles);
+    copy3(cgs->viewAngles, vs->turretViewAngles);
+  }
+  if (ps.turretViewMode != CG_TURRET_VIEW_MODE_SWAY) return;
+  if (com_dvars.cl_paused && com_dvars.cl_paused->current.integer != 0) return;
+  WeaponTurretView view{};
+  BG_GetWeaponTurretView(cent->currentState.weapon, &view);
+  cgs->viewAngles[0] += RandomSignedFloat() * view.sway[0];
+  cgs->viewAngles[1] += RandomSignedFloat() * view.sway[1];
 }
 
 void CG_SteerMissileCamera(int32_t localClientNum) {

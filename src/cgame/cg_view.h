@@ -48,6 +48,20 @@ struct CgViewState {
   // The weapon-bob angle offset, and the view of the turret the player uses.
   float weaponBobAngles[3];
   uint8_t turretViewActive;
+  // The used turret's axis (its entity's lerp axis) and, while the view
+  // follows its "tag_player" axis, the angles of that axis.
+  float turretViewAxis[3][3];
+  float turretViewAngles[3];
+  // The view before the view model's "tag_camera" took it.
+  float cameraTagSavedAxis[3][3];
+  float cameraTagSavedOrigin[3];
+  // The turret's raw angles (pitch, yaw) of the previous frame, and the
+  // smoothed angles its entity is drawn at.
+  float turretPrevAngles[2];
+  float turretSmoothedAngles[2];
+  int32_t turretSmoothingStarted;  // 0: the next frame starts over
+  // The view angles before the crosshair's vertical offset lifted them.
+  float anglesBeforeCrosshairOffset[3];
   // The missile camera.
   uint8_t missileFirstFrame;
   uint8_t missileCameraActive;
@@ -75,6 +89,8 @@ struct CgViewState {
   int32_t effectPeriod;
 };
 
+// The player state's turret view mode that sways the view.
+inline constexpr uint8_t CG_TURRET_VIEW_MODE_SWAY = 2;
 inline constexpr int32_t CG_REMOTE_MISSILE_TAG_CONFIGSTRING = 5295;
 // Configstrings the client keeps (the remote-missile tag must name one).
 inline constexpr int32_t CG_VIEW_CONFIGSTRING_COUNT = 5472;
@@ -114,3 +130,18 @@ void CG_SetRepeatingViewEffect(int32_t localClientNum, const char* name, const f
 void CG_MeasureHeadroom(ClientGameState* cgs);
 void CG_SetViewRenderCmdFlag(int32_t localClientNum, uint8_t flag);
 void CG_SetViewTangents(int32_t localClientNum, float fovDegrees);
+// Keeps the view angles before the offset, then (unless noclip, ufo or
+// driving) lifts the pitch by atan(tanHalfFovY x "cg_crosshairVerticalOffset").
+void CG_ApplyCrosshairVerticalOffset(int32_t localClientNum, ClientGameState* cgs);
+// The camera of the view model's "tag_camera" (on foot with a weapon): each
+// hand's DObj in turn is placed at the view and its tag becomes the view.
+void CG_ComputeCameraTagView(int32_t localClientNum);
+// Once a frame after the view weapon: the drawn angles of a used turret
+// follow its raw angles within the weapon's turn-speed limits.
+void CG_SmoothTurretViewAngles(int32_t localClientNum);
+struct MemFile;
+// The save's vehicle-view block, both ways by the file's direction: the
+// smoothing flag (4 bytes), the turret axis, the turret-view byte and the
+// turret view angles.
+void CG_ArchiveVehicleViewState(int32_t localClientNum, MemFile* file);
+inline constexpr int32_t CG_VEHICLE_VIEW_SAVE_BYTES = 4 + 36 + 1 + 12;

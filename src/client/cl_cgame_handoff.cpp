@@ -3,6 +3,7 @@
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_draw2d.h"
 #include "cgame/cg_handoff.h"
+#include "client/cl_console.h"
 #include "client/cl_parse.h"
 #include "client/cl_scrplace.h"
 
@@ -71,8 +72,7 @@ void CL_InstallClientGameHandOffHooks() {
       .setViewAngleBase = CL_SetViewAngleBase,
       .setClientFlagByte = CL_SetClientFlagByte,
       .screenDimensions = CL_ReadScreenDimensions,
-      // The console's subtitle channel is not built yet.
-      .printSubtitle = nullptr,
+      .printSubtitle = CL_PrintSubtitle,
       .setLookControlSpeeds = CL_SetLookControlSpeeds,
   };
   CG_SetHandOffHooks(&handOff);

@@ -75,6 +75,8 @@ int32_t notifiedClientNum() {
 
 ClientConnection* CL_GetConnection(int32_t n) { return validClient(n) ? &connection : nullptr; }
 
+int32_t* CL_GetCommandQueueField(int32_t n) { return validClient(n) ? &connection.serverCommandSequence : nullptr; }
+
 void CL_SetMessageHooks(const ClMessageHooks* h) { hooks = h ? *h : ClMessageHooks{}; }
 
 // ---- the reliable server commands -------------------------------------------------
@@ -172,6 +174,8 @@ void CL_ClearClientState() {
     if (connected) CG_TransitionPlayerState(localClientNum);
   }
   SND_StopSounds(0);
+  CG_ClearSoundCache();
+  CG_ClearSubmixCache();
   CL_ReleaseConfigStringHandles();
   if (connected) {
     CL_ClearClientActive(localClientNum);

@@ -39,6 +39,10 @@ static_assert(sizeof(ClientConnection) == 24 + 128 * 64 + 5120 + 128 * 4);
 
 // The record of local client 0; null for others.
 ClientConnection* CL_GetConnection(int32_t localClientNum);
+// The field of the record that the capture of a server frame takes with
+// the player state (the newest reliable server command received); null for
+// other local clients.
+int32_t* CL_GetCommandQueueField(int32_t localClientNum);
 
 // The local server hands over its reliable commands for the client (its
 // record's acknowledge is the number before the oldest it still holds).

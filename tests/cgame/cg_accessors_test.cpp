@@ -8,6 +8,7 @@
 #include "cg_servercmds_fixture.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_accessors.h"
+#include "cgame/cg_servercmds.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_media.h"
@@ -137,6 +138,17 @@ TEST_F(Accessors, SmallReaders) {
   EXPECT_TRUE(CG_IsMissileCameraActive(0));
   vs->missileCameraActive = 0;
   EXPECT_FALSE(CG_IsMissileCameraActive(0));
+
+  // A reset leaves the effects at their start scale; the restored value
+  // is kept as given.
+  CG_ResetServerCommandState();
+  EXPECT_FLOAT_EQ(CG_GetEffectsTimeScale(0), 0.001f);
+  CG_SetRestoredValue(42);
+  EXPECT_EQ(CG_GetRestoredValue(), 42);
+  cgs->predictedPlayerState.weapon = 7;
+  EXPECT_EQ(CG_GetPredictedWeapon(cgs), 7u);
+  EXPECT_EQ(CG_GetPredictedWeapon(nullptr), 0u);
+  CG_ResetServerCommandState();
 }
 
 TEST_F(Accessors, WeaponStateReadersFindTheHeldWeaponsRecord) {

@@ -594,9 +594,10 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
       {"sound index 511", EV_SOUND_ALIAS, 511, "CG_PlaySoundAliasByIndex", 1},
       {"sound index 512", EV_SOUND_ALIAS, 512, "CG_PlaySoundAliasByIndex", 0},
       {"sound index 0", EV_SOUND_ALIAS, 0, "CG_PlaySoundAliasByIndex", 0},
-      {"stop index 511", EV_STOPSOUNDS, 512, "CG_SetEntitySoundValue", 1},
-      {"stop index 512", EV_STOPSOUNDS, 513, "CG_SetEntitySoundValue", 0},
-      {"stop a huge index", EV_STOPSOUNDS, 0x80000000u, "CG_SetEntitySoundValue", 0},
+      {"stop index 511", EV_STOPSOUNDS, 512, "SND_StopSoundsOnEntByIndex", 1},
+      {"stop index 512", EV_STOPSOUNDS, 513, "SND_StopSoundsOnEntByIndex", 0},
+      {"stop a huge index", EV_STOPSOUNDS, 0x80000000u, "SND_StopSoundsOnEntByIndex", 0},
+      {"stop all", EV_STOPSOUNDS, 0, "SND_StopAllSoundsOnEnt", 1},
       {"effect on tag", EV_PLAY_FX_ON_TAG, 3, "CG_PlayBoltedEffectOnTag", 1},
       {"effect index 0", EV_PLAY_FX_ON_TAG, 4, "CG_PlayBoltedEffectOnTag", 0},
       {"effect index 512", EV_PLAY_FX_ON_TAG, 5, "CG_PlayBoltedEffectOnTag", 0},
@@ -614,7 +615,7 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
     clearRecords();
     CG_GetTransitionState(80)->nextState.eventParm = int32_t(c.parm);
     CG_EntityEvent(0, CG_GetEntity(80), c.event, CG_EVENT_FLAGS_WALK);
-    EXPECT_EQ(ev(c.call).size(), c.calls) << c.what;
+    EXPECT_EQ(ev(c.call).size() + sound(c.call).size(), c.calls) << c.what;
   }
   // A fire event's bone past the model's bones fires from the default tag.
   Com_InitDObjs();

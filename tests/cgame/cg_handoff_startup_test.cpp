@@ -20,6 +20,7 @@
 #include "cgame/cg_handoff.h"
 #include "cgame/cg_predicted.h"
 #include "client/cl_cgame_handoff.h"
+#include "client/cl_console.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
 #include "client/cl_scrplace.h"
@@ -129,6 +130,8 @@ void drawsArePlacedByTheShellsPlacement() {
 }
 
 void subtitlesKeepTheirMinimumTimeAndWidth() {
+  // The client's start-up hands subtitles to its console channel.
+  EXPECT_EQ(CG_GetHandOffHooks().printSubtitle, &CL_PrintSubtitle);
   {
     Dvar_SetFloat(Dvar_FindVar("cg_subtitleMinTime"), 2.0f);
     Dvar_SetInt(Dvar_FindVar("cg_subtitleWidthStandard"), 400);

@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cg_servercmds_fixture.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_event_services.h"
+#include "cgame/cg_frame_services.h"
 #include "cgame/cg_soundcmds.h"
 #include "core/com_assets.h"
 #include "core/stringtable.h"
+#include "database/records/db_records.h"
 #include "platform/shim/win32/clock.h"
 #include "renderer/r_artzones.h"
 #include "renderer/r_artzones_standin.h"
@@ -432,6 +436,39 @@ TEST_F(SoundCommandTest, TheContextOfHighestPriorityWinsAndATieKeepsTheEarlierZo
   EXPECT_EQ(SND_GetSoundContextAtPoint(0, outside), nullptr);
   R_StandInSetWorldArtZones(nullptr);
   EXPECT_EQ(SND_GetSoundContextAtPoint(0, inTie), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundCommandTest, TheEntitySoundStopsReachTheSoundSystem) {
+  SoundAliasList list{};
+  list.name = "turret_loop";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    Lines calls;
+  };
+  const Case cases[] = {
+      {"by alias", [&] { CG_StopEntitySounds(0, 40, &list); }, {"SND_StopSoundsOnEnt 40 turret_loop"}},
+      {"no alias", [&] { CG_StopEntitySounds(0, 40, nullptr); }, {}},
+      {"by index", [&] { CG_SetEntitySoundValue(0, 40, 17); }, {"SND_StopSoundsOnEntByIndex 40 17"}},
+      {"every voice", [&] { CG_ClearEntitySounds(40); }, {"SND_StopAllSoundsOnEnt 40"}},
+      {"config sound 0", [&] { CG_StopConfigSoundOnPlayer(0, 0); }, {}},
+      {"config sound 512", [&] { CG_StopConfigSoundOnPlayer(0, 512); }, {}},
+  };
+  for (const Case& c : cases) {
+    snd().clear();
+    c.call();
+    EXPECT_EQ(snd().lines(), c.calls) << c.what;
+  }
+  // A sound index in range stops the player's voices of its configstring.
+  snd().clear();
+  CG_StopConfigSoundOnPlayer(0, 511);
+  const Lines got = snd().lines();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("SND_StopSoundsOnEnt ", 0), 0u) << got[0];
 }
 
 }  // namespace

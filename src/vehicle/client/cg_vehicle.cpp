@@ -125,9 +125,11 @@ bool viewHook(int32_t localClientNum, float* viewOrigin, float* viewAngles) {
 }
 void spawnHook(int32_t localClientNum, ClientEntity* cent) { CG_VehicleSpawn(localClientNum, cent); }
 void archiveHook(MemFile* file) { CG_VehicleArchiveState(file); }
+float mapFovHook(int32_t, float fov) { return VehicleCam_AddFovOffset(fov); }
+
 constexpr CgVehicleHooks HOOKS{CG_RegisterVehicleClientDvars, CG_VehicleInit, CG_VehicleSetDef, spawnHook,
                                CG_VehicleUpdate, CG_VehicleEntityEvent, archiveHook, viewHook,
-                               CG_VehicleVisionSet};
+                               CG_VehicleVisionSet, mapFovHook};
 
 // What the vehicle HUD reads of the player's vehicle: its entity and the
 // client record's boost flag. The definitions carry no control-hint switch
