@@ -13,7 +13,6 @@
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_frame.h"
-#include "cgame/cg_frame_standin.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 

@@ -481,7 +481,9 @@ TEST_F(BulletImpacts, ABeamTraceImpactRidesAMoverOnlyInTheFrameItMoved) {
     const std::vector<std::string> world = fxCalls("FX_PlayOrientedEffectMarked");
     EXPECT_EQ(bolted.size(), c.attached ? 1u : 0u) << c.what;
     EXPECT_EQ(world.size(), c.attached ? 0u : 1u) << c.what;
-    if (!world.empty()) EXPECT_EQ(world[0].substr(world[0].rfind(' ') + 1), "40") << c.what;
+    if (!world.empty()) {
+      EXPECT_EQ(world[0].substr(world[0].rfind(' ') + 1), "40") << c.what;
+    }
   }
   CG_GetEntity(40)->flags = 0;
 }
@@ -582,7 +584,9 @@ TEST_F(BulletImpacts, AnExplosiveBulletWithRadiusZeroStillDamagesAndExplodesWith
     EXPECT_EQ(args.substr(args.rfind(' ') + 1), c.damage) << c.explosive << " " << c.shotValue;
     const std::vector<std::string> blasts = fxCalls("DynEnt_ExplosionEvent");
     ASSERT_EQ(blasts.size(), c.explosive ? 1u : 0u);
-    if (c.explosive) EXPECT_NE(blasts[0].find(" 0 0 0 0 0 1 "), std::string::npos) << "radius 0: " << blasts[0];
+    if (c.explosive) {
+      EXPECT_NE(blasts[0].find(" 0 0 0 0 0 1 "), std::string::npos) << "radius 0: " << blasts[0];
+    }
   }
   EXPECT_EQ(bodies[0].pushes, 0) << "a radius of 0 pushes no body";
   Dvar_SetFloat(bg_dvars.bg_bulletExplRadius, 100.0f);
