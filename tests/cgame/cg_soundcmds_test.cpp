@@ -300,6 +300,10 @@ TEST_F(SoundCommandTest, SoundsAnswerTheirNoticeOnceTheyEndOrAtOnce) {
   g_sent.clear();
   run("ls 12 33");
   EXPECT_EQ(g_sent, Lines({"sl 33 12"}));
+  // 511, the cache's last entry, is still a sound index.
+  g_sent.clear();
+  run("ls 511 33");
+  EXPECT_EQ(g_sent, Lines({"sl 33 511"}));
 }
 
 TEST_F(SoundCommandTest, CoOperativeNoticesGoByTheirSide) {
