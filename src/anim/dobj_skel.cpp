@@ -464,6 +464,15 @@ void DObjCalcSkel(DObj* obj, uint32_t* mask) {
   if (hooks.handIkApply) hooks.handIkApply(obj, &ik, mask);
 }
 
+bool DObjCalcNamedBoneMatrix(DObj* obj, ScrString name, DObjAnimMat* out) {
+  if (!obj || name == 0) return false;
+  DObjLock(obj);
+  uint8_t bone = DOBJ_BONE_NONE;
+  const bool found = DObjGetBoneIndex(obj, name, &bone) && DObjCalcBoneMatrix(obj, bone, out);
+  DObjUnlock(obj);
+  return found;
+}
+
 bool DObjCalcBoneMatrix(DObj* obj, int32_t bone, DObjAnimMat* out) {
   if (bone < 0 || bone >= int32_t(obj->numBones)) return false;
   if (obj->skel.mat && DObjSkelIsBoneUpToDate(obj, bone)) {

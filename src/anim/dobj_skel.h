@@ -132,6 +132,9 @@ void DObjCalcBaseSkel(DObj* obj, uint32_t* mask);
 // calling thread, the DObj's own skeleton (buffer, stamp, masks) left as it
 // was. The caller holds the DObj's lock. False for a bone the DObj lacks.
 bool DObjCalcBoneMatrix(DObj* obj, int32_t bone, DObjAnimMat* out);
+// The named bone's matrix the same way, taking and giving back the DObj's
+// lock itself. False for a name of 0 or a bone the DObj lacks.
+bool DObjCalcNamedBoneMatrix(DObj* obj, ScrString name, DObjAnimMat* out);
 // The same for several bones in one scratch skeleton (their shared
 // ancestors computed once): out[i] is the matrix of bones[i]. False, with
 // nothing written, when a bone lies outside the DObj.

@@ -13,9 +13,6 @@
 #include <cstring>
 #include <numbers>
 
-#include "anim/dobj.h"
-#include "anim/dobj_pool.h"
-#include "anim/dobj_skel.h"
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_move_hooks.h"
@@ -40,7 +37,6 @@
 #include "core/math/math_quat.h"
 #include "core/memory/memfile.h"
 #include "game/g_client_services.h"
-#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -251,26 +247,6 @@ bool screenRect(const AimAssistState& st, const GAimTarget& g, AimTarget* t) {
   t->minY = std::clamp(lo[1], -1.0f, 1.0f);
   t->maxY = std::clamp(hi[1], -1.0f, 1.0f);
   return true;
-}
-
-// The world position of a bone of the entity's client model: 1 found, 0
-// the model lacks it, -1 no model.
-int32_t boneWorldPos(int32_t entityNum, const char* name, float* out) {
-  const ClientEntity* cent = CG_GetEntity(entityNum);
-  DObj* obj = cent ? Com_GetClientDObj(entityNum, 0) : nullptr;
-  if (!obj) return -1;
-  const uint32_t tag = ScrString_IsInitialized() ? ScrString_Find(name) : 0;
-  DObjLock(obj);
-  uint8_t bone = DOBJ_BONE_NONE;
-  DObjAnimMat mat{};
-  const bool found = tag != 0 && DObjGetBoneIndex(obj, tag, &bone) && DObjCalcBoneMatrix(obj, bone, &mat);
-  DObjUnlock(obj);
-  if (!found) return 0;
-  Axis axis;
-  AnglesToAxis(cent->lerpAngles, axis);
-  for (int32_t i = 0; i < 3; ++i)
-    out[i] = cent->lerpOrigin[i] + mat.trans[0] * axis[0][i] + mat.trans[1] * axis[1][i] + mat.trans[2] * axis[2][i];
-  return 1;
 }
 
 // Pitch and yaw of a direction, turned into the frame of the reference
@@ -485,7 +461,8 @@ bool entityIsRagdoll(int32_t entityNum) {
 bool actorNeck(int32_t entityNum, float* out) {
   const ClientEntity* cent = CG_GetEntity(entityNum);
   if (!cent || !cent->inUse || cent->currentState.eType != ET_ACTOR) return false;
-  return boneWorldPos(entityNum, "j_neck", out) == 1 || boneWorldPos(entityNum, "j_spine4", out) == 1;
+  return CG_GetEntityTagWorldPos(entityNum, "j_neck", out) == 1 ||
+         CG_GetEntityTagWorldPos(entityNum, "j_spine4", out) == 1;
 }
 
 void updateMelee(AimAssistState* st, const AimInput* in, AimOutput* out, const AimWeaponValues& w) {
@@ -741,7 +718,7 @@ void AimAssist_UpdateTargets(int32_t localClientNum, const float* targetOrigin, 
     }
     t.isActor = cent->currentState.eType == ET_ACTOR ? 1 : 0;
     if (t.isActor) {
-      const int32_t found = boneWorldPos(g.entityNum, "j_spine4", t.aimPos);
+      const int32_t found = CG_GetEntityTagWorldPos(g.entityNum, "j_spine4", t.aimPos);
       if (found < 0) continue;
       if (found == 0)
         Com_Error(ERR_DROP, "\x1f" "AimAssist_GetTagPos: Cannot find tag [%s] on entity %i.\n", "j_spine4",

@@ -61,25 +61,23 @@ float dvarFloat(const char* name, float fallback) {
   return d ? d->current.value : fallback;
 }
 
-// The world position of a tag of the entity's client instance: 1 found, 0
-// not on the model, -1 no instance.
-int32_t tagWorldPos(int32_t entityNum, const char* name, float* out) {
+}  // namespace
+
+int32_t CG_GetEntityTagWorldPos(int32_t entityNum, const char* name, float* out) {
   const ClientEntity* cent = CG_GetEntity(entityNum);
   DObj* obj = cent ? Com_GetClientDObj(entityNum, 0) : nullptr;
   if (!obj) return -1;
   const uint32_t tag = ScrString_IsInitialized() ? ScrString_Find(name) : 0;
-  DObjLock(obj);
-  uint8_t bone = DOBJ_BONE_NONE;
   DObjAnimMat mat{};
-  const bool found = tag != 0 && DObjGetBoneIndex(obj, tag, &bone) && DObjCalcBoneMatrix(obj, bone, &mat);
-  DObjUnlock(obj);
-  if (!found) return 0;
+  if (!DObjCalcNamedBoneMatrix(obj, tag, &mat)) return 0;
   Axis axis;
   AnglesToAxis(cent->lerpAngles, axis);
   for (int32_t i = 0; i < 3; ++i)
     out[i] = cent->lerpOrigin[i] + mat.trans[0] * axis[0][i] + mat.trans[1] * axis[1][i] + mat.trans[2] * axis[2][i];
   return 1;
 }
+
+namespace {
 
 const char* modelName(const DObj* obj) {
   const XModel* model = obj && DObjGetNumModels(obj) > 0 ? DObjGetModel(obj, 0) : nullptr;
@@ -111,7 +109,7 @@ bool targetScreenPos(int32_t lc, float* out) {
   } else {
     const ClientEntity* cent = CG_GetEntity(ps->targetIndicator.entityNum);
     if (!cent || !cent->inUse) return false;
-    if (tagWorldPos(ps->targetIndicator.entityNum, "tag_body", world) != 1)
+    if (CG_GetEntityTagWorldPos(ps->targetIndicator.entityNum, "tag_body", world) != 1)
       std::memcpy(world, cent->lerpOrigin, sizeof(world));
   }
   return CG_WorldPosToScreen(lc, world, &out[0], &out[1]);
@@ -151,7 +149,7 @@ void CG_GetPlayerViewOrigin(int32_t localClientNum, const PlayerState* ps, float
   if (!cent || !cent->inUse) return;
   const DObj* obj = Com_GetClientDObj(turret, 0);
   if (!obj) Com_Error(ERR_DROP, "\x1f" "CG_GetPlayerViewOrigin: Unable to get DObj for turret entity %i", turret);
-  if (tagWorldPos(turret, "tag_player", out) != 1)
+  if (CG_GetEntityTagWorldPos(turret, "tag_player", out) != 1)
     Com_Error(ERR_DROP,
               "\x1f" "CG_GetPlayerViewOrigin: Couldn't find [tag_player] on turret, entity %i, type %i, model '%s', "
               "client %i \n",

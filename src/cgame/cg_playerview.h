@@ -35,6 +35,9 @@ float CG_GetReticleZoom(int32_t localClientNum);
 // turret, entity %i, type %i, model '%s', client %i \n" (both code 1).
 void CG_GetPlayerViewOrigin(int32_t localClientNum, const PlayerState* ps, float* out);
 bool CG_GetEntityViewVectors(int32_t localClientNum, int32_t entityNum, float* forward, float* right, float* up);
+// The world position of a tag (bone) of the entity's client model at its
+// drawn place: 1 found, 0 not on the model, -1 no model instance.
+int32_t CG_GetEntityTagWorldPos(int32_t entityNum, const char* name, float* out);
 ClientGameState* CG_GetClientGameForEntity(int32_t entityNum);
 bool CG_IsPlayerReloading(int32_t localClientNum);
 bool CG_IsScopeOverlayActive(int32_t localClientNum);

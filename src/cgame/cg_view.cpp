@@ -86,13 +86,8 @@ bool entityTagMatrix(int32_t entityNum, uint32_t tag, float* origin, Axis axis) 
   const ClientEntity* cent = validEntity(entityNum);
   if (!cent || tag == 0) return false;
   DObj* obj = Com_GetClientDObj(entityNum, 0);
-  if (!obj) return false;
-  DObjLock(obj);
-  uint8_t bone = DOBJ_BONE_NONE;
   DObjAnimMat mat{};
-  const bool found = DObjGetBoneIndex(obj, tag, &bone) && DObjCalcBoneMatrix(obj, bone, &mat);
-  DObjUnlock(obj);
-  if (!found) return false;
+  if (!DObjCalcNamedBoneMatrix(obj, tag, &mat)) return false;
   Axis entityAxis;
   Axis local;
   AnglesToAxis(cent->lerpAngles, entityAxis);

@@ -77,13 +77,8 @@ bool noViewOffsets(const PlayerState& ps) { return ps.pmType == PM_NOCLIP || ps.
 bool viewModelTag(int32_t lc, int32_t hand, uint32_t tag, const float* origin, const Axis axis, float* outOrigin,
                   Axis outAxis) {
   DObj* obj = Com_GetClientDObj(CG_GetViewModelHandEntityNum(lc, hand), lc);
-  if (!obj || tag == 0) return false;
-  DObjLock(obj);
-  uint8_t bone = DOBJ_BONE_NONE;
   DObjAnimMat mat{};
-  const bool found = DObjGetBoneIndex(obj, tag, &bone) && DObjCalcBoneMatrix(obj, bone, &mat);
-  DObjUnlock(obj);
-  if (!found) return false;
+  if (!DObjCalcNamedBoneMatrix(obj, tag, &mat)) return false;
   Axis local;
   QuatToAxis(mat.quat, local);
   MatrixMultiply(local, axis, outAxis);
