@@ -16,10 +16,14 @@
 #include "core/memory/memfile.h"
 #include "fuzz_engine.h"
 #include "fuzz_save.h"
+#include "script/scr_stringlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzEngine_StartOnce();
   if (size > 8192) return 0;
+  // Saved bone and model names go into the script strings; each input
+  // starts from an empty table, as a level load does.
+  ScrString_Init();
   CgActiveRumbles* rumbles = CG_GetActiveRumbles(0);
   *rumbles = CgActiveRumbles{};
   rumbles->count = 1;
