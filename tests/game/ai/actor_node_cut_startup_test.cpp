@@ -4,8 +4,9 @@
 // northern one; the script cuts the pair from the start to the northern node
 // and the next path goes south; the script mends the pair and the path goes
 // north again; the script lays a badplace arc on the northern node for the
-// actor's team and the next path goes south once more. The sentient code
-// reads the actor's own eye, box and species.
+// actor's team and the next path goes south once more; with the southern
+// pair cut as well, the path avoids both and takes the long way round by a
+// third node. The sentient code reads the actor's own eye, box and species.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,9 +44,10 @@ constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"0 0 0\"\n}\n"
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"200 150 0\"\n}\n"
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"200 -250 0\"\n}\n"
-    "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"400 0 0\"\n}\n";
+    "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"400 0 0\"\n}\n"
+    "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"200 600 0\"\n}\n";
 
-enum : uint16_t { START, NORTH, SOUTH, GOAL };
+enum : uint16_t { START, NORTH, SOUTH, GOAL, FAR };
 
 std::string node(const char* name) {
   return std::string("  PushString \"targetname\"\n  PushString \"") + name + "\"\n  InvokeBuiltin2 0xC0\n";
@@ -58,6 +60,8 @@ std::string levelScript() {
   s += "func cut\n  CheckArgumentCount\n" + node("north") + node("start") + "  InvokeBuiltin2 0x211\n  PopTop\n"
        "  ReturnNothing\n";
   s += "func mend\n  CheckArgumentCount\n" + node("north") + node("start") + "  InvokeBuiltin2 0x212\n  PopTop\n"
+       "  ReturnNothing\n";
+  s += "func cutSouth\n  CheckArgumentCount\n" + node("south") + node("start") + "  InvokeBuiltin2 0x211\n  PopTop\n"
        "  ReturnNothing\n";
   s += "func arc\n  CheckArgumentCount\n"
        "  PushString \"axis\"\n  PushF32 180\n  PushF32 180\n  PushVectorConstant 1 0 0\n  PushF32 100\n"
@@ -105,9 +109,12 @@ void run(const TestInstallFolder& install) {
   graph.AddNode(NODE_PATH, 200, 150, 0);
   graph.AddNode(NODE_PATH, 200, -250, 0);
   graph.AddNode(NODE_PATH, 400, 0, 0);
+  graph.AddNode(NODE_PATH, 200, 600, 0);
   graph.LinkBoth(START, NORTH).LinkBoth(NORTH, GOAL).LinkBoth(START, SOUTH).LinkBoth(SOUTH, GOAL);
+  graph.LinkBoth(START, FAR).LinkBoth(FAR, GOAL);
   graph.SetName(START, PATH_NAME_TARGETNAME, "start");
   graph.SetName(NORTH, PATH_NAME_TARGETNAME, "north");
+  graph.SetName(SOUTH, PATH_NAME_TARGETNAME, "south");
   TestLevelContent level;
   level.name = LEVEL;
   level.map = &map;
@@ -143,7 +150,7 @@ void run(const TestInstallFolder& install) {
   std::string route = nextPath(ent);
   EXPECT_TRUE(passes(route, NORTH) && !passes(route, SOUTH)) << "the shorter way; nodes " << route;
   runScript("cut");
-  EXPECT_EQ(Path_NodeByIndex(START)->enabledLinkCount, 1u) << "the script cut the pair";
+  EXPECT_EQ(Path_NodeByIndex(START)->enabledLinkCount, 2u) << "the script cut the pair";
   EXPECT_EQ(Path_NodeByIndex(NORTH)->enabledLinkCount, 1u);
   route = nextPath(ent);
   EXPECT_TRUE(passes(route, SOUTH) && !passes(route, NORTH)) << "the pair is cut; nodes " << route;
@@ -155,10 +162,15 @@ void run(const TestInstallFolder& install) {
   ASSERT_EQ(BadPlace_Get(0)->kind, BADPLACE_ARC) << "the arc was added";
   route = nextPath(ent);
   EXPECT_TRUE(passes(route, SOUTH) && !passes(route, NORTH)) << "round the badplace; nodes " << route;
+  // The cut and the badplace at once: neither nearer route is left.
+  runScript("cutSouth");
+  route = nextPath(ent);
+  EXPECT_TRUE(passes(route, FAR) && !passes(route, NORTH) && !passes(route, SOUTH))
+      << "round the badplace and the cut; nodes " << route;
   BadPlace_ClearAll();
 }
 
-TEST(ActorNodeCutStartup, TheLevelsScriptCutsMendsAndBlocksARouteAndTheActorsNextPathFollows) {
+TEST(ActorNodeCutStartup, TheLevelsScriptCutsMendsAndBlocksRoutesAndTheActorsNextPathFollows) {
   TestRunInStartedEngine(run);
 }
 
