@@ -55,6 +55,13 @@ inline constexpr int32_t WEAPCLASS_SHIELD = 14;
 inline constexpr int32_t WEAPCLASS_BALL = 23;
 inline constexpr int32_t WEAPCLASS_COUNT = 24;
 
+// Inventory kinds of a weapon definition, in the order of their names.
+inline constexpr int32_t WEAPINVENTORY_PRIMARY = 0;
+inline constexpr int32_t WEAPINVENTORY_OFFHAND = 1;
+inline constexpr int32_t WEAPINVENTORY_ITEM = 2;
+inline constexpr int32_t WEAPINVENTORY_ALTMODE = 3;
+inline constexpr int32_t WEAPINVENTORY_EXCLUSIVE = 4;
+inline constexpr int32_t WEAPINVENTORY_SCAVENGER = 5;
 inline constexpr int32_t WEAPINVENTORY_COUNT = 6;
 inline constexpr int32_t WEAPON_FIRETYPE_FULLAUTO = 0;
 inline constexpr int32_t WEAPON_FIRETYPE_SINGLESHOT = 1;

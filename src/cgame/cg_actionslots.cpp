@@ -8,6 +8,7 @@
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
@@ -38,7 +39,6 @@ constexpr bool slotBlockedInState(uint32_t ws) {
 constexpr int32_t NIGHT_VISION_SLOT = 3;
 constexpr uint32_t WF_SLOTS_REFUSED = (1u << 7) | (1u << 11);
 constexpr uint32_t PMF_SLOTS_REFUSED = (1u << 10) | (1u << 11);
-constexpr int32_t INVENTORY_EXCLUSIVE = 4;
 constexpr int32_t STICK_ZOOM = 2;
 constexpr int32_t SCOPE_APPLIES = 0;
 constexpr int32_t SCOPE_NONE = 4;
@@ -89,7 +89,7 @@ void sendSlotEvent(int32_t lc, int32_t slot, bool down) {
 bool ready(const ClientGameState* cgs) { return cgs && cgs->snap; }
 
 bool slotSelectsWeapon(int32_t lc, const PlayerState& ps, uint32_t weapon) {
-  if (BG_GetWeaponInventoryType(ps.weapon) == INVENTORY_EXCLUSIVE) return false;
+  if (BG_GetWeaponInventoryType(ps.weapon) == WEAPINVENTORY_EXCLUSIVE) return false;
   const CgFrameState* frame = CG_GetFrameState();
   if (weapon == frame->selectedWeapon) {
     // The slot's weapon is already the HUD's: back to the one before it

@@ -29,7 +29,6 @@ namespace {
 
 // Third flag word, bit 10: the reticle tags are hidden.
 constexpr uint32_t POF_HIDE_RETICLE_TAGS = 0x400;
-constexpr int32_t INVENTORY_EXCLUSIVE = 4;
 
 bool altOf(const PlayerState* ps) { return (ps->weaponFlags & WF_ALT_MODE) != 0; }
 uint32_t animOf(uint32_t weaponAnim) { return weaponAnim & ~WEAPON_ANIM_TOGGLE; }
@@ -220,7 +219,7 @@ bool CG_ReleaseWeaponAltMode(int32_t localClientNum) {
   if (!ps) return false;
   const uint32_t weapon = ps->weapon;
   const uint32_t state = ps->weaponHands[0].weaponState;
-  if ((state >= 2 && state <= 5) || BG_GetWeaponInventoryType(weapon) == INVENTORY_EXCLUSIVE) return false;
+  if ((state >= 2 && state <= 5) || BG_GetWeaponInventoryType(weapon) == WEAPINVENTORY_EXCLUSIVE) return false;
   const auto toggleSelected = [localClientNum]() {
     CG_SelectWeapon(localClientNum, CG_GetWeaponSelection(localClientNum),
                     CG_GetWeaponSelectionAltFlag(localClientNum) ? 0u : 1u);

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "bgame/bg_weapon_defs.h"
+
 inline constexpr int32_t CG_WEAPON_SELECT_SLOTS = 15;
 // How long an out-of-ammo switch holds further automatic switches off.
 inline constexpr int32_t CG_OUT_OF_AMMO_SWITCH_HOLD_MSEC = 750;
@@ -25,9 +27,9 @@ inline constexpr uint32_t CG_WEAPON_SWITCH_REQUEST_STATE_FIRST = 17;
 inline constexpr uint32_t CG_WEAPON_SWITCH_REQUEST_STATE_LAST = 20;
 
 // Inventory classes the selection tells apart.
-inline constexpr int32_t CG_INVENTORY_NORMAL = 0;
-inline constexpr int32_t CG_INVENTORY_NO_SWITCH_HOLD = 3;  // runs dry without holding switches off
-inline constexpr int32_t CG_INVENTORY_CYCLES_OWN_CLASS = 4;
+inline constexpr int32_t CG_INVENTORY_NORMAL = WEAPINVENTORY_PRIMARY;
+inline constexpr int32_t CG_INVENTORY_NO_SWITCH_HOLD = WEAPINVENTORY_ALTMODE;  // runs dry without holding switches off
+inline constexpr int32_t CG_INVENTORY_CYCLES_OWN_CLASS = WEAPINVENTORY_EXCLUSIVE;
 
 // Out-of-ammo switch modes of a weapon definition.
 inline constexpr int32_t CG_AMMO_SWITCH_ALWAYS = 0;
