@@ -130,6 +130,13 @@ const AnimScriptRecord* Actor_GetSpeciesScript(const Actor* actor, int32_t state
   return &set->states[state];
 }
 
+const AnimScriptRecord* Actor_GetTurretScript(uint32_t weaponIndex) {
+  const AnimScriptSet* set = g_setSource ? g_setSource(AI_SPECIES_HUMAN) : GScr_GetSpeciesSet(AI_SPECIES_HUMAN);
+  if (!set || weaponIndex >= static_cast<uint32_t>(ANIMSCRIPT_TURRET_COUNT)) return nullptr;
+  const AnimScriptRecord* record = &set->turrets[weaponIndex];
+  return record->main ? record : nullptr;
+}
+
 void Actor_KillAnimScript(Actor* actor) {
   if (actor->script) {
     actor->prevscript = actor->script;

@@ -53,6 +53,10 @@ bool Actor_IsAnimScriptRunning(const Actor* actor);
 // The record of the species' script set for one of the AnimScriptState
 // names, null before the level's scripts are loaded.
 const AnimScriptRecord* Actor_GetSpeciesScript(const Actor* actor, int32_t state);
+// The script a turret weapon gives the actor that mans it (the default
+// set's entry of the weapon's index), null when the weapon names none or
+// before the level's scripts are loaded.
+const AnimScriptRecord* Actor_GetTurretScript(uint32_t weaponIndex);
 // Where the species' script sets come from (null: the level's loaded sets,
 // GScr_GetSpeciesSet); a game without a level load installs its own.
 struct AnimScriptSet;

@@ -9,9 +9,12 @@
 #include "anim/xanim.h"
 #include "anim/xanim_delta.h"
 #include "bgame/bg_player_state.h"
+#include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapons.h"
 #include "collision/cm_public.h"
 #include "core/error.h"
 #include "game/ai/actor.h"
+#include "game/ai/actor_animscript.h"
 #include "game/ai/actor_enemy.h"
 #include "game/ai/actor_goal.h"
 #include "game/ai/actor_services.h"
@@ -93,6 +96,33 @@ void Turret_SetAnimYawStep(uint32_t weapon, float degrees) {
 }
 
 float Turret_GetAnimYawStep(uint32_t weapon) { return weapon < TURRET_MAX_WEAPONS ? g_yawSteps[weapon] : 0.0f; }
+
+void Turret_PickYawChild(float yaw, float step, uint32_t count, uint32_t* child, float* frac) {
+  *child = 0;
+  *frac = 0.0f;
+  if (count == 0) return;
+  const float last = static_cast<float>(count - 1);
+  const float f = std::clamp((step > 0.0f ? yaw / step : 0.0f) + last * 0.5f, 0.0f, last);
+  *child = static_cast<uint32_t>(f);
+  // At the last child there is nothing to blend toward.
+  if (*child + 1 < count) *frac = f - static_cast<float>(*child);
+}
+
+void Turret_GlideToPose(TurretInfo* info, float* target, float* angles) {
+  // What is left of the offsets is taken off at most a step an update; the
+  // gunner stands that step off the pose.
+  G_ApproachPoint(target, info->positionOffset, TURRET_GLIDE_STEP);
+  G_ApproachAngles(angles, info->angleOffset, TURRET_TURN_STEP);
+}
+
+bool Turret_NarrowSweep(TurretInfo* info, float yaw) {
+  if (yaw < 0.0f) {
+    info->yawLimits[0] = std::min(info->yawLimits[0] + 1.0f, 0.0f);
+    return info->yawLimits[0] >= 0.0f;
+  }
+  info->yawLimits[1] = std::max(info->yawLimits[1] - 1.0f, 0.0f);
+  return info->yawLimits[1] <= 0.0f;
+}
 
 bool Actor_SetTurret(Actor* actor, GameEntity* turret) {
   if (!turret || !turret->turret || !Turret_AcceptUser(turret, actor->ent)) {
@@ -197,7 +227,21 @@ int32_t AIState_TurretThink(Actor* actor) {
       {"manual_turret_idle", "manual_turret_firing_head", "manual_turret_firing_feet"},
       {"auto_turret_idle", "auto_turret_firing_head", "auto_turret_firing_feet"}};
   actor->debugStateName = LABELS[automatic ? 1 : 0][std::min<uint32_t>(info->fireState, 2u)];
-  if (actor->sentient) Sentient_MarkCoverNodesAhead(actor->sentient, 64.0f);
+  // The gun's own animation script drives the gunner; a turret weapon
+  // without one cannot be manned by the AI at all.
+  const AnimScriptRecord* script = Actor_GetTurretScript(BG_GetWeaponIndex(turret->weapon));
+  if (!script) {
+    char name[256];
+    BG_GetWeaponName(turret->weapon, name, sizeof(name));
+    Com_Error(ERR_DROP, "no script specified for weapon info '%s' being used by AI", name);
+    return leave(actor);
+  }
+  if (Sentient* s = actor->sentient) {
+    PathNode* node = Sentient_GetNearestNode(s);
+    if (node && Path_NodeAvailableTo(node, s)) Sentient_ClaimNode(s, node);
+    Sentient_MarkCoverNodesAhead(s, 64.0f);
+  }
+  Actor_SetAnimScript(actor, script, ACTOR_MOVEMODE_STOP, ACTOR_ANIMMODE_NORMAL);
   if (Actor_IsUsingTurret(actor)) {
     if (Actor_UpdateTurretPose(actor) == TURRET_POSE_OK) return 0;
     return leave(actor);
@@ -259,11 +303,7 @@ int32_t Actor_UpdateTurretPose(Actor* actor) {
       noChildrenError(anims, level);
       return TURRET_POSE_NO_ANIM;
     }
-    float f = (step > 0.0f ? yaw / step : 0.0f) + static_cast<float>(m - 1) * 0.5f;
-    f = std::clamp(f, 0.0f, static_cast<float>(m - 1));
-    i = static_cast<uint32_t>(f);
-    frac = f - static_cast<float>(i);
-    if (i + 1 >= m) frac = 0.0f;
+    Turret_PickYawChild(yaw, step, m, &i, &frac);
     z = yawChildHeight(anims, level, i, frac);
     if (z >= needed) break;
   }
@@ -348,20 +388,7 @@ int32_t Actor_UpdateTurretPose(Actor* actor) {
       }
     }
   }
-  // The glide: the offset that is left shrinks by at most 3 units (and 27
-  // degrees per axis) an update.
-  float left[3] = {info->positionOffset[0], info->positionOffset[1], info->positionOffset[2]};
-  float moved[3] = {0.0f, 0.0f, 0.0f};
-  G_ApproachPoint(moved, left, TURRET_GLIDE_STEP);
-  for (int32_t a = 0; a < 3; ++a) {
-    info->positionOffset[a] = left[a];
-    target[a] += left[a];
-  }
-  float turned[3] = {0.0f, 0.0f, 0.0f};
-  G_ApproachAngles(turned, info->angleOffset, TURRET_TURN_STEP);
-  for (int32_t a = 0; a < 3; ++a) {
-    angles[a] = std::fmod(angles[a] + info->angleOffset[a] + 360.0f, 360.0f);
-  }
+  Turret_GlideToPose(info, target, angles);
   G_SetAngle(ent, angles);
   actor->desiredYaw[0] = angles[1];
   actor->desiredangle = angles[1];
@@ -397,15 +424,8 @@ int32_t Actor_UpdateTurretPose(Actor* actor) {
           }
           result = TURRET_POSE_BLOCKED;
         }
-      } else {
-        // A prop in the way narrows the sweep on the side the gun points to.
-        if (info->aimAngles[1] < 0.0f) {
-          info->yawLimits[0] = std::min(info->yawLimits[0] + 1.0f, 0.0f);
-          if (info->yawLimits[0] >= 0.0f) result = TURRET_POSE_BLOCKED;
-        } else {
-          info->yawLimits[1] = std::max(info->yawLimits[1] - 1.0f, 0.0f);
-          if (info->yawLimits[1] <= 0.0f) result = TURRET_POSE_BLOCKED;
-        }
+      } else if (Turret_NarrowSweep(info, info->aimAngles[1])) {
+        result = TURRET_POSE_BLOCKED;
       }
     }
   } else {

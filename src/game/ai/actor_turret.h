@@ -11,6 +11,7 @@
 
 struct Actor;
 struct GameEntity;
+struct TurretInfo;
 
 // Actor_UpdateTurretPose results.
 inline constexpr int32_t TURRET_POSE_OK = 0;
@@ -29,6 +30,19 @@ inline constexpr float TURRET_TURN_STEP = 27.0f;
 inline constexpr uint32_t TURRET_MAX_WEAPONS = 512;
 void Turret_SetAnimYawStep(uint32_t weapon, float degrees);
 float Turret_GetAnimYawStep(uint32_t weapon);
+
+// The yaw child the gun's yaw picks among `count` children `step` degrees
+// apart (the middle one straight ahead), clamped at the edges, and how far
+// it blends toward the next one (0 at the last).
+void Turret_PickYawChild(float yaw, float step, uint32_t count, uint32_t* child, float* frac);
+// One update of the glide onto the pose: the target moves by at most
+// TURRET_GLIDE_STEP of what is left of the position offset (the angles by at
+// most TURRET_TURN_STEP per axis of the angle offset), which loses as much.
+void Turret_GlideToPose(TurretInfo* info, float* target, float* angles);
+// Something without a sentient in the settled gunner's way: the sweep's
+// limit on the side the gun points to (yaw) comes in by a degree; true once
+// that limit reaches straight ahead.
+bool Turret_NarrowSweep(TurretInfo* info, float yaw);
 
 // The turret becomes the actor's when the turret code accepts it as user;
 // else the actor's turret is forgotten.
