@@ -20,6 +20,7 @@
 #include "builtin_call.h"
 #include "builtin_world_test.h"
 #include "core/dvars/dvar.h"
+#include "game/ai/sentient.h"
 #include "game/g_configstrings.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
@@ -729,6 +730,21 @@ TEST_F(PlayerState_, SentientMethodsNeedASentientAndVehicleMethodsAVehicle) {
   EXPECT_TRUE(BuiltinCallMethod(UPDATE_SENTIENT_KNOWLEDGE, A::Entity(other_->number), {A::Entity(player_->number)})
                   .scriptError)
       << "no actor";
+
+  // A sentient without an actor has no knowledge to update; with no path
+  // graph it has no nearest node either: undefined, no error.
+  Sentient_InitGame();
+  Sentient* s = Sentient_Alloc(0);
+  ASSERT_NE(s, nullptr);
+  Sentient_Init(s, other_, 2);
+  EXPECT_TRUE(BuiltinCallMethod(UPDATE_SENTIENT_KNOWLEDGE, A::Entity(other_->number), {A::Entity(player_->number)})
+                  .scriptError)
+      << "a sentient without an actor";
+  const BuiltinResult node = BuiltinCallMethod(GET_NEAREST_NODE, A::Entity(other_->number), {});
+  EXPECT_FALSE(node.scriptError);
+  EXPECT_EQ(node.type, VAR_UNDEFINED);
+  Sentient_Free(s);
+  other_->sentient = nullptr;
 
   // The vehicle's use handler seats and takes out; the methods only check.
   static int32_t uses;
