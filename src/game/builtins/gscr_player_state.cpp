@@ -4,6 +4,7 @@
 // perk, omnvar, command-notify and trace code.
 #include "game/builtins/gscr_player_state.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -894,18 +895,21 @@ void GScr_ShellShock(ScrEntRef self, uint32_t) {
 }
 
 // A running shock enters its fade-out now: each duration that would still
-// run past the fade's length from now is cut to end one fade-out from now.
-// The durations are 16-bit: the cut keeps the old low seven bits, as the
-// client reads them.
+// run past the fade's length from now is cut to end one fade-out from now,
+// rounded down to 128 ms with the old low seven bits kept. A start later
+// than one fade from now cuts to those bits alone: the cut never wraps
+// round to a longer shock.
 void GScr_StopShellShock(ScrEntRef self, uint32_t) {
   PlayerState* ps = psSelf(self);
   if (!ps || !gscr::countIs(0, "USAGE: <player> StopShellShock()")) return;
-  const int32_t fade = BG_GetShockParams(ps->shockIndex)->blurBlendFadeTime;
-  const int32_t now = G_GetLevel()->time;
+  const int64_t fade = BG_GetShockParams(ps->shockIndex)->blurBlendFadeTime;
+  const int64_t now = G_GetLevel()->time;
+  const int64_t start = ps->shockStartTime;
   for (uint16_t& d : ps->shockDuration) {
-    if (d == 0 || !(ps->shockStartTime - fade + int32_t(d) > now)) continue;
-    const uint32_t cut = static_cast<uint32_t>(fade - ps->shockStartTime + now) & 0xFFFFu;
-    d = static_cast<uint16_t>((cut & ~0x7Fu) + (d & 0x7Fu));
+    if (d == 0 || !(start - fade + int64_t(d) > now)) continue;
+    // Below d here, so within 16 bits.
+    const int64_t cut = std::max<int64_t>(fade - start + now, 0);
+    d = static_cast<uint16_t>((static_cast<uint32_t>(cut) & ~0x7Fu) + (d & 0x7Fu));
   }
 }
 

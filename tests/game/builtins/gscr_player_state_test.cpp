@@ -571,6 +571,12 @@ TEST_F(PlayerState_, StopShellShockCutsEachRunningDurationToOneFadeFromNow) {
     EXPECT_EQ(ps().shockDuration[0], c.want) << c.what;
     EXPECT_EQ(ps().shockDuration[1], uint16_t((1500 & ~127) + (3000 & 127))) << c.what;
   }
+  // A start beyond one fade from now (a stale record) cuts to the low
+  // bits, never to a longer shock.
+  ps().shockStartTime = now + 2000;
+  ps().shockDuration[0] = 3000;
+  ASSERT_FALSE(call(STOP_SHELL_SHOCK).scriptError);
+  EXPECT_EQ(ps().shockDuration[0], 3000 & 127);
   ps().shockDuration[0] = 3000;
   EXPECT_TRUE(call(STOP_SHELL_SHOCK, {I(0)}).scriptError);
   EXPECT_EQ(ps().shockDuration[0], 3000) << "a refused call cuts nothing";
