@@ -62,6 +62,9 @@ const uint32_t IDS[] = {
     0x8239, 0x823A, 0x80B9, 0x850C, 0x8536, 0x81E1, 0x8183, 0x820D, 0x8200, 0x8201, 0x81E3,
     // view angles, the slide bits, the mantle probe
     0x833A, 0x83F7, 0x82DE, 0x849D,
+    // the early fade, the linked flag, the view link, the nudge, the view
+    // trace, sentient knowledge and nearest node
+    0x8185, 0x8081, 0x809F, 0x81E2, 0x84B0, 0x82D2, 0x8165, 0x8387,
 };
 constexpr size_t ID_COUNT = sizeof(IDS) / sizeof(IDS[0]);
 constexpr uint32_t ENTITY_COUNT = 3;

@@ -94,8 +94,12 @@ struct GClientLinkRecord {
   float blendStart;
   float streamingOrigin[3];
   uint8_t streamingOriginSet;
-  uint8_t pad[3];
+  uint8_t stateFlags;  // LINK_STATE_*
+  // The parent of an absolute link (ENTITYNUM_NONE: none).
+  uint16_t absoluteParentNum = static_cast<uint16_t>(ENTITYNUM_NONE);
 };
+// GClientLinkRecord::stateFlags: the view fraction of the link is in force.
+inline constexpr uint8_t LINK_STATE_VIEW_FRACTION = 0x4;
 
 // A model entity hung on a player's view or one of his tags, placed every
 // frame from his view (G_UpdatePlayerLinkedModels).
@@ -337,6 +341,9 @@ struct GameEntity {
   // entity sectors (server/sv_world.h); solid, flags and the trajectories
   // above also feed its traces and physics proxy.
   uint8_t svFlags;        // SVF_*
+  // Non-zero: only the clients whose bits (1 << client number) are set are
+  // sent the entity.
+  uint32_t singleClientMask;
   uint32_t packedBounds;  // written at link: half x | (bottom + 1) << 8 | (top + 32) << 16
   // Turrets (game/g_turret.h): the turret's user (entity number + 1, 0 none)
   // and whether an actor mans it (1).

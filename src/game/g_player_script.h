@@ -37,6 +37,11 @@ struct PlayerScriptState {
   float dofFarBlur;
   float dofPair[2];
   uint16_t controlledEntityNum;  // ENTITYNUM_NONE: none
+  // The view linked to an entity's tag (LinkViewToTag): the entity
+  // (ENTITYNUM_NONE: none) and the tag's canonical string (a bone name its
+  // model holds, so no reference of its own).
+  uint16_t viewLinkEntityNum;
+  uint32_t viewLinkTag;
 };
 
 // PlayerScriptState::stanceEventFlags.

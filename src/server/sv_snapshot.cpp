@@ -102,6 +102,8 @@ void SV_BuildSnapshotEntityList() {
   for (uint32_t n = 0; n < count && snap.entityCount < SV_MAX_SNAPSHOT_ENTITIES; ++n) {
     const GameEntity* ent = G_GetEntity(n);
     if (!ent || !(ent->linkFlags & ENT_LINKED) || (ent->svFlags & SVF_NOCLIENT)) continue;
+    // The snapshot is the local client's (number 0).
+    if (ent->singleClientMask != 0 && !(ent->singleClientMask & 1u)) continue;
     // The player's own entity goes to the copy on its own.
     if (n < 1 && SV_IsClientActiveForCommands(int32_t(n))) continue;
     snap.entities[snap.entityCount++] = int16_t(n);

@@ -14,6 +14,7 @@
 #include "vehicle/veh_craft.h"
 #include "vehicle/veh_dvars.h"
 #include "vehicle/veh_local.h"
+#include "vehicle/veh_occupants.h"
 #include "vehicle/veh_path_nodes.h"
 #include "vehicle/veh_plane.h"
 #include "vehicle/veh_script_fields.h"
@@ -113,7 +114,9 @@ void VEH_Init() {
                                             GScr_VehGetCount,
                                             GScr_VehPrecache,
                                             GScr_VehSpawn,
-                                            GScr_VehGetArray};
+                                            GScr_VehGetArray,
+                                            VehScr_UseVehicle,
+                                            VehScr_LeaveVehicle};
   GScr_SetVehicleBuiltins(&builtins);
   CG_VehicleInstallClientHooks();
 }

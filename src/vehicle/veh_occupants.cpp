@@ -13,10 +13,12 @@
 #include "core/error.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
+#include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
 #include "game/g_models.h"
 #include "game/g_public.h"
+#include "script/scr_stack.h"
 #include "script/scr_vm.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_dvars.h"
@@ -209,6 +211,50 @@ void VEH_Use(GameEntity* vehicleEnt, GameEntity* user) {
 }
 
 void VEH_UseHandler(GameEntity* self, GameEntity* other, GameEntity*) { VEH_Use(self, other); }
+
+namespace {
+
+// The rider's third-flag-word bits of a script-made ride: in the vehicle,
+// and the script's second flag.
+constexpr uint32_t SCRIPT_RIDE_FLAG = 0x100000;
+constexpr uint32_t SCRIPT_RIDE_FLAG_2 = 0x8000000;
+// The vehicle entity's use bit (its entity flag word), off while ridden.
+constexpr uint32_t VEHICLE_USABLE_FLAG = 0x10000;
+
+// Argument 0 when it is a vehicle entity with its record, else null.
+GameEntity* vehicleArg() {
+  GameEntity* ent = Scr_GetEntity(0);
+  return ent && ent->eType == ET_VEHICLE && ent->vehicle ? ent : nullptr;
+}
+
+}  // namespace
+
+void VehScr_UseVehicle(ScrEntRef self, uint32_t) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player) return;
+  GameEntity* vehicleEnt = vehicleArg();
+  if (!vehicleEnt) return;
+  VEH_LinkPlayer(vehicleEnt, player);
+  vehicleEnt->vehicle->moveMode = VEH_MODE_PLAYER;
+  vehicleEnt->eFlags &= ~VEHICLE_USABLE_FLAG;
+  GameClient* client = player->client;
+  client->ps.otherFlags |= SCRIPT_RIDE_FLAG;
+  if (Scr_GetNumParam() > 1 && Scr_GetInt(1) != 0) client->ps.otherFlags |= SCRIPT_RIDE_FLAG_2;
+  client->vehicleEntNum = vehicleEnt->number;
+}
+
+void VehScr_LeaveVehicle(ScrEntRef self, uint32_t) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player) return;
+  GameEntity* vehicleEnt = vehicleArg();
+  if (!vehicleEnt) return;
+  if (vehicleEnt->vehicle->moveMode == VEH_MODE_PLAYER) vehicleEnt->vehicle->moveMode = VEH_MODE_NONE;
+  VEH_UnlinkPlayer(vehicleEnt, player);
+  vehicleEnt->eFlags |= VEHICLE_USABLE_FLAG;
+  GameClient* client = player->client;
+  client->ps.otherFlags &= ~(SCRIPT_RIDE_FLAG | SCRIPT_RIDE_FLAG_2);
+  client->vehicleEntNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+}
 
 void VEH_UpdateViewMode(Vehicle* veh) {
   GameEntity* ent = veh->ent;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "script/scr_value.h"
+
 struct GameEntity;
 struct Vehicle;
 
@@ -34,6 +36,11 @@ void VEH_UnlinkPlayer(GameEntity* vehicleEnt, GameEntity* player);
 void VEH_Use(GameEntity* vehicleEnt, GameEntity* user);
 // The entity handler's use slot of vehicle entities.
 void VEH_UseHandler(GameEntity* self, GameEntity* other, GameEntity* activator);
+// Methods 0x820b (vehicle entity, [flag]) and 0x820c (vehicle entity) on a
+// player: a script seats him in the vehicle (its drive mode the player's)
+// or takes him out; an entity that is no vehicle changes nothing.
+void VehScr_UseVehicle(ScrEntRef self, uint32_t index);
+void VehScr_LeaveVehicle(ScrEntRef self, uint32_t index);
 // The driver's view choice under vehCam_mode; in "both" one press of the
 // view toggle flips the view once.
 void VEH_UpdateViewMode(Vehicle* veh);

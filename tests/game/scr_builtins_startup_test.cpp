@@ -34,7 +34,7 @@ TEST(ScrBuiltinsStartup, AScriptLoadFillsBothTablesThroughTheHooksGameStartUpIns
   EXPECT_EQ(Scr_GetBuiltinFunction(0x3), GScr_EmptyBody) << "a flagged row on the empty body";
   EXPECT_EQ(Scr_GetBuiltinMethod(0x8025), GScr_EmptyBody);
   EXPECT_EQ(Scr_GetBuiltinMethod(0x8151), GScr_GetAnimAssetByte) << "the flagged anim method";
-  EXPECT_EQ(Scr_GetBuiltinMethod(0x8165), GScr_NotBuiltMethod) << "a player method waiting for its routine";
+  EXPECT_EQ(Scr_GetBuiltinMethod(0x8250), GScr_NotBuiltMethod) << "a player method waiting for its routine";
   EXPECT_EQ(Scr_GetBuiltinFunction(0x2D6), nullptr) << "an id no table lists";
   EXPECT_EQ(Scr_GetBuiltinMethod(0x8548), nullptr);
   Scr_EndLoadScripts();

@@ -266,10 +266,10 @@ TEST_F(BuiltinRegistrationTest, ANotBuiltRowWarnsOnceNamingItsIdThenErrs) {
   EXPECT_TRUE(BuiltinCall(0xDC).scriptError);
   EXPECT_TRUE(BuiltinCall(0xDC, {BuiltinArg::Int(2)}).scriptError);
   EXPECT_EQ(warningsNaming("0x00dc"), 1u);
-  EXPECT_TRUE(BuiltinCallMethod(0x8165, BuiltinArg::Entity(5)).scriptError);
-  EXPECT_TRUE(BuiltinCallMethod(0x8165, BuiltinArg::Entity(5)).scriptError);
-  EXPECT_EQ(warningsNaming("method 0x8165"), 1u);
-  EXPECT_EQ(warningsNaming("function 0x0165"), 0u) << "a method is not taken for the function of its index";
+  EXPECT_TRUE(BuiltinCallMethod(0x8250, BuiltinArg::Entity(5)).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(0x8250, BuiltinArg::Entity(5)).scriptError);
+  EXPECT_EQ(warningsNaming("method 0x8250"), 1u);
+  EXPECT_EQ(warningsNaming("function 0x0250"), 0u) << "a method is not taken for the function of its index";
   // The next link warns afresh.
   link();
   EXPECT_TRUE(BuiltinCall(0xDC).scriptError);

@@ -25,9 +25,11 @@
 #include "script/scr_vm.h"
 #include "vehicle/veh_contact.h"
 #include "vehicle/veh_local.h"
+#include "vehicle/veh_occupants.h"
 #include "vehicle/veh_path.h"
 #include "vehicle/veh_path_nodes.h"
 #include "vehicle/veh_physveh.h"
+#include "vehicle/veh_public.h"
 #include "vehicle/veh_script_methods.h"
 
 namespace {
@@ -423,6 +425,46 @@ TEST_F(VehicleMethodTest, AJoltPushesTheBodyAwayFromThePointAndChecksItsOptions)
   EXPECT_FLOAT_EQ(veh_->pushAmount, 0.0f) << "a refused jolt starts nothing";
   ASSERT_FALSE(call(SPEED_VALUE, {BuiltinArg::Float(10)}).scriptError);
   EXPECT_FLOAT_EQ(ent_->vehState.speedValue, 176.0f);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t USE_VEHICLE = 0x820b, LEAVE_VEHICLE = 0x820c;
+
+// A script takes a player out of a vehicle: the drive mode, the vehicle's
+// use bit, the rider's script-ride bits and vehicle number; an entity that
+// is no vehicle changes nothing.
+TEST_F(VehicleMethodTest, LeaveVehicleUndoesTheScriptRideAndANonVehicleIsIgnored) {
+  static GameClient client;
+  client = GameClient{};
+  GameEntity* player = G_Spawn();
+  player->client = &client;
+  GameEntity* other = G_Spawn();
+  const BuiltinArg self = BuiltinArg::Entity(player->number, 0);
+
+  client.ps.otherFlags = 0x100000 | 0x8000000;
+  EXPECT_FALSE(BuiltinCallMethod(USE_VEHICLE, self, {BuiltinArg::Entity(other->number, 0), BuiltinArg::Int(1)})
+                   .scriptError);
+  EXPECT_FALSE(BuiltinCallMethod(LEAVE_VEHICLE, self, {BuiltinArg::Entity(other->number, 0)}).scriptError);
+  EXPECT_EQ(client.ps.otherFlags, 0x100000u | 0x8000000u) << "no vehicle: nothing happens";
+  EXPECT_TRUE(BuiltinCallMethod(LEAVE_VEHICLE, BuiltinArg::Entity(other->number, 0),
+                                {BuiltinArg::Entity(ent_->number, 0)})
+                  .scriptError)
+      << "a player's method";
+
+  VEH_LinkPlayerUnattached(ent_, player);
+  veh_->moveMode = VEH_MODE_PLAYER;
+  client.vehicleEntNum = ent_->number;
+  ent_->eFlags = 0;
+  ASSERT_FALSE(BuiltinCallMethod(LEAVE_VEHICLE, self, {BuiltinArg::Entity(ent_->number, 0)}).scriptError);
+  EXPECT_EQ(veh_->moveMode, VEH_MODE_NONE);
+  EXPECT_EQ(VEH_GetOccupant(ent_), nullptr);
+  EXPECT_NE(ent_->eFlags & 0x10000u, 0u) << "usable again";
+  EXPECT_EQ(client.ps.otherFlags, 0u);
+  EXPECT_EQ(client.vehicleEntNum, ENTITYNUM_NONE);
+  player->client = nullptr;
 }
 
 }  // namespace

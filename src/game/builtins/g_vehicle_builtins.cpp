@@ -16,6 +16,13 @@ void forward(ScrBuiltin routine, ScrEntRef self, uint32_t id) {
     GScr_NotBuilt(self, id);
 }
 
+void forwardMethod(ScrBuiltin routine, ScrEntRef self, uint32_t index) {
+  if (routine)
+    routine(self, index);
+  else
+    GScr_NotBuiltMethod(self, index);
+}
+
 }  // namespace
 
 void GScr_SetVehicleBuiltins(const GScrVehicleBuiltins* row) { vehicleBuiltins = row ? *row : GScrVehicleBuiltins{}; }
@@ -41,6 +48,9 @@ void GScr_GetVehicleCount(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins
 void GScr_PrecacheVehicle(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.precacheVehicle, self, id); }
 void GScr_SpawnVehicle(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.spawnVehicle, self, id); }
 void GScr_GetVehicleArray(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getVehicleArray, self, id); }
+
+void GScr_UseVehicle(ScrEntRef self, uint32_t index) { forwardMethod(vehicleBuiltins.useVehicle, self, index); }
+void GScr_LeaveVehicle(ScrEntRef self, uint32_t index) { forwardMethod(vehicleBuiltins.leaveVehicle, self, index); }
 
 void GScr_RegisterVehicleScriptMethods() {
   if (vehicleBuiltins.registerMethods) vehicleBuiltins.registerMethods();

@@ -22,6 +22,8 @@ struct GScrVehicleBuiltins {
   ScrBuiltin precacheVehicle;         // function 0x1eb
   ScrBuiltin spawnVehicle;            // function 0x1ec
   ScrBuiltin getVehicleArray;         // function 0x1ed
+  ScrBuiltin useVehicle;              // method 0x820b
+  ScrBuiltin leaveVehicle;            // method 0x820c
 };
 void GScr_SetVehicleBuiltins(const GScrVehicleBuiltins* row);  // null: none
 // The vehicles' method routines (nothing without the row).

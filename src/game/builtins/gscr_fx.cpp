@@ -142,16 +142,19 @@ bool effectAngles(uint32_t first, float* angles) {
   return true;
 }
 
-void playOrientedEffect(uint32_t event, int32_t effectId, uint32_t originArg) {
+// The event entity (returned to the script too), or null after a script
+// error.
+GameEntity* playOrientedEffect(uint32_t event, int32_t effectId, uint32_t originArg) {
   float origin[3], angles[3];
   Scr_GetVector(originArg, origin);
-  if (!effectAngles(originArg + 1, angles)) return;
+  if (!effectAngles(originArg + 1, angles)) return nullptr;
   GameEntity* ent = G_TempEntity(origin, event);
   ent->s.eventParm = effectId;
   G_SetAngle(ent, angles);
   ent->s.apos = ent->apos;
   ent->cursorHint = 0xff;  // the hint word as -1
   Scr_AddEntity(ent);
+  return ent;
 }
 
 enum class TagForm { Play, Stop, Kill, PlayForClient };
@@ -310,6 +313,17 @@ void GScr_PlayFX(ScrEntRef, uint32_t) {
   const int32_t id = Scr_GetInt(0);
   if (!effectIdOk(id)) return;
   playOrientedEffect(EV_PLAY_FX, id, 1);
+}
+
+// As PlayFX, seen only by this player.
+void GScr_PlayFXForPlayer(ScrEntRef self, uint32_t) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player) return;
+  const uint32_t n = Scr_GetNumParam();
+  if (n < 2 || n > 4) return void(fail("USAGE: <player> PlayFXForPlayer( <effect id>, <origin>, [forward], [up] )"));
+  const int32_t id = Scr_GetInt(0);
+  if (!effectIdOk(id)) return;
+  if (GameEntity* ent = playOrientedEffect(EV_PLAY_FX, id, 1)) ent->singleClientMask = 1u << player->number;
 }
 
 void GScr_PlayImpactHeadFatalFX(ScrEntRef, uint32_t) {

@@ -133,6 +133,8 @@ void GScr_ClearNightFog(ScrEntRef self, uint32_t index);
 // Registers "g_earthquakeEnable", which turns the shake builtins on (game start).
 void G_RegisterFxDvars();
 void GScr_PlayFX(ScrEntRef self, uint32_t id);
+// Method: as PlayFX, the event entity sent only to this player.
+void GScr_PlayFXForPlayer(ScrEntRef self, uint32_t index);
 void GScr_PlayImpactHeadFatalFX(ScrEntRef self, uint32_t id);
 void GScr_PlayFXOnTag(ScrEntRef self, uint32_t id);
 void GScr_StopFXOnTag(ScrEntRef self, uint32_t id);

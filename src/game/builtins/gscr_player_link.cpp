@@ -20,6 +20,7 @@
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
 #include "game/g_level.h"
+#include "game/g_player_script.h"
 #include "game/g_public.h"
 #include "script/scr_stack.h"
 #include "script/scr_stringlist.h"
@@ -106,6 +107,98 @@ bool projectPoint(const GameEntity* ent, const float* point, float fov, float* x
 }
 
 float halfScreenWidth() { return Dvar_GetBoolByName("wideScreen") ? SCREEN_HALF_WIDTH_WIDE : SCREEN_HALF_WIDTH_4_3; }
+
+// The third flag word's bit for a view linked to an entity's tag.
+constexpr uint32_t PF3_VIEW_LINKED_TO_TAG = 0x2;
+// The second flag word's script bit of a linked player.
+constexpr uint32_t EF_LINKED_FLAG_2 = 0x2;
+// Link-flag bits the link builtins own besides the named ones.
+constexpr uint16_t LINK_ABSOLUTE = 0x8;
+constexpr uint16_t LINK_CLAMP = 0x10;
+// A parent with this entity flag does not let its rider keep a mantle.
+constexpr uint32_t FL_PARENT_ENDS_MANTLE = 0x80000000u;
+
+enum class LinkMode { Plain, Delta, Absolute };
+
+// The tag of argument 1 when given and defined, lower-cased; empty: none.
+std::string tagArg(uint32_t count) {
+  if (count > 1 && Scr_GetType(1) != VAR_UNDEFINED) return ScrString_GetText(Scr_GetConstLowercaseString(1));
+  return {};
+}
+
+// The last step every player link shares: the ride itself on the
+// parent's tag where the player is now.
+void linkPlayer(GameEntity* ent, GameEntity* parent, const std::string& tag, const char* name) {
+  if (G_EntLinkTo(ent, parent, tag.empty() ? nullptr : tag.c_str()) != G_LINK_OK)
+    fail(va("%s: cannot link player %d to entity %d", name, ent->number, parent->number));
+}
+
+// PlayerLinkTo, PlayerLinkToDelta and PlayerLinkToAbsolute: (parent,
+// [tag], [view fraction = 0], [right], [left], [top], [bottom] arcs (180),
+// [style flag], [clamp flag]).
+void playerLinkToCommon(ScrEntRef self, LinkMode mode, const char* name) {
+  GameEntity* ent = GetPlayerEntity(self);
+  if (!ent) return;
+  const uint32_t count = Scr_GetNumParam();
+  if (count < 1) {
+    fail(va("USAGE: <player> %s( <parent>, [tag], [view fraction], [right], [left], [top], [bottom], [style], "
+            "[clamp] )", name));
+    return;
+  }
+  GameEntity* parent = Scr_GetEntity(0);
+  if (!parent) return;
+  if (ent->tagInfo) G_EntUnlink(ent);
+  const std::string tag = tagArg(count);
+  GameClient* client = ent->client;
+  GClientLinkRecord& link = client->link;
+  const bool style = count > 7 && Scr_GetInt(7) != 0;
+  setLinkBits(ent, LINK_CLAMP, false);
+  switch (mode) {
+    case LinkMode::Delta:
+      setLinkBits(ent, LINK_VIEW_FOLLOWS, false);
+      link.styleA = 1;
+      link.styleC = style ? 1 : 0;
+      link.styleB = 0;
+      if (count > 8 && Scr_GetInt(8) != 0) setLinkBits(ent, LINK_CLAMP, true);
+      break;
+    case LinkMode::Plain:
+      setLinkBits(ent, LINK_VIEW_FOLLOWS, false);
+      link.styleA = 0;
+      link.styleC = 1;
+      link.styleB = style ? 1 : 0;
+      break;
+    case LinkMode::Absolute:
+      if (tag != "tag_player") {
+        fail(va("%s: the tag must be \"tag_player\"", name));
+        return;
+      }
+      std::memcpy(client->viewClamp.referenceAngles, client->ps.viewAngles, sizeof(client->ps.viewAngles));
+      setLinkBits(ent, LINK_VIEW_FOLLOWS | LINK_ABSOLUTE, true);
+      link.styleA = 0;
+      link.styleC = style ? 1 : 0;
+      link.styleB = 0;
+      link.absoluteParentNum = parent->number;
+      break;
+  }
+  link.styleD = 0;
+  link.viewFraction = count > 2 ? Scr_GetFloat(2) : 0.0f;
+  link.stateFlags &= static_cast<uint8_t>(~LINK_STATE_VIEW_FRACTION);
+  // The arcs: right, left, top, bottom; right and top turn the other way.
+  float arcs[4];
+  for (uint32_t i = 0; i < 4; ++i) arcs[i] = count > 3 + i ? clampf(Scr_GetFloat(3 + i), -180.0f, 180.0f) : 180.0f;
+  link.arcBlendTime = 0.0f;
+  link.blendTime = 0.0f;
+  GClientViewClamp& clamp = client->viewClamp;
+  G_ResetViewClampBlend(&clamp);
+  const float limits[4] = {-arcs[0], -arcs[2], arcs[1], arcs[3]};
+  std::memcpy(clamp.limits, limits, sizeof(limits));
+  std::memcpy(clamp.goalLimits, limits, sizeof(limits));
+  // The flags a link begins without.
+  setLinkBits(ent, LINK_FREE_VIEW | LINK_TURRET_ROLL | LINK_KEEP_VELOCITY | LINK_SEAT_ROLL | LINK_TAG_AIRBORNE, false);
+  link.styleFirst = 0;
+  if (parent->flags & FL_PARENT_ENDS_MANTLE) client->ps.pmFlags &= ~PMF_MANTLE;
+  linkPlayer(ent, parent, tag, name);
+}
 
 }  // namespace
 
@@ -390,4 +483,61 @@ void GScr_SetStreamingOrigin(ScrEntRef self, uint32_t) {
 void GScr_ClearStreamingOrigin(ScrEntRef self, uint32_t) {
   GameEntity* ent = GetPlayerEntity(self);
   if (ent) ent->client->link.streamingOriginSet = 0;
+}
+
+// ---- links ----
+
+void GScr_PlayerLinkTo(ScrEntRef self, uint32_t) { playerLinkToCommon(self, LinkMode::Plain, "PlayerLinkTo"); }
+void GScr_PlayerLinkToDelta(ScrEntRef self, uint32_t) {
+  playerLinkToCommon(self, LinkMode::Delta, "PlayerLinkToDelta");
+}
+void GScr_PlayerLinkToAbsolute(ScrEntRef self, uint32_t) {
+  playerLinkToCommon(self, LinkMode::Absolute, "PlayerLinkToAbsolute");
+}
+
+void GScr_PlayerLinkToBlend(ScrEntRef self, uint32_t) {
+  GameEntity* ent = GetPlayerEntity(self);
+  if (!ent) return;
+  const uint32_t count = Scr_GetNumParam();
+  if (count < 1) {
+    fail("USAGE: <player> PlayerLinkToBlend( <parent>, [tag] )");
+    return;
+  }
+  GameEntity* parent = Scr_GetEntity(0);
+  if (!parent) return;
+  const std::string tag = tagArg(count);
+  GClientLinkRecord& link = ent->client->link;
+  link.viewFraction = 1.0f;
+  link.stateFlags |= LINK_STATE_VIEW_FRACTION;
+  link.styleA = 1;
+  link.styleC = 1;
+  link.styleD = 0;
+  setLinkBits(ent, LINK_FREE_VIEW, true);
+  setLinkBits(ent, LINK_VIEW_FOLLOWS | LINK_CLAMP | LINK_TURRET_ROLL | LINK_KEEP_VELOCITY | LINK_SEAT_ROLL | LINK_TAG_AIRBORNE,
+              false);
+  linkPlayer(ent, parent, tag, "PlayerLinkToBlend");
+}
+
+void GScr_SetLinkedFlag2(ScrEntRef self, uint32_t) {
+  if (GameEntity* ent = linkedSelf(self)) ent->client->ps.eFlags |= EF_LINKED_FLAG_2;
+}
+void GScr_ClearLinkedFlag2(ScrEntRef self, uint32_t) {
+  if (GameEntity* ent = linkedSelf(self)) ent->client->ps.eFlags &= ~EF_LINKED_FLAG_2;
+}
+
+void GScr_LinkViewToTag(ScrEntRef self, uint32_t) {
+  GameEntity* ent = GetPlayerEntity(self);
+  if (!ent || !gscr::countIs(2, "USAGE: <player> LinkViewToTag( <entity>, <tag> )")) return;
+  GameEntity* target = Scr_GetEntity(0);
+  if (!target) return;
+  const ScrString tag = Scr_GetConstLowercaseString(1);
+  if (tag == 0 || *ScrString_GetText(tag) == '\0') {
+    fail("LinkViewToTag: no tag named");
+    return;
+  }
+  PlayerScriptState* s = G_GetPlayerScriptState(ent);
+  if (!s) return;
+  s->viewLinkTag = tag;
+  s->viewLinkEntityNum = target->number;
+  ent->client->ps.otherFlags |= PF3_VIEW_LINKED_TO_TAG;
 }

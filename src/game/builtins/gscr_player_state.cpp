@@ -4,6 +4,7 @@
 // perk, omnvar, command-notify and trace code.
 #include "game/builtins/gscr_player_state.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,9 @@
 #include "core/text/com_string.h"
 #include "game/builtins/gscr_game.h"
 #include "game/builtins/gscr_pure_local.h"
+#include "game/ai/ai_perception.h"
+#include "game/ai/path_node.h"
+#include "game/ai/sentient.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_configstrings.h"
 #include "game/g_entity.h"
@@ -214,6 +218,7 @@ void G_ResetPlayerScriptStates() {
   for (PlayerScriptState& s : g_playerScript) {
     s = PlayerScriptState{};
     s.controlledEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+    s.viewLinkEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
   }
   for (GClientScriptState& c : g_clientScript) c = GClientScriptState{};
   for (EntHandle& h : g_controller) h = EntHandle{};
@@ -889,6 +894,25 @@ void GScr_ShellShock(ScrEntRef self, uint32_t) {
   ps->pmFlags |= PMF_SHELLSHOCK;
 }
 
+// A running shock enters its fade-out now: each duration that would still
+// run past the fade's length from now is cut to end one fade-out from now,
+// rounded down to 128 ms with the old low seven bits kept. A start later
+// than one fade from now cuts to those bits alone: the cut never wraps
+// round to a longer shock.
+void GScr_StopShellShock(ScrEntRef self, uint32_t) {
+  PlayerState* ps = psSelf(self);
+  if (!ps || !gscr::countIs(0, "USAGE: <player> StopShellShock()")) return;
+  const int64_t fade = BG_GetShockParams(ps->shockIndex)->blurBlendFadeTime;
+  const int64_t now = G_GetLevel()->time;
+  const int64_t start = ps->shockStartTime;
+  for (uint16_t& d : ps->shockDuration) {
+    if (d == 0 || !(start - fade + int64_t(d) > now)) continue;
+    // Below d here, so within 16 bits.
+    const int64_t cut = std::max<int64_t>(fade - start + now, 0);
+    d = static_cast<uint16_t>((static_cast<uint32_t>(cut) & ~0x7Fu) + (d & 0x7Fu));
+  }
+}
+
 // ======== mantle probe ========
 
 namespace {
@@ -1039,6 +1063,172 @@ void GScr_ClearPlayerLinkFlags(ScrEntRef self, uint32_t) {
   ps->slideTime = 0;
 }
 
+
+// ======== placement tests, view trace ========
+
+namespace {
+
+// The view trace's reach when the script gives none (or a negative one).
+constexpr float VIEW_TRACE_DEFAULT_RANGE = 8192.0f;
+// Bullets' contents with the characters' hit volumes.
+constexpr int32_t VIEW_TRACE_MASK = 0x280E831;
+
+// Whether the player's stance box is free at its origin plus the offset.
+bool playerPositionFree(GameEntity* player, const float* offset) {
+  const PlayerState& ps = player->client->ps;
+  bounds shape{};
+  PM_GetPlayerBounds(&ps, &shape);
+  const float at[3] = {ps.origin[0] + offset[0], ps.origin[1] + offset[1], ps.origin[2] + offset[2]};
+  const int32_t mask = ps.pmType >= PM_DEAD ? static_cast<int32_t>(MASK_DEAD_PLAYER_MOVE)
+                                            : static_cast<int32_t>(player->clipmask ? player->clipmask : MASK_PLAYER_MOVE);
+  TraceResult tr{};
+  G_TraceCapsule(&tr, at, at, &shape, player->number, mask);
+  return !tr.startSolid && !tr.allSolid;
+}
+
+}  // namespace
+
+void GScr_TryNudgePlayer(ScrEntRef self, uint32_t) {
+  GameEntity* p = GetPlayerEntity(self);
+  if (!p) return;
+  float offset[3] = {0.0f, 0.0f, 0.0f};
+  if (Scr_GetNumParam() > 0) Scr_GetVector(0, offset);
+  if (p->tagInfo) G_EntUnlink(p);
+  const bool free = playerPositionFree(p, offset);
+  if (free) {
+    PlayerState& ps = p->client->ps;
+    const float at[3] = {ps.origin[0] + offset[0], ps.origin[1] + offset[1], ps.origin[2] + offset[2]};
+    // A nudge keeps the player's motion.
+    float velocity[3];
+    std::memcpy(velocity, ps.velocity, sizeof(velocity));
+    G_SetPlayerOrigin(p, at, false);
+    std::memcpy(ps.velocity, velocity, sizeof(velocity));
+  }
+  Scr_AddInt(free ? 1 : 0);
+}
+
+// Result 0: nothing within reach; 1: the world (or something that is no
+// entity) stopped the trace; 2: an entity did. The origin is where the
+// trace ended, the angles those of the surface's normal (zero when
+// nothing was hit).
+void GScr_GetViewTraceInfo(ScrEntRef self, uint32_t) {
+  GameEntity* p = GetPlayerEntity(self);
+  if (!p) return;
+  const uint32_t n = Scr_GetNumParam();
+  if (n > 2) {
+    fail("USAGE: <player> GetViewTraceInfo( [with entity], [distance] )");
+    return;
+  }
+  const bool withEntity = n > 0 && Scr_GetInt(0) != 0;
+  float range = n > 1 ? Scr_GetFloat(1) : -1.0f;
+  if (!(range > 0.0f)) range = VIEW_TRACE_DEFAULT_RANGE;
+  const PlayerState& ps = p->client->ps;
+  const float eye[3] = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
+  float forward[3];
+  AngleVectors(ps.viewAngles, forward, nullptr, nullptr);
+  const float end[3] = {eye[0] + forward[0] * range, eye[1] + forward[1] * range, eye[2] + forward[2] * range};
+  TraceResult tr{};
+  tr.fraction = 1.0f;
+  G_LocationalTrace(&tr, eye, end, p->number, VIEW_TRACE_MASK);
+  float hit[3], angles[3] = {0.0f, 0.0f, 0.0f};
+  for (int32_t i = 0; i < 3; ++i) hit[i] = eye[i] + (end[i] - eye[i]) * tr.fraction;
+  GameEntity* struck = nullptr;
+  int32_t result = 0;
+  if (tr.fraction < 1.0f) {
+    VecToAngles(tr.normal, angles);
+    result = 1;
+    if (tr.hitType == TRACE_HITTYPE_ENTITY) {
+      const uint16_t num = Trace_GetEntityHitId(&tr);
+      if (num < ENTITYNUM_WORLD) {
+        GameEntity* e = G_GetEntity(num);
+        if (e && e->inUse) {
+          struck = e;
+          result = 2;
+        }
+      }
+    }
+  }
+  Scr_MakeArray();
+  Scr_AddInt(result);
+  Scr_AddArrayStringIndexed(scr_const.result);
+  pushStructVector(scr_const.origin, hit);
+  pushStructVector(scr_const.angles, angles);
+  if (withEntity && struck) {
+    Scr_AddEntity(struck);
+    Scr_AddArrayStringIndexed(scr_const.entity);
+  }
+}
+
+// ======== sentient knowledge and nodes (any sentient's entity) ========
+
+void GScr_UpdateSentientKnowledge(ScrEntRef self, uint32_t) {
+  GameEntity* ent = GetEntity(self);
+  if (!ent) return;
+  if (!ent->sentient || !ent->sentient->actor) {
+    fail(va("entity %d is no actor's sentient", ent->number));
+    return;
+  }
+  GameEntity* other = Scr_GetEntity(0);
+  if (!other || !other->sentient) return;
+  // The notice reason scripts read back as "get_enemy_info".
+  constexpr uint8_t NOTICE_GET_ENEMY_INFO = 20;
+  Actor_UpdateKnownPos(ent->sentient->actor, other->sentient, NOTICE_GET_ENEMY_INFO);
+}
+
+void GScr_GetNearestNode(ScrEntRef self, uint32_t) {
+  GameEntity* ent = GetEntity(self);
+  if (!ent) return;
+  if (!ent->sentient) {
+    fail(va("entity %d has no sentient", ent->number));
+    return;
+  }
+  if (const PathNode* node = Sentient_GetNearestNode(ent->sentient)) Scr_AddPathnode(node);
+}
+
+// ======== vehicles through their use handler ========
+
+namespace {
+
+// The use slot of the vehicle entity's handler row: it seats a player who
+// is out and takes out a player who rides.
+void useVehicleEntity(GameEntity* vehicleEnt, GameEntity* player) {
+  const EntityHandler* h = G_GetEntityHandler(vehicleEnt->handler);
+  if (h && h->use) h->use(vehicleEnt, player, player);
+}
+
+}  // namespace
+
+void GScr_EnterVehicle(ScrEntRef self, uint32_t) {
+  GameEntity* p = GetPlayerEntity(self);
+  if (!p) return;
+  GameEntity* vehicleEnt = Scr_GetEntity(0);
+  if (!vehicleEnt) return;
+  if (p->client->ps.eFlags & PF_IN_VEHICLE) {
+    fail(va("EnterVehicle: player %d is already in a vehicle", p->number));
+    return;
+  }
+  if (!vehicleEnt->vehicle) {
+    fail(va("EnterVehicle: entity %d is not a vehicle", vehicleEnt->number));
+    return;
+  }
+  useVehicleEntity(vehicleEnt, p);
+}
+
+void GScr_ExitVehicle(ScrEntRef self, uint32_t) {
+  GameEntity* p = GetPlayerEntity(self);
+  if (!p) return;
+  if (!(p->client->ps.eFlags & PF_IN_VEHICLE)) {
+    fail(va("ExitVehicle: player %d is not in a vehicle", p->number));
+    return;
+  }
+  const uint16_t num = p->client->vehicleEntNum;
+  GameEntity* vehicleEnt = num < ENTITYNUM_WORLD ? G_GetEntity(num) : nullptr;
+  if (!vehicleEnt || !vehicleEnt->inUse || !vehicleEnt->vehicle) {
+    fail(va("ExitVehicle: player %d rides no vehicle entity", p->number));
+    return;
+  }
+  useVehicleEntity(vehicleEnt, p);
+}
 
 // ======== the player's script fields ========
 

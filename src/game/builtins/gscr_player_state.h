@@ -131,6 +131,7 @@ void GScr_SetPhysicalDepthOfField(ScrEntRef self, uint32_t index);
 void GScr_SetPhysicalViewModelDepthOfField(ScrEntRef self, uint32_t index);
 void GScr_SetDepthOfFieldPair(ScrEntRef self, uint32_t index);
 void GScr_ShellShock(ScrEntRef self, uint32_t index);
+void GScr_StopShellShock(ScrEntRef self, uint32_t index);
 
 // ======== player flags, values, links ========
 void GScr_SetPlayerFlagBit15(ScrEntRef self, uint32_t index);
@@ -147,6 +148,18 @@ void GScr_LinkToControlledEntity(ScrEntRef self, uint32_t index);
 void GScr_UnlinkFromControlledEntity(ScrEntRef self, uint32_t index);
 void GScr_UnlinkView(ScrEntRef self, uint32_t index);
 void GScr_ClearPlayerLinkFlags(ScrEntRef self, uint32_t index);
+
+// ======== placement test ([offset]), view trace ([with entity], [distance]) ========
+void GScr_TryNudgePlayer(ScrEntRef self, uint32_t index);
+void GScr_GetViewTraceInfo(ScrEntRef self, uint32_t index);
+
+// ======== any sentient's entity: knowledge of another, nearest node ========
+void GScr_UpdateSentientKnowledge(ScrEntRef self, uint32_t index);
+void GScr_GetNearestNode(ScrEntRef self, uint32_t index);
+
+// ======== in and out of a vehicle through its use handler ========
+void GScr_EnterVehicle(ScrEntRef self, uint32_t index);
+void GScr_ExitVehicle(ScrEntRef self, uint32_t index);
 
 // ======== mantle probe ([start], [angles], [full rules], [jump height]) ========
 void GScr_CanMantle(ScrEntRef self, uint32_t index);

@@ -101,6 +101,19 @@ void GScr_ClearLinkFlag80(ScrEntRef self, uint32_t index);
 void GScr_SetLinkFlag100(ScrEntRef self, uint32_t index);
 // (parent, [tag], [time s = 1], [accel s = 0], [decel s = 0]).
 void GScr_PlayerLinkToBlendTimed(ScrEntRef self, uint32_t index);
+// (parent, [tag], [view fraction = 0], [right], [left], [top], [bottom]
+// arcs = 180, [style flag], [clamp flag]); the absolute link's tag must be
+// "tag_player".
+void GScr_PlayerLinkTo(ScrEntRef self, uint32_t index);
+void GScr_PlayerLinkToDelta(ScrEntRef self, uint32_t index);
+void GScr_PlayerLinkToAbsolute(ScrEntRef self, uint32_t index);
+// (parent, [tag]): full view fraction, a free view.
+void GScr_PlayerLinkToBlend(ScrEntRef self, uint32_t index);
+// A linked player's second-flag-word script bit.
+void GScr_SetLinkedFlag2(ScrEntRef self, uint32_t index);
+void GScr_ClearLinkedFlag2(ScrEntRef self, uint32_t index);
+// (entity, tag): the view follows the entity's tag.
+void GScr_LinkViewToTag(ScrEntRef self, uint32_t index);
 void GScr_LerpViewAngleClamp(ScrEntRef self, uint32_t index);
 void GScr_SetViewArcsSecondary(ScrEntRef self, uint32_t index);
 void GScr_EnablePlayerMotionOffsets(ScrEntRef self, uint32_t index);

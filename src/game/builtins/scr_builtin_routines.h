@@ -47,6 +47,10 @@ void GScr_GetVehicleCount(ScrEntRef self, uint32_t id);
 void GScr_PrecacheVehicle(ScrEntRef self, uint32_t id);
 void GScr_SpawnVehicle(ScrEntRef self, uint32_t id);
 void GScr_GetVehicleArray(ScrEntRef self, uint32_t id);
+// Methods 0x820b and 0x820c: a player into and out of a vehicle
+// (GScrVehicleBuiltins).
+void GScr_UseVehicle(ScrEntRef self, uint32_t index);
+void GScr_LeaveVehicle(ScrEntRef self, uint32_t index);
 
 // The sound-play methods on an entity (game/builtins/gscr_shared.cpp).
 void GScr_PlaySound(ScrEntRef self, uint32_t index);

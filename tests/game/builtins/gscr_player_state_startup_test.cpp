@@ -34,11 +34,15 @@ namespace {
 constexpr uint32_t WOKEN_FIELD = 4760;
 constexpr uint32_t FIELD_READ = 4761;
 constexpr uint32_t PROFILE_FIELD = 4762;
+constexpr uint32_t NUDGE_UP_FIELD = 4763;
+constexpr uint32_t NUDGE_DOWN_FIELD = 4764;
 
 // setup: player SetPerk("specialty_fastreload", 1, 1); player
 // AllowMovementBit25(0) (no prone); player NotifyOnPlayerCommand("h76_go",
 // "+gostand"); level.4761 = player.attackercount; level.4762 = player
-// GetLocalPlayerProfileData("invertedPitch"); then waits for "h76_go"
+// GetLocalPlayerProfileData("invertedPitch"); level.4763 = player
+// TryNudgePlayer((0, 0, 4)); level.4764 = player TryNudgePlayer((0, 0,
+// -64)) (into the floor); then waits for "h76_go"
 // on the player and sets level.4760.
 constexpr const char* LEVEL_SCRIPT = R"(
 file maps/sp_h76level
@@ -73,6 +77,16 @@ func setup
   InvokeBuiltin1 0x40
   InvokeBuiltinMethod1 0x820D
   StoreLevelField 4762
+  PushVectorConstant 0 0 4
+  PushZero
+  InvokeBuiltin1 0x40
+  InvokeBuiltinMethod1 0x84B0
+  StoreLevelField 4763
+  PushVectorConstant 0 0 -64
+  PushZero
+  InvokeBuiltin1 0x40
+  InvokeBuiltinMethod1 0x84B0
+  StoreLevelField 4764
   PushString "h76_go"
   PushZero
   InvokeBuiltin1 0x40
@@ -116,6 +130,8 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(Cmd_GetButtonNotifyCount(), 1);
   EXPECT_EQ(levelInt(FIELD_READ), 4) << "the player's field reads through its key";
   EXPECT_EQ(levelInt(WOKEN_FIELD), -1) << "the script waits";
+  EXPECT_EQ(levelInt(NUDGE_UP_FIELD), 1) << "room above the player";
+  EXPECT_EQ(levelInt(NUDGE_DOWN_FIELD), 0) << "no room inside the floor";
   {
     // The client shell hands the game the profile's settings.
     const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, PROFILE_FIELD);

@@ -16,16 +16,20 @@
 #include "bgame/bg_mech.h"
 #include "bgame/bg_perks.h"
 #include "bgame/bg_pmove.h"
+#include "bgame/bg_shock.h"
 #include "builtin_call.h"
 #include "builtin_world_test.h"
 #include "core/dvars/dvar.h"
+#include "game/ai/sentient.h"
 #include "game/g_configstrings.h"
 #include "game/g_entity.h"
+#include "game/g_entity_link.h"
 #include "game/g_level.h"
 #include "game/g_player_script.h"
 #include "game/g_pmove.h"
 #include "game/g_public.h"
 #include "game/g_scr_fields.h"
+#include "script/scr_stringlist.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
 
@@ -525,6 +529,257 @@ TEST_F(PlayerState_, PlayerFieldsReadTheClientRecordAndPlayernameRefusesWrites) 
   EXPECT_EQ(cli().damageMultiplier, 1.5f);
   EXPECT_TRUE(store(589, Scr_IntValue(1)));
   EXPECT_EQ(cli().lastStand, 1);
+}
+
+}  // namespace
+
+namespace {
+
+enum : uint32_t {
+  PLAYER_LINK_TO = 0x807C, PLAYER_LINK_TO_DELTA = 0x807D, PLAYER_LINK_TO_ABSOLUTE = 0x807E,
+  PLAYER_LINK_TO_BLEND = 0x807F, SET_LINKED_FLAG_2 = 0x8081, CLEAR_LINKED_FLAG_2 = 0x809F,
+  STOP_SHELL_SHOCK = 0x8185, LINK_VIEW_TO_TAG = 0x81E2, UNLINK_VIEW = 0x81E3, USE_VEHICLE = 0x820B,
+  ENTER_VEHICLE = 0x80FC, EXIT_VEHICLE = 0x80FD, UPDATE_SENTIENT_KNOWLEDGE = 0x8165,
+  GET_VIEW_TRACE_INFO = 0x82D2, PLAY_FX_FOR_PLAYER = 0x82E1, GET_NEAREST_NODE = 0x8387,
+  TRY_NUDGE_PLAYER = 0x84B0,
+};
+
+TEST_F(PlayerState_, StopShellShockCutsEachRunningDurationToOneFadeFromNow) {
+  ShockParams* params = BG_GetShockParams(1);
+  const ShockParams saved = *params;
+  params->blurBlendFadeTime = 500;
+  const int32_t now = G_GetLevel()->time;
+  struct Case {
+    const char* what;
+    uint16_t duration;
+    uint16_t want;
+  };
+  // Started 1000 ms ago: a duration ends one fade (500 ms) from now at
+  // 1500, rounded down to 128s with its own low seven bits kept.
+  const Case cases[] = {
+      {"runs past the fade", 3000, uint16_t((1500 & ~127) + (3000 & 127))},
+      {"already within its fade", 1200, 1200},
+      {"ends exactly one fade from now", 1500, 1500},
+      {"none", 0, 0},
+  };
+  for (const Case& c : cases) {
+    ps().shockIndex = 1;
+    ps().shockStartTime = now - 1000;
+    ps().shockDuration[0] = c.duration;
+    ps().shockDuration[1] = 3000;
+    ASSERT_FALSE(call(STOP_SHELL_SHOCK).scriptError) << c.what;
+    EXPECT_EQ(ps().shockDuration[0], c.want) << c.what;
+    EXPECT_EQ(ps().shockDuration[1], uint16_t((1500 & ~127) + (3000 & 127))) << c.what;
+  }
+  // A start beyond one fade from now (a stale record) cuts to the low
+  // bits, never to a longer shock.
+  ps().shockStartTime = now + 2000;
+  ps().shockDuration[0] = 3000;
+  ASSERT_FALSE(call(STOP_SHELL_SHOCK).scriptError);
+  EXPECT_EQ(ps().shockDuration[0], 3000 & 127);
+  ps().shockDuration[0] = 3000;
+  EXPECT_TRUE(call(STOP_SHELL_SHOCK, {I(0)}).scriptError);
+  EXPECT_EQ(ps().shockDuration[0], 3000) << "a refused call cuts nothing";
+  *params = saved;
+}
+
+TEST_F(PlayerState_, PlayerLinksSetTheirModeFlagsArcsAndRide) {
+  struct Case {
+    const char* what;
+    uint32_t id;
+    std::vector<A> args;
+    bool error;
+    bool linked;
+    uint16_t flagsSet;    // link-flag bits set after the call
+    uint16_t flagsClear;  // and cleared
+    uint8_t a, b, c;
+    float viewFraction;
+    float limits[4];
+  };
+  const Case cases[] = {
+      {"plain, defaults", PLAYER_LINK_TO, {A::Entity(other_->number)}, false, true, 0, 0x1 | 0x4 | 0x10 | 0x20 | 0x40,
+       0, 0, 1, 0.0f, {-180, -180, 180, 180}},
+      {"plain, arcs clamped, style", PLAYER_LINK_TO,
+       {A::Entity(other_->number), A::Undefined(), F(0.5f), F(30), F(40), F(200), F(-300), I(1)}, false, true, 0,
+       0x4 | 0x10, 0, 1, 1, 0.5f, {-30, -180, 40, -180}},
+      {"delta, style and clamp", PLAYER_LINK_TO_DELTA,
+       {A::Entity(other_->number), S(""), F(1), F(10), F(20), F(30), F(40), I(1), I(1)}, false, true, 0x10, 0x4, 1, 0,
+       1, 1.0f, {-10, -30, 20, 40}},
+      {"delta, no style", PLAYER_LINK_TO_DELTA, {A::Entity(other_->number)}, false, true, 0, 0x4 | 0x10, 1, 0, 0, 0.0f,
+       {-180, -180, 180, 180}},
+      {"absolute needs tag_player", PLAYER_LINK_TO_ABSOLUTE, {A::Entity(other_->number), S("tag_origin")}, true, false,
+       0, 0, 0, 0, 0, 0.0f, {}},
+      {"no parent", PLAYER_LINK_TO, {I(5)}, true, true, 0, 0, 0, 0, 0, 0.0f, {}},
+      {"blend", PLAYER_LINK_TO_BLEND, {A::Entity(other_->number)}, false, true, 0x1, 0x4 | 0x10 | 0x20 | 0x40, 1, 0, 1,
+       1.0f, {-180, -180, 180, 180}},
+  };
+  for (const Case& c : cases) {
+    G_EntLinkTo(player_, other_, nullptr);
+    ps().linkFlags = 0x4 | 0x10 | 0x20 | 0x40 | (c.id == PLAYER_LINK_TO_BLEND ? 0 : 0x1);
+    GClientLinkRecord& link = player_->client->link;
+    link.styleA = link.styleB = link.styleC = link.styleD = 7;
+    link.stateFlags = c.id == PLAYER_LINK_TO_BLEND ? 0 : LINK_STATE_VIEW_FRACTION;
+    const BuiltinResult r = call(c.id, c.args);
+    EXPECT_EQ(r.scriptError, c.error) << c.what;
+    EXPECT_EQ(player_->tagInfo != nullptr, c.linked) << c.what;
+    if (c.error) continue;
+    EXPECT_EQ(ps().linkFlags & c.flagsSet, c.flagsSet) << c.what;
+    EXPECT_EQ(ps().linkFlags & c.flagsClear, 0) << c.what;
+    EXPECT_EQ(link.styleA, c.a) << c.what;
+    EXPECT_EQ(link.styleC, c.c) << c.what;
+    EXPECT_EQ(link.styleD, 0) << c.what;
+    EXPECT_EQ(link.viewFraction, c.viewFraction) << c.what;
+    EXPECT_EQ((link.stateFlags & LINK_STATE_VIEW_FRACTION) != 0, c.id == PLAYER_LINK_TO_BLEND) << c.what;
+    if (c.id != PLAYER_LINK_TO_BLEND) {
+      EXPECT_EQ(link.styleB, c.b) << c.what;
+      for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(player_->client->viewClamp.goalLimits[i], c.limits[i]) << c.what << i;
+    }
+  }
+  G_EntUnlink(player_);
+
+  // A parent whose flag word has its top bit ends the rider's mantle.
+  other_->flags |= 0x80000000u;
+  ps().pmFlags = PMF_MANTLE | PMF_DUCKED;
+  ASSERT_FALSE(call(PLAYER_LINK_TO, {A::Entity(other_->number)}).scriptError);
+  EXPECT_EQ(ps().pmFlags, PMF_DUCKED);
+  other_->flags &= ~0x80000000u;
+
+  // The absolute link's reference angles are the view's; a parent without
+  // a model has no tag_player to ride on.
+  ps().viewAngles[1] = 33.0f;
+  EXPECT_TRUE(call(PLAYER_LINK_TO_ABSOLUTE, {A::Entity(other_->number), S("TAG_PLAYER")}).scriptError);
+  EXPECT_EQ(player_->client->viewClamp.referenceAngles[1], 33.0f);
+  EXPECT_EQ(ps().linkFlags & (0x4 | 0x8), 0x4 | 0x8);
+  EXPECT_EQ(player_->client->link.absoluteParentNum, other_->number);
+  EXPECT_EQ(player_->tagInfo, nullptr);
+}
+
+TEST_F(PlayerState_, LinkedFlagAndViewLinkRefuseWhatTheyNeed) {
+  EXPECT_TRUE(call(SET_LINKED_FLAG_2).scriptError) << "not linked";
+  ASSERT_EQ(G_EntLinkTo(player_, other_, nullptr), G_LINK_OK);
+  ASSERT_FALSE(call(SET_LINKED_FLAG_2).scriptError);
+  EXPECT_NE(ps().eFlags & 0x2, 0u);
+  ASSERT_FALSE(call(CLEAR_LINKED_FLAG_2).scriptError);
+  EXPECT_EQ(ps().eFlags & 0x2, 0u);
+  G_EntUnlink(player_);
+  ps().eFlags |= 0x2;
+  EXPECT_TRUE(call(CLEAR_LINKED_FLAG_2).scriptError);
+  EXPECT_NE(ps().eFlags & 0x2, 0u) << "a refused call keeps the bit";
+
+  EXPECT_TRUE(call(LINK_VIEW_TO_TAG, {A::Entity(other_->number), S("")}).scriptError);
+  EXPECT_TRUE(call(LINK_VIEW_TO_TAG, {A::Entity(other_->number)}).scriptError);
+  EXPECT_EQ(ps().otherFlags & 0x2, 0u);
+  ASSERT_FALSE(call(LINK_VIEW_TO_TAG, {A::Entity(other_->number), S("TAG_Eye")}).scriptError);
+  EXPECT_NE(ps().otherFlags & 0x2, 0u);
+  EXPECT_EQ(scr().viewLinkEntityNum, other_->number);
+  EXPECT_STREQ(ScrString_GetText(scr().viewLinkTag), "tag_eye");
+  ASSERT_FALSE(call(UNLINK_VIEW).scriptError);
+  EXPECT_EQ(ps().otherFlags & 0x2, 0u);
+}
+
+TEST_F(PlayerState_, TryNudgePlayerMovesOnlyIntoRoomAndEndsALink) {
+  // Open floor: the nudge lands and keeps the player's motion.
+  ps().velocity[0] = 50.0f;
+  ASSERT_EQ(G_EntLinkTo(player_, other_, nullptr), G_LINK_OK);
+  BuiltinResult r = call(TRY_NUDGE_PLAYER, {V(0, 0, 8)});
+  ASSERT_FALSE(r.scriptError);
+  EXPECT_EQ(r.intValue, 1);
+  EXPECT_EQ(player_->tagInfo, nullptr) << "the link ends first";
+  EXPECT_FLOAT_EQ(ps().origin[2], 9.0f);
+  EXPECT_FLOAT_EQ(player_->currentOrigin[2], 9.0f);
+  EXPECT_EQ(ps().velocity[0], 50.0f);
+  EXPECT_EQ(call(TRY_NUDGE_PLAYER).intValue, 1) << "no offset: the place it stands";
+  // Under the 60-unit ceiling a standing player has no room.
+  placeAt(-512.0f);
+  r = call(TRY_NUDGE_PLAYER, {V(0, 0, 1)});
+  ASSERT_FALSE(r.scriptError);
+  EXPECT_EQ(r.intValue, 0);
+  EXPECT_FLOAT_EQ(ps().origin[2], 1.0f) << "a failed test does not move";
+}
+
+TEST_F(PlayerState_, GetViewTraceInfoTracesFromTheEyeAlongTheView) {
+  ps().viewHeightCurrent = 20.0f;
+  ps().viewAngles[0] = ps().viewAngles[1] = ps().viewAngles[2] = 0.0f;
+  // The 40-unit step 28 units ahead.
+  BuiltinResult r = call(GET_VIEW_TRACE_INFO);
+  ASSERT_FALSE(r.scriptError);
+  EXPECT_EQ(r.at("result").intValue, 1);
+  EXPECT_NEAR(r.at("origin").vector[0], 540.0f, 0.5f);
+  EXPECT_NEAR(r.at("origin").vector[2], 21.0f, 0.01f);
+  EXPECT_NEAR(r.at("angles").vector[1], 180.0f, 0.01f) << "the face's normal looks back";
+  EXPECT_TRUE(r.at("entity").scriptError) << "the world is no entity";
+  // Too short to reach it.
+  r = call(GET_VIEW_TRACE_INFO, {I(1), F(10)});
+  ASSERT_FALSE(r.scriptError);
+  EXPECT_EQ(r.at("result").intValue, 0);
+  EXPECT_NEAR(r.at("origin").vector[0], 522.0f, 0.01f);
+  EXPECT_EQ(r.at("angles").vector[1], 0.0f);
+  EXPECT_TRUE(call(GET_VIEW_TRACE_INFO, {I(0), F(10), I(0)}).scriptError);
+}
+
+TEST_F(PlayerState_, PlayFXForPlayerSendsTheEffectToThePlayerOnly) {
+  const BuiltinResult r = call(PLAY_FX_FOR_PLAYER, {I(5), V(10, 20, 30)});
+  ASSERT_FALSE(r.scriptError);
+  ASSERT_EQ(r.objectType, VAR_ENTITY);
+  const GameEntity* fx = G_GetEntity(r.entnum);
+  EXPECT_EQ(fx->singleClientMask, 1u << player_->number);
+  EXPECT_EQ(fx->s.eventParm, 5);
+  EXPECT_TRUE(call(PLAY_FX_FOR_PLAYER, {I(0), V(10, 20, 30)}).scriptError) << "no such effect";
+  EXPECT_TRUE(call(PLAY_FX_FOR_PLAYER, {I(5)}).scriptError) << "no origin";
+  EXPECT_TRUE(call(PLAY_FX_FOR_PLAYER, {I(5), V(0, 0, 0), V(0, 0, 0)}).scriptError) << "no forward";
+  EXPECT_TRUE(BuiltinCallMethod(PLAY_FX_FOR_PLAYER, A::Entity(other_->number), {I(5), V(0, 0, 0)}).scriptError)
+      << "a player's method";
+}
+
+TEST_F(PlayerState_, SentientMethodsNeedASentientAndVehicleMethodsAVehicle) {
+  EXPECT_TRUE(BuiltinCallMethod(GET_NEAREST_NODE, A::Entity(other_->number), {}).scriptError) << "no sentient";
+  EXPECT_TRUE(BuiltinCallMethod(UPDATE_SENTIENT_KNOWLEDGE, A::Entity(other_->number), {A::Entity(player_->number)})
+                  .scriptError)
+      << "no actor";
+
+  // A sentient without an actor has no knowledge to update; with no path
+  // graph it has no nearest node either: undefined, no error.
+  Sentient_InitGame();
+  Sentient* s = Sentient_Alloc(0);
+  ASSERT_NE(s, nullptr);
+  Sentient_Init(s, other_, 2);
+  EXPECT_TRUE(BuiltinCallMethod(UPDATE_SENTIENT_KNOWLEDGE, A::Entity(other_->number), {A::Entity(player_->number)})
+                  .scriptError)
+      << "a sentient without an actor";
+  const BuiltinResult node = BuiltinCallMethod(GET_NEAREST_NODE, A::Entity(other_->number), {});
+  EXPECT_FALSE(node.scriptError);
+  EXPECT_EQ(node.type, VAR_UNDEFINED);
+  Sentient_Free(s);
+  other_->sentient = nullptr;
+
+  // The vehicle's use handler seats and takes out; the methods only check.
+  static int32_t uses;
+  uses = 0;
+  static const EntityHandler row{nullptr, nullptr, nullptr, nullptr, [](GameEntity*, GameEntity*, GameEntity*) { ++uses; },
+                                 nullptr, nullptr, nullptr, nullptr};
+  G_SetEntityHandler(ENT_HANDLER_VEHICLE, &row);
+  alignas(16) static unsigned char stand[16];
+  GameEntity* vehicle = level_->spawn("script_origin");
+  vehicle->handler = ENT_HANDLER_VEHICLE;
+  EXPECT_TRUE(call(ENTER_VEHICLE, {A::Entity(vehicle->number)}).scriptError) << "no vehicle record";
+  vehicle->vehicle = reinterpret_cast<Vehicle*>(stand);
+  ps().eFlags |= PF_IN_VEHICLE;
+  EXPECT_TRUE(call(ENTER_VEHICLE, {A::Entity(vehicle->number)}).scriptError) << "already in one";
+  ps().eFlags &= ~PF_IN_VEHICLE;
+  EXPECT_TRUE(call(EXIT_VEHICLE).scriptError) << "in none";
+  EXPECT_EQ(uses, 0);
+  ASSERT_FALSE(call(ENTER_VEHICLE, {A::Entity(vehicle->number)}).scriptError);
+  EXPECT_EQ(uses, 1);
+  ps().eFlags |= PF_IN_VEHICLE;
+  player_->client->vehicleEntNum = vehicle->number;
+  ASSERT_FALSE(call(EXIT_VEHICLE).scriptError);
+  EXPECT_EQ(uses, 2);
+  player_->client->vehicleEntNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  EXPECT_TRUE(call(EXIT_VEHICLE).scriptError) << "no vehicle entity kept";
+  vehicle->vehicle = nullptr;
+  G_SetEntityHandler(ENT_HANDLER_VEHICLE, nullptr);
+  // Without the vehicles' routines the script-made ride is not built.
+  EXPECT_TRUE(call(USE_VEHICLE, {A::Entity(vehicle->number)}).scriptError);
 }
 
 }  // namespace
