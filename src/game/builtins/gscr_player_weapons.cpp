@@ -626,6 +626,39 @@ void PlayerCmd_SetWeaponAlternateModel(ScrEntRef self, uint32_t) {
   if (!BG_SetWeaponAltBit(psOf(player), w.weapon, index == 1)) fail(va("the player does not hold '%s'", w.name));
 }
 
+// ---- the hybrid sight ----
+
+namespace {
+
+// The held record of a weapon that has a second sight to toggle to.
+HeldWeaponState* hybridRecord(GameEntity* player, const WeaponArg& w) {
+  HeldWeaponState* held = heldRecord(player, w.weapon);
+  return held && BG_WeaponHasAdsSettings(w.weapon, w.alt) ? held : nullptr;
+}
+
+}  // namespace
+
+void PlayerCmd_SetWeaponRecordByte3(ScrEntRef self, uint32_t) {
+  GameEntity* player;
+  WeaponArg w;
+  if (!gscr::countIs(2, "USAGE: <player> SetWeaponRecordByte3( <weapon>, <on> )") ||
+      !playerAndWeapon(self, &player, &w))
+    return;
+  const int32_t on = Scr_GetInt(1);
+  HeldWeaponState* held = hybridRecord(player, w);
+  if (held) held->hybridToggle = on ? 1 : 0;
+  Scr_AddInt(held ? 1 : 0);
+}
+
+void PlayerCmd_GetWeaponRecordByte3(ScrEntRef self, uint32_t) {
+  GameEntity* player;
+  WeaponArg w;
+  if (!gscr::countIs(1, "USAGE: <player> GetWeaponRecordByte3( <weapon> )") || !playerAndWeapon(self, &player, &w))
+    return;
+  const HeldWeaponState* held = hybridRecord(player, w);
+  Scr_AddInt(held && held->hybridToggle == 1 ? 1 : 0);
+}
+
 // ---- weapon flags and weapon-state queries ----
 
 namespace {

@@ -93,6 +93,10 @@ void PlayerCmd_SetViewModel(ScrEntRef self, uint32_t index);
 void PlayerCmd_GetViewModel(ScrEntRef self, uint32_t index);
 void PlayerCmd_GetCurrentViewModel(ScrEntRef self, uint32_t index);
 void PlayerCmd_SetWeaponAlternateModel(ScrEntRef self, uint32_t index);
+// The hybrid-sight toggle of a held weapon whose attachments carry a second
+// sight.
+void PlayerCmd_SetWeaponRecordByte3(ScrEntRef self, uint32_t index);
+void PlayerCmd_GetWeaponRecordByte3(ScrEntRef self, uint32_t index);
 // The weapon-flag set, clear and test methods, one routine for all (the
 // method index picks the bit and the operation), and the weapon-state
 // queries likewise.

@@ -27,6 +27,7 @@
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "game/g_weapon.h"
 #include "builtin_call.h"
 #include "level_script_run.h"
 #include "online/live_storage.h"
@@ -133,6 +134,14 @@ void addAssets(FFZone& zone, const char*) {
   viewed->viewModels = zone.make<XModel*>(2);
   viewed->viewModels[0] = zone.makeModel("vm_h7_viewed", {"tag_origin"}, nullptr, {});
   viewed->viewModels[1] = zone.makeModel("vm_h7_viewed_alt", {"tag_origin"}, nullptr, {});
+  // A gun whose sight attachment carries a second sight.
+  WeaponAttachment* sight = zone.make<WeaponAttachment>();
+  sight->name = zone.keep("h7sight");
+  sight->adsSettings = zone.make<uint32_t>(ATTACHMENT_ADS_SETTING_COUNT);
+  WeaponDef* scoped = addWeapon(zone, "h7_scoped", WEAPTYPE_BULLET, WEAPON_FIRETYPE_SINGLESHOT, 0);
+  scoped->attachmentCount = 1;
+  scoped->attachments = zone.make<WeaponAttachment*>(1);
+  scoped->attachments[0] = sight;
   zone.addStructuredData("sp/playerdata.def", {PlayerDataFixture_Def()});
   zone.addStructuredData(PDF_MATCH_DEF_NAME, {PlayerDataFixture_MatchDef()});
 }
@@ -158,7 +167,7 @@ GameEntity* spawnLevel(const TestInstallFolder& install) {
   // The weapons of the level's zone, as the level's precache would register
   // them while it spawns.
   for (const char* name : {"h7_rifle", "h7_burst", "h7_auto", "h7_frag", "h7_beam", "h7_pistol", "h7_quiet", "h7_guard",
-                           "h7_viewed"})
+                           "h7_viewed", "h7_scoped"})
     EXPECT_NE(BG_RegisterWeapon(name, nullptr), 0u) << name;
   // Plain weapons link their alternates at the relink that follows.
   BG_RelinkWeaponDefs();
@@ -249,6 +258,7 @@ enum : uint32_t {
   GET_WEAPON_SLOT_A = 0x8345, SET_WEAPON_SLOT_B = 0x8319, GET_WEAPON_SLOT_B = 0x831A, GET_WEAPON_SLOT_C = 0x8313,
   SET_SPREAD_SCALE = 0x8307, IS_DUAL_HAND_ACTIVE = 0x8335, SET_VIEW_MODEL = 0x8343, GET_VIEW_MODEL = 0x82ED,
   GET_CURRENT_VIEW_MODEL = 0x84EB, SET_WEAPON_ALTERNATE_MODEL = 0x845D, GET_WEAPON_DISPLAY_NAME = 0x5D,
+  SET_WEAPON_RECORD_BYTE3 = 0x8440, GET_WEAPON_RECORD_BYTE3 = 0x8317,
 };
 
 std::vector<std::string> texts(const BuiltinResult& r) {
@@ -514,6 +524,24 @@ void slotAndModelCases(GameEntity* player) {
   ps.weapon = 0;
   EXPECT_EQ(BuiltinCallMethod(GET_CURRENT_VIEW_MODEL, PLAYER).type, VAR_UNDEFINED) << "no weapon";
   ps.weapon = savedWeapon;
+
+  // The hybrid-sight toggle: only a held weapon whose attachments carry a
+  // second sight has one to set.
+  const char* scoped = "h7_scoped+h7sight";
+  EXPECT_FALSE(BuiltinCallMethod(GIVE_WEAPON, PLAYER, {S(scoped)}).scriptError);
+  const HeldWeaponState* sighted = BG_PlayerHasWeapon(&ps, G_GetWeaponForName(scoped));
+  ASSERT_NE(sighted, nullptr);
+  EXPECT_EQ(BuiltinCallMethod(SET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped), I(5)}).intValue, 1);
+  EXPECT_EQ(sighted->hybridToggle, 1);
+  EXPECT_EQ(BuiltinCallMethod(GET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped)}).intValue, 1);
+  EXPECT_EQ(BuiltinCallMethod(SET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped), I(0)}).intValue, 1);
+  EXPECT_EQ(BuiltinCallMethod(GET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped)}).intValue, 0);
+  EXPECT_EQ(BuiltinCallMethod(SET_WEAPON_RECORD_BYTE3, PLAYER, {S("h7_rifle"), I(1)}).intValue, 0) << "no second sight";
+  EXPECT_EQ(BG_PlayerHasWeapon(&ps, rifle)->hybridToggle, 0);
+  EXPECT_EQ(BuiltinCallMethod(SET_WEAPON_RECORD_BYTE3, PLAYER, {S("h7_pistol"), I(1)}).intValue, 0) << "not held";
+  EXPECT_TRUE(BuiltinCallMethod(SET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped)}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(GET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped), I(1)}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(GET_WEAPON_RECORD_BYTE3, PLAYER, {S("H7_Scoped+h7sight")}).scriptError);
 }
 
 void playerDataCases() {
