@@ -5,7 +5,9 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_weapon_names.h"
 #include "client/cl_cinematic.h"
+#include "game/builtins/gscr_weapon.h"
 #include "game/g_client_services.h"
 #include "game/g_save.h"
 #include "game/g_snapshot.h"
@@ -34,6 +36,8 @@ void SV_InstallClientGameSaveHooks() {
   };
   CG_SetEntityScriptableHooks(&scriptables);
 }
+
+void SV_InstallClientGameNameHooks() { GScr_SetWeaponNameHooks({CG_GetWeaponDisplayName}); }
 
 void SV_SendConfigstringsToClientGame() {
   static_assert(SV_MAX_CONFIGSTRINGS == CG_MAX_CONFIGSTRINGS);

@@ -100,6 +100,7 @@ void SV_Init() {
   // against the server's physics world and commands.
   SV_InstallGameHooks();
   SV_InstallClientGameSaveHooks();
+  SV_InstallClientGameNameHooks();
   // The profile builtins read the local players' gamer profiles.
   SV_InstallProfileHooks();
   // The game's level start and end: world 103, the co-op checksum of its

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include "anim/xmodel.h"
+#include "bgame/bg_public.h"
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapon_sounds.h"
 #include "bgame/bg_weapons.h"
 #include "core/text/com_string.h"
 #include "game/builtins/gscr_pure_local.h"
@@ -15,6 +18,7 @@
 #include "game/builtins/gscr_weapon_local.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
+#include "game/g_models.h"
 #include "game/g_public.h"
 #include "game/g_weapon.h"
 #include "script/scr_const_strings.h"
@@ -517,6 +521,142 @@ void PlayerCmd_IsWeaponState9To13(ScrEntRef self, uint32_t) {
   for (const WeaponHandState& hand : ps->weaponHands)
     if (hand.weaponState >= 9 && hand.weaponState <= 13) result = 1;
   Scr_AddInt(result);
+}
+
+void PlayerCmd_SetSpreadScale(ScrEntRef self, uint32_t) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player || !gscr::countIs(1, "USAGE: <player> SetSpreadScale( <0..1> )")) return;
+  const float scale = Scr_GetFloat(0);
+  if (!(scale >= 0.0f && scale <= 1.0f)) {
+    fail(va("spread scale %g must be 0 to 1", scale));
+    return;
+  }
+  // The share of the full spread that moving and turning may grow it to.
+  psOf(player)->spreadFloor = scale;
+}
+
+void PlayerCmd_IsDualHandActive(ScrEntRef self, uint32_t) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player) return;
+  const PlayerState* ps = psOf(player);
+  // A shield-class weapon that is no riot shield keeps the second hand for
+  // itself.
+  Scr_AddInt(ps->dualWieldActive == 1 && !BG_IsShieldClassNotRiotShieldType(ps->weapon, BG_IsAltWeaponActive(ps)) ? 1
+                                                                                                              : 0);
+}
+
+// ---- offhand slots ----
+
+namespace {
+
+// "specialty_null" clears a slot without the name test (it names no
+// weapon).
+void setWeaponSlot(ScrEntRef self, uint32_t PlayerState::*slot, const char* usage) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player || !gscr::countIs(1, usage)) return;
+  WeaponArg w;
+  if (std::strcmp(Scr_GetString(0), "specialty_null") == 0)
+    w = gscr::weaponArg(0);
+  else if (!gscr::checkedWeaponArg(0, &w))
+    return;
+  psOf(player)->*slot = w.weapon;
+}
+
+void getWeaponSlot(ScrEntRef self, uint32_t PlayerState::*slot) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player) return;
+  const uint32_t weapon = psOf(player)->*slot;
+  char name[gscr::WEAPON_NAME_BUFFER];
+  Scr_AddString(BG_GetWeaponIndex(weapon) ? BG_GetWeaponName(weapon, name, sizeof(name)) : "none");
+}
+
+}  // namespace
+
+void PlayerCmd_SetWeaponSlotA(ScrEntRef self, uint32_t) {
+  setWeaponSlot(self, &PlayerState::offhandPrimary, "USAGE: <player> SetWeaponSlotA( <weapon> )");
+}
+void PlayerCmd_GetWeaponSlotA(ScrEntRef self, uint32_t) { getWeaponSlot(self, &PlayerState::offhandPrimary); }
+void PlayerCmd_SetWeaponSlotB(ScrEntRef self, uint32_t) {
+  setWeaponSlot(self, &PlayerState::offhandSecondary, "USAGE: <player> SetWeaponSlotB( <weapon> )");
+}
+void PlayerCmd_GetWeaponSlotB(ScrEntRef self, uint32_t) { getWeaponSlot(self, &PlayerState::offhandSecondary); }
+void PlayerCmd_GetWeaponSlotC(ScrEntRef self, uint32_t) { getWeaponSlot(self, &PlayerState::offhandWeapon); }
+
+// ---- view models ----
+
+void PlayerCmd_SetViewModel(ScrEntRef self, uint32_t) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player) return;
+  const char* name = Scr_GetString(0);
+  psOf(player)->handsModelIndex = uint16_t(name[0] ? G_ModelIndex(name) : 0);
+}
+
+void PlayerCmd_GetViewModel(ScrEntRef self, uint32_t) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player) return;
+  const ScrString name = G_ModelName(psOf(player)->handsModelIndex);
+  if (name)
+    Scr_AddConstString(name);
+  else
+    Scr_AddString("");
+}
+
+void PlayerCmd_GetCurrentViewModel(ScrEntRef self, uint32_t) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player) return;
+  const PlayerState* ps = psOf(player);
+  if (!BG_GetWeaponIndex(ps->weapon)) return;
+  const bool alt = BG_IsAltWeaponActive(ps);
+  int32_t index = 0;
+  int32_t second = 0;
+  BG_GetWeaponViewModelIndex(ps->weapon, alt, &index, &second);
+  if (const XModel* model = BG_GetWeaponViewModel(ps->weapon, alt, index)) Scr_AddString(XModelGetName(model));
+}
+
+void PlayerCmd_SetWeaponAlternateModel(ScrEntRef self, uint32_t) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player) return;
+  const WeaponArg w = gscr::weaponArg(0);
+  const int32_t index = Scr_GetInt(1);
+  if (index < 0 || index > 1 || !w.weapon || !BG_GetWeaponViewModel(w.weapon, w.alt, index)) {
+    fail(va("'%s' has no view model %d", w.name, index));
+    return;
+  }
+  if (((w.weapon & WEAPON_MODEL_BIT) != 0) == (index == 1)) return;
+  if (!BG_SetWeaponAltBit(psOf(player), w.weapon, index == 1)) fail(va("the player does not hold '%s'", w.name));
+}
+
+// ---- the hybrid sight ----
+
+namespace {
+
+// The held record of a weapon that has a second sight to toggle to.
+HeldWeaponState* hybridRecord(GameEntity* player, const WeaponArg& w) {
+  HeldWeaponState* held = heldRecord(player, w.weapon);
+  return held && BG_WeaponHasAdsSettings(w.weapon, w.alt) ? held : nullptr;
+}
+
+}  // namespace
+
+void PlayerCmd_SetWeaponRecordByte3(ScrEntRef self, uint32_t) {
+  GameEntity* player;
+  WeaponArg w;
+  if (!gscr::countIs(2, "USAGE: <player> SetWeaponRecordByte3( <weapon>, <on> )") ||
+      !playerAndWeapon(self, &player, &w))
+    return;
+  const int32_t on = Scr_GetInt(1);
+  HeldWeaponState* held = hybridRecord(player, w);
+  if (held) held->hybridToggle = on ? 1 : 0;
+  Scr_AddInt(held ? 1 : 0);
+}
+
+void PlayerCmd_GetWeaponRecordByte3(ScrEntRef self, uint32_t) {
+  GameEntity* player;
+  WeaponArg w;
+  if (!gscr::countIs(1, "USAGE: <player> GetWeaponRecordByte3( <weapon> )") || !playerAndWeapon(self, &player, &w))
+    return;
+  const HeldWeaponState* held = hybridRecord(player, w);
+  Scr_AddInt(held && held->hybridToggle == 1 ? 1 : 0);
 }
 
 // ---- weapon flags and weapon-state queries ----

@@ -13,6 +13,14 @@
 #include "script/scr_value.h"
 
 // ======== weapon queries by name (gscr_weapon_query.cpp) ========
+// What the queries need of the client game, which sits above the game: a
+// weapon's display name composed with its attachments, into size bytes.
+// The local server installs it at its start; without it the name is empty.
+struct GScrWeaponNameHooks {
+  char* (*displayName)(uint32_t weapon, bool useAlt, char* buffer, int32_t size);
+};
+void GScr_SetWeaponNameHooks(const GScrWeaponNameHooks& hooks);
+void GScr_GetWeaponDisplayName(ScrEntRef self, uint32_t id);
 void GScr_WeaponClipSize(ScrEntRef self, uint32_t id);
 void GScr_WeaponStartAmmo(ScrEntRef self, uint32_t id);
 void GScr_WeaponIsAuto(ScrEntRef self, uint32_t id);
@@ -23,6 +31,7 @@ void GScr_WeaponType(ScrEntRef self, uint32_t id);
 void GScr_WeaponClass(ScrEntRef self, uint32_t id);
 void GScr_WeaponInventoryType(ScrEntRef self, uint32_t id);
 void GScr_WeaponAltWeaponName(ScrEntRef self, uint32_t id);
+void GScr_GetWeaponFlashTagName(ScrEntRef self, uint32_t id);
 void GScr_GetWeaponBaseName(ScrEntRef self, uint32_t id);
 void GScr_GetWeaponAttachments(ScrEntRef self, uint32_t id);
 void GScr_GetWeaponCamoName(ScrEntRef self, uint32_t id);
@@ -35,6 +44,7 @@ void GScr_ItemWeaponSetAmmo(ScrEntRef self, uint32_t index);
 // Player methods.
 void GScr_GetAmmoCount(ScrEntRef self, uint32_t index);
 void GScr_HasWeapon(ScrEntRef self, uint32_t index);
+void GScr_GetWeaponSlotValue(ScrEntRef self, uint32_t index);
 
 // ======== player weapon and inventory methods (gscr_player_weapons.cpp) ========
 void PlayerCmd_GiveWeapon(ScrEntRef self, uint32_t index);
@@ -68,6 +78,25 @@ void PlayerCmd_GetWeaponsList(ScrEntRef self, uint32_t index);
 void PlayerCmd_SetSpreadOverride(ScrEntRef self, uint32_t index);
 void PlayerCmd_ResetSpreadOverride(ScrEntRef self, uint32_t index);
 void PlayerCmd_IsWeaponState9To13(ScrEntRef self, uint32_t index);
+void PlayerCmd_SetSpreadScale(ScrEntRef self, uint32_t index);
+void PlayerCmd_IsDualHandActive(ScrEntRef self, uint32_t index);
+// The lethal and tactical offhands the player carries, and the offhand in
+// use.
+void PlayerCmd_SetWeaponSlotA(ScrEntRef self, uint32_t index);
+void PlayerCmd_GetWeaponSlotA(ScrEntRef self, uint32_t index);
+void PlayerCmd_SetWeaponSlotB(ScrEntRef self, uint32_t index);
+void PlayerCmd_GetWeaponSlotB(ScrEntRef self, uint32_t index);
+void PlayerCmd_GetWeaponSlotC(ScrEntRef self, uint32_t index);
+// The first-person model: the hands' model index, the current weapon's
+// view model and the alternate-model bit of a held weapon.
+void PlayerCmd_SetViewModel(ScrEntRef self, uint32_t index);
+void PlayerCmd_GetViewModel(ScrEntRef self, uint32_t index);
+void PlayerCmd_GetCurrentViewModel(ScrEntRef self, uint32_t index);
+void PlayerCmd_SetWeaponAlternateModel(ScrEntRef self, uint32_t index);
+// The hybrid-sight toggle of a held weapon whose attachments carry a second
+// sight.
+void PlayerCmd_SetWeaponRecordByte3(ScrEntRef self, uint32_t index);
+void PlayerCmd_GetWeaponRecordByte3(ScrEntRef self, uint32_t index);
 // The weapon-flag set, clear and test methods, one routine for all (the
 // method index picks the bit and the operation), and the weapon-state
 // queries likewise.

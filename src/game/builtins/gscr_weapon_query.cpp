@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "bgame/bg_dvars.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_weapon_sounds.h"
 #include "core/text/com_string.h"
@@ -137,6 +138,37 @@ void GScr_WeaponAltWeaponName(ScrEntRef, uint32_t) {
   Scr_AddString(BG_GetWeaponNameComplete(w.weapon, true, name, sizeof(name)));
 }
 
+namespace {
+GScrWeaponNameHooks weaponNameHooks;
+}  // namespace
+
+void GScr_SetWeaponNameHooks(const GScrWeaponNameHooks& hooks) { weaponNameHooks = hooks; }
+
+void GScr_GetWeaponDisplayName(ScrEntRef, uint32_t) {
+  WeaponArg w;
+  if (!weaponOrNone(&w)) return;
+  char name[gscr::WEAPON_NAME_BUFFER] = "";
+  if (weaponNameHooks.displayName) weaponNameHooks.displayName(w.weapon, w.alt, name, sizeof(name));
+  Scr_AddString(name);
+}
+
+void GScr_GetWeaponFlashTagName(ScrEntRef, uint32_t) {
+  const WeaponArg w = gscr::weaponArg(0);
+  if (!w.weapon) {
+    fail(va("unknown weapon '%s'", w.name));
+    return;
+  }
+  // The shared flash-tag rule of the base mode, answered as text: a tag no
+  // loaded model carries has no canonical string to look up.
+  const char* tag = "tag_flash";
+  if (BG_GetWeaponType(w.weapon, false) == WEAPTYPE_GRENADE)
+    tag = "tag_flash_launcher";
+  else if (bg_dvars.useTagFlashSilenced && bg_dvars.useTagFlashSilenced->current.enabled &&
+           BG_WeaponIsSilenced(w.weapon, false))
+    tag = "tag_flash_silenced";
+  Scr_AddString(tag);
+}
+
 void GScr_GetWeaponBaseName(ScrEntRef, uint32_t) {
   WeaponArg w;
   if (!weaponOrNone(&w)) return;
@@ -251,4 +283,13 @@ void GScr_HasWeapon(ScrEntRef self, uint32_t) {
     for (uint32_t h : player->client->ps.heldWeapons)
       if (h == w.weapon) held = 1;
   Scr_AddInt(held);
+}
+
+void GScr_GetWeaponSlotValue(ScrEntRef self, uint32_t) {
+  GameEntity* player = GetPlayerEntity(self);
+  if (!player) return;
+  // The one float of the held weapon's record: an energy weapon's heat.
+  const WeaponArg w = gscr::weaponArg(0);
+  const HeldWeaponState* held = w.weapon ? BG_PlayerHasWeapon(&player->client->ps, w.weapon) : nullptr;
+  Scr_AddFloat(held ? held->heat : 0.0f);
 }

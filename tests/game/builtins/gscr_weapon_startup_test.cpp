@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "bgame/bg_dvars.h"
 #include "bgame/bg_weapon_states.h"
 #include "cgame/cg_standin.h"
+#include "cgame/cg_weapon_names.h"
 #include "client/cl_cgame_handoff.h"
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
@@ -25,6 +27,7 @@
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "game/g_weapon.h"
 #include "builtin_call.h"
 #include "level_script_run.h"
 #include "online/live_storage.h"
@@ -113,7 +116,8 @@ WeaponDef* addWeapon(FFZone& zone, const char* name, int32_t type, int32_t fireT
 // offhand grenade with an alternate mode, an energy weapon and a pistol
 // the player never holds.
 void addAssets(FFZone& zone, const char*) {
-  addWeapon(zone, "h7_rifle", WEAPTYPE_BULLET, WEAPON_FIRETYPE_SINGLESHOT, 0);
+  // A key the localization lacks shows as itself.
+  addWeapon(zone, "h7_rifle", WEAPTYPE_BULLET, WEAPON_FIRETYPE_SINGLESHOT, 0)->text008 = zone.keep("H7 Rifle");
   addWeapon(zone, "h7_burst", WEAPTYPE_BULLET, WEAPON_FIRETYPE_BURST3, 0)->altWeaponName = zone.keep("h7_gl");
   addWeapon(zone, "h7_gl", WEAPTYPE_PROJECTILE, WEAPON_FIRETYPE_SINGLESHOT, 3)->isAltModeDef = 1;
   addWeapon(zone, "h7_auto", WEAPTYPE_BULLET, WEAPON_FIRETYPE_FULLAUTO, 0);
@@ -123,6 +127,21 @@ void addAssets(FFZone& zone, const char*) {
   addWeapon(zone, "h7_frag_alt", WEAPTYPE_GRENADE, WEAPON_FIRETYPE_SINGLESHOT, 1)->isAltModeDef = 1;
   addWeapon(zone, "h7_beam", WEAPTYPE_ENERGY, WEAPON_FIRETYPE_FULLAUTO, 0);
   addWeapon(zone, "h7_pistol", WEAPTYPE_BULLET, WEAPON_FIRETYPE_SINGLESHOT, 0);
+  // A silenced gun, a shield-class gun, and a gun with both view models.
+  addWeapon(zone, "h7_quiet", WEAPTYPE_BULLET, WEAPON_FIRETYPE_SINGLESHOT, 0)->silenced = 1;
+  addWeapon(zone, "h7_guard", WEAPTYPE_BULLET, WEAPON_FIRETYPE_SINGLESHOT, 0)->weaponClass = WEAPCLASS_SHIELD;
+  WeaponDef* viewed = addWeapon(zone, "h7_viewed", WEAPTYPE_BULLET, WEAPON_FIRETYPE_SINGLESHOT, 0);
+  viewed->viewModels = zone.make<XModel*>(2);
+  viewed->viewModels[0] = zone.makeModel("vm_h7_viewed", {"tag_origin"}, nullptr, {});
+  viewed->viewModels[1] = zone.makeModel("vm_h7_viewed_alt", {"tag_origin"}, nullptr, {});
+  // A gun whose sight attachment carries a second sight.
+  WeaponAttachment* sight = zone.make<WeaponAttachment>();
+  sight->name = zone.keep("h7sight");
+  sight->adsSettings = zone.make<uint32_t>(ATTACHMENT_ADS_SETTING_COUNT);
+  WeaponDef* scoped = addWeapon(zone, "h7_scoped", WEAPTYPE_BULLET, WEAPON_FIRETYPE_SINGLESHOT, 0);
+  scoped->attachmentCount = 1;
+  scoped->attachments = zone.make<WeaponAttachment*>(1);
+  scoped->attachments[0] = sight;
   zone.addStructuredData("sp/playerdata.def", {PlayerDataFixture_Def()});
   zone.addStructuredData(PDF_MATCH_DEF_NAME, {PlayerDataFixture_MatchDef()});
 }
@@ -147,7 +166,8 @@ GameEntity* spawnLevel(const TestInstallFolder& install) {
   EXPECT_TRUE(player->inUse && player->client) << "the local player is in the game";
   // The weapons of the level's zone, as the level's precache would register
   // them while it spawns.
-  for (const char* name : {"h7_rifle", "h7_burst", "h7_auto", "h7_frag", "h7_beam", "h7_pistol"})
+  for (const char* name : {"h7_rifle", "h7_burst", "h7_auto", "h7_frag", "h7_beam", "h7_pistol", "h7_quiet", "h7_guard",
+                           "h7_viewed", "h7_scoped"})
     EXPECT_NE(BG_RegisterWeapon(name, nullptr), 0u) << name;
   // Plain weapons link their alternates at the relink that follows.
   BG_RelinkWeaponDefs();
@@ -234,6 +254,11 @@ enum : uint32_t {
   SET_PLAYER_DATA = 0x8243, GET_CAC_FOR_GROUP = 0x844A, GET_PLAYER_XUID = 0x8528,
   GET_WEAPONS_LIST = 0x82D1, SET_WEAPON_AMMO_CLIP = 0x82F6, GET_WEAPON_AMMO_CLIP = 0x82F8, SET_ACTION_SLOT = 0x8308,
   GET_WEAPONS_LIST_ALL = 0x830B, GIVE_WEAPON = 0x830E, SWITCH_TO_WEAPON = 0x8315, GET_FRACTION_MAX_AMMO = 0x8334,
+  GET_WEAPON_FLASH_TAG_NAME = 0x1BF, GET_WEAPON_SLOT_VALUE = 0x83B9, SET_WEAPON_SLOT_A = 0x8344,
+  GET_WEAPON_SLOT_A = 0x8345, SET_WEAPON_SLOT_B = 0x8319, GET_WEAPON_SLOT_B = 0x831A, GET_WEAPON_SLOT_C = 0x8313,
+  SET_SPREAD_SCALE = 0x8307, IS_DUAL_HAND_ACTIVE = 0x8335, SET_VIEW_MODEL = 0x8343, GET_VIEW_MODEL = 0x82ED,
+  GET_CURRENT_VIEW_MODEL = 0x84EB, SET_WEAPON_ALTERNATE_MODEL = 0x845D, GET_WEAPON_DISPLAY_NAME = 0x5D,
+  SET_WEAPON_RECORD_BYTE3 = 0x8440, GET_WEAPON_RECORD_BYTE3 = 0x8317,
 };
 
 std::vector<std::string> texts(const BuiltinResult& r) {
@@ -386,6 +411,139 @@ void weaponCases(GameEntity* player) {
   G_FreeEntity(item);
 }
 
+// The flash tag, the held weapon's float, the offhand slots, the spread
+// scale, the second hand and the first-person models.
+void slotAndModelCases(GameEntity* player) {
+  PlayerState& ps = player->client->ps;
+  const uint32_t rifle = BG_FindWeaponByName("h7_rifle");
+  const uint32_t frag = BG_FindWeaponByName("h7_frag");
+  const uint32_t viewed = BG_FindWeaponByName("h7_viewed");
+  ASSERT_NE(viewed, 0u);
+
+  // Display names through the client game's names, cached as a new weapon
+  // set makes it; the empty name and "none" give nothing, another name
+  // that is no weapon is refused.
+  CG_CacheWeaponNames(0);
+  EXPECT_EQ(BuiltinCall(GET_WEAPON_DISPLAY_NAME, {S("h7_rifle")}).text, "H7 Rifle");
+  EXPECT_EQ(BuiltinCall(GET_WEAPON_DISPLAY_NAME, {S("")}).type, VAR_UNDEFINED);
+  EXPECT_EQ(BuiltinCall(GET_WEAPON_DISPLAY_NAME, {S("None")}).type, VAR_UNDEFINED);
+  EXPECT_TRUE(BuiltinCall(GET_WEAPON_DISPLAY_NAME, {S("no_such_gun")}).scriptError);
+
+  // Flash tags: a grenade's launcher tag whatever the setting; the silenced
+  // tag only while "useTagFlashSilenced" is on; no weapon is refused.
+  const bool silencedSetting = bg_dvars.useTagFlashSilenced->current.enabled;
+  struct FlashCase {
+    const char* weapon;
+    bool setting;
+    const char* tag;
+  };
+  for (const FlashCase& c : {FlashCase{"h7_frag", true, "tag_flash_launcher"}, {"h7_quiet", true, "tag_flash_silenced"},
+                             {"h7_quiet", false, "tag_flash"}, {"h7_rifle", true, "tag_flash"}}) {
+    Dvar_SetBool(bg_dvars.useTagFlashSilenced, c.setting);
+    EXPECT_EQ(BuiltinCall(GET_WEAPON_FLASH_TAG_NAME, {S(c.weapon)}).text, c.tag) << c.weapon << " " << c.setting;
+  }
+  Dvar_SetBool(bg_dvars.useTagFlashSilenced, silencedSetting);
+  EXPECT_TRUE(BuiltinCall(GET_WEAPON_FLASH_TAG_NAME, {S("none")}).scriptError);
+  EXPECT_TRUE(BuiltinCall(GET_WEAPON_FLASH_TAG_NAME, {S("no_such_gun")}).scriptError);
+
+  // The held weapon's float is its heat; a weapon not held or unknown 0.
+  EXPECT_FALSE(BuiltinCallMethod(GIVE_WEAPON, PLAYER, {S("h7_beam")}).scriptError);
+  BG_PlayerHasWeapon(&ps, BG_FindWeaponByName("h7_beam"))->heat = 0.25f;
+  EXPECT_FLOAT_EQ(BuiltinCallMethod(GET_WEAPON_SLOT_VALUE, PLAYER, {S("h7_beam")}).floatValue, 0.25f);
+  EXPECT_FLOAT_EQ(BuiltinCallMethod(GET_WEAPON_SLOT_VALUE, PLAYER, {S("h7_pistol")}).floatValue, 0.0f);
+  EXPECT_FALSE(BuiltinCallMethod(GET_WEAPON_SLOT_VALUE, PLAYER, {S("no_such_gun")}).scriptError);
+
+  // Offhand slots: a checked name, "specialty_null" for none, exactly one
+  // argument; the slot in use reads the offhand weapon.
+  EXPECT_FALSE(BuiltinCallMethod(SET_WEAPON_SLOT_A, PLAYER, {S("h7_frag")}).scriptError);
+  EXPECT_EQ(ps.offhandPrimary, frag);
+  EXPECT_EQ(BuiltinCallMethod(GET_WEAPON_SLOT_A, PLAYER).text, "h7_frag");
+  EXPECT_TRUE(BuiltinCallMethod(SET_WEAPON_SLOT_A, PLAYER, {S("H7_Frag")}).scriptError) << "the name test";
+  EXPECT_TRUE(BuiltinCallMethod(SET_WEAPON_SLOT_A, PLAYER, {S("h7_frag"), I(1)}).scriptError);
+  EXPECT_EQ(ps.offhandPrimary, frag) << "refused calls change nothing";
+  EXPECT_FALSE(BuiltinCallMethod(SET_WEAPON_SLOT_A, PLAYER, {S("specialty_null")}).scriptError);
+  EXPECT_EQ(ps.offhandPrimary, 0u);
+  EXPECT_EQ(BuiltinCallMethod(GET_WEAPON_SLOT_A, PLAYER).text, "none");
+  EXPECT_FALSE(BuiltinCallMethod(SET_WEAPON_SLOT_B, PLAYER, {S("h7_frag")}).scriptError);
+  EXPECT_EQ(ps.offhandSecondary, frag);
+  EXPECT_EQ(BuiltinCallMethod(GET_WEAPON_SLOT_B, PLAYER).text, "h7_frag");
+  ps.offhandWeapon = frag;
+  EXPECT_EQ(BuiltinCallMethod(GET_WEAPON_SLOT_C, PLAYER).text, "h7_frag");
+  ps.offhandWeapon = 0;
+  EXPECT_EQ(BuiltinCallMethod(GET_WEAPON_SLOT_C, PLAYER).text, "none");
+
+  // The spread scale is a share of the full spread.
+  EXPECT_FALSE(BuiltinCallMethod(SET_SPREAD_SCALE, PLAYER, {A::Float(0.5f)}).scriptError);
+  EXPECT_FLOAT_EQ(ps.spreadFloor, 0.5f);
+  EXPECT_TRUE(BuiltinCallMethod(SET_SPREAD_SCALE, PLAYER, {A::Float(1.5f)}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(SET_SPREAD_SCALE, PLAYER, {A::Float(-0.1f)}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(SET_SPREAD_SCALE, PLAYER).scriptError);
+  EXPECT_FLOAT_EQ(ps.spreadFloor, 0.5f);
+
+  // The second hand counts unless a shield-class gun holds it.
+  const uint32_t savedWeapon = ps.weapon;
+  const int32_t savedDual = ps.dualWieldActive;
+  struct DualCase {
+    uint32_t weapon;
+    int32_t dual;
+    int32_t active;
+  };
+  for (const DualCase& c : {DualCase{rifle, 1, 1}, {rifle, 0, 0}, {BG_FindWeaponByName("h7_guard"), 1, 0}}) {
+    ps.weapon = c.weapon;
+    ps.dualWieldActive = c.dual;
+    EXPECT_EQ(BuiltinCallMethod(IS_DUAL_HAND_ACTIVE, PLAYER).intValue, c.active) << c.weapon << " " << c.dual;
+  }
+  ps.dualWieldActive = savedDual;
+
+  // The hands' model by name (one the level holds), and none for the
+  // empty name.
+  EXPECT_FALSE(BuiltinCallMethod(SET_VIEW_MODEL, PLAYER, {S("vm_h7_viewed")}).scriptError);
+  EXPECT_NE(ps.handsModelIndex, 0);
+  EXPECT_EQ(BuiltinCallMethod(GET_VIEW_MODEL, PLAYER).text, "vm_h7_viewed");
+  EXPECT_FALSE(BuiltinCallMethod(SET_VIEW_MODEL, PLAYER, {S("")}).scriptError);
+  EXPECT_EQ(ps.handsModelIndex, 0);
+  EXPECT_EQ(BuiltinCallMethod(GET_VIEW_MODEL, PLAYER).text, "");
+
+  // The current weapon's view model follows its alternate-model bit, which
+  // only a view model of that index lets a script switch.
+  EXPECT_FALSE(BuiltinCallMethod(GIVE_WEAPON, PLAYER, {S("h7_viewed")}).scriptError);
+  ps.weapon = viewed;
+  EXPECT_EQ(BuiltinCallMethod(GET_CURRENT_VIEW_MODEL, PLAYER).text, "vm_h7_viewed");
+  EXPECT_TRUE(BuiltinCallMethod(SET_WEAPON_ALTERNATE_MODEL, PLAYER, {S("h7_viewed"), I(2)}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(SET_WEAPON_ALTERNATE_MODEL, PLAYER, {S("h7_rifle"), I(1)}).scriptError)
+      << "no view model 1";
+  EXPECT_TRUE(BuiltinCallMethod(SET_WEAPON_ALTERNATE_MODEL, PLAYER, {S("no_such_gun"), I(0)}).scriptError);
+  EXPECT_FALSE(BuiltinCallMethod(SET_WEAPON_ALTERNATE_MODEL, PLAYER, {S("h7_viewed"), I(0)}).scriptError);
+  EXPECT_EQ(ps.weapon, viewed) << "the bit already matches";
+  EXPECT_FALSE(BuiltinCallMethod(SET_WEAPON_ALTERNATE_MODEL, PLAYER, {S("h7_viewed"), I(1)}).scriptError);
+  EXPECT_EQ(ps.weapon, viewed | WEAPON_MODEL_BIT);
+  EXPECT_NE(BG_PlayerHasWeapon(&ps, viewed | WEAPON_MODEL_BIT), nullptr) << "the held value carries the bit";
+  EXPECT_EQ(BuiltinCallMethod(GET_CURRENT_VIEW_MODEL, PLAYER).text, "vm_h7_viewed_alt");
+  ps.weapon = rifle;
+  EXPECT_EQ(BuiltinCallMethod(GET_CURRENT_VIEW_MODEL, PLAYER).type, VAR_UNDEFINED) << "a weapon without one";
+  ps.weapon = 0;
+  EXPECT_EQ(BuiltinCallMethod(GET_CURRENT_VIEW_MODEL, PLAYER).type, VAR_UNDEFINED) << "no weapon";
+  ps.weapon = savedWeapon;
+
+  // The hybrid-sight toggle: only a held weapon whose attachments carry a
+  // second sight has one to set.
+  const char* scoped = "h7_scoped+h7sight";
+  EXPECT_FALSE(BuiltinCallMethod(GIVE_WEAPON, PLAYER, {S(scoped)}).scriptError);
+  const HeldWeaponState* sighted = BG_PlayerHasWeapon(&ps, G_GetWeaponForName(scoped));
+  ASSERT_NE(sighted, nullptr);
+  EXPECT_EQ(BuiltinCallMethod(SET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped), I(5)}).intValue, 1);
+  EXPECT_EQ(sighted->hybridToggle, 1);
+  EXPECT_EQ(BuiltinCallMethod(GET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped)}).intValue, 1);
+  EXPECT_EQ(BuiltinCallMethod(SET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped), I(0)}).intValue, 1);
+  EXPECT_EQ(BuiltinCallMethod(GET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped)}).intValue, 0);
+  EXPECT_EQ(BuiltinCallMethod(SET_WEAPON_RECORD_BYTE3, PLAYER, {S("h7_rifle"), I(1)}).intValue, 0) << "no second sight";
+  EXPECT_EQ(BG_PlayerHasWeapon(&ps, rifle)->hybridToggle, 0);
+  EXPECT_EQ(BuiltinCallMethod(SET_WEAPON_RECORD_BYTE3, PLAYER, {S("h7_pistol"), I(1)}).intValue, 0) << "not held";
+  EXPECT_TRUE(BuiltinCallMethod(SET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped)}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(GET_WEAPON_RECORD_BYTE3, PLAYER, {S(scoped), I(1)}).scriptError);
+  EXPECT_TRUE(BuiltinCallMethod(GET_WEAPON_RECORD_BYTE3, PLAYER, {S("H7_Scoped+h7sight")}).scriptError);
+}
+
 void playerDataCases() {
   ServerClient* client = SV_GetClient(0);
   ASSERT_NE(client, nullptr);
@@ -469,6 +627,7 @@ void runAll(const TestInstallFolder& install) {
   run(install);
   if (::testing::Test::HasFatalFailure()) return;
   weaponCases(G_GetEntity(0));
+  slotAndModelCases(G_GetEntity(0));
   playerDataCases();
 }
 
