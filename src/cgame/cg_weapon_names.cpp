@@ -2,6 +2,7 @@
 #include "cgame/cg_weapon_names.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_media.h"
@@ -24,6 +25,12 @@ struct NameCache {
   int32_t attachmentCount;
 };
 NameCache g_names;
+// The level script's weapon queries compose display names on the server
+// thread while the client game refills the cache and grows the attachment
+// index (a lookup can add attachments loaded since): every touch of the
+// cache holds this. The names themselves are localization texts and live
+// on without it.
+std::recursive_mutex g_namesLock;
 
 const char* localized(const char* key) {
   if (!key || !*key) return "";
@@ -55,9 +62,13 @@ int32_t append(char* buffer, int32_t size, int32_t length, const char* text) {
 
 }  // namespace
 
-void CG_ClearWeaponNames() { g_names = NameCache{}; }
+void CG_ClearWeaponNames() {
+  std::lock_guard lock(g_namesLock);
+  g_names = NameCache{};
+}
 
 void CG_CacheWeaponNames(int32_t) {
+  std::lock_guard lock(g_namesLock);
   const uint32_t count = BG_GetNumWeapons();
   for (uint32_t i = 0; i < count && i < uint32_t(CG_WEAPON_NAME_SLOTS); ++i) {
     const WeaponDef* def = BG_GetWeaponDef(i, false);
@@ -70,16 +81,19 @@ void CG_CacheWeaponNames(int32_t) {
 }
 
 const char* CG_GetCachedWeaponName(uint32_t weaponIndex) {
+  std::lock_guard lock(g_namesLock);
   if (weaponIndex >= uint32_t(CG_WEAPON_NAME_SLOTS) || !g_names.weaponNames[weaponIndex]) return "";
   return g_names.weaponNames[weaponIndex];
 }
 
 const Material* CG_GetWeaponHintIcon(uint32_t weaponIndex) {
+  std::lock_guard lock(g_namesLock);
   if (weaponIndex >= uint32_t(CG_WEAPON_NAME_SLOTS)) return nullptr;
   return g_names.hintIcons[weaponIndex + HINT_ICON_FIRST_WEAPON];
 }
 
 int32_t CG_GetAttachmentNameIndex(const WeaponAttachment* attachment) {
+  std::lock_guard lock(g_namesLock);
   for (int32_t i = 0; attachment && i < g_names.attachmentCount; ++i)
     if (g_names.attachments[i] == attachment) return i + 1;
   return 0;
@@ -87,6 +101,7 @@ int32_t CG_GetAttachmentNameIndex(const WeaponAttachment* attachment) {
 
 const char* CG_GetAttachmentDisplayName(const WeaponAttachment* attachment) {
   if (!attachment) return nullptr;
+  std::lock_guard lock(g_namesLock);
   int32_t index = CG_GetAttachmentNameIndex(attachment);
   if (index == 0) {
     buildAttachmentIndex();
@@ -97,6 +112,7 @@ const char* CG_GetAttachmentDisplayName(const WeaponAttachment* attachment) {
 
 char* CG_GetWeaponDisplayName(uint32_t weapon, bool useAlt, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return buffer;
+  std::lock_guard lock(g_namesLock);
   std::memset(buffer, 0, size_t(size));
   if (BG_GetWeaponIndex(weapon) == 0) return buffer;
   const uint32_t named = useAlt && BG_GetAltWeapon(weapon) ? BG_GetAltWeapon(weapon) : weapon;
