@@ -371,6 +371,7 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_HAS_ATTACHMENT_SCOPE = offsetof(WeaponDef, hasAttachmentScope),
   WEAPON_FIELD_EMP_AFFECTED = offsetof(WeaponDef, empAffected),
   WEAPON_FIELD_ODD_CLIP_FLAG = offsetof(WeaponDef, oddClipFlag),
+  WEAPON_FIELD_HAS_TURRET_VIEW = offsetof(WeaponDef, hasTurretView),  // u8
 };
 
 // The AI's accuracy graphs (kind 0 "AI vs AI", kind 1 "AI vs Player"):

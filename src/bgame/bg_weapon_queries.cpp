@@ -307,6 +307,10 @@ void BG_GetWeaponTurretView(uint32_t weapon, WeaponTurretView* out) {
   out->sway[1] = BG_GetWeaponDefFloatField(weapon, false, WEAPON_FIELD_TURRET_SWAY_YAW);
 }
 
+bool BG_WeaponHasTurretView(uint32_t weapon) {
+  return resolvedRaw<uint8_t>(weapon, false, WEAPON_FIELD_HAS_TURRET_VIEW) != 0;
+}
+
 void BG_GetWeaponAimFocusDistances(uint32_t weapon, bool useAlt, float* outNear, float* outFar) {
   if (outNear) *outNear = BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_AIM_FOCUS_NEAR);
   if (outFar) *outFar = BG_GetWeaponDefFloatField(weapon, useAlt, WEAPON_FIELD_AIM_FOCUS_FAR);

@@ -100,6 +100,9 @@ struct WeaponTurretView {
   float sway[2];
 };
 void BG_GetWeaponTurretView(uint32_t weapon, WeaponTurretView* out);
+// Whether the turret's user looks through the turret's own view, whose
+// field of view scripts may set.
+bool BG_WeaponHasTurretView(uint32_t weapon);
 // The aimed lens's near and far focus distances of the weapon.
 void BG_GetWeaponAimFocusDistances(uint32_t weapon, bool useAlt, float* outNear, float* outFar);
 // The distance the current weapon's view model is focused at: 0 (none) on

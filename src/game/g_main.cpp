@@ -60,6 +60,7 @@
 #include "game/g_spawn.h"
 #include "game/g_trace.h"
 #include "script/scr_load.h"
+#include "sound/snd_public.h"
 #include "online/live_storage.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
@@ -339,6 +340,9 @@ void G_ShutdownGame(int32_t) {
   G_InitEntities();
   GScr_ClearScriptData();
   GScr_ClearEntitySoundNotifies();
+  // A preset the level's scripts chose may lie in the level's zone, which
+  // goes after the game: the sound system lets go of it now.
+  SND_SetDopplerPreset(nullptr);
   endScriptGame();
   Scr_ShutdownLoadedScripts();
   Mantle_ClearAnims();

@@ -41,6 +41,11 @@ struct GProfileHooks {
   void (*setData)(int32_t controller, int32_t row, const GProfileValue* value, int32_t bitIndex);
   // Type 7 values hand over the field's whole size of bytes.
   void (*setGlobalData)(int32_t row, const GProfileValue* value);
+  // The 64 flag bits of a controller's profile, numbered 1..64: whether
+  // one is set, and setting one (a flag is never cleared; numbers outside
+  // 1..64 read as clear and set nothing).
+  bool (*getFlag)(int32_t controller, int32_t flag);
+  void (*setFlag)(int32_t controller, int32_t flag);
   // Whether the game has players (in co-op once the party's state is 2,
   // else with any client in use), and the primary controller: what the
   // scripts' gamer-profile update waits for and names.

@@ -89,6 +89,9 @@ void SV_InstallProfileHooks() {
       .getGlobalData = getGlobalData,
       .setData = setData,
       .setGlobalData = setGlobalData,
+      // The profile's 64 flags are its collected-item bits.
+      .getFlag = Profile_HasIntel,
+      .setFlag = Profile_SetIntel,
       .gameHasPlayers =
           [] {
             if (CL_IsCoopSession()) return CL_LivePartyState() == 2;

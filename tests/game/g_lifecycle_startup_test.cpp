@@ -38,6 +38,7 @@
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "server/sv_sync.h"
+#include "sound/snd_public.h"
 #include "test_map_builder.h"
 
 // Each case starts the whole engine, which a process does once: the build
@@ -161,9 +162,13 @@ void run(const TestInstallFolder& install) {
   ASSERT_TRUE(G_GetFrameHistory(0, &recorded, nullptr));
   EXPECT_EQ(recorded, G_GetTime());
   EXPECT_FALSE(levelFieldSet(MAIN_RESUMED));
+  // A Doppler preset the level chose (it may lie in the level's zone).
+  static const uint64_t presetMarker[4] = {};
+  SND_SetDopplerPreset(reinterpret_cast<const DopplerPreset*>(presetMarker));
   G_ShutdownGame(0);
   G_ClearLocalClients();
   EXPECT_FALSE(Phys_WorldExists(PHYS_ID_SERVER));
+  EXPECT_EQ(SND_GetDopplerPreset(), nullptr) << "the level's Doppler preset went with the level";
   EXPECT_EQ(objectsBeyondThePersistentArray(), 0u);
 
   // In a co-op session the level counts the session's players and the

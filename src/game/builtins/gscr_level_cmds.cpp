@@ -1,8 +1,8 @@
 // Level builtins whose work is done on the client: music, the master and
 // level fades, bus time scales, the sound-trace contents, foley, blur,
-// stage remaps, game messages, notify menus, field-of-view lerps and the
-// view-model scroll. Each checks its arguments and sends one command,
-// most of them to every client; the sound and music lines end with a line
+// stage remaps, game messages, notify menus, field-of-view lerps, the
+// turret view's field of view and the view-model scroll. Each checks its
+// arguments and sends one command, most of them to every client; the sound and music lines end with a line
 // break that belongs to the text. The gamer-profile updates queue a local
 // console command instead.
 #include <cmath>
@@ -12,6 +12,8 @@
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_helpers.h"
+#include "bgame/bg_weapon_defs.h"
+#include "bgame/bg_weapon_queries.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/text/com_string.h"
@@ -231,6 +233,27 @@ void GScr_RemapStage(ScrEntRef, uint32_t) {
 
 void GScr_LerpFov(ScrEntRef self, uint32_t) { lerpFov(self, "set_lerp_fov"); }
 void GScr_LerpFovScale(ScrEntRef self, uint32_t) { lerpFov(self, "set_lerp_fov_scale"); }
+
+// Only a turret weapon with a view of its own takes a field of view; the
+// command goes to the turret's user, and nobody is told while it has none.
+void GScr_SetTurretFov(ScrEntRef self, uint32_t) {
+  GameEntity* ent = GetEntity(self);
+  if (!ent) return;
+  if (!ent->turret) {
+    fail(va("SetTurretFov: entity %d is not a turret", ent->number));
+    return;
+  }
+  if (BG_GetWeaponClass(ent->weapon, false) != WEAPCLASS_TURRET) {
+    fail(va("SetTurretFov: the weapon of turret %d is no turret weapon", ent->number));
+    return;
+  }
+  if (!gscr::countIs(1, "USAGE: <turret> SetTurretFov( <fov> )")) return;
+  const float fov = Scr_GetFloat(0);
+  if (!BG_WeaponHasTurretView(ent->weapon)) return;
+  const GameEntity* user = EntHandle_GetEnt(ent->turretOwner);
+  if (!user || !user->client) return;
+  G_SendServerCommand(user->number, va("%s %f", "set_turret_fov", static_cast<double>(fov)));
+}
 
 void GScr_SetViewModelMaterialScroll(ScrEntRef self, uint32_t) {
   if (!GetPlayerEntity(self)) return;

@@ -1,6 +1,7 @@
 // Player methods that reach past the game: the local player's gamer profile
-// (through the profile row the local server installs), the icons of the
-// player's action slots and the menus the client's interface opens.
+// and its flags (through the profile row the local server installs), the
+// icons of the player's action slots and the menus the client's interface
+// opens.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,8 @@ static_assert(ACTION_SLOTS == sizeof(GameClient::actionSlotIcons) / sizeof(uint1
 // The interface's event names share the localized-string range.
 constexpr int32_t CS_LUI_EVENTS = CS_LOCALIZED_STRINGS;
 constexpr int32_t LUI_EVENT_ENTRIES = 2150;
+// Profile flags are numbered 1..64.
+constexpr int32_t PROFILE_FLAG_COUNT = 64;
 
 // The controller of a local player, -1 for any other (who reads and writes
 // the controller-independent record).
@@ -167,6 +170,35 @@ void GScr_SetProfileData(ScrEntRef self, uint32_t) {
     bytes[bit / 8] &= static_cast<uint8_t>(~mask);
   v.value.pointer = bytes.data();
   hooks->setGlobalData(row, &v);
+}
+
+// The flags belong to a local player's own profile: the shared record has
+// none, so any other player is refused.
+void GScr_GetProfileFlag(ScrEntRef self, uint32_t) {
+  GameEntity* ent = GetPlayerEntity(self);
+  if (!ent) return;
+  const int32_t flag = Scr_GetInt(0);
+  const GProfileHooks* hooks = G_GetProfileHooks();
+  const int32_t controller = controllerOf(hooks, ent);
+  if (controller < 0) {
+    fail(va("GetProfileFlag: player %d is not a local player", ent->number));
+    return;
+  }
+  const bool set = flag >= 1 && flag <= PROFILE_FLAG_COUNT && hooks->getFlag && hooks->getFlag(controller, flag);
+  Scr_AddInt(set ? 1 : 0);
+}
+
+void GScr_SetProfileFlag(ScrEntRef self, uint32_t) {
+  GameEntity* ent = GetPlayerEntity(self);
+  if (!ent) return;
+  const int32_t flag = Scr_GetInt(0);
+  const GProfileHooks* hooks = G_GetProfileHooks();
+  const int32_t controller = controllerOf(hooks, ent);
+  if (controller < 0) {
+    fail(va("SetProfileFlag: player %d is not a local player", ent->number));
+    return;
+  }
+  if (flag >= 1 && flag <= PROFILE_FLAG_COUNT && hooks->setFlag) hooks->setFlag(controller, flag);
 }
 
 void GScr_SetActionSlotIcon(ScrEntRef self, uint32_t) {

@@ -93,4 +93,5 @@ void GScr_UpdateGamerProfileForController(ScrEntRef self, uint32_t id);
 void GScr_PlayFoley(ScrEntRef self, uint32_t index);
 void GScr_LerpFov(ScrEntRef self, uint32_t index);
 void GScr_LerpFovScale(ScrEntRef self, uint32_t index);
+void GScr_SetTurretFov(ScrEntRef self, uint32_t index);
 void GScr_SetViewModelMaterialScroll(ScrEntRef self, uint32_t index);

@@ -10,6 +10,7 @@
 #include "bgame/bg_events.h"
 #include "core/text/com_string.h"
 #include "core/text/info_string.h"
+#include "database/records/db_records.h"
 #include "game/builtins/gscr_pure_local.h"
 #include "game/builtins/gscr_sound.h"
 #include "game/builtins/scr_builtins.h"
@@ -242,6 +243,13 @@ bool pushField(const SoundAlias* alias, const char* name) {
 constexpr float DOPPLER_SPEED_OF_SOUND = 13397.0f;
 constexpr float DOPPLER_MIN = 0.1f, DOPPLER_MAX = 1.99f;
 
+// The speed of sound a call without its own takes: the current Doppler
+// preset's when one is set and gives a speed, else the engine's default.
+float dopplerSpeedOfSound() {
+  const DopplerPreset* preset = SND_GetDopplerPreset();
+  return preset && preset->speedOfSound > 0.0f ? preset->speedOfSound : DOPPLER_SPEED_OF_SOUND;
+}
+
 float dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 // v normalised in place; a zero vector stays zero.
 void normalize(float* v) {
@@ -376,7 +384,7 @@ void GScr_GetDopplerPitch(ScrEntRef, uint32_t) {
   Scr_GetVector(1, va_);
   Scr_GetVector(2, b);
   Scr_GetVector(3, vb);
-  float optional[3] = {1.0f, 1.0f, DOPPLER_SPEED_OF_SOUND};
+  float optional[3] = {1.0f, 1.0f, dopplerSpeedOfSound()};
   for (uint32_t i = 4; i < n; ++i) {
     optional[i - 4] = Scr_GetFloat(i);
     if (!(optional[i - 4] > 0.0f)) {

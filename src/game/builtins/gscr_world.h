@@ -133,6 +133,8 @@ void GScr_ClearStreamingOrigin(ScrEntRef self, uint32_t index);
 // on a player ========
 void GScr_GetProfileData(ScrEntRef self, uint32_t index);
 void GScr_SetProfileData(ScrEntRef self, uint32_t index);
+void GScr_GetProfileFlag(ScrEntRef self, uint32_t index);
+void GScr_SetProfileFlag(ScrEntRef self, uint32_t index);
 void GScr_SetActionSlotIcon(ScrEntRef self, uint32_t index);
 void GScr_GetActionSlotIcon(ScrEntRef self, uint32_t index);
 void GScr_LUIOpenMenu(ScrEntRef self, uint32_t index);

@@ -1,8 +1,10 @@
 // The sound builtins in the started engine: after Com_Init and the spawn of
 // a writer-made level whose zone holds alias lists, the level script's
 // PlayMusic, AddSubmix and AmbientPlay reach the client in order with the
-// ambient track in its configstring and the sound system's slot, and
-// SetSoundAliasField changes the loaded alias GetSoundAliasField reads.
+// ambient track in its configstring and the sound system's slot,
+// SetSoundAliasField changes the loaded alias GetSoundAliasField reads, and
+// GetDopplerPitch takes the speed of sound of the zone's Doppler preset that
+// SetDopplerPreset made current.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "cgame/cg_standin.h"
 #include "core/common/test_env.h"
 #include "database/db_public.h"
+#include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "game/builtins/gscr_sound.h"
 #include "game/g_entity.h"
@@ -31,6 +34,7 @@ namespace {
 
 constexpr uint32_t BEFORE_FIELD = 4500;
 constexpr uint32_t AFTER_FIELD = 4501;
+constexpr uint32_t DOPPLER_FIELD = 4502;
 constexpr float ZONE_VOL_MAX = 0.9f;
 
 // sound: PlayMusic("s77_music"); AddSubmix("s77_duck"); AmbientPlay("s77_amb", 0.25);
@@ -64,6 +68,18 @@ func sound
   PushString "s77_amb"
   InvokeBuiltin2 0x28C
   StoreLevelField 4501
+  ReturnNothing
+func doppler
+  CheckArgumentCount
+  PushString "s77_fast"
+  InvokeBuiltin1 0x233
+  PopTop
+  PushVectorConstant -100 0 0
+  PushVectorConstant 100 0 0
+  PushVectorConstant 0 0 0
+  PushVectorConstant 0 0 0
+  InvokeBuiltin4 0x245
+  StoreLevelField 4502
   ReturnNothing
 )";
 
@@ -101,6 +117,12 @@ void run(const TestInstallFolder& install) {
                   sizeof(float));
       zone.addAsset(ASSET_TYPE_SOUND, list);
     }
+    // A speed of sound of 1000: a source closing at 100 units per second
+    // on a still listener sounds 1.1 times higher.
+    DopplerPreset* preset = zone.make<DopplerPreset>();
+    preset->name = zone.keep("s77_fast");
+    preset->speedOfSound = 1000.0f;
+    zone.addAsset(ASSET_TYPE_DOPPLERPRESET, preset);
   };
   std::string error;
   ASSERT_TRUE(TestLevel_WriteAndSpawn(install.path(), level, &error)) << error;
@@ -118,6 +140,9 @@ void run(const TestInstallFolder& install) {
   float volMax = 0.0f;
   std::memcpy(&volMax, reinterpret_cast<const unsigned char*>(loaded) + snd_alias::VOL_MAX, sizeof(float));
   EXPECT_FLOAT_EQ(volMax, 0.5f);
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_s77snd", "doppler"));
+  EXPECT_NEAR(levelFloat(DOPPLER_FIELD), 1.1f, 1e-4f) << "the loaded preset's speed of sound";
+  SND_SetDopplerPreset(nullptr);
 
   // Both slots free: the track takes slot 1, and, exclusive, slot 0 is emptied.
   const std::string track = "n\\s77_amb\\t\\250\\v\\1000\\e\\1";

@@ -16,6 +16,7 @@
 #include "builtin_call.h"
 #include "builtin_world_test.h"
 #include "core/dvars/dvar.h"
+#include "database/records/db_records.h"
 #include "game/g_entity.h"
 #include "game/g_profile_hooks.h"
 #include "script/scr_stringlist.h"
@@ -607,6 +608,39 @@ TEST_F(SoundBuiltins, DopplerFactorsAreClampedAndNeedPositiveOptions) {
       EXPECT_NEAR(r.floatValue, c.pitch, 1e-4f);
     }
   }
+}
+
+TEST_F(SoundBuiltins, DopplerFactorsTakeTheCurrentPresetsSpeedOfSound) {
+  // A listener at rest at the origin, the source 100 units along x: the
+  // factor is (c - vB.x) / c for the speed of sound c.
+  DopplerPreset preset{};
+  preset.name = "fast_test";
+  preset.speedOfSound = 1000.0f;
+  struct Case {
+    const char* what;
+    float presetSpeed;  // < 0: no preset
+    std::vector<A> args;
+    float pitch;
+  };
+  const std::vector<Case> cases = {
+      {"both still", 1000, {V(0, 0, 0), V(0, 0, 0), V(100, 0, 0), V(0, 0, 0)}, 1.0f},
+      {"same place", 1000, {V(5, 5, 5), V(300, 0, 0), V(5, 5, 5), V(-200, 0, 0)}, 1.0f},
+      {"preset speed", 1000, {V(0, 0, 0), V(0, 0, 0), V(100, 0, 0), V(-100, 0, 0)}, 1.1f},
+      {"factor 3", 1000, {V(0, 0, 0), V(0, 0, 0), V(100, 0, 0), V(-2000, 0, 0)}, 1.99f},
+      {"factor 0.05", 1000, {V(0, 0, 0), V(0, 0, 0), V(100, 0, 0), V(950, 0, 0)}, 0.1f},
+      {"an own speed wins", 1000, {V(0, 0, 0), V(0, 0, 0), V(100, 0, 0), V(-1, 0, 0), F(1), F(1), F(10)}, 1.1f},
+      {"a preset without a speed", 0, {V(0, 0, 0), V(0, 0, 0), V(100, 0, 0), V(-1339.7f, 0, 0)}, 1.1f},
+      {"no preset", -1, {V(0, 0, 0), V(0, 0, 0), V(100, 0, 0), V(-1339.7f, 0, 0)}, 1.1f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    preset.speedOfSound = c.presetSpeed;
+    SND_SetDopplerPreset(c.presetSpeed < 0 ? nullptr : &preset);
+    const BuiltinResult r = BuiltinCall(GET_DOPPLER_PITCH, c.args);
+    ASSERT_FALSE(r.scriptError);
+    EXPECT_NEAR(r.floatValue, c.pitch, 1e-4f);
+  }
+  SND_SetDopplerPreset(nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // the player, whose next weapon pass through the server's player move runs
 // it for its length plus 50 ms; a fraction of 0.5 halves the rest; the
 // script breaks a named pane of the level's glass, which then reads as
-// destroyed.
+// destroyed; a profile flag the script sets on the local player lands in
+// his controller's profile and reads back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,8 @@
 
 #include "bgame/bg_scripted_anims.h"
 #include "bgame/bg_weapon_states.h"
+#include "client/cl_profile.h"
+#include "client/cl_public.h"
 #include "core/common/test_env.h"
 #include "database/db_public.h"
 #include "database/records/db_records.h"
@@ -30,6 +33,7 @@ namespace {
 
 constexpr uint32_t DESTROYED_FIELD = 4500;
 constexpr uint32_t OTHER_FIELD = 4501;
+constexpr uint32_t FLAG_FIELD = 4502;
 constexpr const char* LEVEL = "sp_s79glass";
 
 // play: PlayScriptedViewmodelAnim(1) on the player. half:
@@ -66,6 +70,19 @@ func glass
   PushZero
   InvokeBuiltin1 0x1D4
   StoreLevelField 4501
+  ReturnNothing
+func flag
+  CheckArgumentCount
+  PushU8 7
+  PushZero
+  InvokeBuiltin1 0x40
+  InvokeBuiltinMethod1 0x823E
+  PopTop
+  PushU8 7
+  PushZero
+  InvokeBuiltin1 0x40
+  InvokeBuiltinMethod1 0x823D
+  StoreLevelField 4502
   ReturnNothing
 )";
 
@@ -149,6 +166,13 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(levelInt(DESTROYED_FIELD), 1);
   EXPECT_EQ(levelInt(OTHER_FIELD), 0);
   EXPECT_EQ(Glass_GetState(1), GLASS_STATE_DESTROYED);
+
+  GamerProfile* profile = GamerProfile_GetForController(CL_ControllerIndexForLocalClient(0));
+  ASSERT_NE(profile, nullptr);
+  profile->intelBits[0] = 0;
+  ASSERT_TRUE(TestLevel_RunScriptFunction(LEVEL, "flag"));
+  EXPECT_EQ(profile->intelBits[0], 0x40u) << "flag 7 of the local player's profile";
+  EXPECT_EQ(levelInt(FLAG_FIELD), 1);
 }
 
 TEST(WorldBuiltinsStartup, ALevelScriptPlaysAViewModelAnimationForItsLengthAndBreaksANamedPane) {

@@ -12,6 +12,7 @@
 #include "bgame/bg_player.h"
 #include "bgame/bg_player_state.h"
 #include "core/dvars/dvar.h"
+#include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
 #include "builtin_call.h"
 #include "builtin_world_test.h"
@@ -29,6 +30,7 @@
 #include "client/cl_profile.h"
 #include "server/sv_profile_hooks.h"
 #include "game/g_standin.h"
+#include "game/g_turret.h"
 #include "script/scr_const_strings.h"
 #include "script/scr_stringlist.h"
 #include "script/scr_vm_test.h"
@@ -45,6 +47,7 @@ A E(const GameEntity* ent) { return A::Entity(ent->number); }
 
 enum : uint32_t {
   GET_PROFILE_DATA = 0x820E, SET_PROFILE_DATA, SET_ACTION_SLOT_ICON = 0x821B, GET_ACTION_SLOT_ICON,
+  GET_PROFILE_FLAG = 0x823D, SET_PROFILE_FLAG, SET_TURRET_FOV = 0x8030,
   LUI_OPEN_MENU = 0x84F6,
   PLAYER_LINK_TO_BLEND_TIMED = 0x8080, SET_LINK_FLAG8 = 0x80A0, SET_LINK_STYLE_D, LERP_VIEW_ANGLE_CLAMP,
   SET_VIEW_ARCS_SECONDARY, ENABLE_PLAYER_MOTION_OFFSETS, DISABLE_PLAYER_MOTION_OFFSETS,
@@ -538,6 +541,48 @@ TEST_F(WorldBuiltins, DistortionAndPortalGroupsSendTheirTexts) {
   EXPECT_EQ(sent.back().clientNum, -1);
 }
 
+TEST_F(WorldBuiltins, TurretFieldsOfViewGoToTheUserOfATurretWithItsOwnView) {
+  GameEntity* turret = level_->spawn("script_model");
+  ASSERT_TRUE(Turret_InitRecord(turret, nullptr));
+  turret->weapon = 1;
+  struct Case {
+    const char* what;
+    const GameEntity* self;
+    int32_t weaponClass;
+    uint8_t ownView;
+    bool user;
+    std::vector<A> args;
+    std::vector<ServerCommandRecord> sent;
+    bool error = false;
+  };
+  GameEntity* const t = turret;
+  const std::vector<Case> cases = {
+      {"its own view and a user", t, WEAPCLASS_TURRET, 1, true, {F(40)}, {{player_->number, "set_turret_fov 40.000000"}}},
+      {"no view of its own", t, WEAPCLASS_TURRET, 0, true, {F(40)}, {}},
+      {"nobody uses it", t, WEAPCLASS_TURRET, 1, false, {F(40)}, {}},
+      {"no turret weapon", t, WEAPCLASS_RIFLE, 1, true, {F(40)}, {}, true},
+      {"no turret", origin_, WEAPCLASS_TURRET, 1, true, {F(40)}, {}, true},
+      {"two arguments", t, WEAPCLASS_TURRET, 1, true, {F(40), F(1)}, {}, true},
+      {"no argument", t, WEAPCLASS_TURRET, 1, true, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BgTest_SetWeaponIntField(1, WEAPON_FIELD_WEAPON_CLASS, c.weaponClass);
+    BgTest_SetWeaponByteField(1, WEAPON_FIELD_HAS_TURRET_VIEW, c.ownView);
+    turret->turretOwner = 0;
+    if (c.user) EntHandle_SetEnt(&turret->turretOwner, player_);
+    const size_t seen = level_->commands().size();
+    EXPECT_EQ(on(c.self, SET_TURRET_FOV, c.args).scriptError, c.error);
+    const std::vector<ServerCommandRecord> all = level_->commands();
+    ASSERT_EQ(all.size(), seen + c.sent.size());
+    for (size_t i = 0; i < c.sent.size(); ++i) {
+      EXPECT_EQ(all[seen + i].clientNum, c.sent[i].clientNum);
+      EXPECT_EQ(all[seen + i].text, c.sent[i].text);
+    }
+  }
+  turret->turretOwner = 0;
+}
+
 TEST_F(WorldBuiltins, ScriptedViewModelAnimationsRefuse40AndClearWith0) {
   player_->client->ps.scriptedAnimIndex = 7;
   EXPECT_TRUE(on(player_, PLAY_SCRIPTED_VIEWMODEL_ANIM, {I(40)}).scriptError);
@@ -758,6 +803,51 @@ TEST_F(ProfileBuiltins, AByteSetIsWrittenOneBitInsideTheField) {
   EXPECT_TRUE(on(player_, SET_PROFILE_DATA, {S("sp_mpGearUnlocks"), I(3)}).scriptError) << "the text is missing";
   EXPECT_TRUE(on(player_, GET_PROFILE_DATA, {S("sp_mpGearUnlocks")}).scriptError) << "raw bytes are no text";
   EXPECT_TRUE(on(player_, GET_PROFILE_DATA, {S("sp_mpGearUnlocks"), I(32)}).scriptError);
+}
+
+TEST_F(ProfileBuiltins, ProfileFlagsAreOnlyALocalPlayersAndOnlyOneTo64) {
+  EXPECT_TRUE(on(player_, GET_PROFILE_FLAG, {I(1)}).scriptError) << "not a local player";
+  EXPECT_TRUE(on(player_, SET_PROFILE_FLAG, {I(1)}).scriptError);
+  // The same row, with the player the local player of controller 0.
+  static GProfileHooks local{};
+  local = *G_GetProfileHooks();
+  local.isLocalClient = [](int32_t) { return true; };
+  local.controllerForClient = [](int32_t) { return 0; };
+  G_SetProfileHooks(&local);
+  GamerProfile& profile = *GamerProfile_GetForController(0);
+  const GamerProfile kept = profile;
+  profile.intelBits[0] = profile.intelBits[1] = 0;
+  struct Case {
+    int32_t flag;
+    uint32_t bits[2];  // after setting the flag on an empty set
+  };
+  const std::vector<Case> cases = {
+      {1, {0x1, 0}}, {32, {0x80000000u, 0}}, {33, {0, 0x1}}, {64, {0, 0x80000000u}},
+      {0, {0, 0}}, {65, {0, 0}}, {-1, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    profile.intelBits[0] = profile.intelBits[1] = 0;
+    EXPECT_EQ(on(player_, GET_PROFILE_FLAG, {I(c.flag)}).intValue, 0);
+    ASSERT_FALSE(on(player_, SET_PROFILE_FLAG, {I(c.flag)}).scriptError);
+    EXPECT_EQ(profile.intelBits[0], c.bits[0]);
+    EXPECT_EQ(profile.intelBits[1], c.bits[1]);
+    const BuiltinResult r = on(player_, GET_PROFILE_FLAG, {I(c.flag)});
+    ASSERT_FALSE(r.scriptError);
+    EXPECT_EQ(r.intValue, c.bits[0] || c.bits[1] ? 1 : 0);
+    // With every flag set, numbers outside 1..64 still read 0.
+    profile.intelBits[0] = profile.intelBits[1] = 0xFFFFFFFFu;
+    EXPECT_EQ(on(player_, GET_PROFILE_FLAG, {I(c.flag)}).intValue, c.bits[0] || c.bits[1] ? 1 : 0);
+  }
+  // Setting a flag never clears the others.
+  profile.intelBits[0] = 0x10;
+  profile.intelBits[1] = 0;
+  ASSERT_FALSE(on(player_, SET_PROFILE_FLAG, {I(3)}).scriptError);
+  EXPECT_EQ(profile.intelBits[0], 0x14u);
+  EXPECT_EQ(on(player_, GET_PROFILE_FLAG, {I(5)}).intValue, 1);
+  EXPECT_EQ(on(player_, GET_PROFILE_FLAG, {I(4)}).intValue, 0);
+  EXPECT_TRUE(on(origin_, GET_PROFILE_FLAG, {I(1)}).scriptError) << "no player";
+  profile = kept;
 }
 
 TEST_F(ProfileBuiltins, ActionSlotIconsAreMaterialNamesListedWhileSpawning) {
