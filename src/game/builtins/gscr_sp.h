@@ -1,8 +1,9 @@
 // The single-player builtins. Over ordinary game entities and the level:
-// turrets' modes, visibility and flag bits, health and kills, spawners'
-// teams, launches and ragdolls (gscr_sp_entity.cpp); the actor, spawner
-// and entity queries, dvar reads and saved dvars, level time, challenge
-// messages and sound settings (gscr_sp_query.cpp); the level's records: the
+// turrets' modes, visibility and flag bits, health and kills, tracked
+// entities, spawners' teams, launches and ragdolls (gscr_sp_entity.cpp);
+// the actor, spawner and entity queries, dvar reads and saved dvars, level
+// time, challenge messages, sound settings, weapon definition queries and
+// player event samples (gscr_sp_query.cpp); the level's records: the
 // twelve match-data integers and the player's immunity to radius damage
 // (gscr_level_records.cpp). The save commit, precache, slow-motion,
 // model-query and placeholder rows (gscr_save_commit.cpp), the threat-bias

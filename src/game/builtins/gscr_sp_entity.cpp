@@ -1,6 +1,7 @@
 // Single-player methods over ordinary game entities: turret modes and
 // usability, visibility and the flag bits the client game reads, health
-// and kills, spawner teams, gravity launches and ragdoll starts. Each
+// and kills, the actor state checks, tracked entities, spawner teams,
+// gravity launches, ragdoll starts and the render hints. Each
 // failed check is a script error without text; the method then returns
 // with nothing stored.
 #include <cmath>
