@@ -62,6 +62,8 @@ const uint32_t IDS[] = {
     0x846C, 0x846E, 0x846D, 0x0185, 0x81D5, 0x8509,
     // carried weapon models, missile flag A, detonation, glass damage, dropped weapons
     0x84C6, 0x8505, 0x81D6, 0x0187, 0x029D, 0x02CD,
+    // the level's tracked entities and the player's tracked entity
+    0x0002, 0x83E8,
 };
 constexpr size_t ID_COUNT = sizeof(IDS) / sizeof(IDS[0]);
 constexpr uint32_t ENTITY_COUNT = 4;

@@ -511,7 +511,9 @@ struct PlayerState {
   uint8_t viewLinkedEntityCount;
   // How the view of a used turret moves: 2 adds the turret weapon's sway.
   uint8_t turretViewMode;
-  uint8_t pad8[2];
+  // The entity a script has the player track (ENTITYNUM_NONE: none); a
+  // weapon the player drops is parented to it.
+  uint16_t trackedEntityNum;
   ViewLinkedEntity viewLinkedEntities[MAX_VIEW_LINKED_ENTITIES];
   // The entities the client's view follows: the one the view is linked to
   // and the remote missile it steers (ENTITYNUM_NONE: none), and the yaw a

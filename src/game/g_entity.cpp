@@ -2,6 +2,7 @@
 // the lookups between entities and their script objects.
 #include "game/g_client_services.h"
 #include "game/g_entity.h"
+#include "game/g_level.h"
 #include "game/g_scripted_anim.h"
 
 #include <atomic>
@@ -126,6 +127,7 @@ void G_FreeEntity(GameEntity* ent) {
   // Its number may come back as another entity.
   G_RemoveAimTarget(int32_t(entnum));
   G_ClearLookAtPair(int32_t(entnum));
+  G_DropTrackedEntity(entnum);
   // Entities riding on this one stay where they are, unattached.
   const EntHandle self = static_cast<EntHandle>(entnum + 1);
   for (uint32_t i = 0; i < g_entityCount; ++i) {

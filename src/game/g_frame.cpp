@@ -205,7 +205,7 @@ void G_ClientBegin(int32_t clientNum) {
   ps.pmType = PM_NORMAL;
   std::memcpy(ps.origin, origin, sizeof(ps.origin));
   ps.groundEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
-  ps.linkedEntityNum = ps.missileEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
+  ps.linkedEntityNum = ps.missileEntityNum = ps.trackedEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
   ps.gravity = PLAYER_GRAVITY;
   ps.speed = PLAYER_SPEED;
   ps.viewHeightTarget = PLAYER_VIEW_HEIGHT;

@@ -13,6 +13,8 @@ inline constexpr int32_t G_MAP_NAME_SIZE = 64;
 
 // Frames the frame history keeps.
 inline constexpr int32_t G_FRAME_HISTORY_SIZE = 16;
+// Entities the level's tracked-entity list holds at most.
+inline constexpr int32_t G_MAX_TRACKED_ENTITIES = 32;
 
 struct LevelVisionSet {
   int32_t transitionMs;
@@ -57,6 +59,9 @@ struct LevelLocals {
   float historyOrigins[G_FRAME_HISTORY_SIZE][G_MAX_CLIENTS][3];
   // Saved model index -> current model index of a restored level.
   uint16_t modelIndexMap[MAX_MODELS];
+  // The entities players and actors were told to track, each once (0: a
+  // free entry). Kept with the level in save games.
+  EntHandle trackedEntities[G_MAX_TRACKED_ENTITIES];
 };
 // GameLevel::startState.
 inline constexpr uint8_t G_LEVEL_START_RUNNING = 0;
@@ -69,6 +74,13 @@ LevelLocals* G_GetLevel();
 // Whether the map's entities are spawning (configstring lists that grow
 // only then test this).
 bool G_IsSpawning();
+
+// The level's tracked-entity list. Adding an entity already listed does
+// nothing; with every entry taken nothing is stored (false). An entity
+// leaves the list when a script no longer has anybody track it, and when
+// it is freed (its number may come back as another entity).
+bool G_AddTrackedEntity(const GameEntity* ent);
+void G_DropTrackedEntity(uint32_t entnum);
 
 // Asks for a change to the named map once delayMs has passed (the game
 // frame carries it out as the command "map <name>"). Map names hold only

@@ -136,6 +136,23 @@ void setClientShieldValue(int32_t clientNum, int32_t value) {
 
 LevelLocals* G_GetLevel() { return &level; }
 bool G_IsSpawning() { return level.spawning != 0; }
+
+bool G_AddTrackedEntity(const GameEntity* ent) {
+  const EntHandle handle = static_cast<EntHandle>(ent->number + 1);
+  EntHandle* freeEntry = nullptr;
+  for (EntHandle& entry : level.trackedEntities) {
+    if (entry == handle) return true;
+    if (!entry && !freeEntry) freeEntry = &entry;
+  }
+  if (!freeEntry) return false;
+  *freeEntry = handle;
+  return true;
+}
+
+void G_DropTrackedEntity(uint32_t entnum) {
+  for (EntHandle& entry : level.trackedEntities)
+    if (entry == static_cast<EntHandle>(entnum + 1)) entry = 0;
+}
 bool G_IsLevelSpawning() { return level.spawning != 0; }
 int32_t G_GetPreviousTime() { return level.previousTime; }
 

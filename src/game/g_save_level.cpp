@@ -1,7 +1,8 @@
 // The level body: the level time, each path node's run-time bytes and the
 // order of its disabled links, the node disconnect groups, the threat-bias
 // block, the badplace table, the physics vehicles (through the vehicles'
-// row) and the corpse slots.
+// row), the corpse slots, the AI event listeners, the radius-damage switch
+// and the tracked-entity list.
 #include <cstddef>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "game/builtins/gscr_sp.h"
 #include "game/g_client_services.h"
 #include "game/g_entity.h"
+#include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
 #include "game/g_vehicle_hooks.h"
@@ -100,6 +102,8 @@ void G_WriteLevelBody(MemFile* save) {
   AIEvent_SaveListeners(save);
   const int32_t sparesPlayers = GScr_GetRadiusDamageSparesPlayers();
   MemFile_WriteData(save, sizeof(sparesPlayers), &sparesPlayers);
+  const LevelLocals* level = G_GetLevel();
+  MemFile_WriteData(save, sizeof(level->trackedEntities), level->trackedEntities);
 }
 
 int32_t G_ReadLevelBody(MemFile* save) {
@@ -126,5 +130,11 @@ int32_t G_ReadLevelBody(MemFile* save) {
   MemFile_ReadData(save, sizeof(sparesPlayers), &sparesPlayers);
   if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save ends before the radius-damage switch");
   GScr_SetRadiusDamageSparesPlayersValue(sparesPlayers);
+  EntHandle tracked[G_MAX_TRACKED_ENTITIES] = {};
+  MemFile_ReadData(save, sizeof(tracked), tracked);
+  if (save->failed) G_SaveError(0, "G_ReadLevelBody: the save ends inside the tracked entities");
+  for (const EntHandle handle : tracked)
+    if (handle > ENTITYNUM_WORLD) G_SaveError(0, "G_ReadLevelBody: tracked entity handle %u", handle);
+  std::memcpy(G_GetLevel()->trackedEntities, tracked, sizeof(tracked));
   return levelTime;
 }

@@ -1759,7 +1759,7 @@ void gscrStringCalls(const fs::path& root) {
 // then kind byte and payload per argument).
 void gscrEntityCalls(const fs::path& root) {
   SeedFolder seeds(root, "gscr_entity");
-  constexpr uint8_t ID_COUNT = 128;
+  constexpr uint8_t ID_COUNT = 136;
   for (uint8_t which = 0; which < ID_COUNT; ++which) seeds.add(Bytes{which, 0, 0});
   const auto text = [](Bytes& out, const char* t) {
     out.push_back(3);
@@ -1799,6 +1799,9 @@ void gscrEntityCalls(const fs::path& root) {
     for (int i = 0; i < 4; ++i) colour.push_back(uint8_t(bits >> (8 * i)));
   }
   seeds.add(colour);
+  // The player tracks the mover (3); the level's list then holds it, and
+  // the mover's delete (a call on the mover) takes it out again.
+  seeds.add(Bytes{135, 0, 1, 5, 3, 134, 0, 0, 61, 3, 0, 134, 0, 0});
   std::printf("gscr_entity: %d seeds\n", seeds.count());
 }
 

@@ -125,6 +125,7 @@ void setDefaults(Actor* a) {
   a->motion.blockEntNum = static_cast<int32_t>(ENTITYNUM_NONE);
   a->motion.contentMask = ACTOR_DEFAULT_PATH_CONTENTS;
   for (ActorWeaponDrop& d : a->weaponDrops) d.entnum = static_cast<int32_t>(ENTITYNUM_NONE);
+  a->trackedEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
   a->debugStateName = "";
 }
 

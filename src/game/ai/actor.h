@@ -474,7 +474,8 @@ struct Actor {
   // allies).
   uint8_t headIcon;
   uint8_t headIconTeam;
-  uint8_t pad20[2];
+  // The entity a script has the actor track (ENTITYNUM_NONE: none).
+  uint16_t trackedEntityNum;
 
   // ---- 21. facing, turning and the goal's frame bookkeeping ----
   // While the turn fade is on the yaw turns at most 1.8 degrees a frame.

@@ -310,6 +310,17 @@ void GScr_GetEntByNum(ScrEntRef, uint32_t) {
   if (ent && ent->inUse) Scr_AddEntity(ent);
 }
 
+// The entities of the level's tracked-entity list, in list order.
+void GScr_GetTrackedEntities(ScrEntRef, uint32_t) {
+  Scr_MakeArray();
+  for (const EntHandle handle : G_GetLevel()->trackedEntities) {
+    const GameEntity* ent = handle ? G_GetEntity(handle - 1u) : nullptr;
+    if (!ent || !ent->inUse) continue;
+    Scr_AddEntity(ent);
+    Scr_AddArray();
+  }
+}
+
 // ======== links and motion ========
 
 void GScr_LinkToCommon(ScrEntRef self, int32_t blend) {

@@ -91,6 +91,8 @@ void GScr_ResetPlayerCommands();
 // ======== entities (gscr_entity.cpp) ========
 void GScr_Spawn(ScrEntRef self, uint32_t id);
 void GScr_GetEntByNum(ScrEntRef self, uint32_t id);
+// The entities the level's tracked-entity list holds (SetTrackedEntity).
+void GScr_GetTrackedEntities(ScrEntRef self, uint32_t id);
 // (classname, origin, turret info, [flag = 1]): a new turret entity.
 void GScr_SpawnTurret(ScrEntRef self, uint32_t id);
 void GScr_GetArrayWithinRadius(ScrEntRef self, uint32_t id);

@@ -1,8 +1,9 @@
 // The single-player builtins. Over ordinary game entities and the level:
-// turrets' modes, visibility and flag bits, health and kills, spawners'
-// teams, launches and ragdolls (gscr_sp_entity.cpp); the actor, spawner
-// and entity queries, dvar reads and saved dvars, level time, challenge
-// messages and sound settings (gscr_sp_query.cpp); the level's records: the
+// turrets' modes, visibility and flag bits, health and kills, tracked
+// entities, spawners' teams, launches and ragdolls (gscr_sp_entity.cpp);
+// the actor, spawner and entity queries, dvar reads and saved dvars, level
+// time, challenge messages, sound settings, weapon definition queries and
+// player event samples (gscr_sp_query.cpp); the level's records: the
 // twelve match-data integers and the player's immunity to radius damage
 // (gscr_level_records.cpp). The save commit, precache, slow-motion,
 // model-query and placeholder rows (gscr_save_commit.cpp), the threat-bias
@@ -58,6 +59,10 @@ void GScr_SetOtherEntity(ScrEntRef self, uint32_t index);
 void GScr_SetEntityStrings(ScrEntRef self, uint32_t index);
 void GScr_SetHintFade(ScrEntRef self, uint32_t index);
 void GScr_ClearHintDirection(ScrEntRef self, uint32_t index);
+void GScr_SetHintDirection(ScrEntRef self, uint32_t index);
+void GScr_CheckActorLevel(ScrEntRef self, uint32_t index);
+void GScr_CheckActorRecentTime(ScrEntRef self, uint32_t index);
+void GScr_SetTrackedEntity(ScrEntRef self, uint32_t index);
 
 // ======== primary lights and sound entities (gscr_sp_light_sound.cpp) ========
 // A primary light's map definition at spawn: the largest radius and the
@@ -117,6 +122,14 @@ inline constexpr uint32_t FL2_SCRIPT_BIT15 = 0x8000;
 inline constexpr uint32_t FL2_SCRIPT_BIT20 = 0x100000;
 // The damage Kill deals: enough for any health.
 inline constexpr int32_t KILL_DAMAGE = 0x3fffffff;
+// The actor state-stack level from which CheckActorLevel answers 1.
+inline constexpr uint32_t ACTOR_CHECK_STATE_LEVEL = 2;
+// A hint direction is taken only after this much level time (ms).
+inline constexpr int32_t HINT_DIRECTION_START_MS = 300;
+// SetTrackedEntity on a player: the client status bit set while he tracks
+// an entity, and the third flag word's bit a new entity clears.
+inline constexpr uint32_t GCLIENT_STATUS_TRACKING = 0x20;
+inline constexpr uint32_t FL3_TRACKING_CLEARED = 0x800000;
 
 // ======== functions (gscr_sp_query.cpp) ========
 void GScr_IsAlive(ScrEntRef self, uint32_t id);
@@ -151,6 +164,8 @@ void GScr_NotifyOnCommandForAllRemove(ScrEntRef self, uint32_t id);
 void GScr_SetRepeatEffectParams(ScrEntRef self, uint32_t id);
 void GScr_SetDopplerPreset(ScrEntRef self, uint32_t id);
 void GScr_GetWeaponDefModel(ScrEntRef self, uint32_t id);
+void GScr_GetWeaponDefValue(ScrEntRef self, uint32_t id);
+void GScr_RecordPlayerEvent(ScrEntRef self, uint32_t id);
 
 // The repeated impact effect's settings live in the client game, above the
 // game: its start installs the setter (delay range, the two spread widths,

@@ -1,6 +1,7 @@
 // Single-player methods over ordinary game entities: turret modes and
 // usability, visibility and the flag bits the client game reads, health
-// and kills, spawner teams, gravity launches and ragdoll starts. Each
+// and kills, the actor state checks, tracked entities, spawner teams,
+// gravity launches, ragdoll starts and the render hints. Each
 // failed check is a script error without text; the method then returns
 // with nothing stored.
 #include <cmath>
@@ -10,12 +11,14 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "bgame/bg_trajectory.h"
+#include "core/math/math_pack.h"
 #include "core/text/com_string.h"
 #include "game/builtins/gscr_sp.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
+#include "game/g_level.h"
 #include "game/g_player_script.h"
 #include "game/g_public.h"
 #include "game/g_turret.h"
@@ -193,6 +196,77 @@ void GScr_SetFlags2Bit20(ScrEntRef self, uint32_t) {
     return;
   }
   setBits(ent->flags2, FL2_SCRIPT_BIT20, Scr_GetInt(0) != 0);
+}
+
+// The actor record of the method's self; a script error without one.
+namespace {
+Actor* selfActor(ScrEntRef self) {
+  GameEntity* ent = selfEnt(self);
+  if (!ent) return nullptr;
+  if (!ent->actor) Scr_Error();
+  return ent->actor;
+}
+}  // namespace
+
+// 1 while the actor's state stack holds more than its base and one pushed
+// state.
+void GScr_CheckActorLevel(ScrEntRef self, uint32_t) {
+  if (const Actor* actor = selfActor(self)) Scr_AddInt(actor->stateLevel >= ACTOR_CHECK_STATE_LEVEL);
+}
+
+// (ms): 1 when the actor's base state changed no longer than that ago.
+void GScr_CheckActorRecentTime(ScrEntRef self, uint32_t) {
+  const Actor* actor = selfActor(self);
+  if (!actor) return;
+  if (Scr_GetNumParam() != 1) {
+    Scr_Error();
+    return;
+  }
+  // In 64 bits: a script's span can reach past the start of level time.
+  const int64_t since = int64_t(G_GetTime()) - int64_t(Scr_GetInt(0));
+  Scr_AddInt(int64_t(actor->stateTime) >= since);
+}
+
+namespace {
+
+// Whether a player or an actor in use still tracks the entity.
+bool anybodyTracks(uint32_t entnum) {
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    const GameEntity* ent = G_GetEntity(i);
+    if (!ent || !ent->inUse) continue;
+    if (ent->client && ent->client->ps.trackedEntityNum == entnum) return true;
+    if (ent->actor && ent->actor->inUse && ent->actor->trackedEntityNum == entnum) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ([entity]): the entity a player or an actor tracks, or none. The level
+// lists every entity somebody tracks; one nobody tracks any more leaves
+// the list.
+void GScr_SetTrackedEntity(ScrEntRef self, uint32_t) {
+  GameEntity* ent = selfEnt(self);
+  if (!ent) return;
+  const GameEntity* target = nullptr;
+  if (Scr_GetNumParam() > 0 && !(target = Scr_GetEntity(0))) return;
+  const uint16_t number = target ? target->number : static_cast<uint16_t>(ENTITYNUM_NONE);
+  uint16_t* tracked = nullptr;
+  if (ent->client) {
+    tracked = &ent->client->ps.trackedEntityNum;
+    GClientScriptState* cs = G_GetClientScriptState(ent);
+    if (cs) setBits(cs->statusFlags, GCLIENT_STATUS_TRACKING, target != nullptr);
+    if (target) ent->client->flags3 &= ~FL3_TRACKING_CLEARED;
+  } else if (ent->actor && ent->actor->inUse) {
+    tracked = &ent->actor->trackedEntityNum;
+  } else {
+    Scr_Error();
+    return;
+  }
+  const uint16_t previous = *tracked;
+  *tracked = number;
+  if (previous != number && previous < ENTITYNUM_WORLD && !anybodyTracks(previous)) G_DropTrackedEntity(previous);
+  if (target) G_AddTrackedEntity(target);
 }
 
 // ---- health ----------------------------------------------------------------
@@ -516,6 +590,20 @@ void GScr_SetHintFade(ScrEntRef self, uint32_t) {
   } else {
     obj->fadeTimeLeft = rate;
   }
+}
+
+// (vector): the direction packed into its byte of the direction table.
+// Refused in the level's first 300 ms.
+void GScr_SetHintDirection(ScrEntRef self, uint32_t) {
+  DObj* obj = selfDObj(self);
+  if (!obj) return;
+  if (Scr_GetNumParam() != 1 || G_GetTime() <= HINT_DIRECTION_START_MS) {
+    Scr_Error();
+    return;
+  }
+  float dir[3];
+  Scr_GetVector(0, dir);
+  obj->lightingHandle = DirToNormalIndex(dir);
 }
 
 void GScr_ClearHintDirection(ScrEntRef self, uint32_t) {

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "anim/xmodel.h"
+#include "bgame/bg_weapon_fields.h"
+#include "bgame/bg_weapon_overrides.h"
 #include "bgame/bg_weapon_sounds.h"
 #include "core/commands/key_commands.h"
 #include "database/db_asset_types.h"
@@ -30,6 +32,7 @@
 #include "game/g_profile_hooks.h"
 #include "game/g_public.h"
 #include "online/live_counters.h"
+#include "online/live_match_recording.h"
 #include "script/scr_load.h"
 #include "script/scr_stack.h"
 #include "script/scr_stringlist.h"
@@ -315,6 +318,33 @@ void GScr_GetWeaponDefModel(ScrEntRef, uint32_t) {
   const XModel* model = w.weapon ? BG_GetWeaponWorldModel(w.weapon, w.alt, 0) : nullptr;
   const char* name = model ? XModelGetName(model) : nullptr;
   Scr_AddString(name ? name : "");
+}
+
+// (weapon name): the definition's damage, of the alternate mode for an
+// "alt_" name; "none" has none.
+void GScr_GetWeaponDefValue(ScrEntRef, uint32_t) {
+  gscr::WeaponArg w;
+  if (!gscr::checkedWeaponArg(0, &w)) return;
+  Scr_AddInt(w.weapon ? BG_GetWeaponDefIntField(w.weapon, w.alt, WEAPON_FIELD_DAMAGE) : 0);
+}
+
+// (player, code, unused): a gameplay sample of the player for the match
+// recording.
+void GScr_RecordPlayerEvent(ScrEntRef, uint32_t) {
+  if (Scr_GetNumParam() != 3) {
+    Scr_Error();
+    return;
+  }
+  const GameEntity* player = Scr_GetEntity(0);
+  if (!player) return;
+  if (!player->client) {
+    Scr_Error();
+    return;
+  }
+  const int32_t code = Scr_GetInt(1);
+  Scr_GetInt(2);
+  const float health = player->maxhealth > 0 ? float(player->health) / float(player->maxhealth) : 0.0f;
+  MatchRecording_AddSample(player->number, player->client->ps.origin, health, player->client->ps.pmType, code);
 }
 
 // ---- global counters ---------------------------------------------------------

@@ -5,6 +5,7 @@
 // turret modes, flag bits and the twelve match-data integers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,13 +19,17 @@
 #include "builtin_call.h"
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
+#include "core/math/math_pack.h"
 #include "game/ai/sentient.h"
 #include "game/builtins/gscr_shared.h"
 #include "game/builtins/gscr_sp.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
+#include "game/g_level.h"
+#include "game/g_player_script.h"
 #include "game/g_public.h"
 #include "game/g_turret.h"
+#include "online/live_match_recording.h"
 #include "online/live_storage.h"
 #include "script/scr_stack.h"
 #include "script/scr_stringlist.h"
@@ -56,6 +61,8 @@ enum : uint32_t {
   START_RAGDOLL_FROM_IMPACT = 0x8024, SET_ENTITY_STRINGS = 0x803F, GET_LIGHT_RADIUS = 0x8045, SET_LIGHT_RADIUS,
   SET_HINT_FADE = 0x83A7, CLEAR_HINT_DIRECTION = 0x83AC, SET_PLAYER_PUSH = 0x83D7, SET_RENDER_FLAG = 0x83E9,
   SET_OTHER_ENTITY = 0x83EF, GET_LIGHT_SHADOW_STATE = 0x8497, SET_LIGHT_SHADOW_STATE,
+  SET_HINT_DIRECTION = 0x83AB, SET_TRACKED_ENTITY = 0x83E8, CHECK_ACTOR_LEVEL = 0x8410, CHECK_ACTOR_RECENT_TIME,
+  GET_TRACKED_ENTITIES = 0x2, GET_WEAPON_DEF_VALUE = 0x209, RECORD_PLAYER_EVENT = 0x2D2,
 };
 
 class SpBuiltinsTest : public ActorTest {
@@ -614,6 +621,145 @@ TEST_F(SpBuiltinsTest, HintFadeAndDirectionLiveInTheSkeletalObject) {
   EXPECT_FALSE(on(ent, CLEAR_HINT_DIRECTION).scriptError);
   EXPECT_EQ(obj->lightingHandle, DOBJ_NO_LIGHTING_HANDLE);
   EXPECT_TRUE(on(entity(ET_SCRIPTMOVER), SET_HINT_FADE, {F(1), F(1)}).scriptError) << "no skeletal object";
+
+  // A direction is taken only once the level has run past 300 ms; it is
+  // stored as its byte of the direction table.
+  struct Direction {
+    int32_t time;
+    std::vector<A> args;
+    bool error;
+  };
+  const float up[3] = {0, 0, 1};
+  const float side[3] = {0, -3, 0};  // not a unit vector: the nearest direction all the same
+  const Direction directions[] = {
+      {300, {V(0, 0, 1)}, true},
+      {301, {}, true},
+      {301, {V(0, 0, 1), V(1, 0, 0)}, true},
+      {301, {V(0, 0, 1)}, false},
+      {5000, {V(0, -3, 0)}, false},
+  };
+  for (const Direction& d : directions) {
+    G_SetTime(d.time);
+    obj->lightingHandle = DOBJ_NO_LIGHTING_HANDLE;
+    const BuiltinResult r = on(ent, SET_HINT_DIRECTION, d.args);
+    EXPECT_EQ(r.scriptError, d.error) << d.time << " " << d.args.size();
+    if (d.error) {
+      EXPECT_EQ(obj->lightingHandle, DOBJ_NO_LIGHTING_HANDLE) << d.time;
+    }
+  }
+  EXPECT_EQ(obj->lightingHandle, DirToNormalIndex(side));
+  EXPECT_NE(DirToNormalIndex(side), DirToNormalIndex(up));
+  EXPECT_LT(obj->lightingHandle, NUMVERTEXNORMALS);
+  EXPECT_TRUE(on(entity(ET_SCRIPTMOVER), SET_HINT_DIRECTION, {V(0, 0, 1)}).scriptError) << "no skeletal object";
+}
+
+TEST_F(SpBuiltinsTest, ActorChecksReadTheStateStackAndItsTime) {
+  GameEntity* ent = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  ASSERT_NE(ent, nullptr);
+  Actor* a = ent->actor;
+  for (const auto& [level, answer] : {std::pair<uint32_t, int32_t>{0, 0}, {1, 0}, {2, 1}, {5, 1}}) {
+    a->stateLevel = level;
+    const BuiltinResult r = on(ent, CHECK_ACTOR_LEVEL);
+    ASSERT_FALSE(r.scriptError) << level;
+    EXPECT_EQ(r.intValue, answer) << level;
+  }
+  a->stateLevel = 0;
+
+  G_SetTime(10000);
+  struct Recent {
+    int32_t stamp;
+    std::vector<A> args;
+    int32_t answer;  // -1: a script error
+  };
+  const Recent recents[] = {
+      {9000, {I(1000)}, 1},         // exactly that long ago
+      {8999, {I(1000)}, 0},
+      {10000, {I(0)}, 1},
+      {0, {I(20000)}, 1},           // a span from before the level's start
+      {0, {I(INT32_MIN)}, 0},       // a negative span asks for the future
+      {-5, {I(INT32_MAX)}, 1},      // no wrap below the smallest time
+      {9000, {}, -1},
+      {9000, {I(1), I(2)}, -1},
+  };
+  for (const Recent& r : recents) {
+    a->stateTime = r.stamp;
+    const BuiltinResult got = on(ent, CHECK_ACTOR_RECENT_TIME, r.args);
+    EXPECT_EQ(got.scriptError, r.answer < 0) << r.stamp;
+    if (r.answer >= 0) {
+      EXPECT_EQ(got.intValue, r.answer) << r.stamp;
+    }
+  }
+
+  GameEntity* mover = entity(ET_SCRIPTMOVER);
+  EXPECT_TRUE(on(mover, CHECK_ACTOR_LEVEL).scriptError) << "no actor record";
+  EXPECT_TRUE(on(mover, CHECK_ACTOR_RECENT_TIME, {I(10)}).scriptError);
+}
+
+TEST_F(SpBuiltinsTest, TrackedEntitiesOfPlayersAndActorsFillTheLevelsList) {
+  for (EntHandle& h : G_GetLevel()->trackedEntities) h = 0;
+  GameEntity* player = G_InitEntity(0);
+  ASSERT_NE(player, nullptr);
+  GameClient client{};
+  player->client = &client;
+  player->eType = ET_PLAYER;
+  G_ResetPlayerScriptStates();
+  GClientScriptState* cs = G_GetClientScriptState(player);
+  ASSERT_NE(cs, nullptr);
+  GameEntity* ai = actor(AI_SPECIES_HUMAN, TEAM_AXIS);
+  GameEntity* first = entity(ET_SCRIPTMOVER);
+  GameEntity* second = entity(ET_SCRIPTMOVER);
+  ASSERT_NE(ai, nullptr);
+  EXPECT_EQ(ai->actor->trackedEntityNum, ENTITYNUM_NONE) << "a new actor tracks nothing";
+  const auto listed = [] { return entnums(call(GET_TRACKED_ENTITIES)); };
+  EXPECT_TRUE(listed().empty());
+
+  client.flags3 = 0x800000 | 0x1;
+  ASSERT_FALSE(on(player, SET_TRACKED_ENTITY, {E(first)}).scriptError);
+  EXPECT_EQ(client.ps.trackedEntityNum, first->number);
+  EXPECT_EQ(cs->statusFlags & 0x20u, 0x20u);
+  EXPECT_EQ(client.flags3, 0x1u) << "only the tracking bit of the third word goes";
+  ASSERT_FALSE(on(ai, SET_TRACKED_ENTITY, {E(first)}).scriptError);
+  EXPECT_EQ(ai->actor->trackedEntityNum, first->number);
+  EXPECT_EQ(listed(), std::vector<uint32_t>{first->number}) << "listed once for both trackers";
+
+  // The player turns to the second; the actor still tracks the first.
+  ASSERT_FALSE(on(player, SET_TRACKED_ENTITY, {E(second)}).scriptError);
+  EXPECT_EQ(listed(), (std::vector<uint32_t>{first->number, second->number}));
+  // Nobody tracks the first any more: it leaves the list.
+  ASSERT_FALSE(on(ai, SET_TRACKED_ENTITY).scriptError);
+  EXPECT_EQ(ai->actor->trackedEntityNum, ENTITYNUM_NONE);
+  EXPECT_EQ(listed(), std::vector<uint32_t>{second->number});
+  ASSERT_FALSE(on(player, SET_TRACKED_ENTITY).scriptError);
+  EXPECT_EQ(client.ps.trackedEntityNum, ENTITYNUM_NONE);
+  EXPECT_EQ(cs->statusFlags & 0x20u, 0u);
+  EXPECT_TRUE(listed().empty());
+
+  // Refusals: neither player nor actor, an argument that is no entity.
+  GameEntity* mover = entity(ET_SCRIPTMOVER);
+  EXPECT_TRUE(on(mover, SET_TRACKED_ENTITY, {E(first)}).scriptError);
+  EXPECT_TRUE(on(player, SET_TRACKED_ENTITY, {I(3)}).scriptError);
+  EXPECT_EQ(client.ps.trackedEntityNum, ENTITYNUM_NONE) << "a refusal stores nothing";
+  EXPECT_TRUE(listed().empty());
+
+  // A freed entity leaves the list: its number may come back as another.
+  ASSERT_FALSE(on(player, SET_TRACKED_ENTITY, {E(first)}).scriptError);
+  const uint32_t firstNum = first->number;
+  G_FreeEntity(first);
+  EXPECT_TRUE(listed().empty()) << "entity " << firstNum << " was freed";
+
+  // 32 entries: the 33rd entity tracked is not listed, the tracker still
+  // tracks it.
+  std::vector<GameEntity*> many;
+  for (int32_t i = 0; i < G_MAX_TRACKED_ENTITIES + 1; ++i) many.push_back(entity(ET_SCRIPTMOVER));
+  for (int32_t i = 0; i < G_MAX_TRACKED_ENTITIES; ++i) ASSERT_TRUE(G_AddTrackedEntity(many[size_t(i)])) << i;
+  ASSERT_FALSE(on(player, SET_TRACKED_ENTITY, {E(many.back())}).scriptError);
+  EXPECT_EQ(client.ps.trackedEntityNum, many.back()->number);
+  const std::vector<uint32_t> full = listed();
+  ASSERT_EQ(full.size(), size_t(G_MAX_TRACKED_ENTITIES));
+  EXPECT_EQ(std::count(full.begin(), full.end(), many.back()->number), 0);
+  for (EntHandle& h : G_GetLevel()->trackedEntities) h = 0;
+  player->client = nullptr;
+  G_FreeEntity(player);
 }
 
 TEST_F(SpBuiltinsTest, RagdollImpactsPushesStringsAndTheOtherEntity) {
@@ -702,6 +848,58 @@ TEST_F(SpBuiltinsTest, RepeatEffectDopplerAndWeaponModelFunctions) {
     EXPECT_FALSE(r.scriptError) << name;
     EXPECT_EQ(r.text, "") << name;
   }
+}
+
+TEST_F(SpBuiltinsTest, WeaponDefValueNeedsAWeaponAndPlayerEventsAPlayer) {
+  // The weapon-name test: "none" is a name without a definition, an
+  // unknown name is refused.
+  const BuiltinResult none = call(GET_WEAPON_DEF_VALUE, {S("none")});
+  EXPECT_FALSE(none.scriptError);
+  EXPECT_EQ(none.intValue, 0);
+  EXPECT_TRUE(call(GET_WEAPON_DEF_VALUE, {S("s81_no_such_weapon")}).scriptError);
+  EXPECT_TRUE(call(GET_WEAPON_DEF_VALUE, {S("")}).scriptError);
+
+  MatchRecording_StandInReset();
+  GameEntity* player = entity(ET_PLAYER);
+  GameClient client{};
+  client.ps.origin[0] = 12.0f;
+  client.ps.pmType = 3;
+  player->client = &client;
+  player->health = 50;
+  player->maxhealth = 100;
+  struct Event {
+    std::vector<A> args;
+    int32_t code;  // -1: a script error, nothing recorded
+  };
+  const Event events[] = {
+      {{E(player), I(9), I(0)}, 9},
+      {{E(player), I(500), I(7)}, 127},  // codes above 127 become 127
+      {{E(player), I(127), I(0)}, 127},
+      {{E(player), I(9)}, -1},  // exactly three
+      {{E(player), I(9), I(0), I(0)}, -1},
+      {{I(0), I(9), I(0)}, -1},  // no entity
+      {{E(entity(ET_SCRIPTMOVER)), I(9), I(0)}, -1},  // no player
+  };
+  int32_t recorded = 0;
+  for (const Event& e : events) {
+    const BuiltinResult r = call(RECORD_PLAYER_EVENT, e.args);
+    EXPECT_EQ(r.scriptError, e.code < 0) << e.code << " " << e.args.size();
+    MatchRecordingSample samples[MATCH_RECORDING_KEPT_SAMPLES];
+    const int32_t n = MatchRecording_StandInGetSamples(samples, MATCH_RECORDING_KEPT_SAMPLES);
+    if (e.code < 0) {
+      EXPECT_EQ(n, recorded) << "a refusal records nothing";
+      continue;
+    }
+    ASSERT_EQ(n, ++recorded);
+    const MatchRecordingSample& last = samples[n - 1];
+    EXPECT_EQ(last.code, e.code);
+    EXPECT_EQ(last.clientNum, int32_t(player->number));
+    EXPECT_FLOAT_EQ(last.origin[0], 12.0f);
+    EXPECT_EQ(last.health, 3) << "half health: 7 x 0.5 truncated";
+    EXPECT_EQ(last.state, 3u);
+  }
+  MatchRecording_StandInReset();
+  player->client = nullptr;
 }
 
 }  // namespace

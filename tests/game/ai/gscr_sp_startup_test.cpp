@@ -65,6 +65,8 @@ constexpr uint32_t SHOW_CHALLENGE_MESSAGE = 0x2AF;
 constexpr uint32_t INCREMENT_GLOBAL_COUNTER = 0xFB;
 constexpr uint32_t GET_GLOBAL_COUNTER = 0xFC;
 constexpr uint32_t LIGHT_RADIUS_FIELD = 4605;  // the level script's GetLightRadius
+constexpr uint32_t TRACKED_FIELD = 4606;  // the level script's GetTrackedEntities
+constexpr uint32_t GET_TRACKED_ENTITIES = 0x2;
 constexpr uint32_t PLAY_LOOP_SOUND = 0x8075;
 constexpr uint32_t STOP_SOUNDS_ON_BUS = 0x8028;
 constexpr uint32_t SET_SOUND_BLEND = 0x803B;
@@ -90,6 +92,12 @@ std::string levelScripts(const std::string& name) {
                    "  LoadLevelField 4604\n  InvokeBuiltinMethod0 0x8045\n  StoreLevelField 4605\n"
                    "  PushF32 4\n  PushF32 2\n  PushF32 8\n  PushF32 16\n  PushF32 90\n  PushF32 30\n"
                    "  InvokeBuiltinN 6 0x2B5\n  PopTop\n  ReturnNothing\n");
+  // The player tracks the actor a dvar names; the level's list of tracked
+  // entities then goes to a level field.
+  scripts.function("maps/" + name, "track",
+                   "func track\n  CheckArgumentCount\n  PushString \"s81_tracked\"\n  InvokeBuiltin1 0xD1\n"
+                   "  InvokeBuiltin1 0x40\n  PushZero\n  InvokeBuiltin1 0x40\n  InvokeBuiltinMethod1 0x83E8\n"
+                   "  PopTop\n  InvokeBuiltin0 0x2\n  StoreLevelField 4606\n  ReturnNothing\n");
   scripts.aiType("enemy_rifle", "  PushString \"axis\"\n  StoreSelfField team\n");
   scripts.aiType("ally_smg", "  PushString \"allies\"\n  StoreSelfField team\n");
   return scripts.source();
@@ -420,7 +428,16 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(player->health, playerHealth) << "spared";
   EXPECT_LT(near->health, actorHealth) << "the actor beside him is hurt";
 
-  // Saved in that state, the loaded level keeps the player spared.
+  // The level script has the player track the actor beside him: the
+  // player's state names it and the level's list holds it.
+  Dvar_RegisterInt("s81_tracked", 0, 0, 4095, 0);
+  Dvar_SetIntByName("s81_tracked", near->number);
+  ASSERT_TRUE(TestLevel_RunScriptFunction("sp_s81_second", "track"));
+  EXPECT_EQ(player->client->ps.trackedEntityNum, near->number);
+  EXPECT_EQ(levelEntityArray(TRACKED_FIELD), std::vector<uint32_t>{near->number});
+
+  // Saved in that state, the loaded level keeps the player spared and the
+  // tracked entity listed.
   ASSERT_GE(SV_QueueSaveRequest("s81_spares", "S81", "", 1, 0, true), 0);
   ASSERT_TRUE(SV_ProcessSaveRequests());
   ASSERT_TRUE(SaveGame_Commit());
@@ -429,6 +446,11 @@ void run(const TestInstallFolder& install) {
   for (int32_t i = 0; i < 4; ++i) ActorStartup_Frame(50);
   EXPECT_STREQ(Com_GetErrorText(), "");
   EXPECT_EQ(GScr_GetRadiusDamageSparesPlayers(), 1) << "restored with the level";
+  {
+    const BuiltinResult tracked = BuiltinCall(GET_TRACKED_ENTITIES);
+    ASSERT_EQ(tracked.elements.size(), 1u) << "the list came back with the level";
+    EXPECT_EQ(tracked.elements[0].entnum, near->number);
+  }
   checkClassesSetUp("after the load");
   player = waitForPlayer();
   ASSERT_NE(player, nullptr);

@@ -55,7 +55,7 @@ using namespace builtin_args;
 A E(const GameEntity* ent) { return A::Entity(ent->number); }
 
 enum : uint32_t {
-  SPAWN_TURRET = 0x18, GET_ENT_BY_NUM = 0x40, RADIUS_DAMAGE = 0x185, SPAWN = 0x66, GET_ARRAY_WITHIN_RADIUS = 0x283,
+  GET_TRACKED_ENTITIES = 0x2, SPAWN_TURRET = 0x18, GET_ENT_BY_NUM = 0x40, RADIUS_DAMAGE = 0x185, SPAWN = 0x66, GET_ARRAY_WITHIN_RADIUS = 0x283,
   ATTACH = 0x801D, DETACH = 0x802A, DETACH_ALL, GET_ATTACH_SIZE, GET_ATTACH_MODEL_NAME, GET_ATTACH_TAG_NAME,
   GET_LIGHT_COLOR = 0x8043, SET_LIGHT_COLOR,
   HIDE_PART = 0x8048, HIDE_ALL_PARTS = 0x804A, SHOW_PART, SHOW_ALL_PARTS, LINK_TO, LINK_TO_BLEND, UNLINK,
@@ -240,6 +240,41 @@ TEST_F(EntityBuiltins, GetEntByNumFindsOnlyEntitiesInUseAndNeverLooksOutsideTheA
       EXPECT_EQ(r.type, VAR_UNDEFINED);
     }
   }
+}
+
+TEST_F(EntityBuiltins, GetTrackedEntitiesListsTheLevelsEntriesInUseInListOrder) {
+  LevelLocals* level = G_GetLevel();
+  for (EntHandle& h : level->trackedEntities) h = 0;
+  EXPECT_EQ(BuiltinCall(GET_TRACKED_ENTITIES).elements.size(), 0u) << "an empty list: an empty array";
+  GameEntity* a = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* b = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* c = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* d = spawnAt("script_origin", 0, 0, 0);
+  GameEntity* idle = spawnAt("script_origin", 0, 0, 0);
+  const uint32_t idleNum = idle->number;
+  G_FreeEntity(idle);
+  // Entries as a loaded level may hold them: a hole, an entity no longer
+  // in use, the last entry used.
+  level->trackedEntities[0] = EntHandle(c->number + 1);
+  level->trackedEntities[2] = EntHandle(idleNum + 1);
+  level->trackedEntities[3] = EntHandle(a->number + 1);
+  level->trackedEntities[G_MAX_TRACKED_ENTITIES - 1] = EntHandle(b->number + 1);
+  const auto listed = [] {
+    std::vector<uint32_t> out;
+    for (const BuiltinResult& e : BuiltinCall(GET_TRACKED_ENTITIES).elements) out.push_back(e.entnum);
+    return out;
+  };
+  EXPECT_EQ(listed(), (std::vector<uint32_t>{c->number, a->number, b->number}));
+  // A delete takes the entity out; adding takes the first free entry and
+  // never lists one twice.
+  ASSERT_FALSE(BuiltinCallMethod(DELETE, E(a)).scriptError);
+  EXPECT_EQ(level->trackedEntities[3], 0);
+  EXPECT_TRUE(G_AddTrackedEntity(b));
+  EXPECT_EQ(listed(), (std::vector<uint32_t>{c->number, b->number}));
+  EXPECT_TRUE(G_AddTrackedEntity(d));
+  EXPECT_EQ(level->trackedEntities[1], EntHandle(d->number + 1));
+  EXPECT_EQ(listed(), (std::vector<uint32_t>{c->number, d->number, b->number}));
+  for (EntHandle& h : level->trackedEntities) h = 0;
 }
 
 // ======== links ========

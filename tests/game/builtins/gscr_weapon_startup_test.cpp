@@ -45,6 +45,10 @@ namespace {
 constexpr uint32_t SWITCH_FIELD = 4500;
 constexpr uint32_t CLIP_FIELD = 4501;
 constexpr int32_t CLIP_SIZE = 8;
+// The definition values GetWeaponDefValue reads: the burst rifle's and its
+// alternate mode's.
+constexpr int32_t BURST_DAMAGE = 30;
+constexpr int32_t LAUNCHER_DAMAGE = 110;
 
 // arm: GiveWeapon, SwitchToWeapon (its
 // result kept), WeaponClipSize (kept). reload: ForceWeaponState("reload").
@@ -118,8 +122,12 @@ WeaponDef* addWeapon(FFZone& zone, const char* name, int32_t type, int32_t fireT
 void addAssets(FFZone& zone, const char*) {
   // A key the localization lacks shows as itself.
   addWeapon(zone, "h7_rifle", WEAPTYPE_BULLET, WEAPON_FIRETYPE_SINGLESHOT, 0)->text008 = zone.keep("H7 Rifle");
-  addWeapon(zone, "h7_burst", WEAPTYPE_BULLET, WEAPON_FIRETYPE_BURST3, 0)->altWeaponName = zone.keep("h7_gl");
-  addWeapon(zone, "h7_gl", WEAPTYPE_PROJECTILE, WEAPON_FIRETYPE_SINGLESHOT, 3)->isAltModeDef = 1;
+  WeaponDef* burst = addWeapon(zone, "h7_burst", WEAPTYPE_BULLET, WEAPON_FIRETYPE_BURST3, 0);
+  burst->altWeaponName = zone.keep("h7_gl");
+  burst->damage = BURST_DAMAGE;
+  WeaponDef* launcher = addWeapon(zone, "h7_gl", WEAPTYPE_PROJECTILE, WEAPON_FIRETYPE_SINGLESHOT, 3);
+  launcher->isAltModeDef = 1;
+  launcher->damage = LAUNCHER_DAMAGE;
   addWeapon(zone, "h7_auto", WEAPTYPE_BULLET, WEAPON_FIRETYPE_FULLAUTO, 0);
   WeaponDef* frag = addWeapon(zone, "h7_frag", WEAPTYPE_GRENADE, WEAPON_FIRETYPE_SINGLESHOT, 1);
   frag->offhandClass = 1;
@@ -247,6 +255,7 @@ const A PLAYER = A::Entity(0);
 
 enum : uint32_t {
   GET_WEAPON_CAMO_NAME = 0x61, GET_WEAPON_SCOPE_NAME = 0x62, IS_EXPLOSIVE_DAMAGE_MOD = 0x184,
+  GET_WEAPON_DEF_VALUE = 0x209,
   WEAPON_CLIP_SIZE = 0x1AD, WEAPON_BURST_COUNT = 0x1B2, WEAPON_CLASS = 0x1B4, WEAPON_INVENTORY_TYPE = 0x1DF,
   WEAPON_ALT_WEAPON_NAME = 0x1E2, SET_SP_MATCH_DATA = 0x2A3, GET_SP_MATCH_DATA = 0x2A4, CLEAR_SP_MATCH_DATA = 0x2A6,
   SET_SP_MATCH_DATA_DEF = 0x2A7,
@@ -368,6 +377,11 @@ void weaponCases(GameEntity* player) {
   EXPECT_EQ(BuiltinCall(WEAPON_ALT_WEAPON_NAME, {S("h7_rifle")}).text, "none");
   EXPECT_EQ(BuiltinCall(WEAPON_ALT_WEAPON_NAME, {S("h7_burst")}).text, "alt_h7_burst");
   EXPECT_EQ(BuiltinCall(WEAPON_CLASS, {S("no_such_gun")}).text, "none");
+  EXPECT_EQ(BuiltinCall(GET_WEAPON_DEF_VALUE, {S("h7_burst")}).intValue, BURST_DAMAGE);
+  EXPECT_EQ(BuiltinCall(GET_WEAPON_DEF_VALUE, {S("alt_h7_burst")}).intValue, LAUNCHER_DAMAGE)
+      << "the alternate mode's definition";
+  EXPECT_TRUE(BuiltinCall(GET_WEAPON_DEF_VALUE, {S("H7_Burst")}).scriptError) << "the weapon-name test";
+  EXPECT_TRUE(BuiltinCall(GET_WEAPON_DEF_VALUE, {S("no_such_gun")}).scriptError);
 
   // Flags by one bit each; state queries over the hands' states.
   ps.weaponFlags &= ~(0x80u | 0x10000000u);
