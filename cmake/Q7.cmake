@@ -97,7 +97,7 @@ set(Q7_SUBSYSTEM_ORDER
 # The core services, one archive: they call each other freely, so linking
 # them as one library needs no link groups. Core folders add their sources
 # to it through q7_library.
-add_library(q7_core_services STATIC)
+add_library(q7_core_services ${Q7_LIBRARY_KIND})
 target_include_directories(q7_core_services PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(q7_core_services PUBLIC q7_shim_win32 Threads::Threads)
 set_property(TARGET q7_core_services PROPERTY Q7_LAYER 1)
@@ -152,7 +152,7 @@ function(q7_library name)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE q7_core_services)
   else()
-    add_library(${name} STATIC ${sources})
+    add_library(${name} ${Q7_LIBRARY_KIND} ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC Threads::Threads ${L_LIBS})
     if(layer EQUAL 2)
