@@ -174,30 +174,30 @@ void GScr_SetProfileData(ScrEntRef self, uint32_t) {
 
 // The flags belong to a local player's own profile: the shared record has
 // none, so any other player is refused.
-void GScr_GetProfileFlag(ScrEntRef self, uint32_t) {
+// The controller of self, a local player; -1 (after the script error
+// naming the method) for anyone else.
+static int32_t localPlayerController(ScrEntRef self, const char* method) {
   GameEntity* ent = GetPlayerEntity(self);
-  if (!ent) return;
+  if (!ent) return -1;
+  const int32_t controller = controllerOf(G_GetProfileHooks(), ent);
+  if (controller < 0) fail(va("%s: player %d is not a local player", method, ent->number));
+  return controller;
+}
+
+void GScr_GetProfileFlag(ScrEntRef self, uint32_t) {
+  const int32_t controller = localPlayerController(self, "GetProfileFlag");
+  if (controller < 0) return;
   const int32_t flag = Scr_GetInt(0);
   const GProfileHooks* hooks = G_GetProfileHooks();
-  const int32_t controller = controllerOf(hooks, ent);
-  if (controller < 0) {
-    fail(va("GetProfileFlag: player %d is not a local player", ent->number));
-    return;
-  }
   const bool set = flag >= 1 && flag <= PROFILE_FLAG_COUNT && hooks->getFlag && hooks->getFlag(controller, flag);
   Scr_AddInt(set ? 1 : 0);
 }
 
 void GScr_SetProfileFlag(ScrEntRef self, uint32_t) {
-  GameEntity* ent = GetPlayerEntity(self);
-  if (!ent) return;
+  const int32_t controller = localPlayerController(self, "SetProfileFlag");
+  if (controller < 0) return;
   const int32_t flag = Scr_GetInt(0);
   const GProfileHooks* hooks = G_GetProfileHooks();
-  const int32_t controller = controllerOf(hooks, ent);
-  if (controller < 0) {
-    fail(va("SetProfileFlag: player %d is not a local player", ent->number));
-    return;
-  }
   if (flag >= 1 && flag <= PROFILE_FLAG_COUNT && hooks->setFlag) hooks->setFlag(controller, flag);
 }
 
