@@ -15,6 +15,7 @@
 #include "cgame/cg_nightvision.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_water.h"
 #include "core/com_dvars.h"
 
@@ -162,6 +163,7 @@ void stepRemoteCameraSound() { CG_SetRemoteCameraSound((predicted().otherFlags &
 void stepLocationAndViewModel() {
   CG_UpdateLocationSelectAndZoom(run.localClientNum);
   CG_UpdateViewModel(run.localClientNum);
+  CG_ProcessViewModelEndNotetracks(run.localClientNum);
 }
 
 void stepComputeView() {

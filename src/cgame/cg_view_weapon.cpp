@@ -31,6 +31,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_viewmodel.h"
+#include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "cgame/cg_weapon_flash.h"
 #include "core/error.h"
@@ -46,6 +47,7 @@ constexpr int32_t ENTITY_VIEW_HANDS_BASE = 2000;
 struct ViewWeaponState {
   CgViewModelLens lens;
   CgViewWeaponSave save;
+  CgViewModelPlacement placement;
   XModel* customHandles[CG_CUSTOM_ATTACHMENT_SLOTS];
 };
 ViewWeaponState views;
@@ -64,9 +66,13 @@ void archive(MemFile* file, T& value) {
 
 CgViewWeaponSave* CG_GetViewWeaponSave(int32_t localClientNum) { return localClientNum == 0 ? &views.save : nullptr; }
 const CgViewModelLens* CG_GetViewModelLens(int32_t localClientNum) { return localClientNum == 0 ? &views.lens : nullptr; }
+const CgViewModelPlacement* CG_GetViewModelPlacement(int32_t localClientNum) {
+  return localClientNum == 0 ? &views.placement : nullptr;
+}
 
-void CG_ResetViewWeapon(int32_t) {
+void CG_ResetViewWeapon(int32_t localClientNum) {
   views = ViewWeaponState{};
+  if (CgAdsViewModelState* ads = CG_GetAdsViewModelState(localClientNum)) *ads = CgAdsViewModelState{};
   views.lens.fStop = CG_VIEWMODEL_DEFAULT_FSTOP;
   views.lens.focusDistance = CG_VIEWMODEL_DEFAULT_FOCUS_DISTANCE;
 }
@@ -132,6 +138,22 @@ void CG_ViewWeaponBrass(int32_t localClientNum, ClientEntity* cent, uint32_t wea
 
 // ---- the frame -----------------------------------------------------------------------
 
+namespace {
+
+// The weapon's own view offset is not modelled: the view model sits at the
+// view origin with the view's angles, then takes the ADS offset, the gun
+// offset dvars and the ADS angles.
+void placeViewModel(const ClientGameState* cgs) {
+  CgViewModelPlacement& p = views.placement;
+  for (int32_t i = 0; i < 3; ++i) p.origin[i] = cgs->refdef.origin[i];
+  CG_UpdateAdsViewModelOffset(cgs, p.origin);
+  CG_ApplyGunOffsetDvars(cgs->refdef.axis, p.origin);
+  float angles[3] = {cgs->viewAngles[0], cgs->viewAngles[1], cgs->viewAngles[2]};
+  CG_UpdateAdsViewModelAngles(cgs, angles, p.quat);
+}
+
+}  // namespace
+
 void CG_AddViewWeapon(int32_t localClientNum) {
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
@@ -148,7 +170,19 @@ void CG_AddViewWeapon(int32_t localClientNum) {
   const bool drawFlag = drawGun && !(info && info->hideWeapon) && !CG_MechHidesViewWeapon(ps);
   if (ps->eFlags & 0x103000u) return;
   const uint32_t weapon = ps->weapon;
-  if (BG_GetWeaponIndex(weapon) == 0) return;
+  CgAdsViewModelState* ads = CG_GetAdsViewModelState(localClientNum);
+  if (BG_GetWeaponIndex(weapon) == 0) {
+    // Without a weapon the view model keeps the view's pitch and yaw and
+    // no ADS offset.
+    if (ads) {
+      ads->storedAngles[0] = cgs->viewAngles[0];
+      ads->storedAngles[1] = cgs->viewAngles[1];
+      for (float& v : ads->adsOffset) v = 0.0f;
+    }
+    return;
+  }
+  CG_UpdateAdsState(ps);
+  placeViewModel(cgs);
   ClientEntity* cent = CG_GetEntity(localClientNum, cgs->clientNum);
   if (!cent) return;
   CG_UpdateHoldBreathSounds(localClientNum);

@@ -48,7 +48,16 @@ struct CgViewModelLens {
 };
 const CgViewModelLens* CG_GetViewModelLens(int32_t localClientNum);
 
-// Once per frame after the view: the lens values, the draw flag
+// Where the view model is placed this frame: its origin (the view origin
+// moved by the gun offset dvars) and its rotation as a unit quaternion.
+struct CgViewModelPlacement {
+  float origin[3];
+  float quat[4];
+};
+const CgViewModelPlacement* CG_GetViewModelPlacement(int32_t localClientNum);
+
+// Once per frame after the view: the lens values, the view model's
+// placement and ADS angles and offset, the draw flag
 // ("cg_drawGun", the hidden view model) and the flashes and ejections of the
 // player's entity.
 void CG_AddViewWeapon(int32_t localClientNum);

@@ -58,6 +58,10 @@ struct ViewModelClient {
   int32_t buildCount;
   float sideOrigin[2][3];
   float sideAngles[2][3];
+  // The notetracks each hand's anims passed in this frame's step, kept for
+  // the end-of-anim handling that runs after the upkeep.
+  XAnimNotifyInfo frameNotes[2][XANIM_MAX_CLIENT_NOTIFIES];
+  int32_t frameNoteCount[2];
 };
 
 ViewModelClient g_vm;
@@ -67,6 +71,15 @@ ViewModelClient* clientOf(int32_t lc) { return lc == 0 ? &g_vm : nullptr; }
 uint8_t heldDualState(const PlayerState* ps, uint32_t weapon) {
   const HeldWeaponState* held = BG_PlayerHasWeapon(ps, weapon);
   return held && held->dualUse ? 1 : 0;
+}
+
+void keepFrameNotes(ViewModelClient* c, int32_t hand) {
+  int32_t count = 0;
+  const XAnimNotifyInfo* list = XAnimGetNotifyList(&count);
+  if (count > XANIM_MAX_CLIENT_NOTIFIES) count = XANIM_MAX_CLIENT_NOTIFIES;
+  if (count < 0) count = 0;
+  for (int32_t i = 0; i < count; ++i) c->frameNotes[hand][i] = list[i];
+  c->frameNoteCount[hand] = count;
 }
 
 bool altActive(const PlayerState* ps) { return (ps->weaponFlags & WF_ALT_MODE) != 0; }
@@ -463,6 +476,7 @@ void CG_UpdateViewModel(int32_t localClientNum) {
   CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum);
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
   if (!c || !info || !ps) return;
+  c->frameNoteCount[0] = c->frameNoteCount[1] = 0;
   // A dead player leaves the alternate mode.
   if (ps->pmType >= PM_DEAD && altActive(ps)) CG_ReleaseWeaponAltMode(localClientNum);
   if (BG_GetWeaponIndex(ps->weapon) == 0) return;
@@ -512,6 +526,7 @@ void CG_UpdateViewModel(int32_t localClientNum) {
     // The notetracks this frame's step passes go to the hand's reactions.
     XAnimClearNotifyList();
     XAnimUpdate(h->dobj, float(cgs->frameTime) * 0.001f, true, 0);
+    keepFrameNotes(c, hand);
     CG_ViewModelHandNotetracks(localClientNum, ps, hand);
   }
   CG_ViewModelAnimEndFrame(localClientNum, ps);
@@ -546,6 +561,14 @@ void CG_SaveViewModelPrevPlacement(int32_t localClientNum, int32_t hand) {
     c->sideOrigin[hand][i] = p.origin[i];
     c->sideAngles[hand][i] = p.angles[i];
   }
+}
+
+const XAnimNotifyInfo* CG_GetViewModelFrameNotetracks(int32_t localClientNum, int32_t hand, int32_t* outCount) {
+  const ViewModelClient* c = clientOf(localClientNum);
+  *outCount = 0;
+  if (!c || hand < 0 || hand > 1) return nullptr;
+  *outCount = c->frameNoteCount[hand];
+  return c->frameNotes[hand];
 }
 
 const CgViewModelPose* CG_GetViewModelPose(int32_t localClientNum, int32_t hand) {

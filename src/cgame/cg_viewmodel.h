@@ -14,6 +14,7 @@ struct DObj;
 struct MemFile;
 struct PlayerState;
 struct XModel;
+struct XAnimNotifyInfo;
 
 inline constexpr int32_t CG_VIEWMODEL_HIDDEN_BONES = 15;
 inline constexpr int32_t CG_VIEWMODEL_KEPT_SLOTS = 11;
@@ -59,6 +60,9 @@ void CG_SetViewModelPlacement(DObj* obj, int32_t localClientNum, int32_t hand, c
                               const float (*axis)[3]);
 void CG_SaveViewModelPrevPlacement(int32_t localClientNum, int32_t hand);
 const CgViewModelPose* CG_GetViewModelPose(int32_t localClientNum, int32_t hand);
+// The notetracks the hand's anims passed in this frame's upkeep (none when
+// the upkeep did not step the hand this frame).
+const XAnimNotifyInfo* CG_GetViewModelFrameNotetracks(int32_t localClientNum, int32_t hand, int32_t* outCount);
 
 // The ADS fraction the view model follows (0-1), over the weapon's ADS view
 // fractions; the ADS state flag it reads follows the player's fraction.

@@ -7,12 +7,22 @@
 
 #include "anim/dobj.h"
 #include "anim/xanim.h"
+#include "anim/xanim_notify.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_weapon_anims.h"
+#include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_dvars.h"
+#include "cgame/cg_predicted.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "core/dvars/dvar.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_matrix.h"
+#include "core/math/math_quat.h"
+#include "core/text/com_string.h"
+
 
 const CgAnimSuppression CG_SWIM_DRAG_SUPPRESSION[CG_SWIM_DRAG_SUPPRESSION_ROWS] = {
     {49, 0.35f, 1.0f}, {52, 0.0f, 1.0f},  {53, 0.0f, 1.0f},  {51, 0.0f, 0.35f}, {24, 0.1f, 0.8f},
@@ -33,8 +43,16 @@ ViewModelDvars g_dvars;
 CgViewModelLayerDvars g_layerDvars;
 
 float g_dragPoint[3];
+CgAdsViewModelState g_ads;
+CgViewModelEndHandlers g_endHandlers;
 
 constexpr float DEFAULT_TRANSITION_TIME = 1.0f / 6.0f;
+
+float wrap360(float a) {
+  float v = std::fmod(a, 360.0f);
+  if (v < 0.0f) v += 360.0f;
+  return v >= 360.0f ? 0.0f : v;
+}
 
 float value(const dvar* d, float fallback) { return d ? d->current.value : fallback; }
 
@@ -188,4 +206,78 @@ float CG_GetViewModelAnimTime(int32_t localClientNum, int32_t hand, uint32_t slo
   if (!tree || !tree->anims || slot >= tree->anims->size) return -1.0f;
   if (XAnimGetWeight(tree, slot) == 0.0f) return -1.0f;
   return XAnimGetTime(tree, slot);
+}
+
+// ----- ADS placement -----
+
+CgAdsViewModelState* CG_GetAdsViewModelState(int32_t localClientNum) {
+  return localClientNum == 0 ? &g_ads : nullptr;
+}
+
+bool CG_ViewModelHasAdsViewFractions(const PlayerState* ps) {
+  return ps && BG_GetWeaponIndex(BG_GetPlayerCurrentWeapon(ps)) != 0 && BG_PlayerHasAnim(ps, 128, 0, 0);
+}
+
+void CG_UpdateAdsViewModelAngles(const ClientGameState* cgs, float* angles, float* outQuat) {
+  CgAdsViewModelState& st = g_ads;
+  const float base[3] = {st.baseAngles[0], st.baseAngles[1], 0.0f};
+  Axis a;
+  Axis b;
+  Axis m;
+  AnglesToAxis(angles, a);
+  AnglesToAxis(base, b);
+  MatrixMultiply(a, b, m);
+  AxisToQuat(m, outQuat);
+  const float len = std::sqrt(dot(outQuat, outQuat) + outQuat[3] * outQuat[3]);
+  if (len > 0.0f)
+    for (int32_t i = 0; i < 4; ++i) outQuat[i] /= len;
+  const PlayerState* ps = cgs ? &cgs->predictedPlayerState : nullptr;
+  // No definition exempts a weapon from the ADS angles here: a weapon with
+  // ADS view fractions always takes them while aimed.
+  if (ps && CG_ViewModelHasAdsViewFractions(ps) && ps->adsFraction != 0.0f) {
+    UnitQuatToAngles(outQuat, angles);
+    st.storedAngles[0] = wrap360(angles[0]);
+    st.storedAngles[1] = wrap360(angles[1]);
+  } else {
+    st.storedAngles[0] = st.baseAngles[0];
+    st.storedAngles[1] = st.baseAngles[1];
+  }
+}
+
+void CG_UpdateAdsViewModelOffset(const ClientGameState* cgs, const float* position) {
+  CgAdsViewModelState& st = g_ads;
+  const PlayerState* ps = cgs ? &cgs->predictedPlayerState : nullptr;
+  const float f = ps && CG_ViewModelHasAdsViewFractions(ps) ? ps->adsFraction : 0.0f;
+  for (int32_t i = 0; i < 3; ++i) st.adsOffset[i] = f != 0.0f ? (position[i] - cgs->refdef.origin[i]) * f : 0.0f;
+}
+
+// ----- end-of-anim notetracks -----
+
+void CG_SetViewModelEndHandlers(const CgViewModelEndHandlers* handlers) {
+  g_endHandlers = handlers ? *handlers : CgViewModelEndHandlers{};
+}
+
+void CG_ProcessViewModelEndNotetracks(int32_t localClientNum) {
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  if (!ps || ps->pmType == 2 || ps->pmType == 3) return;
+  const uint32_t weapon = BG_GetPlayerCurrentWeapon(ps);
+  if (BG_GetWeaponIndex(weapon) == 0) return;
+  const HeldWeaponState* held = BG_PlayerHasWeapon(ps, ps->weapon);
+  const int32_t hands = held && held->dualUse ? 2 : 1;
+  const bool alt = (ps->weaponFlags & WF_ALT_MODE) != 0;
+  for (int32_t hand = 0; hand < hands; ++hand) {
+    const CgViewModelHand* h = CG_GetViewModelHand(localClientNum, hand);
+    if (!h || !h->dobj) continue;
+    int32_t count = 0;
+    const XAnimNotifyInfo* notes = CG_GetViewModelFrameNotetracks(localClientNum, hand, &count);
+    const uint16_t entnum = uint16_t(CG_GetViewModelHandEntityNum(localClientNum, hand) + 1);
+    for (int32_t i = 0; notes && i < count; ++i) {
+      if (notes[i].entnum != entnum || !notes[i].name || I_stricmp(notes[i].name, "end") != 0) continue;
+      const CgViewModelEndHandlers& e = g_endHandlers;
+      if (e.weaponAnimEnd) e.weaponAnimEnd(localClientNum, ps, hand, weapon, alt);
+      if (e.animSetEnd) e.animSetEnd(localClientNum, ps, hand, weapon, alt);
+      if (e.stateEnd) e.stateEnd(localClientNum, ps, hand, weapon, alt);
+      if (e.handAnimEnd) e.handAnimEnd(localClientNum, ps, hand, weapon, alt);
+    }
+  }
 }

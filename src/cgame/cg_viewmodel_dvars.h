@@ -12,6 +12,7 @@ struct PlayerState;
 struct XAnims;
 struct XAnimTree;
 struct CgViewModelHand;
+struct ClientGameState;
 
 // One row of a suppression table (slot, time in, time out; times 0-1).
 struct CgAnimSuppression {
@@ -60,3 +61,41 @@ struct CgTransition {
 void CG_UpdateTransitionRate(const PlayerState* ps, const XAnimTree* tree, int32_t hand, bool alt, CgTransition* out);
 // The slot's time (0-1), -1 when its current weight is 0.
 float CG_GetViewModelAnimTime(int32_t localClientNum, int32_t hand, uint32_t slot);
+
+// The view model's ADS placement: the base pitch and yaw its rotation is
+// built on (zero unless a caller sets them), the pitch and yaw it was last
+// stored with and the ADS position offset.
+struct CgAdsViewModelState {
+  float baseAngles[2];
+  float storedAngles[2];
+  float adsOffset[3];
+};
+CgAdsViewModelState* CG_GetAdsViewModelState(int32_t localClientNum);
+// Whether the player's current weapon brings the view model to the sight
+// by its own ADS view fractions (an up anim in the hand's list); such a
+// weapon stores the placement's own angles while the player aims.
+bool CG_ViewModelHasAdsViewFractions(const PlayerState* ps);
+// angles (pitch, yaw, roll) turn into the placement's unit quaternion
+// (x, y, z, w) over the base angles; while aiming a weapon with ADS view
+// fractions the angles become the quaternion's (pitch and yaw wrapped to
+// 0-360) and are stored, otherwise the base pitch and yaw are stored.
+void CG_UpdateAdsViewModelAngles(const ClientGameState* cgs, float* angles, float* outQuat);
+// The ADS offset: (position - view origin) x ADS fraction for a weapon with
+// ADS view fractions, zero otherwise.
+void CG_UpdateAdsViewModelOffset(const ClientGameState* cgs, const float* position);
+
+// What a finished view-model anim ("end" notetrack of a hand) runs, in this
+// order; any may be null (none is installed until the anim upkeep has
+// reactions of its own to a finished anim).
+struct CgViewModelEndHandlers {
+  void (*weaponAnimEnd)(int32_t localClientNum, const PlayerState* ps, int32_t hand, uint32_t weapon, bool alt);
+  void (*animSetEnd)(int32_t localClientNum, const PlayerState* ps, int32_t hand, uint32_t weapon, bool alt);
+  void (*stateEnd)(int32_t localClientNum, const PlayerState* ps, int32_t hand, uint32_t weapon, bool alt);
+  void (*handAnimEnd)(int32_t localClientNum, const PlayerState* ps, int32_t hand, uint32_t weapon, bool alt);
+};
+void CG_SetViewModelEndHandlers(const CgViewModelEndHandlers* handlers);
+// Once per frame after the view-model upkeep: every "end" notetrack (any
+// case) a hand's DObj passed this frame runs the end handlers for that
+// hand. Nothing while the player is dead or a spectator (types 2 and 3) or
+// without a weapon; the second hand only for a dual-wielded weapon.
+void CG_ProcessViewModelEndNotetracks(int32_t localClientNum);

@@ -1,11 +1,16 @@
-// The swim drag hand (update, clamp and weights) and the anim suppression
-// scale on the view model's own records, with the dvars' defaults.
+// The swim drag hand (update, clamp and weights), the anim suppression
+// scale and the ADS angles and offset on the view model's own records,
+// with the dvars' defaults.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "bgame/bg_player_state.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel_dvars.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_quat.h"
 
 namespace {
 
@@ -84,6 +89,93 @@ TEST(SwimDragHand, TheHandFollowsTheTargetByItsFriction) {
   setDrag(0.5f, 0, L);
   CG_UpdateSwimDragHand(0, 0.0f, 1.0f, &ps, AXIS);
   EXPECT_FLOAT_EQ(CG_GetSwimDragPoint(0)[0], 0.0f);
+}
+
+// A weapon "has ADS view fractions" when its hand-0 list carries the ADS
+// up anim (slot 128); any non-null entry will do for the test.
+const XAnim* const FAKE_ANIM = reinterpret_cast<const XAnim*>(&AXIS);
+
+std::unique_ptr<ClientGameState> adsState(bool fractions, float ads) {
+  auto cgs = std::make_unique<ClientGameState>();
+  PlayerState& ps = cgs->predictedPlayerState;
+  ps.weapon = 1;
+  ps.adsFraction = ads;
+  ps.weaponAnimTables[0][128] = fractions ? FAKE_ANIM : nullptr;
+  return cgs;
+}
+
+TEST(AdsViewModel, TheAnglesBecomeARotationAndAreStoredOnlyWhileAimed) {
+  struct Case {
+    const char* name;
+    bool fractions;
+    float ads;
+    float angles[3];
+    float base[2];
+    float stored[2];    // pitch, yaw stored afterwards
+    bool anglesTaken;   // the angles are replaced by the rotation's
+  };
+  const Case cases[] = {
+      {"no ADS view fractions", false, 1.0f, {10, 30, 0}, {3, 4}, {3, 4}, false},
+      {"not aiming", true, 0.0f, {10, 30, 0}, {3, 4}, {3, 4}, false},
+      {"aiming: negative angles wrap", true, 0.5f, {-10, -30, 0}, {0, 0}, {350, 330}, true},
+      {"aiming: base yaw adds", true, 1.0f, {0, 30, 0}, {0, 10}, {0, 40}, true},
+      {"no weapon anims at all", false, 0.0f, {0, 0, 0}, {0, 0}, {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    auto cgs = adsState(c.fractions, c.ads);
+    CgAdsViewModelState* st = CG_GetAdsViewModelState(0);
+    ASSERT_NE(st, nullptr);
+    *st = CgAdsViewModelState{};
+    st->baseAngles[0] = c.base[0];
+    st->baseAngles[1] = c.base[1];
+    float angles[3] = {c.angles[0], c.angles[1], c.angles[2]};
+    float q[4];
+    CG_UpdateAdsViewModelAngles(cgs.get(), angles, q);
+    EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0f, 1e-5f) << c.name << ": a unit rotation";
+    // The rotation is the angles' axis turned by the base angles.
+    Axis got, a, b, want;
+    UnitQuatToAxis(q, got);
+    AnglesToAxis(c.angles, a);
+    const float base[3] = {c.base[0], c.base[1], 0};
+    AnglesToAxis(base, b);
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t k = 0; k < 3; ++k) want[r][k] = a[r][0] * b[0][k] + a[r][1] * b[1][k] + a[r][2] * b[2][k];
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(got[r][k], want[r][k], 1e-4f) << c.name << " axis " << r << k;
+    EXPECT_NEAR(st->storedAngles[0], c.stored[0], 1e-3f) << c.name;
+    EXPECT_NEAR(st->storedAngles[1], c.stored[1], 1e-3f) << c.name;
+    if (!c.anglesTaken) {
+      for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(angles[i], c.angles[i]) << c.name << ": the angles are kept";
+    }
+  }
+  EXPECT_EQ(CG_GetAdsViewModelState(1), nullptr) << "one local client";
+}
+
+TEST(AdsViewModel, TheOffsetFollowsTheAdsFractionOfAWeaponWithViewFractions) {
+  struct Case {
+    const char* name;
+    bool fractions;
+    float ads;
+    float offset[3];
+  };
+  // The position lies (8, 16, 24) from the view origin.
+  const Case cases[] = {
+      {"half aimed", true, 0.5f, {4, 8, 12}},
+      {"fully aimed", true, 1.0f, {8, 16, 24}},
+      {"not aimed", true, 0.0f, {0, 0, 0}},
+      {"no ADS view fractions", false, 1.0f, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    auto cgs = adsState(c.fractions, c.ads);
+    cgs->refdef.origin[0] = 2;
+    cgs->refdef.origin[1] = 4;
+    cgs->refdef.origin[2] = 6;
+    CgAdsViewModelState* st = CG_GetAdsViewModelState(0);
+    for (float& v : st->adsOffset) v = 99.0f;
+    const float position[3] = {10, 20, 30};
+    CG_UpdateAdsViewModelOffset(cgs.get(), position);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(st->adsOffset[i], c.offset[i]) << c.name << " " << i;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // the new trees; dual wield builds hand 1, whose trees and hand 0's read
 // back equal from a level save, and a single weapon frees it again; the
 // hidden-bone list holds fifteen names; the scope parts switch above 0.99
-// of the ADS fraction; the sight toggle's transition rate.
+// of the ADS fraction; the sight toggle's transition rate; a finished
+// anim's "end" notetrack runs the end handlers from the frame; the view
+// weapon stores the view's angles without a weapon.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -21,6 +23,7 @@
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_view_weapon.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_viewmodel_info.h"
@@ -28,6 +31,8 @@
 #include "game/g_public.h"
 #include "game/g_save.h"
 #include "cgame/cg_start.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_quat.h"
 #include "core/memory/memfile.h"
 #include "server/sv_local.h"
 #include "level_writer.h"
@@ -108,6 +113,60 @@ bool hasModel(const DObj* obj, const XModel* model) {
   for (int32_t i = 0; obj && i < DObjGetNumModels(obj); ++i)
     if (DObjGetModel(obj, i) == model) return true;
   return false;
+}
+
+std::vector<int32_t> g_endCalls;  // handler number * 10 + hand
+
+void endCall(int32_t which, int32_t hand) { g_endCalls.push_back(which * 10 + hand); }
+
+// The engine starts once per test program: these run at the end of the
+// test below, with its sight-toggle weapon held in one hand.
+void checkPlacementAndEndNotetracks() {
+  // The frame placed the view model at the view with the view's angles; a
+  // weapon without ADS view fractions stores the base angles (zero).
+  {
+    const ClientGameState* cgs = CG_GetClientGameState(0);
+    const CgViewModelPlacement* p = CG_GetViewModelPlacement(0);
+    ASSERT_NE(p, nullptr);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(p->origin[i], cgs->refdef.origin[i]) << i;
+    Axis got, want;
+    UnitQuatToAxis(p->quat, got);
+    AnglesToAxis(cgs->viewAngles, want);
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(got[r][k], want[r][k], 1e-4f) << r << k;
+    EXPECT_FLOAT_EQ(CG_GetAdsViewModelState(0)->storedAngles[0], 0.0f);
+    EXPECT_FLOAT_EQ(CG_GetAdsViewModelState(0)->storedAngles[1], 0.0f);
+  }
+
+  CgViewModelEndHandlers handlers{};
+  handlers.weaponAnimEnd = [](int32_t, const PlayerState*, int32_t hand, uint32_t, bool) { endCall(1, hand); };
+  handlers.animSetEnd = [](int32_t, const PlayerState*, int32_t hand, uint32_t, bool) { endCall(2, hand); };
+  handlers.stateEnd = [](int32_t, const PlayerState*, int32_t hand, uint32_t, bool) { endCall(3, hand); };
+  handlers.handAnimEnd = [](int32_t, const PlayerState*, int32_t hand, uint32_t, bool) { endCall(4, hand); };
+  CG_SetViewModelEndHandlers(&handlers);
+  ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(3));
+
+  // The 0.2 s toggle anim plays with a notify and ends within a few frames.
+  CgViewModelHand* h = CG_GetViewModelHand(0, 0);
+  ASSERT_NE(h->dobj, nullptr);
+  XAnimSetGoalWeight(h->dobj, CG_TRANSITION_IN_SLOT, 1.0f, 0.0f, 1.0f, 0, 1, true);
+  g_endCalls.clear();
+  for (int32_t i = 0; i < 20 && g_endCalls.empty(); ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+  ASSERT_EQ(g_endCalls.size(), 4u) << "one end, once";
+  EXPECT_EQ(g_endCalls, (std::vector<int32_t>{10, 20, 30, 40})) << "in order, hand 0";
+
+  // The frame's notes stand until the next upkeep: a dead player's run
+  // nothing, a living one's run the handlers again.
+  g_endCalls.clear();
+  PlayerState* predicted = CG_GetPredictedPlayerState(0);
+  const auto pmType = predicted->pmType;
+  predicted->pmType = 2;
+  CG_ProcessViewModelEndNotetracks(0);
+  predicted->pmType = pmType;
+  EXPECT_TRUE(g_endCalls.empty());
+  CG_ProcessViewModelEndNotetracks(0);
+  EXPECT_EQ(g_endCalls.size(), 4u);
+  CG_SetViewModelEndHandlers(nullptr);
 }
 
 TEST(ViewModelStartup, TheHeldWeaponsHandsAreBuiltOnceAndRebuiltOnAChange) {
@@ -265,6 +324,8 @@ TEST(ViewModelStartup, TheHeldWeaponsHandsAreBuiltOnceAndRebuiltOnAChange) {
       EXPECT_EQ(CG_IsDObjBoneHidden(obj, on), !c.adsParts) << c.ads;
       EXPECT_EQ(CG_IsDObjBoneHidden(obj, off), c.adsParts) << c.ads;
     }
+    ASSERT_NO_FATAL_FAILURE(runUntilHeld(pistol, 0));
+    ASSERT_NO_FATAL_FAILURE(checkPlacementAndEndNotetracks());
     // The test's models go with it: no DObj may keep them.
     CG_FreeViewModels(0);
   });
