@@ -12,6 +12,7 @@
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_view_weapon.h"
+#include "core/math/math_quat.h"
 #include "core/text/com_string.h"
 #include "core/text/localize.h"
 #include "database/db_lookup.h"
@@ -123,6 +124,34 @@ void CG_AddCustomAttachment(int32_t localClientNum, int32_t modelIndex, const ch
     slot.angles[i] = angles ? angles[i] : 0.0f;
   }
   if (hasBone(slot.model, "tag_screen_tl")) c->customScreen = true;
+}
+
+int32_t CG_BuildCustomAttachmentParts(int32_t localClientNum, DObjModelEntry* out, int32_t room) {
+  const CgCustomAttachments* c = CG_GetCustomAttachments(localClientNum);
+  if (!c || !out) return 0;
+  int32_t written = 0;
+  int32_t k = 0;
+  for (int32_t i = 0; i < c->count; ++i) {
+    const CgCustomAttachment& slot = c->slots[i];
+    if (!slot.model) continue;
+    CgGlueModel* g = CG_GetGlueModel(k++);
+    if (!g || !g->model || written + 2 > room) continue;
+    XModel* glue = g->model;
+    glue->boneNames[0] = g->replacementBones[0];
+    glue->boneNames[1] = g->replacementBones[1];
+    float q[4];
+    AnglesToQuatNormalized(slot.angles, q);
+    for (int32_t j = 0; j < 4; ++j) g->baseRotation[j] = int16_t(q[j] * 32767.0f);
+    for (int32_t j = 0; j < 3; ++j) g->baseTranslation[j] = slot.offset[j];
+    // Only the second bone of a one-root model has a stored pose to replace.
+    if (glue->numRootBones == 1) {
+      glue->quats = g->baseRotation;
+      glue->trans = g->baseTranslation;
+    }
+    out[written++] = {glue, slot.parentTag, 1};
+    out[written++] = {slot.model, g->replacementBones[1], 1};
+  }
+  return written;
 }
 
 void CG_ClearCustomAttachments(int32_t localClientNum) {

@@ -10,6 +10,7 @@
 
 #include "cgame/cg_viewmodel_info.h"
 
+struct DObjModelEntry;
 struct Material;
 struct WeaponAttachment;
 struct WeaponDef;
@@ -54,6 +55,13 @@ void CG_AddCustomAttachment(int32_t localClientNum, int32_t modelIndex, const ch
                             const float* angles);
 // Empties the 16 slots and the view model's copy of their models.
 void CG_ClearCustomAttachments(int32_t localClientNum);
+// Lends glue model k to the k-th slot that has a model: the glue's bone
+// names become its replacement pair and its second bone's pose the slot's
+// angles and offset. Writes two parts per such slot, both with part flag 1:
+// the glue model at the slot's parent tag, then the slot's model at the
+// glue's renamed second bone. Slots past the usable glue models or past
+// room are left out; answers the entries written.
+int32_t CG_BuildCustomAttachmentParts(int32_t localClientNum, DObjModelEntry* out, int32_t room);
 // The glue models get their own bone names back and are forgotten (they
 // are registered again with the next map's media), and the slots are
 // emptied.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/dobj.h"
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_viewmodel_info.h"
@@ -304,6 +305,8 @@ class CustomAttachments : public ViewModelWeapons {
   }
   void TearDown() override {
     CG_ResetCustomAttachments(0);
+    // The table's handles must not outlive this test's string list.
+    CG_ReleaseConfigstrings();
     R_SetModelSource(nullptr);
     g_testModels.clear();
     ViewModelWeapons::TearDown();
@@ -410,6 +413,54 @@ TEST_F(CustomAttachments, SlotsTakeTheConfigstringModelAndAScreenModelSetsTheScr
   EXPECT_EQ(c->slots[3].model, nullptr);
   EXPECT_EQ(CG_GetViewModelInfo(0)->customModels[3], nullptr);
   EXPECT_FALSE(CG_CustomAttachmentHasScreen(0));
+}
+
+TEST_F(CustomAttachments, TheKthSlotWithAModelBorrowsGlueModelKForItsTwoParts) {
+  std::vector<XModel*> glue;
+  for (int32_t i = 0; i < CG_GLUE_MODELS; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "tag_glue%02d", i);
+    glue.push_back(known(name, {"tag_origin", "tag_glue"}));
+  }
+  CG_RegisterGlueModels(0);
+  XModel* sight = known("vm_sight", {"tag_origin"});
+  XModel* lamp = known("vm_lamp", {"tag_origin"});
+  modelConfigstring(1, "vm_sight");
+  modelConfigstring(2, "vm_lamp");
+  modelConfigstring(3, "");
+  const float offset[3] = {1, 2, 3};
+  const float yaw90[3] = {0, 90, 0};
+  CG_AddCustomAttachment(0, 3, "tag_weapon", nullptr, nullptr);  // no model: borrows nothing
+  CG_AddCustomAttachment(0, 1, "tag_weapon", offset, yaw90);
+  CG_AddCustomAttachment(0, 2, "tag_flash", nullptr, nullptr);
+
+  DObjModelEntry parts[8] = {};
+  ASSERT_EQ(CG_BuildCustomAttachmentParts(0, parts, 8), 4);
+  struct Case {
+    const XModel* model;
+    const char* tag;
+  };
+  const Case cases[] = {{glue[0], "tag_weapon"}, {sight, "custom_attach_00"}, {glue[1], "tag_flash"},
+                        {lamp, "custom_attach_01"}};
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parts[i].model, cases[i].model);
+    EXPECT_STREQ(ScrString_GetText(parts[i].attachName), cases[i].tag);
+    EXPECT_EQ(parts[i].ignoreCollision, 1);
+  }
+  EXPECT_EQ(bone(glue[0], 1), "custom_attach_00");
+  EXPECT_EQ(bone(glue[2], 1), "tag_glue") << "a glue model no slot borrows keeps its bones";
+  // Glue 0's second bone stands at the slot's offset, turned by its yaw.
+  EXPECT_FLOAT_EQ(glue[0]->trans[1], 2.0f);
+  EXPECT_EQ(glue[0]->quats[0], 0);
+  EXPECT_NEAR(glue[0]->quats[2], 23169, 2);
+  EXPECT_NEAR(glue[0]->quats[3], 23169, 2);
+  EXPECT_EQ(CG_BuildCustomAttachmentParts(0, parts, 3), 2) << "a pair never splits at the list's end";
+
+  CG_ResetCustomAttachments(0);
+  EXPECT_EQ(bone(glue[0], 0), "tag_origin");
+  EXPECT_EQ(bone(glue[0], 1), "tag_glue");
+  EXPECT_EQ(CG_BuildCustomAttachmentParts(0, parts, 8), 0);
 }
 
 }  // namespace
