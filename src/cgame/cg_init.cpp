@@ -29,6 +29,7 @@
 #include "cgame/cg_unlocks.h"
 #include "cgame/cg_vehicle_hooks.h"
 #include "cgame/cg_zoneart.h"
+#include "cgame/cg_weapon_names.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"

@@ -23,5 +23,4 @@ void AimAssist_Init(int32_t localClientNum);
 // step.
 void CG_SetOnlinePresence(const char* text);
 void CG_StartOnlineMap(int32_t localClientNum);
-// The view-model glue models of the weapon media.
-void CG_RegisterGlueModels(int32_t localClientNum);
+// The view-model glue models: cg_weapon_names.h.

@@ -12,4 +12,3 @@ void CG_ResetOmnvars(int32_t localClientNum) { CallLog_Recordf("CG_ResetOmnvars 
 void CG_StartEffectsSystem(int32_t localClientNum) { CallLog_Recordf("CG_StartEffectsSystem %d", localClientNum); }
 void CG_SetOnlinePresence(const char* text) { CallLog_Recordf("CG_SetOnlinePresence %s", text ? text : ""); }
 void CG_StartOnlineMap(int32_t localClientNum) { CallLog_Recordf("CG_StartOnlineMap %d", localClientNum); }
-void CG_RegisterGlueModels(int32_t localClientNum) { CallLog_Recordf("CG_RegisterGlueModels %d", localClientNum); }

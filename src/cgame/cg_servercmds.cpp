@@ -18,6 +18,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_weapon_names.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -195,13 +196,14 @@ void cmdWaterSheeting(int32_t lc, const char*) {
 }
 
 void cmdAddViewModel(int32_t lc, const char*) {
-  const char* model = indexedConfigstring(CS_MODEL_NAMES, CS_MODEL_NAMES_LAST, argInt(1));
+  const int32_t modelIndex = argInt(1);
+  const char* model = indexedConfigstring(CS_MODEL_NAMES, CS_MODEL_NAMES_LAST, modelIndex);
   const char* tag = indexedConfigstring(CS_TAG_NAMES, CS_TAG_NAMES_LAST, argInt(2));
   if (!model || !tag) return;
   float offset[3], angles[3];
   argVector(3, offset);
   argVector(6, angles);
-  CG_AddCustomAttachment(lc, model, tag, offset, angles);
+  CG_AddCustomAttachment(lc, modelIndex, tag, offset, angles);
 }
 void cmdClearViewModels(int32_t lc, const char*) { CG_ClearCustomAttachments(lc); }
 

@@ -25,9 +25,7 @@ void CG_ClearScreenBlur(int32_t localClientNum);
 // immediate: the fade is already over at the frame's server time.
 void CG_SetScreenFade(int32_t localClientNum, float targetAlpha, int32_t startTime, int32_t duration, bool immediate);
 void CG_SetTimeSlow(int32_t localClientNum, int32_t startTime, int32_t endTime, float startScale, float endScale);
-void CG_AddCustomAttachment(int32_t localClientNum, const char* modelName, const char* tagName, const float* offset,
-                            const float* angles);
-void CG_ClearCustomAttachments(int32_t localClientNum);
+// The custom attachment slots: cg_weapon_names.h.
 void CG_SetVehicleReticleLock(int32_t localClientNum, int32_t entityNum, int32_t value, int32_t time);
 // Aim assist.
 void AimAssist_ClearSlowdown(int32_t localClientNum);

@@ -20,8 +20,6 @@ constexpr size_t MAX_RECORDED_COMMANDS = 256;
 std::mutex executedLock;
 std::vector<std::string> executed;
 
-float vx(const float* v, int i) { return v ? v[i] : 0.0f; }
-
 }  // namespace
 
 void CG_StandInRecordExecutedServerCommand(const char* text);
@@ -59,12 +57,6 @@ void CG_SetTimeSlow(int32_t lc, int32_t startTime, int32_t endTime, float startS
   g_recorder.record("CG_SetTimeSlow", "%d %lld %g %g", lc, static_cast<long long>(endTime) - startTime, startScale,
                     endScale);
 }
-void CG_AddCustomAttachment(int32_t lc, const char* modelName, const char* tagName, const float* offset,
-                            const float* angles) {
-  g_recorder.record("CG_AddCustomAttachment", "%d \"%s\" \"%s\" %g %g %g %g %g %g", lc, modelName, tagName,
-                    vx(offset, 0), vx(offset, 1), vx(offset, 2), vx(angles, 0), vx(angles, 1), vx(angles, 2));
-}
-void CG_ClearCustomAttachments(int32_t lc) { g_recorder.record("CG_ClearCustomAttachments", "%d", lc); }
 void CG_SetViewRenderCmdFlag(int32_t lc, int32_t flag) {
   g_recorder.record("CG_SetViewRenderCmdFlag", "%d %d", lc, flag);
 }

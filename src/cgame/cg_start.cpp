@@ -40,6 +40,7 @@
 #include "cgame/cg_water.h"
 #include "cgame/cg_world.h"
 #include "cgame/cg_zoneart.h"
+#include "cgame/cg_weapon_names.h"
 #include "core/com_weapondefs.h"
 #include "core/dvars/dvar.h"
 #include "core/text/info_string.h"

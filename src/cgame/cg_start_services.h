@@ -16,7 +16,7 @@ void CG_StartCreditsPresence();
 // CG_ShutdownGlass: cg_glass.h.
 void AimAssist_Reset(int32_t localClientNum, const PlayerState* ps);
 void CG_FreeViewModels(int32_t localClientNum);
-void CG_ResetCustomAttachments(int32_t localClientNum);
+// CG_ResetCustomAttachments: cg_weapon_names.h.
 
 // ---- save blocks, each read or written by the file's direction -------------
 // The sound system's restore data (segment 6).

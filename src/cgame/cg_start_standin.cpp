@@ -57,7 +57,6 @@ void CG_StandInResetStart() { standIn = StartStandIn{}; }
 
 void CG_RegisterRumbles(int32_t) { CallLog_Record("CG_RegisterRumbles"); }
 void CG_StartCreditsPresence() { CallLog_Record("CG_StartCreditsPresence"); }
-void CG_ResetCustomAttachments(int32_t) { CallLog_Record("CG_ResetCustomAttachments"); }
 
 void CG_ArchiveSoundRestore(MemFile* file) { archive(file, SOUND_AT, 4); }
 

@@ -34,6 +34,7 @@
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "cgame/cg_weapon_flash.h"
+#include "cgame/cg_weapon_names.h"
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "game/g_client_services.h"
@@ -56,6 +57,9 @@ int32_t handEntity(int32_t localClientNum, int32_t hand) { return (localClientNu
 int32_t ownMask(int32_t localClientNum) { return 1 << localClientNum; }
 
 [[noreturn]] void corrupt() { Com_Error(ERR_DROP, "Trying to read corrupted file"); }
+
+static_assert(CG_CUSTOM_ATTACHMENT_SLOTS * sizeof(CgCustomAttachment::offset) == CG_VIEW_WEAPON_BLOCK_BYTES);
+static_assert(CG_CUSTOM_ATTACHMENT_SLOTS * sizeof(CgCustomAttachment::angles) == CG_VIEW_WEAPON_BLOCK_BYTES);
 
 template <typename T>
 void archive(MemFile* file, T& value) {
@@ -325,7 +329,19 @@ void CG_ArchiveViewWeaponState(int32_t localClientNum, MemFile* file) {
       if (name && name[0]) CG_HideViewModelBone(localClientNum, ScrString_InternConst(name));
     }
   }
-  // 4: the custom models.
+  // 4: the custom models: the custom attachment slots, whose offsets and
+  // angles are the two blocks.
+  CgCustomAttachments* custom = CG_GetCustomAttachments(localClientNum);
+  if (writing && custom) {
+    for (int32_t i = 0; i < CG_CUSTOM_ATTACHMENT_SLOTS; ++i) {
+      const CgCustomAttachment& slot = custom->slots[i];
+      s.customModelIndices[i] = slot.modelIndex;
+      std::memcpy(s.blocks[0] + i * sizeof(slot.offset), slot.offset, sizeof(slot.offset));
+      std::memcpy(s.blocks[1] + i * sizeof(slot.angles), slot.angles, sizeof(slot.angles));
+      s.customPartNames[i] = slot.parentTag;
+    }
+    s.customModelCount = custom->count;
+  }
   archive(file, s.valueB);
   int32_t indices[16];
   std::memcpy(indices, s.customModelIndices, sizeof(indices));
@@ -363,4 +379,16 @@ void CG_ArchiveViewWeaponState(int32_t localClientNum, MemFile* file) {
     views.customHandles[i] = model;
     if (info) info->customModels[i] = model;
   }
+  if (!custom) return;
+  *custom = CgCustomAttachments{};
+  custom->count = count;
+  for (int32_t i = 0; i < count; ++i) {
+    CgCustomAttachment& slot = custom->slots[i];
+    slot.modelIndex = G_MapSavedModelIndex(indices[i]);
+    slot.model = views.customHandles[i];
+    slot.parentTag = names[i];
+    std::memcpy(slot.offset, s.blocks[0] + i * sizeof(slot.offset), sizeof(slot.offset));
+    std::memcpy(slot.angles, s.blocks[1] + i * sizeof(slot.angles), sizeof(slot.angles));
+  }
+  CG_RecheckCustomAttachmentScreen(localClientNum);
 }

@@ -319,6 +319,7 @@ void CG_CreateViewModel(int32_t localClientNum, const PlayerState* ps, uint32_t 
   base.add(handsModel, 0, 0);
   if (!info->hideWeapon) base.add(viewModel, tagName("tag_weapon"), 0);
   if (info->headgearModel) base.add(info->headgearModel, tagName("tag_gasmask"), 0);
+  base.count += CG_BuildCustomAttachmentParts(localClientNum, base.entries + base.count, MODEL_LIST_MAX - base.count);
   const WeaponAttachment* attachments[MAX_WEAPON_ATTACHMENTS];
   const int32_t attachmentCount = BG_GetWeaponAttachments(weapon, attachments);
   if (!info->hideWeapon) {

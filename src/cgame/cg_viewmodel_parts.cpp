@@ -21,6 +21,7 @@
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "cgame/cg_weapon_select.h"
+#include "cgame/cg_weapon_names.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "script/scr_stringlist.h"
@@ -39,9 +40,9 @@ bool meleeAnim(const PlayerState* ps, int32_t hand) {
 
 XModel* knifeOf(uint32_t weapon, bool alt) { return const_cast<XModel*>(BG_GetKnifeModel(weapon, alt)); }
 
-// The custom attachment slots' models: no slot is filled on the client
-// yet, so every slot reads empty.
-XModel* customModel(int32_t, int32_t) { return nullptr; }
+XModel* customModel(int32_t localClientNum, int32_t slot) {
+  return CG_GetCustomAttachmentModel(localClientNum, slot);
+}
 
 // The DObj's first bone of the model in the given slot.
 uint32_t firstBoneOf(const DObj* obj, int32_t slot) {

@@ -1,15 +1,170 @@
-// Weapon and attachment display names.
+// Weapon media: glue models, custom attachment slots, and weapon and
+// attachment display names.
 #include "cgame/cg_weapon_names.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "anim/dobj.h"
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_predicted.h"
+#include "cgame/cg_start.h"
+#include "cgame/cg_view_weapon.h"
+#include "core/math/math_quat.h"
+#include "core/text/com_string.h"
 #include "core/text/localize.h"
 #include "database/db_lookup.h"
 #include "database/records/db_records.h"
+#include "renderer/r_public.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+// ---- glue models and custom attachments ------------------------------------------
+
+CgGlueModel g_glue[CG_GLUE_MODELS];
+CgCustomAttachments g_custom;
+
+bool hasBone(const XModel* model, const char* name) {
+  if (!model || !model->boneNames) return false;
+  const ScrString bone = ScrString_Find(name);
+  uint8_t index = 0;
+  return bone && XModelGetBoneIndex(model, bone, 0, &index);
+}
+
+// The renderer answers a missing model with its default object: that one's
+// bones must never be renamed, so only the model of the asked name counts.
+XModel* registerExact(const char* name) {
+  XModel* model = R_RegisterModel(name);
+  if (!model || !model->name || I_stricmp(model->name, name) != 0) return nullptr;
+  return model;
+}
+
+// Forgets them too: after the shutdown their zone may go, and a later reset
+// must not write into it.
+void restoreGlueBones() {
+  for (CgGlueModel& g : g_glue) {
+    if (g.model && g.model->numBones >= 2 && g.model->boneNames) {
+      g.model->boneNames[0] = g.savedBones[0];
+      g.model->boneNames[1] = g.savedBones[1];
+    }
+    g = CgGlueModel{};
+  }
+}
+
+void emptySlots(int32_t localClientNum) {
+  g_custom = CgCustomAttachments{};
+  if (CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum))
+    for (XModel*& m : info->customModels) m = nullptr;
+}
+
+}  // namespace
+
+void CG_RegisterGlueModels(int32_t) {
+  const ScrString empty = ScrString_InternConst("");
+  for (int32_t i = 0; i < CG_GLUE_MODELS; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "tag_glue%02d", i);
+    CgGlueModel& g = g_glue[i];
+    g = CgGlueModel{};
+    XModel* model = registerExact(name);
+    // Only a two-bone model can carry a slot's model on its second bone.
+    if (!model || model->numBones < 2 || !model->boneNames) continue;
+    g.model = model;
+    g.savedBones[0] = model->boneNames[0];
+    g.savedBones[1] = model->boneNames[1];
+    std::snprintf(name, sizeof(name), "custom_attach_%02d", i);
+    g.replacementBones[0] = empty;
+    g.replacementBones[1] = ScrString_InternConst(name);
+  }
+}
+
+CgGlueModel* CG_GetGlueModel(int32_t index) {
+  return index >= 0 && index < CG_GLUE_MODELS ? &g_glue[index] : nullptr;
+}
+
+CgCustomAttachments* CG_GetCustomAttachments(int32_t localClientNum) {
+  return localClientNum == 0 ? &g_custom : nullptr;
+}
+
+XModel* CG_GetCustomAttachmentModel(int32_t localClientNum, int32_t slot) {
+  const CgCustomAttachments* c = CG_GetCustomAttachments(localClientNum);
+  if (!c || slot < 0 || slot >= c->count) return nullptr;
+  return c->slots[slot].model;
+}
+
+bool CG_CustomAttachmentHasScreen(int32_t localClientNum) {
+  const CgCustomAttachments* c = CG_GetCustomAttachments(localClientNum);
+  return c && c->customScreen;
+}
+
+void CG_RecheckCustomAttachmentScreen(int32_t localClientNum) {
+  CgCustomAttachments* c = CG_GetCustomAttachments(localClientNum);
+  if (!c) return;
+  c->customScreen = false;
+  for (int32_t i = 0; i < c->count; ++i)
+    if (hasBone(c->slots[i].model, "tag_screen_tl")) c->customScreen = true;
+}
+
+void CG_AddCustomAttachment(int32_t localClientNum, int32_t modelIndex, const char* tagName, const float* offset,
+                            const float* angles) {
+  CgCustomAttachments* c = CG_GetCustomAttachments(localClientNum);
+  if (!c || c->count >= CG_CUSTOM_ATTACHMENT_SLOTS) return;
+  if (modelIndex < 0 || modelIndex >= CG_SAVED_MODEL_INDEX_LIMIT) return;
+  CgCustomAttachment& slot = c->slots[c->count++];
+  slot = CgCustomAttachment{};
+  slot.modelIndex = modelIndex;
+  const char* modelName = CL_GetConfigstring(CG_MODEL_CONFIGSTRING_BASE + modelIndex);
+  if (modelName && modelName[0]) slot.model = R_RegisterModel(modelName);
+  slot.parentTag = tagName && tagName[0] ? ScrString_InternConst(tagName) : 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    slot.offset[i] = offset ? offset[i] : 0.0f;
+    slot.angles[i] = angles ? angles[i] : 0.0f;
+  }
+  if (hasBone(slot.model, "tag_screen_tl")) c->customScreen = true;
+}
+
+int32_t CG_BuildCustomAttachmentParts(int32_t localClientNum, DObjModelEntry* out, int32_t room) {
+  const CgCustomAttachments* c = CG_GetCustomAttachments(localClientNum);
+  if (!c || !out) return 0;
+  int32_t written = 0;
+  int32_t k = 0;
+  for (int32_t i = 0; i < c->count; ++i) {
+    const CgCustomAttachment& slot = c->slots[i];
+    if (!slot.model) continue;
+    CgGlueModel* g = CG_GetGlueModel(k++);
+    if (!g || !g->model || written + 2 > room) continue;
+    XModel* glue = g->model;
+    glue->boneNames[0] = g->replacementBones[0];
+    glue->boneNames[1] = g->replacementBones[1];
+    float q[4];
+    AnglesToQuatNormalized(slot.angles, q);
+    for (int32_t j = 0; j < 4; ++j) g->baseRotation[j] = int16_t(q[j] * 32767.0f);
+    for (int32_t j = 0; j < 3; ++j) g->baseTranslation[j] = slot.offset[j];
+    // Only the second bone of a one-root model has a stored pose to replace.
+    if (glue->numRootBones == 1) {
+      glue->quats = g->baseRotation;
+      glue->trans = g->baseTranslation;
+    }
+    out[written++] = {glue, slot.parentTag, 1};
+    out[written++] = {slot.model, g->replacementBones[1], 1};
+  }
+  return written;
+}
+
+void CG_ClearCustomAttachments(int32_t localClientNum) {
+  if (!CG_GetCustomAttachments(localClientNum)) return;
+  emptySlots(localClientNum);
+}
+
+void CG_ResetCustomAttachments(int32_t localClientNum) {
+  restoreGlueBones();
+  if (CG_GetCustomAttachments(localClientNum)) emptySlots(localClientNum);
+}
+
+// ---- names -------------------------------------------------------------------------
 
 namespace {
 

@@ -14,12 +14,14 @@
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_servercmds_standin.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_weapon_names.h"
 #include "core/com_stats.h"
 #include "game/g_entity.h"
 #include "online/live_profile.h"
 #include "online/live_public.h"
 #include "q7sp/test_engine.h"
 #include "renderer/r_standin.h"
+#include "script/scr_stringlist.h"
 #include "server/sv_configstrings.h"
 #include "ui/ui_standin.h"
 #include "level_writer.h"
@@ -122,6 +124,29 @@ void statsDeltaChangesTheData() {
   }
 }
 
+// The game's view-model attachments fill the client game's slots and the
+// clearing command empties them.
+void customAttachmentsFollowTheServer() {
+  const CgCustomAttachments* slots = CG_GetCustomAttachments(0);
+  ASSERT_NE(slots, nullptr);
+  const int32_t before = slots->count;
+  SV_WaitServer();
+  SV_SetConfigstring(5295 + 7, "tag_custom");
+  SV_GameSendServerCommand(0, "addviewmodel 0 7 1 2 3 0 90 0");
+  SV_GameSendServerCommand(0, "addviewmodel 0 7 4 5 6");
+  ASSERT_NO_FATAL_FAILURE(runUntil([&] { return slots->count >= before + 2; }));
+  ASSERT_EQ(slots->count, before + 2);
+  const CgCustomAttachment& first = slots->slots[before];
+  EXPECT_STREQ(ScrString_GetText(first.parentTag), "tag_custom");
+  EXPECT_FLOAT_EQ(first.offset[2], 3.0f);
+  EXPECT_FLOAT_EQ(first.angles[1], 90.0f);
+  EXPECT_FLOAT_EQ(slots->slots[before + 1].offset[0], 4.0f);
+  SV_WaitServer();
+  SV_GameSendServerCommand(0, "clearviewmodels");
+  ASSERT_NO_FATAL_FAILURE(runUntil([&] { return slots->count == 0; }));
+  EXPECT_EQ(slots->count, 0);
+}
+
 // One engine start per test program: the three steps run on one level.
 TEST(ServerCommandStartup, ServerTextReachesTheClientGameOnTheTestLevel) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
@@ -129,6 +154,7 @@ TEST(ServerCommandStartup, ServerTextReachesTheClientGameOnTheTestLevel) {
     ASSERT_NO_FATAL_FAILURE(commandsReachTheirHandlers());
     ASSERT_NO_FATAL_FAILURE(configstringReactsOnce());
     ASSERT_NO_FATAL_FAILURE(statsDeltaChangesTheData());
+    ASSERT_NO_FATAL_FAILURE(customAttachmentsFollowTheServer());
   });
 }
 

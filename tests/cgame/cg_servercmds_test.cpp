@@ -10,6 +10,7 @@
 #include "cg_servercmds_fixture.h"
 #include "cgame/cg_aimassist.h"
 #include "cgame/cg_weapon_select.h"
+#include "cgame/cg_weapon_names.h"
 #include "weapon_def_builder.h"
 #include "cgame/cg_vehicle_hud.h"
 #include "cgame/cg_nightvision.h"
@@ -82,14 +83,7 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"rendercmd b", {"CG_SetViewRenderCmdFlag 0 0"}},
       {"rendercmd ab", {}},
       {"rendercmd", {}},
-      // view-model attachments: indexes checked against their ranges
-      {"addviewmodel 1 2 1 2 3 4 5 6", {"CG_AddCustomAttachment 0 \"viewmodel_scope\" \"tag_scope\" 1 2 3 4 5 6"}},
-      {"addviewmodel 0 176", {"CG_AddCustomAttachment 0 \"\" \"tag_last\" 0 0 0 0 0 0"}},
-      {"addviewmodel 1024 2", {}},
-      {"addviewmodel -1 2", {}},
-      {"addviewmodel 1 177", {}},
-      {"addviewmodel 1 -2", {}},
-      {"clearviewmodels", {"CG_ClearCustomAttachments 0"}},
+      // view-model attachments fill their slots (below)
       {"hidepartvm 177", {}},
       {"unhidepartvm -1", {}},
       {"vm_mat_scr 0.25 300", {"CG_FadeViewModel 0 0.25 300"}},
@@ -106,6 +100,53 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"eqtable t p 1", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.line), c.calls) << '"' << c.line << '"';
+}
+
+TEST_F(ServerCommandTest, AddViewModelFillsSixteenSlotsFromCheckedIndexesAndClearEmptiesThem) {
+  CG_SetConfigstring(2431 + 1, "viewmodel_scope");
+  CG_SetConfigstring(5295 + 2, "tag_scope");
+  CG_SetConfigstring(5295 + 176, "tag_last");
+  CG_ResetCustomAttachments(0);
+  const CgCustomAttachments* c = CG_GetCustomAttachments(0);
+  ASSERT_NE(c, nullptr);
+  struct Case {
+    const char* line;
+    int32_t count;  // slots in use afterwards
+    int32_t modelIndex;
+    const char* tag;
+    float offset0, angles2;
+  };
+  const Case cases[] = {
+      {"addviewmodel 1 2 1 2 3 4 5 6", 1, 1, "tag_scope", 1, 6},
+      {"addviewmodel 0 176", 2, 0, "tag_last", 0, 0},  // the last tag, missing numbers 0
+      // indexes past their configstring ranges add nothing
+      {"addviewmodel 1024 2", 2, 0, nullptr, 0, 0},
+      {"addviewmodel -1 2", 2, 0, nullptr, 0, 0},
+      {"addviewmodel 1 177", 2, 0, nullptr, 0, 0},
+      {"addviewmodel 1 -2", 2, 0, nullptr, 0, 0},
+      {"clearviewmodels", 0, 0, nullptr, 0, 0},
+      {"addviewmodel 1023 2 -7", 1, 1023, "tag_scope", -7, 0},
+  };
+  for (const Case& c0 : cases) {
+    SCOPED_TRACE(c0.line);
+    EXPECT_EQ(run(c0.line), Lines{});
+    ASSERT_EQ(c->count, c0.count);
+    if (!c0.tag) continue;
+    const CgCustomAttachment& slot = c->slots[c0.count - 1];
+    EXPECT_EQ(slot.modelIndex, c0.modelIndex);
+    EXPECT_STREQ(ScrString_GetText(slot.parentTag), c0.tag);
+    EXPECT_FLOAT_EQ(slot.offset[0], c0.offset0);
+    EXPECT_FLOAT_EQ(slot.angles[2], c0.angles2);
+  }
+  // A 17th attachment is ignored: the first sixteen stay as they were.
+  run("clearviewmodels");
+  for (int32_t i = 0; i < 17; ++i) run("addviewmodel 1 2 " + std::to_string(i));
+  EXPECT_EQ(c->count, CG_CUSTOM_ATTACHMENT_SLOTS);
+  EXPECT_FLOAT_EQ(c->slots[15].offset[0], 15.0f);
+  run("clearviewmodels");
+  EXPECT_EQ(c->count, 0);
+  EXPECT_EQ(c->slots[0].parentTag, 0u);
+  CG_ResetCustomAttachments(0);
 }
 
 TEST_F(ServerCommandTest, SlowaimSetsAndClearsTheAimAssistSlowdown) {

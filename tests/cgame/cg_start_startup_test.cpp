@@ -21,6 +21,7 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_weapon_names.h"
 #include "cgame/cg_start_standin.h"
 #include "client/cl_connection.h"
 #include "client/cl_parse.h"
@@ -170,8 +171,12 @@ TEST(ClientGameStartup, SpawnAndRestartsRunTheClientGamesStepsInOrderAndTheDvars
     // The next spawn registers the table again: the player's values stay.
     Dvar_SetFloat(Dvar_FindVar("cg_fov"), 90.0f);
     Cmd_ExecuteSingleCommand(0, 0, "set cg_drawFPS Extra");
+    // A custom attachment of the old level goes with its shutdown.
+    CG_AddCustomAttachment(0, 0, "tag_weapon", nullptr, nullptr);
+    ASSERT_EQ(CG_GetCustomAttachments(0)->count, 1);
     clearSteps();
     ASSERT_NO_FATAL_FAILURE(spawn());
+    EXPECT_EQ(CG_GetCustomAttachments(0)->count, 0);
     // The old level's client game is shut down first.
     EXPECT_EQ(steps(), (std::vector<std::string>{"CG_Shutdown", "CG_RegisterDvars", "CG_StartMap",
                                                  "CG_ResetAimAssistFromPlayer", "CG_MapStartSnapshots",

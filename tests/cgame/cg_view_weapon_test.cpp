@@ -6,6 +6,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_weapon_extras.h"
 #include "cgame/cg_weapon_select.h"
+#include "cgame/cg_weapon_names.h"
 
 #include <gtest/gtest.h>
 
@@ -389,7 +390,13 @@ TEST_F(ViewWeapon, TheSaveReadsBackWhatItWrote) {
   CG_GetHoldBreathState(0)->soundDelay = 99;
   CG_GetHoldBreathState(0)->lerp = 0.25f;
   s->damageIndicators[815] = 5;
-  s->blocks[1][191] = 6;
+  // The custom attachment slots are written as they stand: the second
+  // slot's offset and angles end the two blocks' second records.
+  G_ResetModelIndexMap();
+  CG_ResetCustomAttachments(0);
+  const float offset[3] = {1, 2, 3}, angles[3] = {4, 5, 6};
+  CG_AddCustomAttachment(0, 9, "tag_first", nullptr, nullptr);
+  CG_AddCustomAttachment(0, 7, "tag_part", offset, angles);
   std::vector<uint8_t> buffer(1 << 14);
   MemFile out;
   MemFile_InitForWriting(&out, buffer.size(), buffer.data(), true, false);
@@ -397,6 +404,7 @@ TEST_F(ViewWeapon, TheSaveReadsBackWhatItWrote) {
   MemFile_StartSegment(&out, -1);
   buffer.resize(out.size);
   CG_ResetViewWeapon(0);
+  CG_ResetCustomAttachments(0);
   CG_ResetFrameState();
   CG_ResetWeaponSelect();
   CG_ResetHoldBreath();
@@ -408,7 +416,18 @@ TEST_F(ViewWeapon, TheSaveReadsBackWhatItWrote) {
   EXPECT_EQ(CG_GetHoldBreathState(0)->soundDelay, 99);
   EXPECT_FLOAT_EQ(CG_GetHoldBreathState(0)->lerp, 0.25f);
   EXPECT_EQ(s->damageIndicators[815], 5);
-  EXPECT_EQ(s->blocks[1][191], 6);
+  const CgCustomAttachments* c = CG_GetCustomAttachments(0);
+  ASSERT_EQ(c->count, 2);
+  EXPECT_EQ(c->slots[0].modelIndex, 9);
+  EXPECT_EQ(c->slots[1].modelIndex, 7);
+  EXPECT_STREQ(ScrString_GetText(c->slots[1].parentTag), "tag_part");
+  EXPECT_FLOAT_EQ(c->slots[1].offset[2], 3.0f);
+  EXPECT_FLOAT_EQ(c->slots[1].angles[0], 4.0f);
+  EXPECT_FLOAT_EQ(c->slots[0].angles[2], 0.0f);
+  float lastAngle = 0;
+  std::memcpy(&lastAngle, s->blocks[1] + 12 + 8, sizeof(lastAngle));
+  EXPECT_FLOAT_EQ(lastAngle, 6.0f);
+  CG_ResetCustomAttachments(0);
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 // attachments of a test zone and small writer-made anims.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "anim/dobj.h"
 #include "bgame/bg_weapons.h"
+#include "cgame/cg_start.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "cgame/cg_weapon_names.h"
+#include "renderer/r_public.h"
+#include "script/scr_stringlist.h"
 #include "support/expect_error.h"
 #include "weapon_test_env.h"
 #include "xanim_builder.h"
@@ -276,6 +282,185 @@ TEST_F(WeaponDisplayNames, AFullAttachmentPoolIsIndexedWithinTheNameTable) {
     EXPECT_FALSE(seen[size_t(index)]) << a->name;
     seen[size_t(index)] = true;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Glue models and custom attachment slots
+
+// The renderer finds the test's models by name; any other name is missing.
+std::map<std::string, XModel*> g_testModels;
+XModel* findTestModel(const char* name) {
+  const auto it = g_testModels.find(name);
+  return it == g_testModels.end() ? nullptr : it->second;
+}
+const RModelSource TEST_MODELS{findTestModel};
+
+class CustomAttachments : public ViewModelWeapons {
+ protected:
+  void SetUp() override {
+    ViewModelWeapons::SetUp();
+    g_testModels.clear();
+    R_SetModelSource(&TEST_MODELS);
+    CG_ResetCustomAttachments(0);
+  }
+  void TearDown() override {
+    CG_ResetCustomAttachments(0);
+    // The table's handles must not outlive this test's string list.
+    CG_ReleaseConfigstrings();
+    R_SetModelSource(nullptr);
+    g_testModels.clear();
+    ViewModelWeapons::TearDown();
+  }
+  XModel* known(const char* name, const std::vector<std::string>& bones) {
+    XModel* m = models_.model(name, bones);
+    g_testModels[name] = m;
+    return m;
+  }
+  // Model configstring i names the model.
+  void modelConfigstring(int32_t index, const char* name) { CG_SetConfigstring(2431 + index, name); }
+  static std::string bone(const XModel* m, int32_t i) { return ScrString_GetText(m->boneNames[i]); }
+};
+
+TEST_F(CustomAttachments, GlueModelsKeepTheirBonesAndLendTheirNumberedReplacementPair) {
+  std::vector<XModel*> glue;
+  for (int32_t i = 0; i < CG_GLUE_MODELS; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "tag_glue%02d", i);
+    // Glue 3 is missing and glue 4 has one bone only: neither can carry.
+    glue.push_back(i == 3 ? nullptr : known(name, i == 4 ? std::vector<std::string>{"tag_origin"}
+                                                         : std::vector<std::string>{"tag_origin", "tag_glue"}));
+  }
+  CG_RegisterGlueModels(0);
+  struct Case {
+    int32_t index;
+    bool usable;
+    const char* replacement;
+  };
+  const Case cases[] = {{0, true, "custom_attach_00"}, {3, false, nullptr}, {4, false, nullptr},
+                        {9, true, "custom_attach_09"}, {15, true, "custom_attach_15"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    const CgGlueModel* g = CG_GetGlueModel(c.index);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->model != nullptr, c.usable);
+    if (!c.usable) continue;
+    EXPECT_EQ(g->model, glue[size_t(c.index)]);
+    EXPECT_STREQ(ScrString_GetText(g->savedBones[1]), "tag_glue");
+    EXPECT_STREQ(ScrString_GetText(g->replacementBones[0]), "");
+    EXPECT_STREQ(ScrString_GetText(g->replacementBones[1]), c.replacement);
+  }
+  EXPECT_EQ(CG_GetGlueModel(-1), nullptr);
+  EXPECT_EQ(CG_GetGlueModel(CG_GLUE_MODELS), nullptr);
+
+  // A slot borrows glue 9 (its bones renamed); the reset gives them back
+  // and forgets the glue models, so a second reset touches nothing.
+  XModel* borrowed = glue[9];
+  borrowed->boneNames[0] = CG_GetGlueModel(9)->replacementBones[0];
+  borrowed->boneNames[1] = CG_GetGlueModel(9)->replacementBones[1];
+  CG_ResetCustomAttachments(0);
+  EXPECT_EQ(bone(borrowed, 0), "tag_origin");
+  EXPECT_EQ(bone(borrowed, 1), "tag_glue");
+  EXPECT_EQ(CG_GetGlueModel(9)->model, nullptr);
+  borrowed->boneNames[1] = ScrString_InternConst("renamed_later");
+  CG_ResetCustomAttachments(0);
+  EXPECT_EQ(bone(borrowed, 1), "renamed_later");
+}
+
+TEST_F(CustomAttachments, ADefaultModelStandingInForAMissingGlueModelIsNeverUsed) {
+  // A renderer answering every name with its default object.
+  static XModel* fallback = nullptr;
+  fallback = known("defaultobject", {"tag_origin", "tag_default"});
+  static const RModelSource ANY{[](const char*) { return fallback; }};
+  R_SetModelSource(&ANY);
+  CG_RegisterGlueModels(0);
+  for (int32_t i = 0; i < CG_GLUE_MODELS; ++i) EXPECT_EQ(CG_GetGlueModel(i)->model, nullptr) << i;
+  CG_ResetCustomAttachments(0);
+  EXPECT_EQ(bone(fallback, 1), "tag_default");
+}
+
+TEST_F(CustomAttachments, SlotsTakeTheConfigstringModelAndAScreenModelSetsTheScreenFlag) {
+  XModel* scope = known("vm_scope", {"tag_origin"});
+  XModel* screen = known("vm_tablet", {"tag_origin", "tag_screen_tl"});
+  modelConfigstring(1, "vm_scope");
+  modelConfigstring(2, "vm_tablet");
+  modelConfigstring(3, "vm_not_loaded");
+  modelConfigstring(4, "");
+  struct Case {
+    int32_t modelIndex;
+    const XModel* model;
+    bool screenAfter;
+  };
+  const Case cases[] = {{1, scope, false}, {3, nullptr, false}, {4, nullptr, false}, {2, screen, true},
+                        {1, scope, true}};
+  const CgCustomAttachments* c = CG_GetCustomAttachments(0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.modelIndex);
+    CG_AddCustomAttachment(0, k.modelIndex, "tag_weapon", nullptr, nullptr);
+    EXPECT_EQ(c->slots[c->count - 1].model, k.model);
+    EXPECT_EQ(CG_GetCustomAttachmentModel(0, c->count - 1), k.model);
+    EXPECT_EQ(CG_CustomAttachmentHasScreen(0), k.screenAfter);
+  }
+  EXPECT_EQ(CG_GetCustomAttachmentModel(0, c->count), nullptr) << "past the slots in use";
+  EXPECT_EQ(CG_GetCustomAttachments(1), nullptr);
+  CG_AddCustomAttachment(1, 1, "tag_weapon", nullptr, nullptr);
+  EXPECT_EQ(c->count, 5) << "only the local client has slots";
+
+  // Clearing drops the slots, the view model's copy of their models and the
+  // screen that went with them.
+  CG_GetViewModelInfo(0)->customModels[3] = screen;
+  CG_ClearCustomAttachments(0);
+  EXPECT_EQ(c->count, 0);
+  EXPECT_EQ(c->slots[3].model, nullptr);
+  EXPECT_EQ(CG_GetViewModelInfo(0)->customModels[3], nullptr);
+  EXPECT_FALSE(CG_CustomAttachmentHasScreen(0));
+}
+
+TEST_F(CustomAttachments, TheKthSlotWithAModelBorrowsGlueModelKForItsTwoParts) {
+  std::vector<XModel*> glue;
+  for (int32_t i = 0; i < CG_GLUE_MODELS; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "tag_glue%02d", i);
+    glue.push_back(known(name, {"tag_origin", "tag_glue"}));
+  }
+  CG_RegisterGlueModels(0);
+  XModel* sight = known("vm_sight", {"tag_origin"});
+  XModel* lamp = known("vm_lamp", {"tag_origin"});
+  modelConfigstring(1, "vm_sight");
+  modelConfigstring(2, "vm_lamp");
+  modelConfigstring(3, "");
+  const float offset[3] = {1, 2, 3};
+  const float yaw90[3] = {0, 90, 0};
+  CG_AddCustomAttachment(0, 3, "tag_weapon", nullptr, nullptr);  // no model: borrows nothing
+  CG_AddCustomAttachment(0, 1, "tag_weapon", offset, yaw90);
+  CG_AddCustomAttachment(0, 2, "tag_flash", nullptr, nullptr);
+
+  DObjModelEntry parts[8] = {};
+  ASSERT_EQ(CG_BuildCustomAttachmentParts(0, parts, 8), 4);
+  struct Case {
+    const XModel* model;
+    const char* tag;
+  };
+  const Case cases[] = {{glue[0], "tag_weapon"}, {sight, "custom_attach_00"}, {glue[1], "tag_flash"},
+                        {lamp, "custom_attach_01"}};
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parts[i].model, cases[i].model);
+    EXPECT_STREQ(ScrString_GetText(parts[i].attachName), cases[i].tag);
+    EXPECT_EQ(parts[i].ignoreCollision, 1);
+  }
+  EXPECT_EQ(bone(glue[0], 1), "custom_attach_00");
+  EXPECT_EQ(bone(glue[2], 1), "tag_glue") << "a glue model no slot borrows keeps its bones";
+  // Glue 0's second bone stands at the slot's offset, turned by its yaw.
+  EXPECT_FLOAT_EQ(glue[0]->trans[1], 2.0f);
+  EXPECT_EQ(glue[0]->quats[0], 0);
+  EXPECT_NEAR(glue[0]->quats[2], 23169, 2);
+  EXPECT_NEAR(glue[0]->quats[3], 23169, 2);
+  EXPECT_EQ(CG_BuildCustomAttachmentParts(0, parts, 3), 2) << "a pair never splits at the list's end";
+
+  CG_ResetCustomAttachments(0);
+  EXPECT_EQ(bone(glue[0], 0), "tag_origin");
+  EXPECT_EQ(bone(glue[0], 1), "tag_glue");
+  EXPECT_EQ(CG_BuildCustomAttachmentParts(0, parts, 8), 0);
 }
 
 }  // namespace
