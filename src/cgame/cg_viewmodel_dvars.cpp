@@ -21,6 +21,7 @@
 #include "core/math/math_angles.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_quat.h"
+#include "core/math/math_vector.h"
 #include "core/text/com_string.h"
 
 
@@ -228,9 +229,7 @@ void CG_UpdateAdsViewModelAngles(const ClientGameState* cgs, float* angles, floa
   AnglesToAxis(base, b);
   MatrixMultiply(a, b, m);
   AxisToQuat(m, outQuat);
-  const float len = std::sqrt(dot(outQuat, outQuat) + outQuat[3] * outQuat[3]);
-  if (len > 0.0f)
-    for (int32_t i = 0; i < 4; ++i) outQuat[i] /= len;
+  Vec4Normalize(outQuat);
   const PlayerState* ps = cgs ? &cgs->predictedPlayerState : nullptr;
   // No definition exempts a weapon from the ADS angles here: a weapon with
   // ADS view fractions always takes them while aimed.
@@ -259,7 +258,7 @@ void CG_SetViewModelEndHandlers(const CgViewModelEndHandlers* handlers) {
 
 void CG_ProcessViewModelEndNotetracks(int32_t localClientNum) {
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
-  if (!ps || ps->pmType == 2 || ps->pmType == 3) return;
+  if (!ps || ps->pmType == PM_NOCLIP || ps->pmType == PM_UFO) return;
   const uint32_t weapon = BG_GetPlayerCurrentWeapon(ps);
   if (BG_GetWeaponIndex(weapon) == 0) return;
   const HeldWeaponState* held = BG_PlayerHasWeapon(ps, ps->weapon);

@@ -27,6 +27,9 @@ namespace {
 CgGlueModel g_glue[CG_GLUE_MODELS];
 CgCustomAttachments g_custom;
 
+// The bone that marks a model as carrying a motion-tracker screen.
+constexpr const char* TRACKER_SCREEN_BONE = "tag_screen_tl";
+
 bool hasBone(const XModel* model, const char* name) {
   if (!model || !model->boneNames) return false;
   const ScrString bone = ScrString_Find(name);
@@ -105,7 +108,7 @@ void CG_RecheckCustomAttachmentScreen(int32_t localClientNum) {
   if (!c) return;
   c->customScreen = false;
   for (int32_t i = 0; i < c->count; ++i)
-    if (hasBone(c->slots[i].model, "tag_screen_tl")) c->customScreen = true;
+    if (hasBone(c->slots[i].model, TRACKER_SCREEN_BONE)) c->customScreen = true;
 }
 
 void CG_AddCustomAttachment(int32_t localClientNum, int32_t modelIndex, const char* tagName, const float* offset,
@@ -123,7 +126,7 @@ void CG_AddCustomAttachment(int32_t localClientNum, int32_t modelIndex, const ch
     slot.offset[i] = offset ? offset[i] : 0.0f;
     slot.angles[i] = angles ? angles[i] : 0.0f;
   }
-  if (hasBone(slot.model, "tag_screen_tl")) c->customScreen = true;
+  if (hasBone(slot.model, TRACKER_SCREEN_BONE)) c->customScreen = true;
 }
 
 int32_t CG_BuildCustomAttachmentParts(int32_t localClientNum, DObjModelEntry* out, int32_t room) {

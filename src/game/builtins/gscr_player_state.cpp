@@ -1073,12 +1073,11 @@ constexpr float VIEW_TRACE_DEFAULT_RANGE = 8192.0f;
 // Bullets' contents with the characters' hit volumes.
 constexpr int32_t VIEW_TRACE_MASK = 0x280E831;
 
-// Whether the player's stance box is free at its origin plus the offset.
-bool playerPositionFree(GameEntity* player, const float* offset) {
+// Whether the player's stance box is free at the point.
+bool playerPositionFree(GameEntity* player, const float* at) {
   const PlayerState& ps = player->client->ps;
   bounds shape{};
   PM_GetPlayerBounds(&ps, &shape);
-  const float at[3] = {ps.origin[0] + offset[0], ps.origin[1] + offset[1], ps.origin[2] + offset[2]};
   const int32_t mask = ps.pmType >= PM_DEAD ? static_cast<int32_t>(MASK_DEAD_PLAYER_MOVE)
                                             : static_cast<int32_t>(player->clipmask ? player->clipmask : MASK_PLAYER_MOVE);
   TraceResult tr{};
@@ -1094,10 +1093,10 @@ void GScr_TryNudgePlayer(ScrEntRef self, uint32_t) {
   float offset[3] = {0.0f, 0.0f, 0.0f};
   if (Scr_GetNumParam() > 0) Scr_GetVector(0, offset);
   if (p->tagInfo) G_EntUnlink(p);
-  const bool free = playerPositionFree(p, offset);
+  PlayerState& ps = p->client->ps;
+  const float at[3] = {ps.origin[0] + offset[0], ps.origin[1] + offset[1], ps.origin[2] + offset[2]};
+  const bool free = playerPositionFree(p, at);
   if (free) {
-    PlayerState& ps = p->client->ps;
-    const float at[3] = {ps.origin[0] + offset[0], ps.origin[1] + offset[1], ps.origin[2] + offset[2]};
     // A nudge keeps the player's motion.
     float velocity[3];
     std::memcpy(velocity, ps.velocity, sizeof(velocity));
