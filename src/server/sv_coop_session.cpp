@@ -436,7 +436,12 @@ void SV_CoopHandleInvitation(int32_t localClientNum, const NetAdr& from, MsgBuff
 void SV_CoopHandleSearchedReject(int32_t, const NetAdr& from, MsgBuffer*) {
   if (!g_session.awaitingInvitation || !Matchmaking_IsJoiningSession() || !Matchmaking_IsCandidateAdr(from)) return;
   g_session.awaitingInvitation = false;
-  Matchmaking_RestartTwoPlayerSearch(true);
+  // Refused because this machine, the smaller id, invited the sender a
+  // moment ago: the sender is about to connect. A restarted search would
+  // open the lobby again and drop that joiner if the connect came before
+  // the queued restart ran; the lobby stays as it is and the join ends.
+  const bool invitedSender = lockoutActive() && g_session.pendingInvitee != 0;
+  Matchmaking_RestartTwoPlayerSearch(!invitedSender);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // and reject, and the checks on what a peer sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
+#include "core/calllog.h"
 #include "core/com_clock.h"
 #include "core/com_events.h"
 #include "core/commands/cmd.h"
@@ -434,6 +436,64 @@ TEST_F(CoopSessionTest, OfTwoMachinesInvitingEachOtherTheSmallerIdInvites) {
     peer.deliver([&](MsgBuffer* m) { writeInviteRequest(m, peerId); });
     EXPECT_EQ(peer.lines(), std::vector<std::string>{peerId > OWN_ID ? "coopInvitation"
                                                                        : "coopSearchedReject COOP_WRONGSTATE"});
+  }
+}
+
+// The smaller machine invited the larger and is then refused by it: the
+// larger connects at once, and the refusal's restart must not open the
+// lobby again behind that connect (it would drop the accepted joiner and
+// refuse its resent connect). Once the invitation's lock-out is over, a
+// refusal restarts the search as before.
+TEST_F(CoopSessionTest, ARefusalFromTheMachineJustInvitedKeepsTheLobbyForItsConnect) {
+  struct Case {
+    const char* name;
+    int32_t sinceInvitation;  // ms between the invitation and the refusal
+    bool restartQueued;
+  };
+  const Case cases[] = {
+      {"refused right after inviting", 0, false},
+      {"refused after the lock-out", COOP_INVITE_LOCKOUT_MSEC, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SV_CoopReset();
+    Live_StandInResetCoop();
+    Cbuf_Init();
+    Live_StandInSetXuid(OWN_ID);
+    SV_CoopOpenLobby();
+    Peer peer;
+    Matchmaking_StandInSetJoining(&peer.adr());
+    SV_CoopStartSearch(peer.adr());
+    EXPECT_EQ(peer.lines(), std::vector<std::string>{"coopInviteRequest"});
+    peer.deliver([](MsgBuffer* m) { writeInviteRequest(m, OWN_ID + 1); });
+    EXPECT_EQ(peer.lines(), std::vector<std::string>{"coopInvitation"});
+    ShimClock_AdvanceMs(c.sinceInvitation);
+    CallLog_Clear();
+    CallLog_Enable(true);
+    peer.deliverText("coopSearchedReject COOP_WRONGSTATE");
+    const std::vector<std::string> calls = CallLog_Entries();
+    CallLog_Enable(false);
+    EXPECT_EQ(Matchmaking_StandInGetRestartCount(), 1);
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                        c.restartQueued ? "Matchmaking_RestartTwoPlayerSearch 1" : "Matchmaking_RestartTwoPlayerSearch 0"),
+              calls.end());
+    if (c.restartQueued) continue;
+    // The connect is accepted before the command buffer runs; the link
+    // survives it and the acknowledgement completes the acceptance.
+    peer.deliver([](MsgBuffer* m) { writeConnect(m, OWN_ID + 1); });
+    EXPECT_EQ(peer.lines(), std::vector<std::string>{"coopAccept"});
+    Cbuf_Execute(0, 0);
+    EXPECT_TRUE(SV_CoopIsLinked());
+    EXPECT_EQ(SV_CoopPeerIndexForAdr(peer.adr()), 0);
+    peer.deliver([](MsgBuffer* m) {
+      MSG_WriteString(m, "coopAcceptAck");
+      MSG_WriteInt64(m, OWN_ID + 1);
+      MSG_WriteLong(m, 1);
+      MSG_WriteLong(m, 2);
+      MSG_WriteLong(m, 0);
+      MSG_WriteString(m, "");
+    });
+    EXPECT_FALSE(SV_CoopGetState()->acceptUnacknowledged);
   }
 }
 

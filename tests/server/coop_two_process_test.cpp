@@ -305,7 +305,8 @@ TEST(CoopTwoProcesses, OfTwoMachinesInvitingEachOtherOnlyTheSmallerIdInvites) {
   // The larger refuses and is invited; the smaller, refused, starts its
   // search again and accepts the larger.
   EXPECT_TRUE(large.waitFor([](auto s) { return s["linked"] == "1" && s["awaitAccept"] == "0"; }));
-  EXPECT_TRUE(small.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }));
+  EXPECT_TRUE(small.waitFor([](auto s) { return s["linked"] == "1" && s["unacked"] == "0"; }))
+      << small.command("state") << "\n" << small.console() << "\n" << large.command("state") << "\n" << large.console();
   EXPECT_EQ(small.state()["restarts"], "1");
   EXPECT_EQ(large.state()["restarts"], "0");
   EXPECT_EQ(small.state()["invitee"], "200");
