@@ -115,6 +115,8 @@ inline constexpr uint32_t EF_STANCE_LINKED = 0x2000000;
 // Other flags (PlayerState::otherFlags) that movement and the weapon code
 // read.
 inline constexpr uint32_t POF_HOLDS_BALL = 0x4;  // a ball is held
+// The special state: the view model hides its reticle tags, thermal is off.
+inline constexpr uint32_t POF_HIDE_RETICLE_TAGS = 0x400;
 inline constexpr uint32_t POF_UNDER_EMP = 0x800;
 // Never airborne (ground tests treat the player as standing); the stance
 // rules read the same bit as the reduced posture (prone, eye height 22).

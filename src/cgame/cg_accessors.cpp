@@ -68,6 +68,12 @@ float CG_GetAdsFraction(int32_t localClientNum) {
   return ps ? ps->adsFraction : 0.0f;
 }
 
+bool CG_IsPlayerStateInSpecialState(const PlayerState* ps) { return ps && (ps->otherFlags & POF_HIDE_RETICLE_TAGS); }
+
+bool CG_IsPlayerInSpecialState(int32_t localClientNum) {
+  return CG_IsPlayerStateInSpecialState(CG_GetPredictedPlayerState(localClientNum));
+}
+
 uint32_t CG_GetPredictedWeapon(const ClientGameState* cgs) { return cgs ? cgs->predictedPlayerState.weapon : 0; }
 
 float CG_GetEffectsTimeScale(int32_t localClientNum) {

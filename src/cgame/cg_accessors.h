@@ -19,6 +19,10 @@ struct PlayerState;
 int32_t CG_GetPlayerFragAmmo(int32_t localClientNum, bool force);
 int32_t CG_GetPlayerSmokeAmmo(int32_t localClientNum, bool force);
 float CG_GetAdsFraction(int32_t localClientNum);
+// The player's special state (third flag word's hide-reticle-tags bit):
+// thermal goes off and the view model hides its reticle tags.
+bool CG_IsPlayerInSpecialState(int32_t localClientNum);
+bool CG_IsPlayerStateInSpecialState(const PlayerState* ps);
 // The predicted player's current weapon (0 without a client-game state).
 uint32_t CG_GetPredictedWeapon(const ClientGameState* cgs);
 // The effects' time scale of the client-game state.

@@ -1,5 +1,6 @@
 // The view model's part models, the knife blade and the alternate-mode
 // release.
+#include "cgame/cg_accessors.h"
 #include "cgame/cg_viewmodel_parts.h"
 
 #include "anim/dobj.h"
@@ -27,9 +28,6 @@
 #include "script/scr_stringlist.h"
 
 namespace {
-
-// Third flag word, bit 10: the reticle tags are hidden.
-constexpr uint32_t POF_HIDE_RETICLE_TAGS = 0x400;
 
 bool altOf(const PlayerState* ps) { return (ps->weaponFlags & WF_ALT_MODE) != 0; }
 uint32_t animOf(uint32_t weaponAnim) { return weaponAnim & ~WEAPON_ANIM_TOGGLE; }
@@ -197,7 +195,7 @@ bool CG_ViewModelPartsChanged(int32_t localClientNum, int32_t hand) {
   info->knifeModel = knifePart;
   if (!changed) changed = CG_ViewModelKnifeStateStale(localClientNum, weapon, hand);
 
-  const uint8_t hideReticle = (ps->otherFlags & POF_HIDE_RETICLE_TAGS) ? 1 : 0;
+  const uint8_t hideReticle = CG_IsPlayerStateInSpecialState(ps) ? 1 : 0;
   if (info->hideReticleTags != hideReticle) changed = true;
   info->hideReticleTags = hideReticle;
 

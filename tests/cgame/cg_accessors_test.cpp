@@ -2,6 +2,7 @@
 // event services.
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,13 @@ TEST_F(Accessors, SmallReaders) {
   cgs->predictedPlayerState.weapon = 7;
   EXPECT_EQ(CG_GetPredictedWeapon(cgs), 7u);
   EXPECT_EQ(CG_GetPredictedWeapon(nullptr), 0u);
+  // The special state is the third flag word's bit 10 and nothing near it.
+  for (const auto& [flags, special] : {std::pair{0x400u, true}, {0x7FFu, true}, {0x200u, false}, {0x800u, false}}) {
+    cgs->predictedPlayerState.otherFlags = flags;
+    EXPECT_EQ(CG_IsPlayerInSpecialState(0), special) << flags;
+  }
+  EXPECT_FALSE(CG_IsPlayerStateInSpecialState(nullptr));
+  cgs->predictedPlayerState.otherFlags = 0;
   CG_ResetServerCommandState();
 }
 
