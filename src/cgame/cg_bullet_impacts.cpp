@@ -465,7 +465,8 @@ void CG_BulletHitPhysicsObject(const TraceResult* trace, int32_t localClientNum,
   if (Vec3Normalize(dir) == 0.0f) return;
   if (melee) {
     const CgSoundMedia* m = CG_GetSoundMedia();
-    if (m && m->melee[MELEE_PHYSICS_IMPACT_SOUND]) CG_PlaySoundAlias(localClientNum, ENTITY_WORLD, hit, m->melee[MELEE_PHYSICS_IMPACT_SOUND]);
+    const SoundAliasList* sound = m ? m->melee[MELEE_PHYSICS_IMPACT_SOUND] : nullptr;
+    if (sound) CG_PlaySoundAlias(localClientNum, ENTITY_WORLD, hit, sound);
   } else {
     const int32_t surface = int32_t((trace->surfaceFlags >> 20) & 0x3f);
     DynEnt_BulletImpactFx(localClientNum, attacker, surface, hit, trace->normal, alt);

@@ -148,6 +148,8 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
 
     // A box body in the client's physics world, linked as a client entity.
     ASSERT_TRUE(Phys_WorldExists(PHYS_ID_CLIENT_ENTS));
+    EXPECT_NE(CG_GetEntityPhysicsHooks().modelBulletImpact, nullptr) << "physics pushes the models' parts";
+    EXPECT_NE(CG_GetEntityPhysicsHooks().modelExplosion, nullptr);
     static PhysPreset preset{};
     preset.type = 3;
     preset.mass = 10.0f;

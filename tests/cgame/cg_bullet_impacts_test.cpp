@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "bgame_test_env.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
@@ -537,6 +539,55 @@ TEST_F(BulletImpacts, AJoltPushesAlongItsDirectionWithTheFullForceAndACylinderIg
   body(20, 1, 0.0f, 0.0f, 90.0f);
   CG_PhysicsExplosion(0, 0, origin, 0.0f, 100.0f, up, 1.0f);
   EXPECT_NEAR(bodies[0].impulse[2], 50.0f, 0.01f) << "a sphere measures the height too";
+}
+
+TEST_F(BulletImpacts, AnExplosionReachesThePhysicsPartsOfTheModelsInReach) {
+  struct ModelPush {
+    int calls;
+    bool flat;
+    float inner, outer, direction[3], strength, force, upBias, jitter, minimum;
+  };
+  static ModelPush pushed;
+  pushed = {};
+  physicsRow.modelExplosion = [](DObj*, bool flat, const float*, float inner, float outer, const float* direction,
+                                 float strength, float force, float upBias, float jitter, float minimum) {
+    pushed = {pushed.calls + 1, flat, inner, outer, {direction[0], direction[1], direction[2]}, strength, force,
+              upBias, jitter, minimum};
+  };
+  CG_SetEntityPhysicsHooks(&physicsRow);
+  constexpr int32_t RAGGED = 26;
+  DObjInit();
+  Com_InitDObjs();
+  ClientEntity* cent = body(RAGGED, 1, 50.0f, 0.0f, 0.0f);
+  cent->physicsHandle = 0;  // the parts alone
+  DObj* obj = Com_ClientDObjCreate(nullptr, 0, nullptr, RAGGED);
+  ASSERT_NE(obj, nullptr);
+  static char partsStandIn;
+  obj->physBones = reinterpret_cast<DObjPhysBones*>(&partsStandIn);
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  CG_PhysicsExplosion(0, 1, origin, 10.0f, 100.0f, nullptr, 2.0f);
+  EXPECT_EQ(pushed.calls, 1);
+  EXPECT_TRUE(pushed.flat);
+  EXPECT_EQ(pushed.inner, 10.0f);
+  EXPECT_EQ(pushed.outer, 100.0f);
+  EXPECT_EQ(pushed.direction[0], 0.0f) << "no direction: away from the origin";
+  EXPECT_EQ(pushed.direction[2], 0.0f);
+  EXPECT_EQ(pushed.strength, 2.0f);
+  EXPECT_EQ(pushed.force, 500.0f);
+  EXPECT_EQ(pushed.upBias, 0.5f);
+  EXPECT_EQ(pushed.jitter, 3.0f);
+  EXPECT_EQ(pushed.minimum, 40.0f);
+  EXPECT_EQ(bodies[0].pushes, 0);
+  // An exploding bullet's is the small push.
+  CG_PhysicsExplosionPush(0, false, origin, 0.0f, 100.0f, nullptr, 1.0f, true);
+  EXPECT_EQ(pushed.calls, 2);
+  EXPECT_EQ(pushed.force, 150.0f);
+  EXPECT_EQ(pushed.jitter, 1.0f);
+  EXPECT_EQ(pushed.minimum, 5.0f);
+  obj->physBones = nullptr;
+  Com_SafeClientDObjFree(RAGGED);
+  Com_ShutdownDObjs();
+  DObjShutdown();
 }
 
 TEST_F(BulletImpacts, TheLocalPlayersShotPushesTheBodyItHits) {
