@@ -17,6 +17,7 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
 #include "bgame/bg_weapon_overrides.h"
+#include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_dvars.h"
 #include "cgame/cg_dvars.h"
@@ -510,12 +511,13 @@ void CG_MeleeTraceEffectsFor(int32_t localClientNum, int32_t entityNum, bool alt
     width = value(bg_dvars.player_meleeWidth, 10.0f);
     height = value(bg_dvars.player_meleeHeight, 10.0f);
   }
+  const int32_t damage = BG_GetMeleeDamage(weapon, alt);
   for (const auto& p : CG_MELEE_PATTERN) {
     float end[3];
     for (int32_t i = 0; i < 3; ++i)
       end[i] = start[i] + forward[i] * range + right[i] * width * p[0] + up[i] * height * p[1];
     CG_BulletPhysicsTrace(localClientNum, entityNum, start, end, true, alt);
-    if (DynEnt_BulletTrace(localClientNum, entityNum, start, end, 0, true, alt)) break;
+    if (DynEnt_BulletTrace(localClientNum, entityNum, start, end, damage, true, alt)) break;
   }
 }
 
@@ -594,7 +596,7 @@ void CG_BulletTraceEvent(int32_t localClientNum, ClientEntity* cent) {
   const int32_t attacker = es.otherEntityNum;
   const bool alt = es.weaponAltMode != 0;
   CG_BulletPhysicsTrace(localClientNum, attacker, start, end, false, alt);
-  DynEnt_BulletTrace(localClientNum, attacker, start, end, 0, false, alt);
+  DynEnt_BulletTrace(localClientNum, attacker, start, end, BG_GetWeaponDamage(es.weapon, alt, 0), false, alt);
   if (weaponPathEffects(es.weapon, alt) > 0) CG_AddBulletPath(start, end, ENTITY_WORLD);
   const int32_t hitEntity = int32_t(es.typeWord & 0xffff);
   if (hitEntity < REAL_ENTITY_LIMIT)

@@ -466,6 +466,46 @@ TEST_F(BulletImpacts, TheShotPushesTheBodyItEndsOnThroughTheViewsReaction) {
   EXPECT_EQ(bodies[0].pushes, 1);
 }
 
+TEST_F(BulletImpacts, ATrajectoryHitDamagesAlongItsPathAndReachesTheScriptableItHit) {
+  body(30, 1, 100.0f, 0.0f, 0.0f);
+  Scriptable_StandInSetClientScriptable(30, 4, 0, nullptr);
+  Scriptable_StandInRecorder().enable(true);
+  Scriptable_StandInRecorder().clear();
+  BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_DAMAGE, 40);
+  ClientEntity* event = CG_GetEntity(50);
+  event->currentState.weapon = GUN;
+  event->currentState.otherEntityNum = 5;
+  event->currentState.typeWord = 30;
+  const float start[3] = {0.0f, 0.0f, 0.0f};
+  const float end[3] = {92.0f, 0.0f, 0.0f};
+  std::memcpy(event->currentState.pos.trBase, start, sizeof(start));
+  std::memcpy(event->currentState.pos.trDelta, end, sizeof(end));
+  auto scriptableHits = [] {
+    size_t n = 0;
+    for (const StandInCall& c : Scriptable_StandInRecorder().calls()) n += c.name == "Scriptable_ClientBulletHit";
+    return n;
+  };
+  const int32_t paths = CG_GetBulletPathCount();
+  CG_BulletTraceEvent(0, event);
+  const std::vector<std::string> traces = fxCalls("DynEnt_BulletTrace");
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_EQ(traces[0], "0 5 0 0 0 92 0 0 40 0 0") << "the weapon's bullet damage";
+  EXPECT_EQ(scriptableHits(), 1u);
+  EXPECT_EQ(CG_GetBulletPathCount(), paths) << "no path effects: no path";
+  // A weapon with path effects records the path, with the world as hit.
+  CgEventWeaponInfo info{};
+  info.bulletPathEffects = 1;
+  CG_EventStandInSetWeapon(GUN, info);
+  event->currentState.typeWord = 3998;
+  CG_BulletTraceEvent(0, event);
+  EXPECT_EQ(scriptableHits(), 1u) << "the world has no scriptable parts";
+  ASSERT_EQ(CG_GetBulletPathCount(), paths + 1);
+  EXPECT_EQ(CG_GetBulletPathRecord(0)->hitEntity, 3998);
+  EXPECT_EQ(CG_GetBulletPathRecord(0)->end[0], 92.0f);
+  Scriptable_StandInRecorder().enable(false);
+  Scriptable_StandInReset();
+}
+
 TEST_F(BulletImpacts, TheLocalAttackersTracersWaitForTheViewModelFourAtATime) {
   ClientEntity* shooter = CG_GetEntity(0);
   shooter->currentState.eType = ET_VEHICLE;  // not the player's own body
@@ -608,17 +648,20 @@ TEST_F(BulletImpacts, TheFifthMeleeTraceRunsOnlyWhenTheFirstFourHitNothing) {
   cgs->snapshotSeen = true;
   std::memset(cgs->viewAngles, 0, sizeof(cgs->viewAngles));
   cgs->predictedPlayerState.weapon = GUN;
+  BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_MELEE_DAMAGE, 135);
   CG_MeleeTraceEffectsFor(0, 0, false);
-  size_t traces = 0;
-  for (const StandInCall& c : FX_StandInRecorder().calls()) traces += c.name == "DynEnt_BulletTrace";
-  EXPECT_EQ(traces, 5u) << "nothing hit: all five run";
+  // From 10 units behind the eye, the reach ahead (the dvars' 67 by 12 by
+  // 12 for a weapon without its own) at the centre, then the four corners.
+  const std::vector<std::string> swings = fxCalls("DynEnt_BulletTrace");
+  ASSERT_EQ(swings.size(), 5u) << "nothing hit: all five run";
+  const char* ends[5] = {"57 0 0", "57 -12 12", "57 12 12", "57 -12 -12", "57 12 -12"};
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(swings[i], std::string("0 0 -10 0 0 ") + ends[i] + " 135 1 0") << i << ": the weapon's melee damage";
   FX_StandInRecorder().clear();
   FX_StandInSetDynEntTraceHits(true);
   CG_MeleeTraceEffectsFor(0, 0, false);
   FX_StandInSetDynEntTraceHits(false);
-  traces = 0;
-  for (const StandInCall& c : FX_StandInRecorder().calls()) traces += c.name == "DynEnt_BulletTrace";
-  EXPECT_EQ(traces, 1u) << "the first hit ends the swing";
+  EXPECT_EQ(fxCalls("DynEnt_BulletTrace").size(), 1u) << "the first hit ends the swing";
   cgs->snapshotSeen = false;
 }
 
