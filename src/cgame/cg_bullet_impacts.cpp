@@ -17,6 +17,7 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
 #include "bgame/bg_weapon_overrides.h"
+#include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_dvars.h"
 #include "cgame/cg_dvars.h"
@@ -33,6 +34,7 @@
 #include "core/math/math_random.h"
 #include "core/math/math_vector.h"
 #include "effects/fx_public.h"
+#include "game/g_client_services.h"
 #include "renderer/r_public.h"
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
@@ -132,10 +134,51 @@ void queueTracer(int32_t attacker, uint32_t weapon, bool alt, int32_t shotValue,
   t.shotValue = shotValue;
 }
 
+// Entry of the melee sound media a swing's hit on a physics body plays
+// ("melee_hit_other").
+constexpr int32_t MELEE_PHYSICS_IMPACT_SOUND = 1;
+
+// The path-effect value of the weapon's definition (0: none).
+int32_t weaponPathEffects(uint32_t weapon, bool alt) {
+  if (BG_GetWeaponIndex(weapon) == 0) return 0;
+  CgEventWeaponInfo info;
+  return CG_GetEventWeaponInfo(weapon, alt, &info) ? info.bulletPathEffects : 0;
+}
+
 // The physics body of an entity's client record, 0 when it has none.
 uint64_t bodyOf(const ClientEntity* cent) {
   if (!cent || cent->physicsHandle == 0 || cent->physicsHandle == CG_PHYS_HANDLE_FAILED) return 0;
   return cent->physicsHandle;
+}
+
+// The shot against the one entity it hit, when that entity has something
+// physical to push (a body, or physics parts on its model): the segment
+// runs on past the end by the entity's radius so that an end on the
+// surface still meets it. A miss, or nothing to push, leaves fraction 1.
+void traceBulletAgainstEntity(int32_t localClientNum, int32_t attacker, int32_t hitEntity, const float* start,
+                              const float* end, TraceResult* trace) {
+  *trace = TraceResult{};
+  trace->fraction = 1.0f;
+  if (hitEntity < 0 || hitEntity >= REAL_ENTITY_LIMIT || hitEntity == attacker) return;
+  const ClientEntity* cent = CG_GetEntity(localClientNum, hitEntity);
+  const DObj* obj = Com_GetClientDObj(hitEntity, localClientNum);
+  const bool parts = obj && obj->physBones;
+  if (!bodyOf(cent) && !parts) return;
+  float radius = 0.0f;
+  if (obj) {
+    radius = DObjGetRadius(obj);
+  } else {
+    bounds box;
+    if (!CG_GetEntityBounds(cent, &box, &radius)) radius = 0.0f;
+  }
+  float dir[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+  if (Vec3Normalize(dir) == 0.0f) return;
+  const float past[3] = {end[0] + dir[0] * radius, end[1] + dir[1] * radius, end[2] + dir[2] * radius};
+  CG_ClipPointToEntity(trace, start, past, hitEntity, CG_BULLET_CONTENT_MASK);
+  if (trace->fraction >= 1.0f || Trace_GetEntityHitId(trace) != hitEntity) {
+    *trace = TraceResult{};
+    trace->fraction = 1.0f;
+  }
 }
 
 }  // namespace
@@ -212,9 +255,15 @@ void CG_GetImpactEffectAndSound(int32_t, int32_t, uint32_t weapon, bool alt, int
     case IMPACT_BEAM:
       *sound = surfaceSound(m->beamHit, surface);
       break;
+    case IMPACT_WEAPON_TABLE:
+    case IMPACT_CUSTOM: {
+      // The weapon's own sounds: its per-surface table, or one custom sound.
+      CgEventWeaponInfo info;
+      if (!CG_GetEventWeaponInfo(weapon, alt, &info)) break;
+      *sound = kind == IMPACT_CUSTOM ? info.customImpactSound : info.impactSounds[surface];
+      break;
+    }
     default:
-      // The weapon's own table and its custom impact sound are not carried by
-      // this engine's weapon records: the effect plays without a sound.
       break;
   }
 }
@@ -244,7 +293,11 @@ bool CG_ShouldCullImpactEffect(int32_t localClientNum, const float* position, co
 
 // ---- the hit ---------------------------------------------------------------------------
 
-void CG_BulletHitEffects(int32_t localClientNum, const CgBulletHit* hit) {
+namespace {
+
+// The impact itself: the effect and sound of the hit (blood limited, the
+// effect culled when the view cannot see it; the sound plays regardless).
+void playImpact(int32_t localClientNum, const CgBulletHit* hit) {
   const FxEffectDef* effect = nullptr;
   const SoundAliasList* sound = nullptr;
   if (!(hit->extraFlags & CG_HIT_EXTRA_NO_IMPACT) && hit->hitEntity != ENTITY_NONE)
@@ -257,7 +310,8 @@ void CG_BulletHitEffects(int32_t localClientNum, const CgBulletHit* hit) {
       effect = noBlood;
     } else if (enabled(cg_dvars.cg_bloodLimit)) {
       const int32_t limit = cg_dvars.cg_bloodLimitMsec ? cg_dvars.cg_bloodLimitMsec->current.integer : 330;
-      if (now - impacts.lastBloodTime >= limit)
+      // Unsigned: a clock that wrapped or went back still compares sanely.
+      if (uint32_t(now) - uint32_t(impacts.lastBloodTime) >= uint32_t(limit < 0 ? 0 : limit))
         impacts.lastBloodTime = now;
       else
         effect = noBlood;
@@ -265,25 +319,47 @@ void CG_BulletHitEffects(int32_t localClientNum, const CgBulletHit* hit) {
   }
   if (sound) CG_PlaySoundAlias(localClientNum, hit->bolt ? hit->hitEntity : ENTITY_WORLD, hit->position, sound);
   const float* n = hit->normal;
-  if (effect && (n[0] != 0.0f || n[1] != 0.0f || n[2] != 0.0f)) {
-    float axis[3][3];
-    std::memcpy(axis[0], n, sizeof(axis[0]));
-    RandomPerpendicularVectors(axis[0], axis[1], axis[2]);
-    int32_t mark = hit->hitEntity;
-    if (enabled(cg_dvars.cg_marks_ents_player_only) && hit->attacker == 0) mark = ENTITY_NONE;
-    if (!CG_ShouldCullImpactEffect(localClientNum, hit->position, n, mark)) {
-      if (hit->bolt)
-        FX_PlayOrientedEffectWithMarkEntity(localClientNum, effect, now, mark, hit->position, axis, mark, 1);
-      else
-        FX_PlayOrientedEffectMarked(localClientNum, effect, now, hit->position, axis, mark);
-    }
-  }
+  if (!effect || (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f)) return;
+  float axis[3][3];
+  std::memcpy(axis[0], n, sizeof(axis[0]));
+  RandomPerpendicularVectors(axis[0], axis[1], axis[2]);
+  int32_t mark = hit->hitEntity;
+  if (enabled(cg_dvars.cg_marks_ents_player_only) && hit->attacker == 0) mark = ENTITY_NONE;
+  if (CG_ShouldCullImpactEffect(localClientNum, hit->position, n, mark)) return;
+  if (hit->bolt)
+    FX_PlayOrientedEffectWithMarkEntity(localClientNum, effect, now, mark, hit->position, axis, mark, 1);
+  else
+    FX_PlayOrientedEffectMarked(localClientNum, effect, now, hit->position, axis, mark);
+}
+
+}  // namespace
+
+void CG_BulletHitEffects(int32_t localClientNum, const CgBulletHit* hit) {
+  playImpact(localClientNum, hit);
   if (hit->hitFlags & CG_HIT_EXIT) return;
   CG_BulletPath(localClientNum, hit->attacker, hit->hitEntity, hit->weapon, hit->alt, hit->shotValue, hit->start,
                 hit->position, hit->surface, hit->event);
   if (hit->event == EV_BULLET_HIT || hit->event == EV_BULLET_HIT_EXPLODE)
     CG_BulletHitScriptable(localClientNum, hit->attacker, hit->hitEntity, hit->weapon, hit->alt, hit->shotValue,
-                           BG_GetBulletType(hit->weapon, hit->alt), hit->start, hit->position, 0);
+                           BG_GetBulletType(hit->weapon, hit->alt), hit->start, hit->position,
+                           hit->scriptableValue);
+}
+
+void CG_PlayImpactEffect(int32_t localClientNum, int32_t entityNum, const float* origin, const float* direction,
+                         int32_t surface) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  if (!cgs || !origin || !direction) return;
+  CgBulletHit hit{};
+  hit.attacker = CG_GetLocalPlayerEntityNum(localClientNum);
+  hit.hitEntity = entityNum;
+  hit.weapon = cgs->predictedPlayerState.weapon;
+  hit.alt = (cgs->predictedPlayerState.weaponFlags & WF_ALT_MODE) != 0;
+  std::memcpy(hit.position, origin, sizeof(hit.position));
+  std::memcpy(hit.normal, direction, sizeof(hit.normal));
+  hit.surface = surface;
+  // An entity's burst rides it; the world's stays where it hit.
+  hit.bolt = validEntity(localClientNum, entityNum) != nullptr;
+  playImpact(localClientNum, &hit);
 }
 
 void CG_BulletHitEvent(int32_t localClientNum, const CgImpactRequest* r) {
@@ -292,6 +368,8 @@ void CG_BulletHitEvent(int32_t localClientNum, const CgImpactRequest* r) {
   hit.hitEntity = r->hitEntity;
   hit.weapon = r->weapon;
   hit.alt = r->alt;
+  // The weapon model index carries the shot value.
+  hit.shotValue = r->modelIndex;
   // The shot's start rides in the event's type-specific block.
   if (r->typeData) std::memcpy(hit.start, r->typeData, sizeof(hit.start));
   std::memcpy(hit.position, r->position, sizeof(hit.position));
@@ -323,24 +401,14 @@ void CG_BulletPath(int32_t localClientNum, int32_t attacker, int32_t hitEntity, 
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
   const bool fromView = cgs && attacker == CG_GetLocalPlayerEntityNum(localClientNum);
   CG_AddBulletPath(fromView ? cgs->refdef.origin : start, end, hitEntity);
-  // The shot against the physics model of the entity it hit: a body there
-  // takes the hit at the path's end; otherwise the view's reaction traces
-  // the client's physics itself.
+  // The shot against the physics model of the entity it hit; a miss leaves
+  // the view's reaction to trace the client's physics itself.
   TraceResult trace{};
-  trace.fraction = 1.0f;
-  if (hitEntity >= 0 && hitEntity < REAL_ENTITY_LIMIT) {
-    ClientEntity* target = CG_GetEntity(localClientNum, hitEntity);
-    if (bodyOf(target) && isLocalShooter(localClientNum, attacker)) {
-      trace.fraction = 0.0f;
-      trace.hitId = uint16_t(hitEntity);
-    }
-  }
+  traceBulletAgainstEntity(localClientNum, attacker, hitEntity, start, end, &trace);
   CG_BulletViewReaction(localClientNum, attacker, weapon, alt, shotValue,
                         event == EV_BULLET_HIT_EXPLODE || event == EV_BULLET_HIT_CLIENT_EXPLODE, hitEntity, start, end,
                         &trace);
-  // The path effects along the shot answer to a positive path-effect value of
-  // the weapon's definition; this engine's weapon records carry none, so no
-  // shot asks for them.
+  if (weaponPathEffects(weapon, alt) > 0) FX_BulletPathEffects(localClientNum, start, end, viewOrigin(localClientNum));
 }
 
 void CG_FlushQueuedTracers(int32_t localClientNum) {
@@ -357,13 +425,15 @@ void CG_FlushQueuedTracers(int32_t localClientNum) {
 // The frame's step after the view model is placed.
 void CG_SpawnQueuedTracers(int32_t localClientNum) { CG_FlushQueuedTracers(localClientNum); }
 
-void CG_BulletHitScriptable(int32_t localClientNum, int32_t attacker, int32_t hitEntity, uint32_t weapon, bool,
-                            int32_t, int32_t, const float* start, const float*, int32_t) {
-  if (!validEntity(localClientNum, hitEntity)) return;
-  // The scriptable parts of the entity react through their own step.
-  (void)attacker;
-  (void)weapon;
-  (void)start;
+void CG_BulletHitScriptable(int32_t localClientNum, int32_t attacker, int32_t hitEntity, uint32_t weapon, bool alt,
+                            int32_t shotValue, int32_t bulletType, const float* start, const float* end,
+                            int32_t scriptableValue) {
+  const ClientEntity* cent = validEntity(localClientNum, hitEntity);
+  if (!cent) return;
+  int32_t scriptable = -1;
+  if (!Scriptable_FindClientHit(localClientNum, &cent->currentState, &scriptable)) return;
+  Scriptable_ClientBulletHit(localClientNum, hitEntity, attacker, start, end, bulletType, weapon, alt, shotValue,
+                             scriptableValue);
 }
 
 // ---- physics ------------------------------------------------------------------------------
@@ -386,16 +456,27 @@ void CG_BulletHitPhysicsObject(const TraceResult* trace, int32_t localClientNum,
                                const float* hit, bool melee, bool alt) {
   if (!isLocalShooter(localClientNum, attacker)) return;
   const int32_t entityNum = trace->hitId;
+  if (entityNum >= REAL_ENTITY_LIMIT) return;
   ClientEntity* cent = CG_GetEntity(localClientNum, entityNum);
   const uint64_t body = bodyOf(cent);
-  if (!body) return;
+  DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
+  const bool parts = obj && obj->physBones;
+  if (!body && !parts) return;
   float dir[3] = {hit[0] - start[0], hit[1] - start[1], hit[2] - start[2]};
   if (Vec3Normalize(dir) == 0.0f) return;
-  if (!melee) {
+  if (melee) {
+    const CgSoundMedia* m = CG_GetSoundMedia();
+    const SoundAliasList* sound = m ? m->melee[MELEE_PHYSICS_IMPACT_SOUND] : nullptr;
+    if (sound) CG_PlaySoundAlias(localClientNum, ENTITY_WORLD, hit, sound);
+  } else {
     const int32_t surface = int32_t((trace->surfaceFlags >> 20) & 0x3f);
     DynEnt_BulletImpactFx(localClientNum, attacker, surface, hit, trace->normal, alt);
   }
-  if (const auto push = CG_GetEntityPhysicsHooks().bulletImpact) push(entityNum, body, hit, dir, CG_BULLET_PUSH_FORCE);
+  const CgEntityPhysicsHooks& physics = CG_GetEntityPhysicsHooks();
+  if (body && physics.bulletImpact) physics.bulletImpact(entityNum, body, hit, dir, CG_BULLET_PUSH_FORCE);
+  // The model's own parts take the hit at the bone the trace names.
+  if (parts && physics.modelBulletImpact && trace->hitPartIndex >= 0)
+    physics.modelBulletImpact(obj, trace->modelPartA, trace->hitPartIndex, hit, dir, CG_BULLET_PUSH_FORCE);
 }
 
 void CG_GetEntityEyePosition(int32_t localClientNum, int32_t entityNum, float* out) {
@@ -430,12 +511,13 @@ void CG_MeleeTraceEffectsFor(int32_t localClientNum, int32_t entityNum, bool alt
     width = value(bg_dvars.player_meleeWidth, 10.0f);
     height = value(bg_dvars.player_meleeHeight, 10.0f);
   }
+  const int32_t damage = BG_GetMeleeDamage(weapon, alt);
   for (const auto& p : CG_MELEE_PATTERN) {
     float end[3];
     for (int32_t i = 0; i < 3; ++i)
       end[i] = start[i] + forward[i] * range + right[i] * width * p[0] + up[i] * height * p[1];
     CG_BulletPhysicsTrace(localClientNum, entityNum, start, end, true, alt);
-    if (DynEnt_BulletTrace(localClientNum, entityNum, start, end, 0, true, alt)) break;
+    if (DynEnt_BulletTrace(localClientNum, entityNum, start, end, damage, true, alt)) break;
   }
 }
 
@@ -449,7 +531,6 @@ void CG_PhysicsExplosionPush(int32_t localClientNum, bool cylinder, const float*
                              const float* direction, float strength, bool small) {
   if (outer == 0.0f) return;
   const CgEntityPhysicsHooks& physics = CG_GetEntityPhysicsHooks();
-  if (!physics.bodyMass || !physics.addImpulse) return;
   const float k = outer * outer > inner * inner ? 1.0f / (inner - outer) : 0.0f;
   const float half[3] = {outer, outer, outer};
   static uint16_t list[CG_EXPLOSION_MAX_ENTITIES];
@@ -458,41 +539,53 @@ void CG_PhysicsExplosionPush(int32_t localClientNum, bool cylinder, const float*
   const float minimum = small ? 5.0f : 40.0f;
   const float jitter = small ? 1.0f : 3.0f;
   const bool given = direction && (direction[0] != 0.0f || direction[1] != 0.0f || direction[2] != 0.0f);
+  const float none[3] = {0.0f, 0.0f, 0.0f};
   for (int32_t n = 0; n < count; ++n) {
     ClientEntity* cent = CG_GetEntity(localClientNum, list[n]);
     const uint64_t body = bodyOf(cent);
-    if (!body) continue;
-    float centre[3], scale = 1.0f;
-    const float mass = physics.bodyMass(body, centre, &scale);
-    float delta[3] = {centre[0] - origin[0], centre[1] - origin[1], cylinder ? 0.0f : centre[2] - origin[2]};
-    const float d = std::sqrt(dot(delta, delta));
-    if (d >= outer) continue;
-    const float s = d <= inner ? 1.0f : std::fmax((d - outer) * k, 0.0f);
-    const float m = s * strength * mass * force * scale;
-    float dir[3];
-    if (given) {
-      std::memcpy(dir, direction, sizeof(dir));
-    } else {
-      if (m < minimum) continue;
-      std::memcpy(dir, delta, sizeof(dir));
-      Vec3Normalize(dir);
-      dir[2] += 0.5f;
-      Vec3Normalize(dir);
+    if (body && physics.bodyMass && physics.addImpulse) {
+      float centre[3], scale = 1.0f;
+      const float mass = physics.bodyMass(body, centre, &scale);
+      float delta[3] = {centre[0] - origin[0], centre[1] - origin[1], cylinder ? 0.0f : centre[2] - origin[2]};
+      const float d = std::sqrt(dot(delta, delta));
+      if (d < outer) {
+        const float s = d <= inner ? 1.0f : std::fmax((d - outer) * k, 0.0f);
+        const float m = s * strength * mass * force * scale;
+        float dir[3];
+        bool push = m > 0.0f;
+        if (given) {
+          std::memcpy(dir, direction, sizeof(dir));
+        } else if (m < minimum) {
+          push = false;
+        } else {
+          std::memcpy(dir, delta, sizeof(dir));
+          Vec3Normalize(dir);
+          dir[2] += 0.5f;
+          Vec3Normalize(dir);
+        }
+        if (push) {
+          float point[3], impulse[3];
+          for (int32_t i = 0; i < 3; ++i) {
+            point[i] = centre[i] + RandomFloatRange(-1.0f, 1.0f) * jitter;
+            impulse[i] = dir[i] * m;
+          }
+          physics.addImpulse(body, point, impulse);
+        }
+      }
     }
-    if (m <= 0.0f) continue;
-    float point[3], impulse[3];
-    for (int32_t i = 0; i < 3; ++i) {
-      point[i] = centre[i] + RandomFloatRange(-1.0f, 1.0f) * jitter;
-      impulse[i] = dir[i] * m;
-    }
-    physics.addImpulse(body, point, impulse);
+    // The physics parts of the entity's model answer the same explosion.
+    DObj* obj = Com_GetClientDObj(list[n], localClientNum);
+    if (obj && obj->physBones && physics.modelExplosion)
+      physics.modelExplosion(obj, cylinder, origin, inner, outer, given ? direction : none, strength, force, 0.5f,
+                             jitter, minimum);
   }
 }
 
 void CG_PhysicsExplosion(int32_t localClientNum, int32_t kind, const float* origin, float inner, float outer,
                          const float* direction, float magnitude) {
-  // The jolt (kind 1 with a direction) is the small push.
-  CG_PhysicsExplosionPush(localClientNum, kind == 1, origin, inner, outer, direction, magnitude, direction != nullptr);
+  // Only an exploding bullet's push is the small one (the bullet's view
+  // reaction asks for it itself).
+  CG_PhysicsExplosionPush(localClientNum, kind == 1, origin, inner, outer, direction, magnitude, false);
 }
 
 void CG_BulletTraceEvent(int32_t localClientNum, ClientEntity* cent) {
@@ -503,7 +596,8 @@ void CG_BulletTraceEvent(int32_t localClientNum, ClientEntity* cent) {
   const int32_t attacker = es.otherEntityNum;
   const bool alt = es.weaponAltMode != 0;
   CG_BulletPhysicsTrace(localClientNum, attacker, start, end, false, alt);
-  DynEnt_BulletTrace(localClientNum, attacker, start, end, 0, false, alt);
+  DynEnt_BulletTrace(localClientNum, attacker, start, end, BG_GetWeaponDamage(es.weapon, alt, 0), false, alt);
+  if (weaponPathEffects(es.weapon, alt) > 0) CG_AddBulletPath(start, end, ENTITY_WORLD);
   const int32_t hitEntity = int32_t(es.typeWord & 0xffff);
   if (hitEntity < REAL_ENTITY_LIMIT)
     CG_BulletHitScriptable(localClientNum, attacker, hitEntity, es.weapon, alt, 0,

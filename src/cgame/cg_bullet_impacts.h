@@ -55,6 +55,7 @@ struct CgBulletHit {
   uint8_t hitFlags;
   uint32_t extraFlags;
   bool bolt;  // the effect travels with the hit entity
+  int32_t scriptableValue;
 };
 void CG_BulletHitEffects(int32_t localClientNum, const CgBulletHit* hit);
 

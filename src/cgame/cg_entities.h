@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+struct DObj;
 struct ClientEntity;
 struct MemFile;
 struct PlayerState;
@@ -98,6 +99,16 @@ struct CgEntityPhysicsHooks {
   // zero direction pushes away from it; small: an exploding bullet's).
   void (*ragdollExplosion)(int32_t localClientNum, const float* origin, float innerRadius, float outerRadius,
                            const float* direction, float scale, bool small);
+  // Pushes of the physics parts of an entity's animated model (a DObj whose
+  // physBones is set): a bullet on the body of one bone of one of its
+  // models, and an explosion on every body in reach (flat: horizontal
+  // distance; a zero direction pushes away from the origin lifted by upBias,
+  // skipping pushes below minimum).
+  void (*modelBulletImpact)(DObj* obj, int32_t model, int32_t bone, const float* point, const float* direction,
+                            float force);
+  void (*modelExplosion)(DObj* obj, bool flat, const float* origin, float innerRadius, float outerRadius,
+                         const float* direction, float strength, float force, float upBias, float jitter,
+                         float minimum);
 };
 // The ragdoll's state whose record a level save keeps.
 inline constexpr int32_t CG_RAGDOLL_STATE_ACTIVE = 5;

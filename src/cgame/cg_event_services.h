@@ -81,6 +81,12 @@ struct CgEventWeaponInfo {
   float reactive[5];  // envelope amplitude, frequency, oscillation amplitude, exponent, duration
   float meleeRange;
   float barrelSpinSpeed;
+  // Impacts of weapons that bring their own sounds: a per-surface table, or
+  // one custom sound for every surface.
+  const SoundAliasList* impactSounds[CG_SURFACE_COUNT];
+  const SoundAliasList* customImpactSound;
+  // Positive: the effect volumes react along the weapon's bullet paths.
+  int32_t bulletPathEffects;
 };
 // False: the weapon has no definition (nothing of it plays).
 bool CG_GetEventWeaponInfo(uint32_t weapon, bool altMode, CgEventWeaponInfo* out);

@@ -130,10 +130,12 @@ bool BG_ClientEntityAngles(int32_t entityNum, float* out);
 // The client's handler row (PMOVE_HANDLER_CLIENT).
 const PmoveHandler* CG_GetPmoveHandler();
 
-// Plays an impact effect for the entity at a point and direction. (The
-// effects are not built yet: plays are recorded for the tests.)
+// Plays the impact of the local player's held weapon on that surface for
+// the entity (3998: the world) at a point, facing direction: its effect and
+// sound as a bullet's hit would, without the bullet's path (impact bursts
+// use it; cg_bullet_impacts.cpp).
 void CG_PlayImpactEffect(int32_t localClientNum, int32_t entityNum, const float* origin, const float* direction,
-                         int32_t flags);
+                         int32_t surface);
 
 // Replays one command on the predicted player state: the client's row,
 // PM_PLAYER_TRACE_MASK (PM_DEAD_TRACE_MASK while dead), no last bump, no

@@ -1,20 +1,11 @@
-// Test controls of the client game's stand-ins: the impact effects played,
-// and what physics asked of the client game (the state of glass pieces,
-// the clock). Only tests include this header.
+// Test controls of the client game's stand-ins: what physics asked of the
+// client game (the state of glass pieces, the clock). Only tests include
+// this header.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct ImpactEffectRecord {
-  int32_t localClientNum;
-  int32_t entityNum;
-  float origin[3];
-  float direction[3];
-};
-std::vector<ImpactEffectRecord> CG_StandInImpactEffects();
-void CG_StandInReset();
 
 void CG_StandInSetTime(int32_t time);
 void CG_StandInSetSkelOrigin(const float* origin);

@@ -554,6 +554,16 @@ void CG_TraceEntities(TraceResult* results, const float* start, const float* end
   clipPointToEntities(results, defaultRequest(start, end, nullptr, passEntityNum, contentMask));
 }
 
+void CG_ClipPointToEntity(TraceResult* results, const float* start, const float* end, int32_t entityNum,
+                          uint32_t contentMask) {
+  if (entityNum < 0 || entityNum >= int32_t(ENTITYNUM_WORLD)) return;
+  const ClientEntity* cent = CG_GetEntity(entityNum);
+  if (!cent->inUse || !hasTraceShape(*cent)) return;
+  BgTraceSweep sweep;
+  makeSweep(&sweep, start, end, CmBounds{}, contentMask);
+  clipEntityShape(sweep, results, entityNum, cent);
+}
+
 void CG_TraceWorld(TraceResult* results, const float* start, const float* end, const bounds* shape,
                    uint32_t contentMask, const void*) {
   const CmBounds b = toCm(shape);

@@ -101,6 +101,10 @@ void CG_TraceLocationalNoSkeleton(TraceResult* results, const float* start, cons
 // Entities only; the result's fraction bounds the walk.
 void CG_TraceEntities(TraceResult* results, const float* start, const float* end, int32_t passEntityNum,
                       uint32_t contentMask);
+// One entity alone, by its box or brush model, along a segment (the
+// result's fraction bounds it; the trace-exclusion flag is not looked at).
+void CG_ClipPointToEntity(TraceResult* results, const float* start, const float* end, int32_t entityNum,
+                          uint32_t contentMask);
 // The collision world alone with the client's brush-model filter.
 void CG_TraceWorld(TraceResult* results, const float* start, const float* end, const bounds* shape,
                    uint32_t contentMask, const void* hitModelRecord);

@@ -1,8 +1,9 @@
 // Bullet impacts through the engine's real start-up and frame on the
 // built-in test level: the player's shots at a wall each play one impact
 // effect and sound for the wall's surface, a turret's shots draw a tracer
-// every third shot, and a shot at a box body in the client's physics world
-// pushes it.
+// every third shot, a shot at a box body in the client's physics world
+// pushes it and reaches its scriptable parts, and an impact burst on the
+// wall plays the held weapon's impact.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "bgame/bg_weapon_fields.h"
 #include "cgame/cg_bullet_impacts.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_impact_burst.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_media.h"
@@ -27,6 +29,7 @@
 #include "core/error.h"
 #include "database/records/db_records.h"
 #include "effects/fx_standin.h"
+#include "game/g_client_services_standin.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
@@ -145,6 +148,8 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
 
     // A box body in the client's physics world, linked as a client entity.
     ASSERT_TRUE(Phys_WorldExists(PHYS_ID_CLIENT_ENTS));
+    EXPECT_NE(CG_GetEntityPhysicsHooks().modelBulletImpact, nullptr) << "physics pushes the models' parts";
+    EXPECT_NE(CG_GetEntityPhysicsHooks().modelExplosion, nullptr);
     static PhysPreset preset{};
     preset.type = 3;
     preset.mass = 10.0f;
@@ -159,8 +164,18 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     const PhysBounds bounds = {{0.0f, 0.0f, 0.0f}, {8.0f, 8.0f, 8.0f}};
     Phys_ObjAddBox(PHYS_ID_CLIENT_ENTS, h, &bounds, false);
     ClientEntity* box = CG_GetEntity(0, BOX);
+    box->inUse = 1;
+    box->flags |= CG_ENT_IN_SNAPSHOT;
+    box->currentState.number = BOX;
     box->currentState.eType = CG_ET_SCRIPTMOVER;
+    box->currentState.modelWord = 8 | 9 << 8 | 40 << 16;  // the body's 16-unit cube
+    std::memcpy(box->lerpOrigin, boxAt, sizeof(boxAt));
     box->physicsHandle = h;
+    CG_LinkEntityForCollision(0, BOX);
+    // The box is a client scriptable too: the shot reaches its parts.
+    Scriptable_StandInSetClientScriptable(BOX, 6, 0, nullptr);
+    Scriptable_StandInRecorder().clear();
+    Scriptable_StandInRecorder().enable(true);
     shot.shooter = player;
     shot.hitEntity = BOX;
     const float face[3] = {boxAt[0] - 8.0f, boxAt[1], boxAt[2]};
@@ -171,7 +186,27 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     float velocity[3];
     Phys_ObjGetLinearVelocity(PHYS_ID_CLIENT_ENTS, h, velocity);
     EXPECT_GT(velocity[0], 0.0f) << "pushed away from the shooter";
+    size_t scriptableHits = 0;
+    for (const StandInCall& c : Scriptable_StandInRecorder().calls())
+      scriptableHits += c.name == "Scriptable_ClientBulletHit" && c.args.rfind("0 101 ", 0) == 0;
+    EXPECT_EQ(scriptableHits, 1u);
+    Scriptable_StandInRecorder().enable(false);
+    Scriptable_StandInReset();
 
+    // An impact burst on the wall plays the held weapon's impact there, as
+    // the shots did.
+    FX_StandInRecorder().clear();
+    CG_GetClientGameState(0)->predictedPlayerState.weapon = GUN;
+    const float outward[3] = {wall.normal[0], wall.normal[1], wall.normal[2]};
+    CG_AddImpactBurst(0, 3998, at, outward, CG_GetTime());
+    size_t burstEffects = 0;
+    std::snprintf(expected, sizeof(expected), "%p", static_cast<const void*>(&effectSlots[0]));
+    for (const StandInCall& c : FX_StandInRecorder().calls())
+      burstEffects += c.name == "FX_PlayOrientedEffectMarked" && c.args.find(expected) != std::string::npos;
+    EXPECT_EQ(burstEffects, 1u) << "the default surface's effect";
+
+    CG_UnlinkEntityFromCollision(BOX);
+    box->inUse = 0;
     box->physicsHandle = 0;
     Phys_ObjDestroy(PHYS_ID_CLIENT_ENTS, h);
     sounds->bulletImpacts[CG_IMPACT_BULLET_SMALL][surface] = zoneSound;

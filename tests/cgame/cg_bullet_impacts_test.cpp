@@ -1,6 +1,7 @@
 // Bullet impacts on the client: the effect and sound by impact kind and
 // surface, the blood limit, culling of walls facing away, the tracer queue,
-// the melee pattern and the pushes of client bodies by shots and explosions.
+// the melee pattern, the pushes of client bodies by shots, swings and
+// explosions, the path effects and the hits on scriptable entities.
 #include "cgame/cg_bullet_impacts.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "bgame_test_env.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
@@ -27,6 +30,7 @@
 #include "core/dvars/dvar.h"
 #include "database/records/db_records.h"
 #include "effects/fx_standin.h"
+#include "game/g_client_services_standin.h"
 
 namespace {
 
@@ -171,6 +175,7 @@ class BulletImpacts : public BgameTest {
     ClientEntity* cent = CG_GetEntity(n);
     cent->inUse = 1;
     cent->flags |= CG_ENT_IN_SNAPSHOT;
+    cent->currentState.number = n;
     cent->currentState.eType = CG_ET_SCRIPTMOVER;
     cent->currentState.modelWord = 8 | 9 << 8 | 40 << 16;
     cent->lerpOrigin[0] = x;
@@ -213,12 +218,19 @@ TEST_F(BulletImpacts, EachKindPicksItsRowAndSoundTable) {
       {5, 8, CG_HIT_EXIT, 6, snd(CG_IMPACT_BULLETSPRAY_SMALL_EXIT, 8)},
       {6, 9, 0, 7, snd(T_EXPLODE, 9)},
       {7, 9, CG_HIT_EXIT, 8, snd(CG_IMPACT_BULLETSPRAY_SMALL, 9)},
-      {8, 9, 0, 11, nullptr},
+      {8, 9, 0, 11, snd(12, 9)},
+      {8, 10, 0, 11, nullptr},  // the weapon's table has no sound for the surface
       {9, 10, 0, 13, snd(T_NULL0, 10)},
       {10, 10, 0, 14, snd(T_NULL1, 10)},
-      {11, 10, 0, 15, nullptr},
+      {11, 10, 0, 15, snd(13, 0)},
+      {11, 10, CG_HIT_EXIT, 15, snd(13, 0)},
       {12, 52, 0, 16, snd(T_BEAM, 52)},
   };
+  // The weapon's own sounds: a table with surface 9 only, and a custom sound.
+  CgEventWeaponInfo own{};
+  own.impactSounds[9] = snd(12, 9);
+  own.customImpactSound = snd(13, 0);
+  CG_EventStandInSetWeapon(GUN, own);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " flags " << int(c.hitFlags));
     setKind(c.kind);
@@ -330,6 +342,170 @@ TEST_F(BulletImpacts, AWallFacingAwayPlaysItsSoundButNoEffect) {
   Dvar_SetBoolByName("cg_weapHitCullEnable", true);
 }
 
+TEST_F(BulletImpacts, ARicochetWithoutASoundStillLeavesItsMark) {
+  // Weapons that bring their own impact sounds but have none for this hit.
+  CgEventWeaponInfo silent{};
+  for (int32_t kind : {8, 11}) {
+    SCOPED_TRACE(kind);
+    setKind(kind);
+    for (bool known : {false, true}) {
+      CG_EventStandInReset();
+      if (known) CG_EventStandInSetWeapon(GUN, silent);
+      CG_EventStandInRecorder().enable(true);
+      FX_StandInRecorder().clear();
+      CgBulletHit hit = wallHit(3);
+      CG_BulletHitEffects(0, &hit);
+      const std::vector<std::string> plays = fxCalls("FX_PlayOrientedEffectMarked");
+      ASSERT_EQ(plays.size(), 1u) << "the effect plays";
+      char expected[32];
+      std::snprintf(expected, sizeof(expected), "%p", static_cast<const void*>(fx((kind == 8 ? 11 : 15) * 60 + 3)));
+      EXPECT_NE(plays[0].find(expected), std::string::npos);
+      EXPECT_EQ(soundCount(), 0u) << "and no sound";
+    }
+  }
+}
+
+TEST_F(BulletImpacts, OnlyAScriptableHitByABulletOrAnExplodingBulletTakesTheScriptableHit) {
+  body(30, 1, 100.0f, 0.0f, 0.0f);
+  body(31, 2, 100.0f, 50.0f, 0.0f);  // valid, but no scriptable
+  Scriptable_StandInSetClientScriptable(30, 4, 0, nullptr);
+  Scriptable_StandInRecorder().enable(true);
+  struct Case {
+    int32_t hitEntity;
+    uint32_t event;
+    uint8_t hitFlags;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {30, EV_BULLET_HIT, 0, true},          {30, EV_BULLET_HIT_EXPLODE, 0, true},
+      {30, EV_BULLET_HIT_SHIELD, 0, false},  {30, EV_BULLET_HIT, CG_HIT_EXIT, false},
+      {31, EV_BULLET_HIT, 0, false},         {3998, EV_BULLET_HIT, 0, false},
+      {3999, EV_BULLET_HIT, 0, false},       {45, EV_BULLET_HIT, 0, false},  // not in use
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hitEntity << " event " << c.event << " flags " << int(c.hitFlags));
+    Scriptable_StandInRecorder().clear();
+    CgBulletHit hit = wallHit(3);
+    hit.hitEntity = c.hitEntity;
+    hit.event = c.event;
+    hit.hitFlags = c.hitFlags;
+    hit.start[0] = 10.0f;
+    hit.shotValue = 2;
+    hit.scriptableValue = 9;
+    CG_BulletHitEffects(0, &hit);
+    std::vector<std::string> hits;
+    for (const StandInCall& call : Scriptable_StandInRecorder().calls())
+      if (call.name == "Scriptable_ClientBulletHit") hits.push_back(call.args);
+    ASSERT_EQ(hits.size(), c.reaches ? 1u : 0u);
+    if (!c.reaches) continue;
+    // Client, entity, attacker, start and end, then the bullet type, weapon,
+    // alternate, shot value and scriptable value.
+    EXPECT_EQ(hits[0].rfind("0 30 5 (10 0 0) (100 0 0) ", 0), 0u) << hits[0];
+    EXPECT_NE(hits[0].find(" 1 0 2 9"), std::string::npos) << hits[0];
+  }
+  Scriptable_StandInRecorder().enable(false);
+  Scriptable_StandInReset();
+}
+
+TEST_F(BulletImpacts, AWeaponWithPathEffectsStirsTheEffectVolumesAlongTheShot) {
+  const float start[3] = {0.0f, 0.0f, 0.0f};
+  const float end[3] = {500.0f, 0.0f, 0.0f};
+  CG_BulletPath(0, 9, 3998, GUN, false, 0, start, end, 3, EV_BULLET_HIT);
+  EXPECT_TRUE(fxCalls("FX_BulletPathEffects").empty()) << "a weapon without path effects";
+  CgEventWeaponInfo info{};
+  info.bulletPathEffects = 1;
+  CG_EventStandInSetWeapon(GUN, info);
+  CG_BulletPath(0, 9, 3998, GUN, false, 0, start, end, 3, EV_BULLET_HIT);
+  const std::vector<std::string> calls = fxCalls("FX_BulletPathEffects");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("0 0 0 0 500 0 0 ", 0), 0u) << calls[0];
+}
+
+TEST_F(BulletImpacts, AMeleeSwingIntoABodyPlaysTheMeleeSoundAndPushesIt) {
+  CgSoundMedia* m = const_cast<CgSoundMedia*>(CG_GetSoundMedia());
+  m->melee[1] = flesh(9);
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  cgs->snapshotSeen = true;
+  std::memset(cgs->viewAngles, 0, sizeof(cgs->viewAngles));
+  cgs->predictedPlayerState.weapon = GUN;
+  body(20, 1, 40.0f, 0.0f, 0.0f);  // straight ahead of the eye, within reach
+  CG_MeleeTraceEffectsFor(0, 0, false);
+  cgs->snapshotSeen = false;
+  ASSERT_GE(bodies[0].pushes, 1);
+  EXPECT_FLOAT_EQ(bodies[0].bulletForce, CG_BULLET_PUSH_FORCE);
+  EXPECT_GT(bodies[0].impulse[0], 0.0f);
+  size_t meleeSounds = 0;
+  for (const StandInCall& c : CG_EventStandInRecorder().calls()) {
+    if (c.name != "CG_PlaySoundAlias") continue;
+    char sound[32];
+    std::snprintf(sound, sizeof(sound), "%p", static_cast<const void*>(flesh(9)));
+    EXPECT_EQ(c.args.rfind("3998 ", 0), 0u) << "a world sound: " << c.args;
+    meleeSounds += c.args.find(sound) != std::string::npos;
+  }
+  EXPECT_EQ(meleeSounds, size_t(bodies[0].pushes)) << "one melee sound per hit";
+  EXPECT_TRUE(fxCalls("DynEnt_BulletImpactFx").empty()) << "a swing leaves no bullet impact";
+  // A shot at the same body does leave one, and no melee sound.
+  CG_EventStandInRecorder().clear();
+  const float start[3] = {0.0f, 0.0f, 0.0f};
+  const float end[3] = {200.0f, 0.0f, 0.0f};
+  CG_BulletPhysicsTrace(0, 0, start, end, false, false);
+  EXPECT_EQ(fxCalls("DynEnt_BulletImpactFx").size(), 1u);
+  EXPECT_EQ(soundCount(), 0u);
+}
+
+TEST_F(BulletImpacts, TheShotPushesTheBodyItEndsOnThroughTheViewsReaction) {
+  // The shot's end lies on the body's face: the trace runs on past it.
+  body(20, 1, 108.0f, 0.0f, 0.0f);
+  const float start[3] = {0.0f, 0.0f, 0.0f};
+  const float face[3] = {100.0f, 0.0f, 0.0f};
+  CG_BulletPath(0, 0, 20, GUN, false, 0, start, face, 3, EV_BULLET_HIT);
+  EXPECT_EQ(bodies[0].pushes, 1);
+  EXPECT_GT(bodies[0].impulse[0], 0.0f);
+  // Another shooter's shot leaves it.
+  CG_BulletPath(0, 5, 20, GUN, false, 0, start, face, 3, EV_BULLET_HIT);
+  EXPECT_EQ(bodies[0].pushes, 1);
+}
+
+TEST_F(BulletImpacts, ATrajectoryHitDamagesAlongItsPathAndReachesTheScriptableItHit) {
+  body(30, 1, 100.0f, 0.0f, 0.0f);
+  Scriptable_StandInSetClientScriptable(30, 4, 0, nullptr);
+  Scriptable_StandInRecorder().enable(true);
+  Scriptable_StandInRecorder().clear();
+  BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_DAMAGE, 40);
+  ClientEntity* event = CG_GetEntity(50);
+  event->currentState.weapon = GUN;
+  event->currentState.otherEntityNum = 5;
+  event->currentState.typeWord = 30;
+  const float start[3] = {0.0f, 0.0f, 0.0f};
+  const float end[3] = {92.0f, 0.0f, 0.0f};
+  std::memcpy(event->currentState.pos.trBase, start, sizeof(start));
+  std::memcpy(event->currentState.pos.trDelta, end, sizeof(end));
+  auto scriptableHits = [] {
+    size_t n = 0;
+    for (const StandInCall& c : Scriptable_StandInRecorder().calls()) n += c.name == "Scriptable_ClientBulletHit";
+    return n;
+  };
+  const int32_t paths = CG_GetBulletPathCount();
+  CG_BulletTraceEvent(0, event);
+  const std::vector<std::string> traces = fxCalls("DynEnt_BulletTrace");
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_EQ(traces[0], "0 5 0 0 0 92 0 0 40 0 0") << "the weapon's bullet damage";
+  EXPECT_EQ(scriptableHits(), 1u);
+  EXPECT_EQ(CG_GetBulletPathCount(), paths) << "no path effects: no path";
+  // A weapon with path effects records the path, with the world as hit.
+  CgEventWeaponInfo info{};
+  info.bulletPathEffects = 1;
+  CG_EventStandInSetWeapon(GUN, info);
+  event->currentState.typeWord = 3998;
+  CG_BulletTraceEvent(0, event);
+  EXPECT_EQ(scriptableHits(), 1u) << "the world has no scriptable parts";
+  ASSERT_EQ(CG_GetBulletPathCount(), paths + 1);
+  EXPECT_EQ(CG_GetBulletPathRecord(0)->hitEntity, 3998);
+  EXPECT_EQ(CG_GetBulletPathRecord(0)->end[0], 92.0f);
+  Scriptable_StandInRecorder().enable(false);
+  Scriptable_StandInReset();
+}
+
 TEST_F(BulletImpacts, TheLocalAttackersTracersWaitForTheViewModelFourAtATime) {
   ClientEntity* shooter = CG_GetEntity(0);
   shooter->currentState.eType = ET_VEHICLE;  // not the player's own body
@@ -387,6 +563,73 @@ TEST_F(BulletImpacts, AnExplosionWithEqualRadiiPushesEveryBodyInsideFully) {
   EXPECT_EQ(bodies[0].pushes, 0);
 }
 
+TEST_F(BulletImpacts, AJoltPushesAlongItsDirectionWithTheFullForceAndACylinderIgnoresHeight) {
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  const float up[3] = {0.0f, 0.0f, 1.0f};
+  body(20, 1, 50.0f, 0.0f, 0.0f);
+  CG_PhysicsExplosion(0, 1, origin, 0.0f, 100.0f, up, 1.0f);
+  EXPECT_NEAR(bodies[0].impulse[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(bodies[0].impulse[2], 250.0f, 0.01f) << "half way out, at the force of 500";
+  // A cylinder measures across only: a body straight above is at the centre.
+  std::memset(bodies, 0, sizeof(bodies));
+  body(20, 1, 0.0f, 0.0f, 90.0f);
+  CG_PhysicsExplosion(0, 1, origin, 0.0f, 100.0f, up, 1.0f);
+  EXPECT_NEAR(bodies[0].impulse[2], 500.0f, 0.01f);
+  std::memset(bodies, 0, sizeof(bodies));
+  body(20, 1, 0.0f, 0.0f, 90.0f);
+  CG_PhysicsExplosion(0, 0, origin, 0.0f, 100.0f, up, 1.0f);
+  EXPECT_NEAR(bodies[0].impulse[2], 50.0f, 0.01f) << "a sphere measures the height too";
+}
+
+TEST_F(BulletImpacts, AnExplosionReachesThePhysicsPartsOfTheModelsInReach) {
+  struct ModelPush {
+    int calls;
+    bool flat;
+    float inner, outer, direction[3], strength, force, upBias, jitter, minimum;
+  };
+  static ModelPush pushed;
+  pushed = {};
+  physicsRow.modelExplosion = [](DObj*, bool flat, const float*, float inner, float outer, const float* direction,
+                                 float strength, float force, float upBias, float jitter, float minimum) {
+    pushed = {pushed.calls + 1, flat, inner, outer, {direction[0], direction[1], direction[2]}, strength, force,
+              upBias, jitter, minimum};
+  };
+  CG_SetEntityPhysicsHooks(&physicsRow);
+  constexpr int32_t RAGGED = 26;
+  DObjInit();
+  Com_InitDObjs();
+  ClientEntity* cent = body(RAGGED, 1, 50.0f, 0.0f, 0.0f);
+  cent->physicsHandle = 0;  // the parts alone
+  DObj* obj = Com_ClientDObjCreate(nullptr, 0, nullptr, RAGGED);
+  ASSERT_NE(obj, nullptr);
+  static char partsStandIn;
+  obj->physBones = reinterpret_cast<DObjPhysBones*>(&partsStandIn);
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  CG_PhysicsExplosion(0, 1, origin, 10.0f, 100.0f, nullptr, 2.0f);
+  EXPECT_EQ(pushed.calls, 1);
+  EXPECT_TRUE(pushed.flat);
+  EXPECT_EQ(pushed.inner, 10.0f);
+  EXPECT_EQ(pushed.outer, 100.0f);
+  EXPECT_EQ(pushed.direction[0], 0.0f) << "no direction: away from the origin";
+  EXPECT_EQ(pushed.direction[2], 0.0f);
+  EXPECT_EQ(pushed.strength, 2.0f);
+  EXPECT_EQ(pushed.force, 500.0f);
+  EXPECT_EQ(pushed.upBias, 0.5f);
+  EXPECT_EQ(pushed.jitter, 3.0f);
+  EXPECT_EQ(pushed.minimum, 40.0f);
+  EXPECT_EQ(bodies[0].pushes, 0);
+  // An exploding bullet's is the small push.
+  CG_PhysicsExplosionPush(0, false, origin, 0.0f, 100.0f, nullptr, 1.0f, true);
+  EXPECT_EQ(pushed.calls, 2);
+  EXPECT_EQ(pushed.force, 150.0f);
+  EXPECT_EQ(pushed.jitter, 1.0f);
+  EXPECT_EQ(pushed.minimum, 5.0f);
+  obj->physBones = nullptr;
+  Com_SafeClientDObjFree(RAGGED);
+  Com_ShutdownDObjs();
+  DObjShutdown();
+}
+
 TEST_F(BulletImpacts, TheLocalPlayersShotPushesTheBodyItHits) {
   body(20, 1, 200.0f, 0.0f, 20.0f);
   const float start[3] = {0.0f, 0.0f, 20.0f};
@@ -405,17 +648,20 @@ TEST_F(BulletImpacts, TheFifthMeleeTraceRunsOnlyWhenTheFirstFourHitNothing) {
   cgs->snapshotSeen = true;
   std::memset(cgs->viewAngles, 0, sizeof(cgs->viewAngles));
   cgs->predictedPlayerState.weapon = GUN;
+  BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_MELEE_DAMAGE, 135);
   CG_MeleeTraceEffectsFor(0, 0, false);
-  size_t traces = 0;
-  for (const StandInCall& c : FX_StandInRecorder().calls()) traces += c.name == "DynEnt_BulletTrace";
-  EXPECT_EQ(traces, 5u) << "nothing hit: all five run";
+  // From 10 units behind the eye, the reach ahead (the dvars' 67 by 12 by
+  // 12 for a weapon without its own) at the centre, then the four corners.
+  const std::vector<std::string> swings = fxCalls("DynEnt_BulletTrace");
+  ASSERT_EQ(swings.size(), 5u) << "nothing hit: all five run";
+  const char* ends[5] = {"57 0 0", "57 -12 12", "57 12 12", "57 -12 -12", "57 12 -12"};
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(swings[i], std::string("0 0 -10 0 0 ") + ends[i] + " 135 1 0") << i << ": the weapon's melee damage";
   FX_StandInRecorder().clear();
   FX_StandInSetDynEntTraceHits(true);
   CG_MeleeTraceEffectsFor(0, 0, false);
   FX_StandInSetDynEntTraceHits(false);
-  traces = 0;
-  for (const StandInCall& c : FX_StandInRecorder().calls()) traces += c.name == "DynEnt_BulletTrace";
-  EXPECT_EQ(traces, 1u) << "the first hit ends the swing";
+  EXPECT_EQ(fxCalls("DynEnt_BulletTrace").size(), 1u) << "the first hit ends the swing";
   cgs->snapshotSeen = false;
 }
 

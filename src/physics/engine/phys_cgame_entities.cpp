@@ -16,6 +16,7 @@
 #include "core/math/math_quat.h"
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
+#include "physics/engine/phys_bones.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_impulse.h"
 #include "physics/engine/phys_object.h"
@@ -269,6 +270,8 @@ void Phys_InstallClientEntityHooks() {
                             const float* direction, float scale, bool small) {
       Ragdoll_ExplosionEvent(localClientNum, false, origin, inner, outer, direction, scale, small);
     };
+    h.modelBulletImpact = DObjPhysics_BulletImpact;
+    h.modelExplosion = DObjPhysics_Explosion;
     return h;
   }();
   CG_SetEntityPhysicsHooks(&row);
