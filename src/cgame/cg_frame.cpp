@@ -1,6 +1,7 @@
 // The client-game frame: its begin, the time and snapshot advance, and the
 // frame's steps in their table.
 #include "cgame/cg_frame.h"
+#include "cgame/cg_impact_burst.h"
 #include "cgame/cg_riotshield.h"
 #include "cgame/cg_weapon_select.h"
 #include "cgame/cg_view_weapon.h"
@@ -149,6 +150,8 @@ void stepEntities() {
   }
   CG_RendererCloseModelLists();
   if (!run.full) return;
+  // Bursts started by earlier impacts play their repeats as their times come.
+  if (run.localClientNum == 0) CG_UpdateImpactBursts(state().time);
   if (const auto step = CG_GetClientHooks().stepClientPhysics) step(run.localClientNum);
   if (state().frameTime > 0) CG_UpdatePlayerPhysicsBody(run.localClientNum);
   CG_StepClientWorld(run.localClientNum, state().time, state().frameTime);

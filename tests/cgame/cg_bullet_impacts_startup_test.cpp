@@ -3,7 +3,7 @@
 // effect and sound for the wall's surface, a turret's shots draw a tracer
 // every third shot, a shot at a box body in the client's physics world
 // pushes it and reaches its scriptable parts, and an impact burst on the
-// wall plays the held weapon's impact.
+// wall plays the held weapon's impact, its repeats from the frame.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -204,6 +204,21 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     for (const StandInCall& c : FX_StandInRecorder().calls())
       burstEffects += c.name == "FX_PlayOrientedEffectMarked" && c.args.find(expected) != std::string::npos;
     EXPECT_EQ(burstEffects, 1u) << "the default surface's effect";
+    // A burst of three, 100 ms apart: the client frame plays the repeats
+    // (the held weapon is the snapshot's again by then, so the ring shows
+    // them rather than the effects).
+    CG_SetImpactBurstSettings(101, 100, 0.0f, 0.0f, 3, 3);
+    CG_AddImpactBurst(0, 3998, at, outward, CG_GetTime());
+    auto repeatsLeft = [] {
+      int32_t left = 0;
+      for (int32_t i = 0; i < CG_IMPACT_BURST_COUNT; ++i) left += CG_GetImpactBurst(i)->repeatsLeft;
+      return left;
+    };
+    EXPECT_EQ(repeatsLeft(), 2);
+    for (int32_t i = 0; i < 6; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+    SV_WaitServer();
+    EXPECT_EQ(repeatsLeft(), 0) << "both repeats played from the frame";
+    CG_ResetImpactBursts();
 
     CG_UnlinkEntityFromCollision(BOX);
     box->inUse = 0;
