@@ -541,3 +541,79 @@ void CG_UpdateProjectileFlybySound(int32_t localClientNum, ClientEntity* cent) {
   if (volume * (1.0f - c) > 0.001f)
     SND_PlaySoundAliasWithParams(p.firstAlias, volume * (1.0f - c), pitch, num, p.origin, 0, 0);
 }
+
+// ---- the loop-fire record's steps in the beam pass ----------------------------------------
+
+namespace {
+
+CgLoopFireDef loopDefOf(const LocalEntity* le) {
+  CgLoopFireDef def{};
+  if (!defQueries.loopFireDef || !defQueries.loopFireDef(le->weapon, le->alternate != 0, &def)) def = CgLoopFireDef{};
+  return def;
+}
+const SoundAliasList* formOf(const SoundAliasList* const* pair, bool firstPerson) {
+  return firstPerson && pair[1] ? pair[1] : pair[0];
+}
+const char* flashTagOf(const LocalEntity* le) { return le->effectTag ? ScrString_GetText(le->effectTag) : nullptr; }
+
+}  // namespace
+
+bool CG_UpdateBeamTrace(int32_t localClientNum, LocalEntity* le, int32_t pass, CgBeamUpdate* out) {
+  const ClientEntity* owner = CG_GetEntity(localClientNum, le->ownerNum);
+  // The world hit shows once per frame: the first pass hands it on.
+  return CG_UpdateBeamTraceFrom(localClientNum, owner, le->weapon, le->alternate != 0, flashTagOf(le),
+                                le->localView != 0, le->fireTime, pass != 0, out->start, out->end, &out->fraction);
+}
+
+uint64_t CG_PlayLoopFireStartSound(int32_t localClientNum, LocalEntity* le) {
+  const CgLoopFireDef def = loopDefOf(le);
+  const bool firstPerson = le->inView != 0;
+  ClientEntity* owner = CG_GetEntity(localClientNum, le->ownerNum);
+  if (const SoundAliasList* start = formOf(def.startSound, firstPerson)) {
+    const int32_t voice = playWeaponSound(le->ownerNum, le->pos.trBase, start);
+    const uint8_t type = owner ? owner->currentState.eType : 0;
+    if (owner && (type == ET_PLAYER || type == ET_ACTOR))
+      CG_CompassPingForWeaponSound(localClientNum, owner, le->weapon, le->alternate != 0, le->pos.trBase, voice);
+  }
+  const int32_t loop = playWeaponSound(le->ownerNum, le->pos.trBase, formOf(def.loopSound, firstPerson));
+  return loop < 0 ? 0 : uint64_t(loop) + 1;
+}
+
+void CG_PlayTrackedWeaponSound(int32_t localClientNum, LocalEntity* le) {
+  // The running loop follows the beam; its compass ping goes with it.
+  ClientEntity* owner = CG_GetEntity(localClientNum, le->ownerNum);
+  if (!owner || !le->loopSoundHandle) return;
+  const uint8_t type = owner->currentState.eType;
+  if (type != ET_PLAYER && type != ET_ACTOR) return;
+  CG_CompassPingForWeaponSound(localClientNum, owner, le->weapon, le->alternate != 0, le->pos.trBase,
+                               int32_t(le->loopSoundHandle - 1));
+}
+
+void CG_PlayCachedWeaponSound(int32_t localClientNum, LocalEntity* le) {
+  (void)localClientNum;
+  // The beam's end sounds once while it stays short of its range.
+  if (le->impactSound) return;
+  if (!le->cachedSound)
+    le->cachedSound = le->inView ? BG_GetTraceEndSoundPlayer(le->weapon, le->alternate != 0) : nullptr;
+  if (!le->cachedSound) le->cachedSound = BG_GetTraceEndSound(le->weapon, le->alternate != 0);
+  if (!le->cachedSound) return;
+  playWeaponSound(le->ownerNum, le->pos.trDelta, le->cachedSound);
+  le->impactSound = le->cachedSound;
+}
+
+void CG_StopLoopFireSound(int32_t localClientNum, LocalEntity* le) {
+  const CgLoopFireDef def = loopDefOf(le);
+  const bool firstPerson = le->inView != 0;
+  if (const SoundAliasList* loop = formOf(def.loopSound, firstPerson))
+    CG_StopEntitySounds(localClientNum, le->ownerNum, loop);
+  if (const SoundAliasList* end = formOf(def.endSound, firstPerson)) {
+    float at[3];
+    CG_CopyEntityOrigin(localClientNum, le->ownerNum, at);
+    playWeaponSound(le->ownerNum, at, end);
+  }
+  le->loopSoundHandle = 0;
+}
+
+void CG_StopImpactSound(int32_t localClientNum, LocalEntity* le) {
+  if (le->impactSound) CG_StopEntitySounds(localClientNum, le->ownerNum, le->impactSound);
+}
