@@ -217,26 +217,6 @@ bool tagOrientation(int32_t localClientNum, int32_t entityNum, const char* tag, 
   return FX_GetBoneWorldMatrix(localClientNum, entityNum, bone, axis, origin);
 }
 
-void playFireSoundForType(int32_t localClientNum, ClientEntity* cent, uint32_t event, const char* tag,
-                          uint32_t weapon, bool alt, bool inView, int32_t hand, bool lastShot, bool begin) {
-  // Beam and energy-turret weapons sound through their loop-fire record.
-  if (loopFireWeapon(weapon, alt)) return;
-  // Every fire type plays one sound per shot: the automatic-fire sound
-  // tracker of the HUD is not part of this engine.
-  CG_PlayWeaponFireSoundAtTag(localClientNum, cent, event, tag, weapon, alt, inView, inView, lastShot, hand, begin);
-}
-
-void playFireSounds(int32_t localClientNum, ClientEntity* cent, uint32_t event, const char* tag, uint32_t weapon,
-                    bool alt, bool inView, int32_t hand) {
-  bool lastShot = isLastShotEvent(event);
-  if (inView && !lastShot) {
-    const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
-    lastShot = ps && (ps->weaponFlags & PS_LAST_ROUND);
-  }
-  const bool begin = event == EV_FIRE_WEAPON_BEGIN && !lastShot;
-  playFireSoundForType(localClientNum, cent, event, tag, weapon, alt, inView, hand, lastShot, begin);
-}
-
 void applyViewKick(int32_t localClientNum, bool inView, int32_t hand, int32_t entityNum) {
   CgViewState* vs = CG_GetViewState(localClientNum);
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
@@ -269,7 +249,7 @@ void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireReque
   }
   const int32_t num = es->number;
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
-  const bool localView = num == CG_GetLocalPlayerEntityNum(localClientNum) && !playerUses(ps, num);
+  const bool localView = num == CG_GetLocalPlayerEntityNum(localClientNum);
   const bool inView = es->eType == CG_ET_TURRET ? playerUses(ps, num) : localView;
   const int32_t hand = isLeftHandEvent(r->event) ? 1 : 0;
   const char* tag = requestTag(localClientNum, num, r, weapon, alt);
@@ -297,7 +277,7 @@ void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireReque
   }
   if (r->muzzleEffects) CG_PlayWeaponFlashAndBrass(localClientNum, es, tag, weapon, alt, modelIndex);
   if (r->withSounds && r->event != EV_FIRE_RICOCHET)
-    playFireSounds(localClientNum, cent, r->event, tag, weapon, alt, inView, hand);
+    CG_PlayFireSounds(localClientNum, cent, r->event, tag, weapon, alt, inView, hand);
   CG_PlayFireRumble(localClientNum, cent, weapon, alt, inView, r->fireVariant);
 }
 
@@ -331,6 +311,26 @@ void CG_PlayWeaponFlashAndBrass(int32_t localClientNum, const EntityState* es, c
   // The local player's own first-person flash plays from the fire flags.
   CG_PlayWeaponFlash(ALL_LOCAL_CLIENTS, num, weapon, alt, modelIndex, false, flashTag, false);
   WeaponEjectBrass(ALL_LOCAL_CLIENTS, num, weapon, alt, false, false);
+}
+
+void CG_PlayFireSoundForType(int32_t localClientNum, ClientEntity* cent, uint32_t event, const char* tag,
+                          uint32_t weapon, bool alt, bool inView, int32_t hand, bool lastShot, bool begin) {
+  // Beam and energy-turret weapons sound through their loop-fire record.
+  if (loopFireWeapon(weapon, alt)) return;
+  // Every fire type plays one sound per shot: the automatic-fire sound
+  // tracker of the HUD is not part of this engine.
+  CG_PlayWeaponFireSoundAtTag(localClientNum, cent, event, tag, weapon, alt, inView, inView, lastShot, hand, begin);
+}
+
+void CG_PlayFireSounds(int32_t localClientNum, ClientEntity* cent, uint32_t event, const char* tag, uint32_t weapon,
+                    bool alt, bool inView, int32_t hand) {
+  bool lastShot = isLastShotEvent(event);
+  if (inView && !lastShot) {
+    const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+    lastShot = ps && (ps->weaponFlags & PS_LAST_ROUND);
+  }
+  const bool begin = event == EV_FIRE_WEAPON_BEGIN && !lastShot;
+  CG_PlayFireSoundForType(localClientNum, cent, event, tag, weapon, alt, inView, hand, lastShot, begin);
 }
 
 int32_t CG_PlayWeaponFireSoundAtTag(int32_t localClientNum, ClientEntity* cent, uint32_t, const char* flashTag,

@@ -82,6 +82,15 @@ void CG_SetWeaponFireDefQueries(const CgWeaponFireDefQueries* queries);  // null
 // weapon has a vehicle-turret flash, or of a vehicle or actor.
 void CG_PlayWeaponFlashAndBrass(int32_t localClientNum, const EntityState* es, const char* flashTag, uint32_t weapon,
                                 bool alt, int32_t weaponModelIndex);
+// The shot's fire sounds: a last-shot event, or in view the player's
+// last-round flag, is a last shot; a first shot (EV_FIRE_WEAPON_BEGIN) that
+// is not the last asks for the begin sound.
+void CG_PlayFireSounds(int32_t localClientNum, ClientEntity* cent, uint32_t event, const char* flashTag,
+                       uint32_t weapon, bool alt, bool inView, int32_t hand);
+// Beam and energy-turret weapons play nothing here; every other fire type
+// one sound per shot.
+void CG_PlayFireSoundForType(int32_t localClientNum, ClientEntity* cent, uint32_t event, const char* flashTag,
+                             uint32_t weapon, bool alt, bool inView, int32_t hand, bool lastShot, bool begin);
 // One fire sound at the flash tag (view model in view, the entity's model,
 // else its trajectory), with the shooter's compass ping: the voice, or -1.
 int32_t CG_PlayWeaponFireSoundAtTag(int32_t localClientNum, ClientEntity* cent, uint32_t event, const char* flashTag,

@@ -30,6 +30,7 @@
 #include "core/memory/scratch_stack.h"
 #include "cgame/cg_local_entities.h"
 #include "cgame/cg_playerview.h"
+#include "cgame/cg_weapon_extras.h"
 #include "core/error.h"
 #include "core/math/math_vector.h"
 #include "effects/fx_standin.h"
@@ -58,6 +59,24 @@ std::string text(const void* p) {
   return out;
 }
 bool revealsAll(uint32_t weapon, bool) { return weapon == GUN; }
+SoundAlias flybyAlias{};
+SoundAliasList flybyList{};
+bool flybyDef(uint32_t, bool, CgProjectileSoundDef* out) {
+  *out = CgProjectileSoundDef{};
+  out->firstList = &flybyList;
+  out->maxDistance = 1000.0f;
+  out->nearRadius = 100.0f;
+  out->farRadius = 300.0f;
+  out->volumeLow = 0.2f;
+  out->volumeHigh = 1.0f;
+  out->falloffStart = 0.5f;
+  out->pitchEnabled = true;
+  out->pitchLow = 1.0f;
+  out->pitchHigh = 2.0f;
+  out->pitchStartFraction = 0.25f;
+  out->pitchEndFraction = 0.25f;
+  return true;
+}
 bool beamViewOnly = false;
 bool beamLoopDef(uint32_t weapon, bool, CgLoopFireDef* out) {
   if (weapon != BEAM) return false;
@@ -476,6 +495,57 @@ TEST_F(WeaponFire, TheBeamSpreadIsTheSameForOneSeedAndStaysInsideTheCone) {
   Com_ShutdownDObjs();
   DObjShutdown();
   ScratchStack_Shutdown();
+}
+
+TEST_F(WeaponFire, AProjectilesFlybySoundsByHowNearItsPathPassesTheView) {
+  flybyList.aliases = &flybyAlias;
+  flybyList.aliasCount = 1;
+  SND_StandInSetPickFirstAlias(true);
+  CG_SetProjectileSoundDefReader(flybyDef);
+  ClientEntity* missile = CG_GetEntity(0, 40);
+  *missile = ClientEntity{};
+  missile->currentState.number = 40;
+  missile->currentState.weapon = GUN;  // flying along +x from the origin
+  struct Case {
+    float view[3];
+    const char* play;  // volume, pitch; null: silent
+  };
+  // Half-way along the path (f 0.5) the reach is 200 units and the pitch
+  // half-way up its range; the falloff starts at half the reach.
+  const Case cases[] = {
+      {{500, 100, 0}, "0.2 1.5"},
+      {{500, 150, 0}, "0.6 1.5"},
+      {{500, 250, 0}, nullptr},   // outside the reach
+      {{-10, 0, 0}, nullptr},     // behind the projectile
+      {{1500, 0, 0}, nullptr},    // past its maximum distance
+      {{100, 0, 0}, "0.2 1"},     // below the pitch ramp's start
+  };
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.view[0] << " " << c.view[1]);
+    for (int32_t i = 0; i < 3; ++i) cgs->refdef.origin[i] = c.view[i];
+    clearRecords();
+    CG_UpdateProjectileFlybySound(0, missile);
+    const std::vector<std::string> plays = sounds("SND_PlaySoundAliasWithParams");
+    if (!c.play) {
+      EXPECT_TRUE(plays.empty());
+      continue;
+    }
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].substr(0, plays[0].find(" 40 ")), text(&flybyAlias) + " " + c.play);
+  }
+  // The projectile the player steers makes no flyby.
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->otherFlags |= 0x2;
+  ps->linkedEntityNum = 40;
+  for (int32_t i = 0; i < 3; ++i) cgs->refdef.origin[i] = cases[0].view[i];
+  clearRecords();
+  CG_UpdateProjectileFlybySound(0, missile);
+  EXPECT_TRUE(sounds("SND_PlaySoundAliasWithParams").empty());
+  ps->otherFlags &= ~0x2u;
+  CG_SetProjectileSoundDefReader(nullptr);
+  SND_StandInSetPickFirstAlias(false);
+  *missile = ClientEntity{};
 }
 
 TEST_F(WeaponFire, OverheatPlaysTheWeaponsSoundAndEffectAtItsTag) {
