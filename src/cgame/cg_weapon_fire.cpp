@@ -314,7 +314,7 @@ void CG_PlayWeaponFlashAndBrass(int32_t localClientNum, const EntityState* es, c
 }
 
 void CG_PlayFireSoundForType(int32_t localClientNum, ClientEntity* cent, uint32_t event, const char* tag,
-                          uint32_t weapon, bool alt, bool inView, int32_t hand, bool lastShot, bool begin) {
+                             uint32_t weapon, bool alt, bool inView, int32_t hand, bool lastShot, bool begin) {
   // Beam and energy-turret weapons sound through their loop-fire record.
   if (loopFireWeapon(weapon, alt)) return;
   // Every fire type plays one sound per shot: the automatic-fire sound
@@ -323,7 +323,7 @@ void CG_PlayFireSoundForType(int32_t localClientNum, ClientEntity* cent, uint32_
 }
 
 void CG_PlayFireSounds(int32_t localClientNum, ClientEntity* cent, uint32_t event, const char* tag, uint32_t weapon,
-                    bool alt, bool inView, int32_t hand) {
+                       bool alt, bool inView, int32_t hand) {
   bool lastShot = isLastShotEvent(event);
   if (inView && !lastShot) {
     const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
@@ -338,21 +338,22 @@ int32_t CG_PlayWeaponFireSoundAtTag(int32_t localClientNum, ClientEntity* cent, 
                                     int32_t hand, bool begin) {
   if (!cent) return NO_VOICE;
   const bool firstPerson = inView || firstPersonAsked;
-  const SoundAliasList* sound =
-      CG_ChooseFireSound(localClientNum, weapon, alt, firstPerson, lastShot, hand, 0, begin);
+  const SoundAliasList* sound = CG_ChooseFireSound(localClientNum, weapon, alt, firstPerson, lastShot, hand, 0, begin);
   if (!sound) return NO_VOICE;
   const EntityState& es = cent->currentState;
   float at[3];
   bool placed = false;
   if (inView) {
-    placed = flashTag && CG_GetTagPosition(localClientNum, CG_GetViewModelEntityNum(localClientNum, hand), flashTag, at);
+    const int32_t viewModel = CG_GetViewModelEntityNum(localClientNum, hand);
+    placed = flashTag && CG_GetTagPosition(localClientNum, viewModel, flashTag, at);
     if (!placed) BG_EvaluateTrajectory(&es.pos, timeNow(localClientNum), at);
   } else {
     placed = es.eType < 16 && flashTag && CG_GetTagPosition(localClientNum, es.number, flashTag, at);
     if (!placed) BG_EvaluateTrajectory(&es.pos, serverTime(localClientNum), at);
   }
   const int32_t voice = playWeaponSound(es.number, at, sound);
-  if (es.eType == ET_PLAYER || es.eType == ET_ACTOR) CG_CompassPingForWeaponSound(localClientNum, cent, weapon, alt, at, voice);
+  if (es.eType == ET_PLAYER || es.eType == ET_ACTOR)
+    CG_CompassPingForWeaponSound(localClientNum, cent, weapon, alt, at, voice);
   return voice;
 }
 

@@ -1,7 +1,9 @@
-// The small weapon events of the client game around a shot: the compass ping
-// a firing soldier makes, the fire sound's choice, the fire flags the view
-// weapon plays from, the melee markers, knife blood and the overheat of the
-// local player's weapon. Main thread only.
+// A shot on the client: the fire events' sequence (view kick, loop-fire
+// record, fire flags the view weapon plays from, muzzle flash and casing,
+// fire sounds with the compass ping a firing soldier makes, rumble), the
+// loop-fire beam's trace and sounds, the projectile's flyby, and the small
+// weapon events around it: overheat, the melee markers and knife blood.
+// Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -319,6 +319,43 @@ TEST_F(WeaponFire, AnActorsShotFlashesAndEjectsItsCasingByTheBrassDvar) {
   EXPECT_EQ(player->flags, CG_ENT_FLASH_HAND1 | CG_ENT_BRASS_HAND1);
 }
 
+TEST_F(WeaponFire, ATurretInUseFlashesAndEjectsInFirstPersonForItsUserOnly) {
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_FLASH, eff(3));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_WORLD_FLASH, eff(0));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4, eff(4));      // the view casing
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4 + 8, eff(1));  // the world casing
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  EntityState turret{};
+  turret.number = 50;
+  turret.eType = CG_ET_TURRET;
+  struct Case {
+    uint32_t turretFlags;
+    uint32_t playerFlags;
+    uint16_t used;
+    std::vector<std::string> plays;
+  };
+  const Case cases[] = {
+      {0x3000, 0x3000, 50, {text(eff(3)) + " 50 tag_flash", text(eff(4)) + " 50 tag_brass"}},
+      {0x3000, 0x3000, 51, {text(eff(0)) + " 50 tag_flash", text(eff(1)) + " 50 tag_brass"}},
+      {0, 0, 51, {text(eff(0)) + " 50 tag_flash", text(eff(1)) + " 50 tag_brass"}},  // an unmanned turret
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.turretFlags << " " << c.used);
+    turret.eFlags = c.turretFlags;
+    ps->eFlags = c.playerFlags;
+    ps->linkedEntityNum = c.used;
+    clearRecords();
+    CG_PlayWeaponFlashAndBrass(0, &turret, "tag_flash", GUN, false, 0);
+    EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"), c.plays);
+  }
+  // Other kinds than turrets, vehicles and actors show nothing here.
+  turret.eType = ET_PLAYER;
+  clearRecords();
+  CG_PlayWeaponFlashAndBrass(0, &turret, "tag_flash", GUN, false, 0);
+  EXPECT_TRUE(calls("CG_PlayBoltedEffectOnTagForMask").empty());
+  ps->eFlags = 0;
+}
+
 TEST_F(WeaponFire, ARicochetAndAShotWithoutSoundsPlayNoFireSound) {
   BgTest_Weapons().set(GUN, WEAPON_FIELD_FIRE_SOUND, snd(0));
   fire(actor, GUN, EV_FIRE_RICOCHET);
