@@ -373,6 +373,12 @@ TEST_F(WeaponFire, AWeaponPastTheCountRaisesTheErrorAndPlaysNothing) {
   EXPECT_EQ(actor->flags, 0u);
   EXPECT_TRUE(CG_EventStandInRecorder().calls().empty());
   EXPECT_TRUE(sounds("SND_PickAlias").empty());
+  // The flash-and-casing step on its own raises the casing's message.
+  EXPECT_EQ(ExpectComError([&] {
+              CG_PlayWeaponFlashAndBrass(0, &actor->currentState, "tag_flash", PAST_THE_COUNT, false, 0);
+            }, &message),
+            ERR_DROP);
+  EXPECT_EQ(message, "WeaponEjectBrass: ent->weapon >= BG_GetNumWeapons()");
   // Weapon 0 takes the entity's own, and an entity without one plays nothing.
   actor->currentState.weapon = 0;
   fire(actor, 0);
