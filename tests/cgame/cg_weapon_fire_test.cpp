@@ -59,6 +59,9 @@ std::string text(const void* p) {
   return out;
 }
 bool revealsAll(uint32_t weapon, bool) { return weapon == GUN; }
+const FxEffectDef* vehicleFlash(uint32_t weapon, bool) {
+  return weapon == GUN ? reinterpret_cast<const FxEffectDef*>(&effectSlots[5]) : nullptr;
+}
 SoundAlias flybyAlias{};
 SoundAliasList flybyList{};
 bool flybyDef(uint32_t, bool, CgProjectileSoundDef* out) {
@@ -354,6 +357,69 @@ TEST_F(WeaponFire, ATurretInUseFlashesAndEjectsInFirstPersonForItsUserOnly) {
   CG_PlayWeaponFlashAndBrass(0, &turret, "tag_flash", GUN, false, 0);
   EXPECT_TRUE(calls("CG_PlayBoltedEffectOnTagForMask").empty());
   ps->eFlags = 0;
+}
+
+TEST_F(WeaponFire, AnActorRidingAGunnedVehicleFlashesTheVehiclesEffectAtItsTag) {
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_WORLD_FLASH, eff(0));
+  CgWeaponFireDefQueries q{};
+  q.vehicleFlashEffect = vehicleFlash;
+  CG_SetWeaponFireDefQueries(&q);
+  ScratchStack_Init();
+  DObjInit();
+  Com_InitDObjs();
+  XModelBuilder builder;
+  XModel* m = builder.model("rider_test_model", {"tag_origin", "tag_flash"}, 1, {1});
+  XModelBuilder::computeBasePose(m);
+  DObjModelEntry entry{m, 0, 0};
+  ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, 30), nullptr);
+  const float tagAt[3] = {10, 20, 30};
+  FX_StandInSetBoneWorldOrigin(30, tagAt);
+  ClientEntity* vehicle = CG_GetEntity(0, 60);
+  *vehicle = ClientEntity{};
+  vehicle->currentState.eType = ET_VEHICLE;
+  vehicle->currentState.number = 60;
+  actor->currentState.otherEntityNum = 60;
+  FX_StandInRecorder().clear();
+  FX_StandInRecorder().enable(true);
+  struct Case {
+    uint32_t vehicleFlags;
+    bool tagPlaced;
+    bool vehicleFlash;  // else the actor's own flash
+  };
+  const Case cases[] = {
+      {CG_ENT_IN_SNAPSHOT | 0x400, true, true},
+      {CG_ENT_IN_SNAPSHOT | 0x400, false, false},  // no tag placement: the ordinary flash
+      {CG_ENT_IN_SNAPSHOT, true, false},           // the vehicle carries no gunner flag
+      {0x400, true, false},                        // not in the snapshot
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.vehicleFlags << " " << c.tagPlaced);
+    vehicle->flags = c.vehicleFlags;
+    FX_StandInSetBoneWorldOrigin(c.tagPlaced ? 30 : -1, c.tagPlaced ? tagAt : nullptr);
+    clearRecords();
+    FX_StandInRecorder().clear();
+    CG_PlayWeaponFlashAndBrass(0, &actor->currentState, "tag_flash", GUN, false, 0);
+    std::vector<std::string> oriented;
+    for (const StandInCall& call : FX_StandInRecorder().calls())
+      if (call.name == "FX_PlayOrientedEffectWithMarkEntity") oriented.push_back(call.args);
+    if (c.vehicleFlash) {
+      ASSERT_EQ(oriented.size(), 1u);
+      const std::string head = "0 " + text(&effectSlots[5]) + " ";
+      EXPECT_EQ(oriented[0].rfind(head, 0), 0u) << oriented[0];
+      EXPECT_NE(oriented[0].find(" 60 10 20 30 3999 1"), std::string::npos) << oriented[0];
+      EXPECT_TRUE(calls("CG_PlayBoltedEffectOnTagForMask").empty());
+    } else {
+      EXPECT_TRUE(oriented.empty());
+      EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});
+    }
+  }
+  FX_StandInRecorder().enable(false);
+  actor->currentState.otherEntityNum = 0;
+  *vehicle = ClientEntity{};
+  Com_SafeClientDObjFree(30);
+  Com_ShutdownDObjs();
+  DObjShutdown();
+  ScratchStack_Shutdown();
 }
 
 TEST_F(WeaponFire, ARicochetAndAShotWithoutSoundsPlayNoFireSound) {
