@@ -1,12 +1,10 @@
 // Recording stand-ins of what the actors ask of the AI's sentients and the
 // HUD, until those reach the client.
-#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "cgame/cg_actors.h"
 #include "cgame/cg_actors_standin.h"
-#include "cgame/cg_local_entities.h"
 #include "cgame/cg_public.h"
 #include "core/calllog.h"
 

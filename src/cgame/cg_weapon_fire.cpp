@@ -317,8 +317,8 @@ void CG_PlayFireSoundForType(int32_t localClientNum, ClientEntity* cent, uint32_
                              uint32_t weapon, bool alt, bool inView, int32_t hand, bool lastShot, bool begin) {
   // Beam and energy-turret weapons sound through their loop-fire record.
   if (loopFireWeapon(weapon, alt)) return;
-  // Every fire type plays one sound per shot: the automatic-fire sound
-  // tracker of the HUD is not part of this engine.
+  // Every fire type plays one sound per shot until the HUD's tracker of
+  // automatic fire keeps records of its own.
   CG_PlayWeaponFireSoundAtTag(localClientNum, cent, event, tag, weapon, alt, inView, inView, lastShot, hand, begin);
 }
 
