@@ -1,7 +1,6 @@
-// Test controls of the actors' and beams' recording stand-ins: the team
-// answers of the AI, the beam weapon's update answer, and the
-// calls made (CallLog lines "CG_GetActorTeam n", "CG_HudUpdateActorMarker
-// n", "CG_StopLoopFireSound owner", ...).
+// Test controls of the actors' recording stand-ins: the team answers of the
+// AI and the calls made (CallLog lines "CG_GetActorTeam n",
+// "CG_HudUpdateActorMarker n").
 #pragma once
 
 #include <cstdint>
@@ -10,5 +9,3 @@
 
 void CG_ActorStandInReset();
 void CG_ActorStandInSetTeam(int32_t entityNum, int32_t team);  // 0: no answer
-// What CG_UpdateBeamTrace answers (refuse: false).
-void CG_ActorStandInSetBeamUpdate(bool accept, const float* start, const float* end, float fraction);

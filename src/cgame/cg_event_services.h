@@ -153,7 +153,10 @@ struct CgFireRequest {
   uint8_t modelIndex;
   bool withSounds;
   bool muzzleEffects;
+  uint8_t fireVariant;   // 0, 1 or 2: the rumble's variant (the events pass 0)
+  uint8_t flashVariant;  // kept on the entity with its fire flags
 };
+// The shot's effects (cg_weapon_fire.h tells the sequence).
 void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireRequest* request);
 struct CgImpactRequest {
   uint32_t event;

@@ -183,38 +183,12 @@ void CG_GetEntityViewVectors(int32_t, int32_t, float* forward) {
 const char* CG_GetWeaponTracerTag(uint32_t, bool) { return "tag_flash"; }
 
 // ---- weapon fire, impacts, shields ----------------------------------------------------
-void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireRequest* r) {
-  recorder.record("CG_FireWeapon", "%d %u %s %d %u %d %d %d", cent ? cent->currentState.number : -1, r->event,
-                  text(r->tagName), r->boneIndex, r->weapon, r->alt, r->withSounds, r->muzzleEffects);
-  // Until the whole fire-effect sequence is built, its flash and casing:
-  // the local player's shots on the view model's hand, others' on their
-  // own model.
-  if (!cent || !r->muzzleEffects || !r->tagName) return;
-  // A weapon the client has not loaded has no media to show.
-  if (BG_GetWeaponIndex(r->weapon) == 0 || BG_GetWeaponIndex(r->weapon) >= BG_GetNumWeapons()) return;
-  const int32_t num = cent->currentState.number;
-  const bool left = r->event == EV_FIRE_WEAPON_LEFT || r->event == EV_FIRE_WEAPON_LASTSHOT_LEFT;
-  const bool last = r->event == EV_FIRE_WEAPON_LASTSHOT || r->event == EV_FIRE_WEAPON_LASTSHOT_LEFT;
-  const bool firstPerson = num == CG_GetLocalPlayerEntityNum(localClientNum);
-  // The local player's own shot: the view weapon plays its flash and casing
-  // from the fire flags in the frame.
-  if (firstPerson) {
-    CG_SetWeaponFireFlags(cent, left ? 1 : 0, last, true);
-    return;
-  }
-  CG_PlayWeaponFlash(localClientNum, num, r->weapon, r->alt, r->modelIndex, false, r->tagName, false);
-  if (!left)
-    WeaponEjectBrass(localClientNum, num, r->weapon, r->alt, last, false);
-  else
-    WeaponEjectBrassLeftHand(localClientNum, num, r->weapon, r->alt, last);
-}
 void CG_FreeFirstActiveEffects(int32_t) { recorder.record("CG_FreeFirstActiveEffects"); }
 void CG_BulletTracerEvent(int32_t, ClientEntity*, bool askFirst) { recorder.record("CG_BulletTracerEvent", "%d", askFirst); }
 void CG_MeleeBulletPathEffects(const float* start, const float* end) {
   recorder.record("CG_MeleeBulletPathEffects", "%g %g %g %g %g %g", start[0], start[1], start[2], end[0], end[1],
                   end[2]);
 }
-void CG_WeaponOverheatEvent(int32_t, ClientEntity*) { recorder.record("CG_WeaponOverheatEvent"); }
 
 // ---- the client shell's input -----------------------------------------------------------
 void CG_SetClientStance(int32_t, int32_t stance) { recorder.record("CG_SetClientStance", "%d", stance); }
@@ -299,9 +273,6 @@ void CG_MoveClientCollisionModel(int32_t, ClientEntity* cent) {
   recorder.record("CG_MoveClientCollisionModel", "%d", cent->currentState.number);
 }
 bool CG_HasClientCollisionModel(const ClientEntity*) { return false; }
-void CG_UpdateProjectileFlybySound(int32_t, ClientEntity* cent) {
-  recorder.record("CG_UpdateProjectileFlybySound", "%d", cent->currentState.number);
-}
 float CG_GetTurretSpinFraction(const ClientEntity*) { return answers.spin; }
 void CG_TurretSoundsAndFlash(int32_t, ClientEntity* cent, int32_t barrelMode) {
   recorder.record("CG_TurretSoundsAndFlash", "%d %d", cent->currentState.number, barrelMode);

@@ -35,8 +35,10 @@ void CG_TracerSegment(const LocalEntity* le, int32_t time, float* from, float* t
 // views); out may be null. Returns the count.
 int32_t CG_GetActiveLocalEntities(int32_t localClientNum, const LocalEntity** out, int32_t max);
 
-// What the beam pass asks of the weapon code's loop-fire presentation.
-// Until it is built a recording stand-in answers (cg_local_entities_standin.cpp).
+// What the beam pass asks of the weapon code's loop-fire presentation
+// (cg_weapon_fire.cpp): the beam's trace for the pass, the start and loop
+// sounds (the loop's handle + 1, 0 none), the loop's compass ping, the
+// sound at a short beam's end, and the loop's and end sound's stop.
 struct CgBeamUpdate {
   float start[3];
   float end[3];

@@ -57,7 +57,8 @@ struct ClientEntity {
   uint32_t flags;  // CG_ENT_* of cg_snapshot.h, CG_ENTITY_FLAG_*
   uint8_t clearedAtReset;
   uint8_t typeAtLastTransition;
-  uint8_t pad3[2];
+  uint8_t flashVariant;  // of the last shot, beside its fire flags
+  uint8_t pad3;
   uint32_t lastEventSequence;  // the last event sequence processed
   float lightingOrigin[3];     // script movers' (valid with flag 0x80)
   uint32_t bookkeepingWord;
@@ -225,6 +226,15 @@ struct LocalEntity {
   float scroll;
   float colors[5][4];
   float beamFraction;  // the beam's last fraction from the weapon code
+  // A loop-fire record's shot: the shooter's view flags, the hand and the
+  // rumble variant, the fire time (the beam's spread seed) and the sound
+  // the beam's end plays, chosen once.
+  uint8_t inView;
+  uint8_t localView;
+  uint8_t hand;
+  uint8_t fireVariant;
+  uint32_t fireTime;
+  const SoundAliasList* cachedSound;
 };
 
 // Records of each local client; the oldest is recycled when all are taken.

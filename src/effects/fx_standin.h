@@ -43,6 +43,9 @@ struct BoltedEffectRecord {
 std::vector<BoltedEffectRecord> FX_StandInBoltedEffects();
 // Forgets the beams (a new frame) and the timed and bolted effects.
 void FX_StandInClearClientEffects();
+// FX_GetBoneWorldMatrix answers every bone of that entity with the origin
+// and an identity axis (null origin: no entity is answered, as at start).
+void FX_StandInSetBoneWorldOrigin(int32_t entityNum, const float* origin);
 
 // The recorder of every call the client side and the server make into
 // effects (off until turned on).

@@ -37,6 +37,7 @@
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 #include "sound/snd_standin.h"
+#include "weapon_def_builder.h"
 
 namespace {
 
@@ -617,23 +618,33 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
     CG_EntityEvent(0, CG_GetEntity(80), c.event, CG_EVENT_FLAGS_WALK);
     EXPECT_EQ(ev(c.call).size() + sound(c.call).size(), c.calls) << c.what;
   }
-  // A fire event's bone past the model's bones fires from the default tag.
+  // A fire event's parameter names the weapon that fires (its flash shows
+  // which); a bone past the model's bones, or one without a name, fires
+  // from the default tag.
   Com_InitDObjs();
   ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 80), nullptr);
+  BgTest_Weapons().set(7, WEAPON_FIELD_WORLD_FLASH, fx(40));
+  BgTest_Weapons().set(9, WEAPON_FIELD_WORLD_FLASH, fx(41));
+  CG_GetTransitionState(80)->nextState.eType = ET_ACTOR;
+  CG_GetTransitionState(80)->nextState.weapon = 7;
+  CG_GetTransitionState(80)->currentState.eType = ET_ACTOR;
+  CG_GetTransitionState(80)->currentState.weapon = 7;
+  CG_GetTransitionState(80)->currentState.number = 80;
   struct Fire {
     uint32_t parm;
-    std::string expected;  // tag and bone of the record
+    std::string expected;  // the flash played: effect, entity, tag
   };
-  const Fire fires[] = {{0, "tag_flash -1"}, {(9u << 16) | 4u, " 3 9"}, {(9u << 16) | 5u, "tag_flash -1 9"}};
+  const Fire fires[] = {{0, ptr(fx(40)) + " 80 tag_flash"},
+                        {(9u << 16) | 4u, ptr(fx(41)) + " 80 tag_flash"},
+                        {(9u << 16) | 5u, ptr(fx(41)) + " 80 tag_flash"}};
   for (const Fire& f : fires) {
     clearRecords();
     CG_GetTransitionState(80)->nextState.eventParm = int32_t(f.parm);
     CG_EntityEvent(0, CG_GetEntity(80), EV_FIRE_WEAPON, CG_EVENT_FLAGS_WALK);
-    const std::vector<std::string> shots = ev("CG_FireWeapon");
-    ASSERT_EQ(shots.size(), 1u) << f.parm;
-    EXPECT_NE(shots[0].find(f.expected), std::string::npos) << shots[0];
+    EXPECT_EQ(ev("CG_PlayBoltedEffectOnTagForMask"), std::vector<std::string>{f.expected}) << f.parm;
   }
   Com_SafeClientDObjFree(80);
+  BgTest_ResetWeapons();
 }
 
 TEST_F(Events, SoundParameterEventsMapTheirValueIntoTheirRange) {
@@ -772,6 +783,8 @@ TEST_F(Events, TurretsFireByBarrelMode) {
   CgEventWeaponInfo twin{};
   twin.barrelMode = 1;
   CG_EventStandInSetWeapon(11, twin);
+  BgTest_Weapons().set(11, WEAPON_FIELD_WORLD_FLASH, fx(42));
+  BgTest_Weapons().set(11, WEAPON_FIELD_FIRE_SOUND, snd(50));
   struct Case {
     uint8_t type;
     int32_t vehicleMode;
@@ -794,17 +807,24 @@ TEST_F(Events, TurretsFireByBarrelMode) {
     clearRecords();
     const int32_t events = c.vehicleMode == 2 ? 3 : 1;
     for (int32_t i = 0; i < events; ++i) CG_EntityEvent(0, CG_GetEntity(95), EV_FIRE_VEH_TURRET, CG_EVENT_FLAGS_WALK);
-    std::vector<std::string> shots;
-    for (const std::string& a : ev("CG_FireWeapon")) {
-      char tag[32] = {};
-      int32_t entity = 0, bone = 0, withSounds = 0;
-      uint32_t event = 0, weapon = 0, alt = 0;
-      std::sscanf(a.c_str(), "%d %u %31s %d %u %u %d", &entity, &event, tag, &bone, &weapon, &alt, &withSounds);
-      shots.push_back(std::string(tag) + " " + std::to_string(withSounds));
+    // The flashes give the barrels in order; the fire sounds, how many of
+    // the shots sounded.
+    std::vector<std::string> tags;
+    for (const std::string& a : ev("CG_PlayBoltedEffectOnTagForMask")) tags.push_back(a.substr(a.rfind(' ') + 1));
+    std::vector<std::string> expectedTags;
+    size_t expectedSounds = 0;
+    for (const std::string& shot : c.shots) {
+      expectedTags.push_back(shot.substr(0, shot.find(' ')));
+      if (shot.back() == '1') ++expectedSounds;
     }
-    EXPECT_EQ(shots, c.shots) << int(c.type) << " mode " << c.vehicleMode;
+    EXPECT_EQ(tags, expectedTags) << int(c.type) << " mode " << c.vehicleMode;
+    size_t sounds = 0;
+    for (const std::string& a : sound("SND_PickAlias"))
+      if (a.find(ptr(snd(50))) == 0) ++sounds;
+    EXPECT_EQ(sounds, expectedSounds) << int(c.type) << " mode " << c.vehicleMode;
     EXPECT_EQ(ev("CG_HudMarkShotTime").size(), size_t(events));
   }
+  BgTest_ResetWeapons();
 }
 
 TEST_F(Events, CharacterHitsFromATurretStartAtItsFlashTags) {

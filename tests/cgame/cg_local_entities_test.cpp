@@ -16,6 +16,7 @@
 #include "cgame/cg_local_entities.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_weapon_fire.h"
 #include "cgame/cg_standin.h"
 #include "collision/cm_public.h"
 #include "core/calllog.h"
@@ -24,6 +25,7 @@
 #include "effects/fx_standin.h"
 #include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
+#include "sound/snd_standin.h"
 #include "support/expect_error.h"
 #include "xmodel_builder.h"
 
@@ -31,11 +33,29 @@ namespace {
 
 LaserDef testLaser();
 
-size_t logged(const std::string& prefix) {
-  const auto entries = CallLog_Entries();
-  return size_t(std::count_if(entries.begin(), entries.end(),
-                              [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+// The loop-fire sounds of every weapon: start, loop and end.
+SoundAliasList beamStart{};
+SoundAliasList beamLoop{};
+SoundAliasList beamEnd{};
+bool beamSounds(uint32_t, bool, CgLoopFireDef* out) {
+  *out = CgLoopFireDef{};
+  out->startSound[0] = &beamStart;
+  out->loopSound[0] = &beamLoop;
+  out->endSound[0] = &beamEnd;
+  return true;
 }
+std::string listText(const SoundAliasList* l) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%p", static_cast<const void*>(l));
+  return text;
+}
+size_t sounded(const std::string& call, const std::string& prefix) {
+  size_t n = 0;
+  for (const StandInCall& c : SND_StandInRecorder().calls())
+    if (c.name == call && c.args.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
 
 class LocalEntities : public ::testing::Test {
  protected:
@@ -52,8 +72,17 @@ class LocalEntities : public ::testing::Test {
     CG_StandInSetTime(1000);
     CallLog_Clear();
     CallLog_Enable(true);
+    beamLoop.name = "beam_loop";
+    CgWeaponFireDefQueries q{};
+    q.loopFireDef = beamSounds;
+    CG_SetWeaponFireDefQueries(&q);
+    SND_StandInRecorder().clear();
+    SND_StandInRecorder().enable(true);
   }
   void TearDown() override {
+    SND_StandInRecorder().enable(false);
+    CG_SetWeaponFireDefQueries(nullptr);
+    FX_StandInSetBoneWorldOrigin(-1, nullptr);
     CallLog_Enable(false);
     CG_SetLaserTrace(nullptr);
     CG_InitLocalEntities(0);
@@ -80,7 +109,7 @@ TEST_F(LocalEntities, TheOldestIsRecycledWithoutItsBeamCleanUp) {
   EXPECT_EQ(extra, first) << "the oldest record comes back";
   EXPECT_EQ(extra->kind, 0) << "zeroed";
   EXPECT_EQ(active(), MAX_LOCAL_ENTITIES);
-  EXPECT_EQ(logged("CG_StopLoopFireSound"), 0u);
+  EXPECT_EQ(sounded("SND_StopSoundsOnEnt", "5 "), 0u) << "no loop stopped";
   const LocalEntity* order[MAX_LOCAL_ENTITIES];
   CG_GetActiveLocalEntities(0, order, MAX_LOCAL_ENTITIES);
   EXPECT_EQ(order[0]->ownerNum, 101) << "oldest first";
@@ -127,13 +156,15 @@ TEST_F(LocalEntities, ABeamWhoseOwnerLeftIsReleasedOnThePass) {
   tracer->endTime = 5000;
   CG_AddLocalEntities(0, 0);  // entity 9 is in no snapshot
   EXPECT_EQ(active(), 1) << "the tracer stays";
-  EXPECT_EQ(logged("CG_StopLoopFireSound 9"), 1u);
+  EXPECT_EQ(sounded("SND_StopSoundsOnEnt", "9 beam_loop"), 1u) << "the loop stops";
+  EXPECT_EQ(sounded("SND_PickAlias", listText(&beamEnd)), 1u) << "and its end sounds";
   EXPECT_EQ(owner->flags & 0x80c, 0u);
   owner->flags = 0;
 }
 
 TEST_F(LocalEntities, TheBeamPassKeepsABeamWhileItsOwnerFires) {
   constexpr int32_t OWNER = 9;
+  constexpr int32_t VIEW_MODEL = 4000;  // hand 0 of local client 0
   constexpr uint32_t FIRING = 1u << 22;
   const struct {
     const char* what;
@@ -142,7 +173,7 @@ TEST_F(LocalEntities, TheBeamPassKeepsABeamWhileItsOwnerFires) {
     uint32_t eFlags;
     int32_t endTime;
     int32_t lastUpdate;
-    bool accept;
+    bool localView;  // the beam's trace runs only from the player's own view
     bool kept;
   } cases[] = {
       {"firing", 0, 0, FIRING, 5000, 900, true, true},
@@ -151,37 +182,48 @@ TEST_F(LocalEntities, TheBeamPassKeepsABeamWhileItsOwnerFires) {
       {"past its end time", 0, 0, FIRING, 1000, 900, true, false},
       {"held by the owner's flags", 0x8, 0, 0, 500, 900, true, true},
       {"an update time in the future", 0, 0, FIRING, 5000, 1001, true, false},
-      {"refused by the weapon", 0, 0, FIRING, 5000, 900, false, false},
+      {"refused by the weapon: not the player's view", 0, 0, FIRING, 5000, 900, false, false},
   };
+  // The view model carries the flash tag, which the effects place at (1, 2, 3).
+  XModelBuilder b;
+  XModel* m = b.model("beam_view_model", {"tag_origin", "tag_flash"}, 1, {1});
+  XModelBuilder::computeBasePose(m);
+  DObjModelEntry entry{m, 0, 0};
+  ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, VIEW_MODEL), nullptr);
+  const float tagAt[3] = {1, 2, 3};
+  FX_StandInSetBoneWorldOrigin(VIEW_MODEL, tagAt);
   ClientEntity* owner = CG_GetEntity(OWNER);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CG_InitLocalEntities(0);
-    CallLog_Clear();
+    SND_StandInRecorder().clear();
     owner->flags = CG_ENT_IN_SNAPSHOT | c.ownerFlags;
     owner->nextState.eType = c.type;
     owner->nextState.eFlags = c.eFlags;
-    const float start[3] = {1, 2, 3};
-    const float end[3] = {4, 5, 6};
-    CG_ActorStandInSetBeamUpdate(c.accept, start, end, 0.5f);
+    owner->currentState.number = OWNER;
     LocalEntity* le = CG_AllocLocalEntity(0);
     le->kind = LOCAL_ENTITY_BEAM;
     le->ownerNum = OWNER;
     le->weapon = 2;
     le->endTime = c.endTime;
     le->pos.trTime = c.lastUpdate;
+    le->localView = c.localView ? 1 : 0;
+    le->effectTag = ScrString_InternConst("tag_flash");
     CG_AddLocalEntities(0, 1);
     EXPECT_EQ(active(), c.kept ? 1 : 0);
-    if (!c.kept) continue;
+    if (!c.kept) {
+      EXPECT_EQ(sounded("SND_StopSoundsOnEnt", "9 beam_loop"), 1u) << "a released beam stops its loop";
+      continue;
+    }
     EXPECT_EQ(le->pos.trTime, 1000) << "updated now";
-    EXPECT_FLOAT_EQ(le->pos.trDelta[2], 6.0f);
-    EXPECT_EQ(logged("CG_UpdateBeamTrace 9 1"), 1u);
-    EXPECT_EQ(logged("CG_PlayLoopFireStartSound"), 1u);
-    EXPECT_EQ(logged("CG_PlayCachedWeaponSound"), 1u) << "the beam ends short of its range";
+    EXPECT_FLOAT_EQ(le->pos.trBase[2], 3.0f) << "the beam starts at the flash tag";
+    EXPECT_EQ(sounded("SND_PickAlias", listText(&beamStart)), 1u);
+    EXPECT_EQ(sounded("SND_PickAlias", listText(&beamLoop)), 1u);
     CG_AddLocalEntities(0, 0);
-    EXPECT_EQ(logged("CG_PlayLoopFireStartSound"), 1u) << "started once";
-    EXPECT_EQ(logged("CG_PlayTrackedWeaponSound"), 1u);
+    EXPECT_EQ(sounded("SND_PickAlias", listText(&beamStart)), 1u) << "started once";
+    EXPECT_EQ(sounded("SND_PickAlias", listText(&beamLoop)), 1u);
   }
+  Com_SafeClientDObjFree(VIEW_MODEL);
   *owner = ClientEntity{};
 }
 

@@ -5,7 +5,9 @@
 // sets the fire animation in the player state, and the client game's frame
 // plays slot 3 on hand 0 (entity 4000) with one muzzle flash at its flash
 // tag, one casing and the notetrack's magazine effect; a key bound to
-// "+speed_throw" aims, and slot 128 follows the player's ADS fraction.
+// "+speed_throw" aims, and slot 128 follows the player's ADS fraction. The
+// shot's fire event sounds the rifle's first-person fire sound once and
+// plays the fire rumble.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include "platform/shim/win32/clock.h"
 #include "core/com_events.h"
 #include "q7sp/test_engine.h"
+#include "sound/snd_standin.h"
 #include "weapon_def_builder.h"
 #include "xanim_builder.h"
 #include "xmodel_builder.h"
@@ -42,6 +45,11 @@ namespace {
 const FxEffectDef* fakeFx(int i) {
   static int tags[4];
   return reinterpret_cast<const FxEffectDef*>(&tags[i]);
+}
+
+const SoundAliasList* fakeSound() {
+  static int slot;
+  return reinterpret_cast<const SoundAliasList*>(&slot);
 }
 
 std::vector<std::string> calls(const char* name) {
@@ -90,7 +98,9 @@ TEST(ViewModelAnimStartup, FiringPlaysTheFireSlotWithFlashBrassAndNotetrackAndAi
         .set<int32_t>(WEAPON_FIELD_FIRE_DELAY, 0)
         .set<const FxEffectDef*>(WEAPON_FIELD_VIEW_FLASH, fakeFx(0))
         .set<const FxEffectDef*>(WEAPON_FIELD_EFFECT_KIND4, fakeFx(1))
-        .set<const FxEffectDef*>(WEAPON_FIELD_EFFECT_KIND4 + 32, fakeFx(2));
+        .set<const FxEffectDef*>(WEAPON_FIELD_EFFECT_KIND4 + 32, fakeFx(2))
+        .set<const SoundAliasList*>(WEAPON_FIELD_FIRE_SOUND_PLAYER, fakeSound())
+        .set<const char*>(WEAPON_FIELD_FIRE_RUMBLE, "rifle_fire_rumble");
     const uint32_t rifle = BG_SetupWeaponDef(def.def(), nullptr, true);
     ASSERT_NE(rifle, 0u);
     {
@@ -122,6 +132,8 @@ TEST(ViewModelAnimStartup, FiringPlaysTheFireSlotWithFlashBrassAndNotetrackAndAi
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     CG_EventStandInReset();
     CG_EventStandInRecorder().enable(true);
+    SND_StandInRecorder().clear();
+    SND_StandInRecorder().enable(true);
     Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'k', 1, 0, nullptr);
     bool fired = false;
     for (int32_t i = 0; i < 40 && !fired; ++i) {
@@ -136,6 +148,15 @@ TEST(ViewModelAnimStartup, FiringPlaysTheFireSlotWithFlashBrassAndNotetrackAndAi
         << "one muzzle flash at the flash tag of entity 4000";
     EXPECT_EQ(std::count(flashes.begin(), flashes.end(), fxArgs(fakeFx(1), 4000, "tag_brass")), 1) << "one casing";
     EXPECT_EQ(flashes.size(), 2u);
+    // The same shot's sound and rumble.
+    char soundText[32];
+    std::snprintf(soundText, sizeof(soundText), "%p", static_cast<const void*>(fakeSound()));
+    size_t fireSounds = 0;
+    for (const StandInCall& c : SND_StandInRecorder().calls())
+      if (c.name == "SND_PickAlias" && c.args.rfind(soundText, 0) == 0) ++fireSounds;
+    EXPECT_EQ(fireSounds, 1u) << "the first-person fire sound";
+    EXPECT_EQ(calls("CG_RumbleOp"), std::vector<std::string>{"0 rifle_fire_rumble 0"});
+    SND_StandInRecorder().enable(false);
     // The fire anim's notetrack reaches the reactions over the next frames.
     for (int32_t i = 0; i < 20 && calls("CG_PlayBoltedEffectOnTag").empty(); ++i)
       ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));

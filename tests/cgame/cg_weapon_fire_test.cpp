@@ -1,6 +1,8 @@
 // Weapon fire effects around a shot: the compass ping of a silenced actor
 // and of an unknown sound length, the fire sound's forms, the fire flags,
-// the melee markers and the knife's blood.
+// the whole shot (flash, casing, sounds, rumble, loop fire, the error of a
+// bad weapon), the seeded beam spread, overheat, the melee markers and the
+// knife's blood.
 #include "cgame/cg_weapon_fire.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,21 @@
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_viewmodel_notes.h"
 #include "core/dvars/dvar.h"
+#include "anim/dobj_pool.h"
+#include "core/memory/scratch_stack.h"
+#include "cgame/cg_local_entities.h"
+#include "cgame/cg_playerview.h"
+#include "cgame/cg_weapon_extras.h"
+#include "core/error.h"
+#include "core/math/math_vector.h"
+#include "effects/fx_standin.h"
+#include "script/scr_stringlist.h"
+#include "sound/snd_standin.h"
+#include "support/expect_error.h"
+#include "xmodel_builder.h"
+
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -31,7 +48,48 @@ constexpr uint32_t GUN = 1;
 constexpr uint32_t SILENCED = 2;
 constexpr uint32_t GRENADE = 3;
 constexpr uint32_t KNIFE = 4;
-char soundSlots[4];
+constexpr uint32_t BEAM = 5;
+constexpr uint32_t PAST_THE_COUNT = 300;
+char soundSlots[8];
+char effectSlots[8];
+const FxEffectDef* eff(int32_t i) { return reinterpret_cast<const FxEffectDef*>(&effectSlots[i]); }
+std::string text(const void* p) {
+  char out[32];
+  std::snprintf(out, sizeof(out), "%p", p);
+  return out;
+}
+bool revealsAll(uint32_t weapon, bool) { return weapon == GUN; }
+const FxEffectDef* vehicleFlash(uint32_t weapon, bool) {
+  return weapon == GUN ? reinterpret_cast<const FxEffectDef*>(&effectSlots[5]) : nullptr;
+}
+SoundAlias flybyAlias{};
+SoundAliasList flybyList{};
+bool flybyDef(uint32_t, bool, CgProjectileSoundDef* out) {
+  *out = CgProjectileSoundDef{};
+  out->firstList = &flybyList;
+  out->maxDistance = 1000.0f;
+  out->nearRadius = 100.0f;
+  out->farRadius = 300.0f;
+  out->volumeLow = 0.2f;
+  out->volumeHigh = 1.0f;
+  out->falloffStart = 0.5f;
+  out->pitchEnabled = true;
+  out->pitchLow = 1.0f;
+  out->pitchHigh = 2.0f;
+  out->pitchStartFraction = 0.25f;
+  out->pitchEndFraction = 0.25f;
+  return true;
+}
+bool beamViewOnly = false;
+bool beamLoopDef(uint32_t weapon, bool, CgLoopFireDef* out) {
+  if (weapon != BEAM) return false;
+  *out = CgLoopFireDef{};
+  out->viewOnly = beamViewOnly;
+  out->loopSound[0] = reinterpret_cast<const SoundAliasList*>(&soundSlots[5]);
+  out->endSound[0] = reinterpret_cast<const SoundAliasList*>(&soundSlots[6]);
+  out->endSound[1] = reinterpret_cast<const SoundAliasList*>(&soundSlots[7]);
+  return true;
+}
 char knifeModel;
 char knifeFx[2];
 
@@ -58,8 +116,19 @@ class WeaponFire : public BgameTest {
     actor->currentState.number = 30;
     actor->currentState.eFlags = 0;
     actor->flags = 0;
+    player = CG_GetEntity(0, 0);
+    *player = ClientEntity{};
+    player->currentState.eType = ET_PLAYER;
+    CG_StandInSetLocalPlayerEntityNum(0);
+    SND_StandInRecorder().clear();
+    SND_StandInRecorder().enable(true);
   }
   void TearDown() override {
+    SND_StandInRecorder().enable(false);
+    CG_SetWeaponFireDefQueries(nullptr);
+    FX_StandInSetBoneWorldOrigin(-1, nullptr);
+    Dvar_SetBoolByName("cg_brass", true);
+    *player = ClientEntity{};
     CG_EventStandInRecorder().enable(false);
     CG_EventStandInReset();
     CG_StandInResetWeaponServices();
@@ -74,7 +143,31 @@ class WeaponFire : public BgameTest {
       if (c.name == name) out.push_back(c.args);
     return out;
   }
+  static std::vector<std::string> sounds(const char* name) {
+    std::vector<std::string> out;
+    for (const StandInCall& c : SND_StandInRecorder().calls())
+      if (c.name == name) out.push_back(c.args);
+    return out;
+  }
+  void clearRecords() {
+    CG_EventStandInRecorder().clear();
+    SND_StandInRecorder().clear();
+  }
+  // One shot of the entity through the fire events' entry.
+  void fire(ClientEntity* cent, uint32_t weapon, uint32_t event = EV_FIRE_WEAPON, bool withSounds = true,
+            uint8_t fireVariant = 0) {
+    CgFireRequest r{};
+    r.event = event;
+    r.tagName = "tag_flash";
+    r.boneIndex = -1;
+    r.weapon = weapon;
+    r.withSounds = withSounds;
+    r.muzzleEffects = true;
+    r.fireVariant = fireVariant;
+    CG_FireWeapon(0, cent, &r);
+  }
   ClientEntity* actor = nullptr;
+  ClientEntity* player = nullptr;
 };
 
 TEST_F(WeaponFire, ShotsPingTheCompassUnlessSilencedOrAGrenade) {
@@ -179,6 +272,403 @@ TEST_F(WeaponFire, KnifeBloodPlaysOnTheViewModelByTheBloodDvar) {
   Dvar_SetIntByName("player_meleeForceAlternate", 1);
   CG_MeleeBloodEvent(0, 0);
   EXPECT_EQ(calls("CG_PlayBoltedEffectOnTag").size(), 2u) << "the alternate melee draws no blood";
+}
+
+TEST_F(WeaponFire, AShotPingsTheCompassByTheSilencerAndThePlayersRevealFlag) {
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_FIRE_SOUND, snd(0));
+  BgTest_Weapons().set(SILENCED, WEAPON_FIELD_FIRE_SOUND, snd(1));
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  struct Case {
+    uint32_t shot;
+    uint32_t playersWeapon;
+    bool revealRow;
+    const char* ping;  // null: none
+  };
+  const Case cases[] = {
+      {GUN, SILENCED, false, "30 1500"},  // the sound's length is not known
+      {SILENCED, SILENCED, false, nullptr},
+      {SILENCED, SILENCED, true, nullptr},  // the player's weapon does not reveal it
+      {SILENCED, GUN, true, "30 1500"},
+  };
+  CgWeaponFireDefQueries q{};
+  q.revealsSilencedFire = revealsAll;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shot << " " << c.playersWeapon << " " << c.revealRow);
+    CG_SetWeaponFireDefQueries(c.revealRow ? &q : nullptr);
+    ps->weapon = c.playersWeapon;
+    clearRecords();
+    fire(actor, c.shot);
+    ASSERT_EQ(sounds("SND_PickAlias").size(), 1u) << "the shot sounds";
+    const std::vector<std::string> pings = calls("CG_CompassAddFirePing");
+    EXPECT_EQ(pings, c.ping ? std::vector<std::string>{c.ping} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(WeaponFire, AnActorsShotFlashesAndEjectsItsCasingByTheBrassDvar) {
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_WORLD_FLASH, eff(0));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4 + 8, eff(1));  // the world casing
+  fire(actor, GUN);
+  EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"),
+            (std::vector<std::string>{text(eff(0)) + " 30 tag_flash", text(eff(1)) + " 30 tag_brass"}));
+  EXPECT_EQ(actor->flags, CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0);
+  clearRecords();
+  Dvar_SetBoolByName("cg_brass", false);
+  fire(actor, GUN);
+  EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});
+  // The player's own shot leaves its flash to the view weapon.
+  clearRecords();
+  fire(player, GUN, EV_FIRE_WEAPON_LEFT);
+  EXPECT_TRUE(calls("CG_PlayBoltedEffectOnTagForMask").empty());
+  EXPECT_EQ(player->flags, CG_ENT_FLASH_HAND1 | CG_ENT_BRASS_HAND1);
+}
+
+TEST_F(WeaponFire, ATurretInUseFlashesAndEjectsInFirstPersonForItsUserOnly) {
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_FLASH, eff(3));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_WORLD_FLASH, eff(0));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4, eff(4));      // the view casing
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4 + 8, eff(1));  // the world casing
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  EntityState turret{};
+  turret.number = 50;
+  turret.eType = CG_ET_TURRET;
+  struct Case {
+    uint32_t turretFlags;
+    uint32_t playerFlags;
+    uint16_t used;
+    std::vector<std::string> plays;
+  };
+  const Case cases[] = {
+      {0x3000, 0x3000, 50, {text(eff(3)) + " 50 tag_flash", text(eff(4)) + " 50 tag_brass"}},
+      {0x3000, 0x3000, 51, {text(eff(0)) + " 50 tag_flash", text(eff(1)) + " 50 tag_brass"}},
+      {0, 0, 51, {text(eff(0)) + " 50 tag_flash", text(eff(1)) + " 50 tag_brass"}},  // an unmanned turret
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.turretFlags << " " << c.used);
+    turret.eFlags = c.turretFlags;
+    ps->eFlags = c.playerFlags;
+    ps->linkedEntityNum = c.used;
+    clearRecords();
+    CG_PlayWeaponFlashAndBrass(0, &turret, "tag_flash", GUN, false, 0);
+    EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"), c.plays);
+  }
+  // Other kinds than turrets, vehicles and actors show nothing here.
+  turret.eType = ET_PLAYER;
+  clearRecords();
+  CG_PlayWeaponFlashAndBrass(0, &turret, "tag_flash", GUN, false, 0);
+  EXPECT_TRUE(calls("CG_PlayBoltedEffectOnTagForMask").empty());
+  ps->eFlags = 0;
+}
+
+TEST_F(WeaponFire, AnActorRidingAGunnedVehicleFlashesTheVehiclesEffectAtItsTag) {
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_WORLD_FLASH, eff(0));
+  CgWeaponFireDefQueries q{};
+  q.vehicleFlashEffect = vehicleFlash;
+  CG_SetWeaponFireDefQueries(&q);
+  ScratchStack_Init();
+  DObjInit();
+  Com_InitDObjs();
+  XModelBuilder builder;
+  XModel* m = builder.model("rider_test_model", {"tag_origin", "tag_flash"}, 1, {1});
+  XModelBuilder::computeBasePose(m);
+  DObjModelEntry entry{m, 0, 0};
+  ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, 30), nullptr);
+  const float tagAt[3] = {10, 20, 30};
+  FX_StandInSetBoneWorldOrigin(30, tagAt);
+  ClientEntity* vehicle = CG_GetEntity(0, 60);
+  *vehicle = ClientEntity{};
+  vehicle->currentState.eType = ET_VEHICLE;
+  vehicle->currentState.number = 60;
+  actor->currentState.otherEntityNum = 60;
+  FX_StandInRecorder().clear();
+  FX_StandInRecorder().enable(true);
+  struct Case {
+    uint32_t vehicleFlags;
+    bool tagPlaced;
+    bool vehicleFlash;  // else the actor's own flash
+  };
+  const Case cases[] = {
+      {CG_ENT_IN_SNAPSHOT | 0x400, true, true},
+      {CG_ENT_IN_SNAPSHOT | 0x400, false, false},  // no tag placement: the ordinary flash
+      {CG_ENT_IN_SNAPSHOT, true, false},           // the vehicle carries no gunner flag
+      {0x400, true, false},                        // not in the snapshot
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.vehicleFlags << " " << c.tagPlaced);
+    vehicle->flags = c.vehicleFlags;
+    FX_StandInSetBoneWorldOrigin(c.tagPlaced ? 30 : -1, c.tagPlaced ? tagAt : nullptr);
+    clearRecords();
+    FX_StandInRecorder().clear();
+    CG_PlayWeaponFlashAndBrass(0, &actor->currentState, "tag_flash", GUN, false, 0);
+    std::vector<std::string> oriented;
+    for (const StandInCall& call : FX_StandInRecorder().calls())
+      if (call.name == "FX_PlayOrientedEffectWithMarkEntity") oriented.push_back(call.args);
+    if (c.vehicleFlash) {
+      ASSERT_EQ(oriented.size(), 1u);
+      const std::string head = "0 " + text(&effectSlots[5]) + " ";
+      EXPECT_EQ(oriented[0].rfind(head, 0), 0u) << oriented[0];
+      EXPECT_NE(oriented[0].find(" 60 10 20 30 3999 1"), std::string::npos) << oriented[0];
+      EXPECT_TRUE(calls("CG_PlayBoltedEffectOnTagForMask").empty());
+    } else {
+      EXPECT_TRUE(oriented.empty());
+      EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});
+    }
+  }
+  FX_StandInRecorder().enable(false);
+  actor->currentState.otherEntityNum = 0;
+  *vehicle = ClientEntity{};
+  Com_SafeClientDObjFree(30);
+  Com_ShutdownDObjs();
+  DObjShutdown();
+  ScratchStack_Shutdown();
+}
+
+TEST_F(WeaponFire, ARicochetAndAShotWithoutSoundsPlayNoFireSound) {
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_FIRE_SOUND, snd(0));
+  fire(actor, GUN, EV_FIRE_RICOCHET);
+  fire(actor, GUN, EV_FIRE_WEAPON, false);
+  EXPECT_TRUE(sounds("SND_PickAlias").empty());
+  fire(actor, GUN);
+  EXPECT_EQ(sounds("SND_PickAlias").size(), 1u);
+}
+
+TEST_F(WeaponFire, AWeaponPastTheCountRaisesTheErrorAndPlaysNothing) {
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_WORLD_FLASH, eff(0));
+  std::string message;
+  EXPECT_EQ(ExpectComError([&] { fire(actor, PAST_THE_COUNT); }, &message), ERR_DROP);
+  EXPECT_EQ(message, "\x1f" "CG_FireWeapon: base weapon >= BG_GetNumWeapons()");
+  EXPECT_EQ(actor->flags, 0u);
+  EXPECT_TRUE(CG_EventStandInRecorder().calls().empty());
+  EXPECT_TRUE(sounds("SND_PickAlias").empty());
+  // The flash-and-casing step on its own raises the casing's message.
+  EXPECT_EQ(ExpectComError([&] {
+              CG_PlayWeaponFlashAndBrass(0, &actor->currentState, "tag_flash", PAST_THE_COUNT, false, 0);
+            }, &message),
+            ERR_DROP);
+  EXPECT_EQ(message, "WeaponEjectBrass: ent->weapon >= BG_GetNumWeapons()");
+  // Weapon 0 takes the entity's own, and an entity without one plays nothing.
+  actor->currentState.weapon = 0;
+  fire(actor, 0);
+  EXPECT_EQ(actor->flags, 0u);
+  actor->currentState.weapon = GUN;
+  fire(actor, 0);
+  EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});
+}
+
+TEST_F(WeaponFire, TheFireRumbleTakesItsVariantOnlyInThePlayersView) {
+  struct Case {
+    int32_t variant;
+    const char* v1;
+    const char* v2;
+    bool player;
+    const char* rumble;  // null: none
+  };
+  const Case cases[] = {
+      {0, "rumble_v1", "rumble_v2", true, "0 rumble_default 0"},
+      {1, "rumble_v1", "rumble_v2", true, "0 rumble_v1 0"},
+      {2, "rumble_v1", "rumble_v2", true, "0 rumble_v2 0"},
+      {2, "rumble_v1", "", true, "0 rumble_default 0"},  // a variant falls back on the default
+      {1, "", "rumble_v2", true, "0 rumble_default 0"},
+      {1, "rumble_v1", "rumble_v2", false, nullptr},     // an actor's shot rumbles nothing
+  };
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_FIRE_RUMBLE, "rumble_default");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.variant << " " << c.v1 << " " << c.v2 << " " << c.player);
+    BgTest_Weapons().set(GUN, WEAPON_FIELD_FIRE_RUMBLE_VARIANT1, c.v1);
+    BgTest_Weapons().set(GUN, WEAPON_FIELD_FIRE_RUMBLE_VARIANT2, c.v2);
+    clearRecords();
+    fire(c.player ? player : actor, GUN, EV_FIRE_WEAPON, true, uint8_t(c.variant));
+    const std::vector<std::string> rumbles = calls("CG_RumbleOp");
+    EXPECT_EQ(rumbles, c.rumble ? std::vector<std::string>{c.rumble} : std::vector<std::string>{});
+  }
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_FIRE_RUMBLE, "");
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_FIRE_RUMBLE_VARIANT1, "");
+  clearRecords();
+  fire(player, GUN);
+  EXPECT_TRUE(calls("CG_RumbleOp").empty()) << "no name, no rumble";
+}
+
+TEST_F(WeaponFire, ABeamShotStartsOneLoopFireRecordThatStopsWithItsEndSound) {
+  BgTest_SetWeaponIntField(BEAM, WEAPON_FIELD_WEAPON_CLASS, WEAPCLASS_BEAM);
+  BgTest_Weapons().set(BEAM, WEAPON_FIELD_FIRE_SOUND, snd(0));
+  CgWeaponFireDefQueries q{};
+  q.loopFireDef = beamLoopDef;
+  CG_SetWeaponFireDefQueries(&q);
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->commandTime = 4321;
+  CG_GetClientGameState(0)->time = 2000;
+  fire(player, BEAM, EV_FIRE_WEAPON_LEFT);
+  EXPECT_TRUE(sounds("SND_PickAlias").empty()) << "a beam sounds through its record";
+  LocalEntity* le = CG_FindLocalEntity(0, 0, LOCAL_ENTITY_BEAM);
+  ASSERT_NE(le, nullptr);
+  EXPECT_EQ(le->weapon, BEAM);
+  EXPECT_EQ(le->pos.trTime, 2000);
+  EXPECT_EQ(le->endTime, 2100);
+  EXPECT_EQ(le->inView, 1);
+  EXPECT_EQ(le->localView, 1);
+  EXPECT_EQ(le->hand, 1);
+  EXPECT_EQ(le->fireTime, 4321u) << "the player's shot is seeded by its command time";
+  EXPECT_STREQ(ScrString_GetText(le->effectTag), "tag_flash");
+  CG_GetClientGameState(0)->time = 2050;
+  fire(player, BEAM);
+  EXPECT_EQ(CG_FindLocalEntity(0, 0, LOCAL_ENTITY_BEAM), le) << "the same record, refreshed";
+  EXPECT_EQ(le->endTime, 2150);
+  EXPECT_EQ(CG_GetActiveLocalEntities(0, nullptr, 0), 1);
+  // A view-only loop never starts for someone else's shot.
+  beamViewOnly = true;
+  fire(actor, BEAM);
+  EXPECT_EQ(CG_FindLocalEntity(0, 30, LOCAL_ENTITY_BEAM), nullptr);
+  beamViewOnly = false;
+  fire(actor, BEAM);
+  ASSERT_NE(CG_FindLocalEntity(0, 30, LOCAL_ENTITY_BEAM), nullptr);
+  // Stopping: the loop's alias list is stopped on the owner and the end
+  // sound plays, the first-person one for the player.
+  clearRecords();
+  CG_ReleaseLocalEntity(0, le);
+  const std::vector<std::string> picks = sounds("SND_PickAlias");
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_EQ(picks[0].substr(0, picks[0].find(' ')), text(&soundSlots[7]));
+  clearRecords();
+  CG_ReleaseLocalEntity(0, CG_FindLocalEntity(0, 30, LOCAL_ENTITY_BEAM));
+  ASSERT_EQ(sounds("SND_PickAlias").size(), 1u);
+  EXPECT_EQ(sounds("SND_PickAlias")[0].substr(0, sounds("SND_PickAlias")[0].find(' ')), text(&soundSlots[6]));
+}
+
+TEST_F(WeaponFire, TheBeamSpreadIsTheSameForOneSeedAndStaysInsideTheCone) {
+  float origin[3] = {0, 0, 0};
+  const float forward[3] = {1, 0, 0};
+  const float right[3] = {0, -1, 0};
+  const float up[3] = {0, 0, 1};
+  const float tan5 = std::tan(5.0f * 3.14159265f / 180.0f);
+  for (uint32_t seed : {1u, 77u, 123456u}) {
+    uint32_t a = seed;
+    uint32_t b = seed;
+    float endA[3];
+    float endB[3];
+    CG_RandomSpreadEnd(&a, origin, forward, right, up, 0.0f, 5.0f, 8192.0f, 0.0f, 360.0f, endA);
+    CG_RandomSpreadEnd(&b, origin, forward, right, up, 0.0f, 5.0f, 8192.0f, 0.0f, 360.0f, endB);
+    EXPECT_EQ(std::memcmp(endA, endB, sizeof(endA)), 0) << seed;
+    EXPECT_FLOAT_EQ(endA[0], 8192.0f);
+    EXPECT_LE(std::hypot(endA[1], endA[2]), tan5 * 8192.0f + 0.01f) << seed;
+  }
+  float straight[3];
+  uint32_t seed = 5;
+  CG_RandomSpreadEnd(&seed, origin, forward, right, up, 0.0f, 0.0f, 8192.0f, 0.0f, 360.0f, straight);
+  EXPECT_NEAR(std::hypot(straight[1], straight[2]), 0.0f, 1e-3f) << "no spread, straight ahead";
+
+  // The beam's frame trace: one fire time spreads the same way each frame.
+  BgTest_SetWeaponIntField(BEAM, WEAPON_FIELD_WEAPON_CLASS, WEAPCLASS_BEAM);
+  for (uint32_t field : {WEAPON_FIELD_HIP_SPREAD_STAND_MIN, WEAPON_FIELD_HIP_SPREAD_DUCKED_MIN,
+                         WEAPON_FIELD_HIP_SPREAD_PRONE_MIN})
+    BgTest_SetWeaponFloatField(BEAM, field, 2.0f);
+  for (uint32_t field : {WEAPON_FIELD_HIP_SPREAD_STAND_MAX, WEAPON_FIELD_HIP_SPREAD_DUCKED_MAX,
+                         WEAPON_FIELD_HIP_SPREAD_PRONE_MAX})
+    BgTest_SetWeaponFloatField(BEAM, field, 6.0f);
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->weapon = BEAM;
+  ps->aimSpreadScale = 255.0f;
+  const int32_t viewModel = CG_GetViewModelEntityNum(0, 0);
+  ScratchStack_Init();
+  DObjInit();
+  Com_InitDObjs();
+  XModelBuilder builder;
+  XModel* m = builder.model("beam_test_view_model", {"tag_origin", "tag_flash"}, 1, {1});
+  XModelBuilder::computeBasePose(m);
+  DObjModelEntry entry{m, 0, 0};
+  ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, viewModel), nullptr);
+  float start[3];
+  float end1[3];
+  float end2[3];
+  float end3[3];
+  float fraction = -1.0f;
+  EXPECT_FALSE(CG_UpdateBeamTraceFrom(0, player, BEAM, false, "tag_flash", true, 99, true, start, end1, &fraction))
+      << "the flash tag has no world placement";
+  const float tagAt[3] = {4, 5, 6};
+  FX_StandInSetBoneWorldOrigin(viewModel, tagAt);
+  EXPECT_FALSE(CG_UpdateBeamTraceFrom(0, player, BEAM, false, "tag_flash", false, 99, true, start, end1, &fraction))
+      << "only the player's own view traces";
+  ASSERT_TRUE(CG_UpdateBeamTraceFrom(0, player, BEAM, false, "tag_flash", true, 99, true, start, end1, &fraction));
+  EXPECT_FLOAT_EQ(start[2], 6.0f);
+  EXPECT_GE(fraction, 0.0f);
+  ASSERT_TRUE(CG_UpdateBeamTraceFrom(0, player, BEAM, false, "tag_flash", true, 99, true, start, end2, nullptr));
+  EXPECT_EQ(std::memcmp(end1, end2, sizeof(end1)), 0) << "the same seed, the same end";
+  ASSERT_TRUE(CG_UpdateBeamTraceFrom(0, player, BEAM, false, "tag_flash", true, 100, true, start, end3, nullptr));
+  EXPECT_NE(std::memcmp(end1, end3, sizeof(end1)), 0) << "another shot spreads elsewhere";
+  // Inside the 6 degree cone around the view's forward axis (yaw 0).
+  float eye[3];
+  CG_GetPlayerViewOrigin(0, ps, eye);
+  EXPECT_FLOAT_EQ(end1[0], eye[0] + 8192.0f) << "nothing hit: the full range";
+  const float lateral = std::hypot(end1[1] - eye[1], end1[2] - eye[2]);
+  EXPECT_GT(lateral, 0.0f);
+  EXPECT_LE(lateral, std::tan(6.0f * 3.14159265f / 180.0f) * 8192.0f + 0.01f);
+  Com_SafeClientDObjFree(viewModel);
+  Com_ShutdownDObjs();
+  DObjShutdown();
+  ScratchStack_Shutdown();
+}
+
+TEST_F(WeaponFire, AProjectilesFlybySoundsByHowNearItsPathPassesTheView) {
+  flybyList.aliases = &flybyAlias;
+  flybyList.aliasCount = 1;
+  SND_StandInSetPickFirstAlias(true);
+  CG_SetProjectileSoundDefReader(flybyDef);
+  ClientEntity* missile = CG_GetEntity(0, 40);
+  *missile = ClientEntity{};
+  missile->currentState.number = 40;
+  missile->currentState.weapon = GUN;  // flying along +x from the origin
+  struct Case {
+    float view[3];
+    const char* play;  // volume, pitch; null: silent
+  };
+  // Half-way along the path (f 0.5) the reach is 200 units and the pitch
+  // half-way up its range; the falloff starts at half the reach.
+  const Case cases[] = {
+      {{500, 100, 0}, "0.2 1.5"},
+      {{500, 150, 0}, "0.6 1.5"},
+      {{500, 250, 0}, nullptr},   // outside the reach
+      {{-10, 0, 0}, nullptr},     // behind the projectile
+      {{1500, 0, 0}, nullptr},    // past its maximum distance
+      {{100, 0, 0}, "0.2 1"},     // below the pitch ramp's start
+  };
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.view[0] << " " << c.view[1]);
+    for (int32_t i = 0; i < 3; ++i) cgs->refdef.origin[i] = c.view[i];
+    clearRecords();
+    CG_UpdateProjectileFlybySound(0, missile);
+    const std::vector<std::string> plays = sounds("SND_PlaySoundAliasWithParams");
+    if (!c.play) {
+      EXPECT_TRUE(plays.empty());
+      continue;
+    }
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].substr(0, plays[0].find(" 40 ")), text(&flybyAlias) + " " + c.play);
+  }
+  // The projectile the player steers makes no flyby.
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->otherFlags |= 0x2;
+  ps->linkedEntityNum = 40;
+  for (int32_t i = 0; i < 3; ++i) cgs->refdef.origin[i] = cases[0].view[i];
+  clearRecords();
+  CG_UpdateProjectileFlybySound(0, missile);
+  EXPECT_TRUE(sounds("SND_PlaySoundAliasWithParams").empty());
+  ps->otherFlags &= ~0x2u;
+  CG_SetProjectileSoundDefReader(nullptr);
+  SND_StandInSetPickFirstAlias(false);
+  *missile = ClientEntity{};
+}
+
+TEST_F(WeaponFire, OverheatPlaysTheWeaponsSoundAndEffectAtItsTag) {
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_OVERHEAT_SOUND, snd(3));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_OVERHEAT_EFFECT, eff(2));
+  player->currentState.weapon = GUN;
+  player->lerpOrigin[0] = 7.0f;
+  CG_WeaponOverheatEvent(0, player);
+  EXPECT_EQ(calls("CG_PlaySoundAlias"), std::vector<std::string>{"0 7 0 0 " + text(snd(3))});
+  EXPECT_EQ(calls("CG_PlayBoltedEffectOnTag"), std::vector<std::string>{text(eff(2)) + " 0 tag_weapon"});
+  clearRecords();
+  player->currentState.weapon = SILENCED;  // no overheat sound or effect
+  CG_WeaponOverheatEvent(0, player);
+  EXPECT_TRUE(CG_EventStandInRecorder().calls().empty());
 }
 
 }  // namespace
