@@ -18,39 +18,14 @@
 #include "platform/shim/win32/process.h"
 #include "script/scr_stringlist.h"
 #include "support/expect_error.h"
+#include "cg_test_skel_scratch.h"
 #include "xmodel_builder.h"
 
 namespace {
 
 constexpr int32_t ENTITY = 12;
 
-// The client's scratch as the test gives it: one block, a stamp, an
-// allocation count and a switch that exhausts it.
-struct Scratch {
-  alignas(16) uint8_t block[1 << 16];
-  uint32_t used = 0;
-  uint32_t stamp = 1;
-  int32_t allocations = 0;
-  bool exhausted = false;
-};
-Scratch scratch;
-
-uint32_t stampHook() { return scratch.stamp; }
-void* allocHook(uint32_t size) {
-  const uint32_t rounded = (size + 15u) & ~15u;
-  if (scratch.exhausted || scratch.used + rounded > sizeof(scratch.block)) return nullptr;
-  ++scratch.allocations;
-  void* p = scratch.block + scratch.used;
-  scratch.used += rounded;
-  return p;
-}
-const CgSkelHooks HOOKS{.timeStamp = stampHook, .alloc = allocHook};
-
-void nextFrame() {
-  ++scratch.stamp;
-  scratch.used = 0;
-  scratch.allocations = 0;
-}
+CgTestSkelScratch& scratch() { return CgTestSkelScratch::get(); }
 
 class Tags : public ::testing::Test {
  protected:
@@ -61,8 +36,7 @@ class Tags : public ::testing::Test {
     DObjInit();
     Com_InitDObjs();
     CG_ClearEntities();
-    scratch = Scratch{};
-    CG_SetSkelHooks(&HOOKS);
+    CgTestSkelScratch::install();
     // tag_origin at the root; tag_a 10 forward and 40 up of it; tag_b 5
     // left of tag_a.
     model_ = models_.model("tags_test", {"tag_origin", "tag_a", "tag_b"});
@@ -81,7 +55,7 @@ class Tags : public ::testing::Test {
     std::memcpy(cent->lerpAngles, angles, sizeof(angles));
   }
   void TearDown() override {
-    CG_SetSkelHooks(nullptr);
+    CgTestSkelScratch::remove();
     Com_SafeClientDObjFree(ENTITY);
     CG_ClearEntities();
     Com_ShutdownDObjs();
@@ -131,19 +105,19 @@ TEST_F(Tags, TheSameTagTwiceInOneFramePosesOnceAndAgainNextFrame) {
   ASSERT_TRUE(CG_GetEntityModelPose(0, ENTITY, &pose));
   float first[3], second[3];
   ASSERT_TRUE(CG_DObjGetWorldTagPos(&pose, obj_, "tag_a", first));
-  EXPECT_EQ(scratch.allocations, 1);
+  EXPECT_EQ(scratch().allocations, 1);
   EXPECT_TRUE(CG_DObjPrepareBone(obj_, 1)) << "posed in this frame";
   EXPECT_FALSE(CG_DObjPrepareBone(obj_, 2)) << "the child was not asked for";
   // Mark the posed matrix: a second query that posed again would lose it.
   DObjGetBoneMatrices(obj_)[1].trans[2] += 500.0f;
   ASSERT_TRUE(CG_DObjGetWorldTagPos(&pose, obj_, "tag_a", second));
   EXPECT_NEAR(second[2], first[2] + 500.0f, 1e-3f) << "not posed again";
-  EXPECT_EQ(scratch.allocations, 1) << "one skeleton a frame";
-  nextFrame();
+  EXPECT_EQ(scratch().allocations, 1) << "one skeleton a frame";
+  CgTestSkelScratch::nextFrame();
   EXPECT_FALSE(CG_DObjPrepareBone(obj_, 1)) << "a new frame's skeleton starts unposed";
   ASSERT_TRUE(CG_DObjGetWorldTagPos(&pose, obj_, "tag_a", second));
   EXPECT_NEAR(second[2], first[2], 1e-4f) << "posed again in the next frame";
-  EXPECT_EQ(scratch.allocations, 1);
+  EXPECT_EQ(scratch().allocations, 1);
 }
 
 TEST_F(Tags, TheWholeSkeletonIsPosedForAMask) {
@@ -158,7 +132,7 @@ TEST_F(Tags, TheWholeSkeletonIsPosedForAMask) {
 }
 
 TEST_F(Tags, AnExhaustedScratchIsFatal) {
-  scratch.exhausted = true;
+  scratch().exhausted = true;
   ShimProcess_SetExitThrows(true);
   float at[3];
   const std::string message = ExpectFatalError([&] { CG_GetEntityTagPos(0, ENTITY, "tag_a", at); });
