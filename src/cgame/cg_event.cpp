@@ -1,6 +1,7 @@
 // Entity events: the ring and event-entity checks and the dispatcher.
 #include "cgame/cg_event.h"
 #include "cgame/cg_riotshield.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_weapon_select.h"
 
 #include <cstring>
@@ -284,7 +285,7 @@ void mechShake(CgEventContext& c, int32_t kind) {
 }
 
 void playNamed(CgEventContext& c, const char* npc, const char* plr) {
-  CG_PlaySoundAliasByName(c.local, c.num, c.es->pos.trBase, c.player ? plr : npc);
+  CG_PlaySoundAssetByName(c.local, c.num, c.es->pos.trBase, c.player ? plr : npc);
 }
 
 void setHint(int32_t hint) {
@@ -429,7 +430,7 @@ void nightVision(CgEventContext& c, bool wear) {
   }
   const bool onTurret = (c.es->eFlags & ENTITY_FLAGS_TURRET) != 0;
   if (onTurret || (c.haveInfo && c.info.hasViewModelAnim[wear ? 0 : 1]))
-    CG_PlaySoundAliasByName(c.local, c.num, cgs().predictedPlayerState.origin,
+    CG_PlaySoundAssetByName(c.local, c.num, cgs().predictedPlayerState.origin,
                             wear ? "item_nightvision_on" : "item_nightvision_off");
   playW(c, wear ? CG_WSND_NIGHTVISION_ON : CG_WSND_NIGHTVISION_OFF);
 }
@@ -438,7 +439,7 @@ void slideSound(CgEventContext& c, const char* plrTable, const char* npcTable, c
                 const char* npcRattle, int32_t surface) {
   if (const SoundAliasList* l = CG_GetSurfaceSound(c.player ? plrTable : npcTable, CG_ClampSurface(surface)))
     CG_PlayEntitySoundAlias(c.local, c.num, l);
-  CG_PlaySoundAliasByName(c.local, c.num, c.es->pos.trBase, c.player ? plrRattle : npcRattle);
+  CG_PlaySoundAssetByName(c.local, c.num, c.es->pos.trBase, c.player ? plrRattle : npcRattle);
 }
 
 void dispatch(CgEventContext& c) {
@@ -454,9 +455,9 @@ void dispatch(CgEventContext& c) {
         CG_GetEntityViewVectors(c.local, c.num, forward);
         float at[3];
         for (int32_t i = 0; i < 3; ++i) at[i] = es->pos.trBase[i] + forward[i] * 50.0f;
-        CG_PlaySoundAliasByName(c.local, ENTITY_WORLD, at, alias);
+        CG_PlaySoundAssetByName(c.local, ENTITY_WORLD, at, alias);
       } else {
-        CG_PlaySoundAliasByName(c.local, c.num, c.cent->lerpOrigin, alias);
+        CG_PlaySoundAssetByName(c.local, c.num, c.cent->lerpOrigin, alias);
       }
       break;
     }
@@ -697,7 +698,7 @@ void dispatch(CgEventContext& c) {
     case EV_GRENADE_ROLL:
       if (c.haveInfo)
         if (const SoundAliasList* l = c.info.rollSounds[CG_ClampSurface(es->clientByte)])
-          CG_PlaySoundAlias(c.local, ENTITY_WORLD, c.cent->lerpOrigin, l);
+          CG_PlaySoundAliasByName(c.local, ENTITY_WORLD, c.cent->lerpOrigin, l);
       break;
     case EV_GRENADE_PICKUP:
     case EV_TRAIL_DESTROY:
@@ -758,7 +759,7 @@ void dispatch(CgEventContext& c) {
       if ((cgs().predictedPlayerState.otherFlags & PS_OTHER_REMOTE_MISSILE) &&
           CG_GetRemoteMissileEntityNum(c.local) == c.num) {
         CG_StartShakeCamera(c.local, 0.3f, 1000, cgs().refdef.origin, 0.0f);
-        CG_PlaySoundAliasByName(c.local, c.num, c.cent->lerpOrigin, "null");
+        CG_PlaySoundAssetByName(c.local, c.num, c.cent->lerpOrigin, "null");
       }
       break;
     case EV_PLAY_RUMBLE_ON_ENT:
@@ -886,7 +887,7 @@ void dispatch(CgEventContext& c) {
     }
     case EV_EXO_POWER_NOT_READY:
       if (c.player) {
-        CG_PlaySoundAliasByName(c.local, c.num, c.cent->lerpOrigin, "exo_power_not_ready");
+        CG_PlaySoundAssetByName(c.local, c.num, c.cent->lerpOrigin, "exo_power_not_ready");
         CG_StartShakeCamera(c.local, 0.2f, 300, c.cent->lerpOrigin, 300.0f);
       }
       break;
