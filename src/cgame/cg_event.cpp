@@ -368,21 +368,19 @@ void soundAlias(CgEventContext& c, uint32_t event) {
 void soundParameter(CgEventContext& c, uint32_t event) {
   const uint32_t parm = uint32_t(c.es->eventParm);
   const int32_t index = int32_t(parm & 0xffff);
-  const float v = float(parm >> 16) / 65535.0f;
-  auto map = [v](float lo, float hi) { return lo + v * (hi - lo); };
   if (index < 1 || index > CG_MAX_SOUND_INDEX) return;
   switch (event) {
     case EV_SOUND_ALIAS_SET_PITCH:
-      if (parm) SND_SetSoundPitch(c.num, map(0.001f, 2.0f), index);
+      if (parm) CG_SetEntitySoundParam(c.local, c.num, parm, SND_SetSoundPitch, 2.0f, 0.001f);
       break;
     case EV_SOUND_ALIAS_SCALE_PITCH:
-      if (parm) SND_ScaleSoundPitch(c.num, map(0.01f, 4.0f), index);
+      if (parm) CG_SetEntitySoundParam(c.local, c.num, parm, SND_ScaleSoundPitch, 4.0f, 0.01f);
       break;
     case EV_SOUND_ALIAS_SET_VOLUME:
-      SND_SetSoundVolume(c.num, map(0.0f, 1.0f), index);
+      CG_SetEntitySoundParam(c.local, c.num, parm, SND_SetSoundVolume, 1.0f, 0.0f);
       break;
     default:
-      SND_ScaleSoundVolume(c.num, map(0.0f, 4.0f), index);
+      CG_SetEntitySoundParam(c.local, c.num, parm, SND_ScaleSoundVolume, 4.0f, 0.0f);
       break;
   }
 }
