@@ -140,8 +140,12 @@ bool CG_GetEntityModelPose(int32_t localClientNum, int32_t entityNum, CgModelPos
 }
 
 bool CG_DObjPrepareBone(DObj* obj, int32_t bone) {
+  if (!obj) return false;
   bool posed = false;
-  return obj && prepare(obj, bone, &posed) && posed;
+  DObjLock(obj);
+  const bool prepared = prepare(obj, bone, &posed);
+  DObjUnlock(obj);
+  return prepared && posed;
 }
 
 DObjAnimMat* CG_DObjCalcSkel(const CgModelPose*, DObj* obj, uint32_t* boneMask) {
