@@ -16,6 +16,7 @@
 #include "cgame/cg_media.h"
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_servercmds.h"
@@ -155,7 +156,7 @@ void CG_PlayWeaponFireSound(int32_t lc, ClientEntity* cent, uint32_t weapon, boo
   float tagAt[3];
   if (viewModel >= 0 && tag && CG_GetTagPosition(lc, viewModel, tag, tagAt))
     for (int32_t i = 0; i < 3; ++i) at[i] = tagAt[i];
-  CG_PlaySoundAlias(lc, num, at, list);
+  CG_PlaySoundAliasByName(lc, num, at, list);
 }
 
 int32_t CG_TraceHitEventCallback(CgTraceHitHolder* holder, const CgTraceHit* hit) {

@@ -23,6 +23,7 @@
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_servercmds_services.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_viewmodel_parts.h"
 #include "cgame/cg_weapon_commands.h"
 #include "cgame/cg_weapon_select.h"

@@ -20,6 +20,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_tags.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
@@ -104,13 +105,10 @@ void quatToAngles(const float* q, float* angles) {
 
 // The world position of a bone of the entity's model.
 bool boneWorldPos(const ClientEntity* cent, DObj* obj, uint8_t bone, float* out) {
-  DObjAnimMat mat{};
-  if (!DObjCalcBoneMatrix(obj, bone, &mat)) return false;
-  float axis[3][3];
-  AnglesToAxis(cent->lerpAngles, axis);
-  for (int32_t i = 0; i < 3; ++i)
-    out[i] = cent->lerpOrigin[i] + mat.trans[0] * axis[0][i] + mat.trans[1] * axis[1][i] + mat.trans[2] * axis[2][i];
-  return true;
+  CgModelPose pose;
+  std::memcpy(pose.origin, cent->lerpOrigin, sizeof(pose.origin));
+  AnglesToAxis(cent->lerpAngles, pose.axis);
+  return CG_DObjGetBoneWorldPos(&pose, obj, bone, out);
 }
 
 bool tagWorldPos(int32_t entityNum, const char* tag, float* out) {
@@ -118,10 +116,8 @@ bool tagWorldPos(int32_t entityNum, const char* tag, float* out) {
   DObj* obj = cent ? Com_GetClientDObj(entityNum, 0) : nullptr;
   if (!obj) return false;
   uint8_t bone = BONE_UNKNOWN;
-  DObjLock(obj);
-  const bool found = findBone(obj, tag, &bone) && boneWorldPos(cent, obj, bone, out);
-  DObjUnlock(obj);
-  return found;
+  // The query takes the model's lock itself.
+  return findBone(obj, tag, &bone) && boneWorldPos(cent, obj, bone, out);
 }
 
 // The bone's rest rotation and position relative to its parent, from the

@@ -12,6 +12,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_sound_media.h"
+#include "cgame/cg_sound_play.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_random.h"
@@ -88,7 +89,7 @@ void CG_BeamImpactEffects(const CgBeamHit* hit) {
     const FxEffectDef* effect = nullptr;
     const SoundAliasList* sound = nullptr;
     CG_GetImpactEffectAndSound(lc, hit->attacker, hit->weapon, hit->alt, hit->surface, hit->hitFlags, &effect, &sound);
-    if (sound) CG_PlaySoundAlias(lc, hit->bolt ? hit->hitEntity : ENTITY_WORLD, hit->position, sound);
+    if (sound) CG_PlaySoundAliasByName(lc, hit->bolt ? hit->hitEntity : ENTITY_WORLD, hit->position, sound);
     if (effect && nonZero(hit->normal)) {
       float axis[3][3];
       impactAxis(hit->normal, axis);
@@ -119,7 +120,7 @@ void CG_BeamTraceImpact(int32_t localClientNum, int32_t attacker, int32_t hitEnt
   const FxEffectDef* effect = nullptr;
   const SoundAliasList* sound = nullptr;
   CG_GetImpactEffectAndSound(localClientNum, attacker, weapon, alt, surface, hitFlags, &effect, &sound);
-  if (sound) CG_PlaySoundAlias(localClientNum, ENTITY_WORLD, position, sound);
+  if (sound) CG_PlaySoundAliasByName(localClientNum, ENTITY_WORLD, position, sound);
   if (!effect || !nonZero(normal)) return;
   float axis[3][3];
   impactAxis(normal, axis);
@@ -158,7 +159,7 @@ void CG_CharacterHitSound(int32_t localClientNum, const float* start, const floa
   const bool head = (hitFlags & CG_HIT_HEAD) != 0;
   const SoundAliasList* sound = fatal ? (head ? table->playerFatalHead : table->playerFatal)
                                       : (head ? table->playerHead : table->player);
-  if (sound) CG_PlaySoundAlias(localClientNum, ENTITY_WORLD, position, sound);
+  if (sound) CG_PlaySoundAliasByName(localClientNum, ENTITY_WORLD, position, sound);
 }
 
 void CG_BulletViewReaction(int32_t localClientNum, int32_t attacker, uint32_t weapon, bool alt, int32_t shotValue,

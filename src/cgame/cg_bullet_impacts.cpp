@@ -27,6 +27,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_sound_media.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_tracers.h"
 #include "cgame/cg_world.h"
 #include "collision/cm_public.h"
@@ -317,7 +318,7 @@ void playImpact(int32_t localClientNum, const CgBulletHit* hit) {
         effect = noBlood;
     }
   }
-  if (sound) CG_PlaySoundAlias(localClientNum, hit->bolt ? hit->hitEntity : ENTITY_WORLD, hit->position, sound);
+  if (sound) CG_PlaySoundAliasByName(localClientNum, hit->bolt ? hit->hitEntity : ENTITY_WORLD, hit->position, sound);
   const float* n = hit->normal;
   if (!effect || (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f)) return;
   float axis[3][3];

@@ -16,6 +16,7 @@
 #include "cgame/cg_mech.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_play.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "sound/snd_public.h"
@@ -149,7 +150,7 @@ void CG_Missile(int32_t localClientNum, ClientEntity* cent, bool addToSceneFlag)
   const bool haveInfo = CG_GetEventWeaponInfo(es->weapon, alt, &info);
   if (haveInfo && info.hasFlybySound) CG_UpdateProjectileFlybySound(localClientNum, cent);
   if (haveInfo && info.sounds[CG_WSND_PROJECTILE][0])
-    CG_PlaySoundAlias(localClientNum, num, cent->lerpOrigin, info.sounds[CG_WSND_PROJECTILE][0]);
+    CG_PlaySoundAliasByName(localClientNum, num, cent->lerpOrigin, info.sounds[CG_WSND_PROJECTILE][0]);
   if (!hasModel(num, localClientNum)) return;
   const bool delayed = haveInfo && (info.projectileKind == 3 || info.projectileKind == 6) &&
                        int64_t(now) - int64_t(launch) <= int64_t(info.ignitionDelayMs);
@@ -172,7 +173,7 @@ void CG_Missile(int32_t localClientNum, ClientEntity* cent, bool addToSceneFlag)
       if (info.effects[CG_WFX_IGNITION])
         CG_PlayBoltedEffectOnTag(localClientNum, info.effects[CG_WFX_IGNITION], num, "tag_fx");
       if (info.sounds[CG_WSND_IGNITION][0])
-        CG_PlaySoundAlias(localClientNum, num, cent->lerpOrigin, info.sounds[CG_WSND_IGNITION][0]);
+        CG_PlaySoundAliasByName(localClientNum, num, cent->lerpOrigin, info.sounds[CG_WSND_IGNITION][0]);
     }
   }
   if (!(flags & CG_MISSILE_SECOND_FX)) {

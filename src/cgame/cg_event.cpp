@@ -1,6 +1,7 @@
 // Entity events: the ring and event-entity checks and the dispatcher.
 #include "cgame/cg_event.h"
 #include "cgame/cg_riotshield.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_weapon_select.h"
 
 #include <cstring>
@@ -284,7 +285,7 @@ void mechShake(CgEventContext& c, int32_t kind) {
 }
 
 void playNamed(CgEventContext& c, const char* npc, const char* plr) {
-  CG_PlaySoundAliasByName(c.local, c.num, c.es->pos.trBase, c.player ? plr : npc);
+  CG_PlaySoundAssetByName(c.local, c.num, c.es->pos.trBase, c.player ? plr : npc);
 }
 
 void setHint(int32_t hint) {
@@ -367,21 +368,19 @@ void soundAlias(CgEventContext& c, uint32_t event) {
 void soundParameter(CgEventContext& c, uint32_t event) {
   const uint32_t parm = uint32_t(c.es->eventParm);
   const int32_t index = int32_t(parm & 0xffff);
-  const float v = float(parm >> 16) / 65535.0f;
-  auto map = [v](float lo, float hi) { return lo + v * (hi - lo); };
   if (index < 1 || index > CG_MAX_SOUND_INDEX) return;
   switch (event) {
     case EV_SOUND_ALIAS_SET_PITCH:
-      if (parm) SND_SetSoundPitch(c.num, map(0.001f, 2.0f), index);
+      if (parm) CG_SetEntitySoundParam(c.local, c.num, parm, SND_SetSoundPitch, 2.0f, 0.001f);
       break;
     case EV_SOUND_ALIAS_SCALE_PITCH:
-      if (parm) SND_ScaleSoundPitch(c.num, map(0.01f, 4.0f), index);
+      if (parm) CG_SetEntitySoundParam(c.local, c.num, parm, SND_ScaleSoundPitch, 4.0f, 0.01f);
       break;
     case EV_SOUND_ALIAS_SET_VOLUME:
-      SND_SetSoundVolume(c.num, map(0.0f, 1.0f), index);
+      CG_SetEntitySoundParam(c.local, c.num, parm, SND_SetSoundVolume, 1.0f, 0.0f);
       break;
     default:
-      SND_ScaleSoundVolume(c.num, map(0.0f, 4.0f), index);
+      CG_SetEntitySoundParam(c.local, c.num, parm, SND_ScaleSoundVolume, 4.0f, 0.0f);
       break;
   }
 }
@@ -429,7 +428,7 @@ void nightVision(CgEventContext& c, bool wear) {
   }
   const bool onTurret = (c.es->eFlags & ENTITY_FLAGS_TURRET) != 0;
   if (onTurret || (c.haveInfo && c.info.hasViewModelAnim[wear ? 0 : 1]))
-    CG_PlaySoundAliasByName(c.local, c.num, cgs().predictedPlayerState.origin,
+    CG_PlaySoundAssetByName(c.local, c.num, cgs().predictedPlayerState.origin,
                             wear ? "item_nightvision_on" : "item_nightvision_off");
   playW(c, wear ? CG_WSND_NIGHTVISION_ON : CG_WSND_NIGHTVISION_OFF);
 }
@@ -438,7 +437,7 @@ void slideSound(CgEventContext& c, const char* plrTable, const char* npcTable, c
                 const char* npcRattle, int32_t surface) {
   if (const SoundAliasList* l = CG_GetSurfaceSound(c.player ? plrTable : npcTable, CG_ClampSurface(surface)))
     CG_PlayEntitySoundAlias(c.local, c.num, l);
-  CG_PlaySoundAliasByName(c.local, c.num, c.es->pos.trBase, c.player ? plrRattle : npcRattle);
+  CG_PlaySoundAssetByName(c.local, c.num, c.es->pos.trBase, c.player ? plrRattle : npcRattle);
 }
 
 void dispatch(CgEventContext& c) {
@@ -454,9 +453,9 @@ void dispatch(CgEventContext& c) {
         CG_GetEntityViewVectors(c.local, c.num, forward);
         float at[3];
         for (int32_t i = 0; i < 3; ++i) at[i] = es->pos.trBase[i] + forward[i] * 50.0f;
-        CG_PlaySoundAliasByName(c.local, ENTITY_WORLD, at, alias);
+        CG_PlaySoundAssetByName(c.local, ENTITY_WORLD, at, alias);
       } else {
-        CG_PlaySoundAliasByName(c.local, c.num, c.cent->lerpOrigin, alias);
+        CG_PlaySoundAssetByName(c.local, c.num, c.cent->lerpOrigin, alias);
       }
       break;
     }
@@ -697,7 +696,7 @@ void dispatch(CgEventContext& c) {
     case EV_GRENADE_ROLL:
       if (c.haveInfo)
         if (const SoundAliasList* l = c.info.rollSounds[CG_ClampSurface(es->clientByte)])
-          CG_PlaySoundAlias(c.local, ENTITY_WORLD, c.cent->lerpOrigin, l);
+          CG_PlaySoundAliasByName(c.local, ENTITY_WORLD, c.cent->lerpOrigin, l);
       break;
     case EV_GRENADE_PICKUP:
     case EV_TRAIL_DESTROY:
@@ -758,7 +757,7 @@ void dispatch(CgEventContext& c) {
       if ((cgs().predictedPlayerState.otherFlags & PS_OTHER_REMOTE_MISSILE) &&
           CG_GetRemoteMissileEntityNum(c.local) == c.num) {
         CG_StartShakeCamera(c.local, 0.3f, 1000, cgs().refdef.origin, 0.0f);
-        CG_PlaySoundAliasByName(c.local, c.num, c.cent->lerpOrigin, "null");
+        CG_PlaySoundAssetByName(c.local, c.num, c.cent->lerpOrigin, "null");
       }
       break;
     case EV_PLAY_RUMBLE_ON_ENT:
@@ -886,7 +885,7 @@ void dispatch(CgEventContext& c) {
     }
     case EV_EXO_POWER_NOT_READY:
       if (c.player) {
-        CG_PlaySoundAliasByName(c.local, c.num, c.cent->lerpOrigin, "exo_power_not_ready");
+        CG_PlaySoundAssetByName(c.local, c.num, c.cent->lerpOrigin, "exo_power_not_ready");
         CG_StartShakeCamera(c.local, 0.2f, 300, c.cent->lerpOrigin, 300.0f);
       }
       break;

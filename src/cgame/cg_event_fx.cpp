@@ -1,6 +1,7 @@
 // The effect steps of the entity events.
 #include "cgame/cg_event_fx.h"
 #include "cgame/cg_beam_impacts.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_weapon_select.h"
 #include "cgame/cg_bullet_impacts.h"
 
@@ -104,7 +105,7 @@ void rotate(const float (*axis)[3], const float* v, float* out) {
 }
 
 void playSound(int32_t local, int32_t owner, const float* origin, const SoundAliasList* list) {
-  if (list) CG_PlaySoundAlias(local, owner, origin, list);
+  if (list) CG_PlaySoundAliasByName(local, owner, origin, list);
 }
 
 void anglesAxis(const float* angles, float (*axis)[3]) { AnglesToAxis(angles, axis); }
@@ -303,7 +304,7 @@ void CG_ExplosionEvent(int32_t localClientNum, ClientEntity* cent, uint32_t even
     case EV_TROPHY_EXPLODE:
       CG_ExplosionPhysics(localClientNum, cent, event, weapon, alt, cent->lerpOrigin);
       CG_TrophyExplodeEvent(localClientNum, cent, es->otherEntityNum, cent->lerpOrigin);
-      CG_PlaySoundAliasByName(localClientNum, entityNumOf(cent), cent->lerpOrigin, "null");
+      CG_PlaySoundAssetByName(localClientNum, entityNumOf(cent), cent->lerpOrigin, "null");
       break;
     default:
       break;
@@ -465,7 +466,7 @@ void CG_MeleeImpactSounds(int32_t localClientNum, ClientEntity* cent, uint32_t e
   const float* origin = cent->lerpOrigin;
   if (event == EV_MELEE_HIT) {
     if (parm & 0x1)
-      CG_PlaySoundAliasByName(localClientNum, ENTITY_WORLD, origin,
+      CG_PlaySoundAssetByName(localClientNum, ENTITY_WORLD, origin,
                               (parm & 0x2) ? "melee_knife_hit_shield" : "melee_knife_hit_body");
     else if (haveInfo)
       playSound(localClientNum, ENTITY_WORLD, origin, info.sounds[CG_WSND_MELEE_HIT][player ? 1 : 0]);
@@ -476,9 +477,9 @@ void CG_MeleeImpactSounds(int32_t localClientNum, ClientEntity* cent, uint32_t e
     const SoundAliasList* surfaceSound =
         (parm & 0x4) ? CG_GetSurfaceSound("melee_knife_hit", CG_ClampSurface(es->stateByte)) : nullptr;
     if (surfaceSound)
-      CG_PlaySoundAlias(localClientNum, owner, origin, surfaceSound);
+      CG_PlaySoundAliasByName(localClientNum, owner, origin, surfaceSound);
     else
-      CG_PlaySoundAliasByName(localClientNum, owner, origin, "melee_knife_hit_other");
+      CG_PlaySoundAssetByName(localClientNum, owner, origin, "melee_knife_hit_other");
   } else if (haveInfo) {
     playSound(localClientNum, owner, origin, info.sounds[CG_WSND_MELEE_MISS][player ? 1 : 0]);
   }

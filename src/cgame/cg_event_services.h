@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "cgame/cg_sound_play.h"
+
 struct ClientEntity;
 struct EntityState;
 struct FxEffectDef;
@@ -104,10 +106,7 @@ const SoundAlias* CG_PickCachedSoundAlias(int32_t soundIndex, int32_t selector);
 void CG_PlaySoundAliasByIndex(int32_t localClientNum, int32_t owner, const float* origin, int32_t soundIndex);
 void CG_PlaySoundAliasAsMasterByIndex(int32_t localClientNum, int32_t owner, const float* origin,
                                       int32_t soundIndex);
-// At the entity's networked position, owned by the entity.
-void CG_PlayEntitySoundAlias(int32_t localClientNum, int32_t entityNum, const SoundAliasList* list);
-// At a position for an owner (3998: the world).
-void CG_PlaySoundAlias(int32_t localClientNum, int32_t owner, const float* origin, const SoundAliasList* list);
+// The plays by alias list and by name: cg_sound_play.h.
 // Stops the entity's sounds of a sound index.
 void CG_SetEntitySoundValue(int32_t localClientNum, int32_t entityNum, int32_t soundIndex);
 // CG_ScaleSpeedSound: cg_sound_sets.h. CG_PlayWeaponEventSound and

@@ -129,13 +129,6 @@ void CG_PlaySoundAliasAsMasterByIndex(int32_t, int32_t owner, const float* origi
   recorder.record("CG_PlaySoundAliasAsMasterByIndex", "%d %g %g %g %d", owner, v(origin, 0), v(origin, 1),
                   v(origin, 2), soundIndex);
 }
-void CG_PlayEntitySoundAlias(int32_t, int32_t entityNum, const SoundAliasList* list) {
-  recorder.record("CG_PlayEntitySoundAlias", "%d %p", entityNum, static_cast<const void*>(list));
-}
-void CG_PlaySoundAlias(int32_t, int32_t owner, const float* origin, const SoundAliasList* list) {
-  recorder.record("CG_PlaySoundAlias", "%d %g %g %g %p", owner, v(origin, 0), v(origin, 1), v(origin, 2),
-                  static_cast<const void*>(list));
-}
 
 // ---- tags and the view model ------------------------------------------------------
 void CG_PlayBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_play.h"
 #include "core/error.h"
 #include "core/math/math_pack.h"
 #include "core/memory/memfile.h"
@@ -91,7 +92,7 @@ void readFull(MsgBuffer* msg) {
 void playSound(int32_t lc, const char* alias, const float* origin) {
   if (!glass.soundsEnabled || glass.stepSounds >= CG_GLASS_MAX_STEP_SOUNDS) return;
   ++glass.stepSounds;
-  CG_PlaySoundAliasByName(lc, CG_GLASS_SOUND_OWNER, origin, alias);
+  CG_PlaySoundAssetByName(lc, CG_GLASS_SOUND_OWNER, origin, alias);
 }
 
 void shatter(int32_t lc, int32_t piece, const GlassPiece& p, const CgGlassUpdate& u,

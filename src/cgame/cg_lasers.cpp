@@ -17,6 +17,7 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_tags.h"
 #include "collision/cm_public.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
@@ -134,20 +135,10 @@ void playEndEffect(int32_t lc, const LaserDef* laser, const float* end, const fl
 
 // The bone's world origin and axis on the entity's model.
 bool boneWorld(const ClientEntity* cent, DObj* obj, uint8_t bone, float* origin, float (*axis)[3]) {
-  DObjAnimMat mat{};
-  DObjLock(obj);
-  const bool found = DObjCalcBoneMatrix(obj, bone, &mat);
-  DObjUnlock(obj);
-  if (!found) return false;
-  float entityAxis[3][3];
-  float local[3][3];
-  AnglesToAxis(cent->lerpAngles, entityAxis);
-  QuatToAxis(mat.quat, local);
-  MatrixMultiply(local, entityAxis, axis);
-  for (int32_t i = 0; i < 3; ++i)
-    origin[i] = cent->lerpOrigin[i] + mat.trans[0] * entityAxis[0][i] + mat.trans[1] * entityAxis[1][i] +
-                mat.trans[2] * entityAxis[2][i];
-  return true;
+  CgModelPose pose;
+  std::memcpy(pose.origin, cent->lerpOrigin, sizeof(pose.origin));
+  AnglesToAxis(cent->lerpAngles, pose.axis);
+  return CG_DObjGetBoneWorldMatrix(&pose, obj, bone, axis, origin);
 }
 
 uint32_t findName(const char* name) { return name && name[0] && ScrString_IsInitialized() ? ScrString_Find(name) : 0; }

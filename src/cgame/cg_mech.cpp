@@ -19,6 +19,7 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "core/dvars/dvar.h"
@@ -194,7 +195,7 @@ bool CG_MechFootstep(int32_t lc, const PlayerState* ps, uint32_t event) {
   } else {
     return false;
   }
-  CG_PlaySoundAliasByName(lc, ps->clientNum, ps->origin, sound);
+  CG_PlaySoundAssetByName(lc, ps->clientNum, ps->origin, sound);
   if (bval(mech.dv.useCodeRumble, false)) rumble(lc, rumbleName);
   return true;
 }

@@ -10,6 +10,7 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_play.h"
 #include "core/dvars/dvar.h"
 #include "effects/fx_public.h"
 #include "renderer/r_public.h"
@@ -305,7 +306,7 @@ void CG_MotionTrackerUpdate(int32_t lc) {
     t->pingedThisSweep = 0;
     sweepFraction -= std::floor(sweepFraction);
     const View2D v = viewOf(cgs);
-    CG_PlaySoundAliasByName(lc, CG_MOTION_TRACKER_SOUND_ENTITY, v.origin, "motiontracker_ping");
+    CG_PlaySoundAssetByName(lc, CG_MOTION_TRACKER_SOUND_ENTITY, v.origin, "motiontracker_ping");
   }
   CG_MotionTrackerSweepPings(lc, old, sweepFraction);
   previousViewOrigin[0] = cgs->refdef.origin[0];

@@ -10,6 +10,7 @@
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_play.h"
 #include "core/dvars/dvar.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_tags.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/math/math_angles.h"
@@ -64,17 +65,10 @@ float dvarFloat(const char* name, float fallback) {
 }  // namespace
 
 int32_t CG_GetEntityTagWorldPos(int32_t entityNum, const char* name, float* out) {
-  const ClientEntity* cent = CG_GetEntity(entityNum);
-  DObj* obj = cent ? Com_GetClientDObj(entityNum, 0) : nullptr;
-  if (!obj) return -1;
-  const uint32_t tag = ScrString_IsInitialized() ? ScrString_Find(name) : 0;
-  DObjAnimMat mat{};
-  if (!DObjCalcNamedBoneMatrix(obj, tag, &mat)) return 0;
-  Axis axis;
-  AnglesToAxis(cent->lerpAngles, axis);
-  for (int32_t i = 0; i < 3; ++i)
-    out[i] = cent->lerpOrigin[i] + mat.trans[0] * axis[0][i] + mat.trans[1] * axis[1][i] + mat.trans[2] * axis[2][i];
-  return 1;
+  CgModelPose pose;
+  DObj* obj = CG_GetEntity(entityNum) ? Com_GetClientDObj(entityNum, 0) : nullptr;
+  if (!obj || !CG_GetEntityModelPose(0, entityNum, &pose)) return -1;
+  return CG_DObjGetWorldTagPos(&pose, obj, name, out) ? 1 : 0;
 }
 
 namespace {

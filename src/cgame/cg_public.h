@@ -247,9 +247,7 @@ void CG_FreeLocalEntities(int32_t localClientNum);
 void CG_PlayLoopSound(int32_t localClientNum, const SoundAliasList* alias, float fraction);
 // Stops that alias on the entity.
 void CG_StopEntitySound(int32_t localClientNum, int32_t entityNum, const SoundAliasList* alias);
-// Plays an alias at an origin for an entity: its handle, or -1.
-int32_t CG_PlaySoundAliasByName(int32_t localClientNum, int32_t entityNum, const float* origin,
-                                const char* aliasName);
+// The sound plays: cg_sound_play.h.
 // The client frame's length in ms.
 int32_t CG_GetFrameTime(int32_t localClientNum);
 // The entity number of the local player.

@@ -13,6 +13,7 @@
 #include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "core/math/math_angles.h"
@@ -121,7 +122,7 @@ void CG_RiotShieldImpactEvent(int32_t localClientNum, int32_t attacker, uint32_t
   const FxEffectDef* effect = nullptr;
   const SoundAliasList* sound = nullptr;
   CG_GetImpactEffectAndSound(localClientNum, attacker, weapon, alt, surface, 0, &effect, &sound);
-  if (sound) CG_PlaySoundAlias(localClientNum, SND_ENTITY_WORLD, at, sound);
+  if (sound) CG_PlaySoundAliasByName(localClientNum, SND_ENTITY_WORLD, at, sound);
   if (q->count >= CG_MAX_PENDING_SHIELD_HITS) return;
   q->hits[q->count++] = {packed, uint8_t(damaged ? 1 : 0)};
 }

@@ -1,5 +1,22 @@
-// The view-model bolt lists.
+// The view-model bolt lists, posing client models on demand and the tag
+// queries on them.
 #include "cgame/cg_tags.h"
+
+#include <cstring>
+
+#include "anim/dobj.h"
+#include "anim/dobj_bones.h"
+#include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
+#include "bgame/bg_player_state.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_viewmodel.h"
+#include "core/error.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_quat.h"
+#include "core/math/math_types.h"
+#include "effects/fx_public.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -38,4 +55,205 @@ int32_t CG_GetViewModelBolts(int32_t localClientNum, int32_t hand, const CgViewM
 
 void CG_ClearViewModelBolts(int32_t localClientNum, int32_t hand) {
   if (localClientNum == 0 && hand >= 0 && hand < CG_VIEW_MODEL_HANDS) hands[hand].count = 0;
+}
+
+// ---- posing on demand -----------------------------------------------------------------
+
+namespace {
+
+CgSkelHooks skelHooks{};
+
+// The bone of a tag name in the model, looked up afresh; false without it.
+bool tagBone(const DObj* obj, const char* tagName, uint8_t* out) {
+  if (!obj || !tagName || !tagName[0] || !ScrString_IsInitialized()) return false;
+  const ScrString name = ScrString_Find(tagName);
+  if (!name) return false;
+  uint8_t cache = DOBJ_BONE_NONE;
+  if (!DObjGetBoneIndex(obj, name, &cache)) return false;
+  *out = cache;
+  return true;
+}
+
+// Memory for this frame's skeleton; false when the model has none and none
+// can be had (no hooks).
+bool prepare(DObj* obj, int32_t bone, bool* outPosed) {
+  *outPosed = false;
+  if (!skelHooks.timeStamp || !skelHooks.alloc) return false;
+  const uint32_t stamp = skelHooks.timeStamp();
+  if (DObjSkelExists(obj, stamp)) {
+    *outPosed = DObjSkelIsBoneUpToDate(obj, bone);
+    return true;
+  }
+  void* memory = skelHooks.alloc(uint32_t(DObjGetSkelAllocSize(obj)));
+  if (!memory) Sys_Error("TOO MANY ANIMATED BONES - check if the total game bone count can be reduced");
+  DObjSetSkel(obj, static_cast<DObjAnimMat*>(memory), stamp);
+  return true;
+}
+
+void placeInWorld(const CgModelPose* pose, const DObjAnimMat* mat, float (*outAxis)[3], float* outOrigin) {
+  float local[3][3];
+  CG_BoneMatrixToAxis(mat, local);
+  if (outAxis) {
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t c = 0; c < 3; ++c)
+        outAxis[r][c] = local[r][0] * pose->axis[0][c] + local[r][1] * pose->axis[1][c] + local[r][2] * pose->axis[2][c];
+  }
+  if (outOrigin) {
+    for (int32_t i = 0; i < 3; ++i)
+      outOrigin[i] = pose->origin[i] + mat->trans[0] * pose->axis[0][i] + mat->trans[1] * pose->axis[1][i] +
+                     mat->trans[2] * pose->axis[2][i];
+  }
+}
+
+// The bone's matrix posed for this frame; null without a skeleton.
+const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) {
+  if (!obj || bone < 0 || bone >= DObjGetNumBones(obj)) return nullptr;
+  CG_DObjCalcBone(pose, obj, bone);
+  if (!skelHooks.timeStamp || !DObjSkelIsValid(obj, skelHooks.timeStamp())) return nullptr;
+  if (!DObjSkelIsBoneUpToDate(obj, bone)) return nullptr;
+  const DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+  return mats ? &mats[bone] : nullptr;
+}
+
+}  // namespace
+
+void CG_SetSkelHooks(const CgSkelHooks* hooks) { skelHooks = hooks ? *hooks : CgSkelHooks{}; }
+
+bool CG_GetEntityModelPose(int32_t localClientNum, int32_t entityNum, CgModelPose* out) {
+  if (localClientNum != 0 || !out) return false;
+  if (entityNum >= 0 && entityNum < int32_t(MAX_GENTITIES)) {
+    const ClientEntity* cent = CG_GetEntity(entityNum);
+    if (!cent) return false;
+    std::memcpy(out->origin, cent->lerpOrigin, sizeof(out->origin));
+    AnglesToAxis(cent->lerpAngles, out->axis);
+    return true;
+  }
+  for (int32_t hand = 0; hand < CG_VIEW_MODEL_HANDS; ++hand) {
+    if (CG_ViewModelHandEntity(localClientNum, hand) != entityNum) continue;
+    const CgViewModelPose* p = CG_GetViewModelPose(localClientNum, hand);
+    if (!p) return false;
+    std::memcpy(out->origin, p->origin, sizeof(out->origin));
+    AnglesToAxis(p->angles, out->axis);
+    return true;
+  }
+  return false;
+}
+
+bool CG_DObjPrepareBone(DObj* obj, int32_t bone) {
+  if (!obj) return false;
+  bool posed = false;
+  DObjLock(obj);
+  const bool prepared = prepare(obj, bone, &posed);
+  DObjUnlock(obj);
+  return prepared && posed;
+}
+
+DObjAnimMat* CG_DObjCalcSkel(const CgModelPose*, DObj* obj, uint32_t* boneMask) {
+  if (!obj || !boneMask) return nullptr;
+  DObjLock(obj);
+  bool posed = false;
+  if (!prepare(obj, 0, &posed)) {
+    DObjUnlock(obj);
+    return nullptr;
+  }
+  if (!DObjSkelAreBonesUpToDate(obj, boneMask)) {
+    DObjCompleteHierarchyBits(obj, boneMask);
+    DObjCalcSkel(obj, boneMask);
+  }
+  DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+  DObjUnlock(obj);
+  return mats;
+}
+
+void CG_DObjCalcBone(const CgModelPose*, DObj* obj, int32_t bone) {
+  if (!obj || bone < 0 || bone >= DObjGetNumBones(obj)) return;
+  DObjLock(obj);
+  bool posed = false;
+  if (prepare(obj, bone, &posed) && !posed) {
+    uint32_t mask[DOBJ_BONE_MASK_WORDS];
+    DObjGetHierarchyBits(obj, bone, mask);
+    DObjCalcSkel(obj, mask);
+  }
+  DObjUnlock(obj);
+}
+
+void CG_BoneMatrixToAxis(const DObjAnimMat* mat, float (*out)[3]) {
+  const float x = mat->quat[0], y = mat->quat[1], z = mat->quat[2], w = mat->quat[3];
+  const float lengthSq = x * x + y * y + z * z + w * w;
+  const float s = lengthSq > 0.0f ? 2.0f / lengthSq : 0.0f;
+  const float xs = x * s, ys = y * s, zs = z * s;
+  out[0][0] = 1.0f - (y * ys + z * zs);
+  out[0][1] = x * ys + w * zs;
+  out[0][2] = x * zs - w * ys;
+  out[1][0] = x * ys - w * zs;
+  out[1][1] = 1.0f - (x * xs + z * zs);
+  out[1][2] = y * zs + w * xs;
+  out[2][0] = x * zs + w * ys;
+  out[2][1] = y * zs - w * xs;
+  out[2][2] = 1.0f - (x * xs + y * ys);
+}
+
+const DObjAnimMat* CG_DObjGetTagMatrixLocal(const CgModelPose* pose, DObj* obj, const char* tagName) {
+  uint8_t bone = 0;
+  if (!tagBone(obj, tagName, &bone)) return nullptr;
+  return boneMatrix(pose, obj, bone);
+}
+
+bool CG_DObjGetBoneWorldMatrix(const CgModelPose* pose, DObj* obj, int32_t bone, float (*outAxis)[3],
+                               float* outOrigin) {
+  const DObjAnimMat* mat = pose ? boneMatrix(pose, obj, bone) : nullptr;
+  if (!mat) return false;
+  placeInWorld(pose, mat, outAxis, outOrigin);
+  return true;
+}
+
+bool CG_DObjGetBoneWorldPos(const CgModelPose* pose, DObj* obj, int32_t bone, float* outOrigin) {
+  return CG_DObjGetBoneWorldMatrix(pose, obj, bone, nullptr, outOrigin);
+}
+
+bool CG_DObjGetWorldTagMatrix(const CgModelPose* pose, DObj* obj, const char* tagName, float (*outAxis)[3],
+                              float* outOrigin) {
+  uint8_t bone = 0;
+  return tagBone(obj, tagName, &bone) && CG_DObjGetBoneWorldMatrix(pose, obj, bone, outAxis, outOrigin);
+}
+
+bool CG_DObjGetWorldTagPos(const CgModelPose* pose, DObj* obj, const char* tagName, float* outOrigin) {
+  return CG_DObjGetWorldTagMatrix(pose, obj, tagName, nullptr, outOrigin);
+}
+
+bool CG_DObjGetTagQuat(const CgModelPose* pose, DObj* obj, const char* tagName, float* outQuat) {
+  Axis axis;
+  if (!CG_DObjGetWorldTagMatrix(pose, obj, tagName, axis, nullptr)) return false;
+  AxisToQuat(axis, outQuat);
+  return true;
+}
+
+bool CG_GetEntityTagMatrix(int32_t localClientNum, int32_t entityNum, const char* tagName, float (*outAxis)[3],
+                           float* outOrigin) {
+  CgModelPose pose;
+  if (!CG_GetEntityModelPose(localClientNum, entityNum, &pose)) return false;
+  DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
+  return obj && CG_DObjGetWorldTagMatrix(&pose, obj, tagName, outAxis, outOrigin);
+}
+
+bool CG_GetEntityTagPos(int32_t localClientNum, int32_t entityNum, const char* tagName, float* outOrigin) {
+  return CG_GetEntityTagMatrix(localClientNum, entityNum, tagName, nullptr, outOrigin);
+}
+
+uint32_t CG_GetEntityBoneName(int32_t localClientNum, int32_t entityNum, int32_t bone) {
+  const DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
+  if (!obj || bone < 0 || bone >= DObjGetNumBones(obj)) return 0;
+  return DObjGetBoneNameIndex(obj, bone);
+}
+
+bool CG_GetEntityTagBoneIndex(int32_t localClientNum, int32_t entityNum, const char* tagName, uint8_t* outIndex) {
+  const DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
+  return outIndex && tagBone(obj, tagName, outIndex);
+}
+
+bool CG_GetEntityTagWorldMatrix(int32_t localClientNum, int32_t entityNum, const char* tagName,
+                                float (*outMatrix)[3]) {
+  uint8_t bone = 0;
+  if (!outMatrix || !CG_GetEntityTagBoneIndex(localClientNum, entityNum, tagName, &bone)) return false;
+  return FX_GetBoneWorldMatrix(localClientNum, entityNum, bone, outMatrix, outMatrix[3]);
 }

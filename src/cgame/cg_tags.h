@@ -22,3 +22,71 @@ int32_t CG_ViewModelHandEntity(int32_t localClientNum, int32_t hand);
 void CG_RecordViewModelBolt(int32_t localClientNum, int32_t effect, int32_t entityNum, uint32_t bone);
 int32_t CG_GetViewModelBolts(int32_t localClientNum, int32_t hand, const CgViewModelBolt** out);
 void CG_ClearViewModelBolts(int32_t localClientNum, int32_t hand);
+
+// ---- posing on demand and tag queries ---------------------------------------------
+//
+// Nothing computes a client model's skeleton until some code asks for a
+// bone, a tag or the whole pose in the current frame; the skeleton then
+// lives in the client's per-frame scratch memory, reached through the hook
+// row below. Skeletons are in the model's space: the queries place them in
+// the world with the model's placement (its entity's interpolated origin
+// and angles, or a view-model hand's pose).
+
+struct DObj;
+struct DObjAnimMat;
+
+// What the client game asks of the client's skeleton scratch: the frame's
+// skeleton stamp and an allocation from the frame's half (null when it is
+// exhausted). The client installs the row at its start-up.
+struct CgSkelHooks {
+  uint32_t (*timeStamp)();
+  void* (*alloc)(uint32_t size);
+};
+void CG_SetSkelHooks(const CgSkelHooks* hooks);  // null: none (no model can be posed)
+
+// Where a model stands in the world.
+struct CgModelPose {
+  float origin[3];
+  float axis[3][3];
+};
+// An entity's placement (a client entity below 4000, a view-model hand
+// from 4000 on); false for any other number.
+bool CG_GetEntityModelPose(int32_t localClientNum, int32_t entityNum, CgModelPose* out);
+
+// The skeleton of the model for this frame with the bones of the mask
+// posed (the mask grows by what they depend on); null without skeleton
+// memory.
+DObjAnimMat* CG_DObjCalcSkel(const CgModelPose* pose, DObj* obj, uint32_t* boneMask);
+// Makes sure the model has skeleton memory for this frame and answers
+// whether the bone is posed in it already. An exhausted scratch stops the
+// program.
+bool CG_DObjPrepareBone(DObj* obj, int32_t bone);
+// Poses the bone and what it depends on for this frame, once.
+void CG_DObjCalcBone(const CgModelPose* pose, DObj* obj, int32_t bone);
+
+// The model-space matrix of the tag; null without the tag or a skeleton.
+const DObjAnimMat* CG_DObjGetTagMatrixLocal(const CgModelPose* pose, DObj* obj, const char* tagName);
+// By bone index: false without a skeleton (or a bone beyond the model).
+bool CG_DObjGetBoneWorldMatrix(const CgModelPose* pose, DObj* obj, int32_t bone, float (*outAxis)[3],
+                               float* outOrigin);
+bool CG_DObjGetBoneWorldPos(const CgModelPose* pose, DObj* obj, int32_t bone, float* outOrigin);
+// By tag name: false when the tag is missing.
+bool CG_DObjGetWorldTagMatrix(const CgModelPose* pose, DObj* obj, const char* tagName, float (*outAxis)[3],
+                              float* outOrigin);
+bool CG_DObjGetWorldTagPos(const CgModelPose* pose, DObj* obj, const char* tagName, float* outOrigin);
+// The tag's rotation in the world as a unit quaternion (x, y, z, w).
+bool CG_DObjGetTagQuat(const CgModelPose* pose, DObj* obj, const char* tagName, float* outQuat);
+// The world axis of a bone matrix (rotation scaled by 2 / |q|^2).
+void CG_BoneMatrixToAxis(const DObjAnimMat* mat, float (*outAxis)[3]);
+
+// The same on an entity's record and model.
+bool CG_GetEntityTagPos(int32_t localClientNum, int32_t entityNum, const char* tagName, float* outOrigin);
+bool CG_GetEntityTagMatrix(int32_t localClientNum, int32_t entityNum, const char* tagName, float (*outAxis)[3],
+                           float* outOrigin);
+// The canonical name of a bone of the entity's model; 0 without one.
+uint32_t CG_GetEntityBoneName(int32_t localClientNum, int32_t entityNum, int32_t bone);
+bool CG_GetEntityTagBoneIndex(int32_t localClientNum, int32_t entityNum, const char* tagName, uint8_t* outIndex);
+// Rows 0-2 the axis, row 3 the origin, as the effects system places the
+// bone; false when it cannot.
+bool CG_GetEntityTagWorldMatrix(int32_t localClientNum, int32_t entityNum, const char* tagName,
+                                float (*outMatrix)[3]);

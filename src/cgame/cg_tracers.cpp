@@ -7,6 +7,7 @@
 #include "bgame/bg_weapon_sounds.h"
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_sound_play.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_random.h"
@@ -64,7 +65,7 @@ const char* aliasName(const SoundAliasList* list) {
 }
 
 void playAt(int32_t localClientNum, const ClientEntity* cent, const SoundAliasList* list) {
-  CG_PlaySoundAliasByName(localClientNum, entityNumber(cent), cent->lerpOrigin, aliasName(list));
+  CG_PlaySoundAssetByName(localClientNum, entityNumber(cent), cent->lerpOrigin, aliasName(list));
   SND_ShowSubtitle(list);
 }
 

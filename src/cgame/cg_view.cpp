@@ -24,6 +24,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_shellshock.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_tags.h"
 #include "cgame/cg_water.h"
 #include "collision/cm_contents.h"
 #include "core/dvars/dvar.h"
@@ -83,20 +84,12 @@ const ClientEntity* validEntity(int32_t entityNum) {
 // The world position and axis of a tag of the entity's client model;
 // false without a model instance or the tag.
 bool entityTagMatrix(int32_t entityNum, uint32_t tag, float* origin, Axis axis) {
-  const ClientEntity* cent = validEntity(entityNum);
-  if (!cent || tag == 0) return false;
+  if (!validEntity(entityNum) || tag == 0) return false;
   DObj* obj = Com_GetClientDObj(entityNum, 0);
-  DObjAnimMat mat{};
-  if (!DObjCalcNamedBoneMatrix(obj, tag, &mat)) return false;
-  Axis entityAxis;
-  Axis local;
-  AnglesToAxis(cent->lerpAngles, entityAxis);
-  QuatToAxis(mat.quat, local);
-  MatrixMultiply(local, entityAxis, axis);
-  for (int32_t i = 0; i < 3; ++i)
-    origin[i] = cent->lerpOrigin[i] + mat.trans[0] * entityAxis[0][i] + mat.trans[1] * entityAxis[1][i] +
-                mat.trans[2] * entityAxis[2][i];
-  return true;
+  uint8_t bone = DOBJ_BONE_NONE;
+  CgModelPose pose;
+  return obj && DObjGetBoneIndex(obj, tag, &bone) && CG_GetEntityModelPose(0, entityNum, &pose) &&
+         CG_DObjGetBoneWorldMatrix(&pose, obj, bone, axis, origin);
 }
 
 bool entityTag(int32_t entityNum, uint32_t tag, float* out) {

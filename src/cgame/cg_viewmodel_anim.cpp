@@ -22,6 +22,7 @@
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_mech.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "cgame/cg_viewmodel_layers.h"

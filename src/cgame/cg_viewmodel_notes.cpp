@@ -15,6 +15,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_sound_media.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_sound_sets.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_viewmodel.h"
@@ -109,7 +110,7 @@ void CG_ViewModelNotetrackSounds(int32_t lc, const char* note, uint32_t weapon, 
   if (!notes || !sounds) return;
   for (int32_t i = 0; i < SOUND_PAIRS && notes[i]; ++i)
     if (notes[i] == name && sounds[i])
-      CG_PlaySoundAliasByName(lc, ps->clientNum, ps->origin, ScrString_GetText(sounds[i]));
+      CG_PlaySoundAssetByName(lc, ps->clientNum, ps->origin, ScrString_GetText(sounds[i]));
 }
 
 void CG_ViewModelNotetrackRumbles(int32_t lc, const char* note, uint32_t weapon, bool alt) {
@@ -237,8 +238,8 @@ void CG_PlayWhizbySounds(int32_t lc, int32_t shooter, int32_t zone, const float*
   int32_t entity = shooter;
   if (ps && ps->linkedEntityNum >= 1 && ps->linkedEntityNum <= 3997 && !(shooter >= 1 && shooter <= 3997))
     entity = ps->clientNum;
-  if (left) CG_PlaySoundAlias(lc, entity, first, left);
-  if (right) CG_PlaySoundAlias(lc, entity, second, right);
+  if (left) CG_PlaySoundAliasByName(lc, entity, first, left);
+  if (right) CG_PlaySoundAliasByName(lc, entity, second, right);
 }
 
 void CG_ClearViewModelNotes() {

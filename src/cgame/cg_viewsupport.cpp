@@ -5,6 +5,7 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_mech.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_tags.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_quat.h"
@@ -77,14 +78,12 @@ bool noViewOffsets(const PlayerState& ps) { return ps.pmType == PM_NOCLIP || ps.
 bool viewModelTag(int32_t lc, int32_t hand, uint32_t tag, const float* origin, const Axis axis, float* outOrigin,
                   Axis outAxis) {
   DObj* obj = Com_GetClientDObj(CG_GetViewModelHandEntityNum(lc, hand), lc);
-  DObjAnimMat mat{};
-  if (!DObjCalcNamedBoneMatrix(obj, tag, &mat)) return false;
-  Axis local;
-  QuatToAxis(mat.quat, local);
-  MatrixMultiply(local, axis, outAxis);
-  for (int32_t i = 0; i < 3; ++i)
-    outOrigin[i] = origin[i] + mat.trans[0] * axis[0][i] + mat.trans[1] * axis[1][i] + mat.trans[2] * axis[2][i];
-  return true;
+  uint8_t bone = DOBJ_BONE_NONE;
+  if (!obj || tag == 0 || !DObjGetBoneIndex(obj, tag, &bone)) return false;
+  CgModelPose pose;
+  std::memcpy(pose.origin, origin, sizeof(pose.origin));
+  std::memcpy(pose.axis, axis, sizeof(pose.axis));
+  return CG_DObjGetBoneWorldMatrix(&pose, obj, bone, outAxis, outOrigin);
 }
 
 float angleDelta(float a, float b) {

@@ -11,6 +11,7 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_weapon_fire.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_weapon_select.h"
@@ -30,7 +31,7 @@ float dvarFloat(const dvar* d, float fallback) { return d ? d->current.value : f
 // Plays a breath sound at the predicted player; the length of what played
 // in ms (0 when it did not play or its length is not known).
 int32_t playBreathSound(int32_t lc, const PlayerState& ps, const char* name) {
-  const int32_t voice = CG_PlaySoundAliasByName(lc, CG_GetLocalPlayerEntityNum(lc), ps.origin, name);
+  const int32_t voice = CG_PlaySoundAssetByName(lc, CG_GetLocalPlayerEntityNum(lc), ps.origin, name);
   int32_t ms = 0;
   if (voice < 0 || !SND_GetLengthMs(voice, &ms)) return 0;
   return std::max(ms, 0);

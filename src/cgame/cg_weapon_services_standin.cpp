@@ -1,5 +1,5 @@
 // Recording stand-in of the client game's looping and
-// entity sounds and frame clock that the weapon presentations use.
+// entity-stop sounds and frame clock that the weapon presentations use.
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -10,9 +10,8 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_start_standin.h"
 #include "cgame/cg_standin.h"
-#include "core/calllog.h"
 #include "core/error.h"
-#include "core/text/com_string.h"
+#include "sound/snd_standin.h"
 
 namespace {
 
@@ -45,13 +44,6 @@ void CG_StopEntitySound(int32_t, int32_t entityNum, const SoundAliasList* alias)
   keep(r);
 }
 
-int32_t CG_PlaySoundAliasByName(int32_t, int32_t entityNum, const float*, const char* aliasName) {
-  CallLog_Recordf("CG_PlaySoundAliasByName %d %s", entityNum, aliasName ? aliasName : "");
-  ClientSoundRecord r{'p', entityNum, nullptr, {}, 0.0f};
-  I_strncpyz(r.name, aliasName ? aliasName : "", sizeof(r.name));
-  keep(r);
-  return aliasName && aliasName[0] ? 0 : -1;
-}
 
 int32_t CG_GetFrameTime(int32_t) { return services.frameTime; }
 int32_t CG_GetLocalPlayerEntityNum(int32_t) { return services.localPlayer; }
@@ -72,6 +64,8 @@ void CG_StandInResetWeaponServices() {
   std::lock_guard<std::mutex> hold(services.lock);
   CG_InitLocalEntities(0);
   services.sounds.clear();
+  // The plays the sound system recorded go with them.
+  SND_StandInRecorder().clear();
   services.frameTime = 50;
   services.localPlayer = 0;
   CG_StandInMedia()->thermalTracerMaterial = nullptr;

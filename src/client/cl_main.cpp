@@ -15,6 +15,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_tags.h"
 #include "client/cl_cgame_handoff.h"
 #include "client/cl_standin_local.h"
 #include "game/builtins/gscr_player_state.h"
@@ -299,6 +300,9 @@ void installClientGameHooks() {
       .createFrameCommand = CL_CreateFrameCommand,
   };
   CG_SetClientHooks(&row);
+  // Client models are posed on demand in the frame's skeleton scratch.
+  static const CgSkelHooks skel{.timeStamp = CL_GetSkelTimeStamp, .alloc = CL_AllocSkelMemory};
+  CG_SetSkelHooks(&skel);
   // The sound commands' "sl" notices go back through the reliable queue.
   static const CgSoundNoticeHooks notices{
       .sendClientCommand = CL_AddReliableCommand,
@@ -478,6 +482,7 @@ void CL_ShutdownOnceForAllClients() {
   CG_ClearServerCommandState();
   CL_ReleaseConfigStringHandles();
   CG_SetClientHooks(nullptr);
+  CG_SetSkelHooks(nullptr);
   G_SetClientShellHooks(nullptr);
   CG_SetEventPhysicsHooks(nullptr);
   CG_SetShellHooks(nullptr);

@@ -197,7 +197,7 @@ void SND_StopVoicesOfEntity(int32_t entityNum) { g_recorder.record("SND_StopVoic
 
 const SoundAlias* SND_PickSoundAlias(const SoundAliasList* list, int32_t entityNum, int32_t selector, int32_t) {
   g_recorder.record("SND_PickSoundAlias", "%p %d %d", static_cast<const void*>(list), entityNum, selector);
-  return nullptr;
+  return firstAlias(list);
 }
 const SoundAlias* SND_PickSoundAliasByName(const char* name, int32_t entityNum) {
   g_recorder.record("SND_PickSoundAliasByName", "%s %d", text(name), entityNum);

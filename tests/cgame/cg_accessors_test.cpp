@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cg_servercmds_fixture.h"
+#include "cg_test_sound_plays.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_accessors.h"
 #include "cgame/cg_servercmds.h"
@@ -28,10 +29,16 @@ class Accessors : public ServerCommandTest {
     ServerCommandTest::SetUp();
     events().clear();
     events().enable(true);
+    SND_StandInRecorder().clear();
+    SND_StandInRecorder().enable(true);
+    SND_StandInSetPickFirstAlias(true);
   }
   void TearDown() override {
     events().enable(false);
     events().clear();
+    SND_StandInSetPickFirstAlias(false);
+    SND_StandInRecorder().enable(false);
+    SND_StandInRecorder().clear();
     CgMedia* media = CG_GetMutableMedia();
     media->configstringEffects[6] = nullptr;
     ServerCommandTest::TearDown();
@@ -196,18 +203,16 @@ TEST_F(Accessors, WeaponEventSoundsPlayOnPlayersAndActorsOnly) {
   const Case cases[] = {{1, 5, false, first}, {13, 5, true, second}, {4, 5, false, nullptr}, {1, 6, true, nullptr},
                         {1, 9, false, nullptr}};
   for (const Case& c : cases) {
-    events().clear();
+    SND_StandInRecorder().clear();
     cent->nextState.eType = c.type;
     CG_PlayWeaponEventSound(0, cent.get(), c.weapon, c.flag);
-    const std::vector<std::string> lines = events().lines();
+    const std::vector<std::string> lines = CgTest_ListPlays();
     if (!c.plays) {
       EXPECT_TRUE(lines.empty()) << int(c.type) << " " << c.weapon;
       continue;
     }
     ASSERT_EQ(lines.size(), 1u);
-    char want[96];
-    std::snprintf(want, sizeof(want), "CG_PlayEntitySoundAlias 40 %p", static_cast<const void*>(c.plays));
-    EXPECT_EQ(lines[0], want);
+    EXPECT_EQ(lines[0], "40 0 0 0 " + CgTest_Pointer(c.plays)) << "at the entity's networked position";
   }
   CG_PlayWeaponEventSound(0, nullptr, 5, false);
 }
@@ -226,28 +231,24 @@ TEST_F(Accessors, WeaponFireSoundsPlayAtTheViewModelsFlashTagInTheOwnView) {
   cent->lerpOrigin[0] = 10;
   cent->lerpOrigin[1] = 20;
   cent->lerpOrigin[2] = 30;
-  char want[128];
 
   CG_PlayWeaponFireSound(0, cent.get(), 3, false, false, 0);
-  std::snprintf(want, sizeof(want), "CG_PlayEntitySoundAlias 0 %p", static_cast<const void*>(npc));
-  EXPECT_EQ(events().lines(), std::vector<std::string>{want});
+  EXPECT_EQ(CgTest_ListPlays(), std::vector<std::string>{"0 0 0 0 " + CgTest_Pointer(npc)});
 
-  events().clear();
+  SND_StandInRecorder().clear();
   CG_PlayWeaponFireSound(0, cent.get(), 3, false, true, 0);
-  std::snprintf(want, sizeof(want), "CG_PlaySoundAlias 0 10 20 30 %p", static_cast<const void*>(plr));
-  EXPECT_EQ(events().lines(), (std::vector<std::string>{want})) << "no tag";
+  EXPECT_EQ(CgTest_ListPlays(), std::vector<std::string>{"0 10 20 30 " + CgTest_Pointer(plr)}) << "no tag";
 
   const float tag[3] = {1.5f, -2.0f, 64.0f};
   CG_EventStandInSetTag(CG_GetViewModelEntityNum(0, 0), "tag_flash", tag);
-  events().clear();
+  SND_StandInRecorder().clear();
   CG_PlayWeaponFireSound(0, cent.get(), 3, false, true, 0);
-  std::snprintf(want, sizeof(want), "CG_PlaySoundAlias 0 1.5 -2 64 %p", static_cast<const void*>(plr));
-  EXPECT_EQ(events().lines(), (std::vector<std::string>{want}));
+  EXPECT_EQ(CgTest_ListPlays(), std::vector<std::string>{"0 1.5 -2 64 " + CgTest_Pointer(plr)});
 
-  events().clear();
+  SND_StandInRecorder().clear();
   cent->nextState.eType = 3;
   CG_PlayWeaponFireSound(0, cent.get(), 3, false, true, 0);
-  EXPECT_TRUE(events().lines().empty()) << "not a player or actor";
+  EXPECT_TRUE(CgTest_ListPlays().empty()) << "not a player or actor";
   BgTest_ResetWeapons();
 }
 

@@ -28,6 +28,7 @@
 #include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
 #include "support/expect_error.h"
+#include "cg_test_skel_scratch.h"
 #include "xmodel_builder.h"
 
 namespace {
@@ -338,6 +339,7 @@ class TurretViewTest : public PlayerViewTest {
     ScratchStack_Init();
     DObjInit();
     Com_InitDObjs();
+    CgTestSkelScratch::install();
     ClientEntity* cent = CG_GetEntity(TURRET);
     cent->inUse = 1;
     cent->currentState.eType = CG_ET_TURRET;
@@ -349,6 +351,7 @@ class TurretViewTest : public PlayerViewTest {
   void TearDown() override {
     Com_SafeClientDObjFree(TURRET);
     *CG_GetEntity(TURRET) = ClientEntity{};
+    CgTestSkelScratch::remove();
     Com_ShutdownDObjs();
     DObjShutdown();
     ScratchStack_Shutdown();

@@ -6,6 +6,8 @@
 // wall plays the held weapon's impact, its repeats from the frame.
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,6 +105,7 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     FX_StandInRecorder().enable(true);
     CG_EventStandInRecorder().clear();
     CG_EventStandInRecorder().enable(true);
+    CgTest_RecordSounds(true);
     CgImpactRequest shot{};
     shot.event = EV_BULLET_HIT;
     shot.shooter = player;
@@ -127,8 +130,7 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     std::snprintf(expected, sizeof(expected), "%p", static_cast<const void*>(&effectSlots[surface]));
     for (const std::string& e : effects) EXPECT_NE(e.find(expected), std::string::npos) << e;
     std::vector<std::string> played;
-    for (const StandInCall& c : CG_EventStandInRecorder().calls())
-      if (c.name == "CG_PlaySoundAlias") played.push_back(c.args);
+    for (const std::string& pick : CgTest_ListPicks()) played.push_back(pick);
     ASSERT_EQ(played.size(), size_t(SHOTS)) << "one impact sound per shot";
     std::snprintf(expected, sizeof(expected), "%p", static_cast<const void*>(&soundSlots[surface]));
     for (const std::string& p : played) EXPECT_NE(p.find(expected), std::string::npos) << p;
@@ -228,6 +230,7 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     media->impactEffects = zoneTable;
     FX_StandInRecorder().enable(false);
     CG_EventStandInRecorder().enable(false);
+    CgTest_RecordSounds(false);
   });
 }
 

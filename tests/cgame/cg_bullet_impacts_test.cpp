@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -73,6 +75,7 @@ class BulletImpacts : public BgameTest {
     CG_StandInResetWeaponServices();
     CG_EventStandInReset();
     CG_EventStandInRecorder().enable(true);
+    CgTest_RecordSounds(true);
     FX_StandInRecorder().enable(true);
     FX_StandInRecorder().clear();
     CG_ResetBulletImpacts();
@@ -139,6 +142,7 @@ class BulletImpacts : public BgameTest {
     *const_cast<CgSoundMedia*>(CG_GetSoundMedia()) = saved;
     CG_ClearMedia();
     CG_EventStandInRecorder().enable(false);
+    CgTest_RecordSounds(false);
     FX_StandInRecorder().enable(false);
     CG_EventStandInReset();
     CG_StandInResetWeaponServices();
@@ -156,9 +160,7 @@ class BulletImpacts : public BgameTest {
     return out;
   }
   static size_t soundCount() {
-    size_t n = 0;
-    for (const StandInCall& c : CG_EventStandInRecorder().calls()) n += c.name == "CG_PlaySoundAlias";
-    return n;
+    return CgTest_ListPicks().size();
   }
   CgBulletHit wallHit(int32_t surface) const {
     CgBulletHit hit{};
@@ -331,6 +333,7 @@ TEST_F(BulletImpacts, AWallFacingAwayPlaysItsSoundButNoEffect) {
   EXPECT_EQ(soundCount(), 1u);
   FX_StandInRecorder().clear();
   CG_EventStandInRecorder().clear();
+  SND_StandInRecorder().clear();
   hit.normal[0] = 1.0f;  // the view sees its back
   CG_BulletHitEffects(0, &hit);
   EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectMarked").empty());
@@ -777,6 +780,7 @@ TEST_F(BulletImpacts, ACharacterHitPlaysThePlayerFleshSoundOrRecordsThePath) {
   };
   for (const Case& c : cases) {
     CG_EventStandInRecorder().clear();
+    SND_StandInRecorder().clear();
     CG_ResetBeamImpacts();
     CgImpactRequest r{};
     r.event = c.event;
@@ -797,6 +801,7 @@ TEST_F(BulletImpacts, ACharacterHitPlaysThePlayerFleshSoundOrRecordsThePath) {
   }
   // The sound is the table's player variant, the head one for bit 0.
   CG_EventStandInRecorder().clear();
+  SND_StandInRecorder().clear();
   const float start[3] = {10.0f, 0.0f, 0.0f};
   const float at[3] = {100.0f, 0.0f, 0.0f};
   CG_CharacterHitSound(0, start, at, CG_SURFACE_FLESH, EV_BULLET_HIT_CLIENT_SMALL, 0x81);

@@ -4,6 +4,8 @@
 // turret's barrel wrap.
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -128,8 +130,10 @@ TEST_F(EntityTypes, AMissileLaunchedInTheFutureIsNeitherDrawnNorHeard) {
     std::memcpy(CG_GetTransitionState(21)->nextState.typeData, &launch, 4);
     CG_GetEntity(21)->flags &= ~0x72u;
     CG_EventStandInRecorder().clear();
+    CgTest_RecordSounds(true);
     CG_Missile(0, CG_GetEntity(21), true);
-    EXPECT_EQ(count("CG_PlaySoundAlias"), c.seen ? 1u : 0u) << c.launchOffset;
+    EXPECT_EQ(CgTest_ListPicks().size(), c.seen ? 1u : 0u) << c.launchOffset;
+    CgTest_RecordSounds(false);
     EXPECT_EQ(count("CG_AddModelToScene"), c.seen ? 1u : 0u) << c.launchOffset;
   }
   Com_SafeClientDObjFree(21);

@@ -4,6 +4,8 @@
 // stand-in services, sound, effects and the real camera shake).
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <cstdio>
 
 #include <cstring>
@@ -283,10 +285,7 @@ TEST_F(Events, HeavyLandingsPlayTheLightBoostPairAndPainfulOnesTheirOwn) {
       CG_EntityEvent(0, CG_GetEntity(0), c.event, CG_EVENT_FLAGS_WALK);
     }
     CallLog_Enable(false);
-    std::vector<std::string> named;
-    for (const std::string& e : CallLog_Entries())
-      if (e.rfind("CG_PlaySoundAliasByName ", 0) == 0) named.push_back(e.substr(24));
-    EXPECT_EQ(named, c.named) << c.event << " " << c.parm;
+    EXPECT_EQ(CgTest_AssetPlays(), c.named) << c.event << " " << c.parm;
     const std::vector<std::string> moves = sound("SND_PlayMovementSound");
     if (c.movementEvent.empty()) {
       EXPECT_TRUE(moves.empty());
@@ -315,10 +314,10 @@ TEST_F(Events, PickupsNameAWeaponFrom1To359) {
   for (const Case& c : cases) {
     clearRecords();
     CG_EntityEvent(0, 0, EV_ITEM_PICKUP, c.weapon);
-    const std::vector<std::string> plays = ev("CG_PlayEntitySoundAlias");
+    const std::vector<std::string> plays = CgTest_ListPicks();
     EXPECT_EQ(plays.size(), c.played ? 1u : 0u) << c.weapon;
     if (c.played) {
-      EXPECT_EQ(plays[0], "0 " + ptr(snd(1))) << "the player variant";
+      EXPECT_EQ(plays[0], ptr(snd(1)) + " 0 1") << "the player variant";
     }
     // Not an offhand: the offhand item stays as it was.
     EXPECT_EQ(CG_GetOffhandItem(0), 0u);

@@ -6,6 +6,8 @@
 // mechShakeSmall.
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <string>
 
 #include "bgame/bg_events.h"
@@ -62,7 +64,9 @@ TEST(GlassMechStartup, AServerPaneShattersOnTheClientAndTheSuitsRunStepShakesThe
     ASSERT_TRUE(CG_IsGlassActive()) << "the client game's state reset activated the glass";
     ASSERT_TRUE(CG_IsGlassPieceIntact(PANE));
     CallLog_Clear();
+    SND_StandInRecorder().clear();
     CallLog_Enable(true);
+    CgTest_RecordSounds(true);
     FX_StandInRecorder().clear();
     FX_StandInRecorder().enable(true);
 
@@ -70,7 +74,7 @@ TEST(GlassMechStartup, AServerPaneShattersOnTheClientAndTheSuitsRunStepShakesThe
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(6));
     EXPECT_EQ(CG_GetGlassShownState(PANE), CG_GLASS_CRACKED);
     EXPECT_TRUE(CG_IsGlassPieceIntact(PANE)) << "a cracked pane still stands";
-    EXPECT_EQ(countPrefix(CallLog_Entries(), "CG_PlaySoundAliasByName 3998"), 1)
+    EXPECT_EQ(countPrefix(CgTest_AssetPlays(), "3998 "), 1)
         << "the crack sounds once though every snapshot repeats it";
     EXPECT_EQ(countPrefix(FX_StandInRecorder().lines(), "FX_GlassActivatePiece 5"), 1);
 
@@ -78,10 +82,11 @@ TEST(GlassMechStartup, AServerPaneShattersOnTheClientAndTheSuitsRunStepShakesThe
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(6));
     SV_WaitServer();
     CallLog_Enable(false);
+    SND_StandInRecorder().enable(false);
     FX_StandInRecorder().enable(false);
     EXPECT_EQ(CG_GetGlassShownState(PANE), CG_GLASS_SHATTERED);
     EXPECT_FALSE(CG_IsGlassPieceIntact(PANE)) << "physics sees the pane gone";
-    EXPECT_EQ(countPrefix(CallLog_Entries(), "CG_PlaySoundAliasByName 3998"), 2);
+    EXPECT_EQ(countPrefix(CgTest_AssetPlays(), "3998 "), 2);
     EXPECT_EQ(countPrefix(FX_StandInRecorder().lines(), "FX_GlassShatterPiece 5 "), 1);
     G_StandInSetGlassChangeBits(0, 0);
 

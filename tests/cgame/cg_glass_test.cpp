@@ -4,6 +4,8 @@
 // updates), the intact query and the save block.
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,10 +45,13 @@ class ClientGlass : public ::testing::Test {
     FX_StandInRecorder().clear();
     FX_StandInRecorder().enable(true);
     CallLog_Clear();
+    SND_StandInRecorder().clear();
     CallLog_Enable(true);
+    CgTest_RecordSounds(true);
   }
   void TearDown() override {
     CallLog_Enable(false);
+    SND_StandInRecorder().enable(false);
     FX_StandInRecorder().enable(false);
     CG_ShutdownGlass(0);
     Glass_ShutdownLevel();
@@ -60,13 +65,14 @@ class ClientGlass : public ::testing::Test {
   }
   static int32_t glassSounds() {
     int32_t n = 0;
-    for (const std::string& l : CallLog_Entries())
-      if (l.rfind("CG_PlaySoundAliasByName 3998", 0) == 0) ++n;
+    for (const std::string& l : CgTest_AssetPlays())
+      if (l.rfind("3998 ", 0) == 0) ++n;
     return n;
   }
   static void clearRecords() {
     FX_StandInRecorder().clear();
     CallLog_Clear();
+    SND_StandInRecorder().clear();
   }
   // Bytes of a message the callback writes.
   template <typename Write>

@@ -27,6 +27,7 @@
 #include "script/scr_stringlist.h"
 #include "sound/snd_standin.h"
 #include "support/expect_error.h"
+#include "cg_test_skel_scratch.h"
 #include "xmodel_builder.h"
 
 namespace {
@@ -66,6 +67,7 @@ class LocalEntities : public ::testing::Test {
     ScratchStack_Init();
     DObjInit();
     Com_InitDObjs();
+    CgTestSkelScratch::install();
     CG_StandInResetWeaponServices();
     CG_ActorStandInReset();
     FX_StandInClearClientEffects();
@@ -88,6 +90,7 @@ class LocalEntities : public ::testing::Test {
     CG_InitLocalEntities(0);
     CG_ClearActorHeadLooks(0);
     for (int32_t i = 0; i < CG_MAX_LASERS; ++i) CG_SetLaser(i, nullptr);
+    CgTestSkelScratch::remove();
     Com_ShutdownDObjs();
     DObjShutdown();
     ScratchStack_Shutdown();

@@ -4,6 +4,8 @@
 // offhand effect kinds, the tracked missile and the save block.
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -46,10 +48,13 @@ class MechSuit : public ::testing::Test {
     CG_EventStandInRecorder().clear();
     CG_EventStandInRecorder().enable(true);
     CallLog_Clear();
+    SND_StandInRecorder().clear();
     CallLog_Enable(true);
+    CgTest_RecordSounds(true);
   }
   void TearDown() override {
     CallLog_Enable(false);
+    SND_StandInRecorder().enable(false);
     CG_EventStandInRecorder().enable(false);
     Dvar_Shutdown();
   }
@@ -62,8 +67,7 @@ class MechSuit : public ::testing::Test {
   }
   static Lines sounds() {
     Lines out;
-    for (const std::string& l : CallLog_Entries())
-      if (l.rfind("CG_PlaySoundAliasByName", 0) == 0) out.push_back(l);
+    for (const std::string& l : CgTest_AssetPlays()) out.push_back("CG_PlaySoundAssetByName " + l);
     return out;
   }
   ClientGameState* cgs = nullptr;
@@ -79,6 +83,7 @@ TEST_F(MechSuit, OnlyTheExactValueNoneRegistersNoFlash) {
   for (const Case& c : cases) {
     Dvar_SetStringByName("mechFxLethalFlash", c.value);
     CallLog_Clear();
+    SND_StandInRecorder().clear();
     CG_RegisterMechEffects(0);
     Lines want;
     if (c.registered) want.push_back(c.registered);
@@ -126,9 +131,9 @@ TEST_F(MechSuit, OnlyWalkAndRunFootstepsAreTheSuitsOwn) {
     const char* rumble;
   };
   const Case cases[] = {
-      {true, true, false, EV_FOOTSTEP_WALK, true, "CG_PlaySoundAliasByName 0 mech_walk_plr", nullptr},
-      {true, true, true, EV_FOOTSTEP_RUN, true, "CG_PlaySoundAliasByName 0 mech_run_plr", "CG_RumbleOp 0 damage_heavy 0"},
-      {true, true, true, EV_FOOTSTEP_WALK, true, "CG_PlaySoundAliasByName 0 mech_walk_plr", "CG_RumbleOp 0 damage_light 0"},
+      {true, true, false, EV_FOOTSTEP_WALK, true, "CG_PlaySoundAssetByName 0 mech_walk_plr", nullptr},
+      {true, true, true, EV_FOOTSTEP_RUN, true, "CG_PlaySoundAssetByName 0 mech_run_plr", "CG_RumbleOp 0 damage_heavy 0"},
+      {true, true, true, EV_FOOTSTEP_WALK, true, "CG_PlaySoundAssetByName 0 mech_walk_plr", "CG_RumbleOp 0 damage_light 0"},
       // A sprint step in the suit keeps the normal movement sound.
       {true, true, true, EV_FOOTSTEP_SPRINT, false, nullptr, nullptr},
       {true, false, true, EV_FOOTSTEP_RUN, false, nullptr, nullptr},
@@ -139,6 +144,7 @@ TEST_F(MechSuit, OnlyWalkAndRunFootstepsAreTheSuitsOwn) {
     Dvar_SetBoolByName("mechUseCodeSounds", c.codeSounds);
     Dvar_SetBoolByName("mechUseCodeRumble", c.codeRumble);
     CallLog_Clear();
+    SND_StandInRecorder().clear();
     CG_EventStandInRecorder().clear();
     EXPECT_EQ(CG_MechFootstep(0, &ps(), c.event), c.handled) << c.event;
     EXPECT_EQ(sounds(), c.sound ? Lines{c.sound} : Lines{}) << c.event;

@@ -3,6 +3,8 @@
 // detonator's sound on an empty throw.
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -181,6 +183,7 @@ TEST_F(OffhandTest, TheDetonatorPlaysThePlayersVariantForItsOwnEventAndNothingOn
   StandInRecorder& r = CG_EventStandInRecorder();
   r.clear();
   r.enable(true);
+  CgTest_RecordSounds(true);
   ClientEntity* cent = CG_GetEntity(40);
   ASSERT_NE(cent, nullptr);
   cent->nextState.number = 40;
@@ -191,13 +194,9 @@ TEST_F(OffhandTest, TheDetonatorPlaysThePlayersVariantForItsOwnEventAndNothingOn
   cent->nextState.weapon = 9;  // no detonator sound
   CG_PlayDetonatorSound(0, cent, false, false, 0);
   r.enable(false);
-  std::vector<std::string> plays;
-  for (const std::string& l : r.lines())
-    if (l.rfind("CG_PlayEntitySoundAlias", 0) == 0) plays.push_back(l);
-  char own[64], other[64];
-  std::snprintf(own, sizeof(own), "CG_PlayEntitySoundAlias 40 %p", static_cast<const void*>(sound(0)));
-  std::snprintf(other, sizeof(other), "CG_PlayEntitySoundAlias 40 %p", static_cast<const void*>(sound(1)));
-  EXPECT_EQ(plays, (std::vector<std::string>{own, other}));
+  const std::vector<std::string> plays = CgTest_ListPicks();
+  CgTest_RecordSounds(false);
+  EXPECT_EQ(plays, (std::vector<std::string>{CgTest_Pointer(sound(0)) + " 40 1", CgTest_Pointer(sound(1)) + " 40 1"}));
   r.clear();
 }
 

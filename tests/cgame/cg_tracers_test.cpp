@@ -2,6 +2,8 @@
 // sound ladder and the overheat sound and effects of the client game.
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -48,6 +50,7 @@ class ClientWeaponFx : public ::testing::Test {
   void SetUp() override {
     BgTest_StartEngine();
     CG_StandInResetWeaponServices();
+    CgTest_RecordSounds(true);
     FX_StandInClearClientEffects();
     SND_StandInClearAliases();
     CG_StandInSetTime(1000);
@@ -57,6 +60,7 @@ class ClientWeaponFx : public ::testing::Test {
     BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
   }
   void TearDown() override {
+    CgTest_RecordSounds(false);
     CG_StandInResetWeaponServices();
     FX_StandInClearClientEffects();
     SND_StandInClearAliases();
@@ -194,10 +198,9 @@ class SpinSounds : public ClientWeaponFx {
     BgTest_Weapons().set(GUN, field, name ? SND_StandInAddAlias(name) : nullptr);
   }
   std::vector<std::string> played() {
-    std::vector<std::string> names;
-    for (const ClientSoundRecord& r : CG_StandInClientSounds())
-      if (r.kind == 'p') names.push_back(r.name);
-    return names;
+    std::vector<std::string> out;
+    for (const std::string& l : CgTest_AssetPlays()) out.push_back(l.substr(l.find(' ') + 1));
+    return out;
   }
   void spinAt(float fraction, bool spinning) {
     cent_->weaponHeatSpin.spinFraction = static_cast<uint16_t>(std::lround(fraction * 65535.0f));

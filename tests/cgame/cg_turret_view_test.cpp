@@ -23,6 +23,7 @@
 #include "core/memory/memfile.h"
 #include "core/memory/scratch_stack.h"
 #include "script/scr_stringlist.h"
+#include "cg_test_skel_scratch.h"
 #include "xmodel_builder.h"
 
 namespace {
@@ -39,6 +40,7 @@ class TurretView : public BgameTest {
     ScratchStack_Init();
     DObjInit();
     Com_InitDObjs();
+    CgTestSkelScratch::install();
     CG_ResetSnapshotState();
     CG_ResetViewState(0);
     ClientEntity* cent = CG_GetEntity(TURRET);
@@ -63,6 +65,7 @@ class TurretView : public BgameTest {
     com_dvars.cl_paused = savedPaused_;
     CG_ResetViewState(0);
     CG_ResetSnapshotState();
+    CgTestSkelScratch::remove();
     Com_ShutdownDObjs();
     DObjShutdown();
     ScratchStack_Shutdown();

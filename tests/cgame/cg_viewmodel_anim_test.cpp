@@ -5,6 +5,8 @@
 // effects, sounds and rumbles.
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <algorithm>
 #include <deque>
 #include <string>
@@ -61,10 +63,12 @@ class ViewModelAnim : public WeaponTest {
     CG_ClearViewModelNotes();
     CG_EventStandInReset();
     CG_EventStandInRecorder().enable(true);
+    CgTest_RecordSounds(true);
     hands_ = models_.model("vm_hands", {"tag_weapon", "tag_clip"});
     view_ = models_.model("vm_rifle", {"tag_origin"});
   }
   void TearDown() override {
+    CgTest_RecordSounds(false);
     for (int32_t hand = 0; hand < 2; ++hand) {
       CgViewModelHand* h = CG_GetViewModelHand(0, hand);
       h->dobj = nullptr;
@@ -280,12 +284,7 @@ class ViewModelAds : public ViewModelAnim {
     frame(0);
   }
   int32_t sounds(const SoundAliasList* which) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%p", static_cast<const void*>(which));
-    int32_t n = 0;
-    for (const std::string& args : callsOf("CG_PlayEntitySoundAlias"))
-      if (args.find(text) != std::string::npos) ++n;
-    return n;
+    return CgTest_CountListPicks(which);
   }
 };
 
@@ -552,10 +551,10 @@ TEST_F(ViewModelAnim, ABandWithoutVariantsPlaysNothingEvenWithAStaleEntry) {
   const float a[3] = {1, 2, 3};
   CG_PlayWhizbySounds(0, 5, 0, a, a, false);
   CG_PlayWhizbySounds(0, 5, 3, a, a, false);
-  EXPECT_EQ(countCalls("CG_PlaySoundAlias"), 0);
+  EXPECT_TRUE(CgTest_ListPicks().empty());
   band->count = 1;
   CG_PlayWhizbySounds(0, 5, 0, a, a, false);
-  EXPECT_EQ(countCalls("CG_PlaySoundAlias"), 1) << "one variant plays its left list at the first point";
+  EXPECT_EQ(CgTest_CountListPicks(&stale), 1) << "one variant plays its left list at the first point";
   *band = saved;
 }
 

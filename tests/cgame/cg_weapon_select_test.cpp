@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_plays.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,8 +68,10 @@ class WeaponSelect : public BgameTest {
     CG_ResetWeaponSelect();
     CG_ResetHoldBreath();
     CG_StandInResetWeaponServices();
+    CgTest_RecordSounds(true);
   }
   void TearDown() override {
+    CgTest_RecordSounds(false);
     CG_SetWeaponSelectDefQueries(nullptr);
     CG_GetClientGameState(0)->snap = nullptr;
     if (cg_dvars.cg_weaponCycleDelay) Dvar_SetInt(cg_dvars.cg_weaponCycleDelay, 0);
@@ -213,8 +217,7 @@ class HoldBreath : public WeaponSelect {
  protected:
   std::vector<std::string> played() {
     std::vector<std::string> out;
-    for (const ClientSoundRecord& r : CG_StandInClientSounds())
-      if (r.kind == 'p') out.push_back(r.name);
+    for (const std::string& l : CgTest_AssetPlays()) out.push_back(l.substr(l.find(' ') + 1));
     return out;
   }
   void frames(int32_t n, bool holding) {

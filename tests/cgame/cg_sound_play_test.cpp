@@ -1,0 +1,204 @@
+// The client game's sound plays against the recording sound system: which
+// alias starts where for whom, what plays nothing, the time rule of the
+// effect sounds and the mapping of the packed sound parameters.
+#include "cgame/cg_sound_play.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_start.h"
+#include "database/records/db_records.h"
+#include "sound/snd_public.h"
+#include "sound/snd_standin.h"
+
+namespace {
+
+std::string ptr(const void* p) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%p", p);
+  return text;
+}
+
+class SoundPlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SND_StandInReset();
+    SND_StandInResetClientState();
+    SND_StandInSetPickFirstAlias(true);
+    SND_StandInRecorder().clear();
+    SND_StandInRecorder().enable(true);
+    CG_ClearEntities();
+    CG_ClearSoundCache();
+    alias_.aliasName = "test_alias";
+    list_.name = "test_list";
+    list_.aliases = &alias_;
+    list_.aliasCount = 1;
+    empty_.name = "empty_list";
+    cgs().oldTime = 1000;
+    cgs().time = 1050;
+  }
+  void TearDown() override {
+    SND_StandInRecorder().enable(false);
+    SND_StandInRecorder().clear();
+    SND_StandInSetPickFirstAlias(false);
+    SND_StandInSetNextVoice(SND_NO_VOICE);
+    SND_StandInResetClientState();
+    CG_ClearEntities();
+    cgs().oldTime = cgs().time = 0;
+    cgs().predictedPlayerState = PlayerState{};
+  }
+  static ClientGameState& cgs() { return *CG_GetClientGameState(0); }
+  // The arguments of the recorded calls of that name.
+  static std::vector<std::string> calls(const char* name) {
+    std::vector<std::string> out;
+    for (const StandInCall& c : SND_StandInRecorder().calls())
+      if (c.name == name) out.push_back(c.args);
+    return out;
+  }
+  SoundAlias alias_{};
+  SoundAliasList list_{};
+  SoundAliasList empty_{};
+};
+
+TEST_F(SoundPlay, AListPlaysItsPickedAliasForTheOwnerAtThePosition) {
+  const float at[3] = {10.0f, -20.0f, 30.0f};
+  CG_PlaySoundAliasByName(0, 77, at, &list_);
+  EXPECT_EQ(calls("SND_PickSoundAlias"), (std::vector<std::string>{ptr(&list_) + " 77 1"}));
+  EXPECT_EQ(calls("SND_PlaySoundAliasWithParams"),
+            (std::vector<std::string>{ptr(&alias_) + " 1 1 77 10 -20 30 0 0"}));
+  SND_StandInRecorder().clear();
+  CG_PlaySoundAliasByNameScaled(0, 5, at, &list_, 0.5f, 1.25f);
+  EXPECT_EQ(calls("SND_PlaySoundAliasWithParams"),
+            (std::vector<std::string>{ptr(&alias_) + " 0.5 1.25 5 10 -20 30 0 0"}));
+  // An entity's own sound: at its networked position.
+  SND_StandInRecorder().clear();
+  ClientEntity* cent = CG_GetEntity(40);
+  cent->nextState.pos.trBase[0] = 1.0f;
+  cent->nextState.pos.trBase[2] = 2.0f;
+  cent->lerpOrigin[0] = 500.0f;
+  CG_PlayEntitySoundAlias(0, 40, &list_);
+  EXPECT_EQ(calls("SND_PlaySoundAliasWithParams"), (std::vector<std::string>{ptr(&alias_) + " 1 1 40 1 0 2 0 0"}));
+  // The local player's: at the predicted origin, owned by his client number.
+  SND_StandInRecorder().clear();
+  cgs().predictedPlayerState.clientNum = 3;
+  cgs().predictedPlayerState.origin[1] = 8.0f;
+  CG_PlayLocalPlayerSoundAlias(0, &list_);
+  EXPECT_EQ(calls("SND_PlaySoundAliasWithParams"), (std::vector<std::string>{ptr(&alias_) + " 1 1 3 0 8 0 0 0"}));
+}
+
+TEST_F(SoundPlay, AnAssetIsLookedUpByNameForTheOwner) {
+  SND_StandInSetNextVoice(42);
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  // The recording sound system finds no asset by name: nothing starts.
+  EXPECT_EQ(CG_PlaySoundAssetByName(0, 9, at, "some_asset"), SND_NO_VOICE);
+  EXPECT_EQ(calls("SND_PickSoundAliasByName"), (std::vector<std::string>{"some_asset 9"}));
+  EXPECT_TRUE(calls("SND_PlaySoundAliasAtOrigin").empty());
+  EXPECT_TRUE(calls("SND_ShowSubtitleForVoice").empty());
+  EXPECT_EQ(CG_PlaySoundAssetByName(0, 9, at, ""), SND_NO_VOICE);
+  EXPECT_EQ(CG_PlaySoundAssetByName(0, 9, at, nullptr), SND_NO_VOICE);
+  EXPECT_EQ(calls("SND_PickSoundAliasByName"), (std::vector<std::string>{"some_asset 9", " 9"}))
+      << "an empty name finds nothing; no name is not looked up";
+}
+
+TEST_F(SoundPlay, NothingToPickPlaysNothing) {
+  const float at[3] = {1.0f, 2.0f, 3.0f};
+  struct Case {
+    const char* name;
+    const SoundAliasList* list;
+  };
+  const Case cases[] = {{"no list", nullptr}, {"a list without aliases", &empty_}};
+  for (const Case& c : cases) {
+    SND_StandInRecorder().clear();
+    EXPECT_EQ(CG_PlaySoundAliasByName(0, 1, at, c.list), SND_NO_VOICE) << c.name;
+    EXPECT_EQ(CG_PlayWeaponSoundAlias(0, 1, at, c.list, 1, 2, 3), SND_NO_VOICE) << c.name;
+    EXPECT_EQ(CG_PlaySoundAliasIfCurrent(0, 1, at, c.list, 2000), SND_NO_VOICE) << c.name;
+    EXPECT_TRUE(calls("SND_PlaySoundAliasWithParams").empty()) << c.name;
+    EXPECT_TRUE(calls("SND_PlaySoundAliasWithWeaponStart").empty()) << c.name;
+    EXPECT_TRUE(calls("SND_ShowSubtitleForVoice").empty()) << c.name;
+  }
+}
+
+TEST_F(SoundPlay, ASoundIndexWhoseCachedListIsEmptyPlaysNothing) {
+  SND_StandInSetNextVoice(11);
+  const float at[3] = {0.0f, 0.0f, 0.0f};
+  for (int32_t index : {0, 5, 511, 512, -1}) {
+    EXPECT_EQ(CG_PlayLocalSoundByIndex(0, index), SND_NO_VOICE) << index;
+    EXPECT_EQ(CG_PlaySoundAliasAtViewHeightByIndex(0, 4, at, index, 0), SND_NO_VOICE) << index;
+  }
+  EXPECT_TRUE(calls("SND_PlaySoundAliasAtOrigin").empty());
+  EXPECT_TRUE(calls("SND_ShowSubtitleForVoice").empty());
+}
+
+TEST_F(SoundPlay, EffectSoundsAndCurrentPlaysKeepToThePreviousFramesTime) {
+  const float at[3] = {64.0f, 0.0f, 0.0f};
+  struct Case {
+    int32_t time;
+    bool plays;
+  };
+  const Case cases[] = {{999, false}, {1000, true}, {1049, true}, {-5, false}};
+  for (const Case& c : cases) {
+    SND_StandInResetClientState();
+    SND_StandInRecorder().clear();
+    CG_QueueEffectSound(0, at, &list_, c.time);
+    const auto queued = SND_StandInEffectSounds();
+    ASSERT_EQ(queued.size(), c.plays ? 1u : 0u) << c.time;
+    if (c.plays) {
+      EXPECT_EQ(queued[0].alias, &alias_);
+      EXPECT_EQ(queued[0].entityNum, CG_SOUND_OWNER_WORLD);
+      EXPECT_EQ(queued[0].origin[0], 64.0f);
+      EXPECT_EQ(calls("SND_PickSoundAlias"), (std::vector<std::string>{ptr(&list_) + " 3998 1"}));
+    }
+    CG_PlaySoundAliasIfCurrent(0, 6, at, &list_, c.time);
+    EXPECT_EQ(calls("SND_PlaySoundAliasWithParams").size(), c.plays ? 1u : 0u) << c.time;
+  }
+}
+
+TEST_F(SoundPlay, AFadeNamesTheListsAliasOnTheEntity) {
+  CG_FadeOutEntitySound(0, 12, &list_, 250);
+  CG_FadeOutEntitySound(0, 12, nullptr, 250);
+  SoundAliasList unnamed{};
+  CG_FadeOutEntitySound(0, 12, &unnamed, 250);
+  EXPECT_EQ(calls("SND_FadeOutSoundByName"), (std::vector<std::string>{"12 test_list 250"}));
+}
+
+struct ParamCall {
+  int32_t entity;
+  float value;
+  int32_t index;
+};
+std::vector<ParamCall> g_params;
+void recordParam(int32_t entity, float value, int32_t index) { g_params.push_back({entity, value, index}); }
+
+TEST_F(SoundPlay, APackedParameterMapsBetweenItsMinimumAndMaximum) {
+  struct Case {
+    uint32_t packed;
+    float minimum, maximum;
+    float value;
+    int32_t index;
+  };
+  const Case cases[] = {
+      {0x00000007u, 0.5f, 2.0f, 0.5f, 7},
+      {0xFFFF0007u, 0.5f, 2.0f, 2.0f, 7},
+      {(32768u << 16) | 300u, 0.0f, 1.0f, 32768.0f / 65535.0f, 300},
+      {0xFFFFFFFFu, -1.0f, 1.0f, 1.0f, 0xFFFF},
+      {(13107u << 16) | 1u, 1.0f, 0.0f, 0.8f, 1},  // a minimum above the maximum runs backwards
+  };
+  for (const Case& c : cases) {
+    g_params.clear();
+    CG_SetEntitySoundParam(0, 21, c.packed, recordParam, c.maximum, c.minimum);
+    ASSERT_EQ(g_params.size(), 1u);
+    EXPECT_EQ(g_params[0].entity, 21);
+    EXPECT_NEAR(g_params[0].value, c.value, 1e-6f) << std::hex << c.packed;
+    EXPECT_EQ(g_params[0].index, c.index);
+  }
+  g_params.clear();
+  CG_SetEntitySoundParam(0, 21, 5u, nullptr, 1.0f, 0.0f);
+  EXPECT_TRUE(g_params.empty());
+}
+
+}  // namespace

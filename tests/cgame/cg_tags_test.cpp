@@ -1,0 +1,197 @@
+// Client models posed on demand in a small skeleton scratch the test hands
+// the client game, and the tag queries placed with the entity's pose.
+#include "cgame/cg_tags.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
+#include "cgame/cg_public.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_quat.h"
+#include "core/memory/scratch_stack.h"
+#include "platform/shim/win32/process.h"
+#include "script/scr_stringlist.h"
+#include "support/expect_error.h"
+#include "cg_test_skel_scratch.h"
+#include "xmodel_builder.h"
+
+namespace {
+
+constexpr int32_t ENTITY = 12;
+
+CgTestSkelScratch& scratch() { return CgTestSkelScratch::get(); }
+
+class Tags : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ownStrings_ = !ScrString_IsInitialized();
+    if (ownStrings_) ScrString_Init();
+    ScratchStack_Init();
+    DObjInit();
+    Com_InitDObjs();
+    CG_ClearEntities();
+    CgTestSkelScratch::install();
+    // tag_origin at the root; tag_a 10 forward and 40 up of it; tag_b 5
+    // left of tag_a.
+    model_ = models_.model("tags_test", {"tag_origin", "tag_a", "tag_b"});
+    const float a[3] = {10.0f, 0.0f, 40.0f};
+    const float b[3] = {0.0f, 5.0f, 0.0f};
+    XModelBuilder::setLocalPose(model_, 1, a);
+    XModelBuilder::setLocalPose(model_, 2, b);
+    XModelBuilder::computeBasePose(model_);
+    DObjModelEntry entry{model_, 0, 0};
+    obj_ = Com_ClientDObjCreate(&entry, 1, nullptr, ENTITY);
+    ClientEntity* cent = CG_GetEntity(ENTITY);
+    cent->inUse = 1;
+    const float origin[3] = {100.0f, 0.0f, 0.0f};
+    const float angles[3] = {0.0f, 90.0f, 0.0f};
+    std::memcpy(cent->lerpOrigin, origin, sizeof(origin));
+    std::memcpy(cent->lerpAngles, angles, sizeof(angles));
+  }
+  void TearDown() override {
+    CgTestSkelScratch::remove();
+    Com_SafeClientDObjFree(ENTITY);
+    CG_ClearEntities();
+    Com_ShutdownDObjs();
+    DObjShutdown();
+    ScratchStack_Shutdown();
+    if (ownStrings_) ScrString_Shutdown();
+  }
+  XModelBuilder models_;
+  XModel* model_ = nullptr;
+  DObj* obj_ = nullptr;
+  bool ownStrings_ = false;
+};
+
+TEST_F(Tags, ATagIsPlacedWithTheEntitysOriginAndAngles) {
+  ASSERT_NE(obj_, nullptr);
+  float at[3];
+  ASSERT_TRUE(CG_GetEntityTagPos(0, ENTITY, "tag_a", at));
+  // Turned 90 degrees: the model's forward is the world's +y.
+  EXPECT_NEAR(at[0], 100.0f, 1e-4f);
+  EXPECT_NEAR(at[1], 10.0f, 1e-4f);
+  EXPECT_NEAR(at[2], 40.0f, 1e-4f);
+  ASSERT_TRUE(CG_GetEntityTagPos(0, ENTITY, "tag_b", at));
+  EXPECT_NEAR(at[0], 95.0f, 1e-4f) << "the model's left is the world's -x";
+  EXPECT_NEAR(at[1], 10.0f, 1e-4f);
+  float axis[3][3], origin[3];
+  ASSERT_TRUE(CG_GetEntityTagMatrix(0, ENTITY, "tag_a", axis, origin));
+  EXPECT_NEAR(axis[0][1], 1.0f, 1e-5f);
+  EXPECT_NEAR(axis[1][0], -1.0f, 1e-5f);
+  EXPECT_NEAR(axis[2][2], 1.0f, 1e-5f);
+  float quat[4];
+  EXPECT_FALSE(CG_DObjGetTagQuat(nullptr, obj_, "tag_a", quat)) << "no pose, no answer";
+  CgModelPose pose;
+  ASSERT_TRUE(CG_GetEntityModelPose(0, ENTITY, &pose));
+  ASSERT_TRUE(CG_DObjGetTagQuat(&pose, obj_, "tag_a", quat));
+  Axis back;
+  UnitQuatToAxis(quat, back);
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(back[r][c], axis[r][c], 1e-5f) << r << c;
+  uint8_t bone = 0;
+  ASSERT_TRUE(CG_GetEntityTagBoneIndex(0, ENTITY, "tag_b", &bone));
+  EXPECT_EQ(bone, 2);
+  EXPECT_EQ(CG_GetEntityBoneName(0, ENTITY, 2), ScrString_Find("tag_b"));
+}
+
+TEST_F(Tags, TheSameTagTwiceInOneFramePosesOnceAndAgainNextFrame) {
+  CgModelPose pose;
+  ASSERT_TRUE(CG_GetEntityModelPose(0, ENTITY, &pose));
+  float first[3], second[3];
+  ASSERT_TRUE(CG_DObjGetWorldTagPos(&pose, obj_, "tag_a", first));
+  EXPECT_EQ(scratch().allocations, 1);
+  EXPECT_TRUE(CG_DObjPrepareBone(obj_, 1)) << "posed in this frame";
+  EXPECT_FALSE(CG_DObjPrepareBone(obj_, 2)) << "the child was not asked for";
+  // Mark the posed matrix: a second query that posed again would lose it.
+  DObjGetBoneMatrices(obj_)[1].trans[2] += 500.0f;
+  ASSERT_TRUE(CG_DObjGetWorldTagPos(&pose, obj_, "tag_a", second));
+  EXPECT_NEAR(second[2], first[2] + 500.0f, 1e-3f) << "not posed again";
+  EXPECT_EQ(scratch().allocations, 1) << "one skeleton a frame";
+  CgTestSkelScratch::nextFrame();
+  EXPECT_FALSE(CG_DObjPrepareBone(obj_, 1)) << "a new frame's skeleton starts unposed";
+  ASSERT_TRUE(CG_DObjGetWorldTagPos(&pose, obj_, "tag_a", second));
+  EXPECT_NEAR(second[2], first[2], 1e-4f) << "posed again in the next frame";
+  EXPECT_EQ(scratch().allocations, 1);
+}
+
+TEST_F(Tags, TheWholeSkeletonIsPosedForAMask) {
+  uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+  mask[0] = 0x80000000u >> 2;  // bone 2
+  const DObjAnimMat* mats = CG_DObjCalcSkel(nullptr, obj_, mask);
+  ASSERT_NE(mats, nullptr);
+  EXPECT_NEAR(mats[2].trans[0], 10.0f, 1e-4f);
+  EXPECT_NEAR(mats[2].trans[1], 5.0f, 1e-4f);
+  EXPECT_NEAR(mats[2].trans[2], 40.0f, 1e-4f);
+  EXPECT_TRUE(CG_DObjPrepareBone(obj_, 1)) << "the parent was posed with it";
+}
+
+TEST_F(Tags, AnExhaustedScratchIsFatal) {
+  scratch().exhausted = true;
+  ShimProcess_SetExitThrows(true);
+  float at[3];
+  const std::string message = ExpectFatalError([&] { CG_GetEntityTagPos(0, ENTITY, "tag_a", at); });
+  ShimProcess_SetExitThrows(false);
+  EXPECT_EQ(message, "TOO MANY ANIMATED BONES - check if the total game bone count can be reduced");
+}
+
+TEST_F(Tags, MissingModelsTagsAndSkeletonsAnswerNothing) {
+  float at[3];
+  uint8_t bone = 7;
+  struct Case {
+    const char* name;
+    int32_t entity;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"no such tag", ENTITY, "tag_missing"},
+      {"empty tag name", ENTITY, ""},
+      {"null tag name", ENTITY, nullptr},
+      {"an entity without a model", ENTITY + 1, "tag_a"},
+      {"the world", 3998, "tag_a"},
+      {"a number past the view models", 4360, "tag_a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(CG_GetEntityTagPos(0, c.entity, c.tag, at)) << c.name;
+    EXPECT_FALSE(CG_GetEntityTagBoneIndex(0, c.entity, c.tag, &bone)) << c.name;
+  }
+  EXPECT_EQ(CG_GetEntityBoneName(0, ENTITY, 3), 0u) << "past the last bone";
+  EXPECT_EQ(CG_GetEntityBoneName(0, ENTITY + 1, 0), 0u);
+  CgModelPose pose;
+  ASSERT_TRUE(CG_GetEntityModelPose(0, ENTITY, &pose));
+  EXPECT_FALSE(CG_DObjGetBoneWorldPos(&pose, obj_, 3, at));
+  EXPECT_FALSE(CG_DObjGetBoneWorldPos(&pose, obj_, -1, at));
+  // The effects system places no bone in this build: the world matrix
+  // query answers what it answers.
+  float matrix[4][3];
+  EXPECT_FALSE(CG_GetEntityTagWorldMatrix(0, ENTITY, "tag_missing", matrix));
+  // Without the client's scratch nothing is posed.
+  CG_SetSkelHooks(nullptr);
+  EXPECT_FALSE(CG_GetEntityTagPos(0, ENTITY, "tag_a", at));
+  EXPECT_EQ(CG_DObjGetTagMatrixLocal(&pose, obj_, "tag_a"), nullptr);
+  EXPECT_FALSE(CG_DObjPrepareBone(obj_, 0));
+}
+
+TEST_F(Tags, TheAxisOfABoneMatrixDoesNotDependOnTheQuaternionsLength) {
+  float angles[3] = {20.0f, -35.0f, 10.0f};
+  DObjAnimMat mat{};
+  AnglesToQuat(angles, mat.quat);
+  Axis unit, scaled;
+  CG_BoneMatrixToAxis(&mat, unit);
+  for (float& q : mat.quat) q *= 3.0f;
+  CG_BoneMatrixToAxis(&mat, scaled);
+  Axis want;
+  AnglesToAxis(angles, want);
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) {
+      EXPECT_NEAR(unit[r][c], want[r][c], 1e-5f) << r << c;
+      EXPECT_NEAR(scaled[r][c], want[r][c], 1e-5f) << r << c;
+    }
+}
+
+}  // namespace
