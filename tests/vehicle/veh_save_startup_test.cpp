@@ -83,7 +83,9 @@ constexpr const char* ENTITY_TEXT =
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"level_physcar\"\n\"model\" \"level_physcar\"\n"
     "\"targetname\" \"car\"\n\"origin\" \"-420 -300 40\"\n\"angles\" \"0 0 0\"\n}\n"
     "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"level_heli\"\n\"model\" \"level_heli_body\"\n"
-    "\"targetname\" \"heli\"\n\"origin\" \"-420 300 300\"\n\"angles\" \"0 0 0\"\n}\n";
+    "\"targetname\" \"heli\"\n\"origin\" \"-420 300 300\"\n\"angles\" \"0 0 0\"\n}\n"
+    "{\n\"classname\" \"script_vehicle\"\n\"vehicletype\" \"level_physcar\"\n\"model\" \"level_physcar\"\n"
+    "\"targetname\" \"wreck\"\n\"origin\" \"300 300 40\"\n\"angles\" \"0 90 0\"\n}\n";
 
 void loadVehicleZone(const std::filesystem::path& install) {
   FFZone z("vehsave_content");
@@ -114,6 +116,15 @@ void loadVehicleZone(const std::filesystem::path& install) {
 
 // The car is the vehicle with a physics vehicle.
 constexpr int32_t PHYSICS_CAR = -1;
+
+int32_t vehicleCount() {
+  int32_t n = 0;
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    const GameEntity* e = G_GetEntity(i);
+    n += e->inUse && e->eType == ET_VEHICLE && e->vehicle ? 1 : 0;
+  }
+  return n;
+}
 
 GameEntity* findVehicle(int32_t type) {
   for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
@@ -186,6 +197,15 @@ void run(const TestInstallFolder& install) {
   Com_Frame();
   SV_SpawnServer("sp_vehsave", false, 0, 0, 1);
   SV_WaitServer();
+  // A second car of the map is gone before the game is saved.
+  ASSERT_EQ(vehicleCount(), 3);
+  ASSERT_EQ(PhysVeh_CountInUse(), 2);
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    GameEntity* e = G_GetEntity(i);
+    if (e->inUse && e->vehicle && std::strcmp(ScrString_GetText(e->targetname), "wreck") == 0) G_FreeEntity(e);
+  }
+  ASSERT_EQ(vehicleCount(), 2);
+  ASSERT_EQ(PhysVeh_CountInUse(), 1);
   GameEntity* car = findVehicle(PHYSICS_CAR);
   GameEntity* heli = findVehicle(VEH_TYPE_HELICOPTER);
   ASSERT_NE(car, nullptr);
@@ -252,7 +272,8 @@ void run(const TestInstallFolder& install) {
   ASSERT_EQ(loaded.begin()->first, savedTime) << "the loaded level's clock goes on from the saved time";
   ASSERT_NE(loadedCar->vehicle->physVehicle, nullptr);
   EXPECT_EQ(loadedCar->vehicle->physVehicle->body, carBody) << "the same body, by slot and generation";
-  EXPECT_EQ(PhysVeh_CountInUse(), 1);
+  EXPECT_EQ(PhysVeh_CountInUse(), 1) << "the car gone before the save stays gone";
+  EXPECT_EQ(vehicleCount(), 2);
 
   int32_t compared = 0;
   float carOrigin = 0.0f, carAngles = 0.0f, heliOrigin = 0.0f, heliAngles = 0.0f;
