@@ -1,6 +1,7 @@
 // The game's entry points around its start, frames and end.
 #include "game/g_lifecycle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,16 @@ void G_PreInit() {
 
 void G_SetTimeHook(uint32_t mapChecksum, int32_t gameTime) {
   LevelLocals* level = G_GetLevel();
+  // A level restored from a save has run its settle frames past the saved
+  // time before the clock goes back to it: the thinks those frames set
+  // are due by the settle frames' clock, and move with it, so that no
+  // entity waits out the settle frames again before it thinks.
+  if (const int32_t shift = gameTime - level->time; shift != 0) {
+    for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+      GameEntity* ent = G_GetEntity(i);
+      if (ent && ent->inUse && ent->nextthink > 0) ent->nextthink = std::max(1, ent->nextthink + shift);
+    }
+  }
   level->mapChecksum = mapChecksum;
   level->time = gameTime;
   level->previousTime = gameTime;

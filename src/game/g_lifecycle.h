@@ -11,7 +11,8 @@
 // marked as starting (spawning a map; G_InitGame tells a save apart).
 void G_PreInit();
 // The server's time start: the map checksum and the game time the server
-// runs from. A level restored from a save runs from here on.
+// runs from. A level restored from a save runs from here on; the entities'
+// pending thinks move by as much as the clock does.
 void G_SetTimeHook(uint32_t mapChecksum, int32_t gameTime);
 // The level's spawn step, once per game: the spawning flag set, the culled
 // sounds emptied (the server's list), the map's entities spawned, then the

@@ -8,6 +8,7 @@
 #include "script/scr_stringlist.h"
 
 struct GameEntity;
+struct MemFile;
 struct TraceOptions;
 struct TraceResult;
 struct bounds;
@@ -61,6 +62,11 @@ struct GServerHooks {
   // outside co-op) and the co-op launch of the next map.
   void (*createPhysicsWorld)();
   void (*destroyPhysicsWorld)();
+  // The level save's server physics world: whether it exists, and its two
+  // save phases (each writes or reads by the memory file's direction).
+  bool (*physicsWorldExists)();
+  void (*physicsSaveRestorePhase1)(MemFile* file);
+  void (*physicsSaveRestorePhase2)(MemFile* file);
   void (*syncHashEnable)();
   void (*syncHashInt)(int32_t value);
   void (*clearCulledSounds)();
@@ -134,6 +140,10 @@ void G_MarkPersistentDataChanged(int32_t clientNum);
 uint8_t G_GetPersistentStatsGroups(int32_t clientNum);
 void G_CreateServerPhysicsWorld();
 void G_DestroyServerPhysicsWorld();
+// False, and nothing written or read, without a server.
+bool G_ServerPhysicsWorldExists();
+void G_PhysicsSaveRestorePhase1(MemFile* file);
+void G_PhysicsSaveRestorePhase2(MemFile* file);
 // Nothing without a server.
 void G_PhysicsJitter(const float* origin, float innerRadius, float outerRadius, float minimum, float maximum);
 void G_SyncHashEnable();

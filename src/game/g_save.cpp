@@ -175,26 +175,33 @@ namespace {
 std::atomic<SaveRequestObserver> g_saveRequestObserver{nullptr};
 std::atomic<const GClientGameSaveHooks*> g_clientGameSave{nullptr};
 
-void writeClientGame(MemFile* file) {
+static_assert(SAVE_SEGMENT_PHYSICS_CONTACTS < SAVE_FIRST_CLIENT_GAME_SEGMENT,
+              "the client game's segments follow the level's world");
+
+// The client side's part of segment 0.
+void writeClientGameLevel(MemFile* file) {
   const GClientGameSaveHooks* hooks = g_clientGameSave.load();
   if (!hooks) return;
   if (hooks->saveCinematic) hooks->saveCinematic(file);
   if (hooks->saveEntities) hooks->saveEntities(file);
   if (hooks->saveGlass) hooks->saveGlass(file);
   if (hooks->saveMech) hooks->saveMech(file);
-  if (!hooks->saveRestore) return;
-  for (int32_t segment = 1; segment < SAVE_FIRST_CLIENT_GAME_SEGMENT; ++segment) MemFile_StartSegment(file, segment);
-  hooks->saveRestore(file);
 }
 
-void readClientGame(MemFile* file) {
+void readClientGameLevel(MemFile* file) {
   const GClientGameSaveHooks* hooks = g_clientGameSave.load();
   if (!hooks) return;
   if (hooks->loadCinematic) hooks->loadCinematic(file);
   if (hooks->loadEntities) hooks->loadEntities(file);
   if (hooks->loadGlass) hooks->loadGlass(file);
   if (hooks->loadMech) hooks->loadMech(file);
-  if (hooks->saveRestore) hooks->saveRestore(file);
+}
+
+// The client game's own segments, after the level's world; one routine
+// both ways.
+void saveRestoreClientGame(MemFile* file) {
+  const GClientGameSaveHooks* hooks = g_clientGameSave.load();
+  if (hooks && hooks->saveRestore) hooks->saveRestore(file);
 }
 }  // namespace
 
@@ -228,7 +235,9 @@ bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum) {
   MemFile* file = &save->memFile;
   MemFile_InitForWriting(file, SAVE_BUFFER_SIZE, bytesOf(save), false, true);
   G_WriteLevelBody(file);
-  writeClientGame(file);
+  writeClientGameLevel(file);
+  G_WriteLevelWorld(file);
+  saveRestoreClientGame(file);
   MemFile_StartSegment(file, -1);
   if (file->failed) {
     // Out of room: the save is dropped rather than left half written.
@@ -284,7 +293,12 @@ bool restoreFromBytes(const uint8_t* body, uint64_t size, bool compressed, int32
   MemFile file{};
   MemFile_InitForReading(&file, size, const_cast<uint8_t*>(body), compressed);
   const int32_t time = G_ReadLevelBody(&file);
-  readClientGame(&file);
+  // What is restored after the body sees the saved level's clock (the
+  // vehicles' thinks are due by it).
+  G_SetTime(time);
+  readClientGameLevel(&file);
+  G_ReadLevelWorld(&file);
+  saveRestoreClientGame(&file);
   MemFile_MoveToSegment(&file, -1);
   if (levelTime) *levelTime = time;
   return true;

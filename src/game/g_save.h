@@ -18,7 +18,7 @@
 
 // The version a save must carry to be read; bumped whenever the body's
 // layout changes, so that older files are refused instead of misread.
-inline constexpr uint32_t SAVE_VERSION = 102;
+inline constexpr uint32_t SAVE_VERSION = 103;
 inline constexpr size_t SAVE_HEADER_SIZE = 1280;
 // Text fields of the header, terminator included.
 inline constexpr size_t SAVE_MAP_NAME_SIZE = 64;
@@ -146,8 +146,8 @@ void G_SetSaveRequestObserver(SaveRequestObserver observer);
 // start-up; empty members save nothing): after the level body in segment
 // 0, the playing cinematic's 268-byte record (the load keeps it to start
 // later), the client game's entities, its glass states and its mech-suit
-// state; then the client game's own segments (6 and 7), after the segments
-// of the subsystems in between (1 to 5, empty until those save).
+// state; then the client game's own segments (6 and 7), after the level's
+// world in segments 1 to 5 (G_WriteLevelWorld).
 struct GClientGameSaveHooks {
   void (*saveEntities)(MemFile* file);
   void (*loadEntities)(MemFile* file);
@@ -251,13 +251,31 @@ void G_ReadLevelPathNodes(MemFile* save);
 // (G_WriteModelIndexMap), the path nodes
 // (G_WriteLevelPathNodes), the node disconnect groups, the threat-bias block
 // and the badplace table through their field lists (per badplace its kind
-// byte, then the record when it is in use), then the physics vehicles.
+// byte, then the record when it is in use), the corpse slots, the AI event
+// listeners, the radius-damage switch and the tracked entities. The
+// vehicles are in the level's world (G_WriteLevelWorld).
 void G_WriteLevelBody(MemFile* save);
 // Restores a body G_WriteLevelBody wrote onto the same level, spawned from
 // its map: every part replaces the level's own state; a brush badplace whose
 // entity is not in use is dropped. The saved level time is the result. Bad
 // data is the save error code 0.
 int32_t G_ReadLevelBody(MemFile* save);
+// The level's world, segments 1 to 5 (1, 2 and 4 are empty): segment 3
+// holds a byte that says whether the server physics world was saved, then
+// (when it was) the world's bodies and entity slots, then the vehicle
+// section, whose vehicles give their bodies their collision again; segment
+// 5 the world's fixture and contact state, read once the bodies have their
+// fixtures. The file leaves in segment 5.
+inline constexpr int32_t SAVE_SEGMENT_PHYSICS_BODIES = 3;
+inline constexpr int32_t SAVE_SEGMENT_PHYSICS_CONTACTS = 5;
+void G_WriteLevelWorld(MemFile* save);
+// Restores what G_WriteLevelWorld wrote: the server world is re-created from
+// the save, every handle the saved records hold naming the same body again.
+// A flag byte other than 0 or 1, or a saved world with no server world to
+// restore it into, is the save error code 1; a world the save does not fit
+// is the physics' own recoverable error.
+void G_ReadLevelWorld(MemFile* save);
+
 // The level start of a loaded game: restores the body of the save to load
 // (G_SetSaveToLoad: its file name), from the committed buffer when that is
 // the save of this map, else from its file, onto the level spawned from its

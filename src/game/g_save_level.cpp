@@ -1,8 +1,9 @@
 // The level body: the level time, each path node's run-time bytes and the
 // order of its disabled links, the node disconnect groups, the threat-bias
-// block, the badplace table, the physics vehicles (through the vehicles'
-// row), the corpse slots, the AI event listeners, the radius-damage switch
-// and the tracked-entity list.
+// block, the badplace table, the corpse slots, the AI event listeners, the
+// radius-damage switch and the tracked-entity list. Then the level's world:
+// the server physics world in its two phases with the vehicles (through
+// the vehicles' row) between them.
 #include <cstddef>
 #include <cstring>
 
@@ -97,7 +98,6 @@ void G_WriteLevelBody(MemFile* save) {
   Path_SaveDisconnects(save);
   ThreatBias_Save(save);
   BadPlace_Save(save);
-  G_VehSavePhysicsVehicles(save);
   Corpse_Save(save);
   AIEvent_SaveListeners(save);
   const int32_t sparesPlayers = GScr_GetRadiusDamageSparesPlayers();
@@ -121,7 +121,6 @@ int32_t G_ReadLevelBody(MemFile* save) {
   Path_LoadDisconnects(save);
   ThreatBias_Load(save);
   BadPlace_Load(save);
-  G_VehLoadPhysicsVehicles(save);
   Corpse_Load(save);
   // A listener count past the table or an entry past the entity array is a
   // corrupt save, not a table to trust.
@@ -137,4 +136,36 @@ int32_t G_ReadLevelBody(MemFile* save) {
     if (handle > ENTITYNUM_WORLD) G_SaveError(0, "G_ReadLevelBody: tracked entity handle %u", handle);
   std::memcpy(G_GetLevel()->trackedEntities, tracked, sizeof(tracked));
   return levelTime;
+}
+
+void G_WriteLevelWorld(MemFile* save) {
+  // Segments are found by their place: the empty ones keep it.
+  for (int32_t segment = 1; segment < SAVE_SEGMENT_PHYSICS_BODIES; ++segment) MemFile_StartSegment(save, segment);
+  MemFile_StartSegment(save, SAVE_SEGMENT_PHYSICS_BODIES);
+  // A game always has its server world; a level saved without one (a game
+  // that never made it) loads its vehicles onto the world it finds.
+  const uint8_t world = G_ServerPhysicsWorldExists() ? 1 : 0;
+  MemFile_WriteData(save, sizeof(world), &world);
+  if (world) G_PhysicsSaveRestorePhase1(save);
+  G_VehSavePhysicsVehicles(save);
+  for (int32_t segment = SAVE_SEGMENT_PHYSICS_BODIES + 1; segment <= SAVE_SEGMENT_PHYSICS_CONTACTS; ++segment)
+    MemFile_StartSegment(save, segment);
+  if (world) G_PhysicsSaveRestorePhase2(save);
+}
+
+void G_ReadLevelWorld(MemFile* save) {
+  MemFile_MoveToSegment(save, SAVE_SEGMENT_PHYSICS_BODIES);
+  uint8_t world = 0;
+  MemFile_ReadData(save, sizeof(world), &world);
+  if (save->failed) G_SaveError(0, "G_ReadLevelWorld: the save holds no physics world flag");
+  if (world > 1) G_SaveError(1, "G_ReadLevelWorld: physics world flag %u", world);
+  if (world && !G_ServerPhysicsWorldExists())
+    G_SaveError(1, "G_ReadLevelWorld: the save holds a physics world the level has none to restore into");
+  // The world comes back with every body in its saved slot but without its
+  // collision, which the vehicles' section builds again over the restored
+  // bodies; only then do the fixtures' own state and the contacts follow.
+  if (world) G_PhysicsSaveRestorePhase1(save);
+  G_VehLoadPhysicsVehicles(save);
+  MemFile_MoveToSegment(save, SAVE_SEGMENT_PHYSICS_CONTACTS);
+  if (world) G_PhysicsSaveRestorePhase2(save);
 }

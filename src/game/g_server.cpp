@@ -120,6 +120,16 @@ void G_DestroyServerPhysicsWorld() {
   if (g_serverHooks.destroyPhysicsWorld) g_serverHooks.destroyPhysicsWorld();
 }
 
+bool G_ServerPhysicsWorldExists() { return g_serverHooks.physicsWorldExists && g_serverHooks.physicsWorldExists(); }
+
+void G_PhysicsSaveRestorePhase1(MemFile* file) {
+  if (g_serverHooks.physicsSaveRestorePhase1) g_serverHooks.physicsSaveRestorePhase1(file);
+}
+
+void G_PhysicsSaveRestorePhase2(MemFile* file) {
+  if (g_serverHooks.physicsSaveRestorePhase2) g_serverHooks.physicsSaveRestorePhase2(file);
+}
+
 void G_PhysicsJitter(const float* origin, float innerRadius, float outerRadius, float minimum, float maximum) {
   if (g_serverHooks.physicsJitter) g_serverHooks.physicsJitter(origin, innerRadius, outerRadius, minimum, maximum);
 }

@@ -19,6 +19,7 @@
 #include "game/g_public.h"
 #include "game/g_snapshot.h"
 #include "physics/engine/phys_impulse.h"
+#include "physics/engine/phys_save.h"
 #include "physics/engine/phys_world.h"
 #include "platform/win/sys_threads.h"
 #include "server/sv_cgame.h"
@@ -108,6 +109,9 @@ void SV_Init() {
   GServerHooks levelHooks = *G_GetServerHooks();
   levelHooks.createPhysicsWorld = Phys_CreateServerWorld;
   levelHooks.destroyPhysicsWorld = [] { Phys_DestroyServerWorld(false); };
+  levelHooks.physicsWorldExists = [] { return Phys_WorldExists(PHYS_ID_SERVER); };
+  levelHooks.physicsSaveRestorePhase1 = Phys_SaveRestorePhase1;
+  levelHooks.physicsSaveRestorePhase2 = Phys_SaveRestorePhase2;
   levelHooks.physicsJitter = [](const float* origin, float inner, float outer, float minimum, float maximum) {
     Phys_AddJitter(PHYS_ID_SERVER, origin, inner, outer, minimum, maximum);
   };

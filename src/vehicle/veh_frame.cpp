@@ -27,7 +27,7 @@ namespace {
 
 // The vehicle updates integrate over one server frame.
 constexpr float FRAMES_PER_SECOND = 20.0f;
-constexpr int32_t THINK_INTERVAL_MS = 50;
+constexpr int32_t THINK_INTERVAL_MS = VEH_THINK_INTERVAL_MS;
 // Below this forward speed (0.1 mph) a physics vehicle reports standing.
 constexpr float MIN_REPORTED_SPEED = 1.76f;
 // A timed move still runs while more than this many seconds are left.

@@ -14,6 +14,9 @@ struct VehicleModule {
 };
 extern VehicleModule veh_module;
 
+// A vehicle entity thinks every server frame.
+inline constexpr int32_t VEH_THINK_INTERVAL_MS = 50;
+
 // Adds an entity event with its parameter.
 void VEH_AddEvent(GameEntity* ent, uint8_t event, uint32_t parm);
 // World axis (rows forward, left, up) and origin of a bone of the entity's

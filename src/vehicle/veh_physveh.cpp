@@ -445,13 +445,19 @@ PhysVehicle* PhysVeh_Load(MemFile* file, const VehiclePhysDef* block, const Grap
   pv->wheelsTouching = pv->wheelsTouching < 0 ? 0 : (pv->wheelsTouching > PHYSVEH_WHEEL_SLOTS ? PHYSVEH_WHEEL_SLOTS : pv->wheelsTouching);
   const float s = (pv->flags & PHYSVEH_FLAG_FREE_BODY) ? 1.0f : collisionScale(pv);
   Phys_ObjAddCollmap(S, body, G_GetModelPhysCollmap(modelIndex), s, true);
-  // The simulation's bytes are rebuilt from the kept wheel slots and the
-  // definition, never trusted from the file.
+  // The simulation's layout is rebuilt from the kept wheel slots and the
+  // definition, never trusted from the file; what its last step left for
+  // the next one is taken from the file once checked, so that the vehicle
+  // drives on as it was.
   const float maxSpeed = pv->maxSpeed;
   const float integral = pv->speedIntegral;
   if (!PhysVeh_Setup(pv)) {
     returnRecord(pv);
     G_SaveError(1, "PhysVeh_Load: the saved wheel layout is invalid");
+  }
+  if (!PhysVehSim_RestoreState(&pv->sim, &image.sim)) {
+    returnRecord(pv);
+    G_SaveError(1, "PhysVeh_Load: the saved simulation state is invalid");
   }
   pv->maxSpeed = maxSpeed;
   pv->speedIntegral = integral;
@@ -463,7 +469,10 @@ PhysVehicle* PhysVeh_Load(MemFile* file, const VehiclePhysDef* block, const Grap
 PhysObjHandle PhysVeh_ReleaseForLoad(PhysVehicle* pv) {
   if (!pv || !pv->inUse) return 0;
   const PhysObjHandle body = pv->body;
-  if (body) Phys_ObjRemoveCollision(S, body);
+  // A world restored from the save has replaced the spawn's bodies: the
+  // handle may name a restored body now, which is not this record's to
+  // change.
+  if (body && !Phys_IsLoadBetweenPhases()) Phys_ObjRemoveCollision(S, body);
   returnRecord(pv);
   return body;
 }

@@ -148,7 +148,9 @@ PhysVehicle* PhysVeh_Load(MemFile* file, const VehiclePhysDef* block, const Grap
 // A level load over a level spawned afresh: the record goes back to the
 // pool, while its body stays in the world without its collision (and its
 // entity-slot body stays), so that PhysVeh_Load can lay the saved record
-// over it and build the collision again. The body; 0 for no record.
+// over it and build the collision again. Once the load has restored the
+// server world from the save the spawn's body is gone with the old world:
+// the world is left alone. The body the record held; 0 for no record.
 PhysObjHandle PhysVeh_ReleaseForLoad(PhysVehicle* pv);
 
 // ---- state and setters -------------------------------------------------------------------

@@ -46,7 +46,12 @@ void VEH_RestoreDefs();
 // sector, helicopter and speed modes, bones, steering graph) out of range,
 // or a definition name that is empty or names no definition, is the save
 // error code 1; a short section the save error code 0. A saved slot whose
-// vehicle the spawned level lacks is passed over.
+// vehicle the spawned level lacks is passed over. Each restored vehicle's
+// entity takes the saved pose and the think of every frame, due at the
+// next frame. Over a server world restored from the save
+// (between its two phases) every physics vehicle builds its collision on
+// the restored body its record names, and a vehicle of the spawned level
+// whose slot the save holds empty is freed.
 void VEH_RestoreVehicles(MemFile* save);
 // The converted fields of the saved record.
 const SaveField* VEH_SaveFieldList();

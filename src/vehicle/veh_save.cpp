@@ -1,8 +1,12 @@
 // The vehicles of the level save. A loaded game starts from its map
-// spawned afresh, so the vehicles the map makes are there again, each with
-// a new physics vehicle on a body the spawn made in the same order: the
-// saved records are laid over those, slot by slot, once every value the
-// frame later uses as an index or a count has been checked.
+// spawned afresh, so the vehicles the map makes are there again: the saved
+// records are laid over those, slot by slot, once every value the frame
+// later uses as an index or a count has been checked. The level save
+// writes this section between the server physics world's two phases, so a
+// load finds the world's bodies restored (in their saved slots, without
+// collision) and each physics vehicle builds its collision on its own
+// saved body again.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +17,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
+#include "physics/engine/phys_save.h"
 #include "physics/engine/phys_world.h"
 #include "vehicle/veh_contact.h"
 #include "vehicle/veh_def.h"
@@ -62,9 +67,13 @@ bool nodeCopyOk(const VehicleNode& node) {
 
 bool boneOk(int32_t bone) { return bone >= -1 && bone < 256; }
 
+bool finite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
 // The first value of a read record that the frame could not use, or null.
 const char* badValue(const Vehicle& v) {
   if (v.moveMode >= VEH_MODE_COUNT) return "drive mode";
+  // The pose goes into the entity and its link at once.
+  if (!finite3(v.origin) || !finite3(v.angles) || !finite3(v.velocity)) return "pose";
   VehiclePathPos pos;
   std::memcpy(&pos, v.pathPos, sizeof(pos));
   if (!nodeIndexOk(pos.node)) return "path-position node";
@@ -144,8 +153,19 @@ void VEH_RestoreVehicles(MemFile* save) {
     uint32_t inUse = 0;
     MemFile_ReadData(save, sizeof(inUse), &inUse);
     if (save->failed) G_SaveError(0, "VEH_RestoreVehicles: the save ends at vehicle slot %d", slot);
-    if (!inUse) continue;
     Vehicle& live = veh_module.vehicles[slot];
+    if (!inUse) {
+      // The map made a vehicle that was gone when the game was saved. With
+      // the world restored its physics record names a body of the old
+      // world, so the record goes without touching the world, then the
+      // vehicle's entity.
+      if (live.ent && Phys_IsLoadBetweenPhases()) {
+        PhysVeh_ReleaseForLoad(live.physVehicle);
+        live.physVehicle = nullptr;
+        G_FreeEntity(live.ent);
+      }
+      continue;
+    }
     static Vehicle scratch;
     std::memset(&scratch, 0, sizeof(scratch));
     ReadField(VEHICLE_FIELDS, &scratch, static_cast<int32_t>(sizeof(scratch)), save);
@@ -190,14 +210,30 @@ void VEH_RestoreVehicles(MemFile* save) {
     live.physVehicle = nullptr;
     live.ent->vehState.vehicleIndex = defIndex * VEH_INDEX_DEF_FACTOR + slot;
     if (has) {
+      // Over a world restored from the save the saved body is the vehicle's
+      // own by the save; over the spawned world it must be the one the
+      // spawn gave this vehicle, or it would drive another entity's body.
+      const bool restoredWorld = Phys_IsLoadBetweenPhases();
       const PhysObjHandle body = PhysVeh_ReleaseForLoad(spawned);
       PhysVehicle* pv = PhysVeh_Load(save, &def->phys, VEH_GetDefGraph(defIndex));
       live.physVehicle = pv;
-      // The body the save names must be this vehicle's: another one would
-      // drive some other entity's body.
-      if (pv->body != body || pv->entnum != static_cast<int32_t>(live.ent->number))
+      if ((!restoredWorld && pv->body != body) || pv->entnum != static_cast<int32_t>(live.ent->number))
         G_SaveError(1, "VEH_RestoreVehicles: vehicle slot %d names body %u of entity %d, not its own", slot,
                     Phys_ObjGetSaveNumber(PHYS_ID_SERVER, pv->body), pv->entnum);
+    }
+    // The save keeps no entities: the loaded level's entity stands where the
+    // vehicle was, so the next frame starts from the saved pose.
+    VEH_UpdateEntityPose(live.ent, live.origin, live.velocity, live.angles);
+    // Nor its think: the spawn gave the entity its first think, which would
+    // stand it on its wheels from the spawn's pose again (and is due by the
+    // clock of the load's own start). A map's vehicle had its first think
+    // in the first frame of its level, before any save could be written, so
+    // the loaded vehicle goes on with the think of every frame, due at the
+    // next frame as it was; what the first think set up is in the record.
+    GameEntity* ent = live.ent;
+    if (ent->handler == ENT_HANDLER_VEHICLE_NEW) {
+      ent->handler = ENT_HANDLER_VEHICLE;
+      ent->nextthink = G_GetTime() + VEH_THINK_INTERVAL_MS;
     }
   }
   // The contact handler of the server world goes in again with the world

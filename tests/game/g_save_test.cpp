@@ -290,6 +290,40 @@ TEST_F(SaveTest, SaveErrorsEndTheMapOrTheProgramByTheirCode) {
   ShimProcess_SetExitThrows(false);
 }
 
+// ---- the level's world -------------------------------------------------------------
+
+TEST_F(SaveTest, TheLevelsWorldLoadsBackAndAWorldFlagItCannotUseFailsTheLoad) {
+  ASSERT_FALSE(G_ServerPhysicsWorldExists()) << "a game without its server world";
+  // Written without a server world: the flag says so, the vehicle section
+  // follows in the same segment, and segment 5 holds nothing.
+  std::vector<uint8_t> bytes = write(G_WriteLevelWorld);
+  read(bytes, [](MemFile* f) {
+    MemFile_MoveToSegment(f, SAVE_SEGMENT_PHYSICS_BODIES);
+    uint8_t flag = 0xFF;
+    MemFile_ReadData(f, 1, &flag);
+    EXPECT_EQ(flag, 0);
+  });
+  EXPECT_NO_THROW(read(bytes, G_ReadLevelWorld));
+
+  struct Case {
+    uint8_t flag;
+    const char* message;
+  };
+  ShimProcess_SetExitThrows(true);
+  for (const Case& c : {Case{2, "physics world flag 2"}, Case{255, "physics world flag 255"},
+                        Case{1, "has none to restore into"}}) {
+    SCOPED_TRACE(c.flag);
+    std::vector<uint8_t> bad = write([&](MemFile* f) {
+      for (int32_t segment = 1; segment <= SAVE_SEGMENT_PHYSICS_BODIES; ++segment) MemFile_StartSegment(f, segment);
+      MemFile_WriteData(f, 1, &c.flag);
+    });
+    const std::string text = ExpectFatalError([&] { read(bad, G_ReadLevelWorld); });
+    MemFile_Reset();
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+  }
+  ShimProcess_SetExitThrows(false);
+}
+
 // ---- headers and files ---------------------------------------------------------
 
 class SaveFileTest : public SaveTest {

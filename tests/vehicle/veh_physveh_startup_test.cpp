@@ -172,9 +172,10 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(veh->moveMode, VEH_MODE_PATH_FOLLOW);
 
   // A game saved with the car frozen and its top speed changed, loaded
-  // through the console: the level starts again from its map, and the
-  // saved physics record is laid over the car the map spawned, on that
-  // car's own body, with no record left over.
+  // through the console: the level starts again from its map, the server
+  // world comes back from the save, and the saved physics record is laid
+  // over the car the map spawned, on the car's own restored body, with no
+  // record left over.
   veh->moveMode = VEH_MODE_NONE;
   PhysVeh_Freeze(pv);
   PhysVeh_SetMaxSpeed(pv, 700.0f);
@@ -204,8 +205,8 @@ void run(const TestInstallFolder& install) {
   EXPECT_FLOAT_EQ(PhysVeh_GetMaxSpeed(pv), 700.0f) << "the saved top speed, not the spawn's";
   EXPECT_EQ(pv->sim.wheelCount, 4) << "the simulation rebuilt";
   EXPECT_FLOAT_EQ(PhysVeh_GetMass(pv), 100.0f);
-  // Woken, it falls from where the map put it and rests on its wheels on
-  // the floor: its collision was built once, on its own body.
+  // Woken, it stays on its wheels on the floor where it was saved: its
+  // collision was built once, on its own restored body.
   PhysVeh_SetAwake(pv, true);
   frames = 0;
   lastTime = G_GetTime();

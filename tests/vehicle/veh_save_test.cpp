@@ -4,6 +4,7 @@
 // whose indices or definition name the load refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -170,6 +171,65 @@ TEST_F(VehicleSaveTest, APhysicsVehicleRoundTripsOnItsOwnBody) {
   EXPECT_EQ(PhysVeh_CountInUse(), 1);
 }
 
+TEST_F(VehicleSaveTest, APhysicsVehicleDrivesOnWithTheSimulationStateItWasSavedWith) {
+  GameEntity* ent = spawn("phys_car", "car4_phys");
+  PhysVehicle* pv = ent->vehicle->physVehicle;
+  ASSERT_NE(pv, nullptr);
+  ASSERT_GE(pv->sim.wheelCount, 2);
+  // What one step hands to the next: the wheels' spin, rotation, steering
+  // and solver impulses, the controls and each wheel's state.
+  pv->sim.sim.wheels[0].spinRate = 12.5f;
+  pv->sim.sim.wheels[1].rotationAngle = 1.25f;
+  pv->sim.sim.wheels[1].suspensionImpulse = 3.5f;
+  pv->sim.sim.wheels[0].contact = 1;
+  pv->sim.throttle = 0.5f;
+  pv->sim.wheels[1].contact = 1;
+  pv->sim.wheels[1].contactValue = 0.25f;
+  const std::vector<uint8_t> saved = write(VEH_SaveVehicles);
+  ASSERT_NO_THROW(restore(saved));
+  const PhysVehicle* back = ent->vehicle->physVehicle;
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->sim.sim.wheels[0].spinRate, 12.5f);
+  EXPECT_EQ(back->sim.sim.wheels[1].rotationAngle, 1.25f);
+  EXPECT_EQ(back->sim.sim.wheels[1].suspensionImpulse, 3.5f);
+  EXPECT_EQ(back->sim.sim.wheels[0].contact, 1);
+  EXPECT_EQ(back->sim.throttle, 0.5f);
+  EXPECT_TRUE(PhysVeh_IsWheelCompressed(back, 1));
+  EXPECT_EQ(back->sim.sim.wheelCount, pv->sim.wheelCount) << "the layout rebuilt, not read";
+}
+
+TEST_F(VehicleSaveTest, ASimulationStateTheStepCouldNotUseFailsTheLoad) {
+  struct Case {
+    const char* what;
+    void (*spoil)(PhysVehSim*);
+  };
+  const Case cases[] = {
+      {"a wheel's spin", [](PhysVehSim* s) { s->sim.wheels[0].spinRate = std::nanf(""); }},
+      {"an impulse", [](PhysVehSim* s) { s->sim.wheels[1].sideImpulse = INFINITY; }},
+      {"a wheel's contact flag", [](PhysVehSim* s) { s->sim.wheels[2].contact = 2; }},
+      {"a control", [](PhysVehSim* s) { s->steer = std::nanf(""); }},
+      {"the assist flag", [](PhysVehSim* s) { s->assist = 2; }},
+      {"a wheel state", [](PhysVehSim* s) { s->wheels[0].contactValue = -INFINITY; }},
+      {"the wheel count", [](PhysVehSim* s) { s->wheelCount = 3; }},
+      {"the axle count", [](PhysVehSim* s) { s->sim.axleCount = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameEntity* ent = spawn("phys_car", "car4_phys");
+    PhysVehicle* pv = ent->vehicle->physVehicle;
+    ASSERT_NE(pv, nullptr);
+    static PhysVehSim kept;
+    std::memcpy(static_cast<void*>(&kept), &pv->sim, sizeof(kept));
+    c.spoil(&pv->sim);
+    const std::vector<uint8_t> saved = write(VEH_SaveVehicles);
+    std::memcpy(static_cast<void*>(&pv->sim), &kept, sizeof(kept));
+    const std::string text = ExpectFatalError([&] { restore(saved); });
+    EXPECT_NE(text.find("simulation state"), std::string::npos) << text;
+    EXPECT_EQ(PhysVeh_CountInUse(), 0) << "no record taken";
+    G_FreeEntity(ent);
+  }
+}
+
 TEST_F(VehicleSaveTest, ABadIndexOrDefinitionNameFailsTheLoad) {
   nodes(2);
   GameEntity* other = G_Spawn();
@@ -186,6 +246,8 @@ TEST_F(VehicleSaveTest, ABadIndexOrDefinitionNameFailsTheLoad) {
   };
   const Case cases[] = {
       {"drive mode 7", "car", 0, [](Vehicle& v) { v.moveMode = 7; }, "drive mode"},
+      {"an origin that is not a number", "car", 0, [](Vehicle& v) { v.origin[1] = std::nanf(""); }, "pose"},
+      {"an endless angle", "car", 0, [](Vehicle& v) { v.angles[0] = INFINITY; }, "pose"},
       {"a path node past the level's", "car", 0,
        [](Vehicle& v) {
          VehiclePathPos p;

@@ -1,9 +1,12 @@
 // The wheeled-vehicle simulation over the rigid-body library's vehicle.
 #include "physics/engine/phys_vehicle_sim.h"
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "physics/engine/phys_local.h"
+#include "physics/engine/phys_object.h"
 #include "physics/library/qv_world.h"
 
 namespace {
@@ -113,4 +116,82 @@ void PhysVehSim_Step(PhysVehSim* veh, float seconds) {
     }
     s.contactValue = fraction;
   }
+}
+
+bool PhysVehSim_RestoreState(PhysVehSim* veh, const PhysVehSim* saved) {
+  const qvVehicle& from = saved->sim;
+  if (saved->wheelCount != veh->wheelCount || from.wheelCount != veh->sim.wheelCount ||
+      from.axleCount != veh->sim.axleCount)
+    return false;
+  const auto finite = [](std::initializer_list<float> values) {
+    for (const float v : values)
+      if (!std::isfinite(v)) return false;
+    return true;
+  };
+  if (!finite({saved->throttle, saved->brake, saved->steer, saved->steerMagnitude, saved->engineForce,
+               saved->boostForce, from.throttle, from.reverse, from.steering, from.averageSpin,
+               from.averageSuspensionSpeed, from.throttleOutput, from.timeStep}) ||
+      saved->assist > 1 || saved->boost > 1 || from.handbrake > 1 || from.boost > 1)
+    return false;
+  for (const float yaw : saved->wheelYaw)
+    if (!std::isfinite(yaw)) return false;
+  for (int32_t i = 0; i < from.axleCount; ++i)
+    if (!finite({from.axles[i].antiRollImpulse})) return false;
+  for (int32_t i = 0; i < from.wheelCount; ++i) {
+    const qvWheel& w = from.wheels[i];
+    if (w.contact > 1 || !finite({w.suspensionLength, w.suspensionImpulse, w.forwardImpulse, w.sideImpulse,
+                                  w.gripFactor, w.suspensionSpeed, w.steeringAngle, w.rotationAngle, w.spinRate}))
+      return false;
+  }
+  for (int32_t i = 0; i < saved->wheelCount; ++i) {
+    const PhysVehSimWheelState& w = saved->wheels[i];
+    if (w.contact > 1 || !finite({w.suspensionLength, w.suspensionMin, w.suspensionMax, w.contactValue})) return false;
+  }
+
+  veh->throttle = saved->throttle;
+  veh->brake = saved->brake;
+  veh->steer = saved->steer;
+  veh->assist = saved->assist;
+  veh->boost = saved->boost;
+  veh->steerMagnitude = saved->steerMagnitude;
+  veh->engineForce = saved->engineForce;
+  veh->boostForce = saved->boostForce;
+  std::memcpy(veh->wheelYaw, saved->wheelYaw, sizeof(veh->wheelYaw));
+  for (int32_t i = 0; i < saved->wheelCount; ++i) {
+    PhysVehSimWheelState w = saved->wheels[i];
+    // A touched body is named by its handle, which the restored world
+    // keeps; one it does not hold is no body at all.
+    if (w.touchedBody && Phys_ObjHandleFromIndex(veh->world, Phys_ObjIndexFromHandle(veh->world, w.touchedBody)) !=
+                             w.touchedBody)
+      w.touchedBody = 0;
+    veh->wheels[i] = w;
+  }
+  qvVehicle& to = veh->sim;
+  to.throttle = from.throttle;
+  to.reverse = from.reverse;
+  to.steering = from.steering;
+  to.handbrake = from.handbrake;
+  to.boost = from.boost;
+  to.driveForce = saved->engineForce;
+  to.boostDriveForce = saved->boostForce;
+  to.averageSpin = from.averageSpin;
+  to.averageSuspensionSpeed = from.averageSuspensionSpeed;
+  to.throttleOutput = from.throttleOutput;
+  to.timeStep = from.timeStep;
+  for (int32_t i = 0; i < from.axleCount; ++i) to.axles[i].antiRollImpulse = from.axles[i].antiRollImpulse;
+  for (int32_t i = 0; i < from.wheelCount; ++i) {
+    const qvWheel& w = from.wheels[i];
+    qvWheel& t = to.wheels[i];
+    t.contact = w.contact;
+    t.suspensionLength = w.suspensionLength;
+    t.suspensionImpulse = w.suspensionImpulse;
+    t.forwardImpulse = w.forwardImpulse;
+    t.sideImpulse = w.sideImpulse;
+    t.gripFactor = w.gripFactor;
+    t.suspensionSpeed = w.suspensionSpeed;
+    t.steeringAngle = w.steeringAngle;
+    t.rotationAngle = w.rotationAngle;
+    t.spinRate = w.spinRate;
+  }
+  return true;
 }

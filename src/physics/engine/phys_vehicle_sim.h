@@ -82,6 +82,16 @@ void PhysVehSim_Construct(PhysVehSim* veh);
 // towards forward), more wheels than PHYS_VEH_SIM_MAX_WHEELS or no body
 // leaves the simulation inert (no wheels; its steps do nothing).
 void PhysVehSim_Init(PhysVehSim* veh, const PhysVehSimParams* params, const PhysVehSimWheelDesc* wheels);
+// Takes over from saved (the same vehicle's simulation as a save kept it)
+// what one step hands to the next: the controls, each wheel's state after
+// its step, spin, rotation, steering and the impulses the solver starts
+// from, and the anti-roll impulses; veh is built (PhysVehSim_Init) from
+// the same layout, which stays as built, and so do the body and the
+// ground the next step's rays find again. False, with veh left as it was,
+// when saved has another wheel or axle count, a value that is not finite
+// or a flag other than 0 or 1; touched bodies that name no live body of
+// the world read as none.
+bool PhysVehSim_RestoreState(PhysVehSim* veh, const PhysVehSim* saved);
 // One step of `seconds`: the controls go to the simulation, which applies
 // its forces to the body (under the world's lock); the wheel states follow.
 void PhysVehSim_Step(PhysVehSim* veh, float seconds);
