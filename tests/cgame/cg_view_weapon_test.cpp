@@ -30,7 +30,11 @@
 #include "core/memory/memfile.h"
 #include "game/g_client_services.h"
 #include "anim/dobj_pool.h"
+#include "anim/dobj.h"
 #include "bgame/bg_weapons.h"
+#include "core/math/math_angles.h"
+#include "core/memory/scratch_stack.h"
+#include "xmodel_builder.h"
 #include "cgame/cg_playerview.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "renderer/r_standin.h"
@@ -484,6 +488,55 @@ TEST_F(ViewWeapon, AViewLinkedEntityFollowsTheViewAndOneWhoseTagIsOnNeitherHandI
   ps->viewLinkedEntityCount = 0;
   Com_SafeClientDObjFree(50);
   Com_SafeClientDObjFree(51);
+}
+
+// A record whose tag is on a hand rides the hand's tag where the hand's
+// pose record puts it; dropping the parent's yaw keeps the offset along
+// the world's axes.
+TEST_F(ViewWeapon, AViewLinkedEntityOnAHandTagRidesTheTagOfThePlacedHand) {
+  ScratchStack_Init();
+  DObjInit();
+  Com_InitDObjs();
+  XModelBuilder models;
+  XModel* hands = models.model("vm_linked_hands", {"tag_origin", "tag_knife"});
+  const float raised[3] = {0.0f, 0.0f, 5.0f};
+  XModelBuilder::setLocalPose(hands, 1, raised, nullptr);
+  DObjModelEntry entry{hands, 0, 0};
+  DObj* hand = Com_ClientDObjCreate(&entry, 1, nullptr, CG_GetViewModelHandEntityNum(0, 0));
+  ASSERT_NE(hand, nullptr);
+  CG_GetViewModelHand(0, 0)->dobj = hand;
+  const float at[3] = {100.0f, 0.0f, 0.0f};
+  Axis turned;
+  const float yaw90[3] = {0.0f, 90.0f, 0.0f};
+  AnglesToAxis(yaw90, turned);
+  CG_SetViewModelPlacement(hand, 0, 0, at, turned);
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 52), nullptr);
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  cgs->prevPlayerState = nullptr;
+  cgs->frameInterpolation = 1.0f;
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->viewLinkedEntityCount = 1;
+  struct Case {
+    uint16_t linkFlags;
+    float x, y, z;
+  };
+  for (const Case& c : {Case{0, 100.0f, 10.0f, 5.0f}, Case{4, 110.0f, 0.0f, 5.0f}}) {
+    SCOPED_TRACE(c.linkFlags);
+    ps->viewLinkedEntities[0] =
+        ViewLinkedEntity{{10.0f, 0.0f, 0.0f}, {0, 0, 0}, ScrString_InternConst("tag_knife"), 52, c.linkFlags};
+    ClientEntity* e = CG_GetEntity(0, 52);
+    e->flags = CG_ENT_IN_SNAPSHOT | CG_ENT_VIEW_LINKED;
+    CG_AddViewLinkedEntities(0);
+    EXPECT_NEAR(e->lerpOrigin[0], c.x, 1e-3f);
+    EXPECT_NEAR(e->lerpOrigin[1], c.y, 1e-3f);
+    EXPECT_NEAR(e->lerpOrigin[2], c.z, 1e-3f);
+    EXPECT_EQ(e->flags & (CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG), 0u);
+  }
+  ps->viewLinkedEntityCount = 0;
+  Com_SafeClientDObjFree(52);
+  freeHands();
+  DObjShutdown();
+  ScratchStack_Shutdown();
 }
 
 // ---- the player's body ---------------------------------------------------------------
