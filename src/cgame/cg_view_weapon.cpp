@@ -1,4 +1,5 @@
-// The first-person weapon's flashes, ejections, lens and save.
+// The first-person weapon's placement, scene entries, flashes, ejections,
+// lens, view-linked entities and save.
 //
 // The save reads three counts from the file (hidden bones, custom models and
 // the custom models' saved indices); each is checked against its list before

@@ -1,8 +1,10 @@
-// The first-person weapon's frame and save: the muzzle flashes, beam
-// flashes and shell ejections that the local player's fire events asked
-// for (flags on the player's client entity), and the view-weapon state a
-// level save keeps (the hands, the HUD's weapon values, the hidden bones
-// and the custom attachment models). Main thread only.
+// The first-person weapon's frame and save: the hands placed by the shared
+// weapon bob and sway and added to the scene, the view model's lens, the
+// muzzle flashes, beam flashes and shell ejections that the local player's
+// fire events asked for (flags on the player's client entity), the
+// entities linked to the view, and the view-weapon state a level save
+// keeps (the hands, the HUD's weapon values, the hidden bones and the
+// custom attachment models). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -167,6 +169,7 @@ void CG_ResetViewWeapon(int32_t localClientNum);
 
 // The player's body in the client's physics world follows the predicted
 // player (destroyed while the movement type is 2 or 3); only while the
-// local client is connected.
+// local client is connected. Run by the frame and by each step of the
+// physics of animated models.
 inline constexpr uint32_t CG_PLAYER_BODY_CONTENTS = 0x2000000u;
 void CG_UpdatePlayerPhysicsBody(int32_t localClientNum);

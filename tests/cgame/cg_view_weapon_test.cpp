@@ -31,10 +31,12 @@
 #include "game/g_client_services.h"
 #include "anim/dobj_pool.h"
 #include "anim/dobj.h"
+#include "bgame/bg_weapon_view.h"
 #include "bgame/bg_weapons.h"
 #include "core/math/math_angles.h"
 #include "core/memory/scratch_stack.h"
 #include "xmodel_builder.h"
+#include "cgame/cg_media.h"
 #include "cgame/cg_playerview.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "renderer/r_standin.h"
@@ -430,6 +432,128 @@ TEST_F(ViewWeapon, DualWieldedHandsSitAtPlusDAndMinusOnePointSevenD) {
   EXPECT_EQ(sceneAdds().size(), 1u);
   g_spacing = 0.0f;
   ps->viewAngles[1] = 0.0f;
+}
+
+// Every frame with a weapon keeps its view model, knife and extra part
+// model wanted by the streamer, and the night-vision model with them.
+std::vector<const XModel*> g_touched;
+
+TEST_F(ViewWeapon, TheHeldWeaponsModelsAreTouchedForStreamingEachFrame) {
+  holdGun();
+  XModelBuilder models;
+  XModel* view = models.model("vm_stream_gun", {"tag_origin"});
+  XModel* knife = models.model("vm_stream_knife", {"tag_origin"});
+  static XModel* part;
+  part = models.model("vm_stream_part", {"tag_origin"});
+  XModel* views[2] = {view, view};
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_MODELS, static_cast<XModel* const*>(views));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_KNIFE_MODEL, knife);
+  CgViewWeaponDefValues values{};
+  values.extraPartModel = [](uint32_t, bool) -> const XModel* { return part; };
+  CG_SetViewWeaponDefValues(&values);
+  CgViewWeaponStreamHooks hooks{};
+  hooks.touchModel = [](const XModel* m) { g_touched.push_back(m); };
+  CG_SetViewWeaponStreamHooks(&hooks);
+  CgMedia* media = CG_GetMutableMedia();
+  const XModel* nightVision = media->nightVisionModel;
+  media->nightVisionModel = knife + 1;  // any distinct record
+  g_touched.clear();
+  CG_AddViewWeapon(0);
+  const std::vector<const XModel*> want = {view, part, knife, knife + 1};
+  EXPECT_EQ(g_touched, want);
+  // Without a weapon only the night-vision model.
+  g_touched.clear();
+  CG_GetPredictedPlayerState(0)->weapon = 0;
+  CG_AddViewWeapon(0);
+  EXPECT_EQ(g_touched, std::vector<const XModel*>{knife + 1});
+  media->nightVisionModel = nightVision;
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_MODELS, static_cast<XModel* const*>(nullptr));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_KNIFE_MODEL, static_cast<XModel*>(nullptr));
+}
+
+// The record for the shared weapon-position code: the frame's values, the
+// restart flag on a view reset, the weapon-bob time advanced only while
+// the player does not aim, and the motion state kept from the last frame.
+TEST_F(ViewWeapon, TheWeaponViewInputCarriesTheFrameAndAdvancesTheBobTimeOnlyUnaimed) {
+  holdGun();
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->breathSwayScale = 1.0f;
+  cgs->frameTime = 50;
+  cgs->time = 7000;
+  struct Case {
+    float ads;
+    uint8_t viewReset;
+    int32_t advance;
+    uint32_t flags;
+  };
+  for (const Case& c : {Case{0.0f, 0, 50, 0u}, Case{0.5f, 1, 0, WEAPON_VIEW_RESET_SWAY}, Case{1.0f, 0, 0, 0u}}) {
+    SCOPED_TRACE(c.ads);
+    ps->weaponSwayTime = 1000;
+    ps->adsFraction = c.ads;
+    cgs->viewReset = c.viewReset;
+    WeaponViewState in{};
+    CG_FillWeaponViewInput(cgs, &in);
+    EXPECT_EQ(ps->weaponSwayTime, 1000 + c.advance);
+    EXPECT_EQ(in.ps, ps);
+    EXPECT_FLOAT_EQ(in.frameTime, 0.05f);
+    EXPECT_EQ(in.time, 7000);
+    EXPECT_EQ(in.flags, c.flags);
+  }
+  cgs->viewReset = 0;
+  ps->adsFraction = 0.0f;
+  // A frame's sway remembers the view angles it saw.
+  ps->viewAngles[0] = 10.0f;
+  ps->viewAngles[1] = 20.0f;
+  CG_AddViewWeapon(0);
+  WeaponViewState next{};
+  CG_FillWeaponViewInput(cgs, &next);
+  EXPECT_FLOAT_EQ(next.lastViewAngles[0], 10.0f);
+  EXPECT_FLOAT_EQ(next.lastViewAngles[1], 20.0f);
+  ps->viewAngles[0] = ps->viewAngles[1] = 0.0f;
+}
+
+// A drawn view model's lens goes from the script's view-model lens at the
+// hip to the weapon's aimed lens by the aim fraction.
+TEST_F(ViewWeapon, TheDrawnViewModelsLensBlendsTheScriptLensToTheWeaponsByAim) {
+  holdGun();
+  ASSERT_NO_FATAL_FAILURE(giveHands(1));
+  CG_SetWeaponViewQueries(testZoom());
+  g_zoom = 0.0f;
+  CgViewWeaponDefValues values{};
+  values.aimViewModelLens = [](uint32_t, bool, CgViewModelLens* out) {
+    *out = CgViewModelLens{10.0f, 100.0f, 2.0f, 50.0f};
+    return true;
+  };
+  CG_SetViewWeaponDefValues(&values);
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->scriptLens.viewModelDofStart = 0.0f;
+  ps->scriptLens.viewModelDofEnd = 20.0f;
+  ps->scriptLens.viewModelFStop = 8.0f;
+  ps->scriptLens.viewModelFocusDistance = 30.0f;
+  struct Case {
+    float ads;
+    CgViewModelLens want;
+  };
+  const CgViewModelPlacement p = placementAt(0.0f, 0.0f, 0.0f);
+  const CgViewModelLens* lens = CG_GetViewModelLens(0);
+  for (const Case& c : {Case{0.0f, {0.0f, 20.0f, 8.0f, 30.0f}}, Case{0.5f, {5.0f, 60.0f, 5.0f, 40.0f}},
+                        Case{1.0f, {10.0f, 100.0f, 2.0f, 50.0f}}}) {
+    SCOPED_TRACE(c.ads);
+    ps->adsFraction = c.ads;
+    CG_AddPlayerWeapon(0, &p, ps, cent, true);
+    EXPECT_FLOAT_EQ(lens->dofStart, c.want.dofStart);
+    EXPECT_FLOAT_EQ(lens->dofEnd, c.want.dofEnd);
+    EXPECT_FLOAT_EQ(lens->fStop, c.want.fStop);
+    EXPECT_FLOAT_EQ(lens->focusDistance, c.want.focusDistance);
+  }
+  // Not drawn: the lens stays as the frame set it.
+  CG_ResetViewWeapon(0);
+  CG_AddPlayerWeapon(0, &p, ps, cent, false);
+  EXPECT_FLOAT_EQ(lens->fStop, CG_VIEWMODEL_DEFAULT_FSTOP);
+  EXPECT_FLOAT_EQ(lens->focusDistance, CG_VIEWMODEL_DEFAULT_FOCUS_DISTANCE);
+  ps->adsFraction = 0.0f;
+  ps->scriptLens = PlayerScriptLens{};
 }
 
 // The mech suit hides the view weapon while "mechHide" is on: in the suit
