@@ -334,7 +334,8 @@ void CG_AddPlayerWeapon(int32_t localClientNum, const CgViewModelPlacement* plac
   const uint8_t modelIndex = uint8_t(cent->currentState.weaponModelIndex);
   uint32_t renderFlags = 0;
   if (dvarOn("viewModelHacks", true))
-    renderFlags = CG_VIEWMODEL_RENDER_FLAGS | (dvarOn("depthSortViewmodel", false) ? 0u : CG_VIEWMODEL_RENDER_NO_DEPTH_SORT);
+    renderFlags =
+        CG_VIEWMODEL_RENDER_FLAGS | (dvarOn("depthSortViewmodel", false) ? 0u : CG_VIEWMODEL_RENDER_NO_DEPTH_SORT);
   if (ps->eFlags & (1u << 17)) renderFlags |= CG_VIEWMODEL_RENDER_PS2_BIT17;
   Axis axis;
   UnitQuatToAxis(placement->quat, axis);
@@ -352,23 +353,21 @@ void CG_AddPlayerWeapon(int32_t localClientNum, const CgViewModelPlacement* plac
     const float spacing = defValues.dualWieldSpacing ? defValues.dualWieldSpacing(weapon, alt) : 0.0f;
     float right[3];
     AngleVectors(ps->viewAngles, nullptr, right, nullptr);
-    float lighting[3] = {ps->origin[0], ps->origin[1], ps->origin[2] + ps->viewHeightCurrent};
+    const float lighting[3] = {ps->origin[0], ps->origin[1], ps->origin[2] + ps->viewHeightCurrent};
     const uint8_t renderByte = defValues.viewModelRenderByte ? defValues.viewModelRenderByte(weapon, alt) : 0;
     for (int32_t hand = 0; hand < hands; ++hand) {
       DObj* obj = objs[hand];
       if (!obj) continue;
-      CG_SetViewModelPlacement(obj, localClientNum, hand, placement->origin, axis);
-      CgViewModelPose* pose = const_cast<CgViewModelPose*>(CG_GetViewModelPose(localClientNum, hand));
-      if (dual && pose) {
-        // Hand 0 moves to the right by the spacing, hand 1 to the left by
-        // 1.7 spacings from where hand 0 was placed.
-        const float along = hand == 0 ? spacing : -CG_DUAL_WIELD_LEFT_SPACING * spacing;
-        for (int32_t i = 0; i < 3; ++i) pose->origin[i] = placement->origin[i] + right[i] * along;
-      }
+      // Dual wield: hand 0 moves to the right by the spacing, hand 1 to the
+      // left by 1.7 spacings from where hand 0 was placed.
+      const float along = !dual ? 0.0f : hand == 0 ? spacing : -CG_DUAL_WIELD_LEFT_SPACING * spacing;
+      float at[3];
+      for (int32_t i = 0; i < 3; ++i) at[i] = placement->origin[i] + right[i] * along;
+      CG_SetViewModelPlacement(obj, localClientNum, hand, at, axis);
+      const CgViewModelPose* pose = CG_GetViewModelPose(localClientNum, hand);
       CG_SaveViewModelPrevPlacement(localClientNum, hand);
-      if (touchDObj(obj))
-        R_AddViewModelDObjToScene(obj, pose, hand == 0 ? CG_VIEWMODEL_SCENE_ENTITY_HAND0 : CG_VIEWMODEL_SCENE_ENTITY_HAND1,
-                                  renderFlags, lighting, 0.0f, 0, renderByte);
+      const int32_t sceneEntity = hand == 0 ? CG_VIEWMODEL_SCENE_ENTITY_HAND0 : CG_VIEWMODEL_SCENE_ENTITY_HAND1;
+      if (touchDObj(obj)) R_AddViewModelDObjToScene(obj, pose, sceneEntity, renderFlags, lighting, 0.0f, 0, renderByte);
       if (laser) {
         const float range =
             defValues.laserRange ? defValues.laserRange(weapon, alt, (modelIndex & 0x2) != 0) : 0.0f;
