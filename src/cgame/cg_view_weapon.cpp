@@ -336,7 +336,7 @@ void CG_AddPlayerWeapon(int32_t localClientNum, const CgViewModelPlacement* plac
   if (dvarOn("viewModelHacks", true))
     renderFlags =
         CG_VIEWMODEL_RENDER_FLAGS | (dvarOn("depthSortViewmodel", false) ? 0u : CG_VIEWMODEL_RENDER_NO_DEPTH_SORT);
-  if (ps->eFlags & (1u << 17)) renderFlags |= CG_VIEWMODEL_RENDER_PS2_BIT17;
+  if (ps->eFlags & (1u << 17)) renderFlags |= CG_VIEWMODEL_RENDER_FLAG_WORD_BIT17;
   Axis axis;
   UnitQuatToAxis(placement->quat, axis);
   const HeldWeaponState* held = BG_PlayerHasWeapon(ps, ps->weapon);

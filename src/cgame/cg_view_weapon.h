@@ -97,7 +97,8 @@ void CG_SetViewWeaponStreamHooks(const CgViewWeaponStreamHooks* hooks);
 // Render flags of the view model's scene entries.
 inline constexpr uint32_t CG_VIEWMODEL_RENDER_FLAGS = 0x1400;
 inline constexpr uint32_t CG_VIEWMODEL_RENDER_NO_DEPTH_SORT = 0x1;
-inline constexpr uint32_t CG_VIEWMODEL_RENDER_PS2_BIT17 = 0x8000;
+// Added while bit 17 of the player's second flag word is set.
+inline constexpr uint32_t CG_VIEWMODEL_RENDER_FLAG_WORD_BIT17 = 0x8000;
 // The second hand sits this many spacings to the other side.
 inline constexpr float CG_DUAL_WIELD_LEFT_SPACING = 1.7f;
 // The scene's entity numbers of the hands.
