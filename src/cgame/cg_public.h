@@ -163,9 +163,8 @@ int32_t CG_GetTime();
 void CG_GetRenderOrigin(float* out);
 // Whether the local client is active (in a map, with a snapshot).
 bool CG_IsLocalClientActive();
-// Keeps the predicted player as a stance capsule in the physics world's
-// entity slot of the player's entity number.
-void CG_UpdatePlayerPhysicsProxy(int32_t physWorld);
+// (The player's body in the client's physics world follows the predicted
+// player through CG_UpdatePlayerPhysicsBody, cg_view_weapon.h.)
 
 // ---- what ragdolls ask of the client game ----------------------------------
 // (A stand-in as above; tests set the origins through cg_standin.h.)

@@ -13,11 +13,9 @@ void CG_StandInSetBoneMatrixOrigin(const float* origin);
 // Sets the clock and both origins to 0.
 void CG_StandInResetPhysics();
 
-// The render origin and local-client activity the stand-in answers, and the
-// worlds CG_UpdatePlayerPhysicsProxy was called for.
+// The render origin and local-client activity the stand-in answers.
 void CG_StandInSetRenderOrigin(const float* origin);
 void CG_StandInSetLocalClientActive(bool active);
-std::vector<int32_t> CG_StandInPlayerProxyWorlds();
 void CG_StandInResetPhysicsBones();
 
 // The weapon presentations' services: the sounds played, looped and

@@ -1,4 +1,5 @@
-// The first-person weapon's flashes, ejections, lens and save.
+// The first-person weapon's placement, scene entries, flashes, ejections,
+// lens, view-linked entities and save.
 //
 // The save reads three counts from the file (hidden bones, custom models and
 // the custom models' saved indices); each is checked against its list before
@@ -16,6 +17,25 @@
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapon_sounds.h"
 #include "bgame/bg_client_services.h"
+#include "bgame/bg_public.h"
+#include "bgame/bg_weapon_ads.h"
+#include "bgame/bg_weapon_view.h"
+#include "cgame/cg_lasers.h"
+#include "cgame/cg_media.h"
+#include "cgame/cg_motiontracker.h"
+#include "cgame/cg_playerview.h"
+#include "cgame/cg_servercmds.h"
+#include "cgame/cg_view.h"
+#include "cgame/cg_viewmodel_layers.h"
+#include "cgame/cg_accessors.h"
+#include "core/dvars/dvar.h"
+#include "core/math/math_quat.h"
+#include "core/math/math_matrix.h"
+#include "anim/dobj.h"
+#include "anim/dobj_skel.h"
+#include "database/db_asset_types.h"
+#include "database/db_image_stream.h"
+#include "database/db_stream_priority.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
@@ -49,6 +69,8 @@ struct ViewWeaponState {
   CgViewModelLens lens;
   CgViewWeaponSave save;
   CgViewModelPlacement placement;
+  // The weapon-motion state the shared weapon-position code carries over.
+  WeaponViewState weaponView;
   XModel* customHandles[CG_CUSTOM_ATTACHMENT_SLOTS];
 };
 ViewWeaponState views;
@@ -144,36 +166,120 @@ void CG_ViewWeaponBrass(int32_t localClientNum, ClientEntity* cent, uint32_t wea
 
 namespace {
 
-// The weapon's own view offset is not modelled: the view model sits at the
-// view origin with the view's angles, then takes the ADS offset, the gun
-// offset dvars and the ADS angles.
-void placeViewModel(const ClientGameState* cgs) {
-  CgViewModelPlacement& p = views.placement;
-  for (int32_t i = 0; i < 3; ++i) p.origin[i] = cgs->refdef.origin[i];
-  CG_UpdateAdsViewModelOffset(cgs, p.origin);
-  CG_ApplyGunOffsetDvars(cgs->refdef.axis, p.origin);
-  float angles[3] = {cgs->viewAngles[0], cgs->viewAngles[1], cgs->viewAngles[2]};
-  CG_UpdateAdsViewModelAngles(cgs, angles, p.quat);
+CgViewWeaponDefValues defValues;
+
+bool defaultTouchDObj(const DObj* obj) { return DB_ForceDObjMaterials(obj); }
+void defaultTouchModel(const XModel* model) {
+  if (model) DB_StreamForceModel(DB_GetXModelIndex(model));
+}
+void defaultTouchModelImmediate(const XModel* model) {
+  if (!model) return;
+  const uint32_t index = DB_GetXModelIndex(model);
+  DB_StreamForceModel(index);
+  DB_StreamReportModelDistance(index, 0.0f, 1.0f);
+}
+void defaultTouchMaterial(const Material* material) {
+  if (material) DB_StreamForceMaterial(DB_GetMaterialIndex(material));
+}
+constexpr CgViewWeaponStreamHooks DEFAULT_STREAM = {defaultTouchModel, defaultTouchModelImmediate,
+                                                    defaultTouchMaterial, defaultTouchDObj};
+CgViewWeaponStreamHooks stream = DEFAULT_STREAM;
+
+void touchModel(const XModel* model) {
+  if (model && stream.touchModel) stream.touchModel(model);
+}
+bool touchDObj(const DObj* obj) { return obj && (!stream.touchDObj || stream.touchDObj(obj)); }
+void touchMaterial(const Material* material) {
+  if (material && stream.touchMaterial) stream.touchMaterial(material);
+}
+
+bool dvarOn(const char* name, bool fallback) {
+  const dvar* d = Dvar_FindVar(name);
+  return d ? d->current.enabled : fallback;
+}
+
+// The held weapon's models (and the hands) stay wanted by the streamer.
+void streamHeldModels(const PlayerState* ps, uint32_t weapon) {
+  if (ps->handsModelIndex != 0 && stream.touchModelImmediate) {
+    const char* name = CL_GetConfigstring(int32_t(ps->handsModelIndex) + CG_MODEL_CONFIGSTRING_BASE);
+    if (name && name[0])
+      if (const XModel* hands = R_RegisterModel(name)) stream.touchModelImmediate(hands);
+  }
+  if (BG_GetWeaponIndex(weapon) != 0) {
+    const bool alt = BG_IsAltWeaponActive(ps);
+    const int32_t vmIndex = (weapon & WEAPON_MODEL_BIT) && BG_GetWeaponViewModel(weapon, alt, 1) ? 1 : 0;
+    const uint32_t scope = BG_GetWeaponScopeIndex(weapon);
+    touchModel(BG_GetWeaponViewModel(weapon, alt, vmIndex));
+    if (defValues.extraPartModel) touchModel(defValues.extraPartModel(weapon, alt));
+    touchModel(BG_GetKnifeModel(weapon, alt));
+    if (defValues.carriesMotionTracker && defValues.carriesMotionTracker(weapon, alt))
+      CG_MotionTrackerTouchMaterials(touchMaterial);
+    const WeaponAttachment* attachments[MAX_WEAPON_ATTACHMENTS];
+    const int32_t count = BG_GetWeaponAttachments(weapon, attachments);
+    for (int32_t i = 0; i < count; ++i) {
+      if (attachments[i]->viewModels) touchModel(attachments[i]->viewModels[vmIndex]);
+      if (attachments[i]->scopeModels) touchModel(attachments[i]->scopeModels[scope]);
+    }
+  }
+  if (const CgMedia* media = CG_GetMedia()) touchModel(media->nightVisionModel);
+}
+
+// The weapon drives its own motion by anim: crawling prone, in the mech
+// suit when not sprinting, otherwise while barely aimed.
+bool animatedMotion(const PlayerState* ps) {
+  const bool hasMotionAnim = ps->weaponAnimTables[0][CG_VIEWMODEL_MOTION_ANIM_SLOT] != nullptr;
+  if (ps->pmFlags & PMF_PRONE) return CG_ViewModelIsCrawling(ps, 0);
+  if (ps->pmFlags & PMF_MECH) return !(ps->pmFlags & PMF_SPRINT) && hasMotionAnim;
+  return hasMotionAnim && ps->adsFraction < 0.25f;
 }
 
 }  // namespace
 
+void CG_SetViewWeaponDefValues(const CgViewWeaponDefValues* values) {
+  defValues = values ? *values : CgViewWeaponDefValues{};
+}
+
+void CG_SetViewWeaponStreamHooks(const CgViewWeaponStreamHooks* hooks) { stream = hooks ? *hooks : DEFAULT_STREAM; }
+
+void CG_FillWeaponViewInput(ClientGameState* cgs, WeaponViewState* input) {
+  PlayerState* ps = &cgs->predictedPlayerState;
+  const CgViewState* vs = CG_GetViewState(0);
+  *input = views.weaponView;
+  input->ps = ps;
+  input->speed = vs ? vs->horizontalSpeed : 0.0f;
+  input->frameTime = float(cgs->frameTime) * 0.001f;
+  input->time = cgs->time;
+  input->landTime = vs ? vs->landTime : 0;
+  input->landPitchScale = vs ? vs->landPitchScale : 0.0f;
+  input->landYawScale = vs ? vs->landRollScale : 0.0f;
+  for (int32_t i = 0; i < 3; ++i) input->kickAngles[i] = vs ? vs->kickAngles[i] : 0.0f;
+  input->flags = cgs->viewReset ? WEAPON_VIEW_RESET_SWAY : 0u;
+  if (ps->adsFraction == 0.0f) {
+    int32_t bobTime = ps->weaponSwayTime;
+    BG_AdvanceWeaponIdleTime(ps, input->frameTime, &bobTime);
+    ps->weaponSwayTime = bobTime;
+  }
+}
+
 void CG_AddViewWeapon(int32_t localClientNum) {
-  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  ClientGameState* cgs = CG_GetClientGameState(localClientNum);
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
   if (!cgs || !ps) return;
+  const uint32_t weapon = BG_GetPlayerCurrentWeapon(ps);
+  streamHeldModels(ps, weapon);
   CgViewModelLens& lens = views.lens;
   const bool scriptDof = (ps->otherFlags & (1u << 26)) != 0;
   lens.dofStart = scriptDof ? ps->scriptLens.viewModelDofStart : 0.0f;
   lens.dofEnd = scriptDof ? ps->scriptLens.viewModelDofEnd : 0.0f;
   lens.fStop = CG_VIEWMODEL_DEFAULT_FSTOP;
   lens.focusDistance = CG_VIEWMODEL_DEFAULT_FOCUS_DISTANCE;
-  if (ps->pmType == 2 || ps->pmType == 3) return;
-  const CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum);
+  if (ps->pmType == PM_NOCLIP || ps->pmType == PM_UFO) return;
+  const CgViewState* vs = CG_GetViewState(localClientNum);
+  const CgServerCommandState* commands = CG_GetServerCommandState(localClientNum);
   const bool drawGun = cg_dvars.cg_drawGun && cg_dvars.cg_drawGun->current.enabled;
-  const bool drawFlag = drawGun && !(info && info->hideWeapon) && !CG_MechHidesViewWeapon(ps);
+  const bool drawFlag = drawGun && !(vs && vs->cubeMapFace != 0) && !(commands && commands->viewModelHidden) &&
+                        !CG_MechHidesViewWeapon(ps);
   if (ps->eFlags & 0x103000u) return;
-  const uint32_t weapon = ps->weapon;
   CgAdsViewModelState* ads = CG_GetAdsViewModelState(localClientNum);
   if (BG_GetWeaponIndex(weapon) == 0) {
     // Without a weapon the view model keeps the view's pitch and yaw and
@@ -186,15 +292,104 @@ void CG_AddViewWeapon(int32_t localClientNum) {
     return;
   }
   CG_UpdateAdsState(ps);
-  placeViewModel(cgs);
-  ClientEntity* cent = CG_GetEntity(localClientNum, cgs->clientNum);
-  if (!cent) return;
-  CG_UpdateHoldBreathSounds(localClientNum);
+  WeaponViewState input{};
+  CG_FillWeaponViewInput(cgs, &input);
+  float offset[3];
+  float angles[3];
+  BG_CalculateWeaponPosition(localClientNum, &input, offset, angles, !animatedMotion(ps));
+  // The offset is in the view's frame as it stood before the view model's
+  // camera tag took the view.
+  const float(*axis)[3] = cgs->refdef.axis;
+  const float* origin = cgs->refdef.origin;
+  if (vs && (vs->cameraTagSavedAxis[0][0] != 0.0f || vs->cameraTagSavedAxis[0][1] != 0.0f ||
+             vs->cameraTagSavedAxis[0][2] != 0.0f)) {
+    axis = vs->cameraTagSavedAxis;
+    origin = vs->cameraTagSavedOrigin;
+  }
+  CgViewModelPlacement& p = views.placement;
+  for (int32_t i = 0; i < 3; ++i)
+    p.origin[i] = origin[i] + offset[0] * axis[0][i] + offset[1] * axis[1][i] + offset[2] * axis[2][i];
+  CG_UpdateAdsViewModelOffset(cgs, p.origin);
+  CG_ApplyGunOffsetDvars(cgs->refdef.axis, p.origin);
+  for (int32_t i = 0; i < 3; ++i) angles[i] += cgs->viewAngles[i];
+  // The view kicks with the shot; a weapon that does not bring its own
+  // sight to the eye keeps still against it.
+  if (vs && !CG_ViewModelHasAdsViewFractions(ps))
+    for (int32_t i = 0; i < 3; ++i) angles[i] -= vs->kickAngles[i];
+  CG_UpdateAdsViewModelAngles(cgs, angles, p.quat);
+  input.ps = nullptr;
+  views.weaponView = input;
+  CG_AddPlayerWeapon(localClientNum, &p, ps, CG_GetEntity(localClientNum, cgs->clientNum), drawFlag);
+}
+
+void CG_AddPlayerWeapon(int32_t localClientNum, const CgViewModelPlacement* placement, const PlayerState* ps,
+                        ClientEntity* cent, bool drawFlag) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  if (!cgs || !ps || !cent || !placement) return;
+  if (cent->currentState.eFlags & 0x103000u) return;
+  const uint32_t weapon = BG_GetPlayerCurrentWeapon(ps);
   const bool alt = (ps->weaponFlags & WF_ALT_MODE) != 0;
+  if (BG_GetWeaponIndex(weapon) == 0) return;
+  // Bit 1 of the model index: the model of the clip's last rounds.
   const uint8_t modelIndex = uint8_t(cent->currentState.weaponModelIndex);
-  // The reticle zoom is not drawn here yet: a drawn weapon is a visible one.
-  const bool drawn = drawFlag;
-  const bool flashVisible = drawFlag;
+  uint32_t renderFlags = 0;
+  if (dvarOn("viewModelHacks", true))
+    renderFlags =
+        CG_VIEWMODEL_RENDER_FLAGS | (dvarOn("depthSortViewmodel", false) ? 0u : CG_VIEWMODEL_RENDER_NO_DEPTH_SORT);
+  if (ps->eFlags & (1u << 17)) renderFlags |= CG_VIEWMODEL_RENDER_FLAG_WORD_BIT17;
+  Axis axis;
+  UnitQuatToAxis(placement->quat, axis);
+  const HeldWeaponState* held = BG_PlayerHasWeapon(ps, ps->weapon);
+  const int32_t hands = held && held->dualUse ? 2 : 1;
+  const bool zoomed = CG_GetReticleZoom(localClientNum) != 0.0f;
+  const bool drawn = drawFlag && !zoomed;
+  DObj* objs[2] = {};
+  for (int32_t hand = 0; hand < hands; ++hand)
+    if (const CgViewModelHand* h = CG_GetViewModelHand(localClientNum, hand)) objs[hand] = h->dobj;
+  if (drawn) {
+    const CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum);
+    const bool laser = (ps->eFlags & (1u << 16)) && !(info && info->knifeModel);
+    const bool dual = BG_GetWeaponStateByte1(ps, ps->weapon) != 0;
+    const float spacing = defValues.dualWieldSpacing ? defValues.dualWieldSpacing(weapon, alt) : 0.0f;
+    float right[3];
+    AngleVectors(ps->viewAngles, nullptr, right, nullptr);
+    const float lighting[3] = {ps->origin[0], ps->origin[1], ps->origin[2] + ps->viewHeightCurrent};
+    const uint8_t renderByte = defValues.viewModelRenderByte ? defValues.viewModelRenderByte(weapon, alt) : 0;
+    for (int32_t hand = 0; hand < hands; ++hand) {
+      DObj* obj = objs[hand];
+      if (!obj) continue;
+      // Dual wield: hand 0 moves to the right by the spacing, hand 1 to the
+      // left by 1.7 spacings from where hand 0 was placed.
+      const float along = !dual ? 0.0f : hand == 0 ? spacing : -CG_DUAL_WIELD_LEFT_SPACING * spacing;
+      float at[3];
+      for (int32_t i = 0; i < 3; ++i) at[i] = placement->origin[i] + right[i] * along;
+      CG_SetViewModelPlacement(obj, localClientNum, hand, at, axis);
+      const CgViewModelPose* pose = CG_GetViewModelPose(localClientNum, hand);
+      CG_SaveViewModelPrevPlacement(localClientNum, hand);
+      const int32_t sceneEntity = hand == 0 ? CG_VIEWMODEL_SCENE_ENTITY_HAND0 : CG_VIEWMODEL_SCENE_ENTITY_HAND1;
+      if (touchDObj(obj)) R_AddViewModelDObjToScene(obj, pose, sceneEntity, renderFlags, lighting, 0.0f, 0, renderByte);
+      if (laser) {
+        const float range =
+            defValues.laserRange ? defValues.laserRange(weapon, alt, (modelIndex & 0x2) != 0) : 0.0f;
+        CG_DrawViewLaser(localClientNum, ps, cent, obj, cgs->refdef.origin, cent->currentState.laserIndex, range);
+      }
+    }
+    const float a = ps->adsFraction;
+    const PlayerScriptLens& script = ps->scriptLens;
+    CgViewModelLens aimed{script.viewModelDofStart, script.viewModelDofEnd, script.viewModelFStop,
+                          script.viewModelFocusDistance};
+    if (defValues.aimViewModelLens) defValues.aimViewModelLens(weapon, alt, &aimed);
+    CgViewModelLens& lens = views.lens;
+    lens.dofStart = script.viewModelDofStart + (aimed.dofStart - script.viewModelDofStart) * a;
+    lens.dofEnd = script.viewModelDofEnd + (aimed.dofEnd - script.viewModelDofEnd) * a;
+    lens.focusDistance = (1.0f - a) * script.viewModelFocusDistance + a * aimed.focusDistance;
+    lens.fStop = (1.0f - a) * script.viewModelFStop + a * aimed.fStop;
+  } else {
+    for (const DObj* obj : objs) touchDObj(obj);
+  }
+  CG_UpdateHoldBreathSounds(localClientNum);
+  const bool flashVisible =
+      drawFlag && (!zoomed || (defValues.flashWhileZoomed && defValues.flashWhileZoomed(weapon, alt)));
   if (BG_GetWeaponClass(weapon, alt) == 13) {
     CG_ViewWeaponBeamFlash(localClientNum, cent, weapon, alt, modelIndex, true, flashVisible);
     return;
@@ -205,6 +400,26 @@ void CG_AddViewWeapon(int32_t localClientNum) {
 }
 
 // ---- view-linked entities -----------------------------------------------------------
+
+namespace {
+
+// A tag of a view-model hand in the world: the tag's matrix in the model
+// placed at the hand's pose record.
+bool handTagMatrix(DObj* obj, const CgViewModelPose* pose, ScrString tag, float (*outAxis)[3], float* outOrigin) {
+  DObjAnimMat mat{};
+  if (!DObjCalcNamedBoneMatrix(obj, tag, &mat)) return false;
+  Axis placed;
+  Axis local;
+  AnglesToAxis(pose->angles, placed);
+  QuatToAxis(mat.quat, local);
+  MatrixMultiply(local, placed, outAxis);
+  for (int32_t i = 0; i < 3; ++i)
+    outOrigin[i] = pose->origin[i] + mat.trans[0] * placed[0][i] + mat.trans[1] * placed[1][i] +
+                   mat.trans[2] * placed[2][i];
+  return true;
+}
+
+}  // namespace
 
 void CG_AddViewLinkedEntities(int32_t localClientNum) {
   ClientGameState* cgs = CG_GetClientGameState(localClientNum);
@@ -226,11 +441,13 @@ void CG_AddViewLinkedEntities(int32_t localClientNum) {
       std::memcpy(origin, cgs->refdef.origin, sizeof(origin));
     } else {
       bool found = false;
-      for (int32_t hand = 0; hand < 2 && !found; ++hand) {
-        if (!CG_GetTagPosition(localClientNum, handEntity(localClientNum, hand), tag, origin)) continue;
+      const ScrString tagName = ScrString_Find(tag);
+      for (int32_t hand = 0; hand < 2 && !found && tagName; ++hand) {
+        CgViewModelHand* h = CG_GetViewModelHand(localClientNum, hand);
         const CgViewModelPose* pose = CG_GetViewModelPose(localClientNum, hand);
-        AnglesToAxis(pose ? pose->angles : cgs->viewAngles, axis);
-        found = true;
+        if (!h || !h->dobj || !pose) continue;
+        found = handTagMatrix(h->dobj, pose, tagName, axis, origin);
+        if (found) CG_MechRocketBoneTransform(localClientNum, axis, origin, h, tag, cent);
       }
       if (!found) {
         cent->flags &= ~(CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG);

@@ -1,14 +1,22 @@
-// The first-person weapon's frame and save: the muzzle flashes, beam
-// flashes and shell ejections that the local player's fire events asked
-// for (flags on the player's client entity), and the view-weapon state a
-// level save keeps (the hands, the HUD's weapon values, the hidden bones
-// and the custom attachment models). Main thread only.
+// The first-person weapon's frame and save: the hands placed by the shared
+// weapon bob and sway and added to the scene, the view model's lens, the
+// muzzle flashes, beam flashes and shell ejections that the local player's
+// fire events asked for (flags on the player's client entity), the
+// entities linked to the view, and the view-weapon state a level save
+// keeps (the hands, the HUD's weapon values, the hidden bones and the
+// custom attachment models). Main thread only.
 #pragma once
 
 #include <cstdint>
 
 struct ClientEntity;
+struct ClientGameState;
+struct DObj;
+struct Material;
 struct MemFile;
+struct PlayerState;
+struct WeaponViewState;
+struct XModel;
 
 // Flags of ClientEntity::flags the fire step sets and this module clears.
 inline constexpr uint32_t CG_ENT_FLASH_HAND0 = 0x4;
@@ -56,10 +64,67 @@ struct CgViewModelPlacement {
 };
 const CgViewModelPlacement* CG_GetViewModelPlacement(int32_t localClientNum);
 
-// Once per frame after the view: the lens values, the view model's
-// placement and ADS angles and offset, the draw flag
-// ("cg_drawGun", the hidden view model) and the flashes and ejections of the
-// player's entity.
+// Weapon definition values the view weapon reads that the stored
+// definition does not carry. Every member may be null: no spacing between
+// dual-wielded hands, no flash while zoomed, render byte 0, the laser's own
+// range, the aim lens equal to the script lens, no extra part model, no
+// motion tracker. Tests and tools install their own row.
+struct CgViewWeaponDefValues {
+  float (*dualWieldSpacing)(uint32_t weapon, bool alt);
+  bool (*flashWhileZoomed)(uint32_t weapon, bool alt);
+  uint8_t (*viewModelRenderByte)(uint32_t weapon, bool alt);
+  // The laser range of the normal or the last-rounds model.
+  float (*laserRange)(uint32_t weapon, bool alt, bool lastRounds);
+  // The aimed view model's depth-of-field range and lens; false: none.
+  bool (*aimViewModelLens)(uint32_t weapon, bool alt, CgViewModelLens* out);
+  const XModel* (*extraPartModel)(uint32_t weapon, bool alt);
+  bool (*carriesMotionTracker)(uint32_t weapon, bool alt);
+};
+void CG_SetViewWeaponDefValues(const CgViewWeaponDefValues* values);  // null: none
+
+// What the view weapon asks of the image streamer: a model's images needed
+// now, or needed immediately, a material's images needed now, and a model
+// instance's visible images needed now (true when all are resident). The
+// engine's row goes to the database's stream tables; null restores it.
+struct CgViewWeaponStreamHooks {
+  void (*touchModel)(const XModel* model);
+  void (*touchModelImmediate)(const XModel* model);
+  void (*touchMaterial)(const Material* material);
+  bool (*touchDObj)(const DObj* obj);
+};
+void CG_SetViewWeaponStreamHooks(const CgViewWeaponStreamHooks* hooks);
+
+// Render flags of the view model's scene entries.
+inline constexpr uint32_t CG_VIEWMODEL_RENDER_FLAGS = 0x1400;
+inline constexpr uint32_t CG_VIEWMODEL_RENDER_NO_DEPTH_SORT = 0x1;
+// Added while bit 17 of the player's second flag word is set.
+inline constexpr uint32_t CG_VIEWMODEL_RENDER_FLAG_WORD_BIT17 = 0x8000;
+// The second hand sits this many spacings to the other side.
+inline constexpr float CG_DUAL_WIELD_LEFT_SPACING = 1.7f;
+// The scene's entity numbers of the hands.
+inline constexpr int32_t CG_VIEWMODEL_SCENE_ENTITY_HAND0 = 3999;
+inline constexpr int32_t CG_VIEWMODEL_SCENE_ENTITY_HAND1 = 3998;
+// The weapon's animated-motion slot (a weapon that has it drives its own
+// bob by anim).
+inline constexpr uint32_t CG_VIEWMODEL_MOTION_ANIM_SLOT = 155;
+
+// The weapon-position record for this frame: the predicted player, the
+// view's bob speed, the frame and landing values, the view kick and the
+// restart flag, with the weapon-motion state kept from the last frame.
+// While the player does not aim the weapon-bob time advances by the frame.
+void CG_FillWeaponViewInput(ClientGameState* cgs, WeaponViewState* input);
+
+// Adds each hand of the view weapon to the scene at the placement (origin
+// and rotation), blends the view-model lens by the aim fraction and plays
+// the flashes, beam flashes and ejections the player's entity asked for.
+// Run by CG_AddViewWeapon with the predicted player state.
+void CG_AddPlayerWeapon(int32_t localClientNum, const CgViewModelPlacement* placement, const PlayerState* ps,
+                        ClientEntity* cent, bool drawFlag);
+
+// Once per frame after the view: the stream touches of the held weapon's
+// models, the lens values, the draw flag ("cg_drawGun", a cube-map face,
+// the hidden view model, the mech suit), the weapon's position and angles
+// from the shared bob and sway, and CG_AddPlayerWeapon.
 void CG_AddViewWeapon(int32_t localClientNum);
 
 // Once per frame after the water surface: each entity the server linked to
@@ -105,6 +170,7 @@ void CG_ResetViewWeapon(int32_t localClientNum);
 
 // The player's body in the client's physics world follows the predicted
 // player (destroyed while the movement type is 2 or 3); only while the
-// local client is connected.
+// local client is connected. Run by the frame and by each step of the
+// physics of animated models.
 inline constexpr uint32_t CG_PLAYER_BODY_CONTENTS = 0x2000000u;
 void CG_UpdatePlayerPhysicsBody(int32_t localClientNum);

@@ -12,6 +12,8 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/calllog.h"
+#include "bgame/bg_dvars.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -20,6 +22,14 @@ std::vector<std::string> g_steps;
 class Frame : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The view weapon's step runs the shared weapon sway, which reads the
+    // shared movement dvars.
+    static const bool dvars = [] {
+      if (!ScrString_IsInitialized()) ScrString_Init();
+      BG_RegisterDvars();
+      return true;
+    }();
+    (void)dvars;
     CG_SetClientHooks(nullptr);
     CG_ResetSnapshotState();
     CG_ResetFrameState();

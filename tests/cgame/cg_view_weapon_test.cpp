@@ -1,7 +1,8 @@
-// The first-person weapon's frame and save: "cg_drawGun" off, the flash
-// visibility, beam flashes started once per hand, shell ejections of a
-// frame without a drawn weapon, "cg_brass" off, and the save's counts and
-// indices at their limits.
+// The first-person weapon's frame and save: "cg_drawGun" off, the hands in
+// the scene by zoom, flash-while-zoomed and residency, their render flags
+// and dual-wield spacing, the flash visibility, beam flashes started once
+// per hand, shell ejections of a frame without a drawn weapon, "cg_brass"
+// off, and the save's counts and indices at their limits.
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_weapon_extras.h"
@@ -29,6 +30,16 @@
 #include "core/memory/memfile.h"
 #include "game/g_client_services.h"
 #include "anim/dobj_pool.h"
+#include "anim/dobj.h"
+#include "bgame/bg_weapon_view.h"
+#include "bgame/bg_weapons.h"
+#include "core/math/math_angles.h"
+#include "core/memory/scratch_stack.h"
+#include "xmodel_builder.h"
+#include "cgame/cg_media.h"
+#include "cgame/cg_playerview.h"
+#include "cgame/cg_viewmodel_info.h"
+#include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
 
 namespace {
@@ -55,6 +66,14 @@ class ViewWeapon : public BgameTest {
     cent->currentState.number = 0;
   }
   void TearDown() override {
+    freeHands();
+    CG_SetViewWeaponDefValues(nullptr);
+    CG_SetViewWeaponStreamHooks(nullptr);
+    CG_SetWeaponViewQueries(nullptr);
+    R_StandInRecorder().enable(false);
+    R_StandInRecorder().clear();
+    Dvar_SetBoolByName("viewModelHacks", true);
+    Dvar_SetBoolByName("depthSortViewmodel", false);
     CG_EventStandInRecorder().enable(false);
     CG_EventStandInReset();
     CG_StandInResetWeaponServices();
@@ -82,8 +101,93 @@ class ViewWeapon : public BgameTest {
     ClientGameState* cgs = CG_GetClientGameState(0);
     cgs->clientNum = 0;
   }
+  // Model-less DObjs as the hands' view models (hand 1 only when asked).
+  void giveHands(int32_t count) {
+    Com_InitDObjs();
+    for (int32_t hand = 0; hand < count; ++hand) {
+      DObj* obj = Com_ClientDObjCreate(nullptr, 0, nullptr, CG_GetViewModelHandEntityNum(0, hand));
+      ASSERT_NE(obj, nullptr);
+      CG_GetViewModelHand(0, hand)->dobj = obj;
+    }
+    R_StandInRecorder().clear();
+    R_StandInRecorder().enable(true);
+  }
+  void freeHands() {
+    for (int32_t hand = 0; hand < 2; ++hand) {
+      CgViewModelHand* h = CG_GetViewModelHand(0, hand);
+      if (!h->dobj) continue;
+      Com_SafeClientDObjFree(CG_GetViewModelHandEntityNum(0, hand));
+      h->dobj = nullptr;
+    }
+  }
+  struct SceneAdd {
+    const void* pose;
+    int32_t entity;
+    uint32_t flags;
+    uint32_t renderByte;
+  };
+  static std::vector<SceneAdd> sceneAdds() {
+    std::vector<SceneAdd> out;
+    for (const StandInCall& c : R_StandInRecorder().calls()) {
+      if (c.name != "R_AddViewModelDObjToScene") continue;
+      void* obj = nullptr;
+      SceneAdd a{};
+      float x, y, z, t;
+      int32_t flag;
+      void* pose = nullptr;
+      EXPECT_EQ(std::sscanf(c.args.c_str(), "%p %p %d %u %g %g %g %g %d %u", &obj, &pose, &a.entity, &a.flags, &x,
+                            &y, &z, &t, &flag, &a.renderByte),
+                10);
+      a.pose = pose;
+      out.push_back(a);
+    }
+    return out;
+  }
   ClientEntity* cent = nullptr;
 };
+
+// Answers the tests set for the weapon values the definition lacks, the
+// reticle zoom and the streamer.
+float g_zoom;
+bool g_flashWhileZoomed;
+bool g_resident = true;
+float g_spacing;
+
+const CgViewWeaponDefValues* testDefValues() {
+  static const CgViewWeaponDefValues row = [] {
+    CgViewWeaponDefValues v{};
+    v.flashWhileZoomed = [](uint32_t, bool) { return g_flashWhileZoomed; };
+    v.dualWieldSpacing = [](uint32_t, bool) { return g_spacing; };
+    v.viewModelRenderByte = [](uint32_t, bool) { return uint8_t(7); };
+    return v;
+  }();
+  return &row;
+}
+const CgWeaponViewQueries* testZoom() {
+  static const CgWeaponViewQueries row = [] {
+    CgWeaponViewQueries q{};
+    q.reticleZoom = [](int32_t) { return g_zoom; };
+    return q;
+  }();
+  return &row;
+}
+const CgViewWeaponStreamHooks* testStream() {
+  static const CgViewWeaponStreamHooks row = [] {
+    CgViewWeaponStreamHooks h{};
+    h.touchDObj = [](const DObj*) { return g_resident; };
+    return h;
+  }();
+  return &row;
+}
+
+CgViewModelPlacement placementAt(float x, float y, float z) {
+  CgViewModelPlacement p{};
+  p.origin[0] = x;
+  p.origin[1] = y;
+  p.origin[2] = z;
+  p.quat[3] = 1.0f;
+  return p;
+}
 
 TEST_F(ViewWeapon, EachRequestedHandFlashesOnItsViewModelAndTheFlagsClear) {
   struct Case {
@@ -179,10 +283,12 @@ TEST_F(ViewWeapon, WithDrawGunOffNothingFlashesTheBrassClearsAndTheLensResets) {
   CgViewModelLens* lens = const_cast<CgViewModelLens*>(CG_GetViewModelLens(0));
   lens->fStop = 4.0f;
   lens->focusDistance = 100.0f;
+  ASSERT_NO_FATAL_FAILURE(giveHands(1));
   Dvar_SetBoolByName("cg_drawGun", false);
   cent->flags = CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0;
   CG_AddViewWeapon(0);
   EXPECT_TRUE(plays().empty());
+  EXPECT_TRUE(sceneAdds().empty()) << "nothing in the scene";
   EXPECT_EQ(cent->flags & (CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0), 0u);
   EXPECT_FLOAT_EQ(lens->fStop, CG_VIEWMODEL_DEFAULT_FSTOP);
   EXPECT_FLOAT_EQ(lens->focusDistance, CG_VIEWMODEL_DEFAULT_FOCUS_DISTANCE);
@@ -192,6 +298,262 @@ TEST_F(ViewWeapon, WithDrawGunOffNothingFlashesTheBrassClearsAndTheLensResets) {
   CG_AddViewWeapon(0);
   EXPECT_EQ(playsWith("tag_flash"), 1u);
   EXPECT_EQ(playsWith("tag_brass"), 1u);
+  EXPECT_EQ(sceneAdds().size(), 1u);
+}
+
+// Drawn is the draw flag without the reticle zoom; the flash shows unless
+// zoomed, or zoomed with a weapon that flashes while zoomed; a hand whose
+// images are not resident is not drawn, yet its flash and brass play.
+TEST_F(ViewWeapon, TheHandsReachTheSceneByDrawFlagZoomAndResidency) {
+  holdGun();
+  ASSERT_NO_FATAL_FAILURE(giveHands(1));
+  CG_SetViewWeaponDefValues(testDefValues());
+  CG_SetWeaponViewQueries(testZoom());
+  CG_SetViewWeaponStreamHooks(testStream());
+  struct Case {
+    bool drawFlag;
+    float zoom;
+    bool flashWhileZoomed;
+    bool resident;
+    size_t adds, flashes, brass;
+  };
+  const Case cases[] = {
+      {true, 0.0f, false, true, 1, 1, 1},   {false, 0.0f, false, true, 0, 0, 0},
+      {true, 1.0f, false, true, 0, 0, 0},   {true, 1.0f, true, true, 0, 1, 0},
+      {true, 0.5f, true, true, 0, 1, 0},    {true, 0.0f, false, false, 0, 1, 1},
+      {false, 1.0f, true, true, 0, 0, 0},
+  };
+  const CgViewModelPlacement p = placementAt(1.0f, 2.0f, 3.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.drawFlag << " " << c.zoom << " " << c.flashWhileZoomed << " " << c.resident);
+    g_zoom = c.zoom;
+    g_flashWhileZoomed = c.flashWhileZoomed;
+    g_resident = c.resident;
+    R_StandInRecorder().clear();
+    CG_EventStandInRecorder().clear();
+    cent->flags = CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0;
+    CG_AddPlayerWeapon(0, &p, CG_GetPredictedPlayerState(0), cent, c.drawFlag);
+    const std::vector<SceneAdd> adds = sceneAdds();
+    ASSERT_EQ(adds.size(), c.adds);
+    if (!adds.empty()) {
+      EXPECT_EQ(adds[0].entity, CG_VIEWMODEL_SCENE_ENTITY_HAND0);
+      EXPECT_EQ(adds[0].pose, static_cast<const void*>(CG_GetViewModelPose(0, 0)));
+      EXPECT_EQ(adds[0].renderByte, 7u);
+    }
+    EXPECT_EQ(playsWith("tag_flash"), c.flashes);
+    EXPECT_EQ(playsWith("tag_brass"), c.brass);
+    EXPECT_EQ(cent->flags, 0u) << "requests cleared whatever played";
+  }
+  g_zoom = 0.0f;
+  g_flashWhileZoomed = false;
+  g_resident = true;
+}
+
+// A hand that is not resident is left out of the scene but its pose record
+// still moves on: the previous placement is the last frame's.
+TEST_F(ViewWeapon, ANonResidentHandIsNotDrawnButItsPoseRecordAdvances) {
+  holdGun();
+  ASSERT_NO_FATAL_FAILURE(giveHands(1));
+  CG_SetViewWeaponStreamHooks(testStream());
+  g_resident = false;
+  const CgViewModelPlacement first = placementAt(10.0f, 0.0f, 0.0f);
+  const CgViewModelPlacement second = placementAt(20.0f, 0.0f, 0.0f);
+  CG_AddPlayerWeapon(0, &first, CG_GetPredictedPlayerState(0), cent, true);
+  CG_AddPlayerWeapon(0, &second, CG_GetPredictedPlayerState(0), cent, true);
+  EXPECT_TRUE(sceneAdds().empty());
+  const CgViewModelPose* pose = CG_GetViewModelPose(0, 0);
+  EXPECT_FLOAT_EQ(pose->origin[0], 20.0f);
+  EXPECT_FLOAT_EQ(pose->prevOrigin[0], 10.0f);
+  g_resident = true;
+  const CgViewModelPlacement third = placementAt(30.0f, 0.0f, 0.0f);
+  CG_AddPlayerWeapon(0, &third, CG_GetPredictedPlayerState(0), cent, true);
+  ASSERT_EQ(sceneAdds().size(), 1u);
+  EXPECT_FLOAT_EQ(pose->prevOrigin[0], 20.0f);
+}
+
+TEST_F(ViewWeapon, TheRenderFlagsFollowTheViewModelDvarsAndTheSecondFlagWord) {
+  holdGun();
+  ASSERT_NO_FATAL_FAILURE(giveHands(1));
+  struct Case {
+    bool hacks, depthSort;
+    uint32_t eFlags;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {true, false, 0, 0x1401}, {true, true, 0, 0x1400}, {false, false, 0, 0},
+      {false, true, 1u << 17, 0x8000}, {true, false, 1u << 17, 0x9401},
+  };
+  const CgViewModelPlacement p = placementAt(0.0f, 0.0f, 0.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hacks << " " << c.depthSort << " " << c.eFlags);
+    Dvar_SetBoolByName("viewModelHacks", c.hacks);
+    Dvar_SetBoolByName("depthSortViewmodel", c.depthSort);
+    CG_GetPredictedPlayerState(0)->eFlags = c.eFlags;
+    R_StandInRecorder().clear();
+    CG_AddPlayerWeapon(0, &p, CG_GetPredictedPlayerState(0), cent, true);
+    const std::vector<SceneAdd> adds = sceneAdds();
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds[0].flags, c.flags);
+  }
+  CG_GetPredictedPlayerState(0)->eFlags = 0;
+}
+
+// Dual wield: hand 0 at +d along the view's right, hand 1 at -1.7 d from
+// the same placement; each hand is its own scene entity.
+TEST_F(ViewWeapon, DualWieldedHandsSitAtPlusDAndMinusOnePointSevenD) {
+  holdGun();
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ASSERT_TRUE(BG_AddWeaponToFirstFreeSlot(ps, GUN));
+  BG_PlayerHasWeapon(ps, GUN)->dualUse = 1;
+  ps->viewAngles[0] = ps->viewAngles[2] = 0.0f;
+  ps->viewAngles[1] = 90.0f;  // looking along +y: the right is +x
+  ASSERT_NO_FATAL_FAILURE(giveHands(2));
+  CG_SetViewWeaponDefValues(testDefValues());
+  g_spacing = 10.0f;
+  const CgViewModelPlacement p = placementAt(100.0f, 50.0f, 60.0f);
+  CG_AddPlayerWeapon(0, &p, ps, cent, true);
+  const CgViewModelPose* left = CG_GetViewModelPose(0, 1);
+  const CgViewModelPose* right = CG_GetViewModelPose(0, 0);
+  EXPECT_NEAR(right->origin[0], 110.0f, 1e-3f);
+  EXPECT_NEAR(right->origin[1], 50.0f, 1e-3f);
+  EXPECT_NEAR(left->origin[0], 83.0f, 1e-3f);
+  EXPECT_NEAR(left->origin[1], 50.0f, 1e-3f);
+  EXPECT_NEAR(left->origin[2], 60.0f, 1e-3f);
+  const std::vector<SceneAdd> adds = sceneAdds();
+  ASSERT_EQ(adds.size(), 2u);
+  EXPECT_EQ(adds[0].entity, CG_VIEWMODEL_SCENE_ENTITY_HAND0);
+  EXPECT_EQ(adds[1].entity, CG_VIEWMODEL_SCENE_ENTITY_HAND1);
+  EXPECT_EQ(adds[1].pose, static_cast<const void*>(left));
+  // A single weapon: hand 0 at the placement, no second hand.
+  BG_PlayerHasWeapon(ps, GUN)->dualUse = 0;
+  R_StandInRecorder().clear();
+  CG_AddPlayerWeapon(0, &p, ps, cent, true);
+  EXPECT_NEAR(right->origin[0], 100.0f, 1e-3f);
+  EXPECT_EQ(sceneAdds().size(), 1u);
+  g_spacing = 0.0f;
+  ps->viewAngles[1] = 0.0f;
+}
+
+// Every frame with a weapon keeps its view model, knife and extra part
+// model wanted by the streamer, and the night-vision model with them.
+std::vector<const XModel*> g_touched;
+
+TEST_F(ViewWeapon, TheHeldWeaponsModelsAreTouchedForStreamingEachFrame) {
+  holdGun();
+  XModelBuilder models;
+  XModel* view = models.model("vm_stream_gun", {"tag_origin"});
+  XModel* knife = models.model("vm_stream_knife", {"tag_origin"});
+  static XModel* part;
+  part = models.model("vm_stream_part", {"tag_origin"});
+  XModel* views[2] = {view, view};
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_MODELS, static_cast<XModel* const*>(views));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_KNIFE_MODEL, knife);
+  CgViewWeaponDefValues values{};
+  values.extraPartModel = [](uint32_t, bool) -> const XModel* { return part; };
+  CG_SetViewWeaponDefValues(&values);
+  CgViewWeaponStreamHooks hooks{};
+  hooks.touchModel = [](const XModel* m) { g_touched.push_back(m); };
+  CG_SetViewWeaponStreamHooks(&hooks);
+  CgMedia* media = CG_GetMutableMedia();
+  const XModel* nightVision = media->nightVisionModel;
+  media->nightVisionModel = knife + 1;  // any distinct record
+  g_touched.clear();
+  CG_AddViewWeapon(0);
+  const std::vector<const XModel*> want = {view, part, knife, knife + 1};
+  EXPECT_EQ(g_touched, want);
+  // Without a weapon only the night-vision model.
+  g_touched.clear();
+  CG_GetPredictedPlayerState(0)->weapon = 0;
+  CG_AddViewWeapon(0);
+  EXPECT_EQ(g_touched, std::vector<const XModel*>{knife + 1});
+  media->nightVisionModel = nightVision;
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_MODELS, static_cast<XModel* const*>(nullptr));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_KNIFE_MODEL, static_cast<XModel*>(nullptr));
+}
+
+// The record for the shared weapon-position code: the frame's values, the
+// restart flag on a view reset, the weapon-bob time advanced only while
+// the player does not aim, and the motion state kept from the last frame.
+TEST_F(ViewWeapon, TheWeaponViewInputCarriesTheFrameAndAdvancesTheBobTimeOnlyUnaimed) {
+  holdGun();
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->breathSwayScale = 1.0f;
+  cgs->frameTime = 50;
+  cgs->time = 7000;
+  struct Case {
+    float ads;
+    uint8_t viewReset;
+    int32_t advance;
+    uint32_t flags;
+  };
+  for (const Case& c : {Case{0.0f, 0, 50, 0u}, Case{0.5f, 1, 0, WEAPON_VIEW_RESET_SWAY}, Case{1.0f, 0, 0, 0u}}) {
+    SCOPED_TRACE(c.ads);
+    ps->weaponSwayTime = 1000;
+    ps->adsFraction = c.ads;
+    cgs->viewReset = c.viewReset;
+    WeaponViewState in{};
+    CG_FillWeaponViewInput(cgs, &in);
+    EXPECT_EQ(ps->weaponSwayTime, 1000 + c.advance);
+    EXPECT_EQ(in.ps, ps);
+    EXPECT_FLOAT_EQ(in.frameTime, 0.05f);
+    EXPECT_EQ(in.time, 7000);
+    EXPECT_EQ(in.flags, c.flags);
+  }
+  cgs->viewReset = 0;
+  ps->adsFraction = 0.0f;
+  // A frame's sway remembers the view angles it saw.
+  ps->viewAngles[0] = 10.0f;
+  ps->viewAngles[1] = 20.0f;
+  CG_AddViewWeapon(0);
+  WeaponViewState next{};
+  CG_FillWeaponViewInput(cgs, &next);
+  EXPECT_FLOAT_EQ(next.lastViewAngles[0], 10.0f);
+  EXPECT_FLOAT_EQ(next.lastViewAngles[1], 20.0f);
+  ps->viewAngles[0] = ps->viewAngles[1] = 0.0f;
+}
+
+// A drawn view model's lens goes from the script's view-model lens at the
+// hip to the weapon's aimed lens by the aim fraction.
+TEST_F(ViewWeapon, TheDrawnViewModelsLensBlendsTheScriptLensToTheWeaponsByAim) {
+  holdGun();
+  ASSERT_NO_FATAL_FAILURE(giveHands(1));
+  CG_SetWeaponViewQueries(testZoom());
+  g_zoom = 0.0f;
+  CgViewWeaponDefValues values{};
+  values.aimViewModelLens = [](uint32_t, bool, CgViewModelLens* out) {
+    *out = CgViewModelLens{10.0f, 100.0f, 2.0f, 50.0f};
+    return true;
+  };
+  CG_SetViewWeaponDefValues(&values);
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->scriptLens.viewModelDofStart = 0.0f;
+  ps->scriptLens.viewModelDofEnd = 20.0f;
+  ps->scriptLens.viewModelFStop = 8.0f;
+  ps->scriptLens.viewModelFocusDistance = 30.0f;
+  struct Case {
+    float ads;
+    CgViewModelLens want;
+  };
+  const CgViewModelPlacement p = placementAt(0.0f, 0.0f, 0.0f);
+  const CgViewModelLens* lens = CG_GetViewModelLens(0);
+  for (const Case& c : {Case{0.0f, {0.0f, 20.0f, 8.0f, 30.0f}}, Case{0.5f, {5.0f, 60.0f, 5.0f, 40.0f}},
+                        Case{1.0f, {10.0f, 100.0f, 2.0f, 50.0f}}}) {
+    SCOPED_TRACE(c.ads);
+    ps->adsFraction = c.ads;
+    CG_AddPlayerWeapon(0, &p, ps, cent, true);
+    EXPECT_FLOAT_EQ(lens->dofStart, c.want.dofStart);
+    EXPECT_FLOAT_EQ(lens->dofEnd, c.want.dofEnd);
+    EXPECT_FLOAT_EQ(lens->fStop, c.want.fStop);
+    EXPECT_FLOAT_EQ(lens->focusDistance, c.want.focusDistance);
+  }
+  // Not drawn: the lens stays as the frame set it.
+  CG_ResetViewWeapon(0);
+  CG_AddPlayerWeapon(0, &p, ps, cent, false);
+  EXPECT_FLOAT_EQ(lens->fStop, CG_VIEWMODEL_DEFAULT_FSTOP);
+  EXPECT_FLOAT_EQ(lens->focusDistance, CG_VIEWMODEL_DEFAULT_FOCUS_DISTANCE);
+  ps->adsFraction = 0.0f;
+  ps->scriptLens = PlayerScriptLens{};
 }
 
 // The mech suit hides the view weapon while "mechHide" is on: in the suit
@@ -219,6 +581,9 @@ TEST_F(ViewWeapon, AViewLinkedEntityFollowsTheViewAndOneWhoseTagIsOnNeitherHandI
   Com_InitDObjs();
   ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 50), nullptr);
   ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 51), nullptr);
+  // Hand 0 has a view model, but not the tag.
+  CG_GetViewModelHand(0, 0)->dobj = Com_ClientDObjCreate(nullptr, 0, nullptr, CG_GetViewModelHandEntityNum(0, 0));
+  ASSERT_NE(CG_GetViewModelHand(0, 0)->dobj, nullptr);
   ClientGameState* cgs = CG_GetClientGameState(0);
   cgs->prevPlayerState = nullptr;
   cgs->frameInterpolation = 1.0f;
@@ -247,6 +612,55 @@ TEST_F(ViewWeapon, AViewLinkedEntityFollowsTheViewAndOneWhoseTagIsOnNeitherHandI
   ps->viewLinkedEntityCount = 0;
   Com_SafeClientDObjFree(50);
   Com_SafeClientDObjFree(51);
+}
+
+// A record whose tag is on a hand rides the hand's tag where the hand's
+// pose record puts it; dropping the parent's yaw keeps the offset along
+// the world's axes.
+TEST_F(ViewWeapon, AViewLinkedEntityOnAHandTagRidesTheTagOfThePlacedHand) {
+  ScratchStack_Init();
+  DObjInit();
+  Com_InitDObjs();
+  XModelBuilder models;
+  XModel* hands = models.model("vm_linked_hands", {"tag_origin", "tag_knife"});
+  const float raised[3] = {0.0f, 0.0f, 5.0f};
+  XModelBuilder::setLocalPose(hands, 1, raised, nullptr);
+  DObjModelEntry entry{hands, 0, 0};
+  DObj* hand = Com_ClientDObjCreate(&entry, 1, nullptr, CG_GetViewModelHandEntityNum(0, 0));
+  ASSERT_NE(hand, nullptr);
+  CG_GetViewModelHand(0, 0)->dobj = hand;
+  const float at[3] = {100.0f, 0.0f, 0.0f};
+  Axis turned;
+  const float yaw90[3] = {0.0f, 90.0f, 0.0f};
+  AnglesToAxis(yaw90, turned);
+  CG_SetViewModelPlacement(hand, 0, 0, at, turned);
+  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 52), nullptr);
+  ClientGameState* cgs = CG_GetClientGameState(0);
+  cgs->prevPlayerState = nullptr;
+  cgs->frameInterpolation = 1.0f;
+  PlayerState* ps = CG_GetPredictedPlayerState(0);
+  ps->viewLinkedEntityCount = 1;
+  struct Case {
+    uint16_t linkFlags;
+    float x, y, z;
+  };
+  for (const Case& c : {Case{0, 100.0f, 10.0f, 5.0f}, Case{4, 110.0f, 0.0f, 5.0f}}) {
+    SCOPED_TRACE(c.linkFlags);
+    ps->viewLinkedEntities[0] =
+        ViewLinkedEntity{{10.0f, 0.0f, 0.0f}, {0, 0, 0}, ScrString_InternConst("tag_knife"), 52, c.linkFlags};
+    ClientEntity* e = CG_GetEntity(0, 52);
+    e->flags = CG_ENT_IN_SNAPSHOT | CG_ENT_VIEW_LINKED;
+    CG_AddViewLinkedEntities(0);
+    EXPECT_NEAR(e->lerpOrigin[0], c.x, 1e-3f);
+    EXPECT_NEAR(e->lerpOrigin[1], c.y, 1e-3f);
+    EXPECT_NEAR(e->lerpOrigin[2], c.z, 1e-3f);
+    EXPECT_EQ(e->flags & (CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG), 0u);
+  }
+  ps->viewLinkedEntityCount = 0;
+  Com_SafeClientDObjFree(52);
+  freeHands();
+  DObjShutdown();
+  ScratchStack_Shutdown();
 }
 
 // ---- the player's body ---------------------------------------------------------------

@@ -8,7 +8,9 @@
 // hidden-bone list holds fifteen names; the scope parts switch above 0.99
 // of the ADS fraction; the sight toggle's transition rate; a finished
 // anim's "end" notetrack runs the end handlers from the frame; the view
-// weapon stores the view's angles without a weapon.
+// weapon stores the view's angles without a weapon; the frames hand both
+// hands to the renderer's scene with the view-model flags, none with
+// "cg_drawGun" off.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -37,6 +39,8 @@
 #include "server/sv_local.h"
 #include "level_writer.h"
 #include "q7sp/test_engine.h"
+#include "core/dvars/dvar.h"
+#include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
 #include "weapon_def_builder.h"
 #include "xanim_builder.h"
@@ -115,6 +119,45 @@ bool hasModel(const DObj* obj, const XModel* model) {
   return false;
 }
 
+// The hands the frames handed to the renderer: entity number, render
+// flags, DObj and pose record of each R_AddViewModelDObjToScene.
+struct SceneHand {
+  const void* obj;
+  const void* pose;
+  int32_t entity;
+  uint32_t flags;
+};
+std::vector<SceneHand> sceneHands() {
+  std::vector<SceneHand> out;
+  for (const StandInCall& c : R_StandInRecorder().calls()) {
+    if (c.name != "R_AddViewModelDObjToScene") continue;
+    SceneHand h{};
+    void* obj = nullptr;
+    void* pose = nullptr;
+    float x, y, z, t;
+    int32_t flag;
+    uint32_t render;
+    if (std::sscanf(c.args.c_str(), "%p %p %d %u %g %g %g %g %d %u", &obj, &pose, &h.entity, &h.flags, &x, &y, &z,
+                    &t, &flag, &render) != 10)
+      continue;
+    h.obj = obj;
+    h.pose = pose;
+    out.push_back(h);
+  }
+  return out;
+}
+
+// Runs frames with the renderer's recorder on: the hands added.
+std::vector<SceneHand> framesScene(int32_t frames) {
+  R_StandInRecorder().clear();
+  R_StandInRecorder().enable(true);
+  CgTest_RunFrames(frames);
+  R_StandInRecorder().enable(false);
+  std::vector<SceneHand> out = sceneHands();
+  R_StandInRecorder().clear();
+  return out;
+}
+
 std::vector<int32_t> g_endCalls;  // handler number * 10 + hand
 
 void endCall(int32_t which, int32_t hand) { g_endCalls.push_back(which * 10 + hand); }
@@ -122,18 +165,20 @@ void endCall(int32_t which, int32_t hand) { g_endCalls.push_back(which * 10 + ha
 // The engine starts once per test program: these run at the end of the
 // test below, with its sight-toggle weapon held in one hand.
 void checkPlacementAndEndNotetracks() {
-  // The frame placed the view model at the view with the view's angles; a
-  // weapon without ADS view fractions stores the base angles (zero).
+  // The frame placed the view model at the view (a player standing still
+  // has no lag or sway offset) with the view's angles turned by the idle
+  // drift of the shared weapon sway (well within a degree); a weapon
+  // without ADS view fractions stores the base angles (zero).
   {
     const ClientGameState* cgs = CG_GetClientGameState(0);
     const CgViewModelPlacement* p = CG_GetViewModelPlacement(0);
     ASSERT_NE(p, nullptr);
-    for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(p->origin[i], cgs->refdef.origin[i]) << i;
+    for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(p->origin[i], cgs->refdef.origin[i], 1e-3f) << i;
     Axis got, want;
     UnitQuatToAxis(p->quat, got);
     AnglesToAxis(cgs->viewAngles, want);
     for (int32_t r = 0; r < 3; ++r)
-      for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(got[r][k], want[r][k], 1e-4f) << r << k;
+      for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(got[r][k], want[r][k], 0.0175f) << r << k;
     EXPECT_FLOAT_EQ(CG_GetAdsViewModelState(0)->storedAngles[0], 0.0f);
     EXPECT_FLOAT_EQ(CG_GetAdsViewModelState(0)->storedAngles[1], 0.0f);
   }
@@ -198,6 +243,26 @@ TEST(ViewModelStartup, TheHeldWeaponsHandsAreBuiltOnceAndRebuiltOnAChange) {
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(5));
     EXPECT_EQ(CG_GetViewModelBuildCount(0) - buildsBefore, 1) << "built once and kept over the frames";
 
+    // Each frame hands the hand to the renderer as scene entity 3999 with
+    // the view-model flags (hacks on, no depth sort) and its pose record;
+    // with "cg_drawGun" off nothing is added.
+    {
+      const std::vector<SceneHand> added = framesScene(3);
+      ASSERT_EQ(added.size(), 3u);
+      for (const SceneHand& h : added) {
+        EXPECT_EQ(h.entity, CG_VIEWMODEL_SCENE_ENTITY_HAND0);
+        EXPECT_EQ(h.flags, CG_VIEWMODEL_RENDER_FLAGS | CG_VIEWMODEL_RENDER_NO_DEPTH_SORT);
+        EXPECT_EQ(h.obj, static_cast<const void*>(hand));
+        EXPECT_EQ(h.pose, static_cast<const void*>(CG_GetViewModelPose(0, 0)));
+      }
+      const CgViewModelPose* pose = CG_GetViewModelPose(0, 0);
+      const CgViewModelPlacement* placement = CG_GetViewModelPlacement(0);
+      for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(pose->origin[i], placement->origin[i]) << i;
+      Dvar_SetBoolByName("cg_drawGun", false);
+      EXPECT_TRUE(framesScene(2).empty());
+      Dvar_SetBoolByName("cg_drawGun", true);
+    }
+
     ASSERT_NO_FATAL_FAILURE(hold(pistol, 0));
     ASSERT_NO_FATAL_FAILURE(runUntilHeld(pistol, 0));
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(5));
@@ -236,6 +301,14 @@ TEST(ViewModelStartup, TheHeldWeaponsHandsAreBuiltOnceAndRebuiltOnAChange) {
     ASSERT_NO_FATAL_FAILURE(runUntilHeld(pistol, 1));
     EXPECT_NE(Com_GetClientDObj(CG_GetViewModelHandEntityNum(0, 1), 0), nullptr);
     EXPECT_NE(CG_GetViewModelHand(0, 1)->tree, nullptr);
+    {
+      // Both hands reach the scene, hand 1 as entity 3998.
+      const std::vector<SceneHand> added = framesScene(1);
+      ASSERT_EQ(added.size(), 2u);
+      EXPECT_EQ(added[0].entity, CG_VIEWMODEL_SCENE_ENTITY_HAND0);
+      EXPECT_EQ(added[1].entity, CG_VIEWMODEL_SCENE_ENTITY_HAND1);
+      EXPECT_EQ(added[1].obj, static_cast<const void*>(CG_GetViewModelHand(0, 1)->dobj));
+    }
 
     // A level save read back gives both hands' trees as they were.
     ASSERT_EQ(CG_GetPredictedPlayerState(0)->weapon, pistol);

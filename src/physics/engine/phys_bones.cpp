@@ -12,6 +12,7 @@
 #include "anim/xmodel.h"
 #include "bgame/bg_random.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_view_weapon.h"
 #include "core/print.h"
 #include "database/records/db_records.h"
 #include "physics/engine/phys_collision.h"
@@ -290,7 +291,7 @@ void updatePlayerProxy(const DObj* obj, PhysWorldId world) {
     const uint8_t type = CG_GetEntityType(0, ent);
     if (type == ENTITY_TYPE_PLAYER || type == ENTITY_TYPE_PLAYER_2) return;
   }
-  CG_UpdatePlayerPhysicsProxy(world);
+  CG_UpdatePlayerPhysicsBody(0);
   if (!CG_IsLocalClientActive()) return;
   const ClientEntity* cent = CG_GetEntity(0);
   const uint8_t type = cent && cent->inUse ? cent->currentState.eType : 0;

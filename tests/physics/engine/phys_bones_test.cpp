@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "anim/dobj.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_view_weapon.h"
 #include "database/records/db_records.h"
 #include "physics/engine/phys_bones.h"
 #include "phys_test_env.h"
@@ -129,7 +132,38 @@ TEST_F(PhysBonesTest, TheFirstUpdateTeleportsToThePoseAndStepsSeventeenMilliseco
   EXPECT_NEAR(mats_[1].trans[0], 5.0f, 1.0f);
   EXPECT_NEAR(mats_[1].trans[2], 90.0f, 1.0f);
   EXPECT_NEAR(mats_[2].trans[2] - mats_[1].trans[2], -10.0f, 0.05f);
-  EXPECT_EQ(CG_StandInPlayerProxyWorlds().back(), world());
+}
+
+// Each stepping update keeps the local player's body in the client's
+// physics world up to date.
+int32_t g_playerBodyUpdates;
+
+TEST_F(PhysBonesTest, AStepKeepsThePlayersBodyInTheClientWorld) {
+  CgEntityPhysicsHooks physics{};
+  physics.playerBody = [](int32_t entityNum, const float*, const float*, int32_t, uint32_t contents) {
+    EXPECT_EQ(entityNum, 0);
+    EXPECT_EQ(contents, CG_PLAYER_BODY_CONTENTS);
+    ++g_playerBodyUpdates;
+  };
+  CG_SetEntityPhysicsHooks(&physics);
+  static const CgClientHooks connected = [] {
+    CgClientHooks h{};
+    h.localClientConnected = [](int32_t n) { return n == 0; };
+    return h;
+  }();
+  CG_SetClientHooks(&connected);
+  g_playerBodyUpdates = 0;
+  chain();
+  DObjPhysics_AdvanceTime(100);
+  DObjPhysics_Update(&obj_);
+  EXPECT_EQ(g_playerBodyUpdates, 1);
+  DObjPhysics_Update(&obj_);
+  EXPECT_EQ(g_playerBodyUpdates, 1) << "no step at the same time";
+  DObjPhysics_AdvanceTime(50);
+  DObjPhysics_Update(&obj_);
+  EXPECT_EQ(g_playerBodyUpdates, 2);
+  CG_SetClientHooks(nullptr);
+  CG_SetEntityPhysicsHooks(nullptr);
 }
 
 TEST_F(PhysBonesTest, AnUpdateAtTheSameTimeOnlyWritesTheBonesBack) {
