@@ -198,6 +198,27 @@ bool dvarOn(const char* name, bool fallback) {
   return d ? d->current.enabled : fallback;
 }
 
+// A weapon's first-person models: its view model for the view-model index
+// (1 for the model bit when the definition has a second one), the extra
+// part and knife models, each attachment's view and scope model; the
+// tracker's materials when the weapon carries one or trackerScreen says
+// another model shows its screen.
+void streamWeaponModels(uint32_t weapon, bool alt, bool trackerScreen) {
+  const int32_t vmIndex = (weapon & WEAPON_MODEL_BIT) && BG_GetWeaponViewModel(weapon, alt, 1) ? 1 : 0;
+  const uint32_t scope = BG_GetWeaponScopeIndex(weapon);
+  touchModel(BG_GetWeaponViewModel(weapon, alt, vmIndex));
+  if (defValues.extraPartModel) touchModel(defValues.extraPartModel(weapon, alt));
+  touchModel(BG_GetKnifeModel(weapon, alt));
+  if (trackerScreen || (defValues.carriesMotionTracker && defValues.carriesMotionTracker(weapon, alt)))
+    CG_MotionTrackerTouchMaterials(touchMaterial);
+  const WeaponAttachment* attachments[MAX_WEAPON_ATTACHMENTS];
+  const int32_t count = BG_GetWeaponAttachments(weapon, attachments);
+  for (int32_t i = 0; i < count; ++i) {
+    if (attachments[i]->viewModels) touchModel(attachments[i]->viewModels[vmIndex]);
+    if (attachments[i]->scopeModels) touchModel(attachments[i]->scopeModels[scope]);
+  }
+}
+
 // The held weapon's models (and the hands) stay wanted by the streamer.
 void streamHeldModels(const PlayerState* ps, uint32_t weapon) {
   if (ps->handsModelIndex != 0 && stream.touchModelImmediate) {
@@ -205,22 +226,7 @@ void streamHeldModels(const PlayerState* ps, uint32_t weapon) {
     if (name && name[0])
       if (const XModel* hands = R_RegisterModel(name)) stream.touchModelImmediate(hands);
   }
-  if (BG_GetWeaponIndex(weapon) != 0) {
-    const bool alt = BG_IsAltWeaponActive(ps);
-    const int32_t vmIndex = (weapon & WEAPON_MODEL_BIT) && BG_GetWeaponViewModel(weapon, alt, 1) ? 1 : 0;
-    const uint32_t scope = BG_GetWeaponScopeIndex(weapon);
-    touchModel(BG_GetWeaponViewModel(weapon, alt, vmIndex));
-    if (defValues.extraPartModel) touchModel(defValues.extraPartModel(weapon, alt));
-    touchModel(BG_GetKnifeModel(weapon, alt));
-    if (defValues.carriesMotionTracker && defValues.carriesMotionTracker(weapon, alt))
-      CG_MotionTrackerTouchMaterials(touchMaterial);
-    const WeaponAttachment* attachments[MAX_WEAPON_ATTACHMENTS];
-    const int32_t count = BG_GetWeaponAttachments(weapon, attachments);
-    for (int32_t i = 0; i < count; ++i) {
-      if (attachments[i]->viewModels) touchModel(attachments[i]->viewModels[vmIndex]);
-      if (attachments[i]->scopeModels) touchModel(attachments[i]->scopeModels[scope]);
-    }
-  }
+  if (BG_GetWeaponIndex(weapon) != 0) streamWeaponModels(weapon, BG_IsAltWeaponActive(ps), false);
   if (const CgMedia* media = CG_GetMedia()) touchModel(media->nightVisionModel);
 }
 
@@ -240,6 +246,15 @@ void CG_SetViewWeaponDefValues(const CgViewWeaponDefValues* values) {
 }
 
 void CG_SetViewWeaponStreamHooks(const CgViewWeaponStreamHooks* hooks) { stream = hooks ? *hooks : DEFAULT_STREAM; }
+
+void CG_StreamHeldWeaponModels(int32_t localClientNum, uint32_t weapon) {
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  const CgViewModelInfo* info = CG_GetViewModelInfo(localClientNum);
+  if (!ps || !info || BG_GetWeaponIndex(weapon) == 0) return;
+  for (XModel* custom : info->customModels) touchModel(custom);
+  const bool screen = CG_CustomAttachmentHasScreen(localClientNum) || CG_ModelHasTrackerScreen(info->handsModel);
+  streamWeaponModels(weapon, weapon == ps->weapon && BG_IsAltWeaponActive(ps), screen);
+}
 
 void CG_FillWeaponViewInput(ClientGameState* cgs, WeaponViewState* input) {
   PlayerState* ps = &cgs->predictedPlayerState;

@@ -93,6 +93,10 @@ struct CgViewWeaponStreamHooks {
   bool (*touchDObj)(const DObj* obj);
 };
 void CG_SetViewWeaponStreamHooks(const CgViewWeaponStreamHooks* hooks);
+// Once a frame for each weapon the player holds: its first-person models,
+// the view model's 16 custom models, and the tracker's materials when the
+// weapon carries one or a custom model or the hands show its screen.
+void CG_StreamHeldWeaponModels(int32_t localClientNum, uint32_t weapon);
 
 // Render flags of the view model's scene entries.
 inline constexpr uint32_t CG_VIEWMODEL_RENDER_FLAGS = 0x1400;

@@ -1,5 +1,6 @@
 // The view model's build and upkeep.
 #include "cgame/cg_viewmodel.h"
+#include "cgame/cg_view_weapon.h"
 
 #include <cmath>
 #include <cstring>

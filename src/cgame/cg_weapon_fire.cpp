@@ -1,5 +1,6 @@
 // Weapon fire effects on the client around a shot.
 #include "cgame/cg_weapon_fire.h"
+#include "cgame/cg_sound_play.h"
 
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_player_state.h"
@@ -480,7 +481,7 @@ void CG_WeaponOverheatEvent(int32_t localClientNum, ClientEntity* cent) {
   const WeaponDef* def = BG_GetWeaponDef(weapon, alt);
   if (!def) return;
   if (const auto* sound = BG_ReadWeaponDefRaw<const SoundAliasList*>(def, WEAPON_FIELD_OVERHEAT_SOUND))
-    CG_PlaySoundAlias(localClientNum, es.number, cent->lerpOrigin, sound);
+    CG_PlaySoundAliasByName(localClientNum, es.number, cent->lerpOrigin, sound);
   if (const auto* fx = BG_ReadWeaponDefRaw<const FxEffectDef*>(def, WEAPON_FIELD_OVERHEAT_EFFECT))
     CG_PlayBoltedEffectOnTag(localClientNum, fx, es.number, "tag_weapon");
 }

@@ -111,6 +111,8 @@ void CG_RecheckCustomAttachmentScreen(int32_t localClientNum) {
     if (hasBone(c->slots[i].model, TRACKER_SCREEN_BONE)) c->customScreen = true;
 }
 
+bool CG_ModelHasTrackerScreen(const XModel* model) { return hasBone(model, TRACKER_SCREEN_BONE); }
+
 void CG_AddCustomAttachment(int32_t localClientNum, int32_t modelIndex, const char* tagName, const float* offset,
                             const float* angles) {
   CgCustomAttachments* c = CG_GetCustomAttachments(localClientNum);
@@ -312,7 +314,3 @@ char* CG_GetCurrentWeaponName(int32_t localClientNum, char* buffer, int32_t size
   return BG_GetWeaponNameComplete(ps ? ps->weapon : 0, ps && BG_IsAltWeaponActive(ps), buffer, size);
 }
 
-void CG_StreamHeldWeaponModels(int32_t, uint32_t) {
-  // The image streamer takes no per-model requests yet; the held weapons'
-  // models stay resident with their zone.
-}

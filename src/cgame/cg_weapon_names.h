@@ -71,6 +71,8 @@ CgCustomAttachments* CG_GetCustomAttachments(int32_t localClientNum);
 // The model of slot i (null when the slot is empty or out of range).
 XModel* CG_GetCustomAttachmentModel(int32_t localClientNum, int32_t slot);
 bool CG_CustomAttachmentHasScreen(int32_t localClientNum);
+// The model carries a motion-tracker screen ("tag_screen_tl").
+bool CG_ModelHasTrackerScreen(const XModel* model);
 // The screen flag again from the slots' models (after a level load).
 void CG_RecheckCustomAttachmentScreen(int32_t localClientNum);
 
@@ -98,5 +100,3 @@ char* CG_GetWeaponDisplayName(uint32_t weapon, bool useAlt, char* buffer, int32_
 // player uses one.
 const WeaponDef* CG_GetCurrentWeaponDef(int32_t localClientNum);
 char* CG_GetCurrentWeaponName(int32_t localClientNum, char* buffer, int32_t size);
-// Asks the streamer for the models the held weapon shows in first person.
-void CG_StreamHeldWeaponModels(int32_t localClientNum, uint32_t weapon);

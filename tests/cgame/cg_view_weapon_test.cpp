@@ -37,6 +37,7 @@
 #include "core/memory/scratch_stack.h"
 #include "xmodel_builder.h"
 #include "cgame/cg_media.h"
+#include "cgame/cg_motiontracker.h"
 #include "cgame/cg_playerview.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "renderer/r_standin.h"
@@ -467,6 +468,55 @@ TEST_F(ViewWeapon, TheHeldWeaponsModelsAreTouchedForStreamingEachFrame) {
   CG_AddViewWeapon(0);
   EXPECT_EQ(g_touched, std::vector<const XModel*>{knife + 1});
   media->nightVisionModel = nightVision;
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_MODELS, static_cast<XModel* const*>(nullptr));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_KNIFE_MODEL, static_cast<XModel*>(nullptr));
+}
+
+// Every held weapon asks for its first-person models, the view model's
+// custom models with them; the tracker's materials only when a model shows
+// the tracker's screen.
+TEST_F(ViewWeapon, HeldWeaponsStreamTheirModelsCustomModelsAndTheTrackerScreen) {
+  holdGun();
+  XModelBuilder models;
+  XModel* view = models.model("vm_held_gun", {"tag_origin"});
+  XModel* knife = models.model("vm_held_knife", {"tag_origin"});
+  XModel* custom = models.model("vm_held_custom", {"tag_origin"});
+  XModel* plainHands = models.model("vm_held_hands", {"tag_origin"});
+  XModel* screenHands = models.model("vm_held_screen_hands", {"tag_origin", "tag_screen_tl"});
+  XModel* views[2] = {view, view};
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_MODELS, static_cast<XModel* const*>(views));
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_KNIFE_MODEL, knife);
+  static int32_t materials;
+  CgViewWeaponStreamHooks hooks{};
+  hooks.touchModel = [](const XModel* m) { g_touched.push_back(m); };
+  hooks.touchMaterial = [](const Material*) { ++materials; };
+  CG_SetViewWeaponStreamHooks(&hooks);
+  // The tracker's materials exist, registered afresh.
+  static Material trackerMaterial{};
+  R_StandInSetMaterialLookup([](const char*) { return &trackerMaterial; });
+  CG_MotionTrackerReset();
+  CgViewModelInfo* info = CG_GetViewModelInfo(0);
+  XModel* const handsBefore = info->handsModel;
+  info->customModels[3] = custom;
+  struct Case {
+    XModel* hands;
+    bool trackerMaterials;
+  };
+  for (const Case& c : {Case{plainHands, false}, Case{screenHands, true}}) {
+    info->handsModel = c.hands;
+    g_touched.clear();
+    materials = 0;
+    CG_StreamHeldWeaponModels(0, GUN);
+    EXPECT_EQ(g_touched, (std::vector<const XModel*>{custom, view, knife}));
+    EXPECT_EQ(materials > 0, c.trackerMaterials);
+  }
+  g_touched.clear();
+  CG_StreamHeldWeaponModels(0, 0);
+  EXPECT_TRUE(g_touched.empty()) << "an empty slot asks for nothing";
+  info->customModels[3] = nullptr;
+  info->handsModel = handsBefore;
+  R_StandInSetMaterialLookup(nullptr);
+  CG_MotionTrackerReset();
   BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_MODELS, static_cast<XModel* const*>(nullptr));
   BgTest_Weapons().set(GUN, WEAPON_FIELD_KNIFE_MODEL, static_cast<XModel*>(nullptr));
 }
