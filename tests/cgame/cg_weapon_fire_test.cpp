@@ -5,6 +5,8 @@
 // knife's blood.
 #include "cgame/cg_weapon_fire.h"
 
+#include "cg_test_sound_plays.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -658,12 +660,15 @@ TEST_F(WeaponFire, AProjectilesFlybySoundsByHowNearItsPathPassesTheView) {
 }
 
 TEST_F(WeaponFire, OverheatPlaysTheWeaponsSoundAndEffectAtItsTag) {
-  BgTest_Weapons().set(GUN, WEAPON_FIELD_OVERHEAT_SOUND, snd(3));
+  SND_StandInSetPickFirstAlias(true);
+  const SoundAliasList* overheat = SND_StandInAddAlias("weap_overheat_test");
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_OVERHEAT_SOUND, overheat);
   BgTest_Weapons().set(GUN, WEAPON_FIELD_OVERHEAT_EFFECT, eff(2));
   player->currentState.weapon = GUN;
   player->lerpOrigin[0] = 7.0f;
   CG_WeaponOverheatEvent(0, player);
-  EXPECT_EQ(calls("CG_PlaySoundAlias"), std::vector<std::string>{"0 7 0 0 " + text(snd(3))});
+  EXPECT_EQ(CgTest_ListPlays(), std::vector<std::string>{"0 7 0 0 " + CgTest_Pointer(overheat)});
+  SND_StandInSetPickFirstAlias(false);
   EXPECT_EQ(calls("CG_PlayBoltedEffectOnTag"), std::vector<std::string>{text(eff(2)) + " 0 tag_weapon"});
   clearRecords();
   player->currentState.weapon = SILENCED;  // no overheat sound or effect
