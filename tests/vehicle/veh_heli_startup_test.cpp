@@ -97,25 +97,7 @@ void loadHeliZone(const std::filesystem::path& install) {
     XModelWriteField(m, XMODEL_BOUNDS_OFFSET, XModelBounds{{0, 0, 0}, {40, 40, 20}});
     z.addAsset(ASSET_TYPE_XMODEL, m);
   }
-  for (const char* name : {"level_heli", "defaultvehicle"}) {
-    VehicleDef* v = z.make<VehicleDef>();
-    v->name = z.keep(name);
-    v->type = VEH_TYPE_HELICOPTER;
-    v->health = 1000;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(v);
-    const float tiltRef = 300.0f;
-    std::memcpy(bytes + VEH_DEF_HELI_TILT_ACCEL_REF, &tiltRef, 4);
-    const std::pair<HeliDefValue, float> values[] = {
-        {HELI_DEF_MAX_SPEED, 60},       {HELI_DEF_MAX_SPEED_VERTICAL, 20}, {HELI_DEF_MAX_ACCEL, 20},
-        {HELI_DEF_MAX_ACCEL_VERTICAL, 10}, {HELI_DEF_DECEL_FORWARD, 1}, {HELI_DEF_DECEL_SIDE, 1},
-        {HELI_DEF_DECEL_UP, 1},         {HELI_DEF_MAX_YAW_RATE, 90},        {HELI_DEF_MAX_YAW_ACCEL, 90},
-        {HELI_DEF_TILT_MOMENTUM, 0.4f}, {HELI_DEF_TILT_SPEED, 1.2f},       {HELI_DEF_MAX_PITCH, 10},
-        {HELI_DEF_MAX_ROLL, 20},        {HELI_DEF_TILT_FROM_ACCEL, 1},     {HELI_DEF_TILT_FROM_DECEL, 1},
-    };
-    for (const auto& [which, value] : values)
-      std::memcpy(bytes + VEH_DEF_HELI_VALUES + 4 * static_cast<size_t>(which), &value, 4);
-    z.addAsset(ASSET_TYPE_VEHICLE, v);
-  }
+  for (const char* name : {"level_heli", "defaultvehicle"}) VehTest_AddFlyingHeliDef(z, name);
   VehTest_WriteAndLoadZone(install, z, "heli_content");
 }
 

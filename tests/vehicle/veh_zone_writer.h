@@ -16,6 +16,7 @@
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "physics/engine/phys_zone_pieces.h"
+#include "vehicle/veh_heli.h"
 
 inline void VehTest_WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(path.parent_path());
@@ -97,4 +98,24 @@ inline void VehTest_AddPhysCar(FFZone& z, const char* name, const char* graph,
     for (const auto& [offset, value] : extra) VehTest_PutFloat(v, offset, value);
     z.addAsset(ASSET_TYPE_VEHICLE, v);
   }
+}
+
+// A helicopter definition named `name` (health 1000) with the flight
+// values of a craft that climbs, turns and tilts briskly.
+inline void VehTest_AddFlyingHeliDef(FFZone& z, const char* name) {
+  VehicleDef* v = z.make<VehicleDef>();
+  v->name = z.keep(name);
+  v->type = VEH_TYPE_HELICOPTER;
+  v->health = 1000;
+  VehTest_PutFloat(v, VEH_DEF_HELI_TILT_ACCEL_REF, 300.0f);
+  const std::pair<HeliDefValue, float> values[] = {
+      {HELI_DEF_MAX_SPEED, 60},          {HELI_DEF_MAX_SPEED_VERTICAL, 20}, {HELI_DEF_MAX_ACCEL, 20},
+      {HELI_DEF_MAX_ACCEL_VERTICAL, 10}, {HELI_DEF_DECEL_FORWARD, 1},       {HELI_DEF_DECEL_SIDE, 1},
+      {HELI_DEF_DECEL_UP, 1},            {HELI_DEF_MAX_YAW_RATE, 90},       {HELI_DEF_MAX_YAW_ACCEL, 90},
+      {HELI_DEF_TILT_MOMENTUM, 0.4f},    {HELI_DEF_TILT_SPEED, 1.2f},       {HELI_DEF_MAX_PITCH, 10},
+      {HELI_DEF_MAX_ROLL, 20},           {HELI_DEF_TILT_FROM_ACCEL, 1},     {HELI_DEF_TILT_FROM_DECEL, 1},
+  };
+  for (const auto& [which, value] : values)
+    VehTest_PutFloat(v, VEH_DEF_HELI_VALUES + 4 * static_cast<size_t>(which), value);
+  z.addAsset(ASSET_TYPE_VEHICLE, v);
 }
