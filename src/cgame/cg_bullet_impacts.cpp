@@ -468,7 +468,7 @@ void CG_BulletHitPhysicsObject(const TraceResult* trace, int32_t localClientNum,
   if (melee) {
     const CgSoundMedia* m = CG_GetSoundMedia();
     const SoundAliasList* sound = m ? m->melee[MELEE_PHYSICS_IMPACT_SOUND] : nullptr;
-    if (sound) CG_PlaySoundAlias(localClientNum, ENTITY_WORLD, hit, sound);
+    if (sound) CG_PlaySoundAliasByName(localClientNum, ENTITY_WORLD, hit, sound);
   } else {
     const int32_t surface = int32_t((trace->surfaceFlags >> 20) & 0x3f);
     DynEnt_BulletImpactFx(localClientNum, attacker, surface, hit, trace->normal, alt);

@@ -480,7 +480,7 @@ void CG_WeaponOverheatEvent(int32_t localClientNum, ClientEntity* cent) {
   const WeaponDef* def = BG_GetWeaponDef(weapon, alt);
   if (!def) return;
   if (const auto* sound = BG_ReadWeaponDefRaw<const SoundAliasList*>(def, WEAPON_FIELD_OVERHEAT_SOUND))
-    CG_PlaySoundAlias(localClientNum, es.number, cent->lerpOrigin, sound);
+    CG_PlaySoundAliasByName(localClientNum, es.number, cent->lerpOrigin, sound);
   if (const auto* fx = BG_ReadWeaponDefRaw<const FxEffectDef*>(def, WEAPON_FIELD_OVERHEAT_EFFECT))
     CG_PlayBoltedEffectOnTag(localClientNum, fx, es.number, "tag_weapon");
 }

@@ -438,17 +438,17 @@ TEST_F(BulletImpacts, AMeleeSwingIntoABodyPlaysTheMeleeSoundAndPushesIt) {
   EXPECT_FLOAT_EQ(bodies[0].bulletForce, CG_BULLET_PUSH_FORCE);
   EXPECT_GT(bodies[0].impulse[0], 0.0f);
   size_t meleeSounds = 0;
-  for (const StandInCall& c : CG_EventStandInRecorder().calls()) {
-    if (c.name != "CG_PlaySoundAlias") continue;
-    char sound[32];
-    std::snprintf(sound, sizeof(sound), "%p", static_cast<const void*>(flesh(9)));
-    EXPECT_EQ(c.args.rfind("3998 ", 0), 0u) << "a world sound: " << c.args;
-    meleeSounds += c.args.find(sound) != std::string::npos;
+  const std::string sound = CgTest_Pointer(flesh(9)) + " ";
+  for (const std::string& args : CgTest_ListPicks()) {
+    if (args.rfind(sound, 0) != 0) continue;
+    EXPECT_EQ(args, sound + "3998 1") << "a world sound";
+    ++meleeSounds;
   }
   EXPECT_EQ(meleeSounds, size_t(bodies[0].pushes)) << "one melee sound per hit";
   EXPECT_TRUE(fxCalls("DynEnt_BulletImpactFx").empty()) << "a swing leaves no bullet impact";
   // A shot at the same body does leave one, and no melee sound.
   CG_EventStandInRecorder().clear();
+  SND_StandInRecorder().clear();
   const float start[3] = {0.0f, 0.0f, 0.0f};
   const float end[3] = {200.0f, 0.0f, 0.0f};
   CG_BulletPhysicsTrace(0, 0, start, end, false, false);
