@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cgame/cg_sound_play.h"
+#include "cgame/cg_tags.h"
 
 struct ClientEntity;
 struct EntityState;
@@ -114,18 +115,8 @@ void CG_SetEntitySoundValue(int32_t localClientNum, int32_t entityNum, int32_t s
 void CG_PlayDetonatorSound(int32_t localClientNum, ClientEntity* cent, bool alt, bool player, int32_t skip);
 
 // ---- tags and the view model ------------------------------------------------------
-void CG_PlayBoltedEffectOnTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
-                              const char* tagName);
-void CG_StopBoltedEffectOnTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
-                              const char* tagName);
-void CG_KillBoltedEffectOnTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
-                              const char* tagName);
+// The bolted effects on tags: cg_tags.h.
 void CG_StopBoltedEffectFromConfigstring(int32_t localClientNum, int32_t entityNum, int32_t configstring);
-void CG_PlayBoltedEffectOnTagForMask(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
-                                     const char* tagName);
-// At the tag of the entity's second weapon model (a dual-wield entity's).
-void CG_PlayBoltedEffectOnSecondTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
-                                    const char* tagName);
 // The world position of a tag of the entity's model; false without one.
 bool CG_GetTagPosition(int32_t localClientNum, int32_t entityNum, const char* tagName, float* out);
 // The bone of that name in the entity's model (-1: none).

@@ -131,23 +131,6 @@ void CG_PlaySoundAliasAsMasterByIndex(int32_t, int32_t owner, const float* origi
 }
 
 // ---- tags and the view model ------------------------------------------------------
-void CG_PlayBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
-  recorder.record("CG_PlayBoltedEffectOnTag", "%p %d %s", static_cast<const void*>(def), entityNum, text(tagName));
-}
-void CG_StopBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
-  recorder.record("CG_StopBoltedEffectOnTag", "%p %d %s", static_cast<const void*>(def), entityNum, text(tagName));
-}
-void CG_KillBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
-  recorder.record("CG_KillBoltedEffectOnTag", "%p %d %s", static_cast<const void*>(def), entityNum, text(tagName));
-}
-void CG_PlayBoltedEffectOnTagForMask(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
-  recorder.record("CG_PlayBoltedEffectOnTagForMask", "%p %d %s", static_cast<const void*>(def), entityNum,
-                  text(tagName));
-}
-void CG_PlayBoltedEffectOnSecondTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
-  recorder.record("CG_PlayBoltedEffectOnSecondTag", "%p %d %s", static_cast<const void*>(def), entityNum,
-                  text(tagName));
-}
 bool CG_GetTagPosition(int32_t, int32_t entityNum, const char* tagName, float* out) {
   const auto it = answers.tags.find({entityNum, text(tagName)});
   if (it == answers.tags.end()) return false;

@@ -10,6 +10,7 @@
 #include "anim/dobj_skel.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel.h"
 #include "core/error.h"
 #include "core/math/math_angles.h"
@@ -30,7 +31,7 @@ HandBolts hands[CG_VIEW_MODEL_HANDS];
 
 int32_t CG_ViewModelHandEntity(int32_t localClientNum, int32_t hand) { return (localClientNum + 2000) * 2 + hand; }
 
-void CG_RecordViewModelBolt(int32_t localClientNum, int32_t effect, int32_t entityNum, uint32_t bone) {
+void CG_RecordViewModelBolt(int32_t localClientNum, const FxEffectDef* effect, int32_t entityNum, uint32_t bone) {
   if (localClientNum != 0) return;
   if (entityNum < CG_VIEW_MODEL_BOLT_FIRST_ENTITY || entityNum > CG_VIEW_MODEL_BOLT_LAST_ENTITY) return;
   for (int32_t hand = 0; hand < CG_VIEW_MODEL_HANDS; ++hand) {
@@ -256,4 +257,54 @@ bool CG_GetEntityTagWorldMatrix(int32_t localClientNum, int32_t entityNum, const
   uint8_t bone = 0;
   if (!outMatrix || !CG_GetEntityTagBoneIndex(localClientNum, entityNum, tagName, &bone)) return false;
   return FX_GetBoneWorldMatrix(localClientNum, entityNum, bone, outMatrix, outMatrix[3]);
+}
+
+// ---- effects bolted to tags -----------------------------------------------------------
+
+namespace {
+
+// Bolted effects always play for the first local client.
+constexpr int32_t BOLT_CLIENT = 0;
+
+int32_t boltTime() {
+  const ClientGameState* cgs = CG_GetClientGameState(BOLT_CLIENT);
+  return cgs ? cgs->time : 0;
+}
+
+// The bone of the tag on the entity's model; false without either.
+bool entityTagBone(int32_t entityNum, const char* tagName, uint8_t* out) {
+  return tagBone(Com_GetClientDObj(entityNum, BOLT_CLIENT), tagName, out);
+}
+
+}  // namespace
+
+void CG_PlayBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
+  uint8_t bone = 0;
+  if (!entityTagBone(entityNum, tagName, &bone)) return;
+  CG_RecordViewModelBolt(BOLT_CLIENT, def, entityNum, bone);
+  FX_PlayBoltedEffect(BOLT_CLIENT, def, boltTime(), entityNum, bone, 0);
+}
+
+void CG_PlayBoltedEffectOnTagForMask(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
+  uint8_t bone = 0;
+  if (entityTagBone(entityNum, tagName, &bone)) FX_PlayBoltedEffect(BOLT_CLIENT, def, boltTime(), entityNum, bone, 0);
+}
+
+void CG_PlayBoltedEffectOnSecondTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
+  const DObj* obj = Com_GetClientDObj(entityNum, BOLT_CLIENT);
+  uint8_t first = 0;
+  if (!tagBone(obj, tagName, &first)) return;
+  const uint8_t second = DObjGetBoneIndexAfter(obj, ScrString_Find(tagName), first);
+  if (second == DOBJ_BONE_NOT_FOUND) return;
+  FX_PlayBoltedEffect(BOLT_CLIENT, def, boltTime(), entityNum, second, 0);
+}
+
+void CG_StopBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
+  uint8_t bone = 0;
+  if (entityTagBone(entityNum, tagName, &bone)) FX_StopBoltedEffect(BOLT_CLIENT, def, entityNum, bone);
+}
+
+void CG_KillBoltedEffectOnTag(int32_t, const FxEffectDef* def, int32_t entityNum, const char* tagName) {
+  uint8_t bone = 0;
+  if (entityTagBone(entityNum, tagName, &bone)) FX_KillBoltedEffect(BOLT_CLIENT, def, entityNum, bone);
 }

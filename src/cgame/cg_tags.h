@@ -10,8 +10,10 @@ inline constexpr int32_t CG_VIEW_MODEL_HANDS = 2;
 inline constexpr int32_t CG_VIEW_MODEL_BOLT_FIRST_ENTITY = 4000;
 inline constexpr int32_t CG_VIEW_MODEL_BOLT_LAST_ENTITY = 4359;
 
+struct FxEffectDef;
+
 struct CgViewModelBolt {
-  int32_t effect;
+  const FxEffectDef* effect;
   uint32_t bone;
 };
 
@@ -19,7 +21,7 @@ struct CgViewModelBolt {
 int32_t CG_ViewModelHandEntity(int32_t localClientNum, int32_t hand);
 // Appends the pair to the hand whose view model the entity is, unless it is
 // listed already or the list is full; other entities are not recorded.
-void CG_RecordViewModelBolt(int32_t localClientNum, int32_t effect, int32_t entityNum, uint32_t bone);
+void CG_RecordViewModelBolt(int32_t localClientNum, const FxEffectDef* effect, int32_t entityNum, uint32_t bone);
 int32_t CG_GetViewModelBolts(int32_t localClientNum, int32_t hand, const CgViewModelBolt** out);
 void CG_ClearViewModelBolts(int32_t localClientNum, int32_t hand);
 
@@ -90,3 +92,25 @@ bool CG_GetEntityTagBoneIndex(int32_t localClientNum, int32_t entityNum, const c
 // bone; false when it cannot.
 bool CG_GetEntityTagWorldMatrix(int32_t localClientNum, int32_t entityNum, const char* tagName,
                                 float (*outMatrix)[3]);
+
+// ---- effects bolted to tags -----------------------------------------------------
+//
+// Each finds the tag's bone on the entity's model afresh and does nothing
+// when the entity has no model or the model no such tag. Every play is for
+// local client 0 at the client-game time, whatever client or mask is asked.
+
+// Also records the effect for a view-model hand (CG_RecordViewModelBolt).
+void CG_PlayBoltedEffectOnTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
+                              const char* tagName);
+// Not recorded for the view model.
+void CG_PlayBoltedEffectOnTagForMask(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
+                                     const char* tagName);
+// At the bone of that name in a later model of the entity's DObj than the
+// first match (a dual-wield entity's second weapon); nothing without one.
+void CG_PlayBoltedEffectOnSecondTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
+                                    const char* tagName);
+// Stop lets the effect's particles finish; kill ends it at once.
+void CG_StopBoltedEffectOnTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
+                              const char* tagName);
+void CG_KillBoltedEffectOnTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum,
+                              const char* tagName);

@@ -71,8 +71,8 @@ void FX_StopBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t
 void FX_KillBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone) {
   g_recorder.record("FX_KillBoltedEffect", "%d %p %d %u", localClientNum, ptr(def), entityNum, bone);
 }
-void FX_StopEntityEffect(int32_t localClientNum, int32_t effectHandle, int32_t entityHandle, int32_t data) {
-  g_recorder.record("FX_StopEntityEffect", "%d %d %d %d", localClientNum, effectHandle, entityHandle, data);
+void FX_StopEntityEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, int32_t data) {
+  g_recorder.record("FX_StopEntityEffect", "%d %p %d %d", localClientNum, ptr(def), entityNum, data);
 }
 void FX_PlayOrientedEffectWithMarkEntity(int32_t localClientNum, const FxEffectDef* def, int32_t time,
                                          int32_t boltEntity, const float* origin, const float (*)[3],

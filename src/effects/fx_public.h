@@ -97,7 +97,7 @@ void FX_RebindBoltedEffects(const FxBoltedEffectsRecord* record, int32_t localCl
                             const XModel* newModel, int32_t brushFlag, int32_t brushIndex);
 void FX_StopBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone);
 void FX_KillBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone);
-void FX_StopEntityEffect(int32_t localClientNum, int32_t effectHandle, int32_t entityHandle, int32_t data);
+void FX_StopEntityEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, int32_t data);
 void FX_PlayOrientedEffectWithMarkEntity(int32_t localClientNum, const FxEffectDef* def, int32_t time,
                                          int32_t boltEntity, const float* origin, const float (*axis)[3],
                                          int32_t markEntity, int32_t flag);

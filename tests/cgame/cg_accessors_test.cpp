@@ -1,5 +1,5 @@
-// The stop of an effect bolted by a configstring, through the recording
-// event services.
+// The stop of an effect bolted by a configstring, down to the recording
+// effects system.
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -8,6 +8,7 @@
 
 #include "cg_servercmds_fixture.h"
 #include "cg_test_sound_plays.h"
+#include "cg_test_tag_models.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_accessors.h"
 #include "cgame/cg_servercmds.h"
@@ -59,25 +60,32 @@ TEST_F(Accessors, BoltedEffectConfigstringsNeedThreeDigitsOfAnEffectFromOne) {
       {"007tag_flash", true}, {"000tag_flash", false}, {"7", false}, {"07", false},
       {"", false},            {"0x7tag", false},       {"512tag", false},
   };
+  // Entity 12's model carries the tag as its bone 1; the stops reach the
+  // effects system.
+  CgTestTagModels tags;
+  tags.give(12, {"tag_origin", "tag_flash"});
+  StandInRecorder& fx = FX_StandInRecorder();
+  fx.enable(true);
   for (const Case& c : cases) {
-    events().clear();
+    fx.clear();
     CG_SetConfigstring(index, c.text);
     CG_StopBoltedEffectFromConfigstring(0, 12, index);
-    const std::vector<std::string> lines = events().lines();
+    const std::vector<std::string> lines = fx.lines();
     if (c.stops) {
-      ASSERT_EQ(lines.size(), 1u) << c.text;
-      EXPECT_NE(lines[0].find(" 12 tag_flash"), std::string::npos) << lines[0];
-      EXPECT_EQ(lines[0].rfind("CG_StopBoltedEffectOnTag", 0), 0u) << lines[0];
+      EXPECT_EQ(lines, std::vector<std::string>{"FX_StopBoltedEffect 0 " + CgTestTagModels::line(def, 12, 1)})
+          << c.text;
     } else {
       EXPECT_TRUE(lines.empty()) << c.text;
     }
   }
   CG_SetConfigstring(index, "");
   // A configstring index outside the table names nothing.
-  events().clear();
+  fx.clear();
   CG_StopBoltedEffectFromConfigstring(0, 12, -1);
   CG_StopBoltedEffectFromConfigstring(0, 12, 1 << 20);
-  EXPECT_TRUE(events().lines().empty());
+  EXPECT_TRUE(fx.lines().empty());
+  fx.enable(false);
+  fx.clear();
 }
 
 // "sl": always sent alone; in co-operative play only when asked always, or

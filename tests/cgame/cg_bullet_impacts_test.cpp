@@ -439,9 +439,9 @@ TEST_F(BulletImpacts, AMeleeSwingIntoABodyPlaysTheMeleeSoundAndPushesIt) {
   EXPECT_GT(bodies[0].impulse[0], 0.0f);
   size_t meleeSounds = 0;
   const std::string sound = CgTest_Pointer(flesh(9)) + " ";
-  for (const std::string& pick : CgTest_ListPicks()) {
-    if (pick.rfind(sound, 0) != 0) continue;
-    EXPECT_EQ(pick.compare(sound.size(), 5, "3998 "), 0) << "a world sound: " << pick;
+  for (const std::string& args : CgTest_ListPicks()) {
+    if (args.rfind(sound, 0) != 0) continue;
+    EXPECT_EQ(args, sound + "3998 1") << "a world sound";
     ++meleeSounds;
   }
   EXPECT_EQ(meleeSounds, size_t(bodies[0].pushes)) << "one melee sound per hit";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cg_test_sound_plays.h"
+#include "cg_test_tag_models.h"
 
 #include <cmath>
 #include <cstring>
@@ -145,17 +146,31 @@ TEST_F(EntityTypes, ALandedGrenadeLosesItsTrailOnce) {
   CG_EventStandInSetWeapon(0, grenade);
   fake->entities = {22};
   state(22).eType = 3;
-  model(22);
+  CgTestTagModels tags;
+  tags.give(22, {"tag_origin", "tag_fx"});
   frame();
+  FX_StandInClearClientEffects();
+  FX_StandInRecorder().clear();
+  FX_StandInRecorder().enable(true);
   ClientEntity* cent = CG_GetEntity(22);
   CG_Missile(0, cent, true);
-  EXPECT_EQ(count("CG_PlayBoltedEffectOnTag"), 1u);
+  // The trail plays on the model's "tag_fx".
+  const std::string trail = CgTestTagModels::line(fx(1), 22, 1);
+  EXPECT_EQ(CgTestTagModels::plays(), std::vector<std::string>{trail});
   EXPECT_TRUE(cent->flags & CG_MISSILE_TRAIL);
   cent->flags |= CG_MISSILE_LANDED;
   for (int32_t i = 0; i < 3; ++i) CG_Missile(0, cent, true);
-  EXPECT_EQ(count("CG_StopBoltedEffectOnTag"), 1u);
-  EXPECT_EQ(count("CG_PlayBoltedEffectOnTag"), 1u) << "the trail does not come back";
-  Com_SafeClientDObjFree(22);
+  size_t stops = 0;
+  for (const StandInCall& c : FX_StandInRecorder().calls())
+    if (c.name == "FX_StopBoltedEffect") {
+      ++stops;
+      EXPECT_EQ(c.args, "0 " + trail);
+    }
+  EXPECT_EQ(stops, 1u);
+  EXPECT_EQ(CgTestTagModels::plays(), std::vector<std::string>{trail}) << "the trail does not come back";
+  FX_StandInRecorder().enable(false);
+  FX_StandInRecorder().clear();
+  FX_StandInClearClientEffects();
 }
 
 TEST_F(EntityTypes, DelayedIgnitionWaitsForItsDelay) {

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "cg_test_sound_plays.h"
+#include "cg_test_tag_models.h"
 
 #include <cstdio>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "anim/dobj_bones.h"
 #include "anim/dobj_pool.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_reliable_commands.h"
@@ -101,6 +104,12 @@ class Events : public ::testing::Test {
     CG_ClearShakeCamera(0);
     cgs().predictedPlayerState.clientNum = 0;
     CallLog_Clear();
+    // The models of the entities whose tags carry effects: the view model
+    // and an actor.
+    tags = std::make_unique<CgTestTagModels>();
+    tags->give(4000, {"tag_origin", "tag_camera"});
+    tags->give(80, {"tag_origin", "tag_flash"});
+    FX_StandInClearClientEffects();
   }
   void TearDown() override {
     CG_EventStandInRecorder().enable(false);
@@ -111,6 +120,8 @@ class Events : public ::testing::Test {
     CG_SetClientHooks(nullptr);
     CG_ResetSnapshotState();
     CG_ReleaseConfigstrings();
+    tags.reset();
+    FX_StandInClearClientEffects();
     ScrString_Shutdown();
     delete fake;
   }
@@ -142,11 +153,25 @@ class Events : public ::testing::Test {
   }
   std::vector<std::string> ev(const std::string& name) { return calls(CG_EventStandInRecorder(), name); }
   std::vector<std::string> sound(const std::string& name) { return calls(SND_StandInRecorder(), name); }
+  std::vector<std::string> effects(const std::string& name) { return calls(FX_StandInRecorder(), name); }
+  // The effects bolted since the last clear, as "<effect> <entity> <tag>"
+  // with the tag named by the entity's model.
+  static std::vector<std::string> bolted() {
+    std::vector<std::string> out;
+    for (const BoltedEffectRecord& r : FX_StandInBoltedEffects()) {
+      const DObj* obj = Com_GetClientDObj(r.entityNum, 0);
+      const char* tag = obj ? DObjGetBoneName(obj, int32_t(r.tag)) : nullptr;
+      out.push_back(ptr(r.def) + " " + std::to_string(r.entityNum) + " " + (tag ? tag : "?"));
+    }
+    return out;
+  }
+  std::unique_ptr<CgTestTagModels> tags;
   void clearRecords() {
     CG_EventStandInRecorder().clear();
     SND_StandInRecorder().clear();
     FX_StandInRecorder().clear();
     FX_StandInClearOrientedEffects();
+    FX_StandInClearClientEffects();
     CallLog_Clear();
   }
   // One event dispatched on entity n through its ring.
@@ -512,12 +537,12 @@ TEST_F(Events, MoveViewEffectsAndTheirSuppressedForms) {
     CG_ClearShakeCamera(0);
     CG_GetTransitionState(0)->nextState.eventParm = int32_t(c.parm);
     CG_MoveViewEffect(0, CG_GetEntity(0), c.event, c.suppressed);
-    const std::vector<std::string> bolted = ev("CG_PlayBoltedEffectOnTag");
+    const std::vector<std::string> played = bolted();
     if (c.effect) {
-      ASSERT_EQ(bolted.size(), 1u) << c.effect;
-      EXPECT_EQ(bolted[0], ptr(fx(int32_t(std::strlen(c.effect)))) + " 4000 tag_camera") << c.effect;
+      ASSERT_EQ(played.size(), 1u) << c.effect;
+      EXPECT_EQ(played[0], ptr(fx(int32_t(std::strlen(c.effect)))) + " 4000 tag_camera") << c.effect;
     } else {
-      EXPECT_TRUE(bolted.empty());
+      EXPECT_TRUE(played.empty());
     }
     // Every form shakes the camera: 0.2 for 750 ms within 300 units.
     const CameraShake& shake = CG_GetCameraShakeSet(0)->shakes[0];
@@ -598,13 +623,13 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
       {"stop index 512", EV_STOPSOUNDS, 513, "SND_StopSoundsOnEntByIndex", 0},
       {"stop a huge index", EV_STOPSOUNDS, 0x80000000u, "SND_StopSoundsOnEntByIndex", 0},
       {"stop all", EV_STOPSOUNDS, 0, "SND_StopAllSoundsOnEnt", 1},
-      {"effect on tag", EV_PLAY_FX_ON_TAG, 3, "CG_PlayBoltedEffectOnTag", 1},
-      {"effect index 0", EV_PLAY_FX_ON_TAG, 4, "CG_PlayBoltedEffectOnTag", 0},
-      {"effect index 512", EV_PLAY_FX_ON_TAG, 5, "CG_PlayBoltedEffectOnTag", 0},
-      {"too short", EV_PLAY_FX_ON_TAG, 6, "CG_PlayBoltedEffectOnTag", 0},
-      {"no tag", EV_KILL_FX_ON_TAG, 7, "CG_KillBoltedEffectOnTag", 0},
-      {"past the table", EV_PLAY_FX_ON_TAG, 600, "CG_PlayBoltedEffectOnTag", 0},
-      {"huge parameter", EV_PLAY_FX_ON_TAG, 0xffffffffu, "CG_PlayBoltedEffectOnTag", 0},
+      {"effect on tag", EV_PLAY_FX_ON_TAG, 3, "FX_PlayBoltedEffect", 1},
+      {"effect index 0", EV_PLAY_FX_ON_TAG, 4, "FX_PlayBoltedEffect", 0},
+      {"effect index 512", EV_PLAY_FX_ON_TAG, 5, "FX_PlayBoltedEffect", 0},
+      {"too short", EV_PLAY_FX_ON_TAG, 6, "FX_PlayBoltedEffect", 0},
+      {"no tag", EV_KILL_FX_ON_TAG, 7, "FX_KillBoltedEffect", 0},
+      {"past the table", EV_PLAY_FX_ON_TAG, 600, "FX_PlayBoltedEffect", 0},
+      {"huge parameter", EV_PLAY_FX_ON_TAG, 0xffffffffu, "FX_PlayBoltedEffect", 0},
       {"rumble", EV_PLAY_RUMBLE_ON_ENT, 2, "CG_RumbleOp", 1},
       {"rumble past 2420", EV_PLAY_RUMBLE_ON_ENT, 32, "CG_RumbleOp", 0},
       {"rumble at 2420", EV_PLAY_RUMBLE_ON_ENT, 31, "CG_RumbleOp", 1},
@@ -615,13 +640,11 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
     clearRecords();
     CG_GetTransitionState(80)->nextState.eventParm = int32_t(c.parm);
     CG_EntityEvent(0, CG_GetEntity(80), c.event, CG_EVENT_FLAGS_WALK);
-    EXPECT_EQ(ev(c.call).size() + sound(c.call).size(), c.calls) << c.what;
+    EXPECT_EQ(ev(c.call).size() + sound(c.call).size() + effects(c.call).size(), c.calls) << c.what;
   }
   // A fire event's parameter names the weapon that fires (its flash shows
   // which); a bone past the model's bones, or one without a name, fires
   // from the default tag.
-  Com_InitDObjs();
-  ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, 80), nullptr);
   BgTest_Weapons().set(7, WEAPON_FIELD_WORLD_FLASH, fx(40));
   BgTest_Weapons().set(9, WEAPON_FIELD_WORLD_FLASH, fx(41));
   CG_GetTransitionState(80)->nextState.eType = ET_ACTOR;
@@ -640,9 +663,8 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
     clearRecords();
     CG_GetTransitionState(80)->nextState.eventParm = int32_t(f.parm);
     CG_EntityEvent(0, CG_GetEntity(80), EV_FIRE_WEAPON, CG_EVENT_FLAGS_WALK);
-    EXPECT_EQ(ev("CG_PlayBoltedEffectOnTagForMask"), std::vector<std::string>{f.expected}) << f.parm;
+    EXPECT_EQ(bolted(), std::vector<std::string>{f.expected}) << f.parm;
   }
-  Com_SafeClientDObjFree(80);
   BgTest_ResetWeapons();
 }
 
@@ -799,9 +821,12 @@ TEST_F(Events, TurretsFireByBarrelMode) {
   for (const Case& c : cases) {
     fake->entities = {95};
     EntityState& s = state(95);
+    s.number = 95;
     s.eType = c.type;
     s.weapon = 11;
     frame();
+    // The turret's model, with its two barrels' tags.
+    tags->give(95, {"tag_origin", "tag_flash", "tag_flash_2"});
     CG_EventStandInSetVehicleBarrelMode(c.vehicleMode);
     clearRecords();
     const int32_t events = c.vehicleMode == 2 ? 3 : 1;
@@ -809,7 +834,7 @@ TEST_F(Events, TurretsFireByBarrelMode) {
     // The flashes give the barrels in order; the fire sounds, how many of
     // the shots sounded.
     std::vector<std::string> tags;
-    for (const std::string& a : ev("CG_PlayBoltedEffectOnTagForMask")) tags.push_back(a.substr(a.rfind(' ') + 1));
+    for (const std::string& a : bolted()) tags.push_back(a.substr(a.rfind(' ') + 1));
     std::vector<std::string> expectedTags;
     size_t expectedSounds = 0;
     for (const std::string& shot : c.shots) {

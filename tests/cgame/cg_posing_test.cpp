@@ -69,23 +69,29 @@ TEST_F(Posing, ADrawnMarkStaysWhenTheRendererLaterCullsTheEntity) {
 
 namespace {
 
+// Distinct effect definitions: the list keeps the definitions themselves.
+const FxEffectDef* effect(int32_t i) {
+  static const char defs[200] = {};
+  return reinterpret_cast<const FxEffectDef*>(&defs[i]);
+}
+
 TEST(ViewModelBolts, EachHandKeepsSixtyFourDistinctPairs) {
   for (int32_t hand = 0; hand < CG_VIEW_MODEL_HANDS; ++hand) CG_ClearViewModelBolts(0, hand);
   const int32_t right = CG_ViewModelHandEntity(0, 0), left = CG_ViewModelHandEntity(0, 1);
   ASSERT_EQ(right, 4000);
   ASSERT_EQ(left, 4001);
-  for (int32_t i = 0; i < 65; ++i) CG_RecordViewModelBolt(0, 100 + i, right, 3);
+  for (int32_t i = 0; i < 65; ++i) CG_RecordViewModelBolt(0, effect(100 + i), right, 3);
   const CgViewModelBolt* pairs = nullptr;
   EXPECT_EQ(CG_GetViewModelBolts(0, 0, &pairs), 64) << "a 65th is not recorded";
-  EXPECT_EQ(pairs[63].effect, 163);
+  EXPECT_EQ(pairs[63].effect, effect(163));
   // One effect bolted twice to one bone is listed once; another bone counts.
-  CG_RecordViewModelBolt(0, 7, left, 5);
-  CG_RecordViewModelBolt(0, 7, left, 5);
-  CG_RecordViewModelBolt(0, 7, left, 6);
+  CG_RecordViewModelBolt(0, effect(7), left, 5);
+  CG_RecordViewModelBolt(0, effect(7), left, 5);
+  CG_RecordViewModelBolt(0, effect(7), left, 6);
   EXPECT_EQ(CG_GetViewModelBolts(0, 1, &pairs), 2);
   // Entities that are not a hand's view model are not recorded.
-  for (int32_t entity : {3999, 4002, 4359, 4360}) CG_RecordViewModelBolt(0, 9, entity, 1);
-  CG_RecordViewModelBolt(1, 9, left, 1);
+  for (int32_t entity : {3999, 4002, 4359, 4360}) CG_RecordViewModelBolt(0, effect(9), entity, 1);
+  CG_RecordViewModelBolt(1, effect(9), left, 1);
   EXPECT_EQ(CG_GetViewModelBolts(0, 1, &pairs), 2);
   EXPECT_EQ(CG_GetViewModelBolts(0, 2, &pairs), 0);
   EXPECT_EQ(pairs, nullptr);

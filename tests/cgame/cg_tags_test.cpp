@@ -6,12 +6,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/dobj_skel.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "effects/fx_standin.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "core/memory/scratch_stack.h"
@@ -192,6 +196,143 @@ TEST_F(Tags, TheAxisOfABoneMatrixDoesNotDependOnTheQuaternionsLength) {
       EXPECT_NEAR(unit[r][c], want[r][c], 1e-5f) << r << c;
       EXPECT_NEAR(scaled[r][c], want[r][c], 1e-5f) << r << c;
     }
+}
+
+// ---- effects bolted to tags ------------------------------------------------------
+
+// Effects bolted to the entity's tags, played and stopped through the
+// recording effects system; the plays are for local client 0 at the
+// client-game time.
+class BoltedEffects : public Tags {
+ protected:
+  void SetUp() override {
+    Tags::SetUp();
+    FX_StandInClearClientEffects();
+    FX_StandInRecorder().clear();
+    FX_StandInRecorder().enable(true);
+    for (int32_t hand = 0; hand < CG_VIEW_MODEL_HANDS; ++hand) CG_ClearViewModelBolts(0, hand);
+    CG_GetClientGameState(0)->time = 4321;
+  }
+  void TearDown() override {
+    for (int32_t hand = 0; hand < CG_VIEW_MODEL_HANDS; ++hand) CG_ClearViewModelBolts(0, hand);
+    Com_SafeClientDObjFree(CG_ViewModelHandEntity(0, 0));
+    Com_SafeClientDObjFree(OTHER);
+    CG_GetClientGameState(0)->time = 0;
+    FX_StandInRecorder().enable(false);
+    FX_StandInRecorder().clear();
+    FX_StandInClearClientEffects();
+    Tags::TearDown();
+  }
+  static const FxEffectDef* effect(int32_t i) {
+    static const char defs[128] = {};
+    return reinterpret_cast<const FxEffectDef*>(&defs[i]);
+  }
+  static std::vector<BoltedEffectRecord> plays() { return FX_StandInBoltedEffects(); }
+  static std::vector<std::string> fxCalls(const char* name) {
+    std::vector<std::string> out;
+    for (const StandInCall& c : FX_StandInRecorder().calls())
+      if (c.name == name) out.push_back(c.args);
+    return out;
+  }
+  static std::string fxArgs(const FxEffectDef* def, int32_t entity, uint32_t bone) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "0 %p %d %u", static_cast<const void*>(def), entity, bone);
+    return text;
+  }
+  // A model on the right hand's view-model entity.
+  int32_t giveRightHand() {
+    const int32_t hand = CG_ViewModelHandEntity(0, 0);
+    DObjModelEntry entry{model_, 0, 0};
+    EXPECT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, hand), nullptr);
+    return hand;
+  }
+  static constexpr int32_t OTHER = 13;
+};
+
+TEST_F(BoltedEffects, APlayFindsTheTagsBoneForTheFirstClientAtTheGameTime) {
+  CG_PlayBoltedEffectOnTag(1, effect(1), ENTITY, "tag_b");
+  CG_PlayBoltedEffectOnTagForMask(3, effect(2), ENTITY, "tag_a");
+  const std::vector<BoltedEffectRecord> got = plays();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].def, effect(1));
+  EXPECT_EQ(got[0].entityNum, ENTITY);
+  EXPECT_EQ(got[0].tag, 2u) << "the bone, not the name";
+  EXPECT_EQ(got[0].time, 4321);
+  EXPECT_EQ(got[1].def, effect(2));
+  EXPECT_EQ(got[1].tag, 1u);
+  const CgViewModelBolt* pairs = nullptr;
+  EXPECT_EQ(CG_GetViewModelBolts(0, 0, &pairs) + CG_GetViewModelBolts(0, 1, &pairs), 0)
+      << "a world entity is no view model";
+  CG_StopBoltedEffectOnTag(0, effect(3), ENTITY, "tag_a");
+  CG_KillBoltedEffectOnTag(0, effect(4), ENTITY, "tag_origin");
+  EXPECT_EQ(fxCalls("FX_StopBoltedEffect"), std::vector<std::string>{fxArgs(effect(3), ENTITY, 1)});
+  EXPECT_EQ(fxCalls("FX_KillBoltedEffect"), std::vector<std::string>{fxArgs(effect(4), ENTITY, 0)});
+}
+
+TEST_F(BoltedEffects, AMissingModelOrTagDoesNothing) {
+  for (const char* tag : {"tag_missing", "", static_cast<const char*>(nullptr)}) {
+    CG_PlayBoltedEffectOnTag(0, effect(1), ENTITY, tag);
+    CG_PlayBoltedEffectOnTagForMask(0, effect(1), ENTITY, tag);
+    CG_PlayBoltedEffectOnSecondTag(0, effect(1), ENTITY, tag);
+    CG_StopBoltedEffectOnTag(0, effect(1), ENTITY, tag);
+    CG_KillBoltedEffectOnTag(0, effect(1), ENTITY, tag);
+  }
+  // An entity without a model, and a hand without one.
+  for (int32_t entity : {OTHER, CG_ViewModelHandEntity(0, 0)}) {
+    CG_PlayBoltedEffectOnTag(0, effect(1), entity, "tag_a");
+    CG_PlayBoltedEffectOnSecondTag(0, effect(1), entity, "tag_a");
+    CG_StopBoltedEffectOnTag(0, effect(1), entity, "tag_a");
+    CG_KillBoltedEffectOnTag(0, effect(1), entity, "tag_a");
+  }
+  EXPECT_TRUE(plays().empty());
+  EXPECT_TRUE(FX_StandInRecorder().calls().empty());
+  const CgViewModelBolt* pairs = nullptr;
+  EXPECT_EQ(CG_GetViewModelBolts(0, 0, &pairs), 0);
+}
+
+TEST_F(BoltedEffects, AHandRecordsSixtyFourDistinctBoltsAndPlaysThemAll) {
+  const int32_t hand = giveRightHand();
+  for (int32_t i = 0; i < 65; ++i) CG_PlayBoltedEffectOnTag(0, effect(i), hand, "tag_a");
+  const CgViewModelBolt* pairs = nullptr;
+  ASSERT_EQ(CG_GetViewModelBolts(0, 0, &pairs), 64) << "the 65th is not recorded";
+  EXPECT_EQ(pairs[0].effect, effect(0));
+  EXPECT_EQ(pairs[0].bone, 1u);
+  EXPECT_EQ(pairs[63].effect, effect(63));
+  ASSERT_EQ(plays().size(), 65u) << "but it still plays";
+  EXPECT_EQ(plays()[64].def, effect(64));
+  EXPECT_EQ(plays()[64].entityNum, hand);
+}
+
+TEST_F(BoltedEffects, OneEffectTwiceOnOneBoneIsRecordedOnce) {
+  const int32_t hand = giveRightHand();
+  CG_PlayBoltedEffectOnTag(0, effect(5), hand, "tag_b");
+  CG_PlayBoltedEffectOnTag(0, effect(5), hand, "tag_b");
+  CG_PlayBoltedEffectOnTag(0, effect(5), hand, "tag_a");
+  // The mask's form plays without recording.
+  CG_PlayBoltedEffectOnTagForMask(0, effect(6), hand, "tag_b");
+  const CgViewModelBolt* pairs = nullptr;
+  ASSERT_EQ(CG_GetViewModelBolts(0, 0, &pairs), 2);
+  EXPECT_EQ(pairs[0].bone, 2u);
+  EXPECT_EQ(pairs[1].bone, 1u);
+  EXPECT_EQ(pairs[1].effect, effect(5));
+  EXPECT_EQ(plays().size(), 4u);
+}
+
+TEST_F(BoltedEffects, TheSecondTagIsTheSameNameInALaterModel) {
+  // Two weapons of three bones each: the second's tag_a is bone 4.
+  XModel* second = models_.model("tags_test_second", {"tag_origin", "tag_a", "tag_c"});
+  const DObjModelEntry entries[2] = {{model_, 0, 0}, {second, 0, 0}};
+  ASSERT_NE(Com_ClientDObjCreate(entries, 2, nullptr, OTHER), nullptr);
+  CG_PlayBoltedEffectOnSecondTag(2, effect(7), OTHER, "tag_a");
+  CG_PlayBoltedEffectOnSecondTag(0, effect(8), OTHER, "tag_b");  // only in the first
+  CG_PlayBoltedEffectOnSecondTag(0, effect(9), OTHER, "tag_c");  // only in the second
+  CG_PlayBoltedEffectOnSecondTag(0, effect(10), ENTITY, "tag_a");  // one model
+  const std::vector<BoltedEffectRecord> got = plays();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].def, effect(7));
+  EXPECT_EQ(got[0].entityNum, OTHER);
+  EXPECT_EQ(got[0].tag, 4u);
+  EXPECT_EQ(got[0].time, 4321);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,9 @@
 #include "cgame/cg_playerview.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "renderer/r_standin.h"
+#include "anim/dobj_bones.h"
+#include "cg_test_tag_models.h"
+#include "effects/fx_standin.h"
 #include "script/scr_stringlist.h"
 
 namespace {
@@ -65,6 +70,10 @@ class ViewWeapon : public BgameTest {
     cent = CG_GetEntity(0, 0);
     cent->flags = 0;
     cent->currentState.number = 0;
+    // The hands' models carry the tags the flashes and casings go on.
+    tags = std::make_unique<CgTestTagModels>();
+    for (int32_t hand : {4000, 4001}) tags->give(hand, {"tag_origin", "tag_flash", "tag_brass", "j_gun"});
+    FX_StandInClearClientEffects();
   }
   void TearDown() override {
     freeHands();
@@ -80,14 +89,28 @@ class ViewWeapon : public BgameTest {
     CG_StandInResetWeaponServices();
     Dvar_SetBoolByName("cg_drawGun", true);
     Dvar_SetBoolByName("cg_brass", true);
+    tags.reset();
+    FX_StandInClearClientEffects();
     BgameTest::TearDown();
   }
+  // The effects bolted since the last clear, as "<effect> <entity> <tag>"
+  // with the tag named by the entity's model.
   static std::vector<std::string> plays() {
     std::vector<std::string> out;
-    for (const StandInCall& c : CG_EventStandInRecorder().calls())
-      if (c.name == "CG_PlayBoltedEffectOnTagForMask") out.push_back(c.args);
+    for (const BoltedEffectRecord& r : FX_StandInBoltedEffects()) {
+      const DObj* obj = Com_GetClientDObj(r.entityNum, 0);
+      const char* tag = obj ? DObjGetBoneName(obj, int32_t(r.tag)) : nullptr;
+      char text[128];
+      std::snprintf(text, sizeof(text), "%p %d %s", static_cast<const void*>(r.def), r.entityNum, tag ? tag : "?");
+      out.push_back(text);
+    }
     return out;
   }
+  static void clearRecords() {
+    CG_EventStandInRecorder().clear();
+    FX_StandInClearClientEffects();
+  }
+  std::unique_ptr<CgTestTagModels> tags;
   static size_t playsWith(const char* tag) {
     size_t n = 0;
     for (const std::string& p : plays()) n += p.find(tag) != std::string::npos;
@@ -102,11 +125,10 @@ class ViewWeapon : public BgameTest {
     ClientGameState* cgs = CG_GetClientGameState(0);
     cgs->clientNum = 0;
   }
-  // Model-less DObjs as the hands' view models (hand 1 only when asked).
+  // The tagged models as the hands' view models (hand 1 only when asked).
   void giveHands(int32_t count) {
-    Com_InitDObjs();
     for (int32_t hand = 0; hand < count; ++hand) {
-      DObj* obj = Com_ClientDObjCreate(nullptr, 0, nullptr, CG_GetViewModelHandEntityNum(0, hand));
+      DObj* obj = tags->give(CG_GetViewModelHandEntityNum(0, hand), {"tag_origin", "tag_flash", "tag_brass", "j_gun"});
       ASSERT_NE(obj, nullptr);
       CG_GetViewModelHand(0, hand)->dobj = obj;
     }
@@ -205,7 +227,7 @@ TEST_F(ViewWeapon, EachRequestedHandFlashesOnItsViewModelAndTheFlagsClear) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.flags << " " << c.visible);
-    CG_EventStandInRecorder().clear();
+    clearRecords();
     cent->flags = c.flags | CG_ENT_IN_SNAPSHOT;
     CG_ViewWeaponFlash(0, cent, GUN, false, 0, true, c.visible);
     std::vector<int32_t> entities;
@@ -260,7 +282,7 @@ TEST_F(ViewWeapon, BrassOfAFrameWithoutADrawnWeaponIsDroppedAndTheLastShotPicksI
   const auto* last = reinterpret_cast<const FxEffectDef*>(&lastBrassSlot);
   BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4 + 2 * 8, last);
   BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4 + 3 * 8, last);
-  CG_EventStandInRecorder().clear();
+  clearRecords();
   cent->flags = CG_ENT_BRASS_HAND1 | CG_ENT_BRASS_LAST_SHOT;
   CG_ViewWeaponBrass(0, cent, GUN, false, true, true);
   ASSERT_EQ(plays().size(), 1u);
@@ -270,7 +292,7 @@ TEST_F(ViewWeapon, BrassOfAFrameWithoutADrawnWeaponIsDroppedAndTheLastShotPicksI
   EXPECT_EQ(cent->flags, 0u);
   // "cg_brass" off: no shell, but the flash still plays.
   Dvar_SetBoolByName("cg_brass", false);
-  CG_EventStandInRecorder().clear();
+  clearRecords();
   cent->flags = CG_ENT_BRASS_HAND0 | CG_ENT_FLASH_HAND0;
   CG_ViewWeaponFlash(0, cent, GUN, false, 0, true, true);
   CG_ViewWeaponBrass(0, cent, GUN, false, true, true);
@@ -331,7 +353,7 @@ TEST_F(ViewWeapon, TheHandsReachTheSceneByDrawFlagZoomAndResidency) {
     g_flashWhileZoomed = c.flashWhileZoomed;
     g_resident = c.resident;
     R_StandInRecorder().clear();
-    CG_EventStandInRecorder().clear();
+    FX_StandInClearClientEffects();
     cent->flags = CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0;
     CG_AddPlayerWeapon(0, &p, CG_GetPredictedPlayerState(0), cent, c.drawFlag);
     const std::vector<SceneAdd> adds = sceneAdds();

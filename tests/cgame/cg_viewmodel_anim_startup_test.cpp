@@ -22,6 +22,8 @@
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "cg_level_frames.h"
+#include "cg_test_tag_models.h"
+#include "cgame/cg_tags.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_predicted.h"
@@ -58,10 +60,13 @@ std::vector<std::string> calls(const char* name) {
     if (c.name == name) out.push_back(c.args);
   return out;
 }
-std::string fxArgs(const FxEffectDef* fx, int32_t entity, const char* tag) {
-  char text[96];
-  std::snprintf(text, sizeof(text), "%p %d %s", static_cast<const void*>(fx), entity, tag);
-  return text;
+
+// The bolted plays of one effect.
+std::vector<std::string> playsOf(const FxEffectDef* fx) {
+  std::vector<std::string> out;
+  for (const BoltedEffectRecord& r : FX_StandInBoltedEffects())
+    if (r.def == fx) out.push_back(CgTestTagModels::line(r.def, r.entityNum, r.tag));
+  return out;
 }
 
 PlayerState& serverPlayerState() { return G_GetEntity(0)->client->ps; }
@@ -132,6 +137,7 @@ TEST(ViewModelAnimStartup, FiringPlaysTheFireSlotWithFlashBrassAndNotetrackAndAi
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     CG_EventStandInReset();
     CG_EventStandInRecorder().enable(true);
+    FX_StandInClearClientEffects();
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
     Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'k', 1, 0, nullptr);
@@ -143,11 +149,17 @@ TEST(ViewModelAnimStartup, FiringPlaysTheFireSlotWithFlashBrassAndNotetrackAndAi
     Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'k', 0, 0, nullptr);
     ASSERT_TRUE(fired) << "slot 3 plays on hand 0";
     EXPECT_EQ(XAnimGetGoalWeight(hand->tree, CG_VM_SLOT_IDLE), 0.0f) << "the fire anim replaced the idle";
-    const auto flashes = calls("CG_PlayBoltedEffectOnTagForMask");
-    EXPECT_EQ(std::count(flashes.begin(), flashes.end(), fxArgs(fakeFx(0), 4000, "tag_flash")), 1)
+    // The shot's effects play on the bones of the hand's model that carry
+    // their tags.
+    uint8_t flashBone = 0, brassBone = 0, clipBone = 0;
+    ASSERT_TRUE(CG_GetEntityTagBoneIndex(0, 4000, "tag_flash", &flashBone));
+    ASSERT_TRUE(CG_GetEntityTagBoneIndex(0, 4000, "tag_brass", &brassBone));
+    ASSERT_TRUE(CG_GetEntityTagBoneIndex(0, 4000, "tag_clip", &clipBone));
+    const auto flashes = playsOf(fakeFx(0));
+    EXPECT_EQ(flashes, std::vector<std::string>{CgTestTagModels::line(fakeFx(0), 4000, flashBone)})
         << "one muzzle flash at the flash tag of entity 4000";
-    EXPECT_EQ(std::count(flashes.begin(), flashes.end(), fxArgs(fakeFx(1), 4000, "tag_brass")), 1) << "one casing";
-    EXPECT_EQ(flashes.size(), 2u);
+    EXPECT_EQ(playsOf(fakeFx(1)), std::vector<std::string>{CgTestTagModels::line(fakeFx(1), 4000, brassBone)})
+        << "one casing";
     // The same shot's sound and rumble.
     char soundText[32];
     std::snprintf(soundText, sizeof(soundText), "%p", static_cast<const void*>(fakeSound()));
@@ -158,11 +170,16 @@ TEST(ViewModelAnimStartup, FiringPlaysTheFireSlotWithFlashBrassAndNotetrackAndAi
     EXPECT_EQ(calls("CG_RumbleOp"), std::vector<std::string>{"0 rifle_fire_rumble 0"});
     SND_StandInRecorder().enable(false);
     // The fire anim's notetrack reaches the reactions over the next frames.
-    for (int32_t i = 0; i < 20 && calls("CG_PlayBoltedEffectOnTag").empty(); ++i)
-      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
-    const auto bolts = calls("CG_PlayBoltedEffectOnTag");
+    for (int32_t i = 0; i < 20 && playsOf(fakeFx(2)).empty(); ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    const auto bolts = playsOf(fakeFx(2));
     ASSERT_FALSE(bolts.empty());
-    EXPECT_EQ(bolts[0], fxArgs(fakeFx(2), 4000, "tag_clip")) << "\"mag_eject\" on hand 0";
+    EXPECT_EQ(bolts[0], CgTestTagModels::line(fakeFx(2), 4000, clipBone)) << "\"mag_eject\" on hand 0";
+    // Only the notetrack's effect is kept for the hand, not the flash or
+    // the casing.
+    const CgViewModelBolt* recorded = nullptr;
+    ASSERT_EQ(CG_GetViewModelBolts(0, 0, &recorded), 1) << "the hand keeps its bolted effect";
+    EXPECT_EQ(recorded[0].effect, fakeFx(2));
+    EXPECT_EQ(recorded[0].bone, clipBone);
     CG_EventStandInRecorder().enable(false);
 
     // Aiming: slot 128 is scrubbed with the player's fraction.

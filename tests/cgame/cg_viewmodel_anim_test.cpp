@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cg_test_sound_plays.h"
+#include "cg_test_tag_models.h"
 
 #include <algorithm>
 #include <deque>
@@ -23,6 +24,7 @@
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_sound_sets.h"
+#include "cgame/cg_tags.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_anim.h"
 #include "cgame/cg_viewmodel_info.h"
@@ -43,12 +45,6 @@ constexpr uint32_t TOGGLE = WEAPON_ANIM_TOGGLE;
 int32_t countCalls(const char* name) {
   const auto names = CG_EventStandInRecorder().names();
   return int32_t(std::count(names.begin(), names.end(), std::string(name)));
-}
-std::vector<std::string> callsOf(const char* name) {
-  std::vector<std::string> out;
-  for (const StandInCall& c : CG_EventStandInRecorder().calls())
-    if (c.name == name) out.push_back(c.args);
-  return out;
 }
 
 class ViewModelAnim : public WeaponTest {
@@ -408,18 +404,21 @@ TEST_F(ViewModelAnim, BrassPicksItsCasingByHandShotAndView) {
       {"last with only the world last-shot casing", worldLastOnly, true, false, false, 1},
       {"left hand last with only the world last-shot casing", worldLastOnly, true, false, true, 3},
   };
+  // Entity 7 carries two weapons, each with its "tag_brass" (bones 1 and
+  // 3): the left hand's casing leaves from the second.
+  CgTestTagModels tags;
+  tags.giveParts(7, {{"tag_origin", "tag_brass"}, {"tag_weapon", "tag_brass"}});
   for (const Case& c : cases) {
-    CG_EventStandInRecorder().clear();
+    FX_StandInClearClientEffects();
     if (c.left)
       WeaponEjectBrassLeftHand(0, 7, c.weapon, false, c.last);
     else
       WeaponEjectBrass(0, 7, c.weapon, false, c.last, c.firstPerson);
-    const auto calls = callsOf(c.left ? "CG_PlayBoltedEffectOnSecondTag" : "CG_PlayBoltedEffectOnTagForMask");
-    ASSERT_EQ(calls.size(), 1u) << c.name;
-    char want[64];
-    std::snprintf(want, sizeof(want), "%p 7 tag_brass", static_cast<const void*>(fx(c.expected)));
-    EXPECT_EQ(calls[0], want) << c.name;
+    EXPECT_EQ(CgTestTagModels::plays(),
+              std::vector<std::string>{CgTestTagModels::line(fx(c.expected), 7, c.left ? 3 : 1)})
+        << c.name;
   }
+  FX_StandInClearClientEffects();
 }
 
 TEST_F(ViewModelAnim, BrassOffEjectsNothingAndABadWeaponIndexRaisesItsError) {
@@ -427,17 +426,20 @@ TEST_F(ViewModelAnim, BrassOffEjectsNothingAndABadWeaponIndexRaisesItsError) {
     d.set<const FxEffectDef*>(WEAPON_FIELD_EFFECT_KIND4 + 8, fx(1));
   });
   const uint32_t bad = BG_GetNumWeapons() + 3;
+  CgTestTagModels tags;
+  tags.giveParts(7, {{"tag_origin", "tag_brass"}, {"tag_weapon", "tag_brass"}});
+  FX_StandInClearClientEffects();
   Dvar_SetBoolByName("cg_brass", false);
   WeaponEjectBrass(0, 7, w, false, false, false);
   WeaponEjectBrass(0, 7, bad, false, false, false);
-  EXPECT_EQ(countCalls("CG_PlayBoltedEffectOnTagForMask"), 0) << "and no error for the bad index";
+  EXPECT_TRUE(CgTestTagModels::plays().empty()) << "and no error for the bad index";
   Dvar_SetBoolByName("cg_brass", true);
   std::string text;
   EXPECT_EQ(ExpectComError([&] { WeaponEjectBrass(0, 7, bad, false, false, false); }, &text), 1);
   EXPECT_NE(text.find("WeaponEjectBrass: ent->weapon >= BG_GetNumWeapons()"), std::string::npos) << text;
   EXPECT_EQ(ExpectComError([&] { WeaponEjectBrassLeftHand(0, 7, bad, false, false); }, &text), 1);
   EXPECT_NE(text.find("WeaponEjectBrassLeftHand: ent->weapon >= BG_GetNumWeapons()"), std::string::npos) << text;
-  EXPECT_EQ(countCalls("CG_PlayBoltedEffectOnTagForMask") + countCalls("CG_PlayBoltedEffectOnSecondTag"), 0);
+  EXPECT_TRUE(CgTestTagModels::plays().empty());
 }
 
 TEST_F(ViewModelAnim, AFlashPlaysItsLightOnlyWhenTheWeaponHasOneAndFallsBackToTheFirstSet) {
@@ -447,15 +449,20 @@ TEST_F(ViewModelAnim, AFlashPlaysItsLightOnlyWhenTheWeaponHasOneAndFallsBackToTh
   const uint32_t noLight = makeWeapon("unlit", {}, [](WeaponDefBuilder& d) {
     d.set<const FxEffectDef*>(WEAPON_FIELD_VIEW_FLASH, fx(4));
   });
+  CgTestTagModels tags;
+  tags.give(4000, {"tag_origin", "tag_flash", "j_gun"});
+  FX_StandInClearClientEffects();
   CG_PlayWeaponFlash(0, 4000, withLight, false, 0, true, "tag_flash", false);
-  EXPECT_EQ(countCalls("CG_PlayBoltedEffectOnTagForMask"), 2);
-  CG_EventStandInRecorder().clear();
+  EXPECT_EQ(CgTestTagModels::plays(), (std::vector<std::string>{CgTestTagModels::line(fx(4), 4000, 1),
+                                                                CgTestTagModels::line(fx(5), 4000, 2)}))
+      << "the flash at its tag, the light at the gun's joint";
+  FX_StandInClearClientEffects();
   CG_PlayWeaponFlash(0, 4000, noLight, false, 1, true, "tag_flash", false);
-  const auto calls = callsOf("CG_PlayBoltedEffectOnTagForMask");
-  ASSERT_EQ(calls.size(), 1u) << "one effect, and the first set without a second";
-  char want[64];
-  std::snprintf(want, sizeof(want), "%p 4000 tag_flash", static_cast<const void*>(fx(4)));
-  EXPECT_EQ(calls[0], want);
+  EXPECT_EQ(CgTestTagModels::plays(), std::vector<std::string>{CgTestTagModels::line(fx(4), 4000, 1)})
+      << "one effect, and the first set without a second";
+  const CgViewModelBolt* recorded = nullptr;
+  EXPECT_EQ(CG_GetViewModelBolts(0, 0, &recorded), 0) << "a flash is not recorded on the hand";
+  FX_StandInClearClientEffects();
 }
 
 // ----- notetracks -----
@@ -477,17 +484,23 @@ TEST_F(ViewModelAnim, NotetracksReachTheirReactionsButEndNever) {
         .set<const FxEffectDef*>(WEAPON_FIELD_EFFECT_KIND4 + 32, fx(6));
   });
   ASSERT_NO_FATAL_FAILURE(hold(w));
+  CgTestTagModels tags;
+  tags.give(4001, {"tag_weapon", "tag_clip"});
+  FX_StandInClearClientEffects();
   CG_GetClientGameState(0)->predictedPlayerState = ps_;
   CG_ViewModelNotetrack(0, &ps_, 0, "end");
   EXPECT_TRUE(CG_EventStandInRecorder().names().empty()) << "\"end\" reaches nothing";
+  EXPECT_TRUE(CgTestTagModels::plays().empty()) << "\"end\" reaches nothing";
   CG_ViewModelNotetrack(0, &ps_, 0, "CLIP_OUT");
   EXPECT_EQ(countCalls("CG_RumbleOp"), 1);
   CG_ViewModelNotetrack(0, &ps_, 0, "mag_eject_left");
-  const auto bolts = callsOf("CG_PlayBoltedEffectOnTag");
-  ASSERT_EQ(bolts.size(), 1u);
-  char want[64];
-  std::snprintf(want, sizeof(want), "%p 4001 tag_clip", static_cast<const void*>(fx(6)));
-  EXPECT_EQ(bolts[0], want) << "hand 1's entity";
+  EXPECT_EQ(CgTestTagModels::plays(), std::vector<std::string>{CgTestTagModels::line(fx(6), 4001, 1)})
+      << "hand 1's entity";
+  const CgViewModelBolt* recorded = nullptr;
+  ASSERT_EQ(CG_GetViewModelBolts(0, 1, &recorded), 1) << "kept for hand 1";
+  EXPECT_EQ(recorded[0].effect, fx(6));
+  CG_ClearViewModelBolts(0, 1);
+  FX_StandInClearClientEffects();
   CG_GetClientGameState(0)->predictedPlayerState = PlayerState{};
   for (ScrString s : {notes[0], sounds[0], rumbleNotes[0], rumbles[0], endNote, sounds[1]})
     ScrString_RemoveRefToString(s);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "core/dvars/dvar.h"
 #include "renderer/r_public.h"
 #include "sound/snd_standin.h"
+#include "cg_test_tag_models.h"
+#include "effects/fx_standin.h"
 #include "test_map_builder.h"
 
 namespace {
@@ -72,8 +75,9 @@ class WaterTest : public BgameTest {
     BgTest_InitPlayer(&cgs().predictedPlayerState, origin);
   }
   void TearDown() override {
-    CG_EventStandInRecorder().enable(false);
-    CG_EventStandInRecorder().clear();
+    FX_StandInRecorder().enable(false);
+    FX_StandInRecorder().clear();
+    tagModels.reset();
     CM_Shutdown();
     BgameTest::TearDown();
   }
@@ -91,6 +95,9 @@ class WaterTest : public BgameTest {
     ps.viewLinkedEntities[1].linkFlags = VLE_WATER_EFFECTS;
     ClientEntity* cent = CG_GetEntity(0, CARRIER);
     cent->flags |= CG_ENT_IN_SNAPSHOT;
+    // The effects go on the carrier's "tag_origin", its model's bone 1.
+    tagModels = std::make_unique<CgTestTagModels>();
+    tagModels->give(CARRIER, {"tag_root", "tag_origin"});
     cent->currentState.index = 3;
     CgServerCommandState* commands = CG_GetServerCommandState(0);
     CgMedia* media = CG_GetMutableMedia();
@@ -99,12 +106,17 @@ class WaterTest : public BgameTest {
       media->configstringEffects[10 + i - 1] = fakeEffect(i);
     }
   }
-  static std::string call(const char* name, int32_t effect) {
+  // The effects system's kill or play of an effect on the carrier's tag.
+  std::string call(const char* name, int32_t effect) {
     char text[128];
-    std::snprintf(text, sizeof(text), "%s %p %d tag_origin", name, static_cast<const void*>(fakeEffect(effect)),
-                  CARRIER);
+    if (std::string(name) == "FX_KillBoltedEffect")
+      std::snprintf(text, sizeof(text), "%s 0 %p %d 1", name, static_cast<const void*>(fakeEffect(effect)), CARRIER);
+    else
+      std::snprintf(text, sizeof(text), "%s %p %d %d 1", name, static_cast<const void*>(fakeEffect(effect)),
+                    cgs().time, CARRIER);
     return text;
   }
+  std::unique_ptr<CgTestTagModels> tagModels;
   const float origin[3] = {0.0f, 0.0f, 0.0f};
   TestMapBuilder map;
 };
@@ -168,14 +180,14 @@ TEST_F(WaterTest, CrossingsPlayTheirEffectsAndOnlyFastOnesOverARealFrameSplash) 
     int32_t frameTime;
     std::vector<std::string> calls;
   };
-  const std::string killAbove = call("CG_KillBoltedEffectOnTag", 1);
-  const std::string killExit = call("CG_KillBoltedEffectOnTag", 3);
-  const std::string playUnder = call("CG_PlayBoltedEffectOnTag", 0);
-  const std::string playEntry = call("CG_PlayBoltedEffectOnTag", 2);
-  const std::string killUnder = call("CG_KillBoltedEffectOnTag", 0);
-  const std::string killEntry = call("CG_KillBoltedEffectOnTag", 2);
-  const std::string playAbove = call("CG_PlayBoltedEffectOnTag", 1);
-  const std::string playExit = call("CG_PlayBoltedEffectOnTag", 3);
+  const std::string killAbove = call("FX_KillBoltedEffect", 1);
+  const std::string killExit = call("FX_KillBoltedEffect", 3);
+  const std::string playUnder = call("FX_PlayBoltedEffect", 0);
+  const std::string playEntry = call("FX_PlayBoltedEffect", 2);
+  const std::string killUnder = call("FX_KillBoltedEffect", 0);
+  const std::string killEntry = call("FX_KillBoltedEffect", 2);
+  const std::string playAbove = call("FX_PlayBoltedEffect", 1);
+  const std::string playExit = call("FX_PlayBoltedEffect", 3);
   const Case cases[] = {
       {"fast dive", SURFACE_Z + 10.0f, SURFACE_Z - 10.0f, 50, {killAbove, killExit, playUnder, playEntry}},
       {"slow dive", SURFACE_Z + 0.5f, SURFACE_Z - 0.5f, 50, {killAbove, killExit, playUnder}},
@@ -185,7 +197,7 @@ TEST_F(WaterTest, CrossingsPlayTheirEffectsAndOnlyFastOnesOverARealFrameSplash) 
       {"staying under", SURFACE_Z - 10.0f, SURFACE_Z - 30.0f, 50, {}},
       {"touching the surface from above", SURFACE_Z + 10.0f, HIT_Z, 50, {}},
   };
-  StandInRecorder& rec = CG_EventStandInRecorder();
+  StandInRecorder& rec = FX_StandInRecorder();
   for (const Case& c : cases) {
     eyeAt(c.fromZ);
     cgs().frameTime = c.frameTime;

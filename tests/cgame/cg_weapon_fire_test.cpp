@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@
 #include "sound/snd_standin.h"
 #include "support/expect_error.h"
 #include "xmodel_builder.h"
+#include "anim/dobj_bones.h"
+#include "cg_test_tag_models.h"
 
 #include <cmath>
 #include <cstdio>
@@ -124,6 +127,13 @@ class WeaponFire : public BgameTest {
     CG_StandInSetLocalPlayerEntityNum(0);
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
+    // The shooters' models carry the tags their effects go on.
+    tags = std::make_unique<CgTestTagModels>();
+    tags->give(0, {"tag_origin", "tag_weapon", "tag_flash", "tag_brass"});
+    tags->give(30, {"tag_origin", "tag_weapon", "tag_flash", "tag_brass"});
+    tags->give(50, {"tag_origin", "tag_flash", "tag_brass"});  // a turret
+    tags->give(4000, {"tag_origin", "tag_knife_fx"});
+    FX_StandInClearClientEffects();
   }
   void TearDown() override {
     SND_StandInRecorder().enable(false);
@@ -137,6 +147,8 @@ class WeaponFire : public BgameTest {
     CG_ClearMedia();
     Dvar_SetBoolByName("cg_blood", true);
     Dvar_SetIntByName("player_meleeForceAlternate", 0);
+    tags.reset();
+    FX_StandInClearClientEffects();
     BgameTest::TearDown();
   }
   static std::vector<std::string> calls(const char* name) {
@@ -154,7 +166,20 @@ class WeaponFire : public BgameTest {
   void clearRecords() {
     CG_EventStandInRecorder().clear();
     SND_StandInRecorder().clear();
+    FX_StandInClearClientEffects();
   }
+  // The effects bolted since the last clear, as "<effect> <entity> <tag>"
+  // with the tag named by the entity's model.
+  static std::vector<std::string> bolted() {
+    std::vector<std::string> out;
+    for (const BoltedEffectRecord& r : FX_StandInBoltedEffects()) {
+      const DObj* obj = Com_GetClientDObj(r.entityNum, 0);
+      const char* tag = obj ? DObjGetBoneName(obj, int32_t(r.tag)) : nullptr;
+      out.push_back(text(r.def) + " " + std::to_string(r.entityNum) + " " + (tag ? tag : "?"));
+    }
+    return out;
+  }
+  std::unique_ptr<CgTestTagModels> tags;
   // One shot of the entity through the fire events' entry.
   void fire(ClientEntity* cent, uint32_t weapon, uint32_t event = EV_FIRE_WEAPON, bool withSounds = true,
             uint8_t fireVariant = 0) {
@@ -258,13 +283,13 @@ TEST_F(WeaponFire, KnifeBloodPlaysOnTheViewModelByTheBloodDvar) {
   PlayerState* ps = CG_GetPredictedPlayerState(0);
   ps->weapon = GUN;
   CG_MeleeBloodEvent(0, 0);
-  EXPECT_TRUE(calls("CG_PlayBoltedEffectOnTag").empty()) << "no knife model";
+  EXPECT_TRUE(bolted().empty()) << "no knife model";
   ps->weapon = KNIFE;
   ps->pmFlags = 0;
   CG_MeleeBloodEvent(0, 0);
   Dvar_SetBoolByName("cg_blood", false);
   CG_MeleeBloodEvent(0, 0);
-  const std::vector<std::string> plays = calls("CG_PlayBoltedEffectOnTag");
+  const std::vector<std::string> plays = bolted();
   ASSERT_EQ(plays.size(), 2u);
   char want[64];
   std::snprintf(want, sizeof(want), "%p 4000 tag_knife_fx", static_cast<const void*>(&knifeFx[0]));
@@ -273,7 +298,7 @@ TEST_F(WeaponFire, KnifeBloodPlaysOnTheViewModelByTheBloodDvar) {
   EXPECT_EQ(plays[1], want);
   Dvar_SetIntByName("player_meleeForceAlternate", 1);
   CG_MeleeBloodEvent(0, 0);
-  EXPECT_EQ(calls("CG_PlayBoltedEffectOnTag").size(), 2u) << "the alternate melee draws no blood";
+  EXPECT_EQ(bolted().size(), 2u) << "the alternate melee draws no blood";
 }
 
 TEST_F(WeaponFire, AShotPingsTheCompassByTheSilencerAndThePlayersRevealFlag) {
@@ -310,17 +335,17 @@ TEST_F(WeaponFire, AnActorsShotFlashesAndEjectsItsCasingByTheBrassDvar) {
   BgTest_Weapons().set(GUN, WEAPON_FIELD_WORLD_FLASH, eff(0));
   BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4 + 8, eff(1));  // the world casing
   fire(actor, GUN);
-  EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"),
+  EXPECT_EQ(bolted(),
             (std::vector<std::string>{text(eff(0)) + " 30 tag_flash", text(eff(1)) + " 30 tag_brass"}));
   EXPECT_EQ(actor->flags, CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0);
   clearRecords();
   Dvar_SetBoolByName("cg_brass", false);
   fire(actor, GUN);
-  EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});
+  EXPECT_EQ(bolted(), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});
   // The player's own shot leaves its flash to the view weapon.
   clearRecords();
   fire(player, GUN, EV_FIRE_WEAPON_LEFT);
-  EXPECT_TRUE(calls("CG_PlayBoltedEffectOnTagForMask").empty());
+  EXPECT_TRUE(bolted().empty());
   EXPECT_EQ(player->flags, CG_ENT_FLASH_HAND1 | CG_ENT_BRASS_HAND1);
 }
 
@@ -351,13 +376,13 @@ TEST_F(WeaponFire, ATurretInUseFlashesAndEjectsInFirstPersonForItsUserOnly) {
     ps->linkedEntityNum = c.used;
     clearRecords();
     CG_PlayWeaponFlashAndBrass(0, &turret, "tag_flash", GUN, false, 0);
-    EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"), c.plays);
+    EXPECT_EQ(bolted(), c.plays);
   }
   // Other kinds than turrets, vehicles and actors show nothing here.
   turret.eType = ET_PLAYER;
   clearRecords();
   CG_PlayWeaponFlashAndBrass(0, &turret, "tag_flash", GUN, false, 0);
-  EXPECT_TRUE(calls("CG_PlayBoltedEffectOnTagForMask").empty());
+  EXPECT_TRUE(bolted().empty());
   ps->eFlags = 0;
 }
 
@@ -409,10 +434,10 @@ TEST_F(WeaponFire, AnActorRidingAGunnedVehicleFlashesTheVehiclesEffectAtItsTag) 
       const std::string head = "0 " + text(&effectSlots[5]) + " ";
       EXPECT_EQ(oriented[0].rfind(head, 0), 0u) << oriented[0];
       EXPECT_NE(oriented[0].find(" 60 10 20 30 3999 1"), std::string::npos) << oriented[0];
-      EXPECT_TRUE(calls("CG_PlayBoltedEffectOnTagForMask").empty());
+      EXPECT_TRUE(bolted().empty());
     } else {
       EXPECT_TRUE(oriented.empty());
-      EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});
+      EXPECT_EQ(bolted(), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});
     }
   }
   FX_StandInRecorder().enable(false);
@@ -440,6 +465,7 @@ TEST_F(WeaponFire, AWeaponPastTheCountRaisesTheErrorAndPlaysNothing) {
   EXPECT_EQ(message, "\x1f" "CG_FireWeapon: base weapon >= BG_GetNumWeapons()");
   EXPECT_EQ(actor->flags, 0u);
   EXPECT_TRUE(CG_EventStandInRecorder().calls().empty());
+  EXPECT_TRUE(bolted().empty());
   EXPECT_TRUE(sounds("SND_PickAlias").empty());
   // The flash-and-casing step on its own raises the casing's message.
   EXPECT_EQ(ExpectComError([&] {
@@ -453,7 +479,7 @@ TEST_F(WeaponFire, AWeaponPastTheCountRaisesTheErrorAndPlaysNothing) {
   EXPECT_EQ(actor->flags, 0u);
   actor->currentState.weapon = GUN;
   fire(actor, 0);
-  EXPECT_EQ(calls("CG_PlayBoltedEffectOnTagForMask"), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});
+  EXPECT_EQ(bolted(), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});
 }
 
 TEST_F(WeaponFire, TheFireRumbleTakesItsVariantOnlyInThePlayersView) {
@@ -669,7 +695,7 @@ TEST_F(WeaponFire, OverheatPlaysTheWeaponsSoundAndEffectAtItsTag) {
   CG_WeaponOverheatEvent(0, player);
   EXPECT_EQ(CgTest_ListPlays(), std::vector<std::string>{"0 7 0 0 " + CgTest_Pointer(overheat)});
   SND_StandInSetPickFirstAlias(false);
-  EXPECT_EQ(calls("CG_PlayBoltedEffectOnTag"), std::vector<std::string>{text(eff(2)) + " 0 tag_weapon"});
+  EXPECT_EQ(bolted(), std::vector<std::string>{text(eff(2)) + " 0 tag_weapon"});
   clearRecords();
   player->currentState.weapon = SILENCED;  // no overheat sound or effect
   CG_WeaponOverheatEvent(0, player);
