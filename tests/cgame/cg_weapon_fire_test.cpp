@@ -55,7 +55,8 @@ constexpr uint32_t GRENADE = 3;
 constexpr uint32_t KNIFE = 4;
 constexpr uint32_t BEAM = 5;
 constexpr uint32_t PAST_THE_COUNT = 300;
-char soundSlots[8];
+// Sound lists the code only passes on or reads the name of (none set).
+SoundAliasList soundSlots[8];
 char effectSlots[8];
 const FxEffectDef* eff(int32_t i) { return reinterpret_cast<const FxEffectDef*>(&effectSlots[i]); }
 std::string text(const void* p) {
@@ -90,15 +91,15 @@ bool beamLoopDef(uint32_t weapon, bool, CgLoopFireDef* out) {
   if (weapon != BEAM) return false;
   *out = CgLoopFireDef{};
   out->viewOnly = beamViewOnly;
-  out->loopSound[0] = reinterpret_cast<const SoundAliasList*>(&soundSlots[5]);
-  out->endSound[0] = reinterpret_cast<const SoundAliasList*>(&soundSlots[6]);
-  out->endSound[1] = reinterpret_cast<const SoundAliasList*>(&soundSlots[7]);
+  out->loopSound[0] = &soundSlots[5];
+  out->endSound[0] = &soundSlots[6];
+  out->endSound[1] = &soundSlots[7];
   return true;
 }
 char knifeModel;
 char knifeFx[2];
 
-const SoundAliasList* snd(int32_t i) { return reinterpret_cast<const SoundAliasList*>(&soundSlots[i]); }
+const SoundAliasList* snd(int32_t i) { return &soundSlots[i]; }
 
 class WeaponFire : public BgameTest {
  protected:
