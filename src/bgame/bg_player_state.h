@@ -114,7 +114,9 @@ inline constexpr uint32_t EF_STANCE_LINKED = 0x2000000;
 
 // Other flags (PlayerState::otherFlags) that movement and the weapon code
 // read.
-inline constexpr uint32_t POF_HOLDS_BALL = 0x4;  // a ball is held
+inline constexpr uint32_t POF_REMOTE_MISSILE = 0x2;  // steering a projectile
+inline constexpr uint32_t POF_HOLDS_BALL = 0x4;      // a ball is held
+inline constexpr uint32_t POF_THERMAL = 0x8;
 // The special state: the view model hides its reticle tags, thermal is off.
 inline constexpr uint32_t POF_HIDE_RETICLE_TAGS = 0x400;
 inline constexpr uint32_t POF_UNDER_EMP = 0x800;

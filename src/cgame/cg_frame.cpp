@@ -46,7 +46,6 @@ RunArgs run;
 // A camera cut for streaming: the view moved further than 2048 units.
 constexpr float STREAMING_CUT_DISTANCE_SQ = 4194304.0f;
 // Bits of the player state's third flag word the frame reads.
-constexpr uint32_t PS3_THERMAL = 1u << 3;
 constexpr uint32_t PS3_REMOTE_CAMERA = 1u << 5;
 constexpr uint32_t PS3_THERMAL_DISABLED_BY_RENDER = 1u << 13;
 // A weapon's definition index in its packed form.
@@ -416,11 +415,11 @@ void CG_UpdateStreamingViewPos(int32_t) {
 
 void CG_ThermalFrame(int32_t localClientNum) {
   const PlayerState& ps = predicted();
-  const bool thermal = (ps.otherFlags & PS3_THERMAL) != 0;
+  const bool thermal = (ps.otherFlags & POF_THERMAL) != 0;
   const bool changed = thermal != frame.thermalActive;
   frame.thermalActive = thermal;
   if (thermal) frame.thermalEverUsed = true;
-  CG_SetThermalRenderState(thermal, ps.otherFlags & (PS3_THERMAL | PS3_THERMAL_DISABLED_BY_RENDER));
+  CG_SetThermalRenderState(thermal, ps.otherFlags & (POF_THERMAL | PS3_THERMAL_DISABLED_BY_RENDER));
   if (changed) state().refdef.thermal = thermal ? 1 : 0;
   CG_UpdateFogOverrides(localClientNum);
 }

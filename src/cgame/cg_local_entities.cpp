@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bgame/bg_player_state.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
@@ -23,7 +24,6 @@ constexpr uint32_t OWNER_BEAM_FLAGS = 0x4 | 0x8 | 0x800;
 constexpr uint32_t OWNER_BEAM_HOLD = 0x4 | 0x8;
 // Movement flags of the player / entity flags of another owner: still firing.
 constexpr uint32_t FIRING_BIT = 1u << 22;
-constexpr uint32_t PS3_THERMAL = 1u << 3;
 
 struct LocalEntityPool {
   LocalEntity head;  // prev: the oldest, next: the newest
@@ -217,7 +217,7 @@ void CG_AddTracers(int32_t lc) {
   if (!p) return;
   const int32_t now = CG_GetTime();
   const PlayerState* ps = CG_GetPredictedPlayerState(lc);
-  const bool thermal = ps && (ps->otherFlags & PS3_THERMAL);
+  const bool thermal = ps && (ps->otherFlags & POF_THERMAL);
   for (LocalEntity* le = p->head.prev; le != &p->head;) {
     LocalEntity* newer = le->prev;
     if (le->kind == LOCAL_ENTITY_TRACER) {

@@ -18,7 +18,6 @@
 namespace {
 
 // The third flag word's bit that forces thermal vision.
-constexpr uint32_t PS3_THERMAL = 1u << 3;
 
 // A fixed uniform table in [-1, 1]: the first four points are fixed, the
 // rest come from a small linear congruential generator, and points 0 to 2
@@ -228,7 +227,7 @@ void CG_UpdateShockScreen(int32_t localClientNum) {
     // Thermal here is always the player state's forced thermal; the scope's
     // own thermal has no source yet.
     const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
-    const bool forced = cgs && (cgs->predictedPlayerState.otherFlags & PS3_THERMAL);
+    const bool forced = cgs && (cgs->predictedPlayerState.otherFlags & POF_THERMAL);
     const int32_t thermal = forced ? intDvar("thermalBlurFactorNoScope") : 0;
     amount = std::max(amount, thermal);
   }

@@ -12,6 +12,7 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/dobj_skel.h"
+#include "bgame/bg_player_state.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_player.h"
 #include "bgame/bg_pmove.h"
@@ -45,7 +46,6 @@ constexpr float HEADROOM_PROBE = 1024.0f;
 // Player-state bits the view reads: the third flag word's remote-missile
 // control, the view flags' linked view and forced near plane, and the
 // turret-or-vehicle bits of the entity flags.
-constexpr uint32_t PS3_REMOTE_MISSILE = 1u << 1;
 constexpr uint32_t VIEW_LINKED = 1u << 2;
 constexpr uint32_t VIEW_NEAR_PLANE_100 = 1u << 3;
 constexpr uint8_t PM_DEAD_TYPE = 5;
@@ -313,7 +313,7 @@ bool CG_ComputeLinkedView(int32_t localClientNum) {
     copy3(cgs->refdef.origin, origin);
     return true;
   }
-  if (ps.otherFlags & PS3_REMOTE_MISSILE) return CG_ComputeRemoteMissileView(localClientNum);
+  if (ps.otherFlags & POF_REMOTE_MISSILE) return CG_ComputeRemoteMissileView(localClientNum);
   return false;
 }
 
@@ -323,7 +323,7 @@ void CG_ComputeView(int32_t localClientNum) {
   if (!cgs || !vs) return;
   ViewDefinition& refdef = cgs->refdef;
   const PlayerState& ps = cgs->predictedPlayerState;
-  const bool remoteMissile = (ps.otherFlags & PS3_REMOTE_MISSILE) != 0;
+  const bool remoteMissile = (ps.otherFlags & POF_REMOTE_MISSILE) != 0;
 
   refdef.zNear = remoteMissile || (ps.linkFlags & VIEW_NEAR_PLANE_100) ? 100.0f : dvarFloat("sv_znear");
   refdef.time = cgs->time;

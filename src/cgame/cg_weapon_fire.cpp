@@ -162,7 +162,6 @@ namespace {
 // The one local client's mask ("all local clients" of the effects).
 constexpr int32_t ALL_LOCAL_CLIENTS = 1;
 constexpr uint32_t PS_LAST_ROUND = 1u << 9;       // weapon flags: the round fired is the last
-constexpr uint32_t PS3_REMOTE_MISSILE = 1u << 1;  // other flags: steering a projectile
 constexpr uint32_t CENT_RIDDEN_TURRET = 0x400;    // client flags of a ridden vehicle with a gunner
 constexpr uint8_t ET_SCRIPT_VEHICLE = 5;
 constexpr uint8_t ET_LOOP_FIRE_EXTRA = 57;
@@ -504,7 +503,7 @@ void CG_UpdateProjectileFlybySound(int32_t localClientNum, ClientEntity* cent) {
   if (!CG_GetProjectileSoundParams(cent, &p) || !p.firstAlias) return;
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
   const int32_t num = cent->currentState.number;
-  if (ps && (ps->otherFlags & PS3_REMOTE_MISSILE) &&
+  if (ps && (ps->otherFlags & POF_REMOTE_MISSILE) &&
       (ps->linkedEntityNum == uint32_t(num) || ps->missileEntityNum == uint32_t(num)))
     return;
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
