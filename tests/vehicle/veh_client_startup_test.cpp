@@ -42,6 +42,7 @@
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_public.h"
 #include "vehicle/veh_record.h"
+#include "veh_level_start.h"
 #include "veh_zone_writer.h"
 
 namespace {
@@ -125,18 +126,8 @@ TEST(VehicleClientStartup, ADrivenCarsClientSpeedFollowsTheServerAndItsEngineRis
     TestMapBuilder map;
     TestLevel_DescribeMap(&map);
     map.setEntityString(ENTITY_TEXT);
-    TestLevelContent level;
-    level.name = "sp_clientveh";
-    level.map = &map;
-    level.scripts = levelScript();
-    level.addAssets = [](FFZone& zone, const char* bspName) { TestLevel_AddPhysicsWorld(&zone, bspName); };
     std::string error;
-    ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-    ShimClock_AdvanceMs(10);
-    Com_Frame();
-    SV_SpawnServer("sp_clientveh", false, 0, 0, 1);
-    SV_WaitServer();
+    ASSERT_TRUE(VehTest_StartLevel(install.path(), "sp_clientveh", map, levelScript(), &error)) << error;
     GameEntity* car = findVehicle();
     ASSERT_NE(car, nullptr);
     Vehicle* veh = car->vehicle;

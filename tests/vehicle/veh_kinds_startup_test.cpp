@@ -38,6 +38,7 @@
 #include "vehicle/veh_physveh.h"
 #include "vehicle/veh_plane.h"
 #include "vehicle/veh_public.h"
+#include "veh_level_start.h"
 #include "veh_zone_writer.h"
 
 namespace {
@@ -184,17 +185,8 @@ void run(const TestInstallFolder& install) {
   const float wallMins[3] = {300, -40, 100}, wallMaxs[3] = {340, 40, 300};
   map.addBox(wallMins, wallMaxs);
   map.setEntityString(ENTITY_TEXT);
-  TestLevelContent level;
-  level.name = "sp_kinds";
-  level.map = &map;
-  level.addAssets = [](FFZone& zone, const char* bspName) { TestLevel_AddPhysicsWorld(&zone, bspName); };
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-  ShimClock_AdvanceMs(10);
-  Com_Frame();
-  SV_SpawnServer("sp_kinds", false, 0, 0, 1);
-  SV_WaitServer();
+  ASSERT_TRUE(VehTest_StartLevel(install.path(), "sp_kinds", map, "", &error)) << error;
   Vehicle* boat = findKind(VEH_TYPE_DIVEBOAT);
   Vehicle* hover = findKind(VEH_TYPE_HOVER);
   Vehicle* jet = findKind(VEH_TYPE_JETBIKE);

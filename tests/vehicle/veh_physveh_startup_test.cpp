@@ -40,6 +40,7 @@
 #include "vehicle/veh_path_watch.h"
 #include "vehicle/veh_physveh.h"
 #include "vehicle/veh_public.h"
+#include "veh_level_start.h"
 #include "veh_zone_writer.h"
 
 namespace {
@@ -85,17 +86,8 @@ void run(const TestInstallFolder& install) {
   TestMapBuilder map;
   TestLevel_DescribeMap(&map);
   map.setEntityString(ENTITY_TEXT);
-  TestLevelContent level;
-  level.name = "sp_physcar";
-  level.map = &map;
-  level.addAssets = [](FFZone& zone, const char* bspName) { TestLevel_AddPhysicsWorld(&zone, bspName); };
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-  ShimClock_AdvanceMs(10);
-  Com_Frame();
-  SV_SpawnServer("sp_physcar", false, 0, 0, 1);
-  SV_WaitServer();
+  ASSERT_TRUE(VehTest_StartLevel(install.path(), "sp_physcar", map, "", &error)) << error;
   GameEntity* car = findVehicle();
   ASSERT_NE(car, nullptr) << "the map's vehicle spawned";
   Vehicle* veh = car->vehicle;

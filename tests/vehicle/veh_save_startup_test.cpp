@@ -41,6 +41,7 @@
 #include "vehicle/veh_heli.h"
 #include "vehicle/veh_physveh.h"
 #include "vehicle/veh_public.h"
+#include "veh_level_start.h"
 #include "veh_zone_writer.h"
 
 namespace {
@@ -169,18 +170,8 @@ void run(const TestInstallFolder& install) {
   TestMapBuilder map;
   TestLevel_DescribeMap(&map);
   map.setEntityString(ENTITY_TEXT);
-  TestLevelContent level;
-  level.name = "sp_vehsave";
-  level.map = &map;
-  level.scripts = LEVEL_SCRIPT;
-  level.addAssets = [](FFZone& zone, const char* bspName) { TestLevel_AddPhysicsWorld(&zone, bspName); };
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-  ShimClock_AdvanceMs(10);
-  Com_Frame();
-  SV_SpawnServer("sp_vehsave", false, 0, 0, 1);
-  SV_WaitServer();
+  ASSERT_TRUE(VehTest_StartLevel(install.path(), "sp_vehsave", map, LEVEL_SCRIPT, &error)) << error;
   // A second car of the map is gone before the game is saved.
   ASSERT_EQ(vehicleCount(), 3);
   ASSERT_EQ(PhysVeh_CountInUse(), 2);

@@ -35,6 +35,7 @@
 #include "vehicle/veh_public.h"
 #include "vehicle/veh_track.h"
 #include "veh_track_fixture.h"
+#include "veh_level_start.h"
 #include "veh_zone_writer.h"
 
 namespace {
@@ -77,20 +78,8 @@ void run(const TestInstallFolder& install) {
   TestMapBuilder map;
   TestLevel_DescribeMap(&map);
   map.setEntityString(ENTITY_TEXT);
-  TestLevelContent level;
-  level.name = "sp_track";
-  level.map = &map;
-  level.addAssets = [](FFZone& zone, const char* bspName) {
-    TestLevel_AddPhysicsWorld(&zone, bspName);
-    addTrack(zone, bspName);
-  };
   std::string error;
-  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
-
-  ShimClock_AdvanceMs(10);
-  Com_Frame();
-  SV_SpawnServer("sp_track", false, 0, 0, 1);
-  SV_WaitServer();
+  ASSERT_TRUE(VehTest_StartLevel(install.path(), "sp_track", map, "", &error, addTrack)) << error;
   EXPECT_STREQ(Com_GetErrorText(), "");
   ASSERT_EQ(VehTrack_GetSegmentCount(), 4u) << "the level start found the map's track";
   GameEntity* car = findVehicle();
