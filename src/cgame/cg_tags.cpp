@@ -120,6 +120,12 @@ const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) 
 
 void CG_SetSkelHooks(const CgSkelHooks* hooks) { skelHooks = hooks ? *hooks : CgSkelHooks{}; }
 
+bool CG_GetSkelTimeStamp(uint32_t* out) {
+  if (!out || !skelHooks.timeStamp) return false;
+  *out = skelHooks.timeStamp();
+  return true;
+}
+
 bool CG_GetEntityModelPose(int32_t localClientNum, int32_t entityNum, CgModelPose* out) {
   if (localClientNum != 0 || !out) return false;
   if (entityNum >= 0 && entityNum < int32_t(MAX_GENTITIES)) {
@@ -164,6 +170,12 @@ DObjAnimMat* CG_DObjCalcSkel(const CgModelPose*, DObj* obj, uint32_t* boneMask) 
   DObjAnimMat* mats = DObjGetBoneMatrices(obj);
   DObjUnlock(obj);
   return mats;
+}
+
+DObjAnimMat* CG_DObjCalcSkelLocked(DObj* obj, uint32_t skelTimeStamp, uint32_t* boneMask) {
+  uint32_t stamp = 0;
+  if (!obj || !boneMask || !CG_GetSkelTimeStamp(&stamp) || stamp != skelTimeStamp) return nullptr;
+  return CG_DObjCalcSkel(nullptr, obj, boneMask);
 }
 
 void CG_DObjCalcBone(const CgModelPose*, DObj* obj, int32_t bone) {

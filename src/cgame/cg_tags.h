@@ -45,6 +45,8 @@ struct CgSkelHooks {
   void* (*alloc)(uint32_t size);
 };
 void CG_SetSkelHooks(const CgSkelHooks* hooks);  // null: none (no model can be posed)
+// The frame's skeleton stamp; false without the client's hooks.
+bool CG_GetSkelTimeStamp(uint32_t* out);
 
 // Where a model stands in the world.
 struct CgModelPose {
@@ -59,6 +61,11 @@ bool CG_GetEntityModelPose(int32_t localClientNum, int32_t entityNum, CgModelPos
 // posed (the mask grows by what they depend on); null without skeleton
 // memory.
 DObjAnimMat* CG_DObjCalcSkel(const CgModelPose* pose, DObj* obj, uint32_t* boneMask);
+// CG_DObjCalcSkel for a caller that carries the frame's skeleton stamp: the
+// bones of the mask are posed under the model's lock only when the stamp is
+// still the frame's (an older frame's skeleton memory may be reused by now);
+// null otherwise or without skeleton memory.
+DObjAnimMat* CG_DObjCalcSkelLocked(DObj* obj, uint32_t skelTimeStamp, uint32_t* boneMask);
 // Makes sure the model has skeleton memory for this frame and answers
 // whether the bone is posed in it already. An exhausted scratch stops the
 // program.

@@ -9,12 +9,15 @@
 
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
 #include "anim/xmodel.h"
+#include "anim/xmodel_trace.h"
 #include "bgame/bg_trace.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_tags.h"
 #include "core/math/math_angles.h"
 
 namespace {
@@ -295,6 +298,106 @@ void makeSweep(BgTraceSweep* sweep, const float* start, const float* end, const 
   CM_CalcTraceExtents(&sweep->extents);
 }
 
+// ---- animated models ------------------------------------------------------------
+
+bool recordAsksForActors(const void* record) {
+  return record && static_cast<const uint8_t*>(record)[CG_HIT_MODEL_RECORD_ACTORS_BYTE] != 0;
+}
+
+// The client model a point trace tests instead of the entity's box; null
+// when the box rules apply.
+DObj* tracedModel(const ClientTraceRequest& r, int32_t entityNum, const ClientEntity* cent) {
+  if (!r.hitModels) return nullptr;
+  const uint8_t type = cent->currentState.eType;
+  if (!carriesClientModel(type) && !(type == ET_ACTOR && recordAsksForActors(r.hitModelRecord))) return nullptr;
+  return Com_GetClientDObj(entityNum, 0);
+}
+
+// Client skeletons are in model space: the segment goes into the model's
+// frame, the hit normal comes back out of it.
+void pointToModel(const CgModelPose& pose, const float* point, float* out) {
+  const float d[3] = {point[0] - pose.origin[0], point[1] - pose.origin[1], point[2] - pose.origin[2]};
+  for (int i = 0; i < 3; ++i) out[i] = d[0] * pose.axis[i][0] + d[1] * pose.axis[i][1] + d[2] * pose.axis[i][2];
+}
+
+void normalToWorld(const CgModelPose& pose, const float* local, float* out) {
+  for (int i = 0; i < 3; ++i)
+    out[i] = local[0] * pose.axis[0][i] + local[1] * pose.axis[1][i] + local[2] * pose.axis[2][i];
+}
+
+// Traces the model-space segment against the model; the hit (its fraction
+// below the one given) or the given fraction with no part.
+DObjTraceResult traceModel(const ClientTraceRequest& r, const ClientEntity* cent, DObj* obj, uint32_t stamp,
+                           const float* start, const float* end, float fraction) {
+  DObjTraceResult hit{};
+  hit.fraction = fraction;
+  hit.partIndex = DOBJ_TRACE_NO_PART;
+  uint32_t bones[DOBJ_BONE_MASK_WORDS];
+  if (r.skeleton) {
+    const uint8_t type = cent->currentState.eType;
+    const bool hitBoxes = r.hitBoxTable && (type == ET_PLAYER || type == ET_ACTOR);
+    if (hitBoxes)
+      DObjGetHitBoneBits(obj, bones);
+    else
+      DObjGetSurfaceBoneBits(obj, r.contentMask, bones);
+    if (!CG_DObjCalcSkelLocked(obj, stamp, bones)) return hit;
+    if (hitBoxes)
+      DObjTraceBoneVolumes(obj, start, end, r.hitBoxTable, &hit);
+    else
+      DObjTraceSurfaces(obj, start, end, r.contentMask, &hit);
+    return hit;
+  }
+  // Only what this frame posed already: nothing is posed here.
+  DObjLock(obj);
+  if (obj->tree) {
+    DObjGetSurfaceBoneBits(obj, r.contentMask, bones);
+    if (DObjSkelAreBonesUpToDate(obj, bones)) DObjTraceSurfaces(obj, start, end, r.contentMask, &hit);
+  } else {
+    // Nothing animates it: its base pose stands in the entity's frame.
+    XModelListTraceSurfaces(obj, start, end, r.contentMask, &hit);
+  }
+  DObjUnlock(obj);
+  return hit;
+}
+
+void clipPointToModel(const ClientTraceRequest& r, const BgTraceSweep& sweep, TraceResult* results,
+                      int32_t entityNum, const ClientEntity* cent, DObj* obj) {
+  const uint32_t contents = DObjGetContents(obj);
+  if (!r.hitBoxTable && !(contents & r.contentMask)) return;
+  // Without the client's skeleton memory no model can be posed or traced.
+  uint32_t stamp = 0;
+  if (!CG_GetSkelTimeStamp(&stamp)) return;
+  if (!r.skeleton && !DObjSkelIsValid(obj, stamp)) return;
+  CmBounds cube;
+  const float radius = DObjGetRadius(obj);
+  for (int i = 0; i < 3; ++i) {
+    cube.midPoint[i] = cent->lerpOrigin[i];
+    cube.halfSize[i] = radius;
+  }
+  if (CM_TraceMissesBox(&sweep.extents, &cube, results->fraction)) return;
+  CgModelPose pose;
+  if (!CG_GetEntityModelPose(0, entityNum, &pose)) return;
+  float start[3], end[3];
+  pointToModel(pose, r.start, start);
+  pointToModel(pose, r.end, end);
+  const DObjTraceResult hit = traceModel(r, cent, obj, stamp, start, end, results->fraction);
+  if (!(hit.fraction < results->fraction)) return;
+  results->fraction = hit.fraction;
+  results->surfaceFlags = hit.surfaceFlags;
+  normalToWorld(pose, hit.normal, results->normal);
+  results->hitType = TRACE_HITTYPE_ENTITY;
+  results->hitId = uint16_t(entityNum);
+  results->contents = contents;
+  results->modelPartDetail = hit.partName;
+  results->modelPartA = hit.modelIndex;
+  results->modelPartB = hit.partClass;
+  results->hitPartIndex = int8_t(hit.partIndex);
+  results->startSolid = 0;
+  results->allSolid = 0;
+  results->walkable = results->normal[2] >= CG_WALKABLE_NORMAL_Z;
+  if (cent->currentState.eFlags & CG_EF_MARK_HITS) results->surfaceFlags |= CG_TRACE_MARKED_SURFACE;
+}
+
 void clipPointToEntities(TraceResult* results, const ClientTraceRequest& r) {
   ensureTree();
   BgTraceSweep sweep;
@@ -305,6 +408,11 @@ void clipPointToEntities(TraceResult* results, const ClientTraceRequest& r) {
     const ClientEntity* cent = CG_GetEntity(entityNum);
     if (!cent->inUse) return;
     // (The trace-exclusion flag is for box traces: point traces hit it.)
+    if (DObj* obj = tracedModel(r, entityNum, cent)) {
+      // A tested model stands for the entity: its box is not tried.
+      clipPointToModel(r, sweep, results, entityNum, cent, obj);
+      return;
+    }
     if (hasTraceShape(*cent)) clipEntityShape(sweep, results, entityNum, cent);
   });
 }

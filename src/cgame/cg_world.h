@@ -73,7 +73,23 @@ uint32_t CG_GetEntityContents(const ClientEntity* cent);
 int32_t CG_AreaEntities(const float* centre, const float* halfSize, uint16_t* list, int32_t capacity,
                         uint32_t contentMask);
 
+// The byte of a hit-model record that asks for actors' models (the one
+// behind the record's first 32-bit word).
+inline constexpr uint32_t CG_HIT_MODEL_RECORD_ACTORS_BYTE = 4;
+// A model hit is walkable from this normal z on.
+inline constexpr float CG_WALKABLE_NORMAL_Z = 0.7f;
+
 // One trace request of the shared routine.
+//
+// With hitModels, point traces test script movers and vehicles (and actors
+// when the record asks) on their client models instead of their boxes: the
+// model's contents must meet the mask unless a hit-box table is given; a
+// table traces players' and actors' hit volumes with its modes, every other
+// model is traced on its collision surfaces of the mask. With the skeleton
+// flag the test poses the model for this frame itself; without it only a
+// skeleton already posed this frame is traced (a model without an anim tree
+// in its base pose), else the entity is not hit. Box traces never test
+// models, only boxes and brush models.
 struct ClientTraceRequest {
   const float* start;
   const float* end;
@@ -82,8 +98,8 @@ struct ClientTraceRequest {
   uint32_t contentMask;
   uint8_t hitModels;       // animated movers, vehicles (and actors, see hitModelRecord)
   uint8_t extraWorldPass;  // point traces only
-  const void* hitModelRecord;  // a nonzero byte behind its first word: actors' models too
-  const uint8_t* hitBoxTable;  // per hit location, null none
+  const void* hitModelRecord;  // a nonzero CG_HIT_MODEL_RECORD_ACTORS_BYTE: actors' models too
+  const uint8_t* hitBoxTable;  // 256 modes, one per hit class (DObjTraceBoneVolumes); null none
   uint8_t skeleton;            // compute this frame's skeleton for model tests
 };
 void CG_TraceRequest(TraceResult* results, const ClientTraceRequest& request);

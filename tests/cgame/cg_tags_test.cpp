@@ -135,6 +135,23 @@ TEST_F(Tags, TheWholeSkeletonIsPosedForAMask) {
   EXPECT_TRUE(CG_DObjPrepareBone(obj_, 1)) << "the parent was posed with it";
 }
 
+TEST_F(Tags, TheLockedPosingAnswersOnlyForTheFramesStamp) {
+  uint32_t stamp = 0;
+  ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
+  uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+  mask[0] = 0x80000000u >> 2;  // bone 2
+  EXPECT_EQ(CG_DObjCalcSkelLocked(obj_, stamp + 1, mask), nullptr) << "not this frame's stamp";
+  EXPECT_EQ(scratch().allocations, 0) << "nothing posed for it";
+  const DObjAnimMat* mats = CG_DObjCalcSkelLocked(obj_, stamp, mask);
+  ASSERT_NE(mats, nullptr);
+  EXPECT_NEAR(mats[2].trans[1], 5.0f, 1e-4f);
+  EXPECT_TRUE(CG_DObjPrepareBone(obj_, 2));
+  EXPECT_EQ(CG_DObjCalcSkelLocked(nullptr, stamp, mask), nullptr);
+  CgTestSkelScratch::remove();
+  EXPECT_FALSE(CG_GetSkelTimeStamp(&stamp)) << "no hooks, no stamp";
+  EXPECT_EQ(CG_DObjCalcSkelLocked(obj_, stamp, mask), nullptr);
+}
+
 TEST_F(Tags, AnExhaustedScratchIsFatal) {
   scratch().exhausted = true;
   ShimProcess_SetExitThrows(true);

@@ -2,15 +2,19 @@
 // test_level", then common frames on the virtual clock. The client's trace
 // from the view down meets the floor where the server's does; a mover the
 // server links reaches the client's tree through the snapshot, where point
-// traces hit it and box traces skip it once it is excluded.
+// traces hit it and box traces skip it once it is excluded; given a client
+// model, the locational trace hits the model instead of its box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_world.h"
+#include "client/cl_main.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -23,6 +27,7 @@
 #include "server/sv_public.h"
 #include "level_writer.h"
 #include "test_level_content.h"
+#include "xmodel_builder.h"
 
 namespace {
 
@@ -100,6 +105,28 @@ TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndALinkedMoverIsTraced
     CG_SetEntityTraceIgnore(0, n, 1);
     CG_Trace(&r, above, below, &box, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
     EXPECT_EQ(Trace_GetEntityHitId(&r), n);
+
+    // Given a client model lower than its box, the mover is hit on the
+    // model (posed in the client's skeleton scratch) by the locational
+    // trace, on its box by the others.
+    XModelBuilder models;
+    const float modelMins[3] = {-16.0f, -16.0f, 0.0f}, modelMaxs[3] = {16.0f, 16.0f, 40.0f};
+    XModel* model = models.boxModel("world_startup_mover", modelMins, modelMaxs, CONTENTS_SOLID);
+    SV_WaitServer();
+    DObjModelEntry entry{model, 0, 0};
+    ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, n), nullptr);
+    ASSERT_NO_FATAL_FAILURE(runFrame());
+    SV_WaitServer();
+    const uint32_t usedBefore = CL_GetSkelUsed();
+    CG_TraceLocational(&r, above, below, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+    EXPECT_EQ(Trace_GetEntityHitId(&r), n);
+    EXPECT_NEAR(r.fraction, (300.0f - 40.0f) / 310.0f, 0.001f);
+    EXPECT_EQ(r.hitPartIndex, 0);
+    EXPECT_GT(CL_GetSkelUsed(), usedBefore) << "posed in the client's scratch";
+    CG_Trace(&r, above, below, &box, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+    EXPECT_EQ(Trace_GetEntityHitId(&r), n);
+    EXPECT_EQ(r.hitPartIndex, -1) << "box traces take the box";
+    Com_SafeClientDObjFree(n);
 
     // Gone from the server, gone from the client's tree.
     G_FreeEntity(mover);

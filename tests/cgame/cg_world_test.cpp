@@ -12,11 +12,21 @@
 #include <memory>
 #include <random>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
+#include "anim/xanim.h"
+#include "anim/xmodel_trace.h"
 #include "bgame/bg_trace.h"
 #include "bgame_test_env.h"
+#include "cg_test_skel_scratch.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_tags.h"
+#include "core/memory/scratch_stack.h"
+#include "xanim_builder.h"
+#include "xmodel_builder.h"
 
 namespace {
 
@@ -274,6 +284,286 @@ TEST_F(ClientWorldTest, EqualSnapshotTimesGiveZeroVelocity) {
   EXPECT_GT(std::fabs(angular[0]) + std::fabs(angular[1]) + std::fabs(angular[2]), 1.0f);
   cgs->prevSnap = keptPrev;
   cgs->snap = kept;
+}
+
+// ---- point traces on animated models ---------------------------------------------------
+
+// Client models on the same map, posed in the test's skeleton scratch: a
+// mover whose collision box is 32 x 32 x 64 on its root bone, an actor
+// whose collision box, hit volume and packed box each stand at another
+// height, so that which of them a trace met shows in the fraction.
+class ClientWorldModelTest : public ClientWorldTest {
+ protected:
+  void SetUp() override {
+    ClientWorldTest::SetUp();
+    ScratchStack_Init();
+    DObjInit();
+    Com_InitDObjs();
+    CgTestSkelScratch::install();
+    const float mins[3] = {-16.0f, -16.0f, 0.0f}, maxs[3] = {16.0f, 16.0f, 64.0f};
+    mover_ = models_.boxModel("cgw_mover", mins, maxs, CONTENTS_SOLID);
+    // 80 long along the model's x, 16 wide: a turn shows.
+    const float longMins[3] = {-40.0f, -8.0f, 0.0f}, longMaxs[3] = {40.0f, 8.0f, 64.0f};
+    long_ = models_.boxModel("cgw_long", longMins, longMaxs, CONTENTS_SOLID);
+    // Its collision (contents 1) does not share the model's contents word (0).
+    bare_ = models_.model("cgw_bare", {"tag_origin"});
+    XModelBuilder::setRadius(bare_, 60.0f);
+    XModelBuilder::CollisionList list;
+    list.triangles = XModelBuilder::boxTriangles(mins, maxs);
+    list.contents = CONTENTS_SOLID;
+    models_.addCollisionSurface(bare_, {list});
+    XModelBuilder::setContents(bare_, 0);
+    // The actor: collision top at 50, hit volume top at 60 (its packed box
+    // reaches 72).
+    const float actorMins[3] = {-10.0f, -10.0f, 0.0f}, actorMaxs[3] = {10.0f, 10.0f, 50.0f};
+    actor_ = models_.boxModel("cgw_actor", actorMins, actorMaxs, CG_CONTENTS_ACTOR);
+    XModelBuilder::setRadius(actor_, 80.0f);
+    const float volumeAt[3] = {0.0f, 0.0f, 30.0f}, volumeHalf[3] = {10.0f, 10.0f, 30.0f};
+    models_.setHitVolume(actor_, 0, volumeAt, volumeHalf, 3);
+    std::memset(equalModes_, DOBJ_TRACE_MODE_FIRST_PRIORITY, sizeof(equalModes_));
+  }
+  void TearDown() override {
+    for (int32_t n : made_) Com_SafeClientDObjFree(n);
+    if (tree_) XAnimFreeTree(tree_, nullptr);
+    CgTestSkelScratch::remove();
+    CG_ClearEntities();
+    Com_ShutdownDObjs();
+    DObjShutdown();
+    ScratchStack_Shutdown();
+    ClientWorldTest::TearDown();
+  }
+  // The entity with its client model (and anim tree), turned by yaw, linked.
+  DObj* placeModel(int32_t n, uint8_t type, uint32_t solid, const float* at, float yaw, XModel* model,
+                   XAnimTree* tree = nullptr) {
+    DObjModelEntry entry{model, 0, 0};
+    DObj* obj = Com_ClientDObjCreate(&entry, 1, tree, n);
+    made_.push_back(n);
+    CG_GetEntity(n)->lerpAngles[1] = yaw;
+    place(n, type, solid, at[0], at[1], at[2]);
+    return obj;
+  }
+  XAnimTree* makeTree() {
+    tree_ = XAnimCreateTree(anims_.anims(1), XAnimBuilder::allocate);
+    return tree_;
+  }
+  static void traceDown(TraceResult* r, const float* at, const ClientTraceRequest& options) {
+    const float start[3] = {at[0], at[1], 200.0f}, end[3] = {at[0], at[1], 10.0f};
+    ClientTraceRequest q = options;
+    q.start = start;
+    q.end = end;
+    CG_TraceRequest(r, q);
+  }
+  static ClientTraceRequest request(uint32_t mask, uint8_t hitModels = 1) {
+    ClientTraceRequest q{};
+    q.passEntityNum = uint16_t(ENTITYNUM_NONE);
+    q.contentMask = mask;
+    q.hitModels = hitModels;
+    q.skeleton = 1;
+    return q;
+  }
+  static float downTo(float z) { return (200.0f - z) / 190.0f; }
+
+  XModelBuilder models_;
+  XAnimBuilder anims_;
+  XModel* mover_ = nullptr;
+  XModel* long_ = nullptr;
+  XModel* bare_ = nullptr;
+  XModel* actor_ = nullptr;
+  XAnimTree* tree_ = nullptr;
+  uint8_t equalModes_[256];
+  std::vector<int32_t> made_;
+};
+
+TEST_F(ClientWorldModelTest, AMoversPosedModelIsHitWithItsPartNormalAndContents) {
+  const float at[3] = {300.0f, 300.0f, 0.0f};
+  ClientEntity* cent = CG_GetEntity(90);
+  DObj* obj = placeModel(90, CG_ET_SCRIPTMOVER, 0, at, 0.0f, mover_);
+  ASSERT_NE(obj, nullptr);
+  ASSERT_TRUE(CG_EntityIsLinked(0, 90)) << "linked by its model's radius";
+  TraceResult r;
+  traceDown(&r, at, request(CONTENTS_SOLID));
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 90);
+  EXPECT_NEAR(r.fraction, downTo(64.0f), 1e-4f);
+  EXPECT_NEAR(r.normal[2], 1.0f, 1e-5f);
+  EXPECT_TRUE(r.walkable);
+  EXPECT_EQ(r.contents, uint32_t(CONTENTS_SOLID));
+  EXPECT_EQ(r.hitPartIndex, 0);
+  EXPECT_EQ(r.modelPartDetail, uint32_t(XModelBuilder::name("tag_origin")));
+  EXPECT_EQ(r.modelPartA, 0);
+  EXPECT_FALSE(r.surfaceFlags & CG_TRACE_MARKED_SURFACE);
+  EXPECT_TRUE(DObjSkelIsValid(obj, CgTestSkelScratch::get().stamp)) << "the trace posed it for this frame";
+  // Without hit models the mover has no box to be hit by.
+  const float start[3] = {300.0f, 300.0f, 200.0f}, end[3] = {300.0f, 300.0f, 10.0f};
+  CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(r.fraction, 1.0f);
+  // Beside the model but within its radius cube: nothing.
+  const float beside[3] = {330.0f, 300.0f, 0.0f};
+  traceDown(&r, beside, request(CONTENTS_SOLID));
+  EXPECT_EQ(r.fraction, 1.0f);
+  // Marked hits; the pass entity is never hit.
+  cent->currentState.eFlags |= CG_EF_MARK_HITS;
+  traceDown(&r, at, request(CONTENTS_SOLID));
+  EXPECT_TRUE(r.surfaceFlags & CG_TRACE_MARKED_SURFACE);
+  ClientTraceRequest passing = request(CONTENTS_SOLID);
+  passing.passEntityNum = 90;
+  traceDown(&r, at, passing);
+  EXPECT_EQ(r.fraction, 1.0f);
+  // The same through the locational trace, and a vehicle alike.
+  CG_TraceLocational(&r, start, end, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 90);
+  cent->currentState.eType = ET_VEHICLE;
+  CG_TraceLocational(&r, start, end, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 90);
+}
+
+TEST_F(ClientWorldModelTest, ATurnedMoverIsTracedInItsOwnFrameAndItsNormalComesBackToTheWorld) {
+  const float at[3] = {-300.0f, 300.0f, 0.0f};
+  placeModel(91, CG_ET_SCRIPTMOVER, 0, at, 90.0f, long_);
+  TraceResult r;
+  // Turned 90 degrees: the long side runs along the world's y.
+  const float alongY[3] = {-300.0f, 330.0f, 0.0f}, alongX[3] = {-270.0f, 300.0f, 0.0f};
+  traceDown(&r, alongY, request(CONTENTS_SOLID));
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 91);
+  EXPECT_NEAR(r.fraction, downTo(64.0f), 1e-4f);
+  traceDown(&r, alongX, request(CONTENTS_SOLID));
+  EXPECT_EQ(r.fraction, 1.0f);
+  // From the side along +x: the face 8 units out, its normal the world's -x.
+  ClientTraceRequest q = request(CONTENTS_SOLID);
+  const float start[3] = {-400.0f, 300.0f, 32.0f}, end[3] = {-200.0f, 300.0f, 32.0f};
+  q.start = start;
+  q.end = end;
+  CG_TraceRequest(&r, q);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 91);
+  EXPECT_NEAR(r.fraction, 92.0f / 200.0f, 1e-4f);
+  EXPECT_NEAR(r.normal[0], -1.0f, 1e-5f);
+  EXPECT_NEAR(r.normal[1], 0.0f, 1e-5f);
+  EXPECT_FALSE(r.walkable);
+}
+
+TEST_F(ClientWorldModelTest, ContentsMustMeetTheMaskUnlessAHitBoxTableIsGiven) {
+  const float at[3] = {300.0f, -300.0f, 0.0f};
+  placeModel(92, CG_ET_SCRIPTMOVER, 0, at, 0.0f, bare_);
+  const float actorAt[3] = {-300.0f, -300.0f, 0.0f};
+  placeModel(93, ET_ACTOR, packedBox(16, 1, 104), actorAt, 0.0f, actor_);
+  const uint8_t actors[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+  const uint8_t noActors[8] = {1, 1, 1, 1, 0, 0, 0, 0};
+  uint8_t closed[256];
+  std::memset(closed, 0, sizeof(closed));
+  struct Case {
+    const char* name;
+    const float* at;
+    uint32_t mask;
+    const void* record;
+    const uint8_t* table;
+    int32_t hitId;  // -1: nothing
+    float z;
+    int8_t part;
+    uint32_t contents;
+  };
+  const Case cases[] = {
+      {"mover, model contents miss", at, CONTENTS_SOLID, nullptr, nullptr, -1, 0.0f, 0, 0},
+      {"mover, contents miss but a table", at, CONTENTS_SOLID, nullptr, equalModes_, 92, 64.0f, 0, 0},
+      {"actor without the record: its box", actorAt, CG_CONTENTS_ACTOR, nullptr, nullptr, 93, 72.0f, -1,
+       CG_CONTENTS_ACTOR},
+      {"actor, the record asks not", actorAt, CG_CONTENTS_ACTOR, noActors, nullptr, 93, 72.0f, -1, CG_CONTENTS_ACTOR},
+      {"actor, the record asks: its collision", actorAt, CG_CONTENTS_ACTOR, actors, nullptr, 93, 50.0f, 0,
+       CG_CONTENTS_ACTOR},
+      {"actor with a table: its hit volume", actorAt, CG_CONTENTS_ACTOR, actors, equalModes_, 93, 60.0f, 0,
+       CG_CONTENTS_ACTOR},
+      {"actor, contents miss", actorAt, CONTENTS_SOLID, actors, nullptr, -1, 0.0f, 0, 0},
+      {"actor, contents miss but a table", actorAt, CONTENTS_SOLID, actors, equalModes_, 93, 60.0f, 0,
+       CG_CONTENTS_ACTOR},
+      {"actor, a table whose mode skips its class", actorAt, CG_CONTENTS_ACTOR, actors, closed, -1, 0.0f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ClientTraceRequest q = request(c.mask);
+    q.hitModelRecord = c.record;
+    q.hitBoxTable = c.table;
+    TraceResult r;
+    traceDown(&r, c.at, q);
+    if (c.hitId < 0) {
+      EXPECT_EQ(r.fraction, 1.0f) << c.name;
+      continue;
+    }
+    EXPECT_EQ(Trace_GetEntityHitId(&r), c.hitId) << c.name;
+    // (A box hit stops the collision's epsilon short.)
+    EXPECT_NEAR(r.fraction, downTo(c.z), 1e-3f) << c.name;
+    EXPECT_EQ(r.hitPartIndex, c.part) << c.name;
+    EXPECT_EQ(r.contents, c.contents) << c.name;
+  }
+  // The hit volume's class comes back with the part.
+  ClientTraceRequest q = request(CG_CONTENTS_ACTOR);
+  q.hitModelRecord = actors;
+  q.hitBoxTable = equalModes_;
+  TraceResult r;
+  traceDown(&r, actorAt, q);
+  EXPECT_EQ(r.modelPartB, 3);
+}
+
+TEST_F(ClientWorldModelTest, WithoutTheSkeletonFlagOnlyThisFramesPoseIsTraced) {
+  const float at[3] = {600.0f, 600.0f, 0.0f};
+  DObj* obj = placeModel(94, CG_ET_SCRIPTMOVER, 0, at, 0.0f, mover_, makeTree());
+  const float start[3] = {600.0f, 600.0f, 200.0f}, end[3] = {600.0f, 600.0f, 10.0f};
+  TraceResult r;
+  CG_TraceLocationalNoSkeleton(&r, start, end, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(r.fraction, 1.0f) << "no skeleton this frame";
+  EXPECT_FALSE(CG_DObjPrepareBone(obj, 0));
+  CG_TraceLocationalNoSkeleton(&r, start, end, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(r.fraction, 1.0f) << "skeleton memory, but its bones not posed";
+  uint32_t all[DOBJ_BONE_MASK_WORDS];
+  std::memset(all, 0xff, sizeof(all));
+  ASSERT_NE(CG_DObjCalcSkel(nullptr, obj, all), nullptr);
+  CG_TraceLocationalNoSkeleton(&r, start, end, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 94);
+  EXPECT_NEAR(r.fraction, downTo(64.0f), 1e-4f);
+  // The pose traced is the skeleton's: lift the root 20 units.
+  DObjGetBoneMatrices(obj)[0].trans[2] += 20.0f;
+  CG_TraceLocationalNoSkeleton(&r, start, end, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_NEAR(r.fraction, downTo(84.0f), 1e-4f);
+  // Next frame the old pose no longer counts; the skeleton flag poses again.
+  CgTestSkelScratch::nextFrame();
+  CG_TraceLocationalNoSkeleton(&r, start, end, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(r.fraction, 1.0f);
+  CG_TraceLocational(&r, start, end, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_NEAR(r.fraction, downTo(64.0f), 1e-4f);
+}
+
+TEST_F(ClientWorldModelTest, WithoutAnAnimTreeTheBasePoseIsTracedInTheEntitysFrame) {
+  const float at[3] = {-600.0f, 600.0f, 0.0f};
+  DObj* obj = placeModel(95, CG_ET_SCRIPTMOVER, 0, at, 90.0f, long_);
+  const float alongY[3] = {-600.0f, 630.0f, 200.0f}, alongYEnd[3] = {-600.0f, 630.0f, 10.0f};
+  const float alongX[3] = {-570.0f, 600.0f, 200.0f}, alongXEnd[3] = {-570.0f, 600.0f, 10.0f};
+  TraceResult r;
+  CG_TraceLocationalNoSkeleton(&r, alongY, alongYEnd, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(r.fraction, 1.0f) << "nothing of it this frame";
+  // Skeleton memory for this frame, nothing posed, a matrix scribbled on:
+  // the base pose is what is traced.
+  CG_DObjPrepareBone(obj, 0);
+  DObjGetBoneMatrices(obj)[0].trans[2] = 500.0f;
+  CG_TraceLocationalNoSkeleton(&r, alongY, alongYEnd, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 95);
+  EXPECT_NEAR(r.fraction, downTo(64.0f), 1e-4f);
+  EXPECT_NEAR(r.normal[2], 1.0f, 1e-5f);
+  CG_TraceLocationalNoSkeleton(&r, alongX, alongXEnd, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(r.fraction, 1.0f) << "turned with the entity";
+}
+
+TEST_F(ClientWorldModelTest, BoxTracesUseOnlyTheBoxOfAModelEntity) {
+  const float at[3] = {900.0f, -600.0f, 0.0f};
+  // Packed box reaching 96 around the model reaching 64.
+  placeModel(96, CG_ET_SCRIPTMOVER, packedBox(32, 1, 128), at, 0.0f, mover_);
+  const float start[3] = {900.0f, -600.0f, 200.0f}, end[3] = {900.0f, -600.0f, 10.0f};
+  const bounds box = {{0.0f, 0.0f, 0.0f}, {4.0f, 4.0f, 4.0f}};
+  TraceResult r;
+  CG_TraceLocationalBox(&r, start, &box, end, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID, nullptr);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), 96);
+  EXPECT_NEAR(r.fraction, downTo(96.0f + 5.0f), 1e-3f) << "the grown box meets the packed box";
+  EXPECT_EQ(r.hitPartIndex, -1);
+  CG_TraceLocational(&r, start, end, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_NEAR(r.fraction, downTo(64.0f), 1e-4f) << "a point trace meets the model";
+  EXPECT_EQ(r.hitPartIndex, 0);
+  CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_NEAR(r.fraction, downTo(96.0f), 1e-3f) << "without hit models the box";
 }
 
 }  // namespace
