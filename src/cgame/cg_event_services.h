@@ -104,10 +104,7 @@ const SoundAliasList* CG_GetSurfaceSound(const char* table, int32_t surface);
 const SoundAlias* CG_PickCachedSoundAlias(int32_t soundIndex, int32_t selector);
 
 // ---- sound plays ------------------------------------------------------------------
-void CG_PlaySoundAliasByIndex(int32_t localClientNum, int32_t owner, const float* origin, int32_t soundIndex);
-void CG_PlaySoundAliasAsMasterByIndex(int32_t localClientNum, int32_t owner, const float* origin,
-                                      int32_t soundIndex);
-// The plays by alias list and by name: cg_sound_play.h.
+// The plays by alias list, by name and by sound index: cg_sound_play.h.
 // Stops the entity's sounds of a sound index.
 void CG_SetEntitySoundValue(int32_t localClientNum, int32_t entityNum, int32_t soundIndex);
 // CG_ScaleSpeedSound: cg_sound_sets.h. CG_PlayWeaponEventSound and
