@@ -220,7 +220,7 @@ bool CG_AddReactiveMotionImpulse(int32_t localClientNum, const float* origin, in
                                  const float* values);
 
 // ---- scene --------------------------------------------------------------------------
-uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, uint32_t entityFlags, uint8_t renderOptions);
+// CG_GetRenderFlagsForEntity: cg_posing.h.
 void CG_AddModelToScene(int32_t localClientNum, int32_t entityNum, uint32_t renderFlags, const float* lightingOrigin);
 void CG_AddBrushToScene(int32_t entityNum, uint16_t brushModel, const float* origin, const float* angles,
                         uint32_t renderFlags);

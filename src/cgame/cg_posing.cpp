@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "anim/dobj.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 
@@ -24,7 +25,7 @@ uint8_t* markOf(int32_t localClientNum, int32_t entityNum) {
 
 }  // namespace
 
-uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, uint32_t entityFlags, uint8_t renderOptions) {
+uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, const DObj* obj, uint32_t entityFlags, uint8_t renderOptions) {
   uint32_t flags = entityFlags & CG_EF_RENDER_KEPT_BITS;
   if ((entityFlags & CG_EF_LIGHTING_VARIANT) && !weaponScope.load(std::memory_order_relaxed)) {
     const uint32_t variant = renderOptions;
@@ -35,7 +36,23 @@ uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, uint32_t entityFlags, uin
   if (cent && (cent->flags & CG_ENT_VIEW_LINKED_TAG)) flags |= 0x1001u;
   if (entityFlags & CG_EF_RENDER_BIT17) flags |= 0x8000u;
   if (cent && (cent->currentState.eFlags & CG_EF_RENDER_BIT18)) flags |= 0x1001u;
+  const ClientGameState* cgs = CG_GetClientGameState(0);
+  if (obj && cgs && cgs->hudModelPass && cgs->hudModelPassCount > 0) {
+    if (obj->flags & DOBJ_FLAG_DETECTED)
+      flags |= CG_RF_MODEL_DETECTED;
+    else if (obj->flags & DOBJ_FLAG_ENHANCEABLE)
+      flags |= CG_RF_MODEL_ENHANCEABLE;
+    else if (obj->flags & DOBJ_FLAG_DETECTABLE)
+      flags |= CG_RF_MODEL_DETECTABLE;
+  }
   return flags;
+}
+
+void CG_SetHudModelPass(int32_t localClientNum, bool on, int32_t modelCount) {
+  ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  if (!cgs) return;
+  cgs->hudModelPass = on ? 1 : 0;
+  cgs->hudModelPassCount = modelCount;
 }
 
 void CG_SetRenderWeaponScope(bool scoped) { weaponScope.store(scoped, std::memory_order_relaxed); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "anim/dobj.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 
@@ -13,6 +14,7 @@ class Posing : public ::testing::Test {
   void SetUp() override { CG_ClearEntities(); }
   void TearDown() override {
     CG_SetRenderWeaponScope(false);
+    CG_SetHudModelPass(0, false, 0);
     CG_ClearEntities();
   }
 };
@@ -43,8 +45,52 @@ TEST_F(Posing, RenderFlagsAreBuiltFromZero) {
     cent->flags = c.clientFlags;
     cent->currentState.eFlags = c.stateFlags;
     CG_SetRenderWeaponScope(c.scoped);
-    EXPECT_EQ(CG_GetRenderFlagsForEntity(12, c.entityFlags, c.variant), c.expected) << c.name;
+    EXPECT_EQ(CG_GetRenderFlagsForEntity(12, nullptr, c.entityFlags, c.variant), c.expected) << c.name;
   }
+}
+
+// During the HUD's model pass (its flag set and a model count above 0) a
+// model's detection bits give one flag, the detected bit first.
+TEST_F(Posing, TheHudsModelPassMarksAModelByItsDetectionBits) {
+  struct Case {
+    const char* name;
+    uint8_t modelFlags;
+    bool pass;
+    int32_t count;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"detected", DOBJ_FLAG_DETECTED, true, 1, CG_RF_MODEL_DETECTED},
+      {"enhanceable", DOBJ_FLAG_ENHANCEABLE, true, 1, CG_RF_MODEL_ENHANCEABLE},
+      {"detectable", DOBJ_FLAG_DETECTABLE, true, 1, CG_RF_MODEL_DETECTABLE},
+      {"all three: detected wins", DOBJ_DETECTION_FLAGS, true, 3, CG_RF_MODEL_DETECTED},
+      {"enhanceable over detectable", DOBJ_FLAG_ENHANCEABLE | DOBJ_FLAG_DETECTABLE, true, 1,
+       CG_RF_MODEL_ENHANCEABLE},
+      {"bit 5 and the low bits are no detection bits", 0x2F, true, 1, 0},
+      {"no detection bits", 0, true, 1, 0},
+      {"the pass draws no model", DOBJ_FLAG_DETECTED, true, 0, 0},
+      {"a negative count", DOBJ_FLAG_DETECTED, true, -4, 0},
+      {"no pass", DOBJ_FLAG_DETECTED, false, 2, 0},
+  };
+  for (const Case& c : cases) {
+    DObj obj{};
+    obj.flags = c.modelFlags;
+    CG_SetHudModelPass(0, c.pass, c.count);
+    EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &obj, 0, 0), c.expected) << c.name;
+    // The other rules still add theirs.
+    EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &obj, CG_EF_RENDER_BIT17, 0), c.expected | 0x8000u) << c.name;
+  }
+  // Without a model (a brush model) nothing is added.
+  CG_SetHudModelPass(0, true, 1);
+  EXPECT_EQ(CG_GetRenderFlagsForEntity(12, nullptr, 0, 0), 0u);
+  // Another local client has no state: nothing set.
+  CG_SetHudModelPass(1, false, 0);
+  DObj detected{};
+  detected.flags = DOBJ_FLAG_DETECTED;
+  EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &detected, 0, 0), CG_RF_MODEL_DETECTED);
+  // The client-game state's reset ends the pass.
+  CG_ResetSnapshotState();
+  EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &detected, 0, 0), 0u);
 }
 
 TEST_F(Posing, ADrawnMarkStaysWhenTheRendererLaterCullsTheEntity) {
