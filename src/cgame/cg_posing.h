@@ -1,9 +1,12 @@
-// The render flags the client game gives an entity's model and the
-// visibility marks the renderer leaves on client entities while it culls.
+// The render flags the client game gives an entity's model, the
+// visibility marks the renderer leaves on client entities while it culls,
+// and the client game's bone controllers on the skeleton passes of client
+// models.
 #pragma once
 
 #include <cstdint>
 
+struct CgModelPose;
 struct DObj;
 
 // Entity flag bits read by the render flags.
@@ -38,3 +41,11 @@ uint8_t CG_MarkEntityCulled(int32_t localClientNum, int32_t entityNum);
 uint8_t CG_GetEntityVisibilityMark(int32_t localClientNum, int32_t entityNum);
 // The entity reset clears its mark.
 void CG_ClearEntityVisibilityMark(int32_t entityNum);
+
+// The client game's pose step of a skeleton pass of a client model (called
+// by the posing on demand, cg_tags.h, between the animation's local pose
+// and the bone matrices): the bone controllers of the model's entity turn
+// the controlled bones among `posing`, the bones the pass computes. A
+// vehicle's (types 9 and 11) are the vehicles' own (CgVehicleHooks::pose).
+// Models of no client entity below 4000 (the view-model hands) have none.
+void CG_DObjCalcPose(const CgModelPose* pose, DObj* obj, const uint32_t* posing);
