@@ -16,6 +16,7 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
+#include "cgame/cg_posing.h"
 #include "cgame/cg_lasers.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -528,7 +529,7 @@ void CG_Actor(int32_t lc, ClientEntity* cent, bool addToScene) {
     if (physics.ragdollOrigin(cent->ragdollHandle, origin)) Vec3Copy(origin, cent->lerpOrigin);
   }
   CG_ActorUpdateHeadLook(lc, cent);
-  uint32_t flags = CG_GetRenderFlagsForEntity(num, s.eFlags, s.renderOptions) | 0x2100u;
+  uint32_t flags = CG_GetRenderFlagsForEntity(num, obj, s.eFlags, s.renderOptions) | 0x2100u;
   if (s.eType == ACTOR_CORPSE_TYPE) flags &= ~0x400u;
   if (flags & 0x1u) flags &= ~0x100u;
   if (actors.highlight && s.eType == ACTOR_TYPE) {

@@ -11,6 +11,7 @@
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_event_services.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -80,7 +81,7 @@ void playByIndex(int32_t localClientNum, int32_t entityNum, const float* origin,
   if (soundHooks.playByIndex)
     soundHooks.playByIndex(localClientNum, entityNum, origin, soundIndex);
   else
-    CG_PlaySoundAliasByIndex(localClientNum, entityNum, origin, soundIndex);
+    CG_PlaySoundAliasByIndex(localClientNum, entityNum, origin, soundIndex, 0);
 }
 
 // A script mover facing another entity and the turret the local player

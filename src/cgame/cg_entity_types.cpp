@@ -12,6 +12,7 @@
 #include "cgame/cg_actors.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
+#include "cgame/cg_posing.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_mech.h"
 #include "cgame/cg_public.h"
@@ -84,7 +85,8 @@ bool hasModel(int32_t num, int32_t local) { return Com_GetClientDObj(num, local)
 
 void addToScene(int32_t local, ClientEntity* cent, int32_t num, uint32_t extraFlags) {
   const EntityState* es = nextOf(cent, num);
-  const uint32_t flags = CG_GetRenderFlagsForEntity(num, es->eFlags, es->renderOptions) | extraFlags;
+  const uint32_t flags =
+      CG_GetRenderFlagsForEntity(num, Com_GetClientDObj(num, local), es->eFlags, es->renderOptions) | extraFlags;
   CG_AddModelToScene(local, num, flags, types.lightingOrigin[num]);
 }
 
@@ -193,7 +195,7 @@ void CG_ScriptMover(int32_t localClientNum, ClientEntity* cent, bool addToSceneF
   if (CG_HasClientCollisionModel(cent)) {
     CG_MoveClientCollisionModel(localClientNum, cent);
   } else if (!(es->eFlags & EF_BRUSH_MOVER_LINKED) && es->modelWord == ES_MODEL_WORD_BRUSH) {
-    const uint32_t flags = CG_GetRenderFlagsForEntity(num, es->eFlags, es->renderOptions);
+    const uint32_t flags = CG_GetRenderFlagsForEntity(num, nullptr, es->eFlags, es->renderOptions);
     CG_AddBrushToScene(num, es->index, cent->lerpOrigin, cent->lerpAngles, flags);
     return;
   }

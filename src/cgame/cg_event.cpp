@@ -358,11 +358,11 @@ void soundAlias(CgEventContext& c, uint32_t event) {
   }
   const int32_t owner = c.es->eType >= CG_EVENT_ENTITY_TYPE ? ENTITY_WORLD : c.num;
   if (event == EV_SOUND_ALIAS_AS_MASTER) {
-    CG_PlaySoundAliasAsMasterByIndex(c.local, owner, origin, index);
+    CG_PlaySoundAliasAsMasterByIndex(c.local, owner, origin, index, 0);
     return;
   }
   if (event == EV_SOUND_ALIAS_AT_VIEWHEIGHT) origin[2] += cgs().predictedPlayerState.viewHeightCurrent;
-  CG_PlaySoundAliasByIndex(c.local, owner, origin, index);
+  CG_PlaySoundAliasByIndex(c.local, owner, origin, index, 0);
 }
 
 void soundParameter(CgEventContext& c, uint32_t event) {

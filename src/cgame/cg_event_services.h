@@ -104,10 +104,7 @@ const SoundAliasList* CG_GetSurfaceSound(const char* table, int32_t surface);
 const SoundAlias* CG_PickCachedSoundAlias(int32_t soundIndex, int32_t selector);
 
 // ---- sound plays ------------------------------------------------------------------
-void CG_PlaySoundAliasByIndex(int32_t localClientNum, int32_t owner, const float* origin, int32_t soundIndex);
-void CG_PlaySoundAliasAsMasterByIndex(int32_t localClientNum, int32_t owner, const float* origin,
-                                      int32_t soundIndex);
-// The plays by alias list and by name: cg_sound_play.h.
+// The plays by alias list, by name and by sound index: cg_sound_play.h.
 // Stops the entity's sounds of a sound index.
 void CG_SetEntitySoundValue(int32_t localClientNum, int32_t entityNum, int32_t soundIndex);
 // CG_ScaleSpeedSound: cg_sound_sets.h. CG_PlayWeaponEventSound and
@@ -223,7 +220,7 @@ bool CG_AddReactiveMotionImpulse(int32_t localClientNum, const float* origin, in
                                  const float* values);
 
 // ---- scene --------------------------------------------------------------------------
-uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, uint32_t entityFlags, uint8_t renderOptions);
+// CG_GetRenderFlagsForEntity: cg_posing.h.
 void CG_AddModelToScene(int32_t localClientNum, int32_t entityNum, uint32_t renderFlags, const float* lightingOrigin);
 void CG_AddBrushToScene(int32_t entityNum, uint16_t brushModel, const float* origin, const float* angles,
                         uint32_t renderFlags);

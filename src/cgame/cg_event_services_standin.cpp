@@ -120,16 +120,6 @@ const SoundAliasList* CG_GetSurfaceSound(const char* table, int32_t surface) {
   return it == answers.surfaceSounds.end() ? nullptr : it->second;
 }
 
-// ---- sound plays -------------------------------------------------------------------
-void CG_PlaySoundAliasByIndex(int32_t, int32_t owner, const float* origin, int32_t soundIndex) {
-  recorder.record("CG_PlaySoundAliasByIndex", "%d %g %g %g %d", owner, v(origin, 0), v(origin, 1), v(origin, 2),
-                  soundIndex);
-}
-void CG_PlaySoundAliasAsMasterByIndex(int32_t, int32_t owner, const float* origin, int32_t soundIndex) {
-  recorder.record("CG_PlaySoundAliasAsMasterByIndex", "%d %g %g %g %d", owner, v(origin, 0), v(origin, 1),
-                  v(origin, 2), soundIndex);
-}
-
 // ---- tags and the view model ------------------------------------------------------
 bool CG_GetTagPosition(int32_t, int32_t entityNum, const char* tagName, float* out) {
   const auto it = answers.tags.find({entityNum, text(tagName)});

@@ -3,8 +3,11 @@
 
 #include <atomic>
 
+#include "anim/dobj.h"
+#include "bgame/bg_entity_state.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_vehicle_hooks.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ uint8_t* markOf(int32_t localClientNum, int32_t entityNum) {
 
 }  // namespace
 
-uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, uint32_t entityFlags, uint8_t renderOptions) {
+uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, const DObj* obj, uint32_t entityFlags, uint8_t renderOptions) {
   uint32_t flags = entityFlags & CG_EF_RENDER_KEPT_BITS;
   if ((entityFlags & CG_EF_LIGHTING_VARIANT) && !weaponScope.load(std::memory_order_relaxed)) {
     const uint32_t variant = renderOptions;
@@ -35,7 +38,23 @@ uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, uint32_t entityFlags, uin
   if (cent && (cent->flags & CG_ENT_VIEW_LINKED_TAG)) flags |= 0x1001u;
   if (entityFlags & CG_EF_RENDER_BIT17) flags |= 0x8000u;
   if (cent && (cent->currentState.eFlags & CG_EF_RENDER_BIT18)) flags |= 0x1001u;
+  const ClientGameState* cgs = CG_GetClientGameState(0);
+  if (obj && cgs && cgs->hudModelPass && cgs->hudModelPassCount > 0) {
+    if (obj->flags & DOBJ_FLAG_DETECTED)
+      flags |= CG_RF_MODEL_DETECTED;
+    else if (obj->flags & DOBJ_FLAG_ENHANCEABLE)
+      flags |= CG_RF_MODEL_ENHANCEABLE;
+    else if (obj->flags & DOBJ_FLAG_DETECTABLE)
+      flags |= CG_RF_MODEL_DETECTABLE;
+  }
   return flags;
+}
+
+void CG_SetHudModelPass(int32_t localClientNum, bool on, int32_t modelCount) {
+  ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  if (!cgs) return;
+  cgs->hudModelPass = on ? 1 : 0;
+  cgs->hudModelPassCount = modelCount;
 }
 
 void CG_SetRenderWeaponScope(bool scoped) { weaponScope.store(scoped, std::memory_order_relaxed); }
@@ -63,4 +82,18 @@ uint8_t CG_GetEntityVisibilityMark(int32_t localClientNum, int32_t entityNum) {
 
 void CG_ClearEntityVisibilityMark(int32_t entityNum) {
   if (uint8_t* mark = markOf(0, entityNum)) *mark = 0;
+}
+
+void CG_DObjCalcPose(const CgModelPose*, DObj* obj, const uint32_t* posing) {
+  if (!obj || !posing) return;
+  // The model's entity number + 1; 0 for none.
+  const int32_t entityNum = int32_t(DObjGetEntNum(obj)) - 1;
+  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
+  const ClientEntity* cent = CG_GetEntity(entityNum);
+  if (!cent) return;
+  const uint8_t type = cent->nextState.eType;
+  if (type == ET_VEHICLE || type == ET_VEHICLE_CORPSE) {
+    const CgVehicleHooks* vehicles = CG_GetVehicleHooks();
+    if (vehicles && vehicles->pose) vehicles->pose(0, obj, cent, posing);
+  }
 }

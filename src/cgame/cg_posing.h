@@ -1,8 +1,13 @@
-// The render flags the client game gives an entity's model and the
-// visibility marks the renderer leaves on client entities while it culls.
+// The render flags the client game gives an entity's model, the
+// visibility marks the renderer leaves on client entities while it culls,
+// and the client game's bone controllers on the skeleton passes of client
+// models.
 #pragma once
 
 #include <cstdint>
+
+struct CgModelPose;
+struct DObj;
 
 // Entity flag bits read by the render flags.
 inline constexpr uint32_t CG_EF_RENDER_KEPT_BITS = 0xFC0;  // bits 6-11, kept as they are
@@ -11,11 +16,21 @@ inline constexpr uint32_t CG_EF_LIGHTING_VARIANT_EXTRA = 1u << 28;
 inline constexpr uint32_t CG_EF_RENDER_BIT17 = 1u << 17;
 inline constexpr uint32_t CG_EF_RENDER_BIT18 = 1u << 18;
 
+// Render flags of a detectable model during the HUD's model pass, by its
+// detection bits (DObj::flags): detected, else enhanceable, else detectable.
+inline constexpr uint32_t CG_RF_MODEL_DETECTED = 0x40000;
+inline constexpr uint32_t CG_RF_MODEL_ENHANCEABLE = 0x80000;
+inline constexpr uint32_t CG_RF_MODEL_DETECTABLE = 0x20000;
+
 // From zero: bits 6-11 of the flags; with bit 27 (and no weapon scope this
 // frame) the lighting variant's bits, with bit 28 also 0x4000; 0x1001 for a
 // view-linked entity or bit 18 of its current state's flags; 0x8000 for bit
-// 17 of the flags.
-uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, uint32_t entityFlags, uint8_t renderOptions);
+// 17 of the flags; with a model while the HUD's model pass runs, the flag
+// of the model's detection bits. The model may be null (a brush model).
+uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, const DObj* obj, uint32_t entityFlags, uint8_t renderOptions);
+// The HUD's model draw: its pass flag and the number of models it draws
+// (both cleared with the client-game state).
+void CG_SetHudModelPass(int32_t localClientNum, bool on, int32_t modelCount);
 // The frame's weapon-scope flag (the variant bits are left out while set).
 void CG_SetRenderWeaponScope(bool scoped);
 
@@ -26,3 +41,11 @@ uint8_t CG_MarkEntityCulled(int32_t localClientNum, int32_t entityNum);
 uint8_t CG_GetEntityVisibilityMark(int32_t localClientNum, int32_t entityNum);
 // The entity reset clears its mark.
 void CG_ClearEntityVisibilityMark(int32_t entityNum);
+
+// The client game's pose step of a skeleton pass of a client model (called
+// by the posing on demand, cg_tags.h, between the animation's local pose
+// and the bone matrices): the bone controllers of the model's entity turn
+// the controlled bones among `posing`, the bones the pass computes. A
+// vehicle's (types 9 and 11) are the vehicles' own (CgVehicleHooks::pose).
+// Models of no client entity below 4000 (the view-model hands) have none.
+void CG_DObjCalcPose(const CgModelPose* pose, DObj* obj, const uint32_t* posing);

@@ -168,6 +168,11 @@ struct ClientGameState {
   uint32_t prevWeaponChangeState;
   uint32_t prevViewModelChangeCount;
   CgLocationSelect locationSelect;
+  // The HUD's model pass: its flag and the number of models it draws (set
+  // by the HUD's model draw, CG_SetHudModelPass). While both are set the
+  // render flags mark the models the game made detectable.
+  uint8_t hudModelPass;
+  int32_t hudModelPassCount;
 };
 
 // The transitions' bookkeeping of an entity lives in its record.

@@ -22,10 +22,13 @@ int32_t playPicked(const SoundAlias* alias, int32_t owner, const float* origin, 
   return started(SND_PlaySoundAliasWithParams(alias, volume, pitch, owner, origin, 0, 0), owner, 0);
 }
 
-int32_t playIndex(int32_t owner, const float* origin, int32_t soundIndex, int32_t timing) {
+// The sound system's start flag of a master sound.
+constexpr int32_t START_AS_MASTER = 1;
+
+int32_t playIndex(int32_t owner, const float* origin, int32_t soundIndex, int32_t timing, int32_t master = 0) {
   const SoundAlias* alias = CG_PickCachedSoundAlias(soundIndex, owner);
   if (!alias) return SND_NO_VOICE;
-  return started(SND_PlaySoundAliasAtOrigin(alias, owner, origin, 0, 0, 0, timing), owner, soundIndex);
+  return started(SND_PlaySoundAliasAtOrigin(alias, owner, origin, 0, 0, master, timing), owner, soundIndex);
 }
 
 // Not earlier than the previous frame's time.
@@ -45,6 +48,15 @@ int32_t CG_PlaySoundAliasByNameScaled(int32_t, int32_t owner, const float* origi
                                       float volume, float pitch) {
   if (!list) return SND_NO_VOICE;
   return playPicked(SND_PickSoundAlias(list, owner, 1, 0), owner, origin, volume, pitch);
+}
+
+int32_t CG_PlaySoundAliasByIndex(int32_t, int32_t owner, const float* origin, int32_t soundIndex, int32_t timing) {
+  return playIndex(owner, origin, soundIndex, timing);
+}
+
+int32_t CG_PlaySoundAliasAsMasterByIndex(int32_t, int32_t owner, const float* origin, int32_t soundIndex,
+                                         int32_t timing) {
+  return playIndex(owner, origin, soundIndex, timing, START_AS_MASTER);
 }
 
 int32_t CG_PlaySoundAliasAtViewHeightByIndex(int32_t, int32_t owner, const float* origin, int32_t soundIndex,

@@ -20,7 +20,14 @@ int32_t CG_PlaySoundAliasByName(int32_t localClientNum, int32_t owner, const flo
                                 const SoundAliasList* list);
 int32_t CG_PlaySoundAliasByNameScaled(int32_t localClientNum, int32_t owner, const float* origin,
                                       const SoundAliasList* list, float volume, float pitch);
-// By sound index (1 to 511), the timing value passed to the sound system.
+// By sound index (1 to 511, the map start's sound cache), the timing value
+// passed to the sound system. An index outside the cache, or one whose
+// sound did not load, plays nothing.
+int32_t CG_PlaySoundAliasByIndex(int32_t localClientNum, int32_t owner, const float* origin, int32_t soundIndex,
+                                 int32_t timing);
+// The same, started as a master sound.
+int32_t CG_PlaySoundAliasAsMasterByIndex(int32_t localClientNum, int32_t owner, const float* origin,
+                                         int32_t soundIndex, int32_t timing);
 int32_t CG_PlaySoundAliasAtViewHeightByIndex(int32_t localClientNum, int32_t owner, const float* origin,
                                              int32_t soundIndex, int32_t timing);
 int32_t CG_PlaySoundAssetByName(int32_t localClientNum, int32_t owner, const float* origin, const char* name);

@@ -9,6 +9,7 @@
 #include "anim/dobj_pool.h"
 #include "anim/dobj_skel.h"
 #include "bgame/bg_player_state.h"
+#include "cgame/cg_posing.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel.h"
@@ -91,6 +92,18 @@ bool prepare(DObj* obj, int32_t bone, bool* outPosed) {
   return true;
 }
 
+// The client game's pose step inside a skeleton pass of the model.
+struct PoseStepContext {
+  const CgModelPose* pose;
+};
+void poseStep(DObj* obj, const uint32_t* posing, void* context) {
+  CG_DObjCalcPose(static_cast<const PoseStepContext*>(context)->pose, obj, posing);
+}
+void calcSkel(const CgModelPose* pose, DObj* obj, uint32_t* mask) {
+  PoseStepContext context{pose};
+  DObjCalcSkelWithPoseStep(obj, mask, poseStep, &context);
+}
+
 void placeInWorld(const CgModelPose* pose, const DObjAnimMat* mat, float (*outAxis)[3], float* outOrigin) {
   float local[3][3];
   CG_BoneMatrixToAxis(mat, local);
@@ -155,7 +168,7 @@ bool CG_DObjPrepareBone(DObj* obj, int32_t bone) {
   return prepared && posed;
 }
 
-DObjAnimMat* CG_DObjCalcSkel(const CgModelPose*, DObj* obj, uint32_t* boneMask) {
+DObjAnimMat* CG_DObjCalcSkel(const CgModelPose* pose, DObj* obj, uint32_t* boneMask) {
   if (!obj || !boneMask) return nullptr;
   DObjLock(obj);
   bool posed = false;
@@ -165,7 +178,7 @@ DObjAnimMat* CG_DObjCalcSkel(const CgModelPose*, DObj* obj, uint32_t* boneMask) 
   }
   if (!DObjSkelAreBonesUpToDate(obj, boneMask)) {
     DObjCompleteHierarchyBits(obj, boneMask);
-    DObjCalcSkel(obj, boneMask);
+    calcSkel(pose, obj, boneMask);
   }
   DObjAnimMat* mats = DObjGetBoneMatrices(obj);
   DObjUnlock(obj);
@@ -178,14 +191,14 @@ DObjAnimMat* CG_DObjCalcSkelLocked(DObj* obj, uint32_t skelTimeStamp, uint32_t* 
   return CG_DObjCalcSkel(nullptr, obj, boneMask);
 }
 
-void CG_DObjCalcBone(const CgModelPose*, DObj* obj, int32_t bone) {
+void CG_DObjCalcBone(const CgModelPose* pose, DObj* obj, int32_t bone) {
   if (!obj || bone < 0 || bone >= DObjGetNumBones(obj)) return;
   DObjLock(obj);
   bool posed = false;
   if (prepare(obj, bone, &posed) && !posed) {
     uint32_t mask[DOBJ_BONE_MASK_WORDS];
     DObjGetHierarchyBits(obj, bone, mask);
-    DObjCalcSkel(obj, mask);
+    calcSkel(pose, obj, mask);
   }
   DObjUnlock(obj);
 }

@@ -25,7 +25,8 @@
 #include "platform/win/sys_messages.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin.h"
-#include "cgame/cg_event_standin.h"
+#include "cg_test_sound_cache.h"
+#include "cg_test_sound_plays.h"
 #include "anim/dobj.h"
 #include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
@@ -666,21 +667,20 @@ TEST_F(EntitiesTest, TheWalkKeepsLoopingSoundsPlaysTheSoundObjectsAndStepsTheScr
   // The snapshot's scriptable objects each take their step, in list order.
   EXPECT_EQ(g_scriptables, (std::vector<uint16_t>{9, 4}));
 
-  // With no row installed the client game's own sound play takes them.
+  // With no row installed the client game's own sound play takes them: each
+  // plays its cached sound.
   CG_SetEntitySoundHooks(nullptr);
-  StandInRecorder& played = CG_EventStandInRecorder();
-  played.clear();
-  played.enable(true);
-  CG_AddPacketEntities(0, deferred, &count);
-  played.enable(false);
-  std::vector<std::string> plays;
-  for (const std::string& line : played.lines())
-    if (line.rfind("CG_PlaySoundAliasByIndex", 0) == 0) plays.push_back(line);
-  played.clear();
-  EXPECT_EQ(plays, (std::vector<std::string>{"CG_PlaySoundAliasByIndex 90 100 0 0 7",
-                                             "CG_PlaySoundAliasByIndex 92 100 0 20 8",
-                                             "CG_PlaySoundAliasByIndex 93 100 0 0 9",
-                                             "CG_PlaySoundAliasByIndex 4003 0 4 0 12"}));
+  {
+    CgTestSoundCache cache;
+    for (int32_t index : {7, 8, 9, 12}) cache.give(index);
+    SND_StandInSetPickFirstAlias(true);
+    CgTest_RecordSounds(true);
+    CG_AddPacketEntities(0, deferred, &count);
+    const std::vector<std::string> plays = cache.plays();
+    CgTest_RecordSounds(false);
+    SND_StandInSetPickFirstAlias(false);
+    EXPECT_EQ(plays, (std::vector<std::string>{"90 100 0 0 7", "92 100 0 20 8", "93 100 0 0 9", "4003 0 4 0 12"}));
+  }
 }
 
 // Players and marked targets refresh their aim-assist position; an entity

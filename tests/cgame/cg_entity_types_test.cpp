@@ -17,6 +17,7 @@
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_frame.h"
+#include "cgame/cg_posing.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
@@ -111,6 +112,44 @@ TEST_F(EntityTypes, EachTypeRunsItsHandlerAndTheOthersNone) {
   frame();
   CG_AddEntityOfType(0, CG_GetEntity(20), true, false);
   EXPECT_EQ(count("CG_AddModelToScene"), 0u);
+}
+
+// The entity handlers hand the entity's model to the render flags: during
+// the HUD's model pass a general entity and an actor whose models the game
+// made detectable are drawn marked.
+TEST_F(EntityTypes, DetectableModelsAreDrawnMarkedDuringTheHudsModelPass) {
+  struct Case {
+    uint8_t type;
+    uint8_t modelFlags;
+    bool pass;
+    uint32_t mark;
+  };
+  const Case cases[] = {
+      {0, DOBJ_FLAG_DETECTED, true, CG_RF_MODEL_DETECTED},
+      {0, DOBJ_FLAG_ENHANCEABLE, true, CG_RF_MODEL_ENHANCEABLE},
+      {13, DOBJ_FLAG_DETECTABLE, true, CG_RF_MODEL_DETECTABLE},
+      {13, DOBJ_FLAG_DETECTED, false, 0},
+      {0, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    fake->entities = {20};
+    state(20).eType = c.type;
+    model(20);
+    Com_GetClientDObj(20, 0)->flags = c.modelFlags;
+    frame();
+    CG_SetHudModelPass(0, c.pass, 1);
+    CG_EventStandInRecorder().clear();
+    CG_AddEntityOfType(0, CG_GetEntity(20), true, false);
+    std::vector<uint32_t> flags;
+    for (const StandInCall& call : CG_EventStandInRecorder().calls())
+      if (call.name == "CG_AddModelToScene")
+        flags.push_back(uint32_t(std::stoul(call.args.substr(call.args.find(' ') + 1))));
+    ASSERT_EQ(flags.size(), 1u) << int(c.type);
+    EXPECT_EQ(flags[0] & (CG_RF_MODEL_DETECTED | CG_RF_MODEL_ENHANCEABLE | CG_RF_MODEL_DETECTABLE), c.mark)
+        << int(c.type) << " " << int(c.modelFlags);
+    Com_SafeClientDObjFree(20);
+  }
+  CG_SetHudModelPass(0, false, 0);
 }
 
 TEST_F(EntityTypes, AMissileLaunchedInTheFutureIsNeitherDrawnNorHeard) {

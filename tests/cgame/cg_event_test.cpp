@@ -4,6 +4,7 @@
 // stand-in services, sound, effects and the real camera shake).
 #include <gtest/gtest.h>
 
+#include "cg_test_sound_cache.h"
 #include "cg_test_sound_plays.h"
 #include "cg_test_tag_models.h"
 
@@ -110,8 +111,12 @@ class Events : public ::testing::Test {
     tags->give(4000, {"tag_origin", "tag_camera"});
     tags->give(80, {"tag_origin", "tag_flash"});
     FX_StandInClearClientEffects();
+    // The sounds of the map's sound cache the sound events play by index.
+    soundCache = std::make_unique<CgTestSoundCache>();
   }
   void TearDown() override {
+    SND_StandInSetPickFirstAlias(false);
+    soundCache.reset();
     CG_EventStandInRecorder().enable(false);
     SND_StandInRecorder().enable(false);
     FX_StandInRecorder().enable(false);
@@ -126,6 +131,12 @@ class Events : public ::testing::Test {
     delete fake;
   }
   ClientGameState& cgs() { return *CG_GetClientGameState(0); }
+  std::unique_ptr<CgTestSoundCache> soundCache;
+  // Sound indices that name loaded sounds, played through the sound system.
+  void loadSounds(std::initializer_list<int32_t> indices) {
+    for (int32_t index : indices) soundCache->give(index);
+    SND_StandInSetPickFirstAlias(true);
+  }
   // The map's impact table, set by its entry in the run of 60 a row.
   ImpactFxRow impactRows[CG_IMPACT_FX_ROWS]{};
   ImpactFx impacts{"", impactRows};
@@ -209,6 +220,8 @@ TEST_F(Events, TheRingPlaysAtMostTheFourNewestOldestFirstAndRestartsWhenItGoesBa
       {"sequence 0 resets and plays nothing", 5, 0, {}, 0},
       {"unchanged plays nothing", 6, 6, {}, 6},
   };
+  for (int32_t index = 100; index < 120; ++index) soundCache->give(index);
+  SND_StandInSetPickFirstAlias(true);
   for (const Case& c : cases) {
     fake->entities = {12};
     EntityState& s = state(12);
@@ -229,7 +242,7 @@ TEST_F(Events, TheRingPlaysAtMostTheFourNewestOldestFirstAndRestartsWhenItGoesBa
     std::vector<std::string> expected;
     for (int32_t n : c.played) expected.push_back(std::to_string(100 + n));
     std::vector<std::string> got;
-    for (const std::string& a : ev("CG_PlaySoundAliasByIndex")) got.push_back(a.substr(a.rfind(' ') + 1));
+    for (const std::string& a : soundCache->plays()) got.push_back(a.substr(a.rfind(' ') + 1));
     EXPECT_EQ(got, expected) << c.what;
     EXPECT_EQ(CG_GetTransitionState(12)->lastEventSequence, c.lastAfter) << c.what;
     EXPECT_EQ(CG_GetTransitionState(12)->nextState.eventParm, 77) << c.what << ": the state's parameter comes back";
@@ -242,13 +255,51 @@ TEST_F(Events, AnEventEntityPlaysOnceThoughItStaysInSeveralSnapshots) {
   s.eType = uint8_t(CG_EVENT_ENTITY_TYPE + EV_SOUND_ALIAS);
   s.eventParm = 9;
   s.pos.trBase[0] = 64.0f;
+  loadSounds({9});
   for (int32_t i = 0; i < 3; ++i) {
     frame();
     check(40);
   }
-  const std::vector<std::string> plays = ev("CG_PlaySoundAliasByIndex");
+  const std::vector<std::string> plays = soundCache->plays();
   ASSERT_EQ(plays.size(), 1u);
   EXPECT_EQ(plays[0], "3998 64 0 0 9") << "world-owned at the event entity's place";
+}
+
+// The sound events play the cached sound of their index through the sound
+// system: at the entity, raised by the player's view height, or as a
+// master sound; an index whose sound did not load plays nothing.
+TEST_F(Events, SoundEventsPlayTheirCachedSoundPlainRaisedOrAsMaster) {
+  fake->entities = {80};
+  frame();
+  ClientEntity* cent = CG_GetEntity(80);
+  cent->lerpOrigin[0] = 10.0f;
+  cent->lerpOrigin[1] = 20.0f;
+  cent->lerpOrigin[2] = 30.0f;
+  cgs().predictedPlayerState.viewHeightCurrent = 60.0f;
+  loadSounds({5});
+  SND_StandInSetNextVoice(77);
+  struct Case {
+    uint32_t event;
+    int32_t index;
+    std::vector<std::string> plays;
+  };
+  const Case cases[] = {
+      {EV_SOUND_ALIAS, 5, {"80 10 20 30 5"}},
+      {EV_SOUND_ALIAS_AT_VIEWHEIGHT, 5, {"80 10 20 90 5"}},
+      {EV_SOUND_ALIAS_AS_MASTER, 5, {"80 10 20 30 5 master"}},
+      {EV_SOUND_ALIAS, 6, {}},
+      {EV_SOUND_ALIAS_AS_MASTER, 6, {}},
+  };
+  for (const Case& c : cases) {
+    clearRecords();
+    SND_StandInSetNextVoice(77);
+    CG_GetTransitionState(80)->nextState.eventParm = c.index;
+    CG_EntityEvent(0, cent, c.event, CG_EVENT_FLAGS_WALK);
+    EXPECT_EQ(soundCache->plays(), c.plays) << c.event << " " << c.index;
+    // A started voice asks for its subtitle with the sound index.
+    EXPECT_EQ(sound("SND_ShowSubtitleForVoice").size(), c.plays.size()) << c.event << " " << c.index;
+  }
+  SND_StandInSetNextVoice(SND_NO_VOICE);
 }
 
 TEST_F(Events, EventNumbersPastTheTableAndTheBulletEventAreUnknown) {
@@ -616,9 +667,9 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
     size_t calls;
   };
   const Case cases[] = {
-      {"sound index 511", EV_SOUND_ALIAS, 511, "CG_PlaySoundAliasByIndex", 1},
-      {"sound index 512", EV_SOUND_ALIAS, 512, "CG_PlaySoundAliasByIndex", 0},
-      {"sound index 0", EV_SOUND_ALIAS, 0, "CG_PlaySoundAliasByIndex", 0},
+      {"sound index 511", EV_SOUND_ALIAS, 511, "SND_PlaySoundAliasAtOrigin", 1},
+      {"sound index 512", EV_SOUND_ALIAS, 512, "SND_PlaySoundAliasAtOrigin", 0},
+      {"sound index 0", EV_SOUND_ALIAS, 0, "SND_PlaySoundAliasAtOrigin", 0},
       {"stop index 511", EV_STOPSOUNDS, 512, "SND_StopSoundsOnEntByIndex", 1},
       {"stop index 512", EV_STOPSOUNDS, 513, "SND_StopSoundsOnEntByIndex", 0},
       {"stop a huge index", EV_STOPSOUNDS, 0x80000000u, "SND_StopSoundsOnEntByIndex", 0},
@@ -636,12 +687,15 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
       {"rumble 0", EV_PLAY_RUMBLE_ON_ENT, 0, "CG_RumbleOp", 0},
       {"stop all needs no name", EV_STOP_ALL_RUMBLES, 0, "CG_RumbleOp", 1},
   };
+  loadSounds({511});
   for (const Case& c : cases) {
     clearRecords();
     CG_GetTransitionState(80)->nextState.eventParm = int32_t(c.parm);
     CG_EntityEvent(0, CG_GetEntity(80), c.event, CG_EVENT_FLAGS_WALK);
     EXPECT_EQ(ev(c.call).size() + sound(c.call).size() + effects(c.call).size(), c.calls) << c.what;
   }
+  // The weapon sounds below are stand-in addresses, not lists to pick from.
+  SND_StandInSetPickFirstAlias(false);
   // A fire event's parameter names the weapon that fires (its flash shows
   // which); a bone past the model's bones, or one without a name, fires
   // from the default tag.

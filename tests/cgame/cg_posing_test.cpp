@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "anim/dobj.h"
 #include "cgame/cg_public.h"
+#include "bgame/bg_entity_state.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_vehicle_hooks.h"
 
 namespace {
 
@@ -13,6 +16,7 @@ class Posing : public ::testing::Test {
   void SetUp() override { CG_ClearEntities(); }
   void TearDown() override {
     CG_SetRenderWeaponScope(false);
+    CG_SetHudModelPass(0, false, 0);
     CG_ClearEntities();
   }
 };
@@ -43,8 +47,94 @@ TEST_F(Posing, RenderFlagsAreBuiltFromZero) {
     cent->flags = c.clientFlags;
     cent->currentState.eFlags = c.stateFlags;
     CG_SetRenderWeaponScope(c.scoped);
-    EXPECT_EQ(CG_GetRenderFlagsForEntity(12, c.entityFlags, c.variant), c.expected) << c.name;
+    EXPECT_EQ(CG_GetRenderFlagsForEntity(12, nullptr, c.entityFlags, c.variant), c.expected) << c.name;
   }
+}
+
+// During the HUD's model pass (its flag set and a model count above 0) a
+// model's detection bits give one flag, the detected bit first.
+TEST_F(Posing, TheHudsModelPassMarksAModelByItsDetectionBits) {
+  struct Case {
+    const char* name;
+    uint8_t modelFlags;
+    bool pass;
+    int32_t count;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"detected", DOBJ_FLAG_DETECTED, true, 1, CG_RF_MODEL_DETECTED},
+      {"enhanceable", DOBJ_FLAG_ENHANCEABLE, true, 1, CG_RF_MODEL_ENHANCEABLE},
+      {"detectable", DOBJ_FLAG_DETECTABLE, true, 1, CG_RF_MODEL_DETECTABLE},
+      {"all three: detected wins", DOBJ_DETECTION_FLAGS, true, 3, CG_RF_MODEL_DETECTED},
+      {"enhanceable over detectable", DOBJ_FLAG_ENHANCEABLE | DOBJ_FLAG_DETECTABLE, true, 1,
+       CG_RF_MODEL_ENHANCEABLE},
+      {"bit 5 and the low bits are no detection bits", 0x2F, true, 1, 0},
+      {"no detection bits", 0, true, 1, 0},
+      {"the pass draws no model", DOBJ_FLAG_DETECTED, true, 0, 0},
+      {"a negative count", DOBJ_FLAG_DETECTED, true, -4, 0},
+      {"no pass", DOBJ_FLAG_DETECTED, false, 2, 0},
+  };
+  for (const Case& c : cases) {
+    DObj obj{};
+    obj.flags = c.modelFlags;
+    CG_SetHudModelPass(0, c.pass, c.count);
+    EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &obj, 0, 0), c.expected) << c.name;
+    // The other rules still add theirs.
+    EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &obj, CG_EF_RENDER_BIT17, 0), c.expected | 0x8000u) << c.name;
+  }
+  // Without a model (a brush model) nothing is added.
+  CG_SetHudModelPass(0, true, 1);
+  EXPECT_EQ(CG_GetRenderFlagsForEntity(12, nullptr, 0, 0), 0u);
+  // Another local client has no state: nothing set.
+  CG_SetHudModelPass(1, false, 0);
+  DObj detected{};
+  detected.flags = DOBJ_FLAG_DETECTED;
+  EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &detected, 0, 0), CG_RF_MODEL_DETECTED);
+  // The client-game state's reset ends the pass.
+  CG_ResetSnapshotState();
+  EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &detected, 0, 0), 0u);
+}
+
+int32_t g_vehiclePoses;
+void countVehiclePose(int32_t, DObj*, const ClientEntity*, const uint32_t*) { ++g_vehiclePoses; }
+
+// The pose step hands a model to the vehicles' controllers only when its
+// entity is a vehicle or a vehicle corpse.
+TEST_F(Posing, ThePoseStepRunsTheVehiclesControllersForTheirModelsOnly) {
+  CgVehicleHooks row{};
+  row.pose = countVehiclePose;
+  CG_SetVehicleHooks(&row);
+  const uint32_t posing[DOBJ_BONE_MASK_WORDS] = {0x80000000u};
+  struct Case {
+    const char* name;
+    uint16_t entnum;  // entity number + 1
+    uint8_t type;
+    int32_t poses;
+  };
+  const Case cases[] = {
+      {"a vehicle", 13, ET_VEHICLE, 1},
+      {"a vehicle corpse", 13, ET_VEHICLE_CORPSE, 1},
+      {"an actor", 13, 13, 0},
+      {"a model of no entity", 0, ET_VEHICLE, 0},
+      {"a view-model hand", 4001, ET_VEHICLE, 0},
+  };
+  for (const Case& c : cases) {
+    g_vehiclePoses = 0;
+    CG_GetEntity(12)->nextState.eType = c.type;
+    DObj obj{};
+    obj.entnum = c.entnum;
+    CG_DObjCalcPose(nullptr, &obj, posing);
+    EXPECT_EQ(g_vehiclePoses, c.poses) << c.name;
+  }
+  g_vehiclePoses = 0;
+  DObj vehicle{};
+  vehicle.entnum = 13;
+  CG_GetEntity(12)->nextState.eType = ET_VEHICLE;
+  CG_DObjCalcPose(nullptr, &vehicle, nullptr);
+  CG_DObjCalcPose(nullptr, nullptr, posing);
+  CG_SetVehicleHooks(nullptr);
+  CG_DObjCalcPose(nullptr, &vehicle, posing);
+  EXPECT_EQ(g_vehiclePoses, 0) << "nothing to pose, or no vehicles installed";
 }
 
 TEST_F(Posing, ADrawnMarkStaysWhenTheRendererLaterCullsTheEntity) {

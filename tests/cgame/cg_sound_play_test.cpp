@@ -3,6 +3,8 @@
 // effect sounds and the mapping of the packed sound parameters.
 #include "cgame/cg_sound_play.h"
 
+#include "cg_test_sound_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -126,12 +128,32 @@ TEST_F(SoundPlay, NothingToPickPlaysNothing) {
 TEST_F(SoundPlay, ASoundIndexWhoseCachedListIsEmptyPlaysNothing) {
   SND_StandInSetNextVoice(11);
   const float at[3] = {0.0f, 0.0f, 0.0f};
-  for (int32_t index : {0, 5, 511, 512, -1}) {
+  // Index 5 names no loaded sound beside 6, which does.
+  CgTestSoundCache cache;
+  cache.give(6);
+  for (int32_t index : {0, 5, 511, 512, -1, 100000}) {
     EXPECT_EQ(CG_PlayLocalSoundByIndex(0, index), SND_NO_VOICE) << index;
+    EXPECT_EQ(CG_PlaySoundAliasByIndex(0, 4, at, index, 0), SND_NO_VOICE) << index;
+    EXPECT_EQ(CG_PlaySoundAliasAsMasterByIndex(0, 4, at, index, 0), SND_NO_VOICE) << index;
     EXPECT_EQ(CG_PlaySoundAliasAtViewHeightByIndex(0, 4, at, index, 0), SND_NO_VOICE) << index;
   }
   EXPECT_TRUE(calls("SND_PlaySoundAliasAtOrigin").empty());
   EXPECT_TRUE(calls("SND_ShowSubtitleForVoice").empty());
+}
+
+TEST_F(SoundPlay, ASoundIndexPlaysItsCachedAliasForTheOwnerPlainOrAsMaster) {
+  CgTestSoundCache cache;
+  const SoundAlias* alias = cache.give(40);
+  const float at[3] = {1.0f, 2.0f, 3.0f};
+  SND_StandInSetNextVoice(21);
+  EXPECT_EQ(CG_PlaySoundAliasByIndex(0, 9, at, 40, 250), 21);
+  SND_StandInSetNextVoice(22);
+  EXPECT_EQ(CG_PlaySoundAliasAsMasterByIndex(0, 3998, at, 40, 0), 22);
+  EXPECT_EQ(cache.plays(), (std::vector<std::string>{"9 1 2 3 40 timing 250", "3998 1 2 3 40 master"}));
+  EXPECT_EQ(calls("SND_PlaySoundAliasAtOrigin"),
+            (std::vector<std::string>{ptr(alias) + " 9 1 2 3 0 0 0 250", ptr(alias) + " 3998 1 2 3 0 0 1 0"}));
+  // Each started voice asks for its subtitle, with the sound index.
+  EXPECT_EQ(calls("SND_ShowSubtitleForVoice"), (std::vector<std::string>{"21 9 1 40 0 0", "22 3998 1 40 0 0"}));
 }
 
 TEST_F(SoundPlay, EffectSoundsAndCurrentPlaysKeepToThePreviousFramesTime) {

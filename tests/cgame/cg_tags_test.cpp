@@ -15,6 +15,8 @@
 #include "anim/dobj_skel.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_vehicle_hooks.h"
+#include "bgame/bg_entity_state.h"
 #include "effects/fx_standin.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
@@ -150,6 +152,73 @@ TEST_F(Tags, TheLockedPosingAnswersOnlyForTheFramesStamp) {
   CgTestSkelScratch::remove();
   EXPECT_FALSE(CG_GetSkelTimeStamp(&stamp)) << "no hooks, no stamp";
   EXPECT_EQ(CG_DObjCalcSkelLocked(obj_, stamp, mask), nullptr);
+}
+
+// A bone controller of the client game's pose step (here a vehicle's, as
+// the vehicles install it): it turns "tag_a" 90 degrees about its own up
+// axis on top of the animation, counting the passes it sees and the turns
+// it makes.
+struct TurnLog {
+  int32_t passes = 0;
+  int32_t turns = 0;
+};
+TurnLog g_turns;
+void turnTagA(int32_t, DObj* obj, const ClientEntity*, const uint32_t* posing) {
+  ++g_turns.passes;
+  const float angles[3] = {0.0f, 90.0f, 0.0f};
+  float quat[4];
+  AnglesToQuatScalar(quat, angles);
+  if (DObjTurnLocalBone(obj, posing, 1, quat)) ++g_turns.turns;
+}
+
+TEST_F(Tags, ABoneControllerTurnsTheTagOnceAFrame) {
+  CgVehicleHooks row{};
+  row.pose = turnTagA;
+  CG_SetVehicleHooks(&row);
+  g_turns = TurnLog{};
+  ClientEntity* cent = CG_GetEntity(ENTITY);
+  cent->nextState.eType = ET_VEHICLE;
+  float at[3], axis[3][3], origin[3];
+  // tag_b (5 left of tag_a) swings round with tag_a's turn to 5 behind it:
+  // model (5, 0, 40), in the world (turned 90) (100, 5, 40).
+  ASSERT_TRUE(CG_GetEntityTagPos(0, ENTITY, "tag_b", at));
+  EXPECT_NEAR(at[0], 100.0f, 1e-4f);
+  EXPECT_NEAR(at[1], 5.0f, 1e-4f);
+  EXPECT_NEAR(at[2], 40.0f, 1e-4f);
+  ASSERT_TRUE(CG_GetEntityTagMatrix(0, ENTITY, "tag_a", axis, origin));
+  EXPECT_NEAR(axis[0][0], -1.0f, 1e-5f) << "tag_a faces the world's -x (90 + 90 degrees)";
+  EXPECT_NEAR(origin[1], 10.0f, 1e-4f) << "its own position stays";
+  EXPECT_EQ(g_turns.turns, 1);
+  EXPECT_EQ(g_turns.passes, 1) << "the second query found the bones posed";
+  ASSERT_TRUE(CG_GetEntityTagPos(0, ENTITY, "tag_b", at));
+  EXPECT_NEAR(at[1], 5.0f, 1e-4f) << "not turned twice";
+  EXPECT_EQ(g_turns.passes, 1);
+  // The next frame poses and turns again, once, though it asks for the
+  // parent first and the child in a second pass.
+  CgTestSkelScratch::nextFrame();
+  ASSERT_TRUE(CG_GetEntityTagPos(0, ENTITY, "tag_a", at));
+  ASSERT_TRUE(CG_GetEntityTagPos(0, ENTITY, "tag_b", at));
+  EXPECT_NEAR(at[0], 100.0f, 1e-4f);
+  EXPECT_NEAR(at[1], 5.0f, 1e-4f);
+  EXPECT_EQ(g_turns.passes, 3);
+  EXPECT_EQ(g_turns.turns, 2);
+  // The whole-skeleton pose takes the same step.
+  CgTestSkelScratch::nextFrame();
+  uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+  mask[0] = 0x80000000u >> 2;
+  const DObjAnimMat* mats = CG_DObjCalcSkel(nullptr, obj_, mask);
+  ASSERT_NE(mats, nullptr);
+  EXPECT_NEAR(mats[2].trans[0], 5.0f, 1e-4f);
+  EXPECT_NEAR(mats[2].trans[1], 0.0f, 1e-4f);
+  EXPECT_EQ(g_turns.turns, 3);
+  // An entity of another type has no vehicle controllers: the tag stays.
+  CgTestSkelScratch::nextFrame();
+  cent->nextState.eType = 0;
+  ASSERT_TRUE(CG_GetEntityTagPos(0, ENTITY, "tag_b", at));
+  EXPECT_NEAR(at[0], 95.0f, 1e-4f);
+  EXPECT_NEAR(at[1], 10.0f, 1e-4f);
+  EXPECT_EQ(g_turns.passes, 4);
+  CG_SetVehicleHooks(nullptr);
 }
 
 TEST_F(Tags, AnExhaustedScratchIsFatal) {

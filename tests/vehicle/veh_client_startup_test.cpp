@@ -116,6 +116,7 @@ void makeList(int32_t i, const char* name) {
 TEST(VehicleClientStartup, ADrivenCarsClientSpeedFollowsTheServerAndItsEngineRises) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     ASSERT_NE(CG_GetVehicleHooks(), nullptr) << "the vehicles' start-up installed the client hooks";
+    EXPECT_NE(CG_GetVehicleHooks()->pose, nullptr) << "with the bone controllers of the pose step";
     TestLevel_LoadCommonZone(install.path());
     {
       FFZone z("clientveh_content");

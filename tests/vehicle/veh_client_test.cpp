@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "bgame/bg_trajectory.h"
+#include "cgame/cg_tags.h"
+#include "cgame/cg_test_skel_scratch.h"
+#include "core/math/math_angles.h"
+#include "core/memory/scratch_stack.h"
+#include "script/scr_stringlist.h"
+#include "xmodel_builder.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_vision.h"
@@ -125,6 +133,71 @@ class VehicleClientTest : public ::testing::Test {
   ServerSnapshot snapA, snapB;
   ClientEntity* cent = nullptr;
 };
+
+// ---- the pose step -----------------------------------------------------------------
+
+// The part angles of the vehicle's update turn its turret and barrel on the
+// client game's skeleton passes: a muzzle tag ahead of the barrel follows
+// the turret's yaw and the barrel's pitch, and the body, unturned, stays.
+TEST_F(VehicleClientTest, TheTurretAndBarrelTurnTheirTagsOnTheModelsPose) {
+  const bool ownStrings = !ScrString_IsInitialized();
+  if (ownStrings) ScrString_Init();
+  ScratchStack_Init();
+  DObjInit();
+  Com_InitDObjs();
+  CgTestSkelScratch::install();
+  CG_VehicleInstallClientHooks();
+  {
+    // tag_origin; tag_body; tag_turret 20 up; tag_barrel 10 forward;
+    // tag_flash 50 ahead of the barrel.
+    XModelBuilder models;
+    XModel* model =
+        models.model("veh_turret_test", {"tag_origin", "tag_body", "tag_turret", "tag_barrel", "tag_flash"});
+    const float turret[3] = {0.0f, 0.0f, 20.0f}, barrel[3] = {10.0f, 0.0f, 0.0f}, flash[3] = {50.0f, 0.0f, 0.0f};
+    XModelBuilder::setLocalPose(model, 2, turret);
+    XModelBuilder::setLocalPose(model, 3, barrel);
+    XModelBuilder::setLocalPose(model, 4, flash);
+    XModelBuilder::computeBasePose(model);
+    DObjModelEntry entry{model, 0, 0};
+    DObj* obj = Com_ClientDObjCreate(&entry, 1, nullptr, ENT);
+    ASSERT_NE(obj, nullptr);
+    struct Case {
+      float turretYaw, turretPitch;
+    };
+    for (const Case& c : {Case{90.0f, 0.0f}, Case{90.0f, 30.0f}, Case{-45.0f, -20.0f}, Case{0.0f, 0.0f}}) {
+      for (EntityState* es : {&cent->currentState, &cent->nextState}) {
+        VehicleEntityNet net = VEH_ReadEntityNet(*es);
+        net.angles[3] = c.turretPitch;
+        net.angles[4] = c.turretYaw;
+        VEH_WriteEntityNet(es, net);
+      }
+      CG_VehicleBoneControllers(0, obj, cent, false);
+      CgTestSkelScratch::nextFrame();
+      float at[3];
+      ASSERT_TRUE(CG_GetEntityTagPos(0, ENT, "tag_flash", at));
+      // The barrel 10 ahead of the turret along its yaw, the muzzle 50
+      // further along the barrel's pitch and that yaw.
+      const float turned[3] = {c.turretPitch, c.turretYaw, 0.0f};
+      float forward[3];
+      AngleVectors(turned, forward, nullptr, nullptr);
+      const float yawRad = c.turretYaw * 3.14159265f / 180.0f;
+      const float want[3] = {10.0f * std::cos(yawRad) + 50.0f * forward[0],
+                             10.0f * std::sin(yawRad) + 50.0f * forward[1], 20.0f + 50.0f * forward[2]};
+      // (The angles travel as short angles: a few thousandths of a unit.)
+      for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(at[i], want[i], 0.01f) << c.turretYaw << " " << c.turretPitch << " " << i;
+      ASSERT_TRUE(CG_GetEntityTagPos(0, ENT, "tag_body", at));
+      EXPECT_NEAR(at[2], 0.0f, 1e-5f);
+    }
+    Com_SafeClientDObjFree(ENT);
+  }
+  CG_VehicleRemoveClientHooks();
+  CgTestSkelScratch::remove();
+  Com_ShutdownDObjs();
+  DObjShutdown();
+  ScratchStack_Shutdown();
+  if (ownStrings) ScrString_Shutdown();
+}
 
 // ---- the record ----------------------------------------------------------------
 

@@ -129,7 +129,7 @@ float mapFovHook(int32_t, float fov) { return VehicleCam_AddFovOffset(fov); }
 
 constexpr CgVehicleHooks HOOKS{CG_RegisterVehicleClientDvars, CG_VehicleInit, CG_VehicleSetDef, spawnHook,
                                CG_VehicleUpdate, CG_VehicleEntityEvent, archiveHook, viewHook,
-                               CG_VehicleVisionSet, mapFovHook};
+                               CG_VehicleVisionSet, mapFovHook, CG_VehiclePoseControllers};
 
 // What the vehicle HUD reads of the player's vehicle: its entity and the
 // client record's boost flag. The definitions carry no control-hint switch

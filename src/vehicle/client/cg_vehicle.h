@@ -170,6 +170,11 @@ const VehicleDef* VEH_FindVehicleDefAsset(const char* name);
 
 // ---- bone controllers and foot contact -------------------------------------
 void CG_VehicleBoneControllers(int32_t localClientNum, DObj* obj, ClientEntity* cent, bool force);
+// The part angles of the last update turned onto a skeleton pass of the
+// vehicle's model (the client game's pose step): "tag_body" by the body
+// pitch and roll, "tag_turret" by the turret yaw, "tag_barrel" by the
+// turret pitch, each in the bone's own frame on top of its animated pose.
+void CG_VehiclePoseControllers(int32_t localClientNum, DObj* obj, const ClientEntity* cent, const uint32_t* posing);
 
 // ---- audio -----------------------------------------------------------------
 struct SoundAliasList;

@@ -1,12 +1,14 @@
 // The vehicle's controlled bones before it is drawn: the five part angles
 // between the two snapshot states, the tag caches, the ground contact of
 // each wheel or foot and, for legged vehicles, the hip and knee angles that
-// put each foot on the ground, bounded by a distance level of detail.
+// put each foot on the ground, bounded by a distance level of detail; and
+// the part angles turned onto the model's skeleton passes.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "anim/dobj.h"
+#include "anim/dobj_skel.h"
 #include "anim/xmodel.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -238,4 +240,28 @@ void CG_VehicleBoneControllers(int32_t localClientNum, DObj* obj, ClientEntity* 
   }
   // 7.
   b->legsUpdated = 1;
+}
+
+void CG_VehiclePoseControllers(int32_t, DObj* obj, const ClientEntity* cent, const uint32_t* posing) {
+  if (!obj || !cent || !posing) return;
+  const VehicleClientBones* b = Vehicle_GetClientBones(VEH_ReadEntityNet(cent->nextState).vehicleIndex & 63);
+  if (!b) return;
+  // The controller angles in their update's order: body pitch, turret yaw,
+  // body roll, turret pitch, steer.
+  const int16_t* c = b->controllerAngles;
+  const struct {
+    uint8_t bone;
+    float angles[3];
+  } parts[] = {
+      {b->partBones[0], {float(c[0]) * FROM_SHORT, 0.0f, float(c[2]) * FROM_SHORT}},
+      {b->partBones[1], {0.0f, float(c[1]) * FROM_SHORT, 0.0f}},
+      {b->partBones[2], {float(c[3]) * FROM_SHORT, 0.0f, 0.0f}},
+  };
+  for (const auto& part : parts) {
+    if (part.bone >= VEH_BONE_UNKNOWN) continue;  // not looked up or missing
+    if (part.angles[0] == 0.0f && part.angles[1] == 0.0f && part.angles[2] == 0.0f) continue;
+    float quat[4];
+    AnglesToQuatScalar(quat, part.angles);
+    DObjTurnLocalBone(obj, posing, part.bone, quat);
+  }
 }
