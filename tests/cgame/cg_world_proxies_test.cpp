@@ -15,6 +15,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_world.h"
+#include "game/g_client_services_standin.h"
 #include "physics/engine/phys_local.h"
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
@@ -69,6 +70,7 @@ class ClientProxies : public BgameTest {
     cgs->prevSnap = keptPrev;
     cgs->snap = kept;
     Com_SafeClientDObjFree(ENT);
+    Scriptable_StandInReset();
     Phys_DestroyClientWorlds();
     Phys_Shutdown();
     CG_ShutdownCollisionWorld(0);
@@ -211,6 +213,34 @@ TEST_F(ClientProxies, EachKindGetsItsShapeInItsWorlds) {
     CG_DestroyEntityPhysicsProxies(ENT);
     EXPECT_EQ(proxiesInAnyWorld(), 0) << c.name;
   }
+}
+
+TEST_F(ClientProxies, AScriptableTakesItsClientCollisionModel) {
+  // Any type: the scriptable's brush model, in all three worlds.
+  ClientEntity* cent = entity(3, 0);
+  Scriptable_StandInSetClientScriptable(ENT, 4, uint32_t(solidBrush), nullptr);
+  CgProxyShape shape = CG_GetEntityProxyShape(0, ENT);
+  EXPECT_EQ(shape.kind, CG_PROXY_BRUSH_MODEL);
+  EXPECT_EQ(shape.brushModel, uint16_t(solidBrush));
+  CG_UpdateEntityPhysicsProxies(0, ENT);
+  EXPECT_EQ(proxyWorlds(), 0x7u);
+  // It comes before a mover's own brush model.
+  cent = entity(CG_ET_SCRIPTMOVER, CG_SOLID_BRUSH_MODEL);
+  cent->currentState.index = uint16_t(waterBrush);
+  EXPECT_EQ(CG_GetEntityProxyShape(0, ENT).brushModel, uint16_t(solidBrush));
+  // A scriptable without client collision leaves the mover's rule.
+  Scriptable_StandInSetClientScriptable(ENT, 4, 0, nullptr);
+  shape = CG_GetEntityProxyShape(0, ENT);
+  EXPECT_EQ(shape.kind, CG_PROXY_BRUSH_MODEL);
+  EXPECT_EQ(shape.brushModel, uint16_t(waterBrush));
+  // A brush model the map does not have is no shape.
+  Scriptable_StandInSetClientScriptable(ENT, 4, 999, nullptr);
+  cent->currentState.index = 998;
+  EXPECT_EQ(CG_GetEntityProxyShape(0, ENT).kind, CG_PROXY_NONE);
+  // Players stay capsules.
+  entity(ET_PLAYER, packedBox(15, 1, 102));
+  Scriptable_StandInSetClientScriptable(ENT, 4, uint32_t(solidBrush), nullptr);
+  EXPECT_EQ(CG_GetEntityProxyShape(0, ENT).kind, CG_PROXY_CAPSULE);
 }
 
 TEST_F(ClientProxies, AnEntityWithoutAShapeLosesItsProxiesInEveryClientWorld) {
