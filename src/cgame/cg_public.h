@@ -144,9 +144,9 @@ void CG_PlayImpactEffect(int32_t localClientNum, int32_t entityNum, const float*
 void CG_PredictMove(PlayerState* ps, const UserCmd* cmd, const UserCmd* oldcmd, int32_t predictionTime);
 
 // ---- what physics asks of the client game ---------------------------------
-// (The clock and skeleton origins are a recording stand-in until they
-// arrive; the test controls are in cg_standin.h. Impact sounds are
-// CG_ScaleSpeedSound, cg_sound_sets.h.)
+// (The clock is a recording stand-in until it arrives; the test controls
+// are in cg_standin.h. Impact sounds are CG_ScaleSpeedSound,
+// cg_sound_sets.h.)
 
 // Whether that breakable glass piece still stands on the client: its shown
 // state is intact or cracked (cg_glass.h). Pieces outside the map's glass
@@ -156,10 +156,11 @@ bool CG_IsGlassPieceIntact(uint16_t pieceIndex);
 int32_t CG_GetTime();
 
 // ---- what the physics of animated models asks of the client game ----------
-// (A recording stand-in until the client game's view and prediction arrive;
-// the test controls are in cg_standin.h.)
+// (Local-client activity is a recording stand-in until the client game's
+// view and prediction arrive; the test controls are in cg_standin.h.)
 
-// The origin the client's bone matrices are relative to.
+// The origin the client's bone matrices are relative to: the published
+// view's skeleton offset (ViewDefinition, cg_snapshot.h), as below.
 void CG_GetRenderOrigin(float* out);
 // Whether the local client is active (in a map, with a snapshot).
 bool CG_IsLocalClientActive();
@@ -167,11 +168,10 @@ bool CG_IsLocalClientActive();
 // player through CG_UpdatePlayerPhysicsBody, cg_view_weapon.h.)
 
 // ---- what ragdolls ask of the client game ----------------------------------
-// (A stand-in as above; tests set the origins through cg_standin.h.)
-
 // The client game's skeleton origin (added to computed skeleton positions
 // to make them world positions) and bone-matrix origin (taken from world
-// positions written into a model's bone matrices).
+// positions written into a model's bone matrices): both the published
+// view's skeleton offset.
 void CG_GetSkelOrigin(float* out);
 void CG_GetBoneMatrixOrigin(float* out);
 

@@ -8,13 +8,10 @@
 #include <vector>
 
 void CG_StandInSetTime(int32_t time);
-void CG_StandInSetSkelOrigin(const float* origin);
-void CG_StandInSetBoneMatrixOrigin(const float* origin);
-// Sets the clock and both origins to 0.
+// Sets the clock to 0.
 void CG_StandInResetPhysics();
 
-// The render origin and local-client activity the stand-in answers.
-void CG_StandInSetRenderOrigin(const float* origin);
+// The local-client activity the stand-in answers.
 void CG_StandInSetLocalClientActive(bool active);
 void CG_StandInResetPhysicsBones();
 

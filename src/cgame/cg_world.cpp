@@ -693,6 +693,7 @@ void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
   float radius = 0.0f;
   if (DObj* obj = entityModel(entityNum, cent); obj && cent->currentState.modelWord != CG_SOLID_BRUSH_MODEL) {
     // A model is linked by its radius around the origin.
+    CG_UpdateEntityPhysicsProxies(localClientNum, entityNum);
     const float r = DObjGetRadius(obj);
     cent->collisionModel = 0;
     cent->contents = 0;
@@ -715,8 +716,10 @@ void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
     cent->collisionModel = 0;
     cent->contents = 0;
     unlink(entityNum);
+    CG_DestroyEntityPhysicsProxies(entityNum);
     return;
   }
+  CG_UpdateEntityPhysicsProxies(localClientNum, entityNum);
   cent->box = box;
   cent->collisionModel = cent->currentState.modelWord == CG_SOLID_BRUSH_MODEL ? cent->currentState.index : 0;
   cent->contents = CG_GetEntityContents(cent);
@@ -724,7 +727,10 @@ void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
 }
 
 void CG_UnlinkEntityFromCollision(int32_t entityNum) {
-  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES) || !world.built) return;
+  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
+  // A proxy left behind would stay where the entity was, invisible.
+  CG_DestroyEntityPhysicsProxies(entityNum);
+  if (!world.built) return;
   unlink(entityNum);
 }
 

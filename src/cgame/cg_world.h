@@ -1,7 +1,9 @@
 // The client's collision world: a tree of axis-aligned split planes whose
 // nodes hold lists of linked client entities, the entity rules of that tree
 // (what an entity occupies and which contents it has), the area query, the
-// client traces with their options and the small services around them.
+// client traces with their options, the physics proxies that let physics
+// objects collide with the linked entities, and the small services around
+// them.
 // The movement's trace (CG_TraceCapsuleEx, cg_public.h) walks the same tree.
 #pragma once
 
@@ -10,6 +12,7 @@
 #include "collision/cm_public.h"
 
 struct ClientEntity;
+struct XModel;
 struct bounds;
 
 // ---- the tree ---------------------------------------------------------------
@@ -128,8 +131,11 @@ void CG_TraceWorld(TraceResult* results, const float* start, const float* end, c
 bool CG_SightTraceWorld(const float* start, const float* end, const bounds* shape, uint32_t contentMask);
 
 // ---- linking and services -------------------------------------------------------
+// Links by the entity's model radius or its solid bounds, updating its
+// physics proxies first; an entity with neither is unlinked and loses them.
 void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum);
-// Out of the tree (the snapshot's departures and entity resets).
+// Out of the tree (the snapshot's departures and entity resets), its
+// physics proxies destroyed.
 void CG_UnlinkEntityFromCollision(int32_t entityNum);
 bool CG_EntityHasCollision(int32_t localClientNum, int32_t entityNum);
 bool CG_EntityIsLinked(int32_t localClientNum, int32_t entityNum);
@@ -139,3 +145,75 @@ void CG_SetEntityTraceIgnore(int32_t localClientNum, int32_t entityNum, int32_t 
 // between the previous and the current snapshot; zero when their times are
 // equal.
 void CG_GetEntityVelocities(const ClientEntity* cent, float* linear, float* angular);
+
+// ---- physics proxies ------------------------------------------------------------
+// Kinematic bodies that follow the client entities in the client's physics
+// worlds so that the dynamic objects there collide with players, actors,
+// movers and vehicles. Physics sits above the client game: it installs the
+// row the proxies are made through while its client worlds exist (no row:
+// no proxies). World numbers are physics's own; the proxies use the first
+// CG_PHYS_PROXY_WORLD_COUNT client worlds, capsules the first
+// CG_PHYS_CAPSULE_WORLD_COUNT of them.
+inline constexpr int32_t CG_PHYS_PROXY_WORLD_COUNT = 3;    // client entities, effects, ragdolls
+inline constexpr int32_t CG_PHYS_CAPSULE_WORLD_COUNT = 2;  // ragdolls pass through players and actors
+static_assert(CG_PHYS_CAPSULE_WORLD_COUNT <= CG_PHYS_PROXY_WORLD_COUNT);
+// A proxy exists only while its contents meet this mask (what the physics
+// objects of those worlds collide with).
+inline constexpr uint32_t CG_PHYS_PROXY_CONTENTS_MASK = 0x280E491;
+// A player's or actor's capsule when the entity is not solid.
+inline constexpr uint32_t CG_PHYS_CAPSULE_NOT_SOLID_CONTENTS = 0x2004000;
+// Capsule stances: standing, prone (entity flag bit 3), crouched (bit 2).
+inline constexpr uint32_t CG_PHYS_STANCE_STAND = 0;
+inline constexpr uint32_t CG_PHYS_STANCE_PRONE = 1;
+inline constexpr uint32_t CG_PHYS_STANCE_CROUCH = 2;
+
+// Where a proxy is and how fast it moves: origin, orientation (x, y, z, w),
+// linear velocity (units/s) and angular velocity.
+struct CgProxyPose {
+  float origin[3];
+  float quat[4];
+  float velocity[3];
+  float angularVelocity[3];
+};
+struct CgPhysicsProxyHooks {
+  // Create or move the entity's proxy in one world with that shape; the
+  // contents become its collision category. A capsule keeps an upright
+  // orientation and no spin.
+  void (*setStance)(int32_t world, int32_t entityNum, const CgProxyPose* pose, uint32_t stance, uint32_t contents);
+  void (*setBrushModel)(int32_t world, int32_t entityNum, const CgProxyPose* pose, uint16_t brushModel,
+                        uint32_t contents);
+  void (*setModel)(int32_t world, int32_t entityNum, const CgProxyPose* pose, const XModel* model,
+                   uint32_t contents);
+  void (*destroy)(int32_t world, int32_t entityNum);
+  // The entity's proxies in every client world.
+  void (*destroyAll)(int32_t entityNum);
+};
+void CG_SetPhysicsProxyHooks(const CgPhysicsProxyHooks* hooks);  // null: none
+
+// What an entity's proxies are made of: nothing, a capsule by stance, a
+// brush model or a model, with the contents the proxies carry.
+enum CgProxyShapeKind : uint8_t {
+  CG_PROXY_NONE,
+  CG_PROXY_CAPSULE,
+  CG_PROXY_BRUSH_MODEL,
+  CG_PROXY_MODEL,
+};
+struct CgProxyShape {
+  CgProxyShapeKind kind;
+  uint32_t stance;      // capsule
+  uint16_t brushModel;  // brush model
+  const XModel* model;  // model
+  uint32_t contents;
+};
+// The shape by the entity's rules: none for an entity physics itself moves
+// (position trajectory 9 to 13); players and actors a capsule; a scriptable
+// its client collision model; a script mover or vehicle its brush model or
+// its client model's first model.
+CgProxyShape CG_GetEntityProxyShape(int32_t localClientNum, int32_t entityNum);
+// Brings the entity's proxies to its current placement and snapshot
+// velocities (CG_GetEntityVelocities), creating, moving or destroying them
+// world by world; an entity without a shape loses them all.
+void CG_UpdateEntityPhysicsProxies(int32_t localClientNum, int32_t entityNum);
+// The entity's proxies destroyed in every client world (it left the
+// collision world).
+void CG_DestroyEntityPhysicsProxies(int32_t entityNum);

@@ -3,7 +3,8 @@
 // from the view down meets the floor where the server's does; a mover the
 // server links reaches the client's tree through the snapshot, where point
 // traces hit it and box traces skip it once it is excluded; given a client
-// model, the locational trace hits the model instead of its box.
+// model, the locational trace hits the model instead of its box; a mover
+// with a client model gets physics proxies that a dropped box lands on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +19,13 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "database/records/db_records.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_traces.h"
+#include "physics/engine/phys_local.h"
+#include "physics/engine/phys_object.h"
+#include "physics/engine/phys_world.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
@@ -39,7 +44,115 @@ void runFrame() {
 
 constexpr float MOVER_AT[3] = {200.0f, 64.0f, 0.0f};
 
-TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndALinkedMoverIsTraced) {
+constexpr float CRATE_AT[3] = {-200.0f, -150.0f, 0.0f};
+constexpr float CRATE_TOP = 64.0f;
+constexpr float CRATE_SLIDE = 40.0f;
+constexpr int32_t CRATE_SLIDE_MS = 400;
+
+// A crate mover with a client model in the running level: proxies in the
+// client physics worlds, a box dropped in the effects world lands on it,
+// and the proxies go with the mover.
+void checkModelMoverProxies() {
+  // A crate mover; its client model is made here for its entity number
+  // (what the client would make from the mover's model).
+  SV_WaitServer();
+  GameEntity* mover = G_Spawn();
+  mover->eType = CG_ET_SCRIPTMOVER;
+  mover->s.eType = CG_ET_SCRIPTMOVER;
+  mover->solid = SOLID_BOX;
+  mover->contents = CONTENTS_SOLID;
+  mover->box = {{0.0f, 0.0f, CRATE_TOP * 0.5f}, {32.0f, 32.0f, CRATE_TOP * 0.5f}};
+  // It slides the last CRATE_SLIDE units along x to its place, then stops.
+  for (int32_t i = 0; i < 3; ++i) {
+    mover->currentOrigin[i] = CRATE_AT[i];
+    mover->s.pos.trBase[i] = CRATE_AT[i];
+  }
+  mover->s.pos.trBase[0] -= CRATE_SLIDE;
+  mover->s.pos.trType = TR_LINEAR_STOP;
+  mover->s.pos.trTime = G_GetTime() + 500;
+  mover->s.pos.trDuration = CRATE_SLIDE_MS;
+  mover->s.pos.trDelta[0] = CRATE_SLIDE * 1000.0f / float(CRATE_SLIDE_MS);
+  const int32_t n = mover->number;
+  XModelBuilder models;
+  const float mins[3] = {-32.0f, -32.0f, 0.0f}, maxs[3] = {32.0f, 32.0f, CRATE_TOP};
+  DObjModelEntry entry{models.boxModel("proxy_crate", mins, maxs, CONTENTS_SOLID), 0, 0};
+  ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, n), nullptr);
+  G_LinkEntity(mover);
+  bool linked = false;
+  for (int32_t frame = 0; frame < 40 && !linked; ++frame) {
+    ASSERT_NO_FATAL_FAILURE(runFrame());
+    linked = CG_EntityIsLinked(0, n);
+  }
+  ASSERT_TRUE(linked) << "the mover reaches the client's tree";
+  SV_WaitServer();
+  Phys_WaitForWorkerCmds();
+  for (PhysWorldId w = 0; w < CG_PHYS_PROXY_WORLD_COUNT; ++w) {
+    ASSERT_NE(Phys_EntityObjGet(w, n), 0u) << "world " << w;
+    EXPECT_EQ(Phys_GetEntitySlot(w, n)->kind, uint32_t(PHYS_ENTITY_MODEL)) << "world " << w;
+  }
+  EXPECT_EQ(Phys_EntityObjGet(PHYS_ID_MODEL_FIRST, n), 0u);
+
+  // While it slides its proxies carry its speed; slid and stopped, they
+  // stand where the crate stands, still.
+  float slideSpeed = 0.0f;
+  for (int32_t frame = 0; frame < 40; ++frame) {
+    ASSERT_NO_FATAL_FAILURE(runFrame());
+    SV_WaitServer();
+    Phys_WaitForWorkerCmds();
+    float v[3];
+    Phys_ObjGetLinearVelocity(PHYS_ID_CLIENT_ENTS, Phys_EntityObjGet(PHYS_ID_CLIENT_ENTS, n), v);
+    slideSpeed = std::max(slideSpeed, v[0]);
+  }
+  EXPECT_NEAR(slideSpeed, CRATE_SLIDE * 1000.0f / float(CRATE_SLIDE_MS), 0.01f);
+  SV_WaitServer();
+  Phys_WaitForWorkerCmds();
+  ASSERT_NEAR(CG_GetEntity(n)->lerpOrigin[0], CRATE_AT[0], 1e-3f) << "the crate has arrived";
+  for (PhysWorldId w = 0; w < CG_PHYS_PROXY_WORLD_COUNT; ++w) {
+    const PhysObjHandle h = Phys_EntityObjGet(w, n);
+    float at[3], v[3];
+    Phys_ObjGetPosition(w, h, at);
+    Phys_ObjGetLinearVelocity(w, h, v);
+    EXPECT_EQ(v[0], 0.0f) << "world " << w;
+    EXPECT_NEAR(at[0], CRATE_AT[0], 0.01f) << "world " << w;
+  }
+
+  // A box dropped above the crate in the effects world comes to rest on
+  // its top.
+  const PhysWorldId world = PHYS_ID_EFFECTS;
+  static PhysPreset preset{};
+  preset.type = 3;
+  preset.mass = 5.0f;
+  preset.friction = 0.5f;
+  preset.contents = MASK_PHYSICS;
+  preset.bulletForceScale = 1.0f;
+  const float dropAt[3] = {CRATE_AT[0], CRATE_AT[1], CRATE_TOP + 60.0f};
+  const float identity[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  const PhysObjHandle box = Phys_ObjCreate(world, dropAt, identity, nullptr, &preset);
+  ASSERT_NE(box, 0u);
+  const PhysBounds shape = {{0.0f, 0.0f, 0.0f}, {8.0f, 8.0f, 8.0f}};
+  Phys_ObjAddBox(world, box, &shape, false);
+  int32_t t = Phys_GetCurTime(world);
+  for (int32_t i = 0; i < 120; ++i) Phys_RunToTimeNow(world, t += 17);
+  float p[3];
+  Phys_ObjGetPosition(world, box, p);
+  EXPECT_NEAR(p[2], CRATE_TOP + 8.0f, 2.0f) << "resting on the crate, not on the floor at 8";
+  Phys_ObjDestroy(world, box);
+
+  // Gone from the server: gone from the client's tree with its proxies.
+  G_FreeEntity(mover);
+  bool unlinked = false;
+  for (int32_t frame = 0; frame < 40 && !unlinked; ++frame) {
+    ASSERT_NO_FATAL_FAILURE(runFrame());
+    unlinked = !CG_EntityIsLinked(0, n);
+  }
+  EXPECT_TRUE(unlinked);
+  SV_WaitServer();
+  Phys_WaitForWorkerCmds();
+  for (PhysWorldId w = 0; w < PHYS_ID_SERVER; ++w) EXPECT_EQ(Phys_EntityObjGet(w, n), 0u) << "world " << w;
+  Com_SafeClientDObjFree(n);
+}
+
+TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndLinkedMoversAreTracedAndGetProxies) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
     Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
@@ -82,6 +195,8 @@ TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndALinkedMoverIsTraced
     ASSERT_TRUE(linked) << "the mover reaches the client's tree";
     SV_WaitServer();
     EXPECT_TRUE(CG_EntityHasCollision(0, n));
+    // A box mover gives the physics no shape: no proxies.
+    for (PhysWorldId w = 0; w < PHYS_ID_SERVER; ++w) EXPECT_EQ(Phys_EntityObjGet(w, n), 0u) << "world " << w;
 
     const float above[3] = {MOVER_AT[0], MOVER_AT[1], 300.0f};
     const float below[3] = {MOVER_AT[0], MOVER_AT[1], -10.0f};
@@ -137,6 +252,8 @@ TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndALinkedMoverIsTraced
     }
     EXPECT_TRUE(unlinked);
     SV_WaitServer();
+
+    ASSERT_NO_FATAL_FAILURE(checkModelMoverProxies());
   });
 }
 

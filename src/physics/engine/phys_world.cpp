@@ -360,12 +360,14 @@ void Phys_CreateClientWorlds() {
   // The animated models' records own the model worlds.
   DObjPhysics_Init(false);
   Phys_InstallClientEntityHooks();
+  Phys_InstallClientProxyHooks();
 }
 
 void Phys_DestroyClientWorlds() {
   if (!g_phys.clientWorldsCreated) return;
   Phys_WaitForWorkerCmds();
   Phys_RemoveClientEntityHooks();
+  Phys_RemoveClientProxyHooks();
   DObjPhysics_Shutdown();
   for (PhysWorldId w = 0; w < PHYS_ID_SERVER; ++w) destroyWorld(w);
   g_phys.clientWorldsCreated = false;

@@ -38,7 +38,14 @@ class PhysBonesTest : public PhysTest {
     DObjPhysics_Free(&obj_);
     Phys_DestroyClientWorlds();
     CG_StandInResetPhysicsBones();
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    setRenderOrigin(zero);
     PhysTest::TearDown();
+  }
+
+  // The render origin is the published view's skeleton offset.
+  static void setRenderOrigin(const float* origin) {
+    std::memcpy(CG_GetClientGameState(0)->refdef.skeletonOffset, origin, 3 * sizeof(float));
   }
 
   // A chain of `count` bones, each the child of the one before; physics
@@ -117,7 +124,7 @@ TEST_F(PhysBonesTest, ACreatedRecordHasOneBodyPerPhysicsBoneAndTheMasks) {
 TEST_F(PhysBonesTest, TheFirstUpdateTeleportsToThePoseAndStepsSeventeenMilliseconds) {
   chain();
   const float origin[3] = {10.0f, 0.0f, 0.0f};
-  CG_StandInSetRenderOrigin(origin);
+  setRenderOrigin(origin);
   DObjPhysics_AdvanceTime(1000);
   mats_[0].trans[0] = mats_[1].trans[0] = 5.0f;  // the animated pose moved since creation
   DObjPhysics_Update(&obj_);

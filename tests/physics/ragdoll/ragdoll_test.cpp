@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cgame/cg_snapshot.h"
 #include "ragdoll_test_env.h"
 
 namespace {
@@ -23,7 +24,15 @@ class Ragdolls : public ::testing::Test {
     RagdollEnv::setFloat("phys_dragLinear", 0.0f);
     RagdollEnv::setFloat("phys_dragAngular", 0.0f);
   }
-  void TearDown() override { env.stop(); }
+  void TearDown() override {
+    setSkeletonOffset(ZERO_OFFSET);
+    env.stop();
+  }
+  // The published view's skeleton offset the ragdolls place bones against.
+  static void setSkeletonOffset(const float* offset) {
+    std::memcpy(CG_GetClientGameState(0)->refdef.skeletonOffset, offset, 3 * sizeof(float));
+  }
+  static constexpr float ZERO_OFFSET[3] = {0.0f, 0.0f, 0.0f};
 
   // A ragdoll of a chain of `bones` on entity ENT, taken to the simulate
   // state (two frames).
@@ -448,7 +457,7 @@ TEST_F(Ragdolls, BoneMatricesTakeThePoseOnceLessTheBoneMatrixOrigin) {
   Ragdoll* r = simulating(2, &h);
   ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
   const float matrixOrigin[3] = {1.0f, 2.0f, 3.0f};
-  CG_StandInSetBoneMatrixOrigin(matrixOrigin);
+  setSkeletonOffset(matrixOrigin);
   DObjAnimMat mats[DOBJ_MAX_BONES] = {};
   uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
   mask[0] = 0xC0000000u;  // bones 0 and 1
