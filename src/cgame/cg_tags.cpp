@@ -104,21 +104,6 @@ void calcSkel(const CgModelPose* pose, DObj* obj, uint32_t* mask) {
   DObjCalcSkelWithPoseStep(obj, mask, poseStep, &context);
 }
 
-void placeInWorld(const CgModelPose* pose, const DObjAnimMat* mat, float (*outAxis)[3], float* outOrigin) {
-  float local[3][3];
-  CG_BoneMatrixToAxis(mat, local);
-  if (outAxis) {
-    for (int32_t r = 0; r < 3; ++r)
-      for (int32_t c = 0; c < 3; ++c)
-        outAxis[r][c] = local[r][0] * pose->axis[0][c] + local[r][1] * pose->axis[1][c] + local[r][2] * pose->axis[2][c];
-  }
-  if (outOrigin) {
-    for (int32_t i = 0; i < 3; ++i)
-      outOrigin[i] = pose->origin[i] + mat->trans[0] * pose->axis[0][i] + mat->trans[1] * pose->axis[1][i] +
-                     mat->trans[2] * pose->axis[2][i];
-  }
-}
-
 // The bone's matrix posed for this frame; null without a skeleton.
 const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) {
   if (!obj || bone < 0 || bone >= DObjGetNumBones(obj)) return nullptr;
@@ -133,6 +118,26 @@ const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) 
 
 void CG_SetSkelHooks(const CgSkelHooks* hooks) { skelHooks = hooks ? *hooks : CgSkelHooks{}; }
 
+void CG_ModelPoseFromAngles(const float* origin, const float* angles, CgModelPose* out) {
+  std::memcpy(out->origin, origin, sizeof(out->origin));
+  AnglesToAxis(angles, out->axis);
+}
+
+void CG_PlaceBoneMatrix(const CgModelPose* pose, const DObjAnimMat* mat, float (*outAxis)[3], float* outOrigin) {
+  float local[3][3];
+  CG_BoneMatrixToAxis(mat, local);
+  if (outAxis) {
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t c = 0; c < 3; ++c)
+        outAxis[r][c] = local[r][0] * pose->axis[0][c] + local[r][1] * pose->axis[1][c] + local[r][2] * pose->axis[2][c];
+  }
+  if (outOrigin) {
+    for (int32_t i = 0; i < 3; ++i)
+      outOrigin[i] = pose->origin[i] + mat->trans[0] * pose->axis[0][i] + mat->trans[1] * pose->axis[1][i] +
+                     mat->trans[2] * pose->axis[2][i];
+  }
+}
+
 bool CG_GetSkelTimeStamp(uint32_t* out) {
   if (!out || !skelHooks.timeStamp) return false;
   *out = skelHooks.timeStamp();
@@ -144,16 +149,14 @@ bool CG_GetEntityModelPose(int32_t localClientNum, int32_t entityNum, CgModelPos
   if (entityNum >= 0 && entityNum < int32_t(MAX_GENTITIES)) {
     const ClientEntity* cent = CG_GetEntity(entityNum);
     if (!cent) return false;
-    std::memcpy(out->origin, cent->lerpOrigin, sizeof(out->origin));
-    AnglesToAxis(cent->lerpAngles, out->axis);
+    CG_ModelPoseFromAngles(cent->lerpOrigin, cent->lerpAngles, out);
     return true;
   }
   for (int32_t hand = 0; hand < CG_VIEW_MODEL_HANDS; ++hand) {
     if (CG_ViewModelHandEntity(localClientNum, hand) != entityNum) continue;
     const CgViewModelPose* p = CG_GetViewModelPose(localClientNum, hand);
     if (!p) return false;
-    std::memcpy(out->origin, p->origin, sizeof(out->origin));
-    AnglesToAxis(p->angles, out->axis);
+    CG_ModelPoseFromAngles(p->origin, p->angles, out);
     return true;
   }
   return false;
@@ -229,7 +232,7 @@ bool CG_DObjGetBoneWorldMatrix(const CgModelPose* pose, DObj* obj, int32_t bone,
                                float* outOrigin) {
   const DObjAnimMat* mat = pose ? boneMatrix(pose, obj, bone) : nullptr;
   if (!mat) return false;
-  placeInWorld(pose, mat, outAxis, outOrigin);
+  CG_PlaceBoneMatrix(pose, mat, outAxis, outOrigin);
   return true;
 }
 

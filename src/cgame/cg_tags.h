@@ -53,6 +53,11 @@ struct CgModelPose {
   float origin[3];
   float axis[3][3];
 };
+// A model at an origin, turned by pitch, yaw and roll in degrees.
+void CG_ModelPoseFromAngles(const float* origin, const float* angles, CgModelPose* out);
+// A model-space bone matrix placed in the world with the model's pose
+// (either output may be null).
+void CG_PlaceBoneMatrix(const CgModelPose* pose, const DObjAnimMat* mat, float (*outAxis)[3], float* outOrigin);
 // An entity's placement (a client entity below 4000, a view-model hand
 // from 4000 on); false for any other number.
 bool CG_GetEntityModelPose(int32_t localClientNum, int32_t entityNum, CgModelPose* out);

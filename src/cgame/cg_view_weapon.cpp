@@ -25,6 +25,7 @@
 #include "cgame/cg_motiontracker.h"
 #include "cgame/cg_playerview.h"
 #include "cgame/cg_servercmds.h"
+#include "cgame/cg_tags.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_viewmodel_layers.h"
 #include "cgame/cg_accessors.h"
@@ -423,14 +424,9 @@ namespace {
 bool handTagMatrix(DObj* obj, const CgViewModelPose* pose, ScrString tag, float (*outAxis)[3], float* outOrigin) {
   DObjAnimMat mat{};
   if (!DObjCalcNamedBoneMatrix(obj, tag, &mat)) return false;
-  Axis placed;
-  Axis local;
-  AnglesToAxis(pose->angles, placed);
-  QuatToAxis(mat.quat, local);
-  MatrixMultiply(local, placed, outAxis);
-  for (int32_t i = 0; i < 3; ++i)
-    outOrigin[i] = pose->origin[i] + mat.trans[0] * placed[0][i] + mat.trans[1] * placed[1][i] +
-                   mat.trans[2] * placed[2][i];
+  CgModelPose placed;
+  CG_ModelPoseFromAngles(pose->origin, pose->angles, &placed);
+  CG_PlaceBoneMatrix(&placed, &mat, outAxis, outOrigin);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_tags.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_matrix.h"
@@ -121,13 +122,9 @@ bool tagFrame(const ClientEntity* cent, const char* name, float* origin, Axis ax
   uint8_t bone = VEH_BONE_UNKNOWN;
   DObjAnimMat mat{};
   if (!DObjGetBoneIndex(obj, tag, &bone) || !DObjCalcBoneMatrix(obj, bone, &mat)) return false;
-  Axis entityAxis, local;
-  AnglesToAxis(cent->lerpAngles, entityAxis);
-  QuatToAxis(mat.quat, local);
-  MatrixMultiply(local, entityAxis, axis);
-  for (int32_t i = 0; i < 3; ++i)
-    origin[i] = cent->lerpOrigin[i] + mat.trans[0] * entityAxis[0][i] + mat.trans[1] * entityAxis[1][i] +
-                mat.trans[2] * entityAxis[2][i];
+  CgModelPose pose;
+  CG_ModelPoseFromAngles(cent->lerpOrigin, cent->lerpAngles, &pose);
+  CG_PlaceBoneMatrix(&pose, &mat, axis, origin);
   return true;
 }
 
