@@ -11,6 +11,7 @@
 #include "bgame_test_env.h"
 #include "cgame/cg_actors.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
 #include "core/memory/scratch_stack.h"
 #include "script/scr_stringlist.h"
@@ -62,7 +63,7 @@ void BM_HeadLookOf64Actors(benchmark::State& state) {
   for (auto _ : state) {
     time += 16;
     angle += 0.05f;
-    CG_StandInSetTime(time);
+    CG_SetClientGameTime(0, time);
     CG_GetEntity(TARGET)->lerpOrigin[0] = 400.0f + 600.0f * __builtin_cosf(angle);
     CG_GetEntity(TARGET)->lerpOrigin[1] = 400.0f + 600.0f * __builtin_sinf(angle);
     for (int32_t i = 0; i < CG_HEAD_LOOK_SLOTS; ++i) CG_ActorUpdateHeadLook(0, CG_GetEntity(FIRST_ACTOR + i));

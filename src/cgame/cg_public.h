@@ -144,15 +144,13 @@ void CG_PlayImpactEffect(int32_t localClientNum, int32_t entityNum, const float*
 void CG_PredictMove(PlayerState* ps, const UserCmd* cmd, const UserCmd* oldcmd, int32_t predictionTime);
 
 // ---- what physics asks of the client game ---------------------------------
-// (The clock is a recording stand-in until it arrives; the test controls
-// are in cg_standin.h. Impact sounds are CG_ScaleSpeedSound,
-// cg_sound_sets.h.)
+// (Impact sounds are CG_ScaleSpeedSound, cg_sound_sets.h.)
 
 // Whether that breakable glass piece still stands on the client: its shown
 // state is intact or cracked (cg_glass.h). Pieces outside the map's glass
 // stand. Safe from any thread.
 bool CG_IsGlassPieceIntact(uint16_t pieceIndex);
-// The client game's current time in ms.
+// The client game's current time in ms (its state's; safe from any thread).
 int32_t CG_GetTime();
 
 // ---- what the physics of animated models asks of the client game ----------

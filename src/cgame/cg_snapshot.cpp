@@ -150,6 +150,12 @@ void compareModels(int32_t n) {
   }
 }
 
+// The state's time for readers that need not be on the main thread (the
+// physics of the client worlds, effect start times): kept with every change
+// of it.
+std::atomic<int32_t> publishedTime{0};
+void publishTime() { publishedTime.store(cgs.time, std::memory_order_relaxed); }
+
 }  // namespace
 
 // ---- hooks and state --------------------------------------------------------------
@@ -178,6 +184,13 @@ void CG_SetFrameServerTime(int32_t serverTime, int32_t snapshotMode, int32_t ani
   g.animStep = animStep;
 }
 int32_t CG_GetFrameServerTime() { return g.frameServerTime; }
+
+int32_t CG_GetTime() { return publishedTime.load(std::memory_order_relaxed); }
+void CG_SetClientGameTime(int32_t localClientNum, int32_t time) {
+  if (localClientNum != 0) return;
+  cgs.time = time;
+  publishTime();
+}
 int32_t CG_GetSnapshotMode() { return g.snapshotMode; }
 int32_t CG_GetAnimStep() { return g.animStep; }
 
@@ -202,6 +215,7 @@ void CG_ResetSnapshotState() {
   g.frameInterpolationSource = 0.0f;
   std::memset(g.omnvars, 0, sizeof(g.omnvars));
   std::memset(&cgs, 0, sizeof(cgs));
+  publishTime();
   std::memset(fxRecords, 0, sizeof(fxRecords));
   std::memset(soundObjects, 0, sizeof(soundObjects));
   std::memset(scriptableCopy, 0, sizeof(scriptableCopy));
@@ -556,6 +570,7 @@ void CG_FreeDepartedEntities() {
 void CG_AdvanceTime(int32_t localClientNum) {
   cgs.oldTime = cgs.time;
   cgs.time = g.frameServerTime;
+  publishTime();
   cgs.frameTime = cgs.time - cgs.oldTime;
   if (g.snapshotMode == 1) {
     CG_ReadSnapshotNow(localClientNum);
@@ -695,6 +710,7 @@ void CG_StartMapSnapshots(int32_t localClientNum) {
   }
   const int32_t serverTime = g.snap ? int32_t(g.snap->serverTime) : 0;
   cgs.time = cgs.oldTime = serverTime;
+  publishTime();
   g.frameServerTime = serverTime;
   cgs.snapshotSeen = true;
   if (const PlayerState* ps = cgs.nextPlayerState) {

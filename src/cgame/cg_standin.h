@@ -1,15 +1,11 @@
-// Test controls of the client game's stand-ins: what physics asked of the
-// client game (the state of glass pieces, the clock). Only tests include
-// this header.
+// Test controls of the client game's stand-ins: what the physics of
+// animated models asks of the client game, the weapon presentations'
+// services. Only tests include this header.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-void CG_StandInSetTime(int32_t time);
-// Sets the clock to 0.
-void CG_StandInResetPhysics();
 
 // The local-client activity the stand-in answers.
 void CG_StandInSetLocalClientActive(bool active);

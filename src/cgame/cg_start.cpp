@@ -289,7 +289,10 @@ void CG_SetTimeFromServer(int32_t serverTime) {
   // frame takes the server time at its start anyway, so only a call on the
   // main thread sets them here.
   if (!Sys_IsMainThread() || !connected(0)) return;
-  if (ClientGameState* cgs = CG_GetClientGameState(0)) cgs->time = cgs->oldTime = serverTime;
+  if (ClientGameState* cgs = CG_GetClientGameState(0)) {
+    cgs->oldTime = serverTime;
+    CG_SetClientGameTime(0, serverTime);
+  }
 }
 
 int32_t CG_GetServerTime() { return start.serverTime.load(); }

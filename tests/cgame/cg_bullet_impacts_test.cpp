@@ -79,7 +79,7 @@ class BulletImpacts : public BgameTest {
     FX_StandInRecorder().enable(true);
     FX_StandInRecorder().clear();
     CG_ResetBulletImpacts();
-    CG_StandInSetTime(1000);
+    CG_SetClientGameTime(0, 1000);
     rows.resize(CG_IMPACT_FX_ROWS);
     for (int32_t e = 0; e < CG_IMPACT_FX_ENTRIES; ++e) {
       ImpactFxRow& row = rows[size_t(e / CG_IMPACT_FX_ROW_ENTRIES)];
@@ -302,7 +302,7 @@ TEST_F(BulletImpacts, TheSecondFleshImpactWithinTheBloodLimitHasNoBlood) {
   CgBulletHit hit = wallHit(CG_SURFACE_FLESH);
   hit.hitEntity = 3998;
   auto play = [&](int32_t now) {
-    CG_StandInSetTime(now);
+    CG_SetClientGameTime(0, now);
     CG_BulletHitEffects(0, &hit);
   };
   play(1000);

@@ -71,7 +71,7 @@ class LocalEntities : public ::testing::Test {
     CG_StandInResetWeaponServices();
     CG_ActorStandInReset();
     FX_StandInClearClientEffects();
-    CG_StandInSetTime(1000);
+    CG_SetClientGameTime(0, 1000);
     CallLog_Clear();
     CallLog_Enable(true);
     beamLoop.name = "beam_loop";

@@ -11,6 +11,7 @@
 
 #include "bgame/bg_weapon_sounds.h"
 #include "bgame_test_env.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
 #include "cgame/cg_tracers.h"
 #include "core/com_dvars.h"
@@ -53,7 +54,7 @@ class ClientWeaponFx : public ::testing::Test {
     CgTest_RecordSounds(true);
     FX_StandInClearClientEffects();
     SND_StandInClearAliases();
-    CG_StandInSetTime(1000);
+    CG_SetClientGameTime(0, 1000);
     CG_StandInSetFrameTime(1);  // no random start delay
     cent_ = CG_GetEntity(SHOOTER);
     cent_->currentState.weapon = GUN;
@@ -64,7 +65,7 @@ class ClientWeaponFx : public ::testing::Test {
     CG_StandInResetWeaponServices();
     FX_StandInClearClientEffects();
     SND_StandInClearAliases();
-    CG_StandInResetPhysics();
+    CG_SetClientGameTime(0, 0);
     BgTest_StopEngine();
   }
   void useTracer(const TestTracer& tracer) { BgTest_Weapons().set(GUN, WEAPON_FIELD_TRACER_A, tracer.get()); }
@@ -226,7 +227,7 @@ TEST_F(SpinSounds, TheFirstSoundAtSixTenthsStartsOnTheLadderStepOfTheFraction) {
   EXPECT_EQ(SND_StandInSubtitles().size(), 1u);
 
   CG_StandInResetWeaponServices();
-  CG_StandInSetTime(1000);
+  CG_SetClientGameTime(0, 1000);
   CG_ResetClientEntityWeaponState(0, SHOOTER);
   spinAt(0.6f, false);
   CG_UpdateWeaponSpinSounds(0, cent_);
@@ -240,9 +241,9 @@ TEST_F(SpinSounds, TheLadderClimbsOnlyWhenTheStateChangesOrADelayRunsOut) {
   CG_UpdateWeaponSpinSounds(0, cent_);  // same state, no delay: nothing
   EXPECT_EQ(played(), std::vector<std::string>{"spin_up_0"});
   CG_DelayWeaponSpinSounds(cent_, 100);
-  CG_StandInSetTime(1050);
+  CG_SetClientGameTime(0, 1050);
   CG_UpdateWeaponSpinSounds(0, cent_);  // the delay still runs
-  CG_StandInSetTime(1100);
+  CG_SetClientGameTime(0, 1100);
   CG_UpdateWeaponSpinSounds(0, cent_);
   EXPECT_EQ(played(), (std::vector<std::string>{"spin_up_0", "spin_up_1"}));
   // Spinning down from level 2: down 1, down 0, then the top sound stops.
@@ -250,7 +251,7 @@ TEST_F(SpinSounds, TheLadderClimbsOnlyWhenTheStateChangesOrADelayRunsOut) {
   CG_UpdateWeaponSpinSounds(0, cent_);
   for (int i = 0; i < 2; ++i) {
     CG_DelayWeaponSpinSounds(cent_, 10);
-    CG_StandInSetTime(CG_GetTime() + 10);
+    CG_SetClientGameTime(0, CG_GetTime() + 10);
     CG_UpdateWeaponSpinSounds(0, cent_);
   }
   EXPECT_EQ(played(), (std::vector<std::string>{"spin_up_0", "spin_up_1", "spin_down_1", "spin_down_0"}));
@@ -308,12 +309,12 @@ TEST_F(SpinSounds, OverheatingPlaysItsSoundAndEffectsOnceAtTheChange) {
   EXPECT_NE(bolted[0].tag, bolted[1].tag);
 
   // Cooled down and hot again: once more.
-  CG_StandInSetTime(1501);
+  CG_SetClientGameTime(0, 1501);
   CG_UpdateWeaponOverheat(0, cent_);
   EXPECT_FALSE(cent_->overheated);
   cent_->weaponHeatSpin.heating = 1;
   cent_->weaponHeatSpin.heatStartTime = 1501;
-  CG_StandInSetTime(3501);  // two seconds of firing at half a heat per second
+  CG_SetClientGameTime(0, 3501);  // two seconds of firing at half a heat per second
   CG_UpdateWeaponOverheat(0, cent_);
   EXPECT_EQ(played().size(), 2u);
 }

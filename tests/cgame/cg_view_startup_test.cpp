@@ -82,6 +82,10 @@ TEST(ViewStartup, ThePublishedViewIsThePlayersEyeAndAShakeMovesItForItsDuration)
     }
     EXPECT_GE(moved, 10);
     EXPECT_TRUE(stillAfterEnd);
+    // Effects, local entities and the client worlds' physics take their
+    // start times from the client game's clock: the frame's time.
+    EXPECT_GT(cgs->time, start);
+    EXPECT_EQ(CG_GetTime(), cgs->time);
 
     // The scripted and shell-shock blurs add up as lengths in the view.
     CG_SetScriptedViewBlur(0, 3.0f);

@@ -63,7 +63,7 @@ class ViewWeapon : public BgameTest {
     CG_EventStandInReset();
     CG_EventStandInRecorder().enable(true);
     CG_ResetViewWeapon(0);
-    CG_StandInSetTime(1000);
+    CG_SetClientGameTime(0, 1000);
     BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
     BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_FLASH, flashFx());
     BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4, reinterpret_cast<const FxEffectDef*>(&brassSlot));
@@ -255,7 +255,7 @@ TEST_F(ViewWeapon, ABeamFlashStartsOncePerHandWhileItsStartedFlagStays) {
   EXPECT_EQ(le->endTime, 1000 + CG_BEAM_FLASH_MSEC);
   EXPECT_EQ(le->effectEntityNum, 4000);
   // The next request of the same hand starts nothing new.
-  CG_StandInSetTime(1050);
+  CG_SetClientGameTime(0, 1050);
   cent->flags |= CG_ENT_FLASH_HAND0;
   CG_ViewWeaponBeamFlash(0, cent, GUN, false, 0, true, true);
   EXPECT_EQ(le->endTime, 1000 + CG_BEAM_FLASH_MSEC) << "not started again";

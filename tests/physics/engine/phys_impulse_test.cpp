@@ -148,7 +148,7 @@ TEST_F(PhysImpulseTest, ARestingBoxHopsAfterAJitter) {
 // ---- impulse waves ---------------------------------------------------------------------
 
 TEST_F(PhysImpulseTest, SixteenWavesRunAtOnceAndAnExpiredOneGivesUpItsSlot) {
-  CG_StandInSetTime(1000);
+  CG_SetClientGameTime(0, 1000);
   for (int i = 0; i < 16; ++i) {
     const float origin[3] = {static_cast<float>(i), 0, 0};
     Phys_AddImpulseWave(W, origin, 100, 1, i == 5 ? 50 : 500);
@@ -162,7 +162,7 @@ TEST_F(PhysImpulseTest, SixteenWavesRunAtOnceAndAnExpiredOneGivesUpItsSlot) {
   }
   EXPECT_EQ(w.waves[3].startTime, 1000);
   EXPECT_FLOAT_EQ(w.waves[3].invRadius, 0.01f);
-  CG_StandInSetTime(1051);  // wave 5 has outlived its 50 ms
+  CG_SetClientGameTime(0, 1051);  // wave 5 has outlived its 50 ms
   Phys_AddImpulseWave(W, seventeenth, 100, 1, 500);
   EXPECT_EQ(w.waves[5].origin[0], 99.0f);
   EXPECT_EQ(w.waves[5].startTime, 1051);
@@ -183,9 +183,9 @@ TEST_F(PhysImpulseTest, AWavePushesDynamicBodiesOutwardByItsTravellingCosine) {
   Phys_ObjSetPosition(W, kinematic, at);
   const PhysBounds b = {{0, 0, 0}, {8, 8, 8}};
   Phys_ObjAddBox(W, kinematic, &b, false);
-  CG_StandInSetTime(1000);
+  CG_SetClientGameTime(0, 1000);
   Phys_AddImpulseWave(W, PHYS_TEST_ZERO, 500, 2, 1000);
-  CG_StandInSetTime(1250);
+  CG_SetClientGameTime(0, 1250);
   Phys_ApplyImpulseWaves(W);
   // phase = d 2 pi / 400 - 2 pi t = 0.6 pi - 0.5 pi; the fixture weighs the
   // whole body, so the force is cos(phase) amplitude 1000.
@@ -194,14 +194,14 @@ TEST_F(PhysImpulseTest, AWavePushesDynamicBodiesOutwardByItsTravellingCosine) {
   EXPECT_NEAR(qvVec_Y(force(h)), 0.0f, 1e-3f);
   EXPECT_EQ(qvVec_Y(force(kinematic)), 0.0f);
   // Outside its duration the wave is over.
-  CG_StandInSetTime(2001);
+  CG_SetClientGameTime(0, 2001);
   Phys_ApplyImpulseWaves(W);
   EXPECT_EQ(g_phys.worlds[W].waves[0].active, 0);
 }
 
 TEST_F(PhysImpulseTest, TheWaveCosineFollowsTheCosineOverManyTurns) {
   const PhysObjHandle h = box(W, 0, 0, 0, 4, preset(1.0f));
-  CG_StandInSetTime(0);
+  CG_SetClientGameTime(0, 0);
   Phys_AddImpulseWave(W, PHYS_TEST_ZERO, 2000, 1, 100000);
   for (float d : {10.0f, 95.0f, 180.0f, 333.0f, 620.0f, 1200.0f}) {
     const float to[3] = {d, 0, 0};

@@ -12,6 +12,7 @@
 #include <deque>
 #include <vector>
 
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
 #include "core/dvars/dvar.h"
 #include "database/ff_asset_env.h"
@@ -42,7 +43,7 @@ class PhysTest : public FFTest {
     Dvar_Init();
     G_StandInResetPhysics();
     G_ResetModels();
-    CG_StandInResetPhysics();
+    CG_SetClientGameTime(0, 0);
     Vehicle_StandInReset();
     // A recorder stands where the vehicles install their contact handler.
     Phys_SetServerVehicleContactHandler(PhysTest_RecordVehicleContact);
@@ -54,7 +55,7 @@ class PhysTest : public FFTest {
     Dvar_Shutdown();
     G_StandInResetPhysics();
     G_ResetModels();
-    CG_StandInResetPhysics();
+    CG_SetClientGameTime(0, 0);
     Vehicle_StandInReset();
     FFTest::TearDown();
   }

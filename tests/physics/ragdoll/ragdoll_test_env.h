@@ -16,6 +16,7 @@
 #include "anim/xmodel_fields.h"
 #include "database/records/db_records.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
 #include "collision/cm_public.h"
 #include "core/com_dvars.h"
@@ -43,7 +44,7 @@ class RagdollEnv {
     DObjInit();
     Com_InitDObjs();
     CG_ClearEntities();
-    CG_StandInResetPhysics();
+    CG_SetClientGameTime(0, 0);
     Phys_Init();
     Phys_CreateClientWorlds();
     std::memset(&g_ragdoll, 0, sizeof(g_ragdoll));
@@ -62,7 +63,7 @@ class RagdollEnv {
     Com_ShutdownDObjs();
     DObjShutdown();
     CG_ClearEntities();
-    CG_StandInResetPhysics();
+    CG_SetClientGameTime(0, 0);
     Cmd_ClearAll();
     Dvar_Shutdown();
     CmTest_StopEngine();
