@@ -42,6 +42,19 @@ void runFrame() {
   ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
 }
 
+// Frees the server's entity and runs frames until the client's tree has
+// let it go.
+void freeAndWaitForUnlink(GameEntity* ent, int32_t n) {
+  G_FreeEntity(ent);
+  bool unlinked = false;
+  for (int32_t frame = 0; frame < 40 && !unlinked; ++frame) {
+    ASSERT_NO_FATAL_FAILURE(runFrame());
+    unlinked = !CG_EntityIsLinked(0, n);
+  }
+  EXPECT_TRUE(unlinked);
+  SV_WaitServer();
+}
+
 constexpr float MOVER_AT[3] = {200.0f, 64.0f, 0.0f};
 
 constexpr float CRATE_AT[3] = {-200.0f, -150.0f, 0.0f};
@@ -139,14 +152,7 @@ void checkModelMoverProxies() {
   Phys_ObjDestroy(world, box);
 
   // Gone from the server: gone from the client's tree with its proxies.
-  G_FreeEntity(mover);
-  bool unlinked = false;
-  for (int32_t frame = 0; frame < 40 && !unlinked; ++frame) {
-    ASSERT_NO_FATAL_FAILURE(runFrame());
-    unlinked = !CG_EntityIsLinked(0, n);
-  }
-  EXPECT_TRUE(unlinked);
-  SV_WaitServer();
+  ASSERT_NO_FATAL_FAILURE(freeAndWaitForUnlink(mover, n));
   Phys_WaitForWorkerCmds();
   for (PhysWorldId w = 0; w < PHYS_ID_SERVER; ++w) EXPECT_EQ(Phys_EntityObjGet(w, n), 0u) << "world " << w;
   Com_SafeClientDObjFree(n);
@@ -244,14 +250,7 @@ TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndLinkedMoversAreTrace
     Com_SafeClientDObjFree(n);
 
     // Gone from the server, gone from the client's tree.
-    G_FreeEntity(mover);
-    bool unlinked = false;
-    for (int32_t frame = 0; frame < 40 && !unlinked; ++frame) {
-      ASSERT_NO_FATAL_FAILURE(runFrame());
-      unlinked = !CG_EntityIsLinked(0, n);
-    }
-    EXPECT_TRUE(unlinked);
-    SV_WaitServer();
+    ASSERT_NO_FATAL_FAILURE(freeAndWaitForUnlink(mover, n));
 
     ASSERT_NO_FATAL_FAILURE(checkModelMoverProxies());
   });
