@@ -19,6 +19,8 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
 #include "core/math/math_angles.h"
+#include "effects/fx_public.h"
+#include "game/g_client_services.h"
 
 namespace {
 
@@ -435,6 +437,8 @@ void clipMoveToEntities(TraceResult* results, const ClientTraceRequest& r) {
     if (!cent->inUse || (cent->flags & CG_ENT_TRACE_EXCLUDED) || !hasTraceShape(*cent)) return;
     clipEntityShape(sweep, results, entityNum, cent);
   });
+  // Debris and other client-only bodies stop boxes too.
+  DynEnt_ClipTrace(&sweep, results);
 }
 
 // Brush models whose client state is 2 or more are not hit.
@@ -691,6 +695,23 @@ void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
   traceLocalClient = localClientNum;
   bounds box{};
   float radius = 0.0f;
+  int32_t scriptable = -1;
+  if (Scriptable_FindClientHit(localClientNum, &cent->currentState, &scriptable) &&
+      Scriptable_HasClientCollision(localClientNum, scriptable) &&
+      Scriptable_GetClientCollisionBounds(localClientNum, scriptable, &box)) {
+    // A scriptable's client collision stands for the entity: linked by its
+    // bounds, traced by its brush model when it has one, else by the box.
+    CG_UpdateEntityPhysicsProxies(localClientNum, entityNum);
+    uint32_t brushModel = 0;
+    const XModel* model = nullptr;
+    Scriptable_GetClientCollisionModel(localClientNum, scriptable, &brushModel, &model);
+    const bool brush = brushModel != 0 && CM_IsModelIndexValid(brushModel);
+    cent->box = box;
+    cent->collisionModel = brush ? brushModel : 0;
+    cent->contents = brush ? CM_GetModelContents(brushModel) : CG_GetEntityContents(cent);
+    linkByTraceFields(entityNum, cent);
+    return;
+  }
   if (DObj* obj = entityModel(entityNum, cent); obj && cent->currentState.modelWord != CG_SOLID_BRUSH_MODEL) {
     // A model is linked by its radius around the origin.
     CG_UpdateEntityPhysicsProxies(localClientNum, entityNum);

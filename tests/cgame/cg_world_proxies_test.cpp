@@ -372,6 +372,33 @@ TEST_F(ClientProxies, LinkingUpdatesTheProxiesAndUnlinkingTakesThemAway) {
   EXPECT_EQ(proxiesInAnyWorld(), 0);
 }
 
+TEST_F(ClientProxies, AScriptableIsLinkedByItsCollisionBoundsAndTracedByItsBrushModel) {
+  // An item-like entity (no shape of its own) at (300, -200, 16) whose
+  // scriptable has client collision: the brush model, 64 high, stands on
+  // the entity's origin.
+  entity(3, 0);
+  const bounds collision = {{0.0f, 0.0f, 32.0f}, {32.0f, 32.0f, 32.0f}};
+  Scriptable_StandInSetClientScriptable(ENT, 4, uint32_t(solidBrush), &collision);
+  CG_LinkEntityForCollision(0, ENT);
+  ASSERT_TRUE(CG_EntityIsLinked(0, ENT));
+  EXPECT_EQ(proxyWorlds(), 0x7u) << "its proxies first";
+  uint16_t list[8];
+  const float inside[3] = {320.0f, -200.0f, 60.0f}, beyond[3] = {300.0f, -200.0f, 100.0f};
+  const float small[3] = {1.0f, 1.0f, 1.0f};
+  EXPECT_EQ(CG_AreaEntities(inside, small, list, 8, MOVER_BRUSH_CONTENTS), 1) << "within the bounds";
+  EXPECT_EQ(list[0], ENT);
+  EXPECT_EQ(CG_AreaEntities(beyond, small, list, 8, MOVER_BRUSH_CONTENTS), 0) << "above them";
+  TraceResult r;
+  const float start[3] = {300.0f, -200.0f, 200.0f}, end[3] = {300.0f, -200.0f, 20.0f};
+  CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), MOVER_BRUSH_CONTENTS);
+  EXPECT_EQ(Trace_GetEntityHitId(&r), ENT);
+  EXPECT_NEAR(r.fraction, (200.0f - 80.0f) / 180.0f, 1e-3f) << "the brush model's top";
+  // Without bounds it falls back to the entity's own rules: nothing here.
+  Scriptable_StandInSetClientScriptable(ENT, 4, uint32_t(solidBrush), nullptr);
+  CG_LinkEntityForCollision(0, ENT);
+  EXPECT_FALSE(CG_EntityIsLinked(0, ENT));
+}
+
 TEST_F(ClientProxies, WithoutPhysicsWorldsNothingIsMade) {
   Phys_DestroyClientWorlds();
   ClientEntity* cent = entity(CG_ET_SCRIPTMOVER, CG_SOLID_BRUSH_MODEL);

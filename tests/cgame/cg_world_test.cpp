@@ -25,6 +25,8 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
 #include "core/memory/scratch_stack.h"
+#include "core/standin_recorder.h"
+#include "effects/fx_standin.h"
 #include "xanim_builder.h"
 #include "xmodel_builder.h"
 
@@ -208,6 +210,25 @@ TEST_F(ClientWorldTest, ThePassEntityAndTheTraceIgnoreFlag) {
   EXPECT_LT(r.fraction, 1.0f);
   EXPECT_FALSE(CG_SightTraceWorld(aside, asideEnd, nullptr, CONTENTS_SOLID));
   EXPECT_TRUE(CG_SightTraceWorld(start, aside, nullptr, CONTENTS_SOLID));
+}
+
+TEST_F(ClientWorldTest, BoxTracesAlsoClipAgainstTheDynamicEntitiesAndPointTracesDoNot) {
+  StandInRecorder& fx = FX_StandInRecorder();
+  fx.clear();
+  fx.enable(true);
+  const float start[3] = {0.0f, 0.0f, 200.0f}, end[3] = {0.0f, 0.0f, 100.0f};
+  const bounds box = {{0.0f, 0.0f, 0.0f}, {4.0f, 4.0f, 4.0f}};
+  TraceResult r;
+  CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  const auto clips = [&] {
+    const std::vector<std::string> names = fx.names();
+    return std::count(names.begin(), names.end(), std::string("DynEnt_ClipTrace"));
+  };
+  EXPECT_EQ(clips(), 0) << "a point trace";
+  CG_Trace(&r, start, end, &box, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
+  EXPECT_EQ(clips(), 1) << "a box trace";
+  fx.enable(false);
+  fx.clear();
 }
 
 TEST_F(ClientWorldTest, MarkedEntitiesAddTheSurfaceFlag) {
