@@ -116,8 +116,8 @@ inline constexpr int32_t CG_RAGDOLL_STATE_RUNNING = 3;
 
 // What the walk plays: an entity's looping sound and a sound object's
 // sound, by sound index at a position, for an entity number (4000 + the
-// object's number for a sound object). The sound-play code installs it;
-// null: nothing is played.
+// object's number for a sound object). Null: the client game's own play by
+// sound index (CG_PlaySoundAliasByIndex); tests install a row to see them.
 struct CgEntitySoundHooks {
   void (*playByIndex)(int32_t localClientNum, int32_t entityNum, const float* origin, uint16_t soundIndex);
 };
