@@ -42,16 +42,22 @@ void runFrame() {
   ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
 }
 
+// Runs frames (at most 40) until the entity is, or is no longer, in the
+// client's tree; whether it got there.
+bool runUntilLinked(int32_t n, bool linked) {
+  for (int32_t frame = 0; frame < 40; ++frame) {
+    if (CG_EntityIsLinked(0, n) == linked) return true;
+    runFrame();
+    if (::testing::Test::HasFatalFailure()) return false;
+  }
+  return CG_EntityIsLinked(0, n) == linked;
+}
+
 // Frees the server's entity and runs frames until the client's tree has
 // let it go.
 void freeAndWaitForUnlink(GameEntity* ent, int32_t n) {
   G_FreeEntity(ent);
-  bool unlinked = false;
-  for (int32_t frame = 0; frame < 40 && !unlinked; ++frame) {
-    ASSERT_NO_FATAL_FAILURE(runFrame());
-    unlinked = !CG_EntityIsLinked(0, n);
-  }
-  EXPECT_TRUE(unlinked);
+  EXPECT_TRUE(runUntilLinked(n, false));
   SV_WaitServer();
 }
 
@@ -91,12 +97,7 @@ void checkModelMoverProxies() {
   DObjModelEntry entry{models.boxModel("proxy_crate", mins, maxs, CONTENTS_SOLID), 0, 0};
   ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, n), nullptr);
   G_LinkEntity(mover);
-  bool linked = false;
-  for (int32_t frame = 0; frame < 40 && !linked; ++frame) {
-    ASSERT_NO_FATAL_FAILURE(runFrame());
-    linked = CG_EntityIsLinked(0, n);
-  }
-  ASSERT_TRUE(linked) << "the mover reaches the client's tree";
+  ASSERT_TRUE(runUntilLinked(n, true)) << "the mover reaches the client's tree";
   SV_WaitServer();
   Phys_WaitForWorkerCmds();
   for (PhysWorldId w = 0; w < CG_PHYS_PROXY_WORLD_COUNT; ++w) {
@@ -193,12 +194,7 @@ TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndLinkedMoversAreTrace
     mover->s.pos.trType = TR_STATIONARY;
     G_LinkEntity(mover);
     const int32_t n = mover->number;
-    bool linked = false;
-    for (int32_t frame = 0; frame < 40 && !linked; ++frame) {
-      ASSERT_NO_FATAL_FAILURE(runFrame());
-      linked = CG_EntityIsLinked(0, n);
-    }
-    ASSERT_TRUE(linked) << "the mover reaches the client's tree";
+    ASSERT_TRUE(runUntilLinked(n, true)) << "the mover reaches the client's tree";
     SV_WaitServer();
     EXPECT_TRUE(CG_EntityHasCollision(0, n));
     // A box mover gives the physics no shape: no proxies.
