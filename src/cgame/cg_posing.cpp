@@ -84,7 +84,7 @@ void CG_ClearEntityVisibilityMark(int32_t entityNum) {
   if (uint8_t* mark = markOf(0, entityNum)) *mark = 0;
 }
 
-void CG_DObjCalcPose(const CgModelPose*, DObj* obj, const uint32_t* posing) {
+void CG_DObjCalcPose(DObj* obj, const uint32_t* posing) {
   if (!obj || !posing) return;
   // The model's entity number + 1; 0 for none.
   const int32_t entityNum = int32_t(DObjGetEntNum(obj)) - 1;

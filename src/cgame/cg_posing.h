@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-struct CgModelPose;
 struct DObj;
 
 // Entity flag bits read by the render flags.
@@ -48,4 +47,4 @@ void CG_ClearEntityVisibilityMark(int32_t entityNum);
 // the controlled bones among `posing`, the bones the pass computes. A
 // vehicle's (types 9 and 11) are the vehicles' own (CgVehicleHooks::pose).
 // Models of no client entity below 4000 (the view-model hands) have none.
-void CG_DObjCalcPose(const CgModelPose* pose, DObj* obj, const uint32_t* posing);
+void CG_DObjCalcPose(DObj* obj, const uint32_t* posing);

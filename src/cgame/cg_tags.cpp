@@ -93,16 +93,8 @@ bool prepare(DObj* obj, int32_t bone, bool* outPosed) {
 }
 
 // The client game's pose step inside a skeleton pass of the model.
-struct PoseStepContext {
-  const CgModelPose* pose;
-};
-void poseStep(DObj* obj, const uint32_t* posing, void* context) {
-  CG_DObjCalcPose(static_cast<const PoseStepContext*>(context)->pose, obj, posing);
-}
-void calcSkel(const CgModelPose* pose, DObj* obj, uint32_t* mask) {
-  PoseStepContext context{pose};
-  DObjCalcSkelWithPoseStep(obj, mask, poseStep, &context);
-}
+void poseStep(DObj* obj, const uint32_t* posing, void*) { CG_DObjCalcPose(obj, posing); }
+void calcSkel(DObj* obj, uint32_t* mask) { DObjCalcSkelWithPoseStep(obj, mask, poseStep, nullptr); }
 
 // The bone's matrix posed for this frame; null without a skeleton.
 const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) {
@@ -171,7 +163,7 @@ bool CG_DObjPrepareBone(DObj* obj, int32_t bone) {
   return prepared && posed;
 }
 
-DObjAnimMat* CG_DObjCalcSkel(const CgModelPose* pose, DObj* obj, uint32_t* boneMask) {
+DObjAnimMat* CG_DObjCalcSkel(const CgModelPose*, DObj* obj, uint32_t* boneMask) {
   if (!obj || !boneMask) return nullptr;
   DObjLock(obj);
   bool posed = false;
@@ -181,7 +173,7 @@ DObjAnimMat* CG_DObjCalcSkel(const CgModelPose* pose, DObj* obj, uint32_t* boneM
   }
   if (!DObjSkelAreBonesUpToDate(obj, boneMask)) {
     DObjCompleteHierarchyBits(obj, boneMask);
-    calcSkel(pose, obj, boneMask);
+    calcSkel(obj, boneMask);
   }
   DObjAnimMat* mats = DObjGetBoneMatrices(obj);
   DObjUnlock(obj);
@@ -194,14 +186,14 @@ DObjAnimMat* CG_DObjCalcSkelLocked(DObj* obj, uint32_t skelTimeStamp, uint32_t* 
   return CG_DObjCalcSkel(nullptr, obj, boneMask);
 }
 
-void CG_DObjCalcBone(const CgModelPose* pose, DObj* obj, int32_t bone) {
+void CG_DObjCalcBone(const CgModelPose*, DObj* obj, int32_t bone) {
   if (!obj || bone < 0 || bone >= DObjGetNumBones(obj)) return;
   DObjLock(obj);
   bool posed = false;
   if (prepare(obj, bone, &posed) && !posed) {
     uint32_t mask[DOBJ_BONE_MASK_WORDS];
     DObjGetHierarchyBits(obj, bone, mask);
-    calcSkel(pose, obj, mask);
+    calcSkel(obj, mask);
   }
   DObjUnlock(obj);
 }

@@ -125,10 +125,9 @@ void linkBox(int32_t entityNum, const float* mins, const float* maxs, const floa
   std::memcpy(link.areaMaxs, areaMaxs, sizeof(link.areaMaxs));
 }
 
-bool carriesClientModel(uint8_t type) { return type == CG_ET_SCRIPTMOVER || type == ET_VEHICLE; }
 
 DObj* entityModel(int32_t entityNum, const ClientEntity* cent) {
-  return carriesClientModel(cent->currentState.eType) ? Com_GetClientDObj(entityNum, 0) : nullptr;
+  return CG_EntityTypeCarriesClientModel(cent->currentState.eType) ? Com_GetClientDObj(entityNum, 0) : nullptr;
 }
 
 // Links by the fields the entity keeps for its traces: its brush model or
@@ -311,7 +310,8 @@ bool recordAsksForActors(const void* record) {
 DObj* tracedModel(const ClientTraceRequest& r, int32_t entityNum, const ClientEntity* cent) {
   if (!r.hitModels) return nullptr;
   const uint8_t type = cent->currentState.eType;
-  if (!carriesClientModel(type) && !(type == ET_ACTOR && recordAsksForActors(r.hitModelRecord))) return nullptr;
+  const bool actor = type == ET_ACTOR && recordAsksForActors(r.hitModelRecord);
+  if (!CG_EntityTypeCarriesClientModel(type) && !actor) return nullptr;
   return Com_GetClientDObj(entityNum, 0);
 }
 
@@ -688,6 +688,8 @@ bool CG_SightTraceWorld(const float* start, const float* end, const bounds* shap
 }
 
 // ---- linking and services -------------------------------------------------------------
+
+bool CG_EntityTypeCarriesClientModel(uint8_t type) { return type == CG_ET_SCRIPTMOVER || type == ET_VEHICLE; }
 
 void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
   ClientEntity* cent = CG_GetEntity(entityNum);

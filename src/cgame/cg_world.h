@@ -131,8 +131,12 @@ void CG_TraceWorld(TraceResult* results, const float* start, const float* end, c
 bool CG_SightTraceWorld(const float* start, const float* end, const bounds* shape, uint32_t contentMask);
 
 // ---- linking and services -------------------------------------------------------
-// Links by the entity's model radius or its solid bounds, updating its
-// physics proxies first; an entity with neither is unlinked and loses them.
+// Script movers and vehicles carry client models (the others' models are
+// not traced or linked by).
+bool CG_EntityTypeCarriesClientModel(uint8_t type);
+// Links by a scriptable's client collision bounds, else the entity's model
+// radius, else its solid bounds, updating its physics proxies first; an
+// entity with none of them is unlinked and loses them.
 void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum);
 // Out of the tree (the snapshot's departures and entity resets), its
 // physics proxies destroyed.

@@ -25,8 +25,6 @@ CgPhysicsProxyHooks proxyHooks;  // all null: no physics worlds
 // Physics moves these entities itself (their bodies are the entities).
 bool movedByPhysics(uint32_t trType) { return trType >= TR_UNUSED_9 && trType <= TR_FIXED; }
 
-bool carriesClientModel(uint8_t type) { return type == CG_ET_SCRIPTMOVER || type == ET_VEHICLE; }
-
 // A brush model the collision map has; 0 (the world) and anything outside
 // the map are no shape.
 bool usableBrushModel(uint32_t index) { return index != 0 && index <= 0xffff && CM_IsModelIndexValid(index); }
@@ -88,7 +86,7 @@ CgProxyShape CG_GetEntityProxyShape(int32_t localClientNum, int32_t entityNum) {
   }
   CgProxyShape scripted;
   if (scriptableShape(localClientNum, cent, &scripted)) return scripted;
-  if (!carriesClientModel(s.eType)) return none;
+  if (!CG_EntityTypeCarriesClientModel(s.eType)) return none;
   if (s.modelWord == CG_SOLID_BRUSH_MODEL) return usableBrushModel(s.index) ? brushShape(s.index) : none;
   const DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
   const XModel* model = obj && obj->numModels > 0 ? DObjGetModel(obj, 0) : nullptr;

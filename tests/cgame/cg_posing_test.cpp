@@ -123,17 +123,17 @@ TEST_F(Posing, ThePoseStepRunsTheVehiclesControllersForTheirModelsOnly) {
     CG_GetEntity(12)->nextState.eType = c.type;
     DObj obj{};
     obj.entnum = c.entnum;
-    CG_DObjCalcPose(nullptr, &obj, posing);
+    CG_DObjCalcPose(&obj, posing);
     EXPECT_EQ(g_vehiclePoses, c.poses) << c.name;
   }
   g_vehiclePoses = 0;
   DObj vehicle{};
   vehicle.entnum = 13;
   CG_GetEntity(12)->nextState.eType = ET_VEHICLE;
-  CG_DObjCalcPose(nullptr, &vehicle, nullptr);
-  CG_DObjCalcPose(nullptr, nullptr, posing);
+  CG_DObjCalcPose(&vehicle, nullptr);
+  CG_DObjCalcPose(nullptr, posing);
   CG_SetVehicleHooks(nullptr);
-  CG_DObjCalcPose(nullptr, &vehicle, posing);
+  CG_DObjCalcPose(&vehicle, posing);
   EXPECT_EQ(g_vehiclePoses, 0) << "nothing to pose, or no vehicles installed";
 }
 
