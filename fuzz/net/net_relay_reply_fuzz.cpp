@@ -3,10 +3,11 @@
 // then a user name byte count n and n bytes of user name and password.
 //
 // A relay on 127.0.0.1 answers the engine's SOCKS 5 handshake with the
-// replies: whatever they hold, the handshake must end (the relay closes
-// after its last reply), never read or build past its blocks, and the relay
-// becomes active only after a well-formed associate reply of at least 10
-// bytes (05 00 .. 01), with the address and port of that reply.
+// replies: whatever they hold, the handshake must end (the relay hangs up
+// in place of an empty reply and after its last one, so no input waits for
+// a time-out), never read or build past its blocks, and the relay becomes
+// active only after a well-formed associate reply of at least 10 bytes
+// (05 00 .. 01), with the address and port of that reply.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -58,6 +59,9 @@ void serve(const std::vector<std::vector<uint8_t>>& replies) {
     uint8_t buf[512];
     pollfd q{c, POLLIN, 0};
     if (poll(&q, 1, 2000) != 1 || recv(c, buf, sizeof(buf), 0) <= 0) break;
+    // Nothing to send is a relay that hangs up: the engine's read ends at
+    // once rather than waiting for an answer that never comes.
+    if (reply.empty()) break;
     send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
   }
   close(c);

@@ -931,6 +931,29 @@ TEST_F(CoopSessionTest, EachCommandActsOnlyForTheSenderItsStateNames) {
   SV_CoopInitLevel();
 }
 
+// A launch fills the slots of the session's players that have no address
+// with placeholders: none of them is an address any sender comes from.
+TEST_F(CoopSessionTest, APlaceholderSlotMatchesNoSender) {
+  CL_SetCoopSession(true);
+  Peer first;  // the first address the online layer registered
+  Peer host;
+  CL_SendCoopConnect(host.adr());
+  host.lines();
+  LaunchValues launch;
+  launch.playerCount = 2;
+  host.deliver([&](MsgBuffer* m) { writeLaunch(m, launch); });
+  ASSERT_EQ(takeQueued(), "map sv_test_level\n");
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(slot);
+    const NetAdr& placeholder = CL_GetClientConnection(slot)->serverAddress;
+    EXPECT_EQ(placeholder.type, NA_IP);
+    EXPECT_EQ(placeholder.port, 100 + slot);
+    EXPECT_FALSE(Live_GetRegisteredAddr(&placeholder, nullptr));
+    for (const Peer* p : {&first, &host}) EXPECT_FALSE(NET_CompareAdr(placeholder, p->adr()));
+  }
+  EXPECT_LT(SV_CoopPeerIndexForAdr(first.adr()), 0) << "the first registered machine is no peer";
+}
+
 // The lobby registers a stranger only for an opening request of this build
 // while it takes joiners and has none; once its joiner is linked, a crowd
 // of strangers registers nothing and the joiner is read as before; when the
