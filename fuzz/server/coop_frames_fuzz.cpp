@@ -8,8 +8,9 @@
 // runs in order of its time: its text commands through the game's client
 // commands, its user commands through the player's think. Whatever a peer
 // sends, the game keeps its player on finite coordinates and the level
-// running; never a crash, an overrun or a hang. A command that ends the
-// level is an accepted outcome: the level is started again.
+// running; never a crash, an overrun or a hang. A frame the session refuses
+// through the recoverable error is an accepted outcome, and so is a command
+// that ends the level: it is started again.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -67,6 +68,8 @@ void playLevel() {
   CL_GetClientConnection(0)->serverAddress = peer;
   CL_SetupCoopChannel(0, peer);
   if (SV_CoopPeerClientNum() != 0) __builtin_trap();
+  // The peer's server client plays, as in a linked session.
+  SV_GetClient(0)->coopState = SV_COOP_CONN_ACTIVE;
 }
 
 void start() {
@@ -99,12 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = (start(), true);
   (void)started;
   if (size > 8192) return 0;
+  // Every input is the peer's session from its start: the player has run
+  // no command yet, so the frames' commands move it whatever ran before.
   SV_CoopResetInput();
+  if (GameClient* player = G_GetLocalClient(0)) player->ps.commandTime = 0;
   std::vector<uint8_t> packet(data, data + size);
   MsgBuffer msg;
   MSG_InitReadOnly(&msg, packet.data(), static_cast<int32_t>(packet.size()));
   MSG_BeginReading(&msg);
-  bool ended = false;
   try {
     if (SV_CoopReadInputPacket(&msg)) {
       std::set<int32_t> times;
@@ -113,13 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const int32_t t : times) SV_CoopRunInputFrame(SV_CoopPeerClientNum(), t);
     }
   } catch (const ComErrorUnwind&) {
+    // A frame the session refuses (a malformed command) would end the
+    // level through the error cleanup; the level itself is left as it was.
     Com_ResetErrorState();
-    ended = true;
   } catch (const ShimProcessExit&) {
     // A fatal error is a finding.
     __builtin_trap();
   }
-  if (ended || !SV_IsInGame()) {
+  if (!SV_IsInGame()) {
     playLevel();
     return 0;
   }
