@@ -133,6 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     relayDone.wait_for(lock, std::chrono::seconds(2), [&] { return connectionsServed != served; });
   }
 
+  // The end of an input as the end of a frame: the texts the user name and
+  // password replaced are freed, with no other thread reading them.
+  Dvar_ReclaimRetiredStrings();
+
   if (active) {
     // The associate reply follows the greeting's, or the authentication's
     // when the relay chose user name/password.

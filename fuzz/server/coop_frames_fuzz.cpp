@@ -125,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fatal error is a finding.
     __builtin_trap();
   }
+  // What the frame's end frees: dvar texts a command replaced.
+  Dvar_ReclaimRetiredStrings();
   if (!SV_IsInGame()) {
     playLevel();
     return 0;
