@@ -105,6 +105,11 @@ void startFiles() {
   char pattern[] = "/tmp/q7_fuzz_level_XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   g_install = pattern;
+  // The run's installation goes with the process.
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(g_install, ec);
+  });
   std::filesystem::create_directories(g_install / "main" / "save");
   std::ofstream(g_install / "main" / "fileSysCheck.cfg") << "// fuzz install\n";
   Cmd_Init();

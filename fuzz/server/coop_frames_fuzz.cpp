@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -78,8 +79,14 @@ void start() {
   const std::filesystem::path here = std::filesystem::current_path();
   static TestInstallFolder* install = new TestInstallFolder();
   static TestConsoleInput* console = new TestConsoleInput();
-  (void)install;
   (void)console;
+  // The install folder goes with the process (the engine is never shut
+  // down, so the folder object is not either).
+  static const std::filesystem::path folder = install->path();
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  });
   ShimClock_InstallVirtual(0);
   Sys_InitCriticalSections();
   Sys_InitMainThread();
