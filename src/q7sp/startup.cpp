@@ -85,9 +85,9 @@ bool needsQuotes(const char* arg) {
 }
 
 // A surviving command runs as one line: whatever follows its first line end
-// (a ";", quoted or not, or a carriage return) would run as a command of
-// its own.
-void keepFirstLine(char* command) { command[std::strcspn(command, ";\r")] = '\0'; }
+// (a ";", quoted or not, a carriage return, or a line feed the last command
+// keeps past the split's limit) would run as a command of its own.
+void keepFirstLine(char* command) { command[std::strcspn(command, ";\r\n")] = '\0'; }
 
 constexpr uint32_t HIGH_PRIORITY_CLASS = 0x80;
 

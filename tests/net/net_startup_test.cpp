@@ -14,6 +14,7 @@
 #include "net/net.h"
 #include "net/net_msg.h"
 #include "net/net_test_udp.h"
+#include "online/live_standin.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/startup.h"
 #include "server/sv_coop_channel.h"
@@ -71,6 +72,9 @@ TEST(NetStartup, DatagramsReachTheServerThroughTheEventLoop) {
   EXPECT_LT(port, STARTUP_TEST_PORT + NET_PORT_TRIES);
   TestUdpSocket peer;
   ASSERT_TRUE(peer.ok());
+  // The peer is a machine the online layer knows (a member of its session):
+  // a stranger's datagram is read only when it opens a session.
+  ASSERT_GE(Live_StandInRegisterLoopbackPort(peer.port()), 0);
 
   // Outside a co-op session nothing is read, so nothing is answered.
   ASSERT_TRUE(peer.sendTo(port, TestDatagram(exeCheck())));

@@ -143,7 +143,12 @@ void writeWorld(MemFile* f) {
   const WorldLock lock;
   qvWorld* w = savedLibWorld();
   const PhysWorld& pw = g_phys.worlds[SAVED_WORLD];
-  putBytes(f, &pw, sizeof(PhysWorld));
+  // The callbacks are this process's addresses (a load keeps its own): the
+  // save holds zeros in their place.
+  PhysWorld record = pw;
+  record.vehicleContactCallback = nullptr;
+  record.gameContactCallback = nullptr;
+  putBytes(f, &record, sizeof(PhysWorld));
   const qvIndexPool* pool = &w->pools[QV_POOL_BODIES];
   const uint32_t capacity = static_cast<uint32_t>(pool->capacity);
   put(f, capacity);
