@@ -10,6 +10,7 @@
 #include "anim/xanim_pose.h"
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
+#include "core/hook_records.h"
 #include "core/memory/scratch_stack.h"
 #include "platform/win/sys_threads.h"
 
@@ -210,6 +211,17 @@ void computePose(DObj* obj, const uint32_t* mask) {
 }  // namespace
 
 void DObjSetSkelHooks(const DObjSkelHooks* hooks) { g_skel.hooks = hooks ? *hooks : DObjSkelHooks{}; }
+
+namespace {
+const HookRecordRegistration DOBJ_SKEL_HOOKS_RECORD{
+    "DObjSkelHooks", [] { return hookRecord(&g_skel.hooks); },
+    HOOK_MEMBERS(DObjSkelHooks,
+                 HOOK_NEEDED(handIkPrepare),
+                 HOOK_NEEDED(handIkApply),
+                 HOOK_NEEDED(ikAddBoneBits),
+                 HOOK_NEEDED(ikCalcWeights),
+                 HOOK_NEEDED(ikRunLevel))};
+}  // namespace
 DObjSkelHooks DObjGetSkelHooks() { return g_skel.hooks; }
 
 // ======== buffer and stamp ========

@@ -12,6 +12,7 @@
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "database/records/db_records.h"
 
 namespace {
@@ -492,6 +493,12 @@ bool BG_SetWeaponAltBit(PlayerState* ps, uint32_t weapon, bool alt) {
 }
 
 void BG_SetShieldValueSink(BgShieldValueSink sink) { shieldSink = sink; }
+
+namespace {
+const HookRecordRegistration BG_SET_SHIELD_VALUE_SINK_RECORD{
+    "BG_SetShieldValueSink", [] { return hookRecord(&shieldSink); },
+    HOOK_POINTER(decltype(shieldSink), sink, HOOK_USE_LEVEL)};
+}  // namespace
 BgShieldValueSink BG_GetShieldValueSink() { return shieldSink; }
 
 // ----- charge settings -----

@@ -27,6 +27,7 @@
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -278,6 +279,18 @@ void BG_SetOffhandSeams(const BgOffhandSeams* newSeams) {
   if (newSeams->mechOffhandSelect) seams.mechOffhandSelect = newSeams->mechOffhandSelect;
   if (newSeams->updateViewModel) seams.updateViewModel = newSeams->updateViewModel;
 }
+
+namespace {
+const HookRecordRegistration BG_OFFHAND_SEAMS_RECORD{
+    "BgOffhandSeams", [] { return hookRecord(&seams); },
+    HOOK_MEMBERS(BgOffhandSeams,
+                 HOOK_SEAM(riotShieldDeployTrace),
+                 HOOK_SEAM(setShieldModelVariant),
+                 HOOK_SEAM(resetShieldModelVariants),
+                 HOOK_SEAM(mechOffhandAllowed),
+                 HOOK_SEAM(mechOffhandSelect),
+                 HOOK_SEAM(updateViewModel))};
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The grenade fuse

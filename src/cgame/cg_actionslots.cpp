@@ -29,6 +29,7 @@
 #include "cgame/cg_weapon_select.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -106,6 +107,27 @@ bool slotSelectsWeapon(int32_t lc, const PlayerState& ps, uint32_t weapon) {
 }  // namespace
 
 void CG_SetWeaponScopeQueries(const CgWeaponScopeQueries* q) { scopeQueries = q ? *q : CgWeaponScopeQueries{}; }
+
+namespace {
+const HookRecordRegistration CG_ACTION_SHELL_HOOKS_RECORD{
+    "CgActionShellHooks", [] { return hookRecord(&shellHooks); },
+    HOOK_MEMBERS(CgActionShellHooks,
+                 HOOK_NEEDED(gamepadEnabled),
+                 HOOK_NEEDED(addKeyCatcher),
+                 HOOK_NEEDED(removeKeyCatcher),
+                 HOOK_NEEDED(keyCatcherActive))};
+const HookRecordRegistration CG_WEAPON_SCOPE_QUERIES_RECORD{
+    "CgWeaponScopeQueries", [] { return hookRecord(&scopeQueries); },
+    HOOK_MEMBERS(CgWeaponScopeQueries,
+                 HOOK_SEAM(meleeAttack),
+                 HOOK_SEAM(thermalScope),
+                 HOOK_SEAM(scope),
+                 HOOK_SEAM(hybridSights),
+                 HOOK_SEAM(attachmentSight),
+                 HOOK_SEAM(zoomType),
+                 HOOK_SEAM(zoomValues),
+                 HOOK_SEAM(zoomSound))};
+}  // namespace
 void CG_SetActionShellHooks(const CgActionShellHooks* h) { shellHooks = h ? *h : CgActionShellHooks{}; }
 
 void CG_ResetActionSlots(int32_t localClientNum) {

@@ -32,6 +32,7 @@
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_quat.h"
@@ -628,6 +629,20 @@ void clearState(AimAssistState* st) {
 
 void AimAssist_SetShellHooks(const AimAssistShellHooks* hooks) { shellHooks = hooks ? *hooks : AimAssistShellHooks{}; }
 void AimAssist_SetWeaponValuesFunc(AimWeaponValuesFunc func) { weaponValuesFunc = func; }
+
+namespace {
+const HookRecordRegistration AIM_ASSIST_SHELL_HOOKS_RECORD{
+    "AimAssistShellHooks", [] { return hookRecord(&shellHooks); },
+    HOOK_MEMBERS(AimAssistShellHooks,
+                 HOOK_NEEDED(viewSensitivity),
+                 HOOK_NEEDED(autoAim),
+                 HOOK_NEEDED(lockon),
+                 HOOK_NEEDED(slowdown),
+                 HOOK_NEEDED(viewPlacement))};
+const HookRecordRegistration AIM_ASSIST_SET_WEAPON_VALUES_FUNC_RECORD{
+    "AimAssist_SetWeaponValuesFunc", [] { return hookRecord(&weaponValuesFunc); },
+    HOOK_POINTER(decltype(weaponValuesFunc), func, HOOK_USE_SEAM)};
+}  // namespace
 
 void AimAssist_GetWeaponValues(uint32_t weapon, bool alternate, const PlayerState* ps, AimWeaponValues* out) {
   (weaponValuesFunc ? weaponValuesFunc : definitionValues)(weapon, alternate, ps, out);

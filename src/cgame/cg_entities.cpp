@@ -9,6 +9,7 @@
 #include "bgame/bg_platform.h"
 #include "bgame/bg_player.h"
 #include "bgame/bg_trajectory.h"
+#include "cgame/cg_accessors.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_sound_play.h"
@@ -21,6 +22,7 @@
 #include "cgame/cg_world.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/memory/memfile.h"
 #include "cgame/cg_view.h"
@@ -222,6 +224,40 @@ void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float 
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }
 const CgEntityPhysicsHooks& CG_GetEntityPhysicsHooks() { return physicsHooks; }
 void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks) { soundHooks = hooks ? *hooks : CgEntitySoundHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_ENTITY_PHYSICS_HOOKS_RECORD{
+    "CgEntityPhysicsHooks", [] { return hookRecord(&physicsHooks); },
+    HOOK_MEMBERS(CgEntityPhysicsHooks,
+                 HOOK_LEVEL(createBody),
+                 HOOK_LEVEL(bodyPose),
+                 HOOK_LEVEL(pushBody),
+                 HOOK_LEVEL(createRagdoll),
+                 HOOK_LEVEL(ragdollState),
+                 HOOK_LEVEL(ragdollOrigin),
+                 HOOK_LEVEL(freeRagdoll),
+                 HOOK_LEVEL(saveBody),
+                 HOOK_LEVEL(loadBody),
+                 HOOK_LEVEL(destroyBody),
+                 HOOK_LEVEL(saveRagdoll),
+                 HOOK_LEVEL(loadRagdoll),
+                 HOOK_LEVEL(bulletImpact),
+                 HOOK_LEVEL(bodyMass),
+                 HOOK_LEVEL(addImpulse),
+                 HOOK_LEVEL(playerBody),
+                 HOOK_LEVEL(destroyPlayerBody),
+                 HOOK_LEVEL(ragdollExplosion),
+                 HOOK_LEVEL(modelBulletImpact),
+                 HOOK_LEVEL(modelExplosion))};
+const HookRecordRegistration CG_ENTITY_SCRIPTABLE_HOOKS_RECORD{
+    "CgEntityScriptableHooks", [] { return hookRecord(&scriptableHooks); },
+    HOOK_MEMBERS(CgEntityScriptableHooks,
+                 HOOK_NEEDED(update))};
+const HookRecordRegistration CG_ENTITY_SOUND_HOOKS_RECORD{
+    "CgEntitySoundHooks", [] { return hookRecord(&soundHooks); },
+    HOOK_MEMBERS(CgEntitySoundHooks,
+                 HOOK_SEAM(playByIndex))};
+}  // namespace
 void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks) {
   scriptableHooks = hooks ? *hooks : CgEntityScriptableHooks{};
 }
@@ -636,6 +672,7 @@ void CG_InstallRendererHooks() {
     h.shellShockScreenStep = CG_UpdateShockScreen;
     h.computeSunPosition = CG_ComputeSunPosition;
     h.setSunVisibility = CG_SetSunVisibility;
+    h.clearSunPosition = CG_ClearSunPosition;
     h.copyReactiveMotion = CG_CopyReactiveMotionForRenderer;
     h.markEntityDrawn = [](int32_t localClientNum, int32_t entityNum) { CG_MarkEntityDrawn(localClientNum, entityNum); };
     h.markEntityCulled = [](int32_t localClientNum, int32_t entityNum) {

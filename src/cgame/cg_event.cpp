@@ -24,6 +24,7 @@
 #include "cgame/cg_sound_sets.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -1054,4 +1055,12 @@ CgEventPhysicsHooks physicsHooks{};
 }  // namespace
 
 void CG_SetEventPhysicsHooks(const CgEventPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEventPhysicsHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_EVENT_PHYSICS_HOOKS_RECORD{
+    "CgEventPhysicsHooks", [] { return hookRecord(&physicsHooks); },
+    HOOK_MEMBERS(CgEventPhysicsHooks,
+                 HOOK_NEEDED(ragdollExplosion),
+                 HOOK_NEEDED(jitter))};
+}  // namespace
 const CgEventPhysicsHooks& CG_GetEventPhysicsHooks() { return physicsHooks; }

@@ -19,6 +19,7 @@
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_water.h"
 #include "core/com_dvars.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -295,6 +296,12 @@ void CG_ResetFrameState() {
 }
 
 void CG_SetFrameStepTrace(CgFrameStepTrace trace) { stepTrace = trace; }
+
+namespace {
+const HookRecordRegistration CG_SET_FRAME_STEP_TRACE_RECORD{
+    "CG_SetFrameStepTrace", [] { return hookRecord(&stepTrace); },
+    HOOK_POINTER(decltype(stepTrace), trace, HOOK_USE_SEAM)};
+}  // namespace
 
 const char* CG_GetRunFrameStepName(int32_t index) {
   return index >= 0 && index < CG_RUN_FRAME_STEP_COUNT ? RUN_FRAME_STEPS[index].name : nullptr;

@@ -21,6 +21,7 @@
 #include "collision/cm_public.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_quat.h"
@@ -146,6 +147,12 @@ uint32_t findName(const char* name) { return name && name[0] && ScrString_IsInit
 }  // namespace
 
 void CG_SetLaserTrace(CgLaserTrace t) { lasers.trace = t; }
+
+namespace {
+const HookRecordRegistration CG_SET_LASER_TRACE_RECORD{
+    "CG_SetLaserTrace", [] { return hookRecord(&lasers.trace); },
+    HOOK_POINTER(decltype(lasers.trace), trace, HOOK_USE_SEAM)};
+}  // namespace
 
 void CG_RegisterLasers() {
   std::memset(lasers.table, 0, sizeof(lasers.table));

@@ -17,6 +17,7 @@
 #include "cgame/cg_weapon_select.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "sound/snd_public.h"
 
@@ -137,6 +138,12 @@ void CG_CompassPingForWeaponSound(int32_t localClientNum, const ClientEntity* ce
 }
 
 void CG_SetProjectileSoundDefReader(CgProjectileSoundDefReader reader) { projectileSoundDef = reader; }
+
+namespace {
+const HookRecordRegistration CG_SET_PROJECTILE_SOUND_DEF_READER_RECORD{
+    "CG_SetProjectileSoundDefReader", [] { return hookRecord(&projectileSoundDef); },
+    HOOK_POINTER(decltype(projectileSoundDef), reader, HOOK_USE_SEAM)};
+}  // namespace
 
 bool CG_GetProjectileSoundParams(const ClientEntity* cent, ProjectileSoundParams* params) {
   if (!cent || !params) return false;

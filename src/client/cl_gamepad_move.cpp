@@ -18,6 +18,7 @@
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -58,6 +59,18 @@ bool handFiring(const PlayerState& ps, int32_t hand) {
 }  // namespace
 
 void CL_SetCommandGameHooks(const ClCommandGameHooks* hooks) { commandHooks = hooks ? *hooks : ClCommandGameHooks{}; }
+
+namespace {
+const HookRecordRegistration CL_COMMAND_GAME_HOOKS_RECORD{
+    "ClCommandGameHooks", [] { return hookRecord(&commandHooks); },
+    HOOK_MEMBERS(ClCommandGameHooks,
+                 HOOK_NEEDED(weaponAttackIsMelee),
+                 HOOK_UNOWNED(weaponFiresOtherHand),
+                 HOOK_NEEDED(mouseAimAssist),
+                 HOOK_NEEDED(gamepadAimAssist),
+                 HOOK_NEEDED(mouseSlowdown),
+                 HOOK_NEEDED(mechLimpCommand))};
+}  // namespace
 
 const ClCommandGameHooks& CL_GetCommandGameHooks() { return commandHooks; }
 

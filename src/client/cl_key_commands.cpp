@@ -22,6 +22,7 @@
 #include "core/com_dvars.h"
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -336,6 +337,18 @@ void CL_SetKeyCommandGameHooks(const ClKeyCommandGameHooks* hooks) {
 }
 
 void CL_SetKeyCommandObserver(ClKeyCommandObserver observer) { keyCommands.observer = observer; }
+
+namespace {
+const HookRecordRegistration CL_KEY_COMMAND_GAME_HOOKS_RECORD{
+    "ClKeyCommandGameHooks", [] { return hookRecord(&keyCommands.game); },
+    HOOK_MEMBERS(ClKeyCommandGameHooks,
+                 HOOK_NEEDED(actionSlotDown),
+                 HOOK_NEEDED(actionSlotUp),
+                 HOOK_NEEDED(cycleWeapon))};
+const HookRecordRegistration CL_SET_KEY_COMMAND_OBSERVER_RECORD{
+    "CL_SetKeyCommandObserver", [] { return hookRecord(&keyCommands.observer); },
+    HOOK_POINTER(decltype(keyCommands.observer), observer, HOOK_USE_SEAM)};
+}  // namespace
 
 void CL_ExecKeyCommand(int32_t localClientNum, int32_t commandIndex, int32_t key, int32_t releaseFlag) {
   if (keyCommands.observer) keyCommands.observer(localClientNum, commandIndex, key, releaseFlag);

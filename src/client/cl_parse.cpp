@@ -17,6 +17,7 @@
 #include "client/cl_public.h"
 #include "core/com_clock.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "net/net_msg.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -71,6 +72,22 @@ void CL_ClearClientActive(int32_t n) {
 void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks) {
   serverHooks = hooks ? *hooks : ClServerSnapshotHooks{};
 }
+
+namespace {
+const HookRecordRegistration CL_SERVER_SNAPSHOT_HOOKS_RECORD{
+    "ClServerSnapshotHooks", [] { return hookRecord(&serverHooks); },
+    HOOK_MEMBERS(ClServerSnapshotHooks,
+                 HOOK_NEEDED(isFrameInProgress),
+                 HOOK_NEEDED(waitForSnapshot),
+                 HOOK_NEEDED(entityList),
+                 HOOK_NEEDED(fxList),
+                 HOOK_NEEDED(soundList),
+                 HOOK_NEEDED(omnvars),
+                 HOOK_NEEDED(entityState),
+                 HOOK_NEEDED(fxEntity),
+                 HOOK_NEEDED(soundOrigin),
+                 HOOK_NEEDED(scriptableState))};
+}  // namespace
 
 // ---- player state and user commands ---------------------------------------------
 

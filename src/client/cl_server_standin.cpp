@@ -13,6 +13,7 @@
 #include "core/calllog.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "physics/engine/phys_world.h"
 
 namespace {
@@ -43,6 +44,9 @@ void CL_StartClientGameLevel(int32_t localClientNum) {
   CL_SetAnimStep(0);
   // Without a loading screen to dismiss, the level runs at once.
   if (com_dvars.cl_paused) Dvar_SetInt(com_dvars.cl_paused, 0);
+  // The level is up on both sides: whatever its owners install for a level
+  // must be there now.
+  Hook_CheckRecords(HOOK_CHECK_LEVEL);
 }
 
 void CL_EndClientGameLevel(int32_t localClientNum) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "client/cl_coop_commands.h"
+#include "client/cl_connection.h"
 #include "client/cl_mouse.h"
 #include "client/cl_profile.h"
 #include "client/cl_scrplace.h"
@@ -23,6 +24,7 @@
 #include "core/com_frame.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "database/db_zone_change.h"
 #include "net/net.h"
 #include "online/live_public.h"
@@ -39,6 +41,36 @@ ClUiHooks g_uiHooks;
 }  // namespace
 
 void CL_SetUiHooks(const ClUiHooks* hooks) { g_uiHooks = hooks ? *hooks : ClUiHooks{}; }
+
+namespace {
+const HookRecordRegistration CL_UI_HOOKS_RECORD{
+    "ClUiHooks", [] { return hookRecord(&g_uiHooks); },
+    HOOK_MEMBERS(ClUiHooks,
+                 HOOK_NEEDED(openMainMenu),
+                 HOOK_NEEDED(updateLoadingScreen),
+                 HOOK_NEEDED(luiRunning),
+                 HOOK_NEEDED(luiEvent),
+                 HOOK_NEEDED(getActiveMenu),
+                 HOOK_NEEDED(setActiveMenu),
+                 HOOK_NEEDED(uiKeyEvent),
+                 HOOK_NEEDED(luiKeyEvent),
+                 HOOK_NEEDED(luiWantsKey),
+                 HOOK_NEEDED(luiCharEvent),
+                 HOOK_UNOWNED(startMenus),
+                 HOOK_UNOWNED(shutdownMenus),
+                 HOOK_UNOWNED(resetElementPools),
+                 HOOK_UNOWNED(luiBeginFrame),
+                 HOOK_UNOWNED(luiAnyActiveMenus),
+                 HOOK_UNOWNED(menuVisible),
+                 HOOK_UNOWNED(drawMenus),
+                 HOOK_UNOWNED(drawLui),
+                 HOOK_UNOWNED(menuBlur),
+                 HOOK_UNOWNED(luiBlur),
+                 HOOK_UNOWNED(openBriefing),
+                 HOOK_UNOWNED(closePopup),
+                 HOOK_UNOWNED(uiMouseEvent),
+                 HOOK_UNOWNED(luiMouseMoveEvent))};
+}  // namespace
 const ClUiHooks& CL_GetUiHooks() { return g_uiHooks; }
 
 void CL_InstallCoreHooks() {
@@ -58,6 +90,13 @@ void CL_InstallCoreHooks() {
   Sys_SetCinematicStopHook(CIN_StopBackgroundIO);
   Cmd_SetForwardHook(CL_ForwardCommandToServer);
   Com_SetKeyBindingsWriter(Key_WriteBindingsToFile);
+  // The window's key mapping asks whether the console is being typed in
+  // (the interface's text fields answer through it when it arrives).
+  Sys_SetTextInputProvider([] {
+    SysTextInputState s{};
+    if (const ClientUIActive* ui = CL_GetClientUIActive(0)) s.keyCatchers = static_cast<int32_t>(ui->keyCatchers);
+    return s;
+  });
   // The cinematics' buffer lives in the interface zone's memory.
   DBZoneListener zones{};
   zones.beginZoneChange = [] {
@@ -182,6 +221,14 @@ bool CL_StartCoopMap(const char* mapName) {
 }
 
 void CL_SetCoopSenderHooks(const ClCoopSenderHooks* hooks) { g_coop.senders = hooks ? *hooks : ClCoopSenderHooks{}; }
+
+namespace {
+const HookRecordRegistration CL_COOP_SENDER_HOOKS_RECORD{
+    "ClCoopSenderHooks", [] { return hookRecord(&g_coop.senders); },
+    HOOK_MEMBERS(ClCoopSenderHooks,
+                 HOOK_NEEDED(sendInviteRequest),
+                 HOOK_NEEDED(sendConnect))};
+}  // namespace
 
 void CL_SendCoopInviteRequest(const NetAdr& to) {
   if (g_coop.senders.sendInviteRequest) g_coop.senders.sendInviteRequest(to);

@@ -11,6 +11,7 @@
 #include "bgame/bg_events.h"
 #include "bgame/bg_trajectory.h"
 #include "collision/cm_public.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_types.h"
 #include "game/ai/actor.h"
@@ -781,6 +782,15 @@ void ActorPhys_StoreGroundEntityPos(ActorMotion* m) {
 }
 
 void ActorPhys_SetStandOnTest(ActorStandOnFunc test) { g_standOn = test; }
+
+namespace {
+const HookRecordRegistration ACTOR_PHYS_SET_FOOTSTEP_SINK_RECORD{
+    "ActorPhys_SetFootstepSink", [] { return hookRecord(&g_footstepSink); },
+    HOOK_POINTER(decltype(g_footstepSink), sink, HOOK_USE_NEEDED)};
+const HookRecordRegistration ACTOR_PHYS_SET_STAND_ON_TEST_RECORD{
+    "ActorPhys_SetStandOnTest", [] { return hookRecord(&g_standOn); },
+    HOOK_POINTER(decltype(g_standOn), test, HOOK_USE_NEEDED)};
+}  // namespace
 void ActorPhys_SetFootstepSink(ActorFootstepSink sink) { g_footstepSink = sink; }
 
 void ActorPhys_PostMoveEvents(Actor* actor) {

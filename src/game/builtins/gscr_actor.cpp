@@ -15,6 +15,7 @@
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_trajectory.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 #include "game/ai/actor.h"
@@ -1504,6 +1505,12 @@ void setNodeGroup(ScrEntRef self, bool on) {
 }  // namespace
 
 void GScr_SetNodeGroupLookup(GScrNodeGroupLookup lookup) { g_nodeGroupLookup = lookup; }
+
+namespace {
+const HookRecordRegistration G_SCR_SET_NODE_GROUP_LOOKUP_RECORD{
+    "GScr_SetNodeGroupLookup", [] { return hookRecord(&g_nodeGroupLookup); },
+    HOOK_POINTER(decltype(g_nodeGroupLookup), lookup, HOOK_USE_UNOWNED)};
+}  // namespace
 
 uint32_t GScr_GetActorNodeGroups(const Actor* actor) { return actor && actor->ent ? extrasOf(actor).nodeGroups : 0; }
 

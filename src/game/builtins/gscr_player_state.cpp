@@ -21,6 +21,7 @@
 #include "collision/cm_public.h"
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/text/com_string.h"
 #include "game/builtins/gscr_game.h"
@@ -201,6 +202,16 @@ void pushStructVector(ScrString key, const float* v) {
 }  // namespace
 
 void G_SetClientShellHooks(const GClientShellHooks* hooks) { g_shell = hooks ? *hooks : GClientShellHooks{}; }
+
+namespace {
+const HookRecordRegistration G_CLIENT_SHELL_HOOKS_RECORD{
+    "GClientShellHooks", [] { return hookRecord(&g_shell); },
+    HOOK_MEMBERS(GClientShellHooks,
+                 HOOK_NEEDED(isKeyDown),
+                 HOOK_NEEDED(controllerAxes),
+                 HOOK_NEEDED(profileSetting),
+                 HOOK_NEEDED(isCoop))};
+}  // namespace
 
 PlayerScriptState* G_GetPlayerScriptState(const GameEntity* player) {
   return player && player->client && player->number < G_MAX_CLIENTS ? &g_playerScript[player->number] : nullptr;
