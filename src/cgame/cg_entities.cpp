@@ -10,6 +10,7 @@
 #include "bgame/bg_player.h"
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_accessors.h"
+#include "cgame/cg_entity_types.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_sound_play.h"
@@ -681,4 +682,9 @@ void CG_InstallRendererHooks() {
     return h;
   }();
   R_SetClientGameHooks(&row);
+}
+
+void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
+  if (ClientEntity* cent = CG_GetEntity(entityNum))
+    CG_AddEntityOfType(localClientNum, cent, true, (cent->flags & CG_ENT_RELINK) != 0);
 }

@@ -1064,3 +1064,9 @@ const HookRecordRegistration CG_EVENT_PHYSICS_HOOKS_RECORD{
                  HOOK_NEEDED(jitter))};
 }  // namespace
 const CgEventPhysicsHooks& CG_GetEventPhysicsHooks() { return physicsHooks; }
+
+// An event of the player state, replayed by the frame when the predicted
+// state holds events it has not handled yet.
+void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
+  CG_PlayPlayerStateEvent(localClientNum, entityNum, event, parm);
+}

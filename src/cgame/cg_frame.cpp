@@ -430,3 +430,7 @@ void CG_ThermalFrame(int32_t localClientNum) {
   if (changed) state().refdef.thermal = thermal ? 1 : 0;
   CG_UpdateFogOverrides(localClientNum);
 }
+
+void CG_CreateFrameCommand(int32_t localClientNum) {
+  if (const auto make = CG_GetClientHooks().createFrameCommand) make(localClientNum);
+}

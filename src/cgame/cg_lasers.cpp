@@ -15,9 +15,11 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_motiontracker.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
+#include "cgame/cg_vehicle_hud.h"
 #include "collision/cm_public.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
@@ -329,3 +331,13 @@ void CG_DrawWeaponLaser(int32_t lc, const float* start, const float* end, int32_
 void CG_RegisterLaserDvars() { Dvar_RegisterBool("laserDebug", false, 4); }
 
 void CG_ClearFrameLasers(int32_t) { CG_ClearEntityLasers(); }
+
+// The frame's 2D pass over the world: the motion tracker when it runs, the
+// entity lasers, and (until the HUD draws them) the actors' overhead icons
+// and the vehicle HUD.
+void CG_DrawMotionTrackerAndLasers(int32_t localClientNum) {
+  if (CG_MotionTrackerIsActive(localClientNum)) CG_MotionTrackerDraw(localClientNum);
+  CG_DrawEntityLasers(localClientNum);
+  CG_DrawActorOverheadIcons(localClientNum);
+  CG_DrawVehicleHud(localClientNum);
+}

@@ -1,4 +1,6 @@
 #include "cgame/cg_vehicle_hooks.h"
+#include "cgame/cg_frame_services.h"
+#include "cgame/cg_snapshot.h"
 #include "core/hook_records.h"
 
 namespace {
@@ -24,3 +26,7 @@ const HookRecordRegistration CG_VEHICLE_HOOKS_RECORD{
                  HOOK_NEEDED(pose))};
 }  // namespace
 const CgVehicleHooks* CG_GetVehicleHooks() { return g_vehicleHooks; }
+
+void CG_VehicleClientInit(int32_t entityNum) {
+  if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->spawn) h->spawn(0, CG_GetEntity(entityNum));
+}
