@@ -25,8 +25,6 @@ constexpr int32_t PERK_EXTRA_LETHAL = 22;
 constexpr uint32_t WEAPON_STATE_RELOAD_START = 11;
 constexpr uint32_t WEAPON_STATE_RELOAD_START_INTERRUPT = 12;
 
-// Weapon flag toggled by a change of the alternate-model bit.
-constexpr uint32_t WF_MODEL_BIT_CHANGED = 1u << 17;
 
 BgShieldValueSink shieldSink = nullptr;
 
@@ -488,7 +486,7 @@ bool BG_SetWeaponAltBit(PlayerState* ps, uint32_t weapon, bool alt) {
     if (BG_AmmoKeysEqual(clip.key, oldClip)) clip.key = newClip;
   for (AmmoEntry& ammo : ps->ammo)
     if (BG_AmmoKeysEqual(ammo.key, oldAmmo)) ammo.key = newAmmo;
-  ps->weaponFlags ^= WF_MODEL_BIT_CHANGED;
+  ps->weaponFlags ^= WF_ALT_TOGGLE;
   return true;
 }
 

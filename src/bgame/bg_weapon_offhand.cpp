@@ -40,7 +40,6 @@ bool refusesOffhand(int32_t kind) { return kind == 9 || kind == 10 || kind == 12
 constexpr uint32_t BUTTON_OFFHANDS = BUTTON_OFFHAND_PRIMARY | BUTTON_OFFHAND_SECONDARY;
 // The use button of the toggled hold.
 constexpr uint32_t BUTTON_TOGGLE_USE = 0x800;
-constexpr uint32_t WF_OFFHAND_REFUSALS = WF_WEAPONS_PUT_AWAY | WF_OFFHAND_REFUSED;
 
 // The anim index the throw-back throw plays (anim value 40).
 constexpr int32_t ANIM_INDEX_THROWBACK_THROW = 60;

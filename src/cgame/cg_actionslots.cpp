@@ -39,12 +39,9 @@ constexpr bool slotBlockedInState(uint32_t ws) {
   return (ws >= 1 && ws <= 5) || (ws >= 14 && ws <= 16) || (ws >= 54 && ws <= 57);
 }
 constexpr int32_t NIGHT_VISION_SLOT = 3;
-constexpr uint32_t WF_SLOTS_REFUSED = (1u << 7) | (1u << 11);
-constexpr uint32_t PMF_SLOTS_REFUSED = (1u << 10) | (1u << 11);
 constexpr int32_t STICK_ZOOM = 2;
 constexpr int32_t SCOPE_APPLIES = 0;
 constexpr int32_t SCOPE_NONE = 4;
-constexpr uint32_t EF_USES_ENTITY_WEAPON = 0x103000;
 
 struct SlotState {
   uint8_t actionSlotDown[ACTION_SLOT_COUNT];

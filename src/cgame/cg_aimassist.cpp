@@ -43,12 +43,7 @@ namespace {
 
 constexpr float DEG_TO_RAD = std::numbers::pi_v<float> / 180.0f;
 constexpr uint16_t NO_ENTITY = uint16_t(ENTITYNUM_NONE);
-// The second flag word's turret, vehicle and vehicle-seat bits: while any
-// is set the weapon aimed is the used entity's.
-constexpr uint32_t EF_USES_ENTITY_WEAPON = 0x103000;
 constexpr uint32_t VIEW_LOCK_AIM_ASSIST_OFF = 0x4;
-constexpr uint32_t PMF_NO_MELEE_START = 0x10000;
-constexpr uint32_t PMF_NO_MELEE_DISTANCE = PMF_PRONE | PMF_DUCKED | PMF_JUMPING;
 constexpr int32_t PERK_MELEE_RANGE = 18;
 // Weapon states: reloading (no new auto-aim search), the melee lunge and
 // the two states that cancel every assist.
@@ -473,7 +468,7 @@ void updateMelee(AimAssistState* st, const AimInput* in, AimOutput* out, const A
     return;
   }
   if ((in->buttons & BUTTON_MELEE) && !(st->lastButtons & BUTTON_MELEE) && st->meleeStage != 2 &&
-      !(st->ps.pmFlags & PMF_NO_MELEE_START)) {
+      !(st->ps.pmFlags & PMF_MELEE_CHARGE)) {
     const float range = st->ps.meleePerk ? AIM_ASSIST_PERK_MELEE_RANGE : w.meleeRange;
     if (const AimTarget* t = findTarget(*st, range, st->meleeBox)) {
       st->meleeStage = 1;

@@ -48,8 +48,6 @@ constexpr uint8_t ET_ACTOR_TYPE = 13;
 // An actor (or its corpse) whose first type byte is this keeps its own
 // pose: its ragdoll does not follow the animation.
 constexpr uint8_t ACTOR_RAGDOLL_OWN_POSE = 4;
-// A mover whose angle change a carried player does not take.
-constexpr uint32_t EF_MOVER_NO_ANGLE_CARRY = 1u << 23;
 constexpr uint32_t PF_NOT_CARRIED = 1u << 4;
 constexpr uint32_t BRUSH_MODEL_WORD = 0xffffff;
 constexpr uint8_t EVENT_TYPE_FIRST = 16;

@@ -40,8 +40,6 @@ constexpr uint32_t WS_RELOAD_FIRST = 9;
 constexpr uint32_t WS_RELOAD_LAST = 13;
 constexpr int32_t CONNECTION_ACTIVE = 6;
 constexpr float FOF_BOX_HEIGHT = 60.0f;
-constexpr uint32_t EF_NO_FOF_BOX = 0x20;
-constexpr uint32_t POF_USED_ENTITY_TEXT = 0x2;
 constexpr int32_t DEBUG_TEXT_SIZE = 256;
 
 CgWeaponViewQueries queries;

@@ -43,7 +43,6 @@ int32_t breathDelayMsec() { return int32_t(dvarFloat(bg_dvars.player_breath_snd_
 // Bits of the flag words that refuse a weapon cycle.
 constexpr uint32_t CYCLE_REFUSED_MOVE_FLAGS = PMF_LADDER | PMF_WAIT_BUTTON_RELEASE | PMF_FROZEN;
 constexpr uint32_t CYCLE_REFUSED_ENTITY_FLAGS = EF_TURRET_OR_VEHICLE_WEAPON | EF_VEHICLE_SEAT;
-constexpr uint32_t WF_SWITCH_LOCKED = 0x800;  // bit 11
 
 void clamp01(float& f) { f = std::clamp(f, 0.0f, 1.0f); }
 

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t FL_FOLLOWS_GROUND = 0x100000u;
 constexpr uint32_t DEATH_DROPPED_MASK = 0x4u;
 constexpr uint32_t FALL_MASK_DROP = 0x200C000u;
 constexpr float FALL_ACCEL = 15.0f;

@@ -44,8 +44,6 @@ constexpr float GROUND_MOVED_REACH = 18.0f;
 constexpr float GROUND_HULL_SHRINK = 5.0f;
 constexpr float GROUND_PLANE_MIN_Z = 0.3f;
 constexpr float WALK_MAX_UP_SPEED = 200.0f;
-constexpr uint32_t CONTENTS_BODY = 0x2000000u;
-constexpr uint32_t CONTENTS_FOLIAGE = 0x2u;
 constexpr float FOLIAGE_MIN_SPEED = 40.0f;
 constexpr float FOLIAGE_SPEED_RANGE = 140.0f;
 constexpr int32_t FOLIAGE_FORGET_MS = 500;
@@ -250,9 +248,9 @@ void groundTrace(ActorMotion* m) {
   g_ctx.groundTrace = tr;
 
   if (tr.allSolid) {
-    if (tr.contents & CONTENTS_BODY) {
+    if (tr.contents & CONTENTS_PLAYER_BODY) {
       addTouch(m, tr.hitId);
-      g_ctx.contentMask &= ~CONTENTS_BODY;
+      g_ctx.contentMask &= ~CONTENTS_PLAYER_BODY;
       traceGround(&tr, start, end, m, g_ctx.contentMask);
     }
     if (tr.allSolid) traceGround(&tr, m->pos, end, m, g_ctx.contentMask);

@@ -36,10 +36,6 @@ static_assert(CORPSE_SLOT_COUNT == ACTOR_CORPSE_SLOTS && CORPSE_SLOT_COUNT == AC
 constexpr int32_t CORPSE_THINK_MS = 50;
 constexpr uint32_t CORPSE_CONTENTS = 0x4000000u;
 constexpr uint32_t CORPSE_CLIPMASK = 0x820011u;
-// Entity flags: the body follows its ground entity by itself (no link), and
-// the flag a live actor carries that a corpse drops.
-constexpr uint32_t FL_FOLLOWS_GROUND = 0x100000u;
-constexpr uint32_t FL_ACTOR_ONLY = 0x8000000u;
 // Bits of the clip mask the plant probes leave out.
 constexpr uint32_t PLANT_MASK_DROP = 0x200C000u;
 constexpr uint32_t SIGHT_MASK = 0x801u;

@@ -582,9 +582,8 @@ void ActorScr_GetNextTraversalNode(ScrEntRef self, uint32_t) {
 void ActorScr_SetCollideWithBodies(ScrEntRef self, uint32_t) {
   Actor* actor = selfActor(self);
   if (!actor) return;
-  constexpr uint32_t CONTENTS_BODY = 0x2000000u;
-  if (Scr_GetInt(0) == 0) actor->motion.contentMask |= CONTENTS_BODY;
-  else actor->motion.contentMask &= ~CONTENTS_BODY;
+  if (Scr_GetInt(0) == 0) actor->motion.contentMask |= CONTENTS_PLAYER_BODY;
+  else actor->motion.contentMask &= ~CONTENTS_PLAYER_BODY;
 }
 
 void ActorScr_SetGoalNode(ScrEntRef self, uint32_t) {
@@ -1249,7 +1248,6 @@ namespace {
 
 GScrNodeGroupLookup g_nodeGroupLookup = nullptr;
 
-constexpr uint32_t EF_TELEPORT_BIT = 0x2;
 constexpr float TELEPORT_DEFAULT_DIST = 10.0f;
 constexpr float TELEPORT_FAR_DIST = 128.0f;
 
