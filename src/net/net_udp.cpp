@@ -12,6 +12,7 @@
 #include "core/com_events.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "net/net.h"
 #include "online/live_public.h"
@@ -344,6 +345,14 @@ bool NET_IsLanSocketOpen() { return net.lan != SHIM_INVALID_SOCKET; }
 bool NET_IsSocksActive() { return net.socksActive; }
 
 void NET_SetPacketHooks(const NetPacketHooks& hooks) { net.hooks = hooks; }
+
+namespace {
+const HookRecordRegistration NET_PACKET_HOOKS_RECORD{
+    "NetPacketHooks", [] { return hookRecord(&net.hooks); },
+    HOOK_MEMBERS(NetPacketHooks,
+                 HOOK_NEEDED(acceptsPackets),
+                 HOOK_NEEDED(packetEvent))};
+}  // namespace
 
 // ===========================================================================
 // Packets

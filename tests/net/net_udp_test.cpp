@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr uint16_t TEST_PORT = 27016;
-
 class NetUdpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -37,12 +35,16 @@ class NetUdpTest : public ::testing::Test {
     Dvar_Init();
   }
   void SetUp() override {
+    // The cases' ports: a run of free ones from the default port on, since
+    // an engine running beside the tests holds the first of them.
+    testPort = TestFreePortRun(NET_PORT_TRIES, NET_DEFAULT_PORT);
+    ASSERT_NE(testPort, 0);
     Live_StandInResetPacketPath();
     // As a session being set up: every sender that passes the checks is
     // taken (the table's own cases say who is refused).
     NET_SetPacketHooks({nullptr, nullptr, [](const uint8_t*, int32_t) { return true; }});
     Dvar_SetStringByName("net_ip", "127.0.0.1");
-    Dvar_SetIntByName("net_port", TEST_PORT);
+    Dvar_SetIntByName("net_port", testPort);
     Dvar_SetBoolByName("net_noudp", false);
     Dvar_SetBoolByName("net_socksEnabled", false);
     Dvar_SetStringByName("net_socksUsername", "");
@@ -55,6 +57,8 @@ class NetUdpTest : public ::testing::Test {
     if (ShimClock_IsVirtual()) ShimClock_UninstallVirtual();
   }
   static uint16_t boundPort() { return static_cast<uint16_t>(Dvar_GetIntByName("net_port")); }
+
+  uint16_t testPort = 0;
 
   // An IP address the online stand-in routes to a test socket.
   static NetAdr adrOf(const TestUdpSocket& s) {
@@ -82,11 +86,11 @@ class NetUdpTest : public ::testing::Test {
 };
 
 TEST_F(NetUdpTest, BindsTheFirstFreeOfTenPorts) {
-  TestUdpSocket a(TEST_PORT), b(TEST_PORT + 1), c(TEST_PORT + 2);
+  TestUdpSocket a(testPort), b(testPort + 1), c(testPort + 2);
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   NET_Config(true);
   ASSERT_TRUE(NET_IsUdpSocketOpen());
-  EXPECT_EQ(boundPort(), TEST_PORT + 3);
+  EXPECT_EQ(boundPort(), testPort + 3);
   EXPECT_FALSE(NET_IsLanSocketOpen());
   // Bound to one interface, that interface is the local address.
   ASSERT_EQ(NET_GetLocalAddressCount(), 1);
@@ -103,11 +107,11 @@ TEST_F(NetUdpTest, NoUdpOpensNothing) {
 
 TEST_F(NetUdpTest, AChangedDvarReopensTheSocket) {
   NET_Config(true);
-  ASSERT_EQ(boundPort(), TEST_PORT);
-  Dvar_SetIntByName("net_port", TEST_PORT + 5);
+  ASSERT_EQ(boundPort(), testPort);
+  Dvar_SetIntByName("net_port", testPort + 5);
   NET_Config(true);
-  EXPECT_EQ(boundPort(), TEST_PORT + 5);
-  TestUdpSocket probe(TEST_PORT);  // the first port was given back
+  EXPECT_EQ(boundPort(), testPort + 5);
+  TestUdpSocket probe(testPort);  // the first port was given back
   EXPECT_TRUE(probe.ok());
   NET_Config(false);
   EXPECT_FALSE(NET_IsUdpSocketOpen());
@@ -329,7 +333,7 @@ TEST_F(NetUdpTest, RelayHandshakes) {
         << c.what;
     if (std::string(c.what) == "user name and password") {
       EXPECT_EQ(requests[1], (std::vector<uint8_t>{1, 4, 'u', 's', 'e', 'r', 6, 's', 'e', 'c', 'r', 'e', 't'}));
-      const uint16_t port = TEST_PORT;
+      const uint16_t port = testPort;
       EXPECT_EQ(requests[2], (std::vector<uint8_t>{5, 3, 0, 1, 0, 0, 0, 0, static_cast<uint8_t>(port >> 8),
                                                    static_cast<uint8_t>(port & 0xFF)}));
     }

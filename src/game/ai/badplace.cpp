@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/hook_records.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/badplace_flee.h"
 #include "game/ai/path_links.h"
@@ -154,6 +155,12 @@ const BadPlace* BadPlace_Get(int32_t index) {
 }
 
 void BadPlace_SetEventSink(BadPlaceEventSink sink) { g_eventSink = sink; }
+
+namespace {
+const HookRecordRegistration BAD_PLACE_SET_EVENT_SINK_RECORD{
+    "BadPlace_SetEventSink", [] { return hookRecord(&g_eventSink); },
+    HOOK_POINTER(decltype(g_eventSink), sink, HOOK_USE_NEEDED)};
+}  // namespace
 
 float Badplace_GetMaxRadius() {
   float best = -1.0f;

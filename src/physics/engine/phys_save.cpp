@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/memfile.h"
 #include "physics/engine/phys_local.h"
 #include "physics/library/qv_body.h"
@@ -665,6 +666,12 @@ PhysObjHandle Phys_ObjLoad(PhysWorldId world, MemFile* file) {
 }
 
 void Phys_SetEntityRestoreHook(PhysEntityRestoreHook hook) { entityRestoreHook = hook; }
+
+namespace {
+const HookRecordRegistration PHYS_SET_ENTITY_RESTORE_HOOK_RECORD{
+    "Phys_SetEntityRestoreHook", [] { return hookRecord(&entityRestoreHook); },
+    HOOK_POINTER(decltype(entityRestoreHook), hook, HOOK_USE_NEEDED)};
+}  // namespace
 
 bool Phys_IsLoadBetweenPhases() { return pending.betweenPhases; }
 
