@@ -478,6 +478,8 @@ void CL_ShutdownOnceForAllClients() {
   R_Cinematic_StopPlayback();
   CIN_SetShutdown();
   CL_ShutdownSound();
+  // The sound system's threads end and its audio device closes.
+  SND_Shutdown();
   for (const char* name : SHUTDOWN_REMOVED_COMMANDS) Cmd_RemoveCommand(name);
   CG_ClearServerCommandState();
   CL_ReleaseConfigStringHandles();
@@ -530,6 +532,7 @@ void CL_SndRestart_f() {
     return;
   }
   CL_ShutdownSound();
+  SND_Shutdown();
   SND_Init();
   CL_VidRestart_f();
 }

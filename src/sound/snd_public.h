@@ -7,15 +7,28 @@
 #include <cstdint>
 #include <vector>
 
+struct GraphFloat;
 struct SoundAliasList;
+
+// The stored graph "SND-db" that shapes the shaped fades: 32 knots at
+// x = i / 31 with y = x^3, scale 1.
+const GraphFloat* SND_GetDbGraph();
 
 // Voices the mixer plays.
 inline constexpr int32_t SND_MAX_VOICES = 142;
 // SND_StopSounds flag: keep voices outside the streamed range.
 inline constexpr int32_t SND_KEEP_NON_STREAMED = 8;
 
-// Starts the sound system and registers its dvars.
+// Starts the sound system and registers its dvars; its output opens the
+// default audio device and starts the mix, decode and stream threads.
 void SND_Init();
+// Stops the sound system: the output's threads end and the audio device
+// closes (nothing when it is not started). SND_Init starts it again.
+void SND_Shutdown();
+// The output alone: the device and the sound threads (SND_Init and
+// SND_Shutdown run them; each does nothing a second time).
+void SND_StartOutput();
+void SND_StopOutput();
 // Points the sound output at its static buffer.
 void SND_InitOutputBuffers();
 // Drops sound state waiting to be restored.

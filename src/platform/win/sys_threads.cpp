@@ -289,6 +289,14 @@ void Sys_ForgetSoundMixThread() {
   g_thr.threadEntry[THREAD_CONTEXT_SOUND_MIX] = nullptr;
 }
 
+void Sys_ForgetThreadSlot(int32_t slot) {
+  if (!validSlot(slot) || slot == THREAD_CONTEXT_MAIN) return;
+  g_thr.threadHandle[slot].store(nullptr);
+  g_thr.threadEntry[slot] = nullptr;
+  g_thr.threadId[slot].store(0);
+  g_thr.threadCpu[slot] = -1;
+}
+
 bool Sys_IsStreamThreadRunning() { return g_thr.threadHandle[THREAD_CONTEXT_STREAM].load() != nullptr; }
 
 bool Sys_IsMainThread() { return callerId() == g_thr.threadId[THREAD_CONTEXT_MAIN].load(); }

@@ -71,6 +71,9 @@ void Sys_SuspendThreadSlot(int32_t slot);
 // False when the slot is not locked to a processor.
 bool Sys_GetThreadCpu(int32_t slot, int32_t* outIndex);
 void Sys_ForgetSoundMixThread();
+// Clears a slot whose thread has ended (its handle, entry and id), so that
+// the role can be started again; the caller joined the thread.
+void Sys_ForgetThreadSlot(int32_t slot);
 bool Sys_IsStreamThreadRunning();
 
 bool Sys_IsMainThread();
