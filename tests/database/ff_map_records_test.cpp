@@ -528,19 +528,19 @@ TEST_F(FFMapRecords, EntitiesAddedEntitiesCommonWorldGlassAndEffectMapReadBack) 
   const FxMapAsset* asset = DB_FxMapAssetOf(DB_FindAssetHeader(ASSET_TYPE_FX_MAP, "maps/test.d3dbsp", false));
   ASSERT_EQ(static_cast<const void*>(asset), static_cast<const void*>(lf));
   EXPECT_STREQ(FFTest_Get(asset->name), "maps/test.d3dbsp");
-  const GlassSystem& glass = asset->glass;
-  EXPECT_EQ(glass.defCount, 1u);
-  EXPECT_EQ(glass.pieceLimit, 5u);
-  EXPECT_EQ(glass.pieceWordCount, 2u);
-  EXPECT_EQ(glass.cellCount, 3u);
-  EXPECT_EQ(glass.initPieceCount, 2u);
-  EXPECT_EQ(FFTest_Get(glass.defs)[0].shardPhysPreset, static_cast<const void*>(lpreset));
-  EXPECT_EQ(static_cast<const void*>(FFTest_Get(glass.places)), runtime.data);
-  EXPECT_EQ(static_cast<const void*>(FFTest_Get(glass.states)), runtime.data + 5 * sizeof(GlassPiecePlace));
-  EXPECT_EQ(static_cast<const void*>(FFTest_Get(glass.motions)), runtime.data + 10 * sizeof(GlassPiecePlace));
-  EXPECT_EQ(static_cast<const void*>(FFTest_Get(glass.cellBits)), runtime.data + 580);
-  EXPECT_EQ(FFTest_Get(glass.lightingHandles)[1], 0x5151);
-  EXPECT_EQ(FFTest_Get(glass.initPieces)[1].defIndex, 0x06 + 56 + 50);  // the stored bytes count up
+  const GlassSystem& system = asset->glass;
+  EXPECT_EQ(system.defCount, 1u);
+  EXPECT_EQ(system.pieceLimit, 5u);
+  EXPECT_EQ(system.pieceWordCount, 2u);
+  EXPECT_EQ(system.cellCount, 3u);
+  EXPECT_EQ(system.initPieceCount, 2u);
+  EXPECT_EQ(FFTest_Get(system.defs)[0].shardPhysPreset, static_cast<const void*>(lpreset));
+  EXPECT_EQ(static_cast<const void*>(FFTest_Get(system.places)), runtime.data);
+  EXPECT_EQ(static_cast<const void*>(FFTest_Get(system.states)), runtime.data + 5 * sizeof(GlassPiecePlace));
+  EXPECT_EQ(static_cast<const void*>(FFTest_Get(system.motions)), runtime.data + 10 * sizeof(GlassPiecePlace));
+  EXPECT_EQ(static_cast<const void*>(FFTest_Get(system.cellBits)), runtime.data + 580);
+  EXPECT_EQ(FFTest_Get(system.lightingHandles)[1], 0x5151);
+  EXPECT_EQ(FFTest_Get(system.initPieces)[1].defIndex, 0x06 + 56 + 50);  // the stored bytes count up
 
   // The common world's add step resets the renderer's shadow caches.
   std::vector<std::string> resets;

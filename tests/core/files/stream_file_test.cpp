@@ -398,7 +398,9 @@ TEST_F(StreamFileTest, LooseReadsAtAndOffTheSectorBoundaries) {
     EXPECT_EQ(last.size, c.readSize);
     const uint64_t gap = c.offset % STREAM_SECTOR_SIZE;
     EXPECT_EQ(p, buffer.start() + (gap ? gap - STREAM_SECTOR_SIZE : 0));
-    if (c.delivered) EXPECT_EQ(std::memcmp(p, file.data() + c.offset, c.delivered), 0);
+    if (c.delivered) {
+      EXPECT_EQ(std::memcmp(p, file.data() + c.offset, c.delivered), 0);
+    }
     EXPECT_TRUE(buffer.guardsIntact());
   }
   StreamFile_Close(&s);
