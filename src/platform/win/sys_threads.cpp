@@ -45,6 +45,9 @@ struct ThreadEvents {
   ShimEvent* databaseDone;
   ShimEvent* streamWake;
   ShimEvent* soundDecodeWake;
+  // The decode thread's second auto-reset event: made with the wake event,
+  // neither signalled nor waited on by the decoders.
+  ShimEvent* soundDecodeSecond;
 };
 
 struct ThreadsState {
@@ -121,6 +124,7 @@ void createEvents() {
   g_thr.ev.databaseDone = ShimEvent_Create(true, true);
   g_thr.ev.streamWake = ShimEvent_Create(true, false);
   g_thr.ev.soundDecodeWake = ShimEvent_Create(false, false);
+  g_thr.ev.soundDecodeSecond = ShimEvent_Create(false, false);
 }
 
 // Events exist from the first use on: the per-role creators make
@@ -692,6 +696,12 @@ void Sys_StreamSync(bool clearRequests) {
     if (g_thr.threadsSuspended.load()) park();
     ShimClock_SleepReal(1);
   }
+}
+
+ShimEvent* Sys_GetSoundDecodeEvent(int32_t index) {
+  if (index == 0) return ev().soundDecodeWake;
+  if (index == 1) return ev().soundDecodeSecond;
+  return nullptr;
 }
 
 void Sys_WakeSoundDecode() { ShimEvent_Set(ev().soundDecodeWake); }

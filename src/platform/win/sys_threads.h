@@ -249,6 +249,12 @@ int32_t Sys_StreamWaitRequest();
 void Sys_StreamSync(bool clearRequests);
 void Sys_WakeSoundDecode();
 void Sys_SoundDecodeWait();
+// The decode thread's two auto-reset events, which exist by the time its
+// thread is spawned: 0 its wake event (the two calls above), 1 the second
+// one it is made with, which no decoder signals or waits on. Null for any
+// other index.
+struct ShimEvent;
+ShimEvent* Sys_GetSoundDecodeEvent(int32_t index);
 
 // ---------------------------------------------------------------------------
 // Transient-zone pause handshake
