@@ -10,6 +10,7 @@
 #include "bgame/bg_player.h"
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_frame.h"
+#include "cgame/cg_event_fx.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_sound_play.h"
 #include "cgame/cg_frame_services.h"
@@ -217,6 +218,16 @@ void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float 
   if (!cent) return;
   AnglesToAxis(cent->lerpAngles, axis);
   copy3(origin, cent->lerpOrigin);
+}
+
+bool CG_IsLocalPlayerEntity(int32_t entityNum) {
+  if (entityNum < 0 || entityNum >= 1) return false;
+  const auto connected = CG_GetClientHooks().localClientConnected;
+  return connected && connected(entityNum);
+}
+
+bool CG_IsEntityBoostMode(const ClientEntity* cent) {
+  return cent && (cent->currentState.typeWord & 0xff & CG_MOVEMENT_EFFECTS_BIT) != 0;
 }
 
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }

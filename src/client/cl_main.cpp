@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cgame/cg_effects_hooks.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_glass.h"
@@ -311,6 +312,9 @@ void installClientGameHooks() {
   };
   CG_SetSoundNoticeHooks(&notices);
   CG_InstallSoundHooks();
+  // The effects system reaches the client game's clock, traces, sounds and
+  // frame steps through its record.
+  CG_InstallEffectsHooks();
   // The entity events push ragdolls and jitter the client physics worlds.
   static const CgEventPhysicsHooks physics{
       .ragdollExplosion = [](int32_t local, bool cylinder, const float* origin, float inner, float outer,
@@ -491,6 +495,7 @@ void CL_ShutdownOnceForAllClients() {
   CL_RemoveClientGameHandOffHooks();
   CG_SetSoundNoticeHooks(nullptr);
   CG_RemoveSoundHooks();
+  CG_RemoveEffectsHooks();
   cls = ClientStatic{};
   CL_ClearClientConnections();
   shutdownAllBusy = false;

@@ -133,6 +133,8 @@ void SND_SetClientGameHooks(const SndClientGameHooks* hooks) {
   s.hooks = hooks ? *hooks : SndClientGameHooks{};
 }
 
+const SndClientGameHooks& SND_GetClientGameHooks() { return state().hooks; }
+
 const SoundContext* SND_GetSoundContextAtPoint(int32_t localClientNum, const float* point) {
   g_recorder.record("SND_GetSoundContextAtPoint", "%d %g %g %g", localClientNum, vx(point, 0), vx(point, 1),
                     vx(point, 2));
