@@ -221,7 +221,7 @@ void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float 
 }
 
 bool CG_IsLocalPlayerEntity(int32_t entityNum) {
-  if (entityNum < 0 || entityNum >= 1) return false;
+  if (entityNum != 0) return false;  // the player's client number
   const auto connected = CG_GetClientHooks().localClientConnected;
   return connected && connected(entityNum);
 }
