@@ -12,6 +12,7 @@
 #include "cgame/cg_accessors.h"
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_frame.h"
+#include "cgame/cg_event_fx.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_sound_play.h"
 #include "cgame/cg_frame_services.h"
@@ -218,6 +219,16 @@ void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float 
   if (!cent) return;
   AnglesToAxis(cent->lerpAngles, axis);
   copy3(origin, cent->lerpOrigin);
+}
+
+bool CG_IsLocalPlayerEntity(int32_t entityNum) {
+  if (entityNum != 0) return false;  // the player's client number
+  const auto connected = CG_GetClientHooks().localClientConnected;
+  return connected && connected(entityNum);
+}
+
+bool CG_IsEntityBoostMode(const ClientEntity* cent) {
+  return cent && (cent->currentState.typeWord & 0xff & CG_MOVEMENT_EFFECTS_BIT) != 0;
 }
 
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }

@@ -217,7 +217,7 @@ void CG_SetFrameServerTime(int32_t serverTime, int32_t snapshotMode, int32_t ani
 }
 int32_t CG_GetFrameServerTime() { return g.frameServerTime; }
 
-int32_t CG_GetTime() { return publishedTime.load(std::memory_order_relaxed); }
+int32_t CG_CurrentTime() { return publishedTime.load(std::memory_order_relaxed); }
 void CG_SetClientGameTime(int32_t localClientNum, int32_t time) {
   if (localClientNum != 0) return;
   cgs.time = time;

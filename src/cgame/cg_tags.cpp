@@ -281,6 +281,14 @@ bool CG_GetEntityTagBoneIndex(int32_t localClientNum, int32_t entityNum, const c
   return outIndex && tagBone(obj, tagName, outIndex);
 }
 
+bool CG_GetDObjBoneOrientation(int32_t localClientNum, DObj* obj, int32_t bone, float (*outAxis)[3],
+                               float* outOrigin) {
+  if (!obj || obj->entnum == 0) return false;
+  CgModelPose pose;
+  if (!CG_GetEntityModelPose(localClientNum, int32_t(obj->entnum) - 1, &pose)) return false;
+  return CG_DObjGetBoneWorldMatrix(&pose, obj, bone, outAxis, outOrigin);
+}
+
 bool CG_GetEntityTagWorldMatrix(int32_t localClientNum, int32_t entityNum, const char* tagName,
                                 float (*outMatrix)[3]) {
   uint8_t bone = 0;

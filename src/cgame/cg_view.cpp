@@ -201,6 +201,20 @@ CgViewState* CG_GetViewState(int32_t localClientNum) {
   return &viewStates[localClientNum];
 }
 
+bool CG_GetViewRecord(int32_t localClientNum, CgViewRecord* out) {
+  if (!out) return false;
+  *out = CgViewRecord{};
+  const ClientGameState* cgs = localClientNum == 0 ? CG_GetClientGameState(0) : nullptr;
+  if (!cgs) return false;
+  const ViewDefinition& v = cgs->refdef;
+  std::memcpy(out->origin, v.origin, sizeof(out->origin));
+  std::memcpy(out->axis, v.axis, sizeof(out->axis));
+  std::memcpy(out->velocity, cgs->predictedPlayerState.velocity, sizeof(out->velocity));
+  out->tanHalfFovX = v.tanHalfFovX;
+  out->tanHalfFovY = v.tanHalfFovY;
+  return true;
+}
+
 void CG_ResetViewState(int32_t localClientNum) {
   CgViewState* vs = CG_GetViewState(localClientNum);
   if (!vs) return;

@@ -142,7 +142,7 @@ void CG_ViewWeaponBeamFlash(int32_t localClientNum, ClientEntity* cent, uint32_t
       le->kind = LOCAL_ENTITY_BEAM;
       le->ownerNum = int16_t(owner);
     }
-    const int32_t now = CG_GetTime();
+    const int32_t now = CG_CurrentTime();
     le->pos.trTime = now;
     le->endTime = now + CG_BEAM_FLASH_MSEC;
     // Both hands' beams ride on hand 0's view model.
@@ -503,8 +503,10 @@ void CG_AddViewLinkedEntities(int32_t localClientNum) {
 
 // ---- the player's body ---------------------------------------------------------------
 
-void CG_UpdatePlayerPhysicsBody(int32_t localClientNum) {
-  if (localClientNum != 0) return;
+void CG_UpdatePlayerPhysicsBody(int32_t) {
+  // The one player body is local client 0's, whoever asks: the effects
+  // system's physics step passes 1.
+  constexpr int32_t localClientNum = 0;
   const auto connected = CG_GetClientHooks().localClientConnected;
   if (!connected || !connected(localClientNum)) return;
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);

@@ -198,7 +198,7 @@ bool loopFireWeapon(uint32_t weapon, bool alt) {
 }
 int32_t timeNow(int32_t localClientNum) {
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
-  return cgs ? cgs->time : CG_GetTime();
+  return cgs ? cgs->time : CG_CurrentTime();
 }
 int32_t serverTime(int32_t localClientNum) {
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);

@@ -80,6 +80,13 @@ void SND_Init() {
   Info_SetAliasListHook(findInfoAliasList);
   // The streamer's files close before the stream packs do.
   StreamFile_SetSoundCloseHook(SND_CloseStreamFiles);
+  SND_StartOutput();
+}
+
+void SND_Shutdown() {
+  CallLog_Record("SND_Shutdown");
+  SND_StopOutput();
+  snd.started = false;
 }
 
 void SND_InitOutputBuffers() { CallLog_Record("SND_InitOutputBuffers"); }

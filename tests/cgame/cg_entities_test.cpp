@@ -14,6 +14,7 @@
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_aimassist.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_event_fx.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -218,6 +219,39 @@ TEST_F(EntitiesTest, PlacementAccessorsFrom4000ReadSoundOriginsOrTheView) {
   CG_GetEntityOriginAndAxis(0, 8, origin, axis);
   EXPECT_FLOAT_EQ(origin[1], 22.0f);
   EXPECT_NEAR(axis[0][0], 1.0f, 1e-5f);
+}
+
+TEST_F(EntitiesTest, TheLocalPlayerIsEntityZeroWhileConnectedAndBoostModeIsTheMovementBit) {
+  static bool connected = false;
+  CgClientHooks row = CG_GetClientHooks();
+  const CgClientHooks saved = row;
+  row.localClientConnected = [](int32_t n) { return connected && n == 0; };
+  CG_SetClientHooks(&row);
+  struct Case {
+    int32_t entity;
+    bool connected;
+    bool local;
+  };
+  const Case cases[] = {{0, true, true}, {0, false, false}, {1, true, false}, {-1, true, false}, {3998, true, false}};
+  for (const Case& c : cases) {
+    connected = c.connected;
+    EXPECT_EQ(CG_IsLocalPlayerEntity(c.entity), c.local) << c.entity << " " << c.connected;
+  }
+  CG_SetClientHooks(&saved);
+
+  ClientEntity* cent = CG_GetEntity(0, 44);
+  ASSERT_NE(cent, nullptr);
+  const struct {
+    uint32_t typeWord;
+    bool boost;
+  } words[] = {{0, false}, {CG_MOVEMENT_EFFECTS_BIT, true}, {0x100u | CG_MOVEMENT_EFFECTS_BIT, true}, {0x100, false},
+               {~CG_MOVEMENT_EFFECTS_BIT, false}};
+  for (const auto& w : words) {
+    cent->currentState.typeWord = w.typeWord;
+    EXPECT_EQ(CG_IsEntityBoostMode(cent), w.boost) << std::hex << w.typeWord;
+  }
+  cent->currentState.typeWord = 0;
+  EXPECT_FALSE(CG_IsEntityBoostMode(nullptr));
 }
 
 TEST_F(EntitiesTest, AnglesInterpolateTheShortWayRound) {

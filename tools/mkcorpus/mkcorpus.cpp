@@ -1433,6 +1433,44 @@ void serverMessages(const fs::path& root) {
   SV_StandInResetClients();
 }
 
+// Stream files: opens of packed ranges (inside, across the end of and
+// beyond the packs) and of loose names (known, unknown, leaving the sound
+// folders), each followed by reads at and off the sector boundaries.
+void streamFileInputs(const fs::path& root) {
+  SeedFolder seeds(root, "stream_file");
+  auto u32 = [](Bytes& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto read = [&](Bytes& out, uint32_t offset, uint32_t size) {
+    out.push_back(2);
+    u32(out, offset);
+    for (int i = 0; i < 3; ++i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  };
+  const struct {
+    uint8_t localized, pack;
+    uint32_t offset, length;
+  } ranges[] = {{0, 1, 0, 150000}, {0, 1, 100, 5000}, {0, 2, 4096, 32768}, {0, 3, 70000, 10}, {1, 1, 5, 69995}};
+  for (const auto& r : ranges) {
+    Bytes seed{static_cast<uint8_t>(r.localized << 2), r.pack};
+    u32(seed, r.offset);
+    u32(seed, r.length);
+    for (uint32_t offset : {0u, 100u, 4096u, r.length - 10})
+      read(seed, offset, 40000);
+    seed.push_back(3);
+    seeds.add(seed);
+  }
+  for (const char* name : {"vo\\a", "vo/a", "vo\\c", "..\\escape", "vo\\..\\..\\escape", "\\vo\\a", "C:\\a"}) {
+    for (uint8_t localized : {0, 1}) {
+      Bytes seed{static_cast<uint8_t>(1 | (localized << 2)), static_cast<uint8_t>(std::strlen(name))};
+      seed.insert(seed.end(), name, name + std::strlen(name));
+      read(seed, 0, 9000);
+      read(seed, 8000, 5000);
+      seeds.add(seed);
+    }
+  }
+  std::printf("stream_file: %d seeds\n", seeds.count());
+}
+
 void streamInputs(const fs::path& root) {
   auto pattern = [](size_t size, uint32_t multiplier, uint32_t offset) {
     Bytes out(size);
@@ -2757,6 +2795,7 @@ int main(int argc, char** argv) {
   ragdollLines(root);
   scriptVariables(root);
   streamInputs(root);
+  streamFileInputs(root);
   messageReads(root);
   networkPackets(root);
   serverMessages(root);

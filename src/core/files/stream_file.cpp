@@ -82,6 +82,26 @@ ShimFile* openLoose(const char* format, const char* language, const char* name) 
   return ShimFile_OpenRead(path);
 }
 
+// Loose names come from assets and end up in paths under the installation:
+// turns every "/" into the engine's "\" and answers false for a name that
+// could leave the sound folders (a ".." part, a leading separator, a drive
+// letter). Such a stream fails to open, as a missing file would.
+bool normaliseLooseName(char* name) {
+  for (char* c = name; *c; ++c)
+    if (*c == '/') *c = '\\';
+  if (name[0] == '\\') return false;
+  const bool letter = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
+  if (letter && name[1] == ':') return false;
+  for (const char* part = name; *part;) {
+    const char* end = std::strchr(part, '\\');
+    const size_t length = end ? static_cast<size_t>(end - part) : std::strlen(part);
+    if (length == 2 && part[0] == '.' && part[1] == '.') return false;
+    if (!end) break;
+    part = end + 1;
+  }
+  return true;
+}
+
 uint32_t fnv1a(uint32_t hash, const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * FNV_PRIME;
   return hash;
@@ -153,7 +173,9 @@ void StreamFile_Open(StreamFile* stream, const StreamFileInfo* info) {
   char name[STREAM_INFO_NAME_SIZE];
   I_strncpyz(name, info->name, sizeof(name));
   ShimFile* handle;
-  if (info->localized) {
+  if (!normaliseLooseName(name)) {
+    handle = SHIM_INVALID_FILE;
+  } else if (info->localized) {
     const char* language = Loc_GetLanguageFullName();
     handle = openLoose("%s\\raw\\%s\\sound\\%s%s", language, name);
     if (!isFile(handle)) handle = openLoose("%s\\devraw\\%s\\sound\\%s%s", language, name);

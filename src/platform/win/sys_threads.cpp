@@ -46,6 +46,9 @@ struct ThreadEvents {
   ShimEvent* databaseDone;
   ShimEvent* streamWake;
   ShimEvent* soundDecodeWake;
+  // The decode thread's second auto-reset event: made with the wake event,
+  // neither signalled nor waited on by the decoders.
+  ShimEvent* soundDecodeSecond;
 };
 
 struct ThreadsState {
@@ -122,6 +125,7 @@ void createEvents() {
   g_thr.ev.databaseDone = ShimEvent_Create(true, true);
   g_thr.ev.streamWake = ShimEvent_Create(true, false);
   g_thr.ev.soundDecodeWake = ShimEvent_Create(false, false);
+  g_thr.ev.soundDecodeSecond = ShimEvent_Create(false, false);
 }
 
 // Events exist from the first use on: the per-role creators make
@@ -288,6 +292,14 @@ bool Sys_GetThreadCpu(int32_t slot, int32_t* outIndex) {
 void Sys_ForgetSoundMixThread() {
   g_thr.threadHandle[THREAD_CONTEXT_SOUND_MIX].store(nullptr);
   g_thr.threadEntry[THREAD_CONTEXT_SOUND_MIX] = nullptr;
+}
+
+void Sys_ForgetThreadSlot(int32_t slot) {
+  if (!validSlot(slot) || slot == THREAD_CONTEXT_MAIN) return;
+  g_thr.threadHandle[slot].store(nullptr);
+  g_thr.threadEntry[slot] = nullptr;
+  g_thr.threadId[slot].store(0);
+  g_thr.threadCpu[slot] = -1;
 }
 
 bool Sys_IsStreamThreadRunning() { return g_thr.threadHandle[THREAD_CONTEXT_STREAM].load() != nullptr; }
@@ -694,6 +706,12 @@ void Sys_StreamSync(bool clearRequests) {
     if (g_thr.threadsSuspended.load()) park();
     ShimClock_SleepReal(1);
   }
+}
+
+ShimEvent* Sys_GetSoundDecodeEvent(int32_t index) {
+  if (index == 0) return ev().soundDecodeWake;
+  if (index == 1) return ev().soundDecodeSecond;
+  return nullptr;
 }
 
 void Sys_WakeSoundDecode() { ShimEvent_Set(ev().soundDecodeWake); }
