@@ -442,7 +442,15 @@ struct GameEntity {
   // The two script strings of SetEntityStrings (one reference each).
   ScrString scriptString;
   ScrString scriptLocString;
+  // The body that moves a simulated entity (physicsKind
+  // PHYSICS_KIND_SIMULATED) in the server's physics world, 0 for none
+  // (game/g_physics_object.h).
+  uint64_t physicsBody;
 };
+
+// GameEntity::physicsKind while the physics system moves the entity (its
+// contents bit is CONTENTS_PHYSICS_OBJECT).
+inline constexpr uint8_t PHYSICS_KIND_SIMULATED = 4;
 
 // GameEntity::solid.
 inline constexpr uint8_t SOLID_BOX = 0;         // the box (traced as its upright capsule)

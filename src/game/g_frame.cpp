@@ -26,6 +26,7 @@
 #include "game/g_level.h"
 #include "game/g_lifecycle.h"
 #include "game/g_pmove.h"
+#include "game/g_physics_object.h"
 #include "game/g_public.h"
 #include "script/scr_vm.h"
 #include "game/g_vehicle_hooks.h"
@@ -162,6 +163,8 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
     G_VehStepPhysics(dt);
     if (g_frame.hooks.runPhysicsStep) g_frame.hooks.runPhysicsStep(dt);
   }
+  // The simulated entities stand where the steps left their bodies.
+  G_UpdatePhysicsObjects();
   // Physics contacts notify scripts.
   runScriptThreads(stage++);
 

@@ -103,9 +103,9 @@ inline constexpr uint32_t TURRET_MODE_AUTO = 0x4;
 inline constexpr uint32_t TURRET_FLAG_UNUSABLE = 0x80000;
 inline constexpr uint32_t TURRET_FLAG_BIT18 = 0x40000;
 inline constexpr uint32_t TURRET_FLAG_USER_BIT = 0x1000;
-// GameEntity::physicsKind while the physics system moves the entity (its
-// contents bit is CONTENTS_PHYSICS_OBJECT).
-inline constexpr uint8_t PHYSICS_KIND_SIMULATED = 4;
+// Spawn flag bit of an entity a script's physics start simulates: the body
+// stays usable (CONTENTS_USABLE beside CONTENTS_PHYSICS_OBJECT).
+inline constexpr uint32_t SPAWNFLAG_PHYSICS_USABLE = 0x1;
 // The damage Kill deals: enough for any health.
 inline constexpr int32_t KILL_DAMAGE = 0x3fffffff;
 // The actor state-stack level from which CheckActorLevel answers 1.

@@ -19,6 +19,7 @@
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
 #include "game/g_level.h"
+#include "game/g_physics_object.h"
 #include "game/g_player_script.h"
 #include "game/g_public.h"
 #include "game/g_turret.h"
@@ -476,14 +477,22 @@ void GScr_StartPhysics(ScrEntRef self, uint32_t) {
     Scr_Error();
     return;
   }
-  // No model of ours carries a physics preset: only the flag the client
-  // reads changes.
+  // A model without a physics preset (or a world that refuses the body)
+  // leaves the entity where the game put it; the client is told either way.
+  if (G_EntityHasPhysicsPreset(ent)) {
+    G_UnlinkEntity(ent);
+    if (G_CreateEntityPhysicsObject(ent))
+      ent->contents = CONTENTS_PHYSICS_OBJECT | ((ent->spawnflags & SPAWNFLAG_PHYSICS_USABLE) ? CONTENTS_USABLE : 0);
+    G_LinkEntity(ent);
+  }
   ent->eFlags |= EF_PHYSICS_SIMULATED;
 }
 
 void GScr_StopPhysics(ScrEntRef self, uint32_t) {
   GameEntity* ent = selfEnt(self);
   if (!ent || ent->physicsKind != PHYSICS_KIND_SIMULATED) return;
+  // The entity stays where its body left it; the body goes.
+  G_DestroyEntityPhysicsObject(ent);
   ent->contents &= ~CONTENTS_PHYSICS_OBJECT;
   ent->eFlags &= ~EF_PHYSICS_SIMULATED;
   ent->physicsKind = 0;
