@@ -236,7 +236,8 @@ void G_ClientBegin(int32_t clientNum) {
   ent->eType = ET_PLAYER;
   ent->client = client;
   ent->clipmask = PM_PLAYER_TRACE_MASK;
-  ent->contents = CONTENTS_BODY;
+  // The player's body: what actors that collide with bodies walk around.
+  ent->contents = CONTENTS_PLAYER_BODY;
   ent->health = ent->maxhealth = 100;
   std::memcpy(ent->origin, origin, sizeof(ent->origin));
   std::memcpy(ent->currentOrigin, origin, sizeof(ent->currentOrigin));
