@@ -113,9 +113,9 @@ inline constexpr uint32_t ACTOR_CHECK_STATE_LEVEL = 2;
 // A hint direction is taken only after this much level time (ms).
 inline constexpr int32_t HINT_DIRECTION_START_MS = 300;
 // SetTrackedEntity on a player: the client status bit set while he tracks
-// an entity, and the third flag word's bit a new entity clears.
+// an entity (the third flag word's bit a new entity clears is
+// PF3_TRACKING_CLEARED).
 inline constexpr uint32_t GCLIENT_STATUS_TRACKING = 0x20;
-inline constexpr uint32_t FL3_TRACKING_CLEARED = 0x800000;
 
 // ======== functions (gscr_sp_query.cpp) ========
 void GScr_IsAlive(ScrEntRef self, uint32_t id);

@@ -257,7 +257,7 @@ void GScr_SetTrackedEntity(ScrEntRef self, uint32_t) {
     tracked = &ent->client->ps.trackedEntityNum;
     GClientScriptState* cs = G_GetClientScriptState(ent);
     if (cs) setBits(cs->statusFlags, GCLIENT_STATUS_TRACKING, target != nullptr);
-    if (target) ent->client->flags3 &= ~FL3_TRACKING_CLEARED;
+    if (target) ent->client->flags3 &= ~PF3_TRACKING_CLEARED;
   } else if (ent->actor && ent->actor->inUse) {
     tracked = &ent->actor->trackedEntityNum;
   } else {
@@ -397,8 +397,6 @@ constexpr const char* RAGDOLL_HIT_LOCATIONS[] = {
 };
 static_assert(sizeof(RAGDOLL_HIT_LOCATIONS) / sizeof(RAGDOLL_HIT_LOCATIONS[0]) == 22);
 
-// The player-push bit of the client's third flag word.
-constexpr uint32_t FL3_PLAYER_PUSH_IN_AIR = 0x1000000;
 // Script pushes are per second; the client keeps them per frame unit.
 constexpr float PLAYER_PUSH_SCALE = 60.0f;
 
@@ -437,7 +435,7 @@ void GScr_SetPlayerPush(ScrEntRef self, uint32_t) {
   float push[3];
   Scr_GetVector(0, push);
   for (int k = 0; k < 3; ++k) ent->client->ps.pushVelocity[k] = push[k] * PLAYER_PUSH_SCALE;
-  setBits(ent->client->flags3, FL3_PLAYER_PUSH_IN_AIR, n > 1 && Scr_GetInt(1) != 0);
+  setBits(ent->client->flags3, PF3_PUSH_IN_AIR, n > 1 && Scr_GetInt(1) != 0);
 }
 
 void GScr_SetOtherEntity(ScrEntRef self, uint32_t) {
