@@ -62,7 +62,7 @@ void setUp(int32_t entities) {
 void moveEntities(int32_t entities, uint32_t frame) {
   for (int32_t i = 1; i <= entities; ++i) {
     server.states[i].pos.trBase[1] = float(frame);
-    if ((i + frame) % 50 == 0) server.states[i].eFlags ^= CG_EF_TELEPORT_BIT;
+    if ((i + frame) % 50 == 0) server.states[i].eFlags ^= EF_TELEPORT_BIT;
   }
 }
 

@@ -75,7 +75,7 @@ void CG_UpdateHoldBreathSounds(int32_t localClientNum) {
   const PlayerState& ps = cgs->predictedPlayerState;
   const int32_t frameMs = cgs->frameTime;
   if (b->soundDelay > 0) b->soundDelay -= frameMs;
-  if (ps.weaponFlags & CG_WF_HOLDING_BREATH) {
+  if (ps.weaponFlags & WF_BREATH_HELD) {
     b->lerp = ApproachValue(1.0f, b->lerp, dvarFloat(bg_dvars.player_breath_snd_lerp, 2.0f), float(frameMs) * 0.001f);
     if (b->holdTime == -1) {
       b->holdTime = 0;

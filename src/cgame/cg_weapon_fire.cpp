@@ -136,7 +136,7 @@ const SoundAliasList* CG_ChooseFireSound(int32_t localClientNum, uint32_t weapon
 }
 
 void CG_SetWeaponFireFlags(ClientEntity* cent, int32_t hand, bool lastShot, bool ejectsBrass) {
-  if (cent->currentState.eFlags & CG_EF_HIDDEN_BY_CLIENT) return;
+  if (cent->currentState.eFlags & EF_HIDDEN) return;
   cent->flags |= hand == 1 ? CG_ENT_FLASH_HAND1 : CG_ENT_FLASH_HAND0;
   if (!ejectsBrass) return;
   cent->flags |= hand == 1 ? CG_ENT_BRASS_HAND1 : CG_ENT_BRASS_HAND0;
@@ -285,7 +285,7 @@ void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireReque
   if (localView) applyViewKick(localClientNum, inView, hand, num);
   if (loopFireWeapon(weapon, alt))
     CG_StartLoopFire(localClientNum, cent, weapon, alt, inView, tag, localView, hand, r->fireVariant);
-  if (!(es->eFlags & CG_EF_HIDDEN_BY_CLIENT)) {
+  if (!(es->eFlags & EF_HIDDEN)) {
     const bool ejects = !(defQueries.suppressesFireBrass && defQueries.suppressesFireBrass(weapon, alt));
     CG_SetWeaponFireFlags(cent, hand, isLastShotEvent(r->event), ejects);
     cent->flashVariant = r->flashVariant;

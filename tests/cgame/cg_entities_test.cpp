@@ -450,7 +450,7 @@ TEST_F(EntitiesTest, APhysicsEntityFirstSeenLateGetsNoBodyAndIsNotDrawn) {
     cent->currentState.pos.trTime = cgs().time - c.lateBy;
     cent->currentState.pos.trBase[0] = 3.0f;
     // The HUD's record of the entity comes right after the frame takes it.
-    cent->currentState.eFlags |= CG_EF_HUD_RECORD;
+    cent->currentState.eFlags |= EF_HUD_RECORD;
     CallLog_Clear();
     const int32_t before = g_bodiesMade;
     CG_AddEntity(0, c.entityNum);
@@ -672,7 +672,7 @@ TEST_F(EntitiesTest, TheWalkKeepsLoopingSoundsPlaysTheSoundObjectsAndStepsTheScr
     uint32_t modelWord;
     uint32_t eFlags;
   };
-  const Ent ents[] = {{90, 7, 5, 0}, {91, 0, 5, 0}, {92, 8, 0xffffff, 0}, {93, 9, 5, CG_EF_HIDDEN_BY_CLIENT}};
+  const Ent ents[] = {{90, 7, 5, 0}, {91, 0, 5, 0}, {92, 8, 0xffffff, 0}, {93, 9, 5, EF_HIDDEN}};
   for (const Ent& e : ents) {
     ClientEntity* cent = CG_GetEntity(e.number);
     cent->currentState.eType = 2;
@@ -731,9 +731,9 @@ TEST_F(EntitiesTest, AimTargetsAndHudRecordedEntitiesAreHandedOn) {
   const Case cases[] = {
       {1, 0, 1, 0},
       {2, 0, 0, 0},
-      {2, CG_EF_AIM_TARGET, 1, 0},
-      {2, CG_EF_HUD_RECORD, 0, 1},
-      {2, CG_EF_HUD_RECORD | CG_EF_HIDDEN_BY_CLIENT, 0, 0},
+      {2, EF_AIM_TARGET, 1, 0},
+      {2, EF_HUD_RECORD, 0, 1},
+      {2, EF_HUD_RECORD | EF_HIDDEN, 0, 0},
   };
   // Entity 30 is the game's first aim target; aim assist keeps its
   // position in that slot.

@@ -257,7 +257,7 @@ TEST_F(WeaponFire, AShotSetsItsHandsFlagsAndAHiddenEntityGetsNone) {
     EXPECT_EQ(actor->flags, c.flags) << c.hand << c.last << c.brass;
   }
   actor->flags = 0;
-  actor->currentState.eFlags = CG_EF_HIDDEN_BY_CLIENT;
+  actor->currentState.eFlags = EF_HIDDEN;
   CG_SetWeaponFireFlags(actor, 0, false, true);
   EXPECT_EQ(actor->flags, 0u);
 }

@@ -222,9 +222,9 @@ class HoldBreath : public WeaponSelect {
   }
   void frames(int32_t n, bool holding) {
     if (holding)
-      ps().weaponFlags |= CG_WF_HOLDING_BREATH;
+      ps().weaponFlags |= WF_BREATH_HELD;
     else
-      ps().weaponFlags &= ~CG_WF_HOLDING_BREATH;
+      ps().weaponFlags &= ~WF_BREATH_HELD;
     for (int32_t i = 0; i < n; ++i) CG_UpdateHoldBreathSounds(0);
   }
   static int32_t count(const std::vector<std::string>& v, const char* name) {

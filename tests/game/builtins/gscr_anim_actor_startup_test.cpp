@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "actor_rig.h"
+#include "actor_startup_level.h"
 #include "anim/dobj_pool.h"
 #include "anim/xanim.h"
 #include "builtin_call.h"
@@ -1017,6 +1018,8 @@ void run(const TestInstallFolder& install) {
   ASSERT_NE(ent->actor, nullptr);
   ActorRig rig;
   ASSERT_TRUE(rig.giveBody(ent->actor));
+  // The player is a body to the actor: he waits off its way.
+  ActorStartup_MovePlayersTo(0.0f, 400.0f);
   Dvar_SetBoolByName("g_ai", true);
   // The goal where it stands: "goal" comes with the actor's own think.
   for (int32_t i = 0; i < 200; ++i) {
