@@ -318,6 +318,97 @@ ScrFrame* currentPartFrame(ScrFrame* fp) {
   return fp;
 }
 
+ScrValue takeFrameLocal(ScrChildEntry& e) {
+  const ScrValue v = Scr_ChildValue(e);
+  e.value.raw = 0;
+  e.type = VAR_FREE;
+  return v;
+}
+
+// The locals object of a frame, made when the frame has none yet (with
+// those of its callers in the same part, whose caller links it needs). It
+// takes over the frame's reference to the self.
+uint32_t ensureLocalsObject(ScrFrame* f) {
+  if (f->localsId != 0) return f->localsId;
+  const uint32_t caller = ensureLocalsObject(f - 1);
+  f->localsId = Scr_AllocChildThread(f->self, caller);
+  return f->localsId;
+}
+
+// The locals a frame keeps to itself become variables of its locals object,
+// oldest first: the object then holds them as it always did. The field
+// registers follow a local they name.
+void moveLocalsToVariables(ScrFrame* f) {
+  if (!f->localsInFrame) return;
+  const uint32_t locals = ensureLocalsObject(f);
+  f->localsInFrame = false;
+  uint16_t* table = scrInterp.localsTable + f->localsStart;
+  ScrChildEntry* entries = Scr_GetChildEntries(locals);
+  for (uint32_t i = 0; i < f->localCount; ++i) {
+    ScrChildEntry& slot = scrInterp.frameLocals[table[i]];
+    const uint32_t v = Scr_GetNewLocalVariable(locals, SCR_LOCAL_NAME_BASE + slot.nameLow);
+    const ScrValue value = takeFrameLocal(slot);
+    entries[v].value = value.u;
+    entries[v].type = uint8_t(value.type);
+    if (scrInterp.fieldParent == SCR_FRAME_LOCALS_PARENT && scrInterp.fieldIndex == table[i] + 1u) {
+      scrInterp.fieldParent = locals;
+      scrInterp.fieldIndex = v;
+    }
+    table[i] = uint16_t(v);
+  }
+}
+
+// Ends a frame's locals: those it kept (newest first), then its locals
+// object's variables, self and endons, or the self it held itself.
+void endFrameLocals(ScrFrame* f) {
+  if (f->localsInFrame) {
+    const uint16_t* table = scrInterp.localsTable + f->localsStart;
+    for (uint32_t i = f->localCount; i-- > 0;) release(takeFrameLocal(scrInterp.frameLocals[table[i]]));
+    f->localCount = 0;
+  }
+  if (f->localsId) {
+    Scr_TerminateThread(f->localsId);
+    Scr_RemoveRefToObject(f->localsId);
+  } else if (f->self) {
+    Scr_RemoveRefToObject(f->self);
+  }
+}
+
+// The variable the field registers name: a frame's own local, or a child
+// entry of the tables.
+bool fieldIsFrameLocal() { return scrInterp.fieldParent == SCR_FRAME_LOCALS_PARENT; }
+ScrChildEntry& fieldFrameLocal() { return scrInterp.frameLocals[scrInterp.fieldIndex - 1]; }
+bool fieldIsLive() {
+  if (scrInterp.fieldIndex == 0) return true;
+  if (fieldIsFrameLocal())
+    return scrInterp.fieldIndex - 1 < SCR_LOCALS_TABLE_SIZE && fieldFrameLocal().type != VAR_FREE;
+  return Scr_IsLiveVariable(scrInterp.fieldParent, scrInterp.fieldIndex);
+}
+void setFieldValue(const ScrValue& v) {
+  if (fieldIsFrameLocal()) {
+    ScrChildEntry& e = fieldFrameLocal();
+    const ScrValue old = Scr_ChildValue(e);
+    e.value = v.u;
+    e.type = uint8_t(v.type);
+    release(old);
+    return;
+  }
+  Scr_SetVariableFieldValue(scrInterp.fieldParent, scrInterp.fieldIndex, v);
+}
+ScrValue getFieldValue() {
+  if (fieldIsFrameLocal()) {
+    const ScrValue v = Scr_ChildValue(fieldFrameLocal());
+    addRef(v);
+    return v;
+  }
+  return scrInterp.fieldIndex ? Scr_GetVariableValue(scrInterp.fieldParent, scrInterp.fieldIndex)
+                              : Scr_EvalCodeFieldValue();
+}
+uint32_t fieldArray() {
+  if (fieldIsFrameLocal()) return Scr_EvalArrayRefInEntry(fieldFrameLocal());
+  return Scr_EvalArrayRef(scrInterp.fieldParent, scrInterp.fieldIndex);
+}
+
 // The element of an array a field instruction selects: integer keys in
 // range and string keys, created when missing. 0 for other keys.
 uint32_t selectElement(uint32_t array, const ScrValue& key) {
@@ -519,10 +610,7 @@ __attribute__((noinline)) Repaired repair(const uint8_t* opPc, ScrValue* opTop, 
 ScrFrame* endPartFrames(ScrFrame* fp, ScrValue*& top) {
   for (;;) {
     releaseTo(top, fp->base);
-    if (fp->localsId) {
-      Scr_TerminateThread(fp->localsId);
-      Scr_RemoveRefToObject(fp->localsId);
-    }
+    endFrameLocals(fp);
     if (fp->kind != SCR_FRAME_CALL) return fp;
     --top;  // the call's marker slot
     --fp;
@@ -623,6 +711,7 @@ void Scr_RestartWatchdog() { scrInterp.watchdogStart = Sys_MillisecondsCoarse();
 void Scr_ResetInterpreterState() {
   const uint32_t resets = scrInterp.resetCount;
   std::memset(&scrInterp, 0, sizeof(scrInterp));
+  for (ScrChildEntry& e : scrInterp.frameLocals) e.type = VAR_FREE;
   scrInterp.resetCount = resets + 1;
 #if defined(SCR_FUZZ_BUDGET)
   scrInterp.fuzzBudget = INT64_MAX;
@@ -632,6 +721,15 @@ void Scr_ResetInterpreterState() {
 #if defined(SCR_FUZZ_BUDGET)
 void Scr_SetFuzzInstructionBudget(int64_t instructions) { scrInterp.fuzzBudget = instructions; }
 #endif
+
+void Scr_MoveFrameLocalsToVariables(uint32_t localsId) {
+  for (uint32_t i = scrVmPub.callDepth; i-- > 0;) {
+    if (scrInterp.frames[i].localsId == localsId) {
+      moveLocalsToVariables(&scrInterp.frames[i]);
+      return;
+    }
+  }
+}
 
 void Scr_EndNativeFrames(uint32_t localsId) {
   int32_t i = int32_t(scrVmPub.callDepth) - 1;
@@ -709,6 +807,7 @@ void interpreterLoop() {
   // frame change finds its locals' block without a call.
   ScrChildEntry* blockEntries[SCR_CHILD_BLOCK_COUNT];
   for (uint32_t b = 0; b < SCR_CHILD_BLOCK_COUNT; ++b) blockEntries[b] = Scr_GetChildEntries(b);
+  ScrChildEntry* const frameLocals = scrInterp.frameLocals;
 
   ScrFrame* fp = &scrInterp.frames[*callDepth - 1];
   const uint8_t* pc = fp->pos;
@@ -734,8 +833,10 @@ void interpreterLoop() {
   do {                                                                     \
     bp = fp->base;                                                         \
     lt = localsTable + fp->localsStart + fp->localCount;                   \
-    lb = blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)];        \
+    lb = fp->localsInFrame ? frameLocals                                   \
+                           : blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)]; \
   } while (0)
+#define SAVE_LOCALS() (fp->localCount = uint32_t(lt - (localsTable + fp->localsStart)))
 #define SAVE_FRAME()                                                       \
   do {                                                                     \
     fp->pos = pc;                                                          \
@@ -743,7 +844,11 @@ void interpreterLoop() {
     scrVmPub.top = top;                                                    \
   } while (0)
 #define SYNC() (scrVmPub.top = top)
-#define RELOAD() (top = scrVmPub.top)
+// After anything that may have made a field on a running thread (which
+// turns its frame's locals into variables).
+#define RELOAD()                                                                          \
+  (top = scrVmPub.top,                                                                    \
+   lb = fp->localsInFrame ? frameLocals : blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)])
 #if defined(SCR_FUZZ_BUDGET)
 #define SPEND() \
   if (--scrInterp.fuzzBudget < 0) [[unlikely]] Com_Error(ERR_DROP, "\x1finstruction budget exhausted")
@@ -780,9 +885,26 @@ void interpreterLoop() {
   // it since, or never set it.
 #define NEED_OBJECT() \
   if (!Scr_IsLiveObject(scrInterp.curObject)) [[unlikely]] FAIL()
-#define NEED_FIELD()                                                   \
-  if (scrInterp.fieldIndex != 0 && !Scr_IsLiveVariable(scrInterp.fieldParent, scrInterp.fieldIndex)) \
-    [[unlikely]] FAIL()
+#define NEED_FIELD() \
+  if (!fieldIsLive()) [[unlikely]] FAIL()
+// A new local named `name` at the front of the frame's locals; `entry` is
+// set to it.
+#define DECLARE_LOCAL(name, entry)                                                       \
+  do {                                                                                   \
+    if (fp->localsInFrame) [[likely]] {                                                  \
+      const uint32_t slot_ = uint32_t(lt - localsTable);                                 \
+      entry = &lb[slot_];                                                                \
+      entry->value.raw = 0;                                                              \
+      entry->type = VAR_UNDEFINED;                                                       \
+      entry->nameLow = uint8_t(name);                                                    \
+      *lt++ = uint16_t(slot_);                                                           \
+    } else {                                                                             \
+      SYNC();                                                                            \
+      const uint32_t v_ = Scr_GetNewLocalVariable(fp->localsId, SCR_LOCAL_NAME_BASE + (name)); \
+      *lt++ = uint16_t(v_);                                                              \
+      entry = &lb[v_];                                                                   \
+    }                                                                                    \
+  } while (0)
 #define LOCAL(n) lb[lt[-1 - int32_t(n)]]
 #define POP()        \
   do {               \
@@ -913,11 +1035,14 @@ void interpreterLoop() {
       Scr_AddRefToObject(pub.globalId);
       setPointer(++top, pub.globalId);
       DISPATCH();
-    L_PushCurrentThread:
+    L_PushCurrentThread: {
       ROOM(1);
-      Scr_AddRefToObject(fp->localsId);
-      setPointer(++top, fp->localsId);
+      SYNC();
+      const uint32_t locals = ensureLocalsObject(fp);
+      Scr_AddRefToObject(locals);
+      setPointer(++top, locals);
       DISPATCH();
+    }
     L_MarkArguments:
       ROOM(1);
       ++top;
@@ -930,26 +1055,29 @@ void interpreterLoop() {
       DISPATCH();
 
       // ---- locals ----
-    L_DeclareLocal:
-      *lt++ = uint16_t(Scr_GetNewVariable(fp->localsId, SCR_LOCAL_NAME_BASE + pc[0]));
+    L_DeclareLocal: {
+      ScrChildEntry* e;
+      DECLARE_LOCAL(pc[0], e);
+      (void)e;
       pc += 1;
       DISPATCH();
+    }
     L_DeclareLocalStore: {
       NEED(1);
-      const uint32_t v = Scr_GetNewVariable(fp->localsId, SCR_LOCAL_NAME_BASE + pc[0]);
-      *lt++ = uint16_t(v);
-      lb[v].value = top->u;
-      lb[v].type = uint8_t(top->type);
+      ScrChildEntry* e;
+      DECLARE_LOCAL(pc[0], e);
+      e->value = top->u;
+      e->type = uint8_t(top->type);
       --top;
       pc += 1;
       DISPATCH();
     }
     L_DeclareParameter: {
-      const uint32_t v = Scr_GetNewVariable(fp->localsId, SCR_LOCAL_NAME_BASE + pc[0]);
-      *lt++ = uint16_t(v);
+      ScrChildEntry* e;
+      DECLARE_LOCAL(pc[0], e);
       if (top > bp && top->type != VAR_PRECODEPOS) {
-        lb[v].value = top->u;
-        lb[v].type = uint8_t(top->type);
+        e->value = top->u;
+        e->type = uint8_t(top->type);
         --top;
       }
       pc += 1;
@@ -1047,7 +1175,11 @@ void interpreterLoop() {
       const uint32_t n = pc[0];
       pc += 1;
       SYNC();
-      for (uint32_t i = 0; i < n; ++i) Scr_RemoveVariableValue(fp->localsId, *--lt);
+      if (fp->localsInFrame) {
+        for (uint32_t i = 0; i < n; ++i) release(takeFrameLocal(lb[*--lt]));
+      } else {
+        for (uint32_t i = 0; i < n; ++i) Scr_RemoveVariableValue(fp->localsId, *--lt);
+      }
       DISPATCH();
     }
 
@@ -1062,21 +1194,29 @@ void interpreterLoop() {
 
       // ---- field selection ----
     L_SelectLocal0:
-      scrInterp.fieldParent = fp->localsId;
-      scrInterp.fieldIndex = lt[-1];
-      scrInterp.fieldRemovable = false;
-      DISPATCH();
+      argCount = 0;
+      goto select_local;
     L_SelectLocal:
-      scrInterp.fieldParent = fp->localsId;
-      scrInterp.fieldIndex = lt[-1 - int32_t(pc[0])];
-      scrInterp.fieldRemovable = false;
+      argCount = pc[0];
       pc += 1;
+    select_local:
+      if (fp->localsInFrame) {
+        scrInterp.fieldParent = SCR_FRAME_LOCALS_PARENT;
+        scrInterp.fieldIndex = lt[-1 - int32_t(argCount)] + 1u;
+      } else {
+        scrInterp.fieldParent = fp->localsId;
+        scrInterp.fieldIndex = lt[-1 - int32_t(argCount)];
+      }
+      scrInterp.fieldRemovable = false;
       DISPATCH();
-    L_DeclareLocalArraySlot:
-      *lt++ = uint16_t(Scr_GetNewVariable(fp->localsId, SCR_LOCAL_NAME_BASE + pc[0]));
+    L_DeclareLocalArraySlot: {
+      ScrChildEntry* e;
+      DECLARE_LOCAL(pc[0], e);
+      (void)e;
       pc += 1;
       argCount = 0;
       goto select_local_element;
+    }
     L_SelectLocal0Element:
       argCount = 0;
       goto select_local_element;
@@ -1086,7 +1226,7 @@ void interpreterLoop() {
     select_local_element: {
       NEED(1);
       SYNC();
-      const uint32_t array = Scr_EvalArrayRef(fp->localsId, lt[-1 - int32_t(argCount)]);
+      const uint32_t array = Scr_EvalArrayRefInEntry(LOCAL(argCount));
       if (array == 0) FAIL();
       const uint32_t e = selectElement(array, *top);
       if (e == 0) FAIL();
@@ -1100,7 +1240,7 @@ void interpreterLoop() {
       NEED(1);
       NEED_FIELD();
       SAVE_FRAME();
-      const uint32_t array = Scr_EvalArrayRef(scrInterp.fieldParent, scrInterp.fieldIndex);
+      const uint32_t array = fieldArray();
       RELOAD();
       if (array == 0) FAIL();
       const uint32_t e = selectElement(array, *top);
@@ -1173,6 +1313,7 @@ void interpreterLoop() {
       pc += 2;
       SAVE_FRAME();
       const uint32_t v = Scr_GetFieldVariable(scrInterp.curObject, name);
+      RELOAD();
       if (v == 0 && Scr_GetObjectType(scrInterp.curObject) != VAR_ENTITY) {
         selectTemporary();
         FAIL();
@@ -1250,7 +1391,7 @@ void interpreterLoop() {
         Scr_RemoveVariableValue(scrInterp.fieldParent, scrInterp.fieldIndex);
         selectTemporary();
       } else {
-        Scr_SetVariableFieldValue(scrInterp.fieldParent, scrInterp.fieldIndex, v);
+        setFieldValue(v);
       }
       RELOAD();
       pc = fp->pos;
@@ -1273,14 +1414,13 @@ void interpreterLoop() {
       pc += 1;
       NEED_FIELD();
       SAVE_FRAME();
-      ScrValue v = scrInterp.fieldIndex ? Scr_GetVariableValue(scrInterp.fieldParent, scrInterp.fieldIndex)
-                                        : Scr_EvalCodeFieldValue();
+      ScrValue v = getFieldValue();
       if (v.type != VAR_INTEGER) {
         release(v);
         FAIL();
       }
       v.u.intValue = int32_t(uint32_t(v.u.intValue) + (*opPc == OP_IncrementSelected ? 1u : 0xFFFFFFFFu));
-      Scr_SetVariableFieldValue(scrInterp.fieldParent, scrInterp.fieldIndex, v);
+      setFieldValue(v);
       RELOAD();
       pc = fp->pos;
       DISPATCH();
@@ -1289,7 +1429,8 @@ void interpreterLoop() {
       NEED(1);
       NEED_FIELD();
       SYNC();
-      Scr_ClearArrayElement(scrInterp.fieldParent, scrInterp.fieldIndex, *top);
+      if (fieldIsFrameLocal()) Scr_RemoveArrayElement(fieldArray(), *top);
+      else Scr_ClearArrayElement(scrInterp.fieldParent, scrInterp.fieldIndex, *top);
       POP();
       DISPATCH();
     }
@@ -1551,6 +1692,7 @@ void interpreterLoop() {
         Scr_RestartWatchdog();
         if (!scrInterp.allowLongLoops) {
           SYNC();
+          SAVE_LOCALS();
           fp = endPartFrames(fp, top);
           setUndefined(&result);
           goto part_end;
@@ -1705,16 +1847,16 @@ void interpreterLoop() {
         FAIL();
       }
       SAVE_FRAME();
-      const uint32_t locals = Scr_AllocChildThread(self, fp->localsId);
       ScrFrame* callee = fp + 1;
       callee->pos = callTarget;
       callee->base = marker;
-      callee->localsId = locals;
+      callee->localsId = 0;  // made when something asks for it
       callee->self = self;
       callee->localsStart = fp->localsStart + fp->localCount;
       callee->localCount = 0;
       callee->kind = SCR_FRAME_CALL;
       callee->savedType = 0;
+      callee->localsInFrame = true;
       ++*callDepth;
       fp = callee;
       pc = callTarget;
@@ -1731,9 +1873,9 @@ void interpreterLoop() {
       --top;
     do_return:
       SYNC();
+      SAVE_LOCALS();
       releaseTo(top, bp);
-      Scr_TerminateThread(fp->localsId);
-      Scr_RemoveRefToObject(fp->localsId);
+      endFrameLocals(fp);
       if (fp->kind == SCR_FRAME_CALL) {
         *bp = result;
         top = bp;
@@ -1804,7 +1946,14 @@ void interpreterLoop() {
         FAIL();
       }
       SAVE_FRAME();
-      const uint32_t thread = childThread ? Scr_AllocThreadInheritEndons(self, fp->localsId) : Scr_AllocThread(self);
+      const uint32_t thread = Scr_AllocThread(self);
+      // A child thread inherits the endons of this frame and its callers.
+      if (childThread) {
+        for (ScrFrame* f = fp;; --f) {
+          if (f->localsId) Scr_InheritEndons(thread, f->localsId);
+          if (f->kind != SCR_FRAME_CALL) break;
+        }
+      }
       ScrValue* marker = top - argCount;
       ScrFrame* started = fp + 1;
       started->pos = callTarget;
@@ -1815,6 +1964,7 @@ void interpreterLoop() {
       started->localCount = 0;
       started->kind = SCR_FRAME_THREAD;
       started->savedType = uint8_t(marker->type);
+      started->localsInFrame = true;
       marker->type = VAR_PRECODEPOS;
       ++*callDepth;
       fp = started;
@@ -1874,6 +2024,8 @@ void interpreterLoop() {
     yield_part: {
       SAVE_FRAME();
       ScrFrame* part = currentPartFrame(fp);
+      // A waiting thread's frames are saved with their locals as variables.
+      for (ScrFrame* f = part; f <= fp; ++f) moveLocalsToVariables(f);
       const uint32_t count = uint32_t(top - part->base);
       ScrSavedStack* saved = Scr_AllocSavedStack(count);
       saved->pos = pc;
@@ -1907,7 +2059,7 @@ void interpreterLoop() {
       NEED(2);
       if (!isObjectOfKindBelow(*top, VAR_ARRAY) || top[-1].type != VAR_STRING) FAIL();
       SYNC();
-      Scr_AddEndon(top->u.pointerValue, fp->localsId, top[-1].u.stringValue);
+      Scr_AddEndon(top->u.pointerValue, ensureLocalsObject(fp), top[-1].u.stringValue);
       POP();
       POP();
       DISPATCH();
@@ -1981,6 +2133,8 @@ void interpreterLoop() {
     }
   }
 #undef LOAD_FRAME
+#undef SAVE_LOCALS
+#undef DECLARE_LOCAL
 #undef SAVE_FRAME
 #undef SYNC
 #undef RELOAD
@@ -2061,6 +2215,7 @@ uint32_t Scr_RunFunction(uint32_t thread, const uint8_t* pos, uint32_t argCount)
   f.localCount = 0;
   f.kind = SCR_FRAME_RUN;
   f.savedType = uint8_t(base->type);
+  f.localsInFrame = true;
   base->type = VAR_PRECODEPOS;
   ++scrVmPub.callDepth;
   interpreterLoop();
@@ -2107,6 +2262,7 @@ void Scr_ResumeThread(uint32_t thread, ScrSavedStack* stack) {
   f->localsStart = nextLocalsStart();
   f->kind = SCR_FRAME_RUN;
   f->savedType = uint8_t(base->type);
+  f->localsInFrame = false;
   base->type = VAR_CODEPOS;
   ++scrVmPub.callDepth;
   rebuildLocals(*f);
@@ -2126,6 +2282,7 @@ void Scr_ResumeThread(uint32_t thread, ScrSavedStack* stack) {
     callee->localsStart = f->localsStart + f->localCount;
     callee->kind = SCR_FRAME_CALL;
     callee->savedType = 0;
+    callee->localsInFrame = false;
     rebuildLocals(*callee);
     ++scrVmPub.callDepth;
     f = callee;
