@@ -20,8 +20,7 @@
 // made on the locals object) they become variables of the locals object in
 // the order they were declared, which is what they always were; a frame
 // rebuilt from a saved stack keeps them as variables. Either way local n is
-// entries[localsTable[newest - n]], with entries the frame's own slots or its
-// object's child block.
+// *localsTable[newest - n].
 #pragma once
 
 #include <cstdint>
@@ -52,6 +51,10 @@ inline constexpr uint32_t SCR_TIME_MASK = 0xFFFFFF;
 inline constexpr uint32_t SCR_TICKS_PER_SECOND = 20;
 // Loops running this long without a wait are ended unless allowed.
 inline constexpr uint32_t SCR_WATCHDOG_MS = 5000;
+// Backward jumps between two readings of the clock by the watchdog. Script
+// code alone cannot spend a measurable part of the limit in this many jumps;
+// a builtin call (engine code, where time goes) makes the next jump read it.
+inline constexpr uint32_t SCR_WATCHDOG_JUMPS = 256;
 // The interpreter keeps this many slots free at the top of the value stack
 // for the values builtins push, whose overflow is fatal.
 inline constexpr uint32_t SCR_STACK_BUILTIN_RESERVE = 16;
@@ -64,14 +67,16 @@ struct ScrFrame {
   const uint8_t* pos;     // where this frame resumes (stored when it calls out)
   ScrValue* base;         // marker slot: arguments and the frame's values lie above it
   uint32_t localsId;      // locals object (0 for a native entry, and for a call
-                          // that has not needed one yet: the frame then holds
-                          // the self's reference)
+                          // that has not needed one yet)
   uint32_t self;
   uint32_t localsStart;   // first entry of its locals in the locals table
   uint32_t localCount;    // stored when it calls out
   ScrFrameKind kind;
   uint8_t savedType;      // THREAD, RUN: the type the borrowed base slot had
   bool localsInFrame;     // its locals are frameLocals entries, not variables
+  bool ownsSelf;          // with no locals object: the frame holds a reference
+                          // to the self (a call on the caller's own self
+                          // borrows the caller's)
 };
 
 // The field registers name a frame's own local with this parent and the
@@ -80,7 +85,9 @@ inline constexpr uint32_t SCR_FRAME_LOCALS_PARENT = 0xFFFFFFFF;
 
 struct ScrInterp {
   ScrFrame frames[SCR_MAX_FRAMES];
-  uint16_t localsTable[SCR_LOCALS_TABLE_SIZE];
+  // Each frame's locals, oldest first: the frameLocals entry or the child
+  // entry that holds each.
+  ScrChildEntry* localsTable[SCR_LOCALS_TABLE_SIZE];
   // The locals frames keep to themselves (type VAR_FREE when unused; the
   // name's low byte holds the local's name).
   ScrChildEntry frameLocals[SCR_LOCALS_TABLE_SIZE];

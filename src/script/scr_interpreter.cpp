@@ -4,8 +4,8 @@
 // undefined while the thread goes on.
 //
 // Registers: pc (the next byte), top (the topmost used stack slot), fp (the
-// running frame), bp (its base slot), lt (one past its newest local in the
-// locals table) and lb (the child block of its locals object). scrVmPub.top
+// running frame), bp (its base slot) and lt (one past its newest local in
+// the locals table). scrVmPub.top
 // is brought up to date before anything outside this file runs, and read
 // back afterwards. What validation proved (operand bounds, jump and call
 // targets, local indices) is not checked here; the stack depth of each
@@ -327,10 +327,12 @@ ScrValue takeFrameLocal(ScrChildEntry& e) {
 
 // The locals object of a frame, made when the frame has none yet (with
 // those of its callers in the same part, whose caller links it needs). It
-// takes over the frame's reference to the self.
+// holds a reference to the self: the frame's own, or a new one.
 uint32_t ensureLocalsObject(ScrFrame* f) {
   if (f->localsId != 0) return f->localsId;
   const uint32_t caller = ensureLocalsObject(f - 1);
+  if (!f->ownsSelf) Scr_AddRefToObject(f->self);
+  f->ownsSelf = false;
   f->localsId = Scr_AllocChildThread(f->self, caller);
   return f->localsId;
 }
@@ -342,19 +344,20 @@ void moveLocalsToVariables(ScrFrame* f) {
   if (!f->localsInFrame) return;
   const uint32_t locals = ensureLocalsObject(f);
   f->localsInFrame = false;
-  uint16_t* table = scrInterp.localsTable + f->localsStart;
+  ScrChildEntry** table = scrInterp.localsTable + f->localsStart;
   ScrChildEntry* entries = Scr_GetChildEntries(locals);
   for (uint32_t i = 0; i < f->localCount; ++i) {
-    ScrChildEntry& slot = scrInterp.frameLocals[table[i]];
+    ScrChildEntry& slot = *table[i];
     const uint32_t v = Scr_GetNewLocalVariable(locals, SCR_LOCAL_NAME_BASE + slot.nameLow);
     const ScrValue value = takeFrameLocal(slot);
     entries[v].value = value.u;
     entries[v].type = uint8_t(value.type);
-    if (scrInterp.fieldParent == SCR_FRAME_LOCALS_PARENT && scrInterp.fieldIndex == table[i] + 1u) {
+    if (scrInterp.fieldParent == SCR_FRAME_LOCALS_PARENT &&
+        scrInterp.fieldIndex == uint32_t(&slot - scrInterp.frameLocals) + 1u) {
       scrInterp.fieldParent = locals;
       scrInterp.fieldIndex = v;
     }
-    table[i] = uint16_t(v);
+    table[i] = &entries[v];
   }
 }
 
@@ -362,14 +365,15 @@ void moveLocalsToVariables(ScrFrame* f) {
 // object's variables, self and endons, or the self it held itself.
 void endFrameLocals(ScrFrame* f) {
   if (f->localsInFrame) {
-    const uint16_t* table = scrInterp.localsTable + f->localsStart;
-    for (uint32_t i = f->localCount; i-- > 0;) release(takeFrameLocal(scrInterp.frameLocals[table[i]]));
+    ScrChildEntry* const* table = scrInterp.localsTable + f->localsStart;
+    for (uint32_t i = f->localCount; i-- > 0;) release(takeFrameLocal(*table[i]));
     f->localCount = 0;
   }
   if (f->localsId) {
     Scr_TerminateThread(f->localsId);
     Scr_RemoveRefToObject(f->localsId);
-  } else if (f->self) {
+  } else if (f->ownsSelf) {
+    f->ownsSelf = false;
     Scr_RemoveRefToObject(f->self);
   }
 }
@@ -802,19 +806,19 @@ void interpreterLoop() {
   uint32_t* const callDepth = &scrVmPub.callDepth;
   const uint32_t resets = scrInterp.resetCount;
   ScrValue* const limit = stackLimit();
-  uint16_t* const localsTable = scrInterp.localsTable;
+  ScrChildEntry** const localsTable = scrInterp.localsTable;
   // The child blocks stay where they are for the life of the tables, so a
   // frame change finds its locals' block without a call.
   ScrChildEntry* blockEntries[SCR_CHILD_BLOCK_COUNT];
   for (uint32_t b = 0; b < SCR_CHILD_BLOCK_COUNT; ++b) blockEntries[b] = Scr_GetChildEntries(b);
   ScrChildEntry* const frameLocals = scrInterp.frameLocals;
+  uint32_t watchdogJumps = 1;
 
   ScrFrame* fp = &scrInterp.frames[*callDepth - 1];
   const uint8_t* pc = fp->pos;
   ScrValue* top = scrVmPub.top;
   ScrValue* bp;
-  uint16_t* lt;
-  ScrChildEntry* lb;
+  ScrChildEntry** lt;
   const uint8_t* opPc = pc;
   ScrValue* opTop = top;
   // Values used across an instruction's parts.
@@ -823,6 +827,7 @@ void interpreterLoop() {
   uint32_t self = 0;
   const uint8_t* callTarget = nullptr;
   bool childThread = false;
+  bool selfOwned = false;
   ScrValue result;
   enum { WAIT_TIME, WAIT_STEP_END, WAIT_NOTIFY } waitKind = WAIT_TIME;
   uint32_t waitTime = 0;
@@ -833,8 +838,6 @@ void interpreterLoop() {
   do {                                                                     \
     bp = fp->base;                                                         \
     lt = localsTable + fp->localsStart + fp->localCount;                   \
-    lb = fp->localsInFrame ? frameLocals                                   \
-                           : blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)]; \
   } while (0)
 #define SAVE_LOCALS() (fp->localCount = uint32_t(lt - (localsTable + fp->localsStart)))
 #define SAVE_FRAME()                                                       \
@@ -844,11 +847,7 @@ void interpreterLoop() {
     scrVmPub.top = top;                                                    \
   } while (0)
 #define SYNC() (scrVmPub.top = top)
-// After anything that may have made a field on a running thread (which
-// turns its frame's locals into variables).
-#define RELOAD()                                                                          \
-  (top = scrVmPub.top,                                                                    \
-   lb = fp->localsInFrame ? frameLocals : blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)])
+#define RELOAD() (top = scrVmPub.top)
 #if defined(SCR_FUZZ_BUDGET)
 #define SPEND() \
   if (--scrInterp.fuzzBudget < 0) [[unlikely]] Com_Error(ERR_DROP, "\x1finstruction budget exhausted")
@@ -892,20 +891,19 @@ void interpreterLoop() {
 #define DECLARE_LOCAL(name, entry)                                                       \
   do {                                                                                   \
     if (fp->localsInFrame) [[likely]] {                                                  \
-      const uint32_t slot_ = uint32_t(lt - localsTable);                                 \
-      entry = &lb[slot_];                                                                \
+      entry = &frameLocals[lt - localsTable];                                            \
       entry->value.raw = 0;                                                              \
       entry->type = VAR_UNDEFINED;                                                       \
       entry->nameLow = uint8_t(name);                                                    \
-      *lt++ = uint16_t(slot_);                                                           \
+      *lt++ = entry;                                                                     \
     } else {                                                                             \
       SYNC();                                                                            \
       const uint32_t v_ = Scr_GetNewLocalVariable(fp->localsId, SCR_LOCAL_NAME_BASE + (name)); \
-      *lt++ = uint16_t(v_);                                                              \
-      entry = &lb[v_];                                                                   \
+      entry = &blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)][v_];               \
+      *lt++ = entry;                                                                     \
     }                                                                                    \
   } while (0)
-#define LOCAL(n) lb[lt[-1 - int32_t(n)]]
+#define LOCAL(n) (*lt[-1 - int32_t(n)])
 #define POP()        \
   do {               \
     release(*top);   \
@@ -1176,9 +1174,10 @@ void interpreterLoop() {
       pc += 1;
       SYNC();
       if (fp->localsInFrame) {
-        for (uint32_t i = 0; i < n; ++i) release(takeFrameLocal(lb[*--lt]));
+        for (uint32_t i = 0; i < n; ++i) release(takeFrameLocal(**--lt));
       } else {
-        for (uint32_t i = 0; i < n; ++i) Scr_RemoveVariableValue(fp->localsId, *--lt);
+        const ScrChildEntry* entries = blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)];
+        for (uint32_t i = 0; i < n; ++i) Scr_RemoveVariableValue(fp->localsId, uint32_t(*--lt - entries));
       }
       DISPATCH();
     }
@@ -1202,10 +1201,10 @@ void interpreterLoop() {
     select_local:
       if (fp->localsInFrame) {
         scrInterp.fieldParent = SCR_FRAME_LOCALS_PARENT;
-        scrInterp.fieldIndex = lt[-1 - int32_t(argCount)] + 1u;
+        scrInterp.fieldIndex = uint32_t(&LOCAL(argCount) - frameLocals) + 1u;
       } else {
         scrInterp.fieldParent = fp->localsId;
-        scrInterp.fieldIndex = lt[-1 - int32_t(argCount)];
+        scrInterp.fieldIndex = uint32_t(&LOCAL(argCount) - blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)]);
       }
       scrInterp.fieldRemovable = false;
       DISPATCH();
@@ -1685,10 +1684,13 @@ void interpreterLoop() {
       DISPATCH();
     L_BranchBack:
       pc = pc + 2 - Scr_ReadU16(pc);
-      // Every backward jump reads the clock (the cheap coarse one), so a
-      // runaway loop stops on the first pass that ends past the limit,
-      // whatever ran before it.
-      if (Sys_MillisecondsCoarse() - scrInterp.watchdogStart >= SCR_WATCHDOG_MS) [[unlikely]] {
+      // Every backward jump counts down; the clock is read when the count
+      // runs out or a builtin ran since the last reading, so a runaway loop
+      // stops on the first pass that ends past the limit, whatever ran
+      // before it.
+      if (--watchdogJumps == 0 &&
+          (watchdogJumps = SCR_WATCHDOG_JUMPS, Sys_MillisecondsCoarse() - scrInterp.watchdogStart >= SCR_WATCHDOG_MS))
+          [[unlikely]] {
         Scr_RestartWatchdog();
         if (!scrInterp.allowLongLoops) {
           SYNC();
@@ -1759,6 +1761,7 @@ void interpreterLoop() {
       ROOM(1);  // without arguments the result is one value more
       SAVE_FRAME();
       Scr_CallBuiltin(target32, argCount);
+      watchdogJumps = 1;
       if (scrInterp.resetCount != resets) [[unlikely]] goto abandoned;
       pc = fp->pos;
       RELOAD();
@@ -1789,6 +1792,7 @@ void interpreterLoop() {
       NEED(int32_t(argCount) + 1);
       SAVE_FRAME();
       Scr_CallBuiltinMethod(target32, argCount);
+      watchdogJumps = 1;
       if (scrInterp.resetCount != resets) [[unlikely]] goto abandoned;
       pc = fp->pos;
       RELOAD();
@@ -1833,17 +1837,22 @@ void interpreterLoop() {
       top -= 2;
       goto call_function_owned;
     call_function:
-      Scr_AddRefToObject(self);
-    call_function_owned: {
+      // The callee runs on the caller's own self, which the caller holds
+      // for longer than the call lasts: the callee borrows it.
+      selfOwned = false;
+      goto call_common;
+    call_function_owned:
+      selfOwned = true;
+    call_common: {
       ScrValue* marker = top;
       while (marker > bp && marker->type != VAR_PRECODEPOS) --marker;
       if (marker == bp) {
-        Scr_RemoveRefToObject(self);
+        if (selfOwned) Scr_RemoveRefToObject(self);
         goto stack_underflow;
       }
       if (*callDepth >= SCR_CALL_FRAME_LIMIT) {
         SYNC();
-        Scr_RemoveRefToObject(self);
+        if (selfOwned) Scr_RemoveRefToObject(self);
         FAIL();
       }
       SAVE_FRAME();
@@ -1857,6 +1866,7 @@ void interpreterLoop() {
       callee->kind = SCR_FRAME_CALL;
       callee->savedType = 0;
       callee->localsInFrame = true;
+      callee->ownsSelf = selfOwned;
       ++*callDepth;
       fp = callee;
       pc = callTarget;
@@ -1965,6 +1975,7 @@ void interpreterLoop() {
       started->kind = SCR_FRAME_THREAD;
       started->savedType = uint8_t(marker->type);
       started->localsInFrame = true;
+      started->ownsSelf = false;
       marker->type = VAR_PRECODEPOS;
       ++*callDepth;
       fp = started;
@@ -2216,6 +2227,7 @@ uint32_t Scr_RunFunction(uint32_t thread, const uint8_t* pos, uint32_t argCount)
   f.kind = SCR_FRAME_RUN;
   f.savedType = uint8_t(base->type);
   f.localsInFrame = true;
+  f.ownsSelf = false;
   base->type = VAR_PRECODEPOS;
   ++scrVmPub.callDepth;
   interpreterLoop();
@@ -2250,7 +2262,7 @@ void Scr_ResumeThread(uint32_t thread, ScrSavedStack* stack) {
       const ScrVariableName name = Scr_GetVariableName(f.localsId, e);
       if (name < SCR_LOCAL_NAME_BASE || name >= SCR_LOCAL_NAME_BASE + SCR_MAX_LOCALS) continue;
       if (f.localCount == SCR_MAX_LOCALS) break;
-      scrInterp.localsTable[f.localsStart + f.localCount++] = uint16_t(e);
+      scrInterp.localsTable[f.localsStart + f.localCount++] = &Scr_GetChildEntries(f.localsId)[e];
     }
   };
 
@@ -2263,6 +2275,7 @@ void Scr_ResumeThread(uint32_t thread, ScrSavedStack* stack) {
   f->kind = SCR_FRAME_RUN;
   f->savedType = uint8_t(base->type);
   f->localsInFrame = false;
+  f->ownsSelf = false;
   base->type = VAR_CODEPOS;
   ++scrVmPub.callDepth;
   rebuildLocals(*f);
@@ -2283,6 +2296,7 @@ void Scr_ResumeThread(uint32_t thread, ScrSavedStack* stack) {
     callee->kind = SCR_FRAME_CALL;
     callee->savedType = 0;
     callee->localsInFrame = false;
+    callee->ownsSelf = false;
     rebuildLocals(*callee);
     ++scrVmPub.callDepth;
     f = callee;
