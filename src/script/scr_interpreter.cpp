@@ -849,11 +849,12 @@ void interpreterLoop() {
 #define SYNC() (scrVmPub.top = top)
 #define RELOAD() (top = scrVmPub.top)
 #if defined(SCR_FUZZ_BUDGET)
-#define SPEND() \
-  if (--scrInterp.fuzzBudget < 0) [[unlikely]] Com_Error(ERR_DROP, "\x1finstruction budget exhausted")
+#define SPEND_N(n) \
+  if ((scrInterp.fuzzBudget -= (n)) < 0) [[unlikely]] Com_Error(ERR_DROP, "\x1finstruction budget exhausted")
 #else
-#define SPEND() (void)0
+#define SPEND_N(n) (void)0
 #endif
+#define SPEND() SPEND_N(1)
 #define DISPATCH()          \
   do {                      \
     opPc = pc;              \
@@ -1153,7 +1154,70 @@ void interpreterLoop() {
     L_LoadLocal:
       argCount = pc[0];
       pc += 1;
-    load_local:
+    load_local: {
+      // The commonest integer forms run here whole, in place of the four
+      // instructions they are, when nothing of them can fail: a local
+      // compared with a local or a small constant and the branch on it
+      // (i < n), and such a sum stored into a local that holds nothing
+      // counted (s = s + i, i = i + 1) or left on the stack.
+      const ScrChildEntry& a = LOCAL(argCount);
+      if (a.type == VAR_INTEGER && top + 2 <= limit) {
+        const uint8_t* q = pc;
+        const ScrChildEntry* b = nullptr;
+        int32_t y = 0;
+        const uint32_t op1 = q[0];
+        if (op1 - OP_LoadLocal0 <= uint32_t(OP_LoadLocal5 - OP_LoadLocal0)) {
+          b = &LOCAL(op1 - OP_LoadLocal0);
+          q += 1;
+        } else if (op1 == OP_LoadLocal) {
+          b = &LOCAL(q[1]);
+          q += 2;
+        } else if (op1 == OP_PushU8) {
+          y = q[1];
+          q += 2;
+        } else {
+          goto load_local_run;
+        }
+        if (b != nullptr) {
+          if (b->type != VAR_INTEGER) goto load_local_run;
+          y = b->value.intValue;
+        }
+        const int32_t x = a.value.intValue;
+        const uint32_t op2 = q[0], op3 = q[1];
+        if (op3 == OP_BranchIfFalse || op3 == OP_BranchIfTrue) {
+          bool r;
+          switch (op2) {
+            case OP_CompareLess: r = x < y; break;
+            case OP_CompareLessEqual: r = x <= y; break;
+            case OP_CompareGreater: r = x > y; break;
+            case OP_CompareGreaterEqual: r = x >= y; break;
+            default: goto load_local_run;
+          }
+          SPEND_N(3);
+          pc = q + 4;
+          if (r == (op3 == OP_BranchIfTrue)) pc += Scr_ReadU16(q + 2);
+          DISPATCH();
+        }
+        if (op2 == OP_Add) {
+          const uint32_t sum = uint32_t(x) + uint32_t(y);
+          if (op3 == OP_StoreLocal0 || op3 == OP_StoreLocal) {
+            ScrChildEntry& d = LOCAL(op3 == OP_StoreLocal0 ? 0 : q[2]);
+            if (!Scr_IsCountedType(d.type)) {
+              SPEND_N(3);
+              d.value.raw = sum;
+              d.type = VAR_INTEGER;
+              pc = q + (op3 == OP_StoreLocal0 ? 2 : 3);
+              DISPATCH();
+            }
+          }
+          SPEND_N(2);
+          setInt(++top, int32_t(sum));
+          pc = q + 1;
+          DISPATCH();
+        }
+      }
+    }
+    load_local_run:
       for (;;) {
         ROOM(1);
         const ScrChildEntry& c = LOCAL(argCount);
