@@ -378,6 +378,63 @@ void endFrameLocals(ScrFrame* f) {
   }
 }
 
+// ---- field sites ----
+// A field instruction remembers the variable it found last. The entry checks
+// itself: it names the field while the variable at the index still has that
+// parent and name, whatever happened to the object's fields in between, so
+// nothing needs to clear it.
+
+// The child blocks, which stay where they are for the life of the tables.
+ScrChildEntry* g_childBlocks[SCR_CHILD_BLOCK_COUNT];
+inline ScrChildEntry* childEntriesOf(uint32_t object) { return g_childBlocks[object & (SCR_CHILD_BLOCK_COUNT - 1)]; }
+
+struct FieldSite {
+  const uint8_t* site;
+  uint32_t object;
+  uint32_t index;
+};
+constexpr uint32_t FIELD_SITE_COUNT = 1024;
+static_assert((FIELD_SITE_COUNT & (FIELD_SITE_COUNT - 1)) == 0);
+FieldSite g_fieldSites[FIELD_SITE_COUNT];
+
+FieldSite& fieldSiteOf(const uint8_t* site) {
+  return g_fieldSites[(uint32_t(reinterpret_cast<uintptr_t>(site)) * 0x9E3779B1u) >> (32 - 10)];
+}
+static_assert(FIELD_SITE_COUNT == 1u << 10);
+
+inline bool holdsField(const ScrChildEntry& e, uint32_t object, ScrVariableName name) {
+  return e.key == ((object << 16) | (name >> 8)) && e.nameLow == uint8_t(name) && e.type != VAR_FREE;
+}
+
+// The variable `name` of the live object, or 0.
+inline uint32_t findFieldAt(const uint8_t* site, uint32_t object, ScrVariableName name) {
+  FieldSite& c = fieldSiteOf(site);
+  if (c.site == site && c.object == object &&
+      holdsField(childEntriesOf(object)[c.index], object, name)) [[likely]]
+    return c.index;
+  const uint32_t v = Scr_FindVariable(object, name);
+  if (v != 0) c = FieldSite{site, object, v};
+  return v;
+}
+
+inline void rememberFieldAt(const uint8_t* site, uint32_t object, uint32_t index) {
+  if (index != 0) fieldSiteOf(site) = FieldSite{site, object, index};
+}
+
+// Scr_GetFieldVariable through the site's entry.
+inline uint32_t getFieldAt(const uint8_t* site, uint32_t object, ScrVariableName name) {
+  const ScrValueType kind = Scr_GetObjectType(object);
+  if (kind < VAR_DEAD_ENTITY || kind == VAR_ENTITY) {
+    FieldSite& c = fieldSiteOf(site);
+    if (c.site == site && c.object == object && holdsField(childEntriesOf(object)[c.index], object, name))
+        [[likely]]
+      return c.index;
+  }
+  const uint32_t v = Scr_GetFieldVariable(object, name);
+  rememberFieldAt(site, object, v);
+  return v;
+}
+
 // The variable the field registers name: a frame's own local, or a child
 // entry of the tables.
 bool fieldIsFrameLocal() { return scrInterp.fieldParent == SCR_FRAME_LOCALS_PARENT; }
@@ -810,7 +867,7 @@ void interpreterLoop() {
   // The child blocks stay where they are for the life of the tables, so a
   // frame change finds its locals' block without a call.
   ScrChildEntry* blockEntries[SCR_CHILD_BLOCK_COUNT];
-  for (uint32_t b = 0; b < SCR_CHILD_BLOCK_COUNT; ++b) blockEntries[b] = Scr_GetChildEntries(b);
+  for (uint32_t b = 0; b < SCR_CHILD_BLOCK_COUNT; ++b) blockEntries[b] = g_childBlocks[b] = Scr_GetChildEntries(b);
   ScrChildEntry* const frameLocals = scrInterp.frameLocals;
   uint32_t watchdogJumps = 1;
 
@@ -1375,7 +1432,7 @@ void interpreterLoop() {
       const uint32_t name = Scr_ReadU16(pc);
       pc += 2;
       SAVE_FRAME();
-      const uint32_t v = Scr_GetFieldVariable(scrInterp.curObject, name);
+      const uint32_t v = getFieldAt(opPc, scrInterp.curObject, name);
       RELOAD();
       if (v == 0 && Scr_GetObjectType(scrInterp.curObject) != VAR_ENTITY) {
         selectTemporary();
@@ -1400,7 +1457,15 @@ void interpreterLoop() {
       const uint32_t name = Scr_ReadU16(pc);
       pc += 2;
       SAVE_FRAME();
-      const ScrValue v = Scr_EvalFieldValue(scrInterp.curObject, name);
+      const uint32_t object = scrInterp.curObject;
+      const uint32_t e = findFieldAt(opPc, object, name);
+      if (e != 0) {
+        ++top;
+        *top = Scr_ChildValue(childEntriesOf(object)[e]);
+        addRef(*top);
+        DISPATCH();
+      }
+      const ScrValue v = Scr_EvalFieldValue(object, name);
       RELOAD();
       *++top = v;
       pc = fp->pos;
@@ -1410,9 +1475,15 @@ void interpreterLoop() {
     L_LoadGlobalField: {
       ROOM(1);
       const uint32_t object = *opPc == OP_LoadLevelField ? pub.levelId : pub.globalId;
-      const uint32_t v = Scr_FindVariable(object, Scr_ReadU16(pc));
+      const uint32_t v = findFieldAt(opPc, object, Scr_ReadU16(pc));
       pc += 2;
-      *++top = v ? Scr_GetVariableValue(object, v) : Scr_UndefinedValue();
+      ++top;
+      if (v != 0) {
+        *top = Scr_ChildValue(childEntriesOf(object)[v]);
+        addRef(*top);
+      } else {
+        setUndefined(top);
+      }
       DISPATCH();
     }
     L_LoadPersistentArray:
@@ -1423,9 +1494,19 @@ void interpreterLoop() {
     L_StoreGlobalField: {
       NEED(1);
       const uint32_t object = *opPc == OP_StoreLevelField ? pub.levelId : pub.globalId;
+      const ScrVariableName name = Scr_ReadU16(pc);
       SYNC();
-      Scr_SetVariableValue(object, Scr_GetVariable(object, Scr_ReadU16(pc)), *top);
+      uint32_t v = findFieldAt(opPc, object, name);
+      if (v == 0) {
+        v = Scr_GetVariable(object, name);
+        rememberFieldAt(opPc, object, v);
+      }
+      ScrChildEntry& e = childEntriesOf(object)[v];
+      const ScrValue old = Scr_ChildValue(e);
+      e.value = top->u;
+      e.type = uint8_t(top->type);
       --top;
+      release(old);
       pc += 2;
       DISPATCH();
     }
@@ -1437,7 +1518,7 @@ void interpreterLoop() {
       if (Scr_GetObjectType(fp->self) >= VAR_ARRAY) FAIL();
       scrInterp.curObject = fp->self;
       scrInterp.fieldParent = fp->self;
-      scrInterp.fieldIndex = Scr_GetFieldVariable(fp->self, name);
+      scrInterp.fieldIndex = getFieldAt(opPc, fp->self, name);
       scrInterp.fieldRemovable = true;
       if (scrInterp.fieldIndex == 0 && Scr_GetObjectType(fp->self) != VAR_ENTITY) FAIL();
       goto store_selected;
@@ -1522,7 +1603,12 @@ void interpreterLoop() {
           Scr_GetObjectType(c.value.pointerValue) == VAR_ARRAY) {
         const uint32_t array = c.value.pointerValue;
         const uint32_t e = Scr_FindArrayVariable(array, top->u.intValue);
-        *top = e ? Scr_GetVariableValue(array, e) : Scr_UndefinedValue();
+        if (e != 0) {
+          *top = Scr_ChildValue(childEntriesOf(array)[e]);
+          addRef(*top);
+        } else {
+          setUndefined(top);
+        }
         DISPATCH();
       }
       result = Scr_ChildValue(c);
