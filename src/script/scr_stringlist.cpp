@@ -1,65 +1,82 @@
 // Interned script strings over the script memory tree, found by text through
-// an in-place chained hash table.
+// a chained hash table whose chains are locked in shards.
 //
-// Table invariant: entry 0 never holds a string; its link is the first free
-// entry and its value the last, and every free entry links to the next free
-// one and keeps the previous one in its value, so the free entries form a
-// circular doubly linked list through entry 0. A bucket in state HEAD holds the
-// newest string of its chain; further strings of the chain sit in NODE entries
-// taken from the free list, linked circularly back to the head. A bucket in
-// state NODE is occupied by a node of another bucket's chain.
+// Table invariant: head[b] is the newest string of bucket b's chain (0 when
+// empty) and link[n] the string after n in its chain (0 at the end); a string
+// is in exactly the chain of the bucket its text hashes to, which bucketOf[n]
+// records. A chain, and the links and records of its strings, change only
+// under the lock of its bucket's shard; a record leaves the memory tree (to
+// be reused by any thread) only after it left its chain under that lock, so
+// a string found in a chain under the lock is live and its record stable.
+// Reference counts and user bits change atomically without any lock; a count
+// that falls to 0 is tested again under the lock before the string goes.
 #include "script/scr_stringlist.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/error.h"
-#include "platform/win/sys_threads.h"
 #include "script/scr_memorytree.h"
 
 namespace {
-
-constexpr uint32_t kLinkMask = 0x3FFFF;      // 18-bit link
-constexpr uint32_t kStateNode = 1u << 18;    // chain node
-constexpr uint32_t kStateHead = 1u << 19;    // chain head at its own bucket
-constexpr uint32_t kStateMask = kStateNode | kStateHead;
 
 constexpr uint32_t kCountMask = 0xFFFF;
 constexpr uint32_t kUserShift = 16;
 constexpr uint32_t kLengthShift = 24;
 constexpr uint32_t kHeaderSize = sizeof(ScrStringRecord);
 
-static_assert(SCR_STRING_HASH_SIZE - 1 <= kLinkMask);
+// At most this many strings exist at once (entry 0 of the table never held
+// one).
+constexpr uint32_t kMaxStrings = SCR_STRING_HASH_SIZE - 1;
+// Shards of buckets, each under its own lock: enough that threads interning
+// different texts rarely meet, few enough that a walk over all of them is
+// cheap.
+constexpr uint32_t kShardCount = 256;
+static_assert((kShardCount & (kShardCount - 1)) == 0 && kShardCount <= SCR_STRING_BUCKET_COUNT);
 static_assert(SCR_STRING_MAX_REFS == kCountMask);
+static_assert(SCR_STRING_HASH_SIZE <= 0x10000, "bucket numbers fit bucketOf's 16 bits");
 
-struct StringEntry {
-  uint32_t linkState;  // link in bits 0-17, state in bits 18-19
-  uint32_t value;      // the string; for a free entry, the previous free entry
+// A test-and-test-and-set lock on its own cache line: held for a chain walk
+// and an atomic update, so waiting spins briefly before it gives up the core.
+struct alignas(64) ShardLock {
+  std::atomic<uint32_t> held{0};
+
+  void lock() {
+    for (uint32_t spins = 0;; ++spins) {
+      if (held.load(std::memory_order_relaxed) == 0 && held.exchange(1, std::memory_order_acquire) == 0) return;
+      if (spins < 64) __builtin_ia32_pause();
+      else std::this_thread::yield();
+    }
+  }
+  void unlock() { held.store(0, std::memory_order_release); }
 };
 
 struct StringTable {
-  StringEntry entries[SCR_STRING_HASH_SIZE];
-  bool initialized;
-  // Set by a free that moved the next string of a chain into its head entry,
-  // so that a walk over the entries visits that entry again.
-  bool headChanged;
-  uint32_t count;
+  uint32_t head[SCR_STRING_HASH_SIZE];
+  uint32_t link[MT_UNIT_COUNT];
+  std::atomic<uint16_t> bucketOf[MT_UNIT_COUNT];
+  ShardLock locks[kShardCount];
+  std::atomic<uint32_t> count{0};
+  std::atomic<bool> initialized{false};
 };
 
 StringTable g_strings;
 
-// Holds the table's critical section for a scope.
-struct TableLock : CriticalSectionScope {
-  TableLock() : CriticalSectionScope(CRITSECT_SCRIPT_STRING) {}
-};
+ShardLock& lockOf(uint32_t bucket) { return g_strings.locks[bucket & (kShardCount - 1)]; }
 
-uint32_t linkOf(uint32_t e) { return g_strings.entries[e].linkState & kLinkMask; }
-uint32_t stateOf(uint32_t e) { return g_strings.entries[e].linkState & kStateMask; }
-void setLink(uint32_t e, uint32_t link) {
-  g_strings.entries[e].linkState = (g_strings.entries[e].linkState & ~kLinkMask) | link;
-}
+// Holds one bucket's shard for a scope.
+struct ShardScope {
+  explicit ShardScope(uint32_t bucket) : lock_(lockOf(bucket)) { lock_.lock(); }
+  ~ShardScope() { lock_.unlock(); }
+  ShardScope(const ShardScope&) = delete;
+  ShardScope& operator=(const ShardScope&) = delete;
+
+ private:
+  ShardLock& lock_;
+};
 
 std::atomic_ref<uint32_t> refWord(ScrString n) { return std::atomic_ref<uint32_t>(ScrString_GetRecord(n)->refWord); }
 const char* textOf(ScrString n) { return static_cast<const char*>(MT_IndexToAddress(n)) + kHeaderSize; }
@@ -111,59 +128,40 @@ void checkUser(uint32_t user) {
   if ((user & ~SCR_USER_ALL) != 0) Sys_Error("\x1fScrString: invalid user bits 0x%x", user);
 }
 
-// ---- free list ----
+// ---- chains (the bucket's shard held) ----
 
-void unlinkFree(uint32_t e) {
-  const uint32_t prev = g_strings.entries[e].value;
-  const uint32_t next = linkOf(e);
-  setLink(prev, next);
-  g_strings.entries[next].value = prev;
-}
-
-uint32_t takeFirstFree() {
-  const uint32_t f = linkOf(0);
-  if (f == 0) tooManyStrings();
-  unlinkFree(f);
-  return f;
-}
-
-void pushFree(uint32_t e) {
-  const uint32_t first = linkOf(0);
-  g_strings.entries[e].linkState = first;  // state 0
-  g_strings.entries[e].value = 0;
-  g_strings.entries[first].value = e;
-  setLink(0, e);
-}
-
-// The entry whose link is `e` in e's circular chain.
-uint32_t predecessorOf(uint32_t e) {
-  uint32_t p = linkOf(e);
-  while (linkOf(p) != e) p = linkOf(p);
-  return p;
-}
-
-// ---- lookup ----
-
-// The string of the text in bucket b's chain, moved to the head when found in
-// a node; 0 when missing.
+// The string of the text in bucket b's chain, moved to the head when found
+// further down; 0 when missing.
 ScrString findInChain(uint32_t b, const char* text, uint32_t length) {
-  if (stateOf(b) != kStateHead) return 0;
-  StringEntry* entries = g_strings.entries;
-  if (matches(entries[b].value, text, length)) return entries[b].value;
-  uint32_t prev = b;
-  for (uint32_t node = linkOf(b); node != b; prev = node, node = linkOf(node)) {
-    if (!matches(entries[node].value, text, length)) continue;
-    // Move to front: relink the node right after the head and swap the
-    // strings, so the found one sits in the head.
-    setLink(prev, linkOf(node));
-    setLink(node, linkOf(b));
-    setLink(b, node);
-    const ScrString found = entries[node].value;
-    entries[node].value = entries[b].value;
-    entries[b].value = found;
-    return found;
+  uint32_t* head = &g_strings.head[b];
+  uint32_t* link = g_strings.link;
+  uint32_t prev = 0;
+  for (uint32_t n = *head; n != 0; prev = n, n = link[n]) {
+    if (!matches(n, text, length)) continue;
+    if (prev != 0) {  // move to front
+      link[prev] = link[n];
+      link[n] = *head;
+      *head = n;
+    }
+    return n;
   }
   return 0;
+}
+
+// Takes n out of bucket b's chain; false when it is not there.
+bool unlinkFromChain(uint32_t b, ScrString n) {
+  uint32_t* at = &g_strings.head[b];
+  while (*at != 0 && *at != n) at = &g_strings.link[*at];
+  if (*at == 0) return false;
+  *at = g_strings.link[n];
+  g_strings.link[n] = 0;
+  return true;
+}
+
+bool inChain(uint32_t b, ScrString n) {
+  for (uint32_t m = g_strings.head[b]; m != 0; m = g_strings.link[m])
+    if (m == n) return true;
+  return false;
 }
 
 // Bytes of the record of a text of `length` bytes; absurd lengths stay above
@@ -172,11 +170,18 @@ int32_t recordBytes(uint32_t length) {
   return static_cast<int32_t>(std::min<uint64_t>(uint64_t(length) + kHeaderSize, INT32_MAX));
 }
 
-ScrString newRecord(const char* text, uint32_t user, uint32_t length, int32_t type) {
+// A new string at the head of bucket b's chain.
+ScrString newString(uint32_t b, const char* text, uint32_t user, uint32_t length, int32_t type) {
+  uint32_t count = g_strings.count.load(std::memory_order_relaxed);
+  do {
+    if (count >= kMaxStrings) tooManyStrings();
+  } while (!g_strings.count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
   const ScrString n = MT_AllocIndex(recordBytes(length), type);
   std::memcpy(static_cast<char*>(MT_IndexToAddress(n)) + kHeaderSize, text, length);
   refWord(n).store(1u | (user << kUserShift) | ((length & 0xFF) << kLengthShift), std::memory_order_relaxed);
-  ++g_strings.count;
+  g_strings.bucketOf[n].store(static_cast<uint16_t>(b), std::memory_order_relaxed);
+  g_strings.link[n] = g_strings.head[b];
+  g_strings.head[b] = n;
   return n;
 }
 
@@ -199,32 +204,28 @@ void addReference(ScrString n, uint32_t user) {
   }
 }
 
-// Removes string n (count 0, text length `length`) from its chain; false when
-// it is not in the table (already freed).
-bool unlinkString(ScrString n, uint32_t length) {
-  const uint32_t b = bucketOf(textOf(n), length);
-  if (stateOf(b) != kStateHead) return false;
-  StringEntry* entries = g_strings.entries;
-  if (entries[b].value == n) {
-    const uint32_t next = linkOf(b);
-    if (next != b) {
-      entries[b].value = entries[next].value;
-      setLink(b, linkOf(next));
-      pushFree(next);
-      g_strings.headChanged = true;
-    } else {
-      pushFree(b);
-    }
-    return true;
-  }
-  uint32_t prev = b;
-  for (uint32_t node = linkOf(b); node != b; prev = node, node = linkOf(node)) {
-    if (entries[node].value != n) continue;
-    setLink(prev, linkOf(node));
-    pushFree(node);
-    return true;
-  }
-  return false;
+// Frees string n of bucket b (its shard held) when its count is still 0 and
+// `length` is its length; a string found again after its count fell lives
+// on, and a stale free (the number already reused) gives back nothing.
+void freeLocked(uint32_t b, ScrString n, uint32_t length) {
+  if (!inChain(b, n)) return;
+  const uint32_t word = refWord(n).load(std::memory_order_acquire);
+  if ((word & kCountMask) != 0) return;
+  if (length == 0 || (word >> kLengthShift) != (length & 0xFF) || textOf(n)[length - 1] != '\0') return;
+  unlinkFromChain(b, n);
+  g_strings.count.fetch_sub(1, std::memory_order_relaxed);
+  MT_FreeIndex(n, recordBytes(length));
+}
+
+// Frees n after its count fell to 0 (no lock held).
+void freeString(ScrString n, uint32_t length) {
+  if (n == 0 || n >= MT_UNIT_COUNT) return;
+  // The bucket comes from the side table, not the record: until the chain
+  // says otherwise the record may already belong to another string.
+  const uint32_t b = g_strings.bucketOf[n].load(std::memory_order_relaxed);
+  if (b == 0) return;
+  ShardScope lock(b);
+  freeLocked(b, n, length);
 }
 
 void lowercaseCopy(char* out, const char* text, uint32_t length) {
@@ -240,31 +241,22 @@ void lowercaseCopy(char* out, const char* text, uint32_t length) {
 
 void ScrString_Init() {
   MT_Init();
-  TableLock lock;
-  StringEntry* entries = g_strings.entries;
-  entries[0] = {1, SCR_STRING_HASH_SIZE - 1};
-  for (uint32_t i = 1; i < SCR_STRING_HASH_SIZE; ++i) {
-    entries[i].linkState = (i + 1) & (SCR_STRING_HASH_SIZE - 1);
-    entries[i].value = i - 1;
-  }
-  g_strings.count = 0;
-  g_strings.headChanged = false;
-  g_strings.initialized = true;
+  for (ShardLock& l : g_strings.locks) l.lock();
+  std::memset(g_strings.head, 0, sizeof(g_strings.head));
+  std::memset(g_strings.link, 0, sizeof(g_strings.link));
+  for (auto& b : g_strings.bucketOf) b.store(0, std::memory_order_relaxed);
+  g_strings.count.store(0, std::memory_order_relaxed);
+  g_strings.initialized.store(true, std::memory_order_release);
+  for (ShardLock& l : g_strings.locks) l.unlock();
 }
 
 void SL_Init() { ScrString_Init(); }
 
-void ScrString_Shutdown() {
-  TableLock lock;
-  g_strings.initialized = false;
-}
+void ScrString_Shutdown() { g_strings.initialized.store(false, std::memory_order_release); }
 
 void ScrString_ClearUserState() { ScrString_Shutdown(); }
 
-bool ScrString_IsInitialized() {
-  TableLock lock;
-  return g_strings.initialized;
-}
+bool ScrString_IsInitialized() { return g_strings.initialized.load(std::memory_order_acquire); }
 
 // ======== interning ========
 
@@ -272,38 +264,15 @@ ScrString ScrString_InternOfSize(const char* text, uint32_t user, uint32_t lengt
   checkUser(user);
   if (length == 0) Sys_Error("\x1fScrString_InternOfSize: zero length");
   const uint32_t b = bucketOf(text, length);  // outside the lock: it reads only the caller's text
-  TableLock lock;
-  if (!g_strings.initialized) Sys_Error("\x1fScrString_InternOfSize: script strings are not initialised");
-  StringEntry* entries = g_strings.entries;
-  const uint32_t state = stateOf(b);
-  if (state == kStateHead) {
-    const ScrString found = findInChain(b, text, length);
-    if (found != 0) {
-      addReference(found, user);
-      return found;
-    }
-    // The newest string goes to the head; the old head string moves to a node.
-    const uint32_t f = takeFirstFree();
-    const ScrString n = newRecord(text, user, length, type);
-    entries[f] = {kStateNode | linkOf(b), entries[b].value};
-    setLink(b, f);
-    entries[b].value = n;
-    return n;
+  if (!g_strings.initialized.load(std::memory_order_acquire))
+    Sys_Error("\x1fScrString_InternOfSize: script strings are not initialised");
+  ShardScope lock(b);
+  const ScrString found = findInChain(b, text, length);
+  if (found != 0) {
+    addReference(found, user);
+    return found;
   }
-  if (state == 0) {
-    unlinkFree(b);
-    const ScrString n = newRecord(text, user, length, type);
-    entries[b] = {kStateHead | b, n};
-    return n;
-  }
-  // The bucket is a node of another chain: move that node elsewhere first.
-  const uint32_t f = takeFirstFree();
-  const ScrString n = newRecord(text, user, length, type);
-  const uint32_t prev = predecessorOf(b);
-  entries[f] = entries[b];
-  setLink(prev, f);
-  entries[b] = {kStateHead | b, n};
-  return n;
+  return newString(b, text, user, length, type);
 }
 
 ScrString ScrString_Intern(const char* text, uint32_t user) {
@@ -381,8 +350,8 @@ ScrString ScrString_InternVector(const float* v) {
 ScrString ScrString_FindOfSize(const char* text, uint32_t length) {
   if (length == 0) return 0;
   const uint32_t b = bucketOf(text, length);
-  TableLock lock;
-  if (!g_strings.initialized) return 0;
+  if (!g_strings.initialized.load(std::memory_order_acquire)) return 0;
+  ShardScope lock(b);
   return findInChain(b, text, length);
 }
 
@@ -401,14 +370,13 @@ ScrString ScrString_FindLowercase(const char* text) {
 // ======== text ========
 
 bool ScrString_IsLive(ScrString n) {
-  if (n == 0 || n >= MT_UNIT_COUNT) return false;
-  TableLock lock;
-  if (!g_strings.initialized) return false;
-  // A number is a live string only while an entry of the table holds it;
-  // the number of a freed string may already be memory of something else.
-  for (uint32_t e = 1; e < SCR_STRING_HASH_SIZE; ++e)
-    if (stateOf(e) != 0 && g_strings.entries[e].value == n) return true;
-  return false;
+  if (n == 0 || n >= MT_UNIT_COUNT || !g_strings.initialized.load(std::memory_order_acquire)) return false;
+  // A number is a live string only while its chain holds it; the number of
+  // a freed string may already be memory of something else.
+  const uint32_t b = g_strings.bucketOf[n].load(std::memory_order_relaxed);
+  if (b == 0) return false;
+  ShardScope lock(b);
+  return inChain(b, n);
 }
 
 const char* ScrString_GetText(ScrString n) { return n == 0 ? nullptr : textOf(n); }
@@ -443,7 +411,7 @@ void ScrString_RemoveRef(ScrString n, uint32_t length) {
     // A decrement at 0 would borrow from the user bits.
     if ((old & kCountMask) == 0) Sys_Error("\x1fScrString_RemoveRef: string %u \"%.256s\" has no reference", n, textOf(n));
   } while (!word.compare_exchange_weak(old, old - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
-  if ((old & kCountMask) == 1) ScrString_FreeOfSize(n, length);
+  if ((old & kCountMask) == 1) freeString(n, length);
 }
 
 void ScrString_RemoveRefToString(ScrString n) {
@@ -454,29 +422,18 @@ void ScrString_RemoveRefToString(ScrString n) {
 void ScrString_Free(ScrString n, ScrStringRecord* record) {
   if (n == 0) return;
   if (record != ScrString_GetRecord(n)) Sys_Error("\x1fScrString_Free: %p is not the record of string %u", static_cast<void*>(record), n);
-  TableLock lock;
-  // Measured under the lock: a string freed by another thread meanwhile is no
-  // longer in its chain and the free does nothing.
+  if (n >= MT_UNIT_COUNT) return;
+  const uint32_t b = g_strings.bucketOf[n].load(std::memory_order_relaxed);
+  if (b == 0) return;
+  ShardScope lock(b);
+  // Measured under the lock, once the chain shows the string still stands:
+  // a string freed by another thread meanwhile is no longer in its chain.
+  if (!inChain(b, n)) return;
   if ((std::atomic_ref<uint32_t>(record->refWord).load(std::memory_order_acquire) & kCountMask) != 0) return;
-  ScrString_FreeOfSize(n, measuredLength(n));
+  freeLocked(b, n, measuredLength(n));
 }
 
-void ScrString_FreeOfSize(ScrString n, uint32_t length) {
-  TableLock lock;
-  // Found again after its count fell: it lives on.
-  if ((refWord(n).load(std::memory_order_acquire) & kCountMask) != 0) return;
-  // Unlinked first: once the record is back in the tree another thread may
-  // reuse its bytes, and the bucket is computed from them.
-  // A stale free (the number already reused) must not give back a block of
-  // another size.
-  if (length == 0 || (refWord(n).load(std::memory_order_relaxed) >> kLengthShift) != (length & 0xFF) ||
-      textOf(n)[length - 1] != '\0') {
-    return;
-  }
-  if (!unlinkString(n, length)) return;
-  --g_strings.count;
-  MT_FreeIndex(n, recordBytes(length));
-}
+void ScrString_FreeOfSize(ScrString n, uint32_t length) { freeString(n, length); }
 
 void ScrString_Set(ScrString* slot, ScrString n) {
   if (n != 0) ScrString_AddRef(n);
@@ -496,32 +453,25 @@ ScrString ScrString_SetText(ScrString* slot, const char* text) {
 void ScrString_ReleaseUser(uint32_t user) {
   checkUser(user);
   if (user == 0) return;
-  TableLock lock;
   const uint32_t bits = user << kUserShift;
-  StringEntry* entries = g_strings.entries;
-  for (uint32_t i = 1; i < SCR_STRING_HASH_SIZE;) {
-    if (stateOf(i) == 0) {
-      ++i;
-      continue;
-    }
-    const ScrString n = entries[i].value;
-    auto word = refWord(n);
-    uint32_t old = word.load(std::memory_order_relaxed);
-    bool held = true;
-    for (;;) {
-      if ((old & bits) == 0) {
-        held = false;
-        break;
+  for (uint32_t b = 1; b < SCR_STRING_HASH_SIZE; ++b) {
+    ShardScope lock(b);
+    for (uint32_t n = g_strings.head[b]; n != 0;) {
+      const uint32_t next = g_strings.link[n];
+      auto word = refWord(n);
+      uint32_t old = word.load(std::memory_order_relaxed);
+      bool held = true;
+      for (;;) {
+        if ((old & bits) == 0) {
+          held = false;
+          break;
+        }
+        if ((old & kCountMask) == 0) Sys_Error("\x1fScrString_ReleaseUser: string %u \"%.256s\" has no reference", n, textOf(n));
+        if (word.compare_exchange_weak(old, (old & ~bits) - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
       }
-      if ((old & kCountMask) == 0) Sys_Error("\x1fScrString_ReleaseUser: string %u \"%.256s\" has no reference", n, textOf(n));
-      if (word.compare_exchange_weak(old, (old & ~bits) - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
+      if (held && (old & kCountMask) == 1) freeLocked(b, n, measuredLength(n));
+      n = next;
     }
-    if (held && (old & kCountMask) == 1) {
-      g_strings.headChanged = false;
-      ScrString_FreeOfSize(n, measuredLength(n));
-      if (g_strings.headChanged) continue;  // another string now sits in entry i
-    }
-    ++i;
   }
 }
 
@@ -531,15 +481,16 @@ void ScrString_TransferUser(uint32_t from, uint32_t to) {
   checkUser(from);
   checkUser(to);
   if (from == 0) return;
-  TableLock lock;
   const uint32_t fromBits = from << kUserShift;
   const uint32_t toBits = to << kUserShift;
-  for (uint32_t i = 1; i < SCR_STRING_HASH_SIZE; ++i) {
-    if (stateOf(i) == 0) continue;
-    auto word = refWord(g_strings.entries[i].value);
-    uint32_t old = word.load(std::memory_order_relaxed);
-    while ((old & fromBits) != 0 &&
-           !word.compare_exchange_weak(old, (old & ~fromBits) | toBits, std::memory_order_relaxed)) {
+  for (uint32_t b = 1; b < SCR_STRING_HASH_SIZE; ++b) {
+    ShardScope lock(b);
+    for (uint32_t n = g_strings.head[b]; n != 0; n = g_strings.link[n]) {
+      auto word = refWord(n);
+      uint32_t old = word.load(std::memory_order_relaxed);
+      while ((old & fromBits) != 0 &&
+             !word.compare_exchange_weak(old, (old & ~fromBits) | toBits, std::memory_order_relaxed)) {
+      }
     }
   }
 }
@@ -552,7 +503,4 @@ uint32_t ScrString_GetUserBits(ScrString n) {
   return n == 0 ? 0 : (refWord(n).load(std::memory_order_relaxed) >> kUserShift) & SCR_USER_ALL;
 }
 
-uint32_t ScrString_GetCount() {
-  TableLock lock;
-  return g_strings.count;
-}
+uint32_t ScrString_GetCount() { return g_strings.count.load(std::memory_order_relaxed); }
