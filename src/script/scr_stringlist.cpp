@@ -5,15 +5,32 @@
 // empty) and link[n] the string after n in its chain (0 at the end); a string
 // is in exactly the chain of the bucket its text hashes to, which bucketOf[n]
 // records. A chain, and the links and records of its strings, change only
-// under the lock of its bucket's shard; a record leaves the memory tree (to
-// be reused by any thread) only after it left its chain under that lock, so
-// a string found in a chain under the lock is live and its record stable.
+// while a writer holds its bucket's shard; a record goes back to the memory
+// tree (to be reused by any thread) only after it left its chain that way,
+// so a string found in a chain while the shard cannot change is live and its
+// record stable.
+//
+// Shards are held two ways. A writer takes the shard's lock, raises its
+// writing flag and waits for the shard's readers to leave. A reader (a
+// lookup of an existing string, which then adds its reference atomically)
+// raises its own flag for the shard, on a cache line of its own, and goes on
+// when no writer's flag is up, else takes the writer's way: lookups of
+// strings that exist, the common case, write nothing that another thread
+// reads, and so run on many threads at once. A reader does not move what it
+// found to the front of its chain; a writer's lookup does.
 // Reference counts and user bits change atomically without any lock; a count
 // that falls to 0 is tested again under the lock before the string goes.
+//
+// The limit on strings is kept without a counter every thread updates: the
+// numbers of strings not yet made are a budget, most of it in a shared pool,
+// some of it held by shards, which make and free strings against their own
+// part and trade with the pool in batches. The table is full when the pool
+// and every shard's part are empty.
 #include "script/scr_stringlist.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -39,10 +56,24 @@ static_assert((kShardCount & (kShardCount - 1)) == 0 && kShardCount <= SCR_STRIN
 static_assert(SCR_STRING_MAX_REFS == kCountMask);
 static_assert(SCR_STRING_HASH_SIZE <= 0x10000, "bucket numbers fit bucketOf's 16 bits");
 
-// A test-and-test-and-set lock on its own cache line: held for a chain walk
-// and an atomic update, so waiting spins briefly before it gives up the core.
+// Strings a shard takes from the pool at once, and the part above which it
+// gives a batch back.
+constexpr int32_t kBudgetBatch = 64;
+constexpr int32_t kBudgetKeep = 2 * kBudgetBatch;
+// Buckets whose chain heads share a cache line share a shard.
+constexpr uint32_t kBucketsPerLine = 16;
+
+// A shard's test-and-test-and-set lock and its part of the budget, on a cache
+// line of their own: held for a chain walk and an atomic update, so waiting
+// spins briefly before it gives up the core.
 struct alignas(64) ShardLock {
   std::atomic<uint32_t> held{0};
+  std::atomic<uint32_t> writing{0};
+  // Strings this shard may still make without the pool; others take from
+  // it only when the pool is empty.
+  std::atomic<int32_t> budget{0};
+  // Strings of this shard's chains.
+  std::atomic<uint32_t> count{0};
 
   void lock() {
     for (uint32_t spins = 0;; ++spins) {
@@ -55,27 +86,156 @@ struct alignas(64) ShardLock {
 };
 
 struct StringTable {
-  uint32_t head[SCR_STRING_HASH_SIZE];
-  uint32_t link[MT_UNIT_COUNT];
+  // Written by writers only, read by readers too: release stores publish a
+  // string's record and links, acquire loads see them.
+  alignas(64) std::atomic<uint32_t> head[SCR_STRING_HASH_SIZE];
+  std::atomic<uint32_t> link[MT_UNIT_COUNT];
   std::atomic<uint16_t> bucketOf[MT_UNIT_COUNT];
   ShardLock locks[kShardCount];
-  std::atomic<uint32_t> count{0};
+  alignas(64) std::atomic<int32_t> pool{0};
   std::atomic<bool> initialized{false};
 };
 
 StringTable g_strings;
 
-ShardLock& lockOf(uint32_t bucket) { return g_strings.locks[bucket & (kShardCount - 1)]; }
+[[noreturn]] void tooManyStrings();
 
-// Holds one bucket's shard for a scope.
+ShardLock& lockOf(uint32_t bucket) { return g_strings.locks[(bucket / kBucketsPerLine) & (kShardCount - 1)]; }
+
+bool takeOne(ShardLock& shard) {
+  int32_t b = shard.budget.load(std::memory_order_relaxed);
+  while (b > 0) {
+    if (shard.budget.compare_exchange_weak(b, b - 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+// One string's worth of budget for `shard` (its lock held): its own part,
+// a batch from the pool, or, with the pool empty, one taken from any shard.
+void takeBudget(ShardLock& shard) {
+  if (takeOne(shard)) return;
+  int32_t pool = g_strings.pool.load(std::memory_order_relaxed);
+  int32_t batch = 0;
+  do {
+    batch = std::min(pool, kBudgetBatch);
+  } while (batch > 0 && !g_strings.pool.compare_exchange_weak(pool, pool - batch, std::memory_order_relaxed));
+  if (batch > 0) {
+    shard.budget.fetch_add(batch - 1, std::memory_order_relaxed);
+    return;
+  }
+  for (ShardLock& other : g_strings.locks) {
+    if (takeOne(other)) return;
+  }
+  tooManyStrings();
+}
+
+// The budget of a freed string goes back to its shard, and a batch of it on
+// to the pool when the shard holds more than it needs.
+void giveBudget(ShardLock& shard) {
+  int32_t b = shard.budget.load(std::memory_order_relaxed);
+  int32_t next;
+  do {
+    next = b + 1 > kBudgetKeep ? b + 1 - kBudgetBatch : b + 1;
+  } while (!shard.budget.compare_exchange_weak(b, next, std::memory_order_relaxed));
+  if (next <= b) g_strings.pool.fetch_add(kBudgetBatch, std::memory_order_relaxed);
+}
+
+// ---- readers ----
+
+// Threads that read without the lock, each with one flag per shard; threads
+// beyond these take the lock for lookups too.
+constexpr uint32_t kReaderSlots = 16;
+
+struct alignas(64) ReaderFlag {
+  std::atomic<uint32_t> reading{0};
+};
+
+ReaderFlag g_readers[kShardCount][kReaderSlots];
+// Slots held by live threads (bit i: slot i); a writer waits on these only.
+std::atomic<uint32_t> g_readerSlotsUsed{0};
+static_assert(kReaderSlots <= 32);
+
+// A thread's reader slot, given back when the thread ends.
+struct ReaderSlot {
+  int32_t slot = -1;  // -1 not asked yet, -2 none was free
+  ~ReaderSlot() {
+    if (slot >= 0) g_readerSlotsUsed.fetch_and(~(1u << slot), std::memory_order_acq_rel);
+  }
+};
+thread_local ReaderSlot t_readerSlot;
+
+uint32_t shardOf(uint32_t bucket) { return (bucket / kBucketsPerLine) & (kShardCount - 1); }
+
+int32_t readerSlot() {
+  ReaderSlot& r = t_readerSlot;
+  if (r.slot == -1) [[unlikely]] {
+    uint32_t used = g_readerSlotsUsed.load(std::memory_order_relaxed);
+    r.slot = -2;
+    while (used != (1ull << kReaderSlots) - 1) {
+      const int32_t free = std::countr_one(used);
+      if (g_readerSlotsUsed.compare_exchange_weak(used, used | (1u << free), std::memory_order_acq_rel)) {
+        r.slot = free;
+        break;
+      }
+    }
+  }
+  return r.slot;
+}
+
+// Holds one bucket's shard as its writer for a scope.
 struct ShardScope {
-  explicit ShardScope(uint32_t bucket) : lock_(lockOf(bucket)) { lock_.lock(); }
-  ~ShardScope() { lock_.unlock(); }
+  explicit ShardScope(uint32_t bucket) : lock_(g_strings.locks[shardOf(bucket)]) { lock_.lock(); }
+  ~ShardScope() {
+    if (lock_.writing.load(std::memory_order_relaxed) != 0) lock_.writing.store(0, std::memory_order_release);
+    lock_.unlock();
+  }
   ShardScope(const ShardScope&) = delete;
   ShardScope& operator=(const ShardScope&) = delete;
 
  private:
   ShardLock& lock_;
+};
+
+// The writer of bucket's shard (held) shuts readers out until its scope ends
+// and waits for those inside to leave: before anything it does could free a
+// record a reader may be looking at.
+void drainReaders(uint32_t bucket) {
+  const uint32_t shard = shardOf(bucket);
+  std::atomic<uint32_t>& writing = g_strings.locks[shard].writing;
+  if (writing.load(std::memory_order_relaxed) != 0) return;
+  writing.store(1, std::memory_order_seq_cst);
+  for (uint32_t used = g_readerSlotsUsed.load(std::memory_order_seq_cst); used != 0; used &= used - 1) {
+    const uint32_t i = uint32_t(std::countr_zero(used));
+    for (uint32_t spins = 0; g_readers[shard][i].reading.load(std::memory_order_acquire) != 0; ++spins) {
+      if (spins < 64) __builtin_ia32_pause();
+      else std::this_thread::yield();
+    }
+  }
+}
+
+// Holds one bucket's shard as a reader when no writer holds it; held() is
+// false when the caller must take the writer's way instead.
+struct ReadScope {
+  explicit ReadScope(uint32_t bucket) {
+    const int32_t slot = readerSlot();
+    if (slot < 0) return;
+    const uint32_t shard = shardOf(bucket);
+    flag_ = &g_readers[shard][slot].reading;
+    flag_->store(1, std::memory_order_seq_cst);
+    if (g_strings.locks[shard].writing.load(std::memory_order_seq_cst) != 0) {
+      flag_->store(0, std::memory_order_release);
+      flag_ = nullptr;
+    }
+  }
+  ~ReadScope() {
+    if (flag_ != nullptr) flag_->store(0, std::memory_order_release);
+  }
+  bool held() const { return flag_ != nullptr; }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  std::atomic<uint32_t>* flag_ = nullptr;
 };
 
 std::atomic_ref<uint32_t> refWord(ScrString n) { return std::atomic_ref<uint32_t>(ScrString_GetRecord(n)->refWord); }
@@ -128,38 +288,57 @@ void checkUser(uint32_t user) {
   if ((user & ~SCR_USER_ALL) != 0) Sys_Error("\x1fScrString: invalid user bits 0x%x", user);
 }
 
-// ---- chains (the bucket's shard held) ----
+// ---- chains ----
+// Writers hold the bucket's shard; a reader may walk a chain while a writer
+// adds to it or reorders it (it then may miss a string, and takes the
+// writer's way to be sure), never while one frees.
+
+uint32_t headOf(uint32_t b) { return g_strings.head[b].load(std::memory_order_acquire); }
+uint32_t linkOf(uint32_t n) { return g_strings.link[n].load(std::memory_order_acquire); }
+void setHead(uint32_t b, uint32_t n) { g_strings.head[b].store(n, std::memory_order_release); }
+void setLink(uint32_t m, uint32_t n) { g_strings.link[m].store(n, std::memory_order_release); }
 
 // The string of the text in bucket b's chain, moved to the head when found
-// further down; 0 when missing.
+// further down; 0 when missing. A writer's lookup.
 ScrString findInChain(uint32_t b, const char* text, uint32_t length) {
-  uint32_t* head = &g_strings.head[b];
-  uint32_t* link = g_strings.link;
   uint32_t prev = 0;
-  for (uint32_t n = *head; n != 0; prev = n, n = link[n]) {
+  for (uint32_t n = headOf(b); n != 0; prev = n, n = linkOf(n)) {
     if (!matches(n, text, length)) continue;
     if (prev != 0) {  // move to front
-      link[prev] = link[n];
-      link[n] = *head;
-      *head = n;
+      setLink(prev, linkOf(n));
+      setLink(n, headOf(b));
+      setHead(b, n);
     }
     return n;
   }
   return 0;
 }
 
+// The string of the text in bucket b's chain as a reader sees it (nothing
+// moves); 0 when missing.
+ScrString findInChainRead(uint32_t b, const char* text, uint32_t length) {
+  for (uint32_t n = headOf(b); n != 0; n = linkOf(n))
+    if (matches(n, text, length)) return n;
+  return 0;
+}
+
 // Takes n out of bucket b's chain; false when it is not there.
 bool unlinkFromChain(uint32_t b, ScrString n) {
-  uint32_t* at = &g_strings.head[b];
-  while (*at != 0 && *at != n) at = &g_strings.link[*at];
-  if (*at == 0) return false;
-  *at = g_strings.link[n];
-  g_strings.link[n] = 0;
-  return true;
+  if (headOf(b) == n) {
+    setHead(b, linkOf(n));
+    return true;
+  }
+  for (uint32_t m = headOf(b); m != 0; m = linkOf(m)) {
+    if (linkOf(m) == n) {
+      setLink(m, linkOf(n));
+      return true;
+    }
+  }
+  return false;
 }
 
 bool inChain(uint32_t b, ScrString n) {
-  for (uint32_t m = g_strings.head[b]; m != 0; m = g_strings.link[m])
+  for (uint32_t m = headOf(b); m != 0; m = linkOf(m))
     if (m == n) return true;
   return false;
 }
@@ -172,16 +351,15 @@ int32_t recordBytes(uint32_t length) {
 
 // A new string at the head of bucket b's chain.
 ScrString newString(uint32_t b, const char* text, uint32_t user, uint32_t length, int32_t type) {
-  uint32_t count = g_strings.count.load(std::memory_order_relaxed);
-  do {
-    if (count >= kMaxStrings) tooManyStrings();
-  } while (!g_strings.count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
+  ShardLock& shard = lockOf(b);
+  takeBudget(shard);
+  shard.count.fetch_add(1, std::memory_order_relaxed);
   const ScrString n = MT_AllocIndex(recordBytes(length), type);
   std::memcpy(static_cast<char*>(MT_IndexToAddress(n)) + kHeaderSize, text, length);
   refWord(n).store(1u | (user << kUserShift) | ((length & 0xFF) << kLengthShift), std::memory_order_relaxed);
   g_strings.bucketOf[n].store(static_cast<uint16_t>(b), std::memory_order_relaxed);
-  g_strings.link[n] = g_strings.head[b];
-  g_strings.head[b] = n;
+  setLink(n, headOf(b));
+  setHead(b, n);  // publishes the record to readers
   return n;
 }
 
@@ -209,11 +387,16 @@ void addReference(ScrString n, uint32_t user) {
 // on, and a stale free (the number already reused) gives back nothing.
 void freeLocked(uint32_t b, ScrString n, uint32_t length) {
   if (!inChain(b, n)) return;
+  // No reader may still look at the record, nor add a reference to it after
+  // the count is tested.
+  drainReaders(b);
   const uint32_t word = refWord(n).load(std::memory_order_acquire);
   if ((word & kCountMask) != 0) return;
   if (length == 0 || (word >> kLengthShift) != (length & 0xFF) || textOf(n)[length - 1] != '\0') return;
   unlinkFromChain(b, n);
-  g_strings.count.fetch_sub(1, std::memory_order_relaxed);
+  ShardLock& shard = lockOf(b);
+  shard.count.fetch_sub(1, std::memory_order_relaxed);
+  giveBudget(shard);
   MT_FreeIndex(n, recordBytes(length));
 }
 
@@ -242,10 +425,14 @@ void lowercaseCopy(char* out, const char* text, uint32_t length) {
 void ScrString_Init() {
   MT_Init();
   for (ShardLock& l : g_strings.locks) l.lock();
-  std::memset(g_strings.head, 0, sizeof(g_strings.head));
-  std::memset(g_strings.link, 0, sizeof(g_strings.link));
+  for (auto& h : g_strings.head) h.store(0, std::memory_order_relaxed);
+  for (auto& l : g_strings.link) l.store(0, std::memory_order_relaxed);
   for (auto& b : g_strings.bucketOf) b.store(0, std::memory_order_relaxed);
-  g_strings.count.store(0, std::memory_order_relaxed);
+  for (ShardLock& l : g_strings.locks) {
+    l.budget.store(0, std::memory_order_relaxed);
+    l.count.store(0, std::memory_order_relaxed);
+  }
+  g_strings.pool.store(int32_t(kMaxStrings), std::memory_order_relaxed);
   g_strings.initialized.store(true, std::memory_order_release);
   for (ShardLock& l : g_strings.locks) l.unlock();
 }
@@ -266,6 +453,16 @@ ScrString ScrString_InternOfSize(const char* text, uint32_t user, uint32_t lengt
   const uint32_t b = bucketOf(text, length);  // outside the lock: it reads only the caller's text
   if (!g_strings.initialized.load(std::memory_order_acquire))
     Sys_Error("\x1fScrString_InternOfSize: script strings are not initialised");
+  {
+    ReadScope read(b);
+    if (read.held()) {
+      const ScrString found = findInChainRead(b, text, length);
+      if (found != 0) {
+        addReference(found, user);
+        return found;
+      }
+    }
+  }
   ShardScope lock(b);
   const ScrString found = findInChain(b, text, length);
   if (found != 0) {
@@ -351,6 +548,15 @@ ScrString ScrString_FindOfSize(const char* text, uint32_t length) {
   if (length == 0) return 0;
   const uint32_t b = bucketOf(text, length);
   if (!g_strings.initialized.load(std::memory_order_acquire)) return 0;
+  {
+    // A reader can miss a string that a writer is moving: only a string
+    // found is an answer.
+    ReadScope read(b);
+    if (read.held()) {
+      const ScrString found = findInChainRead(b, text, length);
+      if (found != 0) return found;
+    }
+  }
   ShardScope lock(b);
   return findInChain(b, text, length);
 }
@@ -456,8 +662,8 @@ void ScrString_ReleaseUser(uint32_t user) {
   const uint32_t bits = user << kUserShift;
   for (uint32_t b = 1; b < SCR_STRING_HASH_SIZE; ++b) {
     ShardScope lock(b);
-    for (uint32_t n = g_strings.head[b]; n != 0;) {
-      const uint32_t next = g_strings.link[n];
+    for (uint32_t n = headOf(b); n != 0;) {
+      const uint32_t next = linkOf(n);
       auto word = refWord(n);
       uint32_t old = word.load(std::memory_order_relaxed);
       bool held = true;
@@ -485,7 +691,7 @@ void ScrString_TransferUser(uint32_t from, uint32_t to) {
   const uint32_t toBits = to << kUserShift;
   for (uint32_t b = 1; b < SCR_STRING_HASH_SIZE; ++b) {
     ShardScope lock(b);
-    for (uint32_t n = g_strings.head[b]; n != 0; n = g_strings.link[n]) {
+    for (uint32_t n = headOf(b); n != 0; n = linkOf(n)) {
       auto word = refWord(n);
       uint32_t old = word.load(std::memory_order_relaxed);
       while ((old & fromBits) != 0 &&
@@ -503,4 +709,8 @@ uint32_t ScrString_GetUserBits(ScrString n) {
   return n == 0 ? 0 : (refWord(n).load(std::memory_order_relaxed) >> kUserShift) & SCR_USER_ALL;
 }
 
-uint32_t ScrString_GetCount() { return g_strings.count.load(std::memory_order_relaxed); }
+uint32_t ScrString_GetCount() {
+  uint32_t count = 0;
+  for (const ShardLock& l : g_strings.locks) count += l.count.load(std::memory_order_relaxed);
+  return count;
+}
