@@ -2033,9 +2033,27 @@ void interpreterLoop() {
       --top;
     do_return:
       SYNC();
-      SAVE_LOCALS();
       releaseTo(top, bp);
-      endFrameLocals(fp);
+      if (fp->localsInFrame && fp->localsId == 0 && !fp->ownsSelf) [[likely]] {
+        // A call that kept everything to itself: its locals go, nothing else.
+        ScrChildEntry** const first = localsTable + fp->localsStart;
+        while (lt > first) {
+          ScrChildEntry& e = **--lt;
+          const uint8_t type = e.type;
+          e.type = VAR_FREE;
+          if (Scr_IsCountedType(type)) [[unlikely]] {
+            ScrValue v;
+            v.u = e.value;
+            v.type = static_cast<ScrValueType>(type);
+            Scr_RemoveRefToValue(v.type, v.u);
+          }
+          e.value.raw = 0;
+        }
+        fp->localCount = 0;
+      } else {
+        SAVE_LOCALS();
+        endFrameLocals(fp);
+      }
       if (fp->kind == SCR_FRAME_CALL) {
         *bp = result;
         top = bp;
