@@ -65,26 +65,34 @@ struct ServerWake {
   std::condition_variable changed;
   uint64_t count = 0;  // under the mutex
 };
-ServerWake g_wake;
+// Never destroyed: the server thread is never joined, and may still wait on
+// it while the process's static objects go at exit.
+ServerWake& serverWake() {
+  static ServerWake* wake = new ServerWake;
+  return *wake;
+}
 
 // Main thread: something a server-thread wait looks at changed.
 void wakeServerThread() {
+  ServerWake& w = serverWake();
   {
-    std::lock_guard<std::mutex> lock(g_wake.mutex);
-    ++g_wake.count;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    ++w.count;
   }
-  g_wake.changed.notify_all();
+  w.changed.notify_all();
 }
 
 uint64_t wakeCount() {
-  std::lock_guard<std::mutex> lock(g_wake.mutex);
-  return g_wake.count;
+  ServerWake& w = serverWake();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.count;
 }
 
 // Blocks until a wake after `seen` or `ms` have passed.
 void blockUntilWoken(uint64_t seen, uint32_t ms) {
-  std::unique_lock<std::mutex> lock(g_wake.mutex);
-  g_wake.changed.wait_for(lock, std::chrono::milliseconds(ms), [seen] { return g_wake.count != seen; });
+  ServerWake& w = serverWake();
+  std::unique_lock<std::mutex> lock(w.mutex);
+  w.changed.wait_for(lock, std::chrono::milliseconds(ms), [&w, seen] { return w.count != seen; });
 }
 
 // Milliseconds until the pacing deadline (0 when none or past).
