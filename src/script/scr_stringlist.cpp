@@ -10,22 +10,29 @@
 // so a string found in a chain while the shard cannot change is live and its
 // record stable.
 //
-// Shards are held two ways. A writer takes the shard's lock, raises its
-// writing flag and waits for the shard's readers to leave. A reader (a
-// lookup of an existing string, which then adds its reference atomically)
-// raises its own flag for the shard, on a cache line of its own, and goes on
-// when no writer's flag is up, else takes the writer's way: lookups of
-// strings that exist, the common case, write nothing that another thread
-// reads, and so run on many threads at once. A reader does not move what it
-// found to the front of its chain; a writer's lookup does.
+// Shards are held two ways. A writer takes the shard's lock; before it frees
+// a record it bars the shard's readers and waits for those inside to leave.
+// A reader (a lookup of an existing string, which then adds its reference
+// atomically) goes in one of two ways. While the shard is biased towards
+// readers, a reader raises a flag of its own for the shard, on cache lines
+// only its thread writes, so that lookups of strings that exist, the common
+// case, write nothing another thread reads and run on many threads at
+// once; a writer that frees then has to look at every reading thread's
+// flag. The first such writer therefore drops the bias, and from then on
+// readers count themselves in the shard's own word, which a writer sees in
+// one look; a run of readers with no free between them brings the bias
+// back. A barred reader takes the writer's way. A reader does not move what
+// it found to the front of its chain; a writer's lookup does. A new
+// string's record is made before its shard is taken, and a freed string's
+// record given back after, so that the lock covers only the chain.
 // Reference counts and user bits change atomically without any lock; a count
 // that falls to 0 is tested again under the lock before the string goes.
 //
 // The limit on strings is kept without a counter every thread updates: the
 // numbers of strings not yet made are a budget, most of it in a shared pool,
-// some of it held by shards, which make and free strings against their own
+// some of it held by threads, which make and free strings against their own
 // part and trade with the pool in batches. The table is full when the pool
-// and every shard's part are empty.
+// and every thread's part are empty.
 #include "script/scr_stringlist.h"
 
 #include <algorithm>
@@ -48,34 +55,37 @@ constexpr uint32_t kHeaderSize = sizeof(ScrStringRecord);
 // At most this many strings exist at once (entry 0 of the table never held
 // one).
 constexpr uint32_t kMaxStrings = SCR_STRING_HASH_SIZE - 1;
-// Shards of buckets, each under its own lock: enough that threads interning
-// different texts rarely meet, few enough that a walk over all of them is
-// cheap.
-constexpr uint32_t kShardCount = 256;
+// Shards of buckets, each under its own lock: one line of chain heads each,
+// so that threads interning different texts seldom meet, and a thread that
+// loses its core inside a shard seldom holds up the others.
+constexpr uint32_t kShardCount = 4096;
 static_assert((kShardCount & (kShardCount - 1)) == 0 && kShardCount <= SCR_STRING_BUCKET_COUNT);
 static_assert(SCR_STRING_MAX_REFS == kCountMask);
 static_assert(SCR_STRING_HASH_SIZE <= 0x10000, "bucket numbers fit bucketOf's 16 bits");
 
-// Strings a shard takes from the pool at once, and the part above which it
+// Strings a thread takes from the pool at once, and the part above which it
 // gives a batch back.
 constexpr int32_t kBudgetBatch = 64;
 constexpr int32_t kBudgetKeep = 2 * kBudgetBatch;
 // Buckets whose chain heads share a cache line share a shard.
 constexpr uint32_t kBucketsPerLine = 16;
+static_assert(kShardCount * kBucketsPerLine == SCR_STRING_HASH_SIZE);
 
-// A shard's test-and-test-and-set lock and its part of the budget, on a cache
-// line of their own: held for a chain walk and an atomic update, so waiting
-// spins briefly before it gives up the core.
+// A shard's test-and-test-and-set lock, its readers' word and its count, on
+// a cache line of their own: held for a chain walk and an atomic update, so
+// waiting spins briefly before it gives up the core.
 struct alignas(64) ShardLock {
   std::atomic<uint32_t> held{0};
-  std::atomic<uint32_t> writing{0};
-  // Strings this shard may still make without the pool; others take from
-  // it only when the pool is empty.
-  std::atomic<int32_t> budget{0};
+  // Readers counted here (bits 0-15), the writer's bar (kReadersBarred) and
+  // the readers that came this way since the last bar (from kReadRun up).
+  std::atomic<uint32_t> readers{0};
   // Strings of this shard's chains.
   std::atomic<uint32_t> count{0};
 
+  // Tries at once (a look first would fetch the line twice when another
+  // core has it), then waits reading only.
   void lock() {
+    if (held.exchange(1, std::memory_order_acquire) == 0) return;
     for (uint32_t spins = 0;; ++spins) {
       if (held.load(std::memory_order_relaxed) == 0 && held.exchange(1, std::memory_order_acquire) == 0) return;
       if (spins < 64) __builtin_ia32_pause();
@@ -92,6 +102,10 @@ struct StringTable {
   std::atomic<uint32_t> link[MT_UNIT_COUNT];
   std::atomic<uint16_t> bucketOf[MT_UNIT_COUNT];
   ShardLock locks[kShardCount];
+  // Whether shard s's readers raise flags of their own instead of counting
+  // in its word; apart from the busy words, as it changes seldom and every
+  // reader looks at it first.
+  alignas(64) std::atomic<uint8_t> biased[kShardCount];
   alignas(64) std::atomic<int32_t> pool{0};
   std::atomic<bool> initialized{false};
 };
@@ -102,55 +116,23 @@ StringTable g_strings;
 
 ShardLock& lockOf(uint32_t bucket) { return g_strings.locks[(bucket / kBucketsPerLine) & (kShardCount - 1)]; }
 
-bool takeOne(ShardLock& shard) {
-  int32_t b = shard.budget.load(std::memory_order_relaxed);
-  while (b > 0) {
-    if (shard.budget.compare_exchange_weak(b, b - 1, std::memory_order_relaxed)) return true;
-  }
-  return false;
-}
-
-// One string's worth of budget for `shard` (its lock held): its own part,
-// a batch from the pool, or, with the pool empty, one taken from any shard.
-void takeBudget(ShardLock& shard) {
-  if (takeOne(shard)) return;
-  int32_t pool = g_strings.pool.load(std::memory_order_relaxed);
-  int32_t batch = 0;
-  do {
-    batch = std::min(pool, kBudgetBatch);
-  } while (batch > 0 && !g_strings.pool.compare_exchange_weak(pool, pool - batch, std::memory_order_relaxed));
-  if (batch > 0) {
-    shard.budget.fetch_add(batch - 1, std::memory_order_relaxed);
-    return;
-  }
-  for (ShardLock& other : g_strings.locks) {
-    if (takeOne(other)) return;
-  }
-  tooManyStrings();
-}
-
-// The budget of a freed string goes back to its shard, and a batch of it on
-// to the pool when the shard holds more than it needs.
-void giveBudget(ShardLock& shard) {
-  int32_t b = shard.budget.load(std::memory_order_relaxed);
-  int32_t next;
-  do {
-    next = b + 1 > kBudgetKeep ? b + 1 - kBudgetBatch : b + 1;
-  } while (!shard.budget.compare_exchange_weak(b, next, std::memory_order_relaxed));
-  if (next <= b) g_strings.pool.fetch_add(kBudgetBatch, std::memory_order_relaxed);
-}
-
 // ---- readers ----
 
-// Threads that read without the lock, each with one flag per shard; threads
-// beyond these take the lock for lookups too.
+// Threads that may read through flags of their own; threads beyond these
+// always count themselves in the shard's word.
 constexpr uint32_t kReaderSlots = 16;
 
-struct alignas(64) ReaderFlag {
-  std::atomic<uint32_t> reading{0};
-};
+constexpr uint32_t kReaderCountMask = 0xFFFF;
+constexpr uint32_t kReadersBarred = 1u << 16;
+constexpr uint32_t kReadRunShift = 17;
+constexpr uint32_t kReadRun = 1u << kReadRunShift;
+// After this many readers counted in the word with no bar between them the
+// shard is biased again: a scan of every thread's flag costs about as much
+// as this many lookups through the shared word.
+constexpr uint32_t kReadRunToBias = 64;
 
-ReaderFlag g_readers[kShardCount][kReaderSlots];
+// Slot i's flags for every shard: written by that thread alone.
+alignas(64) std::atomic<uint32_t> g_readers[kReaderSlots][kShardCount];
 // Slots held by live threads (bit i: slot i); a writer waits on these only.
 std::atomic<uint32_t> g_readerSlotsUsed{0};
 static_assert(kReaderSlots <= 32);
@@ -158,11 +140,17 @@ static_assert(kReaderSlots <= 32);
 // A thread's reader slot, given back when the thread ends.
 struct ReaderSlot {
   int32_t slot = -1;  // -1 not asked yet, -2 none was free
-  ~ReaderSlot() {
-    if (slot >= 0) g_readerSlotsUsed.fetch_and(~(1u << slot), std::memory_order_acq_rel);
-  }
+  ~ReaderSlot();
 };
 thread_local ReaderSlot t_readerSlot;
+
+void returnBudget(int32_t slot);
+
+ReaderSlot::~ReaderSlot() {
+  if (slot < 0) return;
+  returnBudget(slot);
+  g_readerSlotsUsed.fetch_and(~(1u << slot), std::memory_order_acq_rel);
+}
 
 uint32_t shardOf(uint32_t bucket) { return (bucket / kBucketsPerLine) & (kShardCount - 1); }
 
@@ -173,7 +161,9 @@ int32_t readerSlot() {
     r.slot = -2;
     while (used != (1ull << kReaderSlots) - 1) {
       const int32_t free = std::countr_one(used);
-      if (g_readerSlotsUsed.compare_exchange_weak(used, used | (1u << free), std::memory_order_acq_rel)) {
+      // Ordered with a writer's look at the used slots: a writer that does
+      // not see this slot is seen by its first flag.
+      if (g_readerSlotsUsed.compare_exchange_weak(used, used | (1u << free), std::memory_order_seq_cst)) {
         r.slot = free;
         break;
       }
@@ -182,11 +172,75 @@ int32_t readerSlot() {
   return r.slot;
 }
 
+// ---- the budget ----
+
+// Strings a reading thread may still make without the pool; others take
+// from it only when the pool is empty.
+struct alignas(64) ThreadBudget {
+  std::atomic<int32_t> budget{0};
+};
+ThreadBudget g_budgets[kReaderSlots];
+
+bool takeOne(std::atomic<int32_t>& budget) {
+  int32_t b = budget.load(std::memory_order_relaxed);
+  while (b > 0) {
+    if (budget.compare_exchange_weak(b, b - 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+// One string's worth of budget for this thread (no lock needed): its own
+// part, a batch from the pool, or, with the pool empty, one taken from any
+// thread's part.
+void takeBudget() {
+  const int32_t slot = readerSlot();
+  if (slot >= 0 && takeOne(g_budgets[slot].budget)) return;
+  const int32_t want = slot >= 0 ? kBudgetBatch : 1;
+  int32_t pool = g_strings.pool.load(std::memory_order_relaxed);
+  int32_t batch = 0;
+  do {
+    batch = std::min(pool, want);
+  } while (batch > 0 && !g_strings.pool.compare_exchange_weak(pool, pool - batch, std::memory_order_relaxed));
+  if (batch > 0) {
+    if (batch > 1) g_budgets[slot].budget.fetch_add(batch - 1, std::memory_order_relaxed);
+    return;
+  }
+  for (ThreadBudget& other : g_budgets) {
+    if (takeOne(other.budget)) return;
+  }
+  tooManyStrings();
+}
+
+// A thread's part goes back to the pool when the thread ends.
+void returnBudget(int32_t slot) {
+  const int32_t part = g_budgets[slot].budget.exchange(0, std::memory_order_relaxed);
+  if (part != 0) g_strings.pool.fetch_add(part, std::memory_order_relaxed);
+}
+
+// The budget of a freed string goes back to this thread's part, and a batch
+// of it on to the pool when the part holds more than the thread needs.
+void giveBudget() {
+  const int32_t slot = readerSlot();
+  if (slot < 0) {
+    g_strings.pool.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  std::atomic<int32_t>& budget = g_budgets[slot].budget;
+  int32_t b = budget.load(std::memory_order_relaxed);
+  int32_t next;
+  do {
+    next = b + 1 > kBudgetKeep ? b + 1 - kBudgetBatch : b + 1;
+  } while (!budget.compare_exchange_weak(b, next, std::memory_order_relaxed));
+  if (next <= b) g_strings.pool.fetch_add(kBudgetBatch, std::memory_order_relaxed);
+}
+
 // Holds one bucket's shard as its writer for a scope.
 struct ShardScope {
   explicit ShardScope(uint32_t bucket) : lock_(g_strings.locks[shardOf(bucket)]) { lock_.lock(); }
   ~ShardScope() {
-    if (lock_.writing.load(std::memory_order_relaxed) != 0) lock_.writing.store(0, std::memory_order_release);
+    // Lifting the bar also ends the run of readers since it.
+    if ((lock_.readers.load(std::memory_order_relaxed) & kReadersBarred) != 0)
+      lock_.readers.fetch_and(kReaderCountMask, std::memory_order_release);
     lock_.unlock();
   }
   ShardScope(const ShardScope&) = delete;
@@ -196,46 +250,73 @@ struct ShardScope {
   ShardLock& lock_;
 };
 
-// The writer of bucket's shard (held) shuts readers out until its scope ends
-// and waits for those inside to leave: before anything it does could free a
-// record a reader may be looking at.
-void drainReaders(uint32_t bucket) {
-  const uint32_t shard = shardOf(bucket);
-  std::atomic<uint32_t>& writing = g_strings.locks[shard].writing;
-  if (writing.load(std::memory_order_relaxed) != 0) return;
-  writing.store(1, std::memory_order_seq_cst);
-  for (uint32_t used = g_readerSlotsUsed.load(std::memory_order_seq_cst); used != 0; used &= used - 1) {
-    const uint32_t i = uint32_t(std::countr_zero(used));
-    for (uint32_t spins = 0; g_readers[shard][i].reading.load(std::memory_order_acquire) != 0; ++spins) {
-      if (spins < 64) __builtin_ia32_pause();
-      else std::this_thread::yield();
-    }
+void waitWhile(const std::atomic<uint32_t>& word, uint32_t mask) {
+  for (uint32_t spins = 0; (word.load(std::memory_order_acquire) & mask) != 0; ++spins) {
+    if (spins < 64) __builtin_ia32_pause();
+    else std::this_thread::yield();
   }
 }
 
-// Holds one bucket's shard as a reader when no writer holds it; held() is
+// The writer of bucket's shard (held) bars readers until its scope ends and
+// waits for those inside to leave: before anything it does could free a
+// record a reader may be looking at.
+void drainReaders(uint32_t bucket) {
+  const uint32_t s = shardOf(bucket);
+  ShardLock& shard = g_strings.locks[s];
+  if ((shard.readers.load(std::memory_order_relaxed) & kReadersBarred) != 0) return;
+  // The bar goes up before the bias is looked at (and a reader with a flag
+  // looks at the bias before the bar), so a reader that missed the bar has
+  // a flag up that the scan below sees, or counted itself in the word.
+  shard.readers.fetch_or(kReadersBarred, std::memory_order_seq_cst);
+  std::atomic<uint8_t>& biased = g_strings.biased[s];
+  if (biased.load(std::memory_order_seq_cst) != 0) {
+    biased.store(0, std::memory_order_seq_cst);
+    for (uint32_t used = g_readerSlotsUsed.load(std::memory_order_seq_cst); used != 0; used &= used - 1)
+      waitWhile(g_readers[std::countr_zero(used)][s], ~0u);
+  }
+  waitWhile(shard.readers, kReaderCountMask);
+}
+
+// Holds one bucket's shard as a reader when no writer bars it; held() is
 // false when the caller must take the writer's way instead.
 struct ReadScope {
-  explicit ReadScope(uint32_t bucket) {
-    const int32_t slot = readerSlot();
-    if (slot < 0) return;
-    const uint32_t shard = shardOf(bucket);
-    flag_ = &g_readers[shard][slot].reading;
-    flag_->store(1, std::memory_order_seq_cst);
-    if (g_strings.locks[shard].writing.load(std::memory_order_seq_cst) != 0) {
-      flag_->store(0, std::memory_order_release);
-      flag_ = nullptr;
+  explicit ReadScope(uint32_t bucket) : shard_(g_strings.locks[shardOf(bucket)]) {
+    const uint32_t s = shardOf(bucket);
+    std::atomic<uint8_t>& biased = g_strings.biased[s];
+    if (biased.load(std::memory_order_relaxed) != 0) {
+      const int32_t slot = readerSlot();
+      if (slot >= 0) {
+        std::atomic<uint32_t>& flag = g_readers[slot][s];
+        flag.store(1, std::memory_order_seq_cst);
+        if (biased.load(std::memory_order_seq_cst) != 0 &&
+            (shard_.readers.load(std::memory_order_seq_cst) & kReadersBarred) == 0) {
+          flag_ = &flag;
+          return;
+        }
+        flag.store(0, std::memory_order_release);
+      }
     }
+    const uint32_t old = shard_.readers.fetch_add(1 + kReadRun, std::memory_order_seq_cst);
+    if ((old & kReadersBarred) != 0) {
+      shard_.readers.fetch_sub(1, std::memory_order_release);
+      return;
+    }
+    counted_ = true;
+    // Lookups only since the last free: flags are cheaper again.
+    if ((old >> kReadRunShift) + 1 == kReadRunToBias) biased.store(1, std::memory_order_seq_cst);
   }
   ~ReadScope() {
     if (flag_ != nullptr) flag_->store(0, std::memory_order_release);
+    else if (counted_) shard_.readers.fetch_sub(1, std::memory_order_release);
   }
-  bool held() const { return flag_ != nullptr; }
+  bool held() const { return flag_ != nullptr || counted_; }
   ReadScope(const ReadScope&) = delete;
   ReadScope& operator=(const ReadScope&) = delete;
 
  private:
+  ShardLock& shard_;
   std::atomic<uint32_t>* flag_ = nullptr;
+  bool counted_ = false;
 };
 
 std::atomic_ref<uint32_t> refWord(ScrString n) { return std::atomic_ref<uint32_t>(ScrString_GetRecord(n)->refWord); }
@@ -349,18 +430,29 @@ int32_t recordBytes(uint32_t length) {
   return static_cast<int32_t>(std::min<uint64_t>(uint64_t(length) + kHeaderSize, INT32_MAX));
 }
 
-// A new string at the head of bucket b's chain.
-ScrString newString(uint32_t b, const char* text, uint32_t user, uint32_t length, int32_t type) {
-  ShardLock& shard = lockOf(b);
-  takeBudget(shard);
-  shard.count.fetch_add(1, std::memory_order_relaxed);
+// The record of a new string of bucket b, made but in no chain yet. Its
+// budget, memory and text need no lock: the shard is held only to link it.
+ScrString makeRecord(uint32_t b, const char* text, uint32_t user, uint32_t length, int32_t type) {
+  takeBudget();
   const ScrString n = MT_AllocIndex(recordBytes(length), type);
   std::memcpy(static_cast<char*>(MT_IndexToAddress(n)) + kHeaderSize, text, length);
   refWord(n).store(1u | (user << kUserShift) | ((length & 0xFF) << kLengthShift), std::memory_order_relaxed);
   g_strings.bucketOf[n].store(static_cast<uint16_t>(b), std::memory_order_relaxed);
+  return n;
+}
+
+// Puts a made record at the head of bucket b's chain (its shard held).
+void linkRecord(uint32_t b, ScrString n) {
+  lockOf(b).count.fetch_add(1, std::memory_order_relaxed);
   setLink(n, headOf(b));
   setHead(b, n);  // publishes the record to readers
-  return n;
+}
+
+// Gives back a record that no chain holds (no lock needed: no reader can
+// reach it) and its string's budget.
+void dropRecord(ScrString n, int32_t bytes) {
+  MT_FreeIndex(n, bytes);
+  giveBudget();
 }
 
 // One reference for `user` on a found string (none when the user already
@@ -382,22 +474,22 @@ void addReference(ScrString n, uint32_t user) {
   }
 }
 
-// Frees string n of bucket b (its shard held) when its count is still 0 and
-// `length` is its length; a string found again after its count fell lives
-// on, and a stale free (the number already reused) gives back nothing.
-void freeLocked(uint32_t b, ScrString n, uint32_t length) {
-  if (!inChain(b, n)) return;
+// Takes string n out of bucket b's chain (its shard held) when its count
+// is still 0 and `length` is its length, and says how many bytes its record
+// holds, for dropRecord once the shard is let go; 0 when the string lives
+// on (found again after its count fell) or the free is stale (the number
+// already reused).
+int32_t unlinkFreed(uint32_t b, ScrString n, uint32_t length) {
+  if (!inChain(b, n)) return 0;
   // No reader may still look at the record, nor add a reference to it after
   // the count is tested.
   drainReaders(b);
   const uint32_t word = refWord(n).load(std::memory_order_acquire);
-  if ((word & kCountMask) != 0) return;
-  if (length == 0 || (word >> kLengthShift) != (length & 0xFF) || textOf(n)[length - 1] != '\0') return;
+  if ((word & kCountMask) != 0) return 0;
+  if (length == 0 || (word >> kLengthShift) != (length & 0xFF) || textOf(n)[length - 1] != '\0') return 0;
   unlinkFromChain(b, n);
-  ShardLock& shard = lockOf(b);
-  shard.count.fetch_sub(1, std::memory_order_relaxed);
-  giveBudget(shard);
-  MT_FreeIndex(n, recordBytes(length));
+  lockOf(b).count.fetch_sub(1, std::memory_order_relaxed);
+  return recordBytes(length);
 }
 
 // Frees n after its count fell to 0 (no lock held).
@@ -407,8 +499,12 @@ void freeString(ScrString n, uint32_t length) {
   // says otherwise the record may already belong to another string.
   const uint32_t b = g_strings.bucketOf[n].load(std::memory_order_relaxed);
   if (b == 0) return;
-  ShardScope lock(b);
-  freeLocked(b, n, length);
+  int32_t bytes = 0;
+  {
+    ShardScope lock(b);
+    bytes = unlinkFreed(b, n, length);
+  }
+  if (bytes != 0) dropRecord(n, bytes);
 }
 
 void lowercaseCopy(char* out, const char* text, uint32_t length) {
@@ -428,10 +524,12 @@ void ScrString_Init() {
   for (auto& h : g_strings.head) h.store(0, std::memory_order_relaxed);
   for (auto& l : g_strings.link) l.store(0, std::memory_order_relaxed);
   for (auto& b : g_strings.bucketOf) b.store(0, std::memory_order_relaxed);
+  for (ThreadBudget& t : g_budgets) t.budget.store(0, std::memory_order_relaxed);
   for (ShardLock& l : g_strings.locks) {
-    l.budget.store(0, std::memory_order_relaxed);
     l.count.store(0, std::memory_order_relaxed);
+    l.readers.store(0, std::memory_order_relaxed);
   }
+  for (auto& b : g_strings.biased) b.store(1, std::memory_order_relaxed);
   g_strings.pool.store(int32_t(kMaxStrings), std::memory_order_relaxed);
   g_strings.initialized.store(true, std::memory_order_release);
   for (ShardLock& l : g_strings.locks) l.unlock();
@@ -453,6 +551,7 @@ ScrString ScrString_InternOfSize(const char* text, uint32_t user, uint32_t lengt
   const uint32_t b = bucketOf(text, length);  // outside the lock: it reads only the caller's text
   if (!g_strings.initialized.load(std::memory_order_acquire))
     Sys_Error("\x1fScrString_InternOfSize: script strings are not initialised");
+  bool missing = false;
   {
     ReadScope read(b);
     if (read.held()) {
@@ -461,15 +560,27 @@ ScrString ScrString_InternOfSize(const char* text, uint32_t user, uint32_t lengt
         addReference(found, user);
         return found;
       }
+      missing = true;
     }
   }
-  ShardScope lock(b);
-  const ScrString found = findInChain(b, text, length);
-  if (found != 0) {
+  // A text the reader missed is most likely new: its record is made before
+  // the shard is taken, so that the shard is held only to look again and
+  // link it.
+  ScrString made = missing ? makeRecord(b, text, user, length, type) : 0;
+  ScrString found = 0;
+  {
+    ShardScope lock(b);
+    found = findInChain(b, text, length);
+    if (found == 0) {
+      if (made == 0) made = makeRecord(b, text, user, length, type);
+      linkRecord(b, made);
+      return made;
+    }
     addReference(found, user);
-    return found;
   }
-  return newString(b, text, user, length, type);
+  // Another thread made the same text meanwhile.
+  if (made != 0) dropRecord(made, recordBytes(length));
+  return found;
 }
 
 ScrString ScrString_Intern(const char* text, uint32_t user) {
@@ -631,12 +742,16 @@ void ScrString_Free(ScrString n, ScrStringRecord* record) {
   if (n >= MT_UNIT_COUNT) return;
   const uint32_t b = g_strings.bucketOf[n].load(std::memory_order_relaxed);
   if (b == 0) return;
-  ShardScope lock(b);
-  // Measured under the lock, once the chain shows the string still stands:
-  // a string freed by another thread meanwhile is no longer in its chain.
-  if (!inChain(b, n)) return;
-  if ((std::atomic_ref<uint32_t>(record->refWord).load(std::memory_order_acquire) & kCountMask) != 0) return;
-  freeLocked(b, n, measuredLength(n));
+  int32_t bytes = 0;
+  {
+    ShardScope lock(b);
+    // Measured under the lock, once the chain shows the string still stands:
+    // a string freed by another thread meanwhile is no longer in its chain.
+    if (!inChain(b, n)) return;
+    if ((std::atomic_ref<uint32_t>(record->refWord).load(std::memory_order_acquire) & kCountMask) != 0) return;
+    bytes = unlinkFreed(b, n, measuredLength(n));
+  }
+  if (bytes != 0) dropRecord(n, bytes);
 }
 
 void ScrString_FreeOfSize(ScrString n, uint32_t length) { freeString(n, length); }
@@ -675,7 +790,10 @@ void ScrString_ReleaseUser(uint32_t user) {
         if ((old & kCountMask) == 0) Sys_Error("\x1fScrString_ReleaseUser: string %u \"%.256s\" has no reference", n, textOf(n));
         if (word.compare_exchange_weak(old, (old & ~bits) - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
       }
-      if (held && (old & kCountMask) == 1) freeLocked(b, n, measuredLength(n));
+      if (held && (old & kCountMask) == 1) {
+        const int32_t bytes = unlinkFreed(b, n, measuredLength(n));
+        if (bytes != 0) dropRecord(n, bytes);
+      }
       n = next;
     }
   }
