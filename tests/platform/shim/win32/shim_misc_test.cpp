@@ -158,6 +158,46 @@ TEST(ShimConsole, ReaderQueuesLinesAndReportsTheEnd) {
   ShimConsole_StopInput();
 }
 
+// Voluntary context switches of every thread of this process but the
+// calling one.
+long otherThreadsSwitches() {
+  long total = 0;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    }
+  }
+  return total;
+}
+
+// With no input the reader sleeps until a line or the stop comes: it does
+// not wake to look for either, and a stop ends it at once.
+TEST(ShimConsole, AnIdleReaderSleepsUntilInputOrTheStop) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ShimConsole_StartInput(fds[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const long before = otherThreadsSwitches();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_LE(otherThreadsSwitches() - before, 3);
+
+  ASSERT_EQ(write(fds[1], "typed\n", 6), 6);
+  char line[16] = {};
+  for (int i = 0; i < 2000 && !ShimConsole_TakeLine(line, sizeof(line)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_STREQ(line, "typed");
+
+  const auto t0 = std::chrono::steady_clock::now();
+  ShimConsole_StopInput();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  EXPECT_FALSE(ShimConsole_IsReading());
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(ShimConsole, OverlongLinesAreCut) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
