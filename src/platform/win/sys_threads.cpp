@@ -418,7 +418,9 @@ void Sys_ApplyLockThreads() {
     g_thr.affinityMode = AFFINITY_ALL;
     return;
   }
-  Sys_ApplyThreadAffinity(Dvar_GetIntByName("sys_lockThreads"));
+  // Read every frame: the record is kept, not searched for.
+  static DvarKeptLookup lockThreads{"sys_lockThreads"};
+  Sys_ApplyThreadAffinity(Dvar_GetInt(Dvar_FindVarKept(&lockThreads)));
 }
 
 int32_t Sys_GetAffinityMode() { return g_thr.affinityMode; }
