@@ -158,14 +158,19 @@ TEST(ShimConsole, ReaderQueuesLinesAndReportsTheEnd) {
   ShimConsole_StopInput();
 }
 
-// Voluntary context switches of every thread of this process but the
-// calling one.
-long otherThreadsSwitches() {
+// The threads of this process.
+std::set<std::string> threadIds() {
+  std::set<std::string> ids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) ids.insert(task.path().filename());
+  return ids;
+}
+
+// Voluntary context switches of the threads not in `old`.
+long newThreadsSwitches(const std::set<std::string>& old) {
   long total = 0;
-  const std::string self = std::to_string(gettid());
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    if (task.path().filename() == self) continue;
-    std::ifstream status(task.path() / "status");
+  for (const std::string& id : threadIds()) {
+    if (old.count(id)) continue;
+    std::ifstream status("/proc/self/task/" + id + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
     }
@@ -178,11 +183,13 @@ long otherThreadsSwitches() {
 TEST(ShimConsole, AnIdleReaderSleepsUntilInputOrTheStop) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  const std::set<std::string> before = threadIds();
   ShimConsole_StartInput(fds[0]);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const long before = otherThreadsSwitches();
+  const long started = newThreadsSwitches(before);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_LE(otherThreadsSwitches() - before, 3);
+  // Looking every 20 ms would be some 20 wake-ups.
+  EXPECT_LE(newThreadsSwitches(before) - started, 3);
 
   ASSERT_EQ(write(fds[1], "typed\n", 6), 6);
   char line[16] = {};
