@@ -47,18 +47,19 @@ bool paused() { return Com_IsPaused() != 0; }
 //
 // The thread spends most of its life in these waits (between maps it waits
 // for good), so a wait that lasts gives the processor back: it blocks until
-// the main thread changes something the waits look at (the claim, the
-// events, the deadline, a reset, the saves, the quit: each such change
-// wakes it) or until a time-out, for what nobody signals (a transient pause
-// request, the fatal path's suspension, the database letting the server
-// go). The time-out starts short and doubles while nothing happens, and a
-// wait for the pacing deadline wakes at the deadline. Under the virtual
-// clock, which tests drive, a wait polls in short real sleeps instead, as
-// the deadline moves with the test and not with real time.
+// something the waits look at changes (the claim, the events, the deadline,
+// a reset, the saves, the quit from the main thread; the transient pause,
+// the database letting the server go and the fatal path's suspension
+// through Sys_WakeServerWaits: each such change wakes it) or until a
+// time-out, for whatever else may change. The time-out starts short and
+// doubles while nothing happens, and a wait for the pacing deadline wakes
+// at it. Under the virtual clock, which tests drive, a wait polls in short
+// real sleeps instead, as the deadline moves with the test and not with
+// real time.
 constexpr int32_t WAIT_SPINS_BEFORE_SLEEP = 64;
 constexpr auto WAIT_SLEEP = std::chrono::microseconds(200);
 constexpr uint32_t WAIT_FIRST_BLOCK_MS = 1;
-constexpr uint32_t WAIT_LONGEST_BLOCK_MS = 32;
+constexpr uint32_t WAIT_LONGEST_BLOCK_MS = 256;
 
 struct ServerWake {
   std::mutex mutex;
@@ -279,6 +280,7 @@ void SV_ResetFrameWords() {
 void SV_InitServerThread() {
   g_quitAsked.store(false);
   g_quitParked.store(false);
+  Sys_SetServerWaitWakeHook(wakeServerThread);
   if (!Sys_SpawnServerThread(SV_ServerThread)) Sys_Error("Failed to create server thread");
   g_threadStarted.store(true);
 }

@@ -4,6 +4,7 @@
 // the pace of real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include "ff_zone.h"
 #include "mantle_anims.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
 #include "q7sp/shutdown.h"
 #include "q7sp/test_engine.h"
@@ -79,6 +81,24 @@ TEST(ServerThreadWait, SleepsAtTheFrontEndAndWakesForEveryFrame) {
                                       .count());
   // Polling every 200 microseconds took several percent of a core.
   EXPECT_LT(idleShare, 0.005) << "the idle server thread used " << idleShare * 100 << " % of a core";
+
+  // ---- what no hand-over signals still wakes it at once ----
+  // A transient pause request: the thread, blocked for up to a quarter of a
+  // second by now, parks at its pause point as soon as the request is made.
+  std::vector<double> answerMs;
+  for (int32_t i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto asked = std::chrono::steady_clock::now();
+    Sys_SetTransientPause(1);
+    while (!Sys_IsTransientPauseReady() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(2))
+      std::this_thread::yield();
+    answerMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+    ASSERT_TRUE(Sys_IsTransientPauseReady()) << "the server thread never parked for the transient pause";
+    Sys_SetTransientPause(0);
+  }
+  std::sort(answerMs.begin(), answerMs.end());
+  // Left to its time-out the thread would answer after 128 ms on average.
+  EXPECT_LT(answerMs[2], 20.0) << "median wait for the server thread to park: " << answerMs[2] << " ms";
 
   // ---- a level: every hand-over wakes it ----
   TestLevel_Install();

@@ -88,6 +88,8 @@ struct ThreadHooks {
   void (*acquireDeviceLock)();  // R_AcquireDeviceLock
 };
 ThreadHooks g_threadHooks;
+// Called from any thread, installed while others run.
+std::atomic<void (*)()> g_serverWaitWake{nullptr};
 
 ShimCriticalSection g_sections[CRITSECT_COUNT];
 
@@ -354,6 +356,7 @@ void Sys_SuspendOtherThreads() {
                        e.serverPublish,   e.databaseStart, e.databaseDone, e.streamWake,
                        e.soundDecodeWake};
   for (ShimEvent* w : wake) ShimEvent_Set(w);
+  Sys_WakeServerWaits();
 }
 
 bool Sys_AreThreadsSuspended() { return g_thr.threadsSuspended.load(); }
@@ -562,6 +565,12 @@ bool Sys_TryBeginServerWork(uint32_t timeoutMs) {
 
 void Sys_EndServerWork() { ShimAtomic_CompareExchange(&g_thr.serverClaim, 0, 1); }
 
+void Sys_SetServerWaitWakeHook(void (*wake)()) { g_serverWaitWake.store(wake); }
+
+void Sys_WakeServerWaits() {
+  if (void (*wake)() = g_serverWaitWake.load()) wake();
+}
+
 bool Sys_TryHoldServer() {
   if (ShimAtomic_CompareExchange(&g_thr.serverClaim, 2, 0) == 1) {
     // Waiting out the server's frame: real time, not game time.
@@ -649,6 +658,7 @@ void Sys_WaitDatabaseReady() {
 void Sys_DatabaseSyncDone() {
   ShimAtomic_Store(&g_thr.databaseWantsServerStopped, 0);
   ShimAtomic_Store(&g_thr.databaseSyncDone, 1);
+  Sys_WakeServerWaits();
 }
 void Sys_ClearDatabaseSyncDone() { ShimAtomic_Store(&g_thr.databaseSyncDone, 0); }
 bool Sys_IsDatabaseSyncDone() { return ShimAtomic_Load(&g_thr.databaseSyncDone) != 0; }
@@ -696,7 +706,10 @@ void Sys_SoundDecodeWait() { waitOrPark(ev().soundDecodeWake, SHIM_INFINITE); }
 // ===========================================================================
 
 bool Sys_IsTransientPauseRequested() { return ShimAtomic_LoadU32(&g_thr.transientPauseRequested) != 0; }
-void Sys_SetTransientPause(uint32_t request) { ShimAtomic_StoreU32(&g_thr.transientPauseRequested, request); }
+void Sys_SetTransientPause(uint32_t request) {
+  ShimAtomic_StoreU32(&g_thr.transientPauseRequested, request);
+  Sys_WakeServerWaits();
+}
 void Sys_EnterTransientPause() { ShimAtomic_Increment(&g_thr.transientParkedCount); }
 void Sys_LeaveTransientPause() { ShimAtomic_Decrement(&g_thr.transientParkedCount); }
 bool Sys_IsTransientPauseReady() {
