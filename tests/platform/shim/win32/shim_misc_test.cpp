@@ -183,6 +183,10 @@ long newThreadsSwitches(const std::set<std::string>& old) {
 TEST(ShimConsole, AnIdleReaderSleepsUntilInputOrTheStop) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  // A runtime may start a helper thread of its own with the process's first
+  // thread (ThreadSanitizer does, and it wakes every 100 ms): one started
+  // and ended here first keeps that helper out of the count.
+  std::thread([] {}).join();
   const std::set<std::string> before = threadIds();
   ShimConsole_StartInput(fds[0]);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
