@@ -19,6 +19,7 @@
 #include "database/records/db_records.h"
 #include "script/scr_stringlist.h"
 #include "sound/snd_standin.h"
+#include "sound/snd_test_requests.h"
 
 class CgTestSoundCache {
  public:
@@ -47,8 +48,8 @@ class CgTestSoundCache {
     SoundAliasList* list = entry->header.sound;
     *list = SoundAliasList{};
     list->name = name.c_str();
-    list->aliases = &alias;
-    list->aliasCount = 1;
+    list->head = &alias;
+    list->count = 1;
     // Handed out as it is: nothing of it waits for a load.
     entry->flags |= XASSET_FLAG_COMPLETE;
     DB_LinkEntryIntoBucket(entry);

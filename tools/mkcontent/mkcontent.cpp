@@ -112,6 +112,20 @@ constexpr ContentText CODE_RAW_FILES[] = {
      "set r_imageQuality 0\n"
      "set r_texFilterAnisoMax 1\n"
      "set sm_tileResolution Normal\n"},
+    // The sound system's DSP buses (a header line, then name, voice limit,
+    // policy) and its volume-mod groups (name, level, scale, mix category).
+    {"sounddata/dspbuses.csv",
+     "name,voice limit,policy\n"
+     "default,unlimited,\n"
+     "music,4,replaceOldest\n"
+     "ui,8,replaceQuieter\n"
+     "voice,unlimited,\n"},
+    {"sounddata/volumemodgroups.def",
+     "# name,level,scale,mix category\n"
+     "default,1,1,0\n"
+     "music,1,1,1\n"
+     "ui,1,1,2\n"
+     "voice,1,1,3\n"},
     // The ragdolls' three definitions: a body of eleven bones, a chain of
     // three and a single box.
     {"ragdoll_quillon.cfg",
