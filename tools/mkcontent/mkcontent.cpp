@@ -315,9 +315,21 @@ void addEffectDefaults(FFZone& zone) {
   zone.addAsset(ASSET_TYPE_VECTORFIELD, field);
 }
 
+// What sounds fall back on: the default alias list ("null", no aliases:
+// it plays nothing) and the default loaded sound (no data).
+void addSoundDefaults(FFZone& zone) {
+  SoundAliasList* silent = zone.make<SoundAliasList>();
+  silent->name = zone.keep("null");
+  zone.addAsset(ASSET_TYPE_SOUND, silent);
+  LoadedSound* nothing = zone.make<LoadedSound>();
+  nothing->name = zone.keep("code/default");
+  zone.addAsset(ASSET_TYPE_LOADED_SOUND, nothing);
+}
+
 void addCodeZone(FFZone& zone) {
   for (const ContentText& f : CODE_RAW_FILES) zone.addRawFile(f.name, f.text);
   addEffectDefaults(zone);
+  addSoundDefaults(zone);
   zone.addStringTable("mp/defaultStringTable.csv", {{""}});
   addClientGameMedia(zone);
   FFStructuredDef empty;
