@@ -1,7 +1,9 @@
 // The sound front end through the engine's real start-up: the bus and
 // volume-mod files of the code zone are read at sound start-up, and on the
 // test level its alias lists are found by name, picked and played into the
-// voice slots, the mixer voice starting with the alias's volume and pitch.
+// voice slots, the mixer voice starting with the alias's volume and pitch;
+// voices of the level stop when its zone goes (the database thread loads
+// it again while the map command waits).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -59,6 +61,38 @@ TEST(SoundFrontEndStartup, TheTestLevelsAliasesPlayIntoTheVoiceSlots) {
     }
     EXPECT_EQ(shuffled.size(), 4u);
     EXPECT_EQ(SND_PickSoundAliasByName("no_such_sound", 0), nullptr);
+
+    // Voices playing the level's aliases when the level's zone goes and
+    // comes back: they are stopped with their lists, none is left pointing
+    // into the freed zone, and the reloaded lists play again.
+    for (int round = 0; round < 3; ++round) {
+      Cbuf_ExecuteText(0, 0, "map test_level\n");
+      ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+      // No voice survived the zone change with an alias of the old zone.
+      const SoundAliasList* beep = SND_FindAliasList(TEST_LEVEL_BEEP);
+      const SoundAliasList* shuffle = SND_FindAliasList(TEST_LEVEL_SHUFFLE);
+      ASSERT_NE(beep, nullptr);
+      ASSERT_NE(shuffle, nullptr);
+      for (int32_t slot = 0; slot < SND_VOICE_COUNT; ++slot) {
+        const SoundVoice* v = SND_GetVoice(slot);
+        if (SND_IsVoiceFree(slot) || !v->alias) continue;
+        const bool current = v->alias == beep->head || (v->alias >= shuffle->head && v->alias < shuffle->head + 4);
+        EXPECT_TRUE(current) << "round " << round << " slot " << slot;
+      }
+      // Fill the 2D voices from the new lists, stopping every other one.
+      for (int i = 0; i < 200; ++i) {
+        const SoundAlias* a = SND_PickSoundAlias(i & 1 ? beep : shuffle, i & 15);
+        ASSERT_NE(a, nullptr);
+        const int32_t handle = SND_PlaySoundAliasAtOrigin(a, i & 15, nullptr, 0, 1, 0);
+        if (i % 3 == 0 && handle > 0) {
+          EXPECT_TRUE(SND_StopSoundByHandle(handle));
+        }
+      }
+      EXPECT_GT(SND_GetDspBus(0)->voicesInUse, 0);
+    }
   });
 }
 
