@@ -28,7 +28,9 @@ constexpr int32_t START_AS_MASTER = 1;
 int32_t playIndex(int32_t owner, const float* origin, int32_t soundIndex, int32_t timing, int32_t master = 0) {
   const SoundAlias* alias = CG_PickCachedSoundAlias(soundIndex, owner);
   if (!alias) return SND_NO_VOICE;
-  return started(SND_PlaySoundAliasAtOrigin(alias, owner, origin, 0, 0, master, timing), owner, soundIndex);
+  const int32_t voice = master ? SND_PlaySoundAliasAsMaster(alias, owner, origin, 0, 0, timing)
+                               : SND_PlaySoundAliasAtOrigin(alias, owner, origin, 0, 0, 0, timing);
+  return started(voice, owner, soundIndex);
 }
 
 // Not earlier than the previous frame's time.

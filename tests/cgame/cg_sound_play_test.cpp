@@ -154,8 +154,8 @@ TEST_F(SoundPlay, ASoundIndexPlaysItsCachedAliasForTheOwnerPlainOrAsMaster) {
   SndTest_SetNextVoice(22);
   EXPECT_EQ(CG_PlaySoundAliasAsMasterByIndex(0, 3998, at, 40, 0), 22);
   EXPECT_EQ(cache.plays(), (std::vector<std::string>{"9 1 2 3 40 timing 250", "3998 1 2 3 40 master"}));
-  EXPECT_EQ(calls("SND_PlaySoundAliasAtOrigin"),
-            (std::vector<std::string>{ptr(alias) + " 9 1 2 3 0 0 0 250", ptr(alias) + " 3998 1 2 3 0 0 1 0"}));
+  EXPECT_EQ(calls("SND_PlaySoundAliasAtOrigin"), (std::vector<std::string>{ptr(alias) + " 9 1 2 3 0 0 0 250"}));
+  EXPECT_EQ(calls("SND_PlaySoundAliasAsMaster"), (std::vector<std::string>{ptr(alias) + " 3998 1 2 3 0 0 0"}));
   // Each started voice asks for its subtitle, with the sound index.
   EXPECT_EQ(calls("SND_ShowSubtitleForVoice"), (std::vector<std::string>{"21 9 1 40 0 0", "22 3998 1 40 0 0"}));
 }

@@ -76,7 +76,8 @@ inline int32_t hookPlay(const char* entry, const SndPlayRequest* r) {
   else
     rec.record(entry, "%p %d %g %g %g %u", a, r->entityNum, x, y, z, r->saveFlags);
   // A test may hand one voice to the next located play of an alias.
-  if (!r->alias || std::strcmp(entry, "SND_PlaySoundAliasAtOrigin") != 0) return SND_NO_VOICE;
+  const bool located = !std::strcmp(entry, "SND_PlaySoundAliasAtOrigin") || !std::strcmp(entry, "SND_PlaySoundAliasAsMaster");
+  if (!r->alias || !located) return SND_NO_VOICE;
   std::lock_guard<std::mutex> hold(requests().lock);
   const int32_t voice = requests().nextVoice;
   requests().nextVoice = SND_NO_VOICE;
@@ -147,8 +148,8 @@ inline void SndTest_SetPickFirstAlias(bool on) {
   }
   snd_test::refreshHooks();
 }
-// The next SND_PlaySoundAliasAtOrigin of a non-null alias answers this
-// voice (once; SND_NO_VOICE: none).
+// The next SND_PlaySoundAliasAtOrigin or SND_PlaySoundAliasAsMaster of a
+// non-null alias answers this voice (once; SND_NO_VOICE: none).
 inline void SndTest_SetNextVoice(int32_t voice) {
   {
     std::lock_guard<std::mutex> hold(snd_test::requests().lock);
