@@ -154,8 +154,8 @@ bool CG_GetProjectileSoundParams(const ClientEntity* cent, ProjectileSoundParams
   float up[3];
   AngleVectors(cent->lerpAngles, params->forward, right, up);
   for (int32_t i = 0; i < 3; ++i) params->origin[i] = cent->lerpOrigin[i] + params->forward[i] * def.originOffset;
-  params->firstAlias = def.firstList ? SND_PickAlias(def.firstList, es.number) : nullptr;
-  params->secondAlias = def.secondList ? SND_PickAlias(def.secondList, es.number) : nullptr;
+  params->firstAlias = def.firstList ? SND_PickSoundAlias(def.firstList, es.number) : nullptr;
+  params->secondAlias = def.secondList ? SND_PickSoundAlias(def.secondList, es.number) : nullptr;
   params->nearRadius = def.nearRadius;
   params->farRadius = def.farRadius;
   params->maxDistance = def.maxDistance;

@@ -208,7 +208,7 @@ int32_t serverTime(int32_t localClientNum) {
 // Plays a weapon sound for the entity: the voice, or -1.
 int32_t playWeaponSound(int32_t entityNum, const float* origin, const SoundAliasList* list) {
   if (!list) return NO_VOICE;
-  const SoundAlias* alias = SND_PickAlias(list, entityNum);
+  const SoundAlias* alias = SND_PickSoundAlias(list, entityNum);
   if (!alias) return NO_VOICE;
   return SND_PlaySoundAliasAtOrigin(alias, entityNum, origin, 0, 0, 0, 0);
 }
@@ -549,8 +549,8 @@ void CG_UpdateProjectileFlybySound(int32_t localClientNum, ClientEntity* cent) {
     return;
   }
   const float c = rampFraction(f, p.crossfadeStartFraction, p.crossfadeEndFraction);
-  if (SND_AliasesCanCrossfade(p.firstAlias, p.secondAlias, false)) {
-    SND_PlayCrossfade(p.firstAlias, p.secondAlias, c, volume, pitch, num, p.origin, 0, 0);
+  if (SND_AliasesCanBlend(p.firstAlias, p.secondAlias, false)) {
+    SND_PlayBlendedSoundAlias(p.firstAlias, p.secondAlias, c, volume, pitch, num, p.origin, 0, 0);
     return;
   }
   if (volume * c > 0.001f) SND_PlaySoundAliasWithParams(p.secondAlias, volume * c, pitch, num, p.origin, 0, 0);

@@ -31,6 +31,7 @@
 #include "anim/dobj.h"
 #include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -709,12 +710,12 @@ TEST_F(EntitiesTest, TheWalkKeepsLoopingSoundsPlaysTheSoundObjectsAndStepsTheScr
   {
     CgTestSoundCache cache;
     for (int32_t index : {7, 8, 9, 12}) cache.give(index);
-    SND_StandInSetPickFirstAlias(true);
+    SndTest_SetPickFirstAlias(true);
     CgTest_RecordSounds(true);
     CG_AddPacketEntities(0, deferred, &count);
     const std::vector<std::string> plays = cache.plays();
     CgTest_RecordSounds(false);
-    SND_StandInSetPickFirstAlias(false);
+    SndTest_SetPickFirstAlias(false);
     EXPECT_EQ(plays, (std::vector<std::string>{"90 100 0 0 7", "92 100 0 20 8", "93 100 0 0 9", "4003 0 4 0 12"}));
   }
 }
