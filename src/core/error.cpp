@@ -69,6 +69,8 @@ struct ErrorGlobals {
   uint32_t savedRenderNesting;
   char titleReference[64];
   char fatalMessage[ERROR_TEXT_SIZE];
+  // Main thread only, under critical section 145 when written.
+  uint32_t messageSerial;
 };
 
 ErrorGlobals g_err;
@@ -417,7 +419,15 @@ void Com_SetLocalizedErrorMessage(const char* text, const char* titleReference) 
   Dvar_SetString(title, localizedTitle ? localizedTitle : "");
   Dvar_SetString(message, text);
   storeErrorText(text);
+  ++g_err.messageSerial;
   Sys_LeaveCriticalSection(CRITSECT_ERROR_POPUP);
+}
+
+uint32_t Com_GetErrorMessageSerial() {
+  Sys_EnterCriticalSection(CRITSECT_ERROR_POPUP);
+  const uint32_t serial = g_err.messageSerial;
+  Sys_LeaveCriticalSection(CRITSECT_ERROR_POPUP);
+  return serial;
 }
 
 void Com_ClearErrorMessage() {

@@ -131,6 +131,10 @@ void Com_SetErrorMessage(const char* text);
 // Sets the pop-up's dvars (com_errorMessage, com_errorTitle,
 // com_errorRemoveKeyCatcher, registered on first use) and the error text.
 void Com_SetLocalizedErrorMessage(const char* text, const char* titleReference);
+// Counts the pop-up's messages set so far (each Com_SetLocalizedErrorMessage
+// is one), so that a reader of the pop-up's dvars tells a new message from
+// the one it showed, also when both say the same.
+uint32_t Com_GetErrorMessageSerial();
 // The pop-up was closed: forgets the error text and empties the pop-up's
 // dvars, so the next pop-up-only error (code 7) shows again. Called by the
 // menus when the player dismisses the error pop-up.

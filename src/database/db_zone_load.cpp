@@ -30,6 +30,7 @@
 #include "core/error.h"
 #include "core/files/stream_file.h"
 #include "core/memory/physmem.h"
+#include "core/print.h"
 #include "core/structured_data.h"
 #include "core/stringtable.h"
 #include "core/text/com_string.h"
@@ -165,15 +166,20 @@ bool isPlainZoneName(const char* name) {
 // Opens "%s.ff" of the name in the install folder's zone folder (the
 // language's for a localized name); -1 when it cannot be opened. Reads are
 // plain positioned reads (db_file.cpp), so the handle is an ordinary one.
-int openZoneFile(const char* name) {
+// The file's path as opened goes to native (nativeSize bytes), empty when
+// the name cannot make one.
+int openZoneFile(const char* name, char* native, size_t nativeSize) {
+  native[0] = '\0';
   if (!isPlainZoneName(name)) return -1;
   const int32_t folder = DB_IsLocalizedZoneName(name) ? 1 : 0;
   char path[MAX_OSPATH * 2];
   const int n = std::snprintf(path, sizeof(path), "%s\\%s%s.ff", Sys_DefaultInstallPath(), Sys_GetStreamFolder(folder),
                               name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) return -1;
-  char native[MAX_OSPATH * 2];
-  if (!ShimPath_ToNative(path, native, sizeof(native))) return -1;
+  if (!ShimPath_ToNative(path, native, nativeSize)) {
+    native[0] = '\0';
+    return -1;
+  }
   return open(native, O_RDONLY | O_CLOEXEC);
 }
 
@@ -247,9 +253,13 @@ bool loadXZone(const char* name, uint32_t allocFlags) {
   if (!I_stricmp(name, FFOTD_ZONE_NAME)) {
     memory = Live_GetFFOTDBuffer(&memoryLength);
   } else {
-    fd = openZoneFile(name);
+    char path[MAX_OSPATH * 2];
+    fd = openZoneFile(name, path, sizeof(path));
     if (fd < 0) {
       if (DB_IsPatchZoneName(name)) return false;
+      // The error's text is the translated notice alone; the console says
+      // which zone it was.
+      Com_PrintError(CON_CHANNEL_ERROR, "Zone '%s' not found (%s)\n", name, path[0] ? path : "not a zone name");
       Com_Error(ERR_FATAL, "MENU_CONTENT_NOT_AVAILABLE");
     }
   }

@@ -36,6 +36,7 @@ constexpr const char* CODE_SCRIPT_DELETE = "1341";
 constexpr const char* CODE_SCRIPT_STRUCT = "1342";
 constexpr const char* CODE_SCRIPT_MESSAGE = "1343";
 constexpr const char* GENERIC_HUMAN_TREE = "generic_human";
+constexpr const char* KEY_TYPE_TABLE = "*";
 
 // The default set's states in load order, which differs from the slot
 // order: cover_multi loads right after cover_stand but its slot follows the
@@ -444,6 +445,9 @@ void GScr_LoadScripts(const char* mapName, ScrFunctionList* functions) {
   Walker w{Walk::Load, functions, &seen};
   I_strncpyz(g_walkMap, mapName ? mapName : "", sizeof(g_walkMap));
   Scr_BeginLoadScripts();
+  // The load starts without key types: the level's table says which keys
+  // of its map's entities become script variables when they spawn.
+  if (DB_AssetExists(ASSET_TYPE_RAWFILE, KEY_TYPE_TABLE)) Scr_LoadKeyTypes();
   codeScripts(w);
   defaultAnimScripts(w);
   levelScript(w, g_walkMap);
@@ -464,13 +468,9 @@ void GScr_SetScripts(ScrFunctionList* functions) {
   Scr_EndLoadScripts();
 }
 
-bool G_LoadScriptsForLevel(const char* mapName) {
+void G_LoadScriptsForLevel(const char* mapName) {
   GScr_ClearScriptData();
   if (!mapName) mapName = "";
-  if (!DB_AssetExists(ASSET_TYPE_SCRIPTFILE, CODE_SCRIPT_DELETE)) {
-    Com_DPrintf(CON_CHANNEL_DONT_FILTER, "G_LoadScriptsForLevel: no code scripts; '%s' runs without scripts\n", mapName);
-    return false;
-  }
   ScrFunctionList functions{SCR_FUNCTION_LIST_SIZE, 0, g_functionList};
   GScr_LoadScripts(mapName, &functions);
   Scr_LoadAnimTrees(Hunk_AllocLow, SCR_ANIM_USER_SCRIPT);
@@ -483,7 +483,6 @@ bool G_LoadScriptsForLevel(const char* mapName) {
   const XAnims* human = Scr_FindAnimTree(GENERIC_HUMAN_TREE);
   if (!human) Com_Error(ERR_DROP, "\x1f" "Could not find animation tree '%s'", GENERIC_HUMAN_TREE);
   g_load.data.genericHumanTree = human;
-  return true;
 }
 
 void GScr_InstallActorTypeHooks() {

@@ -119,10 +119,10 @@ void GScr_SetScripts(ScrFunctionList* functions);
 // The level's script load on a loaded map: both walks over a list of
 // SCR_FUNCTION_LIST_SIZE entries and the count check ("Script function
 // count mismatch"), then the "generic_human" anim tree, without which the
-// map ends ("Could not find animation tree '%s'"). A level whose zones
-// carry no code scripts (no "scriptfile" "1341") links nothing and runs
-// without scripts. Returns whether scripts were linked.
-bool G_LoadScriptsForLevel(const char* mapName);
+// map ends ("Could not find animation tree '%s'"). Every level needs its
+// code scripts: without them the second walk stops the map with "Could not
+// find label in script 'codescripts/delete'".
+void G_LoadScriptsForLevel(const char* mapName);
 // Lets the actor code find each AI type's spawn script among the level's
 // (the game's start-up installs it once).
 void GScr_InstallActorTypeHooks();

@@ -12,6 +12,7 @@
 #include "client/cl_public.h"
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/print.h"
 #include "core/text/com_string.h"
@@ -229,8 +230,27 @@ int32_t UI_GetErrorReturnMenu() {
   return uiStandIn.errorReturnMenu;
 }
 
+namespace {
+
+// The menus are where the error pop-up would show the error's title and
+// message; until they draw it, the console window shows them as one line,
+// once per message.
+void showErrorOnConsole() {
+  const uint32_t serial = Com_GetErrorMessageSerial();
+  if (serial == uiStandIn.shownErrorSerial) return;
+  uiStandIn.shownErrorSerial = serial;
+  const dvar* message = Dvar_FindVar("com_errorMessage");
+  if (!message || !message->current.string || !message->current.string[0]) return;
+  const dvar* title = Dvar_FindVar("com_errorTitle");
+  const char* titleText = title && title->current.string ? title->current.string : "";
+  Com_Printf(CON_CHANNEL_DONT_FILTER, "%s%s%s\n", titleText, titleText[0] ? ": " : "", message->current.string);
+}
+
+}  // namespace
+
 void UI_SetActiveMenu(int32_t localClientNum, int32_t menu) {
   CallLog_Recordf("UI_SetActiveMenu %d %d", localClientNum, menu);
+  if (Sys_IsMainThread()) showErrorOnConsole();
   if (validClient(localClientNum)) uiStandIn.activeMenu[localClientNum] = menu;
 }
 

@@ -23,6 +23,7 @@ struct UiStandInState {
   bool requireFails;
   char lastRequired[STANDIN_MENU_NAME_SIZE];
   int32_t lockDepth;
+  uint32_t shownErrorSerial;  // the error message last written to the console
 };
 
 extern UiStandInState uiStandIn;

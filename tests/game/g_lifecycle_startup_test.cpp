@@ -209,6 +209,8 @@ void writeLevel(const TestInstallFolder& install, const char* name, const std::s
   level.name = name;
   level.map = &map;
   level.scripts = scripts;
+  // Each level carries exactly the scripts its case gives.
+  level.completeScripts = false;
   level.pathGraph = paths;
   std::string error;
   ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;

@@ -126,6 +126,17 @@ rc=$?
 [ $rc -eq 255 ] || fail "missing code zone: exit status $rc"
 grep -q 'MENU_CONTENT_NOT_AVAILABLE' nozone/fatal.log || fail "missing code zone: $(cat nozone/fatal.log)"
 
+# 9b. A level that is not installed ends the program with the zone loader's
+# notice, translated by the built-in English strings, and the console names
+# the zone that was not found.
+(timeout -s KILL 30 "$exe" +unattended <<< 'map no_such_level' > nolevel.log 2>&1)
+rc=$?
+[ $rc -eq 255 ] || fail "missing level: exit status $rc"
+grep -q "Zone 'eng_no_such_level' not found (.*/zone/english/eng_no_such_level.ff)" nolevel.log ||
+  fail "missing level: zone not named: $(cat nolevel.log)"
+grep -q 'The content this needs is not installed' nolevel.log || fail "missing level: untranslated: $(cat nolevel.log)"
+if grep -q 'MENU_CONTENT_NOT_AVAILABLE' nolevel.log; then fail "missing level: key shown: $(cat nolevel.log)"; fi
+
 # 10. A "wait" that would hold the buffer for ever: the end of input still
 # runs the lines typed behind it, then quits.
 run $'seta intro 1\nwait 2147483647\nseta intro 0\n'

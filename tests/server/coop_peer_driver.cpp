@@ -136,6 +136,11 @@ std::string play() {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   const CoopInputTables* t = SV_CoopGetInputTables();
   char text[1024];
+  // The last error, its blanks as underscores (a translated one is a
+  // sentence).
+  std::string error = Com_GetErrorText()[0] ? Com_GetErrorText() : "-";
+  for (char& ch : error)
+    if (ch == ' ') ch = '_';
   int32_t unacked = 0;
   for (const CoopSentFrame& f : t->sentFrames) unacked += f.number >= 0 && f.ackTime == -1;
   std::snprintf(text, sizeof(text),
@@ -143,7 +148,7 @@ std::string play() {
                 "peerTexts=%d unacked=%d queued=%d",
                 SV_CoopIsLoading() ? 1 : 0, t->framesRun, t->lastRunTime, t->checksumsCompared,
                 t->checksumMismatches, SV_CoopHasPendingError() ? SV_CoopGetPendingError() : "-",
-                Com_GetErrorText()[0] ? Com_GetErrorText() : "-", t->localStringsRun, t->peerStringsRun, unacked,
+                error.c_str(), t->localStringsRun, t->peerStringsRun, unacked,
                 CL_GetReliableSequence(0) - CL_GetReliableAcknowledge(0));
   std::string out = text;
   for (int32_t c = 0; c < SV_MAX_LOCAL_CLIENTS; ++c) {

@@ -413,7 +413,12 @@ TEST(CoopTwoProcesses, BothRunTheLevelInStepEachWithTheOthersInput) {
   ASSERT_EQ(lobby.command("set coop_hosttimeout 2000"), "ok");
   joiner.kill();
   EXPECT_TRUE(lobby.waitFor(
-      [](auto s) { return s["error"].find("COOP_CLIENTDROP") != std::string::npos; }, 60000, "play"));
+      [](auto s) {
+        // The built-in English zone translates the key.
+        return s["error"].find("COOP_CLIENTDROP") != std::string::npos ||
+               s["error"].find("The_other_player_left_the_co-operative_game.") != std::string::npos;
+      },
+      60000, "play"));
 }
 
 // ---------------------------------------------------------------------------

@@ -33,10 +33,12 @@
 #include "game/g_save.h"
 #include "game/g_public.h"
 #include "level_writer.h"
+#include "map_scripts_builder.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
 #include "platform/shim/win32/clock.h"
+#include "core/print.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
 #include "q7sp/shutdown.h"
@@ -48,6 +50,7 @@
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "test_level_content.h"
+#include "test_map_builder.h"
 
 // Each case starts the whole engine, which a process does once: the build
 // makes one binary per case (ENGINE_CASE).
@@ -414,6 +417,58 @@ TEST_F(LevelRun, ALoadedSaveRestoresItsLevelBodyOverTheRestartedLevel) {
   EXPECT_GE(G_GetTime(), savedTime);
   EXPECT_LT(G_GetTime(), savedTime + 1000);
   EXPECT_STREQ(G_GetSaveToLoad(), "save/level_run_body.svg");
+}
+#endif
+
+#if ENGINE_CASE == 6
+// A level whose content lacks one of the code scripts: "map" at the console
+// stops that map with the load's message, which the console shows with the
+// error's title; the engine goes on, and the next "map" spawns the built-in
+// level again.
+TEST_F(LevelRun, ALevelWithoutItsDeleteScriptStopsTheMapOnTheConsoleAndTheEngineGoesOn) {
+  SV_WaitServer();
+  TestMapBuilder map;
+  TestLevel_DescribeMap(&map);
+  TestLevelContent level;
+  level.name = "sp_nodelete";
+  level.map = &map;
+  level.scripts = MapScriptsBuilder("sp_nodelete").removeFile("1341").source();
+  level.completeScripts = false;
+  std::string error;
+  ASSERT_TRUE(TestLevel_WriteZone(install.path(), level, &error)) << error;
+
+  static std::mutex printedLock;
+  static std::string printed;
+  Com_SetPrintSink([](int32_t, const char* text) {
+    std::fputs(text, stdout);
+    std::lock_guard<std::mutex> hold(printedLock);
+    printed += text;
+  });
+  Cbuf_AddText(0, "map sp_nodelete\n");
+  for (int32_t i = 0; i < 4; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+  }
+  EXPECT_FALSE(Dvar_GetBoolByName("sv_running")) << "the map stopped";
+  Com_SetPrintSink(nullptr);
+  const std::string line = "Error: Could not find label in script 'codescripts/delete'\n";
+  std::string console;
+  {
+    std::lock_guard<std::mutex> hold(printedLock);
+    console = printed;
+  }
+  const size_t at = console.find(line);
+  ASSERT_NE(at, std::string::npos) << console.substr(console.size() > 2000 ? console.size() - 2000 : 0);
+  EXPECT_EQ(console.find(line, at + 1), std::string::npos) << "shown once, though the menus open every frame";
+
+  Cbuf_AddText(0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
+  ShimClock_AdvanceMs(50);
+  Com_Frame();
+  ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+  EXPECT_STREQ(Dvar_GetStringByName("mapname"), TEST_LEVEL_NAME);
+  const int32_t before = g_serverFrames.load();
+  for (int32_t i = 0; i < 3; ++i) runGameFrame();
+  EXPECT_GE(g_serverFrames.load(), before + 3) << "the level runs again";
 }
 #endif
 

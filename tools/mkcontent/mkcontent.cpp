@@ -19,6 +19,9 @@
 // game's named effects. (The renderer's material sets are not in it: the
 // test level turns none of them on, and start-up zones hold no materials.)
 //
+// The English code zone carries the English texts of the message keys the
+// engine itself raises, so that errors and notices read as sentences.
+//
 // The "video/" entries of the code zone choose the loading movie of each
 // level and the sound tracks and volumes of the videos.
 //
@@ -372,6 +375,70 @@ void addCodeZone(FFZone& zone) {
                                                                 {"end_section", "", "", "", "", ""}});
 }
 
+// The English texts of the message keys the engine itself raises (errors,
+// pop-up titles, notices, key and HUD labels), so that what reaches the
+// console reads as a sentence. A key without a text still prints as the key.
+constexpr ContentText ENGLISH_STRINGS[] = {
+    {"MENU_ERROR", "Error"},
+    {"MENU_NOTICE", "Notice"},
+    {"MENU_CONTENT_NOT_AVAILABLE", "The content this needs is not installed: a zone file is missing from the zone folder."},
+    {"MENU_SAVEDATA_CORRUPTED", "The saved data is corrupted and cannot be read."},
+    {"MENU_CORRUPT_STATS_WARNING_ONLINE", "Your online statistics were corrupted and have been reset."},
+    {"MENU_CORRUPT_STATS_WARNING_OFFLINE", "Your statistics were corrupted and have been reset."},
+    {"MENU_STATS_WRONG_VERSION_WARNING", "Your statistics come from another version of the game and have been reset."},
+    {"MENU_RESETCUSTOMCLASSES", "Your custom classes have been reset."},
+    {"MENU_REPORT_OFFENSIVE_SUBMIT", "Thank you: your report of offensive behaviour was sent."},
+    {"MENU_REPORT_EXPLOITING_SUBMIT", "Thank you: your report of exploiting was sent."},
+    {"MENU_REPORT_CHEATING_SUBMIT", "Thank you: your report of cheating was sent."},
+    {"MENU_REPORT_BOOSTING_SUBMIT", "Thank you: your report of boosting was sent."},
+    {"GAME_ERR_SAVEGAME_BAD", "The saved game is damaged or was made by another version, and cannot be loaded."},
+    {"EXE_ERR_CLIENT_CMD_OVERFLOW", "Too many commands were queued for the server: the game was ended."},
+    {"EXE_ERR_COULDNT_CONFIGURE", "Could not choose settings for this machine:"},
+    {"EXE_ERR_COULDNT_REGISTER_WINDOW", "Could not create the game window."},
+    {"EXE_ERR_COULDNT_OPEN_URL", "Could not open the web address."},
+    {"EXE_SERVER_DISCONNECTED", "The server ended the game."},
+    {"EXE_DISCONNECTED", "Disconnected."},
+    {"EXE_DISCONNECTEDFROMOWNLISTENSERVER", "The game's own server stopped."},
+    {"EXE_SERVERISFULL", "The server is full."},
+    {"EXE_SERVERRESTARTTIMEWRAP", "The server restarted because its clock ran out."},
+    {"EXE_VARNHOLD_DISCONNECT", "The connection to the other player was lost."},
+    {"EXE_SHUTDOWN", "The game is shutting down."},
+    {"EXE_GAMESAVED", "Game saved."},
+    {"COOP_FULL", "The co-operative game is full."},
+    {"COOP_WRONGSTATE", "The co-operative game cannot be joined now."},
+    {"COOP_CLIENTDROP", "The other player left the co-operative game."},
+    {"COOP_WRONGPROTOCOL", "The other player runs another version of the game."},
+    {"COOP_WRONGCHECKSUM", "The other player's game content differs from yours."},
+    {"COOP_HOST_END_GAME", "The host ended the co-operative game."},
+    {"COOP_CLIENT_END_GAME", "The other player ended the co-operative game."},
+    {"COOP_END_GAME_NO_NOTICE", "The co-operative game ended."},
+    {"XBOXLIVE_SIGNEDOUT", "You were signed out."},
+    {"XBOXLIVE_SIGNEDOUTOFLIVE", "You were signed out of the online service."},
+    {"XBOXLIVE_SIGNINCHANGED", "The signed-in player changed."},
+    {"XBOXLIVE_MUSTLOGIN", "You must sign in to play online."},
+    {"XBOXLIVE_MPNOTALLOWED", "This account may not play online."},
+    {"XBOXLIVE_LOGGEDOFF", "You were logged off the online service."},
+    {"XBOXLIVE_CANTJOINSESSION", "The game could not be joined."},
+    {"XBOXLIVE_VOICECHATRESTRICTED", "Voice chat is restricted for this account."},
+    {"PLATFORM_STEAM_JOIN_FAIL", "The game could not be joined through the online service."},
+    {"PLATFORM_NOMOTD", "No message of the day."},
+    {"PLATFORM_VEH_THROTTLE", "Throttle"},
+    {"PLATFORM_VEH_BRAKE", "Brake"},
+    {"PLATFORM_VEH_FIRE", "Fire"},
+    {"PLATFORM_VEH_BOOST", "Boost"},
+    {"KEY_UNBOUND", "Unbound"},
+};
+
+// The English code zone: the localized strings.
+void addEnglishCodeZone(FFZone& zone) {
+  for (const ContentText& s : ENGLISH_STRINGS) {
+    LocalizeEntry* entry = zone.make<LocalizeEntry>();
+    entry->value = zone.keep(s.text);
+    entry->name = zone.keep(s.name);
+    zone.addAsset(ASSET_TYPE_LOCALIZE, entry);
+  }
+}
+
 void addUiZone(FFZone& zone) { zone.addRawFile("ui/readme.txt", "The built-in test content's interface zone.\n"); }
 
 void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -402,7 +469,7 @@ int main(int argc, char** argv) {
   const fs::path dir = argv[1];
   try {
     writeZone(dir, "code_pre_gfx", false, addCodeZone);
-    writeZone(dir, "code_pre_gfx", true, nullptr);
+    writeZone(dir, "code_pre_gfx", true, addEnglishCodeZone);
     writeZone(dir, "ui", false, addUiZone);
     writeZone(dir, "ui", true, nullptr);
     // The localized code zone whose presence marks the language installed.

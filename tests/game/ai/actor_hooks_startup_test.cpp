@@ -48,6 +48,8 @@ void spawnLevel(const TestInstallFolder& install, const char* name) {
 }
 
 void walkIntoATrigger(const TestInstallFolder& install) {
+  // The test moves the actor as its walking animation would.
+  const ActorStartupPlainMove plainMove;
   ASSERT_NO_FATAL_FAILURE(spawnLevel(install, "sp_actor_trigger"));
   GameEntity* ent = ActorStartup_FirstActor();
   ASSERT_NE(ent, nullptr);

@@ -41,6 +41,8 @@ std::atomic<int32_t> g_goalChangedAt{-1};
 std::atomic<int32_t> g_pathSetAt{-1};
 
 void run(const TestInstallFolder& install) {
+  // The test moves the actor as its walking animation would.
+  const ActorStartupPlainMove plainMove;
   TestLevel_LoadCommonZone(install.path());
   TestMapBuilder map;
   map.addFloor(0.0f, -512.0f, -512.0f, 1024.0f, 512.0f);

@@ -100,6 +100,8 @@ std::string nextPath(GameEntity* ent) {
 }
 
 void run(const TestInstallFolder& install) {
+  // The test moves the actor as its walking animation would.
+  const ActorStartupPlainMove plainMove;
   TestLevel_LoadCommonZone(install.path());
   TestMapBuilder map;
   map.addFloor(0.0f, -1024.0f, -1024.0f, 1024.0f, 1024.0f);

@@ -52,6 +52,7 @@ class TestMapBuilder {
   void setName(const char* name) { name_ = name; }
   void setChecksum(uint32_t checksum) { checksum_ = checksum; }
   void setEntityString(const char* text) { entityString_ = text; }
+  const std::string& entityString() const { return entityString_; }
   void addReservedEntityName(uint32_t canonicalString) { reservedNames_.push_back(canonicalString); }
   // Most brushes and partitions a BSP leaf holds before it is split.
   void setLeafItemLimit(int32_t limit) { leafItemLimit_ = limit; }

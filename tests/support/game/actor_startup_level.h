@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/dvars/dvar.h"
+#include "game/ai/actor_animscript.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_sentry.h"
@@ -43,6 +44,16 @@ inline GameEntity* ActorStartup_FirstActor() {
   }
   return nullptr;
 }
+
+// For the scope's life the actors see no state scripts (every level loads
+// the default set): they move by the plain move alone, whose displacement
+// the test gives them in place of a walking animation.
+struct ActorStartupPlainMove {
+  ActorStartupPlainMove() { Actor_SetAnimScriptSetSource([](int32_t) -> const AnimScriptSet* { return nullptr; }); }
+  ~ActorStartupPlainMove() { Actor_SetAnimScriptSetSource(nullptr); }
+  ActorStartupPlainMove(const ActorStartupPlainMove&) = delete;
+  ActorStartupPlainMove& operator=(const ActorStartupPlainMove&) = delete;
+};
 
 // Writes the level into the install, spawns it with "g_ai" off and gives
 // back false (with the writer's error) when the level could not be written.

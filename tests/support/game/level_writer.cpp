@@ -1,7 +1,9 @@
 // Writing a level zone for the engine's spawn.
 #include "level_writer.h"
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "core/files/fs.h"
@@ -9,6 +11,7 @@
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "mantle_anims.h"
+#include "map_scripts_builder.h"
 #include "path_graph_builder.h"
 #include "scrasm_zone.h"
 #include "test_map_builder.h"
@@ -27,6 +30,33 @@ void writeZoneWithLanguage(const std::filesystem::path& install, FFZone& zone) {
   writeFile(install / "zone" / (zone.name() + ".ff"), zone.write(options));
   FFZone language("eng_" + zone.name());
   writeFile(install / "zone" / "english" / ("eng_" + zone.name() + ".ff"), language.write(options));
+}
+
+// The files a scrasm source holds ("file <name>" lines).
+std::vector<std::string> sourceFiles(const std::string& source) {
+  std::vector<std::string> names;
+  std::istringstream lines(source);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string head, name;
+    if (words >> head >> name && head == "file") names.push_back(name);
+  }
+  return names;
+}
+
+// The AI types the entity text's "actor_<type>" classnames name.
+std::vector<std::string> actorTypes(const std::string& entities) {
+  std::vector<std::string> types;
+  const std::string key = "\"classname\" \"actor_";
+  for (size_t at = entities.find(key); at != std::string::npos; at = entities.find(key, at + 1)) {
+    const size_t start = at + key.size();
+    const size_t end = entities.find('"', start);
+    if (end == std::string::npos) break;
+    const std::string type = entities.substr(start, end - start);
+    if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+  }
+  return types;
 }
 
 }  // namespace
@@ -57,6 +87,22 @@ void TestLevel_LoadCommonZone(const std::filesystem::path& install) {
   DB_LoadZones(&zone, 1, DB_LOAD_SYNC);
 }
 
+void TestLevel_LoadStandardScripts(const std::filesystem::path& install) {
+  constexpr const char* ZONE = "level_standard_scripts";
+  if (DB_IsZoneLoaded(ZONE)) return;
+  FFZone zone(ZONE);
+  // "mp/" levels have no level script: the builder then writes none.
+  const MapScriptsBuilder standard("mp/none");
+  std::vector<ScrAsmScriptFile> files;
+  std::string error;
+  ScrAsm_AssembleFiles(standard.source(), &files, &error);
+  ScrAsm_AddToZone(zone, files);
+  zone.addRawFile("animtrees/generic_human.atr", "void\n");
+  writeZoneWithLanguage(install, zone);
+  const XZoneInfo info{ZONE, DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
+  DB_LoadZones(&info, 1, DB_LOAD_SYNC);
+}
+
 bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelContent& content, std::string* error) {
   FFZone zone(content.name);
   // Every game start builds the player's mantle moves from these.
@@ -65,6 +111,10 @@ bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelCo
   Com_GetBspFilename(bspName, sizeof(bspName), content.name.c_str());
   if (content.map) {
     content.map->setName(bspName);
+    // Every compiled map opens its entities with the world's; a level
+    // written without entities gets that one.
+    if (content.completeScripts && content.map->entityString().empty())
+      content.map->setEntityString("{\n\"classname\" \"worldspawn\"\n}\n");
     CollisionMap* built = content.map->build();
     // The stored form keeps side and edge pointers only for brushes that
     // have extra sides.
@@ -82,9 +132,21 @@ bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelCo
   }
   if (content.addAssets) content.addAssets(zone, bspName);
   for (const auto& [name, rows] : content.stringTables) zone.addStringTable(name, rows);
-  if (!content.scripts.empty()) {
+  std::string scripts = content.scripts;
+  if (content.completeScripts) {
+    MapScriptsBuilder standard(content.name);
+    if (content.map)
+      for (const std::string& type : actorTypes(content.map->entityString())) standard.aiType(type);
+    const std::vector<std::string> own = sourceFiles(content.scripts);
+    scripts += standard.sourceWithout(own);
+    // The code scripts the writer gave name the humans' tree: its text
+    // comes with them.
+    if (std::find(own.begin(), own.end(), "1341") == own.end())
+      zone.addRawFile("animtrees/generic_human.atr", "void\n");
+  }
+  if (!scripts.empty()) {
     std::vector<ScrAsmScriptFile> files;
-    if (!ScrAsm_AssembleFiles(content.scripts, &files, error)) return false;
+    if (!ScrAsm_AssembleFiles(scripts, &files, error)) return false;
     ScrAsm_AddToZone(zone, files);
   }
   writeZoneWithLanguage(install, zone);

@@ -22,6 +22,14 @@ struct TestLevelContent {
   TestMapBuilder* map = nullptr;     // null: a level without a map
   const PathData* pathData = nullptr;  // listed as the "aipaths" asset when set
   std::string scripts;               // scrasm source ("file <name>" blocks); empty: none
+  // Every level's load needs its code scripts, the default state scripts,
+  // "animscripts/scripted" and the script of each AI type its entities
+  // name: the writer adds each of those (and the level's main) that
+  // `scripts` does not hold as a file whose labels do nothing, and the
+  // "generic_human" tree's text with the code scripts; a map without
+  // entities gets the world's. Off: exactly `scripts` and the map's own
+  // entities, for levels whose load is to fail.
+  bool completeScripts = true;
   // Further assets of the level's zone (path data of a PathGraphBuilder, its
   // physics world map, raw files), given the map's file name
   // ("maps/<level>.d3dbsp"); empty: none.
@@ -38,6 +46,13 @@ struct TestLevelContent {
 // leaves referenced (the "void" animation, the "$default" script file),
 // and the text of the "generic_human" anim tree.
 void TestLevel_LoadCommonZone(const std::filesystem::path& install);
+
+// Writes and loads (synchronously, once per started engine) a zone that
+// level changes keep, holding the scripts every level's load needs (the
+// code scripts, the default state scripts, "animscripts/scripted") with
+// labels that do nothing, and the "generic_human" tree's text: for levels
+// whose own zones carry no scripts (the map in memory of test_map_level.h).
+void TestLevel_LoadStandardScripts(const std::filesystem::path& install);
 
 // False with the reason (the assembler's "line N: ...") when the scripts do
 // not assemble.

@@ -126,16 +126,26 @@ MapScriptsBuilder& MapScriptsBuilder::withoutHumanTree() {
   return *this;
 }
 
-std::string MapScriptsBuilder::source() const {
+std::string MapScriptsBuilder::source() const { return sourceWithout({}); }
+
+std::vector<std::string> MapScriptsBuilder::fileNames() const {
+  std::vector<std::string> names;
+  for (const File& f : files_) names.push_back(f.name);
+  return names;
+}
+
+std::string MapScriptsBuilder::sourceWithout(const std::vector<std::string>& skip) const {
   std::string s;
   for (const File& f : files_) {
+    if (std::find(skip.begin(), skip.end(), f.name) != skip.end()) continue;
     s += "file " + f.name + "\n";
     for (const auto& fn : f.functions) s += fn.second;
     // A script that exists without any of the labels asked for.
     if (f.functions.empty()) s += "func unlabelled\n  CheckArgumentCount\n  ReturnNothing\n";
-    // Linking the first code script registers the tree the actors use.
+    // Linking the first code script registers the tree the actors use
+    // (under a fixed name: the standard set gives no text a canonical id).
     if (f.name == "1341" && humanTree_)
-      s += "func generic_human_tree\n  CheckArgumentCount\n  PushAnimTreeIndex \"generic_human\"\n  ReturnValue\n";
+      s += "func 1\n  CheckArgumentCount\n  PushAnimTreeIndex \"generic_human\"\n  ReturnValue\n";
   }
   return s;
 }

@@ -8,6 +8,7 @@
 // (TestLevel_LoadCommonZone).
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -50,6 +51,10 @@ class MapScriptsBuilder {
   MapScriptsBuilder& withoutHumanTree();
 
   std::string source() const;
+  // The text of the files not named in `skip` (a level's own files come
+  // first; these complete its set).
+  std::string sourceWithout(const std::vector<std::string>& skip) const;
+  std::vector<std::string> fileNames() const;
   // The scripts into the level's content.
   void addTo(TestLevelContent* level) const;
 

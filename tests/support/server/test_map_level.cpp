@@ -2,11 +2,13 @@
 #include "test_map_level.h"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "collision/cm_public.h"
 #include "database/db_asset_types.h"
 #include "database/db_lookup.h"
+#include "level_writer.h"
 #include "server/sv_local.h"
 #include "test_map_builder.h"
 
@@ -35,6 +37,8 @@ void TestLevel_Install() {
     TestLevel_DescribeMap(&b);
     g_map = b.build();
   }
+  // The levels that find this map carry no scripts of their own.
+  TestLevel_LoadStandardScripts(std::filesystem::current_path());
   static const CmAssetHooks hooks{findCollisionMap, findAddonMapEnts};
   CM_SetAssetHooks(&hooks);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "platform/shim/win32/clock.h"
@@ -164,9 +165,12 @@ Bink* BinkOpen(const char* name, uint32_t flags) {
     std::memcpy(&header, memory, sizeof(header));
   } else {
     char native[1024];
-    if (ShimPath_ToNative(name, native, sizeof(native))) file = std::fopen(native, "rb");
+    const bool fits = ShimPath_ToNative(name, native, sizeof(native));
+    if (fits) file = std::fopen(native, "rb");
     if (!file) {
-      std::snprintf(t_error, sizeof(t_error), "File not found (%s)", name);
+      // The path as this platform names it (cut to the error's size).
+      const std::string shown = fits ? native : name;
+      std::snprintf(t_error, sizeof(t_error), "File not found (%s)", shown.c_str());
       return nullptr;
     }
     if (std::fread(&header, 1, sizeof(header), file) != sizeof(header)) {
