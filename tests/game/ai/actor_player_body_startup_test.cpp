@@ -57,6 +57,8 @@ float walk(GameEntity* ent) {
 }
 
 void meetThePlayer(const TestInstallFolder& install) {
+  // The test moves the actor as its walking animation would.
+  const ActorStartupPlainMove plainMove;
   TestLevel_LoadCommonZone(install.path());
   TestMapBuilder map;
   map.addFloor(0.0f, -512.0f, -512.0f, 1024.0f, 512.0f);
