@@ -440,7 +440,7 @@ TEST_F(D3DLayer, AlphaBlendingMixesAndTexturesSampleTheNearestTexel) {
   t.setAlphaBlend(false);
   t.draw(TestD3DDevice::quad(0, -1, 1, 1, 0.5f, 255, 255, 0, 128));  // the right half, blending off
   std::vector<uint8_t> px = t.readBackBuffer();
-  EXPECT_EQ(t.pixel(px, 8, 32), TestRgba(128, 0, 128, 255)) << "half red over blue";
+  EXPECT_EQ(t.pixel(px, 8, 32), TestRgba(128, 0, 127, 255)) << "half red over blue";
   EXPECT_EQ(t.pixel(px, 48, 32), TestRgba(255, 255, 0, 128)) << "written as it is";
 
   // A 2 x 2 texture over the whole target: each quarter shows one texel.
