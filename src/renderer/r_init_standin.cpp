@@ -111,14 +111,6 @@ int32_t R_GetPicmipWater() {
   return d ? d->current.integer : 0;
 }
 
-void R_InitRenderThread() {
-  CallLog_Record("R_InitRenderThread");
-  R_RegisterDvars();
-  // From here on the main thread owns the render lock.
-  Sys_AcquireRenderLock();
-  rStandIn.renderThreadStarted = true;
-}
-
 void R_InitWorkerThreads() {
   CallLog_Record("R_InitWorkerThreads");
   if (!Dvar_GetBoolByName("sys_smp_allowed")) return;
