@@ -1,0 +1,45 @@
+// The render backend through the engine's own start-up: Com_Init starts the
+// render thread and the recording device, the common frames' screen
+// refreshes reach the device as presented frames, and the quit stops the
+// thread and leaves no device object alive.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/shim/d3d11/d3d11.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_threads.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "renderer/r_backend.h"
+#include "renderer/r_cinematic.h"
+
+namespace {
+
+TEST(BackendInEngine, StartUpStartsTheRenderThreadAndQuitStopsIt) {
+  const uint32_t liveBefore = ShimD3D_LiveObjectCount();
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    EXPECT_TRUE(R_IsRenderThreadStarted());
+    EXPECT_NE(Sys_GetThreadHandle(THREAD_CONTEXT_BACKEND), nullptr);
+    EXPECT_NE(R_GetDevice(), nullptr);
+    const uint64_t presented = ShimD3D_PresentedFrameCount();
+    const uint32_t executed = R_GetBackendFramesExecuted();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ShimD3D_PresentedFrameCount() < presented + 3 && std::chrono::steady_clock::now() < until) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(ShimD3D_PresentedFrameCount(), presented + 3) << "screen refreshes are presented";
+    EXPECT_GT(R_GetBackendFramesExecuted(), executed);
+    EXPECT_GE(RB_GetBackendFrameCount(), R_GetBackendFramesExecuted());
+    ShimD3DFrame frame;
+    ASSERT_TRUE(ShimD3D_LastFrame(&frame));
+    EXPECT_FALSE(frame.calls.empty()) << "the refresh clears the screen at least";
+  });
+  EXPECT_FALSE(R_IsRenderThreadStarted());
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();
+}
+
+}  // namespace
