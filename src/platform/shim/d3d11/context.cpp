@@ -430,8 +430,12 @@ void ContextImpl::OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* con
       return;
     }
   }
-  for (uint32_t i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i)
-    assign(state.renderTargets[i], i < count && views[i] ? static_cast<RtvImpl*>(views[i]) : nullptr);
+  targetsBackBuffer = false;
+  for (uint32_t i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i) {
+    RtvImpl* v = i < count && views[i] ? static_cast<RtvImpl*>(views[i]) : nullptr;
+    assign(state.renderTargets[i], v);
+    targetsBackBuffer = targetsBackBuffer || (v && v->resource->isBackBuffer);
+  }
   assign(state.depthView, dsv);
   for (uint32_t i = 0; i < std::max(count, 1u); ++i) {
     RtvImpl* v = i < count ? state.renderTargets[i] : nullptr;
@@ -511,16 +515,11 @@ void ContextImpl::draw(const RasterDraw& d) {
   frame.calls.push_back(r);
   if (!why) {
     // The depth target drawn into with the back buffer is the frame's.
-    if (state.depthView)
-      for (RtvImpl* rt : state.renderTargets)
-        if (rt && rt->resource->isBackBuffer) {
-          if (frame.depthView != state.depthView) {
-            forgetFrameHolds();
-            frame.depthView = state.depthView;
-            frame.depthView->addInternal();
-          }
-          break;
-        }
+    if (state.depthView && targetsBackBuffer && frame.depthView != state.depthView) {
+      forgetFrameHolds();
+      frame.depthView = state.depthView;
+      frame.depthView->addInternal();
+    }
     ShaderCore* vs = state.stages[SHIM_D3D_STAGE_VS].shader;
     if (vs->marker == MARKER_VS_PASSTHROUGH) {
       uint64_t written = 0, passed = 0;
@@ -1147,6 +1146,7 @@ void ContextImpl::clearStateNow(bool recordIt) {
   assign(state.blend, static_cast<BlendStateImpl*>(nullptr));
   assign(state.depthState, static_cast<DepthStencilStateImpl*>(nullptr));
   state = ContextState{};
+  targetsBackBuffer = false;
   if (recordIt) record(callRecord(SHIM_D3D_OP_CLEAR_STATE), nullptr, nullptr);
 }
 
@@ -1492,7 +1492,14 @@ void ContextImpl::closeFrame(uint32_t swapChainId, ResourceCore* backBuffer) {
   frame = FrameBuilder{};
   std::string base;
   if (framePngWanted(f.number, &base)) ShimD3D_WriteFramePngs(f, base.c_str());
-  storeFrame(std::move(f));
+  // The frame that falls out of the store lends its storage to the next.
+  ShimD3DFrame old;
+  if (storeFrame(std::move(f), &old)) {
+    old.calls.clear();
+    old.draws.clear();
+    frame.calls = std::move(old.calls);
+    frame.draws = std::move(old.draws);
+  }
 }
 
 std::vector<uint8_t> packedTexels(Subresource& sub, DXGI_FORMAT format) {

@@ -467,7 +467,8 @@ struct RasterDraw {
 bool rasterise(ContextImpl& context, const RasterDraw& draw, uint64_t* samplesWritten, uint64_t* samplesPassed);
 
 // Frames: the immediate context hands each finished frame to the store.
-void storeFrame(ShimD3DFrame&& frame);
+// Keeps the frame; the oldest one it drops comes back (its storage reused).
+bool storeFrame(ShimD3DFrame&& frame, ShimD3DFrame* dropped);
 uint64_t nextFrameNumber();
 // Whether the layer writes this frame's pictures itself, and where.
 bool framePngWanted(uint64_t number, std::string* base);
@@ -674,6 +675,7 @@ class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
 
   bool deferred;
   ContextState state;
+  bool targetsBackBuffer = false;  // a bound target shows the back buffer
   FrameBuilder frame;
   // Deferred contexts: the calls of the command list being recorded, and
   // the resources mapped for writing with the bytes written so far.

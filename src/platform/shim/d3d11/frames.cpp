@@ -40,11 +40,19 @@ void readPngEnvironment(FrameStore& s) {
 
 }  // namespace
 
-void storeFrame(ShimD3DFrame&& frame) {
+bool storeFrame(ShimD3DFrame&& frame, ShimD3DFrame* dropped) {
   FrameStore& s = store();
   std::lock_guard<std::mutex> hold(s.lock);
   s.frames.push_back(std::move(frame));
-  while (s.frames.size() > s.keep) s.frames.pop_front();
+  bool gave = false;
+  while (s.frames.size() > s.keep) {
+    if (dropped && !gave) {
+      *dropped = std::move(s.frames.front());
+      gave = true;
+    }
+    s.frames.pop_front();
+  }
+  return gave;
 }
 
 uint64_t nextFrameNumber() { return store().presented.fetch_add(1); }
