@@ -14,6 +14,8 @@ namespace {
 
 constexpr int32_t DRAWS = 20000;
 constexpr int32_t DISTINCT = 64;  // buffers and views the draws cycle through
+// More than the frames the layer keeps (4 unless a test asks otherwise).
+constexpr int32_t WARM_UP_FRAMES = 6;
 
 struct Scene {
   TestD3DDevice device{256, 256, true};
@@ -43,30 +45,35 @@ struct Scene {
   }
 };
 
+void recordFrame(Scene& scene) {
+  ID3D11DeviceContext* c = scene.device.context();
+  ID3D11RenderTargetView* rt = scene.device.target();
+  c->OMSetRenderTargets(1, &rt, scene.device.depth());
+  c->VSSetShader(scene.vs.get(), nullptr, 0);
+  c->PSSetShader(scene.ps.get(), nullptr, 0);
+  c->IASetInputLayout(scene.layout.get());
+  c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  c->IASetIndexBuffer(scene.indices.get(), DXGI_FORMAT_R16_UINT, 0);
+  const uint32_t stride = 12, offset = 0;
+  for (int32_t i = 0; i < DRAWS; ++i) {
+    const int32_t k = i % DISTINCT;
+    ID3D11Buffer* vb = scene.vertexBuffers[size_t(k)].get();
+    ID3D11Buffer* cb = scene.constants[size_t((k * 7) % DISTINCT)].get();
+    ID3D11ShaderResourceView* v = scene.views[size_t((k * 13) % DISTINCT)].get();
+    c->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+    c->VSSetConstantBuffers(0, 1, &cb);
+    c->PSSetShaderResources(0, 1, &v);
+    c->DrawIndexed(36, 0, 0);
+  }
+  scene.device.swapChain()->Present(0, 0);
+}
+
 void BM_RecordFrameOf20000Draws(benchmark::State& state) {
   Scene scene;
-  ID3D11DeviceContext* c = scene.device.context();
-  for (auto _ : state) {
-    ID3D11RenderTargetView* rt = scene.device.target();
-    c->OMSetRenderTargets(1, &rt, scene.device.depth());
-    c->VSSetShader(scene.vs.get(), nullptr, 0);
-    c->PSSetShader(scene.ps.get(), nullptr, 0);
-    c->IASetInputLayout(scene.layout.get());
-    c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    c->IASetIndexBuffer(scene.indices.get(), DXGI_FORMAT_R16_UINT, 0);
-    const uint32_t stride = 12, offset = 0;
-    for (int32_t i = 0; i < DRAWS; ++i) {
-      const int32_t k = i % DISTINCT;
-      ID3D11Buffer* vb = scene.vertexBuffers[size_t(k)].get();
-      ID3D11Buffer* cb = scene.constants[size_t((k * 7) % DISTINCT)].get();
-      ID3D11ShaderResourceView* v = scene.views[size_t((k * 13) % DISTINCT)].get();
-      c->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
-      c->VSSetConstantBuffers(0, 1, &cb);
-      c->PSSetShaderResources(0, 1, &v);
-      c->DrawIndexed(36, 0, 0);
-    }
-    scene.device.swapChain()->Present(0, 0);
-  }
+  // A running engine records into the storage of the frames it presented
+  // before: the first frames, which grow it, are not counted.
+  for (int32_t i = 0; i < WARM_UP_FRAMES; ++i) recordFrame(scene);
+  for (auto _ : state) recordFrame(scene);
   state.SetItemsProcessed(state.iterations() * DRAWS);
 }
 BENCHMARK(BM_RecordFrameOf20000Draws)->Unit(benchmark::kMillisecond);

@@ -3,8 +3,8 @@
 // made (maps, updates, copies, clears, views, draws through the rasteriser,
 // queries, releases). Whatever the descriptions, nothing may crash or write
 // outside a resource, a refused call must leave nothing behind, and when
-// the program's objects are released the device's live objects and video
-// memory go back to what they were.
+// the program's objects are released (and the context flushed) the
+// device's live objects and video memory go back to what they were.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -172,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (ID3D11Resource* r : resources) r->Release();
   device->setDepth(false);
   device->setAlphaBlend(false);
+  // Objects unbound while their caller still held them go at the flush.
+  c->Flush();
   if (ShimD3D_VideoMemoryUsed() != memoryBefore) std::abort();
   if (ShimD3D_LiveObjectCount() > liveBefore + 4) std::abort();  // the test device's cached states
   return 0;

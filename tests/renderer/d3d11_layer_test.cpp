@@ -297,6 +297,46 @@ TEST_F(D3DLayer, ReleaseAnswersWhatRemainsAndViewsHoldTheirResource) {
   EXPECT_FALSE(alive()) << "unbinding the last holder frees the texture";
 }
 
+TEST_F(D3DLayer, BindingsHoldOnceAndWhatWasUnboundGoesAtTheNextFlush) {
+  TestD3DDevice t;
+  const D3D11_BUFFER_DESC d{256, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+  ID3D11Buffer* buffer = nullptr;
+  ASSERT_EQ(t.device()->CreateBuffer(&d, nullptr, &buffer), S_OK);
+  const uint32_t id = ShimD3D_ObjectId(buffer);
+  auto holds = [id]() -> int64_t {
+    for (const ShimD3DLiveObject& o : ShimD3D_LiveObjects())
+      if (o.id == id) return o.internalRefs;
+    return -1;  // gone
+  };
+  ID3D11Buffer* none = nullptr;
+  ID3D11DeviceContext* c = t.context();
+  // Two slots bind it: one hold between them.
+  c->VSSetConstantBuffers(0, 1, &buffer);
+  c->PSSetConstantBuffers(3, 1, &buffer);
+  EXPECT_EQ(holds(), 1);
+  c->VSSetConstantBuffers(0, 1, &none);
+  EXPECT_EQ(buffer->Release(), 0u);
+  EXPECT_EQ(holds(), 1) << "still bound in the pixel stage";
+  c->PSSetConstantBuffers(3, 1, &none);
+  EXPECT_EQ(holds(), -1) << "its last binding went and nobody else holds it";
+
+  // Unbound while its caller still holds it: kept until the context
+  // settles, so that rebinding it costs nothing.
+  ASSERT_EQ(t.device()->CreateBuffer(&d, nullptr, &buffer), S_OK);
+  const uint32_t second = ShimD3D_ObjectId(buffer);
+  auto alive = [second] {
+    for (const ShimD3DLiveObject& o : ShimD3D_LiveObjects())
+      if (o.id == second) return true;
+    return false;
+  };
+  c->VSSetConstantBuffers(0, 1, &buffer);
+  c->VSSetConstantBuffers(0, 1, &none);
+  EXPECT_EQ(buffer->Release(), 0u);
+  EXPECT_TRUE(alive());
+  c->Flush();
+  EXPECT_FALSE(alive()) << "a flush lets go of what no slot binds";
+}
+
 TEST_F(D3DLayer, LiveObjectsListTheirBytesAndDebugNames) {
   const uint64_t before = ShimD3D_VideoMemoryUsed();
   {

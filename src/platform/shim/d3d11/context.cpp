@@ -10,15 +10,6 @@ namespace shimd3d {
 
 namespace {
 
-template <typename T>
-void assign(T*& slot, T* value) {
-  if (slot == value) return;
-  holdInternal(value);
-  T* old = slot;
-  slot = value;
-  dropInternal(old);
-}
-
 ShimD3DCallRecord callRecord(ShimD3DOp op, uint32_t stage = 0, uint32_t slot = 0, const Object* object = nullptr) {
   ShimD3DCallRecord r{};
   r.op = op;
@@ -57,10 +48,51 @@ void copyWhole(Subresource& dst, Subresource& src) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Binding holds
+// ---------------------------------------------------------------------------
+
+void BindingHolds::bindFirst(Object* o) {
+  o->addInternal();
+  if (!home_ || o->bindingHome != home_) return;
+  o->immediateHeld = int32_t(held_.size());
+  o->immediateBinds = 1;
+  held_.push_back(o);
+}
+
+void BindingHolds::letGo(Object* o) {
+  Object* last = held_.back();
+  held_[size_t(o->immediateHeld)] = last;
+  last->immediateHeld = o->immediateHeld;
+  held_.pop_back();
+  o->immediateHeld = -1;
+  o->releaseInternal();
+}
+
+void BindingHolds::settle() {
+  if (!idle_) return;
+  size_t kept = 0;
+  for (Object* o : held_) {
+    if (o->immediateBinds) {
+      o->immediateHeld = int32_t(kept);
+      held_[kept++] = o;
+    } else {
+      o->immediateHeld = -1;
+      going_.push_back(o);
+    }
+  }
+  held_.resize(kept);
+  idle_ = 0;
+  // Released once the list is whole again: a release may free the object.
+  for (Object* o : going_) o->releaseInternal();
+  going_.clear();
+}
+
+// ---------------------------------------------------------------------------
 // Life
 // ---------------------------------------------------------------------------
 
-ContextImpl::ContextImpl(DeviceImpl* d, bool isDeferred) : ChildCore(SHIM_D3D_KIND_CONTEXT, d), deferred(isDeferred) {
+ContextImpl::ContextImpl(DeviceImpl* d, bool isDeferred)
+    : ChildCore(SHIM_D3D_KIND_CONTEXT, d), deferred(isDeferred), holds(isDeferred ? nullptr : d) {
   // The immediate context is part of its device and keeps no hold on it.
   if (!deferred) d->releaseInternal();
 }
@@ -114,7 +146,7 @@ void ContextImpl::openFrame() {
 void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, const void* bytes, uint32_t size) {
   if (!deferred) {
     if (!frame.started) openFrame();
-    frame.calls.push_back(rec);
+    frame.calls.add(rec);
     return;
   }
   if (!recording) recording = new CommandListImpl(device);
@@ -128,6 +160,14 @@ void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, c
     recording->bytes.insert(recording->bytes.end(), b, b + size);
   }
   recording->calls.push_back(c);
+}
+
+void ContextImpl::recordSetDeferred(ShimD3DOp op, uint32_t stage, uint32_t slot, Object* o, uint32_t a,
+                                    uint32_t b) {
+  ShimD3DCallRecord r = callRecord(op, stage, slot, o);
+  r.a = a;
+  r.b = b;
+  record(r, o, nullptr);
 }
 
 void CommandListImpl::dropHeld() {
@@ -144,8 +184,8 @@ void CommandListImpl::dropHeld() {
 // ---------------------------------------------------------------------------
 
 void ContextImpl::setShader(ShimD3DStage stage, ShaderCore* shader) {
-  assign(state.stages[stage].shader, shader);
-  record(callRecord(SHIM_D3D_OP_SET_SHADER, stage, 0, shader), shader, nullptr);
+  bind(state.stages[stage].shader, shader);
+  recordSet(SHIM_D3D_OP_SET_SHADER, stage, 0, shader);
 }
 
 namespace {
@@ -191,8 +231,8 @@ void ContextImpl::setConstantBuffers(ShimD3DStage stage, uint32_t start, uint32_
       complain("SetConstantBuffers: buffer %u is not a constant buffer", buffer->id());
       buffer = nullptr;
     }
-    assign(state.stages[stage].constantBuffers[start + i], buffer);
-    record(callRecord(SHIM_D3D_OP_SET_CONSTANT_BUFFER, stage, start + i, buffer), buffer, nullptr);
+    bind(state.stages[stage].constantBuffers[start + i], buffer);
+    recordSet(SHIM_D3D_OP_SET_CONSTANT_BUFFER, stage, start + i, buffer);
   }
 }
 
@@ -205,8 +245,8 @@ void ContextImpl::setShaderResources(ShimD3DStage stage, uint32_t start, uint32_
   }
   for (uint32_t i = 0; i < count; ++i) {
     SrvImpl* view = v[i] ? static_cast<SrvImpl*>(v[i]) : nullptr;
-    assign(state.stages[stage].views[start + i], view);
-    record(callRecord(SHIM_D3D_OP_SET_SHADER_RESOURCE, stage, start + i, view), view, nullptr);
+    bind(state.stages[stage].views[start + i], view);
+    recordSet(SHIM_D3D_OP_SET_SHADER_RESOURCE, stage, start + i, view);
   }
 }
 
@@ -217,8 +257,8 @@ void ContextImpl::setSamplers(ShimD3DStage stage, uint32_t start, uint32_t count
   }
   for (uint32_t i = 0; i < count; ++i) {
     SamplerStateImpl* sampler = s[i] ? static_cast<SamplerStateImpl*>(s[i]) : nullptr;
-    assign(state.stages[stage].samplers[start + i], sampler);
-    record(callRecord(SHIM_D3D_OP_SET_SAMPLER, stage, start + i, sampler), sampler, nullptr);
+    bind(state.stages[stage].samplers[start + i], sampler);
+    recordSet(SHIM_D3D_OP_SET_SAMPLER, stage, start + i, sampler);
   }
 }
 
@@ -231,8 +271,8 @@ void ContextImpl::CSSetUnorderedAccessViews(uint32_t start, uint32_t count, ID3D
   }
   for (uint32_t i = 0; i < count; ++i) {
     UavImpl* view = views[i] ? static_cast<UavImpl*>(views[i]) : nullptr;
-    assign(state.uavs[start + i], view);
-    record(callRecord(SHIM_D3D_OP_SET_UAV, SHIM_D3D_STAGE_CS, start + i, view), view, nullptr);
+    bind(state.uavs[start + i], view);
+    recordSet(SHIM_D3D_OP_SET_UAV, SHIM_D3D_STAGE_CS, start + i, view);
   }
 }
 
@@ -267,8 +307,8 @@ void ContextImpl::PSGetShaderResources(uint32_t start, uint32_t count, ID3D11Sha
 
 void ContextImpl::IASetInputLayout(ID3D11InputLayout* layout) {
   InputLayoutImpl* l = layout ? static_cast<InputLayoutImpl*>(layout) : nullptr;
-  assign(state.layout, l);
-  record(callRecord(SHIM_D3D_OP_SET_INPUT_LAYOUT, 0, 0, l), l, nullptr);
+  bind(state.layout, l);
+  recordSet(SHIM_D3D_OP_SET_INPUT_LAYOUT, 0, 0, l);
 }
 
 void ContextImpl::IASetVertexBuffers(uint32_t start, uint32_t count, ID3D11Buffer* const* buffers,
@@ -285,13 +325,10 @@ void ContextImpl::IASetVertexBuffers(uint32_t start, uint32_t count, ID3D11Buffe
       b = nullptr;
     }
     const uint32_t slot = start + i;
-    assign(state.vertexBuffers[slot], b);
+    bind(state.vertexBuffers[slot], b);
     state.strides[slot] = strides[i];
     state.offsets[slot] = offsets[i];
-    ShimD3DCallRecord r = callRecord(SHIM_D3D_OP_SET_VERTEX_BUFFER, 0, slot, b);
-    r.a = strides[i];
-    r.b = offsets[i];
-    record(r, b, nullptr);
+    recordSet(SHIM_D3D_OP_SET_VERTEX_BUFFER, 0, slot, b, strides[i], offsets[i]);
   }
 }
 
@@ -305,13 +342,10 @@ void ContextImpl::IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, uin
     complain("IASetIndexBuffer: index format %u (R16_UINT or R32_UINT)", format);
     return;
   }
-  assign(state.indexBuffer, b);
+  bind(state.indexBuffer, b);
   state.indexFormat = format;
   state.indexOffset = offset;
-  ShimD3DCallRecord r = callRecord(SHIM_D3D_OP_SET_INDEX_BUFFER, 0, 0, b);
-  r.a = format;
-  r.b = offset;
-  record(r, b, nullptr);
+  recordSet(SHIM_D3D_OP_SET_INDEX_BUFFER, 0, 0, b, format, offset);
 }
 
 void ContextImpl::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) {
@@ -321,9 +355,7 @@ void ContextImpl::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) {
     return;
   }
   state.topology = topology;
-  ShimD3DCallRecord r = callRecord(SHIM_D3D_OP_SET_TOPOLOGY);
-  r.a = topology;
-  record(r, nullptr, nullptr);
+  recordSet(SHIM_D3D_OP_SET_TOPOLOGY, 0, 0, nullptr, topology);
 }
 
 void ContextImpl::IAGetIndexBuffer(ID3D11Buffer** buffer, DXGI_FORMAT* format, uint32_t* offset) {
@@ -337,8 +369,8 @@ void ContextImpl::IAGetIndexBuffer(ID3D11Buffer** buffer, DXGI_FORMAT* format, u
 
 void ContextImpl::RSSetState(ID3D11RasterizerState* s) {
   RasterizerStateImpl* r = s ? static_cast<RasterizerStateImpl*>(s) : nullptr;
-  assign(state.rasterizer, r);
-  record(callRecord(SHIM_D3D_OP_SET_RASTERIZER_STATE, 0, 0, r), r, nullptr);
+  bind(state.rasterizer, r);
+  recordSet(SHIM_D3D_OP_SET_RASTERIZER_STATE, 0, 0, r);
 }
 
 void ContextImpl::RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) {
@@ -433,10 +465,10 @@ void ContextImpl::OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* con
   targetsBackBuffer = false;
   for (uint32_t i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i) {
     RtvImpl* v = i < count && views[i] ? static_cast<RtvImpl*>(views[i]) : nullptr;
-    assign(state.renderTargets[i], v);
+    bind(state.renderTargets[i], v);
     targetsBackBuffer = targetsBackBuffer || (v && v->resource->isBackBuffer);
   }
-  assign(state.depthView, dsv);
+  bind(state.depthView, dsv);
   for (uint32_t i = 0; i < std::max(count, 1u); ++i) {
     RtvImpl* v = i < count ? state.renderTargets[i] : nullptr;
     ShimD3DCallRecord r = callRecord(SHIM_D3D_OP_SET_RENDER_TARGETS, 0, i, v);
@@ -461,7 +493,7 @@ void ContextImpl::OMGetRenderTargets(uint32_t count, ID3D11RenderTargetView** vi
 
 void ContextImpl::OMSetBlendState(ID3D11BlendState* s, const float factor[4], uint32_t sampleMask) {
   BlendStateImpl* b = s ? static_cast<BlendStateImpl*>(s) : nullptr;
-  assign(state.blend, b);
+  bind(state.blend, b);
   for (int i = 0; i < 4; ++i) state.blendFactor[i] = factor ? factor[i] : 1.0f;
   state.sampleMask = sampleMask;
   ShimD3DCallRecord r = callRecord(SHIM_D3D_OP_SET_BLEND_STATE, 0, 0, b);
@@ -472,11 +504,9 @@ void ContextImpl::OMSetBlendState(ID3D11BlendState* s, const float factor[4], ui
 
 void ContextImpl::OMSetDepthStencilState(ID3D11DepthStencilState* s, uint32_t stencilRef) {
   DepthStencilStateImpl* d = s ? static_cast<DepthStencilStateImpl*>(s) : nullptr;
-  assign(state.depthState, d);
+  bind(state.depthState, d);
   state.stencilRef = stencilRef;
-  ShimD3DCallRecord r = callRecord(SHIM_D3D_OP_SET_DEPTH_STENCIL_STATE, 0, 0, d);
-  r.a = stencilRef;
-  record(r, d, nullptr);
+  recordSet(SHIM_D3D_OP_SET_DEPTH_STENCIL_STATE, 0, 0, d, stencilRef);
 }
 
 // ---------------------------------------------------------------------------
@@ -484,11 +514,6 @@ void ContextImpl::OMSetDepthStencilState(ID3D11DepthStencilState* s, uint32_t st
 // ---------------------------------------------------------------------------
 
 void ContextImpl::draw(const RasterDraw& d) {
-  ShimD3DCallRecord r = callRecord(SHIM_D3D_OP_DRAW, 0, d.kind);
-  r.a = d.count;
-  r.b = d.instances;
-  r.c = d.start;
-  r.d = uint32_t(d.baseVertex);
   const char* why = nullptr;
   if (!state.stages[SHIM_D3D_STAGE_VS].shader)
     why = "no vertex shader is bound";
@@ -498,37 +523,42 @@ void ContextImpl::draw(const RasterDraw& d) {
     why = "no index buffer is bound";
   if (why) complain("Draw: %s; the draw is dropped", why);
   if (deferred) {
+    ShimD3DCallRecord r = callRecord(SHIM_D3D_OP_DRAW, 0, d.kind);
+    r.a = d.count;
+    r.b = d.instances;
+    r.c = d.start;
+    r.d = uint32_t(d.baseVertex);
     record(r, nullptr, nullptr);
     return;
   }
   if (!frame.started) openFrame();
-  r.draw = uint32_t(frame.draws.size());
-  ShimD3DDrawRecord dr{};
+  const uint32_t number = uint32_t(frame.draws.size());
+  ShimD3DDrawRecord& dr = frame.draws.emplace_back();
   dr.call = uint32_t(frame.calls.size());
   dr.kind = d.kind;
   dr.dropped = why != nullptr;
+  dr.rasterised = false;
   dr.count = d.count;
   dr.instances = d.instances;
   dr.start = d.start;
   dr.baseVertex = d.baseVertex;
   dr.startInstance = d.startInstance;
-  frame.calls.push_back(r);
-  if (!why) {
-    // The depth target drawn into with the back buffer is the frame's.
-    if (state.depthView && targetsBackBuffer && frame.depthView != state.depthView) {
-      forgetFrameHolds();
-      frame.depthView = state.depthView;
-      frame.depthView->addInternal();
-    }
-    ShaderCore* vs = state.stages[SHIM_D3D_STAGE_VS].shader;
-    if (vs->marker == MARKER_VS_PASSTHROUGH) {
-      uint64_t written = 0, passed = 0;
-      dr.rasterised = rasterise(*this, d, &written, &passed);
-      dr.pixelsWritten = written;
-      for (QueryImpl* q : occlusionQueries) q->samples += passed;
-    }
+  dr.pixelsWritten = 0;
+  frame.calls.addDraw(d.kind, number);
+  if (why) return;
+  // The depth target drawn into with the back buffer is the frame's.
+  if (state.depthView && targetsBackBuffer && frame.depthView != state.depthView) {
+    forgetFrameHolds();
+    frame.depthView = state.depthView;
+    frame.depthView->addInternal();
   }
-  frame.draws.push_back(dr);
+  ShaderCore* vs = state.stages[SHIM_D3D_STAGE_VS].shader;
+  if (vs->marker == MARKER_VS_PASSTHROUGH) {
+    uint64_t written = 0, passed = 0;
+    dr.rasterised = rasterise(*this, d, &written, &passed);
+    dr.pixelsWritten = written;
+    for (QueryImpl* q : occlusionQueries) q->samples += passed;
+  }
 }
 
 void ContextImpl::Draw(uint32_t vertexCount, uint32_t startVertex) {
@@ -1131,21 +1161,22 @@ void ContextImpl::completeQueries() {
 
 void ContextImpl::clearStateNow(bool recordIt) {
   for (StageBinding& s : state.stages) {
-    assign(s.shader, static_cast<ShaderCore*>(nullptr));
-    for (auto*& b : s.constantBuffers) assign(b, static_cast<BufferImpl*>(nullptr));
-    for (auto*& v : s.views) assign(v, static_cast<SrvImpl*>(nullptr));
-    for (auto*& x : s.samplers) assign(x, static_cast<SamplerStateImpl*>(nullptr));
+    bind(s.shader, static_cast<ShaderCore*>(nullptr));
+    for (auto*& b : s.constantBuffers) bind(b, static_cast<BufferImpl*>(nullptr));
+    for (auto*& v : s.views) bind(v, static_cast<SrvImpl*>(nullptr));
+    for (auto*& x : s.samplers) bind(x, static_cast<SamplerStateImpl*>(nullptr));
   }
-  for (auto*& u : state.uavs) assign(u, static_cast<UavImpl*>(nullptr));
-  assign(state.layout, static_cast<InputLayoutImpl*>(nullptr));
-  for (auto*& b : state.vertexBuffers) assign(b, static_cast<BufferImpl*>(nullptr));
-  assign(state.indexBuffer, static_cast<BufferImpl*>(nullptr));
-  assign(state.rasterizer, static_cast<RasterizerStateImpl*>(nullptr));
-  for (auto*& r : state.renderTargets) assign(r, static_cast<RtvImpl*>(nullptr));
-  assign(state.depthView, static_cast<DsvImpl*>(nullptr));
-  assign(state.blend, static_cast<BlendStateImpl*>(nullptr));
-  assign(state.depthState, static_cast<DepthStencilStateImpl*>(nullptr));
+  for (auto*& u : state.uavs) bind(u, static_cast<UavImpl*>(nullptr));
+  bind(state.layout, static_cast<InputLayoutImpl*>(nullptr));
+  for (auto*& b : state.vertexBuffers) bind(b, static_cast<BufferImpl*>(nullptr));
+  bind(state.indexBuffer, static_cast<BufferImpl*>(nullptr));
+  bind(state.rasterizer, static_cast<RasterizerStateImpl*>(nullptr));
+  for (auto*& r : state.renderTargets) bind(r, static_cast<RtvImpl*>(nullptr));
+  bind(state.depthView, static_cast<DsvImpl*>(nullptr));
+  bind(state.blend, static_cast<BlendStateImpl*>(nullptr));
+  bind(state.depthState, static_cast<DepthStencilStateImpl*>(nullptr));
   state = ContextState{};
+  holds.settle();
   targetsBackBuffer = false;
   if (recordIt) record(callRecord(SHIM_D3D_OP_CLEAR_STATE), nullptr, nullptr);
 }
@@ -1154,6 +1185,7 @@ void ContextImpl::ClearState() { clearStateNow(true); }
 
 void ContextImpl::Flush() {
   record(callRecord(SHIM_D3D_OP_FLUSH), nullptr, nullptr);
+  holds.settle();
   if (!deferred) completeQueries();
 }
 
@@ -1167,7 +1199,7 @@ void ContextImpl::SetMarker(const char* name) {
   if (!frame.started) openFrame();
   r.a = uint32_t(frame.markers.size());
   frame.markers.emplace_back(name);
-  frame.calls.push_back(r);
+  frame.calls.add(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -1402,7 +1434,7 @@ void Replay::run(ContextImpl& c, const CommandListImpl& list) {
       default:
         break;
     }
-    for (size_t i = before; i < c.frame.calls.size(); ++i) c.frame.calls[i].deferred = 1;
+    c.frame.calls.markDeferred(before);
   }
 }
 
@@ -1467,49 +1499,58 @@ void ContextImpl::ExecuteCommandList(ID3D11CommandList* list, int32_t restoreCon
 // ---------------------------------------------------------------------------
 
 void ContextImpl::closeFrame(uint32_t swapChainId, ResourceCore* backBuffer) {
-  ShimD3DFrame f{};
+  // What the frame let go of goes now, as a present frees what the GPU no
+  // longer uses.
+  holds.settle();
+  // The frame that last fell out of the store lends its storage to this one.
+  StoredFrame stored = std::move(spare_);
+  spare_ = StoredFrame{};
+  ShimD3DFrame& f = stored.frame;
   f.number = nextFrameNumber();
   f.swapChain = swapChainId;
   if (!frame.started) publicState(state, &frame.startState);
-  f.calls = std::move(frame.calls);
-  f.draws = std::move(frame.draws);
-  f.markers = std::move(frame.markers);
+  std::swap(stored.calls, frame.calls);
+  std::swap(f.draws, frame.draws);
+  std::swap(f.markers, frame.markers);
   f.startState = frame.startState;
+  f.colorWidth = f.colorHeight = 0;
+  f.colorFormat = DXGI_FORMAT_UNKNOWN;
+  f.color.clear();
   if (backBuffer && !backBuffer->subs.empty()) {
     Subresource& s = backBuffer->subs[0];
     f.colorWidth = s.width, f.colorHeight = s.height, f.colorFormat = backBuffer->format;
-    f.color = packedTexels(s, backBuffer->format);
+    packTexels(s, backBuffer->format, &f.color);
   }
+  f.depthWidth = f.depthHeight = 0;
+  f.depthFormat = DXGI_FORMAT_UNKNOWN;
+  f.depth.clear();
   if (frame.depthView) {
     DsvImpl* v = frame.depthView;
     Subresource* s = v->resource->sub(v->resource->subIndex(v->range.firstMip, v->range.firstSlice));
     if (s) {
       f.depthWidth = s->width, f.depthHeight = s->height, f.depthFormat = v->range.format;
-      f.depth = packedTexels(*s, v->range.format);
+      packTexels(*s, v->range.format, &f.depth);
     }
   }
   forgetFrameHolds();
-  frame = FrameBuilder{};
+  frame.calls.clear();
+  frame.draws.clear();
+  frame.markers.clear();
+  frame.started = false;
   std::string base;
   if (framePngWanted(f.number, &base)) ShimD3D_WriteFramePngs(f, base.c_str());
-  // The frame that falls out of the store lends its storage to the next.
-  ShimD3DFrame old;
-  if (storeFrame(std::move(f), &old)) {
-    old.calls.clear();
-    old.draws.clear();
-    frame.calls = std::move(old.calls);
-    frame.draws = std::move(old.draws);
-  }
+  storeFrame(std::move(stored), &spare_);
 }
 
-std::vector<uint8_t> packedTexels(Subresource& sub, DXGI_FORMAT format) {
+void packTexels(Subresource& sub, DXGI_FORMAT format, std::vector<uint8_t>* out) {
   const uint32_t tb = formatInfo(format).bytes;
-  if (!tb || formatInfo(format).kind == FK_BLOCK) return {};
-  std::vector<uint8_t> out(uint64_t(sub.width) * sub.height * tb);
+  out->clear();
+  if (!tb || formatInfo(format).kind == FK_BLOCK) return;
+  out->resize(uint64_t(sub.width) * sub.height * tb);
   const uint8_t* src = sub.data();
   for (uint32_t y = 0; y < sub.height; ++y)
-    std::memcpy(out.data() + uint64_t(y) * sub.width * tb, src + uint64_t(y) * sub.rowPitch, uint64_t(sub.width) * tb);
-  return out;
+    std::memcpy(out->data() + uint64_t(y) * sub.width * tb, src + uint64_t(y) * sub.rowPitch,
+                uint64_t(sub.width) * tb);
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,12 @@ class Object {
   Object* nextLive = nullptr;
   bool listed = false;
 
+  // The device of a device child. Its immediate context alone counts its
+  // bindings of the object here (see BindingHolds).
+  const void* bindingHome = nullptr;
+  uint32_t immediateBinds = 0;  // that context's slots that bind it
+  int32_t immediateHeld = -1;   // its place among that context's holds; -1: not held
+
  private:
   static constexpr uint64_t PUBLIC = uint64_t{1} << 32;
   void destroy();
@@ -181,7 +187,8 @@ uint16_t floatToHalf(float f);
 
 // One subresource's texels. Storage is made on the first write that needs
 // it: until then (and after a whole clear) the subresource is one repeated
-// texel, so that render targets nobody draws into cost no memory.
+// texel, so that render targets nobody draws into cost no memory; one
+// drawn into keeps its storage through later clears.
 struct Subresource {
   uint32_t width = 0, height = 0, depth = 1;
   uint32_t rowPitch = 0, slicePitch = 0;  // bytes of a row of texels (or blocks), of a depth slice
@@ -417,16 +424,93 @@ struct CallRecord {
   uint32_t bytesSize;
 };
 
-// The draws a frame records beside its calls.
+// Every call of the immediate context goes into its frame's stream, so the
+// records are small: a call that sets a slot to an object with up to two
+// numbers (what a draw loop makes) and a draw take 16 bytes; a call with
+// more arguments keeps its whole record among the stream's wide records,
+// which the packed one names. A draw's counts are those of its draw record.
+// The public records are made from these when a frame is read.
+struct PackedCall {
+  uint8_t op;
+  uint8_t flags;  // the stage (PACKED_STAGE_MASK), PACKED_WIDE, PACKED_DEFERRED
+  uint16_t slot;
+  uint32_t object;
+  uint32_t a, b;  // wide: a indexes the wide records; a draw: a is its number
+};
+static_assert(sizeof(PackedCall) == 16);
+inline constexpr uint8_t PACKED_STAGE_MASK = 0x07;
+inline constexpr uint8_t PACKED_WIDE = 0x40;
+inline constexpr uint8_t PACKED_DEFERRED = 0x80;
+static_assert(SHIM_D3D_STAGE_COUNT <= PACKED_STAGE_MASK + 1);
+static_assert(SHIM_D3D_OP_COUNT <= 0xFF);
+
+class CallStream {
+ public:
+  CallStream() = default;
+  CallStream(CallStream&& o) noexcept { swap(o); }
+  CallStream& operator=(CallStream&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  void swap(CallStream& o) noexcept {
+    std::swap(calls_, o.calls_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+    wide_.swap(o.wide_);
+  }
+
+  size_t size() const { return size_; }
+  // A call that sets `slot` (below 0x10000) of a stage to an object with
+  // up to two more numbers.
+  __attribute__((always_inline)) void addSlot(ShimD3DOp op, uint32_t stage, uint32_t slot, uint32_t object,
+                                              uint32_t a = 0, uint32_t b = 0) {
+    if (size_ == capacity_) grow();
+    calls_[size_++] = PackedCall{uint8_t(op), uint8_t(stage), uint16_t(slot), object, a, b};
+  }
+  // Draw number `draw` of the frame; its record holds the counts.
+  __attribute__((always_inline)) void addDraw(ShimD3DDrawKind kind, uint32_t draw) {
+    if (size_ == capacity_) grow();
+    calls_[size_++] = PackedCall{uint8_t(SHIM_D3D_OP_DRAW), 0, uint16_t(kind), 0, draw, 0};
+  }
+  // Any call, packed when its arguments allow.
+  void add(const ShimD3DCallRecord& rec);
+  // The calls from `from` on were executed from a command list.
+  void markDeferred(size_t from) {
+    for (size_t i = from; i < size_; ++i) calls_[i].flags |= PACKED_DEFERRED;
+  }
+  // Empties the stream, keeping its storage.
+  void clear() {
+    size_ = 0;
+    wide_.clear();
+  }
+  // The public records, the draws' counts taken from their records.
+  void expand(const std::vector<ShimD3DDrawRecord>& draws, std::vector<ShimD3DCallRecord>* out) const;
+
+ private:
+  void grow();
+  std::unique_ptr<PackedCall[]> calls_;
+  size_t size_ = 0, capacity_ = 0;
+  std::vector<ShimD3DCallRecord> wide_;
+};
+
+// The frame the immediate context records until its next present.
 struct FrameBuilder {
-  std::vector<ShimD3DCallRecord> calls;
+  CallStream calls;
   std::vector<ShimD3DDrawRecord> draws;
   std::vector<std::string> markers;
   ShimD3DPipelineState startState{};
   bool started = false;
-  uint32_t depthTarget = 0;  // the last depth view drawn into with the back buffer
-  class DsvImpl* depthView = nullptr;  // held internally
+  class DsvImpl* depthView = nullptr;  // the last depth view drawn into with the back buffer; held internally
 };
+
+// A presented frame as the store keeps it: the public frame without its
+// call records, which stay packed until the frame is read.
+struct StoredFrame {
+  ShimD3DFrame frame;
+  CallStream calls;
+};
+// The public frame of a stored one.
+ShimD3DFrame publicFrame(const StoredFrame& stored);
 
 // ---------------------------------------------------------------------------
 // The machine
@@ -468,18 +552,66 @@ bool rasterise(ContextImpl& context, const RasterDraw& draw, uint64_t* samplesWr
 
 // Frames: the immediate context hands each finished frame to the store.
 // Keeps the frame; the oldest one it drops comes back (its storage reused).
-bool storeFrame(ShimD3DFrame&& frame, ShimD3DFrame* dropped);
+bool storeFrame(StoredFrame&& frame, StoredFrame* dropped);
 uint64_t nextFrameNumber();
 // Whether the layer writes this frame's pictures itself, and where.
 bool framePngWanted(uint64_t number, std::string* base);
 
-// Copies a subresource's texels tightly packed (the picture of a frame).
-std::vector<uint8_t> packedTexels(Subresource& sub, DXGI_FORMAT format);
+// Copies a subresource's texels tightly packed (the picture of a frame)
+// into `out`, which keeps its storage; empty for formats without texels.
+void packTexels(Subresource& sub, DXGI_FORMAT format, std::vector<uint8_t>* out);
 
 
 // ---------------------------------------------------------------------------
 // Contexts
 // ---------------------------------------------------------------------------
+
+// The references a context's slots hold on what they bind. A deferred
+// context (or an object of another device) takes an internal reference
+// for each binding. The immediate context, which only one thread at a time
+// may use, counts its bindings in the object itself and holds one
+// reference however many slots bind it; an object that no slot binds any
+// more keeps that reference until the context settles (at a present, a
+// flush, a state clear and its end), so that a draw loop cycling through
+// the same buffers and views never touches their shared counts. An object
+// nobody else references goes at once, as the API frees an object when its
+// last binding goes.
+class BindingHolds {
+ public:
+  // `home`: the device whose immediate context this is; null for a
+  // deferred context.
+  explicit BindingHolds(const void* home) : home_(home) {}
+  BindingHolds(const BindingHolds&) = delete;
+  BindingHolds& operator=(const BindingHolds&) = delete;
+
+  __attribute__((always_inline)) void bind(Object* o) {
+    if (home_ && o->bindingHome == home_ && o->immediateHeld >= 0) {
+      if (o->immediateBinds++ == 0) --idle_;
+      return;
+    }
+    bindFirst(o);
+  }
+  __attribute__((always_inline)) void unbind(Object* o) {
+    if (!home_ || o->bindingHome != home_) return o->releaseInternal();
+    if (--o->immediateBinds) return;
+    if (o->publicRefs() == 0) return letGo(o);
+    if (++idle_ > IDLE_LIMIT) settle();
+  }
+  // Lets go of every object that no slot binds.
+  void settle();
+
+ private:
+  // Unbound objects kept before the holds settle by themselves.
+  static constexpr uint32_t IDLE_LIMIT = 1024;
+  // A binding of an object not held yet, or held per binding.
+  void bindFirst(Object* o);
+  // Drops the hold of an object that no slot binds.
+  void letGo(Object* o);
+  const void* home_;
+  std::vector<Object*> held_;  // each knows its place (immediateHeld)
+  std::vector<Object*> going_;  // settle's scratch
+  uint32_t idle_ = 0;           // held objects that no slot binds
+};
 
 struct StageBinding {
   ShaderCore* shader = nullptr;
@@ -487,7 +619,7 @@ struct StageBinding {
   SrvImpl* views[D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
   SamplerStateImpl* samplers[D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT] = {};
 };
-// Every pointer holds an internal reference.
+// Every pointer of a context's own state is held through its binding holds.
 struct ContextState {
   StageBinding stages[SHIM_D3D_STAGE_COUNT];
   UavImpl* uavs[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
@@ -675,6 +807,7 @@ class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
 
   bool deferred;
   ContextState state;
+  BindingHolds holds;  // of what `state` binds
   bool targetsBackBuffer = false;  // a bound target shows the back buffer
   FrameBuilder frame;
   // Deferred contexts: the calls of the command list being recorded, and
@@ -697,11 +830,31 @@ class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
   void setShaderResources(ShimD3DStage stage, uint32_t start, uint32_t count, ID3D11ShaderResourceView* const* views);
   void setSamplers(ShimD3DStage stage, uint32_t start, uint32_t count, ID3D11SamplerState* const* samplers);
   void draw(const RasterDraw& d);
+  // Points a slot of `state` at an object (or none) through the holds.
+  template <typename T>
+  __attribute__((always_inline)) void bind(T*& slot, T* value) {
+    if (slot == value) return;
+    if (value) holds.bind(value);
+    T* old = slot;
+    slot = value;
+    if (old) holds.unbind(old);
+  }
+  // Records a call that sets a slot (below 0x10000) to an object with up
+  // to two numbers: packed straight into the frame on the immediate
+  // context.
+  __attribute__((always_inline)) void recordSet(ShimD3DOp op, uint32_t stage, uint32_t slot, Object* o,
+                                                uint32_t a = 0, uint32_t b = 0) {
+    if (deferred) return recordSetDeferred(op, stage, slot, o, a, b);
+    if (!frame.started) openFrame();
+    frame.calls.addSlot(op, stage, slot, idOf(o), a, b);
+  }
+  void recordSetDeferred(ShimD3DOp op, uint32_t stage, uint32_t slot, Object* o, uint32_t a, uint32_t b);
   void clearStateNow(bool recordIt);
   void restoreState(const ContextState& saved);
   void record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, const void* bytes = nullptr,
               uint32_t size = 0);
   void openFrame();
+  StoredFrame spare_;  // storage of the frame that last fell out of the store
   void replay(const CommandListImpl& list);
   bool removed() const;
   void writeSubresource(ResourceCore* r, uint32_t subresource, const D3D11_BOX* box, const uint8_t* data,

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -15,7 +16,7 @@ namespace {
 
 struct FrameStore {
   std::mutex lock;
-  std::deque<ShimD3DFrame> frames;
+  std::deque<StoredFrame> frames;
   uint32_t keep = 4;
   std::atomic<uint64_t> presented{0};
   // The layer's own pictures.
@@ -40,7 +41,7 @@ void readPngEnvironment(FrameStore& s) {
 
 }  // namespace
 
-bool storeFrame(ShimD3DFrame&& frame, ShimD3DFrame* dropped) {
+bool storeFrame(StoredFrame&& frame, StoredFrame* dropped) {
   FrameStore& s = store();
   std::lock_guard<std::mutex> hold(s.lock);
   s.frames.push_back(std::move(frame));
@@ -53,6 +54,64 @@ bool storeFrame(ShimD3DFrame&& frame, ShimD3DFrame* dropped) {
     s.frames.pop_front();
   }
   return gave;
+}
+
+void CallStream::add(const ShimD3DCallRecord& r) {
+  bool packs = r.op != SHIM_D3D_OP_DRAW && r.stage <= PACKED_STAGE_MASK && r.slot <= 0xFFFF && !r.object2 && !r.c &&
+               !r.d && !r.draw;
+  for (float f : r.f) packs = packs && f == 0.0f && !std::signbit(f);
+  const uint8_t deferred = r.deferred ? PACKED_DEFERRED : 0;
+  if (packs) {
+    if (size_ == capacity_) grow();
+    calls_[size_++] = PackedCall{uint8_t(r.op), uint8_t(r.stage | deferred), uint16_t(r.slot), r.object, r.a, r.b};
+    return;
+  }
+  if (size_ == capacity_) grow();
+  calls_[size_++] = PackedCall{uint8_t(r.op), uint8_t(PACKED_WIDE | deferred), 0, 0, uint32_t(wide_.size()), 0};
+  wide_.push_back(r);
+}
+
+void CallStream::grow() {
+  const size_t capacity = std::max<size_t>(capacity_ * 2, 1024);
+  std::unique_ptr<PackedCall[]> calls(new PackedCall[capacity]);
+  if (size_) std::memcpy(calls.get(), calls_.get(), size_ * sizeof(PackedCall));
+  calls_ = std::move(calls);
+  capacity_ = capacity;
+}
+
+void CallStream::expand(const std::vector<ShimD3DDrawRecord>& draws, std::vector<ShimD3DCallRecord>* out) const {
+  out->clear();
+  out->reserve(size_);
+  for (size_t i = 0; i < size_; ++i) {
+    const PackedCall& p = calls_[i];
+    ShimD3DCallRecord& r = out->emplace_back();
+    if (p.flags & PACKED_WIDE) {
+      r = wide_[p.a];
+    } else {
+      r = ShimD3DCallRecord{};
+      r.op = ShimD3DOp(p.op);
+      r.stage = uint8_t(p.flags & PACKED_STAGE_MASK);
+      r.slot = p.slot;
+      r.object = p.object;
+      r.a = p.a;
+      r.b = p.b;
+      if (r.op == SHIM_D3D_OP_DRAW && p.a < draws.size()) {
+        const ShimD3DDrawRecord& d = draws[p.a];
+        r.a = d.count;
+        r.b = d.instances;
+        r.c = d.start;
+        r.d = uint32_t(d.baseVertex);
+        r.draw = p.a;
+      }
+    }
+    r.deferred = (p.flags & PACKED_DEFERRED) ? 1 : 0;
+  }
+}
+
+ShimD3DFrame publicFrame(const StoredFrame& stored) {
+  ShimD3DFrame f = stored.frame;
+  stored.calls.expand(f.draws, &f.calls);
+  return f;
 }
 
 uint64_t nextFrameNumber() { return store().presented.fetch_add(1); }
@@ -77,14 +136,17 @@ uint64_t ShimD3D_PresentedFrameCount() { return store().presented.load(); }
 std::vector<ShimD3DFrame> ShimD3D_RecentFrames() {
   FrameStore& s = store();
   std::lock_guard<std::mutex> hold(s.lock);
-  return {s.frames.begin(), s.frames.end()};
+  std::vector<ShimD3DFrame> out;
+  out.reserve(s.frames.size());
+  for (const StoredFrame& f : s.frames) out.push_back(publicFrame(f));
+  return out;
 }
 
 bool ShimD3D_LastFrame(ShimD3DFrame* out) {
   FrameStore& s = store();
   std::lock_guard<std::mutex> hold(s.lock);
   if (s.frames.empty()) return false;
-  if (out) *out = s.frames.back();
+  if (out) *out = publicFrame(s.frames.back());
   return true;
 }
 

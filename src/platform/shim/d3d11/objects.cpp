@@ -272,10 +272,16 @@ HRESULT getPrivateData(Object* o, REFGUID guid, uint32_t* size, void* data) {
 // Device children, resources, views
 // ---------------------------------------------------------------------------
 
-ChildCore::ChildCore(ShimD3DKind kind, DeviceImpl* d) : Object(kind), device(d) { d->addInternal(); }
+ChildCore::ChildCore(ShimD3DKind kind, DeviceImpl* d) : Object(kind), device(d) {
+  bindingHome = d;
+  d->addInternal();
+}
 void ChildCore::dropHeld() { device->releaseInternal(); }
 
-ResourceCore::ResourceCore(ShimD3DKind kind, DeviceImpl* d) : Object(kind), device(d) { d->addInternal(); }
+ResourceCore::ResourceCore(ShimD3DKind kind, DeviceImpl* d) : Object(kind), device(d) {
+  bindingHome = d;
+  d->addInternal();
+}
 
 void ResourceCore::dropHeld() {
   if (charged) device->uncharge(charged);
@@ -321,8 +327,13 @@ uint8_t* Subresource::data() {
     bytes.resize(size);
     if (fillSize <= 1) {
       std::memset(bytes.data(), fill[0], size);
-    } else {
-      for (uint64_t at = 0; at + fillSize <= size; at += fillSize) std::memcpy(bytes.data() + at, fill, fillSize);
+    } else if (size >= fillSize) {
+      // One texel, then what is filled copied after itself: a few copies
+      // for a whole target cleared every frame.
+      const uint64_t whole = size / fillSize * fillSize;
+      std::memcpy(bytes.data(), fill, fillSize);
+      for (uint64_t done = fillSize; done < whole; done *= 2)
+        std::memcpy(bytes.data() + done, bytes.data(), std::min(done, whole - done));
     }
   }
   return bytes.data();
@@ -335,7 +346,8 @@ void Subresource::setFill(const uint8_t* texel, uint32_t texelBytes) {
   bool same = true;
   for (uint32_t i = 1; i < texelBytes; ++i) same = same && texel[i] == texel[0];
   if (same) fillSize = 1;
-  std::vector<uint8_t>().swap(bytes);
+  // Repeated again; the storage stays for the next draw into it.
+  bytes.clear();
 }
 
 ResourceCore* resourceOf(ID3D11Resource* resource) {
@@ -392,6 +404,7 @@ void* Texture3DImpl::findInterface(REFIID riid) {
 
 ViewCore::ViewCore(ShimD3DKind kind, DeviceImpl* d, ResourceCore* r, ID3D11Resource* ar)
     : Object(kind), device(d), resource(r), asResource(ar) {
+  bindingHome = d;
   d->addInternal();
   r->addInternal();
 }
