@@ -96,8 +96,8 @@ void R_IssueRenderCommandsEarly(uint32_t flags);
 void R_EndFrameData();
 void R_SyncRenderThreadFrames();
 
-// Frames the backend has executed (the cinematic player's fences read it
-// through RB_GetBackendFrameCount).
+// Frames that began new backend work and were executed (a dropped frame
+// does not count).
 uint32_t R_GetBackendFramesExecuted();
 
 // ===========================================================================

@@ -464,7 +464,7 @@ void R_IssueRenderCommandsEarly(uint32_t flags) {
   d->flags = flags;
   d->threaded = R_RenderThreadIsThreaded();
   if (!d->threaded || g_dev.lost.load() || !Sys_IsDatabaseSyncDone()) return;
-  while (!Sys_HasNoPendingRenderCommands()) ShimClock_SleepReal(1);
+  while (!Sys_RenderCommandsTaken()) ShimClock_SleepReal(1);
   d->issueSequence = ++f.sequence;
   f.submittedEarly = true;
   Sys_SubmitRenderCommands(d);
@@ -483,7 +483,7 @@ void R_EndFrameData() {
   f.building = nullptr;
   if (d->threaded) {
     if (!early) {
-      while (!Sys_HasNoPendingRenderCommands()) ShimClock_SleepReal(1);
+      while (!Sys_RenderCommandsTaken()) ShimClock_SleepReal(1);
       d->issueSequence = ++f.sequence;
       Sys_SubmitRenderCommands(d);
     }
@@ -504,20 +504,34 @@ uint32_t R_GetBackendFramesExecuted() { return frames().framesExecuted.load(); }
 
 uint32_t RB_GetBackendFrameCount() { return frames().fence.load(std::memory_order_acquire); }
 
-void R_NoteRendererFrame(uint32_t frameCount) {
-  // An idle backend holds no frame: every frame issued so far is done.
-  FrameRecords& f = frames();
-  if (Sys_GetPendingRenderFrames() != 0) return;
-  uint32_t seen = f.fence.load();
-  while (int32_t(frameCount - seen) > 0 && !f.fence.compare_exchange_weak(seen, frameCount)) {
+namespace {
+// The fence only moves forward, through the renderer's frame numbers
+// (which wrap).
+void raiseFence(uint32_t frameCount) {
+  std::atomic<uint32_t>& fence = frames().fence;
+  uint32_t seen = fence.load(std::memory_order_relaxed);
+  while (int32_t(frameCount - seen) > 0 &&
+         !fence.compare_exchange_weak(seen, frameCount, std::memory_order_release, std::memory_order_relaxed)) {
   }
+}
+}  // namespace
+
+void R_NoteRendererFrame(uint32_t frameCount) {
+  // Frames that never reach the backend (no screen refresh, no device)
+  // must not hold the fence back: with none pending, all before this one
+  // are done.
+  if (Sys_GetPendingRenderFrames() == 0) raiseFence(frameCount - 1);
 }
 
 bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
   FrameRecords& f = frames();
   BackendDevice& d = g_dev;
   std::lock_guard<std::mutex> hold(d.lock);
-  if (!d.device || d.lost.load()) return false;
+  if (!d.device || d.lost.load()) {
+    // Dropped unexecuted, and done with all the same.
+    raiseFence(frame->frameCount);
+    return false;
+  }
   R_LockGfxContext();
   for (int32_t i = 0; i < frame->drawPassCount; ++i) {
     char name[32];
@@ -527,14 +541,8 @@ bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
   const bool draws2D = (frame->flags & R_FRAME_DRAWS_2D) && !frame->aborted.load() && frame->complete.load();
   if (draws2D) execute2D(d, *frame->cmdList);
   R_UnlockGfxContext();
-  if (frame->flags & R_FRAME_BEGINS_BACKEND_WORK) {
-    f.framesExecuted.fetch_add(1);
-    uint32_t seen = f.fence.load();
-    uint32_t next;
-    do {
-      next = int32_t(frame->frameCount - (seen + 1)) > 0 ? frame->frameCount : seen + 1;
-    } while (!f.fence.compare_exchange_weak(seen, next, std::memory_order_release));
-  }
+  if (frame->flags & R_FRAME_BEGINS_BACKEND_WORK) f.framesExecuted.fetch_add(1);
+  raiseFence(frame->frameCount);
   return draws2D;
 }
 
@@ -926,8 +934,6 @@ void R_ReleaseLayerShader(void* shader) {
 // ===========================================================================
 
 StandInRecorder& R_StandInBackendRecorder() { return g_backendRecorder; }
-
-void R_StandInSetBackendFrameCount(uint32_t count) { frames().fence.store(count, std::memory_order_release); }
 
 void R_StandInForgetBackendServices() {
   Services& s = services();

@@ -1,9 +1,7 @@
 // Test controls of the render backend's stand-in: the record of the calls
-// the front end and the HUD make of it, the tables its services answer
-// from, and the backend's frame fence. Only tests include this header.
+// the front end and the HUD make of it, and a reset of the tables its
+// services answer from. Only tests include this header.
 #pragma once
-
-#include <cstdint>
 
 #include "core/standin_recorder.h"
 #include "renderer/r_backend.h"
@@ -14,5 +12,3 @@ StandInRecorder& R_StandInBackendRecorder();
 // Forgets the HUD effects, the lighting, light-set and colour-table sources
 // and the cell marks.
 void R_StandInForgetBackendServices();
-// Sets the fence RB_GetBackendFrameCount answers.
-void R_StandInSetBackendFrameCount(uint32_t count);

@@ -286,10 +286,10 @@ int32_t R_PopAllRenderThreadUpdates() {
   if (!onMain()) return 0;
   const int32_t count = g_rt.updateNesting.exchange(0);
   if (count <= 0) return 0;
-  // Until the render thread has left its loop (it cannot while the main
-  // thread holds it paused; it leaves when it runs again).
+  // Waits for the loop's end, not for two acknowledgements, which a render thread held paused never gives.
   while (g_rt.inUpdateLoop.load() && !g_rt.mainHoldsDevice.load()) {
     Sys_PumpMessages();
+    Sys_CheckQuitRequest();
     ShimClock_SleepReal(1);
   }
   return count;

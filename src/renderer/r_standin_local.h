@@ -49,7 +49,8 @@ bool R_MainHoldsRenderDevice();
 bool R_OpenBackendDevice(uint32_t width, uint32_t height);
 void R_CloseBackendDevice();
 bool R_IsBackendDeviceLost();
-// A renderer frame begins: an idle backend's fence catches up with it.
+// Renderer frame `frameCount` begins: with no frame pending, the backend
+// is done with every earlier one.
 void R_NoteRendererFrame(uint32_t frameCount);
 // The shader hooks' layer objects: kind 0 vertex, 1 pixel, 2 hull, 3
 // domain, 4 compute.

@@ -14,6 +14,7 @@
 #include "q7sp/test_engine.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -33,7 +34,16 @@ TEST(BackendInEngine, StartUpStartsTheRenderThreadAndQuitStopsIt) {
     }
     EXPECT_GE(ShimD3D_PresentedFrameCount(), presented + 3) << "screen refreshes are presented";
     EXPECT_GT(R_GetBackendFramesExecuted(), executed);
-    EXPECT_GE(RB_GetBackendFrameCount(), R_GetBackendFramesExecuted());
+    // The backend's count never runs ahead of the renderer's frames, and a
+    // frame that ended is done with by the next one's start: a cinematic
+    // buffer shown in it may be written again.
+    R_SyncRenderThread();
+    const uint32_t shown = R_GetFrameCount();
+    EXPECT_LE(int32_t(RB_GetBackendFrameCount() - shown), 0);
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+    EXPECT_GE(int32_t(RB_GetBackendFrameCount() - shown), 0);
+    EXPECT_LE(int32_t(RB_GetBackendFrameCount() - R_GetFrameCount()), 0);
     ShimD3DFrame frame;
     ASSERT_TRUE(ShimD3D_LastFrame(&frame));
     EXPECT_FALSE(frame.calls.empty()) << "the refresh clears the screen at least";
