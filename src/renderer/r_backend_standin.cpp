@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/calllog.h"
@@ -51,6 +52,20 @@ FrameRecords& frames() {
     return r;
   }();
   return *f;
+}
+
+// Waits for the render thread's side of the hand-over. A running render
+// thread answers within microseconds, so the first passes only yield; a
+// busy or paused one is waited for a millisecond at a time.
+template <typename Done>
+void waitForRenderThread(Done done) {
+  constexpr int YIELDING_PASSES = 200;
+  for (int pass = 0; !done(); ++pass) {
+    if (pass < YIELDING_PASSES)
+      std::this_thread::yield();
+    else
+      ShimClock_SleepReal(1);
+  }
 }
 
 void resetRecord(GfxBackEndData* d, int32_t index) {
@@ -450,7 +465,7 @@ void R_BeginFrameData() {
   FrameRecords& f = frames();
   if (Sys_IsMainThread() && R_MainHoldsRenderDevice()) R_ResumeRenderThread();
   // At most two frames pending: the record about to be reused is done.
-  while (!Sys_CanSubmitRenderFrame()) ShimClock_SleepReal(1);
+  waitForRenderThread(Sys_CanSubmitRenderFrame);
   f.current ^= 1;
   f.building = &f.records[f.current];
   resetRecord(f.building, f.current);
@@ -464,7 +479,7 @@ void R_IssueRenderCommandsEarly(uint32_t flags) {
   d->flags = flags;
   d->threaded = R_RenderThreadIsThreaded();
   if (!d->threaded || g_dev.lost.load() || !Sys_IsDatabaseSyncDone()) return;
-  while (!Sys_RenderCommandsTaken()) ShimClock_SleepReal(1);
+  waitForRenderThread(Sys_RenderCommandsTaken);
   d->issueSequence = ++f.sequence;
   f.submittedEarly = true;
   Sys_SubmitRenderCommands(d);
@@ -483,7 +498,7 @@ void R_EndFrameData() {
   f.building = nullptr;
   if (d->threaded) {
     if (!early) {
-      while (!Sys_RenderCommandsTaken()) ShimClock_SleepReal(1);
+      waitForRenderThread(Sys_RenderCommandsTaken);
       d->issueSequence = ++f.sequence;
       Sys_SubmitRenderCommands(d);
     }
@@ -497,7 +512,7 @@ void R_EndFrameData() {
 
 void R_SyncRenderThreadFrames() {
   if (!R_IsRenderThreadStarted()) return;
-  while (Sys_GetPendingRenderFrames() > 0) ShimClock_SleepReal(1);
+  waitForRenderThread([] { return Sys_GetPendingRenderFrames() == 0; });
 }
 
 uint32_t R_GetBackendFramesExecuted() { return frames().framesExecuted.load(); }

@@ -38,7 +38,7 @@ bool copyCompatible(DXGI_FORMAT a, DXGI_FORMAT b) {
 
 // Copies one subresource whole, keeping a repeated texel as it is.
 void copyWhole(Subresource& dst, Subresource& src) {
-  if (src.bytes.size() != src.size) {
+  if (src.repeated) {
     dst.setFill(src.fill, src.fillSize);
     return;
   }
@@ -1498,7 +1498,7 @@ void ContextImpl::ExecuteCommandList(ID3D11CommandList* list, int32_t restoreCon
 // Frames
 // ---------------------------------------------------------------------------
 
-void ContextImpl::closeFrame(uint32_t swapChainId, ResourceCore* backBuffer) {
+void ContextImpl::closeFrame(uint32_t swapChainId, ResourceCore* backBuffer, bool discards) {
   // What the frame let go of goes now, as a present frees what the GPU no
   // longer uses.
   holds.settle();
@@ -1513,44 +1513,67 @@ void ContextImpl::closeFrame(uint32_t swapChainId, ResourceCore* backBuffer) {
   std::swap(f.draws, frame.draws);
   std::swap(f.markers, frame.markers);
   f.startState = frame.startState;
-  f.colorWidth = f.colorHeight = 0;
-  f.colorFormat = DXGI_FORMAT_UNKNOWN;
-  f.color.clear();
-  if (backBuffer && !backBuffer->subs.empty()) {
-    Subresource& s = backBuffer->subs[0];
-    f.colorWidth = s.width, f.colorHeight = s.height, f.colorFormat = backBuffer->format;
-    packTexels(s, backBuffer->format, &f.color);
+  // The pictures go into the storage of the old ones (of the same size
+  // from frame to frame); a target that was only cleared keeps its texel.
+  auto picture = [](Subresource* sub, DXGI_FORMAT format, std::vector<uint8_t>* out, uint8_t* fill,
+                    uint8_t* fillSize) {
+    *fillSize = 0;
+    if (!sub) return out->clear();
+    if (!sub->repeated) return packTexels(*sub, format, out);
+    std::memcpy(fill, sub->fill, sizeof(sub->fill));
+    *fillSize = sub->fillSize;
+    out->clear();
+  };
+  Subresource* color = backBuffer ? backBuffer->sub(0) : nullptr;
+  f.colorWidth = color ? color->width : 0, f.colorHeight = color ? color->height : 0;
+  f.colorFormat = color ? backBuffer->format : DXGI_FORMAT_UNKNOWN;
+  const uint32_t colorBytes = formatInfo(f.colorFormat).bytes;
+  if (color && discards && !color->repeated && color->depth == 1 && colorBytes &&
+      color->rowPitch == color->width * colorBytes && color->size == uint64_t(color->rowPitch) * color->height) {
+    // The back buffer's texels are the picture already: the frame takes
+    // them rather than a copy, and leaves its old storage for the next.
+    stored.colorFillSize = 0;
+    f.color.swap(color->bytes);
+    const uint8_t black[16] = {};
+    color->setFill(black, colorBytes);
+  } else {
+    picture(color, f.colorFormat, &f.color, stored.colorFill, &stored.colorFillSize);
   }
-  f.depthWidth = f.depthHeight = 0;
-  f.depthFormat = DXGI_FORMAT_UNKNOWN;
-  f.depth.clear();
-  if (frame.depthView) {
-    DsvImpl* v = frame.depthView;
-    Subresource* s = v->resource->sub(v->resource->subIndex(v->range.firstMip, v->range.firstSlice));
-    if (s) {
-      f.depthWidth = s->width, f.depthHeight = s->height, f.depthFormat = v->range.format;
-      packTexels(*s, v->range.format, &f.depth);
-    }
-  }
+  DsvImpl* v = frame.depthView;
+  Subresource* depth = v ? v->resource->sub(v->resource->subIndex(v->range.firstMip, v->range.firstSlice)) : nullptr;
+  f.depthWidth = depth ? depth->width : 0, f.depthHeight = depth ? depth->height : 0;
+  f.depthFormat = depth ? v->range.format : DXGI_FORMAT_UNKNOWN;
+  picture(depth, f.depthFormat, &f.depth, stored.depthFill, &stored.depthFillSize);
   forgetFrameHolds();
   frame.calls.clear();
   frame.draws.clear();
   frame.markers.clear();
   frame.started = false;
   std::string base;
-  if (framePngWanted(f.number, &base)) ShimD3D_WriteFramePngs(f, base.c_str());
+  if (framePngWanted(f.number, &base)) ShimD3D_WriteFramePngs(publicFrame(stored), base.c_str());
   storeFrame(std::move(stored), &spare_);
+}
+
+void fillPicture(uint32_t width, uint32_t height, DXGI_FORMAT format, const uint8_t* texel, uint32_t texelBytes,
+                 std::vector<uint8_t>* out) {
+  const uint32_t tb = formatInfo(format).bytes;
+  if (!tb || formatInfo(format).kind == FK_BLOCK) return out->clear();
+  out->resize(uint64_t(width) * height * tb);
+  fillTexels(out->data(), out->size(), texel, texelBytes);
 }
 
 void packTexels(Subresource& sub, DXGI_FORMAT format, std::vector<uint8_t>* out) {
   const uint32_t tb = formatInfo(format).bytes;
-  out->clear();
-  if (!tb || formatInfo(format).kind == FK_BLOCK) return;
-  out->resize(uint64_t(sub.width) * sub.height * tb);
+  if (!tb || formatInfo(format).kind == FK_BLOCK) return out->clear();
+  if (sub.repeated) return fillPicture(sub.width, sub.height, format, sub.fill, sub.fillSize, out);
+  const uint64_t row = uint64_t(sub.width) * tb;
+  out->resize(row * sub.height);
   const uint8_t* src = sub.data();
-  for (uint32_t y = 0; y < sub.height; ++y)
-    std::memcpy(out->data() + uint64_t(y) * sub.width * tb, src + uint64_t(y) * sub.rowPitch,
-                uint64_t(sub.width) * tb);
+  if (sub.rowPitch == row) {
+    std::memcpy(out->data(), src, out->size());
+    return;
+  }
+  for (uint32_t y = 0; y < sub.height; ++y) std::memcpy(out->data() + y * row, src + uint64_t(y) * sub.rowPitch, row);
 }
 
 // ---------------------------------------------------------------------------

@@ -194,9 +194,10 @@ struct Subresource {
   uint32_t rowPitch = 0, slicePitch = 0;  // bytes of a row of texels (or blocks), of a depth slice
   uint32_t rows = 0;                      // rows of texels (or blocks)
   uint64_t size = 0;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes;  // the texels, unless `repeated`
   uint8_t fill[16] = {};
   uint8_t fillSize = 1;
+  bool repeated = true;  // every texel is `fill` (`bytes` may keep stale storage)
   bool mapped = false;
   D3D11_MAP mapType = D3D11_MAP_READ;
 
@@ -204,6 +205,9 @@ struct Subresource {
   const uint8_t* read() { return data(); }
   void setFill(const uint8_t* texel, uint32_t texelBytes);
 };
+// Writes `texel` (texelBytes of 1 to 16) over every whole texel of the
+// size bytes at out.
+void fillTexels(uint8_t* out, uint64_t size, const uint8_t* texel, uint32_t texelBytes);
 
 class ResourceCore : public Object {
  public:
@@ -504,12 +508,16 @@ struct FrameBuilder {
 };
 
 // A presented frame as the store keeps it: the public frame without its
-// call records, which stay packed until the frame is read.
+// call records, which stay packed until the frame is read, and without the
+// pictures of targets that were one repeated texel (only cleared), which
+// are kept as that texel.
 struct StoredFrame {
   ShimD3DFrame frame;
   CallStream calls;
+  uint8_t colorFill[16] = {}, depthFill[16] = {};
+  uint8_t colorFillSize = 0, depthFillSize = 0;  // 0: the picture is in `frame`
 };
-// The public frame of a stored one.
+// The public frame of a stored one, with its pictures.
 ShimD3DFrame publicFrame(const StoredFrame& stored);
 
 // ---------------------------------------------------------------------------
@@ -560,6 +568,10 @@ bool framePngWanted(uint64_t number, std::string* base);
 // Copies a subresource's texels tightly packed (the picture of a frame)
 // into `out`, which keeps its storage; empty for formats without texels.
 void packTexels(Subresource& sub, DXGI_FORMAT format, std::vector<uint8_t>* out);
+// The packed picture of width x height texels of a format that are all
+// `texel` (of texelBytes).
+void fillPicture(uint32_t width, uint32_t height, DXGI_FORMAT format, const uint8_t* texel, uint32_t texelBytes,
+                 std::vector<uint8_t>* out);
 
 
 // ---------------------------------------------------------------------------
@@ -799,8 +811,10 @@ class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
   }
   void SetMarker(const char* name) override;
 
-  // The device presented: the frame so far is handed over.
-  void closeFrame(uint32_t swapChainId, ResourceCore* backBuffer);
+  // The device presented: the frame so far is handed over. A swap chain
+  // that discards its back buffer at a present lends the frame the back
+  // buffer's texels, and the back buffer starts the next frame black.
+  void closeFrame(uint32_t swapChainId, ResourceCore* backBuffer, bool discards);
   // Issued queries become ready (a flush or a present).
   void completeQueries();
   void forgetFrameHolds();

@@ -408,7 +408,9 @@ HRESULT DeviceImpl::present(SwapChainImpl* chain, uint32_t, uint32_t flags) {
   if (faultFires(SHIM_D3D_CALL_PRESENT, &hr)) return fail(hr, "Present: injected failure");
   if (flags & DXGI_PRESENT_TEST) return ShimWnd_IsMinimized(chain->desc.OutputWindow) ? DXGI_STATUS_OCCLUDED : S_OK;
   immediate->completeQueries();
-  immediate->closeFrame(chain->id(), chain->backBuffer);
+  const DXGI_SWAP_EFFECT effect = chain->desc.SwapEffect;
+  immediate->closeFrame(chain->id(), chain->backBuffer,
+                        effect == DXGI_SWAP_EFFECT_DISCARD || effect == DXGI_SWAP_EFFECT_FLIP_DISCARD);
   return ShimWnd_IsMinimized(chain->desc.OutputWindow) ? DXGI_STATUS_OCCLUDED : S_OK;
 }
 

@@ -111,6 +111,10 @@ void CallStream::expand(const std::vector<ShimD3DDrawRecord>& draws, std::vector
 ShimD3DFrame publicFrame(const StoredFrame& stored) {
   ShimD3DFrame f = stored.frame;
   stored.calls.expand(f.draws, &f.calls);
+  if (stored.colorFillSize)
+    fillPicture(f.colorWidth, f.colorHeight, f.colorFormat, stored.colorFill, stored.colorFillSize, &f.color);
+  if (stored.depthFillSize)
+    fillPicture(f.depthWidth, f.depthHeight, f.depthFormat, stored.depthFill, stored.depthFillSize, &f.depth);
   return f;
 }
 

@@ -322,19 +322,24 @@ void ResourceCore::layOut() {
     }
 }
 
+void fillTexels(uint8_t* out, uint64_t size, const uint8_t* texel, uint32_t texelBytes) {
+  if (texelBytes <= 1) {
+    std::memset(out, texel[0], size);
+    return;
+  }
+  // One texel, then what is filled copied after itself: a few copies for a
+  // whole target cleared every frame.
+  const uint64_t whole = size / texelBytes * texelBytes;
+  if (!whole) return;
+  std::memcpy(out, texel, texelBytes);
+  for (uint64_t done = texelBytes; done < whole; done *= 2) std::memcpy(out + done, out, std::min(done, whole - done));
+}
+
 uint8_t* Subresource::data() {
-  if (bytes.size() != size) {
+  if (repeated) {
     bytes.resize(size);
-    if (fillSize <= 1) {
-      std::memset(bytes.data(), fill[0], size);
-    } else if (size >= fillSize) {
-      // One texel, then what is filled copied after itself: a few copies
-      // for a whole target cleared every frame.
-      const uint64_t whole = size / fillSize * fillSize;
-      std::memcpy(bytes.data(), fill, fillSize);
-      for (uint64_t done = fillSize; done < whole; done *= 2)
-        std::memcpy(bytes.data() + done, bytes.data(), std::min(done, whole - done));
-    }
+    fillTexels(bytes.data(), size, fill, fillSize);
+    repeated = false;
   }
   return bytes.data();
 }
@@ -347,7 +352,7 @@ void Subresource::setFill(const uint8_t* texel, uint32_t texelBytes) {
   for (uint32_t i = 1; i < texelBytes; ++i) same = same && texel[i] == texel[0];
   if (same) fillSize = 1;
   // Repeated again; the storage stays for the next draw into it.
-  bytes.clear();
+  repeated = true;
 }
 
 ResourceCore* resourceOf(ID3D11Resource* resource) {
