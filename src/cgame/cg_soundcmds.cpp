@@ -20,6 +20,7 @@
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "database/records/db_records.h"
 #include "script/scr_stringlist.h"
 #include "sound/snd_public.h"
@@ -462,6 +463,15 @@ bool CG_DispatchSoundCommand(int32_t localClientNum, const char* word) {
 void CG_SetSoundNoticeHooks(const CgSoundNoticeHooks* hooks) {
   g_sound.hooks = hooks ? *hooks : CgSoundNoticeHooks{};
 }
+
+namespace {
+const HookRecordRegistration CG_SOUND_NOTICE_HOOKS_RECORD{
+    "CgSoundNoticeHooks", [] { return hookRecord(&g_sound.hooks); },
+    HOOK_MEMBERS(CgSoundNoticeHooks,
+                 HOOK_NEEDED(sendClientCommand),
+                 HOOK_NEEDED(coopSession),
+                 HOOK_NEEDED(coopHosting))};
+}  // namespace
 
 void CG_SendSoundNotice(int32_t owner, int32_t soundIndex, bool always, int32_t side) {
   if (coopSession() && !always) {

@@ -14,6 +14,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "core/math/math_types.h"
@@ -109,6 +110,14 @@ const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) 
 }  // namespace
 
 void CG_SetSkelHooks(const CgSkelHooks* hooks) { skelHooks = hooks ? *hooks : CgSkelHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_SKEL_HOOKS_RECORD{
+    "CgSkelHooks", [] { return hookRecord(&skelHooks); },
+    HOOK_MEMBERS(CgSkelHooks,
+                 HOOK_NEEDED(timeStamp),
+                 HOOK_NEEDED(alloc))};
+}  // namespace
 
 void CG_ModelPoseFromAngles(const float* origin, const float* angles, CgModelPose* out) {
   std::memcpy(out->origin, origin, sizeof(out->origin));

@@ -37,6 +37,7 @@
 #include "core/math/math_quat.h"
 #include "core/math/math_angles.h"
 #include "effects/fx_public.h"
+#include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 
 namespace {
@@ -557,4 +558,11 @@ void CG_SteerMissileCamera(int32_t localClientNum) {
   UserCmd cmd{};
   if (!hooks.getUserCmd(localClientNum, hooks.currentCmdNumber(localClientNum), &cmd)) return;
   BG_SteerRemoteMissile(vs->missileAngles, &cmd, cgs->frameTime);
+}
+
+// The renderer builds the scene and calls back into the client game (the
+// shell shock's screen step among others).
+void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  R_RenderScene(localClientNum, cgs ? &cgs->refdef : nullptr, sceneNumber, 1.0f, hudMode);
 }

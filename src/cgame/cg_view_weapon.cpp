@@ -30,6 +30,7 @@
 #include "cgame/cg_viewmodel_layers.h"
 #include "cgame/cg_accessors.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_quat.h"
 #include "core/math/math_matrix.h"
 #include "anim/dobj.h"
@@ -247,6 +248,26 @@ void CG_SetViewWeaponDefValues(const CgViewWeaponDefValues* values) {
 }
 
 void CG_SetViewWeaponStreamHooks(const CgViewWeaponStreamHooks* hooks) { stream = hooks ? *hooks : DEFAULT_STREAM; }
+
+namespace {
+const HookRecordRegistration CG_VIEW_WEAPON_DEF_VALUES_RECORD{
+    "CgViewWeaponDefValues", [] { return hookRecord(&defValues); },
+    HOOK_MEMBERS(CgViewWeaponDefValues,
+                 HOOK_SEAM(dualWieldSpacing),
+                 HOOK_SEAM(flashWhileZoomed),
+                 HOOK_SEAM(viewModelRenderByte),
+                 HOOK_SEAM(laserRange),
+                 HOOK_SEAM(aimViewModelLens),
+                 HOOK_SEAM(extraPartModel),
+                 HOOK_SEAM(carriesMotionTracker))};
+const HookRecordRegistration CG_VIEW_WEAPON_STREAM_HOOKS_RECORD{
+    "CgViewWeaponStreamHooks", [] { return hookRecord(&stream); },
+    HOOK_MEMBERS(CgViewWeaponStreamHooks,
+                 HOOK_SEAM(touchModel),
+                 HOOK_SEAM(touchModelImmediate),
+                 HOOK_SEAM(touchMaterial),
+                 HOOK_SEAM(touchDObj))};
+}  // namespace
 
 void CG_StreamHeldWeaponModels(int32_t localClientNum, uint32_t weapon) {
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);

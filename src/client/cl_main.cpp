@@ -47,6 +47,7 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
+#include "vehicle/veh_plane.h"
 
 namespace {
 
@@ -377,6 +378,8 @@ void CL_Init() {
   CL_InstallClientGameShellHooks();
   CL_InstallGameShellHooks();
   CL_InstallClientGameHandOffHooks();
+  // A plane's controls read the local player's invert-pitch setting.
+  VEH_PlaneSetInvertPitchFunc([] { return Profile_GetInvertedPitch(CL_ControllerIndexForLocalClient(0)); });
   // 9
   cls.refreshReady = true;
   cls.clientInitialized = true;

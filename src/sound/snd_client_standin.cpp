@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -132,6 +133,15 @@ void SND_SetClientGameHooks(const SndClientGameHooks* hooks) {
   std::lock_guard<std::mutex> hold(s.lock);
   s.hooks = hooks ? *hooks : SndClientGameHooks{};
 }
+
+namespace {
+const HookRecordRegistration SND_CLIENT_GAME_HOOKS_RECORD{
+    "SndClientGameHooks", [] { return hookRecord(&state().hooks); },
+    HOOK_MEMBERS(SndClientGameHooks,
+                 HOOK_NEEDED(getSoundContextAtPoint),
+                 HOOK_NEEDED(isSoundTableSectionName),
+                 HOOK_NEEDED(voiceNotice))};
+}  // namespace
 
 const SoundContext* SND_GetSoundContextAtPoint(int32_t localClientNum, const float* point) {
   g_recorder.record("SND_GetSoundContextAtPoint", "%d %g %g %g", localClientNum, vx(point, 0), vx(point, 1),

@@ -415,13 +415,15 @@ TEST_F(EntitiesTest, APhysicsEntityFirstSeenLateGetsNoBodyAndIsNotDrawn) {
     cent->currentState.pos.trType = 9;
     cent->currentState.pos.trTime = cgs().time - c.lateBy;
     cent->currentState.pos.trBase[0] = 3.0f;
+    // The HUD's record of the entity comes right after the frame takes it.
+    cent->currentState.eFlags |= CG_EF_HUD_RECORD;
     CallLog_Clear();
     const int32_t before = g_bodiesMade;
     CG_AddEntity(0, c.entityNum);
     const CgEntityTransitionState* ts = CG_GetTransitionState(c.entityNum);
     EXPECT_EQ(ts->physicsHandle == CG_PHYS_HANDLE_FAILED, !c.drawn) << c.lateBy;
     EXPECT_EQ(g_bodiesMade - before, c.drawn ? 1 : 0) << c.lateBy;
-    EXPECT_EQ(logged("CG_AddEntityToFrame"), c.drawn ? 1 : 0) << c.lateBy;
+    EXPECT_EQ(logged("CG_HudRecordEntity"), c.drawn ? 1 : 0) << c.lateBy;
     // A body's pose, or the trajectory base for the failed one.
     EXPECT_FLOAT_EQ(cent->lerpOrigin[0], c.drawn ? 7.0f : 3.0f) << c.lateBy;
     // Later frames never try again.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "core/text/localize.h"
 #include "platform/shim/win32/event.h"
@@ -97,6 +98,15 @@ void putLittle(uint8_t* out, uint64_t value, int32_t bytes) {
 // ===========================================================================
 
 void StreamFile_SetSoundCloseHook(void (*closeSoundStreams)()) { g_streams.closeSoundStreams = closeSoundStreams; }
+
+namespace {
+const HookRecordRegistration STREAM_FILE_SET_READER_HEAD_HOOK_RECORD{
+    "StreamFile_SetReaderHeadHook", [] { return hookRecord(&g_streams.forgetReaderHead); },
+    HOOK_POINTER(decltype(g_streams.forgetReaderHead), forgetReaderHead, HOOK_USE_NEEDED)};
+const HookRecordRegistration STREAM_FILE_SET_SOUND_CLOSE_HOOK_RECORD{
+    "StreamFile_SetSoundCloseHook", [] { return hookRecord(&g_streams.closeSoundStreams); },
+    HOOK_POINTER(decltype(g_streams.closeSoundStreams), closeSoundStreams, HOOK_USE_NEEDED)};
+}  // namespace
 void StreamFile_SetReaderHeadHook(void (*forgetReaderHead)()) { g_streams.forgetReaderHead = forgetReaderHead; }
 
 // ===========================================================================

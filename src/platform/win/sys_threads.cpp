@@ -15,6 +15,7 @@
 #include "core/com_frame.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "platform/shim/win32/atomics.h"
 #include "platform/shim/win32/clock.h"
@@ -351,6 +352,15 @@ void Sys_SetGamePriorityClass() {
 
 void Sys_SetCinematicStopHook(void (*stopCinematicIO)()) { g_threadHooks.stopCinematicIO = stopCinematicIO; }
 void Sys_SetDeviceLockHook(void (*acquireDeviceLock)()) { g_threadHooks.acquireDeviceLock = acquireDeviceLock; }
+
+namespace {
+const HookRecordRegistration SYS_SET_CINEMATIC_STOP_HOOK_RECORD{
+    "Sys_SetCinematicStopHook", [] { return hookRecord(&g_threadHooks.stopCinematicIO); },
+    HOOK_POINTER(decltype(g_threadHooks.stopCinematicIO), stopCinematicIO, HOOK_USE_NEEDED)};
+const HookRecordRegistration SYS_SET_DEVICE_LOCK_HOOK_RECORD{
+    "Sys_SetDeviceLockHook", [] { return hookRecord(&g_threadHooks.acquireDeviceLock); },
+    HOOK_POINTER(decltype(g_threadHooks.acquireDeviceLock), acquireDeviceLock, HOOK_USE_NEEDED)};
+}  // namespace
 
 void Sys_SuspendOtherThreads() {
   Sys_EnterCriticalSection(CRITSECT_SUSPEND_THREADS);
