@@ -1,10 +1,9 @@
 // Recording stand-in of the render backend's frame work: the two frame
-// records and their command lists, a recording device with a swap chain on
-// a hidden window (until the render device exists), the execution of each
-// frame's command list into that device (clears, pictures and text drawn
-// through the layer's pass-through shaders, so that a HUD frame becomes an
-// image), its present, and the backend's services to the front end and the
-// HUD, which record their arguments and keep what callers read back.
+// records and their command lists, the recording device that each frame's
+// commands are drawn into (clears, pictures and text through the layer's
+// pass-through shaders, so that a HUD frame becomes an image) and presented
+// on, and the backend's services to the front end and the HUD, which record
+// their arguments and keep what callers read back.
 #include <algorithm>
 #include <array>
 #include <atomic>

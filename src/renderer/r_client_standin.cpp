@@ -3,7 +3,8 @@
 // slots, party colours, world and config-string settings, the frame's
 // reactive-motion actors and helicopter points) is kept as the renderer
 // keeps it. The scene submission calls back into the client game as the
-// renderer will.
+// renderer will. The 2D calls also write their commands into the frame's
+// command list, and the frame calls hand each frame to the backend.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>

@@ -1,5 +1,6 @@
-// The renderer stand-in's start-up parts: its dvars, the render lock and the
-// thread starts (recorded only, no threads are made).
+// The renderer stand-in's start-up parts: the hooks it installs in the core
+// services, its dvars and window position, and the worker threads' start
+// (recorded only, no workers are made).
 #include "renderer/r_public.h"
 
 #include "core/calllog.h"

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_threads.h"
@@ -42,6 +43,12 @@ struct RenderThreadState {
   RBackendScreenHooks hooks{};
 };
 RenderThreadState g_rt;
+
+// The loading screen's update and the streaming kick come with the client
+// shell's and the database's own parts; until then the loop only waits.
+const HookRecordRegistration R_BACKEND_SCREEN_HOOKS_RECORD{
+    "RBackendScreenHooks", [] { return hookRecord(&g_rt.hooks); },
+    HOOK_MEMBERS(RBackendScreenHooks, HOOK_UNOWNED(updateLoadingScreen), HOOK_UNOWNED(kickStreaming))};
 
 // The GPU context lock: recursive, with its owner and depth (written only by
 // the owner) and the threads that hold or wait for it.

@@ -1,6 +1,7 @@
 // Recording stand-in of the renderer. Resource hooks answer as the real
 // renderer does when `r_loadForRenderer` is off: every GPU object slot is
-// left null, and the records still load.
+// left null, and the records still load; only shaders are made, on the
+// recording device, when it exists.
 #include "renderer/r_public.h"
 #include "core/com_clock.h"
 
