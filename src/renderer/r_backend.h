@@ -90,7 +90,8 @@ int32_t R_GetCommandListIndex();
 void* R_GetCommandBuffer(uint8_t type, uint32_t bytes);
 
 // The frame road on the main thread: begin a record, hand it over early,
-// end it (hand it over or execute it here), wait for the render thread.
+// end it (hand it over or execute it here), wait until the render thread
+// has executed and presented every frame handed to it.
 void R_BeginFrameData();
 void R_IssueRenderCommandsEarly(uint32_t flags);
 void R_EndFrameData();

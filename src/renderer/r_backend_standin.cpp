@@ -511,7 +511,7 @@ void R_EndFrameData() {
 
 void R_SyncRenderThreadFrames() {
   if (!R_IsRenderThreadStarted()) return;
-  waitForRenderThread([] { return Sys_GetPendingRenderFrames() == 0; });
+  waitForRenderThread([] { return Sys_GetPendingRenderFrames() == 0 && !R_IsRenderThreadPresenting(); });
 }
 
 uint32_t R_GetBackendFramesExecuted() { return frames().framesExecuted.load(); }

@@ -36,6 +36,7 @@ struct RenderThreadState {
   std::atomic<int32_t> updateNesting{0};
   std::atomic<bool> inUpdateLoop{false};
   std::atomic<bool> frameInProgress{false};
+  std::atomic<bool> presenting{false};  // a frame reported done is still being presented
   std::atomic<int32_t> deviceLockWaiters{0};
   std::atomic<bool> errorRecovery{false};
   std::atomic<GfxBackEndData*> executing{nullptr};
@@ -131,6 +132,7 @@ void renderThreadMain(uint32_t) {
       // it was executing is reported done so that nobody waits for it.
       while (g_gfx.owner.load() == ShimThread_CurrentId()) R_UnlockGfxContext();
       g_rt.inUpdateLoop.store(false);
+      g_rt.presenting.store(false);
       if (g_rt.frameInProgress.exchange(false)) Sys_RenderFrameDone();
       if (!Sys_HoldsRenderLock()) R_AcquireDeviceLock();
     }
@@ -328,10 +330,16 @@ void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame) {
   g_rt.frameInProgress.store(true);
   g_rt.executing.store(frame);
   const bool present = R_ExecuteBackendFrame(frame);
+  // Done before it is presented: the main thread may hand over the next
+  // frame meanwhile.
+  g_rt.presenting.store(present);
   g_rt.frameInProgress.store(false);
   Sys_RenderFrameDone();
   if (present) R_PresentBackendFrame();
+  g_rt.presenting.store(false);
 }
+
+bool R_IsRenderThreadPresenting() { return g_rt.presenting.load(); }
 
 GfxBackEndData* R_GetExecutingFrameData() { return g_rt.executing.load(); }
 

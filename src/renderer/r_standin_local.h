@@ -40,6 +40,8 @@ struct GfxBackEndData;
 bool R_ExecuteBackendFrame(GfxBackEndData* frame);
 void R_PresentBackendFrame();
 void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame);
+// The render thread presents a frame it already reported done.
+bool R_IsRenderThreadPresenting();
 // Whether a frame ended now goes to the render thread, and whether the
 // main thread holds it paused.
 bool R_RenderThreadIsThreaded();

@@ -1563,8 +1563,9 @@ void ShimD3D_ClearFrames();
 // the format cannot be shown or the file cannot be written.
 bool ShimD3D_WritePng(const char* path, uint32_t width, uint32_t height, DXGI_FORMAT format,
                       const std::vector<uint8_t>& texels);
-// Writes the frame's colour target to `<base>.png` and its depth target to
-// `<base>_depth.png` (when it has one); false when nothing was written.
+// Writes the frame's colour target to `<base>.png` (opaque, as the screen
+// shows it) and its depth target to `<base>_depth.png` (when it has one);
+// false when nothing was written.
 bool ShimD3D_WriteFramePngs(const ShimD3DFrame& frame, const char* base);
 // The layer writes every Nth presented frame itself when the environment
 // names a folder: Q7_FRAME_PNG_DIR (the folder), Q7_FRAME_PNG_EVERY (N, 60

@@ -189,8 +189,10 @@ void ShimD3D_SetFramePngOutput(const char* folder, uint32_t every) {
 
 namespace {
 
-// RGBA bytes of the texels, or empty when the format cannot be shown.
-std::vector<uint8_t> toRgba(uint32_t width, uint32_t height, DXGI_FORMAT format, const std::vector<uint8_t>& texels) {
+// RGBA bytes of the texels, or empty when the format cannot be shown;
+// opaque ones for a presented image, whose alpha the screen does not show.
+std::vector<uint8_t> toRgba(uint32_t width, uint32_t height, DXGI_FORMAT format, const std::vector<uint8_t>& texels,
+                            bool opaque) {
   const uint32_t tb = formatInfo(format).bytes;
   const uint64_t count = uint64_t(width) * height;
   if (!tb || texels.size() < count * tb) return {};
@@ -217,16 +219,15 @@ std::vector<uint8_t> toRgba(uint32_t width, uint32_t height, DXGI_FORMAT format,
   for (uint64_t i = 0; i < count; ++i) {
     if (!decodeTexel(format, texels.data() + i * tb, c)) return {};
     for (int k = 0; k < 4; ++k) rgba[i * 4 + k] = uint8_t(std::clamp(c[k], 0.0f, 1.0f) * 255.0f + 0.5f);
+    if (opaque) rgba[i * 4 + 3] = 255;
   }
   return rgba;
 }
 
-}  // namespace
-
-bool ShimD3D_WritePng(const char* path, uint32_t width, uint32_t height, DXGI_FORMAT format,
-                      const std::vector<uint8_t>& texels) {
+bool writePng(const char* path, uint32_t width, uint32_t height, DXGI_FORMAT format, const std::vector<uint8_t>& texels,
+              bool opaque) {
   if (!path || !width || !height) return false;
-  const std::vector<uint8_t> rgba = toRgba(width, height, format, texels);
+  const std::vector<uint8_t> rgba = toRgba(width, height, format, texels, opaque);
   if (rgba.empty()) return false;
   FILE* file = std::fopen(path, "wb");
   if (!file) return false;
@@ -247,12 +248,19 @@ bool ShimD3D_WritePng(const char* path, uint32_t width, uint32_t height, DXGI_FO
   return std::fclose(file) == 0 && ok;
 }
 
+}  // namespace
+
+bool ShimD3D_WritePng(const char* path, uint32_t width, uint32_t height, DXGI_FORMAT format,
+                      const std::vector<uint8_t>& texels) {
+  return writePng(path, width, height, format, texels, false);
+}
+
 bool ShimD3D_WriteFramePngs(const ShimD3DFrame& frame, const char* base) {
   if (!base) return false;
   bool any = false;
   if (!frame.color.empty())
-    any = ShimD3D_WritePng((std::string(base) + ".png").c_str(), frame.colorWidth, frame.colorHeight,
-                           frame.colorFormat, frame.color) ||
+    any = writePng((std::string(base) + ".png").c_str(), frame.colorWidth, frame.colorHeight, frame.colorFormat,
+                   frame.color, true) ||
           any;
   if (!frame.depth.empty())
     any = ShimD3D_WritePng((std::string(base) + "_depth.png").c_str(), frame.depthWidth, frame.depthHeight,
