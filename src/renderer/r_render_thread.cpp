@@ -14,6 +14,7 @@
 #include "renderer/r_backend.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/error.h"
@@ -31,6 +32,7 @@ struct RenderThreadState {
   std::atomic<bool> started{false};
   std::atomic<bool> ready{false};
   std::atomic<bool> stopRequested{false};
+  std::atomic<bool> exited{false};  // the thread left its main loop
   std::atomic<bool> mainHoldsDevice{false};
   std::atomic<int32_t> deviceAwayCount{0};
   std::atomic<int32_t> updateNesting{0};
@@ -138,6 +140,20 @@ void renderThreadMain(uint32_t) {
     }
   }
   if (Sys_HoldsRenderLock()) R_ReleaseDeviceLock();
+  g_rt.exited.store(true);
+}
+
+// A process that ends with the render thread still running (a test that
+// leaves the engine started) stops it first, so that it presents nothing
+// while the process's state is torn down; it is waited for a second at most.
+void stopAtExit() {
+  if (!g_rt.started.load() || Sys_AreThreadsSuspended()) return;
+  if (g_rt.mainHoldsDevice.exchange(false) && Sys_HoldsRenderLock()) R_ReleaseDeviceLock();
+  g_rt.updateNesting.store(0);
+  g_rt.stopRequested.store(true);
+  Sys_ResumeRenderThread();
+  Sys_WakeRenderThread();
+  for (int waited = 0; waited < 1000 && !g_rt.exited.load(); ++waited) ShimClock_SleepReal(1);
 }
 
 }  // namespace
@@ -181,9 +197,12 @@ void R_InitRenderThread() {
   R_RegisterDvars();
   if (g_rt.started.load()) return;
   // The main thread holds the device until the renderer is ready.
+  static const bool stopsAtExit = std::atexit(stopAtExit) == 0;
+  (void)stopsAtExit;
   R_AcquireDeviceLock();
   g_rt.mainHoldsDevice.store(true);
   g_rt.stopRequested.store(false);
+  g_rt.exited.store(false);
   if (!Sys_SpawnRenderThread(renderThreadMain)) {
     g_rt.mainHoldsDevice.store(false);
     R_ReleaseDeviceLock();

@@ -22,8 +22,8 @@ struct Windows {
   std::vector<ShimWindow*> used;
 };
 Windows& windows() {
-  static Windows w;
-  return w;
+  static Windows* w = new Windows;  // never destroyed: see store() in frames.cpp
+  return *w;
 }
 
 }  // namespace

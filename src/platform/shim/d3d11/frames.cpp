@@ -24,9 +24,12 @@ struct FrameStore {
   std::string pngFolder;
   uint32_t pngEvery = 60;
 };
+// The layer's module states are never destroyed: a render thread may
+// still present while the process ends (a test that leaves the engine
+// running), and must not find them torn down under it.
 FrameStore& store() {
-  static FrameStore s;
-  return s;
+  static FrameStore* s = new FrameStore;
+  return *s;
 }
 
 void readPngEnvironment(FrameStore& s) {

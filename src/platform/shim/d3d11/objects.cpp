@@ -36,8 +36,8 @@ struct Faults {
   HRESULT removalAtPresent = S_OK;
 };
 Faults& faults() {
-  static Faults f;
-  return f;
+  static Faults* f = new Faults;  // never destroyed: see store() in frames.cpp
+  return *f;
 }
 std::atomic<bool> g_anyFault{false};
 
@@ -50,8 +50,8 @@ struct Registry {
   uint32_t count = 0;
 };
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;  // never destroyed: see store() in frames.cpp
+  return *r;
 }
 std::atomic<uint32_t> g_nextId{1};
 
@@ -112,8 +112,8 @@ struct MachineHolder {
   std::shared_ptr<const MachineData> machine = makeMachine(nullptr);
 };
 MachineHolder& machineHolder() {
-  static MachineHolder h;
-  return h;
+  static MachineHolder* h = new MachineHolder;  // never destroyed: see store() in frames.cpp
+  return *h;
 }
 
 }  // namespace
