@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "renderer/r_public.h"
+
 struct GfxImage;
 struct GfxViewInfo;
 struct GfxSceneDef;
@@ -105,32 +107,18 @@ uint32_t R_GetBackendFramesExecuted();
 // The render thread, the device lock and the screen-update nesting
 // ===========================================================================
 
-// The engine's render lock as the GPU device lock: taken counting the
-// thread as a waiter while it blocks.
-void R_AcquireDeviceLock();
+// The render thread's start, its pauses, the taking of the device lock and
+// the screen-update nesting are declared with the rest of what the engine
+// calls of the renderer (r_public.h); these are the rest of the protocol.
+// The device lock: whether the caller holds it, its release, and whether
+// a thread blocks in R_AcquireDeviceLock.
 bool R_HoldsDeviceLock();
 void R_ReleaseDeviceLock();
 bool R_DeviceLockHasWaiters();
-// Starts the render thread (slot 1, "Backend"); the main thread holds the
-// device until the renderer is ready. "Failed to create render thread" is
-// an error of code 0.
-void R_InitRenderThread();
-bool R_IsRenderThreadStarted();
 // The renderer finished its start-up: the render thread may run.
 void R_SetRenderThreadReady();
 // Stops the render thread and waits for it (quit).
 void R_StopRenderThread();
-// True on the render thread itself (and then does nothing); otherwise
-// pauses the render thread and takes the device lock.
-bool R_PauseRenderThread();
-void R_ResumeRenderThread();
-// The render thread's screen-update loop: n more levels (the first wakes
-// it), all levels dropped (waiting until it left its loop) with the number
-// dropped, one level up and down.
-void R_PushRenderThreadUpdates(int32_t count);
-int32_t R_PopAllRenderThreadUpdates();
-void R_PushRenderThreadUpdate();
-void R_PopRenderThreadUpdate();
 bool R_IsRenderThreadUpdatingScreen();
 int32_t R_GetRenderThreadUpdateNesting();
 bool R_IsRenderThreadPaused();

@@ -5,8 +5,9 @@
 // and the hand-over of frame records, which the render thread executes.
 //
 // The main thread holds the device lock while the render thread is paused
-// (mainHoldsDevice); otherwise the render thread holds it, except while it
-// waits for work or keeps the screen alive between loading-screen updates.
+// (mainHoldsDevice); otherwise the render thread holds it, also while it
+// waits for work, and lets it go only between the passes of its
+// screen-update loop.
 // The screen-update loop is entered only after inUpdateLoop is set and the
 // nesting is seen above 0 again, and the main thread, after dropping the
 // nesting to 0, waits while inUpdateLoop is set: one of the two always sees
@@ -40,7 +41,7 @@ struct RenderThreadState {
   std::atomic<bool> frameInProgress{false};
   std::atomic<bool> presenting{false};  // a frame reported done is still being presented
   std::atomic<int32_t> deviceLockWaiters{0};
-  std::atomic<bool> errorRecovery{false};
+  std::atomic<bool> errorRecovery{false};  // set by the error path (R_FlagErrorRecovery)
   std::atomic<GfxBackEndData*> executing{nullptr};
   std::mutex hooksLock;
   RBackendScreenHooks hooks{};
