@@ -5,9 +5,12 @@
 // a removed device fails its present; deferred contexts replay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/shim/d3d11/d3d11.h"
 #include "support/renderer/d3d_test_device.h"
@@ -666,6 +669,38 @@ TEST_F(D3DLayer, PresentClosesAFrameRecordWithItsDrawsAndTheirState) {
   EXPECT_TRUE(ShimD3D_WriteFramePngs(f, (dir / "frame").c_str()));
   EXPECT_GT(std::filesystem::file_size(dir / "frame.png"), 50u);
   EXPECT_TRUE(std::filesystem::exists(dir / "frame_depth.png"));
+  std::filesystem::remove_all(dir);
+}
+
+// What the frame-picture folder of the environment turns on: the layer
+// writes every Nth presented frame by its number, and no other.
+TEST_F(D3DLayer, TheLayerWritesThePicturesOfEveryNthPresentedFrame) {
+  const auto dir = std::filesystem::temp_directory_path() / "q7_d3d_layer_pictures";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ShimD3D_SetFramePngOutput(dir.c_str(), 3);
+  TestD3DDevice t;
+  t.bindPassThrough();
+  t.setDepth(false);
+  const uint64_t first = ShimD3D_PresentedFrameCount();
+  for (int i = 0; i < 7; ++i) {
+    t.draw(TestD3DDevice::quad(-1, -1, 1, 1, 0.5f, 10, 20, 30));
+    ASSERT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  }
+  ShimD3D_SetFramePngOutput("", 0);
+  std::vector<std::string> expected, written;
+  for (uint64_t n = first; n < first + 7; ++n) {
+    if (n % 3) continue;
+    char name[32];
+    std::snprintf(name, sizeof(name), "frame_%06llu", static_cast<unsigned long long>(n));
+    expected.push_back(std::string(name) + ".png");
+    expected.push_back(std::string(name) + "_depth.png");
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir)) written.push_back(e.path().filename().string());
+  std::sort(expected.begin(), expected.end());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, expected);
+  for (const std::string& name : written) EXPECT_GT(std::filesystem::file_size(dir / name), 50u) << name;
   std::filesystem::remove_all(dir);
 }
 
