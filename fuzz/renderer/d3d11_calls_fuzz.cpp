@@ -29,10 +29,33 @@ struct Reader {
   float real() { return float(int32_t(word() % 4001) - 2000) / 1000.0f; }
 };
 
+// The most vertices one draw step of a program takes.
+constexpr uint32_t MOST_DRAW_VERTICES = 3 * 4;
+// A volume texture's width, height and depth stay under this.
+constexpr uint32_t VOLUME_SIZE_LIMIT = 40;
+// The pitches of the source an update hands over. The device reads the
+// source by them, as the API does, so the source covers the largest
+// subresource a program makes: every slice of the largest volume.
+constexpr uint32_t UPDATE_ROW_PITCH = 256;
+constexpr uint32_t UPDATE_SLICE_PITCH = UPDATE_ROW_PITCH * 128;
+constexpr size_t UPDATE_SOURCE_BYTES = size_t(UPDATE_SLICE_PITCH) * VOLUME_SIZE_LIMIT;
+
+// The device every program runs on. The test device keeps its vertex buffer
+// at the largest draw so far: one draw of the most a step takes grows it
+// once, here, so that no program finds the device's memory grown by a draw.
+TestD3DDevice* makeDevice() {
+  auto* device = new TestD3DDevice(32, 32, true);
+  device->bindPassThrough(true);
+  device->draw(std::vector<TestVertex>(MOST_DRAW_VERTICES, TestVertex{0, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+  device->swapChain()->Present(0, 0);
+  device->context()->Flush();
+  return device;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TestD3DDevice* device = new TestD3DDevice(32, 32, true);
+  static TestD3DDevice* device = makeDevice();
   const uint32_t liveBefore = ShimD3D_LiveObjectCount();
   const uint64_t memoryBefore = ShimD3D_VideoMemoryUsed();
   ID3D11Device* d = device->device();
@@ -41,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<ID3D11Resource*> resources;
   std::vector<ID3D11ShaderResourceView*> views;
   std::vector<ID3D11Query*> queries;
-  std::vector<uint8_t> scratch(1 << 16);
+  static const std::vector<uint8_t> scratch(UPDATE_SOURCE_BYTES);
   device->bindPassThrough(true);
   for (int step = 0; step < 64 && in.n; ++step) {
     switch (in.byte() % 12) {
@@ -68,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 2: {
-        D3D11_TEXTURE3D_DESC t{in.small(40), in.small(40), in.small(40), in.small(8),
-                               DXGI_FORMAT(in.small(SHIM_D3D_FORMAT_COUNT)), D3D11_USAGE(in.small(4)),
+        D3D11_TEXTURE3D_DESC t{in.small(VOLUME_SIZE_LIMIT), in.small(VOLUME_SIZE_LIMIT), in.small(VOLUME_SIZE_LIMIT),
+                               in.small(8), DXGI_FORMAT(in.small(SHIM_D3D_FORMAT_COUNT)), D3D11_USAGE(in.small(4)),
                                in.word() & 0xFF, in.word() & 0x30000, in.word() & 0xFF};
         ID3D11Texture3D* out = nullptr;
         if (SUCCEEDED(d->CreateTexture3D(&t, nullptr, &out))) resources.push_back(out);
@@ -102,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (resources.empty()) break;
         ID3D11Resource* r = resources[in.small(uint32_t(resources.size()))];
         D3D11_BOX box{in.small(64), in.small(64), 0, in.small(128), in.small(128), 1};
-        c->UpdateSubresource(r, in.small(3), (in.byte() & 1) ? &box : nullptr, scratch.data(), 256, 256 * 128);
+        c->UpdateSubresource(r, in.small(3), (in.byte() & 1) ? &box : nullptr, scratch.data(), UPDATE_ROW_PITCH,
+                             UPDATE_SLICE_PITCH);
         break;
       }
       case 6: {
@@ -119,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 7: {
-        std::vector<TestVertex> tri(3 * (1 + in.small(4)));
+        std::vector<TestVertex> tri(3 * (1 + in.small(MOST_DRAW_VERTICES / 3)));
         for (TestVertex& v : tri)
           v = TestVertex{in.real(), in.real(), in.real(), 0.05f + float(in.small(100)) / 25.0f, in.real(), in.real(),
                          in.byte(), in.byte(), in.byte(), in.byte()};
