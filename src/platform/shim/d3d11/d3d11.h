@@ -1569,7 +1569,7 @@ bool ShimD3D_WritePng(const char* path, uint32_t width, uint32_t height, DXGI_FO
 bool ShimD3D_WriteFramePngs(const ShimD3DFrame& frame, const char* base);
 // The layer writes every Nth presented frame itself when the environment
 // names a folder: Q7_FRAME_PNG_DIR (the folder), Q7_FRAME_PNG_EVERY (N, 60
-// unless set). Read when a device is made; a test may set them here (empty
+// unless set). Read at the first present; a test may set them here (empty
 // folder: off).
 inline constexpr const char* SHIM_D3D_PNG_DIR_ENV = "Q7_FRAME_PNG_DIR";
 inline constexpr const char* SHIM_D3D_PNG_EVERY_ENV = "Q7_FRAME_PNG_EVERY";
