@@ -41,7 +41,10 @@ inline constexpr int32_t R_CINEMATIC_IMAGE_COUNT = 4;
 void R_SetCinematicImage(int32_t slot, GfxTexture* texture);
 void R_SetCinematicBuiltinImage(int32_t slot, const char* builtinName);
 
-// Frames the backend has finished (any thread may read it).
+// The backend's frame count, in the renderer's frame numbers
+// (R_GetFrameCount): every frame up to it is finished with, so a buffer
+// shown in frame N may be written again once the count reaches N. Any
+// thread may read it.
 uint32_t RB_GetBackendFrameCount();
 
 // The cinematic player's steps the device runs; installed by the player's

@@ -12,6 +12,7 @@
 #include "core/hook_records.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
+#include "renderer/r_standin_local.h"
 
 struct GfxTexture {
   uint32_t width;
@@ -33,7 +34,6 @@ struct CinematicTextureState {
   GfxTexture* slots[R_CINEMATIC_IMAGE_COUNT] = {};
   std::string slotNames[R_CINEMATIC_IMAGE_COUNT];
   RCinematicHooks hooks{};
-  std::atomic<uint32_t> backendFrames{0};
 };
 
 CinematicTextureState& state() {
@@ -116,7 +116,6 @@ void R_SetCinematicBuiltinImage(int32_t slot, const char* builtinName) {
   R_StandInRecorder().record("R_SetCinematicImage", "%d %s", slot, builtinName ? builtinName : "");
 }
 
-uint32_t RB_GetBackendFrameCount() { return state().backendFrames.load(std::memory_order_acquire); }
 
 void R_SetCinematicHooks(const RCinematicHooks* hooks) {
   CinematicTextureState& s = state();
@@ -143,8 +142,7 @@ RCinematicHooks hooksNow() {
 }  // namespace
 
 void R_RunCinematicFrame(uint32_t frameCount) {
-  // Without a GPU the backend is done with a frame as soon as it is issued.
-  state().backendFrames.store(frameCount, std::memory_order_release);
+  R_NoteRendererFrame(frameCount);
   const RCinematicHooks hooks = hooksNow();
   if (hooks.updateFrame && R_IsRenderThreadStarted()) hooks.updateFrame(0);
 }
@@ -200,4 +198,3 @@ const GfxTexture* R_StandInCinematicImage(int32_t slot) {
   return s.slots[slot];
 }
 
-void R_StandInSetBackendFrameCount(uint32_t count) { state().backendFrames.store(count, std::memory_order_release); }

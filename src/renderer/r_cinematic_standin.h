@@ -17,5 +17,3 @@ std::vector<uint8_t> R_StandInTextureBytes(const GfxTexture* texture);
 // texture itself (null for a built-in).
 std::string R_StandInCinematicImageName(int32_t slot);
 const GfxTexture* R_StandInCinematicImage(int32_t slot);
-// Sets the backend's frame count.
-void R_StandInSetBackendFrameCount(uint32_t count);

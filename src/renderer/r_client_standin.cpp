@@ -3,12 +3,14 @@
 // slots, party colours, world and config-string settings, the frame's
 // reactive-motion actors and helicopter points) is kept as the renderer
 // keeps it. The scene submission calls back into the client game as the
-// renderer will.
+// renderer will. The 2D calls also write their commands into the frame's
+// command list, and the frame calls hand each frame to the backend.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,8 +19,11 @@
 #include "core/math/math_pack.h"
 #include "renderer/r_public.h"
 #include "renderer/r_artzones_standin.h"
+#include "renderer/r_backend.h"
+#include "renderer/r_cmd_decode.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
+#include "renderer/r_standin_local.h"
 
 struct Font {
   std::string name;
@@ -116,6 +121,62 @@ void recordText(const char* name, const char* textIn, int32_t maxChars, const Fo
                     x, y, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), style);
 }
 
+
+// ---- the command list ----
+
+// Colours as the list stores them: x * 255 + 0.5 clamped, opaque white for
+// none.
+void packColor(const float* c, uint8_t* out) {
+  for (int i = 0; i < 4; ++i) {
+    const float v = c ? c[i] * 255.0f + 0.5f : 255.0f;
+    out[i] = uint8_t(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
+  }
+}
+template <typename T>
+void put(uint8_t* cmd, uint32_t offset, T value) {
+  std::memcpy(cmd + offset, &value, sizeof(T));
+}
+void putFloats(uint8_t* cmd, uint32_t offset, std::initializer_list<float> values) {
+  for (float v : values) {
+    put(cmd, offset, v);
+    offset += 4;
+  }
+}
+uint8_t* writeCmd(uint8_t type, uint16_t size) { return static_cast<uint8_t*>(R_GetCommandBuffer(type, size)); }
+void writeStretchPic(uint8_t type, float x, float y, float w, float h, float s0, float t0, float s1, float t1,
+                     const float* color, const Material* material, float angle) {
+  uint8_t* c = writeCmd(type, RC_STRETCH_PIC_SIZE);
+  if (!c) return;
+  put(c, 8, material);
+  putFloats(c, 16, {x, y, w, h, s0, t0, s1, t1});
+  packColor(color, c + 48);
+  if (type == RC_STRETCH_PIC_ROTATE) put(c, 52, R_ReduceCmdAngle(angle));
+}
+void writeText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float xScale, float yScale,
+               float rotation, const float* color, int32_t style, int32_t cursorPos, char cursor) {
+  if (!textIn) return;
+  const size_t length = std::strlen(textIn);
+  if (!length && cursorPos < 0) return;
+  const uint32_t size = uint32_t((RC_DRAW_TEXT_FIXED_SIZE + length + 1 + 3) & ~size_t(3));
+  if (size > 0xFFFF) return;
+  uint8_t* c = writeCmd(RC_DRAW_TEXT, uint16_t(size));
+  if (!c) return;
+  putFloats(c, 4, {x, y, rotation});
+  put(c, 16, font);
+  putFloats(c, 24, {xScale, yScale});
+  packColor(color, c + 44);
+  put(c, 48, maxChars > 0 ? maxChars : 0x7FFFFFFF);
+  uint32_t flags = (style & 4) ? 0xCu : ((style & 2) ? 0x4u : 0u);
+  flags |= (style & 16) ? 0xC00u : ((style & 8) ? 0x400u : 0u);
+  if (style & 0x80) flags |= 0x1;
+  if (style & 0x100) flags |= 0x10000;
+  if (cursorPos >= 0) flags |= 0x2;
+  put(c, 52, flags);
+  put(c, 56, cursorPos);
+  c[60] = uint8_t(cursor);
+  std::memcpy(c + RC_DRAW_TEXT_FIXED_SIZE, textIn, length + 1);
+}
+
 }  // namespace
 
 StandInRecorder& R_StandInRecorder() { return g_recorder; }
@@ -143,14 +204,29 @@ const HookRecordRegistration R_CLIENT_GAME_HOOKS_RECORD{
 
 void R_StartRenderer(RDisplayConfig* out) {
   g_recorder.record("R_StartRenderer");
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (out) *out = s.display;
+  RDisplayConfig display;
+  {
+    ClientRendererState& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    display = s.display;
+  }
+  if (out) *out = display;
+  // The recording device stands for the render device; once it exists the
+  // render thread started at start-up may run.
+  R_OpenBackendDevice(uint32_t(display.width), uint32_t(display.height));
+  R_SetRenderThreadReady();
 }
 
 void R_ShutdownRenderer(bool withCinematics, bool destroyWindow) {
   g_recorder.record("R_ShutdownRenderer", "%d %d", withCinematics, destroyWindow);
   if (withCinematics) R_ShutdownCinematics();
+  // For good (quit) the render thread stops; with the window the device
+  // goes too.
+  if (withCinematics) R_StopRenderThread();
+  if (withCinematics || destroyWindow) {
+    R_PauseRenderThread();
+    R_CloseBackendDevice();
+  }
 }
 
 const RDisplayConfig* R_GetDisplayConfig() { return &state().display; }
@@ -181,47 +257,61 @@ int32_t R_TextLineWrapPosition(const char* textIn, int32_t room, int32_t width, 
   return static_cast<int32_t>(length);
 }
 
-void R_AddCmdDrawText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float, float, float,
-                      const float* color, int32_t style) {
+void R_AddCmdDrawText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float xScale,
+                      float yScale, float rotation, const float* color, int32_t style) {
   recordText("R_AddCmdDrawText", textIn, maxChars, font, x, y, color, style);
+  writeText(textIn, maxChars, font, x, y, xScale, yScale, rotation, color, style, -1, 0);
 }
-void R_AddCmdDrawTextWithCursor(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float, float,
-                                float, const float* color, int32_t style, int32_t cursorPos, char) {
+void R_AddCmdDrawTextWithCursor(const char* textIn, int32_t maxChars, const Font* font, float x, float y,
+                                float xScale, float yScale, float rotation, const float* color, int32_t style,
+                                int32_t cursorPos, char cursor) {
   recordText("R_AddCmdDrawTextWithCursor", textIn, maxChars, font, x, y, color, style);
   g_recorder.record("R_AddCmdDrawTextWithCursor cursor", "%d", cursorPos);
+  writeText(textIn, maxChars, font, x, y, xScale, yScale, rotation, color, style, cursorPos, cursor);
 }
-void R_AddCmdDrawTextWithEffects(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float,
-                                 float, float, const float* color, int32_t style, const float*, int32_t, int32_t,
-                                 int32_t, int32_t) {
+void R_AddCmdDrawTextWithEffects(const char* textIn, int32_t maxChars, const Font* font, float x, float y,
+                                 float xScale, float yScale, float rotation, const float* color, int32_t style,
+                                 const float*, int32_t, int32_t, int32_t, int32_t) {
   recordText("R_AddCmdDrawTextWithEffects", textIn, maxChars, font, x, y, color, style);
+  writeText(textIn, maxChars, font, x, y, xScale, yScale, rotation, color, style, -1, 0);
 }
 void R_AddCmdDrawTypewriterText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float, float,
                                 float, const float* color, int32_t style, int32_t, int32_t) {
   recordText("R_AddCmdDrawTypewriterText", textIn, maxChars, font, x, y, color, style);
+  writeText(textIn, maxChars, font, x, y, 1.0f, 1.0f, 0.0f, color, style, -1, 0);
 }
 void R_AddCmdDrawSubtitleText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float, float,
                               const float* color, int32_t style, const float*) {
   recordText("R_AddCmdDrawSubtitleText", textIn, maxChars, font, x, y, color, style);
+  writeText(textIn, maxChars, font, x, y, 1.0f, 1.0f, 0.0f, color, style, -1, 0);
 }
 void R_AddCmdDrawStretchPic(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
                             const float* color, const Material* material) {
   g_recorder.record("R_AddCmdDrawStretchPic", "%g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0, s1, t1,
                     vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
+  writeStretchPic(RC_STRETCH_PIC, x, y, w, h, s0, t0, s1, t1, color, material, 0.0f);
 }
 void R_AddCmdDrawStretchPicRotate(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
                                   float angle, const float* color, const Material* material) {
   g_recorder.record("R_AddCmdDrawStretchPicRotate", "%g %g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0,
                     s1, t1, angle, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
+  writeStretchPic(RC_STRETCH_PIC_ROTATE, x, y, w, h, s0, t0, s1, t1, color, material, angle);
 }
 void R_AddCmdDrawQuadPic(const float (*verts)[2], const float* color, const Material* material) {
   g_recorder.record("R_AddCmdDrawQuadPic", "%g %g %g %g %p", verts ? verts[0][0] : 0.0f, verts ? verts[0][1] : 0.0f,
                     verts ? verts[2][0] : 0.0f, verts ? verts[2][1] : 0.0f, ptr(material));
-  (void)color;
+  if (!verts) return;
+  uint8_t* c = writeCmd(RC_QUAD_PIC, RC_QUAD_PIC_SIZE);
+  if (!c) return;
+  put(c, 8, material);
+  for (int i = 0; i < 4; ++i) putFloats(c, 16 + 8 * i, {verts[i][0], verts[i][1]});
+  packColor(color, c + 48);
 }
 void R_AddCmdDrawStretchPicFlipST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
                                   const float* color, const Material* material) {
   g_recorder.record("R_AddCmdDrawStretchPicFlipST", "%g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0, s1,
                     t1, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
+  writeStretchPic(RC_STRETCH_PIC_FLIP_ST, x, y, w, h, s0, t0, s1, t1, color, material, 0.0f);
 }
 void R_AddCmdDrawStretchPicRotateST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
                                     const float* rect2, float angle, const float* color, const Material* material) {
@@ -243,6 +333,13 @@ std::string quadVerts(const float (*verts)[4]) {
 }
 }  // namespace
 void R_AddCmdDrawQuadST(const float (*verts)[4], const float* rect, const float* color, const Material* material) {
+  if (verts)
+    if (uint8_t* c = writeCmd(RC_QUAD_ST, RC_QUAD_ST_SIZE)) {
+      put(c, 8, material);
+      for (int i = 0; i < 4; ++i) putFloats(c, 16 + 16 * i, {verts[i][0], verts[i][1], verts[i][2], verts[i][3]});
+      putFloats(c, 80, {vx(rect, 0), vx(rect, 1), vx(rect, 2), vx(rect, 3)});
+      packColor(color, c + 96);
+    }
   if (!g_recorder.enabled()) return;
   g_recorder.record("R_AddCmdDrawQuadST", "%s%g %g %g %g %g %g %g %g %p", quadVerts(verts).c_str(), vx(rect, 0),
                     vx(rect, 1), vx(rect, 2), vx(rect, 3), vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3),
@@ -268,20 +365,40 @@ void R_AddCmdFlashScreen(float whiteFactor, float shotFactor, float x, float y, 
 
 void R_BeginFrame() {
   g_recorder.record("R_BeginFrame");
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.reactiveActors = 0;
-  s.helicopterPoints = 0;
+  {
+    ClientRendererState& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.reactiveActors = 0;
+    s.helicopterPoints = 0;
+  }
+  R_BeginFrameData();
 }
 void R_ResetDraw2D() { g_recorder.record("R_ResetDraw2D"); }
 void R_AddCmdClearScreen(int32_t mode, const float* color, float depth, uint8_t stencil) {
   g_recorder.record("R_AddCmdClearScreen", "%d %g %g %g %g %g %u", mode, vx(color, 0), vx(color, 1), vx(color, 2),
                     vx(color, 3), depth, stencil);
+  uint8_t* c = writeCmd(RC_CLEAR_SCREEN, RC_CLEAR_SCREEN_SIZE);
+  if (!c) return;
+  c[4] = uint8_t(mode);
+  c[5] = stencil;
+  put(c, 8, depth);
+  putFloats(c, 12, {vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3)});
 }
 void R_EndScene3D() { g_recorder.record("R_EndScene3D"); }
-void R_EndFrame() { g_recorder.record("R_EndFrame"); }
-void R_IssueRenderCommands() { g_recorder.record("R_IssueRenderCommands"); }
-void R_SyncRenderThread() { g_recorder.record("R_SyncRenderThread"); }
+// The frame goes to the render thread (or is executed here when it does
+// not run).
+void R_EndFrame() {
+  g_recorder.record("R_EndFrame");
+  R_EndFrameData();
+}
+void R_IssueRenderCommands() {
+  g_recorder.record("R_IssueRenderCommands");
+  R_IssueRenderCommandsEarly(R_FRAME_BEGINS_BACKEND_WORK | R_FRAME_DRAWS_2D);
+}
+void R_SyncRenderThread() {
+  g_recorder.record("R_SyncRenderThread");
+  R_SyncRenderThreadFrames();
+}
 
 void R_SetPartyColors(const float (*colors)[4]) {
   g_recorder.record("R_SetPartyColors");

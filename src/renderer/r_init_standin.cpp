@@ -1,5 +1,6 @@
-// The renderer stand-in's start-up parts: its dvars, the render lock and the
-// thread starts (recorded only, no threads are made).
+// The renderer stand-in's start-up parts: the hooks it installs in the core
+// services, its dvars and window position, and the worker threads' start
+// (recorded only, no workers are made).
 #include "renderer/r_public.h"
 
 #include "core/calllog.h"
@@ -109,14 +110,6 @@ bool R_LoadForRenderer() {
 int32_t R_GetPicmipWater() {
   const dvar* d = Dvar_FindVar("r_picmip_water");
   return d ? d->current.integer : 0;
-}
-
-void R_InitRenderThread() {
-  CallLog_Record("R_InitRenderThread");
-  R_RegisterDvars();
-  // From here on the main thread owns the render lock.
-  Sys_AcquireRenderLock();
-  rStandIn.renderThreadStarted = true;
 }
 
 void R_InitWorkerThreads() {

@@ -36,7 +36,8 @@ void R_FramePacing(int32_t frameBudgetRemaining);
 // Allocates the image system's first record inside the "$init" scope.
 void R_InitImageAllocator();
 // The main thread takes the render lock and the renderer starts its backend
-// thread (Sys_SpawnRenderThread).
+// thread (Sys_SpawnRenderThread: slot 1, "Backend"), which waits until the
+// renderer is ready. "Failed to create render thread" is an error of code 0.
 void R_InitRenderThread();
 bool R_IsRenderThreadStarted();
 // Recursive lock of the GPU immediate context.
@@ -204,6 +205,8 @@ void R_WaitWorkerCmdQueueMainThread(int32_t type);
 // Render backend
 // =====================================================================
 
+// The engine's render lock as the GPU device lock: taken counting the
+// thread as a waiter while it blocks.
 void R_AcquireDeviceLock();
 void R_ClearRenderPauseRequests();
 void R_FlagErrorRecovery();
@@ -211,10 +214,12 @@ void R_FlagErrorRecovery();
 // thread itself.
 bool R_PauseRenderThread();
 void R_ResumeRenderThread();
-// Drops every nesting level of render-thread screen updates; returns how
-// many it dropped.
+// Drops every nesting level of render-thread screen updates, waiting until
+// the render thread has left its screen-update loop; returns how many it
+// dropped.
 int32_t R_PopAllRenderThreadUpdates();
-// Raises the nesting again by count.
+// Raises the nesting again by count (the first level resumes and wakes the
+// render thread).
 void R_PushRenderThreadUpdates(int32_t count);
 void R_ResetAmbientOcclusion();
 // Lets the render device go before work that must not hold it; the value

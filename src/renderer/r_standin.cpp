@@ -1,6 +1,7 @@
 // Recording stand-in of the renderer. Resource hooks answer as the real
 // renderer does when `r_loadForRenderer` is off: every GPU object slot is
-// left null, and the records still load.
+// left null, and the records still load; only shaders are made, on the
+// recording device, when it exists.
 #include "renderer/r_public.h"
 #include "core/com_clock.h"
 
@@ -27,7 +28,6 @@ namespace {
 // Offsets in loaded records that the hooks read and write.
 constexpr int32_t GFXIMAGE_TEXTURE_OFFSET = 0;
 constexpr int32_t GFXIMAGE_NAME_OFFSET = 96;
-constexpr int32_t SHADER_OBJECT_OFFSET = 8;
 constexpr int32_t VERTEX_DECL_SLOTS_OFFSET = 96;
 // Shaders and materials keep their name pointer first.
 constexpr int32_t RECORD_NAME_OFFSET = 0;
@@ -50,10 +50,11 @@ const char* nameAt(const void* record, int32_t offset) {
   return name ? name : "-";
 }
 
-void createShader(const char* hook, void* bytecodeMember, void* shader) {
+void createShader(const char* hook, int32_t kind, void* bytecodeMember, void* shader) {
   CallLog_Recordf("%s %s", hook, nameAt(shader, RECORD_NAME_OFFSET));
   if (rStandIn.shaderObserver) rStandIn.shaderObserver(bytecodeMember, shader);
-  clearPointerAt(shader, SHADER_OBJECT_OFFSET);
+  // A layer shader when the recording device exists, else none.
+  R_MakeLayerShader(kind, bytecodeMember, shader);
 }
 
 // A worker queue that keeps its commands until it is waited for (the
@@ -107,26 +108,6 @@ void R_InitImageAllocator() {
   CallLog_Record("R_InitImageAllocator");
   R_InstallCoreHooks();
 }
-
-bool R_IsRenderThreadStarted() { return rStandIn.renderThreadStarted; }
-
-void R_LockGfxContext() { ++rStandIn.gfxContextLocks; }
-
-void R_UnlockGfxContext() {
-  if (rStandIn.gfxContextLocks > 0) --rStandIn.gfxContextLocks;
-}
-
-void R_PushRenderThreadUpdate() {
-  CallLog_Record("R_PushRenderThreadUpdate");
-  ++rStandIn.updateNesting;
-}
-
-void R_PopRenderThreadUpdate() {
-  CallLog_Record("R_PopRenderThreadUpdate");
-  if (rStandIn.updateNesting > 0) --rStandIn.updateNesting;
-}
-
-void R_ReleaseDevice(int32_t force) { CallLog_Recordf("R_ReleaseDevice %d", force); }
 
 void R_WindowMoved() { CallLog_Record("R_WindowMoved"); }
 
@@ -589,43 +570,7 @@ size_t R_StandInPendingPhysicsCmds() {
 // Backend
 // =====================================================================
 
-void R_AcquireDeviceLock() { CallLog_Record("R_AcquireDeviceLock"); }
-void R_ClearRenderPauseRequests() { CallLog_Record("R_ClearRenderPauseRequests"); }
-
-void R_FlagErrorRecovery() {
-  CallLog_Record("R_FlagErrorRecovery");
-  rStandIn.errorRecovery = true;
-}
-
-bool R_PauseRenderThread() {
-  CallLog_Record("R_PauseRenderThread");
-  rStandIn.renderThreadPaused = true;
-  return false;
-}
-
-void R_ResumeRenderThread() {
-  CallLog_Record("R_ResumeRenderThread");
-  rStandIn.renderThreadPaused = false;
-}
-
-int32_t R_PopAllRenderThreadUpdates() {
-  CallLog_Record("R_PopAllRenderThreadUpdates");
-  const int32_t n = rStandIn.updateNesting;
-  rStandIn.updateNesting = 0;
-  return n;
-}
-
-void R_PushRenderThreadUpdates(int32_t count) {
-  CallLog_Recordf("R_PushRenderThreadUpdates %d", count);
-  if (count > 0) rStandIn.updateNesting += count;
-}
-
 void R_ResetAmbientOcclusion() { CallLog_Record("R_ResetAmbientOcclusion"); }
-
-int32_t R_YieldDeviceOwnership() {
-  CallLog_Record("R_YieldDeviceOwnership");
-  return 0;
-}
 
 namespace {
 const RModelSource* g_modelSource = nullptr;
@@ -668,7 +613,7 @@ uint32_t R_TextureNameHash(const char* name) {
 void R_InvalidateMaterialSort() {}
 void R_MarkMaterialSortDirty() { CallLog_Record("R_MarkMaterialSortDirty"); }
 void R_QueueMaterialShaderUpload(Material*) {}
-void R_ReleaseShader(void* shader) { clearPointerAt(shader, SHADER_OBJECT_OFFSET); }
+void R_ReleaseShader(void* shader) { R_ReleaseLayerShader(shader); }
 void R_ReleaseSurfaceBuffers(XSurface*) {}
 void R_ReleaseVertexDecl(VertexDecl*) {}
 void R_ReleaseMaterialConstantBuffers(Material*) {}
@@ -689,11 +634,11 @@ void R_CreateZoneStatesKind(uint16_t, void** handles, const void*, uint32_t coun
   clearHandles(handles, count);
 }
 
-void R_CreateVertexShader(void* bytecode, VertexShader* shader) { createShader("R_CreateVertexShader", bytecode, shader); }
-void R_CreatePixelShader(void* bytecode, PixelShader* shader) { createShader("R_CreatePixelShader", bytecode, shader); }
-void R_CreateHullShader(void* bytecode, HullShader* shader) { createShader("R_CreateHullShader", bytecode, shader); }
-void R_CreateDomainShader(void* bytecode, DomainShader* shader) { createShader("R_CreateDomainShader", bytecode, shader); }
-void R_CreateComputeShader(void* bytecode, ComputeShader* shader) { createShader("R_CreateComputeShader", bytecode, shader); }
+void R_CreateVertexShader(void* bytecode, VertexShader* shader) { createShader("R_CreateVertexShader", 0, bytecode, shader); }
+void R_CreatePixelShader(void* bytecode, PixelShader* shader) { createShader("R_CreatePixelShader", 1, bytecode, shader); }
+void R_CreateHullShader(void* bytecode, HullShader* shader) { createShader("R_CreateHullShader", 2, bytecode, shader); }
+void R_CreateDomainShader(void* bytecode, DomainShader* shader) { createShader("R_CreateDomainShader", 3, bytecode, shader); }
+void R_CreateComputeShader(void* bytecode, ComputeShader* shader) { createShader("R_CreateComputeShader", 4, bytecode, shader); }
 
 void R_CreateVertexDeclLayouts(void* layoutBlock, uint8_t streamCount, const VertexShader* vertexShader) {
   CallLog_Recordf("R_CreateVertexDeclLayouts %u %s", streamCount, nameAt(vertexShader, RECORD_NAME_OFFSET));
@@ -717,9 +662,6 @@ void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCou
 // Test control
 // =====================================================================
 
-int32_t R_StandInGetRenderThreadUpdateNesting() { return rStandIn.updateNesting; }
-bool R_StandInIsRenderThreadPaused() { return rStandIn.renderThreadPaused; }
-bool R_StandInIsErrorRecoveryFlagged() { return rStandIn.errorRecovery; }
 bool R_StandInAreWorkerThreadsStarted() { return rStandIn.workerThreadsStarted; }
 void R_StandInSetWorkerThreadStartFails(bool fails) { rStandIn.workerThreadStartFails = fails; }
 void R_StandInSetDeviceState(bool ok) { rStandIn.deviceStateBad = !ok; }

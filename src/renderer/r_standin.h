@@ -7,9 +7,6 @@
 
 #include "renderer/r_public.h"
 
-int32_t R_StandInGetRenderThreadUpdateNesting();
-bool R_StandInIsRenderThreadPaused();
-bool R_StandInIsErrorRecoveryFlagged();
 bool R_StandInAreWorkerThreadsStarted();
 // The next R_InitWorkerThreads fails.
 void R_StandInSetWorkerThreadStartFails(bool fails);

@@ -6,14 +6,9 @@
 #include "renderer/r_public.h"
 
 struct RendererStandInState {
-  int32_t updateNesting;
-  bool renderThreadStarted;
-  bool renderThreadPaused;
-  bool errorRecovery;
   bool workerThreadsStarted;
   bool workerThreadStartFails;
   bool deviceStateBad;
-  int32_t gfxContextLocks;
   uint64_t memoryRangeTotal;
   int32_t frameTime;
   RLodSettings lodSettings = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 1.0f};
@@ -35,3 +30,31 @@ extern RendererStandInState rStandIn;
 // model and material lookups of info strings. The renderer's first start-up
 // step does it.
 void R_InstallCoreHooks();
+
+struct GfxBackEndData;
+
+// The backend's frame work, shared by the render thread and the stand-in
+// that draws frames into the recording device: execute a frame's record
+// (whether it is to be presented), present, and the render thread's own
+// execution of a record (it reports the frame done).
+bool R_ExecuteBackendFrame(GfxBackEndData* frame);
+void R_PresentBackendFrame();
+void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame);
+// The render thread presents a frame it already reported done.
+bool R_IsRenderThreadPresenting();
+// Whether a frame ended now goes to the render thread, and whether the
+// main thread holds it paused.
+bool R_RenderThreadIsThreaded();
+bool R_MainHoldsRenderDevice();
+// The recording device of the stand-in's start: opened with the display
+// size, closed (with its leak report) when the renderer shuts down.
+bool R_OpenBackendDevice(uint32_t width, uint32_t height);
+void R_CloseBackendDevice();
+bool R_IsBackendDeviceLost();
+// Renderer frame `frameCount` begins: with no frame pending, the backend
+// is done with every earlier one.
+void R_NoteRendererFrame(uint32_t frameCount);
+// The shader hooks' layer objects: kind 0 vertex, 1 pixel, 2 hull, 3
+// domain, 4 compute.
+void R_MakeLayerShader(int32_t kind, void* bytecodeMember, void* shader);
+void R_ReleaseLayerShader(void* shader);

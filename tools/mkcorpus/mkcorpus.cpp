@@ -44,6 +44,7 @@
 #include "net/net_protocol.h"
 #include "online/live_public.h"
 #include "server/sv_coop_usercmd.h"
+#include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "scrasm.h"
@@ -2755,6 +2756,104 @@ void testLevelSeeds(const fs::path& root) {
     std::fprintf(stderr, "the test level's seeds were not written\n");
 }
 
+// ---------------------------------------------------------------------------
+// The recording graphics device's programs
+// ---------------------------------------------------------------------------
+
+// A program of the device target: a step byte (its value modulo 12 picks
+// the call), then the call's fields in the order the target reads them
+// (a clang build reads a call's arguments left to right): little-endian
+// words (a field below a limit is the word itself) and single bytes.
+class DeviceProgram {
+ public:
+  DeviceProgram& step(uint8_t op) { return byte(op); }
+  DeviceProgram& word(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  DeviceProgram& byte(uint8_t v) {
+    bytes_.push_back(v);
+    return *this;
+  }
+  // A coordinate in [-2, 2] as the target's reals are read: thousandths.
+  DeviceProgram& real(float v) { return word(static_cast<uint32_t>(static_cast<int32_t>(v * 1000.0f) + 2000)); }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+enum DeviceStep : uint8_t {
+  DEV_BUFFER, DEV_TEXTURE2D, DEV_TEXTURE3D, DEV_VIEW, DEV_MAP, DEV_UPDATE, DEV_COPY, DEV_DRAW, DEV_CLEAR, DEV_QUERY,
+  DEV_RELEASE_VIEW, DEV_RELEASE_RESOURCE,
+};
+
+DeviceProgram& texture2D(DeviceProgram& p, uint32_t w, uint32_t h, uint32_t mips, uint32_t usage, uint32_t bind,
+                         uint32_t cpu) {
+  return p.step(DEV_TEXTURE2D).word(w).word(h).word(mips).word(1).word(DXGI_FORMAT_R8G8B8A8_UNORM).word(0).word(0)
+      .word(usage).word(bind).word(cpu).word(0);
+}
+
+DeviceProgram& triangles(DeviceProgram& p, uint32_t count, uint32_t view, bool depth, bool blend) {
+  p.step(DEV_DRAW).word(count - 1);
+  for (uint32_t i = 0; i < 3 * count; ++i) {
+    const float x = (i % 3 == 1) ? 0.9f : -0.8f + 0.1f * static_cast<float>(i % 5);
+    const float y = (i % 3 == 2) ? 0.9f : -0.7f;
+    p.real(x).real(y).real(0.25f + 0.05f * static_cast<float>(i % 4)).word(21);  // w = 0.05 + 21 / 25
+    p.real(static_cast<float>(i % 2)).real(static_cast<float>(i % 3) * 0.5f);
+    p.byte(static_cast<uint8_t>(40 * i)).byte(200).byte(static_cast<uint8_t>(255 - 30 * i)).byte(i % 2 ? 128 : 255);
+  }
+  return p.word(view).byte(depth ? 1 : 0).word(D3D11_COMPARISON_LESS - 1).byte(blend ? 1 : 0);
+}
+
+void deviceCalls(const fs::path& root) {
+  SeedFolder seeds(root, "d3d11_calls");
+  {
+    // A picture drawn textured, depth-tested and blended, then cleared,
+    // with a query issued between.
+    DeviceProgram p;
+    texture2D(p, 16, 16, 1, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0);
+    p.step(DEV_VIEW).word(0).word(0).word(0).word(0).word(0).word(0).byte(0);
+    triangles(p, 2, 0, true, true);
+    p.step(DEV_QUERY).word(D3D11_QUERY_OCCLUSION);
+    triangles(p, 1, 0, false, false);
+    p.step(DEV_CLEAR).real(0.2f).real(0.4f).real(0.6f).real(1.0f).word(D3D11_CLEAR_DEPTH).word(2).byte(0);
+    p.step(DEV_RELEASE_VIEW).word(0).step(DEV_RELEASE_RESOURCE).word(0);
+    seeds.add(p.bytes());
+  }
+  {
+    // A dynamic vertex buffer mapped for writing, a default one updated,
+    // and a copy between them.
+    DeviceProgram p;
+    p.step(DEV_BUFFER).word(1024).word(D3D11_USAGE_DYNAMIC).word(D3D11_BIND_VERTEX_BUFFER)
+        .word(D3D11_CPU_ACCESS_WRITE).word(0).word(0).byte(0);
+    p.step(DEV_BUFFER).word(1024).word(D3D11_USAGE_DEFAULT).word(D3D11_BIND_VERTEX_BUFFER).word(0).word(0).word(0)
+        .byte(1);
+    p.step(DEV_MAP).word(0).word(0).word(D3D11_MAP_WRITE_DISCARD).byte(0x5A);
+    p.step(DEV_UPDATE).word(1).word(16).word(0).word(512).word(1).word(0).byte(1);  // bytes 16 to 512
+    p.step(DEV_COPY).word(1).word(0).byte(1);
+    p.step(DEV_MAP).word(0).word(0).word(D3D11_MAP_READ).byte(0);  // refused: no read access
+    seeds.add(p.bytes());
+  }
+  {
+    // A mipmapped texture, a staging copy of it mapped for reading, a
+    // region copied, and a volume texture beside them.
+    DeviceProgram p;
+    texture2D(p, 32, 32, 3, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
+    texture2D(p, 32, 32, 3, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+    p.step(DEV_UPDATE).word(0).word(0).word(0).word(8).word(8).word(1).byte(1);  // 8 x 8 texels of mip 1
+    p.step(DEV_COPY).word(1).word(0).byte(1);
+    p.step(DEV_MAP).word(1).word(1).word(D3D11_MAP_READ).byte(0);
+    p.step(DEV_COPY).word(1).word(0).byte(0).word(0).word(0).word(8).word(8).word(0).word(2).word(2).word(0).byte(1);
+    p.step(DEV_TEXTURE3D).word(8).word(8).word(4).word(1).word(DXGI_FORMAT_R8G8B8A8_UNORM).word(D3D11_USAGE_DEFAULT)
+        .word(D3D11_BIND_SHADER_RESOURCE).word(0).word(0);
+    p.step(DEV_VIEW).word(2).word(0).word(0).word(0).word(0).word(0).byte(0);
+    triangles(p, 3, 0, true, false);
+    seeds.add(p.bytes());
+  }
+  std::printf("d3d11_calls: %d seeds\n", seeds.count());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -2812,5 +2911,6 @@ int main(int argc, char** argv) {
   commandLines(root);
   levelRestorePatches(root);
   coopFrames(root);
+  deviceCalls(root);
   return 0;
 }

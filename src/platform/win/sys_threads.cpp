@@ -211,6 +211,16 @@ bool waitOrPark(ShimEvent* e, uint32_t timeoutMs) {
   return got;
 }
 
+// One slice of a wait for the other side of the render hand-over. How long
+// the other thread takes is not game time: under the virtual clock the
+// slice is real time and leaves the clock where it is.
+bool waitForRenderPeer(ShimEvent* e, uint32_t sliceMs) {
+  if (!ShimClock_IsVirtual()) return ShimEvent_Wait(e, sliceMs);
+  if (ShimEvent_Wait(e, 0)) return true;
+  ShimClock_SleepReal(1);
+  return ShimEvent_Wait(e, 0);
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -496,7 +506,7 @@ void Sys_PauseRenderThread() {
   waitOrPark(ev().renderActive, SHIM_INFINITE);
   ShimEvent_Reset(ev().renderRun);
   ShimEvent_Set(ev().renderWake);
-  while (!ShimEvent_Wait(ev().renderReleased, 1)) {
+  while (!waitForRenderPeer(ev().renderReleased, 1)) {
     if (g_thr.threadsSuspended.load()) park();
     Sys_PumpMessages();
   }
@@ -515,7 +525,9 @@ void Sys_RenderRelease() {
 void Sys_RenderWaitForWork() {
   for (;;) {
     if (g_thr.threadsSuspended.load()) park();
-    if (ShimEvent_Wait(ev().renderWake, 10)) {
+    // The fatal path sets the wake event too, so that under the virtual
+    // clock the idle render thread can wait for it without slices.
+    if (ShimClock_IsVirtual() ? ShimEvent_Wait(ev().renderWake, SHIM_INFINITE) : ShimEvent_Wait(ev().renderWake, 10)) {
       if (g_thr.threadsSuspended.load()) park();
       return;
     }

@@ -147,6 +147,9 @@ uint32_t Sys_GetRenderLockTime();
 void Sys_SubmitRenderCommands(void* list);
 void* Sys_TakeRenderCommands();
 bool Sys_HasNoPendingRenderCommands();
+// The renderer's name for the same test: the render thread has taken the
+// last command list handed to it.
+inline bool Sys_RenderCommandsTaken() { return Sys_HasNoPendingRenderCommands(); }
 void Sys_RenderFrameDone();
 bool Sys_CanSubmitRenderFrame();
 int32_t Sys_GetPendingRenderFrames();

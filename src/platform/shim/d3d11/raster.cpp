@@ -1,0 +1,471 @@
+// The software rasteriser of pass-through draws: triangle lists whose
+// positions are already in clip space, clipped at the near side, drawn with
+// the top-left rule into the first colour target and the depth target, with
+// the depth test and write of the bound depth state, the vertex colour or
+// the nearest texel of pixel-shader view 0, and the blend of target 0.
+// Stencil, multisampling and other topologies are recorded only.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/shim/d3d11/d3d11_local.h"
+
+namespace shimd3d {
+
+namespace {
+
+struct Vertex {
+  float pos[4];
+  float uv[2];
+  float color[4];
+};
+
+// Reads one element of a vertex (zeros past the end of the buffer, as the
+// hardware reads them).
+bool readElement(ContextImpl& c, const LayoutElement& e, uint32_t vertex, uint32_t instance, float out[4]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = 1.0f;
+  BufferImpl* b = c.state.vertexBuffers[e.slot];
+  if (!b) return false;
+  const uint64_t index = e.perInstance ? instance : vertex;
+  const uint64_t at = uint64_t(c.state.offsets[e.slot]) + index * c.state.strides[e.slot] + e.offset;
+  const uint32_t bytes = formatInfo(e.format).bytes;
+  if (at + bytes > b->width) return false;
+  const uint8_t* p = b->subs[0].data() + at;
+  switch (e.format) {
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+      std::memcpy(out, p, 16);
+      return true;
+    case DXGI_FORMAT_R32G32B32_FLOAT:
+      std::memcpy(out, p, 12);
+      return true;
+    case DXGI_FORMAT_R32G32_FLOAT:
+      std::memcpy(out, p, 8);
+      return true;
+    case DXGI_FORMAT_R32_FLOAT:
+      std::memcpy(out, p, 4);
+      return true;
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+      for (int i = 0; i < 4; ++i) out[i] = p[i] / 255.0f;
+      return true;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+      out[0] = p[2] / 255.0f, out[1] = p[1] / 255.0f, out[2] = p[0] / 255.0f, out[3] = p[3] / 255.0f;
+      return true;
+    case DXGI_FORMAT_R16G16_FLOAT: {
+      uint16_t h[2];
+      std::memcpy(h, p, 4);
+      out[0] = halfToFloat(h[0]), out[1] = halfToFloat(h[1]);
+      return true;
+    }
+    case DXGI_FORMAT_R16G16B16A16_FLOAT: {
+      uint16_t h[4];
+      std::memcpy(h, p, 8);
+      for (int i = 0; i < 4; ++i) out[i] = halfToFloat(h[i]);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+float blendFactor(D3D11_BLEND f, const float src[4], const float dst[4], const float constant[4], int channel) {
+  const bool alpha = channel == 3;
+  switch (f) {
+    case D3D11_BLEND_ZERO:
+      return 0.0f;
+    case D3D11_BLEND_ONE:
+      return 1.0f;
+    case D3D11_BLEND_SRC_COLOR:
+      return src[channel];
+    case D3D11_BLEND_INV_SRC_COLOR:
+      return 1.0f - src[channel];
+    case D3D11_BLEND_SRC_ALPHA:
+      return src[3];
+    case D3D11_BLEND_INV_SRC_ALPHA:
+      return 1.0f - src[3];
+    case D3D11_BLEND_DEST_ALPHA:
+      return dst[3];
+    case D3D11_BLEND_INV_DEST_ALPHA:
+      return 1.0f - dst[3];
+    case D3D11_BLEND_DEST_COLOR:
+      return dst[channel];
+    case D3D11_BLEND_INV_DEST_COLOR:
+      return 1.0f - dst[channel];
+    case D3D11_BLEND_SRC_ALPHA_SAT:
+      return alpha ? 1.0f : std::min(src[3], 1.0f - dst[3]);
+    case D3D11_BLEND_BLEND_FACTOR:
+      return constant[channel];
+    case D3D11_BLEND_INV_BLEND_FACTOR:
+      return 1.0f - constant[channel];
+    default:
+      // The second source does not exist here: its factors read as the first.
+      return f == D3D11_BLEND_SRC1_ALPHA || f == D3D11_BLEND_SRC1_COLOR ? src[alpha ? 3 : channel]
+                                                                        : 1.0f - src[alpha ? 3 : channel];
+  }
+}
+
+float blendOp(D3D11_BLEND_OP op, float s, float d) {
+  switch (op) {
+    case D3D11_BLEND_OP_SUBTRACT:
+      return s - d;
+    case D3D11_BLEND_OP_REV_SUBTRACT:
+      return d - s;
+    case D3D11_BLEND_OP_MIN:
+      return std::min(s, d);
+    case D3D11_BLEND_OP_MAX:
+      return std::max(s, d);
+    default:
+      return s + d;
+  }
+}
+
+bool depthPasses(D3D11_COMPARISON_FUNC f, float incoming, float stored) {
+  switch (f) {
+    case D3D11_COMPARISON_NEVER:
+      return false;
+    case D3D11_COMPARISON_LESS:
+      return incoming < stored;
+    case D3D11_COMPARISON_EQUAL:
+      return incoming == stored;
+    case D3D11_COMPARISON_LESS_EQUAL:
+      return incoming <= stored;
+    case D3D11_COMPARISON_GREATER:
+      return incoming > stored;
+    case D3D11_COMPARISON_NOT_EQUAL:
+      return incoming != stored;
+    case D3D11_COMPARISON_GREATER_EQUAL:
+      return incoming >= stored;
+    default:
+      return true;
+  }
+}
+
+float wrapCoord(float t, D3D11_TEXTURE_ADDRESS_MODE mode) {
+  switch (mode) {
+    case D3D11_TEXTURE_ADDRESS_WRAP:
+      return t - std::floor(t);
+    case D3D11_TEXTURE_ADDRESS_MIRROR: {
+      const float f = t - 2.0f * std::floor(t * 0.5f);
+      return f > 1.0f ? 2.0f - f : f;
+    }
+    default:
+      return std::clamp(t, 0.0f, 1.0f);
+  }
+}
+
+// What a draw needs of the pipeline, looked up once.
+struct Setup {
+  ContextImpl* c;
+  const LayoutElement* position;
+  const LayoutElement* texcoord;
+  const LayoutElement* color;
+  // Colour target.
+  Subresource* colorSub = nullptr;
+  DXGI_FORMAT colorFormat = DXGI_FORMAT_UNKNOWN;
+  uint32_t colorBytes = 0;
+  // Depth target.
+  Subresource* depthSub = nullptr;
+  DXGI_FORMAT depthFormat = DXGI_FORMAT_UNKNOWN;
+  uint32_t depthBytes = 0;
+  bool depthTest = true, depthWrite = true;
+  D3D11_COMPARISON_FUNC depthFunc = D3D11_COMPARISON_LESS;
+  // Pixel stage.
+  ShaderMarker pixel = MARKER_PS_COLOR;
+  Subresource* textureSub = nullptr;
+  DXGI_FORMAT textureFormat = DXGI_FORMAT_UNKNOWN;
+  D3D11_TEXTURE_ADDRESS_MODE addressU = D3D11_TEXTURE_ADDRESS_CLAMP, addressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+  const D3D11_RENDER_TARGET_BLEND_DESC* blend = nullptr;
+  uint8_t writeMask = 0xF;
+  // Rasterizer.
+  D3D11_CULL_MODE cull = D3D11_CULL_BACK;
+  bool frontCounterClockwise = false;
+  bool depthClip = true;
+  int32_t clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+  D3D11_VIEWPORT viewport{};
+  uint64_t written = 0, passed = 0;
+};
+
+void sampleTexture(const Setup& s, const float uv[2], float out[4]) {
+  if (!s.textureSub) {
+    out[0] = out[1] = out[2] = out[3] = 1.0f;
+    return;
+  }
+  const Subresource& t = *s.textureSub;
+  const float u = wrapCoord(uv[0], s.addressU), v = wrapCoord(uv[1], s.addressV);
+  const uint32_t x = std::min(t.width - 1, uint32_t(u * float(t.width)));
+  const uint32_t y = std::min(t.height - 1, uint32_t(v * float(t.height)));
+  const uint32_t tb = formatInfo(s.textureFormat).bytes;
+  if (!decodeTexel(s.textureFormat, t.bytes.data() + uint64_t(y) * t.rowPitch + uint64_t(x) * tb, out))
+    out[0] = out[1] = out[2] = out[3] = 1.0f;
+}
+
+void shadePixel(Setup& s, int32_t x, int32_t y, float z, const float uv[2], const float color[4]) {
+  if (s.depthClip && (z < 0.0f || z > 1.0f)) return;
+  uint8_t* depthTexel = nullptr;
+  if (s.depthSub) {
+    depthTexel = s.depthSub->bytes.data() + uint64_t(y) * s.depthSub->rowPitch + uint64_t(x) * s.depthBytes;
+    if (s.depthTest) {
+      float stored;
+      decodeDepth(s.depthFormat, depthTexel, &stored, nullptr);
+      if (!depthPasses(s.depthFunc, z, stored)) return;
+    }
+  }
+  ++s.passed;
+  if (depthTexel && s.depthTest && s.depthWrite) encodeDepth(s.depthFormat, z, nullptr, depthTexel);
+  if (!s.colorSub || !s.writeMask) return;
+  float src[4];
+  if (s.pixel == MARKER_PS_TEXTURE) {
+    float texel[4];
+    sampleTexture(s, uv, texel);
+    for (int i = 0; i < 4; ++i) src[i] = texel[i] * color[i];
+  } else {
+    for (int i = 0; i < 4; ++i) src[i] = color[i];
+  }
+  uint8_t* texel = s.colorSub->bytes.data() + uint64_t(y) * s.colorSub->rowPitch + uint64_t(x) * s.colorBytes;
+  float dst[4] = {0, 0, 0, 0};
+  decodeTexel(s.colorFormat, texel, dst);
+  float out[4];
+  if (s.blend && s.blend->BlendEnable) {
+    const float* k = s.c->state.blendFactor;
+    for (int i = 0; i < 3; ++i)
+      out[i] = blendOp(s.blend->BlendOp, src[i] * blendFactor(s.blend->SrcBlend, src, dst, k, i),
+                       dst[i] * blendFactor(s.blend->DestBlend, src, dst, k, i));
+    out[3] = blendOp(s.blend->BlendOpAlpha, src[3] * blendFactor(s.blend->SrcBlendAlpha, src, dst, k, 3),
+                     dst[3] * blendFactor(s.blend->DestBlendAlpha, src, dst, k, 3));
+  } else {
+    for (int i = 0; i < 4; ++i) out[i] = src[i];
+  }
+  for (int i = 0; i < 4; ++i)
+    if (!(s.writeMask & (1u << i))) out[i] = dst[i];
+  encodeTexel(s.colorFormat, out, texel);
+  ++s.written;
+}
+
+struct ScreenVertex {
+  float x, y, z, invW;
+  float uv[2];  // divided by w
+  float color[4];
+};
+
+ScreenVertex toScreen(const Setup& s, const Vertex& v) {
+  const float invW = 1.0f / v.pos[3];
+  ScreenVertex o;
+  const D3D11_VIEWPORT& vp = s.viewport;
+  o.x = (v.pos[0] * invW + 1.0f) * 0.5f * vp.Width + vp.TopLeftX;
+  o.y = (1.0f - v.pos[1] * invW) * 0.5f * vp.Height + vp.TopLeftY;
+  o.z = vp.MinDepth + v.pos[2] * invW * (vp.MaxDepth - vp.MinDepth);
+  o.invW = invW;
+  for (int i = 0; i < 2; ++i) o.uv[i] = v.uv[i] * invW;
+  for (int i = 0; i < 4; ++i) o.color[i] = v.color[i] * invW;
+  return o;
+}
+
+// Edge function at a point; positive on the inside of a clockwise (on the
+// screen) triangle.
+float edge(const ScreenVertex& a, const ScreenVertex& b, float x, float y) {
+  return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+}
+// Top-left rule: a pixel centre exactly on an edge belongs to the triangle
+// only when the edge is a top or a left edge.
+bool topLeft(const ScreenVertex& a, const ScreenVertex& b) {
+  const float dy = b.y - a.y, dx = b.x - a.x;
+  return (dy == 0.0f && dx > 0.0f) || dy < 0.0f;
+}
+
+void drawTriangle(Setup& s, ScreenVertex v0, ScreenVertex v1, ScreenVertex v2) {
+  float area = edge(v0, v1, v2.x, v2.y);
+  if (area == 0.0f) return;
+  const bool clockwise = area > 0.0f;
+  const bool front = clockwise != s.frontCounterClockwise;
+  if ((s.cull == D3D11_CULL_BACK && !front) || (s.cull == D3D11_CULL_FRONT && front)) return;
+  if (!clockwise) {
+    std::swap(v1, v2);
+    area = -area;
+  }
+  const int32_t x0 = std::max(s.clipX0, int32_t(std::floor(std::min({v0.x, v1.x, v2.x}))));
+  const int32_t x1 = std::min(s.clipX1, int32_t(std::ceil(std::max({v0.x, v1.x, v2.x}))));
+  const int32_t y0 = std::max(s.clipY0, int32_t(std::floor(std::min({v0.y, v1.y, v2.y}))));
+  const int32_t y1 = std::min(s.clipY1, int32_t(std::ceil(std::max({v0.y, v1.y, v2.y}))));
+  const bool tl0 = topLeft(v1, v2), tl1 = topLeft(v2, v0), tl2 = topLeft(v0, v1);
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) {
+      const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+      const float w0 = edge(v1, v2, px, py), w1 = edge(v2, v0, px, py), w2 = edge(v0, v1, px, py);
+      if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+      if ((w0 == 0 && !tl0) || (w1 == 0 && !tl1) || (w2 == 0 && !tl2)) continue;
+      const float b0 = w0 / area, b1 = w1 / area, b2 = w2 / area;
+      const float z = b0 * v0.z + b1 * v1.z + b2 * v2.z;
+      const float invW = b0 * v0.invW + b1 * v1.invW + b2 * v2.invW;
+      const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
+      float uv[2], color[4];
+      for (int i = 0; i < 2; ++i) uv[i] = (b0 * v0.uv[i] + b1 * v1.uv[i] + b2 * v2.uv[i]) * w;
+      for (int i = 0; i < 4; ++i) color[i] = (b0 * v0.color[i] + b1 * v1.color[i] + b2 * v2.color[i]) * w;
+      shadePixel(s, x, y, z, uv, color);
+    }
+}
+
+// Clips against w = epsilon (the near side of the eye), then draws the
+// one or two triangles that remain.
+void clipAndDraw(Setup& s, const Vertex& a, const Vertex& b, const Vertex& c) {
+  constexpr float NEAR_W = 1e-5f;
+  const Vertex* in[3] = {&a, &b, &c};
+  Vertex out[4];
+  int n = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Vertex& p = *in[i];
+    const Vertex& q = *in[(i + 1) % 3];
+    const bool pIn = p.pos[3] > NEAR_W, qIn = q.pos[3] > NEAR_W;
+    if (pIn) out[n++] = p;
+    if (pIn != qIn && n < 4) {
+      const float t = (NEAR_W - p.pos[3]) / (q.pos[3] - p.pos[3]);
+      Vertex m;
+      for (int k = 0; k < 4; ++k) m.pos[k] = p.pos[k] + (q.pos[k] - p.pos[k]) * t;
+      for (int k = 0; k < 2; ++k) m.uv[k] = p.uv[k] + (q.uv[k] - p.uv[k]) * t;
+      for (int k = 0; k < 4; ++k) m.color[k] = p.color[k] + (q.color[k] - p.color[k]) * t;
+      out[n++] = m;
+    }
+  }
+  if (n < 3) return;
+  const ScreenVertex s0 = toScreen(s, out[0]);
+  for (int i = 1; i + 1 < n; ++i) drawTriangle(s, s0, toScreen(s, out[i]), toScreen(s, out[i + 1]));
+}
+
+}  // namespace
+
+bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, uint64_t* samplesPassed) {
+  ContextState& st = c.state;
+  if (st.topology != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) {
+    complain("Draw: only triangle lists are rasterised (topology %u is recorded only)", st.topology);
+    return false;
+  }
+  Setup s;
+  s.c = &c;
+  if (!st.layout || !(s.position = st.layout->find("POSITION", 0))) {
+    complain("Draw: the pass-through shader needs a layout with POSITION");
+    return false;
+  }
+  s.texcoord = st.layout->find("TEXCOORD", 0);
+  s.color = st.layout->find("COLOR", 0);
+  if (st.viewportCount == 0) {
+    complain("Draw: no viewport is set; nothing is rasterised");
+    return false;
+  }
+  s.viewport = st.viewports[0];
+  uint32_t width = 0, height = 0;
+  if (RtvImpl* rt = st.renderTargets[0]) {
+    ResourceCore* r = rt->resource;
+    if (r->dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D && formatInfo(rt->range.format).bytes) {
+      float probe[4] = {0, 0, 0, 0};
+      uint8_t scratch[16] = {};
+      if (encodeTexel(rt->range.format, probe, scratch)) {
+        s.colorSub = r->sub(r->subIndex(rt->range.firstMip, rt->range.firstSlice));
+        s.colorFormat = rt->range.format;
+        s.colorBytes = formatInfo(rt->range.format).bytes;
+        s.colorSub->data();
+        width = s.colorSub->width, height = s.colorSub->height;
+      }
+    }
+  }
+  if (DsvImpl* dv = st.depthView) {
+    ResourceCore* r = dv->resource;
+    if (r->dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D) {
+      s.depthSub = r->sub(r->subIndex(dv->range.firstMip, dv->range.firstSlice));
+      s.depthFormat = dv->range.format;
+      s.depthBytes = formatInfo(dv->range.format).bytes;
+      s.depthSub->data();
+      if (!width) width = s.depthSub->width, height = s.depthSub->height;
+    }
+  }
+  if (!s.colorSub && !s.depthSub) {
+    complain("Draw: no colour or depth target the rasteriser writes");
+    return false;
+  }
+  if (DepthStencilStateImpl* ds = st.depthState) {
+    s.depthTest = ds->desc_.DepthEnable != 0;
+    s.depthWrite = ds->desc_.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL;
+    s.depthFunc = ds->desc_.DepthFunc;
+  }
+  if (!s.depthSub) s.depthTest = false;
+  if (ShaderCore* ps = st.stages[SHIM_D3D_STAGE_PS].shader) s.pixel = ps->marker;
+  if (s.pixel == MARKER_PS_TEXTURE) {
+    if (SrvImpl* v = st.stages[SHIM_D3D_STAGE_PS].views[0]) {
+      ResourceCore* r = v->resource;
+      if (r->dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D) {
+        s.textureSub = r->sub(r->subIndex(v->range.firstMip, v->range.firstSlice));
+        s.textureFormat = v->range.format;
+        s.textureSub->data();
+      }
+    }
+    if (SamplerStateImpl* sm = st.stages[SHIM_D3D_STAGE_PS].samplers[0]) {
+      s.addressU = sm->desc_.AddressU;
+      s.addressV = sm->desc_.AddressV;
+    }
+  }
+  if (BlendStateImpl* b = st.blend) {
+    s.blend = &b->desc_.RenderTarget[0];
+    s.writeMask = b->desc_.RenderTarget[0].RenderTargetWriteMask;
+  }
+  bool scissor = false;
+  if (RasterizerStateImpl* rs = st.rasterizer) {
+    s.cull = rs->desc_.CullMode;
+    s.frontCounterClockwise = rs->desc_.FrontCounterClockwise != 0;
+    s.depthClip = rs->desc_.DepthClipEnable != 0;
+    scissor = rs->desc_.ScissorEnable != 0;
+  }
+  s.clipX0 = std::max(0, int32_t(std::floor(s.viewport.TopLeftX)));
+  s.clipY0 = std::max(0, int32_t(std::floor(s.viewport.TopLeftY)));
+  s.clipX1 = std::min(int32_t(width), int32_t(std::ceil(s.viewport.TopLeftX + s.viewport.Width)));
+  s.clipY1 = std::min(int32_t(height), int32_t(std::ceil(s.viewport.TopLeftY + s.viewport.Height)));
+  if (scissor) {
+    if (st.scissorCount == 0) return true;  // an unset scissor passes nothing
+    const D3D11_RECT& r = st.scissors[0];
+    s.clipX0 = std::max(s.clipX0, r.left), s.clipY0 = std::max(s.clipY0, r.top);
+    s.clipX1 = std::min(s.clipX1, r.right), s.clipY1 = std::min(s.clipY1, r.bottom);
+  }
+  const bool indexed = d.kind == SHIM_D3D_DRAW_INDEXED || d.kind == SHIM_D3D_DRAW_INDEXED_INSTANCED ||
+                       d.kind == SHIM_D3D_DRAW_INDIRECT;
+  const uint8_t* indices = nullptr;
+  uint32_t indexBytes = 0, indexCapacity = 0;
+  if (indexed) {
+    if (!st.indexBuffer) return false;
+    indexBytes = st.indexFormat == DXGI_FORMAT_R32_UINT ? 4 : 2;
+    const uint64_t usable = st.indexBuffer->width > st.indexOffset ? st.indexBuffer->width - st.indexOffset : 0;
+    indexCapacity = uint32_t(usable / indexBytes);
+    indices = st.indexBuffer->subs[0].data() + st.indexOffset;
+  }
+  auto fetch = [&](uint32_t i, uint32_t instance, Vertex* v) {
+    uint32_t vertex;
+    if (indexed) {
+      const uint32_t at = d.start + i;
+      uint32_t index = 0;
+      if (at < indexCapacity) std::memcpy(&index, indices + uint64_t(at) * indexBytes, indexBytes);
+      vertex = uint32_t(int64_t(index) + d.baseVertex);
+    } else {
+      vertex = d.start + i;
+    }
+    float p[4];
+    readElement(c, *s.position, vertex, instance, p);
+    if (s.position->format != DXGI_FORMAT_R32G32B32A32_FLOAT) p[3] = 1.0f;
+    std::memcpy(v->pos, p, sizeof(p));
+    float t[4] = {0, 0, 0, 1};
+    if (s.texcoord) readElement(c, *s.texcoord, vertex, instance, t);
+    v->uv[0] = t[0], v->uv[1] = t[1];
+    float col[4] = {1, 1, 1, 1};
+    if (s.color) readElement(c, *s.color, vertex, instance, col);
+    std::memcpy(v->color, col, sizeof(col));
+  };
+  for (uint32_t instance = 0; instance < std::max(1u, d.instances); ++instance) {
+    const uint32_t inst = d.startInstance + instance;
+    for (uint32_t i = 0; i + 2 < d.count; i += 3) {
+      Vertex a, b, t;
+      fetch(i, inst, &a);
+      fetch(i + 1, inst, &b);
+      fetch(i + 2, inst, &t);
+      clipAndDraw(s, a, b, t);
+    }
+  }
+  *samplesWritten = s.written;
+  *samplesPassed = s.passed;
+  return true;
+}
+
+}  // namespace shimd3d

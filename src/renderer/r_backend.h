@@ -1,0 +1,292 @@
+// The render backend as the rest of the renderer and the client game use
+// it: the frame records handed to the render thread and their two
+// alternating command lists, the render thread with its device lock, pauses
+// and screen-update nesting, the sort of draw surfaces, the compute command
+// lists, and the backend's services to the front end and the HUD.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "renderer/r_public.h"
+
+struct GfxImage;
+struct GfxViewInfo;
+struct GfxSceneDef;
+struct Material;
+class ID3D11Device;
+class ID3D11DeviceContext;
+
+// ===========================================================================
+// Command lists and frame records
+// ===========================================================================
+
+// One render command list: the main thread writes one while the render
+// thread executes the other. Types 0-9 may use the whole capacity; drawing
+// types (10 and up) leave the last R_CMD_RESERVE_BYTES to them.
+inline constexpr uint32_t R_CMD_LIST_BYTES = 0x30000;
+inline constexpr uint32_t R_CMD_RESERVE_BYTES = 8192;
+inline constexpr uint8_t R_CMD_FIRST_DRAWING_TYPE = 10;
+struct GfxCmdList {
+  uint8_t* base;
+  uint32_t used;
+  uint32_t reserveUsed;  // bytes of reserve-class commands
+  uint8_t* lastCmd;      // null after a refused request
+  uint32_t capacity;
+};
+
+// Every command starts with this header; commands follow without gaps.
+struct RenderCmdHeader {
+  uint16_t size;  // the whole command, a multiple of 4
+  uint8_t type;
+  uint8_t group;  // 0x80 | UI panel, 0x40 post-blur, 0 ordinary
+};
+static_assert(sizeof(RenderCmdHeader) == 4);
+
+// The frame's data handed to the backend (what the front end and the HUD
+// read of it; the rest belongs to the backend's own code).
+inline constexpr int32_t R_MAX_FRAME_VIEWS = 4;
+inline constexpr int32_t R_MAX_FRAME_DRAW_PASSES = 64;
+inline constexpr uint32_t R_FRAME_BEGINS_BACKEND_WORK = 0x1;
+inline constexpr uint32_t R_FRAME_DRAWS_2D = 0x2;
+struct GfxDrawPass {
+  int32_t pass;
+  const void* list;
+};
+struct GfxBackEndData {
+  uint32_t recordIndex;  // 0 or 1
+  uint32_t frameCount;   // the renderer frame it was begun in
+  GfxCmdList* cmdList;
+  uint32_t flags;        // R_FRAME_*
+  bool threaded;         // executed by the render thread
+  int32_t viewCount;
+  int32_t viewIndex;     // the current view
+  int32_t viewParmsUsed; // next free view-parameters record
+  int32_t shadowViewCount;
+  uint32_t shadowCastingLights[8];  // bit per primary light (least significant first)
+  float sunDirection[3];
+  uint32_t sunFlags;
+  std::atomic<uint32_t> stageDone[4];  // compute recorded, stages 1 to 3
+  std::atomic<uint32_t> shadowSetupDone;
+  std::atomic<uint32_t> complete;
+  std::atomic<uint32_t> aborted;
+  bool hudLightingDone;  // CG_UpdateHudLighting's once-a-frame mark
+  uint32_t viewCmdsStart[R_MAX_FRAME_VIEWS];
+  uint32_t cmdsEnd;
+  int32_t drawPassCount;
+  GfxDrawPass drawPasses[R_MAX_FRAME_DRAW_PASSES];
+  uint32_t issueSequence;
+};
+
+// The record the main thread is building (null outside a frame) and the one
+// the render thread last took (the backend sets it).
+GfxBackEndData* R_GetFrameData();
+GfxBackEndData* R_GetExecutingFrameData();
+// The command list of the frame being built, and the list's index.
+GfxCmdList* R_GetCommandList();
+int32_t R_GetCommandListIndex();
+// Space for a command of `type` and `bytes` with its header written, or
+// null when the list's space rule refuses it (the last command is then
+// null too).
+void* R_GetCommandBuffer(uint8_t type, uint32_t bytes);
+
+// The frame road on the main thread: begin a record, hand it over early,
+// end it (hand it over or execute it here), wait until the render thread
+// has executed and presented every frame handed to it.
+void R_BeginFrameData();
+void R_IssueRenderCommandsEarly(uint32_t flags);
+void R_EndFrameData();
+void R_SyncRenderThreadFrames();
+
+// Frames that began new backend work and were executed (a dropped frame
+// does not count).
+uint32_t R_GetBackendFramesExecuted();
+
+// ===========================================================================
+// The render thread, the device lock and the screen-update nesting
+// ===========================================================================
+
+// The render thread's start, its pauses, the taking of the device lock and
+// the screen-update nesting are declared with the rest of what the engine
+// calls of the renderer (r_public.h); these are the rest of the protocol.
+// The device lock: whether the caller holds it, its release, and whether
+// a thread blocks in R_AcquireDeviceLock.
+bool R_HoldsDeviceLock();
+void R_ReleaseDeviceLock();
+bool R_DeviceLockHasWaiters();
+// The renderer finished its start-up: the render thread may run.
+void R_SetRenderThreadReady();
+// Stops the render thread and waits for it (quit).
+void R_StopRenderThread();
+bool R_IsRenderThreadUpdatingScreen();
+int32_t R_GetRenderThreadUpdateNesting();
+bool R_IsRenderThreadPaused();
+
+// What the render thread calls of its neighbours while it keeps the screen
+// alive (each may be null): the loading screen's update on this thread and
+// the database's streaming kick.
+struct RBackendScreenHooks {
+  void (*updateLoadingScreen)();
+  void (*kickStreaming)();
+};
+void R_SetBackendScreenHooks(const RBackendScreenHooks* hooks);
+
+// ===========================================================================
+// Draw surfaces and compute command lists
+// ===========================================================================
+
+// Two 64-bit words compared as one unsigned 128-bit number, the second word
+// more significant.
+struct DrawSurf {
+  uint64_t fields;
+  uint64_t sortKey;
+};
+static_assert(sizeof(DrawSurf) == 16);
+// Sorts in place: quicksort with the middle element as pivot above 8
+// entries, insertion below.
+void R_SortDrawSurfs(DrawSurf* surfs, int32_t count);
+
+// A frame's compute command buffer: bytes claimed atomically, and lists of
+// commands pushed by compare-and-swap of a head word holding a generation
+// count (bits 24-31) above a 24-bit byte offset.
+inline constexpr int32_t R_COMPUTE_CMD_LISTS = 8;
+inline constexpr uint32_t R_COMPUTE_LIST_EMPTY = 0x00FFFFFFu;
+struct GfxComputeCmdBuffer {
+  uint8_t* base;
+  uint32_t capacity;
+  std::atomic<uint32_t> used;
+  std::atomic<uint32_t> heads[R_COMPUTE_CMD_LISTS];
+};
+// An empty buffer over `capacity` bytes of memory at base (at most 16 MiB).
+void R_InitComputeCmdBuffer(GfxComputeCmdBuffer* buffer, uint8_t* base, uint32_t capacity);
+// Bytes rounded up to 8; none (warning 105) when the buffer is full.
+void* R_AllocComputeCmd(GfxComputeCmdBuffer* buffer, uint32_t bytes);
+bool R_LinkComputeCmd(GfxComputeCmdBuffer* buffer, int32_t list, void* cmd);
+// The commands of a list, newest first, through their 8-byte link nodes
+// {previous head offset, command offset}.
+int32_t R_ComputeCmdListCommands(const GfxComputeCmdBuffer* buffer, int32_t list, void** out, int32_t capacity);
+
+// ===========================================================================
+// Services to the front end and the HUD (recorded; kept where callers
+// read them back)
+// ===========================================================================
+
+// HUD 3D effects: six lists collected per frame and copied to a view.
+inline constexpr int32_t R_HUD_FX_LISTS = 6;
+inline constexpr int32_t R_HUD_FX_PER_LIST = 32;
+struct GfxHudFxLists {
+  int32_t counts[R_HUD_FX_LISTS];
+  const void* effects[R_HUD_FX_LISTS][R_HUD_FX_PER_LIST];
+};
+void R_BeginHudFxFrame();
+bool R_AddHudFx(int32_t list, const void* effect);
+void R_AddHudFxToView(GfxHudFxLists* viewBlock);
+
+// Colour look-up tables: the identity table (16 x 16 x 16 RGBA), a table
+// by name through the database's lookup, and the copy into the blend image.
+inline constexpr int32_t R_COLOR_LUT_SIZE = 16;
+GfxImage* R_GetIdentityColorLUT();
+const uint8_t* R_GetIdentityColorLUTTexels();
+void* R_FindColorLUT(const char* name);
+void R_SetColorLUTSource(void* (*find)(const char* name));
+uint32_t R_CopyColorLUTTexels(const void* lut, uint8_t* blendTexels, uint32_t capacity);
+
+// Sampled lighting: a handle per sample, its record from a table a test (or
+// the world) sets.
+struct GfxLightingData {
+  uint8_t primaryLightIndex;
+  uint8_t pad;
+  uint16_t ambient[3];  // half floats
+};
+static_assert(sizeof(GfxLightingData) == 8);
+uint8_t R_SampleLighting(const float* origin, float halfExtent);
+const GfxLightingData* R_GetLightingData(uint8_t handle);
+void R_SetLightingTable(const GfxLightingData* records, int32_t count);
+// The view's lighting record: 32 bytes of the entry at the origin.
+struct GfxViewLighting {
+  uint8_t bytes[32];
+  bool valid;
+};
+void R_SetupViewLighting(GfxViewLighting* lighting, const float* origin);
+void R_SetViewLightingEntries(const uint8_t (*entries)[32], int32_t count);
+
+// Materials.
+bool R_MaterialIsDefault(const Material* material);
+bool Material_IsUiOnly(const Material* material);
+
+// The light set of a surface: up to four primary lights and a count.
+struct GfxLightSetRecord {
+  uint16_t lights[4];
+  uint8_t count;
+  uint8_t pad;
+};
+static_assert(sizeof(GfxLightSetRecord) == 10);
+void R_ResolveLightSet(GfxLightSetRecord* out, uint32_t lightSet, const GfxBackEndData* frame);
+void R_SetLightSetTable(const GfxLightSetRecord* records, int32_t count);
+
+// Stage words of the frame being built; the backend waits on them.
+void R_MarkStage1Done();
+void R_MarkStage2Done();
+void R_MarkStage3Done();
+void R_MarkShadowSetupDone();
+
+// Cell marks: one bit per world cell, highest bit of each word first.
+void R_ClearCellMarks();
+void R_MarkCell(int32_t cell);
+void R_ProcessMarkedCells(void (*perCell)(int32_t cell));
+
+// Depth of field: the view's block asks for blur.
+struct GfxDepthOfField {
+  float viewModelStart, viewModelEnd;
+  float nearStart, nearEnd;
+  float farStart, farEnd;
+  float nearBlur, farBlur;
+  float focusDistance, focusAmount;
+};
+bool R_DofNeeded(const GfxDepthOfField* dof);
+
+// The filmic tonemap curve of mode 2 from the view's values.
+struct GfxTonemapValues {
+  float black, white, crossover, shoulder, toe;
+};
+void R_ComputeFilmicCurve(const GfxTonemapValues* values, float exposure, float outConstants[8]);
+uint32_t R_GetRenderTargetMipCount();
+
+// Operations recorded only until the backend's Parts exist.
+void R_SubmitSceneFlags(uint32_t frameFlags);
+void R_QueueComputeCmds();
+void R_InitViewMaterialTables(void* frameTables, const void* world);
+void R_FinishShadowSetup(GfxViewInfo* viewInfo);
+void R_SetupViewTargets(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, void* targetBlock);
+void R_SetupPostEffects(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef);
+void R_BalanceOpaqueLists(void* lists, int32_t count);
+bool R_MapFlareBuffer(void* bufferPair);
+void R_UnmapPendingDynamicBuffer();
+void R_RunOcclusionQueryPart(void* queryRecord);
+bool R_OcclusionOwnsStaticGeometry(int32_t viewIndex);
+void R_BoundEntWorkerCmd(void* record);
+void R_SpotShadowEntWorkerCmd(void* record);
+void R_SkinModelWorkerCmd(void* record);
+void R_RecordComputeCmds(void* record);
+// The "draw" job: records one draw list of the frame, then clears the
+// list's recording-in-progress word.
+struct GfxDrawListCmd {
+  GfxBackEndData* frame;
+  int32_t pass;
+  std::atomic<uint32_t>* inProgress;
+  const void* list;
+};
+void R_DrawListWorkerCmd(void* record);
+void R_SetupSpotShadowView(void* light);
+void R_InitDynamicMesh();
+// A GPU buffer of at least 12 bytes, a raw view of it, and its release.
+bool R_AllocGpuBuffer(uint32_t bytes, uint32_t bindFlags, uint32_t miscFlags, const void* data, const char* label,
+                      void** outBuffer);
+bool R_CreateRawBufferView(void* buffer, uint32_t bytes, void** outView);
+void R_ReleaseAndClearGpuBuffer(void** buffer);
+
+// The recording device the backend draws with (null before the renderer
+// started or without a device).
+ID3D11Device* R_GetDevice();
+ID3D11DeviceContext* R_GetImmediateContext();

@@ -1,0 +1,962 @@
+// Recording stand-in of the render backend's frame work: the two frame
+// records and their command lists, the recording device that each frame's
+// commands are drawn into (clears, pictures and text through the layer's
+// pass-through shaders, so that a HUD frame becomes an image) and presented
+// on, and the backend's services to the front end and the HUD, which record
+// their arguments and keep what callers read back.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/calllog.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/print.h"
+#include "platform/shim/d3d11/d3d11.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/window.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/r_backend.h"
+#include "renderer/r_backend_standin.h"
+#include "renderer/r_cmd_decode.h"
+#include "renderer/r_public.h"
+#include "renderer/r_standin_local.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Frame records
+// ---------------------------------------------------------------------------
+
+struct FrameRecords {
+  uint8_t buffers[2][R_CMD_LIST_BYTES];
+  GfxCmdList lists[2];
+  GfxBackEndData records[2];
+  int32_t current = 1;
+  GfxBackEndData* building = nullptr;
+  bool submittedEarly = false;
+  std::atomic<uint32_t> framesExecuted{0};
+  std::atomic<uint32_t> fence{0};
+  uint32_t sequence = 0;
+};
+FrameRecords& frames() {
+  static FrameRecords* f = [] {
+    auto* r = new FrameRecords();
+    for (int i = 0; i < 2; ++i) r->lists[i] = GfxCmdList{r->buffers[i], 0, 0, nullptr, R_CMD_LIST_BYTES};
+    return r;
+  }();
+  return *f;
+}
+
+// Waits for the render thread's side of the hand-over. A running render
+// thread answers within microseconds, so the first passes only yield; a
+// busy or paused one is waited for a millisecond at a time.
+template <typename Done>
+void waitForRenderThread(Done done) {
+  constexpr int YIELDING_PASSES = 200;
+  for (int pass = 0; !done(); ++pass) {
+    if (pass < YIELDING_PASSES)
+      std::this_thread::yield();
+    else
+      ShimClock_SleepReal(1);
+  }
+}
+
+void resetRecord(GfxBackEndData* d, int32_t index) {
+  d->recordIndex = uint32_t(index);
+  d->frameCount = R_GetFrameCount();
+  d->cmdList = &frames().lists[index];
+  d->flags = R_FRAME_BEGINS_BACKEND_WORK | R_FRAME_DRAWS_2D;
+  d->threaded = false;
+  d->viewCount = 0;
+  d->viewIndex = 0;
+  d->viewParmsUsed = 0;
+  d->shadowViewCount = 0;
+  std::memset(d->shadowCastingLights, 0, sizeof(d->shadowCastingLights));
+  std::memset(d->sunDirection, 0, sizeof(d->sunDirection));
+  d->sunFlags = 0;
+  for (auto& s : d->stageDone) s.store(0);
+  d->shadowSetupDone.store(0);
+  d->complete.store(0);
+  d->aborted.store(0);
+  d->hudLightingDone = false;
+  std::memset(d->viewCmdsStart, 0, sizeof(d->viewCmdsStart));
+  d->cmdsEnd = 0;
+  d->drawPassCount = 0;
+  d->issueSequence = 0;
+  GfxCmdList& l = *d->cmdList;
+  l.used = 0;
+  l.reserveUsed = 0;
+  l.lastCmd = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The recording device
+// ---------------------------------------------------------------------------
+
+const char* const SURFACE_CLASS = "Q7 render surface";
+intptr_t surfaceProc(ShimWindow* w, uint32_t m, uintptr_t wp, intptr_t lp) { return ShimWnd_DefProc(w, m, wp, lp); }
+
+struct Vertex2D {
+  float x, y, z, w;
+  float s, t;
+  uint8_t color[4];
+};
+static_assert(sizeof(Vertex2D) == 28);
+constexpr uint32_t VERTEX_CAPACITY = 6 * 2048;
+
+template <typename T>
+void release(T*& p) {
+  if (p) p->Release();
+  p = nullptr;
+}
+
+struct BackendDevice {
+  std::mutex lock;  // opening and closing against the frames' use
+  ShimWindow* window = nullptr;
+  IDXGIFactory* factory = nullptr;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* context = nullptr;
+  IDXGISwapChain* swapChain = nullptr;
+  ID3D11Texture2D* backBuffer = nullptr;
+  ID3D11RenderTargetView* target = nullptr;
+  ID3D11Texture2D* depthTexture = nullptr;
+  ID3D11DepthStencilView* depth = nullptr;
+  ID3D11VertexShader* vs = nullptr;
+  ID3D11PixelShader* psColor = nullptr;
+  ID3D11PixelShader* psTexture = nullptr;
+  ID3D11InputLayout* layout = nullptr;
+  ID3D11RasterizerState* rasterizer = nullptr;
+  ID3D11DepthStencilState* noDepth = nullptr;
+  ID3D11BlendState* blend = nullptr;
+  ID3D11SamplerState* sampler = nullptr;
+  ID3D11Buffer* vertices = nullptr;
+  uint32_t verticesUsed = 0;
+  uint32_t width = 0, height = 0;
+  std::atomic<bool> lost{false};
+};
+BackendDevice g_dev;
+
+bool failed(HRESULT hr, const char* what) {
+  if (SUCCEEDED(hr)) return false;
+  Com_PrintWarning(0, "Recording device: %s failed (0x%08x): %s\n", what, uint32_t(hr), ShimD3D_LastError());
+  return true;
+}
+
+void closeDeviceLocked() {
+  BackendDevice& d = g_dev;
+  if (d.context) d.context->ClearState();
+  release(d.vertices);
+  release(d.sampler);
+  release(d.blend);
+  release(d.noDepth);
+  release(d.rasterizer);
+  release(d.layout);
+  release(d.psTexture);
+  release(d.psColor);
+  release(d.vs);
+  release(d.depth);
+  release(d.depthTexture);
+  release(d.target);
+  release(d.backBuffer);
+  release(d.swapChain);
+  release(d.context);
+  release(d.device);
+  release(d.factory);
+  if (d.window) ShimWnd_Destroy(d.window);
+  d.window = nullptr;
+  d.lost.store(false);
+}
+
+bool openDeviceLocked(uint32_t width, uint32_t height) {
+  BackendDevice& d = g_dev;
+  if (!ShimWnd_IsClassRegistered(SURFACE_CLASS)) {
+    const ShimWndClass cls{SURFACE_CLASS, surfaceProc, 0, 0};
+    ShimWnd_RegisterClass(&cls);
+  }
+  d.window = ShimWnd_Create(SURFACE_CLASS, "render surface", 0, 0, 0, int32_t(width), int32_t(height));
+  d.width = width, d.height = height;
+  if (!d.window || failed(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&d.factory)), "the factory"))
+    return false;
+  IDXGIAdapter* adapter = nullptr;
+  if (failed(d.factory->EnumAdapters(0, &adapter), "the adapter")) return false;
+  const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+  const HRESULT made = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr,
+                                         D3D11_CREATE_DEVICE_PREVENT_ALTERING_LAYER_SETTINGS_FROM_REGISTRY, &level, 1,
+                                         D3D11_SDK_VERSION, &d.device, nullptr, &d.context);
+  adapter->Release();
+  if (failed(made, "the device")) return false;
+  DXGI_SWAP_CHAIN_DESC sc{};
+  sc.BufferDesc = {width, height, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                   DXGI_MODE_SCALING_UNSPECIFIED};
+  sc.SampleDesc = {1, 0};
+  sc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  sc.BufferCount = 1;
+  sc.OutputWindow = d.window;
+  sc.Windowed = 1;
+  if (failed(d.factory->CreateSwapChain(d.device, &sc, &d.swapChain), "the swap chain")) return false;
+  d.factory->MakeWindowAssociation(d.window, DXGI_MWA_NO_WINDOW_CHANGES);
+  if (failed(d.swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&d.backBuffer)),
+             "the back buffer") ||
+      failed(d.device->CreateRenderTargetView(d.backBuffer, nullptr, &d.target), "the back buffer's view"))
+    return false;
+  const D3D11_TEXTURE2D_DESC depthDesc{width, height, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0},
+                                       D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0, 0};
+  if (failed(d.device->CreateTexture2D(&depthDesc, nullptr, &d.depthTexture), "the depth target") ||
+      failed(d.device->CreateDepthStencilView(d.depthTexture, nullptr, &d.depth), "the depth view"))
+    return false;
+  const D3D11_INPUT_ELEMENT_DESC elements[] = {
+      {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
+  };
+  D3D11_RASTERIZER_DESC rs{D3D11_FILL_SOLID, D3D11_CULL_NONE, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
+  D3D11_DEPTH_STENCIL_DESC ds{};
+  ds.DepthEnable = 0;
+  ds.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+  ds.DepthFunc = D3D11_COMPARISON_ALWAYS;
+  D3D11_BLEND_DESC bd{};
+  bd.RenderTarget[0] = {1, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
+                        D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+  D3D11_SAMPLER_DESC sd{};
+  sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  sd.MaxLOD = 1000.0f;
+  const D3D11_BUFFER_DESC vb{VERTEX_CAPACITY * sizeof(Vertex2D), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
+                             D3D11_CPU_ACCESS_WRITE, 0, 0};
+  if (failed(d.device->CreateVertexShader(SHIM_D3D_VS_PASSTHROUGH, sizeof(SHIM_D3D_VS_PASSTHROUGH), nullptr, &d.vs),
+             "the 2D vertex shader") ||
+      failed(d.device->CreatePixelShader(SHIM_D3D_PS_COLOR, sizeof(SHIM_D3D_PS_COLOR), nullptr, &d.psColor),
+             "the 2D colour shader") ||
+      failed(d.device->CreatePixelShader(SHIM_D3D_PS_TEXTURE, sizeof(SHIM_D3D_PS_TEXTURE), nullptr, &d.psTexture),
+             "the 2D picture shader") ||
+      failed(d.device->CreateInputLayout(elements, 3, SHIM_D3D_VS_PASSTHROUGH, sizeof(SHIM_D3D_VS_PASSTHROUGH),
+                                         &d.layout),
+             "the 2D layout") ||
+      failed(d.device->CreateRasterizerState(&rs, &d.rasterizer), "the 2D rasterizer state") ||
+      failed(d.device->CreateDepthStencilState(&ds, &d.noDepth), "the 2D depth state") ||
+      failed(d.device->CreateBlendState(&bd, &d.blend), "the 2D blend state") ||
+      failed(d.device->CreateSamplerState(&sd, &d.sampler), "the 2D sampler") ||
+      failed(d.device->CreateBuffer(&vb, nullptr, &d.vertices), "the 2D vertices"))
+    return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing a frame's commands
+// ---------------------------------------------------------------------------
+
+// Offsets in loaded records the 2D drawing reads: a material's texture
+// count and table (16-byte entries: byte 7 the semantic, +8 the image) and
+// an image's shader view.
+constexpr size_t MATERIAL_TEXTURE_COUNT_OFFSET = 0x0E4;
+constexpr size_t MATERIAL_TEXTURES_OFFSET = 0x0F8;
+constexpr size_t MATERIAL_TEXTURE_SIZE = 16;
+constexpr size_t MATERIAL_TEXTURE_SEMANTIC_OFFSET = 7;
+constexpr size_t MATERIAL_TEXTURE_IMAGE_OFFSET = 8;
+constexpr uint8_t SEMANTIC_WATER = 11;
+constexpr size_t GFXIMAGE_VIEW_OFFSET = 8;
+
+template <typename T>
+T readAt(const void* record, size_t offset) {
+  T v;
+  std::memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof(T));
+  return v;
+}
+
+ID3D11ShaderResourceView* materialView(const Material* material) {
+  if (!material) return nullptr;
+  const uint8_t count = readAt<uint8_t>(material, MATERIAL_TEXTURE_COUNT_OFFSET);
+  const auto* textures = readAt<const uint8_t*>(material, MATERIAL_TEXTURES_OFFSET);
+  if (!textures) return nullptr;
+  for (uint8_t i = 0; i < count; ++i) {
+    const uint8_t* t = textures + size_t(i) * MATERIAL_TEXTURE_SIZE;
+    if (t[MATERIAL_TEXTURE_SEMANTIC_OFFSET] == SEMANTIC_WATER) continue;
+    const void* image = readAt<const void*>(t, MATERIAL_TEXTURE_IMAGE_OFFSET);
+    if (image) return readAt<ID3D11ShaderResourceView*>(image, GFXIMAGE_VIEW_OFFSET);
+  }
+  return nullptr;
+}
+
+void toClip(const BackendDevice& d, float x, float y, Vertex2D* v) {
+  v->x = x / float(d.width) * 2.0f - 1.0f;
+  v->y = 1.0f - y / float(d.height) * 2.0f;
+  v->z = 0.0f;
+  v->w = 1.0f;
+}
+
+// Draws quads (four corners each, clockwise from the top left) in one draw.
+void drawQuads(BackendDevice& d, const RPicCmd* quads, size_t count, ID3D11ShaderResourceView* view) {
+  if (!count) return;
+  count = std::min<size_t>(count, VERTEX_CAPACITY / 6);
+  const uint32_t needed = uint32_t(count * 6);
+  D3D11_MAP mode = D3D11_MAP_WRITE_NO_OVERWRITE;
+  if (d.verticesUsed + needed > VERTEX_CAPACITY) {
+    d.verticesUsed = 0;
+    mode = D3D11_MAP_WRITE_DISCARD;
+  }
+  if (d.verticesUsed == 0) mode = D3D11_MAP_WRITE_DISCARD;
+  D3D11_MAPPED_SUBRESOURCE m;
+  if (FAILED(d.context->Map(d.vertices, 0, mode, 0, &m))) return;
+  auto* v = static_cast<Vertex2D*>(m.pData) + d.verticesUsed;
+  static constexpr int ORDER[6] = {0, 1, 3, 3, 1, 2};
+  for (size_t q = 0; q < count; ++q)
+    for (int k = 0; k < 6; ++k) {
+      const int c = ORDER[k];
+      Vertex2D& out = v[q * 6 + k];
+      toClip(d, quads[q].corners[c][0], quads[q].corners[c][1], &out);
+      out.s = quads[q].st[c][0];
+      out.t = quads[q].st[c][1];
+      std::memcpy(out.color, quads[q].color, 4);
+    }
+  d.context->Unmap(d.vertices, 0);
+  d.context->PSSetShader(view ? d.psTexture : d.psColor, nullptr, 0);
+  d.context->PSSetShaderResources(0, 1, &view);
+  d.context->Draw(needed, d.verticesUsed);
+  d.verticesUsed += needed;
+}
+
+// The stand-in's fonts have no glyphs: each drawable character is a
+// rectangle of its cell, CHAR_CELL_WIDTH x CHAR_CELL_HEIGHT pixels at scale
+// 1, standing on the text's baseline.
+constexpr float CHAR_CELL_WIDTH = 8.0f;
+constexpr float CHAR_CELL_HEIGHT = 16.0f;
+
+void drawText(BackendDevice& d, const RTextCmd& text) {
+  std::vector<RPicCmd> glyphs;
+  const float advance = CHAR_CELL_WIDTH * text.xScale, height = CHAR_CELL_HEIGHT * text.yScale;
+  float x = text.x;
+  int32_t drawn = 0;
+  for (size_t i = 0; i < text.text.size() && drawn < text.maxChars; ++i) {
+    const char c = text.text[i];
+    if (c == '^' && i + 1 < text.text.size() && text.text[i + 1] >= '0' && text.text[i + 1] <= ';') {
+      ++i;  // a colour code has no width
+      continue;
+    }
+    ++drawn;
+    if (c != ' ' && c != '\t') {
+      RPicCmd g{};
+      const float x0 = x + advance * 0.125f, x1 = x + advance * 0.875f, y0 = text.y - height * 0.75f, y1 = text.y;
+      const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+      for (int k = 0; k < 4; ++k) g.corners[k][0] = xs[k], g.corners[k][1] = ys[k];
+      std::memcpy(g.color, text.color, 4);
+      glyphs.push_back(g);
+    }
+    x += advance;
+  }
+  drawQuads(d, glyphs.data(), glyphs.size(), nullptr);
+}
+
+void clearTargets(BackendDevice& d, const RClearCmd& c) {
+  if (c.flags & RC_CLEAR_COLOR) d.context->ClearRenderTargetView(d.target, c.color);
+  uint32_t flags = 0;
+  if (c.flags & RC_CLEAR_DEPTH) flags |= D3D11_CLEAR_DEPTH;
+  if (c.flags & RC_CLEAR_STENCIL) flags |= D3D11_CLEAR_STENCIL;
+  if (flags) d.context->ClearDepthStencilView(d.depth, flags, std::clamp(c.depth, 0.0f, 1.0f), c.stencil);
+}
+
+void bind2D(BackendDevice& d) {
+  d.context->OMSetRenderTargets(1, &d.target, d.depth);
+  const D3D11_VIEWPORT vp{0, 0, float(d.width), float(d.height), 0.0f, 1.0f};
+  d.context->RSSetViewports(1, &vp);
+  d.context->RSSetState(d.rasterizer);
+  d.context->OMSetDepthStencilState(d.noDepth, 0);
+  d.context->OMSetBlendState(d.blend, nullptr, 0xFFFFFFFFu);
+  d.context->VSSetShader(d.vs, nullptr, 0);
+  d.context->PSSetSamplers(0, 1, &d.sampler);
+  d.context->IASetInputLayout(d.layout);
+  d.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  const uint32_t stride = sizeof(Vertex2D), offset = 0;
+  d.context->IASetVertexBuffers(0, 1, &d.vertices, &stride, &offset);
+}
+
+void execute2D(BackendDevice& d, const GfxCmdList& list) {
+  bind2D(d);
+  uint32_t at = 0;
+  RenderCmd cmd;
+  while (R_NextRenderCmd(list.base, list.used, &at, &cmd)) {
+    // Commands of UI panels and of the post-blur group belong to passes the
+    // backend does not draw yet.
+    if (cmd.group & 0xC0) continue;
+    RClearCmd clear;
+    RPicCmd pic;
+    RTextCmd text;
+    if (R_DecodeClearCmd(cmd, &clear))
+      clearTargets(d, clear);
+    else if (R_DecodePicCmd(cmd, &pic))
+      drawQuads(d, &pic, 1, materialView(pic.material));
+    else if (R_DecodeTextCmd(cmd, &text))
+      drawText(d, text);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Backend services' kept state
+// ---------------------------------------------------------------------------
+
+struct Services {
+  std::mutex lock;
+  GfxHudFxLists hudFx{};
+  uint8_t identityLut[R_COLOR_LUT_SIZE * R_COLOR_LUT_SIZE * R_COLOR_LUT_SIZE * 4];
+  void* (*findLut)(const char* name) = nullptr;
+  std::vector<GfxLightingData> lighting;
+  std::vector<std::array<uint8_t, 32>> viewLighting;
+  std::vector<GfxLightSetRecord> lightSets;
+  std::vector<uint32_t> cellMarks;
+  bool cellsMarked = false;
+};
+Services& services() {
+  static Services* s = [] {
+    auto* out = new Services();
+    const int n = R_COLOR_LUT_SIZE;
+    for (int b = 0; b < n; ++b)
+      for (int g = 0; g < n; ++g)
+        for (int r = 0; r < n; ++r) {
+          uint8_t* t = out->identityLut + ((b * n + g) * n + r) * 4;
+          t[0] = uint8_t(r * 255 / (n - 1)), t[1] = uint8_t(g * 255 / (n - 1)), t[2] = uint8_t(b * 255 / (n - 1));
+          t[3] = 255;
+        }
+    return out;
+  }();
+  return *s;
+}
+StandInRecorder g_backendRecorder;
+
+}  // namespace
+
+// ===========================================================================
+// Frame records and the command list
+// ===========================================================================
+
+GfxBackEndData* R_GetFrameData() { return frames().building; }
+GfxCmdList* R_GetCommandList() { return frames().building ? frames().building->cmdList : nullptr; }
+int32_t R_GetCommandListIndex() { return frames().current; }
+
+void* R_GetCommandBuffer(uint8_t type, uint32_t bytes) {
+  GfxBackEndData* f = frames().building;
+  if (!f || bytes < sizeof(RenderCmdHeader) || bytes > 0xFFFF || (bytes & 3)) return nullptr;
+  GfxCmdList& l = *f->cmdList;
+  const bool reserveClass = type < R_CMD_FIRST_DRAWING_TYPE;
+  const uint32_t drawingUsed = l.used - l.reserveUsed;
+  const bool fits = reserveClass ? bytes <= l.capacity - l.used
+                                 : bytes + drawingUsed + R_CMD_RESERVE_BYTES <= l.capacity &&
+                                       bytes <= l.capacity - l.used;
+  if (!fits) {
+    l.lastCmd = nullptr;
+    return nullptr;
+  }
+  uint8_t* cmd = l.base + l.used;
+  l.used += bytes;
+  if (reserveClass) l.reserveUsed += bytes;
+  const RenderCmdHeader h{uint16_t(bytes), type, 0};
+  std::memcpy(cmd, &h, sizeof(h));
+  std::memset(cmd + sizeof(h), 0, bytes - sizeof(h));
+  l.lastCmd = cmd;
+  return cmd;
+}
+
+void R_BeginFrameData() {
+  FrameRecords& f = frames();
+  if (Sys_IsMainThread() && R_MainHoldsRenderDevice()) R_ResumeRenderThread();
+  // At most two frames pending: the record about to be reused is done.
+  waitForRenderThread(Sys_CanSubmitRenderFrame);
+  f.current ^= 1;
+  f.building = &f.records[f.current];
+  resetRecord(f.building, f.current);
+  f.submittedEarly = false;
+}
+
+void R_IssueRenderCommandsEarly(uint32_t flags) {
+  FrameRecords& f = frames();
+  GfxBackEndData* d = f.building;
+  if (!d || f.submittedEarly) return;
+  d->flags = flags;
+  d->threaded = R_RenderThreadIsThreaded();
+  if (!d->threaded || g_dev.lost.load() || !Sys_IsDatabaseSyncDone()) return;
+  waitForRenderThread(Sys_RenderCommandsTaken);
+  d->issueSequence = ++f.sequence;
+  f.submittedEarly = true;
+  Sys_SubmitRenderCommands(d);
+}
+
+void R_EndFrameData() {
+  FrameRecords& f = frames();
+  GfxBackEndData* d = f.building;
+  if (!d) return;
+  // The end marker always fits: the drawing commands left its room.
+  if (!R_GetCommandBuffer(RC_END_OF_LIST, sizeof(RenderCmdHeader))) d->cmdList->used = d->cmdList->capacity;
+  d->cmdsEnd = d->cmdList->used;
+  const bool early = f.submittedEarly;
+  if (!early) d->threaded = R_RenderThreadIsThreaded();
+  d->complete.store(1);
+  f.building = nullptr;
+  if (d->threaded) {
+    if (!early) {
+      waitForRenderThread(Sys_RenderCommandsTaken);
+      d->issueSequence = ++f.sequence;
+      Sys_SubmitRenderCommands(d);
+    }
+    return;
+  }
+  // Not threaded: the main thread executes its own frame, with the render
+  // thread (when it runs) paused until the next frame begins.
+  if (Sys_IsMainThread() && R_IsRenderThreadStarted()) R_PauseRenderThread();
+  if (R_ExecuteBackendFrame(d)) R_PresentBackendFrame();
+}
+
+void R_SyncRenderThreadFrames() {
+  if (!R_IsRenderThreadStarted()) return;
+  waitForRenderThread([] { return Sys_GetPendingRenderFrames() == 0 && !R_IsRenderThreadPresenting(); });
+}
+
+uint32_t R_GetBackendFramesExecuted() { return frames().framesExecuted.load(); }
+
+uint32_t RB_GetBackendFrameCount() { return frames().fence.load(std::memory_order_acquire); }
+
+namespace {
+// The fence only moves forward, through the renderer's frame numbers
+// (which wrap).
+void raiseFence(uint32_t frameCount) {
+  std::atomic<uint32_t>& fence = frames().fence;
+  uint32_t seen = fence.load(std::memory_order_relaxed);
+  while (int32_t(frameCount - seen) > 0 &&
+         !fence.compare_exchange_weak(seen, frameCount, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
+}  // namespace
+
+void R_NoteRendererFrame(uint32_t frameCount) {
+  // Frames that never reach the backend (no screen refresh, no device)
+  // must not hold the fence back: with none pending, all before this one
+  // are done.
+  if (Sys_GetPendingRenderFrames() == 0) raiseFence(frameCount - 1);
+}
+
+bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
+  FrameRecords& f = frames();
+  BackendDevice& d = g_dev;
+  std::lock_guard<std::mutex> hold(d.lock);
+  if (!d.device || d.lost.load()) {
+    // Dropped unexecuted, and done with all the same.
+    raiseFence(frame->frameCount);
+    return false;
+  }
+  R_LockGfxContext();
+  for (int32_t i = 0; i < frame->drawPassCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "draw pass %d", frame->drawPasses[i].pass);
+    d.context->SetMarker(name);
+  }
+  const bool draws2D = (frame->flags & R_FRAME_DRAWS_2D) && !frame->aborted.load() && frame->complete.load();
+  if (draws2D) execute2D(d, *frame->cmdList);
+  R_UnlockGfxContext();
+  if (frame->flags & R_FRAME_BEGINS_BACKEND_WORK) f.framesExecuted.fetch_add(1);
+  raiseFence(frame->frameCount);
+  return draws2D;
+}
+
+void R_PresentBackendFrame() {
+  BackendDevice& d = g_dev;
+  std::lock_guard<std::mutex> hold(d.lock);
+  if (!d.swapChain || d.lost.load()) return;
+  R_LockGfxContext();
+  const HRESULT hr = d.swapChain->Present(0, 0);
+  d.verticesUsed = 0;
+  R_UnlockGfxContext();
+  if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) {
+    // The device is lost: frames are dropped until it is recovered.
+    d.lost.store(true);
+    return;
+  }
+  if (FAILED(hr)) Com_Error(ERR_FATAL, "Direct3DDevice::Present failed: %s\n", ShimD3D_LastError());
+}
+
+bool R_OpenBackendDevice(uint32_t width, uint32_t height) {
+  BackendDevice& d = g_dev;
+  std::lock_guard<std::mutex> hold(d.lock);
+  if (d.device) return true;
+  if (openDeviceLocked(width, height)) return true;
+  closeDeviceLocked();
+  return false;
+}
+
+void R_CloseBackendDevice() {
+  BackendDevice& d = g_dev;
+  std::lock_guard<std::mutex> hold(d.lock);
+  if (!d.device && !d.window) return;
+  closeDeviceLocked();
+  // What is still alive now was never given back: report it once.
+  const uint32_t left = ShimD3D_LiveObjectCount();
+  if (left) Com_PrintWarning(0, "Recording device: %u objects were never released:\n%s", left,
+                             ShimD3D_DescribeLiveObjects().c_str());
+}
+
+bool R_IsBackendDeviceLost() { return g_dev.lost.load(); }
+
+ID3D11Device* R_GetDevice() { return g_dev.device; }
+ID3D11DeviceContext* R_GetImmediateContext() { return g_dev.context; }
+
+// ===========================================================================
+// Services
+// ===========================================================================
+
+void R_BeginHudFxFrame() {
+  g_backendRecorder.record("R_BeginHudFxFrame");
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.hudFx = GfxHudFxLists{};
+}
+
+bool R_AddHudFx(int32_t list, const void* effect) {
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (list < 0 || list >= R_HUD_FX_LISTS || s.hudFx.counts[list] >= R_HUD_FX_PER_LIST) return false;
+  s.hudFx.effects[list][s.hudFx.counts[list]++] = effect;
+  return true;
+}
+
+void R_AddHudFxToView(GfxHudFxLists* viewBlock) {
+  g_backendRecorder.record("R_AddHudFxToView", "%p", static_cast<void*>(viewBlock));
+  if (!viewBlock) return;
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  *viewBlock = s.hudFx;
+}
+
+GfxImage* R_GetIdentityColorLUT() { return reinterpret_cast<GfxImage*>(services().identityLut); }
+const uint8_t* R_GetIdentityColorLUTTexels() { return services().identityLut; }
+
+void* R_FindColorLUT(const char* name) {
+  g_backendRecorder.record("R_FindColorLUT", "%s", name ? name : "");
+  Services& s = services();
+  return s.findLut && name ? s.findLut(name) : nullptr;
+}
+
+void R_SetColorLUTSource(void* (*find)(const char* name)) { services().findLut = find; }
+
+uint32_t R_CopyColorLUTTexels(const void* lut, uint8_t* blendTexels, uint32_t capacity) {
+  // A colour-table asset: three dimensions, then its texel table at +0x10.
+  if (!lut || !blendTexels) return 0;
+  const uint32_t w = readAt<uint32_t>(lut, 0), h = readAt<uint32_t>(lut, 4), dep = readAt<uint32_t>(lut, 8);
+  const auto* table = readAt<const uint8_t*>(lut, 0x10);
+  const uint64_t bytes = uint64_t(w) * h * dep * 4;
+  if (!table || bytes > capacity) return 0;
+  std::memcpy(blendTexels, table, bytes);
+  return uint32_t(bytes);
+}
+
+uint8_t R_SampleLighting(const float* origin, float halfExtent) {
+  g_backendRecorder.record("R_SampleLighting", "%g %g %g %g", origin ? origin[0] : 0.0f, origin ? origin[1] : 0.0f,
+                           origin ? origin[2] : 0.0f, halfExtent);
+  return R_GetLightingHandleForPoint(origin);
+}
+
+const GfxLightingData* R_GetLightingData(uint8_t handle) {
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  static const GfxLightingData none{};
+  return handle < s.lighting.size() ? &s.lighting[handle] : &none;
+}
+
+void R_SetLightingTable(const GfxLightingData* records, int32_t count) {
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.lighting.assign(records, records + std::max(count, 0));
+}
+
+void R_SetupViewLighting(GfxViewLighting* lighting, const float* origin) {
+  if (!lighting) return;
+  const uint8_t handle = R_GetLightingHandleForPoint(origin);
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  lighting->valid = true;
+  if (handle < s.viewLighting.size())
+    std::memcpy(lighting->bytes, s.viewLighting[handle].data(), 32);
+  else
+    std::memset(lighting->bytes, 0, 32);
+}
+
+void R_SetViewLightingEntries(const uint8_t (*entries)[32], int32_t count) {
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.viewLighting.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    std::array<uint8_t, 32> e;
+    std::memcpy(e.data(), entries[i], 32);
+    s.viewLighting.push_back(e);
+  }
+}
+
+bool R_MaterialIsDefault(const Material* material) {
+  return !material || material == R_RegisterMaterial("$default", 0);
+}
+
+bool Material_IsUiOnly(const Material* material) {
+  // A material without a technique set draws only through the 2D path.
+  constexpr size_t TECHNIQUE_SET_OFFSET = 0x0F0;
+  return !material || !readAt<const void*>(material, TECHNIQUE_SET_OFFSET);
+}
+
+void R_ResolveLightSet(GfxLightSetRecord* out, uint32_t lightSet, const GfxBackEndData* frame) {
+  if (!out) return;
+  *out = GfxLightSetRecord{};
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  // Values of 0x8000 and above name the frame's own sets, which the
+  // backend's light lists build; until then they are empty.
+  if (lightSet >= 0x8000 || lightSet >= s.lightSets.size()) return;
+  (void)frame;
+  *out = s.lightSets[lightSet];
+}
+
+void R_SetLightSetTable(const GfxLightSetRecord* records, int32_t count) {
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.lightSets.assign(records, records + std::max(count, 0));
+}
+
+void R_MarkStage1Done() {
+  if (GfxBackEndData* f = R_GetFrameData()) f->stageDone[1].store(1);
+}
+void R_MarkStage2Done() {
+  if (GfxBackEndData* f = R_GetFrameData()) f->stageDone[2].store(1);
+}
+void R_MarkStage3Done() {
+  if (GfxBackEndData* f = R_GetFrameData()) f->stageDone[3].store(1);
+}
+void R_MarkShadowSetupDone() {
+  if (GfxBackEndData* f = R_GetFrameData()) f->shadowSetupDone.store(1);
+}
+
+void R_ClearCellMarks() {
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  std::fill(s.cellMarks.begin(), s.cellMarks.end(), 0u);
+  s.cellsMarked = false;
+}
+
+void R_MarkCell(int32_t cell) {
+  if (cell < 0) return;
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (size_t(cell / 32) >= s.cellMarks.size()) s.cellMarks.resize(size_t(cell / 32) + 1, 0u);
+  s.cellMarks[size_t(cell / 32)] |= 0x80000000u >> (cell % 32);
+  s.cellsMarked = true;
+}
+
+void R_ProcessMarkedCells(void (*perCell)(int32_t cell)) {
+  std::vector<uint32_t> marks;
+  {
+    Services& s = services();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.cellsMarked) return;
+    s.cellsMarked = false;
+    marks = s.cellMarks;
+  }
+  for (size_t w = 0; w < marks.size(); ++w)
+    for (int32_t bit = 0; bit < 32; ++bit)
+      if (marks[w] & (0x80000000u >> bit) && perCell) perCell(int32_t(w * 32) + bit);
+}
+
+bool R_DofNeeded(const GfxDepthOfField* d) {
+  if (!d) return false;
+  return d->focusAmount > 0.01f || d->viewModelEnd > d->viewModelStart + 1.0f || d->nearEnd > d->nearStart + 1.0f ||
+         (d->farEnd > d->farStart + 1.0f && d->farBlur > 0.0f);
+}
+
+void R_ComputeFilmicCurve(const GfxTonemapValues* v, float exposure, float out[8]) {
+  // The curve's constants: the black and white points scaled by exposure,
+  // and the shoulder and toe around the crossover.
+  if (!v || !out) return;
+  const float white = std::max(v->white * exposure, 1e-4f), black = v->black * exposure;
+  const float cross = std::clamp(v->crossover, 1e-4f, 1.0f);
+  out[0] = black;
+  out[1] = 1.0f / std::max(white - black, 1e-4f);
+  out[2] = cross;
+  out[3] = v->shoulder;
+  out[4] = v->toe;
+  out[5] = v->shoulder * (1.0f - cross);
+  out[6] = v->toe * cross;
+  out[7] = exposure;
+}
+
+uint32_t R_GetRenderTargetMipCount() {
+  uint32_t n = 1, size = std::max(g_dev.width, g_dev.height);
+  while (size > 1) size >>= 1, ++n;
+  return n;
+}
+
+void R_SubmitSceneFlags(uint32_t frameFlags) {
+  g_backendRecorder.record("R_SubmitSceneFlags", "%u", frameFlags);
+  if (GfxBackEndData* f = R_GetFrameData()) f->flags = frameFlags | R_FRAME_DRAWS_2D;
+}
+void R_QueueComputeCmds() {
+  g_backendRecorder.record("R_QueueComputeCmds");
+  if (GfxBackEndData* f = R_GetFrameData()) f->stageDone[0].store(1);
+}
+void R_InitViewMaterialTables(void* tables, const void* world) {
+  g_backendRecorder.record("R_InitViewMaterialTables", "%p %p", tables, world);
+}
+void R_FinishShadowSetup(GfxViewInfo* viewInfo) {
+  g_backendRecorder.record("R_FinishShadowSetup", "%p", static_cast<void*>(viewInfo));
+  R_MarkShadowSetupDone();
+}
+void R_SetupViewTargets(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, void* targetBlock) {
+  g_backendRecorder.record("R_SetupViewTargets", "%p %p %p", static_cast<void*>(viewInfo),
+                           static_cast<const void*>(sceneDef), targetBlock);
+}
+void R_SetupPostEffects(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef) {
+  g_backendRecorder.record("R_SetupPostEffects", "%p %p", static_cast<void*>(viewInfo),
+                           static_cast<const void*>(sceneDef));
+}
+void R_BalanceOpaqueLists(void* lists, int32_t count) { g_backendRecorder.record("R_BalanceOpaqueLists", "%p %d", lists, count); }
+bool R_MapFlareBuffer(void* bufferPair) {
+  g_backendRecorder.record("R_MapFlareBuffer", "%p", bufferPair);
+  return false;
+}
+void R_UnmapPendingDynamicBuffer() { g_backendRecorder.record("R_UnmapPendingDynamicBuffer"); }
+void R_RunOcclusionQueryPart(void* queryRecord) { g_backendRecorder.record("R_RunOcclusionQueryPart", "%p", queryRecord); }
+bool R_OcclusionOwnsStaticGeometry(int32_t viewIndex) {
+  const dvar* d = Dvar_FindVar("r_umbraExclusive");
+  return viewIndex == 0 && d && d->current.enabled;
+}
+void R_BoundEntWorkerCmd(void* record) { g_backendRecorder.record("R_BoundEntWorkerCmd", "%p", record); }
+void R_SpotShadowEntWorkerCmd(void* record) { g_backendRecorder.record("R_SpotShadowEntWorkerCmd", "%p", record); }
+void R_SkinModelWorkerCmd(void* record) { g_backendRecorder.record("R_SkinModelWorkerCmd", "%p", record); }
+void R_RecordComputeCmds(void* record) { g_backendRecorder.record("R_RecordComputeCmds", "%p", record); }
+
+void R_DrawListWorkerCmd(void* record) {
+  if (!record) return;
+  auto* cmd = static_cast<GfxDrawListCmd*>(record);
+  g_backendRecorder.record("R_DrawListWorkerCmd", "%d", cmd->pass);
+  if (GfxBackEndData* f = cmd->frame; f && f->drawPassCount < R_MAX_FRAME_DRAW_PASSES)
+    f->drawPasses[f->drawPassCount++] = GfxDrawPass{cmd->pass, cmd->list};
+  if (cmd->inProgress) cmd->inProgress->store(0);
+}
+
+void R_SetupSpotShadowView(void* light) { g_backendRecorder.record("R_SetupSpotShadowView", "%p", light); }
+void R_InitDynamicMesh() { g_backendRecorder.record("R_InitDynamicMesh"); }
+
+bool R_AllocGpuBuffer(uint32_t bytes, uint32_t bindFlags, uint32_t miscFlags, const void* data, const char* label,
+                      void** outBuffer) {
+  g_backendRecorder.record("R_AllocGpuBuffer", "%u %u %u %s", bytes, bindFlags, miscFlags, label ? label : "");
+  if (!outBuffer) return false;
+  *outBuffer = nullptr;
+  ID3D11Device* device = g_dev.device;
+  if (!device) return false;
+  const D3D11_BUFFER_DESC d{std::max(bytes, 12u), D3D11_USAGE_DEFAULT, bindFlags, 0, miscFlags, 0};
+  const D3D11_SUBRESOURCE_DATA init{data, 0, 0};
+  ID3D11Buffer* b = nullptr;
+  const HRESULT hr = device->CreateBuffer(&d, data ? &init : nullptr, &b);
+  if (hr == E_OUTOFMEMORY) Com_Error(ERR_FATAL, "Out of video memory: %s", label ? label : "buffer");
+  if (FAILED(hr)) return false;
+  if (label) b->SetPrivateData(WKPDID_D3DDebugObjectName, uint32_t(std::strlen(label)), label);
+  *outBuffer = b;
+  return true;
+}
+
+bool R_CreateRawBufferView(void* buffer, uint32_t bytes, void** outView) {
+  if (!outView) return false;
+  *outView = nullptr;
+  if (!buffer || !g_dev.device) return false;
+  D3D11_SHADER_RESOURCE_VIEW_DESC v{};
+  v.Format = DXGI_FORMAT_R32_TYPELESS;
+  v.ViewDimension = D3D11_SRV_DIMENSION_BUFFEREX;
+  v.BufferEx = {0, std::max(bytes, 12u) / 4, D3D11_BUFFEREX_SRV_FLAG_RAW};
+  ID3D11ShaderResourceView* view = nullptr;
+  if (FAILED(g_dev.device->CreateShaderResourceView(static_cast<ID3D11Buffer*>(buffer), &v, &view))) return false;
+  *outView = view;
+  return true;
+}
+
+void R_ReleaseAndClearGpuBuffer(void** buffer) {
+  if (!buffer || !*buffer) return;
+  static_cast<ID3D11Buffer*>(*buffer)->Release();
+  *buffer = nullptr;
+}
+
+// ---- shaders from loaded bytecode ----
+
+void R_MakeLayerShader(int32_t kind, void* bytecodeMember, void* shader) {
+  // The record: name, the shader object at +8, the bytecode's length at
+  // +0x18; the member points at the bytes just read.
+  constexpr size_t OBJECT_OFFSET = 8, LENGTH_OFFSET = 0x18;
+  if (!shader) return;
+  uint8_t* record = static_cast<uint8_t*>(shader);
+  void* none = nullptr;
+  std::memcpy(record + OBJECT_OFFSET, &none, sizeof(none));
+  ID3D11Device* device = g_dev.device;
+  const void* bytes = bytecodeMember ? readAt<const void*>(bytecodeMember, 0) : nullptr;
+  const uint32_t length = readAt<uint32_t>(record, LENGTH_OFFSET);
+  if (!device || !bytes || !length) return;
+  ID3D11DeviceChild* made = nullptr;
+  HRESULT hr = E_INVALIDARG;
+  switch (kind) {
+    case 0: {
+      ID3D11VertexShader* s = nullptr;
+      hr = device->CreateVertexShader(bytes, length, nullptr, &s);
+      made = s;
+      break;
+    }
+    case 1: {
+      ID3D11PixelShader* s = nullptr;
+      hr = device->CreatePixelShader(bytes, length, nullptr, &s);
+      made = s;
+      break;
+    }
+    case 2: {
+      ID3D11HullShader* s = nullptr;
+      hr = device->CreateHullShader(bytes, length, nullptr, &s);
+      made = s;
+      break;
+    }
+    case 3: {
+      ID3D11DomainShader* s = nullptr;
+      hr = device->CreateDomainShader(bytes, length, nullptr, &s);
+      made = s;
+      break;
+    }
+    default: {
+      ID3D11ComputeShader* s = nullptr;
+      hr = device->CreateComputeShader(bytes, length, nullptr, &s);
+      made = s;
+      break;
+    }
+  }
+  if (FAILED(hr) || !made) return;
+  const char* name = readAt<const char*>(record, 0);
+  if (name) made->SetPrivateData(WKPDID_D3DDebugObjectName, uint32_t(std::strlen(name)), name);
+  std::memcpy(record + OBJECT_OFFSET, &made, sizeof(made));
+}
+
+void R_ReleaseLayerShader(void* shader) {
+  constexpr size_t OBJECT_OFFSET = 8;
+  if (!shader) return;
+  auto* object = readAt<ID3D11DeviceChild*>(shader, OBJECT_OFFSET);
+  if (object) object->Release();
+  void* none = nullptr;
+  std::memcpy(static_cast<uint8_t*>(shader) + OBJECT_OFFSET, &none, sizeof(none));
+}
+
+// ===========================================================================
+// Test controls
+// ===========================================================================
+
+StandInRecorder& R_StandInBackendRecorder() { return g_backendRecorder; }
+
+void R_StandInForgetBackendServices() {
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.hudFx = GfxHudFxLists{};
+  s.findLut = nullptr;
+  s.lighting.clear();
+  s.viewLighting.clear();
+  s.lightSets.clear();
+  s.cellMarks.clear();
+  s.cellsMarked = false;
+}

@@ -1,0 +1,371 @@
+// The render thread and its protocol with the main thread: the device lock
+// (the engine's render lock, counting its waiters), the pause that takes the
+// device away from the render thread, the screen-update nesting during which
+// the render thread keeps the screen alive by itself, the GPU context lock,
+// and the hand-over of frame records, which the render thread executes.
+//
+// The main thread holds the device lock while the render thread is paused
+// (mainHoldsDevice); otherwise the render thread holds it, also while it
+// waits for work, and lets it go only between the passes of its
+// screen-update loop.
+// The screen-update loop is entered only after inUpdateLoop is set and the
+// nesting is seen above 0 again, and the main thread, after dropping the
+// nesting to 0, waits while inUpdateLoop is set: one of the two always sees
+// the other's store, so no loop pass outlives a pop.
+#include "renderer/r_backend.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/error.h"
+#include "core/hook_records.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/threads.h"
+#include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
+#include "renderer/r_public.h"
+#include "renderer/r_standin_local.h"
+
+namespace {
+
+struct RenderThreadState {
+  std::atomic<bool> started{false};
+  std::atomic<bool> ready{false};
+  std::atomic<bool> stopRequested{false};
+  std::atomic<bool> exited{false};  // the thread left its main loop
+  std::atomic<bool> mainHoldsDevice{false};
+  std::atomic<int32_t> deviceAwayCount{0};
+  std::atomic<int32_t> updateNesting{0};
+  std::atomic<bool> inUpdateLoop{false};
+  std::atomic<bool> frameInProgress{false};
+  std::atomic<bool> presenting{false};  // a frame reported done is still being presented
+  std::atomic<int32_t> deviceLockWaiters{0};
+  std::atomic<bool> errorRecovery{false};  // set by the error path (R_FlagErrorRecovery)
+  std::atomic<GfxBackEndData*> executing{nullptr};
+  std::mutex hooksLock;
+  RBackendScreenHooks hooks{};
+};
+RenderThreadState g_rt;
+
+// The loading screen's update and the streaming kick come with the client
+// shell's and the database's own parts; until then the loop only waits.
+const HookRecordRegistration R_BACKEND_SCREEN_HOOKS_RECORD{
+    "RBackendScreenHooks", [] { return hookRecord(&g_rt.hooks); },
+    HOOK_MEMBERS(RBackendScreenHooks, HOOK_UNOWNED(updateLoadingScreen), HOOK_UNOWNED(kickStreaming))};
+
+// The GPU context lock: recursive, with its owner and depth (written only by
+// the owner) and the threads that hold or wait for it.
+struct GfxContextLock {
+  std::recursive_mutex mutex;
+  std::atomic<uint32_t> owner{0};
+  uint32_t depth = 0;
+  std::atomic<int32_t> waiters{0};
+};
+GfxContextLock g_gfx;
+
+RBackendScreenHooks screenHooks() {
+  std::lock_guard<std::mutex> hold(g_rt.hooksLock);
+  return g_rt.hooks;
+}
+
+bool onMain() { return Sys_IsMainThread(); }
+
+// Pause branch of the render thread: a pending record runs first, then the
+// device goes to the pausing thread until it lets the thread run again.
+void renderThreadPause() {
+  if (auto* frame = static_cast<GfxBackEndData*>(Sys_TakeRenderCommands())) R_ExecuteBackendFrameOnThread(frame);
+  g_rt.deviceAwayCount.fetch_add(1);
+  R_ReleaseDeviceLock();
+  Sys_RenderRelease();
+  Sys_RenderWaitRun();
+  R_AcquireDeviceLock();
+  g_rt.deviceAwayCount.fetch_sub(1);
+  Sys_RenderSetActive();
+}
+
+// The screen-update loop: while the main thread is blocked in long work the
+// render thread keeps the screen alive (and honours pauses meanwhile).
+void renderThreadUpdateLoop() {
+  g_rt.inUpdateLoop.store(true);
+  while (g_rt.updateNesting.load() > 0 && !g_rt.stopRequested.load()) {
+    Sys_RenderCheckSuspended();
+    if (Sys_RenderIsPaused()) {
+      renderThreadPause();
+      continue;
+    }
+    const RBackendScreenHooks hooks = screenHooks();
+    if (hooks.updateLoadingScreen) hooks.updateLoadingScreen();
+    R_ReleaseDeviceLock();
+    if (hooks.kickStreaming) hooks.kickStreaming();
+    ShimClock_SleepReal(1);
+    R_AcquireDeviceLock();
+  }
+  g_rt.inUpdateLoop.store(false);
+}
+
+void renderThreadLoop() {
+  while (!g_rt.stopRequested.load()) {
+    Sys_RenderWaitForWork();
+    if (g_rt.stopRequested.load()) break;
+    if (Sys_RenderIsPaused()) renderThreadPause();
+    if (g_rt.updateNesting.load() > 0) {
+      if (auto* frame = static_cast<GfxBackEndData*>(Sys_TakeRenderCommands())) R_ExecuteBackendFrameOnThread(frame);
+      renderThreadUpdateLoop();
+    }
+    if (auto* frame = static_cast<GfxBackEndData*>(Sys_TakeRenderCommands())) R_ExecuteBackendFrameOnThread(frame);
+  }
+}
+
+void renderThreadMain(uint32_t) {
+  Sys_MarkEngineThread();
+  R_AcquireDeviceLock();
+  while (!g_rt.ready.load() && !g_rt.stopRequested.load()) {
+    R_ReleaseDeviceLock();
+    ShimClock_SleepReal(1);
+    R_AcquireDeviceLock();
+  }
+  for (;;) {
+    try {
+      ComErrorRecoveryPoint recovery;
+      renderThreadLoop();
+      break;
+    } catch (const ComErrorUnwind&) {
+      // Every level of the GPU context lock this thread held goes; a frame
+      // it was executing is reported done so that nobody waits for it.
+      while (g_gfx.owner.load() == ShimThread_CurrentId()) R_UnlockGfxContext();
+      g_rt.inUpdateLoop.store(false);
+      g_rt.presenting.store(false);
+      if (g_rt.frameInProgress.exchange(false)) Sys_RenderFrameDone();
+      if (!Sys_HoldsRenderLock()) R_AcquireDeviceLock();
+    }
+  }
+  if (Sys_HoldsRenderLock()) R_ReleaseDeviceLock();
+  g_rt.exited.store(true);
+}
+
+// A process that ends with the render thread still running (a test that
+// leaves the engine started) stops it first, so that it presents nothing
+// while the process's state is torn down; it is waited for a second at most.
+void stopAtExit() {
+  if (!g_rt.started.load() || Sys_AreThreadsSuspended()) return;
+  if (g_rt.mainHoldsDevice.exchange(false) && Sys_HoldsRenderLock()) R_ReleaseDeviceLock();
+  g_rt.updateNesting.store(0);
+  g_rt.stopRequested.store(true);
+  Sys_ResumeRenderThread();
+  Sys_WakeRenderThread();
+  for (int waited = 0; waited < 1000 && !g_rt.exited.load(); ++waited) ShimClock_SleepReal(1);
+}
+
+}  // namespace
+
+// ===========================================================================
+// The device lock
+// ===========================================================================
+
+void R_AcquireDeviceLock() {
+  g_rt.deviceLockWaiters.fetch_add(1);
+  Sys_AcquireRenderLock();
+  g_rt.deviceLockWaiters.fetch_sub(1);
+}
+
+bool R_HoldsDeviceLock() { return Sys_HoldsRenderLock(); }
+void R_ReleaseDeviceLock() { Sys_ReleaseRenderLock(); }
+bool R_DeviceLockHasWaiters() { return g_rt.deviceLockWaiters.load() > 0; }
+
+// ===========================================================================
+// The GPU context lock
+// ===========================================================================
+
+void R_LockGfxContext() {
+  g_gfx.waiters.fetch_add(1);
+  g_gfx.mutex.lock();
+  if (g_gfx.depth++ == 0) g_gfx.owner.store(ShimThread_CurrentId());
+}
+
+void R_UnlockGfxContext() {
+  if (g_gfx.owner.load() != ShimThread_CurrentId()) return;
+  if (--g_gfx.depth == 0) g_gfx.owner.store(0);
+  g_gfx.mutex.unlock();
+  g_gfx.waiters.fetch_sub(1);
+}
+
+// ===========================================================================
+// Start and stop
+// ===========================================================================
+
+void R_InitRenderThread() {
+  R_RegisterDvars();
+  if (g_rt.started.load()) return;
+  // The main thread holds the device until the renderer is ready.
+  static const bool stopsAtExit = std::atexit(stopAtExit) == 0;
+  (void)stopsAtExit;
+  R_AcquireDeviceLock();
+  g_rt.mainHoldsDevice.store(true);
+  g_rt.stopRequested.store(false);
+  g_rt.exited.store(false);
+  if (!Sys_SpawnRenderThread(renderThreadMain)) {
+    g_rt.mainHoldsDevice.store(false);
+    R_ReleaseDeviceLock();
+    Com_Error(ERR_FATAL, "Failed to create render thread");
+  }
+  g_rt.started.store(true);
+}
+
+bool R_IsRenderThreadStarted() { return g_rt.started.load(); }
+
+void R_SetRenderThreadReady() {
+  if (!g_rt.started.load() || g_rt.ready.load()) return;
+  g_rt.ready.store(true);
+  R_ResumeRenderThread();
+}
+
+void R_StopRenderThread() {
+  if (!g_rt.started.load()) return;
+  // Whatever the main thread holds goes back so that the thread can leave.
+  if (g_rt.mainHoldsDevice.exchange(false) && Sys_HoldsRenderLock()) R_ReleaseDeviceLock();
+  g_rt.updateNesting.store(0);
+  g_rt.stopRequested.store(true);
+  Sys_ResumeRenderThread();
+  Sys_WakeRenderThread();
+  if (ShimThread* thread = Sys_GetThreadHandle(THREAD_CONTEXT_BACKEND)) ShimThread_Join(thread);
+  // A frame handed over but never taken is done.
+  if (Sys_TakeRenderCommands()) Sys_RenderFrameDone();
+  g_rt.ready.store(false);
+  g_rt.started.store(false);
+  g_rt.stopRequested.store(false);
+  Sys_RenderSetActive();
+}
+
+// ===========================================================================
+// Pause and resume
+// ===========================================================================
+
+bool R_PauseRenderThread() {
+  if (Sys_IsRenderThread()) return true;
+  // Only the main thread takes the device away; other threads reach the
+  // device through the lock itself.
+  if (!onMain() || !g_rt.ready.load() || g_rt.mainHoldsDevice.load()) return false;
+  Sys_PauseRenderThread();
+  g_rt.mainHoldsDevice.store(true);
+  R_AcquireDeviceLock();
+  return false;
+}
+
+void R_ResumeRenderThread() {
+  if (!onMain() || !g_rt.ready.load() || !g_rt.mainHoldsDevice.load()) return;
+  g_rt.mainHoldsDevice.store(false);
+  // Running first: the thread never sees a pause that nobody asked for.
+  Sys_ResumeRenderThread();
+  if (Sys_HoldsRenderLock()) R_ReleaseDeviceLock();
+}
+
+bool R_IsRenderThreadPaused() { return g_rt.mainHoldsDevice.load(); }
+
+int32_t R_YieldDeviceOwnership() {
+  if (onMain() && g_rt.ready.load()) {
+    if (g_rt.updateNesting.load() > 0) return 0;
+    if (!g_rt.mainHoldsDevice.load()) {
+      Sys_PauseRenderThread();
+      g_rt.mainHoldsDevice.store(true);
+      return 1;
+    }
+    if (Sys_HoldsRenderLock()) R_ReleaseDeviceLock();
+    return 1;
+  }
+  if (Sys_HoldsRenderLock()) {
+    R_ReleaseDeviceLock();
+    return 1;
+  }
+  return 0;
+}
+
+void R_ClearRenderPauseRequests() {
+  // A paused render thread whose device the main thread let go of: the main
+  // thread takes it back.
+  if (onMain() && g_rt.ready.load() && g_rt.mainHoldsDevice.load() && !Sys_HoldsRenderLock()) R_AcquireDeviceLock();
+}
+
+void R_FlagErrorRecovery() { g_rt.errorRecovery.store(true); }
+
+void R_ReleaseDevice(int32_t force) {
+  // Every level of the GPU context lock the main thread still holds.
+  if (!force && !g_rt.started.load()) return;
+  while (g_gfx.owner.load() == ShimThread_CurrentId()) R_UnlockGfxContext();
+}
+
+// ===========================================================================
+// Screen-update nesting
+// ===========================================================================
+
+void R_PushRenderThreadUpdates(int32_t count) {
+  if (!onMain() || !g_rt.ready.load()) return;
+  for (int32_t i = 0; i < count; ++i) {
+    if (g_rt.updateNesting.load() == 0) {
+      R_ResumeRenderThread();
+      g_rt.updateNesting.store(1);
+      Sys_WakeRenderThread();
+    } else {
+      g_rt.updateNesting.fetch_add(1);
+    }
+  }
+}
+
+int32_t R_PopAllRenderThreadUpdates() {
+  if (!onMain()) return 0;
+  const int32_t count = g_rt.updateNesting.exchange(0);
+  if (count <= 0) return 0;
+  // Waits for the loop's end, not for two acknowledgements, which a render thread held paused never gives.
+  while (g_rt.inUpdateLoop.load() && !g_rt.mainHoldsDevice.load()) {
+    Sys_PumpMessages();
+    Sys_CheckQuitRequest();
+    ShimClock_SleepReal(1);
+  }
+  return count;
+}
+
+void R_PushRenderThreadUpdate() { R_PushRenderThreadUpdates(1); }
+
+void R_PopRenderThreadUpdate() {
+  if (!onMain()) return;
+  int32_t n = g_rt.updateNesting.load();
+  while (n > 1)
+    if (g_rt.updateNesting.compare_exchange_weak(n, n - 1)) return;
+  if (n == 1) R_PopAllRenderThreadUpdates();
+}
+
+bool R_IsRenderThreadUpdatingScreen() { return g_rt.inUpdateLoop.load(); }
+int32_t R_GetRenderThreadUpdateNesting() { return g_rt.updateNesting.load(); }
+
+void R_SetBackendScreenHooks(const RBackendScreenHooks* hooks) {
+  std::lock_guard<std::mutex> hold(g_rt.hooksLock);
+  g_rt.hooks = hooks ? *hooks : RBackendScreenHooks{};
+}
+
+// ===========================================================================
+// Frame execution on either thread
+// ===========================================================================
+
+void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame) {
+  g_rt.frameInProgress.store(true);
+  g_rt.executing.store(frame);
+  const bool present = R_ExecuteBackendFrame(frame);
+  // Done before it is presented: the main thread may hand over the next
+  // frame meanwhile.
+  g_rt.presenting.store(present);
+  g_rt.frameInProgress.store(false);
+  Sys_RenderFrameDone();
+  if (present) R_PresentBackendFrame();
+  g_rt.presenting.store(false);
+}
+
+bool R_IsRenderThreadPresenting() { return g_rt.presenting.load(); }
+
+GfxBackEndData* R_GetExecutingFrameData() { return g_rt.executing.load(); }
+
+bool R_RenderThreadIsThreaded() {
+  return g_rt.started.load() && g_rt.ready.load() && !g_rt.inUpdateLoop.load() &&
+         !g_rt.stopRequested.load();
+}
+
+bool R_MainHoldsRenderDevice() { return g_rt.mainHoldsDevice.load(); }

@@ -1,0 +1,734 @@
+// The recording graphics device: its checks refuse what the API refuses
+// with the API's codes and a reason; reference counts, mapping and queries
+// behave as callers rely on; the rasteriser draws pass-through quads with
+// the depth test and blending; video memory runs out at the machine's size;
+// a removed device fails its present; deferred contexts replay.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/shim/d3d11/d3d11.h"
+#include "support/renderer/d3d_test_device.h"
+
+namespace {
+
+class D3DLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ShimD3D_SetMachine(nullptr);
+    ShimD3D_ClearFaults();
+    ShimD3D_ClearLastError();
+    liveBefore_ = ShimD3D_LiveObjectCount();
+  }
+  void TearDown() override {
+    ShimD3D_ClearFaults();
+    ShimD3D_SetMachine(nullptr);
+    EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore_) << ShimD3D_DescribeLiveObjects();
+  }
+  uint32_t liveBefore_ = 0;
+};
+
+bool reasonHas(const char* text) { return std::string(ShimD3D_LastError()).find(text) != std::string::npos; }
+
+// ---- validation ----
+
+struct BufferCase {
+  const char* name;
+  D3D11_BUFFER_DESC desc;
+  bool withData;
+  HRESULT expected;
+  const char* reason;
+};
+
+TEST_F(D3DLayer, BufferDescriptionsAreCheckedAsTheApiChecksThem) {
+  TestD3DDevice t;
+  const BufferCase cases[] = {
+      {"zero size", {0, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0}, false, E_INVALIDARG, "0 bytes"},
+      {"immutable without data", {64, D3D11_USAGE_IMMUTABLE, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0}, false, E_INVALIDARG,
+       "initial data"},
+      {"dynamic without write access", {64, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0}, false,
+       E_INVALIDARG, "CPU write"},
+      {"default with CPU access", {64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_READ, 0, 0},
+       false, E_INVALIDARG, "CPU access"},
+      {"staging bound", {64, D3D11_USAGE_STAGING, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_READ, 0, 0}, false,
+       E_INVALIDARG, "no bind flags"},
+      {"constant buffer of 100 bytes", {100, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0}, false,
+       E_INVALIDARG, "multiple of 16"},
+      {"constant and vertex buffer", {64, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER | D3D11_BIND_VERTEX_BUFFER,
+                                      0, 0, 0},
+       false, E_INVALIDARG, "otherwise"},
+      {"structured without stride",
+       {64, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 0}, false,
+       E_INVALIDARG, "stride"},
+      {"structured stride not dividing",
+       {100, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 32}, false,
+       E_INVALIDARG, "whole number"},
+      {"structured and raw",
+       {64, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0,
+        D3D11_RESOURCE_MISC_BUFFER_STRUCTURED | D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS, 16},
+       false, E_INVALIDARG, "raw"},
+      {"render-target buffer", {64, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0, 0}, false, E_INVALIDARG,
+       "cannot be bound"},
+      {"raw vertex buffer", {64, D3D11_USAGE_IMMUTABLE, D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_SHADER_RESOURCE, 0,
+                             D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS, 0},
+       true, S_OK, ""},
+      {"dynamic constant buffer", {256, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0},
+       false, S_OK, ""},
+  };
+  std::vector<uint8_t> bytes(1024, 7);
+  for (const BufferCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const D3D11_SUBRESOURCE_DATA data{bytes.data(), 0, 0};
+    D3DRef<ID3D11Buffer> b;
+    ShimD3D_ClearLastError();
+    EXPECT_EQ(t.device()->CreateBuffer(&c.desc, c.withData ? &data : nullptr, b.put()), c.expected);
+    EXPECT_EQ(b.get() != nullptr, SUCCEEDED(c.expected));
+    if (FAILED(c.expected)) {
+      EXPECT_TRUE(reasonHas(c.reason)) << ShimD3D_LastError();
+    }
+  }
+}
+
+struct TextureCase {
+  const char* name;
+  D3D11_TEXTURE2D_DESC desc;
+  bool withData;
+  HRESULT expected;
+  const char* reason;
+};
+
+TEST_F(D3DLayer, TextureDescriptionsAreCheckedAsTheApiChecksThem) {
+  TestD3DDevice t;
+  auto tex = [](uint32_t w, uint32_t h, uint32_t mips, uint32_t array, DXGI_FORMAT f, D3D11_USAGE u, uint32_t bind,
+                uint32_t cpu = 0, uint32_t misc = 0) {
+    return D3D11_TEXTURE2D_DESC{w, h, mips, array, f, {1, 0}, u, bind, cpu, misc};
+  };
+  const TextureCase cases[] = {
+      {"zero width", tex(0, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE), false,
+       E_INVALIDARG, "size"},
+      {"too wide", tex(16385, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE),
+       false, E_INVALIDARG, "size"},
+      {"mips past the chain", tex(8, 8, 5, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_SHADER_RESOURCE),
+       false, E_INVALIDARG, "mip levels"},
+      {"unknown format", tex(8, 8, 1, 1, DXGI_FORMAT(200), D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE), false,
+       E_INVALIDARG, "usable format"},
+      {"depth format read by shaders", tex(8, 8, 1, 1, DXGI_FORMAT_D32_FLOAT, D3D11_USAGE_DEFAULT,
+                                           D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE),
+       false, E_INVALIDARG, "read by shaders"},
+      {"colour format as depth", tex(8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                     D3D11_BIND_DEPTH_STENCIL),
+       false, E_INVALIDARG, "depth target"},
+      {"immutable without data", tex(8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_IMMUTABLE,
+                                     D3D11_BIND_SHADER_RESOURCE),
+       false, E_INVALIDARG, "initial data"},
+      {"dynamic render target", tex(8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DYNAMIC,
+                                    D3D11_BIND_RENDER_TARGET, D3D11_CPU_ACCESS_WRITE),
+       false, E_INVALIDARG, "target"},
+      {"cube of five faces", tex(8, 8, 1, 5, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                 D3D11_BIND_SHADER_RESOURCE, 0, D3D11_RESOURCE_MISC_TEXTURECUBE),
+       false, E_INVALIDARG, "sixes"},
+      {"generated mips without target", tex(8, 8, 0, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                            D3D11_BIND_SHADER_RESOURCE, 0, D3D11_RESOURCE_MISC_GENERATE_MIPS),
+       false, E_INVALIDARG, "render-target"},
+      {"compressed of 6 x 6", tex(6, 6, 1, 1, DXGI_FORMAT_BC1_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE),
+       false, E_INVALIDARG, "multiples of 4"},
+      {"typeless depth family", tex(8, 8, 1, 1, DXGI_FORMAT_R32_TYPELESS, D3D11_USAGE_DEFAULT,
+                                    D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE),
+       false, S_OK, ""},
+      {"full chain of a cube array", tex(16, 16, 0, 12, DXGI_FORMAT_R16G16B16A16_FLOAT, D3D11_USAGE_DEFAULT,
+                                         D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0,
+                                         D3D11_RESOURCE_MISC_TEXTURECUBE | D3D11_RESOURCE_MISC_GENERATE_MIPS),
+       false, S_OK, ""},
+  };
+  for (const TextureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    D3DRef<ID3D11Texture2D> texture;
+    ShimD3D_ClearLastError();
+    EXPECT_EQ(t.device()->CreateTexture2D(&c.desc, nullptr, texture.put()), c.expected);
+    if (FAILED(c.expected)) {
+      EXPECT_TRUE(reasonHas(c.reason)) << ShimD3D_LastError();
+    }
+    if (SUCCEEDED(c.expected)) {
+      D3D11_TEXTURE2D_DESC back;
+      texture->GetDesc(&back);
+      EXPECT_EQ(back.Width, c.desc.Width);
+      EXPECT_GE(back.MipLevels, 1u) << "a full chain reads back its length";
+    }
+  }
+  // A 3D texture cannot be a depth target.
+  const D3D11_TEXTURE3D_DESC volume{8, 8, 8, 1, DXGI_FORMAT_R32_TYPELESS, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL,
+                                    0, 0};
+  D3DRef<ID3D11Texture3D> v;
+  EXPECT_EQ(t.device()->CreateTexture3D(&volume, nullptr, v.put()), E_INVALIDARG);
+  // A 1D texture array with mips reads back as made.
+  const D3D11_TEXTURE1D_DESC line{256, 0, 4, DXGI_FORMAT_R8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0,
+                                  0};
+  D3DRef<ID3D11Texture1D> l;
+  ASSERT_EQ(t.device()->CreateTexture1D(&line, nullptr, l.put()), S_OK);
+  D3D11_TEXTURE1D_DESC lineBack;
+  l->GetDesc(&lineBack);
+  EXPECT_EQ(lineBack.MipLevels, 9u);
+  EXPECT_EQ(lineBack.ArraySize, 4u);
+}
+
+TEST_F(D3DLayer, ViewsAreCheckedAgainstTheirResource) {
+  TestD3DDevice t;
+  D3DRef<ID3D11Buffer> plain, raw, structured;
+  const D3D11_BUFFER_DESC plainDesc{64, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0, 0};
+  const D3D11_BUFFER_DESC rawDesc{64, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0,
+                                  D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS, 0};
+  const D3D11_BUFFER_DESC structuredDesc{64, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0,
+                                         D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 32};
+  ASSERT_EQ(t.device()->CreateBuffer(&plainDesc, nullptr, plain.put()), S_OK);
+  ASSERT_EQ(t.device()->CreateBuffer(&rawDesc, nullptr, raw.put()), S_OK);
+  ASSERT_EQ(t.device()->CreateBuffer(&structuredDesc, nullptr, structured.put()), S_OK);
+  D3D11_SHADER_RESOURCE_VIEW_DESC rawView{};
+  rawView.Format = DXGI_FORMAT_R32_TYPELESS;
+  rawView.ViewDimension = D3D11_SRV_DIMENSION_BUFFEREX;
+  rawView.BufferEx = {0, 16, D3D11_BUFFEREX_SRV_FLAG_RAW};
+  D3DRef<ID3D11ShaderResourceView> v;
+  EXPECT_EQ(t.device()->CreateShaderResourceView(plain.get(), &rawView, v.put()), E_INVALIDARG);
+  EXPECT_TRUE(reasonHas("raw-views option")) << ShimD3D_LastError();
+  EXPECT_EQ(t.device()->CreateShaderResourceView(raw.get(), &rawView, v.put()), S_OK);
+  rawView.BufferEx.NumElements = 17;
+  EXPECT_EQ(t.device()->CreateShaderResourceView(raw.get(), &rawView, v.put()), E_INVALIDARG) << "past the end";
+  EXPECT_EQ(t.device()->CreateShaderResourceView(structured.get(), nullptr, v.put()), S_OK);
+  D3D11_SHADER_RESOURCE_VIEW_DESC sv;
+  v->GetDesc(&sv);
+  EXPECT_EQ(sv.Buffer.NumElements, 2u) << "64 bytes of 32-byte structures";
+  // A texture without the render-target binding has no target view; a mip
+  // slice past the chain has none either.
+  D3DRef<ID3D11ShaderResourceView> image = t.makeTexture(4, 4, std::vector<uint32_t>(16, 0));
+  D3DRef<ID3D11Resource> imageTexture;
+  image->GetResource(imageTexture.put());
+  D3DRef<ID3D11RenderTargetView> rt;
+  EXPECT_EQ(t.device()->CreateRenderTargetView(imageTexture.get(), nullptr, rt.put()), E_INVALIDARG);
+  D3D11_RENDER_TARGET_VIEW_DESC mip5{};
+  mip5.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  mip5.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+  mip5.Texture2D.MipSlice = 5;
+  EXPECT_EQ(t.device()->CreateRenderTargetView(t.backBuffer(), &mip5, rt.put()), E_INVALIDARG);
+  EXPECT_TRUE(reasonHas("mips")) << ShimD3D_LastError();
+}
+
+TEST_F(D3DLayer, StateObjectsAreCheckedAndEqualOnesShared) {
+  TestD3DDevice t;
+  D3D11_BLEND_DESC b{};
+  b.RenderTarget[0] = {1, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_BLEND_SRC_COLOR,
+                       D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 0xF};
+  D3DRef<ID3D11BlendState> s1, s2;
+  EXPECT_EQ(t.device()->CreateBlendState(&b, s1.put()), E_INVALIDARG) << "a colour factor for alpha";
+  b.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
+  ASSERT_EQ(t.device()->CreateBlendState(&b, s1.put()), S_OK);
+  ASSERT_EQ(t.device()->CreateBlendState(&b, s2.put()), S_OK);
+  EXPECT_EQ(s1.get(), s2.get()) << "an equal description gives the same object";
+  D3D11_RASTERIZER_DESC r{D3D11_FILL_MODE(1), D3D11_CULL_BACK, 0, 0, 0, 0, 1, 0, 0, 0};
+  D3DRef<ID3D11RasterizerState> rs;
+  EXPECT_EQ(t.device()->CreateRasterizerState(&r, rs.put()), E_INVALIDARG);
+  D3D11_SAMPLER_DESC s{};
+  s.Filter = D3D11_FILTER_ANISOTROPIC;
+  s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_WRAP;
+  s.MaxAnisotropy = 17;
+  D3DRef<ID3D11SamplerState> sampler;
+  EXPECT_EQ(t.device()->CreateSamplerState(&s, sampler.put()), E_INVALIDARG);
+  D3D11_DEPTH_STENCIL_DESC d{};
+  d.DepthEnable = 1;
+  d.DepthFunc = D3D11_COMPARISON_FUNC(9);
+  D3DRef<ID3D11DepthStencilState> ds;
+  EXPECT_EQ(t.device()->CreateDepthStencilState(&d, ds.put()), E_INVALIDARG);
+}
+
+TEST_F(D3DLayer, ShadersKeepTheirBytecodeByHashAndLayoutsAreChecked) {
+  TestD3DDevice t;
+  const uint8_t code[] = {1, 2, 3, 4, 5};
+  D3DRef<ID3D11PixelShader> a, b;
+  EXPECT_EQ(t.device()->CreatePixelShader(nullptr, 0, nullptr, a.put()), E_INVALIDARG);
+  ASSERT_EQ(t.device()->CreatePixelShader(code, sizeof(code), nullptr, a.put()), S_OK);
+  ASSERT_EQ(t.device()->CreatePixelShader(code, sizeof(code), nullptr, b.put()), S_OK);
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_EQ(ShimD3D_ShaderHash(a.get()), ShimD3D_ShaderHash(b.get()));
+  EXPECT_EQ(ShimD3D_ShaderBytecode(a.get()), std::vector<uint8_t>(code, code + sizeof(code)));
+  const D3D11_INPUT_ELEMENT_DESC twice[] = {
+      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA, 0},
+  };
+  D3DRef<ID3D11InputLayout> layout;
+  EXPECT_EQ(t.device()->CreateInputLayout(twice, 2, code, sizeof(code), layout.put()), E_INVALIDARG);
+  EXPECT_TRUE(reasonHas("twice")) << ShimD3D_LastError();
+  EXPECT_EQ(t.device()->CreateInputLayout(twice, 1, SHIM_D3D_VS_PASSTHROUGH, sizeof(SHIM_D3D_VS_PASSTHROUGH),
+                                          layout.put()),
+            E_INVALIDARG)
+      << "the pass-through shader reads POSITION";
+}
+
+// ---- reference counts ----
+
+TEST_F(D3DLayer, ReleaseAnswersWhatRemainsAndViewsHoldTheirResource) {
+  TestD3DDevice t;
+  const D3D11_TEXTURE2D_DESC d{8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                               D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  ID3D11Texture2D* texture = nullptr;
+  ASSERT_EQ(t.device()->CreateTexture2D(&d, nullptr, &texture), S_OK);
+  const uint32_t id = ShimD3D_ObjectId(texture);
+  EXPECT_EQ(texture->AddRef(), 2u);
+  EXPECT_EQ(texture->Release(), 1u);
+  ID3D11ShaderResourceView* view = nullptr;
+  ASSERT_EQ(t.device()->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+  // The view's hold does not show in the count: the caller still holds the
+  // one reference it made.
+  EXPECT_EQ(texture->AddRef(), 2u);
+  EXPECT_EQ(texture->Release(), 1u);
+  EXPECT_EQ(texture->Release(), 0u);
+  auto alive = [id] {
+    for (const ShimD3DLiveObject& o : ShimD3D_LiveObjects())
+      if (o.id == id) return true;
+    return false;
+  };
+  EXPECT_TRUE(alive()) << "the view keeps its texture";
+  // A bound view keeps both alive until it is unbound.
+  t.context()->PSSetShaderResources(0, 1, &view);
+  EXPECT_EQ(view->Release(), 0u);
+  EXPECT_TRUE(alive());
+  ID3D11ShaderResourceView* none = nullptr;
+  t.context()->PSSetShaderResources(0, 1, &none);
+  EXPECT_FALSE(alive()) << "unbinding the last holder frees the texture";
+}
+
+TEST_F(D3DLayer, BindingsHoldOnceAndWhatWasUnboundGoesAtTheNextFlush) {
+  TestD3DDevice t;
+  const D3D11_BUFFER_DESC d{256, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+  ID3D11Buffer* buffer = nullptr;
+  ASSERT_EQ(t.device()->CreateBuffer(&d, nullptr, &buffer), S_OK);
+  const uint32_t id = ShimD3D_ObjectId(buffer);
+  auto holds = [id]() -> int64_t {
+    for (const ShimD3DLiveObject& o : ShimD3D_LiveObjects())
+      if (o.id == id) return o.internalRefs;
+    return -1;  // gone
+  };
+  ID3D11Buffer* none = nullptr;
+  ID3D11DeviceContext* c = t.context();
+  // Two slots bind it: one hold between them.
+  c->VSSetConstantBuffers(0, 1, &buffer);
+  c->PSSetConstantBuffers(3, 1, &buffer);
+  EXPECT_EQ(holds(), 1);
+  c->VSSetConstantBuffers(0, 1, &none);
+  EXPECT_EQ(buffer->Release(), 0u);
+  EXPECT_EQ(holds(), 1) << "still bound in the pixel stage";
+  c->PSSetConstantBuffers(3, 1, &none);
+  EXPECT_EQ(holds(), -1) << "its last binding went and nobody else holds it";
+
+  // Unbound while its caller still holds it: kept until the context
+  // settles, so that rebinding it costs nothing.
+  ASSERT_EQ(t.device()->CreateBuffer(&d, nullptr, &buffer), S_OK);
+  const uint32_t second = ShimD3D_ObjectId(buffer);
+  auto alive = [second] {
+    for (const ShimD3DLiveObject& o : ShimD3D_LiveObjects())
+      if (o.id == second) return true;
+    return false;
+  };
+  c->VSSetConstantBuffers(0, 1, &buffer);
+  c->VSSetConstantBuffers(0, 1, &none);
+  EXPECT_EQ(buffer->Release(), 0u);
+  EXPECT_TRUE(alive());
+  c->Flush();
+  EXPECT_FALSE(alive()) << "a flush lets go of what no slot binds";
+}
+
+TEST_F(D3DLayer, LiveObjectsListTheirBytesAndDebugNames) {
+  const uint64_t before = ShimD3D_VideoMemoryUsed();
+  {
+    TestD3DDevice t(16, 16, false);
+    const D3D11_BUFFER_DESC d{4096, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    D3DRef<ID3D11Buffer> b;
+    ASSERT_EQ(t.device()->CreateBuffer(&d, nullptr, b.put()), S_OK);
+    const char name[] = "terrain verts";
+    b->SetPrivateData(WKPDID_D3DDebugObjectName, sizeof(name) - 1, name);
+    bool found = false;
+    for (const ShimD3DLiveObject& o : ShimD3D_LiveObjects())
+      if (o.id == ShimD3D_ObjectId(b.get())) {
+        found = true;
+        EXPECT_EQ(o.bytes, 4096u);
+        EXPECT_EQ(o.name, "terrain verts");
+        EXPECT_EQ(o.kind, SHIM_D3D_KIND_BUFFER);
+      }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(ShimD3D_VideoMemoryUsed(), before + 4096 + 16 * 16 * 4) << "the buffer and the back buffer";
+  }
+  EXPECT_EQ(ShimD3D_VideoMemoryUsed(), before);
+}
+
+// ---- mapping ----
+
+struct MapCase {
+  const char* name;
+  D3D11_USAGE usage;
+  uint32_t bind;
+  uint32_t cpu;
+  D3D11_MAP type;
+  HRESULT expected;
+};
+
+TEST_F(D3DLayer, MapFollowsUsageAndAccess) {
+  TestD3DDevice t;
+  const MapCase cases[] = {
+      {"discard of a dynamic buffer", D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE,
+       D3D11_MAP_WRITE_DISCARD, S_OK},
+      {"no-overwrite of a dynamic buffer", D3D11_USAGE_DYNAMIC, D3D11_BIND_INDEX_BUFFER, D3D11_CPU_ACCESS_WRITE,
+       D3D11_MAP_WRITE_NO_OVERWRITE, S_OK},
+      {"no-overwrite of a constant buffer", D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE,
+       D3D11_MAP_WRITE_NO_OVERWRITE, E_INVALIDARG},
+      {"read of a dynamic buffer", D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE,
+       D3D11_MAP_READ, E_INVALIDARG},
+      {"read of a staging buffer", D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, D3D11_MAP_READ, S_OK},
+      {"write of a read-only staging buffer", D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, D3D11_MAP_WRITE,
+       E_INVALIDARG},
+      {"discard of a default buffer", D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, D3D11_MAP_WRITE_DISCARD,
+       E_INVALIDARG},
+  };
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const D3D11_BUFFER_DESC d{256, c.usage, c.bind, c.cpu, 0, 0};
+    D3DRef<ID3D11Buffer> b;
+    ASSERT_EQ(t.device()->CreateBuffer(&d, nullptr, b.put()), S_OK) << ShimD3D_LastError();
+    D3D11_MAPPED_SUBRESOURCE m{};
+    EXPECT_EQ(t.context()->Map(b.get(), 0, c.type, 0, &m), c.expected) << ShimD3D_LastError();
+    if (SUCCEEDED(c.expected)) {
+      EXPECT_NE(m.pData, nullptr);
+      D3D11_MAPPED_SUBRESOURCE again{};
+      EXPECT_EQ(t.context()->Map(b.get(), 0, c.type, 0, &again), E_INVALIDARG) << "a second map";
+      EXPECT_TRUE(reasonHas("already mapped")) << ShimD3D_LastError();
+      t.context()->Unmap(b.get(), 0);
+    }
+  }
+  // What a map wrote is what a staging copy reads.
+  const D3D11_BUFFER_DESC dynamic{16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  const D3D11_BUFFER_DESC staging{16, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+  D3DRef<ID3D11Buffer> src, dst;
+  ASSERT_EQ(t.device()->CreateBuffer(&dynamic, nullptr, src.put()), S_OK);
+  ASSERT_EQ(t.device()->CreateBuffer(&staging, nullptr, dst.put()), S_OK);
+  D3D11_MAPPED_SUBRESOURCE m;
+  ASSERT_EQ(t.context()->Map(src.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+  std::memcpy(m.pData, "0123456789abcdef", 16);
+  t.context()->Unmap(src.get(), 0);
+  t.context()->CopyResource(dst.get(), src.get());
+  ASSERT_EQ(t.context()->Map(dst.get(), 0, D3D11_MAP_READ, 0, &m), S_OK);
+  EXPECT_EQ(std::memcmp(m.pData, "0123456789abcdef", 16), 0);
+  t.context()->Unmap(dst.get(), 0);
+}
+
+// ---- queries ----
+
+TEST_F(D3DLayer, QueriesAnswerNotReadyThenTheirResult) {
+  TestD3DDevice t;
+  D3DRef<ID3D11Query> event, occlusion;
+  const D3D11_QUERY_DESC e{D3D11_QUERY_EVENT, 0}, o{D3D11_QUERY_OCCLUSION, 0};
+  ASSERT_EQ(t.device()->CreateQuery(&e, event.put()), S_OK);
+  ASSERT_EQ(t.device()->CreateQuery(&o, occlusion.put()), S_OK);
+  int32_t done = 0;
+  EXPECT_EQ(t.context()->GetData(event.get(), &done, sizeof(done), 0), DXGI_ERROR_INVALID_CALL) << "never ended";
+  t.context()->End(event.get());
+  EXPECT_EQ(t.context()->GetData(event.get(), &done, 2, 0), E_INVALIDARG) << "a wrong size";
+  EXPECT_EQ(t.context()->GetData(event.get(), &done, sizeof(done), 0), S_FALSE);
+  EXPECT_EQ(t.context()->GetData(event.get(), &done, sizeof(done), 0), S_OK);
+  EXPECT_EQ(done, 1);
+
+  t.bindPassThrough();
+  t.setDepth(false);
+  t.context()->Begin(occlusion.get());
+  t.draw(TestD3DDevice::quad(-1, -1, 0, 0, 0.5f, 255, 0, 0));  // the lower left quarter
+  t.context()->End(occlusion.get());
+  uint64_t samples = 0;
+  EXPECT_EQ(t.context()->GetData(occlusion.get(), &samples, sizeof(samples), 0), S_FALSE);
+  EXPECT_EQ(t.context()->GetData(occlusion.get(), &samples, sizeof(samples), 0), S_OK);
+  EXPECT_EQ(samples, 32u * 32u);
+}
+
+// ---- the rasteriser ----
+
+TEST_F(D3DLayer, TheNearerOfTwoOverlappingQuadsWinsInEitherOrder) {
+  for (bool redFirst : {true, false}) {
+    SCOPED_TRACE(redFirst ? "red first" : "green first");
+    TestD3DDevice t;
+    const float black[4] = {0, 0, 0, 1};
+    t.context()->ClearRenderTargetView(t.target(), black);
+    t.context()->ClearDepthStencilView(t.depth(), D3D11_CLEAR_DEPTH, 1.0f, 0);
+    t.bindPassThrough();
+    t.setDepth(true, D3D11_COMPARISON_LESS);
+    const auto red = TestD3DDevice::quad(-1, -1, 0.5f, 0.5f, 0.25f, 255, 0, 0);    // nearer
+    const auto green = TestD3DDevice::quad(-0.5f, -0.5f, 1, 1, 0.75f, 0, 255, 0);  // farther
+    t.draw(redFirst ? red : green);
+    t.draw(redFirst ? green : red);
+    const std::vector<uint8_t> px = t.readBackBuffer();
+    EXPECT_EQ(t.pixel(px, 32, 32), TestRgba(255, 0, 0)) << "the overlap shows the nearer quad";
+    EXPECT_EQ(t.pixel(px, 60, 4), TestRgba(0, 255, 0)) << "the green quad alone (upper right)";
+    EXPECT_EQ(t.pixel(px, 4, 60), TestRgba(255, 0, 0)) << "the red quad alone (lower left)";
+    EXPECT_EQ(t.pixel(px, 4, 4), TestRgba(0, 0, 0, 255)) << "neither (upper left)";
+  }
+}
+
+TEST_F(D3DLayer, AlphaBlendingMixesAndTexturesSampleTheNearestTexel) {
+  TestD3DDevice t;
+  const float blue[4] = {0, 0, 1, 1};
+  t.context()->ClearRenderTargetView(t.target(), blue);
+  t.bindPassThrough();
+  t.setDepth(false);
+  t.setAlphaBlend(true);
+  t.draw(TestD3DDevice::quad(-1, -1, 0, 1, 0.5f, 255, 0, 0, 128));  // the left half, half transparent
+  t.setAlphaBlend(false);
+  t.draw(TestD3DDevice::quad(0, -1, 1, 1, 0.5f, 255, 255, 0, 128));  // the right half, blending off
+  std::vector<uint8_t> px = t.readBackBuffer();
+  EXPECT_EQ(t.pixel(px, 8, 32), TestRgba(128, 0, 127, 255)) << "half red over blue";
+  EXPECT_EQ(t.pixel(px, 48, 32), TestRgba(255, 255, 0, 128)) << "written as it is";
+
+  // A 2 x 2 texture over the whole target: each quarter shows one texel.
+  D3DRef<ID3D11ShaderResourceView> image =
+      t.makeTexture(2, 2, {TestRgba(255, 0, 0), TestRgba(0, 255, 0), TestRgba(0, 0, 255), TestRgba(255, 255, 255)});
+  t.bindPassThrough(true);
+  ID3D11ShaderResourceView* v = image.get();
+  t.context()->PSSetShaderResources(0, 1, &v);
+  t.draw(TestD3DDevice::quad(-1, -1, 1, 1, 0.5f, 255, 255, 255));
+  px = t.readBackBuffer();
+  EXPECT_EQ(t.pixel(px, 10, 10), TestRgba(255, 0, 0));
+  EXPECT_EQ(t.pixel(px, 50, 10), TestRgba(0, 255, 0));
+  EXPECT_EQ(t.pixel(px, 10, 50), TestRgba(0, 0, 255));
+  EXPECT_EQ(t.pixel(px, 50, 50), TestRgba(255, 255, 255));
+}
+
+TEST_F(D3DLayer, ADrawWithoutAVertexShaderIsDroppedAndSaysWhy) {
+  TestD3DDevice t;
+  const float black[4] = {0, 0, 0, 1};
+  t.context()->ClearRenderTargetView(t.target(), black);
+  t.bindPassThrough();
+  t.context()->VSSetShader(nullptr, nullptr, 0);
+  t.draw(TestD3DDevice::quad(-1, -1, 1, 1, 0.5f, 255, 255, 255));
+  EXPECT_TRUE(reasonHas("no vertex shader")) << ShimD3D_LastError();
+  ASSERT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  ShimD3DFrame f;
+  ASSERT_TRUE(ShimD3D_LastFrame(&f));
+  ASSERT_EQ(f.draws.size(), 1u);
+  EXPECT_TRUE(f.draws[0].dropped);
+  EXPECT_EQ(f.color[0], 0) << "nothing was drawn";
+}
+
+// ---- video memory, faults ----
+
+TEST_F(D3DLayer, VideoMemoryRunsOutAtTheMachinesSize) {
+  const ShimD3DOutputInfo output{"\\\\.\\DISPLAY1", {0, 0, 1280, 720}, true, 1, nullptr, 0};
+  const ShimD3DAdapterInfo small{"Small", 0x1234, 1, 1 << 20, 0, 0, D3D_FEATURE_LEVEL_11_0, 4, &output, 1};
+  const ShimD3DMachine machine{&small, 1, false};
+  ShimD3D_SetMachine(&machine);
+  TestD3DDevice t(16, 16, false);  // a back buffer of 1024 bytes
+  const D3D11_BUFFER_DESC half{512 * 1024, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  D3DRef<ID3D11Buffer> a, b;
+  ASSERT_EQ(t.device()->CreateBuffer(&half, nullptr, a.put()), S_OK);
+  EXPECT_EQ(t.device()->CreateBuffer(&half, nullptr, b.put()), E_OUTOFMEMORY);
+  EXPECT_TRUE(reasonHas("video memory")) << ShimD3D_LastError();
+  a.reset();
+  EXPECT_EQ(t.device()->CreateBuffer(&half, nullptr, b.put()), S_OK) << "released memory is available again";
+}
+
+TEST_F(D3DLayer, ARemovedDeviceFailsPresentAndCreation) {
+  TestD3DDevice t(8, 8, false);
+  ASSERT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  ShimD3D_RemoveDeviceAtNextPresent(DXGI_ERROR_DEVICE_HUNG);
+  EXPECT_EQ(t.swapChain()->Present(0, 0), DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(t.device()->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_HUNG);
+  EXPECT_EQ(t.swapChain()->Present(0, 0), DXGI_ERROR_DEVICE_REMOVED) << "it stays removed";
+  const D3D11_BUFFER_DESC d{64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  D3DRef<ID3D11Buffer> b;
+  EXPECT_EQ(t.device()->CreateBuffer(&d, nullptr, b.put()), DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(t.swapChain()->Present(5, 0), DXGI_ERROR_INVALID_CALL) << "a sync interval past 4";
+}
+
+TEST_F(D3DLayer, AnInjectedFailureFailsTheNamedCallOnce) {
+  TestD3DDevice t(8, 8, false);
+  ShimD3D_FailCall(SHIM_D3D_CALL_CREATE_BUFFER, 1, E_OUTOFMEMORY);
+  const D3D11_BUFFER_DESC d{64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  D3DRef<ID3D11Buffer> a, b, c;
+  EXPECT_EQ(t.device()->CreateBuffer(&d, nullptr, a.put()), S_OK);
+  EXPECT_EQ(t.device()->CreateBuffer(&d, nullptr, b.put()), E_OUTOFMEMORY);
+  EXPECT_EQ(t.device()->CreateBuffer(&d, nullptr, c.put()), S_OK);
+}
+
+// ---- the machine ----
+
+TEST_F(D3DLayer, AdaptersOutputsAndModesComeFromTheMachine) {
+  const DXGI_MODE_DESC modes[] = {
+      {1024, 768, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE, DXGI_MODE_SCALING_UNSPECIFIED},
+      {1920, 1080, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE,
+       DXGI_MODE_SCALING_UNSPECIFIED},
+      {1920, 1080, {60, 1}, DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE,
+       DXGI_MODE_SCALING_UNSPECIFIED},
+  };
+  const ShimD3DOutputInfo outputs[] = {{"\\\\.\\DISPLAY1", {0, 0, 1920, 1080}, true, 7, modes, 3},
+                                       {"\\\\.\\DISPLAY2", {1920, 0, 2720, 600}, true, 8, modes, 1}};
+  const ShimD3DAdapterInfo adapters[] = {
+      {"First", 0x10DE, 1, 4ull << 30, 0, 0, D3D_FEATURE_LEVEL_11_0, 8, outputs, 2},
+      {"Old", 0x1002, 2, 1ull << 30, 0, 0, D3D_FEATURE_LEVEL_10_1, 4, nullptr, 0},
+  };
+  ShimD3DMachine machine{adapters, 2, false};
+  ShimD3D_SetMachine(&machine);
+  {
+    D3DRef<IDXGIFactory> factory;
+    ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(factory.put())), S_OK);
+    D3DRef<IDXGIAdapter> a0, a1, a2;
+    ASSERT_EQ(factory->EnumAdapters(0, a0.put()), S_OK);
+    ASSERT_EQ(factory->EnumAdapters(1, a1.put()), S_OK);
+    EXPECT_EQ(factory->EnumAdapters(2, a2.put()), DXGI_ERROR_NOT_FOUND);
+    DXGI_ADAPTER_DESC desc;
+    ASSERT_EQ(a0->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.VendorId, 0x10DEu);
+    EXPECT_EQ(desc.DedicatedVideoMemory, size_t(4) << 30);
+    EXPECT_EQ(desc.Description[0], u'F');
+    D3DRef<IDXGIOutput> o0, o2;
+    ASSERT_EQ(a0->EnumOutputs(0, o0.put()), S_OK);
+    EXPECT_EQ(a0->EnumOutputs(2, o2.put()), DXGI_ERROR_NOT_FOUND);
+    uint32_t count = 0;
+    ASSERT_EQ(o0->GetDisplayModeList(DXGI_FORMAT_R8G8B8A8_UNORM, 0, &count, nullptr), S_OK);
+    EXPECT_EQ(count, 2u) << "modes of format 28 only";
+    DXGI_MODE_DESC got[2];
+    count = 1;
+    EXPECT_EQ(o0->GetDisplayModeList(DXGI_FORMAT_R8G8B8A8_UNORM, 0, &count, got), DXGI_ERROR_MORE_DATA);
+    // Feature level 11.0 on the old adapter is refused; the first answers
+    // its level without making a device.
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    D3D_FEATURE_LEVEL reached{};
+    EXPECT_EQ(D3D11CreateDevice(a1.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, &level, 1, D3D11_SDK_VERSION, nullptr,
+                                &reached, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(D3D11CreateDevice(a0.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0x80, &level, 1, D3D11_SDK_VERSION,
+                                nullptr, &reached, nullptr),
+              S_FALSE);
+    EXPECT_EQ(reached, D3D_FEATURE_LEVEL_11_0);
+    EXPECT_EQ(D3D11CreateDevice(a0.get(), D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION, nullptr,
+                                &reached, nullptr),
+              E_INVALIDARG)
+        << "an adapter needs the unknown driver type";
+  }
+  machine.remoteSession = true;
+  ShimD3D_SetMachine(&machine);
+  D3DRef<IDXGIFactory> factory;
+  ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(factory.put())), S_OK);
+  D3DRef<IDXGIAdapter> a0;
+  D3DRef<IDXGIOutput> o0;
+  ASSERT_EQ(factory->EnumAdapters(0, a0.put()), S_OK);
+  ASSERT_EQ(a0->EnumOutputs(0, o0.put()), S_OK);
+  uint32_t count = 0;
+  EXPECT_EQ(o0->GetDisplayModeList(DXGI_FORMAT_R8G8B8A8_UNORM, 0, &count, nullptr), DXGI_ERROR_NOT_CURRENTLY_AVAILABLE);
+}
+
+TEST_F(D3DLayer, MultisampleQualityFollowsTheAdapter) {
+  TestD3DDevice t(8, 8, false);
+  uint32_t levels = 9;
+  EXPECT_EQ(t.device()->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 4, &levels), S_OK);
+  EXPECT_EQ(levels, 1u);
+  EXPECT_EQ(t.device()->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 16, &levels), S_OK);
+  EXPECT_EQ(levels, 0u) << "past the adapter's 8 samples";
+  EXPECT_EQ(t.device()->CheckMultisampleQualityLevels(DXGI_FORMAT_BC1_UNORM, 4, &levels), S_OK);
+  EXPECT_EQ(levels, 0u);
+}
+
+// ---- frames and command lists ----
+
+TEST_F(D3DLayer, PresentClosesAFrameRecordWithItsDrawsAndTheirState) {
+  TestD3DDevice t;
+  t.bindPassThrough();
+  t.setDepth(false);
+  t.context()->SetMarker("pass one");
+  t.draw(TestD3DDevice::quad(-1, -1, 1, 1, 0.5f, 10, 20, 30));
+  const uint64_t before = ShimD3D_PresentedFrameCount();
+  ASSERT_EQ(t.swapChain()->Present(1, 0), S_OK);
+  EXPECT_EQ(ShimD3D_PresentedFrameCount(), before + 1);
+  ShimD3DFrame f;
+  ASSERT_TRUE(ShimD3D_LastFrame(&f));
+  ASSERT_EQ(f.draws.size(), 1u);
+  EXPECT_TRUE(f.draws[0].rasterised);
+  EXPECT_EQ(f.draws[0].pixelsWritten, 64u * 64u);
+  ASSERT_EQ(f.markers.size(), 1u);
+  EXPECT_EQ(f.markers[0], "pass one");
+  ShimD3DPipelineState s;
+  ASSERT_TRUE(ShimD3D_DrawState(f, 0, &s));
+  EXPECT_EQ(s.renderTargets[0], ShimD3D_ObjectId(t.target()));
+  EXPECT_EQ(s.depthStencilView, ShimD3D_ObjectId(t.depth()));
+  EXPECT_NE(s.stages[SHIM_D3D_STAGE_VS].shader, 0u);
+  EXPECT_EQ(s.topology, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  EXPECT_EQ(s.viewportCount, 1u);
+  EXPECT_EQ(s.viewports[0].Width, 64.0f);
+  ASSERT_EQ(f.colorWidth, 64u);
+  EXPECT_EQ(f.color[0], 10);
+  EXPECT_EQ(f.color[1], 20);
+  // The frame's pictures.
+  const auto dir = std::filesystem::temp_directory_path() / "q7_d3d_layer_test";
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(ShimD3D_WriteFramePngs(f, (dir / "frame").c_str()));
+  EXPECT_GT(std::filesystem::file_size(dir / "frame.png"), 50u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "frame_depth.png"));
+  std::filesystem::remove_all(dir);
+}
+
+// What the frame-picture folder of the environment turns on: the layer
+// writes every Nth presented frame by its number, and no other.
+TEST_F(D3DLayer, TheLayerWritesThePicturesOfEveryNthPresentedFrame) {
+  const auto dir = std::filesystem::temp_directory_path() / "q7_d3d_layer_pictures";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ShimD3D_SetFramePngOutput(dir.c_str(), 3);
+  TestD3DDevice t;
+  t.bindPassThrough();
+  t.setDepth(false);
+  const uint64_t first = ShimD3D_PresentedFrameCount();
+  for (int i = 0; i < 7; ++i) {
+    t.draw(TestD3DDevice::quad(-1, -1, 1, 1, 0.5f, 10, 20, 30));
+    ASSERT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  }
+  ShimD3D_SetFramePngOutput("", 0);
+  std::vector<std::string> expected, written;
+  for (uint64_t n = first; n < first + 7; ++n) {
+    if (n % 3) continue;
+    char name[32];
+    std::snprintf(name, sizeof(name), "frame_%06llu", static_cast<unsigned long long>(n));
+    expected.push_back(std::string(name) + ".png");
+    expected.push_back(std::string(name) + "_depth.png");
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir)) written.push_back(e.path().filename().string());
+  std::sort(expected.begin(), expected.end());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, expected);
+  for (const std::string& name : written) EXPECT_GT(std::filesystem::file_size(dir / name), 50u) << name;
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(D3DLayer, ADeferredContextsListRunsOnTheImmediateContext) {
+  TestD3DDevice t;
+  D3DRef<ID3D11DeviceContext> deferred;
+  ASSERT_EQ(t.device()->CreateDeferredContext(0, deferred.put()), S_OK);
+  ID3D11DeviceContext* immediate = t.context();
+  const float green[4] = {0, 1, 0, 1};
+  deferred->ClearRenderTargetView(t.target(), green);
+  D3D11_MAPPED_SUBRESOURCE m;
+  D3DRef<ID3D11Buffer> b;
+  const D3D11_BUFFER_DESC d{16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  ASSERT_EQ(t.device()->CreateBuffer(&d, nullptr, b.put()), S_OK);
+  EXPECT_EQ(deferred->Map(b.get(), 0, D3D11_MAP_WRITE_NO_OVERWRITE, 0, &m),
+            D3D11_ERROR_DEFERRED_CONTEXT_MAP_WITHOUT_INITIAL_DISCARD);
+  EXPECT_EQ(deferred->Map(b.get(), 0, D3D11_MAP_READ, 0, &m), E_INVALIDARG);
+  D3DRef<ID3D11CommandList> list;
+  ASSERT_EQ(deferred->FinishCommandList(0, list.put()), S_OK);
+  EXPECT_EQ(immediate->FinishCommandList(0, list.put()), DXGI_ERROR_INVALID_CALL);
+  std::vector<uint8_t> px = t.readBackBuffer();
+  EXPECT_NE(t.pixel(px, 1, 1), TestRgba(0, 255, 0)) << "nothing ran yet";
+  ASSERT_EQ(deferred->FinishCommandList(0, list.put()), S_OK);  // an empty one replaces it
+  deferred->ClearRenderTargetView(t.target(), green);
+  ASSERT_EQ(deferred->FinishCommandList(0, list.put()), S_OK);
+  immediate->ExecuteCommandList(list.get(), 0);
+  px = t.readBackBuffer();
+  EXPECT_EQ(t.pixel(px, 1, 1), TestRgba(0, 255, 0));
+}
+
+}  // namespace
