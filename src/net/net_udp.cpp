@@ -351,7 +351,8 @@ const HookRecordRegistration NET_PACKET_HOOKS_RECORD{
     "NetPacketHooks", [] { return hookRecord(&net.hooks); },
     HOOK_MEMBERS(NetPacketHooks,
                  HOOK_NEEDED(acceptsPackets),
-                 HOOK_NEEDED(packetEvent))};
+                 HOOK_NEEDED(packetEvent),
+                 HOOK_NEEDED(admitsSender))};
 }  // namespace
 
 // ===========================================================================
