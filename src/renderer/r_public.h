@@ -36,7 +36,8 @@ void R_FramePacing(int32_t frameBudgetRemaining);
 // Allocates the image system's first record inside the "$init" scope.
 void R_InitImageAllocator();
 // The main thread takes the render lock and the renderer starts its backend
-// thread (Sys_SpawnRenderThread).
+// thread (Sys_SpawnRenderThread); R_BeginRenderThread
+// (renderer/device/r_init.h) is the start-up's way in.
 void R_InitRenderThread();
 bool R_IsRenderThreadStarted();
 // Recursive lock of the GPU immediate context.
@@ -48,8 +49,6 @@ void R_PopRenderThreadUpdate();
 // Releases the main thread's ownership of the device mutex (force 0: only
 // when the render state exists and is owned).
 void R_ReleaseDevice(int32_t force);
-// The renderer's reaction to a moved window (reads vid_xpos, vid_ypos).
-void R_WindowMoved();
 // Adds [start, end) to the device's free address ranges and its total.
 void R_AddMemoryRange(uint8_t* start, uint8_t* end);
 // Total bytes handed to R_AddMemoryRange.
@@ -305,9 +304,9 @@ struct RDisplayConfig {
   float displayAspect;  // width / height of the display
   float pixelAspect;    // height * aspect / width
 };
-// Starts the renderer and fills the display configuration.
-void R_StartRenderer(RDisplayConfig* out);
-void R_ShutdownRenderer(bool withCinematics, bool destroyWindow);
+// The display the renderer started with (renderer/device/r_init.h starts
+// and stops it): the display size, its aspect and the pixel aspect; 640 x
+// 480 of square pixels before any device exists.
 const RDisplayConfig* R_GetDisplayConfig();
 
 // ---- fonts and 2D drawing ----

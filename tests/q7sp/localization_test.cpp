@@ -4,6 +4,9 @@
 // it, and the start-up's localized texts taken from the French zones.
 #include <gtest/gtest.h>
 
+#include "platform/shim/win32/window.h"
+#include "platform/win/sys_window.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,6 +60,8 @@ class StartedLocalization : public ::testing::Test {
     writeZone(french, ui);
     FFZone postGfx("fra_code_post_gfx");
     writeZone(french, postGfx);
+    FFZone common("fra_common");
+    writeZone(french, common);
 
     ShimClock_InstallVirtual(0);
     Sys_InitCriticalSections();
@@ -66,6 +71,9 @@ class StartedLocalization : public ::testing::Test {
     Sys_DetectHardware();
     // The player's system asks for French.
     Sys_SetDefaultLanguage(FRENCH);
+    // The entry registers the game window's class, which the renderer's
+    // start opens.
+    if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
     static char cmdLine[] = "";
     Com_Init(cmdLine);
     DB_SyncZoneLoads();

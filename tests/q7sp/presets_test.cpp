@@ -10,6 +10,9 @@
 // table's zone is kept the newest one while the tables change.
 #include <gtest/gtest.h>
 
+#include "platform/shim/win32/window.h"
+#include "platform/win/sys_window.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -108,6 +111,9 @@ class Presets : public ::testing::Test {
       if (std::string(table) != "Com_Init" || std::string(step) != "Com_ApplyRecommendedSettings") return;
       tableZone_ = loadZone("table0", {{"configure.csv", startupTable_}, {"configure.cfg", BASE_CONFIG}});
     });
+    // The entry registers the game window's class, which the renderer's
+    // start opens.
+    if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
     static char cmdLine[] = "";
     Com_Init(cmdLine);
     Com_SetStepTrace(nullptr);

@@ -3,6 +3,9 @@
 // start, the version dvar and the pre-graphics zone.
 #include <gtest/gtest.h>
 
+#include "platform/shim/win32/window.h"
+#include "platform/win/sys_window.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -127,7 +130,7 @@ const std::vector<std::string> INIT_ORDER = {
     "CL_ResetLocalClient",
     "Com_ResetFrameClock",
     "Com_ResetTimeScaleTransitions",
-    "R_InitRenderThread",
+    "R_BeginRenderThread",
     "R_Cinematic_Init",
     "CL_InitRenderer",
     "SND_Init",
@@ -163,6 +166,9 @@ class Startup : public ::testing::Test {
     std::ofstream(install_->path() / CONFIG_FOLDER / KEYS_FILE) << "unbindall\nbind x \"+attack\"\n";
     steps_ = new StepRecorder;
     // A lobby connection that tries to bring further commands with it.
+    // The entry registers the game window's class, which the renderer's
+    // start opens.
+    if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
     static char cmdLine[] = "+set developer 1 +connect_lobby 5;set t_smuggled 1 +connect_lobby 6 ;set t_smuggled2 1";
     Com_Init(cmdLine);
     // What the first frame will find.
