@@ -285,8 +285,8 @@ int32_t R_GetPicmipWater();
 // What the client shell and the client game use of the renderer. Until
 // the renderer exists a recording stand-in (r_client_standin.cpp): every
 // call is recorded with its arguments, draws and scene additions draw
-// nothing, fonts are registered but empty, and the display is one 640 x 480
-// screen with pixel aspect 1. The data with stated layouts is kept: the 8
+// nothing and fonts are registered but empty; the display is the device's
+// (R_GetDisplayConfig). The data with stated layouts is kept: the 8
 // fog slots of each local client, the packed party colours, the world
 // settings, the config-string settings, the reactive-motion actors and the
 // helicopter points of the frame.

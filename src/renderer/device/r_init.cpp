@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/com_dvars.h"
+#include "core/com_frame.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/hook_records.h"
@@ -61,7 +62,6 @@ struct DeviceGlobals {
   bool rendererStarted;
   bool aoRequested;
   VidConfig vidConfig;
-  int32_t frameBudget;
   // Cleared renderer state of step 2 of the start.
   float matrices[4][16];
   uint32_t lastTextColor;
@@ -628,5 +628,4 @@ ShimWindow* R_GetWindowHandle(int32_t window) {
 }
 int32_t R_GetWindowCount() { return g_dev.windowCount; }
 int32_t R_GetMsaaSampleCount() { return g_dev.msaaSamples; }
-void R_SetRemainingFrameBudget(int32_t ms) { g_dev.frameBudget = ms; }
-int32_t R_GetRemainingFrameBudget() { return g_dev.frameBudget; }
+int32_t R_GetRemainingFrameBudget() { return Com_GetFrameBudgetRemaining(); }

@@ -150,6 +150,6 @@ ShimWindow* R_GetWindowHandle(int32_t window);
 int32_t R_GetWindowCount();
 // The MSAA count device creation kept (0 when none above 1 was accepted).
 int32_t R_GetMsaaSampleCount();
-// The remaining frame budget (ms) the common frame stores.
-void R_SetRemainingFrameBudget(int32_t ms);
+// The remaining frame budget (ms) the common frame stored before the
+// client frame.
 int32_t R_GetRemainingFrameBudget();
