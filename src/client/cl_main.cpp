@@ -460,9 +460,9 @@ void CL_ShutdownRendererForQuit() {
   cls.rendererStarted = false;
   cls.consoleMaterialWhite = cls.consoleMaterialConsole = nullptr;
   cls.consoleFont = nullptr;
-  // The program ends: the cinematics, the window, the device and the render
-  // thread go with the renderer.
-  R_Shutdown(true);
+  // The window and the device stay until the quit's last step.
+  R_ShutdownCinematics();
+  R_Shutdown(false);
 }
 
 void CL_Shutdown(int32_t localClientNum) {

@@ -4,9 +4,6 @@
 // it, and the start-up's localized texts taken from the French zones.
 #include <gtest/gtest.h>
 
-#include "platform/shim/win32/window.h"
-#include "platform/win/sys_window.h"
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,9 +16,11 @@
 #include "database/db_public.h"
 #include "ff_zone.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/window.h"
 #include "platform/win/sys_files.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
 #include "q7sp/startup.h"
 
 namespace {

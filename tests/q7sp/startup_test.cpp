@@ -3,9 +3,6 @@
 // start, the version dvar and the pre-graphics zone.
 #include <gtest/gtest.h>
 
-#include "platform/shim/win32/window.h"
-#include "platform/win/sys_window.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -40,8 +37,10 @@
 #include "database/db_zone_change.h"
 #include "platform/shim/shell/shell.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/window.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
 #include "q7sp/frame.h"
 #include "q7sp/startup.h"
 #include "script/scr_vm.h"
@@ -214,15 +213,15 @@ TEST_F(Startup, TheFrontEndLoadsTheInterfaceZoneAndMarksTheInterfaceReady) {
   EXPECT_EQ(steps_->of("Com_LoadFrontEnd"),
             (std::vector<std::string>{"Com_LoadUiZone", "UI_ClearPauseMenuState", "R_PushRenderThreadUpdate",
                                       "CL_MarkUIReady", "R_PopRenderThreadUpdate", "UI_SetActiveMenu", "IN_Frame"}));
-  EXPECT_EQ(steps_->of("Com_LoadUiZone"),
-            (std::vector<std::string>{"DB_BeginZoneChange", "DB_ResetTransientSlots", "DB_LoadZones free",
-                                      "R_UpdateShadowMapEnable", "DB_LoadZones ui"}));
+  // The renderer's start requested the interface zone with its own, so the
+  // front end's request finds the zone's flag.
+  EXPECT_TRUE(steps_->of("Com_LoadUiZone").empty());
   // The interface zone loads in the background; waiting finishes its set.
   EXPECT_TRUE(DB_IsZoneLoaded("code_pre_gfx", true));
   EXPECT_TRUE(DB_IsZoneLoaded("ui"));
-  // Loaded once: a second request finds the zone's flag.
+  // Loaded once: a second request finds the zone's flag too.
   Com_LoadUiZone();
-  EXPECT_EQ(steps_->of("Com_LoadUiZone").size(), 5u);
+  EXPECT_TRUE(steps_->of("Com_LoadUiZone").empty());
 }
 
 // What the core services call of the subsystems above is installed by each

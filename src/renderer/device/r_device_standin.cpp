@@ -64,6 +64,7 @@ void R_InitLightGridTables() { step("R_InitLightGridTables"); }
 void R_ReinitImages() { step("R_ReinitImages"); }
 void R_InitFrontEndPerStart() { step("R_InitFrontEndPerStart"); }
 
+void R_RunBackendStartHook() { step("R_RunBackendStartHook"); }
 void R_InitBackendFrameEnd() { step("R_InitBackendFrameEnd"); }
 void R_InitWaveTextureTables() { step("R_InitWaveTextureTables"); }
 void R_ResetBackendFrameState() { step("R_ResetBackendFrameState"); }

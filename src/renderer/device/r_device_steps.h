@@ -57,6 +57,7 @@ void R_ReinitImages();
 void R_InitFrontEndPerStart();
 
 // ---- the frame-state side of start-up and shutdown ----
+void R_RunBackendStartHook();
 void R_InitBackendFrameEnd();
 void R_InitWaveTextureTables();
 void R_ResetBackendFrameState();

@@ -449,7 +449,7 @@ void R_SetStartParms(const RendererStartParms* parms) {
   g_dev.parms = *parms;
   g_dev.parms.set = 1;
   R_RegisterDvars();
-  R_InitBackendFrameEnd();
+  R_RunBackendStartHook();
 }
 
 const RendererStartParms* R_GetStartParms() { return &g_dev.parms; }
