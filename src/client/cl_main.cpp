@@ -46,6 +46,9 @@
 #include "online/live_public.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_display.h"
+#include "renderer/device/r_init.h"
+#include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
 #include "vehicle/veh_plane.h"
@@ -159,7 +162,7 @@ void handleGim() {
   CL_RunScriptCallback("handle_gim", SV_Cmd_Argv(1));
 }
 
-void vidPick() { CL_RendererPickVideoMode(); }
+void vidPick() { R_PickVideoMode(); }
 void disconnectCommand() { CL_Disconnect(0, false); }
 void disconnectNoMessage() { CL_Disconnect(0, true); }
 void slCommand() {}
@@ -396,24 +399,26 @@ void CL_Init() {
 
 void CL_InitRenderer() {
   cls.rendererStarted = true;
-  RDisplayConfig display{};
-  R_StartRenderer(&display);
-  // The headless renderer describes no display: one 640 x 480 display of
-  // square pixels stands for it.
-  if (display.width <= 0 || display.height <= 0) display = {640, 480, 640.0f / 480.0f, 1.0f};
-  *CL_GetDisplayConfig() = {display.width, display.height, display.displayAspect, display.pixelAspect};
+  if (!R_GetStartParms()->set) {
+    static const RendererStartParms START_PARMS{
+        0, {1, 1, 4032, 3999, 3998, 18, 154}, "code_post_gfx", "ui", "common", 0, DVAR_SAVED | DVAR_LATCHED};
+    R_SetStartParms(&START_PARMS);
+  }
+  VidConfig vid{};
+  R_InitRenderer(&vid);
+  *CL_GetDisplayConfig() = {vid.displayWidth, vid.displayHeight, vid.displayAspect, vid.pixelAspect};
   if (cls.rendererStarted) ScrPlace_SetupPlacements();
   cls.consoleMaterialWhite = R_RegisterMaterial("white", 3);
   cls.consoleMaterialConsole = R_RegisterMaterial("console", 3);
   cls.consoleFont = R_RegisterFont("fonts/consoleFont", 3);
-  cls.consoleLineWidth = display.width - CL_CONSOLE_LINE_MARGIN;
+  cls.consoleLineWidth = vid.displayWidth - CL_CONSOLE_LINE_MARGIN;
   Con_LayoutGameMsg();
 }
 
 bool CL_IsRendererStarted() { return cls.rendererStarted; }
 
 void CL_LoadPostGfxZones() {
-  CL_RequestPostGfxZones();
+  R_LoadRendererZones();
   if (com_dvars.cl_paused) Dvar_SetInt(com_dvars.cl_paused, 0);
 }
 
@@ -450,7 +455,7 @@ void CL_ShutdownRenderer(int32_t destroyWindow) {
   cls.rendererStarted = false;
   cls.consoleMaterialWhite = cls.consoleMaterialConsole = nullptr;
   cls.consoleFont = nullptr;
-  R_ShutdownRenderer(false, destroyWindow != 0);
+  R_Shutdown(destroyWindow != 0);
 }
 
 void CL_ShutdownCgameAndUI() {
@@ -464,7 +469,9 @@ void CL_ShutdownRendererForQuit() {
   cls.rendererStarted = false;
   cls.consoleMaterialWhite = cls.consoleMaterialConsole = nullptr;
   cls.consoleFont = nullptr;
-  R_ShutdownRenderer(true, false);
+  // The window and the device stay until the quit's last step.
+  R_ShutdownCinematics();
+  R_Shutdown(false);
 }
 
 void CL_Shutdown(int32_t localClientNum) {
@@ -525,9 +532,11 @@ void CL_VidRestart_f() {
   cls.rendererStarted = false;
   cls.consoleMaterialWhite = cls.consoleMaterialConsole = nullptr;
   cls.consoleFont = nullptr;
-  R_ShutdownRenderer(true, false);
+  // The device and the window stay: the renderer's start takes its short
+  // path and sets its resources up again.
+  R_ShutdownCinematics();
+  R_Shutdown(false);
   cls.rendererStarted = false;
-  CL_RestartRendererResources();
   const dvar* language = Dvar_FindVar("loc_language");
   Dvar_RegisterInt("loc_language", language ? language->current.integer : 0, 0, 16, 8192);
   Dvar_RegisterBool("loc_translate", true, 2);

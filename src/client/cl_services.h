@@ -10,7 +10,6 @@
 #include <cstdint>
 
 void CL_RunScriptCallback(const char* callback, const char* argument);
-void CL_RendererPickVideoMode();
 void CL_LaunchOtherExecutable(const char* command);
 void CL_LiveConfirmInvite();
 // The co-operative session commands by name (cl_coop_commands.cpp).
@@ -38,8 +37,6 @@ bool CL_MenusIsOpenAndVisible(const char* menu);
 void CL_MenusOpen(const char* menu);
 void CL_MenusClearPendingResolve();
 void CL_LiveRegisterCommands();
-// Requests "code_post_gfx", "ui" and "common" in one load request.
-void CL_RequestPostGfxZones();
 void CL_ShutdownSound();
 // The local server's internal command queue ("internal/vid_restart"): at
 // most 3 wait, none while "g_reloading" is set. The server installs the
@@ -50,7 +47,6 @@ struct ClInternalCommandHooks {
   void (*queueSndRestart)();
 };
 void CL_SetInternalCommandHooks(const ClInternalCommandHooks* hooks);  // null: none
-void CL_RestartRendererResources();
 void CL_LiveResetRestartState();
 void CL_LiveCheckNetworkConnection(int32_t localClientNum);
 void CL_LiveFrameSteps();

@@ -6,16 +6,13 @@
 #include "online/live_public.h"
 
 void CL_RunScriptCallback(const char* callback, const char*) { CallLog_Recordf("CL_RunScriptCallback %s", callback ? callback : ""); }
-void CL_RendererPickVideoMode() { CallLog_Record("CL_RendererPickVideoMode"); }
 void CL_LiveConfirmInvite() {
   CallLog_Record("CL_LiveConfirmInvite");
   Live_AcceptInvite();
 }
 void CL_MenusClearPendingResolve() { CallLog_Record("CL_MenusClearPendingResolve"); }
 void CL_LiveRegisterCommands() { CallLog_Record("CL_LiveRegisterCommands"); }
-void CL_RequestPostGfxZones() { CallLog_Record("CL_RequestPostGfxZones"); }
 void CL_ShutdownSound() { CallLog_Record("CL_ShutdownSound"); }
-void CL_RestartRendererResources() { CallLog_Record("CL_RestartRendererResources"); }
 void CL_LiveResetRestartState() {
   CallLog_Record("CL_LiveResetRestartState");
   Live_ResetForRestart();

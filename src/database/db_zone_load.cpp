@@ -58,6 +58,7 @@
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_files.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_init.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
 
@@ -581,6 +582,25 @@ void loadTransientAssetList(const char* listName) {
 // Start and stop
 // ===========================================================================
 
+namespace {
+
+// The renderer's zone loads: a zone loaded (or loaded by the request the
+// database thread just finished) is not queued again, so the client's
+// request and the device's start may both name the same zones.
+void loadRendererZones(const RZoneLoad* zones, int32_t count, int32_t mode) {
+  constexpr int32_t MAX_RENDERER_ZONES = 8;
+  waitForDatabaseThread();
+  XZoneInfo list[MAX_RENDERER_ZONES];
+  int32_t n = 0;
+  for (int32_t i = 0; i < count && n < MAX_RENDERER_ZONES; ++i) {
+    if (zones[i].name && DB_FindZoneRecord(zones[i].name)) continue;
+    list[n++] = {zones[i].name, zones[i].allocFlags, zones[i].freeFlags};
+  }
+  if (n) DB_LoadZones(list, n, mode);
+}
+
+}  // namespace
+
 void DB_InitThread() {
   // A restart of the database (tests start the engine more than once).
   stopThread();
@@ -620,6 +640,9 @@ void DB_InitThread() {
     return DB_FindAssetHeader(ASSET_TYPE_XMODEL, name, false).model;
   }};
   R_SetModelSource(&MODELS);
+  // The renderer loads its zones when its device exists.
+  static constexpr RZoneLoadHooks RENDERER_ZONES{loadRendererZones, DB_SyncZoneLoads};
+  R_SetZoneLoadHooks(&RENDERER_ZONES);
   // A stream-file read moves the disc away from where the reader left it.
   StreamFile_SetReaderHeadHook(DB_ReaderForgetHeadFile);
   PMem_SetZoneContext(&ZONE_CONTEXT);
@@ -641,6 +664,7 @@ void DB_InitThread() {
 void DB_Shutdown() {
   SND_SetAliasListSource(nullptr);
   R_SetModelSource(nullptr);
+  R_SetZoneLoadHooks(nullptr);
   g_load.streamLoadInterrupt.store(true);
   if (!g_load.initialized.load()) {
     while (DB_GetZoneCount()) DB_FreeZoneRecord(DB_GetZoneInLoadOrder(DB_GetZoneCount() - 1));

@@ -34,6 +34,7 @@
 #include "platform/win/sys_window.h"
 #include "q7sp/startup.h"
 #include "q7sp/steps.h"
+#include "renderer/device/r_init.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "script/scr_vm.h"
@@ -248,6 +249,9 @@ constexpr ComStep QUIT_SHUTDOWN_STEPS[] = {
     {"Scr_Shutdown", Scr_Shutdown},
     {"Scr_FreeHunkUsers", Scr_FreeHunkUsers},
     {"FS_Shutdown", FS_Shutdown},
+    // Last the window, the device and the render thread: the zones are gone
+    // already, so the device's own zone unload has nothing left to free.
+    {"R_Shutdown", [] { R_Shutdown(true); }},
 };
 
 void quitInOrder() {

@@ -55,6 +55,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/shutdown.h"
 #include "q7sp/steps.h"
+#include "renderer/device/r_init.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "script/scr_vm.h"
@@ -288,7 +289,7 @@ constexpr ComStep INIT_STEPS[] = {
     {"CL_ResetLocalClient", [] { CL_ResetLocalClient(0); }},
     {"Com_ResetFrameClock", Com_ResetFrameClock},
     {"Com_ResetTimeScaleTransitions", Com_ResetTimeScaleTransitions},
-    {"R_InitRenderThread", R_InitRenderThread},
+    {"R_BeginRenderThread", R_BeginRenderThread},
     {"R_Cinematic_Init", R_Cinematic_Init},
     {"CL_InitRenderer", CL_InitRenderer},
     {"SND_Init", SND_Init},

@@ -21,6 +21,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_init.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_backend_standin.h"
 #include "renderer/r_cmd_decode.h"
@@ -99,9 +100,6 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
 // The recording device
 // ---------------------------------------------------------------------------
 
-const char* const SURFACE_CLASS = "Q7 render surface";
-intptr_t surfaceProc(ShimWindow* w, uint32_t m, uintptr_t wp, intptr_t lp) { return ShimWnd_DefProc(w, m, wp, lp); }
-
 struct Vertex2D {
   float x, y, z, w;
   float s, t;
@@ -175,32 +173,19 @@ void closeDeviceLocked() {
 
 bool openDeviceLocked(uint32_t width, uint32_t height) {
   BackendDevice& d = g_dev;
-  if (!ShimWnd_IsClassRegistered(SURFACE_CLASS)) {
-    const ShimWndClass cls{SURFACE_CLASS, surfaceProc, 0, 0};
-    ShimWnd_RegisterClass(&cls);
-  }
-  d.window = ShimWnd_Create(SURFACE_CLASS, "render surface", 0, 0, 0, int32_t(width), int32_t(height));
+  // The device start-up made the device and the game window's swap chain;
+  // the backend holds references of its own for as long as it draws.
+  d.device = R_GetCreatedDevice();
+  d.context = R_GetCreatedContext();
+  d.swapChain = R_GetWindowSwapChain(0);
   d.width = width, d.height = height;
-  if (!d.window || failed(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&d.factory)), "the factory"))
+  if (!d.device || !d.context || !d.swapChain) {
+    d.device = nullptr, d.context = nullptr, d.swapChain = nullptr;
     return false;
-  IDXGIAdapter* adapter = nullptr;
-  if (failed(d.factory->EnumAdapters(0, &adapter), "the adapter")) return false;
-  const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-  const HRESULT made = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr,
-                                         D3D11_CREATE_DEVICE_PREVENT_ALTERING_LAYER_SETTINGS_FROM_REGISTRY, &level, 1,
-                                         D3D11_SDK_VERSION, &d.device, nullptr, &d.context);
-  adapter->Release();
-  if (failed(made, "the device")) return false;
-  DXGI_SWAP_CHAIN_DESC sc{};
-  sc.BufferDesc = {width, height, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
-                   DXGI_MODE_SCALING_UNSPECIFIED};
-  sc.SampleDesc = {1, 0};
-  sc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-  sc.BufferCount = 1;
-  sc.OutputWindow = d.window;
-  sc.Windowed = 1;
-  if (failed(d.factory->CreateSwapChain(d.device, &sc, &d.swapChain), "the swap chain")) return false;
-  d.factory->MakeWindowAssociation(d.window, DXGI_MWA_NO_WINDOW_CHANGES);
+  }
+  d.device->AddRef();
+  d.context->AddRef();
+  d.swapChain->AddRef();
   if (failed(d.swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&d.backBuffer)),
              "the back buffer") ||
       failed(d.device->CreateRenderTargetView(d.backBuffer, nullptr, &d.target), "the back buffer's view"))
@@ -590,10 +575,6 @@ void R_CloseBackendDevice() {
   std::lock_guard<std::mutex> hold(d.lock);
   if (!d.device && !d.window) return;
   closeDeviceLocked();
-  // What is still alive now was never given back: report it once.
-  const uint32_t left = ShimD3D_LiveObjectCount();
-  if (left) Com_PrintWarning(0, "Recording device: %u objects were never released:\n%s", left,
-                             ShimD3D_DescribeLiveObjects().c_str());
 }
 
 bool R_IsBackendDeviceLost() { return g_dev.lost.load(); }

@@ -60,5 +60,6 @@ void R_SetCinematicHooks(const RCinematicHooks* hooks);  // null: none
 void R_RunCinematicFrame(uint32_t frameCount);
 // A device reset: the player's hooks around it.
 void R_ResetDevice();
-// The device shuts down (R_ShutdownRenderer with cinematics).
+// The device shuts down (R_Shutdown with the window, or the client shell
+// shutting the renderer down with its cinematics).
 void R_ShutdownCinematics();

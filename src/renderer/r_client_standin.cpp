@@ -40,7 +40,6 @@ struct FogBlend {
 struct ClientRendererState {
   std::mutex lock;
   RClientGameHooks hooks;
-  RDisplayConfig display;
   std::deque<Font> fonts;
   uint32_t partyColors[3];
   GfxFogSlots fog[R_MAX_LOCAL_CLIENTS];
@@ -81,7 +80,6 @@ void noFog(GfxFogSlots* fog) {
 }
 
 void resetLocked(ClientRendererState& s) {
-  s.display = RDisplayConfig{640, 480, 640.0f / 480.0f, 1.0f};
   std::memset(s.partyColors, 0, sizeof(s.partyColors));
   for (GfxFogSlots& f : s.fog) noFog(&f);
   std::memset(s.blends, 0, sizeof(s.blends));
@@ -202,34 +200,7 @@ const HookRecordRegistration R_CLIENT_GAME_HOOKS_RECORD{
                  HOOK_UNOWNED(updateSound))};
 }  // namespace
 
-void R_StartRenderer(RDisplayConfig* out) {
-  g_recorder.record("R_StartRenderer");
-  RDisplayConfig display;
-  {
-    ClientRendererState& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    display = s.display;
-  }
-  if (out) *out = display;
-  // The recording device stands for the render device; once it exists the
-  // render thread started at start-up may run.
-  R_OpenBackendDevice(uint32_t(display.width), uint32_t(display.height));
-  R_SetRenderThreadReady();
-}
 
-void R_ShutdownRenderer(bool withCinematics, bool destroyWindow) {
-  g_recorder.record("R_ShutdownRenderer", "%d %d", withCinematics, destroyWindow);
-  if (withCinematics) R_ShutdownCinematics();
-  // For good (quit) the render thread stops; with the window the device
-  // goes too.
-  if (withCinematics) R_StopRenderThread();
-  if (withCinematics || destroyWindow) {
-    R_PauseRenderThread();
-    R_CloseBackendDevice();
-  }
-}
-
-const RDisplayConfig* R_GetDisplayConfig() { return &state().display; }
 
 // ---- fonts and 2D drawing ----
 

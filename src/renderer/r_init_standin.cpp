@@ -11,6 +11,8 @@
 #include "core/text/info_string.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "renderer/device/r_display.h"
+#include "renderer/device/r_init.h"
 #include "renderer/r_standin_local.h"
 
 namespace {
@@ -53,7 +55,7 @@ void R_InstallCoreHooks() {
   PMem_SetRangeAllocator(&ranges);
 
   SysWindowRenderHooks window{};
-  window.windowMoved = R_WindowMoved;
+  window.windowMoved = R_SelectAdapterForWindowPosition;
   window.lockGfxContext = R_LockGfxContext;
   window.unlockGfxContext = R_UnlockGfxContext;
   window.checkDeviceState = R_CheckDeviceState;
@@ -64,15 +66,30 @@ void R_InstallCoreHooks() {
 }
 
 void R_RegisterDvars() {
+  // The display mode's default and flags come from the client's start
+  // parameters once it handed them over.
+  const RendererStartParms* parms = R_GetStartParms();
+  const int32_t displayModeDefault = parms->set ? parms->displayModeDefault : R_DISPLAY_FULLSCREEN;
+  const uint32_t displayModeFlags = parms->set ? parms->displayModeFlags : DVAR_SAVED | DVAR_LATCHED;
   Dvar_RegisterBool("r_elevatedPriority", false, DVAR_SAVED);
-  Dvar_RegisterEnum("r_displayMode", displayModeNames, R_DISPLAY_WINDOWED, DVAR_SAVED);
-  Dvar_RegisterInt("vid_xpos", rFallback.vidX, -16384, 16384, DVAR_SAVED);
-  Dvar_RegisterInt("vid_ypos", rFallback.vidY, -16384, 16384, DVAR_SAVED);
+  Dvar_RegisterEnum("r_displayMode", displayModeNames, displayModeDefault, displayModeFlags);
+  Dvar_RegisterInt("vid_xpos", rFallback.vidX, -32768, 32767, DVAR_SAVED);
+  Dvar_RegisterInt("vid_ypos", rFallback.vidY, -32768, 32767, DVAR_SAVED);
   // No GPU objects are made without a render device.
   Dvar_RegisterBool("r_loadForRenderer", false, DVAR_READ_ONLY);
   Dvar_RegisterInt("r_picmip_water", 0, 0, 3, DVAR_SAVED | DVAR_LATCHED);
   // Read by the left-hand IK of every skeleton pass.
   Dvar_RegisterBool("r_useXAnimIK", true, 0);
+  // What the device start-up reads.
+  Dvar_RegisterString("r_adapterName", "", DVAR_READ_ONLY);
+  Dvar_RegisterBool("r_amdGPU", false, DVAR_SAVED | DVAR_LATCHED);
+  for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) {
+    static const char* const WORKER_DVARS[R_WORKER_THREAD_COUNT] = {
+        "r_smp_worker_thread0", "r_smp_worker_thread1", "r_smp_worker_thread2", "r_smp_worker_thread3",
+        "r_smp_worker_thread4", "r_smp_worker_thread5", "r_smp_worker_thread6", "r_smp_worker_thread7"};
+    Dvar_RegisterBool(WORKER_DVARS[i], true, 0);
+  }
+  R_RegisterDisplayDvars();
 }
 
 bool R_ElevatedPriority() {

@@ -38,6 +38,7 @@ void R_InitImageAllocator();
 // The main thread takes the render lock and the renderer starts its backend
 // thread (Sys_SpawnRenderThread: slot 1, "Backend"), which waits until the
 // renderer is ready. "Failed to create render thread" is an error of code 0.
+// R_BeginRenderThread (renderer/device/r_init.h) is the start-up's way in.
 void R_InitRenderThread();
 bool R_IsRenderThreadStarted();
 // Recursive lock of the GPU immediate context.
@@ -49,8 +50,6 @@ void R_PopRenderThreadUpdate();
 // Releases the main thread's ownership of the device mutex (force 0: only
 // when the render state exists and is owned).
 void R_ReleaseDevice(int32_t force);
-// The renderer's reaction to a moved window (reads vid_xpos, vid_ypos).
-void R_WindowMoved();
 // Adds [start, end) to the device's free address ranges and its total.
 void R_AddMemoryRange(uint8_t* start, uint8_t* end);
 // Total bytes handed to R_AddMemoryRange.
@@ -291,8 +290,8 @@ int32_t R_GetPicmipWater();
 // What the client shell and the client game use of the renderer. Until
 // the renderer exists a recording stand-in (r_client_standin.cpp): every
 // call is recorded with its arguments, draws and scene additions draw
-// nothing, fonts are registered but empty, and the display is one 640 x 480
-// screen with pixel aspect 1. The data with stated layouts is kept: the 8
+// nothing and fonts are registered but empty; the display is the device's
+// (R_GetDisplayConfig). The data with stated layouts is kept: the 8
 // fog slots of each local client, the packed party colours, the world
 // settings, the config-string settings, the reactive-motion actors and the
 // helicopter points of the frame.
@@ -310,9 +309,9 @@ struct RDisplayConfig {
   float displayAspect;  // width / height of the display
   float pixelAspect;    // height * aspect / width
 };
-// Starts the renderer and fills the display configuration.
-void R_StartRenderer(RDisplayConfig* out);
-void R_ShutdownRenderer(bool withCinematics, bool destroyWindow);
+// The display the renderer started with (renderer/device/r_init.h starts
+// and stops it): the display size, its aspect and the pixel aspect; 640 x
+// 480 of square pixels before any device exists.
 const RDisplayConfig* R_GetDisplayConfig();
 
 // ---- fonts and 2D drawing ----

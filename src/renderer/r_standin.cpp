@@ -19,6 +19,7 @@
 #include "core/hook_records.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
+#include "renderer/device/r_init.h"
 #include "renderer/r_standin_local.h"
 
 RendererStandInState rStandIn;
@@ -95,7 +96,8 @@ void drainKeptQueue(int32_t type) {
 // Device, images and 2D
 // =====================================================================
 
-bool R_CheckDeviceState() { return !rStandIn.deviceStateBad; }
+// Until lost-device recovery exists: a device exists and is not lost.
+bool R_CheckDeviceState() { return R_IsDeviceCreated() && !R_IsBackendDeviceLost() && !rStandIn.deviceStateBad; }
 
 // With no worker commands to run, the budget is slept away, so an idle
 // engine honours "com_maxfps" instead of spinning.
@@ -108,8 +110,6 @@ void R_InitImageAllocator() {
   CallLog_Record("R_InitImageAllocator");
   R_InstallCoreHooks();
 }
-
-void R_WindowMoved() { CallLog_Record("R_WindowMoved"); }
 
 void R_AddMemoryRange(uint8_t* start, uint8_t* end) {
   CallLog_Record("R_AddMemoryRange");

@@ -109,8 +109,7 @@ TEST(AimAssistStartup, AimingSwingsOntoAnActorAndAnActionSlotSelectsASecondWeapo
         ASSERT_NE(AimAssist_GetGraph(3), nullptr);
         EXPECT_EQ(AimAssist_GetGraph(3)->knotCount, 2) << "the map start loaded the curves";
         ASSERT_EQ(AimAssist_GetState(0)->enabled, 1) << "the spawn reset aim assist";
-        Sys_RegisterWindowClass();
-        ShimWindow* window = ShimWnd_Create(MAIN_WINDOW_CLASS, "game", 0, 0, 0, 640, 480);
+        ShimWindow* window = Sys_GetMainWindow();
         ASSERT_NE(window, nullptr);
         ShimWnd_SetFocus(window);
         IN_Activate(1);

@@ -62,11 +62,10 @@ TEST(GamepadEngine, APluggedPadWalksAndTurnsThePlayerAndPullingItPauses) {
         Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
         ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
         ASSERT_EQ(CL_GetConnectionState(0), CA_ACTIVE);
-        // The pad is read while the game's window is in front; the
-        // headless renderer opens none, so the test opens it (the entry's
-        // class registration and focus, which Com_Init alone skips).
-        Sys_RegisterWindowClass();
-        ShimWindow* window = ShimWnd_Create(MAIN_WINDOW_CLASS, "game", 0, 0, 0, 640, 480);
+        // The pad is read while the game's window is in front: the
+        // renderer's start opened it; the focus is the entry's, which
+        // Com_Init alone skips.
+        ShimWindow* window = Sys_GetMainWindow();
         ASSERT_NE(window, nullptr);
         ASSERT_EQ(Sys_GetMainWindow(), window);
         ShimWnd_SetFocus(window);

@@ -24,6 +24,9 @@
 #include "core/dvars/dvar.h"
 #include "support/expect_error.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/window.h"
+#include "platform/win/sys_window.h"
+#include "renderer/device/r_init.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 #include "core/com_assets.h"
@@ -54,8 +57,13 @@ class Shell : public ::testing::Test {
     Sys_InitCriticalSections();
     Sys_InitMainThread();
     ShimClock_InstallVirtual(100000);
+    // A video restart starts the renderer, which opens the game window.
+    if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
   }
-  static void TearDownTestSuite() { ShimClock_UninstallVirtual(); }
+  static void TearDownTestSuite() {
+    R_Shutdown(true);
+    ShimClock_UninstallVirtual();
+  }
   void SetUp() override {
     ScrString_Init();
     Dvar_Init();
@@ -374,7 +382,7 @@ TEST_F(Shell, RestartsDeferToARunningServerAndDoNothingDuringACinematic) {
   Com_SetAssetHooks(saved);
   SND_Shutdown();
   EXPECT_EQ(logged("CL_ShutdownSound"), 1);
-  EXPECT_EQ(logged("CL_RequestPostGfxZones"), 1);
+  EXPECT_TRUE(R_IsRendererStarted()) << "the renderer started again";
   EXPECT_TRUE(CL_GetStatic()->rendererStarted);
   EXPECT_TRUE(CL_GetStatic()->uiStarted);
 }

@@ -60,13 +60,15 @@ TEST_F(DatabaseStartup, EmptyModelNamesTheModelDefaults) {
 
 // Start-up loads the built-in content's zones from the install folder's
 // zone folders on the database thread: the code zone at once, the
-// interface zone in the background; each after its language zone.
+// renderer's zones (the interface zone among them) in the background once
+// its device exists; each after its language zone.
 TEST_F(DatabaseStartup, StartUpLoadsTheContentZonesOnTheDatabaseThread) {
   EXPECT_NE(Sys_GetThreadHandle(THREAD_CONTEXT_DATABASE), nullptr);
   EXPECT_TRUE(DB_IsZoneLoaded("ui", true));
   std::vector<std::string> names;
   for (int32_t i = 0; i < DB_GetZoneCount(); ++i) names.emplace_back(DB_GetZoneName(DB_GetZoneInLoadOrder(i)));
-  EXPECT_EQ(names, (std::vector<std::string>{"eng_code_pre_gfx", "code_pre_gfx", "eng_ui", "ui"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"eng_code_pre_gfx", "code_pre_gfx", "eng_code_post_gfx", "code_post_gfx",
+                                              "eng_ui", "ui", "eng_common", "common"}));
   const uint16_t preGfx = DB_FindZoneRecord("code_pre_gfx");
   const uint16_t ui = DB_FindZoneRecord("ui");
   EXPECT_EQ(DB_GetZoneFlags(preGfx), DB_ZONE_CODE);

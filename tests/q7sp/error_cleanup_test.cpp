@@ -35,9 +35,11 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/msgbox.h"
 #include "platform/shim/win32/process.h"
+#include "platform/shim/win32/window.h"
 #include "platform/win/sys_console.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
 #include "q7sp/frame.h"
 #include "q7sp/shutdown.h"
 #include "q7sp/startup.h"
@@ -95,6 +97,8 @@ class ErrorCleanup : public ::testing::Test {
     // The subsystems install what the core calls of them as start-up
     // starts them.
     Com_InstallApplicationHooks();
+    // The front end starts the renderer, which opens the game window.
+    if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
     Live_InitLibraryMemory();
     Con_InitGameMsgDvars();
     R_InitImageAllocator();
@@ -379,7 +383,7 @@ const std::vector<std::string> QUIT_ORDER = {
     "Stats_ReleaseConversionStrings", "CL_ShutdownRendererForQuit", "R_Cinematic_Shutdown", "Com_ShutdownDObjs",
     "DObjShutdown", "XAnimShutdown", "SND_StopAllVoices", "Phys_FreeMemory", "Hunk_Clear", "ScratchStack_Shutdown",
     "DB_Shutdown",
-    "StreamFile_Shutdown", "Scr_Shutdown", "Scr_FreeHunkUsers", "FS_Shutdown"};
+    "StreamFile_Shutdown", "Scr_Shutdown", "Scr_FreeHunkUsers", "FS_Shutdown", "R_Shutdown"};
 
 // ...and the exit releases the rest.
 const std::vector<std::string> EXIT_ORDER = {

@@ -18,9 +18,11 @@
 #include "ff_zone.h"
 #include "platform/shim/audio/audio.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/window.h"
 #include "platform/win/sys_files.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
 #include "q7sp/startup.h"
 
 namespace {
@@ -59,6 +61,8 @@ class StartedLocalization : public ::testing::Test {
     writeZone(french, ui);
     FFZone postGfx("fra_code_post_gfx");
     writeZone(french, postGfx);
+    FFZone common("fra_common");
+    writeZone(french, common);
 
     // The sound output plays through the null device, never the machine's
     // sound card.
@@ -71,6 +75,9 @@ class StartedLocalization : public ::testing::Test {
     Sys_DetectHardware();
     // The player's system asks for French.
     Sys_SetDefaultLanguage(FRENCH);
+    // The entry registers the game window's class, which the renderer's
+    // start opens.
+    if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
     static char cmdLine[] = "";
     Com_Init(cmdLine);
     DB_SyncZoneLoads();

@@ -35,11 +35,14 @@
 #include "platform/shim/audio/audio.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/msgbox.h"
+#include "platform/shim/win32/window.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
 #include "q7sp/startup.h"
 #include "q7sp/steps.h"
+#include "renderer/device/r_init.h"
 #include "support/expect_error.h"
 
 namespace {
@@ -115,7 +118,15 @@ class Presets : public ::testing::Test {
     Com_SetStepTrace([](const char* table, const char* step) {
       if (std::string(table) != "Com_Init" || std::string(step) != "Com_ApplyRecommendedSettings") return;
       tableZone_ = loadZone("table0", {{"configure.csv", startupTable_}, {"configure.cfg", BASE_CONFIG}});
+      // The renderer's start loads no zones here: the table's zone stays the
+      // newest but for the interface zone, which the test frees.
+      static const RendererStartParms noZones{
+          0, {1, 1, 4032, 3999, 3998, 18, 154}, nullptr, nullptr, nullptr, 0, DVAR_SAVED | DVAR_LATCHED};
+      R_SetStartParms(&noZones);
     });
+    // The entry registers the game window's class, which the renderer's
+    // start opens.
+    if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
     static char cmdLine[] = "";
     Com_Init(cmdLine);
     Com_SetStepTrace(nullptr);

@@ -39,8 +39,10 @@
 #include "platform/shim/audio/audio.h"
 #include "platform/shim/shell/shell.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/window.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
 #include "q7sp/frame.h"
 #include "q7sp/startup.h"
 #include "script/scr_vm.h"
@@ -129,7 +131,7 @@ const std::vector<std::string> INIT_ORDER = {
     "CL_ResetLocalClient",
     "Com_ResetFrameClock",
     "Com_ResetTimeScaleTransitions",
-    "R_InitRenderThread",
+    "R_BeginRenderThread",
     "R_Cinematic_Init",
     "CL_InitRenderer",
     "SND_Init",
@@ -168,6 +170,9 @@ class Startup : public ::testing::Test {
     std::ofstream(install_->path() / CONFIG_FOLDER / KEYS_FILE) << "unbindall\nbind x \"+attack\"\n";
     steps_ = new StepRecorder;
     // A lobby connection that tries to bring further commands with it.
+    // The entry registers the game window's class, which the renderer's
+    // start opens.
+    if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
     static char cmdLine[] = "+set developer 1 +connect_lobby 5;set t_smuggled 1 +connect_lobby 6 ;set t_smuggled2 1";
     Com_Init(cmdLine);
     // What the first frame will find.
@@ -213,15 +218,15 @@ TEST_F(Startup, TheFrontEndLoadsTheInterfaceZoneAndMarksTheInterfaceReady) {
   EXPECT_EQ(steps_->of("Com_LoadFrontEnd"),
             (std::vector<std::string>{"Com_LoadUiZone", "UI_ClearPauseMenuState", "R_PushRenderThreadUpdate",
                                       "CL_MarkUIReady", "R_PopRenderThreadUpdate", "UI_SetActiveMenu", "IN_Frame"}));
-  EXPECT_EQ(steps_->of("Com_LoadUiZone"),
-            (std::vector<std::string>{"DB_BeginZoneChange", "DB_ResetTransientSlots", "DB_LoadZones free",
-                                      "R_UpdateShadowMapEnable", "DB_LoadZones ui"}));
+  // The renderer's start requested the interface zone with its own, so the
+  // front end's request finds the zone's flag.
+  EXPECT_TRUE(steps_->of("Com_LoadUiZone").empty());
   // The interface zone loads in the background; waiting finishes its set.
   EXPECT_TRUE(DB_IsZoneLoaded("code_pre_gfx", true));
   EXPECT_TRUE(DB_IsZoneLoaded("ui"));
-  // Loaded once: a second request finds the zone's flag.
+  // Loaded once: a second request finds the zone's flag too.
   Com_LoadUiZone();
-  EXPECT_EQ(steps_->of("Com_LoadUiZone").size(), 5u);
+  EXPECT_TRUE(steps_->of("Com_LoadUiZone").empty());
 }
 
 // What the core services call of the subsystems above is installed by each

@@ -16,8 +16,10 @@
 #include "platform/shim/audio/audio.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/process.h"
+#include "platform/shim/win32/window.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
 #include "q7sp/startup.h"
 
 inline void TestStartEngine() {
@@ -31,6 +33,9 @@ inline void TestStartEngine() {
   Com_InitParseSessions();
   Dvar_Init();
   Sys_DetectHardware();
+  // The process entry registers the game window's class before Com_Init:
+  // the renderer's start opens the window.
+  if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
 }

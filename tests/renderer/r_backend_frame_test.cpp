@@ -18,6 +18,7 @@
 #include "renderer/r_public.h"
 #include "support/renderer/d3d_test_device.h"
 #include "support/renderer/test_material.h"
+#include "support/renderer/test_render_device.h"
 
 namespace {
 
@@ -43,10 +44,9 @@ uint32_t pixelAt(const ShimD3DFrame& f, uint32_t x, uint32_t y) {
 
 TEST(BackendFrame, AHudFrameBecomesAnImageWithItsDrawsInOrder) {
   const uint32_t liveBefore = ShimD3D_LiveObjectCount();
-  RDisplayConfig display{};
-  R_StartRenderer(&display);
+  const VidConfig display = TestStartRenderDevice();
   ASSERT_NE(R_GetDevice(), nullptr);
-  ASSERT_EQ(display.width, 640);
+  ASSERT_EQ(display.displayWidth, 640);
   {
     D3DRef<ID3D11ShaderResourceView> red = solidTexture(TestRgba(255, 0, 0));
     D3DRef<ID3D11ShaderResourceView> green = solidTexture(TestRgba(0, 255, 0));
@@ -106,7 +106,7 @@ TEST(BackendFrame, AHudFrameBecomesAnImageWithItsDrawsInOrder) {
     EXPECT_EQ(pixelAt(frame, 18, 290), TestRgba(255, 255, 0)) << "inside the first glyph";
     EXPECT_EQ(pixelAt(frame, 40, 290), TestRgba(128, 128, 128)) << "past the second glyph";
   }
-  R_ShutdownRenderer(false, true);
+  TestStopRenderDevice();
   EXPECT_EQ(R_GetDevice(), nullptr);
   EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();
 }

@@ -45,8 +45,8 @@ TEST_F(RendererClientStandIn, ASceneSubmissionIsRecordedInOrderAndCallsTheClient
   R_StandInSetSceneEntities(drawn, 2, culled, 1);
   R_StandInSetSunVisibility(0.25f);
 
-  RDisplayConfig display{};
-  R_StartRenderer(&display);
+  // Before any device the display is 640 x 480 of square pixels.
+  const RDisplayConfig display = *R_GetDisplayConfig();
   EXPECT_EQ(display.width, 640);
   EXPECT_EQ(display.height, 480);
   EXPECT_FLOAT_EQ(display.pixelAspect, 1.0f);
@@ -70,7 +70,6 @@ TEST_F(RendererClientStandIn, ASceneSubmissionIsRecordedInOrderAndCallsTheClient
   R_EndFrame();
 
   const std::vector<std::string> want = {
-      "R_StartRenderer",
       "R_RegisterFont fonts/smalldevfont 1",
       "R_RegisterFont fonts/smalldevfont 1",
       "R_RegisterFont (null) 1",

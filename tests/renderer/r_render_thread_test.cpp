@@ -13,6 +13,8 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
+#include "script/scr_stringlist.h"
+#include "support/renderer/test_render_device.h"
 
 namespace {
 
@@ -38,13 +40,13 @@ void drawFrame(int32_t n) {
 TEST(RenderThread, AThousandFramesWithPausesAndScreenUpdatesInBetween) {
   Sys_InitCriticalSections();
   Sys_InitMainThread();
+  ScrString_Init();
   Dvar_Init();
   const uint32_t liveBefore = ShimD3D_LiveObjectCount();
   R_InitRenderThread();
   ASSERT_TRUE(R_IsRenderThreadStarted());
   ASSERT_NE(Sys_GetThreadHandle(THREAD_CONTEXT_BACKEND), nullptr);
-  RDisplayConfig display{};
-  R_StartRenderer(&display);
+  TestStartRenderDevice();
   ASSERT_NE(R_GetDevice(), nullptr);
   const uint32_t executedBefore = R_GetBackendFramesExecuted();
   const uint64_t presentedBefore = ShimD3D_PresentedFrameCount();
@@ -85,7 +87,7 @@ TEST(RenderThread, AThousandFramesWithPausesAndScreenUpdatesInBetween) {
   ASSERT_TRUE(ShimD3D_LastFrame(&last));
   EXPECT_EQ(last.draws.size(), 1u);
 
-  R_ShutdownRenderer(true, false);
+  TestStopRenderDevice();
   EXPECT_FALSE(R_IsRenderThreadStarted());
   EXPECT_FALSE(R_HoldsDeviceLock());
   EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();

@@ -1,7 +1,8 @@
 // q7_mkcontent DIR: writes the built-in test content under DIR, the install
 // folder the engine runs from: the zones start-up loads (zone/code_pre_gfx.ff
-// and zone/ui.ff with their English language zones) and the English
-// code_post_gfx zone that marks English installed, made by the fast-file
+// and zone/ui.ff with their English language zones), the English
+// code_post_gfx zone that marks English installed, and the zones the
+// renderer loads at its start (code_post_gfx, common), made by the fast-file
 // writer, and the file-system check file in the game folder DIR/main.
 //
 // The code zone carries the configuration scripts start-up executes
@@ -474,6 +475,11 @@ int main(int argc, char** argv) {
     writeZone(dir, "ui", true, nullptr);
     // The localized code zone whose presence marks the language installed.
     writeZone(dir, "code_post_gfx", true, nullptr);
+    // The zones the renderer loads once its device exists (empty: nothing
+    // in them is drawn yet).
+    writeZone(dir, "code_post_gfx", false, nullptr);
+    writeZone(dir, "common", false, nullptr);
+    writeZone(dir, "common", true, nullptr);
     std::string error;
     if (!TestLevel_WriteBuiltInLevel(dir, &error)) throw FFWriteError("test level: " + error);
     // The file system refuses to start without this file in the game

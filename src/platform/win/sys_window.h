@@ -61,7 +61,7 @@ void Sys_SetWindowInputHooks(const SysWindowInputHooks& hooks);
 // installs it when it starts (until then there is no device: a moved window
 // tells no one and the device counts as fine).
 struct SysWindowRenderHooks {
-  void (*windowMoved)();        // R_WindowMoved
+  void (*windowMoved)();        // R_SelectAdapterForWindowPosition
   void (*lockGfxContext)();     // R_LockGfxContext
   void (*unlockGfxContext)();   // R_UnlockGfxContext
   bool (*checkDeviceState)();   // R_CheckDeviceState

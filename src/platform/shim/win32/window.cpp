@@ -45,6 +45,7 @@ struct WindowState {
   uint32_t restoreCount = 0;
   bool haveGamma = false;
   uint16_t gamma[3][256] = {};
+  std::map<int32_t, int32_t> metrics;  // what tests set
 };
 WindowState g_wnd;
 
@@ -326,8 +327,30 @@ bool ShimDesktop_GetGammaRamp(uint16_t ramp[3][256]) {
   return true;
 }
 
+int32_t ShimWnd_GetSystemMetrics(int32_t index) {
+  Lock lk(g_wnd.lock);
+  const auto set = g_wnd.metrics.find(index);
+  if (set != g_wnd.metrics.end()) return set->second;
+  if (index == SHIM_SM_CXVIRTUALSCREEN) return g_wnd.desktopWidth;
+  if (index == SHIM_SM_CYVIRTUALSCREEN) return g_wnd.desktopHeight;
+  return 0;
+}
+void ShimWnd_SetSystemMetricForTest(int32_t index, int32_t value) {
+  Lock lk(g_wnd.lock);
+  g_wnd.metrics[index] = value;
+}
+
+void ShimWnd_AdjustWindowRect(int32_t rect[4], uint32_t style) {
+  if ((style & SHIM_WS_CAPTION) != SHIM_WS_CAPTION) return;
+  rect[0] -= SHIM_WND_FRAME_SIZE;
+  rect[1] -= SHIM_WND_FRAME_SIZE + SHIM_WND_CAPTION_SIZE;
+  rect[2] += SHIM_WND_FRAME_SIZE;
+  rect[3] += SHIM_WND_FRAME_SIZE;
+}
+
 void ShimWnd_ResetForTest() {
   Lock lk(g_wnd.lock);
+  g_wnd.metrics.clear();
   for (ShimWindow* w : g_wnd.windows) delete w;
   g_wnd.windows.clear();
   g_wnd.classes.clear();

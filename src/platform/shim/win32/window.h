@@ -145,5 +145,27 @@ uint32_t ShimDesktop_RestoreCount();
 void ShimDesktop_SetGammaRamp(const uint16_t ramp[3][256]);
 bool ShimDesktop_GetGammaRamp(uint16_t ramp[3][256]);
 
+// System metrics (the Windows indices): the virtual screen's size (the
+// desktop's unless a test sets another) and whether the process runs in a
+// remote session (0 unless a test sets 1). Other indices answer 0.
+inline constexpr int32_t SHIM_SM_CXVIRTUALSCREEN = 78;
+inline constexpr int32_t SHIM_SM_CYVIRTUALSCREEN = 79;
+inline constexpr int32_t SHIM_SM_REMOTESESSION = 0x1000;
+int32_t ShimWnd_GetSystemMetrics(int32_t index);
+void ShimWnd_SetSystemMetricForTest(int32_t index, int32_t value);
+
+// Window styles the frame size depends on, and AdjustWindowRect: grows the
+// client rectangle {left, top, right, bottom} to the outer window of that
+// style (no menu). A caption (WS_CAPTION) adds a frame of
+// SHIM_WND_FRAME_SIZE on every side and SHIM_WND_CAPTION_SIZE above; a
+// popup has no frame.
+inline constexpr uint32_t SHIM_WS_POPUP = 0x80000000u;
+inline constexpr uint32_t SHIM_WS_VISIBLE = 0x10000000u;
+inline constexpr uint32_t SHIM_WS_CAPTION = 0x00C00000u;
+inline constexpr uint32_t SHIM_WS_SYSMENU = 0x00080000u;
+inline constexpr int32_t SHIM_WND_FRAME_SIZE = 8;
+inline constexpr int32_t SHIM_WND_CAPTION_SIZE = 23;
+void ShimWnd_AdjustWindowRect(int32_t rect[4], uint32_t style);
+
 // Removes every window, class and queued message (tests).
 void ShimWnd_ResetForTest();

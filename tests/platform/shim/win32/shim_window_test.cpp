@@ -92,4 +92,31 @@ TEST_F(ShimWindows, RegisteredMessagesAndKeyCharacters) {
   EXPECT_EQ(ShimWnd_VirtualKeyToChar(0xBF), 223u);
 }
 
+TEST_F(ShimWindows, SystemMetricsFollowTheDesktopUntilATestSetsThem) {
+  ShimDesktop_SetSizeForTest(2560, 1440);
+  EXPECT_EQ(ShimWnd_GetSystemMetrics(SHIM_SM_CXVIRTUALSCREEN), 2560);
+  EXPECT_EQ(ShimWnd_GetSystemMetrics(SHIM_SM_CYVIRTUALSCREEN), 1440);
+  EXPECT_EQ(ShimWnd_GetSystemMetrics(SHIM_SM_REMOTESESSION), 0);
+  ShimWnd_SetSystemMetricForTest(SHIM_SM_CXVIRTUALSCREEN, 3840);
+  ShimWnd_SetSystemMetricForTest(SHIM_SM_REMOTESESSION, 1);
+  EXPECT_EQ(ShimWnd_GetSystemMetrics(SHIM_SM_CXVIRTUALSCREEN), 3840);
+  EXPECT_EQ(ShimWnd_GetSystemMetrics(SHIM_SM_REMOTESESSION), 1);
+  ShimWnd_ResetForTest();
+  EXPECT_EQ(ShimWnd_GetSystemMetrics(SHIM_SM_CXVIRTUALSCREEN), 1920);
+  EXPECT_EQ(ShimWnd_GetSystemMetrics(SHIM_SM_REMOTESESSION), 0);
+}
+
+TEST_F(ShimWindows, AdjustWindowRectAddsTheFrameOfACaptionOnly) {
+  int32_t popup[4] = {0, 0, 1280, 720};
+  ShimWnd_AdjustWindowRect(popup, SHIM_WS_POPUP | SHIM_WS_VISIBLE);
+  EXPECT_EQ(popup[0], 0);
+  EXPECT_EQ(popup[2], 1280);
+  int32_t framed[4] = {0, 0, 1280, 720};
+  ShimWnd_AdjustWindowRect(framed, SHIM_WS_CAPTION | SHIM_WS_SYSMENU);
+  EXPECT_EQ(framed[0], -SHIM_WND_FRAME_SIZE);
+  EXPECT_EQ(framed[1], -SHIM_WND_FRAME_SIZE - SHIM_WND_CAPTION_SIZE);
+  EXPECT_EQ(framed[2], 1280 + SHIM_WND_FRAME_SIZE);
+  EXPECT_EQ(framed[3], 720 + SHIM_WND_FRAME_SIZE);
+}
+
 }  // namespace

@@ -1,0 +1,77 @@
+// Stand-ins for the device steps whose parts are not built yet: each
+// records its name in the call log (so tests see the order) and makes
+// nothing; a test may make one creation step fail.
+#include <cstring>
+
+#include "core/calllog.h"
+#include "renderer/device/r_device_standin.h"
+#include "renderer/device/r_device_steps.h"
+
+namespace {
+const char* g_failingStep = nullptr;
+
+bool create(const char* name) {
+  CallLog_Record(name);
+  if (g_failingStep && std::strcmp(g_failingStep, name) == 0) {
+    g_failingStep = nullptr;
+    return false;
+  }
+  return true;
+}
+void step(const char* name) { CallLog_Record(name); }
+}  // namespace
+
+void R_StandInFailDeviceStep(const char* name) { g_failingStep = name; }
+
+void R_DetectGpuVendor() { step("R_DetectGpuVendor"); }
+void R_OpenAmdExtension() { step("R_OpenAmdExtension"); }
+void R_ReleaseAmdExtension() { step("R_ReleaseAmdExtension"); }
+
+bool R_CreateConstantBufferPools() { return create("R_CreateConstantBufferPools"); }
+bool R_CreateRasterizerAndDepthStates() { return create("R_CreateRasterizerAndDepthStates"); }
+bool R_CreateBackendTargets() { return create("R_CreateBackendTargets"); }
+bool R_CreateDynamicMeshBuffers(bool) { return create("R_CreateDynamicMeshBuffers"); }
+bool R_CreateDynamicBuffers() { return create("R_CreateDynamicBuffers"); }
+bool R_CreatePostEffectTargets() { return create("R_CreatePostEffectTargets"); }
+bool R_CreateDefaultDepthImage() { return create("R_CreateDefaultDepthImage"); }
+bool R_CreateColorBlindTable() { return create("R_CreateColorBlindTable"); }
+bool R_CreatePostEffectObjects() { return create("R_CreatePostEffectObjects"); }
+bool R_CreateParticleCloudBuffers() { return create("R_CreateParticleCloudBuffers"); }
+bool R_CreateBackendQueries() { return create("R_CreateBackendQueries"); }
+void R_LoadAoLibrary() { step("R_LoadAoLibrary"); }
+
+void R_ReleaseConstantBufferPools() { step("R_ReleaseConstantBufferPools"); }
+void R_ReleaseBackendTargets(bool) { step("R_ReleaseBackendTargets"); }
+void R_ReleaseDefaultDepthImage() { step("R_ReleaseDefaultDepthImage"); }
+void R_ReleaseColorBlindTable() { step("R_ReleaseColorBlindTable"); }
+void R_ReleasePostEffectObjects() { step("R_ReleasePostEffectObjects"); }
+void R_UnloadAoLibrary() { step("R_UnloadAoLibrary"); }
+void R_ReleaseDynamicBuffers() { step("R_ReleaseDynamicBuffers"); }
+void R_ReleaseParticleCloudBuffers() { step("R_ReleaseParticleCloudBuffers"); }
+void R_ReleaseDynamicMeshBuffers() { step("R_ReleaseDynamicMeshBuffers"); }
+void R_ReleaseBackendQueries() { step("R_ReleaseBackendQueries"); }
+void R_ReleaseInputLayouts() { step("R_ReleaseInputLayouts"); }
+
+void R_InitCinematicTextures() { step("R_InitCinematicTextures"); }
+void R_InitBackendPerStart() { step("R_InitBackendPerStart"); }
+void R_InitImages() { step("R_InitImages"); }
+void R_InitMaterials() { step("R_InitMaterials"); }
+void R_InitTextureMemoryBudget() { step("R_InitTextureMemoryBudget"); }
+void R_InitDynamicLights() { step("R_InitDynamicLights"); }
+void R_InitBackendPasses() { step("R_InitBackendPasses"); }
+void R_ClearTimedSettingsSlots() { step("R_ClearTimedSettingsSlots"); }
+void R_InitLightGridTables() { step("R_InitLightGridTables"); }
+void R_ReinitImages() { step("R_ReinitImages"); }
+void R_InitFrontEndPerStart() { step("R_InitFrontEndPerStart"); }
+
+void R_RunBackendStartHook() { step("R_RunBackendStartHook"); }
+void R_InitBackendFrameEnd() { step("R_InitBackendFrameEnd"); }
+void R_InitWaveTextureTables() { step("R_InitWaveTextureTables"); }
+void R_ResetBackendFrameState() { step("R_ResetBackendFrameState"); }
+void R_UnbindBackendResources() { step("R_UnbindBackendResources"); }
+void R_ShutdownPostEffects() { step("R_ShutdownPostEffects"); }
+void R_ReleaseWorldRenderData(int32_t) { step("R_ReleaseWorldRenderData"); }
+void R_ReleaseShaderUploadGeometry() { step("R_ReleaseShaderUploadGeometry"); }
+void R_UnloadNvidiaLibrary() { step("R_UnloadNvidiaLibrary"); }
+void R_RegisterCommands() { step("R_RegisterCommands"); }
+void R_UnregisterCommands() { step("R_UnregisterCommands"); }
