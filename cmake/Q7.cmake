@@ -227,7 +227,12 @@ endfunction()
 # them with "ctest -L threads".
 # Tests of the core services and the shim may link only those layers (they
 # run without any subsystem); tests of subsystems may link q7_engine, the
-# whole engine with its stand-ins, to start it.
+# whole engine with its stand-ins, to start it. Every test links
+# q7_test_paths: support/test_paths.h names the build tree and the sources.
+# Each test file stays a program of its own: with the engine in shared
+# libraries a test program's link is a fraction of a second, and files
+# joined into one program would share their helpers' names, their global
+# state and their process.
 # Seconds one test case may run before CTest stops it as hung.
 set(Q7_TEST_TIMEOUT 300 CACHE STRING "Seconds a test case may run")
 function(q7_test name)
