@@ -35,3 +35,21 @@ inline void FuzzSave_Mutate(std::vector<uint8_t>* bytes, const uint8_t* data, si
   }
   if (cut) bytes->resize(cutAt);
 }
+
+// The memory file's own record coding, read as its reader reads records: a
+// head byte below 64 is that many plus one literal bytes; any other head is
+// head / 64 literal bytes and then head % 64 + 1 zeros. An input in this
+// coding reaches the long runs of zeros a real save holds in a few bytes.
+// Expands to at most limit bytes.
+inline std::vector<uint8_t> FuzzSave_Expand(const uint8_t* data, size_t size, size_t limit = 1 << 20) {
+  std::vector<uint8_t> out;
+  for (size_t at = 0; at < size && out.size() < limit;) {
+    const uint8_t head = data[at++];
+    const size_t literals = head < 64 ? size_t{head} + 1 : size_t{head} / 64;
+    const size_t zeros = head < 64 ? 0 : size_t{head} % 64 + 1;
+    for (size_t i = 0; i < literals && at < size; ++i) out.push_back(data[at++]);
+    out.insert(out.end(), zeros, 0);
+  }
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}

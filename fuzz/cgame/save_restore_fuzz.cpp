@@ -1,7 +1,10 @@
-// Input: the client game's part of a save game: a first byte that splits the
-// rest into the bodies of segment 6 (the sound restore data) and segment 7
-// (everything else of the client side), stored in a memory file after five
-// empty segments, as a level save stores them.
+// Input: the client game's part of a save game: a first byte, then the
+// bodies of segment 6 (the sound restore data) and segment 7 (everything
+// else of the client side) in the memory file's record coding (see
+// FuzzSave_Expand); the first byte splits the expanded bytes between them.
+// They are stored in a memory file after five empty segments, as a level
+// save stores them. The seeds (tools/mkcorpus) are the client parts of the
+// test level's saves.
 //
 // The read either takes every block or fails the load with the engine's
 // recoverable error; it never reads outside its segments.
@@ -13,14 +16,16 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "fuzz_engine.h"
+#include "fuzz_save.h"
 
 namespace {
 
 std::vector<uint8_t> image(const uint8_t* data, size_t size) {
-  const size_t split = size ? size_t(data[0]) * (size - 1) / 255 : 0;
-  const uint8_t* body = size ? data + 1 : data;
-  const size_t bodySize = size ? size - 1 : 0;
-  std::vector<uint8_t> buffer(size * 2 + 8192);
+  const std::vector<uint8_t> expanded = size ? FuzzSave_Expand(data + 1, size - 1) : std::vector<uint8_t>{};
+  const size_t split = size ? size_t(data[0]) * expanded.size() / 255 : 0;
+  const uint8_t* body = expanded.data();
+  const size_t bodySize = expanded.size();
+  std::vector<uint8_t> buffer(bodySize * 2 + 8192);
   MemFile f;
   MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, true);
   for (int32_t segment = 1; segment <= CG_SAVE_SEGMENT_SOUND; ++segment) MemFile_StartSegment(&f, segment);

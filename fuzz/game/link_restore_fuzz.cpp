@@ -6,7 +6,8 @@
 // (tools/mkcorpus) are a good save of each kind.
 //
 // Either restore takes its input or refuses it through the engine's
-// recoverable error with nothing changed. A taken group restore leaves every
+// recoverable error with nothing changed; either way, once the table is
+// cleared, every script string the restore took is given back. A taken group restore leaves every
 // record in use counted by exactly one link disconnection; a taken badplace
 // restore leaves only kinds 0..2 and brush records on entities in use.
 // Never a crash, a hang or an index outside the pool.
@@ -96,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<uint8_t> buffer = FuzzSave_Image(data + 1, size - 1);
+  const uint32_t strings = ScrString_GetCount();
 
   const bool groups = (data[0] & 1) == 0;
   bool taken = true;
@@ -122,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   BadPlace_ClearAll();
+  if (ScrString_GetCount() != strings) std::abort();
   return 0;
 }

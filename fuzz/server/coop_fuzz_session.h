@@ -23,14 +23,17 @@ inline void FuzzCoop_Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// The peer every input comes from.
-inline NetAdr FuzzCoop_Peer() {
+// The peer every input comes from (the machine the session's state
+// names), and another machine the online layer knows as well.
+inline NetAdr FuzzCoop_RegisteredAdr(uint32_t index) {
   NetAdr adr{};
   adr.type = NA_IP;
-  adr.addrIndex = 0;
+  adr.addrIndex = index;
   Live_FillRegisteredAdr(&adr);
   return adr;
 }
+inline NetAdr FuzzCoop_Peer() { return FuzzCoop_RegisteredAdr(0); }
+inline NetAdr FuzzCoop_Other() { return FuzzCoop_RegisteredAdr(1); }
 
 inline void FuzzCoop_StartOnce() {
   static bool started = [] {
@@ -56,6 +59,7 @@ inline void FuzzCoop_Begin(uint8_t state) {
   ReliableMsg_ResetAll();
   Live_StandInReset();
   Live_StandInRegisterLoopbackPort(9);
+  Live_StandInRegisterLoopbackPort(10);
   Cbuf_Init();
   CL_SetConnectionState(0, (state & 0x10) ? 3 : 0);
   if (state & 0x01) CL_SetCoopSession(true);
@@ -76,6 +80,10 @@ inline void FuzzCoop_Run(Fn fn) {
 }
 
 inline bool validMapName(const char* name) { return CL_IsValidCoopMapName(name); }
+
+// The end of an input as the end of the engine's frame: dvar texts a
+// command replaced are freed there, with no other thread reading them.
+inline void FuzzCoop_EndInput() { Dvar_ReclaimRetiredStrings(); }
 
 // After any input: the channels' bookkeeping is sound, and nothing a peer
 // sent made the session name a map it may not start or index past its

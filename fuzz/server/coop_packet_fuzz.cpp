@@ -18,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   msg.curSize = static_cast<int32_t>(packet.size());
   FuzzCoop_Run([&] { SV_PacketEvent(FuzzCoop_Peer(), &msg); });
   FuzzCoop_CheckInvariants();
+  FuzzCoop_EndInput();
   return 0;
 }

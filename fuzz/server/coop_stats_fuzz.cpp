@@ -47,5 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   SV_SetLocalClientCount(1);
   FuzzCoop_CheckInvariants();
+  FuzzCoop_EndInput();
   return 0;
 }

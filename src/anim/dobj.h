@@ -247,6 +247,13 @@ inline int32_t DObjGetNumModels(const DObj* obj) { return obj->numModels; }
 inline int32_t DObjGetNumBones(const DObj* obj) { return obj->numBones; }
 XModel* DObjGetModel(const DObj* obj, int32_t slot);
 inline float DObjGetRadius(const DObj* obj) { return obj->radius; }
+// The byte the model list keeps beside model slot's pointer: the DObj bone
+// the model hangs from, DOBJ_NO_ATTACH for none (and for a slot the DObj
+// does not have). Recorded with the models when an entity's models change.
+inline uint8_t DObjGetModelExtra(const DObj* obj, int32_t slot) {
+  if (!obj->models || slot < 0 || slot >= obj->numModels) return DOBJ_NO_ATTACH;
+  return DObjGetAttachBytes(obj)[slot];
+}
 inline uint16_t DObjGetBlendShapeTargetCount(const DObj* obj) { return obj->blendShapeTargetCount; }
 inline uint8_t DObjGetDetectionFlags(const DObj* obj) { return obj->flags & DOBJ_DETECTION_FLAGS; }
 inline uint8_t DObjGetFlag1(const DObj* obj) { return obj->flags & DOBJ_FLAG_RENDER_1; }

@@ -18,6 +18,7 @@
 #include "anim/xanim_expression.h"
 #include "anim/xmodel.h"
 #include "collision/cm_public.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "core/print.h"
@@ -1100,6 +1101,12 @@ std::atomic<DObjIkGroundTrace> g_groundTrace{nullptr};
 }  // namespace
 
 void DObjIkSetGroundTrace(DObjIkGroundTrace trace) { g_groundTrace = trace; }
+
+namespace {
+const HookRecordRegistration DOBJ_IK_SET_GROUND_TRACE_RECORD{
+    "DObjIkSetGroundTrace", [] { return hookRecord(&g_groundTrace); },
+    HOOK_POINTER(decltype(g_groundTrace), trace, HOOK_USE_NEEDED)};
+}  // namespace
 
 void DObjIkSampleGroundAll(DObj* obj, const DObjIkPlacement& placement) {
   const DObjIkInfo* info = obj->ikInfo;

@@ -10,6 +10,7 @@
 #include "anim/xanim_pose.h"
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
+#include "core/hook_records.h"
 #include "core/memory/scratch_stack.h"
 #include "platform/win/sys_threads.h"
 
@@ -20,12 +21,12 @@ struct SkelState {
 };
 SkelState g_skel;
 
-constexpr int32_t MASK_BITS = DOBJ_BONE_MASK_WORDS * 32;
+constexpr int32_t BONE_MASK_BITS = DOBJ_BONE_MASK_WORDS * 32;
 
 inline uint32_t bitOf(int32_t bone) { return 0x80000000u >> (bone & 31); }
 inline bool testBit(const uint32_t* bits, int32_t bone) { return (bits[bone >> 5] & bitOf(bone)) != 0; }
 inline void setBit(uint32_t* bits, int32_t bone) { bits[bone >> 5] |= bitOf(bone); }
-inline bool validBone(int32_t bone) { return bone >= 0 && bone < MASK_BITS; }
+inline bool validBone(int32_t bone) { return bone >= 0 && bone < BONE_MASK_BITS; }
 
 // ======== duplicate table ========
 
@@ -130,7 +131,7 @@ void visitBones(uint32_t* mask, uint32_t first, uint32_t last, Fn&& fn) {
 float modelScale(const XModel* model) { return XModelReadField<float>(model, XMODEL_SCALE_OFFSET); }
 
 bool noScale(const XModel* model, uint32_t boneInModel) {
-  if (boneInModel >= uint32_t(MASK_BITS)) return false;
+  if (boneInModel >= uint32_t(BONE_MASK_BITS)) return false;
   const uint32_t word = XModelReadField<uint32_t>(model, XMODEL_NO_SCALE_BITS_OFFSET + (boneInModel >> 5) * 4);
   return (word & (0x80000000u >> (boneInModel & 31))) != 0;
 }
@@ -210,6 +211,17 @@ void computePose(DObj* obj, const uint32_t* mask) {
 }  // namespace
 
 void DObjSetSkelHooks(const DObjSkelHooks* hooks) { g_skel.hooks = hooks ? *hooks : DObjSkelHooks{}; }
+
+namespace {
+const HookRecordRegistration DOBJ_SKEL_HOOKS_RECORD{
+    "DObjSkelHooks", [] { return hookRecord(&g_skel.hooks); },
+    HOOK_MEMBERS(DObjSkelHooks,
+                 HOOK_NEEDED(handIkPrepare),
+                 HOOK_NEEDED(handIkApply),
+                 HOOK_NEEDED(ikAddBoneBits),
+                 HOOK_NEEDED(ikCalcWeights),
+                 HOOK_NEEDED(ikRunLevel))};
+}  // namespace
 DObjSkelHooks DObjGetSkelHooks() { return g_skel.hooks; }
 
 // ======== buffer and stamp ========

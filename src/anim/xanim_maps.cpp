@@ -6,6 +6,7 @@
 #include "anim/dobj.h"
 #include "anim/xanim.h"
 #include "anim/xmodel.h"
+#include "core/hook_records.h"
 #include "core/memory/immutable_pool.h"
 #include "database/db_lookup.h"
 
@@ -181,6 +182,18 @@ XAnim* XAnimGetVariant(XAnim* anim, uint32_t steps) {
 }
 
 void XAnimSetLevelTimeFunc(int32_t (*func)()) { g_maps.levelTime = func ? func : noLevelTime; }
+
+namespace {
+// The clock of no level stands in for a missing one; it counts as empty.
+const HookRecordRegistration XANIM_SET_LEVEL_TIME_FUNC_RECORD{
+    "XAnimSetLevelTimeFunc",
+    [] {
+      static thread_local decltype(g_maps.levelTime) now;
+      now = g_maps.levelTime == noLevelTime ? nullptr : g_maps.levelTime;
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(g_maps.levelTime), func, HOOK_USE_NEEDED)};
+}  // namespace
 
 uint8_t XAnimPickVariant(XAnim* first) {
   uint32_t total = first->variantWeight;

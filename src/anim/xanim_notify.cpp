@@ -7,6 +7,7 @@
 #include "anim/dobj.h"
 #include "anim/xanim.h"
 #include "anim/xanim_update.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
@@ -188,6 +189,12 @@ float XAnimGetNotifyFraction(const DObj* obj, uint32_t index, float dt) {
 // ======== server ========
 
 void XAnimSetNotifyTrace(XAnimNotifyTrace trace) { g_trace = trace; }
+
+namespace {
+const HookRecordRegistration XANIM_SET_NOTIFY_TRACE_RECORD{
+    "XAnimSetNotifyTrace", [] { return hookRecord(&g_trace); },
+    HOOK_POINTER(decltype(g_trace), trace, HOOK_USE_SEAM)};
+}  // namespace
 
 void XAnimSendNotify(const DObj* obj, ScrString notifyName, ScrString noteName) {
   if (g_trace) g_trace(obj, notifyName, noteName);

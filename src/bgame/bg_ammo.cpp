@@ -12,6 +12,7 @@
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "database/records/db_records.h"
 
 namespace {
@@ -24,8 +25,6 @@ constexpr int32_t PERK_EXTRA_LETHAL = 22;
 constexpr uint32_t WEAPON_STATE_RELOAD_START = 11;
 constexpr uint32_t WEAPON_STATE_RELOAD_START_INTERRUPT = 12;
 
-// Weapon flag toggled by a change of the alternate-model bit.
-constexpr uint32_t WF_MODEL_BIT_CHANGED = 1u << 17;
 
 BgShieldValueSink shieldSink = nullptr;
 
@@ -487,11 +486,17 @@ bool BG_SetWeaponAltBit(PlayerState* ps, uint32_t weapon, bool alt) {
     if (BG_AmmoKeysEqual(clip.key, oldClip)) clip.key = newClip;
   for (AmmoEntry& ammo : ps->ammo)
     if (BG_AmmoKeysEqual(ammo.key, oldAmmo)) ammo.key = newAmmo;
-  ps->weaponFlags ^= WF_MODEL_BIT_CHANGED;
+  ps->weaponFlags ^= WF_ALT_TOGGLE;
   return true;
 }
 
 void BG_SetShieldValueSink(BgShieldValueSink sink) { shieldSink = sink; }
+
+namespace {
+const HookRecordRegistration BG_SET_SHIELD_VALUE_SINK_RECORD{
+    "BG_SetShieldValueSink", [] { return hookRecord(&shieldSink); },
+    HOOK_POINTER(decltype(shieldSink), sink, HOOK_USE_LEVEL)};
+}  // namespace
 BgShieldValueSink BG_GetShieldValueSink() { return shieldSink; }
 
 // ----- charge settings -----

@@ -1,5 +1,6 @@
 // Target exposure sampling.
 #include "bgame/bg_exposure.h"
+#include "core/hook_records.h"
 
 #include <atomic>
 #include <cmath>
@@ -38,6 +39,23 @@ bool pointIsClear(const float* source, const float* point, uint16_t targetEntity
 }  // namespace
 
 void BG_SetExposureLocationalTrace(BgLocationalTraceFn trace) { g_locationalTrace.store(trace); }
+
+namespace {
+const HookRecordRegistration BG_SET_EXPOSURE_LINE_TRACE_RECORD{
+    "BG_SetExposureLineTrace", [] {
+      static thread_local decltype(g_lineTrace.load()) now;
+      now = g_lineTrace.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(g_lineTrace.load()), trace, HOOK_USE_NEEDED)};
+const HookRecordRegistration BG_SET_EXPOSURE_LOCATIONAL_TRACE_RECORD{
+    "BG_SetExposureLocationalTrace", [] {
+      static thread_local decltype(g_locationalTrace.load()) now;
+      now = g_locationalTrace.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(g_locationalTrace.load()), trace, HOOK_USE_NEEDED)};
+}  // namespace
 void BG_SetExposureLineTrace(BgLineTraceFn trace) { g_lineTrace.store(trace); }
 BgLocationalTraceFn BG_GetExposureLocationalTrace() { return g_locationalTrace.load(); }
 BgLineTraceFn BG_GetExposureLineTrace() { return g_lineTrace.load(); }

@@ -7,6 +7,7 @@
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_pmove.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "script/scr_stringlist.h"
 
@@ -25,6 +26,45 @@ void BG_SetPmoveHandler(uint8_t index, const PmoveHandler* row) {
   if (index >= PMOVE_HANDLER_COUNT) Com_Error(ERR_DROP, "\x1f" "BG_SetPmoveHandler: no handler row %u", index);
   handlerRows[index].store(row, std::memory_order_release);
 }
+
+namespace {
+const HookRecordRegistration PMOVE_HANDLER_CLIENT_RECORD{
+    "PmoveHandler[PMOVE_HANDLER_CLIENT]", [] { return hookRecord(handlerRows[PMOVE_HANDLER_CLIENT].load()); },
+    HOOK_MEMBERS(PmoveHandler,
+                 HOOK_NEEDED(trace),
+                 HOOK_NEEDED(entityInfo),
+                 HOOK_NEEDED(entityOrigin),
+                 HOOK_NEEDED(entityAngles),
+                 HOOK_NEEDED(tagPosition),
+                 HOOK_NEEDED(entityRecord),
+                 HOOK_NEEDED(traceHit),
+                 HOOK_NEEDED(setPassable),
+                 HOOK_OPTIONAL(unlinkPlayer))};
+const HookRecordRegistration PMOVE_HANDLER_SERVER_RECORD{
+    "PmoveHandler[PMOVE_HANDLER_SERVER]", [] { return hookRecord(handlerRows[PMOVE_HANDLER_SERVER].load()); },
+    HOOK_MEMBERS(PmoveHandler,
+                 HOOK_NEEDED(trace),
+                 HOOK_NEEDED(entityInfo),
+                 HOOK_NEEDED(entityOrigin),
+                 HOOK_NEEDED(entityAngles),
+                 HOOK_NEEDED(tagPosition),
+                 HOOK_NEEDED(entityRecord),
+                 HOOK_NEEDED(traceHit),
+                 HOOK_NEEDED(setPassable),
+                 HOOK_NEEDED(unlinkPlayer))};
+const HookRecordRegistration PMOVE_HANDLER_TRACE_ONLY_RECORD{
+    "PmoveHandler[PMOVE_HANDLER_TRACE_ONLY]", [] { return hookRecord(handlerRows[PMOVE_HANDLER_TRACE_ONLY].load()); },
+    HOOK_MEMBERS(PmoveHandler,
+                 HOOK_NEEDED(trace),
+                 HOOK_OPTIONAL(entityInfo),
+                 HOOK_OPTIONAL(entityOrigin),
+                 HOOK_OPTIONAL(entityAngles),
+                 HOOK_OPTIONAL(tagPosition),
+                 HOOK_OPTIONAL(entityRecord),
+                 HOOK_OPTIONAL(traceHit),
+                 HOOK_OPTIONAL(setPassable),
+                 HOOK_OPTIONAL(unlinkPlayer))};
+}  // namespace
 
 const PmoveHandler* BG_GetPmoveHandler(uint8_t index) {
   const PmoveHandler* row = index < PMOVE_HANDLER_COUNT ? handlerRows[index].load(std::memory_order_acquire) : nullptr;

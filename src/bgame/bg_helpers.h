@@ -41,9 +41,9 @@ bool BG_FadeTimerIsShownSteadily(const FadeTimer* timer);
 // Surface types
 // ---------------------------------------------------------------------------
 
-// Type 0 is "default"; 1 to SURF_TYPE_COUNT - 1 are named. A surface's type
-// lives in bits 20-25 of its surface flags.
-inline constexpr int32_t SURF_TYPE_COUNT = 53;
+// The names of the surface types (SURF_TYPE_COUNT of them, cm_contents.h):
+// type 0 is "default". A surface's type lives in bits 20-25 of its surface
+// flags.
 
 // "default" outside 1..52.
 const char* BG_GetSurfaceTypeName(int32_t type);

@@ -1,4 +1,5 @@
 #include "bgame/bg_move_hooks.h"
+#include "core/hook_records.h"
 
 #include <atomic>
 
@@ -11,6 +12,14 @@ std::atomic<const BgMoveWeaponHooks*> installed{nullptr};
 }  // namespace
 
 void BG_SetMoveWeaponHooks(const BgMoveWeaponHooks* hooks) { installed.store(hooks, std::memory_order_release); }
+
+namespace {
+const HookRecordRegistration BG_MOVE_WEAPON_HOOKS_RECORD{
+    "BgMoveWeaponHooks", [] { return hookRecord(installed.load()); },
+    HOOK_MEMBERS(BgMoveWeaponHooks,
+                 HOOK_NEEDED(currentWeaponFireStateBits),
+                 HOOK_NEEDED(meleeViewLocked))};
+}  // namespace
 
 uint8_t BG_GetCurrentWeaponFireStateBits(const PlayerState* ps) {
   const BgMoveWeaponHooks* hooks = installed.load(std::memory_order_acquire);

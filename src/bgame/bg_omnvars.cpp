@@ -13,6 +13,7 @@
 #include "bgame/bg_weapons.h"
 #include "core/com_assets.h"
 #include "core/com_weapondefs.h"
+#include "core/hook_records.h"
 #include "core/stringtable.h"
 
 namespace {
@@ -198,6 +199,15 @@ void BG_SetOmnvarChangeTime(OmnvarSlot* slot) {
 void BG_SetOmnvarTimeSource(int32_t (*levelTime)()) { g_omnvar.levelTime = levelTime; }
 
 void BG_SetGameOmnvarRow(OmnvarSlot* row) { g_omnvar.gameRow = row; }
+
+namespace {
+const HookRecordRegistration BG_SET_OMNVAR_TIME_SOURCE_RECORD{
+    "BG_SetOmnvarTimeSource", [] { return hookRecord(&g_omnvar.levelTime); },
+    HOOK_POINTER(decltype(g_omnvar.levelTime), levelTime, HOOK_USE_LEVEL)};
+const HookRecordRegistration BG_SET_GAME_OMNVAR_ROW_RECORD{
+    "BG_SetGameOmnvarRow", [] { return hookRecord(&g_omnvar.gameRow); },
+    HOOK_POINTER(decltype(g_omnvar.gameRow), row, HOOK_USE_LEVEL)};
+}  // namespace
 
 OmnvarSlot* BG_GetGameOmnvarSlot(int32_t index) {
   if (!g_omnvar.gameRow || index < 0 || index >= g_omnvar.count) return nullptr;

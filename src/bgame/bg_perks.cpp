@@ -9,6 +9,7 @@
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_weapons.h"
+#include "core/hook_records.h"
 #include "core/stringtable.h"
 #include "core/text/com_string.h"
 
@@ -167,6 +168,12 @@ void BG_UnsetPerk(PlayerState* ps, int32_t index) {
 }
 
 void BG_SetStringTableFinder(BgStringTableFinder finder) { perks.finder = finder; }
+
+namespace {
+const HookRecordRegistration BG_SET_STRING_TABLE_FINDER_RECORD{
+    "BG_SetStringTableFinder", [] { return hookRecord(&perks.finder); },
+    HOOK_POINTER(decltype(perks.finder), finder, HOOK_USE_SEAM)};
+}  // namespace
 
 bool BG_GetPerkNumber(const char* name, int32_t* outNumber) {
   *outNumber = 0;

@@ -64,6 +64,9 @@ enum PmType : uint8_t {
 // ---------------------------------------------------------------------------
 // Movement flags (PlayerState::pmFlags)
 // ---------------------------------------------------------------------------
+// This header is the one table of the movement, entity, other and weapon
+// flags (PMF_, EF_, POF_, WF_): tools/numspace/check_number_spaces.sh fails
+// on a definition of such a name anywhere else.
 
 inline constexpr uint32_t PMF_PRONE = 0x1;
 inline constexpr uint32_t PMF_DUCKED = 0x2;
@@ -95,10 +98,22 @@ inline constexpr uint32_t PMF_MELEE_REFUSED = 0x8000000;
 inline constexpr uint32_t PMF_NO_FIRE = 0x10000000;
 inline constexpr uint32_t PMF_LADDER_DISABLED = 0x20000000;
 inline constexpr uint32_t PMF_NO_MANTLE = 0x40000000;
-// Movement flags under which a held weapon may not be switched.
+// Movement flags under which a held weapon may not be switched, and under
+// which the action slots are refused.
 inline constexpr uint32_t PMF_SWITCH_REFUSED = PMF_WAIT_BUTTON_RELEASE | PMF_FROZEN;
+inline constexpr uint32_t PMF_SLOTS_REFUSED = PMF_WAIT_BUTTON_RELEASE | PMF_FROZEN;
+// The stances in which aim assist takes no melee distance.
+inline constexpr uint32_t PMF_NO_MELEE_DISTANCE = PMF_PRONE | PMF_DUCKED | PMF_JUMPING;
+// The view model's fire animations are held back (movement bits 11 and 28).
+inline constexpr uint32_t PMF_FIRE_SUPPRESSED = PMF_FROZEN | PMF_NO_FIRE;
 
-// Entity flags (PlayerState::eFlags) that movement and the weapon code read.
+// Entity flags (GameEntity::eFlags and the entity state's; a player's are
+// PlayerState::eFlags, the second flag word of the game client). Some bits
+// mean one thing on one kind of entity and another on another: the names
+// of such a bit say so, one line each.
+// Toggled at each teleport so that the client does not blend the move; the
+// scripts' flag methods flip it too.
+inline constexpr uint32_t EF_TELEPORT_BIT = 0x2;
 inline constexpr uint32_t EF_CROUCHING = 0x4;
 inline constexpr uint32_t EF_PRONE = 0x8;
 // On a turret or a vehicle's weapon: the two bits are always tested
@@ -111,6 +126,38 @@ inline constexpr uint32_t EF_VEHICLE_SEAT = 0x100000;
 // reads it too (a firing sprinter's drop is shortened).
 inline constexpr uint32_t EF_FIRING = 0x400000;
 inline constexpr uint32_t EF_STANCE_LINKED = 0x2000000;
+// Using an entity's weapon: on a turret or a vehicle's weapon, or in a seat.
+inline constexpr uint32_t EF_USES_ENTITY_WEAPON = EF_TURRET_OR_VEHICLE_WEAPON | EF_VEHICLE_SEAT;
+// Hidden (the visibility methods); the same bit on a missile is the flag its
+// guidance methods set (SetMissileFlagA), and on the player it keeps the
+// friend-or-foe box from the HUD.
+inline constexpr uint32_t EF_HIDDEN = 0x20;
+inline constexpr uint32_t EF_MISSILE_FLAG_A = EF_HIDDEN;
+inline constexpr uint32_t EF_NO_FOF_BOX = EF_HIDDEN;
+// An entity's laser is on (the client draws it).
+inline constexpr uint32_t EF_LASER = 0x10000;
+inline constexpr uint32_t EF_RENDER_HINT = 0x40000;
+// The bit of EF_VEHICLE_SEAT on other entities: one the physics system moves
+// (a script's physics launch sets it), and a brush mover linked to another.
+inline constexpr uint32_t EF_PHYSICS_SIMULATED = EF_VEHICLE_SEAT;
+inline constexpr uint32_t EF_BRUSH_MOVER_LINKED = EF_VEHICLE_SEAT;
+// A mover whose angle change a carried player does not take.
+inline constexpr uint32_t EF_MOVER_NO_ANGLE_CARRY = 0x800000;
+// Bits the scripts' flag methods set and clear by number (what they do
+// belongs to the client parts that read them): the visibility and flag
+// methods' bits 7, 8, 9 and 26, and the entity-flag methods' bits.
+inline constexpr uint32_t EF_SCRIPT_BIT7 = 0x80;
+inline constexpr uint32_t EF_SCRIPT_BIT8 = 0x100;
+inline constexpr uint32_t EF_SCRIPT_BIT9 = 0x200;
+inline constexpr uint32_t EF_SCRIPT_BIT26 = 0x4000000;
+inline constexpr uint32_t EF_BIT4 = 0x10;
+inline constexpr uint32_t EF_BIT10 = 0x400;
+inline constexpr uint32_t EF_BIT11 = 0x800;
+inline constexpr uint32_t EF_BIT14 = 0x4000;
+inline constexpr uint32_t EF_BIT16 = 0x10000;  // with the state icon (the bit of EF_LASER)
+inline constexpr uint32_t EF_BIT21 = 0x200000;
+inline constexpr uint32_t EF_BIT27 = 0x8000000;
+inline constexpr uint32_t EF_BIT28 = 0x10000000;
 
 // Other flags (PlayerState::otherFlags) that movement and the weapon code
 // read.
@@ -131,6 +178,12 @@ inline constexpr uint32_t POF_VIEW_TARGET = 0x400000;
 inline constexpr uint32_t POF_ON_PLATFORM = 0x800000;
 inline constexpr uint32_t POF_PUSH_IN_AIR = 0x1000000;
 inline constexpr uint32_t POF_TRACE_OPTION = 0x2000000;  // the second option byte of every movement trace
+// The HUD shows the used entity's text while it is set (the bit of
+// POF_REMOTE_MISSILE).
+inline constexpr uint32_t POF_USED_ENTITY_TEXT = POF_REMOTE_MISSILE;
+// The vehicles the mouse steers: by the view, or directly.
+inline constexpr uint32_t POF_MOUSE_STEERS_VEHICLE = 0x80000;
+inline constexpr uint32_t POF_MOUSE_STEERS_DIRECT = 0x200000;
 
 // Link flags (PlayerState::linkFlags).
 inline constexpr uint16_t LINK_FREE_VIEW = 0x1;
@@ -152,6 +205,40 @@ inline constexpr uint32_t WF_ALT_TOGGLE = 0x20000;  // flips with each alternate
 inline constexpr uint32_t WF_NEW_WEAPON_PICKUPS_REFUSED = 0x8000;
 inline constexpr uint32_t WF_VENTING_HEAT = 0x40000;
 inline constexpr uint32_t WF_OFFHAND_MELEE = 0x100000;  // a melee started from the offhand
+// The weapon state machine's own.
+inline constexpr uint32_t WF_BREATH_HELD = 0x4;
+inline constexpr uint32_t WF_FIRING_DISABLED = 0x8;
+inline constexpr uint32_t WF_DOUBLE_BARREL_SECOND_HELD = 0x100;
+inline constexpr uint32_t WF_HIT_REACT_REQUESTED = 0x2000;
+inline constexpr uint32_t WF_NO_AUTO_RELOAD = 0x10000;
+inline constexpr uint32_t WF_SECOND_BUTTON_SHOT = 0x800000;
+inline constexpr uint32_t WF_RAISE_PENDING = 0x8000000;  // bit 27, cleared when a raise ends
+// An immediate switch raises at once: the bit of WF_RAISE_PENDING.
+inline constexpr uint32_t WF_IMMEDIATE_SWITCH = WF_RAISE_PENDING;
+inline constexpr uint32_t WF_TIMERS_FROZEN = 0x20000000;
+// The offhands: refused while the mech suit does not allow them; the
+// secondary ones alone.
+inline constexpr uint32_t WF_OFFHAND_REFUSED = 0x1000;
+inline constexpr uint32_t WF_SECONDARY_OFFHAND_REFUSED = 0x200000;
+inline constexpr uint32_t WF_OFFHAND_REFUSALS = WF_WEAPONS_PUT_AWAY | WF_OFFHAND_REFUSED;
+// Aiming down the sights.
+inline constexpr uint32_t WF_ADS_REFUSED = 0x20;
+inline constexpr uint32_t WF_ADS_TOGGLE_HELD = 0x10000000;
+inline constexpr uint32_t WF_RELOADS_REFUSED = 0x400000;
+// A scripted weapon action is pending or running (the scripts' forced
+// weapon state).
+inline constexpr uint32_t WF_SCRIPTED_ACTION = 0x2000000;
+inline constexpr uint32_t WF_MELEE_ALTERNATE_FORCED = 0x80000000u;
+// The kick: the shot's pitch kick five times as strong (a double barrel's
+// both-barrels shot), kickScalePercent scaling it, and the alternate ADS-in
+// time and rate.
+inline constexpr uint32_t WF_KICK_PITCH_BOOST = 0x200;
+inline constexpr uint32_t WF_KICK_SCALED = 0x400;
+inline constexpr uint32_t WF_ADS_IN_ALT = 0x80000;
+// The weapon may not be switched (bit 11); the action slots are refused
+// while it or WF_WEAPONS_PUT_AWAY is set.
+inline constexpr uint32_t WF_SWITCH_LOCKED = 0x800;
+inline constexpr uint32_t WF_SLOTS_REFUSED = WF_WEAPONS_PUT_AWAY | WF_SWITCH_LOCKED;
 
 // ---------------------------------------------------------------------------
 // Records

@@ -8,6 +8,7 @@
 #include "bgame/bg_pmove_stages.h"
 #include "bgame/bg_weapon_ads.h"
 #include "bgame/bg_weapon_states.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -18,6 +19,18 @@ const PmWeaponStageHooks* hooks() { return installed.load(std::memory_order_acqu
 }  // namespace
 
 void PM_SetWeaponStageHooks(const PmWeaponStageHooks* record) { installed.store(record, std::memory_order_release); }
+
+namespace {
+const HookRecordRegistration PM_WEAPON_STAGE_HOOKS_RECORD{
+    "PmWeaponStageHooks", [] { return hookRecord(installed.load()); },
+    HOOK_MEMBERS(PmWeaponStageHooks,
+                 HOOK_SEAM(weapon),
+                 HOOK_SEAM(resetWeaponState),
+                 HOOK_SEAM(weaponAllowCrawl),
+                 HOOK_SEAM(updateAimSpreadScale),
+                 HOOK_SEAM(updateAdsFlag),
+                 HOOK_SEAM(updateAdsFraction))};
+}  // namespace
 
 void PM_WeaponStage(Pmove* pm, PmoveLocals* pml) {
   const PmWeaponStageHooks* h = hooks();

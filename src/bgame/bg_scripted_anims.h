@@ -36,8 +36,6 @@ inline constexpr int32_t SCRIPTED_ANIM_EXTRA_MS = 50;
 
 // The view-model animation value a scripted animation plays.
 inline constexpr uint32_t WEAPON_ANIM_SCRIPTED = 78;
-// A scripted weapon action is pending or running.
-inline constexpr uint32_t WF_SCRIPTED_ACTION = 0x2000000;
 // scriptedWeaponState when no action is asked for.
 inline constexpr uint32_t SCRIPTED_WEAPON_STATE_NONE = 59;
 

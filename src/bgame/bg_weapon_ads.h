@@ -15,9 +15,6 @@ struct Pmove;
 struct PmoveLocals;
 struct BgWeaponStateHooks;
 
-// Weapon flags of the player state read or written here.
-inline constexpr uint32_t WF_ADS_REFUSED = 0x20;
-inline constexpr uint32_t WF_ADS_TOGGLE_HELD = 0x10000000;
 // Buttons read here beside BUTTON_ADS and BUTTON_HOLD_BREATH: a new press
 // of BUTTON_SPRINT drops the aim while BUTTON_AIM_TOGGLE is held; the melee
 // button toggles the ADS mode; 0x4000000 holds the sights up briefly after

@@ -17,10 +17,6 @@
 
 namespace {
 
-// Surface types into which a grazing bullet carries on under water.
-constexpr int32_t SURF_TYPE_WATER_WAIST = 21;
-constexpr int32_t SURF_TYPE_WATER_ANKLE = 47;
-constexpr int32_t SURF_TYPE_WATER_KNEE = 48;
 // The pistol class: its bullets have a means of death of their own.
 constexpr int32_t WEAPON_CLASS_PISTOL = 5;
 // A grazing bullet's point lies this many times the distance further on.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "anim/xanim_data.h"
+#include "bgame/bg_ammo.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_move_hooks.h"
@@ -294,7 +295,9 @@ bool BG_MeleeAnimLocksView(const PlayerState* ps, uint8_t) {
 }
 
 void BG_InstallMeleeMoveHooks() {
-  static const BgMoveWeaponHooks hooks{nullptr, BG_MeleeAnimLocksView};
+  static const BgMoveWeaponHooks hooks{
+      [](const PlayerState* ps) { return static_cast<uint8_t>(BG_GetCurrentWeaponFireStateBits(ps, false)); },
+      BG_MeleeAnimLocksView};
   BG_SetMoveWeaponHooks(&hooks);
 }
 

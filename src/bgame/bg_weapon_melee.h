@@ -26,8 +26,6 @@ inline constexpr uint32_t WANIM_MELEE_LUNGE_LOW = 14;
 inline constexpr uint32_t WANIM_MELEE_LUNGE_LOW_FOLLOW_3 = 15;
 inline constexpr uint32_t WANIM_MELEE_LUNGE_LOW_FOLLOW_1 = 16;
 
-// Weapon flags of the melee.
-inline constexpr uint32_t WF_MELEE_ALTERNATE_FORCED = 0x80000000u;
 // Command buttons that go with the melee press.
 inline constexpr uint32_t BUTTON_MELEE_EXITS_ADS = 0x1000000;
 

@@ -22,8 +22,10 @@
 #include "bgame/bg_weapon_melee.h"
 #include "bgame/bg_weapon_spread.h"
 #include "bgame/bg_weapon_states.h"
+#include "bgame/bg_weapon_switch.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_xanim_reader.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 
@@ -576,7 +578,7 @@ void PM_Weapon_CheckSwimWeapon(Pmove* pm, PmoveLocals* pml) {
   const bool sprintDone = s == WS_SPRINT_DROP && h.weaponTime <= 0;
   const bool busy = inRange(s, 6, 8) || inRange(s, 14, 16);
   if (busy || ps->damageCount != 0) ps->swimCombatTime = pm->cmd.serverTime;
-  const int32_t allowed = switchSeam.switchAllowed ? switchSeam.switchAllowed(pm) : 0;
+  const int32_t allowed = switchSeam.switchAllowed ? switchSeam.switchAllowed(pm) : PM_Weapon_SwitchAllowed(pm);
   if (allowed != 1 && !meleeDone && !busy) return;
   if (inRange(s, 1, 5) || inRange(s, 9, 13)) return;
   if (inRange(s, WS_SPRINT_RAISE, WS_SPRINT_DROP) && !sprintDone) return;
@@ -605,7 +607,10 @@ void PM_Weapon_CheckSwimWeapon(Pmove* pm, PmoveLocals* pml) {
     ps->weaponFlags |= WF_RAISE_PENDING;
     if (meleeDone) ps->swimWeaponFraction = 1.0f;
   }
-  if (switchSeam.beginWeaponChange) switchSeam.beginWeaponChange(pm, pm->cmd.weapon, true, false, pml);
+  if (switchSeam.beginWeaponChange)
+    switchSeam.beginWeaponChange(pm, pm->cmd.weapon, true, false, pml);
+  else
+    PM_BeginWeaponChange(pm, pm->cmd.weapon, true, false, pml);
 }
 
 void PM_Weapon_UpdateSwimWeaponFraction(PlayerState* ps, uint32_t weapon, int32_t msec) {
@@ -619,6 +624,14 @@ void PM_Weapon_UpdateSwimWeaponFraction(PlayerState* ps, uint32_t weapon, int32_
 }
 
 void BG_SetWeaponSwitchSeam(const BgWeaponSwitchSeam* seam) { switchSeam = seam ? *seam : BgWeaponSwitchSeam{}; }
+
+namespace {
+const HookRecordRegistration BG_WEAPON_SWITCH_SEAM_RECORD{
+    "BgWeaponSwitchSeam", [] { return hookRecord(&switchSeam); },
+    HOOK_MEMBERS(BgWeaponSwitchSeam,
+                 HOOK_SEAM(switchAllowed),
+                 HOOK_SEAM(beginWeaponChange))};
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The machine's entries

@@ -150,7 +150,8 @@ bool BG_SwimWeaponLowered(const PlayerState* ps);
 
 // What the swimming weapon's mode change asks of the weapon switch: whether
 // a switch may start now (0 refused, 1 allowed, 2 completes at once) and
-// the switch itself. Without them no switch may start.
+// the switch itself. Without them the weapon switch's own answer
+// (PM_Weapon_SwitchAllowed, PM_BeginWeaponChange); tests install theirs.
 struct BgWeaponSwitchSeam {
   int32_t (*switchAllowed)(const Pmove* pm);
   void (*beginWeaponChange)(Pmove* pm, uint32_t weapon, bool altSwitch, bool quick, PmoveLocals* pml);

@@ -27,6 +27,7 @@
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ bool refusesOffhand(int32_t kind) { return kind == 9 || kind == 10 || kind == 12
 constexpr uint32_t BUTTON_OFFHANDS = BUTTON_OFFHAND_PRIMARY | BUTTON_OFFHAND_SECONDARY;
 // The use button of the toggled hold.
 constexpr uint32_t BUTTON_TOGGLE_USE = 0x800;
-constexpr uint32_t WF_OFFHAND_REFUSALS = WF_WEAPONS_PUT_AWAY | WF_OFFHAND_REFUSED;
 
 // The anim index the throw-back throw plays (anim value 40).
 constexpr int32_t ANIM_INDEX_THROWBACK_THROW = 60;
@@ -278,6 +278,18 @@ void BG_SetOffhandSeams(const BgOffhandSeams* newSeams) {
   if (newSeams->mechOffhandSelect) seams.mechOffhandSelect = newSeams->mechOffhandSelect;
   if (newSeams->updateViewModel) seams.updateViewModel = newSeams->updateViewModel;
 }
+
+namespace {
+const HookRecordRegistration BG_OFFHAND_SEAMS_RECORD{
+    "BgOffhandSeams", [] { return hookRecord(&seams); },
+    HOOK_MEMBERS(BgOffhandSeams,
+                 HOOK_SEAM(riotShieldDeployTrace),
+                 HOOK_SEAM(setShieldModelVariant),
+                 HOOK_SEAM(resetShieldModelVariants),
+                 HOOK_SEAM(mechOffhandAllowed),
+                 HOOK_SEAM(mechOffhandSelect),
+                 HOOK_SEAM(updateViewModel))};
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The grenade fuse

@@ -25,9 +25,6 @@ inline constexpr int32_t EXO_SHIELD_RAISE_MS = 250;
 // comes up, in ms.
 inline constexpr int32_t OFFHAND_EMPTY_HANDS_INIT_MS = 100;
 
-// weaponFlags bits the offhand code reads beside the machine's own.
-inline constexpr uint32_t WF_OFFHAND_REFUSED = 0x1000;  // while the mech suit does not allow them
-inline constexpr uint32_t WF_SECONDARY_OFFHAND_REFUSED = 0x200000;
 // weaponLatchFlags bits.
 inline constexpr uint32_t WLF_OFFHAND_TOGGLED_HOLD = 0x1;
 inline constexpr uint32_t WLF_EXO_SHIELD_REUSE = 0x2;

@@ -131,6 +131,10 @@ int32_t BG_GetWeaponType(uint32_t weapon, bool useAlt) {
   return type;
 }
 
+int32_t BG_GetWeaponImpactType(uint32_t weapon, bool useAlt) {
+  return BG_GetWeaponDefIntField(weapon, useAlt, WEAPON_FIELD_IMPACT_TYPE);
+}
+
 int32_t BG_GetWeaponClass(uint32_t weapon, bool useAlt) {
   const bool hasAlt = BG_WeaponHasAltMode(weapon);
   const bool alt = useAlt && hasAlt;

@@ -39,6 +39,9 @@ int32_t BG_GetWeaponKind(uint32_t weapon);
 int32_t BG_GetWeaponInventoryType(uint32_t weapon);
 int32_t BG_GetWeaponFireType(uint32_t weapon, bool useAlt);
 int32_t BG_GetPenetrateType(uint32_t weapon, bool useAlt);
+// The kind of impact the weapon's hits make (1..13; 0 for none), which
+// picks the row of the client game's impact tables.
+int32_t BG_GetWeaponImpactType(uint32_t weapon, bool useAlt);
 const char* BG_GetWeaponUpgradeName(uint32_t weapon, bool useAlt);
 bool BG_IsShieldClassNotRiotShieldType(uint32_t weapon, bool useAlt);
 bool BG_IsBeamClass(uint32_t weapon, bool useAlt);

@@ -15,10 +15,6 @@ struct Pmove;
 struct PmoveLocals;
 struct BgWeaponStateHooks;
 
-// Weapon flags the reload reads (the machine's own are in
-// bg_weapon_states.h: WF_NO_AUTO_RELOAD, and WF_RELOAD_REQUESTED in
-// bg_player_state.h).
-inline constexpr uint32_t WF_RELOADS_REFUSED = 0x400000;
 // A fire press during a reload start past this fraction of the start's
 // length ends the reload after the start.
 inline constexpr float RELOAD_START_FIRE_CUT_FRACTION = 0.4f;

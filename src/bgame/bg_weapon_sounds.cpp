@@ -11,6 +11,7 @@
 #include "bgame/bg_events.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_weapons.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "database/records/db_records.h"
 #include "sound/snd_public.h"
@@ -546,6 +547,16 @@ std::atomic<BgBulletIgnoreReader> bulletIgnoreReader{nullptr};
 void BG_SetBulletIgnoreReader(BgBulletIgnoreReader reader) {
   bulletIgnoreReader.store(reader, std::memory_order_release);
 }
+
+namespace {
+const HookRecordRegistration BG_SET_BULLET_IGNORE_READER_RECORD{
+    "BG_SetBulletIgnoreReader", [] {
+      static thread_local decltype(bulletIgnoreReader.load()) now;
+      now = bulletIgnoreReader.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(bulletIgnoreReader.load()), reader, HOOK_USE_NEEDED)};
+}  // namespace
 
 uint16_t BG_GetSecondIgnoreEntity(int32_t, const GameEntity* ent) {
   const BgBulletIgnoreReader reader = bulletIgnoreReader.load(std::memory_order_acquire);

@@ -11,10 +11,6 @@
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_weapon_fields.h"
 
-// Weapon flags of the player state read here.
-inline constexpr uint32_t WF_KICK_PITCH_BOOST = 0x200;  // the shot's pitch kick is five times as strong
-inline constexpr uint32_t WF_KICK_SCALED = 0x400;       // kickScalePercent scales the kick
-inline constexpr uint32_t WF_ADS_IN_ALT = 0x80000;      // the alternate ADS-in time and rate apply
 
 // Perk bits read here.
 inline constexpr int32_t PERK_SPREAD = 0;

@@ -22,6 +22,7 @@
 #include "bgame/bg_weapon_spread.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_xanim_reader.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -127,6 +128,23 @@ int32_t stateLength(const PlayerState* ps, int32_t hand) {
 }  // namespace
 
 void BG_SetWeaponStateHooks(const BgWeaponStateHooks* newHooks) { hooks = newHooks ? *newHooks : BgWeaponStateHooks{}; }
+
+namespace {
+const HookRecordRegistration BG_WEAPON_STATE_HOOKS_RECORD{
+    "BgWeaponStateHooks", [] { return hookRecord(&hooks); },
+    HOOK_MEMBERS(BgWeaponStateHooks,
+                 HOOK_NEEDED(steps),
+                 HOOK_NEEDED(finish),
+                 HOOK_NEEDED(stateLength),
+                 HOOK_NEEDED(isSwimWeapon),
+                 HOOK_NEEDED(mantleForbidsFire),
+                 HOOK_NEEDED(mantleStartBlendPending),
+                 HOOK_NEEDED(swimLoweredIdle),
+                 HOOK_NEEDED(beginReload),
+                 HOOK_UNOWNED(targetLockBits),
+                 HOOK_NEEDED(fastReloadAllowed),
+                 HOOK_NEEDED(scriptedAnimLength))};
+}  // namespace
 const BgWeaponStateHooks& BG_GetWeaponStateHooks() { return hooks; }
 
 bool BG_WeaponDualWieldVariant(const PlayerState* ps) {

@@ -80,17 +80,9 @@ enum WeaponState : uint32_t {
   WS_COUNT = 59,
 };
 
-// Weapon flags the machine itself reads or writes (the movement frame's own
-// are in bg_player_state.h, the kick's in bg_weapon_spread.h: a double
-// barrel's both-barrels shot is WF_KICK_PITCH_BOOST).
-inline constexpr uint32_t WF_BREATH_HELD = 0x4;
-inline constexpr uint32_t WF_FIRING_DISABLED = 0x8;
-inline constexpr uint32_t WF_DOUBLE_BARREL_SECOND_HELD = 0x100;
-inline constexpr uint32_t WF_HIT_REACT_REQUESTED = 0x2000;
-inline constexpr uint32_t WF_NO_AUTO_RELOAD = 0x10000;
-inline constexpr uint32_t WF_SECOND_BUTTON_SHOT = 0x800000;
-inline constexpr uint32_t WF_RAISE_PENDING = 0x8000000;  // bit 27, cleared when a raise ends
-inline constexpr uint32_t WF_TIMERS_FROZEN = 0x20000000;
+// The weapon flags the machine reads and writes are in bg_player_state.h
+// with the player state's other flags (a double barrel's both-barrels shot
+// is WF_KICK_PITCH_BOOST).
 
 // Animation values of the view model the machine sets itself.
 inline constexpr uint32_t WEAPON_ANIM_MASK = 0x7FF;

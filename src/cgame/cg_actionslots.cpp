@@ -29,6 +29,7 @@
 #include "cgame/cg_weapon_select.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -38,12 +39,9 @@ constexpr bool slotBlockedInState(uint32_t ws) {
   return (ws >= 1 && ws <= 5) || (ws >= 14 && ws <= 16) || (ws >= 54 && ws <= 57);
 }
 constexpr int32_t NIGHT_VISION_SLOT = 3;
-constexpr uint32_t WF_SLOTS_REFUSED = (1u << 7) | (1u << 11);
-constexpr uint32_t PMF_SLOTS_REFUSED = (1u << 10) | (1u << 11);
 constexpr int32_t STICK_ZOOM = 2;
 constexpr int32_t SCOPE_APPLIES = 0;
 constexpr int32_t SCOPE_NONE = 4;
-constexpr uint32_t EF_USES_ENTITY_WEAPON = 0x103000;
 
 struct SlotState {
   uint8_t actionSlotDown[ACTION_SLOT_COUNT];
@@ -106,6 +104,27 @@ bool slotSelectsWeapon(int32_t lc, const PlayerState& ps, uint32_t weapon) {
 }  // namespace
 
 void CG_SetWeaponScopeQueries(const CgWeaponScopeQueries* q) { scopeQueries = q ? *q : CgWeaponScopeQueries{}; }
+
+namespace {
+const HookRecordRegistration CG_ACTION_SHELL_HOOKS_RECORD{
+    "CgActionShellHooks", [] { return hookRecord(&shellHooks); },
+    HOOK_MEMBERS(CgActionShellHooks,
+                 HOOK_NEEDED(gamepadEnabled),
+                 HOOK_NEEDED(addKeyCatcher),
+                 HOOK_NEEDED(removeKeyCatcher),
+                 HOOK_NEEDED(keyCatcherActive))};
+const HookRecordRegistration CG_WEAPON_SCOPE_QUERIES_RECORD{
+    "CgWeaponScopeQueries", [] { return hookRecord(&scopeQueries); },
+    HOOK_MEMBERS(CgWeaponScopeQueries,
+                 HOOK_SEAM(meleeAttack),
+                 HOOK_SEAM(thermalScope),
+                 HOOK_SEAM(scope),
+                 HOOK_SEAM(hybridSights),
+                 HOOK_SEAM(attachmentSight),
+                 HOOK_SEAM(zoomType),
+                 HOOK_SEAM(zoomValues),
+                 HOOK_SEAM(zoomSound))};
+}  // namespace
 void CG_SetActionShellHooks(const CgActionShellHooks* h) { shellHooks = h ? *h : CgActionShellHooks{}; }
 
 void CG_ResetActionSlots(int32_t localClientNum) {

@@ -45,7 +45,6 @@ constexpr uint8_t ACTOR_TYPE = 13;
 constexpr uint8_t ACTOR_CORPSE_TYPE = 15;
 constexpr uint16_t NO_ENTITY = 3999;
 constexpr uint8_t BONE_UNKNOWN = 254;
-constexpr uint32_t EF_LASER = 0x10000;
 constexpr const char* BONE_NAMES[CG_HEAD_LOOK_BONES] = {"j_spinelower", "j_spineupper", "j_neck", "j_head"};
 
 // Turn speeds (radians per second, times the update's seconds): minimum,

@@ -32,6 +32,7 @@
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_quat.h"
@@ -42,12 +43,7 @@ namespace {
 
 constexpr float DEG_TO_RAD = std::numbers::pi_v<float> / 180.0f;
 constexpr uint16_t NO_ENTITY = uint16_t(ENTITYNUM_NONE);
-// The second flag word's turret, vehicle and vehicle-seat bits: while any
-// is set the weapon aimed is the used entity's.
-constexpr uint32_t EF_USES_ENTITY_WEAPON = 0x103000;
 constexpr uint32_t VIEW_LOCK_AIM_ASSIST_OFF = 0x4;
-constexpr uint32_t PMF_NO_MELEE_START = 0x10000;
-constexpr uint32_t PMF_NO_MELEE_DISTANCE = PMF_PRONE | PMF_DUCKED | PMF_JUMPING;
 constexpr int32_t PERK_MELEE_RANGE = 18;
 // Weapon states: reloading (no new auto-aim search), the melee lunge and
 // the two states that cancel every assist.
@@ -472,7 +468,7 @@ void updateMelee(AimAssistState* st, const AimInput* in, AimOutput* out, const A
     return;
   }
   if ((in->buttons & BUTTON_MELEE) && !(st->lastButtons & BUTTON_MELEE) && st->meleeStage != 2 &&
-      !(st->ps.pmFlags & PMF_NO_MELEE_START)) {
+      !(st->ps.pmFlags & PMF_MELEE_CHARGE)) {
     const float range = st->ps.meleePerk ? AIM_ASSIST_PERK_MELEE_RANGE : w.meleeRange;
     if (const AimTarget* t = findTarget(*st, range, st->meleeBox)) {
       st->meleeStage = 1;
@@ -628,6 +624,20 @@ void clearState(AimAssistState* st) {
 
 void AimAssist_SetShellHooks(const AimAssistShellHooks* hooks) { shellHooks = hooks ? *hooks : AimAssistShellHooks{}; }
 void AimAssist_SetWeaponValuesFunc(AimWeaponValuesFunc func) { weaponValuesFunc = func; }
+
+namespace {
+const HookRecordRegistration AIM_ASSIST_SHELL_HOOKS_RECORD{
+    "AimAssistShellHooks", [] { return hookRecord(&shellHooks); },
+    HOOK_MEMBERS(AimAssistShellHooks,
+                 HOOK_NEEDED(viewSensitivity),
+                 HOOK_NEEDED(autoAim),
+                 HOOK_NEEDED(lockon),
+                 HOOK_NEEDED(slowdown),
+                 HOOK_NEEDED(viewPlacement))};
+const HookRecordRegistration AIM_ASSIST_SET_WEAPON_VALUES_FUNC_RECORD{
+    "AimAssist_SetWeaponValuesFunc", [] { return hookRecord(&weaponValuesFunc); },
+    HOOK_POINTER(decltype(weaponValuesFunc), func, HOOK_USE_SEAM)};
+}  // namespace
 
 void AimAssist_GetWeaponValues(uint32_t weapon, bool alternate, const PlayerState* ps, AimWeaponValues* out) {
   (weaponValuesFunc ? weaponValuesFunc : definitionValues)(weapon, alternate, ps, out);

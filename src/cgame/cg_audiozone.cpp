@@ -70,7 +70,7 @@ bool CG_FindAudioZone(const char* name, uint32_t* outIndex) {
 void CG_SetAudioZoneByIndex(int32_t localClientNum, uint32_t zone, float fadeSeconds, uint32_t partMask) {
   CgAudioZoneState* s = CG_GetAudioZoneState(localClientNum);
   if (!s || zone >= uint32_t(SND_AUDIO_ZONE_COUNT)) return;
-  const int32_t now = CG_GetTime();
+  const int32_t now = CG_CurrentTime();
   s->audioZonePartMask = partMask;
   s->audioZoneChangeTime = now;
   s->audioZoneLerpTarget = CG_AUDIO_ZONE_NONE;
@@ -91,7 +91,7 @@ void CG_SetAudioZoneLerp(int32_t localClientNum, const char* nameA, const char* 
   uint32_t a = 0;
   uint32_t b = 0;
   if (!s || !findLast(nameA, &a) || !findLast(nameB, &b)) return;
-  const int32_t now = CG_GetTime();
+  const int32_t now = CG_CurrentTime();
   s->audioZoneLerpFraction = fraction;
   s->audioZoneCurrent = a;
   s->audioZoneFadeEnd = s->audioZoneChangeTime = now;
@@ -103,7 +103,7 @@ void CG_SetAudioZoneLerp(int32_t localClientNum, const char* nameA, const char* 
 void CG_ClearAudioZone(int32_t localClientNum, float fadeSeconds) {
   CgAudioZoneState* s = CG_GetAudioZoneState(localClientNum);
   if (!s || s->audioZoneCurrent == CG_AUDIO_ZONE_NONE) return;
-  const int32_t now = CG_GetTime();
+  const int32_t now = CG_CurrentTime();
   s->audioZonePrevious = s->audioZoneCurrent;
   s->audioZoneCurrent = CG_AUDIO_ZONE_NONE;
   s->audioZoneLerpTarget = CG_AUDIO_ZONE_NONE;

@@ -95,7 +95,7 @@ void CG_BeamImpactEffects(const CgBeamHit* hit) {
       impactAxis(hit->normal, axis);
       mark = markEntity(hit->attacker, hit->hitEntity);
       if (!CG_ShouldCullImpactEffect(lc, hit->position, axis[0], mark)) {
-        const int32_t now = CG_GetTime();
+        const int32_t now = CG_CurrentTime();
         if (hit->bolt)
           FX_PlayOrientedEffectWithMarkEntity(lc, effect, now, mark, hit->position, axis, mark, 1);
         else
@@ -124,7 +124,7 @@ void CG_BeamTraceImpact(int32_t localClientNum, int32_t attacker, int32_t hitEnt
   if (!effect || !nonZero(normal)) return;
   float axis[3][3];
   impactAxis(normal, axis);
-  const int32_t now = CG_GetTime();
+  const int32_t now = CG_CurrentTime();
   if (enabled(cg_dvars.cg_marks_ents_player_only) && attacker < 1) {
     FX_PlayOrientedEffectMarked(localClientNum, effect, now, position, axis, ENTITY_NONE);
     return;

@@ -34,6 +34,7 @@
 #include "core/math/math_angles.h"
 #include "core/math/math_random.h"
 #include "core/math/math_vector.h"
+#include "effects/fx_client_hooks.h"
 #include "effects/fx_public.h"
 #include "game/g_client_services.h"
 #include "renderer/r_public.h"
@@ -137,7 +138,7 @@ void queueTracer(int32_t attacker, uint32_t weapon, bool alt, int32_t shotValue,
 
 // Entry of the melee sound media a swing's hit on a physics body plays
 // ("melee_hit_other").
-constexpr int32_t MELEE_PHYSICS_IMPACT_SOUND = 1;
+constexpr int32_t MELEE_PHYSICS_IMPACT_SOUND = CG_MELEE_HIT_OTHER;
 
 // The path-effect value of the weapon's definition (0: none).
 int32_t weaponPathEffects(uint32_t weapon, bool alt) {
@@ -190,16 +191,14 @@ int32_t CG_GetQueuedTracerCount(int32_t) { return impacts.queued; }
 
 // ---- effect and sound ----------------------------------------------------------------
 
-void CG_GetImpactEffectAndSound(int32_t, int32_t, uint32_t weapon, bool alt, int32_t surface, uint8_t hitFlags,
-                                const FxEffectDef** effect, const SoundAliasList** sound) {
+namespace {
+
+// The effect and sound of an impact kind (1..13) on a surface (0..52); the
+// weapon's own tables serve kinds 8 and 11 (weapon 0: none).
+void impactOfKind(int32_t kind, uint32_t weapon, bool alt, int32_t surface, uint8_t hitFlags,
+                  const FxEffectDef** effect, const SoundAliasList** sound) {
   *effect = nullptr;
   *sound = nullptr;
-  if (hitFlags & (CG_HIT_SILENT_A | CG_HIT_SILENT_B)) return;
-  if (surface < 0 || surface >= CG_SOUND_SURFACES) return;
-  const uint32_t index = BG_GetWeaponIndex(weapon);
-  if (index == 0 || index >= BG_GetNumWeapons()) return;
-  const int32_t kind = BG_GetWeaponDefIntField(weapon, alt, WEAPON_FIELD_IMPACT_TYPE);
-  if (kind < 1 || kind > IMPACT_BULLET_SMALL_ALT) return;
   const bool exit = (hitFlags & CG_HIT_EXIT) != 0;
   const bool headFatal = (hitFlags & (CG_HIT_FLESH_A | CG_HIT_FLESH_B)) == (CG_HIT_FLESH_A | CG_HIT_FLESH_B);
   const bool flesh = surface == CG_SURFACE_FLESH && !exit;
@@ -269,6 +268,39 @@ void CG_GetImpactEffectAndSound(int32_t, int32_t, uint32_t weapon, bool alt, int
   }
 }
 
+FxImpactTables impactTables;
+static_assert(FX_IMPACT_TYPE_COUNT == IMPACT_BULLET_SMALL_ALT + 1, "one row per impact kind");
+static_assert(CG_SOUND_SURFACES <= FX_IMPACT_SURFACE_COUNT, "every surface has its entry");
+
+}  // namespace
+
+void CG_GetImpactEffectAndSound(int32_t, int32_t, uint32_t weapon, bool alt, int32_t surface, uint8_t hitFlags,
+                                const FxEffectDef** effect, const SoundAliasList** sound) {
+  *effect = nullptr;
+  *sound = nullptr;
+  if (hitFlags & (CG_HIT_SILENT_A | CG_HIT_SILENT_B)) return;
+  if (surface < 0 || surface >= CG_SOUND_SURFACES) return;
+  const uint32_t index = BG_GetWeaponIndex(weapon);
+  if (index == 0 || index >= BG_GetNumWeapons()) return;
+  const int32_t kind = BG_GetWeaponDefIntField(weapon, alt, WEAPON_FIELD_IMPACT_TYPE);
+  if (kind < 1 || kind > IMPACT_BULLET_SMALL_ALT) return;
+  impactOfKind(kind, weapon, alt, surface, hitFlags, effect, sound);
+}
+
+const FxImpactTables* CG_GetImpactTables() {
+  // Built from the map's impact effects and sound media as they stand, so
+  // that a table never outlives the media it points into.
+  impactTables = FxImpactTables{};
+  for (int32_t kind = 1; kind < FX_IMPACT_TYPE_COUNT; ++kind) {
+    // The weapon's own sounds are no table's.
+    if (kind == IMPACT_WEAPON_TABLE || kind == IMPACT_CUSTOM) continue;
+    for (int32_t surface = 0; surface < CG_SOUND_SURFACES; ++surface)
+      impactOfKind(kind, 0, false, surface, 0, &impactTables.effects[kind][surface],
+                   &impactTables.sounds[kind][surface]);
+  }
+  return &impactTables;
+}
+
 // ---- culling -------------------------------------------------------------------------
 
 bool CG_ShouldCullImpactEffect(int32_t localClientNum, const float* position, const float* normal, int32_t hitEntity) {
@@ -304,7 +336,7 @@ void playImpact(int32_t localClientNum, const CgBulletHit* hit) {
   if (!(hit->extraFlags & CG_HIT_EXTRA_NO_IMPACT) && hit->hitEntity != ENTITY_NONE)
     CG_GetImpactEffectAndSound(localClientNum, hit->attacker, hit->weapon, hit->alt, hit->surface, hit->hitFlags,
                                &effect, &sound);
-  const int32_t now = CG_GetTime();
+  const int32_t now = CG_CurrentTime();
   if (hit->surface == CG_SURFACE_FLESH && effect) {
     const FxEffectDef* noBlood = CG_GetMedia()->fleshEffects[0];
     if (!enabled(cg_dvars.cg_blood)) {

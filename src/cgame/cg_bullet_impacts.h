@@ -40,6 +40,12 @@ inline constexpr int32_t CG_EXPLOSION_MAX_ENTITIES = 4000;
 // resolves through the alternate mode; surface 0..52.
 void CG_GetImpactEffectAndSound(int32_t localClientNum, int32_t attacker, uint32_t weapon, bool alt, int32_t surface,
                                 uint8_t hitFlags, const FxEffectDef** effect, const SoundAliasList** sound);
+// Per impact kind 1 to 13 the effect and sound of each surface 0..52 for a
+// plain hit (no flesh, no exit; kinds 8 and 11 take the weapon's own sounds
+// and are left empty): what the dynamic entities play for bullet hits.
+// Rebuilt from the current media at each call; main thread only.
+struct FxImpactTables;
+const FxImpactTables* CG_GetImpactTables();
 
 struct CgBulletHit {
   int32_t attacker;

@@ -1,4 +1,5 @@
 #include "cgame/cg_draw2d.h"
+#include "core/hook_records.h"
 
 #include "renderer/r_public.h"
 
@@ -35,6 +36,17 @@ void placeQuad(const ScreenPlacement* placement, const CgQuadCorners& in, int32_
 }  // namespace
 
 void CG_SetPlacementHooks(const CgPlacementHooks* row) { hooks = row ? *row : CgPlacementHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_PLACEMENT_HOOKS_RECORD{
+    "CgPlacementHooks", [] { return hookRecord(&hooks); },
+    HOOK_MEMBERS(CgPlacementHooks,
+                 HOOK_NEEDED(applyX),
+                 HOOK_NEEDED(applyY),
+                 HOOK_NEEDED(applyRect),
+                 HOOK_NEEDED(activePlacement),
+                 HOOK_NEEDED(metrics))};
+}  // namespace
 
 const ScreenPlacement* CG_GetActivePlacement(int32_t localClientNum) {
   return hooks.activePlacement ? hooks.activePlacement(localClientNum) : nullptr;

@@ -9,7 +9,10 @@
 #include "bgame/bg_platform.h"
 #include "bgame/bg_player.h"
 #include "bgame/bg_trajectory.h"
+#include "cgame/cg_accessors.h"
+#include "cgame/cg_entity_types.h"
 #include "cgame/cg_frame.h"
+#include "cgame/cg_event_fx.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_sound_play.h"
 #include "cgame/cg_frame_services.h"
@@ -21,6 +24,7 @@
 #include "cgame/cg_world.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/memory/memfile.h"
 #include "cgame/cg_view.h"
@@ -45,8 +49,6 @@ constexpr uint8_t ET_ACTOR_TYPE = 13;
 // An actor (or its corpse) whose first type byte is this keeps its own
 // pose: its ragdoll does not follow the animation.
 constexpr uint8_t ACTOR_RAGDOLL_OWN_POSE = 4;
-// A mover whose angle change a carried player does not take.
-constexpr uint32_t EF_MOVER_NO_ANGLE_CARRY = 1u << 23;
 constexpr uint32_t PF_NOT_CARRIED = 1u << 4;
 constexpr uint32_t BRUSH_MODEL_WORD = 0xffffff;
 constexpr uint8_t EVENT_TYPE_FIRST = 16;
@@ -219,9 +221,53 @@ void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float 
   copy3(origin, cent->lerpOrigin);
 }
 
+bool CG_IsLocalPlayerEntity(int32_t entityNum) {
+  if (entityNum != 0) return false;  // the player's client number
+  const auto connected = CG_GetClientHooks().localClientConnected;
+  return connected && connected(entityNum);
+}
+
+bool CG_IsEntityBoostMode(const ClientEntity* cent) {
+  return cent && (cent->currentState.typeWord & 0xff & CG_MOVEMENT_EFFECTS_BIT) != 0;
+}
+
 void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }
 const CgEntityPhysicsHooks& CG_GetEntityPhysicsHooks() { return physicsHooks; }
 void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks) { soundHooks = hooks ? *hooks : CgEntitySoundHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_ENTITY_PHYSICS_HOOKS_RECORD{
+    "CgEntityPhysicsHooks", [] { return hookRecord(&physicsHooks); },
+    HOOK_MEMBERS(CgEntityPhysicsHooks,
+                 HOOK_LEVEL(createBody),
+                 HOOK_LEVEL(bodyPose),
+                 HOOK_LEVEL(pushBody),
+                 HOOK_LEVEL(createRagdoll),
+                 HOOK_LEVEL(ragdollState),
+                 HOOK_LEVEL(ragdollOrigin),
+                 HOOK_LEVEL(freeRagdoll),
+                 HOOK_LEVEL(saveBody),
+                 HOOK_LEVEL(loadBody),
+                 HOOK_LEVEL(destroyBody),
+                 HOOK_LEVEL(saveRagdoll),
+                 HOOK_LEVEL(loadRagdoll),
+                 HOOK_LEVEL(bulletImpact),
+                 HOOK_LEVEL(bodyMass),
+                 HOOK_LEVEL(addImpulse),
+                 HOOK_LEVEL(playerBody),
+                 HOOK_LEVEL(destroyPlayerBody),
+                 HOOK_LEVEL(ragdollExplosion),
+                 HOOK_LEVEL(modelBulletImpact),
+                 HOOK_LEVEL(modelExplosion))};
+const HookRecordRegistration CG_ENTITY_SCRIPTABLE_HOOKS_RECORD{
+    "CgEntityScriptableHooks", [] { return hookRecord(&scriptableHooks); },
+    HOOK_MEMBERS(CgEntityScriptableHooks,
+                 HOOK_NEEDED(update))};
+const HookRecordRegistration CG_ENTITY_SOUND_HOOKS_RECORD{
+    "CgEntitySoundHooks", [] { return hookRecord(&soundHooks); },
+    HOOK_MEMBERS(CgEntitySoundHooks,
+                 HOOK_SEAM(playByIndex))};
+}  // namespace
 void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks) {
   scriptableHooks = hooks ? *hooks : CgEntityScriptableHooks{};
 }
@@ -636,6 +682,7 @@ void CG_InstallRendererHooks() {
     h.shellShockScreenStep = CG_UpdateShockScreen;
     h.computeSunPosition = CG_ComputeSunPosition;
     h.setSunVisibility = CG_SetSunVisibility;
+    h.clearSunPosition = CG_ClearSunPosition;
     h.copyReactiveMotion = CG_CopyReactiveMotionForRenderer;
     h.markEntityDrawn = [](int32_t localClientNum, int32_t entityNum) { CG_MarkEntityDrawn(localClientNum, entityNum); };
     h.markEntityCulled = [](int32_t localClientNum, int32_t entityNum) {
@@ -644,4 +691,9 @@ void CG_InstallRendererHooks() {
     return h;
   }();
   R_SetClientGameHooks(&row);
+}
+
+void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
+  if (ClientEntity* cent = CG_GetEntity(entityNum))
+    CG_AddEntityOfType(localClientNum, cent, true, (cent->flags & CG_ENT_RELINK) != 0);
 }

@@ -39,6 +39,12 @@ void CG_SavePrevPose(ClientEntity* cent);
 void CG_GetEntityOriginAndAxis(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]);
 // The same, but from 4000 on the view's axis and origin.
 void CG_GetEntityAxisAndOrigin(int32_t localClientNum, int32_t entityNum, float (*axis)[3], float* origin);
+// Whether the entity is the local player's own: only entity numbers below
+// 1 (the player's client number) while the local client is connected.
+bool CG_IsLocalPlayerEntity(int32_t entityNum);
+// Whether the entity moves in boost mode (its state's movement-effects bit,
+// CG_MOVEMENT_EFFECTS_BIT): its landings play the boost landing sounds.
+bool CG_IsEntityBoostMode(const ClientEntity* cent);
 
 // Client bookkeeping flags the walk reads and writes.
 inline constexpr uint32_t CG_ENT_RELINK = 0x400;

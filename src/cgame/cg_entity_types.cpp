@@ -32,9 +32,6 @@ constexpr const char* TYPE_NAMES[CG_ENTITY_TYPE_COUNT] = {
 };
 
 constexpr int32_t ENTITY_WORLD = 3998;
-constexpr uint32_t EF_BRUSH_MOVER_LINKED = 1u << 20;
-constexpr uint32_t EF_LASER = 0x10000;
-constexpr uint32_t EF_TURRET_IN_USE = 0x3000;
 constexpr uint32_t TURRET_RENDER_FLAG = 0x2000;
 constexpr int32_t PRIMARY_LIGHT_SLOTS = 256;
 constexpr uint8_t BONE_NOT_LOOKED_UP = 254;
@@ -367,7 +364,7 @@ void CG_UpdateTurretPose(int32_t entityNum) {
   if (!cent || !ts) return;
   const EntityState& next = ts->nextState;
   ts->turretState = 0;
-  if (next.eFlags & EF_TURRET_IN_USE) ts->lightingMarker = 0;
+  if (next.eFlags & EF_TURRET_OR_VEHICLE_WEAPON) ts->lightingMarker = 0;
   const float f = cgs().frameInterpolation;
   for (int32_t i = 0; i < 2; ++i) {
     const float a = block<float>(cent->currentState, 4 * i);

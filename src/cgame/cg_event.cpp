@@ -24,6 +24,7 @@
 #include "cgame/cg_sound_sets.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -1054,4 +1055,18 @@ CgEventPhysicsHooks physicsHooks{};
 }  // namespace
 
 void CG_SetEventPhysicsHooks(const CgEventPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEventPhysicsHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_EVENT_PHYSICS_HOOKS_RECORD{
+    "CgEventPhysicsHooks", [] { return hookRecord(&physicsHooks); },
+    HOOK_MEMBERS(CgEventPhysicsHooks,
+                 HOOK_NEEDED(ragdollExplosion),
+                 HOOK_NEEDED(jitter))};
+}  // namespace
 const CgEventPhysicsHooks& CG_GetEventPhysicsHooks() { return physicsHooks; }
+
+// An event of the player state, replayed by the frame when the predicted
+// state holds events it has not handled yet.
+void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
+  CG_PlayPlayerStateEvent(localClientNum, entityNum, event, parm);
+}

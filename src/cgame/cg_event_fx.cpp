@@ -211,10 +211,10 @@ void CG_PlayRelativeEffect(int32_t localClientNum, const FxEffectDef* def, const
                            const float (*axis)[3], int32_t relativeEntity) {
   if (!def) return;
   if (relativeEntity >= 0 && CG_GetEntityIfValid(localClientNum, relativeEntity, true))
-    FX_PlayOrientedEffectWithMarkEntity(localClientNum, def, CG_GetTime(), relativeEntity, origin, axis,
+    FX_PlayOrientedEffectWithMarkEntity(localClientNum, def, CG_CurrentTime(), relativeEntity, origin, axis,
                                         relativeEntity, 0);
   else
-    FX_PlayOrientedEffect(localClientNum, def, CG_GetTime(), origin, axis);
+    FX_PlayOrientedEffect(localClientNum, def, CG_CurrentTime(), origin, axis);
 }
 
 void CG_ExplosionPhysics(int32_t localClientNum, ClientEntity* cent, uint32_t event, uint32_t weapon, bool alt,
@@ -231,7 +231,7 @@ void CG_ExplosionPhysics(int32_t localClientNum, ClientEntity* cent, uint32_t ev
                         info.explosionDamage[1], false);
   CG_PhysicsExplosion(localClientNum, 0, origin, inner, radius, nullptr, 1.0f);
   // Refused while three impulses are live; the pushes above run regardless.
-  CG_AddReactiveMotionImpulse(localClientNum, origin, CG_GetTime(), radius, info.reactive);
+  CG_AddReactiveMotionImpulse(localClientNum, origin, CG_CurrentTime(), radius, info.reactive);
 }
 
 void CG_DudEvent(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bool alt, const float* origin) {
@@ -241,10 +241,10 @@ void CG_DudEvent(int32_t localClientNum, ClientEntity* cent, uint32_t weapon, bo
   CG_DirectionByteAxis(uint32_t(es->eventParm), axis);
   playSound(localClientNum, ENTITY_WORLD, origin, CG_GetSurfaceSound("bullet_large", surface));
   if (const FxEffectDef* fx = CG_GetImpactTableEffect(CG_SURFFX_DUD + surface))
-    FX_PlayOrientedEffect(localClientNum, fx, CG_GetTime(), origin, axis);
+    FX_PlayOrientedEffect(localClientNum, fx, CG_CurrentTime(), origin, axis);
   CgEventWeaponInfo info{};
   if (!weaponInfo(weapon, &alt, &info)) return;
-  if (info.effects[CG_WFX_DUD]) FX_PlayOrientedEffect(localClientNum, info.effects[CG_WFX_DUD], CG_GetTime(), origin, axis);
+  if (info.effects[CG_WFX_DUD]) FX_PlayOrientedEffect(localClientNum, info.effects[CG_WFX_DUD], CG_CurrentTime(), origin, axis);
   playSound(localClientNum, ENTITY_WORLD, origin, info.sounds[CG_WSND_DUD][0]);
 }
 
@@ -257,7 +257,7 @@ void CG_ExplosionEvent(int32_t localClientNum, ClientEntity* cent, uint32_t even
   float position[3];
   int32_t relative = -1;
   CG_GetEventPosition(localClientNum, cent, position, &relative);
-  const int32_t time = CG_GetTime();
+  const int32_t time = CG_CurrentTime();
   switch (event) {
     case EV_GRENADE_EXPLODE:
     case EV_ROCKET_EXPLODE:
@@ -341,7 +341,7 @@ void CG_TrophyExplodeEvent(int32_t localClientNum, ClientEntity* cent, int32_t v
   const EntityState* es = stateOf(cent);
   float axis[3][3];
   CG_DirectionByteAxis(uint32_t(es->eventParm), axis);
-  if (def.explosion) FX_PlayOrientedEffect(localClientNum, def.explosion, CG_GetTime(), origin, axis);
+  if (def.explosion) FX_PlayOrientedEffect(localClientNum, def.explosion, CG_CurrentTime(), origin, axis);
   const char* nearest = nullptr;
   float best = 0.0f;
   for (const char* tag : def.tags) {
@@ -500,7 +500,7 @@ void CG_LandingEffect(int32_t localClientNum, ClientEntity* cent, uint32_t event
     const float angles[3] = {-90.0f, turned, 0.0f};
     anglesAxis(angles, axis);
     if (const FxEffectDef* fx = CG_GetMedia()->movementEffects[CG_MOVEFX_EXO_SLAM_IMPACT])
-      FX_PlayOrientedEffect(localClientNum, fx, CG_GetTime(), at, axis);
+      FX_PlayOrientedEffect(localClientNum, fx, CG_CurrentTime(), at, axis);
     return;
   }
   if (!(es->typeWord & 0xff & CG_MOVEMENT_EFFECTS_BIT)) return;
@@ -524,7 +524,7 @@ void CG_LandingEffect(int32_t localClientNum, ClientEntity* cent, uint32_t event
   const float angles[3] = {-90.0f, -90.0f, 0.0f};
   anglesAxis(angles, axis);
   if (const FxEffectDef* fx = CG_GetMedia()->movementEffects[effect])
-    FX_PlayOrientedEffect(localClientNum, fx, CG_GetTime(), es->pos.trBase, axis);
+    FX_PlayOrientedEffect(localClientNum, fx, CG_CurrentTime(), es->pos.trBase, axis);
 }
 
 void CG_MoveViewEffect(int32_t localClientNum, ClientEntity* cent, uint32_t event, bool suppressed) {
@@ -566,7 +566,7 @@ void CG_PlayFxEvent(int32_t localClientNum, ClientEntity* cent) {
   if (!fx) return;
   float axis[3][3];
   anglesAxis(es->apos.trBase, axis);
-  FX_PlayOrientedEffect(localClientNum, fx, CG_GetTime(), cent->lerpOrigin, axis);
+  FX_PlayOrientedEffect(localClientNum, fx, CG_CurrentTime(), cent->lerpOrigin, axis);
 }
 
 void CG_HeadFatalFxEvent(int32_t localClientNum, ClientEntity* cent) {
@@ -576,7 +576,7 @@ void CG_HeadFatalFxEvent(int32_t localClientNum, ClientEntity* cent) {
   if (!fx) return;
   float axis[3][3];
   anglesAxis(es->apos.trBase, axis);
-  FX_PlayOrientedEffect(localClientNum, fx, CG_GetTime(), cent->lerpOrigin, axis);
+  FX_PlayOrientedEffect(localClientNum, fx, CG_CurrentTime(), cent->lerpOrigin, axis);
 }
 
 void CG_PlayFxOnTagEvent(int32_t localClientNum, ClientEntity* cent) {

@@ -146,12 +146,18 @@ float CG_ComputeFieldOfView(int32_t lc) {
   return std::min(std::max(fov, fval(dv.fovMin, 1.0f)), CG_FOV_MAX);
 }
 
+float CG_GetViewFov(int32_t localClientNum) {
+  const CgViewState* vs = CG_GetViewState(localClientNum);
+  return vs ? vs->fieldOfView : 0.0f;
+}
+
 void CG_ComputeFovAndFocalLength(int32_t lc) {
   ClientGameState* cgs = CG_GetClientGameState(lc);
   CgServerCommandState* sc = CG_GetServerCommandState(lc);
   CgViewState* vs = CG_GetViewState(lc);
   if (!cgs || !sc || !vs) return;
   const float fov = CG_ComputeFieldOfView(lc);
+  vs->fieldOfView = fov;
   // The tangent setter counts the lerps down and writes the field of view
   // back when lerp A ends; it keeps its counters in the view state.
   vs->fovLerpRemaining = sc->fovLerp.remaining;

@@ -21,6 +21,10 @@ float CG_ComputeFieldOfView(int32_t localClientNum);
 // Sets the view tangents from CG_ComputeFieldOfView (the lerps count down
 // there), then the focal length and the focus-dependent field of view.
 void CG_ComputeFovAndFocalLength(int32_t localClientNum);
+// The field of view of this frame's view in degrees (as the last
+// CG_ComputeFovAndFocalLength found it, zoom and weapon state included; 0
+// before the first view).
+float CG_GetViewFov(int32_t localClientNum);
 // 0 when not in a variable-zoom transition.
 float CG_GetVariableZoomFov(int32_t localClientNum, const PlayerState* ps, uint32_t weapon);
 void CG_SetVariableZoom(int32_t localClientNum, int32_t direction, float fraction);

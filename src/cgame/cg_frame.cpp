@@ -19,6 +19,7 @@
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_water.h"
 #include "core/com_dvars.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -296,6 +297,12 @@ void CG_ResetFrameState() {
 
 void CG_SetFrameStepTrace(CgFrameStepTrace trace) { stepTrace = trace; }
 
+namespace {
+const HookRecordRegistration CG_SET_FRAME_STEP_TRACE_RECORD{
+    "CG_SetFrameStepTrace", [] { return hookRecord(&stepTrace); },
+    HOOK_POINTER(decltype(stepTrace), trace, HOOK_USE_SEAM)};
+}  // namespace
+
 const char* CG_GetRunFrameStepName(int32_t index) {
   return index >= 0 && index < CG_RUN_FRAME_STEP_COUNT ? RUN_FRAME_STEPS[index].name : nullptr;
 }
@@ -422,4 +429,8 @@ void CG_ThermalFrame(int32_t localClientNum) {
   CG_SetThermalRenderState(thermal, ps.otherFlags & (POF_THERMAL | PS3_THERMAL_DISABLED_BY_RENDER));
   if (changed) state().refdef.thermal = thermal ? 1 : 0;
   CG_UpdateFogOverrides(localClientNum);
+}
+
+void CG_CreateFrameCommand(int32_t localClientNum) {
+  if (const auto make = CG_GetClientHooks().createFrameCommand) make(localClientNum);
 }

@@ -1,7 +1,8 @@
 // What the client-game frame and the snapshot transitions hand to the
 // client game's other parts (entities, effects, view, HUD, sound, weapon
-// view model) and to the renderer. Those parts are not built yet: each call
-// is a recording stand-in (cg_frame_standin.cpp) that its part replaces.
+// view model) and to the renderer. The parts not built yet are recording
+// stand-ins (cg_frame_standin.cpp) that each part replaces; the ones built
+// live in their parts' files.
 #pragma once
 
 #include <cstdint>

@@ -1,23 +1,8 @@
 // Recording stand-ins of the client game's parts the frame and the
 // snapshot transitions call; each part replaces its own.
-#include "cgame/cg_vehicle_hooks.h"
 #include "cgame/cg_frame_services.h"
 
-#include "cgame/cg_actors.h"
-#include "cgame/cg_entities.h"
-#include "cgame/cg_entity_types.h"
-#include "cgame/cg_event.h"
-#include "cgame/cg_lasers.h"
-#include "cgame/cg_motiontracker.h"
-#include "cgame/cg_public.h"
-#include "cgame/cg_shellshock.h"
-#include "cgame/cg_vehicle_hud.h"
-#include "cgame/cg_snapshot.h"
-#include "cgame/cg_view.h"
-#include "core/dvars/dvar.h"
 #include "core/calllog.h"
-#include "renderer/r_public.h"
-
 
 void CG_ModelTransferBegin() { CallLog_Record("CG_ModelTransferBegin"); }
 void CG_ModelTransferEnd() { CallLog_Record("CG_ModelTransferEnd"); }
@@ -28,10 +13,6 @@ void CG_UpdateClientSideList() { CallLog_Record("CG_UpdateClientSideList"); }
 void CG_StopFxEntityEffect(int32_t) { CallLog_Record("CG_StopFxEntityEffect"); }
 void CG_ReleaseEntityEffects(int32_t) { CallLog_Record("CG_ReleaseEntityEffects"); }
 void CG_ClearEntityLightingCache(int32_t) { CallLog_Record("CG_ClearEntityLightingCache"); }
-void CG_VehicleClientInit(int32_t n) {
-  CallLog_Record("CG_VehicleClientInit");
-  if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->spawn) h->spawn(0, CG_GetEntity(n));
-}
 void CG_VehicleClearTypeData(int32_t) { CallLog_Record("CG_VehicleClearTypeData"); }
 void CG_FreeRagdoll(uint32_t) { CallLog_Record("CG_FreeRagdoll"); }
 void CG_ForgetEntitySounds(int32_t) { CallLog_Record("CG_ForgetEntitySounds"); }
@@ -40,10 +21,6 @@ void CG_RemoveEntityFromRenderer(int32_t) { CallLog_Record("CG_RemoveEntityFromR
 void CG_HudRecordEntity(int32_t, int32_t) { CallLog_Record("CG_HudRecordEntity"); }
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
-void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {
-  CallLog_Record("CG_EntityEvent");
-  CG_PlayPlayerStateEvent(localClientNum, entityNum, event, parm);
-}
 void CG_DamageFeedback(int32_t, int32_t, int32_t, int32_t) { CallLog_Record("CG_DamageFeedback"); }
 void CG_UpdatePainVision(int32_t) { CallLog_Record("CG_UpdatePainVision"); }
 void CG_RendererBeginDynamicModels() { CallLog_Record("CG_RendererBeginDynamicModels"); }
@@ -62,45 +39,15 @@ void CG_SignalWorkers() { CallLog_Record("CG_SignalWorkers"); }
 void CG_UpdateAutoFireSounds() { CallLog_Record("CG_UpdateAutoFireSounds"); }
 void CG_StreamFinishTabulation() { CallLog_Record("CG_StreamFinishTabulation"); }
 void CG_RendererSyncFrame() { CallLog_Record("CG_RendererSyncFrame"); }
-void CG_CreateFrameCommand(int32_t localClientNum) {
-  CallLog_Record("CG_CreateFrameCommand");
-  if (const auto make = CG_GetClientHooks().createFrameCommand) make(localClientNum);
-}
 void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
-void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
-  CallLog_Record("CG_AddEntityToFrame");
-  if (ClientEntity* cent = CG_GetEntity(entityNum))
-    CG_AddEntityOfType(localClientNum, cent, true, (cent->flags & CG_ENT_RELINK) != 0);
-}
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
 void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClientWorld"); }
-// The crosshair step clears the HUD's scene capture of the shell shock.
-void CG_UpdateCrosshair(int32_t localClientNum) {
-  CallLog_Record("CG_UpdateCrosshair");
-  CG_SetShockHudCaptured(localClientNum, false);
-}
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
 void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
 void CG_SetRumbleListener(int32_t) { CallLog_Record("CG_SetRumbleListener"); }
 void CG_UpdateSlideLoopSound(int32_t) { CallLog_Record("CG_UpdateSlideLoopSound"); }
-// The motion tracker is a stand-in; the entity lasers and (until the HUD
-// draws them) the actors' overhead icons are drawn.
-void CG_DrawMotionTrackerAndLasers(int32_t lc) {
-  CallLog_Record("CG_DrawMotionTrackerAndLasers");
-  if (CG_MotionTrackerIsActive(lc)) CG_MotionTrackerDraw(lc);
-  CG_DrawEntityLasers(lc);
-  CG_DrawActorOverheadIcons(lc);
-  CG_DrawVehicleHud(lc);
-}
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
-// The renderer builds the scene and calls back into the client game (the
-// shell shock's screen step among others).
-void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode) {
-  CallLog_Record("CG_SubmitScene");
-  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
-  R_RenderScene(localClientNum, cgs ? &cgs->refdef : nullptr, sceneNumber, 1.0f, hudMode);
-}
 void CG_UpdateSoundListener(int32_t) { CallLog_Record("CG_UpdateSoundListener"); }
 void CG_SetThermalRenderState(bool, uint32_t) { CallLog_Record("CG_SetThermalRenderState"); }
 void CG_SetStreamingViewPosition(int32_t, const float*, bool) { CallLog_Record("CG_SetStreamingViewPosition"); }

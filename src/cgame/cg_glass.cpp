@@ -19,6 +19,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_sound_play.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_pack.h"
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
@@ -122,6 +123,13 @@ void shatter(int32_t lc, int32_t piece, const GlassPiece& p, const CgGlassUpdate
 // ---- interface ------------------------------------------------------------------
 
 void CG_SetGlassHooks(const CgGlassHooks* hooks) { glass.hooks = hooks ? *hooks : CgGlassHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_GLASS_HOOKS_RECORD{
+    "CgGlassHooks", [] { return hookRecord(&glass.hooks); },
+    HOOK_MEMBERS(CgGlassHooks,
+                 HOOK_NEEDED(wakeRagdollsNear))};
+}  // namespace
 
 void CG_ParseGlassStates(MsgBuffer* msg) {
   if (!msg || msg->overflowed) return;

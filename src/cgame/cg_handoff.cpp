@@ -7,6 +7,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -26,6 +27,21 @@ CgShellHandOff handOff[CG_MAX_LOCAL_CLIENTS]{START_HAND_OFF, START_HAND_OFF};
 }  // namespace
 
 void CG_SetHandOffHooks(const CgHandOffHooks* row) { hooks = row ? *row : CgHandOffHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_HAND_OFF_HOOKS_RECORD{
+    "CgHandOffHooks", [] { return hookRecord(&hooks); },
+    HOOK_MEMBERS(CgHandOffHooks,
+                 HOOK_NEEDED(setViewSensitivity),
+                 HOOK_NEEDED(setWeaponSelectState),
+                 HOOK_NEEDED(setViewInputLimits),
+                 HOOK_NEEDED(orCommandButtons),
+                 HOOK_NEEDED(setViewAngleBase),
+                 HOOK_NEEDED(setClientFlagByte),
+                 HOOK_NEEDED(screenDimensions),
+                 HOOK_NEEDED(printSubtitle),
+                 HOOK_NEEDED(setLookControlSpeeds))};
+}  // namespace
 const CgHandOffHooks& CG_GetHandOffHooks() { return hooks; }
 
 CgShellHandOff* CG_GetShellHandOff(int32_t localClientNum) {

@@ -10,6 +10,7 @@
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/memfile.h"
 #include "renderer/r_public.h"
 
@@ -60,6 +61,13 @@ void CG_RegisterHudFadeDvars() {
 }
 
 void CG_SetHudHooks(const CgHudHooks* h) { hooks = h ? h : &NO_HOOKS; }
+
+namespace {
+const HookRecordRegistration CG_HUD_HOOKS_RECORD{
+    "CgHudHooks", [] { return hookRecord(hooks); },
+    HOOK_MEMBERS(CgHudHooks,
+                 HOOK_NEEDED(health))};
+}  // namespace
 
 float CG_GetHealthFraction(int32_t lc, const PlayerState* ps) {
   if (!ps || ps->pmType == CG_PM_DEAD) return 0.0f;

@@ -33,6 +33,7 @@
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "database/db_lookup.h"
 #include "database/db_public.h"
 #include "database/records/db_records.h"
@@ -232,6 +233,16 @@ void CG_LoadHudMenus(int32_t localClientNum) {
 }
 
 void CG_SetInitStepObserver(CgInitStepObserver observer) { stepObserver.store(observer); }
+
+namespace {
+const HookRecordRegistration CG_SET_INIT_STEP_OBSERVER_RECORD{
+    "CG_SetInitStepObserver", [] {
+      static thread_local decltype(stepObserver.load()) now;
+      now = stepObserver.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(stepObserver.load()), observer, HOOK_USE_SEAM)};
+}  // namespace
 
 void CG_ClearInitState() { init = ClientGameInit{}; }
 

@@ -15,12 +15,15 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_motiontracker.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
+#include "cgame/cg_vehicle_hud.h"
 #include "collision/cm_public.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_quat.h"
@@ -146,6 +149,12 @@ uint32_t findName(const char* name) { return name && name[0] && ScrString_IsInit
 }  // namespace
 
 void CG_SetLaserTrace(CgLaserTrace t) { lasers.trace = t; }
+
+namespace {
+const HookRecordRegistration CG_SET_LASER_TRACE_RECORD{
+    "CG_SetLaserTrace", [] { return hookRecord(&lasers.trace); },
+    HOOK_POINTER(decltype(lasers.trace), trace, HOOK_USE_SEAM)};
+}  // namespace
 
 void CG_RegisterLasers() {
   std::memset(lasers.table, 0, sizeof(lasers.table));
@@ -322,3 +331,13 @@ void CG_DrawWeaponLaser(int32_t lc, const float* start, const float* end, int32_
 void CG_RegisterLaserDvars() { Dvar_RegisterBool("laserDebug", false, 4); }
 
 void CG_ClearFrameLasers(int32_t) { CG_ClearEntityLasers(); }
+
+// The frame's 2D pass over the world: the motion tracker when it runs, the
+// entity lasers, and (until the HUD draws them) the actors' overhead icons
+// and the vehicle HUD.
+void CG_DrawMotionTrackerAndLasers(int32_t localClientNum) {
+  if (CG_MotionTrackerIsActive(localClientNum)) CG_MotionTrackerDraw(localClientNum);
+  CG_DrawEntityLasers(localClientNum);
+  CG_DrawActorOverheadIcons(localClientNum);
+  CG_DrawVehicleHud(localClientNum);
+}

@@ -124,7 +124,7 @@ void releaseMatching(int32_t lc, Match match) {
 
 // The beam pass's step for one beam; false once the record went.
 bool updateBeam(int32_t lc, LocalEntity* le, int32_t pass) {
-  const int32_t now = CG_GetTime();
+  const int32_t now = CG_CurrentTime();
   ClientEntity* owner = CG_GetEntityIfValid(lc, le->ownerNum, true);
   if (!owner || le->pos.trTime > now) {
     CG_ReleaseLocalEntity(lc, le);
@@ -215,7 +215,7 @@ void CG_TracerSegment(const LocalEntity* le, int32_t time, float* from, float* t
 void CG_AddTracers(int32_t lc) {
   LocalEntityPool* p = poolOf(lc);
   if (!p) return;
-  const int32_t now = CG_GetTime();
+  const int32_t now = CG_CurrentTime();
   const PlayerState* ps = CG_GetPredictedPlayerState(lc);
   const bool thermal = ps && (ps->otherFlags & POF_THERMAL);
   for (LocalEntity* le = p->head.prev; le != &p->head;) {

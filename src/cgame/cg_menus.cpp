@@ -11,6 +11,7 @@
 #include "cgame/cg_start.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/stringtable.h"
 #include "core/text/com_string.h"
 
@@ -84,6 +85,37 @@ void notice(int32_t lc, const NoticeElement& e) {
 }  // namespace
 
 void CG_SetMenuHooks(const CgMenuHooks* h) { hooks = h ? *h : CgMenuHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_MENU_HOOKS_RECORD{
+    "CgMenuHooks", [] { return hookRecord(&hooks); },
+    HOOK_MEMBERS(CgMenuHooks,
+                 HOOK_NEEDED(openMenu),
+                 HOOK_NEEDED(closeMenu),
+                 HOOK_NEEDED(openScriptMenu),
+                 HOOK_NEEDED(closeScriptMenu),
+                 HOOK_NEEDED(showHudMenu),
+                 HOOK_NEEDED(showSplashMenu),
+                 HOOK_NEEDED(menusHoldKeys),
+                 HOOK_NEEDED(beginEvent),
+                 HOOK_NEEDED(setFieldNumber),
+                 HOOK_NEEDED(setFieldBool),
+                 HOOK_NEEDED(beginTableField),
+                 HOOK_NEEDED(setArrayNumber),
+                 HOOK_NEEDED(endTableField),
+                 HOOK_NEEDED(endEvent),
+                 HOOK_NEEDED(openLuiMenu),
+                 HOOK_NEEDED(sendCloseHud),
+                 HOOK_NEEDED(sendInitHud),
+                 HOOK_NEEDED(loadScriptMenu),
+                 HOOK_NEEDED(initContext),
+                 HOOK_NEEDED(addMenuList),
+                 HOOK_NEEDED(openContextMenu),
+                 HOOK_NEEDED(menuSize),
+                 HOOK_NEEDED(refreshBriefing),
+                 HOOK_NEEDED(luiMapStart),
+                 HOOK_NEEDED(sendGameMessage))};
+}  // namespace
 const CgMenuHooks& CG_GetMenuHooks() { return hooks; }
 
 CgMenuState* CG_GetMenuState(int32_t localClientNum) {

@@ -12,6 +12,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_sound_play.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "effects/fx_public.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
@@ -243,6 +244,18 @@ void drawRing(const Screen& s, const CgMotionTracker& t, float fraction, float a
 }  // namespace
 
 void CG_SetMotionTrackerHooks(const CgMotionTrackerHooks* h) { hooks = h ? h : &NO_HOOKS; }
+
+namespace {
+const HookRecordRegistration CG_MOTION_TRACKER_HOOKS_RECORD{
+    "CgMotionTrackerHooks", [] { return hookRecord(hooks); },
+    HOOK_MEMBERS(CgMotionTrackerHooks,
+                 HOOK_UNOWNED(compassActors),
+                 HOOK_UNOWNED(hasTrackerScreen),
+                 HOOK_UNOWNED(trackerEnabled),
+                 HOOK_UNOWNED(screenTags),
+                 HOOK_UNOWNED(viewModelEntity),
+                 HOOK_UNOWNED(playPong))};
+}  // namespace
 const CgMotionTrackerHooks& CG_GetMotionTrackerHooks() { return *hooks; }
 
 void CG_RegisterMotionTrackerDvars() {

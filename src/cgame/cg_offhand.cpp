@@ -12,6 +12,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_sound_play.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -48,6 +49,18 @@ const Material* iconOf(int32_t lc, int32_t overrideIndex, uint32_t weapon) {
 }  // namespace
 
 void CG_SetOffhandHooks(const CgOffhandHooks* h) { hooks = h ? h : &NO_HOOKS; }
+
+namespace {
+const HookRecordRegistration CG_OFFHAND_HOOKS_RECORD{
+    "CgOffhandHooks", [] { return hookRecord(hooks); },
+    HOOK_MEMBERS(CgOffhandHooks,
+                 HOOK_UNOWNED(drawText),
+                 HOOK_UNOWNED(drawMaterialRect),
+                 HOOK_UNOWNED(configstringMaterial),
+                 HOOK_UNOWNED(weaponHudIcon),
+                 HOOK_UNOWNED(iconOverrides),
+                 HOOK_UNOWNED(detonatorSound))};
+}  // namespace
 
 void CG_StartOffhandFlash(int32_t lc, int32_t time) {
   if (lc >= 0 && lc < CG_MAX_LOCAL_CLIENTS) flashStart[lc] = time;

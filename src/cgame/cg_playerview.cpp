@@ -27,6 +27,7 @@
 #include "cgame/cg_tags.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "database/records/db_records.h"
 #include "renderer/r_public.h"
@@ -39,8 +40,6 @@ constexpr uint32_t WS_RELOAD_FIRST = 9;
 constexpr uint32_t WS_RELOAD_LAST = 13;
 constexpr int32_t CONNECTION_ACTIVE = 6;
 constexpr float FOF_BOX_HEIGHT = 60.0f;
-constexpr uint32_t EF_NO_FOF_BOX = 0x20;
-constexpr uint32_t POF_USED_ENTITY_TEXT = 0x2;
 constexpr int32_t DEBUG_TEXT_SIZE = 256;
 
 CgWeaponViewQueries queries;
@@ -123,6 +122,16 @@ const float* cachedTargetPos(int32_t lc) {
 }  // namespace
 
 void CG_SetWeaponViewQueries(const CgWeaponViewQueries* q) { queries = q ? *q : CgWeaponViewQueries{}; }
+
+namespace {
+const HookRecordRegistration CG_WEAPON_VIEW_QUERIES_RECORD{
+    "CgWeaponViewQueries", [] { return hookRecord(&queries); },
+    HOOK_MEMBERS(CgWeaponViewQueries,
+                 HOOK_SEAM(adsOverlayKind),
+                 HOOK_SEAM(hasOverlayMaterial),
+                 HOOK_SEAM(reticleZoom),
+                 HOOK_SEAM(thermalScopeActive))};
+}  // namespace
 const CgWeaponViewQueries& CG_GetWeaponViewQueries() { return queries; }
 
 float CG_GetReticleZoom(int32_t localClientNum) {

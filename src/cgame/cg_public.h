@@ -151,7 +151,7 @@ void CG_PredictMove(PlayerState* ps, const UserCmd* cmd, const UserCmd* oldcmd, 
 // stand. Safe from any thread.
 bool CG_IsGlassPieceIntact(uint16_t pieceIndex);
 // The client game's current time in ms (its state's; safe from any thread).
-int32_t CG_GetTime();
+int32_t CG_CurrentTime();
 
 // ---- what the physics of animated models asks of the client game ----------
 // (Local-client activity is a recording stand-in until the client game's

@@ -6,6 +6,7 @@
 
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_frame.h"
+#include "cgame/cg_frame_services.h"
 #include "cgame/cg_handoff.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -296,3 +297,6 @@ void CG_ArchiveShellShock(int32_t localClientNum, MemFile* file) {
   file->byteFunc(file, 4, &value);
   if (s) s->fallbackStartTime = value;
 }
+
+// The crosshair step clears the HUD's scene capture of the shell shock.
+void CG_UpdateCrosshair(int32_t localClientNum) { CG_SetShockHudCaptured(localClientNum, false); }

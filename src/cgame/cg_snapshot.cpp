@@ -18,6 +18,7 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_event.h"
+#include "core/hook_records.h"
 
 #include <atomic>
 #include <cmath>
@@ -176,6 +177,37 @@ const uint16_t* CG_GetActorList() { return actorList; }
 const uint32_t* CG_GetModelReplacedMask() { return g.modelReplaced; }
 const uint32_t* CG_GetDepartedMask() { return g.departed; }
 void CG_SetTransitionObserver(CgTransitionObserver observer) { transitionObserver.store(observer); }
+
+namespace {
+const HookRecordRegistration CG_CLIENT_HOOKS_RECORD{
+    "CgClientHooks", [] { return hookRecord(&hooks); },
+    HOOK_MEMBERS(CgClientHooks,
+                 HOOK_NEEDED(fillServerSnapshot),
+                 HOOK_NEEDED(entityState),
+                 HOOK_NEEDED(fxEntity),
+                 HOOK_NEEDED(soundOrigin),
+                 HOOK_NEEDED(scriptableState),
+                 HOOK_NEEDED(serverModel),
+                 HOOK_NEEDED(modelChanged),
+                 HOOK_NEEDED(copyPlayerState),
+                 HOOK_NEEDED(currentCmdNumber),
+                 HOOK_NEEDED(getUserCmd),
+                 HOOK_NEEDED(serverFrameInProgress),
+                 HOOK_NEEDED(waitForServerFrame),
+                 HOOK_NEEDED(localClientConnected),
+                 HOOK_NEEDED(updateSound),
+                 HOOK_NEEDED(soundFlushPending),
+                 HOOK_NEEDED(advanceSkelFrame),
+                 HOOK_NEEDED(stepClientPhysics),
+                 HOOK_NEEDED(createFrameCommand))};
+const HookRecordRegistration CG_SET_TRANSITION_OBSERVER_RECORD{
+    "CG_SetTransitionObserver", [] {
+      static thread_local decltype(transitionObserver.load()) now;
+      now = transitionObserver.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(transitionObserver.load()), observer, HOOK_USE_SEAM)};
+}  // namespace
 bool CG_IsTransitionPending() { return g.transitionPending.load(); }
 
 void CG_SetFrameServerTime(int32_t serverTime, int32_t snapshotMode, int32_t animStep) {
@@ -185,7 +217,7 @@ void CG_SetFrameServerTime(int32_t serverTime, int32_t snapshotMode, int32_t ani
 }
 int32_t CG_GetFrameServerTime() { return g.frameServerTime; }
 
-int32_t CG_GetTime() { return publishedTime.load(std::memory_order_relaxed); }
+int32_t CG_CurrentTime() { return publishedTime.load(std::memory_order_relaxed); }
 void CG_SetClientGameTime(int32_t localClientNum, int32_t time) {
   if (localClientNum != 0) return;
   cgs.time = time;

@@ -269,7 +269,7 @@ void CG_InitEntityTypeData(int32_t entityNum);
 void CG_FreeEntityTypeData(int32_t entityNum);
 void CG_UpdateFrameInterpolation();
 void CG_AdvanceTime(int32_t localClientNum);
-// Sets the state's time (what CG_GetTime answers from then on).
+// Sets the state's time (what CG_CurrentTime answers from then on).
 void CG_SetClientGameTime(int32_t localClientNum, int32_t time);
 void CG_TransitionPlayerState(int32_t localClientNum);
 void CG_SetPredictedFromSnapshot(int32_t localClientNum);

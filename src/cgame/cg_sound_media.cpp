@@ -150,8 +150,11 @@ void registerBreathing() {
 
 const CgSoundMedia* CG_GetSoundMedia() { return &media; }
 
+const SoundAliasList* cgMeleeDynEntSound = nullptr;
+
 void CG_ClearSoundMedia() {
   media = CgSoundMedia{};
+  cgMeleeDynEntSound = nullptr;
   CG_ClearCollisionSoundSets();
   CG_ClearWhizbySets();
 }
@@ -199,6 +202,7 @@ float CG_GetMantleTimingTime(int32_t row) {
 
 void CG_RegisterSoundMedia() {
   media = CgSoundMedia{};
+  cgMeleeDynEntSound = nullptr;
   registerImpacts();
   registerFlesh();
   CG_RegisterSurfaceSounds("beam_hit", media.beamHit);
@@ -227,6 +231,7 @@ void CG_RegisterSoundMedia() {
   singles(SLIDE_EASE_OUT_RATTLE, media.slideEaseOutRattle);
   surfaceTables(SLIDE_LOOP, media.slideLoop);
   singles(MELEE, media.melee);
+  cgMeleeDynEntSound = media.melee[CG_MELEE_HIT_OTHER];
   CG_RegisterSurfaceSounds("melee_knife_hit", media.meleeKnifeHit);
   singles(ITEMS, media.items);
   registerBreathing();

@@ -101,6 +101,11 @@ struct CgSoundMedia {
   const SoundAliasList* breathNoSprintExhale[CG_BREATH_LEVELS];
 };
 
+// The client game's sound for a melee swing that hits a dynamic entity,
+// played at the hit point: the melee media's "melee_hit_other" (null while
+// no map's media are registered).
+inline constexpr int32_t CG_MELEE_HIT_OTHER = 1;
+extern const SoundAliasList* cgMeleeDynEntSound;
 const CgSoundMedia* CG_GetSoundMedia();
 // Fills the whole record, then the collision and whiz-by sets, and resets
 // the sound system's movement state.

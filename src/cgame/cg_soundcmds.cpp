@@ -11,15 +11,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cgame/cg_accessors.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_handoff.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_media.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_tracers.h"
+#include "cgame/cg_world.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "database/records/db_records.h"
 #include "script/scr_stringlist.h"
 #include "sound/snd_public.h"
@@ -441,10 +448,26 @@ constexpr SoundWord SOUND_WORDS[] = {
 
 // ---- the sound system's questions ---------------------------------------------------------
 
+void sendSoundLength(int32_t owner, int32_t soundIndex, bool always, int32_t side) {
+  CG_SendSoundLengthCommand(owner, soundIndex, always ? 1 : 0, side);
+}
+
 const SndClientGameHooks SOUND_HOOKS = {
     .getSoundContextAtPoint = CG_GetSoundContextAtPoint,
     .isSoundTableSectionName = CG_IsSoundTableSectionName,
-    .voiceNotice = CG_SendSoundNotice,
+    .voiceNotice = sendSoundLength,
+    .showSubtitle = CG_ShowSoundSubtitle,
+    .entityNotice = CG_TurretSoundModifier,
+    .pointTrace = CG_PointTrace,
+    .mantleSoundAlias = CG_GetMantleTimingAlias,
+    .mantleSoundDelay = CG_GetMantleTimingTime,
+    .playSoundAliasByNameScaled = CG_PlaySoundAliasByNameScaled,
+    .stopSoundAliasOnEntity = CG_FadeOutEntitySound,
+    .isLocalPlayerEntity = CG_IsLocalPlayerEntity,
+    .isEntityBoostMode = [](int32_t localClientNum, int32_t entityNum) {
+      return CG_IsEntityBoostMode(CG_GetEntity(localClientNum, entityNum));
+    },
+    .entityOriginAndAxis = CG_GetEntityOriginAndAxis,
 };
 
 }  // namespace
@@ -463,6 +486,15 @@ void CG_SetSoundNoticeHooks(const CgSoundNoticeHooks* hooks) {
   g_sound.hooks = hooks ? *hooks : CgSoundNoticeHooks{};
 }
 
+namespace {
+const HookRecordRegistration CG_SOUND_NOTICE_HOOKS_RECORD{
+    "CgSoundNoticeHooks", [] { return hookRecord(&g_sound.hooks); },
+    HOOK_MEMBERS(CgSoundNoticeHooks,
+                 HOOK_NEEDED(sendClientCommand),
+                 HOOK_NEEDED(coopSession),
+                 HOOK_NEEDED(coopHosting))};
+}  // namespace
+
 void CG_SendSoundNotice(int32_t owner, int32_t soundIndex, bool always, int32_t side) {
   if (coopSession() && !always) {
     const bool hosting = g_sound.hooks.coopHosting && g_sound.hooks.coopHosting();
@@ -473,6 +505,21 @@ void CG_SendSoundNotice(int32_t owner, int32_t soundIndex, bool always, int32_t 
   char text[64];
   std::snprintf(text, sizeof(text), "sl %i %i", owner, soundIndex);
   g_sound.hooks.sendClientCommand(0, text);
+}
+
+int32_t CG_TurretSoundModifier(int32_t value, uint32_t packedEntity) {
+  const int32_t entityNum = int32_t(packedEntity >> 16);
+  if (entityNum >= int32_t(MAX_GENTITIES)) return value;
+  ClientEntity* cent = CG_GetEntity(0, entityNum);
+  if (cent && CG_GetEntityType(0, entityNum) == CG_ET_TURRET) CG_DelayWeaponSpinSounds(cent, value);
+  return value;
+}
+
+void CG_ShowSoundSubtitle(int32_t msec, const SoundAlias* alias) {
+  if (msec == 0 || !alias) return;
+  const char* text = SND_GetAliasText(alias, snd_alias::SUBTITLE);
+  if (!text || !*text) return;
+  CG_ShowSubtitle(msec, text);
 }
 
 void CG_InstallSoundHooks() {

@@ -61,8 +61,20 @@ void CG_SetSoundNoticeHooks(const CgSoundNoticeHooks* hooks);
 // A completion notice due now: "sl owner index" when the co-operative rule
 // lets it go.
 void CG_SendSoundNotice(int32_t owner, int32_t soundIndex, bool always, int32_t side);
+// The sound system's entity notification when a voice's length is known
+// (or with 0 when it never played): the entity number is the upper 16 bits
+// of packedEntity; a turret (type 8) holds its barrel-spin sound ladder for
+// that many milliseconds (CG_DelayWeaponSpinSounds), other entities are not
+// touched. Answers the value unchanged.
+int32_t CG_TurretSoundModifier(int32_t value, uint32_t packedEntity);
+// A voice's subtitle released for msec: the alias's subtitle text is shown
+// for that long, at least the client game's minimum (CG_ShowSubtitle);
+// nothing for msec 0, a null alias or one without subtitle.
+struct SoundAlias;
+void CG_ShowSoundSubtitle(int32_t msec, const SoundAlias* alias);
 // The client game's answers to the sound system (contexts, section words,
-// notices); installed at the client game's start-up, removed at shutdown.
+// notices, subtitles, entity notifications, traces, movement sounds);
+// installed at the client game's start-up, removed at shutdown.
 void CG_InstallSoundHooks();
 void CG_RemoveSoundHooks();
 // The weapon-context flag of "cwepctxt".

@@ -43,6 +43,7 @@
 #include "cgame/cg_weapon_names.h"
 #include "core/com_weapondefs.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/text/info_string.h"
 #include "database/db_lookup.h"
 #include "effects/fx_public.h"
@@ -93,6 +94,38 @@ void setHandle(int32_t index, const char* text) {
 void CG_SetShellHooks(const CgShellHooks* hooks) { shell = hooks; }
 
 void CG_SetStepObserver(CgStepObserver observer) { stepObserver.store(observer); }
+
+namespace {
+const HookRecordRegistration CG_SHELL_HOOKS_RECORD{
+    "CgShellHooks", [] { return hookRecord(shell); },
+    HOOK_MEMBERS(CgShellHooks,
+                 HOOK_NEEDED(markStarted),
+                 HOOK_NEEDED(markReady),
+                 HOOK_NEEDED(stopCinematic),
+                 HOOK_NEEDED(resetGameMessageWindows),
+                 HOOK_NEEDED(stopRumble),
+                 HOOK_NEEDED(waitForPhysics),
+                 HOOK_NEEDED(releaseEntityPhysics),
+                 HOOK_NEEDED(closeHud),
+                 HOOK_NEEDED(destroyPlayerBodies),
+                 HOOK_OPTIONAL(resetClientPhysics),
+                 HOOK_NEEDED(archiveClientFlags),
+                 HOOK_NEEDED(archiveChannels),
+                 HOOK_NEEDED(archiveGameMessageWindows),
+                 HOOK_NEEDED(archiveStance),
+                 HOOK_NEEDED(connectionState),
+                 HOOK_OPTIONAL(resetMapPhysics),
+                 HOOK_NEEDED(loadWorld),
+                 HOOK_NEEDED(printGameMessage),
+                 HOOK_NEEDED(clearAdsToggle))};
+const HookRecordRegistration CG_SET_STEP_OBSERVER_RECORD{
+    "CG_SetStepObserver", [] {
+      static thread_local decltype(stepObserver.load()) now;
+      now = stepObserver.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(stepObserver.load()), observer, HOOK_USE_SEAM)};
+}  // namespace
 
 void CG_NotifyStep(const char* step) {
   if (const CgStepObserver observer = stepObserver.load()) observer(step);

@@ -14,6 +14,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "core/math/math_types.h"
@@ -109,6 +110,14 @@ const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) 
 }  // namespace
 
 void CG_SetSkelHooks(const CgSkelHooks* hooks) { skelHooks = hooks ? *hooks : CgSkelHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_SKEL_HOOKS_RECORD{
+    "CgSkelHooks", [] { return hookRecord(&skelHooks); },
+    HOOK_MEMBERS(CgSkelHooks,
+                 HOOK_NEEDED(timeStamp),
+                 HOOK_NEEDED(alloc))};
+}  // namespace
 
 void CG_ModelPoseFromAngles(const float* origin, const float* angles, CgModelPose* out) {
   std::memcpy(out->origin, origin, sizeof(out->origin));
@@ -270,6 +279,14 @@ uint32_t CG_GetEntityBoneName(int32_t localClientNum, int32_t entityNum, int32_t
 bool CG_GetEntityTagBoneIndex(int32_t localClientNum, int32_t entityNum, const char* tagName, uint8_t* outIndex) {
   const DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
   return outIndex && tagBone(obj, tagName, outIndex);
+}
+
+bool CG_GetDObjBoneOrientation(int32_t localClientNum, DObj* obj, int32_t bone, float (*outAxis)[3],
+                               float* outOrigin) {
+  if (!obj || obj->entnum == 0) return false;
+  CgModelPose pose;
+  if (!CG_GetEntityModelPose(localClientNum, int32_t(obj->entnum) - 1, &pose)) return false;
+  return CG_DObjGetBoneWorldMatrix(&pose, obj, bone, outAxis, outOrigin);
 }
 
 bool CG_GetEntityTagWorldMatrix(int32_t localClientNum, int32_t entityNum, const char* tagName,

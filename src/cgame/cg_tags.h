@@ -102,6 +102,11 @@ bool CG_GetEntityTagMatrix(int32_t localClientNum, int32_t entityNum, const char
 // The canonical name of a bone of the entity's model; 0 without one.
 uint32_t CG_GetEntityBoneName(int32_t localClientNum, int32_t entityNum, int32_t bone);
 bool CG_GetEntityTagBoneIndex(int32_t localClientNum, int32_t entityNum, const char* tagName, uint8_t* outIndex);
+// The world axis and origin of a bone of an entity's client model, placed
+// with the pose of the entity the model belongs to (the effects bolted to a
+// bone); false for a model of no entity or without a skeleton.
+bool CG_GetDObjBoneOrientation(int32_t localClientNum, DObj* obj, int32_t bone, float (*outAxis)[3],
+                               float* outOrigin);
 // Rows 0-2 the axis, row 3 the origin, as the effects system places the
 // bone; false when it cannot.
 bool CG_GetEntityTagWorldMatrix(int32_t localClientNum, int32_t entityNum, const char* tagName,

@@ -112,7 +112,7 @@ void CG_SpawnTracer(int32_t localClientNum, const float* start, const float* end
   const double flight = static_cast<double>(length) * 1000.0 / static_cast<double>(speed);
   const int32_t frameTime = CG_GetFrameTime(localClientNum);
   const int32_t delay = frameTime > 0 ? (Rand_Crt() % frameTime) / 2 : 0;
-  const int32_t startTime = CG_GetTime() - delay;
+  const int32_t startTime = CG_CurrentTime() - delay;
   if (!(flight < 2147483647.0 - static_cast<double>(startTime))) return;
 
   LocalEntity* le = CG_AllocLocalEntity(localClientNum);
@@ -177,7 +177,7 @@ int32_t BG_GetWeaponSpinSoundLevels(const ClientEntity* cent) {
 
 bool CG_WeaponIsOverheated(int32_t, const ClientEntity* cent) {
   const EntityWeapon w = entityWeapon(cent);
-  const int32_t now = CG_GetTime();
+  const int32_t now = CG_CurrentTime();
   return BG_GetWeaponHeatFraction(w.weapon, w.alt, &cent->weaponHeatSpin, now, nullptr) >= 1.0f ||
          cent->overheatHoldTime >= now;
 }
@@ -188,7 +188,7 @@ void CG_UpdateWeaponSpinLoop(int32_t localClientNum, ClientEntity* cent) {
   if (!spins(def) || !loop) return;
   if (!(cent->currentState.eFlags & EF_TURRET_OR_VEHICLE_WEAPON)) return;
   if (entityNumber(cent) != CG_GetLocalPlayerEntityNum(localClientNum)) return;
-  const float f = BG_GetWeaponSpinFraction(def, &cent->weaponHeatSpin, CG_GetTime());
+  const float f = BG_GetWeaponSpinFraction(def, &cent->weaponHeatSpin, CG_CurrentTime());
   const bool paused = com_dvars.cl_paused && com_dvars.cl_paused->current.integer != 0;
   if (f > 0.0f && !paused) CG_PlayLoopSound(localClientNum, loop, f);
 }
@@ -196,7 +196,7 @@ void CG_UpdateWeaponSpinLoop(int32_t localClientNum, ClientEntity* cent) {
 void CG_UpdateWeaponSpinSounds(int32_t localClientNum, ClientEntity* cent) {
   const WeaponDef* def = entityWeapon(cent).def;
   if (!spins(def)) return;
-  const int32_t now = CG_GetTime();
+  const int32_t now = CG_CurrentTime();
   const bool spinning = cent->spinningNow != 0;
   if (cent->lastSpinSoundTime && spinning == (cent->lastSpinning != 0)) {
     const bool due = now - 1 + CG_GetFrameTime(localClientNum) >= cent->lastSpinSoundTime;
@@ -238,7 +238,7 @@ void CG_UpdateWeaponOverheat(int32_t localClientNum, ClientEntity* cent) {
     const WeaponDef* def = BG_GetWeaponDef(weapon, false);
     if (const SoundAliasList* sound = defSound(def, WEAPON_FIELD_OVERHEAT_SOUND)) playAt(localClientNum, cent, sound);
     if (const auto* fx = BG_ReadWeaponDefRaw<const FxEffectDef*>(def, WEAPON_FIELD_OVERHEAT_EFFECT)) {
-      const int32_t now = CG_GetTime();
+      const int32_t now = CG_CurrentTime();
       FX_PlayBoltedEffect(localClientNum, fx, now, entityNumber(cent), BG_GetFlashTag(weapon, false), 0);
       if (BG_ReadWeaponDefRaw<int32_t>(def, WEAPON_FIELD_FIRE_TAG_MODE) == FIRE_TAG_MODE_TWO_TAGS)
         FX_PlayBoltedEffect(localClientNum, fx, now, entityNumber(cent), ScrString_Find("tag_flash_2"), 0);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/stringtable.h"
 #include "online/live_profile.h"
 
@@ -53,6 +54,15 @@ void setProfileBit(int32_t controller, int32_t bit, const char* field, bool set)
 }  // namespace
 
 void CG_SetUnlockProfileHooks(const UnlockProfileHooks* hooks) { profileHooks = hooks ? *hooks : UnlockProfileHooks{}; }
+
+namespace {
+const HookRecordRegistration UNLOCK_PROFILE_HOOKS_RECORD{
+    "UnlockProfileHooks", [] { return hookRecord(&profileHooks); },
+    HOOK_MEMBERS(UnlockProfileHooks,
+                 HOOK_NEEDED(setBit),
+                 HOOK_NEEDED(clearBit),
+                 HOOK_NEEDED(fieldSize))};
+}  // namespace
 
 ClientUnlockState* CL_GetUnlockState(int32_t localClientNum) {
   return localClientNum == 0 ? &unlockStates[0] : nullptr;

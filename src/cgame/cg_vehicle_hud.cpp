@@ -12,6 +12,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 #include "core/text/info_string.h"
@@ -236,6 +237,15 @@ bool targetHalfSize(int32_t lc, const ClientGameState* cgs, const VehicleHudTarg
 }  // namespace
 
 void CG_SetVehicleHudHooks(const CgVehicleHudHooks* row) { hooks = row ? *row : CgVehicleHudHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_VEHICLE_HUD_HOOKS_RECORD{
+    "CgVehicleHudHooks", [] { return hookRecord(&hooks); },
+    HOOK_MEMBERS(CgVehicleHudHooks,
+                 HOOK_NEEDED(playerVehicle),
+                 HOOK_UNOWNED(weaponSightMode),
+                 HOOK_UNOWNED(modelBounds))};
+}  // namespace
 
 VehicleHudTarget* CG_GetVehicleHudTarget(int32_t index) {
   return index >= 0 && index < CG_VEHICLE_HUD_TARGET_COUNT ? &targets[index] : nullptr;

@@ -37,6 +37,7 @@
 #include "core/math/math_quat.h"
 #include "core/math/math_angles.h"
 #include "effects/fx_public.h"
+#include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 
 namespace {
@@ -198,6 +199,20 @@ void CG_RegisterViewDvars() {
 CgViewState* CG_GetViewState(int32_t localClientNum) {
   if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS) return nullptr;
   return &viewStates[localClientNum];
+}
+
+bool CG_GetViewRecord(int32_t localClientNum, CgViewRecord* out) {
+  if (!out) return false;
+  *out = CgViewRecord{};
+  const ClientGameState* cgs = localClientNum == 0 ? CG_GetClientGameState(0) : nullptr;
+  if (!cgs) return false;
+  const ViewDefinition& v = cgs->refdef;
+  std::memcpy(out->origin, v.origin, sizeof(out->origin));
+  std::memcpy(out->axis, v.axis, sizeof(out->axis));
+  std::memcpy(out->velocity, cgs->predictedPlayerState.velocity, sizeof(out->velocity));
+  out->tanHalfFovX = v.tanHalfFovX;
+  out->tanHalfFovY = v.tanHalfFovY;
+  return true;
 }
 
 void CG_ResetViewState(int32_t localClientNum) {
@@ -557,4 +572,11 @@ void CG_SteerMissileCamera(int32_t localClientNum) {
   UserCmd cmd{};
   if (!hooks.getUserCmd(localClientNum, hooks.currentCmdNumber(localClientNum), &cmd)) return;
   BG_SteerRemoteMissile(vs->missileAngles, &cmd, cgs->frameTime);
+}
+
+// The renderer builds the scene and calls back into the client game (the
+// shell shock's screen step among others).
+void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  R_RenderScene(localClientNum, cgs ? &cgs->refdef : nullptr, sceneNumber, 1.0f, hudMode);
 }

@@ -82,6 +82,8 @@ struct CgViewState {
   int32_t fovLerpRemaining;
   float fovLerpStart;
   float vehicleFov;
+  // This frame's field of view in degrees (zoom and weapon state included).
+  float fieldOfView;
   // The repeating view effect (period below 1: off).
   char effectName[64];
   float effectOrigin[3];
@@ -102,6 +104,20 @@ CgViewState* CG_GetViewState(int32_t localClientNum);  // null outside the local
 void CG_ResetViewState(int32_t localClientNum);
 
 void CG_ComputeView(int32_t localClientNum);
+// What the sound listener, the doppler and the effects' drawing take of the
+// view of local client 0: its origin and axis rows (forward, left, up), the
+// predicted player's velocity and the tangents of half the horizontal and
+// vertical field of view.
+struct CgViewRecord {
+  float origin[3];
+  float axis[3][3];
+  float velocity[3];
+  float tanHalfFovX;
+  float tanHalfFovY;
+};
+// False (the record cleared) for any local client but 0 or before the
+// client game's state exists.
+bool CG_GetViewRecord(int32_t localClientNum, CgViewRecord* out);
 // The blur the scripts ask for (through the HUD) and the shell shock's.
 void CG_SetScriptedViewBlur(int32_t localClientNum, float radius);
 void CG_SetShockViewBlur(int32_t localClientNum, float radius);

@@ -30,6 +30,7 @@
 #include "cgame/cg_viewmodel_layers.h"
 #include "cgame/cg_accessors.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_quat.h"
 #include "core/math/math_matrix.h"
 #include "anim/dobj.h"
@@ -141,7 +142,7 @@ void CG_ViewWeaponBeamFlash(int32_t localClientNum, ClientEntity* cent, uint32_t
       le->kind = LOCAL_ENTITY_BEAM;
       le->ownerNum = int16_t(owner);
     }
-    const int32_t now = CG_GetTime();
+    const int32_t now = CG_CurrentTime();
     le->pos.trTime = now;
     le->endTime = now + CG_BEAM_FLASH_MSEC;
     // Both hands' beams ride on hand 0's view model.
@@ -247,6 +248,26 @@ void CG_SetViewWeaponDefValues(const CgViewWeaponDefValues* values) {
 }
 
 void CG_SetViewWeaponStreamHooks(const CgViewWeaponStreamHooks* hooks) { stream = hooks ? *hooks : DEFAULT_STREAM; }
+
+namespace {
+const HookRecordRegistration CG_VIEW_WEAPON_DEF_VALUES_RECORD{
+    "CgViewWeaponDefValues", [] { return hookRecord(&defValues); },
+    HOOK_MEMBERS(CgViewWeaponDefValues,
+                 HOOK_SEAM(dualWieldSpacing),
+                 HOOK_SEAM(flashWhileZoomed),
+                 HOOK_SEAM(viewModelRenderByte),
+                 HOOK_SEAM(laserRange),
+                 HOOK_SEAM(aimViewModelLens),
+                 HOOK_SEAM(extraPartModel),
+                 HOOK_SEAM(carriesMotionTracker))};
+const HookRecordRegistration CG_VIEW_WEAPON_STREAM_HOOKS_RECORD{
+    "CgViewWeaponStreamHooks", [] { return hookRecord(&stream); },
+    HOOK_MEMBERS(CgViewWeaponStreamHooks,
+                 HOOK_SEAM(touchModel),
+                 HOOK_SEAM(touchModelImmediate),
+                 HOOK_SEAM(touchMaterial),
+                 HOOK_SEAM(touchDObj))};
+}  // namespace
 
 void CG_StreamHeldWeaponModels(int32_t localClientNum, uint32_t weapon) {
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
@@ -482,8 +503,10 @@ void CG_AddViewLinkedEntities(int32_t localClientNum) {
 
 // ---- the player's body ---------------------------------------------------------------
 
-void CG_UpdatePlayerPhysicsBody(int32_t localClientNum) {
-  if (localClientNum != 0) return;
+void CG_UpdatePlayerPhysicsBody(int32_t) {
+  // The one player body is local client 0's, whoever asks: the effects
+  // system's physics step passes 1.
+  constexpr int32_t localClientNum = 0;
   const auto connected = CG_GetClientHooks().localClientConnected;
   if (!connected || !connected(localClientNum)) return;
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);

@@ -173,8 +173,9 @@ void CG_ArchiveViewWeaponState(int32_t localClientNum, MemFile* file);
 void CG_ResetViewWeapon(int32_t localClientNum);
 
 // The player's body in the client's physics world follows the predicted
-// player (destroyed while the movement type is 2 or 3); only while the
-// local client is connected. Run by the frame and by each step of the
-// physics of animated models.
+// player (destroyed while the movement type is 2 or 3); only while local
+// client 0 is connected, whatever number the caller passes. Run by the
+// frame, by each step of the physics of animated models and by the effects
+// system before it queues its physics step (with 1).
 inline constexpr uint32_t CG_PLAYER_BODY_CONTENTS = 0x2000000u;
 void CG_UpdatePlayerPhysicsBody(int32_t localClientNum);

@@ -41,11 +41,6 @@ const ViewModelAnimTransition CG_VIEWMODEL_ANIM_TRANSITIONS[CG_VM_TRANSITION_ROW
 namespace {
 
 constexpr uint32_t LAST_WEAPON_SLOT = 127;
-constexpr uint32_t PMF_FIRE_SUPPRESSED = PMF_FROZEN | PMF_NO_FIRE;  // movement bits 11 and 28
-constexpr uint32_t PMF_JUMP_UNDER_WAY = PMF_JUMPING;                // bit 13
-constexpr uint32_t PMF_BIT22 = PMF_SWIM;                            // bit 22
-// On a turret or a vehicle's weapon (second flag word, bits 12 and 13).
-constexpr uint32_t EF_NO_ADS_ANIMS = EF_TURRET_OR_VEHICLE_WEAPON;
 constexpr uint16_t ENTITY_NONE = 3999;
 
 struct AnimClient {
@@ -290,7 +285,7 @@ void CG_UpdateViewModelHandAnims(int32_t lc, const PlayerState* ps, int32_t hand
   const uint32_t a = animOf(handAnim);
   const uint32_t p = prevSlotOf(ps, h, weapon, hand);
 
-  if ((a < 58 || a > 70) && !(ps->eFlags & EF_NO_ADS_ANIMS)) {
+  if ((a < 58 || a > 70) && !(ps->eFlags & EF_TURRET_OR_VEHICLE_WEAPON)) {
     adsStep(lc, ps, hand, a, weapon);
     if (a <= 1 && CG_ViewModelHasAdsFireAnims(lc, ps, hand))
       CG_ViewModelAdsFireAnim(lc, ps, weapon, hand, CG_VM_SLOT_ADS_SETTLE);
@@ -497,10 +492,10 @@ void CG_ViewModelMatchAnimTime(DObj* obj, uint32_t n, uint32_t p) {
 void CG_ViewModelUpdateSprintJumpRate(int32_t lc, const PlayerState* ps, int32_t hand, uint32_t weapon) {
   const float R = bg_dvars.player_sprintJumpAnimRate ? bg_dvars.player_sprintJumpAnimRate->current.value : 0.15f;
   XAnimTree* tree = treeOf(lc, hand);
-  if (!(R > 0.0f) || !(ps->pmFlags & PMF_SPRINT) || (ps->pmFlags & PMF_BIT22) ||
+  if (!(R > 0.0f) || !(ps->pmFlags & PMF_SPRINT) || (ps->pmFlags & PMF_SWIM) ||
       !(weightOf(tree, CG_VM_SLOT_SPRINT_LOOP) > 0.0f))
     return;
-  const bool grounded = (!(ps->pmFlags & PMF_JUMP_UNDER_WAY) || ps->pmTime != 0) && ps->groundEntityNum != ENTITY_NONE;
+  const bool grounded = (!(ps->pmFlags & PMF_JUMPING) || ps->pmTime != 0) && ps->groundEntityNum != ENTITY_NONE;
   const float rate = grounded || (ps->pmFlags & PMF_MANTLE)
                          ? CG_ViewModelAnimRate(ps, weapon, hand, tree->anims, CG_VM_SLOT_SPRINT_LOOP)
                          : R;

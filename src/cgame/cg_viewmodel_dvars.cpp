@@ -18,6 +18,7 @@
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_info.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_quat.h"
@@ -255,6 +256,16 @@ void CG_UpdateAdsViewModelOffset(const ClientGameState* cgs, const float* positi
 void CG_SetViewModelEndHandlers(const CgViewModelEndHandlers* handlers) {
   g_endHandlers = handlers ? *handlers : CgViewModelEndHandlers{};
 }
+
+namespace {
+const HookRecordRegistration CG_VIEW_MODEL_END_HANDLERS_RECORD{
+    "CgViewModelEndHandlers", [] { return hookRecord(&g_endHandlers); },
+    HOOK_MEMBERS(CgViewModelEndHandlers,
+                 HOOK_UNOWNED(weaponAnimEnd),
+                 HOOK_UNOWNED(animSetEnd),
+                 HOOK_UNOWNED(stateEnd),
+                 HOOK_UNOWNED(handAnimEnd))};
+}  // namespace
 
 void CG_ProcessViewModelEndNotetracks(int32_t localClientNum) {
   const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);

@@ -50,7 +50,6 @@ constexpr uint32_t CRAWL_PAIRS[4][2] = {{CG_VM_CRAWL_IN_NODE, CG_VM_CRAWL_IN},
 constexpr float JUMP_LAND_CUT_BLEND = 0.25f;
 constexpr float WALK_FADE_MS = 150.0f;
 constexpr uint32_t SWIM_ATTACHMENT_TYPE = 1;
-constexpr uint32_t EF_FIRING_WHILE_CRAWLING = EF_FIRING;  // second flag word, bit 22
 
 CgViewModelLayerState g_state = {0, -1, 0.0f, 1.0f, 0};
 
@@ -384,7 +383,7 @@ bool CG_ViewModelIsCrawling(const PlayerState* ps, int32_t hand) {
 float CG_ViewModelCrawlBlendOut(const PlayerState* ps, int32_t hand, uint32_t weapon, float elapsed) {
   const CgViewModelLayerDvars* d = CG_GetViewModelLayerDvars();
   float b = float(dvarInt(d->crawlBlendTime, 250)) / 1000.0f;
-  if (ps->eFlags & EF_FIRING_WHILE_CRAWLING) b = float(dvarInt(d->crawlBlendOutTimeFiring, 100)) / 1000.0f;
+  if (ps->eFlags & EF_FIRING) b = float(dvarInt(d->crawlBlendOutTimeFiring, 100)) / 1000.0f;
   if (weaponStateIn(ps, hand, 14, 16)) b = 0.0f;
   if (b <= elapsed) return 0.0f;
   if (ps->adsFraction > 0.0f) {

@@ -67,9 +67,6 @@ bool CG_GetEntityViewInfo(int32_t localClientNum, int32_t entityNum, CgEntityVie
 
 namespace {
 
-// The player is on a turret or a vehicle's weapon, or drives a vehicle.
-constexpr uint32_t EF2_MOUNTED_OR_DRIVING = EF_TURRET_OR_VEHICLE_WEAPON | (1u << 20);
-constexpr uint32_t EF2_DRIVING = 1u << 20;
 
 bool noViewOffsets(const PlayerState& ps) { return ps.pmType == PM_NOCLIP || ps.pmType == PM_UFO; }
 
@@ -100,7 +97,7 @@ void CG_ApplyCrosshairVerticalOffset(int32_t lc, ClientGameState* cgs) {
   if (!cgs || !vs) return;
   for (int32_t i = 0; i < 3; ++i) vs->anglesBeforeCrosshairOffset[i] = cgs->viewAngles[i];
   const PlayerState& ps = cgs->predictedPlayerState;
-  if (noViewOffsets(ps) || (ps.eFlags & EF2_DRIVING)) return;
+  if (noViewOffsets(ps) || (ps.eFlags & EF_VEHICLE_SEAT)) return;
   cgs->viewAngles[0] += std::atan(cgs->refdef.tanHalfFovY * CG_GetCrosshairVerticalOffset()) * 57.2958f;
 }
 
@@ -109,7 +106,7 @@ void CG_ComputeCameraTagView(int32_t lc) {
   CgViewState* vs = CG_GetViewState(lc);
   if (!cgs || !vs) return;
   const PlayerState& ps = cgs->predictedPlayerState;
-  if ((ps.eFlags & EF2_MOUNTED_OR_DRIVING) || noViewOffsets(ps) || ps.weapon == 0) return;
+  if ((ps.eFlags & EF_USES_ENTITY_WEAPON) || noViewOffsets(ps) || ps.weapon == 0) return;
   ViewDefinition& refdef = cgs->refdef;
   std::memcpy(vs->cameraTagSavedAxis, refdef.axis, sizeof(vs->cameraTagSavedAxis));
   std::memcpy(vs->cameraTagSavedOrigin, refdef.origin, sizeof(vs->cameraTagSavedOrigin));

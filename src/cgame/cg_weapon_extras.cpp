@@ -17,6 +17,7 @@
 #include "cgame/cg_weapon_select.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "sound/snd_public.h"
 
@@ -42,7 +43,6 @@ int32_t breathDelayMsec() { return int32_t(dvarFloat(bg_dvars.player_breath_snd_
 // Bits of the flag words that refuse a weapon cycle.
 constexpr uint32_t CYCLE_REFUSED_MOVE_FLAGS = PMF_LADDER | PMF_WAIT_BUTTON_RELEASE | PMF_FROZEN;
 constexpr uint32_t CYCLE_REFUSED_ENTITY_FLAGS = EF_TURRET_OR_VEHICLE_WEAPON | EF_VEHICLE_SEAT;
-constexpr uint32_t WF_SWITCH_LOCKED = 0x800;  // bit 11
 
 void clamp01(float& f) { f = std::clamp(f, 0.0f, 1.0f); }
 
@@ -137,6 +137,12 @@ void CG_CompassPingForWeaponSound(int32_t localClientNum, const ClientEntity* ce
 }
 
 void CG_SetProjectileSoundDefReader(CgProjectileSoundDefReader reader) { projectileSoundDef = reader; }
+
+namespace {
+const HookRecordRegistration CG_SET_PROJECTILE_SOUND_DEF_READER_RECORD{
+    "CG_SetProjectileSoundDefReader", [] { return hookRecord(&projectileSoundDef); },
+    HOOK_POINTER(decltype(projectileSoundDef), reader, HOOK_USE_SEAM)};
+}  // namespace
 
 bool CG_GetProjectileSoundParams(const ClientEntity* cent, ProjectileSoundParams* params) {
   if (!cent || !params) return false;

@@ -40,6 +40,7 @@
 #include "collision/cm_public.h"
 #include "core/com_clock.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "core/math/math_vector.h"
@@ -74,6 +75,20 @@ const CgWeaponFireDefQueries& CG_GetWeaponFireDefQueries() { return defQueries; 
 void CG_SetWeaponFireDefQueries(const CgWeaponFireDefQueries* queries) {
   defQueries = queries ? *queries : CgWeaponFireDefQueries{};
 }
+
+namespace {
+const HookRecordRegistration CG_WEAPON_FIRE_DEF_QUERIES_RECORD{
+    "CgWeaponFireDefQueries", [] { return hookRecord(&defQueries); },
+    HOOK_MEMBERS(CgWeaponFireDefQueries,
+                 HOOK_SEAM(revealsSilencedFire),
+                 HOOK_SEAM(suppressesFireBrass),
+                 HOOK_SEAM(fireSoundOverride),
+                 HOOK_SEAM(leftHandFireSoundPlayer),
+                 HOOK_SEAM(fireBeginSoundPlayer),
+                 HOOK_SEAM(vehicleFlashEffect),
+                 HOOK_SEAM(loopFireDef),
+                 HOOK_SEAM(adsSpread))};
+}  // namespace
 void CG_SetFireSoundOverride(int32_t localClientNum, bool on) {
   if (localClientNum >= 0 && localClientNum < CG_MAX_LOCAL_CLIENTS) fireSoundOverride[localClientNum] = on;
 }
@@ -183,7 +198,7 @@ bool loopFireWeapon(uint32_t weapon, bool alt) {
 }
 int32_t timeNow(int32_t localClientNum) {
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
-  return cgs ? cgs->time : CG_GetTime();
+  return cgs ? cgs->time : CG_CurrentTime();
 }
 int32_t serverTime(int32_t localClientNum) {
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);

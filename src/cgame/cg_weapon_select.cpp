@@ -13,6 +13,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_weapon_commands.h"
 #include "cgame/cg_weapon_extras.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -90,6 +91,22 @@ const CgWeaponSelectDefQueries& CG_GetWeaponSelectDefQueries() { return defQueri
 void CG_SetWeaponSelectShellHooks(const CgWeaponSelectShellHooks* hooks) {
   shellHooks = hooks ? *hooks : CgWeaponSelectShellHooks{};
 }
+
+namespace {
+const HookRecordRegistration CG_WEAPON_SELECT_DEF_QUERIES_RECORD{
+    "CgWeaponSelectDefQueries", [] { return hookRecord(&defQueries); },
+    HOOK_MEMBERS(CgWeaponSelectDefQueries,
+                 HOOK_SEAM(outOfAmmoSwitchMode),
+                 HOOK_SEAM(selectableWhenEmpty),
+                 HOOK_SEAM(cyclesFromAltMode),
+                 HOOK_SEAM(cycleRequestsSwitch),
+                 HOOK_SEAM(offhandAllowsSwitch))};
+const HookRecordRegistration CG_WEAPON_SELECT_SHELL_HOOKS_RECORD{
+    "CgWeaponSelectShellHooks", [] { return hookRecord(&shellHooks); },
+    HOOK_MEMBERS(CgWeaponSelectShellHooks,
+                 HOOK_NEEDED(autoWeaponSwitch),
+                 HOOK_UNOWNED(demoPlaying))};
+}  // namespace
 
 bool CG_SelectWeapon(int32_t localClientNum, uint32_t weapon, uint32_t altChoice) {
   CgWeaponSelectState* st = CG_GetWeaponSelectState(localClientNum);

@@ -687,6 +687,23 @@ bool CG_SightTraceWorld(const float* start, const float* end, const bounds* shap
   return CM_BoxSightTrace(0, start, end, &b, 0, contentMask, &BRUSH_MODEL_FILTER) == CM_SIGHT_CLEAR;
 }
 
+void CG_EffectTrace(TraceResult* results, const float* start, const float* end, const float* mins,
+                    const float* maxs, uint32_t contentMask, int32_t skipEntity) {
+  bounds box{};
+  for (int32_t i = 0; i < 3; ++i) {
+    const float lo = mins ? mins[i] : 0.0f;
+    const float hi = maxs ? maxs[i] : 0.0f;
+    box.midPoint[i] = (lo + hi) * 0.5f;
+    box.halfSize[i] = (hi - lo) * 0.5f;
+  }
+  CG_Trace(results, start, end, &box, skipEntity, contentMask);
+}
+
+void CG_PointTrace(TraceResult* results, const float* start, const float* end, int32_t skipEntity,
+                   uint32_t contentMask) {
+  CG_Trace(results, start, end, nullptr, skipEntity, contentMask);
+}
+
 // ---- linking and services -------------------------------------------------------------
 
 bool CG_EntityTypeCarriesClientModel(uint8_t type) { return type == CG_ET_SCRIPTMOVER || type == ET_VEHICLE; }

@@ -130,6 +130,19 @@ void CG_TraceWorld(TraceResult* results, const float* start, const float* end, c
 // True when nothing of the world blocks.
 bool CG_SightTraceWorld(const float* start, const float* end, const bounds* shape, uint32_t contentMask);
 
+// ---- what effects and sound trace with ---------------------------------------
+// An effect's element moving through the world: the world, then the client
+// entities other than skipEntity, with the default options. The box is
+// given by its corners around the segment (mins, maxs; both zero or null
+// for a point). The result's surface flags carry the surface type in bits
+// 20 to 25 (SURF_TYPE_SHIFT).
+void CG_EffectTrace(TraceResult* results, const float* start, const float* end, const float* mins,
+                    const float* maxs, uint32_t contentMask, int32_t skipEntity);
+// A point trace against the world and the client entities other than
+// skipEntity (the sound occlusion's trace of masks with bit 0x800).
+void CG_PointTrace(TraceResult* results, const float* start, const float* end, int32_t skipEntity,
+                   uint32_t contentMask);
+
 // ---- linking and services -------------------------------------------------------
 // Script movers and vehicles carry client models (the others' models are
 // not traced or linked by).

@@ -15,6 +15,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_world.h"
 #include "collision/cm_public.h"
+#include "core/hook_records.h"
 #include "core/math/math_quat.h"
 #include "game/g_client_services.h"
 
@@ -67,6 +68,17 @@ bool scriptableShape(int32_t localClientNum, const ClientEntity* cent, CgProxySh
 }  // namespace
 
 void CG_SetPhysicsProxyHooks(const CgPhysicsProxyHooks* hooks) { proxyHooks = hooks ? *hooks : CgPhysicsProxyHooks{}; }
+
+namespace {
+const HookRecordRegistration CG_PHYSICS_PROXY_HOOKS_RECORD{
+    "CgPhysicsProxyHooks", [] { return hookRecord(&proxyHooks); },
+    HOOK_MEMBERS(CgPhysicsProxyHooks,
+                 HOOK_LEVEL(setStance),
+                 HOOK_LEVEL(setBrushModel),
+                 HOOK_LEVEL(setModel),
+                 HOOK_LEVEL(destroy),
+                 HOOK_LEVEL(destroyAll))};
+}  // namespace
 
 CgProxyShape CG_GetEntityProxyShape(int32_t localClientNum, int32_t entityNum) {
   CgProxyShape none{};

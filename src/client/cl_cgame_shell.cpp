@@ -1,13 +1,17 @@
 // What the client game asks of the client shell: its flags in the client's
 // record, the cinematic stop, the game-message windows, the shutdown's
 // rumble, physics and HUD steps, and the client shell's blocks of a save;
-// and what the client shell's key commands and configstring updates hand
-// the client game.
+// what the client shell's key commands and configstring updates hand the
+// client game; and the client game's level start and end.
 #include "cgame/cg_actionslots.h"
 #include "cgame/cg_aimassist.h"
 #include "cgame/cg_configstrings.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_frame.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_unlocks.h"
 #include "cgame/cg_weapon_commands.h"
 #include "cgame/cg_weapon_select.h"
 #include "client/cl_gamepad.h"
@@ -22,6 +26,9 @@
 #include "client/cl_scrplace.h"
 #include "client/cl_public.h"
 #include "client/cl_services.h"
+#include "core/com_dvars.h"
+#include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/memory/memfile.h"
 #include "physics/engine/phys_world.h"
 
@@ -219,4 +226,32 @@ void CL_InstallClientGameShellHooks() {
   };
   CL_SetMessageHooks(&messages);
   installAimAndActionHooks();
+}
+
+// ---- the client game's level start and end ------------------------------------
+
+void CL_StartClientGameLevel(int32_t localClientNum) {
+  Phys_CreateClientWorlds();
+  CL_InitUnlockTable(localClientNum);
+  // The client game (started by the map's spawn) takes its first capture.
+  CG_ResetFrameState();
+  CG_ResetAimAssistFromPlayer(localClientNum);
+  CG_MapStartSnapshots(localClientNum);
+  CL_SetAnimStep(0);
+  // Without a loading screen to dismiss, the level runs at once.
+  if (com_dvars.cl_paused) Dvar_SetInt(com_dvars.cl_paused, 0);
+  // The level is up on both sides: whatever its owners install for a level
+  // must be there now.
+  Hook_CheckRecords(HOOK_CHECK_LEVEL);
+}
+
+void CL_EndClientGameLevel(int32_t localClientNum) {
+  // Every entity leaves the client game.
+  CG_CaptureServerFrame(0.0f, 0);
+  CG_TransitionEntities();
+  CG_FreeDepartedEntities();
+  CG_CapturePlayerState(localClientNum, 0);
+  CG_TransitionPlayerState(localClientNum);
+  CL_GetStatic()->cgameMapStarted = false;
+  Phys_DestroyClientWorlds();
 }

@@ -11,6 +11,7 @@
 #include "client/cl_public.h"
 #include "core/com_dvars.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "game/g_lifecycle.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -36,6 +37,15 @@ char* slotOf(int32_t sequence) { return queue.reliableCommands[sequence & (MAX_R
 }  // namespace
 
 void CL_SetDeliveryHooks(const ClDeliveryHooks* hooks) { deliveryHooks = hooks ? *hooks : ClDeliveryHooks{}; }
+
+namespace {
+const HookRecordRegistration CL_DELIVERY_HOOKS_RECORD{
+    "ClDeliveryHooks", [] { return hookRecord(&deliveryHooks); },
+    HOOK_MEMBERS(ClDeliveryHooks,
+                 HOOK_NEEDED(serverTime),
+                 HOOK_NEEDED(runUserCmd),
+                 HOOK_SEAM(clientCommand))};
+}  // namespace
 ClDeliveryHooks CL_GetDeliveryHooks() { return deliveryHooks; }
 
 int32_t CL_GetDeliveryServerTime() { return deliveryHooks.serverTime ? deliveryHooks.serverTime() : 0; }

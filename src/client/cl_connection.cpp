@@ -20,6 +20,7 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "online/live_public.h"
 #include "platform/win/sys_threads.h"
 #include "physics/phys_public.h"
@@ -69,6 +70,12 @@ void CL_SetConnectionState(int32_t n, int32_t state) {
   if (n == 0) setState(state);
 }
 void CL_SetConnectionStateObserver(ClConnectionStateObserver observer) { stateObserver = observer; }
+
+namespace {
+const HookRecordRegistration CL_SET_CONNECTION_STATE_OBSERVER_RECORD{
+    "CL_SetConnectionStateObserver", [] { return hookRecord(&stateObserver); },
+    HOOK_POINTER(decltype(stateObserver), observer, HOOK_USE_SEAM)};
+}  // namespace
 bool CL_IsActive(int32_t n) { return CL_GetConnectionState(n) == CA_ACTIVE; }
 bool CL_IsUIKeyCatcherActive(int32_t n) { return Key_IsCatcherActive(n, KEYCATCH_UI); }
 

@@ -34,11 +34,11 @@ struct ConChannel {
   uint8_t flags;
 };
 
-constexpr int32_t MASK_WORDS = CON_MAX_CHANNELS / 32;
+constexpr int32_t CHANNEL_MASK_WORDS = CON_MAX_CHANNELS / 32;
 
 struct ChannelState {
   ConChannel channels[CON_MAX_CHANNELS];
-  uint32_t masks[CON_GAME_MSG_WINDOW_COUNT][MASK_WORDS];
+  uint32_t masks[CON_GAME_MSG_WINDOW_COUNT][CHANNEL_MASK_WORDS];
 };
 ChannelState g_channels;
 

@@ -12,6 +12,7 @@
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "net/net_chan.h"
 #include "net/net_msg.h"
 #include "net/net_protocol.h"
@@ -96,6 +97,15 @@ bool buildRecord(int32_t localClientNum) {
 }  // namespace
 
 void CL_SetCoopServerHooks(const ClCoopServerHooks* hooks) { serverHooks = hooks ? *hooks : ClCoopServerHooks{}; }
+
+namespace {
+const HookRecordRegistration CL_COOP_SERVER_HOOKS_RECORD{
+    "ClCoopServerHooks", [] { return hookRecord(&serverHooks); },
+    HOOK_MEMBERS(ClCoopServerHooks,
+                 HOOK_NEEDED(hasClient),
+                 HOOK_NEEDED(hostValue),
+                 HOOK_NEEDED(writeUsercmd))};
+}  // namespace
 
 bool CL_ServerHasClient() { return serverHooks.hasClient && serverHooks.hasClient(); }
 

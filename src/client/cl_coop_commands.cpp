@@ -169,9 +169,8 @@ bool CL_ParseCoopAddressArgument(NetAdr* out) {
   const char* first = Cmd_Argv(1);
   long long index = 0;
   if (plainInteger(first, &index)) {
-    // An index names one of the known lobby addresses: 0 to count - 1.
-    const long long count = Live_GetOwnAddressIndex();
-    if (index >= 0 && index < count) {
+    // An index names one of the registered lobby addresses.
+    if (index >= 0 && index < LIVE_MAX_REGISTERED_ADDRS) {
       NetAdr adr{};
       adr.type = NA_IP;
       adr.addrIndex = uint32_t(index);

@@ -12,6 +12,7 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "platform/shim/xinput/pad.h"
 
 namespace {
@@ -357,6 +358,15 @@ bool Gamepad_StickReleased(int32_t controller, uint32_t stickId, int32_t dir) {
 
 void Gamepad_SetConnectCallback(GamepadConnectionCallback callback) { g.onConnect = callback; }
 void Gamepad_SetDisconnectCallback(GamepadConnectionCallback callback) { g.onDisconnect = callback; }
+
+namespace {
+const HookRecordRegistration GAMEPAD_SET_CONNECT_CALLBACK_RECORD{
+    "Gamepad_SetConnectCallback", [] { return hookRecord(&g.onConnect); },
+    HOOK_POINTER(decltype(g.onConnect), callback, HOOK_USE_NEEDED)};
+const HookRecordRegistration GAMEPAD_SET_DISCONNECT_CALLBACK_RECORD{
+    "Gamepad_SetDisconnectCallback", [] { return hookRecord(&g.onDisconnect); },
+    HOOK_POINTER(decltype(g.onDisconnect), callback, HOOK_USE_NEEDED)};
+}  // namespace
 
 // Speeds outside 0..1 would not fit the motor's 16 bits.
 void Gamepad_SetLowMotor(int32_t controller, float speed) {

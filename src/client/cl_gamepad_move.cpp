@@ -18,11 +18,10 @@
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 
 namespace {
 
-constexpr uint32_t PMF_NO_INPUT = 1u << 11;
-constexpr uint32_t EF_IN_VEHICLE_SEAT = 1u << 20;
 constexpr int32_t AKIMBO_BOTH_HANDS = 1;
 constexpr float ATTACK_AXIS_THRESHOLD = 0.8f;
 // The pad's analog triggers and its B button as input codes.
@@ -58,6 +57,18 @@ bool handFiring(const PlayerState& ps, int32_t hand) {
 }  // namespace
 
 void CL_SetCommandGameHooks(const ClCommandGameHooks* hooks) { commandHooks = hooks ? *hooks : ClCommandGameHooks{}; }
+
+namespace {
+const HookRecordRegistration CL_COMMAND_GAME_HOOKS_RECORD{
+    "ClCommandGameHooks", [] { return hookRecord(&commandHooks); },
+    HOOK_MEMBERS(ClCommandGameHooks,
+                 HOOK_NEEDED(weaponAttackIsMelee),
+                 HOOK_UNOWNED(weaponFiresOtherHand),
+                 HOOK_NEEDED(mouseAimAssist),
+                 HOOK_NEEDED(gamepadAimAssist),
+                 HOOK_NEEDED(mouseSlowdown),
+                 HOOK_NEEDED(mechLimpCommand))};
+}  // namespace
 
 const ClCommandGameHooks& CL_GetCommandGameHooks() { return commandHooks; }
 
@@ -104,7 +115,7 @@ void CL_AkimboTriggerButtons(int32_t localClientNum, UserCmd* cmd) {
 void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd) {
   ClientActive* ca = CL_GetClientActive(localClientNum);
   if (!ca || !cmd || !CL_IsGamepadEnabled(localClientNum)) return;
-  if (ca->ps.pmFlags & PMF_NO_INPUT) return;
+  if (ca->ps.pmFlags & PMF_FROZEN) return;
   const GamerProfile* profile = GamerProfile_GetForController(localClientNum);
   const int32_t controller = CL_ControllerIndexForLocalClient(localClientNum);
   // 1: the look axes
@@ -146,7 +157,7 @@ void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd) {
   }
   if (CL_GetGamepadAxisValue(localClientNum, VA_ATTACK) >= ATTACK_AXIS_THRESHOLD) cmd->buttons |= BUTTON_ATTACK;
   if ((cmd->buttons & BUTTON_ATTACK) && attackIsMelee(localClientNum, ca->ps)) cmd->buttons |= BUTTON_MELEE;
-  if ((ca->ps.eFlags & EF_IN_VEHICLE_SEAT) && Gamepad_GetButtonOrAnalog(controller, INPUT_BUTTON_B) > 0.0f)
+  if ((ca->ps.eFlags & EF_VEHICLE_SEAT) && Gamepad_GetButtonOrAnalog(controller, INPUT_BUTTON_B) > 0.0f)
     cmd->buttons |= BUTTON_VEHICLE_B;
   // 5: aim assist turns the view by the look axes, then the view target
   // pulls the result toward itself

@@ -4,12 +4,21 @@
 #include <cstring>
 
 #include "client/cl_services.h"
+#include "core/hook_records.h"
 
 namespace {
 std::atomic<const ClInternalCommandHooks*> g_internalHooks{nullptr};
 }  // namespace
 
 void CL_SetInternalCommandHooks(const ClInternalCommandHooks* hooks) { g_internalHooks.store(hooks); }
+
+namespace {
+const HookRecordRegistration CL_INTERNAL_COMMAND_HOOKS_RECORD{
+    "ClInternalCommandHooks", [] { return hookRecord(g_internalHooks.load()); },
+    HOOK_MEMBERS(ClInternalCommandHooks,
+                 HOOK_NEEDED(queueVidRestart),
+                 HOOK_NEEDED(queueSndRestart))};
+}  // namespace
 
 void CL_QueueInternalServerCommand(const char* text) {
   if (!text) text = "";

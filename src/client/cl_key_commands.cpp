@@ -22,17 +22,10 @@
 #include "core/com_dvars.h"
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 
 namespace {
 
-// Movement flags of the predicted player the stance keys read.
-constexpr uint32_t PMF_STANCE_MANTLE = PMF_MANTLE;      // bit 2: +gostand does nothing
-constexpr uint32_t PMF_STANCE_SPRINT = PMF_SPRINT;      // bit 14
-constexpr uint32_t PMF_STANCE_SLIDING = PMF_SLIDE;      // bit 20: +gostand jumps out of it
-constexpr uint32_t PMF_STANCE_SWIMMING = PMF_SWIM;      // bit 22: the stance keys steer altitude
-// The second flag word: in a vehicle seat (bit 20), linked stance (bit 25).
-constexpr uint32_t EF_IN_VEHICLE = EF_VEHICLE_SEAT;
-constexpr uint32_t EF_LINKED_STANCE = EF_STANCE_LINKED;
 constexpr int32_t VEHICLE_KIND_HELICOPTER = 5;
 constexpr int32_t HELICOPTER_ALTITUDE_ON_BUTTONS = 3;
 // The akimbo field of the player state when both guns are in the hands.
@@ -71,7 +64,7 @@ bool predictedFlag(int32_t n, uint32_t flag) {
   const PlayerState* ps = predicted(n);
   return ps && (ps->pmFlags & flag);
 }
-bool sprinting(int32_t n) { return predictedFlag(n, PMF_STANCE_SPRINT); }
+bool sprinting(int32_t n) { return predictedFlag(n, PMF_SPRINT); }
 bool slideEnabled() { return dvarEnabled("slide_enable", true); }
 
 bool clientGameReady(int32_t n) {
@@ -136,12 +129,12 @@ void goStandDown(int32_t n, int32_t key) {
     down(n, KB_JUMP, key);
     return;
   }
-  if (predictedFlag(n, PMF_STANCE_MANTLE)) return;
+  if (predictedFlag(n, PMF_MANTLE)) return;
   if (ca->stance == CL_STANCE_STAND) {
     down(n, KB_JUMP, key);
     return;
   }
-  if (predictedFlag(n, PMF_STANCE_SLIDING)) down(n, KB_JUMP, key);
+  if (predictedFlag(n, PMF_SLIDE)) down(n, KB_JUMP, key);
   if (!CL_IsStanceKeyHeld(n)) {
     setStance(ca, CL_STANCE_STAND);
     ca->stanceKeyPending = 0;
@@ -337,6 +330,18 @@ void CL_SetKeyCommandGameHooks(const ClKeyCommandGameHooks* hooks) {
 
 void CL_SetKeyCommandObserver(ClKeyCommandObserver observer) { keyCommands.observer = observer; }
 
+namespace {
+const HookRecordRegistration CL_KEY_COMMAND_GAME_HOOKS_RECORD{
+    "ClKeyCommandGameHooks", [] { return hookRecord(&keyCommands.game); },
+    HOOK_MEMBERS(ClKeyCommandGameHooks,
+                 HOOK_NEEDED(actionSlotDown),
+                 HOOK_NEEDED(actionSlotUp),
+                 HOOK_NEEDED(cycleWeapon))};
+const HookRecordRegistration CL_SET_KEY_COMMAND_OBSERVER_RECORD{
+    "CL_SetKeyCommandObserver", [] { return hookRecord(&keyCommands.observer); },
+    HOOK_POINTER(decltype(keyCommands.observer), observer, HOOK_USE_SEAM)};
+}  // namespace
+
 void CL_ExecKeyCommand(int32_t localClientNum, int32_t commandIndex, int32_t key, int32_t releaseFlag) {
   if (keyCommands.observer) keyCommands.observer(localClientNum, commandIndex, key, releaseFlag);
   if (!clientActive(localClientNum) || !clientGameReady(localClientNum)) return;
@@ -379,8 +384,8 @@ void CL_ToggleStance(int32_t localClientNum, int32_t stance) {
 bool CL_StanceKeysSteerAltitude(int32_t localClientNum) {
   const ClientActive* ca = clientActive(localClientNum);
   if (!ca) return false;
-  if (ca->ps.pmFlags & PMF_STANCE_SWIMMING) return true;
-  if (!(ca->ps.eFlags & EF_IN_VEHICLE) || ca->ps.vehicleType != VEHICLE_KIND_HELICOPTER) return false;
+  if (ca->ps.pmFlags & PMF_SWIM) return true;
+  if (!(ca->ps.eFlags & EF_VEHICLE_SEAT) || ca->ps.vehicleType != VEHICLE_KIND_HELICOPTER) return false;
   const dvar* altitude = Dvar_FindVar("vehHelicopterControlsAltitude");
   return altitude && altitude->current.integer == HELICOPTER_ALTITUDE_ON_BUTTONS;
 }
@@ -427,7 +432,7 @@ void CL_CmdButtons(int32_t localClientNum, UserCmd* cmd) {
   // In noclip, ufo or a vehicle seat without a linked stance the stand key
   // rises; elsewhere it stays with the stance code.
   const bool flying = ca->ps.pmType == PM_NOCLIP || ca->ps.pmType == PM_UFO;
-  const bool seated = (ca->ps.eFlags & EF_IN_VEHICLE) && !(ca->ps.eFlags & EF_LINKED_STANCE);
+  const bool seated = (ca->ps.eFlags & EF_VEHICLE_SEAT) && !(ca->ps.eFlags & EF_STANCE_LINKED);
   if ((flying || seated) && takeButton(localClientNum, KB_GO_STAND)) cmd->buttons |= BUTTON_JUMP;
   // The akimbo aim is held, not consumed; the akimbo trigger fires.
   const InputButton* adsAkimbo = button(localClientNum, KB_ADS_AKIMBO);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cgame/cg_effects_hooks.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_glass.h"
@@ -47,6 +48,7 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
+#include "vehicle/veh_plane.h"
 
 namespace {
 
@@ -311,6 +313,9 @@ void installClientGameHooks() {
   };
   CG_SetSoundNoticeHooks(&notices);
   CG_InstallSoundHooks();
+  // The effects system reaches the client game's clock, traces, sounds and
+  // frame steps through its record.
+  CG_InstallEffectsHooks();
   // The entity events push ragdolls and jitter the client physics worlds.
   static const CgEventPhysicsHooks physics{
       .ragdollExplosion = [](int32_t local, bool cylinder, const float* origin, float inner, float outer,
@@ -377,6 +382,8 @@ void CL_Init() {
   CL_InstallClientGameShellHooks();
   CL_InstallGameShellHooks();
   CL_InstallClientGameHandOffHooks();
+  // A plane's controls read the local player's invert-pitch setting.
+  VEH_PlaneSetInvertPitchFunc([] { return Profile_GetInvertedPitch(CL_ControllerIndexForLocalClient(0)); });
   // 9
   cls.refreshReady = true;
   cls.clientInitialized = true;
@@ -478,6 +485,8 @@ void CL_ShutdownOnceForAllClients() {
   R_Cinematic_StopPlayback();
   CIN_SetShutdown();
   CL_ShutdownSound();
+  // The sound system's threads end and its audio device closes.
+  SND_Shutdown();
   for (const char* name : SHUTDOWN_REMOVED_COMMANDS) Cmd_RemoveCommand(name);
   CG_ClearServerCommandState();
   CL_ReleaseConfigStringHandles();
@@ -489,6 +498,7 @@ void CL_ShutdownOnceForAllClients() {
   CL_RemoveClientGameHandOffHooks();
   CG_SetSoundNoticeHooks(nullptr);
   CG_RemoveSoundHooks();
+  CG_RemoveEffectsHooks();
   cls = ClientStatic{};
   CL_ClearClientConnections();
   shutdownAllBusy = false;
@@ -530,6 +540,7 @@ void CL_SndRestart_f() {
     return;
   }
   CL_ShutdownSound();
+  SND_Shutdown();
   SND_Init();
   CL_VidRestart_f();
 }

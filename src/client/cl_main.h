@@ -134,3 +134,11 @@ void CL_GetSoundObjectOrigin(int32_t objectNum, float* outOrigin, float (*outAxi
 // The fall-back of the command executor: a command no handler claimed goes
 // to the server as a reliable client command.
 void CL_ForwardCommandToServer(int32_t localClientNum, const char* text);
+
+// Installs what the core services call of the client: error notices and the
+// interface state of the error path, key and character events of the event
+// loop, the co-op flag of the time-scale transitions, the window's input
+// calls and typing state, the cinematics' stop on the fatal path and their
+// zone hooks, the forwarding of console lines that are no command and the
+// bindings' lines of "keys.cfg". The client's first start-up step does it.
+void CL_InstallCoreHooks();

@@ -22,6 +22,7 @@
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
 #include "core/com_dvars.h"
+#include "core/hook_records.h"
 #include "core/memory/memfile.h"
 #include "physics/phys_public.h"
 #include "platform/win/sys_critsect.h"
@@ -78,6 +79,15 @@ ClientConnection* CL_GetConnection(int32_t n) { return validClient(n) ? &connect
 int32_t* CL_GetCommandQueueField(int32_t n) { return validClient(n) ? &connection.serverCommandSequence : nullptr; }
 
 void CL_SetMessageHooks(const ClMessageHooks* h) { hooks = h ? *h : ClMessageHooks{}; }
+
+namespace {
+const HookRecordRegistration CL_MESSAGE_HOOKS_RECORD{
+    "ClMessageHooks", [] { return hookRecord(&hooks); },
+    HOOK_MEMBERS(ClMessageHooks,
+                 HOOK_NEEDED(setTime),
+                 HOOK_NEEDED(configstringChanged),
+                 HOOK_UNOWNED(setClientGameFlag))};
+}  // namespace
 
 // ---- the reliable server commands -------------------------------------------------
 

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr uint32_t PMF_NO_INPUT = 1u << 11;
-// The player state's other flags: the vehicles the mouse steers.
-constexpr uint32_t POF_MOUSE_STEERS_VEHICLE = 1u << 19;
-constexpr uint32_t POF_MOUSE_STEERS_DIRECT = 1u << 21;
 constexpr int32_t DISPLAY_FULLSCREEN = 0;
 constexpr int32_t DISPLAY_WINDOWED = 2;
 
@@ -117,7 +113,7 @@ void CL_MouseMove(UserCmd* cmd, float frameSeconds) {
   float my;
   CL_GetMouseMovement(ca, &mx, &my);
   ca->lastMousePitch = ca->lastMouseYaw = ca->lastMouseSpare = 0.0f;
-  if (ca->ps.pmFlags & PMF_NO_INPUT) return;
+  if (ca->ps.pmFlags & PMF_FROZEN) return;
   if (mx != 0.0f || my != 0.0f) turnByMouse(ca, cmd, mx, my, frameMsec);
   // Aim assist may pull the view on.
   if (const auto assist = CL_GetCommandGameHooks().mouseAimAssist) {

@@ -17,6 +17,8 @@
 #include "client/cl_public.h"
 #include "core/com_clock.h"
 #include "core/error.h"
+#include "core/hook_records.h"
+#include "game/g_entity.h"
 #include "net/net_msg.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -72,6 +74,22 @@ void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks) {
   serverHooks = hooks ? *hooks : ClServerSnapshotHooks{};
 }
 
+namespace {
+const HookRecordRegistration CL_SERVER_SNAPSHOT_HOOKS_RECORD{
+    "ClServerSnapshotHooks", [] { return hookRecord(&serverHooks); },
+    HOOK_MEMBERS(ClServerSnapshotHooks,
+                 HOOK_NEEDED(isFrameInProgress),
+                 HOOK_NEEDED(waitForSnapshot),
+                 HOOK_NEEDED(entityList),
+                 HOOK_NEEDED(fxList),
+                 HOOK_NEEDED(soundList),
+                 HOOK_NEEDED(omnvars),
+                 HOOK_NEEDED(entityState),
+                 HOOK_NEEDED(fxEntity),
+                 HOOK_NEEDED(soundOrigin),
+                 HOOK_NEEDED(scriptableState))};
+}  // namespace
+
 // ---- player state and user commands ---------------------------------------------
 
 void CL_SetPlayerState(int32_t clientNum, const PlayerState* ps) {
@@ -89,6 +107,21 @@ void CL_SetPlayerState(int32_t clientNum, const PlayerState* ps) {
   if (!validClient(n)) return;
   std::memcpy(&active.ps, ps, sizeof(PlayerState));
   active.havePlayerState = true;
+}
+
+void CL_TakePlayerState(int32_t localClientNum, const GameClient* client) {
+  if (client) CL_SetPlayerState(localClientNum, &client->ps);
+}
+
+void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue) {
+  CL_ReceiveServerCommands(localClientNum, queue);
+  ReliableCommandQueue* copy = CG_GetReliableCopy(localClientNum);
+  if (!copy || !queue) return;
+  // The server empties its queue after each hand-over, so commands up to its
+  // acknowledge are gone from it: the copy can only resume after them.
+  const int32_t acknowledge = copy->acknowledge > queue->acknowledge ? copy->acknowledge : queue->acknowledge;
+  *copy = *queue;
+  copy->acknowledge = acknowledge;
 }
 
 int32_t CL_CopyPlayerState(int32_t n, PlayerState* out) {

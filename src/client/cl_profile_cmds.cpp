@@ -16,6 +16,7 @@
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/stringtable.h"
 #include "online/live_profile.h"
 
@@ -228,6 +229,13 @@ const ProfileCommand PROFILE_COMMANDS[] = {
 }  // namespace
 
 void Profile_SetHooks(const ProfileHooks* hooks) { profileHooks = hooks ? *hooks : ProfileHooks{}; }
+
+namespace {
+const HookRecordRegistration PROFILE_HOOKS_RECORD{
+    "ProfileHooks", [] { return hookRecord(&profileHooks); },
+    HOOK_MEMBERS(ProfileHooks,
+                 HOOK_NEEDED(setGameSkill))};
+}  // namespace
 
 void Profile_RegisterCommands() {
   profileDvars.blacklevel = Dvar_RegisterFloat("profileMenuOption_blacklevel", 0.0f, -0.99f, 0.99f, 4);

@@ -180,9 +180,8 @@ void CL_ClearKeyStates(int32_t localClientNum);
 void CL_AddReliableCommand(int32_t localClientNum, const char* text);
 
 // ---- what the local server hands the client ----
-// (The client shell's snapshot handling is not built yet: a stand-in,
-// cl_server_standin.cpp, keeps what it was handed; test controls in
-// cl_standin.h.)
+// The local server's hand-over (cl_parse.cpp); test controls over what was
+// taken in cl_standin.h.
 struct ReliableCommandQueue;
 struct GameClient;
 
@@ -191,8 +190,8 @@ struct GameClient;
 // (which stays the client's own, raised to the server's when the client
 // missed a hand-over).
 void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue);
-// Takes the game client record of a local client whole (its player state
-// and client data) as the snapshot's player.
+// Takes the game client record of a local client as the snapshot's player:
+// its player state becomes the client's (CL_SetPlayerState).
 void CL_TakePlayerState(int32_t localClientNum, const GameClient* client);
 // The command bytes of a server message: a snapshot (time, flags, glass
 // changes), then more commands, until the end command.

@@ -1,6 +1,6 @@
-// Recording stand-in of the client shell's parts not built yet: the
-// cinematics' zone hooks, console channels, axis bindings, the error
-// notice and the co-operative session's records.
+// Recording stand-in of the client shell's parts not built yet: console
+// channels, axis bindings, the error notice and the co-operative session's
+// records.
 #include "client/cl_cmd_queue.h"
 #include "client/cl_coop.h"
 #include "client/cl_public.h"
@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "client/cl_coop_commands.h"
+#include "client/cl_connection.h"
 #include "client/cl_mouse.h"
 #include "client/cl_profile.h"
 #include "client/cl_scrplace.h"
@@ -23,6 +24,7 @@
 #include "core/com_frame.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "database/db_zone_change.h"
 #include "net/net.h"
 #include "online/live_public.h"
@@ -34,42 +36,6 @@
 
 ClientStandInState clStandIn;
 
-namespace {
-ClUiHooks g_uiHooks;
-}  // namespace
-
-void CL_SetUiHooks(const ClUiHooks* hooks) { g_uiHooks = hooks ? *hooks : ClUiHooks{}; }
-const ClUiHooks& CL_GetUiHooks() { return g_uiHooks; }
-
-void CL_InstallCoreHooks() {
-  Com_SetErrorClientHooks({CL_ErrorNotify, CL_IsUIStarted});
-  Com_SetEventClientHooks({CL_KeyEvent, CL_CharEvent});
-  Com_SetCoopSessionHook(CL_IsCoopSession);
-  SysWindowInputHooks input{};
-  input.initInput = IN_Init;
-  // The window's activation (and its move while active) goes through the
-  // activation rule; a full-screen move gives the cursor back.
-  input.activateMouse = IN_Activate;
-  input.deactivateMouse = [](int32_t) { IN_DeactivateMouse(); };
-  input.mouseEvent = IN_MouseButtons;
-  input.recenterMouse = IN_RecenterCursor;
-  input.clearKeyStates = CL_ClearKeyStates;
-  Sys_SetWindowInputHooks(input);
-  Sys_SetCinematicStopHook(CIN_StopBackgroundIO);
-  Cmd_SetForwardHook(CL_ForwardCommandToServer);
-  Com_SetKeyBindingsWriter(Key_WriteBindingsToFile);
-  // The cinematics' buffer lives in the interface zone's memory.
-  DBZoneListener zones{};
-  zones.beginZoneChange = [] {
-    R_Cinematic_StopPlayback();
-    CIN_Update(1);
-  };
-  zones.levelLoad = CIN_StopAndReleaseBuffer;
-  zones.uiZoneQueued = CIN_ResetZoneState;
-  zones.uiZoneOpened = CIN_AllocZoneBuffer;
-  zones.uiZoneFinished = CIN_SetUiZoneLoaded;
-  DB_SetZoneListener(DB_ZONE_LISTENER_CINEMATICS, &zones);
-}
 
 // ---- client ----
 
@@ -118,7 +84,6 @@ struct ClientCoopState {
   PartyMemberData pendingPeer{};
   PartyMemberData peer{};
   bool missionUiFlag = false;
-  ClCoopSenderHooks senders{};
 };
 ClientCoopState g_coop;
 
@@ -179,16 +144,6 @@ bool CL_StartCoopMap(const char* mapName) {
   std::snprintf(text, sizeof(text), "map %s\n", mapName);
   Cbuf_AddText(0, text);
   return true;
-}
-
-void CL_SetCoopSenderHooks(const ClCoopSenderHooks* hooks) { g_coop.senders = hooks ? *hooks : ClCoopSenderHooks{}; }
-
-void CL_SendCoopInviteRequest(const NetAdr& to) {
-  if (g_coop.senders.sendInviteRequest) g_coop.senders.sendInviteRequest(to);
-}
-
-void CL_SendCoopConnect(const NetAdr& to) {
-  if (g_coop.senders.sendConnect) g_coop.senders.sendConnect(to);
 }
 
 void CL_InitCoopCommands() { CL_RegisterCoopCommands(); }

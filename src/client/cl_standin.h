@@ -19,7 +19,6 @@ void CL_StandInReset();
 // how many times), and a reset of both.
 struct GameClient;
 const GameClient* CL_StandInGetPlayerState(int32_t localClientNum);
-int32_t CL_StandInGetPlayerStatesTaken(int32_t localClientNum);
 void CL_StandInResetServerData();
 
 // The last snapshot the parser read, and how many it read since the reset.

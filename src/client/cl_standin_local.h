@@ -13,14 +13,6 @@ struct ClientStandInState {
 
 extern ClientStandInState clStandIn;
 
-// Installs what the core services call of the client: error notices and the
-// interface state of the error path, key and character events of the event
-// loop, the co-op flag of the time-scale transitions, the window's input
-// calls, the cinematics' stop on the fatal path, the forwarding of
-// console lines that are no command and the bindings' lines of "keys.cfg".
-// The client's first start-up step does it.
-void CL_InstallCoreHooks();
-
 // The row the user interface installed (CL_SetUiHooks).
 struct ClUiHooks;
 

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint32_t PMF_NO_INPUT = 1u << 11;
-constexpr uint32_t PMF_REMOTE_CONTROL = 1u << 19;
 
 struct CommandTiming {
   uint32_t lastCmdTime;
@@ -94,7 +92,7 @@ void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
   }
   const float pitchBefore = ca->viewAngles[0];
   CL_AdjustAngles(localClientNum);
-  if (ca->ps.pmFlags & PMF_REMOTE_CONTROL) {
+  if (ca->ps.pmFlags & PMF_CONTROLS_LOCKED) {
     CL_RemoteControlMove(localClientNum, cmd);
     CL_FinishMove(localClientNum, cmd);
     return;
@@ -171,7 +169,7 @@ void CL_KeyMove(int32_t localClientNum, UserCmd* cmd) {
     }
   }
   // 2
-  if (ca->ps.pmFlags & PMF_NO_INPUT) return;
+  if (ca->ps.pmFlags & PMF_FROZEN) return;
   // 3: aim
   const bool speed = active(localClientNum, KB_SPEED);
   const bool adsToggle = ca->adsToggle != 0;

@@ -8,6 +8,7 @@
 #include "collision/cm_local.h"
 #include "collision/cm_validate.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/hunk.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
@@ -105,6 +106,14 @@ void CM_BeginTraceCheck(CmSweepState* work) {
 // ---- loading ---------------------------------------------------------------------
 
 void CM_SetAssetHooks(const CmAssetHooks* hooks) { g_assetHooks = hooks ? *hooks : CmAssetHooks{}; }
+
+namespace {
+const HookRecordRegistration CM_ASSET_HOOKS_RECORD{
+    "CmAssetHooks", [] { return hookRecord(&g_assetHooks); },
+    HOOK_MEMBERS(CmAssetHooks,
+                 HOOK_SEAM(findCollisionMap),
+                 HOOK_SEAM(findAddonMapEnts))};
+}  // namespace
 
 void CM_InstallCollisionMap(const CollisionMap* asset) {
   if (!asset) Com_Error(ERR_DROP, "\x1f" "CM_InstallCollisionMap: no collision map");

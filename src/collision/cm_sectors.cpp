@@ -13,6 +13,7 @@
 
 #include "collision/cm_local.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -291,6 +292,18 @@ void pointTraceToEntities(uint16_t sectorIndex, const CmPointTrace* trace, const
 }  // namespace
 
 void CM_SetEntityHooks(const CmEntityHooks* hooks) { g_entityHooks = hooks ? *hooks : CmEntityHooks{}; }
+
+namespace {
+const HookRecordRegistration CM_ENTITY_HOOKS_RECORD{
+    "CmEntityHooks", [] { return hookRecord(&g_entityHooks); },
+    HOOK_MEMBERS(CmEntityHooks,
+                 HOOK_NEEDED(contents),
+                 HOOK_NEEDED(absBox),
+                 HOOK_NEEDED(clipMoveToEntity),
+                 HOOK_NEEDED(clipMoveToEntityModel),
+                 HOOK_NEEDED(pointSightTraceToEntity),
+                 HOOK_NEEDED(sightTraceToEntity))};
+}  // namespace
 
 void CM_ResetWorldSectors() {
   std::memset(&g_world, 0, sizeof(g_world));

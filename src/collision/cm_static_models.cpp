@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "collision/cm_local.h"
+#include "core/hook_records.h"
 
 namespace {
 CmStaticModelHooks g_modelHooks;
@@ -18,6 +19,14 @@ int32_t traceModel(const void* model, TraceResult* result, const float* start, c
 }  // namespace
 
 void CM_SetStaticModelHooks(const CmStaticModelHooks* hooks) { g_modelHooks = hooks ? *hooks : CmStaticModelHooks{}; }
+
+namespace {
+const HookRecordRegistration CM_STATIC_MODEL_HOOKS_RECORD{
+    "CmStaticModelHooks", [] { return hookRecord(&g_modelHooks); },
+    HOOK_MEMBERS(CmStaticModelHooks,
+                 HOOK_NEEDED(contents),
+                 HOOK_NEEDED(traceCollision))};
+}  // namespace
 
 namespace {
 

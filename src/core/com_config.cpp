@@ -8,6 +8,7 @@
 #include "core/com_startup.h"
 #include "core/dvars/dvar.h"
 #include "core/files/fs.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -18,6 +19,16 @@ int32_t openConfigFile(const char* name) { return FS_FOpenFileWriteToDir(name, C
 }  // namespace
 
 void Com_SetKeyBindingsWriter(ComKeyBindingsWriter writer) { g_keyBindingsWriter.store(writer); }
+
+namespace {
+const HookRecordRegistration COM_SET_KEY_BINDINGS_WRITER_RECORD{
+    "Com_SetKeyBindingsWriter", [] {
+      static thread_local decltype(g_keyBindingsWriter.load()) now;
+      now = g_keyBindingsWriter.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(g_keyBindingsWriter.load()), writer, HOOK_USE_NEEDED)};
+}  // namespace
 
 void Com_WriteConfiguration() {
   if (!Com_IsInitDone()) return;

@@ -2,6 +2,7 @@
 #include "core/com_dvars.h"
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "platform/win/sys_threads.h"
 
 ComDvars com_dvars;
@@ -22,6 +23,12 @@ ComDvarState g_dvars;
 void Com_SetInterfaceDvarsHook(void (*registerInterfaceDvars)()) {
   g_dvars.registerInterfaceDvars = registerInterfaceDvars;
 }
+
+namespace {
+const HookRecordRegistration COM_SET_INTERFACE_DVARS_HOOK_RECORD{
+    "Com_SetInterfaceDvarsHook", [] { return hookRecord(&g_dvars.registerInterfaceDvars); },
+    HOOK_POINTER(decltype(g_dvars.registerInterfaceDvars), registerInterfaceDvars, HOOK_USE_NEEDED)};
+}  // namespace
 
 void UI_RegisterMapDvars() {
   g_dvars.ui_gametype = Dvar_RegisterString("ui_gametype", "", 0);

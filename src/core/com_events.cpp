@@ -8,6 +8,7 @@
 #include "core/com_dvars.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/scratch_stack.h"
 #include "platform/win/sys_console.h"
 #include "platform/win/sys_threads.h"
@@ -102,6 +103,17 @@ void checkConsoleClosed() {
 
 void Com_SetEventClientHooks(const ComEventClientHooks& hooks) { g_hooks.client = hooks; }
 void Com_SetNetworkPacketHook(void (*readPackets)(uint8_t* block, int32_t size)) { g_hooks.readPackets = readPackets; }
+
+namespace {
+const HookRecordRegistration COM_EVENT_CLIENT_HOOKS_RECORD{
+    "ComEventClientHooks", [] { return hookRecord(&g_hooks.client); },
+    HOOK_MEMBERS(ComEventClientHooks,
+                 HOOK_NEEDED(keyEvent),
+                 HOOK_NEEDED(charEvent))};
+const HookRecordRegistration COM_SET_NETWORK_PACKET_HOOK_RECORD{
+    "Com_SetNetworkPacketHook", [] { return hookRecord(&g_hooks.readPackets); },
+    HOOK_POINTER(decltype(g_hooks.readPackets), readPackets, HOOK_USE_NEEDED)};
+}  // namespace
 
 uint32_t Sys_GetInputMessageTime() { return g_queue.inputMessageTime; }
 void Sys_SetInputMessageTime(uint32_t time) { g_queue.inputMessageTime = time; }

@@ -5,6 +5,7 @@
 
 #include "core/com_clock.h"
 #include "core/com_dvars.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -186,6 +187,12 @@ float Com_GetFullTimeScale() {
 void Com_SetUiTimeScale(float scale) { g_frame.s.uiTimeScale = scale; }
 
 void Com_SetCoopSessionHook(bool (*isCoopSession)()) { g_isCoopSession = isCoopSession; }
+
+namespace {
+const HookRecordRegistration COM_SET_COOP_SESSION_HOOK_RECORD{
+    "Com_SetCoopSessionHook", [] { return hookRecord(&g_isCoopSession); },
+    HOOK_POINTER(decltype(g_isCoopSession), isCoopSession, HOOK_USE_NEEDED)};
+}  // namespace
 
 void Com_StartTimeScaleTransition(float start, float end, int32_t durationMs) {
   if (g_isCoopSession && g_isCoopSession()) {

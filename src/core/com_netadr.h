@@ -19,5 +19,5 @@ struct NetAdr {
   NetAdrType type;
   uint8_t ip[4];          // IPv4, first octet first
   uint16_t port;          // network byte order
-  uint32_t addrIndex;     // IP: index into the online layer's registered addresses (its count: this machine)
+  uint32_t addrIndex;     // IP: index into the online layer's registered addresses (just past them: this machine)
 };

@@ -19,6 +19,7 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/hunk.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
@@ -375,6 +376,14 @@ class PresetMatcher {
 }  // namespace
 
 void Com_SetPresetHooks(const ComPresetHooks& hooks) { g_hooks = hooks; }
+
+namespace {
+const HookRecordRegistration COM_PRESET_HOOKS_RECORD{
+    "ComPresetHooks", [] { return hookRecord(&g_hooks); },
+    HOOK_MEMBERS(ComPresetHooks,
+                 HOOK_NEEDED(rawFileSize),
+                 HOOK_NEEDED(readRawFile))};
+}  // namespace
 
 int32_t Com_PresetTableChecksum(const char* text) {
   uint32_t h = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/commands/cmd.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "platform/shim/shell/shell.h"
 #include "platform/shim/win32/process.h"
@@ -56,6 +57,17 @@ bool isWebAddress(const char* text) {
 // ---------------------------------------------------------------------------
 
 void Com_SetAppHooks(const ComAppHooks& hooks) { g_app = hooks; }
+
+namespace {
+const HookRecordRegistration COM_APP_HOOKS_RECORD{
+    "ComAppHooks", [] { return hookRecord(&g_app); },
+    HOOK_MEMBERS(ComAppHooks,
+                 HOOK_NEEDED(quit),
+                 HOOK_NEEDED(endGameToFrontEnd),
+                 HOOK_NEEDED(resetGameSystems),
+                 HOOK_NEEDED(loadPreGfxZone),
+                 HOOK_NEEDED(resetPreGfxZone))};
+}  // namespace
 
 void Com_EndGameToFrontEnd(const char* reason) {
   if (g_app.endGameToFrontEnd) g_app.endGameToFrontEnd(reason);
@@ -127,6 +139,12 @@ void Sys_LaunchQueuedProcess() {
 void Sys_SetProcessLauncher(bool (*createProcess)(const char* path, const char* arguments)) {
   g_createProcess = createProcess;
 }
+
+namespace {
+const HookRecordRegistration SYS_SET_PROCESS_LAUNCHER_RECORD{
+    "Sys_SetProcessLauncher", [] { return hookRecord(&g_createProcess); },
+    HOOK_POINTER(decltype(g_createProcess), createProcess, HOOK_USE_NEEDED)};
+}  // namespace
 
 void Sys_OpenURL(const char* url, bool quit) {
   const char* text = url ? url : "";

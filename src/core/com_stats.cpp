@@ -7,6 +7,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/files/fs.h"
+#include "core/hook_records.h"
 
 namespace {
 
@@ -35,6 +36,20 @@ int32_t readFile(int32_t location, const char* name, uint8_t* image) {
 }  // namespace
 
 void LiveStorage_SetStatsFileHooks(const StatsFileHooks& hooks) { g_hooks = hooks; }
+
+namespace {
+const HookRecordRegistration STATS_FILE_HOOKS_RECORD{
+    "StatsFileHooks", [] { return hookRecord(&g_hooks); },
+    HOOK_MEMBERS(StatsFileHooks,
+                 HOOK_NEEDED(getStats),
+                 HOOK_NEEDED(updateGettingDataPopup),
+                 HOOK_NEEDED(getStatsFileName),
+                 HOOK_NEEDED(readFile),
+                 HOOK_NEEDED(writeFile),
+                 HOOK_NEEDED(onStatsRead),
+                 HOOK_NEEDED(onStatsNotFound),
+                 HOOK_NEEDED(onStatsReadError))};
+}  // namespace
 
 uint32_t LiveStorage_StatsChecksum(const uint8_t* statsBuffer) {
   return static_cast<uint32_t>(crc32(0L, statsBuffer + 4, STATS_DATA_SIZE));

@@ -1,5 +1,6 @@
 // The common world lookup and the primary-light reach test.
 #include "core/com_world.h"
+#include "core/hook_records.h"
 
 #include <cmath>
 
@@ -18,6 +19,13 @@ bool insideCone(float c, float t, float distanceSquared) {
 }  // namespace
 
 void Com_SetWorldHooks(const ComWorldHooks& hooks) { g_hooks = hooks; }
+
+namespace {
+const HookRecordRegistration COM_WORLD_HOOKS_RECORD{
+    "ComWorldHooks", [] { return hookRecord(&g_hooks); },
+    HOOK_MEMBERS(ComWorldHooks,
+                 HOOK_NEEDED(findComMap))};
+}  // namespace
 
 ComMap* Com_GetComMap(const char* mapName) { return g_hooks.findComMap ? g_hooks.findComMap(mapName) : nullptr; }
 

@@ -11,6 +11,7 @@
 
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/print.h"
 #include "core/text/com_string.h"
 #include "core/text/localize.h"
@@ -474,6 +475,44 @@ void Com_SetErrorUiHooks(const ComErrorUiHooks& hooks) { g_hooks.ui = hooks; }
 void Com_SetErrorClientHooks(const ComErrorClientHooks& hooks) { g_hooks.client = hooks; }
 void Com_SetErrorOnlineHooks(const ComErrorOnlineHooks& hooks) { g_hooks.online = hooks; }
 void Com_SetErrorServerHooks(const ComErrorServerHooks& hooks) { g_hooks.server = hooks; }
+
+namespace {
+const HookRecordRegistration COM_ERROR_RENDER_HOOKS_RECORD{
+    "ComErrorRenderHooks", [] { return hookRecord(&g_hooks.render); },
+    HOOK_MEMBERS(ComErrorRenderHooks,
+                 HOOK_NEEDED(finishWorkerFrame),
+                 HOOK_NEEDED(waitAllWorkerCmds),
+                 HOOK_NEEDED(clearRenderPauseRequests),
+                 HOOK_NEEDED(popAllRenderThreadUpdates),
+                 HOOK_NEEDED(pushRenderThreadUpdates),
+                 HOOK_NEEDED(flagErrorRecovery),
+                 HOOK_NEEDED(yieldDeviceOwnership),
+                 HOOK_NEEDED(acquireDeviceLock),
+                 HOOK_NEEDED(resumeRenderThread),
+                 HOOK_NEEDED(pauseRenderThread),
+                 HOOK_NEEDED(releaseDevice))};
+const HookRecordRegistration COM_ERROR_UI_HOOKS_RECORD{
+    "ComErrorUiHooks", [] { return hookRecord(&g_hooks.ui); },
+    HOOK_MEMBERS(ComErrorUiHooks,
+                 HOOK_NEEDED(errorUnlock),
+                 HOOK_NEEDED(errorRelock),
+                 HOOK_NEEDED(setActiveMenu))};
+const HookRecordRegistration COM_ERROR_CLIENT_HOOKS_RECORD{
+    "ComErrorClientHooks", [] { return hookRecord(&g_hooks.client); },
+    HOOK_MEMBERS(ComErrorClientHooks,
+                 HOOK_NEEDED(errorNotify),
+                 HOOK_NEEDED(isUIStarted))};
+const HookRecordRegistration COM_ERROR_ONLINE_HOOKS_RECORD{
+    "ComErrorOnlineHooks", [] { return hookRecord(&g_hooks.online); },
+    HOOK_MEMBERS(ComErrorOnlineHooks,
+                 HOOK_NEEDED(isInPartyState),
+                 HOOK_NEEDED(clearConnectionError))};
+const HookRecordRegistration COM_ERROR_SERVER_HOOKS_RECORD{
+    "ComErrorServerHooks", [] { return hookRecord(&g_hooks.server); },
+    HOOK_MEMBERS(ComErrorServerHooks,
+                 HOOK_NEEDED(clearThreadFrameFlag),
+                 HOOK_NEEDED(waitServer))};
+}  // namespace
 
 void Com_SyncThreads() {
   callHook(g_hooks.render.pauseRenderThread);

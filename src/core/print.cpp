@@ -1,4 +1,5 @@
 // Console printing: formats once, hands the text to the current sink.
+#include "core/hook_records.h"
 #include "core/print.h"
 
 #include <atomic>
@@ -26,6 +27,16 @@ void emit(int32_t channel, const char* prefix, const char* fmt, va_list ap) {
 void Com_SetPrintSink(PrintSink sink) {
   g_sink.store(sink ? sink : defaultSink, std::memory_order_release);
 }
+
+namespace {
+const HookRecordRegistration COM_SET_PRINT_SINK_RECORD{
+    "Com_SetPrintSink", [] {
+      static thread_local decltype(g_sink.load()) now;
+      now = g_sink.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(g_sink.load()), sink, HOOK_USE_SEAM)};
+}  // namespace
 
 void Com_Printf(int32_t channel, const char* fmt, ...) {
   va_list ap;

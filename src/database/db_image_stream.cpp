@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/files/stream_file.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "database/db_access.h"
 #include "database/db_asset_types.h"
@@ -383,6 +384,15 @@ void DB_RegisterStreamedImage(uint32_t index, GfxImage* image) {
 }
 
 void DB_SetStreamModelHooks(const DBStreamModelHooks* hooks) { g_modelHooks = hooks ? *hooks : DBStreamModelHooks{}; }
+
+namespace {
+const HookRecordRegistration DB_STREAM_MODEL_HOOKS_RECORD{
+    "DBStreamModelHooks", [] { return hookRecord(&g_modelHooks); },
+    HOOK_MEMBERS(DBStreamModelHooks,
+                 HOOK_NEEDED(radius),
+                 HOOK_NEEDED(dobjModelCount),
+                 HOOK_NEEDED(dobjModel))};
+}  // namespace
 
 void DB_RegisterModelStreamInfo(XModel* model, uint32_t index, bool isNew) {
   if (index >= STREAM_MAX_MODELS) return;

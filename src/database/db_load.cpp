@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/hook_records.h"
 #include "core/structured_data.h"
 #include "core/text/com_string.h"
 #include "database/db_access.h"
@@ -615,6 +616,12 @@ void DB_SetAssetLoadedCallback(DBAssetLoadedFunc fn, void* context) {
   g_load.loaded = fn;
   g_load.loadedContext = context;
 }
+
+namespace {
+const HookRecordRegistration DB_SET_ASSET_LOADED_CALLBACK_RECORD{
+    "DB_SetAssetLoadedCallback", [] { return hookRecord(&g_load.loaded); },
+    HOOK_POINTER(decltype(g_load.loaded), fn, HOOK_USE_SEAM)};
+}  // namespace
 
 uint32_t DB_GetStreamBlock() { return g_load.block; }
 int32_t DB_GetStreamDepth() { return g_load.depth; }

@@ -151,9 +151,9 @@ void DB_InitEmptyModel();
 // Finishes a pending stream tabulation (or, with wake, asks for one).
 void DB_StreamFinishTabulation(int32_t wake);
 // The text of the raw file of that name into destination (terminated), or
-// null when it is missing or a default. A text of exactly size bytes is cut
-// by its last byte, with a warning naming the file; a longer one is error
-// code 1 "rawfile '%s' exceeded max size for len %d".
+// null when it is missing or a default. The text needs its length plus one
+// bytes (DB_GetRawFileLen); a text of size or more bytes is error code 1
+// "rawfile '%s' exceeded max size for len %d" and nothing is read.
 char* DB_ReadRawFile(const char* name, char* destination, int32_t size);
 
 // The frame's notes for model streaming and the renderer: a model's

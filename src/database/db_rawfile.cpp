@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/error.h"
-#include "core/print.h"
 #include "core/memory/memfile.h"
 #include "core/memory/scratch_stack.h"
 #include "database/db_lookup.h"
@@ -38,10 +37,10 @@ int32_t DB_GetRawFileLen(const RawFile* rawFile) { return rawFile->len + 1; }
 
 namespace {
 
-// Inflates the first `length` bytes of the text (at most its whole length)
-// into destination and terminates them there; a damaged stream, or one that
-// ends before those bytes, reads as an empty text.
-void inflateText(const RawFile* rawFile, char* destination, int32_t length) {
+// Inflates the whole text into destination and terminates it there; a
+// damaged stream, or one that ends before the text's length, reads as an
+// empty text.
+void inflateText(const RawFile* rawFile, char* destination) {
   WorkArea work;
   // A length below zero or a compressed stream that is not there read as an
   // empty text, like any damaged stream.
@@ -55,21 +54,19 @@ void inflateText(const RawFile* rawFile, char* destination, int32_t length) {
   z.next_in = reinterpret_cast<Bytef*>(rawFile->buffer);
   z.avail_in = static_cast<uInt>(rawFile->compressedLen);
   z.next_out = reinterpret_cast<Bytef*>(destination);
-  z.avail_out = static_cast<uInt>(length);
-  const bool cut = length < rawFile->len;
+  z.avail_out = static_cast<uInt>(rawFile->len);
   bool whole = false;
   if (inflateInit(&z) == Z_OK) {
     const int result = inflate(&z, Z_SYNC_FLUSH);
     // All input taken and the room filled is not enough: a damaged stream
-    // can fill it too, and only fails its check at the end. A cut text
-    // leaves input behind and counts as read once its bytes are there.
+    // can fill it too, and only fails its check at the end.
     const bool damaged = result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR || result == Z_MEM_ERROR;
-    whole = !damaged && (cut || z.avail_in == 0) && z.avail_out == 0;
+    whole = !damaged && z.avail_in == 0 && z.avail_out == 0;
     inflateEnd(&z);
   }
   Mem_ClearZStreamAllocator(&z);
   if (whole)
-    destination[length] = 0;
+    destination[rawFile->len] = 0;
   else
     destination[0] = 0;
 }
@@ -81,16 +78,7 @@ void DB_GetRawFileBuffer(const RawFile* rawFile, char* destination, int32_t size
   if (needed > size)
     Com_Error(ERR_DROP, "\x1f" "rawfile '%s' exceeded max size for len %d", rawFile->name ? rawFile->name : "",
               static_cast<int>(needed));
-  inflateText(rawFile, destination, rawFile->len);
-}
-
-bool DB_GetRawFileBufferFilling(const RawFile* rawFile, char* destination, int32_t size) {
-  if (size <= 0 || rawFile->len != size) {
-    DB_GetRawFileBuffer(rawFile, destination, size);
-    return false;
-  }
-  inflateText(rawFile, destination, size - 1);
-  return true;
+  inflateText(rawFile, destination);
 }
 
 char* DB_ReadRawFile(const char* name, char* destination, int32_t size) {
@@ -100,8 +88,6 @@ char* DB_ReadRawFile(const char* name, char* destination, int32_t size) {
   const bool mayDefault = DB_AssetExists(ASSET_TYPE_RAWFILE, DB_GetDefaultAssetName(ASSET_TYPE_RAWFILE));
   const XAssetHeader header = DB_FindAssetHeader(ASSET_TYPE_RAWFILE, name, mayDefault);
   if (!header.data || DB_IsAssetDefault(ASSET_TYPE_RAWFILE, name)) return nullptr;
-  const RawFile* rawFile = static_cast<const RawFile*>(header.data);
-  if (DB_GetRawFileBufferFilling(rawFile, destination, size))
-    Com_PrintWarning(CON_CHANNEL_SYSTEM, "rawfile '%s' fills its %d-byte buffer: its last byte was cut\n", name, size);
+  DB_GetRawFileBuffer(static_cast<const RawFile*>(header.data), destination, size);
   return destination;
 }

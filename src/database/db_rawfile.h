@@ -13,7 +13,3 @@ int32_t DB_GetRawFileLen(const RawFile* rawFile);
 // more bytes is error code 1 "rawfile '%s' exceeded max size for len %d"
 // (nothing is read); a damaged compressed stream reads as an empty text.
 void DB_GetRawFileBuffer(const RawFile* rawFile, char* destination, int32_t size);
-// As DB_GetRawFileBuffer, but a text of exactly size bytes (one that would
-// leave no room for its terminator) is cut to size - 1 bytes and
-// terminated; true when it was cut.
-bool DB_GetRawFileBufferFilling(const RawFile* rawFile, char* destination, int32_t size);

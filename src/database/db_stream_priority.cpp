@@ -6,6 +6,7 @@
 
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "database/db_image_stream.h"
 #include "database/db_stream.h"
 #include "database/db_stream_sched.h"
@@ -514,6 +515,17 @@ void DB_StreamSeedFrameModel(uint32_t model) {
 // ===========================================================================
 
 void DB_StreamSetWorldHooks(const DBStreamWorldHooks* hooks) { g_tab.world = hooks ? *hooks : DBStreamWorldHooks{}; }
+
+namespace {
+const HookRecordRegistration DB_STREAM_WORLD_HOOKS_RECORD{
+    "DBStreamWorldHooks", [] { return hookRecord(&g_tab.world); },
+    HOOK_MEMBERS(DBStreamWorldHooks,
+                 HOOK_UNOWNED(queryView),
+                 HOOK_UNOWNED(brushSurfaces),
+                 HOOK_UNOWNED(glassDefinition),
+                 HOOK_UNOWNED(seedWorld),
+                 HOOK_UNOWNED(weaponModels))};
+}  // namespace
 
 void DB_StreamReportBrushModelDistance(uint32_t brush, float distance) {
   if (brush < STREAM_MAX_BRUSH_MODELS) setMinFloat(&g_tab.brushDistance[brush], distance);

@@ -33,6 +33,7 @@
 #include "core/structured_data.h"
 #include "core/stringtable.h"
 #include "core/text/com_string.h"
+#include "core/text/info_string.h"
 #include "core/text/localize.h"
 #include "database/db_access.h"
 #include "database/db_entries.h"
@@ -588,6 +589,15 @@ void DB_InitThread() {
   Cmd_SetRawFileHook(DB_ReadRawFile);
   Com_SetAssetHooks(ComAssetHooks{findStringTable, findStructuredDataDefSet, isStringTableDefault, DB_ReadRawFile});
   Loc_SetHooks(LocHooks{findLocalizedText});
+  // Info-string fields name tracers and lasers (asset headers found here)
+  // and effects, which register through the effects system by name (it
+  // sits below the database and has no start-up step of its own).
+  static_assert(INFO_ASSET_TYPE_TRACER == ASSET_TYPE_TRACER && INFO_ASSET_TYPE_LASER == ASSET_TYPE_LASER);
+  Info_SetAssetHook([](int32_t type, const char* name) -> void* {
+    if (type < 0 || static_cast<uint32_t>(type) >= ASSET_TYPE_COUNT) return nullptr;
+    return DB_FindAssetHeader(static_cast<XAssetType>(type), name, true).data;
+  });
+  Info_SetFxHook([](const char* name) -> void* { return const_cast<FxEffectDef*>(FX_Register(name)); });
   // Sound finds the zones' alias lists through the database.
   static constexpr SndAliasListSource SOUND_LISTS{DB_FindSoundAliasList};
   SND_SetAliasListSource(&SOUND_LISTS);

@@ -10,6 +10,7 @@
 
 #include "anim/dobj_pool.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "game/g_public.h"
 #include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
@@ -78,7 +79,70 @@ void G_SetEntityHandler(uint8_t id, const EntityHandler* row) {
   g_handlers[id] = row ? *row : EntityHandler{};
 }
 
+namespace {
+const HookRecordRegistration ENTITY_HANDLER_ACTOR_RECORD{
+    "EntityHandler[ENT_HANDLER_ACTOR]", [] { return hookRecord(&g_handlers[ENT_HANDLER_ACTOR]); },
+    HOOK_MEMBERS(EntityHandler,
+                 HOOK_NEEDED(think),
+                 HOOK_OPTIONAL(reached),
+                 HOOK_OPTIONAL(blocked),
+                 HOOK_NEEDED(touch),
+                 HOOK_OPTIONAL(use),
+                 HOOK_NEEDED(pain),
+                 HOOK_NEEDED(die),
+                 HOOK_OPTIONAL(entInfo),
+                 HOOK_NEEDED(controller))};
+const HookRecordRegistration ENTITY_HANDLER_ACTOR_CORPSE_RECORD{
+    "EntityHandler[ENT_HANDLER_ACTOR_CORPSE]", [] { return hookRecord(&g_handlers[ENT_HANDLER_ACTOR_CORPSE]); },
+    HOOK_MEMBERS(EntityHandler,
+                 HOOK_LEVEL(think),
+                 HOOK_OPTIONAL(reached),
+                 HOOK_OPTIONAL(blocked),
+                 HOOK_OPTIONAL(touch),
+                 HOOK_OPTIONAL(use),
+                 HOOK_OPTIONAL(pain),
+                 HOOK_OPTIONAL(die),
+                 HOOK_OPTIONAL(entInfo),
+                 HOOK_OPTIONAL(controller))};
+const HookRecordRegistration ENTITY_HANDLER_VEHICLE_NEW_RECORD{
+    "EntityHandler[ENT_HANDLER_VEHICLE_NEW]", [] { return hookRecord(&g_handlers[ENT_HANDLER_VEHICLE_NEW]); },
+    HOOK_MEMBERS(EntityHandler,
+                 HOOK_NEEDED(think),
+                 HOOK_OPTIONAL(reached),
+                 HOOK_OPTIONAL(blocked),
+                 HOOK_NEEDED(touch),
+                 HOOK_NEEDED(use),
+                 HOOK_NEEDED(pain),
+                 HOOK_NEEDED(die),
+                 HOOK_OPTIONAL(entInfo),
+                 HOOK_NEEDED(controller))};
+const HookRecordRegistration ENTITY_HANDLER_VEHICLE_RECORD{
+    "EntityHandler[ENT_HANDLER_VEHICLE]", [] { return hookRecord(&g_handlers[ENT_HANDLER_VEHICLE]); },
+    HOOK_MEMBERS(EntityHandler,
+                 HOOK_NEEDED(think),
+                 HOOK_OPTIONAL(reached),
+                 HOOK_OPTIONAL(blocked),
+                 HOOK_NEEDED(touch),
+                 HOOK_NEEDED(use),
+                 HOOK_NEEDED(pain),
+                 HOOK_NEEDED(die),
+                 HOOK_OPTIONAL(entInfo),
+                 HOOK_NEEDED(controller))};
+}  // namespace
+
 void G_SetEntityFreeHooks(const GEntityFreeHooks* hooks) { g_freeHooks = hooks ? *hooks : GEntityFreeHooks{}; }
+
+namespace {
+const HookRecordRegistration G_ENTITY_FREE_HOOKS_RECORD{
+    "GEntityFreeHooks", [] { return hookRecord(&g_freeHooks); },
+    HOOK_MEMBERS(GEntityFreeHooks,
+                 HOOK_NEEDED(restorePathLinks),
+                 HOOK_NEEDED(actorFree),
+                 HOOK_NEEDED(sentientFree),
+                 HOOK_NEEDED(corpseRelease),
+                 HOOK_NEEDED(removeEventListener),
+                 HOOK_OPTIONAL(vehicleFree))};
+}  // namespace
 
 void G_InitEntities() {
   for (uint32_t i = 0; i < MAX_GENTITIES; ++i) clearRecord(&g_entities[i], i);
@@ -184,6 +248,16 @@ std::atomic<GNotifyObserver> g_notifyObserver{nullptr};
 }  // namespace
 
 void G_SetNotifyObserver(GNotifyObserver observer) { g_notifyObserver.store(observer); }
+
+namespace {
+const HookRecordRegistration G_SET_NOTIFY_OBSERVER_RECORD{
+    "G_SetNotifyObserver", [] {
+      static thread_local decltype(g_notifyObserver.load()) now;
+      now = g_notifyObserver.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(g_notifyObserver.load()), observer, HOOK_USE_SEAM)};
+}  // namespace
 
 void Scr_Notify(GameEntity* ent, ScrString name, uint32_t argCount) {
   if (const GNotifyObserver observer = g_notifyObserver.load()) observer(ent, name, argCount);

@@ -206,7 +206,9 @@ inline constexpr uint8_t GCLIENT_TRACE_NONE = 0x2;
 // Bit of GameEntity::linkFlags: the entity is linked into the world.
 inline constexpr uint8_t ENT_LINKED = 0x4;
 
-// Bits of GameEntity::flags the game code tests.
+// Bits of GameEntity::flags the game code tests. This is the one table of
+// the entity flags (FL_, FL2_): tools/numspace/check_number_spaces.sh fails
+// on a definition of such a name anywhere else.
 inline constexpr uint32_t FL_BLOCKS_PATHS = 0x100;             // the entity blocks path links
 inline constexpr uint32_t FL_BLOCKS_PATHS_AT_START = 0x200;    // from the level's start on
 inline constexpr uint32_t FL_PATHS_RECONNECTED = 0x400;        // its blocked links were given back
@@ -215,9 +217,34 @@ inline constexpr uint32_t FL_VEHICLE_AIM_TARGET = 0x1000000;   // a vehicle aims
 inline constexpr uint32_t FL_OBSTACLE = 0x400;
 inline constexpr uint32_t FL_NO_PHYSICS = 0x1000;
 inline constexpr uint32_t FL_TURRET_ACTOR_USER = 0x8000000;
-// Bit of GameEntity::flags2: the entity disconnected path links that its
-// end must restore.
+// The AI leaves the entity alone (no target).
+inline constexpr uint32_t FL_NOTARGET = 0x4;
+// The damage-trigger methods' bit.
+inline constexpr uint32_t FL_DAMAGE_TRIGGER_14 = 0x4000;
+// A script animation change is held back while FL_NO_PHYSICS's bit is set
+// (the animation methods read it so), and marked once made.
+inline constexpr uint32_t FL_ANIM_CHANGE_BLOCKED = FL_NO_PHYSICS;
+inline constexpr uint32_t FL_ANIM_CHANGED = 0x10000;
+// A body that follows its ground entity by itself (no link).
+inline constexpr uint32_t FL_FOLLOWS_GROUND = 0x100000;
+// What a live actor carries and its corpse drops: the bit of
+// FL_TURRET_ACTOR_USER.
+inline constexpr uint32_t FL_ACTOR_ONLY = FL_TURRET_ACTOR_USER;
+// A parent with this flag does not let its rider keep a mantle.
+inline constexpr uint32_t FL_PARENT_ENDS_MANTLE = 0x80000000u;
+// Bits the scripts' methods set and clear by number.
+inline constexpr uint32_t FL_SCRIPT_BIT40 = 0x40;
+inline constexpr uint32_t FL_SCRIPT_BIT80000 = 0x80000;
+// Bits of GameEntity::flags2: the entity disconnected path links that its
+// end must restore; damage protection; LinkTo may link the entity; and the
+// bits the scripts set and clear by number.
 inline constexpr uint32_t FL2_PATH_LINKS_DISCONNECTED = 0x100;
+inline constexpr uint32_t FL2_DAMAGE_PROTECTION_A = 0x1;
+inline constexpr uint32_t FL2_DAMAGE_PROTECTION_B = 0x2;
+inline constexpr uint32_t FL2_LINKABLE = 0x800;
+inline constexpr uint32_t FL2_SCRIPT_BIT15 = 0x8000;
+inline constexpr uint32_t FL2_BIT19 = 0x80000;
+inline constexpr uint32_t FL2_SCRIPT_BIT20 = 0x100000;
 
 
 // Models an entity carries besides its own.

@@ -12,6 +12,7 @@
 #include "bgame/bg_pmove.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "game/builtins/gscr_player.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/corpse.h"
@@ -124,6 +125,18 @@ bool findPlayerStart(float* origin, float* yaw) {
 
 void G_SetFrameHooks(const GFrameHooks* hooks) { g_frame.hooks = hooks ? *hooks : GFrameHooks{}; }
 void G_SetFrameStageTrace(void (*trace)(int32_t stage, const char* name)) { g_frame.trace = trace; }
+
+namespace {
+const HookRecordRegistration G_FRAME_HOOKS_RECORD{
+    "GFrameHooks", [] { return hookRecord(&g_frame.hooks); },
+    HOOK_MEMBERS(GFrameHooks,
+                 HOOK_NEEDED(coopFrameWait),
+                 HOOK_NEEDED(runPhysicsStep),
+                 HOOK_NEEDED(getUsercmd))};
+const HookRecordRegistration G_SET_FRAME_STAGE_TRACE_RECORD{
+    "G_SetFrameStageTrace", [] { return hookRecord(&g_frame.trace); },
+    HOOK_POINTER(decltype(g_frame.trace), trace, HOOK_USE_SEAM)};
+}  // namespace
 
 void G_PreFrame() {
   G_AdvanceLevelTime();

@@ -20,6 +20,7 @@
 #include "core/com_weapondefs.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/memory/hunk.h"
 #include "database/db_owner_hooks.h"
 #include "game/ai/actor_fields.h"
@@ -161,6 +162,19 @@ void G_SetLevelListener(int32_t slot, const GLevelListener* listener) {
   levelListeners[slot] = listener ? *listener : GLevelListener{};
 }
 
+namespace {
+const HookRecordRegistration G_LEVEL_LISTENER_SCRIPTS_RECORD{
+    "GLevelListener[G_LEVEL_LISTENER_SCRIPTS]", [] { return hookRecord(&levelListeners[G_LEVEL_LISTENER_SCRIPTS]); },
+    HOOK_MEMBERS(GLevelListener,
+                 HOOK_SEAM(levelStart),
+                 HOOK_SEAM(levelEnd))};
+const HookRecordRegistration G_LEVEL_LISTENER_AI_RECORD{
+    "GLevelListener[G_LEVEL_LISTENER_AI]", [] { return hookRecord(&levelListeners[G_LEVEL_LISTENER_AI]); },
+    HOOK_MEMBERS(GLevelListener,
+                 HOOK_SEAM(levelStart),
+                 HOOK_SEAM(levelEnd))};
+}  // namespace
+
 bool G_RequestChangeLevel(const char* mapName, int32_t delayMs) {
   if (!mapName || !mapName[0] || std::strlen(mapName) >= sizeof(level.nextMap)) return false;
   for (const char* c = mapName; *c; ++c)
@@ -234,6 +248,8 @@ void G_Init() {
   MatchData_SetSendResetListener(GScr_ClearMatchDataInts);
   // Actors run the spawn scripts of their AI types the level's load found.
   GScr_InstallActorTypeHooks();
+  // Actors read their scripts' names and save them by number.
+  GScr_InstallAnimScriptHooks();
   // Actor entities think, touch and feel pain through the actor code.
   Actor_InstallGameHooks();
   // Scripted animations move actors in their animscripted state.

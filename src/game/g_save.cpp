@@ -14,6 +14,7 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/files/fs.h"
+#include "core/hook_records.h"
 #include "core/text/localize.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
@@ -207,7 +208,32 @@ void saveRestoreClientGame(MemFile* file) {
 
 void G_SetClientGameSaveHooks(const GClientGameSaveHooks* hooks) { g_clientGameSave.store(hooks); }
 
+namespace {
+const HookRecordRegistration G_CLIENT_GAME_SAVE_HOOKS_RECORD{
+    "GClientGameSaveHooks", [] { return hookRecord(g_clientGameSave.load()); },
+    HOOK_MEMBERS(GClientGameSaveHooks,
+                 HOOK_NEEDED(saveEntities),
+                 HOOK_NEEDED(loadEntities),
+                 HOOK_NEEDED(saveRestore),
+                 HOOK_NEEDED(saveCinematic),
+                 HOOK_NEEDED(loadCinematic),
+                 HOOK_NEEDED(saveGlass),
+                 HOOK_NEEDED(loadGlass),
+                 HOOK_NEEDED(saveMech),
+                 HOOK_NEEDED(loadMech))};
+}  // namespace
+
 void G_SetSaveRequestObserver(SaveRequestObserver observer) { g_saveRequestObserver.store(observer); }
+
+namespace {
+const HookRecordRegistration G_SET_SAVE_REQUEST_OBSERVER_RECORD{
+    "G_SetSaveRequestObserver", [] {
+      static thread_local decltype(g_saveRequestObserver.load()) now;
+      now = g_saveRequestObserver.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(g_saveRequestObserver.load()), observer, HOOK_USE_SEAM)};
+}  // namespace
 
 bool G_WriteSaveRequest(const SaveRequest* request, uint32_t mapChecksum) {
   if (const SaveRequestObserver observer = g_saveRequestObserver.load()) observer(request);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/hook_records.h"
 #include "game/g_scr_fields.h"
 #include "script/scr_variable.h"
 
@@ -31,10 +32,65 @@ void G_SetEntityFieldRegistrar(uint32_t selector, GScrFieldRegistrar registrar) 
   entityRegistrars[slot].store(registrar);
 }
 
+namespace {
+const HookRecordRegistration G_SET_ENTITY_FIELD_REGISTRAR_SENTIENT_RECORD{
+    "G_SetEntityFieldRegistrar[FIELD_SELECTOR_SENTIENT]", [] {
+      static thread_local decltype(entityRegistrars[FIELD_SELECTOR_SENTIENT >> 13].load()) now;
+      now = entityRegistrars[FIELD_SELECTOR_SENTIENT >> 13].load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(entityRegistrars[FIELD_SELECTOR_SENTIENT >> 13].load()), registrar, HOOK_USE_NEEDED)};
+const HookRecordRegistration G_SET_ENTITY_FIELD_REGISTRAR_ACTOR_RECORD{
+    "G_SetEntityFieldRegistrar[FIELD_SELECTOR_ACTOR]", [] {
+      static thread_local decltype(entityRegistrars[FIELD_SELECTOR_ACTOR >> 13].load()) now;
+      now = entityRegistrars[FIELD_SELECTOR_ACTOR >> 13].load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(entityRegistrars[FIELD_SELECTOR_ACTOR >> 13].load()), registrar, HOOK_USE_NEEDED)};
+const HookRecordRegistration G_SET_ENTITY_FIELD_REGISTRAR_CLIENT_RECORD{
+    "G_SetEntityFieldRegistrar[FIELD_SELECTOR_CLIENT]", [] {
+      static thread_local decltype(entityRegistrars[FIELD_SELECTOR_CLIENT >> 13].load()) now;
+      now = entityRegistrars[FIELD_SELECTOR_CLIENT >> 13].load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(entityRegistrars[FIELD_SELECTOR_CLIENT >> 13].load()), registrar, HOOK_USE_NEEDED)};
+const HookRecordRegistration G_SET_ENTITY_FIELD_REGISTRAR_VEHICLE_RECORD{
+    "G_SetEntityFieldRegistrar[FIELD_SELECTOR_VEHICLE]", [] {
+      static thread_local decltype(entityRegistrars[FIELD_SELECTOR_VEHICLE >> 13].load()) now;
+      now = entityRegistrars[FIELD_SELECTOR_VEHICLE >> 13].load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(entityRegistrars[FIELD_SELECTOR_VEHICLE >> 13].load()), registrar, HOOK_USE_NEEDED)};
+}  // namespace
+
 void G_SetClassFieldRegistrar(uint32_t classnum, GScrFieldRegistrar registrar) {
   if (classnum == SCR_CLASS_ENTITY || classnum >= SCR_CLASS_COUNT) return;
   classRegistrars[classnum].store(registrar);
 }
+
+namespace {
+const HookRecordRegistration G_SET_CLASS_FIELD_REGISTRAR_PATHNODE_RECORD{
+    "G_SetClassFieldRegistrar[SCR_CLASS_PATHNODE]", [] {
+      static thread_local decltype(classRegistrars[SCR_CLASS_PATHNODE].load()) now;
+      now = classRegistrars[SCR_CLASS_PATHNODE].load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(classRegistrars[SCR_CLASS_PATHNODE].load()), registrar, HOOK_USE_NEEDED)};
+const HookRecordRegistration G_SET_CLASS_FIELD_REGISTRAR_VEHICLENODE_RECORD{
+    "G_SetClassFieldRegistrar[SCR_CLASS_VEHICLENODE]", [] {
+      static thread_local decltype(classRegistrars[SCR_CLASS_VEHICLENODE].load()) now;
+      now = classRegistrars[SCR_CLASS_VEHICLENODE].load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(classRegistrars[SCR_CLASS_VEHICLENODE].load()), registrar, HOOK_USE_NEEDED)};
+const HookRecordRegistration G_SET_CLASS_FIELD_REGISTRAR_VEHICLETRACKSEGMENT_RECORD{
+    "G_SetClassFieldRegistrar[SCR_CLASS_VEHICLETRACKSEGMENT]", [] {
+      static thread_local decltype(classRegistrars[SCR_CLASS_VEHICLETRACKSEGMENT].load()) now;
+      now = classRegistrars[SCR_CLASS_VEHICLETRACKSEGMENT].load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(classRegistrars[SCR_CLASS_VEHICLETRACKSEGMENT].load()), registrar, HOOK_USE_NEEDED)};
+}  // namespace
 
 void GScr_SetupEntityClasses() {
   if (Scr_GetClassFieldsId(SCR_CLASS_ENTITY) != 0) {

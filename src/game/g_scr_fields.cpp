@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/hook_records.h"
 #include "game/builtins/gscr_player.h"
 #include "game/g_entity.h"
 #include "script/scr_load.h"
@@ -122,10 +123,51 @@ void G_SetEntityFieldTable(uint32_t selector, const EntityFieldTableHooks* hooks
   fieldTables[slot] = hooks ? *hooks : EntityFieldTableHooks{};
 }
 
+namespace {
+const HookRecordRegistration ENTITY_FIELD_TABLE_HOOKS_SENTIENT_RECORD{
+    "EntityFieldTableHooks[FIELD_SELECTOR_SENTIENT]", [] { return hookRecord(&fieldTables[FIELD_SELECTOR_SENTIENT >> 13]); },
+    HOOK_MEMBERS(EntityFieldTableHooks,
+                 HOOK_NEEDED(get),
+                 HOOK_NEEDED(set))};
+const HookRecordRegistration ENTITY_FIELD_TABLE_HOOKS_ACTOR_RECORD{
+    "EntityFieldTableHooks[FIELD_SELECTOR_ACTOR]", [] { return hookRecord(&fieldTables[FIELD_SELECTOR_ACTOR >> 13]); },
+    HOOK_MEMBERS(EntityFieldTableHooks,
+                 HOOK_NEEDED(get),
+                 HOOK_NEEDED(set))};
+const HookRecordRegistration ENTITY_FIELD_TABLE_HOOKS_CLIENT_RECORD{
+    "EntityFieldTableHooks[FIELD_SELECTOR_CLIENT]", [] { return hookRecord(&fieldTables[FIELD_SELECTOR_CLIENT >> 13]); },
+    HOOK_MEMBERS(EntityFieldTableHooks,
+                 HOOK_NEEDED(get),
+                 HOOK_NEEDED(set))};
+const HookRecordRegistration ENTITY_FIELD_TABLE_HOOKS_VEHICLE_RECORD{
+    "EntityFieldTableHooks[FIELD_SELECTOR_VEHICLE]", [] { return hookRecord(&fieldTables[FIELD_SELECTOR_VEHICLE >> 13]); },
+    HOOK_MEMBERS(EntityFieldTableHooks,
+                 HOOK_NEEDED(get),
+                 HOOK_NEEDED(set))};
+}  // namespace
+
 void G_SetClassFieldHooks(uint32_t classnum, const ClassFieldHooks* hooks) {
   if (classnum == SCR_CLASS_ENTITY || classnum >= SCR_CLASS_COUNT) return;
   classFields[classnum] = hooks ? *hooks : ClassFieldHooks{};
 }
+
+namespace {
+const HookRecordRegistration CLASS_FIELD_HOOKS_PATHNODE_RECORD{
+    "ClassFieldHooks[SCR_CLASS_PATHNODE]", [] { return hookRecord(&classFields[SCR_CLASS_PATHNODE]); },
+    HOOK_MEMBERS(ClassFieldHooks,
+                 HOOK_NEEDED(get),
+                 HOOK_NEEDED(set))};
+const HookRecordRegistration CLASS_FIELD_HOOKS_VEHICLENODE_RECORD{
+    "ClassFieldHooks[SCR_CLASS_VEHICLENODE]", [] { return hookRecord(&classFields[SCR_CLASS_VEHICLENODE]); },
+    HOOK_MEMBERS(ClassFieldHooks,
+                 HOOK_NEEDED(get),
+                 HOOK_NEEDED(set))};
+const HookRecordRegistration CLASS_FIELD_HOOKS_VEHICLETRACKSEGMENT_RECORD{
+    "ClassFieldHooks[SCR_CLASS_VEHICLETRACKSEGMENT]", [] { return hookRecord(&classFields[SCR_CLASS_VEHICLETRACKSEGMENT]); },
+    HOOK_MEMBERS(ClassFieldHooks,
+                 HOOK_NEEDED(get),
+                 HOOK_NEEDED(set))};
+}  // namespace
 
 void Scr_GetClassFieldValue(uint32_t classnum, uint32_t entnum, uint32_t index) {
   if (classnum != SCR_CLASS_ENTITY) {

@@ -19,6 +19,8 @@
 #include "core/print.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
+#include "game/ai/actor.h"
+#include "game/ai/actor_fields.h"
 #include "game/ai/actor_types.h"
 #include "game/ai/node_scripts.h"
 #include "game/ai/path_node.h"
@@ -490,6 +492,36 @@ void GScr_InstallActorTypeHooks() {
     return scripts ? scripts->spawn : 0u;
   }};
   Actor_SetTypeScriptHooks(&hooks);
+}
+
+namespace {
+
+// The records of every set as one array: a set is its state records and
+// then its turret records, with nothing between them.
+constexpr uint32_t ANIMSCRIPT_RECORDS_PER_SET = ANIMSCRIPT_STATE_COUNT + ANIMSCRIPT_TURRET_COUNT;
+static_assert(sizeof(AnimScriptSet) == sizeof(AnimScriptRecord) * ANIMSCRIPT_RECORDS_PER_SET);
+constexpr uint32_t ANIMSCRIPT_RECORD_COUNT = ANIMSCRIPT_RECORDS_PER_SET * ANIMSCRIPT_SET_COUNT;
+
+const AnimScriptRecord* firstSetRecord() { return g_load.data.sets[0].states; }
+
+}  // namespace
+
+uint32_t GScr_AnimScriptNumber(const AnimScriptRecord* record) {
+  const AnimScriptRecord* first = firstSetRecord();
+  if (!record || record < first || record >= first + ANIMSCRIPT_RECORD_COUNT) return 0;
+  return static_cast<uint32_t>(record - first) + 1;
+}
+
+const AnimScriptRecord* GScr_AnimScriptByNumber(uint32_t number) {
+  if (number == 0 || number > ANIMSCRIPT_RECORD_COUNT) return nullptr;
+  return firstSetRecord() + (number - 1);
+}
+
+void GScr_InstallAnimScriptHooks() {
+  Actor_SetAnimScriptNameReader(
+      [](const AnimScriptRecord* record) { return record->name ? ScrString_GetText(record->name) : ""; });
+  static const ActorScriptSaveHooks save{GScr_AnimScriptNumber, GScr_AnimScriptByNumber};
+  Actor_SetScriptSaveHooks(&save);
 }
 
 void GScr_RunLevelScriptMain() {

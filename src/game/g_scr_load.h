@@ -126,6 +126,13 @@ bool G_LoadScriptsForLevel(const char* mapName);
 // Lets the actor code find each AI type's spawn script among the level's
 // (the game's start-up installs it once).
 void GScr_InstallActorTypeHooks();
+// The actor code reads the names of the script sets' records and saves a
+// record by its number: 1 + its place among the records of the sets in set
+// order (each set's state records, then its turret records); 0 is none.
+// The game's start-up installs both.
+void GScr_InstallAnimScriptHooks();
+uint32_t GScr_AnimScriptNumber(const AnimScriptRecord* record);
+const AnimScriptRecord* GScr_AnimScriptByNumber(uint32_t number);
 // Starts the level script's main as a thread on the level object when the
 // level has one; the thread runs until it first waits.
 void GScr_RunLevelScriptMain();

@@ -1,6 +1,7 @@
 // The game's calls into the local server, through the row the server
 // installs (GServerHooks).
 #include "bgame/bg_trace.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
@@ -11,6 +12,49 @@ GServerHooks g_serverHooks;
 }  // namespace
 
 void G_SetServerHooks(const GServerHooks* hooks) { g_serverHooks = hooks ? *hooks : GServerHooks{}; }
+
+namespace {
+const HookRecordRegistration G_SERVER_HOOKS_RECORD{
+    "GServerHooks", [] { return hookRecord(&g_serverHooks); },
+    HOOK_MEMBERS(GServerHooks,
+                 HOOK_NEEDED(linkEntity),
+                 HOOK_NEEDED(unlinkEntity),
+                 HOOK_NEEDED(sendServerCommand),
+                 HOOK_NEEDED(trace),
+                 HOOK_NEEDED(tracePassed),
+                 HOOK_NEEDED(setConfigstring),
+                 HOOK_NEEDED(getConfigstring),
+                 HOOK_NEEDED(queueSave),
+                 HOOK_NEEDED(entityContact),
+                 HOOK_NEEDED(entityContactPoint),
+                 HOOK_NEEDED(sightTrace),
+                 HOOK_NEEDED(fxVisibility),
+                 HOOK_NEEDED(syncCheckAddString),
+                 HOOK_NEEDED(persistentData),
+                 HOOK_NEEDED(persistentDirtyMask),
+                 HOOK_NEEDED(persistentDataChanged),
+                 HOOK_NEEDED(persistentStatsGroups),
+                 HOOK_NEEDED(createPhysicsWorld),
+                 HOOK_NEEDED(destroyPhysicsWorld),
+                 HOOK_NEEDED(physicsWorldExists),
+                 HOOK_NEEDED(physicsSaveRestorePhase1),
+                 HOOK_NEEDED(physicsSaveRestorePhase2),
+                 HOOK_NEEDED(syncHashEnable),
+                 HOOK_NEEDED(syncHashInt),
+                 HOOK_NEEDED(clearCulledSounds),
+                 HOOK_NEEDED(coopPlayerCount),
+                 HOOK_UNOWNED(coopLaunchMap),
+                 HOOK_NEEDED(clientConnected),
+                 HOOK_NEEDED(physicsJitter),
+                 HOOK_NEEDED(setPhysicsGravityDir),
+                 HOOK_NEEDED(cinematicQueue),
+                 HOOK_NEEDED(cinematicStop),
+                 HOOK_NEEDED(cinematicSetPause),
+                 HOOK_NEEDED(cinematicPlayingOrPending),
+                 HOOK_NEEDED(cinematicOpen),
+                 HOOK_NEEDED(cinematicFrame),
+                 HOOK_NEEDED(cinematicTime))};
+}  // namespace
 
 const GServerHooks* G_GetServerHooks() { return &g_serverHooks; }
 

@@ -7,6 +7,7 @@
 #include "bgame/bg_player.h"
 #include "bgame/bg_player_state.h"
 #include "collision/cm_contents.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 #include "game/g_entity.h"
@@ -160,28 +161,47 @@ bool G_PushPlayer(GameEntity* player, const GameEntity* pusher, const float* tra
 
 void G_SetTouchFunc(GTouchFunc touch) { g_touch = touch; }
 
+namespace {
+const HookRecordRegistration G_SET_TOUCH_FUNC_RECORD{
+    "G_SetTouchFunc", [] { return hookRecord(&g_touch); },
+    HOOK_POINTER(decltype(g_touch), touch, HOOK_USE_SEAM)};
+}  // namespace
+
+namespace {
+
+// A touch runs the touched entity's handler row, as a contact does.
+void runEntityTouch(GameEntity* self, GameEntity* other) {
+  const EntityHandler* row = G_GetEntityHandler(self->handler);
+  if (row->touch) row->touch(self, other, 1);
+}
+
+GTouchFunc touchFunc() { return g_touch ? g_touch : runEntityTouch; }
+
+}  // namespace
+
 void G_TouchTriggers(GameEntity* ent) {
-  if (!g_touch || !ent->inUse) return;
+  if (!ent->inUse) return;
+  const GTouchFunc touch = touchFunc();
   const uint32_t count = G_GetEntityCount();
   for (uint32_t i = 0; i < count; ++i) {
     GameEntity* other = G_GetEntity(i);
     if (other == ent || !other->inUse || !(other->contents & CONTENTS_TRIGGER)) continue;
-    if (overlaps(*ent, *other)) g_touch(other, ent);
+    if (overlaps(*ent, *other)) touch(other, ent);
     if (!ent->inUse) return;  // a trigger may free what touched it
   }
 }
 
 void G_TouchRecordedEntities(GameEntity* ent, int32_t count, const int32_t* entityNums) {
-  if (!g_touch) return;
+  const GTouchFunc touch = touchFunc();
   for (int32_t i = 0; i < count; ++i) {
     const int32_t num = entityNums[i];
     if (num < 0 || static_cast<uint32_t>(num) >= ENTITYNUM_WORLD || num == ent->number) continue;
     if (std::find(entityNums, entityNums + i, num) != entityNums + i) continue;  // touched already
     GameEntity* other = G_GetEntity(static_cast<uint32_t>(num));
     if (!other->inUse) continue;
-    g_touch(ent, other);
+    touch(ent, other);
     if (!ent->inUse || !other->inUse) continue;
-    g_touch(other, ent);
+    touch(other, ent);
     if (!ent->inUse) return;
   }
 }

@@ -49,8 +49,9 @@ bool G_SlideMoveReport(GSlideMoveRequest* request);
 // player would end in solid.
 bool G_PushPlayer(GameEntity* player, const GameEntity* pusher, const float* translation, const float* rotation);
 
-// How touches reach the entities' touch handlers; the owner of the handler
-// rows installs it (null: touches do nothing).
+// How touches reach the entities: each runs the touch of the touched
+// entity's handler row (G_GetEntityHandler) with the flag 1, unless a test
+// installs its own way here (null restores the handler rows).
 using GTouchFunc = void (*)(GameEntity* self, GameEntity* other);
 void G_SetTouchFunc(GTouchFunc touch);
 // Runs the touch of every trigger entity (contents CONTENTS_TRIGGER) whose

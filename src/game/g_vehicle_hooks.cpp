@@ -1,4 +1,5 @@
 // The row the vehicles install into the game.
+#include "core/hook_records.h"
 #include "game/g_vehicle_hooks.h"
 
 #include "game/g_entity.h"
@@ -8,6 +9,33 @@ GVehicleHooks g_vehicles;
 }  // namespace
 
 void G_SetVehicleHooks(const GVehicleHooks* hooks) { g_vehicles = hooks ? *hooks : GVehicleHooks{}; }
+
+namespace {
+const HookRecordRegistration G_VEHICLE_HOOKS_RECORD{
+    "GVehicleHooks", [] { return hookRecord(&g_vehicles); },
+    HOOK_MEMBERS(GVehicleHooks,
+                 HOOK_NEEDED(runVehicles),
+                 HOOK_NEEDED(stepPhysics),
+                 HOOK_NEEDED(spawnVehicle),
+                 HOOK_NEEDED(spawnCollmap),
+                 HOOK_NEEDED(spawnVehicleNode),
+                 HOOK_NEEDED(freeVehicle),
+                 HOOK_NEEDED(entityFreed),
+                 HOOK_NEEDED(levelStart),
+                 HOOK_NEEDED(levelSpawned),
+                 HOOK_NEEDED(levelEnd),
+                 HOOK_NEEDED(occupiedVehicle),
+                 HOOK_NEEDED(saveTrackSegment),
+                 HOOK_NEEDED(loadTrackSegment),
+                 HOOK_NEEDED(trackSegmentCount),
+                 HOOK_NEEDED(damage),
+                 HOOK_NEEDED(driverProtected),
+                 HOOK_NEEDED(savePhysicsVehicles),
+                 HOOK_NEEDED(loadPhysicsVehicles),
+                 HOOK_NEEDED(radiusImpulse),
+                 HOOK_NEEDED(interceptMissile),
+                 HOOK_NEEDED(damageImpulse))};
+}  // namespace
 
 void G_VehRunVehicles() {
   if (g_vehicles.runVehicles) g_vehicles.runVehicles();

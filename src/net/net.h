@@ -31,6 +31,8 @@ inline constexpr int32_t NET_MAX_LAN_TEXT = NET_LAN_BLOCK_SIZE - 4 - 1;
 inline constexpr int32_t NET_MAX_LOCAL_ADDRESSES = 16;
 // Address texts keep this many characters.
 inline constexpr int32_t NET_MAX_ADDRESS_TEXT = 1023;
+// Datagrams one read may drop before it gives up until the next call.
+inline constexpr int32_t NET_MAX_DROPPED_PER_READ = 256;
 // The SOCKS user name/password request is built in this many bytes.
 inline constexpr int32_t NET_SOCKS_AUTH_BLOCK = 64;
 
@@ -63,11 +65,16 @@ bool NET_IsUdpSocketOpen();
 bool NET_IsLanSocketOpen();
 bool NET_IsSocksActive();
 
-// What the event loop's packet reader hands packets to; the server
-// installs it in its start-up. Without it the reader reads nothing.
+// What the event loop's packet reader hands packets to, and who may speak
+// first; the server installs it in its start-up. Without it the reader
+// reads nothing and no sender the online layer does not know is read.
 struct NetPacketHooks {
   bool (*acceptsPackets)();                          // a co-op session is running
   void (*packetEvent)(NetAdr from, MsgBuffer* msg);  // one received packet
+  // A checked datagram body from a sender the online layer does not know:
+  // true when it opens a session this machine is setting up, so that the
+  // sender is registered and the datagram read.
+  bool (*admitsSender)(const uint8_t* body, int32_t length);
 };
 void NET_SetPacketHooks(const NetPacketHooks& hooks);
 
@@ -115,8 +122,12 @@ bool NET_OutOfBandPrint(NetSrc sock, const NetAdr& adr, const char* text);
 // Reads one datagram into msg (its data and maxSize set by the caller) from
 // the UDP socket, else from the online layer. Dropped and false: a
 // datagram that filled the buffer, a bad relay header, one shorter than its
-// header and checksum, a wrong checksum. On true msg holds the body from
-// byte 0 (curSize its length, read cursors at 0) and from its sender.
+// header and checksum, a wrong checksum, and one from a sender the online
+// layer does not know unless the admitsSender hook takes it (the sender is
+// then registered; a full table drops it). A dropped datagram is passed
+// over for the next one waiting (up to NET_MAX_DROPPED_PER_READ a call);
+// false when none is left. On true msg holds the body from byte 0 (curSize
+// its length, read cursors at 0) and from its sender.
 bool Sys_GetPacket(NetAdr* from, MsgBuffer* msg);
 bool NET_GetPacket(NetAdr* from, MsgBuffer* msg);
 // FF FF FF FF, text and its zero over the LAN socket to port 2069

@@ -12,6 +12,7 @@
 #include "core/com_events.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "net/net.h"
 #include "online/live_public.h"
@@ -238,6 +239,54 @@ int32_t acceptDatagram(uint8_t* data, int32_t length, int32_t start) {
   return body;
 }
 
+enum DatagramResult { DATAGRAM_NONE, DATAGRAM_DROPPED, DATAGRAM_READ };
+
+// One datagram from the UDP socket, else from the online layer, checked.
+DatagramResult readDatagram(NetAdr* from, MsgBuffer* msg) {
+  int32_t n = -1;
+  int32_t start = 0;
+  bool fromSocket = false;
+  LiveAddrRecord record{};
+  if (net.udp != SHIM_INVALID_SOCKET) {
+    ShimSockAddr sender{};
+    n = ShimSock_RecvFrom(net.udp, msg->data, msg->maxSize, &sender);
+    if (n >= 0) {
+      fromSocket = true;
+      if (net.socksActive && std::memcmp(sender.ip, net.socksRelay.ip, 4) == 0 && sender.port == net.socksRelay.port) {
+        if (n < SOCKS_UDP_HEADER || msg->data[0] != 0 || msg->data[1] != 0 || msg->data[2] != 0 || msg->data[3] != 1)
+          return DATAGRAM_DROPPED;
+        std::memcpy(record.ip, msg->data + 4, 4);
+        std::memcpy(&record.port, msg->data + 8, 2);
+        start = SOCKS_UDP_HEADER;
+      } else {
+        std::memcpy(record.ip, sender.ip, 4);
+        record.port = sender.port;
+      }
+    } else {
+      const ShimSocketError e = ShimSock_LastError();
+      if (e != SHIM_SOCK_WOULD_BLOCK && e != SHIM_SOCK_CONNECTION_REFUSED) return DATAGRAM_NONE;
+    }
+  }
+  if (!fromSocket) {
+    n = Live_ReceivePacket(from, msg->data, msg->maxSize);
+    if (n < 0) return DATAGRAM_NONE;
+  }
+  // It may have been cut.
+  if (n >= msg->maxSize) return DATAGRAM_DROPPED;
+  const int32_t body = acceptDatagram(msg->data, n, start);
+  if (body < 0) return DATAGRAM_DROPPED;
+  // Only a checked datagram names its sender: one the online layer knows
+  // keeps its index; a stranger is registered only for a datagram that
+  // opens a session this machine sets up, so strangers cannot fill the
+  // table the peers of a running session live in.
+  const bool known = fromSocket ? Live_FindAddrRecord(from, &record) : from->addrIndex != LIVE_NO_ADDRESS_INDEX;
+  if (!known && (!net.hooks.admitsSender || !net.hooks.admitsSender(msg->data, body) || !Live_RegisterSenderAddr(from)))
+    return DATAGRAM_DROPPED;
+  msg->curSize = body;
+  MSG_BeginReading(msg);
+  return DATAGRAM_READ;
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -297,6 +346,15 @@ bool NET_IsSocksActive() { return net.socksActive; }
 
 void NET_SetPacketHooks(const NetPacketHooks& hooks) { net.hooks = hooks; }
 
+namespace {
+const HookRecordRegistration NET_PACKET_HOOKS_RECORD{
+    "NetPacketHooks", [] { return hookRecord(&net.hooks); },
+    HOOK_MEMBERS(NetPacketHooks,
+                 HOOK_NEEDED(acceptsPackets),
+                 HOOK_NEEDED(packetEvent),
+                 HOOK_NEEDED(admitsSender))};
+}  // namespace
+
 // ===========================================================================
 // Packets
 // ===========================================================================
@@ -343,44 +401,21 @@ bool NET_OutOfBandPrint(NetSrc sock, const NetAdr& adr, const char* text) {
 }
 
 bool Sys_GetPacket(NetAdr* from, MsgBuffer* msg) {
-  int32_t n = -1;
-  int32_t start = 0;
-  bool fromSocket = false;
-  LiveAddrRecord record{};
-  if (net.udp != SHIM_INVALID_SOCKET) {
-    ShimSockAddr sender{};
-    n = ShimSock_RecvFrom(net.udp, msg->data, msg->maxSize, &sender);
-    if (n >= 0) {
-      fromSocket = true;
-      if (net.socksActive && std::memcmp(sender.ip, net.socksRelay.ip, 4) == 0 && sender.port == net.socksRelay.port) {
-        if (n < SOCKS_UDP_HEADER || msg->data[0] != 0 || msg->data[1] != 0 || msg->data[2] != 0 || msg->data[3] != 1)
-          return false;
-        std::memcpy(record.ip, msg->data + 4, 4);
-        std::memcpy(&record.port, msg->data + 8, 2);
-        start = SOCKS_UDP_HEADER;
-      } else {
-        std::memcpy(record.ip, sender.ip, 4);
-        record.port = sender.port;
-      }
-    } else {
-      const ShimSocketError e = ShimSock_LastError();
-      if (e != SHIM_SOCK_WOULD_BLOCK && e != SHIM_SOCK_CONNECTION_REFUSED) return false;
+  // A dropped datagram does not end the reading: the next one waiting is
+  // read in its place, so a flood of bad ones cannot keep a peer's out.
+  // The number passed over in one call is bounded, so the flood cannot
+  // hold the caller either.
+  for (int32_t dropped = 0; dropped < NET_MAX_DROPPED_PER_READ; ++dropped) {
+    switch (readDatagram(from, msg)) {
+      case DATAGRAM_READ:
+        return true;
+      case DATAGRAM_NONE:
+        return false;
+      case DATAGRAM_DROPPED:
+        break;
     }
   }
-  if (!fromSocket) {
-    n = Live_ReceivePacket(from, msg->data, msg->maxSize);
-    if (n < 0) return false;
-  }
-  // It may have been cut.
-  if (n >= msg->maxSize) return false;
-  const int32_t body = acceptDatagram(msg->data, n, start);
-  if (body < 0) return false;
-  // A sender on the socket gets the online layer's index for its address,
-  // so that replies and compares name it.
-  if (fromSocket && !Live_ResolveAddrRecord(from, &record)) return false;
-  msg->curSize = body;
-  MSG_BeginReading(msg);
-  return true;
+  return false;
 }
 
 bool NET_GetPacket(NetAdr* from, MsgBuffer* msg) { return Sys_GetPacket(from, msg); }

@@ -1,3 +1,4 @@
+#include "core/hook_records.h"
 #include "online/live_public.h"
 
 namespace {
@@ -10,6 +11,19 @@ LiveGamepadHooks hooks;
 }  // namespace
 
 void Live_SetGamepadHooks(const LiveGamepadHooks* row) { hooks = row ? *row : LiveGamepadHooks{}; }
+
+namespace {
+const HookRecordRegistration LIVE_GAMEPAD_HOOKS_RECORD{
+    "LiveGamepadHooks", [] { return hookRecord(&hooks); },
+    HOOK_MEMBERS(LiveGamepadHooks,
+                 HOOK_NEEDED(setControllerActive),
+                 HOOK_NEEDED(gamepadEnabled),
+                 HOOK_NEEDED(resetGamepad),
+                 HOOK_NEEDED(connectionState),
+                 HOOK_NEEDED(getMenuState),
+                 HOOK_NEEDED(setMenuState),
+                 HOOK_NEEDED(otherMenuHoldsKeys))};
+}  // namespace
 
 void Live_OnGamepadConnected(int32_t controller) {
   if (hooks.setControllerActive) hooks.setControllerActive(controller, 1);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/com_stats.h"
+#include "core/hook_records.h"
 #include "online/live_profile.h"
 #include "online/live_standin.h"
 #include "online/live_profile_standin.h"
@@ -69,6 +70,12 @@ int32_t LiveStorage_GetSideModeRank(int32_t) { return profileStandIn.sideModeRan
 const char* Live_GetClanTag(int32_t) { return profileStandIn.clanTag; }
 
 void LiveStorage_SetStatsReadListener(LiveStatsReadListener listener) { profileStandIn.statsRead = listener; }
+
+namespace {
+const HookRecordRegistration LIVE_STORAGE_SET_STATS_READ_LISTENER_RECORD{
+    "LiveStorage_SetStatsReadListener", [] { return hookRecord(&profileStandIn.statsRead); },
+    HOOK_POINTER(decltype(profileStandIn.statsRead), listener, HOOK_USE_NEEDED)};
+}  // namespace
 
 void LiveStorage_NotifyStatsRead(int32_t controller) {
   if (profileStandIn.statsRead) profileStandIn.statsRead(controller);

@@ -112,15 +112,31 @@ void Steam_WriteAppIdFile();
 
 // ---- registered addresses and the packet path ----
 // The online layer keeps a table of the remote addresses its sessions
-// registered; an IP-type NetAdr names one by its index, and the table's
-// count stands for this machine. The stand-in routes its packets over one
-// UDP socket of its own on 127.0.0.1, and its registered addresses are
-// 127.0.0.1 ports that tests register (live_standin.h).
+// registered; an IP-type NetAdr names one by its index, and the index just
+// past the table (LIVE_OWN_ADDRESS_INDEX) stands for this machine, whatever
+// the table holds. The stand-in routes its packets over one UDP socket of
+// its own on 127.0.0.1, and its registered addresses are 127.0.0.1 ports
+// that tests register (live_standin.h).
+//
+// Who fills the table: this machine, naming an address (a typed address, a
+// session to join), and the network layer, for a sender it read a datagram
+// from once the datagram passed its checks and belongs to a session being
+// set up. An entry is freed once nothing came from it or went to it for
+// LIVE_ADDR_QUIET_MSEC unless the co-op session holds it (its peer, the
+// host it joins, the lobby it asked); the session lets go of its entries
+// when it ends, which frees a sender's at once. A full table takes no new
+// address and keeps every known one.
 
 // The build value while the online layer has none.
 inline constexpr int32_t LIVE_BUILD_VALUE_NONE = 32766;
 // Registered remote addresses the stand-in keeps.
 inline constexpr int32_t LIVE_MAX_REGISTERED_ADDRS = 32;
+// The index that stands for this machine; it never moves.
+inline constexpr uint32_t LIVE_OWN_ADDRESS_INDEX = LIVE_MAX_REGISTERED_ADDRS;
+// An index that names no address: a sender not registered, a placeholder.
+inline constexpr uint32_t LIVE_NO_ADDRESS_INDEX = 0xFFFFFFFFu;
+// How long an entry nobody holds stays without traffic.
+inline constexpr int32_t LIVE_ADDR_QUIET_MSEC = 60000;
 
 // The online layer's address record: an IPv4 and a port (network order).
 struct LiveAddrRecord {
@@ -131,26 +147,41 @@ struct LiveAddrRecord {
 // The 15-bit build value peers compare; LIVE_BUILD_VALUE_NONE while there
 // is none.
 int32_t Live_GetBuildValue();
-// The address index that stands for this machine (the count of registered
-// addresses).
+// The address index that stands for this machine: LIVE_OWN_ADDRESS_INDEX.
 uint32_t Live_GetOwnAddressIndex();
 // Fills the IPv4 of an IP-type address from the registered address of its
-// index (127.0.0.1 for this machine); false for an unknown index.
+// index (127.0.0.1 for this machine); false for an index that names none.
 bool Live_FillRegisteredAdr(NetAdr* adr);
 // The registered remote address under adr's index, copied to out; false
 // when the index is out of range, is this machine's own or the slot is
 // empty.
 bool Live_GetRegisteredAddr(const NetAdr* adr, LiveAddrRecord* out);
-// Registers (or finds) the record's address and fills out as an IP-type
-// address with its index; false when the table is full.
+// Registers (or finds) the record's address, named by this machine, and
+// fills out as an IP-type address with its index; false when the table is
+// full.
 bool Live_ResolveAddrRecord(NetAdr* out, const LiveAddrRecord* record);
+// Finds the record's address without registering it: out is the IP-type
+// address with its index, or with LIVE_NO_ADDRESS_INDEX and false when the
+// table does not hold it.
+bool Live_FindAddrRecord(NetAdr* out, const LiveAddrRecord* record);
+// Registers the sender a datagram came from (adr's IPv4 and port) and sets
+// adr's index; false when the table is full.
+bool Live_RegisterSenderAddr(NetAdr* adr);
+// The co-op session holds the entry of adr (its peer, the host it joins,
+// the lobby it asked) so that it stays while quiet; release lets go of it
+// and frees a sender's entry (one this machine named waits out its quiet
+// spell, one the online layer's own sessions keep stays), and says whether
+// it was freed. Both do nothing for an index that names no entry.
+void Live_HoldRegisteredAddr(const NetAdr* adr);
+bool Live_ReleaseRegisteredAddr(const NetAdr* adr);
 // Sends a datagram to the registered address of adr's index; the byte
 // count, or a negative value on failure.
 int32_t Live_SendPacket(int32_t length, const uint8_t* data, const NetAdr* adr);
 // Receives one datagram into buffer; its length, or -2 (the online layer
 // has no socket), -9 (nothing waiting) or another negative value. The
-// sender is registered when it was not and comes back as an IP-type
-// address with its index.
+// sender comes back as an IP-type address with its IPv4 and port, and its
+// index when the table holds it (LIVE_NO_ADDRESS_INDEX otherwise: nothing
+// is registered before the datagram is checked).
 int32_t Live_ReceivePacket(NetAdr* from, uint8_t* buffer, int32_t size);
 
 // ---- what the local server asks of the online layer (offline here) ----

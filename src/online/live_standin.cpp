@@ -345,9 +345,21 @@ namespace {
 
 constexpr uint8_t LOOPBACK_IP[4] = {127, 0, 0, 1};
 
+// One registered address. Only entries the online layer registered for its
+// own sessions (pinned), or that the co-op session holds, outlive a quiet
+// spell; a sender's entry the session lets go of is free at once, one this
+// machine named waits for its quiet spell.
+struct AddrEntry {
+  LiveAddrRecord record;
+  bool inUse;
+  bool pinned;
+  bool named;
+  bool held;
+  uint32_t lastUsed;  // ms: registered, or a datagram to or from it
+};
+
 struct PacketPath {
-  LiveAddrRecord addrs[LIVE_MAX_REGISTERED_ADDRS];
-  uint32_t addrCount = 0;
+  AddrEntry addrs[LIVE_MAX_REGISTERED_ADDRS] = {};
   ShimSocket router = SHIM_INVALID_SOCKET;
   uint16_t routerPort = 0;  // network order
   int32_t buildValue = LIVE_BUILD_VALUE_NONE;
@@ -374,64 +386,157 @@ bool openRouter() {
   return true;
 }
 
-int32_t findOrRegister(const LiveAddrRecord& record) {
-  for (uint32_t i = 0; i < packets.addrCount; ++i)
-    if (std::memcmp(packets.addrs[i].ip, record.ip, 4) == 0 && packets.addrs[i].port == record.port)
-      return static_cast<int32_t>(i);
-  if (packets.addrCount == LIVE_MAX_REGISTERED_ADDRS) return -1;
-  packets.addrs[packets.addrCount] = record;
-  return static_cast<int32_t>(packets.addrCount++);
+AddrEntry* entryOf(uint32_t index) {
+  if (index >= static_cast<uint32_t>(LIVE_MAX_REGISTERED_ADDRS) || !packets.addrs[index].inUse) return nullptr;
+  return &packets.addrs[index];
+}
+
+int32_t findEntry(const LiveAddrRecord& record) {
+  for (int32_t i = 0; i < LIVE_MAX_REGISTERED_ADDRS; ++i) {
+    const AddrEntry& e = packets.addrs[i];
+    if (e.inUse && std::memcmp(e.record.ip, record.ip, 4) == 0 && e.record.port == record.port) return i;
+  }
+  return -1;
+}
+
+bool quietTooLong(const AddrEntry& e, uint32_t now) {
+  return !e.pinned && !e.held && now - e.lastUsed >= static_cast<uint32_t>(LIVE_ADDR_QUIET_MSEC);
+}
+
+// The online layer forgets what it kept of an address it frees: its party
+// host and the session its matchmaking joins.
+void forgetIndex(uint32_t index);
+
+void freeEntry(int32_t i) {
+  packets.addrs[i] = AddrEntry{};
+  forgetIndex(static_cast<uint32_t>(i));
+}
+
+// The lowest free entry, freeing those nobody held through a quiet spell
+// when none is free; -1 when the table stays full.
+int32_t takeEntry() {
+  for (int32_t i = 0; i < LIVE_MAX_REGISTERED_ADDRS; ++i)
+    if (!packets.addrs[i].inUse) return i;
+  const uint32_t now = Sys_Milliseconds();
+  int32_t found = -1;
+  for (int32_t i = 0; i < LIVE_MAX_REGISTERED_ADDRS; ++i) {
+    if (!quietTooLong(packets.addrs[i], now)) continue;
+    freeEntry(i);
+    if (found < 0) found = i;
+  }
+  return found;
+}
+
+int32_t registerRecord(const LiveAddrRecord& record, bool pinned, bool named) {
+  int32_t i = findEntry(record);
+  if (i < 0) {
+    i = takeEntry();
+    if (i < 0) return -1;
+    packets.addrs[i].record = record;
+    packets.addrs[i].inUse = true;
+  }
+  packets.addrs[i].pinned = packets.addrs[i].pinned || pinned;
+  packets.addrs[i].named = packets.addrs[i].named || named;
+  packets.addrs[i].lastUsed = Sys_Milliseconds();
+  return i;
+}
+
+void fillAdr(NetAdr* out, const LiveAddrRecord& record, uint32_t index) {
+  *out = NetAdr{};
+  out->type = NA_IP;
+  std::memcpy(out->ip, record.ip, 4);
+  out->port = record.port;
+  out->addrIndex = index;
 }
 
 }  // namespace
 
 int32_t Live_GetBuildValue() { return packets.buildValue; }
 
-uint32_t Live_GetOwnAddressIndex() { return packets.addrCount; }
+uint32_t Live_GetOwnAddressIndex() { return LIVE_OWN_ADDRESS_INDEX; }
 
 bool Live_FillRegisteredAdr(NetAdr* adr) {
   if (!adr) return false;
-  if (adr->addrIndex == packets.addrCount) {
+  if (adr->addrIndex == LIVE_OWN_ADDRESS_INDEX) {
     std::memcpy(adr->ip, LOOPBACK_IP, 4);
     return true;
   }
-  if (adr->addrIndex > packets.addrCount) return false;
-  std::memcpy(adr->ip, packets.addrs[adr->addrIndex].ip, 4);
+  const AddrEntry* e = entryOf(adr->addrIndex);
+  if (!e) return false;
+  std::memcpy(adr->ip, e->record.ip, 4);
   return true;
 }
 
 bool Live_GetRegisteredAddr(const NetAdr* adr, LiveAddrRecord* out) {
-  if (!adr || adr->addrIndex >= packets.addrCount) return false;
-  if (out) *out = packets.addrs[adr->addrIndex];
+  const AddrEntry* e = adr ? entryOf(adr->addrIndex) : nullptr;
+  if (!e) return false;
+  if (out) *out = e->record;
   return true;
 }
 
 bool Live_ResolveAddrRecord(NetAdr* out, const LiveAddrRecord* record) {
   if (!out || !record) return false;
-  const int32_t index = findOrRegister(*record);
+  const int32_t index = registerRecord(*record, false, true);
   if (index < 0) return false;
-  *out = NetAdr{};
-  out->type = NA_IP;
-  std::memcpy(out->ip, record->ip, 4);
-  out->port = record->port;
-  out->addrIndex = static_cast<uint32_t>(index);
+  fillAdr(out, *record, static_cast<uint32_t>(index));
+  return true;
+}
+
+bool Live_FindAddrRecord(NetAdr* out, const LiveAddrRecord* record) {
+  if (!out || !record) return false;
+  const int32_t index = findEntry(*record);
+  fillAdr(out, *record, index < 0 ? LIVE_NO_ADDRESS_INDEX : static_cast<uint32_t>(index));
+  if (index < 0) return false;
+  packets.addrs[index].lastUsed = Sys_Milliseconds();
+  return true;
+}
+
+bool Live_RegisterSenderAddr(NetAdr* adr) {
+  if (!adr || adr->type != NA_IP) return false;
+  LiveAddrRecord record{};
+  std::memcpy(record.ip, adr->ip, 4);
+  record.port = adr->port;
+  const int32_t index = registerRecord(record, false, false);
+  if (index < 0) return false;
+  adr->addrIndex = static_cast<uint32_t>(index);
+  return true;
+}
+
+void Live_HoldRegisteredAddr(const NetAdr* adr) {
+  if (AddrEntry* e = adr && adr->type == NA_IP ? entryOf(adr->addrIndex) : nullptr) {
+    e->held = true;
+    e->lastUsed = Sys_Milliseconds();
+  }
+}
+
+bool Live_ReleaseRegisteredAddr(const NetAdr* adr) {
+  AddrEntry* e = adr && adr->type == NA_IP ? entryOf(adr->addrIndex) : nullptr;
+  if (!e) return false;
+  e->held = false;
+  if (e->pinned || e->named) {
+    e->lastUsed = Sys_Milliseconds();
+    return false;
+  }
+  freeEntry(static_cast<int32_t>(adr->addrIndex));
   return true;
 }
 
 int32_t Live_SendPacket(int32_t length, const uint8_t* data, const NetAdr* adr) {
   if (!adr || !data || length < 0 || adr->type != NA_IP || !openRouter()) return -1;
   ShimSockAddr to{};
-  if (adr->addrIndex == packets.addrCount) {
+  AddrEntry* e = nullptr;
+  if (adr->addrIndex == LIVE_OWN_ADDRESS_INDEX) {
     std::memcpy(to.ip, LOOPBACK_IP, 4);
     to.port = packets.routerPort;
-  } else if (adr->addrIndex < packets.addrCount) {
-    std::memcpy(to.ip, packets.addrs[adr->addrIndex].ip, 4);
-    to.port = packets.addrs[adr->addrIndex].port;
+  } else if ((e = entryOf(adr->addrIndex))) {
+    std::memcpy(to.ip, e->record.ip, 4);
+    to.port = e->record.port;
   } else {
     return -1;
   }
   const int32_t sent = ShimSock_SendTo(packets.router, data, length, to);
   if (sent < 0) return -1;
+  if (e) e->lastUsed = Sys_Milliseconds();
   ++packets.sentCount;
   return sent;
 }
@@ -441,16 +546,23 @@ int32_t Live_ReceivePacket(NetAdr* from, uint8_t* buffer, int32_t size) {
   ShimSockAddr sender{};
   const int32_t n = ShimSock_RecvFrom(packets.router, buffer, size, &sender);
   if (n < 0) return ShimSock_LastError() == SHIM_SOCK_WOULD_BLOCK ? -9 : -1;
+  if (!from) return n;
   LiveAddrRecord record{};
   std::memcpy(record.ip, sender.ip, 4);
   record.port = sender.port;
-  if (!from) return n;
-  return Live_ResolveAddrRecord(from, &record) ? n : -1;
+  Live_FindAddrRecord(from, &record);
+  return n;
 }
 
 int32_t Live_StandInRegisterLoopbackPort(uint16_t port) {
   LiveAddrRecord record{{127, 0, 0, 1}, ShimSock_HostToNetShort(port)};
-  return findOrRegister(record);
+  return registerRecord(record, true, false);
+}
+
+int32_t Live_StandInGetRegisteredCount() {
+  int32_t n = 0;
+  for (const AddrEntry& e : packets.addrs) n += e.inUse ? 1 : 0;
+  return n;
 }
 
 uint16_t Live_StandInGetRouterPort() { return openRouter() ? ShimSock_NetToHostShort(packets.routerPort) : 0; }
@@ -463,7 +575,7 @@ void Live_StandInSetAdvertisedPort(uint16_t port) { packets.advertisedPort = por
 
 void Live_StandInResetPacketPath() {
   ShimSock_Close(packets.router);
-  packets.addrCount = 0;
+  for (AddrEntry& e : packets.addrs) e = AddrEntry{};
   packets.router = SHIM_INVALID_SOCKET;
   packets.routerPort = 0;
   packets.buildValue = LIVE_BUILD_VALUE_NONE;
@@ -530,6 +642,21 @@ bool sameAdr(const NetAdr& a, const NetAdr& b) {
 }
 
 bool validSlot(int32_t slot) { return slot >= 0 && slot < PARTY_MAX_MEMBERS; }
+
+}  // namespace
+
+namespace {
+void forgetIndex(uint32_t index) {
+  if (coop.hasHost && coop.host.type == NA_IP && coop.host.addrIndex == index) {
+    coop.hasHost = false;
+    coop.connecting = false;
+    coop.host = NetAdr{};
+  }
+  if (coop.joining && coop.joinHost.type == NA_IP && coop.joinHost.addrIndex == index) {
+    coop.joining = false;
+    coop.joinHost = NetAdr{};
+  }
+}
 
 // The stand-in's session block: the host's address record (the machine's
 // router on 127.0.0.1, or the port a test advertises) at its start, zeros

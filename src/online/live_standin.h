@@ -19,12 +19,15 @@ void Stats_StandInSetReadResult(int32_t location, int32_t result);
 void Stats_StandInSetWriteFails(int32_t location, bool fails);
 // The last reason given to LiveStorage_OnStatsReadError (-1: none).
 int32_t LiveStorage_StandInGetLastReadError();
-// The packet path: registers 127.0.0.1 at port (host order) and gives its
-// address index (-1 when the table is full); the port the stand-in's own
+// The packet path: registers 127.0.0.1 at port (host order) as the online
+// layer registers the members of its own sessions, kept until the packet
+// path is reset, and gives its address index (-1 when the table is full);
+// the entries in use; the port the stand-in's own
 // router socket is bound to on 127.0.0.1 (host order, opened on first
 // use; 0 when it cannot be opened); the build value Live_GetBuildValue
 // gives (LIVE_BUILD_VALUE_NONE: none); packets sent so far.
 int32_t Live_StandInRegisterLoopbackPort(uint16_t port);
+int32_t Live_StandInGetRegisteredCount();
 uint16_t Live_StandInGetRouterPort();
 void Live_StandInSetBuildValue(int32_t value);
 int32_t Live_StandInGetSentPacketCount();

@@ -12,6 +12,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/print.h"
 #include "core/stringtable.h"
 #include "online/live_public.h"
@@ -178,6 +179,12 @@ void (*g_matchDataSendReset)();
 }  // namespace
 
 void MatchData_SetSendResetListener(void (*listener)()) { g_matchDataSendReset = listener; }
+
+namespace {
+const HookRecordRegistration MATCH_DATA_SET_SEND_RESET_LISTENER_RECORD{
+    "MatchData_SetSendResetListener", [] { return hookRecord(&g_matchDataSendReset); },
+    HOOK_POINTER(decltype(g_matchDataSendReset), listener, HOOK_USE_NEEDED)};
+}  // namespace
 
 void MatchData_Send() {
   MatchData_Clear();

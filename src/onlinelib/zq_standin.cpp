@@ -1,4 +1,5 @@
 // Recording stand-in of the online-services client library's core.
+#include "core/hook_records.h"
 #include "onlinelib/zq_public.h"
 #include "onlinelib/zq_standin.h"
 
@@ -19,6 +20,12 @@ void zq_SetAssertHandler(zqAssertHandler handler) {
   CallLog_Record("zq_SetAssertHandler");
   zq.assertHandler = handler;
 }
+
+namespace {
+const HookRecordRegistration ZQ_SET_ASSERT_HANDLER_RECORD{
+    "zq_SetAssertHandler", [] { return hookRecord(&zq.assertHandler); },
+    HOOK_POINTER(decltype(zq.assertHandler), handler, HOOK_USE_NEEDED)};
+}  // namespace
 
 zqAssertHandler zq_GetAssertHandler() { return zq.assertHandler; }
 

@@ -27,6 +27,7 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/files/fs.h"
+#include "core/hook_records.h"
 #include "core/math/graph_file.h"
 #include "core/memory/hunk.h"
 #include "core/memory/physmem.h"
@@ -85,9 +86,9 @@ bool needsQuotes(const char* arg) {
 }
 
 // A surviving command runs as one line: whatever follows its first line end
-// (a ";", quoted or not, or a carriage return) would run as a command of
-// its own.
-void keepFirstLine(char* command) { command[std::strcspn(command, ";\r")] = '\0'; }
+// (a ";", quoted or not, a carriage return, or a line feed the last command
+// keeps past the split's limit) would run as a command of its own.
+void keepFirstLine(char* command) { command[std::strcspn(command, ";\r\n")] = '\0'; }
 
 constexpr uint32_t HIGH_PRIORITY_CLASS = 0x80;
 
@@ -533,6 +534,9 @@ void Com_Init(char* commandLine) {
   g_startup.initCommandLine = commandLine;
   try {
     Com_RunSteps("Com_Init", INIT_STEPS);
+    // Every subsystem has started: whatever a lower one calls of a higher
+    // one must be installed by now.
+    Hook_CheckRecords(HOOK_CHECK_STARTUP);
   } catch (const ComErrorUnwind&) {
     Sys_Error("Error during initialization:\n%s\n", Com_GetErrorText());
   }

@@ -33,8 +33,9 @@ std::string Com_JoinArguments(int argc, const char* const* argv);
 
 // Splits text in place at "+" and line feeds into at most 32 commands and
 // clears every command that does not begin with an allowed prefix. An
-// allowed command keeps only its first line (up to a ";" or a carriage
-// return), so it cannot bring a second command with it.
+// allowed command keeps only its first line (up to a ";", a carriage
+// return or a line feed, which the 32nd command may still hold), so it
+// cannot bring a second command with it.
 void Com_ParseCommandLine(char* text);
 int32_t Com_GetCommandLineCount();
 const char* Com_GetCommandLineEntry(int32_t index);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hook_records.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 
@@ -122,6 +123,16 @@ void R_SetCinematicHooks(const RCinematicHooks* hooks) {
   std::lock_guard<std::recursive_mutex> hold(s.lock);
   s.hooks = hooks ? *hooks : RCinematicHooks{};
 }
+
+namespace {
+const HookRecordRegistration R_CINEMATIC_HOOKS_RECORD{
+    "RCinematicHooks", [] { return hookRecord(&state().hooks); },
+    HOOK_MEMBERS(RCinematicHooks,
+                 HOOK_NEEDED(updateFrame),
+                 HOOK_NEEDED(beforeDeviceReset),
+                 HOOK_NEEDED(afterDeviceReset),
+                 HOOK_NEEDED(shutdown))};
+}  // namespace
 
 namespace {
 RCinematicHooks hooksNow() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hook_records.h"
 #include "core/math/math_pack.h"
 #include "renderer/r_public.h"
 #include "renderer/r_artzones_standin.h"
@@ -124,6 +125,21 @@ void R_SetClientGameHooks(const RClientGameHooks* hooks) {
   std::lock_guard<std::mutex> hold(s.lock);
   s.hooks = hooks ? *hooks : RClientGameHooks{};
 }
+
+namespace {
+const HookRecordRegistration R_CLIENT_GAME_HOOKS_RECORD{
+    "RClientGameHooks", [] { return hookRecord(&state().hooks); },
+    HOOK_MEMBERS(RClientGameHooks,
+                 HOOK_NEEDED(shellShockScreenStep),
+                 HOOK_NEEDED(markEntityDrawn),
+                 HOOK_NEEDED(markEntityCulled),
+                 HOOK_NEEDED(resetEntityLightingCache),
+                 HOOK_NEEDED(copyReactiveMotion),
+                 HOOK_NEEDED(computeSunPosition),
+                 HOOK_NEEDED(setSunVisibility),
+                 HOOK_NEEDED(clearSunPosition),
+                 HOOK_UNOWNED(updateSound))};
+}  // namespace
 
 void R_StartRenderer(RDisplayConfig* out) {
   g_recorder.record("R_StartRenderer");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/calllog.h"
+#include "core/hook_records.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
@@ -317,6 +318,20 @@ void R_SetStreamEvictionSource(const RStreamEvictionSource* source) {
   g_streamMemory.source = source ? *source : RStreamEvictionSource{};
 }
 
+namespace {
+const HookRecordRegistration R_STREAM_EVICTION_SOURCE_RECORD{
+    "RStreamEvictionSource", [] { return hookRecord(&g_streamMemory.source); },
+    HOOK_MEMBERS(RStreamEvictionSource,
+                 HOOK_NEEDED(candidates),
+                 HOOK_NEEDED(isResident),
+                 HOOK_NEEDED(priority),
+                 HOOK_NEEDED(bytes),
+                 HOOK_NEEDED(evict),
+                 HOOK_NEEDED(image),
+                 HOOK_NEEDED(bytesBelow),
+                 HOOK_NEEDED(updatesApplied))};
+}  // namespace
+
 void R_SetStreamMemoryBudget(uint64_t capacity, uint64_t reserve) {
   g_streamMemory.capacity = capacity;
   g_streamMemory.reserve = reserve;
@@ -514,6 +529,12 @@ void R_SetWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler) {
   if (type >= 0 && type < R_WORKER_CMD_TYPES) g_workerCmdHandlers[type] = handler;
 }
 
+namespace {
+const HookRecordRegistration R_SET_WORKER_CMD_HANDLER_STREAM_TABULATION_RECORD{
+    "R_SetWorkerCmdHandler[WRKCMD_STREAM_TABULATION]", [] { return hookRecord(&g_workerCmdHandlers[WRKCMD_STREAM_TABULATION]); },
+    HOOK_POINTER(decltype(g_workerCmdHandlers[WRKCMD_STREAM_TABULATION]), handler, HOOK_USE_NEEDED)};
+}  // namespace
+
 void R_SetQueuedWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize) {
   if (type < 0 || type >= R_WORKER_CMD_TYPES || cmdSize > R_WORKER_CMD_MAX_SIZE) return;
   KeptQueue& q = keptQueues[type];
@@ -522,6 +543,12 @@ void R_SetQueuedWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler, uint32
   q.cmdSize = handler ? cmdSize : 0;
   if (!handler) q.pending.clear();
 }
+
+namespace {
+const HookRecordRegistration R_SET_QUEUED_WORKER_CMD_HANDLER_PHYSICS_RECORD{
+    "R_SetQueuedWorkerCmdHandler[WRKCMD_PHYSICS]", [] { return hookRecord(&keptQueues[WRKCMD_PHYSICS].handler); },
+    HOOK_POINTER(decltype(keptQueues[WRKCMD_PHYSICS].handler), handler, HOOK_USE_NEEDED)};
+}  // namespace
 
 // The worker queues hold commands until someone waits for them (no worker
 // thread runs them yet); only the queues with a kept handler (physics) keep
@@ -605,6 +632,13 @@ const RModelSource* g_modelSource = nullptr;
 }  // namespace
 
 void R_SetModelSource(const RModelSource* source) { g_modelSource = source; }
+
+namespace {
+const HookRecordRegistration R_MODEL_SOURCE_RECORD{
+    "RModelSource", [] { return hookRecord(g_modelSource); },
+    HOOK_MEMBERS(RModelSource,
+                 HOOK_NEEDED(find))};
+}  // namespace
 
 XModelHandle R_RegisterModel(const char* name) {
   CallLog_Recordf("R_RegisterModel %s", name ? name : "");

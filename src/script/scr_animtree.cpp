@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/stringtable.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
@@ -38,6 +39,16 @@ ScrAnimTreeHooks g_treeHooks;
 }  // namespace
 
 void Scr_SetAnimTreeHooks(const ScrAnimTreeHooks* hooks) { g_treeHooks = hooks ? *hooks : ScrAnimTreeHooks{}; }
+
+namespace {
+const HookRecordRegistration SCR_ANIM_TREE_HOOKS_RECORD{
+    "ScrAnimTreeHooks", [] { return hookRecord(&g_treeHooks); },
+    HOOK_MEMBERS(ScrAnimTreeHooks,
+                 HOOK_NEEDED(createAnims),
+                 HOOK_NEEDED(setNodeChildren),
+                 HOOK_NEEDED(setLeafAnim),
+                 HOOK_NEEDED(setupSync))};
+}  // namespace
 
 namespace {
 

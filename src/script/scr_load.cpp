@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/hunk.h"
 #include "core/memory/physmem.h"
 #include "core/memory/scratch_stack.h"
@@ -546,6 +547,15 @@ HunkUser* Scr_GetCanonicalStringHunkUser() { return g_load.canonicalHunk; }
 // ======== a load ========
 
 void Scr_SetLoadHooks(const ScrLoadHooks& hooks) { g_load.hooks = hooks; }
+
+namespace {
+const HookRecordRegistration SCR_LOAD_HOOKS_RECORD{
+    "ScrLoadHooks", [] { return hookRecord(&g_load.hooks); },
+    HOOK_MEMBERS(ScrLoadHooks,
+                 HOOK_NEEDED(registerFunctions),
+                 HOOK_NEEDED(registerMethods),
+                 HOOK_NEEDED(registerClassFields))};
+}  // namespace
 
 void Scr_BeginLoadScripts() {
   if (!g_load.programHunk || !g_load.canonicalHunk) Scr_InitHunkUsers();

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "script/scr_memorytree.h"
 #include "script/scr_stack.h"
 #include "script/scr_vm.h"
@@ -31,6 +32,14 @@ ScrClassFieldHooks g_classFieldHooks;
 void Scr_SetClassFieldHooks(const ScrClassFieldHooks* hooks) {
   g_classFieldHooks = hooks ? *hooks : ScrClassFieldHooks{};
 }
+
+namespace {
+const HookRecordRegistration SCR_CLASS_FIELD_HOOKS_RECORD{
+    "ScrClassFieldHooks", [] { return hookRecord(&g_classFieldHooks); },
+    HOOK_MEMBERS(ScrClassFieldHooks,
+                 HOOK_NEEDED(get),
+                 HOOK_NEEDED(set))};
+}  // namespace
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "core/memory/memfile.h"
 #include "server/sv_client.h"
 #include "server/sv_configstrings.h"
+#include "server/sv_frame_words.h"
+#include "server/sv_local.h"
 
 namespace {
 
@@ -22,9 +24,19 @@ int32_t clientIndex(const ServerClient* client) {
   return -1;
 }
 
-void emptyQueue(ReliableCommandQueue* queue) {
-  queue->used = 0;
-  queue->acknowledge = queue->sequence;
+// The first local client's backlog, published for the frame scheduler after
+// every change of its queue.
+void noteBacklog(const ServerClient* client) {
+  if (!client || client != SV_GetClient(0)) return;
+  const ReliableCommandQueue& q = client->reliable;
+  const bool full = q.sequence - q.acknowledge >= SV_RELIABLE_BACKLOG_COMMANDS || q.used > SV_RELIABLE_BACKLOG_BYTES;
+  SV_FrameWords()->reliableBacklogFull.store(full);
+}
+
+void emptyQueue(ServerClient* client) {
+  client->reliable.used = 0;
+  client->reliable.acknowledge = client->reliable.sequence;
+  noteBacklog(client);
 }
 
 // The queue checks of a load: bytes within the text, at most a full ring of
@@ -77,6 +89,7 @@ void SV_AddServerCommand(ServerClient* client, const char* text) {
   for (size_t i = 0; i < length; ++i) out[i] = text[i] == '%' ? '.' : text[i];
   out[length] = '\0';
   q.used += int32_t(length + 1);
+  noteBacklog(client);
 }
 
 void SV_SendServerCommand(ServerClient* client, const char* format, ...) {
@@ -109,7 +122,10 @@ void SV_ClearReliableCounters(ServerClient* client) {
   client->reliable.used = 0;
   client->reliable.sequence = 0;
   client->reliable.acknowledge = 0;
+  noteBacklog(client);
 }
+
+void SV_NoteReliableBacklog(const ServerClient* client) { noteBacklog(client); }
 
 void SV_ClearAllReliableCounters() {
   for (int32_t i = 0; i < SV_MAX_LOCAL_CLIENTS; ++i) SV_ClearReliableCounters(SV_GetClient(i));
@@ -122,7 +138,7 @@ void SV_HandOverReliableCommands() {
   if (SV_ConfigstringsActive()) CL_UpdateConfigstrings(SV_GetConfigstringTable());
   for (int32_t i = 0; i < count && i < SV_MAX_LOCAL_CLIENTS; ++i)
     if (SV_IsClientActiveForCommands(i)) CL_TakeReliableCommands(i, &SV_GetClient(i)->reliable);
-  for (int32_t i = 0; i < count && i < SV_MAX_LOCAL_CLIENTS; ++i) emptyQueue(&SV_GetClient(i)->reliable);
+  for (int32_t i = 0; i < count && i < SV_MAX_LOCAL_CLIENTS; ++i) emptyQueue(SV_GetClient(i));
 }
 
 bool SV_GameCommand() { return false; }
@@ -149,5 +165,6 @@ void SV_LoadReliableCommands(MemFile* file) {
   if (loaded.used > 0) MemFile_ReadData(file, loaded.used, loaded.text);
   if (!queueIsSound(loaded)) Com_Error(ERR_DROP, "SV_LoadReliableCommands: corrupt reliable command queue");
   SV_GetClient(0)->reliable = loaded;
+  noteBacklog(SV_GetClient(0));
   if (SV_IsClientActiveForCommands(0)) CG_SetReliableAcknowledge(0, loaded.acknowledge);
 }

@@ -34,6 +34,9 @@ void SV_AddServerCommand(ServerClient* client, const char* text);
 void SV_GameSendServerCommand(int32_t clientNum, const char* text);
 // Zeroes used, sequence and acknowledge (the text is left: used 0 frees it).
 void SV_ClearReliableCounters(ServerClient* client);
+// Publishes the client's backlog for SV_ReliableBacklogFull after a change of
+// its queue made outside this module.
+void SV_NoteReliableBacklog(const ServerClient* client);
 // Zeroes the counters of every local client record.
 void SV_ClearAllReliableCounters();
 

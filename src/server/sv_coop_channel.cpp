@@ -231,7 +231,9 @@ bool ReliableMsg_HandleAck(const NetAdr& from, const char* firstString, MsgBuffe
 
 void ReliableMsg_ResetAdr(const NetAdr& peer) {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  if (ReliableChannel* ch = findChannel(peer, false)) resetChannel(ch);
+  // By the address alone: the online layer may have let go of it already.
+  for (ReliableChannel& ch : g_rm.channels)
+    if (NET_CompareAdr(ch.peer, peer)) resetChannel(&ch);
 }
 
 void ReliableMsg_ResetAll() {

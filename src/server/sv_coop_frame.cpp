@@ -195,6 +195,8 @@ uint32_t SV_CoopNextSeed() {
 
 void SV_CoopReset() {
   SV_CoopLeaveMode();
+  // The peers of the session that ends are nobody's any more.
+  SV_CoopReleaseAddresses();
   SV_CoopClearState();
   CL_ClearClientConnections();
 }

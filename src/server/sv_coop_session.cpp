@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/cl_public.h"
+#include "client/cl_services.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -117,12 +118,49 @@ void readDescription(MsgBuffer* msg, LiveSessionDescription* d) {
   MSG_ReadData(msg, d->block, LIVE_SESSION_BLOCK_SIZE);
 }
 
-// The slot linked to the peer: its address, its packet channel.
+// The slot linked to the peer: its address, its packet channel. The
+// session holds the peer's address entry until it ends.
 void linkSlot(int32_t slot, const NetAdr& peer) {
   CoopPeerConnection* c = CL_GetClientConnection(slot);
   if (!c) return;
   CL_SetupCoopChannel(slot, peer);
   c->serverAddress = peer;
+  Live_HoldRegisteredAddr(&peer);
+}
+
+// The machine this one asked: the lobby of its invitation request, the
+// host of its connect. Each is held until the session ends.
+void rememberAsked(NetAdr* slot, const NetAdr& to) {
+  *slot = to;
+  Live_HoldRegisteredAddr(&to);
+}
+
+bool sameAsked(const NetAdr& asked, const NetAdr& from) {
+  return asked.type != NA_BOT && NET_CompareAdr(asked, from);
+}
+
+// The host that may launch this machine's session or turn it away: once
+// linked remotely as the joiner, the host in the peer slot; before that,
+// the host this machine sent its connect to. A lobby has none.
+bool fromJoinedHost(const NetAdr& from) {
+  if (g_session.acceptingJoiners) return false;
+  if (SV_CoopIsLinkedRemotely()) {
+    NetAdr peer{};
+    return peerAddress(&peer) && NET_CompareAdr(peer, from) && sameAsked(g_session.askedHost, from);
+  }
+  return sameAsked(g_session.askedHost, from);
+}
+
+// A placeholder fills a connection slot of a player that is not a peer:
+// an address no sender can match.
+NetAdr placeholderAdr(int32_t slot) {
+  NetAdr placeholder{};
+  placeholder.type = NA_IP;
+  placeholder.ip[0] = 127;
+  placeholder.ip[3] = 1;
+  placeholder.port = static_cast<uint16_t>(100 + slot);
+  placeholder.addrIndex = LIVE_NO_ADDRESS_INDEX;
+  return placeholder;
 }
 
 // Reads a peer's map name; false when it is no name a session may start.
@@ -198,6 +236,52 @@ const CoopConnectRecord* SV_CoopGetLastConnectRequest() { return &g_lastConnect;
 void SV_CoopClearState() {
   g_session = CoopSessionState{};
   g_session.frameDelay = 1;
+}
+
+void SV_CoopReleaseAddresses() {
+  NetAdr held[CL_COOP_CONNECTION_COUNT + 2];
+  int32_t count = 0;
+  held[count++] = g_session.askedHost;
+  held[count++] = g_session.askedLobby;
+  for (int32_t i = 0; i < CL_COOP_CONNECTION_COUNT; ++i)
+    if (const CoopPeerConnection* c = CL_GetClientConnection(i)) held[count++] = c->serverAddress;
+  for (int32_t i = 0; i < count; ++i) {
+    // A freed entry may soon name another machine: nothing more goes there.
+    if (held[i].type == NA_IP && Live_ReleaseRegisteredAddr(&held[i])) ReliableMsg_ResetAdr(held[i]);
+  }
+  g_session.askedHost = NetAdr{};
+  g_session.askedLobby = NetAdr{};
+}
+
+bool SV_CoopAdmitsSender(const uint8_t* body, int32_t length) {
+  // Strangers speak first only to a lobby (the session's, or the one the
+  // client shell hosts) that has no joiner yet.
+  const bool lobby = g_session.acceptingJoiners || CL_IsCoopHost();
+  if (!coopMode() || !lobby || SV_CoopIsLinkedRemotely() || svRunning()) return false;
+  if (!body || length < 4) return false;
+  uint8_t* bytes = const_cast<uint8_t*>(body);  // read, never written
+  MsgBuffer msg;
+  MSG_InitReadOnly(&msg, bytes, length);
+  MSG_BeginReading(&msg);
+  if (MSG_ReadLong(&msg) != -1) return false;
+  char line[MAX_COMMAND_LINE];
+  MSG_ReadStringLine(&msg, line, sizeof(line));
+  MsgBuffer request = msg;
+  if (!std::strcmp(line, "RM")) {
+    // The channel's first record: its sequence, its length, its bytes.
+    MSG_ReadByte(&msg);
+    const int32_t size = MSG_ReadLong(&msg);
+    if (msg.overflowed || size <= 0 || size > length - msg.readCount) return false;
+    MSG_InitReadOnly(&request, bytes + msg.readCount, size);
+    MSG_BeginReading(&request);
+    MSG_ReadStringLine(&request, line, sizeof(line));
+  }
+  if (request.overflowed) return false;
+  // The request word alone, as the dispatcher compares it.
+  if (char* blank = std::strchr(line, ' ')) *blank = '\0';
+  if (I_stricmp(line, "coopInviteRequest") != 0 && I_stricmp(line, "coopConnect") != 0) return false;
+  const uint32_t protocol = static_cast<uint32_t>(MSG_ReadLong(&request));
+  return !request.overflowed && protocol == Com_GetNetworkProtocol();
 }
 
 void SV_CoopSetRestartUnderWay(bool underWay) { g_session.restartUnderWay = underWay; }
@@ -305,8 +389,8 @@ bool SV_CoopConnectionlessCommand(int32_t localClientNum, const NetAdr& from, Ms
   if (!std::strcmp(word, "coopRestart")) {
     const int32_t serverId = MSG_ReadLong(msg);
     const int32_t seed = MSG_ReadLong(msg);
-    if (!msg->overflowed && svRunning() && serverId == static_cast<int32_t>(SV_GetServerId()) &&
-        !g_session.restartUnderWay) {
+    if (!msg->overflowed && SV_CoopPeerIndexForAdr(from) >= 0 && svRunning() &&
+        serverId == static_cast<int32_t>(SV_GetServerId()) && !g_session.restartUnderWay) {
       g_session.restartUnderWay = true;
       g_session.levelSeed = seed;
       Cbuf_AddText(localClientNum, "fast_restart\n");
@@ -424,6 +508,8 @@ void SV_CoopHandleInvitation(int32_t localClientNum, const NetAdr& from, MsgBuff
   MSG_ReadData(msg, description.extra, sizeof(description.extra));
   if (msg->overflowed) return;
   if (!coopMode() || CL_GetConnectionState(0) >= CA_CHALLENGING || !g_session.awaitingInvitation) return;
+  // An invitation answers this machine's request: from the lobby it asked.
+  if (!sameAsked(g_session.askedLobby, from)) return;
   if (Matchmaking_IsJoiningSession()) {
     if (!Matchmaking_IsCandidateAdr(from)) return;
     Matchmaking_HoldSearch();
@@ -434,7 +520,9 @@ void SV_CoopHandleInvitation(int32_t localClientNum, const NetAdr& from, MsgBuff
 }
 
 void SV_CoopHandleSearchedReject(int32_t, const NetAdr& from, MsgBuffer*) {
-  if (!g_session.awaitingInvitation || !Matchmaking_IsJoiningSession() || !Matchmaking_IsCandidateAdr(from)) return;
+  if (!g_session.awaitingInvitation || !sameAsked(g_session.askedLobby, from) || !Matchmaking_IsJoiningSession() ||
+      !Matchmaking_IsCandidateAdr(from))
+    return;
   g_session.awaitingInvitation = false;
   // Refused because this machine, the smaller id, invited the sender a
   // moment ago: the sender is about to connect. A restarted search would
@@ -551,6 +639,8 @@ void SV_CoopHandleAccept(int32_t localClientNum, const NetAdr& from, MsgBuffer* 
   MSG_ReadData(msg, description.extra, sizeof(description.extra));
   if (msg->overflowed) return;
   if (!coopMode() || CL_GetConnectionState(0) >= CA_CHALLENGING || !g_session.awaitingAccept) return;
+  // Only the host this machine asked to join accepts it.
+  if (!sameAsked(g_session.askedHost, from)) return;
   // A peer's values index this machine's tables and name its map.
   if (peerSlotIndex >= CL_COOP_CONNECTION_COUNT || playerCount > COOP_MAX_PLAYERS || !mapOk) return;
 
@@ -605,7 +695,9 @@ void SV_CoopHandleAcceptAck(int32_t, const NetAdr& from, MsgBuffer* msg) {
   if (g_dvars.autoLaunch->current.enabled) Party_EnableSessionPump();
 }
 
-void SV_CoopHandleReject(int32_t localClientNum, const NetAdr&, MsgBuffer*) {
+void SV_CoopHandleReject(int32_t localClientNum, const NetAdr& from, MsgBuffer*) {
+  // Only the host this machine joins may turn it away.
+  if (!fromJoinedHost(from)) return;
   Party_ClosePopupAcceptingInvite(localClientNum);
   SV_CoopLeaveMode();
   // The reason is the peer's text: an argument, never the format.
@@ -616,7 +708,7 @@ void SV_CoopHandleReject(int32_t localClientNum, const NetAdr&, MsgBuffer*) {
 // Launch
 // ---------------------------------------------------------------------------
 
-void SV_CoopHandleLaunch(int32_t, const NetAdr&, MsgBuffer* msg) {
+void SV_CoopHandleLaunch(int32_t, const NetAdr& from, MsgBuffer* msg) {
   const int32_t playerCount = MSG_ReadByte(msg);
   char mapName[CL_MAX_COOP_MAP_NAME + 2];
   const bool mapOk = readMapName(msg, mapName, sizeof(mapName));
@@ -649,6 +741,8 @@ void SV_CoopHandleLaunch(int32_t, const NetAdr&, MsgBuffer* msg) {
   const int32_t gameSkill = MSG_ReadByte(msg);
   if (msg->overflowed || !pairsOk || !mapOk || playerCount > CL_COOP_CONNECTION_COUNT) return;
   if (!coopMode() || CL_GetConnectionState(0) != CA_DISCONNECTED) return;
+  // Only the host this machine joins starts its map.
+  if (!fromJoinedHost(from)) return;
 
   g_session.playerCount = static_cast<uint8_t>(playerCount);
   Dvar_SetString(g_dvars.mapName, mapName);
@@ -666,12 +760,7 @@ void SV_CoopHandleLaunch(int32_t, const NetAdr&, MsgBuffer* msg) {
   for (int32_t i = 0; i < playerCount; ++i) {
     CoopPeerConnection* c = CL_GetClientConnection(i);
     if (c->serverAddress.type != 0) continue;
-    NetAdr placeholder{};
-    placeholder.type = NA_IP;
-    placeholder.ip[0] = 127;
-    placeholder.ip[3] = 1;
-    placeholder.port = static_cast<uint16_t>(100 + i);
-    c->serverAddress = placeholder;
+    c->serverAddress = placeholderAdr(i);
   }
   CL_StartCoopMap(mapName);
   Party_EnableSessionPump();
@@ -766,6 +855,7 @@ void SV_CoopSendInviteRequest(const NetAdr& to) {
   MSG_WriteString(&out, "coopInviteRequest");
   writeIdentity(&out);
   g_session.awaitingInvitation = true;
+  rememberAsked(&g_session.askedLobby, to);
   sendMessage(to, out);
 }
 
@@ -778,6 +868,7 @@ void SV_CoopSendConnect(const NetAdr& to) {
   MSG_WriteLong(&out, 0);
   CL_SetCoopSession(true);
   g_session.awaitingAccept = true;
+  rememberAsked(&g_session.askedHost, to);
   sendMessage(to, out);
 }
 

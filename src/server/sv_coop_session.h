@@ -35,6 +35,14 @@
 // indexes and player counts against the real tables, map names against
 // CL_IsValidCoopMapName; a command with a bad one is ignored whole.
 //
+// Each command acts only for the sender the session's state names, and is
+// dropped unanswered from any other: "coopInvitation" and
+// "coopSearchedReject" from the lobby this machine asked for one,
+// "coopAccept" from the host it sent its connect to, "coopLaunch" and
+// "coopReject" from the host it joins (in the peer slot once linked, the
+// host of its connect before), "coopAcceptAck", "coopDis" and
+// "coopRestart" from the peer.
+//
 // The peer slot is the client shell's first connection record. Linked: in
 // co-op mode, its address type is not 0 (outside co-op mode: the level
 // player count is at least 1). Linked locally: in co-op mode, its address
@@ -135,6 +143,10 @@ struct CoopSessionState {
   int32_t serverId;       // the session's, as the host sent it
   int32_t levelSeed;      // the host's
   int32_t frameDelay;
+  // Who this machine asked: the lobby of its invitation request, the host
+  // of its connect (type 0: none). Answers come only from them.
+  NetAdr askedLobby;
+  NetAdr askedHost;
 };
 const CoopSessionState* SV_CoopGetState();
 // The last "coopConnect" this machine took off the wire, whatever became of
@@ -149,6 +161,17 @@ struct CoopConnectRecord {
 const CoopConnectRecord* SV_CoopGetLastConnectRequest();
 // Clears the session state (co-op reset).
 void SV_CoopClearState();
+// Lets go of the address entries the session held (its connection slots'
+// peers, the host it joined, the lobby it asked), resetting the reliable
+// channel to each: the session ends and the online layer frees them.
+void SV_CoopReleaseAddresses();
+// The network layer's question about a checked datagram from a sender it
+// does not know: true only while this machine is a lobby (taking joiners,
+// or the client shell's own) with none linked, for a "coopInviteRequest" or
+// "coopConnect" (plain or as
+// the first record of a reliable packet) that carries this build's network
+// protocol.
+bool SV_CoopAdmitsSender(const uint8_t* body, int32_t length);
 // What the session frame changes of it: the restart flag, the level seed
 // (0: none chosen yet), the invitation lock-out with its pending invitee.
 void SV_CoopSetRestartUnderWay(bool underWay);

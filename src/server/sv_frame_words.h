@@ -25,6 +25,10 @@ struct SvFrameWords {
   // The server thread's queued saves wait for the main thread to write them
   // (their client part reads the client game's state).
   std::atomic<bool> savesHanded;
+  // Whether the first local client's reliable queue holds a backlog, kept by
+  // the thread that changes the queue so the main thread's frame scheduler
+  // never reads the queue itself.
+  std::atomic<bool> reliableBacklogFull;
 };
 SvFrameWords* SV_FrameWords();
 // Every word back to 0 (the server state clears).

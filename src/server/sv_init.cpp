@@ -288,6 +288,7 @@ void SV_MapRestart(bool fromSave, int32_t restartArg) {
   for (ServerClient& client : SV_Static()->clients) {
     client.reliable.sequence = 0;
     client.reliable.acknowledge = 0;
+    SV_NoteReliableBacklog(&client);
   }
   int32_t saveFlag = fromSave ? 1 : 0;
   int32_t outTime = 0;

@@ -14,6 +14,7 @@
 #include "core/text/com_string.h"
 #include "database/db_owner_hooks.h"
 #include "game/builtins/gscr_sound.h"
+#include "game/g_entity.h"
 #include "game/g_frame.h"
 #include "game/g_lifecycle.h"
 #include "game/g_public.h"
@@ -112,6 +113,13 @@ void SV_Init() {
   levelHooks.physicsWorldExists = [] { return Phys_WorldExists(PHYS_ID_SERVER); };
   levelHooks.physicsSaveRestorePhase1 = Phys_SaveRestorePhase1;
   levelHooks.physicsSaveRestorePhase2 = Phys_SaveRestorePhase2;
+  // Between the phases a load asks for the proxies its entities build from
+  // what the save does not name: the entity's own proxy update.
+  Phys_SetEntityRestoreHook([](PhysWorldId world, int32_t entity) {
+    if (world != PHYS_ID_SERVER || entity < 0 || entity >= static_cast<int32_t>(MAX_GENTITIES)) return;
+    GameEntity* ent = G_GetEntity(static_cast<uint32_t>(entity));
+    if (ent->inUse) SV_LinkPhysicsObject(ent);
+  });
   levelHooks.physicsJitter = [](const float* origin, float inner, float outer, float minimum, float maximum) {
     Phys_AddJitter(PHYS_ID_SERVER, origin, inner, outer, minimum, maximum);
   };
@@ -170,6 +178,8 @@ void SV_Init() {
   Cmd_SetGameCommandHook(SV_GameCommand);
   // The builtins the server owns (the positional sound emitters).
   SV_InstallSnapshotBuiltins();
+  // The HUD reads the player's health from the snapshots.
+  SV_InstallClientGameHudHooks();
   // Received packets reach the server through the network layer's row.
   SV_InstallNetHooks();
 }

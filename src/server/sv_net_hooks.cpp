@@ -1,8 +1,10 @@
 // What the network layer's packet reader asks of the server: whether a
-// co-op session wants packets, and where each one goes.
+// co-op session wants packets, where each one goes, and whether a sender
+// the online layer does not know may open a session.
 #include "client/cl_public.h"
 #include "net/net.h"
 #include "server/sv_coop_frame.h"
+#include "server/sv_coop_session.h"
 #include "server/sv_public.h"
 
 namespace {
@@ -12,4 +14,4 @@ namespace {
 bool acceptsPackets() { return CL_IsCoopSession() && !SV_CoopServerReadsPackets(); }
 }  // namespace
 
-void SV_InstallNetHooks() { NET_SetPacketHooks({acceptsPackets, SV_PacketEvent}); }
+void SV_InstallNetHooks() { NET_SetPacketHooks({acceptsPackets, SV_PacketEvent, SV_CoopAdmitsSender}); }

@@ -6,10 +6,12 @@
 // reads only what the lists name.
 #include "server/sv_snapshot.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_omnvars.h"
+#include "cgame/cg_hudstate.h"
 #include "client/cl_public.h"
 #include "core/error.h"
 #include "game/builtins/scr_builtins.h"
@@ -25,6 +27,15 @@
 namespace {
 
 constexpr int32_t SERVER_STATE_DEAD = 0;
+
+// The player's health as of the last snapshot, for the client game's HUD:
+// the client's player state does not carry it, and the HUD reads it on the
+// client's thread while the next server frame may be running.
+struct HudHealth {
+  std::atomic<int32_t> health{0};
+  std::atomic<int32_t> maxHealth{0};
+};
+HudHealth hudHealth;
 // The far distance of an emitter heard at any distance (its square is
 // infinite as a float), and the squared distance from nowhere: both beyond
 // any level.
@@ -136,7 +147,11 @@ void SV_WriteSnapshot(MsgBuffer* msg) {
   MSG_WriteByte(msg, 0);  // snapshot flags
   if (SV_IsClientActiveForCommands(0)) {
     const GameEntity* player = G_GetEntity(0);
-    if (player && player->client) CL_TakePlayerState(0, player->client);
+    if (player && player->client) {
+      CL_TakePlayerState(0, player->client);
+      hudHealth.health.store(player->health, std::memory_order_relaxed);
+      hudHealth.maxHealth.store(player->maxhealth, std::memory_order_relaxed);
+    }
   }
   SV_CopySnapshotEntities();
   for (int32_t i = 0; i < snap.fxCount; ++i)
@@ -246,6 +261,15 @@ int32_t SV_GetCulledSoundCount() { return snap.emitterCount; }
 
 const ServerCulledSound* SV_GetCulledSound(int32_t i) {
   return i >= 0 && i < snap.emitterCount ? &snap.emitters[i] : nullptr;
+}
+
+void SV_InstallClientGameHudHooks() {
+  static const CgHudHooks hooks{[](int32_t localClientNum, int32_t* health, int32_t* maxHealth) {
+    const bool local = localClientNum == 0;
+    *health = local ? hudHealth.health.load(std::memory_order_relaxed) : 0;
+    *maxHealth = local ? hudHealth.maxHealth.load(std::memory_order_relaxed) : 0;
+  }};
+  CG_SetHudHooks(&hooks);
 }
 
 void SV_InstallSnapshotBuiltins() {

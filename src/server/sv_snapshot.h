@@ -99,3 +99,6 @@ const ServerCulledSound* SV_GetCulledSound(int32_t i);
 // Installs SV_AddCulledSound as the game's server builtin row; SV_Init runs
 // it.
 void SV_InstallSnapshotBuiltins();
+// The client game's HUD reads the local player's health (and its maximum)
+// as the last snapshot found them; the server's start-up installs it.
+void SV_InstallClientGameHudHooks();

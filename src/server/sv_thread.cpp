@@ -263,10 +263,7 @@ int32_t SV_RunGameFrame(int32_t restart, int32_t flag) {
   return result;
 }
 
-bool SV_ReliableBacklogFull() {
-  const ReliableCommandQueue& q = SV_GetClient(0)->reliable;
-  return q.sequence - q.acknowledge >= SV_RELIABLE_BACKLOG_COMMANDS || q.used > SV_RELIABLE_BACKLOG_BYTES;
-}
+bool SV_ReliableBacklogFull() { return g_words.reliableBacklogFull.load(); }
 
 bool SV_IsFrameInProgress() { return g_words.frameInProgress.load(); }
 int32_t SV_GetMsecUntilNextFrame() { return g_words.msecUntilNextFrame.load(); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -132,6 +133,27 @@ void SND_SetClientGameHooks(const SndClientGameHooks* hooks) {
   std::lock_guard<std::mutex> hold(s.lock);
   s.hooks = hooks ? *hooks : SndClientGameHooks{};
 }
+
+const SndClientGameHooks& SND_GetClientGameHooks() { return state().hooks; }
+
+namespace {
+const HookRecordRegistration SND_CLIENT_GAME_HOOKS_RECORD{
+    "SndClientGameHooks", [] { return hookRecord(&state().hooks); },
+    HOOK_MEMBERS(SndClientGameHooks,
+                 HOOK_NEEDED(getSoundContextAtPoint),
+                 HOOK_NEEDED(isSoundTableSectionName),
+                 HOOK_NEEDED(voiceNotice),
+                 HOOK_NEEDED(showSubtitle),
+                 HOOK_NEEDED(entityNotice),
+                 HOOK_NEEDED(pointTrace),
+                 HOOK_NEEDED(mantleSoundAlias),
+                 HOOK_NEEDED(mantleSoundDelay),
+                 HOOK_NEEDED(playSoundAliasByNameScaled),
+                 HOOK_NEEDED(stopSoundAliasOnEntity),
+                 HOOK_NEEDED(isLocalPlayerEntity),
+                 HOOK_NEEDED(isEntityBoostMode),
+                 HOOK_NEEDED(entityOriginAndAxis))};
+}  // namespace
 
 const SoundContext* SND_GetSoundContextAtPoint(int32_t localClientNum, const float* point) {
   g_recorder.record("SND_GetSoundContextAtPoint", "%d %g %g %g", localClientNum, vx(point, 0), vx(point, 1),

@@ -7,15 +7,28 @@
 #include <cstdint>
 #include <vector>
 
+struct GraphFloat;
 struct SoundAliasList;
+
+// The stored graph "SND-db" that shapes the shaped fades: 32 knots at
+// x = i / 31 with y = x^3, scale 1.
+const GraphFloat* SND_GetDbGraph();
 
 // Voices the mixer plays.
 inline constexpr int32_t SND_MAX_VOICES = 142;
 // SND_StopSounds flag: keep voices outside the streamed range.
 inline constexpr int32_t SND_KEEP_NON_STREAMED = 8;
 
-// Starts the sound system and registers its dvars.
+// Starts the sound system and registers its dvars; its output opens the
+// default audio device and starts the mix, decode and stream threads.
 void SND_Init();
+// Stops the sound system: the output's threads end and the audio device
+// closes (nothing when it is not started). SND_Init starts it again.
+void SND_Shutdown();
+// The output alone: the device and the sound threads (SND_Init and
+// SND_Shutdown run them; each does nothing a second time).
+void SND_StartOutput();
+void SND_StopOutput();
 // Points the sound output at its static buffer.
 void SND_InitOutputBuffers();
 // Drops sound state waiting to be restored.
@@ -85,15 +98,40 @@ inline constexpr int32_t SND_AUDIO_ZONE_NONE = 256;
 extern float SND_SpeakerDirections[8][3];
 extern float SND_QuadSpeakerDirections[4][3];
 
-// What sound asks of the client game; installed by it (each may be null).
+// What sound asks of the client game; installed by it (each may be null:
+// no answer, nothing shown, nothing played).
+struct TraceResult;
 struct SndClientGameHooks {
   const SoundContext* (*getSoundContextAtPoint)(int32_t localClientNum, const float* point);
   bool (*isSoundTableSectionName)(const char* name);
   // A voice's completion notice ("sl") for the owner's sound index, with
   // the notice's always flag and side.
   void (*voiceNotice)(int32_t owner, int32_t soundIndex, bool always, int32_t side);
+  // The other two releases of a voice's subtitle queue: the alias's
+  // subtitle shown for msec (nothing for 0), and the entity notification
+  // with the time (the entity number in bits 16 to 31 of the value; only a
+  // turret reacts). The notification answers the value it was given.
+  void (*showSubtitle)(int32_t msec, const SoundAlias* alias);
+  int32_t (*entityNotice)(int32_t msec, uint32_t packedEntity);
+  // The occlusion's point trace through the world and the client entities.
+  void (*pointTrace)(TraceResult* results, const float* start, const float* end, int32_t skipEntity,
+                     uint32_t contentMask);
+  // Movement sounds: a mantle type's sound and its delay in seconds (null
+  // and 0 outside types 0 to 14), the scaled play (-1: nothing played), the
+  // fade of an entity's sound, whether an entity is the local player and
+  // whether it moves in boost mode, and an entity's origin and axis rows.
+  const SoundAliasList* (*mantleSoundAlias)(int32_t mantleType);
+  float (*mantleSoundDelay)(int32_t mantleType);
+  int32_t (*playSoundAliasByNameScaled)(int32_t localClientNum, int32_t entityNum, const float* origin,
+                                        const SoundAliasList* list, float volume, float pitch);
+  void (*stopSoundAliasOnEntity)(int32_t localClientNum, int32_t entityNum, const SoundAliasList* list,
+                                 int32_t fadeMsec);
+  bool (*isLocalPlayerEntity)(int32_t entityNum);
+  bool (*isEntityBoostMode)(int32_t localClientNum, int32_t entityNum);
+  void (*entityOriginAndAxis)(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]);
 };
 void SND_SetClientGameHooks(const SndClientGameHooks* hooks);
+const SndClientGameHooks& SND_GetClientGameHooks();
 // The sound context the client game names for a point (null without one).
 const SoundContext* SND_GetSoundContextAtPoint(int32_t localClientNum, const float* point);
 // Whether a sound-table line names a section, as the client game says.

@@ -5,6 +5,7 @@
 #include "core/calllog.h"
 #include "core/dvars/dvar.h"
 #include "core/files/stream_file.h"
+#include "core/hook_records.h"
 #include "core/text/info_string.h"
 #include "core/text/com_string.h"
 
@@ -79,6 +80,13 @@ void SND_Init() {
   Info_SetAliasListHook(findInfoAliasList);
   // The streamer's files close before the stream packs do.
   StreamFile_SetSoundCloseHook(SND_CloseStreamFiles);
+  SND_StartOutput();
+}
+
+void SND_Shutdown() {
+  CallLog_Record("SND_Shutdown");
+  SND_StopOutput();
+  snd.started = false;
 }
 
 void SND_InitOutputBuffers() { CallLog_Record("SND_InitOutputBuffers"); }
@@ -125,6 +133,16 @@ const SoundAliasList* SND_FindLoadedAliasList(const char* name) {
 }
 
 void SND_SetAliasListSource(const SndAliasListSource* source) { g_aliasSource.store(source ? source->find : nullptr); }
+
+namespace {
+const HookRecordRegistration SND_ALIAS_LIST_SOURCE_RECORD{
+    "SndAliasListSource", [] {
+      static thread_local decltype(g_aliasSource.load()) now;
+      now = g_aliasSource.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(g_aliasSource.load()), find, HOOK_USE_NEEDED)};
+}  // namespace
 
 bool SND_QueueCinematicSound(int32_t frame, int32_t entityNum, const SoundAliasList* list, int32_t startOffsetMs,
                              int32_t flag) {

@@ -63,3 +63,10 @@ struct SoundContext;
 // its name); forgotten with SND_StandInClearSoundContexts.
 const SoundContext* SND_StandInAddSoundContext(const char* name, uint8_t priority);
 void SND_StandInClearSoundContexts();
+
+// The output: whether it is started, the periods its mix thread completed
+// since it started, and the open device's format (false without a device).
+struct ShimAudioFormat;
+bool SND_StandInIsOutputRunning();
+uint32_t SND_StandInGetMixPeriods();
+bool SND_StandInGetOutputFormat(ShimAudioFormat* format);

@@ -12,6 +12,7 @@
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "database/records/db_records.h"
 #include "game/g_combat.h"
@@ -331,6 +332,12 @@ void VEH_PhysicsCollision(uint64_t bodyB, uint64_t bodyA, const float* point, co
 }
 
 void VEH_SetMissileExplodeFunc(VehMissileExplodeFunc func) { g_missileExplode = func; }
+
+namespace {
+const HookRecordRegistration VEH_SET_MISSILE_EXPLODE_FUNC_RECORD{
+    "VEH_SetMissileExplodeFunc", [] { return hookRecord(&g_missileExplode); },
+    HOOK_POINTER(decltype(g_missileExplode), func, HOOK_USE_SEAM)};
+}  // namespace
 
 void VEH_InterceptMissile(GameEntity* missile, const float* prev, const float* next) {
   if (!missile || !prev || !next) return;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 #include "core/text/com_string.h"
@@ -359,6 +360,12 @@ float VehicleNode_NotifyFraction(int32_t index) {
 }
 
 void VehicleNode_SetTriggerObserver(VehNodeTriggerObserver observer) { triggerObserver = observer; }
+
+namespace {
+const HookRecordRegistration VEHICLE_NODE_SET_TRIGGER_OBSERVER_RECORD{
+    "VehicleNode_SetTriggerObserver", [] { return hookRecord(&triggerObserver); },
+    HOOK_POINTER(decltype(triggerObserver), observer, HOOK_USE_SEAM)};
+}  // namespace
 
 void VehicleNode_Trigger(int32_t index, int32_t entnum) {
   if (!VehicleNode_Get(index)) return;

@@ -406,7 +406,13 @@ void PhysVeh_Teleport(PhysVehicle* pv, const float* origin, const float* angles,
 // ---- save --------------------------------------------------------------------------------
 
 void PhysVeh_Save(const PhysVehicle* pv, MemFile* file) {
-  MemFile_WriteData(file, static_cast<int32_t>(sizeof(*pv)), pv);
+  // The definition's block and graph are this process's addresses, which a
+  // load takes from the definition again: the save holds zeros there.
+  static PhysVehicle copy;
+  std::memcpy(static_cast<void*>(&copy), pv, sizeof(copy));
+  copy.block = nullptr;
+  copy.speedGraph = nullptr;
+  MemFile_WriteData(file, static_cast<int32_t>(sizeof(copy)), &copy);
   const uint32_t number = Phys_ObjGetSaveNumber(S, pv->body);
   MemFile_WriteData(file, sizeof(number), &number);
 }

@@ -7,6 +7,7 @@
 
 #include "bgame/bg_player_state.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
@@ -73,6 +74,12 @@ bounds boxOf(const Vehicle* veh) {
 }  // namespace
 
 void VEH_PlaneSetInvertPitchFunc(VehInvertPitchFunc func) { g_invertPitch = func; }
+
+namespace {
+const HookRecordRegistration VEH_PLANE_SET_INVERT_PITCH_FUNC_RECORD{
+    "VEH_PlaneSetInvertPitchFunc", [] { return hookRecord(&g_invertPitch); },
+    HOOK_POINTER(decltype(g_invertPitch), func, HOOK_USE_NEEDED)};
+}  // namespace
 
 // ---- controls ---------------------------------------------------------------------------
 

@@ -126,9 +126,13 @@ void VEH_SaveVehicles(MemFile* save) {
     const uint32_t inUse = veh.ent ? 1 : 0;
     MemFile_WriteData(save, sizeof(inUse), &inUse);
     if (!inUse) continue;
-    // A copy: the writer converts its fields in place.
+    // A copy: the writer converts its fields in place. The pointers a load
+    // makes anew (the physics vehicle, the helicopter control's entity) are
+    // this process's addresses: the save holds zeros in their place.
     static Vehicle copy;
     std::memcpy(&copy, &veh, sizeof(copy));
+    copy.physVehicle = nullptr;
+    copy.heliControl.entity = nullptr;
     WriteField(VEHICLE_FIELDS, &copy, static_cast<int32_t>(sizeof(copy)), save);
     const VehicleDef* def = VEH_DefOf(&veh);
     SaveGame_WriteString(def && def->name ? def->name : "", DEF_NAME_SIZE, save);

@@ -32,8 +32,6 @@ constexpr float UNITS_TO_MPH = 0.056818184f;
 // Second flag word bits the methods set.
 constexpr uint32_t EFLAGS2_SCRIPT_20 = 0x20;
 constexpr uint32_t EFLAGS2_SCRIPT_80 = 0x80;
-// Entity-state flag toggled by a teleport (no lerp across it).
-constexpr uint32_t EF_TELEPORT_BIT = 0x2;
 
 float wrap(float a) { return a - 360.0f * std::floor(a / 360.0f + 0.5f); }
 

@@ -103,6 +103,10 @@ TEST_F(Dobj, ACompositeGivesASlotPerPartAndOnlyItsFirstPartAttaches) {
   EXPECT_EQ(attach[2], DOBJ_NO_ATTACH);
   EXPECT_EQ(obj.ignoreCollision, 0x6u);
   EXPECT_EQ(DObjGetEntNum(&obj), 7);
+  // The byte beside each model pointer, as the model-list record reads it.
+  for (int32_t slot = 0; slot < 3; ++slot) EXPECT_EQ(DObjGetModelExtra(&obj, slot), attach[slot]) << slot;
+  EXPECT_EQ(DObjGetModelExtra(&obj, 3), DOBJ_NO_ATTACH) << "no such slot";
+  EXPECT_EQ(DObjGetModelExtra(&obj, -1), DOBJ_NO_ATTACH);
   DObjFree(&obj);
 }
 

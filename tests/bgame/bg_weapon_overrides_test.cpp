@@ -166,6 +166,13 @@ TEST_F(WeaponQueries, WeaponZeroReadsNone) {
   EXPECT_TRUE(BG_WeaponHasValidOffhandClass(0));
   EXPECT_FALSE(BG_WeaponHasValidOffhandClass(BG_GetNumWeapons()));
   EXPECT_STREQ(BG_GetWeaponUpgradeName(0, false), "none");
+  EXPECT_EQ(BG_GetWeaponImpactType(0, false), 0);
+}
+
+TEST_F(WeaponQueries, TheImpactTypeIsTheDefinitions) {
+  const uint32_t gun = registerWeapon(weapon("impacts").fullAuto().set<int32_t>(WEAPON_FIELD_IMPACT_TYPE, 7));
+  EXPECT_EQ(BG_GetWeaponImpactType(gun, false), 7);
+  EXPECT_EQ(BG_GetWeaponImpactType(rifle_, false), 0);
 }
 
 TEST_F(WeaponQueries, AnUnderbarrelLauncherIsTheAlternateModeAndSilencesTheOtherAttachments) {

@@ -200,7 +200,7 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     FX_StandInRecorder().clear();
     CG_GetClientGameState(0)->predictedPlayerState.weapon = GUN;
     const float outward[3] = {wall.normal[0], wall.normal[1], wall.normal[2]};
-    CG_AddImpactBurst(0, 3998, at, outward, CG_GetTime());
+    CG_AddImpactBurst(0, 3998, at, outward, CG_CurrentTime());
     size_t burstEffects = 0;
     std::snprintf(expected, sizeof(expected), "%p", static_cast<const void*>(&effectSlots[0]));
     for (const StandInCall& c : FX_StandInRecorder().calls())
@@ -210,7 +210,7 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     // (the held weapon is the snapshot's again by then, so the ring shows
     // them rather than the effects).
     CG_SetImpactBurstSettings(101, 100, 0.0f, 0.0f, 3, 3);
-    CG_AddImpactBurst(0, 3998, at, outward, CG_GetTime());
+    CG_AddImpactBurst(0, 3998, at, outward, CG_CurrentTime());
     auto repeatsLeft = [] {
       int32_t left = 0;
       for (int32_t i = 0; i < CG_IMPACT_BURST_COUNT; ++i) left += CG_GetImpactBurst(i)->repeatsLeft;

@@ -31,6 +31,7 @@
 #include "cgame/cg_world.h"
 #include "core/dvars/dvar.h"
 #include "database/records/db_records.h"
+#include "effects/fx_client_hooks.h"
 #include "effects/fx_standin.h"
 #include "game/g_client_services_standin.h"
 
@@ -241,6 +242,37 @@ TEST_F(BulletImpacts, EachKindPicksItsRowAndSoundTable) {
     get(c.surface, c.hitFlags, &e, &s);
     EXPECT_EQ(e, fx(c.row * 60 + c.surface));
     EXPECT_EQ(s, c.sound);
+  }
+}
+
+TEST_F(BulletImpacts, TheImpactTablesHoldAPlainHitOfEveryKindOnEverySurface) {
+  const FxImpactTables* t = CG_GetImpactTables();
+  ASSERT_NE(t, nullptr);
+  // Spot checks against the rows and sound tables themselves.
+  EXPECT_EQ(t->effects[1][3], fx(0 * 60 + 3));
+  EXPECT_EQ(t->sounds[1][3], snd(CG_IMPACT_BULLET_SMALL, 3));
+  EXPECT_EQ(t->effects[12][52], fx(16 * 60 + 52));
+  EXPECT_EQ(t->sounds[12][52], snd(T_BEAM, 52));
+  EXPECT_EQ(t->sounds[4][6], snd(T_EXPLODE, 6));
+  // Every entry is what a weapon of that kind would play for a plain hit;
+  // the kinds that need the weapon's own sounds, and surfaces past the 53,
+  // are empty.
+  for (int32_t kind = 0; kind < FX_IMPACT_TYPE_COUNT; ++kind) {
+    const bool weaponOwn = kind == 0 || kind == 8 || kind == 11;
+    if (!weaponOwn) setKind(kind);
+    for (int32_t surface = 0; surface < FX_IMPACT_SURFACE_COUNT; ++surface) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " surface " << surface);
+      if (weaponOwn || surface >= CG_SOUND_SURFACES) {
+        EXPECT_EQ(t->effects[kind][surface], nullptr);
+        EXPECT_EQ(t->sounds[kind][surface], nullptr);
+        continue;
+      }
+      const FxEffectDef* e = nullptr;
+      const SoundAliasList* s = nullptr;
+      get(surface, 0, &e, &s);
+      EXPECT_EQ(t->effects[kind][surface], e);
+      EXPECT_EQ(t->sounds[kind][surface], s);
+    }
   }
 }
 

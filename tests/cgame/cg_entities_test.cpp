@@ -14,6 +14,7 @@
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_aimassist.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_event_fx.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -220,6 +221,39 @@ TEST_F(EntitiesTest, PlacementAccessorsFrom4000ReadSoundOriginsOrTheView) {
   EXPECT_NEAR(axis[0][0], 1.0f, 1e-5f);
 }
 
+TEST_F(EntitiesTest, TheLocalPlayerIsEntityZeroWhileConnectedAndBoostModeIsTheMovementBit) {
+  static bool connected = false;
+  CgClientHooks row = CG_GetClientHooks();
+  const CgClientHooks saved = row;
+  row.localClientConnected = [](int32_t n) { return connected && n == 0; };
+  CG_SetClientHooks(&row);
+  struct Case {
+    int32_t entity;
+    bool connected;
+    bool local;
+  };
+  const Case cases[] = {{0, true, true}, {0, false, false}, {1, true, false}, {-1, true, false}, {3998, true, false}};
+  for (const Case& c : cases) {
+    connected = c.connected;
+    EXPECT_EQ(CG_IsLocalPlayerEntity(c.entity), c.local) << c.entity << " " << c.connected;
+  }
+  CG_SetClientHooks(&saved);
+
+  ClientEntity* cent = CG_GetEntity(0, 44);
+  ASSERT_NE(cent, nullptr);
+  const struct {
+    uint32_t typeWord;
+    bool boost;
+  } words[] = {{0, false}, {CG_MOVEMENT_EFFECTS_BIT, true}, {0x100u | CG_MOVEMENT_EFFECTS_BIT, true}, {0x100, false},
+               {~CG_MOVEMENT_EFFECTS_BIT, false}};
+  for (const auto& w : words) {
+    cent->currentState.typeWord = w.typeWord;
+    EXPECT_EQ(CG_IsEntityBoostMode(cent), w.boost) << std::hex << w.typeWord;
+  }
+  cent->currentState.typeWord = 0;
+  EXPECT_FALSE(CG_IsEntityBoostMode(nullptr));
+}
+
 TEST_F(EntitiesTest, AnglesInterpolateTheShortWayRound) {
   struct Case {
     float from, to, fraction, expected;
@@ -415,13 +449,15 @@ TEST_F(EntitiesTest, APhysicsEntityFirstSeenLateGetsNoBodyAndIsNotDrawn) {
     cent->currentState.pos.trType = 9;
     cent->currentState.pos.trTime = cgs().time - c.lateBy;
     cent->currentState.pos.trBase[0] = 3.0f;
+    // The HUD's record of the entity comes right after the frame takes it.
+    cent->currentState.eFlags |= CG_EF_HUD_RECORD;
     CallLog_Clear();
     const int32_t before = g_bodiesMade;
     CG_AddEntity(0, c.entityNum);
     const CgEntityTransitionState* ts = CG_GetTransitionState(c.entityNum);
     EXPECT_EQ(ts->physicsHandle == CG_PHYS_HANDLE_FAILED, !c.drawn) << c.lateBy;
     EXPECT_EQ(g_bodiesMade - before, c.drawn ? 1 : 0) << c.lateBy;
-    EXPECT_EQ(logged("CG_AddEntityToFrame"), c.drawn ? 1 : 0) << c.lateBy;
+    EXPECT_EQ(logged("CG_HudRecordEntity"), c.drawn ? 1 : 0) << c.lateBy;
     // A body's pose, or the trajectory base for the failed one.
     EXPECT_FLOAT_EQ(cent->lerpOrigin[0], c.drawn ? 7.0f : 3.0f) << c.lateBy;
     // Later frames never try again.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bgame/bg_events.h"
+#include "cgame/cg_event_standin.h"
 #include "cgame/cg_frame.h"
 #include "weapon_def_builder.h"
 #include "cgame/cg_public.h"
@@ -135,21 +137,33 @@ TEST_F(Frame, PlayerStateEventsNotYetHandledAreReplayedOnceEach) {
     int32_t replayed;  // at most the four slots the state holds
   };
   const Case cases[] = {{3, 3, 0}, {3, 4, 1}, {3, 5, 2}, {3, 7, 4}, {3, 12, 4}};
+  // Every slot holds the player's own "reset ADS", which the event code
+  // answers through its services: one answer per replayed event.
+  StandInRecorder& events = CG_EventStandInRecorder();
+  auto replayed = [&events] {
+    int32_t n = 0;
+    for (const std::string& name : events.names()) n += name == "CG_ClearClientAdsToggle" ? 1 : 0;
+    return n;
+  };
+  events.enable(true);
   for (const Case& c : cases) {
     PlayerState& ps = cgs().predictedPlayerState;
     std::memset(&ps, 0, sizeof(ps));
+    for (PlayerEvent& e : ps.events) e.event = EV_RESET_ADS;
     ps.eventSequence = c.before;
     CG_SavePredictionInputs(0);
     ps.eventSequence = c.after;
     CallLog_Clear();
+    events.clear();
     CG_CheckPlayerStateChanges(0, &ps);
-    EXPECT_EQ(logged("CG_EntityEvent"), c.replayed) << c.before << " to " << c.after;
+    EXPECT_EQ(replayed(), c.replayed) << c.before << " to " << c.after;
     EXPECT_EQ(logged("CG_DamageFeedback"), 0);
     // Handled: the same state replays nothing more.
-    CallLog_Clear();
+    events.clear();
     CG_CheckPlayerStateChanges(0, &ps);
-    EXPECT_EQ(logged("CG_EntityEvent"), 0);
+    EXPECT_EQ(replayed(), 0);
   }
+  events.enable(false);
   PlayerState& ps = cgs().predictedPlayerState;
   CG_SavePredictionInputs(0);
   ps.damageCount = 9;

@@ -355,3 +355,22 @@ TEST_F(SoundMedia, CollisionSetsAreSharedByNameAndTakeTheFirstPresetsScale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundMedia, TheMeleeSoundOfDynamicEntitiesIsTheMapsMeleeHitOther) {
+  EXPECT_EQ(cgMeleeDynEntSound, nullptr) << "no map registered yet";
+  const SoundAliasList* other = list("melee_hit_other");
+  list("melee_hit");
+  CG_RegisterSoundMedia();
+  EXPECT_EQ(cgMeleeDynEntSound, other);
+  EXPECT_EQ(CG_GetSoundMedia()->melee[CG_MELEE_HIT_OTHER], other);
+  CG_ClearSoundMedia();
+  EXPECT_EQ(cgMeleeDynEntSound, nullptr);
+  // A map without it has none.
+  g_lists.entries.clear();
+  CG_RegisterSoundMedia();
+  EXPECT_EQ(cgMeleeDynEntSound, nullptr);
+}
+
+}  // namespace

@@ -15,7 +15,13 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_handoff.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_media.h"
+#include "cgame/cg_sound_play.h"
 #include "cgame/cg_soundcmds.h"
+#include "cgame/cg_world.h"
 #include "core/com_assets.h"
 #include "core/stringtable.h"
 #include "database/records/db_records.h"
@@ -473,6 +479,117 @@ TEST_F(SoundCommandTest, TheEntitySoundStopsReachTheSoundSystem) {
   const Lines got = snd().lines();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].rfind("SND_StopSoundsOnEnt ", 0), 0u) << got[0];
+}
+
+// ---- the releases of a voice's subtitle queue -----------------------------------------
+
+TEST_F(SoundCommandTest, TheClientGameAnswersEveryQuestionOfTheSoundSystem) {
+  const SndClientGameHooks& h = SND_GetClientGameHooks();
+  EXPECT_EQ(h.getSoundContextAtPoint, &CG_GetSoundContextAtPoint);
+  EXPECT_EQ(h.isSoundTableSectionName, &CG_IsSoundTableSectionName);
+  EXPECT_NE(h.voiceNotice, nullptr);
+  EXPECT_EQ(h.showSubtitle, &CG_ShowSoundSubtitle);
+  EXPECT_EQ(h.entityNotice, &CG_TurretSoundModifier);
+  EXPECT_EQ(h.pointTrace, &CG_PointTrace);
+  EXPECT_EQ(h.mantleSoundAlias, &CG_GetMantleTimingAlias);
+  EXPECT_EQ(h.mantleSoundDelay, &CG_GetMantleTimingTime);
+  EXPECT_EQ(h.playSoundAliasByNameScaled, &CG_PlaySoundAliasByNameScaled);
+  EXPECT_EQ(h.stopSoundAliasOnEntity, &CG_FadeOutEntitySound);
+  EXPECT_EQ(h.isLocalPlayerEntity, &CG_IsLocalPlayerEntity);
+  EXPECT_NE(h.isEntityBoostMode, nullptr);
+  EXPECT_EQ(h.entityOriginAndAxis, &CG_GetEntityOriginAndAxis);
+  // The sound system's notice reaches the "sl" command.
+  h.voiceNotice(9, 31, true, 0);
+  EXPECT_EQ(g_sent, (std::vector<std::string>{"sl 9 31"}));
+  CG_RemoveSoundHooks();
+  EXPECT_EQ(SND_GetClientGameHooks().showSubtitle, nullptr);
+  CG_InstallSoundHooks();
+}
+
+struct ShownSubtitle {
+  std::string text;
+  int32_t msec;
+};
+std::vector<ShownSubtitle> g_shown;
+
+TEST_F(SoundCommandTest, ASubtitleShowsForItsTimeButNotForNoTimeOrNoText) {
+  CgHandOffHooks row{};
+  row.printSubtitle = [](int32_t, const char* text, int32_t msec, int32_t) { g_shown.push_back({text, msec}); };
+  CG_SetHandOffHooks(&row);
+  // An alias record: its name first, its subtitle text 8 bytes in.
+  struct AliasBytes {
+    alignas(8) unsigned char bytes[240];
+  };
+  auto alias = [](const char* subtitle) {
+    AliasBytes a{};
+    const char* name = "vo_line";
+    std::memcpy(a.bytes, &name, sizeof(name));
+    std::memcpy(a.bytes + snd_alias::SUBTITLE, &subtitle, sizeof(subtitle));
+    return a;
+  };
+  const AliasBytes spoken = alias("Move out!"), silent = alias(nullptr), empty = alias("");
+  const auto* line = reinterpret_cast<const SoundAlias*>(spoken.bytes);
+  struct Case {
+    const char* name;
+    int32_t msec;
+    const SoundAlias* alias;
+    int32_t shownFor;  // 0: nothing shown
+  };
+  const Case cases[] = {
+      {"its own time", 4500, line, 4500},
+      {"the minimum of 3 s", 800, line, 3000},
+      {"no time (the voice never played)", 0, line, 0},
+      {"no alias", 4500, nullptr, 0},
+      {"no subtitle", 4500, reinterpret_cast<const SoundAlias*>(silent.bytes), 0},
+      {"an empty subtitle", 4500, reinterpret_cast<const SoundAlias*>(empty.bytes), 0},
+  };
+  for (const Case& c : cases) {
+    g_shown.clear();
+    SND_GetClientGameHooks().showSubtitle(c.msec, c.alias);
+    if (c.shownFor == 0) {
+      EXPECT_TRUE(g_shown.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(g_shown.size(), 1u) << c.name;
+    EXPECT_EQ(g_shown[0].text, "Move out!") << c.name;
+    EXPECT_EQ(g_shown[0].msec, c.shownFor) << c.name;
+  }
+  CG_SetHandOffHooks(nullptr);
+}
+
+TEST_F(SoundCommandTest, OnlyATurretHoldsItsSpinSoundsForTheNotifiedTime) {
+  constexpr int32_t TURRET = 31, PLAYER = 32;
+  ClientEntity* turret = CG_GetEntity(TURRET);
+  ClientEntity* player = CG_GetEntity(PLAYER);
+  struct Case {
+    const char* name;
+    int32_t entityNum;
+    int32_t msec;
+    int32_t spinTime;  // the turret's next spin sound afterwards
+    uint8_t held;
+  };
+  const Case cases[] = {
+      {"a turret", TURRET, 250, 1250, 1},
+      {"no time", TURRET, 0, 1000, 0},
+      {"a player", PLAYER, 250, 1000, 0},
+      {"a sound object", 4000, 250, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    for (ClientEntity* cent : {turret, player}) {
+      cent->inUse = 1;
+      cent->lastSpinSoundTime = 1000;
+      cent->spinTopReached = 0;
+    }
+    turret->currentState.eType = CG_ET_TURRET;
+    player->currentState.eType = ET_PLAYER;
+    // The entity number rides in the value's upper 16 bits.
+    const uint32_t packed = uint32_t(c.entityNum) << 16 | 0x1234u;
+    EXPECT_EQ(SND_GetClientGameHooks().entityNotice(c.msec, packed), c.msec) << c.name;
+    EXPECT_EQ(turret->lastSpinSoundTime, c.entityNum == TURRET ? c.spinTime : 1000) << c.name;
+    EXPECT_EQ(turret->spinTopReached, c.entityNum == TURRET ? c.held : 0) << c.name;
+    EXPECT_EQ(player->lastSpinSoundTime, 1000) << c.name;
+  }
+  for (ClientEntity* cent : {turret, player}) *cent = ClientEntity{};
 }
 
 }  // namespace

@@ -230,6 +230,29 @@ TEST_F(Tags, AnExhaustedScratchIsFatal) {
   EXPECT_EQ(message, "TOO MANY ANIMATED BONES - check if the total game bone count can be reduced");
 }
 
+TEST_F(Tags, AModelsBoneIsPlacedWithThePoseOfTheEntityItBelongsTo) {
+  ASSERT_NE(obj_, nullptr);
+  float axis[3][3], origin[3];
+  // Bone 1 is tag_a: 10 forward and 40 up, the entity turned to +y.
+  ASSERT_TRUE(CG_GetDObjBoneOrientation(0, obj_, 1, axis, origin));
+  EXPECT_NEAR(origin[0], 100.0f, 1e-4f);
+  EXPECT_NEAR(origin[1], 10.0f, 1e-4f);
+  EXPECT_NEAR(origin[2], 40.0f, 1e-4f);
+  EXPECT_NEAR(axis[0][1], 1.0f, 1e-5f);
+  EXPECT_NEAR(axis[1][0], -1.0f, 1e-5f);
+  // The entity moves: so does the bone.
+  CG_GetEntity(ENTITY)->lerpOrigin[2] = 8.0f;
+  ASSERT_TRUE(CG_GetDObjBoneOrientation(0, obj_, 1, axis, origin));
+  EXPECT_NEAR(origin[2], 48.0f, 1e-4f);
+  struct Case {
+    const char* name;
+    DObj* obj;
+    int32_t bone;
+  };
+  const Case cases[] = {{"no model", nullptr, 0}, {"past the last bone", obj_, 3}, {"a negative bone", obj_, -1}};
+  for (const Case& c : cases) EXPECT_FALSE(CG_GetDObjBoneOrientation(0, c.obj, c.bone, axis, origin)) << c.name;
+}
+
 TEST_F(Tags, MissingModelsTagsAndSkeletonsAnswerNothing) {
   float at[3];
   uint8_t bone = 7;

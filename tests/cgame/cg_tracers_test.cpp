@@ -205,7 +205,7 @@ class SpinSounds : public ClientWeaponFx {
   }
   void spinAt(float fraction, bool spinning) {
     cent_->weaponHeatSpin.spinFraction = static_cast<uint16_t>(std::lround(fraction * 65535.0f));
-    cent_->weaponHeatSpin.spinStartTime = CG_GetTime();
+    cent_->weaponHeatSpin.spinStartTime = CG_CurrentTime();
     cent_->weaponHeatSpin.spinning = spinning;
     cent_->spinningNow = spinning;
   }
@@ -251,7 +251,7 @@ TEST_F(SpinSounds, TheLadderClimbsOnlyWhenTheStateChangesOrADelayRunsOut) {
   CG_UpdateWeaponSpinSounds(0, cent_);
   for (int i = 0; i < 2; ++i) {
     CG_DelayWeaponSpinSounds(cent_, 10);
-    CG_SetClientGameTime(0, CG_GetTime() + 10);
+    CG_SetClientGameTime(0, CG_CurrentTime() + 10);
     CG_UpdateWeaponSpinSounds(0, cent_);
   }
   EXPECT_EQ(played(), (std::vector<std::string>{"spin_up_0", "spin_up_1", "spin_down_1", "spin_down_0"}));

@@ -85,7 +85,7 @@ TEST(ViewStartup, ThePublishedViewIsThePlayersEyeAndAShakeMovesItForItsDuration)
     // Effects, local entities and the client worlds' physics take their
     // start times from the client game's clock: the frame's time.
     EXPECT_GT(cgs->time, start);
-    EXPECT_EQ(CG_GetTime(), cgs->time);
+    EXPECT_EQ(CG_CurrentTime(), cgs->time);
 
     // The scripted and shell-shock blurs add up as lengths in the view.
     CG_SetScriptedViewBlur(0, 3.0f);

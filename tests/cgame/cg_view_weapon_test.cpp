@@ -790,8 +790,15 @@ TEST_F(ViewWeapon, ThePlayersBodyFollowsTheStanceAndGoesForMovementTypesTwoAndTh
       EXPECT_EQ(bodyCalls[0].x, 12.0f);
     }
   }
+  // The effects system's physics step passes 1: still local client 0's
+  // one player body.
   ps->pmType = 0;
   ps->pmFlags = 0;
+  bodyCalls.clear();
+  CG_UpdatePlayerPhysicsBody(1);
+  ASSERT_EQ(bodyCalls.size(), 1u);
+  EXPECT_EQ(bodyCalls[0].kind, 'u');
+  EXPECT_EQ(bodyCalls[0].entity, 0);
   CG_SetClientHooks(nullptr);
   CG_SetEntityPhysicsHooks(nullptr);
 }

@@ -24,6 +24,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
+#include "collision/cm_contents.h"
 #include "core/memory/scratch_stack.h"
 #include "core/standin_recorder.h"
 #include "effects/fx_standin.h"
@@ -305,6 +306,104 @@ TEST_F(ClientWorldTest, EqualSnapshotTimesGiveZeroVelocity) {
   EXPECT_GT(std::fabs(angular[0]) + std::fabs(angular[1]) + std::fabs(angular[2]), 1.0f);
   cgs->prevSnap = keptPrev;
   cgs->snap = kept;
+}
+
+// ---- the traces of effects and sound ------------------------------------------------------
+
+// A floor of surface type 12 under a mover's box: what an effect's element
+// and the sound occlusion see of it.
+class EffectTraceTest : public BgameTest {
+ protected:
+  static constexpr uint32_t SURFACE = 12;
+  void SetUp() override {
+    BgameTest::SetUp();
+    const uint16_t stone = map.addMaterial("stone", SURFACE << SURF_TYPE_SHIFT, CONTENTS_SOLID);
+    map.addFloor(0.0f, -2048.0f, -2048.0f, 2048.0f, 2048.0f, stone);
+    map.install();
+    ClientEntity* cent = CG_GetEntity(MOVER);
+    cent->inUse = 1;
+    cent->currentState.eType = CG_ET_SCRIPTMOVER;
+    // 32 wide, from the origin up to 64.
+    cent->currentState.modelWord = 16u | 1u << 8 | 96u << 16;
+    cent->lerpOrigin[0] = 400.0f;
+    CG_LinkEntityForCollision(0, MOVER);
+  }
+  void TearDown() override {
+    CG_UnlinkEntityFromCollision(MOVER);
+    CM_Shutdown();
+    BgameTest::TearDown();
+  }
+  static constexpr int32_t MOVER = 72;
+  TestMapBuilder map;
+};
+
+TEST_F(EffectTraceTest, ElementsStopOnTheFloorWithItsSurfaceTypeAndOnEntitiesTheyDoNotSkip) {
+  const float zero[3] = {0.0f, 0.0f, 0.0f};
+  const float cube[3] = {4.0f, 4.0f, 4.0f}, negCube[3] = {-4.0f, -4.0f, -4.0f};
+  const float above[3] = {8.0f, 8.0f, 8.0f};
+  struct Case {
+    const char* name;
+    float x;          // the segment runs from (x, 0, 100) to (x, 0, -100)
+    const float* mins;
+    const float* maxs;
+    int32_t skip;
+    float fraction;   // where it stops
+    int32_t hitEntity;
+  };
+  const Case cases[] = {
+      // A point meets the floor's top at z 0: half way.
+      {"point", 0.0f, nullptr, nullptr, int32_t(ENTITYNUM_NONE), 0.5f, -1},
+      {"zero box", 0.0f, zero, zero, int32_t(ENTITYNUM_NONE), 0.5f, -1},
+      // A box around the segment stops 4 units higher.
+      {"centred box", 0.0f, negCube, cube, int32_t(ENTITYNUM_NONE), 0.48f, -1},
+      // Corners above the segment: the box's bottom is the segment itself.
+      {"box above the segment", 0.0f, zero, above, int32_t(ENTITYNUM_NONE), 0.5f, -1},
+      // The mover's top at 64.
+      {"onto the mover", 400.0f, nullptr, nullptr, int32_t(ENTITYNUM_NONE), 0.18f, MOVER},
+      {"the mover skipped", 400.0f, nullptr, nullptr, MOVER, 0.5f, -1},
+  };
+  for (const Case& c : cases) {
+    const float start[3] = {c.x, 0.0f, 100.0f}, end[3] = {c.x, 0.0f, -100.0f};
+    TraceResult r{};
+    CG_EffectTrace(&r, start, end, c.mins, c.maxs, CONTENTS_SOLID, c.skip);
+    EXPECT_NEAR(r.fraction, c.fraction, 1e-3f) << c.name;
+    EXPECT_NEAR(r.normal[2], 1.0f, 1e-5f) << c.name;
+    if (c.hitEntity < 0) {
+      EXPECT_EQ((r.surfaceFlags >> SURF_TYPE_SHIFT) & SURF_TYPE_MASK, SURFACE) << c.name;
+      EXPECT_NE(Trace_GetEntityHitId(&r), MOVER) << c.name;
+    } else {
+      EXPECT_EQ(Trace_GetEntityHitId(&r), c.hitEntity) << c.name;
+    }
+    EXPECT_FALSE(r.startSolid) << c.name;
+  }
+  // Starting inside the floor: start and all solid.
+  const float inside[3] = {0.0f, 0.0f, -2.0f}, deeper[3] = {0.0f, 0.0f, -4.0f};
+  TraceResult r{};
+  CG_EffectTrace(&r, inside, deeper, nullptr, nullptr, CONTENTS_SOLID, int32_t(ENTITYNUM_NONE));
+  EXPECT_EQ(r.fraction, 0.0f);
+  EXPECT_TRUE(r.startSolid);
+  EXPECT_TRUE(r.allSolid);
+}
+
+TEST_F(EffectTraceTest, ThePointTraceSeesTheWorldAndTheEntitiesItDoesNotSkip) {
+  struct Case {
+    float x;
+    int32_t skip;
+    float fraction;
+    bool mover;
+  };
+  const Case cases[] = {
+      {0.0f, int32_t(ENTITYNUM_NONE), 0.5f, false},
+      {400.0f, int32_t(ENTITYNUM_NONE), 0.18f, true},
+      {400.0f, MOVER, 0.5f, false},
+  };
+  for (const Case& c : cases) {
+    const float start[3] = {c.x, 0.0f, 100.0f}, end[3] = {c.x, 0.0f, -100.0f};
+    TraceResult r{};
+    CG_PointTrace(&r, start, end, c.skip, CONTENTS_SOLID);
+    EXPECT_NEAR(r.fraction, c.fraction, 1e-3f) << c.x << " " << c.skip;
+    EXPECT_EQ(Trace_GetEntityHitId(&r) == MOVER, c.mover) << c.x << " " << c.skip;
+  }
 }
 
 // ---- point traces on animated models ---------------------------------------------------

@@ -83,4 +83,46 @@ TEST_F(DatabaseStartup, LookupsAnswerWithoutWaiting) {
   EXPECT_TRUE(DB_IsAssetDefault(ASSET_TYPE_MATERIAL, "$default"));
 }
 
+// Effects and vector fields named by nothing loaded fall back on the code
+// zone's defaults: a lookup that may make one gets a copy under the name
+// asked for, which then exists and counts as a default. (Last: it adds
+// entries the pool count above does not expect.)
+struct EnumCount {
+  int32_t count;
+  bool sawDefault;
+};
+void countEffect(XAssetHeader header, void* arg) {
+  auto* c = static_cast<EnumCount*>(arg);
+  ++c->count;
+  const char* name = DB_GetXAssetHeaderName(ASSET_TYPE_FX, header.data);
+  if (name && std::string(name) == "vfx/code/missing_fx_vizu") c->sawDefault = true;
+}
+
+TEST_F(DatabaseStartup, EffectsAndVectorFieldsFallBackOnTheCodeZonesDefaults) {
+  const struct {
+    XAssetType type;
+    const char* defaultName;
+    const char* missing;
+  } cases[] = {{ASSET_TYPE_FX, "vfx/code/missing_fx_vizu", "vfx/not/in/any/zone"},
+               {ASSET_TYPE_VECTORFIELD, "vectorfields/test", "vectorfields/not_in_any_zone"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.defaultName);
+    EXPECT_STREQ(DB_GetDefaultAssetName(c.type), c.defaultName);
+    EXPECT_TRUE(DB_AssetExists(c.type, c.defaultName));
+    EXPECT_FALSE(DB_IsAssetDefault(c.type, c.defaultName)) << "the default itself is a loaded asset";
+    EXPECT_EQ(DB_FindAssetHeader(c.type, c.missing, false).data, nullptr);
+    EXPECT_FALSE(DB_AssetExists(c.type, c.missing));
+    const XAssetHeader made = DB_FindAssetHeader(c.type, c.missing, true);
+    ASSERT_NE(made.data, nullptr);
+    EXPECT_STREQ(DB_GetXAssetHeaderName(c.type, made.data), c.missing);
+    EXPECT_TRUE(DB_AssetExists(c.type, c.missing));
+    EXPECT_TRUE(DB_IsAssetDefault(c.type, c.missing));
+    EXPECT_EQ(DB_FindAssetHeader(c.type, c.missing, true).data, made.data) << "made once";
+  }
+  EnumCount effects{0, false};
+  DB_EnumAssets(ASSET_TYPE_FX, countEffect, &effects, false);
+  EXPECT_EQ(effects.count, DB_GetAllAssetsOfType(ASSET_TYPE_FX, nullptr));
+  EXPECT_TRUE(effects.sawDefault);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "collision/cm_public.h"
+#include "database/db_fx_map.h"
 #include "core/com_world.h"
 #include "ff_sound_names.h"
 
@@ -522,6 +523,24 @@ TEST_F(FFMapRecords, EntitiesAddedEntitiesCommonWorldGlassAndEffectMapReadBack) 
   for (uint64_t i = 0; i < 720; ++i) ASSERT_EQ(runtime.data[i], 0) << i;
   EXPECT_EQ(FFTest_Get(ld.recordIndices)[1], 0x5151);
   EXPECT_EQ(FFTest_Get(ld.records)[111], 0x06 + 111);
+  // The same record as the effects code reads it: the map's name and its
+  // glass system, with the per-slot arrays sized from the counts.
+  const FxMapAsset* asset = DB_FxMapAssetOf(DB_FindAssetHeader(ASSET_TYPE_FX_MAP, "maps/test.d3dbsp", false));
+  ASSERT_EQ(static_cast<const void*>(asset), static_cast<const void*>(lf));
+  EXPECT_STREQ(FFTest_Get(asset->name), "maps/test.d3dbsp");
+  const GlassSystem& system = asset->glass;
+  EXPECT_EQ(system.defCount, 1u);
+  EXPECT_EQ(system.pieceLimit, 5u);
+  EXPECT_EQ(system.pieceWordCount, 2u);
+  EXPECT_EQ(system.cellCount, 3u);
+  EXPECT_EQ(system.initPieceCount, 2u);
+  EXPECT_EQ(FFTest_Get(system.defs)[0].shardPhysPreset, static_cast<const void*>(lpreset));
+  EXPECT_EQ(static_cast<const void*>(FFTest_Get(system.places)), runtime.data);
+  EXPECT_EQ(static_cast<const void*>(FFTest_Get(system.states)), runtime.data + 5 * sizeof(GlassPiecePlace));
+  EXPECT_EQ(static_cast<const void*>(FFTest_Get(system.motions)), runtime.data + 10 * sizeof(GlassPiecePlace));
+  EXPECT_EQ(static_cast<const void*>(FFTest_Get(system.cellBits)), runtime.data + 580);
+  EXPECT_EQ(FFTest_Get(system.lightingHandles)[1], 0x5151);
+  EXPECT_EQ(FFTest_Get(system.initPieces)[1].defIndex, 0x06 + 56 + 50);  // the stored bytes count up
 
   // The common world's add step resets the renderer's shadow caches.
   std::vector<std::string> resets;

@@ -3,11 +3,12 @@
 // files answered with null.
 #include "database/db_public.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/print.h"
+#include "database/db_rawfile.h"
 #include "ff_test_env.h"
 #include "support/expect_error.h"
 
@@ -24,12 +25,6 @@ class FFRawFiles : public FFTest {
   }
 };
 
-std::vector<std::string> g_warnings;
-
-void captureWarnings(int32_t, const char* text) {
-  if (std::string(text).find("rawfile '") != std::string::npos) g_warnings.emplace_back(text);
-}
-
 TEST_F(FFRawFiles, ATextFillsItsBufferExactlyAndOneByteMoreIsTheSizeError) {
   loadTexts({{"exact.cfg", "12345678"}, {"empty.cfg", ""}});
   char buffer[9];
@@ -42,46 +37,39 @@ TEST_F(FFRawFiles, ATextFillsItsBufferExactlyAndOneByteMoreIsTheSizeError) {
   EXPECT_STREQ(buffer, "");
 }
 
-// A text exactly as long as the buffer has no room for its terminator: it
-// arrives cut by its last byte and terminated, and the cut is reported once,
-// naming the file. The readers of vision, fog and movie files read into a
-// 0x18000-byte scratch block.
-TEST_F(FFRawFiles, ATextAsLongAsItsBufferIsCutTerminatedAndReported) {
+// A text exactly as long as the buffer has no room for its terminator: that
+// is the size error, naming the file and the size the text needs, and the
+// buffer is left as it was. The readers of vision, fog and movie files read
+// into a 0x18000-byte scratch block; a caller that must take any text sizes
+// its buffer from DB_GetRawFileLen.
+TEST_F(FFRawFiles, ATextAsLongAsItsBufferIsTheSizeErrorAndLeavesTheBuffer) {
   constexpr int32_t kScratch = 0x18000;
-  std::string big(kScratch, 'v');
-  big[kScratch - 2] = 'y';
-  big[kScratch - 1] = 'z';
+  const std::string big(kScratch, 'v');
   loadTexts({{"vision/full.vision", big}, {"exact.cfg", "12345678"}});
 
   struct Case {
     const char* name;
     int32_t size;
-    const char* tail;  // the last bytes before the terminator
-  } cases[] = {{"vision/full.vision", kScratch, "vy"}, {"exact.cfg", 8, "67"}};
+    const char* message;
+  } cases[] = {{"vision/full.vision", kScratch, "\x1f" "rawfile 'vision/full.vision' exceeded max size for len 98305"},
+               {"exact.cfg", 8, "\x1f" "rawfile 'exact.cfg' exceeded max size for len 9"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<char> buffer(static_cast<size_t>(c.size) + 1, '#');  // one guard byte past the buffer
-    g_warnings.clear();
-    Com_SetPrintSink(captureWarnings);
-    char* result = DB_ReadRawFile(c.name, buffer.data(), c.size);
-    Com_SetPrintSink(nullptr);
-    ASSERT_EQ(result, buffer.data());
-    EXPECT_EQ(buffer[static_cast<size_t>(c.size) - 1], '\0');
-    EXPECT_EQ(buffer[static_cast<size_t>(c.size)], '#') << "nothing is written past the buffer";
-    EXPECT_EQ(std::strlen(buffer.data()), static_cast<size_t>(c.size) - 1);
-    EXPECT_EQ(std::string(buffer.data() + c.size - 3, 2), c.tail);
-    ASSERT_EQ(g_warnings.size(), 1u);
-    EXPECT_NE(g_warnings[0].find(c.name), std::string::npos) << g_warnings[0];
+    std::vector<char> buffer(static_cast<size_t>(c.size), '#');
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { DB_ReadRawFile(c.name, buffer.data(), c.size); }, &text), ERR_DROP);
+    EXPECT_EQ(text, c.message);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), '#'), c.size) << "nothing is read";
   }
 
-  // Room for the terminator: read whole, nothing reported.
-  std::vector<char> roomy(kScratch + 1);
-  g_warnings.clear();
-  Com_SetPrintSink(captureWarnings);
-  DB_ReadRawFile("vision/full.vision", roomy.data(), kScratch + 1);
-  Com_SetPrintSink(nullptr);
+  // Sized from DB_GetRawFileLen, the same text is read whole.
+  const auto* rawFile =
+      static_cast<const RawFile*>(DB_FindAssetHeader(ASSET_TYPE_RAWFILE, "vision/full.vision", false).data);
+  ASSERT_NE(rawFile, nullptr);
+  std::vector<char> roomy(static_cast<size_t>(DB_GetRawFileLen(rawFile)));
+  ASSERT_EQ(roomy.size(), static_cast<size_t>(kScratch) + 1);
+  ASSERT_EQ(DB_ReadRawFile("vision/full.vision", roomy.data(), static_cast<int32_t>(roomy.size())), roomy.data());
   EXPECT_EQ(std::string(roomy.data()), big);
-  EXPECT_TRUE(g_warnings.empty());
 }
 
 TEST_F(FFRawFiles, ADamagedTextReadsAsEmpty) {

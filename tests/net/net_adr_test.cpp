@@ -104,10 +104,10 @@ TEST_F(NetAdrTest, LoopbackAndBotTakeTheOwnAddressIndex) {
   Live_StandInRegisterLoopbackPort(30002);
   NetAdr a{};
   NET_SetAdrType(&a, NA_LOOPBACK);
-  EXPECT_EQ(a.addrIndex, 2u);
+  EXPECT_EQ(a.addrIndex, LIVE_OWN_ADDRESS_INDEX) << "past the table, however many it holds";
   NetAdr b{};
   NET_SetAdrType(&b, NA_BOT);
-  EXPECT_EQ(b.addrIndex, 2u);
+  EXPECT_EQ(b.addrIndex, LIVE_OWN_ADDRESS_INDEX);
   NetAdr c{};
   c.addrIndex = 7;
   NET_SetAdrType(&c, NA_IP);
@@ -153,7 +153,7 @@ TEST_F(NetAdrTest, OnlineBridges) {
   const int32_t index = Live_StandInRegisterLoopbackPort(30010);
   ASSERT_EQ(index, 0);
   const uint32_t own = Live_GetOwnAddressIndex();
-  EXPECT_EQ(own, 1u);
+  EXPECT_EQ(own, LIVE_OWN_ADDRESS_INDEX);
   NetAdr adr;
   uint32_t idx = 0;
   ASSERT_TRUE(NET_MakeOnlineAdr(&idx, htons(1234), &adr));

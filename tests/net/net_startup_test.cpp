@@ -14,6 +14,7 @@
 #include "net/net.h"
 #include "net/net_msg.h"
 #include "net/net_test_udp.h"
+#include "online/live_standin.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/startup.h"
 #include "server/sv_coop_channel.h"
@@ -22,8 +23,9 @@
 namespace {
 
 // A range of its own: other tests bind and probe the default ports at the
-// same time when the binaries run side by side.
-constexpr int32_t STARTUP_TEST_PORT = 28416;
+// same time when the binaries run side by side. Its first free run of ports
+// from here is taken, whatever else runs on the machine.
+constexpr uint16_t STARTUP_TEST_PORTS_FROM = 28416;
 
 // A connectionless "exe_check" as a peer sends it.
 std::vector<uint8_t> exeCheck() {
@@ -62,15 +64,20 @@ TEST(NetStartup, DatagramsReachTheServerThroughTheEventLoop) {
   // The settings change as the console would change them; the next
   // configuration pass opens the socket on the loopback interface.
   Dvar_SetStringByName("net_ip", "127.0.0.1");
-  Dvar_SetIntByName("net_port", STARTUP_TEST_PORT);
+  const uint16_t startupTestPort = TestFreePortRun(NET_PORT_TRIES, STARTUP_TEST_PORTS_FROM);
+  ASSERT_NE(startupTestPort, 0);
+  Dvar_SetIntByName("net_port", startupTestPort);
   Dvar_SetBoolByName("net_noudp", false);
   NET_Config(true);
   ASSERT_TRUE(NET_IsUdpSocketOpen());
   const uint16_t port = static_cast<uint16_t>(Dvar_GetIntByName("net_port"));
-  EXPECT_GE(port, STARTUP_TEST_PORT);
-  EXPECT_LT(port, STARTUP_TEST_PORT + NET_PORT_TRIES);
+  EXPECT_GE(port, startupTestPort);
+  EXPECT_LT(port, startupTestPort + NET_PORT_TRIES);
   TestUdpSocket peer;
   ASSERT_TRUE(peer.ok());
+  // The peer is a machine the online layer knows (a member of its session):
+  // a stranger's datagram is read only when it opens a session.
+  ASSERT_GE(Live_StandInRegisterLoopbackPort(peer.port()), 0);
 
   // Outside a co-op session nothing is read, so nothing is answered.
   ASSERT_TRUE(peer.sendTo(port, TestDatagram(exeCheck())));

@@ -67,6 +67,24 @@ class TestUdpSocket {
   uint16_t port_ = 0;
 };
 
+// The first port from `from` on that begins a run of `count` ports all free
+// on 127.0.0.1 (each one bound and given back), or 0 when none is. Tests
+// that need fixed ports take their run here, so that they pass beside a
+// running engine or another program holding the usual ports.
+inline uint16_t TestFreePortRun(int32_t count, uint16_t from) {
+  for (uint32_t base = from; base + static_cast<uint32_t>(count) <= 65535; ++base) {
+    int32_t free = 0;
+    while (free < count) {
+      TestUdpSocket probe(static_cast<uint16_t>(base + static_cast<uint32_t>(free)));
+      if (!probe.ok()) break;
+      ++free;
+    }
+    if (free == count) return static_cast<uint16_t>(base);
+    base += static_cast<uint32_t>(free);  // the taken port ends every run through it
+  }
+  return 0;
+}
+
 // body + its checksum, high byte first.
 inline std::vector<uint8_t> TestDatagram(const std::vector<uint8_t>& body) {
   std::vector<uint8_t> d = body;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,13 +19,12 @@
 #include "net/net.h"
 #include "net/net_test_udp.h"
 #include "online/live_standin.h"
+#include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 #include "support/expect_error.h"
 
 namespace {
-
-constexpr uint16_t TEST_PORT = 27016;
 
 class NetUdpTest : public ::testing::Test {
  protected:
@@ -35,9 +35,16 @@ class NetUdpTest : public ::testing::Test {
     Dvar_Init();
   }
   void SetUp() override {
+    // The cases' ports: a run of free ones from the default port on, since
+    // an engine running beside the tests holds the first of them.
+    testPort = TestFreePortRun(NET_PORT_TRIES, NET_DEFAULT_PORT);
+    ASSERT_NE(testPort, 0);
     Live_StandInResetPacketPath();
+    // As a session being set up: every sender that passes the checks is
+    // taken (the table's own cases say who is refused).
+    NET_SetPacketHooks({nullptr, nullptr, [](const uint8_t*, int32_t) { return true; }});
     Dvar_SetStringByName("net_ip", "127.0.0.1");
-    Dvar_SetIntByName("net_port", TEST_PORT);
+    Dvar_SetIntByName("net_port", testPort);
     Dvar_SetBoolByName("net_noudp", false);
     Dvar_SetBoolByName("net_socksEnabled", false);
     Dvar_SetStringByName("net_socksUsername", "");
@@ -45,9 +52,13 @@ class NetUdpTest : public ::testing::Test {
   }
   void TearDown() override {
     NET_Shutdown();
+    NET_SetPacketHooks({});
     Live_StandInResetPacketPath();
+    if (ShimClock_IsVirtual()) ShimClock_UninstallVirtual();
   }
   static uint16_t boundPort() { return static_cast<uint16_t>(Dvar_GetIntByName("net_port")); }
+
+  uint16_t testPort = 0;
 
   // An IP address the online stand-in routes to a test socket.
   static NetAdr adrOf(const TestUdpSocket& s) {
@@ -75,11 +86,11 @@ class NetUdpTest : public ::testing::Test {
 };
 
 TEST_F(NetUdpTest, BindsTheFirstFreeOfTenPorts) {
-  TestUdpSocket a(TEST_PORT), b(TEST_PORT + 1), c(TEST_PORT + 2);
+  TestUdpSocket a(testPort), b(testPort + 1), c(testPort + 2);
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   NET_Config(true);
   ASSERT_TRUE(NET_IsUdpSocketOpen());
-  EXPECT_EQ(boundPort(), TEST_PORT + 3);
+  EXPECT_EQ(boundPort(), testPort + 3);
   EXPECT_FALSE(NET_IsLanSocketOpen());
   // Bound to one interface, that interface is the local address.
   ASSERT_EQ(NET_GetLocalAddressCount(), 1);
@@ -96,11 +107,11 @@ TEST_F(NetUdpTest, NoUdpOpensNothing) {
 
 TEST_F(NetUdpTest, AChangedDvarReopensTheSocket) {
   NET_Config(true);
-  ASSERT_EQ(boundPort(), TEST_PORT);
-  Dvar_SetIntByName("net_port", TEST_PORT + 5);
+  ASSERT_EQ(boundPort(), testPort);
+  Dvar_SetIntByName("net_port", testPort + 5);
   NET_Config(true);
-  EXPECT_EQ(boundPort(), TEST_PORT + 5);
-  TestUdpSocket probe(TEST_PORT);  // the first port was given back
+  EXPECT_EQ(boundPort(), testPort + 5);
+  TestUdpSocket probe(testPort);  // the first port was given back
   EXPECT_TRUE(probe.ok());
   NET_Config(false);
   EXPECT_FALSE(NET_IsUdpSocketOpen());
@@ -322,7 +333,7 @@ TEST_F(NetUdpTest, RelayHandshakes) {
         << c.what;
     if (std::string(c.what) == "user name and password") {
       EXPECT_EQ(requests[1], (std::vector<uint8_t>{1, 4, 'u', 's', 'e', 'r', 6, 's', 'e', 'c', 'r', 'e', 't'}));
-      const uint16_t port = TEST_PORT;
+      const uint16_t port = testPort;
       EXPECT_EQ(requests[2], (std::vector<uint8_t>{5, 3, 0, 1, 0, 0, 0, 0, static_cast<uint8_t>(port >> 8),
                                                    static_cast<uint8_t>(port & 0xFF)}));
     }
@@ -372,6 +383,98 @@ TEST_F(NetUdpTest, RelayedDatagramsCarryTheSendersAddress) {
   ASSERT_TRUE(getPacket(&from, &got));
   EXPECT_TRUE(got.empty());
   NET_Shutdown();
+}
+
+// The online layer's table as received datagrams fill it: a stranger's
+// datagram is read (and its sender registered) only when the session takes
+// it; known senders are read whatever the session says, a full table
+// refuses strangers without losing them, and this machine's index stays.
+TEST_F(NetUdpTest, StrangersAreRegisteredOnlyWhenTheSessionTakesThem) {
+  ShimClock_InstallVirtual(1000);
+  static bool admit = false;
+  static int32_t asked = 0;
+  NET_SetPacketHooks({nullptr, nullptr, [](const uint8_t*, int32_t) {
+                        ++asked;
+                        return admit;
+                      }});
+  Dvar_SetBoolByName("net_noudp", true);
+  NET_Config(true);
+  const uint16_t router = Live_StandInGetRouterPort();
+  ASSERT_NE(router, 0);
+  NetAdr from{};
+  std::vector<uint8_t> got;
+  auto arrives = [&](TestUdpSocket& s, std::vector<uint8_t> datagram) {
+    EXPECT_TRUE(s.sendTo(router, datagram));
+    return getPacket(&from, &got);
+  };
+
+  TestUdpSocket known;
+  const NetAdr knownAdr = adrOf(known);
+  TestUdpSocket stranger;
+  struct Case {
+    const char* what;
+    TestUdpSocket* sender;
+    std::vector<uint8_t> datagram;
+    bool admit;
+    bool read;
+    int32_t askedAfter;  // how often the session was asked so far
+    int32_t registered;
+  };
+  std::vector<uint8_t> spoiled = TestDatagram({1, 2, 3});
+  spoiled.back() ^= 1;
+  const Case cases[] = {
+      {"a stranger the session does not take", &stranger, TestDatagram({1, 2, 3}), false, false, 1, 1},
+      {"a stranger with a wrong checksum is not even asked about", &stranger, spoiled, true, false, 1, 1},
+      {"a known sender is read without asking", &known, TestDatagram({4}), false, true, 1, 1},
+      {"a stranger the session takes", &stranger, TestDatagram({5}), true, true, 2, 2},
+      {"and is known from then on", &stranger, TestDatagram({6}), false, true, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    admit = c.admit;
+    EXPECT_EQ(arrives(*c.sender, c.datagram), c.read);
+    EXPECT_EQ(asked, c.askedAfter);
+    EXPECT_EQ(Live_StandInGetRegisteredCount(), c.registered);
+    if (c.read) {
+      EXPECT_EQ(from.port, htons(c.sender->port()));
+    }
+  }
+  LiveAddrRecord record{};
+  ASSERT_TRUE(Live_GetRegisteredAddr(&knownAdr, &record));
+  EXPECT_EQ(record.port, htons(known.port())) << "the known index names the same sender";
+
+  // Strangers fill the table to the last entry; one more is refused and
+  // every one taken before is still read.
+  admit = true;
+  std::vector<std::unique_ptr<TestUdpSocket>> crowd;
+  while (Live_StandInGetRegisteredCount() < LIVE_MAX_REGISTERED_ADDRS) {
+    crowd.push_back(std::make_unique<TestUdpSocket>());
+    ASSERT_TRUE(arrives(*crowd.back(), TestDatagram({7})));
+  }
+  TestUdpSocket late;
+  EXPECT_FALSE(arrives(late, TestDatagram({8}))) << "no room for another stranger";
+  EXPECT_TRUE(arrives(known, TestDatagram({9})));
+  EXPECT_TRUE(arrives(*crowd.front(), TestDatagram({9})));
+  EXPECT_EQ(Live_GetOwnAddressIndex(), LIVE_OWN_ADDRESS_INDEX);
+
+  // A released entry is free at once; one nobody holds goes after its quiet
+  // spell, one the session holds stays.
+  EXPECT_TRUE(arrives(*crowd[1], TestDatagram({10})));
+  Live_HoldRegisteredAddr(&from);
+  const NetAdr held = from;
+  EXPECT_TRUE(arrives(*crowd[2], TestDatagram({11})));
+  EXPECT_TRUE(Live_ReleaseRegisteredAddr(&from));
+  EXPECT_EQ(Live_StandInGetRegisteredCount(), LIVE_MAX_REGISTERED_ADDRS - 1);
+  EXPECT_FALSE(Live_ReleaseRegisteredAddr(&knownAdr)) << "the online layer's own member stays";
+  EXPECT_TRUE(arrives(late, TestDatagram({12})));
+  ShimClock_AdvanceMs(LIVE_ADDR_QUIET_MSEC);
+  EXPECT_TRUE(arrives(known, TestDatagram({13}))) << "a known sender is read as before";
+  TestUdpSocket later;
+  EXPECT_TRUE(arrives(later, TestDatagram({14}))) << "the quiet strangers made room";
+  EXPECT_EQ(Live_StandInGetRegisteredCount(), 3) << "the online layer's member, the held one and the newcomer";
+  EXPECT_TRUE(Live_GetRegisteredAddr(&held, &record));
+  EXPECT_EQ(record.port, htons(crowd[1]->port()));
+  EXPECT_EQ(Live_GetOwnAddressIndex(), LIVE_OWN_ADDRESS_INDEX);
 }
 
 }  // namespace

@@ -102,6 +102,17 @@ TEST(CommandLine, SplitStopsAtThirtyTwoCommands) {
   EXPECT_EQ(commands[31], rest);
 }
 
+// Past the split's limit the last command keeps the text's line feeds; a
+// lobby connection there still keeps only its first line.
+TEST(CommandLine, TheLastCommandKeepsOnlyItsFirstLineToo) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "+x";
+  text += "+connect_lobby 1\nexec x/config.cfg\nquit";
+  std::vector<std::string> commands = parse(text);
+  ASSERT_EQ(commands.size(), 32u);
+  EXPECT_EQ(commands[31], "connect_lobby 1");
+}
+
 TEST(CommandLine, CopyKeeps1023Characters) {
   Com_ResetStartupState();
   std::string text(1100, 'a');

@@ -4,6 +4,7 @@
 // it, and the start-up's localized texts taken from the French zones.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/text/localize.h"
 #include "database/db_public.h"
 #include "ff_zone.h"
+#include "platform/shim/audio/audio.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_files.h"
 #include "platform/win/sys_hardware.h"
@@ -58,6 +60,9 @@ class StartedLocalization : public ::testing::Test {
     FFZone postGfx("fra_code_post_gfx");
     writeZone(french, postGfx);
 
+    // The sound output plays through the null device, never the machine's
+    // sound card.
+    setenv(SHIM_AUDIO_DEVICE_ENV, "null", 0);
     ShimClock_InstallVirtual(0);
     Sys_InitCriticalSections();
     Sys_InitMainThread();

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +32,7 @@
 #include "database/db_public.h"
 #include "database/db_zone.h"
 #include "ff_zone.h"
+#include "platform/shim/audio/audio.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/msgbox.h"
 #include "platform/win/sys_hardware.h"
@@ -95,6 +97,9 @@ class Presets : public ::testing::Test {
     std::ofstream(install_->path() / "zone" / "code_pre_gfx.ff", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
     console_ = new TestConsoleInput;
+    // The sound output plays through the null device, never the machine's
+    // sound card.
+    setenv(SHIM_AUDIO_DEVICE_ENV, "null", 0);
     ShimClock_InstallVirtual(0);
     Sys_InitCriticalSections();
     Sys_InitMainThread();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,7 @@
 #include "database/db_rawfile.h"
 #include "database/db_zone.h"
 #include "database/db_zone_change.h"
+#include "platform/shim/audio/audio.h"
 #include "platform/shim/shell/shell.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_hardware.h"
@@ -150,6 +152,9 @@ class Startup : public ::testing::Test {
   static void SetUpTestSuite() {
     install_ = new TestInstallFolder;
     console_ = new TestConsoleInput;
+    // The sound output plays through the null device, never the machine's
+    // sound card.
+    setenv(SHIM_AUDIO_DEVICE_ENV, "null", 0);
     ShimClock_InstallVirtual(0);
     Sys_InitCriticalSections();
     Sys_InitMainThread();

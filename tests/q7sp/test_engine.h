@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/text/com_parse.h"
+#include "platform/shim/audio/audio.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/process.h"
 #include "platform/win/sys_hardware.h"
@@ -19,6 +21,10 @@
 #include "q7sp/startup.h"
 
 inline void TestStartEngine() {
+  // The sound output never plays on the machine's sound card in a test:
+  // the null device keeps its pace (a test that installs the capture device
+  // gets that instead).
+  setenv(SHIM_AUDIO_DEVICE_ENV, "null", 0);
   ShimClock_InstallVirtual(0);
   Sys_InitCriticalSections();
   Sys_InitMainThread();

@@ -53,6 +53,10 @@ class PeerSocket {
     Live_FillRegisteredAdr(&adr_);
   }
   const NetAdr& adr() const { return adr_; }
+  // A datagram (body and checksum) to this machine's online router.
+  bool send(const std::vector<uint8_t>& body) const {
+    return socket_.sendTo(Live_StandInGetRouterPort(), TestDatagram(body));
+  }
   // The bodies of the datagrams that came within timeoutMs.
   std::vector<std::vector<uint8_t>> received(int timeoutMs = 30) {
     std::vector<std::vector<uint8_t>> out;
@@ -286,6 +290,70 @@ TEST_F(CoopFrames, ThroughThePacketChannelAMalformedPacketEndsTheSession) {
   const auto answers = stranger.received();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(answers[0].data()) + 4), "coopDis");
+}
+
+// Sixty-four machines sending from their own ports, each an opening request
+// of this build and an input packet like the peer's, register nothing and
+// leave the peer connected: its own packets are read as before.
+TEST_F(CoopFrames, SpoofedSourcesLeaveTheRunningSessionsPeerConnectedAndItsPacketsRead) {
+  auto inputPacket = [&](int32_t sequence, const Packet& p) {
+    std::vector<uint8_t> body(12);
+    const int32_t head[3] = {sequence, static_cast<int32_t>(Com_GetNetworkProtocol()),
+                             static_cast<int32_t>(SV_GetServerId())};
+    std::memcpy(body.data(), head, sizeof(head));
+    const std::vector<uint8_t> rest = build(p, &base);
+    body.insert(body.end(), rest.begin(), rest.end());
+    return body;
+  };
+  std::vector<uint8_t> opening(256);
+  MsgBuffer m;
+  MSG_Init(&m, opening.data(), static_cast<int32_t>(opening.size()));
+  MSG_WriteLong(&m, -1);
+  MSG_WriteString(&m, "coopConnect");
+  MSG_WriteLong(&m, static_cast<int32_t>(Com_GetNetworkProtocol()));
+  MSG_WriteLong(&m, 0);
+  MSG_WriteInt64(&m, 0x6000);
+  MSG_WriteString(&m, "Spoofer");
+  MSG_WriteLong(&m, 0);
+  opening.resize(static_cast<size_t>(m.curSize));
+
+  const int32_t registered = Live_StandInGetRegisteredCount();
+  const uint16_t router = Live_StandInGetRouterPort();
+  ASSERT_NE(router, 0);
+  std::vector<std::unique_ptr<TestUdpSocket>> spoofed;
+  for (int32_t i = 0; i < 64; ++i) {
+    spoofed.push_back(std::make_unique<TestUdpSocket>());
+    ASSERT_TRUE(spoofed.back()->sendTo(router, TestDatagram(opening)));
+    UserCmd spoofBase{};
+    std::swap(base, spoofBase);
+    ASSERT_TRUE(spoofed.back()->sendTo(router, TestDatagram(inputPacket(1, {0, {}, {{0, 300, {command(300, 9)}}}}))));
+    std::swap(base, spoofBase);
+  }
+  ASSERT_TRUE(peer->send(inputPacket(1, {0, {}, {{0, 300, {command(300, 3)}}}})));
+  // The server frame's reader, until the peer's frame is in (datagrams on
+  // loopback arrive at once; the loop gives a loaded machine a moment).
+  for (int32_t i = 0; i < 200 && frame(0).number != 0; ++i) {
+    SV_CoopReadPackets();
+    usleep(1000);
+  }
+  SV_CoopReadPackets();
+  EXPECT_EQ(frame(0).number, 0) << "the peer's frame was read";
+  EXPECT_EQ(frame(0).serverTime, 300);
+  EXPECT_EQ(Live_StandInGetRegisteredCount(), registered) << "no spoofed source was registered";
+  EXPECT_TRUE(NET_CompareAdr(CL_GetClientConnection(0)->serverAddress, peer->adr()));
+  EXPECT_FALSE(SV_CoopHasPendingError());
+  EXPECT_FALSE(SV_CoopGetState()->acceptUnacknowledged) << "no spoofed request was taken";
+  for (const auto& s : spoofed) {
+    std::vector<uint8_t> d;
+    EXPECT_FALSE(s->receive(&d, 0)) << "nobody answers a spoofed source";
+  }
+  // The peer's next packet is read as well.
+  ASSERT_TRUE(peer->send(inputPacket(2, {1, {}, {{1, 350, {command(350, 4)}}}})));
+  for (int32_t i = 0; i < 200 && frame(1).number != 1; ++i) {
+    SV_CoopReadPackets();
+    usleep(1000);
+  }
+  EXPECT_EQ(frame(1).number, 1);
 }
 
 // ---------------------------------------------------------------------------

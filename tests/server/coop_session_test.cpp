@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@
 #include "net/net_test_udp.h"
 #include "online/live_standin.h"
 #include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "server/sv_coop_channel.h"
+#include "server/sv_coop_frame.h"
 #include "server/sv_coop_session.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
@@ -648,8 +651,11 @@ TEST_F(CoopSessionTest, ALaunchStartsTheMapOnlyWithValidValuesAndADisconnectedCl
     Live_StandInResetCoop();
     CL_SetCoopSession(true);
     Party_AddMember(0, "Host", 1, true, 0, 0, false, NetAdr{}, 1, 0);
-    CL_SetConnectionState(0, c.connectionState);
+    // The launch comes from the host this machine asked to join.
     Peer host;
+    CL_SendCoopConnect(host.adr());
+    host.lines();
+    CL_SetConnectionState(0, c.connectionState);
     host.deliver([&](MsgBuffer* m) { writeLaunch(m, c.values); });
     CL_SetConnectionState(0, 0);
     // The map starts through the server's "map" command, queued.
@@ -789,6 +795,9 @@ TEST_F(CoopSessionTest, APortProbeAnswersTheCheckBeforeTheCurrentOne) {
 TEST_F(CoopSessionTest, PacketsComeThroughTheEventLoopInCoopMode) {
   Peer peer;
   TestUdpSocket sender;
+  // A machine the online layer knows: a stranger's datagram is read only
+  // when it opens a session.
+  ASSERT_GE(Live_StandInRegisterLoopbackPort(sender.port()), 0);
   // A datagram to the online router, as the peer's machine sends it.
   uint8_t data[32];
   MsgBuffer m;
@@ -808,6 +817,225 @@ TEST_F(CoopSessionTest, PacketsComeThroughTheEventLoopInCoopMode) {
   ASSERT_TRUE(answered);
   const std::vector<uint8_t> expected{0xFF, 0xFF, 0xFF, 0xFF, 'R', 'M', 0, 0, 3, 0, 0, 0, 'S', 'P', 0};
   EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.end() - 2), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Who may speak
+// ---------------------------------------------------------------------------
+
+// Each command acts for the sender the session's state names and does
+// nothing when the same bytes come from another machine, however well
+// known: every case is arranged afresh and delivered once from each.
+TEST_F(CoopSessionTest, EachCommandActsOnlyForTheSenderItsStateNames) {
+  struct Case {
+    const char* name;
+    std::function<void(Peer& named)> arrange;
+    std::function<void(MsgBuffer*)> write;
+    std::function<bool()> acted;
+    bool raises = false;  // acting is the common error
+  };
+  auto acceptFrom = [](Peer& host) {
+    CL_SendCoopConnect(host.adr());
+    host.lines();
+  };
+  auto joinerAccepted = [](Peer& joiner) {
+    SV_CoopOpenLobby();
+    joiner.deliver([](MsgBuffer* m) { writeConnect(m, 0x5000); });
+    joiner.lines();
+  };
+  const Case cases[] = {
+      {"coopAccept from the host asked", acceptFrom, [](MsgBuffer* m) { writeAccept(m, AcceptValues{}); },
+       [] { return SV_CoopIsLinked(); }},
+      {"coopLaunch from the host being joined", acceptFrom, [](MsgBuffer* m) { writeLaunch(m, LaunchValues{}); },
+       [] { return takeQueued() == "map sv_test_level\n"; }},
+      {"coopLaunch from the connected host",
+       [&](Peer& host) {
+         acceptFrom(host);
+         host.deliver([](MsgBuffer* m) { writeAccept(m, AcceptValues{}); });
+         host.lines();
+         ASSERT_TRUE(SV_CoopIsLinkedRemotely());
+       },
+       [](MsgBuffer* m) { writeLaunch(m, LaunchValues{}); }, [] { return takeQueued() == "map sv_test_level\n"; }},
+      {"coopReject from the host being joined", acceptFrom,
+       [](MsgBuffer* m) { MSG_WriteString(m, "coopReject COOP_FULL"); }, [] { return !CL_IsCoopSession(); }, true},
+      {"coopInvitation from the lobby asked",
+       [](Peer& lobby) {
+         SV_CoopStartSearch(lobby.adr());
+         lobby.lines();
+       },
+       [](MsgBuffer* m) {
+         MSG_WriteString(m, "coopInvitation");
+         MSG_WriteInt64(m, 0x55);
+         uint8_t block[LIVE_SESSION_BLOCK_SIZE] = {127, 0, 0, 1, 0x12, 0x34};
+         MSG_WriteData(m, block, sizeof(block));
+         MSG_WriteInt64(m, 0x2000);
+         MSG_WriteString(m, "Lobby");
+         MSG_WriteShort(m, 0);
+       },
+       [] { return takeQueued().rfind("connect ", 0) == 0; }},
+      {"coopSearchedReject from the lobby asked",
+       [](Peer& lobby) {
+         SV_CoopStartSearch(lobby.adr());
+         lobby.lines();
+         Matchmaking_StandInSetJoining(&lobby.adr());
+       },
+       [](MsgBuffer* m) { MSG_WriteString(m, "coopSearchedReject COOP_FULL"); },
+       [] { return !SV_CoopGetState()->awaitingInvitation; }},
+      {"coopAcceptAck from the joiner", joinerAccepted,
+       [](MsgBuffer* m) {
+         MSG_WriteString(m, "coopAcceptAck");
+         MSG_WriteInt64(m, 0x5000);
+         MSG_WriteLong(m, 1);
+         MSG_WriteLong(m, 2);
+         MSG_WriteLong(m, 3);
+         MSG_WriteString(m, "card");
+       },
+       [] { return !SV_CoopGetState()->acceptUnacknowledged; }},
+      {"coopDis from the peer", joinerAccepted,
+       [](MsgBuffer* m) {
+         MSG_WriteString(m, "coopDis");
+         MSG_WriteString(m, "bye");
+       },
+       [] { return SV_CoopHasPendingError(); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool fromNamed : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fromNamed ? "" : ", sent by another machine"));
+      SV_CoopReset();
+      SV_CoopInitLevel();  // no pending error
+      Live_StandInReset();
+      Live_StandInSetXuid(OWN_ID);
+      ReliableMsg_ResetAll();
+      Cbuf_Init();
+      CL_SetConnectionState(0, 0);
+      Peer named;
+      Peer other;
+      CL_SetCoopSession(true);
+      c.arrange(named);
+      takeQueued();
+      Peer& sender = fromNamed ? named : other;
+      std::string text;
+      if (c.raises && fromNamed) {
+        EXPECT_EQ(ExpectComError([&] { sender.deliver(c.write); }, &text), ERR_DROP);
+      } else {
+        sender.deliver(c.write);
+      }
+      EXPECT_EQ(c.acted(), fromNamed);
+      if (!fromNamed) {
+        EXPECT_TRUE(other.lines().empty()) << "dropped unanswered";
+      }
+      Dvar_SetIntByName("g_gameskill", 1);
+    }
+  }
+  SV_CoopReset();
+  SV_CoopInitLevel();
+}
+
+// A launch fills the slots of the session's players that have no address
+// with placeholders: none of them is an address any sender comes from.
+TEST_F(CoopSessionTest, APlaceholderSlotMatchesNoSender) {
+  CL_SetCoopSession(true);
+  Peer first;  // the first address the online layer registered
+  Peer host;
+  CL_SendCoopConnect(host.adr());
+  host.lines();
+  LaunchValues launch;
+  launch.playerCount = 2;
+  host.deliver([&](MsgBuffer* m) { writeLaunch(m, launch); });
+  ASSERT_EQ(takeQueued(), "map sv_test_level\n");
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(slot);
+    const NetAdr& placeholder = CL_GetClientConnection(slot)->serverAddress;
+    EXPECT_EQ(placeholder.type, NA_IP);
+    EXPECT_EQ(placeholder.port, 100 + slot);
+    EXPECT_FALSE(Live_GetRegisteredAddr(&placeholder, nullptr));
+    for (const Peer* p : {&first, &host}) EXPECT_FALSE(NET_CompareAdr(placeholder, p->adr()));
+  }
+  EXPECT_LT(SV_CoopPeerIndexForAdr(first.adr()), 0) << "the first registered machine is no peer";
+}
+
+// The lobby registers a stranger only for an opening request of this build
+// while it takes joiners and has none; once its joiner is linked, a crowd
+// of strangers registers nothing and the joiner is read as before; when the
+// joiner leaves (its "coopDis" ends the game through the frame's error
+// path), its entry is freed.
+TEST_F(CoopSessionTest, StrangersOpenOnlyALobbyAndALeavingPeerFreesItsEntry) {
+  const uint16_t router = Live_StandInGetRouterPort();
+  ASSERT_NE(router, 0);
+  auto datagram = [](const std::function<void(MsgBuffer*)>& write) {
+    uint8_t data[256];
+    MsgBuffer m;
+    MSG_Init(&m, data, sizeof(data));
+    MSG_WriteLong(&m, -1);
+    write(&m);
+    return TestDatagram(std::vector<uint8_t>(data, data + m.curSize));
+  };
+  auto pump = [] {
+    for (int32_t i = 0; i < 20; ++i) {
+      Com_EventLoop();
+      usleep(500);
+    }
+  };
+  const std::vector<uint8_t> connect = datagram([](MsgBuffer* m) { writeConnect(m, 0x5000); });
+  const std::vector<uint8_t> otherBuild =
+      datagram([](MsgBuffer* m) { writeConnect(m, 0x5000, Com_GetNetworkProtocol() ^ 1); });
+  const std::vector<uint8_t> probe = datagram([](MsgBuffer* m) { MSG_WriteString(m, "exe_check"); });
+
+  SV_CoopOpenLobby();
+  const int32_t before = Live_StandInGetRegisteredCount();
+  TestUdpSocket stranger;
+  for (const auto* d : {&otherBuild, &probe}) {
+    ASSERT_TRUE(stranger.sendTo(router, *d));
+    pump();
+    EXPECT_EQ(Live_StandInGetRegisteredCount(), before) << "no opening request of this build";
+  }
+  EXPECT_FALSE(SV_CoopIsLinked());
+
+  TestUdpSocket joiner;
+  ASSERT_TRUE(joiner.sendTo(router, connect));
+  pump();
+  ASSERT_TRUE(SV_CoopIsLinkedRemotely());
+  EXPECT_EQ(Live_StandInGetRegisteredCount(), before + 1);
+  const NetAdr joinerAdr = CL_GetClientConnection(0)->serverAddress;
+  LiveAddrRecord record{};
+  ASSERT_TRUE(Live_GetRegisteredAddr(&joinerAdr, &record));
+  EXPECT_EQ(record.port, htons(joiner.port()));
+  std::vector<uint8_t> reply;
+  EXPECT_TRUE(joiner.receive(&reply, 200)) << "the accept went to the joiner";
+
+  std::vector<std::unique_ptr<TestUdpSocket>> crowd;
+  for (int32_t i = 0; i < 64; ++i) {
+    crowd.push_back(std::make_unique<TestUdpSocket>());
+    ASSERT_TRUE(crowd.back()->sendTo(router, connect));
+  }
+  pump();
+  EXPECT_EQ(Live_StandInGetRegisteredCount(), before + 1) << "the linked lobby takes no stranger";
+  EXPECT_TRUE(NET_CompareAdr(CL_GetClientConnection(0)->serverAddress, joinerAdr));
+  ASSERT_TRUE(SV_CoopIsAcceptPending());
+  ASSERT_TRUE(joiner.sendTo(router, datagram([](MsgBuffer* m) {
+    MSG_WriteString(m, "coopAcceptAck");
+    MSG_WriteInt64(m, 0x5000);
+    MSG_WriteLong(m, 1);
+    MSG_WriteLong(m, 2);
+    MSG_WriteLong(m, 3);
+    MSG_WriteString(m, "card");
+  })));
+  pump();
+  EXPECT_FALSE(SV_CoopIsAcceptPending()) << "the joiner is still read";
+
+  ASSERT_TRUE(joiner.sendTo(router, datagram([](MsgBuffer* m) {
+    MSG_WriteString(m, "coopDis");
+    MSG_WriteString(m, "EXE_LEFT");
+  })));
+  pump();
+  ASSERT_TRUE(SV_CoopHasPendingError());
+  Cbuf_AddCallback(0, [](int32_t) { SV_CoopTakePendingError(); });
+  ShimClock_AdvanceMs(16);
+  Com_Frame();
+  EXPECT_FALSE(CL_IsCoopSession());
+  EXPECT_EQ(Live_StandInGetRegisteredCount(), before) << "the joiner's entry is free";
+  EXPECT_FALSE(Live_GetRegisteredAddr(&joinerAdr, nullptr));
+  EXPECT_EQ(Live_GetOwnAddressIndex(), LIVE_OWN_ADDRESS_INDEX);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/com_frame.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "server/sv_commands.h"
 #include "core/memory/scratch_stack.h"
 #include "script/scr_stringlist.h"
 #include "platform/shim/win32/clock.h"
@@ -94,6 +95,7 @@ TEST_F(ServerFrame, AReliableBacklogLeavesTheAccumulatorAtZero) {
     q.sequence = c.sequence;
     q.acknowledge = c.acknowledge;
     q.used = c.used;
+    SV_NoteReliableBacklog(SV_GetClient(0));
     w().accumulator.store(0);
     w().frameInProgress.store(false);
     w().frameDone.store(false);

@@ -143,9 +143,16 @@ class PhysVehicleTest : public VehicleTest {
   }
   // The section's plain bytes (the record, then the body's save number),
   // for patching, and their memory file as the save writes it.
+  // The record as the save holds it: its bytes, with zeros for the
+  // definition's block and graph (addresses a load takes anew), then the
+  // body's save number.
   static std::vector<uint8_t> plain(const PhysVehicle* pv) {
     std::vector<uint8_t> b(PHYSVEH_RECORD_SIZE + 4);
-    std::memcpy(b.data(), pv, PHYSVEH_RECORD_SIZE);
+    PhysVehicle record;
+    std::memcpy(static_cast<void*>(&record), pv, PHYSVEH_RECORD_SIZE);
+    record.block = nullptr;
+    record.speedGraph = nullptr;
+    std::memcpy(b.data(), &record, PHYSVEH_RECORD_SIZE);
     const uint32_t number = Phys_ObjGetSaveNumber(S, pv->body);
     std::memcpy(b.data() + PHYSVEH_RECORD_SIZE, &number, 4);
     return b;

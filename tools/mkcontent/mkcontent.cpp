@@ -11,7 +11,8 @@
 // that stand in for missing raw files, string tables and structured data,
 // and for the animations and script files of a level zone that went.
 //
-// The code zone also carries what the client game's media registration
+// The code zone also carries the defaults of effects and vector fields, and
+// what the client game's media registration
 // needs at every map start: the tracer "defaulttracer", the laser
 // "defaultlaser", the zone's impact and surface effect tables (both of the
 // empty name), the shock file "shock/test_level.shock" and the client
@@ -277,8 +278,32 @@ void addClientGameMedia(FFZone& zone) {
   }
 }
 
+// What effects fall back on for a name no zone holds: the default effect
+// (no elements: it shows nothing) and the default vector field (one cell
+// that pushes nothing).
+void addEffectDefaults(FFZone& zone) {
+  FxEffectDef* missing = zone.make<FxEffectDef>();
+  missing->name = zone.keep("vfx/code/missing_fx_vizu");
+  zone.addAsset(ASSET_TYPE_FX, missing);
+  VectorField* field = zone.make<VectorField>();
+  field->name = zone.keep("vectorfields/test");
+  field->volumeCount = 1;
+  field->volumes = zone.make<VectorFieldVolume>();
+  VectorFieldVolume& volume = field->volumes[0];
+  volume.xCount = volume.yCount = volume.zCount = 1;
+  volume.cells = zone.make<uint32_t>(4);
+  for (int i = 0; i < 3; ++i) {
+    volume.boundsMin[i] = -64.0f;
+    volume.boundsMax[i] = 64.0f;
+    volume.cellSize[i] = 128.0f;
+    field->extents[i] = 64.0f;
+  }
+  zone.addAsset(ASSET_TYPE_VECTORFIELD, field);
+}
+
 void addCodeZone(FFZone& zone) {
   for (const ContentText& f : CODE_RAW_FILES) zone.addRawFile(f.name, f.text);
+  addEffectDefaults(zone);
   zone.addStringTable("mp/defaultStringTable.csv", {{""}});
   addClientGameMedia(zone);
   FFStructuredDef empty;

@@ -7,6 +7,9 @@
 // target's program, and map entity texts. Every seed is
 // something the engine meets for real, so the fuzzer starts from inputs that
 // reach deep into each reader.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +57,18 @@
 #include "vehicle/veh_physveh.h"
 #include "server/sv_client_controls.h"
 #include "server/sv_commands.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_start.h"
+#include "cgame/cg_vehicle_hud.h"
+#include "core/text/com_parse.h"
+#include "core/text/info_string.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_console.h"
+#include "platform/win/sys_hardware.h"
+#include "q7sp/frame.h"
+#include "q7sp/startup.h"
+#include "server/sv_local.h"
+#include "server/sv_public.h"
 
 namespace {
 
@@ -1418,6 +1433,44 @@ void serverMessages(const fs::path& root) {
   SV_StandInResetClients();
 }
 
+// Stream files: opens of packed ranges (inside, across the end of and
+// beyond the packs) and of loose names (known, unknown, leaving the sound
+// folders), each followed by reads at and off the sector boundaries.
+void streamFileInputs(const fs::path& root) {
+  SeedFolder seeds(root, "stream_file");
+  auto u32 = [](Bytes& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto read = [&](Bytes& out, uint32_t offset, uint32_t size) {
+    out.push_back(2);
+    u32(out, offset);
+    for (int i = 0; i < 3; ++i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  };
+  const struct {
+    uint8_t localized, pack;
+    uint32_t offset, length;
+  } ranges[] = {{0, 1, 0, 150000}, {0, 1, 100, 5000}, {0, 2, 4096, 32768}, {0, 3, 70000, 10}, {1, 1, 5, 69995}};
+  for (const auto& r : ranges) {
+    Bytes seed{static_cast<uint8_t>(r.localized << 2), r.pack};
+    u32(seed, r.offset);
+    u32(seed, r.length);
+    for (uint32_t offset : {0u, 100u, 4096u, r.length - 10})
+      read(seed, offset, 40000);
+    seed.push_back(3);
+    seeds.add(seed);
+  }
+  for (const char* name : {"vo\\a", "vo/a", "vo\\c", "..\\escape", "vo\\..\\..\\escape", "\\vo\\a", "C:\\a"}) {
+    for (uint8_t localized : {0, 1}) {
+      Bytes seed{static_cast<uint8_t>(1 | (localized << 2)), static_cast<uint8_t>(std::strlen(name))};
+      seed.insert(seed.end(), name, name + std::strlen(name));
+      read(seed, 0, 9000);
+      read(seed, 8000, 5000);
+      seeds.add(seed);
+    }
+  }
+  std::printf("stream_file: %d seeds\n", seeds.count());
+}
+
 void streamInputs(const fs::path& root) {
   auto pattern = [](size_t size, uint32_t multiplier, uint32_t offset) {
     Bytes out(size);
@@ -1820,15 +1873,26 @@ void networkPackets(const fs::path& root) {
   };
   {
     SeedFolder seeds(root, "net_datagram");
+    // The buffer size byte, the path byte (0 the online router, 1 the UDP
+    // socket, 2 the relay; bit 6 a stranger, bit 7 the session takes it),
+    // then the datagram; a relayed one carries the relay's header for the
+    // sender the online layer knows (10.1.2.3:4000) or another.
     const Bytes bodies[] = {{}, {0x01}, {0x01, 0x02}, {0xFF, 0xFF, 0xFF, 0xFF, 'h', 'i', 0}, Bytes(200, 0xAB)};
+    const Bytes knownHeader = {0, 0, 0, 1, 10, 1, 2, 3, 0x0F, 0xA0};
+    const Bytes otherHeader = {0, 0, 0, 1, 10, 9, 8, 7, 0x12, 0x34};
     for (const Bytes& body : bodies) {
       for (uint8_t size : {uint8_t{4}, uint8_t{64}}) {
-        Bytes input{size};
-        const Bytes d = datagram(body);
-        input.insert(input.end(), d.begin(), d.end());
-        seeds.add(input);
-        input.back() ^= 1;  // a wrong checksum
-        seeds.add(input);
+        for (uint8_t path : {uint8_t{0}, uint8_t{1}, uint8_t{0x41}, uint8_t{0xC0}, uint8_t{2}, uint8_t{0x82}}) {
+          Bytes framed = body;
+          if ((path & 0x3F) == 2) framed.insert(framed.begin(), (path & 0x80) ? otherHeader.begin() : knownHeader.begin(),
+                                                (path & 0x80) ? otherHeader.end() : knownHeader.end());
+          Bytes input{size, path};
+          const Bytes d = datagram(framed);
+          input.insert(input.end(), d.begin(), d.end());
+          seeds.add(input);
+          input.back() ^= 1;  // a wrong checksum
+          seeds.add(input);
+        }
       }
     }
     std::printf("net_datagram: %d seeds\n", seeds.count());
@@ -2279,18 +2343,22 @@ void coopSeeds(const fs::path& root) {
   {
     SeedFolder seeds(root, "coop_command");
     // State bytes: co-op mode with a lobby, waiting for an invitation,
-    // waiting for an accept.
-    const uint8_t states[8] = {0x01, 0x03, 0x05, 0x03, 0x09, 0x09, 0x05, 0x03};
-    for (int32_t h = 0; h < 8; ++h) {
-      Bytes b{states[h], static_cast<uint8_t>(h)};
-      b.insert(b.end(), fields[static_cast<size_t>(h)].begin(), fields[static_cast<size_t>(h)].end());
-      seeds.add(b);
+    // waiting for an accept (a launch comes from the host being joined).
+    // Each command once from the machine the state names and once from
+    // another (the handler byte's high bit).
+    const uint8_t states[8] = {0x09, 0x03, 0x05, 0x03, 0x09, 0x09, 0x05, 0x03};
+    for (const uint8_t other : {uint8_t{0}, uint8_t{0x80}}) {
+      for (int32_t h = 0; h < 8; ++h) {
+        Bytes b{states[h], static_cast<uint8_t>(h | other)};
+        b.insert(b.end(), fields[static_cast<size_t>(h)].begin(), fields[static_cast<size_t>(h)].end());
+        seeds.add(b);
+      }
     }
     std::printf("coop_command: %d seeds\n", seeds.count());
   }
   {
     SeedFolder seeds(root, "coop_packet");
-    const uint8_t states[8] = {0x01, 0x03, 0x05, 0x03, 0x09, 0x09, 0x05, 0x03};
+    const uint8_t states[8] = {0x09, 0x03, 0x05, 0x03, 0x09, 0x09, 0x05, 0x03};
     auto message = [&](int32_t h) {
       Bytes b(words[static_cast<size_t>(h)].begin(), words[static_cast<size_t>(h)].end());
       b.push_back(0);
@@ -2378,11 +2446,321 @@ void coopSeeds(const fs::path& root) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Texts of the new parsers: anim trees, graph files, command lines
+// ---------------------------------------------------------------------------
+
+void animTreeTexts(const fs::path& root) {
+  SeedFolder seeds(root, "scr_animtree");
+  // The flags byte: bit 7 keeps every animation, bits 0-6 the names game
+  // code references (root, idle, walk, run, stand, crouch, fire/reload).
+  const char* const texts[] = {
+      "idle\n",
+      "root\n{\n  idle\n  walk\n  run\n}\n",
+      "root\n{\n  stand : loopsync\n  {\n    idle\n    walk\n  }\n  crouch : nonloopsync complete\n  {\n    run\n  }\n}\n",
+      "root\n{\n  fire : additive\n  {\n    reload\n  }\n  idle\n}\n",
+      "root\n{\n  stand\n  {\n    crouch\n    {\n      idle\n    }\n  }\n  walk\n}\n",
+      "// a comment\nroot\n{\n  idle // the idle\n  walk\n}\n",
+  };
+  for (const char* text : texts) {
+    for (uint8_t flags : {uint8_t{0x01}, uint8_t{0x0F}, uint8_t{0x80}, uint8_t{0x7F}}) seeds.add(flags, text);
+  }
+  std::printf("scr_animtree: %d seeds\n", seeds.count());
+}
+
+void graphTexts(const fs::path& root) {
+  SeedFolder seeds(root, "graph_file");
+  // The text after the header word, as the vehicles' and the view's graph
+  // files hold it.
+  const char* const texts[] = {
+      "2 0 1 1 1",
+      "4\n0 0\n0.25 0.5\n0.75 0.9\n1 1\n}",
+      "3 0 0 0.5 1 1 0 }",
+      "1 0 1",
+      ("32 0 0 1 1 2 2 3 3 4 4 5 5 6 6 7 7 8 8 9 9 10 10 11 11 12 12 13 13 14 14 15 15 16 16 17 17 18 18 19 19 "
+       "20 20 21 21 22 22 23 23 24 24 25 25 26 26 27 27 28 28 29 29 30 30 31 31"),
+      "0",
+      "2 -1e30 0 1e30 1",
+  };
+  for (const char* text : texts) seeds.add(Bytes(text, text + std::strlen(text)));
+  std::printf("graph_file: %d seeds\n", seeds.count());
+}
+
+void commandLines(const fs::path& root) {
+  SeedFolder seeds(root, "command_line");
+  std::string many;
+  for (int i = 0; i < 31; ++i) many += "+set x" + std::to_string(i) + " 1 ";
+  const std::string texts[] = {
+      "",
+      "+connect_lobby 109775240917183246",
+      "+set r_fullscreen 0 +connect_lobby 1234",
+      "+connect_lobby 1;exec x/config.cfg",
+      "+connect_lobby 1\rexec x",
+      "connect_lobby 2;seta a 1+connect_lobby 3",
+      "+safe +dvar_restart +exec autoexec.cfg +map test_level",
+      many + "+connect_lobby 5\nquit",
+  };
+  for (const std::string& text : texts) seeds.add(Bytes(text.begin(), text.end()));
+  std::printf("command_line: %d seeds\n", seeds.count());
+}
+
+// ---------------------------------------------------------------------------
+// The whole-file level restore and the peer's frames in the game
+// ---------------------------------------------------------------------------
+
+void levelRestorePatches(const fs::path& root) {
+  SeedFolder seeds(root, "level_restore");
+  // The flags byte (bit 0 cuts the file at the last patch, bit 1 starts
+  // from the plain body), then patches of a u32 offset and a byte XORed
+  // there: none, the header's words (map checksum, save id, body size, the
+  // compressed flag), and into the body.
+  auto patch = [](Bytes* b, uint32_t offset, uint8_t value) {
+    for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(offset >> (8 * i)));
+    b->push_back(value);
+  };
+  for (uint8_t flags : {uint8_t{0}, uint8_t{2}}) {
+    seeds.add(Bytes{flags});
+    for (uint32_t at : {4u, 12u, 20u, 24u, 1280u + 9u, 1280u + 200u, 1280u + 1200u}) {
+      Bytes b{flags};
+      patch(&b, at, 0x01);
+      seeds.add(b);
+      Bytes c{static_cast<uint8_t>(flags | 1)};
+      patch(&c, at + 64, 0x80);
+      seeds.add(c);
+    }
+  }
+  std::printf("level_restore: %d seeds\n", seeds.count());
+}
+
+void coopFrames(const fs::path& root) {
+  SeedFolder seeds(root, "coop_frames");
+  auto put32 = [](Bytes* b, int32_t v) {
+    for (int32_t i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+  };
+  // Input packets behind the server id: packet number, no acknowledgement,
+  // frames past the level's first 250 ms with user commands (moves, turns,
+  // buttons, weapons) and text commands.
+  const char* const texts[] = {"", "say hello", "n +attack", "give all", "kill", "notarget", "setviewpos 0 0 64 0"};
+  int32_t number = 1;
+  for (int32_t frames = 1; frames <= 4; ++frames) {
+    for (const char* text : texts) {
+      Bytes b;
+      put32(&b, number++);
+      b.push_back(0);
+      b.push_back(static_cast<uint8_t>(frames));
+      UserCmd prev{};
+      for (int32_t f = 0; f < frames; ++f) {
+        uint8_t data[256];
+        MsgBuffer d;
+        MSG_Init(&d, data, sizeof(data));
+        const int32_t commands = 1 + f % 3;
+        for (int32_t c = 0; c < commands; ++c) {
+          UserCmd cmd{};
+          cmd.serverTime = 300 + 50 * f;
+          cmd.forwardMove = static_cast<int8_t>(127 - 40 * c);
+          cmd.rightMove = static_cast<int8_t>(f * 30 - 60);
+          cmd.angles[1] = 1000 * (f + c);
+          cmd.buttons = static_cast<uint32_t>(1u << ((f + c) % 8));
+          cmd.aimTarget = static_cast<uint16_t>(ENTITYNUM_NONE);
+          MSG_WriteCoopUsercmd(&d, &prev, &cmd);
+          prev = cmd;
+        }
+        const bool withText = *text && f == frames - 1;
+        put32(&b, f);
+        put32(&b, 300 + 50 * f);
+        put32(&b, 0);
+        b.push_back(static_cast<uint8_t>(d.curSize & 0xFF));
+        b.push_back(static_cast<uint8_t>(d.curSize >> 8));
+        b.push_back(static_cast<uint8_t>(commands));
+        b.push_back(withText ? 1 : 0);
+        b.insert(b.end(), data, data + d.curSize);
+        if (withText) b.insert(b.end(), text, text + std::strlen(text) + 1);
+      }
+      seeds.add(b);
+    }
+  }
+  std::printf("coop_frames: %d seeds\n", seeds.count());
+}
+
+// ---------------------------------------------------------------------------
+// The test level played: its save's client part, its client entities and
+// vehicle HUD targets on its entities
+// ---------------------------------------------------------------------------
+
+// Bytes in the memory file's record coding (the fuzz targets' FuzzSave_Expand
+// reads it): a head below 64 for that many plus one literals, or head / 64
+// literals (1 to 3) followed by head % 64 + 1 zeros.
+Bytes recordCoded(const Bytes& plain) {
+  Bytes out;
+  for (size_t i = 0; i < plain.size();) {
+    size_t literals = 1;
+    while (literals < 3 && i + literals < plain.size() && plain[i + literals] != 0) ++literals;
+    size_t zeros = 0;
+    while (zeros < 64 && i + literals + zeros < plain.size() && plain[i + literals + zeros] == 0) ++zeros;
+    if (zeros > 0) {
+      out.push_back(static_cast<uint8_t>(64 * literals + zeros - 1));
+      out.insert(out.end(), plain.begin() + static_cast<long>(i), plain.begin() + static_cast<long>(i + literals));
+      i += literals + zeros;
+      continue;
+    }
+    size_t run = 1;
+    while (run < 64 && i + run < plain.size() && plain[i + run] != 0) ++run;
+    out.push_back(static_cast<uint8_t>(run - 1));
+    out.insert(out.end(), plain.begin() + static_cast<long>(i), plain.begin() + static_cast<long>(i + run));
+    i += run;
+  }
+  return out;
+}
+
+// The logical bytes of one segment of a memory file.
+Bytes segmentBytes(const uint8_t* buffer, uint64_t size, bool compressed, int32_t segment) {
+  Bytes out;
+  MemFile f;
+  try {
+    MemFile_InitForReading(&f, size, const_cast<uint8_t*>(buffer), compressed);
+    MemFile_MoveToSegment(&f, segment);
+    for (;;) {
+      uint8_t b;
+      MemFile_ReadData(&f, 1, &b);
+      out.push_back(b);
+    }
+  } catch (const ComErrorUnwind&) {
+    Com_ResetErrorState();
+  }
+  MemFile_Reset();
+  return out;
+}
+
+void levelFrame() {
+  ShimClock_AdvanceMs(50);
+  Com_Frame();
+  SV_WaitServer();
+}
+
+// Runs in a process of its own: the engine starts in a fresh install of the
+// built-in content, plays the test level and writes what it saved.
+void playTestLevel(const fs::path& root) {
+  std::string pattern = (fs::temp_directory_path() / "q7_corpus_XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return;
+  const fs::path install = pattern;
+  fs::create_directories(install / "main");
+  std::ofstream(install / "main" / "fileSysCheck.cfg") << "// corpus install\n";
+  fs::create_directories(install / "players2");
+  std::ofstream(install / "players2" / "config.cfg") << "seta net_noudp 1\n";
+  std::error_code ec;
+  fs::copy(fs::path(Q7_CONTENT_DIR) / "zone", install / "zone", fs::copy_options::recursive, ec);
+  const fs::path here = fs::current_path();
+  fs::current_path(install);
+  int console[2];
+  if (pipe(console) == 0) Sys_SetConsoleInputFd(console[0]);
+  ShimClock_InstallVirtual(0);
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  Sys_SetUnattended();
+  Com_InitParseSessions();
+  Dvar_Init();
+  Sys_DetectHardware();
+  static char cmdLine[] = "";
+  Com_Init(cmdLine);
+  Com_SetPrintSink(discardPrint);
+  SV_SpawnServer("test_level", false, 0, 0, 1);
+  SV_WaitServer();
+  for (int32_t i = 0; i < 20; ++i) levelFrame();
+  fs::current_path(here);
+
+  {
+    SeedFolder seeds(root, "entities_load");
+    for (int32_t round = 0; round < 3; ++round) {
+      Bytes buffer(1 << 20);
+      MemFile f;
+      MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
+      CG_SaveEntities(&f);
+      MemFile_StartSegment(&f, -1);
+      seeds.add(segmentBytes(buffer.data(), f.size, false, 0));
+      for (int32_t i = 0; i < 10; ++i) levelFrame();
+    }
+    std::printf("entities_load: %d seeds\n", seeds.count());
+  }
+  {
+    SeedFolder seeds(root, "save_restore");
+    for (int32_t round = 0; round < 2; ++round) {
+      if (SV_QueueSaveRequest("corpus", "Corpus", "", 1, 0, true) < 0 || !SV_ProcessSaveRequests()) break;
+      const SaveGameRecord* save = SaveGame_GetBuffer(SAVE_BUFFER_CURRENT);
+      if (save->state != SAVE_BUFFER_WRITTEN) break;
+      const bool compressed = save->header.compressed != 0;
+      Bytes sound = segmentBytes(save->memFile.buffer, save->header.bodySize, compressed, CG_SAVE_SEGMENT_SOUND);
+      const Bytes client = segmentBytes(save->memFile.buffer, save->header.bodySize, compressed, CG_SAVE_SEGMENT_CLIENT);
+      // The first byte splits the expanded rest: size * byte / 255 goes to
+      // the sound part. Zeros after the sound part (which its reader leaves)
+      // make a split that lands exactly on its end. The rest is record coded.
+      const size_t least = sound.size();
+      for (size_t soundSize = least; soundSize < least + 4096; ++soundSize) {
+        int32_t split = -1;
+        for (int32_t b = 0; b < 256 && split < 0; ++b)
+          if (static_cast<size_t>(b) * (soundSize + client.size()) / 255 == soundSize) split = b;
+        if (split < 0) continue;
+        sound.resize(soundSize, 0);
+        Bytes plain = sound;
+        plain.insert(plain.end(), client.begin(), client.end());
+        Bytes seed{static_cast<uint8_t>(split)};
+        const Bytes coded = recordCoded(plain);
+        seed.insert(seed.end(), coded.begin(), coded.end());
+        seeds.add(seed);
+        break;
+      }
+      SaveGame_CancelCommit();
+      for (int32_t i = 0; i < 10; ++i) levelFrame();
+    }
+    std::printf("save_restore: %d seeds\n", seeds.count());
+  }
+  {
+    SeedFolder seeds(root, "vehicle_hud_target");
+    // Targets on the level's entities as the server lists them.
+    int32_t index = 0;
+    for (uint32_t e = 0; e < G_GetEntityCount() && index < 6; ++e) {
+      const GameEntity* ent = G_GetEntity(e);
+      if (!ent->inUse) continue;
+      char info[1024] = "";
+      Info_SetValueForKey(info, "ent", std::to_string(e).c_str());
+      Info_SetValueForKey(info, "offs", "0 0 32");
+      Info_SetValueForKey(info, "mat", "1");
+      Info_SetValueForKey(info, "offmat", "2");
+      if (index % 2) Info_SetValueForKey(info, "entradius", "24.5");
+      Info_SetValueForKey(info, "minsize", "8");
+      Info_SetValueForKey(info, "maxsize", "64");
+      Info_SetValueForKey(info, "delay", "250 1500 2000 300");
+      if (index % 3 != 2) Info_SetValueForKey(info, "color", "255 128 0");
+      Info_SetValueForKey(info, "flags", std::to_string((VEH_TARGET_ADS_ONLY | VEH_TARGET_OWN_COLOR) << (index % 2)).c_str());
+      seeds.add(static_cast<uint8_t>(index * 7), info);
+      ++index;
+    }
+    std::printf("vehicle_hud_target: %d seeds\n", seeds.count());
+  }
+  std::fflush(stdout);
+  fs::remove_all(install, ec);
+}
+
+// The test level's seeds come from a process of their own, made before this
+// one starts anything: the engine it starts is its own.
+void testLevelSeeds(const fs::path& root) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    playTestLevel(root);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "the test level's seeds were not written\n");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 2;
   }
+  testLevelSeeds(argv[1]);
   Sys_InitCriticalSections();
   Sys_InitMainThread();
   Sys_SetUnattended();
@@ -2417,6 +2795,7 @@ int main(int argc, char** argv) {
   ragdollLines(root);
   scriptVariables(root);
   streamInputs(root);
+  streamFileInputs(root);
   messageReads(root);
   networkPackets(root);
   serverMessages(root);
@@ -2428,5 +2807,10 @@ int main(int argc, char** argv) {
   coopSeeds(root);
   entityEventSeeds(root);
   serverCommandSeeds(root);
+  animTreeTexts(root);
+  graphTexts(root);
+  commandLines(root);
+  levelRestorePatches(root);
+  coopFrames(root);
   return 0;
 }

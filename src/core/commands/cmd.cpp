@@ -6,6 +6,7 @@
 #include "core/commands/cmd.h"
 #include "core/commands/cmd_local.h"
 #include "core/commands/key_commands.h"
+#include "core/hook_records.h"
 #include "core/memory/scratch_stack.h"
 #include "core/print.h"
 #include "core/text/com_string.h"
@@ -170,6 +171,22 @@ void Cmd_SetGameCommandHook(bool (*gameCommand)()) { g_cmd.hooks.gameCommand = g
 void Cmd_SetExpressionCounterHook(void (*bumpExpressionCounter)()) {
   g_cmd.hooks.bumpExpressionCounter = bumpExpressionCounter;
 }
+
+namespace {
+const HookRecordRegistration CMD_HOOKS_RECORD{
+    "CmdHooks", [] { return hookRecord(&g_cmd.hooks); },
+    HOOK_MEMBERS(CmdHooks,
+                 HOOK_NEEDED(dvarCommand),
+                 HOOK_NEEDED(setDvarPermit),
+                 HOOK_NEEDED(readFile),
+                 HOOK_NEEDED(freeFile),
+                 HOOK_NEEDED(readRawFile),
+                 HOOK_NEEDED(forwardUnknownCommand),
+                 HOOK_NEEDED(waitServer),
+                 HOOK_NEEDED(checkError),
+                 HOOK_NEEDED(bumpExpressionCounter),
+                 HOOK_NEEDED(gameCommand))};
+}  // namespace
 
 // ===========================================================================
 // Registry

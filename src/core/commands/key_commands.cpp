@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/commands/cmd.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "script/scr_stringlist.h"
 
@@ -129,6 +130,14 @@ ButtonNotifyInfo Cmd_GetButtonNotify(int32_t index) {
 }
 
 void Cmd_SetButtonNotifyHooks(const ButtonNotifyHooks& hooks) { g_keys.hooks = hooks; }
+
+namespace {
+const HookRecordRegistration BUTTON_NOTIFY_HOOKS_RECORD{
+    "ButtonNotifyHooks", [] { return hookRecord(&g_keys.hooks); },
+    HOOK_MEMBERS(ButtonNotifyHooks,
+                 HOOK_NEEDED(notifyEntityNum),
+                 HOOK_NEEDED(scriptError))};
+}  // namespace
 
 void Cmd_SetButtonNotifyHook(void (*notifyEntityNum)(int32_t entityNum, uint32_t notify)) {
   g_keys.hooks.notifyEntityNum = notifyEntityNum;

@@ -15,6 +15,7 @@
 
 #include "core/dvars/dvar_local.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "platform/win/sys_threads.h"
 
@@ -390,6 +391,12 @@ uint32_t Dvar_GetAllowedFlags() { return t_allowedFlags; }
 void Dvar_SetAllowedFlags(uint32_t flags) { t_allowedFlags = flags; }
 
 void Dvar_SetServerSyncFunc(void (*func)()) { g_dvar.serverSync = func; }
+
+namespace {
+const HookRecordRegistration DVAR_SET_SERVER_SYNC_FUNC_RECORD{
+    "Dvar_SetServerSyncFunc", [] { return hookRecord(&g_dvar.serverSync); },
+    HOOK_POINTER(decltype(g_dvar.serverSync), serverSync, HOOK_USE_NEEDED)};
+}  // namespace
 
 void Dvar_ReclaimRetiredStrings() {
   std::unordered_set<const char*> members;

@@ -21,6 +21,7 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/hunk.h"
 #include "core/memory/mem_alloc.h"
 #include "core/text/com_string.h"
@@ -473,6 +474,13 @@ void FS_Shutdown() {
 
 bool FS_Initialized() { return g_fs.initialised; }
 void FS_SetHooks(const FsHooks& hooks) { g_hooks = hooks; }
+
+namespace {
+const HookRecordRegistration FS_HOOKS_RECORD{
+    "FsHooks", [] { return hookRecord(&g_hooks); },
+    HOOK_MEMBERS(FsHooks,
+                 HOOK_NEEDED(clearStatsChanged))};
+}  // namespace
 uint64_t FS_GetCaseFolderScanCount() {
   std::lock_guard<std::mutex> guard(g_case.lock);
   return g_case.scans;

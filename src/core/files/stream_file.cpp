@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "core/text/localize.h"
 #include "platform/shim/win32/event.h"
@@ -81,6 +82,26 @@ ShimFile* openLoose(const char* format, const char* language, const char* name) 
   return ShimFile_OpenRead(path);
 }
 
+// Loose names come from assets and end up in paths under the installation:
+// turns every "/" into the engine's "\" and answers false for a name that
+// could leave the sound folders (a ".." part, a leading separator, a drive
+// letter). Such a stream fails to open, as a missing file would.
+bool normaliseLooseName(char* name) {
+  for (char* c = name; *c; ++c)
+    if (*c == '/') *c = '\\';
+  if (name[0] == '\\') return false;
+  const bool letter = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
+  if (letter && name[1] == ':') return false;
+  for (const char* part = name; *part;) {
+    const char* end = std::strchr(part, '\\');
+    const size_t length = end ? static_cast<size_t>(end - part) : std::strlen(part);
+    if (length == 2 && part[0] == '.' && part[1] == '.') return false;
+    if (!end) break;
+    part = end + 1;
+  }
+  return true;
+}
+
 uint32_t fnv1a(uint32_t hash, const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * FNV_PRIME;
   return hash;
@@ -97,6 +118,15 @@ void putLittle(uint8_t* out, uint64_t value, int32_t bytes) {
 // ===========================================================================
 
 void StreamFile_SetSoundCloseHook(void (*closeSoundStreams)()) { g_streams.closeSoundStreams = closeSoundStreams; }
+
+namespace {
+const HookRecordRegistration STREAM_FILE_SET_READER_HEAD_HOOK_RECORD{
+    "StreamFile_SetReaderHeadHook", [] { return hookRecord(&g_streams.forgetReaderHead); },
+    HOOK_POINTER(decltype(g_streams.forgetReaderHead), forgetReaderHead, HOOK_USE_NEEDED)};
+const HookRecordRegistration STREAM_FILE_SET_SOUND_CLOSE_HOOK_RECORD{
+    "StreamFile_SetSoundCloseHook", [] { return hookRecord(&g_streams.closeSoundStreams); },
+    HOOK_POINTER(decltype(g_streams.closeSoundStreams), closeSoundStreams, HOOK_USE_NEEDED)};
+}  // namespace
 void StreamFile_SetReaderHeadHook(void (*forgetReaderHead)()) { g_streams.forgetReaderHead = forgetReaderHead; }
 
 // ===========================================================================
@@ -143,7 +173,9 @@ void StreamFile_Open(StreamFile* stream, const StreamFileInfo* info) {
   char name[STREAM_INFO_NAME_SIZE];
   I_strncpyz(name, info->name, sizeof(name));
   ShimFile* handle;
-  if (info->localized) {
+  if (!normaliseLooseName(name)) {
+    handle = SHIM_INVALID_FILE;
+  } else if (info->localized) {
     const char* language = Loc_GetLanguageFullName();
     handle = openLoose("%s\\raw\\%s\\sound\\%s%s", language, name);
     if (!isFile(handle)) handle = openLoose("%s\\devraw\\%s\\sound\\%s%s", language, name);

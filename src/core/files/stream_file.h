@@ -120,7 +120,10 @@ ShimFile* StreamFile_GetPackHandle(bool localized, int32_t index);
 // info's range; a pack that cannot be opened leaves the stream untouched.
 // Loose info: the FLAC file "<exe>\\raw[\\<language>]\\sound\\<name>.flac",
 // else under "devraw"; the handle of the last attempt is kept even when it
-// is SHIM_INVALID_FILE (test with StreamFile_IsInvalid).
+// is SHIM_INVALID_FILE (test with StreamFile_IsInvalid). A loose name's
+// "/" separators count as "\"; a name with a ".." part, a leading
+// separator or a drive letter opens nothing (SHIM_INVALID_FILE), as a
+// missing file.
 void StreamFile_Open(StreamFile* stream, const StreamFileInfo* info);
 
 // Reads size bytes at offset (within the range of a packed stream) into the

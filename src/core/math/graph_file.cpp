@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_geom.h"
 #include "core/text/com_parse.h"
 
@@ -30,6 +31,12 @@ bool endsList(const char* token) { return token[0] == 0 || token[0] == '}'; }
 }  // namespace
 
 void GraphFloat_SetInfoStringLoader(GraphFloatInfoStringLoader loader) { g_graph.loader = loader; }
+
+namespace {
+const HookRecordRegistration GRAPH_FLOAT_SET_INFO_STRING_LOADER_RECORD{
+    "GraphFloat_SetInfoStringLoader", [] { return hookRecord(&g_graph.loader); },
+    HOOK_POINTER(decltype(g_graph.loader), loader, HOOK_USE_NEEDED)};
+}  // namespace
 
 void GraphFloat_ParseBuffer(GraphFloat* graph, const char* text, const char* fileName) {
   std::strncpy(graph->name, fileName, GRAPH_FLOAT_NAME_SIZE - 1);

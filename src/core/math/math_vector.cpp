@@ -134,6 +134,12 @@ void ExpandBounds2D(const float* otherMins, const float* otherMaxs, float* mins,
   }
 }
 
+bool Bounds2DOverlap(const float* minsA, const float* maxsA, const float* minsB, const float* maxsB) {
+  for (int i = 0; i < 2; ++i)
+    if (minsA[i] > maxsB[i] || minsB[i] > maxsA[i]) return false;
+  return true;
+}
+
 void PerpendicularVector(const float* in, float* out) {
   int k = 0;
   float best = in[0] * in[0];

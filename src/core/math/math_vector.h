@@ -94,6 +94,8 @@ inline void Vec2RotateByYaw(float* v, float yaw) { Vec2RotateDegrees(v, yaw); }
 float ColorNormalize(const float* in, float* out);
 void AddPointToBounds2D(const float* p, float* mins, float* maxs);
 void ExpandBounds2D(const float* otherMins, const float* otherMaxs, float* mins, float* maxs);
+// True when the two boxes share a point (boxes that only touch overlap).
+bool Bounds2DOverlap(const float* minsA, const float* maxsA, const float* minsB, const float* maxsB);
 // A unit vector perpendicular to the unit vector in.
 void PerpendicularVector(const float* in, float* out);
 void MakeNormalVectors(const float* forward, float* up, float* right);

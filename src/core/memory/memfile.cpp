@@ -537,6 +537,8 @@ void MemFile_WriteString(MemFile* file, const char* text) {
   MemFile_WriteData(file, static_cast<int32_t>(std::strlen(text) + 1), text);
 }
 
+void MemFile_ReadVec3(MemFile* file, float* out) { MemFile_ReadData(file, 3 * static_cast<int32_t>(sizeof(float)), out); }
+
 const char* MemFile_ReadString(MemFile* file) {
   uint8_t bytes[2] = {0, 0};
   MemFile_ReadData(file, 2, bytes);

@@ -70,6 +70,8 @@ void MemFile_MoveToSegment(MemFile* file, int32_t index);
 
 void MemFile_WriteData(MemFile* file, int32_t count, const void* bytes);
 void MemFile_ReadData(MemFile* file, int32_t count, void* bytes);
+// Three 4-byte floats, as MemFile_ReadData reads them.
+void MemFile_ReadVec3(MemFile* file, float* out);
 // True when the file's byte function writes.
 bool MemFile_IsWriting(const MemFile* file);
 

@@ -2,6 +2,7 @@
 #include "core/memory/physmem.h"
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/mem_alloc.h"
 #include "platform/shim/win32/vmem.h"
 #include "platform/win/sys_messages.h"
@@ -123,6 +124,19 @@ void* allocIn(Region& r, int32_t side, uint64_t size, uint64_t alignment) {
 void PMem_SetZoneContext(const PMemZoneContext* context) {
   g_pmem.zone = context ? *context : PMemZoneContext{};
 }
+
+namespace {
+const HookRecordRegistration PMEM_RANGE_ALLOCATOR_RECORD{
+    "PMemRangeAllocator", [] { return hookRecord(&g_pmem.rangeAllocator); },
+    HOOK_MEMBERS(PMemRangeAllocator,
+                 HOOK_NEEDED(addMemoryRange),
+                 HOOK_NEEDED(getMemoryRangeTotal))};
+const HookRecordRegistration PMEM_ZONE_CONTEXT_RECORD{
+    "PMemZoneContext", [] { return hookRecord(&g_pmem.zone); },
+    HOOK_MEMBERS(PMemZoneContext,
+                 HOOK_NEEDED(isLoadingThread),
+                 HOOK_NEEDED(getZoneAllocSide))};
+}  // namespace
 
 namespace {
 

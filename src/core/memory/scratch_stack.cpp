@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/mem_alloc.h"
 #include "platform/shim/win32/threads.h"
 #include "platform/shim/win32/vmem.h"
@@ -143,6 +144,14 @@ void ScratchStack_Reset() {
 }
 
 void ScratchStack_SetRenderHooks(const ScratchStackRenderHooks& hooks) { g_renderHooks = hooks; }
+
+namespace {
+const HookRecordRegistration SCRATCH_STACK_RENDER_HOOKS_RECORD{
+    "ScratchStackRenderHooks", [] { return hookRecord(&g_renderHooks); },
+    HOOK_MEMBERS(ScratchStackRenderHooks,
+                 HOOK_NEEDED(popAllRenderThreadUpdates),
+                 HOOK_NEEDED(pushRenderThreadUpdates))};
+}  // namespace
 
 void ScratchStack_Trim() {
   if (!g_scratch.base) return;

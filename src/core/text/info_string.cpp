@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 
 namespace {
@@ -274,6 +275,17 @@ void Info_SetModelHooks(void* (*registerModel)(const char* name), void* (*regist
 }
 void Info_SetAliasListHook(void* (*findAliasList)(const char* name)) { g_info.hooks.findAliasList = findAliasList; }
 void Info_SetAssetHook(void* (*findAsset)(int32_t type, const char* name)) { g_info.hooks.findAsset = findAsset; }
+
+namespace {
+const HookRecordRegistration INFO_ASSET_HOOKS_RECORD{
+    "InfoAssetHooks", [] { return hookRecord(&g_info.hooks); },
+    HOOK_MEMBERS(InfoAssetHooks,
+                 HOOK_NEEDED(registerFx),
+                 HOOK_NEEDED(registerModel),
+                 HOOK_NEEDED(registerMaterial),
+                 HOOK_NEEDED(findAliasList),
+                 HOOK_NEEDED(findAsset))};
+}  // namespace
 
 int32_t Info_ParseToStruct(void* target, InfoStringField* fields, int32_t fieldCount, const char* info,
                            int32_t typeLimit, InfoTypeHandler typeHandler, InfoTextHandler textHandler) {

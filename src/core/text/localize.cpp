@@ -12,6 +12,7 @@
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
 #include "core/files/fs.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "platform/win/sys_files.h"
 
@@ -243,6 +244,16 @@ uint32_t decodeUtf8(const unsigned char* s, int32_t* outLength) {
 // ===========================================================================
 
 void Loc_SetHooks(const LocHooks& hooks) { g_findLocalizedText.store(hooks.findLocalizedText); }
+
+namespace {
+const HookRecordRegistration LOC_HOOKS_RECORD{
+    "LocHooks", [] {
+      static thread_local decltype(g_findLocalizedText.load()) now;
+      now = g_findLocalizedText.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(decltype(g_findLocalizedText.load()), findLocalizedText, HOOK_USE_NEEDED)};
+}  // namespace
 
 // ===========================================================================
 // Language state

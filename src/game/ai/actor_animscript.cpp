@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_cover.h"
 #include "game/ai/actor_goal.h"
@@ -377,6 +378,20 @@ void Actor_AdvanceScriptedAnim(GameEntity* ent) {
 void Actor_SetScriptedAnimHooks(const ActorScriptedAnimHooks* hooks) {
   g_scriptedHooks = hooks ? *hooks : ActorScriptedAnimHooks{};
 }
+
+namespace {
+const HookRecordRegistration ACTOR_SET_ANIM_SCRIPT_SET_SOURCE_RECORD{
+    "Actor_SetAnimScriptSetSource", [] { return hookRecord(&g_setSource); },
+    HOOK_POINTER(decltype(g_setSource), source, HOOK_USE_SEAM)};
+const HookRecordRegistration ACTOR_SET_COVER_SCRIPT_CHOOSER_RECORD{
+    "Actor_SetCoverScriptChooser", [] { return hookRecord(&g_coverScriptChooser); },
+    HOOK_POINTER(decltype(g_coverScriptChooser), chooser, HOOK_USE_NEEDED)};
+const HookRecordRegistration ACTOR_SCRIPTED_ANIM_HOOKS_RECORD{
+    "ActorScriptedAnimHooks", [] { return hookRecord(&g_scriptedHooks); },
+    HOOK_MEMBERS(ActorScriptedAnimHooks,
+                 HOOK_NEEDED(update),
+                 HOOK_NEEDED(free))};
+}  // namespace
 
 int32_t Actor_ScriptedMoveThink(Actor* actor) {
   const AnimScriptRecord* move = Actor_GetSpeciesScript(actor, ANIMSCRIPT_MOVE);

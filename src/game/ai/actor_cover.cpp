@@ -11,6 +11,7 @@
 #include "game/ai/actor_orient.h"
 #include "game/g_public.h"
 
+#include "core/hook_records.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
 #include "game/g_scr_load.h"
@@ -186,6 +187,18 @@ bool enemySeenWithin(const Actor* actor, int32_t ms) {
 }  // namespace
 
 void Actor_SetCoverHooks(const ActorCoverHooks* hooks) { g_coverHooks = hooks ? *hooks : ActorCoverHooks{}; }
+
+namespace {
+const HookRecordRegistration ACTOR_COVER_HOOKS_RECORD{
+    "ActorCoverHooks", [] { return hookRecord(&g_coverHooks); },
+    HOOK_MEMBERS(ActorCoverHooks,
+                 HOOK_NEEDED(findBestCover),
+                 HOOK_NEEDED(findAmbushCandidates),
+                 HOOK_NEEDED(nodeCoversLight),
+                 HOOK_NEEDED(nodeCoversFull),
+                 HOOK_NEEDED(startReacquire),
+                 HOOK_NEEDED(nodeFacesPoint))};
+}  // namespace
 
 void Actor_RegisterCoverDvars() {
   Dvar_RegisterInt("ai_coverSearchInterval", ACTOR_COVER_SEARCH_INTERVAL_DEFAULT, 0, 60000, 0);

@@ -11,6 +11,7 @@
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_cover.h"
+#include "game/ai/actor_exposed.h"
 #include "game/ai/actor_goal.h"
 #include "game/ai/actor_state.h"
 #include "game/ai/ai_entity.h"
@@ -772,6 +773,11 @@ void Actor_InstallCoverSelection() {
     h.nodeCoversLight = nodeCoversLight;
     h.nodeCoversFull = Actor_IsCoverNodeUsable;
     h.nodeFacesPoint = Node_CoversPointForAmbush;
+    // An ambusher whose enemy shows up again paths to it and goes after it.
+    h.startReacquire = [](Actor* actor) {
+      Actor_PathToEnemy(actor, false);
+      return Actor_StartReacquireMove(actor);
+    };
     return h;
   }();
   Actor_SetCoverHooks(&hooks);

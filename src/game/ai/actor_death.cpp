@@ -5,6 +5,7 @@
 
 #include "bgame/bg_trajectory.h"
 #include "collision/cm_public.h"
+#include "core/hook_records.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_motion.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t FL_FOLLOWS_GROUND = 0x100000u;
 constexpr uint32_t DEATH_DROPPED_MASK = 0x4u;
 constexpr uint32_t FALL_MASK_DROP = 0x200C000u;
 constexpr float FALL_ACCEL = 15.0f;
@@ -52,6 +52,12 @@ constexpr ActorStateHandlers DEATH_ROW{
 }  // namespace
 
 void Actor_SetDeathEventSink(ActorDeathEventSink sink) { g_deathSink = sink; }
+
+namespace {
+const HookRecordRegistration ACTOR_SET_DEATH_EVENT_SINK_RECORD{
+    "Actor_SetDeathEventSink", [] { return hookRecord(&g_deathSink); },
+    HOOK_POINTER(decltype(g_deathSink), sink, HOOK_USE_NEEDED)};
+}  // namespace
 
 bool Actor_Death_Start(Actor* actor, int32_t) {
   GameEntity* ent = actor->ent;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_animscript.h"
 #include "game/ai/actor_cover.h"
@@ -121,6 +122,12 @@ void Actor_RegisterExposedDvars() {
 }
 
 void Actor_SetExposedCoverSearch(ActorCoverNearFunc search) { g_coverNear = search; }
+
+namespace {
+const HookRecordRegistration ACTOR_SET_EXPOSED_COVER_SEARCH_RECORD{
+    "Actor_SetExposedCoverSearch", [] { return hookRecord(&g_coverNear); },
+    HOOK_POINTER(decltype(g_coverNear), search, HOOK_USE_NEEDED)};
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Handlers

@@ -8,6 +8,7 @@
 
 #include "bgame/bg_helpers.h"
 #include "bgame/bg_weapons.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_spawn.h"
@@ -593,3 +594,9 @@ void Actor_InstallFieldTable() {
 }
 
 void Actor_SetAnimScriptNameReader(const char* (*nameOf)(const AnimScriptRecord* record)) { g_scriptNameOf = nameOf; }
+
+namespace {
+const HookRecordRegistration ACTOR_SET_ANIM_SCRIPT_NAME_READER_RECORD{
+    "Actor_SetAnimScriptNameReader", [] { return hookRecord(&g_scriptNameOf); },
+    HOOK_POINTER(decltype(g_scriptNameOf), nameOf, HOOK_USE_NEEDED)};
+}  // namespace

@@ -13,6 +13,7 @@
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "game/ai/actor.h"
 #include "game/ai/sentient.h"
@@ -195,6 +196,12 @@ void GrenadePlan_ClearLevel() {
 }
 
 void GrenadePlan_SetBounceLookup(GrenadeBounceLookup lookup) { g_bounceLookup = lookup; }
+
+namespace {
+const HookRecordRegistration GRENADE_PLAN_SET_BOUNCE_LOOKUP_RECORD{
+    "GrenadePlan_SetBounceLookup", [] { return hookRecord(&g_bounceLookup); },
+    HOOK_POINTER(decltype(g_bounceLookup), lookup, HOOK_USE_UNOWNED)};
+}  // namespace
 
 void GrenadePlan_Shutdown() {
   g_bounceLookup = nullptr;

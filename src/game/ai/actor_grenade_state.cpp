@@ -12,6 +12,7 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
 #include "bgame/bg_weapons.h"
+#include "core/hook_records.h"
 #include "core/math/math_vector.h"
 #include "core/print.h"
 #include "game/ai/actor.h"
@@ -585,6 +586,12 @@ constexpr ActorStateHandlers GRENADE_ROW{
 // ---- queries and hooks ---------------------------------------------------------------
 
 void GrenadeReact_SetWeaponInfoLookup(GrenadeWeaponInfoFunc lookup) { g_weaponInfo = lookup; }
+
+namespace {
+const HookRecordRegistration GRENADE_REACT_SET_WEAPON_INFO_LOOKUP_RECORD{
+    "GrenadeReact_SetWeaponInfoLookup", [] { return hookRecord(&g_weaponInfo); },
+    HOOK_POINTER(decltype(g_weaponInfo), lookup, HOOK_USE_SEAM)};
+}  // namespace
 
 float Grenade_DangerRadius(const GameEntity* grenade) { return dangerRadius(grenade); }
 

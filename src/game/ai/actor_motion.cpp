@@ -12,6 +12,7 @@
 #include "anim/xanim.h"
 #include "bgame/bg_helpers.h"
 #include "bgame/bg_prone.h"
+#include "core/hook_records.h"
 #include "script/scr_const_strings.h"
 #include "anim/xanim_delta.h"
 #include "core/dvars/dvar.h"
@@ -163,6 +164,16 @@ const ActorDogMotionHooks* g_dogHooks;
 }  // namespace
 
 void Actor_SetDogMotionHooks(const ActorDogMotionHooks* hooks) { g_dogHooks = hooks; }
+
+namespace {
+const HookRecordRegistration ACTOR_DOG_MOTION_HOOKS_RECORD{
+    "ActorDogMotionHooks", [] { return hookRecord(g_dogHooks); },
+    HOOK_MEMBERS(ActorDogMotionHooks,
+                 HOOK_NEEDED(canFollowHandlerMove),
+                 HOOK_NEEDED(followHandlerStep),
+                 HOOK_NEEDED(isDriven),
+                 HOOK_NEEDED(steerByPlayer))};
+}  // namespace
 
 void Actor_PreThink(Actor* actor) {
   const int32_t now = G_GetTime();

@@ -11,6 +11,7 @@
 #include "bgame/bg_events.h"
 #include "bgame/bg_trajectory.h"
 #include "collision/cm_public.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_types.h"
 #include "game/ai/actor.h"
@@ -43,8 +44,6 @@ constexpr float GROUND_MOVED_REACH = 18.0f;
 constexpr float GROUND_HULL_SHRINK = 5.0f;
 constexpr float GROUND_PLANE_MIN_Z = 0.3f;
 constexpr float WALK_MAX_UP_SPEED = 200.0f;
-constexpr uint32_t CONTENTS_BODY = 0x2000000u;
-constexpr uint32_t CONTENTS_FOLIAGE = 0x2u;
 constexpr float FOLIAGE_MIN_SPEED = 40.0f;
 constexpr float FOLIAGE_SPEED_RANGE = 140.0f;
 constexpr int32_t FOLIAGE_FORGET_MS = 500;
@@ -249,9 +248,9 @@ void groundTrace(ActorMotion* m) {
   g_ctx.groundTrace = tr;
 
   if (tr.allSolid) {
-    if (tr.contents & CONTENTS_BODY) {
+    if (tr.contents & CONTENTS_PLAYER_BODY) {
       addTouch(m, tr.hitId);
-      g_ctx.contentMask &= ~CONTENTS_BODY;
+      g_ctx.contentMask &= ~CONTENTS_PLAYER_BODY;
       traceGround(&tr, start, end, m, g_ctx.contentMask);
     }
     if (tr.allSolid) traceGround(&tr, m->pos, end, m, g_ctx.contentMask);
@@ -781,6 +780,15 @@ void ActorPhys_StoreGroundEntityPos(ActorMotion* m) {
 }
 
 void ActorPhys_SetStandOnTest(ActorStandOnFunc test) { g_standOn = test; }
+
+namespace {
+const HookRecordRegistration ACTOR_PHYS_SET_FOOTSTEP_SINK_RECORD{
+    "ActorPhys_SetFootstepSink", [] { return hookRecord(&g_footstepSink); },
+    HOOK_POINTER(decltype(g_footstepSink), sink, HOOK_USE_NEEDED)};
+const HookRecordRegistration ACTOR_PHYS_SET_STAND_ON_TEST_RECORD{
+    "ActorPhys_SetStandOnTest", [] { return hookRecord(&g_standOn); },
+    HOOK_POINTER(decltype(g_standOn), test, HOOK_USE_NEEDED)};
+}  // namespace
 void ActorPhys_SetFootstepSink(ActorFootstepSink sink) { g_footstepSink = sink; }
 
 void ActorPhys_PostMoveEvents(Actor* actor) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/memfile.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_grenade.h"
@@ -162,6 +163,14 @@ const char* checkRanges(const Actor& a) {
 void Actor_SetScriptSaveHooks(const ActorScriptSaveHooks* hooks) {
   g_scriptHooks = hooks ? *hooks : ActorScriptSaveHooks{};
 }
+
+namespace {
+const HookRecordRegistration ACTOR_SCRIPT_SAVE_HOOKS_RECORD{
+    "ActorScriptSaveHooks", [] { return hookRecord(&g_scriptHooks); },
+    HOOK_MEMBERS(ActorScriptSaveHooks,
+                 HOOK_NEEDED(toNumber),
+                 HOOK_NEEDED(fromNumber))};
+}  // namespace
 
 void Actor_Save(const Actor* actor, MemFile* file) {
   static Actor scratch;

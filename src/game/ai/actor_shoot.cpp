@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
@@ -13,6 +16,9 @@
 #include "bgame/bg_weapons.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_quat.h"
 #include "game/ai/actor.h"
 #include "game/ai/ai_events.h"
 #include "game/ai/ai_sight.h"
@@ -22,6 +28,7 @@
 #include "game/g_public.h"
 #include "game/g_random.h"
 #include "game/g_weapon.h"
+#include "script/scr_const_strings.h"
 
 namespace {
 
@@ -97,7 +104,39 @@ void Actor_RegisterShootDvars() {
   g_throttleTraces = Dvar_RegisterBool("traceScheduler_throttleTraces", false, DVAR_NO_CONFIG);
 }
 
+bool Actor_GetWeaponFlashTag(const Actor* actor, float* pos, float* dir) {
+  const GameEntity* ent = actor ? actor->ent : nullptr;
+  DObj* obj = ent ? Com_GetServerDObjForEnt(ent) : nullptr;
+  if (!obj || !scr_const.tag_flash) return false;
+  uint8_t bone = DOBJ_BONE_NONE;
+  DObjAnimMat tag;
+  if (!DObjGetBoneIndex(obj, scr_const.tag_flash, &bone) || !DObjCalcBoneMatrix(obj, bone, &tag)) return false;
+  Axis entityAxis;
+  AnglesToAxis(ent->currentAngles, entityAxis);
+  for (int i = 0; i < 3; ++i)
+    pos[i] = ent->currentOrigin[i] + tag.trans[0] * entityAxis[0][i] + tag.trans[1] * entityAxis[1][i] +
+             tag.trans[2] * entityAxis[2][i];
+  if (!dir) return true;
+  // The bone's rotation may carry a scale; its forward axis is what counts.
+  float q[4];
+  const float length = std::sqrt(tag.quat[0] * tag.quat[0] + tag.quat[1] * tag.quat[1] + tag.quat[2] * tag.quat[2] +
+                                 tag.quat[3] * tag.quat[3]);
+  if (length <= 0.0f) return false;
+  for (int i = 0; i < 4; ++i) q[i] = tag.quat[i] / length;
+  Axis tagAxis;
+  UnitQuatToAxis(q, tagAxis);
+  for (int i = 0; i < 3; ++i)
+    dir[i] = tagAxis[0][0] * entityAxis[0][i] + tagAxis[0][1] * entityAxis[1][i] + tagAxis[0][2] * entityAxis[2][i];
+  return true;
+}
+
 void Actor_SetTraceBudgetTest(ActorTraceBudgetFunc test) { g_traceBudget = test; }
+
+namespace {
+const HookRecordRegistration ACTOR_SET_TRACE_BUDGET_TEST_RECORD{
+    "Actor_SetTraceBudgetTest", [] { return hookRecord(&g_traceBudget); },
+    HOOK_POINTER(decltype(g_traceBudget), test, HOOK_USE_UNOWNED)};
+}  // namespace
 
 uint32_t Actor_GetWeapon(const Actor* actor) {
   const char* name = actor->weapon ? ScrString_GetText(actor->weapon) : nullptr;

@@ -82,6 +82,11 @@ void Actor_EndFire(Actor* actor);
 // enemy); null when the actor already fired this frame.
 GameEntity* Actor_FireProjectileAtEnemy(Actor* actor, const float* dir);
 
+// The world place and forward direction of "tag_flash" on the actor's
+// model (the weapon's muzzle as the animation holds it this frame); false
+// without a model or without the tag. Perception reads it as the muzzle.
+bool Actor_GetWeaponFlashTag(const Actor* actor, float* pos, float* dir);
+
 // The shot hook the trace scheduler installs: whether a shot's trace budget
 // has room (null: always).
 using ActorTraceBudgetFunc = bool (*)(int32_t kind, const GameEntity* ent);

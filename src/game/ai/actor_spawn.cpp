@@ -8,6 +8,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_spawn.h"
@@ -218,6 +219,12 @@ void Actor_RegisterSpawnDvars() {
 // ---- the corpse limit ----------------------------------------------------------
 
 void Actor_SetCorpseLimitSink(void (*setLimit)(int32_t limit)) { g_corpseLimitSink = setLimit; }
+
+namespace {
+const HookRecordRegistration ACTOR_SET_CORPSE_LIMIT_SINK_RECORD{
+    "Actor_SetCorpseLimitSink", [] { return hookRecord(&g_corpseLimitSink); },
+    HOOK_POINTER(decltype(g_corpseLimitSink), setLimit, HOOK_USE_LEVEL)};
+}  // namespace
 
 void Actor_ResetCorpseLimit() { g_corpseLimit = ACTOR_CORPSE_SLOTS; }
 

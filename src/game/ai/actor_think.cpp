@@ -453,6 +453,9 @@ void Actor_InstallGameHooks() {
   Actor_SetDeathEventSink([](Actor* actor, int32_t type) { AIEvent_BroadcastFromSentient(actor->sentient, type); });
   Corpse_SetEventListenerRemoval([](GameEntity* ent) { AIEvent_RemoveEntity(ent->number); });
   Actor_SetExposedCoverSearch(Actor_FindCoverNodeNear);
+  // Perception sees and shoots from the weapon's muzzle.
+  static const AiSightHooks sight{Actor_GetWeaponFlashTag, nullptr};
+  AI_SetSightHooks(&sight);
   installSentientRow();
 }
 

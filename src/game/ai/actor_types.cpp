@@ -1,6 +1,7 @@
 // Running the AI types' spawn scripts on actor entities.
 #include "game/ai/actor_types.h"
 
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "game/ai/actor.h"
 #include "game/g_entity.h"
@@ -13,6 +14,13 @@ ActorTypeScriptHooks g_hooks;
 }  // namespace
 
 void Actor_SetTypeScriptHooks(const ActorTypeScriptHooks* hooks) { g_hooks = hooks ? *hooks : ActorTypeScriptHooks{}; }
+
+namespace {
+const HookRecordRegistration ACTOR_TYPE_SCRIPT_HOOKS_RECORD{
+    "ActorTypeScriptHooks", [] { return hookRecord(&g_hooks); },
+    HOOK_MEMBERS(ActorTypeScriptHooks,
+                 HOOK_NEEDED(spawnFunction))};
+}  // namespace
 
 void Entity_RunActorTypeSpawnScript(GameEntity* ent) {
   if (!ent || !ent->inUse || !g_hooks.spawnFunction || !Scr_IsSystemActive()) return;

@@ -7,6 +7,7 @@
 
 #include "bgame/bg_weapon_fields.h"
 #include "bgame/bg_weapons.h"
+#include "core/hook_records.h"
 #include "core/memory/memfile.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_enemy.h"
@@ -511,6 +512,12 @@ void G_BroadcastPlayerFootstepEvent(GameEntity* player, int32_t type) {
 // ---------------------------------------------------------------------------
 
 void AIEvent_SetGrenadePingReaction(AIEventGrenadePingFunc reaction) { g_grenadePing = reaction; }
+
+namespace {
+const HookRecordRegistration AI_EVENT_SET_GRENADE_PING_REACTION_RECORD{
+    "AIEvent_SetGrenadePingReaction", [] { return hookRecord(&g_grenadePing); },
+    HOOK_POINTER(decltype(g_grenadePing), reaction, HOOK_USE_NEEDED)};
+}  // namespace
 
 void Actor_OnGrenadePing(Actor* actor, GameEntity* grenade) {
   if (g_grenadePing) g_grenadePing(actor, grenade);

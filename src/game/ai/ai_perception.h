@@ -27,8 +27,6 @@ inline constexpr int32_t AI_STALE_MS = 2000;
 // Unseen longer than this, a sighting is a reacquisition.
 inline constexpr int32_t AI_REACQUIRE_MS = 4000;
 
-// The entity flag that makes the AI leave an entity alone (no target).
-inline constexpr uint32_t FL_NOTARGET = 0x4;
 
 // The bytes of Actor::perceptionFlags.
 inline constexpr int32_t ACTOR_PERCEPTION_ENGAGED = 0;       // busy with its enemy

@@ -9,6 +9,7 @@
 #include "anim/dobj_pool.h"
 #include "anim/dobj_skel.h"
 #include "bgame/bg_entity_state.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "game/ai/actor.h"
@@ -87,6 +88,14 @@ bool eyeTag(const GameEntity* ent, float* eye, float* dir) {
 }  // namespace
 
 void AI_SetSightHooks(const AiSightHooks* hooks) { g_sightHooks = hooks ? hooks : &NO_SIGHT_HOOKS; }
+
+namespace {
+const HookRecordRegistration AI_SIGHT_HOOKS_RECORD{
+    "AiSightHooks", [] { return hookRecord(g_sightHooks); },
+    HOOK_MEMBERS(AiSightHooks,
+                 HOOK_NEEDED(muzzle),
+                 HOOK_UNOWNED(playerFlashed))};
+}  // namespace
 const AiSightHooks& AI_GetSightHooks() { return *g_sightHooks; }
 
 float AI_GetSightCullDistSq() {

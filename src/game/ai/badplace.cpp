@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/hook_records.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/badplace_flee.h"
 #include "game/ai/path_links.h"
@@ -93,7 +94,12 @@ int32_t BadPlace_AddBrush(ScrString name, int32_t durationMs, uint32_t teamMask,
   if (AiEntityState* st = AI_GetEntityState(ent->number)) st->flags |= AI_ENT_BADPLACE_BRUSH;
   const float hx = std::fabs(ent->box.midPoint[0]) + ent->box.halfSize[0];
   const float hy = std::fabs(ent->box.midPoint[1]) + ent->box.halfSize[1];
-  const BadPlaceBrush brush{ent, std::sqrt(hx * hx + hy * hy)};
+  // Written field by field over zeros: the record's padding goes into
+  // level saves, which must hold nothing of the stack.
+  BadPlaceBrush brush;
+  std::memset(&brush, 0, sizeof(brush));
+  brush.entity = ent;
+  brush.radius = std::sqrt(hx * hx + hy * hy);
   return add(name, durationMs, teamMask, BADPLACE_BRUSH, flags, &brush, sizeof(brush));
 }
 
@@ -149,6 +155,12 @@ const BadPlace* BadPlace_Get(int32_t index) {
 }
 
 void BadPlace_SetEventSink(BadPlaceEventSink sink) { g_eventSink = sink; }
+
+namespace {
+const HookRecordRegistration BAD_PLACE_SET_EVENT_SINK_RECORD{
+    "BadPlace_SetEventSink", [] { return hookRecord(&g_eventSink); },
+    HOOK_POINTER(decltype(g_eventSink), sink, HOOK_USE_NEEDED)};
+}  // namespace
 
 float Badplace_GetMaxRadius() {
   float best = -1.0f;
@@ -227,22 +239,32 @@ void BadPlace_Save(MemFile* save) {
 void BadPlace_Load(MemFile* save) {
   static BadPlace loaded[MAX_BADPLACES];
   std::memset(loaded, 0, sizeof(loaded));
-  // Gives back the names read so far before refusing the save.
-  auto refuse = [&](int32_t upTo, const char* why, int32_t index, int32_t value) {
-    for (int32_t j = 0; j < upTo; ++j)
-      if (loaded[j].kind != BADPLACE_FREE && loaded[j].name) ScrString_RemoveRefToString(loaded[j].name);
+  // The names read so far belong to the load until the table takes them:
+  // a refusal from anywhere inside it (a record's own reader, the memory
+  // file's) gives every one of them back.
+  struct LoadedNames {
+    bool kept = false;
+    ~LoadedNames() {
+      if (kept) return;
+      for (BadPlace& bp : loaded) {
+        if (bp.name) ScrString_RemoveRefToString(bp.name);
+        bp = BadPlace{};
+      }
+    }
+  } names;
+  auto refuse = [](const char* why, int32_t index, int32_t value) {
     G_SaveError(0, "BadPlace_Load: badplace %d %s (%d)", index, why, value);
   };
   for (int32_t i = 0; i < MAX_BADPLACES; ++i) {
     uint8_t kind = 0;
     MemFile_ReadData(save, 1, &kind);
-    if (save->failed) refuse(i, "is cut short", i, 0);
-    if (kind > BADPLACE_BRUSH) refuse(i, "has an unknown kind", i, kind);
+    if (save->failed) refuse("is cut short", i, 0);
+    if (kind > BADPLACE_BRUSH) refuse("has an unknown kind", i, kind);
     if (kind == BADPLACE_FREE) continue;
     BadPlace bp{};
     ReadField(fieldsOf(kind), &bp, sizeof(bp), save);
     loaded[i] = bp;
-    if (bp.kind != kind) refuse(i + 1, "does not keep its kind", i, bp.kind);
+    if (bp.kind != kind) refuse("does not keep its kind", i, bp.kind);
     // A brush badplace lives on its entity: one the restored level does not
     // hold any more (entities respawn from the map) is not restored.
     if (kind == BADPLACE_BRUSH && (bp.brush.entity == nullptr || !bp.brush.entity->inUse)) {
@@ -250,6 +272,7 @@ void BadPlace_Load(MemFile* save) {
       loaded[i] = BadPlace{};
     }
   }
+  names.kept = true;
   for (int32_t i = 0; i < MAX_BADPLACES; ++i) BadPlace_Free(i);
   std::memcpy(g_badplaces, loaded, sizeof(g_badplaces));
   for (const BadPlace& bp : g_badplaces) {

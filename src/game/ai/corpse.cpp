@@ -9,6 +9,7 @@
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_trajectory.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 #include "core/memory/memfile.h"
@@ -35,10 +36,6 @@ static_assert(CORPSE_SLOT_COUNT == ACTOR_CORPSE_SLOTS && CORPSE_SLOT_COUNT == AC
 constexpr int32_t CORPSE_THINK_MS = 50;
 constexpr uint32_t CORPSE_CONTENTS = 0x4000000u;
 constexpr uint32_t CORPSE_CLIPMASK = 0x820011u;
-// Entity flags: the body follows its ground entity by itself (no link), and
-// the flag a live actor carries that a corpse drops.
-constexpr uint32_t FL_FOLLOWS_GROUND = 0x100000u;
-constexpr uint32_t FL_ACTOR_ONLY = 0x8000000u;
 // Bits of the clip mask the plant probes leave out.
 constexpr uint32_t PLANT_MASK_DROP = 0x200C000u;
 constexpr uint32_t SIGHT_MASK = 0x801u;
@@ -211,6 +208,8 @@ void Corpse_InitLevel() {
   for (PlantRecord& p : g_corpses.actorPlants) p = PlantRecord{};
   g_corpses.limit = CORPSE_SLOT_COUNT;
   G_SetEntityHandler(ENT_HANDLER_ACTOR_CORPSE, &CORPSE_ROW);
+  // The spawn code's copy of the limit hands its changes to the slots.
+  Actor_SetCorpseLimitSink(Corpse_SetLimit);
 }
 
 void Corpse_ShutdownLevel() {
@@ -487,6 +486,12 @@ bool Actor_BecomeCorpse(Actor* actor) {
 }
 
 void Corpse_SetEventListenerRemoval(void (*remove)(GameEntity* ent)) { g_removeListener = remove; }
+
+namespace {
+const HookRecordRegistration CORPSE_SET_EVENT_LISTENER_REMOVAL_RECORD{
+    "Corpse_SetEventListenerRemoval", [] { return hookRecord(&g_removeListener); },
+    HOOK_POINTER(decltype(g_removeListener), remove, HOOK_USE_NEEDED)};
+}  // namespace
 
 void Corpse_Think(GameEntity* ent) {
   ent->nextthink = G_GetTime() + CORPSE_THINK_MS;

@@ -10,8 +10,6 @@
 struct ActorPath;
 struct TraceResult;
 
-// Surface flag of stairs.
-inline constexpr uint32_t SURF_STAIRS = 0x200;
 inline constexpr float PATH_WALK_STEP = 10.0f;
 inline constexpr float PATH_STAIRS_RAISE = 30.0f;
 inline constexpr float PATH_MIN_WALK_ADVANCE_SQ = 225.0f;  // 15 units

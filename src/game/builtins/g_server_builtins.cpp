@@ -1,5 +1,6 @@
 // The builtins whose routines the local server owns: the table rows point
 // here, and each call goes on to the routine the server installed.
+#include "core/hook_records.h"
 #include "game/builtins/scr_builtin_routines.h"
 #include "game/builtins/scr_builtins.h"
 
@@ -8,6 +9,13 @@ GScrServerBuiltins serverBuiltins;
 }  // namespace
 
 void GScr_SetServerBuiltins(const GScrServerBuiltins* row) { serverBuiltins = row ? *row : GScrServerBuiltins{}; }
+
+namespace {
+const HookRecordRegistration G_SCR_SERVER_BUILTINS_RECORD{
+    "GScrServerBuiltins", [] { return hookRecord(&serverBuiltins); },
+    HOOK_MEMBERS(GScrServerBuiltins,
+                 HOOK_NEEDED(addCulledSound))};
+}  // namespace
 
 const GScrServerBuiltins& GScr_GetServerBuiltins() { return serverBuiltins; }
 

@@ -2,6 +2,7 @@
 // and each call goes on to the routine the vehicles installed.
 #include "game/builtins/g_vehicle_builtins.h"
 
+#include "core/hook_records.h"
 #include "game/builtins/scr_builtin_routines.h"
 #include "script/scr_variable.h"
 
@@ -26,6 +27,26 @@ void forwardMethod(ScrBuiltin routine, ScrEntRef self, uint32_t index) {
 }  // namespace
 
 void GScr_SetVehicleBuiltins(const GScrVehicleBuiltins* row) { vehicleBuiltins = row ? *row : GScrVehicleBuiltins{}; }
+
+namespace {
+const HookRecordRegistration G_SCR_VEHICLE_BUILTINS_RECORD{
+    "GScrVehicleBuiltins", [] { return hookRecord(&vehicleBuiltins); },
+    HOOK_MEMBERS(GScrVehicleBuiltins,
+                 HOOK_NEEDED(getVehicleNode),
+                 HOOK_NEEDED(getVehicleNodeArray),
+                 HOOK_NEEDED(getAllVehicleNodes),
+                 HOOK_NEEDED(registerMethods),
+                 HOOK_NEEDED(getVehicleTrackSegment),
+                 HOOK_NEEDED(getVehicleTrackSegmentArray),
+                 HOOK_NEEDED(getAllVehicleTrackSegments),
+                 HOOK_NEEDED(getVehicleSpawnerArray),
+                 HOOK_NEEDED(getVehicleCount),
+                 HOOK_NEEDED(precacheVehicle),
+                 HOOK_NEEDED(spawnVehicle),
+                 HOOK_NEEDED(getVehicleArray),
+                 HOOK_NEEDED(useVehicle),
+                 HOOK_NEEDED(leaveVehicle))};
+}  // namespace
 
 void GScr_GetVehicleNode(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getVehicleNode, self, id); }
 void GScr_GetVehicleNodeArray(ScrEntRef self, uint32_t id) { forward(vehicleBuiltins.getVehicleNodeArray, self, id); }

@@ -15,6 +15,7 @@
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_trajectory.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_vector.h"
 #include "game/ai/actor.h"
@@ -581,9 +582,8 @@ void ActorScr_GetNextTraversalNode(ScrEntRef self, uint32_t) {
 void ActorScr_SetCollideWithBodies(ScrEntRef self, uint32_t) {
   Actor* actor = selfActor(self);
   if (!actor) return;
-  constexpr uint32_t CONTENTS_BODY = 0x2000000u;
-  if (Scr_GetInt(0) == 0) actor->motion.contentMask |= CONTENTS_BODY;
-  else actor->motion.contentMask &= ~CONTENTS_BODY;
+  if (Scr_GetInt(0) == 0) actor->motion.contentMask |= CONTENTS_PLAYER_BODY;
+  else actor->motion.contentMask &= ~CONTENTS_PLAYER_BODY;
 }
 
 void ActorScr_SetGoalNode(ScrEntRef self, uint32_t) {
@@ -1248,7 +1248,6 @@ namespace {
 
 GScrNodeGroupLookup g_nodeGroupLookup = nullptr;
 
-constexpr uint32_t EF_TELEPORT_BIT = 0x2;
 constexpr float TELEPORT_DEFAULT_DIST = 10.0f;
 constexpr float TELEPORT_FAR_DIST = 128.0f;
 
@@ -1504,6 +1503,12 @@ void setNodeGroup(ScrEntRef self, bool on) {
 }  // namespace
 
 void GScr_SetNodeGroupLookup(GScrNodeGroupLookup lookup) { g_nodeGroupLookup = lookup; }
+
+namespace {
+const HookRecordRegistration G_SCR_SET_NODE_GROUP_LOOKUP_RECORD{
+    "GScr_SetNodeGroupLookup", [] { return hookRecord(&g_nodeGroupLookup); },
+    HOOK_POINTER(decltype(g_nodeGroupLookup), lookup, HOOK_USE_UNOWNED)};
+}  // namespace
 
 uint32_t GScr_GetActorNodeGroups(const Actor* actor) { return actor && actor->ent ? extrasOf(actor).nodeGroups : 0; }
 

@@ -33,9 +33,6 @@ constexpr float DEFAULT_RATE = 1.0f;
 constexpr uint32_t MODE_NORMAL = 1;   // the ancestors at goal weight 0 are raised to 1
 constexpr uint32_t MODE_RESTART = 2;  // the animation starts again from its beginning
 
-// The entity flags the changed mark reads and sets.
-constexpr uint32_t FL_ANIM_CHANGE_BLOCKED = 0x1000;
-constexpr uint32_t FL_ANIM_CHANGED = 0x10000;
 
 uint32_t animEntry(uint32_t value) { return value & 0xFFFFu; }
 

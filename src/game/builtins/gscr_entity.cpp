@@ -44,18 +44,10 @@ namespace {
 // Script references of this class name effect entities, not game entities.
 constexpr uint32_t SCR_CLASS_EFFECT_ENTITY = 5;
 
-// flags2: LinkTo may link the entity.
-constexpr uint32_t FL2_LINKABLE = 0x800;
-// flags2 bit SetEntityFlagBit19 clears for a non-zero value.
-constexpr uint32_t FL2_BIT19 = 0x80000;
 // flags3 bits of the missile and vehicle setters.
 constexpr uint32_t FL3_MISSILE_B = 0x400;
 constexpr uint32_t FL3_VEHICLE_BIT16 = 0x10000;
-// eFlags bit ToggleEntityFlag2 flips.
-constexpr uint32_t EF_TOGGLED_2 = 0x2;
-// eFlags bit SetMissileFlagA sets with the guidance bit, and the event
-// (EV_TRAIL_DESTROY) the client takes it by.
-constexpr uint32_t EF_MISSILE_FLAG_A = 0x20;
+// The event the client takes the missile flag A by.
 constexpr uint32_t EV_MISSILE_FLAG_A = EV_TRAIL_DESTROY;
 // Light intensities this little below zero are taken as zero.
 constexpr float LIGHT_INTENSITY_SLACK = 0.001f;
@@ -731,9 +723,9 @@ void GScr_ToggleEntityFlag2(ScrEntRef self, uint32_t) {
   GameEntity* ent = entityOf(self);
   if (!ent) return;
   if (ent->client)
-    ent->client->ps.otherFlags ^= EF_TOGGLED_2;
+    ent->client->ps.otherFlags ^= EF_TELEPORT_BIT;
   else
-    ent->eFlags ^= EF_TOGGLED_2;
+    ent->eFlags ^= EF_TELEPORT_BIT;
 }
 
 void GScr_SetMissileFlagA(ScrEntRef self, uint32_t) {

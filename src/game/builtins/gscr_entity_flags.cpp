@@ -23,15 +23,6 @@ namespace {
 
 constexpr int32_t WEAPON_CLASS_GRENADE = 6;
 constexpr int32_t WEAPON_CLASS_THROWING_KNIFE = 9;
-// Flag bits by the word they live in.
-constexpr uint32_t EF_BIT4 = 0x10;
-constexpr uint32_t EF_BIT10 = 0x400;
-constexpr uint32_t EF_BIT11 = 0x800;
-constexpr uint32_t EF_BIT14 = 0x4000;
-constexpr uint32_t EF_BIT16 = 0x10000;
-constexpr uint32_t EF_BIT21 = 0x200000;
-constexpr uint32_t EF_BIT27 = 0x8000000;
-constexpr uint32_t EF_BIT28 = 0x10000000;
 constexpr int32_t STYLE_KIND_MAX = 6;
 constexpr uint8_t STYLE_FLAG_B = 8;
 // A vehicle's spawnflags bit that lets players use it.

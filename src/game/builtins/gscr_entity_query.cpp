@@ -35,7 +35,6 @@ using gscr::fail;
 
 namespace {
 
-constexpr uint32_t FL2_LINKABLE = 0x800;
 // What a weapon model is made of.
 constexpr uint32_t WEAPON_MODEL_CONTENTS = 0x407c0108;
 constexpr uint32_t WEAPON_ALT_FLAG = 0x800000;

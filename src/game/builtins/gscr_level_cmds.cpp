@@ -42,7 +42,6 @@ const GScrSoundTraceContent GSCR_SOUND_TRACE_CONTENTS[GSCR_SOUND_TRACE_CONTENT_C
 namespace {
 
 constexpr int32_t ALL_CLIENTS = -1;
-constexpr uint32_t CONTENTS_FOLEY = 0x8000;
 constexpr int32_t MESSAGE_SIZE = 1024;
 
 struct FoleyKind {
@@ -191,7 +190,7 @@ void GScr_SetSoundTraceContents(ScrEntRef, uint32_t) {
 void GScr_PlayFoley(ScrEntRef self, uint32_t) {
   GameEntity* ent = GetEntity(self);
   if (!ent) return;
-  if (ent->eType != ET_PLAYER && ent->eType != ET_ACTOR && !(ent->contents & CONTENTS_FOLEY)) {
+  if (ent->eType != ET_PLAYER && ent->eType != ET_ACTOR && !(ent->contents & CONTENTS_BODY)) {
     fail(va("PlayFoley: entity %d cannot play foley", ent->number));
     return;
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bgame/bg_entity_state.h"
+#include "core/hook_records.h"
 #include "core/print.h"
 #include "core/text/com_string.h"
 #include "game/builtins/gscr_pure_local.h"
@@ -68,6 +69,15 @@ void optionalVector(uint32_t arg, float* out) {
 }  // namespace
 
 void GScr_SetLuiHooks(const GScrLuiHooks& hooks) { g_luiHooks = hooks; }
+
+namespace {
+const HookRecordRegistration G_SCR_LUI_HOOKS_RECORD{
+    "GScrLuiHooks", [] { return hookRecord(&g_luiHooks); },
+    HOOK_MEMBERS(GScrLuiHooks,
+                 HOOK_NEEDED(enterLock),
+                 HOOK_NEEDED(leaveLock),
+                 HOOK_NEEDED(requireFile))};
+}  // namespace
 
 void GScr_LoadLuiFile(ScrEntRef, uint32_t) {
   const char* name = Scr_GetString(0);

@@ -24,8 +24,6 @@ constexpr uint32_t PF3_BIT5 = 0x20;
 constexpr uint32_t PF3_BIT10 = 0x400;
 constexpr uint32_t PF3_BIT11 = 0x800;
 constexpr uint32_t PF3_BIT13 = 0x2000;
-constexpr uint32_t WF_BIT29 = 0x20000000;
-constexpr uint32_t PMF_BIT21 = 0x200000;
 constexpr float DISTORT_AMOUNT_MAX = 100.0f;
 
 void setBits(uint32_t& word, uint32_t bits, bool on) {
@@ -116,12 +114,12 @@ void GScr_SetPlayerFlagBit13Off(ScrEntRef self, uint32_t) {
 
 void GScr_SetWeaponFlagBit29(ScrEntRef self, uint32_t) {
   GameEntity* ent = GetPlayerEntity(self);
-  if (ent) setBits(ent->client->ps.weaponFlags, WF_BIT29, Scr_GetInt(0) != 0);
+  if (ent) setBits(ent->client->ps.weaponFlags, WF_TIMERS_FROZEN, Scr_GetInt(0) != 0);
 }
 
 void GScr_SetMovementFlagBit21(ScrEntRef self, uint32_t) {
   GameEntity* ent = GetPlayerEntity(self);
-  if (ent) setBits(ent->client->ps.pmFlags, PMF_BIT21, Scr_GetInt(0) != 0);
+  if (ent) setBits(ent->client->ps.pmFlags, PMF_MECH, Scr_GetInt(0) != 0);
 }
 
 void GScr_ResetShellShock(ScrEntRef self, uint32_t) {

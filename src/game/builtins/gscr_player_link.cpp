@@ -110,13 +110,9 @@ float halfScreenWidth() { return Dvar_GetBoolByName("wideScreen") ? SCREEN_HALF_
 
 // The third flag word's bit for a view linked to an entity's tag.
 constexpr uint32_t PF3_VIEW_LINKED_TO_TAG = 0x2;
-// The second flag word's script bit of a linked player.
-constexpr uint32_t EF_LINKED_FLAG_2 = 0x2;
 // Link-flag bits the link builtins own besides the named ones.
 constexpr uint16_t LINK_ABSOLUTE = 0x8;
 constexpr uint16_t LINK_CLAMP = 0x10;
-// A parent with this entity flag does not let its rider keep a mantle.
-constexpr uint32_t FL_PARENT_ENDS_MANTLE = 0x80000000u;
 
 enum class LinkMode { Plain, Delta, Absolute };
 
@@ -519,10 +515,10 @@ void GScr_PlayerLinkToBlend(ScrEntRef self, uint32_t) {
 }
 
 void GScr_SetLinkedFlag2(ScrEntRef self, uint32_t) {
-  if (GameEntity* ent = linkedSelf(self)) ent->client->ps.eFlags |= EF_LINKED_FLAG_2;
+  if (GameEntity* ent = linkedSelf(self)) ent->client->ps.eFlags |= EF_TELEPORT_BIT;
 }
 void GScr_ClearLinkedFlag2(ScrEntRef self, uint32_t) {
-  if (GameEntity* ent = linkedSelf(self)) ent->client->ps.eFlags &= ~EF_LINKED_FLAG_2;
+  if (GameEntity* ent = linkedSelf(self)) ent->client->ps.eFlags &= ~EF_TELEPORT_BIT;
 }
 
 void GScr_LinkViewToTag(ScrEntRef self, uint32_t) {

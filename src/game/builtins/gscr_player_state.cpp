@@ -21,6 +21,7 @@
 #include "collision/cm_public.h"
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/text/com_string.h"
 #include "game/builtins/gscr_game.h"
@@ -52,7 +53,6 @@ constexpr uint32_t PMF_BIT_0x4000 = 0x4000;
 constexpr uint32_t PMF_BIT_0x400000 = 0x400000;
 constexpr uint32_t PMF_BIT_0x800000 = 0x800000;
 constexpr uint32_t PMF_BIT_0x100000 = 0x100000;
-constexpr uint32_t EF_VIEW_LINKED = 0x1000 | 0x2000;
 constexpr uint32_t AIM_ACTIVE = 0x1;
 constexpr uint32_t AIM_LOCK_ON = 0x2;
 constexpr uint32_t AIM_KIND_MARKER = 0x4;
@@ -73,7 +73,6 @@ constexpr float STANCE_RADIUS = 15.0f;
 constexpr float CROUCH_ROOM_HEIGHT = 50.0f;
 constexpr float STAND_ROOM_HEIGHT = 70.0f;
 constexpr int32_t STANCE_ROOM_MASK = 0x810011;
-constexpr uint32_t PMF_CONTROLLED_ENTITY = PMF_CONTROLS_LOCKED;  // 0x80000
 
 GClientShellHooks g_shell{};
 
@@ -201,6 +200,16 @@ void pushStructVector(ScrString key, const float* v) {
 }  // namespace
 
 void G_SetClientShellHooks(const GClientShellHooks* hooks) { g_shell = hooks ? *hooks : GClientShellHooks{}; }
+
+namespace {
+const HookRecordRegistration G_CLIENT_SHELL_HOOKS_RECORD{
+    "GClientShellHooks", [] { return hookRecord(&g_shell); },
+    HOOK_MEMBERS(GClientShellHooks,
+                 HOOK_NEEDED(isKeyDown),
+                 HOOK_NEEDED(controllerAxes),
+                 HOOK_NEEDED(profileSetting),
+                 HOOK_NEEDED(isCoop))};
+}  // namespace
 
 PlayerScriptState* G_GetPlayerScriptState(const GameEntity* player) {
   return player && player->client && player->number < G_MAX_CLIENTS ? &g_playerScript[player->number] : nullptr;
@@ -334,10 +343,10 @@ void GScr_SetThirdFlagBit17(ScrEntRef self, uint32_t) { otherFlagsSet(self, 0x20
 void GScr_ClearThirdFlagBit17(ScrEntRef self, uint32_t) { otherFlagsSet(self, 0x20000, false); }
 void GScr_SetThirdFlagBit18(ScrEntRef self, uint32_t) { otherFlagsByInt(self, 0x40000); }
 
-void GScr_IsViewLinked(ScrEntRef self, uint32_t) { pushBit(self, &PlayerState::eFlags, EF_VIEW_LINKED); }
+void GScr_IsViewLinked(ScrEntRef self, uint32_t) { pushBit(self, &PlayerState::eFlags, EF_TURRET_OR_VEHICLE_WEAPON); }
 void GScr_IsPlayerLinked(ScrEntRef self, uint32_t) {
   if (PlayerState* ps = psSelf(self))
-    Scr_AddInt((ps->eFlags & EF_VIEW_LINKED) || ps->linkedEntityNum != ENTITYNUM_NONE);
+    Scr_AddInt((ps->eFlags & EF_TURRET_OR_VEHICLE_WEAPON) || ps->linkedEntityNum != ENTITYNUM_NONE);
 }
 
 void GScr_SetClientStatusBit2(ScrEntRef self, uint32_t) {
@@ -1030,11 +1039,11 @@ void GScr_LinkToControlledEntity(ScrEntRef self, uint32_t) {
   GameEntity* target = Scr_GetEntity(0);
   if (!target) return;
   PlayerState* ps = &p->client->ps;
-  if (ps->pmFlags & PMF_CONTROLLED_ENTITY) {
+  if (ps->pmFlags & PMF_CONTROLS_LOCKED) {
     fail("LinkToControlledEntity: the player already controls an entity");
     return;
   }
-  ps->pmFlags |= PMF_CONTROLLED_ENTITY;
+  ps->pmFlags |= PMF_CONTROLS_LOCKED;
   scr(ps)->controlledEntityNum = target->number;
   setController(target, p, target->eType == ET_MISSILE ? CONTROLLER_MISSILE : 0);
 }
@@ -1043,11 +1052,11 @@ void GScr_UnlinkFromControlledEntity(ScrEntRef self, uint32_t) {
   GameEntity* p = GetPlayerEntity(self);
   if (!p) return;
   PlayerState* ps = &p->client->ps;
-  if (!(ps->pmFlags & PMF_CONTROLLED_ENTITY)) return;
+  if (!(ps->pmFlags & PMF_CONTROLS_LOCKED)) return;
   if (scr(ps)->controlledEntityNum < ENTITYNUM_WORLD) {
     setController(G_GetEntity(scr(ps)->controlledEntityNum), nullptr, 0);
   }
-  ps->pmFlags &= ~PMF_CONTROLLED_ENTITY;
+  ps->pmFlags &= ~PMF_CONTROLS_LOCKED;
   scr(ps)->controlledEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
 }
 

@@ -30,8 +30,6 @@ using gscr::WeaponArg;
 namespace {
 
 constexpr uint32_t FORCED_STATE_NONE = SCRIPTED_WEAPON_STATE_NONE;
-constexpr uint32_t WF_FORCED_STATE = WF_SCRIPTED_ACTION;
-constexpr uint32_t WF_IMMEDIATE_SWITCH = 0x8000000;
 constexpr int32_t SPREAD_OVERRIDE_OFF = 1;
 constexpr int32_t SPREAD_OVERRIDE_ON = 2;
 constexpr int32_t SPREAD_OVERRIDE_MAX = 63;
@@ -101,7 +99,7 @@ void switchToWeapon(ScrEntRef self, bool immediate) {
   held->altModeLastUsed = w.alt ? 1 : 0;
   PlayerState* ps = psOf(player);
   if (immediate) {
-    ps->weaponFlags = (ps->weaponFlags | WF_IMMEDIATE_SWITCH) & ~WF_FORCED_STATE;
+    ps->weaponFlags = (ps->weaponFlags | WF_IMMEDIATE_SWITCH) & ~WF_SCRIPTED_ACTION;
     ps->scriptedWeapon = 0;
     ps->scriptedWeaponState = FORCED_STATE_NONE;
   }
@@ -266,7 +264,7 @@ void PlayerCmd_ClearForcedWeaponState(ScrEntRef self, uint32_t) {
   GameEntity* player = GetPlayerEntity(self);
   if (!player) return;
   PlayerState* ps = psOf(player);
-  ps->weaponFlags &= ~WF_FORCED_STATE;
+  ps->weaponFlags &= ~WF_SCRIPTED_ACTION;
   ps->scriptedWeapon = 0;
   ps->scriptedWeaponState = FORCED_STATE_NONE;
   ps->scriptedPrevWeapon = 0;

@@ -103,23 +103,9 @@ inline constexpr uint32_t TURRET_MODE_AUTO = 0x4;
 inline constexpr uint32_t TURRET_FLAG_UNUSABLE = 0x80000;
 inline constexpr uint32_t TURRET_FLAG_BIT18 = 0x40000;
 inline constexpr uint32_t TURRET_FLAG_USER_BIT = 0x1000;
-// GameEntity::eFlags bits of the visibility and flag methods.
-inline constexpr uint32_t EF_HIDDEN = 0x20;
-inline constexpr uint32_t EF_SCRIPT_BIT7 = 0x80;
-inline constexpr uint32_t EF_SCRIPT_BIT8 = 0x100;
-inline constexpr uint32_t EF_SCRIPT_BIT9 = 0x200;
-inline constexpr uint32_t EF_SCRIPT_BIT26 = 0x4000000;
-inline constexpr uint32_t EF_RENDER_HINT = 0x40000;
-inline constexpr uint32_t EF_PHYSICS_SIMULATED = 0x100000;
-// GameEntity::physicsKind while the physics system moves the entity, and
-// the contents bit it then has.
+// GameEntity::physicsKind while the physics system moves the entity (its
+// contents bit is CONTENTS_PHYSICS_OBJECT).
 inline constexpr uint8_t PHYSICS_KIND_SIMULATED = 4;
-inline constexpr uint32_t CONTENTS_PHYSICS_OBJECT = 0x800000;
-// GameEntity::flags2 bits: damage protection and the two script bits.
-inline constexpr uint32_t FL2_DAMAGE_PROTECTION_A = 0x1;
-inline constexpr uint32_t FL2_DAMAGE_PROTECTION_B = 0x2;
-inline constexpr uint32_t FL2_SCRIPT_BIT15 = 0x8000;
-inline constexpr uint32_t FL2_SCRIPT_BIT20 = 0x100000;
 // The damage Kill deals: enough for any health.
 inline constexpr int32_t KILL_DAMAGE = 0x3fffffff;
 // The actor state-stack level from which CheckActorLevel answers 1.

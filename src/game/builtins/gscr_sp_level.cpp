@@ -40,7 +40,6 @@ constexpr int32_t CS_START_FLAG2427 = 2427;
 constexpr int32_t DEFAULT_CHANGE_LEVEL_DELAY_MS = 1000;
 constexpr int32_t DEFAULT_VISION_TRANSITION_MS = 1000;
 constexpr int32_t DEFAULT_FUSE_MS = 5000;
-constexpr uint32_t FL_SCRIPT_BIT80000 = 0x80000;
 constexpr float DEG_PER_RAD = 180.0f / 3.1415927f;
 // How blurred and how slow the world ends when the mission fails.
 constexpr float MISSION_FAILED_BLUR = 3.0f;

@@ -14,6 +14,7 @@
 #include "bgame/bg_weapon_overrides.h"
 #include "bgame/bg_weapon_sounds.h"
 #include "core/commands/key_commands.h"
+#include "core/hook_records.h"
 #include "database/db_asset_types.h"
 #include "database/db_lookup.h"
 #include "core/dvars/dvar.h"
@@ -284,6 +285,12 @@ constexpr int32_t REPEAT_EFFECT_PARAM_COUNT = 6;
 }  // namespace
 
 void GScr_SetRepeatEffectSetter(GScrRepeatEffectSetter setter) { g_repeatEffectSetter = setter; }
+
+namespace {
+const HookRecordRegistration G_SCR_SET_REPEAT_EFFECT_SETTER_RECORD{
+    "GScr_SetRepeatEffectSetter", [] { return hookRecord(&g_repeatEffectSetter); },
+    HOOK_POINTER(decltype(g_repeatEffectSetter), setter, HOOK_USE_NEEDED)};
+}  // namespace
 
 void GScr_SetRepeatEffectParams(ScrEntRef, uint32_t) {
   if (Scr_GetNumParam() < REPEAT_EFFECT_PARAM_COUNT) {

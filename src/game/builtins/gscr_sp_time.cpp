@@ -23,8 +23,6 @@ using gscr::fail;
 
 namespace {
 
-constexpr uint32_t EF_TOGGLE_BIT = 0x2;
-constexpr uint32_t FL_SCRIPT_BIT40 = 0x40;
 constexpr uint32_t PLAYER_FLAG_20000 = 0x20000;
 // The save queue's kind of an autosave, and the save flags of each form.
 constexpr int32_t SAVE_TYPE_AUTOSAVE = 1;
@@ -168,8 +166,8 @@ void GScr_ToggleFlag2OnAllEntities(ScrEntRef, uint32_t) {
   for (uint32_t i = 0; i < count; ++i) {
     GameEntity* ent = G_GetEntity(i);
     if (!ent->inUse) continue;
-    if (ent->client) ent->client->ps.eFlags ^= EF_TOGGLE_BIT;
-    else ent->flags ^= EF_TOGGLE_BIT;
+    if (ent->client) ent->client->ps.eFlags ^= EF_TELEPORT_BIT;
+    else ent->flags ^= EF_TELEPORT_BIT;
   }
 }
 

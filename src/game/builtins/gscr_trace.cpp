@@ -28,21 +28,8 @@ using gscr::fail;
 
 namespace {
 
-// Contents masks: bullets with and without the characters' hit boxes,
-// sight lines, the point and player-sized sweeps, entity sweeps, exposure.
-constexpr uint32_t MASK_BULLET_CHARACTERS = 0x280E831;
-constexpr uint32_t MASK_BULLET = 0x802831;
-constexpr uint32_t MASK_SIGHT_CHARACTERS = 0x280D803;
-constexpr uint32_t MASK_SIGHT = 0x801803;
-constexpr uint32_t MASK_POINT_TRACE = 0x820011;
-constexpr uint32_t MASK_PLAYER_PHYSICS = 0x810011;
-constexpr uint32_t MASK_ENTITY_TRACE = 0x2820011;
-constexpr uint32_t MASK_DAMAGE_EXPOSURE = 0x802011;
-constexpr uint32_t MASK_SIGHT_EXPOSURE = 0x801;
 // What EntityTrace's mask reduction takes off: bodies and players.
 constexpr uint32_t ENTITY_TRACE_REDUCED = 0x200C000;
-// A surface flag EntityTrace reports as "stairs".
-constexpr uint32_t SURF_STAIRS = 0x200;
 // Below this effects visibility a clear sight line counts as blocked.
 constexpr float SIGHT_MIN_FX_VISIBILITY = 0.2f;
 

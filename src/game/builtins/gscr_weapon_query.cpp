@@ -10,6 +10,7 @@
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_weapons.h"
 #include "bgame/bg_weapon_sounds.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "game/builtins/gscr_pure_local.h"
 #include "game/builtins/gscr_weapon.h"
@@ -143,6 +144,13 @@ GScrWeaponNameHooks weaponNameHooks;
 }  // namespace
 
 void GScr_SetWeaponNameHooks(const GScrWeaponNameHooks& hooks) { weaponNameHooks = hooks; }
+
+namespace {
+const HookRecordRegistration G_SCR_WEAPON_NAME_HOOKS_RECORD{
+    "GScrWeaponNameHooks", [] { return hookRecord(&weaponNameHooks); },
+    HOOK_MEMBERS(GScrWeaponNameHooks,
+                 HOOK_NEEDED(displayName))};
+}  // namespace
 
 void GScr_GetWeaponDisplayName(ScrEntRef, uint32_t) {
   WeaponArg w;

@@ -26,8 +26,6 @@ inline constexpr uint8_t CURSOR_HINT_NOICON = 1;
 inline constexpr uint8_t CURSOR_HINT_ACTIVATE = 2;
 inline constexpr uint8_t CURSOR_HINT_HEALTH = 3;
 inline constexpr uint8_t CURSOR_HINT_FRIENDLY = 4;
-// GameEntity::flags bit the damage-trigger methods set and clear.
-inline constexpr uint32_t FL_DAMAGE_TRIGGER_14 = 0x4000;
 void GScr_SetCursorHint(ScrEntRef self, uint32_t index);
 void GScr_SetHintString(ScrEntRef self, uint32_t index);
 void GScr_SetPlayerHintString(ScrEntRef self, uint32_t index);
@@ -44,8 +42,6 @@ inline constexpr uint32_t MISSILE_GUIDANCE_PHASE_10 = 0x10;
 // GameEntity::missileAttackMode.
 inline constexpr uint32_t MISSILE_ATTACK_TOP = 0;
 inline constexpr uint32_t MISSILE_ATTACK_DIRECT = 1;
-// GameEntity::contents bit that lets players use the entity.
-inline constexpr uint32_t CONTENTS_USABLE = 0x200000;
 void GScr_SetMissileTargetEntity(ScrEntRef self, uint32_t index);
 void GScr_SetMissileTargetPos(ScrEntRef self, uint32_t index);
 void GScr_ClearMissileTarget(ScrEntRef self, uint32_t index);

@@ -40,7 +40,7 @@ bool worldExists(PhysWorldId world) {
 }
 
 // The clock of a world's waves.
-int32_t waveTime(PhysWorldId world) { return Phys_IsClientWorld(world) ? CG_GetTime() : G_GetTime(); }
+int32_t waveTime(PhysWorldId world) { return Phys_IsClientWorld(world) ? CG_CurrentTime() : G_GetTime(); }
 
 const qvFilter QUERY_ALL = {0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 

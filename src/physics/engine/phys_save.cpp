@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/memory/memfile.h"
 #include "physics/engine/phys_local.h"
 #include "physics/library/qv_body.h"
@@ -143,7 +144,12 @@ void writeWorld(MemFile* f) {
   const WorldLock lock;
   qvWorld* w = savedLibWorld();
   const PhysWorld& pw = g_phys.worlds[SAVED_WORLD];
-  putBytes(f, &pw, sizeof(PhysWorld));
+  // The callbacks are this process's addresses (a load keeps its own): the
+  // save holds zeros in their place.
+  PhysWorld record = pw;
+  record.vehicleContactCallback = nullptr;
+  record.gameContactCallback = nullptr;
+  putBytes(f, &record, sizeof(PhysWorld));
   const qvIndexPool* pool = &w->pools[QV_POOL_BODIES];
   const uint32_t capacity = static_cast<uint32_t>(pool->capacity);
   put(f, capacity);
@@ -660,6 +666,12 @@ PhysObjHandle Phys_ObjLoad(PhysWorldId world, MemFile* file) {
 }
 
 void Phys_SetEntityRestoreHook(PhysEntityRestoreHook hook) { entityRestoreHook = hook; }
+
+namespace {
+const HookRecordRegistration PHYS_SET_ENTITY_RESTORE_HOOK_RECORD{
+    "Phys_SetEntityRestoreHook", [] { return hookRecord(&entityRestoreHook); },
+    HOOK_POINTER(decltype(entityRestoreHook), hook, HOOK_USE_NEEDED)};
+}  // namespace
 
 bool Phys_IsLoadBetweenPhases() { return pending.betweenPhases; }
 

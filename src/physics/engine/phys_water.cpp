@@ -90,7 +90,7 @@ void playAt(const FxEffectDef* def, const float* origin, const float* normal) {
   float axis[3][3];
   for (int i = 0; i < 3; ++i) axis[0][i] = normal[i];
   MakeNormalVectors(axis[0], axis[1], axis[2]);
-  FX_PlayOrientedEffect(0, def, CG_GetTime(), origin, axis);
+  FX_PlayOrientedEffect(0, def, CG_CurrentTime(), origin, axis);
 }
 
 struct Surface {

@@ -16,6 +16,7 @@
 
 #include "anim/dobj_physics_hooks.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "database/db_zone_change.h"
 #include "core/error.h"
 #include "core/memory/small_heap.h"
@@ -377,6 +378,12 @@ void Phys_SetServerVehicleContactHandler(PhysVehicleContactCallback callback) {
   g_serverVehicleContact = callback;
   if (worldExists(PHYS_ID_SERVER)) Phys_SetVehicleContactCallback(PHYS_ID_SERVER, callback);
 }
+
+namespace {
+const HookRecordRegistration PHYS_SET_SERVER_VEHICLE_CONTACT_HANDLER_RECORD{
+    "Phys_SetServerVehicleContactHandler", [] { return hookRecord(&g_serverVehicleContact); },
+    HOOK_POINTER(decltype(g_serverVehicleContact), callback, HOOK_USE_NEEDED)};
+}  // namespace
 
 void Phys_CreateServerWorld() {
   if (!g_phys.initialized) return;

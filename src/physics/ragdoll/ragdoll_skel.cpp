@@ -12,6 +12,7 @@
 #include "anim/dobj_pool.h"
 #include "anim/xmodel.h"
 #include "cgame/cg_public.h"
+#include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 
@@ -109,4 +110,21 @@ const RagdollSkelHooks* current = &DEFAULT_HOOKS;
 
 const RagdollSkelHooks* Ragdoll_GetDefaultSkelHooks() { return &DEFAULT_HOOKS; }
 void Ragdoll_SetSkelHooks(const RagdollSkelHooks* hooks) { current = hooks ? hooks : &DEFAULT_HOOKS; }
+
+namespace {
+const HookRecordRegistration RAGDOLL_SKEL_HOOKS_RECORD{
+    "RagdollSkelHooks", [] { return hookRecord(current); },
+    HOOK_MEMBERS(RagdollSkelHooks,
+                 HOOK_SEAM(getDObj),
+                 HOOK_SEAM(lock),
+                 HOOK_SEAM(unlock),
+                 HOOK_SEAM(getBoneIndex),
+                 HOOK_SEAM(getBaseBoneMatrix),
+                 HOOK_SEAM(calcSkel),
+                 HOOK_SEAM(claimBone),
+                 HOOK_SEAM(getEntityPlacement),
+                 HOOK_SEAM(addEntityFlags),
+                 HOOK_SEAM(getSkelOrigin),
+                 HOOK_SEAM(getBoneMatrixOrigin))};
+}  // namespace
 const RagdollSkelHooks* Ragdoll_GetSkelHooks() { return current; }

@@ -15,6 +15,7 @@
 #include "core/com_frame.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "platform/shim/win32/atomics.h"
 #include "platform/shim/win32/clock.h"
@@ -45,6 +46,9 @@ struct ThreadEvents {
   ShimEvent* databaseDone;
   ShimEvent* streamWake;
   ShimEvent* soundDecodeWake;
+  // The decode thread's second auto-reset event: made with the wake event,
+  // neither signalled nor waited on by the decoders.
+  ShimEvent* soundDecodeSecond;
 };
 
 struct ThreadsState {
@@ -121,6 +125,7 @@ void createEvents() {
   g_thr.ev.databaseDone = ShimEvent_Create(true, true);
   g_thr.ev.streamWake = ShimEvent_Create(true, false);
   g_thr.ev.soundDecodeWake = ShimEvent_Create(false, false);
+  g_thr.ev.soundDecodeSecond = ShimEvent_Create(false, false);
 }
 
 // Events exist from the first use on: the per-role creators make
@@ -289,6 +294,14 @@ void Sys_ForgetSoundMixThread() {
   g_thr.threadEntry[THREAD_CONTEXT_SOUND_MIX] = nullptr;
 }
 
+void Sys_ForgetThreadSlot(int32_t slot) {
+  if (!validSlot(slot) || slot == THREAD_CONTEXT_MAIN) return;
+  g_thr.threadHandle[slot].store(nullptr);
+  g_thr.threadEntry[slot] = nullptr;
+  g_thr.threadId[slot].store(0);
+  g_thr.threadCpu[slot] = -1;
+}
+
 bool Sys_IsStreamThreadRunning() { return g_thr.threadHandle[THREAD_CONTEXT_STREAM].load() != nullptr; }
 
 bool Sys_IsMainThread() { return callerId() == g_thr.threadId[THREAD_CONTEXT_MAIN].load(); }
@@ -341,6 +354,15 @@ void Sys_SetGamePriorityClass() {
 
 void Sys_SetCinematicStopHook(void (*stopCinematicIO)()) { g_threadHooks.stopCinematicIO = stopCinematicIO; }
 void Sys_SetDeviceLockHook(void (*acquireDeviceLock)()) { g_threadHooks.acquireDeviceLock = acquireDeviceLock; }
+
+namespace {
+const HookRecordRegistration SYS_SET_CINEMATIC_STOP_HOOK_RECORD{
+    "Sys_SetCinematicStopHook", [] { return hookRecord(&g_threadHooks.stopCinematicIO); },
+    HOOK_POINTER(decltype(g_threadHooks.stopCinematicIO), stopCinematicIO, HOOK_USE_NEEDED)};
+const HookRecordRegistration SYS_SET_DEVICE_LOCK_HOOK_RECORD{
+    "Sys_SetDeviceLockHook", [] { return hookRecord(&g_threadHooks.acquireDeviceLock); },
+    HOOK_POINTER(decltype(g_threadHooks.acquireDeviceLock), acquireDeviceLock, HOOK_USE_NEEDED)};
+}  // namespace
 
 void Sys_SuspendOtherThreads() {
   Sys_EnterCriticalSection(CRITSECT_SUSPEND_THREADS);
@@ -684,6 +706,12 @@ void Sys_StreamSync(bool clearRequests) {
     if (g_thr.threadsSuspended.load()) park();
     ShimClock_SleepReal(1);
   }
+}
+
+ShimEvent* Sys_GetSoundDecodeEvent(int32_t index) {
+  if (index == 0) return ev().soundDecodeWake;
+  if (index == 1) return ev().soundDecodeSecond;
+  return nullptr;
 }
 
 void Sys_WakeSoundDecode() { ShimEvent_Set(ev().soundDecodeWake); }

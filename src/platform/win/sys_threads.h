@@ -71,6 +71,9 @@ void Sys_SuspendThreadSlot(int32_t slot);
 // False when the slot is not locked to a processor.
 bool Sys_GetThreadCpu(int32_t slot, int32_t* outIndex);
 void Sys_ForgetSoundMixThread();
+// Clears a slot whose thread has ended (its handle, entry and id), so that
+// the role can be started again; the caller joined the thread.
+void Sys_ForgetThreadSlot(int32_t slot);
 bool Sys_IsStreamThreadRunning();
 
 bool Sys_IsMainThread();
@@ -246,6 +249,12 @@ int32_t Sys_StreamWaitRequest();
 void Sys_StreamSync(bool clearRequests);
 void Sys_WakeSoundDecode();
 void Sys_SoundDecodeWait();
+// The decode thread's two auto-reset events, which exist by the time its
+// thread is spawned: 0 its wake event (the two calls above), 1 the second
+// one it is made with, which no decoder signals or waits on. Null for any
+// other index.
+struct ShimEvent;
+ShimEvent* Sys_GetSoundDecodeEvent(int32_t index);
 
 // ---------------------------------------------------------------------------
 // Transient-zone pause handshake

@@ -7,6 +7,7 @@
 #include "core/com_events.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
 #include "platform/shim/win32/console.h"
 #include "platform/shim/win32/process.h"
 #include "platform/shim/win32/window.h"
@@ -275,8 +276,33 @@ int32_t Sys_MapKey(intptr_t lParam, uintptr_t wParam) {
 }
 
 void Sys_SetTextInputProvider(SysTextInputProvider provider) { g_win.textInput = provider; }
+
+namespace {
+const HookRecordRegistration SYS_SET_TEXT_INPUT_PROVIDER_RECORD{
+    "Sys_SetTextInputProvider", [] { return hookRecord(&g_win.textInput); },
+    HOOK_POINTER(decltype(g_win.textInput), provider, HOOK_USE_NEEDED)};
+}  // namespace
 void Sys_SetWindowInputHooks(const SysWindowInputHooks& hooks) { g_hooks.input = hooks; }
 void Sys_SetWindowRenderHooks(const SysWindowRenderHooks& hooks) { g_hooks.render = hooks; }
+
+namespace {
+const HookRecordRegistration SYS_WINDOW_INPUT_HOOKS_RECORD{
+    "SysWindowInputHooks", [] { return hookRecord(&g_hooks.input); },
+    HOOK_MEMBERS(SysWindowInputHooks,
+                 HOOK_NEEDED(initInput),
+                 HOOK_NEEDED(activateMouse),
+                 HOOK_NEEDED(deactivateMouse),
+                 HOOK_NEEDED(mouseEvent),
+                 HOOK_NEEDED(recenterMouse),
+                 HOOK_NEEDED(clearKeyStates))};
+const HookRecordRegistration SYS_WINDOW_RENDER_HOOKS_RECORD{
+    "SysWindowRenderHooks", [] { return hookRecord(&g_hooks.render); },
+    HOOK_MEMBERS(SysWindowRenderHooks,
+                 HOOK_NEEDED(windowMoved),
+                 HOOK_NEEDED(lockGfxContext),
+                 HOOK_NEEDED(unlockGfxContext),
+                 HOOK_NEEDED(checkDeviceState))};
+}  // namespace
 
 bool Sys_PumpMessages() {
   Sys_EnterCriticalSection(CRITSECT_SYS_EVENT_QUEUE);

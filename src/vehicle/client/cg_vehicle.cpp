@@ -61,7 +61,7 @@ int32_t defIndexOf(const ClientEntity* cent) {
 
 int32_t clientTime(int32_t localClientNum) {
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
-  return cgs ? cgs->time : CG_GetTime();
+  return cgs ? cgs->time : CG_CurrentTime();
 }
 
 // A local speed component: the difference of the two snapshot states over

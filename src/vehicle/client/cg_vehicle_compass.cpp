@@ -5,6 +5,7 @@
 
 #include "cgame/cg_public.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "database/records/db_records.h"
 #include "vehicle/client/cg_vehicle.h"
 #include "vehicle/veh_record.h"
@@ -31,6 +32,19 @@ float dvarValue(const char* name, float fallback) {
 }  // namespace
 
 void CG_SetCompassServices(const VehCompassServices* services) { g_compass = services; }
+
+namespace {
+const HookRecordRegistration VEH_COMPASS_SERVICES_RECORD{
+    "VehCompassServices", [] { return hookRecord(g_compass); },
+    HOOK_MEMBERS(VehCompassServices,
+                 HOOK_UNOWNED(mapMaterial),
+                 HOOK_UNOWNED(fade),
+                 HOOK_UNOWNED(compassRect),
+                 HOOK_UNOWNED(worldToCompass),
+                 HOOK_UNOWNED(viewYaw),
+                 HOOK_UNOWNED(northYaw),
+                 HOOK_UNOWNED(drawRotated))};
+}  // namespace
 const VehCompassServices* CG_GetCompassServices() { return g_compass; }
 
 void CG_DrawVehiclesOnCompass(int32_t localClientNum, int32_t compassType, const float* rect, int32_t horzAlign,

@@ -363,6 +363,87 @@ TEST_F(StreamFileTest, LooseStreamsOpenFromRawOrDevraw) {
   StreamFile_Close(&s);
 }
 
+// Loose reads start on the sector of the position too, with the buffer
+// pointer moved back a sector when the position is not on a boundary; a
+// loose file has no range, so nothing cuts the request but the file's end.
+TEST_F(StreamFileTest, LooseReadsAtAndOffTheSectorBoundaries) {
+  fs::create_directories(exeFolder() / "raw" / "sound" / "vo");
+  const std::vector<uint8_t> file = FF_PatternBytes(20000, 7);
+  std::ofstream(exeFolder() / "raw" / "sound" / "vo" / "long.flac", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  StreamFileInfo info{};
+  std::snprintf(info.name, sizeof(info.name), "vo\\long");
+  StreamFile s{};
+  StreamFile_Open(&s, &info);
+  ASSERT_TRUE(StreamFile_IsOpen(&s));
+  ASSERT_FALSE(StreamFile_IsInvalid(&s));
+  const struct {
+    uint64_t offset, size;
+    uint64_t readAt, readSize, delivered;
+  } cases[] = {
+      {0, 1000, 0, 4096, 1000},
+      {100, 1000, 0, 4096, 1000},
+      {4096, 1000, 4096, 4096, 1000},
+      {100, 4000, 0, 8192, 4000},
+      {19000, 4000, 16384, 8192, 1000},  // the file ends first
+      {20000, 10, 16384, 4096, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " " << c.size);
+    ReadBuffer buffer(c.size + STREAM_SECTOR_SIZE);
+    uint8_t* p = buffer.start();
+    EXPECT_EQ(StreamFile_Read(&s, &p, c.offset, c.size), c.delivered);
+    const ShimFileReadRecord last = ShimFile_LastReadForTest();
+    EXPECT_EQ(last.offset, c.readAt);
+    EXPECT_EQ(last.size, c.readSize);
+    const uint64_t gap = c.offset % STREAM_SECTOR_SIZE;
+    EXPECT_EQ(p, buffer.start() + (gap ? gap - STREAM_SECTOR_SIZE : 0));
+    if (c.delivered) {
+      EXPECT_EQ(std::memcmp(p, file.data() + c.offset, c.delivered), 0);
+    }
+    EXPECT_TRUE(buffer.guardsIntact());
+  }
+  StreamFile_Close(&s);
+}
+
+// Loose names come from assets: one that could reach outside the sound
+// folders opens nothing, as a missing file, even when the file it names
+// exists; "/" separators are taken as the engine's "\".
+TEST_F(StreamFileTest, LooseNamesThatCouldLeaveTheSoundFoldersOpenNothing) {
+  fs::create_directories(exeFolder() / "raw" / "sound" / "vo");
+  std::ofstream(exeFolder() / "raw" / "sound" / "vo" / "line.flac") << "x";
+  std::ofstream(exeFolder() / "raw" / "sound" / "vo" / "a..b.flac") << "x";
+  std::ofstream(exeFolder() / "escape.flac") << "x";
+  std::ofstream(exeFolder() / "raw" / "escape.flac") << "x";
+  const struct {
+    const char* name;
+    bool opens;
+  } cases[] = {
+      {"vo\\line", true},
+      {"vo/line", true},
+      {"vo\\a..b", true},
+      {"vo\\.\\line", true},
+      {"..\\escape", false},
+      {"vo\\..\\..\\..\\escape", false},
+      {"vo/../../../escape", false},
+      {"vo\\..", false},
+      {"\\vo\\line", false},
+      {"/vo/line", false},
+      {"C:\\vo\\line", false},
+      {"c:vo\\line", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamFileInfo info{};
+    std::snprintf(info.name, sizeof(info.name), "%s", c.name);
+    StreamFile s{};
+    StreamFile_Open(&s, &info);
+    EXPECT_TRUE(StreamFile_IsOpen(&s)) << "a failed open is an open that failed";
+    EXPECT_EQ(!StreamFile_IsInvalid(&s), c.opens);
+    StreamFile_Close(&s);
+  }
+}
+
 TEST_F(StreamFileTest, NullReferences) {
   const struct {
     const char* folder;
@@ -402,6 +483,12 @@ TEST_F(StreamFileTest, KeysAreFnv1aOfTheReference) {
   EXPECT_EQ(StreamFile_HashInfo(&loose), fnv(std::vector<uint8_t>(text.begin(), text.end())));
   StreamFileInfo empty{};
   EXPECT_EQ(StreamFile_HashInfo(&empty), 0x811c9dc5u);
+  // The one key no stream may have: a text whose FNV-1a is 0xFFFFFFFF.
+  const std::string allOnes = "hgb_aj9";
+  ASSERT_EQ(fnv(std::vector<uint8_t>(allOnes.begin(), allOnes.end())), 0xFFFFFFFFu);
+  StreamFileInfo reserved{};
+  std::snprintf(reserved.name, sizeof(reserved.name), "%s", allOnes.c_str());
+  EXPECT_EQ(StreamFile_HashInfo(&reserved), 1u);
 
   StreamFileName packedName{};
   packedName.localized = 1;

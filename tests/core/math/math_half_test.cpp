@@ -21,6 +21,7 @@ TEST(MathHalf, FloatToHalfTable) {
       {-1e6f, 0xFC00},
       {std::ldexp(1.0f, -14), 0x0400},     // smallest normal
       {std::ldexp(1.0f, -24), 0x0001},     // smallest subnormal
+      {6e-8f, 0x0001},                     // just above it
       {std::ldexp(1.0f, -25), 0x0001},     // half of it rounds up
       {std::ldexp(1.0f, -26), 0x0000},
       {-std::ldexp(1.0f, -25), 0x8001},

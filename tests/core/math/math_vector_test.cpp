@@ -129,6 +129,24 @@ TEST(MathVector, Vec2RotateAndBounds) {
   EXPECT_FLOAT_EQ(Vec2DistanceSq(a, b), 25.0f);
 }
 
+// Box B against the unit box A: apart on either axis, touching at an edge
+// or a corner (which counts), crossing, inside.
+TEST(MathVector, Bounds2DOverlapCountsTouching) {
+  const float minsA[2] = {0, 0}, maxsA[2] = {1, 1};
+  const struct {
+    float mins[2], maxs[2];
+    bool overlap;
+  } cases[] = {
+      {{2, 0}, {3, 1}, false},        {{0, -3}, {1, -0.5f}, false}, {{1, 0}, {2, 1}, true},
+      {{1, 1}, {2, 2}, true},         {{-1, 0.5f}, {0.5f, 3}, true}, {{0.25f, 0.25f}, {0.5f, 0.5f}, true},
+      {{1.0001f, 1}, {2, 2}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Bounds2DOverlap(minsA, maxsA, c.mins, c.maxs), c.overlap) << c.mins[0] << "," << c.mins[1];
+    EXPECT_EQ(Bounds2DOverlap(c.mins, c.maxs, minsA, maxsA), c.overlap) << "either order";
+  }
+}
+
 TEST(MathVecConst, BankValuesAndPermuteSemantics) {
   EXPECT_EQ(g_signMask.u[2], 0x80000000u);
   EXPECT_EQ(g_absMask.u[0], 0x7FFFFFFFu);

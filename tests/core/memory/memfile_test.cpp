@@ -132,6 +132,28 @@ TEST_F(MemFileTest, OneCallOrManyGiveTheSameRecords) {
   MemFile_MoveToSegment(&r, -1);
 }
 
+// A vector read back is the three floats written, and the read goes on
+// after them.
+TEST_F(MemFileTest, Vec3ReadsThreeFloatsOfTheData) {
+  for (bool compress : {false, true}) {
+    MemFile f;
+    MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, compress);
+    const float origin[3] = {1.5f, -2048.25f, 1e-7f};
+    MemFile_WriteData(&f, sizeof(origin), origin);
+    MemFile_WriteString(&f, "after");
+    MemFile_StartSegment(&f, -1);
+    MemFile r;
+    MemFile_InitForReading(&r, f.size, buffer.data(), compress);
+    float back[3] = {0, 0, 0};
+    MemFile_ReadVec3(&r, back);
+    EXPECT_EQ(back[0], origin[0]);
+    EXPECT_EQ(back[1], origin[1]);
+    EXPECT_EQ(back[2], origin[2]);
+    EXPECT_STREQ(MemFile_ReadString(&r), "after");
+    MemFile_MoveToSegment(&r, -1);
+  }
+}
+
 TEST_F(MemFileTest, SegmentLengthsChainToTheFileSize) {
   std::vector<std::vector<uint8_t>> segments = {saveLikeBytes(1, 300), saveLikeBytes(2, 10), {}};
   uint64_t size = writeSegments(segments, false);

@@ -66,6 +66,35 @@ class BadplaceSaveTest : public AiTest {
   ScrString pit_ = 0;
 };
 
+// Fills a stretch of the stack below the caller: what the next call leaves
+// unset reads as the byte.
+[[gnu::noinline]] void fillStack(uint8_t value) {
+  volatile uint8_t block[16 * 1024];
+  for (size_t i = 0; i < sizeof(block); ++i) block[i] = value;
+}
+
+// A brush record goes into the save whole: the bytes its fields do not use
+// are zero, whatever the stack held when it was made.
+TEST_F(BadplaceSaveTest, ABrushRecordCarriesNoStrayBytes) {
+  GameEntity* brush = spawn(20, 200, 0, 0);
+  brush->box = bounds{{0, 0, 0}, {30, 30, 30}};
+  fillStack(0xA5);
+  ASSERT_EQ(BadPlace_AddBrush(0, 5000, 1u << TEAM_AXIS, 0, brush), 1);
+  const BadPlace* bp = BadPlace_Get(0);
+  ASSERT_EQ(bp->kind, BADPLACE_BRUSH);
+  const auto* raw = reinterpret_cast<const uint8_t*>(bp);
+  const size_t used = offsetof(BadPlace, brush.radius) + sizeof(float);
+  for (size_t i = used; i < sizeof(BadPlace); ++i) EXPECT_EQ(raw[i], 0) << "byte " << i;
+  // As the save holds it: the kind byte, then the record.
+  std::vector<uint8_t> bytes = write([](MemFile* f) { BadPlace_Save(f); });
+  MemFile file;
+  MemFile_InitForReading(&file, bytes.size(), bytes.data(), false);
+  uint8_t saved[1 + sizeof(BadPlace)];
+  MemFile_ReadData(&file, sizeof(saved), saved);
+  MemFile_Reset();
+  for (size_t i = used; i < sizeof(BadPlace); ++i) EXPECT_EQ(saved[1 + i], 0) << "saved byte " << i;
+}
+
 TEST_F(BadplaceSaveTest, TheTableComesBackWithItsLinkCounts) {
   G_SetTime(1000);
   ASSERT_EQ(BadPlace_AddArc(pit_, 0, 1u << TEAM_AXIS, 0, BadPlaceArc{{0, 0, 0}, 50, 100, 0, 360}), 1);

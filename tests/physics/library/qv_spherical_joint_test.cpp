@@ -64,7 +64,11 @@ TEST_F(QvSphericalJointTest, OnePositionPassJoinsAnchorsAtTheCentresOfMass) {
   island.SolvePosition();
   EXPECT_VEC3_NEAR(island.positions[0].c, 0.5f, 0, 0, 1e-6f);
   EXPECT_VEC3_NEAR(island.positions[1].c, 0.5f, 0, 0, 1e-6f);
-  EXPECT_EQ(qvVec_W(island.positions[0].q), 1.0f) << "the motion is purely linear";
+  // The motion is purely linear: no axis of rotation appears. The scalar part
+  // is renormalised through the processor's reciprocal square-root estimate,
+  // whose last bit differs between processor makers, so it is only near 1.
+  EXPECT_VEC3_NEAR(island.positions[0].q, 0, 0, 0, 0);
+  EXPECT_NEAR(qvVec_W(island.positions[0].q), 1.0f, 1e-6f) << "the motion is purely linear";
 }
 
 }  // namespace

@@ -182,9 +182,45 @@ TEST_F(SysThreads, RoleCreatorsSetThePrioritiesAndNames) {
 }
 
 TEST_F(SysThreads, FailedCreationAnswersFalse) {
-  ShimThread_FailNextCreate();
-  EXPECT_FALSE(Sys_SpawnServerThread(waitingEntry));
-  EXPECT_EQ(Sys_GetThreadHandle(THREAD_CONTEXT_SERVER), nullptr);
+  const struct {
+    bool (*spawn)(ThreadEntry);
+    int32_t slot;
+  } cases[] = {
+      {Sys_SpawnServerThread, THREAD_CONTEXT_SERVER},
+      {Sys_SpawnStreamThread, THREAD_CONTEXT_STREAM},
+      {Sys_SpawnDatabaseThread, THREAD_CONTEXT_DATABASE},
+  };
+  for (const auto& c : cases) {
+    ShimThread_FailNextCreate();
+    EXPECT_FALSE(c.spawn(waitingEntry)) << Sys_GetThreadName(c.slot);
+    EXPECT_EQ(Sys_GetThreadHandle(c.slot), nullptr) << Sys_GetThreadName(c.slot);
+  }
+}
+
+TEST_F(SysThreads, TheDecodeThreadComesWithTwoAutoResetEvents) {
+  static std::atomic<int32_t> woken{0};
+  woken = 0;
+  Sys_SpawnSoundDecodeThread([](uint32_t) {
+    Sys_SoundDecodeWait();
+    ++woken;
+  });
+  ShimEvent* wake = Sys_GetSoundDecodeEvent(0);
+  ShimEvent* second = Sys_GetSoundDecodeEvent(1);
+  ASSERT_NE(wake, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(wake, second);
+  EXPECT_EQ(Sys_GetSoundDecodeEvent(2), nullptr);
+  EXPECT_FALSE(ShimEvent_IsSet(second)) << "made clear";
+  // Auto-reset: one wait lets one waiter through and clears it.
+  ShimEvent_Set(second);
+  EXPECT_TRUE(ShimEvent_Wait(second, 0));
+  EXPECT_FALSE(ShimEvent_Wait(second, 0));
+  // The first is the one the decode thread waits on.
+  Sys_WakeSoundDecode();
+  ShimThread_Join(Sys_GetThreadHandle(THREAD_CONTEXT_SOUND_DECODE));
+  EXPECT_EQ(woken.load(), 1);
+  EXPECT_FALSE(ShimEvent_IsSet(wake)) << "taken by the one wait";
+  Sys_ForgetThreadSlot(THREAD_CONTEXT_SOUND_DECODE);
 }
 
 TEST_F(SysThreads, RunAsThreadSlotGivesThreadIdentityAndOwnValues) {
